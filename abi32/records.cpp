@@ -1,0 +1,9 @@
+// Compiled only, by the 32-bit Windows compiler, after every public header
+// (scripts/check32 includes them first). Records shared with plug-ins and
+// files keep the byte sizes they have on 32-bit Windows.
+#include <cstddef>
+
+#include "qs_types.h"
+
+static_assert(sizeof(void *) == 4, "this check runs on the 32-bit compiler");
+static_assert(sizeof(QSFixed) == 4 && sizeof(QSAtom) == 2 && sizeof(QSBool) == 2, "basic types");

@@ -1,0 +1,151 @@
+// Containers: block pools, growable arrays (data below 64 KB), pointer
+// lists, item arrays, segmented arrays, byte stores, hash tables, rings,
+// sorting and searching. All allocate through the allocator and raise on
+// failure; none is thread-safe.
+#ifndef QS_CONTAINERS_H
+#define QS_CONTAINERS_H
+
+#include "qs_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Pools of fixed-size blocks ---- */
+typedef struct QSPoolRec *QSPool;
+
+typedef struct QSPoolStats {
+  QSInt32 blocksPerChunk;
+  QSInt32 blocksMade;  // chunk count x blocks per chunk + preallocated
+  QSInt32 minChunks;
+  QSInt32 chunkSize;
+  QSInt32 chunkLimit;  // 0 = none
+} QSPoolStats;
+
+// blocksPerChunk 0 or -1: as many as fit 2172 bytes (at least 1);
+// blockLimit 0 or -1: none. Bad counts raise 0x40000003; no memory raises 2.
+QSPool QSPoolNew(QSInt32 blockSize, QSInt32 blocksPerChunk, QSInt32 blockLimit,
+                 QSInt32 preallocated, QSInt32 minChunks);
+void *QSPoolAllocChecked(QSPool pool);
+void *QSPoolAlloc(QSPool pool);
+QSBool QSPoolAddChunk(QSPool pool, QSBool raiseOnFailure);
+void QSPoolFree(QSPool pool, void *block);
+void QSPoolDestroy(QSPool pool);
+QSInt32 QSPoolGetStats(QSPool pool, QSPoolStats *stats);
+
+/* ---- Growable arrays (data always below 0x10000 bytes) ---- */
+typedef struct QSArrayRec {
+  QSUns16 elemSize;
+  QSUns16 count;
+  QSUns16 capacity;
+  QSUns16 growBy;
+  void *data;
+  uint8_t flags;
+  // Room for fields of records built on an array (name table, item array).
+  void *ext[6];
+} QSArrayRec, *QSArray;
+
+QSArray QSArrayNewEx(QSUns16 elemSize, QSInt32 capacity, QSInt32 growBy);
+QSArray QSArrayNew(QSUns16 elemSize);
+QSArray QSArrayNewMarked(QSUns16 elemSize);
+QSUns16 QSArrayAppend(QSArray a, const void *elem);
+QSUns16 QSArrayDupLast(QSArray a);
+void QSArrayRemove(QSArray a, QSUns16 index);
+void QSArrayGrow(QSArray a);
+void QSArraySetCount(QSArray a, QSUns16 n);
+void *QSArrayCompact(QSArray a);
+void QSArrayReset(QSArray a);
+void QSArrayDestroy(QSArray a);
+#define QSArrayCount(a) ((a)->count)
+#define QSArrayElem(a, type, i) (((type *)(a)->data)[i])
+#define QSArrayElemPtr(a, i) ((void *)((char *)(a)->data + (size_t)(i) * (a)->elemSize))
+
+/* ---- Pointer lists ---- */
+typedef struct QSPtrListRec {
+  QSInt32 count;
+  QSInt32 capacity;
+  void **items;
+} QSPtrListRec, *QSPtrList;
+
+typedef QSInt32 (*QSPtrListFindProc)(void *item, void *clientData);
+typedef QSInt16 (*QSPtrCompareProc)(const void *a, const void *b, void *clientData);
+
+QSPtrList QSPtrListNew(QSInt32 capacity);
+void QSPtrListDestroy(QSPtrList list);
+QSInt32 QSPtrListCount(QSPtrList list);
+void *QSPtrListGet(QSPtrList list, QSInt32 index);
+QSInt32 QSPtrListIndexOf(QSPtrList list, const void *item);
+void *QSPtrListFind(QSPtrList list, QSPtrListFindProc proc, void *clientData);
+void QSPtrListInsert(QSPtrList list, QSInt32 index, void *item);
+void QSPtrListRemoveAt(QSPtrList list, QSInt32 index);
+void QSPtrListSort(QSPtrList list, QSPtrCompareProc compare, void *clientData);
+
+/* ---- Item arrays ---- */
+typedef QSArray QSItemArray;
+QSItemArray QSItemArrayNew(QSInt32 itemSize, QSInt32 chunkBytes);
+QSUns16 QSItemArrayAdd(QSItemArray a, const void *item);
+void QSItemArrayRemove(QSItemArray a, QSUns16 index);
+void QSItemArrayDestroy(QSItemArray a);
+#define QSItemArrayGet(a, i) (((void **)(a)->data)[i])
+
+/* ---- Segmented arrays of 4-byte items ---- */
+typedef QSArray QSBigArray;
+QSBigArray QSBigArrayNew(QSInt32 flags);
+void QSBigArrayAppend(QSBigArray a, QSUns32 item);
+QSInt32 QSBigArrayCount(QSBigArray a);
+QSUns32 *QSBigArrayGetPtr(QSBigArray a, QSInt32 n);
+void QSBigArraySet(QSBigArray a, QSInt32 n, QSUns32 item);
+void QSBigArrayDestroy(QSBigArray a);
+
+/* ---- Byte stores addressed by 32-bit handles ---- */
+typedef struct QSByteStoreRec *QSByteStore;
+QSByteStore QSByteStoreNew(QSInt32 blockSize);
+QSUns32 QSByteStoreAppend(QSByteStore store, const void *bytes, QSInt32 length);
+void *QSByteStoreGetPtr(QSByteStore store, QSUns32 handle);
+void QSByteStoreCompact(QSByteStore store);
+void QSByteStoreDestroy(QSByteStore store);
+
+/* ---- Hash tables with fixed-size keys and values ---- */
+typedef struct QSHashTableRec *QSHashTable;
+typedef QSUns16 (*QSHashProc)(const void *key, QSUns16 keySize, QSUns16 bucketCount);
+typedef QSInt16 (*QSHashEqualProc)(const void *a, const void *b, QSUns16 keySize);
+typedef QSInt32 (*QSHashEnumProc)(void *clientData, const void *key, void *value);
+
+QSHashTable QSHashTableNew(QSUns16 bucketCount, QSUns16 keySize, QSUns16 valueSize,
+                           QSHashProc hash, QSHashEqualProc equal);
+void QSHashTableAdd(QSHashTable t, const void *key, const void *value);
+void *QSHashTableFind(QSHashTable t, const void *key);
+QSBool QSHashTableRemove(QSHashTable t, const void *key);
+void QSHashTableEnum(QSHashTable t, QSHashEnumProc proc, void *clientData);
+void QSHashTableDestroy(QSHashTable t);
+QSUns16 QSHashBytes(const void *key, QSUns16 keySize, QSUns16 bucketCount);
+QSInt16 QSHashKeysEqual(const void *a, const void *b, QSUns16 keySize);
+
+/* ---- Intrusive rings ---- */
+typedef struct QSRingNode {
+  struct QSRingNode *prev;
+  struct QSRingNode *next;
+} QSRingNode;
+typedef QSInt32 (*QSRingEnumProc)(QSRingNode *node, void *clientData);
+
+QSRingNode *QSRingInit(QSRingNode *head);
+void QSRingInsertAfter(QSRingNode *node, QSRingNode *newNode);
+void QSRingRemove(QSRingNode *node);
+// Returns the node whose call returned 0 (low 16 bits), else the head.
+QSRingNode *QSRingEnum(QSRingNode *head, QSRingEnumProc proc, void *clientData);
+void QSRingDestroy(QSRingNode *head);
+
+/* ---- Sorting and searching ---- */
+typedef QSInt16 (*QSCompareProc)(const void *a, const void *b);
+void QSSortArray4(void *array, QSInt32 count, QSInt32 elemSize, QSCompareProc compare);
+void QSSortArray(void *array, QSInt32 count, QSInt32 elemSize, QSCompareProc compare);
+void QSQuickSortCore(char *first, char *end);
+void QSPtrQuickSort(void **first, void **end, QSPtrCompareProc compare, void *clientData);
+void *QSBinarySearch(const void *key, const void *array, QSInt32 count, QSInt32 elemSize,
+                     QSCompareProc compare);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,47 @@
+// The allocator: every block of the host and of plug-ins comes from here.
+// On failure the registered purge procedures run once (highest priority
+// first) and the request is retried once; plain calls then answer none,
+// checked calls raise QSErrNoMemory (2).
+#ifndef QS_MEM_H
+#define QS_MEM_H
+
+#include "qs_types.h"
+
+typedef QSBool(QSCALL *QSMemPurgeProc)(QSInt32 amount, void *clientData);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void *QSCALL QSMemAlloc(QSUns32 size);
+void *QSCALL QSMemRealloc(void *block, QSUns32 size);
+void *QSCALL QSMemCalloc(QSUns32 count, QSUns32 size);
+void QSCALL QSMemFree(void *block);
+void *QSMemAllocChecked(QSUns32 size);
+void *QSMemReallocChecked(void *block, QSUns32 size);
+void *QSMemCallocChecked(QSUns32 count, QSUns32 size);
+QSUns32 QSMemAvailable(void);
+QSInt32 QSCALL QSMemControl(QSInt32 selector);
+
+void QSMemRegisterPurgeProc(QSMemPurgeProc proc, void *clientData, QSUns32 priority);
+void QSMemUnregisterPurgeProc(QSMemPurgeProc proc, void *clientData);
+// amount: 0 whatever can be freed, -1 everything, else bytes wanted.
+QSBool QSMemPurge(QSInt32 amount);
+void QSPlatMemPurgeAll(void);
+
+// Platform glue: the only callers of the heap.
+void *QSPlatMemAlloc(QSUns32 size);
+void *QSPlatMemRealloc(void *block, QSUns32 size);
+void *QSPlatMemCalloc(QSUns32 count, QSUns32 size);
+void QSPlatMemFree(void *block);
+QSUns32 QSPlatMemAvailable(void);
+
+// Test hook: the next `count` platform allocations (alloc, calloc, non-free
+// realloc) fail as if the heap refused them. 0 turns failures off.
+void QSPlatMemFailNext(QSInt32 count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,206 @@
+// The allocator with purge-and-retry, the purge registry and the heap glue.
+#include "qs_mem.h"
+
+#include <cstdlib>
+
+#include "qs_containers.h"
+#include "qs_error.h"
+
+#if defined(_WIN32)
+#include <malloc.h>
+#include <windows.h>
+#else
+#include <malloc.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+struct PurgeReg {
+  PurgeReg *next;
+  QSMemPurgeProc proc;
+  void *clientData;
+  QSUns32 priority;
+};
+
+PurgeReg *gHead = nullptr;
+QSPool gRegPool = nullptr;
+QSInt32 gRegCount = 0;
+QSBool gPurging = 0;
+
+QSUns32 gFreeCount = 0;
+constexpr QSUns32 kShrinkMask = 0xFF;
+QSInt32 gFailNext = 0;
+
+bool InjectFailure() {
+  if (gFailNext > 0) {
+    --gFailNext;
+    return true;
+  }
+  return false;
+}
+
+void HeapShrink() {
+#if defined(_WIN32)
+  _heapmin();
+#elif defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
+/* ---- Platform glue ---- */
+
+extern "C" void QSPlatMemFailNext(QSInt32 count) { gFailNext = count < 0 ? 0 : count; }
+
+extern "C" void *QSPlatMemAlloc(QSUns32 size) {
+  if (InjectFailure()) return nullptr;
+  return std::malloc(size ? size : 1);
+}
+
+extern "C" void QSPlatMemFree(void *block) {
+  if (!block) return;
+  std::free(block);
+  ++gFreeCount;
+  if ((gFreeCount & kShrinkMask) == kShrinkMask) HeapShrink();
+}
+
+extern "C" void *QSPlatMemRealloc(void *block, QSUns32 size) {
+  if (!block) return QSPlatMemAlloc(size);
+  if (size == 0) {
+    QSPlatMemFree(block);
+    return nullptr;
+  }
+  if (InjectFailure()) return nullptr;
+  return std::realloc(block, size);
+}
+
+extern "C" void *QSPlatMemCalloc(QSUns32 count, QSUns32 size) {
+  if (InjectFailure()) return nullptr;
+  if (count == 0 || size == 0) count = size = 1;
+  return std::calloc(count, size);
+}
+
+extern "C" QSUns32 QSPlatMemAvailable(void) {
+  uint64_t total = 0;
+#if defined(_WIN32)
+  MEMORYSTATUSEX ms;
+  ms.dwLength = sizeof(ms);
+  if (GlobalMemoryStatusEx(&ms)) total = ms.ullAvailPageFile + ms.ullAvailPhys;
+#else
+  long pages = sysconf(_SC_AVPHYS_PAGES);
+  long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) total = (uint64_t)pages * (uint64_t)pageSize;
+#endif
+  return total > 0xFFFFFFFFu ? 0xFFFFFFFFu : (QSUns32)total;
+}
+
+/* ---- Allocation with purge and one retry ---- */
+
+extern "C" void *QSCALL QSMemAlloc(QSUns32 size) {
+  void *p = QSPlatMemAlloc(size);
+  if (!p && QSMemPurge(0)) p = QSPlatMemAlloc(size);
+  return p;
+}
+
+extern "C" void *QSCALL QSMemRealloc(void *block, QSUns32 size) {
+  if (block && size == 0) return QSPlatMemRealloc(block, 0);  // freed: no retry
+  void *p = QSPlatMemRealloc(block, size);
+  if (!p && QSMemPurge(0)) p = QSPlatMemRealloc(block, size);
+  return p;
+}
+
+extern "C" void *QSCALL QSMemCalloc(QSUns32 count, QSUns32 size) {
+  if (count && size && (uint64_t)count * size > 0xFFFFFFFFu) return nullptr;
+  void *p = QSPlatMemCalloc(count, size);
+  if (!p && QSMemPurge(0)) p = QSPlatMemCalloc(count, size);
+  return p;
+}
+
+extern "C" void QSCALL QSMemFree(void *block) { QSPlatMemFree(block); }
+
+extern "C" void *QSMemAllocChecked(QSUns32 size) {
+  void *p = QSMemAlloc(size);
+  if (!p) QSRaiseNoReturn(QSErrNoMemory);
+  return p;
+}
+
+extern "C" void *QSMemReallocChecked(void *block, QSUns32 size) {
+  void *p = QSMemRealloc(block, size);
+  if (!p && size != 0) QSRaiseNoReturn(QSErrNoMemory);
+  return p;
+}
+
+extern "C" void *QSMemCallocChecked(QSUns32 count, QSUns32 size) {
+  void *p = QSMemCalloc(count, size);
+  if (!p) QSRaiseNoReturn(QSErrNoMemory);
+  return p;
+}
+
+extern "C" QSUns32 QSMemAvailable(void) { return QSPlatMemAvailable(); }
+
+extern "C" QSInt32 QSCALL QSMemControl(QSInt32 selector) {
+  if (selector < 2 || selector > 14) return 0;
+  if (selector == 6) return 1;
+  if (selector == 12) {
+    QSPlatMemPurgeAll();
+    return 0;
+  }
+  return -1;
+}
+
+/* ---- Purge procedures ---- */
+
+extern "C" void QSMemRegisterPurgeProc(QSMemPurgeProc proc, void *clientData, QSUns32 priority) {
+  if (!gRegPool) gRegPool = QSPoolNew(sizeof(PurgeReg), 0, 0, 0, 0);
+  PurgeReg *r = static_cast<PurgeReg *>(QSPoolAllocChecked(gRegPool));
+  r->proc = proc;
+  r->clientData = clientData;
+  r->priority = priority;
+  PurgeReg **at = &gHead;
+  while (*at && (*at)->priority >= priority) at = &(*at)->next;
+  r->next = *at;
+  *at = r;
+  ++gRegCount;
+}
+
+extern "C" void QSMemUnregisterPurgeProc(QSMemPurgeProc proc, void *clientData) {
+  for (PurgeReg **at = &gHead; *at; at = &(*at)->next) {
+    PurgeReg *r = *at;
+    if (r->proc == proc && r->clientData == clientData) {
+      *at = r->next;
+      QSPoolFree(gRegPool, r);
+      if (--gRegCount == 0) {
+        QSPoolDestroy(gRegPool);
+        gRegPool = nullptr;
+      }
+      return;
+    }
+  }
+}
+
+extern "C" QSBool QSMemPurge(QSInt32 amount) {
+  if (gPurging) return 0;
+  PurgeReg *r = gHead;
+  while (r) {
+    // The procedure may unregister itself; read its successor first.
+    PurgeReg *next = r->next;
+    QSMemPurgeProc proc = r->proc;
+    void *data = r->clientData;
+    QSBool freed = 0;
+    gPurging = 1;
+    QSErrorCode err = QSTry([&] { freed = proc(amount, data); });
+    gPurging = 0;
+    if (err) freed = 0;
+    if (freed) return 1;
+    r = next;
+  }
+  return 0;
+}
+
+extern "C" void QSPlatMemPurgeAll(void) {
+  while (QSMemPurge(-1)) {
+  }
+  HeapShrink();
+}

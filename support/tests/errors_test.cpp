@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "qs_error.h"
+
+namespace {
+
+std::vector<QSErrorCode> gLastChanceCodes;
+void QSCALL RecordLastChance(QSErrorCode code) { gLastChanceCodes.push_back(code); }
+
+// Pushes frames recursively; the innermost is number `depth`.
+// Returns the frame number whose handler caught the error.
+int PushNested(int depth, int target, QSErrorCode *caught) {
+  int catcher = -1;
+  QS_DURING
+    if (depth < target) {
+      catcher = PushNested(depth + 1, target, caught);
+    } else {
+      QSRaise(0x40000099);
+    }
+  QS_HANDLER
+    *caught = ERRORCODE;
+    catcher = depth;
+  QS_END_HANDLER
+  return catcher;
+}
+
+}  // namespace
+
+TEST(ExceptionFrames, RaiseReachesInnermostFrameAndPops) {
+  ASSERT_EQ(QSExceptionFrameDepth(), 0);
+  QSErrorCode caught = 0;
+  EXPECT_EQ(PushNested(1, 3, &caught), 3);
+  EXPECT_EQ(caught, 0x40000099u);
+  EXPECT_EQ(QSExceptionFrameDepth(), 0);
+  EXPECT_EQ(QSGetExceptionErrorCode(), 0x40000099u);
+}
+
+TEST(ExceptionFrames, ThreeHundredthPushSucceedsAndNextRaisesSixIntoIt) {
+  // Frames 1..299 are pushed bare; frame 300 is a real handler.
+  for (int i = 0; i < QS_MAX_EXCEPTION_FRAMES - 1; ++i) QSPushExceptionFrame(nullptr, QSExceptionRestore);
+  QSErrorCode got = 0;
+  int depthInHandler = -1;
+  QS_DURING
+    EXPECT_EQ(QSExceptionFrameDepth(), 300);
+    QSPushExceptionFrame(nullptr, QSExceptionRestore);  // the 301st
+    ADD_FAILURE() << "push on a full stack returned";
+  QS_HANDLER
+    got = ERRORCODE;
+    depthInHandler = QSExceptionFrameDepth();
+  QS_END_HANDLER
+  EXPECT_EQ(got, QSErrFrameStackFull);
+  EXPECT_EQ(depthInHandler, 299);  // the handler popped frame 300
+  for (int i = 0; i < QS_MAX_EXCEPTION_FRAMES - 1; ++i) QSPopExceptionFrame();
+  EXPECT_EQ(QSExceptionFrameDepth(), 0);
+}
+
+TEST(ExceptionFrames, RaiseWithoutFrameGoesToLastChanceProc) {
+  gLastChanceCodes.clear();
+  QSLastChanceProc old = QSSetLastChanceProc(RecordLastChance);
+  QSRaise(0x40000003);
+  QSSetLastChanceProc(old);
+  ASSERT_EQ(gLastChanceCodes.size(), 1u);
+  EXPECT_EQ(gLastChanceCodes[0], 0x40000003u);
+}
+
+TEST(ExceptionFramesDeathTest, RaiseWithoutFrameOrLastChanceAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        QSSetLastChanceProc(nullptr);
+        QSRaise(0x40000003);
+      },
+      "");
+}
+
+TEST(ExceptionFrames, HandlerSeesCodeRaisedLast) {
+  QSErrorCode seen = 0;
+  QS_DURING
+    QS_DURING
+      QSRaise(0x40000001);
+    QS_HANDLER
+    QS_END_HANDLER
+    QSRaise(0x40000002);
+  QS_HANDLER
+    // A nested handler that swallowed another error in between.
+    QS_DURING
+      QSRaise(0x40000005);
+    QS_HANDLER
+    QS_END_HANDLER
+    seen = QSGetExceptionErrorCode();
+  QS_END_HANDLER
+  EXPECT_EQ(seen, 0x40000005u);
+}
+
+TEST(ExceptionFrames, EarlyReturnPopsFrame) {
+  auto body = []() -> int {
+    QS_DURING
+      return 7;
+    QS_HANDLER
+    QS_END_HANDLER
+    return 0;
+  };
+  EXPECT_EQ(body(), 7);
+  EXPECT_EQ(QSExceptionFrameDepth(), 0);
+}
+
+TEST(ExceptionFrames, TryReportsCodeAndReraisePassesOutward) {
+  EXPECT_EQ(QSTry([] {}), 0u);
+  QSErrorCode outer = QSTry([] {
+    QS_DURING
+      QSRaise(0x40010002);
+    QS_HANDLER
+      QS_RERAISE();
+    QS_END_HANDLER
+  });
+  EXPECT_EQ(outer, 0x40010002u);
+  EXPECT_EQ(QSExceptionFrameDepth(), 0);
+}
+
+TEST(RegisteredErrors, CodesCountFromZeroAndTableGrows) {
+  // This is the only test registering texts, so numbering starts at 0.
+  EXPECT_EQ(QSGetRegisteredErrorString(QSErrorMake(4, 12, 0)), nullptr);
+  QSErrorCode first = QSRegisterErrorString(4, "first");
+  EXPECT_EQ(first, 0x400C0000u);
+  EXPECT_EQ(QSRegisterErrorString(0x12, "second"), 0x200C0001u);  // low 4 bits of the severity
+  QSErrorCode last = 0;
+  char text[16];
+  for (int i = 2; i < 17; ++i) {
+    snprintf(text, sizeof text, "text %d", i);
+    last = QSRegisterErrorString(4, text);
+  }
+  EXPECT_EQ(last, 0x400C0010u);  // the 17th grew the table
+  EXPECT_STREQ(QSGetRegisteredErrorString(first), "first");
+  EXPECT_STREQ(QSGetRegisteredErrorString(last), "text 16");
+  EXPECT_EQ(QSGetRegisteredErrorString(QSErrorMake(4, 12, 17)), nullptr);  // index == count
+}
+
+TEST(ErrorStrings, WithoutProcGivesEmptyText) {
+  char buf[8] = "junk";
+  EXPECT_EQ(QSGetErrorString(2, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "");
+  QSSetErrorStringProc([](QSErrorCode code, char *b, QSInt32 size) -> QSInt32 {
+    return (QSInt32)snprintf(b, (size_t)size, "E%X", code);
+  });
+  EXPECT_EQ(QSGetErrorString(0x2A, buf, sizeof buf), 3);
+  EXPECT_STREQ(buf, "E2A");
+  QSSetErrorStringProc(nullptr);
+}
