@@ -28,6 +28,8 @@ void EncodeWords(unsigned char *out, const QSUns32 *in, int count) {
 
 const unsigned char kPadding[64] = {0x80};
 
+static_assert(sizeof(QSMD5Context) == 88, "state, count and buffer without padding");
+
 }  // namespace
 
 extern "C" void QSMD5Transform(QSUns32 state[4], const unsigned char block[64]) {
