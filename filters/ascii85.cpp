@@ -4,6 +4,7 @@
 #include "qs_error.h"
 #include "qs_filters.h"
 #include "qs_mem.h"
+#include "filter_util.h"
 
 namespace {
 
@@ -97,17 +98,7 @@ QSInt32 QSCALL A85DecodeFill(QSStream s) {
       for (int i = 0; i < bytes; ++i) d->buf[n++] = (unsigned char)(v >> (24 - 8 * i));
     }
   }
-  if (n == 0) {
-    if (d->errorByte)
-      s->error = 1;
-    else
-      s->eof = 1;
-    return -1;
-  }
-  s->base = d->buf;
-  s->cur = d->buf + 1;
-  s->avail = (QSInt16)(n - 1);
-  return d->buf[0];
+  return qsfilter::Deliver(s, d->buf, n, d->errorByte);
 }
 
 void QSCALL A85DecodeClose(QSStream s) {
@@ -159,26 +150,15 @@ bool A85WriteGroups(QSStream s) {
   return true;
 }
 
-bool A85Blocked(QSStream s) {
-  QSStream sink = QSStreamBelow(s);
-  return s->error || s->eof || (sink && sink->error);
-}
-
 QSInt32 QSCALL A85EncodePut(QSInt32 c, QSStream s) {
-  if (A85Blocked(s) || !A85WriteGroups(s)) {
-    s->error = 1;
-    return -1;
-  }
-  s->avail--;
-  *s->cur++ = (unsigned char)c;
-  return c & 0xFF;
+  return qsfilter::StoreAfterFlush(s, c, !qsfilter::EncoderBlocked(s) && A85WriteGroups(s));
 }
 
 QSInt32 QSCALL A85EncodeFinish(QSStream s) {
   if (s->eof) return -1;
   auto *e = static_cast<A85Encoder *>(s->priv);
   QSStream sink = e->h.below;
-  if (A85Blocked(s) || !A85WriteGroups(s)) {
+  if (qsfilter::EncoderBlocked(s) || !A85WriteGroups(s)) {
     s->error = 1;
     return -1;
   }

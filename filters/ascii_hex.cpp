@@ -4,6 +4,7 @@
 #include "qs_error.h"
 #include "qs_filters.h"
 #include "qs_mem.h"
+#include "filter_util.h"
 
 namespace {
 
@@ -52,17 +53,7 @@ QSInt32 QSCALL HexDecodeFill(QSStream s) {
       high = -1;
     }
   }
-  if (n == 0) {
-    if (d->errorByte)
-      s->error = 1;
-    else
-      s->eof = 1;
-    return -1;
-  }
-  s->base = d->buf;
-  s->cur = d->buf + 1;
-  s->avail = (QSInt16)(n - 1);
-  return d->buf[0];
+  return qsfilter::Deliver(s, d->buf, n, d->errorByte);
 }
 
 const QSStreamProcs kHexDecodeProcs = {nullptr, HexDecodeFill, nullptr, nullptr, nullptr, nullptr};
@@ -91,24 +82,13 @@ bool HexWriteBuffered(QSStream s) {
   return true;
 }
 
-bool EncoderBlocked(QSStream s) {
-  QSStream sink = QSStreamBelow(s);
-  return s->error || s->eof || (sink && sink->error);
-}
-
 QSInt32 QSCALL HexEncodePut(QSInt32 c, QSStream s) {
-  if (EncoderBlocked(s) || !HexWriteBuffered(s)) {
-    s->error = 1;
-    return -1;
-  }
-  s->avail--;
-  *s->cur++ = (unsigned char)c;
-  return c & 0xFF;
+  return qsfilter::StoreAfterFlush(s, c, !qsfilter::EncoderBlocked(s) && HexWriteBuffered(s));
 }
 
 QSInt32 QSCALL HexEncodeFinish(QSStream s) {
   auto *e = static_cast<HexEncoder *>(s->priv);
-  if (EncoderBlocked(s) || !HexWriteBuffered(s) || (e->writeEOD && QSStreamPutc('>', e->h.below) < 0)) {
+  if (qsfilter::EncoderBlocked(s) || !HexWriteBuffered(s) || (e->writeEOD && QSStreamPutc('>', e->h.below) < 0)) {
     s->error = 1;
     return -1;
   }

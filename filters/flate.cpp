@@ -6,6 +6,7 @@
 #include "qs_error.h"
 #include "qs_filters.h"
 #include "qs_mem.h"
+#include "filter_util.h"
 
 namespace {
 
@@ -164,18 +165,11 @@ bool FlushBuffered(QSStream s) {
 
 bool FlateBlocked(QSStream s) {
   auto *f = static_cast<Flate *>(s->priv);
-  QSStream sink = f->h.below;
-  return s->error || s->eof || f->errorBit || !f->zInit || (sink && sink->error);
+  return qsfilter::EncoderBlocked(s) || f->errorBit || !f->zInit;
 }
 
 QSInt32 QSCALL FlateEncodePut(QSInt32 c, QSStream s) {
-  if (FlateBlocked(s) || !FlushBuffered(s)) {
-    s->error = 1;
-    return -1;
-  }
-  s->avail--;
-  *s->cur++ = (unsigned char)c;
-  return c & 0xFF;
+  return qsfilter::StoreAfterFlush(s, c, !FlateBlocked(s) && FlushBuffered(s));
 }
 
 QSInt32 QSCALL FlateEncodeFinish(QSStream s) {
@@ -232,6 +226,24 @@ Flate *NewFlate(QSStream below, const QSFilterParams *params, bool encode, const
   return f;
 }
 
+// After the library's initialisation: out of memory frees the filter and
+// raises; any other failure leaves the filter at eof with its error flag.
+void FinishOpen(Flate *f, int initResult) {
+  QSStream s = &f->h.head;
+  if (initResult == Z_MEM_ERROR) {
+    FilterPredictorDestroy(f->pred);
+    QSMemFree(f);
+    QSRaiseNoReturn(QSErrNoMemory);
+  }
+  if (initResult == Z_OK) {
+    f->zInit = true;
+  } else {
+    s->eof = 1;
+    s->error = 1;
+  }
+  if (f->predFailed) s->error = 1;
+}
+
 }  // namespace
 
 // Which compression settings an Effort value selects (for tests).
@@ -248,19 +260,7 @@ extern "C" QSStream FilterFlateDecodeOpen(QSStream source, const QSFilterParams 
   QSFilterParams p;
   Flate *f = NewFlate(source, params, false, &kDecodeProcs, &p);
   QSStream s = &f->h.head;
-  int r = inflateInit(&f->z);
-  if (r == Z_MEM_ERROR) {
-    FilterPredictorDestroy(f->pred);
-    QSMemFree(f);
-    QSRaiseNoReturn(QSErrNoMemory);
-  }
-  if (r == Z_OK) {
-    f->zInit = true;
-  } else {
-    s->eof = 1;
-    s->error = 1;
-  }
-  if (f->predFailed) s->error = 1;
+  FinishOpen(f, inflateInit(&f->z));
   return s;
 }
 
@@ -270,19 +270,7 @@ extern "C" QSStream FilterFlateEncodeOpen(QSStream sink, const QSFilterParams *p
   QSStream s = &f->h.head;
   QSInt32 level, windowBits, memLevel;
   FilterFlateSettingsForEffort(p.effort, &level, &windowBits, &memLevel);
-  int r = deflateInit2(&f->z, level, Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY);
-  if (r == Z_MEM_ERROR) {
-    FilterPredictorDestroy(f->pred);
-    QSMemFree(f);
-    QSRaiseNoReturn(QSErrNoMemory);
-  }
-  if (r == Z_OK) {
-    f->zInit = true;
-  } else {
-    s->eof = 1;
-    s->error = 1;
-  }
-  if (f->predFailed) s->error = 1;
+  FinishOpen(f, deflateInit2(&f->z, level, Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY));
   f->z.next_out = f->out;
   f->z.avail_out = kOut;
   s->avail = kData;

@@ -5,6 +5,7 @@
 #include "qs_error.h"
 #include "qs_filters.h"
 #include "qs_mem.h"
+#include "filter_util.h"
 
 namespace {
 
@@ -191,17 +192,7 @@ QSInt32 QSCALL LZWDecodeFill(QSStream s) {
     QSInt32 cnt = n;
     FilterPredictorApply(&b, &cnt, z->pred);
   }
-  if (n == 0) {
-    if (z->errorBit)
-      s->error = 1;
-    else
-      s->eof = 1;
-    return -1;
-  }
-  s->base = z->buf;
-  s->cur = z->buf + 1;
-  s->avail = (QSInt16)(n - 1);
-  return z->buf[0];
+  return qsfilter::Deliver(s, z->buf, n, z->errorBit);
 }
 
 const QSStreamProcs kDecodeProcs = {nullptr, LZWDecodeFill, nullptr, LZWClose, nullptr, nullptr};
@@ -281,13 +272,7 @@ bool EncodeBuffered(QSStream s, bool all) {
 }
 
 QSInt32 QSCALL LZWEncodePut(QSInt32 c, QSStream s) {
-  if (s->error || s->eof || !EncodeBuffered(s, false)) {
-    s->error = 1;
-    return -1;
-  }
-  s->avail--;
-  *s->cur++ = (unsigned char)c;
-  return c & 0xFF;
+  return qsfilter::StoreAfterFlush(s, c, !s->error && !s->eof && EncodeBuffered(s, false));
 }
 
 QSInt32 QSCALL LZWEncodeFinish(QSStream s) {

@@ -4,6 +4,7 @@
 #include "qs_error.h"
 #include "qs_filters.h"
 #include "qs_mem.h"
+#include "filter_util.h"
 
 namespace {
 
@@ -50,17 +51,7 @@ QSInt32 QSCALL RLDecodeFill(QSStream s) {
       n += len;
     }
   }
-  if (n == 0) {
-    if (d->errorBit)
-      s->error = 1;
-    else
-      s->eof = 1;
-    return -1;
-  }
-  s->base = d->buf;
-  s->cur = d->buf + 1;
-  s->avail = (QSInt16)(n - 1);
-  return d->buf[0];
+  return qsfilter::Deliver(s, d->buf, n, d->errorBit);
 }
 
 const QSStreamProcs kRLDecodeProcs = {nullptr, RLDecodeFill, nullptr, nullptr, nullptr, nullptr};
@@ -113,13 +104,8 @@ bool RLCompress(QSStream s, bool all) {
   return true;
 }
 
-bool RLBlocked(QSStream s) {
-  QSStream sink = QSStreamBelow(s);
-  return s->error || s->eof || (sink && sink->error);
-}
-
 QSInt32 QSCALL RLEncodePut(QSInt32 c, QSStream s) {
-  if (RLBlocked(s) || !RLCompress(s, false)) {
+  if (qsfilter::EncoderBlocked(s) || !RLCompress(s, false)) {
     s->error = 1;
     return -1;
   }
@@ -134,7 +120,7 @@ QSInt32 QSCALL RLEncodePut(QSInt32 c, QSStream s) {
 
 QSInt32 QSCALL RLEncodeFinish(QSStream s) {
   auto *e = static_cast<RLEncoder *>(s->priv);
-  if (RLBlocked(s) || !RLCompress(s, true) || QSStreamPutc(128, e->h.below) < 0) {
+  if (qsfilter::EncoderBlocked(s) || !RLCompress(s, true) || QSStreamPutc(128, e->h.below) < 0) {
     s->error = 1;
     return -1;
   }
