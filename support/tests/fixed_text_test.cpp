@@ -43,6 +43,12 @@ TEST(FixedToDecimal, WritesRoundedTextWithoutTrailingZeros) {
       {0x5555, 40, 50, "0.33332825"},  // and above 9 as 9
       {0x12345678, 40, 5, "4660.33777"},
       {0, 40, 4, "0"},
+      {-0x8000, 40, 2, "-0.5"},
+      {-0x18000, 40, 0, "-2"},  // halves round away from zero on the magnitude
+      {-0x28000, 40, 1, "-2.5"},
+      {1, 40, 9, "0.000015262"},  // never an exponent
+      {-1, 40, 5, "-0.00002"},
+      {-1, 40, 4, "0"},
       {INT32_MIN, 40, 4, "-32768"},
       {0x7FFFFFFF, 40, 2, "32767.99"},   // saturated rounding does not carry to 32768
       {0x7FFFFFFF, 40, 0, "32767"},      // and writes no point without a digit
@@ -84,6 +90,10 @@ TEST(DecimalToFixed, ReadsSignedDecimalsAndSaturates) {
       {"32767.999999", 0x7FFFFFFF},  // rounding carries past 32767: saturated
       {"-32767.999999", INT32_MIN},
       {"+0.5", 0x8000},
+      {"-0.5", -0x8000},
+      {"-1.5", -0x18000},
+      {"-0.0000076", 0},  // below half a step
+      {"-0.0000077", -1},
       {".5", 0x8000},
       {"-.25", -0x4000},
       {"1.2", 0x13333},
