@@ -71,6 +71,7 @@ Elem *Partition(Elem *first, Elem *end, Compare cmp, SwapFn swap, size_t step) {
 
 extern "C" void QSQuickSortCore(char *first, char *end) {
   const size_t size = gSize;
+  if (size == 0 || !gCompare || !gSwap || !first || end <= first) return;  // no sort in progress
   auto cmp = [](const char *a, const char *b) { return Cmp(a, b); };
   auto swap = [](char *a, char *b) {
     if (a != b) gSwap(a, b);
