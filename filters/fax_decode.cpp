@@ -1,7 +1,10 @@
-// Fax decoding: the bit reader and the row decoder.
+// Fax decoding: the bit reader, the row decoder and the decode filter.
 #include "fax_codec.h"
 
 #include <string.h>
+
+#include "qs_mem.h"
+#include "qs_stream.h"
 
 /* ---- Bit reader ---- */
 
@@ -126,15 +129,30 @@ bool Paint(CCITTDecoder *d, QSInt32 *pos, int colour, QSInt32 len) {
   return true;
 }
 
+// Looks a code up in a table indexed by `width` bits, taking bytes only
+// while the bits at hand cannot decide it, so that a row ends with fewer
+// than eight unused bits. Returns the entry, or 0 for no code.
+template <class Entry>
+Entry Lookup(CCITTBitReader *br, const Entry *table, int width, int lenShift) {
+  for (;;) {
+    const int n = br->count < width ? br->count : width;
+    const unsigned top = n ? static_cast<unsigned>(br->bits >> (br->count - n)) & ((1u << n) - 1) : 0;
+    const Entry e = table[top << (width - n)];
+    const int len = e >> lenShift;
+    if (len != 0 && len <= br->count) {
+      Consume(br, len);
+      return e;
+    }
+    if (br->count >= width) return 0;
+    Fetch(br);
+  }
+}
+
 // One run code of the colour: a value 0..2560 or one of the specials, or
 // -1 for no code.
 int ReadRunCode(CCITTDecoder *d, int colour) {
-  const QSUns16 *table = colour ? kCCITTBlackLookup : kCCITTWhiteLookup;
-  const QSUns16 e = table[Peek(&d->br, CCITT_RUN_LOOKUP_BITS)];
-  const int len = e >> 12;
-  if (len == 0) return -1;
-  Consume(&d->br, len);
-  return e & 0xFFF;
+  const QSUns16 e = Lookup(&d->br, colour ? kCCITTBlackLookup : kCCITTWhiteLookup, CCITT_RUN_LOOKUP_BITS, 12);
+  return e ? (e & 0xFFF) : -1;
 }
 
 // A whole run: make-up codes, then a terminating code. -1 on a bad code or
@@ -221,8 +239,7 @@ bool Decode2D(CCITTDecoder *d) {
     const QSInt32 b1i = j + ((j & 1) != colour ? 1 : 0);
     const QSInt32 b1 = ref[b1i];
     const QSInt32 b2 = ref[b1i + 1];
-    const uint8_t e = kCCITTModeLookup[Peek(&d->br, 7)];
-    Consume(&d->br, e >> 4);
+    const uint8_t e = Lookup(&d->br, kCCITTModeLookup, 7, 4);
     const CCITTMode mode = static_cast<CCITTMode>(e & 0xF);
     switch (mode) {
       case CCITTModePass:
@@ -367,4 +384,109 @@ CCITTRowResult CCITTDecodeRow(CCITTDecoder *d, CCITTByteSource *src) {
   const CCITTRowResult r = DecodeRowInner(d);
   CCITTBitReaderGiveBack(&d->br);
   return r;
+}
+
+/* ---- Decode filter ---- */
+
+namespace {
+
+struct FaxDecodePriv {
+  QSStreamPrivHead h;
+  CCITTByteSource src;
+  CCITTDecoder dec;
+  bool ended;
+};
+
+// Line memory follows the record, aligned for its 16-bit arrays.
+constexpr size_t kDecodeRecSize = (sizeof(FaxDecodePriv) + 7) & ~size_t{7};
+
+QSStream Below(CCITTByteSource *src) { return static_cast<QSStream>(src->client); }
+
+void SetWindow(CCITTByteSource *src, QSStream below) {
+  src->start = src->next = below->cur;
+  src->limit = below->cur + (below->avail > 0 ? below->avail : 0);
+}
+
+// Hands the window's position back to the stream below.
+void SyncBelow(CCITTByteSource *src) {
+  QSStream below = Below(src);
+  below->cur = const_cast<unsigned char *>(src->next);
+  below->avail = static_cast<QSInt16>(src->limit - src->next);
+}
+
+int RefillFromBelow(CCITTByteSource *src) {
+  QSStream below = Below(src);
+  below->cur = const_cast<unsigned char *>(src->next);
+  below->avail = 0;
+  const QSInt32 c = below->procs->fill ? below->procs->fill(below) : -1;
+  if (c < 0) {
+    src->failed = below->error != 0;
+    below->avail = 0;
+    src->start = src->next = src->limit = below->cur;
+    return -1;
+  }
+  SetWindow(src, below);
+  return static_cast<int>(c & 0xFF);
+}
+
+bool UngetToBelow(CCITTByteSource *src, uint8_t byte) {
+  QSStream below = Below(src);
+  SyncBelow(src);
+  if (QSStreamUngetc(byte, below) < 0) return false;
+  SetWindow(src, below);
+  return true;
+}
+
+QSInt32 QSCALL FaxDecodeFill(QSStream s) {
+  auto *p = static_cast<FaxDecodePriv *>(s->priv);
+  if (p->ended || s->error) {
+    if (s->avail > 0) {
+      --s->avail;
+      return *s->cur++;
+    }
+    return -1;
+  }
+  QSStream below = p->h.below;
+  if (!below) {
+    p->ended = true;
+    s->error = 1;
+    return -1;
+  }
+  p->src.failed = below->error != 0;
+  SetWindow(&p->src, below);
+  const CCITTRowResult r = CCITTDecodeRow(&p->dec, &p->src);
+  SyncBelow(&p->src);
+  if (r != CCITTRowDone) {
+    p->ended = true;
+    s->avail = 0;
+    if (r == CCITTRowEnd) {
+      s->eof = 1;
+    } else {
+      s->error = 1;
+    }
+    return -1;
+  }
+  s->base = p->dec.row;
+  s->cur = p->dec.row + 1;
+  s->avail = static_cast<QSInt16>(p->dec.bytesPerRow - 1);
+  return p->dec.row[0];
+}
+
+const QSStreamProcs kFaxDecodeProcs = {nullptr, FaxDecodeFill, nullptr, QSStreamCloseUnderlying, nullptr, nullptr};
+
+}  // namespace
+
+extern "C" QSStream CCITTFaxDecodeOpenFromParams(QSStream below, const CCITTParams *params) {
+  if (!below || !CCITTParamsValid(params)) return nullptr;
+  const QSUns32 size = static_cast<QSUns32>(kDecodeRecSize) + CCITTLineBytes(params->Columns);
+  auto *p = static_cast<FaxDecodePriv *>(QSMemCallocChecked(1, size));
+  QSStream s = QSStreamInitPriv(&p->h, &kFaxDecodeProcs, below);
+  CCITTDecoderInit(&p->dec, params, reinterpret_cast<char *>(p) + kDecodeRecSize);
+  CCITTBitReaderInit(&p->dec.br, &p->src);
+  p->src.refill = RefillFromBelow;
+  p->src.unget = UngetToBelow;
+  p->src.client = below;
+  s->bufSize = static_cast<QSInt16>(p->dec.bytesPerRow);
+  s->base = s->cur = p->dec.row;
+  return s;
 }

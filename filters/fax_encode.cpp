@@ -1,9 +1,12 @@
-// Fax encoding: runs of a packed row, one- and two-dimensional coding and
-// the bit writer.
+// Fax encoding: runs of a packed row, one- and two-dimensional coding, the
+// bit writer and the encode filter.
 #include "fax_codec.h"
 
 #include <bit>
 #include <string.h>
+
+#include "qs_mem.h"
+#include "qs_stream.h"
 
 void CCITTEncoderInit(CCITTEncoder *e, const CCITTParams *p, void *lines, CCITTByteSink *sink) {
   memset(e, 0, sizeof(*e));
@@ -218,4 +221,93 @@ bool CCITTEncodeFinish(CCITTEncoder *e) {
   }
   if (e->count > 0) PutBits(e, 0, 8 - e->count);
   return !e->failed;
+}
+
+/* ---- Encode filter ---- */
+
+namespace {
+
+struct FaxEncodePriv {
+  QSStreamPrivHead h;
+  CCITTByteSink sink;
+  CCITTEncoder enc;
+  bool finished;
+  uint8_t *rowBuf;
+};
+
+constexpr size_t kEncodeRecSize = (sizeof(FaxEncodePriv) + 7) & ~size_t{7};
+
+int PutBelow(CCITTByteSink *sink, uint8_t byte) {
+  QSStream below = static_cast<QSStream>(sink->client);
+  if (below->error) return -1;
+  return QSStreamPutc(byte, below) == byte ? byte : -1;
+}
+
+// Codes the full row in the buffer; false when anything has failed.
+bool EncodeBufferedRow(QSStream s, FaxEncodePriv *p) {
+  QSStream below = p->h.below;
+  if (s->error || s->eof || p->finished || !below || below->error || !CCITTEncodeRow(&p->enc, p->rowBuf)) {
+    s->error = 1;
+    return false;
+  }
+  return true;
+}
+
+QSInt32 QSCALL FaxEncodePut(QSInt32 c, QSStream s) {
+  auto *p = static_cast<FaxEncodePriv *>(s->priv);
+  if (s->error || s->eof || p->finished) {
+    s->error = 1;
+    return -1;
+  }
+  const QSInt32 used = static_cast<QSInt32>(s->cur - s->base);
+  if (used >= p->enc.bytesPerRow) {
+    if (!EncodeBufferedRow(s, p)) return -1;
+    s->cur = s->base;
+  }
+  // A partial row (a flush) stays in the buffer; the byte joins it.
+  *s->cur++ = static_cast<unsigned char>(c);
+  s->avail = static_cast<QSInt16>(p->enc.bytesPerRow - (s->cur - s->base));
+  return c & 0xFF;
+}
+
+QSInt32 QSCALL FaxEncodeFinish(QSStream s) {
+  auto *p = static_cast<FaxEncodePriv *>(s->priv);
+  if (p->finished) return -1;
+  const QSInt32 used = static_cast<QSInt32>(s->cur - s->base);
+  bool ok = !s->error && !s->eof;
+  if (ok && used == p->enc.bytesPerRow) ok = EncodeBufferedRow(s, p);
+  QSStream below = p->h.below;
+  if (ok) ok = below && !below->error && CCITTEncodeFinish(&p->enc);
+  if (used > 0 && used < p->enc.bytesPerRow) ok = false;  // a partial last row is not coded
+  p->finished = true;
+  s->eof = 1;
+  s->cur = s->base;
+  s->avail = 0;
+  if (!ok) {
+    s->error = 1;
+    return -1;
+  }
+  return 0;
+}
+
+const QSStreamProcs kFaxEncodeProcs = {FaxEncodePut, nullptr, FaxEncodeFinish, QSStreamCloseUnderlying, nullptr,
+                                       nullptr};
+
+}  // namespace
+
+extern "C" QSStream CCITTFaxEncodeOpenFromParams(QSStream below, const CCITTParams *params) {
+  if (!below || !CCITTParamsValid(params)) return nullptr;
+  const QSUns32 size = static_cast<QSUns32>(kEncodeRecSize) + CCITTLineBytes(params->Columns);
+  auto *p = static_cast<FaxEncodePriv *>(QSMemCallocChecked(1, size));
+  QSStream s = QSStreamInitPriv(&p->h, &kFaxEncodeProcs, below);
+  char *lines = reinterpret_cast<char *>(p) + kEncodeRecSize;
+  p->sink.put = PutBelow;
+  p->sink.client = below;
+  CCITTEncoderInit(&p->enc, params, lines, &p->sink);
+  // The row buffer is the packed row after the two line arrays.
+  p->rowBuf = reinterpret_cast<uint8_t *>(lines) + 2 * sizeof(QSUns16) * CCITTLineCapacity(params->Columns);
+  s->bufSize = static_cast<QSInt16>(p->enc.bytesPerRow);
+  s->base = s->cur = p->rowBuf;
+  s->avail = s->bufSize;
+  return s;
 }

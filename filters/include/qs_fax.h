@@ -1,7 +1,8 @@
-// CCITT fax (T.4 Group 3 one- and two-dimensional, T.6 Group 4) parameters.
+// CCITT fax (T.4 Group 3 one- and two-dimensional, T.6 Group 4) filters.
 #ifndef QS_FAX_H
 #define QS_FAX_H
 
+#include "qs_stream.h"
 #include "qs_types.h"
 
 // The parameters of the fax filters, as a parameter dictionary gives them.
@@ -30,6 +31,21 @@ void CCITTParamsSetDefaults(CCITTParams *params);
 // True when the filters accept the record: Columns within 1..65535 and
 // Rows not negative.
 QSBool CCITTParamsValid(const CCITTParams *params);
+
+// Opens the decode filter over `below`: each fill delivers one packed row
+// ((Columns + 7) / 8 bytes, most significant bit first, the bits beyond
+// Columns zero). Bad data never raises: the good rows come first, then the
+// stream's error flag is set and fills return -1. Returns none when the
+// parameters are refused; raises 2 when out of memory. Closing the filter
+// closes `below` too.
+QSStream CCITTFaxDecodeOpenFromParams(QSStream below, const CCITTParams *params);
+
+// Opens the encode filter over `below`: the caller writes packed rows; each
+// full row is coded when the next byte arrives or at finish, which writes
+// the end of the data. A partial last row makes finish fail and sets the
+// error flag. Returns none when the parameters are refused; raises 2 when
+// out of memory. Closing the filter closes `below` too.
+QSStream CCITTFaxEncodeOpenFromParams(QSStream below, const CCITTParams *params);
 
 #ifdef __cplusplus
 }
