@@ -388,7 +388,7 @@ inline bool HaveTool(const char *name) {
   return system(cmd.c_str()) == 0;
 }
 
-inline int Run(const std::string &cmd) { return system((cmd + " 2>/dev/null").c_str()); }
+inline int RunTool(const std::string &cmd) { return system((cmd + " 2>/dev/null").c_str()); }
 
 // A fresh directory under the temporary folder, removed with its files.
 class TempDir {
@@ -401,7 +401,7 @@ class TempDir {
     if (mkdtemp(buf.data())) path_ = buf.data();
   }
   ~TempDir() {
-    if (!path_.empty()) Run("rm -rf '" + path_ + "'");
+    if (!path_.empty()) RunTool("rm -rf '" + path_ + "'");
   }
   bool ok() const { return !path_.empty(); }
   std::string File(const std::string &name) const { return path_ + "/" + name; }
