@@ -341,7 +341,10 @@ CCITTRowResult DecodeRowInner(CCITTDecoder *d) {
       if (AtEnd(br)) return EndOrFailure(d);
       v = Peek(br, CCITT_EOL_LEN);
       if (v != 0) break;
-      Consume(br, 1);
+      // Drop every buffered zero but the last eleven, which may begin an EOL.
+      int zeros = CCITT_EOL_LEN;
+      while (zeros < br->count && !((br->bits >> (br->count - zeros - 1)) & 1)) ++zeros;
+      Consume(br, zeros - (CCITT_EOL_LEN - 1));
     }
     if (v != CCITT_EOL_BITS) break;
     if (d->k > 0 && tag == 0) return CCITTRowDamaged;  // a 2-D tag and no row
