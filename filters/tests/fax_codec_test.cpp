@@ -175,6 +175,11 @@ TEST(FaxDecoder, DecodesHandWrittenRows) {
       {"UncompressedRefused", Params(0, 10), "1000" "000000001111" "1", {}, true},
       // K 4 with EOLs: a 1-D row (tag 1), then a 2-D row (tag 0) that copies it
       {"TagsChooseTheCoding", eolK4, kEOL + "1" "0111" "011" "0111" + kEOL + "0" "111", {0xC3, 0xC3}, false},
+      // an EOL right after a 2-D tag: a row with no data
+      {"TagZeroThenEol", eolK4, kEOL + "1" "0111" "011" "0111" + kEOL + "0" + kEOL + "1" "10011", {0xC3}, true},
+      // fill bits between the EOLs of RTC, as byte-aligned writers put them
+      {"RtcWithFill", Params(0, 8), "10011" "000" + kEOL + "0000" + kEOL + "0000" + kEOL + "0000" + kEOL + "0000" +
+       kEOL + "0000" + kEOL + "10011", {0xFF}, false},
       // Rows 2 stops after two rows even though a third follows
       {"RowsLimit", rows2, "1" "1" "1", {0xFF, 0xFF}, false},
       // three EOLs where RTC needs six
