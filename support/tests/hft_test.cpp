@@ -291,3 +291,16 @@ TEST(HFTCallbacks, ProcedureIsItsOwnCallableUntilTheHostInstallsHooks) {
   QSExtSetCallbackHooks(nullptr, nullptr, nullptr);
   EXPECT_EQ(QSExtCreateCallback(ext, a), a);
 }
+
+TEST(HFTServers, FailedRegistrationCallsDestroyProcAndRaisesAgain) {
+  // Without an atom table the name cannot become an atom.
+  QSAtomTableDestroy();
+  BuiltIn b;
+  EXPECT_EQ(QSTry([&] { HFTServerNew("Early", BuiltInProvide, BuiltInDestroy, &b); }), QSErrFailed);
+  EXPECT_EQ(b.destroys, 1);
+  EXPECT_EQ(b.provides, 0);
+  QSAtomTableInit();
+  EXPECT_EQ(HFTFindByName(QSAtomFromString("Early"), 0x20000), nullptr);
+  HFTServerDropAll();
+  QSAtomTableDestroy();
+}
