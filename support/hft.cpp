@@ -91,7 +91,7 @@ extern "C" HFTEntry QSCALL HFTReplaceEntry(HFT table, QSInt32 selector, HFTEntry
                                           QSUns32 flags) {
   if (!table) return nullptr;
   HFTHeader *h = HeaderOf(table);
-  if (selector < 1 || selector > h->count || !h->slots) QSRaiseNoReturn(QSErrHFTNotReplaceable);
+  if (!h || selector < 1 || selector > h->count || !h->slots) QSRaiseNoReturn(QSErrHFTNotReplaceable);
   HFTSlotRec &slot = h->slots[selector - 1];
   if (!(slot.flags & HFTSlotReplaceable)) QSRaiseNoReturn(QSErrHFTNotReplaceable);
 
