@@ -1,0 +1,40 @@
+// The DCT (baseline JPEG) filters: parameters shared by the decode and
+// encode filters. Every failure of the codec raises QSErrDCTCodec.
+#ifndef QS_DCT_H
+#define QS_DCT_H
+
+#include "qs_types.h"
+
+#define QSErrDCTCodec ((QSErrorCode)0x4001001C)
+
+// Default quality factor (16.16, about 0.38).
+#define DCTDefaultQFactor ((QSFixed)0x6148)
+// ColorTransform value meaning "not given".
+#define DCTColorTransformNotGiven ((QSInt16)-1)
+
+typedef struct DCTParams {
+  QSInt16 columns;
+  QSInt16 rows;
+  QSInt16 colors;
+  QSFixed qFactor;
+  QSInt16 hSamples[4];
+  QSInt16 vSamples[4];
+  QSInt16 colorTransform;  // -1 not given, else the given value
+} DCTParams;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Fills the record with the defaults (what an empty parameter dictionary
+// gives before the colour-transform rule is applied).
+void DCTParamsSetDefaults(DCTParams *params);
+// The rule applied after reading a dictionary: a ColorTransform not given
+// becomes 1 when Colors is 3 and 0 otherwise.
+void DCTParamsResolveColorTransform(DCTParams *params);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
