@@ -17,7 +17,7 @@ Bytes CJpeg(const Image &img, const std::string &options, const std::string &tag
   const auto in = TempDir() / (tag + (img.comps == 1 ? ".pgm" : ".ppm"));
   const auto out = TempDir() / (tag + ".jpg");
   WritePnm(in, img);
-  if (!Run("cjpeg " + options + " -outfile " + out.string() + " " + in.string())) return {};
+  if (!RunTool("cjpeg " + options + " -outfile " + out.string() + " " + in.string())) return {};
   return ReadFile(out);
 }
 
@@ -26,7 +26,7 @@ bool DJpeg(const Bytes &jpeg, const std::string &tag, Image *img) {
   const auto in = TempDir() / (tag + "_ref.jpg");
   const auto out = TempDir() / (tag + "_ref.pnm");
   WriteFile(in, jpeg);
-  if (!Run("djpeg -nosmooth -dct int -pnm -outfile " + out.string() + " " + in.string())) return false;
+  if (!RunTool("djpeg -nosmooth -dct int -pnm -outfile " + out.string() + " " + in.string())) return false;
   return ReadPnm(out, img);
 }
 

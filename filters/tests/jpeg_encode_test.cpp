@@ -35,7 +35,7 @@ bool DJpegFile(const Bytes &jpeg, const std::string &tag, Image *img) {
   const auto in = TempDir() / (tag + "_enc.jpg");
   const auto out = TempDir() / (tag + "_enc.pnm");
   WriteFile(in, jpeg);
-  if (!Run("djpeg -nosmooth -dct int -pnm -outfile " + out.string() + " " + in.string())) return false;
+  if (!RunTool("djpeg -nosmooth -dct int -pnm -outfile " + out.string() + " " + in.string())) return false;
   return ReadPnm(out, img);
 }
 

@@ -179,7 +179,7 @@ inline bool HaveTool(const char *name) {
 #endif
 }
 
-inline bool Run(const std::string &cmd) { return system((cmd + " 2>/dev/null").c_str()) == 0; }
+inline bool RunTool(const std::string &cmd) { return system((cmd + " 2>/dev/null").c_str()) == 0; }
 
 inline Bytes ReadFile(const std::filesystem::path &p) {
   std::ifstream f(p, std::ios::binary);
