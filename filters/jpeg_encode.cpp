@@ -464,7 +464,11 @@ void FinishImage(DCTCodecState *c) {
   PadBits(c);
   PutWord(c, 0xFFD9);
   FlushOutput(c);
+  // The row buffer stays: it is the filter's buffer until close.
+  uint8_t *row = c->rowBuffer;
+  c->rowBuffer = nullptr;
   DCTFreeBuffers(c);
+  c->rowBuffer = row;
   c->finished = true;
 }
 
@@ -561,7 +565,7 @@ void DCTEncoderInit(DCTCodecState *c, const DCTParams *params, DCTSink sink) {
 }
 
 void DCTEncodeRow(DCTCodecState *c, const uint8_t *row) {
-  if (c->finished || !c->rowBuffer) DCTRaiseError();
+  if (c->finished || !c->comp[0].samples) DCTRaiseError();
   if (!c->headerWritten) {
     WriteHeader(c);
     c->headerWritten = true;

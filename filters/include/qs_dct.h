@@ -3,6 +3,7 @@
 #ifndef QS_DCT_H
 #define QS_DCT_H
 
+#include "qs_stream.h"
 #include "qs_types.h"
 
 #define QSErrDCTCodec ((QSErrorCode)0x4001001C)
@@ -32,6 +33,21 @@ void DCTParamsSetDefaults(DCTParams *params);
 // The rule applied after reading a dictionary: a ColorTransform not given
 // becomes 1 when Colors is 3 and 0 otherwise.
 void DCTParamsResolveColorTransform(DCTParams *params);
+
+// The DCT decode filter over `below` (taken over: closing the filter closes
+// it). Each fill delivers one row of Columns x components bytes with the
+// components interleaved. A ColorTransform of 1 asks for the colour
+// transform; other values leave it to the data. Null params: the defaults.
+// Decoding failures raise QSErrDCTCodec from the fill; the stream is then at
+// its end. Out of memory at open raises 2.
+QSStream DCTDecodeOpen(QSStream below, const DCTParams *params);
+
+// The DCT encode filter writing a baseline JPEG stream into `below` (taken
+// over). Callers write Rows rows of Columns x Colors bytes. Bad parameters
+// raise QSErrDCTCodec. Closing raises QSErrDCTCodec (after closing the
+// stream below) when the image is incomplete, had bytes past its end or
+// failed on the way.
+QSStream DCTEncodeOpen(QSStream below, const DCTParams *params);
 
 #ifdef __cplusplus
 }
