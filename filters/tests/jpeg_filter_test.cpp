@@ -284,3 +284,41 @@ TEST(DCTEncodeFilter, CloseChainLeavesTheSinkOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+class DCTFilterMemory : public ::testing::Test {
+ protected:
+  void TearDown() override { QSPlatMemFailNext(0); }
+};
+
+TEST_F(DCTFilterMemory, OpenWithoutMemoryRaisesOutOfMemory) {
+  const std::string empty;
+  QSStream source = qstest::NewStringSource(&empty);
+  QSStream s = nullptr;
+  QSPlatMemFailNext(2);  // the allocation and its retry after purging
+  EXPECT_EQ(QSTry([&] { s = DCTDecodeOpen(source, nullptr); }), QSErrNoMemory);
+  EXPECT_EQ(s, nullptr);
+  QSPlatMemFailNext(0);
+
+  std::string out;
+  QSStream sink = qstest::NewStringSink(&out);
+  const DCTParams p = Params(8, 8, 1);
+  QSPlatMemFailNext(2);
+  EXPECT_EQ(QSTry([&] { s = DCTEncodeOpen(sink, &p); }), QSErrNoMemory);
+  QSPlatMemFailNext(0);
+  QSStreamClose(source);
+  QSStreamClose(sink);
+}
+
+TEST_F(DCTFilterMemory, SampleBuffersWithoutMemoryRaiseTheCodecError) {
+  const std::string jpeg = AsString(EncodeImage(MakeImage(16, 16, 3), Params(16, 16, 3)));
+  QSStream s = DCTDecodeOpen(qstest::NewStringSource(&jpeg), nullptr);
+  QSPlatMemFailNext(2);
+  EXPECT_EQ(QSTry([&] { s->procs->fill(s); }), QSErrDCTCodec);
+  QSPlatMemFailNext(0);
+  EXPECT_EQ(s->procs->fill(s), -1);
+  QSStreamClose(s);
+}
+
+}  // namespace
