@@ -42,22 +42,30 @@ bool DJpegFile(const Bytes &jpeg, const std::string &tag, Image *img) {
 struct EncodeCase {
   const char *tag;
   int width, height, colors;
-  int h0, v0;  // sampling of the first component
+  int h[3], v[3];  // sampling of the first three components
   QSFixed q;
   double minPsnr;
+  bool judge;      // djpeg decodes it (whole sampling ratios only)
 };
 
 const EncodeCase kEncodeCases[] = {
-    {"gray", 64, 48, 1, 1, 1, DCTDefaultQFactor, 33},
-    {"rgb", 96, 64, 3, 1, 1, DCTDefaultQFactor, 30},
-    {"rgb420odd", 53, 37, 3, 2, 2, DCTDefaultQFactor, 24},
-    {"rgb422", 41, 19, 3, 2, 1, DCTDefaultQFactor, 24},
-    {"rgb12", 33, 27, 3, 1, 2, DCTDefaultQFactor, 24},
-    {"rgb41", 70, 20, 3, 4, 1, DCTDefaultQFactor, 21},
-    {"finest", 40, 40, 3, 1, 1, 0x0CCC, 34},
-    {"coarsest", 40, 40, 3, 1, 1, 0x20000, 20},
-    {"tiny", 1, 1, 3, 2, 2, DCTDefaultQFactor, 30},
-    {"twocolors", 30, 30, 2, 1, 1, DCTDefaultQFactor, 24},
+    {"gray", 64, 48, 1, {1}, {1}, DCTDefaultQFactor, 33, true},
+    {"rgb", 96, 64, 3, {1, 1, 1}, {1, 1, 1}, DCTDefaultQFactor, 30, true},
+    {"rgb420odd", 53, 37, 3, {2, 1, 1}, {2, 1, 1}, DCTDefaultQFactor, 24, true},
+    {"rgb422", 41, 19, 3, {2, 1, 1}, {1, 1, 1}, DCTDefaultQFactor, 24, true},
+    {"rgb12", 33, 27, 3, {1, 1, 1}, {2, 1, 1}, DCTDefaultQFactor, 24, true},
+    {"rgb41", 70, 20, 3, {4, 1, 1}, {1, 1, 1}, DCTDefaultQFactor, 21, true},
+    {"rgb14", 20, 70, 3, {1, 1, 1}, {4, 1, 1}, DCTDefaultQFactor, 21, true},
+    {"rgb31", 50, 20, 3, {3, 1, 1}, {1, 1, 1}, DCTDefaultQFactor, 21, true},
+    {"rgb13", 20, 50, 3, {1, 1, 1}, {3, 1, 1}, DCTDefaultQFactor, 21, true},
+    {"mixed", 45, 35, 3, {2, 2, 1}, {2, 1, 1}, DCTDefaultQFactor, 24, true},
+    {"thirds", 47, 29, 3, {3, 2, 1}, {1, 1, 1}, DCTDefaultQFactor, 21, false},
+    {"verticalthirds", 29, 47, 3, {1, 1, 1}, {3, 2, 1}, DCTDefaultQFactor, 21, false},
+    {"quarters", 29, 47, 3, {1, 1, 1}, {4, 3, 1}, DCTDefaultQFactor, 21, false},
+    {"finest", 40, 40, 3, {1, 1, 1}, {1, 1, 1}, 0x0CCC, 34, true},
+    {"coarsest", 40, 40, 3, {1, 1, 1}, {1, 1, 1}, 0x20000, 20, true},
+    {"tiny", 1, 1, 3, {2, 1, 1}, {2, 1, 1}, DCTDefaultQFactor, 30, true},
+    {"twocolors", 30, 30, 2, {1, 1}, {1, 1}, DCTDefaultQFactor, 24, false},
 };
 
 TEST(JpegEncode, OutputDecodesWithOurDecoderAndDjpeg) {
@@ -66,8 +74,10 @@ TEST(JpegEncode, OutputDecodesWithOurDecoderAndDjpeg) {
     SCOPED_TRACE(ec.tag);
     const Image src = MakeImage(ec.width, ec.height, ec.colors);
     DCTParams p = Params(ec.width, ec.height, ec.colors, ec.q);
-    p.hSamples[0] = (QSInt16)ec.h0;
-    p.vSamples[0] = (QSInt16)ec.v0;
+    for (int i = 0; i < ec.colors && i < 3; i++) {
+      p.hSamples[i] = (QSInt16)ec.h[i];
+      p.vSamples[i] = (QSInt16)ec.v[i];
+    }
     Bytes jpeg;
     ASSERT_EQ(Encode(p, src, &jpeg), 0u);
     EXPECT_TRUE(Parse(jpeg).endsWithEOI);
@@ -76,10 +86,7 @@ TEST(JpegEncode, OutputDecodesWithOurDecoderAndDjpeg) {
     ASSERT_EQ(ours.rows, ec.height);
     const double psnr = Psnr(ours.image, src);
     EXPECT_GE(psnr, ec.minPsnr);
-    if (ec.q == DCTDefaultQFactor && (ec.colors == 3 || ec.colors == 1))
-      printf("  [%s] %dx%d, default QFactor: PSNR %.2f dB, %zu bytes\n", ec.tag, ec.width, ec.height, psnr,
-             jpeg.size());
-    if (!tools || ec.colors == 2) continue;
+    if (!tools || !ec.judge) continue;
     Image ref;
     ASSERT_TRUE(DJpegFile(jpeg, ec.tag, &ref));
     EXPECT_LE(MaxDiff(ours.image, ref), 2);
