@@ -77,12 +77,10 @@ struct DCTCodecState {
   int16_t state;
   bool extendedSyntax;
   bool encoder;
-  bool started;  // decoder: look-ahead loaded
 
   // source or target
   DCTSource source;
   DCTSink sink;
-  int32_t lookAhead;      // next source byte, or -1 at its end
   int32_t pendingMarker;  // marker met inside entropy data, -1 when none
   uint32_t bitBuffer;
   int32_t bitCount;
