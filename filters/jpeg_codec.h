@@ -105,7 +105,7 @@ struct DCTCodecState {
 
   // tables
   int32_t quant[4][64];         // decoder: quantizers in zigzag order
-  int32_t dequant[4][64];       // decoder: multipliers by natural position
+  int32_t dequant[4][64];       // decoder: quantizers by natural position
   int16_t quantDefined;
   DCTDecodeHuffman dcHuff[4], acHuff[4];
 
@@ -167,7 +167,7 @@ QSInt32 DCTDecodeStep(DCTCodecState *codec);
 // Inverse transform of one block (coefficients by natural position, already
 // multiplied by the dequantization table) into 8 lines of 8 samples.
 void DCTInverseTransform(int32_t coef[64], uint8_t *out, QSInt32 stride);
-// Multipliers of one quantization table (zigzag order) for the inverse.
+// The quantizers of one table (zigzag order) by natural position.
 void DCTMakeDequantTable(const int32_t quantZigzag[64], int32_t dequant[64]);
 // Forward transform of 8 lines of 8 samples; results scaled (see encoder).
 void DCTForwardTransform(const uint8_t *in, QSInt32 stride, int32_t coef[64]);

@@ -25,8 +25,8 @@ enum : int {
   kCOM = 0xFE
 };
 
-// Dequantized coefficients beyond this can only come from damaged data;
-// the bound keeps the transform inside 32-bit arithmetic.
+// Dequantized coefficients and DC predictors beyond these can only come
+// from damaged data; the bounds keep the arithmetic well inside its types.
 constexpr int32_t kCoefLimit = 1 << 22;
 constexpr int32_t kPredictorLimit = 1 << 20;
 
