@@ -4,6 +4,7 @@
 #include "filter_test_util.h"
 #include "jpeg_test_util.h"
 #include "qs_dct.h"
+#include "qs_filters.h"
 
 using namespace jpegtest;
 
@@ -319,6 +320,30 @@ TEST_F(DCTFilterMemory, SampleBuffersWithoutMemoryRaiseTheCodecError) {
   QSPlatMemFailNext(0);
   EXPECT_EQ(s->procs->fill(s), -1);
   QSStreamClose(s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DCTFilterChain, WorksOverOtherFilters) {
+  const Image src = MakeImage(33, 17, 3);
+  const DCTParams p = Params(33, 17, 3);
+  const Bytes want = EncodeImage(src, p);
+
+  // Encoding: DCT into ASCII85 into the sink; then back through both decoders.
+  std::string text;
+  QSStream a85 = FilterASCII85EncodeOpen(qstest::NewStringSink(&text));
+  QSStream enc = DCTEncodeOpen(a85, &p);
+  EXPECT_EQ(QSStreamWrite(src.pixels.data(), 33 * 3, 17, enc), 17);
+  EXPECT_EQ(QSTry([&] { QSStreamClose(enc); }), 0u);
+
+  QSStream dec = DCTDecodeOpen(FilterASCII85DecodeOpen(qstest::NewStringSource(&text, 3)), nullptr);
+  const std::string rows = qstest::ReadAll(dec);
+  QSStreamClose(dec);
+  const DecodeResult direct = Decode(want);
+  ASSERT_EQ(direct.code, 0u);
+  EXPECT_EQ(rows, AsString(direct.image.pixels));
 }
 
 }  // namespace
