@@ -7,3 +7,8 @@
 
 static_assert(sizeof(void *) == 4, "this check runs on the 32-bit compiler");
 static_assert(sizeof(QSFixed) == 4 && sizeof(QSAtom) == 2 && sizeof(QSBool) == 2, "basic types");
+
+// The file-system record: its size and 31 procedure slots.
+static_assert(sizeof(QSFileSysRec) == 128, "QSFileSysRec");
+static_assert(offsetof(QSFileSysRec, afterSave) == 84 && offsetof(QSFileSysRec, clearRequests) == 124,
+              "QSFileSysRec slots");
