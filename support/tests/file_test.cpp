@@ -144,7 +144,7 @@ TEST_F(DefaultFileSys, TemporaryNamesAreMadeExclusivelyNextToAPathOrInTheTempora
   PathHolder t3(QSFileSysGetTempPathName(nullptr, nullptr));
   ASSERT_NE(t3.p, nullptr);
   std::string s3 = t3.text();
-  EXPECT_NE(s3.find("Quil"), std::string::npos);
+  EXPECT_NE(s3.find("Qui"), std::string::npos);  // the system keeps three letters of the prefix
   EXPECT_TRUE(Exists(s3));
   EXPECT_EQ(QSFileSysRemoveFile(nullptr, t3.p), 0u);
 }

@@ -31,10 +31,12 @@ TEST(WinFileSys, PathFromCStringKeepsDrivesAndSharesAndCompletesTheRest) {
   EXPECT_EQ(PathText(rel.p), folder + "sub\\x.pdf");
   PathHolder none(QSPathFromCString(nullptr));
   EXPECT_EQ(PathText(none.p), "");
-  // Longer than the old fixed block.
+  // Longer than the old fixed block: completed, or kept when the system
+  // cannot complete it, but never cut.
   std::string longName(600, 'n');
   PathHolder big(QSPathFromCString(longName.c_str()));
-  EXPECT_EQ(PathText(big.p), folder + longName);
+  std::string got = PathText(big.p);
+  EXPECT_TRUE(got == longName || got == folder + longName) << got.size();
 }
 
 TEST(WinFileSys, FreeSpaceNeedsAPathWithAVolume) {
