@@ -26,7 +26,7 @@ struct PhaseEvent {
 inline std::vector<std::string> gExtLog;
 
 class ExtHostTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     gExtLog.clear();
     QSAtomTableInit();
@@ -46,6 +46,7 @@ class ExtHostTest : public ::testing::Test {
     QSAtomTableDestroy();
   }
 
+ protected:
   void StartAll() { QSExtStartAll(Begin, Error, &events_); }
   std::vector<PhaseEvent> Errors() const {
     std::vector<PhaseEvent> out;
@@ -54,12 +55,14 @@ class ExtHostTest : public ::testing::Test {
     return out;
   }
 
+ public:
   static HFT TestHost() { return HFTFindByName(QSAtomFromString(TestHostTableName), 1); }
   static QSInt32 Greet() { return reinterpret_cast<TestGreetProc>(TestHost()[TestHostGreetSel])(); }
   static HFT Find(const char *name, QSUns32 version = 1) {
     return HFTFindByName(QSAtomFromString(name), version);
   }
 
+ protected:
   std::vector<PhaseEvent> events_;
 
  private:

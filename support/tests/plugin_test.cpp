@@ -144,7 +144,9 @@ TEST_P(PlugInTest, PhasesLoadTheGoodPlugInAndUnloadEachFailingOneAlone) {
 #ifdef _WIN32
   if (GetParam() == Kind::Library) {
     EXPECT_NE(GetModuleHandleA(LibraryName("ok").c_str()), nullptr);
-    for (int i = 1; i < 4; ++i) EXPECT_EQ(GetModuleHandleA(LibraryName(kPlugIns[i]).c_str()), nullptr) << kPlugIns[i];
+    for (int i = 1; i < 4; ++i) {
+      EXPECT_EQ(GetModuleHandleA(LibraryName(kPlugIns[i]).c_str()), nullptr) << kPlugIns[i];
+    }
   }
 #endif
 
@@ -159,7 +161,9 @@ TEST_P(PlugInTest, PhasesLoadTheGoodPlugInAndUnloadEachFailingOneAlone) {
   QSNotifyQVAppAfterInit();
   EXPECT_TRUE(gExtLog.empty());
 #ifdef _WIN32
-  if (GetParam() == Kind::Library) EXPECT_EQ(GetModuleHandleA(LibraryName("ok").c_str()), nullptr);
+  if (GetParam() == Kind::Library) {
+    EXPECT_EQ(GetModuleHandleA(LibraryName("ok").c_str()), nullptr);
+  }
 #endif
 }
 
