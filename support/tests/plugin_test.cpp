@@ -197,6 +197,33 @@ TEST_P(PlugInTest, RaisesCrossTheBoundaryIntoTheInnermostFrame) {
   EXPECT_EQ(QSExceptionFrameDepth(), depth);
 }
 
+#ifdef _WIN32
+class PlugInFileTest : public ExtHostTest {};
+
+TEST_F(PlugInFileTest, LibrariesAreTakenOnlyByFullPathWithAnEntry) {
+  QSExtRegisterKind(358, QSPlugInFileKindProcs());
+  const std::string folder = PlugInFolder();
+  // A bare name would send the loader searching, even though the file lies
+  // beside the program as well.
+  std::string beside = folder.substr(0, folder.size() - std::strlen(QS_TEST_PLUGIN_FOLDER) - 1) + "testplugin_ok.dll";
+  ASSERT_TRUE(CopyFileA((folder + "testplugin_ok.dll").c_str(), beside.c_str(), FALSE));
+  EXPECT_EQ(QSPlugInFileAdd("testplugin_ok.dll", nullptr), nullptr);
+  EXPECT_EQ(QSPlugInFileAdd((std::string(QS_TEST_PLUGIN_FOLDER) + "\\testplugin_ok.dll").c_str(), nullptr), nullptr);
+  DeleteFileA(beside.c_str());
+  // A library without the entry is not kept.
+  char system[MAX_PATH];
+  GetSystemDirectoryA(system, MAX_PATH);
+  EXPECT_EQ(QSPlugInFileAdd((std::string(system) + "\\version.dll").c_str(), nullptr), nullptr);
+  EXPECT_EQ(QSExtCount(), 1);
+
+  QSExtension ok = QSPlugInFileAdd((folder + "testplugin_ok.dll").c_str(), nullptr);
+  ASSERT_NE(ok, nullptr);
+  char name[8];
+  EXPECT_EQ(QSExtGetName(ok, name, sizeof name), (QSInt32)std::strlen("testplugin_ok.dll"));
+  EXPECT_STREQ(name, "testplu");
+}
+#endif
+
 std::string KindName(const ::testing::TestParamInfo<Kind> &info) {
   return info.param == Kind::InProcess ? "InProcess" : "Library";
 }

@@ -62,12 +62,20 @@ QSInt32 QSCALL PlugInFileGetName(QSExtKindProcs, void *value, char *buffer, QSIn
 QSExtKindProcsRec gProcs = {(QSUns32)sizeof(QSExtKindProcsRec), PlugInFileLoad, PlugInFileUnload,
                             PlugInFileGetName, nullptr, nullptr};
 
+// Only a full path names the file in the plug-in folder; a bare or relative
+// name would have the loader search other folders.
+bool IsFullPath(const char *path) {
+  if (path[0] == '\\' && path[1] == '\\') return true;
+  return ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':' &&
+         (path[2] == '\\' || path[2] == '/');
+}
+
 }  // namespace
 
 extern "C" QSExtKindProcs QSPlugInFileKindProcs(void) { return &gProcs; }
 
 extern "C" QSExtension QSPlugInFileAdd(const char *path, void *mainWindow) {
-  if (!path) return nullptr;
+  if (!path || !IsFullPath(path)) return nullptr;
   // No error box for a library that cannot be loaded.
   UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   HMODULE module = LoadLibraryA(path);

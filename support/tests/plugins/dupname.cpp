@@ -1,4 +1,4 @@
-// Test plug-in "TestOk".
+// Test plug-in "TestOk": announces the name the good plug-in already has.
 #define TEST_PLUGIN_NAME "TestOk"
 #define TEST_PLUGIN_TABLE "TestDupTable"
 #define TEST_PLUGIN_VERSION 0x20000u

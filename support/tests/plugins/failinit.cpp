@@ -1,4 +1,4 @@
-// Test plug-in "TestFailInit".
+// Test plug-in "TestFailInit": fails its initialisation.
 #define TEST_PLUGIN_NAME "TestFailInit"
 #define TEST_PLUGIN_TABLE "TestFailTable"
 #define TEST_PLUGIN_VERSION 0x20000u

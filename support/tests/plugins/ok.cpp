@@ -1,4 +1,4 @@
-// Test plug-in "TestOk".
+// Test plug-in "TestOk": passes every phase and keeps working.
 #define TEST_PLUGIN_NAME "TestOk"
 #define TEST_PLUGIN_TABLE "TestOkTable"
 #define TEST_PLUGIN_VERSION 0x20000u

@@ -1,4 +1,4 @@
-// Test plug-in "TestOld".
+// Test plug-in "TestOld": speaks an older handshake version.
 #define TEST_PLUGIN_NAME "TestOld"
 #define TEST_PLUGIN_TABLE "TestOldTable"
 #define TEST_PLUGIN_VERSION 0x10000u
