@@ -225,7 +225,7 @@ TEST_F(ExtensionTest, UnloadRestoresReplacedSlotsAndRemovesNotifications) {
   // The top one goes: the slot is the bottom one's again, and replaceable.
   QSExtUnload(ec);
   EXPECT_EQ(Greet(), 11);
-  EXPECT_EQ(HFTGetReplacedEntry(TestHost(), TestHostGreetSel, TestHost()[TestHostGreetSel]) != nullptr, true);
+  EXPECT_NE(HFTGetReplacedEntry(TestHost(), TestHostGreetSel, TestHost()[TestHostGreetSel]), nullptr);
   gExtLog.clear();
   QSNotifyQVAppAfterInit();
   EXPECT_EQ(gExtLog, std::vector<std::string>{"a:notified"});

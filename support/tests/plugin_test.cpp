@@ -160,6 +160,12 @@ TEST_P(PlugInTest, PhasesLoadTheGoodPlugInAndUnloadEachFailingOneAlone) {
   gExtLog.clear();
   QSNotifyQVAppAfterInit();
   EXPECT_TRUE(gExtLog.empty());
+  // "QuilSupport" was first asked for during its export, yet stays the
+  // host's: built, recorded and filled for no plug-in.
+  HFT support = HFTFindByName(333, 0x20002);
+  ASSERT_NE(support, nullptr);
+  using Mul = QSFixed(QSCALL *)(QSFixed, QSFixed);
+  EXPECT_EQ(reinterpret_cast<Mul>(support[QSSupportFixedMulSel])(2 << 16, 3 << 16), 6 << 16);
 #ifdef _WIN32
   if (GetParam() == Kind::Library) {
     EXPECT_EQ(GetModuleHandleA(LibraryName("ok").c_str()), nullptr);
