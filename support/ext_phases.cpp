@@ -58,6 +58,15 @@ void RunPhase(QSExtension ext, QSInt32 phase, const Progress &p, Body &&body) {
   Guarded([&] { QSExtUnload(ext); });
 }
 
+// Gives a callable back to the extension's kind on every path.
+struct ReleaseCallable {
+  QSExtension ext;
+  void *callable;
+  ~ReleaseCallable() {
+    Guarded([&] { QSExtDestroyCallback(ext, callable); });
+  }
+};
+
 void Handshake(QSExtension ext) {
   QSExtKindProcs procs = ext->kindProcs;
   void *handshake = nullptr;
@@ -73,15 +82,10 @@ void Handshake(QSExtension ext) {
 
   QSExtHandshakeRec record = {QSExtHandshakeVersion, ext, HFTFindByName(kCoreAtom, QSExtHandshakeVersion),
                               nullptr};
-  auto callable = reinterpret_cast<QSExtHandshakeProc>(
-      QSExtCreateCallback(ext, handshake));
+  auto callable = reinterpret_cast<QSExtHandshakeProc>(QSExtCreateCallback(ext, handshake));
   QSBool ok = 0;
   {
-    struct Release {
-      QSExtension ext;
-      void *callable;
-      ~Release() { QSExtDestroyCallback(ext, callable); }
-    } release{ext, reinterpret_cast<void *>(callable)};
+    ReleaseCallable release{ext, reinterpret_cast<void *>(callable)};
     ok = callable(QSExtHandshakeVersion, &record);
   }
   if (!ok) QSRaiseNoReturn(QSErrExtBadHandshake);
@@ -90,11 +94,7 @@ void Handshake(QSExtension ext) {
   QSExtHandshakeDataRec data = {QSExtHandshakeVersion, kHostAtom, QSAtomNull, nullptr, nullptr, nullptr,
                                 nullptr};
   {
-    struct Release {
-      QSExtension ext;
-      void *callable;
-      ~Release() { QSExtDestroyCallback(ext, callable); }
-    } release{ext, reinterpret_cast<void *>(record.secondStage)};
+    ReleaseCallable release{ext, reinterpret_cast<void *>(record.secondStage)};
     ok = record.secondStage(QSExtHandshakeVersion, &data);
   }
   if (!ok) QSRaiseNoReturn(QSErrExtBadHandshake);
