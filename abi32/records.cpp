@@ -7,3 +7,6 @@
 
 static_assert(sizeof(void *) == 4, "this check runs on the 32-bit compiler");
 static_assert(sizeof(QSFixed) == 4 && sizeof(QSAtom) == 2 && sizeof(QSBool) == 2, "basic types");
+
+#include "lym_obj.h"
+static_assert(sizeof(LymObj) == 8, "object values are two 32-bit words on every target");

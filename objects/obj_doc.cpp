@@ -65,6 +65,16 @@ void LymDocFreeData(LymDoc doc, void *block, QSUns32 bytes) {
   LymDocUncharge(doc, bytes);
 }
 
+LymStreamData *LymStreamDataNew(LymDoc doc) {
+  LymDocReserve(doc, 32);
+  void *p = QSMemCalloc(1, sizeof(LymStreamData));
+  if (!p) {
+    LymDocUncharge(doc, 32);
+    QSRaiseNoReturn(QSErrNoMemory);
+  }
+  return static_cast<LymStreamData *>(p);
+}
+
 QSUns32 LymDataSize(QSInt32 type, const void *block) {
   switch (type) {
     case LymTypeString:

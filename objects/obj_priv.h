@@ -172,6 +172,9 @@ void LymObjDestroyDirectDeep(LymObj obj);
 // The atom of a dictionary key (a name), raising the name type error.
 QSAtom LymKeyAtom(LymObj key);
 
+// A zeroed stream record, charged as 32 bytes.
+LymStreamData *LymStreamDataNew(LymDoc doc);
+
 // String data (tokenizer collection).
 void *LymStringDataNew(LymDoc doc, const void *bytes, QSInt32 count);
 void *LymStringDataAppend(LymDoc doc, void *data, const void *bytes, QSInt32 count);

@@ -76,8 +76,7 @@ LymObj QSCALL LymStreamNew(LymDoc doc, QSBool indirect, QSStream source, QSInt32
   }
   LymObj stream = LymObjGetNull();
   QSErrorCode err = QSTry([&] {
-    auto *sd = static_cast<LymStreamData *>(LymDocAllocData(doc, 32, false));
-    std::memset(sd, 0, sizeof *sd);
+    LymStreamData *sd = LymStreamDataNew(doc);
     sd->dict = dict;
     sd->encodeParms = encodeParms;
     sd->encodeOnWrite = encodeOnWrite ? 1 : 0;

@@ -165,7 +165,7 @@ LymObj Parser::Stream() {
       }
     }
   }
-  auto *sd = static_cast<LymStreamData *>(LymDocAllocData(doc, 32, true));
+  LymStreamData *sd = LymStreamDataNew(doc);
   sd->dict = dict;
   sd->source = s;
   sd->start = start;
@@ -295,7 +295,13 @@ LymObj Parser::Run(QSInt32 expected) {
         done = true;
         break;
       } else {
-        QSRaiseNoReturn(LymTypeError((LymObjType)expected));
+        // Not the object after all: a direct dictionary; the end check
+        // reports what is wrong.
+        QSInt32 saveBase = base;
+        base = -1;
+        LymObj d = Make(LymTypeDict);
+        base = saveBase;
+        Push(d);
       }
     } else if (Is("ID")) {
       if (nesting == 0) QSRaiseNoReturn(LymErrStrayDictEnd);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,12 +136,18 @@ struct FileDoc {
   LymDoc doc = nullptr;
   QSStream stream = nullptr;
   FileDoc(const std::string &bytes, int size, int firstEntryPos, QSInt32 chunk = 256) {
+    Init(bytes, size, firstEntryPos, chunk);
+  }
+  explicit FileDoc(PdfBuilder &b, QSInt32 chunk = 256) {
+    if (b.bytes.empty()) b.Build();
+    Init(b.bytes, b.count, b.firstEntryPos, chunk);
+  }
+  void Init(const std::string &bytes, int size, int firstEntryPos, QSInt32 chunk) {
     stream = MemStream(bytes, chunk);
     doc = LymDocAlloc(0);
     LymDocSetStream(doc, stream);
     LymDocSetXrefStart(doc, size, firstEntryPos, 0);
   }
-  explicit FileDoc(PdfBuilder &b, QSInt32 chunk = 256) : FileDoc(b.bytes.empty() ? b.Build() : b.bytes, b.count, b.firstEntryPos, chunk) {}
   ~FileDoc() {
     LymDocDestroy(doc);
     QSStreamClose(stream);
@@ -173,7 +180,13 @@ QSErrorCode Raised(F &&f) {
 // Sets up the object layer once for the whole program.
 class ObjectsEnv : public ::testing::Environment {
  public:
-  void SetUp() override { LymInit(nullptr, nullptr, 0); }
+  void SetUp() override {
+    LymInit(nullptr, nullptr, 0);
+    QSSetLastChanceProc([](QSErrorCode code) {
+      fprintf(stderr, "raised outside any frame: %08x\n", (unsigned)code);
+      abort();
+    });
+  }
   void TearDown() override { LymTerminate(); }
 };
 
