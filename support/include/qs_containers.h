@@ -41,8 +41,13 @@ typedef struct QSArrayRec {
   QSUns16 growBy;
   void *data;
   uint8_t flags;
-  // Room for fields of records built on an array (name table, item array).
-  void *ext[6];
+  // Room for the fields of records built on an array (name table, item
+  // array, segmented array): they keep their own fields here.
+  union {
+    void *ptrs[6];
+    QSInt32 ints[6];
+    unsigned char bytes[6 * sizeof(void *)];
+  } ext;
 } QSArrayRec, *QSArray;
 
 QSArray QSArrayNewEx(QSUns16 elemSize, QSInt32 capacity, QSInt32 growBy);
