@@ -199,6 +199,7 @@ LymObj Parser::Run(QSInt32 expected) {
     QSInt32 value;
     if (Scalar(&type, &value)) {
       if (expected != LymTypeUnknown && expected != type) QSRaiseNoReturn(LymTypeError((LymObjType)expected));
+      if (entry->location == LymLocFree) QSRaiseNoReturn(LymErrFreeObject);
       StoreScalar(type, value);
       return LymObjMake(LymObjMakeHead(type, 1, gen), LymIdOf(doc, true, number));
     }
