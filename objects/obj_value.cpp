@@ -74,7 +74,7 @@ QSUns16 LymObjHashProc(const void *obj, QSUns16, QSUns16 tableSize) {
   return (QSUns16)(LymObjHashKey(*static_cast<const LymObj *>(obj)) % tableSize);
 }
 
-QSBool LymObjEqualProc(const void *a, const void *b) {
+QSInt16 LymObjEqualProc(const void *a, const void *b, QSUns16) {
   LymObj x = *static_cast<const LymObj *>(a), y = *static_cast<const LymObj *>(b);
   return LymObjHashKey(x) == LymObjHashKey(y) && LymObjEqual(x, y);
 }
