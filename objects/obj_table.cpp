@@ -260,10 +260,7 @@ LymEntry *LymObjLoad(LymObj obj) {
   if (tok->stringData) LymStringDataFree(doc, tok->stringData);
   QSMemFree(tok);
   if (err) {
-    QSTry([&] {
-      QSInt32 extra = LymStackCount(doc->parserStack) - base;
-      if (extra > 0) LymStackPopN(doc->parserStack, extra);
-    });
+    LymParserStackCutBack(doc, base);
     QSRaiseNoReturn(err);
   }
   return e;

@@ -126,7 +126,9 @@ LymObj Parser::Stream() {
   if (c == '\r') c = QSStreamGetc(s);
   if (c == '\n') c = QSStreamGetc(s);
   QSInt32 start = QSStreamTell(s) - (c >= 0 ? 1 : 0);
-  LymObj dict = LymStackPop(st);
+  // The dictionary stays on the stack until the stream holds it, so that a
+  // failure on the way releases it with the rest of the stack.
+  LymObj dict = LymStackTop(st);
   if (LymObjGetType(dict) != LymTypeDict) QSRaiseNoReturn(LymErrNotDict);
   QSInt32 measured = -1;
   QSAtom lengthKey = QSAtomFromString("Length");
@@ -174,6 +176,7 @@ LymObj Parser::Stream() {
   LymObj obj = LymDocRegisterParsed(doc, true, gen, number, s, location, sd, LymTypeStream, &dup);
   LymEntry *de = LymObjFindEntry(dict, nullptr);
   if (de) de->container = obj.id;
+  LymStackPop(st);
   if (measured >= 0) {
     QSInt16 dirty = doc->dirty;
     LymDictPutValue(dict, lengthKey, LymIntegerNew(doc, 0, measured));
@@ -345,6 +348,17 @@ LymObj LymParseObj(LymDoc doc, QSStream stream, QSInt32 expected, QSInt32 locati
   return p.Run(expected);
 }
 
+void LymParserStackCutBack(LymDoc doc, QSInt32 base) {
+  LymStack st = doc->parserStack;
+  while (LymStackCount(st) > base) {
+    LymObj v = LymStackPop(st);
+    // Parts made before the failure belong to nothing: release them.
+    QSUns32 type = LymObjHeadType(v.head);
+    if (!(v.head & LymObjIndirectFlag) && type >= LymTypeString && type <= LymTypeStream)
+      QSTry([&] { LymObjDestroyDirectDeep(v); });
+  }
+}
+
 LymObj LymDocParseObj(LymDoc doc, QSStream stream) {
   QSInt32 base = LymStackCount(doc->parserStack);
   auto *tok = static_cast<LymToken *>(QSMemCallocChecked(1, sizeof(LymToken)));
@@ -353,8 +367,7 @@ LymObj LymDocParseObj(LymDoc doc, QSStream stream) {
   if (tok->stringData) LymStringDataFree(doc, tok->stringData);
   QSMemFree(tok);
   if (err) {
-    QSInt32 extra = LymStackCount(doc->parserStack) - base;
-    if (extra > 0) LymStackPopN(doc->parserStack, extra);
+    LymParserStackCutBack(doc, base);
     QSRaiseNoReturn(err);
   }
   return obj;
@@ -396,8 +409,7 @@ LymObj LymDocReadObjAt(LymDoc doc, QSInt32 expected, QSInt32 offset) {
   if (tok->stringData) LymStringDataFree(doc, tok->stringData);
   QSMemFree(tok);
   if (err) {
-    QSInt32 extra = LymStackCount(doc->parserStack) - base;
-    if (extra > 0) QSTry([&] { LymStackPopN(doc->parserStack, extra); });
+    LymParserStackCutBack(doc, base);
     QSRaiseNoReturn(err);
   }
   return obj;

@@ -259,3 +259,23 @@ TEST(Parser, ReadObjAtRefusesNumbersOutsideTheIdField) {
   FileDoc f(bytes, 1, -1);
   EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 9); }), 0x20020009u);
 }
+
+TEST(Parser, FailedReadReleasesThePartsItMade) {
+  PdfBuilder b;
+  b.Add(1, "[ (a) [ (b) << /C (c) >> ] foo ]");
+  b.Add(2, "<< /Length 3 /X [(x)] >> stream\nabc\nendstream");
+  b.Add(3, "[1 2]");
+  FileDoc f(b);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x2002000Au);
+  QSInt32 directAfterFirst = f.doc->direct.count;
+  QSUns32 bytesAfterFirst = f.doc->dataBytes;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x2002000Au);
+  EXPECT_EQ(f.doc->direct.count, directAfterFirst);
+  EXPECT_EQ(f.doc->dataBytes, bytesAfterFirst);
+  // A stream whose number is free in the table leaves nothing behind either.
+  LymEntry *e = LymDocGetEntry(f.doc, 2, 1);
+  e->location = LymLocFree;
+  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, (QSInt32)b.offsets[2]); }), 0x20020019u);
+  EXPECT_EQ(f.doc->dataBytes, bytesAfterFirst);
+  EXPECT_EQ(LymArrayGetLength(f.Ref(3)), 2);
+}
