@@ -83,11 +83,10 @@ QSInt32 FindEntries(const uint8_t *data, size_t size, QSInt32 *count) {
     size_t q = i + 4;
     while (q < size && data[q] != '\n') ++q;
     ++q;
-    long first = 0, n = 0;
-    while (q < size && data[q] >= '0' && data[q] <= '9') first = first * 10 + (data[q++] - '0');
+    long n = 0;
+    while (q < size && data[q] >= '0' && data[q] <= '9') ++q;
     while (q < size && data[q] == ' ') ++q;
     while (q < size && data[q] >= '0' && data[q] <= '9' && n < 100000) n = n * 10 + (data[q++] - '0');
-    (void)first;
     *count = (QSInt32)(n < 1 ? 1 : n > 4096 ? 4096 : n);
     return (QSInt32)p;
   }
