@@ -399,6 +399,11 @@ LymObj LymDocReadObjAt(LymDoc doc, QSInt32 expected, QSInt32 offset) {
       return;
     }
     if (e->flags & LymEntryLocked) QSRaiseNoReturn(LymErrIncomplete);
+    if (e->location == LymLocFree && n >= doc->xrefSize && !(e->flags & LymEntryChangedSinceOpen)) {
+      // A number the file's entry lines never listed: it is in use here.
+      e->location = offset;
+      e->gen = (QSUns16)g;
+    }
     e->flags |= LymEntryLocked;
     locked = e;
     QSStreamSeek(s, (QSInt32)where, 0);

@@ -279,3 +279,28 @@ TEST(Parser, FailedReadReleasesThePartsItMade) {
   EXPECT_EQ(f.doc->dataBytes, bytesAfterFirst);
   EXPECT_EQ(LymArrayGetLength(f.Ref(3)), 2);
 }
+
+TEST(Parser, ReferenceWithAnotherGenerationReadsNull) {
+  PdfBuilder b;
+  b.Add(1, "[2 0 R 2 1 R]");
+  b.Add(2, "(gen one)", 1);
+  FileDoc f(b);
+  LymObj arr = f.Ref(1);
+  LymObj stale = LymArrayGetElem(arr, 0);
+  EXPECT_EQ(LymObjGetType(stale), LymTypeNull);
+  EXPECT_TRUE(LymObjEqual(stale, LymObjGetNull()));
+  EXPECT_EQ(Bytes(LymArrayGetElem(arr, 1)), "gen one");
+  EXPECT_TRUE(LymObjEqual(LymArrayGetElem(arr, 1), f.Ref(2, 1)));
+}
+
+TEST(Parser, ReadObjAtGrowsTheTableForAHeaderPastIt) {
+  std::string bytes = "%PDF-1.4\n";
+  FileDoc f(bytes + "40 0 obj << /K 1 >> endobj\n", 1, -1);
+  LymObj o = LymDocReadObjAt(f.doc, LymTypeUnknown, 9);
+  EXPECT_EQ(LymDocGetObjCount(f.doc), 41);
+  EXPECT_EQ(LymObjGetType(o), LymTypeDict);
+  EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(o, A("K"))), 1);
+  // Read again at the same place: the loaded object comes back.
+  LymObj again = LymDocReadObjAt(f.doc, LymTypeUnknown, 9);
+  EXPECT_TRUE(LymObjEqual(o, again));
+}

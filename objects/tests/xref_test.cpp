@@ -109,8 +109,10 @@ TEST(XrefEntries, DestroyThatCannotReadTheFreeListHeadChangesNothing) {
 }
 
 TEST(XrefEntries, ObjectWhoseNumberIsFreeIsNotRead) {
+  // Size 3 without entry lines: numbers below 3 that were never found are
+  // free for good.
   std::string bytes = "%PDF-1.4\n1 0 obj 7 endobj\n2 0 obj [1] endobj\n";
-  FileDoc f(bytes, 1, -1);
+  FileDoc f(bytes, 3, -1);
   EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 9); }), 0x20020019u);
   EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 26); }), 0x20020019u);
   EXPECT_EQ(LymObjGetType(f.Ref(1)), LymTypeNull);
