@@ -234,16 +234,17 @@ LymObj Parser::Run(QSInt32 expected) {
       Push(LymObjMake(tok->kind == LymTokenInteger ? LymTypeInteger : LymTypeFixed, (QSUns32)tok->value));
     } else if (tok->kind == LymTokenString) {
       Push(StringValue(false));
-    } else if (tok->kind == LymTokenEnd || tok->kind != LymTokenName) {
+    } else if (tok->kind != LymTokenName) {
       QSRaiseNoReturn(LymErrNoValue);
     } else if (Scalar(&type, &value)) {
       Push(LymObjMake(type, (QSUns32)value));
     } else if (Is("R")) {
       if (ValuesAboveMark() < 2) QSRaiseNoReturn(LymErrStackUnderflow);
-      LymObj g = LymStackPop(st);
-      LymObj n = LymStackPop(st);
-      QSInt32 gv = LymIntegerGetValue(g);
-      QSInt32 nv = LymIntegerGetValue(n);
+      // Checked before popping, so that a string operand stays on the stack
+      // and is released with it.
+      QSInt32 gv = LymIntegerGetValue(LymStackPeek(st, 0));
+      QSInt32 nv = LymIntegerGetValue(LymStackPeek(st, 1));
+      LymStackPopN(st, 2);
       // A number that does not fit the id's number field would spill into
       // the table bit and the document slot: refused like a negative one.
       if (nv < 0 || gv < 0 || nv > LymObjMaxNumber || gv > 0xFFFF) QSRaiseNoReturn(LymErrBadReference);
@@ -251,7 +252,10 @@ LymObj Parser::Run(QSInt32 expected) {
       Push(LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, gv), LymIdOf(doc, true, nv)));
     } else if (Is("F")) {
       if (ValuesAboveMark() < 3) QSRaiseNoReturn(LymErrStackUnderflow);
-      LymStackPopN(st, 3);
+      for (int i = 0; i < 3; ++i) {
+        LymObj v = LymStackPop(st);
+        if (LymObjIsDirectComposite(v)) LymObjDestroyDirectDeep(v);
+      }
       Push(LymObjGetNull());
     } else if (Is("[")) {
       PushMark(nesting == 0 || !indirect ? location : tokEnd);

@@ -265,8 +265,16 @@ TEST(Parser, FailedReadReleasesThePartsItMade) {
   b.Add(1, "[ (a) [ (b) << /C (c) >> ] foo ]");
   b.Add(2, "<< /Length 3 /X [(x)] >> stream\nabc\nendstream");
   b.Add(3, "[1 2]");
+  b.Add(4, "[(a) (b) 0 R]");
+  b.Add(5, "[(a) [(b)] << /C (c) >> F]");
   FileDoc f(b);
   EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x2002000Au);
+  QSUns32 before = f.doc->dataBytes;
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(4)); }), 0x20010010u);
+  EXPECT_EQ(f.doc->dataBytes, before);
+  // F drops its operands: only the array of one null stays.
+  EXPECT_EQ(LymArrayGetLength(f.Ref(5)), 1);
+  EXPECT_EQ(f.doc->dataBytes, before + 12);
   QSInt32 directAfterFirst = f.doc->direct.count;
   QSUns32 bytesAfterFirst = f.doc->dataBytes;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x2002000Au);
