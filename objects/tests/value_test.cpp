@@ -256,3 +256,26 @@ TEST(ObjValue, HashProceduresAgreeWithEquality) {
   EXPECT_TRUE(LymObjEqualProc(&a, &a2, 8));
   EXPECT_EQ(LymObjHashProc(&a, 8, 31), LymObjHashKey(a) % 31);
 }
+
+TEST(ObjValue, DeepDestroyTakesIndirectChildrenAndStopsAtTenLevels) {
+  NewDoc d;
+  LymObj child = LymIntegerNew(d.doc, 1, 3);
+  LymObj top = LymDictNew(d.doc, 1, 0);
+  LymObj mid = LymArrayNew(d.doc, 0, 0);
+  LymArrayPutElem(mid, 0, child);
+  LymDictPutValue(top, A("M"), mid);
+  // A chain of twelve indirect arrays below the top.
+  LymObj chain[12];
+  for (int i = 0; i < 12; ++i) {
+    chain[i] = LymArrayNew(d.doc, 1, 0);
+    if (i) LymArrayPutElem(chain[i - 1], 0, chain[i]);
+  }
+  LymDictPutValue(top, A("C"), chain[0]);
+  LymDictPutValue(top, A("Self"), top);
+  LymObjDestroyDeep(top);
+  EXPECT_EQ(LymObjGetType(top), LymTypeNull);
+  EXPECT_EQ(LymObjGetType(mid), LymTypeNull);
+  EXPECT_EQ(LymObjGetType(child), LymTypeNull);
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(LymObjGetType(chain[i]), LymTypeNull) << i;
+  EXPECT_EQ(LymObjGetType(chain[11]), LymTypeArray);
+}
