@@ -21,3 +21,5 @@ static_assert(sizeof(QSByteRange) == 8 && sizeof(QSByteRangeListRec) == 12, "byt
 static_assert(sizeof(QSFileSysRec) == 128, "QSFileSysRec");
 static_assert(offsetof(QSFileSysRec, afterSave) == 84 && offsetof(QSFileSysRec, clearRequests) == 124,
               "QSFileSysRec slots");
+#include "lym_obj.h"
+static_assert(sizeof(LymObj) == 8, "object values are two 32-bit words on every target");

@@ -1,0 +1,103 @@
+// Object documents: the per-document object store with its indirect and
+// direct object tables, read lazily from the file's cross-reference data.
+// At most 256 documents are set up at a time; a document's slot is part of
+// every object id.
+#ifndef LYM_DOC_H
+#define LYM_DOC_H
+
+#include "lym_obj.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Entry flags.
+#define LymEntryTypeKnown 0x01
+#define LymEntryDataPresent 0x02
+#define LymEntryChanged 0x04
+#define LymEntryChangedSinceOpen 0x08
+#define LymEntryLocked 0x10
+#define LymEntrySaveMark 0x20
+
+// Entry locations.
+#define LymLocFree (-1)
+#define LymLocUnread (-2)
+#define LymLocMemory (-3)
+
+// One entry per object number (indirect table) or direct index.
+typedef struct LymEntry {
+  uint8_t typeMarks;   // low 4 bits type code, high 4 bits the caller's marks
+  uint8_t flags;
+  QSUns16 gen;
+  union {
+    QSInt32 i;        // a scalar's value; next free number in a free entry
+    void *block;      // a composite's data block
+  } value;
+  QSInt32 location;   // file offset, scratch offset (bit 31), or LymLoc*
+  QSInt32 scratchCopy;
+  QSUns32 container;  // direct table: id of the holding container, 0 none
+} LymEntry;
+
+// Names a new temporary file for a document's scratch file; and turns a
+// stream's file specification into a file system and a path. Documents keep
+// object data in memory for now, so neither is called yet.
+typedef void(QSCALL *LymScratchProvider)(void **fileSys, void **path);
+typedef void(QSCALL *LymFileSpecResolver)(LymObj fileSpec, void **fileSys, void **path);
+
+// Sets up the object layer; budget below 100,000 becomes 100,000.
+void LymInit(LymScratchProvider scratch, LymFileSpecResolver resolver, QSInt32 budget);
+// Tears down every document still set up.
+void LymTerminate(void);
+
+// A set-up document with no objects and no file. Raises 0x4001000B when
+// all 256 slots are taken.
+LymDoc LymDocAlloc(QSBool smallPages);
+// A document whose Root is a new empty indirect dictionary; flag bit 0
+// adds an empty indirect Info dictionary.
+LymDoc QSCALL LymDocNew(QSInt32 flags);
+// Tears down and frees; closes the read stream only when the document
+// owns it (an opened file). Nothing for null.
+void QSCALL LymDocClose(LymDoc doc);
+void LymDocDestroy(LymDoc doc);
+
+LymObj QSCALL LymDocGetRoot(LymDoc doc);
+void LymDocSetRoot(LymDoc doc, LymObj root);
+LymObj QSCALL LymDocGetInfo(LymDoc doc);
+void LymDocSetInfo(LymDoc doc, LymObj info);
+LymObj LymDocGetEncrypt(LymDoc doc);
+void LymDocSetEncrypt(LymDoc doc, LymObj encrypt);
+QSBool LymDocIsDirty(LymDoc doc);
+void QSCALL LymDocSetDirty(LymDoc doc, QSBool dirty);
+QSBool LymDocWasRepaired(LymDoc doc);
+void LymDocGetVersion(LymDoc doc, QSInt16 *major, QSInt16 *minor);
+void LymDocRaiseMinorVersion(LymDoc doc, QSInt16 minor);
+QSBool LymDocGetID(LymDoc doc, const unsigned char **id1, const unsigned char **id2,
+                   QSInt32 *length1, QSInt32 *length2);
+void LymDocSetID(LymDoc doc, const void *id1, const void *id2, QSInt32 length1, QSInt32 length2);
+// The stream the document's objects are read from; the document borrows it.
+QSStream LymDocGetStream(LymDoc doc);
+void LymDocSetStream(LymDoc doc, QSStream stream);
+void *LymDocGetClientData(LymDoc doc);
+void LymDocSetClientData(LymDoc doc, void *data);
+QSInt32 LymDocGetSerial(LymDoc doc);
+QSInt32 LymDocGetObjCount(LymDoc doc);
+QSInt32 LymDocGetSectionCount(LymDoc doc);
+
+// The entry of a number, reading the cross-reference data when it is not
+// read yet. A number at or beyond the table raises 0x40010021. The pointer
+// stays valid until the table grows.
+LymEntry *LymDocGetEntry(LymDoc doc, QSInt32 number, QSBool indirect);
+// Takes a free number (or a new one); the caller fills the entry.
+LymEntry *LymDocNewEntry(LymDoc doc, QSBool indirect, QSUns32 *id, QSBool countsAsLoaded);
+// Finds the entry and reads the object when its data are not in memory.
+LymEntry *LymObjLoad(LymObj obj);
+void LymObjMarkChanged(QSUns32 id);
+// Records (attach) or clears the container of a direct composite; a second
+// container or one of another document raises 0x40010015.
+void LymObjSetContainer(LymObj obj, QSUns32 container, QSBool attach);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

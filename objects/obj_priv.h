@@ -1,0 +1,190 @@
+// Internals of the object store shared by its source files.
+#ifndef OBJ_PRIV_H
+#define OBJ_PRIV_H
+
+#include "lym_doc.h"
+#include "lym_parse.h"
+#include "lym_stack.h"
+#include "qs_error.h"
+
+#define LymMaxDocs 256
+#define LymXrefWindowSize 4096
+#define LymMaxNesting 256        // arrays and dictionaries inside each other
+#define LymMaxParseValues 262144 // values on the parser stack for one document
+#define LymMaxLoadDepth 16       // objects read while reading another
+
+typedef struct LymTablePage {
+  QSInt32 useStamp;
+  QSInt32 scratchPos;     // -2 pristine, -1 modified and never written
+  QSUns16 lockedEntries;
+  QSUns16 loadedEntries;
+  LymEntry *entries;      // null until touched
+} LymTablePage;
+
+typedef struct LymTable {
+  LymTablePage *pages;
+  QSInt32 pageCount;
+  QSInt32 count;          // numbers below it exist
+} LymTable;
+
+typedef struct LymStringData {
+  QSUns16 count;
+  unsigned char bytes[1];
+} LymStringData;
+
+typedef struct LymArrayData {  // arrays and dictionaries
+  QSUns16 count;
+  QSUns16 capacity;
+  LymObj slots[1];
+} LymArrayData;
+
+typedef struct LymStreamData {
+  LymObj dict;
+  LymObj encodeParms;
+  QSStream source;        // the caller's stream; not used once data are held
+  QSInt32 start;
+  QSInt16 encodeOnWrite;
+  QSInt32 length;
+  unsigned char *held;    // data copied out of a caller's source
+  QSInt32 heldLength;
+} LymStreamData;
+
+struct LymDocRec {
+  LymTable indirect;
+  LymTable direct;
+  QSInt32 slot;
+  QSInt32 version;
+  QSInt16 dirty;
+  QSInt16 repaired;
+  QSInt16 versionChanged;
+  QSInt32 headerOffset;
+  QSInt32 pageSize;       // bytes; entries per page = pageSize / 20
+  QSInt32 entriesPerPage;
+  LymObj root, info, encrypt;
+  unsigned char *id[2];
+  QSInt32 idLength[2];
+  QSInt32 newestXref;
+  QSInt32 sections;
+  QSInt32 firstEntryPos;
+  QSInt32 xrefSize;       // trailer Size of the file; 0 for a new document
+  LymStack parserStack;
+  QSStream readStream;
+  QSStream ownedStream;   // closed with the document
+  QSUns32 dataBytes;
+  QSUns32 tableBytes;
+  QSInt32 lockCount;
+  QSInt32 useStamp;
+  QSInt32 loadDepth;
+  void *clientData;
+  QSInt32 serial;
+};
+
+typedef struct LymGlobals {
+  LymDoc docs[LymMaxDocs];
+  QSInt32 docCount;
+  LymObj null;
+  QSStream windowStream;
+  QSInt32 windowFirst, windowLast;   // file positions held, last exclusive
+  unsigned char window[LymXrefWindowSize];
+  LymScratchProvider scratchProvider;
+  LymFileSpecResolver fileSpecResolver;
+  QSInt32 useClock;
+  QSInt32 budget;
+  QSInt32 serialCounter;
+} LymGlobals;
+
+LymGlobals *LymGetGlobals(void);
+
+static inline LymObj LymObjMake(QSUns32 head, QSUns32 id) {
+  LymObj o;
+  o.head = head;
+  o.id = id;
+  return o;
+}
+static inline bool LymObjIsDirectScalar(LymObj o) {
+  return !(o.head & LymObjIndirectFlag) && LymObjHeadType(o.head) <= LymTypeName;
+}
+static inline bool LymObjIsDirectComposite(LymObj o) {
+  return !(o.head & LymObjIndirectFlag) && LymObjHeadType(o.head) >= LymTypeString &&
+         LymObjHeadType(o.head) <= LymTypeStream;
+}
+static inline QSUns32 LymIdOf(LymDoc doc, bool indirect, QSInt32 number) {
+  return ((QSUns32)doc->slot << 24) | (indirect ? LymObjIdIndirect : 0u) | (QSUns32)number;
+}
+
+// Document of an id; null when its slot is empty.
+LymDoc LymDocFromId(QSUns32 id);
+// The live entry that a stored value names, or null when the value reads
+// as null (empty slot, free entry, other generation). Reads the entry's
+// cross-reference line when unread; does not load the object.
+LymEntry *LymObjFindEntry(LymObj obj, LymDoc *docOut);
+// Checks the type, loads the object and returns its data block.
+void *LymObjGetData(LymObj obj, QSInt32 expected, LymEntry **entryOut);
+// The effective type of a value and, for stored scalars, its value word.
+LymObjType LymObjResolve(LymObj obj, QSInt32 *scalar);
+
+// Memory budget hooks: charge before allocating, uncharge after freeing.
+void LymDocReserve(LymDoc doc, QSUns32 bytes);
+void LymDocUncharge(LymDoc doc, QSUns32 bytes);
+void *LymDocAllocData(LymDoc doc, QSUns32 bytes, bool zero);
+void LymDocFreeData(LymDoc doc, void *block, QSUns32 bytes);
+QSUns32 LymDataSize(QSInt32 type, const void *block);
+
+// Grows the indirect table so that number exists.
+void LymDocGrowIndirect(LymDoc doc, QSInt32 number);
+// Sets up the indirect table of a file whose trailer Size is `size`; the
+// entry lines of the oldest section begin at firstEntryPos (-1: none).
+void LymDocSetXrefStart(LymDoc doc, QSInt32 size, QSInt32 firstEntryPos, QSInt32 headerOffset);
+void LymDocSetRepaired(LymDoc doc, QSBool repaired);
+
+// Entry locking for the length of a scope; a lock already held stays.
+struct LymEntryLock {
+  LymEntry *entry;
+  bool took;
+  explicit LymEntryLock(LymEntry *e) : entry(e), took(false) {
+    if (e && !(e->flags & LymEntryLocked)) {
+      e->flags |= LymEntryLocked;
+      took = true;
+    }
+  }
+  ~LymEntryLock() {
+    if (took) entry->flags &= (uint8_t)~LymEntryLocked;
+  }
+  LymEntryLock(const LymEntryLock &) = delete;
+  LymEntryLock &operator=(const LymEntryLock &) = delete;
+};
+
+// Encryption hook: the per-object key (empty while no document is encrypted).
+QSInt32 LymObjGetCryptKey(LymDoc doc, QSInt32 number, QSUns16 gen, unsigned char *key, QSInt32 max);
+// Filter hook: the decode chain named by a stream dictionary over `below`.
+QSStream LymStreamOpenFilters(QSStream below, LymObj dict, bool external);
+// A read stream over `length` bytes of `source` from `start`, keeping its
+// own position so that several can read one source at once.
+QSStream LymRangeStreamOpen(QSStream source, QSInt32 start, QSInt32 length);
+// A read stream over bytes that stay owned by the caller.
+QSStream LymBytesStreamOpen(const unsigned char *bytes, QSInt32 length);
+
+// Clears a direct composite's container when it is `container`.
+void LymObjDetach(LymObj value, QSUns32 container);
+// An empty array or dictionary block of `capacity` values, charged.
+LymArrayData *LymArrayDataNew(LymDoc doc, QSInt32 capacity);
+// Destroys an object and its direct composite parts, to any depth.
+void LymObjDestroyDirectDeep(LymObj obj);
+// The atom of a dictionary key (a name), raising the name type error.
+QSAtom LymKeyAtom(LymObj key);
+
+// A zeroed stream record, charged as 32 bytes.
+LymStreamData *LymStreamDataNew(LymDoc doc);
+
+// String data (tokenizer collection).
+void *LymStringDataNew(LymDoc doc, const void *bytes, QSInt32 count);
+void *LymStringDataAppend(LymDoc doc, void *data, const void *bytes, QSInt32 count);
+// Pops the parser stack back to `base` after a failed parse, destroying the
+// direct composites that were made on the way.
+void LymParserStackCutBack(LymDoc doc, QSInt32 base);
+// Registers a parsed composite; frees the block when registration fails.
+LymObj LymDocRegisterParsed(LymDoc doc, bool indirect, QSUns16 gen, QSInt32 number,
+                            QSStream stream, QSInt32 location, void *block, QSInt32 type,
+                            bool *duplicate);
+
+#endif

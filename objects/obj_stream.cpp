@@ -1,0 +1,289 @@
+// Streams: creation, attributes, data access and external data files.
+#include <cstring>
+
+#include "obj_atoms.h"
+#include "obj_priv.h"
+#include "qs_mem.h"
+
+static LymStreamData *StreamData(LymObj stream) {
+  return static_cast<LymStreamData *>(LymObjGetData(stream, LymTypeStream, nullptr));
+}
+
+// Copies the source's data into a held block. Paging will move such data
+// to the scratch file; until then they stay in memory.
+static void HoldData(LymDoc doc, QSStream source, QSInt32 start, QSInt32 length,
+                     unsigned char **held, QSInt32 *heldLength) {
+  *held = nullptr;
+  *heldLength = 0;
+  if (!source) return;
+  if (start >= 0) QSStreamSeek(source, start, 0);
+  QSInt32 cap = 0, n = 0;
+  unsigned char *buf = nullptr;
+  QSErrorCode err = QSTry([&] {
+    for (;;) {
+      if (length >= 0 && n >= length) break;
+      if (n == cap) {
+        if (cap >= 0x40000000) QSRaiseNoReturn(QSErrNoMemory);
+        QSInt32 newCap = cap ? cap * 2 : 4096;
+        if (length >= 0 && newCap > length) newCap = length;
+        LymDocReserve(doc, (QSUns32)(newCap - cap));
+        void *p = QSMemRealloc(buf, (QSUns32)newCap);
+        if (!p) {
+          LymDocUncharge(doc, (QSUns32)(newCap - cap));
+          QSRaiseNoReturn(QSErrNoMemory);
+        }
+        buf = static_cast<unsigned char *>(p);
+        cap = newCap;
+      }
+      QSInt32 got = QSStreamRead(buf + n, 1, cap - n, source);
+      if (got <= 0) break;
+      n += got;
+    }
+  });
+  if (err) {
+    LymDocFreeData(doc, buf, (QSUns32)cap);
+    QSRaiseNoReturn(err);
+  }
+  // Keep the charge equal to the block's size.
+  if (cap > n) {
+    LymDocUncharge(doc, (QSUns32)(cap - n));
+    if (n > 0) {
+      void *p = QSMemRealloc(buf, (QSUns32)n);
+      if (p) buf = static_cast<unsigned char *>(p);
+    }
+  }
+  if (n == 0) {
+    QSMemFree(buf);
+    buf = nullptr;
+  }
+  *held = buf;
+  *heldLength = n;
+}
+
+LymObj QSCALL LymStreamNew(LymDoc doc, QSBool indirect, QSStream source, QSInt32 start,
+                           QSBool encodeOnWrite, LymObj attributes, LymObj encodeParms,
+                           QSInt32 length) {
+  if (!indirect || !doc) QSRaiseNoReturn(QSErrBadParm);
+  LymObj dict = attributes;
+  bool madeDict = false;
+  if (LymObjGetType(attributes) == LymTypeNull) {
+    dict = LymDictNew(doc, 0, 1);
+    madeDict = true;
+  } else if (LymObjGetType(attributes) != LymTypeDict) {
+    QSRaiseNoReturn(LymErrNeedDict);
+  } else if (attributes.head & LymObjIndirectFlag) {
+    QSRaiseNoReturn(LymErrIndirectStreamDict);
+  }
+  LymObj stream = LymObjGetNull();
+  QSErrorCode err = QSTry([&] {
+    LymStreamData *sd = LymStreamDataNew(doc);
+    sd->dict = dict;
+    sd->encodeParms = encodeParms;
+    sd->encodeOnWrite = encodeOnWrite ? 1 : 0;
+    sd->length = length;
+    QSErrorCode holdErr = QSTry([&] { HoldData(doc, source, start, length, &sd->held, &sd->heldLength); });
+    if (holdErr) {
+      LymDocFreeData(doc, sd, 32);
+      QSRaiseNoReturn(holdErr);
+    }
+    QSUns32 id = 0;
+    LymEntry *e = nullptr;
+    QSErrorCode entryErr = QSTry([&] { e = LymDocNewEntry(doc, 1, &id, 1); });
+    if (entryErr) {
+      if (sd->held) LymDocFreeData(doc, sd->held, (QSUns32)sd->heldLength);
+      LymDocFreeData(doc, sd, 32);
+      QSRaiseNoReturn(entryErr);
+    }
+    e->typeMarks = LymTypeStream;
+    e->flags = LymEntryTypeKnown | LymEntryDataPresent | LymEntryChanged | LymEntryChangedSinceOpen;
+    e->value.block = sd;
+    e->location = LymLocMemory;
+    stream = LymObjMake(LymObjMakeHead(LymTypeStream, 1, e->gen), id);
+    QSErrorCode attachErr = QSTry([&] { LymObjSetContainer(dict, id, 1); });
+    if (attachErr) {
+      sd->dict = LymObjGetNull();
+      LymObjDestroy(stream);
+      stream = LymObjGetNull();
+      QSRaiseNoReturn(attachErr);
+    }
+    QSAtom lengthKey = QSAtomFromString("Length");
+    if (!LymDictHasKey(dict, lengthKey)) {
+      QSInt32 known = length < 0 ? sd->heldLength : length;
+      bool late = length < 0 || (encodeOnWrite && LymDictHasKey(dict, QSAtomFromString("Filter")));
+      LymDictPutValue(dict, lengthKey, LymIntegerNew(doc, late ? 1 : 0, known));
+    }
+  });
+  if (err) {
+    if (LymObjGetType(stream) != LymTypeNull) LymObjDestroy(stream);
+    if (madeDict) LymObjDestroy(dict);
+    QSRaiseNoReturn(err);
+  }
+  return stream;
+}
+
+LymObj QSCALL LymStreamGetDict(LymObj stream) { return StreamData(stream)->dict; }
+
+QSInt32 QSCALL LymStreamGetLength(LymObj stream) {
+  return LymIntegerGetValue(LymDictGetValue(StreamData(stream)->dict, QSAtomFromString("Length")));
+}
+
+QSInt32 QSCALL LymStreamGetDataPos(LymObj stream) {
+  LymStreamData *sd = StreamData(stream);
+  LymDoc doc = LymObjGetDoc(stream);
+  if (sd->held || !sd->source || sd->source != doc->readStream) QSRaiseNoReturn(LymErrNotStored);
+  return sd->start;
+}
+
+// Windows device names (CON, NUL, COM1, ...) open devices, not files, with
+// any extension and in any folder.
+static bool IsDeviceName(const char *seg, QSInt32 n) {
+  QSInt32 stem = 0;
+  while (stem < n && seg[stem] != '.') ++stem;
+  char up[5] = {0};
+  if (stem < 3 || stem > 4) return false;
+  for (QSInt32 i = 0; i < stem; ++i) up[i] = (char)(seg[i] >= 'a' && seg[i] <= 'z' ? seg[i] - 32 : seg[i]);
+  if (stem == 3)
+    return !std::strcmp(up, "CON") || !std::strcmp(up, "PRN") || !std::strcmp(up, "AUX") || !std::strcmp(up, "NUL");
+  return (!std::strncmp(up, "COM", 3) || !std::strncmp(up, "LPT", 3)) && up[3] >= '0' && up[3] <= '9';
+}
+
+QSBool LymExternalPathIsSafe(const char *path, QSInt32 length) {
+  if (!path || length <= 0) return 0;
+  if (path[0] == '/' || path[0] == '\\') return 0;  // absolute, network or device
+  QSInt32 depth = 0;
+  QSInt32 i = 0;
+  while (i < length) {
+    QSInt32 j = i;
+    while (j < length && path[j] != '/' && path[j] != '\\') {
+      unsigned char c = (unsigned char)path[j];
+      if (c == 0 || c == ':' || c < 0x20) return 0;  // drives, streams, control bytes
+      ++j;
+    }
+    QSInt32 n = j - i;
+    if (IsDeviceName(path + i, n)) return 0;
+    if (n == 2 && path[i] == '.' && path[i + 1] == '.') {
+      if (--depth < 0) return 0;
+    } else if (n > 0 && !(n == 1 && path[i] == '.')) {
+      ++depth;
+    }
+    i = j + 1;
+  }
+  return depth > 0 ? 1 : 0;
+}
+
+// The file name that an F entry gives, when it is a string or a file
+// specification dictionary holding one.
+static bool ExternalName(LymObj spec, const unsigned char **bytes, QSInt32 *length) {
+  LymObjType t = LymObjGetType(spec);
+  if (t == LymTypeDict) {
+    static const char *const kKeys[] = {"F", "UF", "DOS", "Unix"};
+    for (const char *k : kKeys) {
+      LymObj v = LymDictGetValue(spec, QSAtomFromString(k));
+      if (LymObjGetType(v) == LymTypeString) {
+        spec = v;
+        t = LymTypeString;
+        break;
+      }
+    }
+  }
+  if (t != LymTypeString) return false;
+  *bytes = LymStringGetBytes(spec, length);
+  return true;
+}
+
+// Decode filters attach here; until filter chains exist the data stay raw.
+QSStream LymStreamOpenFilters(QSStream below, LymObj, bool) { return below; }
+
+QSStream QSCALL LymStreamOpenData(LymObj stream, QSInt32 mode) {
+  LymStreamData *sd = StreamData(stream);
+  LymDoc doc = LymObjGetDoc(stream);
+  LymObj dict = sd->dict;
+  if (LymDictHasKey(dict, QSAtomFromString("F"))) {
+    // Data in another file: only a file beside the document or below its
+    // folder may be read, never an arbitrary path from a stranger's file.
+    const unsigned char *name = nullptr;
+    QSInt32 n = 0;
+    if (!ExternalName(LymDictGetValue(dict, QSAtomFromString("F")), &name, &n) ||
+        !LymExternalPathIsSafe(reinterpret_cast<const char *>(name), n))
+      QSRaiseNoReturn(LymErrExternalAbsent);
+    // Opening files through the file-specification resolver comes with the
+    // file systems; until then the file counts as absent.
+    QSRaiseNoReturn(LymErrExternalAbsent);
+  }
+  QSStream s = nullptr;
+  if (sd->held || !sd->source) {
+    s = LymBytesStreamOpen(sd->held, sd->heldLength);
+  } else {
+    QSInt32 length = sd->encodeOnWrite ? sd->length : LymStreamGetLength(stream);
+    if (length < 0) QSRaiseNoReturn(LymErrNeedNumber);
+    s = LymRangeStreamOpen(sd->source, sd->start, length);
+  }
+  if (mode >= 1) {
+    unsigned char key[16];
+    QSInt32 keyLength = LymObjGetCryptKey(doc, LymObjGetNumber(stream), LymObjHeadGen(stream.head), key, 10);
+    (void)keyLength;  // decryption streams attach here once documents can be encrypted
+  }
+  if (mode == 2 && LymDictHasKey(dict, QSAtomFromString("Filter"))) {
+    QSStream top = s;
+    QSErrorCode err = QSTry([&] { top = LymStreamOpenFilters(s, dict, false); });
+    if (err) {
+      QSStreamClose(s);
+      QSRaiseNoReturn(err);
+    }
+    s = top;
+  }
+  return s;
+}
+
+QSInt32 LymStreamReadData(LymObj stream, void *buffer, QSInt32 count) {
+  QSStream s = LymStreamOpenData(stream, 2);
+  QSInt32 got = 0;
+  QSErrorCode err = QSTry([&] { got = QSStreamRead(buffer, 1, count, s); });
+  QSStreamClose(s);
+  if (err) QSRaiseNoReturn(err);
+  return got;
+}
+
+void LymStreamSetData(LymObj stream, QSStream source, QSInt32 start, QSBool encodeOnWrite,
+                      LymObj attributes, LymObj encodeParms, QSInt32 length) {
+  LymObjType at = LymObjGetType(attributes);
+  if (at != LymTypeNull && at != LymTypeDict) QSRaiseNoReturn(LymErrNotDict);
+  LymEntry *e = nullptr;
+  auto *sd = static_cast<LymStreamData *>(LymObjGetData(stream, LymTypeStream, &e));
+  if (e->flags & LymEntryLocked) QSRaiseNoReturn(LymErrNotStored);
+  LymEntryLock lock(e);
+  LymDoc doc = LymObjGetDoc(stream);
+  unsigned char *held = nullptr;
+  QSInt32 heldLength = 0;
+  HoldData(doc, source, start, length, &held, &heldLength);
+  LymObj oldDict = sd->dict;
+  if (at == LymTypeDict && !(attributes.head == oldDict.head && attributes.id == oldDict.id)) {
+    QSErrorCode err = QSTry([&] {
+      if (attributes.head & LymObjIndirectFlag) QSRaiseNoReturn(LymErrIndirectStreamDict);
+      LymObjSetContainer(attributes, stream.id, 1);
+    });
+    if (err) {
+      LymDocFreeData(doc, held, (QSUns32)heldLength);
+      QSRaiseNoReturn(err);
+    }
+    LymObjDetach(oldDict, stream.id);
+    sd->dict = attributes;
+  }
+  if (sd->held) LymDocFreeData(doc, sd->held, (QSUns32)sd->heldLength);
+  sd->held = held;
+  sd->heldLength = heldLength;
+  sd->source = nullptr;
+  sd->start = 0;
+  sd->encodeOnWrite = encodeOnWrite ? 1 : 0;
+  sd->length = length;
+  sd->encodeParms = encodeParms;
+  if (!encodeOnWrite || !LymDictHasKey(sd->dict, QSAtomFromString("Filter"))) {
+    QSAtom lengthKey = QSAtomFromString("Length");
+    LymObj len = LymDictGetValue(sd->dict, lengthKey);
+    if (LymObjIsIndirect(len) && LymObjGetType(len) == LymTypeInteger)
+      LymObjLoad(len)->value.i = heldLength;
+    else
+      LymDictPutValue(sd->dict, lengthKey, LymIntegerNew(doc, 0, heldLength));
+  }
+  LymObjMarkChanged(stream.id);
+}

@@ -1,0 +1,319 @@
+// Object tables: lookup, cross-reference lines read on demand, new and
+// free numbers, change marking, containment and loading.
+#include "obj_priv.h"
+
+#include <cstring>
+
+#include "qs_mem.h"
+
+static void GrowTable(LymDoc doc, LymTable *t, QSInt32 newCount) {
+  if (newCount <= t->count) return;
+  if (newCount - 1 > LymObjMaxNumber) QSRaiseNoReturn(LymErrBadIndex);
+  QSInt32 per = doc->entriesPerPage;
+  QSInt32 pages = (newCount + per - 1) / per;
+  if (pages > t->pageCount) {
+    auto *p = static_cast<LymTablePage *>(QSMemReallocChecked(t->pages, (QSUns32)pages * sizeof(LymTablePage)));
+    for (QSInt32 i = t->pageCount; i < pages; ++i) {
+      std::memset(&p[i], 0, sizeof p[i]);
+      p[i].scratchPos = -2;
+    }
+    doc->tableBytes += (QSUns32)(pages - t->pageCount) * 16;
+    t->pages = p;
+    t->pageCount = pages;
+  }
+  t->count = newCount;
+}
+
+void LymDocGrowIndirect(LymDoc doc, QSInt32 number) {
+  if (number < 0 || number > LymObjMaxNumber) QSRaiseNoReturn(LymErrBadIndex);
+  GrowTable(doc, &doc->indirect, number + 1);
+}
+
+void LymDocSetXrefStart(LymDoc doc, QSInt32 size, QSInt32 firstEntryPos, QSInt32 headerOffset) {
+  if (size < 1 || size - 1 > LymObjMaxNumber) QSRaiseNoReturn(LymErrBadXrefEntry);
+  GrowTable(doc, &doc->indirect, size);
+  doc->xrefSize = size;
+  doc->firstEntryPos = firstEntryPos;
+  doc->headerOffset = headerOffset;
+}
+
+static void MarkPageModified(LymTablePage *page) {
+  if (page->scratchPos == -2) page->scratchPos = -1;
+}
+
+// Reads the 20-byte line of `number` from the window; false when malformed.
+static bool ParseXrefLine(LymDoc doc, QSInt32 number, LymEntry *e) {
+  LymGlobals *g = LymGetGlobals();
+  int64_t pos = (int64_t)doc->firstEntryPos + (int64_t)number * 20;
+  if (pos < g->windowFirst || pos >= g->windowLast) return false;
+  const unsigned char *p = g->window + (pos - g->windowFirst);
+  const unsigned char *end = g->window + (g->windowLast - g->windowFirst);
+  for (int i = 0; i < 2 && p < end && *p < '!'; ++i) ++p;
+  if (end - p < 19) return false;
+  int64_t offset = 0;
+  for (int i = 0; i < 10; ++i, ++p) {
+    if (*p < '0' || *p > '9') return false;
+    offset = offset * 10 + (*p - '0');
+  }
+  ++p;
+  QSInt32 gen = 0;
+  for (int i = 0; i < 5; ++i, ++p) {
+    if (*p < '0' || *p > '9') return false;
+    gen = gen * 10 + (*p - '0');
+  }
+  ++p;
+  unsigned char kind = p[0];
+  if ((kind != 'f' && kind != 'n') || p[1] >= '!') return false;
+  // Offsets and generations that do not fit the table's fields are refused
+  // rather than cut.
+  if (gen > 0xFFFF || offset > 0x7FFFFFFF) return false;
+  e->typeMarks &= 0xF0;
+  e->flags &= LymEntryLocked;
+  e->value.i = 0;
+  if (number == 0) {
+    // Number 0 heads the free list and is never an object.
+    e->gen = kind == 'f' ? (QSUns16)gen : 0xFFFF;
+    e->value.i = kind == 'f' ? (QSInt32)offset : 0;
+    e->location = LymLocFree;
+  } else if (kind == 'f') {
+    e->gen = (QSUns16)gen;
+    e->value.i = (QSInt32)offset;
+    e->location = LymLocFree;
+  } else if (offset == 0) {
+    e->gen = 0xFFFF;
+    e->location = LymLocFree;
+  } else {
+    e->gen = (QSUns16)gen;
+    e->location = (QSInt32)offset;
+  }
+  return true;
+}
+
+// Reads the cross-reference lines of a page's unread entries. Only the line
+// asked for must be well formed: a bad neighbour stays unread and fails when
+// it is asked for itself.
+static void ReadXrefPage(LymDoc doc, QSInt32 pageIndex, QSInt32 wanted) {
+  LymGlobals *g = LymGetGlobals();
+  QSInt32 per = doc->entriesPerPage;
+  LymEntry *entries = doc->indirect.pages[pageIndex].entries;
+  QSInt32 first = pageIndex * per;
+  QSInt32 last = first + per;
+  if (last > doc->indirect.count) last = doc->indirect.count;
+  bool fromFile = doc->firstEntryPos >= 0 && doc->readStream && wanted < doc->xrefSize;
+  if (fromFile) {
+    int64_t start = (int64_t)doc->firstEntryPos + (int64_t)first * 20;
+    int64_t need = (int64_t)doc->firstEntryPos + (int64_t)wanted * 20 + 20;
+    bool have = g->windowStream == doc->readStream && start >= g->windowFirst && need <= g->windowLast;
+    if (!have) {
+      if (start > 0x7FFFFFFF - doc->pageSize) QSRaiseNoReturn(LymErrBadXrefEntry);
+      QSStream s = doc->readStream;
+      g->windowStream = nullptr;
+      QSInt32 saved = QSStreamTell(s);
+      QSInt32 got = 0;
+      QSErrorCode err = QSTry([&] {
+        QSStreamSeek(s, (QSInt32)start, 0);
+        got = QSStreamRead(g->window, 1, doc->pageSize, s);
+      });
+      QSTry([&] { QSStreamSeek(s, saved, 0); });
+      if (err) QSRaiseNoReturn(err);
+      if (got < 21) QSRaiseNoReturn(LymErrBadXrefEntry);
+      g->windowStream = s;
+      g->windowFirst = (QSInt32)start;
+      g->windowLast = (QSInt32)start + got;
+    }
+  }
+  for (QSInt32 n = first; n < last; ++n) {
+    LymEntry *e = &entries[n - first];
+    if (e->location != LymLocUnread) continue;
+    if (n >= doc->xrefSize || doc->firstEntryPos < 0 || !doc->readStream) {
+      // Beyond the file's cross-reference data (new numbers, references past
+      // Size) the number is simply free; in a file without entry lines
+      // (rebuilt) a number never found is free for good.
+      e->gen = n < doc->xrefSize ? 0xFFFF : 0;
+      e->value.i = 0;
+      e->location = LymLocFree;
+      continue;
+    }
+    if (!fromFile) continue;
+    LymEntryLock lock(e);
+    if (!ParseXrefLine(doc, n, e) && n == wanted) QSRaiseNoReturn(LymErrBadXrefEntry);
+  }
+}
+
+LymEntry *LymDocGetEntry(LymDoc doc, QSInt32 number, QSBool indirect) {
+  LymGlobals *g = LymGetGlobals();
+  LymTable *t = indirect ? &doc->indirect : &doc->direct;
+  if (number < 0 || number >= t->count) QSRaiseNoReturn(LymErrBadIndex);
+  QSInt32 per = doc->entriesPerPage;
+  QSInt32 pageIndex = number / per;
+  if (pageIndex >= t->pageCount) QSRaiseNoReturn(LymErrBadIndex);
+  LymTablePage *page = &t->pages[pageIndex];
+  if (++g->useClock < 0) g->useClock = 1;
+  doc->useStamp = page->useStamp = g->useClock;
+  if (!page->entries) {
+    auto *entries = static_cast<LymEntry *>(QSMemCallocChecked((QSUns32)per, sizeof(LymEntry)));
+    for (QSInt32 i = 0; i < per; ++i) {
+      entries[i].location = LymLocUnread;
+      entries[i].scratchCopy = LymLocMemory;
+    }
+    page->entries = entries;
+    doc->tableBytes += (QSUns32)per * sizeof(LymEntry);
+  }
+  LymEntry *e = &page->entries[number % per];
+  if (e->location == LymLocUnread) {
+    if (indirect) {
+      ReadXrefPage(doc, pageIndex, number);
+    } else {
+      e->location = LymLocFree;
+      e->value.i = 0;
+    }
+  }
+  return e;
+}
+
+LymEntry *LymDocNewEntry(LymDoc doc, QSBool indirect, QSUns32 *id, QSBool countsAsLoaded) {
+  LymTable *t = indirect ? &doc->indirect : &doc->direct;
+  if (t->count == 0) {
+    GrowTable(doc, t, 1);
+    LymEntry *head = LymDocGetEntry(doc, 0, indirect);
+    head->location = LymLocFree;
+    head->gen = 0;
+    head->value.i = 0;
+  }
+  LymEntry *head = LymDocGetEntry(doc, 0, indirect);
+  if (indirect) MarkPageModified(&t->pages[0]);
+  QSInt32 number = 0;
+  // The free list may come from a stranger's file: every link is checked
+  // and a broken list is dropped instead of followed.
+  for (QSInt32 steps = 0; head->value.i != 0; ++steps) {
+    QSInt32 n = head->value.i;
+    if (steps > t->count || n <= 0 || n >= t->count) {
+      head->value.i = 0;
+      break;
+    }
+    LymEntry *e = LymDocGetEntry(doc, n, indirect);
+    if (e->location != LymLocFree || (e->flags & LymEntryLocked)) {
+      head->value.i = 0;
+      break;
+    }
+    head->value.i = e->value.i;
+    if (e->gen == 0xFFFF) continue;  // never reused
+    number = n;
+    break;
+  }
+  if (number == 0) {
+    number = t->count;
+    GrowTable(doc, t, number + 1);
+  }
+  LymEntry *e = LymDocGetEntry(doc, number, indirect);
+  QSUns16 gen = e->gen;
+  std::memset(e, 0, sizeof *e);
+  e->gen = gen;
+  e->location = LymLocMemory;
+  e->scratchCopy = LymLocMemory;
+  LymTablePage *page = &t->pages[number / doc->entriesPerPage];
+  if (indirect) {
+    MarkPageModified(page);
+    doc->dirty = 1;
+  }
+  if (countsAsLoaded) page->loadedEntries++;
+  *id = LymIdOf(doc, indirect != 0, number);
+  return e;
+}
+
+LymEntry *LymObjFindEntry(LymObj obj, LymDoc *docOut) {
+  if (LymObjIsDirectScalar(obj)) return nullptr;
+  LymDoc doc = LymDocFromId(obj.id);
+  if (docOut) *docOut = doc;
+  if (!doc) return nullptr;
+  bool indirect = (obj.head & LymObjIndirectFlag) != 0;
+  if (indirect != ((obj.id & LymObjIdIndirect) != 0)) return nullptr;
+  QSInt32 number = (QSInt32)(obj.id & LymObjNumberMask);
+  LymEntry *e = LymDocGetEntry(doc, number, indirect);
+  if (number == 0 || e->location == LymLocFree || e->location == LymLocUnread) return nullptr;
+  if (e->gen != LymObjHeadGen(obj.head)) return nullptr;
+  return e;
+}
+
+LymEntry *LymObjLoad(LymObj obj) {
+  LymDoc doc = nullptr;
+  LymEntry *e = LymObjFindEntry(obj, &doc);
+  if (!e) QSRaiseNoReturn(LymObjIsDirectScalar(obj) ? LymErrNotStored : LymErrFreeObject);
+  if ((e->flags & LymEntryTypeKnown) && (e->flags & LymEntryDataPresent)) return e;
+  bool indirect = (obj.head & LymObjIndirectFlag) != 0;
+  // Without paging a direct object's data are always in memory; an entry
+  // being read already means the object refers to itself.
+  if (!indirect || (e->flags & LymEntryLocked) || doc->loadDepth >= LymMaxLoadDepth)
+    QSRaiseNoReturn(LymErrIncomplete);
+  if (e->location < 0 || !doc->readStream) QSRaiseNoReturn(LymErrBadObjHeader);
+  int64_t where = (int64_t)e->location + doc->headerOffset;
+  if (where > 0x7FFFFFFF) QSRaiseNoReturn(LymErrBadObjHeader);
+  QSStream s = doc->readStream;
+  QSInt32 base = LymStackCount(doc->parserStack);
+  QSInt32 number = (QSInt32)(obj.id & LymObjNumberMask);
+  QSInt32 expected = (e->flags & LymEntryTypeKnown) ? (e->typeMarks & 0x0F) : LymTypeUnknown;
+  LymToken *tok = static_cast<LymToken *>(QSMemCallocChecked(1, sizeof(LymToken)));
+  LymEntryLock lock(e);
+  doc->loadDepth++;
+  QSInt32 saved = -1;
+  QSErrorCode err = QSTry([&] {
+    saved = QSStreamTell(s);
+    QSStreamSeek(s, (QSInt32)where, 0);
+    LymParseObj(doc, s, expected, e->location, 1, e->gen, number, e, tok);
+  });
+  doc->loadDepth--;
+  if (saved >= 0) QSTry([&] { QSStreamSeek(s, saved, 0); });
+  if (tok->stringData) LymStringDataFree(doc, tok->stringData);
+  QSMemFree(tok);
+  if (err) {
+    LymParserStackCutBack(doc, base);
+    QSRaiseNoReturn(err);
+  }
+  return e;
+}
+
+void LymObjMarkChanged(QSUns32 id) {
+  for (QSInt32 steps = 0; steps <= LymObjMaxNumber; ++steps) {
+    LymDoc doc = LymDocFromId(id);
+    if (!doc) return;
+    bool indirect = (id & LymObjIdIndirect) != 0;
+    QSInt32 number = (QSInt32)(id & LymObjNumberMask);
+    LymEntry *e = LymDocGetEntry(doc, number, indirect);
+    if (e->location == LymLocFree) return;
+    if (!(e->flags & LymEntryDataPresent) && indirect)
+      e = LymObjLoad(LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, e->gen), id));
+    e->flags |= LymEntryChanged | LymEntryChangedSinceOpen;
+    e->location = LymLocMemory;
+    LymTable *t = indirect ? &doc->indirect : &doc->direct;
+    MarkPageModified(&t->pages[number / doc->entriesPerPage]);
+    if (indirect) {
+      doc->dirty = 1;
+      return;
+    }
+    if (!e->container) return;
+    id = e->container;
+  }
+}
+
+void LymObjSetContainer(LymObj obj, QSUns32 container, QSBool attach) {
+  if (!LymObjIsDirectComposite(obj)) return;
+  if ((container >> 24) != (obj.id >> 24)) QSRaiseNoReturn(LymErrContained);
+  LymDoc doc = nullptr;
+  LymEntry *e = LymObjFindEntry(obj, &doc);
+  if (!e) return;
+  if (!attach) {
+    if (e->container != container) QSRaiseNoReturn(LymErrContained);
+    e->container = 0;
+    return;
+  }
+  if (e->container) QSRaiseNoReturn(LymErrContained);
+  // A direct object may not end up inside itself.
+  QSUns32 cur = container;
+  for (QSInt32 steps = 0; cur && !(cur & LymObjIdIndirect); ++steps) {
+    if (cur == obj.id || steps > doc->direct.count) QSRaiseNoReturn(LymErrContained);
+    QSInt32 n = (QSInt32)(cur & LymObjNumberMask);
+    if (n >= doc->direct.count) break;
+    cur = LymDocGetEntry(doc, n, 0)->container;
+  }
+  e->container = container;
+}

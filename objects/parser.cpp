@@ -1,0 +1,461 @@
+// The object parser: values are collected on the document's parser stack
+// between marks; closing brackets turn them into arrays and dictionaries.
+#include <cstddef>
+#include <cstring>
+
+#include "obj_atoms.h"
+#include "obj_priv.h"
+#include "qs_mem.h"
+
+namespace {
+
+struct Parser {
+  LymDoc doc;
+  QSStream s;
+  LymStack st;
+  LymToken *tok;
+  QSInt32 base;
+  QSInt32 location;
+  bool indirect;
+  bool trackPos;
+  QSUns16 gen;
+  QSInt32 number;
+  LymEntry *entry;
+  QSInt32 tokStart = -3;
+  QSInt32 tokEnd = -3;
+  QSInt32 nesting = 0;
+  QSInt32 marks[LymMaxNesting + 1];  // stack index of each open mark
+
+  void Next() {
+    QSInt32 before = trackPos ? QSStreamTell(s) : -3;
+    QSInt32 skipped = LymReadToken(doc, s, 1, 0, tok, nullptr);
+    if (trackPos) {
+      tokStart = before + skipped;
+      tokEnd = QSStreamTell(s);
+    }
+  }
+  bool Is(const char *kw) const { return tok->kind == LymTokenName && std::strcmp(tok->text, kw) == 0; }
+  bool IsName() const { return tok->kind == LymTokenName && tok->text[0] == '/'; }
+
+  // Values above the nearest open mark (or above the base).
+  QSInt32 ValuesAboveMark() const {
+    QSInt32 mark = nesting > 0 ? marks[nesting - 1] : base - 1;
+    return LymStackCount(st) - mark - 1;
+  }
+
+  void Push(LymObj v) {
+    if (LymStackCount(st) - base >= LymMaxParseValues || ValuesAboveMark() >= LymObjMaxValues)
+      QSRaiseNoReturn(LymErrTooManyValues);
+    LymStackPush(st, v);
+  }
+
+  void PushMark(QSInt32 pos) {
+    if (nesting >= LymMaxNesting) QSRaiseNoReturn(LymErrIncomplete);  // nested too deep
+    Push(LymObjMake(LymTypeMark, (QSUns32)pos));
+    marks[nesting++] = LymStackCount(st) - 1;
+  }
+
+  LymObj StringValue(bool own) {
+    if (tok->kind != LymTokenString) QSRaiseNoReturn(LymErrNeedString);
+    void *block = tok->stringData;
+    tok->stringData = nullptr;
+    if (!block) block = LymStringDataNew(doc, tok->text, tok->length);
+    // Strings of an indirect object read from the file are decrypted here
+    // once documents can be encrypted (the key is empty until then).
+    unsigned char key[16];
+    if (indirect && s == doc->readStream) (void)LymObjGetCryptKey(doc, number, gen, key, 10);
+    bool dup = false;
+    bool asIndirect = own && indirect;
+    return LymDocRegisterParsed(doc, asIndirect, gen, number, s, asIndirect ? location : (trackPos ? tokStart : -3),
+                                block, LymTypeString, &dup);
+  }
+
+  // Turns the values above the innermost mark into an array or dictionary.
+  LymObj Make(QSInt32 type) {
+    QSInt32 markIndex = marks[--nesting];
+    QSInt32 count = LymStackCount(st) - markIndex - 1;
+    if (type == LymTypeDict && (count & 1)) QSRaiseNoReturn(LymErrOddDict);
+    QSInt32 capacity = count == 0 ? 2 : count;
+    LymObj mark = LymStackPeek(st, count);
+    bool own = markIndex == base;
+    LymArrayData *a = LymArrayDataNew(doc, capacity);
+    bool dup = false;
+    bool asIndirect = own && indirect;
+    LymObj obj = LymDocRegisterParsed(doc, asIndirect, gen, number, s, asIndirect ? location : (QSInt32)mark.id,
+                                      a, type, &dup);
+    if (!dup) {
+      LymStackCopyTop(a->slots, st, count);
+      a->count = (QSUns16)count;
+      for (QSInt32 i = 0; i < count; ++i) {
+        LymObj v = a->slots[i];
+        if (!LymObjIsDirectComposite(v)) continue;
+        LymEntry *ce = LymObjFindEntry(v, nullptr);
+        if (ce) ce->container = obj.id;
+      }
+    }
+    LymStackPopN(st, count + 1);
+    return obj;
+  }
+
+  void StoreScalar(LymObjType type, QSInt32 value) {
+    entry->typeMarks = (uint8_t)((entry->typeMarks & 0xF0) | type);
+    entry->value.i = value;
+    entry->flags |= LymEntryTypeKnown | LymEntryDataPresent;
+  }
+
+  // A scalar token as a value; false when the token is not one.
+  bool Scalar(LymObjType *type, QSInt32 *value) {
+    if (tok->kind == LymTokenInteger) *type = LymTypeInteger, *value = tok->value;
+    else if (tok->kind == LymTokenFixed) *type = LymTypeFixed, *value = tok->value;
+    else if (IsName()) *type = LymTypeName, *value = QSAtomFromString(tok->text + 1);
+    else if (Is("null")) *type = LymTypeNull, *value = 0;
+    else if (Is("true")) *type = LymTypeBoolean, *value = 1;
+    else if (Is("false")) *type = LymTypeBoolean, *value = 0;
+    else return false;
+    return true;
+  }
+
+  LymObj Stream();
+  LymObj Run(QSInt32 expected);
+};
+
+// Reads "stream" and its line end; the dictionary is on the stack.
+LymObj Parser::Stream() {
+  QSInt32 c = QSStreamGetc(s);
+  while (c >= 0 && c != '\r' && c != '\n') c = QSStreamGetc(s);
+  if (c == '\r') c = QSStreamGetc(s);
+  if (c == '\n') c = QSStreamGetc(s);
+  QSInt32 start = QSStreamTell(s) - (c >= 0 ? 1 : 0);
+  // The dictionary stays on the stack until the stream holds it, so that a
+  // failure on the way releases it with the rest of the stack.
+  LymObj dict = LymStackTop(st);
+  if (LymObjGetType(dict) != LymTypeDict) QSRaiseNoReturn(LymErrNotDict);
+  QSInt32 measured = -1;
+  QSAtom lengthKey = QSAtomFromString("Length");
+  if (doc->repaired) {
+    // The Length of a repaired file is checked against "endstream".
+    bool good = false;
+    LymObj len = LymDictGetValue(dict, lengthKey);
+    LymObjType lt = LymObjGetType(len);
+    if (lt == LymTypeInteger || lt == LymTypeFixed) {
+      QSInt32 n = LymIntegerGetValue(len);
+      if (n >= 0 && n <= 0x7FFFFFFF - start) {
+        QSStreamSeek(s, start + n, 0);
+        LymReadTokenQuiet(doc, s, 1, 1, tok, nullptr);
+        good = Is("endstream");
+      }
+    }
+    if (!good) {
+      QSStreamSeek(s, start, 0);
+      for (;;) {
+        QSInt32 lineStart = QSStreamTell(s);
+        static const char kEnd[] = "endstream";
+        int i = 0;
+        QSInt32 d = QSStreamGetc(s);
+        while (i < 9 && d == kEnd[i]) {
+          ++i;
+          d = QSStreamGetc(s);
+        }
+        if (i == 9 && (d == '\r' || d == '\n')) {
+          measured = lineStart - start - 1;
+          if (measured < 0) measured = 0;
+          break;
+        }
+        if (d < 0) QSRaiseNoReturn(LymErrNoStream);
+        QSStreamUngetc(d, s);
+        if (!LymSkipLine(s)) QSRaiseNoReturn(LymErrNoStream);
+      }
+    }
+  }
+  LymStreamData *sd = LymStreamDataNew(doc);
+  sd->dict = dict;
+  sd->source = s;
+  sd->start = start;
+  sd->length = -1;
+  bool dup = false;
+  LymObj obj = LymDocRegisterParsed(doc, true, gen, number, s, location, sd, LymTypeStream, &dup);
+  LymEntry *de = LymObjFindEntry(dict, nullptr);
+  if (de) de->container = obj.id;
+  LymStackPop(st);
+  if (measured >= 0) {
+    QSInt16 dirty = doc->dirty;
+    LymDictPutValue(dict, lengthKey, LymIntegerNew(doc, 0, measured));
+    doc->dirty = dirty;
+  }
+  return obj;
+}
+
+LymObj Parser::Run(QSInt32 expected) {
+  base = LymStackCount(st);
+  if (indirect) {
+    Next();
+    if (tok->kind != LymTokenInteger || tok->value != number) QSRaiseNoReturn(LymErrBadObjHeader);
+    Next();
+    if (tok->kind != LymTokenInteger || (QSUns16)tok->value != gen) QSRaiseNoReturn(LymErrBadObjHeader);
+    Next();
+    if (!Is("obj")) QSRaiseNoReturn(LymErrBadObjHeader);
+  }
+  Next();
+  bool dictOrStream = false;
+  if (indirect && (expected == LymTypeUnknown || expected <= LymTypeName)) {
+    LymObjType type;
+    QSInt32 value;
+    if (Scalar(&type, &value)) {
+      if (expected != LymTypeUnknown && expected != type) QSRaiseNoReturn(LymTypeError((LymObjType)expected));
+      if (number == 0 || entry->location == LymLocFree) QSRaiseNoReturn(LymErrFreeObject);
+      StoreScalar(type, value);
+      return LymObjMake(LymObjMakeHead(type, 1, gen), LymIdOf(doc, true, number));
+    }
+    if (expected != LymTypeUnknown) QSRaiseNoReturn(LymTypeError((LymObjType)expected));
+  }
+  if (expected == LymTypeUnknown) {
+    if (Is("[")) expected = LymTypeArray;
+    else if (Is("<<")) expected = indirect ? (dictOrStream = true, LymTypeDict) : LymTypeDict;
+    else if (tok->kind == LymTokenString) expected = LymTypeString;
+    else if (tok->kind == LymTokenEnd) QSRaiseNoReturn(LymErrNoValue);
+    else QSRaiseNoReturn(LymErrBadKeyword);
+    if (!indirect && expected != LymTypeString) {
+      // The bracket just read opens the object itself.
+      PushMark(trackPos ? tokEnd : location);
+      Next();
+    }
+  } else if (!indirect) {
+    if (expected == LymTypeStream || expected <= LymTypeName) QSRaiseNoReturn(LymErrBadExpectedType);
+    if (expected != LymTypeString) PushMark(location);
+  }
+  if (expected == LymTypeString) return StringValue(true);
+
+  LymObj result = LymObjGetNull();
+  bool done = false;
+  while (!done) {
+    LymObjType type;
+    QSInt32 value;
+    if (tok->kind == LymTokenInteger || tok->kind == LymTokenFixed) {
+      Push(LymObjMake(tok->kind == LymTokenInteger ? LymTypeInteger : LymTypeFixed, (QSUns32)tok->value));
+    } else if (tok->kind == LymTokenString) {
+      Push(StringValue(false));
+    } else if (tok->kind != LymTokenName) {
+      QSRaiseNoReturn(LymErrNoValue);
+    } else if (Scalar(&type, &value)) {
+      Push(LymObjMake(type, (QSUns32)value));
+    } else if (Is("R")) {
+      if (ValuesAboveMark() < 2) QSRaiseNoReturn(LymErrStackUnderflow);
+      // Checked before popping, so that a string operand stays on the stack
+      // and is released with it.
+      QSInt32 gv = LymIntegerGetValue(LymStackPeek(st, 0));
+      QSInt32 nv = LymIntegerGetValue(LymStackPeek(st, 1));
+      LymStackPopN(st, 2);
+      // A number that does not fit the id's number field would spill into
+      // the table bit and the document slot: refused like a negative one.
+      if (nv < 0 || gv < 0 || nv > LymObjMaxNumber || gv > 0xFFFF) QSRaiseNoReturn(LymErrBadReference);
+      if (nv >= doc->indirect.count) LymDocGrowIndirect(doc, nv);
+      Push(LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, gv), LymIdOf(doc, true, nv)));
+    } else if (Is("F")) {
+      if (ValuesAboveMark() < 3) QSRaiseNoReturn(LymErrStackUnderflow);
+      for (int i = 0; i < 3; ++i) {
+        LymObj v = LymStackPop(st);
+        if (LymObjIsDirectComposite(v)) LymObjDestroyDirectDeep(v);
+      }
+      Push(LymObjGetNull());
+    } else if (Is("[")) {
+      PushMark(nesting == 0 || !indirect ? location : tokEnd);
+    } else if (Is("<<")) {
+      bool atObject = nesting == 0 && indirect && expected == LymTypeDict && !dictOrStream;
+      PushMark(atObject || !indirect ? location : tokEnd);
+    } else if (Is("]")) {
+      if (nesting == 0) QSRaiseNoReturn(LymErrStrayArrayEnd);
+      bool completes = marks[nesting - 1] == base;
+      if (completes && expected != LymTypeArray) QSRaiseNoReturn(LymErrStrayArrayEnd);
+      LymObj a = Make(LymTypeArray);
+      if (completes) {
+        result = a;
+        done = true;
+        break;
+      }
+      Push(a);
+    } else if (Is(">>")) {
+      if (nesting == 0) QSRaiseNoReturn(LymErrStrayDictEnd);
+      bool completes = marks[nesting - 1] == base;
+      if (!completes) {
+        Push(Make(LymTypeDict));
+      } else if (!indirect || (expected == LymTypeDict && !dictOrStream)) {
+        if (expected != LymTypeDict) QSRaiseNoReturn(LymTypeError((LymObjType)expected));
+        result = Make(LymTypeDict);
+        done = true;
+        break;
+      } else if (expected == LymTypeStream || dictOrStream) {
+        // The dictionary's values stay on the stack until we know whether
+        // a stream follows.
+        Next();
+        if (Is("stream")) {
+          // Made as a direct dictionary, registered at its own position.
+          QSInt32 saveBase = base;
+          base = -1;
+          LymObj d = Make(LymTypeDict);
+          base = saveBase;
+          Push(d);
+          result = Stream();
+          done = true;
+          break;
+        }
+        if (!dictOrStream) QSRaiseNoReturn(LymErrNoStream);
+        result = Make(LymTypeDict);
+        done = true;
+        break;
+      } else {
+        // Not the object after all: a direct dictionary; the end check
+        // reports what is wrong.
+        QSInt32 saveBase = base;
+        base = -1;
+        LymObj d = Make(LymTypeDict);
+        base = saveBase;
+        Push(d);
+      }
+    } else if (Is("ID")) {
+      if (nesting == 0) QSRaiseNoReturn(LymErrStrayDictEnd);
+      if (indirect || nesting != 1 || expected != LymTypeDict) QSRaiseNoReturn(LymErrBadKeyword);
+      result = Make(LymTypeDict);
+      done = true;
+      break;
+    } else if (Is("stream")) {
+      QSRaiseNoReturn(indirect ? LymErrBadKeyword : LymErrStreamInDirect);
+    } else if (Is("endstream")) {
+      QSRaiseNoReturn(LymErrStrayEndstream);
+    } else if (Is("startxref") || Is("endobj")) {
+      QSRaiseNoReturn(LymErrBadExpectedType);
+    } else {
+      QSRaiseNoReturn(LymErrBadKeyword);
+    }
+    Next();
+  }
+  if (nesting != 0 || LymStackCount(st) != base) QSRaiseNoReturn(LymErrIncomplete);
+  return result;
+}
+
+}  // namespace
+
+LymObj LymParseObj(LymDoc doc, QSStream stream, QSInt32 expected, QSInt32 location, QSBool indirect,
+                   QSUns16 gen, QSInt32 number, LymEntry *entry, LymToken *token) {
+  if (indirect && !entry) QSRaiseNoReturn(QSErrBadParm);
+  Parser p;
+  p.doc = doc;
+  p.s = stream;
+  p.st = doc->parserStack;
+  p.tok = token;
+  p.base = 0;
+  p.location = location;
+  p.indirect = indirect != 0;
+  p.trackPos = location != LymLocMemory;
+  p.gen = gen;
+  p.number = number;
+  p.entry = entry;
+  return p.Run(expected);
+}
+
+void LymParserStackCutBack(LymDoc doc, QSInt32 base) {
+  LymStack st = doc->parserStack;
+  while (LymStackCount(st) > base) {
+    LymObj v = LymStackPop(st);
+    // Parts made before the failure belong to nothing: release them.
+    QSUns32 type = LymObjHeadType(v.head);
+    if (!(v.head & LymObjIndirectFlag) && type >= LymTypeString && type <= LymTypeStream)
+      QSTry([&] { LymObjDestroyDirectDeep(v); });
+  }
+}
+
+LymObj LymDocParseObj(LymDoc doc, QSStream stream) {
+  QSInt32 base = LymStackCount(doc->parserStack);
+  auto *tok = static_cast<LymToken *>(QSMemCallocChecked(1, sizeof(LymToken)));
+  LymObj obj = LymObjGetNull();
+  QSErrorCode err = QSTry([&] { obj = LymParseObj(doc, stream, LymTypeDict, LymLocMemory, 0, 0, 0, nullptr, tok); });
+  if (tok->stringData) LymStringDataFree(doc, tok->stringData);
+  QSMemFree(tok);
+  if (err) {
+    LymParserStackCutBack(doc, base);
+    QSRaiseNoReturn(err);
+  }
+  return obj;
+}
+
+LymObj LymDocReadObjAt(LymDoc doc, QSInt32 expected, QSInt32 offset) {
+  QSStream s = doc->readStream;
+  if (!s || offset < 0) QSRaiseNoReturn(LymErrBadObjHeader);
+  int64_t where = (int64_t)offset + doc->headerOffset;
+  if (where > 0x7FFFFFFF) QSRaiseNoReturn(LymErrBadObjHeader);
+  QSInt32 base = LymStackCount(doc->parserStack);
+  auto *tok = static_cast<LymToken *>(QSMemCallocChecked(1, sizeof(LymToken)));
+  QSInt32 saved = -1;
+  LymObj obj = LymObjGetNull();
+  LymEntry *locked = nullptr;
+  QSErrorCode err = QSTry([&] {
+    saved = QSStreamTell(s);
+    QSStreamSeek(s, (QSInt32)where, 0);
+    LymReadToken(doc, s, 1, 1, tok, nullptr);
+    QSInt32 n = tok->value;
+    if (tok->kind != LymTokenInteger || n <= 0 || n > LymObjMaxNumber) QSRaiseNoReturn(LymErrBadObjHeader);
+    LymReadToken(doc, s, 1, 1, tok, nullptr);
+    QSInt32 g = tok->value;
+    if (tok->kind != LymTokenInteger || g < 0 || g > 0xFFFF) QSRaiseNoReturn(LymErrBadObjHeader);
+    if (n >= doc->indirect.count) LymDocGrowIndirect(doc, n);
+    LymEntry *e = LymDocGetEntry(doc, n, 1);
+    if ((e->flags & LymEntryTypeKnown) && (e->flags & LymEntryDataPresent)) {
+      obj = LymObjMake(LymObjMakeHead(e->typeMarks & 0x0F, 1, e->gen), LymIdOf(doc, true, n));
+      return;
+    }
+    if (e->flags & LymEntryLocked) QSRaiseNoReturn(LymErrIncomplete);
+    if (e->location == LymLocFree && n >= doc->xrefSize && !(e->flags & LymEntryChangedSinceOpen)) {
+      // A number the file's entry lines never listed: it is in use here.
+      e->location = offset;
+      e->gen = (QSUns16)g;
+    }
+    e->flags |= LymEntryLocked;
+    locked = e;
+    QSStreamSeek(s, (QSInt32)where, 0);
+    obj = LymParseObj(doc, s, expected, offset, 1, (QSUns16)g, n, e, tok);
+  });
+  if (locked) locked->flags &= (uint8_t)~LymEntryLocked;
+  if (saved >= 0) QSTry([&] { QSStreamSeek(s, saved, 0); });
+  if (tok->stringData) LymStringDataFree(doc, tok->stringData);
+  QSMemFree(tok);
+  if (err) {
+    LymParserStackCutBack(doc, base);
+    QSRaiseNoReturn(err);
+  }
+  return obj;
+}
+
+LymObj LymDocRegisterParsed(LymDoc doc, bool indirect, QSUns16 gen, QSInt32 number, QSStream,
+                            QSInt32 location, void *block, QSInt32 type, bool *duplicate) {
+  *duplicate = false;
+  LymObj obj = LymObjGetNull();
+  QSErrorCode err = QSTry([&] {
+    if (indirect) {
+      LymEntry *e = LymDocGetEntry(doc, number, 1);
+      if (number == 0 || e->location == LymLocFree) QSRaiseNoReturn(LymErrFreeObject);
+      doc->indirect.pages[number / doc->entriesPerPage].loadedEntries++;
+      e->value.block = block;
+      e->typeMarks = (uint8_t)((e->typeMarks & 0xF0) | type);
+      e->flags |= LymEntryTypeKnown | LymEntryDataPresent;
+      obj = LymObjMake(LymObjMakeHead(type, 1, gen), LymIdOf(doc, true, number));
+      return;
+    }
+    // Direct composites re-read from the scratch file would find their old
+    // id here; without paging every parsed one is new.
+    QSUns32 id = 0;
+    LymEntry *e = LymDocNewEntry(doc, 0, &id, 1);
+    e->typeMarks = (uint8_t)type;
+    e->flags = LymEntryTypeKnown | LymEntryDataPresent;
+    e->value.block = block;
+    e->location = location >= 0 ? location : LymLocMemory;
+    obj = LymObjMake(LymObjMakeHead(type, 0, e->gen), id);
+  });
+  if (err) {
+    if (type == LymTypeStream) {
+      LymDocFreeData(doc, block, 32);
+    } else {
+      LymDocFreeData(doc, block, LymDataSize(type, block));
+    }
+    QSRaiseNoReturn(err);
+  }
+  return obj;
+}

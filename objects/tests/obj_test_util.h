@@ -1,0 +1,199 @@
+// Helpers of the object tests: a read stream over bytes, a builder of small
+// PDF files that computes offsets itself, and documents over them.
+#ifndef OBJ_TEST_UTIL_H
+#define OBJ_TEST_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lym_doc.h"
+#include "lym_parse.h"
+#include "obj_atoms.h"
+#include "obj_priv.h"
+#include "qs_error.h"
+#include "qs_mem.h"
+
+namespace objtest {
+
+// A seekable read stream over a copy of `data`, refilled `chunk` bytes at a
+// time so that tokens cross buffer boundaries. Counts its closes.
+struct MemSourcePriv {
+  QSStreamPrivHead h;
+  std::string *data;
+  QSInt32 pos;  // bytes handed to the buffer
+  QSInt32 chunk;
+  int *closes;
+  unsigned char buf[256];
+};
+
+inline QSInt32 QSCALL MemFill(QSStream s) {
+  auto *p = static_cast<MemSourcePriv *>(s->priv);
+  s->avail = 0;
+  if (p->pos >= (QSInt32)p->data->size()) {
+    s->eof = 1;
+    return -1;
+  }
+  QSInt32 n = std::min<QSInt32>(p->chunk, (QSInt32)p->data->size() - p->pos);
+  memcpy(p->buf, p->data->data() + p->pos, (size_t)n);
+  p->pos += n;
+  s->base = p->buf;
+  s->cur = p->buf + 1;
+  s->avail = (QSInt16)(n - 1);
+  return p->buf[0];
+}
+inline QSInt32 QSCALL MemTell(QSStream s) {
+  return static_cast<MemSourcePriv *>(s->priv)->pos - s->avail;
+}
+inline QSInt32 QSCALL MemSeek(QSStream s, QSInt32 offset, QSInt32 whence) {
+  auto *p = static_cast<MemSourcePriv *>(s->priv);
+  QSInt32 size = (QSInt32)p->data->size();
+  QSInt32 t = whence == 2 ? size + offset : whence == 1 ? MemTell(s) + offset : offset;
+  p->pos = std::max(0, std::min(t, size));
+  s->avail = 0;
+  s->eof = 0;
+  return 0;
+}
+inline void QSCALL MemClose(QSStream s) {
+  auto *p = static_cast<MemSourcePriv *>(s->priv);
+  if (p->closes) ++*p->closes;
+  delete p->data;
+  QSStreamCloseUnderlying(s);
+}
+inline const QSStreamProcs kMemProcs = {nullptr, MemFill, nullptr, MemClose, MemSeek, MemTell};
+
+inline QSStream MemStream(const std::string &data, QSInt32 chunk = 256, int *closes = nullptr) {
+  auto *p = static_cast<MemSourcePriv *>(QSMemCallocChecked(1, sizeof(MemSourcePriv)));
+  p->data = new std::string(data);
+  p->chunk = std::min<QSInt32>(chunk, (QSInt32)sizeof p->buf);
+  p->closes = closes;
+  return QSStreamInitPriv(&p->h, &kMemProcs, nullptr);
+}
+
+// Writes "%PDF-1.4", the objects, one cross-reference section and the tail.
+struct PdfBuilder {
+  struct Obj {
+    int number;
+    int gen;
+    std::string body;
+  };
+  std::vector<Obj> objs;
+  std::string prefix = "%PDF-1.4\n";
+  int size = 0;  // 0: highest number + 1
+
+  PdfBuilder &Add(int number, const std::string &body, int gen = 0) {
+    objs.push_back({number, gen, body});
+    return *this;
+  }
+
+  std::string bytes;
+  std::vector<long> offsets;  // by object number, -1 when absent
+  int firstEntryPos = 0;
+  int count = 0;
+
+  // Entry lines for each number; `override` replaces a number's line.
+  std::string Build(const std::vector<std::pair<int, std::string>> &overrides = {}) {
+    bytes = prefix;
+    int maxNum = 0;
+    for (auto &o : objs) maxNum = std::max(maxNum, o.number);
+    count = size ? size : maxNum + 1;
+    offsets.assign((size_t)std::max(count, maxNum + 1), -1);
+    for (auto &o : objs) {
+      offsets[(size_t)o.number] = (long)bytes.size();
+      bytes += std::to_string(o.number) + " " + std::to_string(o.gen) + " obj\n" + o.body + "\nendobj\n";
+    }
+    long xref = (long)bytes.size();
+    bytes += "xref\n0 " + std::to_string(count) + "\n";
+    firstEntryPos = (int)bytes.size();
+    for (int n = 0; n < count; ++n) {
+      std::string line;
+      char buf[32];
+      int gen = 0;
+      for (auto &o : objs)
+        if (o.number == n) gen = o.gen;
+      if (n == 0)
+        line = "0000000000 65535 f\r\n";
+      else if (offsets[(size_t)n] < 0)
+        line = "0000000000 00001 f\r\n";
+      else {
+        snprintf(buf, sizeof buf, "%010ld %05d n\r\n", offsets[(size_t)n], gen);
+        line = buf;
+      }
+      for (auto &ov : overrides)
+        if (ov.first == n) line = ov.second;
+      bytes += line;
+    }
+    bytes += "trailer\n<< /Size " + std::to_string(count) + " >>\nstartxref\n" + std::to_string(xref) +
+             "\n%%EOF\n";
+    return bytes;
+  }
+};
+
+// A document reading `bytes` with lazily read entry lines from firstEntryPos.
+struct FileDoc {
+  LymDoc doc = nullptr;
+  QSStream stream = nullptr;
+  FileDoc(const std::string &bytes, int size, int firstEntryPos, QSInt32 chunk = 256) {
+    Init(bytes, size, firstEntryPos, chunk);
+  }
+  explicit FileDoc(PdfBuilder &b, QSInt32 chunk = 256) {
+    if (b.bytes.empty()) b.Build();
+    Init(b.bytes, b.count, b.firstEntryPos, chunk);
+  }
+  void Init(const std::string &bytes, int size, int firstEntryPos, QSInt32 chunk) {
+    stream = MemStream(bytes, chunk);
+    doc = LymDocAlloc(0);
+    LymDocSetStream(doc, stream);
+    LymDocSetXrefStart(doc, size, firstEntryPos, 0);
+  }
+  ~FileDoc() {
+    LymDocDestroy(doc);
+    QSStreamClose(stream);
+  }
+  LymObj Ref(int number, int gen = 0) const {
+    return LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, gen), LymIdOf(doc, true, number));
+  }
+};
+
+inline QSAtom A(const char *text) { return QSAtomFromString(text); }
+
+inline std::string Bytes(LymObj str) {
+  QSInt32 n = 0;
+  const unsigned char *p = LymStringGetBytes(str, &n);
+  return std::string(reinterpret_cast<const char *>(p), (size_t)n);
+}
+
+inline std::string ReadAll(QSStream s) {
+  std::string out;
+  for (QSInt32 c; (c = QSStreamGetc(s)) >= 0;) out += (char)c;
+  return out;
+}
+
+// The code raised by body, 0 when none.
+template <class F>
+QSErrorCode Raised(F &&f) {
+  return QSTry(std::forward<F>(f));
+}
+
+// Sets up the object layer once for the whole program.
+class ObjectsEnv : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    QSAtomTableInit();
+    LymInit(nullptr, nullptr, 0);
+    QSSetLastChanceProc([](QSErrorCode code) {
+      fprintf(stderr, "raised outside any frame: %08x\n", (unsigned)code);
+      abort();
+    });
+  }
+  void TearDown() override {
+    LymTerminate();
+    QSAtomTableDestroy();
+  }
+};
+
+}  // namespace objtest
+
+#endif

@@ -1,0 +1,314 @@
+#include "obj_test_util.h"
+
+using namespace objtest;
+
+TEST(Parser, ScalarObjectIsStoredInItsEntry) {
+  PdfBuilder b;
+  b.Add(7, "42");
+  FileDoc f(b);
+  LymObj ref = f.Ref(7);
+  EXPECT_EQ(LymObjGetType(ref), LymTypeInteger);
+  EXPECT_EQ(LymIntegerGetValue(ref), 42);
+  LymEntry *e = LymDocGetEntry(f.doc, 7, 1);
+  EXPECT_TRUE(e->flags & LymEntryTypeKnown);
+  EXPECT_EQ(e->value.i, 42);
+  EXPECT_FALSE(LymDocIsDirty(f.doc));
+}
+
+TEST(Parser, DictionaryWithReferenceArrayAndNestedParts) {
+  PdfBuilder b;
+  b.Add(2, "(two)", 3);
+  b.Add(5, "<< /B [2 3 R] /C << /D [[1 2] [/x (y)]] >> /E -1.25 /F true /G null >>");
+  FileDoc f(b);
+  LymObj d = f.Ref(5);
+  ASSERT_EQ(LymObjGetType(d), LymTypeDict);
+  LymObj arr = LymDictGetValue(d, A("B"));
+  EXPECT_FALSE(LymObjIsIndirect(arr));
+  ASSERT_EQ(LymArrayGetLength(arr), 1);
+  LymObj r = LymArrayGetElem(arr, 0);
+  EXPECT_EQ(LymObjHeadType(r.head), (QSUns32)LymTypeUnknown);  // open until used
+  EXPECT_EQ(LymObjGetNumber(r), 2);
+  EXPECT_EQ(LymObjHeadGen(r.head), 3);
+  EXPECT_EQ(Bytes(r), "two");
+  LymObj inner = LymArrayGetElem(LymDictGetValue(LymDictGetValue(d, A("C")), A("D")), 1);
+  EXPECT_EQ(LymNameGetAtom(LymArrayGetElem(inner, 0)), A("x"));
+  EXPECT_EQ(Bytes(LymArrayGetElem(inner, 1)), "y");
+  EXPECT_EQ(LymFixedGetValue(LymDictGetValue(d, A("E"))), -0x14000);
+  EXPECT_EQ(LymBooleanGetValue(LymDictGetValue(d, A("F"))), 1);
+  EXPECT_FALSE(LymDictHasKey(d, A("G")));
+  // Changing a direct part of a parsed object dirties the document.
+  EXPECT_FALSE(LymDocIsDirty(f.doc));
+  LymArrayPutElem(inner, 2, LymObjGetNull());
+  EXPECT_TRUE(LymDocIsDirty(f.doc));
+}
+
+TEST(Parser, ReferencesBeyondSizeGrowTheTableAndReadNull) {
+  PdfBuilder b;
+  b.Add(1, "[900 0 R 3 0 R]");
+  b.size = 10;
+  FileDoc f(b);
+  LymObj arr = f.Ref(1);
+  EXPECT_EQ(LymArrayGetLength(arr), 2);
+  EXPECT_EQ(LymDocGetObjCount(f.doc), 901);
+  EXPECT_EQ(LymObjGetType(LymArrayGetElem(arr, 0)), LymTypeNull);
+  EXPECT_EQ(LymObjGetType(LymArrayGetElem(arr, 1)), LymTypeNull);  // a free line
+  // A lookup past the table raises instead of leaving it.
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(901)); }), 0x40010021u);
+  EXPECT_EQ(Raised([&] { LymDocGetEntry(f.doc, 5000, 1); }), 0x40010021u);
+}
+
+TEST(Parser, ReferenceOperandsAreChecked) {
+  struct Case {
+    const char *what;
+    const char *body;
+    QSErrorCode code;
+  } cases[] = {
+      {"number that does not fit the id", "[8388608 0 R]", 0x2002001E},
+      {"far too big number", "[4294967296 0 R]", 0x2002001E},
+      {"negative number", "[-1 0 R]", 0x2002001E},
+      {"generation beyond 16 bits", "[1 65536 R]", 0x2002001E},
+      {"name operand", "[/a 0 R]", 0x20010010},
+      {"one operand", "[0 R]", 0x2002001A},
+      {"operand below the mark", "[1 [0 R]]", 0x2002001A},
+      {"F with two values", "[1 2 F]", 0x2002001A},
+      {"F across a mark", "[1 2 [3 F]]", 0x2002001A},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder b;
+    b.Add(1, c.body);
+    FileDoc f(b);
+    EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), c.code);
+    EXPECT_EQ(LymDocGetObjCount(f.doc), 2);
+    // The parser stack is back where it was.
+    EXPECT_EQ(LymStackCount(f.doc->parserStack), 0);
+  }
+  PdfBuilder b;
+  b.Add(1, "[1 2 3 F 8388607 0 R]");
+  FileDoc f(b);
+  LymObj arr = f.Ref(1);
+  ASSERT_EQ(LymArrayGetLength(arr), 2);
+  EXPECT_EQ(LymObjGetType(LymArrayGetElem(arr, 0)), LymTypeNull);
+  EXPECT_EQ(LymDocGetObjCount(f.doc), 8388608);
+}
+
+TEST(Parser, MalformedObjectsRaiseTheirParseErrors) {
+  struct Case {
+    const char *what;
+    std::string text;
+    QSErrorCode code;
+  } cases[] = {
+      {"wrong number in header", "2 0 obj 1 endobj", 0x20020009},
+      {"missing obj", "1 0 xbj 1 endobj", 0x20020009},
+      {"unknown keyword", "1 0 obj foo endobj", 0x2002000A},
+      {"stray array end", "1 0 obj << /A ] >> endobj", 0x20020015},
+      {"stray dictionary end", "1 0 obj [ >> >> endobj", 0x20020014},
+      {"odd dictionary", "1 0 obj << /A >> endobj", 0x20020016},
+      {"endobj inside", "1 0 obj [ 1 endobj", 0x20010003},
+      {"endstream outside a stream", "1 0 obj [ endstream ]", 0x2002000D},
+      {"array closed as a dictionary", "1 0 obj [ >> endobj", 0x20010003},
+      {"ID in an object", "1 0 obj << /A 1 ID", 0x2002000A},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = "%PDF-1.4\n" + c.text + "\n";
+    std::string lines = "0000000000 65535 f\r\n0000000009 00000 n\r\n";
+    FileDoc f(bytes + "xref\n0 2\n" + lines + "trailer\n", 2, (int)bytes.size() + 9);
+    EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), c.code);
+    EXPECT_EQ(LymStackCount(f.doc->parserStack), 0);
+  }
+}
+
+TEST(Parser, DeepNestingRaisesInsteadOfRecursing) {
+  PdfBuilder b;
+  b.Add(1, std::string(100000, '[') + std::string(100000, ']'));
+  b.Add(2, std::string(200, '[') + std::string(200, ']'));
+  std::string dicts;
+  for (int i = 0; i < 50000; ++i) dicts += "<</A ";
+  b.Add(3, dicts);
+  FileDoc f(b);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x20020018u);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(3)); }), 0x20020018u);
+  LymObj a = f.Ref(2);
+  for (int depth = 0; depth < 199; ++depth) {
+    ASSERT_EQ(LymArrayGetLength(a), 1);
+    a = LymArrayGetElem(a, 0);
+  }
+  EXPECT_EQ(LymArrayGetLength(a), 0);
+  LymObjDestroyDeep(f.Ref(2));
+  EXPECT_EQ(LymObjGetType(f.Ref(2)), LymTypeNull);
+}
+
+TEST(Parser, StreamDataStartAfterEachLineEnd) {
+  struct Case {
+    const char *what;
+    const char *eol;
+  } cases[] = {{"CR LF", "\r\n"}, {"LF", "\n"}, {"lone CR", "\r"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder b;
+    b.Add(1, std::string("<< /Length 5 >>\nstream") + c.eol + "Xabcd\nendstream");
+    b.Add(2, "<< /Length 3 0 R >>stream  \r\nxyz\nendstream");
+    b.Add(3, "3");
+    FileDoc f(b, 5);
+    LymObj s = f.Ref(1);
+    ASSERT_EQ(LymObjGetType(s), LymTypeStream);
+    EXPECT_EQ(LymStreamGetDataPos(s), (QSInt32)b.offsets[1] + 30 + (int)strlen(c.eol));
+    QSStream in = LymStreamOpenData(s, 2);
+    EXPECT_EQ(ReadAll(in), "Xabcd");
+    QSStreamClose(in);
+    char buf[8] = {};
+    EXPECT_EQ(LymStreamReadData(f.Ref(2), buf, 8), 3);
+    EXPECT_STREQ(buf, "xyz");
+    EXPECT_EQ(LymObjGetType(LymStreamGetDict(s)), LymTypeDict);
+  }
+}
+
+TEST(Parser, TwoStreamsReadTheOneFileAtOnce) {
+  PdfBuilder b;
+  b.Add(1, "<< /Length 600 >>\nstream\n" + std::string(600, 'a') + "\nendstream");
+  b.Add(2, "<< /Length 600 >>\nstream\n" + std::string(600, 'b') + "\nendstream");
+  FileDoc f(b, 50);
+  QSStream s1 = LymStreamOpenData(f.Ref(1), 2);
+  QSStream s2 = LymStreamOpenData(f.Ref(2), 2);
+  std::string r1, r2;
+  for (int i = 0; i < 600; ++i) {
+    r1 += (char)QSStreamGetc(s1);
+    r2 += (char)QSStreamGetc(s2);
+  }
+  EXPECT_EQ(r1, std::string(600, 'a'));
+  EXPECT_EQ(r2, std::string(600, 'b'));
+  EXPECT_EQ(QSStreamGetc(s1), -1);
+  QSStreamClose(s1);
+  QSStreamClose(s2);
+}
+
+TEST(Parser, RepairedDocumentMeasuresAWrongStreamLength) {
+  PdfBuilder b;
+  b.Add(1, "<< /Length 99 >>\nstream\nhello\nendstreamx\nworld\nendstream");
+  b.Add(2, "<< /Length 5 >>\nstream\nright\nendstream");
+  FileDoc f(b);
+  LymDocSetRepaired(f.doc, 1);
+  LymObj s = f.Ref(1);
+  char buf[32] = {};
+  EXPECT_EQ(LymStreamReadData(s, buf, sizeof buf), 22);
+  EXPECT_STREQ(buf, "hello\nendstreamx\nworld");
+  EXPECT_EQ(LymStreamGetLength(s), 22);
+  EXPECT_FALSE(LymDocIsDirty(f.doc));
+  EXPECT_EQ(LymStreamGetLength(f.Ref(2)), 5);
+}
+
+TEST(Parser, RepairedStreamWithoutEndstreamRaises) {
+  PdfBuilder b;
+  b.Add(1, "<< /Length 99 >>\nstream\nhello");
+  FileDoc f(b);
+  LymDocSetRepaired(f.doc, 1);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x2002000Cu);
+}
+
+TEST(Parser, ObjectReferringToItselfWhileReadIsRefused) {
+  PdfBuilder b;
+  b.Add(1, "<< /Length 1 0 R >>\nstream\nabc\nendstream");
+  FileDoc f(b);
+  LymDocSetRepaired(f.doc, 1);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x20020018u);
+}
+
+TEST(Parser, InlineImageDictionaryEndsAtID) {
+  LymDoc doc = LymDocAlloc(0);
+  QSStream s = MemStream(" /W 4 /H 2 /CS /G ID \x01\x02 EI", 3);
+  LymObj d = LymDocParseObj(doc, s);
+  ASSERT_EQ(LymObjGetType(d), LymTypeDict);
+  int pairs = 0;
+  LymObjEnum(d, [](LymObj, LymObj, void *n) -> QSBool { ++*static_cast<int *>(n); return 1; }, &pairs);
+  EXPECT_EQ(pairs, 3);
+  EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(d, A("H"))), 2);
+  EXPECT_EQ(QSStreamGetc(s), ' ');
+  QSStreamClose(s);
+  s = MemStream(" /W 4 /H ID");
+  EXPECT_EQ(Raised([&] { LymDocParseObj(doc, s); }), 0x20020016u);
+  EXPECT_EQ(LymStackCount(doc->parserStack), 0);
+  QSStreamClose(s);
+  s = MemStream(" /W [1 2");
+  EXPECT_EQ(Raised([&] { LymDocParseObj(doc, s); }), 0x2002000Bu);
+  QSStreamClose(s);
+  s = MemStream(" /W 4 stream\n");
+  EXPECT_EQ(Raised([&] { LymDocParseObj(doc, s); }), 0x20020012u);
+  QSStreamClose(s);
+  s = MemStream(" /W 4 /H 5 >> ");
+  EXPECT_EQ(LymObjGetType(LymDocParseObj(doc, s)), LymTypeDict);
+  QSStreamClose(s);
+  LymDocDestroy(doc);
+}
+
+TEST(Parser, ArrayWhereDictionaryExpectedRaises) {
+  PdfBuilder b;
+  b.Add(1, "[1 2]");
+  b.Add(2, "(str)");
+  FileDoc f(b);
+  LymEntry *e = LymDocGetEntry(f.doc, 1, 1);
+  e->typeMarks = LymTypeDict;
+  e->flags |= LymEntryTypeKnown;
+  EXPECT_EQ(Raised([&] { LymObjLoad(f.Ref(1)); }), 0x20020015u);
+  EXPECT_EQ(LymDocReadObjAt(f.doc, LymTypeUnknown, (QSInt32)b.offsets[2]).id, f.Ref(2).id);
+  EXPECT_EQ(Bytes(f.Ref(2)), "str");
+}
+
+TEST(Parser, ReadObjAtRefusesNumbersOutsideTheIdField) {
+  std::string bytes = "%PDF-1.4\n8388608 0 obj 1 endobj\n";
+  FileDoc f(bytes, 1, -1);
+  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 9); }), 0x20020009u);
+}
+
+TEST(Parser, FailedReadReleasesThePartsItMade) {
+  PdfBuilder b;
+  b.Add(1, "[ (a) [ (b) << /C (c) >> ] foo ]");
+  b.Add(2, "<< /Length 3 /X [(x)] >> stream\nabc\nendstream");
+  b.Add(3, "[1 2]");
+  b.Add(4, "[(a) (b) 0 R]");
+  b.Add(5, "[(a) [(b)] << /C (c) >> F]");
+  FileDoc f(b);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x2002000Au);
+  QSUns32 before = f.doc->dataBytes;
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(4)); }), 0x20010010u);
+  EXPECT_EQ(f.doc->dataBytes, before);
+  // F drops its operands: only the array of one null stays.
+  EXPECT_EQ(LymArrayGetLength(f.Ref(5)), 1);
+  EXPECT_EQ(f.doc->dataBytes, before + 12);
+  QSInt32 directAfterFirst = f.doc->direct.count;
+  QSUns32 bytesAfterFirst = f.doc->dataBytes;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x2002000Au);
+  EXPECT_EQ(f.doc->direct.count, directAfterFirst);
+  EXPECT_EQ(f.doc->dataBytes, bytesAfterFirst);
+  // A stream whose number is free in the table leaves nothing behind either.
+  LymEntry *e = LymDocGetEntry(f.doc, 2, 1);
+  e->location = LymLocFree;
+  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, (QSInt32)b.offsets[2]); }), 0x20020019u);
+  EXPECT_EQ(f.doc->dataBytes, bytesAfterFirst);
+  EXPECT_EQ(LymArrayGetLength(f.Ref(3)), 2);
+}
+
+TEST(Parser, ReferenceWithAnotherGenerationReadsNull) {
+  PdfBuilder b;
+  b.Add(1, "[2 0 R 2 1 R]");
+  b.Add(2, "(gen one)", 1);
+  FileDoc f(b);
+  LymObj arr = f.Ref(1);
+  LymObj stale = LymArrayGetElem(arr, 0);
+  EXPECT_EQ(LymObjGetType(stale), LymTypeNull);
+  EXPECT_TRUE(LymObjEqual(stale, LymObjGetNull()));
+  EXPECT_EQ(Bytes(LymArrayGetElem(arr, 1)), "gen one");
+  EXPECT_TRUE(LymObjEqual(LymArrayGetElem(arr, 1), f.Ref(2, 1)));
+}
+
+TEST(Parser, ReadObjAtGrowsTheTableForAHeaderPastIt) {
+  std::string bytes = "%PDF-1.4\n";
+  FileDoc f(bytes + "40 0 obj << /K 1 >> endobj\n", 1, -1);
+  LymObj o = LymDocReadObjAt(f.doc, LymTypeUnknown, 9);
+  EXPECT_EQ(LymDocGetObjCount(f.doc), 41);
+  EXPECT_EQ(LymObjGetType(o), LymTypeDict);
+  EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(o, A("K"))), 1);
+  // Read again at the same place: the loaded object comes back.
+  LymObj again = LymDocReadObjAt(f.doc, LymTypeUnknown, 9);
+  EXPECT_TRUE(LymObjEqual(o, again));
+}
