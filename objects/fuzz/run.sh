@@ -8,11 +8,11 @@ seconds=${1:-60}
 out=build/fuzz
 mkdir -p "$out/corpus" "$out/crashes"
 incs=()
-for d in support filters objects; do incs+=(-I "$d/include"); done
+for d in support filters objects; do incs+=(-I "$d/include" -I "$d"); done
 srcs=(support/*.cpp filters/*.cpp objects/*.cpp)
 [ -d support/posix ] && srcs+=(support/posix/*.cpp)
 clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I objects "${incs[@]}" "${srcs[@]}" objects/fuzz/parse_fuzz.cpp -o "$out/parse_fuzz"
+  -I objects "${incs[@]}" "${srcs[@]}" objects/fuzz/parse_fuzz.cpp -lz -o "$out/parse_fuzz"
 python3 objects/fuzz/make_corpus.py "$out/seeds"
 "$out/parse_fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
   -artifact_prefix="$out/crashes/" -print_final_stats=1 "$out/corpus" "$out/seeds"
