@@ -18,3 +18,7 @@ static_assert(sizeof(QSFixedPoint) == 8 && sizeof(QSFixedRect) == 16 && sizeof(Q
 static_assert(sizeof(QSDevRect) == 8, "device rectangle: four 16-bit values");
 static_assert(sizeof(QSTimeRec) == 18 && offsetof(QSTimeRec, parseMark) == 16, "time record: nine 16-bit values");
 static_assert(sizeof(QSByteRange) == 8 && sizeof(QSByteRangeListRec) == 12, "byte-range list");
+// The file-system record: its size and 31 procedure slots.
+static_assert(sizeof(QSFileSysRec) == 128, "QSFileSysRec");
+static_assert(offsetof(QSFileSysRec, afterSave) == 84 && offsetof(QSFileSysRec, clearRequests) == 124,
+              "QSFileSysRec slots");
