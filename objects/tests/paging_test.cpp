@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "obj_test_util.h"
 #include "qs_filesys.h"
@@ -23,7 +24,8 @@ void QSCALL TestScratchProvider(void **fileSys, void **path) {
 class Paging : public ::testing::Test {
  protected:
   void SetUp() override {
-    gScratchDir = fs::temp_directory_path() / ("qs_paging_" + std::to_string(std::rand()));
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    gScratchDir = fs::temp_directory_path() / ("qs_paging_" + std::to_string(std::random_device{}()) + "_" + name);
     fs::create_directories(gScratchDir);
     LymTerminate();
     LymInit(TestScratchProvider, nullptr, 100000);
