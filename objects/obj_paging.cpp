@@ -282,7 +282,9 @@ void WriteToScratch(LymDoc doc, LymEntry *e, QSUns32 id) {
       w.Int(e->gen);
       w.Text("obj\r");
     }
-    w.Composite(id, true);
+    // A direct object is found by the position of its own text, as its
+    // parts are.
+    w.Composite(id, indirect);
     if (indirect) w.Text("\rendobj\r");
     QSStreamFlush(ws);
   });
@@ -291,7 +293,7 @@ void WriteToScratch(LymDoc doc, LymEntry *e, QSUns32 id) {
     QSTry([&] { QSStreamSeek(ws, 0, 2); });
     QSRaiseNoReturn(err);
   }
-  e->location = LymScratchLoc(start);
+  if (indirect) e->location = LymScratchLoc(start);
   e->flags &= (uint8_t)~LymEntryChanged;
   for (const ChildPos &c : w.children) {
     LymEntry *ce = EntryOfId(doc, c.id);
@@ -380,8 +382,11 @@ bool Unload(LymDoc doc, LymEntry *e, QSUns32 id, bool cleanOnly) {
     LymEntry *pe = EntryOfId(doc, p);
     if (pe && pe->location < 0 && !LymIsScratchLoc(pe->location)) return false;
   }
+  bool direct = !(id & LymObjIdIndirect);
+  if (direct && e->location < 0 && !LymIsScratchLoc(e->location)) return false;
   LymGlobals *g = LymGetGlobals();
-  MapReserve(doc->scratchMap, (QSInt32)parts.size() + (g->pagingDepth <= 1 ? 128 : 0), g->pagingDepth <= 1);
+  QSInt32 cells = (QSInt32)parts.size() + (direct ? 1 : 0);
+  MapReserve(doc->scratchMap, cells + (g->pagingDepth <= 1 ? 128 : 0), g->pagingDepth <= 1);
   for (QSUns32 p : parts) {
     LymEntry *pe = EntryOfId(doc, p);
     if (!pe || !(pe->flags & LymEntryDataPresent)) continue;
@@ -389,6 +394,7 @@ bool Unload(LymDoc doc, LymEntry *e, QSUns32 id, bool cleanOnly) {
     MapPut(doc->scratchMap, pe->location, p);
   }
   FreeData(doc, e, id);
+  if (direct) MapPut(doc->scratchMap, e->location, id);
   return true;
 }
 
@@ -456,9 +462,13 @@ QSUns32 PassTable(LymDoc doc, bool indirect, bool cleanOnly) {
       if (!page->entries) break;
       LymEntry *e = &page->entries[i];
       if (e->location == LymLocFree || e->location == LymLocUnread) continue;
-      // A direct object goes with its holder, never alone: the direct
-      // table's pages are only written out once their objects went.
-      if (!indirect) continue;
+      if (!indirect && e->container) {
+        // A part goes with its holder; alone only when an indirect holder
+        // is out already.
+        if (!(e->container & LymObjIdIndirect)) continue;
+        LymEntry *holder = EntryOfId(doc, e->container);
+        if (holder && (holder->flags & LymEntryDataPresent)) continue;
+      }
       QSUns32 id = LymIdOf(doc, indirect, first + i);
       QSErrorCode err = QSTry([&] { Unload(doc, e, id, cleanOnly); });
       if (err) stop = true;

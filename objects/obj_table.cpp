@@ -247,11 +247,10 @@ LymEntry *LymObjLoad(LymObj obj) {
   bool indirect = (obj.head & LymObjIndirectFlag) != 0;
   // An entry being read already means the object refers to itself.
   if ((e->flags & LymEntryLocked) || doc->loadDepth >= LymMaxLoadDepth) QSRaiseNoReturn(LymErrIncomplete);
-  if (!indirect) {
-    // A paged-out direct object comes back with its holder, which finds it
-    // again by its position.
-    QSUns32 holder = e->container;
-    if (!holder || (holder >> 24) != (obj.id >> 24)) QSRaiseNoReturn(LymErrIncomplete);
+  QSUns32 holder = indirect ? 0 : e->container;
+  if (holder && (holder >> 24) == (obj.id >> 24)) {
+    // A paged-out part comes back with its holder, which finds it again by
+    // its position.
     bool holderIndirect = (holder & LymObjIdIndirect) != 0;
     LymEntry *he = LymDocGetEntry(doc, (QSInt32)(holder & LymObjNumberMask), holderIndirect);
     LymObj holderObj = LymObjMake(LymObjMakeHead(LymTypeUnknown, holderIndirect, he->gen), holder);
@@ -260,14 +259,18 @@ LymEntry *LymObjLoad(LymObj obj) {
     doc->loadDepth--;
     if (herr) QSRaiseNoReturn(herr);
     e = LymObjFindEntry(obj, nullptr);
-    if (!e || !(e->flags & LymEntryDataPresent)) QSRaiseNoReturn(LymErrIncomplete);
-    return e;
+    if (!e) QSRaiseNoReturn(LymErrIncomplete);
+    if (e->flags & LymEntryDataPresent) return e;
   }
+  if (!indirect && !(e->flags & LymEntryTypeKnown)) QSRaiseNoReturn(LymErrIncomplete);
   bool scratch = LymIsScratchLoc(e->location);
   if ((e->location < 0 && !scratch) || (!scratch && !doc->readStream) || (scratch && !doc->scratchRead))
-    QSRaiseNoReturn(LymErrBadObjHeader);
+    QSRaiseNoReturn(indirect ? LymErrBadObjHeader : LymErrIncomplete);
   if (scratch) QSStreamFlush(doc->scratchWrite);
-  int64_t where = scratch ? (int64_t)LymScratchPos(e->location) : (int64_t)e->location + doc->headerOffset;
+  // Direct objects keep the stream position of their text; indirect ones
+  // the file offset of their header.
+  int64_t where = scratch ? (int64_t)LymScratchPos(e->location)
+                          : (int64_t)e->location + (indirect ? doc->headerOffset : 0);
   if (where > 0x7FFFFFFF) QSRaiseNoReturn(LymErrBadObjHeader);
   QSStream s = scratch ? doc->scratchRead : doc->readStream;
   QSInt32 base = LymStackCount(doc->parserStack);
@@ -280,7 +283,7 @@ LymEntry *LymObjLoad(LymObj obj) {
   QSErrorCode err = QSTry([&] {
     saved = QSStreamTell(s);
     QSStreamSeek(s, (QSInt32)where, 0);
-    LymParseObj(doc, s, expected, e->location, 1, e->gen, number, e, tok);
+    LymParseObj(doc, s, expected, e->location, indirect, e->gen, number, e, tok);
   });
   doc->loadDepth--;
   if (saved >= 0) QSTry([&] { QSStreamSeek(s, saved, 0); });

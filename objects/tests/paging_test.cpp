@@ -201,3 +201,67 @@ TEST_F(Paging, TablePagesWrittenOutReadBackTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many changes spread over a document far above its budget, checked against
+// a copy kept in the test, with the held values of direct parts used
+// throughout.
+TEST_F(Paging, RandomChangesSurviveRepeatedPaging) {
+  const int count = 1500;
+  PdfBuilder b = ManyObjects(count);
+  FileDoc d(b, 4096);
+  QSAtom keyN = A("N"), keyA = A("A"), keyS = A("S");
+  std::vector<LymObj> arrays((size_t)count + 1);
+  std::vector<QSInt32> first((size_t)count + 1), number((size_t)count + 1);
+  std::vector<std::string> text((size_t)count + 1);
+  for (int n = 1; n <= count; ++n) {
+    arrays[(size_t)n] = LymDictGetValue(d.Ref(n), keyA);
+    first[(size_t)n] = n;
+    number[(size_t)n] = n;
+    text[(size_t)n] = "some text " + std::to_string(n);
+  }
+  std::vector<std::pair<LymObj, std::string>> replaced;
+  QSUns32 seed = 12345;
+  auto next = [&seed](QSUns32 range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  for (int step = 0; step < 6000; ++step) {
+    int n = 1 + (int)next((QSUns32)count);
+    LymObj dict = d.Ref(n);
+    LymObj arr = arrays[(size_t)n];
+    switch (next(4)) {
+      case 0:
+        number[(size_t)n] = (QSInt32)next(1000000);
+        LymDictPutValue(dict, keyN, LymIntegerNew(d.doc, 0, number[(size_t)n]));
+        break;
+      case 1:
+        first[(size_t)n] = -(QSInt32)next(1000);
+        LymArrayPutElem(arr, 0, LymIntegerNew(d.doc, 0, first[(size_t)n]));
+        break;
+      case 2:
+        // The replaced string lives on without a holder.
+        if (replaced.size() < 300) replaced.push_back({LymArrayGetElem(arr, 3), text[(size_t)n]});
+        text[(size_t)n] = std::string(next(300), (char)('a' + next(26)));
+        LymArrayPutElem(arr, 3, LymStringNew(d.doc, 0, text[(size_t)n].data(), (QSInt32)text[(size_t)n].size()));
+        break;
+      default:
+        ASSERT_EQ(LymIntegerGetValue(LymArrayGetElem(arr, 0)), first[(size_t)n]) << n;
+        ASSERT_EQ(LymDictGetValue(dict, keyA).id, arr.id) << n;
+        break;
+    }
+  }
+  EXPECT_LT(LymDocGetChargedBytes(d.doc), 125000u + 4000u);
+  for (int n = 1; n <= count; ++n) {
+    LymObj dict = d.Ref(n);
+    ASSERT_EQ(LymIntegerGetValue(LymDictGetValue(dict, keyN)), number[(size_t)n]) << n;
+    ASSERT_EQ(LymIntegerGetValue(LymArrayGetElem(arrays[(size_t)n], 0)), first[(size_t)n]) << n;
+    ASSERT_EQ(Bytes(LymArrayGetElem(arrays[(size_t)n], 3)), text[(size_t)n]) << n;
+    ASSERT_EQ(Bytes(LymDictGetValue(dict, keyS)), "string of object " + std::to_string(n)) << n;
+  }
+  for (auto &r : replaced) ASSERT_EQ(Bytes(r.first), r.second);
+  EXPECT_TRUE(LymDocIsDirty(d.doc));
+}
+
+}  // namespace
