@@ -49,7 +49,7 @@ static bool ParseXrefLine(LymDoc doc, QSInt32 number, LymEntry *e) {
   const unsigned char *p = g->window + (pos - g->windowFirst);
   const unsigned char *end = g->window + (g->windowLast - g->windowFirst);
   for (int i = 0; i < 2 && p < end && *p < '!'; ++i) ++p;
-  if (end - p < 20) return false;
+  if (end - p < 19) return false;
   int64_t offset = 0;
   for (int i = 0; i < 10; ++i, ++p) {
     if (*p < '0' || *p > '9') return false;
@@ -70,7 +70,12 @@ static bool ParseXrefLine(LymDoc doc, QSInt32 number, LymEntry *e) {
   e->typeMarks &= 0xF0;
   e->flags &= LymEntryLocked;
   e->value.i = 0;
-  if (kind == 'f') {
+  if (number == 0) {
+    // Number 0 heads the free list and is never an object.
+    e->gen = kind == 'f' ? (QSUns16)gen : 0xFFFF;
+    e->value.i = kind == 'f' ? (QSInt32)offset : 0;
+    e->location = LymLocFree;
+  } else if (kind == 'f') {
     e->gen = (QSUns16)gen;
     e->value.i = (QSInt32)offset;
     e->location = LymLocFree;
@@ -233,8 +238,9 @@ LymEntry *LymObjFindEntry(LymObj obj, LymDoc *docOut) {
   if (!doc) return nullptr;
   bool indirect = (obj.head & LymObjIndirectFlag) != 0;
   if (indirect != ((obj.id & LymObjIdIndirect) != 0)) return nullptr;
-  LymEntry *e = LymDocGetEntry(doc, (QSInt32)(obj.id & LymObjNumberMask), indirect);
-  if (e->location == LymLocFree || e->location == LymLocUnread) return nullptr;
+  QSInt32 number = (QSInt32)(obj.id & LymObjNumberMask);
+  LymEntry *e = LymDocGetEntry(doc, number, indirect);
+  if (number == 0 || e->location == LymLocFree || e->location == LymLocUnread) return nullptr;
   if (e->gen != LymObjHeadGen(obj.head)) return nullptr;
   return e;
 }
@@ -290,10 +296,7 @@ LymEntry *LymObjLoad(LymObj obj) {
   if (tok->stringData) LymStringDataFree(doc, tok->stringData);
   QSMemFree(tok);
   if (err) {
-    QSTry([&] {
-      QSInt32 extra = LymStackCount(doc->parserStack) - base;
-      if (extra > 0) LymStackPopN(doc->parserStack, extra);
-    });
+    LymParserStackCutBack(doc, base);
     QSRaiseNoReturn(err);
   }
   return e;
