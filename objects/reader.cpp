@@ -283,10 +283,11 @@ void ReadChain(LymDoc doc, QSInt32 newest, QSInt32 givenFirstEntryPos) {
   doc->repaired = 0;
 }
 
-// A rebuilt table is usable when Root reads as something.
+// A table is usable when Root reads as something.
 bool RootUsable(LymDoc doc) {
   LymObjType type = LymTypeNull;
   QSErrorCode err = QSTry([&] { type = LymObjGetType(doc->root); });
+  if (err == LymErrByteRangeNotHere) QSRaiseNoReturn(err);
   return !err && type != LymTypeNull;
 }
 
@@ -358,7 +359,12 @@ void LymDocRead(LymDoc doc, QSStream stream, const char *header, QSBool rebuild,
   if (err) damaged = true;
 
   if (!damaged) {
-    err = QSTry([&] { ReadChain(doc, newest, firstEntryPos); });
+    err = QSTry([&] {
+      ReadChain(doc, newest, firstEntryPos);
+      // A table whose Root cannot be read (offsets shifted by an editor,
+      // say) is damage that a rebuild may mend.
+      if (rebuild && !RootUsable(doc)) QSRaiseNoReturn(LymErrDamaged);
+    });
     if (err) {
       QSInt32 headerOffset = doc->headerOffset;
       Reset(doc, version, versionChanged);
