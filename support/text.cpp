@@ -135,6 +135,13 @@ extern "C" void *QSMemFindByte(const void *block, QSInt32 byte, QSInt32 n) {
 extern "C" void QSMemClear(void *block, QSInt32 n) {
   if (block && n > 0) std::memset(block, 0, (size_t)n);
 }
+extern "C" void QSMemSecureClear(void *block, QSUns32 n) {
+  if (!block) return;
+  volatile unsigned char *p = static_cast<volatile unsigned char *>(block);
+  for (QSUns32 i = 0; i < n; ++i) p[i] = 0;
+  // Tells the compiler the cleared memory is observed.
+  __asm__ __volatile__("" : : "r"(block) : "memory");
+}
 extern "C" void QSMemFill(void *block, QSInt32 byte, QSInt32 n) {
   if (block && n > 0) std::memset(block, byte, (size_t)n);
 }

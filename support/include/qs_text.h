@@ -36,6 +36,9 @@ QSInt32 QSStrLCat(char *dst, const char *src, QSInt32 size);
 QSInt32 QSMemCompare(const void *a, const void *b, QSInt32 n);
 void *QSMemFindByte(const void *block, QSInt32 byte, QSInt32 n);
 void QSMemClear(void *block, QSInt32 n);
+// Zero-fills n bytes in a way the compiler may not drop as a dead store;
+// for memory that held keys or other secrets, before it is freed.
+void QSMemSecureClear(void *block, QSUns32 n);
 void QSMemFill(void *block, QSInt32 byte, QSInt32 n);
 void QSMemCopy(void *dst, const void *src, QSInt32 n);
 void QSMemMove(void *dst, const void *src, QSInt32 n);
