@@ -105,7 +105,8 @@ static inline bool LymObjIsDirectScalar(LymObj o) {
   return !(o.head & LymObjIndirectFlag) && LymObjHeadType(o.head) <= LymTypeName;
 }
 static inline bool LymObjIsDirectComposite(LymObj o) {
-  return !(o.head & LymObjIndirectFlag) && LymObjHeadType(o.head) > LymTypeName;
+  return !(o.head & LymObjIndirectFlag) && LymObjHeadType(o.head) >= LymTypeString &&
+         LymObjHeadType(o.head) <= LymTypeStream;
 }
 static inline QSUns32 LymIdOf(LymDoc doc, bool indirect, QSInt32 number) {
   return ((QSUns32)doc->slot << 24) | (indirect ? LymObjIdIndirect : 0u) | (QSUns32)number;
@@ -178,6 +179,9 @@ LymStreamData *LymStreamDataNew(LymDoc doc);
 // String data (tokenizer collection).
 void *LymStringDataNew(LymDoc doc, const void *bytes, QSInt32 count);
 void *LymStringDataAppend(LymDoc doc, void *data, const void *bytes, QSInt32 count);
+// Pops the parser stack back to `base` after a failed parse, destroying the
+// direct composites that were made on the way.
+void LymParserStackCutBack(LymDoc doc, QSInt32 base);
 // Registers a parsed composite; frees the block when registration fails.
 LymObj LymDocRegisterParsed(LymDoc doc, bool indirect, QSUns16 gen, QSInt32 number,
                             QSStream stream, QSInt32 location, void *block, QSInt32 type,

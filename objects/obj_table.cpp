@@ -49,7 +49,7 @@ static bool ParseXrefLine(LymDoc doc, QSInt32 number, LymEntry *e) {
   const unsigned char *p = g->window + (pos - g->windowFirst);
   const unsigned char *end = g->window + (g->windowLast - g->windowFirst);
   for (int i = 0; i < 2 && p < end && *p < '!'; ++i) ++p;
-  if (end - p < 20) return false;
+  if (end - p < 19) return false;
   int64_t offset = 0;
   for (int i = 0; i < 10; ++i, ++p) {
     if (*p < '0' || *p > '9') return false;
@@ -260,10 +260,7 @@ LymEntry *LymObjLoad(LymObj obj) {
   if (tok->stringData) LymStringDataFree(doc, tok->stringData);
   QSMemFree(tok);
   if (err) {
-    QSTry([&] {
-      QSInt32 extra = LymStackCount(doc->parserStack) - base;
-      if (extra > 0) LymStackPopN(doc->parserStack, extra);
-    });
+    LymParserStackCutBack(doc, base);
     QSRaiseNoReturn(err);
   }
   return e;

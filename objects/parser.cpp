@@ -126,7 +126,9 @@ LymObj Parser::Stream() {
   if (c == '\r') c = QSStreamGetc(s);
   if (c == '\n') c = QSStreamGetc(s);
   QSInt32 start = QSStreamTell(s) - (c >= 0 ? 1 : 0);
-  LymObj dict = LymStackPop(st);
+  // The dictionary stays on the stack until the stream holds it, so that a
+  // failure on the way releases it with the rest of the stack.
+  LymObj dict = LymStackTop(st);
   if (LymObjGetType(dict) != LymTypeDict) QSRaiseNoReturn(LymErrNotDict);
   QSInt32 measured = -1;
   QSAtom lengthKey = QSAtomFromString("Length");
@@ -174,6 +176,7 @@ LymObj Parser::Stream() {
   LymObj obj = LymDocRegisterParsed(doc, true, gen, number, s, location, sd, LymTypeStream, &dup);
   LymEntry *de = LymObjFindEntry(dict, nullptr);
   if (de) de->container = obj.id;
+  LymStackPop(st);
   if (measured >= 0) {
     QSInt16 dirty = doc->dirty;
     LymDictPutValue(dict, lengthKey, LymIntegerNew(doc, 0, measured));
@@ -199,6 +202,7 @@ LymObj Parser::Run(QSInt32 expected) {
     QSInt32 value;
     if (Scalar(&type, &value)) {
       if (expected != LymTypeUnknown && expected != type) QSRaiseNoReturn(LymTypeError((LymObjType)expected));
+      if (entry->location == LymLocFree) QSRaiseNoReturn(LymErrFreeObject);
       StoreScalar(type, value);
       return LymObjMake(LymObjMakeHead(type, 1, gen), LymIdOf(doc, true, number));
     }
@@ -230,16 +234,17 @@ LymObj Parser::Run(QSInt32 expected) {
       Push(LymObjMake(tok->kind == LymTokenInteger ? LymTypeInteger : LymTypeFixed, (QSUns32)tok->value));
     } else if (tok->kind == LymTokenString) {
       Push(StringValue(false));
-    } else if (tok->kind == LymTokenEnd || tok->kind != LymTokenName) {
+    } else if (tok->kind != LymTokenName) {
       QSRaiseNoReturn(LymErrNoValue);
     } else if (Scalar(&type, &value)) {
       Push(LymObjMake(type, (QSUns32)value));
     } else if (Is("R")) {
       if (ValuesAboveMark() < 2) QSRaiseNoReturn(LymErrStackUnderflow);
-      LymObj g = LymStackPop(st);
-      LymObj n = LymStackPop(st);
-      QSInt32 gv = LymIntegerGetValue(g);
-      QSInt32 nv = LymIntegerGetValue(n);
+      // Checked before popping, so that a string operand stays on the stack
+      // and is released with it.
+      QSInt32 gv = LymIntegerGetValue(LymStackPeek(st, 0));
+      QSInt32 nv = LymIntegerGetValue(LymStackPeek(st, 1));
+      LymStackPopN(st, 2);
       // A number that does not fit the id's number field would spill into
       // the table bit and the document slot: refused like a negative one.
       if (nv < 0 || gv < 0 || nv > LymObjMaxNumber || gv > 0xFFFF) QSRaiseNoReturn(LymErrBadReference);
@@ -247,7 +252,10 @@ LymObj Parser::Run(QSInt32 expected) {
       Push(LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, gv), LymIdOf(doc, true, nv)));
     } else if (Is("F")) {
       if (ValuesAboveMark() < 3) QSRaiseNoReturn(LymErrStackUnderflow);
-      LymStackPopN(st, 3);
+      for (int i = 0; i < 3; ++i) {
+        LymObj v = LymStackPop(st);
+        if (LymObjIsDirectComposite(v)) LymObjDestroyDirectDeep(v);
+      }
       Push(LymObjGetNull());
     } else if (Is("[")) {
       PushMark(nesting == 0 || !indirect ? location : tokEnd);
@@ -344,6 +352,17 @@ LymObj LymParseObj(LymDoc doc, QSStream stream, QSInt32 expected, QSInt32 locati
   return p.Run(expected);
 }
 
+void LymParserStackCutBack(LymDoc doc, QSInt32 base) {
+  LymStack st = doc->parserStack;
+  while (LymStackCount(st) > base) {
+    LymObj v = LymStackPop(st);
+    // Parts made before the failure belong to nothing: release them.
+    QSUns32 type = LymObjHeadType(v.head);
+    if (!(v.head & LymObjIndirectFlag) && type >= LymTypeString && type <= LymTypeStream)
+      QSTry([&] { LymObjDestroyDirectDeep(v); });
+  }
+}
+
 LymObj LymDocParseObj(LymDoc doc, QSStream stream) {
   QSInt32 base = LymStackCount(doc->parserStack);
   auto *tok = static_cast<LymToken *>(QSMemCallocChecked(1, sizeof(LymToken)));
@@ -352,8 +371,7 @@ LymObj LymDocParseObj(LymDoc doc, QSStream stream) {
   if (tok->stringData) LymStringDataFree(doc, tok->stringData);
   QSMemFree(tok);
   if (err) {
-    QSInt32 extra = LymStackCount(doc->parserStack) - base;
-    if (extra > 0) LymStackPopN(doc->parserStack, extra);
+    LymParserStackCutBack(doc, base);
     QSRaiseNoReturn(err);
   }
   return obj;
@@ -385,6 +403,11 @@ LymObj LymDocReadObjAt(LymDoc doc, QSInt32 expected, QSInt32 offset) {
       return;
     }
     if (e->flags & LymEntryLocked) QSRaiseNoReturn(LymErrIncomplete);
+    if (e->location == LymLocFree && n >= doc->xrefSize && !(e->flags & LymEntryChangedSinceOpen)) {
+      // A number the file's entry lines never listed: it is in use here.
+      e->location = offset;
+      e->gen = (QSUns16)g;
+    }
     e->flags |= LymEntryLocked;
     locked = e;
     QSStreamSeek(s, (QSInt32)where, 0);
@@ -395,8 +418,7 @@ LymObj LymDocReadObjAt(LymDoc doc, QSInt32 expected, QSInt32 offset) {
   if (tok->stringData) LymStringDataFree(doc, tok->stringData);
   QSMemFree(tok);
   if (err) {
-    QSInt32 extra = LymStackCount(doc->parserStack) - base;
-    if (extra > 0) QSTry([&] { LymStackPopN(doc->parserStack, extra); });
+    LymParserStackCutBack(doc, base);
     QSRaiseNoReturn(err);
   }
   return obj;

@@ -94,3 +94,26 @@ TEST(XrefEntries, DestroyingAnObjectFromTheFileFreesItsNumber) {
   EXPECT_EQ(LymObjGetNumber(n), 1);
   EXPECT_EQ(LymObjHeadGen(n.head), 1);
 }
+
+TEST(XrefEntries, DestroyThatCannotReadTheFreeListHeadChangesNothing) {
+  PdfBuilder b;
+  b.Add(1, "<< /Length 5 >>\nstream\nhello\nendstream");
+  b.Build({{0, "0000000000 6I535 f\r\n"}});
+  FileDoc f(b);
+  LymObj s = f.Ref(1);
+  ASSERT_EQ(LymObjGetType(s), LymTypeStream);
+  EXPECT_EQ(Raised([&] { LymObjDestroy(s); }), 0x20020007u);
+  EXPECT_EQ(LymObjGetType(s), LymTypeStream);
+  EXPECT_EQ(LymStreamGetLength(s), 5);
+  EXPECT_EQ(Raised([&] { LymIntegerNew(f.doc, 1, 1); }), 0x20020007u);
+}
+
+TEST(XrefEntries, ObjectWhoseNumberIsFreeIsNotRead) {
+  // Size 3 without entry lines: numbers below 3 that were never found are
+  // free for good.
+  std::string bytes = "%PDF-1.4\n1 0 obj 7 endobj\n2 0 obj [1] endobj\n";
+  FileDoc f(bytes, 3, -1);
+  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 9); }), 0x20020019u);
+  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 26); }), 0x20020019u);
+  EXPECT_EQ(LymObjGetType(f.Ref(1)), LymTypeNull);
+}
