@@ -280,3 +280,18 @@ QSInt32 LymDocGetSectionCount(LymDoc doc) { return doc->sections; }
 
 // The document's objects are not encrypted until security handlers exist.
 QSInt32 LymObjGetCryptKey(LymDoc, QSInt32, QSUns16, unsigned char *, QSInt32) { return 0; }
+
+// The reader starts over after a failed read: the document is torn down and
+// set up again with the same page size, read stream and client data.
+void LymDocResetForRead(LymDoc doc) {
+  QSStream stream = doc->readStream;
+  QSStream owned = doc->ownedStream;
+  void *client = doc->clientData;
+  bool smallPages = doc->pageSize == 1024;
+  TearDown(doc);
+  std::memset(doc, 0, sizeof *doc);
+  SetUp(doc, smallPages);
+  doc->readStream = stream;
+  doc->ownedStream = owned;
+  doc->clientData = client;
+}
