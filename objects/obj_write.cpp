@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "filter_chain.h"
 #include "obj_atoms.h"
 #include "obj_write_priv.h"
 #include "qs_format.h"
@@ -200,14 +201,12 @@ class Tap {
   QSStream s_;
 };
 
-// Opens the encode filters that the dictionary's Filter names over `below`.
+// Opens the encode filters that the dictionary's Filter names over `below`,
+// with the record's encoding parameters (else the dictionary's EncodeParms).
 QSStream OpenEncoders(QSStream below, LymObj stream, LymObj encodeParms) {
-  (void)below;
-  (void)stream;
-  (void)encodeParms;
-  // Encoding on write needs the filter chains; without them the raw data
-  // would be written under a Filter that does not describe them.
-  QSRaiseNoReturn(QSErrBadParm);
+  QSStream top = FilterOpenChain(stream, encodeParms, 0, below);
+  if (!top) QSRaiseNoReturn(FilterErrUnknown);  // an encoder refused its parameters
+  return top;
 }
 
 bool DataFromOwnFile(LymDoc doc, const LymStreamData *sd) {

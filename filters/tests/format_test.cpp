@@ -10,6 +10,13 @@
 
 namespace {
 
+class AtomTableEnv : public ::testing::Environment {
+ public:
+  void SetUp() override { QSAtomTableInit(); }
+  void TearDown() override { QSAtomTableDestroy(); }
+};
+::testing::Environment *const kAtomEnv = ::testing::AddGlobalTestEnvironment(new AtomTableEnv);
+
 // A write stream that takes at most `limit` bytes, then refuses.
 struct LimitSink {
   QSStreamPrivHead h;

@@ -7,6 +7,7 @@
 
 #include "lym_write.h"
 #include "obj_test_util.h"
+#include "qs_filters.h"
 #include "qs_format.h"
 
 using namespace objtest;
@@ -299,16 +300,47 @@ TEST(ObjWrite, StreamsFromTheFileAreCopiedRawAndCheckedAgainstLength) {
   EXPECT_EQ(err, LymErrNeedNumber);
 }
 
-TEST(ObjWrite, EncodingOnWriteIsRefusedUntilFiltersCanEncode) {
-  NewDoc d;
-  LymObj attrs = LymDictNew(d.doc, 0, 1);
-  LymDictPutValue(attrs, A("Filter"), Name("ASCIIHexDecode"));
-  QSStream src = MemStream("data");
-  LymObj s = LymStreamNew(d.doc, 1, src, 0, 1, attrs, LymObjGetNull(), 4);
+LymObj EncodingStream(LymDoc doc, const std::string &data, LymObj filter) {
+  LymObj attrs = LymDictNew(doc, 0, 1);
+  LymDictPutValue(attrs, A("Filter"), filter);
+  QSStream src = MemStream(data);
+  LymObj s = LymStreamNew(doc, 1, src, 0, 1, attrs, LymObjGetNull(), (QSInt32)data.size());
   QSStreamClose(src);
+  return s;
+}
+
+TEST(ObjWrite, EncodingOnWriteRunsTheFiltersAndFixesLength) {
+  NewDoc d;
+  LymObj s = EncodingStream(d.doc, "data\xFF", Name("AHx"));
+  LymObj len = LymDictGetValue(s, A("Length"));
+  ASSERT_TRUE(LymObjIsIndirect(len));
+  std::string text = File(s);
+  EXPECT_NE(text.find("/Length " + std::to_string(LymObjGetNumber(len)) + " 0 R >> \rstream\r\n64617461FF>\rendstream"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(LymIntegerGetValue(len), 11);
+
+  // Two filters: the data are deflated, then written as base-85 text.
+  LymObj both = LymArrayNew(d.doc, 0, 2);
+  LymArrayPutElem(both, 0, Name("A85"));
+  LymArrayPutElem(both, 1, Name("Fl"));
+  std::string data;
+  for (int i = 0; i < 3000; ++i) data += "line " + std::to_string(i % 17) + "\n";
+  s = EncodingStream(d.doc, data, both);
+  std::string encoded = Written([&](QSStream o) { LymStreamWriteData(s, o, nullptr, 0); });
+  ASSERT_GT(encoded.size(), 2u);
+  EXPECT_EQ(encoded.substr(encoded.size() - 2), "~>");
+  QSStream src = MemStream(encoded);
+  QSStream a85 = FilterASCII85DecodeOpen(src);
+  QSStream fl = FilterFlateDecodeOpen(a85, nullptr);
+  EXPECT_EQ(ReadAll(fl), data);
+  QSStreamClose(fl);
+
+  // An unknown filter name is refused before any data go out.
+  s = EncodingStream(d.doc, "data", Name("NoSuchFilter"));
   QSErrorCode err = 0;
   std::string out = Written([&](QSStream o) { LymObjWriteFile(s, o); }, &err);
-  EXPECT_NE(err, 0u);
+  EXPECT_EQ(err, 0x20010009u);
   EXPECT_EQ(out.find("data"), std::string::npos);
 }
 
@@ -462,7 +494,10 @@ TEST(ObjWrite, WholeFilePassesQpdfCheck) {
   LymDictPutValue(page, A("Type"), Name("Page"));
   LymDictPutValue(page, A("Parent"), pages);
   LymDictPutValue(page, A("MediaBox"), box);
-  LymDictPutValue(page, A("Contents"), NewStream(doc, "0 0 m 100 100 l S"));
+  LymObj contents = LymArrayNew(doc, 0, 2);
+  LymArrayPutElem(contents, 0, NewStream(doc, "0 0 m 100 100 l S"));
+  LymArrayPutElem(contents, 1, EncodingStream(doc, std::string(500, ' ') + "0 0 m 50 10 l S\n", Name("FlateDecode")));
+  LymDictPutValue(page, A("Contents"), contents);
   LymObj info = LymDocGetInfo(doc);
   LymDictPutValue(info, A("Title"), Str(doc, "Parens ( and \\ and \xE9\r\n"));
   LymDictPutValue(info, A("Odd#Name"), LymFixedNew(nullptr, 0, 0x18000));
