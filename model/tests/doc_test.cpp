@@ -256,3 +256,58 @@ TEST_F(Documents, EnumerationStopsWhenTheProcedureSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+class DocumentPaging : public ModelTest {
+ protected:
+  TempDir dir;
+  // Indirect object `number` of the document: same slot as its catalog.
+  static LymObj Ref(PDDoc doc, int number) {
+    LymObj o;
+    o.head = LymObjMakeHead(LymTypeUnknown, 1, 0);
+    o.id = (PDDocGetCatalog(doc).id & 0xFF000000u) | LymObjIdIndirect | (QSUns32)number;
+    return o;
+  }
+};
+
+TEST_F(DocumentPaging, ObjectsBeyondTheBudgetGoToTheScratchFileWhichGoesWithTheDocument) {
+  PdfFile f;
+  const int extra = 4000;
+  std::string kids;
+  f.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  f.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  f.Add("<< /Type /Page /Parent 2 0 R >>");
+  for (int i = 0; i < extra; ++i)
+    f.Add("<< /V " + std::to_string(i) + " /A [1 2 (" + std::string(40, (char)('a' + i % 26)) + ")] >>");
+  Path p(dir.Write("big.pdf", f.Build()));
+  PDDoc doc = PDDocOpen(p.p, nullptr, nullptr, 0);
+  LymDoc lym = PDDocGetLymDoc(doc);
+  QSFile scratch = LymDocGetScratchFile(lym);
+  ASSERT_NE(scratch, nullptr);
+  QSPathName sp = QSFileGetPath(scratch);
+  std::string scratchName = static_cast<const char *>(sp);
+  QSFileSysReleasePath(nullptr, sp);
+  EXPECT_TRUE(std::filesystem::exists(scratchName));
+
+  QSAtom v = QSAtomFromString("V");
+  QSUns32 highest = 0;
+  for (int i = 0; i < extra; ++i) {
+    LymObj ref = Ref(doc, i + 4);
+    ASSERT_EQ(LymIntegerGetValue(LymDictGetValue(ref, v)), i);
+    LymObj arr = LymDictGetValue(ref, QSAtomFromString("A"));
+    LymArrayPutElem(arr, 0, LymIntegerNew(lym, 0, -i));
+    highest = std::max(highest, LymDocGetChargedBytes(lym));
+  }
+  // Budget 200,000: the high mark is 250,000.
+  EXPECT_LT(highest, 252000u);
+  for (int i = 0; i < extra; i += 17) {
+    LymObj ref = Ref(doc, i + 4);
+    ASSERT_EQ(LymIntegerGetValue(LymArrayGetElem(LymDictGetValue(ref, QSAtomFromString("A")), 0)), -i);
+  }
+  EXPECT_TRUE(PDDocGetFlags(doc) & PDDocNeedsSave);
+  PDDocClose(doc);
+  EXPECT_FALSE(std::filesystem::exists(scratchName));
+}
+
+}  // namespace
