@@ -311,3 +311,24 @@ TEST_F(DocumentPaging, ObjectsBeyondTheBudgetGoToTheScratchFileWhichGoesWithTheD
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DocumentPaging, LargeDamagedFileRebuildsUnderTheBudget) {
+  PdfFile f;
+  f.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  f.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  f.Add("<< /Type /Page /Parent 2 0 R >>");
+  for (int i = 0; i < 3000; ++i) f.Add("<< /V " + std::to_string(i) + " /A [(" + std::string(60, 'x') + ")] >>");
+  std::string bytes = f.Build();
+  bytes = bytes.substr(0, bytes.rfind("startxref")) + "startxref\n12\n%%EOF\n";
+  Path p(dir.Write("damaged.pdf", bytes));
+  PDDoc doc = PDDocOpen(p.p, nullptr, nullptr, 1);
+  EXPECT_TRUE(PDDocGetFlags(doc) & PDDocWasRepaired);
+  for (int i = 0; i < 3000; i += 3)
+    ASSERT_EQ(LymIntegerGetValue(LymDictGetValue(Ref(doc, i + 4), QSAtomFromString("V"))), i);
+  EXPECT_LT(LymDocGetChargedBytes(PDDocGetLymDoc(doc)), 252000u);
+  PDDocClose(doc);
+}
+
+}  // namespace
