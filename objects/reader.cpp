@@ -16,9 +16,6 @@ LymEntry *RawEntry(LymDoc doc, QSInt32 number) {
   if (number >= doc->indirect.count) LymDocGrowIndirect(doc, number);
   QSInt32 per = doc->entriesPerPage;
   LymTablePage *page = &doc->indirect.pages[number / per];
-  // Entries stored here do not come from the oldest section's lines, so the
-  // page cannot simply be dropped and read again.
-  if (page->scratchPos == -2) page->scratchPos = -1;
   if (!page->entries && page->scratchPos >= 0) LymPageIn(doc, page, true);
   if (!page->entries) {
     auto *entries = static_cast<LymEntry *>(QSMemCallocChecked((QSUns32)per, sizeof(LymEntry)));
