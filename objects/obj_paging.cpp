@@ -76,10 +76,28 @@ void AddBlock(LymScratchMapRec *m, QSInt32 cells) {
 }
 
 // Grows the map: the last block is doubled while it holds 512 cells or
-// fewer (by a second block of the same size), else a block of 256 is added.
+// fewer, else a block of 256 is added. Links name a block and a cell, so
+// doubling in place keeps every link valid.
 void GrowMap(LymScratchMapRec *m) {
-  QSInt32 last = m->blockCells.empty() ? 0 : m->blockCells.back();
-  AddBlock(m, last > 0 && last <= 512 ? last : kFirstBlockCells);
+  if (m->blocks.empty()) {
+    AddBlock(m, kFirstBlockCells);
+    return;
+  }
+  size_t b = m->blocks.size() - 1;
+  QSInt32 cells = m->blockCells[b];
+  if (cells > 512) {
+    AddBlock(m, kFirstBlockCells);
+    return;
+  }
+  auto *grown = static_cast<LymScratchCell *>(
+      QSMemReallocChecked(m->blocks[b], (QSUns32)(2 * cells) * (QSUns32)sizeof(LymScratchCell)));
+  m->blocks[b] = grown;
+  m->blockCells[b] = 2 * cells;
+  for (QSInt32 i = 2 * cells - 1; i >= cells; --i) {
+    grown[i].next = m->freeList;
+    m->freeList = ((QSUns32)b << 16) | (QSUns32)i;
+    m->freeCount++;
+  }
 }
 
 LymScratchMapRec *NewMap() {
