@@ -191,9 +191,6 @@ static bool ExternalName(LymObj spec, const unsigned char **bytes, QSInt32 *leng
   return true;
 }
 
-// Decode filters attach here; until filter chains exist the data stay raw.
-QSStream LymStreamOpenFilters(QSStream below, LymObj, bool) { return below; }
-
 QSStream QSCALL LymStreamOpenData(LymObj stream, QSInt32 mode) {
   LymStreamData *sd = StreamData(stream);
   LymDoc doc = LymObjGetDoc(stream);

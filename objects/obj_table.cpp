@@ -148,8 +148,18 @@ LymEntry *LymDocGetEntry(LymDoc doc, QSInt32 number, QSBool indirect) {
   QSInt32 pageIndex = number / per;
   if (pageIndex >= t->pageCount) QSRaiseNoReturn(LymErrBadIndex);
   LymTablePage *page = &t->pages[pageIndex];
-  if (++g->useClock < 0) g->useClock = 1;
-  doc->useStamp = page->useStamp = g->useClock;
+  if (g->pagingDepth == 0) {
+    if (++g->useClock < 0) {
+      g->useClock = 1;
+      for (int k = 0; k < 2; ++k) {
+        LymTable *tt = k ? &doc->indirect : &doc->direct;
+        for (QSInt32 p = 0; p < tt->pageCount; ++p) tt->pages[p].useStamp = 0;
+      }
+      for (QSInt32 &c : doc->cursors) c = 0;
+    }
+    doc->useStamp = page->useStamp = g->useClock;
+  }
+  if (!page->entries && page->scratchPos >= 0) LymPageIn(doc, page, indirect != 0);
   if (!page->entries) {
     auto *entries = static_cast<LymEntry *>(QSMemCallocChecked((QSUns32)per, sizeof(LymEntry)));
     for (QSInt32 i = 0; i < per; ++i) {
@@ -241,14 +251,34 @@ LymEntry *LymObjLoad(LymObj obj) {
   if (!e) QSRaiseNoReturn(LymObjIsDirectScalar(obj) ? LymErrNotStored : LymErrFreeObject);
   if ((e->flags & LymEntryTypeKnown) && (e->flags & LymEntryDataPresent)) return e;
   bool indirect = (obj.head & LymObjIndirectFlag) != 0;
-  // Without paging a direct object's data are always in memory; an entry
-  // being read already means the object refers to itself.
-  if (!indirect || (e->flags & LymEntryLocked) || doc->loadDepth >= LymMaxLoadDepth)
-    QSRaiseNoReturn(LymErrIncomplete);
-  if (e->location < 0 || !doc->readStream) QSRaiseNoReturn(LymErrBadObjHeader);
-  int64_t where = (int64_t)e->location + doc->headerOffset;
+  // An entry being read already means the object refers to itself.
+  if ((e->flags & LymEntryLocked) || doc->loadDepth >= LymMaxLoadDepth) QSRaiseNoReturn(LymErrIncomplete);
+  QSUns32 holder = indirect ? 0 : e->container;
+  if (holder && (holder >> 24) == (obj.id >> 24)) {
+    // A paged-out part comes back with its holder, which finds it again by
+    // its position.
+    bool holderIndirect = (holder & LymObjIdIndirect) != 0;
+    LymEntry *he = LymDocGetEntry(doc, (QSInt32)(holder & LymObjNumberMask), holderIndirect);
+    LymObj holderObj = LymObjMake(LymObjMakeHead(LymTypeUnknown, holderIndirect, he->gen), holder);
+    doc->loadDepth++;
+    QSErrorCode herr = QSTry([&] { LymObjLoad(holderObj); });
+    doc->loadDepth--;
+    if (herr) QSRaiseNoReturn(herr);
+    e = LymObjFindEntry(obj, nullptr);
+    if (!e) QSRaiseNoReturn(LymErrIncomplete);
+    if (e->flags & LymEntryDataPresent) return e;
+  }
+  if (!indirect && !(e->flags & LymEntryTypeKnown)) QSRaiseNoReturn(LymErrIncomplete);
+  bool scratch = LymIsScratchLoc(e->location);
+  if ((e->location < 0 && !scratch) || (!scratch && !doc->readStream) || (scratch && !doc->scratchRead))
+    QSRaiseNoReturn(indirect ? LymErrBadObjHeader : LymErrIncomplete);
+  if (scratch) QSStreamFlush(doc->scratchWrite);
+  // Direct objects keep the stream position of their text; indirect ones
+  // the file offset of their header.
+  int64_t where = scratch ? (int64_t)LymScratchPos(e->location)
+                          : (int64_t)e->location + (indirect ? doc->headerOffset : 0);
   if (where > 0x7FFFFFFF) QSRaiseNoReturn(LymErrBadObjHeader);
-  QSStream s = doc->readStream;
+  QSStream s = scratch ? doc->scratchRead : doc->readStream;
   QSInt32 base = LymStackCount(doc->parserStack);
   QSInt32 number = (QSInt32)(obj.id & LymObjNumberMask);
   QSInt32 expected = (e->flags & LymEntryTypeKnown) ? (e->typeMarks & 0x0F) : LymTypeUnknown;
@@ -259,7 +289,7 @@ LymEntry *LymObjLoad(LymObj obj) {
   QSErrorCode err = QSTry([&] {
     saved = QSStreamTell(s);
     QSStreamSeek(s, (QSInt32)where, 0);
-    LymParseObj(doc, s, expected, e->location, 1, e->gen, number, e, tok);
+    LymParseObj(doc, s, expected, e->location, indirect, e->gen, number, e, tok);
   });
   doc->loadDepth--;
   if (saved >= 0) QSTry([&] { QSStreamSeek(s, saved, 0); });

@@ -346,5 +346,3 @@ static void DestroyDeep(LymObj obj, QSInt32 depth) {
 void LymObjDestroyDeep(LymObj obj) { DestroyDeep(obj, 0); }
 void LymObjDestroyDirectDeep(LymObj obj) { DestroyDeep(obj, -1); }
 
-// Object data stay in memory until paging out to the scratch file exists.
-void LymObjUnload(LymObj) {}

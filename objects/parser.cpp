@@ -258,10 +258,10 @@ LymObj Parser::Run(QSInt32 expected) {
       }
       Push(LymObjGetNull());
     } else if (Is("[")) {
-      PushMark(nesting == 0 || !indirect ? location : tokEnd);
+      PushMark(nesting == 0 || !trackPos ? location : tokEnd);
     } else if (Is("<<")) {
       bool atObject = nesting == 0 && indirect && expected == LymTypeDict && !dictOrStream;
-      PushMark(atObject || !indirect ? location : tokEnd);
+      PushMark(atObject || nesting == 0 || !trackPos ? location : tokEnd);
     } else if (Is("]")) {
       if (nesting == 0) QSRaiseNoReturn(LymErrStrayArrayEnd);
       bool completes = marks[nesting - 1] == base;
@@ -424,7 +424,7 @@ LymObj LymDocReadObjAt(LymDoc doc, QSInt32 expected, QSInt32 offset) {
   return obj;
 }
 
-LymObj LymDocRegisterParsed(LymDoc doc, bool indirect, QSUns16 gen, QSInt32 number, QSStream,
+LymObj LymDocRegisterParsed(LymDoc doc, bool indirect, QSUns16 gen, QSInt32 number, QSStream stream,
                             QSInt32 location, void *block, QSInt32 type, bool *duplicate) {
   *duplicate = false;
   LymObj obj = LymObjGetNull();
@@ -439,14 +439,32 @@ LymObj LymDocRegisterParsed(LymDoc doc, bool indirect, QSUns16 gen, QSInt32 numb
       obj = LymObjMake(LymObjMakeHead(type, 1, gen), LymIdOf(doc, true, number));
       return;
     }
-    // Direct composites re-read from the scratch file would find their old
-    // id here; without paging every parsed one is new.
+    // A part read again where it was paged out from takes its old id back.
+    if (location >= 0 && stream && stream == doc->scratchRead) location = LymScratchLoc(location);
+    QSUns32 old = location >= 0 || LymIsScratchLoc(location) ? LymScratchMapTake(doc, location, type) : 0;
+    if (old) {
+      LymEntry *oe = LymDocGetEntry(doc, (QSInt32)(old & LymObjNumberMask), 0);
+      if (oe->flags & LymEntryDataPresent) {
+        // Loaded again meanwhile: the caller keeps the loaded one.
+        *duplicate = true;
+        if (type == LymTypeStream)
+          LymDocFreeData(doc, block, 32);
+        else
+          LymDocFreeData(doc, block, LymDataSize(type, block));
+      } else {
+        oe->value.block = block;
+        oe->flags |= LymEntryTypeKnown | LymEntryDataPresent;
+        doc->direct.pages[(old & LymObjNumberMask) / doc->entriesPerPage].loadedEntries++;
+      }
+      obj = LymObjMake(LymObjMakeHead(type, 0, oe->gen), old);
+      return;
+    }
     QSUns32 id = 0;
     LymEntry *e = LymDocNewEntry(doc, 0, &id, 1);
     e->typeMarks = (uint8_t)type;
     e->flags = LymEntryTypeKnown | LymEntryDataPresent;
     e->value.block = block;
-    e->location = location >= 0 ? location : LymLocMemory;
+    e->location = location >= 0 || LymIsScratchLoc(location) ? location : LymLocMemory;
     obj = LymObjMake(LymObjMakeHead(type, 0, e->gen), id);
   });
   if (err) {

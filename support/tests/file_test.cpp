@@ -375,10 +375,12 @@ TEST_F(FileSysRecords, SetFlagsChangesOnlyMaskedBits) {
 }
 
 TEST_F(DefaultFileSys, PlatformPathsAreTakenOnlyAsCStrings) {
+  QSAtomTableInit();
   QSAtom cstring = QSAtomFromString("Cstring");
   std::string name = tmp / "p.pdf";
   PathHolder p(QSFileSysPathFromPlatformPath(nullptr, cstring, name.c_str(), nullptr));
   EXPECT_EQ(PathText(p.p), name);
   EXPECT_EQ(QSTry([&] { QSFileSysPathFromPlatformPath(nullptr, QSAtomFromString("Other"), "x", nullptr); }),
             QSErrBadParm);
+  QSAtomTableDestroy();
 }

@@ -1,0 +1,199 @@
+// Filter chains over the filter library, with the opener tables.
+#include "filter_chain.h"
+
+#include <cstring>
+
+#include "obj_atoms.h"
+#include "obj_priv.h"
+
+namespace {
+
+// A chain longer than this is not data but an attack on memory: every
+// filter holds its own buffers.
+constexpr QSInt32 kMaxChain = 64;
+
+struct ParamKey {
+  const char *name;
+  QSInt16 QSFilterParams::*field;
+};
+
+const ParamKey kParamKeys[] = {
+    {"Predictor", &QSFilterParams::predictor},
+    {"Columns", &QSFilterParams::columns},
+    {"Colors", &QSFilterParams::colors},
+    {"BitsPerComponent", &QSFilterParams::bitsPerComponent},
+    {"EarlyChange", &QSFilterParams::earlyChange},
+    {"Effort", &QSFilterParams::effort},
+};
+
+QSBool QSCALL TakeParam(LymObj key, LymObj value, void *clientData) {
+  auto *out = static_cast<QSFilterParams *>(clientData);
+  LymObjType vt = LymObjGetType(value);
+  if (vt != LymTypeInteger && vt != LymTypeFixed) return 1;
+  const char *name = QSAtomGetString(LymNameGetAtom(key));
+  for (const ParamKey &k : kParamKeys) {
+    if (std::strcmp(name, k.name) != 0) continue;
+    QSInt32 v = LymIntegerGetValue(value);
+    // Out-of-range values stay at the nearest 16-bit value instead of
+    // wrapping into a different, plausible one.
+    if (v > 32767) v = 32767;
+    if (v < -32768) v = -32768;
+    out->*k.field = (QSInt16)v;
+  }
+  return 1;
+}
+
+QSStream QSCALL LZWDecode(QSStream src, LymObj p) {
+  QSFilterParams fp;
+  FilterReadParams(p, &fp, FilterErrLZWParams);
+  return FilterLZWDecodeOpen(src, &fp);
+}
+QSStream QSCALL LZWEncode(QSStream sink, LymObj p) {
+  QSFilterParams fp;
+  FilterReadParams(p, &fp, FilterErrLZWParams);
+  return FilterLZWEncodeOpen(sink, &fp);
+}
+QSStream QSCALL FlateDecode(QSStream src, LymObj p) {
+  QSFilterParams fp;
+  FilterReadParams(p, &fp, FilterErrFlateParams);
+  return FilterFlateDecodeOpen(src, &fp);
+}
+QSStream QSCALL FlateEncode(QSStream sink, LymObj p) {
+  QSFilterParams fp;
+  FilterReadParams(p, &fp, FilterErrFlateParams);
+  return FilterFlateEncodeOpen(sink, &fp);
+}
+QSStream QSCALL RunLengthEncode(QSStream sink, LymObj p) {
+  LymObjType t = LymObjGetType(p);
+  if (t == LymTypeNull) return FilterRunLengthEncodeOpen(sink, 0);
+  if (t != LymTypeInteger) return nullptr;
+  QSInt32 recordSize = LymIntegerGetValue(p);
+  return FilterRunLengthEncodeOpen(sink, recordSize < 0 ? 0 : recordSize);
+}
+QSStream QSCALL AHxDecode(QSStream s) { return FilterASCIIHexDecodeOpen(s); }
+QSStream QSCALL AHxEncode(QSStream s) { return FilterASCIIHexEncodeOpen(s); }
+QSStream QSCALL A85Decode(QSStream s) { return FilterASCII85DecodeOpen(s); }
+QSStream QSCALL A85Encode(QSStream s) { return FilterASCII85EncodeOpen(s); }
+QSStream QSCALL RLDecode(QSStream s) { return FilterRunLengthDecodeOpen(s); }
+
+// One filter over `top`: with its parameter when given and the kind takes
+// one, else without, else with the null object (its defaults).
+QSStream OpenOne(QSInt32 index, LymObj param, bool decode, QSStream top) {
+  const FilterOpenProc *plain = decode ? FilterDecodeOpeners : FilterEncodeOpeners;
+  const FilterOpenWithParamsProc *withParams = decode ? FilterDecodeParamOpeners : FilterEncodeParamOpeners;
+  bool present = LymObjGetType(param) != LymTypeNull;
+  if (present && withParams[index]) return withParams[index](top, param);
+  if (plain[index]) return plain[index](top);
+  if (withParams[index]) return withParams[index](top, LymObjGetNull());
+  // A kind whose filter is not part of this build.
+  QSRaiseNoReturn(FilterErrUnknown);
+}
+
+QSInt32 IndexOfName(LymObj name) {
+  if (LymObjGetType(name) != LymTypeName) QSRaiseNoReturn(FilterErrUnknown);
+  return FilterIndexOfAtom(LymNameGetAtom(name));
+}
+
+LymObj GetKey(LymObj dict, const char *key) { return LymDictGetValue(dict, QSAtomFromString(key)); }
+
+QSStream OpenFromDict(LymObj obj, LymObj params, QSInt16 decode, QSStream source, const char *filterKey,
+                      const char *abbreviation, const char *decodeKey, const char *encodeKey,
+                      const char *decodeAbbreviation) {
+  LymObj dict = LymObjGetType(obj) == LymTypeStream ? LymStreamGetDict(obj) : obj;
+  LymObj filter = GetKey(dict, filterKey);
+  if (LymObjGetType(filter) == LymTypeNull && abbreviation) filter = GetKey(dict, abbreviation);
+  if (LymObjGetType(filter) == LymTypeNull) return source;
+  if (LymObjGetType(params) == LymTypeNull) {
+    params = GetKey(dict, decode ? decodeKey : encodeKey);
+    if (decode && decodeAbbreviation && LymObjGetType(params) == LymTypeNull)
+      params = GetKey(dict, decodeAbbreviation);
+  }
+  return FilterOpenChainFromArrays(filter, params, decode, source);
+}
+
+}  // namespace
+
+const FilterOpenProc FilterDecodeOpeners[FilterKindCount] = {AHxDecode, A85Decode, nullptr, RLDecode,
+                                                             nullptr,   nullptr,   nullptr};
+const FilterOpenWithParamsProc FilterDecodeParamOpeners[FilterKindCount] = {
+    nullptr, nullptr, LZWDecode, nullptr, nullptr /* CCITTFax */, nullptr /* DCT */, FlateDecode};
+const FilterOpenProc FilterEncodeOpeners[FilterKindCount] = {AHxEncode, A85Encode, nullptr, nullptr,
+                                                             nullptr,   nullptr,   nullptr};
+const FilterOpenWithParamsProc FilterEncodeParamOpeners[FilterKindCount] = {
+    nullptr, nullptr, LZWEncode, RunLengthEncode, nullptr /* CCITTFax */, nullptr /* DCT */, FlateEncode};
+
+QSInt32 FilterIndexOfAtom(QSAtom atom) {
+  static const char *const kNames[FilterKindCount][2] = {
+      {"ASCIIHexDecode", "AHx"}, {"ASCII85Decode", "A85"}, {"LZWDecode", "LZW"}, {"RunLengthDecode", "RL"},
+      {"CCITTFaxDecode", "CCF"}, {"DCTDecode", "DCT"},     {"FlateDecode", "Fl"}};
+  const char *name = QSAtomGetString(atom);
+  if (name)
+    for (QSInt32 i = 0; i < FilterKindCount; ++i)
+      if (std::strcmp(name, kNames[i][0]) == 0 || std::strcmp(name, kNames[i][1]) == 0) return i;
+  QSRaiseNoReturn(FilterErrUnknown);
+}
+
+void FilterReadParams(LymObj params, QSFilterParams *out, QSErrorCode error) {
+  QSFilterParamsDefault(out);
+  QSFilterParams read = *out;
+  QSErrorCode err = QSTry([&] {
+    LymObjType t = LymObjGetType(params);
+    if (t == LymTypeNull) return;
+    if (t != LymTypeDict) QSRaiseNoReturn(error);
+    LymObjEnum(params, TakeParam, &read);
+  });
+  if (err == QSErrNoMemory) QSRaiseNoReturn(err);
+  if (err) QSRaiseNoReturn(error);
+  *out = read;
+}
+
+QSStream FilterOpenChainFromArrays(LymObj filter, LymObj params, QSInt16 decode, QSStream source) {
+  QSStream top = source;
+  bool refused = false;
+  QSErrorCode err = QSTry([&] {
+    auto open = [&](QSInt32 index, LymObj param) {
+      QSStream next = OpenOne(index, param, decode != 0, top);
+      if (!next) {
+        refused = true;
+        return;
+      }
+      top = next;
+    };
+    if (LymObjGetType(filter) == LymTypeArray) {
+      QSInt32 n = LymArrayGetLength(filter);
+      if (n > kMaxChain) QSRaiseNoReturn(FilterErrUnknown);
+      bool perFilter = LymObjGetType(params) == LymTypeArray;
+      QSInt32 paramCount = perFilter ? LymArrayGetLength(params) : 0;
+      for (QSInt32 i = 0; i < n && !refused; ++i) {
+        QSInt32 index = IndexOfName(LymArrayGetElem(filter, i));
+        LymObj param = i < paramCount ? LymArrayGetElem(params, i) : LymObjGetNull();
+        open(index, param);
+      }
+    } else {
+      open(IndexOfName(filter), params);
+    }
+  });
+  if (err || refused) {
+    // Finish and close what was opened here, never the source.
+    if (top != source) QSTry([&] { QSStreamCloseChain(top, source); });
+    if (err) QSRaiseNoReturn(err);
+    return nullptr;
+  }
+  return top;
+}
+
+QSStream FilterOpenChain(LymObj streamOrDict, LymObj params, QSInt16 decode, QSStream source) {
+  return OpenFromDict(streamOrDict, params, decode, source, "Filter", "F", "DecodeParms", "EncodeParms", "DP");
+}
+
+QSStream FilterOpenFileSpecChain(LymObj dict, LymObj params, QSInt16 decode, QSStream source) {
+  return OpenFromDict(dict, params, decode, source, "FFilter", nullptr, "FDecodeParms", "FEncodeParms", nullptr);
+}
+
+// The object layer's hook for reading a stream's decoded data.
+QSStream LymStreamOpenFilters(QSStream below, LymObj dict, bool external) {
+  QSStream top = external ? FilterOpenFileSpecChain(dict, LymObjGetNull(), 1, below)
+                          : FilterOpenChain(dict, LymObjGetNull(), 1, below);
+  if (!top) QSRaiseNoReturn(FilterErrUnknown);
+  return top;
+}

@@ -1,0 +1,60 @@
+// The file reader: opens an object document over a PDF file through its
+// header, cross-reference chain and trailer, and rebuilds the object table
+// by scanning the file when that data is damaged.
+#ifndef LYM_READER_H
+#define LYM_READER_H
+
+#include "lym_doc.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Errors of the reader.
+#define LymErrNoHeader ((QSErrorCode)0x20020001)
+#define LymErrFileTooShort ((QSErrorCode)0x20020003)
+#define LymErrNoXrefKeyword ((QSErrorCode)0x20020005)
+#define LymErrBadSubsection ((QSErrorCode)0x20020006)
+#define LymErrBadTrailer ((QSErrorCode)0x20020008)
+#define LymErrByteRangeNotHere ((QSErrorCode)0x400A0013)
+
+// Flag of LymDocOpenParams: rebuild a damaged file instead of failing.
+#define LymDocOpenRebuild 0x1
+
+// Parameters of LymDocOpen; size is the record's size in bytes.
+typedef struct LymDocOpenParams {
+  QSUns32 size;
+  QSUns32 flags;
+  void *fileSys;     // QSFileSys; null for the default file system
+  void *path;        // QSPathName; required
+  const char *header;  // header text to look for; null for "%PDF-"
+} LymDocOpenParams;
+
+// Reads a set-up document from `stream`, which the document borrows (the
+// caller keeps it open while the document lives). header: the text to look
+// for, or null for the default search. newestXref / firstEntryPos: given
+// offsets (0 to find them). Raises the reader's errors; when rebuild is
+// allowed, a damaged file is rebuilt instead (LymDocWasRepaired answers
+// true). On failure the document is left set up and empty.
+void LymDocRead(LymDoc doc, QSStream stream, const char *header, QSBool rebuild,
+                QSInt32 newestXref, QSInt32 firstEntryPos, QSBool keepSecurity);
+
+// Reads (store) or skips one cross-reference section at the stream
+// position `offset`, up to and including "trailer".
+void LymDocReadXrefSection(LymDoc doc, QSInt32 offset, QSBool store);
+
+// Scans the trailer dictionary that follows for Size (-1 when absent:
+// raises) and Prev (stream position, header offset added).
+void LymDocReadTrailerKeys(LymDoc doc, QSBool *hasPrev, QSInt32 *prev, QSInt32 *size);
+
+// Rebuilds the object table by scanning the whole file.
+void LymDocRebuild(LymDoc doc, QSBool firstTrailerWins);
+
+// The header offset of a read document.
+QSInt32 LymDocGetHeaderOffset(LymDoc doc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

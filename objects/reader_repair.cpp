@@ -1,0 +1,210 @@
+// Rebuilding a damaged file's object table by scanning it line by line for
+// object headers, cross-reference tables and trailers.
+#include <algorithm>
+#include <vector>
+
+#include "obj_atoms.h"
+#include "reader_internal.h"
+
+using namespace lymreader;
+
+namespace {
+
+inline bool IsSpace(QSInt32 c) { return c == ' ' || c == '\t' || c == '\f' || c == 0; }
+inline bool IsEol(QSInt32 c) { return c == '\r' || c == '\n'; }
+inline bool IsDelim(QSInt32 c) {
+  switch (c) {
+    case '%': case '/': case '(': case ')': case '<': case '>':
+    case '[': case ']': case '{': case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads the next token when it begins with a regular character, after
+// spaces (and line ends when crossLines). Strings, names and comments are
+// never started, so binary data cannot make one token swallow the file.
+bool NextRegular(TokenBox &t, QSStream s, bool crossLines) {
+  QSInt32 c = QSStreamGetc(s);
+  while (c >= 0 && (IsSpace(c) || (crossLines && IsEol(c)))) c = QSStreamGetc(s);
+  if (c < 0) return false;
+  QSStreamUngetc(c, s);
+  if (IsEol(c) || IsDelim(c)) return false;
+  return t.Next(s, false);
+}
+
+// After "stream": skips lines until one begins with "endstream".
+void SkipStreamData(QSStream s) {
+  static const char kEnd[] = "endstream";
+  LymSkipLine(s);
+  for (;;) {
+    int i = 0;
+    QSInt32 c = QSStreamGetc(s);
+    while (i < 9 && c == kEnd[i]) {
+      ++i;
+      c = QSStreamGetc(s);
+    }
+    if (i == 9 && (c < 0 || IsEol(c) || IsSpace(c) || IsDelim(c))) {
+      if (c >= 0) QSStreamUngetc(c, s);
+      return;
+    }
+    if (c < 0) QSRaiseNoReturn(LymErrRebuildFailed);
+    QSStreamUngetc(c, s);
+    if (!LymSkipLine(s)) QSRaiseNoReturn(LymErrRebuildFailed);
+  }
+}
+
+struct Rebuilder {
+  LymDoc doc;
+  QSStream s;
+  bool firstWins;
+  TokenBox t;
+  std::vector<QSInt32> freed;  // numbers made free by entry lines
+  LymObj first;                // the kept first trailer (first wins)
+  bool haveFirst = false;
+  bool foundTrailer = false;
+
+  Rebuilder(LymDoc d, bool fw) : doc(d), s(d->readStream), firstWins(fw), t(d), first(LymObjGetNull()) {}
+  ~Rebuilder() {
+    if (haveFirst) QSTry([&] { LymObjDestroyDirectDeep(first); });
+  }
+
+  void Apply(LymObj trailer) {
+    doc->root = LymDictGetValue(trailer, QSAtomFromString("Root"));
+    doc->info = LymDictGetValue(trailer, QSAtomFromString("Info"));
+    doc->encrypt = LymDictGetValue(trailer, QSAtomFromString("Encrypt"));
+    // The file id survives the rebuild: decrypting needs it.
+    TakeID(doc, trailer);
+  }
+
+  void Header(QSInt32 lineStart) {
+    QSInt32 number = t.tok->value;
+    if (!NextRegular(t, s, false) || !t.IsInt()) return;
+    QSInt32 gen = t.tok->value;
+    if (!NextRegular(t, s, false) || !t.Is("obj")) return;
+    if (number < 0 || number > LymObjMaxNumber || gen < 0 || gen > 0xFFFF) return;
+    LymEntry *e = RawEntry(doc, number);
+    e->typeMarks &= 0xF0;
+    e->flags &= LymEntryLocked;
+    e->value.i = 0;
+    e->gen = (QSUns16)gen;
+    e->location = lineStart;
+  }
+
+  // Reads subsections as long as integers come; true when "trailer" ended
+  // them.
+  bool Xref() {
+    for (;;) {
+      if (!NextRegular(t, s, true)) return false;
+      if (t.Is("trailer")) return true;
+      if (!t.IsInt()) return false;
+      QSInt32 firstNumber = t.tok->value;
+      if (!NextRegular(t, s, true) || !t.IsInt()) return false;
+      QSInt32 count = t.tok->value;
+      if (firstNumber < 0 || count < 0) return false;
+      for (QSInt32 i = 0; i < count; ++i) {
+        if (!NextRegular(t, s, true) || !t.IsInt()) return false;
+        QSInt32 where = t.tok->value;
+        if (!NextRegular(t, s, true) || !t.IsInt()) return false;
+        QSInt32 gen = t.tok->value;
+        if (!NextRegular(t, s, true) || t.tok->kind != LymTokenName) return false;
+        bool inUse = t.Is("n");
+        int64_t number = (int64_t)firstNumber + i;
+        if (number > LymObjMaxNumber || gen < 0 || gen > 0xFFFF) return false;
+        LymEntry *e = RawEntry(doc, (QSInt32)number);
+        bool found = e->location >= 0;
+        if (inUse && found) {
+          e->gen = (QSUns16)gen;
+          continue;
+        }
+        e->typeMarks &= 0xF0;
+        e->flags &= LymEntryLocked;
+        e->location = LymLocFree;
+        if (inUse) {
+          e->gen = (QSUns16)(gen < 0xFFFF ? gen + 1 : gen);
+          e->value.i = 0;
+        } else {
+          e->gen = (QSUns16)gen;
+          e->value.i = where;
+        }
+        freed.push_back((QSInt32)number);
+      }
+    }
+  }
+
+  void Trailer() {
+    TokenBox open(doc);
+    if (!open.Next(s) || !open.Is("<<")) QSRaiseNoReturn(LymErrBadTrailer);
+    LymObj trailer = ParseTrailerDict(doc, s);
+    foundTrailer = true;
+    if (firstWins && !haveFirst) {
+      first = trailer;
+      haveFirst = true;
+      Apply(trailer);
+      return;
+    }
+    QSErrorCode err = QSTry([&] { Apply(trailer); });
+    LymObjDestroyDirectDeep(trailer);
+    if (err) QSRaiseNoReturn(err);
+  }
+
+  void Scan() {
+    QSStreamSeek(s, 0, 0);
+    for (;;) {
+      QSInt32 lineStart = QSStreamTell(s);
+      if (NextRegular(t, s, false)) {
+        if (t.Is("stream")) {
+          SkipStreamData(s);
+        } else if (t.IsInt()) {
+          Header(lineStart);
+        } else if (t.Is("xref")) {
+          if (Xref()) Trailer();
+          continue;
+        } else if (t.Is("trailer")) {
+          Trailer();
+          continue;
+        }
+      }
+      // Every pass consumes at least one byte or ends at the end of data.
+      if (!LymSkipLine(s)) break;
+    }
+  }
+
+  // Entry 0 heads a new free list of the entries made free by entry lines,
+  // in number order; numbers never found stay free for good, off the list.
+  void RebuildFreeList() {
+    std::sort(freed.begin(), freed.end());
+    freed.erase(std::unique(freed.begin(), freed.end()), freed.end());
+    LymEntry *head = RawEntry(doc, 0);
+    head->typeMarks &= 0xF0;
+    head->flags &= LymEntryLocked;
+    head->location = LymLocFree;
+    head->gen = 0xFFFF;
+    head->value.i = 0;
+    QSInt32 *link = &head->value.i;
+    for (QSInt32 n : freed) {
+      if (n == 0) continue;
+      LymEntry *e = RawEntry(doc, n);
+      if (e->location != LymLocFree) continue;
+      *link = n;
+      e->value.i = 0;
+      link = &RawEntry(doc, n)->value.i;
+    }
+  }
+};
+
+}  // namespace
+
+void LymDocRebuild(LymDoc doc, QSBool firstTrailerWins) {
+  doc->headerOffset = 0;
+  LymDocSetXrefStart(doc, 1, -1, 0);
+  // Numbers never found read as free for good once the scan is done.
+  doc->xrefSize = LymObjMaxNumber + 1;
+  Rebuilder r(doc, firstTrailerWins != 0);
+  r.Scan();
+  if (!r.foundTrailer) QSRaiseNoReturn(LymErrRebuildFailed);
+  if (r.haveFirst) r.Apply(r.first);
+  r.RebuildFreeList();
+  doc->xrefSize = doc->indirect.count;
+}

@@ -1,0 +1,231 @@
+// Filter chains: openers chosen from Filter and DecodeParms, parameters,
+// errors that leave the source open, and round trips through every encoder.
+#include "../../filters/tests/filter_test_util.h"
+#include "reader_test_util.h"
+
+using namespace objtest;
+using namespace readertest;
+
+namespace {
+
+// A document to hold parameter objects; values are parsed from text.
+struct ParamDoc {
+  LymDoc doc = LymDocNew(0);
+  ~ParamDoc() { LymDocDestroy(doc); }
+  // Parses a dictionary's contents, e.g. "/Filter /AHx >>".
+  LymObj Dict(const std::string &contents) {
+    QSStream s = MemStream(contents);
+    LymObj d = LymObjGetNull();
+    QSErrorCode err = QSTry([&] { d = LymDocParseObj(doc, s); });
+    QSStreamClose(s);
+    if (err) QSRaiseNoReturn(err);
+    return d;
+  }
+  LymObj Key(const std::string &contents, const char *key) {
+    return LymDictGetValue(Dict(contents), QSAtomFromString(key));
+  }
+};
+
+std::string Pattern(size_t n) {
+  std::string s;
+  unsigned x = 7;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    s += (char)((i / 13 + ((x >> 16) % 3)) & 0xFF);
+  }
+  return s;
+}
+
+// Decodes `in` through the chain a dictionary names.
+std::string DecodeWith(LymObj dict, const std::string &in, bool *error = nullptr) {
+  QSStream src = qstest::NewStringSource(&in, 5);
+  QSStream top = src;
+  QSErrorCode err = QSTry([&] { top = FilterOpenChain(dict, LymObjGetNull(), 1, src); });
+  if (err) {
+    QSStreamClose(src);
+    QSRaiseNoReturn(err);
+  }
+  std::string out = qstest::ReadAll(top, error);
+  QSStreamClose(top);
+  return out;
+}
+
+std::string EncodeWith(LymObj filter, LymObj params, const std::string &in) {
+  std::string out;
+  QSStream sink = qstest::NewStringSink(&out);
+  QSStream top = FilterOpenChainFromArrays(filter, params, 0, sink);
+  EXPECT_NE(top, nullptr);
+  if (!top) {
+    QSStreamClose(sink);
+    return out;
+  }
+  QSStreamWrite(in.data(), 1, (QSInt32)in.size(), top);
+  QSStreamClose(top);
+  return out;
+}
+
+}  // namespace
+
+TEST(FilterChain, NamesFullAndShortGiveTheSameKind) {
+  struct Case {
+    const char *name;
+    QSInt32 index;
+  } cases[] = {{"ASCIIHexDecode", 0}, {"AHx", 0}, {"ASCII85Decode", 1}, {"A85", 1},
+               {"LZWDecode", 2},      {"LZW", 2}, {"RunLengthDecode", 3}, {"RL", 3},
+               {"CCITTFaxDecode", 4}, {"CCF", 4}, {"DCTDecode", 5},      {"DCT", 5},
+               {"FlateDecode", 6},    {"Fl", 6}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FilterIndexOfAtom(QSAtomFromString(c.name)), c.index);
+  }
+  for (const char *bad : {"Flate", "ahx", "JBIG2Decode", ""})
+    EXPECT_EQ(Raised([&] { FilterIndexOfAtom(QSAtomFromString(bad)); }), FilterErrUnknown) << bad;
+}
+
+TEST(FilterChain, DictionaryChoosesFiltersAndParameters) {
+  ParamDoc pd;
+  std::string text = "Filter chains " + Pattern(286);  // whole rows for the predictors
+  // Inputs made with the chain's own encoders.
+  auto enc = [&](const char *filter, const char *params, const std::string &in) {
+    return EncodeWith(pd.Key(std::string("/X ") + filter + " >>", "X"),
+                      params ? pd.Key(std::string("/X ") + params + " >>", "X") : LymObjGetNull(), in);
+  };
+  struct Case {
+    const char *what;
+    std::string dict;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"hex with a parameter it ignores", "/Filter /AHx /DecodeParms << /Predictor 12 >> >>", "41 42 43>", "ABC"},
+      {"the F abbreviation", "/F /AHx >>", "414243>", "ABC"},
+      {"LZW without parameters uses its defaults", "/Filter /LZWDecode >>",
+       std::string("\x80\x0B\x60\x50\x22\x0C\x0C\x85\x01", 9), "-----A---B"},
+      {"ASCII85 then Flate", "/Filter [/A85 /Fl] >>", enc("[/A85 /Fl]", nullptr, text), text},
+      {"parameters parallel to the names", "/Filter [/A85 /Fl] /DecodeParms [null << /Predictor 12 /Columns 4 >>] >>",
+       enc("[/A85 /Fl]", "[null << /Predictor 12 /Columns 4 >>]", text), text},
+      {"the DP abbreviation", "/Filter /Fl /DP << /Predictor 2 /Colors 3 /Columns 5 >> >>",
+       enc("/Fl", "<< /Predictor 2 /Colors 3 /Columns 5 >>", text), text},
+      {"a one-name array", "/Filter [/RL] >>", enc("/RL", nullptr, text), text},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    bool error = true;
+    EXPECT_EQ(DecodeWith(pd.Dict(c.dict), c.in, &error), c.out);
+    EXPECT_FALSE(error);
+  }
+}
+
+TEST(FilterChain, NoFilterGivesTheSourceItself) {
+  ParamDoc pd;
+  std::string in = "abc";
+  QSStream src = qstest::NewStringSource(&in);
+  EXPECT_EQ(FilterOpenChain(pd.Dict("/Length 3 /DecodeParms << >> >>"), LymObjGetNull(), 1, src), src);
+  EXPECT_EQ(FilterOpenFileSpecChain(pd.Dict("/Filter /AHx >>"), LymObjGetNull(), 1, src), src);
+  QSStreamClose(src);
+}
+
+TEST(FilterChain, ErrorsCloseTheOpenedFiltersAndLeaveTheSourceOpen) {
+  ParamDoc pd;
+  struct Case {
+    const char *what;
+    std::string dict;
+    QSErrorCode code;
+  } cases[] = {
+      {"unknown name after a good one", "/Filter [/AHx /Foo] >>", FilterErrUnknown},
+      {"a name that is no name", "/Filter [/AHx 5] >>", FilterErrUnknown},
+      {"LZW parameters that are no dictionary", "/Filter [/AHx /LZW] /DecodeParms [null 5] >>", FilterErrLZWParams},
+      {"Flate parameters that are no dictionary", "/Filter /Fl /DecodeParms [1 2] >>", FilterErrFlateParams},
+      {"an endless chain", "/Filter [" + [] {
+         std::string s;
+         for (int i = 0; i < 65; ++i) s += "/AHx ";
+         return s;
+       }() + "] >>",
+       FilterErrUnknown},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    int closes = 0;
+    QSStream src = MemStream("414243>", 256, &closes);
+    EXPECT_EQ(Raised([&] { FilterOpenChain(pd.Dict(c.dict), LymObjGetNull(), 1, src); }), c.code);
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(QSStreamGetc(src), '4');  // still open and where it was
+    QSStreamClose(src);
+    EXPECT_EQ(closes, 1);
+  }
+}
+
+TEST(FilterChain, RunLengthEncodeTakesOnlyAnIntegerRecordSize) {
+  ParamDoc pd;
+  std::string out;
+  QSStream sink = qstest::NewStringSink(&out);
+  EXPECT_EQ(FilterOpenChainFromArrays(pd.Key("/X /RL >>", "X"), pd.Key("/X (four) >>", "X"), 0, sink), nullptr);
+  // A refusal in the middle of a chain closes what was opened before it.
+  EXPECT_EQ(FilterOpenChainFromArrays(pd.Key("/X [/AHx /RL] >>", "X"), pd.Key("/X [null /four] >>", "X"), 0, sink),
+            nullptr);
+  QSStreamClose(sink);
+  EXPECT_EQ(EncodeWith(pd.Key("/X /RL >>", "X"), pd.Key("/X 4 >>", "X"), "AAAAAAAA"),
+            std::string("\xFD" "A" "\xFD" "A" "\x80", 5));
+}
+
+TEST(FilterChain, EveryEncoderRoundTripsThroughItsDecoder) {
+  ParamDoc pd;
+  std::string data = Pattern(7900) + std::string(500, 'z');  // whole rows for every predictor
+  struct Case {
+    const char *filter;
+    const char *params;
+  } cases[] = {
+      {"/AHx", "null"},
+      {"/A85", "null"},
+      {"/LZW", "null"},
+      {"/LZW", "<< /EarlyChange 0 >>"},
+      {"/LZW", "<< /Predictor 2 /Colors 3 /Columns 7 /BitsPerComponent 8 >>"},
+      {"/RL", "null"},
+      {"/RL", "7"},
+      {"/Fl", "null"},
+      {"/Fl", "<< /Effort 9 >>"},
+      {"/Fl", "<< /Predictor 2 /Colors 1 /Columns 100 /BitsPerComponent 4 >>"},
+      {"/Fl", "<< /Predictor 10 /Columns 50 >>"},
+      {"/Fl", "<< /Predictor 11 /Colors 3 /Columns 20 >>"},
+      {"/Fl", "<< /Predictor 12 /Columns 50 >>"},
+      {"/Fl", "<< /Predictor 13 /Colors 2 /Columns 25 >>"},
+      {"/Fl", "<< /Predictor 14 /Columns 50 >>"},
+      {"/Fl", "<< /Predictor 15 /Colors 4 /Columns 10 >>"},
+      {"[/A85 /Fl]", "null"},
+      {"[/AHx /LZW /RL /Fl]", "[null << /EarlyChange 0 >> 3 null]"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.filter) + " " + c.params);
+    LymObj filter = pd.Key(std::string("/X ") + c.filter + " >>", "X");
+    LymObj params = pd.Key(std::string("/X ") + c.params + " >>", "X");
+    std::string encoded = EncodeWith(filter, params, data);
+    EXPECT_NE(encoded, data);
+    std::string in = encoded;
+    QSStream src = qstest::NewStringSource(&in, 11);
+    // Record sizes are for encoding only: the decoders take no record size.
+    LymObj decodeParams = std::string(c.filter) == "/RL" ? LymObjGetNull() : params;
+    QSStream top = FilterOpenChainFromArrays(filter, decodeParams, 1, src);
+    bool error = true;
+    EXPECT_EQ(qstest::ReadAll(top, &error), data);
+    EXPECT_FALSE(error);
+    QSStreamClose(top);
+  }
+}
+
+TEST(FilterChain, StreamObjectsReadDecodedThroughTheirChain) {
+  std::string hex = "48656c6c6f2c20636861696e>";
+  std::string file = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n2 0 obj\n<< /Length " +
+                     std::to_string(hex.size()) + " /Filter /AHx >>\nstream\n" + hex + "\nendstream\nendobj\n";
+  long xref = (long)file.size();
+  char lines[128];
+  snprintf(lines, sizeof lines, "0000000000 65535 f\r\n%010d 00000 n\r\n%010d 00000 n\r\n", 9,
+           (int)file.find("2 0 obj"));
+  file += "xref\n0 3\n" + std::string(lines) + "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" +
+          std::to_string(xref) + "\n%%EOF\n";
+  ReadDoc r(file, false);
+  ASSERT_EQ(r.code, 0u);
+  EXPECT_EQ(StreamData(r.Ref(2), 0), hex);
+  EXPECT_EQ(StreamData(r.Ref(2), 2), "Hello, chain");
+  char buf[32] = {};
+  EXPECT_EQ(LymStreamReadData(r.Ref(2), buf, 5), 5);
+  EXPECT_EQ(std::string(buf), "Hello");
+}

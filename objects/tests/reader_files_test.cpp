@@ -1,0 +1,377 @@
+// The reader against fixture files written by the repository's generator
+// (and by outside tools), judged by their manifest and by qpdf.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include "reader_test_util.h"
+
+using namespace objtest;
+using namespace readertest;
+
+#ifndef _WIN32
+#include <unistd.h>
+
+namespace {
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool HaveTool(const std::string &probe) { return std::system(probe.c_str()) == 0; }
+
+// The system's interpreter when there is one: wrappers in PATH start slowly.
+std::string Python() {
+  struct stat st;
+  return stat("/usr/bin/python3", &st) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+// The fixture directory in the build tree, made once per version of the
+// generator; test processes running at once share it.
+std::string FixtureDir() {
+  static std::string dir;
+  if (!dir.empty()) return dir;
+  std::string script = std::string(QS_SOURCE_DIR) + "/objects/tests/fixtures/make_pdfs.py";
+  size_t hash = std::hash<std::string>{}(ReadFile(script));
+  std::string target = "reader-fixtures-" + std::to_string(hash);
+  struct stat st;
+  if (stat((target + "/manifest.txt").c_str(), &st) != 0) {
+    char tmp[] = "reader-fixtures-tmp-XXXXXX";
+    if (!mkdtemp(tmp)) return "";
+    std::string cmd = Python() + " '" + script + "' " + tmp + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return "";
+    if (rename(tmp, target.c_str()) != 0) std::system(("rm -rf " + std::string(tmp)).c_str());
+  }
+  dir = target;
+  return dir;
+}
+
+struct ManifestLine {
+  std::string name, withRebuild, withoutRebuild;
+  int oracle;
+};
+
+std::vector<ManifestLine> Manifest(const std::string &dir) {
+  std::vector<ManifestLine> out;
+  std::ifstream f(dir + "/manifest.txt");
+  ManifestLine m;
+  while (f >> m.name >> m.withRebuild >> m.withoutRebuild >> m.oracle) out.push_back(m);
+  return out;
+}
+
+#define NEED_FIXTURES()                                                        \
+  if (!HaveTool(Python() + " -c 1 >/dev/null 2>&1")) GTEST_SKIP() << "no python3"; \
+  std::string dir = FixtureDir();                                              \
+  ASSERT_FALSE(dir.empty()) << "the fixture generator failed"
+
+// What one open answered: "ok", "repaired" or the code.
+std::string Outcome(const ReadDoc &r) {
+  if (r.code) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "0x%08x", (unsigned)r.code);
+    return buf;
+  }
+  return LymDocWasRepaired(r.doc) ? "repaired" : "ok";
+}
+
+}  // namespace
+
+TEST(ReaderFiles, EveryFixtureOpensRepairsOrFailsAsItsManifestSays) {
+  NEED_FIXTURES();
+  auto lines = Manifest(dir);
+  ASSERT_GT(lines.size(), 20u);
+  for (const auto &m : lines) {
+    SCOPED_TRACE(m.name);
+    std::string bytes = ReadFile(dir + "/" + m.name);
+    for (bool rebuild : {true, false}) {
+      ReadDoc r(bytes, rebuild);
+      EXPECT_EQ(Outcome(r), rebuild ? m.withRebuild : m.withoutRebuild) << (rebuild ? "rebuilding" : "strict");
+      if (!r.code) {
+        // Whatever the damage, every object can be asked for safely.
+        WalkAll(r.doc);
+        if (LymDocWasRepaired(r.doc) || m.name.find("shifted") == std::string::npos) {
+          EXPECT_EQ(LymObjGetType(LymDocGetRoot(r.doc)), LymTypeDict);
+        }
+      }
+    }
+  }
+}
+
+TEST(ReaderFiles, RepairKeepsTheTrailerIdAndFindsEveryObject) {
+  NEED_FIXTURES();
+  for (const char *name : {"startxref-past-end.pdf", "truncated-tail.pdf", "xref-keyword-missing.pdf"}) {
+    SCOPED_TRACE(name);
+    ReadDoc r(ReadFile(dir + "/" + name), true);
+    ASSERT_EQ(r.code, 0u);
+    EXPECT_TRUE(LymDocWasRepaired(r.doc));
+    const unsigned char *a = nullptr, *b = nullptr;
+    QSInt32 na = 0, nb = 0;
+    ASSERT_TRUE(LymDocGetID(r.doc, &a, &b, &na, &nb));
+    EXPECT_EQ(std::string((const char *)a, (size_t)na), "\x0a\x0b\x0c");
+    EXPECT_EQ(std::string((const char *)b, (size_t)nb), "\x0d\x0e\x0f");
+    EXPECT_EQ(WalkAll(r.doc), 8);
+    EXPECT_EQ(LymIntegerGetValue(r.Ref(7)), 42);
+  }
+}
+
+TEST(ReaderFiles, RebuildTakesRootFromTheFirstTrailerWhenTheLastOneFails) {
+  NEED_FIXTURES();
+  ReadDoc r(ReadFile(dir + "/two-trailers-last-bad.pdf"), true);
+  ASSERT_EQ(r.code, 0u);
+  EXPECT_EQ(LymObjGetNumber(LymDocGetRoot(r.doc)), 1);
+  EXPECT_EQ(Bytes(r.Ref(9)), "added");
+}
+
+TEST(ReaderFiles, ShiftedOffsetsAreRebuiltOnlyWhenRebuildingIsAllowed) {
+  NEED_FIXTURES();
+  std::string bytes = ReadFile(dir + "/shifted-offsets.pdf");
+  ReadDoc strict(bytes, false);
+  ASSERT_EQ(strict.code, 0u);
+  EXPECT_EQ(Raised([&] { LymObjGetType(LymDocGetRoot(strict.doc)); }), LymErrBadObjHeader);
+  ReadDoc lenient(bytes, true);
+  ASSERT_EQ(lenient.code, 0u);
+  EXPECT_TRUE(LymDocWasRepaired(lenient.doc));
+  EXPECT_EQ(WalkAll(lenient.doc), 8);
+}
+
+TEST(ReaderFiles, HeaderAfterJunkShiftsEveryOffset) {
+  NEED_FIXTURES();
+  ReadDoc r(ReadFile(dir + "/junk-before-header.pdf"), false);
+  ASSERT_EQ(r.code, 0u);
+  EXPECT_EQ(LymDocGetHeaderOffset(r.doc), 100);
+  QSInt16 major = 0, minor = 0;
+  LymDocGetVersion(r.doc, &major, &minor);
+  EXPECT_EQ(major, 1);
+  EXPECT_EQ(minor, 1);
+  EXPECT_TRUE(r.doc->versionChanged);
+  EXPECT_EQ(WalkAll(r.doc), 8);
+  ReadDoc dsc(ReadFile(dir + "/dsc-wrapper.pdf"), false);
+  ASSERT_EQ(dsc.code, 0u);
+  EXPECT_EQ(LymDocGetHeaderOffset(dsc.doc), 0);
+  EXPECT_EQ(WalkAll(dsc.doc), 8);
+}
+
+TEST(ReaderFiles, WrongStreamLengthReadsLengthBytesUnlessRepaired) {
+  NEED_FIXTURES();
+  std::string bytes = ReadFile(dir + "/wrong-length.pdf");
+  ReadDoc r(bytes, false);
+  ASSERT_EQ(r.code, 0u);
+  EXPECT_EQ(StreamData(r.Ref(4), 0), std::string("0123456789") + "0123456789");
+  // The same file rebuilt measures the data up to "endstream".
+  std::string damaged = bytes.substr(0, bytes.rfind("startxref")) + "startxref\n99999999\n%%EOF\n";
+  ReadDoc rebuilt(damaged, true);
+  ASSERT_EQ(rebuilt.code, 0u);
+  std::string all;
+  for (int i = 0; i < 5; ++i) all += "0123456789";
+  EXPECT_EQ(StreamData(rebuilt.Ref(4), 0), all);
+}
+
+TEST(ReaderFiles, StreamsFromIndependentEncodersDecodeToTheirPlainBytes) {
+  NEED_FIXTURES();
+  ReadDoc r(ReadFile(dir + "/filters.pdf"), false);
+  ASSERT_EQ(r.code, 0u);
+  int checked = 0;
+  for (int n = 3; n < LymDocGetObjCount(r.doc); ++n) {
+    std::string plainPath = dir + "/filters.pdf." + std::to_string(n) + ".plain";
+    struct stat st;
+    if (stat(plainPath.c_str(), &st) != 0) continue;
+    SCOPED_TRACE(n);
+    bool error = false;
+    EXPECT_EQ(StreamData(r.Ref(n), 2, &error), ReadFile(plainPath));
+    EXPECT_FALSE(error);
+    ++checked;
+  }
+  EXPECT_GE(checked, 20);
+}
+
+// ---- the outside oracle ----
+
+namespace {
+
+void Base64(const std::string &in, std::string &out) {
+  static const char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
+    out += k[v >> 18], out += k[(v >> 12) & 63], out += k[(v >> 6) & 63], out += k[v & 63];
+  }
+  if (i + 1 == in.size()) {
+    unsigned v = (unsigned char)in[i] << 16;
+    out += k[v >> 18], out += k[(v >> 12) & 63], out += "==";
+  } else if (i + 2 == in.size()) {
+    unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
+    out += k[v >> 18], out += k[(v >> 12) & 63], out += k[(v >> 6) & 63], out += '=';
+  }
+}
+
+void JsonText(const std::string &s, std::string &out) {
+  out += '"';
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += (char)c;
+    } else if (c < 0x20 || c >= 0x7F) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += (char)c;
+    }
+  }
+  out += '"';
+}
+
+std::string NameText(QSAtom atom) {
+  return std::string("/") + QSAtomGetString(atom);
+}
+
+void Value(LymObj v, std::string &out, int depth, bool top) {
+  if (depth > 64) QSRaiseNoReturn(LymErrIncomplete);
+  if (!top && LymObjIsIndirect(v)) {
+    out += "\"" + std::to_string(LymObjGetNumber(v)) + " " + std::to_string(LymObjHeadGen(v.head)) + " R\"";
+    return;
+  }
+  switch (LymObjGetType(v)) {
+    case LymTypeNull: out += "null"; break;
+    case LymTypeBoolean: out += LymBooleanGetValue(v) ? "true" : "false"; break;
+    case LymTypeInteger: out += std::to_string(LymIntegerGetValue(v)); break;
+    case LymTypeFixed: {
+      char buf[32];
+      snprintf(buf, sizeof buf, "%.6f", LymFixedGetValue(v) / 65536.0);
+      out += buf;
+      break;
+    }
+    case LymTypeName: JsonText(NameText(LymNameGetAtom(v)), out); break;
+    case LymTypeString: {
+      QSInt32 n = 0;
+      const unsigned char *p = LymStringGetBytes(v, &n);
+      out += "\"b:";
+      for (QSInt32 i = 0; i < n; ++i) {
+        char buf[4];
+        snprintf(buf, sizeof buf, "%02x", p[i]);
+        out += buf;
+      }
+      out += '"';
+      break;
+    }
+    case LymTypeArray: {
+      out += '[';
+      QSInt32 n = LymArrayGetLength(v);
+      for (QSInt32 i = 0; i < n; ++i) {
+        if (i) out += ',';
+        Value(LymArrayGetElem(v, i), out, depth + 1, false);
+      }
+      out += ']';
+      break;
+    }
+    case LymTypeDict: {
+      out += '{';
+      struct Ctx {
+        std::string *out;
+        int depth;
+        bool first;
+      } ctx{&out, depth, true};
+      LymObjEnum(
+          v,
+          [](LymObj k, LymObj val, void *data) -> QSBool {
+            auto *c = static_cast<Ctx *>(data);
+            if (!c->first) *c->out += ',';
+            c->first = false;
+            JsonText(NameText(LymNameGetAtom(k)), *c->out);
+            *c->out += ':';
+            Value(val, *c->out, c->depth + 1, false);
+            return 1;
+          },
+          &ctx);
+      out += '}';
+      break;
+    }
+    case LymTypeStream: {
+      out += "{\"dict\":";
+      Value(LymStreamGetDict(v), out, depth + 1, false);
+      out += ",\"raw\":\"";
+      Base64(StreamData(v, 0), out);
+      out += "\"";
+      bool error = false;
+      std::string decoded;
+      QSErrorCode err = QSTry([&] { decoded = StreamData(v, 2, &error); });
+      if (err || error) {
+        out += ",\"decodeError\":" + std::to_string(err ? err : 1);
+      } else {
+        out += ",\"decoded\":\"";
+        Base64(decoded, out);
+        out += "\"";
+      }
+      out += '}';
+      break;
+    }
+    default: out += "\"?\""; break;
+  }
+}
+
+// Our reading of a document as JSON: {"N G": {"value": v} | {"stream": s}
+// | {"error": code}}.
+std::string Dump(LymDoc doc) {
+  std::string out = "{";
+  bool first = true;
+  for (QSInt32 n = 1; n < LymDocGetObjCount(doc); ++n) {
+    LymEntry *e = nullptr;
+    if (QSTry([&] { e = LymDocGetEntry(doc, n, 1); }) || e->location == LymLocFree) continue;
+    QSUns16 gen = e->gen;
+    LymObj ref = LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, gen), LymIdOf(doc, true, n));
+    std::string one;
+    QSErrorCode err = QSTry([&] {
+      bool stream = LymObjGetType(ref) == LymTypeStream;
+      one = stream ? "{\"stream\":" : "{\"value\":";
+      Value(ref, one, 0, true);
+      one += '}';
+    });
+    if (err) one = "{\"error\":" + std::to_string(err) + "}";
+    if (!first) out += ",\n";
+    first = false;
+    out += "\"" + std::to_string(n) + " " + std::to_string(gen) + "\":" + one;
+  }
+  return out + "}\n";
+}
+
+}  // namespace
+
+TEST(ReaderOracle, EveryObjectQpdfShowsReadsTheSameRawAndDecoded) {
+  NEED_FIXTURES();
+  if (!HaveTool("qpdf --version >/dev/null 2>&1")) GTEST_SKIP() << "no qpdf";
+  int files = 0;
+  for (const auto &m : Manifest(dir)) {
+    if (!m.oracle) continue;
+    SCOPED_TRACE(m.name);
+    ReadDoc r(ReadFile(dir + "/" + m.name), false);
+    ASSERT_EQ(r.code, 0u);
+    std::string dump = Dump(r.doc);
+    std::string ours = dir + "/" + m.name + ".ours." + std::to_string(getpid()) + ".json";
+    FILE *f = fopen(ours.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(dump.data(), 1, dump.size(), f);
+    fclose(f);
+    std::string cmd = Python() + " '" + std::string(QS_SOURCE_DIR) + "/objects/tests/fixtures/oracle_compare.py' '" +
+                      dir + "/" + m.name + "' '" + ours + "' 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string report;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) report += buf;
+    int status = pclose(p);
+    EXPECT_EQ(status, 0) << report;
+    remove(ours.c_str());
+    ++files;
+  }
+  EXPECT_GE(files, 8);
+}
+
+#endif  // _WIN32
