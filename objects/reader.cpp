@@ -174,7 +174,7 @@ void ReadHeader(LymDoc doc, QSStream s, const char *header) {
     pos = at + (QSInt32)std::strlen(text);
   } else {
     if (header) QSRaiseNoReturn(LymErrNoHeader);
-    QSInt32 wrapper = Find(buf, got, "%!PS-Adobe-3.0");
+    QSInt32 wrapper = Find(buf, got, LymDscHeaderComment);
     if (wrapper < 0) wrapper = Find(buf, got, "%LYM-0.2 ");
     if (wrapper < 0) QSRaiseNoReturn(LymErrNoHeader);
     QSInt32 pdf = Find(buf, got, "PDF-", wrapper + 1);
