@@ -10,6 +10,7 @@ static_assert(sizeof(QSFixed) == 4 && sizeof(QSAtom) == 2 && sizeof(QSBool) == 2
 
 #include "qs_byterange.h"
 #include "qs_fixed.h"
+#include "qs_filesys.h"
 #include "qs_time.h"
 
 static_assert(sizeof(QSFixedPoint) == 8 && sizeof(QSFixedRect) == 16 && sizeof(QSFixedMatrix) == 24, "fixed records");
