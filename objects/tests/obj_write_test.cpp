@@ -20,13 +20,17 @@ struct SinkPriv {
   QSStreamPrivHead h;
   std::string *out;
   size_t limit;
+  QSErrorCode raise;  // raised past the limit instead of refusing
   unsigned char buf[16];
 };
 
 QSInt32 QSCALL SinkPut(QSInt32 c, QSStream s) {
   auto *p = static_cast<SinkPriv *>(s->priv);
   for (unsigned char *q = s->base; q < s->cur; ++q) {
-    if (p->out->size() >= p->limit) return -1;
+    if (p->out->size() >= p->limit) {
+      if (p->raise) QSRaiseNoReturn(p->raise);
+      return -1;
+    }
     p->out->push_back((char)*q);
   }
   s->cur = s->base;
@@ -42,10 +46,11 @@ QSInt32 QSCALL SinkTell(QSStream s) {
 
 const QSStreamProcs kSinkProcs = {SinkPut, nullptr, nullptr, nullptr, nullptr, SinkTell};
 
-QSStream NewSink(std::string *out, size_t limit = (size_t)-1) {
+QSStream NewSink(std::string *out, size_t limit = (size_t)-1, QSErrorCode raise = 0) {
   auto *p = static_cast<SinkPriv *>(QSMemCallocChecked(1, sizeof(SinkPriv)));
   p->out = out;
   p->limit = limit;
+  p->raise = raise;
   QSStream s = QSStreamInitPriv(&p->h, &kSinkProcs, nullptr);
   s->base = s->cur = p->buf;
   s->avail = (QSInt16)sizeof p->buf;
@@ -347,7 +352,7 @@ TEST(ObjWrite, EncodingOnWriteRunsTheFiltersAndFixesLength) {
 TEST(ObjWrite, ShortWritesRaise) {
   NewDoc d;
   LymObj dict = LymDictNew(d.doc, 1, 0);
-  LymDictPutValue(dict, A("Key"), Str(d.doc, std::string(100, 'v')));
+  LymDictPutValue(dict, A("Key"), Str(d.doc, std::string(2000, 'v')));
   LymObj s = NewStream(d.doc, std::string(3000, 's'));
   for (LymObj obj : {dict, s}) {
     for (size_t limit : {0, 5, 40, 120}) {
@@ -362,6 +367,39 @@ TEST(ObjWrite, ShortWritesRaise) {
       QSStreamCloseNoFinish(sink);
     }
   }
+  // A target that raises its own error has that error passed on, also
+  // from inside the stream data and through encode filters.
+  LymObj encoded;
+  {
+    QSStream src = MemStream(std::string(3000, 'e'));
+    LymObj attrs = LymDictNew(d.doc, 0, 1);
+    LymDictPutValue(attrs, A("Filter"), Name("AHx"));
+    encoded = LymStreamNew(d.doc, 1, src, 0, 1, attrs, LymObjGetNull(), 3000);
+    QSStreamClose(src);
+  }
+  for (LymObj obj : {dict, s, encoded}) {
+    for (size_t limit : {10, 100, 1000}) {
+      SCOPED_TRACE(limit);
+      std::string out;
+      QSStream sink = NewSink(&out, limit, 0x400D0005);
+      EXPECT_EQ(QSTry([&] {
+                  LymObjWriteFile(obj, sink);
+                  QSStreamFlush(sink);
+                }),
+                0x400D0005u);
+      QSStreamCloseNoFinish(sink);
+    }
+  }
+}
+
+TEST(ObjWrite, KeysAreRefusedWhileNothingCanEncrypt) {
+  NewDoc d;
+  LymObj s = NewStream(d.doc, "secret");
+  const unsigned char key[5] = {1, 2, 3, 4, 5};
+  QSErrorCode err = 0;
+  std::string out = Written([&](QSStream o) { LymStreamWriteData(s, o, key, 5); }, &err);
+  EXPECT_EQ(err, QSErrBadParm);
+  EXPECT_EQ(out, "");
 }
 
 TEST(ObjWrite, DeepNestingIsRefusedNotFollowedForever) {
