@@ -510,6 +510,50 @@ TEST(ObjWrite, PostScriptFormFollowsReferences) {
   QSStreamCloseNoFinish(nul);
 }
 
+// Objects read from a file, written again and read back by the parser keep
+// their values: the escapes of names and strings survive the trip.
+TEST(ObjWrite, ParsedObjectsSurviveWriteAndReadBack) {
+  PdfBuilder b;
+  b.Add(1,
+        "<< /S (a\\(b\\) \\\\ \\351 \\r\\n) /N /A#20B#23 /Odd#28#29 1 "
+        "/Arr [1 -2.5 true null /X [ << /D <00FF28> >> ] ] /R 2 0 R >>");
+  b.Add(2, "<< /Length 4 >>\nstream\nDATA\nendstream");
+  b.Add(3, "(" + std::string(200, 'L') + ")");
+  FileDoc f(b);
+  std::string out;
+  QSStream s = NewSink(&out);
+  QSInt32 firstEntry = 0;
+  EXPECT_EQ(QSTry([&] {
+              QSStreamWriteCString(s, "%PDF-1.4\r");
+              for (int n = 1; n <= 3; ++n) LymObjWriteFile(f.Ref(n), s);
+              QSStreamWriteCString(s, "xref\r\n0 4\r\n");
+              firstEntry = QSStreamTell(s);
+              for (int n = 0; n < 4; ++n) LymXrefWriteLine(s, n, f.doc, 0, 0);
+              QSStreamWriteCString(s, "trailer\r\n<< /Size 4 >>\r\n");
+            }),
+            0u);
+  QSStreamClose(s);
+
+  FileDoc g(out, 4, firstEntry);
+  LymObj d = g.Ref(1);
+  EXPECT_EQ(Bytes(LymDictGetValue(d, A("S"))), "a(b) \\ \xE9 \r\n");
+  EXPECT_STREQ(QSAtomGetString(LymNameGetAtom(LymDictGetValue(d, A("N")))), "A B#");
+  EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(d, A("Odd()"))), 1);
+  LymObj arr = LymDictGetValue(d, A("Arr"));
+  ASSERT_EQ(LymArrayGetLength(arr), 6);
+  EXPECT_EQ(LymIntegerGetValue(LymArrayGetElem(arr, 0)), 1);
+  EXPECT_EQ(LymFixedGetValue(LymArrayGetElem(arr, 1)), -0x28000);
+  EXPECT_EQ(LymBooleanGetValue(LymArrayGetElem(arr, 2)), 1);
+  EXPECT_EQ(LymObjGetType(LymArrayGetElem(arr, 3)), LymTypeNull);
+  LymObj inner = LymArrayGetElem(LymArrayGetElem(arr, 5), 0);
+  EXPECT_EQ(Bytes(LymDictGetValue(inner, A("D"))), std::string("\0\xFF(", 3));
+  EXPECT_EQ(LymObjGetNumber(LymDictGetValue(d, A("R"))), 2);
+  QSStream data = LymStreamOpenData(g.Ref(2), 0);
+  EXPECT_EQ(ReadAll(data), "DATA");
+  QSStreamClose(data);
+  EXPECT_EQ(Bytes(g.Ref(3)), std::string(200, 'L'));
+}
+
 // Writes a small complete file with these writers and lets qpdf check it.
 TEST(ObjWrite, WholeFilePassesQpdfCheck) {
 #ifdef _WIN32
