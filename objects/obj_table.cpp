@@ -70,7 +70,12 @@ static bool ParseXrefLine(LymDoc doc, QSInt32 number, LymEntry *e) {
   e->typeMarks &= 0xF0;
   e->flags &= LymEntryLocked;
   e->value.i = 0;
-  if (kind == 'f') {
+  if (number == 0) {
+    // Number 0 heads the free list and is never an object.
+    e->gen = kind == 'f' ? (QSUns16)gen : 0xFFFF;
+    e->value.i = kind == 'f' ? (QSInt32)offset : 0;
+    e->location = LymLocFree;
+  } else if (kind == 'f') {
     e->gen = (QSUns16)gen;
     e->value.i = (QSInt32)offset;
     e->location = LymLocFree;
@@ -223,8 +228,9 @@ LymEntry *LymObjFindEntry(LymObj obj, LymDoc *docOut) {
   if (!doc) return nullptr;
   bool indirect = (obj.head & LymObjIndirectFlag) != 0;
   if (indirect != ((obj.id & LymObjIdIndirect) != 0)) return nullptr;
-  LymEntry *e = LymDocGetEntry(doc, (QSInt32)(obj.id & LymObjNumberMask), indirect);
-  if (e->location == LymLocFree || e->location == LymLocUnread) return nullptr;
+  QSInt32 number = (QSInt32)(obj.id & LymObjNumberMask);
+  LymEntry *e = LymDocGetEntry(doc, number, indirect);
+  if (number == 0 || e->location == LymLocFree || e->location == LymLocUnread) return nullptr;
   if (e->gen != LymObjHeadGen(obj.head)) return nullptr;
   return e;
 }

@@ -202,7 +202,7 @@ LymObj Parser::Run(QSInt32 expected) {
     QSInt32 value;
     if (Scalar(&type, &value)) {
       if (expected != LymTypeUnknown && expected != type) QSRaiseNoReturn(LymTypeError((LymObjType)expected));
-      if (entry->location == LymLocFree) QSRaiseNoReturn(LymErrFreeObject);
+      if (number == 0 || entry->location == LymLocFree) QSRaiseNoReturn(LymErrFreeObject);
       StoreScalar(type, value);
       return LymObjMake(LymObjMakeHead(type, 1, gen), LymIdOf(doc, true, number));
     }
@@ -392,7 +392,7 @@ LymObj LymDocReadObjAt(LymDoc doc, QSInt32 expected, QSInt32 offset) {
     QSStreamSeek(s, (QSInt32)where, 0);
     LymReadToken(doc, s, 1, 1, tok, nullptr);
     QSInt32 n = tok->value;
-    if (tok->kind != LymTokenInteger || n < 0 || n > LymObjMaxNumber) QSRaiseNoReturn(LymErrBadObjHeader);
+    if (tok->kind != LymTokenInteger || n <= 0 || n > LymObjMaxNumber) QSRaiseNoReturn(LymErrBadObjHeader);
     LymReadToken(doc, s, 1, 1, tok, nullptr);
     QSInt32 g = tok->value;
     if (tok->kind != LymTokenInteger || g < 0 || g > 0xFFFF) QSRaiseNoReturn(LymErrBadObjHeader);
@@ -431,7 +431,7 @@ LymObj LymDocRegisterParsed(LymDoc doc, bool indirect, QSUns16 gen, QSInt32 numb
   QSErrorCode err = QSTry([&] {
     if (indirect) {
       LymEntry *e = LymDocGetEntry(doc, number, 1);
-      if (e->location == LymLocFree) QSRaiseNoReturn(LymErrFreeObject);
+      if (number == 0 || e->location == LymLocFree) QSRaiseNoReturn(LymErrFreeObject);
       doc->indirect.pages[number / doc->entriesPerPage].loadedEntries++;
       e->value.block = block;
       e->typeMarks = (uint8_t)((e->typeMarks & 0xF0) | type);

@@ -34,7 +34,7 @@ void Visit(LymObj v, int depth, Walk &w) {
         QSInt32 n = 0;
         const unsigned char *p = LymStringGetBytes(v, &n);
         volatile unsigned sum = 0;
-        for (QSInt32 i = 0; i < n; ++i) sum += p[i];
+        for (QSInt32 i = 0; i < n; ++i) sum = sum + p[i];
         break;
       }
       case LymTypeArray: {
