@@ -510,6 +510,67 @@ TEST(ObjWrite, PostScriptFormFollowsReferences) {
   QSStreamCloseNoFinish(nul);
 }
 
+// The PostScript form read by Ghostscript gives back the values written.
+TEST(ObjWrite, PostScriptFormReadsBackInGhostscript) {
+#ifdef _WIN32
+  GTEST_SKIP() << "gs is not run under Wine";
+#else
+  if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "gs is missing";
+  NewDoc d;
+  std::string bin;
+  for (int i = 0; i < 300; ++i) bin.push_back((char)(i * 37 + 11));
+  std::string text = "line one\r\n(tab\there) \\ \xE9" + std::string(100, 'w');
+  LymObj dict = LymDictNew(d.doc, 0, 0);
+  LymObj arr = LymArrayNew(d.doc, 1, 0);
+  LymArrayPutElem(arr, 0, LymFixedNew(nullptr, 0, -0x14000));
+  LymArrayPutElem(arr, 1, LymBooleanNew(nullptr, 0, 1));
+  LymArrayPutElem(arr, 2, Name("Odd (Name)"));
+  LymArrayPutElem(arr, 3, Int(-2147483647));
+  LymDictPutValue(dict, A("Arr"), arr);
+  LymDictPutValue(dict, A("Text"), Str(d.doc, text));
+  LymDictPutValue(dict, A("Key With Space"), Name("Regular"));
+  LymDictPutValue(dict, A("Hex"), NewStream(d.doc, bin));
+  LymObj a85 = LymDictNew(d.doc, 0, 0);
+  LymDictPutValue(a85, A("Bin"), NewStream(d.doc, bin));
+  std::string hexBin;
+  for (unsigned char c : bin) {
+    char h[3];
+    snprintf(h, sizeof h, "%02x", c);
+    hexBin += h;
+  }
+  std::string hexText;
+  for (unsigned char c : text) {
+    char h[3];
+    snprintf(h, sizeof h, "%02x", c);
+    hexText += h;
+  }
+  std::string ps = "%!\n/x " + Written([&](QSStream o) { LymObjWrite(dict, o, 0, 0); }) + " def\n/y " +
+                   Written([&](QSStream o) { LymObjWrite(a85, o, 1, 0); }) +
+                   " def\n"
+                   "/ok true def\n"
+                   "/check { exch { pop } { /ok false def (bad ) print = } ifelse } def\n"
+                   "x /Arr get 0 get -1.25 eq (fixed) check\n"
+                   "x /Arr get 1 get (bool) check\n"
+                   "x /Arr get 2 get (Odd \\(Name\\)) cvn eq (name) check\n"
+                   "x /Arr get 3 get -2147483647 eq (int) check\n"
+                   "x /Text get <" + hexText + "> eq (text) check\n"
+                   "x (Key With Space) get /Regular eq (key) check\n"
+                   "x /Hex get <" + hexBin + "> eq (hex) check\n"
+                   "y /Bin get <" + hexBin + "> eq (a85) check\n"
+                   "ok { (all good) = } if\n";
+  std::string dir = ::testing::TempDir();
+  std::string in = dir + "obj_write_ps.ps", out = dir + "obj_write_ps.txt";
+  std::ofstream(in, std::ios::binary) << ps;
+  std::string cmd = "gs -q -dNODISPLAY -dBATCH -dNOPAUSE -dSAFER '" + in + "' > '" + out + "' 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream result(out, std::ios::binary);
+  std::string got((std::istreambuf_iterator<char>(result)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, "all good\n") << ps;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+#endif
+}
+
 // Objects read from a file, written again and read back by the parser keep
 // their values: the escapes of names and strings survive the trip.
 TEST(ObjWrite, ParsedObjectsSurviveWriteAndReadBack) {
