@@ -191,6 +191,9 @@ class Tap {
     }
     if (p_->failure) QSRaiseNoReturn(p_->failure);
   }
+  // Raises what the target raised, when it did, else err: the target's own
+  // error says more than the short write it caused above.
+  [[noreturn]] void Reraise(QSErrorCode err) { QSRaiseNoReturn(p_->failure ? p_->failure : err); }
   QSInt32 count() const { return p_->count; }
   QSInt32 last() const { return p_->last; }
   Tap(const Tap &) = delete;
@@ -256,9 +259,10 @@ void WriteStreamBody(Ctx &c, LymObj stream) {
       QSStream data = LymStreamOpenData(stream, 0);
       QSErrorCode err = QSTry([&] { LymCopyStreamData(data, tap.stream(), count); });
       QSStreamClose(data);
-      if (err) QSRaiseNoReturn(err);
+      if (err) tap.Reraise(err);
     } else {
-      WriteDataLayers(stream, tap.stream(), key, keyLength);
+      QSErrorCode err = QSTry([&] { WriteDataLayers(stream, tap.stream(), key, keyLength); });
+      if (err) tap.Reraise(err);
     }
     copied = true;
   }
@@ -526,7 +530,8 @@ extern "C" void LymObjWriteValue(LymObj obj, QSStream stream) {
 
 extern "C" void LymStreamWriteData(LymObj stream, QSStream target, const unsigned char *key, QSInt32 keyLength) {
   Tap tap(target);
-  WriteDataLayers(stream, tap.stream(), key, keyLength);
+  QSErrorCode err = QSTry([&] { WriteDataLayers(stream, tap.stream(), key, keyLength); });
+  if (err) tap.Reraise(err);
   tap.Flush();
 }
 
