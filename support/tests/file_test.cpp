@@ -403,3 +403,24 @@ TEST_F(DefaultFileSys, PlatformPathsAreTakenOnlyAsCStrings) {
             QSErrBadParm);
   QSAtomTableDestroy();  // later tests count on a fresh table
 }
+
+TEST_F(DefaultFileSys, OpenThatRunsOutOfMemoryLeavesNothingBehind) {
+  WriteWholeFile(tmp / "m.bin", "m");
+  PathHolder p(tmp / "m.bin");
+  for (QSInt32 failing = 1; failing <= 4; ++failing) {
+    SCOPED_TRACE(failing);
+    QSFile f = reinterpret_cast<QSFile>(&failing);
+    QSErrorCode err = 0;
+    QSErrorCode raised = QSTry([&] {
+      QSPlatMemFailNext(failing);
+      err = QSFileSysOpenFile(nullptr, p.p, QSFileModeRead, &f);
+    });
+    QSPlatMemFailNext(0);
+    EXPECT_TRUE(raised == QSErrNoMemory || err == QSErrNoMemory);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_FALSE(QSFileSysIsFileOpen(nullptr, p.p));
+  }
+  // Nothing stays open: a writer is not refused.
+  QSFile w = OpenOk(tmp / "m.bin", QSFileModeReadWrite);
+  QSFileClose(w);
+}
