@@ -12,6 +12,7 @@
 #include "qs_filesys.h"
 #include "qs_mem.h"
 #include "qs_notify.h"
+#include "lym_write.h"
 
 namespace {
 
@@ -218,6 +219,46 @@ void ForRange(PDDoc doc, QSInt32 first, QSInt32 last, QSInt32 kind, PDProgressMo
 QSInt32 PDFixedRound(QSFixed f) { return (QSInt32)(((int64_t)f + 0x8000) >> 16); }
 
 void PDPageClearDict(PDPage page) { page->dict = LymObjGetNull(); }
+
+LymObj PDCopyDirect(LymDoc doc, LymObj obj, QSInt32 depth) {
+  if (LymObjIsIndirect(obj)) return obj;
+  if (depth > 32) QSRaiseNoReturn(LymErrWriteTooDeep);
+  switch (LymObjGetType(obj)) {
+    case LymTypeString: {
+      QSInt32 n = 0;
+      const unsigned char *b = LymStringGetBytes(obj, &n);
+      return LymStringNew(doc, 0, b, n);
+    }
+    case LymTypeArray: {
+      QSInt32 n = LymArrayGetLength(obj);
+      LymObj a = LymArrayNew(doc, 0, n);
+      for (QSInt32 i = 0; i < n; ++i) LymArrayInsertElem(a, i, PDCopyDirect(doc, LymArrayGetElem(obj, i), depth + 1));
+      return a;
+    }
+    case LymTypeDict: {
+      LymObj d = LymDictNew(doc, 0, 4);
+      PDCopyEntries(obj, d, depth + 1);
+      return d;
+    }
+    default:
+      return obj;
+  }
+}
+
+void PDCopyEntries(LymObj from, LymObj to, QSInt32 depth) {
+  struct Ctx {
+    LymObj to;
+    QSInt32 depth;
+  } ctx{to, depth};
+  LymObjEnum(
+      from,
+      [](LymObj key, LymObj value, void *cd) -> QSBool {
+        auto *c = static_cast<Ctx *>(cd);
+        LymDictPutValue(c->to, LymNameGetAtom(key), PDCopyDirect(LymObjGetDoc(c->to), value, c->depth));
+        return 1;
+      },
+      &ctx);
+}
 
 extern "C" LymObj PDGetInheritedAttr(LymObj dict, QSAtom key) {
   LymObj node = dict;
@@ -434,14 +475,7 @@ extern "C" void QSCALL PDPageAddResource(PDPage page, QSAtom category, QSAtom na
   if (!IsDict(res)) {
     LymObj inherited = PDGetInheritedAttr(page->dict, k.resources);
     res = LymDictNew(ldoc, 1, 4);
-    if (IsDict(inherited))
-      LymObjEnum(
-          inherited,
-          [](LymObj key, LymObj value, void *cd) -> QSBool {
-            LymDictPutValue(*static_cast<LymObj *>(cd), LymNameGetAtom(key), value);
-            return 1;
-          },
-          &res);
+    if (IsDict(inherited)) PDCopyEntries(inherited, res);
     LymDictPutValue(page->dict, k.resources, res);
   }
   LymObj cat = LymDictGetValue(res, category);

@@ -29,4 +29,10 @@ QSInt32 PDFixedRound(QSFixed f);
 // The record forgets its page dictionary (the page was deleted).
 void PDPageClearDict(PDPage page);
 
+// A copy of a direct value that a second holder may take; indirect
+// objects and scalars come back as they are.
+LymObj PDCopyDirect(LymDoc doc, LymObj obj, QSInt32 depth = 0);
+// Puts every entry of `from` into `to`, direct composites copied.
+void PDCopyEntries(LymObj from, LymObj to, QSInt32 depth = 0);
+
 #endif

@@ -95,19 +95,15 @@ QSErrorCode WithoutWaiting(LymObj obj, F &&body) {
 
 LymDoc DocOf(LymObj o) { return LymObjGetDoc(o); }
 
-// A new indirect dictionary holding the same entries as `from`.
+// A new indirect dictionary holding the same entries as `from` (direct
+// composites copied, as they can have one holder only), without Kids,
+// Count and Parent, which the caller sets.
 LymObj CloneDict(LymDoc doc, LymObj from) {
   LymObj n = LymDictNew(doc, 1, 4);
-  struct Ctx {
-    LymObj to;
-  } ctx{n};
-  LymObjEnum(
-      from,
-      [](LymObj key, LymObj value, void *cd) -> QSBool {
-        LymDictPutValue(static_cast<Ctx *>(cd)->to, LymNameGetAtom(key), value);
-        return 1;
-      },
-      &ctx);
+  PDCopyEntries(from, n);
+  LymDictRemoveKey(n, K().kids);
+  LymDictRemoveKey(n, K().count);
+  LymDictRemoveKey(n, K().parent);
   return n;
 }
 
