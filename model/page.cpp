@@ -349,7 +349,7 @@ extern "C" PDPage QSCALL PDDocAcquirePage(PDDoc doc, QSInt32 n) {
       ReadBoxes(page);
     });
     if (file) QSFileSetWaitFlag(file, old);
-    if (err == QSErrFileNotYet) {
+    if (err == QSErrFileNotYet || err == QSErrFileNeverComes) {
       // Not bound to a page, so a later acquisition reads it afresh.
       DropContent(page);
       page->number = -1;
