@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "model_priv.h"
 #include "pd_catalog.h"
@@ -242,6 +243,8 @@ void FullSaveToPath(PDDoc doc, QSPathName path, QSFileSys fs, const WriteArgs &a
   // before the new file takes its name.
   QSPathName tmpOld = QSFileSysGetTempPathName(fs, path);
   PathHolder holdOld(fs, tmpOld);
+  // The temporary name comes as an empty file; a rename does not replace.
+  if (tmpOld) RemovePath(fs, tmpOld);
   QSErrorCode rerr = tmpOld ? QSFileRename(doc->file, tmpOld) : QSErrNoMemory;
   if (!rerr) {
     rerr = QSFileRename(f, path);
@@ -298,6 +301,29 @@ extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
   if (!p.fileSys) p.fileSys = doc->file ? QSFileGetFileSys(doc->file) : QSGetDefaultFileSys();
   QSNotifyPDDocBeforeSave(doc);
   QSNotifyPDDocBeforeSaveEx(doc, &p);
+  // A failed save gives back the identifier and ModDate it replaced.
+  std::string oldId1, oldId2, oldModDate;
+  bool hadId = false, hadModDate = false;
+  QSBool dirtyBefore = LymDocIsDirty(doc->lymDoc);
+  QSTry([&] {
+    const unsigned char *i1 = nullptr, *i2 = nullptr;
+    QSInt32 l1 = 0, l2 = 0;
+    if (LymDocGetID(doc->lymDoc, &i1, &i2, &l1, &l2) && i1 && i2) {
+      hadId = true;
+      oldId1.assign((const char *)i1, (size_t)l1);
+      oldId2.assign((const char *)i2, (size_t)l2);
+    }
+    LymObj info = LymDocGetInfo(doc->lymDoc);
+    if (LymObjGetType(info) == LymTypeDict) {
+      LymObj md = LymDictGetValue(info, QSAtomFromString("ModDate"));
+      if (LymObjGetType(md) == LymTypeString) {
+        QSInt32 n = 0;
+        const unsigned char *b = LymStringGetBytes(md, &n);
+        hadModDate = true;
+        oldModDate.assign((const char *)b, (size_t)n);
+      }
+    }
+  });
   SetModDate(doc);
   WriteArgs a{p.flags, p.monitor, p.monitorData, p.cancelProc, p.cancelData};
   QSErrorCode err = QSTry([&] {
@@ -326,6 +352,23 @@ extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
     if (after) QSFileSysAfterSave(afterFs, after);
   });
   if (err == PDErrAdoptFailed) doc->perms &= ~(PDPerms)(PDPermEdit | PDPermEditNotes | PDPermSaveAs);
+  if (err && err != PDErrAdoptFailed) {
+    QSTry([&] {
+      if (hadId)
+        LymDocSetID(doc->lymDoc, oldId1.data(), oldId2.data(), (QSInt32)oldId1.size(), (QSInt32)oldId2.size());
+      else
+        LymDocSetID(doc->lymDoc, nullptr, nullptr, 0, 0);
+      LymObj info = LymDocGetInfo(doc->lymDoc);
+      if (LymObjGetType(info) == LymTypeDict) {
+        if (hadModDate)
+          LymDictPutValue(info, QSAtomFromString("ModDate"),
+                          LymStringNew(doc->lymDoc, 0, oldModDate.data(), (QSInt32)oldModDate.size()));
+        else
+          LymDictRemoveKey(info, QSAtomFromString("ModDate"));
+      }
+    });
+    LymDocSetDirty(doc->lymDoc, dirtyBefore);
+  }
   QSNotifyPDDocAfterSave(doc, err);
   if (err) Raise(err);
   if (!(p.flags & PDSaveCopy)) {

@@ -259,7 +259,7 @@ void WriteTrailer(QSStream s, QSInt32 startxref, LymDoc doc, bool full) {
     QSStreamWriteInt(s, doc->newestXref);
     PutCR(s);
   }
-  if (doc->id[0] && doc->id[1]) {
+  if (doc->id[0] && doc->id[1] && doc->idLength[0] > 0 && doc->idLength[1] > 0) {
     QSStreamWriteCString(s, "/ID[");
     QSStreamWriteHexString(s, doc->id[0], doc->idLength[0]);
     QSStreamWriteHexString(s, doc->id[1], doc->idLength[1]);
