@@ -26,6 +26,31 @@ void FreeSlots(HFTHeader *h) {
   h->slots = nullptr;
 }
 
+// Entries put into tables while an owner was set, newest first, so that
+// the owner's unload can take them out again.
+struct OwnedEntry {
+  HFT table;
+  QSInt32 selector;
+  HFTEntry procedure;
+  QSExtension owner;
+  OwnedEntry *next;
+};
+OwnedEntry *gOwned = nullptr;
+QSExtension gReplacingOwner = nullptr;
+void (*gDestroyObserver)(HFT) = nullptr;
+
+void ForgetTable(HFT table) {
+  for (OwnedEntry **p = &gOwned; *p;) {
+    if ((*p)->table == table) {
+      OwnedEntry *dead = *p;
+      *p = dead->next;
+      QSMemFree(dead);
+    } else {
+      p = &(*p)->next;
+    }
+  }
+}
+
 // Byte size of n elements of `size` bytes, or 0 when it does not fit the
 // allocator's 32-bit sizes.
 QSUns32 BytesFor(QSInt32 n, size_t size) {
@@ -79,6 +104,8 @@ extern "C" HFT QSCALL HFTNew(HFTServer server, QSInt32 count) {
 
 extern "C" void QSCALL HFTDestroy(HFT table) {
   if (!table) return;
+  if (gDestroyObserver) gDestroyObserver(table);
+  ForgetTable(table);
   HFTHeader *h = HeaderOf(table);
   if (h) {
     FreeSlots(h);
@@ -98,13 +125,23 @@ extern "C" HFTEntry QSCALL HFTReplaceEntry(HFT table, QSInt32 selector, HFTEntry
   // An empty slot replaces nothing, so a chain ends at none rather than at
   // a procedure that raises.
   HFTEntry current = table[selector];
+  OwnedEntry *owned = nullptr;
+  if (gReplacingOwner) {
+    owned = static_cast<OwnedEntry *>(QSMemAllocChecked(sizeof(OwnedEntry)));
+    *owned = {table, selector, procedure, gReplacingOwner, gOwned};
+  }
   if (current && current != EmptySlot()) {
-    auto *r = static_cast<HFTReplacedEntry *>(QSPoolAllocChecked(gReplacedPool));
+    auto *r = static_cast<HFTReplacedEntry *>(QSPoolAlloc(gReplacedPool));
+    if (!r) {
+      QSMemFree(owned);
+      QSRaiseNoReturn(QSErrNoMemory);
+    }
     r->flags = slot.flags;
     r->procedure = current;
     r->next = slot.replaced;
     slot.replaced = r;
   }
+  if (owned) gOwned = owned;
   slot.flags = flags;
   table[selector] = procedure;
   return procedure;
@@ -132,6 +169,61 @@ extern "C" void HFTInvalidate(HFT table) {
   if (!table) return;
   HFTHeader *h = HeaderOf(table);
   if (!h) return;
+  ForgetTable(table);
   for (QSInt32 i = 1; i <= h->count; ++i) table[i] = EmptySlot();
   FreeSlots(h);
+}
+
+void HFTSetDestroyObserver(void (*observer)(HFT table)) { gDestroyObserver = observer; }
+
+extern "C" QSExtension HFTSetReplacingOwner(QSExtension owner) {
+  QSExtension old = gReplacingOwner;
+  gReplacingOwner = owner;
+  return old;
+}
+
+// Takes one procedure out of a slot: a current entry gives the slot back to
+// the entry it replaced (with that entry's flags); an entry further down
+// the chain is unlinked, so that the newer entry now passes work on to the
+// older one.
+static void Withdraw(HFT table, QSInt32 selector, HFTEntry procedure) {
+  HFTHeader *h = HeaderOf(table);
+  if (!h || !h->slots || selector < 1 || selector > h->count) return;
+  HFTSlotRec &slot = h->slots[selector - 1];
+  if (table[selector] == procedure) {
+    if (HFTReplacedEntry *r = slot.replaced) {
+      table[selector] = r->procedure;
+      slot.flags = r->flags;
+      slot.replaced = r->next;
+      QSPoolFree(gReplacedPool, r);
+    } else {
+      table[selector] = EmptySlot();
+      slot.flags = HFTSlotReplaceable;
+    }
+    return;
+  }
+  for (HFTReplacedEntry **p = &slot.replaced; *p; p = &(*p)->next) {
+    if ((*p)->procedure == procedure) {
+      HFTReplacedEntry *dead = *p;
+      *p = dead->next;
+      QSPoolFree(gReplacedPool, dead);
+      return;
+    }
+  }
+}
+
+extern "C" void HFTWithdrawOwner(QSExtension owner) {
+  if (!owner) return;
+  // Newest first, so that an owner that replaced a slot twice unwinds its
+  // own entries in reverse order.
+  for (OwnedEntry **p = &gOwned; *p;) {
+    OwnedEntry *e = *p;
+    if (e->owner == owner) {
+      *p = e->next;
+      Withdraw(e->table, e->selector, e->procedure);
+      QSMemFree(e);
+    } else {
+      p = &e->next;
+    }
+  }
 }

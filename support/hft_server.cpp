@@ -93,7 +93,21 @@ extern "C" HFT QSCALL HFTFindByName(QSAtom name, QSUns32 version) {
   for (QSInt32 i = 0; i < n; ++i) {
     auto *server = static_cast<HFTServer>(QSPtrListGet(gRegistry, i));
     if (server->name != name) continue;
-    return server->provide ? server->provide(server, version, server->clientData) : nullptr;
+    if (!server->provide) return nullptr;
+    // A server may build its table on this request, which can come from
+    // another extension's phase: that table and its entries belong to the
+    // server's maker, not to the extension that asked.
+    struct Unattributed {
+      QSPtrList tables = gRecordingTables, servers = gRecordingServers;
+      QSExtension owner = HFTSetReplacingOwner(nullptr);
+      Unattributed() { gRecordingTables = gRecordingServers = nullptr; }
+      ~Unattributed() {
+        gRecordingTables = tables;
+        gRecordingServers = servers;
+        HFTSetReplacingOwner(owner);
+      }
+    } unattributed;
+    return server->provide(server, version, server->clientData);
   }
   return nullptr;
 }

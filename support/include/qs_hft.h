@@ -82,6 +82,13 @@ QSBool HFTEntryIsValid(HFT table, QSInt32 selector);
 // Empties every slot and frees the slot records and chains. The entry
 // array and header stay, since clients may still hold the table.
 void HFTInvalidate(HFT table);
+// While an owner is set (the host sets the extension whose phase runs),
+// each replacement is credited to it. Returns the previous owner.
+QSExtension HFTSetReplacingOwner(QSExtension owner);
+// Takes every entry credited to the owner out of its slot again: the slot
+// gets back the entry it replaced, or the owner's entry leaves the replaced
+// chain of a newer one. Nothing that the owner put in stays reachable.
+void HFTWithdrawOwner(QSExtension owner);
 // What every empty slot holds: raises 0x400b0007 whatever its arguments.
 void QSCALL HFTEmptySlotProc(void);
 

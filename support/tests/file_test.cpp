@@ -15,6 +15,9 @@ namespace {
 
 class DefaultFileSys : public ::testing::Test {
  protected:
+  // Path kinds are named by atoms; each test may run in a process of its own.
+  void SetUp() override { QSAtomTableInit(); }
+
   TempFolder tmp;
 
   QSFile OpenOk(const std::string &path, QSFileMode mode) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
 
 #include "qs_atom.h"
@@ -304,3 +305,57 @@ TEST(HFTServers, FailedRegistrationCallsDestroyProcAndRaisesAgain) {
   HFTServerDropAll();
   QSAtomTableDestroy();
 }
+
+namespace {
+
+QSExtension OwnerNo(int n) { return reinterpret_cast<QSExtension>(static_cast<uintptr_t>(0x100 * n)); }
+
+TEST_F(HFTTest, WithdrawnOwnerLeavesEachSlotAsItWouldBeWithoutIt) {
+  HFT t = HFTNew(nullptr, 3);
+  gChainTable = t;
+  HFTReplaceEntry(t, kChainSel, Entry(&ProcD), 1);  // nobody's
+  HFTSetReplacingOwner(OwnerNo(1));
+  HFTReplaceEntry(t, kChainSel, Entry(&ProcA), 1);
+  HFTReplaceEntry(t, 3, Entry(&ProcA), 0);  // fixed by the owner
+  HFTSetReplacingOwner(OwnerNo(2));
+  HFTReplaceEntry(t, kChainSel, Entry(&ProcB), 1);
+  HFTSetReplacingOwner(nullptr);
+
+  std::string trace;
+  reinterpret_cast<TraceProc>(t[kChainSel])(&trace);
+  EXPECT_EQ(trace, "BAD");
+
+  HFTWithdrawOwner(OwnerNo(1));
+  trace.clear();
+  reinterpret_cast<TraceProc>(t[kChainSel])(&trace);
+  EXPECT_EQ(trace, "BD");
+  EXPECT_EQ(HFTGetReplacedEntry(t, kChainSel, Entry(&ProcA)), nullptr);
+  // The slot it fixed is empty and replaceable again.
+  EXPECT_EQ(CallSlot(t, 3), QSErrHFTEmptySlot);
+  EXPECT_EQ(HFTGetHeader(t)->slots[2].flags, HFTSlotReplaceable);
+
+  HFTWithdrawOwner(OwnerNo(2));
+  EXPECT_EQ(t[kChainSel], Entry(&ProcD));
+  EXPECT_EQ(HFTGetHeader(t)->slots[kChainSel - 1].replaced, nullptr);
+  HFTDestroy(t);
+}
+
+TEST_F(HFTTest, OwnerOfADestroyedTableIsWithdrawnSafely) {
+  HFT t = HFTNew(nullptr, 1);
+  HFTSetReplacingOwner(OwnerNo(3));
+  HFTReplaceEntry(t, 1, Entry(&ProcD), 1);
+  HFTSetReplacingOwner(nullptr);
+  HFTDestroy(t);
+  HFTWithdrawOwner(OwnerNo(3));  // must not touch the freed table
+
+  HFT u = HFTNew(nullptr, 1);
+  HFTSetReplacingOwner(OwnerNo(3));
+  HFTReplaceEntry(u, 1, Entry(&ProcD), 1);
+  HFTSetReplacingOwner(nullptr);
+  HFTInvalidate(u);
+  HFTWithdrawOwner(OwnerNo(3));
+  EXPECT_EQ(CallSlot(u, 1), QSErrHFTEmptySlot);
+  HFTDestroy(u);
+}
+
+}  // namespace
