@@ -54,14 +54,6 @@ std::string StringBytes(LymObj s) {
   return std::string(reinterpret_cast<const char *>(p), (size_t)n);
 }
 
-std::string StreamText(LymObj stream) {
-  QSStream s = LymStreamOpenData(stream, 2);
-  std::string out;
-  for (QSInt32 c; (c = QSStreamGetc(s)) >= 0;) out += (char)c;
-  QSStreamClose(s);
-  return out;
-}
-
 const char *const kTitle = "Secret title (text)";
 const char *const kData = "BT /F1 12 Tf 72 712 Td (Hello, reader) Tj ET";
 
@@ -230,6 +222,14 @@ TEST_F(Security, SavePreparationGivesTheWriterTheKeyOrRemovesTheEncryption) {
 }
 
 #ifndef _WIN32
+std::string StreamText(LymObj stream) {
+  QSStream s = LymStreamOpenData(stream, 2);
+  std::string out;
+  for (QSInt32 c; (c = QSStreamGetc(s)) >= 0;) out += (char)c;
+  QSStreamClose(s);
+  return out;
+}
+
 bool HaveQpdf() { return std::system("qpdf --version >/dev/null 2>&1") == 0; }
 int RunTool(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
