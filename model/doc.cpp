@@ -1,6 +1,7 @@
 // The document record: the open-document list, reference counting and
 // teardown, flags, rights, error records and document-level accessors.
 #include "model_priv.h"
+#include "pd_page.h"
 
 #include <cstring>
 #include <utility>
@@ -70,7 +71,10 @@ void PDDocTearDown(PDDoc doc) {
   QSInt32 index = IndexOf(doc);
   if (index >= 0) QSArrayRemove(OpenList(), (QSUns16)index);
   Step([&] { PDDocFlushDecodedStreams(doc, 1); });
-  if (doc->pages) QSArrayDestroy(doc->pages);
+  if (doc->pages) {
+    PDDocFreePageRecords(doc);
+    QSArrayDestroy(doc->pages);
+  }
   if (doc->thumbs) QSArrayDestroy(doc->thumbs);
   if (doc->pageFlagMemo) QSArrayDestroy(doc->pageFlagMemo);
   PDDocReleaseSecurity(doc);
