@@ -1,12 +1,14 @@
 // Encrypted documents in the model: the handler registry, the security step
 // of the open with the built-in standard handler, rights from passwords,
 // and files encrypted by qpdf read back equal to what qpdf decrypts.
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
 #include "lym_security.h"
 #include "lym_write.h"
 #include "model_test_util.h"
+#include "pd_save.h"
 #include "pd_security.h"
 #include "qs_md5.h"
 #include "qs_mem.h"
@@ -287,6 +289,78 @@ TEST_F(Security, QpdfEncryptedFilesOpenWithTheRightsOfTheirPasswordsAndReadAsQpd
       PDDocClose(doc);
     }
   }
+}
+
+// What a command prints on its standard output.
+std::string Output(const std::string &cmd) {
+  std::string out;
+  FILE *p = popen((cmd + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string PlainFile(TempDir &dir) {
+  PdfFile plain;
+  plain.Add("<< /Type /Catalog /Pages 2 0 R /QSTest << /Title (Secret title \\(text\\)) /Data 4 0 R >> >>");
+  plain.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  plain.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+  plain.Add("<< /Length " + std::to_string(std::strlen(kData)) + " >>\nstream\n" + kData + "\nendstream");
+  return dir.Write("plain.pdf", plain.Build());
+}
+
+TEST_F(Security, FullSavesKeepTheEncryptionOrRemoveItAsQpdfReadsThem) {
+  if (!HaveQpdf()) GTEST_SKIP() << "no qpdf";
+  std::string in = PlainFile(dir);
+  std::string enc = dir.Path("enc.pdf");
+  ASSERT_EQ(RunTool("qpdf --allow-weak-crypto --object-streams=disable --encrypt reader boss 40 --print=n -- " + in +
+                    " " + enc),
+            0);
+  AuthCall auth{"boss"};
+  PDDoc doc = Open(enc, &auth);
+  auto checkContents = [&](PDDoc d) {
+    LymObj test = Test(d);
+    EXPECT_EQ(StringBytes(LymDictGetValue(test, QSAtomFromString("Title"))), kTitle);
+    EXPECT_EQ(StreamText(LymDictGetValue(test, QSAtomFromString("Data"))), kData);
+  };
+  auto checkFile = [&](const std::string &file, const char *password) {
+    AuthCall again{password};
+    PDDoc d = Open(file, &again);
+    checkContents(d);
+    PDDocClose(d);
+  };
+
+  // Saved with its security: still encrypted the same way, read by qpdf
+  // with the user password, and by the document bound to the new file.
+  std::string saved = dir.Path("saved.pdf");
+  {
+    Path p(saved);
+    PDDocSave(doc, PDSaveFull, p.p, nullptr, nullptr, nullptr);
+  }
+  checkContents(doc);
+  std::string shown = Output("qpdf --password=reader --show-encryption " + saved);
+  EXPECT_NE(shown.find("R = 2"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("print low resolution: not allowed"), std::string::npos) << shown;
+  EXPECT_EQ(RunTool("qpdf --password=reader --check " + saved), 0);
+  std::string dec = dir.Path("saved-dec.pdf");
+  EXPECT_EQ(RunTool("qpdf --password=reader --decrypt " + saved + " " + dec), 0);
+  checkFile(dec, nullptr);
+  checkFile(saved, "reader");
+
+  // Without security: a plain file.
+  PDDocSetNewCryptHandler(doc, PDNoCryptHandler);
+  std::string plainOut = dir.Path("plain-out.pdf");
+  {
+    Path p(plainOut);
+    PDDocSave(doc, PDSaveFull, p.p, nullptr, nullptr, nullptr);
+  }
+  EXPECT_EQ(RunTool("qpdf --check " + plainOut), 0);
+  EXPECT_NE(Output("qpdf --show-encryption " + plainOut).find("not encrypted"), std::string::npos);
+  checkFile(plainOut, nullptr);
+  checkContents(doc);
+  PDDocClose(doc);
 }
 #endif
 
