@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "lym_security.h"
+#include "lym_stack.h"
 #include "lym_write.h"
 #include "model_test_util.h"
 #include "pd_save.h"
@@ -361,6 +362,98 @@ TEST_F(Security, FullSavesKeepTheEncryptionOrRemoveItAsQpdfReadsThem) {
   checkFile(plainOut, nullptr);
   checkContents(doc);
   PDDocClose(doc);
+}
+
+// A password handler registered as Standard that can also write: new data
+// with the given passwords and permissions, filled into the dictionary.
+std::string Md5Prefix(const std::string &bytes, size_t n) {
+  unsigned char digest[16];
+  QSMD5Context md5;
+  QSMD5Init(&md5);
+  QSMD5Update(&md5, bytes.data(), (QSUns32)bytes.size());
+  QSMD5Final(digest, &md5);
+  return std::string(reinterpret_cast<char *>(digest), n);
+}
+
+std::string Padded(const char *password) {
+  unsigned char out[32];
+  LymStdPadPassword(password, out);
+  return std::string(reinterpret_cast<char *>(out), 32);
+}
+
+void MakeRevision2(LymStdSecurityData *d, PDDoc doc, const char *user, const char *owner, QSInt32 p) {
+  const unsigned char *id = nullptr;
+  QSInt32 idLength = 0;
+  LymDocGetID(PDDocGetLymDoc(doc), &id, nullptr, &idLength, nullptr);
+  std::string o = Rc4(Md5Prefix(Padded(owner), 5), Padded(user));
+  std::string pBytes{(char)p, (char)(p >> 8), (char)(p >> 16), (char)(p >> 24)};
+  std::string key = Md5Prefix(Padded(user) + o + pBytes + std::string((const char *)id, (size_t)idLength), 5);
+  std::string u = Rc4(key, Padded(""));
+  d->scheme = LymStdSchemeRevision2;
+  std::memcpy(d->ownerEntry, o.data(), 32);
+  std::memcpy(d->userEntry, u.data(), 32);
+  std::memcpy(d->documentKey, key.data(), 5);
+  d->rawPermissions = (QSUns32)p;
+}
+
+void QSCALL FillRevision2(PDDoc doc, LymObj dict) {
+  auto *d = static_cast<LymStdSecurityData *>(PDDocGetNewSecurityData(doc));
+  LymDoc lym = PDDocGetLymDoc(doc);
+  LymDictPutValue(dict, QSAtomFromString("R"), LymIntegerNew(lym, 0, 2));
+  LymDictPutValue(dict, QSAtomFromString("Length"), LymIntegerNew(lym, 0, 40));
+  LymDictPutValue(dict, QSAtomFromString("P"), LymIntegerNew(lym, 0, (QSInt32)d->rawPermissions));
+  LymDictPutString(dict, "O", d->ownerEntry, 32);
+  LymDictPutString(dict, "U", d->userEntry, 32);
+}
+
+void QSCALL Revision2Info(PDDoc doc, PDPerms *rights) {
+  *rights = static_cast<LymStdSecurityData *>(PDDocGetNewSecurityData(doc))->rawPermissions;
+}
+
+void QSCALL FreeRevision2(PDDoc, void *data) { LymStdSecurityDataFree(static_cast<LymStdSecurityData *>(data)); }
+
+TEST_F(Security, FullSaveAppliesNewSecurityFromTheHandler) {
+  if (!HaveQpdf()) GTEST_SKIP() << "no qpdf";
+  PDCryptHandlerProcs procs{};
+  procs.size = sizeof procs;
+  procs.authorize = LymStdSecurityAuthorize;
+  procs.newSecurityData = LymStdSecurityNewData;
+  procs.getCryptKey = LymStdSecurityGetKey;
+  procs.fillEncryptDict = FillRevision2;
+  procs.getSecurityInfo = Revision2Info;
+  procs.freeSecurityData = FreeRevision2;
+  PDRegisterCryptHandler(&procs, "Standard", "Password");
+  std::string in = PlainFile(dir);
+  std::string enc = dir.Path("enc.pdf");
+  ASSERT_EQ(RunTool("qpdf --allow-weak-crypto --object-streams=disable --encrypt reader boss 40 -- " + in + " " + enc),
+            0);
+  AuthCall auth{"boss"};
+  PDDoc doc = Open(enc, &auth);
+  auto *fresh = static_cast<LymStdSecurityData *>(PDDocNewSecurityData(doc));
+  ASSERT_NE(fresh, nullptr);
+  MakeRevision2(fresh, doc, "newuser", "newowner", -64);
+  PDDocSetNewSecurityData(doc, fresh);
+  std::string saved = dir.Path("new.pdf");
+  {
+    Path p(saved);
+    PDDocSave(doc, PDSaveFull, p.p, nullptr, nullptr, nullptr);
+  }
+  // Opened by its owner, the document keeps every right after the save.
+  EXPECT_EQ(PDDocGetPermissions(doc) & 0xFFFFu, 0xFFFFu);
+  PDDocClose(doc);
+  std::string shown = Output("qpdf --password=newuser --show-encryption " + saved);
+  EXPECT_NE(shown.find("R = 2"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("P = -64"), std::string::npos) << shown;
+  EXPECT_NE(RunTool("qpdf --password=reader --check " + saved), 0);
+  std::string dec = dir.Path("new-dec.pdf");
+  EXPECT_EQ(RunTool("qpdf --password=newowner --decrypt " + saved + " " + dec), 0);
+  for (const char *file : {dec.c_str(), saved.c_str()}) {
+    AuthCall again{"newuser"};
+    PDDoc d = Open(file, &again);
+    EXPECT_EQ(StringBytes(LymDictGetValue(Test(d), QSAtomFromString("Title"))), kTitle);
+    EXPECT_EQ(StreamText(LymDictGetValue(Test(d), QSAtomFromString("Data"))), kData);
+    PDDocClose(d);
+  }
 }
 #endif
 
