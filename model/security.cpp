@@ -314,7 +314,8 @@ extern "C" void PDDocResetNewSecurity(PDDoc doc) {
   PDDocCheckOpen(doc);
   void *old = doc->newSecurityData;
   doc->newSecurityData = doc->securityData;
-  if (old && old != doc->securityData) FreeSecurityData(doc, doc->openHandler, old);
+  // The data go back to the handler that made them.
+  if (old && old != doc->securityData) FreeSecurityData(doc, doc->newHandler, old);
   doc->newHandler = doc->openHandler;
 }
 

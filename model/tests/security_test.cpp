@@ -165,6 +165,11 @@ void QSCALL OpenFree(PDDoc, void *data) {
   ++gCounts.freed;
   QSMemFree(data);
 }
+int gOtherFreed = 0;
+void QSCALL OtherFree(PDDoc, void *data) {
+  ++gOtherFreed;
+  QSMemFree(data);
+}
 
 TEST_F(Security, RegisteredHandlerTakesPrecedenceAndNamesAreUnique) {
   gCounts = Counts{};
@@ -198,6 +203,16 @@ TEST_F(Security, RegisteredHandlerTakesPrecedenceAndNamesAreUnique) {
   EXPECT_EQ(Raised([&] { PDDocSetNewCryptHandler(doc, QSAtomFromString("Other")); }), PDErrNoCryptHandler);
   PDDocResetNewSecurity(doc);
   EXPECT_EQ(PDDocGetNewSecurityData(doc), PDDocGetSecurityData(doc));
+  // Data of another handler go back to that handler when the choice is reset.
+  PDCryptHandlerProcs other = procs;
+  other.freeSecurityData = OtherFree;
+  PDRegisterCryptHandler(&other, "Other", "Other handler");
+  gOtherFreed = 0;
+  PDDocSetNewCryptHandler(doc, QSAtomFromString("Other"));
+  EXPECT_NE(PDDocGetNewSecurityData(doc), PDDocGetSecurityData(doc));
+  PDDocResetNewSecurity(doc);
+  EXPECT_EQ(gOtherFreed, 1);
+  EXPECT_EQ(gCounts.freed, 0);
   PDDocClose(doc);
   EXPECT_EQ(gCounts.freed, 1);
 }
