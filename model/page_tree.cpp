@@ -453,7 +453,6 @@ extern "C" void QSCALL PDDocDeletePages(PDDoc doc, QSInt32 first, QSInt32 last, 
                                         void *data) {
   PDDocCheckOpen(doc);
   PDDocCheckPermission(doc, PDPermEdit);
-  doc->hints = nullptr;
   QSInt32 count = 0;
   PDDocNormalizePageRange(doc, &first, &last, &count);
   QSInt32 before = PDDocGetNumPages(doc);

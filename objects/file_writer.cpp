@@ -295,6 +295,14 @@ QSInt32 WriteXref(QSStream s, QSInt32 startxref, LymDoc doc, bool full) {
   if (full) {
     subsection(0, n_max);
   } else {
+    // A changed free entry changed the free list, whose head is entry 0.
+    for (QSInt32 n = 1; n < n_max; ++n) {
+      LymEntry *e = LymDocGetEntry(doc, n, 1);
+      if (!InUse(e) && (e->flags & LymEntryChangedSinceOpen)) {
+        LymDocGetEntry(doc, 0, 1)->flags |= LymEntryChangedSinceOpen;
+        break;
+      }
+    }
     QSInt32 n = 0;
     while (n < n_max) {
       if (!(LymDocGetEntry(doc, n, 1)->flags & LymEntryChangedSinceOpen)) {

@@ -115,7 +115,14 @@ TEST_F(PageTree, CyclicTreesEndWithAnError) {
        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 2 >>",
         "<< /Type /Page /Parent 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 3 0 R >>"}},
   };
-  for (const Case &c : cases) {
+  // A chain of 3000 nodes, each holding the next.
+  Case deep{"absurdly deep", {"<< /Type /Catalog /Pages 2 0 R >>"}};
+  for (int i = 2; i < 3002; ++i)
+    deep.bodies.push_back("<< /Type /Pages /Count 1 /Kids [" + std::to_string(i + 1) + " 0 R] >>");
+  deep.bodies.push_back("<< /Type /Page >>");
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back(deep);
+  for (const Case &c : all) {
     SCOPED_TRACE(c.name);
     PdfFile f;
     for (const auto &b : c.bodies) f.Add(b);

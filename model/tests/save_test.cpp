@@ -43,9 +43,13 @@ class Save : public ModelTest {
     return PDDocOpen(p.p, nullptr, nullptr, repair ? 1 : 0);
   }
   static PdfFile WithInfo() {
-    PdfFile f = PdfFile::OnePage();
+    PdfFile f;
+    f.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    f.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    f.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>");
     f.Add("<< /Title (Old title) /Producer (fixture) >>");
     f.Add("<< /Orphan true >>");
+    f.Add("<< /Length 22 >>\nstream\n0 0 m 100 100 l S q Q\nendstream");
     f.trailerExtra = "/Info 4 0 R";
     return f;
   }
@@ -95,6 +99,7 @@ TEST_F(Save, FullSaveWithCollectionDropsTheOrphan) {
   PDDocSave(doc, PDSaveFull | PDSaveCollectGarbage, out.p, nullptr, nullptr, nullptr);
   std::string bytes = Slurp(target);
   EXPECT_EQ(bytes.find("Orphan"), std::string::npos);
+  EXPECT_NE(bytes.find("0 0 m 100 100 l S q Q"), std::string::npos);
   EXPECT_TRUE(QpdfPasses(target));
   // The document now reads from the new file.
   PDPage page = PDDocAcquirePage(doc, 0);

@@ -118,6 +118,19 @@ TEST(FileWriter, IncrementalSaveListsChangedRunsAfterThePreviousSection) {
   EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(back.Ref(3), A("Rotate"))), 90);
 }
 
+TEST(FileWriter, IncrementalSaveListsADeletedObjectAsFree) {
+  std::string base = Source("1.5");
+  ReadDoc src(base, false);
+  LymObjDestroy(src.Ref(4));
+  Sink sink((QSInt32)base.size());
+  Write(src.doc, sink, 0);
+  EXPECT_NE(sink.bytes.find("xref\r0 1 \r0000000004 65535 f\r\n4 1 \r0000000000 00001 f\r\n"), std::string::npos)
+      << sink.bytes;
+  ReadDoc back(base + sink.bytes, false);
+  ASSERT_EQ(back.code, 0);
+  EXPECT_EQ(LymObjGetType(back.Ref(4)), LymTypeNull);
+}
+
 TEST(FileWriter, RepairedDocumentsRefuseIncrementalSaves) {
   std::string broken = Source();
   broken.replace(broken.find("startxref\n") + 10, 3, "999");
