@@ -271,6 +271,9 @@ void FullSaveToPath(PDDoc doc, QSPathName path, QSFileSys fs, const WriteArgs &a
 
 void IncrementalSave(PDDoc doc, const WriteArgs &a) {
   if (!doc->file) Raise(PDErrNoFile);
+  // New security cannot go into an update of the old file: the whole file
+  // is written with it instead.
+  if (doc->newHandler != doc->openHandler || doc->newSecurityData != doc->securityData) Raise(LymErrNoIncremental);
   QSFile file = doc->file;
   if (QSFileReopen(file, QSFileModeReadWrite)) Raise(PDErrCannotWrite);
   QSInt32 eof = 0;

@@ -373,6 +373,18 @@ TEST_F(Security, FullSavesKeepTheEncryptionOrRemoveItAsQpdfReadsThem) {
     PDDocSave(doc, PDSaveFull, p.p, nullptr, nullptr, nullptr);
   }
   EXPECT_EQ(RunTool("qpdf --check " + plainOut), 0);
+  // An incremental save of a document whose security changed is written in
+  // full over its own file.
+  std::string again = dir.Path("again.pdf");
+  ASSERT_EQ(RunTool("cp " + enc + " " + again), 0);
+  AuthCall owner{"boss"};
+  PDDoc other = Open(again, &owner);
+  PDDocSetNewCryptHandler(other, PDNoCryptHandler);
+  PDDocSave(other, 0, nullptr, nullptr, nullptr, nullptr);
+  PDDocClose(other);
+  EXPECT_EQ(RunTool("qpdf --check " + again), 0);
+  EXPECT_NE(Output("qpdf --show-encryption " + again).find("not encrypted"), std::string::npos);
+  checkFile(again, nullptr);
   EXPECT_NE(Output("qpdf --show-encryption " + plainOut).find("not encrypted"), std::string::npos);
   checkFile(plainOut, nullptr);
   checkContents(doc);
