@@ -272,10 +272,21 @@ TEST(StdSecurity, Revision2PasswordsGrantTheirRightsAndTheDocumentKey) {
     EXPECT_EQ(LymStdSecurityCheck(d, sd.doc, "owner", 1), 0xFFFFu | perms);
     EXPECT_EQ(LymStdSecurityCheck(d, sd.doc, "owner", 2), 2u | perms);
     EXPECT_EQ(KeyText(d), c.key);
-    // Only the first 32 bytes of a password count.
-    std::string longOwner = std::string("owner") + std::string(27, 'x');
-    EXPECT_EQ(LymStdSecurityCheck(d, sd.doc, (longOwner + "ignored").c_str(), 2), 0u);
   }
+}
+
+TEST(StdSecurity, OnlyTheFirst32BytesOfAPasswordCount) {
+  SecurityDoc sd("");
+  sd.Int("R", 2);
+  sd.Int("P", -4);
+  sd.Str("O", Unhex("685a8698a792e7f7c92e66436cb65f51bf24e4a8fff3be32294b4c941077291a"));
+  sd.Str("U", Unhex("d79f5848d77756930f42f87e3aa76aeaa455bb88c1bb75e0eb803d92d0d716a2"));
+  Data data(LymStdSecurityDataNew(sd.doc, sd.dict));
+  const QSUns32 perms = (QSUns32)-4 & ~0x8000u;
+  EXPECT_EQ(LymStdSecurityCheck(data.d, sd.doc, "0123456789abcdef0123456789ABCDEF and more", 2), 2u | perms);
+  EXPECT_EQ(LymStdSecurityCheck(data.d, sd.doc, "0123456789abcdef0123456789ABCDE", 2), 0u);
+  EXPECT_EQ(LymStdSecurityCheck(data.d, sd.doc, nullptr, 1), 1u | perms);
+  EXPECT_EQ(KeyText(data.d), "9f46ef63d4");
 }
 
 TEST(StdSecurity, ProgramSchemeChecksPasswordsAndThePermissionBlock) {
