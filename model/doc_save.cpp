@@ -22,6 +22,12 @@ namespace {
 
 HFT gModelTable = nullptr;
 
+// A filled slot of the model's table; an empty slot counts as none.
+bool SlotFilled(QSInt32 selector) {
+  return gModelTable && HFTEntryIsValid(gModelTable, selector) &&
+         gModelTable[selector] != reinterpret_cast<HFTEntry>(&HFTEmptySlotProc);
+}
+
 // File size stood in for a document without file.
 constexpr long kNoFileSize = 6091957;
 
@@ -407,7 +413,7 @@ extern "C" void QSCALL PDDocSave(PDDoc doc, PDSaveFlags flags, QSPathName path, 
 }
 
 extern "C" void PDDocCallSaveWithParams(PDDoc doc, PDSaveParams params) {
-  if (gModelTable && HFTEntryIsValid(gModelTable, PDDocSaveWithParamsSEL)) {
+  if (SlotFilled(PDDocSaveWithParamsSEL)) {
     reinterpret_cast<PDDocSaveWithParamsProc>(gModelTable[PDDocSaveWithParamsSEL])(doc, params);
     return;
   }
@@ -416,7 +422,7 @@ extern "C" void PDDocCallSaveWithParams(PDDoc doc, PDSaveParams params) {
 
 extern "C" void PDDocCallSave(PDDoc doc, PDSaveFlags flags, QSPathName path, QSFileSys fileSys,
                               PDProgressMonitor monitor, void *monitorData) {
-  if (gModelTable && HFTEntryIsValid(gModelTable, PDDocSaveSEL)) {
+  if (SlotFilled(PDDocSaveSEL)) {
     reinterpret_cast<PDDocSaveProc>(gModelTable[PDDocSaveSEL])(doc, flags, path, fileSys, monitor, monitorData);
     return;
   }
@@ -441,7 +447,7 @@ extern "C" PDDoc QSCALL PDDocCreate(void) {
     doc->pagesRoot = pages;
     tmp = QSFileSysGetTempPathName(fs, nullptr);
     if (!tmp) Raise(QSErrNoMemory);
-    if (gModelTable && HFTEntryIsValid(gModelTable, PDDocSaveSEL)) {
+    if (SlotFilled(PDDocSaveSEL)) {
       PDDocCallSave(doc, PDSaveFull, tmp, fs, nullptr, nullptr);
     } else {
       PDSaveParamsRec p;

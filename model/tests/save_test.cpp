@@ -266,3 +266,42 @@ TEST_F(Save, CreatedDocumentIsTemporaryUntilSavedUnderAName) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Seen {
+  int calls = 0;
+  PDSaveFlags flags = 0;
+};
+Seen gSeen;
+
+void QSCALL Watching(PDDoc doc, PDSaveParams params) {
+  ++gSeen.calls;
+  gSeen.flags = params->flags;
+  PDDocSaveWithParams(doc, params);
+}
+
+TEST_F(Save, AReplacedSlotReceivesEverySave) {
+  HFT table = HFTNew(nullptr, 300);
+  HFTReplaceEntry(table, PDDocSaveSEL, (HFTEntry)&PDDocSave, HFTSlotReplaceable);
+  HFTReplaceEntry(table, PDDocSaveWithParamsSEL, (HFTEntry)&PDDocSaveWithParams, HFTSlotReplaceable);
+  HFTReplaceEntry(table, PDDocSaveWithParamsSEL, (HFTEntry)&Watching, 0);
+  PDModelSetSaveTable(table);
+  gSeen = Seen{};
+  std::string file = Write("slot.pdf", WithInfo());
+  PDDoc doc = Open(file);
+  PDDocSetInfo(doc, "Title", "Seen", 4);
+  PDDocCallSave(doc, 0, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(gSeen.calls, 1);
+  PDDocSave(doc, PDSaveFull, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(gSeen.calls, 2);
+  EXPECT_EQ(gSeen.flags, (PDSaveFlags)PDSaveFull);
+  PDDocClose(doc);
+  PDModelSetSaveTable(nullptr);
+  HFTDestroy(table);
+  doc = Open(file);
+  EXPECT_EQ(Title(doc), "Seen");
+  PDDocClose(doc);
+}
+
+}  // namespace
