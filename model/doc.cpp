@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "qs_mem.h"
+#include "security_priv.h"
 
 namespace {
 
@@ -76,8 +77,7 @@ void PDDocTearDown(PDDoc doc) {
   }
   if (doc->thumbs) QSArrayDestroy(doc->thumbs);
   if (doc->pageFlagMemo) QSArrayDestroy(doc->pageFlagMemo);
-  // Security data belong to encryption handlers, which are not registered
-  // yet; no document holds any.
+  PDDocReleaseSecurity(doc);
   if (doc->wordFinder) Step([&] { PDWordFinderDestroy(doc->wordFinder); });
   if (doc->lymDoc) Step([&] { LymDocDestroy(doc->lymDoc); });
   if (doc->readStream) Step([&] { QSStreamClose(doc->readStream); });
@@ -172,13 +172,6 @@ extern "C" PDPerms QSCALL PDDocGetPermissions(PDDoc doc) {
 extern "C" void PDDocCheckPermission(PDDoc doc, PDPerms perms) {
   PDDocCheckOpen(doc);
   if ((doc->perms & perms) != perms) QSRaiseNoReturn(PDErrNoPermission);
-}
-
-extern "C" PDPerms QSCALL PDDocAuthorize(PDDoc doc, PDPerms, void *) {
-  PDDocCheckOpen(doc);
-  // Documents are opened only without an encryption handler so far.
-  if (!doc->openHandler) QSRaiseNoReturn((QSErrorCode)0x40030034);
-  return doc->perms;
 }
 
 extern "C" LymDoc QSCALL PDDocGetLymDoc(PDDoc doc) {

@@ -9,6 +9,7 @@
 
 #include "model_priv.h"
 #include "pd_catalog.h"
+#include "pd_security.h"
 #include "qs_atom.h"
 #include "qs_file.h"
 #include "qs_filesys.h"
@@ -114,7 +115,9 @@ void MakeFileID(PDDoc doc, bool full, QSPathName recordPath, QSFileSys fs, QSUns
   bool had = LymDocGetID(doc->lymDoc, &id1, &id2, &l1, &l2) && id1 && l1 > 0;
   unsigned char permanent[QS_MD5_DIGEST_SIZE];
   QSInt32 permLength = QS_MD5_DIGEST_SIZE;
-  if (!had || full) {
+  // An encrypted save keeps the permanent part: the document key is made
+  // from it.
+  if (!had || (full && !doc->newHandler)) {
     std::memcpy(permanent, digest, sizeof permanent);
   } else {
     permLength = l1 < QS_MD5_DIGEST_SIZE ? l1 : QS_MD5_DIGEST_SIZE;
@@ -154,16 +157,25 @@ void WriteFullFile(PDDoc doc, QSFile file, const WriteArgs &a) {
   if (doc->newHandler) wf |= LymSaveRawStrings;
   if (!(a.flags & PDSaveCopy)) wf |= LymSaveBindToFile;
   if (a.flags & PDSaveCollectGarbage) wf |= LymSaveCollectGarbage;
+  // The encryption of the next save: its dictionary and the writer's key.
+  unsigned char *key = nullptr;
+  QSInt32 keyLength = 0;
+  PDDocPrepareSaveSecurity(doc, &key, &keyLength);
   QSErrorCode err = QSTry([&] {
     QSStream s = QSFileWriteStreamOpen(file, 4096);
     QSErrorCode werr = QSTry([&] {
-      LymDocWrite(doc->lymDoc, s, wf, nullptr, nullptr, 0, nullptr, nullptr,
+      LymDocWrite(doc->lymDoc, s, wf, nullptr, key, keyLength, nullptr, nullptr,
                   reinterpret_cast<LymProgressMonitor>(a.monitor), a.monitorData, nullptr, a.cancel, a.cancelData);
     });
     QSErrorCode cerr = QSTry([&] { QSStreamClose(s); });
     if (werr) Raise(werr);
     if (cerr) Raise(cerr);
   });
+  // Only a save that wrote its file adopts the new security; the key goes
+  // either way.
+  bool adopt = !err && !(a.flags & PDSaveCopy);
+  QSErrorCode aerr = QSTry([&] { PDDocAdoptSaveSecurity(doc, adopt ? 0 : 1, key, keyLength); });
+  if (!err) err = aerr;
   QSErrorCode reopen = QSFileReopen(file, QSFileModeRead);
   if (!err) err = reopen;
   if (err) Raise(MapWriteError(doc, err));
@@ -265,6 +277,9 @@ void FullSaveToPath(PDDoc doc, QSPathName path, QSFileSys fs, const WriteArgs &a
 
 void IncrementalSave(PDDoc doc, const WriteArgs &a) {
   if (!doc->file) Raise(PDErrNoFile);
+  // New security cannot go into an update of the old file: the whole file
+  // is written with it instead.
+  if (doc->newHandler != doc->openHandler || doc->newSecurityData != doc->securityData) Raise(LymErrNoIncremental);
   QSFile file = doc->file;
   if (QSFileReopen(file, QSFileModeReadWrite)) Raise(PDErrCannotWrite);
   QSInt32 eof = 0;

@@ -2,6 +2,7 @@
 // document, garbage collection, progress and cancelling, and the binding
 // of the document to the file it was written to.
 #include "lym_save.h"
+#include "lym_security.h"
 
 #include <cstring>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "qs_format.h"
 #include "qs_mem.h"
 #include "qs_stream_kinds.h"
+#include "qs_text.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ SaveState *StateOf(LymDoc doc) {
 
 void FreeKey(SaveState *s) {
   if (!s->key) return;
-  std::memset(s->key, 0, (size_t)s->keyLength + 5);
+  QSMemSecureClear(s->key, (QSUns32)s->keyLength + 5);
   QSMemFree(s->key);
   s->key = nullptr;
   s->keyLength = 0;
@@ -337,6 +339,18 @@ void BindToNewFile(LymDoc doc, QSInt32 highest) {
   for (QSInt32 n = 0; n < doc->direct.count; ++n) commit(LymDocGetEntry(doc, n, 0), false);
 }
 
+// Loaded streams still point at their data in the old file, which goes
+// away with the save: they are unloaded, to be read again from the new one.
+void ReleaseOldFileStreams(LymDoc doc) {
+  for (QSInt32 n = 1; n < doc->indirect.count; ++n) {
+    LymEntry *e = LymDocGetEntry(doc, n, 1);
+    if ((e->typeMarks & 0x0F) != LymTypeStream || !(e->flags & LymEntryDataPresent) || !e->value.block) continue;
+    auto *sd = static_cast<LymStreamData *>(e->value.block);
+    if (sd->held || sd->source != doc->readStream) continue;
+    LymObjUnload(LymObjMake(LymObjMakeHead(LymTypeStream, 1, e->gen), LymIdOf(doc, true, n)));
+  }
+}
+
 }  // namespace
 
 extern "C" const unsigned char *LymDocGetSaveKey(LymDoc doc, QSInt32 *length) {
@@ -356,13 +370,20 @@ extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, con
   bool full = (flags & LymSaveFull) != 0;
   if (keyLength > 5) keyLength = 5;
   if (keyLength < 0 || !key) keyLength = 0;
-  // No document holds a key yet, so any key given changes the encryption.
-  bool encryptionChange = full && keyLength > 0;
+  // A full save writes every object with the key given (none: plain), so
+  // encrypted data of the file are decrypted and encrypted again.
+  bool encryptionChange = full && (keyLength > 0 || doc->cryptKeyLength > 0);
   if (!full && (doc->repaired || doc->versionChanged || doc->headerOffset != 0))
     QSRaiseNoReturn(LymErrNoIncremental);
-  // No cipher is wired into the object writer yet: refuse rather than write
-  // plain text where cipher text was asked for.
-  if (keyLength > 0) QSRaiseNoReturn(QSErrBadParm);
+  FreeKey(st);
+  if (encryptionChange) {
+    LymDocSetNewCryptKey(doc, key, keyLength);
+    if (keyLength > 0) {
+      st->key = static_cast<unsigned char *>(QSMemCallocChecked(1, (QSUns32)keyLength + 5));
+      std::memcpy(st->key, key, (size_t)keyLength);
+      st->keyLength = keyLength;
+    }
+  }
   if (st->pendingUndo) QSTry([&] { UndoSaveMarks(doc, st); });
   if (doc->scratchWrite) doc->scratchWrite->error = 0;
   st->dirtyAtStart = doc->dirty;
@@ -441,6 +462,7 @@ extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, con
     });
   }
   LymDocSetEncryptionChange(doc, 0);
+  LymDocSetNewCryptKey(doc, nullptr, 0);
   if (err) {
     FreeKey(st);
     if (monitor && monitor->end) monitor->end(monitorData);
@@ -459,7 +481,10 @@ extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, con
   });
   LymDocSetSaveFlags(doc, 0);
   if (err) QSRaiseNoReturn(LymErrBindFailed);
+  if ((flags & LymSaveBindToFile) && full) ReleaseOldFileStreams(doc);
   if (flags & LymSaveBindToFile) {
+    // Objects are read from the new file from now on, with its key.
+    if (encryptionChange) LymDocReplaceCryptKey(doc, 1, key, keyLength);
     doc->dirty = 0;
     doc->repaired = 0;
     doc->versionChanged = 0;
