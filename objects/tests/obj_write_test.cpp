@@ -392,14 +392,28 @@ TEST(ObjWrite, ShortWritesRaise) {
   }
 }
 
-TEST(ObjWrite, KeysAreRefusedWhileNothingCanEncrypt) {
+TEST(ObjWrite, KeyEncryptsStreamDataWithRC4) {
   NewDoc d;
   LymObj s = NewStream(d.doc, "secret");
   const unsigned char key[5] = {1, 2, 3, 4, 5};
   QSErrorCode err = 0;
   std::string out = Written([&](QSStream o) { LymStreamWriteData(s, o, key, 5); }, &err);
-  EXPECT_EQ(err, QSErrBadParm);
-  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, 0u);
+  // The same bytes through an independent RC4.
+  unsigned char box[256];
+  for (int i = 0; i < 256; ++i) box[i] = (unsigned char)i;
+  for (int i = 0, j = 0; i < 256; ++i) {
+    j = (j + box[i] + key[i % 5]) & 0xFF;
+    std::swap(box[i], box[j]);
+  }
+  std::string expected = "secret";
+  for (int n = 0, i = 0, j = 0; n < (int)expected.size(); ++n) {
+    i = (i + 1) & 0xFF;
+    j = (j + box[i]) & 0xFF;
+    std::swap(box[i], box[j]);
+    expected[n] = (char)(expected[n] ^ box[(box[i] + box[j]) & 0xFF]);
+  }
+  EXPECT_EQ(out, expected);
 }
 
 TEST(ObjWrite, DeepNestingIsRefusedNotFollowedForever) {
