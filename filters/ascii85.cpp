@@ -44,14 +44,7 @@ A85Tables *NewTables() {
 
 QSInt32 QSCALL A85DecodeFill(QSStream s) {
   auto *d = static_cast<A85Decoder *>(s->priv);
-  if (s->error) return -1;
-  if (d->done) {
-    if (d->errorByte)
-      s->error = 1;
-    else
-      s->eof = 1;
-    return -1;
-  }
+  if (s->error || d->done) return qsfilter::Deliver(s, nullptr, 0, s->error || d->errorByte);
   QSStream src = d->h.below;
   const A85Tables *t = d->tables;
   int n = 0;

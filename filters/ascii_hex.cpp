@@ -20,14 +20,7 @@ struct HexDecoder {
 
 QSInt32 QSCALL HexDecodeFill(QSStream s) {
   auto *d = static_cast<HexDecoder *>(s->priv);
-  if (s->error) return -1;
-  if (d->done) {
-    if (d->errorByte)
-      s->error = 1;
-    else
-      s->eof = 1;
-    return -1;
-  }
+  if (s->error || d->done) return qsfilter::Deliver(s, nullptr, 0, s->error || d->errorByte);
   QSStream src = d->h.below;
   int n = 0;
   int high = -1;

@@ -6,6 +6,20 @@
 
 namespace {
 
+// Seeks a stream over `length` bytes whose next fill starts at *pos; the
+// target is clamped to the data.
+QSInt32 SeekWithin(QSStream s, QSInt32 *pos, QSInt32 length, QSInt32 offset, QSInt32 whence) {
+  int64_t target = whence == 2 ? (int64_t)length + offset
+                   : whence == 1 ? (int64_t)(*pos - s->avail) + offset
+                                 : (int64_t)offset;
+  if (target < 0) target = 0;
+  if (target > length) target = length;
+  *pos = (QSInt32)target;
+  s->avail = 0;
+  s->eof = 0;
+  return 0;
+}
+
 struct RangePriv {
   QSStreamPrivHead h;  // no stream below: closing must leave the source open
   QSStream source;
@@ -49,15 +63,7 @@ QSInt32 QSCALL RangeTell(QSStream s) {
 
 QSInt32 QSCALL RangeSeek(QSStream s, QSInt32 offset, QSInt32 whence) {
   auto *p = static_cast<RangePriv *>(s->priv);
-  int64_t target = whence == 2 ? (int64_t)p->length + offset
-                   : whence == 1 ? (int64_t)RangeTell(s) + offset
-                                 : (int64_t)offset;
-  if (target < 0) target = 0;
-  if (target > p->length) target = p->length;
-  p->pos = (QSInt32)target;
-  s->avail = 0;
-  s->eof = 0;
-  return 0;
+  return SeekWithin(s, &p->pos, p->length, offset, whence);
 }
 
 const QSStreamProcs kRangeProcs = {nullptr, RangeFill, nullptr, nullptr, RangeSeek, RangeTell};
@@ -92,15 +98,7 @@ QSInt32 QSCALL BytesTell(QSStream s) {
 
 QSInt32 QSCALL BytesSeek(QSStream s, QSInt32 offset, QSInt32 whence) {
   auto *p = static_cast<BytesPriv *>(s->priv);
-  int64_t target = whence == 2 ? (int64_t)p->length + offset
-                   : whence == 1 ? (int64_t)BytesTell(s) + offset
-                                 : (int64_t)offset;
-  if (target < 0) target = 0;
-  if (target > p->length) target = p->length;
-  p->pos = (QSInt32)target;
-  s->avail = 0;
-  s->eof = 0;
-  return 0;
+  return SeekWithin(s, &p->pos, p->length, offset, whence);
 }
 
 void QSCALL BytesClose(QSStream s) {
