@@ -44,7 +44,8 @@ std::vector<uint8_t> gJpeg;
 std::string gJpegPath;
 std::string gTinyPath;
 
-// Gradients, a few discs and bars, a soft ring and mild noise.
+// Gradients, a few discs and bars, a soft ring, a textured band and mild
+// noise.
 std::vector<uint8_t> MakePicture(int w, int h) {
   std::vector<uint8_t> px(static_cast<size_t>(w) * h * 3);
   uint32_t r = 0x9E3779B9u;
@@ -64,11 +65,13 @@ std::vector<uint8_t> MakePicture(int w, int h) {
       if (fy > 0.7 && fy < 0.75) rgb[0] = rgb[1] = rgb[2] = 20;
       if (fx > 0.8 && fx < 0.83) rgb[1] = 240;
       const double ring = std::sin(std::hypot(fx - 0.7, fy - 0.8) * 60);
+      // A band of fine texture, like foliage or fabric.
+      const double texture = fy > 0.55 && fx < 0.5 ? 25 * std::sin(x * 0.9 + 3 * std::sin(y * 0.31)) : 0;
       for (int c = 0; c < 3; c++) {
         r ^= r << 13;
         r ^= r >> 17;
         r ^= r << 5;
-        const double v = rgb[c] + 12 * ring * (fy > 0.55) + static_cast<int>(r % 13) - 6;
+        const double v = rgb[c] + 12 * ring * (fy > 0.55) + texture + static_cast<int>(r % 17) - 8;
         px[(static_cast<size_t>(y) * w + x) * 3 + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
       }
     }
@@ -129,6 +132,7 @@ void Djpeg(benchmark::State &state, const std::string *path, bool pixels) {
 // Keeps the console output and notes each run's wall time per iteration.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   std::map<std::string, double> seconds;
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs)
