@@ -18,6 +18,7 @@ void LymInit(LymScratchProvider scratch, LymFileSpecResolver resolver, QSInt32 b
   gLym->fileSpecResolver = resolver;
   gLym->budget = budget <= 100000 ? 100000 : budget;
   gLym->windowFirst = gLym->windowLast = -1;
+  QSMemRegisterPurgeProc(LymPurgeProc, nullptr, 100);
 }
 
 void LymTerminate(void) {
@@ -30,6 +31,7 @@ void LymTerminate(void) {
     if (owned) QSTry([&] { QSStreamClose(owned); });
     QSMemFree(doc);
   }
+  QSMemUnregisterPurgeProc(LymPurgeProc, nullptr);
   QSMemFree(gLym);
   gLym = nullptr;
 }
@@ -37,16 +39,6 @@ void LymTerminate(void) {
 LymDoc LymDocFromId(QSUns32 id) {
   if (!gLym) return nullptr;
   return gLym->docs[id >> 24];
-}
-
-void LymDocReserve(LymDoc doc, QSUns32 bytes) {
-  // Paging data out to keep within the budget comes with the scratch file;
-  // for now the charge is only counted.
-  doc->dataBytes += bytes;
-}
-
-void LymDocUncharge(LymDoc doc, QSUns32 bytes) {
-  doc->dataBytes = bytes > doc->dataBytes ? 0 : doc->dataBytes - bytes;
 }
 
 void *LymDocAllocData(LymDoc doc, QSUns32 bytes, bool zero) {
@@ -126,6 +118,7 @@ static void TearDown(LymDoc doc) {
   }
   if (doc->parserStack) LymStackDestroy(doc->parserStack);
   doc->parserStack = nullptr;
+  LymScratchClose(doc);
   for (int i = 0; i < 2; ++i) {
     QSMemFree(doc->id[i]);
     doc->id[i] = nullptr;
@@ -157,6 +150,7 @@ static void SetUp(LymDoc doc, bool smallPages) {
   doc->entriesPerPage = doc->pageSize / 20;
   QSErrorCode err = QSTry([&] {
     doc->parserStack = LymStackNew();
+    LymScratchOpen(doc);
     InitTable(&doc->indirect);
     InitTable(&doc->direct);
     doc->tableBytes = 2 * 16;
@@ -277,6 +271,8 @@ void LymDocSetClientData(LymDoc doc, void *data) { doc->clientData = data; }
 QSInt32 LymDocGetSerial(LymDoc doc) { return doc->serial; }
 QSInt32 LymDocGetObjCount(LymDoc doc) { return doc->indirect.count; }
 QSInt32 LymDocGetSectionCount(LymDoc doc) { return doc->sections; }
+QSFile LymDocGetScratchFile(LymDoc doc) { return doc->scratchFile; }
+QSUns32 LymDocGetChargedBytes(LymDoc doc) { return doc->dataBytes + doc->tableBytes; }
 
 // The document's objects are not encrypted until security handlers exist.
 QSInt32 LymObjGetCryptKey(LymDoc, QSInt32, QSUns16, unsigned char *, QSInt32) { return 0; }

@@ -5,6 +5,7 @@
 #include "lym_doc.h"
 #include "lym_parse.h"
 #include "lym_stack.h"
+#include "qs_file.h"
 #include "qs_error.h"
 
 #define LymMaxDocs 256
@@ -77,6 +78,14 @@ struct LymDocRec {
   QSInt32 loadDepth;
   void *clientData;
   QSInt32 serial;
+  // Paging: the scratch file with its streams, the map of paged-out direct
+  // composites, and where the last passes stopped.
+  QSFile scratchFile;
+  QSStream scratchRead;
+  QSStream scratchWrite;
+  struct LymScratchMapRec *scratchMap;
+  QSInt32 scratchWriteDepth;
+  QSInt32 cursors[4];  // direct clean, direct dirty, indirect clean, indirect dirty
 };
 
 typedef struct LymGlobals {
@@ -90,6 +99,7 @@ typedef struct LymGlobals {
   LymFileSpecResolver fileSpecResolver;
   QSInt32 useClock;
   QSInt32 budget;
+  QSInt32 pagingDepth;    // paging passes running
   QSInt32 serialCounter;
 } LymGlobals;
 
@@ -105,7 +115,8 @@ static inline bool LymObjIsDirectScalar(LymObj o) {
   return !(o.head & LymObjIndirectFlag) && LymObjHeadType(o.head) <= LymTypeName;
 }
 static inline bool LymObjIsDirectComposite(LymObj o) {
-  return !(o.head & LymObjIndirectFlag) && LymObjHeadType(o.head) > LymTypeName;
+  return !(o.head & LymObjIndirectFlag) && LymObjHeadType(o.head) >= LymTypeString &&
+         LymObjHeadType(o.head) <= LymTypeStream;
 }
 static inline QSUns32 LymIdOf(LymDoc doc, bool indirect, QSInt32 number) {
   return ((QSUns32)doc->slot << 24) | (indirect ? LymObjIdIndirect : 0u) | (QSUns32)number;
@@ -123,11 +134,30 @@ void *LymObjGetData(LymObj obj, QSInt32 expected, LymEntry **entryOut);
 LymObjType LymObjResolve(LymObj obj, QSInt32 *scalar);
 
 // Memory budget hooks: charge before allocating, uncharge after freeing.
+// Reserving may page out objects of the document that are not locked.
 void LymDocReserve(LymDoc doc, QSUns32 bytes);
 void LymDocUncharge(LymDoc doc, QSUns32 bytes);
 void *LymDocAllocData(LymDoc doc, QSUns32 bytes, bool zero);
 void LymDocFreeData(LymDoc doc, void *block, QSUns32 bytes);
 QSUns32 LymDataSize(QSInt32 type, const void *block);
+
+// Locations in the scratch file carry bit 31; the three negative markers
+// are not positions.
+static inline bool LymIsScratchLoc(QSInt32 loc) { return loc < LymLocMemory; }
+static inline QSInt32 LymScratchPos(QSInt32 loc) { return (QSInt32)((QSUns32)loc & 0x7FFFFFFFu); }
+static inline QSInt32 LymScratchLoc(QSInt32 pos) { return (QSInt32)((QSUns32)pos | 0x80000000u); }
+
+// Scratch file of a document: opened at set-up when the layer has a
+// scratch provider, closed and removed at teardown.
+void LymScratchOpen(LymDoc doc);
+void LymScratchClose(LymDoc doc);
+// Reads a paged-out table page back; a short read raises 0x40010001.
+void LymPageIn(LymDoc doc, LymTablePage *page, bool indirect);
+// The id that a direct composite read again at `key` had before it was
+// paged out, taken out of the map; 0 when none.
+QSUns32 LymScratchMapTake(LymDoc doc, QSInt32 key, QSInt32 type);
+// The purge procedure of the memory manager.
+QSBool QSCALL LymPurgeProc(QSInt32 amount, void *clientData);
 
 // Grows the indirect table so that number exists.
 void LymDocGrowIndirect(LymDoc doc, QSInt32 number);
@@ -178,6 +208,9 @@ LymStreamData *LymStreamDataNew(LymDoc doc);
 // String data (tokenizer collection).
 void *LymStringDataNew(LymDoc doc, const void *bytes, QSInt32 count);
 void *LymStringDataAppend(LymDoc doc, void *data, const void *bytes, QSInt32 count);
+// Pops the parser stack back to `base` after a failed parse, destroying the
+// direct composites that were made on the way.
+void LymParserStackCutBack(LymDoc doc, QSInt32 base);
 // Registers a parsed composite; frees the block when registration fails.
 LymObj LymDocRegisterParsed(LymDoc doc, bool indirect, QSUns16 gen, QSInt32 number,
                             QSStream stream, QSInt32 location, void *block, QSInt32 type,

@@ -134,6 +134,19 @@ QSInt32 QSCALL LymStreamGetDataPos(LymObj stream) {
   return sd->start;
 }
 
+// Windows device names (CON, NUL, COM1, ...) open devices, not files, with
+// any extension and in any folder.
+static bool IsDeviceName(const char *seg, QSInt32 n) {
+  QSInt32 stem = 0;
+  while (stem < n && seg[stem] != '.') ++stem;
+  char up[5] = {0};
+  if (stem < 3 || stem > 4) return false;
+  for (QSInt32 i = 0; i < stem; ++i) up[i] = (char)(seg[i] >= 'a' && seg[i] <= 'z' ? seg[i] - 32 : seg[i]);
+  if (stem == 3)
+    return !std::strcmp(up, "CON") || !std::strcmp(up, "PRN") || !std::strcmp(up, "AUX") || !std::strcmp(up, "NUL");
+  return (!std::strncmp(up, "COM", 3) || !std::strncmp(up, "LPT", 3)) && up[3] >= '0' && up[3] <= '9';
+}
+
 QSBool LymExternalPathIsSafe(const char *path, QSInt32 length) {
   if (!path || length <= 0) return 0;
   if (path[0] == '/' || path[0] == '\\') return 0;  // absolute, network or device
@@ -147,6 +160,7 @@ QSBool LymExternalPathIsSafe(const char *path, QSInt32 length) {
       ++j;
     }
     QSInt32 n = j - i;
+    if (IsDeviceName(path + i, n)) return 0;
     if (n == 2 && path[i] == '.' && path[i + 1] == '.') {
       if (--depth < 0) return 0;
     } else if (n > 0 && !(n == 1 && path[i] == '.')) {

@@ -49,7 +49,7 @@ static bool ParseXrefLine(LymDoc doc, QSInt32 number, LymEntry *e) {
   const unsigned char *p = g->window + (pos - g->windowFirst);
   const unsigned char *end = g->window + (g->windowLast - g->windowFirst);
   for (int i = 0; i < 2 && p < end && *p < '!'; ++i) ++p;
-  if (end - p < 20) return false;
+  if (end - p < 19) return false;
   int64_t offset = 0;
   for (int i = 0; i < 10; ++i, ++p) {
     if (*p < '0' || *p > '9') return false;
@@ -70,7 +70,12 @@ static bool ParseXrefLine(LymDoc doc, QSInt32 number, LymEntry *e) {
   e->typeMarks &= 0xF0;
   e->flags &= LymEntryLocked;
   e->value.i = 0;
-  if (kind == 'f') {
+  if (number == 0) {
+    // Number 0 heads the free list and is never an object.
+    e->gen = kind == 'f' ? (QSUns16)gen : 0xFFFF;
+    e->value.i = kind == 'f' ? (QSInt32)offset : 0;
+    e->location = LymLocFree;
+  } else if (kind == 'f') {
     e->gen = (QSUns16)gen;
     e->value.i = (QSInt32)offset;
     e->location = LymLocFree;
@@ -143,8 +148,18 @@ LymEntry *LymDocGetEntry(LymDoc doc, QSInt32 number, QSBool indirect) {
   QSInt32 pageIndex = number / per;
   if (pageIndex >= t->pageCount) QSRaiseNoReturn(LymErrBadIndex);
   LymTablePage *page = &t->pages[pageIndex];
-  if (++g->useClock < 0) g->useClock = 1;
-  doc->useStamp = page->useStamp = g->useClock;
+  if (g->pagingDepth == 0) {
+    if (++g->useClock < 0) {
+      g->useClock = 1;
+      for (int k = 0; k < 2; ++k) {
+        LymTable *tt = k ? &doc->indirect : &doc->direct;
+        for (QSInt32 p = 0; p < tt->pageCount; ++p) tt->pages[p].useStamp = 0;
+      }
+      for (QSInt32 &c : doc->cursors) c = 0;
+    }
+    doc->useStamp = page->useStamp = g->useClock;
+  }
+  if (!page->entries && page->scratchPos >= 0) LymPageIn(doc, page, indirect != 0);
   if (!page->entries) {
     auto *entries = static_cast<LymEntry *>(QSMemCallocChecked((QSUns32)per, sizeof(LymEntry)));
     for (QSInt32 i = 0; i < per; ++i) {
@@ -223,8 +238,9 @@ LymEntry *LymObjFindEntry(LymObj obj, LymDoc *docOut) {
   if (!doc) return nullptr;
   bool indirect = (obj.head & LymObjIndirectFlag) != 0;
   if (indirect != ((obj.id & LymObjIdIndirect) != 0)) return nullptr;
-  LymEntry *e = LymDocGetEntry(doc, (QSInt32)(obj.id & LymObjNumberMask), indirect);
-  if (e->location == LymLocFree || e->location == LymLocUnread) return nullptr;
+  QSInt32 number = (QSInt32)(obj.id & LymObjNumberMask);
+  LymEntry *e = LymDocGetEntry(doc, number, indirect);
+  if (number == 0 || e->location == LymLocFree || e->location == LymLocUnread) return nullptr;
   if (e->gen != LymObjHeadGen(obj.head)) return nullptr;
   return e;
 }
@@ -235,14 +251,34 @@ LymEntry *LymObjLoad(LymObj obj) {
   if (!e) QSRaiseNoReturn(LymObjIsDirectScalar(obj) ? LymErrNotStored : LymErrFreeObject);
   if ((e->flags & LymEntryTypeKnown) && (e->flags & LymEntryDataPresent)) return e;
   bool indirect = (obj.head & LymObjIndirectFlag) != 0;
-  // Without paging a direct object's data are always in memory; an entry
-  // being read already means the object refers to itself.
-  if (!indirect || (e->flags & LymEntryLocked) || doc->loadDepth >= LymMaxLoadDepth)
-    QSRaiseNoReturn(LymErrIncomplete);
-  if (e->location < 0 || !doc->readStream) QSRaiseNoReturn(LymErrBadObjHeader);
-  int64_t where = (int64_t)e->location + doc->headerOffset;
+  // An entry being read already means the object refers to itself.
+  if ((e->flags & LymEntryLocked) || doc->loadDepth >= LymMaxLoadDepth) QSRaiseNoReturn(LymErrIncomplete);
+  QSUns32 holder = indirect ? 0 : e->container;
+  if (holder && (holder >> 24) == (obj.id >> 24)) {
+    // A paged-out part comes back with its holder, which finds it again by
+    // its position.
+    bool holderIndirect = (holder & LymObjIdIndirect) != 0;
+    LymEntry *he = LymDocGetEntry(doc, (QSInt32)(holder & LymObjNumberMask), holderIndirect);
+    LymObj holderObj = LymObjMake(LymObjMakeHead(LymTypeUnknown, holderIndirect, he->gen), holder);
+    doc->loadDepth++;
+    QSErrorCode herr = QSTry([&] { LymObjLoad(holderObj); });
+    doc->loadDepth--;
+    if (herr) QSRaiseNoReturn(herr);
+    e = LymObjFindEntry(obj, nullptr);
+    if (!e) QSRaiseNoReturn(LymErrIncomplete);
+    if (e->flags & LymEntryDataPresent) return e;
+  }
+  if (!indirect && !(e->flags & LymEntryTypeKnown)) QSRaiseNoReturn(LymErrIncomplete);
+  bool scratch = LymIsScratchLoc(e->location);
+  if ((e->location < 0 && !scratch) || (!scratch && !doc->readStream) || (scratch && !doc->scratchRead))
+    QSRaiseNoReturn(indirect ? LymErrBadObjHeader : LymErrIncomplete);
+  if (scratch) QSStreamFlush(doc->scratchWrite);
+  // Direct objects keep the stream position of their text; indirect ones
+  // the file offset of their header.
+  int64_t where = scratch ? (int64_t)LymScratchPos(e->location)
+                          : (int64_t)e->location + (indirect ? doc->headerOffset : 0);
   if (where > 0x7FFFFFFF) QSRaiseNoReturn(LymErrBadObjHeader);
-  QSStream s = doc->readStream;
+  QSStream s = scratch ? doc->scratchRead : doc->readStream;
   QSInt32 base = LymStackCount(doc->parserStack);
   QSInt32 number = (QSInt32)(obj.id & LymObjNumberMask);
   QSInt32 expected = (e->flags & LymEntryTypeKnown) ? (e->typeMarks & 0x0F) : LymTypeUnknown;
@@ -253,17 +289,14 @@ LymEntry *LymObjLoad(LymObj obj) {
   QSErrorCode err = QSTry([&] {
     saved = QSStreamTell(s);
     QSStreamSeek(s, (QSInt32)where, 0);
-    LymParseObj(doc, s, expected, e->location, 1, e->gen, number, e, tok);
+    LymParseObj(doc, s, expected, e->location, indirect, e->gen, number, e, tok);
   });
   doc->loadDepth--;
   if (saved >= 0) QSTry([&] { QSStreamSeek(s, saved, 0); });
   if (tok->stringData) LymStringDataFree(doc, tok->stringData);
   QSMemFree(tok);
   if (err) {
-    QSTry([&] {
-      QSInt32 extra = LymStackCount(doc->parserStack) - base;
-      if (extra > 0) LymStackPopN(doc->parserStack, extra);
-    });
+    LymParserStackCutBack(doc, base);
     QSRaiseNoReturn(err);
   }
   return e;

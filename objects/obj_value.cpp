@@ -74,7 +74,7 @@ QSUns16 LymObjHashProc(const void *obj, QSUns16, QSUns16 tableSize) {
   return (QSUns16)(LymObjHashKey(*static_cast<const LymObj *>(obj)) % tableSize);
 }
 
-QSBool LymObjEqualProc(const void *a, const void *b) {
+QSInt16 LymObjEqualProc(const void *a, const void *b, QSUns16) {
   LymObj x = *static_cast<const LymObj *>(a), y = *static_cast<const LymObj *>(b);
   return LymObjHashKey(x) == LymObjHashKey(y) && LymObjEqual(x, y);
 }
@@ -267,6 +267,8 @@ void QSCALL LymObjDestroy(LymObj obj) {
   LymEntry *e = LymObjFindEntry(obj, &doc);
   if (!e) return;
   bool indirect = (obj.head & LymObjIndirectFlag) != 0;
+  // Everything that may raise comes before the first change.
+  LymEntry *head = LymDocGetEntry(doc, 0, indirect);
   QSInt32 type = e->typeMarks & 0x0F;
   bool hasData = (e->flags & LymEntryDataPresent) && type >= LymTypeString && type <= LymTypeStream;
   if (hasData) {
@@ -289,7 +291,6 @@ void QSCALL LymObjDestroy(LymObj obj) {
     QSTry([&] { LymObjMarkChanged(container); });
   }
   if (hasData) FreeDataBlock(doc, type, e->value.block);
-  LymEntry *head = LymDocGetEntry(doc, 0, indirect);
   QSUns16 gen = e->gen;
   e->typeMarks = 0;
   e->flags = indirect ? LymEntryChangedSinceOpen : 0;
@@ -345,5 +346,3 @@ static void DestroyDeep(LymObj obj, QSInt32 depth) {
 void LymObjDestroyDeep(LymObj obj) { DestroyDeep(obj, 0); }
 void LymObjDestroyDirectDeep(LymObj obj) { DestroyDeep(obj, -1); }
 
-// Object data stay in memory until paging out to the scratch file exists.
-void LymObjUnload(LymObj) {}

@@ -126,7 +126,9 @@ LymObj Parser::Stream() {
   if (c == '\r') c = QSStreamGetc(s);
   if (c == '\n') c = QSStreamGetc(s);
   QSInt32 start = QSStreamTell(s) - (c >= 0 ? 1 : 0);
-  LymObj dict = LymStackPop(st);
+  // The dictionary stays on the stack until the stream holds it, so that a
+  // failure on the way releases it with the rest of the stack.
+  LymObj dict = LymStackTop(st);
   if (LymObjGetType(dict) != LymTypeDict) QSRaiseNoReturn(LymErrNotDict);
   QSInt32 measured = -1;
   QSAtom lengthKey = QSAtomFromString("Length");
@@ -174,6 +176,7 @@ LymObj Parser::Stream() {
   LymObj obj = LymDocRegisterParsed(doc, true, gen, number, s, location, sd, LymTypeStream, &dup);
   LymEntry *de = LymObjFindEntry(dict, nullptr);
   if (de) de->container = obj.id;
+  LymStackPop(st);
   if (measured >= 0) {
     QSInt16 dirty = doc->dirty;
     LymDictPutValue(dict, lengthKey, LymIntegerNew(doc, 0, measured));
@@ -199,6 +202,7 @@ LymObj Parser::Run(QSInt32 expected) {
     QSInt32 value;
     if (Scalar(&type, &value)) {
       if (expected != LymTypeUnknown && expected != type) QSRaiseNoReturn(LymTypeError((LymObjType)expected));
+      if (number == 0 || entry->location == LymLocFree) QSRaiseNoReturn(LymErrFreeObject);
       StoreScalar(type, value);
       return LymObjMake(LymObjMakeHead(type, 1, gen), LymIdOf(doc, true, number));
     }
@@ -230,16 +234,17 @@ LymObj Parser::Run(QSInt32 expected) {
       Push(LymObjMake(tok->kind == LymTokenInteger ? LymTypeInteger : LymTypeFixed, (QSUns32)tok->value));
     } else if (tok->kind == LymTokenString) {
       Push(StringValue(false));
-    } else if (tok->kind == LymTokenEnd || tok->kind != LymTokenName) {
+    } else if (tok->kind != LymTokenName) {
       QSRaiseNoReturn(LymErrNoValue);
     } else if (Scalar(&type, &value)) {
       Push(LymObjMake(type, (QSUns32)value));
     } else if (Is("R")) {
       if (ValuesAboveMark() < 2) QSRaiseNoReturn(LymErrStackUnderflow);
-      LymObj g = LymStackPop(st);
-      LymObj n = LymStackPop(st);
-      QSInt32 gv = LymIntegerGetValue(g);
-      QSInt32 nv = LymIntegerGetValue(n);
+      // Checked before popping, so that a string operand stays on the stack
+      // and is released with it.
+      QSInt32 gv = LymIntegerGetValue(LymStackPeek(st, 0));
+      QSInt32 nv = LymIntegerGetValue(LymStackPeek(st, 1));
+      LymStackPopN(st, 2);
       // A number that does not fit the id's number field would spill into
       // the table bit and the document slot: refused like a negative one.
       if (nv < 0 || gv < 0 || nv > LymObjMaxNumber || gv > 0xFFFF) QSRaiseNoReturn(LymErrBadReference);
@@ -247,13 +252,16 @@ LymObj Parser::Run(QSInt32 expected) {
       Push(LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, gv), LymIdOf(doc, true, nv)));
     } else if (Is("F")) {
       if (ValuesAboveMark() < 3) QSRaiseNoReturn(LymErrStackUnderflow);
-      LymStackPopN(st, 3);
+      for (int i = 0; i < 3; ++i) {
+        LymObj v = LymStackPop(st);
+        if (LymObjIsDirectComposite(v)) LymObjDestroyDirectDeep(v);
+      }
       Push(LymObjGetNull());
     } else if (Is("[")) {
-      PushMark(nesting == 0 || !indirect ? location : tokEnd);
+      PushMark(nesting == 0 || !trackPos ? location : tokEnd);
     } else if (Is("<<")) {
       bool atObject = nesting == 0 && indirect && expected == LymTypeDict && !dictOrStream;
-      PushMark(atObject || !indirect ? location : tokEnd);
+      PushMark(atObject || nesting == 0 || !trackPos ? location : tokEnd);
     } else if (Is("]")) {
       if (nesting == 0) QSRaiseNoReturn(LymErrStrayArrayEnd);
       bool completes = marks[nesting - 1] == base;
@@ -344,6 +352,17 @@ LymObj LymParseObj(LymDoc doc, QSStream stream, QSInt32 expected, QSInt32 locati
   return p.Run(expected);
 }
 
+void LymParserStackCutBack(LymDoc doc, QSInt32 base) {
+  LymStack st = doc->parserStack;
+  while (LymStackCount(st) > base) {
+    LymObj v = LymStackPop(st);
+    // Parts made before the failure belong to nothing: release them.
+    QSUns32 type = LymObjHeadType(v.head);
+    if (!(v.head & LymObjIndirectFlag) && type >= LymTypeString && type <= LymTypeStream)
+      QSTry([&] { LymObjDestroyDirectDeep(v); });
+  }
+}
+
 LymObj LymDocParseObj(LymDoc doc, QSStream stream) {
   QSInt32 base = LymStackCount(doc->parserStack);
   auto *tok = static_cast<LymToken *>(QSMemCallocChecked(1, sizeof(LymToken)));
@@ -352,8 +371,7 @@ LymObj LymDocParseObj(LymDoc doc, QSStream stream) {
   if (tok->stringData) LymStringDataFree(doc, tok->stringData);
   QSMemFree(tok);
   if (err) {
-    QSInt32 extra = LymStackCount(doc->parserStack) - base;
-    if (extra > 0) LymStackPopN(doc->parserStack, extra);
+    LymParserStackCutBack(doc, base);
     QSRaiseNoReturn(err);
   }
   return obj;
@@ -374,7 +392,7 @@ LymObj LymDocReadObjAt(LymDoc doc, QSInt32 expected, QSInt32 offset) {
     QSStreamSeek(s, (QSInt32)where, 0);
     LymReadToken(doc, s, 1, 1, tok, nullptr);
     QSInt32 n = tok->value;
-    if (tok->kind != LymTokenInteger || n < 0 || n > LymObjMaxNumber) QSRaiseNoReturn(LymErrBadObjHeader);
+    if (tok->kind != LymTokenInteger || n <= 0 || n > LymObjMaxNumber) QSRaiseNoReturn(LymErrBadObjHeader);
     LymReadToken(doc, s, 1, 1, tok, nullptr);
     QSInt32 g = tok->value;
     if (tok->kind != LymTokenInteger || g < 0 || g > 0xFFFF) QSRaiseNoReturn(LymErrBadObjHeader);
@@ -385,6 +403,11 @@ LymObj LymDocReadObjAt(LymDoc doc, QSInt32 expected, QSInt32 offset) {
       return;
     }
     if (e->flags & LymEntryLocked) QSRaiseNoReturn(LymErrIncomplete);
+    if (e->location == LymLocFree && n >= doc->xrefSize && !(e->flags & LymEntryChangedSinceOpen)) {
+      // A number the file's entry lines never listed: it is in use here.
+      e->location = offset;
+      e->gen = (QSUns16)g;
+    }
     e->flags |= LymEntryLocked;
     locked = e;
     QSStreamSeek(s, (QSInt32)where, 0);
@@ -395,21 +418,20 @@ LymObj LymDocReadObjAt(LymDoc doc, QSInt32 expected, QSInt32 offset) {
   if (tok->stringData) LymStringDataFree(doc, tok->stringData);
   QSMemFree(tok);
   if (err) {
-    QSInt32 extra = LymStackCount(doc->parserStack) - base;
-    if (extra > 0) QSTry([&] { LymStackPopN(doc->parserStack, extra); });
+    LymParserStackCutBack(doc, base);
     QSRaiseNoReturn(err);
   }
   return obj;
 }
 
-LymObj LymDocRegisterParsed(LymDoc doc, bool indirect, QSUns16 gen, QSInt32 number, QSStream,
+LymObj LymDocRegisterParsed(LymDoc doc, bool indirect, QSUns16 gen, QSInt32 number, QSStream stream,
                             QSInt32 location, void *block, QSInt32 type, bool *duplicate) {
   *duplicate = false;
   LymObj obj = LymObjGetNull();
   QSErrorCode err = QSTry([&] {
     if (indirect) {
       LymEntry *e = LymDocGetEntry(doc, number, 1);
-      if (e->location == LymLocFree) QSRaiseNoReturn(LymErrFreeObject);
+      if (number == 0 || e->location == LymLocFree) QSRaiseNoReturn(LymErrFreeObject);
       doc->indirect.pages[number / doc->entriesPerPage].loadedEntries++;
       e->value.block = block;
       e->typeMarks = (uint8_t)((e->typeMarks & 0xF0) | type);
@@ -417,14 +439,32 @@ LymObj LymDocRegisterParsed(LymDoc doc, bool indirect, QSUns16 gen, QSInt32 numb
       obj = LymObjMake(LymObjMakeHead(type, 1, gen), LymIdOf(doc, true, number));
       return;
     }
-    // Direct composites re-read from the scratch file would find their old
-    // id here; without paging every parsed one is new.
+    // A part read again where it was paged out from takes its old id back.
+    if (location >= 0 && stream && stream == doc->scratchRead) location = LymScratchLoc(location);
+    QSUns32 old = location >= 0 || LymIsScratchLoc(location) ? LymScratchMapTake(doc, location, type) : 0;
+    if (old) {
+      LymEntry *oe = LymDocGetEntry(doc, (QSInt32)(old & LymObjNumberMask), 0);
+      if (oe->flags & LymEntryDataPresent) {
+        // Loaded again meanwhile: the caller keeps the loaded one.
+        *duplicate = true;
+        if (type == LymTypeStream)
+          LymDocFreeData(doc, block, 32);
+        else
+          LymDocFreeData(doc, block, LymDataSize(type, block));
+      } else {
+        oe->value.block = block;
+        oe->flags |= LymEntryTypeKnown | LymEntryDataPresent;
+        doc->direct.pages[(old & LymObjNumberMask) / doc->entriesPerPage].loadedEntries++;
+      }
+      obj = LymObjMake(LymObjMakeHead(type, 0, oe->gen), old);
+      return;
+    }
     QSUns32 id = 0;
     LymEntry *e = LymDocNewEntry(doc, 0, &id, 1);
     e->typeMarks = (uint8_t)type;
     e->flags = LymEntryTypeKnown | LymEntryDataPresent;
     e->value.block = block;
-    e->location = location >= 0 ? location : LymLocMemory;
+    e->location = location >= 0 || LymIsScratchLoc(location) ? location : LymLocMemory;
     obj = LymObjMake(LymObjMakeHead(type, 0, e->gen), id);
   });
   if (err) {

@@ -16,6 +16,7 @@ LymEntry *RawEntry(LymDoc doc, QSInt32 number) {
   if (number >= doc->indirect.count) LymDocGrowIndirect(doc, number);
   QSInt32 per = doc->entriesPerPage;
   LymTablePage *page = &doc->indirect.pages[number / per];
+  if (!page->entries && page->scratchPos >= 0) LymPageIn(doc, page, true);
   if (!page->entries) {
     auto *entries = static_cast<LymEntry *>(QSMemCallocChecked((QSUns32)per, sizeof(LymEntry)));
     for (QSInt32 i = 0; i < per; ++i) {
@@ -173,7 +174,7 @@ void ReadHeader(LymDoc doc, QSStream s, const char *header) {
     pos = at + (QSInt32)std::strlen(text);
   } else {
     if (header) QSRaiseNoReturn(LymErrNoHeader);
-    QSInt32 wrapper = Find(buf, got, "%!PS-Adobe-3.0");
+    QSInt32 wrapper = Find(buf, got, LymDscHeaderComment);
     if (wrapper < 0) wrapper = Find(buf, got, "%LYM-0.2 ");
     if (wrapper < 0) QSRaiseNoReturn(LymErrNoHeader);
     QSInt32 pdf = Find(buf, got, "PDF-", wrapper + 1);

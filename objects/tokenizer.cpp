@@ -24,13 +24,13 @@ struct ClassTable {
   constexpr ClassTable() : c() {
     c[9] = c[32] = kWhite | kDelim;
     c[10] = c[13] = kWhite | kDelim | kEol;
-    c['%'] = c['/'] = kDelim;
+    c[(int)'%'] = c[(int)'/'] = kDelim;
     for (unsigned char b : {'(', ')', '<', '>', '[', ']', '{', '}'}) c[b] = kDelim | kSelf;
     c[0] = c[256] = kDelim | kSelf | kEol;
     for (int b = '0'; b <= '7'; ++b) c[b] = kOctal | kHex | kIntChar | kRealChar;
-    c['8'] = c['9'] = kHex | kIntChar | kRealChar;
-    c['+'] = c['-'] = kIntChar | kRealChar;
-    c['.'] = kRealChar;
+    c[(int)'8'] = c[(int)'9'] = kHex | kIntChar | kRealChar;
+    c[(int)'+'] = c[(int)'-'] = kIntChar | kRealChar;
+    c[(int)'.'] = kRealChar;
     for (int b = 'A'; b <= 'F'; ++b) c[b] = c[b + 32] = kHex;
   }
 };

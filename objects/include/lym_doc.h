@@ -6,6 +6,7 @@
 #define LYM_DOC_H
 
 #include "lym_obj.h"
+#include "qs_file.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -44,8 +45,22 @@ typedef struct LymEntry {
 typedef void(QSCALL *LymScratchProvider)(void **fileSys, void **path);
 typedef void(QSCALL *LymFileSpecResolver)(LymObj fileSpec, void **fileSys, void **path);
 
-// Sets up the object layer; budget below 100,000 becomes 100,000.
+// Sets up the object layer; budget below 100,000 becomes 100,000. With a
+// scratch provider every document gets a scratch file, to which changed
+// objects are written when the document passes its budget; without one
+// only unchanged objects are dropped and read again.
 void LymInit(LymScratchProvider scratch, LymFileSpecResolver resolver, QSInt32 budget);
+// The memory budget of each document in bytes; 100,000 or less is 100,000.
+void LymSetCacheSize(QSInt32 bytes);
+// Drops the data of every loaded composite object (nothing is written) and
+// empties the scratch map.
+void LymDocDropAllData(LymDoc doc);
+// The open document with the smallest use stamp above `stamp`, or none.
+LymDoc LymDocPickLeastRecent(QSInt32 stamp);
+// Null when the layer has no scratch provider.
+QSFile LymDocGetScratchFile(LymDoc doc);
+// Bytes of object data and table pages charged to the budget.
+QSUns32 LymDocGetChargedBytes(LymDoc doc);
 // Tears down every document still set up.
 void LymTerminate(void);
 

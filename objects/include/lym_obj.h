@@ -141,7 +141,8 @@ void LymStreamSetData(LymObj stream, QSStream source, QSInt32 start, QSBool enco
 QSInt32 LymObjGetNumber(LymObj obj);
 QSUns32 LymObjHashKey(LymObj obj);
 QSUns16 LymObjHashProc(const void *obj, QSUns16 unused, QSUns16 tableSize);
-QSBool LymObjEqualProc(const void *a, const void *b);
+// Hash and compare procedures of hash tables keyed by object values.
+QSInt16 LymObjEqualProc(const void *a, const void *b, QSUns16 unused);
 QSBool LymObjHasMark(LymObj obj);
 void LymObjSetMark(LymObj obj, QSInt32 marks);
 void LymObjUnload(LymObj obj);

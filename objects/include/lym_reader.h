@@ -6,6 +6,10 @@
 
 #include "lym_doc.h"
 
+// The DSC 3.0 header comment that opens wrapped PostScript files, spelled
+// as its bytes: a file that starts with it may hold the PDF header further on.
+static const char LymDscHeaderComment[] = {'%', '!', 'P', 'S', '-', 0x41, 0x64, 0x6F, 0x62, 0x65, '-', '3', '.', '0', 0};
+
 #ifdef __cplusplus
 extern "C" {
 #endif

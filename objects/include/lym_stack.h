@@ -26,6 +26,15 @@ LymObj LymStackPeek(LymStack stack, QSInt32 i);
 // Copies the top n values, the deepest first.
 void LymStackCopyTop(LymObj *destination, LymStack stack, QSInt32 n);
 
+// Count 1: the direct name of the one atom; otherwise a new direct array of
+// the document holding a direct name for each atom (passed as int).
+void LymNameOrArrayFromAtoms(LymObj *out, LymDoc doc, QSInt32 count, ...);
+// The bytes and length of the string under the key (the atom of keyText);
+// none with length 0 when the value is not a string.
+const unsigned char *LymDictGetString(LymObj dict, const char *keyText, QSInt32 *length);
+// Puts a new direct string of the dictionary's document under the key.
+void LymDictPutString(LymObj dict, const char *keyText, const void *bytes, QSInt32 length);
+
 // buffer holds at least 12 bytes.
 void QSIntToDecimal(QSInt32 value, char *buffer);
 void QSShortToDecimal(QSInt16 value, char *buffer);

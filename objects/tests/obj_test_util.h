@@ -181,13 +181,17 @@ QSErrorCode Raised(F &&f) {
 class ObjectsEnv : public ::testing::Environment {
  public:
   void SetUp() override {
+    QSAtomTableInit();
     LymInit(nullptr, nullptr, 0);
     QSSetLastChanceProc([](QSErrorCode code) {
       fprintf(stderr, "raised outside any frame: %08x\n", (unsigned)code);
       abort();
     });
   }
-  void TearDown() override { LymTerminate(); }
+  void TearDown() override {
+    LymTerminate();
+    QSAtomTableDestroy();
+  }
 };
 
 }  // namespace objtest

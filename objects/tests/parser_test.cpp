@@ -259,3 +259,56 @@ TEST(Parser, ReadObjAtRefusesNumbersOutsideTheIdField) {
   FileDoc f(bytes, 1, -1);
   EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 9); }), 0x20020009u);
 }
+
+TEST(Parser, FailedReadReleasesThePartsItMade) {
+  PdfBuilder b;
+  b.Add(1, "[ (a) [ (b) << /C (c) >> ] foo ]");
+  b.Add(2, "<< /Length 3 /X [(x)] >> stream\nabc\nendstream");
+  b.Add(3, "[1 2]");
+  b.Add(4, "[(a) (b) 0 R]");
+  b.Add(5, "[(a) [(b)] << /C (c) >> F]");
+  FileDoc f(b);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x2002000Au);
+  QSUns32 before = f.doc->dataBytes;
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(4)); }), 0x20010010u);
+  EXPECT_EQ(f.doc->dataBytes, before);
+  // F drops its operands: only the array of one null stays.
+  EXPECT_EQ(LymArrayGetLength(f.Ref(5)), 1);
+  EXPECT_EQ(f.doc->dataBytes, before + 12);
+  QSInt32 directAfterFirst = f.doc->direct.count;
+  QSUns32 bytesAfterFirst = f.doc->dataBytes;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x2002000Au);
+  EXPECT_EQ(f.doc->direct.count, directAfterFirst);
+  EXPECT_EQ(f.doc->dataBytes, bytesAfterFirst);
+  // A stream whose number is free in the table leaves nothing behind either.
+  LymEntry *e = LymDocGetEntry(f.doc, 2, 1);
+  e->location = LymLocFree;
+  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, (QSInt32)b.offsets[2]); }), 0x20020019u);
+  EXPECT_EQ(f.doc->dataBytes, bytesAfterFirst);
+  EXPECT_EQ(LymArrayGetLength(f.Ref(3)), 2);
+}
+
+TEST(Parser, ReferenceWithAnotherGenerationReadsNull) {
+  PdfBuilder b;
+  b.Add(1, "[2 0 R 2 1 R]");
+  b.Add(2, "(gen one)", 1);
+  FileDoc f(b);
+  LymObj arr = f.Ref(1);
+  LymObj stale = LymArrayGetElem(arr, 0);
+  EXPECT_EQ(LymObjGetType(stale), LymTypeNull);
+  EXPECT_TRUE(LymObjEqual(stale, LymObjGetNull()));
+  EXPECT_EQ(Bytes(LymArrayGetElem(arr, 1)), "gen one");
+  EXPECT_TRUE(LymObjEqual(LymArrayGetElem(arr, 1), f.Ref(2, 1)));
+}
+
+TEST(Parser, ReadObjAtGrowsTheTableForAHeaderPastIt) {
+  std::string bytes = "%PDF-1.4\n";
+  FileDoc f(bytes + "40 0 obj << /K 1 >> endobj\n", 1, -1);
+  LymObj o = LymDocReadObjAt(f.doc, LymTypeUnknown, 9);
+  EXPECT_EQ(LymDocGetObjCount(f.doc), 41);
+  EXPECT_EQ(LymObjGetType(o), LymTypeDict);
+  EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(o, A("K"))), 1);
+  // Read again at the same place: the loaded object comes back.
+  LymObj again = LymDocReadObjAt(f.doc, LymTypeUnknown, 9);
+  EXPECT_TRUE(LymObjEqual(o, again));
+}

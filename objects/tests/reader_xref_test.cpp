@@ -89,7 +89,7 @@ TEST(ReaderHeader, FindsTheHeaderAndVersionOrRefuses) {
 
 TEST(ReaderHeader, WrappedFileCountsOffsetsFromTheFileStart) {
   // Offsets in a DSC-wrapped file count from byte 0, not from "PDF-".
-  std::string wrapper = "%!PS-Adobe-3.0\n%%Title: wrapped\n%";
+  std::string wrapper = std::string(LymDscHeaderComment) + "\n%%Title: wrapped\n%";
   Pdf p(wrapper, "1.2");
   p.base = 0;
   p.offs.clear();

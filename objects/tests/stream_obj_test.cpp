@@ -113,6 +113,12 @@ TEST(ObjStream, ExternalFilePathsStayInTheDocumentFolder) {
       {"", false},
       {".", false},
       {"sub/", true},
+      {"CON", false},
+      {"sub/nul.txt", false},
+      {"com1", false},
+      {"LPT9.dat", false},
+      {"console.txt", true},
+      {"com.txt", true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);

@@ -225,3 +225,57 @@ TEST(ObjDoc, DocumentNewHasEmptyIndirectRootAndInfo) {
   EXPECT_EQ(minor, 2);
   LymDocClose(doc);
 }
+
+TEST(ObjConvert, NamesArraysAndStringsFromAtomsAndText) {
+  NewDoc d;
+  LymObj one, two;
+  LymNameOrArrayFromAtoms(&one, d.doc, 1, A("DeviceRGB"));
+  EXPECT_EQ(LymObjGetType(one), LymTypeName);
+  EXPECT_EQ(LymNameGetAtom(one), A("DeviceRGB"));
+  LymNameOrArrayFromAtoms(&two, d.doc, 2, A("A85"), A("Fl"));
+  ASSERT_EQ(LymObjGetType(two), LymTypeArray);
+  EXPECT_EQ(LymArrayGetLength(two), 2);
+  EXPECT_EQ(LymNameGetAtom(LymArrayGetElem(two, 1)), A("Fl"));
+  LymObj dict = LymDictNew(d.doc, 1, 0);
+  LymDictPutString(dict, "Title", "abc", 3);
+  QSInt32 n = -1;
+  const unsigned char *p = LymDictGetString(dict, "Title", &n);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string((const char *)p, (size_t)n), "abc");
+  EXPECT_EQ(LymDictGetString(dict, "Missing", &n), nullptr);
+  EXPECT_EQ(n, 0);
+}
+
+TEST(ObjValue, HashProceduresAgreeWithEquality) {
+  NewDoc d;
+  LymObj a = LymIntegerNew(d.doc, 1, 1);
+  LymObj b = LymIntegerNew(nullptr, 0, (QSInt32)a.id);
+  EXPECT_NE(LymObjHashKey(a), LymObjHashKey(b));
+  EXPECT_FALSE(LymObjEqualProc(&a, &b, 8));
+  LymObj a2 = a;
+  EXPECT_TRUE(LymObjEqualProc(&a, &a2, 8));
+  EXPECT_EQ(LymObjHashProc(&a, 8, 31), LymObjHashKey(a) % 31);
+}
+
+TEST(ObjValue, DeepDestroyTakesIndirectChildrenAndStopsAtTenLevels) {
+  NewDoc d;
+  LymObj child = LymIntegerNew(d.doc, 1, 3);
+  LymObj top = LymDictNew(d.doc, 1, 0);
+  LymObj mid = LymArrayNew(d.doc, 0, 0);
+  LymArrayPutElem(mid, 0, child);
+  LymDictPutValue(top, A("M"), mid);
+  // A chain of twelve indirect arrays below the top.
+  LymObj chain[12];
+  for (int i = 0; i < 12; ++i) {
+    chain[i] = LymArrayNew(d.doc, 1, 0);
+    if (i) LymArrayPutElem(chain[i - 1], 0, chain[i]);
+  }
+  LymDictPutValue(top, A("C"), chain[0]);
+  LymDictPutValue(top, A("Self"), top);
+  LymObjDestroyDeep(top);
+  EXPECT_EQ(LymObjGetType(top), LymTypeNull);
+  EXPECT_EQ(LymObjGetType(mid), LymTypeNull);
+  EXPECT_EQ(LymObjGetType(child), LymTypeNull);
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(LymObjGetType(chain[i]), LymTypeNull) << i;
+  EXPECT_EQ(LymObjGetType(chain[11]), LymTypeArray);
+}

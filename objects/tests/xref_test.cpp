@@ -94,3 +94,44 @@ TEST(XrefEntries, DestroyingAnObjectFromTheFileFreesItsNumber) {
   EXPECT_EQ(LymObjGetNumber(n), 1);
   EXPECT_EQ(LymObjHeadGen(n.head), 1);
 }
+
+TEST(XrefEntries, DestroyThatCannotReadTheFreeListHeadChangesNothing) {
+  PdfBuilder b;
+  b.Add(1, "<< /Length 5 >>\nstream\nhello\nendstream");
+  b.Build({{0, "0000000000 6I535 f\r\n"}});
+  FileDoc f(b);
+  LymObj s = f.Ref(1);
+  ASSERT_EQ(LymObjGetType(s), LymTypeStream);
+  EXPECT_EQ(Raised([&] { LymObjDestroy(s); }), 0x20020007u);
+  EXPECT_EQ(LymObjGetType(s), LymTypeStream);
+  EXPECT_EQ(LymStreamGetLength(s), 5);
+  EXPECT_EQ(Raised([&] { LymIntegerNew(f.doc, 1, 1); }), 0x20020007u);
+}
+
+TEST(XrefEntries, ObjectWhoseNumberIsFreeIsNotRead) {
+  // Size 3 without entry lines: numbers below 3 that were never found are
+  // free for good.
+  std::string bytes = "%PDF-1.4\n1 0 obj 7 endobj\n2 0 obj [1] endobj\n";
+  FileDoc f(bytes, 3, -1);
+  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 9); }), 0x20020019u);
+  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 26); }), 0x20020019u);
+  EXPECT_EQ(LymObjGetType(f.Ref(1)), LymTypeNull);
+}
+
+TEST(XrefEntries, NumberZeroIsNeverAnObject) {
+  // Entry 0 claims to be in use at a real "0 0 obj" header.
+  std::string head = "%PDF-1.4\n";
+  std::string body = "0 0 obj << /A 1 >> endobj\n1 0 obj [0 0 R] endobj\n";
+  std::string lines = "0000000009 00000 n\r\n0000000035 00000 n\r\n";
+  std::string bytes = head + body + "xref\n0 2\n" + lines + "trailer\n";
+  FileDoc f(bytes, 2, (int)(head.size() + body.size() + 9));
+  EXPECT_EQ(LymObjGetType(f.Ref(0)), LymTypeNull);
+  EXPECT_EQ(LymObjGetType(LymArrayGetElem(f.Ref(1), 0)), LymTypeNull);
+  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 9); }), 0x20020009u);
+  LymObj a = LymDictNew(f.doc, 1, 0);
+  LymObj b = LymDictNew(f.doc, 1, 0);
+  LymObjDestroy(a);
+  EXPECT_EQ(LymObjGetNumber(LymIntegerNew(f.doc, 1, 1)), LymObjGetNumber(a));
+  EXPECT_EQ(LymObjGetType(b), LymTypeDict);
+  EXPECT_EQ(LymDocGetEntry(f.doc, 0, 1)->location, LymLocFree);
+}

@@ -41,15 +41,25 @@ typedef struct QSArrayRec {
   QSUns16 growBy;
   void *data;
   uint8_t flags;
-  // Room for fields of records built on an array (name table, item array).
-  void *ext[6];
+  // Room for the fields of records built on an array (name table, item
+  // array, segmented array): they keep their own fields here.
+  union {
+    void *ptrs[6];
+    QSInt32 ints[6];
+    unsigned char bytes[6 * sizeof(void *)];
+  } ext;
 } QSArrayRec, *QSArray;
 
+// Growth past the data limit raises 0x40000004, or 0x40000002 when the data
+// would be exactly 0x10000 bytes (also for a first capacity that large);
+// data the heap refuses raises 0x40000002 at creation and 2 when growing.
+// capacity and grow-by of 0 or less take 4 and 32.
 QSArray QSArrayNewEx(QSUns16 elemSize, QSInt32 capacity, QSInt32 growBy);
 QSArray QSArrayNew(QSUns16 elemSize);
 QSArray QSArrayNewMarked(QSUns16 elemSize);
 QSUns16 QSArrayAppend(QSArray a, const void *elem);
 QSUns16 QSArrayDupLast(QSArray a);
+// Nothing for an index at or past the count.
 void QSArrayRemove(QSArray a, QSUns16 index);
 void QSArrayGrow(QSArray a);
 void QSArraySetCount(QSArray a, QSUns16 n);
@@ -70,6 +80,7 @@ typedef struct QSPtrListRec {
 typedef QSInt32 (*QSPtrListFindProc)(void *item, void *clientData);
 typedef QSInt16 (*QSPtrCompareProc)(const void *a, const void *b, void *clientData);
 
+// Raises 2 when memory is short; a failed growth leaves the list as it was.
 QSPtrList QSPtrListNew(QSInt32 capacity);
 void QSPtrListDestroy(QSPtrList list);
 QSInt32 QSPtrListCount(QSPtrList list);
@@ -82,6 +93,8 @@ void QSPtrListSort(QSPtrList list, QSPtrCompareProc compare, void *clientData);
 
 /* ---- Item arrays ---- */
 typedef QSArray QSItemArray;
+// Items (item size rounded up to 4) are owned by the array; items of up to
+// 100 bytes come from a pool made on the first add.
 QSItemArray QSItemArrayNew(QSInt32 itemSize, QSInt32 chunkBytes);
 QSUns16 QSItemArrayAdd(QSItemArray a, const void *item);
 void QSItemArrayRemove(QSItemArray a, QSUns16 index);
@@ -90,6 +103,8 @@ void QSItemArrayDestroy(QSItemArray a);
 
 /* ---- Segmented arrays of 4-byte items ---- */
 typedef QSArray QSBigArray;
+// Flag bit 0 makes the arrays with QSArrayNewMarked. QSBigArraySet with a
+// negative index raises 0x40000003.
 QSBigArray QSBigArrayNew(QSInt32 flags);
 void QSBigArrayAppend(QSBigArray a, QSUns32 item);
 QSInt32 QSBigArrayCount(QSBigArray a);
@@ -99,6 +114,10 @@ void QSBigArrayDestroy(QSBigArray a);
 
 /* ---- Byte stores addressed by 32-bit handles ---- */
 typedef struct QSByteStoreRec *QSByteStore;
+// Block size 0: blocks grow by 4096 bytes up to their limit; otherwise a
+// block is started whenever used + length + 4 would pass the block size.
+// Bytes are placed at offsets rounded up to 4. GetPtr answers none for a
+// handle that names no block.
 QSByteStore QSByteStoreNew(QSInt32 blockSize);
 QSUns32 QSByteStoreAppend(QSByteStore store, const void *bytes, QSInt32 length);
 void *QSByteStoreGetPtr(QSByteStore store, QSUns32 handle);
@@ -111,6 +130,9 @@ typedef QSUns16 (*QSHashProc)(const void *key, QSUns16 keySize, QSUns16 bucketCo
 typedef QSInt16 (*QSHashEqualProc)(const void *a, const void *b, QSUns16 keySize);
 typedef QSInt32 (*QSHashEnumProc)(void *clientData, const void *key, void *value);
 
+// A bucket count of 0 raises 0x40000003. Values start at the key size
+// rounded up to the pointer size, so values may hold pointers. Find answers
+// a pointer to the stored value (valid until the entry is removed).
 QSHashTable QSHashTableNew(QSUns16 bucketCount, QSUns16 keySize, QSUns16 valueSize,
                            QSHashProc hash, QSHashEqualProc equal);
 void QSHashTableAdd(QSHashTable t, const void *key, const void *value);

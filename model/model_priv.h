@@ -1,0 +1,59 @@
+// The document record and the model's internals shared by its sources.
+#ifndef MODEL_PRIV_H
+#define MODEL_PRIV_H
+
+#include "lym_doc.h"
+#include "pd_doc.h"
+#include "pd_services.h"
+#include "qs_error.h"
+
+#define PDDocMaxErrors 3
+
+struct PDDocErrorRec {
+  QSErrorCode code;
+  char *text;
+};
+
+struct PDDocRec {
+  LymDoc lymDoc;
+  QSFile file;
+  QSStream readStream;
+  QSBool fileOpenedHere;
+  LymObj catalog;
+  LymObj pagesRoot;
+  LymObj outlinesRoot;
+  QSInt32 serial;
+  QSInt32 refCount;
+  QSInt32 pageCount;           // -1 unknown
+  QSArray pages;
+  QSArray thumbs;
+  void *fontTable;
+  void *hints;
+  uint8_t thumbMarks;
+  QSArray pageFlagMemo;
+  QSInt32 errorCount;
+  PDDocErrorRec errors[PDDocMaxErrors];
+  PDDocFlags flags;
+  void *openHandler;
+  void *securityData;
+  PDPerms perms;
+  void *newHandler;
+  void *newSecurityData;
+  void *wordFinder;
+  void *linSaveContext;
+  // The model created the file for this document (a temporary file), so
+  // closing may remove it.
+  QSBool fileIsOurs;
+};
+
+// A new record with reference count 1, put in the open-document list.
+PDDoc PDDocNewRecord(QSBool smallPages);
+// Teardown of a record, open or half-made.
+void PDDocTearDown(PDDoc doc);
+// The open document reading `path` on `fileSys`, or null.
+PDDoc PDDocFindOpen(QSFileSys fileSys, QSPathName path);
+// Marks the document's file as one the model made for it: only such a file
+// is removed when the document closes with PDDocDeleteOnClose.
+void PDDocSetFileIsTemporary(PDDoc doc, QSBool ours);
+
+#endif

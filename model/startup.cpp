@@ -1,0 +1,181 @@
+// Start-up and shutdown of the support layer and the document model, the
+// model's global record and its small settings.
+#include "model_priv.h"
+
+#include "qs_atom.h"
+#include "qs_file.h"
+#include "qs_mem.h"
+#ifdef _WIN32
+#include "qs_winfs.h"
+#endif
+
+namespace {
+
+PDModelGlobals *gModel = nullptr;
+
+constexpr QSInt32 kModelBudget = 200000;
+
+// Scratch files of object documents: a new temporary path of the default
+// file system.
+void QSCALL ScratchProvider(void **fileSys, void **path) {
+  *fileSys = QSGetDefaultFileSys();
+  *path = QSFileSysGetTempPathName(nullptr, nullptr);
+}
+
+// Streams kept in other files are resolved by file specifications, which
+// do not exist yet: no path.
+void QSCALL FileSpecResolver(LymObj, void **fileSys, void **path) {
+  *fileSys = nullptr;
+  *path = nullptr;
+}
+
+}  // namespace
+
+extern "C" PDModelGlobals *PDGetModelGlobals(void) { return gModel; }
+
+extern "C" void QSSupportStartup(void) {
+  QSAtomTableInit();
+#ifdef _WIN32
+  QSWinSetHandleCount();
+#endif
+  QSFileSysRegister(nullptr, QSGetDefaultFileSys());
+}
+
+extern "C" void QSSupportShutdown(void) {
+  QSFileCloseAll();
+  QSFileSysRegistryReset();
+  QSAtomTableDestroy();
+}
+
+extern "C" void PDStartup(void) {
+  if (gModel) return;
+  QSErrorCode err = QSTry([] {
+    gModel = static_cast<PDModelGlobals *>(QSMemCallocChecked(1, sizeof(PDModelGlobals)));
+    gModel->displayLargeImages = 1;
+    gModel->openDocs = QSArrayNewEx((QSUns16)sizeof(PDDoc), 16, 0);
+    LymInit(ScratchProvider, FileSpecResolver, kModelBudget);
+    if (!PDDocEncodingTablesInit(gModel->docToHost, gModel->hostToDoc)) QSRaiseNoReturn(PDErrEncodingTables);
+    if (!PDStdEncodingsInit(gModel)) QSRaiseNoReturn(PDErrEncodingTables);
+    gModel->charTypeTables = nullptr;
+    PDContentStartup();
+    PDFontServerBindStartup();
+    QSMemRegisterPurgeProc(PDPurgeParsedContents, nullptr, 150);
+    QSMemRegisterPurgeProc(PDPurgeType3GlyphProcs, nullptr, 140);
+  });
+  if (err) {
+    QSTry([] { PDShutdown(); });
+    QSRaiseNoReturn(err);
+  }
+}
+
+extern "C" void PDShutdown(void) {
+  if (!gModel) return;
+  QSTry([] { PDContentShutdown(); });
+  if (QSArray docs = gModel->openDocs) {
+    while (QSArrayCount(docs) > 0) {
+      PDDoc doc = QSArrayElem(docs, PDDoc, 0);
+      doc->refCount = 1;
+      QSTry([&] { PDDocRelease(doc); });
+      // Teardown takes the document out of the list; make sure of it so the
+      // loop always ends.
+      if (QSArrayCount(docs) > 0 && QSArrayElem(docs, PDDoc, 0) == doc) QSArrayRemove(docs, 0);
+    }
+  }
+  QSTry([] { PDFontServerBindShutdown(); });
+  QSMemUnregisterPurgeProc(PDPurgeParsedContents, nullptr);
+  QSMemUnregisterPurgeProc(PDPurgeType3GlyphProcs, nullptr);
+  if (gModel->openDocs) QSArrayDestroy(gModel->openDocs);
+  QSTry([] { PDStdEncodingsFree(gModel); });
+  if (gModel->charTypeTables) QSTry([] { PDCharTypeTablesDestroy(gModel->charTypeTables); });
+  LymTerminate();
+  QSMemFree(gModel);
+  gModel = nullptr;
+}
+
+extern "C" void QSCALL PDEnumDocs(PDDocEnumProc proc, void *clientData) {
+  if (!gModel || !proc) return;
+  QSArray docs = gModel->openDocs;
+  for (QSUns16 i = 0; i < QSArrayCount(docs); ++i)
+    if (!proc(QSArrayElem(docs, PDDoc, i), clientData)) break;
+}
+
+extern "C" void PDSetTextDisplayThreshold(QSInt16 size) {
+  if (gModel) gModel->textDisplayThreshold = size;
+}
+extern "C" QSInt16 PDGetTextDisplayThreshold(void) { return gModel ? gModel->textDisplayThreshold : 0; }
+extern "C" void PDSetSecondDisplayThreshold(QSInt16 size) {
+  if (gModel) gModel->secondDisplayThreshold = size;
+}
+extern "C" QSInt16 PDGetSecondDisplayThreshold(void) { return gModel ? gModel->secondDisplayThreshold : 0; }
+extern "C" void PDSetDisplayLargeImages(QSBool on) {
+  if (gModel) gModel->displayLargeImages = on;
+}
+extern "C" QSBool PDGetDisplayLargeImages(void) { return gModel ? gModel->displayLargeImages : 1; }
+extern "C" QSInt32 PDGetDisplayConstantOne(void) { return 1; }
+extern "C" void PDSetDisplayPrefString(const char *text) {
+  if (gModel) gModel->displayPrefString = text;
+}
+
+extern "C" QSBool PDSetUseColorCalibration(QSBool on) {
+  if (!gModel) return 0;
+  gModel->useColorCalibration = on;
+  if (on && !PDCalibUpdateAllDevices()) {
+    gModel->useColorCalibration = 0;
+    return 0;
+  }
+  return 1;
+}
+
+extern "C" QSBool QSCALL PDSetColorCalibration(const PDColorCalibration *calibration) {
+  if (!calibration || !PDCalibSetRecord(calibration)) return 0;
+  return PDCalibUpdateAllDevices() ? 1 : 0;
+}
+
+extern "C" void QSCALL PDGetColorCalibration(PDColorCalibration *calibration) {
+  if (calibration) PDCalibGetRecord(calibration);
+}
+
+extern "C" void PDSetContentClientValue(void *value) { PDContentSetClient(value); }
+
+extern "C" void PDSetHostCodePage(QSUns32 codePage, const unsigned char *leadBytes) {
+  if (!gModel) return;
+  gModel->hostCodePage = codePage;
+  gModel->leadBytes = leadBytes;
+}
+
+extern "C" QSUns32 PDGetHostCodePage(void) { return gModel ? gModel->hostCodePage : 0; }
+
+extern "C" QSBool PDHostCharIsLeadByte(const unsigned char *c) {
+  if (!gModel || !gModel->hostCodePage || !gModel->leadBytes || !c) return 0;
+  return gModel->leadBytes[*c] ? 1 : 0;
+}
+
+extern "C" QSInt32 PDPurgeForBytes(QSInt32 bytes) {
+  QSUns32 before = QSMemAvailable();
+  for (int i = 0; i < 11; ++i) {
+    if (bytes > 0 && QSMemAvailable() >= (QSUns32)bytes) break;
+    if (!QSMemPurge(bytes)) break;
+  }
+  QSUns32 after = QSMemAvailable();
+  if (after <= before) return 0;
+  QSUns32 gained = after - before;
+  return gained > 0x7FFFFFFF ? 0x7FFFFFFF : (QSInt32)gained;
+}
+
+extern "C" void PDProgressBegin(PDProgressMonitor m, void *data) {
+  if (m && m->beginOperation) m->beginOperation(data);
+}
+extern "C" void PDProgressEnd(PDProgressMonitor m, void *data) {
+  if (m && m->endOperation) m->endOperation(data);
+}
+extern "C" void PDProgressSetDuration(PDProgressMonitor m, QSInt32 total, void *data) {
+  if (m && m->setDuration) m->setDuration(total, data);
+}
+extern "C" void PDProgressSetValue(PDProgressMonitor m, QSInt32 value, void *data) {
+  if (m && m->setCurrValue) m->setCurrValue(value, data);
+}
+
+extern "C" QSInt32 QSArrayPushPtr(QSArray array, void *ptr) {
+  if (QSArrayCount(array) >= array->capacity) QSArrayGrow(array);
+  return QSArrayAppend(array, &ptr);
+}

@@ -1,0 +1,267 @@
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "obj_test_util.h"
+#include "qs_filesys.h"
+
+using namespace objtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Scratch files go into a folder of the test's own.
+fs::path gScratchDir;
+
+void QSCALL TestScratchProvider(void **fileSys, void **path) {
+  *fileSys = QSGetDefaultFileSys();
+  QSPathName nextTo = QSPathFromCString((gScratchDir / "x").string().c_str());
+  *path = QSFileSysGetTempPathName(nullptr, nextTo);
+  QSFileSysReleasePath(nullptr, nextTo);
+}
+
+class Paging : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    gScratchDir = fs::temp_directory_path() / ("qs_paging_" + std::to_string(std::random_device{}()) + "_" + name);
+    fs::create_directories(gScratchDir);
+    LymTerminate();
+    LymInit(TestScratchProvider, nullptr, 100000);
+  }
+  void TearDown() override {
+    LymTerminate();
+    LymInit(nullptr, nullptr, 0);
+    std::error_code ec;
+    fs::remove_all(gScratchDir, ec);
+  }
+  static size_t ScratchFiles() {
+    size_t n = 0;
+    for (auto &e : fs::directory_iterator(gScratchDir)) n += e.is_regular_file() ? 1 : 0;
+    return n;
+  }
+  static bool Loaded(LymObj obj) {
+    LymEntry *e = LymObjFindEntry(obj, nullptr);
+    return e && (e->flags & LymEntryDataPresent);
+  }
+};
+
+// Objects 1..count: each a dictionary with a direct array and a string.
+PdfBuilder ManyObjects(int count) {
+  PdfBuilder b;
+  for (int n = 1; n <= count; ++n)
+    b.Add(n, "<< /N " + std::to_string(n) + " /A [" + std::to_string(n) + " 2 3 (some text " + std::to_string(n) +
+                 ")] /S (string of object " + std::to_string(n) + ") >>");
+  b.Build();
+  return b;
+}
+
+TEST_F(Paging, BudgetBelowTheMinimumBecomesTheMinimum) {
+  LymSetCacheSize(50000);
+  EXPECT_EQ(LymGetGlobals()->budget, 100000);
+  LymSetCacheSize(100001);
+  EXPECT_EQ(LymGetGlobals()->budget, 100001);
+  LymSetCacheSize(100000);
+}
+
+TEST_F(Paging, ChargedBytesFallBackBelowTheLowMarkAfterPassingTheHighMark) {
+  const int count = 3000;
+  PdfBuilder b = ManyObjects(count);
+  FileDoc d(b, 4096);
+  QSAtom keyN = A("N"), keyA = A("A");
+  QSUns32 highest = 0;
+  bool passedHigh = false, fellBack = false;
+  QSUns32 previous = 0;
+  for (int n = 1; n <= count; ++n) {
+    LymObj obj = d.Ref(n);
+    ASSERT_EQ(LymIntegerGetValue(LymDictGetValue(obj, keyN)), n);
+    ASSERT_EQ(LymArrayGetLength(LymDictGetValue(obj, keyA)), 4);
+    QSUns32 now = LymDocGetChargedBytes(d.doc);
+    highest = std::max(highest, now);
+    if (previous >= 120000) passedHigh = true;
+    if (passedHigh && now < previous && now <= 75000 + 2000) fellBack = true;
+    previous = now;
+  }
+  // The high mark is budget + slack / 2 = 125,000; a pass goes down to
+  // budget - slack / 2 = 75,000 (plus the block being allocated).
+  EXPECT_LT(highest, 125000u + 2000u);
+  EXPECT_TRUE(passedHigh);
+  EXPECT_TRUE(fellBack);
+  // Everything reads back the same after being dropped.
+  for (int n = 1; n <= count; n += 7) {
+    LymObj arr = LymDictGetValue(d.Ref(n), keyA);
+    ASSERT_EQ(LymIntegerGetValue(LymArrayGetElem(arr, 0)), n);
+    ASSERT_EQ(Bytes(LymArrayGetElem(arr, 3)), "some text " + std::to_string(n));
+  }
+}
+
+TEST_F(Paging, ChangedObjectKeepsValueIdsAndDirtyMarkThroughTheScratchFile) {
+  PdfBuilder b = ManyObjects(3);
+  FileDoc d(b);
+  LymObj dict = d.Ref(2);
+  LymObj arr = LymDictGetValue(dict, A("A"));
+  LymObj inner = LymArrayNew(d.doc, 0, 2);
+  LymArrayInsertElem(inner, 0, LymFixedNew(d.doc, 0, (QSFixed)0xFFFE8001));
+  LymArrayInsertElem(inner, 1, LymStringNew(d.doc, 0, "a\0b)", 4));
+  LymDictPutValue(dict, A("New Key"), inner);
+  LymArrayPutElem(arr, 0, LymIntegerNew(d.doc, 0, -77));
+  ASSERT_TRUE(LymDocIsDirty(d.doc));
+
+  LymObjUnload(dict);
+  EXPECT_FALSE(Loaded(dict));
+  EXPECT_FALSE(Loaded(arr));
+  EXPECT_FALSE(Loaded(inner));
+
+  // Held values of the direct parts stay valid: reading one reads its
+  // holder back from the scratch file.
+  EXPECT_EQ(LymIntegerGetValue(LymArrayGetElem(arr, 0)), -77);
+  EXPECT_TRUE(Loaded(dict));
+  EXPECT_TRUE(LymObjEqual(LymDictGetValue(dict, A("A")), arr));
+  EXPECT_EQ(LymDictGetValue(dict, A("A")).id, arr.id);
+  EXPECT_EQ(LymDictGetValue(dict, A("New Key")).id, inner.id);
+  EXPECT_EQ(LymFixedGetValue(LymArrayGetElem(inner, 0)), (QSFixed)0xFFFE8001);
+  EXPECT_EQ(Bytes(LymArrayGetElem(inner, 1)), std::string("a\0b)", 4));
+  EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(dict, A("N"))), 2);
+  EXPECT_TRUE(LymDocIsDirty(d.doc));
+  LymEntry *e = LymObjFindEntry(dict, nullptr);
+  EXPECT_TRUE(e->flags & LymEntryChangedSinceOpen);
+
+  // A second round trip, now from the scratch file itself.
+  LymObjUnload(dict);
+  EXPECT_FALSE(Loaded(inner));
+  EXPECT_EQ(Bytes(LymArrayGetElem(inner, 1)), std::string("a\0b)", 4));
+  EXPECT_EQ(LymArrayGetElem(LymDictGetValue(dict, A("New Key")), 1).id, LymArrayGetElem(inner, 1).id);
+}
+
+TEST_F(Paging, LockedObjectsAndHoldersOfLockedPartsStayLoaded) {
+  PdfBuilder b = ManyObjects(3);
+  FileDoc d(b);
+  LymObj one = d.Ref(1), two = d.Ref(2);
+  LymObj arr = LymDictGetValue(two, A("A"));
+  LymObjLoad(one);
+  ASSERT_TRUE(Loaded(one));
+  {
+    LymEntryLock lock(LymObjFindEntry(one, nullptr));
+    LymObjUnload(one);
+    EXPECT_TRUE(Loaded(one));
+  }
+  {
+    LymEntryLock lock(LymObjFindEntry(arr, nullptr));
+    LymObjUnload(two);
+    EXPECT_TRUE(Loaded(two));
+    EXPECT_TRUE(Loaded(arr));
+  }
+  LymObjUnload(one);
+  EXPECT_FALSE(Loaded(one));
+}
+
+TEST_F(Paging, FailedAllocationRunsThePurgeProcedure) {
+  LymSetCacheSize(50000000);
+  PdfBuilder b = ManyObjects(400);
+  FileDoc d(b);
+  for (int n = 1; n <= 400; ++n) LymDictGetValue(d.Ref(n), A("N"));
+  QSUns32 before = LymDocGetChargedBytes(d.doc);
+  QSPlatMemFailNext(1);
+  void *block = QSMemAlloc(64);
+  QSPlatMemFailNext(0);
+  EXPECT_NE(block, nullptr);
+  QSMemFree(block);
+  EXPECT_LT(LymDocGetChargedBytes(d.doc), before);
+  EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(d.Ref(400), A("N"))), 400);
+  LymSetCacheSize(100000);
+}
+
+TEST_F(Paging, ScratchFilesAreRemovedWhenDocumentsGoAlsoAfterAFailedSetUp) {
+  std::vector<LymDoc> docs;
+  for (int i = 0; i < 256; ++i) docs.push_back(LymDocAlloc(0));
+  EXPECT_EQ(ScratchFiles(), 256u);
+  EXPECT_EQ(Raised([] { LymDocAlloc(0); }), LymErrTooManyDocs);
+  EXPECT_EQ(ScratchFiles(), 256u);
+  for (LymDoc doc : docs) LymDocDestroy(doc);
+  EXPECT_EQ(ScratchFiles(), 0u);
+}
+
+TEST_F(Paging, TablePagesWrittenOutReadBackTheSame) {
+  LymDoc doc = LymDocAlloc(1);
+  std::vector<LymObj> objs;
+  for (int i = 0; i < 3000; ++i) {
+    LymObj a = LymArrayNew(doc, 1, 1);
+    LymArrayInsertElem(a, 0, LymIntegerNew(doc, 0, i));
+    LymArrayInsertElem(a, 1, LymStringNew(doc, 0, "0123456789012345678901234567890123456789", 40));
+    objs.push_back(a);
+  }
+  bool someOut = false;
+  for (QSInt32 p = 0; p < doc->indirect.pageCount; ++p) someOut |= doc->indirect.pages[p].entries == nullptr;
+  EXPECT_TRUE(someOut);
+  EXPECT_LT(LymDocGetChargedBytes(doc), 125000u + 2000u);
+  for (int i = 0; i < 3000; i += 13) ASSERT_EQ(LymIntegerGetValue(LymArrayGetElem(objs[(size_t)i], 0)), i);
+  EXPECT_TRUE(LymDocIsDirty(doc));
+  LymDocDestroy(doc);
+}
+
+}  // namespace
+
+namespace {
+
+// Many changes spread over a document far above its budget, checked against
+// a copy kept in the test, with the held values of direct parts used
+// throughout.
+TEST_F(Paging, RandomChangesSurviveRepeatedPaging) {
+  const int count = 1500;
+  PdfBuilder b = ManyObjects(count);
+  FileDoc d(b, 4096);
+  QSAtom keyN = A("N"), keyA = A("A"), keyS = A("S");
+  std::vector<LymObj> arrays((size_t)count + 1);
+  std::vector<QSInt32> first((size_t)count + 1), number((size_t)count + 1);
+  std::vector<std::string> text((size_t)count + 1);
+  for (int n = 1; n <= count; ++n) {
+    arrays[(size_t)n] = LymDictGetValue(d.Ref(n), keyA);
+    first[(size_t)n] = n;
+    number[(size_t)n] = n;
+    text[(size_t)n] = "some text " + std::to_string(n);
+  }
+  std::vector<std::pair<LymObj, std::string>> replaced;
+  QSUns32 seed = 12345;
+  auto next = [&seed](QSUns32 range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  for (int step = 0; step < 6000; ++step) {
+    int n = 1 + (int)next((QSUns32)count);
+    LymObj dict = d.Ref(n);
+    LymObj arr = arrays[(size_t)n];
+    switch (next(4)) {
+      case 0:
+        number[(size_t)n] = (QSInt32)next(1000000);
+        LymDictPutValue(dict, keyN, LymIntegerNew(d.doc, 0, number[(size_t)n]));
+        break;
+      case 1:
+        first[(size_t)n] = -(QSInt32)next(1000);
+        LymArrayPutElem(arr, 0, LymIntegerNew(d.doc, 0, first[(size_t)n]));
+        break;
+      case 2:
+        // The replaced string lives on without a holder.
+        if (replaced.size() < 300) replaced.push_back({LymArrayGetElem(arr, 3), text[(size_t)n]});
+        text[(size_t)n] = std::string(next(300), (char)('a' + next(26)));
+        LymArrayPutElem(arr, 3, LymStringNew(d.doc, 0, text[(size_t)n].data(), (QSInt32)text[(size_t)n].size()));
+        break;
+      default:
+        ASSERT_EQ(LymIntegerGetValue(LymArrayGetElem(arr, 0)), first[(size_t)n]) << n;
+        ASSERT_EQ(LymDictGetValue(dict, keyA).id, arr.id) << n;
+        break;
+    }
+  }
+  EXPECT_LT(LymDocGetChargedBytes(d.doc), 125000u + 4000u);
+  for (int n = 1; n <= count; ++n) {
+    LymObj dict = d.Ref(n);
+    ASSERT_EQ(LymIntegerGetValue(LymDictGetValue(dict, keyN)), number[(size_t)n]) << n;
+    ASSERT_EQ(LymIntegerGetValue(LymArrayGetElem(arrays[(size_t)n], 0)), first[(size_t)n]) << n;
+    ASSERT_EQ(Bytes(LymArrayGetElem(arrays[(size_t)n], 3)), text[(size_t)n]) << n;
+    ASSERT_EQ(Bytes(LymDictGetValue(dict, keyS)), "string of object " + std::to_string(n)) << n;
+  }
+  for (auto &r : replaced) ASSERT_EQ(Bytes(r.first), r.second);
+  EXPECT_TRUE(LymDocIsDirty(d.doc));
+}
+
+}  // namespace

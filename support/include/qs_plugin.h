@@ -1,0 +1,192 @@
+// What a plug-in library needs to join the host: the entry point, the
+// handshake records, the selectors of the "Core" and "QuilSupport" tables,
+// and (for C++ plug-ins) a handler-frame helper.
+//
+// A plug-in exports PlugInMain. The host calls it with the handshake
+// version it speaks; the plug-in answers the version it speaks and its
+// handshake procedure, which receives the "Core" table.
+//
+// Handler frames: the frame stack is the host's, reached through Core slots
+// 1-4. QSPlugInTry pushes a frame whose restore procedure throws inside the
+// plug-in, so a raise anywhere (in the plug-in or in the host) while the
+// frame is innermost comes back to the plug-in's own catch. A raise through
+// Core slot 1 with a host frame innermost unwinds the plug-in's frames back
+// to the host: plug-in code between the two must hold no resources outside
+// destructors.
+#ifndef QS_PLUGIN_H
+#define QS_PLUGIN_H
+
+#include "qs_error.h"
+#include "qs_ext.h"
+#include "qs_hft.h"
+#include "qs_types.h"
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define QSPLUGINCALL __stdcall
+#else
+#define QSPLUGINCALL
+#endif
+
+#ifdef _WIN32
+#define QSPLUGINEXPORT __declspec(dllexport)
+#else
+#define QSPLUGINEXPORT __attribute__((visibility("default")))
+#endif
+
+// What the host hands PlugInMain besides the versions.
+typedef struct QSPlugInAppData {
+  void *mainWindow;  // 0 when there is no main window
+  void *module;      // the plug-in library's module handle
+} QSPlugInAppData;
+
+typedef QSBool(QSPLUGINCALL *QSPlugInMainProc)(QSUns32 hostVersion, QSUns32 *version,
+                                               QSExtHandshakeProc *handshakeProc,
+                                               QSPlugInAppData *appData);
+
+#define QSCoreTableVersion 0x20000u
+#define QSSupportTableVersion 0x20002u
+
+enum QSCoreSelector {
+  QSCoreRaiseSel = 1,
+  QSCorePushExceptionFrameSel = 2,
+  QSCorePopExceptionFrameSel = 3,
+  QSCoreGetExceptionErrorCodeSel = 4,
+  QSCoreAtomFromStringSel = 5,
+  QSCoreAtomExistsForStringSel = 6,
+  QSCoreAtomGetStringSel = 7,
+  QSCoreExtCreateCallbackSel = 8,
+  QSCoreCallbackDestroySel = 9,
+  QSCoreFindByNameSel = 10,
+  QSCoreExtDestroyCallbackSel = 12,
+  QSCoreSlotCount = 12
+};
+
+enum QSSupportSelector {
+  QSSupportMemAllocSel = 1,
+  QSSupportMemReallocSel,
+  QSSupportMemFreeSel,
+  QSSupportGetErrorStringSel,
+  QSSupportRegisterErrorStringSel,
+  QSSupportServerNewSel,
+  QSSupportServerDestroySel,
+  QSSupportHFTNewSel,
+  QSSupportHFTDestroySel,
+  QSSupportReplaceEntrySel,
+  QSSupportGetReplacedEntrySel,
+  QSSupportFixedMulSel,
+  QSSupportFixedDivSel,
+  QSSupportFixedToCStringSel,
+  QSSupportCStringToFixedSel,
+  QSSupportFixedMatrixConcatSel,
+  QSSupportFixedMatrixInvertSel,
+  QSSupportFixedMatrixTransformSel,
+  QSSupportFixedMatrixTransformRectSel,
+  QSSupportPathFromCStringSel,
+  QSSupportGetDefaultFileSysSel,
+  QSSupportFileSysDIPathFromPathSel,
+  QSSupportFileSysPathFromDIPathSel,
+  QSSupportFileSysCopyPathSel,
+  QSSupportFileSysReleasePathSel,
+  QSSupportFileSysOpenFileSel,
+  QSSupportFileSysRemoveFileSel,
+  QSSupportFileReopenSel,
+  QSSupportFileCloseSel,
+  QSSupportFileSetPosSel,
+  QSSupportFileGetPosSel,
+  QSSupportFileSetEOFSel,
+  QSSupportFileGetEOFSel,
+  QSSupportFileReadSel,
+  QSSupportFileWriteSel,
+  QSSupportFileFlushSel,
+  QSSupportFileGetPathSel,
+  QSSupportFileGetFileSysSel,
+  QSSupportMemControlSel,
+  QSSupportFileStreamOpenSel,
+  QSSupportMemStreamOpenSel,
+  QSSupportProcStreamOpenSel,
+  QSSupportStreamReadSel,
+  QSSupportStreamWriteSel,
+  QSSupportStreamCloseSel,
+  QSSupportFileSysUnregisterSel,
+  QSSupportFilePushDataSel,
+  QSSupportFileSysRegisterSel,
+  QSSupportFileSysGetByNameSel,
+  QSSupportFileFromHandleSel,
+  QSSupportFileGetHandleSel,
+  QSSupportFileSysPathFromPlatformPathSel,
+  QSSupportFileSysCopyFileToFileSysSel,
+  QSSupportFileSetFlagsSel,
+  QSSupportSlotCount = QSSupportFileSetFlagsSel
+};
+
+// Procedure types of the Core slots a plug-in needs to start.
+typedef void(QSCALL *QSCoreRaiseProc)(QSErrorCode code);
+typedef void(QSCALL *QSCorePushExceptionFrameProc)(void *frameData, QSRestoreProc restoreProc);
+typedef void(QSCALL *QSCorePopExceptionFrameProc)(void);
+typedef QSErrorCode(QSCALL *QSCoreGetExceptionErrorCodeProc)(void);
+typedef QSAtom(QSCALL *QSCoreAtomFromStringProc)(const char *text);
+typedef const char *(QSCALL *QSCoreAtomGetStringProc)(QSAtom atom);
+typedef void *(QSCALL *QSCoreExtCreateCallbackProc)(QSExtension extension, void *procedure);
+typedef HFT(QSCALL *QSCoreFindByNameProc)(QSAtom name, QSUns32 version);
+
+// Calls slot `sel` of `table` as procedure type `type`.
+#define QSTableCall(table, sel, type) ((type)((table)[sel]))
+
+#ifdef __cplusplus
+#include <utility>
+
+// The plug-in's "Core" table, stored by its handshake procedure. Each
+// library has its own copy.
+inline HFT QSPlugInCore = nullptr;
+
+// What the plug-in's frames catch.
+struct QSPlugInRaised {
+  void *frameData;
+  QSErrorCode code;
+};
+
+inline void QSCALL QSPlugInRestore(void *frameData) {
+  throw QSPlugInRaised{frameData,
+                       QSTableCall(QSPlugInCore, QSCoreGetExceptionErrorCodeSel,
+                                   QSCoreGetExceptionErrorCodeProc)()};
+}
+
+[[noreturn]] inline void QSPlugInRaise(QSErrorCode code) {
+  QSTableCall(QSPlugInCore, QSCoreRaiseSel, QSCoreRaiseProc)(code);
+  // A raise with no frame at all returns only when the host's last-chance
+  // procedure returns; nothing sane can follow.
+  throw QSPlugInRaised{nullptr, code};
+}
+
+// Pushes a frame through the Core table for its lifetime.
+class QSPlugInFrame {
+ public:
+  QSPlugInFrame() {
+    QSTableCall(QSPlugInCore, QSCorePushExceptionFrameSel, QSCorePushExceptionFrameProc)(
+        this, QSPlugInRestore);
+    pushed_ = true;
+  }
+  ~QSPlugInFrame() {
+    if (pushed_) QSTableCall(QSPlugInCore, QSCorePopExceptionFrameSel, QSCorePopExceptionFrameProc)();
+  }
+  QSPlugInFrame(const QSPlugInFrame &) = delete;
+  QSPlugInFrame &operator=(const QSPlugInFrame &) = delete;
+
+ private:
+  bool pushed_ = false;
+};
+
+// Runs body under a plug-in frame; returns 0 or the code raised inside it.
+template <class Body>
+QSErrorCode QSPlugInTry(Body &&body) {
+  try {
+    QSPlugInFrame frame;
+    std::forward<Body>(body)();
+    return 0;
+  } catch (const QSPlugInRaised &e) {
+    return e.code;
+  }
+}
+#endif  // __cplusplus
+
+#endif
