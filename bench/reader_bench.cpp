@@ -18,6 +18,7 @@
 #include "filter_chain.h"
 #include "lym_reader.h"
 #include "obj_priv.h"
+#include "qs_atom.h"
 #include "qs_mem.h"
 
 namespace {
@@ -124,7 +125,10 @@ int main(int argc, char **argv) {
   std::stringstream ss;
   ss << f.rdbuf();
   gBytes = ss.str();
-  LymInit(nullptr, nullptr, 0);
+  QSAtomTableInit();
+  // A budget that holds the whole file, as qpdf holds it: paging is not
+  // what this measures. BENCH_BUDGET=bytes sets another one.
+  LymInit(nullptr, nullptr, getenv("BENCH_BUDGET") ? atoi(getenv("BENCH_BUDGET")) : (1 << 28));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   // The same work by qpdf: --check reads every object and decodes every
