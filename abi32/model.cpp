@@ -1,2 +1,5 @@
 // Records of the document model as 32-bit Windows lays them out.
 static_assert(sizeof(PDColorCalibration) == 44, "PDColorCalibration");
+static_assert(sizeof(PDSaveParamsRec) == 32 && offsetof(PDSaveParamsRec, cancelData) == 28, "PDSaveParamsRec");
+static_assert(sizeof(LymDocSaveParams) == 24, "LymDocSaveParams");
+static_assert(sizeof(PDFontMetrics) == 48 && offsetof(PDFontMetrics, italicAngle) == 40, "PDFontMetrics");

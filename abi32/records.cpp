@@ -12,6 +12,7 @@ static_assert(sizeof(QSFixed) == 4 && sizeof(QSAtom) == 2 && sizeof(QSBool) == 2
 static_assert(sizeof(LymObj) == 8, "object values are two 32-bit words on every target");
 #include "qs_byterange.h"
 #include "qs_fixed.h"
+#include "qs_filesys.h"
 #include "qs_time.h"
 
 static_assert(sizeof(QSFixedPoint) == 8 && sizeof(QSFixedRect) == 16 && sizeof(QSFixedMatrix) == 24, "fixed records");

@@ -1,11 +1,13 @@
 // The document record: the open-document list, reference counting and
 // teardown, flags, rights, error records and document-level accessors.
 #include "model_priv.h"
+#include "pd_page.h"
 
 #include <cstring>
 #include <utility>
 
 #include "qs_mem.h"
+#include "security_priv.h"
 
 namespace {
 
@@ -69,11 +71,13 @@ void PDDocTearDown(PDDoc doc) {
   QSInt32 index = IndexOf(doc);
   if (index >= 0) QSArrayRemove(OpenList(), (QSUns16)index);
   Step([&] { PDDocFlushDecodedStreams(doc, 1); });
-  if (doc->pages) QSArrayDestroy(doc->pages);
+  if (doc->pages) {
+    PDDocFreePageRecords(doc);
+    QSArrayDestroy(doc->pages);
+  }
   if (doc->thumbs) QSArrayDestroy(doc->thumbs);
   if (doc->pageFlagMemo) QSArrayDestroy(doc->pageFlagMemo);
-  // Security data belong to encryption handlers, which are not registered
-  // yet; no document holds any.
+  PDDocReleaseSecurity(doc);
   if (doc->wordFinder) Step([&] { PDWordFinderDestroy(doc->wordFinder); });
   if (doc->lymDoc) Step([&] { LymDocDestroy(doc->lymDoc); });
   if (doc->readStream) Step([&] { QSStreamClose(doc->readStream); });
@@ -168,13 +172,6 @@ extern "C" PDPerms QSCALL PDDocGetPermissions(PDDoc doc) {
 extern "C" void PDDocCheckPermission(PDDoc doc, PDPerms perms) {
   PDDocCheckOpen(doc);
   if ((doc->perms & perms) != perms) QSRaiseNoReturn(PDErrNoPermission);
-}
-
-extern "C" PDPerms QSCALL PDDocAuthorize(PDDoc doc, PDPerms, void *) {
-  PDDocCheckOpen(doc);
-  // Documents are opened only without an encryption handler so far.
-  if (!doc->openHandler) QSRaiseNoReturn((QSErrorCode)0x40030034);
-  return doc->perms;
 }
 
 extern "C" LymDoc QSCALL PDDocGetLymDoc(PDDoc doc) {

@@ -5,6 +5,7 @@
 #include "qs_atom.h"
 #include "qs_mem.h"
 #include "qs_stream_kinds.h"
+#include "security_priv.h"
 
 namespace {
 
@@ -32,13 +33,8 @@ QSBool QSCALL DefaultAuth(PDDoc doc) {
   return (PDDocAuthorize(doc, PDPermOpen, nullptr) & PDPermOpen) ? 1 : 0;
 }
 
-// The security step at open. Encryption handlers are not registered yet, so
-// an encrypted document finds none.
 void OpenSecurity(PDDoc doc, const AuthProcs &auth) {
-  LymObj encrypt = LymDocGetEncrypt(doc->lymDoc);
-  if (LymObjGetType(encrypt) != LymTypeDict) return;
-  (void)auth;
-  QSRaiseNoReturn(PDErrNoCryptHandler);
+  PDDocOpenSecurity(doc, auth.plain, auth.ex, auth.clientData);
 }
 
 void SetVersionFlags(PDDoc doc) {

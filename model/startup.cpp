@@ -5,6 +5,7 @@
 #include "qs_atom.h"
 #include "qs_file.h"
 #include "qs_mem.h"
+#include "security_priv.h"
 #ifdef _WIN32
 #include "qs_winfs.h"
 #endif
@@ -56,6 +57,7 @@ extern "C" void PDStartup(void) {
     LymInit(ScratchProvider, FileSpecResolver, kModelBudget);
     if (!PDDocEncodingTablesInit(gModel->docToHost, gModel->hostToDoc)) QSRaiseNoReturn(PDErrEncodingTables);
     if (!PDStdEncodingsInit(gModel)) QSRaiseNoReturn(PDErrEncodingTables);
+    PDCryptRegistryInit();
     gModel->charTypeTables = nullptr;
     PDContentStartup();
     PDFontServerBindStartup();
@@ -85,6 +87,7 @@ extern "C" void PDShutdown(void) {
   QSMemUnregisterPurgeProc(PDPurgeParsedContents, nullptr);
   QSMemUnregisterPurgeProc(PDPurgeType3GlyphProcs, nullptr);
   if (gModel->openDocs) QSArrayDestroy(gModel->openDocs);
+  PDCryptRegistryDestroy();
   QSTry([] { PDStdEncodingsFree(gModel); });
   if (gModel->charTypeTables) QSTry([] { PDCharTypeTablesDestroy(gModel->charTypeTables); });
   LymTerminate();

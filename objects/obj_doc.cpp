@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qs_mem.h"
+#include "qs_text.h"
 
 static LymGlobals *gLym = nullptr;
 
@@ -199,6 +200,8 @@ LymDoc QSCALL LymDocNew(QSInt32 flags) {
 void LymDocDestroy(LymDoc doc) {
   if (!doc) return;
   TearDown(doc);
+  QSMemSecureClear(doc->cryptKey, sizeof doc->cryptKey);
+  QSMemSecureClear(doc->newCryptKey, sizeof doc->newCryptKey);
   QSMemFree(doc);
 }
 
@@ -273,9 +276,6 @@ QSInt32 LymDocGetObjCount(LymDoc doc) { return doc->indirect.count; }
 QSInt32 LymDocGetSectionCount(LymDoc doc) { return doc->sections; }
 QSFile LymDocGetScratchFile(LymDoc doc) { return doc->scratchFile; }
 QSUns32 LymDocGetChargedBytes(LymDoc doc) { return doc->dataBytes + doc->tableBytes; }
-
-// The document's objects are not encrypted until security handlers exist.
-QSInt32 LymObjGetCryptKey(LymDoc, QSInt32, QSUns16, unsigned char *, QSInt32) { return 0; }
 
 // The reader starts over after a failed read: the document is torn down and
 // set up again with the same page size, read stream and client data.

@@ -86,6 +86,15 @@ struct LymDocRec {
   struct LymScratchMapRec *scratchMap;
   QSInt32 scratchWriteDepth;
   QSInt32 cursors[4];  // direct clean, direct dirty, indirect clean, indirect dirty
+  // Encryption: the document key (cryptKeyLength bytes, 0 when the file is
+  // not encrypted), how object keys come from it, and the key of a save
+  // that changes the encryption (used while cryptWriting is set).
+  QSInt32 cryptMethod;
+  QSInt32 cryptKeyLength;
+  unsigned char cryptKey[5];
+  unsigned char newCryptKey[5];
+  QSInt32 newCryptKeyLength;
+  QSInt16 cryptWriting;
 };
 
 typedef struct LymGlobals {
@@ -183,8 +192,11 @@ struct LymEntryLock {
   LymEntryLock &operator=(const LymEntryLock &) = delete;
 };
 
-// Encryption hook: the per-object key (empty while no document is encrypted).
-QSInt32 LymObjGetCryptKey(LymDoc doc, QSInt32 number, QSUns16 gen, unsigned char *key, QSInt32 max);
+// The key of the strings and stream data of indirect object number/gen
+// read from or written to `stream` (lym_security.h has the public form);
+// 0 when they are not encrypted.
+QSInt32 LymCryptKeyFor(LymDoc doc, QSInt32 number, QSUns16 gen, QSStream stream, unsigned char *key,
+                       QSInt32 room);
 // Filter hook: the decode chain named by a stream dictionary over `below`.
 QSStream LymStreamOpenFilters(QSStream below, LymObj dict, bool external);
 // A read stream over `length` bytes of `source` from `start`, keeping its

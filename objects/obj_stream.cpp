@@ -3,7 +3,9 @@
 
 #include "obj_atoms.h"
 #include "obj_priv.h"
+#include "lym_security.h"
 #include "qs_mem.h"
+#include "qs_text.h"
 
 static LymStreamData *StreamData(LymObj stream) {
   return static_cast<LymStreamData *>(LymObjGetData(stream, LymTypeStream, nullptr));
@@ -215,10 +217,22 @@ QSStream QSCALL LymStreamOpenData(LymObj stream, QSInt32 mode) {
     if (length < 0) QSRaiseNoReturn(LymErrNeedNumber);
     s = LymRangeStreamOpen(sd->source, sd->start, length);
   }
-  if (mode >= 1) {
-    unsigned char key[16];
-    QSInt32 keyLength = LymObjGetCryptKey(doc, LymObjGetNumber(stream), LymObjHeadGen(stream.head), key, 10);
-    (void)keyLength;  // decryption streams attach here once documents can be encrypted
+  // Only data still in the file are encrypted; held data are plain.
+  if (mode >= 1 && !sd->held && sd->source && sd->source == doc->readStream && doc->cryptKeyLength > 0) {
+    unsigned char key[LymObjKeyMax];
+    QSInt32 keyLength = 0;
+    QSErrorCode err = QSTry([&] {
+      keyLength = LymObjGetCryptKey(doc, stream, sd->source, key, (QSInt32)sizeof key, 0);
+      if (keyLength > 0) {
+        QSInt32 length = sd->encodeOnWrite ? sd->length : LymStreamGetLength(stream);
+        s = LymCryptStreamOpenRead(s, length, key, keyLength);
+      }
+    });
+    QSMemSecureClear(key, sizeof key);
+    if (err) {
+      QSStreamClose(s);
+      QSRaiseNoReturn(err);
+    }
   }
   if (mode == 2 && LymDictHasKey(dict, QSAtomFromString("Filter"))) {
     QSStream top = s;

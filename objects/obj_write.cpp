@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "filter_chain.h"
+#include "lym_security.h"
 #include "obj_atoms.h"
 #include "obj_write_priv.h"
 #include "qs_format.h"
 #include "qs_mem.h"
+#include "qs_text.h"
 
 namespace {
 
@@ -108,16 +110,28 @@ void FindHolder(LymDoc doc, LymObj obj, QSInt32 *number, QSUns16 *gen) {
   }
 }
 
-// The key of the object being written; empty while it has none.
+// The key of the object being written; empty while it has none. Text for
+// the scratch file keeps the document's own numbers and stays plain.
 QSInt32 KeyOf(const Ctx &c, LymDoc doc, unsigned char *key) {
-  if (c.keyNumber < 0) return 0;
-  QSInt32 n = LymObjGetCryptKey(doc, OutNumber(c, c.keyNumber), c.renumber ? 0 : c.keyGen, key, 10);
-  if (n > 10) n = 10;
-  // No encryption layer is wired into the writer yet: refuse rather than
-  // write plain text where cipher text belongs.
-  if (n > 0) QSRaiseNoReturn(QSErrBadParm);
-  return n < 0 ? 0 : n;
+  if (c.keyNumber < 0 || c.scratch) return 0;
+  if (doc->cryptKeyLength <= 0 && !(doc->cryptWriting && doc->newCryptKeyLength > 0)) return 0;
+  // The encryption dictionary is never encrypted, whatever number it gets.
+  if (LymObjIsIndirect(doc->encrypt) && (QSInt32)(doc->encrypt.id & LymObjNumberMask) == c.keyNumber &&
+      LymDocFromId(doc->encrypt.id) == doc)
+    return 0;
+  QSInt32 number = OutNumber(c, c.keyNumber);
+  if (number <= 0) return 0;
+  return LymCryptKeyFor(doc, number, c.renumber ? 0 : c.keyGen, c.s, key, LymObjKeyMax);
 }
+
+// Wipes a key buffer when the scope ends.
+struct KeyBuffer {
+  unsigned char bytes[LymObjKeyMax] = {};
+  KeyBuffer() = default;
+  ~KeyBuffer() { QSMemSecureClear(bytes, sizeof bytes); }
+  KeyBuffer(const KeyBuffer &) = delete;
+  KeyBuffer &operator=(const KeyBuffer &) = delete;
+};
 
 void WriteScalar(QSStream s, LymObjType type, QSInt32 value) {
   switch (type) {
@@ -191,6 +205,9 @@ class Tap {
     }
     if (p_->failure) QSRaiseNoReturn(p_->failure);
   }
+  // Raises what the target raised, when it did, else err: the target's own
+  // error says more than the short write it caused above.
+  [[noreturn]] void Reraise(QSErrorCode err) { QSRaiseNoReturn(p_->failure ? p_->failure : err); }
   QSInt32 count() const { return p_->count; }
   QSInt32 last() const { return p_->last; }
   Tap(const Tap &) = delete;
@@ -222,11 +239,11 @@ void WriteDataLayers(LymObj stream, QSStream tap, const unsigned char *key, QSIn
   bool encode = sd->encodeOnWrite && LymDictHasKey(sd->dict, QSAtomFromString("Filter"));
   QSInt32 count = sd->encodeOnWrite ? sd->length : LymStreamGetLength(stream);
   LymObj parms = sd->encodeParms;
-  (void)key;
-  if (keyLength > 0) QSRaiseNoReturn(QSErrBadParm);  // no encryption layer yet
   QSStream data = LymStreamOpenData(stream, ownFile ? 1 : 0);
   QSStream top = tap;
   QSErrorCode err = QSTry([&] {
+    // Encoded first, then encrypted.
+    if (keyLength > 0) top = LymCryptStreamOpenWrite(top, key, keyLength);
     if (encode) top = OpenEncoders(top, stream, parms);
     LymCopyStreamData(data, top, count);
     LymFinishLayers(top, tap);
@@ -248,17 +265,25 @@ void WriteStreamBody(Ctx &c, LymObj stream) {
   Tap tap(c.s);
   bool copied = false;
   if ((sd->held || sd->source) && LymStreamGetLength(stream) != 0) {
-    unsigned char key[16];
+    KeyBuffer kb;
+    unsigned char *key = kb.bytes;
     QSInt32 keyLength = KeyOf(c, doc, key);
     bool encode = sd->encodeOnWrite && LymDictHasKey(sd->dict, QSAtomFromString("Filter"));
-    if (!c.w->encryptionChange && !encode && (DataFromOwnFile(doc, sd) || keyLength == 0)) {
+    // Encrypted data of the file keep their bytes only under the same
+    // object key: not when the encryption changes or numbers change.
+    // The scratch file takes them decrypted.
+    bool encrypted = doc->cryptKeyLength > 0;
+    bool ownFile = DataFromOwnFile(doc, sd);
+    bool asTheyAre = ownFile ? !(encrypted && (c.scratch || c.renumber)) : keyLength == 0;
+    if (!c.w->encryptionChange && !encode && asTheyAre) {
       QSInt32 count = sd->encodeOnWrite ? sd->length : LymStreamGetLength(stream);
       QSStream data = LymStreamOpenData(stream, 0);
       QSErrorCode err = QSTry([&] { LymCopyStreamData(data, tap.stream(), count); });
       QSStreamClose(data);
-      if (err) QSRaiseNoReturn(err);
+      if (err) tap.Reraise(err);
     } else {
-      WriteDataLayers(stream, tap.stream(), key, keyLength);
+      QSErrorCode err = QSTry([&] { WriteDataLayers(stream, tap.stream(), key, keyLength); });
+      if (err) tap.Reraise(err);
     }
     copied = true;
   }
@@ -330,9 +355,19 @@ void WriteObject(Ctx &c, LymObj obj, QSInt32 depth) {
     case LymTypeString: {
       QSInt32 n = 0;
       const unsigned char *bytes = LymStringGetBytes(obj, &n);
-      unsigned char key[16];
-      KeyOf(c, doc, key);
-      QSStreamWritePSString(c.s, bytes, n, c.raw);
+      KeyBuffer kb;
+      QSInt32 keyLength = KeyOf(c, doc, kb.bytes);
+      if (keyLength > 0 && n > 0) {
+        auto *cipher = static_cast<unsigned char *>(QSMemAllocChecked((QSUns32)n));
+        QSErrorCode err = QSTry([&] {
+          LymCryptBytes(bytes, n, cipher, kb.bytes, keyLength);
+          QSStreamWritePSString(c.s, cipher, n, c.raw);
+        });
+        QSMemFree(cipher);
+        if (err) QSRaiseNoReturn(err);
+      } else {
+        QSStreamWritePSString(c.s, bytes, n, c.raw);
+      }
       break;
     }
     case LymTypeDict: {
@@ -526,7 +561,8 @@ extern "C" void LymObjWriteValue(LymObj obj, QSStream stream) {
 
 extern "C" void LymStreamWriteData(LymObj stream, QSStream target, const unsigned char *key, QSInt32 keyLength) {
   Tap tap(target);
-  WriteDataLayers(stream, tap.stream(), key, keyLength);
+  QSErrorCode err = QSTry([&] { WriteDataLayers(stream, tap.stream(), key, keyLength); });
+  if (err) tap.Reraise(err);
   tap.Flush();
 }
 
@@ -596,6 +632,7 @@ extern "C" void LymDocSetSaveFlags(LymDoc doc, QSUns32 flags) { StateOf(doc)->sa
 extern "C" QSUns32 LymDocGetSaveFlags(LymDoc doc) { return StateOf(doc)->saveFlags; }
 extern "C" void LymDocSetEncryptionChange(LymDoc doc, QSBool changing) {
   StateOf(doc)->encryptionChange = changing != 0;
+  doc->cryptWriting = changing ? 1 : 0;
 }
 extern "C" void LymDocSetScratchWriteStream(LymDoc doc, QSStream stream) { StateOf(doc)->scratch = stream; }
 extern "C" QSStream LymDocGetScratchWriteStream(LymDoc doc) { return StateOf(doc)->scratch; }

@@ -5,7 +5,9 @@
 
 #include "obj_atoms.h"
 #include "obj_priv.h"
+#include "lym_security.h"
 #include "qs_mem.h"
+#include "qs_text.h"
 
 namespace {
 
@@ -60,10 +62,21 @@ struct Parser {
     void *block = tok->stringData;
     tok->stringData = nullptr;
     if (!block) block = LymStringDataNew(doc, tok->text, tok->length);
-    // Strings of an indirect object read from the file are decrypted here
-    // once documents can be encrypted (the key is empty until then).
-    unsigned char key[16];
-    if (indirect && s == doc->readStream) (void)LymObjGetCryptKey(doc, number, gen, key, 10);
+    // Strings of an indirect object read from an encrypted file are
+    // decrypted as they are read.
+    if (indirect && s == doc->readStream && doc->cryptKeyLength > 0) {
+      unsigned char key[LymObjKeyMax];
+      QSInt32 keyLength = LymCryptKeyFor(doc, number, gen, s, key, (QSInt32)sizeof key);
+      if (keyLength > 0) {
+        auto *str = static_cast<LymStringData *>(block);
+        QSErrorCode err = QSTry([&] { LymCryptBytes(str->bytes, str->count, str->bytes, key, keyLength); });
+        QSMemSecureClear(key, sizeof key);
+        if (err) {
+          LymDocFreeData(doc, block, LymDataSize(LymTypeString, block));
+          QSRaiseNoReturn(err);
+        }
+      }
+    }
     bool dup = false;
     bool asIndirect = own && indirect;
     return LymDocRegisterParsed(doc, asIndirect, gen, number, s, asIndirect ? location : (trackPos ? tokStart : -3),

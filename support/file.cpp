@@ -234,7 +234,7 @@ extern "C" QSErrorCode QSCALL QSFileSysOpenFile(QSFileSys fileSys, QSPathName pa
     f->fileSys = fs;
     f->path = CopyPath(fs, path);
     f->mode = mode;
-    err = OpenHandle(f, mode);
+    err = (path && !f->path) ? QSErrNoMemory : OpenHandle(f, mode);
   QS_HANDLER
     // A procedure of the file system raised: leave nothing behind.
     FreeRecord(f);

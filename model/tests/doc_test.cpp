@@ -83,7 +83,7 @@ TEST_F(Documents, BadCatalogAndEncryptionFailWithoutLeavingTheFileOpen) {
   EXPECT_FALSE(FileOpen(a));
 
   PdfFile enc = PdfFile::OnePage();
-  int e = enc.Add("<< /Filter /Standard /V 1 /R 2 /O (x) /U (y) /P -4 >>");
+  int e = enc.Add("<< /Filter /NoSuchHandler /V 1 /R 2 /O (x) /U (y) /P -4 >>");
   enc.trailerExtra = "/Encrypt " + std::to_string(e) + " 0 R";
   std::string b = dir.Write("b.pdf", enc.Build());
   EXPECT_EQ(OpenFails(b), PDErrNoCryptHandler);

@@ -32,10 +32,11 @@ void LymObjWriteFile(LymObj obj, QSStream stream);
 // A value inside a composite: direct values as above, indirect ones as
 // "N G R" (or "null" when the renumbering table has no number for them).
 void LymObjWriteValue(LymObj obj, QSStream stream);
-// Copies a stream object's data to target, decrypted when they need it,
-// encrypted with the key when keyLength > 0 and encoded through the
-// dictionary's Filter when the stream encodes on write. Does not write
-// "stream" or "endstream".
+// Copies a stream object's data to target, encoded through the
+// dictionary's Filter (with the record's encoding parameters, else
+// EncodeParms) when the stream encodes on write. Does not write "stream"
+// or "endstream". No encryption layer exists yet: a key (keyLength > 0)
+// raises 0x40000003 before anything is written.
 void LymStreamWriteData(LymObj stream, QSStream target, const unsigned char *key, QSInt32 keyLength);
 // One 20-byte cross-reference line of the indirect object `number`: the
 // offset where the writer put it (next free number for a free entry) as 10
@@ -44,8 +45,9 @@ void LymStreamWriteData(LymObj stream, QSStream target, const unsigned char *key
 void LymXrefWriteLine(QSStream target, QSInt32 number, LymDoc doc, QSBool zeroGen, QSBool zeroOffset);
 // PostScript-compatible form of the object, following references; stream
 // data as hexadecimal (or base-85 with ascii85) string text. raw passes
-// string bytes through unescaped. Reference cycles and nesting past 256
-// levels raise 0x20020018.
+// string bytes through unescaped. Reference cycles, nesting past 256
+// levels and shared references that would expand past four million values
+// raise 0x20020018.
 void LymObjWrite(LymObj obj, QSStream stream, QSBool ascii85, QSBool raw);
 // "N" and the object number of an indirect object, "D" and the index of a
 // direct composite, after "/" when asked; at most size - 1 bytes and a

@@ -20,13 +20,17 @@ struct SinkPriv {
   QSStreamPrivHead h;
   std::string *out;
   size_t limit;
+  QSErrorCode raise;  // raised past the limit instead of refusing
   unsigned char buf[16];
 };
 
 QSInt32 QSCALL SinkPut(QSInt32 c, QSStream s) {
   auto *p = static_cast<SinkPriv *>(s->priv);
   for (unsigned char *q = s->base; q < s->cur; ++q) {
-    if (p->out->size() >= p->limit) return -1;
+    if (p->out->size() >= p->limit) {
+      if (p->raise) QSRaiseNoReturn(p->raise);
+      return -1;
+    }
     p->out->push_back((char)*q);
   }
   s->cur = s->base;
@@ -42,10 +46,11 @@ QSInt32 QSCALL SinkTell(QSStream s) {
 
 const QSStreamProcs kSinkProcs = {SinkPut, nullptr, nullptr, nullptr, nullptr, SinkTell};
 
-QSStream NewSink(std::string *out, size_t limit = (size_t)-1) {
+QSStream NewSink(std::string *out, size_t limit = (size_t)-1, QSErrorCode raise = 0) {
   auto *p = static_cast<SinkPriv *>(QSMemCallocChecked(1, sizeof(SinkPriv)));
   p->out = out;
   p->limit = limit;
+  p->raise = raise;
   QSStream s = QSStreamInitPriv(&p->h, &kSinkProcs, nullptr);
   s->base = s->cur = p->buf;
   s->avail = (QSInt16)sizeof p->buf;
@@ -347,7 +352,7 @@ TEST(ObjWrite, EncodingOnWriteRunsTheFiltersAndFixesLength) {
 TEST(ObjWrite, ShortWritesRaise) {
   NewDoc d;
   LymObj dict = LymDictNew(d.doc, 1, 0);
-  LymDictPutValue(dict, A("Key"), Str(d.doc, std::string(100, 'v')));
+  LymDictPutValue(dict, A("Key"), Str(d.doc, std::string(2000, 'v')));
   LymObj s = NewStream(d.doc, std::string(3000, 's'));
   for (LymObj obj : {dict, s}) {
     for (size_t limit : {0, 5, 40, 120}) {
@@ -362,6 +367,53 @@ TEST(ObjWrite, ShortWritesRaise) {
       QSStreamCloseNoFinish(sink);
     }
   }
+  // A target that raises its own error has that error passed on, also
+  // from inside the stream data and through encode filters.
+  LymObj encoded;
+  {
+    QSStream src = MemStream(std::string(3000, 'e'));
+    LymObj attrs = LymDictNew(d.doc, 0, 1);
+    LymDictPutValue(attrs, A("Filter"), Name("AHx"));
+    encoded = LymStreamNew(d.doc, 1, src, 0, 1, attrs, LymObjGetNull(), 3000);
+    QSStreamClose(src);
+  }
+  for (LymObj obj : {dict, s, encoded}) {
+    for (size_t limit : {10, 100, 1000}) {
+      SCOPED_TRACE(limit);
+      std::string out;
+      QSStream sink = NewSink(&out, limit, 0x400D0005);
+      EXPECT_EQ(QSTry([&] {
+                  LymObjWriteFile(obj, sink);
+                  QSStreamFlush(sink);
+                }),
+                0x400D0005u);
+      QSStreamCloseNoFinish(sink);
+    }
+  }
+}
+
+TEST(ObjWrite, KeyEncryptsStreamDataWithRC4) {
+  NewDoc d;
+  LymObj s = NewStream(d.doc, "secret");
+  const unsigned char key[5] = {1, 2, 3, 4, 5};
+  QSErrorCode err = 0;
+  std::string out = Written([&](QSStream o) { LymStreamWriteData(s, o, key, 5); }, &err);
+  EXPECT_EQ(err, 0u);
+  // The same bytes through an independent RC4.
+  unsigned char box[256];
+  for (int i = 0; i < 256; ++i) box[i] = (unsigned char)i;
+  for (int i = 0, j = 0; i < 256; ++i) {
+    j = (j + box[i] + key[i % 5]) & 0xFF;
+    std::swap(box[i], box[j]);
+  }
+  std::string expected = "secret";
+  for (int n = 0, i = 0, j = 0; n < (int)expected.size(); ++n) {
+    i = (i + 1) & 0xFF;
+    j = (j + box[i]) & 0xFF;
+    std::swap(box[i], box[j]);
+    expected[n] = (char)(expected[n] ^ box[(box[i] + box[j]) & 0xFF]);
+  }
+  EXPECT_EQ(out, expected);
 }
 
 TEST(ObjWrite, DeepNestingIsRefusedNotFollowedForever) {
@@ -470,6 +522,111 @@ TEST(ObjWrite, PostScriptFormFollowsReferences) {
   // quickly; either error will do, an endless walk will not.
   EXPECT_NE(QSTry([&] { LymObjWrite(level, nul, 0, 0); }), 0u);
   QSStreamCloseNoFinish(nul);
+}
+
+// The PostScript form read by Ghostscript gives back the values written.
+TEST(ObjWrite, PostScriptFormReadsBackInGhostscript) {
+#ifdef _WIN32
+  GTEST_SKIP() << "gs is not run under Wine";
+#else
+  if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "gs is missing";
+  NewDoc d;
+  std::string bin;
+  for (int i = 0; i < 300; ++i) bin.push_back((char)(i * 37 + 11));
+  std::string text = "line one\r\n(tab\there) \\ \xE9" + std::string(100, 'w');
+  LymObj dict = LymDictNew(d.doc, 0, 0);
+  LymObj arr = LymArrayNew(d.doc, 1, 0);
+  LymArrayPutElem(arr, 0, LymFixedNew(nullptr, 0, -0x14000));
+  LymArrayPutElem(arr, 1, LymBooleanNew(nullptr, 0, 1));
+  LymArrayPutElem(arr, 2, Name("Odd (Name)"));
+  LymArrayPutElem(arr, 3, Int(-2147483647));
+  LymDictPutValue(dict, A("Arr"), arr);
+  LymDictPutValue(dict, A("Text"), Str(d.doc, text));
+  LymDictPutValue(dict, A("Key With Space"), Name("Regular"));
+  LymDictPutValue(dict, A("Hex"), NewStream(d.doc, bin));
+  LymObj a85 = LymDictNew(d.doc, 0, 0);
+  LymDictPutValue(a85, A("Bin"), NewStream(d.doc, bin));
+  std::string hexBin;
+  for (unsigned char c : bin) {
+    char h[3];
+    snprintf(h, sizeof h, "%02x", c);
+    hexBin += h;
+  }
+  std::string hexText;
+  for (unsigned char c : text) {
+    char h[3];
+    snprintf(h, sizeof h, "%02x", c);
+    hexText += h;
+  }
+  std::string ps = "%!\n/x " + Written([&](QSStream o) { LymObjWrite(dict, o, 0, 0); }) + " def\n/y " +
+                   Written([&](QSStream o) { LymObjWrite(a85, o, 1, 0); }) +
+                   " def\n"
+                   "/ok true def\n"
+                   "/check { exch { pop } { /ok false def (bad ) print = } ifelse } def\n"
+                   "x /Arr get 0 get -1.25 eq (fixed) check\n"
+                   "x /Arr get 1 get (bool) check\n"
+                   "x /Arr get 2 get (Odd \\(Name\\)) cvn eq (name) check\n"
+                   "x /Arr get 3 get -2147483647 eq (int) check\n"
+                   "x /Text get <" + hexText + "> eq (text) check\n"
+                   "x (Key With Space) get /Regular eq (key) check\n"
+                   "x /Hex get <" + hexBin + "> eq (hex) check\n"
+                   "y /Bin get <" + hexBin + "> eq (a85) check\n"
+                   "ok { (all good) = } if\n";
+  std::string dir = ::testing::TempDir();
+  std::string in = dir + "obj_write_ps.ps", out = dir + "obj_write_ps.txt";
+  std::ofstream(in, std::ios::binary) << ps;
+  std::string cmd = "gs -q -dNODISPLAY -dBATCH -dNOPAUSE -dSAFER '" + in + "' > '" + out + "' 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream result(out, std::ios::binary);
+  std::string got((std::istreambuf_iterator<char>(result)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, "all good\n") << ps;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+#endif
+}
+
+// Objects read from a file, written again and read back by the parser keep
+// their values: the escapes of names and strings survive the trip.
+TEST(ObjWrite, ParsedObjectsSurviveWriteAndReadBack) {
+  PdfBuilder b;
+  b.Add(1,
+        "<< /S (a\\(b\\) \\\\ \\351 \\r\\n) /N /A#20B#23 /Odd#28#29 1 "
+        "/Arr [1 -2.5 true null /X [ << /D <00FF28> >> ] ] /R 2 0 R >>");
+  b.Add(2, "<< /Length 4 >>\nstream\nDATA\nendstream");
+  b.Add(3, "(" + std::string(200, 'L') + ")");
+  FileDoc f(b);
+  std::string out;
+  QSStream s = NewSink(&out);
+  QSInt32 firstEntry = 0;
+  EXPECT_EQ(QSTry([&] {
+              QSStreamWriteCString(s, "%PDF-1.4\r");
+              for (int n = 1; n <= 3; ++n) LymObjWriteFile(f.Ref(n), s);
+              QSStreamWriteCString(s, "xref\r\n0 4\r\n");
+              firstEntry = QSStreamTell(s);
+              for (int n = 0; n < 4; ++n) LymXrefWriteLine(s, n, f.doc, 0, 0);
+              QSStreamWriteCString(s, "trailer\r\n<< /Size 4 >>\r\n");
+            }),
+            0u);
+  QSStreamClose(s);
+
+  FileDoc g(out, 4, firstEntry);
+  LymObj d = g.Ref(1);
+  EXPECT_EQ(Bytes(LymDictGetValue(d, A("S"))), "a(b) \\ \xE9 \r\n");
+  EXPECT_STREQ(QSAtomGetString(LymNameGetAtom(LymDictGetValue(d, A("N")))), "A B#");
+  EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(d, A("Odd()"))), 1);
+  LymObj arr = LymDictGetValue(d, A("Arr"));
+  ASSERT_EQ(LymArrayGetLength(arr), 6);
+  EXPECT_EQ(LymIntegerGetValue(LymArrayGetElem(arr, 0)), 1);
+  EXPECT_EQ(LymFixedGetValue(LymArrayGetElem(arr, 1)), -0x28000);
+  EXPECT_EQ(LymBooleanGetValue(LymArrayGetElem(arr, 2)), 1);
+  EXPECT_EQ(LymObjGetType(LymArrayGetElem(arr, 3)), LymTypeNull);
+  LymObj inner = LymArrayGetElem(LymArrayGetElem(arr, 5), 0);
+  EXPECT_EQ(Bytes(LymDictGetValue(inner, A("D"))), std::string("\0\xFF(", 3));
+  EXPECT_EQ(LymObjGetNumber(LymDictGetValue(d, A("R"))), 2);
+  QSStream data = LymStreamOpenData(g.Ref(2), 0);
+  EXPECT_EQ(ReadAll(data), "DATA");
+  QSStreamClose(data);
+  EXPECT_EQ(Bytes(g.Ref(3)), std::string(200, 'L'));
 }
 
 // Writes a small complete file with these writers and lets qpdf check it.

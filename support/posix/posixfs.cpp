@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -30,11 +31,13 @@ QSErrorCode QSCALL Open(QSPathName path, QSFileMode mode, QSFileHandle *handle) 
   if (!path) return QSErrFileFailed;
   int flags;
   if (mode & QSFileModeCreate)
-    flags = O_RDWR | O_CREAT | O_TRUNC;
+    flags = O_RDWR | O_CREAT;  // truncated below, once the file is ours
   else if (mode & QSFileModeReadWrite)
     flags = O_RDWR;
-  else
+  else if (mode & QSFileModeRead)
     flags = O_RDONLY;
+  else
+    return QSErrFileFailed;
   int fd;
   do fd = open(Text(path), flags | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
@@ -44,6 +47,17 @@ QSErrorCode QSCALL Open(QSPathName path, QSFileMode mode, QSFileHandle *handle) 
     // Windows refuses to open a folder as a file.
     close(fd);
     return SysError(EISDIR);
+  }
+  // Sharing as on Windows: readers share with readers; a file opened for
+  // writing is shared with no one.
+  if (flock(fd, (flags == O_RDONLY ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    close(fd);
+    return SysError(EWOULDBLOCK);
+  }
+  if ((mode & QSFileModeCreate) && ftruncate(fd, 0) != 0) {
+    int e = errno;
+    close(fd);
+    return SysError(e);
   }
   *handle = HandleOf(fd);
   return 0;

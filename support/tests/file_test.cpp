@@ -102,6 +102,23 @@ TEST_F(DefaultFileSys, RenameOntoAnExistingFileFailsAndKeepsBoth) {
   EXPECT_EQ(ReadWholeFile(tmp / "b.pdf"), "second");
 }
 
+TEST_F(DefaultFileSys, FilesOpenForWritingAreSharedWithNoOne) {
+  WriteWholeFile(tmp / "s.bin", "keep");
+  PathHolder p(tmp / "s.bin");
+  QSFile reader1 = OpenOk(tmp / "s.bin", QSFileModeRead);
+  QSFile reader2 = OpenOk(tmp / "s.bin", QSFileModeRead);
+  QSFile other = nullptr;
+  EXPECT_NE(QSFileSysOpenFile(nullptr, p.p, QSFileModeReadWrite, &other), 0u);
+  EXPECT_NE(QSFileSysOpenFile(nullptr, p.p, QSFileModeCreate | QSFileModeReadWrite, &other), 0u);
+  EXPECT_EQ(other, nullptr);
+  QSFileClose(reader1);
+  QSFileClose(reader2);
+  EXPECT_EQ(ReadWholeFile(tmp / "s.bin"), "keep");  // the refused create truncated nothing
+  QSFile writer = OpenOk(tmp / "s.bin", QSFileModeReadWrite);
+  EXPECT_NE(QSFileSysOpenFile(nullptr, p.p, QSFileModeRead, &other), 0u);
+  QSFileClose(writer);
+}
+
 TEST_F(DefaultFileSys, CloseAndRemoveDeletesTheFile) {
   QSFile f = OpenOk(tmp / "gone.tmp", QSFileModeCreate | QSFileModeReadWrite);
   QSFileWrite(f, "x", 1);
@@ -299,6 +316,8 @@ TEST_F(FileSysRecords, RegistryRefusesASecondNameAndShortRecords) {
   EXPECT_EQ(QSFileSysGetByName(700), &other);
   EXPECT_EQ(QSFileSysGetByName(QSAtomDefaultFileSys), QSGetDefaultFileSys());
   EXPECT_EQ(QSFileSysGetName(nullptr), QSAtomDefaultFileSys);
+  QSAtomTableInit();
+  EXPECT_STREQ(QSAtomGetString(QSFileSysGetName(nullptr)), "DOS");
   EXPECT_TRUE(QSFileSysUnregister(nullptr, &other));
   EXPECT_FALSE(QSFileSysUnregister(nullptr, &other));
   EXPECT_EQ(QSFileSysGetByName(700), nullptr);
@@ -382,5 +401,26 @@ TEST_F(DefaultFileSys, PlatformPathsAreTakenOnlyAsCStrings) {
   EXPECT_EQ(PathText(p.p), name);
   EXPECT_EQ(QSTry([&] { QSFileSysPathFromPlatformPath(nullptr, QSAtomFromString("Other"), "x", nullptr); }),
             QSErrBadParm);
-  QSAtomTableDestroy();
+  QSAtomTableDestroy();  // later tests count on a fresh table
+}
+
+TEST_F(DefaultFileSys, OpenThatRunsOutOfMemoryLeavesNothingBehind) {
+  WriteWholeFile(tmp / "m.bin", "m");
+  PathHolder p(tmp / "m.bin");
+  for (QSInt32 failing = 1; failing <= 4; ++failing) {
+    SCOPED_TRACE(failing);
+    QSFile f = reinterpret_cast<QSFile>(&failing);
+    QSErrorCode err = 0;
+    QSErrorCode raised = QSTry([&] {
+      QSPlatMemFailNext(failing);
+      err = QSFileSysOpenFile(nullptr, p.p, QSFileModeRead, &f);
+    });
+    QSPlatMemFailNext(0);
+    EXPECT_TRUE(raised == QSErrNoMemory || err == QSErrNoMemory);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_FALSE(QSFileSysIsFileOpen(nullptr, p.p));
+  }
+  // Nothing stays open: a writer is not refused.
+  QSFile w = OpenOk(tmp / "m.bin", QSFileModeReadWrite);
+  QSFileClose(w);
 }

@@ -18,15 +18,45 @@ namespace {
 
 const char *Text(QSPathName p) { return static_cast<const char *>(p); }
 
+// The network calls, loaded on first use so that programs that never
+// convert a path do not load the network provider library at all.
+struct Mpr {
+  decltype(&WNetOpenEnumA) openEnum = nullptr;
+  decltype(&WNetEnumResourceA) enumResource = nullptr;
+  decltype(&WNetCloseEnum) closeEnum = nullptr;
+  decltype(&WNetAddConnection2A) addConnection = nullptr;
+};
+
+template <class F>
+void Bind(HMODULE m, const char *name, F &f) {
+  f = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(m, name)));
+}
+
+const Mpr *LoadMpr() {
+  static Mpr mpr;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    if (HMODULE m = LoadLibraryA("mpr.dll")) {
+      Bind(m, "WNetOpenEnumA", mpr.openEnum);
+      Bind(m, "WNetEnumResourceA", mpr.enumResource);
+      Bind(m, "WNetCloseEnum", mpr.closeEnum);
+      Bind(m, "WNetAddConnection2A", mpr.addConnection);
+    }
+  }
+  return mpr.openEnum && mpr.enumResource && mpr.closeEnum && mpr.addConnection ? &mpr : nullptr;
+}
+
 // The connected network disk drives; errors give what was found so far.
 std::vector<NetDrive> ConnectedDrives() {
   std::vector<NetDrive> drives;
+  const Mpr *mpr = LoadMpr();
   HANDLE e;
-  if (WNetOpenEnumA(RESOURCE_CONNECTED, RESOURCETYPE_DISK, 0, nullptr, &e) != NO_ERROR) return drives;
+  if (!mpr || mpr->openEnum(RESOURCE_CONNECTED, RESOURCETYPE_DISK, 0, nullptr, &e) != NO_ERROR) return drives;
   std::vector<char> buf(1600);
   for (;;) {
     DWORD count = (DWORD)-1, size = (DWORD)buf.size();
-    DWORD r = WNetEnumResourceA(e, &count, buf.data(), &size);
+    DWORD r = mpr->enumResource(e, &count, buf.data(), &size);
     if (r == ERROR_MORE_DATA && size > buf.size()) {
       buf.resize(size);
       continue;
@@ -38,15 +68,17 @@ std::vector<NetDrive> ConnectedDrives() {
       if (local && remote && local[0] && local[1] == ':') drives.push_back({local[0], remote});
     }
   }
-  WNetCloseEnum(e);
+  mpr->closeEnum(e);
   return drives;
 }
 
 bool ConnectShare(const std::string &share) {
+  const Mpr *mpr = LoadMpr();
+  if (!mpr) return false;
   NETRESOURCEA nr = {};
   nr.dwType = RESOURCETYPE_DISK;
   nr.lpRemoteName = const_cast<char *>(share.c_str());
-  return WNetAddConnection2A(&nr, nullptr, nullptr, 0) == NO_ERROR;
+  return mpr->addConnection(&nr, nullptr, nullptr, 0) == NO_ERROR;
 }
 
 QSPathName Dup(const std::optional<std::string> &s) { return s ? QSStrDup(s->c_str()) : nullptr; }

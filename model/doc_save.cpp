@@ -1,0 +1,470 @@
+// Document creation and save: the chain of replaceable save slots, the
+// notifications, ModDate and the file identifier, the full save to a path
+// and the incremental save appended to the document's file.
+#include "pd_save.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "model_priv.h"
+#include "pd_catalog.h"
+#include "pd_security.h"
+#include "qs_atom.h"
+#include "qs_file.h"
+#include "qs_filesys.h"
+#include "qs_md5.h"
+#include "qs_notify.h"
+#include "qs_stream_kinds.h"
+#include "qs_time.h"
+
+namespace {
+
+HFT gModelTable = nullptr;
+
+// A filled slot of the model's table; an empty slot counts as none.
+bool SlotFilled(QSInt32 selector) {
+  return gModelTable && HFTEntryIsValid(gModelTable, selector) &&
+         gModelTable[selector] != reinterpret_cast<HFTEntry>(&HFTEmptySlotProc);
+}
+
+// File size stood in for a document without file.
+constexpr long kNoFileSize = 6091957;
+
+struct PathHolder {
+  QSFileSys fs;
+  QSPathName p;
+  PathHolder(QSFileSys f, QSPathName path) : fs(f), p(path) {}
+  ~PathHolder() {
+    if (p) QSFileSysReleasePath(fs, p);
+  }
+  PathHolder(const PathHolder &) = delete;
+  PathHolder &operator=(const PathHolder &) = delete;
+};
+
+void Raise(QSErrorCode code) { QSRaiseNoReturn(code); }
+
+void Check(QSErrorCode code) {
+  if (code) Raise(code);
+}
+
+void SetModDate(PDDoc doc) {
+  QSBool dirty = LymDocIsDirty(doc->lymDoc);
+  QSTry([&] {
+    PDDocCheckPermission(doc, PDPermEdit);
+    LymObj info = LymDocGetInfo(doc->lymDoc);
+    if (LymObjGetType(info) != LymTypeDict) {
+      info = LymDictNew(doc->lymDoc, 1, 4);
+      LymDocSetInfo(doc->lymDoc, info);
+    }
+    QSTimeRec t;
+    QSGetLocalTimeRec(&t);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s%04d%02d%02d%02d%02d%02d", "D:", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    LymDictPutValue(info, QSAtomFromString("ModDate"), LymStringNew(doc->lymDoc, 0, text, (QSInt32)std::strlen(text)));
+  });
+  LymDocSetDirty(doc->lymDoc, dirty);
+}
+
+struct InfoDigest {
+  QSMD5Context *md5;
+};
+
+QSBool QSCALL AddInfoString(LymObj, LymObj value, void *cd) {
+  if (LymObjGetType(value) == LymTypeString) {
+    QSInt32 n = 0;
+    const unsigned char *b = LymStringGetBytes(value, &n);
+    QSMD5Update(static_cast<InfoDigest *>(cd)->md5, b, (QSUns32)n);
+  }
+  return 1;
+}
+
+void MakeFileID(PDDoc doc, bool full, QSPathName recordPath, QSFileSys fs, QSUns32 now) {
+  QSMD5Context md5;
+  QSMD5Init(&md5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld", (long)now);
+  QSMD5Update(&md5, text, (QSUns32)std::strlen(text));
+  QSPathName docPath = doc->file ? QSFileGetPath(doc->file) : nullptr;
+  QSFileSys docFs = doc->file ? QSFileGetFileSys(doc->file) : fs;
+  PathHolder holdDoc(docFs, docPath);
+  QSPathName path = doc->file && !full ? docPath : (recordPath ? recordPath : docPath);
+  QSFileSys pathFs = doc->file && !full ? docFs : fs;
+  if (path) {
+    char *di = nullptr;
+    QSTry([&] { di = QSFileSysDIPathFromPath(pathFs, path, nullptr); });
+    if (di) {
+      QSMD5Update(&md5, di, (QSUns32)std::strlen(di));
+      QSFileSysReleasePath(pathFs, (QSPathName)di);
+    }
+  }
+  long size = kNoFileSize;
+  if (doc->file) size = (long)QSFileGetEOF(doc->file);
+  std::snprintf(text, sizeof text, "%ld", size);
+  QSMD5Update(&md5, text, (QSUns32)std::strlen(text));
+  LymObj info = LymDocGetInfo(doc->lymDoc);
+  if (LymObjGetType(info) == LymTypeDict) {
+    InfoDigest d{&md5};
+    LymObjEnum(info, &AddInfoString, &d);
+  }
+  unsigned char digest[QS_MD5_DIGEST_SIZE];
+  QSMD5Final(digest, &md5);
+  const unsigned char *id1 = nullptr, *id2 = nullptr;
+  QSInt32 l1 = 0, l2 = 0;
+  bool had = LymDocGetID(doc->lymDoc, &id1, &id2, &l1, &l2) && id1 && l1 > 0;
+  unsigned char permanent[QS_MD5_DIGEST_SIZE];
+  QSInt32 permLength = QS_MD5_DIGEST_SIZE;
+  // An encrypted save keeps the permanent part: the document key is made
+  // from it.
+  if (!had || (full && !doc->newHandler)) {
+    std::memcpy(permanent, digest, sizeof permanent);
+  } else {
+    permLength = l1 < QS_MD5_DIGEST_SIZE ? l1 : QS_MD5_DIGEST_SIZE;
+    std::memcpy(permanent, id1, (size_t)permLength);
+  }
+  LymDocSetID(doc->lymDoc, permanent, digest, permLength, QS_MD5_DIGEST_SIZE);
+}
+
+QSErrorCode MapWriteError(PDDoc doc, QSErrorCode err) {
+  if (err == LymErrBindFailed) return PDErrAdoptFailed;
+  if (err == LymErrSaveCancelled) return PDErrSaveCancelled;
+  if (err == QSErrStreamShortWrite) {
+    QSFile scratch = LymDocGetScratchFile(doc->lymDoc);
+    if (scratch) {
+      QSInt32 free = -1;
+      QSTry([&] {
+        QSPathName p = QSFileGetPath(scratch);
+        PathHolder h(QSFileGetFileSys(scratch), p);
+        free = QSFileSysGetFreeSpace(QSFileGetFileSys(scratch), p);
+      });
+      if (free >= 0 && free < 5000) return PDErrDiskFull;
+    }
+  }
+  return err;
+}
+
+struct WriteArgs {
+  PDSaveFlags flags;
+  PDProgressMonitor monitor;
+  void *monitorData;
+  LymCancelProc cancel;
+  void *cancelData;
+};
+
+void WriteFullFile(PDDoc doc, QSFile file, const WriteArgs &a) {
+  LymSaveFlags wf = LymSaveFull;
+  if (doc->newHandler) wf |= LymSaveRawStrings;
+  if (!(a.flags & PDSaveCopy)) wf |= LymSaveBindToFile;
+  if (a.flags & PDSaveCollectGarbage) wf |= LymSaveCollectGarbage;
+  // The encryption of the next save: its dictionary and the writer's key.
+  unsigned char *key = nullptr;
+  QSInt32 keyLength = 0;
+  PDDocPrepareSaveSecurity(doc, &key, &keyLength);
+  QSErrorCode err = QSTry([&] {
+    QSStream s = QSFileWriteStreamOpen(file, 4096);
+    QSErrorCode werr = QSTry([&] {
+      LymDocWrite(doc->lymDoc, s, wf, nullptr, key, keyLength, nullptr, nullptr,
+                  reinterpret_cast<LymProgressMonitor>(a.monitor), a.monitorData, nullptr, a.cancel, a.cancelData);
+    });
+    QSErrorCode cerr = QSTry([&] { QSStreamClose(s); });
+    if (werr) Raise(werr);
+    if (cerr) Raise(cerr);
+  });
+  // Only a save that wrote its file adopts the new security; the key goes
+  // either way.
+  bool adopt = !err && !(a.flags & PDSaveCopy);
+  QSErrorCode aerr = QSTry([&] { PDDocAdoptSaveSecurity(doc, adopt ? 0 : 1, key, keyLength); });
+  if (!err) err = aerr;
+  QSErrorCode reopen = QSFileReopen(file, QSFileModeRead);
+  if (!err) err = reopen;
+  if (err) Raise(MapWriteError(doc, err));
+}
+
+// The document leaves its old file (removing it when asked) for the new one.
+void MoveToFile(PDDoc doc, QSFile newFile, bool removeOld) {
+  QSStream oldStream = doc->readStream;
+  QSFile oldFile = doc->file;
+  bool closeOld = doc->fileOpenedHere || doc->fileIsOurs;
+  doc->readStream = QSFileStreamOpen(newFile, 4096);
+  LymDocSetStream(doc->lymDoc, doc->readStream);
+  doc->file = newFile;
+  doc->fileOpenedHere = 1;
+  if (oldStream) QSTry([&] { QSStreamClose(oldStream); });
+  if (oldFile) {
+    if (removeOld || ((doc->flags & PDDocDeleteOnClose) && doc->fileIsOurs)) {
+      if (closeOld) QSTry([&] { QSFileCloseAndRemove(oldFile); });
+    } else if (closeOld) {
+      QSFileClose(oldFile);
+    }
+  }
+  doc->fileIsOurs = 0;
+  doc->flags &= ~(PDDocFlags)PDDocDeleteOnClose;
+}
+
+void RemovePath(QSFileSys fs, QSPathName path) { QSTry([&] { QSFileSysRemoveFile(fs, path); }); }
+
+QSFile OpenCreate(QSFileSys fs, QSPathName path) {
+  QSFile f = nullptr;
+  Check(QSFileSysOpenFile(fs, path, (QSFileMode)(QSFileModeRead | QSFileModeReadWrite | QSFileModeCreate), &f));
+  return f;
+}
+
+void FullSaveToPath(PDDoc doc, QSPathName path, QSFileSys fs, const WriteArgs &a) {
+  bool copy = (a.flags & PDSaveCopy) != 0;
+  QSPathName own = doc->file ? QSFileGetPath(doc->file) : nullptr;
+  QSFileSys ownFs = doc->file ? QSFileGetFileSys(doc->file) : fs;
+  PathHolder holdOwn(ownFs, own);
+  if (!path) {
+    path = own;
+    fs = ownFs;
+  }
+  if (!path) Raise(PDErrNoFile);
+  bool overSelf = doc->file && QSFileRefersToPath(doc->file, fs, path);
+  if (overSelf && copy) Raise(PDErrCopyOverSelf);
+  if (!overSelf && QSFileSysIsFileOpen(fs, path)) Raise(PDErrTargetOpen);
+  if (!overSelf) {
+    QSFile f = OpenCreate(fs, path);
+    QSErrorCode err = QSTry([&] { WriteFullFile(doc, f, a); });
+    if (err && err != PDErrAdoptFailed) {
+      QSFileClose(f);
+      RemovePath(fs, path);
+      Raise(err);
+    }
+    if (copy) {
+      QSErrorCode cerr = QSFileClose(f);
+      if (cerr) {
+        RemovePath(fs, path);
+        Raise(cerr);
+      }
+      if (err) Raise(err);
+      return;
+    }
+    MoveToFile(doc, f, false);
+    if (err) Raise(err);
+    return;
+  }
+  // Over the document's own file: the new file is written beside it, and
+  // only a complete write takes the original's name, so a failure at any
+  // point leaves the original in place.
+  QSPathName tmpNew = QSFileSysGetTempPathName(fs, path);
+  if (!tmpNew) Raise(QSErrNoMemory);
+  PathHolder holdNew(fs, tmpNew);
+  QSFile f = OpenCreate(fs, tmpNew);
+  QSErrorCode err = QSTry([&] { WriteFullFile(doc, f, a); });
+  if (err && err != PDErrAdoptFailed) {
+    QSFileClose(f);
+    RemovePath(fs, tmpNew);
+    Raise(err);
+  }
+  // The document is bound to the new file now; the original moves aside
+  // before the new file takes its name.
+  QSPathName tmpOld = QSFileSysGetTempPathName(fs, path);
+  PathHolder holdOld(fs, tmpOld);
+  // The temporary name comes as an empty file; a rename does not replace.
+  if (tmpOld) RemovePath(fs, tmpOld);
+  QSErrorCode rerr = tmpOld ? QSFileRename(doc->file, tmpOld) : QSErrNoMemory;
+  if (!rerr) {
+    rerr = QSFileRename(f, path);
+    if (rerr && QSFileRename(doc->file, path)) rerr = PDErrRenameBack;
+  }
+  // Even when the names could not be swapped, the document goes on with the
+  // complete new file it is bound to; the original keeps its name then.
+  MoveToFile(doc, f, !rerr);
+  if (rerr) Raise(rerr);
+  if (err) Raise(err);
+}
+
+void IncrementalSave(PDDoc doc, const WriteArgs &a) {
+  if (!doc->file) Raise(PDErrNoFile);
+  // New security cannot go into an update of the old file: the whole file
+  // is written with it instead.
+  if (doc->newHandler != doc->openHandler || doc->newSecurityData != doc->securityData) Raise(LymErrNoIncremental);
+  QSFile file = doc->file;
+  if (QSFileReopen(file, QSFileModeReadWrite)) Raise(PDErrCannotWrite);
+  QSInt32 eof = 0;
+  QSErrorCode err = QSTry([&] {
+    eof = QSFileGetEOF(file);
+    QSStream s = QSFileWriteStreamOpen(file, 4096);
+    QSErrorCode werr = QSTry([&] {
+      LymSaveFlags wf = LymSaveBindToFile;
+      if (doc->openHandler) wf |= LymSaveRawStrings;
+      LymDocWrite(doc->lymDoc, s, wf, nullptr, nullptr, 0, nullptr, nullptr,
+                  reinterpret_cast<LymProgressMonitor>(a.monitor), a.monitorData, nullptr, a.cancel, a.cancelData);
+    });
+    QSErrorCode cerr = QSTry([&] { QSStreamClose(s); });
+    if (werr) Raise(werr);
+    if (cerr) Raise(cerr);
+  });
+  if (err) err = MapWriteError(doc, err);
+  if (err && err != PDErrAdoptFailed) QSTry([&] { QSFileSetEOF(file, eof); });
+  QSErrorCode reopen = QSFileReopen(file, QSFileModeRead);
+  if (doc->readStream) QSTry([&] { QSStreamFlush(doc->readStream); });
+  if (err) Raise(err);
+  if (reopen) Raise(reopen);
+}
+
+}  // namespace
+
+extern "C" void PDModelSetSaveTable(HFT table) { gModelTable = table; }
+
+extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
+  if (!params || params->size < PDSaveParamsMinSize || params->size > PDSaveParamsMaxSize) Raise(QSErrBadParm);
+  PDSaveParamsRec p;
+  std::memset(&p, 0, sizeof p);
+  std::memcpy(&p, params, params->size < sizeof p ? params->size : sizeof p);
+  if (!(p.flags & PDSaveFull)) p.flags &= ~(PDSaveFlags)PDSaveLinearized;
+  PDDocCheckOpen(doc);
+  PDPerms perms = PDDocGetPermissions(doc);
+  bool full = (p.flags & PDSaveFull) != 0;
+  if (!(perms & (PDPermEdit | PDPermEditNotes)) && !(full && (perms & PDPermSaveAs))) Raise(PDErrNoPermission);
+  if ((p.flags & PDSaveBinaryOK) && (doc->openHandler || doc->newHandler)) Raise(QSErrBadParm);
+  if (!p.fileSys) p.fileSys = doc->file ? QSFileGetFileSys(doc->file) : QSGetDefaultFileSys();
+  QSNotifyPDDocBeforeSave(doc);
+  QSNotifyPDDocBeforeSaveEx(doc, &p);
+  // A failed save gives back the identifier and ModDate it replaced.
+  std::string oldId1, oldId2, oldModDate;
+  bool hadId = false, hadModDate = false;
+  QSBool dirtyBefore = LymDocIsDirty(doc->lymDoc);
+  QSTry([&] {
+    const unsigned char *i1 = nullptr, *i2 = nullptr;
+    QSInt32 l1 = 0, l2 = 0;
+    if (LymDocGetID(doc->lymDoc, &i1, &i2, &l1, &l2) && i1 && i2) {
+      hadId = true;
+      oldId1.assign((const char *)i1, (size_t)l1);
+      oldId2.assign((const char *)i2, (size_t)l2);
+    }
+    LymObj info = LymDocGetInfo(doc->lymDoc);
+    if (LymObjGetType(info) == LymTypeDict) {
+      LymObj md = LymDictGetValue(info, QSAtomFromString("ModDate"));
+      if (LymObjGetType(md) == LymTypeString) {
+        QSInt32 n = 0;
+        const unsigned char *b = LymStringGetBytes(md, &n);
+        hadModDate = true;
+        oldModDate.assign((const char *)b, (size_t)n);
+      }
+    }
+  });
+  SetModDate(doc);
+  WriteArgs a{p.flags, p.monitor, p.monitorData, p.cancelProc, p.cancelData};
+  QSErrorCode err = QSTry([&] {
+    MakeFileID(doc, full, p.path, p.fileSys, QSGetTime());
+    // Optimized output has a writer of its own; without it a linearized
+    // save is written as a plain full save.
+    if (full) {
+      FullSaveToPath(doc, p.path, p.fileSys, a);
+    } else {
+      QSErrorCode ierr = QSTry([&] { IncrementalSave(doc, a); });
+      if (ierr == LymErrNoIncremental) {
+        a.flags |= PDSaveFull;
+        FullSaveToPath(doc, nullptr, nullptr, a);
+      } else if (ierr) {
+        Raise(ierr);
+      }
+    }
+    QSPathName after = p.path;
+    QSFileSys afterFs = p.fileSys;
+    PathHolder hold(nullptr, nullptr);
+    if (!after && doc->file) {
+      afterFs = QSFileGetFileSys(doc->file);
+      hold.fs = afterFs;
+      hold.p = after = QSFileGetPath(doc->file);
+    }
+    if (after) QSFileSysAfterSave(afterFs, after);
+  });
+  if (err == PDErrAdoptFailed) doc->perms &= ~(PDPerms)(PDPermEdit | PDPermEditNotes | PDPermSaveAs);
+  if (err && err != PDErrAdoptFailed) {
+    QSTry([&] {
+      if (hadId)
+        LymDocSetID(doc->lymDoc, oldId1.data(), oldId2.data(), (QSInt32)oldId1.size(), (QSInt32)oldId2.size());
+      else
+        LymDocSetID(doc->lymDoc, nullptr, nullptr, 0, 0);
+      LymObj info = LymDocGetInfo(doc->lymDoc);
+      if (LymObjGetType(info) == LymTypeDict) {
+        if (hadModDate)
+          LymDictPutValue(info, QSAtomFromString("ModDate"),
+                          LymStringNew(doc->lymDoc, 0, oldModDate.data(), (QSInt32)oldModDate.size()));
+        else
+          LymDictRemoveKey(info, QSAtomFromString("ModDate"));
+      }
+    });
+    LymDocSetDirty(doc->lymDoc, dirtyBefore);
+  }
+  QSNotifyPDDocAfterSave(doc, err);
+  if (err) Raise(err);
+  if (!(p.flags & PDSaveCopy)) {
+    if (doc->file) QSTry([&] { QSFileFlush(doc->file); });
+    doc->flags &= ~(PDDocFlags)PDDocRequiresFullSave;
+  }
+  doc->flags &= ~(PDDocFlags)PDDocIsLinearized;
+}
+
+extern "C" void QSCALL PDDocSave(PDDoc doc, PDSaveFlags flags, QSPathName path, QSFileSys fileSys,
+                                 PDProgressMonitor monitor, void *monitorData) {
+  PDSaveParamsRec p;
+  std::memset(&p, 0, sizeof p);
+  p.size = (QSUns32)sizeof p;
+  p.flags = flags;
+  p.path = path;
+  p.fileSys = fileSys;
+  p.monitor = monitor;
+  p.monitorData = monitorData;
+  PDDocCallSaveWithParams(doc, &p);
+}
+
+extern "C" void PDDocCallSaveWithParams(PDDoc doc, PDSaveParams params) {
+  if (SlotFilled(PDDocSaveWithParamsSEL)) {
+    reinterpret_cast<PDDocSaveWithParamsProc>(gModelTable[PDDocSaveWithParamsSEL])(doc, params);
+    return;
+  }
+  PDDocSaveWithParams(doc, params);
+}
+
+extern "C" void PDDocCallSave(PDDoc doc, PDSaveFlags flags, QSPathName path, QSFileSys fileSys,
+                              PDProgressMonitor monitor, void *monitorData) {
+  if (SlotFilled(PDDocSaveSEL)) {
+    reinterpret_cast<PDDocSaveProc>(gModelTable[PDDocSaveSEL])(doc, flags, path, fileSys, monitor, monitorData);
+    return;
+  }
+  PDDocSave(doc, flags, path, fileSys, monitor, monitorData);
+}
+
+extern "C" PDDoc QSCALL PDDocCreate(void) {
+  PDDoc doc = PDDocNewRecord(0);
+  QSFileSys fs = QSGetDefaultFileSys();
+  QSPathName tmp = nullptr;
+  QSErrorCode err = QSTry([&] {
+    LymDoc ldoc = doc->lymDoc;
+    LymObj catalog = LymDictNew(ldoc, 1, 2);
+    LymDocSetRoot(ldoc, catalog);
+    LymDictPutValue(catalog, QSAtomFromString("Type"), LymNameNew(ldoc, 0, QSAtomFromString("Catalog")));
+    LymObj pages = LymDictNew(ldoc, 1, 4);
+    LymDictPutValue(pages, QSAtomFromString("Type"), LymNameNew(ldoc, 0, QSAtomFromString("Pages")));
+    LymDictPutValue(pages, QSAtomFromString("Kids"), LymArrayNew(ldoc, 0, 4));
+    LymDictPutValue(pages, QSAtomFromString("Count"), LymIntegerNew(ldoc, 0, 0));
+    LymDictPutValue(catalog, QSAtomFromString("Pages"), pages);
+    doc->catalog = catalog;
+    doc->pagesRoot = pages;
+    tmp = QSFileSysGetTempPathName(fs, nullptr);
+    if (!tmp) Raise(QSErrNoMemory);
+    if (SlotFilled(PDDocSaveSEL)) {
+      PDDocCallSave(doc, PDSaveFull, tmp, fs, nullptr, nullptr);
+    } else {
+      PDSaveParamsRec p;
+      std::memset(&p, 0, sizeof p);
+      p.size = (QSUns32)sizeof p;
+      p.flags = PDSaveFull;
+      p.path = tmp;
+      p.fileSys = fs;
+      PDDocCallSaveWithParams(doc, &p);
+    }
+    doc->flags |= PDDocDeleteOnClose | PDDocRequiresFullSave;
+    PDDocSetFileIsTemporary(doc, 1);
+  });
+  if (tmp) QSFileSysReleasePath(fs, tmp);
+  if (err) {
+    QSTry([&] { PDDocClose(doc); });
+    Raise(err);
+  }
+  return doc;
+}

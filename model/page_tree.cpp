@@ -1,0 +1,506 @@
+// The page tree: page lookup by number and number by page, repair of
+// missing counts, types and parents, insertion with node splitting,
+// removal, skeletons for bulk insertion, and page creation and deletion.
+#include "pd_page.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "model_priv.h"
+#include "page_priv.h"
+#include "qs_atom.h"
+#include "qs_filesys.h"
+#include "qs_notify.h"
+
+namespace {
+
+// No real page tree is this deep; a deeper walk is a cycle.
+constexpr QSInt32 kMaxDepth = 256;
+constexpr QSInt32 kMaxKids = 10;
+
+struct Keys {
+  QSAtom type = QSAtomFromString("Type"), pages = QSAtomFromString("Pages"), page = QSAtomFromString("Page"),
+         kids = QSAtomFromString("Kids"), count = QSAtomFromString("Count"), parent = QSAtomFromString("Parent"),
+         contents = QSAtomFromString("Contents"), mediaBox = QSAtomFromString("MediaBox");
+};
+const Keys &K() {
+  static Keys k;
+  return k;
+}
+
+bool IsDict(LymObj o) { return LymObjGetType(o) == LymTypeDict; }
+bool IsNull(LymObj o) { return LymObjGetType(o) == LymTypeNull; }
+
+LymObj Kids(LymObj node) {
+  if (!IsDict(node)) return LymObjGetNull();
+  LymObj k = LymDictGetValue(node, K().kids);
+  return LymObjGetType(k) == LymTypeArray ? k : LymObjGetNull();
+}
+bool HasKids(LymObj node) { return IsDict(node) && LymDictHasKey(node, K().kids); }
+QSInt32 KidCount(LymObj node) {
+  LymObj k = Kids(node);
+  return IsNull(k) ? 0 : LymArrayGetLength(k);
+}
+
+bool GetCount(LymObj node, QSInt32 *c) {
+  if (!IsDict(node)) return false;
+  LymObj v = LymDictGetValue(node, K().count);
+  if (LymObjGetType(v) == LymTypeInteger) {
+    *c = LymIntegerGetValue(v);
+    return true;
+  }
+  if (LymObjGetType(v) == LymTypeFixed) {
+    *c = LymFixedGetValue(v) >> 16;
+    return true;
+  }
+  return false;
+}
+
+void SetCount(LymDoc doc, LymObj node, QSInt32 c) { LymDictPutValue(node, K().count, LymIntegerNew(doc, 0, c)); }
+
+// A node's page count: its Count, 1 for a leaf or a null object.
+QSInt32 NodeCount(LymObj node) {
+  QSInt32 c = 1;
+  if (!IsDict(node)) return 1;
+  return GetCount(node, &c) ? c : 1;
+}
+
+// The count of a node, repairing an intermediate node whose Count is 0 or
+// missing first.
+QSInt32 RepairedCount(LymObj node) {
+  QSInt32 c = 0;
+  if (HasKids(node) && (!GetCount(node, &c) || c == 0)) {
+    PDPageTreeRepair(node);
+    if (!GetCount(node, &c)) c = 1;
+    return c;
+  }
+  return NodeCount(node);
+}
+
+QSUns32 Key(LymObj o) { return o.id; }
+
+template <class F>
+QSErrorCode WithoutWaiting(LymObj obj, F &&body) {
+  QSFile file = nullptr;
+  QSTry([&] {
+    LymDoc ldoc = LymObjGetDoc(obj);
+    auto *doc = static_cast<PDDoc>(LymDocGetClientData(ldoc));
+    if (doc) file = doc->file;
+  });
+  QSInt16 old = file ? QSFileSetWaitFlag(file, 1) : 0;
+  QSErrorCode err = QSTry(std::forward<F>(body));
+  if (file) QSFileSetWaitFlag(file, old);
+  return err;
+}
+
+LymDoc DocOf(LymObj o) { return LymObjGetDoc(o); }
+
+// A new indirect dictionary holding the same entries as `from` (direct
+// composites copied, as they can have one holder only), without Kids,
+// Count and Parent, which the caller sets.
+LymObj CloneDict(LymDoc doc, LymObj from) {
+  LymObj n = LymDictNew(doc, 1, 4);
+  PDCopyEntries(from, n);
+  LymDictRemoveKey(n, K().kids);
+  LymDictRemoveKey(n, K().count);
+  LymDictRemoveKey(n, K().parent);
+  return n;
+}
+
+}  // namespace
+
+extern "C" void PDPageTreeRepair(LymObj node) {
+  if (!IsDict(node)) return;
+  LymDoc doc = DocOf(node);
+  const Keys &k = K();
+  if (HasKids(node)) SetCount(doc, node, 0);
+  struct Item {
+    LymObj node;
+    bool pushed;
+  };
+  std::vector<Item> stack;
+  // A node reached a second time (a cycle, or a kid listed twice) is not
+  // walked again, so the walk ends and counts stay finite.
+  std::unordered_set<QSUns32> seen;
+  stack.push_back({node, false});
+  seen.insert(Key(node));
+  while (!stack.empty()) {
+    Item &top = stack.back();
+    LymObj t = top.node;
+    if (IsDict(t) && !LymDictHasKey(t, k.type))
+      LymDictPutValue(t, k.type, LymNameNew(doc, 0, HasKids(t) ? k.pages : k.page));
+    QSInt32 c = NodeCount(t);
+    LymObj parent = IsDict(t) ? LymDictGetValue(t, k.parent) : LymObjGetNull();
+    if (c != 0) {
+      if (IsDict(parent) && stack.size() > 1) {
+        QSInt32 pc = 0;
+        GetCount(parent, &pc);
+        SetCount(doc, parent, pc + c);
+      }
+      stack.pop_back();
+      continue;
+    }
+    QSInt32 n = KidCount(t);
+    if (n > 0 && !top.pushed) {
+      top.pushed = true;
+      LymObj kids = Kids(t);
+      std::vector<LymObj> add;
+      for (QSInt32 i = 0; i < n; ++i) {
+        LymObj kid = LymArrayGetElem(kids, i);
+        if (IsDict(kid) && !seen.insert(Key(kid)).second) continue;
+        if (IsDict(kid)) {
+          LymDictPutValue(kid, k.parent, t);
+          if (HasKids(kid)) SetCount(doc, kid, 0);
+        }
+        add.push_back(kid);
+      }
+      for (LymObj kid : add) stack.push_back({kid, false});
+      continue;
+    }
+    // Done with its kids, or none: an empty subtree keeps Count 0.
+    if (top.pushed && IsDict(parent) && stack.size() > 1) {
+      QSInt32 pc = 0;
+      GetCount(parent, &pc);
+      QSInt32 own = 0;
+      GetCount(t, &own);
+      if (own) SetCount(doc, parent, pc + own);
+    }
+    stack.pop_back();
+  }
+}
+
+extern "C" QSInt32 PDPageTreeGetPageNum(LymObj page) {
+  QSInt32 result = -1;
+  QSErrorCode err = WithoutWaiting(page, [&] {
+    if (!IsDict(page) || IsNull(LymDictGetValue(page, K().parent))) return;
+    result = 0;
+    LymObj node = page;
+    for (QSInt32 depth = 0;; ++depth) {
+      LymObj parent = LymDictGetValue(node, K().parent);
+      if (IsNull(parent)) break;
+      if (depth >= kMaxDepth || !IsDict(parent)) QSRaiseNoReturn(PDErrTreeInconsistent);
+      LymObj kids = Kids(parent);
+      QSInt32 n = IsNull(kids) ? 0 : LymArrayGetLength(kids);
+      for (QSInt32 i = 0; i < n; ++i) {
+        LymObj kid = LymArrayGetElem(kids, i);
+        if (LymObjEqual(kid, node)) break;
+        result += NodeCount(kid);
+      }
+      node = parent;
+    }
+  });
+  if (err) QSRaiseNoReturn(err);
+  return result;
+}
+
+extern "C" LymObj PDPageTreeGetPageObj(LymObj root, QSInt32 n) {
+  QSInt32 total = HasKids(root) ? RepairedCount(root) : 1;
+  if (n < 0 || n >= total) QSRaiseNoReturn(QSErrBadParm);
+  LymObj found = LymObjGetNull();
+  QSErrorCode err = WithoutWaiting(root, [&] {
+    LymObj node = root;
+    QSInt32 before = 0;
+    for (QSInt32 depth = 0; HasKids(node); ++depth) {
+      if (depth >= kMaxDepth) QSRaiseNoReturn(PDErrTreeInconsistent);
+      LymObj kids = Kids(node);
+      QSInt32 kc = IsNull(kids) ? 0 : LymArrayGetLength(kids);
+      bool descended = false;
+      for (QSInt32 i = 0; i < kc; ++i) {
+        LymObj kid = LymArrayGetElem(kids, i);
+        QSInt32 c = RepairedCount(kid);
+        if (n < before + c) {
+          node = kid;
+          descended = true;
+          break;
+        }
+        before += c;
+      }
+      if (!descended) QSRaiseNoReturn(PDErrTreeInconsistent);
+    }
+    if (PDPageTreeGetPageNum(node) != n) QSRaiseNoReturn(PDErrTreeInconsistent);
+    if (!IsDict(node)) QSRaiseNoReturn(PDErrTreeNotDict);
+    found = node;
+  });
+  if (err) return LymObjGetNull();
+  return found;
+}
+
+extern "C" void PDPageTreeInsertPage(LymDoc doc, LymObj root, LymObj page, QSInt32 after) {
+  const Keys &k = K();
+  if (HasKids(page)) QSRaiseNoReturn(QSErrBadParm);
+  QSInt32 total = HasKids(root) ? RepairedCount(root) : 1;
+  QSInt32 t = after < 0 ? 0 : (after + 1 < total ? after + 1 : total);
+  LymObj node = root;
+  QSInt32 r = RepairedCount(node);
+  QSInt32 position = 0;
+  for (QSInt32 depth = 0;; ++depth) {
+    if (!HasKids(node)) QSRaiseNoReturn(PDErrTreeInconsistent);
+    if (depth >= kMaxDepth) QSRaiseNoReturn(PDErrTreeInconsistent);
+    LymObj kids = Kids(node);
+    if (IsNull(kids)) {
+      kids = LymArrayNew(doc, 0, kMaxKids);
+      LymDictPutValue(node, k.kids, kids);
+    }
+    QSInt32 kc = LymArrayGetLength(kids);
+    if (kc >= kMaxKids) {
+      // Move kids 5.. into a new sibling node.
+      auto split = [&](LymObj owner, QSInt32 from, QSInt32 to) {
+        LymObj n2 = CloneDict(doc, owner);
+        LymObj newKids = LymArrayNew(doc, 0, kMaxKids);
+        LymDictPutValue(n2, k.kids, newKids);
+        QSInt32 sum = 0;
+        for (QSInt32 i = from; i < to; ++i) {
+          LymObj kid = LymArrayGetElem(kids, i);
+          LymArrayInsertElem(newKids, LymArrayGetLength(newKids), kid);
+          if (IsDict(kid)) LymDictPutValue(kid, k.parent, n2);
+          sum += NodeCount(kid);
+        }
+        SetCount(doc, n2, sum);
+        return n2;
+      };
+      LymObj parent = LymDictGetValue(node, k.parent);
+      if (IsDict(parent) && !LymObjEqual(node, root)) {
+        LymObj n2 = split(node, 5, kc);
+        QSInt32 moved = NodeCount(n2);
+        LymObj pkids = Kids(parent);
+        LymArrayInsertElem(pkids, position + 1, n2);
+        LymDictPutValue(n2, k.parent, parent);
+        LymArraySetLength(kids, 5);
+        SetCount(doc, node, NodeCount(node) - moved);
+        if (t >= r - moved) {
+          node = n2;
+          position = position + 1;
+        } else {
+          r -= moved;
+        }
+      } else {
+        LymObj n2 = split(node, 5, kc);
+        LymObj b = split(node, 0, 5);
+        LymDictPutValue(b, k.parent, root);
+        LymDictPutValue(n2, k.parent, root);
+        LymArraySetLength(kids, 0);
+        LymArrayInsertElem(kids, 0, b);
+        LymArrayInsertElem(kids, 1, n2);
+      }
+      continue;
+    }
+    if (kc == 0) {
+      LymArrayInsertElem(kids, 0, page);
+      LymDictPutValue(page, k.parent, node);
+      break;
+    }
+    bool placed = false;
+    bool descended = false;
+    for (QSInt32 i = kc - 1; i >= 0; --i) {
+      LymObj kid = LymArrayGetElem(kids, i);
+      QSInt32 c = RepairedCount(kid);
+      r -= c;
+      if (t >= r || i == 0) {
+        if (HasKids(kid)) {
+          r += c;
+          position = i;
+          node = kid;
+          descended = true;
+        } else {
+          LymArrayInsertElem(kids, t <= r ? i : i + 1, page);
+          LymDictPutValue(page, k.parent, node);
+          placed = true;
+        }
+        break;
+      }
+    }
+    if (placed) break;
+    if (!descended) QSRaiseNoReturn(PDErrTreeInconsistent);
+  }
+  LymObj a = LymDictGetValue(page, k.parent);
+  for (QSInt32 depth = 0; IsDict(a) && depth < kMaxDepth; ++depth) {
+    SetCount(doc, a, NodeCount(a) + 1);
+    a = LymDictGetValue(a, k.parent);
+  }
+}
+
+extern "C" void PDPageTreeRemovePage(LymObj page, QSBool destroy) {
+  const Keys &k = K();
+  if (HasKids(page)) QSRaiseNoReturn(QSErrBadParm);
+  LymDoc doc = DocOf(page);
+  if (destroy) {
+    LymObj contents = LymDictGetValue(page, k.contents);
+    if (!IsNull(contents)) LymObjDestroyDeep(contents);
+  }
+  LymObj child = page;
+  LymObj parent = LymDictGetValue(page, k.parent);
+  LymDictRemoveKey(page, k.parent);
+  bool removing = true;
+  for (QSInt32 depth = 0; IsDict(parent); ++depth) {
+    if (depth >= kMaxDepth) QSRaiseNoReturn(PDErrTreeInconsistent);
+    LymObj a = parent;
+    LymObj next = LymDictGetValue(a, k.parent);
+    if (removing) {
+      LymObj kids = Kids(a);
+      if (!IsNull(kids) && LymArrayGetLength(kids) > 0) LymArrayRemoveElem(kids, child);
+      if (destroy && !LymObjEqual(child, page)) LymObjDestroyDeep(child);
+    }
+    QSInt32 d = RepairedCount(a);
+    SetCount(doc, a, d - 1);
+    removing = d == 1 && IsDict(next);
+    if (removing) {
+      child = a;
+      LymDictRemoveKey(a, k.parent);
+    }
+    parent = next;
+  }
+}
+
+extern "C" void PDPageTreeBuildSkeleton(LymDoc doc, LymObj root, QSInt32 n, QSBool makeLeaves) {
+  if (n <= 0) QSRaiseNoReturn(QSErrBadParm);
+  const Keys &k = K();
+  // Fills `node` with `slots` leaf slots spread over `levels` levels.
+  struct Builder {
+    LymDoc doc;
+    QSBool makeLeaves;
+    const Keys &k;
+    void Fill(LymObj node, QSInt32 slots, QSInt32 levels) {
+      QSInt32 span = 1;
+      for (QSInt32 i = 1; i < levels; ++i) span *= 10;
+      QSInt32 kidsWanted = slots / span + (slots % span ? 1 : 0);
+      LymDictPutValue(node, k.type, LymNameNew(doc, 0, k.pages));
+      LymObj kids = LymArrayNew(doc, 0, kidsWanted);
+      LymDictPutValue(node, k.kids, kids);
+      for (QSInt32 i = 0; i < kidsWanted; ++i) {
+        QSInt32 covered = i < kidsWanted - 1 ? span : slots - span * (kidsWanted - 1);
+        if (levels == 1) {
+          if (makeLeaves) LymArrayInsertElem(kids, i, LymDictNew(doc, 1, 8));
+          continue;
+        }
+        LymObj child = LymDictNew(doc, 1, 4);
+        Fill(child, covered, levels - 1);
+        LymArrayInsertElem(kids, i, child);
+      }
+    }
+  } b{doc, makeLeaves, k};
+  QSInt32 levels = 1;
+  for (QSInt32 d = n; d > 10; d /= 10) ++levels;
+  b.Fill(root, n, levels);
+  PDPageTreeRepair(root);
+}
+
+extern "C" void PDPageTreePlacePage(LymObj root, QSInt32 n, LymObj page) {
+  const Keys &k = K();
+  LymObj node = root;
+  QSInt32 before = 0;
+  for (QSInt32 depth = 0; depth < kMaxDepth; ++depth) {
+    LymObj kids = Kids(node);
+    QSInt32 kc = IsNull(kids) ? 0 : LymArrayGetLength(kids);
+    for (QSInt32 i = 0; i < kc; ++i) {
+      LymObj kid = LymArrayGetElem(kids, i);
+      QSInt32 c = RepairedCount(kid);
+      if (n >= before + c) {
+        before += c;
+        continue;
+      }
+      if (HasKids(kid)) {
+        node = kid;
+        goto next;
+      }
+      LymArrayPutElem(kids, i, page);
+      LymDictPutValue(page, k.parent, node);
+      if (!LymObjEqual(kid, page) && IsDict(kid)) LymObjDestroy(kid);
+      return;
+    }
+    QSRaiseNoReturn(QSErrBadParm);
+  next:;
+  }
+  QSRaiseNoReturn(PDErrTreeInconsistent);
+}
+
+extern "C" void PDDocNormalizePageRange(PDDoc doc, QSInt32 *first, QSInt32 *last, QSInt32 *count) {
+  QSInt32 total = PDDocGetNumPages(doc);
+  if (*first == PDAllPages) {
+    *first = 0;
+    *last = total - 1;
+  }
+  if (*last == PDLastPage) *last = total - 1;
+  if (*first < 0 || *first > *last || *last >= total) QSRaiseNoReturn(QSErrBadParm);
+  if (count) *count = *last - *first + 1;
+}
+
+extern "C" PDPage QSCALL PDDocCreatePage(PDDoc doc, QSInt32 after, QSFixedRect box) {
+  PDDocCheckOpen(doc);
+  PDDocCheckPermission(doc, PDPermEdit);
+  const Keys &k = K();
+  QSInt32 before = PDDocGetNumPages(doc);
+  LymDoc ldoc = doc->lymDoc;
+  LymObj page = LymDictNew(ldoc, 1, 2);
+  LymDictPutValue(page, k.type, LymNameNew(ldoc, 0, k.page));
+  LymObj mb = LymArrayNew(ldoc, 0, 4);
+  QSFixed sides[4] = {box.left, box.bottom, box.right, box.top};
+  for (QSInt32 i = 0; i < 4; ++i) LymArrayInsertElem(mb, i, LymIntegerNew(ldoc, 0, PDFixedRound(sides[i])));
+  LymDictPutValue(page, k.mediaBox, mb);
+  QSNotifyPDDocBeforeInsertPages(doc, after, nullptr, 0, 0);
+  QSErrorCode err = QSTry([&] {
+    PDPageTreeInsertPage(ldoc, doc->pagesRoot, page, after);
+    doc->pageCount = -1;
+    PDDocRenumberPages(doc);
+  });
+  QSNotifyPDDocAfterInsertPages(doc, after, nullptr, 0, 0, err);
+  QSNotifyPDDocAfterPagesChange(doc, PDPageChangeInsert, after, before + 1, err);
+  QSNotifyPDDocAfterThumbsChange(doc);
+  if (err) QSRaiseNoReturn(err);
+  return PDDocAcquirePage(doc, after + 1 < 0 ? 0 : after + 1);
+}
+
+extern "C" void QSCALL PDDocDeletePages(PDDoc doc, QSInt32 first, QSInt32 last, PDProgressMonitor monitor,
+                                        void *data) {
+  PDDocCheckOpen(doc);
+  PDDocCheckPermission(doc, PDPermEdit);
+  QSInt32 count = 0;
+  PDDocNormalizePageRange(doc, &first, &last, &count);
+  QSInt32 before = PDDocGetNumPages(doc);
+  QSNotifyPDDocBeforePagesChange(doc, PDPageChangeDelete, first, last);
+  QSNotifyPDDocBeforeDeletePages(doc, first, last);
+  bool monitored = count > 1 && monitor;
+  if (monitored) {
+    PDMonitorBegin(monitor, data);
+    PDMonitorSetDuration(monitor, count, data);
+  }
+  PDDocFlushDecodedStreams(doc, 0);
+  doc->pageCount = -1;
+  bool busy = false;
+  QSErrorCode err = 0;
+  for (QSInt32 round = 0; round < count && !err; ++round) {
+    err = QSTry([&] {
+      PDPage p = PDDocAcquirePage(doc, first);
+      QSErrorCode inner = QSTry([&] {
+        if (PDPageGetUseCount(p) != 1) {
+          busy = true;
+          return;
+        }
+        LymObj dict = PDPageGetLymObj(p);
+        PDPageTreeRemovePage(dict, 0);
+        PDPageClearDict(p);
+        std::vector<QSAtom> keys;
+        LymObjEnum(
+            dict,
+            [](LymObj key, LymObj, void *cd) -> QSBool {
+              static_cast<std::vector<QSAtom> *>(cd)->push_back(LymNameGetAtom(key));
+              return 1;
+            },
+            &keys);
+        for (QSAtom key : keys) LymDictClearValue(dict, key);
+        LymObjDestroy(dict);
+        doc->pageCount = -1;
+        PDDocRenumberPages(doc);
+      });
+      PDPageRelease(p);
+      if (inner) QSRaiseNoReturn(inner);
+    });
+    if (monitored) PDMonitorSetValue(monitor, round + 1, data);
+  }
+  if (monitored) PDMonitorEnd(monitor, data);
+  doc->pageCount = -1;
+  PDDocRenumberPages(doc);
+  QSNotifyPDDocAfterDeletePages(doc, first, last, err);
+  QSNotifyPDDocAfterPagesChange(doc, PDPageChangeDelete, first, before, err);
+  if (busy) QSRaiseNoReturn(PDErrPageInUse);
+  if (err) QSRaiseNoReturn(err);
+}

@@ -1,0 +1,522 @@
+// The file writer: full, incremental and trailer-only saves of an object
+// document, garbage collection, progress and cancelling, and the binding
+// of the document to the file it was written to.
+#include "lym_save.h"
+#include "lym_security.h"
+
+#include <cstring>
+#include <vector>
+
+#include "obj_priv.h"
+#include "qs_format.h"
+#include "qs_mem.h"
+#include "qs_stream_kinds.h"
+#include "qs_text.h"
+
+namespace {
+
+struct SaveState {
+  LymDoc doc;
+  QSInt32 serial;
+  bool pendingUndo;
+  QSInt16 dirtyAtStart;
+  unsigned char *key;  // length + 5 bytes while a full save with a key runs
+  QSInt32 keyLength;
+};
+
+SaveState gStates[LymMaxDocs];
+
+SaveState *StateOf(LymDoc doc) {
+  if (!doc || doc->slot < 0 || doc->slot >= LymMaxDocs) QSRaiseNoReturn(QSErrBadParm);
+  SaveState *s = &gStates[doc->slot];
+  if (s->doc != doc || s->serial != doc->serial) {
+    if (s->key) QSMemFree(s->key);
+    std::memset(s, 0, sizeof *s);
+    s->doc = doc;
+    s->serial = doc->serial;
+  }
+  return s;
+}
+
+void FreeKey(SaveState *s) {
+  if (!s->key) return;
+  QSMemSecureClear(s->key, (QSUns32)s->keyLength + 5);
+  QSMemFree(s->key);
+  s->key = nullptr;
+  s->keyLength = 0;
+}
+
+// The doc's lock count keeps paging from unloading objects while the save
+// records positions in their entries.
+struct DocLock {
+  LymDoc doc;
+  explicit DocLock(LymDoc d) : doc(d) { doc->lockCount++; }
+  ~DocLock() { doc->lockCount--; }
+};
+
+struct Writer {
+  LymDoc doc;
+  QSStream s;
+  LymSaveFlags flags;
+  LymProgressMonitor monitor;
+  void *monitorData;
+  LymCancelProc cancel;
+  void *cancelData;
+  QSInt32 count = 0;
+
+  bool Full() const { return (flags & LymSaveFull) != 0; }
+
+  void Report() {
+    if (monitor && monitor->setValue && !(count & 4)) monitor->setValue(count, monitorData);
+  }
+  void CheckCancel() {
+    if (cancel && cancel(cancelData)) QSRaiseNoReturn(LymErrSaveCancelled);
+  }
+  void CheckScratch() {
+    QSStream ws = doc->scratchWrite;
+    if (ws && ws->error) QSRaiseNoReturn(QSErrStreamShortWrite);
+  }
+};
+
+LymObj IndirectRef(LymDoc doc, QSInt32 n, QSUns16 gen) {
+  return LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, gen), LymIdOf(doc, true, n));
+}
+
+bool InUse(const LymEntry *e) { return e->location != LymLocFree; }
+
+// Writes object n; true when it was a changed object written from memory.
+bool WriteObjForSave(Writer &w, QSInt32 n) {
+  LymEntry *e = LymDocGetEntry(w.doc, n, 1);
+  QSInt32 type = e->typeMarks & 0x0F;
+  bool changed = InUse(e) && (e->flags & LymEntryTypeKnown) && type <= LymTypeStream &&
+                 (e->flags & LymEntryChangedSinceOpen);
+  if (!changed) {
+    if (!w.Full() || !InUse(e)) return false;
+  }
+  w.CheckScratch();
+  LymObjWriteFile(IndirectRef(w.doc, n, e->gen), w.s);
+  w.Report();
+  w.CheckCancel();
+  return changed;
+}
+
+void UndoSaveMarks(LymDoc doc, SaveState *st) {
+  for (QSInt32 n = 0; n < doc->indirect.count; ++n) {
+    LymEntry *e = LymDocGetEntry(doc, n, 1);
+    e->flags &= (uint8_t)~LymEntrySaveMark;
+    e->scratchCopy = LymLocMemory;
+  }
+  for (QSInt32 n = 0; n < doc->direct.count; ++n) {
+    LymEntry *e = LymDocGetEntry(doc, n, 0);
+    e->flags &= (uint8_t)~LymEntrySaveMark;
+    e->scratchCopy = LymLocMemory;
+  }
+  doc->dirty = st->dirtyAtStart;
+  st->pendingUndo = false;
+}
+
+void DestroyOrphans(LymDoc doc) {
+  for (QSInt32 n = 1; n < doc->direct.count; ++n) {
+    LymEntry *e = LymDocGetEntry(doc, n, 0);
+    if (!InUse(e) || e->container || !(e->flags & LymEntryTypeKnown)) continue;
+    QSInt32 type = e->typeMarks & 0x0F;
+    if (type < LymTypeString || type > LymTypeStream) continue;
+    LymObjDestroyDirectDeep(LymObjMake(LymObjMakeHead(type, 0, e->gen), LymIdOf(doc, false, n)));
+  }
+}
+
+// Garbage collection: marks what the trailer roots reach, then destroys
+// every other indirect object.
+struct Marker {
+  Writer &w;
+  std::vector<LymObj> stack;
+  QSInt32 popped = 0;
+
+  void Mark(LymObj v) {
+    if (LymObjIsDirectScalar(v)) return;
+    LymDoc doc = w.doc;
+    if ((v.id >> 24) != (QSUns32)doc->slot) return;
+    bool indirect = (v.head & LymObjIndirectFlag) != 0;
+    QSInt32 n = (QSInt32)(v.id & LymObjNumberMask);
+    LymTable &t = indirect ? doc->indirect : doc->direct;
+    if (n <= 0 || n >= t.count) return;
+    LymEntry *e = LymDocGetEntry(doc, n, indirect);
+    if (!InUse(e) || (indirect && e->gen != LymObjHeadGen(v.head))) return;
+    if (e->flags & LymEntrySaveMark) return;
+    e->flags |= LymEntrySaveMark;
+    LymObjType type = LymObjGetType(v);
+    if (type == LymTypeDict || type == LymTypeArray || type == LymTypeStream) stack.push_back(v);
+  }
+
+  static QSBool QSCALL Child(LymObj key, LymObj value, void *cd) {
+    auto *m = static_cast<Marker *>(cd);
+    m->Mark(key);
+    m->Mark(value);
+    return 1;
+  }
+
+  void Run() {
+    Mark(w.doc->root);
+    Mark(w.doc->info);
+    Mark(w.doc->encrypt);
+    QSErrorCode err = QSTry([&] {
+      while (!stack.empty()) {
+        LymObj o = stack.back();
+        stack.pop_back();
+        if (LymObjGetType(o) == LymTypeStream) {
+          Mark(LymStreamGetDict(o));
+        } else if (LymObjGetType(o) == LymTypeArray) {
+          QSInt32 len = LymArrayGetLength(o);
+          for (QSInt32 i = 0; i < len; ++i) Mark(LymArrayGetElem(o, i));
+        } else {
+          LymObjEnum(o, &Child, this);
+        }
+        if (++popped % 2 == 0) {
+          w.count++;
+          w.Report();
+          w.CheckCancel();
+        }
+        w.CheckScratch();
+      }
+    });
+    if (err) {
+      stack.clear();
+      QSRaiseNoReturn(err);
+    }
+  }
+};
+
+void CollectGarbage(Writer &w) {
+  LymDoc doc = w.doc;
+  Marker m{w, {}};
+  m.Run();
+  QSInt32 n_max = doc->indirect.count;
+  for (QSInt32 n = 1; n < n_max; ++n) {
+    LymEntry *e = LymDocGetEntry(doc, n, 1);
+    if (!InUse(e) || (e->flags & LymEntrySaveMark)) continue;
+    LymObj obj = IndirectRef(doc, n, e->gen);
+    if (LymObjGetType(obj) == LymTypeInteger) continue;  // left to the second sweep
+    LymObjDestroyDeep(obj);
+    w.count++;
+    w.Report();
+    w.CheckCancel();
+  }
+  w.CheckScratch();
+  for (QSInt32 n = 1; n < n_max; ++n) {
+    LymEntry *e = LymDocGetEntry(doc, n, 1);
+    if (!InUse(e)) continue;
+    if (e->flags & LymEntrySaveMark)
+      e->flags &= (uint8_t)~LymEntrySaveMark;
+    else
+      LymObjDestroy(IndirectRef(doc, n, e->gen));
+  }
+  for (QSInt32 n = 1; n < doc->direct.count; ++n) LymDocGetEntry(doc, n, 0)->flags &= (uint8_t)~LymEntrySaveMark;
+  // The free list anew, in increasing number order.
+  LymEntry *head = LymDocGetEntry(doc, 0, 1);
+  head->location = LymLocFree;
+  head->gen = 0xFFFF;
+  head->value.i = 0;
+  head->flags |= LymEntryChangedSinceOpen;
+  for (QSInt32 n = n_max - 1; n >= 1; --n) {
+    LymEntry *e = LymDocGetEntry(doc, n, 1);
+    if (InUse(e)) continue;
+    e->value.i = head->value.i;
+    head->value.i = n;
+    e->flags |= LymEntryChangedSinceOpen;
+  }
+}
+
+void PutCR(QSStream s) { QSStreamPutCR(s); }
+
+void WriteTrailer(QSStream s, QSInt32 startxref, LymDoc doc, bool full) {
+  QSStreamWriteCString(s, "trailer");
+  PutCR(s);
+  QSStreamWriteCString(s, "<<");
+  PutCR(s);
+  auto key = [&](const char *k) {
+    QSStreamPutChar(s, '/');
+    QSStreamWriteCString(s, k);
+    QSStreamPutSpace(s);
+  };
+  if (startxref >= 0) {
+    key("Size");
+    QSStreamWriteInt(s, doc->indirect.count);
+    PutCR(s);
+  }
+  if (LymObjGetType(doc->info) == LymTypeDict) {
+    key("Info");
+    LymObjWriteValue(doc->info, s);
+    PutCR(s);
+  }
+  if (LymObjGetType(doc->encrypt) == LymTypeDict) {
+    key("Encrypt");
+    LymObjWriteValue(doc->encrypt, s);
+    PutCR(s);
+  }
+  key("Root");
+  LymObjWriteValue(doc->root, s);
+  PutCR(s);
+  if (!full && doc->newestXref >= 0) {
+    key("Prev");
+    QSStreamWriteInt(s, doc->newestXref);
+    PutCR(s);
+  }
+  if (doc->id[0] && doc->id[1] && doc->idLength[0] > 0 && doc->idLength[1] > 0) {
+    QSStreamWriteCString(s, "/ID[");
+    QSStreamWriteHexString(s, doc->id[0], doc->idLength[0]);
+    QSStreamWriteHexString(s, doc->id[1], doc->idLength[1]);
+    QSStreamPutChar(s, ']');
+  }
+  PutCR(s);
+  QSStreamWriteCString(s, ">>");
+  PutCR(s);
+  if (startxref >= 0) {
+    QSStreamWriteCString(s, "startxref");
+    PutCR(s);
+    QSStreamWriteInt(s, startxref);
+    PutCR(s);
+  }
+  QSStreamWriteCString(s, "%%EOF");
+  PutCR(s);
+}
+
+QSInt32 WriteXref(QSStream s, QSInt32 startxref, LymDoc doc, bool full) {
+  QSStreamWriteCString(s, "xref");
+  PutCR(s);
+  QSInt32 first = -1;
+  QSInt32 n_max = doc->indirect.count;
+  auto subsection = [&](QSInt32 from, QSInt32 count) {
+    QSStreamWriteIntSpace(s, from);
+    QSStreamWriteIntSpace(s, count);
+    PutCR(s);
+    if (first < 0) first = QSStreamTell(s);
+    for (QSInt32 n = from; n < from + count; ++n) LymXrefWriteLine(s, n, doc, 0, 0);
+  };
+  if (full) {
+    subsection(0, n_max);
+  } else {
+    // A changed free entry changed the free list, whose head is entry 0.
+    for (QSInt32 n = 1; n < n_max; ++n) {
+      LymEntry *e = LymDocGetEntry(doc, n, 1);
+      if (!InUse(e) && (e->flags & LymEntryChangedSinceOpen)) {
+        LymDocGetEntry(doc, 0, 1)->flags |= LymEntryChangedSinceOpen;
+        break;
+      }
+    }
+    QSInt32 n = 0;
+    while (n < n_max) {
+      if (!(LymDocGetEntry(doc, n, 1)->flags & LymEntryChangedSinceOpen)) {
+        ++n;
+        continue;
+      }
+      QSInt32 from = n;
+      while (n < n_max && (LymDocGetEntry(doc, n, 1)->flags & LymEntryChangedSinceOpen)) ++n;
+      subsection(from, n - from);
+    }
+  }
+  WriteTrailer(s, startxref, doc, full);
+  return first;
+}
+
+// The written positions become the document's locations; nothing is
+// changed any more.
+void BindToNewFile(LymDoc doc, QSInt32 highest) {
+  DocLock lock(doc);
+  auto commit = [&](LymEntry *e, bool indirect) {
+    e->flags &= (uint8_t)~(LymEntryChanged | LymEntryChangedSinceOpen | LymEntrySaveMark);
+    if (InUse(e) && e->scratchCopy != LymLocMemory && e->scratchCopy >= 0) {
+      e->location = e->scratchCopy;
+    }
+    e->scratchCopy = LymLocMemory;
+    if (!indirect && e->container) {
+      QSInt32 cn = (QSInt32)(e->container & LymObjNumberMask);
+      bool ci = (e->container & LymObjIdIndirect) != 0;
+      LymTable &t = ci ? doc->indirect : doc->direct;
+      if (cn < t.count && !InUse(LymDocGetEntry(doc, cn, ci))) e->container = 0;
+    }
+  };
+  for (QSInt32 n = 0; n <= highest && n < doc->indirect.count; ++n) commit(LymDocGetEntry(doc, n, 1), true);
+  for (QSInt32 n = 0; n < doc->direct.count; ++n) commit(LymDocGetEntry(doc, n, 0), false);
+}
+
+// Loaded streams still point at their data in the old file, which goes
+// away with the save: they are unloaded, to be read again from the new one.
+void ReleaseOldFileStreams(LymDoc doc) {
+  for (QSInt32 n = 1; n < doc->indirect.count; ++n) {
+    LymEntry *e = LymDocGetEntry(doc, n, 1);
+    if ((e->typeMarks & 0x0F) != LymTypeStream || !(e->flags & LymEntryDataPresent) || !e->value.block) continue;
+    auto *sd = static_cast<LymStreamData *>(e->value.block);
+    if (sd->held || sd->source != doc->readStream) continue;
+    LymObjUnload(LymObjMake(LymObjMakeHead(LymTypeStream, 1, e->gen), LymIdOf(doc, true, n)));
+  }
+}
+
+}  // namespace
+
+extern "C" const unsigned char *LymDocGetSaveKey(LymDoc doc, QSInt32 *length) {
+  SaveState *st = StateOf(doc);
+  if (length) *length = st->key ? st->keyLength : 0;
+  return st->key;
+}
+
+extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, const char *header,
+                            const unsigned char *key, QSInt32 keyLength, LymWriteOrderProc order, void *orderData,
+                            LymProgressMonitor monitor, void *monitorData, void *linRecord, LymCancelProc cancel,
+                            void *cancelData) {
+  if (!doc || !stream) QSRaiseNoReturn(QSErrBadParm);
+  // Linearized output has a writer of its own.
+  if (linRecord) QSRaiseNoReturn(QSErrBadParm);
+  SaveState *st = StateOf(doc);
+  bool full = (flags & LymSaveFull) != 0;
+  if (keyLength > 5) keyLength = 5;
+  if (keyLength < 0 || !key) keyLength = 0;
+  // A full save writes every object with the key given (none: plain), so
+  // encrypted data of the file are decrypted and encrypted again.
+  bool encryptionChange = full && (keyLength > 0 || doc->cryptKeyLength > 0);
+  if (!full && (doc->repaired || doc->versionChanged || doc->headerOffset != 0))
+    QSRaiseNoReturn(LymErrNoIncremental);
+  FreeKey(st);
+  if (encryptionChange) {
+    LymDocSetNewCryptKey(doc, key, keyLength);
+    if (keyLength > 0) {
+      st->key = static_cast<unsigned char *>(QSMemCallocChecked(1, (QSUns32)keyLength + 5));
+      std::memcpy(st->key, key, (size_t)keyLength);
+      st->keyLength = keyLength;
+    }
+  }
+  if (st->pendingUndo) QSTry([&] { UndoSaveMarks(doc, st); });
+  if (doc->scratchWrite) doc->scratchWrite->error = 0;
+  st->dirtyAtStart = doc->dirty;
+  QSInt32 N = doc->indirect.count;
+  Writer w{doc, stream, flags, monitor, monitorData, cancel, cancelData};
+  if (monitor) {
+    QSInt32 total = (QSInt32)((int64_t)N * 21 / 20) + ((flags & LymSaveCollectGarbage) ? N : 0);
+    if (monitor->begin) monitor->begin(monitorData);
+    if (monitor->setDuration) monitor->setDuration(total, monitorData);
+  }
+  if (!full) flags |= LymSaveBindToFile;
+  w.flags = flags;
+  QSInt32 highest = 0, startxref = -1, firstEntry = -1;
+  LymDocSetEncryptionChange(doc, encryptionChange);
+  QSErrorCode err;
+  {
+    DocLock lock(doc);
+    err = QSTry([&] {
+      LymDocSetSaveFlags(doc, flags);
+      DestroyOrphans(doc);
+      if (flags & LymSaveCollectGarbage) CollectGarbage(w);
+      N = doc->indirect.count;
+      if (full) {
+        if (header) {
+          QSStreamWriteCString(stream, header);
+        } else {
+          QSInt16 major = 1, minor = 0;
+          LymDocGetVersion(doc, &major, &minor);
+          QSStreamWriteCString(stream, "%PDF-1.");
+          QSStreamWriteInt(stream, minor < 2 ? 2 : minor);
+        }
+        PutCR(stream);
+        QSStreamWriteBytes(stream, "%\xE2\xE3\xCF\xD3\r\n", 7);
+        if (order) {
+          struct Ctx {
+            Writer *w;
+          } ctx{&w};
+          order(
+              orderData,
+              [](LymObj obj, void *cd) {
+                Writer &wr = *static_cast<Ctx *>(cd)->w;
+                if (!(obj.head & LymObjIndirectFlag)) return;
+                QSInt32 n = (QSInt32)(obj.id & LymObjNumberMask);
+                if (n <= 0 || n >= wr.doc->indirect.count) return;
+                LymEntry *e = LymDocGetEntry(wr.doc, n, 1);
+                if (e->flags & LymEntrySaveMark) return;
+                wr.count++;
+                WriteObjForSave(wr, n);
+                LymDocGetEntry(wr.doc, n, 1)->flags |= LymEntrySaveMark;
+              },
+              &ctx);
+        }
+        for (QSInt32 n = 1; n < N; ++n) {
+          LymEntry *e = LymDocGetEntry(doc, n, 1);
+          w.count++;
+          if (e->flags & LymEntrySaveMark) {
+            e->flags &= (uint8_t)~LymEntrySaveMark;
+            continue;
+          }
+          if (!InUse(e)) continue;
+          WriteObjForSave(w, n);
+        }
+        highest = N - 1;
+      } else {
+        for (QSInt32 n = 1; n < N; ++n) {
+          w.count++;
+          if (WriteObjForSave(w, n)) highest = n;
+        }
+      }
+      startxref = QSStreamTell(stream);
+      if (flags & LymSaveNoXref)
+        WriteTrailer(stream, -1, doc, full);
+      else
+        firstEntry = WriteXref(stream, startxref, doc, full);
+      QSStreamFlush(stream);
+    });
+  }
+  LymDocSetEncryptionChange(doc, 0);
+  LymDocSetNewCryptKey(doc, nullptr, 0);
+  if (err) {
+    FreeKey(st);
+    if (monitor && monitor->end) monitor->end(monitorData);
+    st->pendingUndo = true;
+    QSTry([&] { UndoSaveMarks(doc, st); });
+    LymDocSetSaveFlags(doc, 0);
+    QSRaiseNoReturn(err);
+  }
+  FreeKey(st);
+  if (monitor && monitor->end) monitor->end(monitorData);
+  err = QSTry([&] {
+    if (flags & LymSaveBindToFile)
+      BindToNewFile(doc, full ? N - 1 : highest);
+    else
+      UndoSaveMarks(doc, st);
+  });
+  LymDocSetSaveFlags(doc, 0);
+  if (err) QSRaiseNoReturn(LymErrBindFailed);
+  if ((flags & LymSaveBindToFile) && full) ReleaseOldFileStreams(doc);
+  if (flags & LymSaveBindToFile) {
+    // Objects are read from the new file from now on, with its key.
+    if (encryptionChange) LymDocReplaceCryptKey(doc, 1, key, keyLength);
+    doc->dirty = 0;
+    doc->repaired = 0;
+    doc->versionChanged = 0;
+    doc->headerOffset = 0;
+    bool noXref = (flags & LymSaveNoXref) != 0;
+    if (full) {
+      doc->sections = 1;
+      if (!noXref) {
+        doc->xrefSize = N;
+        doc->firstEntryPos = firstEntry;
+        doc->newestXref = startxref;
+      }
+    } else if (!noXref) {
+      doc->sections++;
+      doc->newestXref = startxref;
+    }
+  }
+}
+
+extern "C" void QSCALL LymDocSaveToFile(LymDoc doc, QSFile file, LymSaveFlags flags, const LymDocSaveParams *params) {
+  LymDocSaveParams p;
+  std::memset(&p, 0, sizeof p);
+  if (params) {
+    if (params->size < 1 || params->size > 65536) QSRaiseNoReturn(QSErrBadParm);
+    std::memcpy(&p, params, (size_t)params->size < sizeof p ? (size_t)params->size : sizeof p);
+  }
+  QSStream s = QSFileWriteStreamOpen(file, 4096);
+  QSErrorCode err = QSTry([&] {
+    LymDocWrite(doc, s, flags | LymSaveNoXref, p.header, p.key, p.keyLength, nullptr, nullptr, p.monitor,
+                p.monitorData, nullptr, nullptr, nullptr);
+  });
+  QSErrorCode closeErr = QSTry([&] { QSStreamClose(s); });
+  if (err) QSRaiseNoReturn(err);
+  if (closeErr) QSRaiseNoReturn(closeErr);
+}

@@ -1,0 +1,172 @@
+// The file writer: full, incremental and trailer-only output, garbage
+// collection and cancelling.
+#include <string>
+
+#include "lym_save.h"
+#include "reader_test_util.h"
+
+namespace {
+
+using objtest::A;
+using readertest::ReadDoc;
+
+// A write stream that collects every byte, with positions.
+struct SinkPriv {
+  QSStreamPrivHead h;
+  std::string *out;
+  QSInt32 start;
+  unsigned char buf[64];
+};
+QSInt32 QSCALL SinkPut(QSInt32 c, QSStream s) {
+  auto *p = static_cast<SinkPriv *>(s->priv);
+  p->out->append((const char *)s->base, (size_t)(s->cur - s->base));
+  s->cur = s->base;
+  s->avail = (QSInt16)(s->bufSize - 1);
+  *s->cur++ = (unsigned char)c;
+  return (unsigned char)c;
+}
+QSInt32 QSCALL SinkTell(QSStream s) {
+  auto *p = static_cast<SinkPriv *>(s->priv);
+  return p->start + (QSInt32)p->out->size() + (QSInt32)(s->cur - s->base);
+}
+const QSStreamProcs kSinkProcs = {SinkPut, nullptr, nullptr, nullptr, nullptr, SinkTell};
+
+struct Sink {
+  std::string bytes;
+  QSStream s;
+  explicit Sink(QSInt32 start = 0) {
+    auto *p = static_cast<SinkPriv *>(QSMemCallocChecked(1, sizeof(SinkPriv)));
+    p->out = &bytes;
+    p->start = start;
+    s = QSStreamInitPriv(&p->h, &kSinkProcs, nullptr);
+    s->base = s->cur = p->buf;
+    s->bufSize = (QSInt16)sizeof p->buf;
+    s->avail = s->bufSize;
+  }
+  ~Sink() { QSStreamClose(s); }
+};
+
+std::string Source(const char *version = "1.1") {
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                                     "<< /Orphan true >>", "(kept) "};
+  std::string out = std::string("%PDF-") + version + "\n";
+  std::vector<size_t> offs;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    offs.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  size_t xref = out.size();
+  out += "xref\n0 6\n0000000000 65535 f\r\n";
+  for (size_t o : offs) {
+    char line[32];
+    snprintf(line, sizeof line, "%010lu 00000 n\r\n", (unsigned long)o);
+    out += line;
+  }
+  out += "trailer\n<< /Size 6 /Root 1 0 R /Info 5 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+void Write(LymDoc doc, Sink &sink, LymSaveFlags flags, LymCancelProc cancel = nullptr, void *cancelData = nullptr) {
+  LymDocWrite(doc, sink.s, flags, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, cancel,
+              cancelData);
+}
+
+TEST(FileWriter, FullSaveWithCollectionDropsUnreachableObjects) {
+  ReadDoc src(Source(), false);
+  ASSERT_EQ(src.code, 0);
+  Sink sink;
+  Write(src.doc, sink, LymSaveFull | LymSaveCollectGarbage);
+  const std::string &out = sink.bytes;
+  EXPECT_EQ(out.rfind("%PDF-1.2\r%\xE2\xE3\xCF\xD3\r\n", 0), 0u);
+  EXPECT_EQ(out.find("Orphan"), std::string::npos);
+  EXPECT_NE(out.find("kept"), std::string::npos);
+  // Every entry line is 20 bytes from the first on.
+  size_t first = out.find("xref\r0 6 \r") + 10;
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(out.substr(first + 20 * 4, 20), std::string("0000000000 00001 f\r\n"));
+  size_t one = (size_t)std::stoul(out.substr(first + 20, 10));
+  EXPECT_EQ(out.compare(one, 8, "1 0 obj\r"), 0);
+  EXPECT_EQ(out.substr(out.size() - 6), "%%EOF\r");
+  EXPECT_EQ(out.find("/Prev"), std::string::npos);
+  // The written file reads back.
+  ReadDoc back(out, false);
+  EXPECT_EQ(back.code, 0);
+  EXPECT_EQ(LymObjGetType(LymDocGetRoot(back.doc)), LymTypeDict);
+  EXPECT_EQ(LymObjGetType(back.Ref(4)), LymTypeNull);
+}
+
+TEST(FileWriter, IncrementalSaveListsChangedRunsAfterThePreviousSection) {
+  std::string base = Source("1.5");
+  {
+    ReadDoc src(base, false);
+    Sink sink((QSInt32)base.size());
+    Write(src.doc, sink, 0);
+    EXPECT_EQ(sink.bytes.rfind("xref\rtrailer\r<<\r/Size 6\r/Root 1 0 R \r/Prev ", 0), 0u) << sink.bytes;
+    EXPECT_NE(sink.bytes.find("/Prev " + std::to_string(base.find("xref"))), std::string::npos);
+  }
+  ReadDoc src(base, false);
+  LymDictPutValue(src.Ref(1), A("PageMode"), LymNameNew(src.doc, 0, A("UseOutlines")));
+  LymDictPutValue(src.Ref(3), A("Rotate"), LymIntegerNew(src.doc, 0, 90));
+  Sink sink((QSInt32)base.size());
+  Write(src.doc, sink, 0);
+  EXPECT_NE(sink.bytes.find("xref\r1 1 \r"), std::string::npos) << sink.bytes;
+  EXPECT_NE(sink.bytes.find("3 1 \r"), std::string::npos);
+  EXPECT_FALSE(LymDocIsDirty(src.doc));
+  ReadDoc back(base + sink.bytes, false);
+  ASSERT_EQ(back.code, 0);
+  EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(back.Ref(3), A("Rotate"))), 90);
+}
+
+TEST(FileWriter, IncrementalSaveListsADeletedObjectAsFree) {
+  std::string base = Source("1.5");
+  ReadDoc src(base, false);
+  LymObjDestroy(src.Ref(4));
+  Sink sink((QSInt32)base.size());
+  Write(src.doc, sink, 0);
+  EXPECT_NE(sink.bytes.find("xref\r0 1 \r0000000004 65535 f\r\n4 1 \r0000000000 00001 f\r\n"), std::string::npos)
+      << sink.bytes;
+  ReadDoc back(base + sink.bytes, false);
+  ASSERT_EQ(back.code, 0);
+  EXPECT_EQ(LymObjGetType(back.Ref(4)), LymTypeNull);
+}
+
+TEST(FileWriter, RepairedDocumentsRefuseIncrementalSaves) {
+  std::string broken = Source();
+  broken.replace(broken.find("startxref\n") + 10, 3, "999");
+  ReadDoc src(broken, true);
+  ASSERT_EQ(src.code, 0);
+  Sink sink;
+  EXPECT_EQ(objtest::Raised([&] { Write(src.doc, sink, 0); }), LymErrNoIncremental);
+}
+
+TEST(FileWriter, TrailerOnlyFormHasNoStartxref) {
+  ReadDoc src(Source("1.4"), false);
+  Sink sink;
+  Write(src.doc, sink, LymSaveNoXref);
+  EXPECT_EQ(sink.bytes, "trailer\r<<\r/Root 1 0 R \r/Prev 243\r\r>>\r%%EOF\r");
+}
+
+QSInt16 QSCALL StopNow(void *calls) {
+  ++*static_cast<int *>(calls);
+  return 1;
+}
+
+TEST(FileWriter, CancelledSaveLeavesTheDocumentAsItWas) {
+  ReadDoc src(Source(), false);
+  LymDictPutValue(src.Ref(1), A("PageMode"), LymNameNew(src.doc, 0, A("UseOutlines")));
+  int calls = 0;
+  Sink sink;
+  EXPECT_EQ(objtest::Raised([&] { Write(src.doc, sink, LymSaveFull | LymSaveBindToFile, &StopNow, &calls); }),
+            LymErrSaveCancelled);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(LymDocIsDirty(src.doc));
+  EXPECT_EQ(LymDocGetEntry(src.doc, 1, 1)->scratchCopy, LymLocMemory);
+  EXPECT_NE(LymDocGetEntry(src.doc, 1, 1)->flags & LymEntryChangedSinceOpen, 0);
+  // The next save still works.
+  Sink again;
+  Write(src.doc, again, LymSaveFull);
+  EXPECT_NE(again.bytes.find("UseOutlines"), std::string::npos);
+}
+
+}  // namespace
