@@ -5,6 +5,8 @@
 
 #include "obj_atoms.h"
 #include "obj_priv.h"
+#include "qs_dct.h"
+#include "qs_fax.h"
 
 namespace {
 
@@ -70,6 +72,82 @@ QSStream QSCALL RunLengthEncode(QSStream sink, LymObj p) {
   QSInt32 recordSize = LymIntegerGetValue(p);
   return FilterRunLengthEncodeOpen(sink, recordSize < 0 ? 0 : recordSize);
 }
+bool KeyIs(LymObj key, const char *name) { return std::strcmp(QSAtomGetString(LymNameGetAtom(key)), name) == 0; }
+
+QSInt16 Int16Of(LymObj value) {
+  QSInt32 v = LymIntegerGetValue(value);
+  return (QSInt16)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+
+// DCT parameters; an array of more than four samples is the codec's error.
+QSBool QSCALL TakeDCTParam(LymObj key, LymObj value, void *clientData) {
+  auto *p = static_cast<DCTParams *>(clientData);
+  if (KeyIs(key, "Columns")) p->columns = Int16Of(value);
+  else if (KeyIs(key, "Rows")) p->rows = Int16Of(value);
+  else if (KeyIs(key, "Colors")) p->colors = Int16Of(value);
+  else if (KeyIs(key, "ColorTransform")) p->colorTransform = Int16Of(value);
+  else if (KeyIs(key, "QFactor")) p->qFactor = LymFixedGetValue(value);
+  else if (KeyIs(key, "HSamples") || KeyIs(key, "VSamples")) {
+    QSInt16 *slots = KeyIs(key, "HSamples") ? p->hSamples : p->vSamples;
+    QSInt32 n = LymArrayGetLength(value);
+    if (n > 4) QSRaiseNoReturn(QSErrDCTCodec);
+    for (QSInt32 i = 0; i < n; ++i) slots[i] = Int16Of(LymArrayGetElem(value, i));
+  }
+  return 1;
+}
+
+void ReadDCTParams(LymObj params, DCTParams *out) {
+  DCTParamsSetDefaults(out);
+  LymObjType t = LymObjGetType(params);
+  if (t != LymTypeNull) {
+    if (t != LymTypeDict) QSRaiseNoReturn(QSErrDCTCodec);
+    LymObjEnum(params, TakeDCTParam, out);
+  }
+  DCTParamsResolveColorTransform(out);
+}
+
+QSBool QSCALL TakeFaxParam(LymObj key, LymObj value, void *clientData) {
+  auto *p = static_cast<CCITTParams *>(clientData);
+  if (KeyIs(key, "K")) p->K = LymIntegerGetValue(value);
+  else if (KeyIs(key, "Columns")) p->Columns = LymIntegerGetValue(value);
+  else if (KeyIs(key, "Rows")) p->Rows = LymIntegerGetValue(value);
+  else if (KeyIs(key, "EndOfLine")) p->EndOfLine = LymBooleanGetValue(value) ? 1 : 0;
+  else if (KeyIs(key, "EncodedByteAlign")) p->EncodedByteAlign = LymBooleanGetValue(value) ? 1 : 0;
+  else if (KeyIs(key, "EndOfBlock")) p->EndOfBlock = LymBooleanGetValue(value) ? 1 : 0;
+  else if (KeyIs(key, "BlackIs1")) p->BlackIs1 = LymBooleanGetValue(value) ? 1 : 0;
+  else if (KeyIs(key, "Uncompressed")) p->Uncompressed = LymBooleanGetValue(value) ? 1 : 0;
+  return 1;
+}
+
+// False when the parameter object is neither null nor a dictionary.
+bool ReadFaxParams(LymObj params, CCITTParams *out) {
+  CCITTParamsSetDefaults(out);
+  LymObjType t = LymObjGetType(params);
+  if (t == LymTypeNull) return true;
+  if (t != LymTypeDict) return false;
+  LymObjEnum(params, TakeFaxParam, out);
+  return true;
+}
+
+QSStream QSCALL DCTDecodeOpenWithParams(QSStream src, LymObj p) {
+  DCTParams dp;
+  ReadDCTParams(p, &dp);
+  return DCTDecodeOpen(src, &dp);
+}
+QSStream QSCALL DCTEncodeOpenWithParams(QSStream sink, LymObj p) {
+  DCTParams dp;
+  ReadDCTParams(p, &dp);
+  return DCTEncodeOpen(sink, &dp);
+}
+QSStream QSCALL CCITTFaxDecodeOpenWithParams(QSStream src, LymObj p) {
+  CCITTParams cp;
+  return ReadFaxParams(p, &cp) ? CCITTFaxDecodeOpenFromParams(src, &cp) : nullptr;
+}
+QSStream QSCALL CCITTFaxEncodeOpenWithParams(QSStream sink, LymObj p) {
+  CCITTParams cp;
+  return ReadFaxParams(p, &cp) ? CCITTFaxEncodeOpenFromParams(sink, &cp) : nullptr;
+}
+
 QSStream QSCALL AHxDecode(QSStream s) { return FilterASCIIHexDecodeOpen(s); }
 QSStream QSCALL AHxEncode(QSStream s) { return FilterASCIIHexEncodeOpen(s); }
 QSStream QSCALL A85Decode(QSStream s) { return FilterASCII85DecodeOpen(s); }
@@ -85,7 +163,6 @@ QSStream OpenOne(QSInt32 index, LymObj param, bool decode, QSStream top) {
   if (present && withParams[index]) return withParams[index](top, param);
   if (plain[index]) return plain[index](top);
   if (withParams[index]) return withParams[index](top, LymObjGetNull());
-  // A kind whose filter is not part of this build.
   QSRaiseNoReturn(FilterErrUnknown);
 }
 
@@ -116,11 +193,12 @@ QSStream OpenFromDict(LymObj obj, LymObj params, QSInt16 decode, QSStream source
 const FilterOpenProc FilterDecodeOpeners[FilterKindCount] = {AHxDecode, A85Decode, nullptr, RLDecode,
                                                              nullptr,   nullptr,   nullptr};
 const FilterOpenWithParamsProc FilterDecodeParamOpeners[FilterKindCount] = {
-    nullptr, nullptr, LZWDecode, nullptr, nullptr /* CCITTFax */, nullptr /* DCT */, FlateDecode};
+    nullptr, nullptr, LZWDecode, nullptr, CCITTFaxDecodeOpenWithParams, DCTDecodeOpenWithParams, FlateDecode};
 const FilterOpenProc FilterEncodeOpeners[FilterKindCount] = {AHxEncode, A85Encode, nullptr, nullptr,
                                                              nullptr,   nullptr,   nullptr};
 const FilterOpenWithParamsProc FilterEncodeParamOpeners[FilterKindCount] = {
-    nullptr, nullptr, LZWEncode, RunLengthEncode, nullptr /* CCITTFax */, nullptr /* DCT */, FlateEncode};
+    nullptr, nullptr, LZWEncode, RunLengthEncode, CCITTFaxEncodeOpenWithParams, DCTEncodeOpenWithParams,
+    FlateEncode};
 
 QSInt32 FilterIndexOfAtom(QSAtom atom) {
   static const char *const kNames[FilterKindCount][2] = {

@@ -34,6 +34,12 @@ typedef struct LymDocOpenParams {
   const char *header;  // header text to look for; null for "%PDF-"
 } LymDocOpenParams;
 
+// Opens the file at params->path for reading and reads it. The document
+// owns the file: LymDocClose closes it. Raises 0x40000003 for a bad record,
+// the file system's error when the file does not open, and the reader's
+// errors.
+LymDoc QSCALL LymDocOpen(const LymDocOpenParams *params);
+
 // Reads a set-up document from `stream`, which the document borrows (the
 // caller keeps it open while the document lives). header: the text to look
 // for, or null for the default search. newestXref / firstEntryPos: given

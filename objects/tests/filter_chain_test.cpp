@@ -1,6 +1,7 @@
 // Filter chains: openers chosen from Filter and DecodeParms, parameters,
 // errors that leave the source open, and round trips through every encoder.
 #include "../../filters/tests/filter_test_util.h"
+#include "qs_dct.h"
 #include "reader_test_util.h"
 
 using namespace objtest;
@@ -228,4 +229,45 @@ TEST(FilterChain, StreamObjectsReadDecodedThroughTheirChain) {
   char buf[32] = {};
   EXPECT_EQ(LymStreamReadData(r.Ref(2), buf, 5), 5);
   EXPECT_EQ(std::string(buf), "Hello");
+}
+
+TEST(FilterChain, FaxAndDctRoundTripThroughTheirParameterDictionaries) {
+  ParamDoc pd;
+  // Fax: packed rows of 20 pixels, exact both ways, for each coding.
+  std::string rows;
+  for (int r = 0; r < 12; ++r)
+    for (int b = 0; b < 3; ++b) rows += (char)(b == 2 ? (0xF0 & (r * 37)) : (r * 29 + b * 101) & 0xFF);
+  for (const char *params : {"<< /K -1 /Columns 20 /Rows 12 >>", "<< /K 0 /Columns 20 >>",
+                             "<< /K 2 /Columns 20 /EndOfLine true /BlackIs1 true >>"}) {
+    SCOPED_TRACE(params);
+    LymObj filter = pd.Key("/X /CCF >>", "X");
+    LymObj p = pd.Key(std::string("/X ") + params + " >>", "X");
+    std::string in = EncodeWith(filter, p, rows);
+    QSStream src = qstest::NewStringSource(&in, 3);
+    QSStream top = FilterOpenChainFromArrays(filter, p, 1, src);
+    bool error = true;
+    EXPECT_EQ(qstest::ReadAll(top, &error), rows);
+    EXPECT_FALSE(error);
+    QSStreamClose(top);
+  }
+  // DCT: a smooth gray ramp comes back close to itself.
+  std::string gray;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 24; ++x) gray += (char)(x * 8 + y * 2);
+  LymObj filter = pd.Key("/X /DCT >>", "X");
+  std::string jpeg = EncodeWith(filter, pd.Key("/X << /Columns 24 /Rows 16 /Colors 1 /QFactor 0.5 >> >>", "X"), gray);
+  EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+  std::string back = DecodeWith(pd.Dict("/Filter /DCTDecode >>"), jpeg);
+  ASSERT_EQ(back.size(), gray.size());
+  for (size_t i = 0; i < gray.size(); ++i) EXPECT_NEAR((unsigned char)back[i], (unsigned char)gray[i], 12) << i;
+  // Parameters that are no dictionary: the codec's error, or a refusal.
+  std::string none;
+  QSStream src = qstest::NewStringSource(&none);
+  EXPECT_EQ(Raised([&] { FilterOpenChainFromArrays(filter, pd.Key("/X 5 >>", "X"), 1, src); }), QSErrDCTCodec);
+  EXPECT_EQ(FilterOpenChainFromArrays(pd.Key("/X /CCF >>", "X"), pd.Key("/X [1] >>", "X"), 1, src), nullptr);
+  EXPECT_EQ(Raised([&] {
+              FilterOpenChainFromArrays(filter, pd.Key("/X << /HSamples [1 1 1 1 1] >> >>", "X"), 1, src);
+            }),
+            QSErrDCTCodec);
+  QSStreamClose(src);
 }

@@ -192,6 +192,33 @@ TEST(ReaderFiles, StreamsFromIndependentEncodersDecodeToTheirPlainBytes) {
   EXPECT_GE(checked, 20);
 }
 
+TEST(ReaderFiles, FaxImagesFromTiff2pdfDecodeToTheirBits) {
+  NEED_FIXTURES();
+  struct stat st;
+  if (stat((dir + "/bilevel.plain").c_str(), &st) != 0) GTEST_SKIP() << "no tiffcp or tiff2pdf";
+  std::string bits = ReadFile(dir + "/bilevel.plain");
+  std::string inverse = bits;
+  for (char &c : inverse) c = (char)~c;
+  for (const char *name : {"tiff2pdf-g4.pdf", "tiff2pdf-g32d.pdf", "tiff2pdf-g31d.pdf"}) {
+    SCOPED_TRACE(name);
+    ReadDoc r(ReadFile(dir + "/" + name), false);
+    ASSERT_EQ(r.code, 0u);
+    int images = 0;
+    for (int n = 1; n < LymDocGetObjCount(r.doc); ++n) {
+      LymObj o = r.Ref(n);
+      if (LymObjGetType(o) != LymTypeStream) continue;
+      LymObj filter = LymDictGetValue(LymStreamGetDict(o), A("Filter"));
+      if (LymObjGetType(filter) != LymTypeName || LymNameGetAtom(filter) != A("CCITTFaxDecode")) continue;
+      bool error = true;
+      std::string got = StreamData(o, 2, &error);
+      EXPECT_FALSE(error);
+      EXPECT_TRUE(got == bits || got == inverse);
+      ++images;
+    }
+    EXPECT_EQ(images, 1);
+  }
+}
+
 // ---- the outside oracle ----
 
 namespace {

@@ -2,6 +2,7 @@
 // cross-reference chain and the rebuild.
 #include <map>
 
+#include "qs_filesys.h"
 #include "reader_test_util.h"
 
 using namespace objtest;
@@ -300,4 +301,46 @@ TEST(ReaderRebuild, BinaryDataCannotHideTheObjectsAfterIt) {
   ASSERT_EQ(r.code, 0u);
   EXPECT_EQ(Bytes(r.Ref(3)), "three");
   EXPECT_EQ(StreamData(r.Ref(2), 0), data);
+}
+
+TEST(ReaderOpen, OpensAFileThroughItsFileSystemAndOwnsIt) {
+  std::string good = Basic().bytes;
+  std::string damaged = good.substr(0, good.rfind("startxref")) + "startxref\n99999\n%%EOF\n";
+  struct Case {
+    const char *what;
+    std::string bytes;
+    QSUns32 flags;
+    QSErrorCode code;
+    bool repaired;
+  } cases[] = {
+      {"good", good, 0, 0, false},
+      {"damaged, strict", damaged, 0, LymErrDamaged, false},
+      {"damaged, rebuilding", damaged, LymDocOpenRebuild, 0, true},
+  };
+  const char *name = "reader-open-test.pdf";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    FILE *f = fopen(name, "wb");
+    ASSERT_TRUE(f);
+    fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+    fclose(f);
+    QSPathName path = QSPathFromCString(name);
+    LymDocOpenParams params = {sizeof(LymDocOpenParams), c.flags, nullptr, path, nullptr};
+    LymDoc doc = nullptr;
+    EXPECT_EQ(Raised([&] { doc = LymDocOpen(&params); }), c.code);
+    if (doc) {
+      EXPECT_EQ(LymDocWasRepaired(doc) != 0, c.repaired);
+      EXPECT_EQ(LymObjGetType(LymDocGetRoot(doc)), LymTypeDict);
+      LymDocClose(doc);
+    }
+    QSFileSysReleasePath(nullptr, path);
+    // Closed on every path: the file can go.
+    EXPECT_EQ(remove(name), 0);
+  }
+  LymDocOpenParams bad = {12, 0, nullptr, nullptr, nullptr};
+  EXPECT_EQ(Raised([&] { LymDocOpen(&bad); }), QSErrBadParm);
+  QSPathName missing = QSPathFromCString("no-such-file-here.pdf");
+  LymDocOpenParams absent = {sizeof(LymDocOpenParams), 1, nullptr, missing, nullptr};
+  EXPECT_NE(Raised([&] { LymDocOpen(&absent); }), 0u);
+  QSFileSysReleasePath(nullptr, missing);
 }

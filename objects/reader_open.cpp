@@ -1,0 +1,38 @@
+// Opening an object document over a file of a file system.
+#include <cstddef>
+
+#include "qs_file.h"
+#include "qs_stream_kinds.h"
+#include "reader_internal.h"
+
+// The record's fields count only when its size covers them.
+#define LYM_COVERS(p, field) \
+  ((p)->size >= offsetof(LymDocOpenParams, field) + sizeof(((LymDocOpenParams *)0)->field))
+
+LymDoc QSCALL LymDocOpen(const LymDocOpenParams *params) {
+  if (!params || params->size < 20 || params->size > 65536 || !LYM_COVERS(params, path) || !params->path)
+    QSRaiseNoReturn(QSErrBadParm);
+  QSFileSys fileSys = static_cast<QSFileSys>(params->fileSys);
+  const char *header = LYM_COVERS(params, header) ? params->header : nullptr;
+  QSFile file = nullptr;
+  QSErrorCode err = QSFileSysOpenFile(fileSys, static_cast<QSPathName>(params->path), QSFileModeRead, &file);
+  if (err) QSRaiseNoReturn(err);
+  // Remote or slow files read in small pieces.
+  bool smallPages = (QSFileGetFileFlags(file) & (QSFileFlagRemote | QSFileFlagSlow)) != 0;
+  LymDoc doc = nullptr;
+  QSStream stream = nullptr;
+  err = QSTry([&] {
+    doc = LymDocAlloc(smallPages ? 1 : 0);
+    // Closing this stream closes the file; the document owns both.
+    stream = QSFileStreamOpenOwning(file, smallPages ? 1024 : 4096);
+    LymDocRead(doc, stream, header, (params->flags & LymDocOpenRebuild) ? 1 : 0, 0, 0, 0);
+    doc->ownedStream = stream;
+  });
+  if (err) {
+    if (doc) LymDocDestroy(doc);
+    if (stream) QSTry([&] { QSStreamClose(stream); });
+    else QSFileClose(file);
+    QSRaiseNoReturn(err);
+  }
+  return doc;
+}
