@@ -332,3 +332,38 @@ TEST_F(DocumentPaging, LargeDamagedFileRebuildsUnderTheBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DocumentPaging, EveryStreamOfALargeFileDecodesWhilePagingAtTheDefaultBudget) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the generator runs natively";
+#endif
+  if (std::system("python3 -c 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  std::string path = dir.Write("big-streams.pdf", "");
+  std::string script = std::string(QS_SOURCE_DIR) + "/objects/tests/fixtures/make_pdfs.py";
+  ASSERT_EQ(std::system(("python3 '" + script + "' --big '" + path + "' 1000 >/dev/null").c_str()), 0);
+  Path p(path);
+  PDDoc doc = PDDocOpen(p.p, nullptr, nullptr, 0);
+  LymDoc lym = PDDocGetLymDoc(doc);
+  int streams = 0;
+  QSErrorCode err = QSTry([&] {
+    for (QSInt32 n = 1; n < LymDocGetObjCount(lym); ++n) {
+      LymObj ref = Ref(doc, n);
+      if (LymObjGetType(ref) != LymTypeStream) continue;
+      QSStream s = LymStreamOpenData(ref, 2);
+      char buf[4096];
+      size_t total = 0;
+      for (QSInt32 got; (got = QSStreamRead(buf, 1, sizeof buf, s)) > 0;) total += (size_t)got;
+      EXPECT_FALSE(s->error) << n;
+      QSStreamClose(s);
+      EXPECT_GT(total, 0u) << n;
+      ++streams;
+    }
+  });
+  EXPECT_EQ(err, 0u);
+  EXPECT_EQ(streams, 2000);
+  PDDocClose(doc);
+}
+
+}  // namespace
