@@ -129,7 +129,7 @@ void MakeFileID(PDDoc doc, bool full, QSPathName recordPath, QSFileSys fs, QSUns
 QSErrorCode MapWriteError(PDDoc doc, QSErrorCode err) {
   if (err == LymErrBindFailed) return PDErrAdoptFailed;
   if (err == LymErrSaveCancelled) return PDErrSaveCancelled;
-  if (err == QSErrStreamShortWrite) {
+  if (err == QSErrShortWrite) {
     QSFile scratch = LymDocGetScratchFile(doc->lymDoc);
     if (scratch) {
       QSInt32 free = -1;

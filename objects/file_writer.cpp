@@ -74,7 +74,7 @@ struct Writer {
   }
   void CheckScratch() {
     QSStream ws = doc->scratchWrite;
-    if (ws && ws->error) QSRaiseNoReturn(QSErrStreamShortWrite);
+    if (ws && ws->error) QSRaiseNoReturn(QSErrShortWrite);
   }
 };
 

@@ -187,7 +187,7 @@ class ScratchWriter {
 
   void Text(const char *t) { Put(t, (QSInt32)std::strlen(t)); }
   void Put(const void *p, QSInt32 n) {
-    if (n > 0 && QSStreamWrite(p, 1, n, s_) != n) QSRaiseNoReturn(QSErrStreamShortWrite);
+    if (n > 0 && QSStreamWrite(p, 1, n, s_) != n) QSRaiseNoReturn(QSErrShortWrite);
   }
   void Int(QSInt32 v) {
     char buf[16];
@@ -439,7 +439,7 @@ bool PageOut(LymDoc doc, LymTablePage *page, bool indirect) {
       if (pos < 0 || pos > 0x7FFF0000) QSRaiseNoReturn(LymErrScratchOpen);
       QSFileSetPos(doc->scratchFile, pos);
       if (QSFileWrite(doc->scratchFile, page->entries, (QSInt32)bytes) != (QSInt32)bytes)
-        QSRaiseNoReturn(QSErrStreamShortWrite);
+        QSRaiseNoReturn(QSErrShortWrite);
       page->scratchPos = pos;
     });
     if (err) return false;

@@ -42,7 +42,7 @@ QSInt32 QSCALL ProcFill(QSStream s) {
 QSInt32 QSCALL ProcPut(QSInt32 c, QSStream s) {
   auto *p = static_cast<ProcStream *>(s->priv);
   QSInt32 n = (QSInt32)(s->cur - s->base);
-  if (n > 0 && p->proc.write(s->base, n, p->clientData) < n) QSRaiseNoReturn(QSErrStreamShortWrite);
+  if (n > 0 && p->proc.write(s->base, n, p->clientData) < n) QSRaiseNoReturn(QSErrShortWrite);
   s->cur = s->base;
   s->avail = kProcBufSize - 1;
   *s->cur++ = (unsigned char)c;

@@ -10,8 +10,6 @@
 #include "qs_stream.h"
 #include "qs_types.h"
 
-#define QSErrShortWrite ((QSErrorCode)0x40010002)
-
 #define QSPSStringLineLimit 72
 
 #ifdef __cplusplus

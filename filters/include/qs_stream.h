@@ -10,6 +10,9 @@
 extern "C" {
 #endif
 
+// A stream took fewer bytes than it was given.
+#define QSErrShortWrite ((QSErrorCode)0x40010002)
+
 typedef struct QSStreamRec QSStreamRec, *QSStream;
 
 typedef struct QSStreamProcs {

@@ -8,10 +8,6 @@
 #include "qs_file.h"
 #include "qs_stream.h"
 
-#ifndef QSErrStreamShortWrite
-#define QSErrStreamShortWrite ((QSErrorCode)0x40010002)
-#endif
-
 // Delivers at most size bytes into buffer; 0 means end of data.
 typedef QSInt32(QSCALL *QSStreamReadProc)(void *buffer, QSInt32 size, void *clientData);
 // Takes up to length bytes; answers how many it took.

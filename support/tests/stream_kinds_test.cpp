@@ -149,7 +149,7 @@ TEST(ProcWriteStream, ShortTakeRaisesTheShortWriteCode) {
   sink.limit = 10;
   QSStream s = QSProcWriteStreamOpen(WriteTo, &sink);
   QSStreamWrite("0123456789abcdef", 1, 16, s);
-  EXPECT_EQ(QSTry([&] { QSStreamFlush(s); }), QSErrStreamShortWrite);
+  EXPECT_EQ(QSTry([&] { QSStreamFlush(s); }), QSErrShortWrite);
   QSStreamCloseNoFinish(s);
 }
 
