@@ -162,6 +162,8 @@ void LymScratchOpen(LymDoc doc);
 void LymScratchClose(LymDoc doc);
 // Reads a paged-out table page back; a short read raises 0x40010001.
 void LymPageIn(LymDoc doc, LymTablePage *page, bool indirect);
+// Gives a table page its entries, every one unread.
+void LymTablePageMakeEntries(LymDoc doc, LymTablePage *page);
 // The id that a direct composite read again at `key` had before it was
 // paged out, taken out of the map; 0 when none.
 QSUns32 LymScratchMapTake(LymDoc doc, QSInt32 key, QSInt32 type);

@@ -140,6 +140,18 @@ static void ReadXrefPage(LymDoc doc, QSInt32 pageIndex, QSInt32 wanted) {
   }
 }
 
+void LymTablePageMakeEntries(LymDoc doc, LymTablePage *page) {
+  QSInt32 per = doc->entriesPerPage;
+  auto *entries = static_cast<LymEntry *>(QSMemCallocChecked((QSUns32)per, sizeof(LymEntry)));
+  for (QSInt32 i = 0; i < per; ++i) {
+    entries[i].location = LymLocUnread;
+    entries[i].scratchCopy = LymLocMemory;
+  }
+  page->entries = entries;
+  doc->tableBytes += (QSUns32)per * sizeof(LymEntry);
+}
+
+
 LymEntry *LymDocGetEntry(LymDoc doc, QSInt32 number, QSBool indirect) {
   LymGlobals *g = LymGetGlobals();
   LymTable *t = indirect ? &doc->indirect : &doc->direct;
@@ -160,15 +172,7 @@ LymEntry *LymDocGetEntry(LymDoc doc, QSInt32 number, QSBool indirect) {
     doc->useStamp = page->useStamp = g->useClock;
   }
   if (!page->entries && page->scratchPos >= 0) LymPageIn(doc, page, indirect != 0);
-  if (!page->entries) {
-    auto *entries = static_cast<LymEntry *>(QSMemCallocChecked((QSUns32)per, sizeof(LymEntry)));
-    for (QSInt32 i = 0; i < per; ++i) {
-      entries[i].location = LymLocUnread;
-      entries[i].scratchCopy = LymLocMemory;
-    }
-    page->entries = entries;
-    doc->tableBytes += (QSUns32)per * sizeof(LymEntry);
-  }
+  if (!page->entries) LymTablePageMakeEntries(doc, page);
   LymEntry *e = &page->entries[number % per];
   if (e->location == LymLocUnread) {
     if (indirect) {

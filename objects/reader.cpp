@@ -17,15 +17,7 @@ LymEntry *RawEntry(LymDoc doc, QSInt32 number) {
   QSInt32 per = doc->entriesPerPage;
   LymTablePage *page = &doc->indirect.pages[number / per];
   if (!page->entries && page->scratchPos >= 0) LymPageIn(doc, page, true);
-  if (!page->entries) {
-    auto *entries = static_cast<LymEntry *>(QSMemCallocChecked((QSUns32)per, sizeof(LymEntry)));
-    for (QSInt32 i = 0; i < per; ++i) {
-      entries[i].location = LymLocUnread;
-      entries[i].scratchCopy = LymLocMemory;
-    }
-    page->entries = entries;
-    doc->tableBytes += (QSUns32)per * sizeof(LymEntry);
-  }
+  if (!page->entries) LymTablePageMakeEntries(doc, page);
   // Entries filled here cannot be read again from the file.
   if (page->scratchPos == -2) page->scratchPos = -1;
   return &page->entries[number % per];
