@@ -3,6 +3,7 @@
 #include "qs_format.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "format_atoms.h"
@@ -24,20 +25,7 @@ bool IsDelimiter(unsigned char c) {
 bool IsRegular(unsigned char c) { return c >= '!' && c <= '~' && !IsWhite(c) && !IsDelimiter(c); }
 
 // Decimal text of a 32-bit integer, including the most negative one.
-QSInt32 FormatInt(QSInt32 value, char *out) {
-  char tmp[12];
-  QSInt32 n = 0;
-  QSUns32 v = value < 0 ? 0u - (QSUns32)value : (QSUns32)value;
-  do {
-    tmp[n++] = (char)('0' + v % 10);
-    v /= 10;
-  } while (v);
-  QSInt32 len = 0;
-  if (value < 0) out[len++] = '-';
-  while (n) out[len++] = tmp[--n];
-  out[len] = 0;
-  return len;
-}
+QSInt32 FormatInt(QSInt32 value, char *out) { return (QSInt32)std::snprintf(out, 12, "%ld", (long)value); }
 
 // Decimal text of a fixed number with at most 4 decimals; answers its length.
 QSInt32 FormatFixed(QSFixed value, char *out, QSInt32 size) {

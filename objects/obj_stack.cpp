@@ -2,6 +2,7 @@
 #include "lym_stack.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "qs_error.h"
@@ -129,19 +130,8 @@ void LymStackCopyTop(LymObj *destination, LymStack st, QSInt32 n) {
   }
 }
 
-void QSIntToDecimal(QSInt32 value, char *buffer) {
-  char tmp[12];
-  int n = 0;
-  uint32_t mag = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-  do {
-    tmp[n++] = (char)('0' + mag % 10);
-    mag /= 10;
-  } while (mag);
-  char *p = buffer;
-  if (value < 0) *p++ = '-';
-  while (n) *p++ = tmp[--n];
-  *p = 0;
-}
+// The buffer holds at least 12 bytes: sign, ten digits and the terminator.
+void QSIntToDecimal(QSInt32 value, char *buffer) { std::snprintf(buffer, 12, "%ld", (long)value); }
 
 void QSShortToDecimal(QSInt16 value, char *buffer) { QSIntToDecimal(value, buffer); }
 
