@@ -14,16 +14,30 @@ endforeach()
 
 include(GoogleTest)
 
+# Under Wine every test program runs in one prefix inside the build folder;
+# the first test sets it up and starts one wineserver, the last stops it.
+if(CMAKE_CROSSCOMPILING AND NOT QS_FUZZ)
+  set(QS_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  add_test(NAME wine.setup COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-run --setup)
+  add_test(NAME wine.stop COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-run --stop)
+  set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "WINEPREFIX=${QS_WINEPREFIX}")
+  set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "WINEPREFIX=${QS_WINEPREFIX}")
+endif()
+
 # qs_add_test(NAME name SOURCES ... LIBS ...)
 # Natively every GoogleTest case is its own CTest test; under Wine each
 # program is one test, so that a run starts few processes.
 function(qs_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  if(CMAKE_CROSSCOMPILING)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qs_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
+  if(QS_FUZZ)
+    # The fuzz build makes only the fuzzers.
+    set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
+  elseif(CMAKE_CROSSCOMPILING)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600)
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED wine
+                         ENVIRONMENT "WINEPREFIX=${QS_WINEPREFIX}")
   else()
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "filter_test_util.h"
+#include "qs_test_streams.h"
 #include "qs_filters.h"
 
 using namespace qstest;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "fax_codec.h"
+#include "qs_test_folder.h"
+#include "qs_test_tools.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -383,33 +385,10 @@ inline std::string MakeTiff(int width, int height, int compression, uint32_t t4o
 }
 
 #ifndef _WIN32
-inline bool HaveTool(const char *name) {
-  const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return system(cmd.c_str()) == 0;
-}
-
 inline int RunTool(const std::string &cmd) { return system((cmd + " 2>/dev/null").c_str()); }
-
-// A fresh directory under the temporary folder, removed with its files.
-class TempDir {
- public:
-  TempDir() {
-    const char *base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qsfax.XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data())) path_ = buf.data();
-  }
-  ~TempDir() {
-    if (!path_.empty()) RunTool("rm -rf '" + path_ + "'");
-  }
-  bool ok() const { return !path_.empty(); }
-  std::string File(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 #endif
+
+using qstest::TempFolder;
 
 }  // namespace faxtest
 

@@ -35,12 +35,9 @@ bool TiffStrip(const std::string &file, std::vector<uint8_t> *strip) {
 }  // namespace
 
 TEST(FaxTools, DecodesWhatNetpbmAndLibtiffCoded) {
-#ifdef _WIN32
-  GTEST_SKIP() << "outside tools run only natively";
-#else
-  if (!HaveTool("pbmtog3") || !HaveTool("pamtotiff") || !HaveTool("tiffcp")) GTEST_SKIP() << "netpbm or libtiff missing";
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
+  for (const char *tool : {"pbmtog3", "pamtotiff", "tiffcp"}) QS_REQUIRE_TOOL(tool);
+#ifndef _WIN32
+  TempFolder dir("qs_fax");
   struct Coding {
     const char *name;
     bool tiff;            // else pbmtog3
@@ -58,21 +55,21 @@ TEST(FaxTools, DecodesWhatNetpbmAndLibtiffCoded) {
   };
   for (const Shape &s : kShapes) {
     const Bitmap bm = MakeBitmap(s.width, s.height, s.seed);
-    ASSERT_TRUE(WriteFile(dir.File("in.pbm"), ToPBM(bm)));
-    ASSERT_EQ(RunTool("pamtotiff -miniswhite -none '" + dir.File("in.pbm") + "' > '" + dir.File("in.tif") + "'"), 0);
+    ASSERT_TRUE(WriteFile(dir.Path("in.pbm"), ToPBM(bm)));
+    ASSERT_EQ(RunTool("pamtotiff -miniswhite -none '" + dir.Path("in.pbm") + "' > '" + dir.Path("in.tif") + "'"), 0);
     for (const Coding &c : codings) {
       SCOPED_TRACE(testing::Message() << c.name << " " << s.width << "x" << s.height);
       std::vector<uint8_t> coded;
       if (c.tiff) {
-        ASSERT_EQ(RunTool(std::string("tiffcp -c ") + c.options + " -r 1000000 '" + dir.File("in.tif") + "' '" +
-                      dir.File("out.tif") + "'"),
+        ASSERT_EQ(RunTool(std::string("tiffcp -c ") + c.options + " -r 1000000 '" + dir.Path("in.tif") + "' '" +
+                      dir.Path("out.tif") + "'"),
                   0);
-        ASSERT_TRUE(TiffStrip(ReadFile(dir.File("out.tif")), &coded));
+        ASSERT_TRUE(TiffStrip(ReadFile(dir.Path("out.tif")), &coded));
       } else {
-        ASSERT_EQ(RunTool(std::string("pbmtog3 -nofixedwidth ") + c.options + " '" + dir.File("in.pbm") + "' > '" +
-                      dir.File("out.g3") + "'"),
+        ASSERT_EQ(RunTool(std::string("pbmtog3 -nofixedwidth ") + c.options + " '" + dir.Path("in.pbm") + "' > '" +
+                      dir.Path("out.g3") + "'"),
                   0);
-        coded = Bytes(ReadFile(dir.File("out.g3")));
+        coded = Bytes(ReadFile(dir.Path("out.g3")));
       }
       CCITTParams p = Params(c.k, s.width, c.rows ? s.height : 0);
       p.EndOfLine = c.eol;
@@ -88,12 +85,9 @@ TEST(FaxTools, DecodesWhatNetpbmAndLibtiffCoded) {
 }
 
 TEST(FaxTools, LibtiffAndNetpbmDecodeWhatTheEncoderWrote) {
-#ifdef _WIN32
-  GTEST_SKIP() << "outside tools run only natively";
-#else
-  if (!HaveTool("tifftopnm") || !HaveTool("g3topbm")) GTEST_SKIP() << "netpbm or libtiff missing";
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
+  for (const char *tool : {"tifftopnm", "g3topbm"}) QS_REQUIRE_TOOL(tool);
+#ifndef _WIN32
+  TempFolder dir("qs_fax");
   struct Coding {
     const char *name;
     int k;
@@ -122,14 +116,14 @@ TEST(FaxTools, LibtiffAndNetpbmDecodeWhatTheEncoderWrote) {
       const std::vector<uint8_t> coded = EncodeCore(p, CodecRows(bm, false));
       std::string pbm;
       if (c.compression == 0) {
-        ASSERT_TRUE(WriteFile(dir.File("out.g3"), coded));
-        ASSERT_EQ(RunTool("g3topbm '" + dir.File("out.g3") + "' > '" + dir.File("out.pbm") + "'"), 0);
+        ASSERT_TRUE(WriteFile(dir.Path("out.g3"), coded));
+        ASSERT_EQ(RunTool("g3topbm '" + dir.Path("out.g3") + "' > '" + dir.Path("out.pbm") + "'"), 0);
       } else {
-        ASSERT_TRUE(WriteFile(dir.File("out.tif"), MakeTiff(s.width, s.height, c.compression, c.t4options, coded)));
-        ASSERT_EQ(RunTool("tifftopnm '" + dir.File("out.tif") + "' > '" + dir.File("out.pbm") + "'"), 0);
+        ASSERT_TRUE(WriteFile(dir.Path("out.tif"), MakeTiff(s.width, s.height, c.compression, c.t4options, coded)));
+        ASSERT_EQ(RunTool("tifftopnm '" + dir.Path("out.tif") + "' > '" + dir.Path("out.pbm") + "'"), 0);
       }
       Bitmap back;
-      ASSERT_TRUE(FromPBM(ReadFile(dir.File("out.pbm")), &back));
+      ASSERT_TRUE(FromPBM(ReadFile(dir.Path("out.pbm")), &back));
       EXPECT_EQ(back, bm);
     }
   }

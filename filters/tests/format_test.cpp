@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "filter_test_util.h"
+#include "qs_test_streams.h"
 #include "format_atoms.h"
 #include "qs_error.h"
 #include "qs_format.h"

@@ -8,8 +8,8 @@ namespace {
 
 #define SKIP_WITHOUT_TOOLS()                                       \
   do {                                                             \
-    if (!HaveTool("cjpeg") || !HaveTool("djpeg"))                  \
-      GTEST_SKIP() << "cjpeg/djpeg not available on this platform"; \
+    QS_REQUIRE_TOOL("cjpeg");                                      \
+    QS_REQUIRE_TOOL("djpeg");                                      \
   } while (0)
 
 // Compresses the image with cjpeg and the given options.

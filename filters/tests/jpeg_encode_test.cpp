@@ -69,7 +69,7 @@ const EncodeCase kEncodeCases[] = {
 };
 
 TEST(JpegEncode, OutputDecodesWithOurDecoderAndDjpeg) {
-  const bool tools = HaveTool("djpeg");
+  const bool tools = qstest::RequireTool("djpeg");
   for (const EncodeCase &ec : kEncodeCases) {
     SCOPED_TRACE(ec.tag);
     const Image src = MakeImage(ec.width, ec.height, ec.colors);

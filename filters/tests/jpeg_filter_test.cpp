@@ -1,7 +1,7 @@
 // The DCT decode and encode filters over streams.
 #include <gtest/gtest.h>
 
-#include "filter_test_util.h"
+#include "qs_test_streams.h"
 #include "jpeg_test_util.h"
 #include "qs_dct.h"
 #include "qs_filters.h"

@@ -18,6 +18,8 @@
 
 #include "jpeg_codec.h"
 #include "qs_error.h"
+#include "qs_test_folder.h"
+#include "qs_test_tools.h"
 
 namespace jpegtest {
 
@@ -151,32 +153,10 @@ inline double Psnr(const Image &a, const Image &b) {
 
 // ---- files and outside tools ----
 
-struct ScratchDir {
-  std::filesystem::path path;
-  ScratchDir() {
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    path = std::filesystem::temp_directory_path() / ("qs_jpeg_" + std::to_string(ticks));
-    std::filesystem::create_directories(path);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
+// One folder for the whole program, gone at its end.
 inline std::filesystem::path TempDir() {
-  static ScratchDir dir;
-  return dir.path;
-}
-
-inline bool HaveTool(const char *name) {
-#ifdef _WIN32
-  (void)name;
-  return false;
-#else
-  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return system(cmd.c_str()) == 0;
-#endif
+  static qstest::TempFolder dir("qs_jpeg");
+  return dir.dir();
 }
 
 inline bool RunTool(const std::string &cmd) { return system((cmd + " 2>/dev/null").c_str()) == 0; }

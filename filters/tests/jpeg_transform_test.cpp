@@ -120,7 +120,8 @@ TEST(JpegTransform, UnusableTransformIsRefused) {
 }
 
 TEST(JpegTransform, RgbFileFromCjpegIsNotConverted) {
-  if (!HaveTool("cjpeg") || !HaveTool("djpeg")) GTEST_SKIP() << "cjpeg/djpeg not available";
+  QS_REQUIRE_TOOL("cjpeg");
+  QS_REQUIRE_TOOL("djpeg");
   const Image src = MakeImage(35, 22, 3);
   const auto in = TempDir() / "rgbmark.ppm", out = TempDir() / "rgbmark.jpg", ref = TempDir() / "rgbmark_ref.ppm";
   WritePnm(in, src);

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "filter_test_util.h"
+#include "qs_test_streams.h"
 #include "qs_error.h"
 #include "qs_filters.h"
 

@@ -8,7 +8,7 @@ namespace {
 
 class Catalog : public ModelTest {
  protected:
-  TempDir dir;
+  TempFolder dir;
   PDDoc Open(const std::string &catalogExtra, const std::string &trailerExtra = "") {
     PdfFile f;
     f.Add("<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>");

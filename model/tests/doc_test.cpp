@@ -7,7 +7,7 @@ namespace {
 
 class Documents : public ModelTest {
  protected:
-  TempDir dir;
+  TempFolder dir;
 
   PDDoc Open(const std::string &file, QSBool repair = 0) {
     Path p(file);
@@ -261,7 +261,7 @@ namespace {
 
 class DocumentPaging : public ModelTest {
  protected:
-  TempDir dir;
+  TempFolder dir;
   // Indirect object `number` of the document: same slot as its catalog.
   static LymObj Ref(PDDoc doc, int number) {
     LymObj o;
@@ -336,13 +336,10 @@ TEST_F(DocumentPaging, LargeDamagedFileRebuildsUnderTheBudget) {
 namespace {
 
 TEST_F(DocumentPaging, EveryStreamOfALargeFileDecodesWhilePagingAtTheDefaultBudget) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the generator runs natively";
-#endif
-  if (std::system("python3 -c 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  QS_REQUIRE_TOOL("python3");
   std::string path = dir.Write("big-streams.pdf", "");
   std::string script = std::string(QS_SOURCE_DIR) + "/objects/tests/fixtures/make_pdfs.py";
-  ASSERT_EQ(std::system(("python3 '" + script + "' --big '" + path + "' 1000 >/dev/null").c_str()), 0);
+  ASSERT_EQ(qstest::RunCommand("python3 " + qstest::ShellQuote(script) + " --big " + qstest::ShellQuote(path) + " 1000"), 0);
   Path p(path);
   PDDoc doc = PDDocOpen(p.p, nullptr, nullptr, 0);
   LymDoc lym = PDDocGetLymDoc(doc);

@@ -18,6 +18,9 @@
 #include "qs_atom.h"
 #include "qs_file.h"
 #include "qs_filesys.h"
+#include "qs_test_folder.h"
+#include "qs_test_pdf.h"
+#include "qs_test_tools.h"
 
 namespace modeltest {
 
@@ -48,29 +51,7 @@ class ModelTest : public ::testing::Test {
   }
 };
 
-// A folder of its own under the temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("qs_model_" + std::to_string(std::random_device{}()) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string Write(const std::string &name, const std::string &bytes) const {
-    std::string p = (path_ / name).string();
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-  std::string Path(const std::string &name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using qstest::TempFolder;
 
 // A path of the default file system that goes away with the holder.
 struct Path {
@@ -81,35 +62,12 @@ struct Path {
   Path &operator=(const Path &) = delete;
 };
 
-// Writes a PDF file from object bodies numbered from 1, with one
-// cross-reference section and a trailer naming object 1 as Root.
-struct PdfFile {
-  std::string version = "1.4";
-  std::vector<std::string> bodies;
-  std::string trailerExtra;
-
-  int Add(const std::string &body) {
-    bodies.push_back(body);
-    return (int)bodies.size();
-  }
-
-  std::string Build() const {
-    std::string out = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < bodies.size(); ++i) {
-      offsets.push_back(out.size());
-      out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-    }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f\r\n";
-    for (size_t o : offsets) {
-      char line[32];
-      std::snprintf(line, sizeof line, "%010lu 00000 n\r\n", (unsigned long)o);
-      out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R " + trailerExtra +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
+// The shared PDF builder set for documents: object 1 is the Root, and a
+// binary comment follows the header.
+struct PdfFile : qstest::PdfBuilder {
+  PdfFile() {
+    root = 1;
+    binaryComment = true;
   }
 
   // A catalog, a page tree with one page.

@@ -9,7 +9,7 @@ namespace {
 
 class Pages : public ModelTest {
  protected:
-  TempDir dir;
+  TempFolder dir;
   PDDoc Open(const PdfFile &f) {
     std::string file = dir.Write("p.pdf", f.Build());
     Path p(file);

@@ -10,7 +10,7 @@ namespace {
 
 class PageTree : public ModelTest {
  protected:
-  TempDir dir;
+  TempFolder dir;
   PDDoc Open(const PdfFile &f) {
     std::string file = dir.Write("t.pdf", f.Build());
     Path p(file);

@@ -22,21 +22,9 @@ std::string Slurp(const std::string &path) {
   return ss.str();
 }
 
-// True when qpdf passes the file; skips when it cannot be asked.
-bool QpdfPasses(const std::string &path) {
-#ifdef _WIN32
-  (void)path;
-  return true;
-#else
-  if (std::system("qpdf --version >/dev/null 2>&1") != 0) return true;
-  std::string cmd = "qpdf --check '" + path + "' >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-#endif
-}
-
 class Save : public ModelTest {
  protected:
-  TempDir dir;
+  TempFolder dir;
   std::string Write(const std::string &name, const PdfFile &f) { return dir.Write(name, f.Build()); }
   PDDoc Open(const std::string &file, bool repair = false) {
     Path p(file);
@@ -77,11 +65,11 @@ TEST_F(Save, IncrementalSaveAppendsTheChangeAndReadsBack) {
   std::string after = Slurp(file);
   EXPECT_GT(after.size(), before.size());
   EXPECT_EQ(after.compare(0, before.size(), before), 0);
-  EXPECT_TRUE(QpdfPasses(file));
+  EXPECT_TRUE(qstest::QpdfAccepts(file));
   // A second update on top of the first.
   PDDocSetInfo(doc, "Author", "Someone", 7);
   PDDocSave(doc, 0, nullptr, nullptr, nullptr, nullptr);
-  EXPECT_TRUE(QpdfPasses(file));
+  EXPECT_TRUE(qstest::QpdfAccepts(file));
   PDDocClose(doc);
   doc = Open(file);
   EXPECT_EQ(Title(doc), "New title");
@@ -100,7 +88,7 @@ TEST_F(Save, FullSaveWithCollectionDropsTheOrphan) {
   std::string bytes = Slurp(target);
   EXPECT_EQ(bytes.find("Orphan"), std::string::npos);
   EXPECT_NE(bytes.find("0 0 m 100 100 l S q Q"), std::string::npos);
-  EXPECT_TRUE(QpdfPasses(target));
+  EXPECT_TRUE(qstest::QpdfAccepts(target));
   // The document now reads from the new file.
   PDPage page = PDDocAcquirePage(doc, 0);
   EXPECT_EQ(PDPageGetFlags(page) & PDPageBadBox, 0u);
@@ -115,13 +103,13 @@ TEST_F(Save, FullSaveOverItsOwnFileReplacesItOnlyWhenComplete) {
   PDDoc doc = Open(file);
   PDDocSetInfo(doc, "Title", "Rewritten", 9);
   PDDocSave(doc, PDSaveFull | PDSaveCollectGarbage, nullptr, nullptr, nullptr, nullptr);
-  EXPECT_TRUE(QpdfPasses(file));
+  EXPECT_TRUE(qstest::QpdfAccepts(file));
   EXPECT_EQ(Slurp(file).find("Orphan"), std::string::npos);
   ExpectNoStrayFiles(1);
   // Saving again incrementally works on the new file.
   PDDocSetInfo(doc, "Title", "Again", 5);
   PDDocSave(doc, 0, nullptr, nullptr, nullptr, nullptr);
-  EXPECT_TRUE(QpdfPasses(file));
+  EXPECT_TRUE(qstest::QpdfAccepts(file));
   PDDocClose(doc);
   doc = Open(file);
   EXPECT_EQ(Title(doc), "Again");
@@ -138,7 +126,7 @@ TEST_F(Save, RepairedFileIsSavedInFullWhenAskedForAnUpdate) {
   std::string out = Slurp(file);
   EXPECT_EQ(out.find("startxref"), out.rfind("startxref"));  // one section only
   EXPECT_EQ(out.find("\n%%EOF\n"), std::string::npos);
-  EXPECT_TRUE(QpdfPasses(file));
+  EXPECT_TRUE(qstest::QpdfAccepts(file));
   ExpectNoStrayFiles(1);
   PDDocClose(doc);
 }
@@ -175,7 +163,7 @@ TEST_F(Save, CancelledSaveLeavesDocumentAndFileAsTheyWere) {
     ExpectNoStrayFiles(1);
     // Nothing is lost: a save without cancelling still works.
     PDDocSave(doc, c.flags, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_TRUE(QpdfPasses(file));
+    EXPECT_TRUE(qstest::QpdfAccepts(file));
     PDDocClose(doc);
     doc = Open(file);
     EXPECT_EQ(Title(doc), "Unsaved");
@@ -258,7 +246,7 @@ TEST_F(Save, CreatedDocumentIsTemporaryUntilSavedUnderAName) {
   Path out(target);
   PDDocSave(doc, PDSaveFull, out.p, nullptr, nullptr, nullptr);
   EXPECT_EQ(PDDocGetFlags(doc) & 0x0Au, 0u);
-  EXPECT_TRUE(QpdfPasses(target));
+  EXPECT_TRUE(qstest::QpdfAccepts(target));
   PDDocClose(doc);
   doc = Open(target);
   EXPECT_EQ(PDDocGetNumPages(doc), 1);

@@ -91,7 +91,7 @@ QSBool QSCALL PasswordAuth(PDDoc doc, void *clientData) {
 
 class Security : public ModelTest {
  protected:
-  TempDir dir;
+  TempFolder dir;
 
   PDDoc Open(const std::string &file, AuthCall *auth) {
     Path p(file);
@@ -248,11 +248,10 @@ std::string StreamText(LymObj stream) {
   return out;
 }
 
-bool HaveQpdf() { return std::system("qpdf --version >/dev/null 2>&1") == 0; }
-int RunTool(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+int RunTool(const std::string &cmd) { return qstest::RunCommand(cmd); }
 
 TEST_F(Security, QpdfEncryptedFilesOpenWithTheRightsOfTheirPasswordsAndReadAsQpdfDecrypts) {
-  if (!HaveQpdf()) GTEST_SKIP() << "no qpdf";
+  QS_REQUIRE_TOOL("qpdf");
   PdfFile plain;
   plain.Add("<< /Type /Catalog /Pages 2 0 R /QSTest << /Title (" + std::string("Secret title \\(text\\)") +
             ") /Data 4 0 R >> >>");
@@ -318,7 +317,7 @@ std::string Output(const std::string &cmd) {
   return out;
 }
 
-std::string PlainFile(TempDir &dir) {
+std::string PlainFile(TempFolder &dir) {
   PdfFile plain;
   plain.Add("<< /Type /Catalog /Pages 2 0 R /QSTest << /Title (Secret title \\(text\\)) /Data 4 0 R >> >>");
   plain.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -328,7 +327,7 @@ std::string PlainFile(TempDir &dir) {
 }
 
 TEST_F(Security, FullSavesKeepTheEncryptionOrRemoveItAsQpdfReadsThem) {
-  if (!HaveQpdf()) GTEST_SKIP() << "no qpdf";
+  QS_REQUIRE_TOOL("qpdf");
   std::string in = PlainFile(dir);
   std::string enc = dir.Path("enc.pdf");
   ASSERT_EQ(RunTool("qpdf --allow-weak-crypto --object-streams=disable --encrypt reader boss 40 --print=n -- " + in +
@@ -440,7 +439,7 @@ void QSCALL Revision2Info(PDDoc doc, PDPerms *rights) {
 void QSCALL FreeRevision2(PDDoc, void *data) { LymStdSecurityDataFree(static_cast<LymStdSecurityData *>(data)); }
 
 TEST_F(Security, FullSaveAppliesNewSecurityFromTheHandler) {
-  if (!HaveQpdf()) GTEST_SKIP() << "no qpdf";
+  QS_REQUIRE_TOOL("qpdf");
   PDCryptHandlerProcs procs{};
   procs.size = sizeof procs;
   procs.authorize = LymStdSecurityAuthorize;

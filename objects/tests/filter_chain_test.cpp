@@ -1,6 +1,6 @@
 // Filter chains: openers chosen from Filter and DecodeParms, parameters,
 // errors that leave the source open, and round trips through every encoder.
-#include "../../filters/tests/filter_test_util.h"
+#include "qs_test_streams.h"
 #include "qs_dct.h"
 #include "reader_test_util.h"
 

@@ -15,6 +15,7 @@
 #include "obj_priv.h"
 #include "qs_error.h"
 #include "qs_mem.h"
+#include "qs_test_pdf.h"
 
 namespace objtest {
 
@@ -72,64 +73,8 @@ inline QSStream MemStream(const std::string &data, QSInt32 chunk = 256, int *clo
   return QSStreamInitPriv(&p->h, &kMemProcs, nullptr);
 }
 
-// Writes "%PDF-1.4", the objects, one cross-reference section and the tail.
-struct PdfBuilder {
-  struct Obj {
-    int number;
-    int gen;
-    std::string body;
-  };
-  std::vector<Obj> objs;
-  std::string prefix = "%PDF-1.4\n";
-  int size = 0;  // 0: highest number + 1
-
-  PdfBuilder &Add(int number, const std::string &body, int gen = 0) {
-    objs.push_back({number, gen, body});
-    return *this;
-  }
-
-  std::string bytes;
-  std::vector<long> offsets;  // by object number, -1 when absent
-  int firstEntryPos = 0;
-  int count = 0;
-
-  // Entry lines for each number; `override` replaces a number's line.
-  std::string Build(const std::vector<std::pair<int, std::string>> &overrides = {}) {
-    bytes = prefix;
-    int maxNum = 0;
-    for (auto &o : objs) maxNum = std::max(maxNum, o.number);
-    count = size ? size : maxNum + 1;
-    offsets.assign((size_t)std::max(count, maxNum + 1), -1);
-    for (auto &o : objs) {
-      offsets[(size_t)o.number] = (long)bytes.size();
-      bytes += std::to_string(o.number) + " " + std::to_string(o.gen) + " obj\n" + o.body + "\nendobj\n";
-    }
-    long xref = (long)bytes.size();
-    bytes += "xref\n0 " + std::to_string(count) + "\n";
-    firstEntryPos = (int)bytes.size();
-    for (int n = 0; n < count; ++n) {
-      std::string line;
-      char buf[32];
-      int gen = 0;
-      for (auto &o : objs)
-        if (o.number == n) gen = o.gen;
-      if (n == 0)
-        line = "0000000000 65535 f\r\n";
-      else if (offsets[(size_t)n] < 0)
-        line = "0000000000 00001 f\r\n";
-      else {
-        snprintf(buf, sizeof buf, "%010ld %05d n\r\n", offsets[(size_t)n], gen);
-        line = buf;
-      }
-      for (auto &ov : overrides)
-        if (ov.first == n) line = ov.second;
-      bytes += line;
-    }
-    bytes += "trailer\n<< /Size " + std::to_string(count) + " >>\nstartxref\n" + std::to_string(xref) +
-             "\n%%EOF\n";
-    return bytes;
-  }
-};
+// The shared builder of small PDF files.
+using qstest::PdfBuilder;
 
 // A document reading `bytes` with lazily read entry lines from firstEntryPos.
 struct FileDoc {

@@ -9,6 +9,7 @@
 #include "obj_test_util.h"
 #include "qs_filters.h"
 #include "qs_format.h"
+#include "qs_test_tools.h"
 
 using namespace objtest;
 
@@ -526,10 +527,8 @@ TEST(ObjWrite, PostScriptFormFollowsReferences) {
 
 // The PostScript form read by Ghostscript gives back the values written.
 TEST(ObjWrite, PostScriptFormReadsBackInGhostscript) {
-#ifdef _WIN32
-  GTEST_SKIP() << "gs is not run under Wine";
-#else
-  if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "gs is missing";
+  QS_REQUIRE_TOOL("gs");
+#ifndef _WIN32
   NewDoc d;
   std::string bin;
   for (int i = 0; i < 300; ++i) bin.push_back((char)(i * 37 + 11));
@@ -631,10 +630,8 @@ TEST(ObjWrite, ParsedObjectsSurviveWriteAndReadBack) {
 
 // Writes a small complete file with these writers and lets qpdf check it.
 TEST(ObjWrite, WholeFilePassesQpdfCheck) {
-#ifdef _WIN32
-  GTEST_SKIP() << "qpdf is not run under Wine";
-#else
-  if (std::system("qpdf --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf is missing";
+  QS_REQUIRE_TOOL("qpdf");
+#ifndef _WIN32
   LymDoc doc = LymDocNew(1);
   LymObj root = LymDocGetRoot(doc);
   LymObj pages = LymDictNew(doc, 1, 0);
@@ -684,8 +681,7 @@ TEST(ObjWrite, WholeFilePassesQpdfCheck) {
   LymDocDestroy(doc);
   std::string path = ::testing::TempDir() + "obj_write_whole.pdf";
   std::ofstream(path, std::ios::binary) << out;
-  std::string cmd = "qpdf --check '" + path + "' >/dev/null 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << out;
+  EXPECT_TRUE(qstest::QpdfAccepts(path)) << out;
   std::remove(path.c_str());
 #endif
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "reader_test_util.h"
+#include "qs_test_tools.h"
 
 using namespace objtest;
 using namespace readertest;
@@ -26,7 +27,6 @@ std::string ReadFile(const std::string &path) {
   return ss.str();
 }
 
-bool HaveTool(const std::string &probe) { return std::system(probe.c_str()) == 0; }
 
 // The system's interpreter when there is one: wrappers in PATH start slowly.
 std::string Python() {
@@ -68,7 +68,9 @@ std::vector<ManifestLine> Manifest(const std::string &dir) {
 }
 
 #define NEED_FIXTURES()                                                        \
-  if (!HaveTool(Python() + " -c 1 >/dev/null 2>&1")) GTEST_SKIP() << "no python3"; \
+  /* The generator adds the files these tools make. */                     \
+  for (const char *tool : {"python3", "gs", "qpdf", "tiffcp", "tiff2pdf"}) \
+    QS_REQUIRE_TOOL(tool);                                                 \
   std::string dir = FixtureDir();                                              \
   ASSERT_FALSE(dir.empty()) << "the fixture generator failed"
 
@@ -195,7 +197,7 @@ TEST(ReaderFiles, StreamsFromIndependentEncodersDecodeToTheirPlainBytes) {
 TEST(ReaderFiles, FaxImagesFromTiff2pdfDecodeToTheirBits) {
   NEED_FIXTURES();
   struct stat st;
-  if (stat((dir + "/bilevel.plain").c_str(), &st) != 0) GTEST_SKIP() << "no tiffcp or tiff2pdf";
+  ASSERT_EQ(stat((dir + "/bilevel.plain").c_str(), &st), 0) << "no tiff2pdf files among the fixtures";
   std::string bits = ReadFile(dir + "/bilevel.plain");
   std::string inverse = bits;
   for (char &c : inverse) c = (char)~c;
@@ -373,7 +375,7 @@ std::string Dump(LymDoc doc) {
 
 TEST(ReaderOracle, EveryObjectQpdfShowsReadsTheSameRawAndDecoded) {
   NEED_FIXTURES();
-  if (!HaveTool("qpdf --version >/dev/null 2>&1")) GTEST_SKIP() << "no qpdf";
+  QS_REQUIRE_TOOL("qpdf");
   int files = 0;
   for (const auto &m : Manifest(dir)) {
     if (!m.oracle) continue;

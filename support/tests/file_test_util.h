@@ -1,5 +1,5 @@
-// Helpers for the file tests: a fresh temporary folder per test, and
-// paths of the default file system inside it.
+// Helpers for the file tests: paths of the default file system in a
+// temporary folder, and whole files read and written through it.
 #ifndef QS_FILE_TEST_UTIL_H
 #define QS_FILE_TEST_UTIL_H
 
@@ -10,38 +10,11 @@
 
 #include "qs_file.h"
 #include "qs_mem.h"
+#include "qs_test_folder.h"
 #include "qs_text.h"
 
-#ifdef _WIN32
-constexpr char kSep = '\\';
-#else
-constexpr char kSep = '/';
-#endif
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (int i = 0;; ++i) {
-      std::filesystem::path p = base / ("qsfiles" + std::to_string(QSRandom()) + "_" + std::to_string(i));
-      if (std::filesystem::create_directory(p)) {
-        dir_ = p.string();
-        break;
-      }
-    }
-    if (!dir_.empty() && dir_.back() == kSep) dir_.pop_back();
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::string &dir() const { return dir_; }
-  // The path of a name in the folder, in the default file system's form.
-  std::string operator/(const std::string &name) const { return dir_ + kSep + name; }
-
- private:
-  std::string dir_;
-};
+constexpr char kSep = qstest::kPathSeparator;
+using qstest::TempFolder;
 
 // A path block of the default file system, released at scope end.
 struct PathHolder {

@@ -1,6 +1,6 @@
-// Streams over std::string for filter tests.
-#ifndef FILTER_TEST_UTIL_H
-#define FILTER_TEST_UTIL_H
+// Streams over std::string for tests of filters and of what reads through them.
+#ifndef QS_TEST_STREAMS_H
+#define QS_TEST_STREAMS_H
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,47 @@
+// Outside tools in tests: qpdf, gs, the netpbm and libtiff programs,
+// python3 and the like judge our output or make inputs for it.
+//
+// A tool that a test needs is required. RequireTool answers whether the
+// test can run it and otherwise records why in the running test:
+//   - in CI (environment CI=true) a missing tool is a failure;
+//   - elsewhere the test is reported skipped, naming the tool;
+//   - under Windows (Wine) native tools cannot report back, so a test that
+//     needs one is reported skipped there, never passed.
+// The test may go on after a false answer (its other checks still count)
+// or stop: QS_REQUIRE_TOOL returns from the current function.
+#ifndef QS_TEST_TOOLS_H
+#define QS_TEST_TOOLS_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qstest {
+
+// True when the run is CI's (CI=true).
+bool InCI();
+// True when an executable of that name is on PATH. Always false on Windows.
+bool ToolInstalled(const std::string &name);
+// See above.
+bool RequireTool(const std::string &name);
+
+// Runs a command through the shell; answers its exit status (-1 when it
+// could not run). With `output`, stdout and stderr are captured there;
+// without, both are discarded.
+int RunCommand(const std::string &command, std::string *output = nullptr);
+// The text quoted for the POSIX shell.
+std::string ShellQuote(const std::string &text);
+
+// Whether `qpdf --check` finds the file sound; qpdf's report on failure.
+// Requires qpdf (see above): where it cannot run, the test is failed (CI)
+// or reported skipped, and this answers success so as not to double it.
+::testing::AssertionResult QpdfAccepts(const std::string &path);
+
+}  // namespace qstest
+
+#define QS_REQUIRE_TOOL(name)                       \
+  do {                                              \
+    if (!::qstest::RequireTool(name)) return;       \
+  } while (0)
+
+#endif

@@ -1,0 +1,191 @@
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "qs_test_folder.h"
+#include "qs_test_pdf.h"
+#include "qs_test_tools.h"
+
+namespace {
+
+// Sets an environment variable for the scope and puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char *name, const char *value) : name_(name) {
+    if (const char *old = std::getenv(name)) old_ = old;
+    Set(value);
+  }
+  ~ScopedEnv() { Set(old_ ? old_->c_str() : nullptr); }
+
+ private:
+  void Set(const char *value) {
+#ifdef _WIN32
+    _putenv_s(name_.c_str(), value ? value : "");
+#else
+    if (value)
+      setenv(name_.c_str(), value, 1);
+    else
+      unsetenv(name_.c_str());
+#endif
+  }
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+constexpr const char *kMissingTool = "qs-no-such-tool-anywhere";
+
+// What RequireTool answered and recorded in the test.
+struct Outcome {
+  bool usable;
+  int failures = 0, skips = 0;
+  std::string message;
+};
+
+Outcome Require(const char *tool) {
+  ::testing::TestPartResultArray results;
+  Outcome o{};
+  {
+    ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+    o.usable = qstest::RequireTool(tool);
+  }
+  for (int i = 0; i < results.size(); ++i) {
+    const auto &r = results.GetTestPartResult(i);
+    o.failures += r.failed();
+    o.skips += r.skipped();
+    o.message += r.message();
+  }
+  return o;
+}
+
+#ifndef _WIN32
+TEST(RequireTool, MissingToolFailsTheTestInCI) {
+  ScopedEnv ci("CI", "true");
+  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(qstest::RequireTool(kMissingTool)), "is required but not installed");
+}
+
+TEST(RequireTool, AnswersPerToolAndRunMode) {
+  struct Case {
+    const char *tool;
+    const char *ci;  // nullptr: unset
+    bool usable;
+    int failures, skips;
+  } cases[] = {
+      {kMissingTool, "true", false, 1, 0},
+      {kMissingTool, nullptr, false, 0, 1},
+      {kMissingTool, "false", false, 0, 1},
+      {"sh", "true", true, 0, 0},
+      {"sh", nullptr, true, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + ", CI=" + (c.ci ? c.ci : "(unset)"));
+    ScopedEnv ci("CI", c.ci);
+    const Outcome o = Require(c.tool);
+    EXPECT_EQ(o.usable, c.usable);
+    EXPECT_EQ(o.failures, c.failures) << o.message;
+    EXPECT_EQ(o.skips, c.skips) << o.message;
+    if (!c.usable) {
+      EXPECT_NE(o.message.find(c.tool), std::string::npos) << o.message;
+    }
+  }
+}
+
+TEST(RequireTool, FindsOnlyExecutablesOnThePath) {
+  qstest::TempFolder dir("qs_tools");
+  std::filesystem::path script = dir.Write("qs-test-tool", "#!/bin/sh\nexit 0\n");
+  std::filesystem::path plain = dir.Write("qs-test-plain", "not a program\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const std::string path = dir.dir() + ":" + std::getenv("PATH");
+  ScopedEnv env("PATH", path.c_str());
+  EXPECT_TRUE(qstest::ToolInstalled("qs-test-tool"));
+  EXPECT_FALSE(qstest::ToolInstalled("qs-test-plain"));
+  EXPECT_FALSE(qstest::ToolInstalled("qs_tools"));  // nor a folder's name
+}
+
+TEST(RunCommand, AnswersTheExitStatusAndTheOutput) {
+  std::string out;
+  EXPECT_EQ(qstest::RunCommand("printf 'a b'; exit 3", &out), 3);
+  EXPECT_EQ(out, "a b");
+  EXPECT_EQ(qstest::RunCommand("exit 0"), 0);
+  EXPECT_EQ(qstest::RunCommand("echo " + qstest::ShellQuote("it's") + "; exit 7", &out), 7);
+  EXPECT_EQ(out, "it's\n");
+}
+#else
+TEST(RequireTool, ReportsTheTestSkippedUnderWindowsEvenInCI) {
+  for (const char *ci : {"true", ""}) {
+    SCOPED_TRACE(ci);
+    ScopedEnv env("CI", ci);
+    const Outcome o = Require("cmd");
+    EXPECT_FALSE(o.usable);
+    EXPECT_EQ(o.failures, 0);
+    EXPECT_EQ(o.skips, 1);
+  }
+}
+#endif
+
+TEST(TempFolder, IsFreshAndGoesWithItsFiles) {
+  std::string kept;
+  {
+    qstest::TempFolder a("qs_folder"), b("qs_folder");
+    EXPECT_NE(a.dir(), b.dir());
+    EXPECT_TRUE(std::filesystem::is_empty(a.dir()));
+    const std::string file = a.Write("x.bin", std::string("a\0b\r\n", 5));
+    EXPECT_EQ(file, a / "x.bin");
+    EXPECT_EQ(a.Read("x.bin"), std::string("a\0b\r\n", 5));
+    std::filesystem::create_directory(a / "sub");
+    a.Write("sub" + std::string(1, qstest::kPathSeparator) + "y", "y");
+    kept = a.dir();
+  }
+  EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+TEST(PdfBuilder, PutsEveryOffsetWhereItsObjectBegins) {
+  qstest::PdfBuilder b;
+  b.Add(3, "<< /Type /Pages /Kids [] /Count 0 >>");
+  b.Add(1, "(one)", 2);
+  const std::string file = b.Build({{3, "0000000000 00000 f\r\n"}});
+  EXPECT_EQ(b.count, 4);
+  EXPECT_EQ(file.compare(0, 9, "%PDF-1.4\n"), 0);
+  EXPECT_EQ(file.compare((size_t)b.offsets[1], 9, "1 2 obj\n("), 0);
+  EXPECT_EQ(file.compare((size_t)b.offsets[3], 8, "3 0 obj\n"), 0);
+  EXPECT_EQ(b.offsets[2], -1);
+  const auto line = [&](int n) { return file.substr((size_t)b.firstEntryPos + 20 * (size_t)n, 20); };
+  EXPECT_EQ(line(0), "0000000000 65535 f\r\n");
+  char expected[32];
+  snprintf(expected, sizeof expected, "%010ld 00002 n\r\n", b.offsets[1]);
+  EXPECT_EQ(line(1), expected);
+  EXPECT_EQ(line(2), "0000000000 00001 f\r\n");
+  EXPECT_EQ(line(3), "0000000000 00000 f\r\n");  // the override
+  const size_t xref = file.find("\nxref\n") + 1;
+  EXPECT_NE(file.find("startxref\n" + std::to_string(xref) + "\n%%EOF\n"), std::string::npos);
+}
+
+// qpdf judges what the builder writes, and what it is given to judge.
+TEST(PdfBuilder, WritesFilesQpdfAcceptsAndQpdfRejectsDamage) {
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.binaryComment = true;
+  b.version = "1.7";
+  b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  b.Add("<< /Title (t) >>");
+  b.trailerExtra = "/Info 4 0 R";
+  const std::string good = b.Build();
+  EXPECT_EQ(good.compare(0, 15, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"), 0);
+  EXPECT_NE(good.find("<< /Size 5 /Root 1 0 R /Info 4 0 R >>"), std::string::npos);
+  if (!qstest::RequireTool("qpdf")) return;
+  qstest::TempFolder dir("qs_pdf");
+  EXPECT_TRUE(qstest::QpdfAccepts(dir.Write("good.pdf", good)));
+  std::string damaged = good;
+  damaged.erase((size_t)b.offsets[2], 10);  // object 2 moves: its entry points wrong
+  const ::testing::AssertionResult verdict = qstest::QpdfAccepts(dir.Write("bad.pdf", damaged));
+  EXPECT_FALSE(verdict);
+  EXPECT_NE(std::string(verdict.message()).find("qpdf --check"), std::string::npos);
+}
+
+}  // namespace
