@@ -503,8 +503,10 @@ def build(outdir):
     def rc_text(files):
         lines = ["// Made by make_resources.py; do not edit."]
         for rtype, name, path, _ in files:
-            rt = "RCDATA" if rtype == "RCDATA" else rtype
-            lines.append('"%s" %s "%s"' % (name.upper(), rt, path.replace("\\", "/")))
+            # The LANGUAGE statement keeps windres from joining the file name
+            # with the next quoted resource name. Neutral language.
+            lines.append("LANGUAGE 0, 0")
+            lines.append('"%s" %s "%s"' % (name.upper(), rtype, path.replace("\\", "/")))
         return "\n".join(lines) + "\n"
 
     # These three are always written: the build knows them as its outputs.

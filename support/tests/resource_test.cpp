@@ -12,6 +12,10 @@
 
 #include "qs_resource.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 const char *const kAfmDir = "/usr/share/fonts/type1/urw-base35/";
@@ -233,5 +237,29 @@ TEST(LibraryResources, CMapsAreTheSourceFiles) {
     EXPECT_TRUE(res.Text() == want);
   }
 }
+
+#ifdef _WIN32
+// Without the library beside the program every library load answers null;
+// the program's own resources still load.
+TEST(LibraryResources, MissingLibraryGivesNull) {
+  char exe[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  ASSERT_TRUE(n > 0 && n < MAX_PATH);
+  std::string dir(exe);
+  dir.resize(dir.find_last_of("\\/") + 1);
+  const std::string dll = dir + "QUILRES.DLL", away = dir + "QUILRES.DLL.away";
+  ASSERT_TRUE(MoveFileA(dll.c_str(), away.c_str()));
+  QSInt32 size = 3;
+  void *cmap = QSLoadLibraryResource("90ms-RKSJ-H", QSLibResCMap, &size);
+  void *types = QSLoadLibraryResource("Japan1", QSLibResCharTypes, &size);
+  Loaded own;
+  own.data = QSLoadProgramResource(QSResPSHeader, &own.size);
+  ASSERT_TRUE(MoveFileA(away.c_str(), dll.c_str()));
+  EXPECT_EQ(cmap, nullptr);
+  EXPECT_EQ(types, nullptr);
+  EXPECT_EQ(size, 3);
+  ExpectTerminatedCopy(own);
+}
+#endif
 
 }  // namespace
