@@ -126,7 +126,6 @@ bool RecordTokens(PDContentMachine m, bool compact) {
       }
       ScanToken(m, &tok, true);
     }
-    ++m->tokensRead;
     switch (tok.kind) {
       case LymTokenInteger:
         PDOperandPush(m, tok.value, PDOperandInteger);
@@ -167,6 +166,9 @@ bool RecordTokens(PDContentMachine m, bool compact) {
         PDContentMachineFinishRecording(m, true, compact);
         QSRaiseNoReturn(PDErrContentBadToken);
     }
+    // Counted once handled: BI reads its image from the stream, and a
+    // suspension inside the image must read the BI again.
+    ++m->tokensRead;
   }
   return false;
 }
