@@ -97,6 +97,8 @@ void ExpectEI(QSStream s) {
 void PDInlineImageRead(QSStream s, LymDoc doc, LymObj resources, PDContentChunkProc proc, void *clientData,
                        PDInlineImageInfo *info, PDContentMachine warnTo) {
   std::memset(info, 0, sizeof *info);
+  info->dict = LymObjGetNull();
+  if (!doc) QSRaiseNoReturn(QSErrBadParm);
   info->dict = LymDocParseObj(doc, s);
   QS_DURING
     LymObj dict = info->dict;

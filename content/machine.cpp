@@ -136,6 +136,9 @@ extern "C" PDContentMachine PDContentMachineNew(LymDoc doc, QSInt32 docValue, vo
 
 extern "C" void PDContentMachineBind(PDContentMachine m, LymDoc doc, QSInt32 docValue, void *fontTable,
                                      LymObj content, LymObj resources) {
+  // Inline images are parsed into a document: take the content's own when
+  // none is given.
+  if (!doc && LymObjGetType(content) != LymTypeNull) QSTry([&] { doc = LymObjGetDoc(content); });
   m->doc = doc;
   m->docValue = docValue;
   m->fontTable = fontTable;
