@@ -28,32 +28,9 @@ extern "C" QSUns16 QSByteArrayAppendCounted(QSArray a, const void *src, QSUns16 
   return (QSUns16)(at + 2);
 }
 
-extern "C" QSUns16 QSByteArrayAppend16(QSArray a, const void *src) {
-  QSUns32 at = a->count;
-  Reserve(a, at, 2);
-  std::memcpy(At(a, at), src, 2);
-  a->count = (QSUns16)(at + 2);
-  return (QSUns16)at;
-}
-
-extern "C" QSUns16 QSByteArrayAppend32Aligned(QSArray a, const void *src) {
-  QSUns32 at = Aligned(a);
-  Reserve(a, at, 4);
-  std::memcpy(At(a, at), src, 4);
-  a->count = (QSUns16)(at + 4);
-  return (QSUns16)at;
-}
-
-extern "C" QSUns16 QSByteArrayAppend32(QSArray a, const void *src) {
-  QSUns32 at = a->count;
-  Reserve(a, at, 4);
-  std::memcpy(At(a, at), src, 4);
-  a->count = (QSUns16)(at + 4);
-  return (QSUns16)at;
-}
-
-extern "C" QSUns16 QSByteArrayAppendAligned(QSArray a, const void *src, QSUns16 n) {
-  QSUns32 at = Aligned(a);
+// n bytes copied (zeros for a null source), after aligning when asked.
+static QSUns16 AppendBytes(QSArray a, const void *src, QSUns32 n, bool aligned) {
+  QSUns32 at = aligned ? Aligned(a) : a->count;
   Reserve(a, at, n);
   if (src)
     std::memcpy(At(a, at), src, n);
@@ -61,4 +38,11 @@ extern "C" QSUns16 QSByteArrayAppendAligned(QSArray a, const void *src, QSUns16 
     std::memset(At(a, at), 0, n);
   a->count = (QSUns16)(at + n);
   return (QSUns16)at;
+}
+
+extern "C" QSUns16 QSByteArrayAppend16(QSArray a, const void *src) { return AppendBytes(a, src, 2, false); }
+extern "C" QSUns16 QSByteArrayAppend32Aligned(QSArray a, const void *src) { return AppendBytes(a, src, 4, true); }
+extern "C" QSUns16 QSByteArrayAppend32(QSArray a, const void *src) { return AppendBytes(a, src, 4, false); }
+extern "C" QSUns16 QSByteArrayAppendAligned(QSArray a, const void *src, QSUns16 n) {
+  return AppendBytes(a, src, n, true);
 }

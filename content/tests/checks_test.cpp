@@ -12,7 +12,21 @@ struct Case {
   QSErrorCode error;
 };
 
-class Checks : public ContentTest {};
+class Checks : public ContentTest {
+ protected:
+  void Expect(const Case *cases, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const Case &c = cases[i];
+      SCOPED_TRACE(c.content);
+      TheLog().Clear();
+      EXPECT_EQ(Hex(RunText(c.content)), Hex(c.error));
+      if (!c.error) {
+        EXPECT_EQ(TheLog().ops, c.ops);
+      }
+      EXPECT_EQ(TheLog().warnings, c.warnings);
+    }
+  }
+};
 
 TEST_F(Checks, RecordOperandsAndReplayThem) {
   const Case cases[] = {
@@ -71,15 +85,7 @@ TEST_F(Checks, RecordOperandsAndReplayThem) {
       {"1 2 (a) \"", {"\" 1 2 (a)"}, {}, 0},
       {"1 (a) (b) \"", {}, {}, PDErrContentBadOperand},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.content);
-    TheLog().Clear();
-    EXPECT_EQ(Hex(RunText(c.content)), Hex(c.error));
-    if (!c.error) {
-      EXPECT_EQ(TheLog().ops, c.ops);
-    }
-    EXPECT_EQ(TheLog().warnings, c.warnings);
-  }
+  Expect(cases, std::size(cases));
 }
 
 TEST_F(Checks, WarningsRaiseWithoutAnErrorProcedure) {
@@ -114,15 +120,7 @@ TEST_F(Checks, InlineImagesAreReadWholeAtParseTime) {
       {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02 x y EI", {}, {}, PDErrContentNoEI},
       {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x01", {}, {"0x2007001E"}, PDErrContentEndInImage},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.content);
-    TheLog().Clear();
-    EXPECT_EQ(Hex(RunText(c.content)), Hex(c.error));
-    if (!c.error) {
-      EXPECT_EQ(TheLog().ops, c.ops);
-    }
-    EXPECT_EQ(TheLog().warnings, c.warnings);
-  }
+  Expect(cases, std::size(cases));
 }
 
 }  // namespace
