@@ -14,6 +14,7 @@ struct RegionBox {
   GPortRegion *r = nullptr;
   RegionBox() = default;
   explicit RegionBox(GPortRegion *region) : r(region) {}
+  RegionBox(RegionBox &&o) noexcept : r(o.r) { o.r = nullptr; }
   RegionBox(const RegionBox &) = delete;
   RegionBox &operator=(const RegionBox &) = delete;
   ~RegionBox() { GPortRegionFree(LoggingPortHeap(), r); }
