@@ -1,5 +1,7 @@
 #include "memdev.h"
 
+#include "dev_colour.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -285,40 +287,6 @@ bool rebuildQuant(DevRecord *dev, MemDevState *s) {
   return true;
 }
 
-// Device components: a small converter the calibrated colour code replaces.
-DevBool convertColour(DevRecord *dev, const GPortColorFull *colour, const void *, QSFixed out[4]) {
-  const GPortColor &c = colour->color;
-  auto clamp1 = [](double v) { return v < 0 ? 0.0 : v > 1 ? 1.0 : v; };
-  double r, g, b;
-  switch (c.model) {
-    case GPortRGB:
-      r = c.c[0] / 65536.0, g = c.c[1] / 65536.0, b = c.c[2] / 65536.0;
-      break;
-    case GPortCMYK: {
-      const double k = c.c[3] / 65536.0;
-      r = 1 - clamp1(c.c[0] / 65536.0 + k), g = 1 - clamp1(c.c[1] / 65536.0 + k), b = 1 - clamp1(c.c[2] / 65536.0 + k);
-      break;
-    }
-    case GPortLab:
-      r = g = b = c.c[0] / 65536.0 / 100.0;
-      break;
-    default:
-      r = g = b = c.c[0] / 65536.0;
-      break;
-  }
-  r = clamp1(r), g = clamp1(g), b = clamp1(b);
-  if (dev->frame->colourKind == 0) {
-    const double gray = c.model == GPortGray ? r : clamp1(0.3 * r + 0.59 * g + 0.11 * b);
-    out[0] = out[1] = out[2] = static_cast<QSFixed>(gray * 65535.0 + 0.5);
-  } else {
-    out[0] = static_cast<QSFixed>(r * 65535.0 + 0.5);
-    out[1] = static_cast<QSFixed>(g * 65535.0 + 0.5);
-    out[2] = static_cast<QSFixed>(b * 65535.0 + 0.5);
-  }
-  out[3] = 0;
-  return 1;
-}
-
 DevBool setColour(DevRecord *dev, QSInt32 target, DevBool, const GPortColorFull *colour, const void *params,
                   QSInt32 flags, const QSDevRect *rect, QSInt16 x0, QSInt16 y0) {
   MemDevState *s = st(dev);
@@ -552,7 +520,7 @@ int64_t MemDevMinRowBytes(QSInt32 width, QSInt32 depth) {
 DevBool MemDevOpen(DevRecord *dev, bool hiRes) {
   DevFrame *f = dev->frame;
   if (f == nullptr || !frameSound(f)) return 0;
-  dev->convertColour = convertColour;
+  dev->convertColour = DevConvertColour;
   dev->writeRow = writeRow;
   dev->blendRow = blendRow;
   dev->getFrame = getFrame;
@@ -560,11 +528,16 @@ DevBool MemDevOpen(DevRecord *dev, bool hiRes) {
   dev->state = nullptr;
   dev->word = 0;
   dev->calibration = nullptr;
-  // The calibration table is filled in by the calibrated colour code.
-  const size_t calSize = f->colourKind == 0 ? 300 : 860;
+  // The library's default calibration of the device.
+  const size_t calSize = f->colourKind == 0 ? sizeof(DevCalGray) : sizeof(DevCalRGB);
   dev->calibration = GPortAlloc(&dev->alloc, calSize);
   if (dev->calibration == nullptr) return 0;
   std::memset(dev->calibration, 0, calSize);
+  if (!(f->colourKind == 0 ? DevCalGrayBuild(nullptr, dev) : DevCalRGBBuild(nullptr, dev))) {
+    GPortFree(&dev->alloc, dev->calibration);
+    dev->calibration = nullptr;
+    return 0;
+  }
   dev->setColour = setColour;
   dev->endFill = endFill;
   dev->fillSpans = fillSpans;
