@@ -103,8 +103,9 @@ const QSUns16 *DevNibbleToBytes(void);
 // Threshold tables T1 .. T7 (8 rows of 4), by number; 8 is T1c.
 const uint8_t *DevThresholdTable(int which);
 
-// Native stand-in for the desktop: the frame the screen device opens on
-// (colourKind, depth and size); set before DevLibraryStart.
+// The screen device opens on the desktop's format where there is one (the
+// Windows build); elsewhere, or once this is called, on a memory frame of
+// the given colourKind, depth and size. Set before DevLibraryStart.
 void DevSetScreenStandIn(QSInt32 colourKind, QSInt32 depth, QSInt32 width, QSInt32 height);
 
 #ifdef __cplusplus
