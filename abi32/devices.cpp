@@ -14,3 +14,6 @@ static_assert(sizeof(GPortRegion) == 16 && offsetof(GPortPlacedRegion, region) =
 static_assert(offsetof(GPort, alloc) == 4 && offsetof(GPort, kind) == 16 && offsetof(GPort, clientData) == 24,
               "port base: table, allocator, kind, hook, client data");
 static_assert(sizeof(GPortProcs) == 51 * 4, "51 operations");
+
+#include "dev_device.h"
+static_assert(sizeof(DevFrame) == 48, "device frame: 48 bytes");

@@ -382,8 +382,8 @@ DevBool GPortRegionHolderInitShared(GPortRegionHolder *h, const GPortRegionHolde
   h->alloc = other->alloc;
   h->region = other->region;
   h->shared = 1;
-  h->scratch = GPortRegionNew(&h->alloc, GPortRegionMinBlock);
-  h->valid = other->valid && h->scratch != nullptr;
+  h->scratch = nullptr;  // made on the first intersection: a shared view costs nothing
+  h->valid = other->valid;
   return h->valid;
 }
 

@@ -29,6 +29,7 @@ void CopyCalib(PDColorCalibration *calibration) {
   if (calibration) *calibration = gCalib;
 }
 QSBool NoDevices() { return 1; }
+void NoModelSlots(HFT) {}
 
 QSBool LatinTables(QSInt16 *docToHost, QSInt16 *hostToDoc) {
   for (int i = 0; i < 256; ++i) docToHost[i] = hostToDoc[i] = -1;
@@ -59,6 +60,7 @@ const PDContentProcs kContentDefaults = {
     NothingFor,
     PDModelUnicodeToHostText,
     PDModelHostTextToUnicode,
+    NoModelSlots,
 };
 
 const PDFontProcs kFontDefaults = {
@@ -106,6 +108,8 @@ extern "C" const PDContentProcs *PDSetContentProcs(const PDContentProcs *procs) 
 extern "C" const PDFontProcs *PDSetFontProcs(const PDFontProcs *procs) {
   return Register(gFontRegistered, gFont, kFontDefaults, procs);
 }
+
+extern "C" void PDModelFillNeighbourSlots(HFT table) { gContent.fillModelTable(table); }
 
 const PDContentProcs &PDContent() { return gContent; }
 const PDFontProcs &PDFonts() { return gFont; }

@@ -507,8 +507,9 @@ QSInt32 FSDetectFontKind(FSParser *p, QSInt32 defaultKind) {
     CollectWord(p);
     // A structured header: "PS-", a word, "-" and a version number.
     const char *w = FSTokenText(p);
+    if (FSStrNCompare(w, "PS-", 3) != 0) return defaultKind;
     const char *dash = FSStrChr(w + 3, '-');
-    if (FSStrNCompare(w, "PS-", 3) != 0 || !dash || !IsDigit((unsigned char)dash[1])) return defaultKind;
+    if (!dash || !IsDigit((unsigned char)dash[1])) return defaultKind;
     QSInt32 k = ScanPlain(p);
     if (k != FSTokExec) return defaultKind;
     w = FSTokenText(p);

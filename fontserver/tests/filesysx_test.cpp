@@ -127,3 +127,36 @@ TEST(EngineShims, PathHooksForwardWhileInstalled) {
 }
 
 }  // namespace
+
+#include "manager/fs_fontpath.h"
+
+namespace {
+
+std::string gComposed;
+QSPathName QSCALL Join(QSPathName, const char *name) {
+  gComposed = name;
+  return const_cast<char *>("joined");
+}
+
+TEST(FontFilePath, OnlyPlainNamesAreJoinedToTheFolder) {
+  struct Case {
+    const char *name;
+    bool joined;
+  } cases[] = {{"Times-Roman", true},    {"OrvaneSansMM", true}, {"..\\system", false}, {"a/b", false},
+               {"C:evil", false},        {"..", false},          {"a..b", false},       {"tab\there", false},
+               {"del\x7F", false},       {"", false},            {nullptr, false},
+               {"1234567890123456789012345678901234567890123456789012345678901234", false}};
+  QSFileSysXProcs procs{};
+  procs.composePath = Join;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name ? c.name : "(null)");
+    gComposed.clear();
+    QSPathName p = FSComposeFontFilePath(&procs, nullptr, c.name, ".MMM");
+    EXPECT_EQ(p != nullptr, c.joined);
+    EXPECT_EQ(gComposed.empty(), !c.joined);
+    if (!c.joined) continue;
+    EXPECT_EQ(gComposed, std::string(c.name) + ".MMM");
+  }
+}
+
+}  // namespace

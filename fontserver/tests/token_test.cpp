@@ -191,6 +191,8 @@ TEST(FontKind, HeaderCommentDecides) {
                {"% comment\n%\n%!PS-Thing-3.0 Resource-CMap\n", FSKindCMap},
                {"%!PS-Thing-3.0 Resource-Font\n", 7},
                {"/FontName /X def", FSKindType1},
+               {"%!PS\n", FSKindType1},
+               {"%!PS-", FSKindType1},
                {"", FSKindType1}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);

@@ -14,6 +14,7 @@
 #define PD_SERVICES_H
 
 #include "pd_model.h"
+#include "qs_hft.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -57,6 +58,9 @@ typedef struct PDContentProcs {
   QSInt32 (*unicodeToHostText)(QSUns32 codePage, const unsigned char *units, QSInt32 lengthBytes, char *dst,
                                QSInt32 size);
   QSInt32 (*hostTextToUnicode)(QSUns32 codePage, const char *src, QSInt32 n, unsigned char *dst, QSInt32 size);
+  // Puts page content's procedures into their slots of the "PDModel" table
+  // being built. Safe answer: nothing (the slots stay empty).
+  void (*fillModelTable)(HFT table);
 } PDContentProcs;
 
 typedef struct PDFontProcs {
@@ -80,6 +84,10 @@ typedef struct PDFontProcs {
 // null.
 const PDContentProcs *PDSetContentProcs(const PDContentProcs *procs);
 const PDFontProcs *PDSetFontProcs(const PDFontProcs *procs);
+
+// For the builder of the "PDModel" table: fills the slots that the
+// registered layers publish.
+void PDModelFillNeighbourSlots(HFT table);
 
 #ifdef __cplusplus
 }

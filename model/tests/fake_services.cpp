@@ -60,6 +60,7 @@ const PDContentProcs kContent = {
     [](void *) { Note("PDCharTypeTablesDestroy"); },
     nullptr,  // the model's own text conversion
     nullptr,
+    nullptr,  // no PDModel slots
 };
 
 const PDFontProcs kFonts = {
