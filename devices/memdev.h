@@ -32,6 +32,13 @@ struct MemDevState {
 // Frame row length for a width and depth, in 64 bits: whole 32-bit words.
 int64_t MemDevMinRowBytes(QSInt32 width, QSInt32 depth);
 DevBool MemDevOpen(DevRecord *dev, bool hiRes);
+// The device pixel for an RGB colour at (x, y), dithered where the frame
+// dithers (phase from MemDevSetPhase); storing one pixel, clipped to the frame.
+QSUns32 MemDevPackRGB(DevRecord *dev, int R, int G, int B, QSInt32 x, QSInt32 y);
+void MemDevPutPixel(DevRecord *dev, QSInt32 x, QSInt32 y, QSUns32 v);
+void MemDevSetPhase(DevRecord *dev, QSInt16 x0, QSInt16 y0);
+DevBool MemDevFillRegion(DevRecord *dev, const GPortRegion *clip, const GPortRegion *fill, QSInt16 x0, QSInt16 y0,
+                         const GPortColorFull *colour, const void *space, QSInt32 flags);
 DevBool MemDevMessage(DevRecord *dev, QSInt32 msg, void *arg1, void *arg2, bool hiRes);
 
 #endif

@@ -35,6 +35,7 @@ enum { DevColourSkipWhite = 1, DevColourXor = 2 };
 enum { DevFlagWordAligned = 1, DevFlagLendsFrame = 2, DevFlagCoverageBlend = 4 };
 
 typedef struct DevRecord DevRecord;
+struct PatternFillRequest;
 typedef void (*DevProc)(void);  // slots filled by the image and pattern code
 
 struct DevRecord {
@@ -46,7 +47,9 @@ struct DevRecord {
   void *state;
   QSInt32 word;
   QSInt32 openMark;
-  DevBool (*fillRegion)(DevRecord *dev, const GPortRegion *clip, const GPortRegion *fill);
+  // Paints clip intersected with fill in the colour; phase origin (x0, y0).
+  DevBool (*fillRegion)(DevRecord *dev, const GPortRegion *clip, const GPortRegion *fill, QSInt16 x0, QSInt16 y0,
+                        const GPortColorFull *colour, const void *spaceCopy, QSInt32 flags);
   // target: DevFillMask .. DevFillRuns; flags: DevColourSkipWhite, DevColourXor.
   DevBool (*setColour)(DevRecord *dev, QSInt32 target, DevBool singleSpan, const GPortColorFull *colour,
                        const void *spaceParams, QSInt32 flags, const QSDevRect *rect, QSInt16 x0, QSInt16 y0);
@@ -67,7 +70,8 @@ struct DevRecord {
   DevBool (*getFrame)(DevRecord *dev, DevFrame *out);
   void (*endCoverageRows)(DevRecord *dev);
   QSInt32 flags;
-  DevProc fillPattern, beginPatternRows, spare1, packPatternRow, spare2;
+  DevBool (*fillPattern)(const struct PatternFillRequest *request);
+  DevProc beginPatternRows, spare1, packPatternRow, spare2;
 };
 
 #ifdef __cplusplus

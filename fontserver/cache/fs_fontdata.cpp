@@ -116,6 +116,36 @@ void FSFontDataRelease(FSFontData **data) {
   *data = nullptr;
 }
 
+namespace {
+void ReleaseCID(FSCIDFontData *d) {
+  for (QSInt32 i = 0; i < d->fdCount; ++i) {
+    if (d->fdPrivate) FSFree(d->fdPrivate[i]);
+    if (d->fd) FSFree(d->fd[i].fontName);
+  }
+  FSFree(d->fdPrivate);
+  FSFree(d->fd);
+  FSFree(d->registry);
+  FSFree(d->ordering);
+  FSCharstringCacheDrop(d);
+}
+}  // namespace
+
+QSInt32 FSCIDFontDataCreate(FSCIDFontData **out) {
+  *out = static_cast<FSCIDFontData *>(FSCalloc(1, sizeof(FSCIDFontData)));
+  if (!*out) return -1;
+  (*out)->release = ReleaseCID;
+  (*out)->currentFD = -1;
+  (*out)->dataOffset = -1;
+  return 0;
+}
+
+void FSCIDFontDataRelease(FSCIDFontData **data) {
+  if (!data || !*data) return;
+  if ((*data)->release) (*data)->release(*data);
+  FSFree(*data);
+  *data = nullptr;
+}
+
 void FSFontDataUse(FSFontData *data) {
   if (!data) FSReportCantHappen(__FILE__, __LINE__);
   ++data->useCount;

@@ -75,6 +75,34 @@ struct FSFontData {
   FSCornerMap *cornerMap;
 };
 
+// One font dictionary of a CIDFont.
+struct FSCIDFontDict {
+  char *fontName;
+  QSInt32 sdBytes, subrMapOffset, subrCount;
+  bool scrambled;  // RunInt eCCRun
+};
+
+struct FSCIDFontData {
+  void (*release)(FSCIDFontData *);
+  QSInt32 fdCount;
+  FSType1Private **fdPrivate;  // one single-master hinting record each
+  FSCIDFontDict *fd;
+  QSInt32 uniqueID;
+  bool uniqueIDGiven;
+  QSInt32 xuid[16];
+  QSInt32 xuidCount;
+  QSInt32 gdBytes, fdBytes, cidCount, cidMapOffset, cidFontVersion;
+  QSInt32 dataOffset;  // of the binary data after StartData; -1 none
+  char *registry, *ordering;
+  QSInt32 supplement;
+  QSFixed underlineThickness, underlinePosition;
+  QSInt32 currentFD;  // while loading; -1 none
+  QSInt32 useCount;
+};
+
+QSInt32 FSCIDFontDataCreate(FSCIDFontData **out);  // 0 or -1
+void FSCIDFontDataRelease(FSCIDFontData **data);
+
 QSInt32 FSFontDataCreate(FSFontData **out);  // 0 or -1
 void FSFontDataRelease(FSFontData **data);
 void FSFontDataUse(FSFontData *data);
