@@ -207,3 +207,29 @@ TEST(Type1Loader, DamagedCopiesNeverCrash) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Type1Loader, CaseMapAndNameListsFollowTheGlyphNames) {
+  Program p;
+  p.charStrings = "/CharStrings 7 dict dup begin\n/.notdef 1 RD a ND /a 1 RD a ND /A 1 RD a ND /ae 1 RD a ND\n"
+                  "/AE 1 RD a ND /eth 1 RD a ND /b 1 RD a ND\nend\n";
+  LoadedFont f(p.Text());
+  ASSERT_EQ(f.result, 0) << FSLoaderLastParseCode();
+  QSInt16 map[7];
+  FSBuildCaseMap(f.font, map);
+  const QSInt16 expected[7] = {0, 2, 2, 4, 4, 5, 6};  // eth and b have no capital here
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(map[i], expected[i]) << i;
+  const char *byIndex[8];
+  FSGlyphNamesByIndex(&f.font->names, byIndex, 8);
+  EXPECT_STREQ(byIndex[3], "ae");
+  EXPECT_EQ(byIndex[7], nullptr);
+  const QSInt16 codes[3] = {2, 99, 6};
+  const char *names[3] = {};
+  FSGlyphNamesOfCodes(&f.font->names, codes, 3, names, 2, 0);
+  EXPECT_STREQ(names[0], "A");
+  EXPECT_STREQ(names[1], ".notdef");  // no such glyph: the default's name
+  EXPECT_EQ(names[2], nullptr);       // past the room
+}
+
+}  // namespace
