@@ -217,6 +217,9 @@ void LymObjDestroyDirectDeep(LymObj obj);
 QSAtom LymKeyAtom(LymObj key);
 
 // A zeroed stream record, charged as 32 bytes.
+// Moves past the next "endstream" in `s`, wherever it stands; false at the
+// end of the data.
+bool LymSkipPastEndstream(QSStream s);
 LymStreamData *LymStreamDataNew(LymDoc doc);
 
 // String data (tokenizer collection).
