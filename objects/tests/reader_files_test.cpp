@@ -433,3 +433,79 @@ TEST(ReaderOracle, EveryObjectQpdfShowsReadsTheSameRawAndDecoded) {
 }
 
 #endif  // _WIN32
+
+#ifndef _WIN32
+#include "lym_save.h"
+
+namespace {
+
+std::string SaveToString(LymDoc doc, LymSaveFlags flags) {
+  std::string out;
+  struct Priv {
+    QSStreamPrivHead h;
+    std::string *out;
+    unsigned char buf[4096];
+  };
+  static const QSStreamProcs procs = {
+      [](QSInt32 c, QSStream s) -> QSInt32 {
+        auto *p = static_cast<Priv *>(s->priv);
+        p->out->append((const char *)s->base, (size_t)(s->cur - s->base));
+        s->cur = s->base;
+        s->avail = (QSInt16)(s->bufSize - 1);
+        *s->cur++ = (unsigned char)c;
+        return (unsigned char)c;
+      },
+      nullptr, nullptr, nullptr, nullptr,
+      [](QSStream s) -> QSInt32 {
+        auto *p = static_cast<Priv *>(s->priv);
+        return (QSInt32)p->out->size() + (QSInt32)(s->cur - s->base);
+      }};
+  auto *p = static_cast<Priv *>(QSMemCallocChecked(1, sizeof(Priv)));
+  p->out = &out;
+  QSStream s = QSStreamInitPriv(&p->h, &procs, nullptr);
+  s->base = s->cur = p->buf;
+  s->bufSize = (QSInt16)sizeof p->buf;
+  s->avail = s->bufSize;
+  QSErrorCode err = QSTry([&] {
+    LymDocWrite(doc, s, flags, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    QSStreamFlush(s);
+  });
+  QSStreamClose(s);
+  if (err) QSRaiseNoReturn(err);
+  return out;
+}
+
+std::string PagesOfFile(const std::string &path) {
+  std::string cmd = "pdfinfo '" + path + "' 2>/dev/null | sed -n 's/^Pages: *//p'";
+  FILE *p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[64];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  return out;
+}
+
+}  // namespace
+
+TEST(ReaderFiles, SavingWithCollectionUnderASmallBudgetKeepsEveryPage) {
+  NEED_FIXTURES();
+  if (!HaveTool("pdfinfo -v >/dev/null 2>&1")) GTEST_SKIP() << "no pdfinfo";
+  QSInt32 budget = LymGetGlobals()->budget;
+  LymSetCacheSize(100000);
+  for (const auto &m : Manifest(dir)) {
+    if (m.name.rfind("real-", 0) != 0 || m.withRebuild != "ok") continue;
+    SCOPED_TRACE(m.name);
+    ReadDoc r(ReadFile(dir + "/" + m.name), true);
+    ASSERT_EQ(r.code, 0u);
+    std::string out;
+    ASSERT_EQ(QSTry([&] { out = SaveToString(r.doc, LymSaveFull | LymSaveCollectGarbage); }), 0u);
+    std::string path = dir + "/" + m.name + ".gc." + std::to_string(getpid()) + ".pdf";
+    FILE *f = fopen(path.c_str(), "wb");
+    fwrite(out.data(), 1, out.size(), f);
+    fclose(f);
+    EXPECT_EQ(PagesOfFile(path), PagesOfFile(dir + "/" + m.name));
+    remove(path.c_str());
+  }
+  LymSetCacheSize(budget);
+}
+#endif
