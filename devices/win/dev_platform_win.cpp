@@ -1,0 +1,33 @@
+#include <windows.h>
+
+#include "dev_platform.h"
+
+void *DevGlobalAlloc(size_t size, void **handle) {
+  HGLOBAL h = GlobalAlloc(GMEM_DDESHARE | GMEM_MOVEABLE, size);
+  if (h == nullptr) return nullptr;
+  void *p = GlobalLock(h);
+  if (p == nullptr) {
+    GlobalFree(h);
+    return nullptr;
+  }
+  *handle = h;
+  return p;
+}
+
+void DevGlobalFree(void *handle) {
+  GlobalUnlock(static_cast<HGLOBAL>(handle));
+  GlobalFree(static_cast<HGLOBAL>(handle));
+}
+
+bool DevPlatformScreenFormat(int *colourKind, int *depth, int *width, int *height) {
+  HDC dc = GetDC(nullptr);
+  if (dc == nullptr) return false;
+  const int bits = GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES);
+  *width = GetDeviceCaps(dc, HORZRES);
+  *height = GetDeviceCaps(dc, VERTRES);
+  ReleaseDC(nullptr, dc);
+  if (bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+  *colourKind = 1;
+  *depth = bits;
+  return *width > 0 && *height > 0;
+}
