@@ -228,6 +228,19 @@ TEST_F(Documents, InternalReferencesNeverTearDown) {
   EXPECT_FALSE(IsOpen(doc));
 }
 
+TEST_F(Documents, ReleasingThePageThatHeldTheLastReferenceClosesTheDocument) {
+  std::string file = dir.Write("p.pdf", PdfFile::OnePage().Build());
+  PDDoc doc = Open(file);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDDocRelease(doc);
+  EXPECT_TRUE(IsOpen(doc));
+  EXPECT_TRUE(FileOpen(file));
+  PDPageRelease(page);
+  EXPECT_FALSE(IsOpen(doc));
+  EXPECT_FALSE(FileOpen(file));
+  EXPECT_EQ(PDGetModelGlobals()->openDocs->count, 0);
+}
+
 TEST_F(Documents, ShutdownClosesEveryOpenDocumentAndItsFile) {
   std::string a = dir.Write("a.pdf", PdfFile::OnePage().Build());
   std::string b = dir.Write("b.pdf", PdfFile::OnePage().Build());
