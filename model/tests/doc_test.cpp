@@ -1,4 +1,5 @@
 #include "model_test_util.h"
+#include "pd_page.h"
 #include "qs_mem.h"
 
 using namespace modeltest;
