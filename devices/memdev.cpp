@@ -537,6 +537,37 @@ void MemDevPutPixel(DevRecord *dev, QSInt32 x, QSInt32 y, QSUns32 v) {
   setPixel(s->frame, row, x - s->frame->left, v);
 }
 
+void MemDevPaintCell(DevRecord *dev, QSInt32 x, QSInt32 y) {
+  MemDevState *s = st(dev);
+  uint8_t *row = rowOf(s, y);
+  if (row == nullptr || s->nothing || x < s->frame->left || x >= s->frame->right) return;
+  paint(s, row, x - s->frame->left, y);
+}
+
+void MemDevReadRGB(DevRecord *dev, QSInt32 x, QSInt32 y, int rgb[3]) {
+  MemDevState *s = st(dev);
+  const DevFrame *f = s->frame;
+  uint8_t *row = rowOf(s, y);
+  rgb[0] = rgb[1] = rgb[2] = 0;
+  if (row == nullptr || x < f->left || x >= f->right) return;
+  const QSUns32 v = getPixel(f, row, x - f->left);
+  if (f->colourKind == 0) {
+    QSUns32 level = inverted(f) ? maxLevel(f->depth) - v : v;
+    const int g = static_cast<int>(level * 255 / maxLevel(f->depth));
+    rgb[0] = rgb[1] = rgb[2] = g;
+  } else if (f->depth <= 8) {
+    const uint8_t *e = f->palette + 4 * (v < static_cast<QSUns32>(f->paletteCount) ? v : 0);
+    rgb[0] = e[1], rgb[1] = e[2], rgb[2] = e[3];
+  } else if (f->depth == 16) {
+    for (int k = 0; k < 3; ++k) {
+      const int c = (v >> (10 - 5 * k)) & 31;
+      rgb[k] = (c << 3) | (c >> 2);
+    }
+  } else {
+    rgb[0] = (v >> 16) & 255, rgb[1] = (v >> 8) & 255, rgb[2] = v & 255;
+  }
+}
+
 void MemDevSetPhase(DevRecord *dev, QSInt16 x0, QSInt16 y0) {
   st(dev)->x0 = x0;
   st(dev)->y0 = y0;
@@ -570,6 +601,7 @@ DevBool MemDevOpen(DevRecord *dev, bool hiRes) {
   dev->setColour = setColour;
   dev->fillRegion = MemDevFillRegion;
   dev->fillPattern = MemDevFillPattern;
+  dev->drawImage = MemImageDraw;
   dev->endFill = endFill;
   dev->fillSpans = fillSpans;
   void *mem = GPortAlloc(&dev->alloc, sizeof(MemDevState));

@@ -58,7 +58,13 @@ struct DevRecord {
   DevBool (*fillCoverageRows)(DevRecord *dev, QSInt32 rowCount, const uint8_t *coverage, QSInt32 coverageRowBytes);
   DevBool (*fillSpans)(DevRecord *dev, const QSInt16 *runRow, QSInt32 rowCount);
   void (*endFill)(DevRecord *dev);
-  DevProc drawImage, blitImage, chooseImageConverter, endImage, beginImageRows;
+  // Draws an image through the image-to-device matrix (inverse may be null)
+  // into bounds, clipped to a run-list or bit-mask region. An image mask
+  // (1-bit gray only) paints the colour where its decoded sample is 0.
+  DevBool (*drawImage)(DevRecord *dev, const GPortImage *image, const DevMatrix *matrix, const DevMatrix *inverse,
+                       const QSDevRect *bounds, const GPortRegion *clip, const void *spaceCopy, QSInt16 x0, QSInt16 y0,
+                       DevBool imageMask, const GPortColorFull *colour, QSInt32 flags);
+  DevProc blitImage, chooseImageConverter, endImage, beginImageRows;
   // Stores count pixels from first x (relative to the frame's left); the
   // words are aligned like the frame's words.
   DevBool (*writeRow)(DevRecord *dev, const void *words, QSInt32 firstX, QSInt32 count, QSInt32 y, uint8_t *row);
