@@ -12,6 +12,7 @@
 #include "pd_doc.h"
 #include "pd_page.h"
 #include "qs_filesys.h"
+#include "qs_test_tools.h"
 
 namespace contenttest {
 namespace {
@@ -20,14 +21,7 @@ namespace fs = std::filesystem;
 
 const std::string kFixtures = std::string(QS_SOURCE_DIR) + "/content/tests/fixtures";
 
-bool HaveTool(const std::string &tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool InCI() {
-  const char *ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
+using qstest::ToolInstalled;
 
 std::string Capture(const std::string &command) {
   std::string out;
@@ -61,19 +55,14 @@ class RealContent : public ContentTest {
   }
   static bool HaveTools() {
     for (const char *tool : {"gs", "pdftocairo", "soffice", "qpdf", "python3"})
-      if (!HaveTool(tool)) return false;
+      if (!ToolInstalled(tool)) return false;
     return true;
   }
   void SetUp() override {
 #ifdef _WIN32
     GTEST_SKIP() << "the outside tools run in the native suite";
 #endif
-    for (const char *tool : {"gs", "pdftocairo", "soffice", "qpdf", "python3"}) {
-      if (!HaveTool(tool)) {
-        if (InCI()) FAIL() << tool << " is required";
-        GTEST_SKIP() << tool << " is not installed";
-      }
-    }
+    for (const char *tool : {"gs", "pdftocairo", "soffice", "qpdf", "python3"}) QS_REQUIRE_TOOL(tool);
     ASSERT_TRUE(made_) << "the fixture script failed";
     ContentTest::SetUp();
     started_ = true;
@@ -125,8 +114,8 @@ class RealContent : public ContentTest {
   std::vector<std::string> RunPage(LymObj page, QSErrorCode *err) {
     TheLog().Clear();
     PDContentMachine m = PDContentMachineNew(nullptr, 0, nullptr, page, LymObjGetNull(), 1);
-    static int port, renderer;
-    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, &port, &renderer, 0, nullptr, nullptr,
+    static int renderer;
+    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &renderer, 0, nullptr, nullptr,
                           nullptr, 0x10000, 0, 0);
     PDContentMachineSetErrorProc(m, LogWarning, nullptr);
     *err = Raised([&] { PDContentMachineRun(m, nullptr); });
@@ -157,6 +146,13 @@ TEST_F(RealContent, OperatorsOfToolMadePagesMatchTheDecodedStreams) {
       EXPECT_EQ(Hex(err), Hex(0));
       EXPECT_EQ(seen, expected);
       EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
+      // The state and colour operators of the page act without complaint.
+      for (QSInt16 r = 1; r <= PDOpRowCount; ++r)
+        if (PDContentDefaultAction(r)) PDContentSetAction(r, PDContentDefaultAction(r));
+      RunPage(page, &err);
+      EXPECT_EQ(Hex(err), Hex(0));
+      EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
+      InstallSpies();
       ++pagesSeen;
     })), Hex(0)) << name;
   }

@@ -19,7 +19,7 @@ cat >"$out/cid" <<'CID'
 %%BeginData: 10 Binary Bytes
 (Binary) 10 StartData 0123456789
 CID
-printf '%b' "$(cat "$out/cid")" >"$out/cid.bin" && rm "$out/cid"
+{ printf '\x81'; cat "$out/cid"; } >"$out/cid.bin" && rm "$out/cid"
 urw=/usr/share/fonts/type1/urw-base35
 if [ -d "$urw" ] && command -v t1ascii >/dev/null; then
   for f in NimbusSans-Regular NimbusMonoPS-Bold; do

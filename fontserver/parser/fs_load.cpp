@@ -117,33 +117,30 @@ QSInt32 AcceptText(void *, const char *, QSInt32) { return 1; }
 QSInt32 AcceptInt(void *, QSInt32) { return 1; }
 QSInt32 AcceptMasterFixed(void *, QSInt32, QSFixed) { return 1; }
 
-QSInt32 Notice(void *client, const char *text, QSInt32 length) {
-  FSFontData *f = L(client)->font;
-  FSFree(f->notice);
-  return (f->notice = DupText(text, length)) != nullptr;
+// Setters of one field of the loader's record.
+FSFontData *Rec(Loader *l, FSFontData *) { return l->font; }
+FSCIDFontData *Rec(Loader *l, FSCIDFontData *) { return l->cid; }
+
+template <class R, class T, T R::*F>
+QSInt32 Store(void *client, T v) {
+  Rec(L(client), static_cast<R *>(nullptr))->*F = v;
+  return 1;
 }
 
-QSInt32 Version(void *client, const char *text, QSInt32 length) {
-  FSFontData *f = L(client)->font;
-  FSFree(f->version);
-  return (f->version = DupText(text, length)) != nullptr;
+template <class R, char *R::*F>
+QSInt32 StoreText(void *client, const char *text, QSInt32 length) {
+  R *r = Rec(L(client), static_cast<R *>(nullptr));
+  FSFree(r->*F);
+  return (r->*F = DupText(text, length)) != nullptr;
 }
 
-QSInt32 ItalicAngle(void *client, QSFixed v) {
-  L(client)->font->italicAngle = v;
-  return 1;
+template <class R, class T, T R::*F>
+void *StoreSlot() {
+  return reinterpret_cast<void *>(&Store<R, T, F>);
 }
-QSInt32 UnderlinePosition(void *client, QSFixed v) {
-  L(client)->font->underlinePosition = v;
-  return 1;
-}
-QSInt32 UnderlineThickness(void *client, QSFixed v) {
-  L(client)->font->underlineThickness = v;
-  return 1;
-}
-QSInt32 UniqueID(void *client, QSInt32 v) {
-  L(client)->font->uniqueID = v;
-  return 1;
+template <class R, char *R::*F>
+void *TextSlot() {
+  return reinterpret_cast<void *>(&StoreText<R, F>);
 }
 
 QSInt32 CharStringsCount(void *client, QSInt32 n) {
@@ -302,12 +299,12 @@ void FillProcs(FSParseProcs *procs, Loader *l) {
   for (int t : {FSSlotFontName, FSSlotFullName, FSSlotFamilyName, FSSlotWeight})
     s[t] = reinterpret_cast<void *>(AcceptText);
   s[FSSlotFixedPitch] = reinterpret_cast<void *>(AcceptInt);
-  s[FSSlotNotice] = reinterpret_cast<void *>(Notice);
-  s[FSSlotVersion] = reinterpret_cast<void *>(Version);
-  s[FSSlotItalicAngle] = reinterpret_cast<void *>(ItalicAngle);
-  s[FSSlotUnderlinePosition] = reinterpret_cast<void *>(UnderlinePosition);
-  s[FSSlotUnderlineThickness] = reinterpret_cast<void *>(UnderlineThickness);
-  s[FSSlotUniqueID] = reinterpret_cast<void *>(UniqueID);
+  s[FSSlotNotice] = TextSlot<FSFontData, &FSFontData::notice>();
+  s[FSSlotVersion] = TextSlot<FSFontData, &FSFontData::version>();
+  s[FSSlotItalicAngle] = StoreSlot<FSFontData, QSFixed, &FSFontData::italicAngle>();
+  s[FSSlotUnderlinePosition] = StoreSlot<FSFontData, QSFixed, &FSFontData::underlinePosition>();
+  s[FSSlotUnderlineThickness] = StoreSlot<FSFontData, QSFixed, &FSFontData::underlineThickness>();
+  s[FSSlotUniqueID] = StoreSlot<FSFontData, QSInt32, &FSFontData::uniqueID>();
   s[FSSlotCharStringsCount] = reinterpret_cast<void *>(CharStringsCount);
   s[FSSlotCharString] = reinterpret_cast<void *>(CharString);
   s[FSSlotSharedCharStrings] = reinterpret_cast<void *>(NoneShared);
@@ -332,36 +329,6 @@ FSCIDFontData *C(void *client) { return L(client)->cid; }
 
 QSInt32 CIDCurrentFile(void *) { return 1; }
 QSInt32 CIDFontType(void *client, QSInt32 type) { return C(client)->currentFD < 0 ? type == 0 : type == 1; }
-
-#define CID_INT(name, field)                  \
-  QSInt32 name(void *client, QSInt32 v) {     \
-    C(client)->field = v;                     \
-    return 1;                                 \
-  }
-CID_INT(CIDGDBytes, gdBytes)
-CID_INT(CIDFDBytes, fdBytes)
-CID_INT(CIDCount, cidCount)
-CID_INT(CIDMapOffset, cidMapOffset)
-CID_INT(CIDFontVersion, cidFontVersion)
-CID_INT(CIDSupplement, supplement)
-#undef CID_INT
-
-QSInt32 CIDRegistry(void *client, const char *text, QSInt32 length) {
-  FSFree(C(client)->registry);
-  return (C(client)->registry = DupText(text, length)) != nullptr;
-}
-QSInt32 CIDOrdering(void *client, const char *text, QSInt32 length) {
-  FSFree(C(client)->ordering);
-  return (C(client)->ordering = DupText(text, length)) != nullptr;
-}
-QSInt32 CIDUnderlinePosition(void *client, QSFixed v) {
-  C(client)->underlinePosition = v;
-  return 1;
-}
-QSInt32 CIDUnderlineThickness(void *client, QSFixed v) {
-  C(client)->underlineThickness = v;
-  return 1;
-}
 
 FSCIDFontDict *CurrentFD(void *client) {
   FSCIDFontData *c = C(client);
@@ -471,18 +438,18 @@ void FillCIDProcs(FSParseProcs *procs, Loader *l) {
                 FSSlotHostSupport})
     s[t] = reinterpret_cast<void *>(AcceptText);
   s[FSSlotFixedPitch] = reinterpret_cast<void *>(AcceptInt);
-  s[FSSlotUnderlinePosition] = reinterpret_cast<void *>(CIDUnderlinePosition);
-  s[FSSlotUnderlineThickness] = reinterpret_cast<void *>(CIDUnderlineThickness);
+  s[FSSlotUnderlinePosition] = StoreSlot<FSCIDFontData, QSFixed, &FSCIDFontData::underlinePosition>();
+  s[FSSlotUnderlineThickness] = StoreSlot<FSCIDFontData, QSFixed, &FSCIDFontData::underlineThickness>();
   s[FSSlotRunInt] = reinterpret_cast<void *>(CIDRunInt);
   s[FSSlotDataComment] = reinterpret_cast<void *>(AcceptBytes);
-  s[FSSlotGDBytes] = reinterpret_cast<void *>(CIDGDBytes);
-  s[FSSlotFDBytes] = reinterpret_cast<void *>(CIDFDBytes);
-  s[FSSlotCIDCount] = reinterpret_cast<void *>(CIDCount);
-  s[FSSlotCIDMapOffset] = reinterpret_cast<void *>(CIDMapOffset);
-  s[FSSlotCIDFontVersion] = reinterpret_cast<void *>(CIDFontVersion);
-  s[FSSlotRegistry] = reinterpret_cast<void *>(CIDRegistry);
-  s[FSSlotOrdering] = reinterpret_cast<void *>(CIDOrdering);
-  s[FSSlotSupplement] = reinterpret_cast<void *>(CIDSupplement);
+  s[FSSlotGDBytes] = StoreSlot<FSCIDFontData, QSInt32, &FSCIDFontData::gdBytes>();
+  s[FSSlotFDBytes] = StoreSlot<FSCIDFontData, QSInt32, &FSCIDFontData::fdBytes>();
+  s[FSSlotCIDCount] = StoreSlot<FSCIDFontData, QSInt32, &FSCIDFontData::cidCount>();
+  s[FSSlotCIDMapOffset] = StoreSlot<FSCIDFontData, QSInt32, &FSCIDFontData::cidMapOffset>();
+  s[FSSlotCIDFontVersion] = StoreSlot<FSCIDFontData, QSInt32, &FSCIDFontData::cidFontVersion>();
+  s[FSSlotRegistry] = TextSlot<FSCIDFontData, &FSCIDFontData::registry>();
+  s[FSSlotOrdering] = TextSlot<FSCIDFontData, &FSCIDFontData::ordering>();
+  s[FSSlotSupplement] = StoreSlot<FSCIDFontData, QSInt32, &FSCIDFontData::supplement>();
   s[FSSlotFDFontName] = reinterpret_cast<void *>(CIDFDFontName);
   s[FSSlotFDArrayCount] = reinterpret_cast<void *>(CIDFDArrayCount);
   s[FSSlotFDArrayFont] = reinterpret_cast<void *>(CIDFDArrayFont);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "qs_test_tools.h"
+
 #define FS_REQUIRE(cond, what)                                              \
   do {                                                                      \
     if (!(cond)) {                                                          \
@@ -47,9 +49,7 @@ inline std::string RunTool(const std::string &command, bool *ok = nullptr) {
   return out;
 }
 
-inline bool HaveTool(const char *name) {
-  return RunTool(std::string("command -v ") + name + " >/dev/null 2>&1 && echo yes") == "yes\n";
-}
+inline bool HaveTool(const char *name) { return qstest::ToolInstalled(name); }
 
 inline std::vector<std::string> URWFontPaths() {
   std::vector<std::string> names;
