@@ -11,6 +11,9 @@ incs=()
 for d in support filters objects model content; do incs+=(-I "$d/include" -I "$d"); done
 srcs=(support/*.cpp filters/*.cpp objects/*.cpp model/*.cpp content/*.cpp)
 for d in support model; do [ -d $d/posix ] && srcs+=($d/posix/*.cpp); done
+# The built-in data that native builds compile in.
+python3 support/resources/make_resources.py "$out/resources"
+srcs+=("$out/resources/resource_data.cpp")
 clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   "${incs[@]}" "${srcs[@]}" content/fuzz/content_fuzz.cpp -lz -o "$out/content_fuzz"
 python3 content/fuzz/make_seeds.py "$out/content_seeds"

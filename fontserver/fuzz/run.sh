@@ -15,6 +15,9 @@ for d in support filters; do incs+=(-I "$d/include" -I "$d"); done
 srcs=(support/*.cpp filters/*.cpp fontserver/*/*.cpp)
 [ -d support/posix ] && srcs+=(support/posix/*.cpp)
 srcs=($(printf '%s\n' "${srcs[@]}" | grep -v -e '/tests/' -e '/fuzz/' -e '/win/'))
+# The built-in data that native builds compile in.
+python3 support/resources/make_resources.py "$out/resources"
+srcs+=("$out/resources/resource_data.cpp")
 clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   "${incs[@]}" "${srcs[@]}" fontserver/fuzz/t1_load_fuzz.cpp -lz -o "$out/t1_load_fuzz"
 
