@@ -105,6 +105,8 @@ struct PDContentMachineRec {
   LymObj resources;
   void *resourceContext;
   QSInt16 resourcesBorrowed;
+  // The device-space defaults of the resource context (null objects: none).
+  LymObj defaultGray, defaultRGB;
 
   // Content cursor.
   LymObj contents;
@@ -210,6 +212,8 @@ void PDRecord32(PDContentMachine m, QSInt32 value);
 void PDContentCheckPaintWith(PDContentMachine m, QSUns16 flags);
 void PDContentMachineFinishRecording(PDContentMachine m, bool discard, bool compact);
 QSErrorCode PDContentMachineRecordBatch(PDContentMachine m, bool compact);
+// Opens the content's first stream (none for an empty content).
+void PDContentMachineOpenContent(PDContentMachine m);
 void PDGStateTruncate(PDContentMachine m);
 void PDGStateStartRun(PDContentMachine m, const QSDevRect *update);
 void PDContentMachineResetContinuation(PDContentMachine m);

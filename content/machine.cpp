@@ -97,6 +97,7 @@ extern "C" PDContentMachine PDContentMachineCreate(QSBool withStack) {
   auto *m = static_cast<PDContentMachine>(QSMemCallocChecked(1, sizeof(PDContentMachineRec)));
   QS_DURING
     m->content = m->resources = m->contents = m->stream = LymObjGetNull();
+    m->defaultGray = m->defaultRGB = LymObjGetNull();
     m->pathPos = m->firstSegment = -1;
     m->contId = -1;
     m->media = m->crop = kWholeArea;
@@ -245,6 +246,8 @@ extern "C" void PDContentMachineCopyState(PDContentMachine dest, PDContentMachin
   if (shareResources) {
     dest->resources = source->resources;
     dest->resourceContext = source->resourceContext;
+    dest->defaultGray = source->defaultGray;
+    dest->defaultRGB = source->defaultRGB;
     dest->resourcesBorrowed = 1;
   } else {
     dest->resourceContext = nullptr;
