@@ -66,6 +66,7 @@ void Register(const RowSpec &spec) {
   op.check = spec.check;
   op.paintFlags = spec.paintFlags;
   op.family = spec.family;
+  op.action = PDContentDefaultAction((QSInt16)gTable.rows->count);
   QSUns16 index = QSArrayAppend(gTable.rows, &op);
   QSUns16 h = PDContentNameHash(op.name, (QSInt32)std::strlen(op.name));
   PDContentOperator &stored = Rows()[index];

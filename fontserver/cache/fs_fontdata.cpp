@@ -252,3 +252,46 @@ void FSCharstringCacheDrop(const void *owner) {
       }
     }
 }
+
+// ---- Accessors ----
+
+namespace {
+template <class T>
+const T *Need(const T *d) {
+  if (!d) FSReportCantHappen(__FILE__, __LINE__);
+  return d;
+}
+}  // namespace
+
+QSInt32 FSFontDataGlyphCount(const FSFontData *d) { return Need(d)->glyphCount; }
+QSInt32 FSFontDataNotdef(const FSFontData *d) { return Need(d)->notdefIndex; }
+const QSInt16 *FSFontDataEncoding(const FSFontData *d) { return Need(d)->encoding; }
+QSInt32 FSFontDataCustomEncoding(const FSFontData *d) { return Need(d)->customEncoding; }
+QSInt32 FSFontDataMayMap(const FSFontData *d) {
+  return Need(d)->mappable && d->privateData && d->privateData->h.lenIV == -1;
+}
+QSInt32 FSFontDataUniqueID(const FSFontData *d) { return Need(d)->uniqueID; }
+void FSFontDataUnderline(const FSFontData *d, QSFixed *thickness, QSFixed *position) {
+  Need(d);
+  if (thickness) *thickness = d->underlineThickness;
+  if (position) *position = d->underlinePosition;
+}
+const FSGlyphNameTable *FSFontDataGlyphNames(const FSFontData *d) { return &Need(d)->names; }
+QSInt32 FSFontDataAxisCount(const FSFontData *d) { return Need(d)->axes; }
+QSInt32 FSFontDataMasterCount(const FSFontData *d) { return Need(d)->masters > 0 ? d->masters : 1; }
+QSInt32 FSCIDFontDataDictCount(const FSCIDFontData *d) { return Need(d)->fdCount; }
+bool FSCIDFontDataXUID(const FSCIDFontData *d, QSInt32 *values, QSInt32 *count) {
+  Need(d);
+  if (count) *count = d->xuidCount;
+  if (values) std::memcpy(values, d->xuid, sizeof(QSInt32) * (size_t)d->xuidCount);
+  return d->xuidCount > 0;
+}
+const FSCIDFontDict *FSCIDFontDataDict(const FSCIDFontData *d, QSInt32 index) {
+  Need(d);
+  return index >= 0 && index < d->fdCount ? &d->fd[index] : nullptr;
+}
+QSInt32 FSCIDFontDataDictLenIV(const FSCIDFontData *d, QSInt32 index) {
+  Need(d);
+  if (index < 0 || index >= d->fdCount) FSReportCantHappen(__FILE__, __LINE__);
+  return d->fdPrivate[index]->h.lenIV;
+}

@@ -118,6 +118,25 @@ void FSFontDataRelease(FSFontData **data);
 void FSFontDataUse(FSFontData *data);
 QSInt32 FSFontDataUnuse(FSFontData *data);  // the count after; -1 for null
 
+// Accessors. A missing record is a state that cannot happen: it is
+// reported through FSReportCantHappen, which does not return.
+QSInt32 FSFontDataGlyphCount(const FSFontData *d);
+QSInt32 FSFontDataNotdef(const FSFontData *d);
+const QSInt16 *FSFontDataEncoding(const FSFontData *d);
+QSInt32 FSFontDataCustomEncoding(const FSFontData *d);
+// Whether the charstrings may be used straight from a mapped file.
+QSInt32 FSFontDataMayMap(const FSFontData *d);
+QSInt32 FSFontDataUniqueID(const FSFontData *d);
+void FSFontDataUnderline(const FSFontData *d, QSFixed *thickness, QSFixed *position);
+const FSGlyphNameTable *FSFontDataGlyphNames(const FSFontData *d);
+QSInt32 FSFontDataAxisCount(const FSFontData *d);
+QSInt32 FSFontDataMasterCount(const FSFontData *d);
+QSInt32 FSCIDFontDataDictCount(const FSCIDFontData *d);
+// Copies the XUID out (up to 16 values); whether there is one.
+bool FSCIDFontDataXUID(const FSCIDFontData *d, QSInt32 *values, QSInt32 *count);
+const FSCIDFontDict *FSCIDFontDataDict(const FSCIDFontData *d, QSInt32 index);  // null past the count
+QSInt32 FSCIDFontDataDictLenIV(const FSCIDFontData *d, QSInt32 index);
+
 // The least charstring cache the loader needs: decrypted charstrings by
 // (font, glyph), dropped with their font.
 const unsigned char *FSCharstringCacheFind(const void *owner, QSInt32 glyph, QSInt32 *length);

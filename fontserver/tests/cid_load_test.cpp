@@ -136,3 +136,26 @@ TEST(CIDLoader, DamagedCopiesNeverCrash) {
 }
 
 }  // namespace
+
+#include "fs_test_util.h"
+
+namespace {
+
+TEST(LoadedFontData, AccessorsReportAMissingRecord) {
+  FSCantHappenThrows guard;
+  EXPECT_THROW(FSFontDataGlyphCount(nullptr), FSCantHappen);
+  EXPECT_THROW(FSFontDataUnderline(nullptr, nullptr, nullptr), FSCantHappen);
+  EXPECT_THROW(FSCIDFontDataDictCount(nullptr), FSCantHappen);
+  EXPECT_THROW(FSFontDataUse(nullptr), FSCantHappen);
+  EXPECT_EQ(FSFontDataUnuse(nullptr), -1);
+  LoadedCID f(CIDProgram().Text());
+  ASSERT_EQ(f.result, 0);
+  QSInt32 xuid[16], n = 0;
+  EXPECT_TRUE(FSCIDFontDataXUID(f.font, xuid, &n));
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(FSCIDFontDataDict(f.font, 2), nullptr);
+  EXPECT_EQ(FSCIDFontDataDictLenIV(f.font, 0), -1);
+  EXPECT_THROW(FSCIDFontDataDictLenIV(f.font, 5), FSCantHappen);
+}
+
+}  // namespace
