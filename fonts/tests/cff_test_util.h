@@ -1,0 +1,102 @@
+// Helpers of the converter tests: run a conversion into segments, join
+// them as PFB, read files, run outside tools.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cff_conv.h"
+
+namespace qs::cff::test {
+
+struct Segment {
+  uint32_t encrypted;
+  std::string bytes;
+};
+
+struct Conversion {
+  int create = -1;
+  int result = -1;
+  std::vector<Segment> pieces;    // as the sink received them
+  std::vector<Segment> segments;  // neighbouring pieces of one kind joined
+
+  std::string Text() const {
+    std::string all;
+    for (const Segment& s : segments) all += s.bytes;
+    return all;
+  }
+  std::string Pfb() const {
+    std::string out;
+    for (const Segment& s : segments) {
+      out += '\x80';
+      out += s.encrypted ? '\x02' : '\x01';
+      uint32_t n = static_cast<uint32_t>(s.bytes.size());
+      for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 255);
+      out += s.bytes;
+    }
+    out += "\x80\x03";
+    return out;
+  }
+};
+
+inline void CollectSink(const uint8_t* bytes, uint16_t length, uint32_t encrypted, void* data) {
+  auto* conv = static_cast<Conversion*>(data);
+  std::string piece(reinterpret_cast<const char*>(bytes), length);
+  conv->pieces.push_back({encrypted, piece});
+  if (!conv->segments.empty() && conv->segments.back().encrypted == encrypted)
+    conv->segments.back().bytes += piece;
+  else
+    conv->segments.push_back({encrypted, piece});
+}
+
+struct Options {
+  int lenIV = 4;
+  int hex = 0;
+  int eexec = 1;
+  int fontType = 1;
+  uint16_t bufferSize = 2046;
+};
+
+inline Conversion Convert(const std::string& data, Options o = {}) {
+  Conversion conv;
+  CFFConvCallbacks procs = *CFFConvStandardCallbacks();
+  procs.sink = CollectSink;
+  CFFConvContext* ctx = nullptr;
+  conv.create = CFFConvCreate(reinterpret_cast<const uint8_t*>(data.data()),
+                              static_cast<uint32_t>(data.size()), &ctx, &procs, o.bufferSize,
+                              &conv);
+  if (conv.create != 0) return conv;
+  conv.result = CFFConvWriteType1(ctx, 0, o.lenIV, o.hex, o.eexec, o.fontType);
+  CFFConvDestroy(&ctx);
+  return conv;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+inline void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary);
+  f << data;
+}
+
+// Runs a command; answers its exit status and its standard output.
+inline int Run(const std::string& command, std::string* output = nullptr) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  if (output) *output = out;
+  return status;
+}
+
+}  // namespace qs::cff::test

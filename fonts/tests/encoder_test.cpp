@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "cff_internal.h"
+TEST(Placeholder, Builds) {}
