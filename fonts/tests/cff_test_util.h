@@ -30,9 +30,15 @@ struct Conversion {
     for (const Segment& s : segments) all += s.bytes;
     return all;
   }
-  std::string Pfb() const {
+  // As a PFB file. `header` goes in front of the program: FreeType knows
+  // a Type 1 program only by its "%!FontType1" comment, which the
+  // converter does not write.
+  std::string Pfb(const std::string& header = "%!FontType1-1.0: converted\r\n") const {
     std::string out;
-    for (const Segment& s : segments) {
+    bool first = true;
+    for (Segment s : segments) {
+      if (first && !s.encrypted) s.bytes = header + s.bytes;
+      first = false;
       out += '\x80';
       out += s.encrypted ? '\x02' : '\x01';
       uint32_t n = static_cast<uint32_t>(s.bytes.size());
@@ -87,7 +93,7 @@ inline void WriteFile(const std::string& path, const std::string& data) {
 }
 
 // Runs a command; answers its exit status and its standard output.
-inline int Run(const std::string& command, std::string* output = nullptr) {
+inline int RunCommand(const std::string& command, std::string* output = nullptr) {
   FILE* p = popen(command.c_str(), "r");
   if (!p) return -1;
   std::string out;
