@@ -1,9 +1,8 @@
 // Helpers of the converter tests: run a conversion into segments, join
-// them as PFB, read files, run outside tools.
+// them as PFB, read and write files.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -90,19 +89,6 @@ inline std::string ReadFile(const std::string& path) {
 inline void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream f(path, std::ios::binary);
   f << data;
-}
-
-// Runs a command; answers its exit status and its standard output.
-inline int RunCommand(const std::string& command, std::string* output = nullptr) {
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return -1;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  if (output) *output = out;
-  return status;
 }
 
 }  // namespace qs::cff::test

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -22,6 +23,20 @@ namespace qs::cff::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs a command; answers its exit status and its standard output.
+inline int RunCommand(const std::string& command, std::string* output = nullptr) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  if (output) *output = out;
+  return status;
+}
+
 
 bool InCI() {
   const char* ci = std::getenv("CI");
