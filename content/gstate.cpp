@@ -186,6 +186,6 @@ PDContentActionProc PDContentDefaultAction(QSInt16 row) {
     case PDOp_ri: return ActIntent;
     case PDOp_i: return ActFlatness;
     case PDOp_gs: return ActExtGState;
-    default: return nullptr;
+    default: return PDContentColourAction(row);
   }
 }
