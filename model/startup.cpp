@@ -3,6 +3,7 @@
 #include "model_priv.h"
 
 #include "qs_atom.h"
+#include "qs_ext.h"
 #include "qs_file.h"
 #include "qs_mem.h"
 #include "security_priv.h"
@@ -40,9 +41,16 @@ extern "C" void QSSupportStartup(void) {
   QSWinSetHandleCount();
 #endif
   QSFileSysRegister(nullptr, QSGetDefaultFileSys());
+  // The host is the first extension and serves "Core"; then "QuilSupport".
+  // A second start-up keeps what the first made.
+  if (!QSExtGetHost()) {
+    QSExtRegisterHost();
+    HFTSupportRegister();
+  }
 }
 
 extern "C" void QSSupportShutdown(void) {
+  QSExtShutdown();
   QSFileCloseAll();
   QSFileSysRegistryReset();
   QSAtomTableDestroy();
