@@ -703,4 +703,11 @@ DevBool GPortCurrentDevicePoint(GPort *port, GPortPoint *out) {
   return 1;
 }
 
+void GPortMoveToDevice(GPort *port, const GPortPoint *pt) {
+  RenderPort *p = asRender(port);
+  GPortState *g = p != nullptr ? p->stack.current : nullptr;
+  if (g == nullptr || pt == nullptr) return;
+  if (g->pathValid) pathResult(g, GPortPathAddDevicePoint(&g->path, pt->x, pt->y));
+}
+
 }  // extern "C"

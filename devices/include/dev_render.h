@@ -11,6 +11,26 @@
 // batch is suspended, 3 it resumes. clientData is the port's client data.
 typedef void (*GPortBandProc)(QSInt32 code, DevRecord *device, void *clientData);
 
+// A glyph whose outline a port can take: append adds the glyph's path to
+// the port's path with the glyph's origin at device position (x, y).
+typedef struct GlyphOutlineSource GlyphOutlineSource;
+struct GlyphOutlineSource {
+  void (*append)(GlyphOutlineSource *self, GPort *port, QSFixed x, QSFixed y);
+};
+
+enum { GlyphPlaceAbsolute = 1, GlyphPlaceRelative = 2 };
+
+typedef struct GlyphPlacement {
+  struct GlyphPlacement *next;
+  GlyphOutlineSource *source;
+  QSInt32 flags;  // GlyphPlaceAbsolute, GlyphPlaceRelative, or neither: continue
+  QSFixed x, y;   // device space
+} GlyphPlacement;
+
+// Text rendering modes as bits: 1 fill, 2 stroke, 4 clip; 9 is a fill
+// after which the path goes on at the end position.
+enum { GlyphPaintFill = 1, GlyphPaintStroke = 2, GlyphPaintClip = 4, GlyphPaintFillContinue = 9 };
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -33,6 +53,14 @@ void GPortSetVisibleRegion(GPort *port, const GPortRegion *region);
 QSInt32 GPortClassifyPathRect(GPort *port, const QSDevRect *rect, DevBool stroke, DevBool nonZero);
 // The current point in device space; false without one.
 DevBool GPortCurrentDevicePoint(GPort *port, GPortPoint *out);
+// Starts a subpath at a device-space point (not transformed); a failure
+// sets the port's error flag.
+void GPortMoveToDevice(GPort *port, const GPortPoint *p);
+
+// Builds one path from the placed glyphs and paints it by the mode bits;
+// with a hit rectangle only answers, through *hit, whether the outlines
+// meet it. Failures go to the port's error flag.
+void GlyphOutlinesPaint(GPort *port, GlyphPlacement *first, QSInt32 mode, const QSDevRect *hitRect, DevBool *hit);
 
 #ifdef __cplusplus
 }

@@ -335,3 +335,89 @@ TEST(RenderingPort, PlacedRegionsClipAndFillAtTheCurrentOrigin) {
 }
 
 }  // namespace
+
+namespace {
+
+// A glyph that is a 4 x 4 square with its origin at the top-left corner.
+void appendSquare(GlyphOutlineSource *, GPort *port, QSFixed x, QSFixed y) {
+  const GPortPoint p[4] = {{x, y}, {x + (4 << 16), y}, {x + (4 << 16), y + (4 << 16)}, {x, y + (4 << 16)}};
+  GPortMoveTo(port, &p[0]);
+  for (int i = 1; i < 4; ++i) GPortLineTo(port, &p[i]);
+  GPortClosePath(port);
+}
+GlyphOutlineSource square = {appendSquare};
+
+// A canvas whose user space is device space.
+struct DeviceCanvas : SceneCanvas {
+  DeviceCanvas() : SceneCanvas(32, 32, 1.0) {
+    const QSFixed identity[6] = {0x10000, 0, 0, 0x10000, 0, 0};
+    GPortSetMatrix(port, identity, 0);
+  }
+  char at(int x, int y) const { return art()[static_cast<size_t>(y) * 33 + x]; }
+};
+
+TEST(GlyphOutlines, PlacementsAndModesPaintTheSquares) {
+  // Absolute at (2, 2), then 10 to the right, then again at that position.
+  GlyphPlacement third = {nullptr, &square, 0, 0, 0};
+  GlyphPlacement second = {&third, &square, GlyphPlaceRelative, 10 << 16, 0};
+  GlyphPlacement first = {&second, &square, GlyphPlaceAbsolute, 2 << 16, 2 << 16};
+  const struct Case {
+    const char *name;
+    QSInt32 mode;
+    // Afterwards the whole page is filled blue: pixels inside a glyph,
+    // inside a glyph's stroke and outside.
+    char inside, edge, outside;
+  } cases[] = {
+      {"fill", GlyphPaintFill, 'b', 'b', 'b'},
+      {"stroke", GlyphPaintStroke, 'b', 'b', 'b'},
+      {"clip", GlyphPaintClip, 'b', 'b', '.'},
+      {"fill and clip", GlyphPaintFill | GlyphPaintClip, 'b', 'b', '.'},
+      {"fill, stroke and clip", GlyphPaintFill | GlyphPaintStroke | GlyphPaintClip, 'b', 'b', '.'},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceCanvas canvas;
+    GPortSetRGBColor(canvas.port, 0x10000, 0, 0);
+    GlyphOutlinesPaint(canvas.port, &first, c.mode, nullptr, nullptr);
+    EXPECT_EQ(GPortGetSaveDepth(canvas.port), 1);
+    EXPECT_EQ(canvas.at(14, 4), (c.mode & 1) ? 'r' : '.');  // inside the second glyph
+    EXPECT_EQ(canvas.at(12, 2), (c.mode & 3) ? 'r' : '.');  // on its outline
+    EXPECT_EQ(canvas.at(8, 4), '.');                       // between the glyphs
+    ASSERT_TRUE(PlayScene(canvas.port, "0 0 1 rg -100 -100 200 200 re f"));
+    EXPECT_EQ(canvas.at(4, 4), c.inside);
+    EXPECT_EQ(canvas.at(12, 2), c.edge);
+    EXPECT_EQ(canvas.at(20, 20), c.outside);
+    EXPECT_FALSE(GPortCheckError(canvas.port));
+  }
+}
+
+TEST(GlyphOutlines, StartPositionsContinuationAndHitTesting) {
+  DeviceCanvas canvas;
+  GPort *port = canvas.port;
+  // Without an absolute first placement the glyphs start at the current point.
+  const GPortPoint start = {20 << 16, 20 << 16};
+  GPortMoveTo(port, &start);
+  GlyphPlacement next = {nullptr, &square, GlyphPlaceRelative, 3 << 16, 0};
+  GlyphPlacement first = {&next, &square, 0, 0, 0};
+  GPortSetGray(port, 0);
+  GlyphOutlinesPaint(port, &first, GlyphPaintFillContinue, nullptr, nullptr);
+  EXPECT_EQ(canvas.at(21, 21), '#');
+  EXPECT_EQ(canvas.at(26, 23), '#');
+  EXPECT_EQ(canvas.at(19, 21), '.');
+  GPortPoint end;
+  ASSERT_TRUE(GPortCurrentDevicePoint(port, &end));  // the path goes on at the end
+  EXPECT_EQ(end.x, 23 << 16);
+  EXPECT_EQ(end.y, 20 << 16);
+
+  const std::string before = canvas.art();
+  GlyphPlacement hitGlyph = {nullptr, &square, GlyphPlaceAbsolute, 2 << 16, 2 << 16};
+  const QSDevRect touching = {5, 5, 9, 9}, away = {10, 10, 12, 12};
+  DevBool hit = 0;
+  GlyphOutlinesPaint(port, &hitGlyph, GlyphPaintFill, &touching, &hit);
+  EXPECT_TRUE(hit);
+  GlyphOutlinesPaint(port, &hitGlyph, GlyphPaintFill, &away, &hit);
+  EXPECT_FALSE(hit);
+  EXPECT_EQ(canvas.art(), before);
+}
+
+}  // namespace
