@@ -92,7 +92,7 @@ QSInt32 QSCALL WrapperFill(QSStream s) {
     s->eof = 1;
   }
   QSStreamSeek(w->shared, saved, 0);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   return c;
 }
 

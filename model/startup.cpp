@@ -65,31 +65,31 @@ extern "C" void PDStartup(void) {
     QSMemRegisterPurgeProc(PDPurgeType3GlyphProcs, nullptr, 140);
   });
   if (err) {
-    QSTry([] { PDShutdown(); });
+    QSTryIgnore([] { PDShutdown(); });
     QSRaiseNoReturn(err);
   }
 }
 
 extern "C" void PDShutdown(void) {
   if (!gModel) return;
-  QSTry([] { PDContentShutdown(); });
+  QSTryIgnore([] { PDContentShutdown(); });
   if (QSArray docs = gModel->openDocs) {
     while (QSArrayCount(docs) > 0) {
       PDDoc doc = QSArrayElem(docs, PDDoc, 0);
       doc->refCount = 1;
-      QSTry([&] { PDDocRelease(doc); });
+      QSTryIgnore([&] { PDDocRelease(doc); });
       // Teardown takes the document out of the list; make sure of it so the
       // loop always ends.
       if (QSArrayCount(docs) > 0 && QSArrayElem(docs, PDDoc, 0) == doc) QSArrayRemove(docs, 0);
     }
   }
-  QSTry([] { PDFontServerBindShutdown(); });
+  QSTryIgnore([] { PDFontServerBindShutdown(); });
   QSMemUnregisterPurgeProc(PDPurgeParsedContents, nullptr);
   QSMemUnregisterPurgeProc(PDPurgeType3GlyphProcs, nullptr);
   if (gModel->openDocs) QSArrayDestroy(gModel->openDocs);
   PDCryptRegistryDestroy();
-  QSTry([] { PDStdEncodingsFree(gModel); });
-  if (gModel->charTypeTables) QSTry([] { PDCharTypeTablesDestroy(gModel->charTypeTables); });
+  QSTryIgnore([] { PDStdEncodingsFree(gModel); });
+  if (gModel->charTypeTables) QSTryIgnore([] { PDCharTypeTablesDestroy(gModel->charTypeTables); });
   LymTerminate();
   QSMemFree(gModel);
   gModel = nullptr;

@@ -90,7 +90,7 @@ extern "C" QSInt32 PDUnicodeToHostText(QSUns32 codePage, const unsigned char *un
   QSInt32 result = 0;
   QSErrorCode err = QSTry([&] { result = PDPlatWideToHost(codePage, wide, count, dst, size); });
   QSMemFree(wide);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   return result;
 }
 
@@ -112,6 +112,6 @@ extern "C" QSInt32 PDHostTextToUnicode(QSUns32 codePage, const char *src, QSInt3
     }
   }
   QSMemFree(wide);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   return 2 * got;
 }

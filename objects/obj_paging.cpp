@@ -308,7 +308,7 @@ void WriteToScratch(LymDoc doc, LymEntry *e, QSUns32 id) {
   });
   doc->scratchWriteDepth--;
   if (err) {
-    QSTry([&] { QSStreamSeek(ws, 0, 2); });
+    QSTryIgnore([&] { QSStreamSeek(ws, 0, 2); });
     QSRaiseNoReturn(err);
   }
   if (indirect) e->location = LymScratchLoc(start);
@@ -512,7 +512,7 @@ QSUns32 Pass(LymDoc doc, bool cleanOnly) {
   LymGlobals *g = LymGetGlobals();
   g->pagingDepth++;
   QSUns32 freed = 0;
-  QSTry([&] {
+  QSTryIgnore([&] {
     freed = PassTable(doc, true, cleanOnly);
     if (!freed) freed = PassTable(doc, false, cleanOnly);
   });
@@ -580,13 +580,13 @@ QSBool QSCALL LymPurgeProc(QSInt32 amount, void *) {
 }
 
 extern "C" void LymObjUnload(LymObj obj) {
-  QSTry([&] {
+  QSTryIgnore([&] {
     LymDoc doc = nullptr;
     LymEntry *e = LymObjFindEntry(obj, &doc);
     if (!e || !doc || !(obj.head & LymObjIndirectFlag) || !MayPage(doc)) return;
     LymGlobals *g = LymGetGlobals();
     g->pagingDepth++;
-    QSTry([&] { Unload(doc, e, obj.id, false); });
+    QSTryIgnore([&] { Unload(doc, e, obj.id, false); });
     g->pagingDepth--;
   });
 }
@@ -665,8 +665,8 @@ void LymScratchOpen(LymDoc doc) {
 }
 
 void LymScratchClose(LymDoc doc) {
-  if (doc->scratchWrite) QSTry([&] { QSStreamCloseNoFinish(doc->scratchWrite); });
-  if (doc->scratchRead) QSTry([&] { QSStreamClose(doc->scratchRead); });
+  if (doc->scratchWrite) QSTryIgnore([&] { QSStreamCloseNoFinish(doc->scratchWrite); });
+  if (doc->scratchRead) QSTryIgnore([&] { QSStreamClose(doc->scratchRead); });
   doc->scratchWrite = doc->scratchRead = nullptr;
   if (doc->scratchFile) QSFileCloseAndRemove(doc->scratchFile);
   doc->scratchFile = nullptr;

@@ -114,8 +114,8 @@ static void ReadXrefPage(LymDoc doc, QSInt32 pageIndex, QSInt32 wanted) {
         QSStreamSeek(s, (QSInt32)start, 0);
         got = QSStreamRead(g->window, 1, doc->pageSize, s);
       });
-      QSTry([&] { QSStreamSeek(s, saved, 0); });
-      if (err) QSRaiseNoReturn(err);
+      QSTryIgnore([&] { QSStreamSeek(s, saved, 0); });
+      QSRaiseIfError(err);
       if (got < 21) QSRaiseNoReturn(LymErrBadXrefEntry);
       g->windowStream = s;
       g->windowFirst = (QSInt32)start;
@@ -267,7 +267,7 @@ LymEntry *LymObjLoad(LymObj obj) {
     doc->loadDepth++;
     QSErrorCode herr = QSTry([&] { LymObjLoad(holderObj); });
     doc->loadDepth--;
-    if (herr) QSRaiseNoReturn(herr);
+    QSRaiseIfError(herr);
     e = LymObjFindEntry(obj, nullptr);
     if (!e) QSRaiseNoReturn(LymErrIncomplete);
     if (e->flags & LymEntryDataPresent) return e;
@@ -296,7 +296,7 @@ LymEntry *LymObjLoad(LymObj obj) {
     LymParseObj(doc, s, expected, e->location, indirect, e->gen, number, e, tok);
   });
   doc->loadDepth--;
-  if (saved >= 0) QSTry([&] { QSStreamSeek(s, saved, 0); });
+  if (saved >= 0) QSTryIgnore([&] { QSStreamSeek(s, saved, 0); });
   if (tok->stringData) LymStringDataFree(doc, tok->stringData);
   QSMemFree(tok);
   if (err) {

@@ -268,7 +268,7 @@ void ReadChain(LymDoc doc, QSInt32 newest, QSInt32 givenFirstEntryPos) {
     TakeID(doc, trailer);
   });
   LymObjDestroyDirectDeep(trailer);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   doc->repaired = 0;
 }
 
