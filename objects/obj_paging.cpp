@@ -645,14 +645,13 @@ void LymScratchOpen(LymDoc doc) {
   if (!path) QSRaiseNoReturn(LymErrScratchOpen);
   // The provider made the file itself, exclusively; it is opened as it is,
   // never created again over whatever might stand there by then.
+  auto fileSys = static_cast<QSFileSys>(fs);
+  auto release = QSScopeExit([&] { QSFileSysReleasePath(fileSys, path); });
+  auto remove = QSOnRaise([&] { QSFileSysRemoveFile(fileSys, path); });
   QSFile file = nullptr;
-  QSErrorCode err = QSFileSysOpenFile(static_cast<QSFileSys>(fs), path, QSFileModeReadWrite, &file);
-  if (err) {
-    QSFileSysRemoveFile(static_cast<QSFileSys>(fs), path);
-    QSFileSysReleasePath(static_cast<QSFileSys>(fs), path);
-    QSRaiseNoReturn(LymErrScratchOpen);
-  }
-  QSFileSysReleasePath(static_cast<QSFileSys>(fs), path);
+  QSErrorCode err = QSFileSysOpenFile(fileSys, path, QSFileModeReadWrite, &file);
+  if (err) QSRaiseNoReturn(QSErrorIsNoMemory(err) ? err : LymErrScratchOpen);
+  remove.Dismiss();
   doc->scratchFile = file;
   err = QSTry([&] {
     doc->scratchRead = QSFileStreamOpen(file, kScratchBuffer);
@@ -660,7 +659,7 @@ void LymScratchOpen(LymDoc doc) {
   });
   if (err) {
     LymScratchClose(doc);
-    QSRaiseNoReturn(LymErrScratchOpen);
+    QSRaiseNoReturn(QSErrorIsNoMemory(err) ? err : LymErrScratchOpen);
   }
 }
 

@@ -188,7 +188,10 @@ static bool ExternalName(LymObj spec, const unsigned char **bytes, QSInt32 *leng
 }
 
 QSStream QSCALL LymStreamOpenData(LymObj stream, QSInt32 mode) {
-  LymStreamData *sd = StreamData(stream);
+  LymEntry *e = nullptr;
+  auto *sd = static_cast<LymStreamData *>(LymObjGetData(stream, LymTypeStream, &e));
+  // The opens below allocate; a purge must not page the data out under us.
+  LymEntryLock lock(e);
   LymDoc doc = LymObjGetDoc(stream);
   LymObj dict = sd->dict;
   if (LymDictHasKey(dict, QSAtomFromString("F"))) {

@@ -273,6 +273,9 @@ LymEntry *LymObjLoad(LymObj obj) {
     if (e->flags & LymEntryDataPresent) return e;
   }
   if (!indirect && !(e->flags & LymEntryTypeKnown)) QSRaiseNoReturn(LymErrIncomplete);
+  // A locked entry keeps its table page in memory: from here on an
+  // allocation that purges cannot page it out under us.
+  LymEntryLock lock(e);
   bool scratch = LymIsScratchLoc(e->location);
   if ((e->location < 0 && !scratch) || (!scratch && !doc->readStream) || (scratch && !doc->scratchRead))
     QSRaiseNoReturn(indirect ? LymErrBadObjHeader : LymErrIncomplete);
@@ -287,7 +290,6 @@ LymEntry *LymObjLoad(LymObj obj) {
   QSInt32 number = (QSInt32)(obj.id & LymObjNumberMask);
   QSInt32 expected = (e->flags & LymEntryTypeKnown) ? (e->typeMarks & 0x0F) : LymTypeUnknown;
   LymToken *tok = static_cast<LymToken *>(QSMemCallocChecked(1, sizeof(LymToken)));
-  LymEntryLock lock(e);
   doc->loadDepth++;
   QSInt32 saved = -1;
   QSErrorCode err = QSTry([&] {
