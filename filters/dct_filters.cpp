@@ -19,6 +19,25 @@ DCTFilter *FilterOf(QSStream s) { return static_cast<DCTFilter *>(s->priv); }
 
 int GetBelow(void *context) { return QSStreamGetc(static_cast<QSStream>(context)); }
 
+QSInt32 ReadBelowBuffered(QSStream below, uint8_t *buffer, QSInt32 count) {
+  const QSInt32 n = below->avail < count ? below->avail : count;
+  if (n <= 0) return 0;
+  return QSStreamRead(buffer, 1, n, below);
+}
+
+// What the stream below holds in its buffer (one fill when it holds nothing),
+// so that the codec never waits for more than the next byte.
+QSInt32 ReadBelow(void *context, uint8_t *buffer, QSInt32 count) {
+  QSStream below = static_cast<QSStream>(context);
+  if (below->avail <= 0) {
+    const QSInt32 b = QSStreamGetc(below);
+    if (b < 0) return 0;
+    buffer[0] = (uint8_t)b;
+    return 1 + ReadBelowBuffered(below, buffer + 1, count - 1);
+  }
+  return ReadBelowBuffered(below, buffer, count);
+}
+
 QSInt32 QSCALL DCTDecodeFill(QSStream s) {
   if (s->eof) return -1;
   DCTFilter *f = FilterOf(s);
@@ -126,7 +145,7 @@ QSStream DCTDecodeOpen(QSStream below, const DCTParams *params) {
   if (params) p = *params;
   auto *f = static_cast<DCTFilter *>(QSMemCallocChecked(1, sizeof(DCTFilter)));
   QSStream s = QSStreamInitPriv(&f->h, &kDecodeProcs, below);
-  DCTDecoderInit(&f->codec, DCTSource{GetBelow, below});
+  DCTDecoderInit(&f->codec, DCTSource{GetBelow, below, ReadBelow});
   f->codec.extendedSyntax = true;
   if (p.colorTransform == 1) f->codec.colorTransform = DCTTransformYCbCr;
   return s;

@@ -13,11 +13,19 @@
 typedef int (*DCTGetByteProc)(void *context);
 // Takes count bytes; answers the number taken. May raise.
 typedef QSInt32 (*DCTWriteProc)(void *context, const uint8_t *data, QSInt32 count);
+// Reads up to count bytes into buffer; answers the number read, 0 at the end.
+// May raise.
+typedef QSInt32 (*DCTReadProc)(void *context, uint8_t *buffer, QSInt32 count);
 
+// Where the decoder's bytes come from: byte by byte, or in blocks when read
+// is given (the decoder then reads ahead of what it has used).
 struct DCTSource {
   DCTGetByteProc getByte;
   void *context;
+  DCTReadProc read;
 };
+
+constexpr int kDCTLookBits = 9;  // Huffman codes resolved by one table look-up
 
 struct DCTSink {
   DCTWriteProc write;
@@ -60,8 +68,9 @@ struct DCTDecodeHuffman {
   int32_t maxCode[18];    // per length 1..16: largest code, -1 when none
   int32_t valueOffset[18];  // index of a length's first value minus its first code
   uint8_t values[256];
-  uint8_t lookLength[128];  // codes of up to 7 bits by their next 7 bits; 0 = longer
-  uint8_t lookValue[128];
+  // Codes of up to kDCTLookBits bits by the next kDCTLookBits bits; length 0 = longer.
+  uint8_t lookLength[1 << kDCTLookBits];
+  uint8_t lookValue[1 << kDCTLookBits];
   QSInt32 count;
   bool defined;
 };
@@ -85,6 +94,11 @@ struct DCTCodecState {
   uint32_t bitBuffer;
   int32_t bitCount;
   bool dataEnded;         // no more entropy bits: marker or end of source
+  uint64_t bits;          // decoder: entropy bits, the last bitsLeft of them unused
+  int32_t bitsLeft;
+  const uint8_t *inPos, *inEnd;  // decoder: bytes read ahead from a block source
+  bool sourceEnded;
+  uint8_t inBuffer[4096];
 
   // frame
   int32_t height, width;
@@ -167,6 +181,9 @@ QSInt32 DCTDecodeStep(DCTCodecState *codec);
 // Inverse transform of one block (coefficients by natural position, already
 // multiplied by the dequantization table) into 8 lines of 8 samples.
 void DCTInverseTransform(int32_t coef[64], uint8_t *out, QSInt32 stride);
+// The same in 64-bit arithmetic throughout: the results the fast paths of
+// DCTInverseTransform must give.
+void DCTInverseTransformExact(const int32_t coef[64], uint8_t *out, QSInt32 stride);
 // The quantizers of one table (zigzag order) by natural position.
 void DCTMakeDequantTable(const int32_t quantZigzag[64], int32_t dequant[64]);
 // Forward transform of 8 lines of 8 samples; results scaled (see encoder).

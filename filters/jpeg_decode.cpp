@@ -6,6 +6,13 @@
 
 #include "qs_error.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define QS_JPEG_SSE2 1
+#else
+#define QS_JPEG_SSE2 0
+#endif
+
 namespace {
 
 enum : int {
@@ -33,8 +40,27 @@ constexpr int32_t kPredictorLimit = 1 << 20;
 // Identifier of the colour-transform marker (APP14).
 constexpr uint8_t kTransformMarkerId[5] = {0x41, 0x64, 0x6F, 0x62, 0x65};
 
+// Next byte of the source, or -1 at its end.
+int RefillSource(DCTCodecState *c) {
+  if (!c->source.read) return c->source.getByte(c->source.context);
+  if (c->sourceEnded) return -1;
+  const QSInt32 n = c->source.read(c->source.context, c->inBuffer, (QSInt32)sizeof c->inBuffer);
+  if (n <= 0 || n > (QSInt32)sizeof c->inBuffer) {
+    c->sourceEnded = true;
+    return -1;
+  }
+  c->inPos = c->inBuffer + 1;
+  c->inEnd = c->inBuffer + n;
+  return c->inBuffer[0];
+}
+
+inline int SourceByte(DCTCodecState *c) {
+  if (c->inPos < c->inEnd) return *c->inPos++;
+  return RefillSource(c);
+}
+
 int ReadByte(DCTCodecState *c) {
-  const int b = c->source.getByte(c->source.context);
+  const int b = SourceByte(c);
   if (b < 0) DCTRaiseError();
   return b & 0xFF;
 }
@@ -86,16 +112,14 @@ int NextMarker(DCTCodecState *c) {
 
 // ---- entropy data ----
 
-int EntropyByte(DCTCodecState *c) {
-  if (c->dataEnded) return -1;
-  int b = c->source.getByte(c->source.context);
+int EntropyByteSlow(DCTCodecState *c, int b) {
   if (b < 0) {
     c->dataEnded = true;
     return -1;
   }
-  if (b != 0xFF) return b & 0xFF;
+  // b is 0xFF
   do {
-    b = c->source.getByte(c->source.context);
+    b = SourceByte(c);
     if (b < 0) {
       c->dataEnded = true;
       return -1;
@@ -107,45 +131,50 @@ int EntropyByte(DCTCodecState *c) {
   return -1;
 }
 
+// Tops the bit buffer up to at least 57 bits, or as far as the data go.
 void FillBits(DCTCodecState *c) {
-  while (c->bitCount <= 24) {
-    const int b = EntropyByte(c);
+  // Plain bytes straight from the read-ahead block.
+  while (c->bitsLeft <= 56 && !c->dataEnded) {
+    if (c->inPos < c->inEnd && *c->inPos != 0xFF) {
+      c->bits = (c->bits << 8) | *c->inPos++;
+      c->bitsLeft += 8;
+      continue;
+    }
+    int b = SourceByte(c);
+    if (b < 0 || b == 0xFF) b = EntropyByteSlow(c, b);
     if (b < 0) return;
-    c->bitBuffer = (c->bitBuffer << 8) | (uint32_t)b;
-    c->bitCount += 8;
+    c->bits = (c->bits << 8) | (uint32_t)(b & 0xFF);
+    c->bitsLeft += 8;
   }
 }
 
 // The next 16 bits, padded with zeros when the data have ended.
-uint32_t Peek16(DCTCodecState *c) {
-  if (c->bitCount < 16) FillBits(c);
-  if (c->bitCount >= 16) return (c->bitBuffer >> (c->bitCount - 16)) & 0xFFFF;
-  return (c->bitBuffer << (16 - c->bitCount)) & 0xFFFF;
-}
-
-void SkipBits(DCTCodecState *c, int n) {
-  if (n > c->bitCount) DCTRaiseError();  // the code runs past the data
-  c->bitCount -= n;
-}
-
-int32_t GetBits(DCTCodecState *c, int n) {
-  if (n == 0) return 0;
-  if (c->bitCount < n) FillBits(c);
-  if (c->bitCount < n) DCTRaiseError();
-  c->bitCount -= n;
-  return (int32_t)((c->bitBuffer >> c->bitCount) & ((1u << n) - 1));
-}
-
-int32_t Extend(int32_t v, int s) { return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v; }
-
-int DecodeHuffman(DCTCodecState *c, const DCTDecodeHuffman &t) {
-  const uint32_t window = Peek16(c);
-  const uint32_t p7 = window >> 9;
-  if (t.lookLength[p7]) {
-    SkipBits(c, t.lookLength[p7]);
-    return t.lookValue[p7];
+inline uint32_t Peek16(DCTCodecState *c) {
+  if (c->bitsLeft < 16) {
+    FillBits(c);
+    if (c->bitsLeft < 16) return (uint32_t)(c->bits << (16 - c->bitsLeft)) & 0xFFFF;
   }
-  for (int len = 8; len <= 16; len++) {
+  return (uint32_t)(c->bits >> (c->bitsLeft - 16)) & 0xFFFF;
+}
+
+inline void SkipBits(DCTCodecState *c, int n) {
+  if (n > c->bitsLeft) DCTRaiseError();  // the code runs past the data
+  c->bitsLeft -= n;
+}
+
+inline int32_t GetBits(DCTCodecState *c, int n) {
+  if (c->bitsLeft < n) {
+    FillBits(c);
+    if (c->bitsLeft < n) DCTRaiseError();
+  }
+  c->bitsLeft -= n;
+  return (int32_t)((c->bits >> c->bitsLeft) & ((1u << n) - 1));
+}
+
+inline int32_t Extend(int32_t v, int s) { return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v; }
+
+int DecodeHuffmanSlow(DCTCodecState *c, const DCTDecodeHuffman &t, uint32_t window) {
+  for (int len = kDCTLookBits + 1; len <= 16; len++) {
     const int32_t code = (int32_t)(window >> (16 - len));
     if (code <= t.maxCode[len]) {
       const int32_t index = t.valueOffset[len] + code;
@@ -157,13 +186,23 @@ int DecodeHuffman(DCTCodecState *c, const DCTDecodeHuffman &t) {
   DCTRaiseError();  // the window is above every code of the table
 }
 
-int32_t Dequantize(int32_t value, int32_t multiplier) {
+inline int DecodeHuffman(DCTCodecState *c, const DCTDecodeHuffman &t) {
+  const uint32_t window = Peek16(c);
+  const uint32_t look = window >> (16 - kDCTLookBits);
+  if (t.lookLength[look]) {
+    SkipBits(c, t.lookLength[look]);
+    return t.lookValue[look];
+  }
+  return DecodeHuffmanSlow(c, t, window);
+}
+
+inline int32_t Dequantize(int32_t value, int32_t multiplier) {
   const int64_t v = (int64_t)value * multiplier;
   return v > kCoefLimit ? kCoefLimit : v < -kCoefLimit ? -kCoefLimit : (int32_t)v;
 }
 
 void DecodeBlock(DCTCodecState *c, DCTComponent &comp, uint8_t *out, int32_t stride) {
-  int32_t coef[65];
+  alignas(16) int32_t coef[65];
   memset(coef, 0, sizeof coef);
   const int32_t *dq = c->dequant[comp.quantTable];
 
@@ -194,8 +233,8 @@ void DecodeBlock(DCTCodecState *c, DCTComponent &comp, uint8_t *out, int32_t str
 }
 
 void ProcessRestart(DCTCodecState *c) {
-  c->bitCount = 0;
-  c->bitBuffer = 0;
+  c->bitsLeft = 0;
+  c->bits = 0;
   c->dataEnded = false;
   const int m = NextMarker(c);
   // Only the restart marker that comes next in the count may continue the scan.
@@ -245,17 +284,104 @@ int ComponentLine(int line, int v, int maxV) {
   return (line + 1) / 2;  // 3 of 4
 }
 
+inline void ConvertYCbCr(const DCTCodecState *c, int32_t y, int cb, int cr, uint8_t *p) {
+  p[0] = Clamp255(y + c->crTable[cr][0]);
+  p[1] = Clamp255(y + ((c->cbTable[cb][1] + c->crTable[cr][1]) >> 16));
+  p[2] = Clamp255(y + c->cbTable[cb][0]);
+}
+
+#if QS_JPEG_SSE2
+// Sixteen pixels of YCbCr with the tables' arithmetic, exactly: each
+// product of the tables is split into a multiple of 65536 and a 16-bit
+// remainder that a pair multiply-add takes with the rounding term.
+inline void ConvertYCbCr16(__m128i y, __m128i cb, __m128i cr, uint8_t *out) {
+  const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128);
+  const __m128i kR = _mm_set_epi16(16384, 26345, 16384, 26345, 16384, 26345, 16384, 26345);
+  const __m128i kB = _mm_set_epi16(16384, -14942, 16384, -14942, 16384, -14942, 16384, -14942);
+  const __m128i kG = _mm_set_epi16(18734, -22554, 18734, -22554, 18734, -22554, 18734, -22554);
+  const __m128i two = _mm_set1_epi16(2), half = _mm_set1_epi32(32768);
+  __m128i r8[2], g8[2], b8[2];
+  for (int part = 0; part < 2; part++) {
+    const __m128i y16 = part ? _mm_unpackhi_epi8(y, zero) : _mm_unpacklo_epi8(y, zero);
+    const __m128i xb = _mm_sub_epi16(part ? _mm_unpackhi_epi8(cb, zero) : _mm_unpacklo_epi8(cb, zero), c128);
+    const __m128i xr = _mm_sub_epi16(part ? _mm_unpackhi_epi8(cr, zero) : _mm_unpacklo_epi8(cr, zero), c128);
+    const __m128i rt = _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(xr, two), kR), 16),
+                                       _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(xr, two), kR), 16));
+    const __m128i bt = _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(xb, two), kB), 16),
+                                       _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(xb, two), kB), 16));
+    const __m128i gt = _mm_packs_epi32(
+        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(xb, xr), kG), half), 16),
+        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(xb, xr), kG), half), 16));
+    r8[part] = _mm_add_epi16(_mm_add_epi16(y16, xr), rt);
+    g8[part] = _mm_add_epi16(_mm_sub_epi16(y16, xr), gt);
+    b8[part] = _mm_add_epi16(_mm_add_epi16(y16, _mm_add_epi16(xb, xb)), bt);
+  }
+  const __m128i r = _mm_packus_epi16(r8[0], r8[1]), g = _mm_packus_epi16(g8[0], g8[1]);
+  const __m128i b = _mm_packus_epi16(b8[0], b8[1]);
+  // Four bytes per pixel (R G B and a byte the next pixel overwrites).
+  const __m128i rgLo = _mm_unpacklo_epi8(r, g), rgHi = _mm_unpackhi_epi8(r, g);
+  const __m128i bLo = _mm_unpacklo_epi8(b, zero), bHi = _mm_unpackhi_epi8(b, zero);
+  alignas(16) uint8_t px[64];
+  _mm_store_si128(reinterpret_cast<__m128i *>(px), _mm_unpacklo_epi16(rgLo, bLo));
+  _mm_store_si128(reinterpret_cast<__m128i *>(px + 16), _mm_unpackhi_epi16(rgLo, bLo));
+  _mm_store_si128(reinterpret_cast<__m128i *>(px + 32), _mm_unpacklo_epi16(rgHi, bHi));
+  _mm_store_si128(reinterpret_cast<__m128i *>(px + 48), _mm_unpackhi_epi16(rgHi, bHi));
+  for (int i = 0; i < 16; i++) memcpy(out + 3 * i, px + 4 * i, 4);
+}
+#endif
+
+// Three components, luminance at full width and chroma at full width
+// (shift 0) or half width (shift 1): expansion and conversion in one pass.
+// The row buffer has slack past its end for the last pixel's extra byte.
+template <int kShift>
+void RowYCbCr(const DCTCodecState *c, const uint8_t *y, const uint8_t *cb, const uint8_t *cr, uint8_t *row) {
+  const int32_t width = c->width;
+  int32_t x = 0;
+#if QS_JPEG_SSE2
+  for (; x + 16 <= width; x += 16) {
+    __m128i vb, vr;
+    if (kShift) {
+      vb = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cb + (x >> 1)));
+      vr = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cr + (x >> 1)));
+      vb = _mm_unpacklo_epi8(vb, vb);
+      vr = _mm_unpacklo_epi8(vr, vr);
+    } else {
+      vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cb + x));
+      vr = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cr + x));
+    }
+    ConvertYCbCr16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y + x)), vb, vr, row + 3 * x);
+  }
+#endif
+  for (; x < width; x++) ConvertYCbCr(c, y[x], cb[x >> kShift], cr[x >> kShift], row + 3 * x);
+}
+
+const uint8_t *ComponentRow(const DCTCodecState *c, int i) {
+  const DCTComponent &comp = c->comp[c->scanOrder[i]];
+  const int line = c->blockRow * c->mcuV[i] + ComponentLine(c->lineInGroup, c->mcuV[i], c->maxV);
+  return comp.samples + (size_t)line * comp.lineBytes;
+}
+
 void ProduceRow(DCTCodecState *c) {
   const int n = c->scanComponents;
   const int32_t width = c->width;
   uint8_t *row = c->rowBuffer;
+  if (n == 3 && c->colorTransform == DCTTransformYCbCr && c->mcuH[0] == c->maxH && c->mcuH[1] == c->mcuH[2] &&
+      (c->mcuH[1] == c->maxH || 2 * c->mcuH[1] == c->maxH)) {
+    if (c->mcuH[1] == c->maxH)
+      RowYCbCr<0>(c, ComponentRow(c, 0), ComponentRow(c, 1), ComponentRow(c, 2), row);
+    else
+      RowYCbCr<1>(c, ComponentRow(c, 0), ComponentRow(c, 1), ComponentRow(c, 2), row);
+    return;
+  }
   for (int i = 0; i < n; i++) {
-    const DCTComponent &comp = c->comp[c->scanOrder[i]];
-    const int v = c->mcuV[i], h = c->mcuH[i];
-    const int line = c->blockRow * v + ComponentLine(c->lineInGroup, v, c->maxV);
-    const uint8_t *src = comp.samples + (size_t)line * comp.lineBytes;
+    const int h = c->mcuH[i];
+    const uint8_t *src = ComponentRow(c, i);
     uint8_t *dst = row + i;
     if (h == c->maxH) {
+      if (n == 1) {
+        memcpy(dst, src, (size_t)width);
+        continue;
+      }
       for (int32_t x = 0; x < width; x++) dst[x * n] = src[x];
     } else if (c->maxH % h == 0) {
       const int r = c->maxH / h;
@@ -274,18 +400,12 @@ void ProduceRow(DCTCodecState *c) {
     const bool ycck = c->colorTransform == DCTTransformYCCK;
     for (int32_t x = 0; x < width; x++) {
       uint8_t *p = row + (size_t)x * n;
-      const int32_t y = p[0], cb = p[1], cr = p[2];
-      int32_t r = y + c->crTable[cr][0];
-      int32_t g = y + ((c->cbTable[cb][1] + c->crTable[cr][1]) >> 16);
-      int32_t b = y + c->cbTable[cb][0];
+      ConvertYCbCr(c, p[0], p[1], p[2], p);
       if (ycck) {
-        r = 255 - Clamp255(r);
-        g = 255 - Clamp255(g);
-        b = 255 - Clamp255(b);
+        p[0] = (uint8_t)(255 - p[0]);
+        p[1] = (uint8_t)(255 - p[1]);
+        p[2] = (uint8_t)(255 - p[2]);
       }
-      p[0] = Clamp255(r);
-      p[1] = Clamp255(g);
-      p[2] = Clamp255(b);
     }
   }
 }
@@ -397,8 +517,8 @@ void ReadScan(DCTCodecState *c, Segment &seg) {
   c->rowsDone = 0;
   c->mcusLeft = c->restartInterval + 1;
   c->expectedRestart = 0;
-  c->bitBuffer = 0;
-  c->bitCount = 0;
+  c->bits = 0;
+  c->bitsLeft = 0;
   c->dataEnded = false;
   c->state = DCTStateDecoding;
 }

@@ -59,8 +59,8 @@ void DCTBuildDecodeHuffman(DCTCodecState *codec, const uint8_t counts[16], const
   }
   table->maxCode[17] = 0x7FFFFFFF;
   for (int32_t i = 0; i < total; i++) {
-    if (lengths[i] > 7) break;
-    const int shift = 7 - lengths[i];
+    if (lengths[i] > kDCTLookBits) break;
+    const int shift = kDCTLookBits - lengths[i];
     const int first = codes[i] << shift;
     for (int j = 0; j < (1 << shift); j++) {
       table->lookLength[first + j] = lengths[i];

@@ -5,6 +5,14 @@
 #include "jpeg_codec.h"
 
 #include <math.h>
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define QS_JPEG_SSE2 1
+#else
+#define QS_JPEG_SSE2 0
+#endif
 
 namespace {
 
@@ -75,6 +83,8 @@ inline void Inverse1D(const int64_t *d, int step, int64_t out[8]) {
   out[4] = tmp13 - tmp0;
 }
 
+constexpr int kIdctFinalShift = kIdctBits + kIdctPass1Bits + 3;
+
 inline int64_t Descale(int64_t x, int n) { return (x + ((int64_t)1 << (n - 1))) >> n; }
 
 
@@ -84,7 +94,7 @@ void DCTMakeDequantTable(const int32_t quantZigzag[64], int32_t dequant[64]) {
   for (int k = 0; k < 64; k++) dequant[kDCTNaturalOrder[k]] = quantZigzag[k];
 }
 
-void DCTInverseTransform(int32_t coef[64], uint8_t *out, QSInt32 stride) {
+void DCTInverseTransformExact(const int32_t coef[64], uint8_t *out, QSInt32 stride) {
   int64_t in[64];
   for (int k = 0; k < 64; k++) in[k] = coef[k];
   int64_t work[64];
@@ -99,15 +109,167 @@ void DCTInverseTransform(int32_t coef[64], uint8_t *out, QSInt32 stride) {
     Inverse1D(d, 8, v);
     for (int r = 0; r < 8; r++) work[r * 8 + c] = Descale(v[r], kIdctBits - kIdctPass1Bits);
   }
-  constexpr int finalShift = kIdctBits + kIdctPass1Bits + 3;
   for (int r = 0; r < 8; r++) {
     Inverse1D(work + r * 8, 1, v);
     uint8_t *o = out + r * stride;
     for (int c = 0; c < 8; c++) {
-      const int64_t x = Descale(v[c], finalShift) + 128;
+      const int64_t x = Descale(v[c], kIdctFinalShift) + 128;
       o[c] = (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : x);
     }
   }
+}
+
+#if QS_JPEG_SSE2
+namespace {
+
+// Four 32-bit lanes. The transform below is Inverse1D written over lanes;
+// while no value leaves 32 bits it gives exactly Inverse1D's results.
+struct V4 {
+  __m128i v;
+};
+inline V4 operator+(V4 a, V4 b) { return {_mm_add_epi32(a.v, b.v)}; }
+inline V4 operator-(V4 a, V4 b) { return {_mm_sub_epi32(a.v, b.v)}; }
+inline V4 operator*(V4 a, int32_t c) {
+  // Low halves of the 64-bit products, lanes 0 and 2 then 1 and 3.
+  const __m128i k = _mm_set1_epi32(c);
+  const __m128i even = _mm_mul_epu32(a.v, k);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a.v, 32), k);
+  return {_mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)))};
+}
+inline V4 Shl(V4 a, int n) { return {_mm_slli_epi32(a.v, n)}; }
+inline V4 DescaleV(V4 a, int n) {
+  return {_mm_srai_epi32(_mm_add_epi32(a.v, _mm_set1_epi32(1 << (n - 1))), n)};
+}
+
+inline void Inverse1DV(const V4 d[8], V4 out[8]) {
+  V4 z2 = d[2], z3 = d[6];
+  V4 z1 = (z2 + z3) * (int32_t)kF0_541;
+  V4 tmp2 = z1 - z3 * (int32_t)kF1_847;
+  V4 tmp3 = z1 + z2 * (int32_t)kF0_765;
+  V4 tmp0 = Shl(d[0] + d[4], kIdctBits);
+  V4 tmp1 = Shl(d[0] - d[4], kIdctBits);
+  const V4 tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
+  const V4 tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+
+  tmp0 = d[7];
+  tmp1 = d[5];
+  tmp2 = d[3];
+  tmp3 = d[1];
+  z1 = tmp0 + tmp3;
+  z2 = tmp1 + tmp2;
+  z3 = tmp0 + tmp2;
+  V4 z4 = tmp1 + tmp3;
+  const V4 z5 = (z3 + z4) * (int32_t)kF1_175;
+  tmp0 = tmp0 * (int32_t)kF0_298;
+  tmp1 = tmp1 * (int32_t)kF2_053;
+  tmp2 = tmp2 * (int32_t)kF3_072;
+  tmp3 = tmp3 * (int32_t)kF1_501;
+  z1 = z1 * (int32_t)-kF0_899;
+  z2 = z2 * (int32_t)-kF2_562;
+  z3 = z3 * (int32_t)-kF1_961 + z5;
+  z4 = z4 * (int32_t)-kF0_390 + z5;
+  tmp0 = tmp0 + z1 + z3;
+  tmp1 = tmp1 + z2 + z4;
+  tmp2 = tmp2 + z2 + z3;
+  tmp3 = tmp3 + z1 + z4;
+
+  out[0] = tmp10 + tmp3;
+  out[7] = tmp10 - tmp3;
+  out[1] = tmp11 + tmp2;
+  out[6] = tmp11 - tmp2;
+  out[2] = tmp12 + tmp1;
+  out[5] = tmp12 - tmp1;
+  out[3] = tmp13 + tmp0;
+  out[4] = tmp13 - tmp0;
+}
+
+inline void Transpose4(V4 &a, V4 &b, V4 &c, V4 &d) {
+  const __m128i t0 = _mm_unpacklo_epi32(a.v, b.v), t1 = _mm_unpacklo_epi32(c.v, d.v);
+  const __m128i t2 = _mm_unpackhi_epi32(a.v, b.v), t3 = _mm_unpackhi_epi32(c.v, d.v);
+  a.v = _mm_unpacklo_epi64(t0, t1);
+  b.v = _mm_unpackhi_epi64(t0, t1);
+  c.v = _mm_unpacklo_epi64(t2, t3);
+  d.v = _mm_unpackhi_epi64(t2, t3);
+}
+
+// Bits set outside the low 15 when a lane lies outside -2^14 .. 2^14 - 1.
+inline __m128i OutOfRange(__m128i acc, V4 x) {
+  return _mm_or_si128(acc, _mm_add_epi32(x.v, _mm_set1_epi32(1 << 14)));
+}
+
+inline bool AnyOutOfRange(__m128i acc) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(acc, _mm_set1_epi32(~0x7FFF)),
+                                           _mm_setzero_si128())) != 0xFFFF;
+}
+
+// Answers false (writing nothing) when a value could leave 32 bits: the
+// coefficients and the first pass's results must lie within +-2^14, which
+// keeps every sum of either pass below 2^31.
+bool InverseTransformSse2(const int32_t coef[64], uint8_t *out, QSInt32 stride) {
+  // work[h][r]: row r, columns 4h .. 4h + 3.
+  V4 work[2][8];
+  __m128i range = _mm_setzero_si128();
+  for (int h = 0; h < 2; h++) {
+    V4 d[8];
+    for (int r = 0; r < 8; r++) {
+      d[r].v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + r * 8 + h * 4));
+      range = OutOfRange(range, d[r]);
+    }
+    Inverse1DV(d, work[h]);
+  }
+  if (AnyOutOfRange(range)) return false;
+  for (int h = 0; h < 2; h++)
+    for (int r = 0; r < 8; r++) {
+      work[h][r] = DescaleV(work[h][r], kIdctBits - kIdctPass1Bits);
+      range = OutOfRange(range, work[h][r]);
+    }
+  if (AnyOutOfRange(range)) return false;
+  // Columns as lanes -> rows as lanes: t[c] holds column c of rows 4g .. 4g + 3
+  // in t[g][c].
+  V4 t[2][8];
+  for (int g = 0; g < 2; g++)
+    for (int h = 0; h < 2; h++) {
+      V4 a = work[h][4 * g], b = work[h][4 * g + 1], c = work[h][4 * g + 2], d = work[h][4 * g + 3];
+      Transpose4(a, b, c, d);
+      t[g][4 * h] = a;
+      t[g][4 * h + 1] = b;
+      t[g][4 * h + 2] = c;
+      t[g][4 * h + 3] = d;
+    }
+  const __m128i level = _mm_set1_epi32(128);
+  for (int g = 0; g < 2; g++) {
+    V4 o[8];
+    Inverse1DV(t[g], o);
+    for (int c = 0; c < 8; c++) o[c].v = _mm_add_epi32(DescaleV(o[c], kIdctFinalShift).v, level);
+    Transpose4(o[0], o[1], o[2], o[3]);
+    Transpose4(o[4], o[5], o[6], o[7]);
+    for (int i = 0; i < 4; i++) {
+      const __m128i words = _mm_packs_epi32(o[i].v, o[4 + i].v);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(out + (4 * g + i) * stride),
+                       _mm_packus_epi16(words, words));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+#endif
+
+void DCTInverseTransform(int32_t coef[64], uint8_t *out, QSInt32 stride) {
+  int32_t ac = 0;
+  for (int k = 1; k < 64; k++) ac |= coef[k];
+  if (ac == 0) {
+    // Only a DC term: every sample is the same.
+    const int64_t x = Descale((int64_t)coef[0] * (1 << (kIdctBits + kIdctPass1Bits)), kIdctFinalShift) + 128;
+    const uint8_t v = (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : x);
+    for (int r = 0; r < 8; r++) memset(out + r * stride, v, 8);
+    return;
+  }
+#if QS_JPEG_SSE2
+  if (InverseTransformSse2(coef, out, stride)) return;
+#endif
+  DCTInverseTransformExact(coef, out, stride);
 }
 
 void DCTForwardTransform(const uint8_t *in, QSInt32 stride, int32_t coef[64]) {

@@ -52,8 +52,8 @@ PDDoc PDDocNewRecord(QSBool smallPages) {
     doc->pages = QSArrayNewEx((QSUns16)sizeof(void *), 16, 0);
     doc->thumbs = QSArrayNewEx((QSUns16)sizeof(void *), 16, 0);
     doc->pageFlagMemo = QSArrayNewEx(8, 16, 0);
-    doc->fontTable = PDDocFontTableCreate(doc);
-    doc->wordFinder = PDWordFinderCreate(doc, 0, 0, 0, 0, 14, 0);
+    doc->fontTable = PDContent().docFontTableCreate(doc);
+    doc->wordFinder = PDContent().wordFinderCreate(doc, 0, 0, 0, 0, 14, 0);
     QSArrayPushPtr(docs, doc);
   });
   if (err) {
@@ -65,12 +65,12 @@ PDDoc PDDocNewRecord(QSBool smallPages) {
 
 void PDDocTearDown(PDDoc doc) {
   if (!doc) return;
-  Step([&] { PDDocReleaseAllPages(doc); });
-  if (doc->fontTable) Step([&] { PDDocFontTableDestroy(doc->fontTable); });
+  Step([&] { PDContent().docReleaseAllPages(doc); });
+  if (doc->fontTable) Step([&] { PDContent().docFontTableDestroy(doc->fontTable); });
   doc->fontTable = nullptr;
   QSInt32 index = IndexOf(doc);
   if (index >= 0) QSArrayRemove(OpenList(), (QSUns16)index);
-  Step([&] { PDDocFlushDecodedStreams(doc, 1); });
+  Step([&] { PDContent().docFlushDecodedStreams(doc, 1); });
   if (doc->pages) {
     PDDocFreePageRecords(doc);
     QSArrayDestroy(doc->pages);
@@ -78,7 +78,7 @@ void PDDocTearDown(PDDoc doc) {
   if (doc->thumbs) QSArrayDestroy(doc->thumbs);
   if (doc->pageFlagMemo) QSArrayDestroy(doc->pageFlagMemo);
   PDDocReleaseSecurity(doc);
-  if (doc->wordFinder) Step([&] { PDWordFinderDestroy(doc->wordFinder); });
+  if (doc->wordFinder) Step([&] { PDContent().wordFinderDestroy(doc->wordFinder); });
   if (doc->lymDoc) Step([&] { LymDocDestroy(doc->lymDoc); });
   if (doc->readStream) Step([&] { QSStreamClose(doc->readStream); });
   if (doc->file && doc->fileOpenedHere) {

@@ -4,7 +4,7 @@
 
 #include "lym_doc.h"
 #include "pd_doc.h"
-#include "pd_services.h"
+#include "services_priv.h"
 #include "qs_error.h"
 
 #define PDDocMaxErrors 3

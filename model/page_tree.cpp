@@ -463,7 +463,7 @@ extern "C" void QSCALL PDDocDeletePages(PDDoc doc, QSInt32 first, QSInt32 last, 
     PDMonitorBegin(monitor, data);
     PDMonitorSetDuration(monitor, count, data);
   }
-  PDDocFlushDecodedStreams(doc, 0);
+  PDContent().docFlushDecodedStreams(doc, 0);
   doc->pageCount = -1;
   bool busy = false;
   QSErrorCode err = 0;

@@ -55,14 +55,14 @@ extern "C" void PDStartup(void) {
     gModel->displayLargeImages = 1;
     gModel->openDocs = QSArrayNewEx((QSUns16)sizeof(PDDoc), 16, 0);
     LymInit(ScratchProvider, FileSpecResolver, kModelBudget);
-    if (!PDDocEncodingTablesInit(gModel->docToHost, gModel->hostToDoc)) QSRaiseNoReturn(PDErrEncodingTables);
-    if (!PDStdEncodingsInit(gModel)) QSRaiseNoReturn(PDErrEncodingTables);
+    if (!PDFonts().docEncodingTablesInit(gModel->docToHost, gModel->hostToDoc)) QSRaiseNoReturn(PDErrEncodingTables);
+    if (!PDFonts().stdEncodingsInit(gModel)) QSRaiseNoReturn(PDErrEncodingTables);
     PDCryptRegistryInit();
     gModel->charTypeTables = nullptr;
-    PDContentStartup();
-    PDFontServerBindStartup();
-    QSMemRegisterPurgeProc(PDPurgeParsedContents, nullptr, 150);
-    QSMemRegisterPurgeProc(PDPurgeType3GlyphProcs, nullptr, 140);
+    PDContent().startup();
+    PDFonts().fontServerBindStartup();
+    QSMemRegisterPurgeProc(PDPurgeContentParsed, nullptr, 150);
+    QSMemRegisterPurgeProc(PDPurgeContentType3, nullptr, 140);
   });
   if (err) {
     QSTryIgnore([] { PDShutdown(); });
@@ -72,7 +72,7 @@ extern "C" void PDStartup(void) {
 
 extern "C" void PDShutdown(void) {
   if (!gModel) return;
-  QSTryIgnore([] { PDContentShutdown(); });
+  QSTryIgnore([] { PDContent().shutdown(); });
   if (QSArray docs = gModel->openDocs) {
     while (QSArrayCount(docs) > 0) {
       PDDoc doc = QSArrayElem(docs, PDDoc, 0);
@@ -83,13 +83,13 @@ extern "C" void PDShutdown(void) {
       if (QSArrayCount(docs) > 0 && QSArrayElem(docs, PDDoc, 0) == doc) QSArrayRemove(docs, 0);
     }
   }
-  QSTryIgnore([] { PDFontServerBindShutdown(); });
-  QSMemUnregisterPurgeProc(PDPurgeParsedContents, nullptr);
-  QSMemUnregisterPurgeProc(PDPurgeType3GlyphProcs, nullptr);
+  QSTryIgnore([] { PDFonts().fontServerBindShutdown(); });
+  QSMemUnregisterPurgeProc(PDPurgeContentParsed, nullptr);
+  QSMemUnregisterPurgeProc(PDPurgeContentType3, nullptr);
   if (gModel->openDocs) QSArrayDestroy(gModel->openDocs);
   PDCryptRegistryDestroy();
-  QSTryIgnore([] { PDStdEncodingsFree(gModel); });
-  if (gModel->charTypeTables) QSTryIgnore([] { PDCharTypeTablesDestroy(gModel->charTypeTables); });
+  QSTryIgnore([] { PDFonts().stdEncodingsFree(gModel); });
+  if (gModel->charTypeTables) QSTryIgnore([] { PDContent().charTypeTablesDestroy(gModel->charTypeTables); });
   LymTerminate();
   QSMemFree(gModel);
   gModel = nullptr;
@@ -122,7 +122,7 @@ extern "C" void PDSetDisplayPrefString(const char *text) {
 extern "C" QSBool PDSetUseColorCalibration(QSBool on) {
   if (!gModel) return 0;
   gModel->useColorCalibration = on;
-  if (on && !PDCalibUpdateAllDevices()) {
+  if (on && !PDContent().calibUpdateAllDevices()) {
     gModel->useColorCalibration = 0;
     return 0;
   }
@@ -130,15 +130,15 @@ extern "C" QSBool PDSetUseColorCalibration(QSBool on) {
 }
 
 extern "C" QSBool QSCALL PDSetColorCalibration(const PDColorCalibration *calibration) {
-  if (!calibration || !PDCalibSetRecord(calibration)) return 0;
-  return PDCalibUpdateAllDevices() ? 1 : 0;
+  if (!calibration || !PDContent().calibSetRecord(calibration)) return 0;
+  return PDContent().calibUpdateAllDevices() ? 1 : 0;
 }
 
 extern "C" void QSCALL PDGetColorCalibration(PDColorCalibration *calibration) {
-  if (calibration) PDCalibGetRecord(calibration);
+  if (calibration) PDContent().calibGetRecord(calibration);
 }
 
-extern "C" void PDSetContentClientValue(void *value) { PDContentSetClient(value); }
+extern "C" void PDSetContentClientValue(void *value) { PDContent().setClient(value); }
 
 extern "C" void PDSetHostCodePage(QSUns32 codePage, const unsigned char *leadBytes) {
   if (!gModel) return;

@@ -2,6 +2,7 @@
 // encoding tables and Unicode conversion through the host code page.
 #include "model_priv.h"
 
+#include "host_codepage_priv.h"
 #include "qs_mem.h"
 
 namespace {
@@ -48,7 +49,7 @@ extern "C" QSInt32 PDTextToHost(const unsigned char *src, QSInt32 n, QSUns32 *co
     }
     QSUns32 cp = PDGetHostCodePage();
     if (codePage) *codePage = cp;
-    return PDUnicodeToHostText(cp, p, m, dst, size);
+    return PDContent().unicodeToHostText(cp, p, m, dst, size);
   }
   if (codePage) *codePage = 0;
   if (size == 0) return n;
@@ -60,12 +61,12 @@ extern "C" QSInt32 PDTextFromHost(QSUns32 codePage, const char *src, QSInt32 n, 
   if (n < 0 || !src) n = 0;
   if (size < 0 || !dst) size = 0;
   if (codePage != 0) {
-    if (size == 0) return PDHostTextToUnicode(codePage, src, n, nullptr, 0) + 2;
+    if (size == 0) return PDContent().hostTextToUnicode(codePage, src, n, nullptr, 0) + 2;
     // The marker alone needs two bytes.
     if (size < 2) return 0;
     dst[0] = 0xFE;
     dst[1] = 0xFF;
-    QSInt32 len = size > 2 ? PDHostTextToUnicode(codePage, src, n, dst + 2, size - 2) : 0;
+    QSInt32 len = size > 2 ? PDContent().hostTextToUnicode(codePage, src, n, dst + 2, size - 2) : 0;
     if (size >= len + 4) dst[len + 2] = dst[len + 3] = 0;
     return len + 2;
   }
@@ -79,8 +80,8 @@ extern "C" const char *PDTextGetEncodingName(const unsigned char *text, QSInt32 
   return IsUnicode(text, n) ? "ucs" : "pdf";
 }
 
-extern "C" QSInt32 PDUnicodeToHostText(QSUns32 codePage, const unsigned char *units, QSInt32 lengthBytes, char *dst,
-                                       QSInt32 size) {
+QSInt32 PDModelUnicodeToHostText(QSUns32 codePage, const unsigned char *units, QSInt32 lengthBytes, char *dst,
+                                 QSInt32 size) {
   if (!units || lengthBytes < 2) return 0;
   if (size < 0 || !dst) size = 0;
   // An odd last byte is no unit and is left out.
@@ -94,8 +95,7 @@ extern "C" QSInt32 PDUnicodeToHostText(QSUns32 codePage, const unsigned char *un
   return result;
 }
 
-extern "C" QSInt32 PDHostTextToUnicode(QSUns32 codePage, const char *src, QSInt32 n, unsigned char *dst,
-                                       QSInt32 size) {
+QSInt32 PDModelHostTextToUnicode(QSUns32 codePage, const char *src, QSInt32 n, unsigned char *dst, QSInt32 size) {
   if (!src || n <= 0) return 0;
   if (size < 0 || !dst) size = 0;
   if (size == 0) return 2 * PDPlatHostToWide(codePage, src, n, nullptr, 0);

@@ -66,6 +66,34 @@ TEST(JpegDecode, MatchesReferenceDecoderOnToolFiles) {
     EXPECT_EQ(got.rows, tc.height);
     EXPECT_EQ(got.rowBytes, tc.width * tc.comps);
     EXPECT_LE(MaxDiff(got.image, ref), 2);
+    // A source that hands out odd-sized blocks decodes alike.
+    const DecodeResult blocks = Decode(jpeg, DCTTransformNotGiven, 7);
+    ASSERT_EQ(blocks.code, 0u);
+    EXPECT_EQ(blocks.image.pixels, got.image.pixels);
+  }
+}
+
+// With replicated chroma and the accurate integer transform our samples are
+// the reference decoder's, exactly: wide images run the vector paths over
+// many blocks and pixel groups, and every sampling the fast row paths take.
+TEST(JpegDecode, EqualsReferenceDecoderExactly) {
+  SKIP_WITHOUT_TOOLS();
+  const ToolCase cases[] = {
+      {"xgray", 203, 41, 1, "-grayscale -quality 97"},
+      {"x444", 203, 41, 3, "-sample 1x1 -quality 97"},
+      {"x422", 211, 37, 3, "-sample 2x1"},
+      {"x420", 230, 45, 3, "-sample 2x2 -quality 100"},
+      {"x420low", 197, 33, 3, "-sample 2x2 -quality 5"},
+  };
+  for (const ToolCase &tc : cases) {
+    SCOPED_TRACE(tc.tag);
+    const Bytes jpeg = CJpeg(MakeImage(tc.width, tc.height, tc.comps), tc.options, tc.tag);
+    ASSERT_FALSE(jpeg.empty());
+    Image ref;
+    ASSERT_TRUE(DJpeg(jpeg, tc.tag, &ref));
+    const DecodeResult got = Decode(jpeg);
+    ASSERT_EQ(got.code, 0u);
+    EXPECT_EQ(MaxDiff(got.image, ref), 0);
   }
 }
 
@@ -334,6 +362,11 @@ TEST(JpegDecode, DamagedFilesNeverCrash) {
     const DecodeResult r = Decode(f);
     EXPECT_TRUE(r.code == 0 || r.code == QSErrDCTCodec) << std::hex << r.code;
     EXPECT_LE(r.rows, 65535);
+    // Reading the source ahead in blocks changes nothing.
+    const DecodeResult blocks = Decode(f, DCTTransformNotGiven, 1 + rnd() % 64);
+    EXPECT_EQ(blocks.code, r.code);
+    EXPECT_EQ(blocks.rows, r.rows);
+    EXPECT_EQ(blocks.image.pixels, r.image.pixels);
   }
 }
 

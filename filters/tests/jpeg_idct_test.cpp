@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "jpeg_codec.h"
 
@@ -41,6 +42,35 @@ TEST(JpegTransforms, InverseIsWithinOneOfExact) {
       }
   }
   EXPECT_LE(worst, 1);
+}
+
+// The fast paths (DC only, 32-bit vector lanes) give the 64-bit transform's
+// samples exactly, also for coefficients near and past the range the
+// vector path takes, up to the decoder's clamp of 2^22.
+TEST(JpegTransforms, FastInverseEqualsExactInverse) {
+  uint32_t seed = 7;
+  auto rnd = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const int32_t limits[] = {1, 300, 2000, 16383, 16384, 20000, 1 << 18, 1 << 22};
+  for (int32_t limit : limits) {
+    SCOPED_TRACE(limit);
+    for (int round = 0; round < 400; round++) {
+      int32_t coef[64] = {};
+      const int count = round % 4 == 0 ? 0 : 1 + (int)(rnd() % 64);
+      for (int i = 0; i < count; i++) coef[rnd() % 64] = (int32_t)(rnd() % (2 * (uint32_t)limit + 1)) - limit;
+      coef[0] = (int32_t)(rnd() % (2 * (uint32_t)limit + 1)) - limit;
+      uint8_t want[64], got[8 * 11];
+      DCTInverseTransformExact(coef, want, 8);
+      memset(got, 0xA5, sizeof got);
+      DCTInverseTransform(coef, got, 11);
+      for (int y = 0; y < 8; y++) {
+        ASSERT_EQ(0, memcmp(want + 8 * y, got + 11 * y, 8)) << "round " << round << " line " << y;
+        for (int x = 8; x < 11 && y < 7; x++) ASSERT_EQ(got[11 * y + x], 0xA5);  // nothing past the block
+      }
+    }
+  }
 }
 
 TEST(JpegTransforms, ForwardGivesCoefficientsWithEightFractionBits) {

@@ -39,19 +39,28 @@ struct DecodeResult {
 struct MemorySource {
   const Bytes *data;
   size_t pos = 0;
+  size_t block = 0;  // bytes per read in block mode
   static int Get(void *ctx) {
     auto *s = static_cast<MemorySource *>(ctx);
     return s->pos < s->data->size() ? (*s->data)[s->pos++] : -1;
+  }
+  static QSInt32 Read(void *ctx, uint8_t *buffer, QSInt32 count) {
+    auto *s = static_cast<MemorySource *>(ctx);
+    size_t n = std::min({s->block, (size_t)count, s->data->size() - s->pos});
+    memcpy(buffer, s->data->data() + s->pos, n);
+    s->pos += n;
+    return (QSInt32)n;
   }
 };
 
 // Decodes all rows; the codec's transform may be preset (as the filter
 // does for ColorTransform 1).
-inline DecodeResult Decode(const Bytes &jpeg, int16_t presetTransform = DCTTransformNotGiven) {
+// With a block size the source hands out blocks of that many bytes.
+inline DecodeResult Decode(const Bytes &jpeg, int16_t presetTransform = DCTTransformNotGiven, size_t block = 0) {
   DecodeResult r;
-  MemorySource src{&jpeg};
+  MemorySource src{&jpeg, 0, block};
   auto *codec = static_cast<DCTCodecState *>(calloc(1, sizeof(DCTCodecState)));
-  DCTDecoderInit(codec, DCTSource{MemorySource::Get, &src});
+  DCTDecoderInit(codec, DCTSource{MemorySource::Get, &src, block ? MemorySource::Read : nullptr});
   codec->extendedSyntax = true;
   codec->colorTransform = presetTransform;
   r.code = QSTry([&] {

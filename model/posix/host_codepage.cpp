@@ -2,7 +2,7 @@
 // as Windows-1252. Unmappable characters and unpaired surrogates become
 // '?'; a buffer too small for the whole result gives 0, as the system's
 // converter does.
-#include "pd_services.h"
+#include "host_codepage_priv.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ unsigned char ToByte(QSUns16 u) {
 
 }  // namespace
 
-extern "C" QSInt32 PDPlatWideToHost(QSUns32, const QSUns16 *units, QSInt32 count, char *dst, QSInt32 size) {
+QSInt32 PDPlatWideToHost(QSUns32, const QSUns16 *units, QSInt32 count, char *dst, QSInt32 size) {
   if (!units || count <= 0) return 0;
   QSInt32 out = 0;
   for (QSInt32 i = 0; i < count; ++i) {
@@ -44,7 +44,7 @@ extern "C" QSInt32 PDPlatWideToHost(QSUns32, const QSUns16 *units, QSInt32 count
   return out;
 }
 
-extern "C" QSInt32 PDPlatHostToWide(QSUns32, const char *src, QSInt32 n, QSUns16 *dst, QSInt32 size) {
+QSInt32 PDPlatHostToWide(QSUns32, const char *src, QSInt32 n, QSUns16 *dst, QSInt32 size) {
   if (!src || n <= 0) return 0;
   if (size > 0 && size < n) return 0;
   if (size > 0)

@@ -1,72 +1,119 @@
-// Recording fakes of the page-content and font services that the model
-// calls; they take the place of the model's own stand-ins in this program.
+// Recording fakes of the page-content and font procedures that the model
+// calls, registered by the tests that want them. With QS_MODEL_FAKES=1 in
+// the environment the whole program runs with them registered.
 #include "model_test_util.h"
 
+#include <cstdlib>
+
 namespace modeltest {
+
 std::vector<std::string> &Calls() {
   static std::vector<std::string> calls;
   return calls;
 }
-static bool gFailTables = false;
-void FailEncodingTables(bool fail) { gFailTables = fail; }
-}  // namespace modeltest
-
-using modeltest::Calls;
 
 namespace {
+
+bool gFailTables = false;
 PDColorCalibration gCalib;
 int gFontTable, gWordFinder;
+
+void Note(const std::string &what) { Calls().push_back(what); }
+
+QSBool QSCALL PurgeParsed(QSInt32, void *) {
+  Note("PDPurgeParsedContents");
+  return 0;
+}
+QSBool QSCALL PurgeType3(QSInt32, void *) {
+  Note("PDPurgeType3GlyphProcs");
+  return 0;
+}
+
+const PDContentProcs kContent = {
+    sizeof(PDContentProcs),
+    [] { Note("PDContentStartup"); },
+    [] { Note("PDContentShutdown"); },
+    [](void *) { Note("PDContentSetClient"); },
+    PurgeParsed,
+    PurgeType3,
+    [](PDDoc) -> void * {
+      Note("PDDocFontTableCreate");
+      return &gFontTable;
+    },
+    [](void *) { Note("PDDocFontTableDestroy"); },
+    [](PDDoc, QSInt32, QSInt32, QSInt32, QSInt32, QSInt32 flags, QSInt32) -> void * {
+      Note("PDWordFinderCreate " + std::to_string(flags));
+      return &gWordFinder;
+    },
+    [](void *) { Note("PDWordFinderDestroy"); },
+    [](PDDoc) { Note("PDDocReleaseAllPages"); },
+    [](PDDoc, QSBool clear) { Note("PDDocFlushDecodedStreams " + std::to_string(clear)); },
+    [](const PDColorCalibration *c) -> QSBool {
+      gCalib = *c;
+      return 1;
+    },
+    [](PDColorCalibration *c) { *c = gCalib; },
+    []() -> QSBool {
+      Note("PDCalibUpdateAllDevices");
+      return 1;
+    },
+    [](void *) { Note("PDCharTypeTablesDestroy"); },
+    nullptr,  // the model's own text conversion
+    nullptr,
+    nullptr,  // no PDModel slots
+};
+
+const PDFontProcs kFonts = {
+    sizeof(PDFontProcs),
+    [](QSInt16 *docToHost, QSInt16 *hostToDoc) -> QSBool {
+      Note("PDDocEncodingTablesInit");
+      if (gFailTables) return 0;
+      for (int i = 0; i < 256; ++i) docToHost[i] = hostToDoc[i] = -1;
+      for (int c = 0x20; c < 0x7F; ++c) docToHost[c] = hostToDoc[c] = (QSInt16)c;
+      docToHost[0x80] = 0x95;  // bullet
+      hostToDoc[0x95] = 0x80;
+      return 1;
+    },
+    [](PDModelGlobals *) -> QSBool {
+      Note("PDStdEncodingsInit");
+      return 1;
+    },
+    [](PDModelGlobals *) { Note("PDStdEncodingsFree"); },
+    [] { Note("PDFontServerBindStartup"); },
+    [] { Note("PDFontServerBindShutdown"); },
+};
+
+// Registers the fakes for the whole program when the environment asks.
+class FakesEverywhere : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    PDSetContentProcs(&kContent);
+    PDSetFontProcs(&kFonts);
+  }
+  void TearDown() override {
+    PDSetContentProcs(nullptr);
+    PDSetFontProcs(nullptr);
+  }
+};
+
+[[maybe_unused]] const bool kFakesEverywhere = [] {
+  const char *v = std::getenv("QS_MODEL_FAKES");
+  if (v && std::string(v) == "1") ::testing::AddGlobalTestEnvironment(new FakesEverywhere);
+  return true;
+}();
+
 }  // namespace
 
-extern "C" void PDContentStartup(void) { Calls().push_back("PDContentStartup"); }
-extern "C" void PDContentShutdown(void) { Calls().push_back("PDContentShutdown"); }
-extern "C" void PDContentSetClient(void *) { Calls().push_back("PDContentSetClient"); }
-extern "C" QSBool QSCALL PDPurgeParsedContents(QSInt32, void *) {
-  Calls().push_back("PDPurgeParsedContents");
-  return 0;
-}
-extern "C" QSBool QSCALL PDPurgeType3GlyphProcs(QSInt32, void *) {
-  Calls().push_back("PDPurgeType3GlyphProcs");
-  return 0;
-}
-extern "C" void *PDDocFontTableCreate(PDDoc) {
-  Calls().push_back("PDDocFontTableCreate");
-  return &gFontTable;
-}
-extern "C" void PDDocFontTableDestroy(void *) { Calls().push_back("PDDocFontTableDestroy"); }
-extern "C" void *PDWordFinderCreate(PDDoc, QSInt32, QSInt32, QSInt32, QSInt32, QSInt32 flags, QSInt32) {
-  Calls().push_back("PDWordFinderCreate " + std::to_string(flags));
-  return &gWordFinder;
-}
-extern "C" void PDWordFinderDestroy(void *) { Calls().push_back("PDWordFinderDestroy"); }
-extern "C" void PDDocReleaseAllPages(PDDoc) { Calls().push_back("PDDocReleaseAllPages"); }
-extern "C" void PDDocFlushDecodedStreams(PDDoc, QSBool clear) {
-  Calls().push_back("PDDocFlushDecodedStreams " + std::to_string(clear));
-}
-extern "C" QSBool PDCalibSetRecord(const PDColorCalibration *c) {
-  gCalib = *c;
-  return 1;
-}
-extern "C" void PDCalibGetRecord(PDColorCalibration *c) { *c = gCalib; }
-extern "C" QSBool PDCalibUpdateAllDevices(void) {
-  Calls().push_back("PDCalibUpdateAllDevices");
-  return 1;
-}
-extern "C" void PDCharTypeTablesDestroy(void *) { Calls().push_back("PDCharTypeTablesDestroy"); }
+void FailEncodingTables(bool fail) { gFailTables = fail; }
+const PDContentProcs *FakeContentProcs() { return &kContent; }
+const PDFontProcs *FakeFontProcs() { return &kFonts; }
 
-extern "C" QSBool PDDocEncodingTablesInit(QSInt16 *docToHost, QSInt16 *hostToDoc) {
-  Calls().push_back("PDDocEncodingTablesInit");
-  if (modeltest::gFailTables) return 0;
-  for (int i = 0; i < 256; ++i) docToHost[i] = hostToDoc[i] = -1;
-  for (int c = 0x20; c < 0x7F; ++c) docToHost[c] = hostToDoc[c] = (QSInt16)c;
-  docToHost[0x80] = 0x95;  // bullet
-  hostToDoc[0x95] = 0x80;
-  return 1;
+FakeNeighbours::FakeNeighbours()
+    : oldContent_(PDSetContentProcs(&kContent)), oldFonts_(PDSetFontProcs(&kFonts)) {}
+
+FakeNeighbours::~FakeNeighbours() {
+  PDSetContentProcs(oldContent_);
+  PDSetFontProcs(oldFonts_);
 }
-extern "C" QSBool PDStdEncodingsInit(PDModelGlobals *) {
-  Calls().push_back("PDStdEncodingsInit");
-  return 1;
-}
-extern "C" void PDStdEncodingsFree(PDModelGlobals *) { Calls().push_back("PDStdEncodingsFree"); }
-extern "C" void PDFontServerBindStartup(void) { Calls().push_back("PDFontServerBindStartup"); }
-extern "C" void PDFontServerBindShutdown(void) { Calls().push_back("PDFontServerBindShutdown"); }
+
+}  // namespace modeltest

@@ -21,11 +21,27 @@
 
 namespace modeltest {
 
-// Calls made to the recording fakes of the page-content and font services,
-// in order.
+// Calls made to the recording fakes of the page-content and font
+// procedures, in order.
 std::vector<std::string> &Calls();
-// Makes the next PDDocEncodingTablesInit answer false.
+// Makes the fake encoding-table procedure answer false.
 void FailEncodingTables(bool fail);
+const PDContentProcs *FakeContentProcs();
+const PDFontProcs *FakeFontProcs();
+
+// Registers the recording fakes while it lives, then puts back what was
+// registered before. The fake fonts map document byte 0x80 to host 0x95.
+class FakeNeighbours {
+ public:
+  FakeNeighbours();
+  ~FakeNeighbours();
+  FakeNeighbours(const FakeNeighbours &) = delete;
+  FakeNeighbours &operator=(const FakeNeighbours &) = delete;
+
+ private:
+  const PDContentProcs *oldContent_;
+  const PDFontProcs *oldFonts_;
+};
 
 template <class F>
 QSErrorCode Raised(F &&f) {

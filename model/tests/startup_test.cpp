@@ -11,6 +11,7 @@ void Started() {
 }
 
 TEST(ModelStartup, StartsAndShutsDownInOrderTearingDownEveryOpenDocument) {
+  FakeNeighbours fakes;
   Calls().clear();
   Started();
   int client = 0;
@@ -40,6 +41,7 @@ TEST(ModelStartup, StartsAndShutsDownInOrderTearingDownEveryOpenDocument) {
 }
 
 TEST(ModelStartup, FailedEncodingTablesRaiseAndLeaveNothingBehind) {
+  FakeNeighbours fakes;
   QSSupportStartup();
   FailEncodingTables(true);
   Calls().clear();
@@ -57,6 +59,7 @@ TEST(ModelStartup, FailedEncodingTablesRaiseAndLeaveNothingBehind) {
 }
 
 TEST(ModelStartup, ContentPurgesRunByPriorityOnlyWhileTheModelIsUp) {
+  FakeNeighbours fakes;
   Started();
   Calls().clear();
   QSMemPurge(1000);

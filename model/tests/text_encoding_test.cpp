@@ -1,5 +1,7 @@
 #include "model_test_util.h"
 
+#include <memory>
+
 using namespace modeltest;
 
 namespace {
@@ -10,7 +12,18 @@ std::string Bytes(std::initializer_list<int> b) {
   return s;
 }
 
-class TextEncoding : public ModelTest {};
+// The fake fonts' tables map document byte 0x80 to host 0x95.
+class TextEncoding : public ModelTest {
+  void SetUp() override {
+    fakes_ = std::make_unique<FakeNeighbours>();
+    ModelTest::SetUp();
+  }
+  void TearDown() override {
+    ModelTest::TearDown();
+    fakes_.reset();
+  }
+  std::unique_ptr<FakeNeighbours> fakes_;
+};
 
 struct ToHostCase {
   const char *what;

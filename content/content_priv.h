@@ -1,0 +1,240 @@
+// Internals of page content: the machine record, the display list's chunks
+// and positions, and the operator table rows.
+#ifndef CONTENT_PRIV_H
+#define CONTENT_PRIV_H
+
+#include <cstring>
+
+#include "lym_parse.h"
+#include "pd_content.h"
+#include "qs_bytearray.h"
+#include "qs_containers.h"
+
+// ---- Operator table ----
+typedef void (*PDContentCheckProc)(PDContentMachine m);
+
+#define PD_CHECK_FAMILIES(X) \
+  X(Generic) X(PathSegment) X(Paint) X(Clip) X(Colour) X(PatternColour) X(TextShow) X(TextArray) \
+  X(ArrayOpen) X(ArrayClose) X(Dash) X(Flatness) X(MiterLimit) X(LineWidth) X(String) X(CompatOpen) \
+  X(CompatClose) X(Ignored) X(InlineImage) X(None)
+#define PD_FAMILY_ENUM(f) PDFamily##f,
+enum PDCheckFamily { PD_CHECK_FAMILIES(PD_FAMILY_ENUM) };
+#undef PD_FAMILY_ENUM
+
+struct PDContentOperator {
+  const char *name;
+  const char *signature;  // null for none
+  QSInt32 count;
+  PDContentCheckProc check;
+  PDContentActionProc action;
+  QSInt16 index;
+  QSInt16 next;
+  QSUns16 paintFlags;
+  QSUns16 family;
+};
+
+// The row, or none for 0 and rows past the table.
+const PDContentOperator *PDContentOperatorRow(QSInt16 row);
+// The length of the longest operand signature (6).
+QSInt32 PDContentLongestSignature();
+QSUns16 PDContentNameHash(const char *name, QSInt32 length);
+
+// ---- Display list ----
+enum { PDChunkCode = 1, PDChunkString = 2, PDChunkItem = 3, PDChunkRecord = 4 };
+enum { PDStreamCode = 0, PDStreamString = 1, PDStreamItem = 2, PDStreamRecord = 3 };
+
+struct PDChunk {
+  QSArray bytes;
+  QSUns16 kind;
+  QSUns16 id;  // byte offset of its pointer in the chunk table
+};
+
+// Chunk identity in the high 16 bits, byte offset in the low 16.
+typedef QSUns32 PDDLPosition;
+#define PDDLPositionNone 0xFFFFFFFFu
+inline PDDLPosition PDDisplayListPosition(QSUns16 id, QSUns16 offset) {
+  return ((QSUns32)id << 16) | offset;
+}
+
+struct PDDLPositions {
+  PDDLPosition p[4];
+};
+
+// ---- Graphics-state stack (the entries grow with the state operators) ----
+struct PDGState {
+  QSFixedMatrix ctm;
+  QSDevRect clip;
+  QSDevRect update;
+  QSInt16 textDepth;
+  QSInt16 formDepth;
+};
+
+// Runs of machines nested inside each other's replays stop here, well
+// before the native stack would.
+#define PDContentMaxNesting 28
+
+struct PDContentMachineRec {
+  LymDoc doc;
+  LymObj content;
+  void *fontTable;
+  QSFile file;
+  PDContentQueryProc cancelProc;
+  void *cancelData;
+  PDContentQueryProc yieldProc;
+  void *yieldData;
+  PDContentErrorProc errorProc;
+  void *errorData;
+  void *port;
+  void *renderer;
+  QSInt32 runValue;
+  QSDevRect media, crop;
+  QSFixedMatrix matrix;
+  QSFixed scale;
+
+  QSInt16 copy;
+  QSInt16 cancelled, stopped, fontUsage, keepList, blackOnly, portError, eraseState;
+  QSUns16 options;
+  QSInt32 docValue;
+  QSUns32 timeSlice;
+  QSUns32 deadline;
+  QSInt16 slowFile;
+  PDContentTextRunProc textRunProc;
+  PDContentElementProc elementProc;
+  void *procData;
+
+  LymObj resources;
+  void *resourceContext;
+  QSInt16 resourcesBorrowed;
+
+  // Content cursor.
+  LymObj contents;
+  LymObj stream;
+  QSInt32 nextStream;
+  QSInt32 streamCount;
+  QSStream open;
+  QSInt32 tokensRead;
+  QSInt16 restart;
+  QSInt16 row;
+
+  QSArray operands;
+  QSInt32 pathPos;       // -1: no open path
+  QSInt32 firstSegment;  // -1: none
+  QSInt16 compatDepth;
+  QSInt16 contentState;
+  QSInt16 complete;
+  QSInt16 interruptible;
+  QSInt16 playSwitches;
+  uint8_t errorBits;
+  QSUns16 unknownCount;
+  QSInt16 runMode;
+  QSInt16 imageCount;
+  QSArray updateList;
+  QSInt16 stopAtElement;
+  QSInt32 stopIndex;
+  QSInt16 elementCounters[2];
+  QSInt32 clientValue;
+
+  PDContentContinuationProc contProc;
+  QSInt32 contId;
+  void *contData;
+  PDContentContinuationProc contCleanup;
+
+  QSDevRect damage;
+  QSByteStore byteStore;
+  QSPtrList ownedBlocks;
+
+  PDGState *gstate;
+  QSArray gstack;  // shared with the parent while nested
+  QSArray ownStack;
+  QSInt32 savedDepth;
+  QSInt32 nesting;  // depth of machines nested inside this one's parent chain
+
+  QSInt16 runState;
+  QSInt16 completedRuns;
+  QSInt16 replayGuard;
+  QSInt16 purged;
+
+  // Display list.
+  QSArray chunkTable;  // of PDChunk *
+  PDDLPositions start, recordedEnd, replay;
+  PDDLPosition codePos;
+  const unsigned char *cursor;
+  PDChunk *current[4];
+  QSInt16 purgeRegistered;
+
+  // Long strings collected from the tokenizer's pieces.
+  unsigned char *longString;
+  QSInt32 longLength;
+};
+
+
+// Operand stack entries.
+struct PDOperand {
+  QSInt32 value;
+  QSUns16 tag;
+  QSUns16 spare;
+};
+
+inline QSInt32 PDOperandCount(PDContentMachine m) { return m->operands->count / 8; }
+inline PDOperand *PDOperandAt(PDContentMachine m, QSInt32 i) {
+  return reinterpret_cast<PDOperand *>(static_cast<char *>(m->operands->data) + (size_t)i * 8);
+}
+void PDOperandPush(PDContentMachine m, QSInt32 value, QSUns16 tag);
+inline void PDOperandsClear(PDContentMachine m) { m->operands->count = 0; }
+inline void PDOperandsCut(PDContentMachine m, QSInt32 n) { m->operands->count = (QSUns16)(n * 8); }
+
+// Display list steps.
+QSArray PDChunkBytes(PDContentMachine m, int stream);
+void PDDisplayListCreate(PDContentMachine m, bool setReplay);
+void PDDisplayListDiscard(PDContentMachine m, bool full);
+void PDDisplayListDestroyChunks(PDContentMachine m);
+void PDDisplayListLoadPositions(PDContentMachine m, PDDLPositions *positions);
+void PDDisplayListStorePositions(PDContentMachine m, PDDLPositions *out);
+bool PDDisplayListNeedsSwitch(PDContentMachine m);
+void PDDisplayListSwitchChunks(PDContentMachine m);
+void PDDisplayListReplay(PDContentMachine m, PDDLPositions *positions, QSInt16 playSwitches, bool interruptible);
+void PDDisplayListCompact(PDContentMachine m);
+PDChunk *PDChunkByIdentity(PDContentMachine m, QSUns16 id);
+// The recorded size of the operands of a row whose bytes start at p;
+// avail is the number of bytes readable there. -1 when they do not fit.
+QSInt32 PDRecordedOperandSize(QSInt16 row, const unsigned char *p, QSInt32 avail);
+
+// Recording helpers used by the checks.
+inline QSArray PDCode(PDContentMachine m) { return m->current[PDStreamCode]->bytes; }
+inline QSArray PDItems(PDContentMachine m) { return m->current[PDStreamItem]->bytes; }
+inline QSArray PDStrings(PDContentMachine m) { return m->current[PDStreamString]->bytes; }
+void PDRecord16(PDContentMachine m, QSInt32 value);
+void PDRecord32(PDContentMachine m, QSInt32 value);
+
+// Checks and machine steps.
+void PDContentCheckPaintWith(PDContentMachine m, QSUns16 flags);
+void PDContentMachineFinishRecording(PDContentMachine m, bool discard, bool compact);
+QSErrorCode PDContentMachineRecordBatch(PDContentMachine m, bool compact);
+void PDGStateTruncate(PDContentMachine m);
+void PDGStateStartRun(PDContentMachine m, const QSDevRect *update);
+void PDContentMachineResetContinuation(PDContentMachine m);
+void PDContentMachineCloseStream(PDContentMachine m);
+// Opens a content stream decoded; tests replace it to feed data piecemeal.
+typedef QSStream (*PDContentStreamOpener)(LymObj stream);
+PDContentStreamOpener PDContentSetStreamOpener(PDContentStreamOpener opener);
+QSStream PDContentOpenStream(LymObj stream);
+
+// Inline images: reads the dictionary after BI, the data and EI. With a
+// chunk procedure the data go to it in pieces of at most 512 bytes.
+struct PDInlineImageInfo {
+  LymObj dict;
+  QSInt32 width, height, bpc, components;
+  QSInt32 dataStart, dataEnd;
+  QSUns32 length;  // expected bytes of data
+  QSUns32 got;
+};
+void PDInlineImageRead(QSStream s, LymDoc doc, LymObj resources, PDContentChunkProc proc, void *clientData,
+                       PDInlineImageInfo *info, PDContentMachine warnTo);
+
+// Nesting depth of runs in progress (all machines).
+extern QSInt32 gPDContentRunDepth;
+// Module state.
+LymObj PDContentCachedName(int which);
+extern QSUns32 gPDLastCancelTick;
+
+#endif

@@ -1,0 +1,97 @@
+// Fuzz target: random bytes as a page's content, recorded, replayed to
+// actions that read every recorded operand, replayed again after a reset,
+// and read token by token as plug-ins read them.
+#include <cstdint>
+#include <cstring>
+
+#include "content_priv.h"
+#include "lym_doc.h"
+#include "pd_model.h"
+#include "qs_atom.h"
+#include "qs_stream_kinds.h"
+
+namespace {
+
+LymDoc gDoc = nullptr;
+
+void QSCALL Quiet(void *, QSErrorCode, const char *) {}
+
+// Reads what the operator recorded, as the actions will.
+void Touch(PDContentMachine m) {
+  QSInt16 row;
+  std::memcpy(&row, m->cursor - 2, 2);
+  const PDContentOperator *op = PDContentOperatorRow(row);
+  switch (op->family) {
+    case PDFamilyTextShow: {
+      if (row == PDOp_DoubleQuote) m->cursor += 8;
+      auto *item = static_cast<const QSUns16 *>(PDContentMachineItemAt(m, (QSUns16)PDContentMachineRead16(m), 24));
+      if (item) PDContentMachineStringAt(m, item[10], nullptr);
+      break;
+    }
+    case PDFamilyTextArray:
+    case PDFamilyDash: {
+      auto *item = static_cast<const QSUns16 *>(PDContentMachineItemAt(m, (QSUns16)PDContentMachineRead16(m), 4));
+      if (item && row == PDOp_TJ) PDContentMachineItemAt(m, item[10], 4);
+      break;
+    }
+    case PDFamilyNone: {
+      QSUns16 pos = (QSUns16)PDContentMachineRead16(m);
+      auto *h = static_cast<const unsigned char *>(PDContentMachineItemAt(m, pos, 12));
+      if (h) {
+        QSUns16 length;
+        std::memcpy(&length, h + 10, 2);
+        PDContentMachineItemAt(m, (QSUns16)(pos + 12), length);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Init() {
+  QSSupportStartup();
+  PDStartup();
+  PDContentModuleInit();
+  for (QSInt16 r = 1; r <= PDOpRowCount; ++r) PDContentSetAction(r, Touch);
+  gDoc = LymDocNew(0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (!gDoc) Init();
+  if (size > 200000) return 0;
+  QSTry([&] {
+    QSStream src = QSMemStreamOpen(data, (QSInt32)size);
+    LymObj stream = LymStreamNew(gDoc, 1, src, 0, 0, LymObjGetNull(), LymObjGetNull(), (QSInt32)size);
+    QSStreamClose(src);
+    LymObj page = LymDictNew(gDoc, 1, 2);
+    LymDictPutValue(page, QSAtomFromString("Contents"), stream);
+    PDContentMachine m = PDContentMachineNew(gDoc, 0, nullptr, page, LymObjGetNull(), 1);
+    static int port, renderer;
+    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, &port, &renderer, 0, nullptr, nullptr,
+                          nullptr, 0x10000, 0, (QSUns16)(size ? data[0] & PDRunInterruptible : 0));
+    PDContentMachineSetErrorProc(m, Quiet, nullptr);
+    QSTry([&] {
+      PDContentMachineRun(m, nullptr);
+      PDContentMachineReset(m);
+      PDContentMachineRun(m, nullptr);
+    });
+    PDContentMachineFree(m);
+    QSTry([&] {
+      QSStream s = QSMemStreamOpen(data, (QSInt32)size);
+      PDContentToken t;
+      QSTry([&] {
+        for (int i = 0; i < 100000; ++i) {
+          PDContentStmReadToken(s, 1, nullptr, nullptr, &t);
+          if (t.type == 0) break;
+        }
+      });
+      QSStreamClose(s);
+    });
+    LymObjDestroy(page);
+    LymObjDestroy(stream);
+  });
+  return 0;
+}

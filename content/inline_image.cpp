@@ -1,0 +1,205 @@
+// Inline images inside a content stream: the dictionary after BI, the
+// sample data through the image's filters, and the EI that must follow.
+#include "content_priv.h"
+
+#include "filter_chain.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qs_mem.h"
+
+namespace {
+
+constexpr QSUns32 kSmallData = 8192;
+constexpr QSUns32 kLargestKept = 16u << 20;  // larger samples are read and dropped
+constexpr QSInt32 kPiece = 512;
+
+LymObj Get(LymObj dict, const char *full, const char *abbrev) {
+  LymObj v = LymDictGetValue(dict, QSAtomFromString(full));
+  if (LymObjGetType(v) == LymTypeNull) v = LymDictGetValue(dict, QSAtomFromString(abbrev));
+  return v;
+}
+
+QSInt32 IntOr(LymObj v, QSInt32 fallback) {
+  LymObjType t = LymObjGetType(v);
+  return t == LymTypeInteger || t == LymTypeFixed ? LymIntegerGetValue(v) : fallback;
+}
+
+QSInt32 ComponentsOfName(const char *n) {
+  if (!std::strcmp(n, "G") || !std::strcmp(n, "DeviceGray") || !std::strcmp(n, "CalGray") ||
+      !std::strcmp(n, "I") || !std::strcmp(n, "Indexed") || !std::strcmp(n, "Separation"))
+    return 1;
+  if (!std::strcmp(n, "RGB") || !std::strcmp(n, "DeviceRGB") || !std::strcmp(n, "CalRGB") || !std::strcmp(n, "Lab"))
+    return 3;
+  if (!std::strcmp(n, "CMYK") || !std::strcmp(n, "DeviceCMYK")) return 4;
+  return 0;
+}
+
+QSInt32 ComponentsOf(LymObj cs, LymObj resources, int depth) {
+  if (depth > 4) return 1;
+  switch (LymObjGetType(cs)) {
+    case LymTypeName: {
+      const char *n = QSAtomGetString(LymNameGetAtom(cs));
+      if (QSInt32 c = ComponentsOfName(n)) return c;
+      if (LymObjGetType(resources) == LymTypeDict) {
+        LymObj spaces = LymDictGetValue(resources, QSAtomFromString("ColorSpace"));
+        if (LymObjGetType(spaces) == LymTypeDict)
+          return ComponentsOf(LymDictGetValue(spaces, LymNameGetAtom(cs)), resources, depth + 1);
+      }
+      return 1;
+    }
+    case LymTypeArray: {
+      LymObj family = LymArrayGetElem(cs, 0);
+      if (LymObjGetType(family) != LymTypeName) return 1;
+      const char *n = QSAtomGetString(LymNameGetAtom(family));
+      if (!std::strcmp(n, "ICCBased")) {
+        LymObj s = LymArrayGetElem(cs, 1);
+        if (LymObjGetType(s) == LymTypeStream) {
+          QSInt32 c = IntOr(LymDictGetValue(s, QSAtomFromString("N")), 1);
+          return c >= 1 && c <= 4 ? c : 1;
+        }
+        return 1;
+      }
+      if (!std::strcmp(n, "DeviceN")) {
+        LymObj names = LymArrayGetElem(cs, 1);
+        QSInt32 c = LymObjGetType(names) == LymTypeArray ? LymArrayGetLength(names) : 1;
+        return c >= 1 && c <= 32 ? c : 1;
+      }
+      if (QSInt32 c = ComponentsOfName(n)) return c;
+      return 1;
+    }
+    default:
+      return 1;
+  }
+}
+
+QSInt32 Tell(QSStream s) {
+  QSInt32 pos = -1;
+  QSTryIgnore([&] { pos = QSStreamTell(s); });
+  return pos;
+}
+
+bool IsEI(const LymToken &t) { return t.kind == LymTokenName && std::strcmp(t.text, "EI") == 0; }
+
+void ExpectEI(QSStream s) {
+  LymToken tok;
+  for (int tries = 0; tries < 2; ++tries) {
+    QSErrorCode e = QSTry([&] { LymScanToken(s, 1, nullptr, nullptr, &tok); });
+    if (e == LymErrStringEnd) QSRaiseNoReturn(PDErrContentEndInImage);
+    QSRaiseIfError(e);
+    if (tok.kind == LymTokenEnd) QSRaiseNoReturn(PDErrContentEndInImage);
+    if (IsEI(tok)) return;
+  }
+  QSRaiseNoReturn(PDErrContentNoEI);
+}
+
+}  // namespace
+
+void PDInlineImageRead(QSStream s, LymDoc doc, LymObj resources, PDContentChunkProc proc, void *clientData,
+                       PDInlineImageInfo *info, PDContentMachine warnTo) {
+  std::memset(info, 0, sizeof *info);
+  info->dict = LymObjGetNull();
+  if (!doc) QSRaiseNoReturn(QSErrBadParm);
+  info->dict = LymDocParseObj(doc, s);
+  QS_DURING
+    LymObj dict = info->dict;
+    if (LymObjGetType(dict) != LymTypeDict) QSRaiseNoReturn(PDErrContentBadOperand);
+    bool mask = false;
+    LymObj im = Get(dict, "ImageMask", "IM");
+    if (LymObjGetType(im) == LymTypeBoolean) mask = LymBooleanGetValue(im) != 0;
+    info->width = IntOr(Get(dict, "Width", "W"), 0);
+    info->height = IntOr(Get(dict, "Height", "H"), 0);
+    info->bpc = mask ? 1 : IntOr(Get(dict, "BitsPerComponent", "BPC"), 1);
+    info->components = mask ? 1 : ComponentsOf(Get(dict, "ColorSpace", "CS"), resources, 0);
+    uint64_t w = info->width > 0 ? (uint64_t)info->width : 0, h = info->height > 0 ? (uint64_t)info->height : 0;
+    uint64_t bpc = info->bpc > 0 && info->bpc <= 16 ? (uint64_t)info->bpc : 1;
+    uint64_t rowBytes = (w * (uint64_t)info->components * bpc + 7) / 8;
+    uint64_t length = rowBytes * h;
+    info->length = length > 0x7FFFFFFF ? 0x7FFFFFFFu : (QSUns32)length;
+    QSStreamGetc(s);  // the white-space byte after ID
+    info->dataStart = Tell(s);
+    QSStream top = FilterOpenChain(dict, LymObjGetNull(), 1, s);
+    bool deliver = proc != nullptr;
+    QSErrorCode readErr = QSTry([&] {
+      unsigned char piece[kPiece];
+      while (info->got < info->length) {
+        QSInt32 want = (QSInt32)(info->length - info->got < (QSUns32)kPiece ? info->length - info->got : kPiece);
+        QSInt32 n = QSStreamRead(piece, 1, want, top);
+        if (n <= 0) break;
+        info->got += (QSUns32)n;
+        if (deliver && !proc(piece, n, clientData)) deliver = false;
+      }
+    });
+    if (top != s) QSTryIgnore([&] { QSStreamCloseChain(top, s); });
+    if (readErr) QSRaiseNoReturn(readErr == LymErrStringEnd ? PDErrContentEndInImage : readErr);
+    info->dataEnd = Tell(s);
+    if (info->got < info->length && warnTo) PDContentMachineReportError(warnTo, PDErrContentShortImageData, nullptr);
+    ExpectEI(s);
+  QS_HANDLER
+    if (warnTo) LymObjDestroyDeep(info->dict);
+    QS_RERAISE();
+  QS_END_HANDLER
+}
+
+namespace {
+struct Collected {
+  unsigned char *data = nullptr;
+  QSUns32 length = 0;
+  bool keep = true;
+};
+
+QSBool QSCALL CollectData(const void *piece, QSInt32 length, void *clientData) {
+  auto *c = static_cast<Collected *>(clientData);
+  if (!c->keep) return 0;
+  if ((uint64_t)c->length + (QSUns32)length > kLargestKept) {
+    QSMemFree(c->data);
+    *c = Collected{nullptr, 0, false};
+    return 0;
+  }
+  auto *grown = static_cast<unsigned char *>(QSMemReallocChecked(c->data, c->length + (QSUns32)length));
+  std::memcpy(grown + c->length, piece, (size_t)length);
+  c->data = grown;
+  c->length += (QSUns32)length;
+  return 1;
+}
+}  // namespace
+
+// BI: the image is read whole at parse time; the record holds its size and
+// where its samples are kept.
+void PDCheckInlineImage(PDContentMachine m) {
+  if (!m->open) QSRaiseNoReturn(PDErrContentBadOperand);
+  Collected c;
+  PDInlineImageInfo info;
+  QS_DURING
+    // The expected size is known only after the dictionary: keep what
+    // arrives up to the limit.
+    PDInlineImageRead(m->open, m->doc, m->resources, CollectData, &c, &info, m);
+  QS_HANDLER
+    QSMemFree(c.data);
+    QS_RERAISE();
+  QS_END_HANDLER
+  LymObjDestroyDeep(info.dict);
+  struct {
+    QSInt16 width, height, bpc, components;
+    QSInt32 handle;  // in the byte store, or -1
+    QSInt32 block;   // index in the owned blocks, or -1
+    QSUns32 length;
+  } item{(QSInt16)info.width, (QSInt16)info.height, (QSInt16)info.bpc, (QSInt16)info.components, -1, -1, c.length};
+  QS_DURING
+    if (c.length && c.length <= kSmallData) {
+      item.handle = (QSInt32)QSByteStoreAppend(m->byteStore, c.data, (QSInt32)c.length);
+      QSMemFree(c.data);
+    } else if (c.length && c.length <= kLargestKept) {
+      item.block = QSPtrListCount(m->ownedBlocks);
+      QSPtrListInsert(m->ownedBlocks, item.block, c.data);
+    } else {
+      QSMemFree(c.data);
+    }
+    c.data = nullptr;
+    ++m->imageCount;
+    PDRecord16(m, PDOp_BI);
+    PDRecord16(m, QSByteArrayAppendAligned(PDItems(m), &item, sizeof item));
+  QS_HANDLER
+    QSMemFree(c.data);
+    QS_RERAISE();
+  QS_END_HANDLER
+}

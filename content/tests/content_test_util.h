@@ -1,0 +1,62 @@
+// Shared helpers of the page-content tests: a started model per test,
+// machines over content text, and a spy that fills every action slot and
+// logs what replay hands it.
+#ifndef CONTENT_TEST_UTIL_H
+#define CONTENT_TEST_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "content_priv.h"
+#include "qs_atom.h"
+#include "lym_doc.h"
+#include "pd_model.h"
+
+namespace contenttest {
+
+template <class F>
+QSErrorCode Raised(F &&f) {
+  return QSTry(std::forward<F>(f));
+}
+
+// What the spy actions saw at replay, one entry per operator, and the
+// warnings the error procedure received.
+struct Log {
+  std::vector<std::string> ops;       // "rg 1 0 0 1", "path m 2 3 l 4 5 S"
+  std::vector<std::string> names;     // operator names only, paths spread out
+  std::vector<std::string> warnings;  // "0x20070022" or "0x2007001F foo"
+  void Clear() { ops.clear(), names.clear(), warnings.clear(); }
+};
+
+Log &TheLog();
+// Fills every action slot with the spy (and takes it out again).
+void InstallSpies();
+void RemoveSpies();
+// The error procedure that logs warnings into TheLog().
+void QSCALL LogWarning(void *clientData, QSErrorCode code, const char *text);
+std::string Hex(QSErrorCode code);
+
+// A model, the content module and the spies for one test.
+class ContentTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // An indirect stream holding the bytes.
+  LymObj Stream(const std::string &bytes);
+  // A page dictionary whose Contents is one stream, or an array of streams.
+  LymObj Page(const std::vector<std::string> &streams, bool asArray = false);
+  // A machine over the page, set up to draw (fake port) with the logging
+  // error procedure. options and slice as for PDContentMachineSetup.
+  PDContentMachine Machine(LymObj page, QSUns16 options = 0, QSUns32 slice = 0);
+  // Records and replays content text once; answers the run's error.
+  QSErrorCode RunText(const std::string &content, QSUns16 options = 0);
+
+  LymDoc doc_ = nullptr;
+  std::vector<PDContentMachine> machines_;
+};
+
+}  // namespace contenttest
+
+#endif

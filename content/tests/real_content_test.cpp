@@ -1,0 +1,201 @@
+// Content made by outside tools (Ghostscript, cairo, LibreOffice when
+// installed): recorded and replayed, the operators the spies see equal the
+// operators in the streams as qpdf decodes them. Damaged copies never crash.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "content_test_util.h"
+#include "pd_doc.h"
+#include "pd_page.h"
+#include "qs_filesys.h"
+
+namespace contenttest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFixtures = std::string(QS_SOURCE_DIR) + "/content/tests/fixtures";
+
+bool HaveTool(const std::string &tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool InCI() {
+  const char *ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+std::string Capture(const std::string &command) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class RealContent : public ContentTest {
+ protected:
+  // The files are made once for the suite.
+  static void SetUpTestSuite() {
+    dir_ = fs::temp_directory_path() / ("qs_content_" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+    made_ = HaveTools() && std::system(("bash " + kFixtures + "/make_real_pdfs.sh " + dir_.string()).c_str()) == 0;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  static bool HaveTools() {
+    for (const char *tool : {"gs", "pdftocairo", "soffice", "qpdf", "python3"})
+      if (!HaveTool(tool)) return false;
+    return true;
+  }
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the outside tools run in the native suite";
+#endif
+    for (const char *tool : {"gs", "pdftocairo", "soffice", "qpdf", "python3"}) {
+      if (!HaveTool(tool)) {
+        if (InCI()) FAIL() << tool << " is required";
+        GTEST_SKIP() << tool << " is not installed";
+      }
+    }
+    ASSERT_TRUE(made_) << "the fixture script failed";
+    ContentTest::SetUp();
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) ContentTest::TearDown();
+  }
+
+  std::vector<std::string> Files() { return {"gs.pdf", "cairo.pdf", "office.pdf"}; }
+
+  // Opens the file (repairing), and calls f with each page dictionary.
+  QSErrorCode EachPage(const std::string &path, const std::function<void(QSInt32, LymObj)> &f) {
+    QSPathName p = QSPathFromCString(path.c_str());
+    PDDoc doc = nullptr;
+    QSErrorCode err = Raised([&] { doc = PDDocOpen(p, nullptr, nullptr, 1); });
+    QSFileSysReleasePath(nullptr, p);
+    if (err) return err;
+    QSInt32 pages = PDDocGetNumPages(doc);
+    for (QSInt32 i = 0; i < pages; ++i) {
+      PDPage page = nullptr;
+      if (Raised([&] { page = PDDocAcquirePage(doc, i); })) continue;
+      f(i, PDPageGetLymObj(page));
+      PDPageRelease(page);
+    }
+    PDDocRelease(doc);
+    return 0;
+  }
+
+  // The object numbers of a page's content streams.
+  static std::vector<QSInt32> StreamNumbers(LymObj page) {
+    std::vector<QSInt32> out;
+    LymObj c = LymDictGetValue(page, QSAtomFromString("Contents"));
+    if (LymObjGetType(c) == LymTypeStream) out.push_back(LymObjGetNumber(c));
+    if (LymObjGetType(c) == LymTypeArray)
+      for (QSInt32 i = 0; i < LymArrayGetLength(c); ++i) out.push_back(LymObjGetNumber(LymArrayGetElem(c, i)));
+    return out;
+  }
+
+  std::string Decoded(const std::string &file, QSInt32 number) {
+    return Capture("qpdf --show-object=" + std::to_string(number) + " --filtered-stream-data " + file);
+  }
+
+  std::vector<std::string> ExpectedOps(const std::string &data) {
+    fs::path tmp = dir_ / ("stream" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".bin");
+    std::ofstream(tmp, std::ios::binary) << data;
+    return Lines(Capture("python3 " + kFixtures + "/content_ops.py < " + tmp.string()));
+  }
+
+  std::vector<std::string> RunPage(LymObj page, QSErrorCode *err) {
+    TheLog().Clear();
+    PDContentMachine m = PDContentMachineNew(nullptr, 0, nullptr, page, LymObjGetNull(), 1);
+    static int port, renderer;
+    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, &port, &renderer, 0, nullptr, nullptr,
+                          nullptr, 0x10000, 0, 0);
+    PDContentMachineSetErrorProc(m, LogWarning, nullptr);
+    *err = Raised([&] { PDContentMachineRun(m, nullptr); });
+    PDContentMachineFree(m);
+    return TheLog().names;
+  }
+
+  static fs::path dir_;
+  static bool made_;
+  bool started_ = false;
+};
+
+fs::path RealContent::dir_;
+bool RealContent::made_ = false;
+
+TEST_F(RealContent, OperatorsOfToolMadePagesMatchTheDecodedStreams) {
+  int pagesSeen = 0;
+  for (const std::string &name : Files()) {
+    std::string file = (dir_ / name).string();
+    EXPECT_EQ(Hex(EachPage(file, [&](QSInt32 index, LymObj page) {
+      SCOPED_TRACE(name + " page " + std::to_string(index + 1));
+      std::string data;
+      for (QSInt32 n : StreamNumbers(page)) data += Decoded(file, n) + "\n";
+      std::vector<std::string> expected = ExpectedOps(data);
+      ASSERT_GT(expected.size(), 5u);
+      QSErrorCode err = 0;
+      std::vector<std::string> seen = RunPage(page, &err);
+      EXPECT_EQ(Hex(err), Hex(0));
+      EXPECT_EQ(seen, expected);
+      EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
+      ++pagesSeen;
+    })), Hex(0)) << name;
+  }
+  EXPECT_GE(pagesSeen, 5);
+}
+
+TEST_F(RealContent, DamagedFilesAndStreamsNeverCrash) {
+  std::mt19937 rng(1234);
+  for (const std::string &name : Files()) {
+    std::string file = (dir_ / name).string();
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Cut files: whatever still opens is run.
+    for (double part : {0.5, 0.8, 0.95}) {
+      fs::path cut = dir_ / ("cut_" + name);
+      std::ofstream(cut, std::ios::binary) << bytes.substr(0, (size_t)(bytes.size() * part));
+      EachPage(cut.string(), [&](QSInt32, LymObj page) {
+        QSErrorCode err = 0;
+        RunPage(page, &err);
+      });
+    }
+    // Decoded content cut short and with bytes changed, run as pages.
+    EachPage(file, [&](QSInt32, LymObj page) {
+      std::string data;
+      for (QSInt32 n : StreamNumbers(page)) data += Decoded(file, n) + "\n";
+      for (int round = 0; round < 40; ++round) {
+        std::string damaged = data.substr(0, rng() % (data.size() + 1));
+        for (int k = 0; k < round % 5 && !damaged.empty(); ++k) damaged[rng() % damaged.size()] = (char)(rng() % 256);
+        QSErrorCode err = 0;
+        RunPage(Page({damaged}), &err);
+        if (err) {
+          // Content problems, object syntax or limits; never anything else.
+          QSUns32 system = QSErrorSystemOf(err);
+          EXPECT_TRUE(system == 7 || system == 1 || system == 2 || err == QSErrArrayTooBig) << Hex(err);
+        }
+      }
+    });
+  }
+}
+
+}  // namespace
+}  // namespace contenttest

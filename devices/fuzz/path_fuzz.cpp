@@ -1,0 +1,99 @@
+// Random paths, dash patterns and stroke parameters through the path
+// builder, the scan converter and the strokers. Every call must end with a
+// region or a refusal: no crash, hang or unbounded memory.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "dev_path.h"
+#include "dev_scan.h"
+#include "dev_stroke.h"
+
+namespace {
+
+struct Reader {
+  const uint8_t *p;
+  size_t n;
+  uint32_t u32() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | byte();
+    return v;
+  }
+  uint8_t byte() {
+    if (n == 0) return 0;
+    --n;
+    return *p++;
+  }
+  int32_t coord() {
+    // Mostly moderate coordinates, sometimes anything at all.
+    const uint8_t sel = byte();
+    const int32_t v = static_cast<int32_t>(u32());
+    return (sel & 3) ? v % (200 << 16) : v;
+  }
+};
+
+void *heapAlloc(size_t size, void *) { return std::malloc(size); }
+void heapFree(void *block, void *) { std::free(block); }
+const GPortAllocator heap = {heapAlloc, heapFree, nullptr};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Reader in{data, size};
+  const uint8_t matrixKind = in.byte();
+  DevMatrix m;
+  if (matrixKind & 1) {
+    float f[6];
+    for (float &v : f) {
+      uint32_t bits = in.u32();
+      std::memcpy(&v, &bits, 4);
+    }
+    DevMatrixSetFloat(&m, f);
+  } else {
+    DevMatrixSetFixed(&m, in.coord(), in.coord(), in.coord(), in.coord(), in.coord(), in.coord());
+  }
+  StrokeStyle st = {};
+  st.lineWidth = in.coord();
+  st.lineCap = in.byte() % 4;
+  st.lineJoin = in.byte() % 4;
+  st.miterLimit = in.coord();
+  st.strokeAdjust = in.byte() & 1;
+  std::vector<QSFixed> dashes(in.byte() % 12);
+  for (QSFixed &d : dashes) d = in.coord();
+  st.dashCount = static_cast<QSInt32>(dashes.size());
+  st.dashes = dashes.data();
+  st.dashPhase = in.coord();
+
+  GPortPointBuffer buf;
+  if (!GPortPointBufferInit(&buf, &heap)) return 0;
+  GPortPathBuilder pb;
+  GPortPathBuilderAttach(&pb, &buf);
+  GPortPathBuilderSetMatrix(&pb, &m);
+  while (in.n > 0) {
+    const uint8_t op = in.byte() % 7;
+    GPortPoint a = {in.coord(), in.coord()};
+    GPortPoint b = {in.coord(), in.coord()};
+    GPortPoint c = {in.coord(), in.coord()};
+    switch (op) {
+      case 0: GPortPathMoveTo(&pb, &a); break;
+      case 1: case 2: GPortPathLineTo(&pb, &a); break;
+      case 3: GPortPathCurveTo(&pb, &a, &b, &c); break;
+      case 4: GPortPathCurveToV(&pb, &b, &c); break;
+      case 5: GPortPathClosePath(&pb); break;
+      default: GPortPathMoveToRelative(&pb, &a); break;
+    }
+  }
+  const QSDevRect box = {-300, -300, 300, 300};
+  GPortRegion *r = nullptr;
+  const GPortPathPoint *pts = GPortPathPoints(&pb);
+  const QSInt32 count = GPortPathCount(&pb);
+  DevScanConvert(pts, count, 0, 0, &box, &r, &heap);
+  DevScanConvert(pts, count, 1, 0, &box, &r, &heap);
+  DevScanConvert(pts, count, 0, 1, &box, &r, &heap);
+  DevStrokeRegion(&st, &m, pts, count, &box, &r, &heap);
+  GPortRegionFree(&heap, r);
+  GPortPointBufferRelease(&buf);
+  return 0;
+}

@@ -1,0 +1,665 @@
+#include "memdev.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+const uint8_t kT[9][8][4] = {
+    {},
+    // T1
+    {{120, 56, 104, 40}, {8, 88, 24, 72}, {96, 32, 112, 48}, {16, 64, 0, 80},
+     {108, 44, 124, 60}, {28, 76, 12, 92}, {116, 52, 100, 36}, {4, 84, 20, 68}},
+    // T2
+    {{48, 88, 24, 16}, {56, 120, 96, 64}, {80, 112, 104, 40}, {0, 8, 72, 32},
+     {28, 20, 52, 92}, {100, 68, 60, 124}, {108, 44, 84, 116}, {76, 36, 4, 12}},
+    // T3
+    {{72, 32, 96, 104}, {64, 0, 24, 56}, {40, 8, 16, 80}, {120, 112, 48, 88},
+     {100, 108, 76, 36}, {28, 60, 68, 4}, {20, 84, 44, 12}, {52, 92, 124, 116}},
+    // T4
+    {{40, 19, 35, 13}, {3, 29, 8, 24}, {32, 11, 37, 16}, {5, 21, 0, 27},
+     {35, 13, 40, 19}, {8, 24, 3, 29}, {37, 16, 32, 11}, {0, 27, 5, 21}},
+    // T5
+    {{7, 3, 6, 2}, {0, 5, 1, 4}, {6, 2, 7, 3}, {1, 4, 0, 5}, {6, 2, 7, 3}, {1, 4, 0, 5}, {7, 3, 6, 2}, {0, 5, 1, 4}},
+    // T6
+    {{30, 14, 26, 10}, {2, 22, 6, 18}, {24, 8, 28, 12}, {4, 16, 0, 20},
+     {26, 10, 30, 14}, {6, 18, 2, 22}, {28, 12, 24, 8}, {0, 20, 4, 16}},
+    // T7
+    {{24, 11, 21, 8}, {2, 18, 5, 14}, {19, 6, 22, 10}, {3, 13, 0, 16},
+     {21, 8, 24, 11}, {5, 14, 2, 18}, {22, 10, 19, 6}, {0, 16, 3, 13}},
+    // T1c
+    {{120, 56, 104, 40}, {8, 88, 24, 72}, {96, 32, 112, 48}, {16, 64, 0, 80},
+     {104, 40, 120, 56}, {24, 72, 8, 88}, {112, 48, 96, 32}, {0, 80, 16, 64}},
+};
+
+int mod(int v, int m) { return ((v % m) + m) % m; }
+MemDevState *st(DevRecord *d) { return static_cast<MemDevState *>(d->state); }
+
+bool inverted(const DevFrame *f) { return f->decode != nullptr && f->decode[0] >= f->decode[1]; }
+
+QSUns32 maxLevel(QSInt32 depth) { return depth >= 32 ? 0xFFFFFFFFu : (1u << depth) - 1; }
+
+// Pixel access in the frame's format; xr counts from the frame's left.
+QSUns32 getPixel(const DevFrame *f, const uint8_t *row, QSInt32 xr) {
+  const QSInt32 d = f->depth;
+  const bool le = f->formatFlags & 1;
+  switch (d) {
+    case 16: {
+      const uint8_t *p = row + 2 * xr;
+      return le ? (p[0] | (p[1] << 8)) : ((p[0] << 8) | p[1]);
+    }
+    case 24: {
+      const uint8_t *p = row + 3 * xr;
+      return le ? ((p[2] << 16) | (p[1] << 8) | p[0]) : ((p[0] << 16) | (p[1] << 8) | p[2]);
+    }
+    case 32: {
+      const uint8_t *p = row + 4 * xr;
+      return le ? ((p[2] << 16) | (p[1] << 8) | p[0]) : ((p[1] << 16) | (p[2] << 8) | p[3]);
+    }
+    default: {
+      const QSInt32 bit = xr * d;
+      return (row[bit >> 3] >> (8 - d - (bit & 7))) & maxLevel(d);
+    }
+  }
+}
+
+void setPixel(const DevFrame *f, uint8_t *row, QSInt32 xr, QSUns32 v) {
+  const QSInt32 d = f->depth;
+  const bool le = f->formatFlags & 1;
+  switch (d) {
+    case 16: {
+      uint8_t *p = row + 2 * xr;
+      if (le)
+        p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8);
+      else
+        p[0] = static_cast<uint8_t>(v >> 8), p[1] = static_cast<uint8_t>(v);
+      return;
+    }
+    case 24: {
+      uint8_t *p = row + 3 * xr;
+      const uint8_t r = static_cast<uint8_t>(v >> 16), g = static_cast<uint8_t>(v >> 8), b = static_cast<uint8_t>(v);
+      if (le)
+        p[0] = b, p[1] = g, p[2] = r;
+      else
+        p[0] = r, p[1] = g, p[2] = b;
+      return;
+    }
+    case 32: {
+      uint8_t *p = row + 4 * xr;
+      const uint8_t r = static_cast<uint8_t>(v >> 16), g = static_cast<uint8_t>(v >> 8), b = static_cast<uint8_t>(v);
+      if (le)
+        p[0] = b, p[1] = g, p[2] = r, p[3] = 0;
+      else
+        p[0] = 0, p[1] = r, p[2] = g, p[3] = b;
+      return;
+    }
+    default: {
+      const QSInt32 bit = xr * d, shift = 8 - d - (bit & 7);
+      const uint8_t m = static_cast<uint8_t>(maxLevel(d) << shift);
+      row[bit >> 3] = static_cast<uint8_t>((row[bit >> 3] & ~m) | ((v << shift) & m));
+      return;
+    }
+  }
+}
+
+QSUns32 xorMask(const DevFrame *f) {
+  switch (f->depth) {
+    case 16:
+      return 0x7FFF;
+    case 24:
+    case 32:
+      return 0xFFFFFF;
+    default:
+      return maxLevel(f->depth);
+  }
+}
+
+// The row of device row y, or null outside the frame.
+uint8_t *rowOf(const MemDevState *s, QSInt32 y) {
+  const DevFrame *f = s->frame;
+  if (y < f->top || y >= f->bottom || s->base == nullptr) return nullptr;
+  return s->base + static_cast<int64_t>(y - f->top) * s->rowBytes;
+}
+
+void paint(MemDevState *s, uint8_t *row, QSInt32 xr, QSInt32 y) {
+  const QSUns32 c = s->cell[y & 7][xr & 3];
+  if (s->xorMode)
+    setPixel(s->frame, row, xr, getPixel(s->frame, row, xr) ^ c);
+  else
+    setPixel(s->frame, row, xr, c);
+}
+
+// Quantization tables.
+void levelRuns(uint8_t *map, const int *runs, int nRuns, int lastLevelCount) {
+  int at = 0;
+  for (int level = 0; level < nRuns; ++level)
+    for (int i = 0; i < runs[level]; ++i) map[at++] = static_cast<uint8_t>(level);
+  for (int i = 0; i < lastLevelCount; ++i) map[at++] = static_cast<uint8_t>(nRuns);
+}
+const int kRuns4[15] = {8, 8, 9, 8, 9, 8, 9, 8, 9, 8, 9, 8, 9, 8, 9};
+
+int nearestColour(const DevFrame *f, int r, int g, int b) {
+  int best = 0, bestD = 1 << 30;
+  for (int i = 0; i < f->paletteCount; ++i) {
+    const uint8_t *e = f->palette + 4 * i;
+    const int d = std::abs(e[1] - r) + std::abs(e[2] - g) + std::abs(e[3] - b);
+    if (d < bestD) best = i, bestD = d;
+    if (d == 0) break;
+  }
+  return best;
+}
+int nearestGray(const DevFrame *f, int gray) {
+  int best = -1, bestD = 1 << 30;
+  for (int i = 0; i < f->paletteCount; ++i) {
+    const uint8_t *e = f->palette + 4 * i;
+    if (e[1] != e[2] || e[2] != e[3]) continue;
+    const int d = std::abs(gray - e[1]);
+    if (d < bestD) best = i, bestD = d;
+    if (d == 0) break;
+  }
+  // A palette without grays: the nearest colour of that gray.
+  return best >= 0 ? best : nearestColour(f, gray, gray, gray);
+}
+
+size_t quantSize(const DevFrame *f) {
+  if (f->colourKind == 0) return f->depth <= 8 ? 256 : 0;
+  if (f->depth == 4) return 264;
+  if (f->depth == 8) return 472;
+  return 0;
+}
+
+void buildQuant(const DevFrame *f, uint8_t *q) {
+  if (f->colourKind == 0) {
+    const int d = f->depth;
+    if (d == 1) {
+      for (int i = 0; i < 256; ++i) q[i] = i >= 126;
+    } else if (d == 2) {
+      for (int i = 0; i < 256; ++i) q[i] = static_cast<uint8_t>(i <= 40 ? 0 : i <= 83 ? 1 : i <= 125 ? 2 : 3);
+    } else if (d == 4) {
+      levelRuns(q, kRuns4, 15, 129);
+    } else {
+      for (int i = 0; i < 256; ++i) q[i] = static_cast<uint8_t>(i);
+    }
+    if (inverted(f))
+      for (int i = 0; i < 256; ++i) q[i] = static_cast<uint8_t>(maxLevel(d) - q[i]);
+    return;
+  }
+  if (f->depth == 4) {
+    for (int i = 0; i < 8; ++i) q[i] = static_cast<uint8_t>(nearestColour(f, (i & 4) ? 255 : 0, (i & 2) ? 255 : 0, (i & 1) ? 255 : 0));
+    const int runs[5] = {31, 32, 32, 32, 129}, grays[5] = {0, 64, 128, 192, 255};
+    int at = 8;
+    for (int k = 0; k < 5; ++k) {
+      const uint8_t idx = static_cast<uint8_t>(nearestGray(f, grays[k]));
+      for (int i = 0; i < runs[k]; ++i) q[at++] = idx;
+    }
+  } else {
+    for (int r = 0; r < 6; ++r)
+      for (int g = 0; g < 6; ++g)
+        for (int b = 0; b < 6; ++b) q[36 * r + 6 * g + b] = static_cast<uint8_t>(nearestColour(f, 51 * r, 51 * g, 51 * b));
+    uint8_t levels[256];
+    levelRuns(levels, kRuns4, 15, 129);
+    for (int i = 0; i < 256; ++i) q[216 + i] = static_cast<uint8_t>(nearestGray(f, 17 * levels[i]));
+  }
+}
+
+void chooseThresholds(MemDevState *s) {
+  const DevFrame *f = s->frame;
+  s->thresholds = s->grayThresholds = nullptr;
+  if (f->colourKind == 0) {
+    switch (f->depth) {
+      case 1:
+        if (!s->hiRes)
+          s->thresholds = &kT[1][0][0];
+        else
+          s->thresholds = (f->decode != nullptr && f->decode[0] > 0) ? &kT[3][0][0] : &kT[2][0][0];
+        break;
+      case 2:
+        s->thresholds = &kT[4][0][0];
+        break;
+      case 4:
+        s->thresholds = &kT[5][0][0];
+        break;
+      default:
+        break;
+    }
+  } else if (f->depth == 4) {
+    s->thresholds = &kT[8][0][0], s->grayThresholds = &kT[6][0][0];
+  } else if (f->depth == 8) {
+    s->thresholds = &kT[7][0][0], s->grayThresholds = &kT[5][0][0];
+  }
+}
+
+void wordMasks(MemDevState *s, QSInt32 depth) {
+  switch (depth) {
+    case 1: s->wordPixelMask = 31, s->wordPixelShift = 5, s->depthShift = 0; break;
+    case 2: s->wordPixelMask = 15, s->wordPixelShift = 4, s->depthShift = 1; break;
+    case 4: s->wordPixelMask = 7, s->wordPixelShift = 3, s->depthShift = 2; break;
+    case 8: s->wordPixelMask = 3, s->wordPixelShift = 2, s->depthShift = 3; break;
+    case 16: s->wordPixelMask = 1, s->wordPixelShift = 1, s->depthShift = 4; break;
+    case 24: s->wordPixelMask = 0, s->wordPixelShift = 0, s->depthShift = 0; break;
+    default: s->wordPixelMask = 0, s->wordPixelShift = 0, s->depthShift = 5; break;
+  }
+}
+
+bool supported(const DevFrame *f) {
+  if (f->colourKind == 0) return f->depth == 1 || f->depth == 2 || f->depth == 4 || f->depth == 8;
+  if (f->colourKind == 1)
+    return f->depth == 4 || f->depth == 8 || f->depth == 16 || f->depth == 24 || f->depth == 32;
+  return false;
+}
+
+// The frame must hold its rows: checked in 64 bits before anything is drawn.
+bool frameSound(const DevFrame *f) {
+  if (!supported(f) || f->right < f->left || f->bottom < f->top) return false;
+  if ((f->colourKind == 1 && f->depth <= 8) && (f->paletteCount <= 0 || f->palette == nullptr)) return false;
+  if (f->base == nullptr) return true;  // a frame without pixels (a device context's)
+  const int64_t need = (static_cast<int64_t>(f->right - f->left) * f->depth + 7) / 8;
+  const int64_t rb = f->rowBytes < 0 ? -static_cast<int64_t>(f->rowBytes) : f->rowBytes;
+  return rb >= need;
+}
+
+void copyFrameFields(MemDevState *s, DevFrame *f) {
+  s->frame = f;
+  s->rowBytes = f->rowBytes;
+  s->base = f->base;
+  s->originX = f->left;
+  s->width = f->right - f->left;
+  s->depth = f->depth;
+  s->cachedColour = 0xFF000000u;
+}
+
+bool rebuildQuant(DevRecord *dev, MemDevState *s) {
+  const size_t need = quantSize(s->frame);
+  if (need != s->quantSize) {
+    GPortFree(&dev->alloc, s->quantTables);
+    s->quantTables = nullptr;
+    s->quantSize = 0;
+    if (need) {
+      s->quantTables = static_cast<uint8_t *>(GPortAlloc(&dev->alloc, need));
+      if (s->quantTables == nullptr) return false;
+      s->quantSize = need;
+    }
+  }
+  if (need) buildQuant(s->frame, s->quantTables);
+  return true;
+}
+
+// Device components: a small converter the calibrated colour code replaces.
+DevBool convertColour(DevRecord *dev, const GPortColorFull *colour, const void *, QSFixed out[4]) {
+  const GPortColor &c = colour->color;
+  auto clamp1 = [](double v) { return v < 0 ? 0.0 : v > 1 ? 1.0 : v; };
+  double r, g, b;
+  switch (c.model) {
+    case GPortRGB:
+      r = c.c[0] / 65536.0, g = c.c[1] / 65536.0, b = c.c[2] / 65536.0;
+      break;
+    case GPortCMYK: {
+      const double k = c.c[3] / 65536.0;
+      r = 1 - clamp1(c.c[0] / 65536.0 + k), g = 1 - clamp1(c.c[1] / 65536.0 + k), b = 1 - clamp1(c.c[2] / 65536.0 + k);
+      break;
+    }
+    case GPortLab:
+      r = g = b = c.c[0] / 65536.0 / 100.0;
+      break;
+    default:
+      r = g = b = c.c[0] / 65536.0;
+      break;
+  }
+  r = clamp1(r), g = clamp1(g), b = clamp1(b);
+  if (dev->frame->colourKind == 0) {
+    const double gray = c.model == GPortGray ? r : clamp1(0.3 * r + 0.59 * g + 0.11 * b);
+    out[0] = out[1] = out[2] = static_cast<QSFixed>(gray * 65535.0 + 0.5);
+  } else {
+    out[0] = static_cast<QSFixed>(r * 65535.0 + 0.5);
+    out[1] = static_cast<QSFixed>(g * 65535.0 + 0.5);
+    out[2] = static_cast<QSFixed>(b * 65535.0 + 0.5);
+  }
+  out[3] = 0;
+  return 1;
+}
+
+DevBool setColour(DevRecord *dev, QSInt32 target, DevBool, const GPortColorFull *colour, const void *params,
+                  QSInt32 flags, const QSDevRect *rect, QSInt16 x0, QSInt16 y0) {
+  MemDevState *s = st(dev);
+  const DevFrame *f = s->frame;
+  s->rowY = rect->top;
+  s->rowAddress = rowOf(s, rect->top);
+  s->fillRect = *rect;
+  s->x0 = x0, s->y0 = y0;
+  if (target == DevFillCoverage) flags &= ~DevColourXor;
+  QSFixed comp[4];
+  dev->convertColour(dev, colour, params, comp);
+  for (int i = 0; i < 3; ++i)
+    if (comp[i] > 0xFFFF) comp[i] = 0xFFFF;
+  s->xorMode = (flags & DevColourXor) != 0;
+  s->nothing = 0;
+  const int left = f->left;
+  if (f->colourKind == 0) {
+    const QSUns32 g = static_cast<QSUns32>(comp[0]);
+    if ((s->xorMode || f->depth == 8) && s->skipWhite && (flags & DevColourSkipWhite) && g == 0xFFFF) {
+      s->nothing = 1;
+      return 1;
+    }
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 4; ++c) {
+        QSUns32 v;
+        if (s->xorMode)
+          v = maxLevel(f->depth);
+        else if (f->depth == 8)
+          v = s->quantTables[g >> 8];
+        else
+          v = s->quantTables[(g >> 9) + s->thresholds[4 * mod(r - y0, 8) + mod(c + mod(x0 - left, 4), 4)]];
+        s->cell[r][c] = v;
+      }
+    const uint8_t cov = static_cast<uint8_t>(g >> 8);
+    s->coverageColour[0] = s->coverageColour[1] = s->coverageColour[2] =
+        (f->depth == 8 && f->decode != nullptr && f->decode[0] > 0) ? static_cast<uint8_t>(255 - cov) : cov;
+  } else {
+    const int R = comp[0] >> 8, G = comp[1] >> 8, B = comp[2] >> 8;
+    s->coverageColour[0] = static_cast<uint8_t>(R), s->coverageColour[1] = static_cast<uint8_t>(G),
+    s->coverageColour[2] = static_cast<uint8_t>(B);
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 4; ++c) {
+        QSUns32 v;
+        if (s->xorMode) {
+          v = xorMask(f);
+        } else if (f->depth == 16) {
+          v = static_cast<QSUns32>((B >> 3) | ((R >> 3) << 10) | ((G >> 3) << 5));
+        } else if (f->depth >= 24) {
+          v = static_cast<QSUns32>((R << 16) | (G << 8) | B);
+        } else if (R == G && G == B) {
+          const int t = s->grayThresholds[4 * mod(r - y0, 8) + mod(c + mod(x0 - left, 4), 4)];
+          v = s->quantTables[(f->depth == 4 ? 8 : 216) + (R >> 1) + t];
+        } else {
+          const int t = s->thresholds[4 * mod(r - y0, 8) + mod(c + (left - x0), 4)];
+          const uint8_t *maps = f->depth == 4 ? DevChannelTable2() : DevChannelTable6();
+          v = s->quantTables[maps[(R >> 1) + t] + maps[256 + (G >> 1) + t] + maps[512 + (B >> 1) + t]];
+        }
+        s->cell[r][c] = v;
+      }
+  }
+  for (int r = 0; r < 8; ++r) {  // the cell as words, for readers of cellWords
+    QSUns32 w = 0;
+    for (int c = 0; c < 4; ++c) w = (w << 8) | (s->cell[r][c] & 0xFF);
+    s->cellWords[r] = w;
+  }
+  return 1;
+}
+
+DevBool fillSpans(DevRecord *dev, const QSInt16 *runRow, QSInt32 rowCount) {
+  MemDevState *s = st(dev);
+  const QSInt32 n = runRow[0] < 0 ? 0 : runRow[0];
+  for (QSInt32 i = 0; i < rowCount; ++i, ++s->rowY) {
+    uint8_t *row = rowOf(s, s->rowY);
+    if (row == nullptr || s->nothing) continue;
+    for (QSInt32 k = 0; k < n; ++k) {
+      QSInt32 d = runRow[1 + 2 * k] - s->originX, e = runRow[2 + 2 * k] - s->originX;
+      if (d < 0) d = 0;
+      if (e > s->width) e = s->width;
+      for (QSInt32 x = d; x < e; ++x) paint(s, row, x, s->rowY);
+    }
+  }
+  s->rowAddress = rowOf(s, s->rowY);
+  return 1;
+}
+
+DevBool fillMaskRows(DevRecord *dev, QSInt32, QSInt32 rowCount, const uint8_t *mask, QSInt32 maskRowBytes) {
+  MemDevState *s = st(dev);
+  const QSDevRect &m = s->fillRect;
+  QSInt32 a = m.left, b = m.right;
+  if (a < s->frame->left) a = s->frame->left;  // a mask left of the frame is cut there
+  if (b > s->frame->right) b = s->frame->right;
+  for (QSInt32 i = 0; i < rowCount; ++i, ++s->rowY) {
+    uint8_t *row = rowOf(s, s->rowY);
+    if (row == nullptr || s->nothing) continue;
+    const uint8_t *mr = mask + static_cast<int64_t>(i) * maskRowBytes;
+    for (QSInt32 x = a; x < b; ++x) {
+      const QSInt32 bx = x - m.left;
+      if (mr[bx >> 3] & (0x80 >> (bx & 7))) paint(s, row, x - s->originX, s->rowY);
+    }
+  }
+  s->rowAddress = rowOf(s, s->rowY);
+  return 1;
+}
+
+DevBool fillCoverageRows(DevRecord *dev, QSInt32 rowCount, const uint8_t *coverage, QSInt32 coverageRowBytes) {
+  MemDevState *s = st(dev);
+  if (!(dev->flags & DevFlagCoverageBlend)) return 0;
+  const DevFrame *f = s->frame;
+  const uint8_t *T = DevBlendTable();
+  const QSDevRect &m = s->fillRect;
+  QSInt32 a = m.left, b = m.right;
+  if (a < f->left) a = f->left;
+  if (b > f->right) b = f->right;
+  int idx[3];
+  for (int k = 0; k < 3; ++k) idx[k] = (s->coverageColour[k] & 0xF8) >> 2;
+  const bool gray = f->colourKind == 0;
+  for (QSInt32 i = 0; i < rowCount; ++i, ++s->rowY) {
+    uint8_t *row = rowOf(s, s->rowY);
+    if (row == nullptr || s->nothing) continue;
+    const uint8_t *cr = coverage + static_cast<int64_t>(i) * coverageRowBytes;
+    const int trow = mod(s->rowY - s->y0, 8);
+    for (QSInt32 x = a; x < b; ++x) {
+      const int v = cr[x - m.left], c6 = v >> 2;
+      const QSInt32 xr = x - f->left;
+      const bool direct = !gray && f->depth >= 16;
+      if (direct ? v <= 3 : v == 0) continue;
+      if (direct ? v >= 252 : v == 255) {
+        paint(s, row, xr, s->rowY);
+        continue;
+      }
+      const QSUns32 old = getPixel(f, row, xr);
+      QSUns32 nv;
+      if (gray && f->depth == 8) {
+        nv = T[(old >> 2) * 64 + 63 - c6] + T[idx[0] * 64 + c6];
+      } else if (gray) {
+        // The level widened to 12 bits by repeating it, so that white stays white.
+        QSUns32 wide = old * 4095 / maxLevel(f->depth);
+        if (inverted(f)) wide = 4095 - wide;
+        const int d6 = static_cast<int>(wide >> 6);
+        const int t = s->thresholds[4 * trow + mod(xr + mod(s->x0 - f->left, 4), 4)];
+        nv = s->quantTables[((T[d6 * 64 + 63 - c6] + T[idx[0] * 64 + c6]) >> 1) + t];
+      } else if (f->depth <= 8) {
+        const uint8_t *e = f->palette + 4 * (old < static_cast<QSUns32>(f->paletteCount) ? old : 0);
+        const int t = s->thresholds[4 * trow + mod(xr + (f->left - s->x0), 4)];
+        const uint8_t *maps = f->depth == 4 ? DevChannelTable2() : DevChannelTable6();
+        int sum = 0;
+        for (int k = 0; k < 3; ++k) {
+          const int vk = ((T[(e[1 + k] >> 2) * 64 + 63 - c6] + T[idx[k] * 64 + c6]) >> 1) & 0x7F;
+          sum += maps[256 * k + vk + t];
+        }
+        nv = s->quantTables[sum];
+      } else if (f->depth == 16) {
+        nv = 0;
+        for (int k = 0; k < 3; ++k) {
+          const int shift = 10 - 5 * k;
+          const int d5 = (old >> shift) & 31;
+          nv |= static_cast<QSUns32>(((T[idx[k] * 64 + c6] + T[2 * d5 * 64 + 63 - c6]) >> 3) & 31) << shift;
+        }
+      } else {
+        nv = 0;
+        for (int k = 0; k < 3; ++k) {
+          const int shift = 16 - 8 * k;
+          const int ob = (old >> shift) & 255;
+          nv |= static_cast<QSUns32>((T[idx[k] * 64 + c6] + T[(ob >> 2) * 64 + 63 - c6]) & 255) << shift;
+        }
+      }
+      setPixel(f, row, xr, nv);
+    }
+  }
+  s->rowAddress = rowOf(s, s->rowY);
+  if (dev->endCoverageRows) dev->endCoverageRows(dev);
+  return 1;
+}
+
+void endFill(DevRecord *) {}
+void endCoverageRows(DevRecord *) {}
+
+DevBool writeRow(DevRecord *dev, const void *words, QSInt32 firstX, QSInt32 count, QSInt32, uint8_t *row) {
+  MemDevState *s = st(dev);
+  const DevFrame *f = s->frame;
+  const uint8_t *src = static_cast<const uint8_t *>(words);
+  if (firstX < 0) {  // never left of the frame
+    count += firstX;
+    firstX = 0;
+  }
+  if (count > s->width - firstX) count = s->width - firstX;
+  if (count <= 0) return 1;
+  if (f->depth == 24) {
+    std::memcpy(row + 3 * firstX, src, static_cast<size_t>(count) * 3);
+    return 1;
+  }
+  const QSInt32 aligned = firstX & ~s->wordPixelMask;
+  DevFrame view = *f;
+  for (QSInt32 x = firstX; x < firstX + count; ++x)
+    setPixel(f, row, x, getPixel(&view, src, x - aligned));
+  return 1;
+}
+
+void blendRow(uint8_t *backdrop, uint8_t *image, const uint8_t *mask, QSInt32 count, QSInt32 n) {
+  const int size = n == 1 ? 1 : 4, first = n == 3 ? 1 : 0, comps = n == 1 ? 1 : n == 3 ? 3 : 4;
+  for (QSInt32 i = 0; i < count; ++i) {
+    const int m = mask[i];
+    const int64_t a = m * 257 + (m >> 7);
+    for (int k = 0; k < comps; ++k) {
+      uint8_t &im = image[size * i + first + k];
+      const int diff = backdrop[size * i + first + k] - im;
+      im = static_cast<uint8_t>(im + ((a * diff) >> 16));
+    }
+  }
+}
+
+DevBool getFrame(DevRecord *dev, DevFrame *out) {
+  *out = *dev->frame;
+  return 1;
+}
+
+bool coverageFor(const DevFrame *f) { return f->colourKind == 0 || f->colourKind == 1; }
+
+void installFormat(DevRecord *dev) {
+  const DevFrame *f = dev->frame;
+  dev->flags = f->depth == 24 ? 0 : DevFlagWordAligned;
+  if (coverageFor(f)) dev->flags |= DevFlagCoverageBlend;
+}
+
+}  // namespace
+
+int64_t MemDevMinRowBytes(QSInt32 width, QSInt32 depth) {
+  return ((static_cast<int64_t>(width) * depth + 31) / 32) * 4;
+}
+
+DevBool MemDevOpen(DevRecord *dev, bool hiRes) {
+  DevFrame *f = dev->frame;
+  if (f == nullptr || !frameSound(f)) return 0;
+  dev->convertColour = convertColour;
+  dev->writeRow = writeRow;
+  dev->blendRow = blendRow;
+  dev->getFrame = getFrame;
+  dev->endCoverageRows = endCoverageRows;
+  dev->state = nullptr;
+  dev->word = 0;
+  dev->calibration = nullptr;
+  // The calibration table is filled in by the calibrated colour code.
+  const size_t calSize = f->colourKind == 0 ? 300 : 860;
+  dev->calibration = GPortAlloc(&dev->alloc, calSize);
+  if (dev->calibration == nullptr) return 0;
+  std::memset(dev->calibration, 0, calSize);
+  dev->setColour = setColour;
+  dev->endFill = endFill;
+  dev->fillSpans = fillSpans;
+  void *mem = GPortAlloc(&dev->alloc, sizeof(MemDevState));
+  if (mem == nullptr) {
+    GPortFree(&dev->alloc, dev->calibration);
+    dev->calibration = nullptr;
+    return 0;
+  }
+  MemDevState *s = new (mem) MemDevState();
+  wordMasks(s, f->depth);
+  dev->fillCoverageRows = fillCoverageRows;
+  dev->fillMaskRows = fillMaskRows;
+  for (int i = 0; i < 6; ++i) dev->defaultMatrix[i] = (i == 0 || i == 3) ? 0x10000 : 0;
+  copyFrameFields(s, f);
+  s->hiRes = hiRes;
+  chooseThresholds(s);
+  if (!rebuildQuant(dev, s)) {
+    GPortFree(&dev->alloc, s);
+    GPortFree(&dev->alloc, dev->calibration);
+    dev->calibration = nullptr;
+    return 0;
+  }
+  dev->state = s;
+  installFormat(dev);
+  return 1;
+}
+
+DevBool MemDevMessage(DevRecord *dev, QSInt32 msg, void *arg1, void *, bool hiRes) {
+  switch (msg) {
+    case DevMsgOpen:
+      return MemDevOpen(dev, hiRes);
+    case DevMsgSetFrame: {
+      MemDevState *s = st(dev);
+      DevFrame *nf = static_cast<DevFrame *>(arg1);
+      if (s == nullptr || nf == nullptr || nf->colourKind != dev->frame->colourKind || !frameSound(nf)) return 0;
+      const DevFrame *old = dev->frame;
+      bool rebuild = nf->depth != old->depth;
+      if (!rebuild && nf->colourKind == 1 && nf->depth <= 8)
+        rebuild = nf->paletteCount != old->paletteCount ||
+                  std::memcmp(nf->palette, old->palette, static_cast<size_t>(nf->paletteCount) * 4) != 0;
+      if (!rebuild && nf->colourKind == 0) {
+        const QSFixed a0 = old->decode ? old->decode[0] : 0, a1 = old->decode ? old->decode[1] : 0x10000;
+        const QSFixed b0 = nf->decode ? nf->decode[0] : 0, b1 = nf->decode ? nf->decode[1] : 0x10000;
+        rebuild = a0 != b0 || a1 != b1;
+      }
+      DevFrame *prev = dev->frame;
+      dev->frame = nf;
+      copyFrameFields(s, nf);
+      if (nf->depth != old->depth) {
+        wordMasks(s, nf->depth);
+        chooseThresholds(s);
+      }
+      if (rebuild && !rebuildQuant(dev, s)) {
+        dev->frame = prev;
+        copyFrameFields(s, prev);
+        wordMasks(s, prev->depth);
+        chooseThresholds(s);
+        rebuildQuant(dev, s);
+        return 0;
+      }
+      if (!rebuild) chooseThresholds(s);
+      installFormat(dev);
+      return 1;
+    }
+    case DevMsgReconfigure: {
+      MemDevState *s = st(dev);
+      const DevFrameChange *c = static_cast<const DevFrameChange *>(arg1);
+      if (s == nullptr || c == nullptr || c->rect == nullptr) return 0;
+      DevFrame probe = *dev->frame;
+      probe.left = c->rect[0], probe.top = c->rect[1], probe.right = c->rect[2], probe.bottom = c->rect[3];
+      probe.base = c->base, probe.rowBytes = c->rowBytes;
+      if (!frameSound(&probe)) return 0;
+      *dev->frame = probe;
+      copyFrameFields(s, dev->frame);
+      return 1;
+    }
+    case DevMsgClose: {
+      MemDevState *s = st(dev);
+      if (s != nullptr) {
+        GPortFree(&dev->alloc, s->quantTables);
+        s->~MemDevState();
+        GPortFree(&dev->alloc, s);
+      }
+      GPortFree(&dev->alloc, dev->calibration);
+      dev->state = nullptr;
+      dev->calibration = nullptr;
+      return 1;
+    }
+    case DevMsgSkipWhite:
+      if (st(dev) != nullptr) st(dev)->skipWhite = arg1 != nullptr;
+      return hiRes ? 0 : 1;
+    default:
+      return 0;
+  }
+}
+
+const uint8_t *DevThresholdTable(int which) { return which >= 1 && which <= 8 ? &kT[which][0][0] : nullptr; }

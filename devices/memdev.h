@@ -1,0 +1,37 @@
+// Private state of memory devices, shared by the device library and the
+// fill procedures.
+#ifndef MEMDEV_H
+#define MEMDEV_H
+
+#include "dev_device.h"
+
+struct MemDevState {
+  QSInt32 originX, width;
+  QSInt32 wordPixelMask, wordPixelShift, depthShift;
+  QSInt32 rowY;
+  QSUns32 cellWords[8];
+  uint8_t *rowAddress;
+  QSInt32 rowBytes;
+  DevFrame *frame;
+  uint8_t *base;
+  QSInt32 depth;
+  uint8_t hiRes, skipWhite, xorMode, nothing;  // nothing: the current fills paint nothing
+  QSUns32 cachedColour;
+  QSInt32 cachedPhase;
+  const uint8_t *thresholds, *grayThresholds;
+  uint8_t *quantTables;
+  size_t quantSize;
+  QSUns32 cell[8][4];  // device pixel of cell row r (device row mod 8), column (word position mod 4)
+  uint8_t coverageColour[3];
+  QSInt16 x0, y0;            // phase origin of the last setColour
+  QSDevRect fillRect;        // rectangle of the last setColour
+  QSUns32 pixelColour;       // direct formats: the device pixel
+  uint8_t grayLevelCell;     // gray: whether the cell came from the gray ramp
+};
+
+// Frame row length for a width and depth, in 64 bits: whole 32-bit words.
+int64_t MemDevMinRowBytes(QSInt32 width, QSInt32 depth);
+DevBool MemDevOpen(DevRecord *dev, bool hiRes);
+DevBool MemDevMessage(DevRecord *dev, QSInt32 msg, void *arg1, void *arg2, bool hiRes);
+
+#endif

@@ -1,0 +1,25 @@
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "dev_platform.h"
+
+// Stand-in for global memory: an anonymous mapping whose first page records
+// its length; the handle is the mapping itself.
+void *DevGlobalAlloc(size_t size, void **handle) {
+  constexpr size_t kPage = 4096;
+  if (size > SIZE_MAX - kPage) return nullptr;
+  size_t total = size + kPage;
+  void *m = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  std::memcpy(m, &total, sizeof total);
+  *handle = m;
+  return static_cast<char *>(m) + kPage;
+}
+
+void DevGlobalFree(void *handle) {
+  size_t total;
+  std::memcpy(&total, handle, sizeof total);
+  munmap(handle, total);
+}

@@ -1,0 +1,194 @@
+#include "logging_port.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+struct LogPort {
+  GPort base;
+  std::vector<std::string> *lines;
+  bool error;
+  bool resume;
+};
+
+LogPort *self(GPort *p) { return reinterpret_cast<LogPort *>(p); }
+
+std::string num(QSFixed v) {
+  char buf[32];
+  QSFixedToDecimal(v, buf, sizeof buf, 4);
+  return buf;
+}
+
+std::string pt(const GPortPoint *p) { return p ? num(p->x) + " " + num(p->y) : "null"; }
+
+std::string matrix(const void *m, QSInt32 form) {
+  if (m == nullptr) return "null";
+  std::string s = form ? "f[" : "[";
+  for (int i = 0; i < 6; ++i) {
+    if (i) s += " ";
+    if (form) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%g", static_cast<double>(static_cast<const float *>(m)[i]));
+      s += buf;
+    } else {
+      s += num(static_cast<const QSFixed *>(m)[i]);
+    }
+  }
+  return s + "]";
+}
+
+std::string color(const GPortColor *c) {
+  if (c == nullptr) return "null";
+  static const char *const models[] = {"gray", "rgb", "cmyk", "lab"};
+  const int n[] = {1, 3, 4, 3};
+  const bool known = c->model >= 0 && c->model <= 3;
+  std::string s = known ? models[c->model] : "model" + std::to_string(c->model);
+  for (int i = 0; i < (known ? n[c->model] : 4); ++i) s += " " + num(c->c[i]);
+  if (c->calibrated) s += " cal";
+  if (c->colorant && *c->colorant) s += std::string(" '") + c->colorant + "' tint " + num(c->tint);
+  return s;
+}
+
+void log(GPort *p, std::string line) { self(p)->lines->push_back(std::move(line)); }
+
+GPort *opDestroy(GPort *p, QSInt32 flags) {
+  delete self(p)->lines;
+  self(p)->lines = nullptr;
+  return GPortBaseDestroy(p, flags);
+}
+void opNewPath(GPort *p) { log(p, "NewPath"); }
+void opMoveTo(GPort *p, const GPortPoint *a) { log(p, "MoveTo " + pt(a)); }
+void opMoveToRelative(GPort *p, const GPortPoint *a) { log(p, "MoveToRelative " + pt(a)); }
+void opLineTo(GPort *p, const GPortPoint *a) { log(p, "LineTo " + pt(a)); }
+void opCurveTo(GPort *p, const GPortPoint *a, const GPortPoint *b, const GPortPoint *c) {
+  log(p, "CurveTo " + pt(a) + " " + pt(b) + " " + pt(c));
+}
+void opCurveToV(GPort *p, const GPortPoint *b, const GPortPoint *c) { log(p, "CurveToV " + pt(b) + " " + pt(c)); }
+void opClosePath(GPort *p) { log(p, "ClosePath"); }
+void opClip(GPort *p) { log(p, "Clip"); }
+void opEOClip(GPort *p) { log(p, "EOClip"); }
+void opClipStroke(GPort *p) { log(p, "ClipStroke"); }
+void opGSave(GPort *p) { log(p, "GSave"); }
+void opGRestore(GPort *p) { log(p, "GRestore"); }
+void opConcatMatrix(GPort *p, const void *m, QSInt32 form) { log(p, "ConcatMatrix " + matrix(m, form)); }
+void opTranslate(GPort *p, QSFixed x, QSFixed y) { log(p, "Translate " + num(x) + " " + num(y)); }
+void opScale(GPort *p, QSFixed x, QSFixed y) { log(p, "Scale " + num(x) + " " + num(y)); }
+void opSetLineWidth(GPort *p, QSFixed w) { log(p, "SetLineWidth " + num(w)); }
+void opSetDash(GPort *p, QSFixed phase, QSInt32 count, const QSFixed *a) {
+  std::string s = "SetDash " + num(phase) + " [";
+  for (QSInt32 i = 0; a && i < count; ++i) s += (i ? " " : "") + num(a[i]);
+  log(p, s + "]");
+}
+void opSetLineCap(GPort *p, QSInt32 v) { log(p, "SetLineCap " + std::to_string(v)); }
+void opSetLineJoin(GPort *p, QSInt32 v) { log(p, "SetLineJoin " + std::to_string(v)); }
+void opSetMiterLimit(GPort *p, QSFixed v) { log(p, "SetMiterLimit " + num(v)); }
+void opSetStrokeAdjust(GPort *p, QSInt32 v) { log(p, "SetStrokeAdjust " + std::to_string(v)); }
+void opSetColor(GPort *p, const GPortColor *c) { log(p, "SetColor " + color(c)); }
+void opSetColorFull(GPort *p, const GPortColorFull *c) {
+  log(p, "SetColorFull " + (c ? color(&c->color) + " extra " + std::to_string(c->extra) : std::string("null")));
+}
+void opSetColorExtra(GPort *p, const QSInt32 *e) { log(p, "SetColorExtra " + (e ? std::to_string(*e) : "null")); }
+void opSetGray(GPort *p, QSFixed g) { log(p, "SetGray " + num(g)); }
+void opSetRGBColor(GPort *p, QSFixed r, QSFixed g, QSFixed b) { log(p, "SetRGBColor " + num(r) + " " + num(g) + " " + num(b)); }
+void opSetCMYKColor(GPort *p, QSFixed c, QSFixed m, QSFixed y, QSFixed k) {
+  log(p, "SetCMYKColor " + num(c) + " " + num(m) + " " + num(y) + " " + num(k));
+}
+void opSetCalGray(GPort *p, QSFixed g) { log(p, "SetCalGray " + num(g)); }
+void opSetCalRGB(GPort *p, QSFixed r, QSFixed g, QSFixed b) { log(p, "SetCalRGB " + num(r) + " " + num(g) + " " + num(b)); }
+void opSetCalCMYK(GPort *p, QSFixed c, QSFixed m, QSFixed y, QSFixed k) {
+  log(p, "SetCalCMYK " + num(c) + " " + num(m) + " " + num(y) + " " + num(k));
+}
+void opSetLab(GPort *p, QSFixed l, QSFixed a, QSFixed b) { log(p, "SetLab " + num(l) + " " + num(a) + " " + num(b)); }
+void opSetCalGraySpace(GPort *p, const GPortCalGray *s) { log(p, s ? "SetCalGraySpace gamma " + num(s->gamma) : "SetCalGraySpace null"); }
+void opSetCalRGBSpace(GPort *p, const GPortCalRGB *s) {
+  log(p, s ? "SetCalRGBSpace gamma " + num(s->gamma[0]) + " " + num(s->gamma[1]) + " " + num(s->gamma[2])
+           : "SetCalRGBSpace null");
+}
+void opSetCalCMYKSpace(GPort *p, const GPortCalCMYK *s) { log(p, s ? "SetCalCMYKSpace" : "SetCalCMYKSpace null"); }
+void opSetLabSpace(GPort *p, const GPortLabSpace *s) {
+  log(p, s ? "SetLabSpace a " + num(s->aMin) + " " + num(s->aMax) + " b " + num(s->bMin) + " " + num(s->bMax)
+           : "SetLabSpace null");
+}
+void opSetOverprint(GPort *p, QSInt32 v) { log(p, "SetOverprint " + std::to_string(v)); }
+void opSetColorProc(GPort *p, GPortPaintProcRec *proc, void *) { log(p, proc ? "SetColorProc" : "SetColorProc null"); }
+void opSetPattern(GPort *p, void *cell, const void *m, QSInt32 form) {
+  log(p, std::string(cell ? "SetPattern " : "SetPattern null ") + matrix(m, form));
+}
+void opFill(GPort *p) { log(p, "Fill"); }
+void opEOFill(GPort *p) { log(p, "EOFill"); }
+void opStroke(GPort *p) { log(p, "Stroke"); }
+void opDrawImage(GPort *p, const GPortImage *im, const void *m, QSInt32 flags) {
+  if (im == nullptr) {
+    log(p, "DrawImage null");
+    return;
+  }
+  std::string s = "DrawImage " + std::to_string(im->x1 - im->x0) + "x" + std::to_string(im->y1 - im->y0) + " bpp " +
+                  std::to_string(im->bitsPerPixel) + " kind " + std::to_string(im->colorKind) + " flags " +
+                  std::to_string(flags) + " " + matrix(m, flags & GPortImageFloatMatrix);
+  if (im->paletteCount) s += " palette " + std::to_string(im->paletteCount);
+  if (im->maskSamples) s += " softmask " + std::to_string(im->maskBits);
+  log(p, s);
+}
+void opFillMasks(GPort *p, void *, QSInt32 mode) { log(p, "FillMasks " + std::to_string(mode)); }
+void opAddComment(GPort *p, QSInt32 kind, const void *, QSInt32 len) {
+  log(p, "AddComment " + std::to_string(kind) + " " + std::to_string(len));
+}
+void opBeginBatch(GPort *p) { log(p, "BeginBatch"); }
+void opSuspendBatch(GPort *p) { log(p, "SuspendBatch"); }
+DevBool opResumeBatch(GPort *p) {
+  log(p, "ResumeBatch");
+  return self(p)->resume;
+}
+void opEndBatch(GPort *p) { log(p, "EndBatch"); }
+DevBool opCheckError(GPort *p) {
+  log(p, "CheckError");
+  const bool e = self(p)->error;
+  self(p)->error = false;
+  return e;
+}
+void opSetError(GPort *p) {
+  log(p, "SetError");
+  self(p)->error = true;
+}
+
+#define LOG_ENTRY(name, ret, params, args) op##name,
+const GPortProcs logProcs = {GPORT_OPERATIONS(LOG_ENTRY)};
+#undef LOG_ENTRY
+
+void *heapAlloc(size_t size, void *) { return std::malloc(size); }
+void heapFree(void *block, void *) { std::free(block); }
+const GPortAllocator heap = {heapAlloc, heapFree, nullptr};
+
+}  // namespace
+
+const GPortAllocator *LoggingPortHeap() { return &heap; }
+
+GPort *LoggingPortCreate(const GPortAllocator *alloc, GPortDestroyHook hook) {
+  if (alloc == nullptr) alloc = &heap;
+  LogPort *p = static_cast<LogPort *>(GPortAlloc(alloc, sizeof(LogPort)));
+  if (p == nullptr) return nullptr;
+  GPortConstruct(&p->base, &logProcs, alloc, GPortKindLogging, hook);
+  p->lines = new (std::nothrow) std::vector<std::string>();
+  p->error = false;
+  p->resume = true;
+  if (p->lines == nullptr) {
+    GPortFree(alloc, p);
+    return nullptr;
+  }
+  return &p->base;
+}
+
+const std::vector<std::string> &LoggingPortLines(GPort *port) { return *self(port)->lines; }
+
+std::string LoggingPortTranscript(GPort *port) {
+  std::string s;
+  for (const std::string &l : *self(port)->lines) {
+    if (!s.empty()) s += "\n";
+    s += l;
+  }
+  return s;
+}
+
+void LoggingPortClear(GPort *port) { self(port)->lines->clear(); }
+void LoggingPortSetResumeAnswer(GPort *port, bool answer) { self(port)->resume = answer; }

@@ -1,0 +1,89 @@
+// Loaded font data: what the loader keeps of a Type 1 program, and the
+// glyph-name table (a hash from glyph names to glyph indices).
+#ifndef FS_FONTDATA_H
+#define FS_FONTDATA_H
+#include "../parser/fs_parse.h"
+#include "fs_stores.h"
+
+struct FSGlyphNameEntry {
+  const char *name;
+  QSUns16 index;
+  QSUns16 next;  // 0: end of the chain
+};
+
+constexpr QSInt32 FSGlyphNameHeads = 293;
+
+struct FSGlyphNameTable {
+  FSGlyphNameEntry *entries;
+  QSInt32 capacity;
+  QSInt32 count;
+};
+
+QSInt32 FSGlyphNameHash(const char *name);
+QSInt32 FSGlyphNameTableCreate(FSGlyphNameTable *t);  // 1 or 0
+void FSGlyphNameTableFree(FSGlyphNameTable *t);
+// The name is kept by pointer. 1, or 0 when the table cannot grow.
+QSInt32 FSGlyphNameAdd(FSGlyphNameTable *t, const char *name, QSUns16 index);
+QSInt32 FSGlyphNameFind(const FSGlyphNameTable *t, const char *name, QSInt32 defaultIndex);
+const char *FSGlyphNameOf(const FSGlyphNameTable *t, QSInt32 index);
+
+struct FSEncodingEntry {
+  const char *name;
+  QSInt32 code;
+};
+
+// One charstring: where it lies in the font file and the eexec key there.
+struct FSCharStringEntry {
+  QSUns16 length;
+  QSInt32 offset;
+  QSUns16 key;
+};
+
+struct FSFontData {
+  void (*release)(FSFontData *);
+  FSType1Private *privateData;
+  QSInt16 *encoding;  // 256 glyph indices by code
+  QSInt32 customEncoding;
+  QSInt32 mappable;
+  QSInt32 uniqueID;
+  QSInt32 useCount;
+  QSInt32 charstringsOutsideEexec;
+  QSInt32 hexEexec;
+  bool loading;
+  // The Encoding as the program gives it.
+  bool standardEncoding;
+  FSEncodingEntry *encList;
+  QSInt32 encCapacity, encCount;
+  // CharStrings.
+  FSCharStringEntry *charStrings;
+  QSInt32 declaredGlyphs, glyphCount;
+  QSInt32 notdefIndex;
+  // Subrs: offsets (4 bytes, big-endian) into the data block; offset 0 is
+  // never used, so that 0 means not resident.
+  QSInt32 subrDeclared, subrStored;
+  unsigned char *subrData;
+  unsigned char *subrOffsets;
+  QSInt32 subrCapacity, subrUsed;
+  QSFixed underlineThickness, underlinePosition, italicAngle;
+  char *notice;
+  char *version;
+  FSGlyphNameTable names;
+  FSArenaBlock *strings;  // glyph names and other texts
+  // Multiple-master data.
+  QSInt32 masters, axes;
+  QSFixed defaultWeights[FSMaxMasters], weights[FSMaxMasters];
+  FSCornerMap *cornerMap;
+};
+
+QSInt32 FSFontDataCreate(FSFontData **out);  // 0 or -1
+void FSFontDataRelease(FSFontData **data);
+void FSFontDataUse(FSFontData *data);
+QSInt32 FSFontDataUnuse(FSFontData *data);  // the count after; -1 for null
+
+// The least charstring cache the loader needs: decrypted charstrings by
+// (font, glyph), dropped with their font.
+const unsigned char *FSCharstringCacheFind(const void *owner, QSInt32 glyph, QSInt32 *length);
+const unsigned char *FSCharstringCacheAdd(const void *owner, QSInt32 glyph, const unsigned char *bytes,
+                                          QSInt32 length);
+void FSCharstringCacheDrop(const void *owner);
+#endif

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the Type 1 loader fuzz target with clang 14 (libFuzzer,
+# AddressSanitizer, UBSan) into build/fuzz-fontserver and runs it for
+# SECONDS (default 60) from seeds made there: a small program of our own
+# and fonts of fonts-urw-base35 in their three forms (t1utils). Crash
+# inputs land in build/fuzz-fontserver/crashes; the files kept in
+# fontserver/fuzz/regressions run first.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${1:-60}
+out=build/fuzz-fontserver
+mkdir -p "$out/corpus" "$out/crashes" "$out/seeds"
+incs=(-I fontserver -I fontserver/include)
+for d in support filters; do incs+=(-I "$d/include" -I "$d"); done
+srcs=(support/*.cpp filters/*.cpp fontserver/*/*.cpp)
+[ -d support/posix ] && srcs+=(support/posix/*.cpp)
+srcs=($(printf '%s\n' "${srcs[@]}" | grep -v -e '/tests/' -e '/fuzz/' -e '/win/'))
+clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  "${incs[@]}" "${srcs[@]}" fontserver/fuzz/t1_load_fuzz.cpp -lz -o "$out/t1_load_fuzz"
+
+# Seeds: the first byte is the block-size selector.
+printf '\x03%%!FontType1-1.0: T\n/FontType 1 def /Encoding StandardEncoding def\ncurrentdict end\ndup /Private 8 dict dup begin /lenIV -1 def /Subrs 1 array dup 0 1 RD q NP ND\n2 index /CharStrings 2 dict dup begin /.notdef 2 RD ab ND /A 3 RD abc ND end end\n' \
+  >"$out/seeds/small"
+urw=/usr/share/fonts/type1/urw-base35
+if [ -d "$urw" ] && command -v t1ascii >/dev/null; then
+  for f in NimbusSans-Regular NimbusMonoPS-Bold; do
+    { printf '\x00'; cat "$urw/$f.t1"; } >"$out/seeds/$f.t1"
+    { printf '\x07'; t1ascii "$urw/$f.t1"; } >"$out/seeds/$f.pfa"
+    { printf '\x1b'; t1binary "$urw/$f.t1"; } >"$out/seeds/$f.pfb"
+  done
+elif [ -n "${CI:-}" ]; then
+  echo "fonts-urw-base35 and t1utils are required" >&2
+  exit 1
+fi
+if [ -d fontserver/fuzz/regressions ]; then
+  "$out/t1_load_fuzz" fontserver/fuzz/regressions/* >/dev/null 2>&1 || {
+    echo "a kept crash input fails again" >&2
+    exit 1
+  }
+fi
+"$out/t1_load_fuzz" -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=2048 -timeout=10 \
+  -artifact_prefix="$out/crashes/" -print_final_stats=1 "$out/corpus" "$out/seeds"

@@ -1,0 +1,19 @@
+#include <cstdlib>
+
+#include "fs_server.h"
+
+namespace {
+FSCantHappenProc gCantHappen = nullptr;
+}
+
+extern "C" FSCantHappenProc QSCALL FSSetCantHappenProc(FSCantHappenProc proc) {
+  FSCantHappenProc old = gCantHappen;
+  gCantHappen = proc;
+  return old;
+}
+
+extern "C" void QSCALL FSReportCantHappen(const char *file, QSInt32 line) {
+  if (gCantHappen) gCantHappen(file, line);
+  // Going on would run on a broken state.
+  std::abort();
+}

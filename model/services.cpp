@@ -1,0 +1,123 @@
+// The registered procedures of the layers above the model, resolved into
+// records whose every slot can be called: a slot the registered record
+// lacks takes the model's safe answer.
+#include "services_priv.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "model_priv.h"
+
+namespace {
+
+// The colour calibration kept while page drawing keeps none.
+PDColorCalibration gCalib;
+
+void Nothing() {}
+void NothingFor(void *) {}
+void NothingForDoc(PDDoc) {}
+QSBool QSCALL NothingPurged(QSInt32, void *) { return 0; }
+void *NoFontTable(PDDoc) { return nullptr; }
+void *NoWordFinder(PDDoc, QSInt32, QSInt32, QSInt32, QSInt32, QSInt32, QSInt32) { return nullptr; }
+void NoDecodedStreams(PDDoc, QSBool) {}
+QSBool KeepCalib(const PDColorCalibration *calibration) {
+  if (!calibration) return 0;
+  gCalib = *calibration;
+  return 1;
+}
+void CopyCalib(PDColorCalibration *calibration) {
+  if (calibration) *calibration = gCalib;
+}
+QSBool NoDevices() { return 1; }
+void NoModelSlots(HFT) {}
+
+QSBool LatinTables(QSInt16 *docToHost, QSInt16 *hostToDoc) {
+  for (int i = 0; i < 256; ++i) docToHost[i] = hostToDoc[i] = -1;
+  for (int c = 0x20; c < 0x7F; ++c) docToHost[c] = hostToDoc[c] = (QSInt16)c;
+  for (int c = 0xA1; c <= 0xFF; ++c)
+    if (c != 0xAD) docToHost[c] = hostToDoc[c] = (QSInt16)c;
+  return 1;
+}
+QSBool NoStdEncodings(PDModelGlobals *) { return 1; }
+void NothingForGlobals(PDModelGlobals *) {}
+
+const PDContentProcs kContentDefaults = {
+    sizeof(PDContentProcs),
+    Nothing,
+    Nothing,
+    NothingFor,
+    NothingPurged,
+    NothingPurged,
+    NoFontTable,
+    NothingFor,
+    NoWordFinder,
+    NothingFor,
+    NothingForDoc,
+    NoDecodedStreams,
+    KeepCalib,
+    CopyCalib,
+    NoDevices,
+    NothingFor,
+    PDModelUnicodeToHostText,
+    PDModelHostTextToUnicode,
+    NoModelSlots,
+};
+
+const PDFontProcs kFontDefaults = {
+    sizeof(PDFontProcs), LatinTables, NoStdEncodings, NothingForGlobals, Nothing, Nothing,
+};
+
+const PDContentProcs *gContentRegistered = nullptr;
+const PDFontProcs *gFontRegistered = nullptr;
+PDContentProcs gContent = kContentDefaults;
+PDFontProcs gFont = kFontDefaults;
+
+// Takes each slot that the registered record covers and fills, else the
+// default. Every slot is a function pointer of the same size, so the record
+// is walked as an array of them after its size field.
+template <class Rec>
+void Resolve(Rec &out, const Rec &defaults, const Rec *given) {
+  out = defaults;
+  if (!given) return;
+  using Slot = void (*)(void);
+  constexpr size_t first = offsetof(Rec, size) + sizeof(QSUns32);
+  constexpr size_t start = (first + alignof(Slot) - 1) / alignof(Slot) * alignof(Slot);
+  static_assert((sizeof(Rec) - start) % sizeof(Slot) == 0, "a procedure record holds only procedures");
+  for (size_t at = start; at + sizeof(Slot) <= sizeof(Rec) && at + sizeof(Slot) <= given->size; at += sizeof(Slot)) {
+    Slot slot;
+    std::memcpy(&slot, reinterpret_cast<const char *>(given) + at, sizeof slot);
+    if (slot) std::memcpy(reinterpret_cast<char *>(&out) + at, &slot, sizeof slot);
+  }
+}
+
+template <class Rec>
+const Rec *Register(const Rec *&registered, Rec &resolved, const Rec &defaults, const Rec *given) {
+  const Rec *old = registered;
+  if (given && given->size < sizeof(QSUns32)) given = nullptr;
+  registered = given;
+  Resolve(resolved, defaults, given);
+  return old;
+}
+
+}  // namespace
+
+extern "C" const PDContentProcs *PDSetContentProcs(const PDContentProcs *procs) {
+  return Register(gContentRegistered, gContent, kContentDefaults, procs);
+}
+
+extern "C" const PDFontProcs *PDSetFontProcs(const PDFontProcs *procs) {
+  return Register(gFontRegistered, gFont, kFontDefaults, procs);
+}
+
+extern "C" void PDModelFillNeighbourSlots(HFT table) { gContent.fillModelTable(table); }
+
+const PDContentProcs &PDContent() { return gContent; }
+const PDFontProcs &PDFonts() { return gFont; }
+
+QSBool QSCALL PDPurgeContentParsed(QSInt32 bytesWanted, void *clientData) {
+  return gContent.purgeParsedContents(bytesWanted, clientData);
+}
+
+QSBool QSCALL PDPurgeContentType3(QSInt32 bytesWanted, void *clientData) {
+  return gContent.purgeType3GlyphProcs(bytesWanted, clientData);
+}

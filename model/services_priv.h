@@ -1,0 +1,22 @@
+// The model's side of the registered neighbour procedures: resolved
+// records whose every slot may be called.
+#ifndef SERVICES_PRIV_H
+#define SERVICES_PRIV_H
+
+#include "pd_services.h"
+
+const PDContentProcs &PDContent();
+const PDFontProcs &PDFonts();
+
+// The purge procedures the model registers with memory; each passes on to
+// the registered slot.
+QSBool QSCALL PDPurgeContentParsed(QSInt32 bytesWanted, void *clientData);
+QSBool QSCALL PDPurgeContentType3(QSInt32 bytesWanted, void *clientData);
+
+// The model's own Unicode conversions through the host code page, used
+// while page content registers none.
+QSInt32 PDModelUnicodeToHostText(QSUns32 codePage, const unsigned char *units, QSInt32 lengthBytes, char *dst,
+                                 QSInt32 size);
+QSInt32 PDModelHostTextToUnicode(QSUns32 codePage, const char *src, QSInt32 n, unsigned char *dst, QSInt32 size);
+
+#endif
