@@ -17,3 +17,9 @@ static_assert(sizeof(GPortProcs) == 51 * 4, "51 operations");
 
 #include "dev_device.h"
 static_assert(sizeof(DevFrame) == 48, "device frame: 48 bytes");
+
+#include "dev_colour.h"
+static_assert(sizeof(CalGrayCopy) == 1064 && sizeof(CalRGBCopy) == 3164 && sizeof(CalCMYKCopy) == 224 &&
+                  sizeof(LabCopy) == 52,
+              "port copies of the calibrated spaces");
+static_assert(sizeof(DevCalGray) == 300 && sizeof(DevCalRGB) == 860, "device calibration records");

@@ -1,6 +1,7 @@
 // Operand checks: each checks the operands of its operator on the operand
 // stack, converts them and records the operator into the display list.
 #include "content_priv.h"
+#include "resource_cache_priv.h"
 
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -84,18 +85,11 @@ QSInt32 ColourCount(PDContentMachine m, QSInt32 available) {
 
 // The Pattern resource named by atom: 0 decoded, else the warning's code.
 QSErrorCode FindPattern(PDContentMachine m, QSAtom atom) {
-  LymObj res = m->resources;
-  if (LymObjGetType(res) != LymTypeDict) return PDErrContentNoPattern;
-  LymObj cat = LymDictGetValue(res, QSAtomFromString("Pattern"));
-  if (LymObjGetType(cat) != LymTypeDict) return PDErrContentNoPattern;
-  LymObj pat = LymDictGetValue(cat, atom);
-  LymObjType t = LymObjGetType(pat);
-  if (t == LymTypeNull) return PDErrContentNoPattern;
-  if (t != LymTypeDict && t != LymTypeStream) return PDErrContentBadPattern;
-  LymObj type = LymDictGetValue(pat, QSAtomFromString("PatternType"));
-  if (LymObjGetType(type) != LymTypeInteger) return PDErrContentBadPattern;
-  QSInt32 pt = LymIntegerGetValue(type);
-  if (pt == 1 ? t != LymTypeStream : pt != 2) return PDErrContentBadPattern;
+  LymObj pat = PDContentMachineFindResource(m, QSAtomFromString("Pattern"), atom);
+  if (LymObjGetType(pat) == LymTypeNull) return PDErrContentNoPattern;
+  PDResCacheEntry *e = PDResCacheAcquire(QSAtomFromString("Pattern"), pat, m);
+  if (!e) return PDErrContentBadPattern;
+  PDResCacheRelease(e);
   return 0;
 }
 

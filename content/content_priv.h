@@ -60,13 +60,50 @@ struct PDDLPositions {
   PDDLPosition p[4];
 };
 
-// ---- Graphics-state stack (the entries grow with the state operators) ----
+// ---- Graphics-state stack ----
+// The colour of a state as the port takes it (eight words).
+struct PDStateColor {
+  const char *colorant;
+  QSFixed tint;
+  QSInt32 model;
+  QSInt32 calibrated;
+  QSFixed c[4];
+};
+
 struct PDGState {
   QSFixedMatrix ctm;
   QSDevRect clip;
   QSDevRect update;
-  QSInt16 textDepth;
   QSInt16 formDepth;
+  QSFixedMatrix textLineMatrix;
+  QSFixedMatrix textMatrix;
+  QSInt16 textMatrixStale;
+  QSFixed leading, charSpacing, wordSpacing, horizScale, rise;
+  QSInt16 renderMode, textDepth, textClipPending;
+  QSFixed pointX, pointY;
+  QSInt16 pointMoved;
+  LymObj fillSpace;
+  QSAtom fillFamily;
+  PDStateColor fillColor;
+  QSAtom fillPattern;
+  LymObj strokeSpace;
+  QSAtom strokeFamily;
+  PDStateColor strokeColor;
+  QSAtom strokePattern;
+  QSAtom intent;
+  QSInt16 font;
+  QSFixed fontSize;
+  QSFixed lineWidth;
+  QSFixed flatness;
+  QSInt16 lineJoin, lineCap;
+  QSFixed miterLimit;
+  QSFixed dashPhase;
+  QSInt16 dashCount;
+  QSFixed dash[11];
+  QSInt16 clipSerial;
+  QSInt16 glyphBoxDeclared;
+  QSInt16 strokeAdjust;
+  QSInt16 overprint;
 };
 
 // Runs of machines nested inside each other's replays stop here, well
@@ -105,6 +142,8 @@ struct PDContentMachineRec {
   LymObj resources;
   void *resourceContext;
   QSInt16 resourcesBorrowed;
+  // The device-space defaults of the resource context (null objects: none).
+  LymObj defaultGray, defaultRGB;
 
   // Content cursor.
   LymObj contents;
@@ -210,8 +249,15 @@ void PDRecord32(PDContentMachine m, QSInt32 value);
 void PDContentCheckPaintWith(PDContentMachine m, QSUns16 flags);
 void PDContentMachineFinishRecording(PDContentMachine m, bool discard, bool compact);
 QSErrorCode PDContentMachineRecordBatch(PDContentMachine m, bool compact);
+// Opens the content's first stream (none for an empty content).
+void PDContentMachineOpenContent(PDContentMachine m);
 void PDGStateTruncate(PDContentMachine m);
 void PDGStateStartRun(PDContentMachine m, const QSDevRect *update);
+// Fills the current entry with the reset values.
+void PDGStateReset(PDContentMachine m);
+PDGState *PDGStateTop(QSArray stack);
+// The default action of a row (the state operators), or none.
+PDContentActionProc PDContentDefaultAction(QSInt16 row);
 void PDContentMachineResetContinuation(PDContentMachine m);
 void PDContentMachineCloseStream(PDContentMachine m);
 // Opens a content stream decoded; tests replace it to feed data piecemeal.

@@ -18,17 +18,6 @@ PDContentStreamOpener gOpener = nullptr;
 
 QSStream DefaultOpen(LymObj stream) { return LymStreamOpenData(stream, 2); }
 
-PDGState *Top(QSArray stack) {
-  return stack && stack->count ? static_cast<PDGState *>(QSArrayElemPtr(stack, stack->count - 1)) : nullptr;
-}
-
-void ResetGState(PDGState *g, const PDContentMachineRec *m) {
-  std::memset(g, 0, sizeof *g);
-  g->ctm = m->matrix;
-  g->clip = m->crop;
-  g->update = m->crop;
-}
-
 // The Resources of a dictionary, climbing Parent links while absent.
 LymObj InheritedResources(LymObj obj) {
   QSAtom resources = QSAtomFromString("Resources"), parent = QSAtomFromString("Parent");
@@ -57,22 +46,6 @@ void PDContentMachineCloseStream(PDContentMachine m) {
   QSTryIgnore([&] { QSStreamClose(s); });
 }
 
-void PDGStateTruncate(PDContentMachine m) {
-  if (!m->gstack) return;
-  QSInt32 keep = m->gstack == m->ownStack ? 1 : m->savedDepth + 1;
-  if (m->gstack->count > keep) m->gstack->count = (QSUns16)keep;
-  m->gstate = Top(m->gstack);
-}
-
-void PDGStateStartRun(PDContentMachine m, const QSDevRect *update) {
-  if (!m->gstack) return;
-  PDGStateTruncate(m);
-  if (m->gstack == m->ownStack && m->gstate) {
-    ResetGState(m->gstate, m);
-    if (update) m->gstate->update = *update;
-  }
-}
-
 void PDContentMachineResetContinuation(PDContentMachine m) {
   PDContentContinuationProc cleanup = m->contCleanup;
   QSInt32 id = m->contId;
@@ -97,6 +70,7 @@ extern "C" PDContentMachine PDContentMachineCreate(QSBool withStack) {
   auto *m = static_cast<PDContentMachine>(QSMemCallocChecked(1, sizeof(PDContentMachineRec)));
   QS_DURING
     m->content = m->resources = m->contents = m->stream = LymObjGetNull();
+    m->defaultGray = m->defaultRGB = LymObjGetNull();
     m->pathPos = m->firstSegment = -1;
     m->contId = -1;
     m->media = m->crop = kWholeArea;
@@ -112,8 +86,8 @@ extern "C" PDContentMachine PDContentMachineCreate(QSBool withStack) {
     if (withStack) {
       m->ownStack = m->gstack = QSArrayNewEx(sizeof(PDGState), 4, 4);
       QSArrayAppend(m->gstack, nullptr);
-      m->gstate = Top(m->gstack);
-      ResetGState(m->gstate, m);
+      m->gstate = PDGStateTop(m->gstack);
+      PDGStateReset(m);
     }
   QS_HANDLER
     PDContentMachineFree(m);
@@ -245,6 +219,8 @@ extern "C" void PDContentMachineCopyState(PDContentMachine dest, PDContentMachin
   if (shareResources) {
     dest->resources = source->resources;
     dest->resourceContext = source->resourceContext;
+    dest->defaultGray = source->defaultGray;
+    dest->defaultRGB = source->defaultRGB;
     dest->resourcesBorrowed = 1;
   } else {
     dest->resourceContext = nullptr;
@@ -266,7 +242,7 @@ extern "C" void PDContentMachineBeginNested(PDContentMachine nested, PDContentMa
   nested->savedDepth = parent->gstack->count;
   QSArrayDupLast(parent->gstack);
   nested->gstack = parent->gstack;
-  nested->gstate = Top(parent->gstack);
+  nested->gstate = PDGStateTop(parent->gstack);
   parent->gstate = nested->gstate;
   nested->nesting = parent->nesting + 1;
 }
@@ -274,10 +250,10 @@ extern "C" void PDContentMachineBeginNested(PDContentMachine nested, PDContentMa
 extern "C" void PDContentMachineEndNested(PDContentMachine nested, PDContentMachine parent) {
   QSArray stack = nested->gstack;
   nested->gstack = nested->ownStack;
-  nested->gstate = Top(nested->gstack);
+  nested->gstate = PDGStateTop(nested->gstack);
   if (!stack || (QSInt32)stack->count != nested->savedDepth + 1) QSRaiseNoReturn(PDErrContentNestedDepth);
   --stack->count;
-  parent->gstate = Top(stack);
+  parent->gstate = PDGStateTop(stack);
 }
 
 extern "C" void PDContentMachineFree(PDContentMachine m) {

@@ -2,6 +2,7 @@
 // what was recorded, time slices, cancelling and suspension on data that
 // has not arrived.
 #include "content_priv.h"
+#include "resource_cache_priv.h"
 
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -52,7 +53,9 @@ bool OpenNextStream(PDContentMachine m) {
   return false;
 }
 
-void OpenContent(PDContentMachine m) {
+}  // namespace
+
+void PDContentMachineOpenContent(PDContentMachine m) {
   LymObj c = LymDictGetValue(m->content, QSAtomFromString("Contents"));
   m->contents = c;
   m->streamCount = 0;
@@ -82,7 +85,10 @@ void OpenContent(PDContentMachine m) {
   m->recordedEnd = m->start;
   m->contentState = 1;
   m->restart = 0;
+  if (m->open) PDContentMachineLookUpDefaultSpaces(m);
 }
+
+namespace {
 
 // A suspended run continues: the stream is read again up to where it was.
 void ReopenAndSkip(PDContentMachine m) {
@@ -180,7 +186,7 @@ struct RunDepth {
 
 void RecordRun(PDContentMachine m, bool drawing, QSInt16 &play, QSErrorCode &err) {
   err = QSTry([&] {
-    if (m->contentState == 0) OpenContent(m);
+    if (m->contentState == 0) PDContentMachineOpenContent(m);
     play |= drawing ? 0x0F : 0x09;
     if (m->fontUsage) play |= PDPlayFontUsage;
     m->playSwitches = play;

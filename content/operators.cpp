@@ -2,6 +2,7 @@
 // 256 hash chains, with a check used while recording and an action slot
 // used at replay.
 #include "content_priv.h"
+#include "resource_cache_priv.h"
 
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -65,6 +66,7 @@ void Register(const RowSpec &spec) {
   op.check = spec.check;
   op.paintFlags = spec.paintFlags;
   op.family = spec.family;
+  op.action = PDContentDefaultAction((QSInt16)gTable.rows->count);
   QSUns16 index = QSArrayAppend(gTable.rows, &op);
   QSUns16 h = PDContentNameHash(op.name, (QSInt32)std::strlen(op.name));
   PDContentOperator &stored = Rows()[index];
@@ -131,9 +133,12 @@ extern "C" void PDContentModuleInit(void) {
     QSArrayCompact(gTable.rows);
     const char *names[4] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "Pattern"};
     for (int i = 0; i < 4; ++i) gNames[i] = LymNameNew(nullptr, 0, QSAtomFromString(names[i]));
+    PDResCacheInit();
+    PDResCacheRegisterContentKinds();
   QS_HANDLER
     if (gTable.rows) QSArrayDestroy(gTable.rows);
     gTable.rows = nullptr;
+    PDResCacheShutDown();
     QS_RERAISE();
   QS_END_HANDLER
   gUp = true;
@@ -144,5 +149,6 @@ extern "C" void PDContentModuleTerm(void) {
   QSArrayDestroy(gTable.rows);
   gTable.rows = nullptr;
   std::memset(gTable.heads, 0, sizeof gTable.heads);
+  PDResCacheShutDown();
   gUp = false;
 }

@@ -9,4 +9,8 @@
 void *DevGlobalAlloc(size_t size, void **handle);
 void DevGlobalFree(void *handle);
 
+// The desktop's pixel format and size (a frame without pixels); false where
+// there is no desktop, and the library then uses its memory stand-in.
+bool DevPlatformScreenFormat(int *colourKind, int *depth, int *width, int *height);
+
 #endif

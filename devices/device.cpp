@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "dev_device.h"
+#include "dev_platform.h"
 #include "memdev.h"
 
 namespace {
@@ -40,6 +41,7 @@ struct Library {
   DevFrame *screenFrame = nullptr;
   uint8_t *screenPixels = nullptr;
   QSInt32 standInKind = 1, standInDepth = 32, standInWidth = 64, standInHeight = 64;
+  bool standInChosen = false;  // a test asked for the stand-in
 };
 Library lib;
 
@@ -121,11 +123,18 @@ void freeScreen() {
 bool startScreen() {
   lib.screen = static_cast<DevRecord *>(GPortAlloc(large(), sizeof(DevRecord)));
   lib.screenFrame = static_cast<DevFrame *>(GPortAlloc(large(), sizeof(DevFrame)));
-  const int64_t rowBytes = MemDevMinRowBytes(lib.standInWidth, lib.standInDepth);
-  const int64_t size = rowBytes * lib.standInHeight;
-  if (!lib.screen || !lib.screenFrame || size > 0x7FFFFFFF) return false;
-  lib.screenPixels = static_cast<uint8_t *>(GPortAlloc(large(), static_cast<size_t>(size ? size : 1)));
-  if (!lib.screenPixels) return false;
+  if (!lib.screen || !lib.screenFrame) return false;
+  int kind = 0, depth = 0, width = 0, height = 0;
+  const bool desktop = !lib.standInChosen && DevPlatformScreenFormat(&kind, &depth, &width, &height);
+  if (!desktop) kind = lib.standInKind, depth = lib.standInDepth, width = lib.standInWidth, height = lib.standInHeight;
+  // The desktop's frame has no pixels of its own: window ports lend theirs.
+  const int64_t rowBytes = desktop ? 0 : MemDevMinRowBytes(width, depth);
+  const int64_t size = rowBytes * height;
+  if (size > 0x7FFFFFFF || width > 32767 || height > 32767) return false;
+  if (!desktop) {
+    lib.screenPixels = static_cast<uint8_t *>(GPortAlloc(large(), static_cast<size_t>(size ? size : 1)));
+    if (!lib.screenPixels) return false;
+  }
   std::memset(lib.screen, 0, sizeof(DevRecord));
   std::memset(lib.screenFrame, 0, sizeof(DevFrame));
   static const uint8_t gray16[16 * 4] = {0, 0, 0, 0, 0, 128, 0, 0, 0, 0, 128, 0, 0, 128, 128, 0,
@@ -133,13 +142,13 @@ bool startScreen() {
                                          0, 128, 128, 128, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0,
                                          0, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 255, 255, 255};
   DevFrame &f = *lib.screenFrame;
-  f.right = static_cast<QSInt16>(lib.standInWidth);
-  f.bottom = static_cast<QSInt16>(lib.standInHeight);
+  f.right = static_cast<QSInt16>(width);
+  f.bottom = static_cast<QSInt16>(height);
   f.base = lib.screenPixels;
   f.rowBytes = static_cast<QSInt32>(rowBytes);
-  f.colourKind = static_cast<uint8_t>(lib.standInKind);
+  f.colourKind = static_cast<uint8_t>(kind);
   f.formatFlags = 1;
-  f.depth = static_cast<QSInt16>(lib.standInDepth);
+  f.depth = static_cast<QSInt16>(depth);
   if (f.colourKind == 1 && f.depth <= 8) f.paletteCount = 16, f.palette = gray16;
   return DevOpenByName(lib.screen, "ORVANE_WinDCDevice", large(), lib.screenFrame, nullptr) != 0;
 }
@@ -229,7 +238,7 @@ const uint8_t *DevBlendTable(void) { return lib.blend; }
 const QSUns16 *DevNibbleToBytes(void) { return lib.nibbles; }
 
 void DevSetScreenStandIn(QSInt32 colourKind, QSInt32 depth, QSInt32 width, QSInt32 height) {
-  lib.standInKind = colourKind, lib.standInDepth = depth;
+  lib.standInKind = colourKind, lib.standInDepth = depth, lib.standInChosen = true;
   lib.standInWidth = width < 0 ? 0 : width > 32767 ? 32767 : width;
   lib.standInHeight = height < 0 ? 0 : height > 32767 ? 32767 : height;
 }

@@ -1,5 +1,8 @@
 #include "memdev.h"
 
+#include "dev_colour.h"
+#include "dev_pattern.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -285,40 +288,6 @@ bool rebuildQuant(DevRecord *dev, MemDevState *s) {
   return true;
 }
 
-// Device components: a small converter the calibrated colour code replaces.
-DevBool convertColour(DevRecord *dev, const GPortColorFull *colour, const void *, QSFixed out[4]) {
-  const GPortColor &c = colour->color;
-  auto clamp1 = [](double v) { return v < 0 ? 0.0 : v > 1 ? 1.0 : v; };
-  double r, g, b;
-  switch (c.model) {
-    case GPortRGB:
-      r = c.c[0] / 65536.0, g = c.c[1] / 65536.0, b = c.c[2] / 65536.0;
-      break;
-    case GPortCMYK: {
-      const double k = c.c[3] / 65536.0;
-      r = 1 - clamp1(c.c[0] / 65536.0 + k), g = 1 - clamp1(c.c[1] / 65536.0 + k), b = 1 - clamp1(c.c[2] / 65536.0 + k);
-      break;
-    }
-    case GPortLab:
-      r = g = b = c.c[0] / 65536.0 / 100.0;
-      break;
-    default:
-      r = g = b = c.c[0] / 65536.0;
-      break;
-  }
-  r = clamp1(r), g = clamp1(g), b = clamp1(b);
-  if (dev->frame->colourKind == 0) {
-    const double gray = c.model == GPortGray ? r : clamp1(0.3 * r + 0.59 * g + 0.11 * b);
-    out[0] = out[1] = out[2] = static_cast<QSFixed>(gray * 65535.0 + 0.5);
-  } else {
-    out[0] = static_cast<QSFixed>(r * 65535.0 + 0.5);
-    out[1] = static_cast<QSFixed>(g * 65535.0 + 0.5);
-    out[2] = static_cast<QSFixed>(b * 65535.0 + 0.5);
-  }
-  out[3] = 0;
-  return 1;
-}
-
 DevBool setColour(DevRecord *dev, QSInt32 target, DevBool, const GPortColorFull *colour, const void *params,
                   QSInt32 flags, const QSDevRect *rect, QSInt16 x0, QSInt16 y0) {
   MemDevState *s = st(dev);
@@ -545,6 +514,65 @@ void installFormat(DevRecord *dev) {
 
 }  // namespace
 
+QSUns32 MemDevPackRGB(DevRecord *dev, int R, int G, int B, QSInt32 x, QSInt32 y) {
+  MemDevState *s = st(dev);
+  const DevFrame *f = s->frame;
+  if (f->colourKind == 0) {
+    const int gray = (77 * R + 151 * G + 28 * B) >> 8;
+    if (f->depth == 8) return s->quantTables[gray];
+    const int t = s->thresholds[4 * mod(y - s->y0, 8) + mod((x - f->left) + mod(s->x0 - f->left, 4), 4)];
+    return s->quantTables[(gray >> 1) + t];
+  }
+  if (f->depth == 16) return static_cast<QSUns32>((B >> 3) | ((R >> 3) << 10) | ((G >> 3) << 5));
+  if (f->depth >= 24) return static_cast<QSUns32>((R << 16) | (G << 8) | B);
+  const int t = s->thresholds[4 * mod(y - s->y0, 8) + mod(x - s->x0, 4)];
+  const uint8_t *maps = f->depth == 4 ? DevChannelTable2() : DevChannelTable6();
+  return s->quantTables[maps[(R >> 1) + t] + maps[256 + (G >> 1) + t] + maps[512 + (B >> 1) + t]];
+}
+
+void MemDevPutPixel(DevRecord *dev, QSInt32 x, QSInt32 y, QSUns32 v) {
+  MemDevState *s = st(dev);
+  uint8_t *row = rowOf(s, y);
+  if (row == nullptr || x < s->frame->left || x >= s->frame->right) return;
+  setPixel(s->frame, row, x - s->frame->left, v);
+}
+
+void MemDevPaintCell(DevRecord *dev, QSInt32 x, QSInt32 y) {
+  MemDevState *s = st(dev);
+  uint8_t *row = rowOf(s, y);
+  if (row == nullptr || s->nothing || x < s->frame->left || x >= s->frame->right) return;
+  paint(s, row, x - s->frame->left, y);
+}
+
+void MemDevReadRGB(DevRecord *dev, QSInt32 x, QSInt32 y, int rgb[3]) {
+  MemDevState *s = st(dev);
+  const DevFrame *f = s->frame;
+  uint8_t *row = rowOf(s, y);
+  rgb[0] = rgb[1] = rgb[2] = 0;
+  if (row == nullptr || x < f->left || x >= f->right) return;
+  const QSUns32 v = getPixel(f, row, x - f->left);
+  if (f->colourKind == 0) {
+    QSUns32 level = inverted(f) ? maxLevel(f->depth) - v : v;
+    const int g = static_cast<int>(level * 255 / maxLevel(f->depth));
+    rgb[0] = rgb[1] = rgb[2] = g;
+  } else if (f->depth <= 8) {
+    const uint8_t *e = f->palette + 4 * (v < static_cast<QSUns32>(f->paletteCount) ? v : 0);
+    rgb[0] = e[1], rgb[1] = e[2], rgb[2] = e[3];
+  } else if (f->depth == 16) {
+    for (int k = 0; k < 3; ++k) {
+      const int c = (v >> (10 - 5 * k)) & 31;
+      rgb[k] = (c << 3) | (c >> 2);
+    }
+  } else {
+    rgb[0] = (v >> 16) & 255, rgb[1] = (v >> 8) & 255, rgb[2] = v & 255;
+  }
+}
+
+void MemDevSetPhase(DevRecord *dev, QSInt16 x0, QSInt16 y0) {
+  st(dev)->x0 = x0;
+  st(dev)->y0 = y0;
+}
+
 int64_t MemDevMinRowBytes(QSInt32 width, QSInt32 depth) {
   return ((static_cast<int64_t>(width) * depth + 31) / 32) * 4;
 }
@@ -552,7 +580,7 @@ int64_t MemDevMinRowBytes(QSInt32 width, QSInt32 depth) {
 DevBool MemDevOpen(DevRecord *dev, bool hiRes) {
   DevFrame *f = dev->frame;
   if (f == nullptr || !frameSound(f)) return 0;
-  dev->convertColour = convertColour;
+  dev->convertColour = DevConvertColour;
   dev->writeRow = writeRow;
   dev->blendRow = blendRow;
   dev->getFrame = getFrame;
@@ -560,12 +588,20 @@ DevBool MemDevOpen(DevRecord *dev, bool hiRes) {
   dev->state = nullptr;
   dev->word = 0;
   dev->calibration = nullptr;
-  // The calibration table is filled in by the calibrated colour code.
-  const size_t calSize = f->colourKind == 0 ? 300 : 860;
+  // The library's default calibration of the device.
+  const size_t calSize = f->colourKind == 0 ? sizeof(DevCalGray) : sizeof(DevCalRGB);
   dev->calibration = GPortAlloc(&dev->alloc, calSize);
   if (dev->calibration == nullptr) return 0;
   std::memset(dev->calibration, 0, calSize);
+  if (!(f->colourKind == 0 ? DevCalGrayBuild(nullptr, dev) : DevCalRGBBuild(nullptr, dev))) {
+    GPortFree(&dev->alloc, dev->calibration);
+    dev->calibration = nullptr;
+    return 0;
+  }
   dev->setColour = setColour;
+  dev->fillRegion = MemDevFillRegion;
+  dev->fillPattern = MemDevFillPattern;
+  dev->drawImage = MemImageDraw;
   dev->endFill = endFill;
   dev->fillSpans = fillSpans;
   void *mem = GPortAlloc(&dev->alloc, sizeof(MemDevState));

@@ -1,5 +1,7 @@
 #include "gport.h"
 
+#include "dev_colour.h"
+
 #include <cstring>
 
 namespace {
@@ -36,15 +38,10 @@ struct DefaultSpaces {
 
 DefaultSpaces makeDefaults() {
   DefaultSpaces d{};
-  const QSFixed d65[3] = {0xF352, 0x10000, 0x116CC};  // 0.9505, 1.0, 1.089
-  for (int i = 0; i < 3; ++i) d.gray.white[i] = d.rgb.white[i] = d.lab.white[i] = d65[i];
-  d.gray.gamma = 0x10000;
-  for (int i = 0; i < 3; ++i) {
-    d.rgb.gamma[i] = 0x10000;
-    d.rgb.matrix[4 * i] = 0x10000;
-  }
-  d.lab.aMin = d.lab.bMin = -100 * 0x10000;
-  d.lab.aMax = d.lab.bMax = 100 * 0x10000;
+  d.gray = *DevDefaultCalGray();
+  d.rgb = *DevDefaultCalRGB();
+  d.cmyk = *DevDefaultCalCMYK();
+  d.lab = *DevDefaultLab();
   return d;
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-LymDoc gDoc = nullptr;
+bool gUp = false;
 
 void QSCALL Quiet(void *, QSErrorCode, const char *) {}
 
@@ -54,14 +54,17 @@ void Init() {
   PDStartup();
   PDContentModuleInit();
   for (QSInt16 r = 1; r <= PDOpRowCount; ++r) PDContentSetAction(r, Touch);
-  gDoc = LymDocNew(0);
+  gUp = true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (!gDoc) Init();
+  if (!gUp) Init();
   if (size > 200000) return 0;
+  // A document per input, so that what one input parsed is gone after it.
+  LymDoc gDoc = nullptr;
+  if (QSTry([&] { gDoc = LymDocNew(0); })) return 0;
   QSTry([&] {
     QSStream src = QSMemStreamOpen(data, (QSInt32)size);
     LymObj stream = LymStreamNew(gDoc, 1, src, 0, 0, LymObjGetNull(), LymObjGetNull(), (QSInt32)size);
@@ -90,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       });
       QSStreamClose(s);
     });
-    LymObjDestroy(page);
-    LymObjDestroy(stream);
   });
+  LymDocClose(gDoc);
   return 0;
 }

@@ -98,7 +98,9 @@ typedef void (*PDContentActionProc)(PDContentMachine machine);
 // with a null procedure) when done.
 typedef void(QSCALL *PDContentContinuationProc)(PDContentMachine machine, QSInt32 id, void *clientData);
 typedef QSBool(QSCALL *PDContentTextRunProc)(void *clientData);
-typedef QSBool(QSCALL *PDContentElementProc)(void *clientData);
+// Called with an element key (6 q, 7 Q, ...); false stops the run.
+typedef QSBool(QSCALL *PDContentElementProc)(PDContentMachine machine, QSInt32 key, QSInt32 a, QSInt32 b,
+                                             void *clientData);
 
 #ifdef __cplusplus
 extern "C" {

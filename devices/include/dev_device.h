@@ -35,6 +35,7 @@ enum { DevColourSkipWhite = 1, DevColourXor = 2 };
 enum { DevFlagWordAligned = 1, DevFlagLendsFrame = 2, DevFlagCoverageBlend = 4 };
 
 typedef struct DevRecord DevRecord;
+struct PatternFillRequest;
 typedef void (*DevProc)(void);  // slots filled by the image and pattern code
 
 struct DevRecord {
@@ -46,7 +47,9 @@ struct DevRecord {
   void *state;
   QSInt32 word;
   QSInt32 openMark;
-  DevBool (*fillRegion)(DevRecord *dev, const GPortRegion *clip, const GPortRegion *fill);
+  // Paints clip intersected with fill in the colour; phase origin (x0, y0).
+  DevBool (*fillRegion)(DevRecord *dev, const GPortRegion *clip, const GPortRegion *fill, QSInt16 x0, QSInt16 y0,
+                        const GPortColorFull *colour, const void *spaceCopy, QSInt32 flags);
   // target: DevFillMask .. DevFillRuns; flags: DevColourSkipWhite, DevColourXor.
   DevBool (*setColour)(DevRecord *dev, QSInt32 target, DevBool singleSpan, const GPortColorFull *colour,
                        const void *spaceParams, QSInt32 flags, const QSDevRect *rect, QSInt16 x0, QSInt16 y0);
@@ -55,7 +58,13 @@ struct DevRecord {
   DevBool (*fillCoverageRows)(DevRecord *dev, QSInt32 rowCount, const uint8_t *coverage, QSInt32 coverageRowBytes);
   DevBool (*fillSpans)(DevRecord *dev, const QSInt16 *runRow, QSInt32 rowCount);
   void (*endFill)(DevRecord *dev);
-  DevProc drawImage, blitImage, chooseImageConverter, endImage, beginImageRows;
+  // Draws an image through the image-to-device matrix (inverse may be null)
+  // into bounds, clipped to a run-list or bit-mask region. An image mask
+  // (1-bit gray only) paints the colour where its decoded sample is 0.
+  DevBool (*drawImage)(DevRecord *dev, const GPortImage *image, const DevMatrix *matrix, const DevMatrix *inverse,
+                       const QSDevRect *bounds, const GPortRegion *clip, const void *spaceCopy, QSInt16 x0, QSInt16 y0,
+                       DevBool imageMask, const GPortColorFull *colour, QSInt32 flags);
+  DevProc blitImage, chooseImageConverter, endImage, beginImageRows;
   // Stores count pixels from first x (relative to the frame's left); the
   // words are aligned like the frame's words.
   DevBool (*writeRow)(DevRecord *dev, const void *words, QSInt32 firstX, QSInt32 count, QSInt32 y, uint8_t *row);
@@ -67,7 +76,8 @@ struct DevRecord {
   DevBool (*getFrame)(DevRecord *dev, DevFrame *out);
   void (*endCoverageRows)(DevRecord *dev);
   QSInt32 flags;
-  DevProc fillPattern, beginPatternRows, spare1, packPatternRow, spare2;
+  DevBool (*fillPattern)(const struct PatternFillRequest *request);
+  DevProc beginPatternRows, spare1, packPatternRow, spare2;
 };
 
 #ifdef __cplusplus
@@ -103,8 +113,9 @@ const QSUns16 *DevNibbleToBytes(void);
 // Threshold tables T1 .. T7 (8 rows of 4), by number; 8 is T1c.
 const uint8_t *DevThresholdTable(int which);
 
-// Native stand-in for the desktop: the frame the screen device opens on
-// (colourKind, depth and size); set before DevLibraryStart.
+// The screen device opens on the desktop's format where there is one (the
+// Windows build); elsewhere, or once this is called, on a memory frame of
+// the given colourKind, depth and size. Set before DevLibraryStart.
 void DevSetScreenStandIn(QSInt32 colourKind, QSInt32 depth, QSInt32 width, QSInt32 height);
 
 #ifdef __cplusplus

@@ -23,3 +23,5 @@ void DevGlobalFree(void *handle) {
   std::memcpy(&total, handle, sizeof total);
   munmap(handle, total);
 }
+
+bool DevPlatformScreenFormat(int *, int *, int *, int *) { return false; }

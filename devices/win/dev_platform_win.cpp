@@ -18,3 +18,16 @@ void DevGlobalFree(void *handle) {
   GlobalUnlock(static_cast<HGLOBAL>(handle));
   GlobalFree(static_cast<HGLOBAL>(handle));
 }
+
+bool DevPlatformScreenFormat(int *colourKind, int *depth, int *width, int *height) {
+  HDC dc = GetDC(nullptr);
+  if (dc == nullptr) return false;
+  const int bits = GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES);
+  *width = GetDeviceCaps(dc, HORZRES);
+  *height = GetDeviceCaps(dc, VERTRES);
+  ReleaseDC(nullptr, dc);
+  if (bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+  *colourKind = 1;
+  *depth = bits;
+  return *width > 0 && *height > 0;
+}

@@ -94,6 +94,43 @@ const char *FSGlyphNameOf(const FSGlyphNameTable *t, QSInt32 index) {
   return nullptr;
 }
 
+void FSGlyphNamesOfCodes(const FSGlyphNameTable *t, const QSInt16 *glyphs, QSInt32 count, const char **names,
+                         QSInt32 room, QSInt32 defaultGlyph) {
+  QSInt32 n = room < count ? room : count;
+  for (QSInt32 i = 0; i < n; ++i) {
+    const char *name = FSGlyphNameOf(t, glyphs[i]);
+    names[i] = name ? name : FSGlyphNameOf(t, defaultGlyph);
+  }
+}
+
+void FSGlyphNamesByIndex(const FSGlyphNameTable *t, const char **names, QSInt32 glyphCount) {
+  for (QSInt32 i = 0; i < glyphCount; ++i) names[i] = nullptr;
+  if (!t || !t->entries) return;
+  for (QSInt32 i = 0; i < t->count; ++i)
+    if (t->entries[i].name && t->entries[i].index < glyphCount) names[t->entries[i].index] = t->entries[i].name;
+}
+
+void FSBuildCaseMap(const FSFontData *font, QSInt16 *map) {
+  static const char *const kLower[] = {
+      "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r", "s", "t", "u",
+      "v", "w", "x", "y", "z", "agrave", "aacute", "acircumflex", "atilde", "adieresis", "aring", "ccedilla",
+      "egrave", "eacute", "ecircumflex", "edieresis", "igrave", "iacute", "icircumflex", "idieresis", "ntilde",
+      "ograve", "oacute", "ocircumflex", "otilde", "odieresis", "oslash", "ugrave", "uacute", "ucircumflex",
+      "udieresis", "yacute", "ydieresis", "ae", "oe", "lslash", "eth", "thorn", "scaron", "zcaron"};
+  static_assert(sizeof kLower / sizeof kLower[0] == 61, "the Latin pairs");
+  for (QSInt32 g = 0; g < font->glyphCount; ++g) map[g] = (QSInt16)g;
+  for (const char *lower : kLower) {
+    char upper[16];
+    QSInt32 n = FSStrLen(lower);
+    // The capital: the first letter raised, or both of a two-letter ligature.
+    std::memcpy(upper, lower, (size_t)n + 1);
+    upper[0] = (char)(upper[0] - 'a' + 'A');
+    if (n == 2 && lower[0] != lower[1] && (lower[0] == 'a' || lower[0] == 'o')) upper[1] = (char)(upper[1] - 'a' + 'A');
+    QSInt32 lg = FSGlyphNameFind(&font->names, lower, -1), ug = FSGlyphNameFind(&font->names, upper, -1);
+    if (lg >= 0 && ug >= 0 && lg < font->glyphCount) map[lg] = (QSInt16)ug;
+  }
+}
+
 QSInt32 FSFontDataCreate(FSFontData **out) {
   *out = nullptr;
   auto *d = static_cast<FSFontData *>(FSCalloc(1, sizeof(FSFontData)));
@@ -110,6 +147,36 @@ QSInt32 FSFontDataCreate(FSFontData **out) {
 }
 
 void FSFontDataRelease(FSFontData **data) {
+  if (!data || !*data) return;
+  if ((*data)->release) (*data)->release(*data);
+  FSFree(*data);
+  *data = nullptr;
+}
+
+namespace {
+void ReleaseCID(FSCIDFontData *d) {
+  for (QSInt32 i = 0; i < d->fdCount; ++i) {
+    if (d->fdPrivate) FSFree(d->fdPrivate[i]);
+    if (d->fd) FSFree(d->fd[i].fontName);
+  }
+  FSFree(d->fdPrivate);
+  FSFree(d->fd);
+  FSFree(d->registry);
+  FSFree(d->ordering);
+  FSCharstringCacheDrop(d);
+}
+}  // namespace
+
+QSInt32 FSCIDFontDataCreate(FSCIDFontData **out) {
+  *out = static_cast<FSCIDFontData *>(FSCalloc(1, sizeof(FSCIDFontData)));
+  if (!*out) return -1;
+  (*out)->release = ReleaseCID;
+  (*out)->currentFD = -1;
+  (*out)->dataOffset = -1;
+  return 0;
+}
+
+void FSCIDFontDataRelease(FSCIDFontData **data) {
   if (!data || !*data) return;
   if ((*data)->release) (*data)->release(*data);
   FSFree(*data);
@@ -184,4 +251,47 @@ void FSCharstringCacheDrop(const void *owner) {
         pe = &(*pe)->next;
       }
     }
+}
+
+// ---- Accessors ----
+
+namespace {
+template <class T>
+const T *Need(const T *d) {
+  if (!d) FSReportCantHappen(__FILE__, __LINE__);
+  return d;
+}
+}  // namespace
+
+QSInt32 FSFontDataGlyphCount(const FSFontData *d) { return Need(d)->glyphCount; }
+QSInt32 FSFontDataNotdef(const FSFontData *d) { return Need(d)->notdefIndex; }
+const QSInt16 *FSFontDataEncoding(const FSFontData *d) { return Need(d)->encoding; }
+QSInt32 FSFontDataCustomEncoding(const FSFontData *d) { return Need(d)->customEncoding; }
+QSInt32 FSFontDataMayMap(const FSFontData *d) {
+  return Need(d)->mappable && d->privateData && d->privateData->h.lenIV == -1;
+}
+QSInt32 FSFontDataUniqueID(const FSFontData *d) { return Need(d)->uniqueID; }
+void FSFontDataUnderline(const FSFontData *d, QSFixed *thickness, QSFixed *position) {
+  Need(d);
+  if (thickness) *thickness = d->underlineThickness;
+  if (position) *position = d->underlinePosition;
+}
+const FSGlyphNameTable *FSFontDataGlyphNames(const FSFontData *d) { return &Need(d)->names; }
+QSInt32 FSFontDataAxisCount(const FSFontData *d) { return Need(d)->axes; }
+QSInt32 FSFontDataMasterCount(const FSFontData *d) { return Need(d)->masters > 0 ? d->masters : 1; }
+QSInt32 FSCIDFontDataDictCount(const FSCIDFontData *d) { return Need(d)->fdCount; }
+bool FSCIDFontDataXUID(const FSCIDFontData *d, QSInt32 *values, QSInt32 *count) {
+  Need(d);
+  if (count) *count = d->xuidCount;
+  if (values) std::memcpy(values, d->xuid, sizeof(QSInt32) * (size_t)d->xuidCount);
+  return d->xuidCount > 0;
+}
+const FSCIDFontDict *FSCIDFontDataDict(const FSCIDFontData *d, QSInt32 index) {
+  Need(d);
+  return index >= 0 && index < d->fdCount ? &d->fd[index] : nullptr;
+}
+QSInt32 FSCIDFontDataDictLenIV(const FSCIDFontData *d, QSInt32 index) {
+  Need(d);
+  if (index < 0 || index >= d->fdCount) FSReportCantHappen(__FILE__, __LINE__);
+  return d->fdPrivate[index]->h.lenIV;
 }

@@ -27,6 +27,13 @@ QSInt32 FSGlyphNameAdd(FSGlyphNameTable *t, const char *name, QSUns16 index);
 QSInt32 FSGlyphNameFind(const FSGlyphNameTable *t, const char *name, QSInt32 defaultIndex);
 const char *FSGlyphNameOf(const FSGlyphNameTable *t, QSInt32 index);
 
+// For each position below min(room, count): the name of that glyph, or the
+// default glyph's name when it has none.
+void FSGlyphNamesOfCodes(const FSGlyphNameTable *t, const QSInt16 *glyphs, QSInt32 count, const char **names,
+                         QSInt32 room, QSInt32 defaultGlyph);
+// One name pointer per glyph (null for a glyph without a name).
+void FSGlyphNamesByIndex(const FSGlyphNameTable *t, const char **names, QSInt32 glyphCount);
+
 struct FSEncodingEntry {
   const char *name;
   QSInt32 code;
@@ -75,10 +82,60 @@ struct FSFontData {
   FSCornerMap *cornerMap;
 };
 
+// One font dictionary of a CIDFont.
+struct FSCIDFontDict {
+  char *fontName;
+  QSInt32 sdBytes, subrMapOffset, subrCount;
+  bool scrambled;  // RunInt eCCRun
+};
+
+struct FSCIDFontData {
+  void (*release)(FSCIDFontData *);
+  QSInt32 fdCount;
+  FSType1Private **fdPrivate;  // one single-master hinting record each
+  FSCIDFontDict *fd;
+  QSInt32 uniqueID;
+  bool uniqueIDGiven;
+  QSInt32 xuid[16];
+  QSInt32 xuidCount;
+  QSInt32 gdBytes, fdBytes, cidCount, cidMapOffset, cidFontVersion;
+  QSInt32 dataOffset;  // of the binary data after StartData; -1 none
+  char *registry, *ordering;
+  QSInt32 supplement;
+  QSFixed underlineThickness, underlinePosition;
+  QSInt32 currentFD;  // while loading; -1 none
+  QSInt32 useCount;
+};
+
+QSInt32 FSCIDFontDataCreate(FSCIDFontData **out);  // 0 or -1
+void FSCIDFontDataRelease(FSCIDFontData **data);
+
 QSInt32 FSFontDataCreate(FSFontData **out);  // 0 or -1
+// Maps every lower-case glyph of the Latin set whose capital the font also
+// has to that capital; every other glyph to itself. map: glyphCount entries.
+void FSBuildCaseMap(const FSFontData *font, QSInt16 *map);
 void FSFontDataRelease(FSFontData **data);
 void FSFontDataUse(FSFontData *data);
 QSInt32 FSFontDataUnuse(FSFontData *data);  // the count after; -1 for null
+
+// Accessors. A missing record is a state that cannot happen: it is
+// reported through FSReportCantHappen, which does not return.
+QSInt32 FSFontDataGlyphCount(const FSFontData *d);
+QSInt32 FSFontDataNotdef(const FSFontData *d);
+const QSInt16 *FSFontDataEncoding(const FSFontData *d);
+QSInt32 FSFontDataCustomEncoding(const FSFontData *d);
+// Whether the charstrings may be used straight from a mapped file.
+QSInt32 FSFontDataMayMap(const FSFontData *d);
+QSInt32 FSFontDataUniqueID(const FSFontData *d);
+void FSFontDataUnderline(const FSFontData *d, QSFixed *thickness, QSFixed *position);
+const FSGlyphNameTable *FSFontDataGlyphNames(const FSFontData *d);
+QSInt32 FSFontDataAxisCount(const FSFontData *d);
+QSInt32 FSFontDataMasterCount(const FSFontData *d);
+QSInt32 FSCIDFontDataDictCount(const FSCIDFontData *d);
+// Copies the XUID out (up to 16 values); whether there is one.
+bool FSCIDFontDataXUID(const FSCIDFontData *d, QSInt32 *values, QSInt32 *count);
+const FSCIDFontDict *FSCIDFontDataDict(const FSCIDFontData *d, QSInt32 index);  // null past the count
+QSInt32 FSCIDFontDataDictLenIV(const FSCIDFontData *d, QSInt32 index);
 
 // The least charstring cache the loader needs: decrypted charstrings by
 // (font, glyph), dropped with their font.

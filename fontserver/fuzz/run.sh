@@ -14,6 +14,11 @@ incs=(-I fontserver -I fontserver/include)
 for d in support filters; do incs+=(-I "$d/include" -I "$d"); done
 srcs=(support/*.cpp filters/*.cpp fontserver/*/*.cpp)
 [ -d support/posix ] && srcs+=(support/posix/*.cpp)
+# The built-in data that the support library carries, made as the build makes it.
+if [ -f support/resources/make_resources.py ]; then
+  python3 support/resources/make_resources.py "$out/resources" >/dev/null
+  srcs+=("$out/resources/resource_data.cpp")
+fi
 srcs=($(printf '%s\n' "${srcs[@]}" | grep -v -e '/tests/' -e '/fuzz/' -e '/win/'))
 clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   "${incs[@]}" "${srcs[@]}" fontserver/fuzz/t1_load_fuzz.cpp -lz -o "$out/t1_load_fuzz"
@@ -21,6 +26,18 @@ clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-r
 # Seeds: the first byte is the block-size selector.
 printf '\x03%%!FontType1-1.0: T\n/FontType 1 def /Encoding StandardEncoding def\ncurrentdict end\ndup /Private 8 dict dup begin /lenIV -1 def /Subrs 1 array dup 0 1 RD q NP ND\n2 index /CharStrings 2 dict dup begin /.notdef 2 RD ab ND /A 3 RD abc ND end end\n' \
   >"$out/seeds/small"
+cat >"$out/seeds/cid" <<'CID'
+%!PS-Structured-3.0 Resource-CIDFont
+/CIDInit /ProcSet findresource begin 20 dict begin
+/CIDFontName /T def /CIDFontType 0 def /Registry (T) def /Ordering (I) def /Supplement 0 def
+/XUID [1 11 <1E8480>] def /CIDMapOffset 0 def /FDBytes 1 def /GDBytes 2 def /CIDCount 3 def
+/FDArray 1 array dup 0 14 dict begin /FontName /T-A def /FontType 1 def
+/Private 18 dict dup begin /BlueValues [-10 0 500 510] def /lenIV -1 def /SubrMapOffset 20 def
+/SDBytes 2 def /SubrCount 0 def end def currentdict end put def
+%%BeginData: 10 Binary Bytes
+(Binary) 10 StartData 0123456789
+CID
+{ printf '\x81'; cat "$out/seeds/cid"; } >"$out/seeds/cid.bin" && rm "$out/seeds/cid"
 urw=/usr/share/fonts/type1/urw-base35
 if [ -d "$urw" ] && command -v t1ascii >/dev/null; then
   for f in NimbusSans-Regular NimbusMonoPS-Bold; do

@@ -102,12 +102,15 @@ QSInt32 QSCALL FSRgstServer(const FSServerProcs *procs) {
   return index;
 }
 
+// Nothing raised reaches the callers of the exports: a table that cannot be
+// made answers 0.
+QSInt32 MakeTable() { return QSTry([] { FSFontTableCreate(); }) == 0 && FSFontTableExists() ? 1 : 0; }
+
 QSInt32 QSCALL FSMgrInitialize(void) {
   if (gInitialised) return 1;
   EmptyWriteCache();
   if (gPlat && gPlat->init) gPlat->init();
-  FSFontTableCreate();
-  QSInt32 result = 1;
+  QSInt32 result = MakeTable();
   for (QSInt32 i = 0; i < ServerCount(); ++i)
     if (Server(i)->init) result &= Server(i)->init();
   gInitialised = true;
@@ -117,9 +120,8 @@ QSInt32 QSCALL FSMgrInitialize(void) {
 QSInt32 QSCALL FSMgrReinitialize(void) {
   if (gPlat && gPlat->reinit) gPlat->reinit();
   FSFontTableDestroy();
-  FSFontTableCreate();
+  QSInt32 result = MakeTable();
   EmptyWriteCache();
-  QSInt32 result = 1;
   for (QSInt32 i = 0; i < ServerCount(); ++i)
     if (Server(i)->reinit) result &= Server(i)->reinit();
   return result;

@@ -13,9 +13,12 @@ constexpr QSInt32 kMaxEncoding = 1024;
 
 QSInt32 gNextUniqueID = FSSyntheticUniqueIDBase;
 QSInt32 gLastParseCode = 0;
+QSInt32 gNextCIDUniqueID = FSSyntheticUniqueIDBase;
+constexpr QSInt32 kMaxFDArray = 256;
 
 struct Loader {
   FSFontData *font;
+  FSCIDFontData *cid;
   FSBlockReaderProc reader;
   void *readerData;
   QSInt32 blockSize;
@@ -114,33 +117,30 @@ QSInt32 AcceptText(void *, const char *, QSInt32) { return 1; }
 QSInt32 AcceptInt(void *, QSInt32) { return 1; }
 QSInt32 AcceptMasterFixed(void *, QSInt32, QSFixed) { return 1; }
 
-QSInt32 Notice(void *client, const char *text, QSInt32 length) {
-  FSFontData *f = L(client)->font;
-  FSFree(f->notice);
-  return (f->notice = DupText(text, length)) != nullptr;
+// Setters of one field of the loader's record.
+FSFontData *Rec(Loader *l, FSFontData *) { return l->font; }
+FSCIDFontData *Rec(Loader *l, FSCIDFontData *) { return l->cid; }
+
+template <class R, class T, T R::*F>
+QSInt32 Store(void *client, T v) {
+  Rec(L(client), static_cast<R *>(nullptr))->*F = v;
+  return 1;
 }
 
-QSInt32 Version(void *client, const char *text, QSInt32 length) {
-  FSFontData *f = L(client)->font;
-  FSFree(f->version);
-  return (f->version = DupText(text, length)) != nullptr;
+template <class R, char *R::*F>
+QSInt32 StoreText(void *client, const char *text, QSInt32 length) {
+  R *r = Rec(L(client), static_cast<R *>(nullptr));
+  FSFree(r->*F);
+  return (r->*F = DupText(text, length)) != nullptr;
 }
 
-QSInt32 ItalicAngle(void *client, QSFixed v) {
-  L(client)->font->italicAngle = v;
-  return 1;
+template <class R, class T, T R::*F>
+void *StoreSlot() {
+  return reinterpret_cast<void *>(&Store<R, T, F>);
 }
-QSInt32 UnderlinePosition(void *client, QSFixed v) {
-  L(client)->font->underlinePosition = v;
-  return 1;
-}
-QSInt32 UnderlineThickness(void *client, QSFixed v) {
-  L(client)->font->underlineThickness = v;
-  return 1;
-}
-QSInt32 UniqueID(void *client, QSInt32 v) {
-  L(client)->font->uniqueID = v;
-  return 1;
+template <class R, char *R::*F>
+void *TextSlot() {
+  return reinterpret_cast<void *>(&StoreText<R, F>);
 }
 
 QSInt32 CharStringsCount(void *client, QSInt32 n) {
@@ -299,12 +299,12 @@ void FillProcs(FSParseProcs *procs, Loader *l) {
   for (int t : {FSSlotFontName, FSSlotFullName, FSSlotFamilyName, FSSlotWeight})
     s[t] = reinterpret_cast<void *>(AcceptText);
   s[FSSlotFixedPitch] = reinterpret_cast<void *>(AcceptInt);
-  s[FSSlotNotice] = reinterpret_cast<void *>(Notice);
-  s[FSSlotVersion] = reinterpret_cast<void *>(Version);
-  s[FSSlotItalicAngle] = reinterpret_cast<void *>(ItalicAngle);
-  s[FSSlotUnderlinePosition] = reinterpret_cast<void *>(UnderlinePosition);
-  s[FSSlotUnderlineThickness] = reinterpret_cast<void *>(UnderlineThickness);
-  s[FSSlotUniqueID] = reinterpret_cast<void *>(UniqueID);
+  s[FSSlotNotice] = TextSlot<FSFontData, &FSFontData::notice>();
+  s[FSSlotVersion] = TextSlot<FSFontData, &FSFontData::version>();
+  s[FSSlotItalicAngle] = StoreSlot<FSFontData, QSFixed, &FSFontData::italicAngle>();
+  s[FSSlotUnderlinePosition] = StoreSlot<FSFontData, QSFixed, &FSFontData::underlinePosition>();
+  s[FSSlotUnderlineThickness] = StoreSlot<FSFontData, QSFixed, &FSFontData::underlineThickness>();
+  s[FSSlotUniqueID] = StoreSlot<FSFontData, QSInt32, &FSFontData::uniqueID>();
   s[FSSlotCharStringsCount] = reinterpret_cast<void *>(CharStringsCount);
   s[FSSlotCharString] = reinterpret_cast<void *>(CharString);
   s[FSSlotSharedCharStrings] = reinterpret_cast<void *>(NoneShared);
@@ -322,6 +322,216 @@ void FillProcs(FSParseProcs *procs, Loader *l) {
     s[t] = reinterpret_cast<void *>(AcceptMasterFixed);
 }
 
+
+// ---- CID loader procedures ----
+
+FSCIDFontData *C(void *client) { return L(client)->cid; }
+
+QSInt32 CIDCurrentFile(void *) { return 1; }
+QSInt32 CIDFontType(void *client, QSInt32 type) { return C(client)->currentFD < 0 ? type == 0 : type == 1; }
+
+FSCIDFontDict *CurrentFD(void *client) {
+  FSCIDFontData *c = C(client);
+  return c->currentFD >= 0 && c->currentFD < c->fdCount ? &c->fd[c->currentFD] : nullptr;
+}
+
+QSInt32 CIDFDFontName(void *client, const char *text, QSInt32 length) {
+  FSCIDFontDict *fd = CurrentFD(client);
+  if (!fd) return 1;  // a FontName outside the font dictionaries
+  FSFree(fd->fontName);
+  return (fd->fontName = DupText(text, length)) != nullptr;
+}
+
+QSInt32 CIDRunInt(void *client, const char *text, QSInt32) {
+  if (FSCIDFontDict *fd = CurrentFD(client)) fd->scrambled = FSStrCompare(text, "eCCRun") == 0;
+  return 1;
+}
+
+QSInt32 CIDFDArrayCount(void *client, QSInt32 n) {
+  FSCIDFontData *c = C(client);
+  if (n < 0 || n > kMaxFDArray || c->fd) return 0;
+  c->fdPrivate = static_cast<FSType1Private **>(FSCalloc((QSUns32)(n ? n : 1), sizeof(FSType1Private *)));
+  c->fd = static_cast<FSCIDFontDict *>(FSCalloc((QSUns32)(n ? n : 1), sizeof(FSCIDFontDict)));
+  bool ok = c->fdPrivate && c->fd;
+  for (QSInt32 i = 0; ok && i < n; ++i)
+    ok = (c->fdPrivate[i] = static_cast<FSType1Private *>(FSCalloc(1, FSType1PrivateSize(1)))) != nullptr;
+  if (!ok) {
+    for (QSInt32 i = 0; c->fdPrivate && i < n; ++i) FSFree(c->fdPrivate[i]);
+    FSFree(c->fdPrivate);
+    FSFree(c->fd);
+    c->fdPrivate = nullptr;
+    c->fd = nullptr;
+    return 0;
+  }
+  c->fdCount = n;
+  return 1;
+}
+
+QSInt32 CIDFDArrayFont(void *client, QSInt32 index, FSType1Private **out) {
+  FSCIDFontData *c = C(client);
+  if (index < 0 || index >= c->fdCount) return 0;
+  c->currentFD = index;
+  *out = c->fdPrivate[index];
+  return 1;
+}
+
+QSInt32 CIDFDArrayEnd(void *client, QSInt32) {
+  C(client)->currentFD = -1;
+  return 1;
+}
+
+QSInt32 CIDStartData(void *client, QSInt32 block, QSInt32 offset) {
+  Loader *l = L(client);
+  if (block < 0 || block >= l->blockCount || offset < 0) return 0;
+  if ((int64_t)l->blockStarts[block] + offset > 0x7FFFFFFF) return 0;
+  l->cid->dataOffset = l->blockStarts[block] + offset;
+  return 1;
+}
+
+QSInt32 CIDUIDBase(void *client, QSInt32 v) {
+  C(client)->uniqueID = v;
+  C(client)->uniqueIDGiven = true;
+  return 1;
+}
+
+QSInt32 CIDXUID(void *client, QSInt32 n, const QSInt32 *v) {
+  FSCIDFontData *c = C(client);
+  if (n < 0 || n > 15) return 0;
+  std::memcpy(c->xuid, v, sizeof(QSInt32) * (size_t)n);
+  c->xuidCount = n;
+  c->uniqueIDGiven = true;
+  return 1;
+}
+
+#define FD_INT(name, field)                 \
+  QSInt32 name(void *client, QSInt32 v) {   \
+    FSCIDFontDict *fd = CurrentFD(client);  \
+    if (!fd) return 0;                      \
+    fd->field = v;                          \
+    return 1;                               \
+  }
+FD_INT(CIDSDBytes, sdBytes)
+FD_INT(CIDSubrMapOffset, subrMapOffset)
+#undef FD_INT
+
+QSInt32 CIDSubrCount(void *client, QSInt32 v) {
+  FSCIDFontDict *fd = CurrentFD(client);
+  if (!fd) return 0;
+  fd->subrCount = v;
+  FSCIDFontData *c = C(client);
+  c->fdPrivate[c->currentFD]->h.subrCount = (QSInt16)(v > 0x7FFF ? 0x7FFF : v < 0 ? 0 : v);
+  return 1;
+}
+
+QSInt32 AcceptBytes(void *, QSInt32, const unsigned char *) { return 1; }
+
+void FillCIDProcs(FSParseProcs *procs, Loader *l) {
+  std::memset(procs, 0, sizeof *procs);
+  procs->client = l;
+  void **s = procs->slot;
+  s[FSSlotReadBlock] = reinterpret_cast<void *>(ReadBlock);
+  s[FSSlotGrowBuffer] = reinterpret_cast<void *>(FSGrowBuffer);
+  s[FSSlotAccentStd] = reinterpret_cast<void *>(AcceptStd);
+  s[FSSlotCurrentFile] = reinterpret_cast<void *>(CIDCurrentFile);
+  s[FSSlotFontType] = reinterpret_cast<void *>(CIDFontType);
+  for (int t : {FSSlotFontName, FSSlotFullName, FSSlotFamilyName, FSSlotWeight, FSSlotNotice, FSSlotVersion,
+                FSSlotHostSupport})
+    s[t] = reinterpret_cast<void *>(AcceptText);
+  s[FSSlotFixedPitch] = reinterpret_cast<void *>(AcceptInt);
+  s[FSSlotUnderlinePosition] = StoreSlot<FSCIDFontData, QSFixed, &FSCIDFontData::underlinePosition>();
+  s[FSSlotUnderlineThickness] = StoreSlot<FSCIDFontData, QSFixed, &FSCIDFontData::underlineThickness>();
+  s[FSSlotRunInt] = reinterpret_cast<void *>(CIDRunInt);
+  s[FSSlotDataComment] = reinterpret_cast<void *>(AcceptBytes);
+  s[FSSlotGDBytes] = StoreSlot<FSCIDFontData, QSInt32, &FSCIDFontData::gdBytes>();
+  s[FSSlotFDBytes] = StoreSlot<FSCIDFontData, QSInt32, &FSCIDFontData::fdBytes>();
+  s[FSSlotCIDCount] = StoreSlot<FSCIDFontData, QSInt32, &FSCIDFontData::cidCount>();
+  s[FSSlotCIDMapOffset] = StoreSlot<FSCIDFontData, QSInt32, &FSCIDFontData::cidMapOffset>();
+  s[FSSlotCIDFontVersion] = StoreSlot<FSCIDFontData, QSInt32, &FSCIDFontData::cidFontVersion>();
+  s[FSSlotRegistry] = TextSlot<FSCIDFontData, &FSCIDFontData::registry>();
+  s[FSSlotOrdering] = TextSlot<FSCIDFontData, &FSCIDFontData::ordering>();
+  s[FSSlotSupplement] = StoreSlot<FSCIDFontData, QSInt32, &FSCIDFontData::supplement>();
+  s[FSSlotFDFontName] = reinterpret_cast<void *>(CIDFDFontName);
+  s[FSSlotFDArrayCount] = reinterpret_cast<void *>(CIDFDArrayCount);
+  s[FSSlotFDArrayFont] = reinterpret_cast<void *>(CIDFDArrayFont);
+  s[FSSlotFDArrayEnd] = reinterpret_cast<void *>(CIDFDArrayEnd);
+  s[FSSlotStartData] = reinterpret_cast<void *>(CIDStartData);
+  s[FSSlotUIDBase] = reinterpret_cast<void *>(CIDUIDBase);
+  s[FSSlotXUID] = reinterpret_cast<void *>(CIDXUID);
+  s[FSSlotSDBytes] = reinterpret_cast<void *>(CIDSDBytes);
+  s[FSSlotSubrMapOffset] = reinterpret_cast<void *>(CIDSubrMapOffset);
+  s[FSSlotSubrCount] = reinterpret_cast<void *>(CIDSubrCount);
+}
+
+}  // namespace
+
+QSInt32 FSLoadCIDFont(QSInt32 blockSize, FSBlockReaderProc reader, void *readerData, FSLoadContext *context,
+                      FSCIDFontData **out) {
+  *out = nullptr;
+  if (!reader || !context || blockSize <= 0) return -1;
+  FSCIDFontData *c = nullptr;
+  if (FSCIDFontDataCreate(&c) != 0) return -1;
+  // The top-level hinting record is the loader's own; every font
+  // dictionary starts from a copy of it.
+  FSType1Private *top = static_cast<FSType1Private *>(FSCalloc(1, FSType1PrivateSize(1)));
+  if (!top) {
+    FSCIDFontDataRelease(&c);
+    return -1;
+  }
+  c->uniqueID = gNextCIDUniqueID;
+  Loader l{};
+  l.cid = c;
+  l.reader = reader;
+  l.readerData = readerData;
+  l.blockSize = blockSize;
+  FSParseProcs procs;
+  FillCIDProcs(&procs, &l);
+  QSInt32 r = FSParseFontProgram(&top, &procs, &context->token, &context->work);
+  gLastParseCode = r;
+  if (r == 0 && (c->fdCount == 0 || c->dataOffset < 0)) r = -1;
+  FSFree(top);
+  FSFree(l.blockStarts);
+  if (r != 0) {
+    FSCIDFontDataRelease(&c);
+    return -1;
+  }
+  if (!c->uniqueIDGiven) ++gNextCIDUniqueID;
+  c->currentFD = -1;
+  *out = c;
+  return 0;
+}
+
+QSInt32 FSFetchCIDCharString(FSCIDFontData *font, QSInt32 fdIndex, QSInt32 glyphKey, const unsigned char *bytes,
+                             QSInt32 length, const unsigned char **out, QSInt32 *outLength) {
+  if (!font || fdIndex < 0 || fdIndex >= font->fdCount || !bytes || length < 0 || length > 0xFFFF) return -1;
+  if (font->fd[fdIndex].scrambled) return -1;
+  if (const unsigned char *have = FSCharstringCacheFind(font, glyphKey, outLength)) {
+    *out = have;
+    return 0;
+  }
+  QSInt32 lenIV = font->fdPrivate[fdIndex]->h.lenIV;
+  unsigned char *plain = static_cast<unsigned char *>(FSAlloc((QSUns32)(length ? length : 1)));
+  if (!plain) return -1;
+  QSInt32 n = length;
+  if (lenIV != -1) {
+    if (lenIV < 0 || lenIV > length) {
+      FSFree(plain);
+      return -1;
+    }
+    FSCharStringDecrypt(bytes, length, plain);
+    n = length - lenIV;
+    std::memmove(plain, plain + lenIV, (size_t)n);
+  } else {
+    std::memcpy(plain, bytes, (size_t)length);
+  }
+  const unsigned char *kept = FSCharstringCacheAdd(font, glyphKey, plain, n);
+  FSFree(plain);
+  if (!kept) return -1;
+  *out = kept;
+  *outLength = n;
+  return 0;
+}
+
+namespace {
 }  // namespace
 
 void FSCharStringDecrypt(const unsigned char *in, QSInt32 length, unsigned char *out) {

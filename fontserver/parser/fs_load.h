@@ -23,6 +23,15 @@ struct FSLoadContext {
 QSInt32 FSLoadType1Font(QSInt32 blockSize, FSBlockReaderProc reader, void *readerData, FSLoadContext *context,
                         FSFontData **out);
 
+// The same for a CIDFont resource: 0 and the font, or -1.
+QSInt32 FSLoadCIDFont(QSInt32 blockSize, FSBlockReaderProc reader, void *readerData, FSLoadContext *context,
+                      FSCIDFontData **out);
+// Decrypts one charstring of a CIDFont by its font dictionary's rule; the
+// bytes stay valid while the font lives. 0, or -1 (scrambled charstrings
+// are not read yet).
+QSInt32 FSFetchCIDCharString(FSCIDFontData *font, QSInt32 fdIndex, QSInt32 glyphKey, const unsigned char *bytes,
+                             QSInt32 length, const unsigned char **out, QSInt32 *outLength);
+
 // The parser's code of the last load (0 or a negative code).
 QSInt32 FSLoaderLastParseCode();
 

@@ -541,6 +541,38 @@ QSInt32 HBlendInfoSlot(FSParser *p, QSInt32 slot) {
   return 0;
 }
 
+// ---- CIDFont handlers ----
+
+QSInt32 HXUID(FSParser *p, QSInt32) {
+  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
+  QSInt32 v[16], n = 0;
+  for (;;) {
+    QSInt32 k = FSScanToken(p);
+    if (k == FSTokClose) break;
+    if (n >= 16) FSParseFail(FSParseSyntax);
+    if (k == FSTokHexString) {
+      QSUns32 x = 0;
+      for (const char *c = FSTokenText(p); *c != '>'; ++c) {
+        int d = *c >= '0' && *c <= '9' ? *c - '0' : *c >= 'a' && *c <= 'f' ? *c - 'a' + 10
+              : *c >= 'A' && *c <= 'F' ? *c - 'A' + 10 : -1;
+        if (d >= 0) x = x << 4 | (QSUns32)d;
+      }
+      v[n++] = (QSInt32)x;
+    } else if (k == FSTokNumber) {
+      v[n++] = FSParseInteger(FSTokenText(p));
+    } else {
+      FSParseFail(FSParseSyntax);
+    }
+  }
+  auto f = FSSlot<FSProcXUID>(p, FSSlotXUID);
+  if (!f || !f(p->procs->client, n, v)) Refuse();
+  FSScanToken(p);
+  return 0;
+}
+
+QSInt32 HFDArray(FSParser *p, QSInt32);
+
+void OnPrivateBegin(FSParser *p);
 void OnPrivateBegin(FSParser *p) { p->privateBegun = true; }
 
 void OnBlendPrivateBegin(FSParser *p) {
@@ -666,11 +698,38 @@ const KeyEntry kType1[] = {
     {"version", HVersion, 0},
 };
 
+const KeyEntry kCIDFont[] = {
+    {"CIDCount", HSlotInt, FSSlotCIDCount},
+    {"CIDFontName", HSlotText, FSSlotFontName},
+    {"CIDFontType", HFontType, 1},
+    {"CIDFontVersion", HSlotInt, FSSlotCIDFontVersion},
+    {"CIDMapOffset", HSlotInt, FSSlotCIDMapOffset},
+    {"FDArray", HFDArray, 0},
+    {"FDBytes", HSlotInt, FSSlotFDBytes},
+    {"FontBBox", HFontBBox, 0},
+    {"FontMatrix", HFontMatrix, 0},
+    {"FontName", HSlotText, FSSlotFDFontName},
+    {"FontType", HFontType, 0},
+    {"FullName", HSlotText, FSSlotFullName},
+    {"GDBytes", HSlotInt, FSSlotGDBytes},
+    {"HostSupport", HSlotText, FSSlotHostSupport},
+    {"Notice", HSlotText, FSSlotNotice},
+    {"Ordering", HSlotText, FSSlotOrdering},
+    {"PaintType", HI16, HOFF(paintType)},
+    {"Registry", HSlotText, FSSlotRegistry},
+    {"Supplement", HSlotInt, FSSlotSupplement},
+    {"UIDBase", HSlotInt, FSSlotUIDBase},
+    {"UnderlinePosition", HSlotFixed, FSSlotUnderlinePosition},
+    {"UnderlineThickness", HSlotFixed, FSSlotUnderlineThickness},
+    {"XUID", HXUID, 0},
+};
+
 #define TABLE(t, hook) {t, (QSInt32)(sizeof t / sizeof t[0]), hook}
 const FSKeyTable kType1Table = TABLE(kType1, nullptr);
 const FSKeyTable kPrivateTable = TABLE(kPrivate, OnPrivateBegin);
 const FSKeyTable kBlendPrivateTable = TABLE(kBlendPrivate, OnBlendPrivateBegin);
 const FSKeyTable kBlendInfoTable = TABLE(kBlendInfo, OnBlendInfoBegin);
+const FSKeyTable kCIDFontTable = TABLE(kCIDFont, nullptr);
 
 const KeyEntry *FindKey(const FSKeyTable *t, const char *key) {
   if (!t) return nullptr;
@@ -787,6 +846,75 @@ QSInt32 ParseSubrs(FSParser *p) {
   return result;
 }
 
+// The font dictionaries of a CIDFont: each gets its own hinting record,
+// a copy of the top-level one, before its keys are read.
+QSInt32 HFDArray(FSParser *p, QSInt32) {
+  QSInt32 n = FSReadInteger(p);
+  if (n < 0) FSParseFail(FSParseSyntax);
+  CallInt(p, FSSlotFDArrayCount, n);
+  p->subrsRead = true;
+  FSType1Private **saved = p->holder;
+  FSType1Private *current = nullptr;
+  const FSKeyTable *savedTable = p->table;
+  QSInt32 depth = 0;
+  try {
+    auto open = FSSlot<FSProcFDFont>(p, FSSlotFDArrayFont);
+    for (QSInt32 i = 0; i < n; ++i) {
+      FSType1Private *top = *saved;
+      if (!open || !open(p->procs->client, i, &current) || !current) Refuse();
+      std::memcpy(current, top, FSType1PrivateSize(1));
+      current->h.masterCount = top->h.masterCount;
+      p->holder = &current;
+      p->binarySkipTokens = 0;
+      p->versionNumber = 0;
+      if (!SkipToBegin(p, &kCIDFontTable)) FSParseFail(FSParseSyntax);
+      p->table = &kCIDFontTable;
+      depth = 1;
+      while (depth > 0) {
+        QSInt32 k = FSScanToken(p);
+        if (k == FSTokEnd) FSParseFail(FSParseSyntax);
+        if (k == FSTokOpen) {
+          FSSkipBracket(p);
+        } else if (k == FSTokLiteral) {
+          if (const KeyEntry *e = FindKey(p->table, FSTokenText(p))) {
+            if (QSInt32 r = e->handler(p, e->arg)) FSParseFail(r);
+          } else if (TextIs(p, "Private") && p->table == &kCIDFontTable) {
+            if (SkipToBegin(p, &kPrivateTable)) {
+              p->table = &kPrivateTable;
+              depth = 2;
+            }
+          } else if (TextIs(p, "Subrs")) {
+            bool read = p->subrsRead;
+            p->subrsRead = false;
+            ParseSubrs(p);
+            p->subrsRead = read;
+          }
+        } else if (k == FSTokExec) {
+          if (TextIs(p, "StartData")) FSParseFail(FSParseSyntax);
+          if (TextIs(p, "begin")) {
+            ++depth;
+          } else if (TextIs(p, "end")) {
+            if (depth == 2 && p->table == &kPrivateTable) {
+              p->privateBegun = true;
+              p->table = &kCIDFontTable;
+            }
+            --depth;
+          }
+        }
+      }
+      CallInt(p, FSSlotFDArrayEnd, i);
+    }
+  } catch (...) {
+    p->holder = saved;
+    p->table = savedTable;
+    throw;
+  }
+  p->holder = saved;
+  p->table = savedTable;
+  p->privateBegun = true;
+  return 0;
+}
+
 QSInt32 ParseDict(FSParser *p, const FSKeyTable *start) {
   p->table = start;
   if (!SkipToBegin(p, start)) FSParseFail(FSParseSyntax);
@@ -829,6 +957,19 @@ QSInt32 ParseDict(FSParser *p, const FSKeyTable *start) {
       case FSTokQFM:
         FSDataComment(p, k);
         break;
+      case FSTokBeginData: {
+        if (p->fontKind != FSKindCIDFont) break;
+        if (FSScanToken(p) != FSTokString || !TextIs(p, "Binary")) FSParseFail(FSParseSyntax);
+        if (FSScanToken(p) != FSTokNumber) FSParseFail(FSParseSyntax);
+        if (FSScanToken(p) != FSTokExec || !TextIs(p, "StartData")) FSParseFail(FSParseSyntax);
+        QSInt32 block = 0, offset = 0;
+        QSUns16 key = 0;
+        FSInputPosition(p, &block, &offset, &key);
+        auto f = FSSlot<FSProcBlockOffset>(p, FSSlotStartData);
+        if (!f || !f(p->procs->client, block, offset)) Refuse();
+        p->charStringsRead = true;
+        break;
+      }
       case FSTokExec: {
         if (TextIs(p, "FontDirectory")) {
           FSReadNameOrString(p, nullptr);
@@ -847,6 +988,8 @@ QSInt32 ParseDict(FSParser *p, const FSKeyTable *start) {
           ++p->blendDepth;
         } else if (p->table == &kBlendInfoTable && TextIs(p, "end")) {
           if (--p->blendDepth < 1) p->table = &kType1Table;
+        } else if (TextIs(p, "StartData") && p->table == &kCIDFontTable) {
+          FSParseFail(FSParseSyntax);
         } else if (TextIs(p, "closefile") && p->fontKind == FSKindType1) {
           return p->charStringsRead ? 0 : FSParseSyntax;
         }
@@ -894,7 +1037,7 @@ void FSType1PrivateInit(FSType1Private *r) {
 }
 
 bool FSKeyTablesSorted() {
-  for (const FSKeyTable *t : {&kType1Table, &kPrivateTable, &kBlendPrivateTable, &kBlendInfoTable})
+  for (const FSKeyTable *t : {&kType1Table, &kPrivateTable, &kBlendPrivateTable, &kBlendInfoTable, &kCIDFontTable})
     for (QSInt32 i = 1; i < t->count; ++i)
       if (FSStrCompare(t->entries[i - 1].key, t->entries[i].key) >= 0) return false;
   return true;
@@ -917,8 +1060,11 @@ QSInt32 FSParseFontProgram(FSType1Private **holder, FSParseProcs *procs, FSBuffe
       p->composite = false;
       result = ParseDict(p, &kType1Table);
       if (result == 0) FinishType1Private(p);
+    } else if (p->fontKind == FSKindCIDFont) {
+      p->composite = true;
+      result = ParseDict(p, &kCIDFontTable);
     } else {
-      // Composite and CID-keyed programs are not read here.
+      // Composite fonts, rearranged fonts and CMaps are not read here.
       result = FSParseSyntax;
     }
   } catch (const FSParseError &e) {

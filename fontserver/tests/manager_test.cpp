@@ -7,6 +7,7 @@
 #include "fs_server.h"
 #include "fs_test_util.h"
 #include "manager/fs_table.h"
+#include "qs_error.h"
 #include "qs_mem.h"
 
 namespace {
@@ -359,6 +360,22 @@ TEST(FontServerManager, ServerRegisteredAfterStartUpIsInitialisedAtOnce) {
   EXPECT_EQ(FSRgstServer(&p), 0);  // the registry went with the shutdown
   EXPECT_EQ(gLate, 1);
   EXPECT_EQ(FSMgrInitialize(), 0);  // the AND of the answers
+  FSMgrShutdown();
+}
+
+TEST(FontServerManager, StartUpWithoutMemoryAnswersZeroAndRaisesNothing) {
+  for (int n = 1; n <= 30; ++n) {
+    SCOPED_TRACE(n);
+    QSPlatMemFailNext(n);
+    QSInt32 r = FSMgrInitialize();  // a raise would end the test program
+    QSPlatMemFailNext(0);
+    QSInt32 depth = QSExceptionFrameDepth();
+    EXPECT_EQ(depth, 0);
+    EXPECT_TRUE(r == 0 || r == 1);
+    EXPECT_EQ(FSfindfont("Nothing", nullptr), -1);
+    FSMgrShutdown();
+  }
+  EXPECT_EQ(FSMgrInitialize(), 1);
   FSMgrShutdown();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "fs_parse_util.h"
@@ -203,6 +204,95 @@ TEST(Type1Loader, DamagedCopiesNeverCrash) {
     }
     LoadedFont f(bad, 1 + (seed >> 4) % 64);
     EXPECT_TRUE(f.result == 0 || f.result == -1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Type1Loader, CaseMapAndNameListsFollowTheGlyphNames) {
+  Program p;
+  p.charStrings = "/CharStrings 7 dict dup begin\n/.notdef 1 RD a ND /a 1 RD a ND /A 1 RD a ND /ae 1 RD a ND\n"
+                  "/AE 1 RD a ND /eth 1 RD a ND /b 1 RD a ND\nend\n";
+  LoadedFont f(p.Text());
+  ASSERT_EQ(f.result, 0) << FSLoaderLastParseCode();
+  QSInt16 map[7];
+  FSBuildCaseMap(f.font, map);
+  const QSInt16 expected[7] = {0, 2, 2, 4, 4, 5, 6};  // eth and b have no capital here
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(map[i], expected[i]) << i;
+  const char *byIndex[8];
+  FSGlyphNamesByIndex(&f.font->names, byIndex, 8);
+  EXPECT_STREQ(byIndex[3], "ae");
+  EXPECT_EQ(byIndex[7], nullptr);
+  const QSInt16 codes[3] = {2, 99, 6};
+  const char *names[3] = {};
+  FSGlyphNamesOfCodes(&f.font->names, codes, 3, names, 2, 0);
+  EXPECT_STREQ(names[0], "A");
+  EXPECT_STREQ(names[1], ".notdef");  // no such glyph: the default's name
+  EXPECT_EQ(names[2], nullptr);       // past the room
+}
+
+}  // namespace
+
+namespace {
+
+const char kTwoMasters[] =
+    "%!FontType1-1.0: MM 001\n17 dict begin\n/FontName /MM def\n"
+    "/WeightVector [0.25 0.75] def\n/BlendDesignPositions [[0] [1]] def\n/BlendAxisTypes [/Weight] def\n"
+    "/BlendDesignMap [[[300 0] [700 1]]] def\n"
+    "/Blend 3 dict dup begin\n/FontBBox {{-10 -20} {-30 -40} {500 600} {900 1000}} def\n"
+    "/FontInfo 3 dict dup begin /ItalicAngle [0 -12] def end def\n/Private 14 dict def\nend def\n"
+    "/FontBBox {-10 -30 500 900} def\n/Encoding StandardEncoding def\ncurrentdict end\n"
+    "dup /Private 8 dict dup begin\n/BlueValues [-10 0 500 510] def\n/StdHW [50] def /lenIV -1 def\n"
+    "/Blend 3 dict dup begin\n/BlueValues [[-10 -12] [0 0] [500 520] [510 530]] def\n/StdHW [[50 60]] def\n"
+    "/BlueScale [0.04 0.05] def\nend def\n"
+    "/CharStrings 2 dict dup begin\n/.notdef 1 RD a ND /A 1 RD b ND\nend\nend\n";
+
+TEST(Type1Loader, TwoMastersBlendTheirValues) {
+  LoadedFont f(kTwoMasters);
+  ASSERT_EQ(f.result, 0) << FSLoaderLastParseCode();
+  const FSFontData *font = f.font;
+  EXPECT_EQ(font->masters, 2);
+  EXPECT_EQ(font->axes, 1);
+  EXPECT_EQ(font->weights[1], 0xC000);
+  ASSERT_NE(font->cornerMap, nullptr);
+  EXPECT_EQ(font->cornerMap[2 + 0], 0);
+  EXPECT_EQ(font->cornerMap[2 + 1], 1);
+  const FSType1Private *pv = font->privateData;
+  EXPECT_EQ(pv->h.masterCount, 2);
+  const QSFixed box1[4] = {-20 * 65536, -40 * 65536, 600 * 65536, 1000 * 65536};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(pv->m[1].fontBBox[i], box1[i]) << i;
+  EXPECT_EQ(pv->m[0].stdHW, 50 * 65536);
+  EXPECT_EQ(pv->m[1].stdHW, 60 * 65536);
+  EXPECT_EQ(pv->m[1].blueZones[0][1], -12 * 65536);  // bottom
+  EXPECT_EQ(pv->m[1].blueZones[1][0], 530 * 65536);  // top
+  EXPECT_EQ(pv->m[0].blueZones[1][0], 510 * 65536);
+  EXPECT_NEAR(pv->m[1].blueScale / 65536.0, 0.05, 1e-4);
+  EXPECT_EQ(pv->m[1].blueFuzz, pv->m[0].blueFuzz);  // copied from master 0
+}
+
+TEST(Type1Loader, MasterCountsMustAgree) {
+  struct Case {
+    const char *from, *to;
+    QSInt32 code;
+  } cases[] = {
+      {"/BlendDesignPositions [[0] [1]]", "/BlendDesignPositions [[0] [1] [0]]", FSParseMasterLimit},
+      {"/StdHW [[50 60]]", "/StdHW [[50 60 70]]", FSParseMasterLimit},
+      {"/BlueScale [0.04 0.05]", "/BlueScale [0.04]", FSParseSyntax},
+      {"/BlueScale [0.04 0.05]", "/BlueScale [0.04 0.05 0.06]", FSParseMasterLimit},
+      {"[500 520] [510 530]", "[500 520] [510 530] [600 600] [610 610]", FSParseMasterLimit},
+      {"[[0] [1]]", "[[0] [0.5]]", FSParseRefused},  // not a corner
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string text = kTwoMasters;
+    size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::strlen(c.from), c.to);
+    LoadedFont f(text);
+    EXPECT_EQ(f.result, -1);
+    EXPECT_EQ(FSLoaderLastParseCode(), c.code);
   }
 }
 

@@ -182,6 +182,56 @@ TEST_F(URWFonts, HexAndSegmentedFormsGiveTheSameFont) {
   }
 }
 
+// The clear text of the encrypted section as our input layer gives it, up
+// to the first subroutine, with line ends made uniform.
+std::string DecryptedHead(const std::string &file, size_t blockSize) {
+  size_t eexec = file.find("currentfile eexec");
+  if (eexec == std::string::npos) return "(no eexec)";
+  ScanFixture f(file, blockSize);
+  FSParser *p = f.parser();
+  std::string out;
+  try {
+    for (size_t i = 0; i < eexec + 18; ++i) FSInputNextByte(p);  // up to the white space after eexec
+    FSEexecBegin(p);
+    for (int i = 0; i < 20000; ++i) {
+      QSInt32 c = FSInputNextByte(p);
+      if (c < 0) break;
+      out += (char)c;
+    }
+  } catch (const FSParseError &e) {
+    return "(error " + std::to_string(e.code) + ")";
+  }
+  size_t end = out.find("\ndup 0 ");
+  out = out.substr(0, end == std::string::npos ? 0 : end + 1);
+  std::string uniform;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\r') {
+      uniform += '\n';
+      if (i + 1 < out.size() && out[i + 1] == '\n') ++i;
+    } else {
+      uniform += out[i];
+    }
+  }
+  return uniform;
+}
+
+TEST_F(URWFonts, EncryptedSectionDecryptsAsTheDisassemblerShowsIt) {
+  for (const std::string &path : URWFontPaths()) {
+    SCOPED_TRACE(path);
+    std::string text = Tool("t1disasm '" + path + "' 2>/dev/null");
+    if (!OracleClean(text)) continue;
+    size_t from = text.find("currentfile eexec\n");
+    size_t to = text.find("\ndup 0 {");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    std::string expected = text.substr(from + 18, to + 1 - (from + 18));
+    EXPECT_GT(expected.size(), 500u);
+    std::string binary = ReadFileBytes(path);
+    EXPECT_EQ(DecryptedHead(binary, 4096), expected);
+    EXPECT_EQ(DecryptedHead(Tool("t1ascii '" + path + "'"), 61), expected);
+  }
+}
+
 TEST_F(URWFonts, StandardEncodingReachesTheNamedGlyphs) {
   LoadedFont f(ReadFileBytes(std::string(kURWDir) + "NimbusSans-Regular.t1"));
   ASSERT_EQ(f.result, 0);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "filter_test_util.h"
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "obj_test_util.h"
 #include "qs_filters.h"
-#include "qs_rangestream.h"
 
 namespace {
 
@@ -54,10 +58,10 @@ std::string Digits(size_t n) {
 
 }  // namespace
 
-TEST(RangeStream, ZeroLengthEndsAtOnceWithoutTouchingShared) {
+TEST(RangeStream, ZeroLengthEndsAtOnceWithoutTouchingTheSource) {
   std::string data = Digits(50);
   SeekSource *file = NewSeekSource(&data);
-  QSStream r = FilterRangeStreamOpen(0, &file->h.head, 10);
+  QSStream r = LymRangeStreamOpen(&file->h.head, 10, 0);
   EXPECT_EQ(QSStreamGetc(r), -1);
   EXPECT_TRUE(r->eof);
   EXPECT_EQ(file->seeks, 0);
@@ -65,56 +69,68 @@ TEST(RangeStream, ZeroLengthEndsAtOnceWithoutTouchingShared) {
   QSStreamClose(&file->h.head);
 }
 
-TEST(RangeStream, TwoRangesReadAlternatelyKeepTheirOwnBytesAndSharedPosition) {
-  std::string data = Digits(1000);
+// Each range positions the shared source before it reads, so readers that
+// take turns on one source each get their own bytes.
+TEST(RangeStream, TwoRangesReadAlternatelyKeepTheirOwnBytes) {
+  std::string data = Digits(3000);
   SeekSource *file = NewSeekSource(&data);
   QSStream f = &file->h.head;
-  QSStreamSeek(f, 500, 0);
-  QSStream a = FilterRangeStreamOpen(300, f, 3);
-  QSStream b = FilterRangeStreamOpen(300, f, 601);
+  QSStream a = LymRangeStreamOpen(f, 3, 1300);
+  QSStream b = LymRangeStreamOpen(f, 1601, 1300);
   std::string ga, gb;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 1300; ++i) {
     ga.push_back((char)QSStreamGetc(a));
-    EXPECT_EQ(QSStreamTell(f), 500);
     gb.push_back((char)QSStreamGetc(b));
-    EXPECT_EQ(QSStreamTell(f), 500);
+    QSStreamSeek(f, 7, 0);  // a third reader moves the source in between
   }
-  EXPECT_EQ(ga, data.substr(3, 300));
-  EXPECT_EQ(gb, data.substr(601, 300));
+  EXPECT_EQ(ga, data.substr(3, 1300));
+  EXPECT_EQ(gb, data.substr(1601, 1300));
   EXPECT_EQ(QSStreamGetc(a), -1);
-  EXPECT_EQ(QSStreamTell(a), 300);
+  EXPECT_EQ(QSStreamTell(a), 1300);
   QSStreamClose(a);
   QSStreamClose(b);
-  EXPECT_EQ(QSStreamGetc(f), '0');  // the file stream is still open
+  QSStreamSeek(f, 0, 0);
+  EXPECT_EQ(QSStreamGetc(f), '0');  // the source is still open
   QSStreamClose(f);
 }
 
-TEST(RangeStream, LongRangeDeliversInFullBuffers) {
-  std::string data = Digits(12000);
-  SeekSource *file = NewSeekSource(&data);
-  QSStream r = FilterRangeStreamOpen(10000, &file->h.head, 0);
-  std::vector<int> fills;
-  while (QSStreamGetc(r) >= 0) {
-    fills.push_back(1 + r->avail);
-    r->cur += r->avail;
-    r->avail = 0;
+TEST(RangeStream, LongRangeDeliversInFullBuffersAndStopsAtTheSourceEnd) {
+  struct Case {
+    const char *what;
+    size_t dataSize;
+    QSInt32 start, length;
+    std::vector<int> fills;
+  } cases[] = {
+      {"range inside the data", 12000, 0, 3000, {1024, 1024, 952}},
+      {"range past the end of the data", 2000, 1500, 3000, {500}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string data = Digits(c.dataSize);
+    SeekSource *file = NewSeekSource(&data);
+    QSStream r = LymRangeStreamOpen(&file->h.head, c.start, c.length);
+    std::vector<int> fills;
+    while (QSStreamGetc(r) >= 0) {
+      fills.push_back(1 + r->avail);
+      r->cur += r->avail;
+      r->avail = 0;
+    }
+    EXPECT_EQ(fills, c.fills);
+    QSStreamClose(r);
+    QSStreamClose(&file->h.head);
   }
-  EXPECT_EQ(fills, (std::vector<int>{4096, 4096, 1808}));
-  QSStreamClose(r);
-  QSStreamClose(&file->h.head);
 }
 
-TEST(SharedStream, ChainReadsAtItsOwnPositionAndCloseLeavesSharedOpen) {
+TEST(RangeStream, FilterChainOverARangeReadsItsBytesAndCloseLeavesTheSourceOpen) {
   std::string data = "xxxx" + std::string("41424344>") + "tail";
   SeekSource *file = NewSeekSource(&data);
   QSStream f = &file->h.head;
-  QSStream hex = FilterASCIIHexDecodeOpen(f);
-  QSStream w = FilterSharedStreamOpen(hex, f, 4);
+  QSStream range = LymRangeStreamOpen(f, 4, 9);
+  QSStream hex = FilterASCIIHexDecodeOpen(range);
   QSStreamSeek(f, 0, 0);
-  EXPECT_EQ(qstest::ReadAll(w), "ABCD");
-  EXPECT_EQ(QSStreamTell(f), 0);
-  EXPECT_EQ(QSStreamTell(w), 4);
-  QSStreamClose(w);
+  EXPECT_EQ(objtest::ReadAll(hex), "ABCD");
+  QSStreamClose(hex);
+  QSStreamSeek(f, 0, 0);
   EXPECT_EQ(QSStreamGetc(f), 'x');
   QSStreamClose(f);
 }

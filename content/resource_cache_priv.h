@@ -1,0 +1,114 @@
+// The process-wide cache of decoded resources and the records of its kinds.
+#ifndef RESOURCE_CACHE_PRIV_H
+#define RESOURCE_CACHE_PRIV_H
+
+#include <vector>
+
+#include "content_priv.h"
+
+struct PDResCacheEntry;
+typedef QSBool (*PDResDecodeProc)(PDResCacheEntry *entry, PDContentMachine client);
+typedef void (*PDResFreeProc)(PDResCacheEntry *entry);
+
+struct PDResCacheEntry {
+  QSInt32 serial;   // owner's serial, -1 for names and unknown owners
+  QSUns32 hashKey;
+  LymObj object;
+  QSAtom kind;
+  QSInt16 stale;
+  QSInt16 useCount;
+  PDResDecodeProc decode;
+  PDResFreeProc free;
+};
+
+struct PDFormRecord {
+  PDResCacheEntry header;
+  PDContentMachine machine;
+  QSFixedRect bbox;
+  QSFixedMatrix matrix;
+  QSInt16 ownResources;  // set when the form uses the caller's Resources
+};
+
+struct PDPatternRecord {
+  PDResCacheEntry header;
+  PDContentMachine machine;
+  QSFixedRect bbox;
+  QSFixedMatrix matrix;
+  QSInt32 paintType, tilingType;
+  QSFixed xStep, yStep;
+  QSInt16 flag;
+};
+
+struct PDExtGStateRecord {
+  PDResCacheEntry header;
+  QSInt16 hasSA, hasOP, hasTR, hasBG, hasUCR, hasHT, hasHTP;
+  QSInt16 sa, op;
+  QSInt16 trSingle;
+  LymObj tr[4];
+  LymObj bg, ucr, ht;
+  QSInt32 htp[2];
+};
+
+enum { PDSpaceDevice = 0, PDSpaceCIE = 1, PDSpaceSpecial = 2 };
+
+struct PDColorSpaceRecord {
+  PDResCacheEntry header;
+  QSInt32 spaceClass;
+  QSAtom family;
+  uint8_t components;
+  QSFixed cal[18];
+  QSInt16 hival;
+  unsigned char *lookup;
+  QSUns16 lookupLength;
+  QSAtom colorant;
+};
+
+struct PDFunctionRecord {
+  PDResCacheEntry header;
+  QSInt16 functionType;
+  float *domain;
+  float *range;
+  QSInt32 m, n;
+  QSAtom name;
+  QSInt32 sampled;
+  QSInt32 bitsPerSample;
+  QSInt32 *size;
+  float *encode;
+  float *decode;
+  QSInt16 hasProc;
+  QSUns32 sampleBytes;
+};
+
+// Function samples beyond this many bytes are refused.
+#define PDFunctionMaxSampleBytes (16u << 20)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Raises 0x40000003 for a kind never registered; null for a null object or
+// a decode that answered false.
+PDResCacheEntry *PDResCacheAcquire(QSAtom kind, LymObj object, PDContentMachine client);
+void PDResCacheRelease(PDResCacheEntry *entry);
+void PDResCacheRegisterKind(QSAtom kind, QSInt32 recordSize, PDResDecodeProc decode, PDResFreeProc free);
+void PDResCacheInit(void);
+void PDResCacheFreeDocument(LymDoc doc);
+void PDResCacheMarkStale(LymDoc doc);
+void PDResCacheShutDown(void);
+// Entries in the cache now (for tests).
+QSInt32 PDResCacheCount(void);
+QSBool QSCALL PDResCachePurge(QSInt32 amount, void *clientData);
+// The kinds of the content module, registered at its start-up.
+void PDResCacheRegisterContentKinds(void);
+
+LymObj PDContentMachineFindResource(PDContentMachine m, QSAtom category, QSAtom name);
+LymObj PDResourcesFindInherited(LymObj dict, QSAtom category, QSAtom name);
+void PDContentMachineGetDefaultSpace(PDContentMachine m, QSAtom family, LymObj *object, QSAtom *outFamily);
+// At content opening: DefaultGray and DefaultRGB of the ColorSpace resources.
+void PDContentMachineLookUpDefaultSpaces(PDContentMachine m);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

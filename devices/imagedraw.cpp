@@ -1,0 +1,223 @@
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "dev_pattern.h"
+#include "memdev.h"
+
+namespace {
+
+// Reads `bits` bits at bit offset `at` of a row, most significant first.
+QSUns32 readBits(const uint8_t *row, int64_t at, int bits) {
+  QSUns32 v = 0;
+  for (int i = 0; i < bits; ++i, ++at) v = (v << 1) | ((row[at >> 3] >> (7 - (at & 7))) & 1);
+  return v;
+}
+
+struct Format {
+  int components;  // 1 gray, 3 RGB/Lab, 4 CMYK
+  int compBits;    // bits per component; 0 for whole-sample formats below
+  bool palette;
+};
+
+// Which sample formats can be drawn; false for the rest.
+bool formatOf(const GPortImage *im, Format *f) {
+  const int bpp = im->bitsPerPixel;
+  if (im->formatFlags & 2) return false;  // device pixels: only by the blit
+  if (im->paletteCount > 0 && im->palette != nullptr) {
+    if (im->colorKind == GPortGray) return false;
+    *f = {im->colorKind == GPortCMYK ? 4 : 3, 0, true};
+    return bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8;
+  }
+  switch (im->colorKind) {
+    case GPortGray:
+      *f = {1, bpp, false};
+      return bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8;
+    case GPortRGB:
+      if (bpp == 16 || bpp == 32) {
+        *f = {3, 0, false};
+        return true;
+      }
+      [[fallthrough]];
+    case GPortLab:
+      if (bpp == 32 && im->colorKind == GPortLab) {
+        *f = {3, 0, false};
+        return true;
+      }
+      *f = {3, bpp / 3, false};
+      return bpp == 3 || bpp == 6 || bpp == 12 || bpp == 24;
+    case GPortCMYK:
+      *f = {4, bpp / 4, false};
+      return bpp == 4 || bpp == 8 || bpp == 16 || bpp == 32;
+    default:
+      return false;
+  }
+}
+
+// Components of sample (sx, sy) as fractions of their full value (palette
+// entries and whole-sample formats come out in 0 .. 1 as well).
+void fetch(const GPortImage *im, const Format &f, int64_t sx, int64_t sy, double c[4]) {
+  const uint8_t *row = im->samples + (sy - im->y0) * static_cast<int64_t>(im->rowBytes);
+  const int64_t col = sx - im->x0;
+  const int bpp = im->bitsPerPixel;
+  const bool le = im->formatFlags & 1;
+  if (f.palette) {
+    const QSUns32 idx = readBits(row, col * bpp, bpp);
+    const uint8_t *e = im->palette + 4 * static_cast<int64_t>(std::min<QSUns32>(idx, im->paletteCount - 1));
+    if (f.components == 4)
+      for (int k = 0; k < 4; ++k) c[k] = e[k] / 255.0;
+    else
+      for (int k = 0; k < 3; ++k) c[k] = e[1 + k] / 255.0;
+    return;
+  }
+  if (f.compBits == 0) {
+    const uint8_t *p = row + col * (bpp / 8);
+    if (bpp == 16) {
+      const QSUns32 v = le ? (p[0] | p[1] << 8) : (p[0] << 8 | p[1]);
+      for (int k = 0; k < 3; ++k) c[k] = (((v >> (10 - 5 * k)) & 31) << 3) / 255.0;
+    } else {  // 32: (x, R, G, B), or (B, G, R, x) little-endian
+      for (int k = 0; k < 3; ++k) c[k] = (le ? p[2 - k] : p[1 + k]) / 255.0;
+    }
+    return;
+  }
+  const int n = f.components, b = f.compBits;
+  const double top = static_cast<double>((1u << b) - 1);
+  for (int k = 0; k < n; ++k) c[k] = readBits(row, col * bpp + static_cast<int64_t>(k) * b, b) / top;
+  if (bpp == 24 && le && n == 3) std::swap(c[0], c[2]);
+}
+
+}  // namespace
+
+DevBool MemImageDraw(DevRecord *dev, const GPortImage *im, const DevMatrix *matrix, const DevMatrix *inverse,
+                     const QSDevRect *bounds, const GPortRegion *clip, const void *space, QSInt16 x0, QSInt16 y0,
+                     DevBool imageMask, const GPortColorFull *colour, QSInt32 flags) {
+  Format fmt;
+  if (imageMask) {
+    if (im->colorKind != GPortGray || im->bitsPerPixel != 1) return 0;  // masks are 1-bit gray
+    fmt = {1, 1, false};
+  } else if (!formatOf(im, &fmt)) {
+    return 0;
+  }
+  if (clip->kind == GPortRegionCoverage) return 0;
+  if (im->x1 <= im->x0 || im->y1 <= im->y0 || im->samples == nullptr) return 1;
+  DevMatrix inv;
+  if (inverse != nullptr) {
+    inv = *inverse;
+  } else {
+    inv = *matrix;
+    if (!DevMatrixInvert(&inv)) return 1;  // a degenerate matrix draws nothing
+  }
+  const DevFrame *fr = dev->frame;
+  const QSDevRect frame = {fr->left, fr->top, fr->right, fr->bottom};
+  QSDevRect out;
+  if (!DevRectIntersect(bounds, &clip->box, &out) || !DevRectIntersect(&out, &frame, &out)) return 1;
+  GPortRegion *runs = nullptr;
+  const GPortRegion *region = clip;
+  try {
+    if (clip->kind == GPortRegionBits) {
+      runs = MaskRegionToRunList(&dev->alloc, clip);
+      if (runs == nullptr) return 0;
+      region = runs;
+    }
+    double m[6];
+    DevMatrixGetDouble(&inv, m);
+    // Source movement per device pixel to the right; a movement that stays
+    // under one sample over the whole drawing width is none at all.
+    double stepX = m[0], stepY = m[1];
+    const double width = bounds->right - bounds->left;
+    if (std::fabs(stepX) < 1 && std::fabs(stepX) * width < 1) stepX = 0;
+    if (std::fabs(stepY) < 1 && std::fabs(stepY) * width < 1) stepY = 0;
+    if (imageMask) {
+      const QSDevRect cellRect = out;
+      if (!dev->setColour(dev, DevFillRuns, 0, colour, space, flags, &cellRect, x0, y0)) {
+        GPortRegionFree(&dev->alloc, runs);
+        return 0;
+      }
+    } else {
+      MemDevSetPhase(dev, x0, y0);
+    }
+    const bool paintsOnOne = im->decode != nullptr && im->decode[0] > im->decode[1];
+    std::vector<QSInt16> spans;
+    double prev[4] = {-1, -1, -1, -1};
+    int prevRGB[3] = {0, 0, 0};
+    for (QSInt32 y = out.top; y < out.bottom; ++y) {
+      spans.clear();
+      if (GPortRegionIsRect(region)) {
+        spans = {region->box.left, region->box.right};
+      } else if (const QSInt16 *row = GPortRegionRow(region, y)) {
+        for (QSInt32 i = 0; i < row[0]; ++i) spans.push_back(row[1 + 2 * i]), spans.push_back(row[2 + 2 * i]);
+      }
+      for (size_t k = 0; k < spans.size(); k += 2) {
+        const QSInt32 b = std::max<QSInt32>(spans[k], out.left), e = std::min<QSInt32>(spans[k + 1], out.right);
+        if (b >= e) continue;
+        // The sample under the centre of the run's first pixel.
+        double sx0 = b + 0.5, sy0 = y + 0.5;
+        DevMatrixTransformDouble(&inv, &sx0, &sy0, 0);
+        for (QSInt32 x = b; x < e; ++x) {
+          const double px = stepX == m[0] ? (x + 0.5) * m[0] + (y + 0.5) * m[2] + m[4] : sx0 + (x - b) * stepX;
+          const double py = stepY == m[1] ? (x + 0.5) * m[1] + (y + 0.5) * m[3] + m[5] : sy0 + (x - b) * stepY;
+          if (!(px >= im->x0 && px < im->x1 && py >= im->y0 && py < im->y1)) continue;
+          const int64_t sx = static_cast<int64_t>(std::floor(px)), sy = static_cast<int64_t>(std::floor(py));
+          double c[4] = {0, 0, 0, 0};
+          fetch(im, fmt, sx, sy, c);
+          if (imageMask) {
+            if ((c[0] >= 0.5) == paintsOnOne) MemDevPaintCell(dev, x, y);
+            continue;
+          }
+          // Decode pairs per component.
+          const int n = fmt.palette ? 0 : fmt.components;
+          for (int i = 0; i < n; ++i)
+            if (im->decode != nullptr) {
+              const double lo = im->decode[2 * i] / 65536.0, hi = im->decode[2 * i + 1] / 65536.0;
+              c[i] = lo + c[i] * (hi - lo);
+            }
+          int rgb[3];
+          if (std::equal(c, c + 4, prev)) {
+            std::copy(prevRGB, prevRGB + 3, rgb);
+          } else {
+            GPortColorFull col = {{nullptr, 0x10000, im->colorKind, (flags & GPortImageCalibrated) ? 1 : 0, {}}, 0};
+            if (im->colorKind == GPortLab) {
+              const GPortLabSpace *lab = GPortDefaultLabSpace();
+              const bool decoded = im->decode != nullptr;
+              col.color.c[0] = static_cast<QSFixed>((decoded ? c[0] : c[0] * 100) * 65536.0);
+              for (int i = 1; i < 3; ++i) {
+                const double lo = (i == 1 ? lab->aMin : lab->bMin) / 65536.0, hi = (i == 1 ? lab->aMax : lab->bMax) / 65536.0;
+                col.color.c[i] = static_cast<QSFixed>((decoded ? c[i] : lo + c[i] * (hi - lo)) * 65536.0);
+              }
+            } else {
+              for (int i = 0; i < 4; ++i) col.color.c[i] = static_cast<QSFixed>(std::clamp(c[i], 0.0, 1.0) * 65536.0);
+            }
+            QSFixed o[4];
+            dev->convertColour(dev, &col, space, o);
+            for (int i = 0; i < 3; ++i) rgb[i] = std::min(255, static_cast<int>(o[i] >> 8));
+            std::copy(c, c + 4, prev);
+            std::copy(rgb, rgb + 3, prevRGB);
+          }
+          if (im->maskSamples != nullptr) {
+            const int mb = im->maskBits;
+            if (mb == 1 || mb == 2 || mb == 4 || mb == 8) {
+              const uint8_t *mrow = im->maskSamples + (sy - im->y0) * static_cast<int64_t>(im->maskRowBytes);
+              double mv = readBits(mrow, (sx - im->x0) * mb, mb) / static_cast<double>((1u << mb) - 1);
+              if (im->maskDecode != nullptr)
+                mv = im->maskDecode[0] / 65536.0 + mv * (im->maskDecode[1] - im->maskDecode[0]) / 65536.0;
+              const int mbyte = static_cast<int>(std::clamp(mv, 0.0, 1.0) * 255 + 0.5);
+              // 255 keeps the device pixel, 0 the image's.
+              int back[3];
+              MemDevReadRGB(dev, x, y, back);
+              const int64_t a = mbyte * 257 + (mbyte >> 7);
+              for (int i = 0; i < 3; ++i) rgb[i] = rgb[i] + static_cast<int>((a * (back[i] - rgb[i])) >> 16);
+            }
+          }
+          MemDevPutPixel(dev, x, y, MemDevPackRGB(dev, rgb[0], rgb[1], rgb[2], x, y));
+        }
+      }
+    }
+  } catch (const std::bad_alloc &) {
+    GPortRegionFree(&dev->alloc, runs);
+    return 0;
+  }
+  if (imageMask && dev->endFill) dev->endFill(dev);
+  GPortRegionFree(&dev->alloc, runs);
+  return 1;
+}

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fs_parse_util.h"
+
+namespace {
+
+struct CIDProgram {
+  std::string top = "/CIDFontName /Test-CID def\n/CIDFontType 0 def\n"
+                    "/CIDSystemInfo 3 dict dup begin /Registry (Test) def /Ordering (Identity) def "
+                    "/Supplement 2 def end def\n/FontBBox [0 -200 1000 800] def\n"
+                    "/UIDBase 2000000 def\n/XUID [1 11 <1E8480>] def\n"
+                    "/CIDMapOffset 0 def /FDBytes 1 def /GDBytes 2 def /CIDCount 3 def\n";
+  std::string fdCount = "2";
+  std::string fd0 = "dup 0 14 dict begin /FontName /Test-CID-Alpha def /FontType 1 def\n"
+                    "/FontMatrix [0.001 0 0 0.001 0 0] def\n"
+                    "/Private 18 dict dup begin /BlueValues [-10 0 500 510] def /lenIV -1 def\n"
+                    "/SubrMapOffset 20 def /SDBytes 2 def /SubrCount 0 def end def\n"
+                    "currentdict end put\n";
+  std::string fd1 = "dup 1 14 dict begin /FontName /Test-CID-Beta def /FontType 1 def\n"
+                    "/Private 18 dict dup begin /RunInt /eCCRun def /SubrCount 4 def end def\n"
+                    "currentdict end put\n";
+  std::string data = "%%BeginData: 30 Binary Bytes\n(Binary) 30 StartData ";
+  std::string Text() const {
+    return "%!PS-Structured-3.0 Resource-CIDFont\n/CIDInit /ProcSet findresource begin\n20 dict begin\n" + top +
+           "/FDArray " + fdCount + " array\n" + fd0 + fd1 + "def\n" + data + std::string(30, '\x01');
+  }
+};
+
+struct LoadedCID {
+  FSCIDFontData *font = nullptr;
+  FSMemoryReader reader{};
+  std::string bytes;
+  QSInt32 result;
+  explicit LoadedCID(std::string data, QSInt32 blockSize = 4096) : bytes(std::move(data)) {
+    FSLoadContext ctx{{nullptr, 0}, {nullptr, 0}};
+    FSMemoryReaderInit(&reader, reinterpret_cast<const unsigned char *>(bytes.data()), (QSInt32)bytes.size());
+    result = FSLoadCIDFont(blockSize, FSMemoryBlockReader, &reader, &ctx, &font);
+    FSFree(ctx.token.data);
+    FSFree(ctx.work.data);
+  }
+  ~LoadedCID() {
+    FSCIDFontDataRelease(&font);
+    FSMemoryReaderFree(&reader);
+  }
+};
+
+TEST(CIDLoader, ReadsTheTopDictionaryAndEveryFontDictionary) {
+  for (QSInt32 block : {4096, 13, 1}) {
+    SCOPED_TRACE(block);
+    CIDProgram prog;
+    LoadedCID f(prog.Text(), block);
+    ASSERT_EQ(f.result, 0) << FSLoaderLastParseCode();
+    FSCIDFontData *c = f.font;
+    EXPECT_EQ(c->cidCount, 3);
+    EXPECT_EQ(c->gdBytes, 2);
+    EXPECT_EQ(c->fdBytes, 1);
+    EXPECT_STREQ(c->registry, "Test");
+    EXPECT_STREQ(c->ordering, "Identity");
+    EXPECT_EQ(c->supplement, 2);
+    EXPECT_EQ(c->uniqueID, 2000000);
+    ASSERT_EQ(c->xuidCount, 3);
+    EXPECT_EQ(c->xuid[2], 2000000);  // hexadecimal
+    EXPECT_EQ(c->dataOffset, (QSInt32)(f.bytes.size() - 30));
+    ASSERT_EQ(c->fdCount, 2);
+    EXPECT_STREQ(c->fd[0].fontName, "Test-CID-Alpha");
+    EXPECT_EQ(c->fd[0].sdBytes, 2);
+    EXPECT_EQ(c->fd[0].subrMapOffset, 20);
+    EXPECT_FALSE(c->fd[0].scrambled);
+    EXPECT_TRUE(c->fd[1].scrambled);
+    EXPECT_EQ(c->fdPrivate[0]->h.lenIV, -1);
+    EXPECT_EQ(c->fdPrivate[0]->h.zoneCount, 2);
+    EXPECT_EQ(c->fdPrivate[1]->h.lenIV, 4);  // its own record, not the first one's
+    EXPECT_EQ(c->fdPrivate[1]->h.zoneCount, 0);
+    EXPECT_EQ(c->fdPrivate[1]->h.subrCount, 4);
+    EXPECT_EQ(c->fdPrivate[1]->m[0].fontBBox[3], 800 * 65536);  // copied from the top
+    const unsigned char *out = nullptr;
+    QSInt32 n = 0;
+    const unsigned char raw[] = {1, 2, 3};
+    EXPECT_EQ(FSFetchCIDCharString(c, 0, 7, raw, 3, &out, &n), 0);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(FSFetchCIDCharString(c, 1, 8, raw, 3, &out, &n), -1);  // scrambled
+    EXPECT_EQ(FSFetchCIDCharString(c, 2, 8, raw, 3, &out, &n), -1);
+  }
+}
+
+TEST(CIDLoader, FaultyProgramsEndWithTheirCodes) {
+  struct Case {
+    const char *what;
+    std::string CIDProgram::*field;
+    std::string value;
+    QSInt32 code;
+  } cases[] = {
+      {"font dictionary without end", &CIDProgram::fd1,
+       "dup 1 14 dict begin /FontName /B def /Private 8 dict dup begin end def\n", FSParseSyntax},
+      {"StartData without BeginData", &CIDProgram::data, "(Binary) 30 StartData ", FSParseSyntax},
+      {"BeginData without StartData", &CIDProgram::data, "%%BeginData: 30 Binary Bytes\n(Binary) 30 def ",
+       FSParseSyntax},
+      {"huge FDArray", &CIDProgram::fdCount, "100000000", FSParseRefused},
+      {"negative FDArray", &CIDProgram::fdCount, "-2", FSParseSyntax},
+      {"more dictionaries than declared", &CIDProgram::fdCount, "1", FSParseRefused},
+      {"too long XUID", &CIDProgram::top, "/XUID [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17] def\n",
+       FSParseSyntax},
+      {"XUID of 16", &CIDProgram::top, "/XUID [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16] def\n", FSParseRefused},
+      {"wrong CIDFontType", &CIDProgram::top, "/CIDFontType 2 def\n", FSParseSyntax},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    CIDProgram p;
+    p.*(c.field) = c.value;
+    LoadedCID f(p.Text());
+    EXPECT_EQ(f.result, -1);
+    EXPECT_EQ(FSLoaderLastParseCode(), c.code);
+  }
+}
+
+TEST(CIDLoader, DamagedCopiesNeverCrash) {
+  std::string good = CIDProgram().Text();
+  unsigned seed = 7;
+  // Cut before the binary data: never a font. (Cuts inside the data show
+  // only when glyphs are read.)
+  for (size_t cut = 0; cut + 40 < good.size(); cut += 5) {
+    LoadedCID f(good.substr(0, cut));
+    EXPECT_EQ(f.result, -1) << cut;
+  }
+  for (int i = 0; i < 300; ++i) {
+    std::string bad = good;
+    for (int k = 0; k < 3; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      bad[(seed >> 8) % bad.size()] = (char)(seed >> 20);
+    }
+    LoadedCID f(bad, 1 + (seed >> 4) % 64);
+    EXPECT_TRUE(f.result == 0 || f.result == -1);
+  }
+}
+
+}  // namespace
+
+#include "fs_test_util.h"
+
+namespace {
+
+TEST(LoadedFontData, AccessorsReportAMissingRecord) {
+  FSCantHappenThrows guard;
+  EXPECT_THROW(FSFontDataGlyphCount(nullptr), FSCantHappen);
+  EXPECT_THROW(FSFontDataUnderline(nullptr, nullptr, nullptr), FSCantHappen);
+  EXPECT_THROW(FSCIDFontDataDictCount(nullptr), FSCantHappen);
+  EXPECT_THROW(FSFontDataUse(nullptr), FSCantHappen);
+  EXPECT_EQ(FSFontDataUnuse(nullptr), -1);
+  LoadedCID f(CIDProgram().Text());
+  ASSERT_EQ(f.result, 0);
+  QSInt32 xuid[16], n = 0;
+  EXPECT_TRUE(FSCIDFontDataXUID(f.font, xuid, &n));
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(FSCIDFontDataDict(f.font, 2), nullptr);
+  EXPECT_EQ(FSCIDFontDataDictLenIV(f.font, 0), -1);
+  EXPECT_THROW(FSCIDFontDataDictLenIV(f.font, 5), FSCantHappen);
+}
+
+}  // namespace
