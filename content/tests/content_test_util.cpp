@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "qs_atom.h"
+#include "qs_startup.h"
 #include "qs_stream_kinds.h"
 
 namespace contenttest {
