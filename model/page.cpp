@@ -355,7 +355,11 @@ extern "C" void QSCALL PDPageRelease(PDPage page) {
   PDPageCheckValid(page);
   if (page->useCount == 0) QSRaiseNoReturn(PDErrRefUnderflow);
   --page->useCount;
-  PDDocDropRef(page->doc);
+  PDDoc doc = page->doc;
+  PDDocDropRef(doc);
+  // The page held the last reference: its owner released the document
+  // already, so the document goes now (the page record with it).
+  if (PDDocGetRefCount(doc) == 0) PDDocTearDown(doc);
 }
 
 extern "C" PDDoc QSCALL PDPageGetDoc(PDPage page) {

@@ -11,6 +11,7 @@
 
 #include "content_priv.h"
 #include "qs_atom.h"
+#include "gport.h"
 #include "lym_doc.h"
 #include "pd_model.h"
 
@@ -55,6 +56,7 @@ class ContentTest : public ::testing::Test {
 
   LymDoc doc_ = nullptr;
   std::vector<PDContentMachine> machines_;
+  GPort *logPort_ = nullptr;  // the port machines draw into
 };
 
 }  // namespace contenttest
