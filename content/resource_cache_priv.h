@@ -77,7 +77,21 @@ struct PDFunctionRecord {
   float *decode;
   QSInt16 hasProc;
   QSUns32 sampleBytes;
+  unsigned char *samples;  // read on first use
 };
+
+// Colour operations used by painting: send the state's fill or stroke colour
+// to the port (nothing while a glyph box is declared).
+void PDContentSetFillPaint(PDContentMachine m);
+void PDContentSetStrokePaint(PDContentMachine m);
+// Colour records.
+void PDColorSetGray(PDStateColor *c, QSFixed level);
+bool PDColorIsBlack(const PDStateColor *c);
+bool PDColorIsWhite(const PDStateColor *c);
+// Evaluates a tint transform at input: n outputs in 16.16.
+void PDContentEvalFunction(PDContentMachine m, QSFixed input, LymObj function, QSFixed *outputs, QSInt32 n);
+PDContentActionProc PDContentColourAction(QSInt16 row);
+PDContentActionProc PDContentPathAction(QSInt16 row);
 
 // Function samples beyond this many bytes are refused.
 #define PDFunctionMaxSampleBytes (16u << 20)

@@ -366,6 +366,8 @@ void FreeFunctionArrays(PDFunctionRecord *r) {
   }
   QSMemFree(r->size);
   r->size = nullptr;
+  QSMemFree(r->samples);
+  r->samples = nullptr;
 }
 
 void FreeFunction(PDResCacheEntry *e) { FreeFunctionArrays(reinterpret_cast<PDFunctionRecord *>(e)); }

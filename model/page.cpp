@@ -286,19 +286,6 @@ extern "C" QSBool PDGetInheritedRect(LymObj dict, QSAtom key, QSFixedRect *rect)
   return 1;
 }
 
-extern "C" void PDMonitorBegin(PDProgressMonitor m, void *data) {
-  if (m && m->beginOperation) m->beginOperation(data);
-}
-extern "C" void PDMonitorEnd(PDProgressMonitor m, void *data) {
-  if (m && m->endOperation) m->endOperation(data);
-}
-extern "C" void PDMonitorSetDuration(PDProgressMonitor m, QSInt32 total, void *data) {
-  if (m && m->setDuration) m->setDuration(total, data);
-}
-extern "C" void PDMonitorSetValue(PDProgressMonitor m, QSInt32 value, void *data) {
-  if (m && m->setCurrValue) m->setCurrValue(value, data);
-}
-
 extern "C" void PDPageCheckValid(PDPage page) {
   if (!page || ((uintptr_t)page & 1)) QSRaiseNoReturn(QSErrBadParm);
   PDDoc doc = page->doc;
@@ -368,7 +355,11 @@ extern "C" void QSCALL PDPageRelease(PDPage page) {
   PDPageCheckValid(page);
   if (page->useCount == 0) QSRaiseNoReturn(PDErrRefUnderflow);
   --page->useCount;
-  PDDocDropRef(page->doc);
+  PDDoc doc = page->doc;
+  PDDocDropRef(doc);
+  // The page held the last reference: its owner released the document
+  // already, so the document goes now (the page record with it).
+  if (PDDocGetRefCount(doc) == 0) PDDocTearDown(doc);
 }
 
 extern "C" PDDoc QSCALL PDPageGetDoc(PDPage page) {

@@ -1,14 +1,10 @@
-// Start-up and shutdown of the support layer and the document model, the
-// model's global record and its small settings.
+// Start-up and shutdown of the document model, its global record, its
+// small settings and the progress-monitor calls.
 #include "model_priv.h"
 
-#include "qs_atom.h"
 #include "qs_file.h"
 #include "qs_mem.h"
 #include "security_priv.h"
-#ifdef _WIN32
-#include "qs_winfs.h"
-#endif
 
 namespace {
 
@@ -33,20 +29,6 @@ void QSCALL FileSpecResolver(LymObj, void **fileSys, void **path) {
 }  // namespace
 
 extern "C" PDModelGlobals *PDGetModelGlobals(void) { return gModel; }
-
-extern "C" void QSSupportStartup(void) {
-  QSAtomTableInit();
-#ifdef _WIN32
-  QSWinSetHandleCount();
-#endif
-  QSFileSysRegister(nullptr, QSGetDefaultFileSys());
-}
-
-extern "C" void QSSupportShutdown(void) {
-  QSFileCloseAll();
-  QSFileSysRegistryReset();
-  QSAtomTableDestroy();
-}
 
 extern "C" void PDStartup(void) {
   if (gModel) return;
@@ -165,20 +147,15 @@ extern "C" QSInt32 PDPurgeForBytes(QSInt32 bytes) {
   return gained > 0x7FFFFFFF ? 0x7FFFFFFF : (QSInt32)gained;
 }
 
-extern "C" void PDProgressBegin(PDProgressMonitor m, void *data) {
+extern "C" void PDMonitorBegin(PDProgressMonitor m, void *data) {
   if (m && m->beginOperation) m->beginOperation(data);
 }
-extern "C" void PDProgressEnd(PDProgressMonitor m, void *data) {
+extern "C" void PDMonitorEnd(PDProgressMonitor m, void *data) {
   if (m && m->endOperation) m->endOperation(data);
 }
-extern "C" void PDProgressSetDuration(PDProgressMonitor m, QSInt32 total, void *data) {
+extern "C" void PDMonitorSetDuration(PDProgressMonitor m, QSInt32 total, void *data) {
   if (m && m->setDuration) m->setDuration(total, data);
 }
-extern "C" void PDProgressSetValue(PDProgressMonitor m, QSInt32 value, void *data) {
+extern "C" void PDMonitorSetValue(PDProgressMonitor m, QSInt32 value, void *data) {
   if (m && m->setCurrValue) m->setCurrValue(value, data);
-}
-
-extern "C" QSInt32 QSArrayPushPtr(QSArray array, void *ptr) {
-  if (QSArrayCount(array) >= array->capacity) QSArrayGrow(array);
-  return QSArrayAppend(array, &ptr);
 }

@@ -84,14 +84,28 @@ LymObj IndirectRef(LymDoc doc, QSInt32 n, QSUns16 gen) {
 
 bool InUse(const LymEntry *e) { return e->location != LymLocFree; }
 
+// Errors of a stranger's file, as opposed to the machine's.
+bool IsFileDamage(QSErrorCode err) { return (err >> 16) == 0x2001 || (err >> 16) == 0x2002; }
+
+// In use and readable: an object whose text cannot be parsed reads as null,
+// and a save writes its number as free instead of failing.
+bool Readable(LymDoc doc, QSInt32 n, LymEntry *e) {
+  if (!InUse(e)) return false;
+  QSErrorCode err = QSTry([&] { LymObjGetType(IndirectRef(doc, n, e->gen)); });
+  if (!err) return true;
+  if (!IsFileDamage(err)) QSRaiseNoReturn(err);
+  LymDocForgetEntry(doc, n, e);
+  return false;
+}
+
 // Writes object n; true when it was a changed object written from memory.
 bool WriteObjForSave(Writer &w, QSInt32 n) {
-  LymEntry *e = LymDocGetEntry(w.doc, n, 1);
+  LymEntry *e = LymDocGetEntryForSave(w.doc, n);
   QSInt32 type = e->typeMarks & 0x0F;
   bool changed = InUse(e) && (e->flags & LymEntryTypeKnown) && type <= LymTypeStream &&
                  (e->flags & LymEntryChangedSinceOpen);
   if (!changed) {
-    if (!w.Full() || !InUse(e)) return false;
+    if (!w.Full() || !Readable(w.doc, n, e)) return false;
   }
   w.CheckScratch();
   LymObjWriteFile(IndirectRef(w.doc, n, e->gen), w.s);
@@ -102,7 +116,7 @@ bool WriteObjForSave(Writer &w, QSInt32 n) {
 
 void UndoSaveMarks(LymDoc doc, SaveState *st) {
   for (QSInt32 n = 0; n < doc->indirect.count; ++n) {
-    LymEntry *e = LymDocGetEntry(doc, n, 1);
+    LymEntry *e = LymDocGetEntryForSave(doc, n);
     e->flags &= (uint8_t)~LymEntrySaveMark;
     e->scratchCopy = LymLocMemory;
   }
@@ -140,11 +154,17 @@ struct Marker {
     QSInt32 n = (QSInt32)(v.id & LymObjNumberMask);
     LymTable &t = indirect ? doc->indirect : doc->direct;
     if (n <= 0 || n >= t.count) return;
-    LymEntry *e = LymDocGetEntry(doc, n, indirect);
+    LymEntry *e = indirect ? LymDocGetEntryForSave(doc, n) : LymDocGetEntry(doc, n, 0);
     if (!InUse(e) || (indirect && e->gen != LymObjHeadGen(v.head))) return;
     if (e->flags & LymEntrySaveMark) return;
     e->flags |= LymEntrySaveMark;
-    LymObjType type = LymObjGetType(v);
+    // A page of entries read from the file would otherwise be dropped,
+    // marks and all, when it is paged out.
+    if (indirect) LymDocMarkPageModified(doc, n);
+    LymObjType type = LymTypeNull;
+    // An object that cannot be read reads as null: nothing below it.
+    QSErrorCode err = QSTry([&] { type = LymObjGetType(v); });
+    if (err && !IsFileDamage(err)) QSRaiseNoReturn(err);
     if (type == LymTypeDict || type == LymTypeArray || type == LymTypeStream) stack.push_back(v);
   }
 
@@ -192,8 +212,8 @@ void CollectGarbage(Writer &w) {
   m.Run();
   QSInt32 n_max = doc->indirect.count;
   for (QSInt32 n = 1; n < n_max; ++n) {
-    LymEntry *e = LymDocGetEntry(doc, n, 1);
-    if (!InUse(e) || (e->flags & LymEntrySaveMark)) continue;
+    LymEntry *e = LymDocGetEntryForSave(doc, n);
+    if ((e->flags & LymEntrySaveMark) || !Readable(doc, n, e)) continue;
     LymObj obj = IndirectRef(doc, n, e->gen);
     if (LymObjGetType(obj) == LymTypeInteger) continue;  // left to the second sweep
     LymObjDestroyDeep(obj);
@@ -203,7 +223,7 @@ void CollectGarbage(Writer &w) {
   }
   w.CheckScratch();
   for (QSInt32 n = 1; n < n_max; ++n) {
-    LymEntry *e = LymDocGetEntry(doc, n, 1);
+    LymEntry *e = LymDocGetEntryForSave(doc, n);
     if (!InUse(e)) continue;
     if (e->flags & LymEntrySaveMark)
       e->flags &= (uint8_t)~LymEntrySaveMark;
@@ -212,13 +232,13 @@ void CollectGarbage(Writer &w) {
   }
   for (QSInt32 n = 1; n < doc->direct.count; ++n) LymDocGetEntry(doc, n, 0)->flags &= (uint8_t)~LymEntrySaveMark;
   // The free list anew, in increasing number order.
-  LymEntry *head = LymDocGetEntry(doc, 0, 1);
+  LymEntry *head = LymDocGetEntryForSave(doc, 0);
   head->location = LymLocFree;
   head->gen = 0xFFFF;
   head->value.i = 0;
   head->flags |= LymEntryChangedSinceOpen;
   for (QSInt32 n = n_max - 1; n >= 1; --n) {
-    LymEntry *e = LymDocGetEntry(doc, n, 1);
+    LymEntry *e = LymDocGetEntryForSave(doc, n);
     if (InUse(e)) continue;
     e->value.i = head->value.i;
     head->value.i = n;
@@ -297,20 +317,20 @@ QSInt32 WriteXref(QSStream s, QSInt32 startxref, LymDoc doc, bool full) {
   } else {
     // A changed free entry changed the free list, whose head is entry 0.
     for (QSInt32 n = 1; n < n_max; ++n) {
-      LymEntry *e = LymDocGetEntry(doc, n, 1);
+      LymEntry *e = LymDocGetEntryForSave(doc, n);
       if (!InUse(e) && (e->flags & LymEntryChangedSinceOpen)) {
-        LymDocGetEntry(doc, 0, 1)->flags |= LymEntryChangedSinceOpen;
+        LymDocGetEntryForSave(doc, 0)->flags |= LymEntryChangedSinceOpen;
         break;
       }
     }
     QSInt32 n = 0;
     while (n < n_max) {
-      if (!(LymDocGetEntry(doc, n, 1)->flags & LymEntryChangedSinceOpen)) {
+      if (!(LymDocGetEntryForSave(doc, n)->flags & LymEntryChangedSinceOpen)) {
         ++n;
         continue;
       }
       QSInt32 from = n;
-      while (n < n_max && (LymDocGetEntry(doc, n, 1)->flags & LymEntryChangedSinceOpen)) ++n;
+      while (n < n_max && (LymDocGetEntryForSave(doc, n)->flags & LymEntryChangedSinceOpen)) ++n;
       subsection(from, n - from);
     }
   }
@@ -335,7 +355,7 @@ void BindToNewFile(LymDoc doc, QSInt32 highest) {
       if (cn < t.count && !InUse(LymDocGetEntry(doc, cn, ci))) e->container = 0;
     }
   };
-  for (QSInt32 n = 0; n <= highest && n < doc->indirect.count; ++n) commit(LymDocGetEntry(doc, n, 1), true);
+  for (QSInt32 n = 0; n <= highest && n < doc->indirect.count; ++n) commit(LymDocGetEntryForSave(doc, n), true);
   for (QSInt32 n = 0; n < doc->direct.count; ++n) commit(LymDocGetEntry(doc, n, 0), false);
 }
 
@@ -343,7 +363,7 @@ void BindToNewFile(LymDoc doc, QSInt32 highest) {
 // away with the save: they are unloaded, to be read again from the new one.
 void ReleaseOldFileStreams(LymDoc doc) {
   for (QSInt32 n = 1; n < doc->indirect.count; ++n) {
-    LymEntry *e = LymDocGetEntry(doc, n, 1);
+    LymEntry *e = LymDocGetEntryForSave(doc, n);
     if ((e->typeMarks & 0x0F) != LymTypeStream || !(e->flags & LymEntryDataPresent) || !e->value.block) continue;
     auto *sd = static_cast<LymStreamData *>(e->value.block);
     if (sd->held || sd->source != doc->readStream) continue;
@@ -373,7 +393,10 @@ extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, con
   // A full save writes every object with the key given (none: plain), so
   // encrypted data of the file are decrypted and encrypted again.
   bool encryptionChange = full && (keyLength > 0 || doc->cryptKeyLength > 0);
-  if (!full && (doc->repaired || doc->versionChanged || doc->headerOffset != 0))
+  // An update cannot change the key the file's objects are encrypted with.
+  bool newKey = keyLength > 0 && (doc->cryptMethod != 1 || doc->cryptKeyLength != keyLength ||
+                                  std::memcmp(doc->cryptKey, key, (size_t)keyLength) != 0);
+  if (!full && (newKey || doc->repaired || doc->versionChanged || doc->headerOffset != 0))
     QSRaiseNoReturn(LymErrNoIncremental);
   FreeKey(st);
   if (encryptionChange) {
@@ -428,16 +451,16 @@ extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, con
                 if (!(obj.head & LymObjIndirectFlag)) return;
                 QSInt32 n = (QSInt32)(obj.id & LymObjNumberMask);
                 if (n <= 0 || n >= wr.doc->indirect.count) return;
-                LymEntry *e = LymDocGetEntry(wr.doc, n, 1);
+                LymEntry *e = LymDocGetEntryForSave(wr.doc, n);
                 if (e->flags & LymEntrySaveMark) return;
                 wr.count++;
                 WriteObjForSave(wr, n);
-                LymDocGetEntry(wr.doc, n, 1)->flags |= LymEntrySaveMark;
+                LymDocGetEntryForSave(wr.doc, n)->flags |= LymEntrySaveMark;
               },
               &ctx);
         }
         for (QSInt32 n = 1; n < N; ++n) {
-          LymEntry *e = LymDocGetEntry(doc, n, 1);
+          LymEntry *e = LymDocGetEntryForSave(doc, n);
           w.count++;
           if (e->flags & LymEntrySaveMark) {
             e->flags &= (uint8_t)~LymEntrySaveMark;

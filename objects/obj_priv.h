@@ -217,6 +217,17 @@ void LymObjDestroyDirectDeep(LymObj obj);
 QSAtom LymKeyAtom(LymObj key);
 
 // A zeroed stream record, charged as 32 bytes.
+// For a save: the entry of indirect object `number`; an entry line that
+// cannot be read makes the number free for good (the object reads as
+// nothing) instead of failing.
+LymEntry *LymDocGetEntryForSave(LymDoc doc, QSInt32 number);
+// Marks the table page of indirect object `number` modified.
+void LymDocMarkPageModified(LymDoc doc, QSInt32 number);
+// Makes an in-use entry whose object cannot be read free for good.
+void LymDocForgetEntry(LymDoc doc, QSInt32 number, LymEntry *e);
+// Moves past the next "endstream" in `s`, wherever it stands; false at the
+// end of the data.
+bool LymSkipPastEndstream(QSStream s);
 LymStreamData *LymStreamDataNew(LymDoc doc);
 
 // String data (tokenizer collection).

@@ -185,6 +185,34 @@ LymEntry *LymDocGetEntry(LymDoc doc, QSInt32 number, QSBool indirect) {
   return e;
 }
 
+LymEntry *LymDocGetEntryForSave(LymDoc doc, QSInt32 number) {
+  LymEntry *e = nullptr;
+  QSErrorCode err = QSTry([&] { e = LymDocGetEntry(doc, number, 1); });
+  if (!err) return e;
+  LymTablePage *page = number >= 0 && number < doc->indirect.count
+                           ? &doc->indirect.pages[number / doc->entriesPerPage]
+                           : nullptr;
+  if (err != LymErrBadXrefEntry || !page || !page->entries) QSRaiseNoReturn(err);
+  // A line that cannot be read: the object reads as nothing, so it is saved
+  // as a free number that is never used again.
+  e = &page->entries[number % doc->entriesPerPage];
+  LymDocForgetEntry(doc, number, e);
+  return e;
+}
+
+void LymDocMarkPageModified(LymDoc doc, QSInt32 number) {
+  MarkPageModified(&doc->indirect.pages[number / doc->entriesPerPage]);
+}
+
+void LymDocForgetEntry(LymDoc doc, QSInt32 number, LymEntry *e) {
+  e->typeMarks &= 0xF0;
+  e->flags = (uint8_t)((e->flags & LymEntryLocked) | LymEntryChangedSinceOpen);
+  e->gen = 0xFFFF;
+  e->value.i = 0;
+  e->location = LymLocFree;
+  MarkPageModified(&doc->indirect.pages[number / doc->entriesPerPage]);
+}
+
 LymEntry *LymDocNewEntry(LymDoc doc, QSBool indirect, QSUns32 *id, QSBool countsAsLoaded) {
   LymTable *t = indirect ? &doc->indirect : &doc->direct;
   if (t->count == 0) {

@@ -11,6 +11,71 @@
 
 namespace {
 
+bool IsRegularChar(QSInt32 c) {
+  switch (c) {
+    case 0: case '\t': case '\n': case '\f': case '\r': case ' ':
+    case '(': case ')': case '<': case '>': case '[': case ']':
+    case '{': case '}': case '/': case '%':
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+bool LymSkipPastEndstream(QSStream s) {
+  static const char kEnd[] = "endstream";
+  int matched = 0;
+  for (;;) {
+    QSInt32 c = QSStreamGetc(s);
+    if (matched == 9) {
+      // The keyword ends there ("endstreamx" is another word).
+      if (c < 0 || !IsRegularChar(c)) {
+        if (c >= 0) QSStreamUngetc(c, s);
+        return true;
+      }
+      matched = 0;
+    }
+    if (c < 0) return false;
+    // A failed match falls back to the longest prefix that is also a
+    // suffix of what matched: only "endstre" has one ("e").
+    for (;;) {
+      if (c == kEnd[matched]) {
+        ++matched;
+        break;
+      }
+      if (matched == 0) break;
+      matched = matched == 7 ? 1 : 0;
+    }
+  }
+}
+
+namespace {
+
+// The length of stream data starting at `start` (the stream stands there):
+// up to the next "endstream", wherever it stands, less the one line end
+// (CR LF, LF or CR) written before it.
+QSInt32 MeasureStreamData(QSStream s, QSInt32 start) {
+  if (!LymSkipPastEndstream(s)) QSRaiseNoReturn(LymErrNoStream);
+  QSInt32 n = QSStreamTell(s) - 9 - start;
+  unsigned char before[2] = {0, 0};
+  if (n >= 2) {
+    QSStreamSeek(s, start + n - 2, 0);
+    QSStreamRead(before, 1, 2, s);
+  } else if (n == 1) {
+    QSStreamSeek(s, start, 0);
+    QSStreamRead(before + 1, 1, 1, s);
+  }
+  if (n > 0 && before[1] == '\n') {
+    --n;
+    if (n > 0 && before[0] == '\r') --n;
+  } else if (n > 0 && before[1] == '\r') {
+    --n;
+  }
+  return n;
+}
+
 struct Parser {
   LymDoc doc;
   QSStream s;
@@ -145,8 +210,11 @@ LymObj Parser::Stream() {
   if (LymObjGetType(dict) != LymTypeDict) QSRaiseNoReturn(LymErrNotDict);
   QSInt32 measured = -1;
   QSAtom lengthKey = QSAtomFromString("Length");
-  if (doc->repaired) {
-    // The Length of a repaired file is checked against "endstream".
+  // A stream read from the file has its Length checked against
+  // "endstream" (in a rebuilt file, and in a sound one: writers get Length
+  // wrong or leave it out); when it does not lead there the data are
+  // measured up to "endstream" and the document records the repair.
+  if (doc->repaired || s == doc->readStream) {
     bool good = false;
     LymObj len = LymDictGetValue(dict, lengthKey);
     LymObjType lt = LymObjGetType(len);
@@ -160,24 +228,8 @@ LymObj Parser::Stream() {
     }
     if (!good) {
       QSStreamSeek(s, start, 0);
-      for (;;) {
-        QSInt32 lineStart = QSStreamTell(s);
-        static const char kEnd[] = "endstream";
-        int i = 0;
-        QSInt32 d = QSStreamGetc(s);
-        while (i < 9 && d == kEnd[i]) {
-          ++i;
-          d = QSStreamGetc(s);
-        }
-        if (i == 9 && (d == '\r' || d == '\n')) {
-          measured = lineStart - start - 1;
-          if (measured < 0) measured = 0;
-          break;
-        }
-        if (d < 0) QSRaiseNoReturn(LymErrNoStream);
-        QSStreamUngetc(d, s);
-        if (!LymSkipLine(s)) QSRaiseNoReturn(LymErrNoStream);
-      }
+      measured = MeasureStreamData(s, start);
+      doc->repaired = 1;
     }
   }
   LymStreamData *sd = LymStreamDataNew(doc);

@@ -34,25 +34,17 @@ bool NextRegular(TokenBox &t, QSStream s, bool crossLines) {
   return t.Next(s, false);
 }
 
-// After "stream": skips lines until one begins with "endstream".
-void SkipStreamData(QSStream s) {
-  static const char kEnd[] = "endstream";
+// After "stream": moves past the next "endstream", wherever it stands (many
+// writers put it right after the last data byte, not at a line start).
+// False, with the stream just after the "stream" line, when the data run
+// to the end of the file: a cut-off last stream must not hide the objects
+// the rest of the scan can still find.
+bool SkipStreamData(QSStream s) {
   LymSkipLine(s);
-  for (;;) {
-    int i = 0;
-    QSInt32 c = QSStreamGetc(s);
-    while (i < 9 && c == kEnd[i]) {
-      ++i;
-      c = QSStreamGetc(s);
-    }
-    if (i == 9 && (c < 0 || IsEol(c) || IsSpace(c) || IsDelim(c))) {
-      if (c >= 0) QSStreamUngetc(c, s);
-      return;
-    }
-    if (c < 0) QSRaiseNoReturn(LymErrRebuildFailed);
-    QSStreamUngetc(c, s);
-    if (!LymSkipLine(s)) QSRaiseNoReturn(LymErrRebuildFailed);
-  }
+  QSInt32 dataStart = QSStreamTell(s);
+  if (LymSkipPastEndstream(s)) return true;
+  QSStreamSeek(s, dataStart, 0);
+  return false;
 }
 
 struct Rebuilder {
@@ -133,10 +125,58 @@ struct Rebuilder {
     }
   }
 
+  // The keys that matter of a trailer the parser refuses (a key given
+  // twice, the dictionary ended early, a stray brace): references after
+  // Root, Info and Encrypt at the dictionary's own level.
+  LymObj LooseTrailer() {
+    LymObj dict = LymDictNew(doc, 0, 3);
+    TokenBox k(doc);
+    int depth = 0;
+    for (int n = 0; n < 4096 && k.Next(s); ++n) {
+      if (k.Is("<<") || k.Is("[")) {
+        ++depth;
+      } else if (k.Is(">>") || k.Is("]")) {
+        if (depth-- == 0) break;
+      } else if (k.Is("startxref") || k.Is("trailer") || k.Is("xref") || k.Is("obj") || k.Is("endobj")) {
+        break;
+      } else if (depth == 0 && (k.Is("/Root") || k.Is("/Info") || k.Is("/Encrypt"))) {
+        QSAtom key = QSAtomFromString(k.tok->text + 1);
+        QSInt32 back = QSStreamTell(s);
+        if (!k.Next(s) || !k.IsInt()) {
+          QSStreamSeek(s, back, 0);
+          continue;
+        }
+        QSInt32 number = k.tok->value;
+        QSInt32 after = QSStreamTell(s);
+        if (!k.Next(s) || !k.IsInt() || k.tok->value < 0 || k.tok->value > 0xFFFF) {
+          QSStreamSeek(s, after, 0);
+          continue;
+        }
+        QSUns16 gen = (QSUns16)k.tok->value;
+        QSInt32 afterGen = QSStreamTell(s);
+        if (!k.Next(s) || !k.Is("R") || number <= 0 || number > LymObjMaxNumber) {
+          QSStreamSeek(s, afterGen, 0);
+          continue;
+        }
+        if (number >= doc->indirect.count) LymDocGrowIndirect(doc, number);
+        LymDictPutValue(dict, key, LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, gen), LymIdOf(doc, true, number)));
+      }
+    }
+    return dict;
+  }
+
   void Trailer() {
     TokenBox open(doc);
-    if (!open.Next(s) || !open.Is("<<")) QSRaiseNoReturn(LymErrBadTrailer);
-    LymObj trailer = ParseTrailerDict(doc, s);
+    // A "trailer" keyword without its dictionary is passed over.
+    if (!open.Next(s) || !open.Is("<<")) return;
+    QSInt32 at = QSStreamTell(s);
+    LymObj trailer = LymObjGetNull();
+    QSErrorCode perr = QSTry([&] { trailer = ParseTrailerDict(doc, s); });
+    if (perr == LymErrByteRangeNotHere || perr == QSErrNoMemory) QSRaiseNoReturn(perr);
+    if (perr) {
+      QSStreamSeek(s, at, 0);
+      trailer = LooseTrailer();
+    }
     foundTrailer = true;
     if (firstWins && !haveFirst) {
       first = trailer;
@@ -196,6 +236,42 @@ struct Rebuilder {
 
 }  // namespace
 
+namespace {
+
+bool IsDict(LymObj o, QSAtom type) {
+  if (LymObjGetType(o) != LymTypeDict) return false;
+  if (!type) return true;
+  LymObj t = LymDictGetValue(o, QSAtomFromString("Type"));
+  return LymObjGetType(t) == LymTypeName && LymNameGetAtom(t) == type;
+}
+
+// The catalog when no trailer names a usable one (the tail with every
+// trailer cut off, say): the catalog written last, the one of the newest
+// update. True when one was found.
+bool FindCatalog(LymDoc doc) {
+  std::vector<std::pair<QSInt32, QSInt32>> found;  // (location, number)
+  for (QSInt32 n = 1; n < doc->indirect.count; ++n) {
+    LymEntry *e = RawEntry(doc, n);
+    if (e->location >= 0) found.emplace_back(e->location, n);
+  }
+  std::sort(found.rbegin(), found.rend());
+  QSAtom catalog = QSAtomFromString("Catalog");
+  for (const auto &f : found) {
+    LymObj ref = LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, RawEntry(doc, f.second)->gen),
+                            LymIdOf(doc, true, f.second));
+    bool is = false;
+    QSErrorCode err = QSTry([&] { is = IsDict(ref, catalog); });
+    if (err == LymErrByteRangeNotHere) QSRaiseNoReturn(err);
+    if (is) {
+      doc->root = ref;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void LymDocRebuild(LymDoc doc, QSBool firstTrailerWins) {
   doc->headerOffset = 0;
   LymDocSetXrefStart(doc, 1, -1, 0);
@@ -203,8 +279,11 @@ void LymDocRebuild(LymDoc doc, QSBool firstTrailerWins) {
   doc->xrefSize = LymObjMaxNumber + 1;
   Rebuilder r(doc, firstTrailerWins != 0);
   r.Scan();
-  if (!r.foundTrailer) QSRaiseNoReturn(LymErrRebuildFailed);
   if (r.haveFirst) r.Apply(r.first);
   r.RebuildFreeList();
   doc->xrefSize = doc->indirect.count;
+  bool usable = false;
+  QSErrorCode err = QSTry([&] { usable = IsDict(doc->root, 0); });
+  if (err == LymErrByteRangeNotHere) QSRaiseNoReturn(err);
+  if (!usable && !FindCatalog(doc) && !r.foundTrailer) QSRaiseNoReturn(LymErrRebuildFailed);
 }

@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "content_priv.h"
+#include "logging_port.h"
 #include "lym_doc.h"
 #include "pd_model.h"
 #include "qs_atom.h"
+#include "qs_startup.h"
 #include "qs_stream_kinds.h"
 
 namespace {
@@ -53,7 +55,9 @@ void Init() {
   QSSupportStartup();
   PDStartup();
   PDContentModuleInit();
-  for (QSInt16 r = 1; r <= PDOpRowCount; ++r) PDContentSetAction(r, Touch);
+  // The state and colour operators act; the others only read their operands.
+  for (QSInt16 r = 1; r <= PDOpRowCount; ++r)
+    PDContentSetAction(r, PDContentDefaultAction(r) ? PDContentDefaultAction(r) : Touch);
   gUp = true;
 }
 
@@ -72,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     LymObj page = LymDictNew(gDoc, 1, 2);
     LymDictPutValue(page, QSAtomFromString("Contents"), stream);
     PDContentMachine m = PDContentMachineNew(gDoc, 0, nullptr, page, LymObjGetNull(), 1);
-    static int port, renderer;
-    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, &port, &renderer, 0, nullptr, nullptr,
+    static int renderer;
+    static GPort *port = LoggingPortCreate();
+    LoggingPortClear(port);
+    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, port, &renderer, 0, nullptr, nullptr,
                           nullptr, 0x10000, 0, (QSUns16)(size ? data[0] & PDRunInterruptible : 0));
     PDContentMachineSetErrorProc(m, Quiet, nullptr);
     QSTry([&] {

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "logging_port.h"
 #include "qs_atom.h"
+#include "qs_startup.h"
 #include "qs_stream_kinds.h"
 
 namespace contenttest {
@@ -187,11 +189,13 @@ void ContentTest::SetUp() {
   InstallSpies();
   TheLog().Clear();
   doc_ = LymDocNew(0);
+  logPort_ = LoggingPortCreate();
 }
 
 void ContentTest::TearDown() {
   for (PDContentMachine m : machines_) PDContentMachineFree(m);
   machines_.clear();
+  GPortDestroy(logPort_);
   RemoveSpies();
   PDContentSetStreamOpener(nullptr);
   LymDocClose(doc_);
@@ -224,8 +228,8 @@ LymObj ContentTest::Page(const std::vector<std::string> &streams, bool asArray) 
 PDContentMachine ContentTest::Machine(LymObj page, QSUns16 options, QSUns32 slice) {
   PDContentMachine m = PDContentMachineNew(doc_, 0, nullptr, page, LymObjGetNull(), 1);
   machines_.push_back(m);
-  static int fakePort, fakeRenderer;
-  PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, &fakePort, &fakeRenderer, 0, nullptr, nullptr,
+  static int fakeRenderer;
+  PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &fakeRenderer, 0, nullptr, nullptr,
                         nullptr, 0x10000, slice, options);
   PDContentMachineSetErrorProc(m, LogWarning, nullptr);
   return m;

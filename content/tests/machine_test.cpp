@@ -269,7 +269,7 @@ TEST_F(Machine, CancelDiscardsTheRecordingAndYieldOnlyPauses) {
   QSSetMillisecondProc(SteppingClock);
   int asked = 0;
   PDContentMachine m = ContentTest::Machine(Page({content}));
-  PDContentMachineSetup(m, nullptr, Yes, &asked, nullptr, nullptr, &asked, &asked, 0, nullptr, nullptr, nullptr,
+  PDContentMachineSetup(m, nullptr, Yes, &asked, nullptr, nullptr, logPort_, &asked, 0, nullptr, nullptr, nullptr,
                         0x10000, 0, 0);
   gMillis += 16 * 100;
   PDContentMachineRun(m, nullptr);
@@ -282,7 +282,7 @@ TEST_F(Machine, CancelDiscardsTheRecordingAndYieldOnlyPauses) {
   TheLog().Clear();
   int yields = 0;
   PDContentMachine y = ContentTest::Machine(Page({content}));
-  PDContentMachineSetup(y, nullptr, nullptr, nullptr, Yes, &yields, &yields, &yields, 0, nullptr, nullptr, nullptr,
+  PDContentMachineSetup(y, nullptr, nullptr, nullptr, Yes, &yields, logPort_, &yields, 0, nullptr, nullptr, nullptr,
                         0x10000, 0, 0);
   PDContentMachineSetErrorProc(y, LogWarning, nullptr);
   int runs = 0;

@@ -125,8 +125,8 @@ class RealContent : public ContentTest {
   std::vector<std::string> RunPage(LymObj page, QSErrorCode *err) {
     TheLog().Clear();
     PDContentMachine m = PDContentMachineNew(nullptr, 0, nullptr, page, LymObjGetNull(), 1);
-    static int port, renderer;
-    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, &port, &renderer, 0, nullptr, nullptr,
+    static int renderer;
+    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &renderer, 0, nullptr, nullptr,
                           nullptr, 0x10000, 0, 0);
     PDContentMachineSetErrorProc(m, LogWarning, nullptr);
     *err = Raised([&] { PDContentMachineRun(m, nullptr); });
@@ -157,6 +157,13 @@ TEST_F(RealContent, OperatorsOfToolMadePagesMatchTheDecodedStreams) {
       EXPECT_EQ(Hex(err), Hex(0));
       EXPECT_EQ(seen, expected);
       EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
+      // The state and colour operators of the page act without complaint.
+      for (QSInt16 r = 1; r <= PDOpRowCount; ++r)
+        if (PDContentDefaultAction(r)) PDContentSetAction(r, PDContentDefaultAction(r));
+      RunPage(page, &err);
+      EXPECT_EQ(Hex(err), Hex(0));
+      EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
+      InstallSpies();
       ++pagesSeen;
     })), Hex(0)) << name;
   }

@@ -1,4 +1,5 @@
 #include "model_test_util.h"
+#include "pd_page.h"
 #include "qs_mem.h"
 
 using namespace modeltest;
@@ -226,6 +227,19 @@ TEST_F(Documents, InternalReferencesNeverTearDown) {
   EXPECT_EQ(Raised([&] { PDDocDropRef(doc); }), PDErrRefUnderflow);
   PDDocRelease(doc);
   EXPECT_FALSE(IsOpen(doc));
+}
+
+TEST_F(Documents, ReleasingThePageThatHeldTheLastReferenceClosesTheDocument) {
+  std::string file = dir.Write("p.pdf", PdfFile::OnePage().Build());
+  PDDoc doc = Open(file);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDDocRelease(doc);
+  EXPECT_TRUE(IsOpen(doc));
+  EXPECT_TRUE(FileOpen(file));
+  PDPageRelease(page);
+  EXPECT_FALSE(IsOpen(doc));
+  EXPECT_FALSE(FileOpen(file));
+  EXPECT_EQ(PDGetModelGlobals()->openDocs->count, 0);
 }
 
 TEST_F(Documents, ShutdownClosesEveryOpenDocumentAndItsFile) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lym_save.h"
+#include "lym_security.h"
 #include "reader_test_util.h"
 
 namespace {
@@ -140,6 +141,38 @@ TEST(FileWriter, RepairedDocumentsRefuseIncrementalSaves) {
   EXPECT_EQ(objtest::Raised([&] { Write(src.doc, sink, 0); }), LymErrNoIncremental);
 }
 
+TEST(FileWriter, IncrementalSaveWithANewKeyIsRefusedAndTheSameKeyIsNot) {
+  const unsigned char current[5] = {1, 2, 3, 4, 5}, other[5] = {1, 2, 3, 4, 6};
+  struct Case {
+    const char *what;
+    QSInt32 method;
+    const unsigned char *key;
+    QSInt32 length;
+    QSErrorCode code;
+  } cases[] = {
+      {"no key: the current one stays", 1, nullptr, 0, 0},
+      {"the current key", 1, current, 5, 0},
+      {"other bytes", 1, other, 5, LymErrNoIncremental},
+      {"a shorter key", 1, current, 4, LymErrNoIncremental},
+      {"another method", 0, current, 5, LymErrNoIncremental},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadDoc src(Source("1.4"), false);
+    ASSERT_EQ(src.code, 0);
+    LymDocReplaceCryptKey(src.doc, c.method, current, 5);
+    Sink sink;
+    QSErrorCode err = objtest::Raised([&] {
+      LymDocWrite(src.doc, sink.s, 0, nullptr, c.key, c.length, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                  nullptr);
+    });
+    EXPECT_EQ(err, c.code);
+    if (err) {
+      EXPECT_TRUE(sink.bytes.empty());
+    }
+  }
+}
+
 TEST(FileWriter, TrailerOnlyFormHasNoStartxref) {
   ReadDoc src(Source("1.4"), false);
   Sink sink;
@@ -170,3 +203,100 @@ TEST(FileWriter, CancelledSaveLeavesTheDocumentAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file far larger than the memory budget, in a common producer's shape:
+// the catalog names page labels, outlines and metadata before Pages, and
+// object numbers are written out of order. Object 3 is reachable from every
+// page and object `orphan` from nothing; `badLines` replaces their entry
+// lines.
+std::string BigTree(int pages, const std::string &badLine3 = "", const std::string &badLineOrphan = "") {
+  int count = 4 + pages + 1;
+  int orphan = count - 1;
+  std::vector<std::string> bodies((size_t)count);
+  bodies[1] = "<< /Type /Catalog /PageLabels << /Nums [0 << /S /r >> 2 << /S /D >>] >> /Outlines << /Count 0 >> "
+              "/Metadata 3 0 R /Pages 2 0 R >>";
+  std::string kids;
+  for (int p = 0; p < pages; ++p) kids += std::to_string(4 + p) + " 0 R ";
+  bodies[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  bodies[3] = "<< /Type /Metadata /Note (shared) >>";
+  for (int p = 0; p < pages; ++p) {
+    std::string arr;
+    for (int i = 0; i < 12; ++i) arr += "[" + std::to_string(i) + " [" + std::to_string(p) + " (x)]] ";
+    bodies[(size_t)(4 + p)] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Shared 3 0 R /Res << /A [" +
+                              arr + "] /B << /C (" + std::string(60, 'p') + ") >> >> >>";
+  }
+  bodies[(size_t)orphan] = "<< /Orphan true >>";
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offs((size_t)count);
+  // Written backwards: numbers not in file order.
+  for (int n = count - 1; n >= 1; --n) {
+    offs[(size_t)n] = out.size();
+    out += std::to_string(n) + " 0 obj\n" + bodies[(size_t)n] + "\nendobj\n";
+  }
+  size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(count) + "\n0000000000 65535 f\r\n";
+  for (int n = 1; n < count; ++n) {
+    char line[32];
+    snprintf(line, sizeof line, "%010lu 00000 n\r\n", (unsigned long)offs[(size_t)n]);
+    if (n == 3 && !badLine3.empty()) snprintf(line, sizeof line, "%s", badLine3.c_str());
+    if (n == orphan && !badLineOrphan.empty()) snprintf(line, sizeof line, "%s", badLineOrphan.c_str());
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(count) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+  return out;
+}
+
+// Pages reachable from the written file's catalog.
+int PagesOf(const std::string &bytes) {
+  ReadDoc back(bytes, false);
+  if (back.code) return -1;
+  LymObj pages = LymDictGetValue(LymDocGetRoot(back.doc), A("Pages"));
+  if (LymObjGetType(pages) != LymTypeDict) return -2;
+  LymObj kids = LymDictGetValue(pages, A("Kids"));
+  int n = 0;
+  for (QSInt32 i = 0; i < LymArrayGetLength(kids); ++i)
+    if (LymObjGetType(LymArrayGetElem(kids, i)) == LymTypeDict) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(FileWriter, CollectionKeepsEverythingReachableWhileTablePagesArePagedOut) {
+  QSInt32 budget = LymGetGlobals()->budget;
+  LymSetCacheSize(100000);
+  const int pages = 3000;
+  ReadDoc src(BigTree(pages), false);
+  ASSERT_EQ(src.code, 0);
+  Sink sink;
+  Write(src.doc, sink, LymSaveFull | LymSaveCollectGarbage);
+  EXPECT_EQ(PagesOf(sink.bytes), pages);
+  EXPECT_EQ(sink.bytes.find("Orphan"), std::string::npos);
+  EXPECT_NE(sink.bytes.find("/Note (shared)"), std::string::npos);
+  LymSetCacheSize(budget);
+}
+
+TEST(FileWriter, ABadEntryLineReadsAsAFreeObjectInASave) {
+  struct Case {
+    const char *what;
+    const char *line3, *lineOrphan;
+    bool shared;  // object 3 is kept
+  } cases[] = {
+      {"bad line of an unreachable object", "", "00000abc00 00000 n\r\n", true},
+      {"bad line of a reachable object", "0000000012 0000x n\r\n", "", false},
+      {"reachable object whose text cannot be read", "0000000012 00000 n\r\n", "", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (LymSaveFlags gc : {(LymSaveFlags)0, (LymSaveFlags)LymSaveCollectGarbage}) {
+      ReadDoc src(BigTree(20, c.line3, c.lineOrphan), false);
+      ASSERT_EQ(src.code, 0);
+      Sink sink;
+      EXPECT_EQ(QSTry([&] { Write(src.doc, sink, LymSaveFull | gc); }), 0u);
+      EXPECT_EQ(PagesOf(sink.bytes), 20);
+      EXPECT_EQ(sink.bytes.find("/Note (shared)") != std::string::npos, c.shared);
+    }
+  }
+}

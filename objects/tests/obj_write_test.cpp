@@ -297,10 +297,15 @@ TEST(ObjWrite, StreamsFromTheFileAreCopiedRawAndCheckedAgainstLength) {
   b.Add(3, "<< /Length 2 0 R >>\nstream\nabc\nendstream");
   FileDoc f(b);
   EXPECT_EQ(File(f.Ref(1)), "1 0 obj\r<< /Length 5 >> \rstream\r\nHELLO\rendstream\rendobj\r");
+  // Lengths that do not lead to "endstream" were measured when read.
+  EXPECT_EQ(File(f.Ref(2)), "2 0 obj\r<< /Length 5 >> \rstream\r\nshort\rendstream\rendobj\r");
+  EXPECT_NE(File(f.Ref(3)).find("stream\r\nabc\rendstream"), std::string::npos);
+  // A Length changed since: too long, and not a number.
+  LymDictPutValue(LymStreamGetDict(f.Ref(2)), A("Length"), Int(400));
   QSErrorCode err = 0;
   Written([&](QSStream s) { LymObjWriteFile(f.Ref(2), s); }, &err);
   EXPECT_EQ(err, LymErrWriteDataShort);
-  // A Length that is not a number.
+  LymDictPutValue(LymStreamGetDict(f.Ref(3)), A("Length"), Name("Three"));
   Written([&](QSStream s) { LymObjWriteFile(f.Ref(3), s); }, &err);
   EXPECT_EQ(err, LymErrNeedNumber);
 }

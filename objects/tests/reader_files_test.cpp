@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "lym_security.h"
 #include "reader_test_util.h"
 
 using namespace objtest;
@@ -54,16 +55,19 @@ std::string FixtureDir() {
   return dir;
 }
 
+// oracle: 0 none, 1 qpdf reads what we read strictly, 2 what we read with
+// rebuilding; reference: the file qpdf reads instead ("-": the file itself).
 struct ManifestLine {
   std::string name, withRebuild, withoutRebuild;
   int oracle;
+  std::string reference;
 };
 
 std::vector<ManifestLine> Manifest(const std::string &dir) {
   std::vector<ManifestLine> out;
   std::ifstream f(dir + "/manifest.txt");
   ManifestLine m;
-  while (f >> m.name >> m.withRebuild >> m.withoutRebuild >> m.oracle) out.push_back(m);
+  while (f >> m.name >> m.withRebuild >> m.withoutRebuild >> m.oracle >> m.reference) out.push_back(m);
   return out;
 }
 
@@ -88,6 +92,17 @@ TEST(ReaderFiles, EveryFixtureOpensRepairsOrFailsAsItsManifestSays) {
   NEED_FIXTURES();
   auto lines = Manifest(dir);
   ASSERT_GT(lines.size(), 20u);
+  // Files made by outside tools and shipped by Debian need their packages
+  // (scripts/setup): in CI each must be there.
+  const char *ci = std::getenv("CI");
+  if (ci && std::string(ci) == "true") {
+    for (const char *name : {"real-gs.pdf", "real-qpdf.pdf", "real-tiff2pdf.pdf", "real-cairo.pdf", "real-doc0.pdf",
+                             "real-doc1.pdf"}) {
+      bool found = false;
+      for (const auto &m : lines) found = found || m.name == name;
+      EXPECT_TRUE(found) << name << " was not made: a tool or a package is missing";
+    }
+  }
   for (const auto &m : lines) {
     SCOPED_TRACE(m.name);
     std::string bytes = ReadFile(dir + "/" + m.name);
@@ -120,6 +135,30 @@ TEST(ReaderFiles, RepairKeepsTheTrailerIdAndFindsEveryObject) {
     EXPECT_EQ(WalkAll(r.doc), 8);
     EXPECT_EQ(LymIntegerGetValue(r.Ref(7)), 42);
   }
+}
+
+TEST(ReaderFiles, RereadFromAGivenSectionKeepsOnlyTheKey) {
+  NEED_FIXTURES();
+  std::string bytes = ReadFile(dir + "/incremental-twice.pdf");
+  ReadDoc r(bytes, false);
+  ASSERT_EQ(r.code, 0u);
+  EXPECT_EQ(LymIntegerGetValue(r.Ref(7)), 43);
+  const unsigned char key[5] = {9, 8, 7, 6, 5};
+  LymDocReplaceCryptKey(r.doc, 1, key, 5);
+  // The section before the newest: the file as the first update left it.
+  size_t last = bytes.rfind("\nxref\n");
+  size_t before = bytes.rfind("\nxref\n", last - 1);
+  LymDocReread(r.doc, (QSInt32)before + 1, 0);
+  EXPECT_EQ(LymDocGetSectionCount(r.doc), 2);
+  EXPECT_EQ(r.doc->cryptKeyLength, 5);
+  EXPECT_EQ(std::string((const char *)r.doc->cryptKey, 5), std::string((const char *)key, 5));
+  LymDocReplaceCryptKey(r.doc, 0, nullptr, 0);
+  EXPECT_EQ(LymIntegerGetValue(r.Ref(7)), 42);
+  EXPECT_EQ(Bytes(r.Ref(9)), "added");
+  // A wrong offset is not rebuilt: the error comes back and the document
+  // is left empty.
+  EXPECT_EQ(Raised([&] { LymDocReread(r.doc, 5, 0); }), LymErrDamaged);
+  EXPECT_EQ(LymObjGetType(LymDocGetRoot(r.doc)), LymTypeNull);
 }
 
 TEST(ReaderFiles, RebuildTakesRootFromTheFirstTrailerWhenTheLastOneFails) {
@@ -159,19 +198,33 @@ TEST(ReaderFiles, HeaderAfterJunkShiftsEveryOffset) {
   EXPECT_EQ(WalkAll(dsc.doc), 8);
 }
 
-TEST(ReaderFiles, WrongStreamLengthReadsLengthBytesUnlessRepaired) {
+TEST(ReaderFiles, WrongStreamLengthIsMeasuredUpToEndstreamAndRecorded) {
   NEED_FIXTURES();
+  std::string all;
+  for (int i = 0; i < 5; ++i) all += "0123456789";
   std::string bytes = ReadFile(dir + "/wrong-length.pdf");
   ReadDoc r(bytes, false);
   ASSERT_EQ(r.code, 0u);
-  EXPECT_EQ(StreamData(r.Ref(4), 0), std::string("0123456789") + "0123456789");
-  // The same file rebuilt measures the data up to "endstream".
+  EXPECT_FALSE(LymDocWasRepaired(r.doc));
+  EXPECT_EQ(StreamData(r.Ref(4), 0), all);
+  EXPECT_TRUE(LymDocWasRepaired(r.doc));
+  // The same file rebuilt measures the data the same way.
   std::string damaged = bytes.substr(0, bytes.rfind("startxref")) + "startxref\n99999999\n%%EOF\n";
   ReadDoc rebuilt(damaged, true);
   ASSERT_EQ(rebuilt.code, 0u);
-  std::string all;
-  for (int i = 0; i < 5; ++i) all += "0123456789";
   EXPECT_EQ(StreamData(rebuilt.Ref(4), 0), all);
+  // Length missing, not a number, short, long, past the end, negative, a
+  // free object: the data run up to "endstream", line end before it or not.
+  for (const char *name : {"length-missing.pdf", "length-name.pdf", "length-short.pdf", "length-long.pdf",
+                           "length-past-end.pdf", "length-negative.pdf", "length-free-ref.pdf"}) {
+    SCOPED_TRACE(name);
+    ReadDoc d(ReadFile(dir + "/" + name), false);
+    ASSERT_EQ(d.code, 0u);
+    EXPECT_EQ(StreamData(d.Ref(4), 0), all + "\r\nabc");
+    EXPECT_EQ(LymStreamGetLength(d.Ref(4)), 55);
+    EXPECT_TRUE(LymDocWasRepaired(d.doc));
+    EXPECT_FALSE(LymDocIsDirty(d.doc));
+  }
 }
 
 TEST(ReaderFiles, StreamsFromIndependentEncodersDecodeToTheirPlainBytes) {
@@ -359,6 +412,8 @@ std::string Dump(LymDoc doc) {
       bool stream = LymObjGetType(ref) == LymTypeStream;
       one = stream ? "{\"stream\":" : "{\"value\":";
       Value(ref, one, 0, true);
+      // Stream data of a repaired document may have been measured.
+      if (stream && LymDocWasRepaired(doc)) one += ",\"measured\":true";
       one += '}';
     });
     if (err) one = "{\"error\":" + std::to_string(err) + "}";
@@ -378,7 +433,7 @@ TEST(ReaderOracle, EveryObjectQpdfShowsReadsTheSameRawAndDecoded) {
   for (const auto &m : Manifest(dir)) {
     if (!m.oracle) continue;
     SCOPED_TRACE(m.name);
-    ReadDoc r(ReadFile(dir + "/" + m.name), false);
+    ReadDoc r(ReadFile(dir + "/" + m.name), m.oracle == 2);
     ASSERT_EQ(r.code, 0u);
     std::string dump = Dump(r.doc);
     std::string ours = dir + "/" + m.name + ".ours." + std::to_string(getpid()) + ".json";
@@ -386,8 +441,9 @@ TEST(ReaderOracle, EveryObjectQpdfShowsReadsTheSameRawAndDecoded) {
     ASSERT_TRUE(f);
     fwrite(dump.data(), 1, dump.size(), f);
     fclose(f);
+    std::string judged = m.reference == "-" ? m.name : m.reference;
     std::string cmd = Python() + " '" + std::string(QS_SOURCE_DIR) + "/objects/tests/fixtures/oracle_compare.py' '" +
-                      dir + "/" + m.name + "' '" + ours + "' 2>&1";
+                      dir + "/" + judged + "' '" + ours + "' 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_TRUE(p);
     std::string report;
@@ -402,3 +458,79 @@ TEST(ReaderOracle, EveryObjectQpdfShowsReadsTheSameRawAndDecoded) {
 }
 
 #endif  // _WIN32
+
+#ifndef _WIN32
+#include "lym_save.h"
+
+namespace {
+
+std::string SaveToString(LymDoc doc, LymSaveFlags flags) {
+  std::string out;
+  struct Priv {
+    QSStreamPrivHead h;
+    std::string *out;
+    unsigned char buf[4096];
+  };
+  static const QSStreamProcs procs = {
+      [](QSInt32 c, QSStream s) -> QSInt32 {
+        auto *p = static_cast<Priv *>(s->priv);
+        p->out->append((const char *)s->base, (size_t)(s->cur - s->base));
+        s->cur = s->base;
+        s->avail = (QSInt16)(s->bufSize - 1);
+        *s->cur++ = (unsigned char)c;
+        return (unsigned char)c;
+      },
+      nullptr, nullptr, nullptr, nullptr,
+      [](QSStream s) -> QSInt32 {
+        auto *p = static_cast<Priv *>(s->priv);
+        return (QSInt32)p->out->size() + (QSInt32)(s->cur - s->base);
+      }};
+  auto *p = static_cast<Priv *>(QSMemCallocChecked(1, sizeof(Priv)));
+  p->out = &out;
+  QSStream s = QSStreamInitPriv(&p->h, &procs, nullptr);
+  s->base = s->cur = p->buf;
+  s->bufSize = (QSInt16)sizeof p->buf;
+  s->avail = s->bufSize;
+  QSErrorCode err = QSTry([&] {
+    LymDocWrite(doc, s, flags, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    QSStreamFlush(s);
+  });
+  QSStreamClose(s);
+  if (err) QSRaiseNoReturn(err);
+  return out;
+}
+
+std::string PagesOfFile(const std::string &path) {
+  std::string cmd = "pdfinfo '" + path + "' 2>/dev/null | sed -n 's/^Pages: *//p'";
+  FILE *p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[64];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  return out;
+}
+
+}  // namespace
+
+TEST(ReaderFiles, SavingWithCollectionUnderASmallBudgetKeepsEveryPage) {
+  NEED_FIXTURES();
+  if (!HaveTool("pdfinfo -v >/dev/null 2>&1")) GTEST_SKIP() << "no pdfinfo";
+  QSInt32 budget = LymGetGlobals()->budget;
+  LymSetCacheSize(100000);
+  for (const auto &m : Manifest(dir)) {
+    if (m.name.rfind("real-", 0) != 0 || m.withRebuild != "ok") continue;
+    SCOPED_TRACE(m.name);
+    ReadDoc r(ReadFile(dir + "/" + m.name), true);
+    ASSERT_EQ(r.code, 0u);
+    std::string out;
+    ASSERT_EQ(QSTry([&] { out = SaveToString(r.doc, LymSaveFull | LymSaveCollectGarbage); }), 0u);
+    std::string path = dir + "/" + m.name + ".gc." + std::to_string(getpid()) + ".pdf";
+    FILE *f = fopen(path.c_str(), "wb");
+    fwrite(out.data(), 1, out.size(), f);
+    fclose(f);
+    EXPECT_EQ(PagesOfFile(path), PagesOfFile(dir + "/" + m.name));
+    remove(path.c_str());
+  }
+  LymSetCacheSize(budget);
+}
+#endif

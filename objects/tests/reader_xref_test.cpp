@@ -212,12 +212,13 @@ TEST(ReaderChain, TrailerKeyErrors) {
     const char *from;
     const char *to;
     QSErrorCode code;
-    QSErrorCode rebuilt;  // the only trailer is unreadable too: no rebuild
+    QSErrorCode rebuilt;
   } cases[] = {
       {"no Size", "/Size 4", "/Sise 4", LymErrBadTrailer, 0},
       {"Size twice", "/Size 4", "/Size 4 /Size 4", LymErrBadTrailer, 0},
       {"Size not a number", "/Size 4", "/Size /Four", LymErrBadTrailer, 0},
-      {"no <<", "trailer\n<<", "trailer\n[[", LymErrBadTrailer, LymErrRebuildFailed},
+      // The only trailer is unreadable too: the rebuild finds the catalog.
+      {"no <<", "trailer\n<<", "trailer\n[[", LymErrBadTrailer, 0},
       {"subsection line not two numbers", "xref\n0 4", "xref\n0 x", LymErrBadSubsection, 0},
       {"Size in a nested dictionary only", "/Size 4", "/Sub << /Size 4 >>", LymErrBadTrailer, 0},
   };

@@ -1,0 +1,119 @@
+// The colour operators: spaces and colours of the state, indexed lookups,
+// tint transforms, patterns, and the colour sent to the port at painting.
+#include "content_test_util.h"
+#include "logging_port.h"
+#include "resource_cache_priv.h"
+
+namespace contenttest {
+namespace {
+
+class Colour : public ContentTest {
+ protected:
+  void SetUp() override {
+    ContentTest::SetUp();
+    for (QSInt16 r = 1; r <= PDOpRowCount; ++r) PDContentSetAction(r, PDContentDefaultAction(r));
+    page_ = Page({});
+    LymObj res = LymDictNew(doc_, 1, 2);
+    spaces_ = LymDictNew(doc_, 1, 4);
+    patterns_ = LymDictNew(doc_, 1, 2);
+    LymDictPutValue(page_, A("Resources"), res);
+    LymDictPutValue(res, A("ColorSpace"), spaces_);
+    LymDictPutValue(res, A("Pattern"), patterns_);
+  }
+  LymObj Pattern(int paintType) {
+    LymObj p = Stream("0 0 1 1 re f");
+    for (auto [k, v] : {std::pair<const char *, int>{"PatternType", 1}, {"PaintType", paintType}, {"TilingType", 1},
+                        {"XStep", 1}, {"YStep", 1}})
+      LymDictPutValue(p, A(k), Int(v));
+    return p;
+  }
+  PDContentMachine Run(const std::string &content) {
+    LymDictPutValue(page_, A("Contents"), Stream(content));
+    PDContentMachine m = Machine(page_);
+    TheLog().Clear();
+    PDContentMachineRun(m, nullptr);
+    return m;
+  }
+  LymObj page_, spaces_, patterns_;
+};
+
+struct Want {
+  const char *content;
+  bool fill;
+  QSInt32 model;
+  std::vector<QSFixed> c;
+  std::vector<std::string> warnings;
+};
+
+TEST_F(Colour, OperatorsSetTheColoursOfTheState) {
+  std::string lookup("\x00\x00\x00\x10\x20\x30\x40\x80\xFF\xFF\xFF\xFF", 12);
+  LymDictPutValue(spaces_, A("Idx"),
+                  Arr({Name("Indexed"), Name("DeviceRGB"), Int(3), LymStringNew(doc_, 0, lookup.data(), 12)}));
+  LymDictPutValue(spaces_, A("Sep"), Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), Name("Identity")}));
+  LymObj fn = Stream(std::string("\x00\xFF", 2));
+  for (auto [k, v] : {std::pair<const char *, LymObj>{"FunctionType", Int(0)}, {"Domain", Arr({Int(0), Int(1)})},
+                      {"Range", Arr({Int(0), Int(1)})}, {"BitsPerSample", Int(8)}, {"Size", Arr({Int(2)})}})
+    LymDictPutValue(fn, A(k), v);
+  LymDictPutValue(spaces_, A("SepFn"), Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), fn}));
+  LymObj lab = LymDictNew(doc_, 1, 1);
+  LymDictPutValue(lab, A("WhitePoint"), Arr({Int(1), Int(1), Int(1)}));
+  LymDictPutValue(spaces_, A("Lab"), Arr({Name("Lab"), lab}));
+  LymDictPutValue(spaces_, A("PatRGB"), Arr({Name("Pattern"), Name("DeviceRGB")}));
+  LymDictPutValue(patterns_, A("Coloured"), Pattern(1));
+  LymDictPutValue(patterns_, A("Uncoloured"), Pattern(2));
+  const Want wants[] = {
+      {"1 g", true, 0, {0xFFFF, 0, 0, 0}, {}},
+      {"0.5 G", false, 0, {0x8000, 0, 0, 0}, {}},
+      {"1 0.5 2 rg", true, 1, {0xFFFF, 0x8000, 0xFFFF, 0}, {}},
+      {"0 0 0 1 K", false, 2, {0, 0, 0, 0xFFFF}, {}},
+      {"/DeviceRGB cs 0.5 sc", true, 0, {0, 0, 0, 0}, {"0x2007002B"}},
+      {"/Idx cs 2 sc", true, 1, {0x4040, 0x8080, 0xFFFF, 0}, {}},
+      {"/Idx cs 9 sc", true, 1, {0xFFFF, 0xFFFF, 0xFFFF, 0}, {}},
+      {"/Sep cs 0.25 sc", true, 0, {0x4000, 0, 0, 0}, {}},
+      {"/SepFn cs 0.5 sc", true, 0, {0x8000, 0, 0, 0}, {}},
+      {"/Lab CS 150 0 0 SC", false, 3, {100 << 16, 0, 0, 0}, {}},
+      {"/Pattern cs /Coloured scn", true, 0, {0x8000, 0, 0, 0}, {}},
+      {"/PatRGB cs 0.25 0.5 1 /Uncoloured scn", true, 1, {0x4000, 0x8000, 0xFFFF, 0}, {}},
+      {"/Nope cs 0.5 sc", true, 0, {0x8000, 0, 0, 0}, {"0x2007002D Nope"}},
+  };
+  for (const Want &w : wants) {
+    SCOPED_TRACE(w.content);
+    PDContentMachine m = Run(w.content);
+    const PDStateColor &c = w.fill ? m->gstate->fillColor : m->gstate->strokeColor;
+    EXPECT_EQ(c.model, w.model);
+    EXPECT_EQ(std::vector<QSFixed>(c.c, c.c + 4), w.c);
+    EXPECT_EQ(TheLog().warnings, w.warnings);
+  }
+}
+
+TEST_F(Colour, PaintingSendsTheStateColourToThePort) {
+  GPort *port = LoggingPortCreate();
+  PDContentMachine m = Run("0.25 0.5 1 rg 0 0 0 1 K");
+  m->port = port;
+  PDContentSetFillPaint(m);
+  PDContentSetStrokePaint(m);
+  m->blackOnly = 1;
+  PDContentSetFillPaint(m);
+  m->gstate->glyphBoxDeclared = 1;
+  PDContentSetFillPaint(m);
+  EXPECT_EQ(LoggingPortLines(port),
+            (std::vector<std::string>{"SetColor rgb 0.25 0.5 1", "SetCalCMYK 0 0 0 1", "SetColor gray 0"}));
+  m->port = nullptr;
+  GPortDestroy(port);
+}
+
+TEST_F(Colour, ColourRecordsKnowBlackAndWhite) {
+  PDStateColor c;
+  PDColorSetGray(&c, 0);
+  EXPECT_TRUE(PDColorIsBlack(&c));
+  PDColorSetGray(&c, 0xFFFF);
+  EXPECT_TRUE(PDColorIsWhite(&c));
+  c.calibrated = 1;
+  EXPECT_FALSE(PDColorIsWhite(&c));
+  c = PDStateColor{nullptr, 0x10000, 2, 0, {0, 0, 0, 0xFFFF}};
+  EXPECT_TRUE(PDColorIsBlack(&c));
+  EXPECT_FALSE(PDColorIsWhite(&c));
+}
+
+}  // namespace
+}  // namespace contenttest
