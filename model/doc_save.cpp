@@ -89,7 +89,9 @@ void MakeFileID(PDDoc doc, bool full, QSPathName recordPath, QSFileSys fs, QSUns
   QSPathName docPath = doc->file ? QSFileGetPath(doc->file) : nullptr;
   QSFileSys docFs = doc->file ? QSFileGetFileSys(doc->file) : fs;
   PathHolder holdDoc(docFs, docPath);
-  QSPathName path = doc->file && !full ? docPath : (recordPath ? recordPath : docPath);
+  // An update names the document's file; any other save the record's path,
+  // and none when the record gives none (even when the file is saved over).
+  QSPathName path = doc->file && !full ? docPath : recordPath;
   QSFileSys pathFs = doc->file && !full ? docFs : fs;
   if (path) {
     char *di = nullptr;

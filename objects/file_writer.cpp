@@ -393,7 +393,10 @@ extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, con
   // A full save writes every object with the key given (none: plain), so
   // encrypted data of the file are decrypted and encrypted again.
   bool encryptionChange = full && (keyLength > 0 || doc->cryptKeyLength > 0);
-  if (!full && (doc->repaired || doc->versionChanged || doc->headerOffset != 0))
+  // An update cannot change the key the file's objects are encrypted with.
+  bool newKey = keyLength > 0 && (doc->cryptMethod != 1 || doc->cryptKeyLength != keyLength ||
+                                  std::memcmp(doc->cryptKey, key, (size_t)keyLength) != 0);
+  if (!full && (newKey || doc->repaired || doc->versionChanged || doc->headerOffset != 0))
     QSRaiseNoReturn(LymErrNoIncremental);
   FreeKey(st);
   if (encryptionChange) {

@@ -329,8 +329,19 @@ QSInt32 LymDocGetHeaderOffset(LymDoc doc) { return doc->headerOffset; }
 
 void LymDocRead(LymDoc doc, QSStream stream, const char *header, QSBool rebuild, QSInt32 newestXref,
                 QSInt32 firstEntryPos, QSBool keepSecurity) {
-  // The security state is not part of the document yet; nothing to keep.
-  (void)keepSecurity;
+  // The key stays aside while the file is read (trailer strings are never
+  // encrypted) and through the resets of a rebuild, and is put back after.
+  struct KeepKey {
+    LymDoc doc;
+    bool keep;
+    LymCryptState st{};
+    KeepKey(LymDoc d, bool k) : doc(d), keep(k) {
+      if (keep) st = LymDocTakeCryptState(doc);
+    }
+    ~KeepKey() {
+      if (keep) LymDocPutCryptState(doc, &st);
+    }
+  } keepKey(doc, keepSecurity != 0);
   LymDocSetStream(doc, stream);
   ReadHeader(doc, stream, header);
   QSInt32 version = doc->version;

@@ -12,6 +12,9 @@ for d in support filters objects model devices content; do incs+=(-I "$d/include
 incs+=(-I devices/tests/testport)
 srcs=(support/*.cpp filters/*.cpp objects/*.cpp model/*.cpp devices/*.cpp content/*.cpp devices/tests/testport/*.cpp)
 for d in support model devices; do [ -d $d/posix ] && srcs+=($d/posix/*.cpp); done
+# The built-in data the support layer compiles in.
+python3 support/resources/make_resources.py "$out/resources" >/dev/null
+srcs+=("$out/resources/resource_data.cpp")
 clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   "${incs[@]}" "${srcs[@]}" content/fuzz/content_fuzz.cpp -lz -o "$out/content_fuzz"
 python3 content/fuzz/make_seeds.py "$out/content_seeds"
