@@ -577,8 +577,92 @@ void kSetMaskMode(GPort *port, QSInt32 *mode, QSInt32 *factor) {
   if (factor != nullptr) *factor = oldFactor;
 }
 
-const GPortKindProcs renderKindProcs = {kClipToRegion, kFillRegion,  kGetMatrix,    kGetSaveDepth, kSetMatrix,
-                                        kGRestoreAll,  nullptr,      kClassifyRect, kSetMaskMode,  nullptr};
+template <class T>
+T procOf(void *p) {
+  return reinterpret_cast<T>(p);
+}
+
+QSInt32 kDrawCallback(GPort *port, const GPortMaskProcs *procs, void *client, QSInt32 flags) {
+  RenderPort *p = rp(port);
+  GPortState *g = cur(port);
+  if (g == nullptr || procs == nullptr) return 0;
+  const bool wantsClip = (flags & GPortMaskClip) != 0;
+  if (g->pattern != nullptr && g->paintProc == nullptr) {
+    fail(p);  // pattern cells are not played yet
+    return 0;
+  }
+  PassGuard pass(p);
+  if (!clipUsable(p)) return 0;
+  if (g->path.matrix.isFloat) {
+    if (wantsClip) g->clipValid = 0;
+    fail(p);
+    return 0;
+  }
+  QSInt32 f = flags;
+  if (GPortRegionIsRect(g->clip.region)) f |= GPortMaskRectClip;
+  if (p->maskMode == 1 && p->deep) f |= GPortMaskNoPatternDeep;
+  const QSInt32 factor = p->maskMode == 2 ? p->maskFactor : 1;
+  QSInt32 x = 0, y = 0;
+  if (p->firstDevice != nullptr && p->firstDevice->frame != nullptr)
+    x = p->firstDevice->frame->left, y = p->firstDevice->frame->top;
+  const DevMatrix *m = &g->path.matrix;
+  const QSDevRect clipBox = drawingBox(p);
+
+  DevRecord *only = p->devCount == 1 && !p->allDevices ? p->devs[0] : p->devCount == 0 ? p->firstDevice : nullptr;
+  if (only != nullptr && procs->directDraw != nullptr) {
+    QSInt32 df = f;
+    QSFixed comps[4] = {0x10000, 0x10000, 0x10000, 0x10000};
+    if (only->frame != nullptr && only->frame->colourKind <= 1 && only->convertColour != nullptr &&
+        only->convertColour(only, &g->colour, spaceOf(g), comps)) {
+      const int n = only->frame->colourKind == 1 ? 3 : 1;
+      bool black = true;
+      for (int i = 0; i < n; ++i) black = black && comps[i] < 256;
+      if (black) df |= GPortMaskBlack;
+    }
+    if (procOf<GPortMaskDirectProc>(procs->directDraw)(procs, client, df, port, &clipBox, m, factor, x, y)) return 0;
+  }
+  if (procs->bounds == nullptr || procs->render == nullptr) return 0;
+  QSDevRect rect;
+  DevBool eightBit = 0;
+  if (!procOf<GPortMaskBoundsProc>(procs->bounds)(procs, client, f, m, &clipBox, &rect, &eightBit) ||
+      DevRectIsEmpty(&rect) || rect.right <= rect.left || rect.bottom <= rect.top)
+    return 0;
+  const int64_t w = static_cast<int64_t>(rect.right) - rect.left, h = static_cast<int64_t>(rect.bottom) - rect.top;
+  const int64_t rowBytes = eightBit ? (w + 3) & ~int64_t{3} : ((w + 31) >> 3) & ~int64_t{3};
+  const int64_t right = rect.left + (eightBit ? rowBytes : rowBytes * 8);
+  const int64_t size = GPortRegionHeadSize + (eightBit ? 0 : 4) + rowBytes * h;
+  GPortRegion *mask = nullptr;
+  if (right <= 32767 && size <= 0x7FFFFFF0)
+    mask = GPortRegionNew(&port->alloc, static_cast<size_t>(size < GPortRegionMinBlock ? GPortRegionMinBlock : size));
+  if (mask == nullptr) {
+    if (wantsClip) g->clipValid = 0;
+    fail(p);
+    return 0;
+  }
+  rect.right = static_cast<QSInt16>(right);
+  std::memset(mask, 0, static_cast<size_t>(size));
+  mask->kind = eightBit ? GPortRegionCoverage : GPortRegionBits;
+  mask->box = rect;
+  mask->size = static_cast<QSInt32>(size);
+  uint8_t *rows = reinterpret_cast<uint8_t *>(mask) + GPortRegionHeadSize;
+  if (!eightBit) {
+    const QSInt32 rb = static_cast<QSInt32>(rowBytes);
+    std::memcpy(rows, &rb, sizeof rb);
+    rows += sizeof rb;
+  }
+  procOf<GPortMaskRenderProc>(procs->render)(procs, client, m, eightBit, rows, &rect, static_cast<QSInt32>(rowBytes),
+                                             factor, x, y);
+  if (wantsClip) {
+    GPortStateClipByRegion(g, mask);
+    refreshEffective(p);
+  }
+  if (flags & GPortMaskPaint) paintRegion(p, mask, drawingBox(p));
+  GPortRegionFree(&port->alloc, mask);
+  return 0;
+}
+
+const GPortKindProcs renderKindProcs = {kClipToRegion, kFillRegion,   kGetMatrix,    kGetSaveDepth, kSetMatrix,
+                                        kGRestoreAll,  kDrawCallback, kClassifyRect, kSetMaskMode,  nullptr};
 
 DevBool construct(GPort *port, const GPortAllocator *alloc, GPortDestroyHook hook, void *device) {
   RenderPort *p = rp(port);

@@ -421,3 +421,73 @@ TEST(GlyphOutlines, StartPositionsContinuationAndHitTesting) {
 }
 
 }  // namespace
+
+namespace {
+
+// A client mask: the 4 x 4 square at (4, 4), as coverage or bits.
+struct MaskClient {
+  bool direct = false, eightBit = true;
+  QSInt32 directFlags = 0;
+  int renders = 0;
+};
+DevBool maskDirect(const GPortMaskProcs *, void *c, QSInt32 flags, GPort *, const QSDevRect *, const DevMatrix *,
+                   QSInt32, QSInt32, QSInt32) {
+  static_cast<MaskClient *>(c)->directFlags = flags;
+  return static_cast<MaskClient *>(c)->direct;
+}
+DevBool maskBounds(const GPortMaskProcs *, void *c, QSInt32, const DevMatrix *, const QSDevRect *, QSDevRect *rect,
+                   DevBool *eightBit) {
+  *rect = {4, 4, 8, 8};
+  *eightBit = static_cast<MaskClient *>(c)->eightBit;
+  return 1;
+}
+void maskRender(const GPortMaskProcs *, void *c, const DevMatrix *, DevBool eightBit, uint8_t *rows,
+                const QSDevRect *rect, QSInt32 rowBytes, QSInt32, QSInt32, QSInt32) {
+  ++static_cast<MaskClient *>(c)->renders;
+  EXPECT_EQ(rect->right - rect->left, eightBit ? rowBytes : rowBytes * 8);  // widened to whole rows
+  for (int y = 0; y < 4; ++y) {
+    if (eightBit)
+      std::memset(rows + y * rowBytes, 255, 4);
+    else
+      rows[y * rowBytes] = 0xF0;
+  }
+}
+
+TEST(RenderingPort, ClientMasksPaintClipOrDrawDirectly) {
+  GPortMaskProcs procs = {reinterpret_cast<void *>(maskDirect), reinterpret_cast<void *>(maskBounds),
+                          reinterpret_cast<void *>(maskRender)};
+  const struct Case {
+    const char *name;
+    bool eightBit;
+    QSInt32 flags;
+  } cases[] = {{"paint coverage", true, GPortMaskPaint}, {"paint bits", false, GPortMaskPaint},
+               {"clip coverage", true, GPortMaskClip},   {"clip bits", false, GPortMaskClip}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceCanvas canvas;
+    MaskClient client;
+    client.eightBit = c.eightBit;
+    GPortSetGray(canvas.port, 0);
+    GPortDrawCallback(canvas.port, &procs, &client, c.flags);
+    EXPECT_EQ(client.renders, 1);
+    EXPECT_NE(client.directFlags & GPortMaskBlack, 0);
+    EXPECT_NE(client.directFlags & GPortMaskRectClip, 0);
+    if (c.flags & GPortMaskClip) {
+      ASSERT_TRUE(PlayScene(canvas.port, "-100 -100 200 200 re f"));
+    }
+    const std::string art = canvas.art();
+    EXPECT_EQ(std::count(art.begin(), art.end(), '#'), 16);
+    EXPECT_EQ(canvas.at(4, 4), '#');
+    EXPECT_EQ(canvas.at(7, 7), '#');
+    EXPECT_FALSE(GPortCheckError(canvas.port));
+  }
+  DeviceCanvas canvas;
+  MaskClient client;
+  client.direct = true;
+  GPortSetRGBColor(canvas.port, 0x10000, 0, 0);
+  GPortDrawCallback(canvas.port, &procs, &client, GPortMaskPaint);
+  EXPECT_EQ(client.renders, 0);
+  EXPECT_EQ(client.directFlags & GPortMaskBlack, 0);
+}
+
+}  // namespace
