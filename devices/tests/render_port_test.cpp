@@ -272,6 +272,19 @@ TEST(RenderingPort, BatchesOpenOnePassAndFreezeTheDeviceList) {
   EXPECT_FALSE(GPortCheckError(port));
 }
 
+TEST(RenderingPort, DestroyingInsideABatchClosesItsPass) {
+  SceneCanvas canvas(32, 32, 1.0);
+  GPortSetBandProc(canvas.port, logBand);
+  bandCalls.clear();
+  GPortControl(canvas.port, 1);
+  ASSERT_TRUE(PlayScene(canvas.port, "q q 0 0 8 8 re W n q 2 2 2 2 re W* n 0 g 0 0 32 32 re f"));
+  GPortDestroy(canvas.port);
+  canvas.port = nullptr;
+  EXPECT_EQ(bandCalls, (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(canvas.art().substr(29 * 33, 5), "..##.");
+  EXPECT_EQ(canvas.art().substr(30 * 33, 4), "....");
+}
+
 TEST(RenderingPort, ABatchLimitsDrawingToTheVisibleRegionUntilItEnds) {
   SceneCanvas canvas(32, 32, 1.0);
   GPortRegion left;
