@@ -17,6 +17,9 @@ incs=()
 for d in support filters; do incs+=(-I "$d/include" -I "$d"); done
 srcs=(support/*.cpp filters/*.cpp)
 [ -d support/posix ] && srcs+=(support/posix/*.cpp)
+# The built-in data that native builds compile in.
+python3 support/resources/make_resources.py "$out/resources"
+srcs+=("$out/resources/resource_data.cpp")
 
 # The library once, four compiles at a time, shared by the three programs.
 objs=()

@@ -20,6 +20,9 @@ if [ -f support/resources/make_resources.py ]; then
   srcs+=("$out/resources/resource_data.cpp")
 fi
 srcs=($(printf '%s\n' "${srcs[@]}" | grep -v -e '/tests/' -e '/fuzz/' -e '/win/'))
+# The built-in data that native builds compile in.
+python3 support/resources/make_resources.py "$out/resources"
+srcs+=("$out/resources/resource_data.cpp")
 clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   "${incs[@]}" "${srcs[@]}" fontserver/fuzz/t1_load_fuzz.cpp -lz -o "$out/t1_load_fuzz"
 

@@ -12,6 +12,9 @@ incs=()
 for d in support filters objects; do incs+=(-I "$d/include" -I "$d"); done
 srcs=(support/*.cpp filters/*.cpp objects/*.cpp)
 [ -d support/posix ] && srcs+=(support/posix/*.cpp)
+# The built-in data that native builds compile in.
+python3 support/resources/make_resources.py "$out/resources"
+srcs+=("$out/resources/resource_data.cpp")
 clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I objects "${incs[@]}" "${srcs[@]}" objects/fuzz/reader_fuzz.cpp -lz -o "$out/reader_fuzz"
 python3 objects/tests/fixtures/make_pdfs.py "$out/reader-fixtures" >/dev/null
