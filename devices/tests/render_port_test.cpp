@@ -504,3 +504,40 @@ TEST(RenderingPort, ClientMasksPaintClipOrDrawDirectly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderingPort, DeviceIterationYieldsDevicesMeetingTheBoxInsideAPass) {
+  SceneCanvas canvas(32, 32, 1.0);
+  DevFrame farFrame = canvas.frame;
+  farFrame.left = 100, farFrame.right = 132;
+  DevRecord far = canvas.dev, near = canvas.dev;
+  far.frame = &farFrame;
+  ASSERT_TRUE(GPortAddDevice(canvas.port, &far));
+  ASSERT_TRUE(GPortAddDevice(canvas.port, &near));
+  GPortSetBandProc(canvas.port, logBand);
+  const struct {
+    QSDevRect box;
+    std::vector<DevRecord *> want;
+  } cases[] = {{{0, 0, 8, 8}, {&canvas.dev, &near}}, {{110, 0, 120, 8}, {&far}}, {{40, 0, 90, 8}, {}}};
+  for (const auto &c : cases) {
+    bandCalls.clear();
+    GPortDeviceIter *it = GPortDeviceIterBegin(canvas.port, &c.box);
+    ASSERT_NE(it, nullptr);
+    std::vector<DevRecord *> got;
+    while (DevRecord *d = GPortDeviceIterNext(it)) got.push_back(d);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(bandCalls.size(), 3u);  // a pass opened for all three devices
+    GPortDeviceIterEnd(it);
+    EXPECT_EQ(bandCalls.size(), 6u);
+  }
+  // Inside a batch the iterator opens no pass of its own.
+  GPortControl(canvas.port, 1);
+  bandCalls.clear();
+  const QSDevRect box = {0, 0, 8, 8};
+  GPortDeviceIterEnd(GPortDeviceIterBegin(canvas.port, &box));
+  EXPECT_TRUE(bandCalls.empty());
+  GPortControl(canvas.port, 0);
+}
+
+}  // namespace
