@@ -787,6 +787,54 @@ DevBool GPortCurrentDevicePoint(GPort *port, GPortPoint *out) {
   return 1;
 }
 
+struct GPortDeviceIter {
+  RenderPort *port;
+  QSDevRect box;
+  void *library;  // the library's cursor while its devices are walked
+  QSInt32 index;
+  uint8_t opened, libraryDone;
+};
+
+GPortDeviceIter *GPortDeviceIterBegin(GPort *port, const QSDevRect *box) {
+  RenderPort *p = asRender(port);
+  if (p == nullptr || box == nullptr) return nullptr;
+  GPortDeviceIter *it = static_cast<GPortDeviceIter *>(GPortAlloc(&port->alloc, sizeof(GPortDeviceIter)));
+  if (it == nullptr) {
+    fail(p);
+    return nullptr;
+  }
+  *it = GPortDeviceIter{p, *box, nullptr, 0, static_cast<uint8_t>(p->batchDepth == 0), static_cast<uint8_t>(!p->allDevices)};
+  if (it->opened) openPass(p);
+  return it;
+}
+
+DevRecord *GPortDeviceIterNext(GPortDeviceIter *it) {
+  if (it == nullptr) return nullptr;
+  while (!it->libraryDone) {
+    if (it->library == nullptr) it->library = DevIterBegin();
+    DevRecord *d = it->library != nullptr ? DevIterNext(it->library) : nullptr;
+    if (d == nullptr) {
+      if (it->library != nullptr) DevIterEnd(it->library);
+      it->library = nullptr;
+      it->libraryDone = 1;
+    } else if (frameMeets(d, it->box)) {
+      return d;
+    }
+  }
+  while (it->index < it->port->devCount) {
+    DevRecord *d = it->port->devs[it->index++];
+    if (frameMeets(d, it->box)) return d;
+  }
+  return nullptr;
+}
+
+void GPortDeviceIterEnd(GPortDeviceIter *it) {
+  if (it == nullptr) return;
+  if (it->library != nullptr) DevIterEnd(it->library);
+  if (it->opened) closePass(it->port);
+  GPortFree(&it->port->base.alloc, it);
+}
+
 void GPortMoveToDevice(GPort *port, const GPortPoint *pt) {
   RenderPort *p = asRender(port);
   GPortState *g = p != nullptr ? p->stack.current : nullptr;

@@ -75,6 +75,14 @@ DevBool GPortCurrentDevicePoint(GPort *port, GPortPoint *out);
 // sets the port's error flag.
 void GPortMoveToDevice(GPort *port, const GPortPoint *p);
 
+// The devices of a pass whose frames meet a box (the library's first when
+// the port draws on every device, then its own). Beginning opens a pass
+// when no batch is open; ending closes it. Null when memory ran out.
+typedef struct GPortDeviceIter GPortDeviceIter;
+GPortDeviceIter *GPortDeviceIterBegin(GPort *port, const QSDevRect *box);
+DevRecord *GPortDeviceIterNext(GPortDeviceIter *it);
+void GPortDeviceIterEnd(GPortDeviceIter *it);
+
 // Builds one path from the placed glyphs and paints it by the mode bits;
 // with a hit rectangle only answers, through *hit, whether the outlines
 // meet it. Failures go to the port's error flag.

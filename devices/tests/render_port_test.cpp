@@ -272,6 +272,19 @@ TEST(RenderingPort, BatchesOpenOnePassAndFreezeTheDeviceList) {
   EXPECT_FALSE(GPortCheckError(port));
 }
 
+TEST(RenderingPort, DestroyingInsideABatchClosesItsPass) {
+  SceneCanvas canvas(32, 32, 1.0);
+  GPortSetBandProc(canvas.port, logBand);
+  bandCalls.clear();
+  GPortControl(canvas.port, 1);
+  ASSERT_TRUE(PlayScene(canvas.port, "q q 0 0 8 8 re W n q 2 2 2 2 re W* n 0 g 0 0 32 32 re f"));
+  GPortDestroy(canvas.port);
+  canvas.port = nullptr;
+  EXPECT_EQ(bandCalls, (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(canvas.art().substr(29 * 33, 5), "..##.");
+  EXPECT_EQ(canvas.art().substr(30 * 33, 4), "....");
+}
+
 TEST(RenderingPort, ABatchLimitsDrawingToTheVisibleRegionUntilItEnds) {
   SceneCanvas canvas(32, 32, 1.0);
   GPortRegion left;
@@ -488,6 +501,43 @@ TEST(RenderingPort, ClientMasksPaintClipOrDrawDirectly) {
   GPortDrawCallback(canvas.port, &procs, &client, GPortMaskPaint);
   EXPECT_EQ(client.renders, 0);
   EXPECT_EQ(client.directFlags & GPortMaskBlack, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RenderingPort, DeviceIterationYieldsDevicesMeetingTheBoxInsideAPass) {
+  SceneCanvas canvas(32, 32, 1.0);
+  DevFrame farFrame = canvas.frame;
+  farFrame.left = 100, farFrame.right = 132;
+  DevRecord far = canvas.dev, near = canvas.dev;
+  far.frame = &farFrame;
+  ASSERT_TRUE(GPortAddDevice(canvas.port, &far));
+  ASSERT_TRUE(GPortAddDevice(canvas.port, &near));
+  GPortSetBandProc(canvas.port, logBand);
+  const struct {
+    QSDevRect box;
+    std::vector<DevRecord *> want;
+  } cases[] = {{{0, 0, 8, 8}, {&canvas.dev, &near}}, {{110, 0, 120, 8}, {&far}}, {{40, 0, 90, 8}, {}}};
+  for (const auto &c : cases) {
+    bandCalls.clear();
+    GPortDeviceIter *it = GPortDeviceIterBegin(canvas.port, &c.box);
+    ASSERT_NE(it, nullptr);
+    std::vector<DevRecord *> got;
+    while (DevRecord *d = GPortDeviceIterNext(it)) got.push_back(d);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(bandCalls.size(), 3u);  // a pass opened for all three devices
+    GPortDeviceIterEnd(it);
+    EXPECT_EQ(bandCalls.size(), 6u);
+  }
+  // Inside a batch the iterator opens no pass of its own.
+  GPortControl(canvas.port, 1);
+  bandCalls.clear();
+  const QSDevRect box = {0, 0, 8, 8};
+  GPortDeviceIterEnd(GPortDeviceIterBegin(canvas.port, &box));
+  EXPECT_TRUE(bandCalls.empty());
+  GPortControl(canvas.port, 0);
 }
 
 }  // namespace
