@@ -186,6 +186,7 @@ PDContentActionProc PDContentDefaultAction(QSInt16 row) {
     case PDOp_ri: return ActIntent;
     case PDOp_i: return ActFlatness;
     case PDOp_gs: return ActExtGState;
+    case PDOp_Path: return PDContentPathAction(row);
     default: return PDContentColourAction(row);
   }
 }

@@ -3,6 +3,7 @@
 #include "pd_content_register.h"
 
 #include "content_priv.h"
+#include "pd_calib.h"
 #include "pd_services.h"
 #include "qs_error.h"
 
@@ -17,6 +18,9 @@ const PDContentProcs kProcs = [] {
   p.startup = Startup;
   p.shutdown = Shutdown;
   p.fillModelTable = PDContentFillModelTable;
+  p.calibSetRecord = PDCalibInstall;
+  p.calibGetRecord = PDCalibGet;
+  p.calibUpdateAllDevices = PDCalibUpdateAllDevices;
   return p;
 }();
 

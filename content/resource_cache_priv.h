@@ -91,6 +91,7 @@ bool PDColorIsWhite(const PDStateColor *c);
 // Evaluates a tint transform at input: n outputs in 16.16.
 void PDContentEvalFunction(PDContentMachine m, QSFixed input, LymObj function, QSFixed *outputs, QSInt32 n);
 PDContentActionProc PDContentColourAction(QSInt16 row);
+PDContentActionProc PDContentPathAction(QSInt16 row);
 
 // Function samples beyond this many bytes are refused.
 #define PDFunctionMaxSampleBytes (16u << 20)

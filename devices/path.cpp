@@ -19,6 +19,14 @@ double toDouble(QSFixed v) { return v / 65536.0; }
 bool empty(const GPortPathBuilder *pb) { return pb->buffer->count <= pb->start; }
 GPortPathPoint *last(const GPortPathBuilder *pb) { return &pb->buffer->points[pb->buffer->count - 1]; }
 
+// A segment needs a valid builder and a current point; one without a
+// current point stops path building until NewPath.
+bool segmentAllowed(GPortPathBuilder *pb) {
+  if (!pb->valid) return false;
+  if (empty(pb)) pb->valid = 0;
+  return pb->valid != 0;
+}
+
 bool add(GPortPathBuilder *pb, QSFixed x, QSFixed y, QSInt32 kind) {
   if (!empty(pb)) {
     GPortPathPoint *l = last(pb);
@@ -213,11 +221,7 @@ DevBool GPortPathMoveTo(GPortPathBuilder *pb, const GPortPoint *p) {
 }
 
 DevBool GPortPathMoveToRelative(GPortPathBuilder *pb, const GPortPoint *delta) {
-  if (!pb->valid) return 0;
-  if (empty(pb)) {
-    pb->valid = 0;
-    return 0;
-  }
+  if (!segmentAllowed(pb)) return 0;
   GPortPoint v = *delta;
   if (!pb->floatMode && DevMatrixTransform(&pb->matrix, &v, 1)) {
     const double x = pb->curX + toDouble(v.x), y = pb->curY + toDouble(v.y);
@@ -237,11 +241,7 @@ DevBool GPortPathMoveToRelative(GPortPathBuilder *pb, const GPortPoint *delta) {
 }
 
 DevBool GPortPathLineTo(GPortPathBuilder *pb, const GPortPoint *p) {
-  if (!pb->valid) return 0;
-  if (empty(pb)) {
-    pb->valid = 0;
-    return 0;
-  }
+  if (!segmentAllowed(pb)) return 0;
   GPortPoint t = *p;
   if (!pb->floatMode && DevMatrixTransform(&pb->matrix, &t, 0)) {
     if (!add(pb, t.x, t.y, GPortPathLine)) return 0;
@@ -254,11 +254,7 @@ DevBool GPortPathLineTo(GPortPathBuilder *pb, const GPortPoint *p) {
 }
 
 DevBool GPortPathCurveTo(GPortPathBuilder *pb, const GPortPoint *c1, const GPortPoint *c2, const GPortPoint *end) {
-  if (!pb->valid) return 0;
-  if (empty(pb)) {
-    pb->valid = 0;
-    return 0;
-  }
+  if (!segmentAllowed(pb)) return 0;
   GPortPoint t[3] = {*c1, *c2, *end};
   const bool fits = !pb->floatMode && DevMatrixTransform(&pb->matrix, &t[0], 0) &&
                     DevMatrixTransform(&pb->matrix, &t[1], 0) && DevMatrixTransform(&pb->matrix, &t[2], 0);
@@ -282,11 +278,7 @@ DevBool GPortPathCurveTo(GPortPathBuilder *pb, const GPortPoint *c1, const GPort
 }
 
 DevBool GPortPathCurveToV(GPortPathBuilder *pb, const GPortPoint *c2, const GPortPoint *end) {
-  if (!pb->valid) return 0;
-  if (empty(pb)) {
-    pb->valid = 0;
-    return 0;
-  }
+  if (!segmentAllowed(pb)) return 0;
   // The first control point is the current point, taken back to user space.
   const DevMatrix *inv = GPortPathBuilderInverse(pb);
   if (inv == nullptr) return GPortPathLineTo(pb, end);

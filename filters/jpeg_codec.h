@@ -99,6 +99,7 @@ struct DCTCodecState {
   const uint8_t *inPos, *inEnd;  // decoder: bytes read ahead from a block source
   bool sourceEnded;
   uint8_t inBuffer[4096];
+  int32_t blockCoef[65];  // decoder: the block being decoded; zero between blocks
 
   // frame
   int32_t height, width;
@@ -181,6 +182,9 @@ QSInt32 DCTDecodeStep(DCTCodecState *codec);
 // Inverse transform of one block (coefficients by natural position, already
 // multiplied by the dequantization table) into 8 lines of 8 samples.
 void DCTInverseTransform(int32_t coef[64], uint8_t *out, QSInt32 stride);
+// The same for a block whose coefficients past zigzag index lastZigzag are
+// all zero (0: a DC term only).
+void DCTInverseTransformBlock(int32_t coef[64], uint8_t *out, QSInt32 stride, QSInt32 lastZigzag);
 // The same in 64-bit arithmetic throughout: the results the fast paths of
 // DCTInverseTransform must give.
 void DCTInverseTransformExact(const int32_t coef[64], uint8_t *out, QSInt32 stride);

@@ -202,8 +202,7 @@ inline int32_t Dequantize(int32_t value, int32_t multiplier) {
 }
 
 void DecodeBlock(DCTCodecState *c, DCTComponent &comp, uint8_t *out, int32_t stride) {
-  alignas(16) int32_t coef[65];
-  memset(coef, 0, sizeof coef);
+  int32_t *coef = c->blockCoef;  // all zero here
   const int32_t *dq = c->dequant[comp.quantTable];
 
   const int s = DecodeHuffman(c, c->dcHuff[comp.dcTable]);
@@ -214,6 +213,7 @@ void DecodeBlock(DCTCodecState *c, DCTComponent &comp, uint8_t *out, int32_t str
   coef[0] = Dequantize(pred, dq[0]);
 
   const DCTDecodeHuffman &ac = c->acHuff[comp.acTable];
+  int last = 0;  // highest zigzag index written
   for (int k = 1; k < 64;) {
     const int rs = DecodeHuffman(c, ac);
     const int run = rs >> 4, size = rs & 15;
@@ -225,11 +225,15 @@ void DecodeBlock(DCTCodecState *c, DCTComponent &comp, uint8_t *out, int32_t str
     k += run;
     const int32_t v = Extend(GetBits(c, size), size);
     const int pos = kDCTNaturalOrder[k];
-    if (pos < 64) coef[pos] = Dequantize(v, dq[pos]);
+    if (pos < 64) {
+      coef[pos] = Dequantize(v, dq[pos]);
+      last = k;
+    }
     k++;
   }
   c->blocksDecoded++;
-  DCTInverseTransform(coef, out, stride);
+  DCTInverseTransformBlock(coef, out, stride, last);
+  for (int k = 0; k <= last; k++) coef[kDCTNaturalOrder[k]] = 0;
 }
 
 void ProcessRestart(DCTCodecState *c) {
@@ -520,6 +524,7 @@ void ReadScan(DCTCodecState *c, Segment &seg) {
   c->bits = 0;
   c->bitsLeft = 0;
   c->dataEnded = false;
+  memset(c->blockCoef, 0, sizeof c->blockCoef);
   c->state = DCTStateDecoding;
 }
 

@@ -256,20 +256,26 @@ bool InverseTransformSse2(const int32_t coef[64], uint8_t *out, QSInt32 stride) 
 }  // namespace
 #endif
 
-void DCTInverseTransform(int32_t coef[64], uint8_t *out, QSInt32 stride) {
-  int32_t ac = 0;
-  for (int k = 1; k < 64; k++) ac |= coef[k];
-  if (ac == 0) {
+void DCTInverseTransformBlock(int32_t coef[64], uint8_t *out, QSInt32 stride, QSInt32 lastZigzag) {
+  if (lastZigzag == 0) {
     // Only a DC term: every sample is the same.
     const int64_t x = Descale((int64_t)coef[0] * (1 << (kIdctBits + kIdctPass1Bits)), kIdctFinalShift) + 128;
     const uint8_t v = (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : x);
-    for (int r = 0; r < 8; r++) memset(out + r * stride, v, 8);
+    uint64_t row;
+    memset(&row, v, sizeof row);
+    for (int r = 0; r < 8; r++) memcpy(out + r * stride, &row, sizeof row);
     return;
   }
 #if QS_JPEG_SSE2
   if (InverseTransformSse2(coef, out, stride)) return;
 #endif
   DCTInverseTransformExact(coef, out, stride);
+}
+
+void DCTInverseTransform(int32_t coef[64], uint8_t *out, QSInt32 stride) {
+  int32_t ac = 0;
+  for (int k = 1; k < 64; k++) ac |= coef[k];
+  DCTInverseTransformBlock(coef, out, stride, ac ? 63 : 0);
 }
 
 void DCTForwardTransform(const uint8_t *in, QSInt32 stride, int32_t coef[64]) {

@@ -393,7 +393,10 @@ extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, con
   // A full save writes every object with the key given (none: plain), so
   // encrypted data of the file are decrypted and encrypted again.
   bool encryptionChange = full && (keyLength > 0 || doc->cryptKeyLength > 0);
-  if (!full && (doc->repaired || doc->versionChanged || doc->headerOffset != 0))
+  // An update cannot change the key the file's objects are encrypted with.
+  bool newKey = keyLength > 0 && (doc->cryptMethod != 1 || doc->cryptKeyLength != keyLength ||
+                                  std::memcmp(doc->cryptKey, key, (size_t)keyLength) != 0);
+  if (!full && (newKey || doc->repaired || doc->versionChanged || doc->headerOffset != 0))
     QSRaiseNoReturn(LymErrNoIncremental);
   FreeKey(st);
   if (encryptionChange) {
@@ -404,7 +407,7 @@ extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, con
       st->keyLength = keyLength;
     }
   }
-  if (st->pendingUndo) QSTry([&] { UndoSaveMarks(doc, st); });
+  if (st->pendingUndo) QSTryIgnore([&] { UndoSaveMarks(doc, st); });
   if (doc->scratchWrite) doc->scratchWrite->error = 0;
   st->dirtyAtStart = doc->dirty;
   QSInt32 N = doc->indirect.count;
@@ -487,7 +490,7 @@ extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, con
     FreeKey(st);
     if (monitor && monitor->end) monitor->end(monitorData);
     st->pendingUndo = true;
-    QSTry([&] { UndoSaveMarks(doc, st); });
+    QSTryIgnore([&] { UndoSaveMarks(doc, st); });
     LymDocSetSaveFlags(doc, 0);
     QSRaiseNoReturn(err);
   }
@@ -537,6 +540,6 @@ extern "C" void QSCALL LymDocSaveToFile(LymDoc doc, QSFile file, LymSaveFlags fl
                 p.monitorData, nullptr, nullptr, nullptr);
   });
   QSErrorCode closeErr = QSTry([&] { QSStreamClose(s); });
-  if (err) QSRaiseNoReturn(err);
-  if (closeErr) QSRaiseNoReturn(closeErr);
+  QSRaiseIfError(err);
+  QSRaiseIfError(closeErr);
 }

@@ -1,5 +1,6 @@
 // The object layer's global record and the life of object documents.
 #include "obj_priv.h"
+#include "reader_internal.h"
 
 #include <cstring>
 
@@ -29,7 +30,7 @@ void LymTerminate(void) {
     if (!doc) continue;
     QSStream owned = doc->ownedStream;
     TearDown(doc);
-    if (owned) QSTry([&] { QSStreamClose(owned); });
+    if (owned) QSTryIgnore([&] { QSStreamClose(owned); });
     QSMemFree(doc);
   }
   QSMemUnregisterPurgeProc(LymPurgeProc, nullptr);
@@ -209,7 +210,7 @@ void QSCALL LymDocClose(LymDoc doc) {
   if (!doc) return;
   QSStream owned = doc->ownedStream;
   LymDocDestroy(doc);
-  if (owned) QSTry([&] { QSStreamClose(owned); });
+  if (owned) QSTryIgnore([&] { QSStreamClose(owned); });
 }
 
 LymObj QSCALL LymDocGetRoot(LymDoc doc) { return doc->root; }
@@ -290,4 +291,38 @@ void LymDocResetForRead(LymDoc doc) {
   doc->readStream = stream;
   doc->ownedStream = owned;
   doc->clientData = client;
+}
+
+LymCryptState LymDocTakeCryptState(LymDoc doc) {
+  LymCryptState st;
+  st.method = doc->cryptMethod;
+  st.keyLength = doc->cryptKeyLength;
+  std::memcpy(st.key, doc->cryptKey, sizeof st.key);
+  doc->cryptMethod = 0;
+  doc->cryptKeyLength = 0;
+  QSMemSecureClear(doc->cryptKey, sizeof doc->cryptKey);
+  return st;
+}
+
+void LymDocPutCryptState(LymDoc doc, LymCryptState *st) {
+  doc->cryptMethod = st->method;
+  doc->cryptKeyLength = st->keyLength;
+  std::memcpy(doc->cryptKey, st->key, sizeof st->key);
+  QSMemSecureClear(st->key, sizeof st->key);
+}
+
+void LymDocReread(LymDoc doc, QSInt32 newestXref, QSInt32 firstEntryPos) {
+  if (!doc || !doc->readStream) QSRaiseNoReturn(QSErrBadParm);
+  QSStream stream = doc->readStream;
+  LymCryptState st = LymDocTakeCryptState(doc);
+  QSErrorCode err = QSTry([&] { LymDocResetForRead(doc); });
+  LymDocPutCryptState(doc, &st);
+  QSRaiseIfError(err);
+  err = QSTry([&] { LymDocRead(doc, stream, nullptr, 0, newestXref, firstEntryPos, 1); });
+  if (err) {
+    // Nothing half read stays: the document is empty, and can be closed;
+    // the read's own error is the one reported.
+    QSTryIgnore([&] { LymDocResetForRead(doc); });
+    QSRaiseNoReturn(err);
+  }
 }

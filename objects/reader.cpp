@@ -268,15 +268,19 @@ void ReadChain(LymDoc doc, QSInt32 newest, QSInt32 givenFirstEntryPos) {
     TakeID(doc, trailer);
   });
   LymObjDestroyDirectDeep(trailer);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   doc->repaired = 0;
 }
+
+// Errors that are no sign of damage: data not here yet, and short memory.
+// They reach the caller as they are, never a repair.
+bool PassesOn(QSErrorCode err) { return err == LymErrByteRangeNotHere || QSErrorIsNoMemory(err); }
 
 // A table is usable when Root reads as something.
 bool RootUsable(LymDoc doc) {
   LymObjType type = LymTypeNull;
   QSErrorCode err = QSTry([&] { type = LymObjGetType(doc->root); });
-  if (err == LymErrByteRangeNotHere) QSRaiseNoReturn(err);
+  if (PassesOn(err)) QSRaiseNoReturn(err);
   return !err && type != LymTypeNull;
 }
 
@@ -329,8 +333,19 @@ QSInt32 LymDocGetHeaderOffset(LymDoc doc) { return doc->headerOffset; }
 
 void LymDocRead(LymDoc doc, QSStream stream, const char *header, QSBool rebuild, QSInt32 newestXref,
                 QSInt32 firstEntryPos, QSBool keepSecurity) {
-  // The security state is not part of the document yet; nothing to keep.
-  (void)keepSecurity;
+  // The key stays aside while the file is read (trailer strings are never
+  // encrypted) and through the resets of a rebuild, and is put back after.
+  struct KeepKey {
+    LymDoc doc;
+    bool keep;
+    LymCryptState st{};
+    KeepKey(LymDoc d, bool k) : doc(d), keep(k) {
+      if (keep) st = LymDocTakeCryptState(doc);
+    }
+    ~KeepKey() {
+      if (keep) LymDocPutCryptState(doc, &st);
+    }
+  } keepKey(doc, keepSecurity != 0);
   LymDocSetStream(doc, stream);
   ReadHeader(doc, stream, header);
   QSInt32 version = doc->version;
@@ -344,7 +359,7 @@ void LymDocRead(LymDoc doc, QSStream stream, const char *header, QSBool rebuild,
     if (newest <= 0) newest = FindNewestSection(doc, stream, length);
     if (newest < 0 || newest >= length || !StartsWithXref(doc, stream, newest)) damaged = true;
   });
-  if (err == LymErrByteRangeNotHere) QSRaiseNoReturn(err);
+  if (PassesOn(err)) QSRaiseNoReturn(err);
   if (err) damaged = true;
 
   if (!damaged) {
@@ -359,7 +374,7 @@ void LymDocRead(LymDoc doc, QSStream stream, const char *header, QSBool rebuild,
       Reset(doc, version, versionChanged);
       doc->headerOffset = headerOffset;
       // Without rebuilding, the reason reaches the caller as it is.
-      if (err == LymErrByteRangeNotHere || !rebuild) QSRaiseNoReturn(err);
+      if (PassesOn(err) || !rebuild) QSRaiseNoReturn(err);
       damaged = true;
     }
   }
@@ -375,8 +390,8 @@ void LymDocRead(LymDoc doc, QSStream stream, const char *header, QSBool rebuild,
       if (!RootUsable(doc)) QSRaiseNoReturn(LymErrDamaged);
     });
     if (!err) return;
-    if (err == LymErrByteRangeNotHere) break;
+    if (PassesOn(err)) break;
   }
   Reset(doc, version, versionChanged);
-  QSRaiseNoReturn(err == LymErrByteRangeNotHere ? err : LymErrRebuildFailed);
+  QSRaiseNoReturn(PassesOn(err) ? err : LymErrRebuildFailed);
 }

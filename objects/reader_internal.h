@@ -8,6 +8,16 @@
 // Defined with the document's life (obj_doc.cpp).
 void LymDocResetForRead(LymDoc doc);
 
+// The key fields of a document's encryption, set aside while it is read
+// again and put back afterwards.
+struct LymCryptState {
+  QSInt32 method;
+  QSInt32 keyLength;
+  unsigned char key[5];
+};
+LymCryptState LymDocTakeCryptState(LymDoc doc);
+void LymDocPutCryptState(LymDoc doc, LymCryptState *st);
+
 namespace lymreader {
 
 // The entry of `number` without reading the cross-reference data: the

@@ -20,15 +20,6 @@ class Colour : public ContentTest {
     LymDictPutValue(res, A("ColorSpace"), spaces_);
     LymDictPutValue(res, A("Pattern"), patterns_);
   }
-  QSAtom A(const char *t) { return QSAtomFromString(t); }
-  LymObj Int(QSInt32 v) { return LymIntegerNew(nullptr, 0, v); }
-  LymObj Name(const char *t) { return LymNameNew(nullptr, 0, A(t)); }
-  LymObj Arr(std::initializer_list<LymObj> items) {
-    LymObj a = LymArrayNew(doc_, 1, (QSInt32)items.size());
-    QSInt32 i = 0;
-    for (LymObj o : items) LymArrayInsertElem(a, i++, o);
-    return a;
-  }
   LymObj Pattern(int paintType) {
     LymObj p = Stream("0 0 1 1 re f");
     for (auto [k, v] : {std::pair<const char *, int>{"PatternType", 1}, {"PaintType", paintType}, {"TilingType", 1},

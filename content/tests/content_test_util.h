@@ -51,6 +51,17 @@ class ContentTest : public ::testing::Test {
   // A machine over the page, set up to draw (fake port) with the logging
   // error procedure. options and slice as for PDContentMachineSetup.
   PDContentMachine Machine(LymObj page, QSUns16 options = 0, QSUns32 slice = 0);
+  // Object makers.
+  static QSAtom A(const char *text) { return QSAtomFromString(text); }
+  static LymObj Int(QSInt32 v) { return LymIntegerNew(nullptr, 0, v); }
+  static LymObj Name(const char *text) { return LymNameNew(nullptr, 0, A(text)); }
+  // An indirect array, so that it may stand in several places.
+  LymObj Arr(std::initializer_list<LymObj> items) {
+    LymObj a = LymArrayNew(doc_, 1, (QSInt32)items.size());
+    QSInt32 i = 0;
+    for (LymObj o : items) LymArrayInsertElem(a, i++, o);
+    return a;
+  }
   // Records and replays content text once; answers the run's error.
   QSErrorCode RunText(const std::string &content, QSUns16 options = 0);
 

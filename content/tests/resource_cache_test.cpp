@@ -8,15 +8,6 @@ namespace {
 
 class ResourceCache : public ContentTest {
  protected:
-  QSAtom A(const char *t) { return QSAtomFromString(t); }
-  LymObj Int(QSInt32 v) { return LymIntegerNew(nullptr, 0, v); }
-  LymObj Name(const char *t) { return LymNameNew(nullptr, 0, A(t)); }
-  LymObj Arr(std::initializer_list<LymObj> items) {
-    LymObj a = LymArrayNew(doc_, 0, (QSInt32)items.size());
-    QSInt32 i = 0;
-    for (LymObj o : items) LymArrayInsertElem(a, i++, o);
-    return a;
-  }
   LymObj Str(const std::string &b) { return LymStringNew(doc_, 0, b.data(), (QSInt32)b.size()); }
   LymObj StreamWith(const std::string &data, std::initializer_list<std::pair<const char *, LymObj>> keys) {
     LymObj s = Stream(data);

@@ -126,6 +126,10 @@ TEST_F(TokenSlots, RegistrationPutsTheReadersIntoTheModelTable) {
                table[PDContentStmReadTokenSEL] != reinterpret_cast<HFTEntry>(&HFTEmptySlotProc));
   PDContentRegister();
   PDModelFillNeighbourSlots(table);
+  // The model's calibration calls now reach page content's record, which
+  // refuses what it cannot use.
+  PDColorCalibration bad{};
+  EXPECT_FALSE(PDSetColorCalibration(&bad));
   EXPECT_EQ(table[PDContentStmReadTokenSEL], reinterpret_cast<HFTEntry>(&PDContentStmReadToken));
   EXPECT_EQ(table[PDContentStmReadInlineImageSEL], reinterpret_cast<HFTEntry>(&PDContentStmReadInlineImage));
   PDSetContentProcs(nullptr);

@@ -18,6 +18,7 @@
 #include "qs_atom.h"
 #include "qs_file.h"
 #include "qs_filesys.h"
+#include "qs_startup.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 #include "qs_test_tools.h"

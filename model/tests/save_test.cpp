@@ -22,6 +22,37 @@ std::string Slurp(const std::string &path) {
   return ss.str();
 }
 
+// The bytes of every string of the Info dictionary, in its order.
+std::string InfoStrings(PDDoc doc) {
+  std::string info;
+  LymObjEnum(
+      LymDocGetInfo(PDDocGetLymDoc(doc)),
+      [](LymObj, LymObj v, void *cd) -> QSBool {
+        QSInt32 n = 0;
+        const unsigned char *b = LymStringGetBytes(v, &n);
+        static_cast<std::string *>(cd)->append((const char *)b, (size_t)n);
+        return 1;
+      },
+      &info);
+  return info;
+}
+
+// Whether `id` is the digest of a time in start..end, the path text, the
+// file size and the Info strings.
+bool IdIsDigestOf(const unsigned char *id, QSUns32 start, QSUns32 end, const std::string &path, long size,
+                  const std::string &info) {
+  for (QSUns32 t = start; t <= end; ++t) {
+    std::string msg = std::to_string((long)t) + path + std::to_string(size) + info;
+    QSMD5Context md5;
+    QSMD5Init(&md5);
+    QSMD5Update(&md5, msg.data(), (QSUns32)msg.size());
+    unsigned char digest[16];
+    QSMD5Final(digest, &md5);
+    if (std::memcmp(digest, id, 16) == 0) return true;
+  }
+  return false;
+}
+
 class Save : public ModelTest {
  protected:
   TempFolder dir;
@@ -189,27 +220,7 @@ TEST_F(Save, FileIdentifierIsTheDigestOfTimePathSizeAndInfo) {
   EXPECT_NE(Slurp(file).find(std::string("/ID[<") + hex + "><" + hex + ">]"), std::string::npos);
   Path p(file);
   char *di = QSFileSysDIPathFromPath(nullptr, p.p, nullptr);
-  std::string info;
-  LymObjEnum(
-      LymDocGetInfo(PDDocGetLymDoc(doc)),
-      [](LymObj, LymObj v, void *cd) -> QSBool {
-        QSInt32 n = 0;
-        const unsigned char *b = LymStringGetBytes(v, &n);
-        static_cast<std::string *>(cd)->append((const char *)b, (size_t)n);
-        return 1;
-      },
-      &info);
-  bool matched = false;
-  for (QSUns32 t = start; t <= end && !matched; ++t) {
-    std::string msg = std::to_string((long)t) + (di ? di : "") + std::to_string(size) + info;
-    QSMD5Context md5;
-    QSMD5Init(&md5);
-    QSMD5Update(&md5, msg.data(), (QSUns32)msg.size());
-    unsigned char digest[16];
-    QSMD5Final(digest, &md5);
-    matched = std::memcmp(digest, changing, 16) == 0;
-  }
-  EXPECT_TRUE(matched);
+  EXPECT_TRUE(IdIsDigestOf(changing, start, end, di ? di : "", size, InfoStrings(doc)));
   if (di) QSFileSysReleasePath(nullptr, (QSPathName)di);
   // An update keeps the permanent element and changes the other.
   PDDocSetInfo(doc, "Title", "x", 1);
@@ -217,6 +228,19 @@ TEST_F(Save, FileIdentifierIsTheDigestOfTimePathSizeAndInfo) {
   unsigned char permanent2[16];
   PDDocGetID(doc, 0, permanent2, 16);
   EXPECT_EQ(std::memcmp(permanent, permanent2, 16), 0);
+  PDDocClose(doc);
+}
+
+TEST_F(Save, FullSaveWithoutAPathInTheRecordLeavesThePathOutOfTheIdentifier) {
+  std::string file = Write("idfull.pdf", WithInfo());
+  PDDoc doc = Open(file);
+  long size = (long)Slurp(file).size();
+  QSUns32 start = QSGetTime();
+  PDDocSave(doc, 0x01, nullptr, nullptr, nullptr, nullptr);
+  QSUns32 end = QSGetTime();
+  unsigned char changing[16];
+  ASSERT_EQ(PDDocGetID(doc, 1, changing, 16), 16);
+  EXPECT_TRUE(IdIsDigestOf(changing, start, end, "", size, InfoStrings(doc)));
   PDDocClose(doc);
 }
 

@@ -46,8 +46,15 @@ LymDoc QSCALL LymDocOpen(const LymDocOpenParams *params);
 // offsets (0 to find them). Raises the reader's errors; when rebuild is
 // allowed, a damaged file is rebuilt instead (LymDocWasRepaired answers
 // true). On failure the document is left set up and empty.
+// keepSecurity: the document's encryption key stays as it is.
 void LymDocRead(LymDoc doc, QSStream stream, const char *header, QSBool rebuild,
                 QSInt32 newestXref, QSInt32 firstEntryPos, QSBool keepSecurity);
+
+// Reads a document again from its (longer) file after an update was
+// appended: everything but its encryption key is dropped and read anew from
+// the given newest section (and first entry position, when not 0), without
+// rebuilding. A failure leaves the document empty and passes the error on.
+void LymDocReread(LymDoc doc, QSInt32 newestXref, QSInt32 firstEntryPos);
 
 // Reads (store) or skips one cross-reference section at the stream
 // position `offset`, up to and including "trailer".

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lym_save.h"
+#include "lym_security.h"
 #include "reader_test_util.h"
 
 namespace {
@@ -138,6 +139,38 @@ TEST(FileWriter, RepairedDocumentsRefuseIncrementalSaves) {
   ASSERT_EQ(src.code, 0);
   Sink sink;
   EXPECT_EQ(objtest::Raised([&] { Write(src.doc, sink, 0); }), LymErrNoIncremental);
+}
+
+TEST(FileWriter, IncrementalSaveWithANewKeyIsRefusedAndTheSameKeyIsNot) {
+  const unsigned char current[5] = {1, 2, 3, 4, 5}, other[5] = {1, 2, 3, 4, 6};
+  struct Case {
+    const char *what;
+    QSInt32 method;
+    const unsigned char *key;
+    QSInt32 length;
+    QSErrorCode code;
+  } cases[] = {
+      {"no key: the current one stays", 1, nullptr, 0, 0},
+      {"the current key", 1, current, 5, 0},
+      {"other bytes", 1, other, 5, LymErrNoIncremental},
+      {"a shorter key", 1, current, 4, LymErrNoIncremental},
+      {"another method", 0, current, 5, LymErrNoIncremental},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadDoc src(Source("1.4"), false);
+    ASSERT_EQ(src.code, 0);
+    LymDocReplaceCryptKey(src.doc, c.method, current, 5);
+    Sink sink;
+    QSErrorCode err = objtest::Raised([&] {
+      LymDocWrite(src.doc, sink.s, 0, nullptr, c.key, c.length, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                  nullptr);
+    });
+    EXPECT_EQ(err, c.code);
+    if (err) {
+      EXPECT_TRUE(sink.bytes.empty());
+    }
+  }
 }
 
 TEST(FileWriter, TrailerOnlyFormHasNoStartxref) {

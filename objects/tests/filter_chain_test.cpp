@@ -19,7 +19,7 @@ struct ParamDoc {
     LymObj d = LymObjGetNull();
     QSErrorCode err = QSTry([&] { d = LymDocParseObj(doc, s); });
     QSStreamClose(s);
-    if (err) QSRaiseNoReturn(err);
+    QSRaiseIfError(err);
     return d;
   }
   LymObj Key(const std::string &contents, const char *key) {
@@ -136,6 +136,7 @@ TEST(FilterChain, ErrorsCloseTheOpenedFiltersAndLeaveTheSourceOpen) {
       {"a name that is no name", "/Filter [/AHx 5] >>", FilterErrUnknown},
       {"LZW parameters that are no dictionary", "/Filter [/AHx /LZW] /DecodeParms [null 5] >>", FilterErrLZWParams},
       {"Flate parameters that are no dictionary", "/Filter /Fl /DecodeParms [1 2] >>", FilterErrFlateParams},
+      {"DCT parameters that are no dictionary", "/Filter [/AHx /DCT] /DecodeParms [null 5] >>", QSErrDCTCodec},
       {"an endless chain", "/Filter [" + [] {
          std::string s;
          for (int i = 0; i < 65; ++i) s += "/AHx ";
@@ -229,6 +230,29 @@ TEST(FilterChain, StreamObjectsReadDecodedThroughTheirChain) {
   char buf[32] = {};
   EXPECT_EQ(LymStreamReadData(r.Ref(2), buf, 5), 5);
   EXPECT_EQ(std::string(buf), "Hello");
+}
+
+// The decoder refuses the header: reading fails, and closing frees the
+// decoder and the range stream below it (the leak check sees the rest).
+TEST(FilterChain, DctStreamWhoseHeaderIsRefusedFailsAndClosesCleanly) {
+  std::string data = "not a JPEG header at all";
+  std::string file = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n2 0 obj\n<< /Length " +
+                     std::to_string(data.size()) + " /Filter /DCTDecode >>\nstream\n" + data + "\nendstream\nendobj\n";
+  long xref = (long)file.size();
+  char lines[128];
+  snprintf(lines, sizeof lines, "0000000000 65535 f\r\n%010d 00000 n\r\n%010d 00000 n\r\n", 9,
+           (int)file.find("2 0 obj"));
+  file += "xref\n0 3\n" + std::string(lines) + "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" +
+          std::to_string(xref) + "\n%%EOF\n";
+  ReadDoc r(file, false);
+  ASSERT_EQ(r.code, 0u);
+  for (int i = 0; i < 2; ++i) {
+    bool error = false;
+    std::string got;
+    QSErrorCode err = Raised([&] { got = StreamData(r.Ref(2), 2, &error); });
+    EXPECT_TRUE(err || error);
+    EXPECT_TRUE(got.empty());
+  }
 }
 
 TEST(FilterChain, FaxAndDctRoundTripThroughTheirParameterDictionaries) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "lym_security.h"
 #include "reader_test_util.h"
 #include "qs_test_tools.h"
 
@@ -136,6 +137,30 @@ TEST(ReaderFiles, RepairKeepsTheTrailerIdAndFindsEveryObject) {
     EXPECT_EQ(WalkAll(r.doc), 8);
     EXPECT_EQ(LymIntegerGetValue(r.Ref(7)), 42);
   }
+}
+
+TEST(ReaderFiles, RereadFromAGivenSectionKeepsOnlyTheKey) {
+  NEED_FIXTURES();
+  std::string bytes = ReadFile(dir + "/incremental-twice.pdf");
+  ReadDoc r(bytes, false);
+  ASSERT_EQ(r.code, 0u);
+  EXPECT_EQ(LymIntegerGetValue(r.Ref(7)), 43);
+  const unsigned char key[5] = {9, 8, 7, 6, 5};
+  LymDocReplaceCryptKey(r.doc, 1, key, 5);
+  // The section before the newest: the file as the first update left it.
+  size_t last = bytes.rfind("\nxref\n");
+  size_t before = bytes.rfind("\nxref\n", last - 1);
+  LymDocReread(r.doc, (QSInt32)before + 1, 0);
+  EXPECT_EQ(LymDocGetSectionCount(r.doc), 2);
+  EXPECT_EQ(r.doc->cryptKeyLength, 5);
+  EXPECT_EQ(std::string((const char *)r.doc->cryptKey, 5), std::string((const char *)key, 5));
+  LymDocReplaceCryptKey(r.doc, 0, nullptr, 0);
+  EXPECT_EQ(LymIntegerGetValue(r.Ref(7)), 42);
+  EXPECT_EQ(Bytes(r.Ref(9)), "added");
+  // A wrong offset is not rebuilt: the error comes back and the document
+  // is left empty.
+  EXPECT_EQ(Raised([&] { LymDocReread(r.doc, 5, 0); }), LymErrDamaged);
+  EXPECT_EQ(LymObjGetType(LymDocGetRoot(r.doc)), LymTypeNull);
 }
 
 TEST(ReaderFiles, RebuildTakesRootFromTheFirstTrailerWhenTheLastOneFails) {

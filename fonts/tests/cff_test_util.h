@@ -1,0 +1,94 @@
+// Helpers of the converter tests: run a conversion into segments, join
+// them as PFB, read and write files.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cff_conv.h"
+
+namespace qs::cff::test {
+
+struct Segment {
+  uint32_t encrypted;
+  std::string bytes;
+};
+
+struct Conversion {
+  int create = -1;
+  int result = -1;
+  std::vector<Segment> pieces;    // as the sink received them
+  std::vector<Segment> segments;  // neighbouring pieces of one kind joined
+
+  std::string Text() const {
+    std::string all;
+    for (const Segment& s : segments) all += s.bytes;
+    return all;
+  }
+  // As a PFB file. `header` goes in front of the program: FreeType knows
+  // a Type 1 program only by its "%!FontType1" comment, which the
+  // converter does not write.
+  std::string Pfb(const std::string& header = "%!FontType1-1.0: converted\r\n") const {
+    std::string out;
+    bool first = true;
+    for (Segment s : segments) {
+      if (first && !s.encrypted) s.bytes = header + s.bytes;
+      first = false;
+      out += '\x80';
+      out += s.encrypted ? '\x02' : '\x01';
+      uint32_t n = static_cast<uint32_t>(s.bytes.size());
+      for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 255);
+      out += s.bytes;
+    }
+    out += "\x80\x03";
+    return out;
+  }
+};
+
+inline void CollectSink(const uint8_t* bytes, uint16_t length, uint32_t encrypted, void* data) {
+  auto* conv = static_cast<Conversion*>(data);
+  std::string piece(reinterpret_cast<const char*>(bytes), length);
+  conv->pieces.push_back({encrypted, piece});
+  if (!conv->segments.empty() && conv->segments.back().encrypted == encrypted)
+    conv->segments.back().bytes += piece;
+  else
+    conv->segments.push_back({encrypted, piece});
+}
+
+struct Options {
+  int lenIV = 4;
+  int hex = 0;
+  int eexec = 1;
+  int fontType = 1;
+  uint16_t bufferSize = 2046;
+};
+
+inline Conversion Convert(const std::string& data, Options o = {}) {
+  Conversion conv;
+  CFFConvCallbacks procs = *CFFConvStandardCallbacks();
+  procs.sink = CollectSink;
+  CFFConvContext* ctx = nullptr;
+  conv.create = CFFConvCreate(reinterpret_cast<const uint8_t*>(data.data()),
+                              static_cast<uint32_t>(data.size()), &ctx, &procs, o.bufferSize,
+                              &conv);
+  if (conv.create != 0) return conv;
+  conv.result = CFFConvWriteType1(ctx, 0, o.lenIV, o.hex, o.eexec, o.fontType);
+  CFFConvDestroy(&ctx);
+  return conv;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+inline void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary);
+  f << data;
+}
+
+}  // namespace qs::cff::test

@@ -1,0 +1,377 @@
+// The converter against outside tools, on the CFF data of every URW font
+// of fonts-urw-base35: python3-fonttools reads the same INDEXes, strings
+// and charsets; FreeType draws each converted glyph as its Type 2
+// original; t1disasm accepts the program; Ghostscript shows text with it;
+// cfftot1 (an independent converter) gives the same glyphs and widths.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "cff_internal.h"
+#include "cff_test_util.h"
+
+namespace qs::cff::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a command; answers its exit status and its standard output.
+inline int RunCommand(const std::string& command, std::string* output = nullptr) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  if (output) *output = out;
+  return status;
+}
+
+
+bool InCI() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+// A tool a test needs: missing in CI is a failure, elsewhere a skip.
+#define REQUIRE_TOOL(ok, what)                                \
+  do {                                                        \
+    if (!(ok)) {                                              \
+      if (InCI()) FAIL() << what << " is required";           \
+      GTEST_SKIP() << what << " is missing (required in CI)"; \
+    }                                                         \
+  } while (0)
+
+std::string FontToolsPython() {
+  for (const char* py : {"/usr/bin/python3", "python3"}) {
+    if (RunCommand(std::string(py) + " -c 'import fontTools' 2>/dev/null") == 0) return py;
+  }
+  return "";
+}
+
+bool HaveTool(const std::string& name) {
+  return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+// The extracted fonts, made once per test program run.
+fs::path g_dataDir;
+bool g_dataMade = false;
+
+const fs::path& DataDir() {
+  fs::path& dir = g_dataDir;
+  bool& made = g_dataMade;
+  if (!made) {
+    made = true;
+    std::string py = FontToolsPython();
+    if (py.empty()) return dir;
+    fs::path out = fs::temp_directory_path() / ("qs_fonts_cff_" + std::to_string(getpid()));
+    std::string cmd = py + " " QS_SOURCE_DIR "/fonts/tests/extract_cff.py " + out.string();
+    if (RunCommand(cmd) == 0) dir = out;
+  }
+  return dir;
+}
+
+std::vector<fs::path> CffFiles() {
+  std::vector<fs::path> files;
+  if (DataDir().empty()) return files;
+  for (const auto& e : fs::directory_iterator(DataDir()))
+    if (e.path().extension() == ".cff") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Removes the extracted fonts after the run.
+class DataCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (g_dataMade && !g_dataDir.empty()) fs::remove_all(g_dataDir);
+  }
+};
+const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new DataCleanup);
+
+class UrwFonts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_TOOL(!FontToolsPython().empty(), "python3-fonttools");
+    REQUIRE_TOOL(!CffFiles().empty(), "fonts-urw-base35 (.otf)");
+  }
+};
+
+TEST_F(UrwFonts, IndexesStringsAndCharsetsMatchFontTools) {
+  for (const fs::path& path : CffFiles()) {
+    SCOPED_TRACE(path.filename().string());
+    std::string data = ReadFile(path.string());
+    CFFConvContext* c = nullptr;
+    ASSERT_EQ(CFFConvCreate(reinterpret_cast<const uint8_t*>(data.data()),
+                            static_cast<uint32_t>(data.size()), &c, CFFConvStandardCallbacks(),
+                            0, nullptr),
+              0);
+    // The charset in force is set by the Top DICT pass of a conversion.
+    ASSERT_EQ(CFFConvWriteType1(c, 0, 4, 0, 1, 1), 0);
+    std::istringstream facts(ReadFile(fs::path(path).replace_extension(".txt").string()));
+    std::string kind;
+    int glyphs = 0;
+    while (facts >> kind) {
+      if (kind == "index") {
+        std::string which;
+        int count;
+        facts >> which >> count;
+        const CFFIndex& ix = which == "name"     ? c->nameIndex
+                             : which == "top"    ? c->topIndex
+                             : which == "string" ? c->stringIndex
+                                                 : c->gsubrIndex;
+        EXPECT_EQ(ix.count, count) << which;
+      } else if (kind == "string") {
+        uint32_t sid;
+        std::string hex;
+        facts >> sid >> hex;
+        std::string expect;
+        for (size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
+          expect += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        const uint8_t* text;
+        uint32_t len;
+        ASSERT_EQ(CFFStringForSID(c, sid, &text, &len), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), len), expect) << sid;
+      } else if (kind == "glyph") {
+        uint32_t gid, sid;
+        facts >> gid >> sid;
+        EXPECT_EQ(CFFGlyphSID(c, gid), sid) << "glyph " << gid;
+        ++glyphs;
+      }
+    }
+    EXPECT_GT(glyphs, 100);
+    CFFConvDestroy(&c);
+  }
+}
+
+struct Outline {
+  std::vector<FT_Vector> points;
+  std::vector<char> tags;
+  std::vector<short> contours;
+  FT_Pos advance = 0;
+  std::string name;
+};
+
+class FreeTypeFace {
+ public:
+  explicit FreeTypeFace(const std::string& bytes) : bytes_(bytes) {
+    FT_Init_FreeType(&lib_);
+    error_ = FT_New_Memory_Face(lib_, reinterpret_cast<const FT_Byte*>(bytes_.data()),
+                                static_cast<FT_Long>(bytes_.size()), 0, &face_);
+  }
+  ~FreeTypeFace() {
+    if (!error_) FT_Done_Face(face_);
+    FT_Done_FreeType(lib_);
+  }
+  FreeTypeFace(const FreeTypeFace&) = delete;
+  FreeTypeFace& operator=(const FreeTypeFace&) = delete;
+  bool ok() const { return error_ == 0; }
+  long glyphs() const { return face_->num_glyphs; }
+  bool Load(unsigned g, Outline* o) {
+    if (FT_Load_Glyph(face_, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING)) return false;
+    FT_Outline& ol = face_->glyph->outline;
+    o->points.assign(ol.points, ol.points + ol.n_points);
+    o->tags.assign(ol.tags, ol.tags + ol.n_points);
+    o->contours.assign(ol.contours, ol.contours + ol.n_contours);
+    o->advance = face_->glyph->metrics.horiAdvance;
+    char name[128] = {};
+    FT_Get_Glyph_Name(face_, g, name, sizeof name);
+    o->name = name;
+    return true;
+  }
+
+ private:
+  std::string bytes_;
+  FT_Library lib_ = nullptr;
+  FT_Face face_ = nullptr;
+  FT_Error error_ = 1;
+};
+
+// Points may differ by one unit: fractional coordinates are written as
+// quotients, which FreeType rounds on each side.
+constexpr FT_Pos kTolerance = 1;
+
+TEST_F(UrwFonts, ConvertedGlyphsDrawTheSameOutlinesInFreeType) {
+  for (const fs::path& path : CffFiles()) {
+    SCOPED_TRACE(path.filename().string());
+    std::string cff = ReadFile(path.string());
+    Conversion conv = Convert(cff);
+    ASSERT_EQ(conv.result, 0);
+    FreeTypeFace original(cff), converted(conv.Pfb());
+    ASSERT_TRUE(original.ok());
+    ASSERT_TRUE(converted.ok());
+    ASSERT_EQ(converted.glyphs(), original.glyphs());
+    int mismatches = 0;
+    for (unsigned g = 0; g < original.glyphs() && mismatches < 5; ++g) {
+      Outline a, b;
+      ASSERT_TRUE(original.Load(g, &a));
+      ASSERT_TRUE(converted.Load(g, &b)) << "glyph " << g;
+      bool same = a.name == b.name && a.advance == b.advance && a.contours == b.contours &&
+                  a.tags == b.tags && a.points.size() == b.points.size();
+      for (size_t i = 0; same && i < a.points.size(); ++i)
+        same = std::labs(a.points[i].x - b.points[i].x) <= kTolerance &&
+               std::labs(a.points[i].y - b.points[i].y) <= kTolerance;
+      if (!same) {
+        ++mismatches;
+        ADD_FAILURE() << "glyph " << g << " " << a.name << " differs (" << b.name << ", "
+                      << a.points.size() << " vs " << b.points.size() << " points, advance "
+                      << a.advance << " vs " << b.advance << ")";
+      }
+    }
+  }
+}
+
+TEST_F(UrwFonts, T1disasmAcceptsEveryProgram) {
+  REQUIRE_TOOL(HaveTool("t1disasm"), "t1disasm (t1utils)");
+  fs::path tmp = DataDir() / "disasm.pfb";
+  for (const fs::path& path : CffFiles()) {
+    SCOPED_TRACE(path.filename().string());
+    Conversion conv = Convert(ReadFile(path.string()));
+    ASSERT_EQ(conv.result, 0);
+    WriteFile(tmp.string(), conv.Pfb());
+    std::string text;
+    ASSERT_EQ(RunCommand("t1disasm " + tmp.string() + " 2>&1", &text), 0);
+    EXPECT_NE(text.find("/CharStrings"), std::string::npos);
+    EXPECT_NE(text.find("definefont"), std::string::npos);
+    EXPECT_EQ(text.find("t1disasm:"), std::string::npos) << "t1disasm complained";
+  }
+}
+
+// Glyph names, and the hsbw width of those charstrings that begin with
+// it, in t1disasm's text (the other converter may put hsbw in a Subrs).
+std::map<std::string, std::string> Widths(const std::string& disasm) {
+  std::map<std::string, std::string> widths;
+  std::istringstream in(disasm);
+  std::string line, glyph;
+  bool inCharStrings = false, first = false;
+  while (std::getline(in, line)) {
+    if (line.find("/CharStrings") != std::string::npos) inCharStrings = true;
+    if (!inCharStrings) continue;
+    if (line.size() > 1 && line[0] == '/' && line.find('{') != std::string::npos) {
+      glyph = line.substr(1, line.find(' ') - 1);
+      widths[glyph] = "";
+      first = true;
+      continue;
+    }
+    if (first && line.find("hsbw") != std::string::npos) {
+      std::istringstream w(line);
+      std::string sb, wx;
+      w >> sb >> wx;
+      widths[glyph] = wx;
+    }
+    first = false;
+  }
+  return widths;
+}
+
+TEST_F(UrwFonts, GlyphNamesAndWidthsMatchCfftot1) {
+  REQUIRE_TOOL(HaveTool("cfftot1"), "cfftot1 (lcdf-typetools)");
+  REQUIRE_TOOL(HaveTool("t1disasm"), "t1disasm (t1utils)");
+  fs::path ours = DataDir() / "ours.pfb", theirs = DataDir() / "theirs.pfb";
+  for (const fs::path& path : CffFiles()) {
+    SCOPED_TRACE(path.filename().string());
+    Conversion conv = Convert(ReadFile(path.string()));
+    ASSERT_EQ(conv.result, 0);
+    WriteFile(ours.string(), conv.Pfb());
+    ASSERT_EQ(RunCommand("cfftot1 -b " + path.string() + " " + theirs.string() + " 2>/dev/null"), 0);
+    std::string a, b;
+    ASSERT_EQ(RunCommand("t1disasm " + ours.string(), &a), 0);
+    ASSERT_EQ(RunCommand("t1disasm " + theirs.string(), &b), 0);
+    std::map<std::string, std::string> wa = Widths(a), wb = Widths(b);
+    ASSERT_EQ(wa.size(), wb.size());
+    int compared = 0;
+    for (const auto& [name, width] : wb) {
+      ASSERT_EQ(wa.count(name), 1u) << name;
+      EXPECT_FALSE(wa[name].empty()) << name;
+      if (width.empty()) continue;
+      EXPECT_EQ(wa[name], width) << name;
+      ++compared;
+    }
+    EXPECT_GT(compared, 100);
+  }
+}
+
+TEST_F(UrwFonts, GhostscriptShowsTextWithTheConvertedFont) {
+  REQUIRE_TOOL(HaveTool("gs"), "Ghostscript");
+  for (const char* font : {"NimbusSans-Regular", "NimbusRoman-Italic", "URWGothic-Demi"}) {
+    SCOPED_TRACE(font);
+    fs::path cff = DataDir() / (std::string(font) + ".cff");
+    // Hex eexec gives a plain-text program that PostScript can run.
+    Options hex;
+    hex.hex = 1;
+    Conversion conv = Convert(ReadFile(cff.string()), hex);
+    ASSERT_EQ(conv.result, 0);
+    fs::path program = DataDir() / "font.pfa", page = DataDir() / "page.ps",
+             image = DataDir() / "page.pbm";
+    WriteFile(program.string(), conv.Text());
+    WriteFile(page.string(), "%!\n(" + program.string() + ") run\n/" + font +
+                                 " findfont 40 scalefont setfont 20 40 moveto (Hamburgefonts) "
+                                 "show showpage\n");
+    std::string log;
+    ASSERT_EQ(RunCommand("gs -q -dSAFER --permit-file-read=" + DataDir().string() +
+                      "/ -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r72 -g400x100 -sOutputFile=" +
+                      image.string() + " " + page.string() + " 2>&1",
+                  &log),
+              0)
+        << log;
+    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    std::string pbm = ReadFile(image.string());
+    size_t header = pbm.find('\n', pbm.find('\n') + 1) + 1;
+    size_t ink = 0;
+    for (size_t i = header; i < pbm.size(); ++i)
+      ink += static_cast<size_t>(__builtin_popcount(static_cast<unsigned char>(pbm[i])));
+    // "Hamburgefonts" at 40 pixels inks a few thousand pixels.
+    EXPECT_GT(ink, 1000u);
+    EXPECT_LT(ink, 10000u);
+  }
+}
+
+TEST_F(UrwFonts, DamagedFontsFailWithACodeNeverACrash) {
+  const std::set<int> codes = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20};
+  for (const char* font : {"NimbusSans-Regular", "D050000L", "StandardSymbolsPS"}) {
+    SCOPED_TRACE(font);
+    std::string whole = ReadFile((DataDir() / (std::string(font) + ".cff")).string());
+    ASSERT_GT(whole.size(), 1000u);
+    for (int i = 1; i <= 16; ++i) {  // cut short
+      size_t n = whole.size() * static_cast<size_t>(i) / 17;
+      Conversion conv = Convert(whole.substr(0, n));
+      int rc = conv.create ? conv.create : conv.result;
+      EXPECT_NE(rc, 0) << "cut at " << n;
+      EXPECT_EQ(codes.count(rc), 1u) << rc;
+    }
+    uint32_t seed = 12345;
+    for (int i = 0; i < 40; ++i) {  // one byte changed
+      seed = seed * 1103515245u + 12345u;
+      std::string damaged = whole;
+      size_t at = (seed >> 8) % damaged.size();
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 + (seed >> 24) % 255));
+      Conversion conv = Convert(damaged);
+      int rc = conv.create ? conv.create : conv.result;
+      EXPECT_EQ(codes.count(rc), 1u) << rc << " at " << at;
+    }
+  }
+}
+
+TEST(CffTables, GeneratedTablesMatchTheirScript) {
+  std::string py = FontToolsPython();
+  REQUIRE_TOOL(!py.empty(), "python3-fonttools");
+  fs::path out =
+      fs::temp_directory_path() / ("qs_cff_tables_" + std::to_string(getpid()) + ".cpp");
+  ASSERT_EQ(RunCommand(py + " " QS_SOURCE_DIR "/fonts/cff/make_cff_tables.py " + out.string()), 0);
+  EXPECT_EQ(ReadFile(out.string()), ReadFile(QS_SOURCE_DIR "/fonts/cff/cff_tables.cpp"));
+  fs::remove(out);
+}
+
+}  // namespace
+}  // namespace qs::cff::test

@@ -1,0 +1,31 @@
+// Start-up and shutdown of the support layer.
+#include "qs_startup.h"
+
+#include "qs_atom.h"
+#include "qs_ext.h"
+#include "qs_file.h"
+#include "qs_filesys.h"
+#ifdef _WIN32
+#include "qs_winfs.h"
+#endif
+
+extern "C" void QSSupportStartup(void) {
+  QSAtomTableInit();
+#ifdef _WIN32
+  QSWinSetHandleCount();
+#endif
+  QSFileSysRegister(nullptr, QSGetDefaultFileSys());
+  // The host is the first extension and serves "Core"; then "QuilSupport".
+  // A second start-up keeps what the first made.
+  if (!QSExtGetHost()) {
+    QSExtRegisterHost();
+    HFTSupportRegister();
+  }
+}
+
+extern "C" void QSSupportShutdown(void) {
+  QSExtShutdown();
+  QSFileCloseAll();
+  QSFileSysRegistryReset();
+  QSAtomTableDestroy();
+}
