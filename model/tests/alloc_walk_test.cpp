@@ -57,7 +57,7 @@ struct Reader {
 
 class AllocationWalk : public ModelTest {
  protected:
-  TempDir dir;
+  qstest::TempFolder dir{"qs_model_walk"};
 
   // Opens, reads everything and saves a copy; gives the code it ended with.
   QSErrorCode OpenReadSave(QSPathName in, QSPathName out) {
