@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A document per input, so that what one input parsed is gone after it.
   LymDoc gDoc = nullptr;
   if (QSTry([&] { gDoc = LymDocNew(0); })) return 0;
-  QSTry([&] {
+  QSTryIgnore([&] {
     QSStream src = QSMemStreamOpen(data, (QSInt32)size);
     LymObj stream = LymStreamNew(gDoc, 1, src, 0, 0, LymObjGetNull(), LymObjGetNull(), (QSInt32)size);
     QSStreamClose(src);
@@ -82,16 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, port, &renderer, 0, nullptr, nullptr,
                           nullptr, 0x10000, 0, (QSUns16)(size ? data[0] & PDRunInterruptible : 0));
     PDContentMachineSetErrorProc(m, Quiet, nullptr);
-    QSTry([&] {
+    QSTryIgnore([&] {
       PDContentMachineRun(m, nullptr);
       PDContentMachineReset(m);
       PDContentMachineRun(m, nullptr);
     });
     PDContentMachineFree(m);
-    QSTry([&] {
+    QSTryIgnore([&] {
       QSStream s = QSMemStreamOpen(data, (QSInt32)size);
       PDContentToken t;
-      QSTry([&] {
+      QSTryIgnore([&] {
         for (int i = 0; i < 100000; ++i) {
           PDContentStmReadToken(s, 1, nullptr, nullptr, &t);
           if (t.type == 0) break;
