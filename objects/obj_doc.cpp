@@ -320,7 +320,8 @@ void LymDocReread(LymDoc doc, QSInt32 newestXref, QSInt32 firstEntryPos) {
   QSRaiseIfError(err);
   err = QSTry([&] { LymDocRead(doc, stream, nullptr, 0, newestXref, firstEntryPos, 1); });
   if (err) {
-    // Nothing half read stays: the document is empty, and can be closed.
+    // Nothing half read stays: the document is empty, and can be closed;
+    // the read's own error is the one reported.
     QSTryIgnore([&] { LymDocResetForRead(doc); });
     QSRaiseNoReturn(err);
   }
