@@ -74,7 +74,7 @@ QSInt32 ComponentsOf(LymObj cs, LymObj resources, int depth) {
 
 QSInt32 Tell(QSStream s) {
   QSInt32 pos = -1;
-  QSTry([&] { pos = QSStreamTell(s); });
+  QSTryIgnore([&] { pos = QSStreamTell(s); });
   return pos;
 }
 
@@ -85,7 +85,7 @@ void ExpectEI(QSStream s) {
   for (int tries = 0; tries < 2; ++tries) {
     QSErrorCode e = QSTry([&] { LymScanToken(s, 1, nullptr, nullptr, &tok); });
     if (e == LymErrStringEnd) QSRaiseNoReturn(PDErrContentEndInImage);
-    if (e) QSRaiseNoReturn(e);
+    QSRaiseIfError(e);
     if (tok.kind == LymTokenEnd) QSRaiseNoReturn(PDErrContentEndInImage);
     if (IsEI(tok)) return;
   }
@@ -129,7 +129,7 @@ void PDInlineImageRead(QSStream s, LymDoc doc, LymObj resources, PDContentChunkP
         if (deliver && !proc(piece, n, clientData)) deliver = false;
       }
     });
-    if (top != s) QSTry([&] { QSStreamCloseChain(top, s); });
+    if (top != s) QSTryIgnore([&] { QSStreamCloseChain(top, s); });
     if (readErr) QSRaiseNoReturn(readErr == LymErrStringEnd ? PDErrContentEndInImage : readErr);
     info->dataEnd = Tell(s);
     if (info->got < info->length && warnTo) PDContentMachineReportError(warnTo, PDErrContentShortImageData, nullptr);

@@ -43,7 +43,7 @@ void PDContentMachineCloseStream(PDContentMachine m) {
   if (!m->open) return;
   QSStream s = m->open;
   m->open = nullptr;
-  QSTry([&] { QSStreamClose(s); });
+  QSTryIgnore([&] { QSStreamClose(s); });
 }
 
 void PDContentMachineResetContinuation(PDContentMachine m) {
@@ -112,7 +112,7 @@ extern "C" void PDContentMachineBind(PDContentMachine m, LymDoc doc, QSInt32 doc
                                      LymObj content, LymObj resources) {
   // Inline images are parsed into a document: take the content's own when
   // none is given.
-  if (!doc && LymObjGetType(content) != LymTypeNull) QSTry([&] { doc = LymObjGetDoc(content); });
+  if (!doc && LymObjGetType(content) != LymTypeNull) QSTryIgnore([&] { doc = LymObjGetDoc(content); });
   m->doc = doc;
   m->docValue = docValue;
   m->fontTable = fontTable;

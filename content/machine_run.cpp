@@ -205,7 +205,7 @@ void RecordRun(PDContentMachine m, bool drawing, QSInt16 &play, QSErrorCode &err
     do {
       QSErrorCode e = PDContentMachineRecordBatch(m, true);
       if (m->restart) break;
-      if (e) QSRaiseNoReturn(e);
+      QSRaiseIfError(e);
       if (m->replay.p[PDStreamCode] != m->recordedEnd.p[PDStreamCode] || m->contProc)
         PDDisplayListReplay(m, &m->replay, play, true);
       if (PDContentMachineCheckCancel(m, 0)) m->cancelled = 1;
@@ -290,7 +290,7 @@ extern "C" void PDContentMachineRun(PDContentMachine m, const QSFixedRect *updat
     if (m->purged || !m->complete) {
       QSErrorCode e = 0;
       RecordRun(m, drawing, play, e);
-      if (e) QSRaiseNoReturn(e);
+      QSRaiseIfError(e);
       return;
     }
     if ((drawing || m->fontUsage || m->textRunProc || m->elementProc) && m->runState == 1) {
@@ -309,5 +309,5 @@ extern "C" void PDContentMachineRun(PDContentMachine m, const QSFixedRect *updat
     }
   }
   if (m->file) QSFileSetWaitFlag(m->file, oldWait);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
 }

@@ -1,6 +1,8 @@
 // Painting of recorded paths: the "%path" action measures the path's box,
 // culls what misses the clip, sets the paint colour and replays the
 // segments into the port for filling, stroking and clipping.
+#include <cstdint>
+
 #include "gport.h"
 #include "qs_error.h"
 #include "resource_cache_priv.h"
@@ -8,6 +10,9 @@
 #define PDErrContentTextClipPending ((QSErrorCode)0x20070016)
 
 namespace {
+
+// Sums of recorded values that may pass the 16.16 range saturate.
+QSFixed Sat(int64_t v) { return v > 0x7FFFFFFF ? 0x7FFFFFFF : v < INT32_MIN ? INT32_MIN : (QSFixed)v; }
 
 struct PathRecord {
   unsigned char *header;  // box (4 x 16 bits), flags, segment length
@@ -62,8 +67,7 @@ QSDevRect MeasureBox(PDContentMachine m, const PathRecord &r) {
   EachSegment(r, [&](QSInt16 row, const QSFixed *v) {
     if (row == PDOp_re) {
       add(v[0], v[1]);
-      add((QSFixed)((int64_t)v[0] + v[2] > 0x7FFFFFFF ? 0x7FFFFFFF : v[0] + (int64_t)v[2]),
-          (QSFixed)((int64_t)v[1] + v[3] > 0x7FFFFFFF ? 0x7FFFFFFF : v[1] + (int64_t)v[3]));
+      add(Sat((int64_t)v[0] + v[2]), Sat((int64_t)v[1] + v[3]));
       return;
     }
     const PDContentOperator *op = PDContentOperatorRow(row);
@@ -72,7 +76,8 @@ QSDevRect MeasureBox(PDContentMachine m, const PathRecord &r) {
   if (box.left > box.right) return QSDevRect{0, 0, 0, 0};
   QSFixed w = m->gstate->lineWidth;
   QSFixed d = w <= 0 ? 0x4000 : QSFixedMultiply(w / 2, 92682);
-  box.left -= d, box.bottom -= d, box.right += d, box.top += d;
+  box.left = Sat((int64_t)box.left - d), box.bottom = Sat((int64_t)box.bottom - d);
+  box.right = Sat((int64_t)box.right + d), box.top = Sat((int64_t)box.top + d);
   if (!QSFixedMatrixIsIdentity(&m->gstate->ctm)) QSFixedMatrixTransformRect(&box, &m->gstate->ctm, &box);
   QSDevRect dev;
   QSFixedRectToDevRect(&box, &dev);
@@ -97,7 +102,8 @@ void Replay(PDContentMachine m, const PathRecord &r) {
       case PDOp_y: GPortCurveTo(port, &p[0], &p[1], &p[1]); break;
       case PDOp_h: GPortClosePath(port); break;
       case PDOp_re: {
-        GPortPoint c[3] = {{v[0] + v[2], v[1]}, {v[0] + v[2], v[1] + v[3]}, {v[0], v[1] + v[3]}};
+        QSFixed x1 = Sat((int64_t)v[0] + v[2]), y1 = Sat((int64_t)v[1] + v[3]);
+        GPortPoint c[3] = {{x1, v[1]}, {x1, y1}, {v[0], y1}};
         GPortMoveTo(port, &p[0]);
         for (const GPortPoint &q : c) GPortLineTo(port, &q);
         GPortClosePath(port);

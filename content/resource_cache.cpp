@@ -37,22 +37,22 @@ QSInt16 SameKey(const void *a, const void *b, QSUns16) {
   auto *x = static_cast<const Key *>(a), *y = static_cast<const Key *>(b);
   if (x->serial != y->serial || x->hashKey != y->hashKey || x->kind != y->kind) return 0;
   QSBool same = 0;
-  QSTry([&] { same = LymObjEqual(x->object, y->object); });
+  QSTryIgnore([&] { same = LymObjEqual(x->object, y->object); });
   return same;
 }
 
 Key KeyOf(LymObj object, QSAtom kind) {
   Key k{-1, 0, object, kind};
-  QSTry([&] { k.hashKey = LymObjHashKey(object); });
+  QSTryIgnore([&] { k.hashKey = LymObjHashKey(object); });
   if (LymObjGetType(object) != LymTypeName)
-    QSTry([&] { k.serial = LymDocGetSerial(LymObjGetDoc(object)); });
+    QSTryIgnore([&] { k.serial = LymDocGetSerial(LymObjGetDoc(object)); });
   return k;
 }
 
 Key KeyOfEntry(const PDResCacheEntry *e) { return Key{e->serial, e->hashKey, e->object, e->kind}; }
 
 void FreeEntry(PDResCacheEntry *e) {
-  if (e->free) QSTry([&] { e->free(e); });
+  if (e->free) QSTryIgnore([&] { e->free(e); });
   QSMemFree(e);
 }
 
@@ -68,7 +68,7 @@ const Kind *FindKind(QSAtom atom) {
 bool Decode(PDResCacheEntry *e, PDContentMachine client) {
   QSBool ok = 0;
   QSErrorCode err = QSTry([&] { ok = e->decode(e, client); });
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   return ok != 0;
 }
 
@@ -114,7 +114,7 @@ extern "C" PDResCacheEntry *PDResCacheAcquire(QSAtom kind, LymObj object, PDCont
         // Its data are gone: never hand it out again.
         QSHashTableRemove(gTable, &key);
         QSMemFree(e);
-        if (err) QSRaiseNoReturn(err);
+        QSRaiseIfError(err);
         return nullptr;
       }
     }
@@ -134,7 +134,7 @@ extern "C" PDResCacheEntry *PDResCacheAcquire(QSAtom kind, LymObj object, PDCont
   QSErrorCode err = QSTry([&] { ok = Decode(e, client); });
   if (err || !ok) {
     QSMemFree(e);
-    if (err) QSRaiseNoReturn(err);
+    QSRaiseIfError(err);
     return nullptr;
   }
   QS_DURING
@@ -156,7 +156,7 @@ QSInt32 CollectProc(void *clientData, const void *, void *value) {
   auto *c = static_cast<Collect *>(clientData);
   PDResCacheEntry *e = *static_cast<PDResCacheEntry **>(value);
   bool mine = !c->doc;
-  if (c->doc) QSTry([&] { mine = e->serial == LymDocGetSerial(c->doc); });
+  if (c->doc) QSTryIgnore([&] { mine = e->serial == LymDocGetSerial(c->doc); });
   if (mine && (!c->unusedOnly || e->useCount == 0)) c->out->push_back(e);
   return 1;
 }
@@ -262,7 +262,7 @@ extern "C" void PDContentMachineLookUpDefaultSpaces(PDContentMachine m) {
     LymObj obj = PDContentMachineFindResource(m, cs, QSAtomFromString(w.name));
     if (LymObjGetType(obj) == LymTypeNull) continue;
     PDResCacheEntry *e = nullptr;
-    QSTry([&] { e = PDResCacheAcquire(cs, obj, m); });
+    QSTryIgnore([&] { e = PDResCacheAcquire(cs, obj, m); });
     if (!e) continue;
     QSAtom fam = reinterpret_cast<PDColorSpaceRecord *>(e)->family;
     if (fam == QSAtomFromString(w.a) || fam == QSAtomFromString(w.b)) *w.slot = obj;

@@ -87,7 +87,7 @@ PDContentMachine RecordNested(PDContentMachine client, LymObj stream, LymObj res
   });
   gRecording.pop_back();
   if (err) {
-    if (nested) QSTry([&] { PDContentMachineEndNested(n, client); });
+    if (nested) QSTryIgnore([&] { PDContentMachineEndNested(n, client); });
     PDContentMachineFree(n);
     QSErrorCode code = err;
     if (QSErrorSystemOf(err) != 10 && err != QSErrNoMemory) code = replacement;
@@ -99,7 +99,7 @@ PDContentMachine RecordNested(PDContentMachine client, LymObj stream, LymObj res
 // The recording guard: a stream met again inside its own recording.
 bool RecordingRefused(PDContentMachine client, LymObj stream, QSErrorCode warning) {
   bool again = false;
-  for (const LymObj &o : gRecording) QSTry([&] { again = again || LymObjEqual(o, stream); });
+  for (const LymObj &o : gRecording) QSTryIgnore([&] { again = again || LymObjEqual(o, stream); });
   if (!again && (int)gRecording.size() < kMaxRecordingNesting) return false;
   Warn(client, warning, "");
   return true;
@@ -296,7 +296,7 @@ QSBool DecodeSpace(PDResCacheEntry *e, PDContentMachine client, bool inlineRules
             if (readErr || (QSUns32)got < need) {
               QSMemFree(table);
               table = nullptr;
-              if (readErr) QSRaiseNoReturn(readErr);
+              QSRaiseIfError(readErr);
             }
           }
         }

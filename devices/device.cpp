@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "dev_device.h"
+#include "dev_render.h"
 #include "dev_platform.h"
 #include "memdev.h"
 
@@ -167,6 +168,7 @@ void freeAll() {
 }  // namespace
 
 DevBool DevLibraryStart(void) {
+  GPortRenderingPortRegister();
   if (lib.useCount > 0) {
     ++lib.useCount;
     return 1;

@@ -29,7 +29,7 @@ QSInt32 IndexOf(PDDoc doc) {
 // Runs a teardown step; a failing step does not keep the rest from running.
 template <class F>
 void Step(F &&f) {
-  QSTry(std::forward<F>(f));
+  QSTryIgnore(std::forward<F>(f));
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ PDDoc PDDocFindOpen(QSFileSys fileSys, QSPathName path) {
     PDDoc doc = QSArrayElem(docs, PDDoc, i);
     if (!doc->file) continue;
     bool same = false;
-    QSTry([&] { same = QSFileRefersToPath(doc->file, fileSys, path) != 0; });
+    QSTryIgnoreButNoMemory([&] { same = QSFileRefersToPath(doc->file, fileSys, path) != 0; });
     if (same) return doc;
   }
   return nullptr;
@@ -226,7 +226,7 @@ extern "C" QSInt32 PDDocGetFileName(PDDoc doc, char *buffer, QSInt32 size) {
   QSFileSys fs = QSFileGetFileSys(doc->file);
   QSErrorCode err = QSFileSysGetNameFromPath(fs, path, name, (QSInt32)sizeof name);
   QSFileSysReleasePath(fs, path);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   name[sizeof name - 1] = 0;
   QSInt32 length = (QSInt32)std::strlen(name);
   if (!buffer || size <= 0) return length;

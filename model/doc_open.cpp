@@ -77,12 +77,12 @@ PDDoc OpenOverFile(QSFile file, AuthProcs auth, QSBool repair) {
       if (pages > PDMaxPages) QSRaiseNoReturn(PDErrTooManyPages);
       doc->pageCount = pages;
     });
-  QSTry([&] { QSFileSetWaitFlag(file, oldWait); });
+  QSTryIgnore([&] { QSFileSetWaitFlag(file, oldWait); });
   if (err) {
     if (doc) {
       // The caller's file stays open: teardown closes only files opened here.
       doc->refCount = 1;
-      QSTry([&] { PDDocRelease(doc); });
+      QSTryIgnore([&] { PDDocRelease(doc); });
     }
     if (err == LymErrDamaged || err == LymErrRebuildFailed) err = PDErrDamaged;
     QSRaiseNoReturn(err);
@@ -114,7 +114,7 @@ PDDoc OpenFile(QSFile file, const AuthProcs &auth, QSBool repair) {
   QSFileSys fs = QSFileGetFileSys(file);
   QSPathName path = QSFileGetPath(file);
   PDDoc open = nullptr;
-  QSTry([&] { open = PDDocFindOpen(fs, path); });
+  QSTryIgnoreButNoMemory([&] { open = PDDocFindOpen(fs, path); });
   QSFileSysReleasePath(fs, path);
   if (open) return PDDocAcquire(open);
   return OpenOverFile(file, auth, repair);

@@ -42,15 +42,10 @@ struct PathHolder {
   PathHolder &operator=(const PathHolder &) = delete;
 };
 
-void Raise(QSErrorCode code) { QSRaiseNoReturn(code); }
-
-void Check(QSErrorCode code) {
-  if (code) Raise(code);
-}
-
 void SetModDate(PDDoc doc) {
   QSBool dirty = LymDocIsDirty(doc->lymDoc);
-  QSTry([&] {
+  // Without permission to edit the date stays as it was.
+  QSTryIgnoreButNoMemory([&] {
     PDDocCheckPermission(doc, PDPermEdit);
     LymObj info = LymDocGetInfo(doc->lymDoc);
     if (LymObjGetType(info) != LymTypeDict) {
@@ -95,7 +90,7 @@ void MakeFileID(PDDoc doc, bool full, QSPathName recordPath, QSFileSys fs, QSUns
   QSFileSys pathFs = doc->file && !full ? docFs : fs;
   if (path) {
     char *di = nullptr;
-    QSTry([&] { di = QSFileSysDIPathFromPath(pathFs, path, nullptr); });
+    QSTryIgnoreButNoMemory([&] { di = QSFileSysDIPathFromPath(pathFs, path, nullptr); });
     if (di) {
       QSMD5Update(&md5, di, (QSUns32)std::strlen(di));
       QSFileSysReleasePath(pathFs, (QSPathName)di);
@@ -135,7 +130,7 @@ QSErrorCode MapWriteError(PDDoc doc, QSErrorCode err) {
     QSFile scratch = LymDocGetScratchFile(doc->lymDoc);
     if (scratch) {
       QSInt32 free = -1;
-      QSTry([&] {
+      QSTryIgnore([&] {
         QSPathName p = QSFileGetPath(scratch);
         PathHolder h(QSFileGetFileSys(scratch), p);
         free = QSFileSysGetFreeSpace(QSFileGetFileSys(scratch), p);
@@ -170,8 +165,8 @@ void WriteFullFile(PDDoc doc, QSFile file, const WriteArgs &a) {
                   reinterpret_cast<LymProgressMonitor>(a.monitor), a.monitorData, nullptr, a.cancel, a.cancelData);
     });
     QSErrorCode cerr = QSTry([&] { QSStreamClose(s); });
-    if (werr) Raise(werr);
-    if (cerr) Raise(cerr);
+    QSRaiseIfError(werr);
+    QSRaiseIfError(cerr);
   });
   // Only a save that wrote its file adopts the new security; the key goes
   // either way.
@@ -180,7 +175,7 @@ void WriteFullFile(PDDoc doc, QSFile file, const WriteArgs &a) {
   if (!err) err = aerr;
   QSErrorCode reopen = QSFileReopen(file, QSFileModeRead);
   if (!err) err = reopen;
-  if (err) Raise(MapWriteError(doc, err));
+  if (err) QSRaiseNoReturn(MapWriteError(doc, err));
 }
 
 // The document leaves its old file (removing it when asked) for the new one.
@@ -192,10 +187,10 @@ void MoveToFile(PDDoc doc, QSFile newFile, bool removeOld) {
   LymDocSetStream(doc->lymDoc, doc->readStream);
   doc->file = newFile;
   doc->fileOpenedHere = 1;
-  if (oldStream) QSTry([&] { QSStreamClose(oldStream); });
+  if (oldStream) QSTryIgnore([&] { QSStreamClose(oldStream); });
   if (oldFile) {
     if (removeOld || ((doc->flags & PDDocDeleteOnClose) && doc->fileIsOurs)) {
-      if (closeOld) QSTry([&] { QSFileCloseAndRemove(oldFile); });
+      if (closeOld) QSTryIgnore([&] { QSFileCloseAndRemove(oldFile); });
     } else if (closeOld) {
       QSFileClose(oldFile);
     }
@@ -204,11 +199,11 @@ void MoveToFile(PDDoc doc, QSFile newFile, bool removeOld) {
   doc->flags &= ~(PDDocFlags)PDDocDeleteOnClose;
 }
 
-void RemovePath(QSFileSys fs, QSPathName path) { QSTry([&] { QSFileSysRemoveFile(fs, path); }); }
+void RemovePath(QSFileSys fs, QSPathName path) { QSTryIgnore([&] { QSFileSysRemoveFile(fs, path); }); }
 
 QSFile OpenCreate(QSFileSys fs, QSPathName path) {
   QSFile f = nullptr;
-  Check(QSFileSysOpenFile(fs, path, (QSFileMode)(QSFileModeRead | QSFileModeReadWrite | QSFileModeCreate), &f));
+  QSRaiseIfError(QSFileSysOpenFile(fs, path, (QSFileMode)(QSFileModeRead | QSFileModeReadWrite | QSFileModeCreate), &f));
   return f;
 }
 
@@ -221,43 +216,43 @@ void FullSaveToPath(PDDoc doc, QSPathName path, QSFileSys fs, const WriteArgs &a
     path = own;
     fs = ownFs;
   }
-  if (!path) Raise(PDErrNoFile);
+  if (!path) QSRaiseNoReturn(PDErrNoFile);
   bool overSelf = doc->file && QSFileRefersToPath(doc->file, fs, path);
-  if (overSelf && copy) Raise(PDErrCopyOverSelf);
-  if (!overSelf && QSFileSysIsFileOpen(fs, path)) Raise(PDErrTargetOpen);
+  if (overSelf && copy) QSRaiseNoReturn(PDErrCopyOverSelf);
+  if (!overSelf && QSFileSysIsFileOpen(fs, path)) QSRaiseNoReturn(PDErrTargetOpen);
   if (!overSelf) {
     QSFile f = OpenCreate(fs, path);
     QSErrorCode err = QSTry([&] { WriteFullFile(doc, f, a); });
     if (err && err != PDErrAdoptFailed) {
       QSFileClose(f);
       RemovePath(fs, path);
-      Raise(err);
+      QSRaiseNoReturn(err);
     }
     if (copy) {
       QSErrorCode cerr = QSFileClose(f);
       if (cerr) {
         RemovePath(fs, path);
-        Raise(cerr);
+        QSRaiseNoReturn(cerr);
       }
-      if (err) Raise(err);
+      QSRaiseIfError(err);
       return;
     }
     MoveToFile(doc, f, false);
-    if (err) Raise(err);
+    QSRaiseIfError(err);
     return;
   }
   // Over the document's own file: the new file is written beside it, and
   // only a complete write takes the original's name, so a failure at any
   // point leaves the original in place.
   QSPathName tmpNew = QSFileSysGetTempPathName(fs, path);
-  if (!tmpNew) Raise(QSErrNoMemory);
+  if (!tmpNew) QSRaiseNoReturn(QSErrNoMemory);
   PathHolder holdNew(fs, tmpNew);
   QSFile f = OpenCreate(fs, tmpNew);
   QSErrorCode err = QSTry([&] { WriteFullFile(doc, f, a); });
   if (err && err != PDErrAdoptFailed) {
     QSFileClose(f);
     RemovePath(fs, tmpNew);
-    Raise(err);
+    QSRaiseNoReturn(err);
   }
   // The document is bound to the new file now; the original moves aside
   // before the new file takes its name.
@@ -273,17 +268,17 @@ void FullSaveToPath(PDDoc doc, QSPathName path, QSFileSys fs, const WriteArgs &a
   // Even when the names could not be swapped, the document goes on with the
   // complete new file it is bound to; the original keeps its name then.
   MoveToFile(doc, f, !rerr);
-  if (rerr) Raise(rerr);
-  if (err) Raise(err);
+  QSRaiseIfError(rerr);
+  QSRaiseIfError(err);
 }
 
 void IncrementalSave(PDDoc doc, const WriteArgs &a) {
-  if (!doc->file) Raise(PDErrNoFile);
+  if (!doc->file) QSRaiseNoReturn(PDErrNoFile);
   // New security cannot go into an update of the old file: the whole file
   // is written with it instead.
-  if (doc->newHandler != doc->openHandler || doc->newSecurityData != doc->securityData) Raise(LymErrNoIncremental);
+  if (doc->newHandler != doc->openHandler || doc->newSecurityData != doc->securityData) QSRaiseNoReturn(LymErrNoIncremental);
   QSFile file = doc->file;
-  if (QSFileReopen(file, QSFileModeReadWrite)) Raise(PDErrCannotWrite);
+  if (QSFileReopen(file, QSFileModeReadWrite)) QSRaiseNoReturn(PDErrCannotWrite);
   QSInt32 eof = 0;
   QSErrorCode err = QSTry([&] {
     eof = QSFileGetEOF(file);
@@ -295,15 +290,15 @@ void IncrementalSave(PDDoc doc, const WriteArgs &a) {
                   reinterpret_cast<LymProgressMonitor>(a.monitor), a.monitorData, nullptr, a.cancel, a.cancelData);
     });
     QSErrorCode cerr = QSTry([&] { QSStreamClose(s); });
-    if (werr) Raise(werr);
-    if (cerr) Raise(cerr);
+    QSRaiseIfError(werr);
+    QSRaiseIfError(cerr);
   });
   if (err) err = MapWriteError(doc, err);
-  if (err && err != PDErrAdoptFailed) QSTry([&] { QSFileSetEOF(file, eof); });
+  if (err && err != PDErrAdoptFailed) QSTryIgnore([&] { QSFileSetEOF(file, eof); });
   QSErrorCode reopen = QSFileReopen(file, QSFileModeRead);
-  if (doc->readStream) QSTry([&] { QSStreamFlush(doc->readStream); });
-  if (err) Raise(err);
-  if (reopen) Raise(reopen);
+  if (doc->readStream) QSTryIgnore([&] { QSStreamFlush(doc->readStream); });
+  QSRaiseIfError(err);
+  QSRaiseIfError(reopen);
 }
 
 }  // namespace
@@ -311,7 +306,7 @@ void IncrementalSave(PDDoc doc, const WriteArgs &a) {
 extern "C" void PDModelSetSaveTable(HFT table) { gModelTable = table; }
 
 extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
-  if (!params || params->size < PDSaveParamsMinSize || params->size > PDSaveParamsMaxSize) Raise(QSErrBadParm);
+  if (!params || params->size < PDSaveParamsMinSize || params->size > PDSaveParamsMaxSize) QSRaiseNoReturn(QSErrBadParm);
   PDSaveParamsRec p;
   std::memset(&p, 0, sizeof p);
   std::memcpy(&p, params, params->size < sizeof p ? params->size : sizeof p);
@@ -319,8 +314,8 @@ extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
   PDDocCheckOpen(doc);
   PDPerms perms = PDDocGetPermissions(doc);
   bool full = (p.flags & PDSaveFull) != 0;
-  if (!(perms & (PDPermEdit | PDPermEditNotes)) && !(full && (perms & PDPermSaveAs))) Raise(PDErrNoPermission);
-  if ((p.flags & PDSaveBinaryOK) && (doc->openHandler || doc->newHandler)) Raise(QSErrBadParm);
+  if (!(perms & (PDPermEdit | PDPermEditNotes)) && !(full && (perms & PDPermSaveAs))) QSRaiseNoReturn(PDErrNoPermission);
+  if ((p.flags & PDSaveBinaryOK) && (doc->openHandler || doc->newHandler)) QSRaiseNoReturn(QSErrBadParm);
   if (!p.fileSys) p.fileSys = doc->file ? QSFileGetFileSys(doc->file) : QSGetDefaultFileSys();
   QSNotifyPDDocBeforeSave(doc);
   QSNotifyPDDocBeforeSaveEx(doc, &p);
@@ -328,28 +323,31 @@ extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
   std::string oldId1, oldId2, oldModDate;
   bool hadId = false, hadModDate = false;
   QSBool dirtyBefore = LymDocIsDirty(doc->lymDoc);
-  QSTry([&] {
-    const unsigned char *i1 = nullptr, *i2 = nullptr;
-    QSInt32 l1 = 0, l2 = 0;
-    if (LymDocGetID(doc->lymDoc, &i1, &i2, &l1, &l2) && i1 && i2) {
-      hadId = true;
-      oldId1.assign((const char *)i1, (size_t)l1);
-      oldId2.assign((const char *)i2, (size_t)l2);
-    }
-    LymObj info = LymDocGetInfo(doc->lymDoc);
-    if (LymObjGetType(info) == LymTypeDict) {
-      LymObj md = LymDictGetValue(info, QSAtomFromString("ModDate"));
-      if (LymObjGetType(md) == LymTypeString) {
-        QSInt32 n = 0;
-        const unsigned char *b = LymStringGetBytes(md, &n);
-        hadModDate = true;
-        oldModDate.assign((const char *)b, (size_t)n);
-      }
-    }
-  });
-  SetModDate(doc);
+  bool kept = false;
   WriteArgs a{p.flags, p.monitor, p.monitorData, p.cancelProc, p.cancelData};
   QSErrorCode err = QSTry([&] {
+    // What cannot be read is not given back; short memory fails the save.
+    QSTryIgnoreButNoMemory([&] {
+      const unsigned char *i1 = nullptr, *i2 = nullptr;
+      QSInt32 l1 = 0, l2 = 0;
+      if (LymDocGetID(doc->lymDoc, &i1, &i2, &l1, &l2) && i1 && i2) {
+        hadId = true;
+        oldId1.assign((const char *)i1, (size_t)l1);
+        oldId2.assign((const char *)i2, (size_t)l2);
+      }
+      LymObj info = LymDocGetInfo(doc->lymDoc);
+      if (LymObjGetType(info) == LymTypeDict) {
+        LymObj md = LymDictGetValue(info, QSAtomFromString("ModDate"));
+        if (LymObjGetType(md) == LymTypeString) {
+          QSInt32 n = 0;
+          const unsigned char *b = LymStringGetBytes(md, &n);
+          hadModDate = true;
+          oldModDate.assign((const char *)b, (size_t)n);
+        }
+      }
+    });
+    kept = true;
+    SetModDate(doc);
     MakeFileID(doc, full, p.path, p.fileSys, QSGetTime());
     // Optimized output has a writer of its own; without it a linearized
     // save is written as a plain full save.
@@ -361,7 +359,7 @@ extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
         a.flags |= PDSaveFull;
         FullSaveToPath(doc, nullptr, nullptr, a);
       } else if (ierr) {
-        Raise(ierr);
+        QSRaiseNoReturn(ierr);
       }
     }
     QSPathName after = p.path;
@@ -375,8 +373,8 @@ extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
     if (after) QSFileSysAfterSave(afterFs, after);
   });
   if (err == PDErrAdoptFailed) doc->perms &= ~(PDPerms)(PDPermEdit | PDPermEditNotes | PDPermSaveAs);
-  if (err && err != PDErrAdoptFailed) {
-    QSTry([&] {
+  if (err && err != PDErrAdoptFailed && kept) {
+    QSTryIgnore([&] {
       if (hadId)
         LymDocSetID(doc->lymDoc, oldId1.data(), oldId2.data(), (QSInt32)oldId1.size(), (QSInt32)oldId2.size());
       else
@@ -393,9 +391,9 @@ extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
     LymDocSetDirty(doc->lymDoc, dirtyBefore);
   }
   QSNotifyPDDocAfterSave(doc, err);
-  if (err) Raise(err);
+  QSRaiseIfError(err);
   if (!(p.flags & PDSaveCopy)) {
-    if (doc->file) QSTry([&] { QSFileFlush(doc->file); });
+    if (doc->file) QSTryIgnore([&] { QSFileFlush(doc->file); });
     doc->flags &= ~(PDDocFlags)PDDocRequiresFullSave;
   }
   doc->flags &= ~(PDDocFlags)PDDocIsLinearized;
@@ -448,7 +446,7 @@ extern "C" PDDoc QSCALL PDDocCreate(void) {
     doc->catalog = catalog;
     doc->pagesRoot = pages;
     tmp = QSFileSysGetTempPathName(fs, nullptr);
-    if (!tmp) Raise(QSErrNoMemory);
+    if (!tmp) QSRaiseNoReturn(QSErrNoMemory);
     if (SlotFilled(PDDocSaveSEL)) {
       PDDocCallSave(doc, PDSaveFull, tmp, fs, nullptr, nullptr);
     } else {
@@ -465,8 +463,8 @@ extern "C" PDDoc QSCALL PDDocCreate(void) {
   });
   if (tmp) QSFileSysReleasePath(fs, tmp);
   if (err) {
-    QSTry([&] { PDDocClose(doc); });
-    Raise(err);
+    QSTryIgnore([&] { PDDocClose(doc); });
+    QSRaiseNoReturn(err);
   }
   return doc;
 }

@@ -167,7 +167,7 @@ void Change(PDPage p, QSInt32 kind, F &&work) {
   QSNotifyPDDocBeforePagesChange(p->doc, kind, p->number, p->number);
   QSErrorCode err = QSTry(std::forward<F>(work));
   SendAfter(p, kind, err);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
 }
 
 void ApplyRotate(PDPage p, QSInt32 r) {
@@ -205,13 +205,13 @@ void ForRange(PDDoc doc, QSInt32 first, QSInt32 last, QSInt32 kind, PDProgressMo
       PDPage p = PDDocAcquirePage(doc, n);
       QSErrorCode e = QSTry([&] { perPage(p); });
       PDPageRelease(p);
-      if (e) QSRaiseNoReturn(e);
+      QSRaiseIfError(e);
       if (monitored) PDMonitorSetValue(monitor, n - first + 1, data);
     }
   });
   if (monitored) PDMonitorEnd(monitor, data);
   QSNotifyPDDocAfterPagesChange(doc, kind, first, last, err);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
 }
 
 }  // namespace
@@ -284,19 +284,6 @@ extern "C" QSBool PDGetInheritedRect(LymObj dict, QSAtom key, QSFixedRect *rect)
   rect->right = v[2];
   rect->top = v[3];
   return 1;
-}
-
-extern "C" void PDMonitorBegin(PDProgressMonitor m, void *data) {
-  if (m && m->beginOperation) m->beginOperation(data);
-}
-extern "C" void PDMonitorEnd(PDProgressMonitor m, void *data) {
-  if (m && m->endOperation) m->endOperation(data);
-}
-extern "C" void PDMonitorSetDuration(PDProgressMonitor m, QSInt32 total, void *data) {
-  if (m && m->setDuration) m->setDuration(total, data);
-}
-extern "C" void PDMonitorSetValue(PDProgressMonitor m, QSInt32 value, void *data) {
-  if (m && m->setCurrValue) m->setCurrValue(value, data);
 }
 
 extern "C" void PDPageCheckValid(PDPage page) {
@@ -521,7 +508,7 @@ extern "C" void QSCALL PDPageRemoveContents(PDPage page) {
 }
 
 extern "C" void QSCALL PDPageNotifyContentsDidChangeEx(PDPage page, QSBool flag) {
-  QSTry([&] {
+  QSTryIgnore([&] {
     QSNotifyPDPageContentsDidChange(page);
     QSNotifyPDPageContentsDidChangeEx(page, flag);
     page->flags = 0;
@@ -548,7 +535,8 @@ extern "C" void PDDocRenumberPages(PDDoc doc) {
     PDPage p = At(doc, i);
     if (p->number < 0) continue;
     QSInt32 n = -1;
-    if (IsDict(p->dict)) QSTry([&] { n = PDPageTreeGetPageNum(p->dict); });
+    // A page the tree no longer holds counts as gone; short memory is no answer.
+    if (IsDict(p->dict)) QSTryIgnoreButNoMemory([&] { n = PDPageTreeGetPageNum(p->dict); });
     p->number = n;
     p->content = nullptr;
     p->flags = 0;

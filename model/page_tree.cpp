@@ -82,7 +82,7 @@ QSUns32 Key(LymObj o) { return o.id; }
 template <class F>
 QSErrorCode WithoutWaiting(LymObj obj, F &&body) {
   QSFile file = nullptr;
-  QSTry([&] {
+  QSTryIgnore([&] {
     LymDoc ldoc = LymObjGetDoc(obj);
     auto *doc = static_cast<PDDoc>(LymDocGetClientData(ldoc));
     if (doc) file = doc->file;
@@ -189,7 +189,7 @@ extern "C" QSInt32 PDPageTreeGetPageNum(LymObj page) {
       node = parent;
     }
   });
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   return result;
 }
 
@@ -445,7 +445,7 @@ extern "C" PDPage QSCALL PDDocCreatePage(PDDoc doc, QSInt32 after, QSFixedRect b
   QSNotifyPDDocAfterInsertPages(doc, after, nullptr, 0, 0, err);
   QSNotifyPDDocAfterPagesChange(doc, PDPageChangeInsert, after, before + 1, err);
   QSNotifyPDDocAfterThumbsChange(doc);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   return PDDocAcquirePage(doc, after + 1 < 0 ? 0 : after + 1);
 }
 
@@ -492,7 +492,7 @@ extern "C" void QSCALL PDDocDeletePages(PDDoc doc, QSInt32 first, QSInt32 last, 
         PDDocRenumberPages(doc);
       });
       PDPageRelease(p);
-      if (inner) QSRaiseNoReturn(inner);
+      QSRaiseIfError(inner);
     });
     if (monitored) PDMonitorSetValue(monitor, round + 1, data);
   }
@@ -502,5 +502,5 @@ extern "C" void QSCALL PDDocDeletePages(PDDoc doc, QSInt32 first, QSInt32 last, 
   QSNotifyPDDocAfterDeletePages(doc, first, last, err);
   QSNotifyPDDocAfterPagesChange(doc, PDPageChangeDelete, first, before, err);
   if (busy) QSRaiseNoReturn(PDErrPageInUse);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
 }

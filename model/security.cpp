@@ -195,15 +195,15 @@ void PDDocOpenSecurity(PDDoc doc, PDAuthProc plain, PDAuthProcEx ex, void *clien
     h->procs->getCryptKey(doc, &key, &length);
     QSErrorCode err = QSTry([&] { LymDocSetCryptKey(doc->lymDoc, version, key, length); });
     FreeKey(key, length);
-    if (err) QSRaiseNoReturn(err);
+    QSRaiseIfError(err);
   }
 }
 
 void PDDocReleaseSecurity(PDDoc doc) {
   if (doc->securityData && doc->securityData != doc->newSecurityData)
-    QSTry([&] { FreeSecurityData(doc, doc->openHandler, doc->securityData); });
+    QSTryIgnore([&] { FreeSecurityData(doc, doc->openHandler, doc->securityData); });
   if (doc->newSecurityData)
-    QSTry([&] { FreeSecurityData(doc, doc->newHandler, doc->newSecurityData); });
+    QSTryIgnore([&] { FreeSecurityData(doc, doc->newHandler, doc->newSecurityData); });
   doc->securityData = doc->newSecurityData = nullptr;
 }
 
@@ -344,7 +344,7 @@ extern "C" void PDDocPrepareSaveSecurity(PDDoc doc, unsigned char **key, QSInt32
     }
   });
   LymDocSetDirty(lym, dirty);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   if (h && h->procs && h->procs->getCryptKey) h->procs->getCryptKey(doc, key, length);
 }
 

@@ -1,14 +1,10 @@
-// Start-up and shutdown of the support layer and the document model, the
-// model's global record and its small settings.
+// Start-up and shutdown of the document model, its global record, its
+// small settings and the progress-monitor calls.
 #include "model_priv.h"
 
-#include "qs_atom.h"
 #include "qs_file.h"
 #include "qs_mem.h"
 #include "security_priv.h"
-#ifdef _WIN32
-#include "qs_winfs.h"
-#endif
 
 namespace {
 
@@ -34,20 +30,6 @@ void QSCALL FileSpecResolver(LymObj, void **fileSys, void **path) {
 
 extern "C" PDModelGlobals *PDGetModelGlobals(void) { return gModel; }
 
-extern "C" void QSSupportStartup(void) {
-  QSAtomTableInit();
-#ifdef _WIN32
-  QSWinSetHandleCount();
-#endif
-  QSFileSysRegister(nullptr, QSGetDefaultFileSys());
-}
-
-extern "C" void QSSupportShutdown(void) {
-  QSFileCloseAll();
-  QSFileSysRegistryReset();
-  QSAtomTableDestroy();
-}
-
 extern "C" void PDStartup(void) {
   if (gModel) return;
   QSErrorCode err = QSTry([] {
@@ -65,31 +47,31 @@ extern "C" void PDStartup(void) {
     QSMemRegisterPurgeProc(PDPurgeContentType3, nullptr, 140);
   });
   if (err) {
-    QSTry([] { PDShutdown(); });
+    QSTryIgnore([] { PDShutdown(); });
     QSRaiseNoReturn(err);
   }
 }
 
 extern "C" void PDShutdown(void) {
   if (!gModel) return;
-  QSTry([] { PDContent().shutdown(); });
+  QSTryIgnore([] { PDContent().shutdown(); });
   if (QSArray docs = gModel->openDocs) {
     while (QSArrayCount(docs) > 0) {
       PDDoc doc = QSArrayElem(docs, PDDoc, 0);
       doc->refCount = 1;
-      QSTry([&] { PDDocRelease(doc); });
+      QSTryIgnore([&] { PDDocRelease(doc); });
       // Teardown takes the document out of the list; make sure of it so the
       // loop always ends.
       if (QSArrayCount(docs) > 0 && QSArrayElem(docs, PDDoc, 0) == doc) QSArrayRemove(docs, 0);
     }
   }
-  QSTry([] { PDFonts().fontServerBindShutdown(); });
+  QSTryIgnore([] { PDFonts().fontServerBindShutdown(); });
   QSMemUnregisterPurgeProc(PDPurgeContentParsed, nullptr);
   QSMemUnregisterPurgeProc(PDPurgeContentType3, nullptr);
   if (gModel->openDocs) QSArrayDestroy(gModel->openDocs);
   PDCryptRegistryDestroy();
-  QSTry([] { PDFonts().stdEncodingsFree(gModel); });
-  if (gModel->charTypeTables) QSTry([] { PDContent().charTypeTablesDestroy(gModel->charTypeTables); });
+  QSTryIgnore([] { PDFonts().stdEncodingsFree(gModel); });
+  if (gModel->charTypeTables) QSTryIgnore([] { PDContent().charTypeTablesDestroy(gModel->charTypeTables); });
   LymTerminate();
   QSMemFree(gModel);
   gModel = nullptr;
@@ -165,20 +147,15 @@ extern "C" QSInt32 PDPurgeForBytes(QSInt32 bytes) {
   return gained > 0x7FFFFFFF ? 0x7FFFFFFF : (QSInt32)gained;
 }
 
-extern "C" void PDProgressBegin(PDProgressMonitor m, void *data) {
+extern "C" void PDMonitorBegin(PDProgressMonitor m, void *data) {
   if (m && m->beginOperation) m->beginOperation(data);
 }
-extern "C" void PDProgressEnd(PDProgressMonitor m, void *data) {
+extern "C" void PDMonitorEnd(PDProgressMonitor m, void *data) {
   if (m && m->endOperation) m->endOperation(data);
 }
-extern "C" void PDProgressSetDuration(PDProgressMonitor m, QSInt32 total, void *data) {
+extern "C" void PDMonitorSetDuration(PDProgressMonitor m, QSInt32 total, void *data) {
   if (m && m->setDuration) m->setDuration(total, data);
 }
-extern "C" void PDProgressSetValue(PDProgressMonitor m, QSInt32 value, void *data) {
+extern "C" void PDMonitorSetValue(PDProgressMonitor m, QSInt32 value, void *data) {
   if (m && m->setCurrValue) m->setCurrValue(value, data);
-}
-
-extern "C" QSInt32 QSArrayPushPtr(QSArray array, void *ptr) {
-  if (QSArrayCount(array) >= array->capacity) QSArrayGrow(array);
-  return QSArrayAppend(array, &ptr);
 }

@@ -91,7 +91,7 @@ QSInt32 PDModelUnicodeToHostText(QSUns32 codePage, const unsigned char *units, Q
   QSInt32 result = 0;
   QSErrorCode err = QSTry([&] { result = PDPlatWideToHost(codePage, wide, count, dst, size); });
   QSMemFree(wide);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   return result;
 }
 
@@ -112,6 +112,6 @@ QSInt32 PDModelHostTextToUnicode(QSUns32 codePage, const char *src, QSInt32 n, u
     }
   }
   QSMemFree(wide);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   return 2 * got;
 }

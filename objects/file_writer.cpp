@@ -407,7 +407,7 @@ extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, con
       st->keyLength = keyLength;
     }
   }
-  if (st->pendingUndo) QSTry([&] { UndoSaveMarks(doc, st); });
+  if (st->pendingUndo) QSTryIgnore([&] { UndoSaveMarks(doc, st); });
   if (doc->scratchWrite) doc->scratchWrite->error = 0;
   st->dirtyAtStart = doc->dirty;
   QSInt32 N = doc->indirect.count;
@@ -490,7 +490,7 @@ extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, con
     FreeKey(st);
     if (monitor && monitor->end) monitor->end(monitorData);
     st->pendingUndo = true;
-    QSTry([&] { UndoSaveMarks(doc, st); });
+    QSTryIgnore([&] { UndoSaveMarks(doc, st); });
     LymDocSetSaveFlags(doc, 0);
     QSRaiseNoReturn(err);
   }
@@ -540,6 +540,6 @@ extern "C" void QSCALL LymDocSaveToFile(LymDoc doc, QSFile file, LymSaveFlags fl
                 p.monitorData, nullptr, nullptr, nullptr);
   });
   QSErrorCode closeErr = QSTry([&] { QSStreamClose(s); });
-  if (err) QSRaiseNoReturn(err);
-  if (closeErr) QSRaiseNoReturn(closeErr);
+  QSRaiseIfError(err);
+  QSRaiseIfError(closeErr);
 }

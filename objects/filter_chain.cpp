@@ -253,8 +253,8 @@ QSStream FilterOpenChainFromArrays(LymObj filter, LymObj params, QSInt16 decode,
   });
   if (err || refused) {
     // Finish and close what was opened here, never the source.
-    if (top != source) QSTry([&] { QSStreamCloseChain(top, source); });
-    if (err) QSRaiseNoReturn(err);
+    if (top != source) QSTryIgnore([&] { QSStreamCloseChain(top, source); });
+    QSRaiseIfError(err);
     return nullptr;
   }
   return top;

@@ -30,7 +30,7 @@ void LymTerminate(void) {
     if (!doc) continue;
     QSStream owned = doc->ownedStream;
     TearDown(doc);
-    if (owned) QSTry([&] { QSStreamClose(owned); });
+    if (owned) QSTryIgnore([&] { QSStreamClose(owned); });
     QSMemFree(doc);
   }
   QSMemUnregisterPurgeProc(LymPurgeProc, nullptr);
@@ -210,7 +210,7 @@ void QSCALL LymDocClose(LymDoc doc) {
   if (!doc) return;
   QSStream owned = doc->ownedStream;
   LymDocDestroy(doc);
-  if (owned) QSTry([&] { QSStreamClose(owned); });
+  if (owned) QSTryIgnore([&] { QSStreamClose(owned); });
 }
 
 LymObj QSCALL LymDocGetRoot(LymDoc doc) { return doc->root; }

@@ -325,7 +325,7 @@ void WriteToScratch(LymDoc doc, LymEntry *e, QSUns32 id) {
   });
   doc->scratchWriteDepth--;
   if (err) {
-    QSTry([&] { QSStreamSeek(ws, 0, 2); });
+    QSTryIgnore([&] { QSStreamSeek(ws, 0, 2); });
     QSRaiseNoReturn(err);
   }
   if (indirect) e->location = LymScratchLoc(start);
@@ -529,7 +529,7 @@ QSUns32 Pass(LymDoc doc, bool cleanOnly) {
   LymGlobals *g = LymGetGlobals();
   g->pagingDepth++;
   QSUns32 freed = 0;
-  QSTry([&] {
+  QSTryIgnore([&] {
     freed = PassTable(doc, true, cleanOnly);
     if (!freed) freed = PassTable(doc, false, cleanOnly);
   });
@@ -597,13 +597,13 @@ QSBool QSCALL LymPurgeProc(QSInt32 amount, void *) {
 }
 
 extern "C" void LymObjUnload(LymObj obj) {
-  QSTry([&] {
+  QSTryIgnore([&] {
     LymDoc doc = nullptr;
     LymEntry *e = LymObjFindEntry(obj, &doc);
     if (!e || !doc || !(obj.head & LymObjIndirectFlag) || !MayPage(doc)) return;
     LymGlobals *g = LymGetGlobals();
     g->pagingDepth++;
-    QSTry([&] { Unload(doc, e, obj.id, false); });
+    QSTryIgnore([&] { Unload(doc, e, obj.id, false); });
     g->pagingDepth--;
   });
 }
@@ -662,14 +662,13 @@ void LymScratchOpen(LymDoc doc) {
   if (!path) QSRaiseNoReturn(LymErrScratchOpen);
   // The provider made the file itself, exclusively; it is opened as it is,
   // never created again over whatever might stand there by then.
+  auto fileSys = static_cast<QSFileSys>(fs);
+  auto release = QSScopeExit([&] { QSFileSysReleasePath(fileSys, path); });
+  auto remove = QSOnRaise([&] { QSFileSysRemoveFile(fileSys, path); });
   QSFile file = nullptr;
-  QSErrorCode err = QSFileSysOpenFile(static_cast<QSFileSys>(fs), path, QSFileModeReadWrite, &file);
-  if (err) {
-    QSFileSysRemoveFile(static_cast<QSFileSys>(fs), path);
-    QSFileSysReleasePath(static_cast<QSFileSys>(fs), path);
-    QSRaiseNoReturn(LymErrScratchOpen);
-  }
-  QSFileSysReleasePath(static_cast<QSFileSys>(fs), path);
+  QSErrorCode err = QSFileSysOpenFile(fileSys, path, QSFileModeReadWrite, &file);
+  if (err) QSRaiseNoReturn(QSErrorIsNoMemory(err) ? err : LymErrScratchOpen);
+  remove.Dismiss();
   doc->scratchFile = file;
   doc->scratchFileCount++;
   err = QSTry([&] {
@@ -678,13 +677,13 @@ void LymScratchOpen(LymDoc doc) {
   });
   if (err) {
     LymScratchClose(doc);
-    QSRaiseNoReturn(LymErrScratchOpen);
+    QSRaiseNoReturn(QSErrorIsNoMemory(err) ? err : LymErrScratchOpen);
   }
 }
 
 void LymScratchClose(LymDoc doc) {
-  if (doc->scratchWrite) QSTry([&] { QSStreamCloseNoFinish(doc->scratchWrite); });
-  if (doc->scratchRead) QSTry([&] { QSStreamClose(doc->scratchRead); });
+  if (doc->scratchWrite) QSTryIgnore([&] { QSStreamCloseNoFinish(doc->scratchWrite); });
+  if (doc->scratchRead) QSTryIgnore([&] { QSStreamClose(doc->scratchRead); });
   doc->scratchWrite = doc->scratchRead = nullptr;
   if (doc->scratchFile) QSFileCloseAndRemove(doc->scratchFile);
   doc->scratchFile = nullptr;

@@ -76,50 +76,44 @@ LymObj QSCALL LymStreamNew(LymDoc doc, QSBool indirect, QSStream source, QSInt32
   } else if (attributes.head & LymObjIndirectFlag) {
     QSRaiseNoReturn(LymErrIndirectStreamDict);
   }
-  LymObj stream = LymObjGetNull();
-  QSErrorCode err = QSTry([&] {
-    LymStreamData *sd = LymStreamDataNew(doc);
-    sd->dict = dict;
-    sd->encodeParms = encodeParms;
-    sd->encodeOnWrite = encodeOnWrite ? 1 : 0;
-    sd->length = length;
-    QSErrorCode holdErr = QSTry([&] { HoldData(doc, source, start, length, &sd->held, &sd->heldLength); });
-    if (holdErr) {
-      LymDocFreeData(doc, sd, 32);
-      QSRaiseNoReturn(holdErr);
-    }
-    QSUns32 id = 0;
-    LymEntry *e = nullptr;
-    QSErrorCode entryErr = QSTry([&] { e = LymDocNewEntry(doc, 1, &id, 1); });
-    if (entryErr) {
-      if (sd->held) LymDocFreeData(doc, sd->held, (QSUns32)sd->heldLength);
-      LymDocFreeData(doc, sd, 32);
-      QSRaiseNoReturn(entryErr);
-    }
-    e->typeMarks = LymTypeStream;
-    e->flags = LymEntryTypeKnown | LymEntryDataPresent | LymEntryChanged | LymEntryChangedSinceOpen;
-    e->value.block = sd;
-    e->location = LymLocMemory;
-    stream = LymObjMake(LymObjMakeHead(LymTypeStream, 1, e->gen), id);
-    QSErrorCode attachErr = QSTry([&] { LymObjSetContainer(dict, id, 1); });
-    if (attachErr) {
-      sd->dict = LymObjGetNull();
-      LymObjDestroy(stream);
-      stream = LymObjGetNull();
-      QSRaiseNoReturn(attachErr);
-    }
-    QSAtom lengthKey = QSAtomFromString("Length");
-    if (!LymDictHasKey(dict, lengthKey)) {
-      QSInt32 known = length < 0 ? sd->heldLength : length;
-      bool late = length < 0 || (encodeOnWrite && LymDictHasKey(dict, QSAtomFromString("Filter")));
-      LymDictPutValue(dict, lengthKey, LymIntegerNew(doc, late ? 1 : 0, known));
-    }
-  });
-  if (err) {
-    if (LymObjGetType(stream) != LymTypeNull) LymObjDestroy(stream);
+  // Each guard undoes one step when a later one raises.
+  auto dropDict = QSOnRaise([&] {
     if (madeDict) LymObjDestroy(dict);
-    QSRaiseNoReturn(err);
+  });
+  LymStreamData *sd = LymStreamDataNew(doc);
+  auto dropRecord = QSOnRaise([&] {
+    if (sd->held) LymDocFreeData(doc, sd->held, (QSUns32)sd->heldLength);
+    LymDocFreeData(doc, sd, 32);
+  });
+  sd->dict = dict;
+  sd->encodeParms = encodeParms;
+  sd->encodeOnWrite = encodeOnWrite ? 1 : 0;
+  sd->length = length;
+  HoldData(doc, source, start, length, &sd->held, &sd->heldLength);
+  QSUns32 id = 0;
+  LymEntry *e = LymDocNewEntry(doc, 1, &id, 1);
+  // The entry owns the record now: destroying the stream frees it.
+  dropRecord.Dismiss();
+  e->typeMarks = LymTypeStream;
+  e->flags = LymEntryTypeKnown | LymEntryDataPresent | LymEntryChanged | LymEntryChangedSinceOpen;
+  e->value.block = sd;
+  e->location = LymLocMemory;
+  LymObj stream = LymObjMake(LymObjMakeHead(LymTypeStream, 1, e->gen), id);
+  auto dropStream = QSOnRaise([&] { LymObjDestroy(stream); });
+  {
+    // A dictionary that could not be attached is not the stream's to detach.
+    auto unlinkDict = QSOnRaise([&] { sd->dict = LymObjGetNull(); });
+    LymObjSetContainer(dict, id, 1);
+    unlinkDict.Dismiss();
   }
+  QSAtom lengthKey = QSAtomFromString("Length");
+  if (!LymDictHasKey(dict, lengthKey)) {
+    QSInt32 known = length < 0 ? sd->heldLength : length;
+    bool late = length < 0 || (encodeOnWrite && LymDictHasKey(dict, QSAtomFromString("Filter")));
+    LymDictPutValue(dict, lengthKey, LymIntegerNew(doc, late ? 1 : 0, known));
+  }
+  dropStream.Dismiss();
+  dropDict.Dismiss();
   return stream;
 }
 
@@ -194,7 +188,10 @@ static bool ExternalName(LymObj spec, const unsigned char **bytes, QSInt32 *leng
 }
 
 QSStream QSCALL LymStreamOpenData(LymObj stream, QSInt32 mode) {
-  LymStreamData *sd = StreamData(stream);
+  LymEntry *e = nullptr;
+  auto *sd = static_cast<LymStreamData *>(LymObjGetData(stream, LymTypeStream, &e));
+  // The opens below allocate; a purge must not page the data out under us.
+  LymEntryLock lock(e);
   LymDoc doc = LymObjGetDoc(stream);
   LymObj dict = sd->dict;
   if (LymDictHasKey(dict, QSAtomFromString("F"))) {
@@ -251,7 +248,7 @@ QSInt32 LymStreamReadData(LymObj stream, void *buffer, QSInt32 count) {
   QSInt32 got = 0;
   QSErrorCode err = QSTry([&] { got = QSStreamRead(buffer, 1, count, s); });
   QSStreamClose(s);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   return got;
 }
 

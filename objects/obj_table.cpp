@@ -114,8 +114,8 @@ static void ReadXrefPage(LymDoc doc, QSInt32 pageIndex, QSInt32 wanted) {
         QSStreamSeek(s, (QSInt32)start, 0);
         got = QSStreamRead(g->window, 1, doc->pageSize, s);
       });
-      QSTry([&] { QSStreamSeek(s, saved, 0); });
-      if (err) QSRaiseNoReturn(err);
+      QSTryIgnore([&] { QSStreamSeek(s, saved, 0); });
+      QSRaiseIfError(err);
       if (got < 21) QSRaiseNoReturn(LymErrBadXrefEntry);
       g->windowStream = s;
       g->windowFirst = (QSInt32)start;
@@ -295,12 +295,15 @@ LymEntry *LymObjLoad(LymObj obj) {
     doc->loadDepth++;
     QSErrorCode herr = QSTry([&] { LymObjLoad(holderObj); });
     doc->loadDepth--;
-    if (herr) QSRaiseNoReturn(herr);
+    QSRaiseIfError(herr);
     e = LymObjFindEntry(obj, nullptr);
     if (!e) QSRaiseNoReturn(LymErrIncomplete);
     if (e->flags & LymEntryDataPresent) return e;
   }
   if (!indirect && !(e->flags & LymEntryTypeKnown)) QSRaiseNoReturn(LymErrIncomplete);
+  // A locked entry keeps its table page in memory: from here on an
+  // allocation that purges cannot page it out under us.
+  LymEntryLock lock(e);
   bool scratch = LymIsScratchLoc(e->location);
   if ((e->location < 0 && !scratch) || (!scratch && !doc->readStream) || (scratch && !doc->scratchRead))
     QSRaiseNoReturn(indirect ? LymErrBadObjHeader : LymErrIncomplete);
@@ -315,7 +318,6 @@ LymEntry *LymObjLoad(LymObj obj) {
   QSInt32 number = (QSInt32)(obj.id & LymObjNumberMask);
   QSInt32 expected = (e->flags & LymEntryTypeKnown) ? (e->typeMarks & 0x0F) : LymTypeUnknown;
   LymToken *tok = static_cast<LymToken *>(QSMemCallocChecked(1, sizeof(LymToken)));
-  LymEntryLock lock(e);
   doc->loadDepth++;
   QSInt32 saved = -1;
   QSErrorCode err = QSTry([&] {
@@ -324,7 +326,7 @@ LymEntry *LymObjLoad(LymObj obj) {
     LymParseObj(doc, s, expected, e->location, indirect, e->gen, number, e, tok);
   });
   doc->loadDepth--;
-  if (saved >= 0) QSTry([&] { QSStreamSeek(s, saved, 0); });
+  if (saved >= 0) QSTryIgnore([&] { QSStreamSeek(s, saved, 0); });
   if (tok->stringData) LymStringDataFree(doc, tok->stringData);
   QSMemFree(tok);
   if (err) {

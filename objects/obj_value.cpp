@@ -234,7 +234,8 @@ const unsigned char *QSCALL LymStringGetBytes(LymObj obj, QSInt32 *count) {
 void LymObjDetach(LymObj value, QSUns32 container) {
   if (!LymObjIsDirectComposite(value)) return;
   LymEntry *e = nullptr;
-  QSTry([&] { e = LymObjFindEntry(value, nullptr); });
+  // A value that cannot be found holds no link; short memory is no answer.
+  QSTryIgnoreButNoMemory([&] { e = LymObjFindEntry(value, nullptr); });
   if (e && e->container == container) e->container = 0;
 }
 
@@ -269,6 +270,9 @@ void QSCALL LymObjDestroy(LymObj obj) {
   bool indirect = (obj.head & LymObjIndirectFlag) != 0;
   // Everything that may raise comes before the first change.
   LymEntry *head = LymDocGetEntry(doc, 0, indirect);
+  // The holder of a direct value records the change; one that cannot be
+  // loaded is left alone, short memory stops the destruction here.
+  if (!indirect && e->container) QSTryIgnoreButNoMemory([&] { LymObjMarkChanged(e->container); });
   QSInt32 type = e->typeMarks & 0x0F;
   bool hasData = (e->flags & LymEntryDataPresent) && type >= LymTypeString && type <= LymTypeStream;
   if (hasData) {
@@ -284,11 +288,6 @@ void QSCALL LymObjDestroy(LymObj obj) {
       LymObjDetach(sd->dict, obj.id);
       sd->dict = LymObjGetNull();
     }
-  }
-  if (!indirect && e->container) {
-    QSUns32 container = e->container;
-    e->container = 0;
-    QSTry([&] { LymObjMarkChanged(container); });
   }
   if (hasData) FreeDataBlock(doc, type, e->value.block);
   QSUns16 gen = e->gen;
@@ -338,7 +337,7 @@ static void DestroyDeep(LymObj obj, QSInt32 depth) {
       }
     });
     QSMemFree(kids);
-    if (err) QSRaiseNoReturn(err);
+    QSRaiseIfError(err);
   }
   LymObjDestroy(obj);
 }

@@ -364,7 +364,7 @@ void WriteObject(Ctx &c, LymObj obj, QSInt32 depth) {
           QSStreamWritePSString(c.s, cipher, n, c.raw);
         });
         QSMemFree(cipher);
-        if (err) QSRaiseNoReturn(err);
+        QSRaiseIfError(err);
       } else {
         QSStreamWritePSString(c.s, bytes, n, c.raw);
       }
@@ -542,7 +542,7 @@ extern "C" void LymObjWriteFile(LymObj obj, QSStream stream) {
   }
   Ctx c = MakeCtx(doc, stream);
   WriteObject(c, obj, 0);
-  if (LymObjGetType(obj) == LymTypeStream && !c.scratch) QSTry([&] { LymObjUnload(obj); });
+  if (LymObjGetType(obj) == LymTypeStream && !c.scratch) QSTryIgnore([&] { LymObjUnload(obj); });
 }
 
 extern "C" void LymObjWriteValue(LymObj obj, QSStream stream) {

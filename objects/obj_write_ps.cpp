@@ -23,7 +23,7 @@ void WriteStreamData(PSCtx &c, LymObj stream) {
   QSStreamWriteCString(c.s, c.ascii85 ? " <~" : " <");
   QSStreamPutCR(c.s);
   QSInt32 length = LymCopyBufferMax;
-  QSTry([&] { length = LymStreamGetLength(stream); });
+  QSTryIgnoreButNoMemory([&] { length = LymStreamGetLength(stream); });
   QSStream data = LymStreamOpenData(stream, 2);
   QSStream enc = nullptr;
   QSErrorCode err = QSTry([&] {
@@ -115,5 +115,5 @@ extern "C" void LymObjWrite(LymObj obj, QSStream stream, QSBool ascii85, QSBool 
   c->raw = raw != 0;
   QSErrorCode err = QSTry([&] { WritePS(*c, obj, 0); });
   QSMemFree(c);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
 }

@@ -427,7 +427,7 @@ void LymParserStackCutBack(LymDoc doc, QSInt32 base) {
     // Parts made before the failure belong to nothing: release them.
     QSUns32 type = LymObjHeadType(v.head);
     if (!(v.head & LymObjIndirectFlag) && type >= LymTypeString && type <= LymTypeStream)
-      QSTry([&] { LymObjDestroyDirectDeep(v); });
+      QSTryIgnore([&] { LymObjDestroyDirectDeep(v); });
   }
 }
 
@@ -482,7 +482,7 @@ LymObj LymDocReadObjAt(LymDoc doc, QSInt32 expected, QSInt32 offset) {
     obj = LymParseObj(doc, s, expected, offset, 1, (QSUns16)g, n, e, tok);
   });
   if (locked) locked->flags &= (uint8_t)~LymEntryLocked;
-  if (saved >= 0) QSTry([&] { QSStreamSeek(s, saved, 0); });
+  if (saved >= 0) QSTryIgnore([&] { QSStreamSeek(s, saved, 0); });
   if (tok->stringData) LymStringDataFree(doc, tok->stringData);
   QSMemFree(tok);
   if (err) {

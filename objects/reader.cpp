@@ -268,15 +268,19 @@ void ReadChain(LymDoc doc, QSInt32 newest, QSInt32 givenFirstEntryPos) {
     TakeID(doc, trailer);
   });
   LymObjDestroyDirectDeep(trailer);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   doc->repaired = 0;
 }
+
+// Errors that are no sign of damage: data not here yet, and short memory.
+// They reach the caller as they are, never a repair.
+bool PassesOn(QSErrorCode err) { return err == LymErrByteRangeNotHere || QSErrorIsNoMemory(err); }
 
 // A table is usable when Root reads as something.
 bool RootUsable(LymDoc doc) {
   LymObjType type = LymTypeNull;
   QSErrorCode err = QSTry([&] { type = LymObjGetType(doc->root); });
-  if (err == LymErrByteRangeNotHere) QSRaiseNoReturn(err);
+  if (PassesOn(err)) QSRaiseNoReturn(err);
   return !err && type != LymTypeNull;
 }
 
@@ -355,7 +359,7 @@ void LymDocRead(LymDoc doc, QSStream stream, const char *header, QSBool rebuild,
     if (newest <= 0) newest = FindNewestSection(doc, stream, length);
     if (newest < 0 || newest >= length || !StartsWithXref(doc, stream, newest)) damaged = true;
   });
-  if (err == LymErrByteRangeNotHere) QSRaiseNoReturn(err);
+  if (PassesOn(err)) QSRaiseNoReturn(err);
   if (err) damaged = true;
 
   if (!damaged) {
@@ -370,7 +374,7 @@ void LymDocRead(LymDoc doc, QSStream stream, const char *header, QSBool rebuild,
       Reset(doc, version, versionChanged);
       doc->headerOffset = headerOffset;
       // Without rebuilding, the reason reaches the caller as it is.
-      if (err == LymErrByteRangeNotHere || !rebuild) QSRaiseNoReturn(err);
+      if (PassesOn(err) || !rebuild) QSRaiseNoReturn(err);
       damaged = true;
     }
   }
@@ -386,8 +390,8 @@ void LymDocRead(LymDoc doc, QSStream stream, const char *header, QSBool rebuild,
       if (!RootUsable(doc)) QSRaiseNoReturn(LymErrDamaged);
     });
     if (!err) return;
-    if (err == LymErrByteRangeNotHere) break;
+    if (PassesOn(err)) break;
   }
   Reset(doc, version, versionChanged);
-  QSRaiseNoReturn(err == LymErrByteRangeNotHere ? err : LymErrRebuildFailed);
+  QSRaiseNoReturn(PassesOn(err) ? err : LymErrRebuildFailed);
 }

@@ -16,7 +16,7 @@ LymDoc QSCALL LymDocOpen(const LymDocOpenParams *params) {
   const char *header = LYM_COVERS(params, header) ? params->header : nullptr;
   QSFile file = nullptr;
   QSErrorCode err = QSFileSysOpenFile(fileSys, static_cast<QSPathName>(params->path), QSFileModeRead, &file);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   // Remote or slow files read in small pieces.
   bool smallPages = (QSFileGetFileFlags(file) & (QSFileFlagRemote | QSFileFlagSlow)) != 0;
   LymDoc doc = nullptr;
@@ -30,7 +30,7 @@ LymDoc QSCALL LymDocOpen(const LymDocOpenParams *params) {
   });
   if (err) {
     if (doc) LymDocDestroy(doc);
-    if (stream) QSTry([&] { QSStreamClose(stream); });
+    if (stream) QSTryIgnore([&] { QSStreamClose(stream); });
     else QSFileClose(file);
     QSRaiseNoReturn(err);
   }

@@ -59,7 +59,7 @@ struct Rebuilder {
 
   Rebuilder(LymDoc d, bool fw) : doc(d), s(d->readStream), firstWins(fw), t(d), first(LymObjGetNull()) {}
   ~Rebuilder() {
-    if (haveFirst) QSTry([&] { LymObjDestroyDirectDeep(first); });
+    if (haveFirst) QSTryIgnore([&] { LymObjDestroyDirectDeep(first); });
   }
 
   void Apply(LymObj trailer) {
@@ -186,7 +186,7 @@ struct Rebuilder {
     }
     QSErrorCode err = QSTry([&] { Apply(trailer); });
     LymObjDestroyDirectDeep(trailer);
-    if (err) QSRaiseNoReturn(err);
+    QSRaiseIfError(err);
   }
 
   void Scan() {

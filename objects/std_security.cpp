@@ -231,6 +231,6 @@ extern "C" QSUns32 LymStdSecurityCheck(LymStdSecurityData *data, LymDoc doc, con
   if (err || rights == 0) std::memcpy(data, kept, sizeof *kept);
   QSMemSecureClear(kept, sizeof *kept);
   QSMemFree(kept);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   return rights;
 }

@@ -110,6 +110,13 @@ extern "C" QSUns16 QSArrayAppend(QSArray a, const void *elem) {
   return a->count++;
 }
 
+extern "C" QSInt32 QSArrayPushPtr(QSArray a, void *ptr) {
+  // Only an array of pointers can take one: any other element size would
+  // copy past the pointer or leave part of the element unset.
+  if (!a || a->elemSize != sizeof(void *)) QSRaiseNoReturn(QSErrBadParm);
+  return QSArrayAppend(a, &ptr);
+}
+
 extern "C" QSUns16 QSArrayDupLast(QSArray a) {
   if (a->count == 0) return QSArrayAppend(a, nullptr);
   if (a->count >= a->capacity) GrowOnce(a);

@@ -112,7 +112,7 @@ void AddUncovered(QSByteRangeList reference, QSByteRangeList target, int64_t a, 
 // Put-back during a subtract: a failure loses only that piece.
 void AddBack(QSByteRangeList list, int64_t a, int64_t b) {
   if (b <= 0) return;
-  (void)QSTry([&] { AddUncovered(list, list, a, b, 0); });
+  QSTryIgnore([&] { AddUncovered(list, list, a, b, 0); });
 }
 
 }  // namespace

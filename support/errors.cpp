@@ -102,3 +102,13 @@ extern "C" QSErrorStringProc QSSetErrorStringProc(QSErrorStringProc proc) {
   gErrorStringProc = proc;
   return old;
 }
+
+QSErrorCode QSErrorFromAllocFailure(void) {
+  gCurrentError = QSErrNoMemory;
+  return QSErrNoMemory;
+}
+
+QSErrorCode QSErrorFromForeignException(void) {
+  gCurrentError = QSErrFailed;
+  return QSErrFailed;
+}

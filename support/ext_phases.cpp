@@ -17,21 +17,6 @@ struct Progress {
   void *clientData;
 };
 
-// Runs body under a frame. Anything raised, or any other exception that a
-// plug-in let through, comes back as a code; nothing passes on.
-template <class Body>
-QSErrorCode Guarded(Body &&body) {
-  try {
-    QSFrameGuard frame;
-    body();
-    return 0;
-  } catch (const QSRaiseException &e) {
-    return e.code;
-  } catch (...) {
-    return QSErrFailed;
-  }
-}
-
 // Credits table replacements to the extension while it runs.
 class ReplacingAs {
  public:
@@ -48,14 +33,14 @@ class ReplacingAs {
 // extension is unloaded.
 template <class Body>
 void RunPhase(QSExtension ext, QSInt32 phase, const Progress &p, Body &&body) {
-  QSErrorCode code = Guarded([&] {
+  QSErrorCode code = QSBoundary([&] {
     if (p.begin) p.begin(ext, phase, p.clientData);
     ReplacingAs owner(ext);
     body();
   });
   if (!code) return;
-  if (p.error) Guarded([&] { p.error(ext, phase, code, p.clientData); });
-  Guarded([&] { QSExtUnload(ext); });
+  if (p.error) QSBoundaryIgnore([&] { p.error(ext, phase, code, p.clientData); });
+  QSBoundaryIgnore([&] { QSExtUnload(ext); });
 }
 
 // Gives a callable back to the extension's kind on every path.
@@ -63,7 +48,7 @@ struct ReleaseCallable {
   QSExtension ext;
   void *callable;
   ~ReleaseCallable() {
-    Guarded([&] { QSExtDestroyCallback(ext, callable); });
+    QSBoundaryIgnore([&] { QSExtDestroyCallback(ext, callable); });
   }
 };
 
@@ -114,7 +99,7 @@ void Handshake(QSExtension ext) {
 void Export(QSExtension ext) {
   if (ext->version != QSExtHandshakeVersion) QSRaiseNoReturn(QSErrExtPhaseFailed);
   // Without lists the export still runs, only unrecorded.
-  Guarded([&] {
+  QSTryIgnore([&] {
     if (!ext->tables) ext->tables = QSPtrListNew(4);
     if (!ext->servers) ext->servers = QSPtrListNew(4);
   });
@@ -180,8 +165,8 @@ extern "C" void QSExtUnloadAll(QSExtBeginProc begin, QSExtErrorProc error, void 
   for (QSInt32 i = 0; i < QSExtCount(); ++i) {
     QSExtension ext = QSExtAt(i);
     if (ext == host || ext->unloaded) continue;
-    if (begin) Guarded([&] { begin(ext, QSExtPhaseUnload, clientData); });
-    QSErrorCode code = Guarded([&] { QSExtUnload(ext); });
-    if (code && error) Guarded([&] { error(ext, QSExtPhaseUnload, code, clientData); });
+    if (begin) QSBoundaryIgnore([&] { begin(ext, QSExtPhaseUnload, clientData); });
+    QSErrorCode code = QSBoundary([&] { QSExtUnload(ext); });
+    if (code && error) QSBoundaryIgnore([&] { error(ext, QSExtPhaseUnload, code, clientData); });
   }
 }

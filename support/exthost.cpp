@@ -155,13 +155,8 @@ extern "C" void QSExtUnload(QSExtension ext) {
   if (QSExtPhaseProc unload = ext->unloadProc; unload && ext->version == QSExtHandshakeVersion) {
     ext->unloadProc = nullptr;
     QSExtension previous = HFTSetReplacingOwner(ext);
-    try {
-      QSFrameGuard frame;
-      unload();
-    } catch (const QSRaiseException &) {
-      // An unload proc's error changes nothing: the extension goes anyway.
-    } catch (...) {
-    }
+    // An unload proc's error changes nothing: the extension goes anyway.
+    QSBoundaryIgnore([&] { unload(); });
     HFTSetReplacingOwner(previous);
   }
   // Nothing may call into the extension once it is gone: take back its

@@ -52,7 +52,7 @@ void DropByteRangeState(QSFile f) {
 // either cannot be made.
 bool MakeByteRangeState(QSFile f) {
   f->cache = QSBlockCacheNew();
-  if (f->cache) QSTry([&] { f->pending = QSByteRangeListNew(); });
+  if (f->cache) QSTryIgnore([&] { f->pending = QSByteRangeListNew(); });
   if (f->cache && f->pending) return true;
   DropByteRangeState(f);
   return false;
@@ -162,7 +162,7 @@ bool YieldCounted(QSFile f) {
   gWaiting++;
   QSErrorCode err = QSTry([&] { fs->yield(h); });
   gWaiting--;
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   return StillOpen(f);
 }
 
@@ -356,7 +356,7 @@ extern "C" QSInt32 QSCALL QSFileRead(QSFile f, void *buffer, QSInt32 count) {
   QSInt32 n = f->fileSys->read(buffer, 1, count, f->handle, &err);
   if (n < 0 || n > count) n = 0;
   f->position += n;
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   return n;
 }
 
@@ -367,7 +367,7 @@ extern "C" QSInt32 QSCALL QSFileWrite(QSFile f, const void *buffer, QSInt32 coun
   QSInt32 n = f->fileSys->write(buffer, 1, count, f->handle, &err);
   if (n < 0 || n > count) n = 0;
   f->position += n;
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   if (n < count) QSRaiseNoReturn(QSErrFileShortWrite);
   return n;
 }
@@ -489,8 +489,8 @@ extern "C" QSBool QSFileSysIsFileOpen(QSFileSys fileSys, QSPathName path) {
 extern "C" void QSFileCloseAll(void) {
   while (OpenCount() > 0) {
     auto f = static_cast<QSFile>(QSPtrListGet(gOpenFiles, OpenCount() - 1));
-    if (!f->handleLost) QSTry([&] { f->fileSys->close(f->handle); });
-    QSTry([&] { FreeRecord(f); });
+    if (!f->handleLost) QSTryIgnore([&] { f->fileSys->close(f->handle); });
+    QSTryIgnore([&] { FreeRecord(f); });
   }
   if (gOpenFiles) QSPtrListDestroy(gOpenFiles);
   gOpenFiles = nullptr;

@@ -139,7 +139,7 @@ extern "C" QSPathName QSCALL QSFileSysCopyFileToFileSys(QSFileSys source, QSPath
   if (out) note(QSTry([&] { note(QSFileClose(out)); }));
   if (first) {
     // The temporary file exists once its name was made; take it away.
-    QSTry([&] { QSFileSysRemoveFile(dst, temp); });
+    QSTryIgnore([&] { QSFileSysRemoveFile(dst, temp); });
     QSFileSysReleasePath(dst, temp);
     QSRaiseNoReturn(first);
   }

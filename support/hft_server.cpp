@@ -55,7 +55,7 @@ extern "C" HFTServer QSCALL HFTServerNew(const char *name, HFTServerProvideProc 
     void *data = server->clientData;
     ClearProcs(server);
     // The error that made the server fail is the one to report.
-    if (d) (void)QSTry([&] { d(server, data); });
+    if (d) QSBoundaryIgnore([&] { d(server, data); });
     QS_RERAISE();
   QS_END_HANDLER
   return server;

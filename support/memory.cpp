@@ -1,7 +1,9 @@
 // The allocator with purge-and-retry, the purge registry and the heap glue.
 #include "qs_mem.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <new>
 
 #include "qs_containers.h"
 #include "qs_error.h"
@@ -31,8 +33,10 @@ QSBool gPurging = 0;
 QSUns32 gFreeCount = 0;
 constexpr QSUns32 kShrinkMask = 0xFF;
 QSInt32 gFailNext = 0;
+QSUns32 gFailAt = 0;
 
 bool InjectFailure() {
+  if (gFailAt > 0 && --gFailAt == 0) return true;
   if (gFailNext > 0) {
     --gFailNext;
     return true;
@@ -53,6 +57,10 @@ void HeapShrink() {
 /* ---- Platform glue ---- */
 
 extern "C" void QSPlatMemFailNext(QSInt32 count) { gFailNext = count < 0 ? 0 : count; }
+
+extern "C" void QSPlatMemFailAt(QSUns32 n) { gFailAt = n; }
+
+extern "C" QSBool QSPlatMemFailPending(void) { return gFailAt > 0; }
 
 extern "C" void *QSPlatMemAlloc(QSUns32 size) {
   if (InjectFailure()) return nullptr;
@@ -190,7 +198,7 @@ extern "C" QSBool QSMemPurge(QSInt32 amount) {
     void *data = r->clientData;
     QSBool freed = 0;
     gPurging = 1;
-    QSErrorCode err = QSTry([&] { freed = proc(amount, data); });
+    QSErrorCode err = QSBoundary([&] { freed = proc(amount, data); });
     gPurging = 0;
     if (err) freed = 0;
     if (freed) return 1;
@@ -204,3 +212,38 @@ extern "C" void QSPlatMemPurgeAll(void) {
   }
   HeapShrink();
 }
+
+/* ---- The program's operator new ---- */
+
+// Standard containers and `new` take their blocks from the allocator above,
+// so a refused request purges and retries like any other; the failure that
+// remains is std::bad_alloc, which frames turn into QSErrNoMemory
+// (qs_error.h). Over-aligned requests keep the runtime's own allocator.
+
+namespace {
+
+void *NewBlock(std::size_t size) noexcept {
+  if (size > 0xFFFFFFFFu) return nullptr;
+  return QSMemAlloc((QSUns32)size);
+}
+
+}  // namespace
+
+void *operator new(std::size_t size) {
+  void *p = NewBlock(size);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void *operator new[](std::size_t size) {
+  void *p = NewBlock(size);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return NewBlock(size); }
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return NewBlock(size); }
+void operator delete(void *p) noexcept { QSMemFree(p); }
+void operator delete[](void *p) noexcept { QSMemFree(p); }
+void operator delete(void *p, std::size_t) noexcept { QSMemFree(p); }
+void operator delete[](void *p, std::size_t) noexcept { QSMemFree(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { QSMemFree(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { QSMemFree(p); }

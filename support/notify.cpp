@@ -88,7 +88,7 @@ struct Sender {
       if (n->removed) continue;
       Proc proc = reinterpret_cast<Proc>(n->procedure);
       void *clientData = n->clientData;
-      (void)QSTry([&] { proc(args..., clientData); });
+      QSBoundaryIgnore([&] { proc(args..., clientData); });
     }
   }
 };

@@ -39,7 +39,7 @@ QSInt32 QSCALL FileFill(QSStream s) {
 void QSCALL OwningClose(QSStream s) {
   QSBufStream *b = QSBufStreamOf(s);
   QSFile file = b->file;
-  QSTry([&] { QSFileClose(file); });  // closing goes on whatever the file says
+  QSTryIgnore([&] { QSFileClose(file); });  // closing goes on whatever the file says
   QSMemFree(b);
 }
 

@@ -9,6 +9,7 @@
 #include "lym_doc.h"
 #include "pd_model.h"
 #include "qs_atom.h"
+#include "qs_startup.h"
 #include "qs_stream_kinds.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "logging_port.h"
 #include "qs_atom.h"
+#include "qs_startup.h"
 #include "qs_stream_kinds.h"
 
 namespace contenttest {

@@ -59,6 +59,8 @@ TEST_F(Paths, RecordedPathsArePaintedThroughThePort) {
     EXPECT_EQ(Hex(Draw(c.content)), Hex(0));
     EXPECT_EQ(LoggingPortLines(logPort_), c.port);
   }
+  // Boxes and corners at the ends of the number range saturate.
+  EXPECT_EQ(Hex(Draw("-40000 -40000 m 40000 1 l S 30000 30000 30000 30000 re f")), Hex(0));
 }
 
 TEST_F(Paths, BoxesAreMeasuredAndDamageGathered) {

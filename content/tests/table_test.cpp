@@ -5,6 +5,7 @@
 
 #include "content_priv.h"
 #include "content_test_util.h"
+#include "qs_startup.h"
 
 namespace contenttest {
 namespace {

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   QSStream source = fuzzutil::OpenSource(data + 1, size - 1, sel >> 5, &feed);
   QSStream s = DCTDecodeOpen(source, &params);
   // A frame may claim 65535 rows of 32767 bytes; stop well before that.
-  (void)QSTry([&] { fuzzutil::Drain(s, (sel & 4) != 0, 8u << 20); });
+  QSTryIgnore([&] { fuzzutil::Drain(s, (sel & 4) != 0, 8u << 20); });
   QSStreamClose(s);
   return 0;
 }

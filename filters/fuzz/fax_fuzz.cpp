@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     QSStreamClose(source);
     return 0;
   }
-  (void)QSTry([&] { fuzzutil::Drain(s, (data[4] & 0x80) != 0, 8u << 20); });
+  QSTryIgnore([&] { fuzzutil::Drain(s, (data[4] & 0x80) != 0, 8u << 20); });
   QSStreamClose(s);
   return 0;
 }

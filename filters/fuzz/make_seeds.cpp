@@ -76,7 +76,7 @@ Bytes MakeBitmap(int w, int h, uint32_t seed) {
 
 Bytes EncodeDCT(const DCTParams &p, const Bytes &px) {
   Bytes out;
-  QSTry([&] {
+  QSTryIgnore([&] {
     QSStream s = DCTEncodeOpen(QSProcWriteStreamOpen(AppendTo, &out), &p);
     QSStreamWrite(px.data(), 1, static_cast<QSInt32>(px.size()), s);
     QSStreamClose(s);
@@ -86,7 +86,7 @@ Bytes EncodeDCT(const DCTParams &p, const Bytes &px) {
 
 Bytes EncodeFax(const CCITTParams &p, const Bytes &rows) {
   Bytes out;
-  QSTry([&] {
+  QSTryIgnore([&] {
     QSStream s = CCITTFaxEncodeOpenFromParams(QSProcWriteStreamOpen(AppendTo, &out), &p);
     if (!s) return;
     QSStreamWrite(rows.data(), 1, static_cast<QSInt32>(rows.size()), s);

@@ -120,10 +120,22 @@ void WriteNumberLine(CFFConvContext* c, const char* key) {
   T1OutStr(c, " def\r\n");
 }
 
-void WriteFontName(CFFConvContext* c) {
+// Closes FontInfo and writes the name, the type and the defaults of the
+// font dictionary.
+int EndFontInfo(CFFConvContext* c) {
   T1OutStr(c, "end readonly def\r\n/FontName /");
   T1OutPSName(c, c->fontName, c->fontNameLen);
   T1OutStr(c, " def\r\n");
+  if (c->fontType == 1)
+    T1OutStr(c, "/FontType 1 def\r\n");
+  else if (c->fontType == 2)
+    T1OutStr(c, "/FontType 2 def\r\n");
+  else
+    return kCFFBadFontType;
+  if (!c->hasPaintType) T1OutStr(c, "/PaintType 0 def\r\n");
+  if (!c->hasFontMatrix) T1OutStr(c, "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\r\n");
+  if (!c->hasEncoding) T1OutStr(c, "/Encoding StandardEncoding def\r\n");
+  return kCFFOk;
 }
 
 int WriteExpertEncoding(CFFConvContext* c) {
@@ -153,13 +165,8 @@ int SecondPass(CFFConvContext* c) {
     if (rc) return rc;
     if (infoOpen && (IsFontDictKey(op) || op == kCharStrings || op == kPrivate)) {
       infoOpen = false;
-      WriteFontName(c);
-      if (c->fontType == 1) T1OutStr(c, "/FontType 1 def\r\n");
-      else if (c->fontType == 2) T1OutStr(c, "/FontType 2 def\r\n");
-      else return kCFFBadFontType;
-      if (!c->hasPaintType) T1OutStr(c, "/PaintType 0 def\r\n");
-      if (!c->hasFontMatrix) T1OutStr(c, "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\r\n");
-      if (!c->hasEncoding) T1OutStr(c, "/Encoding StandardEncoding def\r\n");
+      rc = EndFontInfo(c);
+      if (rc) return rc;
     }
     if (c->stackCount == 0) return kCFFMissingOperands;
     switch (op) {
@@ -237,13 +244,7 @@ int SecondPass(CFFConvContext* c) {
   }
   if (infoOpen) {
     // A Top DICT without any font-dictionary key still gets its name.
-    WriteFontName(c);
-    if (c->fontType == 1) T1OutStr(c, "/FontType 1 def\r\n");
-    else if (c->fontType == 2) T1OutStr(c, "/FontType 2 def\r\n");
-    else return kCFFBadFontType;
-    if (!c->hasPaintType) T1OutStr(c, "/PaintType 0 def\r\n");
-    if (!c->hasFontMatrix) T1OutStr(c, "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\r\n");
-    if (!c->hasEncoding) T1OutStr(c, "/Encoding StandardEncoding def\r\n");
+    return EndFontInfo(c);
   }
   return kCFFOk;
 }
@@ -272,16 +273,15 @@ int T1WriteEncoding(CFFConvContext* c, const uint8_t* p) {
     return kCFFTruncated;
   T1OutStr(c, "/Encoding 256 array\r\n0 1 255 {1 index exch /.notdef put} for\r\n");
   uint8_t f = *p++;
-  auto entry = [c](long code, uint32_t sid, bool glyphName) {
+  auto entry = [c](long code, uint32_t sid) {
     T1OutLong(c, "dup %ld /", code);
-    (void)glyphName;
     T1WriteGlyphName(c, sid);
     T1OutStr(c, " put\r\n");
   };
   if ((f & 0x7F) == 0) {
     uint32_t n = *p++;
     if (static_cast<size_t>(end - p) < n) return kCFFTruncated;
-    for (uint32_t i = 1; i <= n; ++i) entry(p[i - 1], CFFGlyphSID(c, i), true);
+    for (uint32_t i = 1; i <= n; ++i) entry(p[i - 1], CFFGlyphSID(c, i));
     p += n;
   } else {
     uint32_t ranges = *p++;
@@ -290,14 +290,14 @@ int T1WriteEncoding(CFFConvContext* c, const uint8_t* p) {
     for (uint32_t r = 0; r < ranges; ++r, p += 2) {
       uint32_t first = p[0], nLeft = p[1];
       for (uint32_t k = 0; k <= nLeft && first + k < 256; ++k)
-        entry(static_cast<long>(first + k), CFFGlyphSID(c, glyph++), true);
+        entry(static_cast<long>(first + k), CFFGlyphSID(c, glyph++));
     }
   }
   if (f & 0x80) {
     if (p >= end) return kCFFTruncated;
     uint32_t sups = *p++;
     if (static_cast<size_t>(end - p) < 3 * size_t{sups}) return kCFFTruncated;
-    for (uint32_t s = 0; s < sups; ++s, p += 3) entry(p[0], (p[1] << 8) | p[2], false);
+    for (uint32_t s = 0; s < sups; ++s, p += 3) entry(p[0], (p[1] << 8) | p[2]);
   }
   T1OutStr(c, "readonly def\r\n");
   return kCFFOk;

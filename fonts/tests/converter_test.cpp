@@ -45,7 +45,8 @@ Program Clear(const CffFont& font) {
   for (size_t at = t.find("dup ", t.find("/Subrs")); at != std::string::npos && at < cs;
        at = t.find("dup ", at + 1)) {
     size_t bar = t.find(" -| ", at);
-    size_t len = std::stoul(t.substr(t.rfind(' ', bar - 1) + 1));
+    size_t from = t.rfind(' ', bar - 1) + 1;
+    size_t len = std::stoul(t.substr(from, bar - from));
     p.subrs.push_back(t.substr(bar + 4, len));
     at = bar + 4 + len;
   }
@@ -252,6 +253,27 @@ TEST(FlexConversion, FlexOperatorsTakeExactOperandCounts) {
     for (int i = 0; i < c.operands; ++i) g += N(i + 1);
     EXPECT_EQ(Clear(OneGlyph(g + E(c.esc) + O(14))).result, c.result);
   }
+}
+
+}  // namespace
+}  // namespace qs::cff::test
+
+namespace qs::cff::test {
+namespace {
+
+TEST(HintConversion, MoreThan65535ReplacementSubrsKeepTheirNumbers) {
+  std::string g = N(0) + N(10) + O(1) + O(19) + "\x80";
+  for (int i = 0; i < 25000; ++i) g += O(19) + "\x80";
+  CffFont f;
+  f.glyphs = {g + O(14), g + O(14), g + O(14)};
+  Program p = Clear(f);
+  ASSERT_EQ(p.result, 0);
+  EXPECT_NE(p.text.find("/Subrs 75005  array"), std::string::npos);
+  ASSERT_EQ(p.subrs.size(), 75005u);
+  EXPECT_EQ(p.subrs[75004], T(0) + T(10) + kHstem + O(11));
+  // The last glyph calls entries 50005 to 75004, past 16 bits.
+  const std::string& last = p.glyphs["exclam"];
+  EXPECT_NE(last.find(T(75004) + T(4) + kCallsubr), std::string::npos);
 }
 
 }  // namespace

@@ -46,10 +46,6 @@ typedef QSBool(QSCALL *PDDocEnumProc)(PDDoc doc, void *clientData);
 extern "C" {
 #endif
 
-// Support layer: atoms, file systems, the open-file list.
-void QSSupportStartup(void);
-void QSSupportShutdown(void);
-
 // Raises what a step raised (0x40050001 when the encoding tables cannot be
 // made); a failed start-up leaves nothing behind.
 void PDStartup(void);
@@ -117,14 +113,12 @@ void PDScratchPoolDestroy(PDScratchPool pool);
 void *PDScratchPoolGet(PDScratchPool pool, QSInt32 slot, QSInt32 n);
 void PDScratchPoolRelease(PDScratchPool pool, void *buffer);
 
-// Each does nothing for a null monitor or procedure.
-void PDProgressBegin(PDProgressMonitor monitor, void *data);
-void PDProgressEnd(PDProgressMonitor monitor, void *data);
-void PDProgressSetDuration(PDProgressMonitor monitor, QSInt32 total, void *data);
-void PDProgressSetValue(PDProgressMonitor monitor, QSInt32 value, void *data);
-
-// Appends, growing the array when full; answers the new index.
-QSInt32 QSArrayPushPtr(QSArray array, void *ptr);
+// Calls of a caller's progress monitor; a null monitor or procedure does
+// nothing.
+void PDMonitorBegin(PDProgressMonitor monitor, void *data);
+void PDMonitorEnd(PDProgressMonitor monitor, void *data);
+void PDMonitorSetDuration(PDProgressMonitor monitor, QSInt32 total, void *data);
+void PDMonitorSetValue(PDProgressMonitor monitor, QSInt32 value, void *data);
 
 #ifdef __cplusplus
 }

@@ -105,13 +105,6 @@ void QSCALL PDDocDeletePages(PDDoc doc, QSInt32 first, QSInt32 last, PDProgressM
 // for a range outside the document.
 void PDDocNormalizePageRange(PDDoc doc, QSInt32 *first, QSInt32 *last, QSInt32 *count);
 
-// Calls of a caller's progress monitor; a null monitor or procedure does
-// nothing.
-void PDMonitorBegin(PDProgressMonitor monitor, void *data);
-void PDMonitorEnd(PDProgressMonitor monitor, void *data);
-void PDMonitorSetDuration(PDProgressMonitor monitor, QSInt32 total, void *data);
-void PDMonitorSetValue(PDProgressMonitor monitor, QSInt32 value, void *data);
-
 #ifdef __cplusplus
 }
 #endif

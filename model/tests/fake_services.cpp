@@ -18,7 +18,16 @@ bool gFailTables = false;
 PDColorCalibration gCalib;
 int gFontTable, gWordFinder;
 
-void Note(const std::string &what) { Calls().push_back(what); }
+// The purge fakes run inside allocations, also those of the log itself: a
+// call noted while a note is being added is left out, so the log is never
+// changed in the middle of its own growth.
+void Note(const std::string &what) {
+  static bool noting = false;
+  if (noting) return;
+  noting = true;
+  auto done = QSScopeExit([] { noting = false; });
+  Calls().push_back(what);
+}
 
 QSBool QSCALL PurgeParsed(QSInt32, void *) {
   Note("PDPurgeParsedContents");

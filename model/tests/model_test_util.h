@@ -18,6 +18,7 @@
 #include "qs_atom.h"
 #include "qs_file.h"
 #include "qs_filesys.h"
+#include "qs_startup.h"
 
 namespace modeltest {
 

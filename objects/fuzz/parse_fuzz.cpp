@@ -24,7 +24,7 @@ struct Walk {
 
 void Visit(LymObj v, int depth, Walk &w) {
   if (--w.budget < 0 || depth > 12) return;
-  QSTry([&] {
+  QSTryIgnore([&] {
     switch (LymObjGetType(v)) {
       case LymTypeInteger: (void)LymIntegerGetValue(v); break;
       case LymTypeFixed: (void)LymFixedGetValue(v); break;
@@ -106,11 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   QSInt32 len = (QSInt32)size;
 
   // Tokens, with string collection.
-  QSTry([&] {
+  QSTryIgnore([&] {
     LymDoc doc = LymDocAlloc(0);
     QSStream s = LymBytesStreamOpen(data, len);
     LymToken *tok = static_cast<LymToken *>(QSMemCallocChecked(1, sizeof(LymToken)));
-    QSTry([&] {
+    QSTryIgnore([&] {
       for (int i = 0; i < 100000; ++i) {
         QSAtom atom;
         LymReadToken(doc, s, i & 1, 0, tok, &atom);
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     QSStreamClose(s);
     // Inline-image dictionary contents.
     s = LymBytesStreamOpen(data, len);
-    QSTry([&] {
+    QSTryIgnore([&] {
       for (int i = 0; i < 8; ++i) LymDocParseObj(doc, s);
     });
     QSStreamClose(s);
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   });
 
   // Objects of a file.
-  QSTry([&] {
+  QSTryIgnore([&] {
     QSStream s = LymBytesStreamOpen(data, len);
     LymDoc doc = nullptr;
     QSErrorCode err = QSTry([&] {
@@ -155,19 +155,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         if (numbers != 2) continue;
         LymObj o = LymObjGetNull();
-        QSTry([&] { o = LymDocReadObjAt(doc, LymTypeUnknown, (QSInt32)p); });
+        QSTryIgnore([&] { o = LymDocReadObjAt(doc, LymTypeUnknown, (QSInt32)p); });
         Visit(o, 0, w);
       }
       // Objects through the entry lines.
       QSInt32 n = LymDocGetObjCount(doc);
       for (QSInt32 i = 1; i < n && i < 4096 && w.budget > 0; ++i) {
         LymObj ref = LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, 0), LymIdOf(doc, true, i));
-        QSTry([&] {
+        QSTryIgnore([&] {
           LymEntry *e = LymDocGetEntry(doc, i, 1);
           ref.head = LymObjMakeHead(LymTypeUnknown, 1, e->gen);
         });
         Visit(ref, 0, w);
-        if (i < 4) QSTry([&] { LymObjDestroyDeep(ref); });
+        if (i < 4) QSTryIgnore([&] { LymObjDestroyDeep(ref); });
       }
       // The store still answers after all that.
       LymObj fresh = LymDictNew(doc, 1, 0);

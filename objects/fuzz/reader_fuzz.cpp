@@ -32,19 +32,19 @@ void Drain(QSStream s, QSInt32 limit) {
 void ReadFile(const uint8_t *data, QSInt32 len, bool rebuild, bool smallPages) {
   QSStream s = LymBytesStreamOpen(data, len);
   LymDoc doc = nullptr;
-  QSTry([&] {
+  QSTryIgnore([&] {
     doc = LymDocAlloc(smallPages ? 1 : 0);
     LymDocRead(doc, s, nullptr, rebuild ? 1 : 0, 0, 0, 0);
     QSInt32 count = LymDocGetObjCount(doc);
     for (QSInt32 n = 1; n < count && n < 2048; ++n) {
-      QSTry([&] {
+      QSTryIgnore([&] {
         LymEntry *e = LymDocGetEntry(doc, n, 1);
         if (e->location == LymLocFree) return;
         LymObj ref = LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, e->gen), LymIdOf(doc, true, n));
         if (LymObjGetType(ref) != LymTypeStream) return;
         for (QSInt32 mode : {0, 2}) {
           QSStream d = LymStreamOpenData(ref, mode);
-          QSTry([&] { Drain(d, 1 << 20); });
+          QSTryIgnore([&] { Drain(d, 1 << 20); });
           QSStreamClose(d);
         }
       });
@@ -79,7 +79,7 @@ void DecodeChain(const uint8_t *data, QSInt32 len) {
   if (len < 1) return;
   const char *chain = kChains[data[0] % (sizeof kChains / sizeof kChains[0])];
   LymDoc doc = nullptr;
-  QSTry([&] {
+  QSTryIgnore([&] {
     doc = LymDocNew(0);
     QSStream text = LymBytesStreamOpen(reinterpret_cast<const unsigned char *>(chain), (QSInt32)strlen(chain));
     LymObj dict = LymObjGetNull();
@@ -89,7 +89,7 @@ void DecodeChain(const uint8_t *data, QSInt32 len) {
     QSStream src = LymBytesStreamOpen(data + 1, len - 1);
     QSStream top = src;
     err = QSTry([&] { top = FilterOpenChain(dict, LymObjGetNull(), 1, src); });
-    if (!err && top) QSTry([&] { Drain(top, 8 << 20); });
+    if (!err && top) QSTryIgnore([&] { Drain(top, 8 << 20); });
     QSStreamClose(err || !top ? src : top);
   });
   if (doc) LymDocDestroy(doc);

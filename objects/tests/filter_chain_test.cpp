@@ -19,7 +19,7 @@ struct ParamDoc {
     LymObj d = LymObjGetNull();
     QSErrorCode err = QSTry([&] { d = LymDocParseObj(doc, s); });
     QSStreamClose(s);
-    if (err) QSRaiseNoReturn(err);
+    QSRaiseIfError(err);
     return d;
   }
   LymObj Key(const std::string &contents, const char *key) {

@@ -53,7 +53,7 @@ inline std::string StreamData(LymObj stream, QSInt32 mode, bool *error = nullptr
   std::string out;
   QSErrorCode err = QSTry([&] { out = Drain(s, error); });
   QSStreamClose(s);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   return out;
 }
 

@@ -58,6 +58,9 @@ QSArray QSArrayNewEx(QSUns16 elemSize, QSInt32 capacity, QSInt32 growBy);
 QSArray QSArrayNew(QSUns16 elemSize);
 QSArray QSArrayNewMarked(QSUns16 elemSize);
 QSUns16 QSArrayAppend(QSArray a, const void *elem);
+// Appends a pointer to an array of pointers, growing it first when full;
+// answers the new index.
+QSInt32 QSArrayPushPtr(QSArray a, void *ptr);
 QSUns16 QSArrayDupLast(QSArray a);
 // Nothing for an index at or past the count.
 void QSArrayRemove(QSArray a, QSUns16 index);

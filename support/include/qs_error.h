@@ -88,6 +88,8 @@ QSInt32 QSExceptionFrameDepth(void);
 #endif
 
 #ifdef __cplusplus
+#include <exception>
+#include <new>
 #include <utility>
 
 // What host frames catch: the raise reached a frame pushed with
@@ -101,31 +103,137 @@ struct QSRaiseException {
 // process ends. Internal code uses this; QSRaise stays for the tables.
 [[noreturn]] void QSRaiseNoReturn(QSErrorCode code);
 
-// Pushes a host frame for its lifetime; pops it at most once.
+// Passes a code on: raises it when it is not 0.
+inline void QSRaiseIfError(QSErrorCode code) {
+  if (code) QSRaiseNoReturn(code);
+}
+
+// True for the codes that mean memory could not be had.
+inline bool QSErrorIsNoMemory(QSErrorCode code) { return code == QSErrNoMemory || code == QSErrArrayNoMemory; }
+
+// Allocation failure of standard containers and `new`.
+//
+// The global operator new of this program takes its blocks from QSMemAlloc,
+// so a refused request runs the purge procedures and is retried once, like
+// every other allocation; when that fails too it throws std::bad_alloc, as
+// the language requires. Every frame (QSTry, QS_DURING, QSBoundary) takes a
+// std::bad_alloc that reaches it as a raise of QSErrNoMemory: the current
+// error becomes QSErrNoMemory and the handler runs as for any raise. So an
+// allocation failure never leaves an entry point as anything but the
+// out-of-memory code, and the purge procedures have run before it.
+//
+// These two record the code of an exception that was not a raise as the
+// current error and return it.
+QSErrorCode QSErrorFromAllocFailure(void);
+QSErrorCode QSErrorFromForeignException(void);
+
+// Pushes a host frame for its lifetime; pops it at most once. Popping
+// returns the stack to the depth it had before the push, so a frame that a
+// plug-in pushed and never popped, because an exception unwound through it,
+// goes too.
 class QSFrameGuard {
  public:
-  QSFrameGuard() { QSPushExceptionFrame(this, QSExceptionRestore); pushed_ = true; }
+  QSFrameGuard() : depth_(QSExceptionFrameDepth()) {
+    QSPushExceptionFrame(this, QSExceptionRestore);
+    pushed_ = true;
+  }
   ~QSFrameGuard() { pop(); }
   void pop() {
-    if (pushed_) { pushed_ = false; QSPopExceptionFrame(); }
+    if (!pushed_) return;
+    pushed_ = false;
+    while (QSExceptionFrameDepth() > depth_) QSPopExceptionFrame();
   }
   QSFrameGuard(const QSFrameGuard &) = delete;
   QSFrameGuard &operator=(const QSFrameGuard &) = delete;
 
  private:
+  QSInt32 depth_;
   bool pushed_ = false;
 };
 
-// Runs body under a frame; returns 0 or the code raised inside it.
+// Runs body under a frame; returns 0 or the code raised inside it (an
+// allocation failure gives QSErrNoMemory). Other exceptions pass on.
 template <class Body>
-QSErrorCode QSTry(Body &&body) {
+[[nodiscard]] QSErrorCode QSTry(Body &&body) {
   try {
     QSFrameGuard frame;
     std::forward<Body>(body)();
     return 0;
   } catch (const QSRaiseException &e) {
     return e.code;
+  } catch (const std::bad_alloc &) {
+    return QSErrorFromAllocFailure();
   }
+}
+
+// The explicit forms for places that mean to drop what body raises.
+// QSTryIgnore drops every code: best-effort cleanup where the caller
+// already reports another failure or nothing more can be done.
+template <class Body>
+void QSTryIgnore(Body &&body) {
+  (void)QSTry(std::forward<Body>(body));
+}
+
+// Drops every code but out-of-memory, which is raised again: for optional
+// work whose failure changes nothing, as long as memory is not short.
+template <class Body>
+void QSTryIgnoreButNoMemory(Body &&body) {
+  QSErrorCode code = QSTry(std::forward<Body>(body));
+  if (QSErrorIsNoMemory(code)) QSRaiseNoReturn(code);
+}
+
+// The trap at every boundary with code this program does not own: plug-in
+// phases and callbacks, notification procedures, purge procedures, and
+// later window procedures and timers. Nothing passes it: a raise gives its
+// code, an allocation failure QSErrNoMemory, any other exception (a
+// plug-in's own) QSErrFailed; each becomes the current error.
+template <class Body>
+[[nodiscard]] QSErrorCode QSBoundary(Body &&body) noexcept {
+  try {
+    return QSTry(std::forward<Body>(body));
+  } catch (...) {
+    return QSErrorFromForeignException();
+  }
+}
+
+// QSBoundary for callers that go on whatever happened (notifications).
+template <class Body>
+void QSBoundaryIgnore(Body &&body) noexcept {
+  (void)QSBoundary(std::forward<Body>(body));
+}
+
+// Scope guards. QSOnRaise runs its cleanup only when the scope is left by a
+// raise (or any exception); Dismiss() disarms it. QSScopeExit runs it on
+// every exit. The cleanup runs under its own frame and what it raises is
+// dropped: the error in flight is the one to report.
+template <class F>
+class QSScopeGuard {
+ public:
+  QSScopeGuard(F f, bool onlyOnRaise)
+      : f_(std::move(f)), onlyOnRaise_(onlyOnRaise), uncaught_(std::uncaught_exceptions()) {}
+  ~QSScopeGuard() {
+    if (!armed_) return;
+    if (onlyOnRaise_ && std::uncaught_exceptions() <= uncaught_) return;
+    QSTryIgnore(f_);
+  }
+  void Dismiss() { armed_ = false; }
+  QSScopeGuard(const QSScopeGuard &) = delete;
+  QSScopeGuard &operator=(const QSScopeGuard &) = delete;
+
+ private:
+  F f_;
+  bool onlyOnRaise_;
+  bool armed_ = true;
+  int uncaught_;
+};
+
+template <class F>
+[[nodiscard]] QSScopeGuard<F> QSOnRaise(F f) {
+  return QSScopeGuard<F>(std::move(f), true);
+}
+template <class F>
+[[nodiscard]] QSScopeGuard<F> QSScopeExit(F f) {
+  return QSScopeGuard<F>(std::move(f), false);
 }
 
 // The handler idiom:
@@ -144,6 +252,10 @@ QSErrorCode QSTry(Body &&body) {
     }                                       \
     catch (const QSRaiseException &qsEx_) { \
       ERRORCODE = qsEx_.code;               \
+      qsRaised_ = true;                     \
+    }                                       \
+    catch (const std::bad_alloc &) {        \
+      ERRORCODE = QSErrorFromAllocFailure(); \
       qsRaised_ = true;                     \
     }                                       \
     if (qsRaised_) {

@@ -36,9 +36,17 @@ void *QSPlatMemCalloc(QSUns32 count, QSUns32 size);
 void QSPlatMemFree(void *block);
 QSUns32 QSPlatMemAvailable(void);
 
-// Test hook: the next `count` platform allocations (alloc, calloc, non-free
-// realloc) fail as if the heap refused them. 0 turns failures off.
+// Test hooks. Platform allocations are alloc, calloc and a realloc that
+// does not free, including those of operator new (see qs_error.h).
+// QSPlatMemFailNext: the next `count` of them fail as if the heap refused
+// them; 0 turns failures off.
 void QSPlatMemFailNext(QSInt32 count);
+// QSPlatMemFailAt: only the n-th from now fails (1 = the next one); 0 turns
+// it off. A retry after purging counts as the next one. The walks that fail
+// each allocation of an operation in turn are built on it, with
+// QSPlatMemFailPending telling whether the n-th was ever asked for.
+void QSPlatMemFailAt(QSUns32 n);
+QSBool QSPlatMemFailPending(void);
 
 #ifdef __cplusplus
 }

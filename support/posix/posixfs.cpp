@@ -180,29 +180,32 @@ QSErrorCode QSCALL GetName(QSPathName path, char *buffer, QSInt32 size) {
 // Makes a unique file from a template ending in six X and returns its
 // path; the file exists when the name comes back, so no one else can take
 // it between naming and use.
+// Short memory raises QSErrNoMemory (the file made goes again); only a
+// file that cannot be made gives none.
 QSPathName MakeUnique(std::string tmpl) {
   int fd = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return nullptr;
   close(fd);
-  return QSStrDup(tmpl.c_str());
+  QSPathName p = QSStrDup(tmpl.c_str());
+  if (!p) {
+    unlink(tmpl.c_str());
+    QSRaiseNoReturn(QSErrNoMemory);
+  }
+  return p;
 }
 
 QSPathName QSCALL GetTempPathName(QSPathName nextTo) {
-  try {
-    if (nextTo) {
-      std::string folder = Text(nextTo);
-      folder.erase(folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/') + 1);
-      return MakeUnique(folder + "aaXXXXXX");
-    }
-    const char *dir = getenv("TMPDIR");
-    struct stat st;
-    if (!dir || !*dir || stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) dir = "/tmp";
-    std::string folder = dir;
-    if (folder.back() != '/') folder += '/';
-    return MakeUnique(folder + "QuilXXXXXX");
-  } catch (const std::bad_alloc &) {
-    return nullptr;
+  if (nextTo) {
+    std::string folder = Text(nextTo);
+    folder.erase(folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/') + 1);
+    return MakeUnique(folder + "aaXXXXXX");
   }
+  const char *dir = getenv("TMPDIR");
+  struct stat st;
+  if (!dir || !*dir || stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) dir = "/tmp";
+  std::string folder = dir;
+  if (folder.back() != '/') folder += '/';
+  return MakeUnique(folder + "QuilXXXXXX");
 }
 
 QSPathName QSCALL CopyPath(QSPathName path) { return path ? QSStrDup(Text(path)) : nullptr; }

@@ -174,3 +174,15 @@ TEST(Array, GrowFailureKeepsTheData) {
   EXPECT_EQ(QSArrayAppend(g.a, &v), 4);
   EXPECT_EQ(Get32(g.a, 3), 3u);
 }
+
+TEST(Array, PushPtrGrowsWhenFullAndRefusesOtherElementSizes) {
+  ArrayGuard g{QSArrayNewEx((QSUns16)sizeof(void *), 2, 3)};
+  int items[6];
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(QSArrayPushPtr(g.a, &items[i]), i);
+  EXPECT_EQ(g.a->capacity, 8);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(QSArrayElem(g.a, void *, i), &items[i]);
+
+  ArrayGuard bytes{QSArrayNew(1)};
+  EXPECT_EQ(QSTry([&] { QSArrayPushPtr(bytes.a, items); }), QSErrBadParm);
+  EXPECT_EQ(bytes.a->count, 0);
+}

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "qs_error.h"
@@ -147,4 +151,92 @@ TEST(ErrorStrings, WithoutProcGivesEmptyText) {
   EXPECT_EQ(QSGetErrorString(0x2A, buf, sizeof buf), 3);
   EXPECT_STREQ(buf, "E2A");
   QSSetErrorStringProc(nullptr);
+}
+
+// What each kind of frame makes of what unwinds into it.
+TEST(ErrorIdiom, EachFrameTurnsWhatReachesItIntoOneCode) {
+  struct Case {
+    const char *what;
+    std::function<void()> body;
+    QSErrorCode tryGives;       // QSTry and QS_DURING; 0xFFFFFFFF: passes them
+    QSErrorCode boundaryGives;  // QSBoundary
+  } cases[] = {
+      {"nothing", [] {}, 0, 0},
+      {"a raise", [] { QSRaise(0x40000077); }, 0x40000077, 0x40000077},
+      {"allocation failure", [] { throw std::bad_alloc(); }, QSErrNoMemory, QSErrNoMemory},
+      {"a container that cannot grow", [] { std::vector<char>(1).reserve(std::vector<char>().max_size()); },
+       QSErrNoMemory, QSErrNoMemory},
+      {"a plug-in's own exception", [] { throw std::runtime_error("foreign"); }, 0xFFFFFFFF, QSErrFailed},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.tryGives != 0xFFFFFFFF) {
+      EXPECT_EQ(QSTry(c.body), c.tryGives);
+      if (c.tryGives) {
+        EXPECT_EQ(QSGetExceptionErrorCode(), c.tryGives);
+      }
+      QSErrorCode handled = 0;
+      QS_DURING
+        c.body();
+      QS_HANDLER
+        handled = ERRORCODE;
+      QS_END_HANDLER
+      EXPECT_EQ(handled, c.tryGives);
+    } else {
+      EXPECT_THROW((void)QSTry(c.body), std::runtime_error);
+    }
+    EXPECT_EQ(QSBoundary(c.body), c.boundaryGives);
+    if (c.boundaryGives) {
+      EXPECT_EQ(QSGetExceptionErrorCode(), c.boundaryGives);
+    }
+    EXPECT_EQ(QSExceptionFrameDepth(), 0);
+  }
+}
+
+// A frame that foreign code pushed and never popped, because an exception
+// unwound through it, goes with the host frame below it.
+TEST(ErrorIdiom, UnwindingThroughAnUnpoppedFrameRestoresTheDepth) {
+  auto foreignRestore = [](void *) {};
+  EXPECT_EQ(QSBoundary([&] {
+              QSPushExceptionFrame(nullptr, foreignRestore);
+              throw std::runtime_error("unwinds past the pushed frame");
+            }),
+            QSErrFailed);
+  EXPECT_EQ(QSExceptionFrameDepth(), 0);
+}
+
+TEST(ErrorIdiom, IgnoringFormsDropWhatTheySayAndNothingElse) {
+  QSTryIgnore([] { QSRaise(QSErrNoMemory); });
+  QSTryIgnoreButNoMemory([] { QSRaise(0x40000077); });
+  EXPECT_EQ(QSTry([] { QSTryIgnoreButNoMemory([] { QSRaise(QSErrNoMemory); }); }), QSErrNoMemory);
+  EXPECT_EQ(QSTry([] { QSTryIgnoreButNoMemory([] { throw std::bad_alloc(); }); }), QSErrNoMemory);
+  EXPECT_EQ(QSTry([] { QSRaiseIfError(0); }), 0u);
+  EXPECT_EQ(QSTry([] { QSRaiseIfError(0x40000077); }), 0x40000077u);
+  EXPECT_EQ(QSExceptionFrameDepth(), 0);
+}
+
+TEST(ErrorIdiom, ScopeGuardsRunOnRaiseOnlyOrAlwaysAndKeepTheFirstError) {
+  std::string log;
+  EXPECT_EQ(QSTry([&] {
+              auto always = QSScopeExit([&] { log += "exit "; });
+              auto undo = QSOnRaise([&] {
+                log += "undo ";
+                QSRaise(0x40000099);  // dropped: the first error is reported
+              });
+              auto kept = QSOnRaise([&] { log += "never "; });
+              kept.Dismiss();
+              QSRaise(0x40000077);
+            }),
+            0x40000077u);
+  EXPECT_EQ(log, "undo exit ");
+  log.clear();
+  EXPECT_EQ(QSTry([&] {
+              auto always = QSScopeExit([&] { log += "exit "; });
+              auto undo = QSOnRaise([&] { log += "undo "; });
+              // A raise caught inside the scope is no reason to undo.
+              EXPECT_EQ(QSTry([] { QSRaise(1); }), 1u);
+            }),
+            0u);
+  EXPECT_EQ(log, "exit ");
+  EXPECT_EQ(QSExceptionFrameDepth(), 0);
 }

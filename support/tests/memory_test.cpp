@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
+#include <vector>
 
 #include "qs_error.h"
 #include "qs_mem.h"
@@ -124,3 +126,34 @@ TEST(Memory, ControlSelectors) {
 }
 
 TEST(Memory, CallocOverflowAnswersNone) { EXPECT_EQ(QSMemCalloc(0x10000, 0x10001), nullptr); }
+
+// operator new takes its blocks from the allocator: a refused request
+// purges and retries like any other, and what remains is std::bad_alloc.
+TEST_F(MemoryPurge, OperatorNewPurgesRetriesAndFailsAsBadAlloc) {
+  a.result = 1;
+  QSMemRegisterPurgeProc(RecordingPurge, &a, 5);
+  QSPlatMemFailNext(1);
+  auto *p = new std::vector<int>(100);
+  EXPECT_EQ(gOrder, "A");
+  delete p;
+  gOrder.clear();
+  QSPlatMemFailNext(2);
+  EXPECT_THROW(std::vector<int>(100), std::bad_alloc);
+  EXPECT_EQ(gOrder, "A");
+  QSPlatMemFailNext(2);
+  EXPECT_EQ(new (std::nothrow) int[8], nullptr);
+}
+
+TEST_F(MemoryPurge, FailAtFailsOnlyTheNthAllocation) {
+  QSPlatMemFailAt(3);
+  void *p1 = QSMemAlloc(8), *p2 = QSMemAlloc(8);
+  EXPECT_TRUE(QSPlatMemFailPending());
+  void *p3 = QSMemAlloc(8);  // nothing purged: no retry
+  EXPECT_FALSE(QSPlatMemFailPending());
+  void *p4 = QSMemAlloc(8);
+  EXPECT_NE(p1, nullptr);
+  EXPECT_NE(p2, nullptr);
+  EXPECT_EQ(p3, nullptr);
+  EXPECT_NE(p4, nullptr);
+  for (void *p : {p1, p2, p4}) QSMemFree(p);
+}

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -40,6 +42,7 @@ struct Call {
   bool nestedSend = false;                    // send kind 33 again, once
   std::function<void()> beforeNested;         // run before that send
   QSInt32 depth = -1;                         // frame depth seen
+  int foreign = 0;                            // 1: throw a plug-in's own exception, 2: std::bad_alloc
 };
 
 void QSCALL OnSave(void *doc, QSErrorCode error, void *clientData);
@@ -65,6 +68,8 @@ void QSCALL OnSave(void *, QSErrorCode, void *clientData) {
     gLog.push_back(")");
   }
   if (c->raise) QSRaise(c->raise);
+  if (c->foreign == 1) throw std::runtime_error("not ours");
+  if (c->foreign == 2) throw std::bad_alloc();
 }
 
 std::string Send() {
@@ -102,6 +107,17 @@ TEST_F(NotifyTest, ErrorInOneProcedureDoesNotStopTheOthers) {
   EXPECT_EQ(QSTry([] { EXPECT_EQ(Send(), "CBA"); }), 0u);
   EXPECT_EQ(QSExceptionFrameDepth(), 0);
   EXPECT_EQ(Send(), "CBA");
+}
+
+TEST_F(NotifyTest, ForeignExceptionOrAllocationFailureStopsAtTheProcedure) {
+  Call a{"A"}, b{"B"}, c{"C"};
+  b.foreign = 1;
+  c.foreign = 2;
+  Register(&a);
+  Register(&b);
+  Register(&c);
+  EXPECT_EQ(QSTry([] { EXPECT_EQ(Send(), "CBA"); }), 0u);
+  EXPECT_EQ(QSExceptionFrameDepth(), 0);
 }
 
 TEST_F(NotifyTest, ProceduresMayUnregisterThemselvesOrOthersDuringASend) {

@@ -142,6 +142,17 @@ QSErrorCode QSCALL GetName(QSPathName path, char *buffer, QSInt32 size) {
 // Creates a file "aa" + six characters in folder that did not exist
 // before; the name is taken by the creation itself, so no one else can
 // take it between naming and use.
+// The name of a file made here. Short memory raises QSErrNoMemory (the file
+// goes again); only a file that cannot be made gives none.
+QSPathName KeepMadeFile(const char *name) {
+  QSPathName p = QSStrDup(name);
+  if (!p) {
+    DeleteFileA(name);
+    QSRaiseNoReturn(QSErrNoMemory);
+  }
+  return p;
+}
+
 QSPathName CreateUniqueNextTo(const std::string &folder) {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   static DWORD counter = 0;
@@ -154,7 +165,7 @@ QSPathName CreateUniqueNextTo(const std::string &folder) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       CloseHandle(h);
-      return QSStrDup(name.c_str());
+      return KeepMadeFile(name.c_str());
     }
     DWORD e = GetLastError();
     if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) return nullptr;
@@ -163,27 +174,23 @@ QSPathName CreateUniqueNextTo(const std::string &folder) {
 }
 
 QSPathName QSCALL GetTempPathName(QSPathName nextTo) {
-  try {
-    if (nextTo) {
-      std::string folder = Text(nextTo);
-      const char *sep = LastSeparator(folder.c_str());
-      folder.erase(sep ? (size_t)(sep - folder.c_str()) + 1 : 0);
-      return CreateUniqueNextTo(folder);
-    }
-    DWORD n = GetTempPathA(0, nullptr);
-    if (n == 0) return nullptr;
-    std::string folder(n, '\0');
-    n = GetTempPathA(n, folder.data());
-    if (n == 0 || n >= folder.size()) return nullptr;
-    folder.resize(n);
-    DWORD attrs = GetFileAttributesA(folder.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) folder.resize(3);
-    char name[MAX_PATH];
-    if (!GetTempFileNameA(folder.c_str(), "Quil", 0, name)) return nullptr;
-    return QSStrDup(name);
-  } catch (const std::bad_alloc &) {
-    return nullptr;
+  if (nextTo) {
+    std::string folder = Text(nextTo);
+    const char *sep = LastSeparator(folder.c_str());
+    folder.erase(sep ? (size_t)(sep - folder.c_str()) + 1 : 0);
+    return CreateUniqueNextTo(folder);
   }
+  DWORD n = GetTempPathA(0, nullptr);
+  if (n == 0) return nullptr;
+  std::string folder(n, '\0');
+  n = GetTempPathA(n, folder.data());
+  if (n == 0 || n >= folder.size()) return nullptr;
+  folder.resize(n);
+  DWORD attrs = GetFileAttributesA(folder.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) folder.resize(3);
+  char name[MAX_PATH];
+  if (!GetTempFileNameA(folder.c_str(), "Quil", 0, name)) return nullptr;
+  return KeepMadeFile(name);
 }
 
 QSPathName QSCALL CopyPath(QSPathName path) { return path ? QSStrDup(Text(path)) : nullptr; }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "cff_internal.h"
 #include "cff_test_util.h"
@@ -64,9 +65,12 @@ bool HaveTool(const std::string& name) {
 }
 
 // The extracted fonts, made once per test program run.
+fs::path g_dataDir;
+bool g_dataMade = false;
+
 const fs::path& DataDir() {
-  static fs::path dir;
-  static bool made = false;
+  fs::path& dir = g_dataDir;
+  bool& made = g_dataMade;
   if (!made) {
     made = true;
     std::string py = FontToolsPython();
@@ -91,7 +95,7 @@ std::vector<fs::path> CffFiles() {
 class DataCleanup : public ::testing::Environment {
  public:
   void TearDown() override {
-    if (!DataDir().empty()) fs::remove_all(DataDir());
+    if (g_dataMade && !g_dataDir.empty()) fs::remove_all(g_dataDir);
   }
 };
 const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new DataCleanup);
@@ -330,6 +334,32 @@ TEST_F(UrwFonts, GhostscriptShowsTextWithTheConvertedFont) {
     // "Hamburgefonts" at 40 pixels inks a few thousand pixels.
     EXPECT_GT(ink, 1000u);
     EXPECT_LT(ink, 10000u);
+  }
+}
+
+TEST_F(UrwFonts, DamagedFontsFailWithACodeNeverACrash) {
+  const std::set<int> codes = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20};
+  for (const char* font : {"NimbusSans-Regular", "D050000L", "StandardSymbolsPS"}) {
+    SCOPED_TRACE(font);
+    std::string whole = ReadFile((DataDir() / (std::string(font) + ".cff")).string());
+    ASSERT_GT(whole.size(), 1000u);
+    for (int i = 1; i <= 16; ++i) {  // cut short
+      size_t n = whole.size() * static_cast<size_t>(i) / 17;
+      Conversion conv = Convert(whole.substr(0, n));
+      int rc = conv.create ? conv.create : conv.result;
+      EXPECT_NE(rc, 0) << "cut at " << n;
+      EXPECT_EQ(codes.count(rc), 1u) << rc;
+    }
+    uint32_t seed = 12345;
+    for (int i = 0; i < 40; ++i) {  // one byte changed
+      seed = seed * 1103515245u + 12345u;
+      std::string damaged = whole;
+      size_t at = (seed >> 8) % damaged.size();
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 + (seed >> 24) % 255));
+      Conversion conv = Convert(damaged);
+      int rc = conv.create ? conv.create : conv.result;
+      EXPECT_EQ(codes.count(rc), 1u) << rc << " at " << at;
+    }
   }
 }
 

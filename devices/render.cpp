@@ -1,0 +1,845 @@
+#include "dev_render.h"
+
+#include <cstring>
+
+#include "dev_gstate.h"
+
+namespace {
+
+struct RenderPort {
+  GPort base;
+  GPortStateStack stack;
+  GPortRegion *placed;  // shifted copies of placed regions
+  uint8_t allDevices;
+  QSInt32 devCount, devCap;
+  DevRecord *inlineDevs[4];
+  DevRecord **devs;
+  GPortRegionHolder visible, effective, savedClip, savedEffective;
+  uint8_t holdersMade;
+  QSInt32 batchDepth;
+  GPortBandProc band;
+  QSInt32 maskMode, maskFactor;
+  DevRecord *firstDevice;
+  uint8_t deep;
+  uint8_t error, clipValid;
+};
+
+RenderPort *rp(GPort *p) { return reinterpret_cast<RenderPort *>(p); }
+GPortState *cur(GPort *p) { return rp(p)->stack.current; }
+void fail(RenderPort *p) { p->error = 1; }
+
+const QSDevRect kInfinite = {-32767, -32767, 32767, 32767};
+
+// Every device of a pass in order: the library's (all-devices ports), then
+// the port's own, each with the clip that limits it.
+template <class F>
+void forEachDevice(RenderPort *p, F &&f) {
+  if (p->allDevices) {
+    void *it = DevIterBegin();
+    if (it != nullptr) {
+      while (DevRecord *d = DevIterNext(it)) f(d, p->effective.region);
+      DevIterEnd(it);
+    }
+  }
+  GPortState *g = p->stack.current;
+  const GPortRegion *own = g != nullptr ? g->clip.region : p->effective.region;
+  for (QSInt32 i = 0; i < p->devCount; ++i) f(p->devs[i], own);
+}
+
+bool frameMeets(const DevRecord *d, const QSDevRect &box) {
+  if (d->frame == nullptr) return false;
+  const QSDevRect fr = {d->frame->left, d->frame->top, d->frame->right, d->frame->bottom};
+  QSDevRect out;
+  return DevRectIntersect(&fr, &box, &out) != 0;
+}
+
+void openPass(RenderPort *p) {
+  p->deep = 0;
+  p->firstDevice = nullptr;
+  bool anyDevice = false, allBlend = true;
+  forEachDevice(p, [&](DevRecord *d, const GPortRegion *) {
+    if (p->band) p->band(0, d, p->base.clientData);
+    if (p->firstDevice == nullptr) p->firstDevice = d;
+    anyDevice = true;
+    if (d->frame != nullptr && d->frame->depth >= (d->frame->colourKind == 1 ? 5 : 2)) p->deep = 1;
+    if (!(d->flags & DevFlagCoverageBlend)) allBlend = false;
+  });
+  if (!anyDevice || !allBlend) p->deep = 0;
+}
+
+void closePass(RenderPort *p) {
+  forEachDevice(p, [&](DevRecord *d, const GPortRegion *) {
+    if (p->band) p->band(1, d, p->base.clientData);
+  });
+}
+
+// Opens a pass for one operation when no batch is open; the guard closes it.
+struct PassGuard {
+  RenderPort *p;
+  bool opened;
+  explicit PassGuard(RenderPort *port) : p(port), opened(port->batchDepth == 0) {
+    if (opened) openPass(p);
+  }
+  ~PassGuard() {
+    if (opened) closePass(p);
+  }
+};
+
+// After a clip change the effective clip is a view of the state's clip.
+void refreshEffective(RenderPort *p) {
+  GPortState *g = p->stack.current;
+  if (g != nullptr && g->clip.region != nullptr) GPortRegionHolderAssign(&p->effective, &g->clip, 1);
+}
+
+QSDevRect drawingBox(RenderPort *p) {
+  GPortState *g = p->stack.current;
+  const GPortRegion *r = p->devCount > 0 ? g->clip.region : p->effective.region;
+  return r != nullptr ? r->box : kInfinite;
+}
+
+const void *spaceOf(GPortState *g) { return GPortStateSpace(g, g->colour.color.model); }
+
+// Paints `region` on every device of the pass that it reaches.
+void paintRegion(RenderPort *p, const GPortRegion *region, const QSDevRect &box) {
+  GPortState *g = p->stack.current;
+  QSDevRect area;
+  if (!DevRectIntersect(&region->box, &box, &area)) return;
+  if (g->paintProc != nullptr && g->path.matrix.isFloat) {
+    fail(p);
+    return;
+  }
+  if (g->pattern != nullptr && g->paintProc == nullptr) {
+    fail(p);  // pattern cells are not played yet
+    return;
+  }
+  const QSInt16 origin[4] = {0, 0, 0, 0};
+  forEachDevice(p, [&](DevRecord *d, const GPortRegion *clip) {
+    if (!frameMeets(d, area) || clip == nullptr) return;
+    DevBool ok;
+    if (g->paintProc != nullptr)
+      ok = g->paintProc->paint(g->paintProc, g->paintData, &g->path.matrix, d, region, clip,
+                               reinterpret_cast<const GPortPoint *>(origin), g->overprint ? 1 : 0);
+    else
+      ok = d->fillRegion != nullptr &&
+           d->fillRegion(d, clip, region, origin[0], origin[1], &g->colour, spaceOf(g), 0);
+    if (!ok) fail(p);
+  });
+}
+
+bool clipUsable(RenderPort *p) {
+  GPortState *g = p->stack.current;
+  return g->clipValid && p->clipValid && g->clip.region != nullptr && p->effective.region != nullptr;
+}
+
+// 0 non-zero fill, 1 even-odd fill, 2 stroke.
+void paintPath(GPort *port, int how) {
+  RenderPort *p = rp(port);
+  GPortState *g = cur(port);
+  if (g == nullptr) return;
+  {
+    PassGuard pass(p);
+    if (clipUsable(p)) {
+      const QSDevRect box = drawingBox(p);
+      const GPortRegion *region = how == 2 ? GPortStateStrokeRegion(g, &box, 0, 1)
+                                           : GPortStateFillRegion(g, how == 0 ? 1 : 0, &box, 0);
+      if (region != nullptr && !GPortRegionIsEmpty(region)) paintRegion(p, region, box);
+    }
+  }
+  GPortStateNewPath(g);
+}
+
+void pathResult(GPortState *g, DevBool ok) {
+  g->fillCacheValid = g->strokeCacheValid = 0;
+  if (!ok) {
+    g->pathValid = 0;
+    g->port->procs->SetError(g->port);
+  }
+}
+
+// ---- the operations ----
+
+void rNewPath(GPort *port) {
+  if (GPortState *g = cur(port)) GPortStateNewPath(g);
+}
+void rMoveTo(GPort *port, const GPortPoint *pt) {
+  if (GPortState *g = cur(port)) GPortStateMoveTo(g, pt);
+}
+void rMoveToRelative(GPort *port, const GPortPoint *d) {
+  if (GPortState *g = cur(port); g != nullptr && g->pathValid) pathResult(g, GPortPathMoveToRelative(&g->path, d));
+}
+void rLineTo(GPort *port, const GPortPoint *pt) {
+  if (GPortState *g = cur(port)) GPortStateLineTo(g, pt);
+}
+void rCurveTo(GPort *port, const GPortPoint *c1, const GPortPoint *c2, const GPortPoint *e) {
+  if (GPortState *g = cur(port)) GPortStateCurveTo(g, c1, c2, e);
+}
+void rCurveToV(GPort *port, const GPortPoint *c2, const GPortPoint *e) {
+  if (GPortState *g = cur(port); g != nullptr && g->pathValid) pathResult(g, GPortPathCurveToV(&g->path, c2, e));
+}
+void rClosePath(GPort *port) {
+  if (GPortState *g = cur(port)) GPortStateClosePath(g);
+}
+
+void clipWith(GPort *port, QSInt32 nonZero, bool stroke) {
+  GPortState *g = cur(port);
+  if (g == nullptr) return;
+  GPortStateClipByPath(g, nonZero, stroke);
+  if (stroke) GPortStateNewPath(g);
+  refreshEffective(rp(port));
+}
+void rClip(GPort *port) { clipWith(port, 1, false); }
+void rEOClip(GPort *port) { clipWith(port, 0, false); }
+void rClipStroke(GPort *port) { clipWith(port, 1, true); }
+
+void rGSave(GPort *port) { GPortStatePush(&rp(port)->stack); }
+void rGRestore(GPort *port) {
+  GPortStatePop(&rp(port)->stack);
+  refreshEffective(rp(port));
+}
+
+void rConcat(GPort *port, const void *m, QSInt32 form) {
+  if (GPortState *g = cur(port)) GPortStateConcat(g, m, form);
+}
+void rTranslate(GPort *port, QSFixed tx, QSFixed ty) {
+  const QSFixed m[6] = {0x10000, 0, 0, 0x10000, tx, ty};
+  if (GPortState *g = cur(port)) GPortStateConcat(g, m, 0);
+}
+void rScale(GPort *port, QSFixed sx, QSFixed sy) {
+  const QSFixed m[6] = {sx, 0, 0, sy, 0, 0};
+  if (GPortState *g = cur(port)) GPortStateConcat(g, m, 0);
+}
+void rSetLineWidth(GPort *port, QSFixed w) {
+  if (GPortState *g = cur(port)) GPortStateSetLineWidth(g, w);
+}
+void rSetDash(GPort *port, QSFixed phase, QSInt32 count, const QSFixed *a) {
+  if (GPortState *g = cur(port)) GPortStateSetDash(g, phase, count, a);
+}
+void rSetLineCap(GPort *port, QSInt32 v) {
+  if (GPortState *g = cur(port)) GPortStateSetLineCap(g, v);
+}
+void rSetLineJoin(GPort *port, QSInt32 v) {
+  if (GPortState *g = cur(port)) GPortStateSetLineJoin(g, v);
+}
+void rSetMiterLimit(GPort *port, QSFixed v) {
+  if (GPortState *g = cur(port)) GPortStateSetMiterLimit(g, v);
+}
+void rSetStrokeAdjust(GPort *port, QSInt32 v) {
+  if (GPortState *g = cur(port)) GPortStateSetStrokeAdjust(g, v);
+}
+void rSetColor(GPort *port, const GPortColor *c) {
+  GPortColorFull full = {*c, 0};
+  if (GPortState *g = cur(port)) GPortStateSetColor(g, &full);
+}
+void rSetColorFull(GPort *port, const GPortColorFull *c) {
+  if (GPortState *g = cur(port)) GPortStateSetColor(g, c);
+}
+void rSetColorExtra(GPort *port, const QSInt32 *extra) {
+  if (GPortState *g = cur(port)) GPortStateSetColorExtra(g, extra != nullptr ? *extra : 0);
+}
+void components(GPort *port, QSInt32 model, QSInt32 cal, QSFixed a, QSFixed b, QSFixed c, QSFixed d) {
+  const QSFixed v[4] = {a, b, c, d};
+  if (GPortState *g = cur(port)) GPortStateSetComponents(g, model, cal, v);
+}
+void rSetGray(GPort *port, QSFixed v) { components(port, GPortGray, 0, v, 0, 0, 0); }
+void rSetRGB(GPort *port, QSFixed r, QSFixed g, QSFixed b) { components(port, GPortRGB, 0, r, g, b, 0); }
+void rSetCMYK(GPort *port, QSFixed c, QSFixed m, QSFixed y, QSFixed k) { components(port, GPortCMYK, 0, c, m, y, k); }
+void rSetCalGray(GPort *port, QSFixed v) { components(port, GPortGray, 1, v, 0, 0, 0); }
+void rSetCalRGB(GPort *port, QSFixed r, QSFixed g, QSFixed b) { components(port, GPortRGB, 1, r, g, b, 0); }
+void rSetCalCMYK(GPort *port, QSFixed c, QSFixed m, QSFixed y, QSFixed k) {
+  components(port, GPortCMYK, 1, c, m, y, k);
+}
+void rSetLab(GPort *port, QSFixed l, QSFixed a, QSFixed b) { components(port, GPortLab, 1, l, a, b, 0); }
+template <int Model, class T>
+void setSpace(GPort *port, const T *space) {
+  if (GPortState *g = cur(port)) GPortStateSetSpace(g, Model, space);
+}
+void rSetOverprint(GPort *port, QSInt32 v) {
+  if (GPortState *g = cur(port)) g->overprint = v;
+}
+void rSetColorProc(GPort *port, GPortPaintProcRec *proc, void *data) {
+  if (GPortState *g = cur(port)) GPortStateSetColorProc(g, proc, data);
+}
+void rSetPattern(GPort *port, void *cell, const void *matrix, QSInt32 form) {
+  GPortState *g = cur(port);
+  if (g == nullptr) return;
+  GPortStateSetColorProc(g, nullptr, nullptr);
+  g->pattern = cell;
+  g->patternForm = form;
+  if (matrix != nullptr) std::memcpy(&g->patternMatrix, matrix, sizeof g->patternMatrix);
+}
+void rFill(GPort *port) { paintPath(port, 0); }
+void rEOFill(GPort *port) { paintPath(port, 1); }
+void rStroke(GPort *port) { paintPath(port, 2); }
+
+void rDrawImage(GPort *port, const GPortImage *image, const void *matrix, QSInt32 flags) {
+  RenderPort *p = rp(port);
+  GPortState *g = cur(port);
+  if (g == nullptr || image == nullptr || matrix == nullptr) return;
+  PassGuard pass(p);
+  if (!clipUsable(p)) return;
+  DevMatrix m = g->path.matrix, im;
+  if (flags & GPortImageFloatMatrix) {
+    DevMatrixSetFloat(&im, static_cast<const float *>(matrix));
+  } else {
+    const QSFixed *v = static_cast<const QSFixed *>(matrix);
+    DevMatrixSetFixed(&im, v[0], v[1], v[2], v[3], v[4], v[5]);
+  }
+  DevMatrixConcat(&m, &im);
+  DevMatrix inv = m;
+  if (m.isFloat || !DevMatrixInvert(&inv) || inv.isFloat) return;
+  const QSDevRect samples = {image->x0, image->y0, image->x1, image->y1};
+  QSDevRect box;
+  if (!DevRectTransformBounds(&samples, &m, &box)) return;
+  const QSDevRect clipBox = drawingBox(p);
+  if (!DevRectIntersect(&box, &clipBox, &box)) return;
+  const bool mask = (flags & GPortImageMask) != 0;
+  const void *space = mask ? spaceOf(g) : (flags & GPortImageCalibrated) ? GPortStateSpace(g, image->colorKind)
+                                                                          : nullptr;
+  if (mask && g->pattern != nullptr && g->paintProc == nullptr) {
+    fail(p);
+    return;
+  }
+  forEachDevice(p, [&](DevRecord *d, const GPortRegion *clip) {
+    if (!frameMeets(d, box) || clip == nullptr) return;
+    const QSDevRect fr = {d->frame->left, d->frame->top, d->frame->right, d->frame->bottom};
+    QSDevRect bounds;
+    DevRectIntersect(&box, &fr, &bounds);
+    if (d->drawImage == nullptr ||
+        !d->drawImage(d, image, &m, &inv, &bounds, clip, space, 0, 0, mask ? 1 : 0, &g->colour, g->overprint))
+      fail(p);
+  });
+}
+
+void rBeginBatch(GPort *port) {
+  RenderPort *p = rp(port);
+  if (++p->batchDepth == 1) openPass(p);
+  GPortState *g = cur(port);
+  if (p->batchDepth == 1 && g != nullptr && clipUsable(p)) {
+    GPortRegionHolderAssign(&p->savedClip, &g->clip, 0);
+    GPortRegionHolderAssign(&p->savedEffective, &p->effective, 0);
+    // Drawing inside the batch stays inside the visible region too.
+    if (!GPortRegionHolderAssign(&g->clip, &p->effective, 0)) fail(p);
+    refreshEffective(p);
+  }
+}
+
+void endBatchAtZero(RenderPort *p) {
+  closePass(p);
+  GPortState *g = p->stack.current;
+  if (g != nullptr && p->savedClip.valid && p->savedClip.region != nullptr) {
+    GPortRegionHolderAssign(&g->clip, &p->savedClip, 0);
+    GPortRegionHolderAssign(&p->effective, &p->savedEffective, 0);
+    g->fillCacheValid = g->strokeCacheValid = 0;
+    p->savedClip.valid = 0;
+  }
+}
+
+void rEndBatch(GPort *port) {
+  RenderPort *p = rp(port);
+  if (p->batchDepth <= 0) {
+    p->batchDepth = 0;
+    return;
+  }
+  if (--p->batchDepth == 0) endBatchAtZero(p);
+}
+void rSuspendBatch(GPort *port) {
+  RenderPort *p = rp(port);
+  forEachDevice(p, [&](DevRecord *d, const GPortRegion *) {
+    if (p->band) p->band(2, d, p->base.clientData);
+  });
+}
+DevBool rResumeBatch(GPort *port) {
+  RenderPort *p = rp(port);
+  forEachDevice(p, [&](DevRecord *d, const GPortRegion *) {
+    if (p->band) p->band(3, d, p->base.clientData);
+  });
+  return 1;
+}
+DevBool rCheckError(GPort *port) {
+  const DevBool e = rp(port)->error;
+  rp(port)->error = 0;
+  return e;
+}
+void rSetError(GPort *port) { rp(port)->error = 1; }
+
+GPort *rDestroy(GPort *port, QSInt32 flags) {
+  RenderPort *p = rp(port);
+  GPortStatePopAll(&p->stack);
+  refreshEffective(p);
+  if (p->batchDepth > 0) {
+    p->batchDepth = 0;
+    endBatchAtZero(p);
+  }
+  GPortRegionFree(&port->alloc, p->placed);
+  p->placed = nullptr;
+  if (p->devs != p->inlineDevs) GPortFree(&port->alloc, p->devs);
+  p->devs = p->inlineDevs;
+  p->devCount = 0;
+  if (p->holdersMade) {
+    GPortRegionHolderRelease(&p->effective);
+    GPortRegionHolderRelease(&p->visible);
+    GPortRegionHolderRelease(&p->savedClip);
+    GPortRegionHolderRelease(&p->savedEffective);
+    p->holdersMade = 0;
+  }
+  GPortStateStackDestroy(&p->stack);
+  return GPortBaseDestroy(port, flags);
+}
+
+#define RENDER_ENTRY(name, ret, params, args) nullptr,
+const GPortProcs renderProcs = [] {
+  GPortProcs t = {GPORT_OPERATIONS(RENDER_ENTRY)};
+  t.Destroy = rDestroy;
+  t.NewPath = rNewPath;
+  t.MoveTo = rMoveTo;
+  t.MoveToRelative = rMoveToRelative;
+  t.LineTo = rLineTo;
+  t.CurveTo = rCurveTo;
+  t.CurveToV = rCurveToV;
+  t.ClosePath = rClosePath;
+  t.Clip = rClip;
+  t.EOClip = rEOClip;
+  t.ClipStroke = rClipStroke;
+  t.GSave = rGSave;
+  t.GRestore = rGRestore;
+  t.ConcatMatrix = rConcat;
+  t.Translate = rTranslate;
+  t.Scale = rScale;
+  t.SetLineWidth = rSetLineWidth;
+  t.SetDash = rSetDash;
+  t.SetLineCap = rSetLineCap;
+  t.SetLineJoin = rSetLineJoin;
+  t.SetMiterLimit = rSetMiterLimit;
+  t.SetStrokeAdjust = rSetStrokeAdjust;
+  t.SetColor = rSetColor;
+  t.SetColorFull = rSetColorFull;
+  t.SetColorExtra = rSetColorExtra;
+  t.SetGray = rSetGray;
+  t.SetRGBColor = rSetRGB;
+  t.SetCMYKColor = rSetCMYK;
+  t.SetCalGray = rSetCalGray;
+  t.SetCalRGB = rSetCalRGB;
+  t.SetCalCMYK = rSetCalCMYK;
+  t.SetLab = rSetLab;
+  t.SetCalGraySpace = setSpace<0, GPortCalGray>;
+  t.SetCalRGBSpace = setSpace<1, GPortCalRGB>;
+  t.SetCalCMYKSpace = setSpace<2, GPortCalCMYK>;
+  t.SetLabSpace = setSpace<3, GPortLabSpace>;
+  t.SetOverprint = rSetOverprint;
+  t.SetColorProc = rSetColorProc;
+  t.SetPattern = rSetPattern;
+  t.Fill = rFill;
+  t.EOFill = rEOFill;
+  t.Stroke = rStroke;
+  t.DrawImage = rDrawImage;
+  t.FillMasks = GPortBaseProcs()->FillMasks;
+  t.AddComment = GPortBaseProcs()->AddComment;
+  t.BeginBatch = rBeginBatch;
+  t.SuspendBatch = rSuspendBatch;
+  t.ResumeBatch = rResumeBatch;
+  t.EndBatch = rEndBatch;
+  t.CheckError = rCheckError;
+  t.SetError = rSetError;
+  return t;
+}();
+#undef RENDER_ENTRY
+
+// ---- operations beyond the table ----
+
+// Moves a placed region to where it is used; false when it cannot be.
+const GPortRegion *placeRegion(RenderPort *p, const GPortPlacedRegion *r) {
+  GPortState *g = p->stack.current;
+  if (r == nullptr || r->format >= 256 || g == nullptr) return nullptr;
+  if (r->x == -32768) return &r->region;
+  QSFixed m[6];
+  if (!DevMatrixGetFixed(&g->path.matrix, m)) return nullptr;
+  const QSInt32 dx = (m[4] >> 16) - r->x, dy = (m[5] >> 16) - r->y;
+  if (dx == 0 && dy == 0) return &r->region;
+  const size_t size = static_cast<size_t>(r->region.size);
+  if (r->region.size < GPortRegionHeadSize) return nullptr;
+  if (p->placed == nullptr || GPortBlockSize(p->placed) < size) {
+    GPortRegionFree(&p->base.alloc, p->placed);
+    p->placed = GPortRegionNew(&p->base.alloc, size < GPortRegionMinBlock ? GPortRegionMinBlock : size);
+    if (p->placed == nullptr) return nullptr;
+  }
+  std::memcpy(p->placed, &r->region, size);
+  if (!GPortRegionOffset(p->placed, dx, dy)) return nullptr;
+  return p->placed;
+}
+
+DevBool kClipToRegion(GPort *port, const GPortPlacedRegion *r) {
+  RenderPort *p = rp(port);
+  GPortState *g = cur(port);
+  if (g == nullptr) return 0;
+  const GPortRegion *placed = placeRegion(p, r);
+  if (placed == nullptr) {
+    g->clipValid = 0;
+    fail(p);
+    return 0;
+  }
+  GPortStateClipByRegion(g, placed);
+  refreshEffective(p);
+  return 0;
+}
+
+QSInt32 kFillRegion(GPort *port, const GPortPlacedRegion *r) {
+  RenderPort *p = rp(port);
+  GPortState *g = cur(port);
+  if (g == nullptr || r == nullptr || r->format >= 256) return 0;
+  PassGuard pass(p);
+  if (!clipUsable(p)) return 0;
+  const GPortRegion *placed = placeRegion(p, r);
+  if (placed == nullptr) {
+    fail(p);
+    return 0;
+  }
+  if (!GPortRegionIsEmpty(placed)) paintRegion(p, placed, drawingBox(p));
+  return 0;
+}
+
+DevBool kGetMatrix(GPort *port, GPortMatrix *fx, GPortFloatMatrix *fl) {
+  GPortState *g = cur(port);
+  if (g == nullptr) return 0;
+  const DevMatrix &m = g->path.matrix;
+  if (!m.isFloat) {
+    if (fx != nullptr) std::memcpy(fx, m.v.fx, sizeof *fx);
+    return 1;
+  }
+  if (fl != nullptr) std::memcpy(fl, m.v.fl, sizeof *fl);
+  return 2;
+}
+
+QSInt32 kGetSaveDepth(GPort *port) { return rp(port)->stack.count; }
+
+void kSetMatrix(GPort *port, const void *matrix, QSInt32 form) {
+  GPortState *g = cur(port);
+  if (g == nullptr || matrix == nullptr) return;
+  DevMatrix m;
+  if (form) {
+    DevMatrixSetFloat(&m, static_cast<const float *>(matrix));
+  } else {
+    const QSFixed *v = static_cast<const QSFixed *>(matrix);
+    DevMatrixSetFixed(&m, v[0], v[1], v[2], v[3], v[4], v[5]);
+  }
+  GPortPathBuilderSetMatrix(&g->path, &m);
+  g->fillCacheValid = g->strokeCacheValid = 0;
+}
+
+QSInt32 kGRestoreAll(GPort *port) {
+  GPortStatePopAll(&rp(port)->stack);
+  refreshEffective(rp(port));
+  return 0;
+}
+
+DevBool kClassifyRect(GPort *port, const QSDevRect *rect) {
+  GPortState *g = cur(port);
+  if (g == nullptr || rect == nullptr || !g->clipValid || g->clip.region == nullptr) return 255;
+  const GPortRegion *clip = g->clip.region;
+  QSDevRect inter;
+  if (!DevRectIntersect(rect, &clip->box, &inter)) return 255;
+  if (GPortRegionIsRect(clip)) return DevRectEqual(&inter, rect) ? 1 : 0;
+  GPortRegion r;
+  GPortRegionSetRect(&r, rect);
+  GPortRegion *cut = nullptr;
+  DevBool answer = 0;
+  if (GPortRegionIntersect(clip, &r, &cut, &port->alloc)) {
+    if (GPortRegionIsEmpty(cut)) {
+      answer = 255;
+    } else if (cut->kind == GPortRegionRuns) {
+      GPortRegionNormalize(cut);
+      answer = GPortRegionIsRect(cut) && DevRectEqual(&cut->box, rect) ? 1 : 0;
+    } else if (cut->kind == GPortRegionBits) {
+      bool any = false;
+      const QSInt32 w = cut->box.right - cut->box.left;
+      for (QSInt32 y = cut->box.top; y < cut->box.bottom && !any; ++y) {
+        const uint8_t *row = GPortRegionMaskRow(cut, y);
+        for (QSInt32 x = 0; x < w && !any; ++x) any = (row[x >> 3] & (0x80 >> (x & 7))) != 0;
+      }
+      answer = any ? 0 : 255;
+    }
+  }
+  GPortRegionFree(&port->alloc, cut);
+  return answer;
+}
+
+void kSetMaskMode(GPort *port, QSInt32 *mode, QSInt32 *factor) {
+  RenderPort *p = rp(port);
+  const QSInt32 oldMode = p->maskMode, oldFactor = p->maskFactor;
+  const QSInt32 want = mode != nullptr ? *mode : 0, f = factor != nullptr ? *factor : 1;
+  if (want == 1) {
+    p->maskMode = 1, p->maskFactor = 1;
+  } else if (want == 2 && f > 1) {
+    p->maskMode = 2, p->maskFactor = f;
+  } else {
+    p->maskMode = 0, p->maskFactor = 1;
+  }
+  if (mode != nullptr) *mode = oldMode;
+  if (factor != nullptr) *factor = oldFactor;
+}
+
+template <class T>
+T procOf(void *p) {
+  return reinterpret_cast<T>(p);
+}
+
+QSInt32 kDrawCallback(GPort *port, const GPortMaskProcs *procs, void *client, QSInt32 flags) {
+  RenderPort *p = rp(port);
+  GPortState *g = cur(port);
+  if (g == nullptr || procs == nullptr) return 0;
+  const bool wantsClip = (flags & GPortMaskClip) != 0;
+  if (g->pattern != nullptr && g->paintProc == nullptr) {
+    fail(p);  // pattern cells are not played yet
+    return 0;
+  }
+  PassGuard pass(p);
+  if (!clipUsable(p)) return 0;
+  if (g->path.matrix.isFloat) {
+    if (wantsClip) g->clipValid = 0;
+    fail(p);
+    return 0;
+  }
+  QSInt32 f = flags;
+  if (GPortRegionIsRect(g->clip.region)) f |= GPortMaskRectClip;
+  if (p->maskMode == 1 && p->deep) f |= GPortMaskNoPatternDeep;
+  const QSInt32 factor = p->maskMode == 2 ? p->maskFactor : 1;
+  QSInt32 x = 0, y = 0;
+  if (p->firstDevice != nullptr && p->firstDevice->frame != nullptr)
+    x = p->firstDevice->frame->left, y = p->firstDevice->frame->top;
+  const DevMatrix *m = &g->path.matrix;
+  const QSDevRect clipBox = drawingBox(p);
+
+  DevRecord *only = p->devCount == 1 && !p->allDevices ? p->devs[0] : p->devCount == 0 ? p->firstDevice : nullptr;
+  if (only != nullptr && procs->directDraw != nullptr) {
+    QSInt32 df = f;
+    QSFixed comps[4] = {0x10000, 0x10000, 0x10000, 0x10000};
+    if (only->frame != nullptr && only->frame->colourKind <= 1 && only->convertColour != nullptr &&
+        only->convertColour(only, &g->colour, spaceOf(g), comps)) {
+      const int n = only->frame->colourKind == 1 ? 3 : 1;
+      bool black = true;
+      for (int i = 0; i < n; ++i) black = black && comps[i] < 256;
+      if (black) df |= GPortMaskBlack;
+    }
+    if (procOf<GPortMaskDirectProc>(procs->directDraw)(procs, client, df, port, &clipBox, m, factor, x, y)) return 0;
+  }
+  if (procs->bounds == nullptr || procs->render == nullptr) return 0;
+  QSDevRect rect;
+  DevBool eightBit = 0;
+  if (!procOf<GPortMaskBoundsProc>(procs->bounds)(procs, client, f, m, &clipBox, &rect, &eightBit) ||
+      DevRectIsEmpty(&rect) || rect.right <= rect.left || rect.bottom <= rect.top)
+    return 0;
+  const int64_t w = static_cast<int64_t>(rect.right) - rect.left, h = static_cast<int64_t>(rect.bottom) - rect.top;
+  const int64_t rowBytes = eightBit ? (w + 3) & ~int64_t{3} : ((w + 31) >> 3) & ~int64_t{3};
+  const int64_t right = rect.left + (eightBit ? rowBytes : rowBytes * 8);
+  const int64_t size = GPortRegionHeadSize + (eightBit ? 0 : 4) + rowBytes * h;
+  GPortRegion *mask = nullptr;
+  if (right <= 32767 && size <= 0x7FFFFFF0)
+    mask = GPortRegionNew(&port->alloc, static_cast<size_t>(size < GPortRegionMinBlock ? GPortRegionMinBlock : size));
+  if (mask == nullptr) {
+    if (wantsClip) g->clipValid = 0;
+    fail(p);
+    return 0;
+  }
+  rect.right = static_cast<QSInt16>(right);
+  std::memset(mask, 0, static_cast<size_t>(size));
+  mask->kind = eightBit ? GPortRegionCoverage : GPortRegionBits;
+  mask->box = rect;
+  mask->size = static_cast<QSInt32>(size);
+  uint8_t *rows = reinterpret_cast<uint8_t *>(mask) + GPortRegionHeadSize;
+  if (!eightBit) {
+    const QSInt32 rb = static_cast<QSInt32>(rowBytes);
+    std::memcpy(rows, &rb, sizeof rb);
+    rows += sizeof rb;
+  }
+  procOf<GPortMaskRenderProc>(procs->render)(procs, client, m, eightBit, rows, &rect, static_cast<QSInt32>(rowBytes),
+                                             factor, x, y);
+  if (wantsClip) {
+    GPortStateClipByRegion(g, mask);
+    refreshEffective(p);
+  }
+  if (flags & GPortMaskPaint) paintRegion(p, mask, drawingBox(p));
+  GPortRegionFree(&port->alloc, mask);
+  return 0;
+}
+
+const GPortKindProcs renderKindProcs = {kClipToRegion, kFillRegion,   kGetMatrix,    kGetSaveDepth, kSetMatrix,
+                                        kGRestoreAll,  kDrawCallback, kClassifyRect, kSetMaskMode,  nullptr};
+
+DevBool construct(GPort *port, const GPortAllocator *alloc, GPortDestroyHook hook, void *device) {
+  RenderPort *p = rp(port);
+  GPortConstruct(port, &renderProcs, alloc, GPortKindRendering, hook);
+  port->kindProcs = &renderKindProcs;
+  p->devs = p->inlineDevs;
+  p->devCap = 4;
+  p->maskFactor = 1;
+  p->clipValid = 1;
+  DevRecord *dev = static_cast<DevRecord *>(device);
+  DevRecord *first = dev;
+  if (first == nullptr) {
+    void *it = DevIterBegin();
+    if (it != nullptr) {
+      first = DevIterNext(it);
+      DevIterEnd(it);
+    }
+  }
+  DevMatrix m;
+  if (first != nullptr) {
+    const QSFixed *v = first->defaultMatrix;
+    DevMatrixSetFixed(&m, v[0], v[1], v[2], v[3], v[4], v[5]);
+  } else {
+    DevMatrixSetIdentity(&m);
+  }
+  bool ok = GPortStateStackInit(&p->stack, port, alloc, &m) != 0;
+  p->holdersMade = 1;
+  ok = GPortRegionHolderInit(&p->visible, alloc, &kInfinite) && ok;
+  ok = GPortRegionHolderInit(&p->effective, alloc, &kInfinite) && ok;
+  ok = GPortRegionHolderInit(&p->savedClip, alloc, &kInfinite) && ok;
+  ok = GPortRegionHolderInit(&p->savedEffective, alloc, &kInfinite) && ok;
+  p->savedClip.valid = 0;
+  GPortState *g = p->stack.current;
+  if (g == nullptr || !g->spacesReady || !g->clipValid || g->fillCache.region == nullptr) ok = false;
+  if (dev != nullptr) {
+    p->devs[0] = dev;
+    p->devCount = 1;
+  } else {
+    p->allDevices = 1;
+  }
+  if (!ok) p->error = 1;
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+void GPortRenderingPortRegister(void) { GPortRegisterRenderingPort(construct, sizeof(RenderPort)); }
+
+static RenderPort *asRender(GPort *port) {
+  return port != nullptr && port->procs == &renderProcs ? rp(port) : nullptr;
+}
+
+void GPortSetBandProc(GPort *port, GPortBandProc proc) {
+  if (RenderPort *p = asRender(port)) p->band = proc;
+}
+
+DevBool GPortAddDevice(GPort *port, DevRecord *device) {
+  RenderPort *p = asRender(port);
+  if (p == nullptr || device == nullptr || p->batchDepth > 0) return 0;
+  if (p->devCount == p->devCap) {
+    const QSInt32 cap = p->devCap + 4;
+    DevRecord **grown =
+        static_cast<DevRecord **>(GPortAlloc(&port->alloc, static_cast<size_t>(cap) * sizeof(DevRecord *)));
+    if (grown == nullptr) return 0;
+    std::memcpy(grown, p->devs, static_cast<size_t>(p->devCount) * sizeof(DevRecord *));
+    if (p->devs != p->inlineDevs) GPortFree(&port->alloc, p->devs);
+    p->devs = grown;
+    p->devCap = cap;
+  }
+  p->devs[p->devCount++] = device;
+  return 1;
+}
+
+DevBool GPortRemoveDevice(GPort *port, DevRecord *device) {
+  RenderPort *p = asRender(port);
+  if (p == nullptr || p->batchDepth > 0) return 0;
+  for (QSInt32 i = 0; i < p->devCount; ++i) {
+    if (p->devs[i] != device) continue;
+    std::memmove(p->devs + i, p->devs + i + 1, static_cast<size_t>(p->devCount - i - 1) * sizeof(DevRecord *));
+    --p->devCount;
+    return 1;
+  }
+  return 0;
+}
+
+void GPortSetVisibleRegion(GPort *port, const GPortRegion *region) {
+  RenderPort *p = asRender(port);
+  if (p == nullptr || region == nullptr) return;
+  const bool ok = GPortRegionHolderSet(&p->visible, region) && GPortRegionHolderSet(&p->effective, region);
+  p->clipValid = ok ? 1 : 0;
+  GPortState *g = p->stack.current;
+  if (ok && g != nullptr && g->clip.region != nullptr && !GPortRegionHolderIntersect(&p->effective, g->clip.region))
+    p->clipValid = 0;
+}
+
+QSInt32 GPortClassifyPathRect(GPort *port, const QSDevRect *rect, DevBool stroke, DevBool nonZero) {
+  RenderPort *p = asRender(port);
+  GPortState *g = p != nullptr ? p->stack.current : nullptr;
+  if (g == nullptr || rect == nullptr) return 0;
+  // One pixel around the rectangle tells whether the area reaches out of it.
+  QSDevRect wide = *rect;
+  DevRectInset(&wide, 1, 1);
+  const GPortRegion *area = stroke ? GPortStateStrokeRegion(g, &wide, 1, 1) : GPortStateFillRegion(g, nonZero, &wide, 1);
+  QSInt32 answer = 0;
+  QSDevRect inter;
+  if (area != nullptr && !GPortRegionIsEmpty(area) && DevRectIntersect(&area->box, rect, &inter))
+    answer = DevRectEqual(&inter, &area->box) ? 1 : 255;
+  // The region was limited to the rectangle: it cannot serve drawing.
+  g->fillCacheValid = g->strokeCacheValid = 0;
+  return answer;
+}
+
+DevBool GPortCurrentDevicePoint(GPort *port, GPortPoint *out) {
+  RenderPort *p = asRender(port);
+  GPortState *g = p != nullptr ? p->stack.current : nullptr;
+  GPortPathPoint last;
+  if (g == nullptr || out == nullptr || !GPortPathLastPoint(&g->path, &last)) return 0;
+  out->x = last.x;
+  out->y = last.y;
+  return 1;
+}
+
+struct GPortDeviceIter {
+  RenderPort *port;
+  QSDevRect box;
+  void *library;  // the library's cursor while its devices are walked
+  QSInt32 index;
+  uint8_t opened, libraryDone;
+};
+
+GPortDeviceIter *GPortDeviceIterBegin(GPort *port, const QSDevRect *box) {
+  RenderPort *p = asRender(port);
+  if (p == nullptr || box == nullptr) return nullptr;
+  GPortDeviceIter *it = static_cast<GPortDeviceIter *>(GPortAlloc(&port->alloc, sizeof(GPortDeviceIter)));
+  if (it == nullptr) {
+    fail(p);
+    return nullptr;
+  }
+  *it = GPortDeviceIter{p, *box, nullptr, 0, static_cast<uint8_t>(p->batchDepth == 0), static_cast<uint8_t>(!p->allDevices)};
+  if (it->opened) openPass(p);
+  return it;
+}
+
+DevRecord *GPortDeviceIterNext(GPortDeviceIter *it) {
+  if (it == nullptr) return nullptr;
+  while (!it->libraryDone) {
+    if (it->library == nullptr) it->library = DevIterBegin();
+    DevRecord *d = it->library != nullptr ? DevIterNext(it->library) : nullptr;
+    if (d == nullptr) {
+      if (it->library != nullptr) DevIterEnd(it->library);
+      it->library = nullptr;
+      it->libraryDone = 1;
+    } else if (frameMeets(d, it->box)) {
+      return d;
+    }
+  }
+  while (it->index < it->port->devCount) {
+    DevRecord *d = it->port->devs[it->index++];
+    if (frameMeets(d, it->box)) return d;
+  }
+  return nullptr;
+}
+
+void GPortDeviceIterEnd(GPortDeviceIter *it) {
+  if (it == nullptr) return;
+  if (it->library != nullptr) DevIterEnd(it->library);
+  if (it->opened) closePass(it->port);
+  GPortFree(&it->port->base.alloc, it);
+}
+
+void GPortMoveToDevice(GPort *port, const GPortPoint *pt) {
+  RenderPort *p = asRender(port);
+  GPortState *g = p != nullptr ? p->stack.current : nullptr;
+  if (g == nullptr || pt == nullptr) return;
+  if (g->pathValid) pathResult(g, GPortPathAddDevicePoint(&g->path, pt->x, pt->y));
+}
+
+}  // extern "C"
