@@ -321,7 +321,7 @@ void LymDocReread(LymDoc doc, QSInt32 newestXref, QSInt32 firstEntryPos) {
   err = QSTry([&] { LymDocRead(doc, stream, nullptr, 0, newestXref, firstEntryPos, 1); });
   if (err) {
     // Nothing half read stays: the document is empty, and can be closed.
-    QSTry([&] { LymDocResetForRead(doc); });
+    QSTryIgnore([&] { LymDocResetForRead(doc); });
     QSRaiseNoReturn(err);
   }
 }

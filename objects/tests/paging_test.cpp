@@ -1,7 +1,5 @@
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "lym_security.h"
@@ -211,12 +209,12 @@ TEST_F(Paging, ScratchFileOfAnEncryptedDocumentHoldsNoPlaintext) {
       LymObjUnload(dict);
       ASSERT_FALSE(Loaded(dict));
       ASSERT_FALSE(Loaded(own));
+      // Read through the document's own handle: the file is not shared.
       ASSERT_EQ(ScratchFiles(), 1u);
-      std::string text;
-      for (auto &e : fs::directory_iterator(gScratchDir)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), {});
-      }
+      QSStreamFlush(d.doc->scratchWrite);
+      std::string text((size_t)QSFileGetEOF(d.doc->scratchFile), '\0');
+      QSFileSetPos(d.doc->scratchFile, 0);
+      ASSERT_EQ(QSFileRead(d.doc->scratchFile, text.data(), (QSInt32)text.size()), (QSInt32)text.size());
       EXPECT_EQ(text.find(secret) == std::string::npos && text.find(hex(secret)) == std::string::npos, c.encrypted);
       EXPECT_EQ(Bytes(LymArrayGetElem(LymDictGetValue(dict, A("Inner")), 0)), secret);
       EXPECT_EQ(Bytes(LymDictGetValue(dict, A("Direct"))), secret);
