@@ -2,6 +2,7 @@
 #include "qs_startup.h"
 
 #include "qs_atom.h"
+#include "qs_ext.h"
 #include "qs_file.h"
 #include "qs_filesys.h"
 #ifdef _WIN32
@@ -14,9 +15,16 @@ extern "C" void QSSupportStartup(void) {
   QSWinSetHandleCount();
 #endif
   QSFileSysRegister(nullptr, QSGetDefaultFileSys());
+  // The host is the first extension and serves "Core"; then "QuilSupport".
+  // A second start-up keeps what the first made.
+  if (!QSExtGetHost()) {
+    QSExtRegisterHost();
+    HFTSupportRegister();
+  }
 }
 
 extern "C" void QSSupportShutdown(void) {
+  QSExtShutdown();
   QSFileCloseAll();
   QSFileSysRegistryReset();
   QSAtomTableDestroy();
