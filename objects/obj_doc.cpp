@@ -317,10 +317,11 @@ void LymDocReread(LymDoc doc, QSInt32 newestXref, QSInt32 firstEntryPos) {
   LymCryptState st = LymDocTakeCryptState(doc);
   QSErrorCode err = QSTry([&] { LymDocResetForRead(doc); });
   LymDocPutCryptState(doc, &st);
-  if (err) QSRaiseNoReturn(err);
+  QSRaiseIfError(err);
   err = QSTry([&] { LymDocRead(doc, stream, nullptr, 0, newestXref, firstEntryPos, 1); });
   if (err) {
-    // Nothing half read stays: the document is empty, and can be closed.
+    // Nothing half read stays: the document is empty, and can be closed;
+    // the read's own error is the one reported.
     QSTryIgnore([&] { LymDocResetForRead(doc); });
     QSRaiseNoReturn(err);
   }
