@@ -241,6 +241,31 @@ extern "C" void LymDocSetNewCryptKey(LymDoc doc, const unsigned char *key, QSInt
 
 extern "C" QSBool LymDocIsEncrypted(LymDoc doc) { return doc->cryptKeyLength > 0; }
 
+QSInt32 LymScratchKeyFor(LymDoc doc, QSInt32 pos, unsigned char *key, QSInt32 room) {
+  if (doc->cryptKeyLength <= 0) return 0;
+  QSInt32 length = doc->cryptKeyLength + 5;
+  if (length > LymObjKeyMax) length = LymObjKeyMax;
+  if (length > room) QSRaiseNoReturn(LymErrCipher);
+  unsigned char material[LymDocKeyMax + 9];
+  std::memcpy(material, doc->cryptKey, (size_t)doc->cryptKeyLength);
+  unsigned char *p = material + doc->cryptKeyLength;
+  QSUns32 where = (QSUns32)pos, file = doc->scratchFileCount;
+  for (int i = 0; i < 4; ++i) {
+    p[i] = (unsigned char)(where >> (8 * i));
+    p[4 + i] = (unsigned char)(file >> (8 * i));
+  }
+  p[8] = 0xA5;  // never a file object's key material, which has 5 bytes here
+  unsigned char digest[QS_MD5_DIGEST_SIZE];
+  QSMD5Context md5;
+  QSMD5Init(&md5);
+  QSMD5Update(&md5, material, (QSUns32)(doc->cryptKeyLength + 9));
+  QSMD5Final(digest, &md5);
+  std::memcpy(key, digest, (size_t)length);
+  QSMemSecureClear(material, sizeof material);
+  QSMemSecureClear(digest, sizeof digest);
+  return length;
+}
+
 QSInt32 LymCryptKeyFor(LymDoc doc, QSInt32 number, QSUns16 gen, QSStream stream, unsigned char *key,
                        QSInt32 room) {
   // Object text paged out to the scratch file stays as it is in memory.

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "obj_priv.h"
+#include "lym_security.h"
 #include "qs_atom.h"
 #include "qs_mem.h"
 #include "qs_stream_kinds.h"
+#include "qs_text.h"
 
 namespace {
 
@@ -252,15 +254,30 @@ class ScratchWriter {
     void *block = e->value.block;
     if (type == LymTypeStream) QSRaiseNoReturn(LymErrIncomplete);
     if (type == LymTypeString) {
-      if (!top) children.push_back({id, QSStreamTell(s_)});
+      QSInt32 pos = QSStreamTell(s_);
+      if (!top) children.push_back({id, pos});
       auto *sd = static_cast<LymStringData *>(block);
+      // Strings of an encrypted document never reach the disk in the clear.
+      unsigned char key[LymObjKeyMax];
+      QSInt32 keyLength = LymScratchKeyFor(doc_, pos, key, (QSInt32)sizeof key);
+      std::vector<unsigned char> bytes(sd->bytes, sd->bytes + sd->count);
+      if (keyLength > 0) {
+        QSErrorCode err =
+            QSTry([&] { LymCryptBytes(bytes.data(), (QSInt32)bytes.size(), bytes.data(), key, keyLength); });
+        QSMemSecureClear(key, sizeof key);
+        if (err) {
+          QSMemSecureClear(bytes.data(), (QSUns32)bytes.size());
+          QSRaiseNoReturn(err);
+        }
+      }
       static const char kHex[] = "0123456789ABCDEF";
       Text("<");
-      for (QSUns16 i = 0; i < sd->count; ++i) {
-        char pair[2] = {kHex[sd->bytes[i] >> 4], kHex[sd->bytes[i] & 15]};
+      for (unsigned char b : bytes) {
+        char pair[2] = {kHex[b >> 4], kHex[b & 15]};
         Put(pair, 2);
       }
       Text("> ");
+      QSMemSecureClear(bytes.data(), (QSUns32)bytes.size());
       return;
     }
     auto *a = static_cast<LymArrayData *>(block);
@@ -653,6 +670,7 @@ void LymScratchOpen(LymDoc doc) {
   if (err) QSRaiseNoReturn(QSErrorIsNoMemory(err) ? err : LymErrScratchOpen);
   remove.Dismiss();
   doc->scratchFile = file;
+  doc->scratchFileCount++;
   err = QSTry([&] {
     doc->scratchRead = QSFileStreamOpen(file, kScratchBuffer);
     doc->scratchWrite = QSFileWriteStreamOpen(file, kScratchBuffer);

@@ -85,6 +85,7 @@ struct LymDocRec {
   QSStream scratchWrite;
   struct LymScratchMapRec *scratchMap;
   QSInt32 scratchWriteDepth;
+  QSUns32 scratchFileCount;  // scratch files this document has had
   QSInt32 cursors[4];  // direct clean, direct dirty, indirect clean, indirect dirty
   // Encryption: the document key (cryptKeyLength bytes, 0 when the file is
   // not encrypted), how object keys come from it, and the key of a save
@@ -199,6 +200,10 @@ struct LymEntryLock {
 // 0 when they are not encrypted.
 QSInt32 LymCryptKeyFor(LymDoc doc, QSInt32 number, QSUns16 gen, QSStream stream, unsigned char *key,
                        QSInt32 room);
+// The key of a string written to the scratch file at `pos`: from the
+// current document key, the position and which scratch file it is, so that
+// no two texts share a key stream. 0 when the document is not encrypted.
+QSInt32 LymScratchKeyFor(LymDoc doc, QSInt32 pos, unsigned char *key, QSInt32 room);
 // Filter hook: the decode chain named by a stream dictionary over `below`.
 QSStream LymStreamOpenFilters(QSStream below, LymObj dict, bool external);
 // A read stream over `length` bytes of `source` from `start`, keeping its

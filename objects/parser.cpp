@@ -129,9 +129,12 @@ struct Parser {
     if (!block) block = LymStringDataNew(doc, tok->text, tok->length);
     // Strings of an indirect object read from an encrypted file are
     // decrypted as they are read.
-    if (indirect && s == doc->readStream && doc->cryptKeyLength > 0) {
+    // Strings paged out to the scratch file were encrypted by position.
+    bool fromScratch = s == doc->scratchRead && tokStart >= 0;
+    if (((indirect && s == doc->readStream) || fromScratch) && doc->cryptKeyLength > 0) {
       unsigned char key[LymObjKeyMax];
-      QSInt32 keyLength = LymCryptKeyFor(doc, number, gen, s, key, (QSInt32)sizeof key);
+      QSInt32 keyLength = fromScratch ? LymScratchKeyFor(doc, tokStart, key, (QSInt32)sizeof key)
+                                      : LymCryptKeyFor(doc, number, gen, s, key, (QSInt32)sizeof key);
       if (keyLength > 0) {
         auto *str = static_cast<LymStringData *>(block);
         QSErrorCode err = QSTry([&] { LymCryptBytes(str->bytes, str->count, str->bytes, key, keyLength); });

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <random>
 
+#include "lym_security.h"
 #include "obj_test_util.h"
 #include "qs_filesys.h"
 
@@ -170,6 +171,60 @@ TEST_F(Paging, FailedAllocationRunsThePurgeProcedure) {
   EXPECT_LT(LymDocGetChargedBytes(d.doc), before);
   EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(d.Ref(400), A("N"))), 400);
   LymSetCacheSize(100000);
+}
+
+// Strings of an encrypted document are written to the scratch file
+// encrypted; a plain document's are written as they are, which shows that
+// the search below would find them.
+TEST_F(Paging, ScratchFileOfAnEncryptedDocumentHoldsNoPlaintext) {
+  const std::string secret = "Secret text of a sealed document";
+  auto hex = [](const std::string &t) {
+    std::string out;
+    static const char kHex[] = "0123456789ABCDEF";
+    for (unsigned char c : t) {
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+    return out;
+  };
+  struct Case {
+    const char *name;
+    bool encrypted;
+  } cases[] = {{"encrypted", true}, {"plain", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfBuilder b = ManyObjects(3);
+    FileDoc d(b);
+    static const unsigned char kKey[5] = {0x11, 0x22, 0x33, 0x44, 0x55};
+    if (c.encrypted) LymDocSetCryptKey(d.doc, 1, kKey, 5);
+    LymObj dict = d.Ref(2);
+    LymObj inner = LymArrayNew(d.doc, 0, 1);
+    LymArrayInsertElem(inner, 0, LymStringNew(d.doc, 0, secret.data(), (QSInt32)secret.size()));
+    LymDictPutValue(dict, A("Inner"), inner);
+    LymDictPutValue(dict, A("Direct"), LymStringNew(d.doc, 0, secret.data(), (QSInt32)secret.size()));
+    LymObj own = LymStringNew(d.doc, 1, secret.data(), (QSInt32)secret.size());
+    LymDictPutValue(dict, A("Own"), own);
+    for (int round = 0; round < 2; ++round) {
+      LymObjUnload(own);
+      LymObjUnload(dict);
+      ASSERT_FALSE(Loaded(dict));
+      ASSERT_FALSE(Loaded(own));
+      // Read through the document's own handle: the file is not shared.
+      ASSERT_EQ(ScratchFiles(), 1u);
+      QSStreamFlush(d.doc->scratchWrite);
+      std::string text((size_t)QSFileGetEOF(d.doc->scratchFile), '\0');
+      QSFileSetPos(d.doc->scratchFile, 0);
+      ASSERT_EQ(QSFileRead(d.doc->scratchFile, text.data(), (QSInt32)text.size()), (QSInt32)text.size());
+      EXPECT_EQ(text.find(secret) == std::string::npos && text.find(hex(secret)) == std::string::npos, c.encrypted);
+      EXPECT_EQ(Bytes(LymArrayGetElem(LymDictGetValue(dict, A("Inner")), 0)), secret);
+      EXPECT_EQ(Bytes(LymDictGetValue(dict, A("Direct"))), secret);
+      EXPECT_EQ(Bytes(own), secret);
+      EXPECT_EQ(Bytes(LymDictGetValue(dict, A("Own"))), secret);
+      // Changed again, it is written again, at a new place.
+      LymDictPutValue(dict, A("Round"), LymIntegerNew(d.doc, 0, round));
+      LymObjMarkChanged(own.id);
+    }
+  }
 }
 
 TEST_F(Paging, ScratchFilesAreRemovedWhenDocumentsGoAlsoAfterAFailedSetUp) {
