@@ -186,7 +186,7 @@ TEST(FontKind, HeaderCommentDecides) {
     const char *text;
     int kind;
   } cases[] = {{"%!FontType1-1.0: Name 1\n", FSKindType1},
-               {"%!PS-AdobeFont-1.0: Name 1\n", FSKindType1},
+               {"%!PS-Font-1.0: Name 1\n", FSKindType1},
                {"%!PS-Thing-3.0 Resource-CIDFont\n", FSKindCIDFont},
                {"% comment\n%\n%!PS-Thing-3.0 Resource-CMap\n", FSKindCMap},
                {"%!PS-Thing-3.0 Resource-Font\n", 7},

@@ -198,7 +198,7 @@ DIGITS = ["zero", "one", "two", "three", "four", "five", "six", "seven", "eight"
 # soft hyphen of WinAnsi, and the no-break space of MacRoman.
 EXTRA = {"mac": [(0o312, "space")], "win": [(0o240, "space"), (0o255, "hyphen")]}
 
-# Adobe's expert encoding: the small capitals, old-style figures, fractions
+# The expert encoding: the small capitals, old-style figures, fractions
 # and ligatures of expert fonts.
 EXPERT = """
 32 space
@@ -378,7 +378,7 @@ def char_type_text(title, ranges):
     return "\n".join(out) + "\n"
 
 
-PS_HEADER = """%!PS-Adobe-3.0 Resource-ProcSet
+PS_HEADER = """%!PS-3.0 Resource-ProcSet
 %%Title: quiltess32 page procedures
 %%Version: 1.0
 /QSDict 40 dict def QSDict begin
@@ -398,7 +398,7 @@ end
 
 CJK_TEMPLATE = """%% CJK font template: %(style)s
 /CIDFontName /%%s def
-/CIDSystemInfo << /Registry (Adobe) /Ordering (%%s) /Supplement %%d >> def
+/CIDSystemInfo << /Registry (Std) /Ordering (%%s) /Supplement %%d >> def
 /FontBBox [%(bbox)s] def
 /ItalicAngle %(angle)s def
 /StemV %(stemv)d def

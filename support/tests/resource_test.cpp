@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -223,16 +224,24 @@ TEST(LibraryResources, RowsWithSuffixesLoad) {
   EXPECT_EQ(QSLoadLibraryResource(longSuffix.c_str(), QSLibResCMap, nullptr), nullptr);
 }
 
+// poppler-data keeps each map in a folder named after its collection.
+std::string FindCMapFile(const char *name) {
+  std::error_code ec;
+  for (const auto &d : std::filesystem::directory_iterator(kCMapDir, ec)) {
+    const std::filesystem::path p = d.path() / name;
+    if (std::filesystem::exists(p, ec)) return p.string();
+  }
+  return std::string(kCMapDir) + name;
+}
+
 // The library's character maps are poppler-data's, byte for byte.
 TEST(LibraryResources, CMapsAreTheSourceFiles) {
-  const char *const maps[] = {"Adobe-Japan1/90ms-RKSJ-H", "Adobe-GB1/GB-EUC-V", "Adobe-Korea1/KSC-Johab-H",
-                              "Adobe-CNS1/B5pc-H"};
-  for (const char *m : maps) {
+  for (const char *m : {"90ms-RKSJ-H", "GB-EUC-V", "KSC-Johab-H", "B5pc-H"}) {
     SCOPED_TRACE(m);
     std::string want;
-    REQUIRE_FILE(std::string(kCMapDir) + m, &want);
+    REQUIRE_FILE(FindCMapFile(m), &want);
     Loaded res;
-    res.data = QSLoadLibraryResource(strchr(m, '/') + 1, QSLibResCMap, &res.size);
+    res.data = QSLoadLibraryResource(m, QSLibResCMap, &res.size);
     ExpectTerminatedCopy(res);
     EXPECT_TRUE(res.Text() == want);
   }
