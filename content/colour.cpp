@@ -1,13 +1,14 @@
 // The colour operators: fill and stroke colour spaces and colours of the
 // current state, tint transforms of Separation spaces, and the colour sent
 // to the port when something is painted.
+#include "resource_cache_priv.h"
+
 #include <cmath>
 
 #include "gport.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_mem.h"
-#include "resource_cache_priv.h"
 
 #define PDErrContentColourCount ((QSErrorCode)0x2007002B)
 #define PDErrContentBadSpaceName ((QSErrorCode)0x2007002D)

@@ -1,11 +1,12 @@
 // Painting of recorded paths: the "%path" action measures the path's box,
 // culls what misses the clip, sets the paint colour and replays the
 // segments into the port for filling, stroking and clipping.
+#include "resource_cache_priv.h"
+
 #include <cstdint>
 
 #include "gport.h"
 #include "qs_error.h"
-#include "resource_cache_priv.h"
 
 #define PDErrContentTextClipPending ((QSErrorCode)0x20070016)
 

@@ -1,13 +1,14 @@
 // Decoding of the cached resource kinds: forms and tiling patterns (whose
 // content is recorded into a nested machine), graphics-state parameter
 // dictionaries, colour spaces and sampled functions.
+#include "resource_cache_priv.h"
+
 #include <cstdio>
 #include <string>
 
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_mem.h"
-#include "resource_cache_priv.h"
 
 #define PDErrContentBadResource ((QSErrorCode)0x20070019)
 #define PDErrContentFormFailed ((QSErrorCode)0x2007002E)

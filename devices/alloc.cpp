@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dev_platform.h"
+#include "dev_platform_priv.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
+#include "dev_colour.h"
+
 #include <cmath>
 #include <cstring>
-
-#include "dev_colour.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
+#include "dev_stroke.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
 
 #include "dev_scan.h"
-#include "dev_stroke.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
+#include "dev_fixed.h"
+
 #include <cstdint>
 #include <cstdlib>
-
-#include "dev_fixed.h"
 
 namespace {
 QSFixed half(QSFixed a, QSFixed b) { return static_cast<QSFixed>((static_cast<int64_t>(a) + b) >> 1); }

@@ -1,7 +1,7 @@
+#include "dev_fixed.h"
+
 #include <cmath>
 #include <cstdint>
-
-#include "dev_fixed.h"
 
 namespace {
 

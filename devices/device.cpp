@@ -1,9 +1,10 @@
+#include "dev_device.h"
+
 #include <cstring>
 
-#include "dev_device.h"
 #include "dev_render.h"
-#include "dev_platform.h"
-#include "memdev.h"
+#include "dev_platform_priv.h"
+#include "memdev_priv.h"
 
 namespace {
 

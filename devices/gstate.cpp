@@ -1,8 +1,9 @@
+#include "dev_gstate.h"
+
 #include <cmath>
 #include <cstring>
 #include <new>
 
-#include "dev_gstate.h"
 #include "dev_scan.h"
 
 namespace {

@@ -1,10 +1,11 @@
+#include "memdev_priv.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
 
 #include "dev_pattern.h"
-#include "memdev.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "memdev.h"
+#include "memdev_priv.h"
 
 #include "dev_colour.h"
 #include "dev_pattern.h"

@@ -1,11 +1,12 @@
+#include "dev_pattern.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "dev_pattern.h"
-#include "memdev.h"
+#include "memdev_priv.h"
 
 namespace {
 

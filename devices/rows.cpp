@@ -1,6 +1,6 @@
-#include <cstring>
-
 #include "dev_rows.h"
+
+#include <cstring>
 
 namespace {
 

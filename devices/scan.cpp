@@ -1,10 +1,10 @@
+#include "dev_scan.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
-
-#include "dev_scan.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
+#include "dev_stroke.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
-
-#include "dev_stroke.h"
 
 namespace {
 

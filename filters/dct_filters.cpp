@@ -2,7 +2,7 @@
 // row per buffer.
 #include "qs_dct.h"
 
-#include "jpeg_codec.h"
+#include "jpeg_codec_priv.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 

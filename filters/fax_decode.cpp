@@ -1,5 +1,5 @@
 // Fax decoding: the bit reader, the row decoder and the decode filter.
-#include "fax_codec.h"
+#include "fax_codec_priv.h"
 
 #include <string.h>
 

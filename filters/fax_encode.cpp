@@ -1,6 +1,6 @@
 // Fax encoding: runs of a packed row, one- and two-dimensional coding, the
 // bit writer and the encode filter.
-#include "fax_codec.h"
+#include "fax_codec_priv.h"
 
 #include <bit>
 #include <string.h>

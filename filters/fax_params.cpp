@@ -1,5 +1,5 @@
 // Fax parameters: defaults, checks and the size of the line memory.
-#include "fax_codec.h"
+#include "fax_codec_priv.h"
 
 extern "C" void CCITTParamsSetDefaults(CCITTParams *params) {
   if (!params) return;

@@ -1,5 +1,5 @@
 // Code tables of T.4 and T.6 and the decoding look-ups built from them.
-#include "fax_codec.h"
+#include "fax_codec_priv.h"
 
 #include <array>
 

@@ -1,12 +1,13 @@
 // Flate decode and encode filters over zlib, with TIFF and PNG predictors.
+#include "qs_filters.h"
+
 #include <zlib.h>
 
 #include <cstring>
 
 #include "qs_error.h"
-#include "qs_filters.h"
 #include "qs_mem.h"
-#include "filter_util.h"
+#include "filter_priv.h"
 
 namespace {
 

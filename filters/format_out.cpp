@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "format_atoms.h"
+#include "format_atoms_priv.h"
 #include "qs_error.h"
 #include "qs_fixed.h"
 

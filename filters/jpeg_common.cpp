@@ -1,6 +1,6 @@
 // Pieces of the JPEG codec shared by the decoder and the encoder: the error
 // rule, the zigzag order, sampling set-up and the sample buffers.
-#include "jpeg_codec.h"
+#include "jpeg_codec_priv.h"
 
 #include <string.h>
 

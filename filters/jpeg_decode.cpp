@@ -1,6 +1,6 @@
 // Baseline JPEG decoder: markers, entropy decoding with restarts, the
 // inverse transform, upsampling and colour conversion, one row per step.
-#include "jpeg_codec.h"
+#include "jpeg_codec_priv.h"
 
 #include <string.h>
 

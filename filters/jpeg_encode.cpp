@@ -1,7 +1,7 @@
 // Baseline JPEG encoder: built-in tables chosen by one quality factor,
 // colour conversion, downsampling, edge filling and Huffman coding, one
 // MCU row at a time.
-#include "jpeg_codec.h"
+#include "jpeg_codec_priv.h"
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
 // Canonical Huffman codes for the JPEG codec.
-#include "jpeg_codec.h"
+#include "jpeg_codec_priv.h"
 
 #include <string.h>
 

@@ -2,7 +2,7 @@
 // scaled (AAN) factorization whose scale factors travel in the encoder's
 // quantization step; the inverse is the accurate LLM factorization, which
 // keeps our samples within a step of other careful decoders.
-#include "jpeg_codec.h"
+#include "jpeg_codec_priv.h"
 
 #include <math.h>
 #include <string.h>

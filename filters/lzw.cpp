@@ -1,11 +1,12 @@
 // LZW decode and encode filters (9 to 12-bit codes, most significant bit
 // first, with the EarlyChange rule) with the TIFF predictor.
+#include "qs_filters.h"
+
 #include <cstring>
 
 #include "qs_error.h"
-#include "qs_filters.h"
 #include "qs_mem.h"
-#include "filter_util.h"
+#include "filter_priv.h"
 
 namespace {
 

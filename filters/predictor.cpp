@@ -1,9 +1,10 @@
 // TIFF and PNG predictors.
+#include "qs_filters.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include "qs_error.h"
-#include "qs_filters.h"
 #include "qs_mem.h"
 
 namespace {

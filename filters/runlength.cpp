@@ -1,10 +1,11 @@
 // RunLength decode and encode filters.
+#include "qs_filters.h"
+
 #include <cstring>
 
 #include "qs_error.h"
-#include "qs_filters.h"
 #include "qs_mem.h"
-#include "filter_util.h"
+#include "filter_priv.h"
 
 namespace {
 

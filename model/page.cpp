@@ -1,12 +1,13 @@
 // Pages: the per-document cache of page records, boxes, rotation and
 // inherited attributes, and the operations that change a page.
+#include "page_priv.h"
+
 #include "pd_page.h"
 
 #include <cstring>
 #include <vector>
 
 #include "model_priv.h"
-#include "page_priv.h"
 #include "qs_atom.h"
 #include "qs_containers.h"
 #include "qs_filesys.h"

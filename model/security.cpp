@@ -1,5 +1,7 @@
 // Encryption handlers: the registry, the security state of documents and
 // the built-in standard handler's procedures.
+#include "security_priv.h"
+
 #include "pd_security.h"
 
 #include <cstddef>
@@ -10,7 +12,6 @@
 #include "qs_atom.h"
 #include "qs_mem.h"
 #include "qs_text.h"
-#include "security_priv.h"
 
 struct PDCryptHandlerRec {
   PDCryptHandlerProcs *procs;

@@ -1,10 +1,11 @@
 // The cipher kit: algorithm and key objects, information types, the
 // handler and the chooser walk.
+#include "cipher_priv.h"
+
 #include "lym_cipher.h"
 
 #include <cstring>
 
-#include "cipher_internal.h"
 #include "qs_mem.h"
 #include "qs_text.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "obj_atoms.h"
+#include "qs_atom.h"
 #include "obj_priv.h"
 #include "qs_dct.h"
 #include "qs_fax.h"

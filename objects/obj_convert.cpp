@@ -1,8 +1,9 @@
 // Conversions between dictionary entries and names, arrays and strings.
+#include "obj_priv.h"
+
 #include <cstdarg>
 
-#include "obj_atoms.h"
-#include "obj_priv.h"
+#include "qs_atom.h"
 
 void LymNameOrArrayFromAtoms(LymObj *out, LymDoc doc, QSInt32 count, ...) {
   va_list ap;

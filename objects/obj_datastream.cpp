@@ -1,7 +1,8 @@
 // Read streams over a byte range of another stream and over held bytes.
+#include "obj_priv.h"
+
 #include <cstring>
 
-#include "obj_priv.h"
 #include "qs_mem.h"
 
 namespace {

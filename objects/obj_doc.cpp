@@ -1,6 +1,6 @@
 // The object layer's global record and the life of object documents.
 #include "obj_priv.h"
-#include "reader_internal.h"
+#include "reader_priv.h"
 
 #include <cstring>
 

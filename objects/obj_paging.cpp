@@ -3,13 +3,14 @@
 // scratch file first) and write emptied table pages out, least recently
 // used first. Direct composites keep their ids across a round trip through
 // the scratch map.
+#include "obj_priv.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "obj_priv.h"
 #include "lym_security.h"
 #include "qs_atom.h"
 #include "qs_mem.h"

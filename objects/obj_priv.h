@@ -8,6 +8,50 @@
 #include "qs_file.h"
 #include "qs_error.h"
 
+// Entry flags.
+#define LymEntryTypeKnown 0x01
+#define LymEntryDataPresent 0x02
+#define LymEntryChanged 0x04
+#define LymEntryChangedSinceOpen 0x08
+#define LymEntryLocked 0x10
+#define LymEntrySaveMark 0x20
+
+// Entry locations.
+#define LymLocFree (-1)
+#define LymLocUnread (-2)
+#define LymLocMemory (-3)
+
+// One entry per object number (indirect table) or direct index.
+typedef struct LymEntry {
+  uint8_t typeMarks;   // low 4 bits type code, high 4 bits the caller's marks
+  uint8_t flags;
+  QSUns16 gen;
+  union {
+    QSInt32 i;        // a scalar's value; next free number in a free entry
+    void *block;      // a composite's data block
+  } value;
+  QSInt32 location;   // file offset, scratch offset (bit 31), or LymLoc*
+  QSInt32 scratchCopy;
+  QSUns32 container;  // direct table: id of the holding container, 0 none
+} LymEntry;
+
+// The entry of a number, reading the cross-reference data when it is not
+// read yet. A number at or beyond the table raises 0x40010021. The pointer
+// stays valid until the table grows.
+LymEntry *LymDocGetEntry(LymDoc doc, QSInt32 number, QSBool indirect);
+// Takes a free number (or a new one); the caller fills the entry.
+LymEntry *LymDocNewEntry(LymDoc doc, QSBool indirect, QSUns32 *id, QSBool countsAsLoaded);
+// Finds the entry and reads the object when its data are not in memory.
+LymEntry *LymObjLoad(LymObj obj);
+
+// Parses one object at the stream's position (see the source for the
+// forms); expected type 0-8, or 15 for any.
+LymObj LymParseObj(LymDoc doc, QSStream stream, QSInt32 expected, QSInt32 location,
+                   QSBool indirect, QSUns16 gen, QSInt32 number, LymEntry *entry,
+                   LymToken *token);
+// Marks a Length object changed after the writer corrected its value.
+void LymObjMarkLengthChanged(LymObj obj, LymEntry *entry);
+
 #define LymMaxDocs 256
 #define LymXrefWindowSize 4096
 #define LymMaxNesting 256        // arrays and dictionaries inside each other

@@ -1,8 +1,9 @@
 // Streams: creation, attributes, data access and external data files.
+#include "obj_priv.h"
+
 #include <cstring>
 
-#include "obj_atoms.h"
-#include "obj_priv.h"
+#include "qs_atom.h"
 #include "lym_security.h"
 #include "qs_mem.h"
 #include "qs_text.h"

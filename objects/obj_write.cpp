@@ -1,14 +1,15 @@
 // The object text writer: objects in the file syntax, stream data,
 // cross-reference lines, reference names and the writer's state of a
 // document.
+#include "obj_write_priv.h"
+
 #include "lym_write.h"
 
 #include <cstring>
 
 #include "filter_chain.h"
 #include "lym_security.h"
-#include "obj_atoms.h"
-#include "obj_write_priv.h"
+#include "qs_atom.h"
 #include "qs_format.h"
 #include "qs_mem.h"
 #include "qs_text.h"
@@ -607,7 +608,7 @@ extern "C" QSInt32 LymObjMakeRefName(LymObj obj, char *out, QSInt32 size, QSBool
   return n;
 }
 
-extern "C" void LymObjMarkLengthChanged(LymObj obj, LymEntry *entry) {
+void LymObjMarkLengthChanged(LymObj obj, LymEntry *entry) {
   if (LymObjIsDirectScalar(obj)) return;
   if (entry) {
     entry->flags |= LymEntryChanged | LymEntryChangedSinceOpen;

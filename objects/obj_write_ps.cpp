@@ -1,7 +1,7 @@
 // The PostScript-compatible form of objects, for the printing code.
 #include "lym_write.h"
 
-#include "obj_atoms.h"
+#include "qs_atom.h"
 #include "obj_write_priv.h"
 #include "qs_filters.h"
 #include "qs_format.h"

@@ -1,10 +1,11 @@
 // The object parser: values are collected on the document's parser stack
 // between marks; closing brackets turn them into arrays and dictionaries.
+#include "obj_priv.h"
+
 #include <cstddef>
 #include <cstring>
 
-#include "obj_atoms.h"
-#include "obj_priv.h"
+#include "qs_atom.h"
 #include "lym_security.h"
 #include "qs_mem.h"
 #include "qs_text.h"

@@ -1,6 +1,6 @@
 // The RC4 method of the cipher kit. Key information is a CryptItem of 1 to
 // 256 bytes; the context is a CryptRC4Context.
-#include "cipher_internal.h"
+#include "cipher_priv.h"
 
 #include "qs_text.h"
 

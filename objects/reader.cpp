@@ -1,12 +1,12 @@
 // The file reader: header, "startxref", the cross-reference chain and the
 // newest trailer. Entry lines of the oldest section are left in the file
 // and read on demand by the object table.
-#include "reader_internal.h"
+#include "reader_priv.h"
 
 #include <cstring>
 #include <vector>
 
-#include "obj_atoms.h"
+#include "qs_atom.h"
 #include "qs_mem.h"
 
 namespace lymreader {

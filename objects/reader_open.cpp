@@ -1,9 +1,10 @@
 // Opening an object document over a file of a file system.
+#include "reader_priv.h"
+
 #include <cstddef>
 
 #include "qs_file.h"
 #include "qs_stream_kinds.h"
-#include "reader_internal.h"
 
 // The record's fields count only when its size covers them.
 #define LYM_COVERS(p, field) \

@@ -1,10 +1,11 @@
 // Rebuilding a damaged file's object table by scanning it line by line for
 // object headers, cross-reference tables and trailers.
+#include "reader_priv.h"
+
 #include <algorithm>
 #include <vector>
 
-#include "obj_atoms.h"
-#include "reader_internal.h"
+#include "qs_atom.h"
 
 using namespace lymreader;
 

@@ -1,9 +1,10 @@
 // Tokens of the file syntax, read straight from a stream's buffer.
+#include "obj_priv.h"
+
 #include <cstddef>
 #include <cstring>
 
-#include "obj_atoms.h"
-#include "obj_priv.h"
+#include "qs_atom.h"
 #include "qs_mem.h"
 
 namespace {

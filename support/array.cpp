@@ -1,8 +1,9 @@
 // Growable arrays of fixed-size elements whose data stays below 64 KB.
+#include "qs_containers.h"
+
 #include <cstring>
 
-#include "containers_internal.h"
-#include "qs_containers.h"
+#include "containers_priv.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 

@@ -1,8 +1,9 @@
 // The global atom table and the predefined names.
+#include "qs_atom.h"
+
 #include <cstring>
 
-#include "nametable_internal.h"
-#include "qs_atom.h"
+#include "nametable_priv.h"
 #include "qs_error.h"
 
 namespace {

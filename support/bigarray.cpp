@@ -1,7 +1,8 @@
 // Segmented arrays of 4-byte items: a directory of chunk arrays.
+#include "containers_priv.h"
+
 #include <cstring>
 
-#include "containers_internal.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 

@@ -1,5 +1,5 @@
 // Dispatch to the installed block-cache procedures.
-#include "blockcache.h"
+#include "blockcache_priv.h"
 
 #include "qs_error.h"
 

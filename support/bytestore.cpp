@@ -1,7 +1,8 @@
 // Segmented byte stores addressed by (block index << 16) | offset handles.
+#include "containers_priv.h"
+
 #include <cstring>
 
-#include "containers_internal.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 

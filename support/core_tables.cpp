@@ -1,5 +1,5 @@
 // The "Core" and "QuilSupport" tables the host publishes to plug-ins.
-#include "core_tables.h"
+#include "core_tables_priv.h"
 
 #include "qs_atom.h"
 #include "qs_error.h"

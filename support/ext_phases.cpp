@@ -1,10 +1,11 @@
 // The start phases and the unload pass over the extension list.
+#include "qs_ext.h"
+
 #include <cstring>
 
-#include "ext_internal.h"
+#include "ext_priv.h"
 #include "qs_atom.h"
 #include "qs_error.h"
-#include "qs_ext.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core_tables.h"
-#include "ext_internal.h"
-#include "hft_internal.h"
+#include "core_tables_priv.h"
+#include "ext_priv.h"
+#include "hft_priv.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_mem.h"

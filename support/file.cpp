@@ -1,6 +1,6 @@
 // Open files: the open-file list, plain reads and writes through the file
 // system, and the byte-range read path.
-#include "file_private.h"
+#include "file_priv.h"
 
 #include <cstring>
 

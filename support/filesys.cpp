@@ -1,6 +1,6 @@
 // The registry of file systems and the operations that dispatch to a file
 // system's procedures.
-#include "file_private.h"
+#include "file_priv.h"
 
 #include "qs_containers.h"
 #include "qs_error.h"

@@ -1,9 +1,9 @@
 // 16.16 arithmetic, conversions and rectangles.
+#include "fixed_priv.h"
+
 #include "qs_fixed.h"
 
 #include <math.h>
-
-#include "fixed_private.h"
 
 using qsfixed::Clamp;
 using qsfixed::kMax;

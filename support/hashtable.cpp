@@ -1,7 +1,8 @@
 // Hash tables with fixed-size keys and values, chained per bucket.
+#include "containers_priv.h"
+
 #include <cstring>
 
-#include "containers_internal.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 

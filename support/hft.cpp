@@ -1,6 +1,7 @@
+#include "hft_priv.h"
+
 #include "qs_hft.h"
 
-#include "hft_internal.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 

@@ -1,6 +1,6 @@
 #include "qs_hft.h"
 
-#include "hft_internal.h"
+#include "hft_priv.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_mem.h"

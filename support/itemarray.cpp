@@ -1,7 +1,8 @@
 // Arrays of pointers to fixed-size items; small items come from a pool.
+#include "containers_priv.h"
+
 #include <cstring>
 
-#include "containers_internal.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 

@@ -1,7 +1,7 @@
 // 16.16 matrices: [a b c d h v] maps (x, y) to (a x + c y + h, b x + d y + v).
 #include "qs_fixed.h"
 
-#include "fixed_private.h"
+#include "fixed_priv.h"
 
 using qsfixed::Sum;
 

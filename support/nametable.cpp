@@ -1,7 +1,8 @@
 // Hashed tables of texts packed into string chunks.
+#include "nametable_priv.h"
+
 #include <cstring>
 
-#include "nametable_internal.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 

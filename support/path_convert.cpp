@@ -1,6 +1,6 @@
 // Device-independent paths for the Windows and POSIX file systems. Pure
 // text work: the platform code supplies the connected network drives.
-#include "path_convert.h"
+#include "path_convert_priv.h"
 
 #include <new>
 

@@ -1,5 +1,5 @@
 // Pieces shared by the Windows and POSIX file systems.
-#include "platform_fs.h"
+#include "platform_fs_priv.h"
 
 #include "qs_atom.h"
 #include "qs_error.h"

@@ -1,7 +1,8 @@
 // Lists of pointers that grow by doubling and shrink by halving.
+#include "containers_priv.h"
+
 #include <cstring>
 
-#include "containers_internal.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 

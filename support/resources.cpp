@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "qs_mem.h"
-#include "resource_table.h"
+#include "resource_table_priv.h"
 
 namespace {
 

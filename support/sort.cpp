@@ -1,7 +1,7 @@
 // Quicksort with a median of three, sorted-input check and binary search.
-#include <cstring>
-
 #include "qs_containers.h"
+
+#include <cstring>
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Buffered streams over open files: read, owning read and write.
-#include "stream_buffered.h"
+#include "stream_buffered_priv.h"
 
 #include <cstring>
 

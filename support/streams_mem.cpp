@@ -1,6 +1,6 @@
 // Read streams over a caller's memory block. Fills only move cur and avail
 // within the block; nothing is copied.
-#include "stream_buffered.h"
+#include "stream_buffered_priv.h"
 
 #include <cstring>
 

@@ -1,10 +1,11 @@
 // Streams fed or drained by a caller's procedure, the null stream and the
 // counting sink.
+#include "qs_stream_kinds.h"
+
 #include <cstring>
 
 #include "qs_error.h"
 #include "qs_mem.h"
-#include "qs_stream_kinds.h"
 
 namespace {
 

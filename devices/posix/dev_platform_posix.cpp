@@ -1,9 +1,9 @@
+#include "dev_platform_priv.h"
+
 #include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
-
-#include "dev_platform.h"
 
 // Stand-in for global memory: an anonymous mapping whose first page records
 // its length; the handle is the mapping itself.

@@ -1,6 +1,6 @@
-#include <windows.h>
+#include "dev_platform_priv.h"
 
-#include "dev_platform.h"
+#include <windows.h>
 
 void *DevGlobalAlloc(size_t size, void **handle) {
   HGLOBAL h = GlobalAlloc(GMEM_DDESHARE | GMEM_MOVEABLE, size);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fax_codec.h"
+#include "fax_codec_priv.h"
 #include "qs_test_folder.h"
 #include "qs_test_tools.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "qs_test_streams.h"
-#include "format_atoms.h"
+#include "format_atoms_priv.h"
 #include "qs_error.h"
 #include "qs_format.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "jpeg_codec.h"
+#include "jpeg_codec_priv.h"
 
 namespace {
 

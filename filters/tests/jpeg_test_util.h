@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "jpeg_codec.h"
+#include "jpeg_codec_priv.h"
 #include "qs_error.h"
 #include "qs_test_folder.h"
 #include "qs_test_tools.h"

@@ -1,6 +1,6 @@
 // The converter's entry points: creation over a compact font set, writing
 // one font as a Type 1 program, and destruction.
-#include "cff_internal.h"
+#include "cff_priv.h"
 
 #include <cstdarg>
 #include <cstdio>

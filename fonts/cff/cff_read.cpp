@@ -1,7 +1,7 @@
 // Reading compact font data in place: header, INDEXes, the token reader
 // shared by DICT data and charstrings, strings, charsets and subroutines.
 // Every read stays between the data's start and end.
-#include "cff_internal.h"
+#include "cff_priv.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Type 2 charstrings interpreted and rewritten as Type 1 charstrings:
 // path operators, widths, subroutines inlined.
-#include "cff_internal.h"
+#include "cff_priv.h"
 
 #include <new>
 

@@ -1,6 +1,6 @@
 // Type 2 stems, hint masks, counter masks and flex rewritten as Type 1
 // stems, hint-replacement subroutines, stem triples and flex sequences.
-#include "cff_internal.h"
+#include "cff_priv.h"
 
 #include <cstdlib>
 

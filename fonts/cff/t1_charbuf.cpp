@@ -1,6 +1,6 @@
 // Type 1 charstring numbers and operators, and the growable buffers that
 // collect converted glyphs and Subrs entries.
-#include "cff_internal.h"
+#include "cff_priv.h"
 
 #include <initializer_list>
 

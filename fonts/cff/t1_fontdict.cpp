@@ -1,7 +1,7 @@
 // The clear-text part of the Type 1 program: the font dictionary and its
 // FontInfo from the Top DICT, encodings, and the eexec frame around the
 // private part.
-#include "cff_internal.h"
+#include "cff_priv.h"
 
 namespace qs::cff {
 

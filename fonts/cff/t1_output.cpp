@@ -1,7 +1,7 @@
 // The output path of the Type 1 writer: buffering to the client's sink,
 // eexec and charstring encryption, and numbers, strings and names as
 // PostScript text.
-#include "cff_internal.h"
+#include "cff_priv.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The private part of the Type 1 program: the Private dictionary from the
 // Private DICT, OtherSubrs, Subrs and CharStrings.
-#include "cff_internal.h"
+#include "cff_priv.h"
 
 namespace qs::cff {
 

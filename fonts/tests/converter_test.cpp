@@ -5,7 +5,7 @@
 #include <map>
 
 #include "cff_builder.h"
-#include "cff_internal.h"
+#include "cff_priv.h"
 #include "cff_test_util.h"
 
 namespace qs::cff::test {

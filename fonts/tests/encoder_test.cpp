@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cff_internal.h"
+#include "cff_priv.h"
 
 namespace qs::cff {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cff_builder.h"
-#include "cff_internal.h"
+#include "cff_priv.h"
 #include "cff_test_util.h"
 
 namespace qs::cff::test {

@@ -1,8 +1,8 @@
-#include "fs_pfloat.h"
+#include "fs_pfloat_priv.h"
 
 #include <cstdint>
 
-#include "../parser/fs_frac.h"
+#include "../parser/fs_frac_priv.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fs_fontdata.h"
+#include "fs_fontdata_priv.h"
 
 #include <cstdint>
 #include <cstring>

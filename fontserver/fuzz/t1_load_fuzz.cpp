@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "parser/fs_load.h"
+#include "parser/fs_load_priv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > 0x200000) return 0;

@@ -1,4 +1,4 @@
-#include "fs_fontpath.h"
+#include "fs_fontpath_priv.h"
 
 #include <cstdio>
 #include <cstring>

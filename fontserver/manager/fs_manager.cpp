@@ -1,10 +1,11 @@
 // The manager: the registry of font servers, and the FS calls that hand
 // each request to the servers of a font in the font's server order.
+#include "fs_server.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "fs_server.h"
-#include "fs_table.h"
+#include "fs_table_priv.h"
 #include "qs_containers.h"
 #include "qs_error.h"
 #include "qs_mem.h"

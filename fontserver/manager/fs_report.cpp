@@ -1,6 +1,6 @@
-#include <cstdlib>
-
 #include "fs_server.h"
+
+#include <cstdlib>
 
 namespace {
 FSCantHappenProc gCantHappen = nullptr;

@@ -1,4 +1,4 @@
-#include "fs_table.h"
+#include "fs_table_priv.h"
 
 #include <cstring>
 

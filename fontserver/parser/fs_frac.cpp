@@ -1,4 +1,4 @@
-#include "fs_frac.h"
+#include "fs_frac_priv.h"
 
 #include <cmath>
 #include <cstdint>

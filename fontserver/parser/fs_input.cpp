@@ -2,11 +2,11 @@
 // section decrypted (and converted from hexadecimal) in place as each block
 // arrives, with the key before every byte kept so that a position can be
 // reported as it stands in the file.
+#include "fs_scan_priv.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#include "fs_scan.h"
 
 namespace {
 

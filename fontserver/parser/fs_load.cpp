@@ -1,4 +1,4 @@
-#include "fs_load.h"
+#include "fs_load_priv.h"
 
 #include <cstdint>
 #include <cstring>

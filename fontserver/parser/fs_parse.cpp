@@ -1,12 +1,12 @@
 // The parse driver: dictionaries are recognised by their keys, each key a
 // handler and an argument; procedures are skipped and the few idioms of
 // font programs are matched as token patterns.
+#include "fs_scan_priv.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
-
-#include "fs_scan.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fs_shims.h"
+#include "fs_shims_priv.h"
 
 #include <cstdint>
 

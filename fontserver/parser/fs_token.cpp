@@ -1,10 +1,11 @@
 // The tokenizer of font programs and the small readers the key handlers use.
+#include "fs_scan_priv.h"
+
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
-#include "../builder/fs_pfloat.h"
-#include "fs_scan.h"
+#include "../builder/fs_pfloat_priv.h"
 
 namespace {
 

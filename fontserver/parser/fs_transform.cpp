@@ -1,4 +1,4 @@
-#include "fs_transform.h"
+#include "fs_transform_priv.h"
 
 #include <cstdint>
 

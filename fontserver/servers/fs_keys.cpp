@@ -1,4 +1,4 @@
-#include "fs_keys.h"
+#include "fs_keys_priv.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "parser/fs_load.h"
-#include "parser/fs_scan.h"
+#include "parser/fs_load_priv.h"
+#include "parser/fs_scan_priv.h"
 
 // A block source over a string, in blocks of a chosen size.
 struct StringSource {

@@ -4,7 +4,7 @@
 
 #include "fs_parse_util.h"
 #include "qs_atom.h"
-#include "servers/fs_keys.h"
+#include "servers/fs_keys_priv.h"
 
 namespace {
 

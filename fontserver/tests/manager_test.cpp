@@ -6,7 +6,7 @@
 
 #include "fs_server.h"
 #include "fs_test_util.h"
-#include "manager/fs_table.h"
+#include "manager/fs_table_priv.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 

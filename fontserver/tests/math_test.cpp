@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "builder/fs_pfloat.h"
-#include "cache/fs_stores.h"
-#include "parser/fs_frac.h"
-#include "parser/fs_transform.h"
+#include "builder/fs_pfloat_priv.h"
+#include "cache/fs_stores_priv.h"
+#include "parser/fs_frac_priv.h"
+#include "parser/fs_transform_priv.h"
 #include "qs_mem.h"
 
 namespace {

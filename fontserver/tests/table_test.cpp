@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "manager/fs_table.h"
+#include "manager/fs_table_priv.h"
 
 namespace {
 

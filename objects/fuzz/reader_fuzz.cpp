@@ -12,7 +12,7 @@
 
 #include "filter_chain.h"
 #include "lym_reader.h"
-#include "obj_atoms.h"
+#include "qs_atom.h"
 #include "obj_priv.h"
 #include "qs_error.h"
 #include "qs_mem.h"

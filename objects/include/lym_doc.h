@@ -12,36 +12,10 @@
 extern "C" {
 #endif
 
-// Entry flags.
-#define LymEntryTypeKnown 0x01
-#define LymEntryDataPresent 0x02
-#define LymEntryChanged 0x04
-#define LymEntryChangedSinceOpen 0x08
-#define LymEntryLocked 0x10
-#define LymEntrySaveMark 0x20
-
-// Entry locations.
-#define LymLocFree (-1)
-#define LymLocUnread (-2)
-#define LymLocMemory (-3)
-
-// One entry per object number (indirect table) or direct index.
-typedef struct LymEntry {
-  uint8_t typeMarks;   // low 4 bits type code, high 4 bits the caller's marks
-  uint8_t flags;
-  QSUns16 gen;
-  union {
-    QSInt32 i;        // a scalar's value; next free number in a free entry
-    void *block;      // a composite's data block
-  } value;
-  QSInt32 location;   // file offset, scratch offset (bit 31), or LymLoc*
-  QSInt32 scratchCopy;
-  QSUns32 container;  // direct table: id of the holding container, 0 none
-} LymEntry;
-
-// Names a new temporary file for a document's scratch file; and turns a
-// stream's file specification into a file system and a path. Documents keep
-// object data in memory for now, so neither is called yet.
+// Names a new temporary file for a document's scratch file (called when a
+// document is set up); and turns a stream's file specification into a file
+// system and a path (not called yet: data kept in other files count as
+// absent).
 typedef void(QSCALL *LymScratchProvider)(void **fileSys, void **path);
 typedef void(QSCALL *LymFileSpecResolver)(LymObj fileSpec, void **fileSys, void **path);
 
@@ -98,14 +72,6 @@ QSInt32 LymDocGetSerial(LymDoc doc);
 QSInt32 LymDocGetObjCount(LymDoc doc);
 QSInt32 LymDocGetSectionCount(LymDoc doc);
 
-// The entry of a number, reading the cross-reference data when it is not
-// read yet. A number at or beyond the table raises 0x40010021. The pointer
-// stays valid until the table grows.
-LymEntry *LymDocGetEntry(LymDoc doc, QSInt32 number, QSBool indirect);
-// Takes a free number (or a new one); the caller fills the entry.
-LymEntry *LymDocNewEntry(LymDoc doc, QSBool indirect, QSUns32 *id, QSBool countsAsLoaded);
-// Finds the entry and reads the object when its data are not in memory.
-LymEntry *LymObjLoad(LymObj obj);
 void LymObjMarkChanged(QSUns32 id);
 // Records (attach) or clears the container of a direct composite; a second
 // container or one of another document raises 0x40010015.

@@ -67,11 +67,6 @@ QSBool LymSkipLine(QSStream stream);
 // String data blocks: 16-bit count then the bytes.
 void LymStringDataFree(LymDoc doc, void *data);
 
-// Parses one object at the stream's position (see the source for the
-// forms); expected type 0-8, or 15 for any.
-LymObj LymParseObj(LymDoc doc, QSStream stream, QSInt32 expected, QSInt32 location,
-                   QSBool indirect, QSUns16 gen, QSInt32 number, LymEntry *entry,
-                   LymToken *token);
 // Parses a dictionary's contents up to ">>" or the keyword ID (inline images).
 LymObj LymDocParseObj(LymDoc doc, QSStream stream);
 // Reads the object whose header stands at the offset of the read stream.

@@ -54,8 +54,6 @@ void LymObjWrite(LymObj obj, QSStream stream, QSBool ascii85, QSBool raw);
 // terminating zero. Answers the full length. A direct scalar raises
 // 0x40010017.
 QSInt32 LymObjMakeRefName(LymObj obj, char *out, QSInt32 size, QSBool withSlash);
-// Marks a Length object changed after the writer corrected its value.
-void LymObjMarkLengthChanged(LymObj obj, LymEntry *entry);
 
 // Writer state held for a document while a save runs.
 // The renumbering table maps old object numbers to new ones (0: none); the

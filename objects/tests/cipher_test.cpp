@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher_internal.h"
+#include "cipher_priv.h"
 #include "lym_cipher.h"
 #include "qs_mem.h"
 

@@ -11,7 +11,7 @@
 
 #include "lym_doc.h"
 #include "lym_parse.h"
-#include "obj_atoms.h"
+#include "qs_atom.h"
 #include "obj_priv.h"
 #include "qs_error.h"
 #include "qs_mem.h"

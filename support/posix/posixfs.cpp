@@ -2,6 +2,8 @@
 // the Windows file system wherever that one has a counterpart. Paths are
 // zero-terminated texts in heap blocks; handles are descriptors + 1, so a
 // null handle is none.
+#include "platform_fs_priv.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,8 +15,7 @@
 
 #include <string>
 
-#include "path_convert.h"
-#include "platform_fs.h"
+#include "path_convert_priv.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 #include "qs_text.h"

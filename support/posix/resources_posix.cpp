@@ -1,7 +1,7 @@
 // Resources of builds without real resources: the data compiled in.
-#include <strings.h>
+#include "resource_table_priv.h"
 
-#include "resource_table.h"
+#include <strings.h>
 
 void *QSPlatformResourceCopy(QSResourceModule module, const char *type, const char *name, QSInt32 *outSize) {
   const QSCompiledResource *list =

@@ -513,7 +513,7 @@ def build(outdir):
     write_file(os.path.join(outdir, "program.rc"), rc_text(prog_files).encode())
     write_file(os.path.join(outdir, "quilres.rc"), rc_text(lib_files).encode())
 
-    cpp = ["// Made by make_resources.py; do not edit.", '#include "resource_table.h"', ""]
+    cpp = ["// Made by make_resources.py; do not edit.", '#include "resource_table_priv.h"', ""]
     for which, files in (("Program", prog_files), ("Library", lib_files)):
         cpp.append("const QSCompiledResource kQSCompiled%sResources[] = {" % which)
         for rtype, name, _, data in files:

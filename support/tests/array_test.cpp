@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "containers_internal.h"
+#include "containers_priv.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core_tables.h"
+#include "core_tables_priv.h"
 #include "ext_fixture.h"
 #include "qs_file.h"
 #include "qs_filesys.h"

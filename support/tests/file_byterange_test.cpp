@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "blockcache.h"
+#include "blockcache_priv.h"
 #include "qs_error.h"
 #include "qs_file.h"
 #include "qs_mem.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "path_convert.h"
+#include "path_convert_priv.h"
 
 using namespace qs::pathconv;
 

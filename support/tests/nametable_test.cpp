@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "nametable_internal.h"
+#include "nametable_priv.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 

@@ -1,11 +1,12 @@
 // The "PlugInFile" kind: plug-in libraries joined through their exported
 // PlugInMain.
+#include "qs_ext.h"
+
 #include <windows.h>
 
 #include <cstring>
 
 #include "qs_error.h"
-#include "qs_ext.h"
 #include "qs_mem.h"
 #include "qs_plugin.h"
 

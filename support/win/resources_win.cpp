@@ -1,9 +1,9 @@
 // Resources of the program module and of the resource library beside it.
+#include "resource_table_priv.h"
+
 #include <windows.h>
 
 #include <string.h>
-
-#include "resource_table.h"
 
 namespace {
 

@@ -1,14 +1,15 @@
 // The default file system on Windows: Win32 files. Paths are ANSI texts in
 // heap blocks, passed to the system as they are.
+#include "platform_fs_priv.h"
+
 #include <windows.h>
 
 #include <string>
 
-#include "platform_fs.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 #include "qs_text.h"
-#include "win/winpath.h"
+#include "win/winpath_priv.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Windows paths: full paths from file names, volume roots, and the
 // device-independent conversions over the connected network drives.
-#include "win/winpath.h"
+#include "win/winpath_priv.h"
 
 #include <windows.h>
 #include <winnetwk.h>
 
 #include <vector>
 
-#include "path_convert.h"
+#include "path_convert_priv.h"
 #include "qs_mem.h"
 #include "qs_text.h"
 #include "qs_winfs.h"

@@ -17,7 +17,7 @@
 #include <map>
 #include <set>
 
-#include "cff_internal.h"
+#include "cff_priv.h"
 #include "cff_test_util.h"
 
 namespace qs::cff::test {

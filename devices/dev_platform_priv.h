@@ -1,0 +1,16 @@
+// Platform calls of the graphics library, one file per platform.
+#ifndef DEV_PLATFORM_PRIV_H
+#define DEV_PLATFORM_PRIV_H
+
+#include <stddef.h>
+
+// Moveable global memory, locked: answers the address and the handle that
+// frees it, or null.
+void *DevGlobalAlloc(size_t size, void **handle);
+void DevGlobalFree(void *handle);
+
+// The desktop's pixel format and size (a frame without pixels); false where
+// there is no desktop, and the library then uses its memory stand-in.
+bool DevPlatformScreenFormat(int *colourKind, int *depth, int *width, int *height);
+
+#endif

@@ -1,0 +1,146 @@
+// Loaded font data: what the loader keeps of a Type 1 program, and the
+// glyph-name table (a hash from glyph names to glyph indices).
+#ifndef FS_FONTDATA_PRIV_H
+#define FS_FONTDATA_PRIV_H
+#include "../parser/fs_parse_priv.h"
+#include "fs_stores_priv.h"
+
+struct FSGlyphNameEntry {
+  const char *name;
+  QSUns16 index;
+  QSUns16 next;  // 0: end of the chain
+};
+
+constexpr QSInt32 FSGlyphNameHeads = 293;
+
+struct FSGlyphNameTable {
+  FSGlyphNameEntry *entries;
+  QSInt32 capacity;
+  QSInt32 count;
+};
+
+QSInt32 FSGlyphNameHash(const char *name);
+QSInt32 FSGlyphNameTableCreate(FSGlyphNameTable *t);  // 1 or 0
+void FSGlyphNameTableFree(FSGlyphNameTable *t);
+// The name is kept by pointer. 1, or 0 when the table cannot grow.
+QSInt32 FSGlyphNameAdd(FSGlyphNameTable *t, const char *name, QSUns16 index);
+QSInt32 FSGlyphNameFind(const FSGlyphNameTable *t, const char *name, QSInt32 defaultIndex);
+const char *FSGlyphNameOf(const FSGlyphNameTable *t, QSInt32 index);
+
+// For each position below min(room, count): the name of that glyph, or the
+// default glyph's name when it has none.
+void FSGlyphNamesOfCodes(const FSGlyphNameTable *t, const QSInt16 *glyphs, QSInt32 count, const char **names,
+                         QSInt32 room, QSInt32 defaultGlyph);
+// One name pointer per glyph (null for a glyph without a name).
+void FSGlyphNamesByIndex(const FSGlyphNameTable *t, const char **names, QSInt32 glyphCount);
+
+struct FSEncodingEntry {
+  const char *name;
+  QSInt32 code;
+};
+
+// One charstring: where it lies in the font file and the eexec key there.
+struct FSCharStringEntry {
+  QSUns16 length;
+  QSInt32 offset;
+  QSUns16 key;
+};
+
+struct FSFontData {
+  void (*release)(FSFontData *);
+  FSType1Private *privateData;
+  QSInt16 *encoding;  // 256 glyph indices by code
+  QSInt32 customEncoding;
+  QSInt32 mappable;
+  QSInt32 uniqueID;
+  QSInt32 useCount;
+  QSInt32 charstringsOutsideEexec;
+  QSInt32 hexEexec;
+  bool loading;
+  // The Encoding as the program gives it.
+  bool standardEncoding;
+  FSEncodingEntry *encList;
+  QSInt32 encCapacity, encCount;
+  // CharStrings.
+  FSCharStringEntry *charStrings;
+  QSInt32 declaredGlyphs, glyphCount;
+  QSInt32 notdefIndex;
+  // Subrs: offsets (4 bytes, big-endian) into the data block; offset 0 is
+  // never used, so that 0 means not resident.
+  QSInt32 subrDeclared, subrStored;
+  unsigned char *subrData;
+  unsigned char *subrOffsets;
+  QSInt32 subrCapacity, subrUsed;
+  QSFixed underlineThickness, underlinePosition, italicAngle;
+  char *notice;
+  char *version;
+  FSGlyphNameTable names;
+  FSArenaBlock *strings;  // glyph names and other texts
+  // Multiple-master data.
+  QSInt32 masters, axes;
+  QSFixed defaultWeights[FSMaxMasters], weights[FSMaxMasters];
+  FSCornerMap *cornerMap;
+};
+
+// One font dictionary of a CIDFont.
+struct FSCIDFontDict {
+  char *fontName;
+  QSInt32 sdBytes, subrMapOffset, subrCount;
+  bool scrambled;  // RunInt eCCRun
+};
+
+struct FSCIDFontData {
+  void (*release)(FSCIDFontData *);
+  QSInt32 fdCount;
+  FSType1Private **fdPrivate;  // one single-master hinting record each
+  FSCIDFontDict *fd;
+  QSInt32 uniqueID;
+  bool uniqueIDGiven;
+  QSInt32 xuid[16];
+  QSInt32 xuidCount;
+  QSInt32 gdBytes, fdBytes, cidCount, cidMapOffset, cidFontVersion;
+  QSInt32 dataOffset;  // of the binary data after StartData; -1 none
+  char *registry, *ordering;
+  QSInt32 supplement;
+  QSFixed underlineThickness, underlinePosition;
+  QSInt32 currentFD;  // while loading; -1 none
+  QSInt32 useCount;
+};
+
+QSInt32 FSCIDFontDataCreate(FSCIDFontData **out);  // 0 or -1
+void FSCIDFontDataRelease(FSCIDFontData **data);
+
+QSInt32 FSFontDataCreate(FSFontData **out);  // 0 or -1
+// Maps every lower-case glyph of the Latin set whose capital the font also
+// has to that capital; every other glyph to itself. map: glyphCount entries.
+void FSBuildCaseMap(const FSFontData *font, QSInt16 *map);
+void FSFontDataRelease(FSFontData **data);
+void FSFontDataUse(FSFontData *data);
+QSInt32 FSFontDataUnuse(FSFontData *data);  // the count after; -1 for null
+
+// Accessors. A missing record is a state that cannot happen: it is
+// reported through FSReportCantHappen, which does not return.
+QSInt32 FSFontDataGlyphCount(const FSFontData *d);
+QSInt32 FSFontDataNotdef(const FSFontData *d);
+const QSInt16 *FSFontDataEncoding(const FSFontData *d);
+QSInt32 FSFontDataCustomEncoding(const FSFontData *d);
+// Whether the charstrings may be used straight from a mapped file.
+QSInt32 FSFontDataMayMap(const FSFontData *d);
+QSInt32 FSFontDataUniqueID(const FSFontData *d);
+void FSFontDataUnderline(const FSFontData *d, QSFixed *thickness, QSFixed *position);
+const FSGlyphNameTable *FSFontDataGlyphNames(const FSFontData *d);
+QSInt32 FSFontDataAxisCount(const FSFontData *d);
+QSInt32 FSFontDataMasterCount(const FSFontData *d);
+QSInt32 FSCIDFontDataDictCount(const FSCIDFontData *d);
+// Copies the XUID out (up to 16 values); whether there is one.
+bool FSCIDFontDataXUID(const FSCIDFontData *d, QSInt32 *values, QSInt32 *count);
+const FSCIDFontDict *FSCIDFontDataDict(const FSCIDFontData *d, QSInt32 index);  // null past the count
+QSInt32 FSCIDFontDataDictLenIV(const FSCIDFontData *d, QSInt32 index);
+
+// The least charstring cache the loader needs: decrypted charstrings by
+// (font, glyph), dropped with their font.
+const unsigned char *FSCharstringCacheFind(const void *owner, QSInt32 glyph, QSInt32 *length);
+const unsigned char *FSCharstringCacheAdd(const void *owner, QSInt32 glyph, const unsigned char *bytes,
+                                          QSInt32 length);
+void FSCharstringCacheDrop(const void *owner);
+#endif

@@ -1,0 +1,68 @@
+// The Type 1 loader: fills the parser procedures, feeds the parser with
+// blocks of the font file and keeps, for every charstring, where it lies
+// in the file and the eexec key it begins with.
+#ifndef FS_LOAD_PRIV_H
+#define FS_LOAD_PRIV_H
+#include "../cache/fs_fontdata_priv.h"
+
+// Delivers the next block of the font file: its bytes (writable, kept
+// until the next call), how many bytes of the file were skipped before it
+// (segment headers) and its length (0 at the end). 1, or 0 on failure.
+typedef QSInt32 (*FSBlockReaderProc)(void *readerData, unsigned char **block, QSInt32 blockSize,
+                                     QSInt32 *skipped, QSInt32 *count);
+// Reads up to length bytes at a file offset; the number read.
+typedef QSInt32 (*FSReadAtProc)(void *readerData, QSInt32 offset, unsigned char *buffer, QSInt32 length);
+
+// The server's working blocks handed to a load.
+struct FSLoadContext {
+  FSBuffer token;
+  FSBuffer work;
+};
+
+// 0 and the loaded font, or -1.
+QSInt32 FSLoadType1Font(QSInt32 blockSize, FSBlockReaderProc reader, void *readerData, FSLoadContext *context,
+                        FSFontData **out);
+
+// The same for a CIDFont resource: 0 and the font, or -1.
+QSInt32 FSLoadCIDFont(QSInt32 blockSize, FSBlockReaderProc reader, void *readerData, FSLoadContext *context,
+                      FSCIDFontData **out);
+// Decrypts one charstring of a CIDFont by its font dictionary's rule; the
+// bytes stay valid while the font lives. 0, or -1 (scrambled charstrings
+// are not read yet).
+QSInt32 FSFetchCIDCharString(FSCIDFontData *font, QSInt32 fdIndex, QSInt32 glyphKey, const unsigned char *bytes,
+                             QSInt32 length, const unsigned char **out, QSInt32 *outLength);
+
+// The parser's code of the last load (0 or a negative code).
+QSInt32 FSLoaderLastParseCode();
+
+// Reads one charstring from the file and decrypts it. 1 when the cache
+// had it, 0 when read, -1 on failure; the bytes stay valid while the font
+// lives.
+QSInt32 FSFetchType1CharString(FSFontData *font, QSInt32 glyph, FSReadAtProc read, void *readerData,
+                               const unsigned char **bytes, QSInt32 *length);
+void FSCharStringLocation(const FSFontData *font, QSInt32 glyph, QSInt32 *length, QSInt32 *offset);
+// For a font that uses StandardEncoding: every code's glyph. 1, else 0.
+QSInt32 FSStandardEncodingMap(const FSFontData *font, QSInt16 *glyphs);
+// The published charstring decryption; out may be the input.
+void FSCharStringDecrypt(const unsigned char *in, QSInt32 length, unsigned char *out);
+
+// Block readers over a file in memory: as it stands, or with PFB segment
+// headers removed.
+struct FSMemoryReader {
+  const unsigned char *data;
+  QSInt32 size;
+  QSInt32 pos;
+  QSInt32 segmentLeft;  // PFB: bytes left in the current segment
+  bool pfb;
+  unsigned char *buffer;
+  QSInt32 bufferSize;
+};
+void FSMemoryReaderInit(FSMemoryReader *r, const unsigned char *data, QSInt32 size);  // detects PFB
+void FSMemoryReaderFree(FSMemoryReader *r);
+QSInt32 FSMemoryBlockReader(void *readerData, unsigned char **block, QSInt32 blockSize, QSInt32 *skipped,
+                            QSInt32 *count);
+QSInt32 FSMemoryReadAt(void *readerData, QSInt32 offset, unsigned char *buffer, QSInt32 length);
+
+// Unique IDs given to fonts without one start here.
+constexpr QSInt32 FSSyntheticUniqueIDBase = 0xF80000;
+#endif

@@ -1,0 +1,15 @@
+// Shared between the table and server sources.
+#ifndef QS_HFT_PRIV_H
+#define QS_HFT_PRIV_H
+
+#include "qs_containers.h"
+#include "qs_hft.h"
+
+// The current recording lists (none outside an extension's export phase).
+QSPtrList HFTRecordingTables();
+QSPtrList HFTRecordingServers();
+
+// Told of every table just before HFTDestroy frees it; none for no one.
+void HFTSetDestroyObserver(void (*observer)(HFT table));
+
+#endif
