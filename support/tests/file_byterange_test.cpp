@@ -1,6 +1,10 @@
 // The byte-range read path and its block cache, against a file system that
 // delivers only the ranges a test pushes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <functional>
 #include <map>
@@ -18,10 +22,15 @@
 
 namespace {
 
+// The scratch file is open without sharing on Windows: ask for its
+// attributes instead of opening it.
 bool FileExists(const std::string &path) {
-  FILE *file = fopen(path.c_str(), "rb");
-  if (file) fclose(file);
-  return file != nullptr;
+#ifdef _WIN32
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+#endif
 }
 
 // ---- The remote file system: one file whose bytes the test pushes.
