@@ -378,9 +378,12 @@ struct BoundSave {
     });
     QSTryIgnore([&] { QSStreamClose(out); });
     QSFileClose(file);
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    fs::remove(path);
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::error_code ec;
+    fs::remove(path, ec);
     if (!err) {
       source = MemStream(bytes, 4096);
       LymDocSetStream(doc, source);
