@@ -3,54 +3,18 @@
 // (aliased) drawing the same page.
 #ifndef _WIN32
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
 
 #include "content_test_util.h"
 #include "dev_device.h"
 #include "logging_port.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
+#include "qs_test_raster.h"
 #include "qs_test_tools.h"
 #include "resource_cache_priv.h"
 
 namespace contenttest {
 namespace {
-
-struct Raster {
-  int width = 0, height = 0;
-  std::string rgb;
-  const uint8_t *at(int x, int y) const {
-    return reinterpret_cast<const uint8_t *>(rgb.data()) + 3 * (static_cast<size_t>(y) * width + x);
-  }
-};
-
-bool ReadPpm(const std::string &bytes, Raster *out) {
-  std::istringstream in(bytes);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> out->width >> out->height >> maxval;
-  in.get();
-  if (!in || magic != "P6" || maxval != 255 || out->width <= 0 || out->height <= 0) return false;
-  const size_t n = static_cast<size_t>(out->width) * out->height * 3;
-  out->rgb = bytes.substr(static_cast<size_t>(in.tellg()));
-  return out->rgb.size() >= n;
-}
-
-bool SameColour(const uint8_t *a, const uint8_t *b) {
-  for (int i = 0; i < 3; ++i)
-    if (std::abs(a[i] - b[i]) > 8) return false;
-  return true;
-}
-
-bool OnEdge(const Raster &r, int x, int y) {
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) {
-      const int nx = x + dx, ny = y + dy;
-      if (nx >= 0 && ny >= 0 && nx < r.width && ny < r.height && !SameColour(r.at(x, y), r.at(nx, ny))) return true;
-    }
-  return false;
-}
 
 class FastPathsOracle : public ContentTest {
  protected:
@@ -78,8 +42,8 @@ TEST_F(FastPathsOracle, RectanglesAndRulesMatchPdftoppmAlongEdgesOnly) {
   ASSERT_EQ(qstest::RunCommand("pdftoppm -aa no -aaVector no -r 144 -singlefile " + qstest::ShellQuote(file) + " " +
                                qstest::ShellQuote(dir / "ref")),
             0);
-  Raster ref;
-  ASSERT_TRUE(ReadPpm(dir.Read("ref.ppm"), &ref));
+  qstest::Raster ref;
+  ASSERT_TRUE(qstest::ParsePpm(dir.Read("ref.ppm"), &ref));
   ASSERT_EQ(ref.width, 144);
   ASSERT_EQ(ref.height, 144);
 
@@ -104,20 +68,11 @@ TEST_F(FastPathsOracle, RectanglesAndRulesMatchPdftoppmAlongEdgesOnly) {
                         0x20000, 0, PDRunEraseBackground);
   EXPECT_EQ(Hex(Raised([&] { PDContentMachineRun(m, nullptr); })), Hex(0));
   EXPECT_FALSE(GPortCheckError(port));
-  Raster ours;
+  qstest::Raster ours;
   ours.width = ours.height = 144;
-  ours.rgb = pixels;
-  int edges = 0, differ = 0, offEdge = 0, painted = 0;
-  for (int y = 0; y < 144; ++y)
-    for (int x = 0; x < 144; ++x) {
-      const bool edge = OnEdge(ref, x, y);
-      edges += edge;
-      const uint8_t *r = ref.at(x, y);
-      painted += !(r[0] == 255 && r[1] == 255 && r[2] == 255);
-      if (SameColour(ours.at(x, y), ref.at(x, y))) continue;
-      ++differ;
-      if (!edge) ++offEdge;
-    }
+  ours.rgb.assign(pixels.begin(), pixels.end());
+  const qstest::EdgeComparison c = qstest::CompareAlongEdges(ref, ours);
+  const int differ = c.differ, edges = c.edges, offEdge = c.offEdge, painted = c.painted;
   EXPECT_GT(painted, 2000) << "the reference drew nothing";
   std::printf("%d differing, %d edge pixels\n", differ, edges);
   EXPECT_EQ(offEdge, 0) << differ << " differing pixels of " << edges << " edge pixels";
