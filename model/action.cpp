@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model_priv.h"
+#include "nav_priv.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_file.h"
@@ -75,8 +76,6 @@ LymObj SpecForFileOf(PDDoc doc, PDDoc target) {
   if (Type(spec) == LymTypeNull) QSRaiseNoReturn(PDErrBadFileSpec);
   return spec;
 }
-
-unsigned long long Identity(LymObj o) { return ((unsigned long long)(o.head & LymObjIndirectFlag) << 32) | o.id; }
 
 // Touches a value so that it is read from the file.
 void Fetch(LymObj value) { (void)LymObjGetType(value); }
@@ -266,17 +265,17 @@ extern "C" PDBead PDThreadActionGetBead(PDAction action, PDThread thread) {
   // The ring is walked once; a count past its length wraps round it, also
   // when the chain loops back on a bead other than the first.
   std::vector<LymObj> path{first};
-  std::unordered_map<unsigned long long, QSInt32> seen{{Identity(first), 0}};
+  std::unordered_map<unsigned long long, QSInt32> seen{{PDObjIdentity(first), 0}};
   LymObj bead = first;
   for (QSInt32 i = 1; i <= steps; ++i) {
     bead = LymDictGetValue(bead, K().n);
     if (Type(bead) != LymTypeDict) return LymObjGetNull();
-    auto at = seen.find(Identity(bead));
+    auto at = seen.find(PDObjIdentity(bead));
     if (at != seen.end()) {
       QSInt32 start = at->second, ring = i - start;
       return path[(size_t)(start + (QSInt32)(((long long)steps - start) % ring))];
     }
-    seen.emplace(Identity(bead), i);
+    seen.emplace(PDObjIdentity(bead), i);
     path.push_back(bead);
   }
   return bead;

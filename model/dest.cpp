@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model_priv.h"
+#include "nav_priv.h"
 #include "page_priv.h"
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -42,31 +43,11 @@ QSInt32 LayoutLength(QSAtom fit) {
 
 LymObjType Type(LymObj o) { return LymObjGetType(o); }
 
-// An identity for visit sets: stored objects by their id and kind.
-unsigned long long Identity(LymObj o) {
-  return ((unsigned long long)(o.head & LymObjIndirectFlag) << 32) | o.id;
-}
-
 LymObj Coordinate(LymDoc doc, QSFixed v) {
   if (v == PDDestUnspecified) return LymObjGetNull();
   QSInt32 r = PDFixedRound(v);
   r = std::clamp<QSInt32>(r, -32768, 32767);
   return LymIntegerNew(doc, 0, r);
-}
-
-bool ReadFixed(LymObj value, QSFixed *out) {
-  switch (Type(value)) {
-    case LymTypeInteger: {
-      long long v = (long long)LymIntegerGetValue(value) * 65536;
-      *out = (QSFixed)std::clamp<long long>(v, -0x7FFFFFFFLL - 1, 0x7FFFFFFF);
-      return true;
-    }
-    case LymTypeFixed:
-      *out = LymFixedGetValue(value);
-      return true;
-    default:
-      return false;
-  }
 }
 
 bool Valid(LymObj obj) {
@@ -211,7 +192,7 @@ extern "C" void QSCALL PDViewDestGetAttr(PDViewDestination dest, QSInt32 *pageNu
   if (pageNum) *pageNum = RawPageNum(dest);
   QSFixed v[4];
   bool has[4] = {false, false, false, false};
-  for (QSInt32 i = 0; i < 4; ++i) has[i] = ReadFixed(LymArrayGetElem(dest, i + 2), &v[i]);
+  for (QSInt32 i = 0; i < 4; ++i) has[i] = PDReadFixedNumber(LymArrayGetElem(dest, i + 2), &v[i]);
   switch (fit) {
     case PDFitXYZ:
       if (rect && has[0]) rect->left = v[0];
@@ -254,7 +235,7 @@ extern "C" LymObj QSCALL PDNameTreeLookup(LymObj root, const char *keyBytes, QSI
   for (QSInt32 depth = 0; Type(node) != LymTypeNull; ++depth) {
     if (depth > kMaxTreeDepth) QSRaiseNoReturn(PDErrBadDest);
     Need(node, LymTypeDict);
-    if (!seen.insert(Identity(node)).second) QSRaiseNoReturn(PDErrBadDest);
+    if (!seen.insert(PDObjIdentity(node)).second) QSRaiseNoReturn(PDErrBadDest);
     LymObj kids = LymDictGetValue(node, K().kids);
     if (Type(kids) != LymTypeNull) {
       Need(kids, LymTypeArray);
@@ -325,7 +306,7 @@ extern "C" PDViewDestination PDDocResolveDest(LymObj value, PDDoc doc) {
     if (t != LymTypeName && t != LymTypeString) QSRaiseNoReturn(PDErrBadDest);
     // A name is a direct value; its atom tells it apart. A string may be
     // the same text under another id, which only costs steps.
-    unsigned long long id = t == LymTypeName ? (0x1ULL << 40) | LymNameGetAtom(value) : Identity(value);
+    unsigned long long id = t == LymTypeName ? (0x1ULL << 40) | LymNameGetAtom(value) : PDObjIdentity(value);
     if (!seen.insert(id).second) QSRaiseNoReturn(PDErrBadDest);
     value = PDDocResolveNamedDest(value, doc);
   }

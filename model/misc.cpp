@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "nav_priv.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 
@@ -25,6 +26,23 @@ bool TwoDigits(const char *&p, QSInt16 *out) {
 }
 
 }  // namespace
+
+bool PDReadFixedNumber(LymObj value, QSFixed *out) {
+  switch (LymObjGetType(value)) {
+    case LymTypeInteger:
+      *out = Saturate((long long)LymIntegerGetValue(value) * 65536);
+      return true;
+    case LymTypeFixed:
+      *out = LymFixedGetValue(value);
+      return true;
+    default:
+      return false;
+  }
+}
+
+unsigned long long PDObjIdentity(LymObj o) {
+  return ((unsigned long long)((o.head & 0xFFFF0000u) | (o.head & LymObjIndirectFlag)) << 32) | o.id;
+}
 
 extern "C" void PDDateToText(const QSTimeRec *date, char *buffer, QSInt32 size) {
   if (!buffer || size <= 0) return;

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "nav_priv.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_stream.h"
@@ -22,11 +23,6 @@ namespace {
 LymObjType Type(LymObj o) { return LymObjGetType(o); }
 bool IsComposite(LymObjType t) { return t == LymTypeDict || t == LymTypeArray || t == LymTypeStream; }
 bool Pushed(LymObj o) { return LymObjIsIndirect(o) || IsComposite(Type(o)); }
-
-// Identity of a value as LymObjEqual sees it.
-unsigned long long Identity(LymObj o) {
-  return ((unsigned long long)((o.head & 0xFFFF0000u) | (o.head & LymObjIndirectFlag)) << 32) | o.id;
-}
 
 struct Child {
   LymObj value;
@@ -109,7 +105,7 @@ class Copier {
     while (!work_.empty()) {
       LymObj x = work_.back();
       QSInt32 d = (QSInt32)work_.size() - 1;
-      auto found = map_.find(Identity(x));
+      auto found = map_.find(PDObjIdentity(x));
       if (found == map_.end()) {
         FirstVisit(x, d);
         continue;
@@ -147,14 +143,14 @@ class Copier {
         QSInt32 answer = procs_->filter(clientData_, c.value, x, c.atom, c.index, &out);
         if (answer == LymCopyNull || answer == LymCopyFixup || answer == LymCopyReplace) {
           LymObj copy = answer == LymCopyNull ? LymObjGetNull() : out;
-          auto at = map_.find(Identity(c.value));
+          auto at = map_.find(PDObjIdentity(c.value));
           if (at != map_.end()) {
             at->second.copy = copy;
             at->second.state = kSettled;
           } else {
-            map_.emplace(Identity(c.value), Entry{copy, -1, -1, kSettled});
+            map_.emplace(PDObjIdentity(c.value), Entry{copy, -1, -1, kSettled});
           }
-          if (answer == LymCopyFixup) fixups_.insert({Identity(x), c.atom, c.index});
+          if (answer == LymCopyFixup) fixups_.insert({PDObjIdentity(x), c.atom, c.index});
         }
       }
       if (Pushed(c.value)) {
@@ -163,7 +159,7 @@ class Copier {
       }
     }
     LymObj shell = Shell(x, pushed == 0);
-    map_[Identity(x)] = Entry{shell, d, pushed, kBegun};
+    map_[PDObjIdentity(x)] = Entry{shell, d, pushed, kBegun};
   }
 
   // The copy of x with nothing in it yet, or whole when x has no child
@@ -239,12 +235,12 @@ class Copier {
       }
     }
     if (procs_ && procs_->fixup && !fixups_.empty()) {
-      unsigned long long id = Identity(x);
+      unsigned long long id = PDObjIdentity(x);
       for (const Child &c : ChildrenOf(x))
         if (fixups_.count({id, c.atom, c.index})) procs_->fixup(clientData_, copy, x, c.atom, c.index);
     }
     // The fix-up may have run code that added entries: look again.
-    Entry &e = map_[Identity(x)];
+    Entry &e = map_[PDObjIdentity(x)];
     e = Entry{copy, -1, -1, kFinished};
     results_.push_back(copy);
   }
@@ -335,8 +331,8 @@ extern "C" QSInt16 LymObjDeepEqual(LymObj first, LymObj second) {
         return 0;
     }
     // Composites: each pair is expanded once.
-    std::vector<unsigned long long> &partners = seen[Identity(p.a)];
-    unsigned long long idB = Identity(p.b);
+    std::vector<unsigned long long> &partners = seen[PDObjIdentity(p.a)];
+    unsigned long long idB = PDObjIdentity(p.b);
     bool again = false;
     for (unsigned long long q : partners) again = again || q == idB;
     if (again) continue;

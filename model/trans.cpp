@@ -1,6 +1,7 @@
 // Page transitions, display durations and hidden pages.
 #include "pd_trans.h"
 
+#include "nav_priv.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_fixed.h"
@@ -24,23 +25,6 @@ bool Valid(LymObj obj) {
     valid = LymObjGetType(obj) == LymTypeDict && LymObjGetType(LymDictGetValue(obj, K().s)) != LymTypeNull;
   });
   return valid;
-}
-
-// A number as 16.16: integers scaled and saturated, fixed numbers as they
-// are; false for anything else.
-bool ReadFixed(LymObj value, QSFixed *out) {
-  switch (LymObjGetType(value)) {
-    case LymTypeInteger: {
-      long long v = (long long)LymIntegerGetValue(value) * 65536;
-      *out = v > 0x7FFFFFFF ? 0x7FFFFFFF : (v < -0x7FFFFFFFLL - 1 ? (QSFixed)0x80000000 : (QSFixed)v);
-      return true;
-    }
-    case LymTypeFixed:
-      *out = LymFixedGetValue(value);
-      return true;
-    default:
-      return false;
-  }
 }
 
 LymObj PageDict(PDPage page) {
@@ -97,7 +81,7 @@ extern "C" QSFixed QSCALL PDTransGetDuration(PDTrans trans) {
   QSTryIgnore([&] {
     if (!Valid(trans)) return;
     QSFixed v;
-    if (ReadFixed(LymDictGetValue(trans, K().d), &v)) d = v;
+    if (PDReadFixedNumber(LymDictGetValue(trans, K().d), &v)) d = v;
   });
   return d;
 }
@@ -130,7 +114,7 @@ extern "C" QSFixed QSCALL PDPageGetDuration(PDPage page) {
   QSFixed d = PDNoDuration;
   QSTryIgnore([&] {
     QSFixed v;
-    if (ReadFixed(LymDictGetValue(PageDict(page), K().dur), &v)) d = v;
+    if (PDReadFixedNumber(LymDictGetValue(PageDict(page), K().dur), &v)) d = v;
   });
   return d;
 }
