@@ -316,7 +316,7 @@ Reader *OpenReader(PDContentMachine m, const PDImageRecord *rec, QSInt32 overlap
       r->hit = r->entry != nullptr;
     }
     if (!r->hit) {
-      r->stream = PDImageOpenStream(rec->head.object);
+      r->stream = PDImageOpenData(rec);
       if (cache) r->entry = PDImageCachePut(cache, &r->key, rec->length);
     }
     if (!r->entry) {
@@ -344,7 +344,7 @@ Reader *OpenReader(PDContentMachine m, const PDImageRecord *rec, QSInt32 overlap
 // its start); answers the rows read, fewer at the end of the data.
 QSInt32 ReadRows(Reader *r, unsigned char *dest, QSInt32 upTo) {
   if (r->reopen) {
-    r->stream = PDImageOpenStream(r->rec.head.object);
+    r->stream = PDImageOpenData(&r->rec);
     r->reopen = false;
     uint64_t skip = (uint64_t)r->readRows * r->rec.rowBytes;
     unsigned char sink[512];

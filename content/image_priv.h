@@ -65,7 +65,8 @@ const unsigned char *PDImageSamples(PDContentMachine m, const PDImageRecord *rec
 // Test hook: opens an image stream decoded (null restores the default).
 typedef QSStream (*PDImageStreamOpener)(LymObj stream);
 PDImageStreamOpener PDImageSetStreamOpener(PDImageStreamOpener opener);
-QSStream PDImageOpenStream(LymObj stream);
+// The image's data decoded (through the test hook when one is set).
+QSStream PDImageOpenData(const PDImageRecord *rec);
 
 // Frees an image reader (the continuation's clean-up).
 void PDImageReaderClose(void *reader);

@@ -382,7 +382,7 @@ bool LoadSmallImage(PDContentMachine m, PDImageRecord *rec) {
   QSErrorCode err = QSTry([&] {
     block = static_cast<unsigned char *>(QSMemAllocChecked(rec->length));
     std::memset(block, 0, rec->length);
-    s = gImageOpener ? gImageOpener(rec->head.object) : LymStreamOpenData(rec->head.object, 2);
+    s = PDImageOpenData(rec);
     while ((QSUns32)got < rec->length) {
       QSInt32 n = QSStreamRead(block + got, 1, (QSInt32)(rec->length - (QSUns32)got), s);
       if (n <= 0) break;
@@ -601,8 +601,8 @@ PDImageStreamOpener PDImageSetStreamOpener(PDImageStreamOpener opener) {
   return old;
 }
 
-QSStream PDImageOpenStream(LymObj stream) {
-  return gImageOpener ? gImageOpener(stream) : LymStreamOpenData(stream, 2);
+QSStream PDImageOpenData(const PDImageRecord *rec) {
+  return gImageOpener ? gImageOpener(rec->head.object) : LymStreamOpenData(rec->head.object, 2);
 }
 
 void PDXObjectActDo(PDContentMachine m) {

@@ -102,8 +102,11 @@ std::vector<uint8_t> CapturedImage::Pixels(int *components) const {
     for (int x = 0; x < width; ++x)
       for (int k = 0; k < *components; ++k) {
         double v = Sample(row, x * *components + k, bits) / top;
-        if (!decode.empty()) v = decode[2 * k] / 65536.0 + v * (decode[2 * k + 1] - decode[2 * k]) / 65536.0;
-        if (mask) v = 1 - v;  // painted samples come out black
+        // Masks come out as their bits inverted, whatever their Decode.
+        if (mask)
+          v = 1 - v;
+        else if (!decode.empty())
+          v = decode[2 * k] / 65536.0 + v * (decode[2 * k + 1] - decode[2 * k]) / 65536.0;
         v = std::min(1.0, std::max(0.0, v));
         out.push_back((uint8_t)std::lround(v * 255));
       }

@@ -19,7 +19,7 @@ struct CapturedImage {
   std::vector<std::vector<uint8_t>> rows;  // by row; empty until delivered
   int calls = 0;
   // The samples as 8-bit components the way pdfimages -tiff writes them:
-  // Decode applied, lookup tables resolved to RGB, masks painted black.
+  // Decode applied, lookup tables resolved to RGB, mask bits inverted.
   std::vector<uint8_t> Pixels(int *components) const;
   bool Complete() const;
 };
