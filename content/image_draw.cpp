@@ -558,7 +558,7 @@ void PDImageActInline(PDContentMachine m) {
   QSDevRect hit;
   PDImageMeasure(m, &rec->head);
   if (m->gstate->formDepth == 0 && !QSDevRectIntersect(&rec->head.box, &m->gstate->clip, &hit)) return;
-  if (m->eraseState == 1) m->eraseState = 2;
+  PDContentEraseIfPending(m);
   PDImageRecord copy;
   std::memcpy(&copy, rec, sizeof copy);
   PDImageDraw(m, &copy, offset, false);

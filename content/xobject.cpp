@@ -660,10 +660,21 @@ void PDXObjectActDo(PDContentMachine m) {
     return;
   }
   if (form) {
+    PDContentEraseIfPending(m);
     RunForm(m, head);
     return;
   }
-  if (m->eraseState == 1) m->eraseState = 2;
+  if (m->eraseState == 1) {
+    // An opaque image over the whole update rectangle makes the erase needless.
+    QSDevRect inner{(QSInt16)(head->box.left + 1), (QSInt16)(head->box.top + 1), (QSInt16)(head->box.right - 1),
+                    (QSInt16)(head->box.bottom - 1)};
+    const QSDevRect &u = m->gstate->update;
+    auto *rec = reinterpret_cast<PDImageRecord *>(head);
+    bool covers = !rec->mask && !m->stopAtElement && inner.left <= u.left && inner.top <= u.top &&
+                  inner.right >= u.right && inner.bottom >= u.bottom;
+    if (!covers) PDContentEraseIfPending(m);
+    m->eraseState = 2;
+  }
   // The record may move while drawing: draw from a copy.
   PDImageRecord rec;
   std::memcpy(&rec, head, sizeof rec);
