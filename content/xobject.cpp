@@ -668,7 +668,7 @@ void PDXObjectActDo(PDContentMachine m) {
     // An opaque image over the whole update rectangle makes the erase needless.
     QSDevRect inner{(QSInt16)(head->box.left + 1), (QSInt16)(head->box.top + 1), (QSInt16)(head->box.right - 1),
                     (QSInt16)(head->box.bottom - 1)};
-    const QSDevRect &u = m->gstate->update;
+    const QSDevRect &u = m->crop;
     auto *rec = reinterpret_cast<PDImageRecord *>(head);
     bool covers = !rec->mask && !m->stopAtElement && inner.left <= u.left && inner.top <= u.top &&
                   inner.right >= u.right && inner.bottom >= u.bottom;

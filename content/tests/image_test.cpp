@@ -340,6 +340,34 @@ TEST_F(Images, OneBitImagesAreReducedWhereTheyHaveMoreSamplesThanPixels) {
   EXPECT_EQ(cap_.images[0].rows[25][25], 128);
 }
 
+TEST_F(Images, OpaqueImagesOverTheWholePageSpareTheBackgroundErase) {
+  cap_.answerMatrix = true;
+  struct Case {
+    const char *content;
+    bool erased;
+  } cases[] = {
+      {"q 102 0 0 102 -1 -1 cm /Im Do Q", false},
+      {"q 100 0 0 100 0 0 cm /Im Do Q", true},  // its edge pixels may be partly covered
+      {"q 50 0 0 50 0 0 cm /Im Do Q", true},
+      {"q 102 0 0 102 -1 -1 cm /Mask Do Q", true},
+      {"q 102 0 0 102 -1 -1 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \x80 EI Q", true},
+  };
+  LymObj im = Image(1, 1, 8, Name("DeviceGray"), Bytes({0x80}));
+  LymObj mask = Image(8, 1, 1, LymObjGetNull(), Bytes({0x0F}), {{"ImageMask", LymBooleanNew(nullptr, 0, 1)}});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.content);
+    LoggingPortClear(logPort_);
+    PDContentMachine m = Machine(PageWith(c.content, {{"Im", im}, {"Mask", mask}}));
+    const QSDevRect crop{0, 0, 100, 100};
+    static int renderer;
+    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &renderer, 0, &crop, &crop,
+                          nullptr, 0x10000, 0, PDRunEraseBackground);
+    EXPECT_EQ(Hex(Run(m)), Hex(0));
+    EXPECT_EQ(Lines("SetGray 1").size(), c.erased ? 1u : 0u);
+    EXPECT_EQ(Lines("DrawImage").size(), 1u);
+  }
+}
+
 TEST_F(Images, LargeImagesBecomeGrayBoxesWhenNotShown) {
   PDSetDisplayLargeImages(0);
   struct Case {
