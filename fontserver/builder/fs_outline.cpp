@@ -235,7 +235,8 @@ QSInt32 FSOutlineReplay(const FSOutlineBlock *first, const FSBuilderClientProcs 
                         QSFixed *bbox, QSInt32 swapXY, QSInt32, void *) {
   if (pp->begin) pp->begin(pp->data);
   QSFixed off[2] = {0, 0}, box[4] = {0, 0, 0, 0}, lastMove[2] = {0, 0};
-  bool started = false, endCalled = false;
+  // Every subpath's move point joins the box with its first segment.
+  bool started = false, endCalled = false, moveCounted = true;
   const FSOutlineBlock *b = first;
   QSInt32 i = 0;
   auto pt = [&](QSInt32 at, QSFixed *out) {
@@ -259,13 +260,14 @@ QSInt32 FSOutlineReplay(const FSOutlineBlock *first, const FSBuilderClientProcs 
     if (op == 21 || op == 4 || op == 22) {
       if (!need(5)) return -2;
       pt(i + 3, lastMove);
+      moveCounted = false;
       if (pp->moveTo) pp->moveTo(lastMove, pp->data);
       i += 5;
     } else if (op == 5 || op == 6 || op == 7) {
       if (!need(5)) return -2;
       QSFixed p[2];
       pt(i + 3, p);
-      if (!started) Extend(box, &started, lastMove);
+      if (!moveCounted) Extend(box, &started, lastMove), moveCounted = true;
       Extend(box, &started, p);
       if (pp->lineTo) pp->lineTo(p, pp->data);
       i += 5;
@@ -273,7 +275,7 @@ QSInt32 FSOutlineReplay(const FSOutlineBlock *first, const FSBuilderClientProcs 
       if (!need(9)) return -2;
       QSFixed p[4][2];
       for (int k = 0; k < 4; ++k) pt(i + 1 + 2 * k, p[k]);
-      if (!started) Extend(box, &started, lastMove);
+      if (!moveCounted) Extend(box, &started, lastMove), moveCounted = true;
       for (auto &q : p) Extend(box, &started, q);
       if (pp->curveTo) pp->curveTo(p[0], p[1], p[2], p[3], pp->data);
       i += 9;
