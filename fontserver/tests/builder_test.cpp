@@ -22,7 +22,7 @@ std::string Asm(const std::string &text) {
       {"callsubr", {10}},     {"return", {11}},       {"hsbw", {13}},         {"endchar", {14}},
       {"hstemhm", {18}},      {"hintmask", {19}},     {"rmoveto", {21}},      {"hmoveto", {22}},
       {"callgsubr", {29}},    {"seac", {12, 6}},      {"sbw", {12, 7}},       {"div", {12, 12}},
-      {"callothersubr", {12, 16}}, {"pop", {12, 17}}, {"put", {12, 20}},      {"get", {12, 21}},
+      {"callothersubr", {12, 16}}, {"pop", {12, 17}}, {"put", {12, 20}}, {"get", {12, 21}},
       {"vhcurveto", {30}}, {"hvcurveto", {31}}, {"setcurrentpoint", {12, 33}}, {"flex", {12, 35}}, {"index", {12, 29}},
       {"roll", {12, 30}},     {"dup", {12, 27}},      {"exch", {12, 28}},     {"sqrt", {12, 26}}};
   std::string out;
@@ -570,6 +570,69 @@ TEST(GlyphBuilder, RandomLiesInZeroToOne) {
     ASSERT_EQ(f.Make(), 0);
     EXPECT_EQ(f.Draw(Asm("0 500 hsbw 0 28 callothersubr pop 0 rlineto endchar")), c.draw);
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct HookTrace {
+  std::vector<std::string> items;
+};
+void QSCALL HookMove(void *c, const QSFixed *p) { static_cast<HookTrace *>(c)->items.push_back("M" + Fmt(p)); }
+void QSCALL HookLine(void *c, const QSFixed *p) { static_cast<HookTrace *>(c)->items.push_back("L" + Fmt(p)); }
+void QSCALL HookCurve(void *c, const QSFixed *, const QSFixed *, const QSFixed *p3) {
+  static_cast<HookTrace *>(c)->items.push_back("C" + Fmt(p3));
+}
+void QSCALL HookClose(void *c) { static_cast<HookTrace *>(c)->items.push_back("Z"); }
+
+TEST(GlyphBuilder, ServerGlueReachesTheCallersPathAndMetrics) {
+  Font f;
+  ASSERT_EQ(f.Make(), 0);
+  FSBuilderClientProcs record;
+  ASSERT_EQ(FSInitBuildRecord(&record, nullptr), 0);
+  FSBuilderProcs procs;
+  FSBuilderProcsInit(&procs);
+  FSCharstringSource src = f.Source(Asm("5 600 hsbw 0 0 rmoveto 10 0 rlineto 1 2 3 4 5 6 rrcurveto endchar"));
+  FSGlyphRequest req{f.buffers, &f.metrics, f.bbox, {0, 0}};
+  HookTrace t;
+  FSPathProcs path{nullptr, HookMove, HookLine, HookCurve, HookClose};
+  EXPECT_EQ(FSFontBuildCharPath(&procs, f.inst, &record, &src, &req, &path, &t, 0, nullptr), 0);
+  std::string text;
+  for (const std::string &i : t.items) text += i + " ";
+  EXPECT_EQ(text, "M5,0 L15,0 C24,12 Z ");
+  EXPECT_EQ(f.inst->state, FSBuildReady);
+  f.metrics.widthX = 0;
+  EXPECT_EQ(FSFontBuildMetrics(&procs, f.inst, &record, &src, &req, nullptr), 0);
+  EXPECT_EQ(f.metrics.widthX, 600 << 16);
+  EXPECT_EQ(f.metrics.sbX, 5 << 16);
+}
+
+TEST(GlyphBuilder, DesignVectorRunStoresIntoTheRegistryAndEndsAtEndchar) {
+  FSBuilderClientProcs procs{};
+  procs.Alloc = TAlloc;
+  procs.Free = TFree;
+  QSFixed weights[2] = {0x8000, 0x8000};
+  FSRegistryItem registry[3] = {{2, weights}, {0, nullptr}, {0, nullptr}};
+  // put 0.25 at 1 and 3.0 at 0, copy both into the weights, then stop
+  // before the junk that follows endchar.
+  std::string cs = Asm("1 4 div 1 put 3 0 put 0 0 0 2 #12 #8 endchar #0");
+  FSCharstringSource src{};
+  src.direct = reinterpret_cast<const unsigned char *>(cs.data());
+  src.directLength = (QSInt32)cs.size();
+  EXPECT_EQ(FSBuildMetricsPrivate(&procs, &src, nullptr, registry, 4, nullptr), 0);
+  EXPECT_EQ(weights[0], 3 << 16);
+  EXPECT_EQ(weights[1], 0x4000);
+  // Out-of-range stores are ignored; a transient array of no size refuses.
+  std::string bad = Asm("0 5 0 1 #12 #8 endchar");
+  src.direct = reinterpret_cast<const unsigned char *>(bad.data());
+  src.directLength = (QSInt32)bad.size();
+  EXPECT_EQ(FSBuildMetricsPrivate(&procs, &src, nullptr, registry, 4, nullptr), 0);
+  EXPECT_EQ(FSBuildMetricsPrivate(&procs, &src, nullptr, registry, 0, nullptr), 0);
+  std::string get = Asm("0 get endchar");
+  src.direct = reinterpret_cast<const unsigned char *>(get.data());
+  src.directLength = (QSInt32)get.size();
+  EXPECT_EQ(FSBuildMetricsPrivate(&procs, &src, nullptr, registry, 0, nullptr), FSBuildBad);
 }
 
 }  // namespace
