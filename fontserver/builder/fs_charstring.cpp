@@ -362,6 +362,22 @@ struct Run {
     return 0;
   }
 
+  QSInt32 Masters() const { return inst->masterCount < 1 ? 1 : inst->masterCount; }
+  // k results over the masters: k base values, then k x (masters - 1)
+  // deltas; the results replace the base values.
+  void Blend(QSFixed *args, QSInt32 k) {
+    QSInt32 m = Masters();
+    for (QSInt32 i = 0; i < k; ++i) {
+      int64_t sum = args[i];
+      for (QSInt32 j = 1; j < m; ++j) sum += QSFixedMultiply(inst->weights[j], args[k + i * (m - 1) + (j - 1)]);
+      args[i] = (QSFixed)sum;
+    }
+  }
+  void Binary(QSFixed (*f)(QSFixed, QSFixed)) {
+    QSFixed b = Pop(), a = Pop();
+    Push(f(a, b));
+  }
+
   QSInt32 CallOtherSubr();
   QSInt32 Escape();
   QSInt32 Operator(int op);
@@ -460,13 +476,8 @@ QSInt32 Run::CallOtherSubr() {
     case 18: {
       static const int results[] = {1, 2, 3, 4, 6};
       int k = results[number - 14];
-      QSInt32 m = inst->masterCount < 1 ? 1 : inst->masterCount;
-      if (n != k * m) Fail();
-      for (int i = 0; i < k; ++i) {
-        int64_t sum = args[i];
-        for (QSInt32 j = 1; j < m; ++j) sum += QSFixedMultiply(inst->weights[j], args[k + i * (m - 1) + (j - 1)]);
-        args[i] = (QSFixed)sum;
-      }
+      if (n != k * Masters()) Fail();
+      Blend(args, k);
       sp = sp - n + k;
       popSatisfied = k;
       return 0;
@@ -562,11 +573,11 @@ QSInt32 Run::Escape() {
       sp -= 6;
       return 0;
     case 3:
-    case 4: {
-      QSFixed b = Pop(), a = Pop();
-      Push((e == 3 ? (a && b) : (a || b)) ? kOne : 0);
+      Binary([](QSFixed a, QSFixed b) { return (a && b) ? kOne : 0; });
       return 0;
-    }
+    case 4:
+      Binary([](QSFixed a, QSFixed b) { return (a || b) ? kOne : 0; });
+      return 0;
     case 5:
       Push(Pop() ? 0 : kOne);
       return 0;
@@ -611,16 +622,12 @@ QSInt32 Run::Escape() {
       Push(a < 0 ? Neg(a) : a);
       return 0;
     }
-    case 10: {
-      QSFixed b = Pop(), a = Pop();
-      Push(Add(a, b));
+    case 10:
+      Binary(Add);
       return 0;
-    }
-    case 11: {
-      QSFixed b = Pop(), a = Pop();
-      Push(Sub(a, b));
+    case 11:
+      Binary(Sub);
       return 0;
-    }
     case 12: {
       QSFixed b = Pop(), a = Pop();
       if (largeInt) {
@@ -633,11 +640,9 @@ QSInt32 Run::Escape() {
     case 14:
       Push(Neg(Pop()));
       return 0;
-    case 15: {
-      QSFixed b = Pop(), a = Pop();
-      Push(a == b ? kOne : 0);
+    case 15:
+      Binary([](QSFixed a, QSFixed b) { return a == b ? kOne : 0; });
       return 0;
-    }
     case 16:
       return CallOtherSubr();
     case 17:
@@ -668,16 +673,12 @@ QSInt32 Run::Escape() {
       Push(v1 <= v2 ? s1 : s2);
       return 0;
     }
-    case 24: {
-      QSFixed b = Pop(), a = Pop();
-      Push(QSFixedMultiply(a, b));
+    case 24:
+      Binary([](QSFixed a, QSFixed b) { return QSFixedMultiply(a, b); });
       return 0;
-    }
-    case 25: {
-      QSFixed b = Pop(), a = Pop();
-      Push(QSFixedDivide(a, b));
+    case 25:
+      Binary([](QSFixed a, QSFixed b) { return QSFixedDivide(a, b); });
       return 0;
-    }
     case 26: {
       QSFixed a = Pop();
       Push(a <= 0 ? 0 : FSPFloatToFixed(FSPFloatSqrt(FSPFloatFromFixed(a))));
@@ -924,14 +925,9 @@ QSInt32 Run::Operator(int op) {
     }
     case 16: {
       QSInt32 k = Int(Pop());
-      QSInt32 m = inst->masterCount < 1 ? 1 : inst->masterCount;
+      QSInt32 m = Masters();
       if (k < 0 || (int64_t)k * m > sp) Fail();
-      QSFixed *args = st + sp - k * m;
-      for (QSInt32 i = 0; i < k; ++i) {
-        int64_t sum = args[i];
-        for (QSInt32 j = 1; j < m; ++j) sum += QSFixedMultiply(inst->weights[j], args[k + i * (m - 1) + (j - 1)]);
-        args[i] = (QSFixed)sum;
-      }
+      Blend(st + sp - k * m, k);
       sp = sp - k * m + k;
       return 0;
     }

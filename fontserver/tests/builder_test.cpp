@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "builder/fs_builder.h"
+#include "fs_builder_util.h"
 
 namespace {
 
@@ -51,15 +52,6 @@ std::string Asm(const std::string &text) {
   return out;
 }
 
-void *TAlloc(QSUns32 n, void *) { return std::malloc(n ? n : 1); }
-void TFree(void *p, void *) { std::free(p); }
-QSInt32 TGrow(FSBuffer *b, QSInt32 n, QSInt32, void *) {
-  void *p = std::realloc(b->data, (size_t)(b->size + n));
-  if (!p) return 0;
-  b->data = p;
-  b->size += n;
-  return 1;
-}
 
 std::string Fmt(const QSFixed *p) {
   std::ostringstream s;
@@ -95,9 +87,9 @@ class Font {
     FSType1PrivateInit(hints);
     hints->h.charstringType = (QSInt16)type;
     hints->h.fontMatrix[0] = hints->h.fontMatrix[3] = 1073742;
-    procs.GrowBuffer = TGrow;
-    procs.Alloc = TAlloc;
-    procs.Free = TFree;
+    procs.GrowBuffer = TestGrow;
+    procs.Alloc = TestAlloc;
+    procs.Free = TestFree;
     procs.FetchCharstring = Fetch;
   }
   ~Font() {
@@ -488,8 +480,8 @@ TEST(GlyphBuilder, SnapTablesAndZonesAtThreeSizes) {
 
 TEST(GlyphBuilder, OutlineMemoryRecordsAndReplays) {
   FSBuilderClientProcs procs{};
-  procs.Alloc = TAlloc;
-  procs.Free = TFree;
+  procs.Alloc = TestAlloc;
+  procs.Free = TestFree;
   FSOutlineMemory om{};
   om.procs = &procs;
   FSBuildPathProcs rec = FSOutlineRecorder(&om);
@@ -610,8 +602,8 @@ TEST(GlyphBuilder, ServerGlueReachesTheCallersPathAndMetrics) {
 
 TEST(GlyphBuilder, DesignVectorRunStoresIntoTheRegistryAndEndsAtEndchar) {
   FSBuilderClientProcs procs{};
-  procs.Alloc = TAlloc;
-  procs.Free = TFree;
+  procs.Alloc = TestAlloc;
+  procs.Free = TestFree;
   QSFixed weights[2] = {0x8000, 0x8000};
   FSRegistryItem registry[3] = {{2, weights}, {0, nullptr}, {0, nullptr}};
   // put 0.25 at 1 and 3.0 at 0, copy both into the weights, then stop

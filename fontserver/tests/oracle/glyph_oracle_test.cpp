@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "builder/fs_builder.h"
+#include "fs_builder_util.h"
 #include "fs_parse_util.h"
 #include "t1_tool_util.h"
 
@@ -142,15 +143,6 @@ class FreeTypeFace {
   FT_Error error_ = 1;
 };
 
-void *TestAlloc(QSUns32 n, void *) { return std::malloc(n ? n : 1); }
-void TestFree(void *p, void *) { std::free(p); }
-QSInt32 TestGrow(FSBuffer *b, QSInt32 n, QSInt32, void *) {
-  void *p = std::realloc(b->data, (size_t)(b->size + n));
-  if (!p) return 0;
-  b->data = p;
-  b->size += n;
-  return 1;
-}
 
 // One build of one glyph through the status protocol.
 struct Builder {
@@ -192,6 +184,25 @@ struct Builder {
  private:
   void *cd_;
 };
+
+// Builds one glyph both ways; false (with the failure recorded) when they
+// differ.
+bool SameGlyph(Builder *b, FreeTypeFace *face, unsigned g, FSCharstringSource *src) {
+  std::vector<Contour> mine, theirs;
+  double width = 0;
+  long advance = 0;
+  QSInt32 r = b->Outline(src, &mine, &width);
+  EXPECT_EQ(r, 0);
+  bool loaded = face->Load(g, &theirs, &advance);
+  EXPECT_TRUE(loaded);
+  if (r != 0 || !loaded) return false;
+  Normalise(&mine);
+  Normalise(&theirs);
+  std::string d = Diff(mine, theirs);
+  EXPECT_EQ(d, "");
+  EXPECT_NEAR(width, (double)advance, kTolerance);
+  return d.empty() && std::fabs(width - (double)advance) <= kTolerance;
+}
 
 // --- Type 1 -------------------------------------------------------------
 
@@ -256,18 +267,8 @@ TEST(GlyphOracle, EveryURWType1GlyphMatchesFreeType) {
       std::string copy(reinterpret_cast<const char *>(cs), (size_t)len);
       src.direct = reinterpret_cast<const unsigned char *>(copy.data());
       src.directLength = len;
-      std::vector<Contour> mine, theirs;
-      double width = 0;
-      long advance = 0;
-      ASSERT_EQ(b.Outline(&src, &mine, &width), 0);
-      ASSERT_TRUE(face.Load((unsigned)g, &theirs, &advance));
-      Normalise(&mine);
-      Normalise(&theirs);
-      std::string d = Diff(mine, theirs);
-      EXPECT_EQ(d, "");
-      EXPECT_NEAR(width, (double)advance, kTolerance);
+      if (!SameGlyph(&b, &face, (unsigned)g, &src)) break;
       ++glyphsChecked;
-      if (!d.empty()) break;
     }
   }
   EXPECT_GT(glyphsChecked, 35 * 200);
@@ -423,18 +424,8 @@ TEST(GlyphOracle, EveryURWType2GlyphMatchesFreeType) {
     for (int32_t g = 0; g < chars.count; ++g) {
       SCOPED_TRACE("glyph " + std::to_string(g));
       src.requestedIndex = g;
-      std::vector<Contour> mine, theirs;
-      double width = 0;
-      long advance = 0;
-      ASSERT_EQ(b.Outline(&src, &mine, &width), 0);
-      ASSERT_TRUE(face.Load((unsigned)g, &theirs, &advance));
-      Normalise(&mine);
-      Normalise(&theirs);
-      std::string d = Diff(mine, theirs);
-      EXPECT_EQ(d, "");
-      EXPECT_NEAR(width, (double)advance, kTolerance);
+      if (!SameGlyph(&b, &face, (unsigned)g, &src)) break;
       ++glyphsChecked;
-      if (!d.empty()) break;
     }
   }
   EXPECT_GT(glyphsChecked, 35 * 200);
