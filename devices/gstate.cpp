@@ -4,11 +4,7 @@
 #include <cstring>
 #include <new>
 
-<<<<<<< HEAD
-=======
 #include "dev_colour.h"
-#include "dev_gstate.h"
->>>>>>> main
 #include "dev_scan.h"
 
 namespace {
