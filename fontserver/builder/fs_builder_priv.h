@@ -3,9 +3,9 @@
 // inside the call; the pending code and the status calls collect the result.
 #ifndef FS_BUILDER_PRIV_H
 #define FS_BUILDER_PRIV_H
-#include "../parser/fs_parse.h"
-#include "../parser/fs_shims.h"
-#include "../parser/fs_transform.h"
+#include "../parser/fs_parse_priv.h"
+#include "../parser/fs_shims_priv.h"
+#include "../parser/fs_transform_priv.h"
 
 // Results of the builder.
 enum {
