@@ -24,8 +24,6 @@ PdfFile Threaded(int n, bool two = false) {
   return f;
 }
 
-int Num(LymObj o) { return LymObjGetType(o) == LymTypeNull ? 0 : LymObjGetNumber(o); }
-
 class Threads : public NavTest {};
 
 TEST_F(Threads, RingsAreWalkedCountedAndIndexed) {
@@ -114,9 +112,9 @@ void QSCALL OnDid(void *, QSInt32 i, void *data) { static_cast<Heard *>(data)->e
 TEST_F(Threads, RemovingTheLastThreadClearsThreadsAndEveryBeadList) {
   PDDoc doc = Open(Threaded(3));
   Heard heard;
-  QSNotifierRegister(QSNotifPDThreadAfterSetInfo, nullptr, (void *)&OnSetInfo, &heard);
-  QSNotifierRegister(QSNotifPDDocWillRemoveThread, nullptr, (void *)&OnWill, &heard);
-  QSNotifierRegister(QSNotifPDDocDidRemoveThread, nullptr, (void *)&OnDid, &heard);
+  Listen l1(QSNotifPDThreadAfterSetInfo, (void *)&OnSetInfo, &heard);
+  Listen l2(QSNotifPDDocWillRemoveThread, (void *)&OnWill, &heard);
+  Listen l3(QSNotifPDDocDidRemoveThread, (void *)&OnDid, &heard);
   PDThread t = PDDocGetThread(doc, 0);
   PDThreadSetInfo(t, "Subject", "s", 1);
   char buf[16];
