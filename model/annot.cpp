@@ -130,18 +130,9 @@ LymObj Annots(PDPage page) {
 }
 
 QSInt32 CopyString(LymObj s, char *buffer, QSInt32 size) {
-  if (Type(s) != LymTypeString) {
-    if (buffer && size > 0) buffer[0] = 0;
-    return 0;
-  }
-  QSInt32 n = 0;
-  const unsigned char *bytes = LymStringGetBytes(s, &n);
-  if (!buffer) return n;
-  if (size <= 0) return 0;
-  if (n > size - 1) n = size - 1;
-  if (n > 0) std::memcpy(buffer, bytes, (size_t)n);
-  buffer[n] = 0;
-  return n;
+  // An absent text reads as the empty text.
+  if (Type(s) != LymTypeString && buffer && size > 0) buffer[0] = 0;
+  return PDCopyStringBytes(s, buffer, size);
 }
 
 }  // namespace
