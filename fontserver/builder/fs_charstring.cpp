@@ -200,7 +200,9 @@ struct Run {
     }
     sbx = Add(sbx, accentOffset[0]);
     sby = Add(sby, accentOffset[1]);
-    if (m && !(*opts & FSReqAccent)) {
+    // The composite's own side bearing and width stand: neither component
+    // of an accented character replaces them.
+    if (m && !(*opts & (FSReqAccent | FSReqBase))) {
       m->sbX = sbx, m->sbY = sby, m->widthX = wx, m->widthY = wy;
       FSTransformPointOriented(inst->matrix, inst->flags, sbx, sby, m->devSb);
       FSTransformPointOriented(inst->matrix, inst->flags, wx, wy, m->devWidth);

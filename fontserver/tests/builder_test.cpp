@@ -306,7 +306,7 @@ TEST(GlyphBuilder, Type2WidthsStacksAndMasks) {
 TEST(GlyphBuilder, AccentedCharacterAnswersOneThenBuildsBothParts) {
   Font f;
   ASSERT_EQ(f.Make(), 0);
-  f.components[65] = Asm("10 600 hsbw 0 0 rmoveto 100 0 rlineto endchar");  // base "A"
+  f.components[65] = Asm("10 650 hsbw 0 0 rmoveto 100 0 rlineto endchar");  // base "A"
   f.components[194] = Asm("20 300 hsbw 0 0 rmoveto 0 50 rlineto endchar");  // acute
   std::string seac = Asm("10 600 hsbw 20 150 700 65 194 seac");
   // The interpreter alone answers 1 with the offset and both codes.
@@ -324,6 +324,7 @@ TEST(GlyphBuilder, AccentedCharacterAnswersOneThenBuildsBothParts) {
   EXPECT_EQ(f.Draw(seac), "B M160,700 L160,750 Z E M10,0 L110,0 Z E");
   EXPECT_EQ(f.bbox[0], 10 << 16);
   EXPECT_EQ(f.bbox[3], (750 << 16) + 1);
+  EXPECT_EQ(f.metrics.widthX, 600 << 16);  // the composite's width, not the base's
   // Components are not accented again; a missing one has no data.
   f.components[194] = seac;
   EXPECT_EQ(f.Draw(seac), "error -1");
