@@ -629,3 +629,34 @@ TEST(GlyphBuilder, DesignVectorRunStoresIntoTheRegistryAndEndsAtEndchar) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlyphBuilder, RunawayAndIncompleteRequestsEndTheGlyph) {
+  Font f;
+  // Each routine calls the next fifty times: far more work than any glyph.
+  std::vector<std::string> subrs;
+  for (int i = 0; i < 10; ++i) {
+    std::string body;
+    for (int k = 0; k < 50; ++k) body += std::to_string(i + 1) + " callsubr ";
+    subrs.push_back(Asm(body + "return"));
+  }
+  subrs.push_back(Asm("1 0 rlineto return"));
+  f.SetSubrs(subrs);
+  ASSERT_EQ(f.Make(), 0);
+  QSInt32 r = 0;
+  f.Draw(Asm("0 500 hsbw 0 callsubr endchar"), &r);
+  EXPECT_EQ(r, FSBuildBad);
+  // An accented character without the record for its codes.
+  FSCharstringSource src = f.Source(Asm("0 500 hsbw 0 0 0 65 194 seac"));
+  FSGlyphRequest req{f.buffers, &f.metrics, nullptr, {0, 0}};
+  Trace t;
+  FSBuildPathProcs pp = t.Procs();
+  EXPECT_EQ(FSBuilderOutline(f.inst, &f.procs, &src, &req, &pp, 0, &f), FSBuildBad);
+  // A master count beyond the weights is never read past them.
+  QSFixed w[1] = {0x10000};
+  EXPECT_EQ(FSBuilderSetWeights(w, 40, f.inst), FSBuildBad);
+  EXPECT_EQ(f.Draw(Asm("0 500 hsbw 1 2 1 16 callothersubr pop 0 rlineto endchar")).substr(0, 1), "e");
+}
+
+}  // namespace
