@@ -448,7 +448,86 @@ std::map<int, std::vector<double>> ReadDict(const unsigned char *p, const unsign
 
 QSInt16 Bias(int32_t count) { return count < 1240 ? 107 : count < 33900 ? 1131 : (QSInt16)32768; }
 
-const unsigned char *NoFetch(QSInt32, FSCharstringSource *, QSInt32 *, void *) { return nullptr; }
+// Code to glyph of the components of accented characters.
+struct Type2Client {
+  const Index *chars;
+  const std::map<int, int> *components;
+};
+
+const unsigned char *Type2Fetch(QSInt32 kind, FSCharstringSource *src, QSInt32 *len, void *cd) {
+  auto *c = static_cast<Type2Client *>(cd);
+  auto it = c->components->find(src->requestedIndex);
+  if (kind != FSKindComponent || it == c->components->end()) return nullptr;
+  return c->chars->Item(it->second, len);
+}
+
+// Compares every glyph of the CFF data of an OpenType font; the number of
+// glyphs checked. components: standard codes to glyph indices.
+long CheckType2Font(const std::string &bytes, const std::map<int, int> &components) {
+  long checked = 0;
+  const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+  const unsigned char *cff = nullptr;
+  size_t cffLength = 0;
+  for (uint32_t i = 0, n = BE(data + 4, 2); i < n; ++i) {
+    const unsigned char *rec = data + 12 + 16 * i;
+    if (std::memcmp(rec, "CFF ", 4) == 0) cff = data + BE(rec + 8, 4), cffLength = BE(rec + 12, 4);
+  }
+  EXPECT_NE(cff, nullptr);
+  if (!cff) return 0;
+  Index names = ReadIndex(cff + cff[2]);
+  Index tops = ReadIndex(names.end);
+  Index strings = ReadIndex(tops.end);
+  Index gsubrs = ReadIndex(strings.end);
+  int32_t topLen;
+  const unsigned char *top = tops.Item(0, &topLen);
+  auto topDict = ReadDict(top, top + topLen);
+  Index chars = ReadIndex(cff + (int)topDict[17][0]);
+  int privSize = (int)topDict[18][0], privOff = (int)topDict[18][1];
+  auto priv = ReadDict(cff + privOff, cff + privOff + privSize);
+  Index subrs;
+  if (priv.count(19)) subrs = ReadIndex(cff + privOff + (int)priv[19][0]);
+
+  std::vector<unsigned char> holder(FSType1PrivateSize(1));
+  auto *hints = reinterpret_cast<FSType1Private *>(holder.data());
+  FSType1PrivateInit(hints);
+  hints->h.charstringType = 2;
+  hints->h.fontMatrix[0] = hints->h.fontMatrix[3] = 1073742;  // 0.001
+  hints->h.subrCount = (QSInt16)std::min<int32_t>(subrs.count, 0x7FFF);
+  hints->h.gsubrCount = gsubrs.count;
+  hints->h.subroutineNumberBias = Bias(subrs.count);
+  hints->h.gSubNumberBias = Bias(gsubrs.count);
+  hints->m[0].defaultWidthX = (QSFixed)std::lround((priv.count(20) ? priv[20][0] : 0) * 65536);
+  hints->m[0].nominalWidthX = (QSFixed)std::lround((priv.count(21) ? priv[21][0] : 0) * 65536);
+
+  // FreeType reads the bare CFF data, so that widths come from the
+  // charstrings and not from the OpenType metrics.
+  FreeTypeFace face(std::string(reinterpret_cast<const char *>(cff), cffLength));
+  EXPECT_TRUE(face.ok());
+  EXPECT_EQ(face.glyphs(), chars.count);
+  if (!face.ok() || face.glyphs() != chars.count) return 0;
+  Type2Client client{&chars, &components};
+  Builder b(hints, Type2Fetch, &client);
+  EXPECT_EQ(b.result, 0);
+  if (b.result != 0) return 0;
+  FSCharstringSource src{};
+  src.charBase = chars.base, src.charOffsets = chars.offsets.data(), src.charOffsetSize = 4;
+  src.charCount = chars.count, src.charSize = chars.size;
+  if (subrs.count) {
+    src.localBase = subrs.base, src.localOffsets = subrs.offsets.data(), src.localOffsetSize = 4;
+    src.localCount = subrs.count, src.localSize = subrs.size;
+  }
+  if (gsubrs.count) {
+    src.globalBase = gsubrs.base, src.globalOffsets = gsubrs.offsets.data(), src.globalOffsetSize = 4;
+    src.globalCount = gsubrs.count, src.globalSize = gsubrs.size;
+  }
+  for (int32_t g = 0; g < chars.count; ++g) {
+    SCOPED_TRACE("glyph " + std::to_string(g));
+    src.requestedIndex = g;
+    if (!SameGlyph(&b, &face, (unsigned)g, &src)) break;
+    ++checked;
+  }
+  return checked;
+}
 
 TEST(GlyphOracle, EveryURWType2GlyphMatchesFreeType) {
   std::vector<std::string> paths;
@@ -460,66 +539,27 @@ TEST(GlyphOracle, EveryURWType2GlyphMatchesFreeType) {
   long glyphsChecked = 0;
   for (const std::string &path : paths) {
     SCOPED_TRACE(path);
-    std::string bytes = ReadFileBytes(path);
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
-    const unsigned char *cff = nullptr;
-    size_t cffLength = 0;
-    for (uint32_t i = 0, n = BE(data + 4, 2); i < n; ++i) {
-      const unsigned char *rec = data + 12 + 16 * i;
-      if (std::memcmp(rec, "CFF ", 4) == 0) cff = data + BE(rec + 8, 4), cffLength = BE(rec + 12, 4);
-    }
-    ASSERT_NE(cff, nullptr);
-    Index names = ReadIndex(cff + cff[2]);
-    Index tops = ReadIndex(names.end);
-    Index strings = ReadIndex(tops.end);
-    Index gsubrs = ReadIndex(strings.end);
-    int32_t topLen;
-    const unsigned char *top = tops.Item(0, &topLen);
-    auto topDict = ReadDict(top, top + topLen);
-    Index chars = ReadIndex(cff + (int)topDict[17][0]);
-    int privSize = (int)topDict[18][0], privOff = (int)topDict[18][1];
-    auto priv = ReadDict(cff + privOff, cff + privOff + privSize);
-    Index subrs;
-    if (priv.count(19)) subrs = ReadIndex(cff + privOff + (int)priv[19][0]);
-
-    std::vector<unsigned char> holder(FSType1PrivateSize(1));
-    auto *hints = reinterpret_cast<FSType1Private *>(holder.data());
-    FSType1PrivateInit(hints);
-    hints->h.charstringType = 2;
-    hints->h.fontMatrix[0] = hints->h.fontMatrix[3] = 1073742;  // 0.001
-    hints->h.subrCount = (QSInt16)std::min<int32_t>(subrs.count, 0x7FFF);
-    hints->h.gsubrCount = gsubrs.count;
-    hints->h.subroutineNumberBias = Bias(subrs.count);
-    hints->h.gSubNumberBias = Bias(gsubrs.count);
-    hints->m[0].defaultWidthX = (QSFixed)std::lround((priv.count(20) ? priv[20][0] : 0) * 65536);
-    hints->m[0].nominalWidthX = (QSFixed)std::lround((priv.count(21) ? priv[21][0] : 0) * 65536);
-
-    // FreeType reads the bare CFF data, so that widths come from the
-    // charstrings and not from the OpenType metrics.
-    FreeTypeFace face(std::string(reinterpret_cast<const char *>(cff), cffLength));
-    ASSERT_TRUE(face.ok());
-    ASSERT_EQ(face.glyphs(), chars.count);
-    Builder b(hints, NoFetch, nullptr);
-    ASSERT_EQ(b.result, 0);
-    FSCharstringSource src{};
-    src.charBase = chars.base, src.charOffsets = chars.offsets.data(), src.charOffsetSize = 4;
-    src.charCount = chars.count, src.charSize = chars.size;
-    if (subrs.count) {
-      src.localBase = subrs.base, src.localOffsets = subrs.offsets.data(), src.localOffsetSize = 4;
-      src.localCount = subrs.count, src.localSize = subrs.size;
-    }
-    if (gsubrs.count) {
-      src.globalBase = gsubrs.base, src.globalOffsets = gsubrs.offsets.data(), src.globalOffsetSize = 4;
-      src.globalCount = gsubrs.count, src.globalSize = gsubrs.size;
-    }
-    for (int32_t g = 0; g < chars.count; ++g) {
-      SCOPED_TRACE("glyph " + std::to_string(g));
-      src.requestedIndex = g;
-      if (!SameGlyph(&b, &face, (unsigned)g, &src)) break;
-      ++glyphsChecked;
-    }
+    glyphsChecked += CheckType2Font(ReadFileBytes(path), {});
   }
   EXPECT_GT(glyphsChecked, 35 * 200);
+}
+
+// An accented character of a compact font (endchar with four operands),
+// in a font that python3-fonttools builds.
+TEST(GlyphOracle, Type2AccentedCharacterMatchesFreeType) {
+  bool haveFontTools = false;
+  RunTool("/usr/bin/python3 -c 'import fontTools' 2>/dev/null", &haveFontTools);
+  FS_REQUIRE(haveFontTools, "python3-fonttools");
+  fs::path dir = fs::temp_directory_path() / ("qs_seac2_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  bool ok = false;
+  RunTool("/usr/bin/python3 '" QS_SOURCE_DIR "/fontserver/tests/oracle/make_seac_cff.py' '" +
+              (dir / "seac.otf").string() + "'",
+          &ok);
+  std::string bytes = ReadFileBytes((dir / "seac.otf").string());
+  fs::remove_all(dir);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(CheckType2Font(bytes, {{65, 1}, {194, 2}}), 5);
 }
 
 }  // namespace
