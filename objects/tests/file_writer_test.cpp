@@ -300,3 +300,38 @@ TEST(FileWriter, ABadEntryLineReadsAsAFreeObjectInASave) {
     }
   }
 }
+
+// Unreachable objects that name reachable ones (a catalog an update
+// replaced, a deleted page with its Parent) go alone: what they refer to
+// stays.
+TEST(FileWriter, CollectionKeepsWhatUnreachableObjectsReferTo) {
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>",
+                                     "<< /Type /Page /Parent 2 0 R /Deleted true /Contents 5 0 R /X [6 0 R] >>",
+                                     "<< /Length 0 >>\nstream\n\nendstream",
+                                     "<< /Type /Catalog /Pages 2 0 R /Replaced true >>"};
+  std::string src = "%PDF-1.4\n";
+  std::vector<size_t> offs;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    offs.push_back(src.size());
+    src += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  size_t xref = src.size();
+  src += "xref\n0 7\n0000000000 65535 f\r\n";
+  for (size_t o : offs) {
+    char line[32];
+    snprintf(line, sizeof line, "%010lu 00000 n\r\n", (unsigned long)o);
+    src += line;
+  }
+  src += "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  ReadDoc doc(src, false);
+  ASSERT_EQ(doc.code, 0);
+  Sink sink;
+  Write(doc.doc, sink, LymSaveFull | LymSaveCollectGarbage);
+  EXPECT_EQ(PagesOf(sink.bytes), 1);
+  EXPECT_NE(sink.bytes.find("/Pages 2 0 R"), std::string::npos);
+  EXPECT_NE(sink.bytes.find("/Contents 5 0 R"), std::string::npos);
+  EXPECT_EQ(sink.bytes.find("Deleted"), std::string::npos);
+  EXPECT_EQ(sink.bytes.find("Replaced"), std::string::npos);
+}
