@@ -5,10 +5,26 @@
 
 #include "model_test_util.h"
 #include "pd_page.h"
+#include "qs_notify.h"
 
 namespace modeltest {
 
 inline QSAtom A(const char *text) { return QSAtomFromString(text); }
+
+// A notification procedure registered while the holder lives.
+class Listen {
+ public:
+  Listen(QSInt32 kind, void *proc, void *data) : kind_(kind), proc_(proc), data_(data) {
+    QSNotifierRegister(kind, nullptr, proc, data);
+  }
+  ~Listen() { QSNotifierUnregister(kind_, nullptr, proc_, data_); }
+  Listen(const Listen &) = delete;
+  Listen &operator=(const Listen &) = delete;
+
+ private:
+  QSInt32 kind_;
+  void *proc_, *data_;
+};
 
 // Every open document is closed by the model's shutdown after the test.
 class NavTest : public ModelTest {
@@ -40,6 +56,8 @@ class NavTest : public ModelTest {
     const unsigned char *b = LymStringGetBytes(o, &n);
     return std::string(reinterpret_cast<const char *>(b), (size_t)n);
   }
+  // The object number, 0 for null.
+  static int Num(LymObj o) { return LymObjGetType(o) == LymTypeNull ? 0 : LymObjGetNumber(o); }
   static std::string Name(LymObj o) { return QSAtomGetString(LymNameGetAtom(o)); }
 };
 
