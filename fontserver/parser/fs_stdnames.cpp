@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-
 namespace {
 
 const char *const kNames[] = {
