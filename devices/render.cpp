@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dev_gstate.h"
+#include "patternpaint_priv.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ struct RenderPort {
   DevRecord *firstDevice;
   uint8_t deep;
   uint8_t error, clipValid;
+  GPortPatternCache pattern;
 };
 
 RenderPort *rp(GPort *p) { return reinterpret_cast<RenderPort *>(p); }
@@ -99,6 +101,15 @@ QSDevRect drawingBox(RenderPort *p) {
 
 const void *spaceOf(GPortState *g) { return GPortStateSpace(g, g->colour.color.model); }
 
+// Makes the pattern cache hold G's pattern; false (error set) on failure.
+bool preparePattern(RenderPort *p, GPortState *g) {
+  if (GPortPatternCacheBuild(&p->pattern, &p->base.alloc, static_cast<GPort *>(g->pattern), &g->patternToDevice,
+                             &g->colour))
+    return true;
+  fail(p);
+  return false;
+}
+
 // Paints `region` on every device of the pass that it reaches.
 void paintRegion(RenderPort *p, const GPortRegion *region, const QSDevRect &box) {
   GPortState *g = p->stack.current;
@@ -108,10 +119,9 @@ void paintRegion(RenderPort *p, const GPortRegion *region, const QSDevRect &box)
     fail(p);
     return;
   }
-  if (g->pattern != nullptr && g->paintProc == nullptr) {
-    fail(p);  // pattern cells are not played yet
-    return;
-  }
+  const bool pattern = g->pattern != nullptr && g->paintProc == nullptr;
+  if (pattern && !preparePattern(p, g)) return;
+  if (pattern && p->pattern.empty) return;
   const QSInt16 origin[4] = {0, 0, 0, 0};
   forEachDevice(p, [&](DevRecord *d, const GPortRegion *clip) {
     if (!frameMeets(d, area) || clip == nullptr) return;
@@ -119,6 +129,8 @@ void paintRegion(RenderPort *p, const GPortRegion *region, const QSDevRect &box)
     if (g->paintProc != nullptr)
       ok = g->paintProc->paint(g->paintProc, g->paintData, &g->path.matrix, d, region, clip,
                                reinterpret_cast<const GPortPoint *>(origin), g->overprint ? 1 : 0);
+    else if (pattern)
+      ok = GPortPatternPaint(&p->pattern, d, clip, region, GPortStateSpace(g, GPortRGB));
     else
       ok = d->fillRegion != nullptr &&
            d->fillRegion(d, clip, region, origin[0], origin[1], &g->colour, spaceOf(g), 0);
@@ -262,10 +274,21 @@ void rSetColorProc(GPort *port, GPortPaintProcRec *proc, void *data) {
 void rSetPattern(GPort *port, void *cell, const void *matrix, QSInt32 form) {
   GPortState *g = cur(port);
   if (g == nullptr) return;
-  GPortStateSetColorProc(g, nullptr, nullptr);
-  g->pattern = cell;
-  g->patternForm = form;
-  if (matrix != nullptr) std::memcpy(&g->patternMatrix, matrix, sizeof g->patternMatrix);
+  GPort *copy = nullptr;
+  if (cell != nullptr) {
+    // The state keeps its own copy: the caller may go on recording into
+    // the cell or release it.
+    copy = GPortIsPatternCell(static_cast<GPort *>(cell)) ? GPortPatternCellCopy(&port->alloc, static_cast<GPort *>(cell))
+                                                          : nullptr;
+    if (copy == nullptr) {
+      fail(rp(port));
+      return;
+    }
+  }
+  static const QSFixed identity[6] = {0x10000, 0, 0, 0x10000, 0, 0};
+  GPortMatrix m;
+  std::memcpy(&m, matrix != nullptr ? matrix : identity, sizeof m);
+  GPortStateSetPattern(g, copy, &m, matrix != nullptr ? form : 0);
 }
 void rFill(GPort *port) { paintPath(port, 0); }
 void rEOFill(GPort *port) { paintPath(port, 1); }
@@ -295,19 +318,28 @@ void rDrawImage(GPort *port, const GPortImage *image, const void *matrix, QSInt3
   const bool mask = (flags & GPortImageMask) != 0;
   const void *space = mask ? spaceOf(g) : (flags & GPortImageCalibrated) ? GPortStateSpace(g, image->colorKind)
                                                                           : nullptr;
-  if (mask && g->pattern != nullptr && g->paintProc == nullptr) {
-    fail(p);
-    return;
-  }
+  const bool pattern = mask && g->pattern != nullptr && g->paintProc == nullptr;
+  if (pattern && !preparePattern(p, g)) return;
+  if (pattern && p->pattern.empty) return;
   forEachDevice(p, [&](DevRecord *d, const GPortRegion *clip) {
     if (!frameMeets(d, box) || clip == nullptr) return;
     const QSDevRect fr = {d->frame->left, d->frame->top, d->frame->right, d->frame->bottom};
     QSDevRect bounds;
     DevRectIntersect(&box, &fr, &bounds);
+    if (pattern) {
+      PatternFillRequest q;
+      GPortPatternRequest(&p->pattern, d, clip, nullptr, GPortStateSpace(g, GPortRGB), &q);
+      if (!MaskedPatternFill(&q, image, &m, &inv, &bounds, &p->pattern.colour)) fail(p);
+      return;
+    }
     if (d->drawImage == nullptr ||
         !d->drawImage(d, image, &m, &inv, &bounds, clip, space, 0, 0, mask ? 1 : 0, &g->colour, g->overprint))
       fail(p);
   });
+}
+
+void rFillMasks(GPort *port, void *chain, QSInt32 mode) {
+  GPortRenderFillMasks(port, static_cast<GPortMaskNode *>(chain), mode, nullptr, nullptr);
 }
 
 void rBeginBatch(GPort *port) {
@@ -383,6 +415,7 @@ GPort *rDestroy(GPort *port, QSInt32 flags) {
     p->holdersMade = 0;
   }
   GPortStateStackDestroy(&p->stack);
+  GPortPatternCacheFree(&p->pattern, &port->alloc);
   return GPortBaseDestroy(port, flags);
 }
 
@@ -432,7 +465,7 @@ const GPortProcs renderProcs = [] {
   t.EOFill = rEOFill;
   t.Stroke = rStroke;
   t.DrawImage = rDrawImage;
-  t.FillMasks = GPortBaseProcs()->FillMasks;
+  t.FillMasks = rFillMasks;
   t.AddComment = GPortBaseProcs()->AddComment;
   t.BeginBatch = rBeginBatch;
   t.SuspendBatch = rSuspendBatch;
@@ -587,10 +620,8 @@ QSInt32 kDrawCallback(GPort *port, const GPortMaskProcs *procs, void *client, QS
   GPortState *g = cur(port);
   if (g == nullptr || procs == nullptr) return 0;
   const bool wantsClip = (flags & GPortMaskClip) != 0;
-  if (g->pattern != nullptr && g->paintProc == nullptr) {
-    fail(p);  // pattern cells are not played yet
-    return 0;
-  }
+  const bool pattern = g->pattern != nullptr && g->paintProc == nullptr;
+  if (pattern && (!preparePattern(p, g) || p->pattern.empty)) return 0;
   PassGuard pass(p);
   if (!clipUsable(p)) return 0;
   if (g->path.matrix.isFloat) {
@@ -627,6 +658,7 @@ QSInt32 kDrawCallback(GPort *port, const GPortMaskProcs *procs, void *client, QS
   if (!procOf<GPortMaskBoundsProc>(procs->bounds)(procs, client, f, m, &clipBox, &rect, &eightBit) ||
       DevRectIsEmpty(&rect) || rect.right <= rect.left || rect.bottom <= rect.top)
     return 0;
+  if (pattern) eightBit = 0;  // patterns paint through 1-bit masks
   const int64_t w = static_cast<int64_t>(rect.right) - rect.left, h = static_cast<int64_t>(rect.bottom) - rect.top;
   const int64_t rowBytes = eightBit ? (w + 3) & ~int64_t{3} : ((w + 31) >> 3) & ~int64_t{3};
   const int64_t right = rect.left + (eightBit ? rowBytes : rowBytes * 8);
