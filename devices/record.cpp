@@ -587,7 +587,7 @@ Stop Player::playPattern(bool byReference) {
   if (cell == nullptr) return Stop::Bad;
   VarBuffer bytes(GPortLibraryAllocator());
   bool ok = fill(bytes, length) && GPortPatternCellAppend(cell, bytes.data(), length);
-  if (ok && target != nullptr) target->procs->SetPattern(target, cell, matrix, form);
+  if (ok && target != nullptr) GPortSetPattern(target, cell, matrix, form);
   GPortPatternCellRelease(cell);
   if (byReference) sink->proc(sink, GPortSinkSeek, nullptr, &back);
   return ok ? Stop::No : Stop::Bad;

@@ -33,7 +33,29 @@ struct SceneCanvas {
 
 // Plays the operators into the port; false on an operator it does not know.
 bool PlayScene(GPort *port, const std::string &ops);
-// The scene as a PDF page of w x h points.
-std::string ScenePdf(const std::string &ops, int pageW, int pageH);
+// The scene as a PDF page of w x h points. resources: the inside of the
+// page's resource dictionary; extra: objects numbered from 5 on.
+std::string ScenePdf(const std::string &ops, int pageW, int pageH, const std::string &resources = "",
+                     const std::vector<std::string> &extra = {});
+
+// A picture drawn by an outside rasterizer.
+struct SceneRaster {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  const uint8_t *at(int x, int y) const { return rgb.data() + 3 * (static_cast<size_t>(y) * width + x); }
+};
+// pdftoppm's aliased drawing of a PDF's first page; false when it could
+// not run (the caller requires the tool first).
+bool PdftoppmRaster(const std::string &pdf, int dpi, SceneRaster *out);
+// The same by gs, without anti-aliasing.
+bool GhostscriptRaster(const std::string &pdf, int dpi, SceneRaster *out);
+// Where ours differs from the reference (a channel by more than 8): the
+// reference's edge pixels (one of another colour within `reach` pixels),
+// the differing pixels, those of them off an edge, and the reference's
+// non-white pixels.
+struct SceneDiff {
+  int edges = 0, differ = 0, offEdge = 0, painted = 0;
+};
+SceneDiff CompareWithReference(const SceneRaster &ref, const SceneCanvas &ours, int reach = 1);
 
 #endif
