@@ -165,6 +165,21 @@ Cell *make(const GPortAllocator *alloc, const QSFixed *bbox, const QSFixed *step
 
 }  // namespace
 
+bool GPortPatternCellSame(GPort *pa, GPort *pb) {
+  const Cell *a = asCell(pa), *b = asCell(pb);
+  if (a == nullptr || b == nullptr) return false;
+  if (a == b) return true;
+  if (a->length != b->length || a->flags != b->flags || std::memcmp(a->bbox, b->bbox, sizeof a->bbox) != 0 ||
+      std::memcmp(a->step, b->step, sizeof a->step) != 0)
+    return false;
+  uint8_t x[256], y[256];
+  for (QSInt32 at = 0; at < a->length; at += static_cast<QSInt32>(sizeof x)) {
+    const QSInt32 n = a->length - at < static_cast<QSInt32>(sizeof x) ? a->length - at : static_cast<QSInt32>(sizeof x);
+    if (!copyOut(a, at, x, n) || !copyOut(b, at, y, n) || std::memcmp(x, y, static_cast<size_t>(n)) != 0) return false;
+  }
+  return true;
+}
+
 void GPortPatternCellReadAll(GPort *p, uint8_t *out) {
   if (const Cell *c = asCell(p)) copyOut(c, 0, out, c->length);
 }

@@ -5,6 +5,7 @@
 #include "dev_render.h"
 #include "memdev.h"
 #include "patternpaint_priv.h"
+#include "record_priv.h"
 
 namespace {
 
@@ -170,7 +171,9 @@ void GPortPatternCacheFree(GPortPatternCache *c, const GPortAllocator *alloc) {
 DevBool GPortPatternCacheBuild(GPortPatternCache *c, const GPortAllocator *alloc, GPort *cell,
                                const DevMatrix *cellToDevice, const GPortColorFull *colour) {
   const bool uncoloured = (GPortPatternCellGetFlags(cell) & GPortPatternUncoloured) != 0;
-  if (c->valid && c->cell == cell && sameMatrix(c->cellToDevice, *cellToDevice) &&
+  // A cell of the same content is as good as the same cell: lists played
+  // tile by tile make a fresh copy of their nested cells every time.
+  if (c->valid && GPortPatternCellSame(c->cell, cell) && sameMatrix(c->cellToDevice, *cellToDevice) &&
       (!uncoloured || (std::memcmp(&c->colour.color.c, &colour->color.c, sizeof colour->color.c) == 0 &&
                            c->colour.color.model == colour->color.model)))
     return 1;
@@ -316,6 +319,12 @@ DevBool PatternTileFillByPort(const PatternFillRequest *q, const DevMatrix *cell
   range(lo[0], hi[0], bx0, bx1, sx, &i0, &i1);
   range(lo[1], hi[1], by0, by1, sy, &j0, &j1);
   if (!std::isfinite(i0 + i1 + j0 + j1) || (i1 - i0 + 1) * (j1 - j0 + 1) > GPortPatternMaxReplayTiles) {
+    GPortRegionFree(alloc, area);
+    return 0;
+  }
+  // Tiles are replayed only for a cell of the page itself: inside a cell
+  // being played, replaying would multiply the tile counts of every level.
+  if (nesting > 0) {
     GPortRegionFree(alloc, area);
     return 0;
   }

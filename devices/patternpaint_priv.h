@@ -12,8 +12,9 @@
 #define GPortPatternCacheMaxBytes 0x200000
 // At most this many tiles are replayed for one fill; more fails it.
 #define GPortPatternMaxReplayTiles 4096
-// Cells inside cells are played to this depth; deeper ones fail.
-#define GPortPatternMaxNesting 4
+// Cells inside cells are played to this depth; deeper ones fail. Cells
+// too large to cache are replayed only outside any cell.
+#define GPortPatternMaxNesting 3
 
 typedef struct GPortPatternCache {
   uint8_t valid, empty, tooLarge;

@@ -362,6 +362,7 @@ struct Player {
     return read(w, static_cast<QSInt32>(N * 4));
   }
   bool fill(VarBuffer &b, int64_t n) {
+    const GPortAllocator *alloc = b.alloc;
     if (n < 0 || n > 0x7FFFFFFF) return false;
     if (static_cast<size_t>(n) <= sizeof b.local) return read(b.local, static_cast<QSInt32>(n));
     size_t got = 0;

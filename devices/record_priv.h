@@ -17,6 +17,9 @@ void GPortRecorderConstruct(GPortRecorder *r, const GPortProcs *procs, const GPo
 // stream position.
 void GPortPatternCellReadAll(GPort *cell, uint8_t *out);
 
+// Whether two cells have the same geometry, flags and list.
+bool GPortPatternCellSame(GPort *a, GPort *b);
+
 // Writes a SetPattern record (opcode 41) of source onto the recorder.
 void GPortRecordSetPattern(GPort *recorder, void *source, const void *matrix, QSInt32 form);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dev_colour.h"
 #include "dev_gstate.h"
 #include "patternpaint_priv.h"
 
@@ -24,6 +25,20 @@ struct RenderPort {
   uint8_t deep;
   uint8_t error, clipValid;
   GPortPatternCache pattern;
+  // Device procedures take spaces as converter copies (with their gamma
+  // tables); the state keeps the plain records. One copy a model, remade
+  // when the state's record differs from the one it was made from.
+  struct {
+    uint8_t made[4];
+    GPortCalGray grayFrom;
+    GPortCalRGB rgbFrom;
+    GPortCalCMYK cmykFrom;
+    GPortLabSpace labFrom;
+    CalGrayCopy gray;
+    CalRGBCopy rgb;
+    CalCMYKCopy cmyk;
+    LabCopy lab;
+  } copies;
 };
 
 RenderPort *rp(GPort *p) { return reinterpret_cast<RenderPort *>(p); }
@@ -99,7 +114,30 @@ QSDevRect drawingBox(RenderPort *p) {
   return r != nullptr ? r->box : kInfinite;
 }
 
-const void *spaceOf(GPortState *g) { return GPortStateSpace(g, g->colour.color.model); }
+template <class Raw, class Copy>
+const void *copyOf(uint8_t *made, Raw *from, Copy *copy, const void *raw, void (*make)(const Raw *, Copy *)) {
+  if (!*made || std::memcmp(from, raw, sizeof(Raw)) != 0) {
+    std::memcpy(from, raw, sizeof(Raw));
+    make(from, copy);
+    *made = 1;
+  }
+  return copy;
+}
+
+// The converter copy of the state's space of a model (null: none).
+const void *spaceCopy(RenderPort *p, GPortState *g, QSInt32 model) {
+  const void *raw = GPortStateSpace(g, model);
+  if (raw == nullptr) return nullptr;
+  auto &c = p->copies;
+  switch (model) {
+    case GPortGray: return copyOf(&c.made[0], &c.grayFrom, &c.gray, raw, CalGrayCopyMake);
+    case GPortRGB: return copyOf(&c.made[1], &c.rgbFrom, &c.rgb, raw, CalRGBCopyMake);
+    case GPortCMYK: return copyOf(&c.made[2], &c.cmykFrom, &c.cmyk, raw, CalCMYKCopyMake);
+    default: return copyOf(&c.made[3], &c.labFrom, &c.lab, raw, LabCopyMake);
+  }
+}
+
+const void *spaceOf(RenderPort *p, GPortState *g) { return spaceCopy(p, g, g->colour.color.model); }
 
 // Makes the pattern cache hold G's pattern; false (error set) on failure.
 bool preparePattern(RenderPort *p, GPortState *g) {
@@ -130,10 +168,10 @@ void paintRegion(RenderPort *p, const GPortRegion *region, const QSDevRect &box)
       ok = g->paintProc->paint(g->paintProc, g->paintData, &g->path.matrix, d, region, clip,
                                reinterpret_cast<const GPortPoint *>(origin), g->overprint ? 1 : 0);
     else if (pattern)
-      ok = GPortPatternPaint(&p->pattern, d, clip, region, GPortStateSpace(g, GPortRGB));
+      ok = GPortPatternPaint(&p->pattern, d, clip, region, spaceCopy(p, g, GPortRGB));
     else
       ok = d->fillRegion != nullptr &&
-           d->fillRegion(d, clip, region, origin[0], origin[1], &g->colour, spaceOf(g), 0);
+           d->fillRegion(d, clip, region, origin[0], origin[1], &g->colour, spaceOf(p, g), 0);
     if (!ok) fail(p);
   });
 }
@@ -316,7 +354,7 @@ void rDrawImage(GPort *port, const GPortImage *image, const void *matrix, QSInt3
   const QSDevRect clipBox = drawingBox(p);
   if (!DevRectIntersect(&box, &clipBox, &box)) return;
   const bool mask = (flags & GPortImageMask) != 0;
-  const void *space = mask ? spaceOf(g) : (flags & GPortImageCalibrated) ? GPortStateSpace(g, image->colorKind)
+  const void *space = mask ? spaceOf(p, g) : (flags & GPortImageCalibrated) ? spaceCopy(p, g, image->colorKind)
                                                                           : nullptr;
   const bool pattern = mask && g->pattern != nullptr && g->paintProc == nullptr;
   if (pattern && !preparePattern(p, g)) return;
@@ -328,7 +366,7 @@ void rDrawImage(GPort *port, const GPortImage *image, const void *matrix, QSInt3
     DevRectIntersect(&box, &fr, &bounds);
     if (pattern) {
       PatternFillRequest q;
-      GPortPatternRequest(&p->pattern, d, clip, nullptr, GPortStateSpace(g, GPortRGB), &q);
+      GPortPatternRequest(&p->pattern, d, clip, nullptr, spaceCopy(p, g, GPortRGB), &q);
       if (!MaskedPatternFill(&q, image, &m, &inv, &bounds, &p->pattern.colour)) fail(p);
       return;
     }
@@ -644,7 +682,7 @@ QSInt32 kDrawCallback(GPort *port, const GPortMaskProcs *procs, void *client, QS
     QSInt32 df = f;
     QSFixed comps[4] = {0x10000, 0x10000, 0x10000, 0x10000};
     if (only->frame != nullptr && only->frame->colourKind <= 1 && only->convertColour != nullptr &&
-        only->convertColour(only, &g->colour, spaceOf(g), comps)) {
+        only->convertColour(only, &g->colour, spaceOf(p, g), comps)) {
       const int n = only->frame->colourKind == 1 ? 3 : 1;
       bool black = true;
       for (int i = 0; i < n; ++i) black = black && comps[i] < 256;
