@@ -28,6 +28,11 @@ void LoggingPortSetResumeAnswer(GPort *port, bool answer);
 // of image samples, decode, palette and space records, comment bytes, the
 // nodes of a mask chain, and a pattern cell's geometry and list.
 void LoggingPortSetDetail(GPort *port, bool detail);
+// From now on the port answers as a rendering port: kind 0, GPortGetMatrix
+// with the matrix given (16.16 form, identity for null; or the float form),
+// which follows ConcatMatrix, GSave and GRestore, and GPortFillRegion logged
+// as "FillRegion left top right bottom".
+void LoggingPortPoseAsRendering(GPort *port, const GPortMatrix *fixedForm, const GPortFloatMatrix *floatForm = nullptr);
 // The allocator of LoggingPortCreate(nullptr).
 const GPortAllocator *LoggingPortHeap();
 
