@@ -8,6 +8,7 @@
 
 #include "dev_render.h"
 #include "gport_record.h"
+#include "patternpaint_priv.h"
 
 namespace {
 
@@ -71,21 +72,11 @@ int coverage(const uint8_t *row, int64_t i, QSInt32 result) {
 // The merged mask as a region (bits, or coverage when gray).
 GPortRegion *merge(Session &s, const QSDevRect &box, bool gray) {
   const int64_t w = static_cast<int64_t>(box.right) - box.left, h = static_cast<int64_t>(box.bottom) - box.top;
+  if (w <= 0) return nullptr;
   const int64_t rowBytes = gray ? w : GPortRegionBitRowBytes(static_cast<QSInt32>(w));
-  const int64_t size = GPortRegionHeadSize + (gray ? 0 : 4) + rowBytes * h;
-  if (w <= 0 || h <= 0 || size > kMaxMergedBytes) return nullptr;
-  GPortRegion *r = GPortRegionNew(s.alloc, static_cast<size_t>(std::max<int64_t>(size, GPortRegionMinBlock)));
+  uint8_t *rows = nullptr;
+  GPortRegion *r = DevMaskRegionNew(s.alloc, &box, gray, rowBytes, kMaxMergedBytes, &rows);
   if (r == nullptr) return nullptr;
-  std::memset(r, 0, static_cast<size_t>(size));
-  r->kind = gray ? GPortRegionCoverage : GPortRegionBits;
-  r->box = box;
-  r->size = static_cast<QSInt32>(size);
-  uint8_t *rows = reinterpret_cast<uint8_t *>(r) + GPortRegionHeadSize;
-  if (!gray) {
-    const QSInt32 rb = static_cast<QSInt32>(rowBytes);
-    std::memcpy(rows, &rb, 4);
-    rows += 4;
-  }
   for (const Produced &p : s.produced) {
     if (p.result < GPortMaskOneBit || p.result > GPortMaskEightBit) continue;
     for (QSInt32 k = 0; k < p.list.count; ++k) {
@@ -297,6 +288,8 @@ void fillMasks(GPort *port, GPortMaskNode *first, QSInt32 mode, const QSDevRect 
 extern "C" void GPortRenderFillMasks(GPort *port, GPortMaskNode *first, QSInt32 mode, const QSDevRect *testRect,
                                      uint8_t *hit) {
   if (port == nullptr) return;
+  uint8_t ignored;
+  if (hit == nullptr) hit = &ignored;
   try {
     fillMasks(port, first, mode, testRect, hit);
   } catch (const std::bad_alloc &) {

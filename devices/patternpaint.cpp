@@ -161,6 +161,27 @@ bool fillThrough(const PatternFillRequest *q, const GPortColorFull *colour) {
 
 }  // namespace
 
+GPortRegion *DevMaskRegionNew(const GPortAllocator *alloc, const QSDevRect *box, bool gray, int64_t rowBytes,
+                              int64_t maxBytes, uint8_t **rows) {
+  const int64_t h = static_cast<int64_t>(box->bottom) - box->top;
+  const int64_t size = GPortRegionHeadSize + (gray ? 0 : 4) + rowBytes * h;
+  if (h <= 0 || rowBytes <= 0 || size > maxBytes || size > 0x7FFFFFF0) return nullptr;
+  GPortRegion *r = GPortRegionNew(alloc, static_cast<size_t>(size < GPortRegionMinBlock ? GPortRegionMinBlock : size));
+  if (r == nullptr) return nullptr;
+  std::memset(r, 0, static_cast<size_t>(size));
+  r->kind = gray ? GPortRegionCoverage : GPortRegionBits;
+  r->box = *box;
+  r->size = static_cast<QSInt32>(size);
+  uint8_t *p = reinterpret_cast<uint8_t *>(r) + GPortRegionHeadSize;
+  if (!gray) {
+    const QSInt32 rb = static_cast<QSInt32>(rowBytes);
+    std::memcpy(p, &rb, sizeof rb);
+    p += sizeof rb;
+  }
+  *rows = p;
+  return r;
+}
+
 void GPortPatternCacheFree(GPortPatternCache *c, const GPortAllocator *alloc) {
   GPortFree(alloc, c->pixels);
   GPortRegionFree(alloc, c->region);
@@ -374,20 +395,13 @@ DevBool MaskedPatternFill(const PatternFillRequest *request, const GPortImage *i
   if (request->clip->kind != GPortRegionBits && request->clip->kind != GPortRegionRuns) return 0;
   const int64_t w = static_cast<int64_t>(bounds->right) - bounds->left, h = static_cast<int64_t>(bounds->bottom) - bounds->top;
   if (w <= 0 || h <= 0) return 1;
-  const int64_t rowBytes = GPortRegionBitRowBytes(static_cast<QSInt32>(w));
-  const int64_t size = GPortRegionHeadSize + 4 + rowBytes * h;
-  if (size > 0x7FFFFFF0) return 0;
-  GPortRegion *mask = GPortRegionNew(alloc, static_cast<size_t>(size < GPortRegionMinBlock ? GPortRegionMinBlock : size));
+  const QSInt32 rb = GPortRegionBitRowBytes(static_cast<QSInt32>(w));
+  uint8_t *rows = nullptr;
+  GPortRegion *mask = DevMaskRegionNew(alloc, bounds, false, rb, INT64_MAX, &rows);
   if (mask == nullptr) return 0;
-  std::memset(mask, 0, static_cast<size_t>(size));
-  mask->kind = GPortRegionBits;
-  mask->box = *bounds;
-  mask->size = static_cast<QSInt32>(size);
-  const QSInt32 rb = static_cast<QSInt32>(rowBytes);
-  std::memcpy(reinterpret_cast<uint8_t *>(mask) + GPortRegionHeadSize, &rb, 4);
   DevFrame mf = {};
   mf.left = bounds->left, mf.top = bounds->top, mf.right = bounds->right, mf.bottom = bounds->bottom;
-  mf.base = reinterpret_cast<uint8_t *>(mask) + GPortRegionHeadSize + 4;
+  mf.base = rows;
   mf.rowBytes = rb, mf.colourKind = 0, mf.depth = 1;
   DevRecord mdev = {};
   bool ok = DevOpenByName(&mdev, "ORVANE_LowResMemDevice", alloc, &mf, nullptr) != 0;

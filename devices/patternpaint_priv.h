@@ -27,6 +27,12 @@ typedef struct GPortPatternCache {
   GPortRegion *region;  // where the cell paints, cell pixel coordinates
 } GPortPatternCache;
 
+// A cleared bit-mask region (gray: coverage) over box whose rows take
+// rowBytes each; *rows is where they start. Null when memory ran out or the
+// block would pass maxBytes.
+GPortRegion *DevMaskRegionNew(const GPortAllocator *alloc, const QSDevRect *box, bool gray, int64_t rowBytes,
+                              int64_t maxBytes, uint8_t **rows);
+
 void GPortPatternCacheFree(GPortPatternCache *cache, const GPortAllocator *alloc);
 // Makes the cache hold cell under the matrix (and, for an uncoloured
 // cell, the colour). False when memory ran out or cells nest too deep.

@@ -697,28 +697,19 @@ QSInt32 kDrawCallback(GPort *port, const GPortMaskProcs *procs, void *client, QS
       DevRectIsEmpty(&rect) || rect.right <= rect.left || rect.bottom <= rect.top)
     return 0;
   if (pattern) eightBit = 0;  // patterns paint through 1-bit masks
-  const int64_t w = static_cast<int64_t>(rect.right) - rect.left, h = static_cast<int64_t>(rect.bottom) - rect.top;
+  const int64_t w = static_cast<int64_t>(rect.right) - rect.left;
   const int64_t rowBytes = eightBit ? (w + 3) & ~int64_t{3} : ((w + 31) >> 3) & ~int64_t{3};
   const int64_t right = rect.left + (eightBit ? rowBytes : rowBytes * 8);
-  const int64_t size = GPortRegionHeadSize + (eightBit ? 0 : 4) + rowBytes * h;
+  uint8_t *rows = nullptr;
   GPortRegion *mask = nullptr;
-  if (right <= 32767 && size <= 0x7FFFFFF0)
-    mask = GPortRegionNew(&port->alloc, static_cast<size_t>(size < GPortRegionMinBlock ? GPortRegionMinBlock : size));
+  if (right <= 32767) {
+    rect.right = static_cast<QSInt16>(right);
+    mask = DevMaskRegionNew(&port->alloc, &rect, eightBit, rowBytes, INT64_MAX, &rows);
+  }
   if (mask == nullptr) {
     if (wantsClip) g->clipValid = 0;
     fail(p);
     return 0;
-  }
-  rect.right = static_cast<QSInt16>(right);
-  std::memset(mask, 0, static_cast<size_t>(size));
-  mask->kind = eightBit ? GPortRegionCoverage : GPortRegionBits;
-  mask->box = rect;
-  mask->size = static_cast<QSInt32>(size);
-  uint8_t *rows = reinterpret_cast<uint8_t *>(mask) + GPortRegionHeadSize;
-  if (!eightBit) {
-    const QSInt32 rb = static_cast<QSInt32>(rowBytes);
-    std::memcpy(rows, &rb, sizeof rb);
-    rows += sizeof rb;
   }
   procOf<GPortMaskRenderProc>(procs->render)(procs, client, m, eightBit, rows, &rect, static_cast<QSInt32>(rowBytes),
                                              factor, x, y);

@@ -231,6 +231,32 @@ TEST(PatternFill, CachedAndReplayedCellsPaintTheSamePixels) {
   }
 }
 
+TEST(PatternFill, AnImageMaskPaintsThePatternWhereItsSamplesPaint) {
+  // A checkerboard mask drawn once in plain red and once with a red cell
+  // (cached, and too large to cache): the same pixels, red where a sample
+  // is 0.
+  uint8_t rows[8];
+  for (int y = 0; y < 8; ++y) rows[y] = y % 2 ? 0x55 : 0xAA;
+  GPortImage mask = {};
+  mask.x1 = 8, mask.y1 = 8, mask.samples = rows, mask.rowBytes = 1, mask.colorKind = GPortGray, mask.bitsPerPixel = 1;
+  const QSFixed m[6] = {F(1), 0, 0, F(-1), 0, F(8)};
+  SceneCanvas plain(8, 8, 1);
+  GPortSetRGBColor(plain.port, F(1), 0, 0);
+  GPortDrawImage(plain.port, &mask, m, GPortImageMask);
+  const std::string expected = plain.art();
+  EXPECT_EQ(0u, expected.find(".r.r.r.r\nr.r.r.r.\n"));
+  for (double size : {8.0, 1024.0}) {
+    SCOPED_TRACE(size);
+    Cell cell(0, 0, size, size, size, size);
+    ASSERT_TRUE(PlayScene(cell.port, "1 0 0 rg 0 0 1024 1024 re f"));
+    SceneCanvas canvas(8, 8, 1);
+    GPortSetPattern(canvas.port, cell.port, kIdentity, 0);
+    GPortDrawImage(canvas.port, &mask, m, GPortImageMask);
+    EXPECT_FALSE(GPortCheckError(canvas.port));
+    EXPECT_EQ(expected, canvas.art());
+  }
+}
+
 TEST(PatternFill, AnEmptyCellPaintsNothing) {
   Cell cell(0, 0, 4, 4, 4, 4);
   const std::string art = drawPattern(8, 8, cell, "", kIdentity, "0 0 8 8 re f");

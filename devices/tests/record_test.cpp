@@ -103,6 +103,9 @@ struct Fixture {
 
 // Calls every recorded operation once, in opcode order (patterns apart).
 void drawEverything(GPort *p, Fixture &f) {
+  // The list names the reader and the producer by their registered index.
+  ASSERT_GE(GPortRegisterPaintReader(readPaint), 0);
+  ASSERT_GE(GPortRegisterMaskProducer(&testProducer), 0);
   const char comment[] = "a comment";
   p->procs->AddComment(p, 7, comment, sizeof comment);
   p->procs->AddComment(p, 8, nullptr, 0);
@@ -203,8 +206,6 @@ std::vector<std::string> expectedFromDirect(const std::vector<std::string> &dire
 }
 
 TEST(DisplayListRecorder, PlaysBackEveryOperationAsDrawn) {
-  ASSERT_GE(GPortRegisterPaintReader(readPaint), 0);
-  ASSERT_GE(GPortRegisterMaskProducer(&testProducer), 0);
   Fixture f;
   Logged direct, played;
   drawEverything(direct.port, f);
