@@ -416,6 +416,13 @@ void SetSidePaint(PDContentMachine m, bool fill) {
 }
 }  // namespace
 
+void PDContentSendSpaceParameters(PDContentMachine m, LymObj space) {
+  GPort *port = static_cast<GPort *>(m->port);
+  if (!port || !m->calibratedColour) return;
+  SpaceHold rec(Decode(m, space));
+  if (rec) SendSpaceParameters(m, port, space, *reinterpret_cast<PDColorSpaceRecord *>(rec.e), 0);
+}
+
 void PDContentSetFillPaint(PDContentMachine m) { SetSidePaint(m, true); }
 void PDContentSetStrokePaint(PDContentMachine m) { SetSidePaint(m, false); }
 

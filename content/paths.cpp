@@ -266,7 +266,7 @@ bool FastRectFill(PDContentMachine m, const PathRecord &r) {
   QSFixedRect d = ThroughPort(pm, user);
   // Left and lower edges to whole pixels, width and height kept.
   int64_t w = (int64_t)d.right - d.left, h = (int64_t)d.top - d.bottom;
-  int64_t l = Pixel(d.left) << 16, b = Pixel(d.bottom) << 16;
+  int64_t l = Pixel(d.left) * 65536, b = Pixel(d.bottom) * 65536;
   d = QSFixedRect{Sat(l), Sat(b + h), Sat(l + w), Sat(b)};
   QSDevRect dev;
   QSFixedRectToDevRect(&d, &dev);

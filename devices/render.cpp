@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "dev_colour.h"
 #include "dev_gstate.h"
 #include "patternpaint_priv.h"
 
@@ -25,20 +24,6 @@ struct RenderPort {
   uint8_t deep;
   uint8_t error, clipValid;
   GPortPatternCache pattern;
-  // Device procedures take spaces as converter copies (with their gamma
-  // tables); the state keeps the plain records. One copy a model, remade
-  // when the state's record differs from the one it was made from.
-  struct {
-    uint8_t made[4];
-    GPortCalGray grayFrom;
-    GPortCalRGB rgbFrom;
-    GPortCalCMYK cmykFrom;
-    GPortLabSpace labFrom;
-    CalGrayCopy gray;
-    CalRGBCopy rgb;
-    CalCMYKCopy cmyk;
-    LabCopy lab;
-  } copies;
 };
 
 RenderPort *rp(GPort *p) { return reinterpret_cast<RenderPort *>(p); }
@@ -114,28 +99,8 @@ QSDevRect drawingBox(RenderPort *p) {
   return r != nullptr ? r->box : kInfinite;
 }
 
-template <class Raw, class Copy>
-const void *copyOf(uint8_t *made, Raw *from, Copy *copy, const void *raw, void (*make)(const Raw *, Copy *)) {
-  if (!*made || std::memcmp(from, raw, sizeof(Raw)) != 0) {
-    std::memcpy(from, raw, sizeof(Raw));
-    make(from, copy);
-    *made = 1;
-  }
-  return copy;
-}
-
-// The converter copy of the state's space of a model (null: none).
-const void *spaceCopy(RenderPort *p, GPortState *g, QSInt32 model) {
-  const void *raw = GPortStateSpace(g, model);
-  if (raw == nullptr) return nullptr;
-  auto &c = p->copies;
-  switch (model) {
-    case GPortGray: return copyOf(&c.made[0], &c.grayFrom, &c.gray, raw, CalGrayCopyMake);
-    case GPortRGB: return copyOf(&c.made[1], &c.rgbFrom, &c.rgb, raw, CalRGBCopyMake);
-    case GPortCMYK: return copyOf(&c.made[2], &c.cmykFrom, &c.cmyk, raw, CalCMYKCopyMake);
-    default: return copyOf(&c.made[3], &c.labFrom, &c.lab, raw, LabCopyMake);
-  }
-}
+// The state's rendering copy of the space of a model (null: none).
+const void *spaceCopy(RenderPort *, GPortState *g, QSInt32 model) { return GPortStateSpace(g, model); }
 
 const void *spaceOf(RenderPort *p, GPortState *g) { return spaceCopy(p, g, g->colour.color.model); }
 

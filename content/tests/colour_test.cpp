@@ -138,6 +138,14 @@ TEST_F(Colour, CalibratedSpacesReachThePortWithTheirParameters) {
     lines.resize(lines.size() > c.port.size() ? c.port.size() : lines.size());
     EXPECT_EQ(lines, c.port);
   }
+  // What image drawing sends before a calibrated image.
+  PDContentMachine m = Run("");
+  LoggingPortClear(logPort_);
+  PDContentSendSpaceParameters(m, LymDictGetValue(spaces_, A("Idx")));
+  PDContentSendSpaceParameters(m, Name("DeviceRGB"));
+  m->calibratedColour = 0;
+  PDContentSendSpaceParameters(m, calRGB);
+  EXPECT_EQ(LoggingPortLines(logPort_), std::vector<std::string>{"SetCalRGBSpace gamma 1 2 3"});
 }
 
 TEST_F(Colour, ColourRecordsKnowBlackAndWhite) {

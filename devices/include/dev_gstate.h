@@ -9,7 +9,7 @@
 #include "gport.h"
 
 typedef struct GPortSpaceHolder {
-  void *data;  // the space record in use
+  void *data;  // the space's rendering copy (CalGrayCopy .. LabCopy)
   uint8_t shared;
   uint8_t setExplicitly;
 } GPortSpaceHolder;
@@ -101,7 +101,8 @@ void GPortStateSetColorProc(GPortState *g, GPortPaintProcRec *proc, void *data);
 // Takes over the caller's reference to cell (a pattern cell); drops the
 // paint procedure.
 void GPortStateSetPattern(GPortState *g, void *cell, const GPortMatrix *matrix, QSInt32 form);
-// model 0..3: the space record; equal records keep shared data.
+// model 0..3: the space record; equal parameters keep shared data, others
+// get a rendering copy with fresh tables and stamp.
 void GPortStateSetSpace(GPortState *g, QSInt32 model, const void *record);
 const void *GPortStateSpace(const GPortState *g, QSInt32 model);
 

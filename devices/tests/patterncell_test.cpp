@@ -301,7 +301,7 @@ TEST(PatternFill, TilingPatternsMatchGhostscriptAlongEdgesOnly) {
     pattern += "] /Length " + std::to_string(std::strlen(c.cellOps)) + " >>\nstream\n" + c.cellOps + "\nendstream";
     const std::string page = std::string(c.uncoloured ? "/Cs1 cs 0 0.6 0 /P1 scn " : "/Pattern cs /P1 scn ") + c.fillOps;
     const std::string resources = "/ColorSpace << /Cs1 [/Pattern /DeviceRGB] >> /Pattern << /P1 5 0 R >>";
-    SceneRaster ref;
+    qstest::Raster ref;
     ASSERT_TRUE(GhostscriptRaster(ScenePdf(page, 72, 72, resources, {pattern}), 144, &ref));
 
     Cell cell(c.bbox[0], c.bbox[1], c.bbox[2], c.bbox[3], c.step[0], c.step[1],
@@ -317,7 +317,7 @@ TEST(PatternFill, TilingPatternsMatchGhostscriptAlongEdgesOnly) {
     EXPECT_FALSE(GPortCheckError(ours.port));
     ASSERT_EQ(ref.width, ours.width);
     ASSERT_EQ(ref.height, ours.height);
-    const SceneDiff d = CompareWithReference(ref, ours, 2);
+    const qstest::EdgeComparison d = qstest::CompareAlongEdges(ref, SceneCanvasRaster(ours), 2);
     EXPECT_GT(d.painted, 500) << "the reference drew nothing";
     EXPECT_EQ(d.offEdge, 0) << d.differ << " differing pixels of " << d.edges << " edge pixels";
     EXPECT_LE(d.differ * 5, d.edges) << d.differ << " differing pixels of " << d.edges << " edge pixels";

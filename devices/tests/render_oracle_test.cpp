@@ -7,14 +7,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "qs_test_tools.h"
+#include "qs_test_folder.h"
+#include "qs_test_raster.h"
 #include "scene.h"
 
 namespace {
+
+using qstest::Raster;
+
+// pdftoppm's aliased drawing of the scene; false when the tool is missing.
+bool reference(const std::string &ops, int pageW, int pageH, Raster *out) {
+  char dir[] = "/tmp/qsrenderXXXXXX";
+  if (mkdtemp(dir) == nullptr) return false;
+  const std::string base = dir, pdf = base + "/scene.pdf";
+  std::ofstream(pdf, std::ios::binary) << ScenePdf(ops, pageW, pageH);
+  const std::string cmd =
+      "pdftoppm -aa no -aaVector no -r 150 -singlefile " + pdf + " " + base + "/page >/dev/null 2>&1";
+  const bool ran = std::system(cmd.c_str()) == 0 && qstest::ParsePpm(qstest::ReadWholeFile(base + "/page.ppm"), out);
+  std::remove((base + "/page.ppm").c_str());
+  std::remove(pdf.c_str());
+  rmdir(dir);
+  return ran;
+}
 
 TEST(RenderingPortOracle, PathScenesMatchPdftoppmAlongEdgesOnly) {
   // Tolerance: every pixel that differs (a channel by more than 8) lies on
@@ -43,17 +60,22 @@ TEST(RenderingPortOracle, PathScenesMatchPdftoppmAlongEdgesOnly) {
   };
   for (const Scene &s : scenes) {
     SCOPED_TRACE(s.name);
-    QS_REQUIRE_TOOL("pdftoppm");
-    SceneRaster ref;
-    ASSERT_TRUE(PdftoppmRaster(ScenePdf(s.ops, 72, 72), 150, &ref));
+    Raster ref;
+    if (!reference(s.ops, 72, 72, &ref)) {
+      if (std::getenv("CI") != nullptr) FAIL() << "pdftoppm (poppler-utils) is required";
+      GTEST_SKIP() << "pdftoppm is not installed";
+    }
     SceneCanvas ours(72, 72, 150.0 / 72.0);
     ASSERT_NE(ours.port, nullptr);
     ASSERT_TRUE(PlayScene(ours.port, s.ops));
     EXPECT_FALSE(GPortCheckError(ours.port));
     ASSERT_EQ(ref.width, ours.width);
     ASSERT_EQ(ref.height, ours.height);
-    const SceneDiff d = CompareWithReference(ref, ours);
-    const int edges = d.edges, differ = d.differ, offEdge = d.offEdge, painted = d.painted;
+    Raster drawn;
+    drawn.width = ours.width, drawn.height = ours.height;
+    for (int y = 0; y < ours.height; ++y) drawn.rgb.insert(drawn.rgb.end(), ours.at(0, y), ours.at(0, y) + 3 * ours.width);
+    const qstest::EdgeComparison c = qstest::CompareAlongEdges(ref, drawn);
+    const int differ = c.differ, edges = c.edges, offEdge = c.offEdge, painted = c.painted;
     EXPECT_GT(painted, 100) << "the reference drew nothing";
     EXPECT_EQ(offEdge, 0) << differ << " differing pixels of " << edges << " edge pixels";
     EXPECT_LE(differ * 5, edges) << differ << " differing pixels of " << edges << " edge pixels";

@@ -249,75 +249,20 @@ std::string ScenePdf(const std::string &ops, int pageW, int pageH, const std::st
   return pdf;
 }
 
-namespace {
-
-bool readPpm(const std::string &path, SceneRaster *out) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  // Header fields, skipping comment lines (gs writes one).
-  auto field = [&](auto &v) {
-    while (in >> std::ws && in.peek() == '#') in.ignore(1 << 20, '\n');
-    in >> v;
-  };
-  field(magic);
-  field(out->width);
-  field(out->height);
-  field(maxval);
-  in.get();
-  if (!in || magic != "P6" || maxval != 255 || out->width <= 0 || out->height <= 0) return false;
-  out->rgb.resize(static_cast<size_t>(out->width) * out->height * 3);
-  in.read(reinterpret_cast<char *>(out->rgb.data()), static_cast<std::streamsize>(out->rgb.size()));
-  return static_cast<size_t>(in.gcount()) == out->rgb.size();
-}
-
-bool sameColour(const uint8_t *a, const uint8_t *b) {
-  for (int i = 0; i < 3; ++i)
-    if (std::abs(a[i] - b[i]) > 8) return false;
-  return true;
-}
-
-bool onEdge(const SceneRaster &r, int x, int y, int reach) {
-  for (int dy = -reach; dy <= reach; ++dy)
-    for (int dx = -reach; dx <= reach; ++dx) {
-      const int nx = x + dx, ny = y + dy;
-      if (nx >= 0 && ny >= 0 && nx < r.width && ny < r.height && !sameColour(r.at(x, y), r.at(nx, ny))) return true;
-    }
-  return false;
-}
-
-}  // namespace
-
-bool PdftoppmRaster(const std::string &pdf, int dpi, SceneRaster *out) {
-  qstest::TempFolder dir("qsscene");
-  const std::string file = dir.Path("scene.pdf");
-  std::ofstream(file, std::ios::binary) << pdf;
-  const std::string cmd = "pdftoppm -aa no -aaVector no -r " + std::to_string(dpi) + " -singlefile " +
-                          qstest::ShellQuote(file) + " " + qstest::ShellQuote(dir.Path("page"));
-  return qstest::RunCommand(cmd) == 0 && readPpm(dir.Path("page.ppm"), out);
-}
-
-bool GhostscriptRaster(const std::string &pdf, int dpi, SceneRaster *out) {
+bool GhostscriptRaster(const std::string &pdf, int dpi, qstest::Raster *out) {
   qstest::TempFolder dir("qsscene");
   const std::string file = dir.Path("scene.pdf");
   std::ofstream(file, std::ios::binary) << pdf;
   const std::string cmd = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -dGraphicsAlphaBits=1 -dTextAlphaBits=1 -r" +
                           std::to_string(dpi) + " -sOutputFile=" + qstest::ShellQuote(dir.Path("page.ppm")) + " " +
                           qstest::ShellQuote(file);
-  return qstest::RunCommand(cmd) == 0 && readPpm(dir.Path("page.ppm"), out);
+  return qstest::RunCommand(cmd) == 0 && qstest::ParsePpm(qstest::ReadWholeFile(dir.Path("page.ppm")), out);
 }
 
-SceneDiff CompareWithReference(const SceneRaster &ref, const SceneCanvas &ours, int reach) {
-  SceneDiff d;
-  for (int y = 0; y < ref.height && y < ours.height; ++y)
-    for (int x = 0; x < ref.width && x < ours.width; ++x) {
-      const bool edge = onEdge(ref, x, y, reach);
-      d.edges += edge;
-      const uint8_t *r = ref.at(x, y);
-      d.painted += !(r[0] == 255 && r[1] == 255 && r[2] == 255);
-      if (sameColour(ours.at(x, y), r)) continue;
-      ++d.differ;
-      if (!edge) ++d.offEdge;
-    }
-  return d;
+qstest::Raster SceneCanvasRaster(const SceneCanvas &canvas) {
+  qstest::Raster r;
+  r.width = canvas.width, r.height = canvas.height;
+  for (int y = 0; y < canvas.height; ++y)
+    r.rgb.insert(r.rgb.end(), canvas.at(0, y), canvas.at(0, y) + 3 * canvas.width);
+  return r;
 }

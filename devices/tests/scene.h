@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dev_device.h"
+#include "qs_test_raster.h"
 
 // A 24-bit RGB memory device, cleared to white, with a rendering port on
 // it whose matrix maps a page of w x h points at `scale` pixels a point.
@@ -38,24 +39,10 @@ bool PlayScene(GPort *port, const std::string &ops);
 std::string ScenePdf(const std::string &ops, int pageW, int pageH, const std::string &resources = "",
                      const std::vector<std::string> &extra = {});
 
-// A picture drawn by an outside rasterizer.
-struct SceneRaster {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t *at(int x, int y) const { return rgb.data() + 3 * (static_cast<size_t>(y) * width + x); }
-};
-// pdftoppm's aliased drawing of a PDF's first page; false when it could
-// not run (the caller requires the tool first).
-bool PdftoppmRaster(const std::string &pdf, int dpi, SceneRaster *out);
-// The same by gs, without anti-aliasing.
-bool GhostscriptRaster(const std::string &pdf, int dpi, SceneRaster *out);
-// Where ours differs from the reference (a channel by more than 8): the
-// reference's edge pixels (one of another colour within `reach` pixels),
-// the differing pixels, those of them off an edge, and the reference's
-// non-white pixels.
-struct SceneDiff {
-  int edges = 0, differ = 0, offEdge = 0, painted = 0;
-};
-SceneDiff CompareWithReference(const SceneRaster &ref, const SceneCanvas &ours, int reach = 1);
+// gs's drawing of a PDF's first page without anti-aliasing; false when it
+// could not run (the caller requires the tool first).
+bool GhostscriptRaster(const std::string &pdf, int dpi, qstest::Raster *out);
+// The canvas as a picture to compare with one.
+qstest::Raster SceneCanvasRaster(const SceneCanvas &canvas);
 
 #endif
