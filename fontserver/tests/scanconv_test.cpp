@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,52 +14,12 @@
 
 #include "fs_builder_util.h"
 #include "fs_parse_util.h"
-#include "raster/fs_scanconv.h"
+#include "fs_raster_util.h"
 #include "t1_tool_util.h"
 
 namespace {
 
-constexpr QSFixed kOne = 0x10000;
-QSFixed Fx(double v) { return (QSFixed)std::lround(v * 65536.0); }
-
-struct P {
-  QSFixed x, y;
-};
-using Poly = std::vector<std::vector<P>>;
-using Runs = std::vector<std::vector<std::pair<int, int>>>;  // per row, bottom up
-
-QSInt32 GrowImage(QSInt32 extra, void *image, QSInt32, void *) {
-  auto *im = static_cast<GlyphRunImage *>(image);
-  void *p = std::realloc(im->data, (size_t)(im->capacity + extra));
-  if (!p) return 0;
-  im->data = static_cast<QSInt16 *>(p);
-  im->capacity += extra;
-  return 1;
-}
-
-QSInt32 GrowBits(QSInt32 extra, GlyphBitmap *bm, void *) {
-  void *p = std::realloc(bm->data, (size_t)(bm->capacity + extra));
-  if (!p) return 0;
-  bm->data = static_cast<unsigned char *>(p);
-  bm->capacity += extra;
-  return 1;
-}
-
-struct Image {
-  GlyphRunImage im{};
-  ~Image() { std::free(im.data); }
-  Runs RowRuns() const {
-    Runs out;
-    QSInt32 w = 0;
-    for (int row = im.yMin; row < im.yMax; ++row) {
-      out.emplace_back();
-      int n = im.data[w++];
-      for (int i = 0; i < n; ++i, w += 2) out.back().emplace_back(im.data[w], im.data[w + 1]);
-    }
-    EXPECT_EQ(w, im.wordCount);
-    return out;
-  }
-};
+using namespace rastertest;
 
 // One converter run over its own pool.
 struct Converter {
@@ -96,14 +57,6 @@ struct Converter {
     return ScanConvFinish(&out->im, bbox ? bbox : box, &procs, nullptr);
   }
 };
-
-Poly Rect(double x0, double y0, double x1, double y1) {
-  return {{{Fx(x0), Fx(y0)}, {Fx(x1), Fx(y0)}, {Fx(x1), Fx(y1)}, {Fx(x0), Fx(y1)}}};
-}
-Poly Join(Poly a, const Poly &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // The brute-force sampler: for each row centre every edge crossing,
 // computed on its own in doubles, paired even-odd. A vertex on a row centre
@@ -176,17 +129,6 @@ Sampled Sample(const Poly &poly) {
   return s;
 }
 
-// The pixels of a run image drawn through RunImageToBitmap.
-struct Bits {
-  GlyphBitmap bm{};
-  ~Bits() { std::free(bm.data); }
-  bool Lit(int x, int y) const {
-    int bx = x + bm.xOffset, by = y + bm.yOffset;
-    if (bx < 0 || bx >= bm.width || by < 0 || by >= bm.height) return false;
-    return (bm.data[by * bm.bytesPerRow + (bx >> 3)] >> (7 - (bx & 7))) & 1;
-  }
-};
-
 // Differences between a run image (drawn through RunImageToBitmap) and the
 // sampler, uncertain pixels aside; each listed as "x,y" and + or -.
 std::string DiffWithSampler(const GlyphRunImage &im, const Poly &poly) {
@@ -224,7 +166,7 @@ TEST(ScanConv, PolygonsGiveExactRunImages) {
   Poly twoSegments = {{{0, 0}, {Fx(5), Fx(5)}}};
   std::vector<P> many;  // a 200-sided polygon close to a circle of radius 6 around (8, 8)
   for (int i = 0; i < 200; ++i)
-    many.push_back({Fx(8 + 6 * std::cos(i * 2 * M_PI / 200)), Fx(8 + 6 * std::sin(i * 2 * M_PI / 200))});
+    many.push_back({Fx(8 + 6 * std::cos(i * 2 * std::numbers::pi / 200)), Fx(8 + 6 * std::sin(i * 2 * std::numbers::pi / 200))});
   const Case cases[] = {
       {"square on pixel boundaries", Rect(1, 1, 4, 3), 1, 4, 1, 3, {{{1, 4}}, {{1, 4}}}},
       {"triangle", {{{0, 0}, {Fx(4), 0}, {0, Fx(4)}}}, 0, 4, 0, 4, {{{0, 4}}, {{0, 3}}, {{0, 2}}, {{0, 1}}}},
