@@ -10,14 +10,13 @@ namespace {
 
 constexpr QSAtom kUnknown = 78;
 
+// Trans, Dur and Hid are not predefined names: their atoms are looked up
+// each time, never kept across a restart of the atom table.
 struct Keys {
   QSAtom s = QSAtomFromString("S"), d = QSAtomFromString("D"), trans = QSAtomFromString("Trans"),
          dur = QSAtomFromString("Dur"), hid = QSAtomFromString("Hid");
 };
-const Keys &K() {
-  static Keys k;
-  return k;
-}
+Keys K() { return Keys(); }
 
 bool Valid(LymObj obj) {
   bool valid = false;
