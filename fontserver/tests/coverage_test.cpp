@@ -135,11 +135,7 @@ TEST(Coverage, FillsExactlyWhatTheOutlineTouches) {
     Filler f;
     Image img;
     ASSERT_EQ(f.Run(c.poly, &img), 0);
-    EXPECT_EQ(img.im.xMin, c.xMin);
-    EXPECT_EQ(img.im.xMax, c.xMax);
-    EXPECT_EQ(img.im.yMin, c.yMin);
-    EXPECT_EQ(img.im.yMax, c.yMax);
-    EXPECT_EQ(img.RowRuns(), c.runs);
+    img.ExpectShape(c.xMin, c.xMax, c.yMin, c.yMax, c.runs);
     EXPECT_EQ(DiffWithArea(img.im, c.poly), "");
   }
 }

@@ -52,6 +52,13 @@ struct Image {
     EXPECT_EQ(w, im.wordCount);
     return out;
   }
+  void ExpectShape(int xMin, int xMax, int yMin, int yMax, const Runs &runs) const {
+    EXPECT_EQ(im.xMin, xMin);
+    EXPECT_EQ(im.xMax, xMax);
+    EXPECT_EQ(im.yMin, yMin);
+    EXPECT_EQ(im.yMax, yMax);
+    EXPECT_EQ(RowRuns(), runs);
+  }
 };
 
 inline Poly Rect(double x0, double y0, double x1, double y1) {

@@ -187,13 +187,9 @@ TEST(ScanConv, PolygonsGiveExactRunImages) {
     Image img;
     QSFixed bbox[4] = {1, 1, 1, 1};
     ASSERT_EQ(conv.Run(c.poly, &img, bbox), 0);
-    EXPECT_EQ(img.im.xMin, c.xMin);
-    EXPECT_EQ(img.im.xMax, c.xMax);
-    EXPECT_EQ(img.im.yMin, c.yMin);
-    EXPECT_EQ(img.im.yMax, c.yMax);
+    img.ExpectShape(c.xMin, c.xMax, c.yMin, c.yMax, c.runs);
     EXPECT_EQ(bbox[0], c.xMin * kOne);
     EXPECT_EQ(bbox[3], c.yMax * kOne);
-    EXPECT_EQ(img.RowRuns(), c.runs);
   }
   // More than 70 points go through in batches without a lost segment.
   EXPECT_EQ(CompareWithSampler({many}, &conv), "");
@@ -340,11 +336,7 @@ TEST(RunImage, MergeUnitesRuns) {
     SCOPED_TRACE(c.name);
     Image dest;
     ASSERT_EQ(RunImageMerge(c.a, c.b, c.dx, c.dy, &dest.im, &procs, nullptr), 0);
-    EXPECT_EQ(dest.im.xMin, c.xMin);
-    EXPECT_EQ(dest.im.xMax, c.xMax);
-    EXPECT_EQ(dest.im.yMin, c.yMin);
-    EXPECT_EQ(dest.im.yMax, c.yMax);
-    EXPECT_EQ(dest.RowRuns(), c.runs);
+    dest.ExpectShape(c.xMin, c.xMax, c.yMin, c.yMax, c.runs);
   }
   GlyphRunImage same = base;
   EXPECT_EQ(RunImageMerge(&base, &accent, 0, 0, &same, &procs, nullptr), -2);
