@@ -150,6 +150,32 @@ TEST_F(Images, XObjectKindsAndTheirWarnings) {
   }
 }
 
+std::vector<QSInt32> gKeys;
+QSBool QSCALL LogElement(PDContentMachine, QSInt32 key, QSInt32, QSInt32, void *) {
+  gKeys.push_back(key);
+  return 1;
+}
+
+TEST_F(Images, ElementProcsAndRunModesMeetXObjects) {
+  LymObj im = Image(1, 1, 8, Name("DeviceGray"), Bytes({9}));
+  LymObj form = StreamWith("/Im Do", {{"Subtype", Name("Form")}, {"BBox", Arr({Int(0), Int(0), Int(1), Int(1)})},
+                                      {"Resources", Dict({{"XObject", Dict({{"Im", im}})}})}});
+  const std::string content = "/Im Do BI /W 1 /H 1 /BPC 8 /CS /G ID \x05 EI /F Do";
+  gKeys.clear();
+  PDContentMachine m = Machine(PageWith(content, {{"Im", im}, {"F", form}}));
+  m->elementProc = LogElement;
+  EXPECT_EQ(Hex(Run(m)), Hex(0));
+  // A form drawn replays with drawing only: its image is no element here.
+  EXPECT_EQ(gKeys, (std::vector<QSInt32>{5, 4, 5}));
+  EXPECT_EQ(Lines("DrawImage").size(), 3u);
+  // Run mode 1 draws no XObjects; inline images still draw.
+  LoggingPortClear(logPort_);
+  PDContentMachine quick = Machine(PageWith(content, {{"Im", im}, {"F", form}}), PDRunMode1);
+  EXPECT_EQ(Hex(Run(quick)), Hex(0));
+  EXPECT_EQ(Lines("DrawImage").size(), 1u);
+  EXPECT_EQ(Lines("Clip").size(), 0u);
+}
+
 TEST_F(Images, MissingXObjectWarnsEachReplay) {
   PDContentMachine m = Machine(PageWith("/Nope Do", {}));
   EXPECT_EQ(Hex(Run(m)), Hex(0));
