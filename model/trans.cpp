@@ -2,6 +2,7 @@
 #include "pd_trans.h"
 
 #include "nav_priv.h"
+#include "lym_doc.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_fixed.h"
@@ -53,6 +54,8 @@ extern "C" QSInt16 QSCALL PDTransEqual(PDTrans a, PDTrans b) {
 }
 
 extern "C" PDTrans QSCALL PDTransNew(LymDoc doc, QSAtom style, QSFixed duration) {
+  // A model document's store changes only with the right to modify it.
+  if (auto *owner = static_cast<PDDoc>(LymDocGetClientData(doc))) PDDocCheckPermission(owner, PDPermEdit);
   LymObj dict = LymDictNew(doc, 1, 2);
   LymDictPutValue(dict, K().s, LymNameNew(doc, 0, style));
   if (duration != QSFixedOne) LymDictPutValue(dict, K().d, LymFixedNew(doc, 0, duration));
@@ -61,7 +64,6 @@ extern "C" PDTrans QSCALL PDTransNew(LymDoc doc, QSAtom style, QSFixed duration)
 }
 
 extern "C" PDTrans QSCALL PDTransNewForDoc(PDDoc doc, QSAtom style, QSFixed duration) {
-  PDDocCheckPermission(doc, PDPermEdit);
   return PDTransNew(PDDocGetLymDoc(doc), style, duration);
 }
 
