@@ -9,11 +9,6 @@
 #include "qs_mem.h"
 #include "resource_cache_priv.h"
 
-#define PDErrContentColourCount ((QSErrorCode)0x2007002B)
-#define PDErrContentBadSpaceName ((QSErrorCode)0x2007002D)
-#define PDErrContentSpaceUnusable ((QSErrorCode)0x20070037)
-#define PDErrContentBadFunction ((QSErrorCode)0x2007003C)
-
 static_assert(sizeof(PDStateColor) == sizeof(GPortColor), "state colours are port colours");
 
 namespace {

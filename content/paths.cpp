@@ -7,8 +7,6 @@
 #include "qs_error.h"
 #include "resource_cache_priv.h"
 
-#define PDErrContentTextClipPending ((QSErrorCode)0x20070016)
-
 namespace {
 
 // Sums of recorded values that may pass the 16.16 range saturate.

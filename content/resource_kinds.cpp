@@ -9,12 +9,6 @@
 #include "qs_mem.h"
 #include "resource_cache_priv.h"
 
-#define PDErrContentBadResource ((QSErrorCode)0x20070019)
-#define PDErrContentFormFailed ((QSErrorCode)0x2007002E)
-#define PDErrContentFormType ((QSErrorCode)0x20070030)
-#define PDErrContentPatternType ((QSErrorCode)0x20070035)
-#define PDErrContentBadFunction ((QSErrorCode)0x2007003C)
-
 namespace {
 
 // Forms and patterns being recorded now, innermost last: one that is met
