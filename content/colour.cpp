@@ -10,6 +10,9 @@
 #include "resource_cache_priv.h"
 
 static_assert(sizeof(PDStateColor) == sizeof(GPortColor), "state colours are port colours");
+static_assert(sizeof(GPortCalRGB) <= sizeof(PDColorSpaceRecord::cal) &&
+                  sizeof(GPortLabSpace) <= sizeof(PDColorSpaceRecord::cal),
+              "the decoded parameters are the port's records");
 
 namespace {
 
@@ -344,23 +347,54 @@ void PDContentEvalFunction(PDContentMachine m, QSFixed input, LymObj function, Q
 }
 
 namespace {
+// The calibrated space a colour was converted in: the space itself, or the
+// base of an Indexed, Separation or Pattern space it went through.
+void SendSpaceParameters(PDContentMachine m, GPort *port, LymObj space, const PDColorSpaceRecord &rec, int depth) {
+  QSAtom fam = rec.family;
+  if (fam == A("CalGray")) {
+    GPortCalGray p;
+    std::memcpy(&p, rec.cal, sizeof p);
+    GPortSetCalGraySpace(port, &p);
+    return;
+  }
+  if (fam == A("CalRGB")) {
+    GPortCalRGB p;
+    std::memcpy(&p, rec.cal, sizeof p);
+    GPortSetCalRGBSpace(port, &p);
+    return;
+  }
+  if (fam == A("Lab")) {
+    GPortLabSpace p;
+    std::memcpy(&p, rec.cal, sizeof p);
+    GPortSetLabSpace(port, &p);
+    return;
+  }
+  if (depth >= kMaxConvertDepth || LymObjGetType(space) != LymTypeArray) return;
+  QSInt32 at = fam == A("Separation") ? 2 : (fam == A("Indexed") || fam == A("Pattern")) ? 1 : 0;
+  if (!at || LymArrayGetLength(space) <= at) return;
+  LymObj base = LymArrayGetElem(space, at);
+  SpaceHold b(Decode(m, base));
+  if (b) SendSpaceParameters(m, port, base, *reinterpret_cast<PDColorSpaceRecord *>(b.e), depth + 1);
+}
+
 void SetPaint(PDContentMachine m, const PDStateColor &color, LymObj space) {
   GPort *port = static_cast<GPort *>(m->port);
   if (!port) return;
-  PDResCacheEntry *e = Decode(m, space);
-  if (!e) {
+  SpaceHold rec(Decode(m, space));
+  if (!rec) {
     PDContentMachineReportError(m, PDErrContentSpaceUnusable, nullptr);
     return;
   }
-  PDResCacheRelease(e);
   if (color.model == GPortCMYK) {
     GPortSetCalCMYK(port, color.c[0], color.c[1], color.c[2], color.c[3]);
     return;
   }
   GPortColor c;
   std::memcpy(&c, &color, sizeof c);
-  // Without calibrated drawing the colour goes as its device form.
-  c.calibrated = 0;
+  if (c.calibrated && m->calibratedColour)
+    SendSpaceParameters(m, port, space, *reinterpret_cast<PDColorSpaceRecord *>(rec.e), 0);
+  else
+    c.calibrated = 0;  // without calibrated drawing the colour goes as its device form
   GPortSetColor(port, &c);
 }
 
@@ -376,6 +410,13 @@ void SetSidePaint(PDContentMachine m, bool fill) {
   SetPaint(m, fill ? g->fillColor : g->strokeColor, fill ? g->fillSpace : g->strokeSpace);
 }
 }  // namespace
+
+void PDContentSendSpaceParameters(PDContentMachine m, LymObj space) {
+  GPort *port = static_cast<GPort *>(m->port);
+  if (!port || !m->calibratedColour) return;
+  SpaceHold rec(Decode(m, space));
+  if (rec) SendSpaceParameters(m, port, space, *reinterpret_cast<PDColorSpaceRecord *>(rec.e), 0);
+}
 
 void PDContentSetFillPaint(PDContentMachine m) { SetSidePaint(m, true); }
 void PDContentSetStrokePaint(PDContentMachine m) { SetSidePaint(m, false); }

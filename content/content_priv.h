@@ -130,6 +130,7 @@ struct PDContentMachineRec {
 
   QSInt16 copy;
   QSInt16 cancelled, stopped, fontUsage, keepList, blackOnly, portError, eraseState;
+  QSInt16 calibratedColour;  // cached at run start: calibrated spaces go to the port
   QSUns16 options;
   QSInt32 docValue;
   QSUns32 timeSlice;
@@ -276,6 +277,12 @@ struct PDInlineImageInfo {
 };
 void PDInlineImageRead(QSStream s, LymDoc doc, LymObj resources, PDContentChunkProc proc, void *clientData,
                        PDInlineImageInfo *info, PDContentMachine warnTo);
+
+// Background erase: paints the update rectangle white when the erase is
+// still pending on a drawing run into a rendering port.
+void PDContentEraseIfPending(PDContentMachine m);
+// The display-list purge of a running machine (client data: the machine).
+QSBool QSCALL PDContentMachinePurgeChunks(QSInt32 amount, void *clientData);
 
 // Nesting depth of runs in progress (all machines).
 extern QSInt32 gPDContentRunDepth;

@@ -289,6 +289,29 @@ void PDDisplayListReplay(PDContentMachine m, PDDLPositions *positions, QSInt16 p
   PDDisplayListStorePositions(m, positions);
 }
 
+// Frees, for each stream, the chunks before the first that the machine
+// still uses (its current chunks, its replay and recorded-end positions).
+// The content is recorded again at the next run.
+QSBool QSCALL PDContentMachinePurgeChunks(QSInt32, void *clientData) {
+  auto m = static_cast<PDContentMachine>(clientData);
+  if (!m || m->keepList || !m->chunkTable || m->chunkTable->count == 0) return 0;
+  bool freed = false;
+  for (int s = 0; s < 4; ++s) {
+    QSUns32 keep[3] = {m->current[s] ? m->current[s]->id : 0xFFFFFFFFu, m->replay.p[s] >> 16,
+                       m->recordedEnd.p[s] >> 16};
+    for (QSUns16 i = 1; i < m->chunkTable->count; ++i) {
+      PDChunk *c = Table(m)[i];
+      if (!c || c->kind != s + 1) continue;
+      if (c->id == keep[0] || c->id == keep[1] || c->id == keep[2]) break;
+      DestroyChunk(c);
+      Table(m)[i] = nullptr;
+      freed = true;
+    }
+  }
+  if (freed) m->purged = 1;
+  return freed ? 1 : 0;
+}
+
 extern "C" QSInt16 PDContentMachineRead16(PDContentMachine m) {
   QSInt16 v;
   std::memcpy(&v, m->cursor, 2);

@@ -3,6 +3,7 @@
 // when the run draws, pass the change to the port.
 #include "content_priv.h"
 #include "gport.h"
+#include "pd_model.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "resource_cache_priv.h"
@@ -161,6 +162,7 @@ void PDGStateTruncate(PDContentMachine m) {
 void PDGStateStartRun(PDContentMachine m, const QSDevRect *update) {
   if (!m->gstack) return;
   PDGStateTruncate(m);
+  m->calibratedColour = PDGetDisplayConstantOne() ? 1 : 0;
   if (m->gstack != m->ownStack || !m->gstate) return;
   PDGStateReset(m);
   if (update) {

@@ -205,6 +205,7 @@ extern "C" void PDContentMachineCopyState(PDContentMachine dest, PDContentMachin
   dest->fontUsage = source->fontUsage;
   dest->keepList = source->keepList;
   dest->blackOnly = source->blackOnly;
+  dest->calibratedColour = source->calibratedColour;
   dest->portError = source->portError;
   dest->eraseState = source->eraseState;
   dest->options = source->options;

@@ -179,12 +179,22 @@ bool RecordTokens(PDContentMachine m, bool compact) {
   return false;
 }
 
+// The machine's display list may be purged while it records or replays.
+struct PurgeWhileRunning {
+  PDContentMachine m;
+  PurgeWhileRunning(PDContentMachine machine, QSUns32 priority) : m(machine) {
+    QSMemRegisterPurgeProc(PDContentMachinePurgeChunks, m, priority);
+  }
+  ~PurgeWhileRunning() { QSMemUnregisterPurgeProc(PDContentMachinePurgeChunks, m); }
+};
+
 struct RunDepth {
   RunDepth() { ++gPDContentRunDepth; }
   ~RunDepth() { --gPDContentRunDepth; }
 };
 
 void RecordRun(PDContentMachine m, bool drawing, QSInt16 &play, QSErrorCode &err) {
+  PurgeWhileRunning purge(m, 5);
   err = QSTry([&] {
     if (m->contentState == 0) PDContentMachineOpenContent(m);
     play |= drawing ? 0x0F : 0x09;
@@ -195,7 +205,7 @@ void RecordRun(PDContentMachine m, bool drawing, QSInt16 &play, QSErrorCode &err
       m->restart = 0;
       if (m->timeSlice) m->deadline = QSGetTicks() + m->timeSlice;
     }
-    if (!m->open) {
+    if (!m->open && !m->complete) {
       // An empty content is complete at once.
       m->contentState = 2;
       m->complete = 1;
@@ -212,6 +222,7 @@ void RecordRun(PDContentMachine m, bool drawing, QSInt16 &play, QSErrorCode &err
       if (m->cancelled || m->stopped) break;
       if (PDContentMachineCheckYield(m) || DeadlinePassed(m->deadline)) break;
     } while (m->contentState == 1 || m->replay.p[PDStreamCode] != m->recordedEnd.p[PDStreamCode]);
+    if (play & PDPlayDraw) PDContentEraseIfPending(m);
     if (m->contentState == 2 && m->replay.p[PDStreamCode] == m->recordedEnd.p[PDStreamCode] && !m->contProc)
       m->runState = 2;
   });
@@ -296,8 +307,10 @@ extern "C" void PDContentMachineRun(PDContentMachine m, const QSFixedRect *updat
     if ((drawing || m->fontUsage || m->textRunProc || m->elementProc) && m->runState == 1) {
       if (drawing) play |= 0x0F;
       if (m->fontUsage) play |= PDPlayFontUsage;
+      PurgeWhileRunning purge(m, 1);
       QSErrorCode e = QSTry([&] { PDDisplayListReplay(m, &m->replay, play, true); });
       if (e && !Suspends(m, e)) QSRaiseNoReturn(e);
+      if (!e && (play & PDPlayDraw)) PDContentEraseIfPending(m);
       if (m->replay.p[PDStreamCode] == m->recordedEnd.p[PDStreamCode] && !m->contProc) m->runState = 2;
     }
   });

@@ -84,6 +84,10 @@ struct PDFunctionRecord {
 // to the port (nothing while a glyph box is declared).
 void PDContentSetFillPaint(PDContentMachine m);
 void PDContentSetStrokePaint(PDContentMachine m);
+// With the calibrated-colour switch on: hands the port the parameters of
+// the CalGray, CalRGB or Lab space a colour or image in `space` is in (the
+// space itself or its Indexed, Separation or Pattern base).
+void PDContentSendSpaceParameters(PDContentMachine m, LymObj space);
 // Colour records.
 void PDColorSetGray(PDStateColor *c, QSFixed level);
 bool PDColorIsBlack(const PDStateColor *c);

@@ -274,7 +274,9 @@ DevBool DevConvertColour(DevRecord *dev, const GPortColorFull *colour, const voi
       const LabCopy *s = static_cast<const LabCopy *>(spaceCopy);
       const GPortLabSpace &p = s ? s->params : *GPortDefaultLabSpace();
       spaceWhite = p.white;
-      if (c[0] >= 100.0) {
+      // L = 100 is white on gray devices whatever a and b; colour devices
+      // keep the hue that a and b give.
+      if (c[0] >= 100.0 && gray) {
         xyz[0] = f(p.white[0]), xyz[1] = 1.0, xyz[2] = f(p.white[2]);
       } else {
         const double fy = (c[0] + 16) / 116;

@@ -2,18 +2,24 @@
 #include <cstring>
 #include <new>
 
+#include "dev_colour.h"
 #include "dev_gstate.h"
 #include "dev_scan.h"
 
 namespace {
 
+// A state holds the rendering copy of each space (parameters first, then
+// the tables made from them).
 const size_t kSpaceSize[4] = {sizeof(GPortCalGray), sizeof(GPortCalRGB), sizeof(GPortCalCMYK), sizeof(GPortLabSpace)};
-const void *defaultSpace(int model) {
+const size_t kCopySize[4] = {sizeof(CalGrayCopy), sizeof(CalRGBCopy), sizeof(CalCMYKCopy), sizeof(LabCopy)};
+
+// Null parameters: the library's current default.
+void makeCopy(int model, const void *params, void *out) {
   switch (model) {
-    case 0: return GPortDefaultCalGraySpace();
-    case 1: return GPortDefaultCalRGBSpace();
-    case 2: return GPortDefaultCalCMYKSpace();
-    default: return GPortDefaultLabSpace();
+    case 0: CalGrayCopyMake(static_cast<const GPortCalGray *>(params), static_cast<CalGrayCopy *>(out)); break;
+    case 1: CalRGBCopyMake(static_cast<const GPortCalRGB *>(params), static_cast<CalRGBCopy *>(out)); break;
+    case 2: CalCMYKCopyMake(static_cast<const GPortCalCMYK *>(params), static_cast<CalCMYKCopy *>(out)); break;
+    default: LabCopyMake(static_cast<const GPortLabSpace *>(params), static_cast<LabCopy *>(out)); break;
   }
 }
 
@@ -95,11 +101,11 @@ bool initBase(GPortState *g, GPort *port, const GPortAllocator *alloc, const Dev
   g->colour.color.calibrated = 1;
   g->colour.color.colorant = g->nameInline;
   for (int i = 0; i < 4; ++i) {
-    g->spaces[i].data = GPortAlloc(alloc, kSpaceSize[i]);
+    g->spaces[i].data = GPortAlloc(alloc, kCopySize[i]);
     if (g->spaces[i].data == nullptr)
       ok = false;
     else
-      std::memcpy(g->spaces[i].data, defaultSpace(i), kSpaceSize[i]);
+      makeCopy(i, nullptr, g->spaces[i].data);
   }
   g->spacesReady = ok;
   const QSDevRect empty = {DevEmptySide, DevEmptySide, DevEmptySide, DevEmptySide};
@@ -316,7 +322,8 @@ void GPortStateSetComponents(GPortState *g, QSInt32 model, QSInt32 calibrated, c
   const int n = model == GPortGray ? 1 : model == GPortCMYK ? 4 : 3;
   for (int i = 0; i < 4; ++i) col.c[i] = i < n ? c[i] : 0;
   if (model == GPortLab) {
-    const GPortLabSpace *lab = static_cast<const GPortLabSpace *>(GPortStateSpace(g, GPortLab));
+    const LabCopy *labCopy = static_cast<const LabCopy *>(GPortStateSpace(g, GPortLab));
+    const GPortLabSpace *lab = labCopy ? &labCopy->params : nullptr;
     col.c[0] = clampFixed(col.c[0], 0, 100 * 0x10000);
     if (lab != nullptr) {
       col.c[1] = clampFixed(col.c[1], lab->aMin, lab->aMax);
@@ -354,7 +361,7 @@ void GPortStateSetSpace(GPortState *g, QSInt32 model, const void *record) {
   h.setExplicitly = 1;
   if (h.data != nullptr && std::memcmp(h.data, record, kSpaceSize[model]) == 0) return;
   if (h.shared || h.data == nullptr) {
-    void *own = GPortAlloc(&g->alloc, kSpaceSize[model]);
+    void *own = GPortAlloc(&g->alloc, kCopySize[model]);
     if (own == nullptr) {
       setError(g);
       return;
@@ -362,7 +369,7 @@ void GPortStateSetSpace(GPortState *g, QSInt32 model, const void *record) {
     h.data = own;
     h.shared = 0;
   }
-  std::memcpy(h.data, record, kSpaceSize[model]);
+  makeCopy(model, record, h.data);
 }
 
 const void *GPortStateSpace(const GPortState *g, QSInt32 model) {

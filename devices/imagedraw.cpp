@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
+#include "dev_colour.h"
 #include "dev_pattern.h"
 #include "memdev.h"
 
@@ -55,71 +57,132 @@ bool formatOf(const GPortImage *im, Format *f) {
   }
 }
 
-// Components of sample (sx, sy) as fractions of their full value (palette
-// entries and whole-sample formats come out in 0 .. 1 as well).
-void fetch(const GPortImage *im, const Format &f, int64_t sx, int64_t sy, double c[4]) {
+// The Lab ranges of a Lab image: its space's, or the library default's.
+const GPortLabSpace *labRanges(const void *space) {
+  return space ? &static_cast<const LabCopy *>(space)->params : GPortDefaultLabSpace();
+}
+
+// Sample (sx, sy) in intermediate form: one byte for gray images, four
+// (CMYK in bytes 0-3; the components of RGB and Lab in bytes 1-3) else.
+void fetchBytes(const GPortImage *im, const Format &f, int64_t sx, int64_t sy, uint8_t *out) {
   const uint8_t *row = im->samples + (sy - im->y0) * static_cast<int64_t>(im->rowBytes);
   const int64_t col = sx - im->x0;
   const int bpp = im->bitsPerPixel;
   const bool le = im->formatFlags & 1;
   if (f.palette) {
     const QSUns32 idx = readBits(row, col * bpp, bpp);
-    const uint8_t *e = im->palette + 4 * static_cast<int64_t>(std::min<QSUns32>(idx, im->paletteCount - 1));
-    if (f.components == 4)
-      for (int k = 0; k < 4; ++k) c[k] = e[k] / 255.0;
-    else
-      for (int k = 0; k < 3; ++k) c[k] = e[1 + k] / 255.0;
+    std::memcpy(out, im->palette + 4 * static_cast<int64_t>(std::min<QSUns32>(idx, im->paletteCount - 1)), 4);
     return;
   }
   if (f.compBits == 0) {
     const uint8_t *p = row + col * (bpp / 8);
+    out[0] = 0;
     if (bpp == 16) {
       const QSUns32 v = le ? (p[0] | p[1] << 8) : (p[0] << 8 | p[1]);
-      for (int k = 0; k < 3; ++k) c[k] = (((v >> (10 - 5 * k)) & 31) << 3) / 255.0;
-    } else {  // 32: (x, R, G, B), or (B, G, R, x) little-endian
-      for (int k = 0; k < 3; ++k) c[k] = (le ? p[2 - k] : p[1 + k]) / 255.0;
+      for (int k = 0; k < 3; ++k) out[1 + k] = static_cast<uint8_t>(((v >> (10 - 5 * k)) & 31) << 3);
+    } else {
+      for (int k = 0; k < 3; ++k) out[1 + k] = le ? p[2 - k] : p[1 + k];
     }
     return;
   }
   const int n = f.components, b = f.compBits;
-  const double top = static_cast<double>((1u << b) - 1);
-  for (int k = 0; k < n; ++k) c[k] = readBits(row, col * bpp + static_cast<int64_t>(k) * b, b) / top;
-  if (bpp == 24 && le && n == 3) std::swap(c[0], c[2]);
+  // Widening a component to a byte: 1 bit x 255, 2 bits x 85, 4 bits x 17.
+  const int scale = b == 1 ? 255 : b == 2 ? 85 : b == 4 ? 17 : 1;
+  uint8_t *dst = n == 1 ? out : n == 3 ? out + 1 : out;
+  if (n == 3) out[0] = 0;
+  for (int k = 0; k < n; ++k)
+    dst[k] = static_cast<uint8_t>(readBits(row, col * bpp + static_cast<int64_t>(k) * b, b) * scale);
+  if (bpp == 24 && le && n == 3) std::swap(out[1], out[3]);
 }
 
-}  // namespace
+// Components of sample (sx, sy) as fractions of their full value (palette
+// entries and whole-sample formats come out in 0 .. 1 as well).
+void fetch(const GPortImage *im, const Format &f, int64_t sx, int64_t sy, double c[4]) {
+  uint8_t bytes[4] = {0, 0, 0, 0};
+  fetchBytes(im, f, sx, sy, bytes);
+  const int first = f.components == 3 ? 1 : 0;
+  for (int k = 0; k < f.components; ++k) c[k] = bytes[first + k] / 255.0;
+}
 
-DevBool MemImageDraw(DevRecord *dev, const GPortImage *im, const DevMatrix *matrix, const DevMatrix *inverse,
-                     const QSDevRect *bounds, const GPortRegion *clip, const void *space, QSInt16 x0, QSInt16 y0,
-                     DevBool imageMask, const GPortColorFull *colour, QSInt32 flags) {
-  Format fmt;
-  if (imageMask) {
-    if (im->colorKind != GPortGray || im->bitsPerPixel != 1) return 0;  // masks are 1-bit gray
-    fmt = {1, 1, false};
-  } else if (!formatOf(im, &fmt)) {
-    return 0;
+uint8_t ByteOfFraction(double v) {
+  const int q = static_cast<int>(std::clamp(v, 0.0, 1.0) * 65536.0 + 0.5);
+  return static_cast<uint8_t>(std::min(255, q >> 8));
+}
+
+// Decode tables, one per component that has a decode other than the
+// default (for Lab: other than its ranges); null entries need none.
+struct DecodeTables {
+  uint8_t table[4][256];
+  bool used[4] = {false, false, false, false};
+};
+
+void decodeTablesInit(const GPortImage *im, const Format &f, const void *space, DecodeTables *d) {
+  if (f.palette || im->decode == nullptr) return;
+  const bool lab = im->colorKind == GPortLab;
+  const GPortLabSpace *ranges = labRanges(space);
+  for (int i = 0; i < f.components && i < 4; ++i) {
+    const QSFixed lo = im->decode[2 * i], hi = im->decode[2 * i + 1];
+    QSFixed rmin = 0, rmax = 0x10000;
+    if (lab && i > 0) rmin = i == 1 ? ranges->aMin : ranges->bMin, rmax = i == 1 ? ranges->aMax : ranges->bMax;
+    if (lab && i == 0) rmax = 100 << 16;
+    if (lo == rmin && hi == rmax) continue;
+    d->used[i] = true;
+    const double span = (rmax - rmin) / 65536.0;
+    for (int v = 0; v < 256; ++v) {
+      const double value = (lo + v * static_cast<double>(hi - lo) / 255) / 65536.0;
+      d->table[i][v] = ByteOfFraction(span > 0 ? (value - rmin / 65536.0) / span : 0);
+    }
   }
-  if (clip->kind == GPortRegionCoverage) return 0;
-  if (im->x1 <= im->x0 || im->y1 <= im->y0 || im->samples == nullptr) return 1;
-  DevMatrix inv;
+}
+
+void applyDecode(const DecodeTables &d, int components, uint8_t *px, QSInt32 count) {
+  const int size = components == 1 ? 1 : 4, first = components == 3 ? 1 : 0;
+  for (int k = 0; k < components; ++k) {
+    if (!d.used[k]) continue;
+    for (QSInt32 i = 0; i < count; ++i) px[size * i + first + k] = d.table[k][px[size * i + first + k]];
+  }
+}
+
+// How much of the device pixel a soft mask keeps at sample (sx, sy):
+// 255 keeps the device pixel, 0 the image's; -1 without a usable mask.
+int maskByte(const GPortImage *im, int64_t sx, int64_t sy) {
+  const int mb = im->maskBits;
+  if (im->maskSamples == nullptr || (mb != 1 && mb != 2 && mb != 4 && mb != 8)) return -1;
+  const uint8_t *mrow = im->maskSamples + (sy - im->y0) * static_cast<int64_t>(im->maskRowBytes);
+  double mv = readBits(mrow, (sx - im->x0) * mb, mb) / static_cast<double>((1u << mb) - 1);
+  if (im->maskDecode != nullptr) mv = im->maskDecode[0] / 65536.0 + mv * (im->maskDecode[1] - im->maskDecode[0]) / 65536.0;
+  return static_cast<int>(std::clamp(mv, 0.0, 1.0) * 255 + 0.5);
+}
+
+// The drawing both ways share: the inverse matrix and the device
+// rectangle cut by the clip and the frame; false when nothing is drawn.
+bool walkInit(DevRecord *dev, const DevMatrix *matrix, const DevMatrix *inverse, const QSDevRect *bounds,
+              const GPortRegion *clip, DevMatrix *inv, QSDevRect *out) {
   if (inverse != nullptr) {
-    inv = *inverse;
+    *inv = *inverse;
   } else {
-    inv = *matrix;
-    if (!DevMatrixInvert(&inv)) return 1;  // a degenerate matrix draws nothing
+    *inv = *matrix;
+    if (!DevMatrixInvert(inv)) return false;  // a degenerate matrix draws nothing
   }
   const DevFrame *fr = dev->frame;
   const QSDevRect frame = {fr->left, fr->top, fr->right, fr->bottom};
-  QSDevRect out;
-  if (!DevRectIntersect(bounds, &clip->box, &out) || !DevRectIntersect(&out, &frame, &out)) return 1;
+  return DevRectIntersect(bounds, &clip->box, out) && DevRectIntersect(out, &frame, out);
+}
+
+// Calls run(y, x, count, sxs, sys) for each run of device pixels along the
+// clip's rows whose centres fall inside the image, with the sample under
+// each pixel (nearest sample). False when memory ran out.
+template <class Run>
+bool walkRuns(DevRecord *dev, const GPortImage *im, const DevMatrix &inv, const QSDevRect *bounds,
+              const GPortRegion *clip, const QSDevRect &out, Run &&run) {
   GPortRegion *runs = nullptr;
   const GPortRegion *region = clip;
+  if (clip->kind == GPortRegionBits) {
+    runs = MaskRegionToRunList(&dev->alloc, clip);
+    if (runs == nullptr) return false;
+    region = runs;
+  }
   try {
-    if (clip->kind == GPortRegionBits) {
-      runs = MaskRegionToRunList(&dev->alloc, clip);
-      if (runs == nullptr) return 0;
-      region = runs;
-    }
     double m[6];
     DevMatrixGetDouble(&inv, m);
     // Source movement per device pixel to the right; a movement that stays
@@ -128,19 +191,9 @@ DevBool MemImageDraw(DevRecord *dev, const GPortImage *im, const DevMatrix *matr
     const double width = bounds->right - bounds->left;
     if (std::fabs(stepX) < 1 && std::fabs(stepX) * width < 1) stepX = 0;
     if (std::fabs(stepY) < 1 && std::fabs(stepY) * width < 1) stepY = 0;
-    if (imageMask) {
-      const QSDevRect cellRect = out;
-      if (!dev->setColour(dev, DevFillRuns, 0, colour, space, flags, &cellRect, x0, y0)) {
-        GPortRegionFree(&dev->alloc, runs);
-        return 0;
-      }
-    } else {
-      MemDevSetPhase(dev, x0, y0);
-    }
-    const bool paintsOnOne = im->decode != nullptr && im->decode[0] > im->decode[1];
+    const size_t widest = static_cast<size_t>(out.right - out.left) + 1;
+    std::vector<int64_t> sxs(widest), sys(widest);
     std::vector<QSInt16> spans;
-    double prev[4] = {-1, -1, -1, -1};
-    int prevRGB[3] = {0, 0, 0};
     for (QSInt32 y = out.top; y < out.bottom; ++y) {
       spans.clear();
       if (GPortRegionIsRect(region)) {
@@ -151,73 +204,183 @@ DevBool MemImageDraw(DevRecord *dev, const GPortImage *im, const DevMatrix *matr
       for (size_t k = 0; k < spans.size(); k += 2) {
         const QSInt32 b = std::max<QSInt32>(spans[k], out.left), e = std::min<QSInt32>(spans[k + 1], out.right);
         if (b >= e) continue;
-        // The sample under the centre of the run's first pixel.
+        // The sample under the centre of the span's first pixel.
         double sx0 = b + 0.5, sy0 = y + 0.5;
         DevMatrixTransformDouble(&inv, &sx0, &sy0, 0);
-        for (QSInt32 x = b; x < e; ++x) {
-          const double px = stepX == m[0] ? (x + 0.5) * m[0] + (y + 0.5) * m[2] + m[4] : sx0 + (x - b) * stepX;
-          const double py = stepY == m[1] ? (x + 0.5) * m[1] + (y + 0.5) * m[3] + m[5] : sy0 + (x - b) * stepY;
-          if (!(px >= im->x0 && px < im->x1 && py >= im->y0 && py < im->y1)) continue;
-          const int64_t sx = static_cast<int64_t>(std::floor(px)), sy = static_cast<int64_t>(std::floor(py));
-          double c[4] = {0, 0, 0, 0};
-          fetch(im, fmt, sx, sy, c);
-          if (imageMask) {
-            if ((c[0] >= 0.5) == paintsOnOne) MemDevPaintCell(dev, x, y);
-            continue;
-          }
-          // Decode pairs per component.
-          const int n = fmt.palette ? 0 : fmt.components;
-          for (int i = 0; i < n; ++i)
-            if (im->decode != nullptr) {
-              const double lo = im->decode[2 * i] / 65536.0, hi = im->decode[2 * i + 1] / 65536.0;
-              c[i] = lo + c[i] * (hi - lo);
-            }
-          int rgb[3];
-          if (std::equal(c, c + 4, prev)) {
-            std::copy(prevRGB, prevRGB + 3, rgb);
-          } else {
-            GPortColorFull col = {{nullptr, 0x10000, im->colorKind, (flags & GPortImageCalibrated) ? 1 : 0, {}}, 0};
-            if (im->colorKind == GPortLab) {
-              const GPortLabSpace *lab = GPortDefaultLabSpace();
-              const bool decoded = im->decode != nullptr;
-              col.color.c[0] = static_cast<QSFixed>((decoded ? c[0] : c[0] * 100) * 65536.0);
-              for (int i = 1; i < 3; ++i) {
-                const double lo = (i == 1 ? lab->aMin : lab->bMin) / 65536.0, hi = (i == 1 ? lab->aMax : lab->bMax) / 65536.0;
-                col.color.c[i] = static_cast<QSFixed>((decoded ? c[i] : lo + c[i] * (hi - lo)) * 65536.0);
-              }
-            } else {
-              for (int i = 0; i < 4; ++i) col.color.c[i] = static_cast<QSFixed>(std::clamp(c[i], 0.0, 1.0) * 65536.0);
-            }
-            QSFixed o[4];
-            dev->convertColour(dev, &col, space, o);
-            for (int i = 0; i < 3; ++i) rgb[i] = std::min(255, static_cast<int>(o[i] >> 8));
-            std::copy(c, c + 4, prev);
-            std::copy(rgb, rgb + 3, prevRGB);
-          }
-          if (im->maskSamples != nullptr) {
-            const int mb = im->maskBits;
-            if (mb == 1 || mb == 2 || mb == 4 || mb == 8) {
-              const uint8_t *mrow = im->maskSamples + (sy - im->y0) * static_cast<int64_t>(im->maskRowBytes);
-              double mv = readBits(mrow, (sx - im->x0) * mb, mb) / static_cast<double>((1u << mb) - 1);
-              if (im->maskDecode != nullptr)
-                mv = im->maskDecode[0] / 65536.0 + mv * (im->maskDecode[1] - im->maskDecode[0]) / 65536.0;
-              const int mbyte = static_cast<int>(std::clamp(mv, 0.0, 1.0) * 255 + 0.5);
-              // 255 keeps the device pixel, 0 the image's.
-              int back[3];
-              MemDevReadRGB(dev, x, y, back);
-              const int64_t a = mbyte * 257 + (mbyte >> 7);
-              for (int i = 0; i < 3; ++i) rgb[i] = rgb[i] + static_cast<int>((a * (back[i] - rgb[i])) >> 16);
+        QSInt32 start = b, count = 0;
+        for (QSInt32 x = b; x <= e; ++x) {
+          bool inside = false;
+          if (x < e) {
+            const double px = stepX == m[0] ? (x + 0.5) * m[0] + (y + 0.5) * m[2] + m[4] : sx0 + (x - b) * stepX;
+            const double py = stepY == m[1] ? (x + 0.5) * m[1] + (y + 0.5) * m[3] + m[5] : sy0 + (x - b) * stepY;
+            inside = px >= im->x0 && px < im->x1 && py >= im->y0 && py < im->y1;
+            if (inside) {
+              if (count == 0) start = x;
+              sxs[count] = static_cast<int64_t>(std::floor(px));
+              sys[count] = static_cast<int64_t>(std::floor(py));
+              ++count;
             }
           }
-          MemDevPutPixel(dev, x, y, MemDevPackRGB(dev, rgb[0], rgb[1], rgb[2], x, y));
+          if (!inside && count > 0) {
+            run(y, start, count, sxs.data(), sys.data());
+            count = 0;
+          }
         }
       }
     }
   } catch (const std::bad_alloc &) {
     GPortRegionFree(&dev->alloc, runs);
+    return false;
+  }
+  GPortRegionFree(&dev->alloc, runs);
+  return true;
+}
+
+}  // namespace
+
+DevBool MemImageDrawPerPixel(DevRecord *dev, const GPortImage *im, const DevMatrix *matrix, const DevMatrix *inverse,
+                             const QSDevRect *bounds, const GPortRegion *clip, const void *space, QSInt16 x0,
+                             QSInt16 y0, DevBool imageMask, const GPortColorFull *colour, QSInt32 flags) {
+  Format fmt;
+  if (imageMask) {
+    if (im->colorKind != GPortGray || im->bitsPerPixel != 1) return 0;  // masks are 1-bit gray
+    fmt = {1, 1, false};
+  } else if (!formatOf(im, &fmt)) {
     return 0;
   }
+  if (clip->kind == GPortRegionCoverage) return 0;
+  if (im->x1 <= im->x0 || im->y1 <= im->y0 || im->samples == nullptr) return 1;
+  DevMatrix inv;
+  QSDevRect out;
+  if (!walkInit(dev, matrix, inverse, bounds, clip, &inv, &out)) return 1;
+  if (imageMask) {
+    const QSDevRect cellRect = out;
+    if (!dev->setColour(dev, DevFillRuns, 0, colour, space, flags, &cellRect, x0, y0)) return 0;
+  } else {
+    MemDevSetPhase(dev, x0, y0);
+  }
+  const bool paintsOnOne = im->decode != nullptr && im->decode[0] > im->decode[1];
+  double prev[4] = {-1, -1, -1, -1};
+  int prevRGB[3] = {0, 0, 0};
+  const bool ok = walkRuns(dev, im, inv, bounds, clip, out, [&](QSInt32 y, QSInt32 b, QSInt32 n, const int64_t *sxs,
+                                                                 const int64_t *sys) {
+    for (QSInt32 i = 0; i < n; ++i) {
+      const QSInt32 x = b + i;
+      const int64_t sx = sxs[i], sy = sys[i];
+      double c[4] = {0, 0, 0, 0};
+      fetch(im, fmt, sx, sy, c);
+      if (imageMask) {
+        if ((c[0] >= 0.5) == paintsOnOne) MemDevPaintCell(dev, x, y);
+        continue;
+      }
+      // Decode pairs per component.
+      const int nc = fmt.palette ? 0 : fmt.components;
+      for (int k = 0; k < nc; ++k)
+        if (im->decode != nullptr) {
+          const double lo = im->decode[2 * k] / 65536.0, hi = im->decode[2 * k + 1] / 65536.0;
+          c[k] = lo + c[k] * (hi - lo);
+        }
+      int rgb[3];
+      if (std::equal(c, c + 4, prev)) {
+        std::copy(prevRGB, prevRGB + 3, rgb);
+      } else {
+        GPortColorFull col = {{nullptr, 0x10000, im->colorKind, space != nullptr ? 1 : 0, {}}, 0};
+        if (im->colorKind == GPortLab) {
+          const GPortLabSpace *lab = labRanges(space);
+          const bool decoded = im->decode != nullptr;
+          col.color.c[0] = static_cast<QSFixed>((decoded ? c[0] : c[0] * 100) * 65536.0);
+          for (int k = 1; k < 3; ++k) {
+            const double lo = (k == 1 ? lab->aMin : lab->bMin) / 65536.0, hi = (k == 1 ? lab->aMax : lab->bMax) / 65536.0;
+            col.color.c[k] = static_cast<QSFixed>((decoded ? c[k] : lo + c[k] * (hi - lo)) * 65536.0);
+          }
+        } else {
+          for (int k = 0; k < 4; ++k) col.color.c[k] = static_cast<QSFixed>(std::clamp(c[k], 0.0, 1.0) * 65536.0);
+        }
+        QSFixed o[4];
+        dev->convertColour(dev, &col, space, o);
+        for (int k = 0; k < 3; ++k) rgb[k] = std::min(255, static_cast<int>(o[k] >> 8));
+        std::copy(c, c + 4, prev);
+        std::copy(rgb, rgb + 3, prevRGB);
+      }
+      const int mbyte = maskByte(im, sx, sy);
+      if (mbyte >= 0) {
+        int back[3];
+        MemDevReadRGB(dev, x, y, back);
+        const int64_t a = mbyte * 257 + (mbyte >> 7);
+        for (int k = 0; k < 3; ++k) rgb[k] = rgb[k] + static_cast<int>((a * (back[k] - rgb[k])) >> 16);
+      }
+      MemDevPutPixel(dev, x, y, MemDevPackRGB(dev, rgb[0], rgb[1], rgb[2], x, y));
+    }
+  });
   if (imageMask && dev->endFill) dev->endFill(dev);
-  GPortRegionFree(&dev->alloc, runs);
-  return 1;
+  return ok ? 1 : 0;
+}
+
+DevBool MemImageDraw(DevRecord *dev, const GPortImage *im, const DevMatrix *matrix, const DevMatrix *inverse,
+                     const QSDevRect *bounds, const GPortRegion *clip, const void *space, QSInt16 x0, QSInt16 y0,
+                     DevBool imageMask, const GPortColorFull *colour, QSInt32 flags) {
+  if (imageMask) return MemImageDrawPerPixel(dev, im, matrix, inverse, bounds, clip, space, x0, y0, 1, colour, flags);
+  Format fmt;
+  if (!formatOf(im, &fmt)) return 0;
+  if (clip->kind == GPortRegionCoverage) return 0;
+  if (im->x1 <= im->x0 || im->y1 <= im->y0 || im->samples == nullptr) return 1;
+  // An unscaled image of the frame's format is copied.
+  if (clip->kind == GPortRegionRuns && GPortRegionIsRect(clip) && space == nullptr && dev->blitImage != nullptr &&
+      !DevMatrixIsFloat(matrix)) {
+    const QSFixed tx = matrix->v.fx[4], ty = matrix->v.fx[5];
+    QSDevRect cut;
+    if ((tx & 0xFFFF) == 0 && (ty & 0xFFFF) == 0 && DevRectIntersect(bounds, &clip->box, &cut)) {
+      auto blit = reinterpret_cast<DevBool (*)(DevRecord *, const GPortImage *, QSInt32, QSInt32, const QSDevRect *,
+                                               const DevMatrix *)>(dev->blitImage);
+      if (blit(dev, im, tx >> 16, ty >> 16, &cut, matrix)) return 1;
+    }
+  }
+  DevMatrix inv;
+  QSDevRect out;
+  if (!walkInit(dev, matrix, inverse, bounds, clip, &inv, &out)) return 1;
+  MemRowConverter convert = nullptr;
+  if (dev->chooseImageConverter != nullptr) {
+    auto choose = reinterpret_cast<MemRowConverter (*)(DevRecord *, const GPortImage *, const void *)>(
+        dev->chooseImageConverter);
+    convert = choose(dev, im, space);
+    if (static_cast<MemDevState *>(dev->state)->imageTablesFailed) return 0;
+  }
+  const int inSize = fmt.components == 1 ? 1 : 4, outSize = dev->frame->colourKind == 0 ? 1 : 4;
+  if (convert == nullptr && inSize != outSize) return 0;  // a pair that cannot be drawn
+  DecodeTables decode;
+  decodeTablesInit(im, fmt, space, &decode);
+  MemDevSetPhase(dev, x0, y0);
+  std::vector<uint8_t> buf, back, mask;
+  try {
+    const size_t widest = static_cast<size_t>(out.right - out.left) + 1;
+    buf.resize(widest * 4), back.resize(widest * 4), mask.resize(widest);
+  } catch (const std::bad_alloc &) {
+    return 0;
+  }
+  const bool ok = walkRuns(dev, im, inv, bounds, clip, out, [&](QSInt32 y, QSInt32 b, QSInt32 n, const int64_t *sxs,
+                                                                 const int64_t *sys) {
+    for (QSInt32 i = 0; i < n; ++i) fetchBytes(im, fmt, sxs[i], sys[i], buf.data() + inSize * i);
+    applyDecode(decode, fmt.palette ? 0 : fmt.components, buf.data(), n);
+    if (convert) convert(dev, space, buf.data(), buf.data(), n);
+    if (maskByte(im, sxs[0], sys[0]) >= 0) {
+      for (QSInt32 i = 0; i < n; ++i) {
+        mask[i] = static_cast<uint8_t>(maskByte(im, sxs[i], sys[i]));
+        int rgb[3];
+        MemDevReadRGB(dev, b + i, y, rgb);
+        if (outSize == 1) {
+          back[i] = static_cast<uint8_t>(rgb[0]);
+        } else {
+          back[4 * i] = 0;
+          for (int k = 0; k < 3; ++k) back[4 * i + 1 + k] = static_cast<uint8_t>(rgb[k]);
+        }
+      }
+      dev->blendRow(back.data(), buf.data(), mask.data(), n, outSize == 1 ? 1 : 3);
+    }
+    for (QSInt32 i = 0; i < n; ++i) {
+      const uint8_t *p = buf.data() + outSize * i;
+      const int r = outSize == 1 ? p[0] : p[1], g = outSize == 1 ? p[0] : p[2], bl = outSize == 1 ? p[0] : p[3];
+      MemDevPutPixel(dev, b + i, y, MemDevPackRGB(dev, r, g, bl, b + i, y));
+    }
+  });
+  return ok ? 1 : 0;
 }

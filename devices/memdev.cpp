@@ -602,6 +602,8 @@ DevBool MemDevOpen(DevRecord *dev, bool hiRes) {
   dev->fillRegion = MemDevFillRegion;
   dev->fillPattern = MemDevFillPattern;
   dev->drawImage = MemImageDraw;
+  dev->chooseImageConverter = reinterpret_cast<DevProc>(MemChooseImageConverter);
+  dev->blitImage = reinterpret_cast<DevProc>(MemImageBlit);
   dev->endFill = endFill;
   dev->fillSpans = fillSpans;
   void *mem = GPortAlloc(&dev->alloc, sizeof(MemDevState));
@@ -681,6 +683,7 @@ DevBool MemDevMessage(DevRecord *dev, QSInt32 msg, void *arg1, void *, bool hiRe
     case DevMsgClose: {
       MemDevState *s = st(dev);
       if (s != nullptr) {
+        MemImageTablesFree(dev);
         GPortFree(&dev->alloc, s->quantTables);
         s->~MemDevState();
         GPortFree(&dev->alloc, s);

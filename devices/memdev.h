@@ -27,7 +27,26 @@ struct MemDevState {
   QSDevRect fillRect;        // rectangle of the last setColour
   QSUns32 pixelColour;       // direct formats: the device pixel
   uint8_t grayLevelCell;     // gray: whether the cell came from the gray ramp
+  void *imageTables;         // prepared per-image conversion tables, made on first use
+  uint8_t imageTablesFailed;  // the last choice of a converter could not get its tables
 };
+
+// A row converter: count pixels from the intermediate form of the image's
+// colour kind (1 byte gray; 4 bytes otherwise: CMYK in bytes 0-3, the
+// three components of RGB and Lab in bytes 1-3) into the device's (1 byte
+// gray, or 0, R, G, B). in and out may be the same buffer.
+typedef void (*MemRowConverter)(DevRecord *dev, const void *spaceCopy, const uint8_t *in, uint8_t *out,
+                                QSInt32 count);
+// The device slot chooseImageConverter: none when the image's components
+// already are the device's (or the tables could not be had: then the
+// state's imageTablesFailed is set). spaceCopy null: uncalibrated.
+MemRowConverter MemChooseImageConverter(DevRecord *dev, const GPortImage *image, const void *spaceCopy);
+void MemImageTablesFree(DevRecord *dev);
+// The device slot blitImage: copies an image of the frame's own format
+// placed by a whole-pixel translation (x, y) into the clip rectangle; false
+// when the image does not qualify.
+DevBool MemImageBlit(DevRecord *dev, const GPortImage *image, QSInt32 x, QSInt32 y, const QSDevRect *clip,
+                     const DevMatrix *matrix);
 
 // Frame row length for a width and depth, in 64 bits: whole 32-bit words.
 int64_t MemDevMinRowBytes(QSInt32 width, QSInt32 depth);
@@ -40,9 +59,17 @@ void MemDevSetPhase(DevRecord *dev, QSInt16 x0, QSInt16 y0);
 // Paints the current colour cell at (x, y); reads a pixel back as R, G, B.
 void MemDevPaintCell(DevRecord *dev, QSInt32 x, QSInt32 y);
 void MemDevReadRGB(DevRecord *dev, QSInt32 x, QSInt32 y, int rgb[3]);
+// Images through the stages: fetch, decode tables, the chosen converter,
+// soft-mask blending, packing. spaceCopy null: uncalibrated.
 DevBool MemImageDraw(DevRecord *dev, const GPortImage *image, const DevMatrix *matrix, const DevMatrix *inverse,
                      const QSDevRect *bounds, const GPortRegion *clip, const void *spaceCopy, QSInt16 x0, QSInt16 y0,
                      DevBool imageMask, const GPortColorFull *colour, QSInt32 flags);
+// The same drawing converting every pixel on its own through convertColour;
+// image masks always go this way. Kept as the reference for the stages.
+DevBool MemImageDrawPerPixel(DevRecord *dev, const GPortImage *image, const DevMatrix *matrix,
+                             const DevMatrix *inverse, const QSDevRect *bounds, const GPortRegion *clip,
+                             const void *spaceCopy, QSInt16 x0, QSInt16 y0, DevBool imageMask,
+                             const GPortColorFull *colour, QSInt32 flags);
 DevBool MemDevFillRegion(DevRecord *dev, const GPortRegion *clip, const GPortRegion *fill, QSInt16 x0, QSInt16 y0,
                          const GPortColorFull *colour, const void *space, QSInt32 flags);
 DevBool MemDevMessage(DevRecord *dev, QSInt32 msg, void *arg1, void *arg2, bool hiRes);

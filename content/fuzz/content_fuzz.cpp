@@ -78,9 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     PDContentMachine m = PDContentMachineNew(gDoc, 0, nullptr, page, LymObjGetNull(), 1);
     static int renderer;
     static GPort *port = LoggingPortCreate();
-    LoggingPortClear(port);
-    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, port, &renderer, 0, nullptr, nullptr,
-                          nullptr, 0x10000, 0, (QSUns16)(size ? data[0] & PDRunInterruptible : 0));
+    static GPort *rendering = LoggingPortCreate();
+    // A first byte with 0x40 draws into a port that answers as a rendering
+    // port (fast paths), with the background erase.
+    const bool asRendering = size && (data[0] & 0x40);
+    GPort *target = asRendering ? rendering : port;
+    const GPortMatrix pageToDevice = {0x20000, 0, 0, -0x20000, 0, 800 << 16};
+    if (asRendering) LoggingPortPoseAsRendering(target, &pageToDevice);
+    LoggingPortClear(target);
+    const QSUns16 options = (QSUns16)((size ? data[0] & PDRunInterruptible : 0) | (asRendering ? PDRunEraseBackground : 0));
+    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, target, &renderer, 0, nullptr, nullptr,
+                          nullptr, 0x10000, 0, options);
     PDContentMachineSetErrorProc(m, Quiet, nullptr);
     QSTryIgnore([&] {
       PDContentMachineRun(m, nullptr);

@@ -102,6 +102,52 @@ TEST_F(Colour, PaintingSendsTheStateColourToThePort) {
   GPortDestroy(port);
 }
 
+TEST_F(Colour, CalibratedSpacesReachThePortWithTheirParameters) {
+  LymObj gray = LymDictNew(doc_, 1, 2);
+  LymDictPutValue(gray, A("WhitePoint"), Arr({Int(1), Int(1), Int(1)}));
+  LymDictPutValue(gray, A("Gamma"), Int(2));
+  LymObj rgb = LymDictNew(doc_, 1, 2);
+  LymDictPutValue(rgb, A("WhitePoint"), Arr({Int(1), Int(1), Int(1)}));
+  LymDictPutValue(rgb, A("Gamma"), Arr({Int(1), Int(2), Int(3)}));
+  LymObj lab = LymDictNew(doc_, 1, 2);
+  LymDictPutValue(lab, A("WhitePoint"), Arr({Int(1), Int(1), Int(1)}));
+  LymDictPutValue(lab, A("Range"), Arr({Int(-50), Int(50), Int(-20), Int(20)}));
+  LymObj calRGB = Arr({Name("CalRGB"), rgb});
+  LymDictPutValue(spaces_, A("CG"), Arr({Name("CalGray"), gray}));
+  LymDictPutValue(spaces_, A("CR"), calRGB);
+  LymDictPutValue(spaces_, A("Lab"), Arr({Name("Lab"), lab}));
+  LymDictPutValue(spaces_, A("Idx"),
+                  Arr({Name("Indexed"), calRGB, Int(0), LymStringNew(doc_, 0, "\x33\x66\x99", 3)}));
+  struct Case {
+    const char *content;
+    std::vector<std::string> port;
+  };
+  const Case cases[] = {
+      {"/CG cs 0.5 sc", {"SetCalGraySpace gamma 2", "SetColor gray 0.5 cal"}},
+      {"/CR cs 1 0.5 0 sc", {"SetCalRGBSpace gamma 1 2 3", "SetColor rgb 1 0.5 0 cal"}},
+      {"/Lab cs 50 80 -80 sc", {"SetLabSpace a -50 50 b -20 20", "SetColor lab 50 50 -20 cal"}},
+      // The base of an Indexed space is the space the colour is in.
+      {"/Idx cs 0 sc", {"SetCalRGBSpace gamma 1 2 3", "SetColor rgb 0.2 0.4 0.6 cal"}},
+      {"0.5 0 1 rg", {"SetColor rgb 0.5 0 1"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.content);
+    LoggingPortClear(logPort_);
+    Run(std::string(c.content) + " 0 0 1 1 re f");
+    std::vector<std::string> lines = LoggingPortLines(logPort_);
+    lines.resize(lines.size() > c.port.size() ? c.port.size() : lines.size());
+    EXPECT_EQ(lines, c.port);
+  }
+  // What image drawing sends before a calibrated image.
+  PDContentMachine m = Run("");
+  LoggingPortClear(logPort_);
+  PDContentSendSpaceParameters(m, LymDictGetValue(spaces_, A("Idx")));
+  PDContentSendSpaceParameters(m, Name("DeviceRGB"));
+  m->calibratedColour = 0;
+  PDContentSendSpaceParameters(m, calRGB);
+  EXPECT_EQ(LoggingPortLines(logPort_), std::vector<std::string>{"SetCalRGBSpace gamma 1 2 3"});
+}
+
 TEST_F(Colour, ColourRecordsKnowBlackAndWhite) {
   PDStateColor c;
   PDColorSetGray(&c, 0);

@@ -9,7 +9,7 @@
 #include "gport.h"
 
 typedef struct GPortSpaceHolder {
-  void *data;  // the space record in use
+  void *data;  // the space's rendering copy (CalGrayCopy .. LabCopy)
   uint8_t shared;
   uint8_t setExplicitly;
 } GPortSpaceHolder;
@@ -97,7 +97,8 @@ void GPortStateSetComponents(GPortState *g, QSInt32 model, QSInt32 calibrated, c
 void GPortStateSetColor(GPortState *g, const GPortColorFull *c);
 void GPortStateSetColorExtra(GPortState *g, QSInt32 extra);
 void GPortStateSetColorProc(GPortState *g, GPortPaintProcRec *proc, void *data);
-// model 0..3: the space record; equal records keep shared data.
+// model 0..3: the space record; equal parameters keep shared data, others
+// get a rendering copy with fresh tables and stamp.
 void GPortStateSetSpace(GPortState *g, QSInt32 model, const void *record);
 const void *GPortStateSpace(const GPortState *g, QSInt32 model);
 

@@ -7,31 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "qs_test_folder.h"
+#include "qs_test_raster.h"
 #include "scene.h"
 
 namespace {
 
-struct Raster {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t *at(int x, int y) const { return rgb.data() + 3 * (static_cast<size_t>(y) * width + x); }
-};
-
-bool readPpm(const std::string &path, Raster *out) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> out->width >> out->height >> maxval;
-  in.get();
-  if (!in || magic != "P6" || maxval != 255 || out->width <= 0 || out->height <= 0) return false;
-  out->rgb.resize(static_cast<size_t>(out->width) * out->height * 3);
-  in.read(reinterpret_cast<char *>(out->rgb.data()), static_cast<std::streamsize>(out->rgb.size()));
-  return static_cast<size_t>(in.gcount()) == out->rgb.size();
-}
+using qstest::Raster;
 
 // pdftoppm's aliased drawing of the scene; false when the tool is missing.
 bool reference(const std::string &ops, int pageW, int pageH, Raster *out) {
@@ -41,27 +26,11 @@ bool reference(const std::string &ops, int pageW, int pageH, Raster *out) {
   std::ofstream(pdf, std::ios::binary) << ScenePdf(ops, pageW, pageH);
   const std::string cmd =
       "pdftoppm -aa no -aaVector no -r 150 -singlefile " + pdf + " " + base + "/page >/dev/null 2>&1";
-  const bool ran = std::system(cmd.c_str()) == 0 && readPpm(base + "/page.ppm", out);
+  const bool ran = std::system(cmd.c_str()) == 0 && qstest::ParsePpm(qstest::ReadWholeFile(base + "/page.ppm"), out);
   std::remove((base + "/page.ppm").c_str());
   std::remove(pdf.c_str());
   rmdir(dir);
   return ran;
-}
-
-bool sameColour(const uint8_t *a, const uint8_t *b) {
-  for (int i = 0; i < 3; ++i)
-    if (std::abs(a[i] - b[i]) > 8) return false;
-  return true;
-}
-
-// An edge pixel of the reference has a neighbour (8-connected) of another colour.
-bool onEdge(const Raster &r, int x, int y) {
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) {
-      const int nx = x + dx, ny = y + dy;
-      if (nx >= 0 && ny >= 0 && nx < r.width && ny < r.height && !sameColour(r.at(x, y), r.at(nx, ny))) return true;
-    }
-  return false;
 }
 
 TEST(RenderingPortOracle, PathScenesMatchPdftoppmAlongEdgesOnly) {
@@ -102,17 +71,11 @@ TEST(RenderingPortOracle, PathScenesMatchPdftoppmAlongEdgesOnly) {
     EXPECT_FALSE(GPortCheckError(ours.port));
     ASSERT_EQ(ref.width, ours.width);
     ASSERT_EQ(ref.height, ours.height);
-    int edges = 0, differ = 0, offEdge = 0, painted = 0;
-    for (int y = 0; y < ref.height; ++y)
-      for (int x = 0; x < ref.width; ++x) {
-        const bool edge = onEdge(ref, x, y);
-        edges += edge;
-        const uint8_t *r = ref.at(x, y);
-        painted += !(r[0] == 255 && r[1] == 255 && r[2] == 255);
-        if (sameColour(ours.at(x, y), r)) continue;
-        ++differ;
-        if (!edge) ++offEdge;
-      }
+    Raster drawn;
+    drawn.width = ours.width, drawn.height = ours.height;
+    for (int y = 0; y < ours.height; ++y) drawn.rgb.insert(drawn.rgb.end(), ours.at(0, y), ours.at(0, y) + 3 * ours.width);
+    const qstest::EdgeComparison c = qstest::CompareAlongEdges(ref, drawn);
+    const int differ = c.differ, edges = c.edges, offEdge = c.offEdge, painted = c.painted;
     EXPECT_GT(painted, 100) << "the reference drew nothing";
     EXPECT_EQ(offEdge, 0) << differ << " differing pixels of " << edges << " edge pixels";
     EXPECT_LE(differ * 5, edges) << differ << " differing pixels of " << edges << " edge pixels";

@@ -1,6 +1,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
+#include "qs_test_raster.h"
 #include "qs_test_tools.h"
 
 namespace {
@@ -189,3 +191,44 @@ TEST(PdfBuilder, WritesFilesQpdfAcceptsAndQpdfRejectsDamage) {
 }
 
 }  // namespace
+
+TEST(Raster, ReadsPpmAndComparesAlongTheReferenceEdges) {
+  // A 4 x 4 white picture with a black 2 x 2 square at (1, 1).
+  std::string ppm = "P6 4 4 255\n";
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) ppm += std::string(3, (x >= 1 && x <= 2 && y >= 1 && y <= 2) ? '\0' : '\xFF');
+  qstest::Raster ref;
+  ASSERT_TRUE(qstest::ParsePpm(ppm, &ref));
+  EXPECT_EQ(ref.width, 4);
+  for (const std::string &bad : {std::string("P5 4 4 255\n") + std::string(16, 'x'), ppm.substr(0, ppm.size() - 1),
+                                 std::string("P6 4 4 65535\n") + std::string(96, 'x'), std::string("P6 -4 4 255\n")}) {
+    qstest::Raster r;
+    EXPECT_FALSE(qstest::ParsePpm(bad, &r)) << bad.substr(0, 12);
+  }
+  struct Case {
+    const char *name;
+    int x, y;  // the one pixel changed to gray, or -1
+    int differ, offEdge;
+  } cases[] = {{"same", -1, -1, 0, 0}, {"on an edge", 0, 0, 1, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    qstest::Raster ours = ref;
+    if (c.x >= 0) std::fill_n(ours.rgb.begin() + 3 * (c.y * 4 + c.x), 3, 0x80);
+    const qstest::EdgeComparison got = qstest::CompareAlongEdges(ref, ours);
+    EXPECT_EQ(got.differ, c.differ);
+    EXPECT_EQ(got.offEdge, c.offEdge);
+    EXPECT_EQ(got.painted, 4);
+  }
+  // Every pixel of the square picture is on an edge; in a plain picture
+  // none is, so any change is off the edges.
+  qstest::Raster plain;
+  plain.width = plain.height = 5;
+  plain.rgb.assign(75, 0xFF);
+  qstest::Raster changed = plain;
+  std::fill_n(changed.rgb.begin() + 3 * 12, 3, 0);
+  const qstest::EdgeComparison got = qstest::CompareAlongEdges(plain, changed);
+  EXPECT_EQ(got.edges, 0);
+  EXPECT_EQ(got.offEdge, 1);
+  plain.width = 4;
+  EXPECT_EQ(qstest::CompareAlongEdges(plain, changed).differ, -1);
+}

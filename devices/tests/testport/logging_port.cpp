@@ -1,15 +1,23 @@
 #include "logging_port.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
+
+struct Posing {
+  int form;  // 1 16.16, 2 float
+  GPortMatrix fx;
+  GPortFloatMatrix fl;
+};
 
 struct LogPort {
   GPort base;
   std::vector<std::string> *lines;
   bool error;
   bool resume;
+  std::vector<Posing> *posing;  // while posing as a rendering port: the matrix stack
 };
 
 LogPort *self(GPort *p) { return reinterpret_cast<LogPort *>(p); }
@@ -55,6 +63,8 @@ void log(GPort *p, std::string line) { self(p)->lines->push_back(std::move(line)
 GPort *opDestroy(GPort *p, QSInt32 flags) {
   delete self(p)->lines;
   self(p)->lines = nullptr;
+  delete self(p)->posing;
+  self(p)->posing = nullptr;
   return GPortBaseDestroy(p, flags);
 }
 void opNewPath(GPort *p) { log(p, "NewPath"); }
@@ -69,9 +79,35 @@ void opClosePath(GPort *p) { log(p, "ClosePath"); }
 void opClip(GPort *p) { log(p, "Clip"); }
 void opEOClip(GPort *p) { log(p, "EOClip"); }
 void opClipStroke(GPort *p) { log(p, "ClipStroke"); }
-void opGSave(GPort *p) { log(p, "GSave"); }
-void opGRestore(GPort *p) { log(p, "GRestore"); }
-void opConcatMatrix(GPort *p, const void *m, QSInt32 form) { log(p, "ConcatMatrix " + matrix(m, form)); }
+void opGSave(GPort *p) {
+  log(p, "GSave");
+  if (self(p)->posing) self(p)->posing->push_back(self(p)->posing->back());
+}
+void opGRestore(GPort *p) {
+  log(p, "GRestore");
+  if (self(p)->posing && self(p)->posing->size() > 1) self(p)->posing->pop_back();
+}
+void opConcatMatrix(GPort *p, const void *m, QSInt32 form) {
+  log(p, "ConcatMatrix " + matrix(m, form));
+  if (!self(p)->posing || m == nullptr) return;
+  Posing &cur = self(p)->posing->back();
+  double a[6], b[6];
+  float curFl[6];
+  QSFixed curFx[6];
+  std::memcpy(curFl, &cur.fl, sizeof curFl);
+  std::memcpy(curFx, &cur.fx, sizeof curFx);
+  for (int i = 0; i < 6; ++i) {
+    a[i] = form ? static_cast<const float *>(m)[i] : static_cast<const QSFixed *>(m)[i] / 65536.0;
+    b[i] = cur.form == 2 ? curFl[i] : curFx[i] / 65536.0;
+  }
+  // The given matrix first, then the current one.
+  const double r[6] = {a[0] * b[0] + a[1] * b[2],        a[0] * b[1] + a[1] * b[3],
+                       a[2] * b[0] + a[3] * b[2],        a[2] * b[1] + a[3] * b[3],
+                       a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+  for (int i = 0; i < 6; ++i) curFl[i] = static_cast<float>(r[i]), curFx[i] = QSDoubleToFixed(r[i]);
+  std::memcpy(&cur.fl, curFl, sizeof curFl);
+  std::memcpy(&cur.fx, curFx, sizeof curFx);
+}
 void opTranslate(GPort *p, QSFixed x, QSFixed y) { log(p, "Translate " + num(x) + " " + num(y)); }
 void opScale(GPort *p, QSFixed x, QSFixed y) { log(p, "Scale " + num(x) + " " + num(y)); }
 void opSetLineWidth(GPort *p, QSFixed w) { log(p, "SetLineWidth " + num(w)); }
@@ -156,6 +192,30 @@ void opSetError(GPort *p) {
 const GPortProcs logProcs = {GPORT_OPERATIONS(LOG_ENTRY)};
 #undef LOG_ENTRY
 
+QSInt32 kindFillRegion(GPort *p, const GPortPlacedRegion *r) {
+  if (r == nullptr) {
+    log(p, "FillRegion null");
+    return 0;
+  }
+  const QSDevRect &b = r->region.box;
+  std::string s = "FillRegion " + std::to_string(b.left) + " " + std::to_string(b.top) + " " +
+                  std::to_string(b.right) + " " + std::to_string(b.bottom);
+  if (r->region.size != GPortRegionHeadSize) s += " size " + std::to_string(r->region.size);
+  log(p, s);
+  return 0;
+}
+DevBool kindGetMatrix(GPort *p, GPortMatrix *fx, GPortFloatMatrix *fl) {
+  const Posing &cur = self(p)->posing->back();
+  if (cur.form == 2) {
+    if (fl) *fl = cur.fl;
+    return 2;
+  }
+  if (fx) *fx = cur.fx;
+  return 1;
+}
+const GPortKindProcs posingProcs = {nullptr, kindFillRegion, kindGetMatrix, nullptr, nullptr,
+                                    nullptr, nullptr,        nullptr,       nullptr, nullptr};
+
 void *heapAlloc(size_t size, void *) { return std::malloc(size); }
 void heapFree(void *block, void *) { std::free(block); }
 const GPortAllocator heap = {heapAlloc, heapFree, nullptr};
@@ -172,6 +232,7 @@ GPort *LoggingPortCreate(const GPortAllocator *alloc, GPortDestroyHook hook) {
   p->lines = new (std::nothrow) std::vector<std::string>();
   p->error = false;
   p->resume = true;
+  p->posing = nullptr;
   if (p->lines == nullptr) {
     GPortFree(alloc, p);
     return nullptr;
@@ -192,3 +253,26 @@ std::string LoggingPortTranscript(GPort *port) {
 
 void LoggingPortClear(GPort *port) { self(port)->lines->clear(); }
 void LoggingPortSetResumeAnswer(GPort *port, bool answer) { self(port)->resume = answer; }
+
+void LoggingPortPoseAsRendering(GPort *port, const GPortMatrix *fixedForm, const GPortFloatMatrix *floatForm) {
+  LogPort *p = self(port);
+  Posing first{};
+  float fl[6];
+  QSFixed fx[6];
+  if (floatForm) {
+    first.form = 2;
+    std::memcpy(fl, floatForm, sizeof fl);
+    for (int i = 0; i < 6; ++i) fx[i] = QSDoubleToFixed(fl[i]);
+  } else {
+    const GPortMatrix identity = {0x10000, 0, 0, 0x10000, 0, 0};
+    first.form = 1;
+    std::memcpy(fx, fixedForm ? fixedForm : &identity, sizeof fx);
+    for (int i = 0; i < 6; ++i) fl[i] = static_cast<float>(fx[i] / 65536.0);
+  }
+  std::memcpy(&first.fl, fl, sizeof fl);
+  std::memcpy(&first.fx, fx, sizeof fx);
+  if (!p->posing) p->posing = new std::vector<Posing>();
+  p->posing->assign(1, first);
+  port->kind = GPortKindRendering;
+  port->kindProcs = &posingProcs;
+}

@@ -24,6 +24,11 @@ const std::vector<std::string> &LoggingPortLines(GPort *port);
 std::string LoggingPortTranscript(GPort *port);  // lines joined by '\n'
 void LoggingPortClear(GPort *port);
 void LoggingPortSetResumeAnswer(GPort *port, bool answer);
+// From now on the port answers as a rendering port: kind 0, GPortGetMatrix
+// with the matrix given (16.16 form, identity for null; or the float form),
+// which follows ConcatMatrix, GSave and GRestore, and GPortFillRegion logged
+// as "FillRegion left top right bottom".
+void LoggingPortPoseAsRendering(GPort *port, const GPortMatrix *fixedForm, const GPortFloatMatrix *floatForm = nullptr);
 // The allocator of LoggingPortCreate(nullptr).
 const GPortAllocator *LoggingPortHeap();
 
