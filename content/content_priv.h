@@ -172,6 +172,8 @@ struct PDContentMachineRec {
   QSInt16 stopAtElement;
   QSInt32 stopIndex;
   QSInt16 elementCounters[2];
+  QSInt32 xobjectCount;  // XObjects met while a stop element is set
+  QSArray xobjectIndex;  // XObject names resolved into the record stream
   QSInt32 clientValue;
 
   PDContentContinuationProc contProc;

@@ -115,6 +115,7 @@ void PDDisplayListDiscard(PDContentMachine m, bool full) {
     if (m->runState == 1 || m->runState == 2) PDGStateTruncate(m);
     m->runState = 0;
     m->elementCounters[0] = m->elementCounters[1] = 0;
+    m->xobjectCount = 0;
     m->stopAtElement = 0;
     PDContentMachineResetContinuation(m);
   }
@@ -122,6 +123,7 @@ void PDDisplayListDiscard(PDContentMachine m, bool full) {
     for (QSInt32 i = 0; i < QSPtrListCount(m->ownedBlocks); ++i) QSMemFree(QSPtrListGet(m->ownedBlocks, i));
     while (QSPtrListCount(m->ownedBlocks)) QSPtrListRemoveAt(m->ownedBlocks, 0);
   }
+  if (m->xobjectIndex) m->xobjectIndex->count = 0;  // its records go with the chunks
   PDDisplayListDestroyChunks(m);
   PDDisplayListCreate(m, full);
   QSByteStore fresh = QSByteStoreNew(0);
@@ -281,7 +283,9 @@ void PDDisplayListReplay(PDContentMachine m, PDDLPositions *positions, QSInt16 p
     }
   QS_HANDLER
     m->replayGuard = 0;
-    if (m->contProc) PDContentMachineResetContinuation(m);
+    // A suspension keeps an image's continuation: the next run resumes it.
+    bool suspends = ERRORCODE == PDErrContentDataNotHere && (m->options & PDRunInterruptible);
+    if (m->contProc && !suspends) PDContentMachineResetContinuation(m);
     if (m->current[0]) PDDisplayListStorePositions(m, positions);
     QS_RERAISE();
   QS_END_HANDLER

@@ -7,6 +7,7 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "resource_cache_priv.h"
+#include "image_priv.h"
 
 namespace {
 
@@ -185,6 +186,8 @@ PDContentActionProc PDContentDefaultAction(QSInt16 row) {
     case PDOp_i: return ActFlatness;
     case PDOp_gs: return ActExtGState;
     case PDOp_Path: return PDContentPathAction(row);
+    case PDOp_Do: return PDXObjectActDo;
+    case PDOp_BI: return PDImageActInline;
     default: return PDContentColourAction(row);
   }
 }

@@ -1,6 +1,7 @@
 // Inline images inside a content stream: the dictionary after BI, the
 // sample data through the image's filters, and the EI that must follow.
 #include "content_priv.h"
+#include "image_priv.h"
 
 #include "filter_chain.h"
 #include "qs_atom.h"
@@ -163,8 +164,8 @@ QSBool QSCALL CollectData(const void *piece, QSInt32 length, void *clientData) {
 }
 }  // namespace
 
-// BI: the image is read whole at parse time; the record holds its size and
-// where its samples are kept.
+// BI: the image is read whole at parse time into an image record in the
+// item stream; its samples go to the byte store or a block of their own.
 void PDCheckInlineImage(PDContentMachine m) {
   if (!m->open) QSRaiseNoReturn(PDErrContentBadOperand);
   Collected c;
@@ -177,27 +178,40 @@ void PDCheckInlineImage(PDContentMachine m) {
     QSMemFree(c.data);
     QS_RERAISE();
   QS_END_HANDLER
+  PDImageRecord rec;
+  const char *key = nullptr;
+  QSErrorCode err = QSTry([&] { PDImageReadAttributes(m, info.dict, m->resources, true, &rec, &key); });
+  // The space may be shared with the resources: it leaves the dictionary
+  // before the dictionary goes.
+  for (const char *k : {"CS", "ColorSpace"})
+    QSTryIgnore([&] {
+      if (LymDictHasKey(info.dict, QSAtomFromString(k))) LymDictPutValue(info.dict, QSAtomFromString(k), LymObjGetNull());
+    });
   LymObjDestroyDeep(info.dict);
-  struct {
-    QSInt16 width, height, bpc, components;
-    QSInt32 handle;  // in the byte store, or -1
-    QSInt32 block;   // index in the owned blocks, or -1
-    QSUns32 length;
-  } item{(QSInt16)info.width, (QSInt16)info.height, (QSInt16)info.bpc, (QSInt16)info.components, -1, -1, c.length};
+  if (err) {
+    QSMemFree(c.data);
+    PDContentMachineReportError(m, err, key);
+    QSRaiseNoReturn(err);
+  }
   QS_DURING
-    if (c.length && c.length <= kSmallData) {
-      item.handle = (QSInt32)QSByteStoreAppend(m->byteStore, c.data, (QSInt32)c.length);
+    if (c.keep && c.length < rec.length) {
+      c.data = static_cast<unsigned char *>(QSMemReallocChecked(c.data, rec.length));
+      std::memset(c.data + c.length, 0, rec.length - c.length);
+      c.length = rec.length;
+    }
+    if (!c.keep || !c.data) {
       QSMemFree(c.data);
-    } else if (c.length && c.length <= kLargestKept) {
-      item.block = QSPtrListCount(m->ownedBlocks);
-      QSPtrListInsert(m->ownedBlocks, item.block, c.data);
+    } else if (rec.length <= kSmallData) {
+      rec.storeHandle = (QSInt32)QSByteStoreAppend(m->byteStore, c.data, (QSInt32)rec.length);
+      QSMemFree(c.data);
     } else {
-      QSMemFree(c.data);
+      QSPtrListInsert(m->ownedBlocks, QSPtrListCount(m->ownedBlocks), c.data);
+      rec.data = c.data;
     }
     c.data = nullptr;
     ++m->imageCount;
     PDRecord16(m, PDOp_BI);
-    PDRecord16(m, QSByteArrayAppendAligned(PDItems(m), &item, sizeof item));
+    PDRecord16(m, QSByteArrayAppendAligned(PDItems(m), &rec, (QSUns16)sizeof rec));
   QS_HANDLER
     QSMemFree(c.data);
     QS_RERAISE();

@@ -177,6 +177,7 @@ extern "C" void PDContentMachineReset(PDContentMachine m) {
   if (m->runState == 1 || m->runState == 2) PDGStateTruncate(m);
   m->runState = 0;
   m->elementCounters[0] = m->elementCounters[1] = 0;
+  m->xobjectCount = 0;
   m->stopAtElement = 0;
   PDContentMachineResetContinuation(m);
   if (m->purged) PDDisplayListDiscard(m, false);
@@ -263,6 +264,7 @@ extern "C" void PDContentMachineFree(PDContentMachine m) {
   PDContentMachineResetContinuation(m);
   if (m->operands) QSArrayDestroy(m->operands);
   if (m->updateList) QSArrayDestroy(m->updateList);
+  if (m->xobjectIndex) QSArrayDestroy(m->xobjectIndex);
   if (m->ownStack) QSArrayDestroy(m->ownStack);
   if (m->ownedBlocks) {
     for (QSInt32 i = 0; i < QSPtrListCount(m->ownedBlocks); ++i) QSMemFree(QSPtrListGet(m->ownedBlocks, i));

@@ -3,6 +3,7 @@
 // used at replay.
 #include "content_priv.h"
 #include "resource_cache_priv.h"
+#include "pd_image.h"
 
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -135,6 +136,8 @@ extern "C" void PDContentModuleInit(void) {
     for (int i = 0; i < 4; ++i) gNames[i] = LymNameNew(nullptr, 0, QSAtomFromString(names[i]));
     PDResCacheInit();
     PDResCacheRegisterContentKinds();
+    PDImageCacheStart(0);
+    PDImageScratchAllocate(0);
   QS_HANDLER
     if (gTable.rows) QSArrayDestroy(gTable.rows);
     gTable.rows = nullptr;
@@ -150,5 +153,7 @@ extern "C" void PDContentModuleTerm(void) {
   gTable.rows = nullptr;
   std::memset(gTable.heads, 0, sizeof gTable.heads);
   PDResCacheShutDown();
+  PDImageScratchFree();
+  PDImageCacheStop();
   gUp = false;
 }

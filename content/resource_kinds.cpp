@@ -342,7 +342,44 @@ QSBool DecodeSpace(PDResCacheEntry *e, PDContentMachine client, bool inlineRules
   return 0;
 }
 
-QSBool DecodeColorSpace(PDResCacheEntry *e, PDContentMachine client) { return DecodeSpace(e, client, false); }
+// An ICC-based space stands for its alternate, or the device space of its
+// component count.
+QSBool DecodeICCBased(PDResCacheEntry *e, PDContentMachine client) {
+  auto *r = reinterpret_cast<PDColorSpaceRecord *>(e);
+  LymObj v = e->object;
+  if (LymObjGetType(v) != LymTypeArray || LymArrayGetLength(v) != 2) return 0;
+  LymObj s = LymArrayGetElem(v, 1);
+  if (LymObjGetType(s) != LymTypeStream) return 0;
+  LymObj alt = Get(s, "Alternate");
+  if (LymObjGetType(alt) != LymTypeNull) {
+    PDResCacheEntry *a = PDResCacheAcquire(A("ColorSpace"), alt, client);
+    if (a) {
+      auto *ar = reinterpret_cast<PDColorSpaceRecord *>(a);
+      bool usable = ar->spaceClass != PDSpaceSpecial;
+      if (usable) {
+        r->spaceClass = ar->spaceClass, r->family = ar->family, r->components = ar->components;
+        std::memcpy(r->cal, ar->cal, sizeof r->cal);
+      }
+      PDResCacheRelease(a);
+      if (usable) return 1;
+    }
+  }
+  LymObj n = Get(s, "N");
+  QSInt32 comps = LymObjGetType(n) == LymTypeInteger ? LymIntegerGetValue(n) : 0;
+  const char *fam = comps == 1 ? "DeviceGray" : comps == 3 ? "DeviceRGB" : comps == 4 ? "DeviceCMYK" : nullptr;
+  if (!fam) return 0;
+  r->spaceClass = PDSpaceDevice, r->family = A(fam), r->components = (uint8_t)comps;
+  return 1;
+}
+
+QSBool DecodeColorSpace(PDResCacheEntry *e, PDContentMachine client) {
+  LymObj v = e->object;
+  if (LymObjGetType(v) == LymTypeArray && LymArrayGetLength(v) >= 1) {
+    LymObj fam = LymArrayGetElem(v, 0);
+    if (LymObjGetType(fam) == LymTypeName && LymNameGetAtom(fam) == A("ICCBased")) return DecodeICCBased(e, client);
+  }
+  return DecodeSpace(e, client, false);
+}
 QSBool DecodeInlineSpace(PDResCacheEntry *e, PDContentMachine client) { return DecodeSpace(e, client, true); }
 
 void FreeSpace(PDResCacheEntry *e) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "model_priv.h"
+#include "pd_misc.h"
 #include "qs_atom.h"
 
 namespace {
@@ -140,16 +141,7 @@ extern "C" QSInt32 QSCALL PDDocGetInfo(PDDoc doc, const char *key, char *buffer,
   if (buffer && size > 0) buffer[0] = 0;
   LymObj info = LymDocGetInfo(doc->lymDoc);
   if (!IsDict(info) || !key) return 0;
-  LymObj v = LymDictGetValue(info, A(key));
-  if (LymObjGetType(v) != LymTypeString) return 0;
-  QSInt32 n = 0;
-  const unsigned char *bytes = LymStringGetBytes(v, &n);
-  if (!buffer) return n;
-  if (size <= 0) return 0;
-  QSInt32 copied = n < size - 1 ? n : size - 1;
-  if (copied > 0) std::memcpy(buffer, bytes, (size_t)copied);
-  buffer[copied] = 0;
-  return copied;
+  return PDDictCopyText(info, key, buffer, size);
 }
 
 extern "C" void QSCALL PDDocSetInfo(PDDoc doc, const char *key, const char *bytes, QSInt32 length) {

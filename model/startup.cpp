@@ -2,6 +2,7 @@
 // small settings and the progress-monitor calls.
 #include "model_priv.h"
 
+#include "pd_filespec.h"
 #include "qs_file.h"
 #include "qs_mem.h"
 #include "security_priv.h"
@@ -40,6 +41,7 @@ extern "C" void PDStartup(void) {
     if (!PDFonts().docEncodingTablesInit(gModel->docToHost, gModel->hostToDoc)) QSRaiseNoReturn(PDErrEncodingTables);
     if (!PDFonts().stdEncodingsInit(gModel)) QSRaiseNoReturn(PDErrEncodingTables);
     PDCryptRegistryInit();
+    PDFileSpecHandlersInit();
     gModel->charTypeTables = nullptr;
     PDContent().startup();
     PDFonts().fontServerBindStartup();
@@ -70,6 +72,7 @@ extern "C" void PDShutdown(void) {
   QSMemUnregisterPurgeProc(PDPurgeContentType3, nullptr);
   if (gModel->openDocs) QSArrayDestroy(gModel->openDocs);
   PDCryptRegistryDestroy();
+  PDFileSpecHandlersInit();
   QSTryIgnore([] { PDFonts().stdEncodingsFree(gModel); });
   if (gModel->charTypeTables) QSTryIgnore([] { PDContent().charTypeTablesDestroy(gModel->charTypeTables); });
   LymTerminate();

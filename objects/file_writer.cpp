@@ -338,25 +338,47 @@ QSInt32 WriteXref(QSStream s, QSInt32 startxref, LymDoc doc, bool full) {
   return first;
 }
 
-// The written positions become the document's locations; nothing is
-// changed any more.
-void BindToNewFile(LymDoc doc, QSInt32 highest) {
+// The written positions become the document's locations and nothing is
+// changed any more; the scratch file starts again with only the table
+// pages that are out. Everything that can fail comes first (the pages the
+// commit walks are read in and kept in under the document lock, the map
+// gets its room, the new scratch file takes the pages): a failure there
+// leaves the document as it was before the save, on its old files.
+void BindToNewFile(LymDoc doc, SaveState *st, QSInt32 highest) {
   DocLock lock(doc);
-  auto commit = [&](LymEntry *e, bool indirect) {
-    e->flags &= (uint8_t)~(LymEntryChanged | LymEntryChangedSinceOpen | LymEntrySaveMark);
-    if (InUse(e) && e->scratchCopy != LymLocMemory && e->scratchCopy >= 0) {
-      e->location = e->scratchCopy;
+  QSErrorCode err = QSTry([&] {
+    QSInt32 per = doc->entriesPerPage, parts = 0;
+    for (QSInt32 n = 0; n <= highest && n < doc->indirect.count; n += per) LymDocGetEntryForSave(doc, n);
+    for (QSInt32 n = 0; n < doc->direct.count; ++n) {
+      LymEntry *e = LymDocGetEntry(doc, n, 0);
+      if (!(e->flags & LymEntryDataPresent)) ++parts;
     }
+    LymScratchMapReset(doc);
+    LymScratchMapReserve(doc, parts);
+    LymScratchReplace(doc);
+  });
+  if (err) {
+    UndoSaveMarks(doc, st);
+    QSRaiseNoReturn(err);
+  }
+  auto commit = [&](LymEntry *e, bool indirect, QSInt32 n) {
+    e->flags &= (uint8_t)~(LymEntryChanged | LymEntryChangedSinceOpen | LymEntrySaveMark);
+    if (InUse(e) && e->scratchCopy != LymLocMemory && e->scratchCopy >= 0) e->location = e->scratchCopy;
     e->scratchCopy = LymLocMemory;
-    if (!indirect && e->container) {
+    if (indirect) return;
+    if (e->container) {
       QSInt32 cn = (QSInt32)(e->container & LymObjNumberMask);
       bool ci = (e->container & LymObjIdIndirect) != 0;
       LymTable &t = ci ? doc->indirect : doc->direct;
       if (cn < t.count && !InUse(LymDocGetEntry(doc, cn, ci))) e->container = 0;
     }
+    // A part whose holder is out takes its id back when the holder is read
+    // again from its new place.
+    if (InUse(e) && e->location >= 0 && !(e->flags & LymEntryDataPresent) && (e->typeMarks & 0x0F) >= LymTypeString)
+      LymScratchMapRegister(doc, e->location, LymIdOf(doc, false, n));
   };
-  for (QSInt32 n = 0; n <= highest && n < doc->indirect.count; ++n) commit(LymDocGetEntryForSave(doc, n), true);
-  for (QSInt32 n = 0; n < doc->direct.count; ++n) commit(LymDocGetEntry(doc, n, 0), false);
+  for (QSInt32 n = 0; n <= highest && n < doc->indirect.count; ++n) commit(LymDocGetEntryForSave(doc, n), true, n);
+  for (QSInt32 n = 0; n < doc->direct.count; ++n) commit(LymDocGetEntry(doc, n, 0), false, n);
 }
 
 // Loaded streams still point at their data in the old file, which goes
@@ -498,7 +520,7 @@ extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, con
   if (monitor && monitor->end) monitor->end(monitorData);
   err = QSTry([&] {
     if (flags & LymSaveBindToFile)
-      BindToNewFile(doc, full ? N - 1 : highest);
+      BindToNewFile(doc, st, full ? N - 1 : highest);
     else
       UndoSaveMarks(doc, st);
   });

@@ -681,6 +681,96 @@ void LymScratchOpen(LymDoc doc) {
   }
 }
 
+void LymScratchMapReset(LymDoc doc) { MapEmpty(doc->scratchMap); }
+
+void LymScratchMapReserve(LymDoc doc, QSInt32 cells) {
+  if (doc->scratchMap) MapReserve(doc->scratchMap, cells, true);
+}
+
+void LymScratchMapRegister(LymDoc doc, QSInt32 key, QSUns32 id) {
+  if (doc->scratchMap) MapPut(doc->scratchMap, key, id);
+}
+
+namespace {
+
+// Opens a new scratch file from the provider (made by it, exclusively).
+QSFile OpenProvidedScratch() {
+  LymGlobals *g = LymGetGlobals();
+  void *fs = nullptr, *path = nullptr;
+  g->scratchProvider(&fs, &path);
+  if (!path) QSRaiseNoReturn(LymErrScratchOpen);
+  auto fileSys = static_cast<QSFileSys>(fs);
+  auto release = QSScopeExit([&] { QSFileSysReleasePath(fileSys, path); });
+  auto remove = QSOnRaise([&] { QSFileSysRemoveFile(fileSys, path); });
+  QSFile file = nullptr;
+  QSErrorCode err = QSFileSysOpenFile(fileSys, path, QSFileModeReadWrite, &file);
+  if (err) QSRaiseNoReturn(QSErrorIsNoMemory(err) ? err : LymErrScratchOpen);
+  remove.Dismiss();
+  return file;
+}
+
+}  // namespace
+
+void LymScratchReplace(LymDoc doc) {
+  LymGlobals *g = LymGetGlobals();
+  if (!doc->scratchFile || !g->scratchProvider) return;
+  QSUns32 bytes = (QSUns32)doc->entriesPerPage * sizeof(LymEntry);
+  if (doc->scratchWrite) QSStreamFlush(doc->scratchWrite);
+  QSFile file = OpenProvidedScratch();
+  QSStream read = nullptr, write = nullptr;
+  auto dropNew = QSOnRaise([&] {
+    if (write) QSStreamCloseNoFinish(write);
+    if (read) QSStreamClose(read);
+    QSFileCloseAndRemove(file);
+  });
+  // Pages still out are copied over; the old file keeps them until the
+  // new one holds every one.
+  std::vector<std::pair<LymTablePage *, QSInt32>> moved;
+  // The old file's streams expect its position where they left it.
+  QSInt32 oldPos = QSFileGetPos(doc->scratchFile);
+  auto restore = QSScopeExit([&] { QSFileSetPos(doc->scratchFile, oldPos); });
+  auto *buffer = static_cast<unsigned char *>(QSMemAllocChecked(bytes));
+  auto freeBuffer = QSScopeExit([&] { QSMemFree(buffer); });
+  QSInt32 at = 0;
+  for (LymTable *t : {&doc->direct, &doc->indirect})
+    for (QSInt32 p = 0; p < t->pageCount; ++p) {
+      LymTablePage *page = &t->pages[p];
+      if (page->entries || page->scratchPos < 0) continue;
+      QSFileSetPos(doc->scratchFile, page->scratchPos);
+      if (QSFileRead(doc->scratchFile, buffer, (QSInt32)bytes) != (QSInt32)bytes)
+        QSRaiseNoReturn(LymErrScratchRead);
+      if (at > 0x7FFF0000 - (QSInt32)bytes) QSRaiseNoReturn(LymErrScratchOpen);
+      QSFileSetPos(file, at);
+      if (QSFileWrite(file, buffer, (QSInt32)bytes) != (QSInt32)bytes) QSRaiseNoReturn(QSErrShortWrite);
+      moved.push_back({page, at});
+      at += (QSInt32)bytes;
+    }
+  QSFileFlush(file);
+  read = QSFileStreamOpen(file, kScratchBuffer);
+  write = QSFileWriteStreamOpen(file, kScratchBuffer);
+  dropNew.Dismiss();
+  restore.Dismiss();
+  // Nothing below raises.
+  for (LymTable *t : {&doc->direct, &doc->indirect})
+    for (QSInt32 p = 0; p < t->pageCount; ++p) {
+      LymTablePage *page = &t->pages[p];
+      // A page in memory is written anew when it goes out again.
+      if (page->entries && page->scratchPos >= 0) page->scratchPos = -1;
+    }
+  for (auto [page, pos] : moved) page->scratchPos = pos;
+  // The document takes the new file before the old one goes: closing may
+  // allocate, and a purge then pages through the new streams.
+  QSFile oldFile = doc->scratchFile;
+  QSStream oldRead = doc->scratchRead, oldWrite = doc->scratchWrite;
+  doc->scratchFile = file;
+  doc->scratchRead = read;
+  doc->scratchWrite = write;
+  doc->scratchFileCount++;
+  if (oldWrite) QSTryIgnore([&] { QSStreamCloseNoFinish(oldWrite); });
+  if (oldRead) QSTryIgnore([&] { QSStreamClose(oldRead); });
+  (void)QSFileCloseAndRemove(oldFile);
+}
+
 void LymScratchClose(LymDoc doc) {
   if (doc->scratchWrite) QSTryIgnore([&] { QSStreamCloseNoFinish(doc->scratchWrite); });
   if (doc->scratchRead) QSTryIgnore([&] { QSStreamClose(doc->scratchRead); });

@@ -161,6 +161,17 @@ static inline QSInt32 LymScratchLoc(QSInt32 pos) { return (QSInt32)((QSUns32)pos
 // scratch provider, closed and removed at teardown.
 void LymScratchOpen(LymDoc doc);
 void LymScratchClose(LymDoc doc);
+// After a save that binds the document to its new file: a new scratch file
+// takes over the table pages that are paged out, and then the old one is
+// removed. Raises 0x40010006 when the new file cannot be opened and
+// 0x40010001 when a page cannot be read back; the document then keeps the
+// old file, unchanged.
+void LymScratchReplace(LymDoc doc);
+// The map of paged-out direct composites: emptied, and an entry put back.
+void LymScratchMapReset(LymDoc doc);
+// Makes room for `cells` more entries; raises when out of memory.
+void LymScratchMapReserve(LymDoc doc, QSInt32 cells);
+void LymScratchMapRegister(LymDoc doc, QSInt32 key, QSUns32 id);
 // Reads a paged-out table page back; a short read raises 0x40010001.
 void LymPageIn(LymDoc doc, LymTablePage *page, bool indirect);
 // Gives a table page its entries, every one unread.

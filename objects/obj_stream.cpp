@@ -194,7 +194,9 @@ QSStream QSCALL LymStreamOpenData(LymObj stream, QSInt32 mode) {
   LymEntryLock lock(e);
   LymDoc doc = LymObjGetDoc(stream);
   LymObj dict = sd->dict;
-  if (LymDictHasKey(dict, QSAtomFromString("F"))) {
+  bool inFileOnly = (mode & LymStreamInFileOnly) != 0;
+  mode &= ~LymStreamInFileOnly;
+  if (!inFileOnly && LymDictHasKey(dict, QSAtomFromString("F"))) {
     // Data in another file: only a file beside the document or below its
     // folder may be read, never an arbitrary path from a stranger's file.
     const unsigned char *name = nullptr;

@@ -1,6 +1,7 @@
 // Start-up and shutdown of the support layer.
 #include "qs_startup.h"
 
+#include "blockcache.h"
 #include "qs_atom.h"
 #include "qs_ext.h"
 #include "qs_file.h"
@@ -15,6 +16,7 @@ extern "C" void QSSupportStartup(void) {
   QSWinSetHandleCount();
 #endif
   QSFileSysRegister(nullptr, QSGetDefaultFileSys());
+  QSBlockCacheStartup();
   // The host is the first extension and serves "Core"; then "QuilSupport".
   // A second start-up keeps what the first made.
   if (!QSExtGetHost()) {
@@ -25,6 +27,7 @@ extern "C" void QSSupportStartup(void) {
 
 extern "C" void QSSupportShutdown(void) {
   QSExtShutdown();
+  QSBlockCacheShutdown();
   QSFileCloseAll();
   QSFileSysRegistryReset();
   QSAtomTableDestroy();

@@ -7,6 +7,9 @@
 #include "content_test_util.h"
 #include "dev_device.h"
 #include "logging_port.h"
+#include "pd_doc.h"
+#include "pd_page.h"
+#include "qs_filesys.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 #include "qs_test_raster.h"
@@ -21,6 +24,63 @@ class FastPathsOracle : public ContentTest {
   void SetUp() override {
     ContentTest::SetUp();
     for (QSInt16 r = 1; r <= PDOpRowCount; ++r) PDContentSetAction(r, PDContentDefaultAction(r));
+  }
+
+  // pdftoppm's aliased drawing of a page at 144 dpi.
+  static qstest::Raster Reference(const qstest::TempFolder &dir, const std::string &file) {
+    qstest::Raster ref;
+    EXPECT_EQ(qstest::RunCommand("pdftoppm -aa no -aaVector no -r 144 -singlefile " + qstest::ShellQuote(file) + " " +
+                                 qstest::ShellQuote(dir / "ref")),
+              0);
+    EXPECT_TRUE(qstest::ParsePpm(dir.Read("ref.ppm"), &ref));
+    return ref;
+  }
+
+  // Our drawing of a page of `points` x `points` at 144 dpi, on a frame that
+  // starts gray: the background erase makes the page white.
+  qstest::Raster Draw(LymObj page, LymObj resources, int points) {
+    const int size = 2 * points;
+    DevFrame frame = {};
+    frame.right = frame.bottom = static_cast<QSInt16>(size), frame.rowBytes = size * 3;
+    frame.colourKind = 1, frame.depth = 24;
+    qstest::Raster ours;
+    ours.width = ours.height = size;
+    ours.rgb.assign(static_cast<size_t>(frame.rowBytes) * size, 0x80);
+    frame.base = ours.rgb.data();
+    EXPECT_TRUE(DevLibraryStart());
+    DevRecord dev = {};
+    EXPECT_TRUE(DevOpenByName(&dev, "ORVANE_LowResMemDevice", LoggingPortHeap(), &frame, nullptr));
+    GPort *port = GPortCreate(LoggingPortHeap(), 0, nullptr, &dev);
+    EXPECT_NE(port, nullptr);
+    if (port) {
+      const QSFixed pm[6] = {0x20000, 0, 0, -0x20000, 0, size << 16};
+      GPortSetMatrix(port, pm, 0);
+      GPortSetStrokeAdjust(port, 0);
+      const QSFixedMatrix toDevice{0x20000, 0, 0, -0x20000, 0, size << 16};
+      const QSDevRect crop{0, 0, static_cast<QSInt16>(size), static_cast<QSInt16>(size)};
+      PDContentMachine m = PDContentMachineNew(doc_, 0, nullptr, page, resources, 1);
+      static int renderer;
+      PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, port, &renderer, 0, &crop, &crop,
+                            &toDevice, 0x20000, 0, PDRunEraseBackground);
+      PDContentMachineSetErrorProc(m, LogWarning, nullptr);
+      EXPECT_EQ(Hex(Raised([&] { PDContentMachineRun(m, nullptr); })), Hex(0));
+      EXPECT_FALSE(GPortCheckError(port));
+      PDContentMachineFree(m);
+      GPortDestroy(port);
+    }
+    DevClose(&dev);
+    DevLibraryEnd();
+    return ours;
+  }
+
+  // Tolerance as for the rendering port's own scenes: every differing
+  // pixel lies on an edge of the reference, and at most a fifth of those.
+  static void ExpectAlongEdges(const qstest::Raster &ref, const qstest::Raster &ours, int minPainted) {
+    const qstest::EdgeComparison c = qstest::CompareAlongEdges(ref, ours);
+    EXPECT_GT(c.painted, minPainted) << "the reference drew nothing";
+    EXPECT_EQ(c.offEdge, 0) << c.differ << " differing pixels of " << c.edges << " edge pixels";
+    EXPECT_LE(c.differ * 5, c.edges) << c.differ << " differing pixels of " << c.edges << " edge pixels";
+    std::printf("%d differing, %d edge pixels\n", c.differ, c.edges);
   }
 };
 
@@ -38,50 +98,45 @@ TEST_F(FastPathsOracle, RectanglesAndRulesMatchPdftoppmAlongEdgesOnly) {
   pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R >>");
   pdf.Add(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  const std::string file = dir.Write("page.pdf", pdf.Build());
-  ASSERT_EQ(qstest::RunCommand("pdftoppm -aa no -aaVector no -r 144 -singlefile " + qstest::ShellQuote(file) + " " +
-                               qstest::ShellQuote(dir / "ref")),
-            0);
-  qstest::Raster ref;
-  ASSERT_TRUE(qstest::ParsePpm(dir.Read("ref.ppm"), &ref));
-  ASSERT_EQ(ref.width, 144);
-  ASSERT_EQ(ref.height, 144);
+  const qstest::Raster ref = Reference(dir, dir.Write("page.pdf", pdf.Build()));
+  ExpectAlongEdges(ref, Draw(Page({content}), LymObjGetNull(), 72), 2000);
+}
 
-  // Our drawing, on a frame that starts gray: the erase makes the page white.
-  DevFrame frame = {};
-  frame.right = 144, frame.bottom = 144, frame.rowBytes = 144 * 3, frame.colourKind = 1, frame.depth = 24;
-  std::string pixels(static_cast<size_t>(frame.rowBytes) * 144, '\x80');
-  frame.base = reinterpret_cast<uint8_t *>(pixels.data());
-  ASSERT_TRUE(DevLibraryStart());
-  DevRecord dev = {};
-  ASSERT_TRUE(DevOpenByName(&dev, "ORVANE_LowResMemDevice", LoggingPortHeap(), &frame, nullptr));
-  GPort *port = GPortCreate(LoggingPortHeap(), 0, nullptr, &dev);
-  ASSERT_NE(port, nullptr);
-  const QSFixed pm[6] = {0x20000, 0, 0, -0x20000, 0, 144 << 16};
-  GPortSetMatrix(port, pm, 0);
-  GPortSetStrokeAdjust(port, 0);
-  const QSFixedMatrix page{0x20000, 0, 0, -0x20000, 0, 144 << 16};
-  const QSDevRect crop{0, 0, 144, 144};
-  PDContentMachine m = Machine(Page({content}));
-  static int renderer;
-  PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, port, &renderer, 0, &crop, &crop, &page,
-                        0x20000, 0, PDRunEraseBackground);
-  EXPECT_EQ(Hex(Raised([&] { PDContentMachineRun(m, nullptr); })), Hex(0));
-  EXPECT_FALSE(GPortCheckError(port));
-  qstest::Raster ours;
-  ours.width = ours.height = 144;
-  ours.rgb.assign(pixels.begin(), pixels.end());
-  const qstest::EdgeComparison c = qstest::CompareAlongEdges(ref, ours);
-  const int differ = c.differ, edges = c.edges, offEdge = c.offEdge, painted = c.painted;
-  EXPECT_GT(painted, 2000) << "the reference drew nothing";
-  std::printf("%d differing, %d edge pixels\n", differ, edges);
-  EXPECT_EQ(offEdge, 0) << differ << " differing pixels of " << edges << " edge pixels";
-  EXPECT_LE(differ * 5, edges) << differ << " differing pixels of " << edges << " edge pixels";
-  PDContentMachineFree(m);
-  machines_.clear();
-  GPortDestroy(port);
-  DevClose(&dev);
-  DevLibraryEnd();
+// Boxes and rules as Ghostscript and cairo write them (scaled user spaces,
+// rectangles as re, rules as m l), opened as documents.
+TEST_F(FastPathsOracle, ToolMadeBoxesAndRulesMatchPdftoppm) {
+  for (const char *tool : {"gs", "pdftocairo", "pdftoppm"}) QS_REQUIRE_TOOL(tool);
+  qstest::TempFolder dir("fastpaths");
+  dir.Write("boxes.ps",
+            "%!PS\n<< /PageSize [144 144] >> setpagedevice\n"
+            "0 setgray 10 10 50 30 rectfill 1 0 0 setrgbcolor 70.4 12.3 40 60 rectfill\n"
+            "0 0 1 setrgbcolor 1 setlinewidth 10 100 moveto 130 100 lineto closepath stroke\n"
+            "0 setgray 0 setlinewidth 120 10 moveto 120 80 lineto stroke\n"
+            "3 setlinewidth 20 130 moveto 100 130 lineto stroke\n"
+            "0 0.5 0 setrgbcolor gsave 90 rotate 20 -140 10 20 rectfill grestore\n"
+            "1 setlinewidth 60 60 30 20 rectstroke\nshowpage\n");
+  ASSERT_EQ(qstest::RunCommand("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" +
+                               qstest::ShellQuote(dir / "gs.pdf") + " " + qstest::ShellQuote(dir / "boxes.ps")),
+            0);
+  ASSERT_EQ(qstest::RunCommand("pdftocairo -pdf " + qstest::ShellQuote(dir / "gs.pdf") + " " +
+                               qstest::ShellQuote(dir / "cairo.pdf")),
+            0);
+  for (const char *name : {"gs.pdf", "cairo.pdf"}) {
+    SCOPED_TRACE(name);
+    const qstest::Raster ref = Reference(dir, dir / name);
+    QSPathName path = QSPathFromCString((dir / name).c_str());
+    PDDoc doc = nullptr;
+    const QSErrorCode err = Raised([&] { doc = PDDocOpen(path, nullptr, nullptr, 1); });
+    QSFileSysReleasePath(nullptr, path);
+    ASSERT_EQ(Hex(err), Hex(0));
+    PDPage page = PDDocAcquirePage(doc, 0);
+    LymObj dict = PDPageGetLymObj(page);
+    TheLog().Clear();
+    ExpectAlongEdges(ref, Draw(dict, LymDictGetValue(dict, A("Resources")), 144), 4000);
+    EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
+    PDPageRelease(page);
+    PDDocRelease(doc);
+  }
 }
 
 }  // namespace

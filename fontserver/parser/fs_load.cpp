@@ -224,10 +224,16 @@ QSInt32 Subr(void *client, QSInt32 index, const unsigned char *bytes, QSInt32 le
   }
   unsigned char *dst = f->subrData + f->subrUsed;
   QSInt32 lenIV = f->privateData ? f->privateData->h.lenIV : 4;
-  if (lenIV >= 0)
+  if (lenIV >= 0) {
+    // Stored decrypted and without the leading random bytes, as the
+    // interpreter runs them.
     FSCharStringDecrypt(bytes, length, dst);
-  else
+    QSInt32 skip = lenIV < length ? lenIV : length;
+    std::memmove(dst, dst + skip, (size_t)(length - skip));
+    length -= skip;
+  } else {
     std::memcpy(dst, bytes, (size_t)length);
+  }
   QSUns32 off = (QSUns32)f->subrUsed;
   unsigned char *o = f->subrOffsets + 4 * index;
   o[0] = (unsigned char)(off >> 24);

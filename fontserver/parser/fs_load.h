@@ -63,6 +63,18 @@ QSInt32 FSMemoryBlockReader(void *readerData, unsigned char **block, QSInt32 blo
                             QSInt32 *count);
 QSInt32 FSMemoryReadAt(void *readerData, QSInt32 offset, unsigned char *buffer, QSInt32 length);
 
+// The standard glyph-name list: the 229 names of the standard Latin set in
+// byte order, each with the code the encoding gives it (-1 for none; a
+// name with a second code has a second entry). Names outside the set are
+// not listed. 0, or -1 on bad arguments or short memory.
+struct FSStandardNames {
+  FSEncodingEntry *entries;
+  QSInt32 count;
+};
+const char *const *FSStandardNameList(QSInt32 *count);
+QSInt32 FSStandardNamesBuild(const char *const *names, QSInt32 count, FSStandardNames *out);
+void FSStandardNamesFree(FSStandardNames *list);
+
 // Unique IDs given to fonts without one start here.
 constexpr QSInt32 FSSyntheticUniqueIDBase = 0xF80000;
 #endif

@@ -33,6 +33,7 @@ struct FSType1PrivateHeader {
   QSFixed strokeWidth, expansionFactor, forceBoldThreshold, initialRandomSeed;
   QSInt16 lenIV, subrCount, paintType, stemSnapHCount, stemSnapVCount, zoneCount, familyZoneCount,
       languageGroup, masterCount, subroutineNumberBias, gSubNumberBias, lenBuildCharArray, ndv, cdv;
+  QSInt32 gsubrCount;  // global subroutines (compact fonts)
 };
 
 // The hinting record: the header and one block per master (at least one).

@@ -88,6 +88,8 @@ inline char *FSTokenText(FSParser *p) { return static_cast<char *>(p->token->dat
 void FSTokenPut(FSParser *p, QSInt32 c);
 void FSTokenFinish(FSParser *p);
 QSInt32 FSSkipUntil(FSParser *p, QSInt32 kind);
+// The same for a set of kinds: the kind found (or the original-font mark).
+QSInt32 FSSkipUntilAny(FSParser *p, const QSInt32 *kinds, QSInt32 count);
 void FSSkipBracket(FSParser *p, int depth = 0);
 QSInt32 FSParseInteger(const char *text);
 QSInt32 FSReadInteger(FSParser *p);

@@ -250,26 +250,33 @@ void FSDataComment(FSParser *p, QSInt32 kind) {
   if (!slot || !slot(p->procs->client, n, data)) FSParseFail(FSParseReadFailed);
 }
 
-QSInt32 FSSkipUntil(FSParser *p, QSInt32 kind) {
-  p->suppressCurrentFile = kind != FSTokExec;
+QSInt32 FSSkipUntilAny(FSParser *p, const QSInt32 *kinds, QSInt32 count) {
+  auto wanted = [&](QSInt32 k) {
+    for (QSInt32 i = 0; i < count; ++i)
+      if (kinds[i] == k) return true;
+    return false;
+  };
+  p->suppressCurrentFile = !wanted(FSTokExec);
   for (;;) {
     QSInt32 k = FSScanToken(p);
-    if (k == FSTokOpen && kind != FSTokOpen) {
+    if (k == FSTokOpen && !wanted(FSTokOpen)) {
       FSSkipBracket(p);
       continue;
     }
-    if (k == FSTokEnd || (k == FSTokClose && kind != FSTokClose)) FSParseFail(FSParseSyntax);
+    if (k == FSTokEnd || (k == FSTokClose && !wanted(FSTokClose))) FSParseFail(FSParseSyntax);
     if (k == FSTokOriginalFont) {
       p->suppressCurrentFile = false;
       return k;
     }
     if (k == FSTokCheckSum || k == FSTokQFM) FSDataComment(p, k);
-    if (k == kind) {
+    if (wanted(k)) {
       p->suppressCurrentFile = false;
       return k;
     }
   }
 }
+
+QSInt32 FSSkipUntil(FSParser *p, QSInt32 kind) { return FSSkipUntilAny(p, &kind, 1); }
 
 QSInt32 FSParseInteger(const char *text) {
   const char *s = text;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fs_parse_util.h"
 
@@ -294,6 +296,32 @@ TEST(Type1Loader, MasterCountsMustAgree) {
     EXPECT_EQ(f.result, -1);
     EXPECT_EQ(FSLoaderLastParseCode(), c.code);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StandardNames, ListsTheLatinSetAndGivesEachCodeItsName) {
+  QSInt32 n = 0;
+  const char *const *list = FSStandardNameList(&n);
+  ASSERT_EQ(n, 229);
+  for (QSInt32 i = 1; i < n; ++i) EXPECT_LT(std::strcmp(list[i - 1], list[i]), 0) << list[i];
+  std::vector<const char *> enc(256, nullptr);
+  enc[65] = "A";
+  enc[32] = "space";
+  enc[160] = "space";  // a second code: a second entry
+  enc[1] = "notastandardname";
+  FSStandardNames names;
+  ASSERT_EQ(FSStandardNamesBuild(enc.data(), 256, &names), 0);
+  ASSERT_EQ(names.count, 230);
+  std::vector<std::pair<std::string, QSInt32>> got;
+  for (QSInt32 i = 0; i < names.count; ++i)
+    if (names.entries[i].code != -1) got.emplace_back(names.entries[i].name, names.entries[i].code);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, QSInt32>>{{"A", 65}, {"space", 32}, {"space", 160}}));
+  FSStandardNamesFree(&names);
+  EXPECT_EQ(names.entries, nullptr);
+  EXPECT_EQ(FSStandardNamesBuild(enc.data(), 300, &names), -1);
 }
 
 }  // namespace

@@ -316,6 +316,14 @@ TEST_F(URWFonts, TruncatedAndMutatedCopiesEndCleanly) {
   }
 }
 
+TEST(StandardNamesData, RegeneratesFromTheLatinTables) {
+  FS_REQUIRE(HaveTool("python3"), "python3");
+  bool ok = false;
+  std::string made = RunTool("python3 '" QS_SOURCE_DIR "/fontserver/data/gen_stdnames.py'", &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(made, ReadFileBytes(QS_SOURCE_DIR "/fontserver/parser/fs_stdnames.inc"));
+}
+
 TEST(StandardEncodingData, RegeneratesFromTheMetrics) {
   std::string afm = std::string(kURWDir) + "NimbusSans-Regular.afm";
   FS_REQUIRE(HaveFile(afm) && HaveTool("python3"), "fonts-urw-base35 and python3");

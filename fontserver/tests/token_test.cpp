@@ -93,6 +93,37 @@ TEST(FontTokenizer, CurrentFileInsideASkippedProcedureIsNotActedOn) {
   EXPECT_STREQ(FSTokenText(p), "after");
 }
 
+TEST(FontTokenizer, SkipUntilAnyStopsAtTheFirstWantedKind) {
+  struct Case {
+    const char *program;
+    std::vector<QSInt32> kinds;
+    QSInt32 found;  // or the raised code
+    const char *text;
+  } cases[] = {
+      {"[ /x 1 ] 5 /y", {FSTokLiteral}, FSTokLiteral, "y"},
+      {"[ /x 1 ] 5 /y", {FSTokLiteral, FSTokNumber}, FSTokNumber, "5"},
+      {"{ 1 } [ /z", {FSTokOpen}, FSTokOpen, nullptr},
+      {"/x ] 5", {FSTokNumber}, FSParseSyntax, nullptr},
+      {"/x /y", {FSTokNumber}, FSParseSyntax, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program);
+    ScanFixture f(c.program);
+    FSParser *p = f.parser();
+    QSInt32 got;
+    try {
+      got = FSSkipUntilAny(p, c.kinds.data(), (QSInt32)c.kinds.size());
+    } catch (const FSParseError &e) {
+      got = e.code;
+    }
+    EXPECT_EQ(got, c.found);
+    if (c.text) {
+      EXPECT_STREQ(FSTokenText(p), c.text);
+    }
+    EXPECT_FALSE(p->suppressCurrentFile && got > 0);
+  }
+}
+
 TEST(FontTokenizer, DeepNestingIsRefused) {
   ScanFixture f(std::string(5000, '{') + std::string(5000, '}'));
   FSParser *p = f.parser();

@@ -110,7 +110,10 @@ LymObj QSCALL LymStreamGetDict(LymObj stream);
 // Mode 0 raw, 1 decrypted, 2 decrypted and decoded. The caller closes the
 // result with QSStreamClose. Data in an external file are opened only when
 // the file lies in the document's own folder or below; otherwise 0x400A0011.
+// With LymStreamInFileOnly added to the mode, the bytes stored in the
+// document itself are opened and an external file is never looked at.
 QSStream QSCALL LymStreamOpenData(LymObj stream, QSInt32 mode);
+#define LymStreamInFileOnly 0x100
 QSInt32 QSCALL LymStreamGetDataPos(LymObj stream);
 QSInt32 LymStreamReadData(LymObj stream, void *buffer, QSInt32 count);
 void LymStreamSetData(LymObj stream, QSStream source, QSInt32 start, QSBool encodeOnWrite,

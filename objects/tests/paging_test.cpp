@@ -2,7 +2,15 @@
 #include <filesystem>
 #include <random>
 
+#include <climits>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "lym_save.h"
 #include "lym_security.h"
+#include "qs_stream_kinds.h"
 #include "obj_test_util.h"
 #include "qs_filesys.h"
 
@@ -15,11 +23,17 @@ namespace fs = std::filesystem;
 // Scratch files go into a folder of the test's own.
 fs::path gScratchDir;
 
+bool gProviderRefuses = false;
+
 void QSCALL TestScratchProvider(void **fileSys, void **path) {
   *fileSys = QSGetDefaultFileSys();
+  if (gProviderRefuses) {
+    *path = nullptr;
+    return;
+  }
   QSPathName nextTo = QSPathFromCString((gScratchDir / "x").string().c_str());
+  auto release = QSScopeExit([&] { QSFileSysReleasePath(nullptr, nextTo); });
   *path = QSFileSysGetTempPathName(nullptr, nextTo);
-  QSFileSysReleasePath(nullptr, nextTo);
 }
 
 class Paging : public ::testing::Test {
@@ -320,3 +334,141 @@ TEST_F(Paging, RandomChangesSurviveRepeatedPaging) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new document far above its budget, saved in full into a file and bound
+// to it; `atEnd` runs once the bytes are written, before the bind.
+struct BoundSave {
+  LymDoc doc = LymDocAlloc(1);
+  std::vector<LymObj> objs;
+  std::string bytes;
+  QSStream source = nullptr;
+  std::function<void()> atEnd;
+
+  explicit BoundSave(int count) {
+    for (int i = 0; i < count; ++i) {
+      LymObj a = LymArrayNew(doc, 1, 2);
+      LymArrayInsertElem(a, 0, LymIntegerNew(doc, 0, i));
+      LymArrayInsertElem(a, 1, LymStringNew(doc, 0, std::string(150, (char)('a' + i % 26)).c_str(), 150));
+      objs.push_back(a);
+    }
+  }
+  ~BoundSave() {
+    LymDocDestroy(doc);
+    if (source) QSStreamClose(source);
+  }
+  static void QSCALL End(void *data) {
+    auto *self = static_cast<BoundSave *>(data);
+    if (self->atEnd) self->atEnd();
+  }
+  // Saves; on success the document reads from the written bytes.
+  QSErrorCode Save() {
+    std::string path = (gScratchDir.parent_path() / (gScratchDir.filename().string() + ".pdf")).string();
+    LymProgressMonitorRec monitor = {sizeof monitor, nullptr, End, nullptr, nullptr};
+    QSPathName p = QSPathFromCString(path.c_str());
+    QSFile file = nullptr;
+    QSErrorCode err = QSFileSysOpenFile(nullptr, p, QSFileModeCreate, &file);
+    QSFileSysReleasePath(nullptr, p);
+    if (err) return err;
+    QSStream out = QSFileWriteStreamOpen(file, 4096);
+    err = QSTry([&] {
+      LymDocWrite(doc, out, LymSaveFull | LymSaveBindToFile, nullptr, nullptr, 0, nullptr, nullptr, &monitor, this,
+                  nullptr, nullptr, nullptr);
+    });
+    QSTryIgnore([&] { QSStreamClose(out); });
+    QSFileClose(file);
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (!err) {
+      source = MemStream(bytes, 4096);
+      LymDocSetStream(doc, source);
+    }
+    return err;
+  }
+  bool SomePageOut() const {
+    for (const LymTable *t : {&doc->direct, &doc->indirect})
+      for (QSInt32 p = 0; p < t->pageCount; ++p)
+        if (!t->pages[p].entries && t->pages[p].scratchPos >= 0) return true;
+    return false;
+  }
+  // Every object reads back, whichever file its text and entry are in.
+  void ExpectAllReadBack(size_t changed = SIZE_MAX, QSInt32 value = 0) {
+    for (size_t i = 0; i < objs.size(); ++i) {
+      ASSERT_EQ(LymIntegerGetValue(LymArrayGetElem(objs[i], 0)), i == changed ? value : (QSInt32)i) << i;
+      ASSERT_EQ(Bytes(LymArrayGetElem(objs[i], 1)), std::string(150, (char)('a' + i % 26))) << i;
+    }
+  }
+};
+
+std::string PathOf(QSFile file) {
+  QSPathName p = QSFileGetPath(file);
+  std::string s = static_cast<const char *>(p);
+  QSFileSysReleasePath(nullptr, p);
+  return s;
+}
+
+}  // namespace
+
+TEST_F(Paging, BindMovesPagedOutTablePagesToANewScratchFileAndRemovesTheOld) {
+  BoundSave save(1500);
+  std::string before = PathOf(save.doc->scratchFile);
+  bool outBeforeBind = false;
+  save.atEnd = [&] {
+    // Memory runs short just before the bind: pages go out.
+    LymDocReserve(save.doc, 200000);
+    LymDocUncharge(save.doc, 200000);
+    outBeforeBind = save.SomePageOut();
+  };
+  ASSERT_EQ(save.Save(), 0u);
+  // The pages moved over are what the bind then reads the entries from.
+  EXPECT_TRUE(outBeforeBind);
+  EXPECT_FALSE(fs::exists(before));
+  EXPECT_NE(PathOf(save.doc->scratchFile), before);
+  EXPECT_EQ(ScratchFiles(), 1u);
+  EXPECT_FALSE(LymDocIsDirty(save.doc));
+  save.ExpectAllReadBack();
+  // The new scratch file takes pages and changed objects as the old one did.
+  LymArrayPutElem(save.objs[7], 0, LymIntegerNew(save.doc, 0, -7));
+  save.ExpectAllReadBack(7, -7);
+  save.ExpectAllReadBack(7, -7);
+  EXPECT_TRUE(LymDocIsDirty(save.doc));
+}
+
+TEST_F(Paging, BindWithoutANewScratchFileFailsAndKeepsTheDocumentOnItsOldFiles) {
+  BoundSave save(1500);
+  std::string before = PathOf(save.doc->scratchFile);
+  save.atEnd = [] { gProviderRefuses = true; };
+  QSErrorCode err = save.Save();
+  gProviderRefuses = false;
+  EXPECT_EQ(err, LymErrBindFailed);
+  EXPECT_TRUE(fs::exists(before));
+  EXPECT_EQ(ScratchFiles(), 1u);
+  EXPECT_TRUE(LymDocIsDirty(save.doc));
+  save.ExpectAllReadBack();
+}
+
+// Each allocation after the bytes are written fails in turn: the save either
+// binds or fails, and every object reads back either way.
+TEST_F(Paging, FailedAllocationsInTheBindLoseNothing) {
+  for (QSUns32 n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    BoundSave save(1500);
+    save.atEnd = [&save, n] {
+      LymDocReserve(save.doc, 200000);
+      LymDocUncharge(save.doc, 200000);
+      QSPlatMemFailAt(n);
+    };
+    QSErrorCode err = save.Save();
+    bool reached = !QSPlatMemFailPending();
+    QSPlatMemFailAt(0);
+    EXPECT_TRUE(err == 0 || err == LymErrBindFailed) << std::hex << err;
+    EXPECT_EQ(LymDocIsDirty(save.doc) != 0, err != 0);
+    ASSERT_EQ(QSTry([&] { save.ExpectAllReadBack(); }), 0u) << std::hex << err;
+    if (!reached) break;
+  }
+}

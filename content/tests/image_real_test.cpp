@@ -1,0 +1,225 @@
+// Images made by outside tools (img2pdf, tiff2pdf, Ghostscript and the
+// fixture generator) reach the port with the samples pdfimages extracts
+// from the same files; damaged copies never crash.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "image_test_util.h"
+#include "pd_doc.h"
+#include "pd_page.h"
+#include "qs_filesys.h"
+#include "qs_test_tools.h"
+
+namespace contenttest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFixtures = std::string(QS_SOURCE_DIR) + "/content/tests/fixtures";
+const char *const kTools[] = {"python3", "img2pdf", "tiff2pdf", "tiffcp", "pnmtotiff", "cjpeg", "gs", "pdfimages"};
+
+struct Extracted {
+  std::string name;
+  int width = 0, height = 0, components = 0;
+  std::vector<uint8_t> samples;
+};
+
+// pdfimages -tiff, read back through the fixture script.
+std::vector<Extracted> Extract(const std::string &pdf, const fs::path &dir) {
+  std::string root = (dir / "x").string();
+  std::string out;
+  qstest::RunCommand("pdfimages -tiff " + qstest::ShellQuote(pdf) + " " + qstest::ShellQuote(root));
+  qstest::RunCommand("/usr/bin/python3 " + kFixtures + "/tiff_samples.py " + qstest::ShellQuote(root) + "-*.tif", &out);
+  for (const auto &e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".tif") fs::remove(e.path());
+  std::vector<Extracted> list;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream head(line);
+    Extracted x;
+    if (!(head >> x.name >> x.width >> x.height >> x.components)) continue;
+    for (int y = 0; y < x.height && std::getline(in, line); ++y)
+      for (size_t i = 0; i + 1 < line.size(); i += 2) x.samples.push_back((uint8_t)std::stoi(line.substr(i, 2), nullptr, 16));
+    list.push_back(std::move(x));
+  }
+  return list;
+}
+
+// The "enc" column of pdfimages -list, image by image.
+std::vector<std::string> Encodings(const std::string &pdf) {
+  std::string out;
+  qstest::RunCommand("pdfimages -list " + qstest::ShellQuote(pdf), &out);
+  std::vector<std::string> list;
+  std::istringstream in(out);
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string page, num, type, w, h, color, comp, bpc, enc;
+    if (f >> page >> num >> type >> w >> h >> color >> comp >> bpc >> enc) list.push_back(enc);
+  }
+  return list;
+}
+
+std::string Hexes(const std::vector<uint8_t> &v, size_t n) {
+  std::string s;
+  char b[4];
+  for (size_t i = 0; i < n && i < v.size(); ++i) {
+    std::snprintf(b, sizeof b, "%02x", v[i]);
+    s += b;
+  }
+  return s;
+}
+
+class RealImages : public ContentTest {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::temp_directory_path() / ("qs_images_" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+    bool tools = true;
+    for (const char *t : kTools) tools = tools && qstest::ToolInstalled(t);
+    made_ = tools && std::system(("/usr/bin/python3 " + kFixtures + "/make_image_pdfs.py " + dir_.string() +
+                                  " >/dev/null 2>&1").c_str()) == 0;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the outside tools run in the native suite";
+#endif
+    for (const char *t : kTools) QS_REQUIRE_TOOL(t);
+    ASSERT_TRUE(made_) << "the fixture script failed";
+    ContentTest::SetUp();
+    started_ = true;
+    InstallRealActions();
+    CapturePort(logPort_, &cap_);
+  }
+  void TearDown() override {
+    if (!started_) return;
+    UncapturePort(logPort_);
+    ContentTest::TearDown();
+  }
+
+  // Draws every page of the file; answers the open error.
+  QSErrorCode DrawFile(const std::string &path, std::vector<QSErrorCode> *runErrors) {
+    QSPathName p = QSPathFromCString(path.c_str());
+    PDDoc doc = nullptr;
+    QSErrorCode err = Raised([&] { doc = PDDocOpen(p, nullptr, nullptr, 1); });
+    QSFileSysReleasePath(nullptr, p);
+    if (err) return err;
+    QSInt32 pages = 0;
+    QSTryIgnore([&] { pages = PDDocGetNumPages(doc); });
+    for (QSInt32 i = 0; i < pages; ++i) {
+      PDPage page = nullptr;
+      if (Raised([&] { page = PDDocAcquirePage(doc, i); })) continue;
+      PDContentMachine m = nullptr;
+      QSErrorCode e = Raised([&] {
+        m = PDContentMachineNew(nullptr, 0, nullptr, PDPageGetLymObj(page), LymObjGetNull(), 1);
+        static int renderer;
+        PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &renderer, 0, nullptr,
+                              nullptr, nullptr, 0x10000, 0, 0);
+        PDContentMachineSetErrorProc(m, LogWarning, nullptr);
+        PDContentMachineRun(m, nullptr);
+      });
+      if (runErrors) runErrors->push_back(e);
+      PDContentMachineFree(m);
+      PDPageRelease(page);
+    }
+    PDDocRelease(doc);
+    return 0;
+  }
+
+  static fs::path dir_;
+  static bool made_;
+  bool started_ = false;
+  PortCapture cap_;
+};
+
+fs::path RealImages::dir_;
+bool RealImages::made_ = false;
+
+TEST_F(RealImages, SamplesAtThePortAreThoseThatPdfimagesExtracts) {
+  for (const char *file : {"gen.pdf", "img2pdf.pdf", "tiff.pdf", "gs.pdf"}) {
+    SCOPED_TRACE(file);
+    std::string path = (dir_ / file).string();
+    cap_.images.clear();
+    TheLog().Clear();
+    std::vector<QSErrorCode> errors;
+    ASSERT_EQ(Hex(DrawFile(path, &errors)), Hex(0));
+    for (QSErrorCode e : errors) EXPECT_EQ(Hex(e), Hex(0));
+    EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
+    fs::path scratch = dir_ / (std::string(file) + ".x");
+    fs::create_directories(scratch);
+    std::vector<Extracted> expected = Extract(path, scratch);
+    std::vector<std::string> encodings = Encodings(path);
+    ASSERT_GE(expected.size(), 5u);
+    ASSERT_EQ(cap_.images.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const Extracted &x = expected[i];
+      const CapturedImage &c = cap_.images[i];
+      SCOPED_TRACE(x.name);
+      ASSERT_TRUE(c.Complete());
+      EXPECT_EQ(c.width, x.width);
+      EXPECT_EQ(c.height, x.height);
+      int comps = 0;
+      std::vector<uint8_t> got = c.Pixels(&comps);
+      ASSERT_EQ(comps, x.components);
+      ASSERT_EQ(got.size(), x.samples.size());
+      // Baseline JPEG decoders may differ by rounding; the rest is exact
+      // but for tint transforms evaluated in another precision (one step).
+      int worst = 0;
+      double sum = 0;
+      for (size_t k = 0; k < got.size(); ++k) {
+        int d = std::abs((int)got[k] - (int)x.samples[k]);
+        worst = std::max(worst, d);
+        sum += d;
+      }
+      double mean = sum / (double)got.size();
+      bool jpeg = i < encodings.size() && encodings[i] == "jpeg";
+      EXPECT_LE(worst, jpeg ? 24 : 1) << "mean " << mean << " first row " << Hexes(got, (size_t)x.width * comps) << " wanted " << Hexes(x.samples, (size_t)x.width * comps);
+      EXPECT_LE(mean, jpeg ? 1.5 : 0.5) << "worst " << worst;
+    }
+  }
+}
+
+TEST_F(RealImages, DamagedFilesNeverCrash) {
+  std::mt19937 rng(77);
+  for (const char *file : {"gen.pdf", "img2pdf.pdf", "tiff.pdf", "gs.pdf"}) {
+    SCOPED_TRACE(file);
+    std::ifstream in(dir_ / file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (int round = 0; round < 12; ++round) {
+      std::string damaged = bytes;
+      if (round % 3 == 0) damaged.resize(damaged.size() * (size_t)(3 + round) / 16);
+      for (int k = 0; k < 1 + round * 4; ++k) damaged[rng() % damaged.size()] = (char)(rng() % 256);
+      fs::path cut = dir_ / ("damaged_" + std::string(file));
+      std::ofstream(cut, std::ios::binary) << damaged;
+      cap_.images.clear();
+      std::vector<QSErrorCode> errors;
+      DrawFile(cut.string(), &errors);
+      bool clean = true;
+      for (QSErrorCode e : errors) {
+        QSUns32 system = QSErrorSystemOf(e);
+        EXPECT_TRUE(e == 0 || system == 7 || system == 1 || system == 2 || system == 3 || e == QSErrArrayTooBig)
+            << Hex(e);
+        clean = clean && e == 0;
+      }
+      // Runs that end normally leave the port as they found it, whatever
+      // became of their images.
+      if (clean) {
+        EXPECT_EQ(cap_.depth, 0);
+      }
+      cap_.depth = 0;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace contenttest

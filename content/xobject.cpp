@@ -1,0 +1,691 @@
+// XObjects: the Do action (image and form XObjects, resolved once into the
+// record stream), forms run nested on the caller's state stack, and the
+// attributes of image dictionaries, inline or not.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "image_priv.h"
+#include "pd_model.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qs_mem.h"
+#include "qs_time.h"
+
+namespace {
+
+QSAtom A(const char *t) { return QSAtomFromString(t); }
+GPort *Port(PDContentMachine m) { return static_cast<GPort *>(m->port); }
+bool Drawing(PDContentMachine m) { return (m->playSwitches & PDPlayDraw) && m->port; }
+
+// Records in the record stream stay below the array limit with room to spare.
+constexpr QSUns32 kRecordRoom = 0xF000;
+constexpr QSUns32 kSmallImage = 0x8000;
+constexpr QSInt32 kMaxLoadedBlocks = 50;
+
+struct DoItem {
+  QSUns16 atom, spare;
+  QSInt32 position;
+};
+
+// ---- Attributes ----
+
+struct KeySpec {
+  const char *full;
+  const char *abbrev;
+};
+enum Field { FWidth, FHeight, FBits, FSpace, FDecode, FMask, FInterpolate, FIntent, FCount };
+const KeySpec kKeys[FCount] = {{"Width", "W"},    {"Height", "H"},      {"BitsPerComponent", "BPC"},
+                               {"ColorSpace", "CS"}, {"Decode", "D"},   {"ImageMask", "IM"},
+                               {"Interpolate", "I"}, {"Intent", nullptr}};
+
+struct Pair {
+  QSAtom key;
+  LymObj value;
+};
+
+QSBool QSCALL CollectPair(LymObj key, LymObj value, void *clientData) {
+  if (LymObjGetType(key) == LymTypeName)
+    static_cast<std::vector<Pair> *>(clientData)->push_back({LymNameGetAtom(key), value});
+  return 1;
+}
+
+QSInt32 IntegerOf(LymObj v) {
+  if (LymObjGetType(v) != LymTypeInteger) QSRaiseNoReturn(PDErrContentBadImage);
+  return LymIntegerGetValue(v);
+}
+
+bool BoolOf(LymObj v) {
+  if (LymObjGetType(v) != LymTypeBoolean) QSRaiseNoReturn(PDErrContentBadImage);
+  return LymBooleanGetValue(v) != 0;
+}
+
+// A block owned by the machine, freed with its display list.
+void *OwnedBlock(PDContentMachine m, QSUns32 size) {
+  void *p = QSMemAllocChecked(size);
+  QS_DURING
+    QSPtrListInsert(m->ownedBlocks, QSPtrListCount(m->ownedBlocks), p);
+  QS_HANDLER
+    QSMemFree(p);
+    QS_RERAISE();
+  QS_END_HANDLER
+  return p;
+}
+
+struct SpaceHold {
+  PDResCacheEntry *e = nullptr;
+  ~SpaceHold() { PDResCacheRelease(e); }
+  PDColorSpaceRecord *operator->() const { return reinterpret_cast<PDColorSpaceRecord *>(e); }
+};
+
+PDResCacheEntry *DecodeSpaceObj(PDContentMachine m, LymObj obj) {
+  PDResCacheEntry *e = PDResCacheAcquire(A("ColorSpace"), obj, m);
+  if (!e) QSRaiseNoReturn(PDErrContentImageSpace);
+  return e;
+}
+
+QSAtom DeviceFamily(QSAtom n, bool inlineDict) {
+  if (n == A("DeviceGray") || (inlineDict && n == A("G"))) return A("DeviceGray");
+  if (n == A("DeviceRGB") || (inlineDict && n == A("RGB"))) return A("DeviceRGB");
+  if (n == A("DeviceCMYK") || (inlineDict && n == A("CMYK"))) return A("DeviceCMYK");
+  return 0;
+}
+
+LymObj FindSpaceResource(PDContentMachine m, LymObj resources, QSAtom name) {
+  if (m) return PDContentMachineFindResource(m, A("ColorSpace"), name);
+  return PDResourcesFindInherited(resources, A("ColorSpace"), name);
+}
+
+// A device space name, replaced by the content's default space for gray and RGB.
+LymObj DeviceSpace(PDContentMachine m, LymObj resources, QSAtom family) {
+  LymObj obj = LymNameNew(nullptr, 0, family);
+  if (family == A("DeviceCMYK")) return obj;
+  if (m) {
+    QSAtom out;
+    PDContentMachineGetDefaultSpace(m, family, &obj, &out);
+    return obj;
+  }
+  LymObj def = FindSpaceResource(nullptr, resources, A(family == A("DeviceGray") ? "DefaultGray" : "DefaultRGB"));
+  return LymObjGetType(def) == LymTypeNull ? obj : def;
+}
+
+// The lookup table of a Separation space: 256 entries of the alternate's
+// components.
+const unsigned char *SeparationTable(PDContentMachine m, LymObj space, QSInt32 n) {
+  if (!m || n < 1 || n > 4) QSRaiseNoReturn(PDErrContentImageSpace);
+  LymObj fn = LymArrayGetElem(space, 3);
+  bool identity = LymObjGetType(fn) == LymTypeName && LymNameGetAtom(fn) == A("Identity");
+  if (identity && n != 1) QSRaiseNoReturn(PDErrContentImageSpace);
+  if (!identity) {
+    PDResCacheEntry *f = PDResCacheAcquire(A("Function"), fn, m);
+    if (!f) QSRaiseNoReturn(PDErrContentImageSpace);
+    auto *fr = reinterpret_cast<PDFunctionRecord *>(f);
+    bool fits = fr->m == 1 && fr->n == n;
+    PDResCacheRelease(f);
+    if (!fits) QSRaiseNoReturn(PDErrContentImageSpace);
+  }
+  auto *table = static_cast<unsigned char *>(OwnedBlock(m, 256u * (QSUns32)n));
+  for (QSInt32 i = 0; i < 256; ++i) {
+    if (identity) {
+      table[i] = (unsigned char)i;
+      continue;
+    }
+    QSFixed outs[4] = {0, 0, 0, 0};
+    PDContentEvalFunction(m, (QSFixed)(((int64_t)i * 0x10000) / 255), fn, outs, n);
+    for (QSInt32 k = 0; k < n; ++k) {
+      double v = outs[k] / 65536.0 * 255.0 + 0.5;
+      table[i * n + k] = (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : (int)v);
+    }
+  }
+  return table;
+}
+
+// Takes a decoded space into the record: family, components, lookup.
+void TakeSpace(PDContentMachine m, LymObj obj, const PDColorSpaceRecord &cs, PDImageRecord *rec) {
+  rec->space = rec->base = obj;
+  rec->family = rec->baseFamily = cs.family;
+  rec->components = rec->baseComponents = cs.components;
+  rec->spaceClass = (QSInt16)cs.spaceClass;
+  if (cs.spaceClass != PDSpaceSpecial) return;
+  if (cs.family == A("Indexed")) {
+    SpaceHold base{DecodeSpaceObj(m, LymArrayGetElem(obj, 1))};
+    if (base->spaceClass == PDSpaceSpecial || !cs.lookup) QSRaiseNoReturn(PDErrContentImageSpace);
+    rec->base = LymArrayGetElem(obj, 1);
+    rec->baseFamily = base->family;
+    rec->baseComponents = base->components;
+    rec->spaceClass = (QSInt16)base->spaceClass;
+    rec->hival = cs.hival;
+    auto *table = static_cast<unsigned char *>(OwnedBlock(m, cs.lookupLength));
+    std::memcpy(table, cs.lookup, cs.lookupLength);
+    rec->lookup = table;
+    rec->lookupLength = cs.lookupLength;
+    return;
+  }
+  if (cs.family == A("Separation")) {
+    LymObj alt = LymArrayGetElem(obj, 2);
+    SpaceHold a{DecodeSpaceObj(m, alt)};
+    if (a->spaceClass == PDSpaceSpecial) QSRaiseNoReturn(PDErrContentImageSpace);
+    rec->lookup = SeparationTable(m, obj, a->components);
+    rec->base = alt;
+    rec->baseFamily = a->family;
+    rec->baseComponents = a->components;
+    rec->spaceClass = (QSInt16)a->spaceClass;
+    rec->hival = 255;
+    rec->lookupLength = (QSUns16)(256 * a->components);
+    return;
+  }
+  QSRaiseNoReturn(PDErrContentImageSpace);  // Pattern and the rest
+}
+
+// Inline arrays live only as long as their dictionary: they are read here
+// without going through the resource cache.
+void TakeInlineArray(PDContentMachine m, LymObj resources, LymObj arr, PDImageRecord *rec) {
+  LymObj fam = LymArrayGetElem(arr, 0);
+  if (LymObjGetType(fam) != LymTypeName) QSRaiseNoReturn(PDErrContentImageSpace);
+  QSAtom f = LymNameGetAtom(fam);
+  if (f != A("I") && f != A("Indexed")) {
+    // Calibrated and other spaces in place: drawn by their component count.
+    QSAtom dev = f == A("CalGray") ? A("DeviceGray") : (f == A("CalRGB") || f == A("Lab")) ? A("DeviceRGB") : 0;
+    if (!dev) QSRaiseNoReturn(PDErrContentImageSpace);
+    SpaceHold d{DecodeSpaceObj(m, LymNameNew(nullptr, 0, dev))};
+    TakeSpace(m, LymObjGetNull(), *d.operator->(), rec);
+    return;
+  }
+  if (LymArrayGetLength(arr) != 4) QSRaiseNoReturn(PDErrContentImageSpace);
+  LymObj baseObj = LymArrayGetElem(arr, 1);
+  LymObj base;
+  if (LymObjGetType(baseObj) == LymTypeName) {
+    QSAtom dev = DeviceFamily(LymNameGetAtom(baseObj), true);
+    base = dev ? DeviceSpace(m, resources, dev) : FindSpaceResource(m, resources, LymNameGetAtom(baseObj));
+  } else if (LymObjIsIndirect(baseObj)) {
+    base = baseObj;
+  } else {
+    QSRaiseNoReturn(PDErrContentImageSpace);
+  }
+  SpaceHold b{DecodeSpaceObj(m, base)};
+  if (b->spaceClass == PDSpaceSpecial) QSRaiseNoReturn(PDErrContentImageSpace);
+  LymObj hivalObj = LymArrayGetElem(arr, 2);
+  if (LymObjGetType(hivalObj) != LymTypeInteger) QSRaiseNoReturn(PDErrContentImageSpace);
+  QSInt32 hival = LymIntegerGetValue(hivalObj);
+  if (hival < 0 || hival > 255) QSRaiseNoReturn(PDErrContentImageSpace);
+  QSUns32 need = (QSUns32)(hival + 1) * b->components;
+  auto *table = static_cast<unsigned char *>(OwnedBlock(m, need));
+  std::memset(table, 0, need);
+  LymObj lookup = LymArrayGetElem(arr, 3);
+  if (LymObjGetType(lookup) == LymTypeString) {
+    QSInt32 count = 0;
+    const unsigned char *bytes = LymStringGetBytes(lookup, &count);
+    if ((QSUns32)count < need) QSRaiseNoReturn(PDErrContentImageSpace);
+    std::memcpy(table, bytes, need);
+  } else if (LymObjGetType(lookup) == LymTypeStream) {
+    if (LymStreamReadData(lookup, table, (QSInt32)need) < (QSInt32)need) QSRaiseNoReturn(PDErrContentImageSpace);
+  } else {
+    QSRaiseNoReturn(PDErrContentImageSpace);
+  }
+  rec->space = LymObjGetNull();
+  rec->family = A("Indexed");
+  rec->components = 1;
+  rec->base = base;
+  rec->baseFamily = b->family;
+  rec->baseComponents = b->components;
+  rec->spaceClass = (QSInt16)b->spaceClass;
+  rec->hival = (QSInt16)hival;
+  rec->lookup = table;
+  rec->lookupLength = (QSUns16)need;
+}
+
+void ReadSpace(PDContentMachine m, LymObj value, LymObj resources, bool inlineDict, PDImageRecord *rec) {
+  if (!m) QSRaiseNoReturn(PDErrContentImageSpace);
+  LymObj obj = value;
+  if (LymObjGetType(value) == LymTypeName) {
+    QSAtom n = LymNameGetAtom(value);
+    if (QSAtom dev = DeviceFamily(n, inlineDict)) {
+      obj = DeviceSpace(m, resources, dev);
+    } else {
+      obj = FindSpaceResource(m, resources, n);
+      if (LymObjGetType(obj) == LymTypeNull) QSRaiseNoReturn(PDErrContentImageSpace);
+    }
+  } else if (LymObjGetType(value) == LymTypeArray && inlineDict && !LymObjIsIndirect(value)) {
+    TakeInlineArray(m, resources, value, rec);
+    return;
+  } else if (LymObjGetType(value) != LymTypeArray) {
+    QSRaiseNoReturn(PDErrContentImageSpace);
+  }
+  SpaceHold cs{DecodeSpaceObj(m, obj)};
+  QSAtom fam = cs->family;
+  // A decoded gray or RGB space goes through the content's defaults.
+  if (cs->spaceClass == PDSpaceDevice && (fam == A("DeviceGray") || fam == A("DeviceRGB")) &&
+      LymObjGetType(obj) != LymTypeName) {
+    LymObj def = DeviceSpace(m, resources, fam);
+    if (LymObjGetType(def) != LymTypeName) {
+      SpaceHold d{DecodeSpaceObj(m, def)};
+      TakeSpace(m, def, *d.operator->(), rec);
+      return;
+    }
+  }
+  TakeSpace(m, obj, *cs.operator->(), rec);
+}
+
+void SetDefaults(PDImageRecord *rec) {
+  std::memset(rec, 0, sizeof *rec);
+  rec->head.kind = A("Image");
+  rec->head.object = LymObjGetNull();
+  rec->head.box = QSDevRect{0, 0, 0, 0};
+  rec->bpc = 1;
+  rec->family = rec->baseFamily = A("DeviceGray");
+  rec->space = rec->base = LymObjGetNull();
+  rec->components = rec->effective = rec->baseComponents = 1;
+  rec->storeHandle = -1;
+}
+
+}  // namespace
+
+void PDImageReadAttributes(PDContentMachine m, LymObj dict, LymObj resources, bool inlineDict, PDImageRecord *rec,
+                           const char **key) {
+  SetDefaults(rec);
+  *key = nullptr;
+  std::vector<Pair> pairs;
+  LymObjEnum(LymObjGetType(dict) == LymTypeStream ? LymStreamGetDict(dict) : dict, CollectPair, &pairs);
+  LymObj values[FCount];
+  for (LymObj &v : values) v = LymObjGetNull();
+  for (const Pair &p : pairs) {
+    for (int f = 0; f < FCount; ++f) {
+      bool full = p.key == A(kKeys[f].full);
+      bool abbrev = kKeys[f].abbrev && p.key == A(kKeys[f].abbrev);
+      if (!full && !abbrev) continue;
+      if (abbrev && !inlineDict) {
+        *key = kKeys[f].abbrev;
+        QSRaiseNoReturn(PDErrContentBadImage);
+      }
+      values[f] = p.value;
+    }
+  }
+  auto given = [&](Field f) { return LymObjGetType(values[f]) != LymTypeNull; };
+  auto at = [&](Field f) -> LymObj {
+    *key = kKeys[f].full;
+    return values[f];
+  };
+  if (given(FMask)) rec->mask = BoolOf(at(FMask)) ? 1 : 0;
+  if (given(FInterpolate)) rec->interpolate = BoolOf(at(FInterpolate)) ? 1 : 0;
+  if (given(FIntent)) {
+    LymObj v = at(FIntent);
+    if (LymObjGetType(v) == LymTypeName) rec->intent = LymNameGetAtom(v);
+  }
+  QSInt32 width = given(FWidth) ? IntegerOf(at(FWidth)) : 0;
+  QSInt32 height = given(FHeight) ? IntegerOf(at(FHeight)) : 0;
+  QSInt32 bpc = given(FBits) ? IntegerOf(at(FBits)) : 1;
+  if (given(FDecode)) {
+    LymObj d = at(FDecode);
+    if (LymObjGetType(d) != LymTypeArray) QSRaiseNoReturn(PDErrContentBadImage);
+    QSInt32 n = LymArrayGetLength(d);
+    if (n > 8) QSRaiseNoReturn(PDErrContentDecodeTooLong);
+    for (QSInt32 i = 0; i < n; ++i) {
+      LymObj e = LymArrayGetElem(d, i);
+      LymObjType t = LymObjGetType(e);
+      if (t != LymTypeInteger && t != LymTypeFixed) QSRaiseNoReturn(PDErrContentBadImage);
+      rec->decode[i] = t == LymTypeInteger ? (QSFixed)((int64_t)LymIntegerGetValue(e) * 0x10000) : LymFixedGetValue(e);
+    }
+    rec->hasDecode = 1;
+  }
+  if (rec->mask) {
+    *key = kKeys[FBits].full;
+    if (bpc > 1) QSRaiseNoReturn(PDErrContentBadImageMask);
+  } else if (given(FSpace)) {
+    ReadSpace(m, at(FSpace), resources, inlineDict, rec);
+  }
+  *key = kKeys[FBits].full;
+  if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8) QSRaiseNoReturn(PDErrContentBadImage);
+  rec->effective = rec->lookup ? 1 : rec->components;
+  if (rec->mask) rec->effective = 1;
+  if (rec->mask && rec->components > 1) QSRaiseNoReturn(PDErrContentBadImageMask);
+  // Sizes in 64 bits; what does not fit the record is refused.
+  *key = kKeys[FWidth].full;
+  if (width < 1 || width > PDImageMaxSide) QSRaiseNoReturn(PDErrContentBadImage);
+  *key = kKeys[FHeight].full;
+  if (height < 1 || height > PDImageMaxSide) QSRaiseNoReturn(PDErrContentBadImage);
+  uint64_t rowBytes = ((uint64_t)rec->effective * (uint64_t)width * (uint64_t)bpc + 7) / 8;
+  *key = kKeys[FWidth].full;
+  if (rowBytes == 0 || rowBytes > PDImageMaxRowBytes) QSRaiseNoReturn(PDErrContentBadImage);
+  uint64_t length = rowBytes * (uint64_t)height;
+  if (length > 0x7FFFFFFF) QSRaiseNoReturn(PDErrContentBadImage);
+  *key = nullptr;
+  rec->width = (QSInt16)width;
+  rec->height = (QSInt16)height;
+  rec->bpc = (QSInt16)bpc;
+  rec->rowBytes = (QSUns16)rowBytes;
+  rec->length = (QSUns32)length;
+}
+
+void PDImageMeasure(PDContentMachine m, PDXObjectHead *head) {
+  QSFixedRect unit{0, 0x10000, 0x10000, 0};
+  QSFixedRect box;
+  QSFixedMatrixTransformRect(&box, &m->gstate->ctm, &unit);
+  QSFixedRectToDevRect(&box, &head->box);
+}
+
+namespace {
+
+PDImageStreamOpener gImageOpener = nullptr;
+
+// Reads small image data into memory at set-up. Answers false when the
+// image cannot be drawn; leaving it unloaded is not a failure.
+bool LoadSmallImage(PDContentMachine m, PDImageRecord *rec) {
+  if (m->slowFile || rec->length > kSmallImage || QSPtrListCount(m->ownedBlocks) >= kMaxLoadedBlocks) return true;
+  QSUns32 want = rec->length + 200000u;
+  if (QSMemAvailable() < want) {
+    PDPurgeForBytes((QSInt32)want);
+    if (QSMemAvailable() < want) return true;
+  }
+  unsigned char *block = nullptr;
+  QSStream s = nullptr;
+  QSInt32 got = 0;
+  QSErrorCode err = QSTry([&] {
+    block = static_cast<unsigned char *>(QSMemAllocChecked(rec->length));
+    std::memset(block, 0, rec->length);
+    s = PDImageOpenData(rec);
+    while ((QSUns32)got < rec->length) {
+      QSInt32 n = QSStreamRead(block + got, 1, (QSInt32)(rec->length - (QSUns32)got), s);
+      if (n <= 0) break;
+      got += n;
+    }
+  });
+  if (s) QSTryIgnore([&] { QSStreamClose(s); });
+  if (err) {
+    QSMemFree(block);
+    if (QSErrorSystemOf(err) == 10) QSRaiseNoReturn(err);
+    if (QSErrorIsNoMemory(err)) return true;
+    PDContentMachineReportError(m, err, nullptr);
+    return false;
+  }
+  QS_DURING
+    QSPtrListInsert(m->ownedBlocks, QSPtrListCount(m->ownedBlocks), block);
+  QS_HANDLER
+    QSMemFree(block);
+    QS_RERAISE();
+  QS_END_HANDLER
+  rec->data = block;
+  if ((QSUns32)got < rec->length) PDContentMachineReportError(m, PDErrContentShortImageData, nullptr);
+  return true;
+}
+
+// Reads an image XObject's attributes; false (after a warning) when the
+// image cannot be drawn.
+bool SetUpImage(PDContentMachine m, LymObj object, PDImageRecord *rec) {
+  const char *key = nullptr;
+  QSErrorCode err = QSTry([&] { PDImageReadAttributes(m, object, m->resources, false, rec, &key); });
+  if (err) {
+    if (QSErrorSystemOf(err) == 10) QSRaiseNoReturn(err);
+    PDContentMachineReportError(m, err, key);
+    return false;
+  }
+  rec->head.object = object;
+  return LoadSmallImage(m, rec);
+}
+
+// The record behind a Do item's position, or null when it lies outside its chunk.
+PDXObjectHead *RecordAt(PDContentMachine m, QSInt32 position) {
+  PDChunk *c = PDChunkByIdentity(m, (QSUns16)((QSUns32)position >> 16));
+  QSUns32 off = (QSUns32)position & 0xFFFF;
+  if (!c || off + sizeof(PDXObjectHead) > c->bytes->count) return nullptr;
+  auto *head = reinterpret_cast<PDXObjectHead *>(static_cast<char *>(c->bytes->data) + off);
+  QSUns32 size = head->kind == A("Image") ? sizeof(PDImageRecord) : sizeof(PDXObjectHead);
+  return off + size <= c->bytes->count ? head : nullptr;
+}
+
+// Stores a record; -1 when the record stream has no room (the name is
+// then resolved again at each replay).
+QSInt32 StoreRecord(PDContentMachine m, const void *rec, QSUns16 size) {
+  PDChunk *c = m->current[PDStreamRecord];
+  if (!c || c->bytes->count + (QSUns32)size + 8 > kRecordRoom) return -1;
+  QSUns16 at = QSByteArrayAppendAligned(c->bytes, rec, size);
+  return (QSInt32)PDDisplayListPosition(c->id, at);
+}
+
+// Resolves the name: a record made and stored, or in `scratch` when it
+// cannot be stored. Null when missing or unusable (warned).
+PDXObjectHead *Resolve(PDContentMachine m, DoItem *item, PDImageRecord *scratch) {
+  QSAtom name = item->atom;
+  LymObj obj = PDContentMachineFindResource(m, A("XObject"), name);
+  if (LymObjGetType(obj) != LymTypeStream) {
+    PDContentMachineReportError(m, PDErrContentNoXObject, QSAtomGetString(name));
+    return nullptr;
+  }
+  LymObj sub = LymDictGetValue(obj, A("Subtype2"));
+  if (LymObjGetType(sub) == LymTypeNull) sub = LymDictGetValue(obj, A("Subtype"));
+  QSAtom kind = LymObjGetType(sub) == LymTypeName ? LymNameGetAtom(sub) : A("Unknown");
+  QSUns16 size = (QSUns16)sizeof(PDXObjectHead);
+  if (kind == A("Image")) {
+    if (!SetUpImage(m, obj, scratch)) return nullptr;
+    size = (QSUns16)sizeof(PDImageRecord);
+  } else {
+    std::memset(scratch, 0, sizeof *scratch);
+    scratch->head.object = obj;
+    if (kind == A("Form")) {
+      PDResCacheEntry *e = PDResCacheAcquire(A("Form"), obj, m);
+      // Still recorded, but it draws nothing and is not warned about again.
+      if (!e) scratch->head.reserved = 1;
+      PDResCacheRelease(e);
+      if (!e) PDContentMachineReportError(m, PDErrContentBadForm, QSAtomGetString(name));
+    } else if (kind != A("PS")) {
+      PDContentMachineReportError(m, PDErrContentBadXObjectType, QSAtomGetString(kind));
+    }
+  }
+  scratch->head.kind = kind;
+  scratch->head.name = name;
+  scratch->head.box = QSDevRect{0, 0, 0, 0};
+  QSInt32 pos = StoreRecord(m, scratch, size);
+  if (pos < 0) return &scratch->head;
+  item->position = pos;
+  if (!m->xobjectIndex) m->xobjectIndex = QSArrayNewEx(sizeof(DoItem), 8, 8);
+  DoItem known{name, 0, pos};
+  QSArrayAppend(m->xobjectIndex, &known);
+  return RecordAt(m, pos);
+}
+
+void FormBox(PDContentMachine m, const PDFormRecord *f, QSDevRect *out) {
+  QSFixedMatrix both;
+  QSFixedMatrixConcat(&both, &m->gstate->ctm, &f->matrix);
+  QSFixedRect box;
+  QSFixedMatrixTransformRect(&box, &both, &f->bbox);
+  QSFixedRectToDevRect(&box, out);
+}
+
+// Only ports that keep a save depth answer it; others answer 0 always.
+bool SaveDepthKnown(GPort *port) {
+  QSInt32 kind = GPortGetKind(port);
+  return (kind == GPortKindRendering || kind == GPortKindGDI) && port->kindProcs && port->kindProcs->getSaveDepth;
+}
+
+// Runs a form nested with the first play switch of drawing, text runs and
+// elements that the current replay has.
+void RunForm(PDContentMachine m, PDXObjectHead *head) {
+  QSInt16 play = (m->playSwitches & PDPlayDraw)       ? PDPlayDraw
+                 : (m->playSwitches & PDPlayTextRuns) ? PDPlayTextRuns
+                 : (m->playSwitches & PDPlayElements) ? PDPlayElements
+                                                      : 0;
+  if (!play || (play == PDPlayDraw && !m->port)) return;
+  bool drawing = play == PDPlayDraw;
+  QSAtom name = head->name;
+  PDResCacheEntry *e = PDResCacheAcquire(A("Form"), head->object, m);
+  if (!e) {
+    PDContentMachineReportError(m, PDErrContentBadForm, QSAtomGetString(name));
+    return;
+  }
+  auto *f = reinterpret_cast<PDFormRecord *>(e);
+  PDContentMachine n = f->machine;
+  // A form met again inside itself, or nested past the limit, is not run.
+  if (!n || n->replayGuard || m->nesting + 1 > PDContentMaxNesting || !m->gstack) {
+    PDResCacheRelease(e);
+    PDContentMachineReportError(m, PDErrContentBadForm, QSAtomGetString(name));
+    return;
+  }
+  GPort *port = Port(m);
+  QSInt32 depth = 0;
+  bool nested = false, saved = false;
+  QSErrorCode err = QSTry([&] {
+    PDContentMachineCopyState(n, m, f->ownResources);
+    PDContentMachineBeginNested(n, m);
+    nested = true;
+    PDGState *g = n->gstate;
+    QSFixedMatrixConcat(&g->ctm, &g->ctm, &f->matrix);
+    g->textMatrixStale = 1;
+    ++g->formDepth;
+    if (drawing) {
+      depth = GPortGetSaveDepth(port);
+      GPortGSave(port);
+      saved = true;
+      GPortMatrix pm{f->matrix.a, f->matrix.b, f->matrix.c, f->matrix.d, f->matrix.h, f->matrix.v};
+      GPortConcatMatrix(port, &pm, 0);
+      const QSFixedRect &b = f->bbox;
+      GPortPoint pts[4] = {{b.left, b.top}, {b.right, b.top}, {b.right, b.bottom}, {b.left, b.bottom}};
+      GPortNewPath(port);
+      GPortMoveTo(port, &pts[0]);
+      for (int i = 1; i < 4; ++i) GPortLineTo(port, &pts[i]);
+      GPortClosePath(port);
+      GPortClip(port);
+    }
+    PDDLPositions pos = n->start;
+    PDDisplayListReplay(n, &pos, play, false);
+    if (drawing) {
+      saved = false;
+      if (SaveDepthKnown(port)) {
+        if (GPortGetSaveDepth(port) < depth) QSRaiseNoReturn(PDErrContentNestedDepth);
+        for (int guard = 0; GPortGetSaveDepth(port) > depth && guard < 4096; ++guard) GPortGRestore(port);
+      } else {
+        // States the form left open were saved on the port too.
+        QSInt32 open = (QSInt32)n->gstack->count - (n->savedDepth + 1);
+        for (QSInt32 i = 0; i <= open; ++i) GPortGRestore(port);
+      }
+    }
+    PDContentMachineEndNested(n, m);
+    nested = false;
+    m->gstate->textMatrixStale = 1;
+  });
+  if (err) {
+    QSArray shared = m->gstack;
+    if (saved) {
+      QSInt32 open = nested ? (QSInt32)shared->count - (n->savedDepth + 1) : 0;
+      if (SaveDepthKnown(port))
+        for (int guard = 0; GPortGetSaveDepth(port) > depth && guard < 4096; ++guard) GPortGRestore(port);
+      else
+        for (QSInt32 i = 0; i <= open; ++i) GPortGRestore(port);
+    }
+    if (nested) {
+      // Back to the parent's states, whatever the form left pushed.
+      if ((QSInt32)shared->count > n->savedDepth) shared->count = (QSUns16)n->savedDepth;
+      m->gstate = PDGStateTop(shared);
+      n->gstack = n->ownStack;
+      n->gstate = PDGStateTop(n->ownStack);
+    }
+  }
+  PDResCacheRelease(e);
+  QSRaiseIfError(err);
+}
+
+bool Progressive(PDContentMachine m) {
+  return m->stopAtElement && m->xobjectCount == m->stopIndex + 1 && m->slowFile &&
+         (m->options & PDRunInterruptible) && !m->copy;
+}
+
+void MarkHandled(PDContentMachine m, bool progressive, bool unfinished) {
+  if (!progressive) return;
+  m->elementCounters[0] = 1;
+  if (!unfinished) m->elementCounters[1] = 1;
+}
+
+}  // namespace
+
+PDImageStreamOpener PDImageSetStreamOpener(PDImageStreamOpener opener) {
+  PDImageStreamOpener old = gImageOpener;
+  gImageOpener = opener;
+  return old;
+}
+
+QSStream PDImageOpenData(const PDImageRecord *rec) {
+  return gImageOpener ? gImageOpener(rec->head.object) : LymStreamOpenData(rec->head.object, 2);
+}
+
+void PDXObjectActDo(PDContentMachine m) {
+  QSUns16 offset = (QSUns16)PDContentMachineRead16(m);
+  auto *item = static_cast<DoItem *>(PDContentMachineItemAt(m, offset, sizeof(DoItem)));
+  if (!item) return;
+  bool drawing = Drawing(m);
+  if (drawing && m->runMode == 1) return;
+  bool progressive = false;
+  if (m->stopAtElement) {
+    QSInt32 before = m->xobjectCount++;
+    if (before > m->stopIndex) return;
+    progressive = before == m->stopIndex && Progressive(m);
+  }
+  PDImageRecord scratch;
+  PDXObjectHead *head = item->position == -1 ? nullptr : RecordAt(m, item->position);
+  if (!head) {
+    // Another Do of the name may have made the record already.
+    item->position = -1;
+    for (QSUns16 i = 0; m->xobjectIndex && i < m->xobjectIndex->count && !head; ++i) {
+      auto *known = static_cast<DoItem *>(QSArrayElemPtr(m->xobjectIndex, i));
+      if (known->atom == item->atom && (head = RecordAt(m, known->position)) != nullptr) item->position = known->position;
+    }
+    if (!head) head = Resolve(m, item, &scratch);
+  }
+  if (!head) {
+    MarkHandled(m, progressive, false);
+    return;
+  }
+  bool image = head->kind == A("Image"), form = head->kind == A("Form") && head->reserved == 0;
+  if (!image && !form) return;
+  if ((m->playSwitches & PDPlayStoreBoxes) || drawing) {
+    if (image) {
+      PDImageMeasure(m, head);
+    } else if (PDResCacheEntry *formEntry = PDResCacheAcquire(A("Form"), head->object, m)) {
+      FormBox(m, reinterpret_cast<const PDFormRecord *>(formEntry), &head->box);
+      PDResCacheRelease(formEntry);
+    }
+  }
+  if ((m->playSwitches & PDPlayElements) && m->elementProc &&
+      !m->elementProc(m, 5, (QSInt32)offset, 0, m->procData))
+    m->stopped = 1;
+  if ((m->playSwitches & PDPlayTextRuns) && m->textRunProc && !m->stopped && form) RunForm(m, head);
+  if (!drawing || m->stopped) {
+    MarkHandled(m, progressive, false);
+    return;
+  }
+  if (m->runMode == 2) {
+    if (!m->updateList) m->updateList = QSArrayNewEx(sizeof(QSDevRect), 16, 16);
+    QSArrayAppend(m->updateList, &head->box);
+  }
+  QSDevRect hit;
+  if (m->gstate->formDepth == 0 && !QSDevRectIntersect(&head->box, &m->gstate->clip, &hit)) {
+    MarkHandled(m, progressive, false);
+    return;
+  }
+  if (form) {
+    PDContentEraseIfPending(m);
+    RunForm(m, head);
+    return;
+  }
+  if (m->eraseState == 1) {
+    // An opaque image over the whole update rectangle makes the erase needless.
+    QSDevRect inner{(QSInt16)(head->box.left + 1), (QSInt16)(head->box.top + 1), (QSInt16)(head->box.right - 1),
+                    (QSInt16)(head->box.bottom - 1)};
+    const QSDevRect &u = m->crop;
+    auto *rec = reinterpret_cast<PDImageRecord *>(head);
+    bool covers = !rec->mask && !m->stopAtElement && inner.left <= u.left && inner.top <= u.top &&
+                  inner.right >= u.right && inner.bottom >= u.bottom;
+    if (!covers) PDContentEraseIfPending(m);
+    m->eraseState = 2;
+  }
+  // The record may move while drawing: draw from a copy.
+  PDImageRecord rec;
+  std::memcpy(&rec, head, sizeof rec);
+  QSErrorCode err = QSTry([&] { PDImageDraw(m, &rec, offset, progressive); });
+  if (progressive && err == PDErrContentDataNotHere) {
+    // The image keeps its continuation: the run ends its slice here and
+    // goes on after this operator.
+    MarkHandled(m, true, true);
+    m->codePos += 4;
+    QSRaiseNoReturn(err);
+  }
+  QSRaiseIfError(err);
+  MarkHandled(m, progressive, m->contProc != nullptr);
+}

@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Seeds of the glyph builder's fuzz target: Type 2 glyphs of a URW
+OpenType font (with its first local subroutines) and a few Type 1
+charstrings assembled here. Usage: glyph_seeds.py OUTDIR"""
+import os
+import sys
+
+
+def t1(*tokens):
+    ops = {"hsbw": [13], "rmoveto": [21], "rlineto": [5], "closepath": [9], "endchar": [14],
+           "callsubr": [10], "return": [11], "callothersubr": [12, 16], "pop": [12, 17],
+           "setcurrentpoint": [12, 33], "seac": [12, 6], "div": [12, 12], "rrcurveto": [8]}
+    out = bytearray()
+    for t in tokens:
+        if isinstance(t, str):
+            out += bytes(ops[t])
+        elif -107 <= t <= 107:
+            out.append(t + 139)
+        else:
+            out.append(255)
+            out += (t & 0xFFFFFFFF).to_bytes(4, "big")
+    return bytes(out)
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    flex = [t1(3, 0, "callothersubr", "pop", "pop", "setcurrentpoint", "return"),
+            t1(0, 1, "callothersubr", "return"), t1(0, 2, "callothersubr", "return")]
+    seeds = {
+        "t1_square": (0, [], t1(0, 500, "hsbw", 10, 10, "rmoveto", 100, 0, "rlineto", 0, 100, "rlineto",
+                                "closepath", "endchar")),
+        "t1_flex": (0, flex, t1(0, 500, "hsbw", 1, "callsubr", 5, 0, "rmoveto", 2, "callsubr", 5, 5, "rmoveto",
+                                2, "callsubr", 5, 0, "rmoveto", 2, "callsubr", 5, 0, "rmoveto", 2, "callsubr",
+                                5, 0, "rmoveto", 2, "callsubr", 5, -5, "rmoveto", 2, "callsubr", 5, 0,
+                                "rmoveto", 2, "callsubr", 50, 35, 0, 0, "callsubr", "endchar")),
+        "t1_seac": (0, [t1(0, 300, "hsbw", 0, 0, "rmoveto", 10, 10, "rlineto", "endchar")],
+                    t1(0, 500, "hsbw", 0, 100, 600, 0, 0, "seac")),
+        "t1_div": (0, [], t1(0, 500, "hsbw", 40000, 100, "div", 0, "rlineto", "endchar")),
+    }
+    for name, (flags, subrs, cs) in seeds.items():
+        body = bytes([flags, len(subrs)]) + b"".join(bytes([len(s)]) + s for s in subrs) + cs
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(body)
+    try:
+        from fontTools.ttLib import TTFont
+    except ImportError:
+        return
+    path = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
+    if not os.path.exists(path):
+        return
+    top = TTFont(path)["CFF "].cff.topDictIndex[0]
+    subrs = []
+    local = getattr(top.Private, "Subrs", None)
+    for i in range(min(15, len(local) if local is not None else 0)):
+        local[i].compile()
+        if len(local[i].bytecode) < 256:
+            subrs.append(local[i].bytecode)
+    names = top.charset[:40]
+    for i, name in enumerate(names):
+        cs = top.CharStrings[name]
+        cs.compile()
+        body = bytes([1, len(subrs)]) + b"".join(bytes([len(s)]) + s for s in subrs) + cs.bytecode
+        with open(os.path.join(out, "t2_%03d" % i), "wb") as f:
+            f.write(body)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,137 @@
+// Page transitions, display durations and hidden pages.
+#include "pd_trans.h"
+
+#include "nav_priv.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qs_fixed.h"
+
+namespace {
+
+constexpr QSAtom kUnknown = 78;
+
+struct Keys {
+  QSAtom s = QSAtomFromString("S"), d = QSAtomFromString("D"), trans = QSAtomFromString("Trans"),
+         dur = QSAtomFromString("Dur"), hid = QSAtomFromString("Hid");
+};
+const Keys &K() {
+  static Keys k;
+  return k;
+}
+
+bool Valid(LymObj obj) {
+  bool valid = false;
+  QSTryIgnore([&] {
+    valid = LymObjGetType(obj) == LymTypeDict && LymObjGetType(LymDictGetValue(obj, K().s)) != LymTypeNull;
+  });
+  return valid;
+}
+
+LymObj PageDict(PDPage page) {
+  PDPageCheckValid(page);
+  return PDPageGetLymObj(page);
+}
+
+void CheckModify(PDPage page) { PDDocCheckPermission(PDPageGetDoc(page), PDPermEdit); }
+
+}  // namespace
+
+extern "C" QSInt16 QSCALL PDTransIsValid(LymObj obj) { return Valid(obj) ? 1 : 0; }
+
+extern "C" PDTrans QSCALL PDTransNull(void) { return LymObjGetNull(); }
+
+extern "C" PDTrans QSCALL PDTransFromLymObj(LymObj obj) {
+  if (!Valid(obj)) QSRaiseNoReturn(PDErrBadTransition);
+  return obj;
+}
+
+extern "C" PDTrans QSCALL PDTransFromLymObjOrNull(LymObj obj) { return Valid(obj) ? obj : LymObjGetNull(); }
+
+extern "C" QSInt16 QSCALL PDTransEqual(PDTrans a, PDTrans b) {
+  bool nullA = LymObjGetType(a) == LymTypeNull, nullB = LymObjGetType(b) == LymTypeNull;
+  if (nullA || nullB) return nullA && nullB;
+  return Valid(a) && Valid(b) && LymObjEqual(a, b);
+}
+
+extern "C" PDTrans QSCALL PDTransNew(LymDoc doc, QSAtom style, QSFixed duration) {
+  LymObj dict = LymDictNew(doc, 1, 2);
+  LymDictPutValue(dict, K().s, LymNameNew(doc, 0, style));
+  if (duration != QSFixedOne) LymDictPutValue(dict, K().d, LymFixedNew(doc, 0, duration));
+  if (!Valid(dict)) QSRaiseNoReturn(PDErrBadTransition);
+  return dict;
+}
+
+extern "C" PDTrans QSCALL PDTransNewForDoc(PDDoc doc, QSAtom style, QSFixed duration) {
+  PDDocCheckPermission(doc, PDPermEdit);
+  return PDTransNew(PDDocGetLymDoc(doc), style, duration);
+}
+
+extern "C" QSAtom QSCALL PDTransGetSubtype(PDTrans trans) {
+  QSAtom atom = kUnknown;
+  QSTryIgnore([&] {
+    if (!Valid(trans)) return;
+    LymObj s = LymDictGetValue(trans, K().s);
+    if (LymObjGetType(s) == LymTypeName) atom = LymNameGetAtom(s);
+  });
+  return atom;
+}
+
+extern "C" QSFixed QSCALL PDTransGetDuration(PDTrans trans) {
+  QSFixed d = QSFixedOne;
+  QSTryIgnore([&] {
+    if (!Valid(trans)) return;
+    QSFixed v;
+    if (PDReadFixedNumber(LymDictGetValue(trans, K().d), &v)) d = v;
+  });
+  return d;
+}
+
+extern "C" QSInt16 QSCALL PDPageHasTransition(PDPage page) {
+  bool has = false;
+  QSTryIgnore([&] { has = LymObjGetType(LymDictGetValue(PageDict(page), K().trans)) != LymTypeNull; });
+  return has ? 1 : 0;
+}
+
+extern "C" PDTrans QSCALL PDPageGetTransition(PDPage page) {
+  LymObj t = LymObjGetNull();
+  QSTryIgnore([&] { t = PDTransFromLymObjOrNull(LymDictGetValue(PageDict(page), K().trans)); });
+  return t;
+}
+
+extern "C" void QSCALL PDPageSetTransition(PDPage page, PDTrans trans) {
+  LymObj dict = PageDict(page);
+  LymObj current = PDPageGetTransition(page);
+  bool valid = Valid(trans);
+  bool nullNew = !valid, nullOld = LymObjGetType(current) == LymTypeNull;
+  if (nullNew && nullOld) return;
+  if (valid && !nullOld && LymObjEqual(trans, current)) return;
+  CheckModify(page);
+  if (LymDictHasKey(dict, K().trans)) LymDictRemoveKey(dict, K().trans);
+  if (valid) LymDictPutValue(dict, K().trans, trans);
+}
+
+extern "C" QSFixed QSCALL PDPageGetDuration(PDPage page) {
+  QSFixed d = PDNoDuration;
+  QSTryIgnore([&] {
+    QSFixed v;
+    if (PDReadFixedNumber(LymDictGetValue(PageDict(page), K().dur), &v)) d = v;
+  });
+  return d;
+}
+
+extern "C" void QSCALL PDPageSetDuration(PDPage page, QSFixed seconds) {
+  LymObj dict = PageDict(page);
+  if (seconds == PDPageGetDuration(page)) return;
+  CheckModify(page);
+  if (LymDictHasKey(dict, K().dur)) LymDictRemoveKey(dict, K().dur);
+  if (seconds != PDNoDuration) LymDictPutValue(dict, K().dur, LymFixedNew(PDDocGetLymDoc(PDPageGetDoc(page)), 0, seconds));
+}
+
+extern "C" QSInt16 PDPageIsHidden(PDPage page) {
+  bool hidden = false;
+  QSTryIgnore([&] {
+    LymObj h = LymDictGetValue(PageDict(page), K().hid);
+    if (LymObjGetType(h) == LymTypeBoolean) hidden = LymBooleanGetValue(h) != 0;
+  });
+  return hidden ? 1 : 0;
+}
