@@ -7,3 +7,4 @@ static_assert(sizeof(PDFileSpecHandlerProcsRec) == 16 && offsetof(PDFileSpecHand
                   offsetof(PDFileSpecHandlerProcsRec, performAction) == 12,
               "PDFileSpecHandlerProcsRec");
 static_assert(sizeof(QVColor) == 20, "QVColor: kind and four components");
+static_assert(sizeof(PDLinkAnnotBorder) == 56 && offsetof(PDLinkAnnotBorder, dashArray) == 16, "PDLinkAnnotBorder");

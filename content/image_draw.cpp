@@ -4,6 +4,7 @@
 // 1-bit images, progressive drawing, and the BI replay action.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "image_priv.h"
@@ -543,25 +544,29 @@ void PDImageDraw(PDContentMachine m, PDImageRecord *rec, QSInt32 contId, bool pr
 
 void PDImageActInline(PDContentMachine m) {
   QSUns16 offset = (QSUns16)PDContentMachineRead16(m);
-  auto *rec = static_cast<PDImageRecord *>(PDContentMachineItemAt(m, offset, sizeof(PDImageRecord)));
-  if (!rec) return;
-  if (m->playSwitches & PDPlayStoreBoxes) PDImageMeasure(m, &rec->head);
+  // Items are only 4-byte aligned: the record is read and written by copy.
+  auto *stored = static_cast<unsigned char *>(PDContentMachineItemAt(m, offset, sizeof(PDImageRecord)));
+  if (!stored) return;
+  PDImageRecord rec;
+  std::memcpy(&rec, stored, sizeof rec);
+  if (m->playSwitches & PDPlayStoreBoxes) {
+    PDImageMeasure(m, &rec.head);
+    std::memcpy(stored + offsetof(PDXObjectHead, box), &rec.head.box, sizeof rec.head.box);
+  }
   if (m->runMode == 2 && m->updateList) {
     QSDevRect hit;
     bool meets = false;
     for (QSUns16 i = 0; i < m->updateList->count && !meets; ++i)
-      meets = QSDevRectIntersect(&rec->head.box, static_cast<QSDevRect *>(QSArrayElemPtr(m->updateList, i)), &hit);
+      meets = QSDevRectIntersect(&rec.head.box, static_cast<QSDevRect *>(QSArrayElemPtr(m->updateList, i)), &hit);
     if (!meets) return;
   }
   if ((m->playSwitches & PDPlayElements) && m->elementProc) m->elementProc(m, 4, (QSInt32)offset, 0, m->procData);
   if (!(m->playSwitches & PDPlayDraw) || !m->port) return;
   QSDevRect hit;
-  PDImageMeasure(m, &rec->head);
-  if (m->gstate->formDepth == 0 && !QSDevRectIntersect(&rec->head.box, &m->gstate->clip, &hit)) return;
+  PDImageMeasure(m, &rec.head);
+  if (m->gstate->formDepth == 0 && !QSDevRectIntersect(&rec.head.box, &m->gstate->clip, &hit)) return;
   PDContentEraseIfPending(m);
-  PDImageRecord copy;
-  std::memcpy(&copy, rec, sizeof copy);
-  PDImageDraw(m, &copy, offset, false);
+  PDImageDraw(m, &rec, offset, false);
 }
 
 void PDImageApplyDecode(const PDImageRecord *rec, unsigned char *samples, QSUns32 length) {

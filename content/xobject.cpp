@@ -2,6 +2,7 @@
 // record stream), forms run nested on the caller's state stack, and the
 // attributes of image dictionaries, inline or not.
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -422,14 +423,21 @@ bool SetUpImage(PDContentMachine m, LymObj object, PDImageRecord *rec) {
   return LoadSmallImage(m, rec);
 }
 
-// The record behind a Do item's position, or null when it lies outside its chunk.
-PDXObjectHead *RecordAt(PDContentMachine m, QSInt32 position) {
+// Copies the record behind a Do item's position (records are only 4-byte
+// aligned in their chunk); false when it lies outside its chunk. *stored:
+// where it is kept, for writing its box back.
+bool LoadRecord(PDContentMachine m, QSInt32 position, PDImageRecord *out, unsigned char **stored) {
   PDChunk *c = PDChunkByIdentity(m, (QSUns16)((QSUns32)position >> 16));
   QSUns32 off = (QSUns32)position & 0xFFFF;
-  if (!c || off + sizeof(PDXObjectHead) > c->bytes->count) return nullptr;
-  auto *head = reinterpret_cast<PDXObjectHead *>(static_cast<char *>(c->bytes->data) + off);
-  QSUns32 size = head->kind == A("Image") ? sizeof(PDImageRecord) : sizeof(PDXObjectHead);
-  return off + size <= c->bytes->count ? head : nullptr;
+  if (!c || off + sizeof(PDXObjectHead) > c->bytes->count) return false;
+  unsigned char *at = static_cast<unsigned char *>(c->bytes->data) + off;
+  std::memcpy(&out->head, at, sizeof(PDXObjectHead));
+  if (out->head.kind == A("Image")) {
+    if (off + sizeof(PDImageRecord) > c->bytes->count) return false;
+    std::memcpy(out, at, sizeof(PDImageRecord));
+  }
+  *stored = at;
+  return true;
 }
 
 // Stores a record; -1 when the record stream has no room (the name is
@@ -441,45 +449,47 @@ QSInt32 StoreRecord(PDContentMachine m, const void *rec, QSUns16 size) {
   return (QSInt32)PDDisplayListPosition(c->id, at);
 }
 
-// Resolves the name: a record made and stored, or in `scratch` when it
-// cannot be stored. Null when missing or unusable (warned).
-PDXObjectHead *Resolve(PDContentMachine m, DoItem *item, PDImageRecord *scratch) {
+// Resolves the name into rec, stored in the record stream when there is
+// room (*stored null otherwise). False when missing or unusable (warned).
+bool Resolve(PDContentMachine m, DoItem *item, PDImageRecord *rec, unsigned char **stored) {
+  *stored = nullptr;
   QSAtom name = item->atom;
   LymObj obj = PDContentMachineFindResource(m, A("XObject"), name);
   if (LymObjGetType(obj) != LymTypeStream) {
     PDContentMachineReportError(m, PDErrContentNoXObject, QSAtomGetString(name));
-    return nullptr;
+    return false;
   }
   LymObj sub = LymDictGetValue(obj, A("Subtype2"));
   if (LymObjGetType(sub) == LymTypeNull) sub = LymDictGetValue(obj, A("Subtype"));
   QSAtom kind = LymObjGetType(sub) == LymTypeName ? LymNameGetAtom(sub) : A("Unknown");
   QSUns16 size = (QSUns16)sizeof(PDXObjectHead);
   if (kind == A("Image")) {
-    if (!SetUpImage(m, obj, scratch)) return nullptr;
+    if (!SetUpImage(m, obj, rec)) return false;
     size = (QSUns16)sizeof(PDImageRecord);
   } else {
-    std::memset(scratch, 0, sizeof *scratch);
-    scratch->head.object = obj;
+    std::memset(rec, 0, sizeof *rec);
+    rec->head.object = obj;
     if (kind == A("Form")) {
       PDResCacheEntry *e = PDResCacheAcquire(A("Form"), obj, m);
       // Still recorded, but it draws nothing and is not warned about again.
-      if (!e) scratch->head.reserved = 1;
+      if (!e) rec->head.reserved = 1;
       PDResCacheRelease(e);
       if (!e) PDContentMachineReportError(m, PDErrContentBadForm, QSAtomGetString(name));
     } else if (kind != A("PS")) {
       PDContentMachineReportError(m, PDErrContentBadXObjectType, QSAtomGetString(kind));
     }
   }
-  scratch->head.kind = kind;
-  scratch->head.name = name;
-  scratch->head.box = QSDevRect{0, 0, 0, 0};
-  QSInt32 pos = StoreRecord(m, scratch, size);
-  if (pos < 0) return &scratch->head;
+  rec->head.kind = kind;
+  rec->head.name = name;
+  rec->head.box = QSDevRect{0, 0, 0, 0};
+  QSInt32 pos = StoreRecord(m, rec, size);
+  if (pos < 0) return true;
   item->position = pos;
   if (!m->xobjectIndex) m->xobjectIndex = QSArrayNewEx(sizeof(DoItem), 8, 8);
   DoItem known{name, 0, pos};
   QSArrayAppend(m->xobjectIndex, &known);
-  return RecordAt(m, pos);
+  PDImageRecord again;
+  return LoadRecord(m, pos, &again, stored);
 }
 
 void FormBox(PDContentMachine m, const PDFormRecord *f, QSDevRect *out) {
@@ -498,7 +508,7 @@ bool SaveDepthKnown(GPort *port) {
 
 // Runs a form nested with the first play switch of drawing, text runs and
 // elements that the current replay has.
-void RunForm(PDContentMachine m, PDXObjectHead *head) {
+void RunForm(PDContentMachine m, const PDXObjectHead *head) {
   QSInt16 play = (m->playSwitches & PDPlayDraw)       ? PDPlayDraw
                  : (m->playSwitches & PDPlayTextRuns) ? PDPlayTextRuns
                  : (m->playSwitches & PDPlayElements) ? PDPlayElements
@@ -617,21 +627,26 @@ void PDXObjectActDo(PDContentMachine m) {
     if (before > m->stopIndex) return;
     progressive = before == m->stopIndex && Progressive(m);
   }
-  PDImageRecord scratch;
-  PDXObjectHead *head = item->position == -1 ? nullptr : RecordAt(m, item->position);
-  if (!head) {
+  PDImageRecord rec;
+  unsigned char *stored = nullptr;
+  bool have = item->position != -1 && LoadRecord(m, item->position, &rec, &stored);
+  if (!have) {
     // Another Do of the name may have made the record already.
     item->position = -1;
-    for (QSUns16 i = 0; m->xobjectIndex && i < m->xobjectIndex->count && !head; ++i) {
+    for (QSUns16 i = 0; m->xobjectIndex && i < m->xobjectIndex->count && !have; ++i) {
       auto *known = static_cast<DoItem *>(QSArrayElemPtr(m->xobjectIndex, i));
-      if (known->atom == item->atom && (head = RecordAt(m, known->position)) != nullptr) item->position = known->position;
+      if (known->atom == item->atom && LoadRecord(m, known->position, &rec, &stored)) {
+        item->position = known->position;
+        have = true;
+      }
     }
-    if (!head) head = Resolve(m, item, &scratch);
+    if (!have) have = Resolve(m, item, &rec, &stored);
   }
-  if (!head) {
+  if (!have) {
     MarkHandled(m, progressive, false);
     return;
   }
+  PDXObjectHead *head = &rec.head;
   bool image = head->kind == A("Image"), form = head->kind == A("Form") && head->reserved == 0;
   if (!image && !form) return;
   if ((m->playSwitches & PDPlayStoreBoxes) || drawing) {
@@ -641,6 +656,7 @@ void PDXObjectActDo(PDContentMachine m) {
       FormBox(m, reinterpret_cast<const PDFormRecord *>(formEntry), &head->box);
       PDResCacheRelease(formEntry);
     }
+    if (stored) std::memcpy(stored + offsetof(PDXObjectHead, box), &head->box, sizeof head->box);
   }
   if ((m->playSwitches & PDPlayElements) && m->elementProc &&
       !m->elementProc(m, 5, (QSInt32)offset, 0, m->procData))
@@ -669,15 +685,11 @@ void PDXObjectActDo(PDContentMachine m) {
     QSDevRect inner{(QSInt16)(head->box.left + 1), (QSInt16)(head->box.top + 1), (QSInt16)(head->box.right - 1),
                     (QSInt16)(head->box.bottom - 1)};
     const QSDevRect &u = m->crop;
-    auto *rec = reinterpret_cast<PDImageRecord *>(head);
-    bool covers = !rec->mask && !m->stopAtElement && inner.left <= u.left && inner.top <= u.top &&
+    bool covers = !rec.mask && !m->stopAtElement && inner.left <= u.left && inner.top <= u.top &&
                   inner.right >= u.right && inner.bottom >= u.bottom;
     if (!covers) PDContentEraseIfPending(m);
     m->eraseState = 2;
   }
-  // The record may move while drawing: draw from a copy.
-  PDImageRecord rec;
-  std::memcpy(&rec, head, sizeof rec);
   QSErrorCode err = QSTry([&] { PDImageDraw(m, &rec, offset, progressive); });
   if (progressive && err == PDErrContentDataNotHere) {
     // The image keeps its continuation: the run ends its slice here and

@@ -425,16 +425,7 @@ extern "C" QSInt32 QSCALL PDBookmarkGetDepth(PDBookmark b) {
 }
 
 extern "C" QSInt32 QSCALL PDBookmarkGetTitle(PDBookmark b, char *buffer, QSInt32 size) {
-  LymObj t = Get(Need(b), K().title);
-  if (Type(t) != LymTypeString) return 0;
-  QSInt32 n = 0;
-  const unsigned char *bytes = LymStringGetBytes(t, &n);
-  if (!buffer) return n;
-  if (size < 1) return 0;
-  if (n > size - 1) n = size - 1;
-  if (n > 0) std::memcpy(buffer, bytes, (size_t)n);
-  buffer[n] = 0;
-  return n;
+  return PDCopyStringBytes(Get(Need(b), K().title), buffer, size);
 }
 
 extern "C" void QSCALL PDBookmarkSetTitle(PDBookmark b, const char *bytes, QSInt32 length) {

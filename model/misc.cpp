@@ -44,6 +44,18 @@ unsigned long long PDObjIdentity(LymObj o) {
   return ((unsigned long long)((o.head & 0xFFFF0000u) | (o.head & LymObjIndirectFlag)) << 32) | o.id;
 }
 
+QSInt32 PDCopyStringBytes(LymObj value, char *buffer, QSInt32 size) {
+  if (LymObjGetType(value) != LymTypeString) return 0;
+  QSInt32 n = 0;
+  const unsigned char *bytes = LymStringGetBytes(value, &n);
+  if (!buffer) return n;
+  if (size <= 0) return 0;
+  if (n > size - 1) n = size - 1;
+  if (n > 0) std::memcpy(buffer, bytes, (size_t)n);
+  buffer[n] = 0;
+  return n;
+}
+
 extern "C" void PDDateToText(const QSTimeRec *date, char *buffer, QSInt32 size) {
   if (!buffer || size <= 0) return;
   // Fields outside their ranges print longer than 16 characters; the text
@@ -123,16 +135,7 @@ extern "C" void QSCALL PDPageGetFlippedMatrix(PDPage page, QSFixedMatrix *matrix
 }
 
 extern "C" QSInt32 PDDictCopyText(LymObj dict, const char *key, char *buffer, QSInt32 size) {
-  LymObj value = LymDictGetValue(dict, QSAtomFromString(key));
-  if (LymObjGetType(value) != LymTypeString) return 0;
-  QSInt32 n = 0;
-  const unsigned char *bytes = LymStringGetBytes(value, &n);
-  if (!buffer) return n;
-  if (size <= 0) return 0;
-  if (n > size - 1) n = size - 1;
-  if (n > 0) std::memcpy(buffer, bytes, (size_t)n);
-  buffer[n] = 0;
-  return n;
+  return PDCopyStringBytes(LymDictGetValue(dict, QSAtomFromString(key)), buffer, size);
 }
 
 extern "C" QSBool PDColorValuesEqual(const QVColor *a, const QVColor *b, QSFixed tolerance) {

@@ -12,4 +12,9 @@ bool PDReadFixedNumber(LymObj value, QSFixed *out);
 // and kind (direct or indirect), as LymObjEqual tells them apart.
 unsigned long long PDObjIdentity(LymObj obj);
 
+// The copy rule of text getters: 0 (buffer untouched) when the value is
+// not a string; with no buffer the full length; else at most size - 1
+// bytes and a zero, answering the bytes copied (0 for size < 1).
+QSInt32 PDCopyStringBytes(LymObj string, char *buffer, QSInt32 size);
+
 #endif

@@ -2,6 +2,7 @@
 #include "pd_trans.h"
 
 #include "nav_priv.h"
+#include "lym_doc.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_fixed.h"
@@ -10,14 +11,13 @@ namespace {
 
 constexpr QSAtom kUnknown = 78;
 
+// Trans, Dur and Hid are not predefined names: their atoms are looked up
+// each time, never kept across a restart of the atom table.
 struct Keys {
   QSAtom s = QSAtomFromString("S"), d = QSAtomFromString("D"), trans = QSAtomFromString("Trans"),
          dur = QSAtomFromString("Dur"), hid = QSAtomFromString("Hid");
 };
-const Keys &K() {
-  static Keys k;
-  return k;
-}
+Keys K() { return Keys(); }
 
 bool Valid(LymObj obj) {
   bool valid = false;
@@ -54,6 +54,8 @@ extern "C" QSInt16 QSCALL PDTransEqual(PDTrans a, PDTrans b) {
 }
 
 extern "C" PDTrans QSCALL PDTransNew(LymDoc doc, QSAtom style, QSFixed duration) {
+  // A model document's store changes only with the right to modify it.
+  if (auto *owner = static_cast<PDDoc>(LymDocGetClientData(doc))) PDDocCheckPermission(owner, PDPermEdit);
   LymObj dict = LymDictNew(doc, 1, 2);
   LymDictPutValue(dict, K().s, LymNameNew(doc, 0, style));
   if (duration != QSFixedOne) LymDictPutValue(dict, K().d, LymFixedNew(doc, 0, duration));
@@ -62,7 +64,6 @@ extern "C" PDTrans QSCALL PDTransNew(LymDoc doc, QSAtom style, QSFixed duration)
 }
 
 extern "C" PDTrans QSCALL PDTransNewForDoc(PDDoc doc, QSAtom style, QSFixed duration) {
-  PDDocCheckPermission(doc, PDPermEdit);
   return PDTransNew(PDDocGetLymDoc(doc), style, duration);
 }
 

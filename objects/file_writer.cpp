@@ -216,7 +216,9 @@ void CollectGarbage(Writer &w) {
     if ((e->flags & LymEntrySaveMark) || !Readable(doc, n, e)) continue;
     LymObj obj = IndirectRef(doc, n, e->gen);
     if (LymObjGetType(obj) == LymTypeInteger) continue;  // left to the second sweep
-    LymObjDestroyDeep(obj);
+    // Only its direct contents go with it: what it refers to may well be
+    // reachable (an old catalog or a deleted page names the page tree).
+    LymObjDestroyDirectDeep(obj);
     w.count++;
     w.Report();
     w.CheckCancel();

@@ -196,6 +196,19 @@ struct Parser {
     return true;
   }
 
+  // Words that end an object or stand between objects: a value is not
+  // taken from them.
+  bool IsDamageBoundary() const {
+    return Is("obj") || Is("xref") || Is("trailer") || Is("ID") || Is("EI") || Is("BI") || Is("{") || Is("}");
+  }
+
+  LymObj KeywordAsString() {
+    QSInt32 n = (QSInt32)std::strlen(tok->text);
+    void *block = LymStringDataNew(doc, tok->text, n);
+    bool dup = false;
+    return LymDocRegisterParsed(doc, false, gen, number, s, trackPos ? tokStart : -3, block, LymTypeString, &dup);
+  }
+
   LymObj Stream();
   LymObj Run(QSInt32 expected);
 };
@@ -391,6 +404,11 @@ LymObj Parser::Run(QSInt32 expected) {
       QSRaiseNoReturn(LymErrStrayEndstream);
     } else if (Is("startxref") || Is("endobj")) {
       QSRaiseNoReturn(LymErrBadExpectedType);
+    } else if (nesting > 0 && !IsDamageBoundary()) {
+      // A damaged word inside an array or dictionary ("tru", a name that
+      // lost its slash) is read as a string of its text, as tolerant
+      // readers do, so that the rest of the object is not lost.
+      Push(KeywordAsString());
     } else {
       QSRaiseNoReturn(LymErrBadKeyword);
     }

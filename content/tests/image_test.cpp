@@ -8,6 +8,7 @@
 #include "logging_port.h"
 #include "pd_image.h"
 #include "pd_model.h"
+#include "qs_mem.h"
 #include "qs_startup.h"
 #include "qs_stream_kinds.h"
 #include "qs_time.h"
@@ -147,6 +148,32 @@ TEST_F(Images, XObjectKindsAndTheirWarnings) {
     EXPECT_TRUE(cap_.images.empty());
     EXPECT_EQ(Lines("Stroke").size(), 1u);  // the rest of the page is drawn
   }
+}
+
+std::vector<QSInt32> gKeys;
+QSBool QSCALL LogElement(PDContentMachine, QSInt32 key, QSInt32, QSInt32, void *) {
+  gKeys.push_back(key);
+  return 1;
+}
+
+TEST_F(Images, ElementProcsAndRunModesMeetXObjects) {
+  LymObj im = Image(1, 1, 8, Name("DeviceGray"), Bytes({9}));
+  LymObj form = StreamWith("/Im Do", {{"Subtype", Name("Form")}, {"BBox", Arr({Int(0), Int(0), Int(1), Int(1)})},
+                                      {"Resources", Dict({{"XObject", Dict({{"Im", im}})}})}});
+  const std::string content = "/Im Do BI /W 1 /H 1 /BPC 8 /CS /G ID \x05 EI /F Do";
+  gKeys.clear();
+  PDContentMachine m = Machine(PageWith(content, {{"Im", im}, {"F", form}}));
+  m->elementProc = LogElement;
+  EXPECT_EQ(Hex(Run(m)), Hex(0));
+  // A form drawn replays with drawing only: its image is no element here.
+  EXPECT_EQ(gKeys, (std::vector<QSInt32>{5, 4, 5}));
+  EXPECT_EQ(Lines("DrawImage").size(), 3u);
+  // Run mode 1 draws no XObjects; inline images still draw.
+  LoggingPortClear(logPort_);
+  PDContentMachine quick = Machine(PageWith(content, {{"Im", im}, {"F", form}}), PDRunMode1);
+  EXPECT_EQ(Hex(Run(quick)), Hex(0));
+  EXPECT_EQ(Lines("DrawImage").size(), 1u);
+  EXPECT_EQ(Lines("Clip").size(), 0u);
 }
 
 TEST_F(Images, MissingXObjectWarnsEachReplay) {
@@ -407,6 +434,62 @@ TEST_F(Images, BandsThatMissTheClipAreReadButNotDrawn) {
   ASSERT_EQ(cap_.images.size(), 1u);
   EXPECT_TRUE(cap_.images[0].Complete());
   for (int y : {0, 490, 491, 998, 999}) EXPECT_EQ(cap_.images[0].rows[(size_t)y][5], y % 251) << y;
+}
+
+TEST_F(Images, StreamedImagesArriveWholeThroughEveryReadingRoute) {
+  std::string data;
+  for (int y = 0; y < 700; ++y)
+    for (int x = 0; x < 100; ++x) data += (char)((x * 7 + y * 3) % 256);
+  struct Case {
+    const char *name;
+    QSInt32 bufferSize;  // the document value: 0 takes the shared buffer's size
+    QSUns16 options;
+    QSInt32 bpc;
+  } cases[] = {
+      {"through the cache", 0, 0, 8},
+      {"buffered, bands sharing their overlap rows", 0, PDRunForPageCache, 8},
+      {"buffer smaller than one row", 16, PDRunForPageCache, 8},
+      {"one-bit rows in bands of twelve", 0, PDRunForPageCache, 1},
+      {"one-bit rows, buffer smaller than twelve rows", 40, PDRunForPageCache, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    cap_.images.clear();
+    LoggingPortClear(logPort_);
+    QSInt32 width = c.bpc == 8 ? 100 : 800;
+    LymObj im = Image(width, 700, c.bpc, Name("DeviceGray"), data);
+    PDContentMachine m = PDContentMachineNew(doc_, c.bufferSize, nullptr, PageWith("/Im Do", {{"Im", im}}),
+                                             LymObjGetNull(), 1);
+    machines_.push_back(m);
+    static int renderer;
+    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &renderer, 0, nullptr, nullptr,
+                          nullptr, 0x10000, 0, c.options);
+    PDContentMachineSetErrorProc(m, LogWarning, nullptr);
+    EXPECT_EQ(Hex(Run(m)), Hex(0));
+    EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
+    ASSERT_EQ(cap_.images.size(), 1u);
+    const CapturedImage &ci = cap_.images[0];
+    ASSERT_TRUE(ci.Complete());
+    std::string got;
+    for (const auto &row : ci.rows) got.append(row.begin(), row.end());
+    EXPECT_TRUE(got == data) << "rows differ";
+    EXPECT_GT(ci.calls, 1);
+  }
+}
+
+TEST_F(Images, PurgesTakeDecodedImagesBeforeDecodedResources) {
+  std::string data(100 * 400, '\x03');
+  LymObj space = Arr({Name("Indexed"), Name("DeviceRGB"), Int(3), LymStringNew(doc_, 0, "abcdefghijkl", 12)});
+  LymObj im = Image(100, 400, 8, space, data);
+  PDContentMachine m = Machine(PageWith("/Im Do", {{"Im", im}}));
+  EXPECT_EQ(Hex(Run(m)), Hex(0));
+  PDImageCache cache = PDImageCacheGetShared();
+  ASSERT_EQ(PDImageCacheCount(cache), 1);
+  QSInt32 resources = PDResCacheCount();
+  ASSERT_GT(resources, 0);
+  EXPECT_TRUE(QSMemPurge(1));
+  EXPECT_EQ(PDImageCacheCount(cache), 0);
+  EXPECT_EQ(PDResCacheCount(), resources);
 }
 
 // An image stream whose data stop arriving once after `cut` bytes.

@@ -18,6 +18,9 @@ constexpr int kStackType1 = 43;
 constexpr int kCalls = 11;
 constexpr int kPops = 10;
 constexpr int kFlex = 10;
+// Bytes one glyph may run through: subroutines called in loops could
+// otherwise run for ever and fill memory with outline.
+constexpr QSInt32 kMaxSteps = 1 << 20;
 constexpr QSFixed kOne = 0x10000;
 
 struct Stop {
@@ -75,6 +78,7 @@ struct Run {
   int sp = 0;
   Level lv[kCalls + 1];
   int depth = 0;
+  QSInt32 steps = 0;
   QSFixed pops[kPops];
   int popCount = 0, popNext = 0, popSatisfied = 0;
   QSFixed cur[2] = {0, 0}, sb[2] = {0, 0}, flexStart[2] = {0, 0};
@@ -105,7 +109,7 @@ struct Run {
 
   int Byte() {
     Level &l = lv[depth];
-    if (l.pos >= l.len) Fail();
+    if (l.pos >= l.len || ++steps > kMaxSteps) Fail();
     return l.data[l.pos++];
   }
 
@@ -200,7 +204,9 @@ struct Run {
     }
     sbx = Add(sbx, accentOffset[0]);
     sby = Add(sby, accentOffset[1]);
-    if (m && !(*opts & FSReqAccent)) {
+    // The composite's own side bearing and width stand: neither component
+    // of an accented character replaces them.
+    if (m && !(*opts & (FSReqAccent | FSReqBase))) {
       m->sbX = sbx, m->sbY = sby, m->widthX = wx, m->widthY = wy;
       FSTransformPointOriented(inst->matrix, inst->flags, sbx, sby, m->devSb);
       FSTransformPointOriented(inst->matrix, inst->flags, wx, wy, m->devWidth);
@@ -241,6 +247,7 @@ struct Run {
     const unsigned char *data = nullptr;
     QSInt32 len = 0;
     if (*opts & (FSReqBase | FSReqAccent)) {
+      if (!seacInRun && !req->bbox) Fail();
       QSInt32 code = seacInRun ? ((*opts & FSReqAccent) ? accentCode : baseCode)
                                : ((*opts & FSReqAccent) ? req->bbox[3] : req->bbox[2]);
       data = Fetch(FSKindComponent, code, &len);
@@ -324,6 +331,7 @@ struct Run {
   QSInt32 Seac(QSFixed asb, QSFixed adx, QSFixed ady, QSInt32 base, QSInt32 accent) {
     *opts |= FSReqUsedSeac;
     if (*opts & (FSReqBase | FSReqAccent)) Fail();
+    if ((*opts & FSReqOutline) && (!req || !req->bbox)) Fail();
     QSFixed off[2] = {Add(Sub(adx, asb), sb[0]), Add(ady, sb[1])};
     if (*opts & FSReqOutline) {
       QSFixed d[2];
@@ -362,7 +370,9 @@ struct Run {
     return 0;
   }
 
-  QSInt32 Masters() const { return inst->masterCount < 1 ? 1 : inst->masterCount; }
+  QSInt32 Masters() const {
+    return inst->masterCount < 1 ? 1 : inst->masterCount > FSMaxMasters ? FSMaxMasters : inst->masterCount;
+  }
   // k results over the masters: k base values, then k x (masters - 1)
   // deltas; the results replace the base values.
   void Blend(QSFixed *args, QSInt32 k) {
@@ -487,8 +497,8 @@ QSInt32 Run::CallOtherSubr() {
       QSInt32 at = Int(args[0]);
       sp -= 1;
       QSFixed *t = Transient();
-      if (at < 0 || (int64_t)at + inst->masterCount > inst->transientSize) Fail();
-      for (QSInt32 i = 0; i < inst->masterCount; ++i) t[at + i] = inst->weights[i];
+      if (at < 0 || (int64_t)at + Masters() > inst->transientSize) Fail();
+      for (QSInt32 i = 0; i < Masters(); ++i) t[at + i] = inst->weights[i];
       return 0;
     }
     case 20:

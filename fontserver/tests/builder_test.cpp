@@ -306,7 +306,7 @@ TEST(GlyphBuilder, Type2WidthsStacksAndMasks) {
 TEST(GlyphBuilder, AccentedCharacterAnswersOneThenBuildsBothParts) {
   Font f;
   ASSERT_EQ(f.Make(), 0);
-  f.components[65] = Asm("10 600 hsbw 0 0 rmoveto 100 0 rlineto endchar");  // base "A"
+  f.components[65] = Asm("10 650 hsbw 0 0 rmoveto 100 0 rlineto endchar");  // base "A"
   f.components[194] = Asm("20 300 hsbw 0 0 rmoveto 0 50 rlineto endchar");  // acute
   std::string seac = Asm("10 600 hsbw 20 150 700 65 194 seac");
   // The interpreter alone answers 1 with the offset and both codes.
@@ -324,6 +324,7 @@ TEST(GlyphBuilder, AccentedCharacterAnswersOneThenBuildsBothParts) {
   EXPECT_EQ(f.Draw(seac), "B M160,700 L160,750 Z E M10,0 L110,0 Z E");
   EXPECT_EQ(f.bbox[0], 10 << 16);
   EXPECT_EQ(f.bbox[3], (750 << 16) + 1);
+  EXPECT_EQ(f.metrics.widthX, 600 << 16);  // the composite's width, not the base's
   // Components are not accented again; a missing one has no data.
   f.components[194] = seac;
   EXPECT_EQ(f.Draw(seac), "error -1");
@@ -625,6 +626,37 @@ TEST(GlyphBuilder, DesignVectorRunStoresIntoTheRegistryAndEndsAtEndchar) {
   src.direct = reinterpret_cast<const unsigned char *>(get.data());
   src.directLength = (QSInt32)get.size();
   EXPECT_EQ(FSBuildMetricsPrivate(&procs, &src, nullptr, registry, 0, nullptr), FSBuildBad);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GlyphBuilder, RunawayAndIncompleteRequestsEndTheGlyph) {
+  Font f;
+  // Each routine calls the next fifty times: far more work than any glyph.
+  std::vector<std::string> subrs;
+  for (int i = 0; i < 10; ++i) {
+    std::string body;
+    for (int k = 0; k < 50; ++k) body += std::to_string(i + 1) + " callsubr ";
+    subrs.push_back(Asm(body + "return"));
+  }
+  subrs.push_back(Asm("1 0 rlineto return"));
+  f.SetSubrs(subrs);
+  ASSERT_EQ(f.Make(), 0);
+  QSInt32 r = 0;
+  f.Draw(Asm("0 500 hsbw 0 callsubr endchar"), &r);
+  EXPECT_EQ(r, FSBuildBad);
+  // An accented character without the record for its codes.
+  FSCharstringSource src = f.Source(Asm("0 500 hsbw 0 0 0 65 194 seac"));
+  FSGlyphRequest req{f.buffers, &f.metrics, nullptr, {0, 0}};
+  Trace t;
+  FSBuildPathProcs pp = t.Procs();
+  EXPECT_EQ(FSBuilderOutline(f.inst, &f.procs, &src, &req, &pp, 0, &f), FSBuildBad);
+  // A master count beyond the weights is never read past them.
+  QSFixed w[1] = {0x10000};
+  EXPECT_EQ(FSBuilderSetWeights(w, 40, f.inst), FSBuildBad);
+  EXPECT_EQ(f.Draw(Asm("0 500 hsbw 1 2 1 16 callothersubr pop 0 rlineto endchar")).substr(0, 1), "e");
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ TEST_F(Transitions, SettersChangeOnlyWhatDiffersAndNeedTheModifyRight) {
   EXPECT_EQ(Raised([&] { PDPageSetDuration(page, QSIntToFixed(9)); }), PDErrNoPermission);
   EXPECT_EQ(Raised([&] { PDPageSetTransition(page, t); }), PDErrNoPermission);
   EXPECT_EQ(Raised([&] { PDTransNewForDoc(doc, A("Wipe"), QSFixedOne); }), PDErrNoPermission);
+  EXPECT_EQ(Raised([&] { PDTransNew(PDDocGetLymDoc(doc), A("Wipe"), QSFixedOne); }), PDErrNoPermission);
   EXPECT_EQ(PDPageGetDuration(page), QSIntToFixed(4));
   EXPECT_FALSE(PDPageHasTransition(page));
   PDPageSetDuration(page, QSIntToFixed(4));  // no change needs no right

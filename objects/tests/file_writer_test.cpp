@@ -47,25 +47,30 @@ struct Sink {
   ~Sink() { QSStreamClose(s); }
 };
 
-std::string Source(const char *version = "1.1") {
-  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
-                                     "<< /Orphan true >>", "(kept) "};
-  std::string out = std::string("%PDF-") + version + "\n";
+// A file of the objects 1.. with one cross-reference section.
+std::string FileOf(const std::vector<std::string> &bodies, const std::string &version, const std::string &trailerKeys) {
+  std::string out = "%PDF-" + version + "\n";
   std::vector<size_t> offs;
   for (size_t i = 0; i < bodies.size(); ++i) {
     offs.push_back(out.size());
     out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
   }
   size_t xref = out.size();
-  out += "xref\n0 6\n0000000000 65535 f\r\n";
+  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f\r\n";
   for (size_t o : offs) {
     char line[32];
     snprintf(line, sizeof line, "%010lu 00000 n\r\n", (unsigned long)o);
     out += line;
   }
-  out += "trailer\n<< /Size 6 /Root 1 0 R /Info 5 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " " + trailerKeys + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
   return out;
+}
+
+std::string Source(const char *version = "1.1") {
+  return FileOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>", "<< /Orphan true >>", "(kept) "},
+                version, "/Root 1 0 R /Info 5 0 R");
 }
 
 void Write(LymDoc doc, Sink &sink, LymSaveFlags flags, LymCancelProc cancel = nullptr, void *cancelData = nullptr) {
@@ -299,4 +304,26 @@ TEST(FileWriter, ABadEntryLineReadsAsAFreeObjectInASave) {
       EXPECT_EQ(sink.bytes.find("/Note (shared)") != std::string::npos, c.shared);
     }
   }
+}
+
+// Unreachable objects that name reachable ones (a catalog an update
+// replaced, a deleted page with its Parent) go alone: what they refer to
+// stays.
+TEST(FileWriter, CollectionKeepsWhatUnreachableObjectsReferTo) {
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>",
+                                     "<< /Type /Page /Parent 2 0 R /Deleted true /Contents 5 0 R /X [6 0 R] >>",
+                                     "<< /Length 0 >>\nstream\n\nendstream",
+                                     "<< /Type /Catalog /Pages 2 0 R /Replaced true >>"};
+  std::string src = FileOf(bodies, "1.4", "/Root 1 0 R");
+  ReadDoc doc(src, false);
+  ASSERT_EQ(doc.code, 0);
+  Sink sink;
+  Write(doc.doc, sink, LymSaveFull | LymSaveCollectGarbage);
+  EXPECT_EQ(PagesOf(sink.bytes), 1);
+  EXPECT_NE(sink.bytes.find("/Pages 2 0 R"), std::string::npos);
+  EXPECT_NE(sink.bytes.find("/Contents 5 0 R"), std::string::npos);
+  EXPECT_EQ(sink.bytes.find("Deleted"), std::string::npos);
+  EXPECT_EQ(sink.bytes.find("Replaced"), std::string::npos);
 }

@@ -119,6 +119,48 @@ TEST(Parser, MalformedObjectsRaiseTheirParseErrors) {
   }
 }
 
+// A damaged word among the values of an array or dictionary reads as a
+// string of its text, as qpdf reads it; the object keeps its other values.
+TEST(Parser, DamagedWordsInsideObjectsReadAsStrings) {
+  struct Case {
+    const char *what;
+    std::string text;
+    const char *key;  // the value under this key, or element 1 of an array
+    const char *word;
+    const char *after;  // a key after the word, with an integer value (arrays: 4 values)
+  } cases[] = {
+      {"junk as a value", "<< /K junk /L 1 >>", "K", "junk", "L"},
+      {"a damaged true", "<< /A tru /B 2 >>", "A", "tru", "B"},
+      {"a name without its slash", "<< /PageMode UseOutlines /B 3 >>", "PageMode", "UseOutlines", "B"},
+      {"junk in an array", "[1 junk 2 /N]", nullptr, "junk", nullptr},
+      {"a damaged null deep inside", "<< /X << /Y [1 nul] >> /Z 3 >>", "X", "nul", "Z"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder b;
+    b.Add(1, c.text);
+    FileDoc f(b);
+    LymObj obj = f.Ref(1);
+    LymObj word;
+    if (!c.key) {
+      ASSERT_EQ(LymArrayGetLength(obj), 4);
+      word = LymArrayGetElem(obj, 1);
+    } else {
+      EXPECT_EQ(LymObjGetType(LymDictGetValue(obj, A(c.after))), LymTypeInteger);
+      word = LymDictGetValue(obj, A(c.key));
+      if (LymObjGetType(word) == LymTypeDict) word = LymArrayGetElem(LymDictGetValue(word, A("Y")), 1);
+    }
+    ASSERT_EQ(LymObjGetType(word), LymTypeString);
+    EXPECT_EQ(Bytes(word), c.word);
+    EXPECT_FALSE(LymDocIsDirty(f.doc));
+  }
+  // A word that leaves a key without its value still fails the object.
+  PdfBuilder b;
+  b.Add(1, "<< /K junk junk2 /L 1 >>");
+  FileDoc f(b);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x20020016u);
+}
+
 TEST(Parser, DeepNestingRaisesInsteadOfRecursing) {
   PdfBuilder b;
   b.Add(1, std::string(100000, '[') + std::string(100000, ']'));
@@ -262,7 +304,7 @@ TEST(Parser, ReadObjAtRefusesNumbersOutsideTheIdField) {
 
 TEST(Parser, FailedReadReleasesThePartsItMade) {
   PdfBuilder b;
-  b.Add(1, "[ (a) [ (b) << /C (c) >> ] foo ]");
+  b.Add(1, "[ (a) [ (b) << /C (c) >> ] stream ]");
   b.Add(2, "<< /Length 3 /X [(x)] >> stream\nabc\nendstream");
   b.Add(3, "[1 2]");
   b.Add(4, "[(a) (b) 0 R]");

@@ -14,9 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "builder/fs_builder.h"
 #include "fs_builder_util.h"
@@ -226,52 +229,140 @@ const unsigned char *T1Fetch(QSInt32 kind, FSCharstringSource *src, QSInt32 *len
   return bytes;
 }
 
+// Compares every glyph of a Type 1 program; the number of glyphs checked.
+long CheckType1Font(const std::string &bytes) {
+  LoadedFont font(bytes);
+  EXPECT_EQ(font.result, 0);
+  FreeTypeFace face(bytes);
+  EXPECT_TRUE(face.ok());
+  if (font.result != 0 || !face.ok()) return 0;
+  T1Client client{&font, {}, false};
+  client.haveStd = FSStandardEncodingMap(font.font, client.std) == 1;
+  if (!client.haveStd) {
+    // Map the standard codes by name for accented characters.
+    QSInt32 n = 0;
+    const FSStdEncodingEntry *e = FSStandardEncoding(&n);
+    for (int i = 0; i < 256; ++i) client.std[i] = -1;
+    for (QSInt32 i = 0; i < n; ++i)
+      client.std[e[i].code] = (QSInt16)FSGlyphNameFind(&font.font->names, e[i].name, -1);
+    client.haveStd = true;
+  }
+  Builder b(font.font->privateData, T1Fetch, &client);
+  EXPECT_EQ(b.result, 0);
+  if (b.result != 0) return 0;
+  FSCharstringSource src{};
+  src.localBase = font.font->subrData;
+  src.localOffsets = font.font->subrOffsets;
+  src.localOffsetSize = 4;
+  src.localCount = font.font->subrDeclared;
+  src.localSize = font.font->subrUsed;
+  long checked = 0;
+  for (long g = 0; g < face.glyphs(); ++g) {
+    std::string name = face.Name((unsigned)g);
+    SCOPED_TRACE(name);
+    QSInt32 ours = FSGlyphNameFind(&font.font->names, name.c_str(), -1);
+    const unsigned char *cs = nullptr;
+    QSInt32 len = 0;
+    EXPECT_GE(ours, 0);
+    if (ours < 0 || FSFetchType1CharString(font.font, ours, FSMemoryReadAt, &font.reader, &cs, &len) < 0) {
+      ADD_FAILURE() << "no charstring";
+      break;
+    }
+    std::string copy(reinterpret_cast<const char *>(cs), (size_t)len);
+    src.direct = reinterpret_cast<const unsigned char *>(copy.data());
+    src.directLength = len;
+    if (!SameGlyph(&b, &face, (unsigned)g, &src)) break;
+    ++checked;
+  }
+  return checked;
+}
+
 TEST(GlyphOracle, EveryURWType1GlyphMatchesFreeType) {
   std::vector<std::string> paths = URWFontPaths();
   FS_REQUIRE(!paths.empty(), "fonts-urw-base35 (.t1)");
   long glyphsChecked = 0;
   for (const std::string &path : paths) {
     SCOPED_TRACE(path);
-    std::string bytes = ReadFileBytes(path);
-    LoadedFont font(bytes);
-    ASSERT_EQ(font.result, 0);
-    FreeTypeFace face(bytes);
-    ASSERT_TRUE(face.ok());
-    T1Client client{&font, {}, false};
-    client.haveStd = FSStandardEncodingMap(font.font, client.std) == 1;
-    if (!client.haveStd) {
-      // Map the standard codes by name for accented characters.
-      QSInt32 n = 0;
-      const FSStdEncodingEntry *e = FSStandardEncoding(&n);
-      for (int i = 0; i < 256; ++i) client.std[i] = -1;
-      for (QSInt32 i = 0; i < n; ++i)
-        client.std[e[i].code] = (QSInt16)FSGlyphNameFind(&font.font->names, e[i].name, -1);
-      client.haveStd = true;
-    }
-    Builder b(font.font->privateData, T1Fetch, &client);
-    ASSERT_EQ(b.result, 0);
-    FSCharstringSource src{};
-    src.localBase = font.font->subrData;
-    src.localOffsets = font.font->subrOffsets;
-    src.localOffsetSize = 4;
-    src.localCount = font.font->subrDeclared;
-    src.localSize = font.font->subrUsed;
-    for (long g = 0; g < face.glyphs(); ++g) {
-      std::string name = face.Name((unsigned)g);
-      SCOPED_TRACE(name);
-      QSInt32 ours = FSGlyphNameFind(&font.font->names, name.c_str(), -1);
-      ASSERT_GE(ours, 0);
-      const unsigned char *cs = nullptr;
-      QSInt32 len = 0;
-      ASSERT_GE(FSFetchType1CharString(font.font, ours, FSMemoryReadAt, &font.reader, &cs, &len), 0);
-      std::string copy(reinterpret_cast<const char *>(cs), (size_t)len);
-      src.direct = reinterpret_cast<const unsigned char *>(copy.data());
-      src.directLength = len;
-      if (!SameGlyph(&b, &face, (unsigned)g, &src)) break;
-      ++glyphsChecked;
-    }
+    glyphsChecked += CheckType1Font(ReadFileBytes(path));
   }
   EXPECT_GT(glyphsChecked, 35 * 200);
+}
+
+// No URW font uses seac: a small program assembled by t1asm places an
+// accent whose side bearing differs from the composite's.
+TEST(GlyphOracle, AccentedCharacterMatchesFreeType) {
+  FS_REQUIRE(HaveTool("t1asm"), "t1asm (t1utils)");
+  static const char *kProgram = R"(%!PS-AdobeFont-1.0: QSSeac 1.00
+10 dict begin
+/FontName /QSSeac def
+/PaintType 0 def
+/FontBBox {0 -200 1000 900} readonly def
+/FontType 1 def
+/FontMatrix [0.001 0.0 0.0 0.001 0.0 0.0] readonly def
+/Encoding StandardEncoding def
+currentdict end
+currentfile eexec
+dup /Private 8 dict dup begin
+/RD {string currentfile exch readstring pop} executeonly def
+/ND {noaccess def} executeonly def
+/NP {noaccess put} executeonly def
+/BlueValues [-15 0 700 715] def
+/password 5839 def
+/MinFeature {16 16} def
+/Subrs 1 array
+dup 0 {
+	return
+	}NP
+ND
+2 index /CharStrings 5 dict dup begin
+/.notdef {
+	0 500 hsbw
+	endchar
+	}ND
+/A {
+	10 600 hsbw
+	0 0 rmoveto
+	300 0 rlineto
+	-150 600 rlineto
+	closepath
+	endchar
+	}ND
+/acute {
+	40 300 hsbw
+	0 0 rmoveto
+	100 100 rlineto
+	-20 0 rlineto
+	closepath
+	endchar
+	}ND
+/Aacute {
+	25 600 hsbw
+	40 120 650 65 194 seac
+	}ND
+/Agrave {
+	25 610 hsbw
+	-15 30 -40 65 194 seac
+	}ND
+end
+end
+readonly put
+noaccess put
+dup /FontName get exch definefont pop
+mark currentfile closefile
+cleartomark
+)";
+  fs::path dir = fs::temp_directory_path() / ("qs_seac_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream out(dir / "seac.txt");
+    out << kProgram;
+  }
+  bool ok = false;
+  RunTool("t1asm '" + (dir / "seac.txt").string() + "' '" + (dir / "seac.pfb").string() + "'", &ok);
+  std::string bytes = ReadFileBytes((dir / "seac.pfb").string());
+  fs::remove_all(dir);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(CheckType1Font(bytes), 5);
 }
 
 // --- Type 2 -------------------------------------------------------------
@@ -357,7 +448,86 @@ std::map<int, std::vector<double>> ReadDict(const unsigned char *p, const unsign
 
 QSInt16 Bias(int32_t count) { return count < 1240 ? 107 : count < 33900 ? 1131 : (QSInt16)32768; }
 
-const unsigned char *NoFetch(QSInt32, FSCharstringSource *, QSInt32 *, void *) { return nullptr; }
+// Code to glyph of the components of accented characters.
+struct Type2Client {
+  const Index *chars;
+  const std::map<int, int> *components;
+};
+
+const unsigned char *Type2Fetch(QSInt32 kind, FSCharstringSource *src, QSInt32 *len, void *cd) {
+  auto *c = static_cast<Type2Client *>(cd);
+  auto it = c->components->find(src->requestedIndex);
+  if (kind != FSKindComponent || it == c->components->end()) return nullptr;
+  return c->chars->Item(it->second, len);
+}
+
+// Compares every glyph of the CFF data of an OpenType font; the number of
+// glyphs checked. components: standard codes to glyph indices.
+long CheckType2Font(const std::string &bytes, const std::map<int, int> &components) {
+  long checked = 0;
+  const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+  const unsigned char *cff = nullptr;
+  size_t cffLength = 0;
+  for (uint32_t i = 0, n = BE(data + 4, 2); i < n; ++i) {
+    const unsigned char *rec = data + 12 + 16 * i;
+    if (std::memcmp(rec, "CFF ", 4) == 0) cff = data + BE(rec + 8, 4), cffLength = BE(rec + 12, 4);
+  }
+  EXPECT_NE(cff, nullptr);
+  if (!cff) return 0;
+  Index names = ReadIndex(cff + cff[2]);
+  Index tops = ReadIndex(names.end);
+  Index strings = ReadIndex(tops.end);
+  Index gsubrs = ReadIndex(strings.end);
+  int32_t topLen;
+  const unsigned char *top = tops.Item(0, &topLen);
+  auto topDict = ReadDict(top, top + topLen);
+  Index chars = ReadIndex(cff + (int)topDict[17][0]);
+  int privSize = (int)topDict[18][0], privOff = (int)topDict[18][1];
+  auto priv = ReadDict(cff + privOff, cff + privOff + privSize);
+  Index subrs;
+  if (priv.count(19)) subrs = ReadIndex(cff + privOff + (int)priv[19][0]);
+
+  std::vector<unsigned char> holder(FSType1PrivateSize(1));
+  auto *hints = reinterpret_cast<FSType1Private *>(holder.data());
+  FSType1PrivateInit(hints);
+  hints->h.charstringType = 2;
+  hints->h.fontMatrix[0] = hints->h.fontMatrix[3] = 1073742;  // 0.001
+  hints->h.subrCount = (QSInt16)std::min<int32_t>(subrs.count, 0x7FFF);
+  hints->h.gsubrCount = gsubrs.count;
+  hints->h.subroutineNumberBias = Bias(subrs.count);
+  hints->h.gSubNumberBias = Bias(gsubrs.count);
+  hints->m[0].defaultWidthX = (QSFixed)std::lround((priv.count(20) ? priv[20][0] : 0) * 65536);
+  hints->m[0].nominalWidthX = (QSFixed)std::lround((priv.count(21) ? priv[21][0] : 0) * 65536);
+
+  // FreeType reads the bare CFF data, so that widths come from the
+  // charstrings and not from the OpenType metrics.
+  FreeTypeFace face(std::string(reinterpret_cast<const char *>(cff), cffLength));
+  EXPECT_TRUE(face.ok());
+  EXPECT_EQ(face.glyphs(), chars.count);
+  if (!face.ok() || face.glyphs() != chars.count) return 0;
+  Type2Client client{&chars, &components};
+  Builder b(hints, Type2Fetch, &client);
+  EXPECT_EQ(b.result, 0);
+  if (b.result != 0) return 0;
+  FSCharstringSource src{};
+  src.charBase = chars.base, src.charOffsets = chars.offsets.data(), src.charOffsetSize = 4;
+  src.charCount = chars.count, src.charSize = chars.size;
+  if (subrs.count) {
+    src.localBase = subrs.base, src.localOffsets = subrs.offsets.data(), src.localOffsetSize = 4;
+    src.localCount = subrs.count, src.localSize = subrs.size;
+  }
+  if (gsubrs.count) {
+    src.globalBase = gsubrs.base, src.globalOffsets = gsubrs.offsets.data(), src.globalOffsetSize = 4;
+    src.globalCount = gsubrs.count, src.globalSize = gsubrs.size;
+  }
+  for (int32_t g = 0; g < chars.count; ++g) {
+    SCOPED_TRACE("glyph " + std::to_string(g));
+    src.requestedIndex = g;
+    if (!SameGlyph(&b, &face, (unsigned)g, &src)) break;
+    ++checked;
+  }
+  return checked;
+}
 
 TEST(GlyphOracle, EveryURWType2GlyphMatchesFreeType) {
   std::vector<std::string> paths;
@@ -369,66 +539,27 @@ TEST(GlyphOracle, EveryURWType2GlyphMatchesFreeType) {
   long glyphsChecked = 0;
   for (const std::string &path : paths) {
     SCOPED_TRACE(path);
-    std::string bytes = ReadFileBytes(path);
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
-    const unsigned char *cff = nullptr;
-    size_t cffLength = 0;
-    for (uint32_t i = 0, n = BE(data + 4, 2); i < n; ++i) {
-      const unsigned char *rec = data + 12 + 16 * i;
-      if (std::memcmp(rec, "CFF ", 4) == 0) cff = data + BE(rec + 8, 4), cffLength = BE(rec + 12, 4);
-    }
-    ASSERT_NE(cff, nullptr);
-    Index names = ReadIndex(cff + cff[2]);
-    Index tops = ReadIndex(names.end);
-    Index strings = ReadIndex(tops.end);
-    Index gsubrs = ReadIndex(strings.end);
-    int32_t topLen;
-    const unsigned char *top = tops.Item(0, &topLen);
-    auto topDict = ReadDict(top, top + topLen);
-    Index chars = ReadIndex(cff + (int)topDict[17][0]);
-    int privSize = (int)topDict[18][0], privOff = (int)topDict[18][1];
-    auto priv = ReadDict(cff + privOff, cff + privOff + privSize);
-    Index subrs;
-    if (priv.count(19)) subrs = ReadIndex(cff + privOff + (int)priv[19][0]);
-
-    std::vector<unsigned char> holder(FSType1PrivateSize(1));
-    auto *hints = reinterpret_cast<FSType1Private *>(holder.data());
-    FSType1PrivateInit(hints);
-    hints->h.charstringType = 2;
-    hints->h.fontMatrix[0] = hints->h.fontMatrix[3] = 1073742;  // 0.001
-    hints->h.subrCount = (QSInt16)std::min<int32_t>(subrs.count, 0x7FFF);
-    hints->h.gsubrCount = gsubrs.count;
-    hints->h.subroutineNumberBias = Bias(subrs.count);
-    hints->h.gSubNumberBias = Bias(gsubrs.count);
-    hints->m[0].defaultWidthX = (QSFixed)std::lround((priv.count(20) ? priv[20][0] : 0) * 65536);
-    hints->m[0].nominalWidthX = (QSFixed)std::lround((priv.count(21) ? priv[21][0] : 0) * 65536);
-
-    // FreeType reads the bare CFF data, so that widths come from the
-    // charstrings and not from the OpenType metrics.
-    FreeTypeFace face(std::string(reinterpret_cast<const char *>(cff), cffLength));
-    ASSERT_TRUE(face.ok());
-    ASSERT_EQ(face.glyphs(), chars.count);
-    Builder b(hints, NoFetch, nullptr);
-    ASSERT_EQ(b.result, 0);
-    FSCharstringSource src{};
-    src.charBase = chars.base, src.charOffsets = chars.offsets.data(), src.charOffsetSize = 4;
-    src.charCount = chars.count, src.charSize = chars.size;
-    if (subrs.count) {
-      src.localBase = subrs.base, src.localOffsets = subrs.offsets.data(), src.localOffsetSize = 4;
-      src.localCount = subrs.count, src.localSize = subrs.size;
-    }
-    if (gsubrs.count) {
-      src.globalBase = gsubrs.base, src.globalOffsets = gsubrs.offsets.data(), src.globalOffsetSize = 4;
-      src.globalCount = gsubrs.count, src.globalSize = gsubrs.size;
-    }
-    for (int32_t g = 0; g < chars.count; ++g) {
-      SCOPED_TRACE("glyph " + std::to_string(g));
-      src.requestedIndex = g;
-      if (!SameGlyph(&b, &face, (unsigned)g, &src)) break;
-      ++glyphsChecked;
-    }
+    glyphsChecked += CheckType2Font(ReadFileBytes(path), {});
   }
   EXPECT_GT(glyphsChecked, 35 * 200);
+}
+
+// An accented character of a compact font (endchar with four operands),
+// in a font that python3-fonttools builds.
+TEST(GlyphOracle, Type2AccentedCharacterMatchesFreeType) {
+  bool haveFontTools = false;
+  RunTool("/usr/bin/python3 -c 'import fontTools' 2>/dev/null", &haveFontTools);
+  FS_REQUIRE(haveFontTools, "python3-fonttools");
+  fs::path dir = fs::temp_directory_path() / ("qs_seac2_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  bool ok = false;
+  RunTool("/usr/bin/python3 '" QS_SOURCE_DIR "/fontserver/tests/oracle/make_seac_cff.py' '" +
+              (dir / "seac.otf").string() + "'",
+          &ok);
+  std::string bytes = ReadFileBytes((dir / "seac.otf").string());
+  fs::remove_all(dir);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(CheckType2Font(bytes, {{65, 1}, {194, 2}}), 5);
 }
 
 }  // namespace

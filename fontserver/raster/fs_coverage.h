@@ -1,0 +1,16 @@
+// The coverage fill of outlines: nonzero winding, every touched pixel lit,
+// written as a run image.
+#ifndef FS_COVERAGE_H
+#define FS_COVERAGE_H
+#include "fs_scanconv.h"
+
+// The edge pool grows through the client procedures' GrowBuffer; when it
+// cannot, the path procedures raise build error 260.
+void CoverageSetPools(FSBuffer *edgePool, FSBuffer *headerPool, const FSBuilderClientProcs *procs,
+                      void *clientData);
+// Begin, move, line (move and line are one procedure), curve, close.
+void CoverageMakeProcs(FSBuildPathProcs *pathProcs, QSFixed tolerance);
+// 0, -2 (the winding does not return to 0 within a row: an open path) or
+// -5 (the image could not be grown).
+QSInt32 CoverageFill(GlyphRunImage *image, QSFixed *bbox, void *clientData);
+#endif

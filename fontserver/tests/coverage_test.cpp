@@ -1,0 +1,204 @@
+// The coverage fill: exact squares, and every pixel that the outline's
+// inside overlaps with positive area lit, checked against the area of the
+// outline clipped to each pixel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "fs_builder_util.h"
+#include "fs_raster_util.h"
+#include "raster/fs_coverage.h"
+
+namespace {
+
+using namespace rastertest;
+
+// One fill over its own pools.
+struct Filler {
+  FSBuffer edges{nullptr, 0}, headers{nullptr, 0};
+  FSBuilderClientProcs procs{};
+  FSBuildPathProcs path{};
+  Filler() {
+    procs.GrowBuffer = TestGrow;
+    procs.GrowRunImage = GrowImage;
+    CoverageMakeProcs(&path, 0x2000);
+  }
+  ~Filler() {
+    std::free(edges.data);
+    std::free(headers.data);
+  }
+  void Start() {
+    CoverageSetPools(&edges, &headers, &procs, nullptr);
+    path.begin(nullptr);
+  }
+  void Contour(const std::vector<P> &c, bool close = true) {
+    for (size_t i = 0; i < c.size(); ++i) {
+      QSFixed p[2] = {c[i].x, c[i].y};
+      (i == 0 ? path.moveTo : path.lineTo)(p, nullptr);
+    }
+    if (close) path.close(nullptr);
+  }
+  QSInt32 Run(const Poly &poly, Image *out) {
+    Start();
+    for (const auto &c : poly) Contour(c);
+    QSFixed box[4];
+    return CoverageFill(&out->im, box, nullptr);
+  }
+};
+
+// Signed area of a contour clipped to the unit pixel (x, y).
+double ClippedArea(const std::vector<P> &c, int x, int y) {
+  std::vector<std::pair<double, double>> pts;
+  for (const P &p : c) pts.emplace_back(p.x / 65536.0, p.y / 65536.0);
+  auto clip = [&](auto inside, auto cut) {
+    std::vector<std::pair<double, double>> out;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      auto a = pts[i], b = pts[(i + 1) % pts.size()];
+      bool ia = inside(a), ib = inside(b);
+      if (ia) out.push_back(a);
+      if (ia != ib) out.push_back(cut(a, b));
+    }
+    pts = out;
+  };
+  auto atX = [](double v) {
+    return [v](auto a, auto b) {
+      return std::make_pair(v, a.second + (b.second - a.second) * (v - a.first) / (b.first - a.first));
+    };
+  };
+  auto atY = [](double v) {
+    return [v](auto a, auto b) {
+      return std::make_pair(a.first + (b.first - a.first) * (v - a.second) / (b.second - a.second), v);
+    };
+  };
+  clip([&](auto p) { return p.first >= x; }, atX(x));
+  clip([&](auto p) { return p.first <= x + 1; }, atX(x + 1));
+  clip([&](auto p) { return p.second >= y; }, atY(y));
+  clip([&](auto p) { return p.second <= y + 1; }, atY(y + 1));
+  double a = 0;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    auto p = pts[i], q = pts[(i + 1) % pts.size()];
+    a += p.first * q.second - q.first * p.second;
+  }
+  return a / 2;
+}
+
+// Pixels where the fill and the area oracle disagree; pixels whose area
+// lies within 1e-7 of zero are left out. Valid for outlines whose winding
+// is 0 or of one sign everywhere.
+std::string DiffWithArea(const GlyphRunImage &im, const Poly &poly) {
+  double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+  for (const auto &c : poly)
+    for (const P &p : c) {
+      x0 = std::min(x0, p.x / 65536.0), x1 = std::max(x1, p.x / 65536.0);
+      y0 = std::min(y0, p.y / 65536.0), y1 = std::max(y1, p.y / 65536.0);
+    }
+  Bits bits;
+  if (im.wordCount > 0 && RunImageToBitmap(&im, &bits.bm, GrowBits, 1, nullptr) != 0) return "bitmap";
+  std::string diff;
+  for (int y = (int)std::floor(y0) - 1; y <= (int)std::floor(y1) + 1; ++y)
+    for (int x = (int)std::floor(x0) - 1; x <= (int)std::floor(x1) + 1; ++x) {
+      double a = 0;
+      for (const auto &c : poly) a += ClippedArea(c, x, y);
+      if (std::fabs(a) > 1e-12 && std::fabs(a) < 1e-7) continue;
+      bool want = std::fabs(a) >= 1e-7, mine = im.wordCount > 0 && bits.Lit(x, y);
+      if (want != mine) diff += std::to_string(x) + "," + std::to_string(y) + (mine ? "+ " : "- ");
+    }
+  return diff;
+}
+
+TEST(Coverage, FillsExactlyWhatTheOutlineTouches) {
+  struct Case {
+    const char *name;
+    Poly poly;
+    int xMin, xMax, yMin, yMax;
+    Runs runs;
+  };
+  // Two squares drawn the same way round: the overlap stays lit.
+  const Case cases[] = {
+      {"square on pixel boundaries", Rect(1, 1, 4, 3), 1, 4, 1, 3, {{{1, 4}}, {{1, 4}}}},
+      {"clockwise square", {{{Fx(1), Fx(1)}, {Fx(1), Fx(3)}, {Fx(4), Fx(3)}, {Fx(4), Fx(1)}}}, 1, 4, 1, 3,
+       {{{1, 4}}, {{1, 4}}}},
+      {"square off the grid touches its border pixels", Rect(1.5, 1.5, 3.25, 2.75), 1, 4, 1, 3,
+       {{{1, 4}}, {{1, 4}}}},
+      {"overlapping squares give their union", Join(Rect(0, 0, 3, 2), Rect(2, 0, 6, 1)), 0, 6, 0, 2,
+       {{{0, 6}}, {{0, 3}}}},
+      {"hairline lights every pixel it passes", {{{Fx(0.5), Fx(0.5)}, {Fx(3.5), Fx(0.5)}, {Fx(3.5), Fx(0.501)}}},
+       0, 4, 0, 1, {{{0, 4}}}},
+      {"nothing", {}, 0, 0, 0, 0, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Filler f;
+    Image img;
+    ASSERT_EQ(f.Run(c.poly, &img), 0);
+    img.ExpectShape(c.xMin, c.xMax, c.yMin, c.yMax, c.runs);
+    EXPECT_EQ(DiffWithArea(img.im, c.poly), "");
+  }
+}
+
+TEST(Coverage, OpenAndJoinedContours) {
+  Filler f;
+  // Never closed: the winding does not return to 0.
+  f.Start();
+  f.Contour({{0, 0}, {Fx(4), 0}, {Fx(4), Fx(4)}}, false);
+  Image open;
+  QSFixed box[4];
+  EXPECT_EQ(CoverageFill(&open.im, box, nullptr), -2);
+  // A contour left open while another starts is joined to it by a line.
+  f.Start();
+  f.Contour({{0, 0}, {Fx(2), 0}, {Fx(2), Fx(1)}}, false);
+  f.Contour({{0, Fx(1)}, {0, 0}});
+  Image joined;
+  ASSERT_EQ(CoverageFill(&joined.im, box, nullptr), 0);
+  EXPECT_EQ(joined.RowRuns(), (Runs{{{0, 2}}}));
+  // No growth for the edge pool: error 260; none for the image: -5.
+  Filler stuck;
+  stuck.procs.GrowBuffer = nullptr;
+  QSInt32 code = 0;
+  try {
+    Image img;
+    stuck.Run(Rect(0, 0, 1, 1), &img);
+  } catch (const FSBuildError &e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, 260);
+  Filler noImage;
+  noImage.procs.GrowRunImage = nullptr;
+  Image none;
+  EXPECT_EQ(noImage.Run(Rect(0, 0, 1, 1), &none), -5);
+  // Absurd coordinates end in a bounded image.
+  Filler huge;
+  Image big;
+  ASSERT_EQ(huge.Run({{{(QSFixed)0x80000000, (QSFixed)0x80000000}, {0x7FFFFFFF, 0}, {0, 0x7FFFFFFF}}}, &big), 0);
+  EXPECT_LE(big.im.yMax - big.im.yMin, 65536);
+}
+
+TEST(Coverage, RandomStarsMatchTheAreaOracle) {
+  unsigned seed = 777;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return ((seed >> 8) & 0xFFFF) / 65536.0;
+  };
+  for (int t = 0; t < 200; ++t) {
+    // A star around a centre never crosses itself: winding 0 or 1.
+    double cx = 5 + 10 * next(), cy = 5 + 10 * next(), r = t % 2 ? 6.0 : 0.8;
+    int n = 3 + t % 9;
+    std::vector<P> c;
+    for (int i = 0; i < n; ++i) {
+      double a = (i + next() * 0.9) * 2 * std::numbers::pi / n, d = r * (0.1 + next());
+      c.push_back({Fx(cx + d * std::cos(a)), Fx(cy + d * std::sin(a))});
+    }
+    if (t % 4 == 0) std::reverse(c.begin(), c.end());
+    SCOPED_TRACE(t);
+    Filler f;
+    Image img;
+    ASSERT_EQ(f.Run({c}, &img), 0);
+    EXPECT_EQ(DiffWithArea(img.im, {c}), "");
+  }
+}
+
+}  // namespace
