@@ -158,7 +158,7 @@ TEST(Parser, DamagedWordsInsideObjectsReadAsStrings) {
   PdfBuilder b;
   b.Add(1, "<< /K junk junk2 /L 1 >>");
   FileDoc f(b);
-  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x20020016u);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), LymErrOddDict);
 }
 
 TEST(Parser, DeepNestingRaisesInsteadOfRecursing) {
