@@ -255,6 +255,8 @@ QSErrorCode PDContentMachineRecordBatch(PDContentMachine m, bool compact);
 // Opens the content's first stream (none for an empty content).
 void PDContentMachineOpenContent(PDContentMachine m);
 void PDGStateTruncate(PDContentMachine m);
+// At the end of a run: restores the port for each state left open, then truncates.
+void PDGStateEndRun(PDContentMachine m);
 void PDGStateStartRun(PDContentMachine m, const QSDevRect *update);
 // Fills the current entry with the reset values.
 void PDGStateReset(PDContentMachine m);

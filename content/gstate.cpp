@@ -160,6 +160,14 @@ void PDGStateTruncate(PDContentMachine m) {
   m->gstate = PDGStateTop(m->gstack);
 }
 
+void PDGStateEndRun(PDContentMachine m) {
+  // States that a content left unmatched (or that an error cut short) were
+  // saved on the port too: the run leaves the port as it found it.
+  if (m->gstack && m->gstack == m->ownStack && Drawing(m))
+    for (QSInt32 n = (QSInt32)m->gstack->count; n > BaseLevel(m); --n) GPortGRestore(Port(m));
+  PDGStateTruncate(m);
+}
+
 void PDGStateStartRun(PDContentMachine m, const QSDevRect *update) {
   if (!m->gstack) return;
   PDGStateTruncate(m);

@@ -315,7 +315,7 @@ extern "C" void PDContentMachineRun(PDContentMachine m, const QSFixedRect *updat
     }
   });
   if (m->runState == 2 || err || m->cancelled) {
-    PDGStateTruncate(m);
+    PDGStateEndRun(m);
     if (m->runState == 2) {
       m->runState = 3;
       ++m->completedRuns;

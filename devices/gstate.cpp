@@ -4,6 +4,7 @@
 
 #include "dev_colour.h"
 #include "dev_gstate.h"
+#include "gport_record.h"
 #include "dev_scan.h"
 
 namespace {
@@ -37,6 +38,12 @@ void releasePaint(GPortState *g) {
   g->paintOwned = 0;
 }
 
+// A state holds one reference to its pattern cell.
+void dropPattern(GPortState *g) {
+  if (g->pattern != nullptr) GPortPatternCellRelease(static_cast<GPort *>(g->pattern));
+  g->pattern = nullptr;
+}
+
 void setName(GPortState *g, const char *name) {
   GPortFree(&g->alloc, g->nameOwned);
   g->nameOwned = nullptr;
@@ -61,7 +68,7 @@ void releaseState(GPortState *g) {
   GPortFree(&g->alloc, g->nameOwned);
   g->nameOwned = nullptr;
   releasePaint(g);
-  g->pattern = nullptr;
+  dropPattern(g);
   for (GPortSpaceHolder &h : g->spaces) {
     if (!h.shared) GPortFree(&g->alloc, h.data);
     h.data = nullptr;
@@ -124,6 +131,7 @@ void copyState(GPortState *child, GPortState *parent) {
   child->dashShared = 1;
   child->nameOwned = nullptr;  // the name is borrowed from the parent
   child->paintOwned = 0;
+  if (child->pattern != nullptr) GPortPatternCellRetain(static_cast<GPort *>(child->pattern));
   for (GPortSpaceHolder &h : child->spaces) h.shared = 1;
   GPortRegionHolderInitShared(&child->clip, &parent->clip);
   GPortRegionHolderInitShared(&child->fillCache, &parent->fillCache);
@@ -313,7 +321,7 @@ DevBool GPortStateSetDash(GPortState *g, QSFixed phase, QSInt32 count, const QSF
 
 void GPortStateSetComponents(GPortState *g, QSInt32 model, QSInt32 calibrated, const QSFixed *c) {
   releasePaint(g);
-  g->pattern = nullptr;
+  dropPattern(g);
   setName(g, nullptr);
   GPortColor &col = g->colour.color;
   col.model = model;
@@ -336,7 +344,7 @@ void GPortStateSetComponents(GPortState *g, QSInt32 model, QSInt32 calibrated, c
 
 void GPortStateSetColor(GPortState *g, const GPortColorFull *c) {
   releasePaint(g);
-  g->pattern = nullptr;
+  dropPattern(g);
   const char *name = c->color.colorant;
   g->colour = *c;
   setName(g, name);
@@ -344,8 +352,25 @@ void GPortStateSetColor(GPortState *g, const GPortColorFull *c) {
 
 void GPortStateSetColorExtra(GPortState *g, QSInt32 extra) {
   releasePaint(g);
-  g->pattern = nullptr;
+  dropPattern(g);
   g->colour.extra = extra;
+}
+
+void GPortStateSetPattern(GPortState *g, void *cell, const GPortMatrix *matrix, QSInt32 form) {
+  releasePaint(g);
+  dropPattern(g);
+  g->pattern = cell;
+  g->patternForm = form;
+  DevMatrix pm;
+  if (form) {
+    float f[6];
+    std::memcpy(f, matrix, sizeof f);
+    DevMatrixSetFloat(&pm, f);
+  } else
+    DevMatrixSetFixed(&pm, matrix->a, matrix->b, matrix->c, matrix->d, matrix->tx, matrix->ty);
+  std::memcpy(&g->patternMatrix, matrix, sizeof g->patternMatrix);
+  g->patternToDevice = g->path.matrix;
+  DevMatrixConcat(&g->patternToDevice, &pm);
 }
 
 void GPortStateSetColorProc(GPortState *g, GPortPaintProcRec *proc, void *data) {

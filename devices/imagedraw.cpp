@@ -10,6 +10,14 @@
 
 namespace {
 
+// A 16.16 value of a double, held within the 16.16 range (decoded values
+// of a file's decode array can lie anywhere).
+QSFixed clampedFixed(double v) {
+  if (!(v > -32767.0)) return -32767 * 65536;
+  if (v > 32767.0) return 32767 * 65536;
+  return static_cast<QSFixed>(v * 65536.0);
+}
+
 // Reads `bits` bits at bit offset `at` of a row, most significant first.
 QSUns32 readBits(const uint8_t *row, int64_t at, int bits) {
   QSUns32 v = 0;
@@ -127,9 +135,10 @@ void decodeTablesInit(const GPortImage *im, const Format &f, const void *space, 
     if (lab && i == 0) rmax = 100 << 16;
     if (lo == rmin && hi == rmax) continue;
     d->used[i] = true;
-    const double span = (rmax - rmin) / 65536.0;
+    // In doubles: decode arrays and Lab ranges come from files and lists.
+    const double span = (static_cast<double>(rmax) - rmin) / 65536.0;
     for (int v = 0; v < 256; ++v) {
-      const double value = (lo + v * static_cast<double>(hi - lo) / 255) / 65536.0;
+      const double value = (lo + v * (static_cast<double>(hi) - lo) / 255) / 65536.0;
       d->table[i][v] = ByteOfFraction(span > 0 ? (value - rmin / 65536.0) / span : 0);
     }
   }
@@ -288,10 +297,10 @@ DevBool MemImageDrawPerPixel(DevRecord *dev, const GPortImage *im, const DevMatr
         if (im->colorKind == GPortLab) {
           const GPortLabSpace *lab = labRanges(space);
           const bool decoded = im->decode != nullptr;
-          col.color.c[0] = static_cast<QSFixed>((decoded ? c[0] : c[0] * 100) * 65536.0);
+          col.color.c[0] = clampedFixed(decoded ? c[0] : c[0] * 100);
           for (int k = 1; k < 3; ++k) {
             const double lo = (k == 1 ? lab->aMin : lab->bMin) / 65536.0, hi = (k == 1 ? lab->aMax : lab->bMax) / 65536.0;
-            col.color.c[k] = static_cast<QSFixed>((decoded ? c[k] : lo + c[k] * (hi - lo)) * 65536.0);
+            col.color.c[k] = clampedFixed(decoded ? c[k] : lo + c[k] * (hi - lo));
           }
         } else {
           for (int k = 0; k < 4; ++k) col.color.c[k] = static_cast<QSFixed>(std::clamp(c[k], 0.0, 1.0) * 65536.0);

@@ -142,6 +142,8 @@ GPORT_FORWARD(SetCalCMYK, (GPort * port, QSFixed c, QSFixed m, QSFixed y, QSFixe
 GPORT_FORWARD(SetLab, (GPort * port, QSFixed l, QSFixed a, QSFixed b), (port, l, a, b))
 GPORT_FORWARD(SetOverprint, (GPort * port, QSInt32 flag), (port, flag))
 GPORT_FORWARD(SetColorProc, (GPort * port, GPortPaintProcRec *proc, void *paintData), (port, proc, paintData))
+GPORT_FORWARD(SetPattern, (GPort * port, void *cell, const void *matrix, QSInt32 form), (port, cell, matrix, form))
+GPORT_FORWARD(AddComment, (GPort * port, QSInt32 kind, const void *data, QSInt32 length), (port, kind, data, length))
 GPORT_FORWARD(Fill, (GPort * port), (port))
 GPORT_FORWARD(EOFill, (GPort * port), (port))
 GPORT_FORWARD(Stroke, (GPort * port), (port))

@@ -6,6 +6,7 @@
 
 #include "dev_pattern.h"
 #include "memdev.h"
+#include "patternpaint_priv.h"
 
 namespace {
 
@@ -256,6 +257,8 @@ GPortRegion *MaskRegionToRunList(const GPortAllocator *alloc, const GPortRegion 
 }
 
 DevBool MemDevFillPattern(const PatternFillRequest *q) {
+  // No pixels: the cell's recording is replayed for every tile.
+  if (q->cellPixels.base == nullptr && q->cellPort != nullptr) return PatternTileFillByPort(q, &q->patternMatrix, nullptr);
   try {
     return fillPattern(q, true) ? 1 : 0;
   } catch (const std::bad_alloc &) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dev_gstate.h"
+#include "patternpaint_priv.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ struct RenderPort {
   DevRecord *firstDevice;
   uint8_t deep;
   uint8_t error, clipValid;
+  GPortPatternCache pattern;
 };
 
 RenderPort *rp(GPort *p) { return reinterpret_cast<RenderPort *>(p); }
@@ -97,7 +99,19 @@ QSDevRect drawingBox(RenderPort *p) {
   return r != nullptr ? r->box : kInfinite;
 }
 
-const void *spaceOf(GPortState *g) { return GPortStateSpace(g, g->colour.color.model); }
+// The state's rendering copy of the space of a model (null: none).
+const void *spaceCopy(RenderPort *, GPortState *g, QSInt32 model) { return GPortStateSpace(g, model); }
+
+const void *spaceOf(RenderPort *p, GPortState *g) { return spaceCopy(p, g, g->colour.color.model); }
+
+// Makes the pattern cache hold G's pattern; false (error set) on failure.
+bool preparePattern(RenderPort *p, GPortState *g) {
+  if (GPortPatternCacheBuild(&p->pattern, &p->base.alloc, static_cast<GPort *>(g->pattern), &g->patternToDevice,
+                             &g->colour))
+    return true;
+  fail(p);
+  return false;
+}
 
 // Paints `region` on every device of the pass that it reaches.
 void paintRegion(RenderPort *p, const GPortRegion *region, const QSDevRect &box) {
@@ -108,10 +122,9 @@ void paintRegion(RenderPort *p, const GPortRegion *region, const QSDevRect &box)
     fail(p);
     return;
   }
-  if (g->pattern != nullptr && g->paintProc == nullptr) {
-    fail(p);  // pattern cells are not played yet
-    return;
-  }
+  const bool pattern = g->pattern != nullptr && g->paintProc == nullptr;
+  if (pattern && !preparePattern(p, g)) return;
+  if (pattern && p->pattern.empty) return;
   const QSInt16 origin[4] = {0, 0, 0, 0};
   forEachDevice(p, [&](DevRecord *d, const GPortRegion *clip) {
     if (!frameMeets(d, area) || clip == nullptr) return;
@@ -119,9 +132,11 @@ void paintRegion(RenderPort *p, const GPortRegion *region, const QSDevRect &box)
     if (g->paintProc != nullptr)
       ok = g->paintProc->paint(g->paintProc, g->paintData, &g->path.matrix, d, region, clip,
                                reinterpret_cast<const GPortPoint *>(origin), g->overprint ? 1 : 0);
+    else if (pattern)
+      ok = GPortPatternPaint(&p->pattern, d, clip, region, spaceCopy(p, g, GPortRGB));
     else
       ok = d->fillRegion != nullptr &&
-           d->fillRegion(d, clip, region, origin[0], origin[1], &g->colour, spaceOf(g), 0);
+           d->fillRegion(d, clip, region, origin[0], origin[1], &g->colour, spaceOf(p, g), 0);
     if (!ok) fail(p);
   });
 }
@@ -262,10 +277,21 @@ void rSetColorProc(GPort *port, GPortPaintProcRec *proc, void *data) {
 void rSetPattern(GPort *port, void *cell, const void *matrix, QSInt32 form) {
   GPortState *g = cur(port);
   if (g == nullptr) return;
-  GPortStateSetColorProc(g, nullptr, nullptr);
-  g->pattern = cell;
-  g->patternForm = form;
-  if (matrix != nullptr) std::memcpy(&g->patternMatrix, matrix, sizeof g->patternMatrix);
+  GPort *copy = nullptr;
+  if (cell != nullptr) {
+    // The state keeps its own copy: the caller may go on recording into
+    // the cell or release it.
+    copy = GPortIsPatternCell(static_cast<GPort *>(cell)) ? GPortPatternCellCopy(&port->alloc, static_cast<GPort *>(cell))
+                                                          : nullptr;
+    if (copy == nullptr) {
+      fail(rp(port));
+      return;
+    }
+  }
+  static const QSFixed identity[6] = {0x10000, 0, 0, 0x10000, 0, 0};
+  GPortMatrix m;
+  std::memcpy(&m, matrix != nullptr ? matrix : identity, sizeof m);
+  GPortStateSetPattern(g, copy, &m, matrix != nullptr ? form : 0);
 }
 void rFill(GPort *port) { paintPath(port, 0); }
 void rEOFill(GPort *port) { paintPath(port, 1); }
@@ -293,21 +319,30 @@ void rDrawImage(GPort *port, const GPortImage *image, const void *matrix, QSInt3
   const QSDevRect clipBox = drawingBox(p);
   if (!DevRectIntersect(&box, &clipBox, &box)) return;
   const bool mask = (flags & GPortImageMask) != 0;
-  const void *space = mask ? spaceOf(g) : (flags & GPortImageCalibrated) ? GPortStateSpace(g, image->colorKind)
+  const void *space = mask ? spaceOf(p, g) : (flags & GPortImageCalibrated) ? spaceCopy(p, g, image->colorKind)
                                                                           : nullptr;
-  if (mask && g->pattern != nullptr && g->paintProc == nullptr) {
-    fail(p);
-    return;
-  }
+  const bool pattern = mask && g->pattern != nullptr && g->paintProc == nullptr;
+  if (pattern && !preparePattern(p, g)) return;
+  if (pattern && p->pattern.empty) return;
   forEachDevice(p, [&](DevRecord *d, const GPortRegion *clip) {
     if (!frameMeets(d, box) || clip == nullptr) return;
     const QSDevRect fr = {d->frame->left, d->frame->top, d->frame->right, d->frame->bottom};
     QSDevRect bounds;
     DevRectIntersect(&box, &fr, &bounds);
+    if (pattern) {
+      PatternFillRequest q;
+      GPortPatternRequest(&p->pattern, d, clip, nullptr, spaceCopy(p, g, GPortRGB), &q);
+      if (!MaskedPatternFill(&q, image, &m, &inv, &bounds, &p->pattern.colour)) fail(p);
+      return;
+    }
     if (d->drawImage == nullptr ||
         !d->drawImage(d, image, &m, &inv, &bounds, clip, space, 0, 0, mask ? 1 : 0, &g->colour, g->overprint))
       fail(p);
   });
+}
+
+void rFillMasks(GPort *port, void *chain, QSInt32 mode) {
+  GPortRenderFillMasks(port, static_cast<GPortMaskNode *>(chain), mode, nullptr, nullptr);
 }
 
 void rBeginBatch(GPort *port) {
@@ -383,6 +418,7 @@ GPort *rDestroy(GPort *port, QSInt32 flags) {
     p->holdersMade = 0;
   }
   GPortStateStackDestroy(&p->stack);
+  GPortPatternCacheFree(&p->pattern, &port->alloc);
   return GPortBaseDestroy(port, flags);
 }
 
@@ -432,7 +468,7 @@ const GPortProcs renderProcs = [] {
   t.EOFill = rEOFill;
   t.Stroke = rStroke;
   t.DrawImage = rDrawImage;
-  t.FillMasks = GPortBaseProcs()->FillMasks;
+  t.FillMasks = rFillMasks;
   t.AddComment = GPortBaseProcs()->AddComment;
   t.BeginBatch = rBeginBatch;
   t.SuspendBatch = rSuspendBatch;
@@ -587,10 +623,8 @@ QSInt32 kDrawCallback(GPort *port, const GPortMaskProcs *procs, void *client, QS
   GPortState *g = cur(port);
   if (g == nullptr || procs == nullptr) return 0;
   const bool wantsClip = (flags & GPortMaskClip) != 0;
-  if (g->pattern != nullptr && g->paintProc == nullptr) {
-    fail(p);  // pattern cells are not played yet
-    return 0;
-  }
+  const bool pattern = g->pattern != nullptr && g->paintProc == nullptr;
+  if (pattern && (!preparePattern(p, g) || p->pattern.empty)) return 0;
   PassGuard pass(p);
   if (!clipUsable(p)) return 0;
   if (g->path.matrix.isFloat) {
@@ -613,7 +647,7 @@ QSInt32 kDrawCallback(GPort *port, const GPortMaskProcs *procs, void *client, QS
     QSInt32 df = f;
     QSFixed comps[4] = {0x10000, 0x10000, 0x10000, 0x10000};
     if (only->frame != nullptr && only->frame->colourKind <= 1 && only->convertColour != nullptr &&
-        only->convertColour(only, &g->colour, spaceOf(g), comps)) {
+        only->convertColour(only, &g->colour, spaceOf(p, g), comps)) {
       const int n = only->frame->colourKind == 1 ? 3 : 1;
       bool black = true;
       for (int i = 0; i < n; ++i) black = black && comps[i] < 256;
@@ -627,28 +661,20 @@ QSInt32 kDrawCallback(GPort *port, const GPortMaskProcs *procs, void *client, QS
   if (!procOf<GPortMaskBoundsProc>(procs->bounds)(procs, client, f, m, &clipBox, &rect, &eightBit) ||
       DevRectIsEmpty(&rect) || rect.right <= rect.left || rect.bottom <= rect.top)
     return 0;
-  const int64_t w = static_cast<int64_t>(rect.right) - rect.left, h = static_cast<int64_t>(rect.bottom) - rect.top;
+  if (pattern) eightBit = 0;  // patterns paint through 1-bit masks
+  const int64_t w = static_cast<int64_t>(rect.right) - rect.left;
   const int64_t rowBytes = eightBit ? (w + 3) & ~int64_t{3} : ((w + 31) >> 3) & ~int64_t{3};
   const int64_t right = rect.left + (eightBit ? rowBytes : rowBytes * 8);
-  const int64_t size = GPortRegionHeadSize + (eightBit ? 0 : 4) + rowBytes * h;
+  uint8_t *rows = nullptr;
   GPortRegion *mask = nullptr;
-  if (right <= 32767 && size <= 0x7FFFFFF0)
-    mask = GPortRegionNew(&port->alloc, static_cast<size_t>(size < GPortRegionMinBlock ? GPortRegionMinBlock : size));
+  if (right <= 32767) {
+    rect.right = static_cast<QSInt16>(right);
+    mask = DevMaskRegionNew(&port->alloc, &rect, eightBit, rowBytes, INT64_MAX, &rows);
+  }
   if (mask == nullptr) {
     if (wantsClip) g->clipValid = 0;
     fail(p);
     return 0;
-  }
-  rect.right = static_cast<QSInt16>(right);
-  std::memset(mask, 0, static_cast<size_t>(size));
-  mask->kind = eightBit ? GPortRegionCoverage : GPortRegionBits;
-  mask->box = rect;
-  mask->size = static_cast<QSInt32>(size);
-  uint8_t *rows = reinterpret_cast<uint8_t *>(mask) + GPortRegionHeadSize;
-  if (!eightBit) {
-    const QSInt32 rb = static_cast<QSInt32>(rowBytes);
-    std::memcpy(rows, &rb, sizeof rb);
-    rows += sizeof rb;
   }
   procOf<GPortMaskRenderProc>(procs->render)(procs, client, m, eightBit, rows, &rect, static_cast<QSInt32>(rowBytes),
                                              factor, x, y);

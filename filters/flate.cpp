@@ -48,7 +48,11 @@ void QSCALL FlateClose(QSStream s) {
 
 /* ---- Decoding ---- */
 
-QSInt32 QSCALL FlateDecodeFill(QSStream s) {
+constexpr QSInt32 kFillAgain = -2;
+
+// One fill of the data buffer; kFillAgain when the predictor kept all the
+// bytes as a partial row.
+QSInt32 FlateFillStep(QSStream s) {
   auto *f = static_cast<Flate *>(s->priv);
   if (s->error) return -1;
   if (f->errorBit || f->predFailed) {
@@ -56,8 +60,11 @@ QSInt32 QSCALL FlateDecodeFill(QSStream s) {
     return -1;
   }
   if (f->done) {
-    s->eof = 1;
-    return -1;
+    unsigned char *b = nullptr;
+    QSInt32 n = kData;
+    if (!f->pred) n = 0;
+    if (f->pred && FilterPredictorFinish(&b, &n, f->pred) < 0) f->predFailed = true;
+    return qsfilter::Deliver(s, b, n, f->predFailed);
   }
   QSStream src = f->h.below;
   f->z.next_out = f->data;
@@ -111,18 +118,23 @@ QSInt32 QSCALL FlateDecodeFill(QSStream s) {
     n = 0;
   }
   if (n <= 0) {
-    if (f->errorBit || f->predFailed)
+    if (f->errorBit || f->predFailed) {
       s->error = 1;
-    else if (f->done)
-      s->eof = 1;
-    else
-      return FlateDecodeFill(s);  // the predictor kept a partial row
-    return -1;
+      return -1;
+    }
+    return kFillAgain;  // the predictor kept a partial row, or its last row waits
   }
   s->base = b;
   s->cur = b + 1;
   s->avail = (QSInt16)(n - 1);
   return b[0];
+}
+
+QSInt32 QSCALL FlateDecodeFill(QSStream s) {
+  for (;;) {
+    QSInt32 c = FlateFillStep(s);
+    if (c != kFillAgain) return c;
+  }
 }
 
 const QSStreamProcs kDecodeProcs = {nullptr, FlateDecodeFill, nullptr, FlateClose, nullptr, nullptr};
@@ -178,7 +190,18 @@ QSInt32 QSCALL FlateEncodeFinish(QSStream s) {
     s->error = 1;
     return -1;
   }
+  // A last row cut short is written with its tag rather than dropped.
   bool ok = true;
+  if (f->pred) {
+    for (;;) {
+      unsigned char *last = nullptr;
+      QSInt32 lastCount = kData;
+      ok = FilterPredictorFinish(&last, &lastCount, f->pred) == 0;
+      if (!ok || lastCount == 0) break;
+      ok = Deflate(f, last, lastCount);
+      if (!ok) break;
+    }
+  }
   for (;;) {
     int r = deflate(&f->z, Z_FINISH);
     if (r != Z_OK && r != Z_STREAM_END) {

@@ -76,6 +76,10 @@ void ResetTable(LZW *z) {
 }
 
 QSPredictor MakePredictor(const QSFilterParams *p, bool encode) {
+  // PNG predictors run through the general engine as with Flate: data written
+  // with them is row-tagged, and handing the tags out as samples would give
+  // plainly wrong images.
+  if (p->predictor >= 10 && p->predictor <= 15) return FilterPredictorNew(p, kBuf, encode);
   if (p->predictor != 2) return nullptr;
   int b = p->bitsPerComponent;
   if (!(b == 1 || b == 2 || b == 4 || b == 8)) return nullptr;
@@ -100,7 +104,7 @@ LZW *NewLZW(QSStream below, const QSFilterParams *params, bool encode, const QSS
   ResetTable(z);
   QSStream s = QSStreamInitPriv(&z->h, procs, below);
   s->base = s->cur = z->buf;
-  if (z->pred && p.bitsPerComponent == 8 && p.colors >= 1) z->pixelBytes = p.colors;
+  if (z->pred && p.predictor == 2 && p.bitsPerComponent == 8 && p.colors >= 1) z->pixelBytes = p.colors;
   s->bufSize = (QSInt16)(z->pixelBytes > 1 ? p.colors * (kBuf / p.colors) : kBuf);
   return z;
 }
@@ -126,11 +130,9 @@ int ExpandCode(const Tables *t, int code, unsigned char *dst) {
   return len;
 }
 
-QSInt32 QSCALL LZWDecodeFill(QSStream s) {
-  auto *z = static_cast<LZW *>(s->priv);
-  if (s->error) return -1;
+// Decodes up to cap bytes into the buffer; answers their count.
+int DecodeCodes(LZW *z, int cap) {
   QSStream src = z->h.below;
-  int cap = s->bufSize;
   int n = 0;
   while (n < cap) {
     if (z->pendingStart < z->pendingEnd) {
@@ -187,12 +189,26 @@ QSInt32 QSCALL LZWDecodeFill(QSStream s) {
     z->pendingStart = 0;
     z->pendingEnd = len;
   }
-  if (n > 0 && z->pred) {
+  return n;
+}
+
+QSInt32 QSCALL LZWDecodeFill(QSStream s) {
+  auto *z = static_cast<LZW *>(s->priv);
+  if (s->error) return -1;
+  for (;;) {
     unsigned char *b = z->buf;
-    QSInt32 cnt = n;
-    FilterPredictorApply(&b, &cnt, z->pred);
+    QSInt32 n = DecodeCodes(z, s->bufSize);
+    if (z->pred) {
+      if (n > 0 && FilterPredictorApply(&b, &n, z->pred) < 0) z->done = z->errorBit = true;
+      if (n <= 0 && z->done && !z->errorBit) {
+        n = s->bufSize;
+        if (FilterPredictorFinish(&b, &n, z->pred) < 0) z->errorBit = true;
+      }
+      if (z->errorBit) n = 0;
+      if (n <= 0 && !z->done) continue;  // the predictor kept a partial row
+    }
+    return qsfilter::Deliver(s, b, n, z->errorBit);
   }
-  return qsfilter::Deliver(s, z->buf, n, z->errorBit);
 }
 
 const QSStreamProcs kDecodeProcs = {nullptr, LZWDecodeFill, nullptr, LZWClose, nullptr, nullptr};
@@ -281,8 +297,16 @@ QSInt32 QSCALL LZWEncodeFinish(QSStream s) {
     s->error = 1;
     return -1;
   }
+  // A last PNG row cut short is written with its tag rather than dropped.
   bool ok = true;
-  if (z->prev >= 0) {
+  while (ok && z->pred) {
+    unsigned char *last = nullptr;
+    QSInt32 lastCount = kBuf;
+    ok = FilterPredictorFinish(&last, &lastCount, z->pred) == 0;
+    if (!ok || lastCount == 0) break;
+    ok = Compress(z, last, lastCount);
+  }
+  if (ok && z->prev >= 0) {
     ok = WriteCode(z, z->prev);
     // The decoder adds one more entry on this code; follow its width.
     if (ok && z->next < kMaxCodes) {

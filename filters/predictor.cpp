@@ -32,6 +32,9 @@ struct QSPredictorRec {
   int rowFill;
   unsigned char *out;  // PNG encoding output area
   int64_t outSize;
+  // A last row cut short, handed out in pieces by FilterPredictorFinish.
+  bool finishing;
+  int64_t finishPos, finishLeft;
 };
 
 extern "C" void QSFilterParamsDefault(QSFilterParams *p) {
@@ -147,10 +150,11 @@ inline int Paeth(int a, int b, int c) {
   return pb <= pc ? b : c;
 }
 
-// Decodes one complete row in s->row with tag s->tag; false for a bad tag.
-bool PngDecodeRow(QSPredictor s) {
+// Decodes the first n bytes of the row in s->row with tag s->tag (n is the
+// row length except for a last row cut short); false for a bad tag.
+bool PngDecodeRow(QSPredictor s, int n) {
   unsigned char *r = s->row, *u = s->prev;
-  const int bpp = s->bpp, n = s->bpr;
+  const int bpp = s->bpp;
   switch (s->tag) {
     case 0: break;
     case 1:
@@ -182,7 +186,7 @@ int PngDecode(QSPredictor s, unsigned char **bufp, int64_t n, QSInt32 *outCount)
     }
     s->row[s->rowFill++] = buf[i];
     if (s->rowFill == s->bpr) {
-      if (!PngDecodeRow(s)) return -1;
+      if (!PngDecodeRow(s, s->bpr)) return -1;
       if (out + s->bpr > s->outSize) return -1;
       std::memcpy(s->out + out, s->row, (size_t)s->bpr);
       out += s->bpr;
@@ -196,10 +200,10 @@ int PngDecode(QSPredictor s, unsigned char **bufp, int64_t n, QSInt32 *outCount)
   return 0;
 }
 
-void PngEncodeRow(QSPredictor s, unsigned char *dst) {
+void PngEncodeRow(QSPredictor s, unsigned char *dst, int n) {
   const int tag = s->predictor == 15 ? 1 : s->predictor - 10;
   const unsigned char *r = s->row, *u = s->prev;
-  const int bpp = s->bpp, n = s->bpr;
+  const int bpp = s->bpp;
   dst[0] = (unsigned char)tag;
   for (int i = 0; i < n; ++i) {
     int a = i >= bpp ? r[i - bpp] : 0, b = u[i], c = i >= bpp ? u[i - bpp] : 0;
@@ -221,7 +225,7 @@ int PngEncode(QSPredictor s, unsigned char **buf, int64_t n, QSInt32 *outCount) 
     s->row[s->rowFill++] = (*buf)[i];
     if (s->rowFill == s->bpr) {
       if (out + s->bpr + 1 > s->outSize) return -1;
-      PngEncodeRow(s, s->out + out);
+      PngEncodeRow(s, s->out + out, s->bpr);
       out += s->bpr + 1;
       std::swap(s->prev, s->row);
       s->rowFill = 0;
@@ -242,4 +246,34 @@ extern "C" QSInt32 FilterPredictorApply(unsigned char **buf, QSInt32 *count, QSP
   }
   if (s->encode) return PngEncode(s, buf, *count, count);
   return PngDecode(s, buf, *count, count);
+}
+
+extern "C" QSInt32 FilterPredictorFinish(unsigned char **buf, QSInt32 *count, QSPredictor s) {
+  const QSInt32 most = *count > 0 ? *count : 1;
+  *count = 0;
+  if (!s || s->predictor < 10) return 0;
+  if (!s->finishing) {
+    s->finishing = true;
+    // The data ended inside a row: its bytes are still data. They depend only
+    // on bytes before them, so the short row decodes (or encodes) as a row would.
+    const int n = s->rowFill;
+    s->rowFill = 0;
+    s->finishPos = 0;
+    s->finishLeft = 0;
+    if (n == 0) return 0;
+    if (s->encode) {
+      PngEncodeRow(s, s->out, n);
+      s->finishLeft = n + 1;
+    } else {
+      if (s->tag < 0 || !PngDecodeRow(s, n)) return -1;
+      std::memcpy(s->out, s->row, (size_t)n);
+      s->finishLeft = n;
+    }
+  }
+  const int64_t k = s->finishLeft < most ? s->finishLeft : most;
+  *buf = s->out + s->finishPos;
+  *count = (QSInt32)k;
+  s->finishPos += k;
+  s->finishLeft -= k;
+  return 0;
 }

@@ -199,7 +199,17 @@ struct Parser {
   // Words that end an object or stand between objects: a value is not
   // taken from them.
   bool IsDamageBoundary() const {
-    return Is("obj") || Is("xref") || Is("trailer") || Is("ID") || Is("EI") || Is("BI") || Is("{") || Is("}");
+    return Is("obj") || Is("xref") || Is("trailer") || Is("ID") || Is("EI") || Is("BI");
+  }
+
+  // A word: a letter, then printable characters. Damaged numbers and
+  // binary runs are not taken for one.
+  bool IsWord() const {
+    unsigned char first = (unsigned char)tok->text[0];
+    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) return false;
+    for (const char *p = tok->text; *p; ++p)
+      if ((unsigned char)*p < 0x21 || (unsigned char)*p > 0x7E) return false;
+    return true;
   }
 
   LymObj KeywordAsString() {
@@ -404,10 +414,12 @@ LymObj Parser::Run(QSInt32 expected) {
       QSRaiseNoReturn(LymErrStrayEndstream);
     } else if (Is("startxref") || Is("endobj")) {
       QSRaiseNoReturn(LymErrBadExpectedType);
-    } else if (nesting > 0 && !IsDamageBoundary()) {
-      // A damaged word inside an array or dictionary ("tru", a name that
-      // lost its slash) is read as a string of its text, as tolerant
-      // readers do, so that the rest of the object is not lost.
+    } else if (nesting > 0 && s == doc->readStream && IsWord() && !IsDamageBoundary()) {
+      // A damaged word inside an array or dictionary of the file ("tru", a
+      // name that lost its slash) is read as a string of its text, as
+      // tolerant readers do, so that the rest of the object is not lost.
+      // Page content (an inline image's dictionary) stops at the word, and
+      // braces stay errors.
       Push(KeywordAsString());
     } else {
       QSRaiseNoReturn(LymErrBadKeyword);

@@ -17,17 +17,19 @@ struct Raster {
   const uint8_t *at(int x, int y) const { return rgb.data() + 3 * (static_cast<size_t>(y) * width + x); }
 };
 
-// A binary PPM (P6, maximum 255); false for anything else or short data.
+// A binary PPM (P6, maximum 255; comment lines in the header, as gs writes
+// them, are skipped); false for anything else or short data.
 bool ParsePpm(const std::string &bytes, Raster *out);
 
 // Pixels count as differing when a channel differs by more than 8. An edge
-// pixel of the reference has an 8-connected neighbour of another colour;
-// painted pixels of the reference are those that are not white.
+// pixel of the reference has a pixel of another colour within `reach`
+// (1: an 8-connected neighbour); painted pixels of the reference are those
+// that are not white.
 struct EdgeComparison {
   int differ = 0, edges = 0, offEdge = 0, painted = 0;
 };
 // The pictures must have the same size (else every count is -1).
-EdgeComparison CompareAlongEdges(const Raster &reference, const Raster &ours);
+EdgeComparison CompareAlongEdges(const Raster &reference, const Raster &ours, int reach = 1);
 
 }  // namespace qstest
 

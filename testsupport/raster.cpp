@@ -13,9 +13,9 @@ bool sameColour(const uint8_t *a, const uint8_t *b) {
   return true;
 }
 
-bool onEdge(const Raster &r, int x, int y) {
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) {
+bool onEdge(const Raster &r, int x, int y, int reach) {
+  for (int dy = -reach; dy <= reach; ++dy)
+    for (int dx = -reach; dx <= reach; ++dx) {
       const int nx = x + dx, ny = y + dy;
       if (nx >= 0 && ny >= 0 && nx < r.width && ny < r.height && !sameColour(r.at(x, y), r.at(nx, ny))) return true;
     }
@@ -28,7 +28,14 @@ bool ParsePpm(const std::string &bytes, Raster *out) {
   std::istringstream in(bytes);
   std::string magic;
   int maxval = 0;
-  in >> magic >> out->width >> out->height >> maxval;
+  auto field = [&](auto &v) {
+    while (in >> std::ws && in.peek() == '#') in.ignore(1 << 20, '\n');
+    in >> v;
+  };
+  field(magic);
+  field(out->width);
+  field(out->height);
+  field(maxval);
   in.get();
   if (!in || magic != "P6" || maxval != 255 || out->width <= 0 || out->height <= 0 || out->width > 100000 ||
       out->height > 100000)
@@ -39,12 +46,12 @@ bool ParsePpm(const std::string &bytes, Raster *out) {
   return true;
 }
 
-EdgeComparison CompareAlongEdges(const Raster &reference, const Raster &ours) {
+EdgeComparison CompareAlongEdges(const Raster &reference, const Raster &ours, int reach) {
   EdgeComparison c;
   if (reference.width != ours.width || reference.height != ours.height) return {-1, -1, -1, -1};
   for (int y = 0; y < reference.height; ++y)
     for (int x = 0; x < reference.width; ++x) {
-      const bool edge = onEdge(reference, x, y);
+      const bool edge = onEdge(reference, x, y, reach);
       c.edges += edge;
       const uint8_t *r = reference.at(x, y);
       c.painted += !(r[0] == 255 && r[1] == 255 && r[2] == 255);

@@ -212,7 +212,7 @@ TEST_F(RealImages, DamagedFilesNeverCrash) {
         clean = clean && e == 0;
       }
       // Runs that end normally leave the port as they found it, whatever
-      // became of their images.
+      // became of their images or of `q` that damage left unmatched.
       if (clean) {
         EXPECT_EQ(cap_.depth, 0);
       }

@@ -40,9 +40,10 @@ typedef struct GPortState {
   uint8_t paintOwned;
   QSInt32 overprint;
   GPortSpaceHolder spaces[4];  // calibrated gray, RGB, CMYK, Lab
-  void *pattern;
+  void *pattern;  // a pattern cell; the state holds a reference
   GPortMatrix patternMatrix;
   QSInt32 patternForm;
+  DevMatrix patternToDevice;  // pattern matrix times the matrix when it was set
   // Regions.
   GPortRegionHolder clip, fillCache, strokeCache;
   uint8_t spacesReady, pathValid, dashValid;
@@ -97,6 +98,9 @@ void GPortStateSetComponents(GPortState *g, QSInt32 model, QSInt32 calibrated, c
 void GPortStateSetColor(GPortState *g, const GPortColorFull *c);
 void GPortStateSetColorExtra(GPortState *g, QSInt32 extra);
 void GPortStateSetColorProc(GPortState *g, GPortPaintProcRec *proc, void *data);
+// Takes over the caller's reference to cell (a pattern cell); drops the
+// paint procedure.
+void GPortStateSetPattern(GPortState *g, void *cell, const GPortMatrix *matrix, QSInt32 form);
 // model 0..3: the space record; equal parameters keep shared data, others
 // get a rendering copy with fresh tables and stamp.
 void GPortStateSetSpace(GPortState *g, QSInt32 model, const void *record);

@@ -25,7 +25,7 @@ typedef struct PatternFillRequest {
   const GPortRegion *cellRegion;  // where the cell paints, cell pixel coordinates
   QSInt32 unused3;
   QSFixed gapX, gapY;
-  GPort *cellPort;  // not used by memory devices here
+  GPort *cellPort;  // a pattern cell, replayed for every tile when there are no cell pixels
 } PatternFillRequest;
 
 // At most this many tiles are painted for one fill; more fails the fill.

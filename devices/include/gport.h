@@ -244,6 +244,9 @@ void GPortSetCalCMYKSpace(GPort *port, const GPortCalCMYK *space);
 void GPortSetLabSpace(GPort *port, const GPortLabSpace *space);
 void GPortSetOverprint(GPort *port, QSInt32 flag);
 void GPortSetColorProc(GPort *port, GPortPaintProcRec *proc, void *paintData);
+// cell: a pattern cell; matrix: six words, floats when form is nonzero.
+void GPortSetPattern(GPort *port, void *cell, const void *matrix, QSInt32 form);
+void GPortAddComment(GPort *port, QSInt32 kind, const void *data, QSInt32 length);
 void GPortFill(GPort *port);
 void GPortEOFill(GPort *port);
 void GPortStroke(GPort *port);

@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "dev_render.h"
 #include "logging_port.h"
+#include "qs_test_folder.h"
+#include "qs_test_tools.h"
 
 namespace {
 
@@ -219,14 +222,16 @@ bool PlayScene(GPort *port, const std::string &ops) {
   return true;
 }
 
-std::string ScenePdf(const std::string &ops, int pageW, int pageH) {
+std::string ScenePdf(const std::string &ops, int pageW, int pageH, const std::string &resources,
+                     const std::vector<std::string> &extra) {
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(pageW) + " " + std::to_string(pageH) +
-          "] /Contents 4 0 R /Resources << >> >>",
+          "] /Contents 4 0 R /Resources << " + resources + " >> >>",
       "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
   };
+  objects.insert(objects.end(), extra.begin(), extra.end());
   std::string pdf = "%PDF-1.4\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -242,4 +247,22 @@ std::string ScenePdf(const std::string &ops, int pageW, int pageH) {
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return pdf;
+}
+
+bool GhostscriptRaster(const std::string &pdf, int dpi, qstest::Raster *out) {
+  qstest::TempFolder dir("qsscene");
+  const std::string file = dir.Path("scene.pdf");
+  std::ofstream(file, std::ios::binary) << pdf;
+  const std::string cmd = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -dGraphicsAlphaBits=1 -dTextAlphaBits=1 -r" +
+                          std::to_string(dpi) + " -sOutputFile=" + qstest::ShellQuote(dir.Path("page.ppm")) + " " +
+                          qstest::ShellQuote(file);
+  return qstest::RunCommand(cmd) == 0 && qstest::ParsePpm(qstest::ReadWholeFile(dir.Path("page.ppm")), out);
+}
+
+qstest::Raster SceneCanvasRaster(const SceneCanvas &canvas) {
+  qstest::Raster r;
+  r.width = canvas.width, r.height = canvas.height;
+  for (int y = 0; y < canvas.height; ++y)
+    r.rgb.insert(r.rgb.end(), canvas.at(0, y), canvas.at(0, y) + 3 * canvas.width);
+  return r;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dev_device.h"
+#include "qs_test_raster.h"
 
 // A 24-bit RGB memory device, cleared to white, with a rendering port on
 // it whose matrix maps a page of w x h points at `scale` pixels a point.
@@ -33,7 +34,15 @@ struct SceneCanvas {
 
 // Plays the operators into the port; false on an operator it does not know.
 bool PlayScene(GPort *port, const std::string &ops);
-// The scene as a PDF page of w x h points.
-std::string ScenePdf(const std::string &ops, int pageW, int pageH);
+// The scene as a PDF page of w x h points. resources: the inside of the
+// page's resource dictionary; extra: objects numbered from 5 on.
+std::string ScenePdf(const std::string &ops, int pageW, int pageH, const std::string &resources = "",
+                     const std::vector<std::string> &extra = {});
+
+// gs's drawing of a PDF's first page without anti-aliasing; false when it
+// could not run (the caller requires the tool first).
+bool GhostscriptRaster(const std::string &pdf, int dpi, qstest::Raster *out);
+// The canvas as a picture to compare with one.
+qstest::Raster SceneCanvasRaster(const SceneCanvas &canvas);
 
 #endif

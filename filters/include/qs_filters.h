@@ -38,6 +38,11 @@ QSPredictor FilterPredictorNew(const QSFilterParams *p, QSInt32 bufferSize, QSBo
 // predictor's own output area.
 // Returns 0, or -1 for a bad PNG row tag.
 QSInt32 FilterPredictorApply(unsigned char **buf, QSInt32 *count, QSPredictor pred);
+// At the end of the data: hands out a PNG row that the data cut short
+// (decoded, or encoded with its tag) the way FilterPredictorApply does, at
+// most *count bytes a call; *count becomes 0 once nothing is left. Nothing is
+// applied after it. Returns 0, or -1 for a bad tag.
+QSInt32 FilterPredictorFinish(unsigned char **buf, QSInt32 *count, QSPredictor pred);
 void FilterPredictorDestroy(QSPredictor pred);
 
 /* LZW, RunLength and Flate. A null parameter record gives the defaults. */

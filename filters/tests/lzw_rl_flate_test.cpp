@@ -238,6 +238,53 @@ TEST(Flate, RoundTripsWithEveryPredictor) {
   }
 }
 
+// Producers write PNG-predicted data whose last row is cut short (a Columns
+// that counts pixels of 4-bit samples as bytes, say); its bytes are still data.
+TEST(PngPredictor, LastRowCutShortIsDecodedNotDropped) {
+  // Tag 2 (Up) row of 4 bytes, then tag 1 (Sub) with only 2 of its 4 bytes.
+  const std::string tagged("\x02\x01\x02\x03\x04\x01\x05\x01", 8);
+  const std::string plain("\x01\x02\x03\x04\x05\x06", 6);
+  QSFilterParams none = Params(1, 1, 1, 8);
+  QSFilterParams png = Params(12, 4, 1, 8);
+  struct Codec {
+    const char *name;
+    std::function<QSStream(QSStream, const QSFilterParams *)> encode, decode;
+  } codecs[] = {{"Flate", FilterFlateEncodeOpen, FilterFlateDecodeOpen}, {"LZW", FilterLZWEncodeOpen, FilterLZWDecodeOpen}};
+  for (auto &c : codecs) {
+    SCOPED_TRACE(c.name);
+    std::string enc = Encode(tagged, [&](QSStream s) { return c.encode(s, &none); });
+    bool err = true;
+    EXPECT_EQ(Decode(enc, [&](QSStream s) { return c.decode(s, &png); }, &err), plain);
+    EXPECT_FALSE(err);
+  }
+}
+
+TEST(PngPredictor, RoundTripsThroughFlateAndLZWWhateverTheLength) {
+  struct Codec {
+    const char *name;
+    std::function<QSStream(QSStream, const QSFilterParams *)> encode, decode;
+  } codecs[] = {{"Flate", FilterFlateEncodeOpen, FilterFlateDecodeOpen}, {"LZW", FilterLZWEncodeOpen, FilterLZWDecodeOpen}};
+  struct Case {
+    int predictor, columns, colors, bits;
+    size_t extra;  // bytes past the last whole row
+  } cases[] = {{10, 7, 3, 8, 0}, {11, 7, 3, 8, 5}, {12, 201, 1, 8, 60}, {13, 5, 4, 8, 19},
+               {14, 33, 1, 1, 3}, {15, 3, 2, 16, 11}, {15, 3000, 3, 8, 8999}};
+  for (auto &codec : codecs) {
+    for (auto &c : cases) {
+      SCOPED_TRACE(testing::Message() << codec.name << " " << c.predictor << "/" << c.columns << "/" << c.colors
+                                      << "/" << c.bits << "+" << c.extra);
+      QSFilterParams p = Params(c.predictor, c.columns, c.colors, c.bits, 1, 6);
+      size_t bpr = ((size_t)c.columns * c.colors * c.bits + 7) / 8;
+      std::string in = Pattern(bpr * 30 + c.extra, c.predictor);
+      std::string enc = Encode(in, [&](QSStream s) { return codec.encode(s, &p); });
+      bool err = true;
+      std::string out = Decode(enc, [&](QSStream s) { return codec.decode(s, &p); }, &err, 100);
+      EXPECT_TRUE(out == in) << out.size() << " bytes of " << in.size();
+      EXPECT_FALSE(err);
+    }
+  }
+}
+
 TEST(FlateEncode, EffortSelectsSettings) {
   struct {
     int effort, level, window, mem;

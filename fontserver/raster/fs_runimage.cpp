@@ -75,7 +75,10 @@ QSInt32 RunImageToBitmap(const GlyphRunImage *image, GlyphBitmap *bm, GlyphBitma
     if (!bm->keepContents && bm->data && need > 0) std::memset(bm->data, 0, (size_t)need);
   }
   if (bm->height <= 0 || Empty(image)) return 0;
-  if ((int64_t)bm->height * bm->bytesPerRow > bm->capacity || bm->width > bm->bytesPerRow * 8) return -6;
+  // A record set up elsewhere is trusted only as far as its buffer goes.
+  if (bm->width < 0 || bm->bytesPerRow < 0 || !bm->data ||
+      (int64_t)bm->height * bm->bytesPerRow > bm->capacity || bm->width > (int64_t)bm->bytesPerRow * 8)
+    return -6;
   std::vector<QSInt32> at;
   if (!RowOffsets(image, &at)) return -7;
   QSInt32 result = 0;

@@ -197,9 +197,11 @@ TEST(Raster, ReadsPpmAndComparesAlongTheReferenceEdges) {
   std::string ppm = "P6 4 4 255\n";
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) ppm += std::string(3, (x >= 1 && x <= 2 && y >= 1 && y <= 2) ? '\0' : '\xFF');
-  qstest::Raster ref;
+  qstest::Raster ref, commented;
   ASSERT_TRUE(qstest::ParsePpm(ppm, &ref));
   EXPECT_EQ(ref.width, 4);
+  ASSERT_TRUE(qstest::ParsePpm("P6\n# made by hand\n4 4\n255\n" + ppm.substr(11), &commented));
+  EXPECT_EQ(ref.rgb, commented.rgb);
   for (const std::string &bad : {std::string("P5 4 4 255\n") + std::string(16, 'x'), ppm.substr(0, ppm.size() - 1),
                                  std::string("P6 4 4 65535\n") + std::string(96, 'x'), std::string("P6 -4 4 255\n")}) {
     qstest::Raster r;
@@ -229,6 +231,15 @@ TEST(Raster, ReadsPpmAndComparesAlongTheReferenceEdges) {
   const qstest::EdgeComparison got = qstest::CompareAlongEdges(plain, changed);
   EXPECT_EQ(got.edges, 0);
   EXPECT_EQ(got.offEdge, 1);
+  // Two pixels from the square's corner count as its edge with reach 2.
+  qstest::Raster wide;
+  wide.width = wide.height = 6;
+  wide.rgb.assign(108, 0xFF);
+  std::fill_n(wide.rgb.begin() + 3 * (6 * 2 + 2), 3, 0);
+  qstest::Raster shifted = wide;
+  std::fill_n(shifted.rgb.begin() + 3 * (6 * 4 + 4), 3, 0);
+  EXPECT_EQ(qstest::CompareAlongEdges(wide, shifted).offEdge, 1);
+  EXPECT_EQ(qstest::CompareAlongEdges(wide, shifted, 2).offEdge, 0);
   plain.width = 4;
   EXPECT_EQ(qstest::CompareAlongEdges(plain, changed).differ, -1);
 }

@@ -1,5 +1,7 @@
 #include "logging_port.h"
 
+#include "gport_record.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +19,7 @@ struct LogPort {
   std::vector<std::string> *lines;
   bool error;
   bool resume;
+  bool detail;
   std::vector<Posing> *posing;  // while posing as a rendering port: the matrix stack
 };
 
@@ -59,6 +62,17 @@ std::string color(const GPortColor *c) {
 }
 
 void log(GPort *p, std::string line) { self(p)->lines->push_back(std::move(line)); }
+
+bool detailed(GPort *p) { return self(p)->detail; }
+
+std::string hash(const void *data, size_t n) {
+  if (data == nullptr) return "null";
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t *>(data)[i]) * 16777619u;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x", h);
+  return buf;
+}
 
 GPort *opDestroy(GPort *p, QSInt32 flags) {
   delete self(p)->lines;
@@ -136,20 +150,39 @@ void opSetCalCMYK(GPort *p, QSFixed c, QSFixed m, QSFixed y, QSFixed k) {
   log(p, "SetCalCMYK " + num(c) + " " + num(m) + " " + num(y) + " " + num(k));
 }
 void opSetLab(GPort *p, QSFixed l, QSFixed a, QSFixed b) { log(p, "SetLab " + num(l) + " " + num(a) + " " + num(b)); }
-void opSetCalGraySpace(GPort *p, const GPortCalGray *s) { log(p, s ? "SetCalGraySpace gamma " + num(s->gamma) : "SetCalGraySpace null"); }
-void opSetCalRGBSpace(GPort *p, const GPortCalRGB *s) {
-  log(p, s ? "SetCalRGBSpace gamma " + num(s->gamma[0]) + " " + num(s->gamma[1]) + " " + num(s->gamma[2])
-           : "SetCalRGBSpace null");
+std::string spaceHash(GPort *p, const void *s, size_t n) { return detailed(p) && s ? " #" + hash(s, n) : ""; }
+void opSetCalGraySpace(GPort *p, const GPortCalGray *s) {
+  log(p, (s ? "SetCalGraySpace gamma " + num(s->gamma) : "SetCalGraySpace null") + spaceHash(p, s, sizeof *s));
 }
-void opSetCalCMYKSpace(GPort *p, const GPortCalCMYK *s) { log(p, s ? "SetCalCMYKSpace" : "SetCalCMYKSpace null"); }
+void opSetCalRGBSpace(GPort *p, const GPortCalRGB *s) {
+  log(p, (s ? "SetCalRGBSpace gamma " + num(s->gamma[0]) + " " + num(s->gamma[1]) + " " + num(s->gamma[2])
+           : "SetCalRGBSpace null") + spaceHash(p, s, sizeof *s));
+}
+void opSetCalCMYKSpace(GPort *p, const GPortCalCMYK *s) {
+  log(p, std::string(s ? "SetCalCMYKSpace" : "SetCalCMYKSpace null") + spaceHash(p, s, sizeof *s));
+}
 void opSetLabSpace(GPort *p, const GPortLabSpace *s) {
-  log(p, s ? "SetLabSpace a " + num(s->aMin) + " " + num(s->aMax) + " b " + num(s->bMin) + " " + num(s->bMax)
-           : "SetLabSpace null");
+  log(p, (s ? "SetLabSpace a " + num(s->aMin) + " " + num(s->aMax) + " b " + num(s->bMin) + " " + num(s->bMax)
+           : "SetLabSpace null") + spaceHash(p, s, sizeof *s));
 }
 void opSetOverprint(GPort *p, QSInt32 v) { log(p, "SetOverprint " + std::to_string(v)); }
 void opSetColorProc(GPort *p, GPortPaintProcRec *proc, void *) { log(p, proc ? "SetColorProc" : "SetColorProc null"); }
 void opSetPattern(GPort *p, void *cell, const void *m, QSInt32 form) {
-  log(p, std::string(cell ? "SetPattern " : "SetPattern null ") + matrix(m, form));
+  std::string s = std::string(cell ? "SetPattern " : "SetPattern null ") + matrix(m, form);
+  GPort *c = static_cast<GPort *>(cell);
+  if (detailed(p) && cell != nullptr && GPortIsPatternCell(c)) {
+    const QSFixed *b = GPortPatternCellGetBBox(c), *st = GPortPatternCellGetStep(c);
+    const QSInt32 n = GPortPatternCellLength(c);
+    std::vector<uint8_t> bytes(static_cast<size_t>(n));
+    GPortRecordSink *sink = GPortRecorderSink(c);
+    QSInt32 at = 0, count = n;
+    sink->proc(sink, GPortSinkSeek, nullptr, &at);
+    if (n > 0) sink->proc(sink, GPortSinkRead, bytes.data(), &count);
+    s += " bbox " + num(b[0]) + " " + num(b[1]) + " " + num(b[2]) + " " + num(b[3]) + " step " + num(st[0]) + " " +
+         num(st[1]) + " flags " + std::to_string(GPortPatternCellGetFlags(c)) + " list " + std::to_string(n) + " #" +
+         hash(bytes.data(), bytes.size());
+  }
+  log(p, s);
 }
 void opFill(GPort *p) { log(p, "Fill"); }
 void opEOFill(GPort *p) { log(p, "EOFill"); }
@@ -164,11 +197,36 @@ void opDrawImage(GPort *p, const GPortImage *im, const void *m, QSInt32 flags) {
                   std::to_string(flags) + " " + matrix(m, flags & GPortImageFloatMatrix);
   if (im->paletteCount) s += " palette " + std::to_string(im->paletteCount);
   if (im->maskSamples) s += " softmask " + std::to_string(im->maskBits);
+  if (detailed(p)) {
+    const int64_t rows = static_cast<int64_t>(im->y1) - im->y0;
+    static const int decodeBytes[4] = {8, 24, 32, 24};
+    s += " at " + std::to_string(im->x0) + " " + std::to_string(im->y0) + " rb " + std::to_string(im->rowBytes) +
+         " format " + std::to_string(im->formatFlags) + " samples #" +
+         hash(im->samples, rows > 0 && im->rowBytes > 0 ? static_cast<size_t>(rows * im->rowBytes) : 0) + " decode " +
+         (im->decode && im->colorKind < 4 ? "#" + hash(im->decode, decodeBytes[im->colorKind]) : "null") +
+         " palette #" + hash(im->palette, im->paletteCount > 0 ? 4 * static_cast<size_t>(im->paletteCount) : 0);
+  }
   log(p, s);
 }
-void opFillMasks(GPort *p, void *, QSInt32 mode) { log(p, "FillMasks " + std::to_string(mode)); }
-void opAddComment(GPort *p, QSInt32 kind, const void *, QSInt32 len) {
-  log(p, "AddComment " + std::to_string(kind) + " " + std::to_string(len));
+void opFillMasks(GPort *p, void *chain, QSInt32 mode) {
+  std::string s = "FillMasks " + std::to_string(mode);
+  if (detailed(p)) {
+    for (const GPortMaskNode *n = static_cast<const GPortMaskNode *>(chain); n != nullptr; n = n->next) {
+      s += " [" + std::to_string(n->flags) + " " + num(n->x) + " " + num(n->y) + " w";
+      for (QSInt32 w : n->producerWords1) s += " " + std::to_string(w);
+      for (QSInt32 w : n->producerWords2) s += " " + std::to_string(w);
+      s += " data " + std::to_string(n->dataLength) + " #" + hash(n->data, n->data ? static_cast<size_t>(n->dataLength) : 0) +
+           " words " + std::to_string(n->wordCount) + " #" +
+           hash(n->words, n->words ? 4 * static_cast<size_t>(n->wordCount) : 0) +
+           (n->producer != nullptr ? " producer" : " none") + "]";
+    }
+  }
+  log(p, s);
+}
+void opAddComment(GPort *p, QSInt32 kind, const void *data, QSInt32 len) {
+  std::string s = "AddComment " + std::to_string(kind) + " " + std::to_string(len);
+  if (detailed(p) && data != nullptr && len > 0) s += " #" + hash(data, static_cast<size_t>(len));
+  log(p, s);
 }
 void opBeginBatch(GPort *p) { log(p, "BeginBatch"); }
 void opSuspendBatch(GPort *p) { log(p, "SuspendBatch"); }
@@ -232,6 +290,7 @@ GPort *LoggingPortCreate(const GPortAllocator *alloc, GPortDestroyHook hook) {
   p->lines = new (std::nothrow) std::vector<std::string>();
   p->error = false;
   p->resume = true;
+  p->detail = false;
   p->posing = nullptr;
   if (p->lines == nullptr) {
     GPortFree(alloc, p);
@@ -253,6 +312,7 @@ std::string LoggingPortTranscript(GPort *port) {
 
 void LoggingPortClear(GPort *port) { self(port)->lines->clear(); }
 void LoggingPortSetResumeAnswer(GPort *port, bool answer) { self(port)->resume = answer; }
+void LoggingPortSetDetail(GPort *port, bool detail) { self(port)->detail = detail; }
 
 void LoggingPortPoseAsRendering(GPort *port, const GPortMatrix *fixedForm, const GPortFloatMatrix *floatForm) {
   LogPort *p = self(port);

@@ -24,6 +24,10 @@ const std::vector<std::string> &LoggingPortLines(GPort *port);
 std::string LoggingPortTranscript(GPort *port);  // lines joined by '\n'
 void LoggingPortClear(GPort *port);
 void LoggingPortSetResumeAnswer(GPort *port, bool answer);
+// With detail on, lines also carry what a short line leaves out: a hash
+// of image samples, decode, palette and space records, comment bytes, the
+// nodes of a mask chain, and a pattern cell's geometry and list.
+void LoggingPortSetDetail(GPort *port, bool detail);
 // From now on the port answers as a rendering port: kind 0, GPortGetMatrix
 // with the matrix given (16.16 form, identity for null; or the float form),
 // which follows ConcatMatrix, GSave and GRestore, and GPortFillRegion logged
