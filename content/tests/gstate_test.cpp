@@ -65,7 +65,7 @@ TEST_F(GState, OperatorsChangeTheStateAndTellThePort) {
       // States left open are restored on the port when the run ends, also
       // when an error cut the content short.
       {"q q 3 w", {"GSave", "GSave", "SetLineWidth 3", "GRestore", "GRestore"}, {}, 0},
-      {"q /Missing gs", {"GSave", "GRestore"}, {"0x2007003A Missing"}, 0},
+      {"q /Missing gs", {"GSave", "GRestore"}, {"PDErrContentNoExtGState Missing"}, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.content);
