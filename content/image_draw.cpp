@@ -60,31 +60,7 @@ QSInt16 ModelOf(QSAtom family) {
 // Calibrated spaces hand their parameters to the port before the samples.
 void SendSpace(PDContentMachine m, const PDImageRecord *rec) {
   if (rec->mask || rec->spaceClass != PDSpaceCIE || LymObjGetType(rec->base) == LymTypeNull) return;
-  PDResCacheEntry *e = PDResCacheAcquire(A("ColorSpace"), rec->base, m);
-  if (!e) return;
-  auto *cs = reinterpret_cast<PDColorSpaceRecord *>(e);
-  GPort *port = Port(m);
-  if (cs->family == A("CalGray")) {
-    GPortCalGray g;
-    std::memcpy(g.white, cs->cal, sizeof g.white);
-    std::memcpy(g.black, cs->cal + 3, sizeof g.black);
-    g.gamma = cs->cal[6];
-    GPortSetCalGraySpace(port, &g);
-  } else if (cs->family == A("CalRGB")) {
-    GPortCalRGB c;
-    std::memcpy(c.white, cs->cal, sizeof c.white);
-    std::memcpy(c.black, cs->cal + 3, sizeof c.black);
-    std::memcpy(c.gamma, cs->cal + 6, sizeof c.gamma);
-    std::memcpy(c.matrix, cs->cal + 9, sizeof c.matrix);
-    GPortSetCalRGBSpace(port, &c);
-  } else if (cs->family == A("Lab")) {
-    GPortLabSpace l;
-    std::memcpy(l.white, cs->cal, sizeof l.white);
-    std::memcpy(l.black, cs->cal + 3, sizeof l.black);
-    l.aMin = cs->cal[6], l.aMax = cs->cal[7], l.bMin = cs->cal[8], l.bMax = cs->cal[9];
-    GPortSetLabSpace(port, &l);
-  }
-  PDResCacheRelease(e);
+  PDContentSendSpaceParameters(m, rec->base);
 }
 
 bool Calibrated(QSAtom family) {

@@ -150,6 +150,24 @@ bool deviceBoxOf(GPort *cell, const DevMatrix *m, QSDevRect *out, int64_t *w, in
   return true;
 }
 
+// Tiles that overlap heavily (a step far below the cell's size) multiply
+// the work of a fill: tiles x rows of a tile x the cell rows walked. Fills
+// above this budget are refused.
+constexpr double kTileWorkBudget = 32.0 * 1024 * 1024;
+
+bool withinTileBudget(const GPortPatternCache *c, const PatternFillRequest *q) {
+  double m[6];
+  DevMatrixGetDouble(&q->patternMatrix, m);
+  const double perTile = std::fabs(m[0] * m[3] - m[1] * m[2]);
+  const double cw = c->deviceBox.right - c->deviceBox.left, ch = c->deviceBox.bottom - c->deviceBox.top;
+  QSDevRect box;
+  if (!DevRectIntersect(&q->clip->box, &q->fill->box, &box)) return true;
+  const double bw = box.right - box.left, bh = box.bottom - box.top;
+  if (!(perTile >= 1e-9)) return true;  // a degenerate lattice paints nothing
+  const double tiles = (bw + 2 * cw + 2) * (bh + 2 * ch + 2) / perTile;
+  return tiles * std::min(ch, bh) * ch <= kTileWorkBudget;
+}
+
 bool sameMatrix(const DevMatrix &a, const DevMatrix &b) {
   return a.isFloat == b.isFloat && std::memcmp(&a.v, &b.v, sizeof a.v) == 0;
 }
@@ -295,6 +313,10 @@ DevBool GPortPatternPaint(const GPortPatternCache *c, DevRecord *device, const G
   }
   PatternFillRequest q;
   GPortPatternRequest(c, device, clip, fill, rgbSpace, &q);
+  if (!c->tooLarge && !withinTileBudget(c, &q)) {
+    GPortRegionFree(&device->alloc, runs);
+    return 0;
+  }
   const bool ok = fillThrough(&q, &c->colour);
   GPortRegionFree(&device->alloc, runs);
   return ok ? 1 : 0;

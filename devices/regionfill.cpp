@@ -76,7 +76,11 @@ bool fillRegion(DevRecord *dev, const GPortRegion *clip, const GPortRegion *fill
     const QSInt16 span[3] = {1, b.left, b.right};
     ok = dev->fillSpans(dev, span, rows);
   } else {
-    for (QSInt32 y = b.top; y < b.bottom && ok; ++y) ok = dev->fillSpans(dev, GPortRegionRow(painted, y), 1);
+    // Rows follow one another: step from one to the next rather than
+    // looking each up from the top (quadratic in tall regions).
+    const QSInt16 *row = GPortRegionRow(painted, b.top);
+    for (QSInt32 y = b.top; y < b.bottom && ok && row != nullptr; ++y, row += 1 + 2 * row[0])
+      ok = dev->fillSpans(dev, row, 1);
   }
   if (dev->endFill) dev->endFill(dev);
   return ok;
