@@ -10,11 +10,6 @@
 #include "qs_error.h"
 #include "qs_mem.h"
 
-#define PDErrContentColourCount ((QSErrorCode)0x2007002B)
-#define PDErrContentBadSpaceName ((QSErrorCode)0x2007002D)
-#define PDErrContentSpaceUnusable ((QSErrorCode)0x20070037)
-#define PDErrContentBadFunction ((QSErrorCode)0x2007003C)
-
 static_assert(sizeof(PDStateColor) == sizeof(GPortColor), "state colours are port colours");
 static_assert(sizeof(GPortCalRGB) <= sizeof(PDColorSpaceRecord::cal) &&
                   sizeof(GPortLabSpace) <= sizeof(PDColorSpaceRecord::cal),

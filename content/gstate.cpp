@@ -9,10 +9,6 @@
 #include "resource_cache_priv.h"
 #include "image_priv.h"
 
-#define PDErrContentQInText ((QSErrorCode)0x20070029)
-#define PDErrContentNoExtGState ((QSErrorCode)0x2007003A)
-#define PDErrContentBadExtGState ((QSErrorCode)0x2007003B)
-
 namespace {
 
 bool Drawing(PDContentMachine m) { return (m->playSwitches & PDPlayDraw) && m->port; }

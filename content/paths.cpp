@@ -8,8 +8,6 @@
 #include "gport.h"
 #include "qs_error.h"
 
-#define PDErrContentTextClipPending ((QSErrorCode)0x20070016)
-
 namespace {
 
 // Sums of recorded values that may pass the 16.16 range saturate.

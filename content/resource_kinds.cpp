@@ -10,12 +10,6 @@
 #include "qs_error.h"
 #include "qs_mem.h"
 
-#define PDErrContentBadResource ((QSErrorCode)0x20070019)
-#define PDErrContentFormFailed ((QSErrorCode)0x2007002E)
-#define PDErrContentFormType ((QSErrorCode)0x20070030)
-#define PDErrContentPatternType ((QSErrorCode)0x20070035)
-#define PDErrContentBadFunction ((QSErrorCode)0x2007003C)
-
 namespace {
 
 // Forms and patterns being recorded now, innermost last: one that is met

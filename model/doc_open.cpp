@@ -62,8 +62,8 @@ PDDoc OpenOverFile(QSFile file, AuthProcs auth, QSBool repair) {
     LymDocRead(doc->lymDoc, doc->readStream, nullptr, repair, 0, 0, 0);
     doc->catalog = LymDocGetRoot(doc->lymDoc);
     if (LymObjGetType(doc->catalog) != LymTypeDict) QSRaiseNoReturn(PDErrBadCatalog);
-    doc->pagesRoot = LymDictGetValue(doc->catalog, QSAtomFromString("Pages"));
-    doc->outlinesRoot = LymDictGetValue(doc->catalog, QSAtomFromString("Outlines"));
+    doc->pagesRoot = LymDictGetValue(doc->catalog, QSAtom_Pages);
+    doc->outlinesRoot = LymDictGetValue(doc->catalog, QSAtom_Outlines);
     if (QSMemAvailable() < kAfterReadReserve) QSRaiseNoReturn(QSErrNoMemory);
     if (!auth.plain && !auth.ex) auth.plain = DefaultAuth;
     OpenSecurity(doc, auth);

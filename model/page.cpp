@@ -22,17 +22,6 @@ constexpr QSInt32 kCacheSize = 5;
 constexpr QSInt32 kMinSide = 72;
 constexpr QSInt32 kMaxSide = 3240;
 
-struct Keys {
-  QSAtom parent = QSAtomFromString("Parent"), resources = QSAtomFromString("Resources"),
-         rotate = QSAtomFromString("Rotate"), mediaBox = QSAtomFromString("MediaBox"),
-         cropBox = QSAtomFromString("CropBox"), contents = QSAtomFromString("Contents"),
-         bbox = QSAtomFromString("BBox");
-};
-const Keys &K() {
-  static Keys k;
-  return k;
-}
-
 struct MemoEntry {
   QSInt32 page;
   QSUns32 flags;
@@ -71,7 +60,7 @@ LymObj IntArray(LymDoc doc, const PDPageIntRect &r) {
 }
 
 QSInt32 InheritedRotate(LymObj dict) {
-  LymObj r = PDGetInheritedAttr(dict, K().rotate);
+  LymObj r = PDGetInheritedAttr(dict, QSAtom_Rotate);
   if (LymObjGetType(r) == LymTypeInteger) return LymIntegerGetValue(r);
   return 0;
 }
@@ -98,7 +87,6 @@ QSUns32 MemoFlags(PDDoc doc, QSInt32 page) {
 }
 
 void ReadBoxes(PDPage p) {
-  const Keys &k = K();
   p->width = 612;
   p->height = 792;
   p->media = p->crop = {0, 0, 612, 792};
@@ -110,15 +98,15 @@ void ReadBoxes(PDPage p) {
   p->flags = MemoFlags(p->doc, p->number);
   QSErrorCode err = QSTry([&] {
     QSFixedRect r;
-    if (PDGetInheritedRect(p->dict, k.mediaBox, &r)) {
+    if (PDGetInheritedRect(p->dict, QSAtom_MediaBox, &r)) {
       p->media = RoundRect(r);
     } else {
       LymDoc ldoc = LymObjGetDoc(p->dict);
       QSBool dirty = LymDocIsDirty(ldoc);
-      LymDictPutValue(p->dict, k.mediaBox, IntArray(ldoc, p->media));
+      LymDictPutValue(p->dict, QSAtom_MediaBox, IntArray(ldoc, p->media));
       LymDocSetDirty(ldoc, dirty);
     }
-    if (PDGetInheritedRect(p->dict, k.cropBox, &r)) {
+    if (PDGetInheritedRect(p->dict, QSAtom_CropBox, &r)) {
       PDPageIntRect c = RoundRect(r);
       c.left = std::max(c.left, p->media.left);
       c.bottom = std::max(c.bottom, p->media.bottom);
@@ -173,8 +161,8 @@ void Change(PDPage p, QSInt32 kind, F &&work) {
 
 void ApplyRotate(PDPage p, QSInt32 r) {
   LymDoc ldoc = LymObjGetDoc(p->dict);
-  LymDictRemoveKey(p->dict, K().rotate);
-  if (Reduce360(InheritedRotate(p->dict)) != r) LymDictPutValue(p->dict, K().rotate, LymIntegerNew(ldoc, 0, r));
+  LymDictRemoveKey(p->dict, QSAtom_Rotate);
+  if (Reduce360(InheritedRotate(p->dict)) != r) LymDictPutValue(p->dict, QSAtom_Rotate, LymIntegerNew(ldoc, 0, r));
   SetSize(p);
 }
 
@@ -183,11 +171,11 @@ void ApplyMargins(PDPage p, QSFixed left, QSFixed bottom, QSFixed right, QSFixed
                      Side(p->media.right - PDFixedRound(right)), Side(p->media.top - PDFixedRound(top))};
   if (c.right - c.left < kMinSide || c.top - c.bottom < kMinSide) return;
   if (std::memcmp(&c, &p->crop, sizeof c) == 0) return;
-  LymDictPutValue(p->dict, K().cropBox, IntArray(LymObjGetDoc(p->dict), c));
+  LymDictPutValue(p->dict, QSAtom_CropBox, IntArray(LymObjGetDoc(p->dict), c));
   p->crop = c;
   SetSize(p);
   p->marksValid = 0;
-  LymDictRemoveKey(p->dict, K().bbox);
+  LymDictRemoveKey(p->dict, QSAtom_BBox);
 }
 
 template <class F>
@@ -266,7 +254,7 @@ extern "C" LymObj PDGetInheritedAttr(LymObj dict, QSAtom key) {
   // A Parent chain longer than any real tree is a cycle: stop there.
   for (QSInt32 depth = 0; IsDict(node) && depth < kMaxDepth; ++depth) {
     if (LymDictHasKey(node, key)) return LymDictGetValue(node, key);
-    node = LymDictGetValue(node, K().parent);
+    node = LymDictGetValue(node, QSAtom_Parent);
   }
   return LymObjGetNull();
 }
@@ -383,7 +371,7 @@ extern "C" QSInt32 PDPageGetUseCount(PDPage page) {
 }
 extern "C" LymObj QSCALL PDPageGetResources(PDPage page) {
   PDPageCheckValid(page);
-  return PDGetInheritedAttr(page->dict, K().resources);
+  return PDGetInheritedAttr(page->dict, QSAtom_Resources);
 }
 extern "C" QSInt32 QSCALL PDPageGetRotate(PDPage page) {
   PDPageCheckValid(page);
@@ -421,12 +409,12 @@ extern "C" void QSCALL PDPageSetMediaBox(PDPage page, QSFixedRect box) {
   PDDocCheckPermission(page->doc, PDPermEdit);
   PDPageIntRect r = RoundRect(box);
   QSFixedRect cur;
-  if (PDGetInheritedRect(page->dict, K().mediaBox, &cur)) {
+  if (PDGetInheritedRect(page->dict, QSAtom_MediaBox, &cur)) {
     PDPageIntRect c = RoundRect(cur);
     if (std::memcmp(&c, &r, sizeof c) == 0) return;
   }
   Change(page, PDPageChangeMediaBox, [&] {
-    LymDictPutValue(page->dict, K().mediaBox, IntArray(LymObjGetDoc(page->dict), r));
+    LymDictPutValue(page->dict, QSAtom_MediaBox, IntArray(LymObjGetDoc(page->dict), r));
     ReadBoxes(page);
   });
 }
@@ -461,14 +449,13 @@ extern "C" void PDDocCropPages(PDDoc doc, QSInt32 first, QSInt32 last, QSFixed l
 extern "C" void QSCALL PDPageAddResource(PDPage page, QSAtom category, QSAtom name, LymObj object) {
   PDPageCheckValid(page);
   PDDocCheckPermission(page->doc, PDPermEdit);
-  const Keys &k = K();
   LymDoc ldoc = LymObjGetDoc(page->dict);
-  LymObj res = LymDictGetValue(page->dict, k.resources);
+  LymObj res = LymDictGetValue(page->dict, QSAtom_Resources);
   if (!IsDict(res)) {
-    LymObj inherited = PDGetInheritedAttr(page->dict, k.resources);
+    LymObj inherited = PDGetInheritedAttr(page->dict, QSAtom_Resources);
     res = LymDictNew(ldoc, 1, 4);
     if (IsDict(inherited)) PDCopyEntries(inherited, res);
-    LymDictPutValue(page->dict, k.resources, res);
+    LymDictPutValue(page->dict, QSAtom_Resources, res);
   }
   LymObj cat = LymDictGetValue(res, category);
   if (!IsDict(cat)) {
@@ -482,7 +469,7 @@ extern "C" void QSCALL PDPageAddResource(PDPage page, QSAtom category, QSAtom na
 extern "C" void QSCALL PDPageRemoveResource(PDPage page, QSAtom category, QSAtom name) {
   PDPageCheckValid(page);
   PDDocCheckPermission(page->doc, PDPermEdit);
-  LymObj res = LymDictGetValue(page->dict, K().resources);
+  LymObj res = LymDictGetValue(page->dict, QSAtom_Resources);
   if (!IsDict(res)) return;
   LymObj cat = LymDictGetValue(res, category);
   if (!IsDict(cat)) return;
@@ -494,7 +481,7 @@ extern "C" void QSCALL PDPageRemoveResource(PDPage page, QSAtom category, QSAtom
 extern "C" void QSCALL PDPageSetContents(PDPage page, LymObj contents) {
   PDPageCheckValid(page);
   PDDocCheckPermission(page->doc, PDPermEdit);
-  LymDictPutValue(page->dict, K().contents, contents);
+  LymDictPutValue(page->dict, QSAtom_Contents, contents);
   page->content = nullptr;
   SendAfter(page, PDPageChangeSetContents, 0);
 }
@@ -502,8 +489,8 @@ extern "C" void QSCALL PDPageSetContents(PDPage page, LymObj contents) {
 extern "C" void QSCALL PDPageRemoveContents(PDPage page) {
   PDPageCheckValid(page);
   PDDocCheckPermission(page->doc, PDPermEdit);
-  if (!LymDictHasKey(page->dict, K().contents)) return;
-  LymDictPutValue(page->dict, K().contents, LymObjGetNull());
+  if (!LymDictHasKey(page->dict, QSAtom_Contents)) return;
+  LymDictPutValue(page->dict, QSAtom_Contents, LymObjGetNull());
   page->content = nullptr;
   SendAfter(page, PDPageChangeRemoveContents, 0);
 }

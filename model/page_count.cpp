@@ -32,9 +32,9 @@ QSInt32 CountLeaves(LymObj node, QSInt32 depth, QSAtom kids) {
 }  // namespace
 
 extern "C" QSInt32 PDPageTreeCountPages(LymObj root) {
-  QSAtom kids = QSAtomFromString("Kids");
+  QSAtom kids = QSAtom_Kids;
   if (LymObjGetType(root) != LymTypeDict || LymObjGetType(LymDictGetValue(root, kids)) != LymTypeArray) return 1;
   QSInt32 count = 0;
-  if (GetInt(root, QSAtomFromString("Count"), &count) && count != 0) return count;
+  if (GetInt(root, QSAtom_Count, &count) && count != 0) return count;
   return CountLeaves(root, 0, kids);
 }

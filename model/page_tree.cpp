@@ -18,25 +18,15 @@ namespace {
 constexpr QSInt32 kMaxDepth = 256;
 constexpr QSInt32 kMaxKids = 10;
 
-struct Keys {
-  QSAtom type = QSAtomFromString("Type"), pages = QSAtomFromString("Pages"), page = QSAtomFromString("Page"),
-         kids = QSAtomFromString("Kids"), count = QSAtomFromString("Count"), parent = QSAtomFromString("Parent"),
-         contents = QSAtomFromString("Contents"), mediaBox = QSAtomFromString("MediaBox");
-};
-const Keys &K() {
-  static Keys k;
-  return k;
-}
-
 bool IsDict(LymObj o) { return LymObjGetType(o) == LymTypeDict; }
 bool IsNull(LymObj o) { return LymObjGetType(o) == LymTypeNull; }
 
 LymObj Kids(LymObj node) {
   if (!IsDict(node)) return LymObjGetNull();
-  LymObj k = LymDictGetValue(node, K().kids);
+  LymObj k = LymDictGetValue(node, QSAtom_Kids);
   return LymObjGetType(k) == LymTypeArray ? k : LymObjGetNull();
 }
-bool HasKids(LymObj node) { return IsDict(node) && LymDictHasKey(node, K().kids); }
+bool HasKids(LymObj node) { return IsDict(node) && LymDictHasKey(node, QSAtom_Kids); }
 QSInt32 KidCount(LymObj node) {
   LymObj k = Kids(node);
   return IsNull(k) ? 0 : LymArrayGetLength(k);
@@ -44,7 +34,7 @@ QSInt32 KidCount(LymObj node) {
 
 bool GetCount(LymObj node, QSInt32 *c) {
   if (!IsDict(node)) return false;
-  LymObj v = LymDictGetValue(node, K().count);
+  LymObj v = LymDictGetValue(node, QSAtom_Count);
   if (LymObjGetType(v) == LymTypeInteger) {
     *c = LymIntegerGetValue(v);
     return true;
@@ -56,7 +46,7 @@ bool GetCount(LymObj node, QSInt32 *c) {
   return false;
 }
 
-void SetCount(LymDoc doc, LymObj node, QSInt32 c) { LymDictPutValue(node, K().count, LymIntegerNew(doc, 0, c)); }
+void SetCount(LymDoc doc, LymObj node, QSInt32 c) { LymDictPutValue(node, QSAtom_Count, LymIntegerNew(doc, 0, c)); }
 
 // A node's page count: its Count, 1 for a leaf or a null object.
 QSInt32 NodeCount(LymObj node) {
@@ -101,9 +91,9 @@ LymDoc DocOf(LymObj o) { return LymObjGetDoc(o); }
 LymObj CloneDict(LymDoc doc, LymObj from) {
   LymObj n = LymDictNew(doc, 1, 4);
   PDCopyEntries(from, n);
-  LymDictRemoveKey(n, K().kids);
-  LymDictRemoveKey(n, K().count);
-  LymDictRemoveKey(n, K().parent);
+  LymDictRemoveKey(n, QSAtom_Kids);
+  LymDictRemoveKey(n, QSAtom_Count);
+  LymDictRemoveKey(n, QSAtom_Parent);
   return n;
 }
 
@@ -112,7 +102,6 @@ LymObj CloneDict(LymDoc doc, LymObj from) {
 extern "C" void PDPageTreeRepair(LymObj node) {
   if (!IsDict(node)) return;
   LymDoc doc = DocOf(node);
-  const Keys &k = K();
   if (HasKids(node)) SetCount(doc, node, 0);
   struct Item {
     LymObj node;
@@ -127,10 +116,10 @@ extern "C" void PDPageTreeRepair(LymObj node) {
   while (!stack.empty()) {
     Item &top = stack.back();
     LymObj t = top.node;
-    if (IsDict(t) && !LymDictHasKey(t, k.type))
-      LymDictPutValue(t, k.type, LymNameNew(doc, 0, HasKids(t) ? k.pages : k.page));
+    if (IsDict(t) && !LymDictHasKey(t, QSAtom_Type))
+      LymDictPutValue(t, QSAtom_Type, LymNameNew(doc, 0, HasKids(t) ? QSAtom_Pages : QSAtom_Page));
     QSInt32 c = NodeCount(t);
-    LymObj parent = IsDict(t) ? LymDictGetValue(t, k.parent) : LymObjGetNull();
+    LymObj parent = IsDict(t) ? LymDictGetValue(t, QSAtom_Parent) : LymObjGetNull();
     if (c != 0) {
       if (IsDict(parent) && stack.size() > 1) {
         QSInt32 pc = 0;
@@ -149,7 +138,7 @@ extern "C" void PDPageTreeRepair(LymObj node) {
         LymObj kid = LymArrayGetElem(kids, i);
         if (IsDict(kid) && !seen.insert(Key(kid)).second) continue;
         if (IsDict(kid)) {
-          LymDictPutValue(kid, k.parent, t);
+          LymDictPutValue(kid, QSAtom_Parent, t);
           if (HasKids(kid)) SetCount(doc, kid, 0);
         }
         add.push_back(kid);
@@ -172,11 +161,11 @@ extern "C" void PDPageTreeRepair(LymObj node) {
 extern "C" QSInt32 PDPageTreeGetPageNum(LymObj page) {
   QSInt32 result = -1;
   QSErrorCode err = WithoutWaiting(page, [&] {
-    if (!IsDict(page) || IsNull(LymDictGetValue(page, K().parent))) return;
+    if (!IsDict(page) || IsNull(LymDictGetValue(page, QSAtom_Parent))) return;
     result = 0;
     LymObj node = page;
     for (QSInt32 depth = 0;; ++depth) {
-      LymObj parent = LymDictGetValue(node, K().parent);
+      LymObj parent = LymDictGetValue(node, QSAtom_Parent);
       if (IsNull(parent)) break;
       if (depth >= kMaxDepth || !IsDict(parent)) QSRaiseNoReturn(PDErrTreeInconsistent);
       LymObj kids = Kids(parent);
@@ -226,7 +215,6 @@ extern "C" LymObj PDPageTreeGetPageObj(LymObj root, QSInt32 n) {
 }
 
 extern "C" void PDPageTreeInsertPage(LymDoc doc, LymObj root, LymObj page, QSInt32 after) {
-  const Keys &k = K();
   if (HasKids(page)) QSRaiseNoReturn(QSErrBadParm);
   QSInt32 total = HasKids(root) ? RepairedCount(root) : 1;
   QSInt32 t = after < 0 ? 0 : (after + 1 < total ? after + 1 : total);
@@ -239,7 +227,7 @@ extern "C" void PDPageTreeInsertPage(LymDoc doc, LymObj root, LymObj page, QSInt
     LymObj kids = Kids(node);
     if (IsNull(kids)) {
       kids = LymArrayNew(doc, 0, kMaxKids);
-      LymDictPutValue(node, k.kids, kids);
+      LymDictPutValue(node, QSAtom_Kids, kids);
     }
     QSInt32 kc = LymArrayGetLength(kids);
     if (kc >= kMaxKids) {
@@ -247,24 +235,24 @@ extern "C" void PDPageTreeInsertPage(LymDoc doc, LymObj root, LymObj page, QSInt
       auto split = [&](LymObj owner, QSInt32 from, QSInt32 to) {
         LymObj n2 = CloneDict(doc, owner);
         LymObj newKids = LymArrayNew(doc, 0, kMaxKids);
-        LymDictPutValue(n2, k.kids, newKids);
+        LymDictPutValue(n2, QSAtom_Kids, newKids);
         QSInt32 sum = 0;
         for (QSInt32 i = from; i < to; ++i) {
           LymObj kid = LymArrayGetElem(kids, i);
           LymArrayInsertElem(newKids, LymArrayGetLength(newKids), kid);
-          if (IsDict(kid)) LymDictPutValue(kid, k.parent, n2);
+          if (IsDict(kid)) LymDictPutValue(kid, QSAtom_Parent, n2);
           sum += NodeCount(kid);
         }
         SetCount(doc, n2, sum);
         return n2;
       };
-      LymObj parent = LymDictGetValue(node, k.parent);
+      LymObj parent = LymDictGetValue(node, QSAtom_Parent);
       if (IsDict(parent) && !LymObjEqual(node, root)) {
         LymObj n2 = split(node, 5, kc);
         QSInt32 moved = NodeCount(n2);
         LymObj pkids = Kids(parent);
         LymArrayInsertElem(pkids, position + 1, n2);
-        LymDictPutValue(n2, k.parent, parent);
+        LymDictPutValue(n2, QSAtom_Parent, parent);
         LymArraySetLength(kids, 5);
         SetCount(doc, node, NodeCount(node) - moved);
         if (t >= r - moved) {
@@ -276,8 +264,8 @@ extern "C" void PDPageTreeInsertPage(LymDoc doc, LymObj root, LymObj page, QSInt
       } else {
         LymObj n2 = split(node, 5, kc);
         LymObj b = split(node, 0, 5);
-        LymDictPutValue(b, k.parent, root);
-        LymDictPutValue(n2, k.parent, root);
+        LymDictPutValue(b, QSAtom_Parent, root);
+        LymDictPutValue(n2, QSAtom_Parent, root);
         LymArraySetLength(kids, 0);
         LymArrayInsertElem(kids, 0, b);
         LymArrayInsertElem(kids, 1, n2);
@@ -286,7 +274,7 @@ extern "C" void PDPageTreeInsertPage(LymDoc doc, LymObj root, LymObj page, QSInt
     }
     if (kc == 0) {
       LymArrayInsertElem(kids, 0, page);
-      LymDictPutValue(page, k.parent, node);
+      LymDictPutValue(page, QSAtom_Parent, node);
       break;
     }
     bool placed = false;
@@ -303,7 +291,7 @@ extern "C" void PDPageTreeInsertPage(LymDoc doc, LymObj root, LymObj page, QSInt
           descended = true;
         } else {
           LymArrayInsertElem(kids, t <= r ? i : i + 1, page);
-          LymDictPutValue(page, k.parent, node);
+          LymDictPutValue(page, QSAtom_Parent, node);
           placed = true;
         }
         break;
@@ -312,29 +300,28 @@ extern "C" void PDPageTreeInsertPage(LymDoc doc, LymObj root, LymObj page, QSInt
     if (placed) break;
     if (!descended) QSRaiseNoReturn(PDErrTreeInconsistent);
   }
-  LymObj a = LymDictGetValue(page, k.parent);
+  LymObj a = LymDictGetValue(page, QSAtom_Parent);
   for (QSInt32 depth = 0; IsDict(a) && depth < kMaxDepth; ++depth) {
     SetCount(doc, a, NodeCount(a) + 1);
-    a = LymDictGetValue(a, k.parent);
+    a = LymDictGetValue(a, QSAtom_Parent);
   }
 }
 
 extern "C" void PDPageTreeRemovePage(LymObj page, QSBool destroy) {
-  const Keys &k = K();
   if (HasKids(page)) QSRaiseNoReturn(QSErrBadParm);
   LymDoc doc = DocOf(page);
   if (destroy) {
-    LymObj contents = LymDictGetValue(page, k.contents);
+    LymObj contents = LymDictGetValue(page, QSAtom_Contents);
     if (!IsNull(contents)) LymObjDestroyDeep(contents);
   }
   LymObj child = page;
-  LymObj parent = LymDictGetValue(page, k.parent);
-  LymDictRemoveKey(page, k.parent);
+  LymObj parent = LymDictGetValue(page, QSAtom_Parent);
+  LymDictRemoveKey(page, QSAtom_Parent);
   bool removing = true;
   for (QSInt32 depth = 0; IsDict(parent); ++depth) {
     if (depth >= kMaxDepth) QSRaiseNoReturn(PDErrTreeInconsistent);
     LymObj a = parent;
-    LymObj next = LymDictGetValue(a, k.parent);
+    LymObj next = LymDictGetValue(a, QSAtom_Parent);
     if (removing) {
       LymObj kids = Kids(a);
       if (!IsNull(kids) && LymArrayGetLength(kids) > 0) LymArrayRemoveElem(kids, child);
@@ -345,7 +332,7 @@ extern "C" void PDPageTreeRemovePage(LymObj page, QSBool destroy) {
     removing = d == 1 && IsDict(next);
     if (removing) {
       child = a;
-      LymDictRemoveKey(a, k.parent);
+      LymDictRemoveKey(a, QSAtom_Parent);
     }
     parent = next;
   }
@@ -353,19 +340,17 @@ extern "C" void PDPageTreeRemovePage(LymObj page, QSBool destroy) {
 
 extern "C" void PDPageTreeBuildSkeleton(LymDoc doc, LymObj root, QSInt32 n, QSBool makeLeaves) {
   if (n <= 0) QSRaiseNoReturn(QSErrBadParm);
-  const Keys &k = K();
   // Fills `node` with `slots` leaf slots spread over `levels` levels.
   struct Builder {
     LymDoc doc;
     QSBool makeLeaves;
-    const Keys &k;
     void Fill(LymObj node, QSInt32 slots, QSInt32 levels) {
       QSInt32 span = 1;
       for (QSInt32 i = 1; i < levels; ++i) span *= 10;
       QSInt32 kidsWanted = slots / span + (slots % span ? 1 : 0);
-      LymDictPutValue(node, k.type, LymNameNew(doc, 0, k.pages));
+      LymDictPutValue(node, QSAtom_Type, LymNameNew(doc, 0, QSAtom_Pages));
       LymObj kids = LymArrayNew(doc, 0, kidsWanted);
-      LymDictPutValue(node, k.kids, kids);
+      LymDictPutValue(node, QSAtom_Kids, kids);
       for (QSInt32 i = 0; i < kidsWanted; ++i) {
         QSInt32 covered = i < kidsWanted - 1 ? span : slots - span * (kidsWanted - 1);
         if (levels == 1) {
@@ -377,7 +362,7 @@ extern "C" void PDPageTreeBuildSkeleton(LymDoc doc, LymObj root, QSInt32 n, QSBo
         LymArrayInsertElem(kids, i, child);
       }
     }
-  } b{doc, makeLeaves, k};
+  } b{doc, makeLeaves};
   QSInt32 levels = 1;
   for (QSInt32 d = n; d > 10; d /= 10) ++levels;
   b.Fill(root, n, levels);
@@ -385,7 +370,6 @@ extern "C" void PDPageTreeBuildSkeleton(LymDoc doc, LymObj root, QSInt32 n, QSBo
 }
 
 extern "C" void PDPageTreePlacePage(LymObj root, QSInt32 n, LymObj page) {
-  const Keys &k = K();
   LymObj node = root;
   QSInt32 before = 0;
   for (QSInt32 depth = 0; depth < kMaxDepth; ++depth) {
@@ -403,7 +387,7 @@ extern "C" void PDPageTreePlacePage(LymObj root, QSInt32 n, LymObj page) {
         goto next;
       }
       LymArrayPutElem(kids, i, page);
-      LymDictPutValue(page, k.parent, node);
+      LymDictPutValue(page, QSAtom_Parent, node);
       if (!LymObjEqual(kid, page) && IsDict(kid)) LymObjDestroy(kid);
       return;
     }
@@ -427,15 +411,14 @@ extern "C" void PDDocNormalizePageRange(PDDoc doc, QSInt32 *first, QSInt32 *last
 extern "C" PDPage QSCALL PDDocCreatePage(PDDoc doc, QSInt32 after, QSFixedRect box) {
   PDDocCheckOpen(doc);
   PDDocCheckPermission(doc, PDPermEdit);
-  const Keys &k = K();
   QSInt32 before = PDDocGetNumPages(doc);
   LymDoc ldoc = doc->lymDoc;
   LymObj page = LymDictNew(ldoc, 1, 2);
-  LymDictPutValue(page, k.type, LymNameNew(ldoc, 0, k.page));
+  LymDictPutValue(page, QSAtom_Type, LymNameNew(ldoc, 0, QSAtom_Page));
   LymObj mb = LymArrayNew(ldoc, 0, 4);
   QSFixed sides[4] = {box.left, box.bottom, box.right, box.top};
   for (QSInt32 i = 0; i < 4; ++i) LymArrayInsertElem(mb, i, LymIntegerNew(ldoc, 0, PDFixedRound(sides[i])));
-  LymDictPutValue(page, k.mediaBox, mb);
+  LymDictPutValue(page, QSAtom_MediaBox, mb);
   QSNotifyPDDocBeforeInsertPages(doc, after, nullptr, 0, 0);
   QSErrorCode err = QSTry([&] {
     PDPageTreeInsertPage(ldoc, doc->pagesRoot, page, after);

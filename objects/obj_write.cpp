@@ -237,7 +237,7 @@ void WriteDataLayers(LymObj stream, QSStream tap, const unsigned char *key, QSIn
   auto *sd = static_cast<LymStreamData *>(LymObjGetData(stream, LymTypeStream, nullptr));
   LymDoc doc = LymObjGetDoc(stream);
   bool ownFile = DataFromOwnFile(doc, sd);
-  bool encode = sd->encodeOnWrite && LymDictHasKey(sd->dict, QSAtomFromString("Filter"));
+  bool encode = sd->encodeOnWrite && LymDictHasKey(sd->dict, QSAtom_Filter);
   QSInt32 count = sd->encodeOnWrite ? sd->length : LymStreamGetLength(stream);
   LymObj parms = sd->encodeParms;
   QSStream data = LymStreamOpenData(stream, ownFile ? 1 : 0);
@@ -261,7 +261,7 @@ void WriteDataLayers(LymObj stream, QSStream tap, const unsigned char *key, QSIn
 void WriteStreamBody(Ctx &c, LymObj stream) {
   auto *sd = static_cast<LymStreamData *>(LymObjGetData(stream, LymTypeStream, nullptr));
   LymDoc doc = LymObjGetDoc(stream);
-  QSAtom lengthKey = QSAtomFromString("Length");
+  QSAtom lengthKey = QSAtom_Length;
   LymObj length = LymDictGetValue(sd->dict, lengthKey);
   Tap tap(c.s);
   bool copied = false;
@@ -269,7 +269,7 @@ void WriteStreamBody(Ctx &c, LymObj stream) {
     KeyBuffer kb;
     unsigned char *key = kb.bytes;
     QSInt32 keyLength = KeyOf(c, doc, key);
-    bool encode = sd->encodeOnWrite && LymDictHasKey(sd->dict, QSAtomFromString("Filter"));
+    bool encode = sd->encodeOnWrite && LymDictHasKey(sd->dict, QSAtom_Filter);
     // Encrypted data of the file keep their bytes only under the same
     // object key: not when the encryption changes or numbers change.
     // The scratch file takes them decrypted.

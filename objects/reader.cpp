@@ -44,7 +44,7 @@ bool TokenBox::Next(QSStream s, bool skipComments) {
 LymObj ParseTrailerDict(LymDoc doc, QSStream s) { return LymDocParseObj(doc, s); }
 
 void TakeID(LymDoc doc, LymObj trailer) {
-  LymObj id = LymDictGetValue(trailer, QSAtomFromString("ID"));
+  LymObj id = LymDictGetValue(trailer, QSAtom_ID);
   if (LymObjGetType(id) != LymTypeArray || LymArrayGetLength(id) < 2) return;
   LymObj a = LymArrayGetElem(id, 0);
   LymObj b = LymArrayGetElem(id, 1);
@@ -262,9 +262,9 @@ void ReadChain(LymDoc doc, QSInt32 newest, QSInt32 givenFirstEntryPos) {
   if (!t.Next(s) || !t.Is("<<")) QSRaiseNoReturn(LymErrBadTrailer);
   LymObj trailer = ParseTrailerDict(doc, s);
   QSErrorCode err = QSTry([&] {
-    doc->root = LymDictGetValue(trailer, QSAtomFromString("Root"));
-    doc->info = LymDictGetValue(trailer, QSAtomFromString("Info"));
-    doc->encrypt = LymDictGetValue(trailer, QSAtomFromString("Encrypt"));
+    doc->root = LymDictGetValue(trailer, QSAtom_Root);
+    doc->info = LymDictGetValue(trailer, QSAtom_Info);
+    doc->encrypt = LymDictGetValue(trailer, QSAtom_Encrypt);
     TakeID(doc, trailer);
   });
   LymObjDestroyDirectDeep(trailer);

@@ -64,9 +64,9 @@ struct Rebuilder {
   }
 
   void Apply(LymObj trailer) {
-    doc->root = LymDictGetValue(trailer, QSAtomFromString("Root"));
-    doc->info = LymDictGetValue(trailer, QSAtomFromString("Info"));
-    doc->encrypt = LymDictGetValue(trailer, QSAtomFromString("Encrypt"));
+    doc->root = LymDictGetValue(trailer, QSAtom_Root);
+    doc->info = LymDictGetValue(trailer, QSAtom_Info);
+    doc->encrypt = LymDictGetValue(trailer, QSAtom_Encrypt);
     // The file id survives the rebuild: decrypting needs it.
     TakeID(doc, trailer);
   }
@@ -242,7 +242,7 @@ namespace {
 bool IsDict(LymObj o, QSAtom type) {
   if (LymObjGetType(o) != LymTypeDict) return false;
   if (!type) return true;
-  LymObj t = LymDictGetValue(o, QSAtomFromString("Type"));
+  LymObj t = LymDictGetValue(o, QSAtom_Type);
   return LymObjGetType(t) == LymTypeName && LymNameGetAtom(t) == type;
 }
 
@@ -256,7 +256,7 @@ bool FindCatalog(LymDoc doc) {
     if (e->location >= 0) found.emplace_back(e->location, n);
   }
   std::sort(found.rbegin(), found.rend());
-  QSAtom catalog = QSAtomFromString("Catalog");
+  QSAtom catalog = QSAtom_Catalog;
   for (const auto &f : found) {
     LymObj ref = LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, RawEntry(doc, f.second)->gen),
                             LymIdOf(doc, true, f.second));

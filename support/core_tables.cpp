@@ -10,8 +10,6 @@
 #include "qs_stream.h"
 #include "qs_stream_kinds.h"
 
-#define QS_SLOT(n, f) {n, #f, &QSSlotEntry<&f>}
-
 extern "C" QSFixed QSCALL QSFixedMul(QSFixed a, QSFixed b) { return QSFixedMultiply(a, b); }
 extern "C" QSFixed QSCALL QSFixedDiv(QSFixed a, QSFixed b) { return QSFixedDivide(a, b); }
 extern "C" void QSCALL QSFixedToCString(QSFixed value, char *buffer, QSInt32 size, QSInt32 decimals) {
@@ -19,77 +17,29 @@ extern "C" void QSCALL QSFixedToCString(QSFixed value, char *buffer, QSInt32 siz
 }
 extern "C" QSFixed QSCALL QSCStringToFixed(const char *text) { return QSDecimalToFixed(text); }
 
-constexpr QSTableSlot QSCoreSlots[12] = {
-    QS_SLOT(1, QSRaise),
-    QS_SLOT(2, QSPushExceptionFrame),
-    QS_SLOT(3, QSPopExceptionFrame),
-    QS_SLOT(4, QSGetExceptionErrorCode),
-    QS_SLOT(5, QSAtomFromString),
-    QS_SLOT(6, QSAtomExistsForString),
-    QS_SLOT(7, QSAtomGetString),
-    QS_SLOT(8, QSExtCreateCallback),
-    QS_SLOT(9, QSCallbackDestroy),
-    QS_SLOT(10, HFTFindByName),
-    {11, "reserved", nullptr},
-    QS_SLOT(12, QSExtDestroyCallback),
+#define QS_SLOT(n, sel, proc) {n, #proc, &QSSlotEntry<&proc>},
+#define QS_RESERVED_SLOT(n) {n, "reserved", nullptr},
+constexpr QSTableSlot QSCoreSlots[QSCoreSlotCount] = {
+#include "qs_core_slots.def"
 };
+constexpr QSTableSlot QSSupportSlots[QSSupportSlotCount] = {
+#include "qs_support_slots.def"
+};
+#undef QS_SLOT
+#undef QS_RESERVED_SLOT
 
-constexpr QSTableSlot QSSupportSlots[54] = {
-    QS_SLOT(1, QSMemAlloc),
-    QS_SLOT(2, QSMemRealloc),
-    QS_SLOT(3, QSMemFree),
-    QS_SLOT(4, QSGetErrorString),
-    QS_SLOT(5, QSRegisterErrorString),
-    QS_SLOT(6, HFTServerNew),
-    QS_SLOT(7, HFTServerDestroy),
-    QS_SLOT(8, HFTNew),
-    QS_SLOT(9, HFTDestroy),
-    QS_SLOT(10, HFTReplaceEntry),
-    QS_SLOT(11, HFTGetReplacedEntry),
-    QS_SLOT(12, QSFixedMul),
-    QS_SLOT(13, QSFixedDiv),
-    QS_SLOT(14, QSFixedToCString),
-    QS_SLOT(15, QSCStringToFixed),
-    QS_SLOT(16, QSFixedMatrixConcat),
-    QS_SLOT(17, QSFixedMatrixInvert),
-    QS_SLOT(18, QSFixedMatrixTransform),
-    QS_SLOT(19, QSFixedMatrixTransformRect),
-    QS_SLOT(20, QSPathFromCString),
-    QS_SLOT(21, QSGetDefaultFileSys),
-    QS_SLOT(22, QSFileSysDIPathFromPath),
-    QS_SLOT(23, QSFileSysPathFromDIPath),
-    QS_SLOT(24, QSFileSysCopyPath),
-    QS_SLOT(25, QSFileSysReleasePath),
-    QS_SLOT(26, QSFileSysOpenFile),
-    QS_SLOT(27, QSFileSysRemoveFile),
-    QS_SLOT(28, QSFileReopen),
-    QS_SLOT(29, QSFileClose),
-    QS_SLOT(30, QSFileSetPos),
-    QS_SLOT(31, QSFileGetPos),
-    QS_SLOT(32, QSFileSetEOF),
-    QS_SLOT(33, QSFileGetEOF),
-    QS_SLOT(34, QSFileRead),
-    QS_SLOT(35, QSFileWrite),
-    QS_SLOT(36, QSFileFlush),
-    QS_SLOT(37, QSFileGetPath),
-    QS_SLOT(38, QSFileGetFileSys),
-    QS_SLOT(39, QSMemControl),
-    QS_SLOT(40, QSFileStreamOpen),
-    QS_SLOT(41, QSMemStreamOpen),
-    QS_SLOT(42, QSProcStreamOpen),
-    QS_SLOT(43, QSStreamRead),
-    QS_SLOT(44, QSStreamWrite),
-    QS_SLOT(45, QSStreamClose),
-    QS_SLOT(46, QSFileSysUnregister),
-    QS_SLOT(47, QSFilePushData),
-    QS_SLOT(48, QSFileSysRegister),
-    QS_SLOT(49, QSFileSysGetByName),
-    QS_SLOT(50, QSFileFromHandle),
-    QS_SLOT(51, QSFileGetHandle),
-    QS_SLOT(52, QSFileSysPathFromPlatformPath),
-    QS_SLOT(53, QSFileSysCopyFileToFileSys),
-    QS_SLOT(54, QSFileSetFlags),
-};
+namespace {
+
+// Each list numbers its slots 1, 2, 3, ... in order.
+constexpr bool NumberedInOrder(const QSTableSlot *slots, QSInt32 count) {
+  for (QSInt32 i = 0; i < count; ++i)
+    if (slots[i].selector != i + 1) return false;
+  return true;
+}
+static_assert(NumberedInOrder(QSCoreSlots, QSCoreSlotCount), "Core slots in order");
+static_assert(NumberedInOrder(QSSupportSlots, QSSupportSlotCount), "QuilSupport slots in order");
+
+}  // namespace
 
 namespace {
 
@@ -101,8 +51,8 @@ struct Published {
   QSInt32 count;
 };
 
-Published gCore = {nullptr, nullptr, QSCoreHighestVersion, QSCoreSlots, 12};
-Published gSupport = {nullptr, nullptr, QSSupportHighestVersion, QSSupportSlots, 54};
+Published gCore = {nullptr, nullptr, QSCoreTableVersion, QSCoreSlots, QSCoreSlotCount};
+Published gSupport = {nullptr, nullptr, QSSupportTableVersion, QSSupportSlots, QSSupportSlotCount};
 
 HFT QSCALL Provide(HFTServer server, QSUns32 version, void *clientData) {
   auto *pub = static_cast<Published *>(clientData);

@@ -5,6 +5,7 @@
 
 #include "qs_fixed.h"
 #include "qs_hft.h"
+#include "qs_plugin.h"
 
 struct QSTableSlot {
   QSInt32 selector;
@@ -25,11 +26,9 @@ void QSCALL QSFixedToCString(QSFixed value, char *buffer, QSInt32 size, QSInt32 
 QSFixed QSCALL QSCStringToFixed(const char *text);
 }
 
-#define QSCoreHighestVersion 0x20000u
-#define QSSupportHighestVersion 0x20002u
-
-extern const QSTableSlot QSCoreSlots[12];
-extern const QSTableSlot QSSupportSlots[54];
+// Built from the slot lists qs_core_slots.def and qs_support_slots.def.
+extern const QSTableSlot QSCoreSlots[QSCoreSlotCount];
+extern const QSTableSlot QSSupportSlots[QSSupportSlotCount];
 
 // Destroys both servers (and with them their tables); for shut-down.
 void QSCoreTablesDestroy();

@@ -13,6 +13,25 @@ QSErrorCode gCurrentError = 0;
 QSLastChanceProc gLastChance = nullptr;
 QSErrorStringProc gErrorStringProc = nullptr;
 
+struct ListedCode {
+  QSErrorCode code;
+  const char *name;
+  const char *text;  // none: another name for an earlier code
+};
+constexpr ListedCode kListedCodes[] = {
+#define QS_ERROR(name, code, text) {name, #name, text},
+#define QS_ERROR_ALIAS(name, other) {name, #name, nullptr},
+#include "qs_error_codes.def"
+#undef QS_ERROR
+#undef QS_ERROR_ALIAS
+};
+
+const ListedCode *FindListed(QSErrorCode code) {
+  for (const ListedCode &c : kListedCodes)
+    if (c.code == code && c.text) return &c;
+  return nullptr;
+}
+
 // Registered texts (system 12): grown 16 at a time, never shrunk.
 char **gTexts = nullptr;
 QSInt32 gTextCount = 0;
@@ -95,6 +114,16 @@ extern "C" QSInt32 QSCALL QSGetErrorString(QSErrorCode code, char *buffer, QSInt
   if (gErrorStringProc) return gErrorStringProc(code, buffer, size);
   if (buffer && size > 0) buffer[0] = 0;
   return 0;
+}
+
+extern "C" const char *QSErrorCodeName(QSErrorCode code) {
+  const ListedCode *c = FindListed(code);
+  return c ? c->name : nullptr;
+}
+
+extern "C" const char *QSErrorCodeText(QSErrorCode code) {
+  const ListedCode *c = FindListed(code);
+  return c ? c->text : nullptr;
 }
 
 extern "C" QSErrorStringProc QSSetErrorStringProc(QSErrorStringProc proc) {

@@ -15,29 +15,6 @@
 #include "qs_file.h"
 #include "qs_fixed.h"
 
-// Error codes of content problems.
-#define PDErrContentTooFewOperands ((QSErrorCode)0x20070001)
-#define PDErrContentBadOperand ((QSErrorCode)0x20070002)
-#define PDErrContentOperandRange ((QSErrorCode)0x20070003)
-#define PDErrContentBadContents ((QSErrorCode)0x20070004)
-#define PDErrContentStrayEX ((QSErrorCode)0x2007000A)
-#define PDErrContentNestedDepth ((QSErrorCode)0x2007000B)
-#define PDErrContentBadDashElement ((QSErrorCode)0x20070012)
-#define PDErrContentDashTooLong ((QSErrorCode)0x20070013)
-#define PDErrContentValueRange ((QSErrorCode)0x20070014)
-#define PDErrContentUnknownOperators ((QSErrorCode)0x20070018)
-#define PDErrContentShortImageData ((QSErrorCode)0x2007001E)
-#define PDErrContentUnknownOperator ((QSErrorCode)0x2007001F)
-#define PDErrContentBadToken ((QSErrorCode)0x20070020)
-#define PDErrContentTooManyColours ((QSErrorCode)0x20070022)
-#define PDErrContentNoEI ((QSErrorCode)0x20070025)
-#define PDErrContentEndInImage ((QSErrorCode)0x20070026)
-#define PDErrContentBadPathSegment ((QSErrorCode)0x20070028)
-#define PDErrContentReentered ((QSErrorCode)0x20070032)
-#define PDErrContentBadPattern ((QSErrorCode)0x20070034)
-#define PDErrContentNoPattern ((QSErrorCode)0x20070036)
-#define PDErrContentDataNotHere ((QSErrorCode)0x400a0013)
-
 // Run options.
 enum {
   PDRunKeepList = 0x01,

@@ -3,16 +3,8 @@
 #ifndef PD_IMAGE_H
 #define PD_IMAGE_H
 
+#include "qs_error.h"
 #include "lym_obj.h"
-
-// Image XObject and inline image problems.
-#define PDErrContentNoXObject ((QSErrorCode)0x2007001B)
-#define PDErrContentBadForm ((QSErrorCode)0x2007001C)
-#define PDErrContentBadXObjectType ((QSErrorCode)0x2007001D)
-#define PDErrContentBadImage ((QSErrorCode)0x20070008)
-#define PDErrContentDecodeTooLong ((QSErrorCode)0x20070027)
-#define PDErrContentBadImageMask ((QSErrorCode)0x20070033)
-#define PDErrContentImageSpace ((QSErrorCode)0x20070037)
 
 typedef struct PDImageCacheKey {
   LymObj object;

@@ -35,7 +35,7 @@ TEST_F(Checks, RecordOperandsAndReplayThem) {
       {"0 0 m 1 1 l W n", {"path m 0 0 l 1 1 W n 0x81"}, {}, 0},
       {"0 0 10 5 re W* f*", {"path re 0 0 10 5 W* f* 0xA"}, {}, 0},
       {"f 1 g", {"g 1"}, {}, 0},  // painting without a path records nothing
-      {"1 0 0 1 0 0 4 5 6 rg", {"rg 1 0 0 1"}, {"0x20070022"}, 0},
+      {"1 0 0 1 0 0 4 5 6 rg", {"rg 1 0 0 1"}, {"PDErrContentTooManyColours"}, 0},
       {"0.5 g 1 0 0 RG 0 0 0 1 k", {"g 0.5", "RG 1 0 0", "k 0 0 0 1"}, {}, 0},
       {"0 0 m 1 2 3 4 5 6 c 1 1 2 2 v 3 3 4 4 y h b", {"path m 0 0 c 1 2 3 4 5 6 v 1 1 2 2 y 3 3 4 4 h b 0x54"}, {}, 0},
       {"q 1 0 0 1 5 5 cm Q", {"q", "cm 1 0 0 1 5 5", "Q"}, {}, 0},
@@ -46,15 +46,15 @@ TEST_F(Checks, RecordOperandsAndReplayThem) {
       {"[] 0 d [3 1.5] 2 d", {"d [] 0", "d [3 1.5] 2"}, {}, 0},
       {"/Im1 Do /CS0 cs /GS1 gs", {"Do /Im1", "cs /CS0", "gs /GS1"}, {}, 0},
       {"0.25 scn 1 0 0 SC", {"scn 0.25", "SC 1 0 0"}, {}, 0},
-      {"/P1 scn", {}, {"0x20070036 P1"}, 0},
-      {"scn", {}, {"0x20070001"}, 0},
+      {"/P1 scn", {}, {"PDErrContentNoPattern P1"}, 0},
+      {"scn", {}, {"PDErrContentTooFewOperands"}, 0},
       // Marked content and its property lists leave no trace.
       {"/Span << /MCID 0 /On true >> BDC 1 g EMC /Tag MP", {"g 1"}, {}, 0},
-      {"EX EX", {}, {"0x2007000A", "0x2007000A"}, 0},
-      {"foo 1 g bar baz", {"g 1"}, {"0x2007001F foo", "0x20070018"}, 0},
+      {"EX EX", {}, {"PDErrContentStrayEX", "PDErrContentStrayEX"}, 0},
+      {"foo 1 g bar baz", {"g 1"}, {"PDErrContentUnknownOperator foo", "PDErrContentUnknownOperators"}, 0},
       {"BX foo 1 2 bar EX 1 g", {"g 1"}, {}, 0},
       // An unknown operator ends an open path without painting it.
-      {"0 0 m 1 1 l sh 0 g", {"path m 0 0 l 1 1 0x0", "g 0"}, {"0x2007001F sh"}, 0},
+      {"0 0 m 1 1 l sh 0 g", {"path m 0 0 l 1 1 0x0", "g 0"}, {"PDErrContentUnknownOperator sh"}, 0},
       {"] 1 g", {"g 1"}, {}, 0},
       {"(a) 0.5 w", {"w 0.5"}, {}, 0},
       // Errors end the parse.
@@ -114,7 +114,7 @@ TEST_F(Checks, PatternResourcesAreLookedUp) {
   EXPECT_EQ(TheLog().ops, (std::vector<std::string>{"scn /P1", "SCN 0.5 /P1"}));
   // Shading patterns are not decoded into the cache.
   EXPECT_EQ(TheLog().warnings,
-            (std::vector<std::string>{"0x20070034", "0x20070036 P3", "0x20070035 2", "0x20070034"}));
+            (std::vector<std::string>{"PDErrContentBadPattern", "PDErrContentNoPattern P3", "PDErrContentPatternType 2", "PDErrContentBadPattern"}));
 }
 
 TEST_F(Checks, InlineImagesAreReadWholeAtParseTime) {
@@ -125,7 +125,7 @@ TEST_F(Checks, InlineImagesAreReadWholeAtParseTime) {
       {"BI /W 1 /H 1 /CS /RGB /BPC 8 /F /AHx ID 0a0b0c> EI", {"BI"}, {}, 0},
       {"BI /W 4 /H 1 /BPC 8 ID \x01\x02 EI", {}, {}, PDErrContentEndInImage},
       {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02 x y EI", {}, {}, PDErrContentNoEI},
-      {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x01", {}, {"0x2007001E"}, PDErrContentEndInImage},
+      {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x01", {}, {"PDErrContentShortImageData"}, PDErrContentEndInImage},
   };
   Expect(cases, std::size(cases));
 }

@@ -66,7 +66,7 @@ TEST_F(Colour, OperatorsSetTheColoursOfTheState) {
       {"0.5 G", false, 0, {0x8000, 0, 0, 0}, {}},
       {"1 0.5 2 rg", true, 1, {0xFFFF, 0x8000, 0xFFFF, 0}, {}},
       {"0 0 0 1 K", false, 2, {0, 0, 0, 0xFFFF}, {}},
-      {"/DeviceRGB cs 0.5 sc", true, 0, {0, 0, 0, 0}, {"0x2007002B"}},
+      {"/DeviceRGB cs 0.5 sc", true, 0, {0, 0, 0, 0}, {"PDErrContentColourCount"}},
       {"/Idx cs 2 sc", true, 1, {0x4040, 0x8080, 0xFFFF, 0}, {}},
       {"/Idx cs 9 sc", true, 1, {0xFFFF, 0xFFFF, 0xFFFF, 0}, {}},
       {"/Sep cs 0.25 sc", true, 0, {0x4000, 0, 0, 0}, {}},
@@ -74,7 +74,7 @@ TEST_F(Colour, OperatorsSetTheColoursOfTheState) {
       {"/Lab CS 150 0 0 SC", false, 3, {100 << 16, 0, 0, 0}, {}},
       {"/Pattern cs /Coloured scn", true, 0, {0x8000, 0, 0, 0}, {}},
       {"/PatRGB cs 0.25 0.5 1 /Uncoloured scn", true, 1, {0x4000, 0x8000, 0xFFFF, 0}, {}},
-      {"/Nope cs 0.5 sc", true, 0, {0x8000, 0, 0, 0}, {"0x2007002D Nope"}},
+      {"/Nope cs 0.5 sc", true, 0, {0x8000, 0, 0, 0}, {"PDErrContentBadSpaceName Nope"}},
   };
   for (const Want &w : wants) {
     SCOPED_TRACE(w.content);

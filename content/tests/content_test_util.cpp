@@ -178,8 +178,14 @@ std::string Hex(QSErrorCode code) {
   return b;
 }
 
+// The code's name, or its value when it has none.
+static std::string CodeText(QSErrorCode code) {
+  const char *name = QSErrorCodeName(code);
+  return name ? name : Hex(code);
+}
+
 void QSCALL LogWarning(void *, QSErrorCode code, const char *text) {
-  TheLog().warnings.push_back(text ? Hex(code) + " " + text : Hex(code));
+  TheLog().warnings.push_back(text ? CodeText(code) + " " + text : CodeText(code));
 }
 
 void ContentTest::SetUp() {

@@ -27,7 +27,7 @@ QSErrorCode Raised(F &&f) {
 struct Log {
   std::vector<std::string> ops;       // "rg 1 0 0 1", "path m 2 3 l 4 5 S"
   std::vector<std::string> names;     // operator names only, paths spread out
-  std::vector<std::string> warnings;  // "0x20070022" or "0x2007001F foo"
+  std::vector<std::string> warnings;  // "PDErrContentTooManyColours" or "PDErrContentUnknownOperator foo"
   void Clear() { ops.clear(), names.clear(), warnings.clear(); }
 };
 

@@ -59,13 +59,13 @@ TEST_F(GState, OperatorsChangeTheStateAndTellThePort) {
       {"[] 0 d [1 2 3 4 5 6 7 8 9 10 11] 3 d", {"SetDash 0 []", "SetDash 3 [1 2 3 4 5 6 7 8 9 10 11]"}, {}, 0},
       {"/Perceptual ri 0.5 i", {}, {}, 0},
       {"/Both gs /TROnly gs", {"SetStrokeAdjust 0", "SetOverprint 1"}, {}, 0},
-      {"/Missing gs /Bad gs", {}, {"0x2007003A Missing", "0x2007003B"}, 0},
+      {"/Missing gs /Bad gs", {}, {"PDErrContentNoExtGState Missing", "PDErrContentBadExtGState"}, 0},
       {"Q", {}, {}, PDErrContentNestedDepth},
       {"q Q Q", {"GSave", "GRestore"}, {}, PDErrContentNestedDepth},
       // States left open are restored on the port when the run ends, also
       // when an error cut the content short.
       {"q q 3 w", {"GSave", "GSave", "SetLineWidth 3", "GRestore", "GRestore"}, {}, 0},
-      {"q /Missing gs", {"GSave", "GRestore"}, {"0x2007003A Missing"}, 0},
+      {"q /Missing gs", {"GSave", "GRestore"}, {"PDErrContentNoExtGState Missing"}, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.content);

@@ -98,7 +98,7 @@ TEST_F(Images, TwoDoOfOneImageResolveItOnce) {
 }
 
 TEST_F(Images, XObjectKindsAndTheirWarnings) {
-  const std::string bpc = "0x20070008 BitsPerComponent";
+  const std::string bpc = "PDErrContentBadImage BitsPerComponent";
   struct Case {
     const char *name;
     Keys keys;
@@ -106,35 +106,35 @@ TEST_F(Images, XObjectKindsAndTheirWarnings) {
   } cases[] = {
       {"PostScript by Subtype2", {{"Subtype", Name("Form")}, {"Subtype2", Name("PS")}}, {}},
       {"PostScript", {{"Subtype", Name("PS")}}, {}},
-      {"unknown subtype: the record is made once", {{"Subtype", Name("Odd")}}, {"0x2007001D Odd"}},
+      {"unknown subtype: the record is made once", {{"Subtype", Name("Odd")}}, {"PDErrContentBadXObjectType Odd"}},
       // Unusable images are not recorded: each Do looks again.
       {"bits per component 3",
        {{"Subtype", Name("Image")}, {"Width", Int(2)}, {"Height", Int(1)}, {"BitsPerComponent", Int(3)},
         {"ColorSpace", Name("DeviceGray")}},
        {bpc, bpc}},
       {"abbreviated key outside inline images", {{"Subtype", Name("Image")}, {"W", Int(2)}, {"Height", Int(1)}},
-       {"0x20070008 W", "0x20070008 W"}},
+       {"PDErrContentBadImage W", "PDErrContentBadImage W"}},
       {"mask of two bits",
        {{"Subtype", Name("Image")}, {"Width", Int(2)}, {"Height", Int(1)}, {"BitsPerComponent", Int(2)},
         {"ImageMask", LymBooleanNew(nullptr, 0, 1)}},
-       {"0x20070033 BitsPerComponent", "0x20070033 BitsPerComponent"}},
+       {"PDErrContentBadImageMask BitsPerComponent", "PDErrContentBadImageMask BitsPerComponent"}},
       {"Decode of nine values",
        {{"Subtype", Name("Image")}, {"Width", Int(2)}, {"Height", Int(1)}, {"BitsPerComponent", Int(8)},
         {"Decode", Arr({Int(0), Int(1), Int(0), Int(1), Int(0), Int(1), Int(0), Int(1), Int(0)})}},
-       {"0x20070027 Decode", "0x20070027 Decode"}},
+       {"PDErrContentDecodeTooLong Decode", "PDErrContentDecodeTooLong Decode"}},
       {"Pattern space",
        {{"Subtype", Name("Image")}, {"Width", Int(2)}, {"Height", Int(1)}, {"BitsPerComponent", Int(8)},
         {"ColorSpace", Name("Pattern")}},
-       {"0x20070037 ColorSpace", "0x20070037 ColorSpace"}},
+       {"PDErrContentSpaceUnusable ColorSpace", "PDErrContentSpaceUnusable ColorSpace"}},
       {"width beyond the record",
        {{"Subtype", Name("Image")}, {"Width", Int(70000)}, {"Height", Int(1)}, {"BitsPerComponent", Int(8)}},
-       {"0x20070008 Width", "0x20070008 Width"}},
+       {"PDErrContentBadImage Width", "PDErrContentBadImage Width"}},
       {"row beyond the record",
        {{"Subtype", Name("Image")}, {"Width", Int(30000)}, {"Height", Int(1)}, {"BitsPerComponent", Int(8)},
         {"ColorSpace", Name("DeviceCMYK")}},
-       {"0x20070008 Width", "0x20070008 Width"}},
+       {"PDErrContentBadImage Width", "PDErrContentBadImage Width"}},
       {"form that cannot be recorded: warned once", {{"Subtype", Name("Form")}, {"FormType", Int(2)}},
-       {"0x20070030 2", "0x2007001C X"}},
+       {"PDErrContentFormType 2", "PDErrContentBadForm X"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,7 +181,7 @@ TEST_F(Images, MissingXObjectWarnsEachReplay) {
   EXPECT_EQ(Hex(Run(m)), Hex(0));
   PDContentMachineReset(m);
   EXPECT_EQ(Hex(Run(m)), Hex(0));
-  EXPECT_EQ(TheLog().warnings, (std::vector<std::string>{"0x2007001B Nope", "0x2007001B Nope"}));
+  EXPECT_EQ(TheLog().warnings, (std::vector<std::string>{"PDErrContentNoXObject Nope", "PDErrContentNoXObject Nope"}));
 }
 
 TEST_F(Images, InlineImagesBecomeRecordsWithTheirSamples) {
@@ -225,11 +225,11 @@ TEST_F(Images, BadInlineImagesRaise) {
     const char *content;
     QSErrorCode code;
   } cases[] = {
-      {"BI /W 2 /H 1 /BPC 3 /CS /G ID \x10 EI", 0x20070008},
-      {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x10\x20 one two EI", 0x20070025},
-      {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x10", 0x20070026},
-      {"BI /W 2 /H 1 /IM true /BPC 8 ID \x10\x20 EI", 0x20070033},
-      {"BI /W 2 /H 1 /BPC 8 /CS /Nowhere ID \x10\x20 EI", 0x20070037},
+      {"BI /W 2 /H 1 /BPC 3 /CS /G ID \x10 EI", PDErrContentBadImage},
+      {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x10\x20 one two EI", PDErrContentNoEI},
+      {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x10", PDErrContentEndInImage},
+      {"BI /W 2 /H 1 /IM true /BPC 8 ID \x10\x20 EI", PDErrContentBadImageMask},
+      {"BI /W 2 /H 1 /BPC 8 /CS /Nowhere ID \x10\x20 EI", PDErrContentImageSpace},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.content);
@@ -262,7 +262,7 @@ TEST_F(Images, UnbalancedFormsRaiseAndLeaveThePortBalanced) {
     cap_.depth = 0;
     LymObj form = StreamWith(content, {{"Subtype", Name("Form")}, {"BBox", Arr({Int(0), Int(0), Int(1), Int(1)})}});
     PDContentMachine m = Machine(PageWith("/F Do", {{"F", form}}));
-    EXPECT_EQ(Hex(Run(m)), Hex(0x2007000B));
+    EXPECT_EQ(Hex(Run(m)), Hex(PDErrContentNestedDepth));
     EXPECT_EQ(cap_.depth, 0);
   }
 }
@@ -274,7 +274,7 @@ TEST_F(Images, SelfReferencingFormsWarnAndThePageGoesOn) {
   LymDictPutValue(self, A("Resources"), res);
   PDContentMachine m = Machine(PageWith("0 0 m 1 1 l S /Me Do 3 3 m 4 4 l S", {{"Me", self}}));
   EXPECT_EQ(Hex(Run(m)), Hex(0));
-  EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"0x2007001C Me"});
+  EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"PDErrContentBadForm Me"});
   EXPECT_EQ(Lines("Stroke").size(), 3u);
   EXPECT_EQ(cap_.depth, 0);
 }
@@ -553,7 +553,7 @@ TEST_F(Images, ShortImageDataWarnsAndDrawsWhatArrived) {
   LymObj im = Image(100, 1000, 8, Name("DeviceGray"), data);
   PDContentMachine m = Machine(PageWith("q 100 0 0 1000 0 0 cm /Im Do Q", {{"Im", im}}));
   EXPECT_EQ(Hex(Run(m)), Hex(0));
-  EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"0x2007001E"});
+  EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"PDErrContentShortImageData"});
   ASSERT_EQ(cap_.images.size(), 1u);
   EXPECT_EQ(cap_.images[0].rows[499].size(), 100u);
   EXPECT_TRUE(cap_.images[0].rows[500].empty());

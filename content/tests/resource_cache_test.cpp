@@ -91,13 +91,13 @@ TEST_F(ResourceCache, FormsOfAnotherTypeWarnAndAreNotCached) {
   PDContentMachine m = Client();
   LymObj form = StreamWith("0 g", {{"FormType", Int(2)}});
   EXPECT_EQ(PDResCacheAcquire(A("Form"), form, m), nullptr);
-  EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"0x20070030 2"});
+  EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"PDErrContentFormType 2"});
   // A form whose content fails to record is not cached and the error,
   // reported and raised, reaches the caller.
   TheLog().Clear();
   LymObj bad = StreamWith("3 j", {});
-  EXPECT_EQ(Hex(Raised([&] { PDResCacheAcquire(A("Form"), bad, m); })), Hex(0x2007002E));
-  EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"0x2007002E"});
+  EXPECT_EQ(Hex(Raised([&] { PDResCacheAcquire(A("Form"), bad, m); })), Hex(PDErrContentFormFailed));
+  EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"PDErrContentFormFailed"});
   EXPECT_EQ(m->gstack->count, 1);  // the shared state entry was popped
 }
 
@@ -195,8 +195,8 @@ TEST_F(ResourceCache, SampledFunctionsAreCheckedBeforeAnythingIsRead) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     TheLog().Clear();
-    EXPECT_EQ(Hex(Raised([&] { PDResCacheAcquire(A("Function"), c.value, m); })), Hex(0x2007003C));
-    EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"0x2007003C"});
+    EXPECT_EQ(Hex(Raised([&] { PDResCacheAcquire(A("Function"), c.value, m); })), Hex(PDErrContentBadFunction));
+    EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"PDErrContentBadFunction"});
   }
 }
 
@@ -216,10 +216,10 @@ TEST_F(ResourceCache, GraphicsStateDictionaries) {
   LymObj wrongType = LymDictNew(doc_, 1, 1);
   LymDictPutValue(wrongType, A("Type"), Name("Font"));
   EXPECT_EQ(PDResCacheAcquire(A("ExtGState"), wrongType, m), nullptr);
-  EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"0x20070019 ExtGState"});
+  EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"PDErrContentBadResource ExtGState"});
   LymObj threeTR = LymDictNew(doc_, 1, 1);
   LymDictPutValue(threeTR, A("TR"), Arr({Name("Identity"), Name("Identity"), Name("Identity")}));
-  EXPECT_EQ(Hex(Raised([&] { PDResCacheAcquire(A("ExtGState"), threeTR, m); })), Hex(0x20070019));
+  EXPECT_EQ(Hex(Raised([&] { PDResCacheAcquire(A("ExtGState"), threeTR, m); })), Hex(PDErrContentBadResource));
 }
 
 TEST_F(ResourceCache, DeviceDefaultsComeFromTheColourSpaceResources) {

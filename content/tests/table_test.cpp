@@ -95,7 +95,7 @@ TEST_F(OperatorTable, HashKeepsEightBits) {
   EXPECT_EQ(PDContentOperatorLookup("!\xDF", 2), 0);
   EXPECT_EQ(Hex(RunText("!\xDF 1 g")), Hex(0));
   EXPECT_EQ(TheLog().ops, std::vector<std::string>{"g 1"});
-  EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"0x2007001F !\xDF"});
+  EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"PDErrContentUnknownOperator !\xDF"});
 }
 
 TEST_F(OperatorTable, ActionSlotsOutsideTheTableAreRefused) {

@@ -3,10 +3,9 @@
 #ifndef QS_DCT_H
 #define QS_DCT_H
 
+#include "qs_error.h"
 #include "qs_stream.h"
 #include "qs_types.h"
-
-#define QSErrDCTCodec ((QSErrorCode)0x4001001C)
 
 // Default quality factor (16.16, about 0.38).
 #define DCTDefaultQFactor ((QSFixed)0x6148)

@@ -87,7 +87,7 @@ struct FailingSource {
 
 QSInt32 QSCALL FailingFill(QSStream s) {
   auto *p = static_cast<FailingSource *>(s->priv);
-  if (p->pos >= p->good) QSRaise(0x400A0007);
+  if (p->pos >= p->good) QSRaise(QSErrFileIO);
   p->byte = (unsigned char)(*p->data)[p->pos++];
   s->base = &p->byte;
   s->cur = s->base + 1;
@@ -105,7 +105,7 @@ TEST(DCTDecodeFilter, FailuresReachTheReaderOnceThenTheDataEnd) {
     bool raisingSource;
     QSErrorCode code;
   };
-  const Case cases[] = {{"read error below", true, 0x400A0007}, {"data cut short", false, QSErrDCTCodec}};
+  const Case cases[] = {{"read error below", true, QSErrFileIO}, {"data cut short", false, QSErrDCTCodec}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     QSStream below;

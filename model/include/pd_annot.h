@@ -9,6 +9,7 @@
 #ifndef PD_ANNOT_H
 #define PD_ANNOT_H
 
+#include "qs_error.h"
 #include "lym_obj.h"
 #include "pd_misc.h"
 #include "pd_page.h"
@@ -19,8 +20,6 @@ typedef LymObj PDAnnot;
 typedef LymObj PDTextAnnot;
 typedef LymObj PDLinkAnnot;
 
-#define PDErrBadAnnot ((QSErrorCode)0x20030009)
-#define PDErrBadAnnotColor ((QSErrorCode)0x20030033)
 // Stands for the link target (Dest or A) in the key accessors.
 #define PDAnnotActionPseudoKey QSAtomReservedKey
 #define PDLinkAnnotMaxDashes 10

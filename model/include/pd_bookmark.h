@@ -9,15 +9,13 @@
 #ifndef PD_BOOKMARK_H
 #define PD_BOOKMARK_H
 
+#include "qs_error.h"
 #include "lym_obj.h"
 #include "pd_dest.h"
 #include "pd_doc.h"
 
 typedef LymObj PDBookmark;
 
-#define PDErrBadBookmark ((QSErrorCode)0x20030037)
-#define PDErrEmptySubtree ((QSErrorCode)0x20030017)
-#define PDErrTooManyBookmarks ((QSErrorCode)0x40030018)
 #define PDMaxVisibleBookmarks 32000
 
 #ifdef __cplusplus

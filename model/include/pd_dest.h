@@ -4,13 +4,13 @@
 #ifndef PD_DEST_H
 #define PD_DEST_H
 
+#include "qs_error.h"
 #include "lym_obj.h"
 #include "pd_page.h"
 #include "qs_fixed.h"
 
 typedef LymObj PDViewDestination;
 
-#define PDErrBadDest ((QSErrorCode)0x2003002e)
 // A coordinate or zoom that the destination does not give.
 #define PDDestUnspecified ((QSFixed)0x80000000)
 

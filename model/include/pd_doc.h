@@ -9,6 +9,7 @@
 
 #include "lym_obj.h"
 #include "pd_model.h"
+#include "qs_error.h"
 #include "qs_file.h"
 
 typedef QSUns32 PDDocFlags;
@@ -41,17 +42,6 @@ enum {
   PDPermAll = 0x7FFF,
   PDPermFullAccess = 0x8000
 };
-
-#define PDErrNotOpen ((QSErrorCode)0x40000003)
-#define PDErrRefUnderflow ((QSErrorCode)0x40000005)
-#define PDErrBadCatalog ((QSErrorCode)0x20030003)
-#define PDErrTooManyPages ((QSErrorCode)0x40030014)
-#define PDErrDamaged ((QSErrorCode)0x4003001D)
-#define PDErrLowMemory ((QSErrorCode)0x40030025)
-#define PDErrNotAuthorized ((QSErrorCode)0x40030027)
-#define PDErrNoPermission ((QSErrorCode)0x40030028)
-#define PDErrNoCryptHandler ((QSErrorCode)0x40030029)
-#define PDErrNoPages ((QSErrorCode)0x4003003E)
 
 #define PDMaxPages 32000
 

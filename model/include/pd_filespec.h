@@ -8,13 +8,12 @@
 #ifndef PD_FILESPEC_H
 #define PD_FILESPEC_H
 
+#include "qs_error.h"
 #include "lym_obj.h"
 #include "pd_doc.h"
 #include "qs_filesys.h"
 
 typedef LymObj PDFileSpec;
-
-#define PDErrBadFileSpec ((QSErrorCode)0x20030038)
 
 typedef LymObj(QSCALL *PDFileSpecNewFromPathProc)(void *clientData, PDDoc doc, QSPathName path,
                                                   QSPathName relativeTo);

@@ -4,6 +4,7 @@
 #define PD_MODEL_H
 
 #include "qs_containers.h"
+#include "qs_error.h"
 #include "qs_types.h"
 
 typedef struct PDDocRec *PDDoc;
@@ -123,7 +124,5 @@ void PDMonitorSetValue(PDProgressMonitor monitor, QSInt32 value, void *data);
 #ifdef __cplusplus
 }
 #endif
-
-#define PDErrEncodingTables ((QSErrorCode)0x40050001)
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "lym_obj.h"
 #include "pd_doc.h"
+#include "qs_error.h"
 #include "qs_fixed.h"
 
 typedef struct PDPageRec *PDPage;
@@ -35,11 +36,6 @@ enum {
   PDPageChangeRemoveContents = 9,
   PDPageChangeMediaBox = 10
 };
-
-#define PDErrPageBoxRange ((QSErrorCode)0x20040001)
-#define PDErrTreeInconsistent ((QSErrorCode)0x2003000A)
-#define PDErrTreeNotDict ((QSErrorCode)0x20030007)
-#define PDErrPageInUse ((QSErrorCode)0x40030024)
 
 #ifdef __cplusplus
 extern "C" {

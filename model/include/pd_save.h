@@ -7,6 +7,7 @@
 
 #include "lym_save.h"
 #include "pd_doc.h"
+#include "qs_error.h"
 #include "qs_hft.h"
 
 typedef QSUns32 PDSaveFlags;
@@ -35,15 +36,6 @@ typedef struct PDSaveParamsRec {
 // Selectors of the save slots in the "PDModel" table.
 #define PDDocSaveSEL 70
 #define PDDocSaveWithParamsSEL 297
-
-#define PDErrCopyOverSelf ((QSErrorCode)0x4003000E)
-#define PDErrTargetOpen ((QSErrorCode)0x40030013)
-#define PDErrRenameBack ((QSErrorCode)0x40030010)
-#define PDErrNoFile ((QSErrorCode)0x40030022)
-#define PDErrCannotWrite ((QSErrorCode)0x4003000D)
-#define PDErrAdoptFailed ((QSErrorCode)0x40030039)
-#define PDErrSaveCancelled ((QSErrorCode)0x40030041)
-#define PDErrDiskFull ((QSErrorCode)0x400A0004)
 
 typedef void(QSCALL *PDDocSaveProc)(PDDoc doc, PDSaveFlags flags, QSPathName path, QSFileSys fileSys,
                                     PDProgressMonitor monitor, void *monitorData);

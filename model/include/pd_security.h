@@ -11,10 +11,7 @@
 
 #include "lym_obj.h"
 #include "pd_doc.h"
-
-#define PDErrCryptDictVersion ((QSErrorCode)0x40030030)
-#define PDErrNoHandler ((QSErrorCode)0x40030034)
-#define PDErrHandlerExists ((QSErrorCode)0x40050002)
+#include "qs_error.h"
 
 #define PDNoCryptHandler ((QSAtom)0xFFFF)
 

@@ -6,14 +6,12 @@
 #ifndef PD_THREAD_H
 #define PD_THREAD_H
 
+#include "qs_error.h"
 #include "lym_obj.h"
 #include "pd_page.h"
 
 typedef LymObj PDThread;
 typedef LymObj PDBead;
-
-#define PDErrBadThread ((QSErrorCode)0x2003002a)
-#define PDErrBadBead ((QSErrorCode)0x2003002b)
 
 #ifdef __cplusplus
 extern "C" {

@@ -6,12 +6,12 @@
 #ifndef PD_TRANS_H
 #define PD_TRANS_H
 
+#include "qs_error.h"
 #include "lym_obj.h"
 #include "pd_page.h"
 
 typedef LymObj PDTrans;
 
-#define PDErrBadTransition ((QSErrorCode)0x20030004)
 // Dur when the page advances only by hand.
 #define PDNoDuration ((QSFixed)0xFFFF0000)
 

@@ -16,8 +16,8 @@ TEST(ScratchPool, ReusesFreeBuffersAndRefusesOversizedRequests) {
   PDScratchPoolRelease(pool, a);
   void *big = PDScratchPoolGet(pool, 0, 5000);
   std::memset(big, 3, 5000);
-  EXPECT_EQ(Raised([&] { PDScratchPoolGet(pool, 1, 0x10000); }), 0x40000004u);
-  EXPECT_EQ(Raised([&] { PDScratchPoolGet(pool, 6, 1); }), 0x40000003u);
+  EXPECT_EQ(Raised([&] { PDScratchPoolGet(pool, 1, 0x10000); }), QSErrArrayTooBig);
+  EXPECT_EQ(Raised([&] { PDScratchPoolGet(pool, 6, 1); }), QSErrBadParm);
   int stranger;
   PDScratchPoolRelease(pool, &stranger);
   PDScratchPoolRelease(pool, nullptr);

@@ -4,15 +4,12 @@
 #define FILTER_CHAIN_H
 
 #include "lym_obj.h"
+#include "qs_error.h"
 #include "qs_filters.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define FilterErrUnknown ((QSErrorCode)0x20010009)
-#define FilterErrLZWParams ((QSErrorCode)0x4001001E)
-#define FilterErrFlateParams ((QSErrorCode)0x4001001F)
 
 // Filter kinds, in table order.
 enum {

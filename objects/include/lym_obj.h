@@ -8,6 +8,7 @@
 #ifndef LYM_OBJ_H
 #define LYM_OBJ_H
 
+#include "qs_error.h"
 #include "qs_stream.h"
 #include "qs_types.h"
 
@@ -51,29 +52,6 @@ typedef enum LymObjType {
   ((QSUns32)(type) | ((indirect) ? LymObjIndirectFlag : 0u) | ((QSUns32)(gen) << 16))
 #define LymObjHeadType(h) ((h) & LymObjTypeMask)
 #define LymObjHeadGen(h) ((QSUns16)((h) >> 16))
-
-// Error codes of the object system (1) and of the file format (2).
-#define LymErrScratchRead ((QSErrorCode)0x40010001)
-#define LymErrDamaged ((QSErrorCode)0x40010004)
-#define LymErrRebuildFailed ((QSErrorCode)0x40010005)
-#define LymErrScratchOpen ((QSErrorCode)0x40010006)
-#define LymErrTooManyValues ((QSErrorCode)0x4001000A)
-#define LymErrTooManyDocs ((QSErrorCode)0x4001000B)
-#define LymErrNotDict ((QSErrorCode)0x4001000E)
-#define LymErrContained ((QSErrorCode)0x40010015)
-#define LymErrNotStored ((QSErrorCode)0x40010017)
-#define LymErrIndirectStreamDict ((QSErrorCode)0x40010020)
-#define LymErrBadIndex ((QSErrorCode)0x40010021)
-#define LymErrBadExpectedType ((QSErrorCode)0x20010003)
-#define LymErrNeedNull ((QSErrorCode)0x2001000D)
-#define LymErrNeedDict ((QSErrorCode)0x2001000E)
-#define LymErrNeedArray ((QSErrorCode)0x2001000F)
-#define LymErrNeedNumber ((QSErrorCode)0x20010010)
-#define LymErrNeedBoolean ((QSErrorCode)0x20010011)
-#define LymErrNeedName ((QSErrorCode)0x20010012)
-#define LymErrNeedString ((QSErrorCode)0x20010013)
-#define LymErrNeedStream ((QSErrorCode)0x20010014)
-#define LymErrExternalAbsent ((QSErrorCode)0x400A0011)
 
 // The type error raised where `type` is required and something else came.
 QSErrorCode LymTypeError(LymObjType type);

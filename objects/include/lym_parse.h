@@ -3,30 +3,11 @@
 #define LYM_PARSE_H
 
 #include "lym_doc.h"
+#include "qs_error.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Tokenizer and parser errors.
-#define LymErrStringEnd ((QSErrorCode)0x2002000E)
-#define LymErrStringTooLong ((QSErrorCode)0x2002000F)
-#define LymErrTokenTooLong ((QSErrorCode)0x20020010)
-#define LymErrBadHexString ((QSErrorCode)0x20020011)
-#define LymErrNameZero ((QSErrorCode)0x2002001D)
-#define LymErrBadObjHeader ((QSErrorCode)0x20020009)
-#define LymErrBadKeyword ((QSErrorCode)0x2002000A)
-#define LymErrNoValue ((QSErrorCode)0x2002000B)
-#define LymErrNoStream ((QSErrorCode)0x2002000C)
-#define LymErrStrayEndstream ((QSErrorCode)0x2002000D)
-#define LymErrStreamInDirect ((QSErrorCode)0x20020012)
-#define LymErrStrayDictEnd ((QSErrorCode)0x20020014)
-#define LymErrStrayArrayEnd ((QSErrorCode)0x20020015)
-#define LymErrOddDict ((QSErrorCode)0x20020016)
-#define LymErrIncomplete ((QSErrorCode)0x20020018)
-#define LymErrFreeObject ((QSErrorCode)0x20020019)
-#define LymErrBadReference ((QSErrorCode)0x2002001E)
-#define LymErrBadXrefEntry ((QSErrorCode)0x20020007)
 
 enum {
   LymTokenEnd = 0,

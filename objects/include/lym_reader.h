@@ -5,6 +5,7 @@
 #define LYM_READER_H
 
 #include "lym_doc.h"
+#include "qs_error.h"
 
 // The DSC 3.0 header comment that opens wrapped PostScript files, spelled
 // as its bytes: a file that starts with it may hold the PDF header further on.
@@ -13,14 +14,6 @@ static const char LymDscHeaderComment[] = {'%', '!', 'P', 'S', '-', 0x41, 0x64, 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Errors of the reader.
-#define LymErrNoHeader ((QSErrorCode)0x20020001)
-#define LymErrFileTooShort ((QSErrorCode)0x20020003)
-#define LymErrNoXrefKeyword ((QSErrorCode)0x20020005)
-#define LymErrBadSubsection ((QSErrorCode)0x20020006)
-#define LymErrBadTrailer ((QSErrorCode)0x20020008)
-#define LymErrByteRangeNotHere ((QSErrorCode)0x400A0013)
 
 // Flag of LymDocOpenParams: rebuild a damaged file instead of failing.
 #define LymDocOpenRebuild 0x1

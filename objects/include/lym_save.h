@@ -6,6 +6,7 @@
 
 #include "lym_doc.h"
 #include "lym_write.h"
+#include "qs_error.h"
 #include "qs_file.h"
 
 // LymSaveFlags (LymSaveRawStrings is in lym_write.h).
@@ -13,10 +14,6 @@
 #define LymSaveFull 0x02
 #define LymSaveBindToFile 0x04
 #define LymSaveNoXref 0x10
-
-#define LymErrNoIncremental ((QSErrorCode)0x4001001A)
-#define LymErrBindFailed ((QSErrorCode)0x40010016)
-#define LymErrSaveCancelled ((QSErrorCode)0x40010024)
 
 typedef QSUns32 LymSaveFlags;
 

@@ -12,10 +12,8 @@
 #define LYM_SECURITY_H
 
 #include "lym_doc.h"
+#include "qs_error.h"
 #include "qs_stream.h"
-
-#define LymErrCipher ((QSErrorCode)0x4001001B)
-#define LymErrBadSecurity ((QSErrorCode)0x20030030)
 
 #define LymDocKeyMax 5          // bytes of a document key
 #define LymObjKeyMax 16         // bytes of an object key at most

@@ -4,14 +4,13 @@
 #define LYM_STACK_H
 
 #include "lym_obj.h"
+#include "qs_error.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 typedef struct LymStackRec LymStackRec, *LymStack;
-
-#define LymErrStackUnderflow ((QSErrorCode)0x2002001A)
 
 LymStack LymStackNew(void);
 void LymStackDestroy(LymStack stack);

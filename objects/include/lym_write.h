@@ -10,12 +10,8 @@
 #define LYM_WRITE_H
 
 #include "lym_doc.h"
+#include "qs_error.h"
 #include "qs_stream.h"
-
-// A stream's data ended before its Length.
-#define LymErrWriteDataShort ((QSErrorCode)0x40010008)
-// Composites nested deeper than the writers follow (as the parser's limit).
-#define LymErrWriteTooDeep ((QSErrorCode)0x20020018)
 
 #define LymSaveRawStrings 0x08
 

@@ -351,7 +351,7 @@ TEST(ObjWrite, EncodingOnWriteRunsTheFiltersAndFixesLength) {
   s = EncodingStream(d.doc, "data", Name("NoSuchFilter"));
   QSErrorCode err = 0;
   std::string out = Written([&](QSStream o) { LymObjWriteFile(s, o); }, &err);
-  EXPECT_EQ(err, 0x20010009u);
+  EXPECT_EQ(err, FilterErrUnknown);
   EXPECT_EQ(out.find("data"), std::string::npos);
 }
 

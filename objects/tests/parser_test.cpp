@@ -53,8 +53,8 @@ TEST(Parser, ReferencesBeyondSizeGrowTheTableAndReadNull) {
   EXPECT_EQ(LymObjGetType(LymArrayGetElem(arr, 0)), LymTypeNull);
   EXPECT_EQ(LymObjGetType(LymArrayGetElem(arr, 1)), LymTypeNull);  // a free line
   // A lookup past the table raises instead of leaving it.
-  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(901)); }), 0x40010021u);
-  EXPECT_EQ(Raised([&] { LymDocGetEntry(f.doc, 5000, 1); }), 0x40010021u);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(901)); }), LymErrBadIndex);
+  EXPECT_EQ(Raised([&] { LymDocGetEntry(f.doc, 5000, 1); }), LymErrBadIndex);
 }
 
 TEST(Parser, ReferenceOperandsAreChecked) {
@@ -63,15 +63,15 @@ TEST(Parser, ReferenceOperandsAreChecked) {
     const char *body;
     QSErrorCode code;
   } cases[] = {
-      {"number that does not fit the id", "[8388608 0 R]", 0x2002001E},
-      {"far too big number", "[4294967296 0 R]", 0x2002001E},
-      {"negative number", "[-1 0 R]", 0x2002001E},
-      {"generation beyond 16 bits", "[1 65536 R]", 0x2002001E},
-      {"name operand", "[/a 0 R]", 0x20010010},
-      {"one operand", "[0 R]", 0x2002001A},
-      {"operand below the mark", "[1 [0 R]]", 0x2002001A},
-      {"F with two values", "[1 2 F]", 0x2002001A},
-      {"F across a mark", "[1 2 [3 F]]", 0x2002001A},
+      {"number that does not fit the id", "[8388608 0 R]", LymErrBadReference},
+      {"far too big number", "[4294967296 0 R]", LymErrBadReference},
+      {"negative number", "[-1 0 R]", LymErrBadReference},
+      {"generation beyond 16 bits", "[1 65536 R]", LymErrBadReference},
+      {"name operand", "[/a 0 R]", LymErrNeedNumber},
+      {"one operand", "[0 R]", LymErrStackUnderflow},
+      {"operand below the mark", "[1 [0 R]]", LymErrStackUnderflow},
+      {"F with two values", "[1 2 F]", LymErrStackUnderflow},
+      {"F across a mark", "[1 2 [3 F]]", LymErrStackUnderflow},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,16 +98,16 @@ TEST(Parser, MalformedObjectsRaiseTheirParseErrors) {
     std::string text;
     QSErrorCode code;
   } cases[] = {
-      {"wrong number in header", "2 0 obj 1 endobj", 0x20020009},
-      {"missing obj", "1 0 xbj 1 endobj", 0x20020009},
-      {"unknown keyword", "1 0 obj foo endobj", 0x2002000A},
-      {"stray array end", "1 0 obj << /A ] >> endobj", 0x20020015},
-      {"stray dictionary end", "1 0 obj [ >> >> endobj", 0x20020014},
-      {"odd dictionary", "1 0 obj << /A >> endobj", 0x20020016},
-      {"endobj inside", "1 0 obj [ 1 endobj", 0x20010003},
-      {"endstream outside a stream", "1 0 obj [ endstream ]", 0x2002000D},
-      {"array closed as a dictionary", "1 0 obj [ >> endobj", 0x20010003},
-      {"ID in an object", "1 0 obj << /A 1 ID", 0x2002000A},
+      {"wrong number in header", "2 0 obj 1 endobj", LymErrBadObjHeader},
+      {"missing obj", "1 0 xbj 1 endobj", LymErrBadObjHeader},
+      {"unknown keyword", "1 0 obj foo endobj", LymErrBadKeyword},
+      {"stray array end", "1 0 obj << /A ] >> endobj", LymErrStrayArrayEnd},
+      {"stray dictionary end", "1 0 obj [ >> >> endobj", LymErrStrayDictEnd},
+      {"odd dictionary", "1 0 obj << /A >> endobj", LymErrOddDict},
+      {"endobj inside", "1 0 obj [ 1 endobj", LymErrBadExpectedType},
+      {"endstream outside a stream", "1 0 obj [ endstream ]", LymErrStrayEndstream},
+      {"array closed as a dictionary", "1 0 obj [ >> endobj", LymErrBadExpectedType},
+      {"ID in an object", "1 0 obj << /A 1 ID", LymErrBadKeyword},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -158,7 +158,7 @@ TEST(Parser, DamagedWordsInsideObjectsReadAsStrings) {
   PdfBuilder b;
   b.Add(1, "<< /K junk junk2 /L 1 >>");
   FileDoc f(b);
-  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x20020016u);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), LymErrOddDict);
 }
 
 TEST(Parser, DeepNestingRaisesInsteadOfRecursing) {
@@ -169,8 +169,8 @@ TEST(Parser, DeepNestingRaisesInsteadOfRecursing) {
   for (int i = 0; i < 50000; ++i) dicts += "<</A ";
   b.Add(3, dicts);
   FileDoc f(b);
-  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x20020018u);
-  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(3)); }), 0x20020018u);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), LymErrIncomplete);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(3)); }), LymErrIncomplete);
   LymObj a = f.Ref(2);
   for (int depth = 0; depth < 199; ++depth) {
     ASSERT_EQ(LymArrayGetLength(a), 1);
@@ -245,7 +245,7 @@ TEST(Parser, RepairedStreamWithoutEndstreamRaises) {
   b.Add(1, "<< /Length 99 >>\nstream\nhello");
   FileDoc f(b);
   LymDocSetRepaired(f.doc, 1);
-  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x2002000Cu);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), LymErrNoStream);
 }
 
 TEST(Parser, ObjectReferringToItselfWhileReadIsRefused) {
@@ -253,7 +253,7 @@ TEST(Parser, ObjectReferringToItselfWhileReadIsRefused) {
   b.Add(1, "<< /Length 1 0 R >>\nstream\nabc\nendstream");
   FileDoc f(b);
   LymDocSetRepaired(f.doc, 1);
-  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x20020018u);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), LymErrIncomplete);
 }
 
 TEST(Parser, InlineImageDictionaryEndsAtID) {
@@ -268,14 +268,14 @@ TEST(Parser, InlineImageDictionaryEndsAtID) {
   EXPECT_EQ(QSStreamGetc(s), ' ');
   QSStreamClose(s);
   s = MemStream(" /W 4 /H ID");
-  EXPECT_EQ(Raised([&] { LymDocParseObj(doc, s); }), 0x20020016u);
+  EXPECT_EQ(Raised([&] { LymDocParseObj(doc, s); }), LymErrOddDict);
   EXPECT_EQ(LymStackCount(doc->parserStack), 0);
   QSStreamClose(s);
   s = MemStream(" /W [1 2");
-  EXPECT_EQ(Raised([&] { LymDocParseObj(doc, s); }), 0x2002000Bu);
+  EXPECT_EQ(Raised([&] { LymDocParseObj(doc, s); }), LymErrNoValue);
   QSStreamClose(s);
   s = MemStream(" /W 4 stream\n");
-  EXPECT_EQ(Raised([&] { LymDocParseObj(doc, s); }), 0x20020012u);
+  EXPECT_EQ(Raised([&] { LymDocParseObj(doc, s); }), LymErrStreamInDirect);
   QSStreamClose(s);
   s = MemStream(" /W 4 /H 5 >> ");
   EXPECT_EQ(LymObjGetType(LymDocParseObj(doc, s)), LymTypeDict);
@@ -291,7 +291,7 @@ TEST(Parser, ArrayWhereDictionaryExpectedRaises) {
   LymEntry *e = LymDocGetEntry(f.doc, 1, 1);
   e->typeMarks = LymTypeDict;
   e->flags |= LymEntryTypeKnown;
-  EXPECT_EQ(Raised([&] { LymObjLoad(f.Ref(1)); }), 0x20020015u);
+  EXPECT_EQ(Raised([&] { LymObjLoad(f.Ref(1)); }), LymErrStrayArrayEnd);
   EXPECT_EQ(LymDocReadObjAt(f.doc, LymTypeUnknown, (QSInt32)b.offsets[2]).id, f.Ref(2).id);
   EXPECT_EQ(Bytes(f.Ref(2)), "str");
 }
@@ -299,7 +299,7 @@ TEST(Parser, ArrayWhereDictionaryExpectedRaises) {
 TEST(Parser, ReadObjAtRefusesNumbersOutsideTheIdField) {
   std::string bytes = "%PDF-1.4\n8388608 0 obj 1 endobj\n";
   FileDoc f(bytes, 1, -1);
-  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 9); }), 0x20020009u);
+  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 9); }), LymErrBadObjHeader);
 }
 
 TEST(Parser, FailedReadReleasesThePartsItMade) {
@@ -310,22 +310,22 @@ TEST(Parser, FailedReadReleasesThePartsItMade) {
   b.Add(4, "[(a) (b) 0 R]");
   b.Add(5, "[(a) [(b)] << /C (c) >> F]");
   FileDoc f(b);
-  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x2002000Au);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), LymErrBadKeyword);
   QSUns32 before = f.doc->dataBytes;
-  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(4)); }), 0x20010010u);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(4)); }), LymErrNeedNumber);
   EXPECT_EQ(f.doc->dataBytes, before);
   // F drops its operands: only the array of one null stays.
   EXPECT_EQ(LymArrayGetLength(f.Ref(5)), 1);
   EXPECT_EQ(f.doc->dataBytes, before + 12);
   QSInt32 directAfterFirst = f.doc->direct.count;
   QSUns32 bytesAfterFirst = f.doc->dataBytes;
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), 0x2002000Au);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), LymErrBadKeyword);
   EXPECT_EQ(f.doc->direct.count, directAfterFirst);
   EXPECT_EQ(f.doc->dataBytes, bytesAfterFirst);
   // A stream whose number is free in the table leaves nothing behind either.
   LymEntry *e = LymDocGetEntry(f.doc, 2, 1);
   e->location = LymLocFree;
-  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, (QSInt32)b.offsets[2]); }), 0x20020019u);
+  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, (QSInt32)b.offsets[2]); }), LymErrFreeObject);
   EXPECT_EQ(f.doc->dataBytes, bytesAfterFirst);
   EXPECT_EQ(LymArrayGetLength(f.Ref(3)), 2);
 }

@@ -24,9 +24,9 @@ TEST(ObjStack, TwentyThousandValuesComeBackInReverse) {
   LymStackPopN(st, 10);
   for (QSInt32 i = 19989; i >= 0; --i) ASSERT_EQ(LymIntegerGetValue(LymStackPop(st)), i);
   EXPECT_EQ(LymStackCount(st), 0);
-  EXPECT_EQ(Raised([&] { LymStackPop(st); }), 0x2002001Au);
-  EXPECT_EQ(Raised([&] { LymStackPopN(st, 1); }), 0x2002001Au);
-  EXPECT_EQ(Raised([&] { LymStackTop(st); }), 0x2002001Au);
+  EXPECT_EQ(Raised([&] { LymStackPop(st); }), LymErrStackUnderflow);
+  EXPECT_EQ(Raised([&] { LymStackPopN(st, 1); }), LymErrStackUnderflow);
+  EXPECT_EQ(Raised([&] { LymStackTop(st); }), LymErrStackUnderflow);
   // Usable again after running empty.
   LymStackPush(st, LymIntegerNew(nullptr, 0, 4));
   EXPECT_EQ(LymIntegerGetValue(LymStackPop(st)), 4);

@@ -45,11 +45,11 @@ TEST(ObjStream, NewStreamGetsLengthIndirectOnlyWhenItCannotBeKnownYet) {
 TEST(ObjStream, NewStreamRefusesDirectStreamsAndForeignDictionaries) {
   NewDoc d;
   QSStream src = MemStream("abc");
-  EXPECT_EQ(Raised([&] { LymStreamNew(d.doc, 0, src, 0, 0, LymObjGetNull(), LymObjGetNull(), 3); }), 0x40000003u);
+  EXPECT_EQ(Raised([&] { LymStreamNew(d.doc, 0, src, 0, 0, LymObjGetNull(), LymObjGetNull(), 3); }), QSErrBadParm);
   EXPECT_EQ(Raised([&] { LymStreamNew(d.doc, 1, src, 0, 0, LymDictNew(d.doc, 1, 0), LymObjGetNull(), 3); }),
-            0x40010020u);
+            LymErrIndirectStreamDict);
   EXPECT_EQ(Raised([&] { LymStreamNew(d.doc, 1, src, 0, 0, LymArrayNew(d.doc, 0, 0), LymObjGetNull(), 3); }),
-            0x2001000Eu);
+            LymErrNeedDict);
   QSStreamClose(src);
 }
 
@@ -88,7 +88,7 @@ TEST(ObjStream, EnumCallsOnceWithTheDictionary) {
   }, &seen);
   EXPECT_EQ(seen.calls, 1);
   EXPECT_TRUE(LymObjEqual(seen.key, LymStreamGetDict(s)));
-  EXPECT_EQ(Raised([&] { LymStreamGetDataPos(s); }), 0x40010017u);
+  EXPECT_EQ(Raised([&] { LymStreamGetDataPos(s); }), LymErrNotStored);
 }
 
 TEST(ObjStream, ExternalFilePathsStayInTheDocumentFolder) {
@@ -134,7 +134,7 @@ TEST(ObjStream, ExternalDataAreNeverOpened) {
     LymObj attrs = LymDictNew(d.doc, 0, 1);
     LymDictPutValue(attrs, A("F"), LymStringNew(d.doc, 0, path, (QSInt32)strlen(path)));
     LymObj s = LymStreamNew(d.doc, 1, nullptr, 0, 0, attrs, LymObjGetNull(), 0);
-    EXPECT_EQ(Raised([&] { QSStreamClose(LymStreamOpenData(s, 2)); }), 0x400A0011u);
+    EXPECT_EQ(Raised([&] { QSStreamClose(LymStreamOpenData(s, 2)); }), LymErrExternalAbsent);
   }
 }
 

@@ -164,7 +164,7 @@ TEST(Tokenizer, ReadTokenCollectsStringsAndQuietSwallowsFormatErrors) {
   EXPECT_EQ(atom, QSAtomNull);
   ASSERT_NE(tok.stringData, nullptr);
   EXPECT_EQ(static_cast<LymStringData *>(tok.stringData)->count, 1000);
-  EXPECT_EQ(Raised([&] { LymReadToken(doc, s, 1, 0, &tok, &atom); }), 0x2002000Fu);
+  EXPECT_EQ(Raised([&] { LymReadToken(doc, s, 1, 0, &tok, &atom); }), LymErrStringTooLong);
   LymStringDataFree(doc, tok.stringData);
   tok.stringData = nullptr;
   QSStreamSeek(s, (QSInt32)input.find("<zz>"), 0);

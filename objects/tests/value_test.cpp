@@ -58,16 +58,16 @@ TEST(ObjValue, GettersConvertNumbersAndRaiseTypeErrors) {
     std::function<void()> call;
     QSErrorCode code;
   } cases[] = {
-      {"integer of a name", [] { LymIntegerGetValue(LymNameNew(nullptr, 0, 1)); }, 0x20010010},
-      {"fixed of a boolean", [] { LymFixedGetValue(LymBooleanNew(nullptr, 0, 1)); }, 0x20010010},
-      {"boolean of an integer", [] { LymBooleanGetValue(LymIntegerNew(nullptr, 0, 1)); }, 0x20010011},
-      {"name of null", [] { LymNameGetAtom(LymObjGetNull()); }, 0x20010012},
-      {"bytes of an array", [&] { LymStringGetBytes(LymArrayNew(d.doc, 0, 1), nullptr); }, 0x20010013},
-      {"dictionary value of an array", [&] { LymDictGetValue(LymArrayNew(d.doc, 0, 1), 1); }, 0x2001000E},
-      {"element of a dictionary", [&] { LymArrayGetElem(LymDictNew(d.doc, 0, 1), 0); }, 0x2001000F},
-      {"stream dictionary of a string", [&] { LymStreamGetDict(LymStringNew(d.doc, 0, "x", 1)); }, 0x20010014},
-      {"document of a scalar", [] { LymObjGetDoc(LymIntegerNew(nullptr, 0, 1)); }, 0x40010017},
-      {"number of a scalar", [] { LymObjGetNumber(LymIntegerNew(nullptr, 0, 1)); }, 0x40010017},
+      {"integer of a name", [] { LymIntegerGetValue(LymNameNew(nullptr, 0, 1)); }, LymErrNeedNumber},
+      {"fixed of a boolean", [] { LymFixedGetValue(LymBooleanNew(nullptr, 0, 1)); }, LymErrNeedNumber},
+      {"boolean of an integer", [] { LymBooleanGetValue(LymIntegerNew(nullptr, 0, 1)); }, LymErrNeedBoolean},
+      {"name of null", [] { LymNameGetAtom(LymObjGetNull()); }, LymErrNeedName},
+      {"bytes of an array", [&] { LymStringGetBytes(LymArrayNew(d.doc, 0, 1), nullptr); }, LymErrNeedString},
+      {"dictionary value of an array", [&] { LymDictGetValue(LymArrayNew(d.doc, 0, 1), 1); }, LymErrNeedDict},
+      {"element of a dictionary", [&] { LymArrayGetElem(LymDictNew(d.doc, 0, 1), 0); }, LymErrNeedArray},
+      {"stream dictionary of a string", [&] { LymStreamGetDict(LymStringNew(d.doc, 0, "x", 1)); }, LymErrNeedStream},
+      {"document of a scalar", [] { LymObjGetDoc(LymIntegerNew(nullptr, 0, 1)); }, LymErrNotStored},
+      {"number of a scalar", [] { LymObjGetNumber(LymIntegerNew(nullptr, 0, 1)); }, LymErrNotStored},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -87,7 +87,7 @@ TEST(ObjValue, DestroyedObjectReadsNullAndItsNumberReturnsWithNextGeneration) {
   EXPECT_EQ(LymObjGetType(a), LymTypeNull);
   EXPECT_TRUE(LymObjEqual(a, LymObjGetNull()));
   EXPECT_EQ(LymObjGetType(LymArrayGetElem(holder, 0)), LymTypeNull);
-  EXPECT_EQ(Raised([&] { LymDictGetValue(a, 1); }), 0x2001000E);
+  EXPECT_EQ(Raised([&] { LymDictGetValue(a, 1); }), LymErrNeedDict);
   LymObj c = LymStringNew(d.doc, 1, "re", 2);
   EXPECT_EQ(LymObjGetNumber(c), LymObjGetNumber(a));
   EXPECT_EQ(LymObjHeadGen(c.head), LymObjHeadGen(a.head) + 1);
@@ -105,8 +105,8 @@ TEST(ObjValue, DirectCompositeBelongsToOneContainer) {
   LymObj d1 = LymDictNew(d.doc, 1, 0);
   LymObj d2 = LymDictNew(d.doc, 1, 0);
   LymDictPutValue(d1, A("Kids"), arr);
-  EXPECT_EQ(Raised([&] { LymDictPutValue(d2, A("Kids"), arr); }), 0x40010015);
-  EXPECT_EQ(Raised([&] { LymDictPutValue(d1, A("Other"), arr); }), 0x40010015);
+  EXPECT_EQ(Raised([&] { LymDictPutValue(d2, A("Kids"), arr); }), LymErrContained);
+  EXPECT_EQ(Raised([&] { LymDictPutValue(d1, A("Other"), arr); }), LymErrContained);
   EXPECT_FALSE(LymDictHasKey(d1, A("Other")));
   EXPECT_FALSE(LymDictHasKey(d2, A("Kids")));
   // Putting it again under its own key changes nothing.
@@ -114,12 +114,12 @@ TEST(ObjValue, DirectCompositeBelongsToOneContainer) {
   // Into a container of another document.
   LymObj foreign = LymArrayNew(other.doc, 1, 0);
   LymObj loose = LymArrayNew(d.doc, 0, 0);
-  EXPECT_EQ(Raised([&] { LymArrayPutElem(foreign, 0, loose); }), 0x40010015);
+  EXPECT_EQ(Raised([&] { LymArrayPutElem(foreign, 0, loose); }), LymErrContained);
   // Into itself, directly or through a child.
   LymObj inner = LymArrayNew(d.doc, 0, 0);
   LymArrayPutElem(loose, 0, inner);
-  EXPECT_EQ(Raised([&] { LymArrayPutElem(inner, 0, loose); }), 0x40010015);
-  EXPECT_EQ(Raised([&] { LymArrayPutElem(loose, 1, loose); }), 0x40010015);
+  EXPECT_EQ(Raised([&] { LymArrayPutElem(inner, 0, loose); }), LymErrContained);
+  EXPECT_EQ(Raised([&] { LymArrayPutElem(loose, 1, loose); }), LymErrContained);
   // Once removed it can go elsewhere.
   LymDictRemoveKey(d1, A("Kids"));
   EXPECT_EQ(Raised([&] { LymDictPutValue(d2, A("Kids"), arr); }), 0u);
@@ -156,8 +156,8 @@ TEST(ObjArray, IndexesOutsideTheArrayNeverLeaveIt) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(LymObjGetType(LymArrayGetElem(arr, i)), LymTypeNull);
   EXPECT_EQ(LymObjGetType(LymArrayGetElem(arr, -1)), LymTypeNull);
   EXPECT_EQ(LymObjGetType(LymArrayGetElem(arr, 11)), LymTypeNull);
-  EXPECT_EQ(Raised([&] { LymArrayPutElem(arr, -1, LymObjGetNull()); }), 0x40000003);
-  EXPECT_EQ(Raised([&] { LymArrayPutElem(arr, 32766, LymObjGetNull()); }), 0x4001000A);
+  EXPECT_EQ(Raised([&] { LymArrayPutElem(arr, -1, LymObjGetNull()); }), QSErrBadParm);
+  EXPECT_EQ(Raised([&] { LymArrayPutElem(arr, 32766, LymObjGetNull()); }), LymErrTooManyValues);
   LymArrayInsertElem(arr, 100, LymIntegerNew(nullptr, 0, 8));
   EXPECT_EQ(LymArrayGetLength(arr), 12);
   EXPECT_EQ(LymIntegerGetValue(LymArrayGetElem(arr, 11)), 8);
@@ -201,7 +201,7 @@ TEST(ObjDoc, TwoHundredFiftySeventhDocumentIsRefused) {
   QSErrorCode err = 0;
   while (!(err = Raised([&] { docs.push_back(LymDocAlloc(1)); })) && docs.size() < 300) {
   }
-  EXPECT_EQ(err, 0x4001000Bu);
+  EXPECT_EQ(err, LymErrTooManyDocs);
   EXPECT_EQ(docs.size(), 256u);
   LymDocDestroy(docs.back());
   docs.pop_back();

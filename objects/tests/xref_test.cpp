@@ -14,7 +14,7 @@ TEST(XrefEntries, LinesAreReadOnlyForTouchedPages) {
   EXPECT_EQ(LymIntegerGetValue(f.Ref(5)), 50);
   EXPECT_EQ(LymIntegerGetValue(f.Ref(203)), 2030);
   EXPECT_EQ(LymDocGetEntry(f.doc, 100, 1)->location, (QSInt32)b.offsets[100]);
-  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(250)); }), 0x20020007u);
+  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(250)); }), LymErrBadXrefEntry);
 }
 
 TEST(XrefEntries, LineFormsAndTheirMeaning) {
@@ -29,12 +29,12 @@ TEST(XrefEntries, LineFormsAndTheirMeaning) {
       {"in use with space LF", "0000000123 00000 n \n", 0, 123, 0},
       {"free", "0000000000 00007 f\r\n", 0, -1, 7},
       {"in use at offset 0 is free", "0000000000 00000 n\r\n", 0, -1, 0xFFFF},
-      {"nine-digit offset", "000000123 00000 n\r\n", 0x20020007, 0, 0},
-      {"short generation", "0000000123 0000 n\r\n ", 0x20020007, 0, 0},
-      {"other keyword", "0000000123 00000 x\r\n", 0x20020007, 0, 0},
-      {"keyword run on", "0000000123 00000 nn\r\n", 0x20020007, 0, 0},
-      {"offset beyond 31 bits", "9999999999 00000 n\r\n", 0x20020007, 0, 0},
-      {"generation beyond 16 bits", "0000000123 99999 n\r\n", 0x20020007, 0, 0},
+      {"nine-digit offset", "000000123 00000 n\r\n", LymErrBadXrefEntry, 0, 0},
+      {"short generation", "0000000123 0000 n\r\n ", LymErrBadXrefEntry, 0, 0},
+      {"other keyword", "0000000123 00000 x\r\n", LymErrBadXrefEntry, 0, 0},
+      {"keyword run on", "0000000123 00000 nn\r\n", LymErrBadXrefEntry, 0, 0},
+      {"offset beyond 31 bits", "9999999999 00000 n\r\n", LymErrBadXrefEntry, 0, 0},
+      {"generation beyond 16 bits", "0000000123 99999 n\r\n", LymErrBadXrefEntry, 0, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,10 +102,10 @@ TEST(XrefEntries, DestroyThatCannotReadTheFreeListHeadChangesNothing) {
   FileDoc f(b);
   LymObj s = f.Ref(1);
   ASSERT_EQ(LymObjGetType(s), LymTypeStream);
-  EXPECT_EQ(Raised([&] { LymObjDestroy(s); }), 0x20020007u);
+  EXPECT_EQ(Raised([&] { LymObjDestroy(s); }), LymErrBadXrefEntry);
   EXPECT_EQ(LymObjGetType(s), LymTypeStream);
   EXPECT_EQ(LymStreamGetLength(s), 5);
-  EXPECT_EQ(Raised([&] { LymIntegerNew(f.doc, 1, 1); }), 0x20020007u);
+  EXPECT_EQ(Raised([&] { LymIntegerNew(f.doc, 1, 1); }), LymErrBadXrefEntry);
 }
 
 TEST(XrefEntries, ObjectWhoseNumberIsFreeIsNotRead) {
@@ -113,8 +113,8 @@ TEST(XrefEntries, ObjectWhoseNumberIsFreeIsNotRead) {
   // free for good.
   std::string bytes = "%PDF-1.4\n1 0 obj 7 endobj\n2 0 obj [1] endobj\n";
   FileDoc f(bytes, 3, -1);
-  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 9); }), 0x20020019u);
-  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 26); }), 0x20020019u);
+  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 9); }), LymErrFreeObject);
+  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 26); }), LymErrFreeObject);
   EXPECT_EQ(LymObjGetType(f.Ref(1)), LymTypeNull);
 }
 
@@ -127,7 +127,7 @@ TEST(XrefEntries, NumberZeroIsNeverAnObject) {
   FileDoc f(bytes, 2, (int)(head.size() + body.size() + 9));
   EXPECT_EQ(LymObjGetType(f.Ref(0)), LymTypeNull);
   EXPECT_EQ(LymObjGetType(LymArrayGetElem(f.Ref(1), 0)), LymTypeNull);
-  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 9); }), 0x20020009u);
+  EXPECT_EQ(Raised([&] { LymDocReadObjAt(f.doc, LymTypeUnknown, 9); }), LymErrBadObjHeader);
   LymObj a = LymDictNew(f.doc, 1, 0);
   LymObj b = LymDictNew(f.doc, 1, 0);
   LymObjDestroy(a);

@@ -15,6 +15,15 @@
 
 // Atoms 0-637 are the predefined names; later texts get 638, 639, ...
 #define QSAtomPredefinedCount 638
+
+// The predefined atoms as constants: QSAtom_Kids, QSAtom_Type, ... Compare
+// and look up with these; QSAtomFromString is for names not in the list.
+enum QSPredefinedAtom {
+#define QS_ATOM(id, text) QSAtom_##id,
+#include "qs_atom_names.def"
+#undef QS_ATOM
+  QSAtomPredefinedEnd
+};
 // Never names a text that callers intern: the annotation model uses it as a
 // key that no dictionary holds.
 #define QSAtomReservedKey ((QSAtom)641)

@@ -25,24 +25,21 @@ enum QSErrorSeverity { QSErrNone = 0, QSErrWarning = 2, QSErrSilent = 3, QSErrEr
 #define QSErrorSystemOf(e) (((QSUns32)(e) >> 16) & 0xFF)
 #define QSErrorNumberOf(e) ((QSUns32)(e) & 0xFFFF)
 
-// Bare codes (severity 0, system 0).
-#define QSErrFailed ((QSErrorCode)1)
-#define QSErrNoMemory ((QSErrorCode)2)
-#define QSErrFrameStackFull ((QSErrorCode)6)
-
-// Codes of the general system.
-#define QSErrArrayNoMemory ((QSErrorCode)0x40000002)
-#define QSErrBadParm ((QSErrorCode)0x40000003)
-#define QSErrArrayTooBig ((QSErrorCode)0x40000004)
-#define QSErrAlreadyRegistered ((QSErrorCode)0x40000008)
-
-// Codes of the extension system.
-#define QSErrExtBadHandshake ((QSErrorCode)0x400b0003)
-#define QSErrExtPhaseFailed ((QSErrorCode)0x400b0004)
-#define QSErrExtDuplicateName ((QSErrorCode)0x400b0005)
-#define QSErrHFTNotReplaceable ((QSErrorCode)0x400b0006)
-#define QSErrHFTEmptySlot ((QSErrorCode)0x400b0007)
-#define QSErrExtCannotLoad ((QSErrorCode)0x400b0008)
+// The error codes of every layer, from the list in qs_error_codes.def:
+// constants of type QSErrorCode (enumerators in C).
+#ifdef __cplusplus
+#define QS_ERROR(name, code, text) inline constexpr QSErrorCode name = code;
+#define QS_ERROR_ALIAS(name, other) inline constexpr QSErrorCode name = other;
+#include "qs_error_codes.def"
+#else
+#define QS_ERROR(name, code, text) name = code,
+#define QS_ERROR_ALIAS(name, other) name = other,
+enum QSErrorCodes {
+#include "qs_error_codes.def"
+};
+#endif
+#undef QS_ERROR
+#undef QS_ERROR_ALIAS
 
 #define QS_MAX_EXCEPTION_FRAMES 300
 
@@ -78,6 +75,10 @@ QSErrorCode QSCALL QSRegisterErrorString(QSInt16 severity, const char *text);
 const char *QSGetRegisteredErrorString(QSErrorCode code);
 
 QSInt32 QSCALL QSGetErrorString(QSErrorCode code, char *buffer, QSInt32 size);
+// A listed code's name ("LymErrNoHeader") and built-in English text; none
+// for a code not in the list. A code with several names gives the first.
+const char *QSErrorCodeName(QSErrorCode code);
+const char *QSErrorCodeText(QSErrorCode code);
 QSErrorStringProc QSSetErrorStringProc(QSErrorStringProc proc);
 
 // Number of frames on the stack now (for tests and sanity checks).

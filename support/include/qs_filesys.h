@@ -8,6 +8,7 @@
 #define QS_FILESYS_H
 
 #include "qs_byterange.h"
+#include "qs_error.h"
 #include "qs_types.h"
 
 // A path in its file system's own form (for the default file system a
@@ -104,17 +105,6 @@ struct QSFileSysRec {
 #define QSFileSysCovers(fs, field) \
   ((fs)->size >= offsetof(QSFileSysRec, field) + sizeof(((QSFileSysRec *)0)->field))
 
-// Codes of the file layer.
-#define QSErrFileSysNoProc ((QSErrorCode)0x40000009)
-#define QSErrFileFailed ((QSErrorCode)0x400a0001)
-#define QSErrFileClosed ((QSErrorCode)0x400a0006)
-#define QSErrFileIO ((QSErrorCode)0x400a0007)
-#define QSErrFileShortWrite ((QSErrorCode)0x400a0008)
-#define QSErrFileCloseRemove ((QSErrorCode)0x400a0011)
-#define QSErrFileNotYet ((QSErrorCode)0x400a0013)
-#define QSErrFileNeverComes ((QSErrorCode)0x300a0014)
-#define QSErrFileTimedOut ((QSErrorCode)0x400a0015)
-#define QSErrFileWaitNested ((QSErrorCode)0x400a0016)
 // Operating-system errors: the system's number in the low 16 bits.
 #define QSErrPlatformBase ((QSErrorCode)0x400d0000)
 

@@ -46,78 +46,32 @@ typedef QSBool(QSPLUGINCALL *QSPlugInMainProc)(QSUns32 hostVersion, QSUns32 *ver
 #define QSCoreTableVersion 0x20000u
 #define QSSupportTableVersion 0x20002u
 
+// Selectors (slot numbers) of the two tables, from their slot lists, and
+// the number of slots of each.
+#define QS_RESERVED_SLOT(n)
+#define QS_SLOT(n, sel, proc) QSCore##sel##Sel = n,
 enum QSCoreSelector {
-  QSCoreRaiseSel = 1,
-  QSCorePushExceptionFrameSel = 2,
-  QSCorePopExceptionFrameSel = 3,
-  QSCoreGetExceptionErrorCodeSel = 4,
-  QSCoreAtomFromStringSel = 5,
-  QSCoreAtomExistsForStringSel = 6,
-  QSCoreAtomGetStringSel = 7,
-  QSCoreExtCreateCallbackSel = 8,
-  QSCoreCallbackDestroySel = 9,
-  QSCoreFindByNameSel = 10,
-  QSCoreExtDestroyCallbackSel = 12,
-  QSCoreSlotCount = 12
+#include "qs_core_slots.def"
 };
-
+#undef QS_SLOT
+#define QS_SLOT(n, sel, proc) QSSupport##sel##Sel = n,
 enum QSSupportSelector {
-  QSSupportMemAllocSel = 1,
-  QSSupportMemReallocSel,
-  QSSupportMemFreeSel,
-  QSSupportGetErrorStringSel,
-  QSSupportRegisterErrorStringSel,
-  QSSupportServerNewSel,
-  QSSupportServerDestroySel,
-  QSSupportHFTNewSel,
-  QSSupportHFTDestroySel,
-  QSSupportReplaceEntrySel,
-  QSSupportGetReplacedEntrySel,
-  QSSupportFixedMulSel,
-  QSSupportFixedDivSel,
-  QSSupportFixedToCStringSel,
-  QSSupportCStringToFixedSel,
-  QSSupportFixedMatrixConcatSel,
-  QSSupportFixedMatrixInvertSel,
-  QSSupportFixedMatrixTransformSel,
-  QSSupportFixedMatrixTransformRectSel,
-  QSSupportPathFromCStringSel,
-  QSSupportGetDefaultFileSysSel,
-  QSSupportFileSysDIPathFromPathSel,
-  QSSupportFileSysPathFromDIPathSel,
-  QSSupportFileSysCopyPathSel,
-  QSSupportFileSysReleasePathSel,
-  QSSupportFileSysOpenFileSel,
-  QSSupportFileSysRemoveFileSel,
-  QSSupportFileReopenSel,
-  QSSupportFileCloseSel,
-  QSSupportFileSetPosSel,
-  QSSupportFileGetPosSel,
-  QSSupportFileSetEOFSel,
-  QSSupportFileGetEOFSel,
-  QSSupportFileReadSel,
-  QSSupportFileWriteSel,
-  QSSupportFileFlushSel,
-  QSSupportFileGetPathSel,
-  QSSupportFileGetFileSysSel,
-  QSSupportMemControlSel,
-  QSSupportFileStreamOpenSel,
-  QSSupportMemStreamOpenSel,
-  QSSupportProcStreamOpenSel,
-  QSSupportStreamReadSel,
-  QSSupportStreamWriteSel,
-  QSSupportStreamCloseSel,
-  QSSupportFileSysUnregisterSel,
-  QSSupportFilePushDataSel,
-  QSSupportFileSysRegisterSel,
-  QSSupportFileSysGetByNameSel,
-  QSSupportFileFromHandleSel,
-  QSSupportFileGetHandleSel,
-  QSSupportFileSysPathFromPlatformPathSel,
-  QSSupportFileSysCopyFileToFileSysSel,
-  QSSupportFileSetFlagsSel,
-  QSSupportSlotCount = QSSupportFileSetFlagsSel
+#include "qs_support_slots.def"
 };
+#undef QS_SLOT
+#undef QS_RESERVED_SLOT
+
+#define QS_SLOT(n, sel, proc) +1
+#define QS_RESERVED_SLOT(n) +1
+enum QSTableSlotCounts {
+  QSCoreSlotCount = 0
+#include "qs_core_slots.def"
+  ,
+  QSSupportSlotCount = 0
+#include "qs_support_slots.def"
+};
+#undef QS_SLOT
+#undef QS_RESERVED_SLOT
 
 // Procedure types of the Core slots a plug-in needs to start.
 typedef void(QSCALL *QSCoreRaiseProc)(QSErrorCode code);

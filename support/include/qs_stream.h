@@ -4,14 +4,12 @@
 #ifndef QS_STREAM_H
 #define QS_STREAM_H
 
+#include "qs_error.h"
 #include "qs_types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// A stream took fewer bytes than it was given.
-#define QSErrShortWrite ((QSErrorCode)0x40010002)
 
 typedef struct QSStreamRec QSStreamRec, *QSStream;
 

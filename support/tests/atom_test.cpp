@@ -189,6 +189,58 @@ TEST_F(Atoms, WellKnownNumbers) {
   EXPECT_STREQ(QS_CID_REGISTRY, "Std");
 }
 
+TEST_F(Atoms, ConstantsHaveTheNumbersOfTheirTexts) {
+  const Numbered known[] = {{QSAtom_Empty, ""},
+                            {QSAtom_startxref, "startxref"},
+                            {QSAtom_DictBegin, "<<"},
+                            {QSAtom_EOFMarker, "%%EOF"},
+                            {QSAtom_Kids, "Kids"},
+                            {QSAtom_Rect, "Rect"},
+                            {QSAtom_GB_EUC_H, "GB-EUC-H"},
+                            {QSAtom_83pv_RKSJ_H, "83pv-RKSJ-H"},
+                            {QSAtom_CID_Japan1, "Std-Japan1"},
+                            {QSAtom_CID_CNS1, "Std-CNS1"},
+                            {QSAtom_notdef, ".notdef"},
+                            {QSAtom_1_3, "1.3"},
+                            {QSAtom_Host, "Host"},
+                            {QSAtom_X, "X"}};
+  for (const Numbered &n : known) {
+    SCOPED_TRACE(n.text);
+    QSAtom found = QSAtomNull;
+    EXPECT_TRUE(QSAtomExistsForString(n.text, &found));
+    EXPECT_EQ(found, n.atom);
+  }
+  EXPECT_EQ(QSAtom_X, QSAtomPredefinedCount - 1);
+}
+
+// Every constant is named after its text: dashes and dots become
+// underscores; the few texts that are no identifier have names of their own.
+TEST_F(Atoms, ConstantNamesSpellTheirTexts) {
+  struct Entry {
+    const char *id;
+    const char *text;
+  };
+  const Entry entries[] = {
+#define QS_ATOM(id, text) {#id, text},
+#include "qs_atom_names.def"
+#undef QS_ATOM
+  };
+  const Entry special[] = {{"Empty", ""},         {"ArrayBegin", "["}, {"ArrayEnd", "]"},
+                           {"DictBegin", "<<"},   {"DictEnd", ">>"},   {"EOFMarker", "%%EOF"},
+                           {"notdef", ".notdef"}, {"CID_Japan1", "Std-Japan1"},
+                           {"CID_Japan2", "Std-Japan2"}, {"CID_Korea1", "Std-Korea1"},
+                           {"CID_GB1", "Std-GB1"}, {"CID_CNS1", "Std-CNS1"}};
+  for (const Entry &e : entries) {
+    SCOPED_TRACE(e.text);
+    std::string expected = e.text;
+    for (char &c : expected)
+      if (c == '-' || c == '.') c = '_';
+    for (const Entry &s : special)
+      if (std::string(s.text) == e.text) expected = s.id;
+    EXPECT_EQ(e.id, expected);
+  }
+}
+
 TEST_F(Atoms, NewTextsNumberedInOrderOfFirstUse) {
   QSAtom atom = 0;
   EXPECT_FALSE(QSAtomExistsForString("Zebra", &atom));

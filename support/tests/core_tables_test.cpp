@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "core_tables_priv.h"
@@ -24,77 +25,19 @@ struct Slot {
   HFTEntry entry;  // none: reserved, stays empty
 };
 
+// What each slot holds, from the same lists as the tables and selectors.
+#define QS_RESERVED_SLOT(n) {n, nullptr},
+#define QS_SLOT(n, sel, proc) {QSCore##sel##Sel, E(proc)},
 const Slot kCore[] = {
-    {1, E(QSRaise)},
-    {2, E(QSPushExceptionFrame)},
-    {3, E(QSPopExceptionFrame)},
-    {4, E(QSGetExceptionErrorCode)},
-    {5, E(QSAtomFromString)},
-    {6, E(QSAtomExistsForString)},
-    {7, E(QSAtomGetString)},
-    {8, E(QSExtCreateCallback)},
-    {9, E(QSCallbackDestroy)},
-    {10, E(HFTFindByName)},
-    {11, nullptr},
-    {12, E(QSExtDestroyCallback)},
+#include "qs_core_slots.def"
 };
-
+#undef QS_SLOT
+#define QS_SLOT(n, sel, proc) {QSSupport##sel##Sel, E(proc)},
 const Slot kSupport[] = {
-    {1, E(QSMemAlloc)},
-    {2, E(QSMemRealloc)},
-    {3, E(QSMemFree)},
-    {4, E(QSGetErrorString)},
-    {5, E(QSRegisterErrorString)},
-    {6, E(HFTServerNew)},
-    {7, E(HFTServerDestroy)},
-    {8, E(HFTNew)},
-    {9, E(HFTDestroy)},
-    {10, E(HFTReplaceEntry)},
-    {11, E(HFTGetReplacedEntry)},
-    {12, E(QSFixedMul)},
-    {13, E(QSFixedDiv)},
-    {14, E(QSFixedToCString)},
-    {15, E(QSCStringToFixed)},
-    {16, E(QSFixedMatrixConcat)},
-    {17, E(QSFixedMatrixInvert)},
-    {18, E(QSFixedMatrixTransform)},
-    {19, E(QSFixedMatrixTransformRect)},
-    {20, E(QSPathFromCString)},
-    {21, E(QSGetDefaultFileSys)},
-    {22, E(QSFileSysDIPathFromPath)},
-    {23, E(QSFileSysPathFromDIPath)},
-    {24, E(QSFileSysCopyPath)},
-    {25, E(QSFileSysReleasePath)},
-    {26, E(QSFileSysOpenFile)},
-    {27, E(QSFileSysRemoveFile)},
-    {28, E(QSFileReopen)},
-    {29, E(QSFileClose)},
-    {30, E(QSFileSetPos)},
-    {31, E(QSFileGetPos)},
-    {32, E(QSFileSetEOF)},
-    {33, E(QSFileGetEOF)},
-    {34, E(QSFileRead)},
-    {35, E(QSFileWrite)},
-    {36, E(QSFileFlush)},
-    {37, E(QSFileGetPath)},
-    {38, E(QSFileGetFileSys)},
-    {39, E(QSMemControl)},
-    {40, E(QSFileStreamOpen)},
-    {41, E(QSMemStreamOpen)},
-    {42, E(QSProcStreamOpen)},
-    {43, E(QSStreamRead)},
-    {44, E(QSStreamWrite)},
-    {45, E(QSStreamClose)},
-    {46, E(QSFileSysUnregister)},
-    {47, E(QSFilePushData)},
-    {48, E(QSFileSysRegister)},
-    {49, E(QSFileSysGetByName)},
-    {50, E(QSFileFromHandle)},
-    {51, E(QSFileGetHandle)},
-    {52, E(QSFileSysPathFromPlatformPath)},
-    {53, E(QSFileSysCopyFileToFileSys)},
-    {54, E(QSFileSetFlags)},
+#include "qs_support_slots.def"
 };
+#undef QS_SLOT
+#undef QS_RESERVED_SLOT
 
 struct TableCase {
   const char *name;
@@ -106,8 +49,8 @@ struct TableCase {
 };
 
 const TableCase kTables[] = {
-    {"Core", 332, 0x20000, kCore, 12, QSCoreSlots},
-    {"QuilSupport", 333, 0x20002, kSupport, 54, QSSupportSlots},
+    {"Core", 332, 0x20000, kCore, (QSInt32)std::size(kCore), QSCoreSlots},
+    {"QuilSupport", 333, 0x20002, kSupport, (QSInt32)std::size(kSupport), QSSupportSlots},
 };
 
 class CoreTablesTest : public ExtHostTest {};
@@ -137,12 +80,34 @@ TEST_F(CoreTablesTest, ReservedCoreSlotRaisesEmptySlot) {
   EXPECT_EQ(QSTry([&] { reinterpret_cast<void(QSCALL *)(void)>(core[11])(); }), QSErrHFTEmptySlot);
 }
 
-TEST_F(CoreTablesTest, PlugInSelectorsMatchTheLists) {
-  EXPECT_STREQ(QSCoreSlots[QSCoreFindByNameSel - 1].name, "HFTFindByName");
-  EXPECT_STREQ(QSCoreSlots[QSCoreExtDestroyCallbackSel - 1].name, "QSExtDestroyCallback");
-  EXPECT_STREQ(QSSupportSlots[QSSupportReplaceEntrySel - 1].name, "HFTReplaceEntry");
-  EXPECT_STREQ(QSSupportSlots[QSSupportMemControlSel - 1].name, "QSMemControl");
-  EXPECT_STREQ(QSSupportSlots[QSSupportSlotCount - 1].name, "QSFileSetFlags");
+// Numbers plug-ins are built against, written out independently of the
+// lists.
+TEST_F(CoreTablesTest, SelectorsKeepTheirPublishedNumbers) {
+  const struct {
+    const QSTableSlot *list;
+    int selector;
+    int number;
+    const char *name;
+  } known[] = {
+      {QSCoreSlots, QSCoreRaiseSel, 1, "QSRaise"},
+      {QSCoreSlots, QSCoreGetExceptionErrorCodeSel, 4, "QSGetExceptionErrorCode"},
+      {QSCoreSlots, QSCoreAtomFromStringSel, 5, "QSAtomFromString"},
+      {QSCoreSlots, QSCoreAtomGetStringSel, 7, "QSAtomGetString"},
+      {QSCoreSlots, QSCoreFindByNameSel, 10, "HFTFindByName"},
+      {QSCoreSlots, QSCoreExtDestroyCallbackSel, 12, "QSExtDestroyCallback"},
+      {QSSupportSlots, QSSupportGetErrorStringSel, 4, "QSGetErrorString"},
+      {QSSupportSlots, QSSupportRegisterErrorStringSel, 5, "QSRegisterErrorString"},
+      {QSSupportSlots, QSSupportReplaceEntrySel, 10, "HFTReplaceEntry"},
+      {QSSupportSlots, QSSupportMemControlSel, 39, "QSMemControl"},
+      {QSSupportSlots, QSSupportFileSetFlagsSel, 54, "QSFileSetFlags"},
+  };
+  for (const auto &k : known) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(k.selector, k.number);
+    EXPECT_STREQ(k.list[k.selector - 1].name, k.name);
+  }
+  EXPECT_STREQ(QSCoreSlots[10].name, "reserved");
+  EXPECT_EQ(QSCoreSlotCount, 12);
   EXPECT_EQ(QSSupportSlotCount, 54);
 }
 

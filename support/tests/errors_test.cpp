@@ -154,6 +154,64 @@ TEST(ErrorStrings, WithoutProcGivesEmptyText) {
 }
 
 // What each kind of frame makes of what unwinds into it.
+// Values fixed for plug-ins and message tables, written out independently
+// of the list; a name shared by two layers answers with the first name.
+TEST(ErrorCodeList, NamesKeepTheirValues) {
+  const struct {
+    QSErrorCode constant;
+    QSErrorCode value;
+    const char *name;  // what the lookup answers
+  } known[] = {
+      {QSErrFailed, 1, "QSErrFailed"},
+      {QSErrNoMemory, 2, "QSErrNoMemory"},
+      {QSErrFrameStackFull, 6, "QSErrFrameStackFull"},
+      {QSErrBadParm, 0x40000003, "QSErrBadParm"},
+      {PDErrNotOpen, 0x40000003, "QSErrBadParm"},
+      {QSErrShortWrite, 0x40010002, "QSErrShortWrite"},
+      {LymErrNoHeader, 0x20020001, "LymErrNoHeader"},
+      {LymErrWriteTooDeep, 0x20020018, "LymErrIncomplete"},
+      {LymErrBadSecurity, 0x20030030, "LymErrBadSecurity"},
+      {PDErrCryptDictVersion, 0x40030030, "PDErrCryptDictVersion"},
+      {PDErrContentNoPattern, 0x20070036, "PDErrContentNoPattern"},
+      {PDErrContentDataNotHere, 0x400a0013, "QSErrFileNotYet"},
+      {QSErrFileNeverComes, 0x300a0014, "QSErrFileNeverComes"},
+      {QSErrExtCannotLoad, 0x400b0008, "QSErrExtCannotLoad"},
+  };
+  for (const auto &k : known) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(k.constant, k.value);
+    EXPECT_STREQ(QSErrorCodeName(k.value), k.name);
+  }
+  EXPECT_EQ(QSErrorCodeName(0x40000099), nullptr);
+  EXPECT_EQ(QSErrorCodeText(0x40000099), nullptr);
+  EXPECT_EQ(QSErrorCodeName(0), nullptr);
+}
+
+// Each code is listed once under its own name (others only as aliases), and
+// has a text.
+TEST(ErrorCodeList, EveryListedCodeHasOneNameAndAText) {
+  const struct {
+    QSErrorCode code;
+    const char *name;
+    const char *text;
+  } listed[] = {
+#define QS_ERROR(name, code, text) {name, #name, text},
+#define QS_ERROR_ALIAS(name, other) {name, #other, nullptr},
+#include "qs_error_codes.def"
+#undef QS_ERROR
+#undef QS_ERROR_ALIAS
+  };
+  for (const auto &e : listed) {
+    SCOPED_TRACE(e.name);
+    EXPECT_STREQ(QSErrorCodeName(e.code), e.name);
+    ASSERT_NE(QSErrorCodeText(e.code), nullptr);
+    if (e.text) {
+      EXPECT_STREQ(QSErrorCodeText(e.code), e.text);
+    }
+    EXPECT_GT(std::string(QSErrorCodeText(e.code)).size(), 4u);
+  }
+}
+
 TEST(ErrorIdiom, EachFrameTurnsWhatReachesItIntoOneCode) {
   struct Case {
     const char *what;

@@ -183,15 +183,15 @@ TEST_P(PlugInTest, RaisesCrossTheBoundaryIntoTheInnermostFrame) {
   // The plug-in raises through Core slot 1 into the host's frame, unwinding
   // its own code on the way.
   gExtLog.clear();
-  EXPECT_EQ(QSTry([&] { reinterpret_cast<TestRaiseProc>(ok[TestPlugInRaiseSel])(0x40000003); }), 0x40000003u);
+  EXPECT_EQ(QSTry([&] { reinterpret_cast<TestRaiseProc>(ok[TestPlugInRaiseSel])(QSErrBadParm); }), QSErrBadParm);
   EXPECT_EQ(gExtLog, std::vector<std::string>{"TestOk:unwound"});
   EXPECT_EQ(QSExceptionFrameDepth(), depth);
 
   // Host code raises while the plug-in's frame is innermost: the plug-in's
   // own catch gets it, and the host frame around the call sees nothing.
   QSUns32 caught = 0;
-  EXPECT_EQ(QSTry([&] { caught = reinterpret_cast<TestCatchProc>(ok[TestPlugInCatchSel])(HostRaise, 0x400b0007); }), 0u);
-  EXPECT_EQ(caught, 0x400b0007u);
+  EXPECT_EQ(QSTry([&] { caught = reinterpret_cast<TestCatchProc>(ok[TestPlugInCatchSel])(HostRaise, QSErrHFTEmptySlot); }), 0u);
+  EXPECT_EQ(caught, QSErrHFTEmptySlot);
   EXPECT_EQ(QSExceptionFrameDepth(), depth);
 
   // Nested: the plug-in's frame around a host frame around a raise of the
