@@ -654,15 +654,16 @@ QSUns32 LymScratchMapTake(LymDoc doc, QSInt32 key, QSInt32 type) {
   return 0;
 }
 
-void LymScratchOpen(LymDoc doc) {
-  doc->scratchMap = NewMap();
+namespace {
+
+// Opens a new scratch file from the provider. The provider made the file
+// itself, exclusively; it is opened as it is, never created again over
+// whatever might stand there by then.
+QSFile OpenProvidedScratch() {
   LymGlobals *g = LymGetGlobals();
-  if (!g->scratchProvider) return;
   void *fs = nullptr, *path = nullptr;
   g->scratchProvider(&fs, &path);
   if (!path) QSRaiseNoReturn(LymErrScratchOpen);
-  // The provider made the file itself, exclusively; it is opened as it is,
-  // never created again over whatever might stand there by then.
   auto fileSys = static_cast<QSFileSys>(fs);
   auto release = QSScopeExit([&] { QSFileSysReleasePath(fileSys, path); });
   auto remove = QSOnRaise([&] { QSFileSysRemoveFile(fileSys, path); });
@@ -670,9 +671,18 @@ void LymScratchOpen(LymDoc doc) {
   QSErrorCode err = QSFileSysOpenFile(fileSys, path, QSFileModeReadWrite, &file);
   if (err) QSRaiseNoReturn(QSErrorIsNoMemory(err) ? err : LymErrScratchOpen);
   remove.Dismiss();
+  return file;
+}
+
+}  // namespace
+
+void LymScratchOpen(LymDoc doc) {
+  doc->scratchMap = NewMap();
+  if (!LymGetGlobals()->scratchProvider) return;
+  QSFile file = OpenProvidedScratch();
   doc->scratchFile = file;
   doc->scratchFileCount++;
-  err = QSTry([&] {
+  QSErrorCode err = QSTry([&] {
     doc->scratchRead = QSFileStreamOpen(file, kScratchBuffer);
     doc->scratchWrite = QSFileWriteStreamOpen(file, kScratchBuffer);
   });
@@ -691,26 +701,6 @@ void LymScratchMapReserve(LymDoc doc, QSInt32 cells) {
 void LymScratchMapRegister(LymDoc doc, QSInt32 key, QSUns32 id) {
   if (doc->scratchMap) MapPut(doc->scratchMap, key, id);
 }
-
-namespace {
-
-// Opens a new scratch file from the provider (made by it, exclusively).
-QSFile OpenProvidedScratch() {
-  LymGlobals *g = LymGetGlobals();
-  void *fs = nullptr, *path = nullptr;
-  g->scratchProvider(&fs, &path);
-  if (!path) QSRaiseNoReturn(LymErrScratchOpen);
-  auto fileSys = static_cast<QSFileSys>(fs);
-  auto release = QSScopeExit([&] { QSFileSysReleasePath(fileSys, path); });
-  auto remove = QSOnRaise([&] { QSFileSysRemoveFile(fileSys, path); });
-  QSFile file = nullptr;
-  QSErrorCode err = QSFileSysOpenFile(fileSys, path, QSFileModeReadWrite, &file);
-  if (err) QSRaiseNoReturn(QSErrorIsNoMemory(err) ? err : LymErrScratchOpen);
-  remove.Dismiss();
-  return file;
-}
-
-}  // namespace
 
 void LymScratchReplace(LymDoc doc) {
   LymGlobals *g = LymGetGlobals();

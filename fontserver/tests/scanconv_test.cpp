@@ -15,6 +15,7 @@
 #include "fs_builder_util.h"
 #include "fs_parse_util.h"
 #include "fs_raster_util.h"
+#include "fs_t1_client.h"
 #include "t1_tool_util.h"
 
 namespace {
@@ -374,22 +375,6 @@ struct Tee {
   FSBuildPathProcs Procs() { return FSBuildPathProcs{nullptr, Move, Line, Curve, Close, nullptr, this}; }
 };
 
-struct T1Client {
-  LoadedFont *font;
-  QSInt16 std[256];
-};
-
-const unsigned char *Fetch(QSInt32 kind, FSCharstringSource *src, QSInt32 *len, void *cd) {
-  auto *c = static_cast<T1Client *>(cd);
-  QSInt32 glyph = src->requestedIndex;
-  if (kind == FSKindComponent) glyph = (glyph >= 0 && glyph < 256) ? c->std[glyph] : -1;
-  else if (kind != FSKindCharstring) return nullptr;
-  const unsigned char *bytes = nullptr;
-  if (glyph < 0 || FSFetchType1CharString(c->font->font, glyph, FSMemoryReadAt, &c->font->reader, &bytes, len) < 0)
-    return nullptr;
-  return bytes;
-}
-
 TEST(ScanConv, URWGlyphsMatchTheSampler) {
   const char *names[] = {"NimbusSans-Regular.t1", "NimbusRoman-Italic.t1", "URWBookman-Demi.t1"};
   for (const char *name : names) {
@@ -397,22 +382,15 @@ TEST(ScanConv, URWGlyphsMatchTheSampler) {
     ASSERT_TRUE(HaveFile(path)) << path << " (fonts-urw-base35) is required";
     LoadedFont font(ReadFileBytes(path));
     ASSERT_EQ(font.result, 0);
-    T1Client client{&font, {}};
-    for (QSInt16 &s : client.std) s = -1;
-    FSStandardEncodingMap(font.font, client.std);
-    FSCharstringSource src{};
-    src.localBase = font.font->subrData;
-    src.localOffsets = font.font->subrOffsets;
-    src.localOffsetSize = 4;
-    src.localCount = font.font->subrDeclared;
-    src.localSize = font.font->subrUsed;
+    T1Client client(&font);
+    FSCharstringSource src = T1LocalSource(font);
     for (int size : {8, 17, 50}) {
       SCOPED_TRACE(std::string(name) + " at " + std::to_string(size));
       FSBuilderClientProcs procs{};
       procs.GrowBuffer = TestGrow;
       procs.Alloc = TestAlloc;
       procs.Free = TestFree;
-      procs.FetchCharstring = Fetch;
+      procs.FetchCharstring = T1Fetch;
       const QSFixed matrix[6] = {size * kOne / 1000, 0, 0, size * kOne / 1000, 0, 0};
       FSTransformInfo info{kOne, kOne, 1, 1};
       FSBuilderInstance *inst = nullptr;

@@ -24,6 +24,7 @@
 #include "builder/fs_builder_priv.h"
 #include "fs_builder_util.h"
 #include "fs_parse_util.h"
+#include "fs_t1_client.h"
 #include "t1_tool_util.h"
 
 namespace {
@@ -209,26 +210,6 @@ bool SameGlyph(Builder *b, FreeTypeFace *face, unsigned g, FSCharstringSource *s
 
 // --- Type 1 -------------------------------------------------------------
 
-struct T1Client {
-  LoadedFont *font;
-  QSInt16 std[256];
-  bool haveStd = false;
-};
-
-const unsigned char *T1Fetch(QSInt32 kind, FSCharstringSource *src, QSInt32 *len, void *cd) {
-  auto *c = static_cast<T1Client *>(cd);
-  QSInt32 glyph = src->requestedIndex;
-  if (kind == FSKindComponent) {
-    if (!c->haveStd || glyph < 0 || glyph > 255) return nullptr;
-    glyph = c->std[glyph];
-  }
-  if (kind != FSKindComponent && kind != FSKindCharstring) return nullptr;
-  const unsigned char *bytes = nullptr;
-  if (glyph < 0 || FSFetchType1CharString(c->font->font, glyph, FSMemoryReadAt, &c->font->reader, &bytes, len) < 0)
-    return nullptr;
-  return bytes;
-}
-
 // Compares every glyph of a Type 1 program; the number of glyphs checked.
 long CheckType1Font(const std::string &bytes) {
   LoadedFont font(bytes);
@@ -236,26 +217,11 @@ long CheckType1Font(const std::string &bytes) {
   FreeTypeFace face(bytes);
   EXPECT_TRUE(face.ok());
   if (font.result != 0 || !face.ok()) return 0;
-  T1Client client{&font, {}, false};
-  client.haveStd = FSStandardEncodingMap(font.font, client.std) == 1;
-  if (!client.haveStd) {
-    // Map the standard codes by name for accented characters.
-    QSInt32 n = 0;
-    const FSStdEncodingEntry *e = FSStandardEncoding(&n);
-    for (int i = 0; i < 256; ++i) client.std[i] = -1;
-    for (QSInt32 i = 0; i < n; ++i)
-      client.std[e[i].code] = (QSInt16)FSGlyphNameFind(&font.font->names, e[i].name, -1);
-    client.haveStd = true;
-  }
+  T1Client client(&font);
   Builder b(font.font->privateData, T1Fetch, &client);
   EXPECT_EQ(b.result, 0);
   if (b.result != 0) return 0;
-  FSCharstringSource src{};
-  src.localBase = font.font->subrData;
-  src.localOffsets = font.font->subrOffsets;
-  src.localOffsetSize = 4;
-  src.localCount = font.font->subrDeclared;
-  src.localSize = font.font->subrUsed;
+  FSCharstringSource src = T1LocalSource(font);
   long checked = 0;
   for (long g = 0; g < face.glyphs(); ++g) {
     std::string name = face.Name((unsigned)g);

@@ -18,27 +18,12 @@
 #include "fs_builder_util.h"
 #include "fs_parse_util.h"
 #include "fs_raster_util.h"
+#include "fs_t1_client.h"
 #include "t1_tool_util.h"
 
 namespace {
 
 using namespace rastertest;
-
-struct Client {
-  LoadedFont *font;
-  QSInt16 std[256];
-};
-
-const unsigned char *Fetch(QSInt32 kind, FSCharstringSource *src, QSInt32 *len, void *cd) {
-  auto *c = static_cast<Client *>(cd);
-  QSInt32 glyph = src->requestedIndex;
-  if (kind == FSKindComponent) glyph = (glyph >= 0 && glyph < 256) ? c->std[glyph] : -1;
-  else if (kind != FSKindCharstring) return nullptr;
-  const unsigned char *bytes = nullptr;
-  if (glyph < 0 || FSFetchType1CharString(c->font->font, glyph, FSMemoryReadAt, &c->font->reader, &bytes, len) < 0)
-    return nullptr;
-  return bytes;
-}
 
 struct Tally {
   long differing = 0, lit = 0;
@@ -63,19 +48,12 @@ TEST(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
     std::string bytes = ReadFileBytes(path);
     LoadedFont font(bytes);
     ASSERT_EQ(font.result, 0);
-    Client client{&font, {}};
-    for (QSInt16 &s : client.std) s = -1;
-    FSStandardEncodingMap(font.font, client.std);
+    T1Client client(&font);
     FT_Face face;
     ASSERT_EQ(FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte *>(bytes.data()), (FT_Long)bytes.size(), 0,
                                  &face),
               0);
-    FSCharstringSource src{};
-    src.localBase = font.font->subrData;
-    src.localOffsets = font.font->subrOffsets;
-    src.localOffsetSize = 4;
-    src.localCount = font.font->subrDeclared;
-    src.localSize = font.font->subrUsed;
+    FSCharstringSource src = T1LocalSource(font);
     for (size_t si = 0; si < std::size(sizes); ++si) {
       int size = sizes[si].size;
       ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, (FT_UInt)size), 0);
@@ -83,7 +61,7 @@ TEST(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
       procs.GrowBuffer = TestGrow;
       procs.Alloc = TestAlloc;
       procs.Free = TestFree;
-      procs.FetchCharstring = Fetch;
+      procs.FetchCharstring = T1Fetch;
       procs.GrowRunImage = GrowImage;
       const QSFixed matrix[6] = {size * kOne / 1000, 0, 0, size * kOne / 1000, 0, 0};
       FSTransformInfo info{kOne, kOne, 1, 1};

@@ -1,0 +1,42 @@
+// A loaded Type 1 font's charstrings fetched for the glyph builder, for tests.
+#ifndef FS_T1_CLIENT_H
+#define FS_T1_CLIENT_H
+#include "fs_builder_util.h"
+#include "fs_parse_util.h"
+
+// Components of accented characters are found through the standard
+// encoding map, or by the standard codes' names when the font has none.
+struct T1Client {
+  LoadedFont *font;
+  QSInt16 std[256];
+  explicit T1Client(LoadedFont *f) : font(f) {
+    if (FSStandardEncodingMap(font->font, std) == 1) return;
+    for (QSInt16 &s : std) s = -1;
+    QSInt32 n = 0;
+    const FSStdEncodingEntry *e = FSStandardEncoding(&n);
+    for (QSInt32 i = 0; i < n; ++i) std[e[i].code] = (QSInt16)FSGlyphNameFind(&font->font->names, e[i].name, -1);
+  }
+};
+
+inline const unsigned char *T1Fetch(QSInt32 kind, FSCharstringSource *src, QSInt32 *len, void *cd) {
+  auto *c = static_cast<T1Client *>(cd);
+  QSInt32 glyph = src->requestedIndex;
+  if (kind == FSKindComponent) glyph = (glyph >= 0 && glyph < 256) ? c->std[glyph] : -1;
+  else if (kind != FSKindCharstring) return nullptr;
+  const unsigned char *bytes = nullptr;
+  if (glyph < 0 || FSFetchType1CharString(c->font->font, glyph, FSMemoryReadAt, &c->font->reader, &bytes, len) < 0)
+    return nullptr;
+  return bytes;
+}
+
+// The font's local subroutines as the source the builder reads them from.
+inline FSCharstringSource T1LocalSource(const LoadedFont &font) {
+  FSCharstringSource src{};
+  src.localBase = font.font->subrData;
+  src.localOffsets = font.font->subrOffsets;
+  src.localOffsetSize = 4;
+  src.localCount = font.font->subrDeclared;
+  src.localSize = font.font->subrUsed;
+  return src;
+}
+#endif
