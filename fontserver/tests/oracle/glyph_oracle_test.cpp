@@ -258,7 +258,7 @@ TEST(GlyphOracle, EveryURWType1GlyphMatchesFreeType) {
 // accent whose side bearing differs from the composite's.
 TEST(GlyphOracle, AccentedCharacterMatchesFreeType) {
   FS_REQUIRE(HaveTool("t1asm"), "t1asm (t1utils)");
-  static const char *kProgram = R"(%!PS-AdobeFont-1.0: QSSeac 1.00
+  static const char *kProgram = R"(%!FontType1-1.0: QSSeac 1.00
 10 dict begin
 /FontName /QSSeac def
 /PaintType 0 def
