@@ -142,7 +142,8 @@ bool deviceBoxOf(GPort *cell, const DevMatrix *m, QSDevRect *out, int64_t *w, in
   }
   for (int k = 0; k < 2; ++k) {
     lo[k] = std::floor(lo[k] + 0.5), hi[k] = std::floor(hi[k] + 0.5);
-    if (!(lo[k] >= -32767 && hi[k] <= 32767)) return false;
+    // NaN corners leave the bounds at their infinite start values.
+    if (!(lo[k] >= -32767 && lo[k] <= hi[k] && hi[k] <= 32767)) return false;
   }
   out->left = static_cast<QSInt16>(lo[0]), out->top = static_cast<QSInt16>(lo[1]);
   out->right = static_cast<QSInt16>(hi[0]), out->bottom = static_cast<QSInt16>(hi[1]);
