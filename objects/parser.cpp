@@ -265,7 +265,7 @@ LymObj Parser::Stream() {
   LymObj dict = LymStackTop(st);
   if (LymObjGetType(dict) != LymTypeDict) QSRaiseNoReturn(LymErrNotDict);
   QSInt32 measured = -1;
-  QSAtom lengthKey = QSAtomFromString("Length");
+  QSAtom lengthKey = QSAtom_Length;
   // A stream read from the file has its Length checked against
   // "endstream" (in a rebuilt file, and in a sound one: writers get Length
   // wrong or leave it out); when it does not lead there the data are
