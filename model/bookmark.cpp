@@ -135,31 +135,24 @@ void Change(LymObj b, QSAtom key, F &&f) {
   QSRaiseIfError(err);
 }
 
-void LinkNext(LymObj b, LymObj n) {
-  LymObj x = Get(b, QSAtom_Next), p = Get(b, QSAtom_Parent);
+// Links n beside b on the side `toward` (Next or Prev); `back` is the
+// opposite link and `end` the parent's entry (Last or First) that n takes
+// when b ended the list on that side.
+void LinkBeside(LymObj b, LymObj n, QSAtom toward, QSAtom back, QSAtom end) {
+  LymObj x = Get(b, toward), p = Get(b, QSAtom_Parent);
   for (QSAtom k : {QSAtom_Next, QSAtom_Prev, QSAtom_Parent}) Put(n, k, LymObjGetNull());
-  Put(n, QSAtom_Next, x);
+  Put(n, toward, x);
   Put(n, QSAtom_Parent, p);
-  if (!IsNull(x)) LymDictPutValue(x, QSAtom_Prev, n);
-  LymDictPutValue(b, QSAtom_Next, n);
-  LymDictPutValue(n, QSAtom_Prev, b);
-  if (!IsNull(p) && IsNull(x)) LymDictPutValue(p, QSAtom_Last, n);
+  if (!IsNull(x)) LymDictPutValue(x, back, n);
+  LymDictPutValue(b, toward, n);
+  LymDictPutValue(n, back, b);
+  if (!IsNull(p) && IsNull(x)) LymDictPutValue(p, end, n);
   if (!IsNull(p)) PropagateAdd(p, Visible(n));
   QSNotifyPDBookmarkAfterAdd(p.head, p.id);
 }
 
-void LinkPrev(LymObj b, LymObj n) {
-  LymObj x = Get(b, QSAtom_Prev), p = Get(b, QSAtom_Parent);
-  for (QSAtom k : {QSAtom_Next, QSAtom_Prev, QSAtom_Parent}) Put(n, k, LymObjGetNull());
-  Put(n, QSAtom_Prev, x);
-  Put(n, QSAtom_Parent, p);
-  if (!IsNull(x)) LymDictPutValue(x, QSAtom_Next, n);
-  LymDictPutValue(b, QSAtom_Prev, n);
-  LymDictPutValue(n, QSAtom_Next, b);
-  if (!IsNull(p) && IsNull(x)) LymDictPutValue(p, QSAtom_First, n);
-  if (!IsNull(p)) PropagateAdd(p, Visible(n));
-  QSNotifyPDBookmarkAfterAdd(p.head, p.id);
-}
+void LinkNext(LymObj b, LymObj n) { LinkBeside(b, n, QSAtom_Next, QSAtom_Prev, QSAtom_Last); }
+void LinkPrev(LymObj b, LymObj n) { LinkBeside(b, n, QSAtom_Prev, QSAtom_Next, QSAtom_First); }
 
 void LinkChild(LymObj p, LymObj n) {
   LymObj l = Get(p, QSAtom_Last);
