@@ -57,18 +57,46 @@ void Compare(const Image &img, const Mono &theirs, Tally *t) {
     }
 }
 
-TEST(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
+// The two roads to a run image: the outline fed to the converter by hand
+// (kept, and converted again without dropout control), and the glyph
+// builder's run-image build, which draws into the converter from the
+// charstring with the instance's flattening and thinning.
+enum class Road { ByHand, Builder };
+
+class RasterOracle : public testing::TestWithParam<Road> {};
+
+// Builds through the builder with dropout control on or off.
+QSInt32 BuilderImage(bool dropout, FSBuilderInstance *inst, const FSBuilderClientProcs *procs,
+                     FSCharstringSource *src, FSGlyphRequest *req, Image *img, void *client) {
+  ScanConvSetDropout(dropout);
+  QSInt32 r = FSBuilderBitmap(inst, procs, src, req, nullptr, &img->im, client);
+  if (r == FSBuildPending) r = FSBuilderResult(inst);
+  ScanConvSetDropout(true);
+  return r;
+}
+
+TEST_P(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
   // Per size: the pixels that differ, as a share of the pixels that either
-  // renderer lit, over all glyphs of all fonts. Measured:
+  // renderer lit, over all glyphs of all fonts. Measured by hand:
   //   plain sampling / FreeType default:  .223 .103 .021 .011 .0063
   //   dropout control / FreeType smart:   .102 .050 .017 .011 .0064
   // (at 8 and 12 pixels, plain sampling differs from FreeType's smart
-  // rendering by .179 and .095). Small sizes differ most: the two place the
-  // pixel of a stem narrower than a pixel differently.
+  // rendering by .179 and .095); through the builder, which thins stems of
+  // a pixel or less at small sizes and flattens curves with the instance's
+  // size factor (chords up to about 0.15 pixel inside):
+  //   plain sampling / FreeType default:  .289 .176 .041 .022 .009
+  //   dropout control / FreeType smart:   .143 .103 .035 .022 .0092
+  // Small sizes differ most: the two place the pixel of a stem narrower
+  // than a pixel differently.
+  const bool builder = GetParam() == Road::Builder;
   const struct {
     int size;
     double plainBound, dropoutBound;
-  } sizes[] = {{8, 0.27, 0.12}, {12, 0.13, 0.06}, {24, 0.03, 0.02}, {50, 0.015, 0.013}, {100, 0.01, 0.008}};
+  } sizes[] = {{8, builder ? 0.32 : 0.27, builder ? 0.17 : 0.12},
+               {12, builder ? 0.2 : 0.13, builder ? 0.12 : 0.06},
+               {24, builder ? 0.05 : 0.03, builder ? 0.042 : 0.02},
+               {50, builder ? 0.026 : 0.015, builder ? 0.026 : 0.013},
+               {100, builder ? 0.011 : 0.01, builder ? 0.011 : 0.008}};
   std::vector<std::string> paths = URWFontPaths();
   ASSERT_GE(paths.size(), 30u) << "fonts-urw-base35 is required";
   FT_Library lib;
@@ -112,18 +140,23 @@ TEST(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
         FSGlyphMetrics m{};
         QSFixed bbox[4] = {};
         FSGlyphRequest req{buffers, &m, bbox, {0, 0}};
-        Tee tee;
-        FSBuildPathProcs pp = tee.Procs();
-        conv.dropout = true;
-        conv.Start();
-        QSInt32 r = FSBuilderOutline(inst, &procs, &src, &req, &pp, 0, &client);
-        if (r == FSBuildPending) r = FSBuilderResult(inst);
-        ASSERT_EQ(r, 0) << name;
         Image withDropout, without;
-        QSFixed box[4];
-        ASSERT_EQ(ScanConvFinish(&withDropout.im, box, &procs, nullptr), 0) << name;
-        conv.dropout = false;
-        ASSERT_EQ(conv.Run(tee.poly, &without), 0) << name;
+        if (builder) {
+          ASSERT_EQ(BuilderImage(true, inst, &procs, &src, &req, &withDropout, &client), 0) << name;
+          ASSERT_EQ(BuilderImage(false, inst, &procs, &src, &req, &without, &client), 0) << name;
+        } else {
+          Tee tee;
+          FSBuildPathProcs pp = tee.Procs();
+          conv.dropout = true;
+          conv.Start();
+          QSInt32 r = FSBuilderOutline(inst, &procs, &src, &req, &pp, 0, &client);
+          if (r == FSBuildPending) r = FSBuilderResult(inst);
+          ASSERT_EQ(r, 0) << name;
+          QSFixed box[4];
+          ASSERT_EQ(ScanConvFinish(&withDropout.im, box, &procs, nullptr), 0) << name;
+          conv.dropout = false;
+          ASSERT_EQ(conv.Run(tee.poly, &without), 0) << name;
+        }
         for (bool smart : {false, true}) {
           ASSERT_EQ(FT_Load_Glyph(face, (FT_UInt)ft, FT_LOAD_NO_HINTING | FT_LOAD_TARGET_MONO), 0);
           if (smart) face->glyph->outline.flags |= FT_OUTLINE_SMART_DROPOUTS | FT_OUTLINE_INCLUDE_STUBS;
@@ -151,5 +184,10 @@ TEST(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
     EXPECT_LT(share(dropout[si]), sizes[si].dropoutBound);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, RasterOracle, testing::Values(Road::ByHand, Road::Builder),
+                         [](const testing::TestParamInfo<Road> &i) {
+                           return std::string(i.param == Road::Builder ? "Builder" : "ByHand");
+                         });
 
 }  // namespace
