@@ -120,8 +120,6 @@ TEST(Dropout, ShallowHairlineGetsOnePixelPerGapColumn) {
 
 TEST(Dropout, BarEndsAndTipsAppear) {
   // An H whose crossbar lies between two row centres: lit through arches.
-  Poly h = Join(Join(Rect(1, 0, 3, 8), Rect(11, 0, 13, 8)), Rect(3, 3.6, 11, 3.9));
-  // The union as one contour, so that the crossbar belongs to the stems.
   Poly hOutline = {{{Fx(1), 0},
                     {Fx(3), 0},
                     {Fx(3), Fx(3.6)},
@@ -144,7 +142,6 @@ TEST(Dropout, BarEndsAndTipsAppear) {
     EXPECT_EQ(Components(on), 1);
     EXPECT_EQ(CheckAdded(hOutline, on, off), "");
   }
-  (void)h;
   // A slightly tilted bar thinner than a pixel: crossings only in its
   // middle; its ends are tips. One pixel per column from end to end.
   Poly bar = {{{Fx(2.2), Fx(3.3)}, {Fx(12.7), Fx(3.62)}, {Fx(12.7), Fx(3.8)}, {Fx(2.2), Fx(3.48)}}};
@@ -173,19 +170,9 @@ TEST(Dropout, BarEndsAndTipsAppear) {
 }
 
 TEST(Dropout, RandomPolygonsOnlyGainPixelsThatTouchTheOutline) {
-  unsigned seed = 777;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) & 0xFFFFF;
-  };
+  RandomPolys rnd{777};
   for (int t = 0; t < 400; ++t) {
-    Poly poly(1 + t % 3);
-    double scale = t % 2 ? 30.0 : 5.0;
-    for (auto &c : poly) {
-      int n = 3 + (int)(next() % 12);
-      for (int i = 0; i < n; ++i)
-        c.push_back({(QSFixed)(next() % (QSUns32)(scale * kOne)), (QSFixed)(next() % (QSUns32)(scale * kOne))});
-    }
+    Poly poly = rnd.Make(1 + t % 3, t % 2 ? 30.0 : 5.0, 0, 3, 12);
     Pixels on = Render(poly, true), off = Render(poly, false);
     SCOPED_TRACE(std::to_string(t) + Picture(on, off));
     EXPECT_EQ(CheckAdded(poly, on, off), "");
@@ -216,16 +203,9 @@ TEST(Dropout, DetoursComeFromThePoolAndARetryInALargerOneGivesTheSameImage) {
   // not the detours raises 260, and the glyph rebuilt in a pool just large
   // enough comes out as in a large one.
   int withDetours = 0;
-  unsigned seed = 4242;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) & 0xFFFFF;
-  };
+  RandomPolys rnd{4242};
   for (int t = 0; t < 40; ++t) {
-    Poly poly(1 + t % 2);
-    for (auto &c : poly)
-      for (int i = 0, n = 4 + (int)(next() % 10); i < n; ++i)
-        c.push_back({(QSFixed)(next() % (QSUns32)(6 * kOne)), (QSFixed)(next() % (QSUns32)(6 * kOne))});
+    Poly poly = rnd.Make(1 + t % 2, 6, 0, 4, 10);
     SCOPED_TRACE(t);
     size_t plain = PoolNeed(poly, false), full = PoolNeed(poly, true);
     ASSERT_GE(full, plain);

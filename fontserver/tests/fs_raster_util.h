@@ -71,6 +71,25 @@ inline Poly Join(Poly a, const Poly &b) {
   return a;
 }
 
+// Polygons from a seeded generator: each contour has minPoints to
+// minPoints + spread - 1 points in a square of side scale moved by offset.
+struct RandomPolys {
+  unsigned seed;
+  QSUns32 Next() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xFFFFF;
+  }
+  Poly Make(int contours, double scale, double offset, int minPoints, int spread) {
+    Poly poly((size_t)contours);
+    for (auto &c : poly)
+      for (int i = 0, n = minPoints + (int)(Next() % (QSUns32)spread); i < n; ++i) {
+        QSFixed x = (QSFixed)(Next() % (QSUns32)(scale * kOne));
+        c.push_back({x + Fx(offset), (QSFixed)(Next() % (QSUns32)(scale * kOne)) + Fx(offset)});
+      }
+    return poly;
+  }
+};
+
 // The pixels of a run image drawn through RunImageToBitmap.
 struct Bits {
   GlyphBitmap bm{};

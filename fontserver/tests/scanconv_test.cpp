@@ -162,20 +162,12 @@ TEST(ScanConv, PolygonsGiveExactRunImages) {
 TEST(ScanConv, RandomPolygonsMatchTheSampler) {
   Converter conv;
   conv.dropout = false;
-  unsigned seed = 12345;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) & 0xFFFFF;
-  };
+  RandomPolys rnd{12345};
   for (int t = 0; t < 300; ++t) {
-    Poly poly(1 + t % 3);
-    double scale = t % 2 ? 40.0 : 6.0;  // large shapes and small ones with many sub-pixel spans
-    for (auto &c : poly) {
-      int n = 3 + (int)(next() % 12);
-      for (int i = 0; i < n; ++i) c.push_back({(QSFixed)(next() % (QSUns32)(scale * kOne)) - 3 * kOne,
-                                               (QSFixed)(next() % (QSUns32)(scale * kOne)) - 3 * kOne});
-      if (t % 5 == 0) c.push_back({c[1].x, Fx(2.5)});  // a vertex on a row centre
-    }
+    // Large shapes and small ones with many sub-pixel spans.
+    Poly poly = rnd.Make(1 + t % 3, t % 2 ? 40.0 : 6.0, -3, 3, 12);
+    if (t % 5 == 0)
+      for (auto &c : poly) c.push_back({c[1].x, Fx(2.5)});  // a vertex on a row centre
     SCOPED_TRACE(t);
     EXPECT_EQ(CompareWithSampler(poly, &conv), "");
   }
