@@ -6,25 +6,8 @@ import os
 import struct
 import sys
 
-OPS = {"hsbw": [13], "rmoveto": [21], "rlineto": [5], "closepath": [9], "endchar": [14],
-       "rrcurveto": [8], "seac": [12, 6]}
-
-
-def t1(*tokens):
-    out = bytearray()
-    for t in tokens:
-        if isinstance(t, str):
-            out += bytes(OPS[t])
-        elif -107 <= t <= 107:
-            out.append(t + 139)
-        elif 108 <= t <= 1131:
-            out += bytes([247 + (t - 108) // 256, (t - 108) % 256])
-        elif -1131 <= t <= -108:
-            out += bytes([251 + (-t - 108) // 256, (-t - 108) % 256])
-        else:
-            out.append(255)
-            out += (t & 0xFFFFFFFF).to_bytes(4, "big")
-    return bytes(out)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from glyph_seeds import t1  # noqa: E402
 
 
 def poly(flags, *contours):
