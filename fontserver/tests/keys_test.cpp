@@ -107,6 +107,11 @@ const char kMaster[] =
     "dup /Private 8 dict dup begin /lenIV -1 def\n"
     "/CharStrings 3 dict dup begin /.notdef 1 RD a ND /A 1 RD b ND /a 1 RD c ND end end\n";
 
+// A font of one master.
+const char kPlain[] = "%!FontType1-1.0: P\n10 dict begin /Encoding StandardEncoding def\ncurrentdict end\n"
+                      "dup /Private 8 dict dup begin /lenIV -1 def\n"
+                      "/CharStrings 1 dict dup begin /.notdef 1 RD a ND end end\n";
+
 // The document-font layer's request, as far as a test needs one.
 struct FakeRequest {
   FSSubstValues values;
@@ -231,9 +236,7 @@ TEST_F(MasterFaces, SubstituteIsRefusedWithoutAReaderOrAMaster) {
   FSRgstSubstRequestReader(nullptr);
   EXPECT_EQ(FSFaceMakeSubstitute(f, master.font, &request, masterKey, "S"), -1);
   FSRgstSubstRequestReader(ReadFake);
-  LoadedFont plain("%!FontType1-1.0: P\n10 dict begin /Encoding StandardEncoding def\ncurrentdict end\n"
-                   "dup /Private 8 dict dup begin /lenIV -1 def\n"
-                   "/CharStrings 1 dict dup begin /.notdef 1 RD a ND end end\n");
+  LoadedFont plain(kPlain);
   ASSERT_EQ(plain.result, 0);
   EXPECT_EQ(FSFaceMakeSubstitute(f, plain.font, &request, masterKey, "S"), -1);
   EXPECT_EQ(f->kind, FSFaceNew);
@@ -260,9 +263,7 @@ TEST_F(MasterFaces, InstanceKeepsItsCoordinatesAndTheMastersKey) {
   }
   FSFontFace *f = NewFace("P");
   const QSFixed at[1] = {0};
-  LoadedFont plain("%!FontType1-1.0: P\n10 dict begin /Encoding StandardEncoding def\ncurrentdict end\n"
-                   "dup /Private 8 dict dup begin /lenIV -1 def\n"
-                   "/CharStrings 1 dict dup begin /.notdef 1 RD a ND end end\n");
+  LoadedFont plain(kPlain);
   EXPECT_EQ(FSFaceMakeInstance(f, plain.font, "P", at, masterKey, false), -1);  // no axes
   QSFixed d[FSMaxAxes];
   EXPECT_EQ(FSFaceGlyphDesign(f, plain.font, 0, d), -1);
