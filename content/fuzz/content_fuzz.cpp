@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     LymObj stream = LymStreamNew(gDoc, 1, src, 0, 0, LymObjGetNull(), LymObjGetNull(), (QSInt32)size);
     QSStreamClose(src);
     LymObj page = LymDictNew(gDoc, 1, 2);
-    LymDictPutValue(page, QSAtomFromString("Contents"), stream);
+    LymDictPutValue(page, QSAtom_Contents, stream);
     PDContentMachine m = PDContentMachineNew(gDoc, 0, nullptr, page, LymObjGetNull(), 1);
     static int renderer;
     static GPort *port = LoggingPortCreate();

@@ -60,14 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     LymObj xobjects = LymDictNew(doc, 0, 1);
     LymDictPutValue(xobjects, QSAtomFromString("Im"), image);
     LymObj resources = LymDictNew(doc, 0, 1);
-    LymDictPutValue(resources, QSAtomFromString("XObject"), xobjects);
+    LymDictPutValue(resources, QSAtom_XObject, xobjects);
     const std::string content = "q 40 0 0 30 5 5 cm /Im Do Q /Im Do 0 0 10 10 re W n q 300 0 0 300 0 0 cm /Im Do Q";
     QSStream cs = QSMemStreamOpen(content.data(), (QSInt32)content.size());
     LymObj stream = LymStreamNew(doc, 1, cs, 0, 0, LymObjGetNull(), LymObjGetNull(), (QSInt32)content.size());
     QSStreamClose(cs);
     LymObj page = LymDictNew(doc, 1, 2);
-    LymDictPutValue(page, QSAtomFromString("Contents"), stream);
-    LymDictPutValue(page, QSAtomFromString("Resources"), resources);
+    LymDictPutValue(page, QSAtom_Contents, stream);
+    LymDictPutValue(page, QSAtom_Resources, resources);
     static int renderer;
     static GPort *port = LoggingPortCreate();
     static GPort *rendering = LoggingPortCreate();
