@@ -242,7 +242,8 @@ void logBand(QSInt32 code, DevRecord *, void *data) {
 }
 // Logs the port's band calls into bandCalls, from empty.
 void logBands(GPort *port) {
-  logBands(port);
+  GPortSetBandProc(port, logBand);
+  bandCalls.clear();
 }
 
 TEST(RenderingPort, BatchesOpenOnePassAndFreezeTheDeviceList) {
