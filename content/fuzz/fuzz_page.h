@@ -36,7 +36,7 @@ inline LymObj StreamOf(LymDoc doc, const void *data, size_t size) {
 inline LymObj PageOf(LymDoc doc, const void *content, size_t size) {
   LymObj stream = StreamOf(doc, content, size);
   LymObj page = LymDictNew(doc, 1, 2);
-  LymDictPutValue(page, QSAtomFromString("Contents"), stream);
+  LymDictPutValue(page, QSAtom_Contents, stream);
   return page;
 }
 

@@ -49,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     LymObj xobjects = LymDictNew(doc, 0, 1);
     LymDictPutValue(xobjects, QSAtomFromString("Im"), image);
     LymObj resources = LymDictNew(doc, 0, 1);
-    LymDictPutValue(resources, QSAtomFromString("XObject"), xobjects);
+    LymDictPutValue(resources, QSAtom_XObject, xobjects);
     const std::string content = "q 40 0 0 30 5 5 cm /Im Do Q /Im Do 0 0 10 10 re W n q 300 0 0 300 0 0 cm /Im Do Q";
     LymObj page = contentfuzz::PageOf(doc, content.data(), content.size());
-    LymDictPutValue(page, QSAtomFromString("Resources"), resources);
+    LymDictPutValue(page, QSAtom_Resources, resources);
     const bool asRendering = mode & 0x01;
     const GPortMatrix toDevice = {0x10000, 0, 0, -0x10000, 0, 400 << 16};
     PDSetSecondDisplayThreshold((mode & 0x02) ? 6 : 0);

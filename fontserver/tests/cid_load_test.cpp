@@ -80,8 +80,61 @@ TEST(CIDLoader, ReadsTheTopDictionaryAndEveryFontDictionary) {
     const unsigned char raw[] = {1, 2, 3};
     EXPECT_EQ(FSFetchCIDCharString(c, 0, 7, raw, 3, &out, &n), 0);
     EXPECT_EQ(n, 3);
-    EXPECT_EQ(FSFetchCIDCharString(c, 1, 8, raw, 3, &out, &n), -1);  // scrambled
-    EXPECT_EQ(FSFetchCIDCharString(c, 2, 8, raw, 3, &out, &n), -1);
+    EXPECT_EQ(FSFetchCIDCharString(c, 1, 8, raw, 3, &out, &n), 0);  // scrambled: one byte dropped
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(FSFetchCIDCharString(c, 2, 9, raw, 3, &out, &n), -1);
+  }
+}
+
+// The published charstring encryption and this system's scramble, the
+// other way round from the loader.
+std::string EncryptCharString(const std::string &plain) {
+  std::string out;
+  QSUns16 key = 4330;
+  for (unsigned char p : plain) {
+    unsigned char c = (unsigned char)(p ^ (key >> 8));
+    key = (QSUns16)((c + key) * 52845u + 22719u);
+    out += (char)c;
+  }
+  return out;
+}
+
+std::string Scramble(const std::string &plain) {
+  std::string out;
+  QSUns16 key = FSScrambleKey;
+  for (unsigned char p : plain) {
+    unsigned char c = (unsigned char)(p ^ (key >> 8));
+    key = (QSUns16)((c + key) * (QSUns32)FSScrambleMultiplier + FSScrambleAddend);
+    out += (char)c;
+  }
+  return out;
+}
+
+TEST(CIDLoader, GlyphProgramsAreReadByTheirDictionarysRule) {
+  CIDProgram prog;
+  prog.fd0 = "dup 0 14 dict begin /FontName /A def /FontType 1 def\n"
+             "/Private 18 dict dup begin /lenIV 2 def end def currentdict end put\n";
+  LoadedCID f(prog.Text());
+  ASSERT_EQ(f.result, 0) << FSLoaderLastParseCode();
+  const std::string program = "\x8b\xf8\x88\x0d\x0e";  // 0 500 hsbw endchar
+  struct Case {
+    const char *what;
+    QSInt32 fd;
+    std::string stored;
+  } cases[] = {
+      {"encrypted with lenIV 2", 0, EncryptCharString("xy" + program)},
+      {"scrambled over lenIV 1", 1, Scramble(EncryptCharString("z" + program))},
+  };
+  QSInt32 glyph = 100;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const unsigned char *out = nullptr;
+    QSInt32 n = 0;
+    auto bytes = reinterpret_cast<const unsigned char *>(c.stored.data());
+    ASSERT_EQ(FSFetchCIDCharString(f.font, c.fd, glyph++, bytes, (QSInt32)c.stored.size(), &out, &n), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(out), (size_t)n), program);
+    // Shorter than the bytes to drop: refused.
+    EXPECT_EQ(FSFetchCIDCharString(f.font, c.fd, glyph++, bytes, c.fd == 0 ? 1 : 0, &out, &n), -1);
   }
 }
 
