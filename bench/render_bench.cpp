@@ -1,7 +1,8 @@
 // Draws every page of the text-free comparison files (or of the PDF files
 // named) at 150 dpi into 24-bit memory frames, and prints our time beside
 // `mutool draw -r 150` (drawn, not written) and `pdftoppm -r 150` (written
-// as PPM into a scratch folder) on the same files.
+// as PPM into a scratch folder) on the same files, file by file and all
+// of them joined into one file.
 //
 //   render_bench [FILE.pdf ...] [benchmark flags]
 // Without files the fixture script makes the comparison files first
@@ -23,7 +24,6 @@
 #include "qs_filesys.h"
 #include "qs_startup.h"
 #include "qs_test_folder.h"
-#include "qs_test_pdf.h"
 #include "qs_test_tools.h"
 
 namespace {
@@ -110,35 +110,31 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks();
 
   // Side by side, file by file, each the best of five runs timed the same
-  // way; the tools' times include starting the process and reading the file.
-  std::printf("\n%-20s %5s %10s %12s %12s %8s %8s\n", "file", "pages", "ours (s)", "mutool (s)", "pdftoppm (s)",
+  // way. The tools' times include starting a process and reading the file,
+  // which on pages this small is most of them: the last row draws every
+  // page ten times over, joined into one file by qpdf, in one process.
+  std::printf("\n%-22s %5s %9s %11s %13s %8s %10s\n", "file", "pages", "ours (s)", "mutool (s)", "pdftoppm (s)",
               "/mutool", "/pdftoppm");
-  double sum[3] = {0, 0, 0};
-  int allPages = 0;
-  for (const std::string &f : gFiles) {
+  auto row = [&](const std::string &path, const std::string &name) {
     int pages = 0;
     double ours = 1e9;
-    for (int i = 0; i < 5; ++i) ours = std::min(ours, Seconds([&] { pages = DrawFile(f); }));
-    const std::string q = qstest::ShellQuote(f);
+    for (int i = 0; i < 5; ++i) ours = std::min(ours, Seconds([&] { pages = DrawFile(path); }));
+    const std::string q = qstest::ShellQuote(path);
     const double mutool = BestOfFive("mutool draw -r 150 " + q);
     const double poppler = BestOfFive("pdftoppm -r 150 " + q + " " + qstest::ShellQuote(scratch / "page"));
-    const std::string base = f.substr(f.find_last_of("/\\") + 1);
-    std::printf("%-20s %5d %10.4f %12.4f %12.4f %8.2f %8.2f\n", base.c_str(), pages, ours, mutool, poppler,
+    std::printf("%-22s %5d %9.4f %11.4f %13.4f %8.2f %10.2f\n", name.c_str(), pages, ours, mutool, poppler,
                 mutool > 0 ? ours / mutool : 0, poppler > 0 ? ours / poppler : 0);
-    sum[0] += ours, sum[1] += mutool, sum[2] += poppler, allPages += pages;
-  }
-  std::printf("%-20s %5d %10.4f %12.4f %12.4f %8.2f %8.2f\n", "all", allPages, sum[0], sum[1], sum[2],
-              sum[0] / sum[1], sum[0] / sum[2]);
-  // What starting a tool costs: a blank one-point page.
-  qstest::PdfBuilder blank;
-  blank.root = 1;
-  blank.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  blank.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  blank.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] >>");
-  const std::string empty = qstest::ShellQuote(scratch.Write("blank.pdf", blank.Build()));
-  std::printf("start-up (a blank page): mutool %.4f s, pdftoppm %.4f s\n", BestOfFive("mutool draw -r 150 " + empty),
-              BestOfFive("pdftoppm -r 150 " + empty + " " + qstest::ShellQuote(scratch / "blank")));
-  std::printf("ours: in process, aliased, opening each file; mutool and pdftoppm: anti-aliased, one process a file\n");
+  };
+  std::string joined = "qpdf --empty --pages";
+  for (int i = 0; i < 10; ++i)
+    for (const std::string &f : gFiles) joined += " " + qstest::ShellQuote(f);
+  const std::string all = scratch / "all.pdf";
+  for (const std::string &f : gFiles) row(f, f.substr(f.find_last_of("/\\") + 1));
+  if (qstest::RunCommand(joined + " -- " + qstest::ShellQuote(all)) == 0)
+    row(all, "all pages 10 times");
+  else
+    std::printf("qpdf could not join the files\n");
+  std::printf("ours: in process, aliased; mutool (drawn, not written) and pdftoppm (PPM files): anti-aliased\n");
   PDShutdown();
   QSSupportShutdown();
   return 0;
