@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Seeds of the Type 1 loader fuzz target: a small program of our own, a
-# CIDFont, a rearranged font, CMaps of poppler-data, and fonts of
+# Seeds of the Type 1 loader fuzz target: a small program of our own, two
+# CIDFonts, a rearranged font, CMaps of poppler-data, and fonts of
 # fonts-urw-base35 in their three forms (t1utils).
 # Usage: t1_seeds.sh OUT
 set -euo pipefail
@@ -31,6 +31,10 @@ CID
 2 beginbfchar <41> <00660066006c> <42> /B endbfchar
 endrearrangedfont
 RF
+# A CIDFont resource that a font editor wrote, as ghostscript ships it.
+for f in /usr/share/ghostscript/*/Resource/CIDFont/ArtifexBullet; do
+  [ -f "$f" ] && { printf '\x8b'; cat "$f"; } >"$out/cid-bullet"
+done
 cmaps=/usr/share/poppler/cMap
 if [ -d "$cmaps" ]; then
   # CMaps: a codespace, notdef, CID and bf ranges, usecmap and usefont.
