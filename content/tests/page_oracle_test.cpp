@@ -5,8 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <random>
+#include <ostream>
 
 #include "page_render_util.h"
 #include "pd_content_register.h"
@@ -33,6 +32,8 @@ struct Tolerance {
   int nearLargest;
   int unmatched;
 };
+
+void PrintTo(const Tolerance &t, std::ostream *os) { *os << t.file; }
 
 void WritePpm(const std::string &path, const qstest::Raster &r) {
   if (FILE *f = std::fopen(path.c_str(), "wb")) {
