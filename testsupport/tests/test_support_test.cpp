@@ -115,6 +115,15 @@ TEST(RunCommand, AnswersTheExitStatusAndTheOutput) {
   EXPECT_EQ(qstest::RunCommand("exit 0"), 0);
   EXPECT_EQ(qstest::RunCommand("echo " + qstest::ShellQuote("it's") + "; exit 7", &out), 7);
   EXPECT_EQ(out, "it's\n");
+  EXPECT_EQ(qstest::RunCommand("sh -c 'echo err >&2'", &out), 0);
+  EXPECT_EQ(out, "err\n");
+}
+
+TEST(CommandOutput, AnswersTheStandardOutputAlone) {
+  int status = 0;
+  EXPECT_EQ(qstest::CommandOutput("echo out; echo '(standard error, not captured)' >&2; exit 4", &status), "out\n");
+  EXPECT_EQ(status, 4);
+  EXPECT_EQ(qstest::CommandOutput("printf '%s' \"$((6 * 7))\""), "42");
 }
 #else
 TEST(RequireTool, ReportsTheTestSkippedUnderWindowsEvenInCI) {
