@@ -85,9 +85,9 @@ QSInt32 ColourCount(PDContentMachine m, QSInt32 available) {
 
 // The Pattern resource named by atom: 0 decoded, else the warning's code.
 QSErrorCode FindPattern(PDContentMachine m, QSAtom atom) {
-  LymObj pat = PDContentMachineFindResource(m, QSAtomFromString("Pattern"), atom);
+  LymObj pat = PDContentMachineFindResource(m, QSAtom_Pattern, atom);
   if (LymObjGetType(pat) == LymTypeNull) return PDErrContentNoPattern;
-  PDResCacheEntry *e = PDResCacheAcquire(QSAtomFromString("Pattern"), pat, m);
+  PDResCacheEntry *e = PDResCacheAcquire(QSAtom_Pattern, pat, m);
   if (!e) return PDErrContentBadPattern;
   PDResCacheRelease(e);
   return 0;

@@ -17,7 +17,6 @@ static_assert(sizeof(GPortCalRGB) <= sizeof(PDColorSpaceRecord::cal) &&
 
 namespace {
 
-QSAtom A(const char *t) { return QSAtomFromString(t); }
 QSFixed Clamp(QSFixed v, QSFixed lo, QSFixed hi) { return v < lo ? lo : v > hi ? hi : v; }
 constexpr int kMaxConvertDepth = 4;
 
@@ -42,25 +41,25 @@ void DefaultColor(PDStateColor *c) {
 // The space a name selects: device defaults, the names themselves, or a
 // ColorSpace resource.
 void SetSpace(PDContentMachine m, QSAtom name, LymObj *obj, QSAtom *family) {
-  if (name == A("DeviceGray") || name == A("DeviceRGB")) {
+  if (name == QSAtom_DeviceGray || name == QSAtom_DeviceRGB) {
     PDContentMachineGetDefaultSpace(m, name, obj, family);
     return;
   }
-  if (name == A("DeviceCMYK") || name == A("Pattern")) {
-    *obj = PDContentCachedName(name == A("DeviceCMYK") ? 2 : 3);
+  if (name == QSAtom_DeviceCMYK || name == QSAtom_Pattern) {
+    *obj = PDContentCachedName(name == QSAtom_DeviceCMYK ? 2 : 3);
     *family = name;
     return;
   }
-  LymObj res = PDContentMachineFindResource(m, A("ColorSpace"), name);
-  PDResCacheEntry *e = LymObjGetType(res) == LymTypeNull ? nullptr : PDResCacheAcquire(A("ColorSpace"), res, m);
+  LymObj res = PDContentMachineFindResource(m, QSAtom_ColorSpace, name);
+  PDResCacheEntry *e = LymObjGetType(res) == LymTypeNull ? nullptr : PDResCacheAcquire(QSAtom_ColorSpace, res, m);
   if (!e) {
     PDContentMachineReportError(m, PDErrContentBadSpaceName, QSAtomGetString(name));
-    PDContentMachineGetDefaultSpace(m, A("DeviceGray"), obj, family);
+    PDContentMachineGetDefaultSpace(m, QSAtom_DeviceGray, obj, family);
     return;
   }
   QSAtom fam = reinterpret_cast<PDColorSpaceRecord *>(e)->family;
   PDResCacheRelease(e);
-  if (fam == A("DeviceGray") || fam == A("DeviceRGB")) {
+  if (fam == QSAtom_DeviceGray || fam == QSAtom_DeviceRGB) {
     PDContentMachineGetDefaultSpace(m, fam, obj, family);
     return;
   }
@@ -76,7 +75,7 @@ struct SpaceHold {
   explicit operator bool() const { return e != nullptr; }
 };
 
-PDResCacheEntry *Decode(PDContentMachine m, LymObj space) { return PDResCacheAcquire(A("ColorSpace"), space, m); }
+PDResCacheEntry *Decode(PDContentMachine m, LymObj space) { return PDResCacheAcquire(QSAtom_ColorSpace, space, m); }
 
 void Convert(PDContentMachine m, LymObj space, const PDColorSpaceRecord &rec, const QSFixed *in, QSInt32 count,
              PDStateColor *out, int depth);
@@ -95,12 +94,12 @@ void Convert(PDContentMachine m, LymObj space, const PDColorSpaceRecord &rec, co
     out->calibrated = calibrated;
     for (QSInt32 i = 0; i < 4; ++i) out->c[i] = i < n && i < count ? Clamp(in[i], 0, 0xFFFF) : 0;
   };
-  if (fam == A("DeviceGray")) return comps(GPortGray, 1, 0);
-  if (fam == A("CalGray")) return comps(GPortGray, 1, 1);
-  if (fam == A("DeviceRGB")) return comps(GPortRGB, 3, 0);
-  if (fam == A("CalRGB")) return comps(GPortRGB, 3, 1);
-  if (fam == A("DeviceCMYK")) return comps(GPortCMYK, 4, 0);
-  if (fam == A("Lab")) {
+  if (fam == QSAtom_DeviceGray) return comps(GPortGray, 1, 0);
+  if (fam == QSAtom_CalGray) return comps(GPortGray, 1, 1);
+  if (fam == QSAtom_DeviceRGB) return comps(GPortRGB, 3, 0);
+  if (fam == QSAtom_CalRGB) return comps(GPortRGB, 3, 1);
+  if (fam == QSAtom_DeviceCMYK) return comps(GPortCMYK, 4, 0);
+  if (fam == QSAtom_Lab) {
     out->model = GPortLab;
     out->calibrated = 1;
     out->c[0] = count > 0 ? Clamp(in[0], 0, 100 << 16) : 0;
@@ -110,10 +109,10 @@ void Convert(PDContentMachine m, LymObj space, const PDColorSpaceRecord &rec, co
     return;
   }
   if (LymObjGetType(space) != LymTypeArray) {
-    if (fam == A("Pattern")) PDColorSetGray(out, 0x8000);
+    if (fam == QSAtom_Pattern) PDColorSetGray(out, 0x8000);
     return;
   }
-  if (fam == A("Indexed")) {
+  if (fam == QSAtom_Indexed) {
     LymObj baseObj = LymArrayGetElem(space, 1);
     SpaceHold base(Decode(m, baseObj));
     if (!base || !rec.lookup) return;
@@ -128,7 +127,7 @@ void Convert(PDContentMachine m, LymObj space, const PDColorSpaceRecord &rec, co
     Convert(m, baseObj, *reinterpret_cast<PDColorSpaceRecord *>(base.e), comps2, n, out, depth + 1);
     return;
   }
-  if (fam == A("Separation")) {
+  if (fam == QSAtom_Separation) {
     LymObj alt = LymArrayGetElem(space, 2);
     SpaceHold altRec(Decode(m, alt));
     if (!altRec) return;
@@ -139,7 +138,7 @@ void Convert(PDContentMachine m, LymObj space, const PDColorSpaceRecord &rec, co
     Convert(m, alt, *reinterpret_cast<PDColorSpaceRecord *>(altRec.e), outs, n, out, depth + 1);
     return;
   }
-  if (fam == A("Pattern")) {
+  if (fam == QSAtom_Pattern) {
     if (LymArrayGetLength(space) == 2 && count > 0)
       ConvertIn(m, LymArrayGetElem(space, 1), in, count, out, depth);
     else
@@ -150,9 +149,9 @@ void Convert(PDContentMachine m, LymObj space, const PDColorSpaceRecord &rec, co
 // The paint type of the pattern resource, 0 when it has none.
 QSInt32 PatternPaintType(PDContentMachine m, QSAtom name, bool *found) {
   *found = false;
-  LymObj obj = PDContentMachineFindResource(m, A("Pattern"), name);
+  LymObj obj = PDContentMachineFindResource(m, QSAtom_Pattern, name);
   if (LymObjGetType(obj) == LymTypeNull) return 0;
-  PDResCacheEntry *e = PDResCacheAcquire(A("Pattern"), obj, m);
+  PDResCacheEntry *e = PDResCacheAcquire(QSAtom_Pattern, obj, m);
   if (!e) return 0;
   *found = true;
   QSInt32 t = reinterpret_cast<PDPatternRecord *>(e)->paintType;
@@ -217,9 +216,9 @@ void ActPatternColour(PDContentMachine m) {
 
 template <bool Fill, int Device>
 void ActDeviceColour(PDContentMachine m) {
-  static const char *const kNames[3] = {"DeviceGray", "DeviceRGB", "DeviceCMYK"};
+  static constexpr QSAtom kNames[3] = {QSAtom_DeviceGray, QSAtom_DeviceRGB, QSAtom_DeviceCMYK};
   Side side = SideOf(m, Fill);
-  SetSpace(m, A(kNames[Device]), side.space, side.family);
+  SetSpace(m, kNames[Device], side.space, side.family);
   *side.pattern = 0;
   ActColour<Fill>(m);
 }
@@ -316,7 +315,7 @@ bool PDColorIsWhite(const PDStateColor *c) {
 
 void PDContentEvalFunction(PDContentMachine m, QSFixed input, LymObj function, QSFixed *outputs, QSInt32 n) {
   PDResCacheEntry *e = nullptr;
-  QSErrorCode err = QSTry([&] { e = PDResCacheAcquire(A("Function"), function, m); });
+  QSErrorCode err = QSTry([&] { e = PDResCacheAcquire(QSAtom_Function, function, m); });
   if (err || !e) {
     PDContentMachineReportError(m, PDErrContentBadFunction, nullptr);
     for (QSInt32 i = 0; i < n; ++i) outputs[i] = input;
@@ -325,7 +324,7 @@ void PDContentEvalFunction(PDContentMachine m, QSFixed input, LymObj function, Q
   auto *f = reinterpret_cast<PDFunctionRecord *>(e);
   QS_DURING
     if (f->name) {
-      if (f->name != A("Identity")) QSRaiseNoReturn(PDErrContentBadFunction);
+      if (f->name != QSAtom_Identity) QSRaiseNoReturn(PDErrContentBadFunction);
       if (n > 0) outputs[0] = input;
     } else {
       if (!ReadSamples(f)) QSRaiseNoReturn(PDErrContentBadFunction);
@@ -352,26 +351,26 @@ namespace {
 // base of an Indexed, Separation or Pattern space it went through.
 void SendSpaceParameters(PDContentMachine m, GPort *port, LymObj space, const PDColorSpaceRecord &rec, int depth) {
   QSAtom fam = rec.family;
-  if (fam == A("CalGray")) {
+  if (fam == QSAtom_CalGray) {
     GPortCalGray p;
     std::memcpy(&p, rec.cal, sizeof p);
     GPortSetCalGraySpace(port, &p);
     return;
   }
-  if (fam == A("CalRGB")) {
+  if (fam == QSAtom_CalRGB) {
     GPortCalRGB p;
     std::memcpy(&p, rec.cal, sizeof p);
     GPortSetCalRGBSpace(port, &p);
     return;
   }
-  if (fam == A("Lab")) {
+  if (fam == QSAtom_Lab) {
     GPortLabSpace p;
     std::memcpy(&p, rec.cal, sizeof p);
     GPortSetLabSpace(port, &p);
     return;
   }
   if (depth >= kMaxConvertDepth || LymObjGetType(space) != LymTypeArray) return;
-  QSInt32 at = fam == A("Separation") ? 2 : (fam == A("Indexed") || fam == A("Pattern")) ? 1 : 0;
+  QSInt32 at = fam == QSAtom_Separation ? 2 : (fam == QSAtom_Indexed || fam == QSAtom_Pattern) ? 1 : 0;
   if (!at || LymArrayGetLength(space) <= at) return;
   LymObj base = LymArrayGetElem(space, at);
   SpaceHold b(Decode(m, base));

@@ -94,12 +94,12 @@ void ActFlatness(PDContentMachine m) { m->gstate->flatness = PDContentMachineRea
 
 void ActExtGState(PDContentMachine m) {
   QSAtom name = (QSAtom)PDContentMachineRead16(m);
-  LymObj obj = PDContentMachineFindResource(m, QSAtomFromString("ExtGState"), name);
+  LymObj obj = PDContentMachineFindResource(m, QSAtom_ExtGState, name);
   if (LymObjGetType(obj) == LymTypeNull) {
     PDContentMachineReportError(m, PDErrContentNoExtGState, QSAtomGetString(name));
     return;
   }
-  PDResCacheEntry *e = PDResCacheAcquire(QSAtomFromString("ExtGState"), obj, m);
+  PDResCacheEntry *e = PDResCacheAcquire(QSAtom_ExtGState, obj, m);
   if (!e) {
     PDContentMachineReportError(m, PDErrContentBadExtGState, nullptr);
     return;
@@ -144,7 +144,7 @@ void PDGStateReset(PDContentMachine m) {
   g->textMatrixStale = 1;
   g->horizScale = 0x10000;
   g->fillSpace = g->strokeSpace = PDContentCachedName(0);
-  g->fillFamily = g->strokeFamily = QSAtomFromString("DeviceGray");
+  g->fillFamily = g->strokeFamily = QSAtom_DeviceGray;
   ResetColor(&g->fillColor);
   ResetColor(&g->strokeColor);
   g->font = -1;

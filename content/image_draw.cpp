@@ -17,7 +17,6 @@
 
 namespace {
 
-QSAtom A(const char *t) { return QSAtomFromString(t); }
 GPort *Port(PDContentMachine m) { return static_cast<GPort *>(m->port); }
 
 constexpr QSUns32 kScratchDefault = 0xC000;
@@ -52,9 +51,9 @@ void GrayBox(PDContentMachine m) {
 }
 
 QSInt16 ModelOf(QSAtom family) {
-  if (family == A("DeviceRGB") || family == A("CalRGB")) return GPortRGB;
-  if (family == A("DeviceCMYK")) return GPortCMYK;
-  if (family == A("Lab")) return GPortLab;
+  if (family == QSAtom_DeviceRGB || family == QSAtom_CalRGB) return GPortRGB;
+  if (family == QSAtom_DeviceCMYK) return GPortCMYK;
+  if (family == QSAtom_Lab) return GPortLab;
   return GPortGray;
 }
 
@@ -67,7 +66,7 @@ void SendSpace(PDContentMachine m, const PDImageRecord *rec) {
 bool Calibrated(QSAtom family) {
   PDModelGlobals *g = PDGetModelGlobals();
   if (!g || !g->useColorCalibration) return false;
-  return family == A("DeviceCMYK") || family == A("CalGray") || family == A("CalRGB") || family == A("Lab");
+  return family == QSAtom_DeviceCMYK || family == QSAtom_CalGray || family == QSAtom_CalRGB || family == QSAtom_Lab;
 }
 
 // ---- Reduction of 1-bit gray images ----
@@ -75,7 +74,7 @@ bool Calibrated(QSAtom family) {
 bool ReduceFactor(PDContentMachine m, const PDImageRecord *rec, QSInt32 *factor) {
   if (PDGetSecondDisplayThreshold() == 0 || rec->bpc != 1 || rec->effective != 1 || rec->mask || rec->lookup)
     return false;
-  if (rec->family != A("DeviceGray") && rec->family != A("CalGray")) return false;
+  if (rec->family != QSAtom_DeviceGray && rec->family != QSAtom_CalGray) return false;
   if (rec->hasDecode) {
     bool plain = rec->decode[0] == 0 && rec->decode[1] == 0x10000;
     bool inverted = rec->decode[0] == 0x10000 && rec->decode[1] == 0;
@@ -170,7 +169,7 @@ bool DrawReduced(GPort *port, const PDImageRecord *rec, const GPortImage &im, QS
 const unsigned char *PortPalette(const PDImageRecord *rec, unsigned char *wide) {
   if (!rec->lookup) return nullptr;
   QSAtom b = rec->baseFamily;
-  if (b != A("DeviceRGB") && b != A("CalRGB") && b != A("Lab")) return rec->lookup;
+  if (b != QSAtom_DeviceRGB && b != QSAtom_CalRGB && b != QSAtom_Lab) return rec->lookup;
   QSInt32 entries = std::min<QSInt32>(rec->hival + 1, 256);
   for (QSInt32 i = 0; i < entries; ++i) {
     wide[4 * i] = 0;

@@ -14,9 +14,9 @@ constexpr QSUns32 kSmallData = 8192;
 constexpr QSUns32 kLargestKept = 16u << 20;  // larger samples are read and dropped
 constexpr QSInt32 kPiece = 512;
 
-LymObj Get(LymObj dict, const char *full, const char *abbrev) {
-  LymObj v = LymDictGetValue(dict, QSAtomFromString(full));
-  if (LymObjGetType(v) == LymTypeNull) v = LymDictGetValue(dict, QSAtomFromString(abbrev));
+LymObj Get(LymObj dict, QSAtom full, QSAtom abbrev) {
+  LymObj v = LymDictGetValue(dict, full);
+  if (LymObjGetType(v) == LymTypeNull) v = LymDictGetValue(dict, abbrev);
   return v;
 }
 
@@ -25,24 +25,35 @@ QSInt32 IntOr(LymObj v, QSInt32 fallback) {
   return t == LymTypeInteger || t == LymTypeFixed ? LymIntegerGetValue(v) : fallback;
 }
 
-QSInt32 ComponentsOfName(const char *n) {
-  if (!std::strcmp(n, "G") || !std::strcmp(n, "DeviceGray") || !std::strcmp(n, "CalGray") ||
-      !std::strcmp(n, "I") || !std::strcmp(n, "Indexed") || !std::strcmp(n, "Separation"))
-    return 1;
-  if (!std::strcmp(n, "RGB") || !std::strcmp(n, "DeviceRGB") || !std::strcmp(n, "CalRGB") || !std::strcmp(n, "Lab"))
-    return 3;
-  if (!std::strcmp(n, "CMYK") || !std::strcmp(n, "DeviceCMYK")) return 4;
-  return 0;
+QSInt32 ComponentsOfName(QSAtom n) {
+  switch (n) {
+    case QSAtom_G:
+    case QSAtom_DeviceGray:
+    case QSAtom_CalGray:
+    case QSAtom_I:
+    case QSAtom_Indexed:
+    case QSAtom_Separation:
+      return 1;
+    case QSAtom_RGB:
+    case QSAtom_DeviceRGB:
+    case QSAtom_CalRGB:
+    case QSAtom_Lab:
+      return 3;
+    case QSAtom_CMYK:
+    case QSAtom_DeviceCMYK:
+      return 4;
+    default:
+      return 0;
+  }
 }
 
 QSInt32 ComponentsOf(LymObj cs, LymObj resources, int depth) {
   if (depth > 4) return 1;
   switch (LymObjGetType(cs)) {
     case LymTypeName: {
-      const char *n = QSAtomGetString(LymNameGetAtom(cs));
-      if (QSInt32 c = ComponentsOfName(n)) return c;
+      if (QSInt32 c = ComponentsOfName(LymNameGetAtom(cs))) return c;
       if (LymObjGetType(resources) == LymTypeDict) {
-        LymObj spaces = LymDictGetValue(resources, QSAtomFromString("ColorSpace"));
+        LymObj spaces = LymDictGetValue(resources, QSAtom_ColorSpace);
         if (LymObjGetType(spaces) == LymTypeDict)
           return ComponentsOf(LymDictGetValue(spaces, LymNameGetAtom(cs)), resources, depth + 1);
       }
@@ -51,11 +62,12 @@ QSInt32 ComponentsOf(LymObj cs, LymObj resources, int depth) {
     case LymTypeArray: {
       LymObj family = LymArrayGetElem(cs, 0);
       if (LymObjGetType(family) != LymTypeName) return 1;
+      // ICCBased and DeviceN are not predefined names.
       const char *n = QSAtomGetString(LymNameGetAtom(family));
       if (!std::strcmp(n, "ICCBased")) {
         LymObj s = LymArrayGetElem(cs, 1);
         if (LymObjGetType(s) == LymTypeStream) {
-          QSInt32 c = IntOr(LymDictGetValue(s, QSAtomFromString("N")), 1);
+          QSInt32 c = IntOr(LymDictGetValue(s, QSAtom_N), 1);
           return c >= 1 && c <= 4 ? c : 1;
         }
         return 1;
@@ -65,7 +77,7 @@ QSInt32 ComponentsOf(LymObj cs, LymObj resources, int depth) {
         QSInt32 c = LymObjGetType(names) == LymTypeArray ? LymArrayGetLength(names) : 1;
         return c >= 1 && c <= 32 ? c : 1;
       }
-      if (QSInt32 c = ComponentsOfName(n)) return c;
+      if (QSInt32 c = ComponentsOfName(LymNameGetAtom(family))) return c;
       return 1;
     }
     default:
@@ -105,12 +117,12 @@ void PDInlineImageRead(QSStream s, LymDoc doc, LymObj resources, PDContentChunkP
     LymObj dict = info->dict;
     if (LymObjGetType(dict) != LymTypeDict) QSRaiseNoReturn(PDErrContentBadOperand);
     bool mask = false;
-    LymObj im = Get(dict, "ImageMask", "IM");
+    LymObj im = Get(dict, QSAtom_ImageMask, QSAtom_IM);
     if (LymObjGetType(im) == LymTypeBoolean) mask = LymBooleanGetValue(im) != 0;
-    info->width = IntOr(Get(dict, "Width", "W"), 0);
-    info->height = IntOr(Get(dict, "Height", "H"), 0);
-    info->bpc = mask ? 1 : IntOr(Get(dict, "BitsPerComponent", "BPC"), 1);
-    info->components = mask ? 1 : ComponentsOf(Get(dict, "ColorSpace", "CS"), resources, 0);
+    info->width = IntOr(Get(dict, QSAtom_Width, QSAtom_W), 0);
+    info->height = IntOr(Get(dict, QSAtom_Height, QSAtom_H), 0);
+    info->bpc = mask ? 1 : IntOr(Get(dict, QSAtom_BitsPerComponent, QSAtom_BPC), 1);
+    info->components = mask ? 1 : ComponentsOf(Get(dict, QSAtom_ColorSpace, QSAtom_CS), resources, 0);
     uint64_t w = info->width > 0 ? (uint64_t)info->width : 0, h = info->height > 0 ? (uint64_t)info->height : 0;
     uint64_t bpc = info->bpc > 0 && info->bpc <= 16 ? (uint64_t)info->bpc : 1;
     uint64_t rowBytes = (w * (uint64_t)info->components * bpc + 7) / 8;
@@ -183,9 +195,9 @@ void PDCheckInlineImage(PDContentMachine m) {
   QSErrorCode err = QSTry([&] { PDImageReadAttributes(m, info.dict, m->resources, true, &rec, &key); });
   // The space may be shared with the resources: it leaves the dictionary
   // before the dictionary goes.
-  for (const char *k : {"CS", "ColorSpace"})
+  for (QSAtom k : {QSAtom_CS, QSAtom_ColorSpace})
     QSTryIgnore([&] {
-      if (LymDictHasKey(info.dict, QSAtomFromString(k))) LymDictPutValue(info.dict, QSAtomFromString(k), LymObjGetNull());
+      if (LymDictHasKey(info.dict, k)) LymDictPutValue(info.dict, k, LymObjGetNull());
     });
   LymObjDestroyDeep(info.dict);
   if (err) {

@@ -20,11 +20,10 @@ QSStream DefaultOpen(LymObj stream) { return LymStreamOpenData(stream, 2); }
 
 // The Resources of a dictionary, climbing Parent links while absent.
 LymObj InheritedResources(LymObj obj) {
-  QSAtom resources = QSAtomFromString("Resources"), parent = QSAtomFromString("Parent");
   for (int depth = 0; depth < 64 && LymObjGetType(obj) == LymTypeDict; ++depth) {
-    LymObj r = LymDictGetValue(obj, resources);
+    LymObj r = LymDictGetValue(obj, QSAtom_Resources);
     if (LymObjGetType(r) != LymTypeNull) return r;
-    obj = LymDictGetValue(obj, parent);
+    obj = LymDictGetValue(obj, QSAtom_Parent);
   }
   return LymObjGetNull();
 }

@@ -56,7 +56,7 @@ bool OpenNextStream(PDContentMachine m) {
 }  // namespace
 
 void PDContentMachineOpenContent(PDContentMachine m) {
-  LymObj c = LymDictGetValue(m->content, QSAtomFromString("Contents"));
+  LymObj c = LymDictGetValue(m->content, QSAtom_Contents);
   m->contents = c;
   m->streamCount = 0;
   m->nextStream = 0;

@@ -132,8 +132,8 @@ extern "C" void PDContentModuleInit(void) {
     QSArrayAppend(gTable.rows, nullptr);
     for (const RowSpec &spec : kRows) Register(spec);
     QSArrayCompact(gTable.rows);
-    const char *names[4] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "Pattern"};
-    for (int i = 0; i < 4; ++i) gNames[i] = LymNameNew(nullptr, 0, QSAtomFromString(names[i]));
+    const QSAtom names[4] = {QSAtom_DeviceGray, QSAtom_DeviceRGB, QSAtom_DeviceCMYK, QSAtom_Pattern};
+    for (int i = 0; i < 4; ++i) gNames[i] = LymNameNew(nullptr, 0, names[i]);
     PDResCacheInit();
     PDResCacheRegisterContentKinds();
     PDImageCacheStart(0);

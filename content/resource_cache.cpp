@@ -218,31 +218,30 @@ extern "C" LymObj PDContentMachineFindResource(PDContentMachine m, QSAtom catego
 }
 
 extern "C" LymObj PDResourcesFindInherited(LymObj dict, QSAtom category, QSAtom name) {
-  QSAtom resources = QSAtomFromString("Resources"), parent = QSAtomFromString("Parent");
   // Parent chains of damaged files may loop: climb a bounded number of levels.
   for (int depth = 0; depth < 64 && LymObjGetType(dict) == LymTypeDict; ++depth) {
-    LymObj r = LymDictGetValue(dict, resources);
+    LymObj r = LymDictGetValue(dict, QSAtom_Resources);
     if (LymObjGetType(r) == LymTypeDict) {
       LymObj cat = LymDictGetValue(r, category);
       return LymObjGetType(cat) == LymTypeDict ? LymDictGetValue(cat, name) : LymObjGetNull();
     }
-    dict = LymDictGetValue(dict, parent);
+    dict = LymDictGetValue(dict, QSAtom_Parent);
   }
   return LymObjGetNull();
 }
 
 extern "C" void PDContentMachineGetDefaultSpace(PDContentMachine m, QSAtom family, LymObj *object,
                                                 QSAtom *outFamily) {
-  QSAtom gray = QSAtomFromString("DeviceGray"), rgb = QSAtomFromString("DeviceRGB");
   *outFamily = family;
-  if (family != gray && family != rgb) {
+  if (family != QSAtom_DeviceGray && family != QSAtom_DeviceRGB) {
     *object = LymObj{0, 0};
     return;
   }
-  LymObj def = family == gray ? m->defaultGray : m->defaultRGB;
-  *object = PDContentCachedName(family == gray ? 0 : 1);
+  bool gray = family == QSAtom_DeviceGray;
+  LymObj def = gray ? m->defaultGray : m->defaultRGB;
+  *object = PDContentCachedName(gray ? 0 : 1);
   if (LymObjGetType(def) == LymTypeNull) return;
-  PDResCacheEntry *e = PDResCacheAcquire(QSAtomFromString("ColorSpace"), def, m);
+  PDResCacheEntry *e = PDResCacheAcquire(QSAtom_ColorSpace, def, m);
   if (!e) return;
   *object = def;
   *outFamily = reinterpret_cast<PDColorSpaceRecord *>(e)->family;
@@ -251,21 +250,20 @@ extern "C" void PDContentMachineGetDefaultSpace(PDContentMachine m, QSAtom famil
 
 extern "C" void PDContentMachineLookUpDefaultSpaces(PDContentMachine m) {
   m->defaultGray = m->defaultRGB = LymObjGetNull();
-  QSAtom cs = QSAtomFromString("ColorSpace");
   struct Want {
-    const char *name;
-    const char *a, *b;
+    QSAtom name;
+    QSAtom a, b;
     LymObj *slot;
-  } wants[] = {{"DefaultGray", "DeviceGray", "CalGray", &m->defaultGray},
-               {"DefaultRGB", "DeviceRGB", "CalRGB", &m->defaultRGB}};
+  } wants[] = {{QSAtom_DefaultGray, QSAtom_DeviceGray, QSAtom_CalGray, &m->defaultGray},
+               {QSAtom_DefaultRGB, QSAtom_DeviceRGB, QSAtom_CalRGB, &m->defaultRGB}};
   for (const Want &w : wants) {
-    LymObj obj = PDContentMachineFindResource(m, cs, QSAtomFromString(w.name));
+    LymObj obj = PDContentMachineFindResource(m, QSAtom_ColorSpace, w.name);
     if (LymObjGetType(obj) == LymTypeNull) continue;
     PDResCacheEntry *e = nullptr;
-    QSTryIgnore([&] { e = PDResCacheAcquire(cs, obj, m); });
+    QSTryIgnore([&] { e = PDResCacheAcquire(QSAtom_ColorSpace, obj, m); });
     if (!e) continue;
     QSAtom fam = reinterpret_cast<PDColorSpaceRecord *>(e)->family;
-    if (fam == QSAtomFromString(w.a) || fam == QSAtomFromString(w.b)) *w.slot = obj;
+    if (fam == w.a || fam == w.b) *w.slot = obj;
     PDResCacheRelease(e);
   }
 }

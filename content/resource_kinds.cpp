@@ -17,8 +17,7 @@ namespace {
 constexpr int kMaxRecordingNesting = 12;
 std::vector<LymObj> gRecording;
 
-QSAtom A(const char *t) { return QSAtomFromString(t); }
-LymObj Get(LymObj dict, const char *key) { return LymDictGetValue(dict, A(key)); }
+LymObj Get(LymObj dict, QSAtom key) { return LymDictGetValue(dict, key); }
 bool IsNumber(LymObj o) {
   LymObjType t = LymObjGetType(o);
   return t == LymTypeInteger || t == LymTypeFixed;
@@ -37,11 +36,11 @@ void Warn(PDContentMachine m, QSErrorCode code, const std::string &text) {
 // BBox as left = 0, top = 3, right = 2, bottom = 1; Matrix, identity when absent.
 void ReadBoxAndMatrix(LymObj dict, QSFixedRect *box, QSFixedMatrix *matrix) {
   QSFixed b[4] = {0, 0, 0, 0};
-  LymObj bbox = Get(dict, "BBox");
+  LymObj bbox = Get(dict, QSAtom_BBox);
   if (LymObjGetType(bbox) == LymTypeArray) LymArrayGetFixedValues(bbox, b, 4);
   *box = QSFixedRect{b[0], b[3], b[2], b[1]};
   QSFixedMatrixSetIdentity(matrix);
-  LymObj mat = Get(dict, "Matrix");
+  LymObj mat = Get(dict, QSAtom_Matrix);
   if (LymObjGetType(mat) == LymTypeArray && LymArrayGetLength(mat) == 6) {
     QSFixed v[6];
     LymArrayGetFixedValues(mat, v, 6);
@@ -104,14 +103,14 @@ QSBool DecodeForm(PDResCacheEntry *e, PDContentMachine client) {
   auto *r = reinterpret_cast<PDFormRecord *>(e);
   LymObj form = e->object;
   if (LymObjGetType(form) != LymTypeStream) return 0;
-  LymObj type = Get(form, "FormType");
+  LymObj type = Get(form, QSAtom_FormType);
   if (LymObjGetType(type) != LymTypeNull && !(IsNumber(type) && LymIntegerGetValue(type) == 1)) {
     Warn(client, PDErrContentFormType, IsNumber(type) ? Decimal(LymIntegerGetValue(type)) : "");
     return 0;
   }
   if (RecordingRefused(client, form, PDErrContentFormFailed)) return 0;
   ReadBoxAndMatrix(form, &r->bbox, &r->matrix);
-  LymObj res = Get(form, "Resources");
+  LymObj res = Get(form, QSAtom_Resources);
   r->ownResources = LymObjGetType(res) == LymTypeNull ? 1 : 0;
   r->machine = RecordNested(client, form, res, r->ownResources != 0, PDErrContentFormFailed);
   return 1;
@@ -121,34 +120,34 @@ QSBool DecodePattern(PDResCacheEntry *e, PDContentMachine client) {
   auto *r = reinterpret_cast<PDPatternRecord *>(e);
   LymObj pat = e->object;
   if (LymObjGetType(pat) != LymTypeDict && LymObjGetType(pat) != LymTypeStream) return 0;
-  LymObj type = Get(pat, "Type");
+  LymObj type = Get(pat, QSAtom_Type);
   if (LymObjGetType(type) != LymTypeNull &&
-      !(LymObjGetType(type) == LymTypeName && LymNameGetAtom(type) == A("Pattern"))) {
+      !(LymObjGetType(type) == LymTypeName && LymNameGetAtom(type) == QSAtom_Pattern)) {
     Warn(client, PDErrContentBadResource, "Pattern");
     return 0;
   }
-  LymObj ptype = Get(pat, "PatternType");
+  LymObj ptype = Get(pat, QSAtom_PatternType);
   if (LymObjGetType(ptype) != LymTypeNull && !(IsNumber(ptype) && LymIntegerGetValue(ptype) == 1)) {
     Warn(client, PDErrContentPatternType, IsNumber(ptype) ? Decimal(LymIntegerGetValue(ptype)) : "");
     return 0;
   }
   if (LymObjGetType(pat) != LymTypeStream) return 0;
   ReadBoxAndMatrix(pat, &r->bbox, &r->matrix);
-  LymObj paint = Get(pat, "PaintType"), tiling = Get(pat, "TilingType");
+  LymObj paint = Get(pat, QSAtom_PaintType), tiling = Get(pat, QSAtom_TilingType);
   r->paintType = IsNumber(paint) ? LymIntegerGetValue(paint) : 0;
   r->tilingType = IsNumber(tiling) ? LymIntegerGetValue(tiling) : 0;
   if (r->paintType < 1 || r->paintType > 2 || r->tilingType < 1 || r->tilingType > 3)
     Report(client, PDErrContentBadPattern);
-  LymObj xs = Get(pat, "XStep"), ys = Get(pat, "YStep");
+  LymObj xs = Get(pat, QSAtom_XStep), ys = Get(pat, QSAtom_YStep);
   r->xStep = IsNumber(xs) ? LymFixedGetValue(xs) : 0;
   r->yStep = IsNumber(ys) ? LymFixedGetValue(ys) : 0;
   if (RecordingRefused(client, pat, PDErrContentBadPattern)) return 0;
-  r->machine = RecordNested(client, pat, Get(pat, "Resources"), false, PDErrContentBadPattern);
+  r->machine = RecordNested(client, pat, Get(pat, QSAtom_Resources), false, PDErrContentBadPattern);
   return 1;
 }
 
 void FreeNested(PDResCacheEntry *e) {
-  PDContentMachine &m = e->kind == A("Form") ? reinterpret_cast<PDFormRecord *>(e)->machine
+  PDContentMachine &m = e->kind == QSAtom_Form ? reinterpret_cast<PDFormRecord *>(e)->machine
                                              : reinterpret_cast<PDPatternRecord *>(e)->machine;
   PDContentMachineFree(m);
   m = nullptr;
@@ -158,17 +157,17 @@ QSBool DecodeExtGState(PDResCacheEntry *e, PDContentMachine client) {
   auto *r = reinterpret_cast<PDExtGStateRecord *>(e);
   LymObj d = e->object;
   if (LymObjGetType(d) != LymTypeDict) return 0;
-  LymObj type = Get(d, "Type");
+  LymObj type = Get(d, QSAtom_Type);
   if (LymObjGetType(type) != LymTypeNull &&
-      !(LymObjGetType(type) == LymTypeName && LymNameGetAtom(type) == A("ExtGState"))) {
+      !(LymObjGetType(type) == LymTypeName && LymNameGetAtom(type) == QSAtom_ExtGState)) {
     Warn(client, PDErrContentBadResource, "ExtGState");
     return 0;
   }
   LymObj v;
-  if (LymObjGetType(v = Get(d, "SA")) == LymTypeBoolean) r->hasSA = 1, r->sa = LymBooleanGetValue(v);
-  if (LymObjGetType(v = Get(d, "OP")) == LymTypeBoolean) r->hasOP = 1, r->op = LymBooleanGetValue(v);
+  if (LymObjGetType(v = Get(d, QSAtom_SA)) == LymTypeBoolean) r->hasSA = 1, r->sa = LymBooleanGetValue(v);
+  if (LymObjGetType(v = Get(d, QSAtom_OP)) == LymTypeBoolean) r->hasOP = 1, r->op = LymBooleanGetValue(v);
   for (LymObj &t : r->tr) t = LymObjGetNull();
-  v = Get(d, "TR");
+  v = Get(d, QSAtom_TR);
   switch (LymObjGetType(v)) {
     case LymTypeNull: break;
     case LymTypeName:
@@ -189,11 +188,11 @@ QSBool DecodeExtGState(PDResCacheEntry *e, PDContentMachine client) {
     default:
       QSRaiseNoReturn(PDErrContentBadResource);
   }
-  r->bg = Get(d, "BG"), r->ucr = Get(d, "UCR"), r->ht = Get(d, "HT");
+  r->bg = Get(d, QSAtom_BG), r->ucr = Get(d, QSAtom_UCR), r->ht = Get(d, QSAtom_HT);
   r->hasBG = LymObjGetType(r->bg) != LymTypeNull;
   r->hasUCR = LymObjGetType(r->ucr) != LymTypeNull;
   r->hasHT = LymObjGetType(r->ht) != LymTypeNull;
-  v = Get(d, "HTP");
+  v = Get(d, QSAtom_HTP);
   if (LymObjGetType(v) != LymTypeNull) {
     if (LymObjGetType(v) != LymTypeArray || LymArrayGetLength(v) != 2) QSRaiseNoReturn(PDErrContentBadResource);
     for (QSInt32 i = 0; i < 2; ++i) {
@@ -208,7 +207,7 @@ QSBool DecodeExtGState(PDResCacheEntry *e, PDContentMachine client) {
 
 // ---- Colour spaces ----
 
-void ReadFixed(LymObj dict, const char *key, QSFixed *out, QSInt32 count, const QSFixed *fallback) {
+void ReadFixed(LymObj dict, QSAtom key, QSFixed *out, QSInt32 count, const QSFixed *fallback) {
   LymObj a = Get(dict, key);
   for (QSInt32 i = 0; i < count; ++i) out[i] = fallback[i];
   if (LymObjGetType(a) == LymTypeArray && LymArrayGetLength(a) >= count) LymArrayGetFixedValues(a, out, count);
@@ -217,17 +216,17 @@ void ReadFixed(LymObj dict, const char *key, QSFixed *out, QSInt32 count, const 
 QSBool DecodeSpace(PDResCacheEntry *e, PDContentMachine client, bool inlineRules) {
   auto *r = reinterpret_cast<PDColorSpaceRecord *>(e);
   LymObj v = e->object;
-  auto device = [&](const char *fam, int comps) {
-    r->spaceClass = PDSpaceDevice, r->family = A(fam), r->components = (uint8_t)comps;
+  auto device = [&](QSAtom fam, int comps) {
+    r->spaceClass = PDSpaceDevice, r->family = fam, r->components = (uint8_t)comps;
     return (QSBool)1;
   };
   if (LymObjGetType(v) == LymTypeName) {
     QSAtom n = LymNameGetAtom(v);
-    if (n == A("DeviceGray") || (inlineRules && n == A("G"))) return device("DeviceGray", 1);
-    if (n == A("DeviceRGB") || (inlineRules && n == A("RGB"))) return device("DeviceRGB", 3);
-    if (n == A("DeviceCMYK") || (inlineRules && n == A("CMYK"))) return device("DeviceCMYK", 4);
-    if (n == A("Pattern") && !inlineRules) {
-      r->spaceClass = PDSpaceSpecial, r->family = A("Pattern"), r->components = 0;
+    if (n == QSAtom_DeviceGray || (inlineRules && n == QSAtom_G)) return device(QSAtom_DeviceGray, 1);
+    if (n == QSAtom_DeviceRGB || (inlineRules && n == QSAtom_RGB)) return device(QSAtom_DeviceRGB, 3);
+    if (n == QSAtom_DeviceCMYK || (inlineRules && n == QSAtom_CMYK)) return device(QSAtom_DeviceCMYK, 4);
+    if (n == QSAtom_Pattern && !inlineRules) {
+      r->spaceClass = PDSpaceSpecial, r->family = QSAtom_Pattern, r->components = 0;
       return 1;
     }
     return 0;
@@ -238,30 +237,30 @@ QSBool DecodeSpace(PDResCacheEntry *e, PDContentMachine client, bool inlineRules
   QSAtom fam = LymNameGetAtom(famObj);
   QSInt32 len = LymArrayGetLength(v);
   const QSFixed zero3[3] = {0, 0, 0}, one3[3] = {0x10000, 0x10000, 0x10000};
-  if (fam == A("CalGray") || fam == A("CalRGB") || fam == A("Lab")) {
+  if (fam == QSAtom_CalGray || fam == QSAtom_CalRGB || fam == QSAtom_Lab) {
     LymObj d = LymArrayGetElem(v, 1);
     if (LymObjGetType(d) != LymTypeDict) return 0;
     r->spaceClass = PDSpaceCIE, r->family = fam;
-    ReadFixed(d, "WhitePoint", r->cal, 3, zero3);
-    ReadFixed(d, "BlackPoint", r->cal + 3, 3, zero3);
-    if (fam == A("CalGray")) {
+    ReadFixed(d, QSAtom_WhitePoint, r->cal, 3, zero3);
+    ReadFixed(d, QSAtom_BlackPoint, r->cal + 3, 3, zero3);
+    if (fam == QSAtom_CalGray) {
       r->components = 1;
-      ReadFixed(d, "Gamma", r->cal + 6, 1, one3);
-      LymObj g = Get(d, "Gamma");
+      ReadFixed(d, QSAtom_Gamma, r->cal + 6, 1, one3);
+      LymObj g = Get(d, QSAtom_Gamma);
       if (IsNumber(g)) r->cal[6] = LymFixedGetValue(g);
-    } else if (fam == A("CalRGB")) {
+    } else if (fam == QSAtom_CalRGB) {
       r->components = 3;
-      ReadFixed(d, "Gamma", r->cal + 6, 3, one3);
+      ReadFixed(d, QSAtom_Gamma, r->cal + 6, 3, one3);
       const QSFixed ident[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000};
-      ReadFixed(d, "Matrix", r->cal + 9, 9, ident);
+      ReadFixed(d, QSAtom_Matrix, r->cal + 9, 9, ident);
     } else {
       r->components = 3;
       const QSFixed range[4] = {-100 * 0x10000, 100 * 0x10000, -100 * 0x10000, 100 * 0x10000};
-      ReadFixed(d, "Range", r->cal + 6, 4, range);
+      ReadFixed(d, QSAtom_Range, r->cal + 6, 4, range);
     }
     return 1;
   }
-  if (fam == A("Indexed") || (inlineRules && fam == A("I"))) {
+  if (fam == QSAtom_Indexed || (inlineRules && fam == QSAtom_I)) {
     if (len != 4) return 0;
     LymObj hivalObj = LymArrayGetElem(v, 2);
     if (LymObjGetType(hivalObj) != LymTypeInteger) return 0;
@@ -272,7 +271,7 @@ QSBool DecodeSpace(PDResCacheEntry *e, PDContentMachine client, bool inlineRules
     auto *b = reinterpret_cast<PDColorSpaceRecord *>(base);
     QSBool ok = 0;
     QS_DURING
-      if (b->spaceClass != PDSpaceSpecial || b->family == A("Separation")) {
+      if (b->spaceClass != PDSpaceSpecial || b->family == QSAtom_Separation) {
         QSUns32 need = (QSUns32)(hival + 1) * b->components;
         LymObj lookup = LymArrayGetElem(v, 3);
         unsigned char *table = nullptr;
@@ -296,7 +295,7 @@ QSBool DecodeSpace(PDResCacheEntry *e, PDContentMachine client, bool inlineRules
           }
         }
         if (table) {
-          r->spaceClass = PDSpaceSpecial, r->family = A("Indexed"), r->components = 1;
+          r->spaceClass = PDSpaceSpecial, r->family = QSAtom_Indexed, r->components = 1;
           r->hival = (QSInt16)hival, r->lookup = table, r->lookupLength = (QSUns16)need;
           ok = 1;
         }
@@ -308,32 +307,32 @@ QSBool DecodeSpace(PDResCacheEntry *e, PDContentMachine client, bool inlineRules
     PDResCacheRelease(base);
     return ok;
   }
-  if (fam == A("Pattern") && !inlineRules) {
+  if (fam == QSAtom_Pattern && !inlineRules) {
     r->spaceClass = PDSpaceSpecial, r->family = fam;
     if (len == 1) {
       r->components = 0;
       return 1;
     }
     if (len != 2) return 0;
-    PDResCacheEntry *base = PDResCacheAcquire(A("ColorSpace"), LymArrayGetElem(v, 1), client);
+    PDResCacheEntry *base = PDResCacheAcquire(QSAtom_ColorSpace, LymArrayGetElem(v, 1), client);
     if (!base) return 0;
     auto *b = reinterpret_cast<PDColorSpaceRecord *>(base);
-    bool ok = b->family != A("Pattern");
+    bool ok = b->family != QSAtom_Pattern;
     r->components = b->components;
     PDResCacheRelease(base);
     return ok ? 1 : 0;
   }
-  if (fam == A("Separation") && !inlineRules) {
+  if (fam == QSAtom_Separation && !inlineRules) {
     if (len != 4 || LymObjGetType(LymArrayGetElem(v, 1)) != LymTypeName) return 0;
-    PDResCacheEntry *alt = PDResCacheAcquire(A("ColorSpace"), LymArrayGetElem(v, 2), client);
+    PDResCacheEntry *alt = PDResCacheAcquire(QSAtom_ColorSpace, LymArrayGetElem(v, 2), client);
     if (!alt) return 0;
     bool ok = reinterpret_cast<PDColorSpaceRecord *>(alt)->spaceClass != PDSpaceSpecial;
     PDResCacheRelease(alt);
     if (!ok) return 0;
-    PDResCacheEntry *fn = PDResCacheAcquire(A("Function"), LymArrayGetElem(v, 3), client);
+    PDResCacheEntry *fn = PDResCacheAcquire(QSAtom_Function, LymArrayGetElem(v, 3), client);
     if (!fn) return 0;
     auto *f = reinterpret_cast<PDFunctionRecord *>(fn);
-    ok = f->name == 0 || f->name == A("Identity");
+    ok = f->name == 0 || f->name == QSAtom_Identity;
     PDResCacheRelease(fn);
     if (!ok) return 0;
     r->spaceClass = PDSpaceSpecial, r->family = fam, r->components = 1;
@@ -351,9 +350,9 @@ QSBool DecodeICCBased(PDResCacheEntry *e, PDContentMachine client) {
   if (LymObjGetType(v) != LymTypeArray || LymArrayGetLength(v) != 2) return 0;
   LymObj s = LymArrayGetElem(v, 1);
   if (LymObjGetType(s) != LymTypeStream) return 0;
-  LymObj alt = Get(s, "Alternate");
+  LymObj alt = Get(s, QSAtomFromString("Alternate"));
   if (LymObjGetType(alt) != LymTypeNull) {
-    PDResCacheEntry *a = PDResCacheAcquire(A("ColorSpace"), alt, client);
+    PDResCacheEntry *a = PDResCacheAcquire(QSAtom_ColorSpace, alt, client);
     if (a) {
       auto *ar = reinterpret_cast<PDColorSpaceRecord *>(a);
       bool usable = ar->spaceClass != PDSpaceSpecial;
@@ -365,11 +364,14 @@ QSBool DecodeICCBased(PDResCacheEntry *e, PDContentMachine client) {
       if (usable) return 1;
     }
   }
-  LymObj n = Get(s, "N");
+  LymObj n = Get(s, QSAtom_N);
   QSInt32 comps = LymObjGetType(n) == LymTypeInteger ? LymIntegerGetValue(n) : 0;
-  const char *fam = comps == 1 ? "DeviceGray" : comps == 3 ? "DeviceRGB" : comps == 4 ? "DeviceCMYK" : nullptr;
-  if (!fam) return 0;
-  r->spaceClass = PDSpaceDevice, r->family = A(fam), r->components = (uint8_t)comps;
+  QSAtom fam = QSAtomNull;
+  if (comps == 1) fam = QSAtom_DeviceGray;
+  if (comps == 3) fam = QSAtom_DeviceRGB;
+  if (comps == 4) fam = QSAtom_DeviceCMYK;
+  if (fam == QSAtomNull) return 0;
+  r->spaceClass = PDSpaceDevice, r->family = fam, r->components = (uint8_t)comps;
   return 1;
 }
 
@@ -377,7 +379,9 @@ QSBool DecodeColorSpace(PDResCacheEntry *e, PDContentMachine client) {
   LymObj v = e->object;
   if (LymObjGetType(v) == LymTypeArray && LymArrayGetLength(v) >= 1) {
     LymObj fam = LymArrayGetElem(v, 0);
-    if (LymObjGetType(fam) == LymTypeName && LymNameGetAtom(fam) == A("ICCBased")) return DecodeICCBased(e, client);
+    // ICCBased is not a predefined name.
+    if (LymObjGetType(fam) == LymTypeName && LymNameGetAtom(fam) == QSAtomFromString("ICCBased"))
+      return DecodeICCBased(e, client);
   }
   return DecodeSpace(e, client, false);
 }
@@ -429,20 +433,20 @@ QSBool DecodeFunction(PDResCacheEntry *e, PDContentMachine client) {
   }
   QSErrorCode err = QSTry([&] {
     if (LymObjGetType(f) != LymTypeStream) QSRaiseNoReturn(PDErrContentBadFunction);
-    LymObj type = Get(f, "FunctionType");
+    LymObj type = Get(f, QSAtom_FunctionType);
     if (LymObjGetType(type) != LymTypeInteger || LymIntegerGetValue(type) != 0)
       QSRaiseNoReturn(PDErrContentBadFunction);
     r->functionType = 0;
     r->sampled = 1;
-    r->m = ReadPairs(Get(f, "Domain"), &r->domain, 16);
-    r->n = ReadPairs(Get(f, "Range"), &r->range, 32);
-    LymObj bps = Get(f, "BitsPerSample");
+    r->m = ReadPairs(Get(f, QSAtom_Domain), &r->domain, 16);
+    r->n = ReadPairs(Get(f, QSAtom_Range), &r->range, 32);
+    LymObj bps = Get(f, QSAtom_BitsPerSample);
     r->bitsPerSample = LymObjGetType(bps) == LymTypeInteger ? LymIntegerGetValue(bps) : 0;
     bool okBits = false;
     for (QSInt32 b : {1, 2, 4, 8, 12, 16, 24, 32}) okBits = okBits || r->bitsPerSample == b;
     if (!okBits) QSRaiseNoReturn(PDErrContentBadFunction);
     r->size = static_cast<QSInt32 *>(QSMemCallocChecked((QSUns32)r->m, sizeof(QSInt32)));
-    LymObj size = Get(f, "Size");
+    LymObj size = Get(f, QSAtom_Size);
     if (LymObjGetType(size) == LymTypeInteger && r->m == 1) {
       r->size[0] = LymIntegerGetValue(size);
     } else if (LymObjGetType(size) == LymTypeArray && LymArrayGetLength(size) == r->m) {
@@ -463,9 +467,9 @@ QSBool DecodeFunction(PDResCacheEntry *e, PDContentMachine client) {
       if (samples > (uint64_t)PDFunctionMaxSampleBytes * 8) QSRaiseNoReturn(PDErrContentBadFunction);
     }
     r->sampleBytes = (QSUns32)((samples + 7) / 8);
-    if (LymObjGetType(Get(f, "Filter")) == LymTypeNull && (QSUns32)LymStreamGetLength(f) < r->sampleBytes)
+    if (LymObjGetType(Get(f, QSAtom_Filter)) == LymTypeNull && (QSUns32)LymStreamGetLength(f) < r->sampleBytes)
       QSRaiseNoReturn(PDErrContentBadFunction);
-    LymObj enc = Get(f, "Encode");
+    LymObj enc = Get(f, QSAtom_Encode);
     if (LymObjGetType(enc) == LymTypeNull) {
       r->encode = static_cast<float *>(QSMemCallocChecked((QSUns32)(2 * r->m), sizeof(float)));
       for (QSInt32 i = 0; i < r->m; ++i) r->encode[2 * i + 1] = (float)(r->size[i] - 1);
@@ -479,7 +483,7 @@ QSBool DecodeFunction(PDResCacheEntry *e, PDContentMachine client) {
         r->encode[i] = (float)(LymFixedGetValue(n) / 65536.0);
       }
     }
-    LymObj dec = Get(f, "Decode");
+    LymObj dec = Get(f, QSAtom_Decode);
     r->decode = static_cast<float *>(QSMemCallocChecked((QSUns32)(2 * r->n), sizeof(float)));
     if (LymObjGetType(dec) == LymTypeNull) {
       std::memcpy(r->decode, r->range, sizeof(float) * 2 * (size_t)r->n);
@@ -492,7 +496,7 @@ QSBool DecodeFunction(PDResCacheEntry *e, PDContentMachine client) {
         r->decode[i] = (float)(LymFixedGetValue(n) / 65536.0);
       }
     }
-    r->hasProc = LymObjGetType(Get(f, "Proc")) == LymTypeString ? 1 : 0;
+    r->hasProc = LymObjGetType(Get(f, QSAtom_Proc)) == LymTypeString ? 1 : 0;
   });
   if (err) {
     FreeFunctionArrays(r);
@@ -504,10 +508,10 @@ QSBool DecodeFunction(PDResCacheEntry *e, PDContentMachine client) {
 }  // namespace
 
 extern "C" void PDResCacheRegisterContentKinds(void) {
-  PDResCacheRegisterKind(A("Form"), sizeof(PDFormRecord), DecodeForm, FreeNested);
-  PDResCacheRegisterKind(A("Pattern"), sizeof(PDPatternRecord), DecodePattern, FreeNested);
-  PDResCacheRegisterKind(A("ExtGState"), sizeof(PDExtGStateRecord), DecodeExtGState, nullptr);
-  PDResCacheRegisterKind(A("ColorSpace"), sizeof(PDColorSpaceRecord), DecodeColorSpace, FreeSpace);
-  PDResCacheRegisterKind(A("CS"), sizeof(PDColorSpaceRecord), DecodeInlineSpace, FreeSpace);
-  PDResCacheRegisterKind(A("Function"), sizeof(PDFunctionRecord), DecodeFunction, FreeFunction);
+  PDResCacheRegisterKind(QSAtom_Form, sizeof(PDFormRecord), DecodeForm, FreeNested);
+  PDResCacheRegisterKind(QSAtom_Pattern, sizeof(PDPatternRecord), DecodePattern, FreeNested);
+  PDResCacheRegisterKind(QSAtom_ExtGState, sizeof(PDExtGStateRecord), DecodeExtGState, nullptr);
+  PDResCacheRegisterKind(QSAtom_ColorSpace, sizeof(PDColorSpaceRecord), DecodeColorSpace, FreeSpace);
+  PDResCacheRegisterKind(QSAtom_CS, sizeof(PDColorSpaceRecord), DecodeInlineSpace, FreeSpace);
+  PDResCacheRegisterKind(QSAtom_Function, sizeof(PDFunctionRecord), DecodeFunction, FreeFunction);
 }

@@ -16,7 +16,6 @@
 
 namespace {
 
-QSAtom A(const char *t) { return QSAtomFromString(t); }
 GPort *Port(PDContentMachine m) { return static_cast<GPort *>(m->port); }
 bool Drawing(PDContentMachine m) { return (m->playSwitches & PDPlayDraw) && m->port; }
 
@@ -32,14 +31,16 @@ struct DoItem {
 
 // ---- Attributes ----
 
+// The abbreviated keys of inline images; Intent has none.
 struct KeySpec {
-  const char *full;
-  const char *abbrev;
+  QSAtom full;
+  QSAtom abbrev;
 };
 enum Field { FWidth, FHeight, FBits, FSpace, FDecode, FMask, FInterpolate, FIntent, FCount };
-const KeySpec kKeys[FCount] = {{"Width", "W"},    {"Height", "H"},      {"BitsPerComponent", "BPC"},
-                               {"ColorSpace", "CS"}, {"Decode", "D"},   {"ImageMask", "IM"},
-                               {"Interpolate", "I"}, {"Intent", nullptr}};
+const KeySpec kKeys[FCount] = {{QSAtom_Width, QSAtom_W},       {QSAtom_Height, QSAtom_H},
+                               {QSAtom_BitsPerComponent, QSAtom_BPC}, {QSAtom_ColorSpace, QSAtom_CS},
+                               {QSAtom_Decode, QSAtom_D},       {QSAtom_ImageMask, QSAtom_IM},
+                               {QSAtom_Interpolate, QSAtom_I},  {QSAtom_Intent, QSAtomNull}};
 
 struct Pair {
   QSAtom key;
@@ -81,33 +82,34 @@ struct SpaceHold {
 };
 
 PDResCacheEntry *DecodeSpaceObj(PDContentMachine m, LymObj obj) {
-  PDResCacheEntry *e = PDResCacheAcquire(A("ColorSpace"), obj, m);
+  PDResCacheEntry *e = PDResCacheAcquire(QSAtom_ColorSpace, obj, m);
   if (!e) QSRaiseNoReturn(PDErrContentImageSpace);
   return e;
 }
 
 QSAtom DeviceFamily(QSAtom n, bool inlineDict) {
-  if (n == A("DeviceGray") || (inlineDict && n == A("G"))) return A("DeviceGray");
-  if (n == A("DeviceRGB") || (inlineDict && n == A("RGB"))) return A("DeviceRGB");
-  if (n == A("DeviceCMYK") || (inlineDict && n == A("CMYK"))) return A("DeviceCMYK");
+  if (n == QSAtom_DeviceGray || (inlineDict && n == QSAtom_G)) return QSAtom_DeviceGray;
+  if (n == QSAtom_DeviceRGB || (inlineDict && n == QSAtom_RGB)) return QSAtom_DeviceRGB;
+  if (n == QSAtom_DeviceCMYK || (inlineDict && n == QSAtom_CMYK)) return QSAtom_DeviceCMYK;
   return 0;
 }
 
 LymObj FindSpaceResource(PDContentMachine m, LymObj resources, QSAtom name) {
-  if (m) return PDContentMachineFindResource(m, A("ColorSpace"), name);
-  return PDResourcesFindInherited(resources, A("ColorSpace"), name);
+  if (m) return PDContentMachineFindResource(m, QSAtom_ColorSpace, name);
+  return PDResourcesFindInherited(resources, QSAtom_ColorSpace, name);
 }
 
 // A device space name, replaced by the content's default space for gray and RGB.
 LymObj DeviceSpace(PDContentMachine m, LymObj resources, QSAtom family) {
   LymObj obj = LymNameNew(nullptr, 0, family);
-  if (family == A("DeviceCMYK")) return obj;
+  if (family == QSAtom_DeviceCMYK) return obj;
   if (m) {
     QSAtom out;
     PDContentMachineGetDefaultSpace(m, family, &obj, &out);
     return obj;
   }
-  LymObj def = FindSpaceResource(nullptr, resources, A(family == A("DeviceGray") ? "DefaultGray" : "DefaultRGB"));
+  QSAtom name = family == QSAtom_DeviceGray ? QSAtom_DefaultGray : QSAtom_DefaultRGB;
+  LymObj def = FindSpaceResource(nullptr, resources, name);
   return LymObjGetType(def) == LymTypeNull ? obj : def;
 }
 
@@ -116,10 +118,10 @@ LymObj DeviceSpace(PDContentMachine m, LymObj resources, QSAtom family) {
 const unsigned char *SeparationTable(PDContentMachine m, LymObj space, QSInt32 n) {
   if (!m || n < 1 || n > 4) QSRaiseNoReturn(PDErrContentImageSpace);
   LymObj fn = LymArrayGetElem(space, 3);
-  bool identity = LymObjGetType(fn) == LymTypeName && LymNameGetAtom(fn) == A("Identity");
+  bool identity = LymObjGetType(fn) == LymTypeName && LymNameGetAtom(fn) == QSAtom_Identity;
   if (identity && n != 1) QSRaiseNoReturn(PDErrContentImageSpace);
   if (!identity) {
-    PDResCacheEntry *f = PDResCacheAcquire(A("Function"), fn, m);
+    PDResCacheEntry *f = PDResCacheAcquire(QSAtom_Function, fn, m);
     if (!f) QSRaiseNoReturn(PDErrContentImageSpace);
     auto *fr = reinterpret_cast<PDFunctionRecord *>(f);
     bool fits = fr->m == 1 && fr->n == n;
@@ -149,7 +151,7 @@ void TakeSpace(PDContentMachine m, LymObj obj, const PDColorSpaceRecord &cs, PDI
   rec->components = rec->baseComponents = cs.components;
   rec->spaceClass = (QSInt16)cs.spaceClass;
   if (cs.spaceClass != PDSpaceSpecial) return;
-  if (cs.family == A("Indexed")) {
+  if (cs.family == QSAtom_Indexed) {
     SpaceHold base{DecodeSpaceObj(m, LymArrayGetElem(obj, 1))};
     if (base->spaceClass == PDSpaceSpecial || !cs.lookup) QSRaiseNoReturn(PDErrContentImageSpace);
     rec->base = LymArrayGetElem(obj, 1);
@@ -163,7 +165,7 @@ void TakeSpace(PDContentMachine m, LymObj obj, const PDColorSpaceRecord &cs, PDI
     rec->lookupLength = cs.lookupLength;
     return;
   }
-  if (cs.family == A("Separation")) {
+  if (cs.family == QSAtom_Separation) {
     LymObj alt = LymArrayGetElem(obj, 2);
     SpaceHold a{DecodeSpaceObj(m, alt)};
     if (a->spaceClass == PDSpaceSpecial) QSRaiseNoReturn(PDErrContentImageSpace);
@@ -185,9 +187,9 @@ void TakeInlineArray(PDContentMachine m, LymObj resources, LymObj arr, PDImageRe
   LymObj fam = LymArrayGetElem(arr, 0);
   if (LymObjGetType(fam) != LymTypeName) QSRaiseNoReturn(PDErrContentImageSpace);
   QSAtom f = LymNameGetAtom(fam);
-  if (f != A("I") && f != A("Indexed")) {
+  if (f != QSAtom_I && f != QSAtom_Indexed) {
     // Calibrated and other spaces in place: drawn by their component count.
-    QSAtom dev = f == A("CalGray") ? A("DeviceGray") : (f == A("CalRGB") || f == A("Lab")) ? A("DeviceRGB") : 0;
+    QSAtom dev = f == QSAtom_CalGray ? QSAtom_DeviceGray : (f == QSAtom_CalRGB || f == QSAtom_Lab) ? QSAtom_DeviceRGB : 0;
     if (!dev) QSRaiseNoReturn(PDErrContentImageSpace);
     SpaceHold d{DecodeSpaceObj(m, LymNameNew(nullptr, 0, dev))};
     TakeSpace(m, LymObjGetNull(), *d.operator->(), rec);
@@ -225,7 +227,7 @@ void TakeInlineArray(PDContentMachine m, LymObj resources, LymObj arr, PDImageRe
     QSRaiseNoReturn(PDErrContentImageSpace);
   }
   rec->space = LymObjGetNull();
-  rec->family = A("Indexed");
+  rec->family = QSAtom_Indexed;
   rec->components = 1;
   rec->base = base;
   rec->baseFamily = b->family;
@@ -256,7 +258,7 @@ void ReadSpace(PDContentMachine m, LymObj value, LymObj resources, bool inlineDi
   SpaceHold cs{DecodeSpaceObj(m, obj)};
   QSAtom fam = cs->family;
   // A decoded gray or RGB space goes through the content's defaults.
-  if (cs->spaceClass == PDSpaceDevice && (fam == A("DeviceGray") || fam == A("DeviceRGB")) &&
+  if (cs->spaceClass == PDSpaceDevice && (fam == QSAtom_DeviceGray || fam == QSAtom_DeviceRGB) &&
       LymObjGetType(obj) != LymTypeName) {
     LymObj def = DeviceSpace(m, resources, fam);
     if (LymObjGetType(def) != LymTypeName) {
@@ -270,11 +272,11 @@ void ReadSpace(PDContentMachine m, LymObj value, LymObj resources, bool inlineDi
 
 void SetDefaults(PDImageRecord *rec) {
   std::memset(rec, 0, sizeof *rec);
-  rec->head.kind = A("Image");
+  rec->head.kind = QSAtom_Image;
   rec->head.object = LymObjGetNull();
   rec->head.box = QSDevRect{0, 0, 0, 0};
   rec->bpc = 1;
-  rec->family = rec->baseFamily = A("DeviceGray");
+  rec->family = rec->baseFamily = QSAtom_DeviceGray;
   rec->space = rec->base = LymObjGetNull();
   rec->components = rec->effective = rec->baseComponents = 1;
   rec->storeHandle = -1;
@@ -292,11 +294,11 @@ void PDImageReadAttributes(PDContentMachine m, LymObj dict, LymObj resources, bo
   for (LymObj &v : values) v = LymObjGetNull();
   for (const Pair &p : pairs) {
     for (int f = 0; f < FCount; ++f) {
-      bool full = p.key == A(kKeys[f].full);
-      bool abbrev = kKeys[f].abbrev && p.key == A(kKeys[f].abbrev);
+      bool full = p.key == kKeys[f].full;
+      bool abbrev = kKeys[f].abbrev != QSAtomNull && p.key == kKeys[f].abbrev;
       if (!full && !abbrev) continue;
       if (abbrev && !inlineDict) {
-        *key = kKeys[f].abbrev;
+        *key = QSAtomGetString(kKeys[f].abbrev);
         QSRaiseNoReturn(PDErrContentBadImage);
       }
       values[f] = p.value;
@@ -304,7 +306,7 @@ void PDImageReadAttributes(PDContentMachine m, LymObj dict, LymObj resources, bo
   }
   auto given = [&](Field f) { return LymObjGetType(values[f]) != LymTypeNull; };
   auto at = [&](Field f) -> LymObj {
-    *key = kKeys[f].full;
+    *key = QSAtomGetString(kKeys[f].full);
     return values[f];
   };
   if (given(FMask)) rec->mask = BoolOf(at(FMask)) ? 1 : 0;
@@ -330,23 +332,23 @@ void PDImageReadAttributes(PDContentMachine m, LymObj dict, LymObj resources, bo
     rec->hasDecode = 1;
   }
   if (rec->mask) {
-    *key = kKeys[FBits].full;
+    *key = QSAtomGetString(kKeys[FBits].full);
     if (bpc > 1) QSRaiseNoReturn(PDErrContentBadImageMask);
   } else if (given(FSpace)) {
     ReadSpace(m, at(FSpace), resources, inlineDict, rec);
   }
-  *key = kKeys[FBits].full;
+  *key = QSAtomGetString(kKeys[FBits].full);
   if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8) QSRaiseNoReturn(PDErrContentBadImage);
   rec->effective = rec->lookup ? 1 : rec->components;
   if (rec->mask) rec->effective = 1;
   if (rec->mask && rec->components > 1) QSRaiseNoReturn(PDErrContentBadImageMask);
   // Sizes in 64 bits; what does not fit the record is refused.
-  *key = kKeys[FWidth].full;
+  *key = QSAtomGetString(kKeys[FWidth].full);
   if (width < 1 || width > PDImageMaxSide) QSRaiseNoReturn(PDErrContentBadImage);
-  *key = kKeys[FHeight].full;
+  *key = QSAtomGetString(kKeys[FHeight].full);
   if (height < 1 || height > PDImageMaxSide) QSRaiseNoReturn(PDErrContentBadImage);
   uint64_t rowBytes = ((uint64_t)rec->effective * (uint64_t)width * (uint64_t)bpc + 7) / 8;
-  *key = kKeys[FWidth].full;
+  *key = QSAtomGetString(kKeys[FWidth].full);
   if (rowBytes == 0 || rowBytes > PDImageMaxRowBytes) QSRaiseNoReturn(PDErrContentBadImage);
   uint64_t length = rowBytes * (uint64_t)height;
   if (length > 0x7FFFFFFF) QSRaiseNoReturn(PDErrContentBadImage);
@@ -433,7 +435,7 @@ bool LoadRecord(PDContentMachine m, QSInt32 position, PDImageRecord *out, unsign
   if (!c || off + sizeof(PDXObjectHead) > c->bytes->count) return false;
   unsigned char *at = static_cast<unsigned char *>(c->bytes->data) + off;
   std::memcpy(&out->head, at, sizeof(PDXObjectHead));
-  if (out->head.kind == A("Image")) {
+  if (out->head.kind == QSAtom_Image) {
     if (off + sizeof(PDImageRecord) > c->bytes->count) return false;
     std::memcpy(out, at, sizeof(PDImageRecord));
   }
@@ -455,28 +457,28 @@ QSInt32 StoreRecord(PDContentMachine m, const void *rec, QSUns16 size) {
 bool Resolve(PDContentMachine m, DoItem *item, PDImageRecord *rec, unsigned char **stored) {
   *stored = nullptr;
   QSAtom name = item->atom;
-  LymObj obj = PDContentMachineFindResource(m, A("XObject"), name);
+  LymObj obj = PDContentMachineFindResource(m, QSAtom_XObject, name);
   if (LymObjGetType(obj) != LymTypeStream) {
     PDContentMachineReportError(m, PDErrContentNoXObject, QSAtomGetString(name));
     return false;
   }
-  LymObj sub = LymDictGetValue(obj, A("Subtype2"));
-  if (LymObjGetType(sub) == LymTypeNull) sub = LymDictGetValue(obj, A("Subtype"));
-  QSAtom kind = LymObjGetType(sub) == LymTypeName ? LymNameGetAtom(sub) : A("Unknown");
+  LymObj sub = LymDictGetValue(obj, QSAtom_Subtype2);
+  if (LymObjGetType(sub) == LymTypeNull) sub = LymDictGetValue(obj, QSAtom_Subtype);
+  QSAtom kind = LymObjGetType(sub) == LymTypeName ? LymNameGetAtom(sub) : (QSAtom)QSAtom_Unknown;
   QSUns16 size = (QSUns16)sizeof(PDXObjectHead);
-  if (kind == A("Image")) {
+  if (kind == QSAtom_Image) {
     if (!SetUpImage(m, obj, rec)) return false;
     size = (QSUns16)sizeof(PDImageRecord);
   } else {
     std::memset(rec, 0, sizeof *rec);
     rec->head.object = obj;
-    if (kind == A("Form")) {
-      PDResCacheEntry *e = PDResCacheAcquire(A("Form"), obj, m);
+    if (kind == QSAtom_Form) {
+      PDResCacheEntry *e = PDResCacheAcquire(QSAtom_Form, obj, m);
       // Still recorded, but it draws nothing and is not warned about again.
       if (!e) rec->head.reserved = 1;
       PDResCacheRelease(e);
       if (!e) PDContentMachineReportError(m, PDErrContentBadForm, QSAtomGetString(name));
-    } else if (kind != A("PS")) {
+    } else if (kind != QSAtom_PS) {
       PDContentMachineReportError(m, PDErrContentBadXObjectType, QSAtomGetString(kind));
     }
   }
@@ -517,7 +519,7 @@ void RunForm(PDContentMachine m, const PDXObjectHead *head) {
   if (!play || (play == PDPlayDraw && !m->port)) return;
   bool drawing = play == PDPlayDraw;
   QSAtom name = head->name;
-  PDResCacheEntry *e = PDResCacheAcquire(A("Form"), head->object, m);
+  PDResCacheEntry *e = PDResCacheAcquire(QSAtom_Form, head->object, m);
   if (!e) {
     PDContentMachineReportError(m, PDErrContentBadForm, QSAtomGetString(name));
     return;
@@ -648,12 +650,12 @@ void PDXObjectActDo(PDContentMachine m) {
     return;
   }
   PDXObjectHead *head = &rec.head;
-  bool image = head->kind == A("Image"), form = head->kind == A("Form") && head->reserved == 0;
+  bool image = head->kind == QSAtom_Image, form = head->kind == QSAtom_Form && head->reserved == 0;
   if (!image && !form) return;
   if ((m->playSwitches & PDPlayStoreBoxes) || drawing) {
     if (image) {
       PDImageMeasure(m, head);
-    } else if (PDResCacheEntry *formEntry = PDResCacheAcquire(A("Form"), head->object, m)) {
+    } else if (PDResCacheEntry *formEntry = PDResCacheAcquire(QSAtom_Form, head->object, m)) {
       FormBox(m, reinterpret_cast<const PDFormRecord *>(formEntry), &head->box);
       PDResCacheRelease(formEntry);
     }

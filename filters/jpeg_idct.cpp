@@ -40,16 +40,21 @@ constexpr int64_t kF0_298 = 2446, kF0_390 = 3196, kF0_541 = 4433, kF0_765 = 6270
 constexpr int64_t kF0_899 = 7373, kF1_175 = 9633, kF1_501 = 12299, kF1_847 = 15137;
 constexpr int64_t kF1_961 = 16069, kF2_053 = 16819, kF2_562 = 20995, kF3_072 = 25172;
 
+// x * 2^n, written as a product so that negative values stay defined.
+inline int64_t Scaled(int64_t x, int n) { return x * ((int64_t)1 << n); }
+
 // One 1-D pass over d[0], d[step], ...; results before their final shift.
-inline void Inverse1D(const int64_t *d, int step, int64_t out[8]) {
-  int64_t z2 = d[2 * step], z3 = d[6 * step];
-  int64_t z1 = (z2 + z3) * kF0_541;
-  int64_t tmp2 = z1 - z3 * kF1_847;
-  int64_t tmp3 = z1 + z2 * kF0_765;
-  int64_t tmp0 = (d[0] + d[4 * step]) * (1 << kIdctBits);
-  int64_t tmp1 = (d[0] - d[4 * step]) * (1 << kIdctBits);
-  const int64_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
-  const int64_t tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+// V is int64_t for the exact transform, or four 32-bit vector lanes.
+template <class V>
+inline void Inverse1D(const V *d, int step, V out[8]) {
+  V z2 = d[2 * step], z3 = d[6 * step];
+  V z1 = (z2 + z3) * kF0_541;
+  V tmp2 = z1 - z3 * kF1_847;
+  V tmp3 = z1 + z2 * kF0_765;
+  V tmp0 = Scaled(d[0] + d[4 * step], kIdctBits);
+  V tmp1 = Scaled(d[0] - d[4 * step], kIdctBits);
+  const V tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
+  const V tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
 
   tmp0 = d[7 * step];
   tmp1 = d[5 * step];
@@ -58,20 +63,20 @@ inline void Inverse1D(const int64_t *d, int step, int64_t out[8]) {
   z1 = tmp0 + tmp3;
   z2 = tmp1 + tmp2;
   z3 = tmp0 + tmp2;
-  int64_t z4 = tmp1 + tmp3;
-  const int64_t z5 = (z3 + z4) * kF1_175;
-  tmp0 *= kF0_298;
-  tmp1 *= kF2_053;
-  tmp2 *= kF3_072;
-  tmp3 *= kF1_501;
-  z1 *= -kF0_899;
-  z2 *= -kF2_562;
+  V z4 = tmp1 + tmp3;
+  const V z5 = (z3 + z4) * kF1_175;
+  tmp0 = tmp0 * kF0_298;
+  tmp1 = tmp1 * kF2_053;
+  tmp2 = tmp2 * kF3_072;
+  tmp3 = tmp3 * kF1_501;
+  z1 = z1 * -kF0_899;
+  z2 = z2 * -kF2_562;
   z3 = z3 * -kF1_961 + z5;
   z4 = z4 * -kF0_390 + z5;
-  tmp0 += z1 + z3;
-  tmp1 += z2 + z4;
-  tmp2 += z2 + z3;
-  tmp3 += z1 + z4;
+  tmp0 = tmp0 + (z1 + z3);
+  tmp1 = tmp1 + (z2 + z4);
+  tmp2 = tmp2 + (z2 + z3);
+  tmp3 = tmp3 + (z1 + z4);
 
   out[0] = tmp10 + tmp3;
   out[7] = tmp10 - tmp3;
@@ -87,6 +92,11 @@ constexpr int kIdctFinalShift = kIdctBits + kIdctPass1Bits + 3;
 
 inline int64_t Descale(int64_t x, int n) { return (x + ((int64_t)1 << (n - 1))) >> n; }
 
+// A sample from a final result: shifted, level-shifted, clamped to 0..255.
+inline uint8_t Sample(int64_t v) {
+  const int64_t x = Descale(v, kIdctFinalShift) + 128;
+  return (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : x);
+}
 
 }  // namespace
 
@@ -103,7 +113,7 @@ void DCTInverseTransformExact(const int32_t coef[64], uint8_t *out, QSInt32 stri
     const int64_t *d = in + c;
     // A column with only a DC term needs no butterflies.
     if ((d[8] | d[16] | d[24] | d[32] | d[40] | d[48] | d[56]) == 0) {
-      for (int r = 0; r < 8; r++) work[r * 8 + c] = d[0] * (1 << kIdctPass1Bits);
+      for (int r = 0; r < 8; r++) work[r * 8 + c] = Scaled(d[0], kIdctPass1Bits);
       continue;
     }
     Inverse1D(d, 8, v);
@@ -112,76 +122,31 @@ void DCTInverseTransformExact(const int32_t coef[64], uint8_t *out, QSInt32 stri
   for (int r = 0; r < 8; r++) {
     Inverse1D(work + r * 8, 1, v);
     uint8_t *o = out + r * stride;
-    for (int c = 0; c < 8; c++) {
-      const int64_t x = Descale(v[c], kIdctFinalShift) + 128;
-      o[c] = (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : x);
-    }
+    for (int c = 0; c < 8; c++) o[c] = Sample(v[c]);
   }
 }
 
 #if QS_JPEG_SSE2
 namespace {
 
-// Four 32-bit lanes. The transform below is Inverse1D written over lanes;
-// while no value leaves 32 bits it gives exactly Inverse1D's results.
+// Four 32-bit lanes for Inverse1D; while no value leaves 32 bits they give
+// exactly the 64-bit results.
 struct V4 {
   __m128i v;
 };
 inline V4 operator+(V4 a, V4 b) { return {_mm_add_epi32(a.v, b.v)}; }
 inline V4 operator-(V4 a, V4 b) { return {_mm_sub_epi32(a.v, b.v)}; }
-inline V4 operator*(V4 a, int32_t c) {
+inline V4 operator*(V4 a, int64_t c) {
   // Low halves of the 64-bit products, lanes 0 and 2 then 1 and 3.
-  const __m128i k = _mm_set1_epi32(c);
+  const __m128i k = _mm_set1_epi32((int32_t)c);
   const __m128i even = _mm_mul_epu32(a.v, k);
   const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a.v, 32), k);
   return {_mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)))};
 }
-inline V4 Shl(V4 a, int n) { return {_mm_slli_epi32(a.v, n)}; }
+inline V4 Scaled(V4 a, int n) { return {_mm_slli_epi32(a.v, n)}; }
 inline V4 DescaleV(V4 a, int n) {
   return {_mm_srai_epi32(_mm_add_epi32(a.v, _mm_set1_epi32(1 << (n - 1))), n)};
-}
-
-inline void Inverse1DV(const V4 d[8], V4 out[8]) {
-  V4 z2 = d[2], z3 = d[6];
-  V4 z1 = (z2 + z3) * (int32_t)kF0_541;
-  V4 tmp2 = z1 - z3 * (int32_t)kF1_847;
-  V4 tmp3 = z1 + z2 * (int32_t)kF0_765;
-  V4 tmp0 = Shl(d[0] + d[4], kIdctBits);
-  V4 tmp1 = Shl(d[0] - d[4], kIdctBits);
-  const V4 tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
-  const V4 tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
-
-  tmp0 = d[7];
-  tmp1 = d[5];
-  tmp2 = d[3];
-  tmp3 = d[1];
-  z1 = tmp0 + tmp3;
-  z2 = tmp1 + tmp2;
-  z3 = tmp0 + tmp2;
-  V4 z4 = tmp1 + tmp3;
-  const V4 z5 = (z3 + z4) * (int32_t)kF1_175;
-  tmp0 = tmp0 * (int32_t)kF0_298;
-  tmp1 = tmp1 * (int32_t)kF2_053;
-  tmp2 = tmp2 * (int32_t)kF3_072;
-  tmp3 = tmp3 * (int32_t)kF1_501;
-  z1 = z1 * (int32_t)-kF0_899;
-  z2 = z2 * (int32_t)-kF2_562;
-  z3 = z3 * (int32_t)-kF1_961 + z5;
-  z4 = z4 * (int32_t)-kF0_390 + z5;
-  tmp0 = tmp0 + z1 + z3;
-  tmp1 = tmp1 + z2 + z4;
-  tmp2 = tmp2 + z2 + z3;
-  tmp3 = tmp3 + z1 + z4;
-
-  out[0] = tmp10 + tmp3;
-  out[7] = tmp10 - tmp3;
-  out[1] = tmp11 + tmp2;
-  out[6] = tmp11 - tmp2;
-  out[2] = tmp12 + tmp1;
-  out[5] = tmp12 - tmp1;
-  out[3] = tmp13 + tmp0;
-  out[4] = tmp13 - tmp0;
 }
 
 inline void Transpose4(V4 &a, V4 &b, V4 &c, V4 &d) {
@@ -216,7 +181,7 @@ bool InverseTransformSse2(const int32_t coef[64], uint8_t *out, QSInt32 stride) 
       d[r].v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + r * 8 + h * 4));
       range = OutOfRange(range, d[r]);
     }
-    Inverse1DV(d, work[h]);
+    Inverse1D(d, 1, work[h]);
   }
   if (AnyOutOfRange(range)) return false;
   for (int h = 0; h < 2; h++)
@@ -240,7 +205,7 @@ bool InverseTransformSse2(const int32_t coef[64], uint8_t *out, QSInt32 stride) 
   const __m128i level = _mm_set1_epi32(128);
   for (int g = 0; g < 2; g++) {
     V4 o[8];
-    Inverse1DV(t[g], o);
+    Inverse1D(t[g], 1, o);
     for (int c = 0; c < 8; c++) o[c].v = _mm_add_epi32(DescaleV(o[c], kIdctFinalShift).v, level);
     Transpose4(o[0], o[1], o[2], o[3]);
     Transpose4(o[4], o[5], o[6], o[7]);
@@ -259,8 +224,7 @@ bool InverseTransformSse2(const int32_t coef[64], uint8_t *out, QSInt32 stride) 
 void DCTInverseTransformBlock(int32_t coef[64], uint8_t *out, QSInt32 stride, QSInt32 lastZigzag) {
   if (lastZigzag == 0) {
     // Only a DC term: every sample is the same.
-    const int64_t x = Descale((int64_t)coef[0] * (1 << (kIdctBits + kIdctPass1Bits)), kIdctFinalShift) + 128;
-    const uint8_t v = (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : x);
+    const uint8_t v = Sample(Scaled(coef[0], kIdctBits + kIdctPass1Bits));
     uint64_t row;
     memset(&row, v, sizeof row);
     for (int r = 0; r < 8; r++) memcpy(out + r * stride, &row, sizeof row);

@@ -13,16 +13,6 @@
 
 namespace {
 
-struct Keys {
-  QSAtom s = QSAtomFromString("S"), d = QSAtomFromString("D"), f = QSAtomFromString("F"),
-         b = QSAtomFromString("B"), n = QSAtomFromString("N"), dest = QSAtomFromString("Dest"),
-         title = QSAtomFromString("Title");
-};
-const Keys &K() {
-  static Keys k;
-  return k;
-}
-
 LymObjType Type(LymObj o) { return LymObjGetType(o); }
 
 bool IsBareDest(LymObjType t) { return t == LymTypeName || t == LymTypeString || t == LymTypeArray; }
@@ -31,7 +21,7 @@ bool Valid(LymObj obj) {
   bool valid = false;
   QSTryIgnoreButNoMemory([&] {
     LymObjType t = Type(obj);
-    valid = IsBareDest(t) || (t == LymTypeDict && LymDictHasKey(obj, K().s));
+    valid = IsBareDest(t) || (t == LymTypeDict && LymDictHasKey(obj, QSAtom_S));
   });
   return valid;
 }
@@ -39,7 +29,7 @@ bool Valid(LymObj obj) {
 LymObj NewActionDict(PDDoc doc, QSAtom type) {
   LymDoc lym = PDDocGetLymDoc(doc);
   LymObj dict = LymDictNew(lym, 1, 4);
-  LymDictPutValue(dict, K().s, LymNameNew(lym, 0, type));
+  LymDictPutValue(dict, QSAtom_S, LymNameNew(lym, 0, type));
   return dict;
 }
 
@@ -91,14 +81,14 @@ extern "C" PDAction QSCALL PDActionNewFromDest(PDDoc doc, PDViewDestination dest
   PDDocCheckPermission(doc, PDPermEdit);
   if (doc == destDoc) {
     LymObj action = NewActionDict(doc, PDActionGoTo);
-    LymDictPutValue(action, K().d, dest);
+    LymDictPutValue(action, QSAtom_D, dest);
     return action;
   }
   PDDocCheckOpen(destDoc);
   LymObj action = NewActionDict(doc, PDActionGoToR);
   QSErrorCode err = QSTry([&] {
-    LymDictPutValue(action, K().f, SpecForFileOf(doc, destDoc));
-    LymDictPutValue(action, K().d, dest);
+    LymDictPutValue(action, QSAtom_F, SpecForFileOf(doc, destDoc));
+    LymDictPutValue(action, QSAtom_D, dest);
   });
   if (err) QSRaiseNoReturn(PDErrBadDest);
   return action;
@@ -109,7 +99,7 @@ extern "C" PDAction QSCALL PDActionNewFromFileSpec(PDDoc doc, QSAtom type, PDFil
   QSErrorCode err = QSTry([&] {
     PDDocCheckPermission(doc, PDPermEdit);
     action = NewActionDict(doc, type);
-    LymDictPutValue(action, K().f, spec);
+    LymDictPutValue(action, QSAtom_F, spec);
   });
   if (err) QSRaiseNoReturn(PDErrBadDest);
   return action;
@@ -128,7 +118,7 @@ extern "C" QSAtom QSCALL PDActionGetSubtype(PDAction action) {
       return;
     }
     if (t != LymTypeDict) QSRaiseNoReturn(PDErrBadDest);
-    LymObj s = LymDictGetValue(action, K().s);
+    LymObj s = LymDictGetValue(action, QSAtom_S);
     if (Type(s) == LymTypeName) atom = LymNameGetAtom(s);
   });
   if (err) QSRaiseNoReturn(PDErrBadDest);
@@ -146,7 +136,7 @@ extern "C" LymObj QSCALL PDActionGetDest(PDAction action) {
       return;
     }
     if (t != LymTypeDict) QSRaiseNoReturn(PDErrBadDest);
-    dest = LymDictGetValue(action, K().d);
+    dest = LymDictGetValue(action, QSAtom_D);
   });
   if (err) QSRaiseNoReturn(PDErrBadDest);
   return dest;
@@ -161,7 +151,7 @@ extern "C" PDAction QSCALL PDActionFromLymObj(LymObj obj) {
 
 extern "C" LymObj QSCALL PDActionGetFileSpec(PDAction action) {
   if (Type(action) != LymTypeDict) return LymObjGetNull();
-  return LymDictGetValue(action, K().f);
+  return LymDictGetValue(action, QSAtom_F);
 }
 
 namespace {
@@ -171,7 +161,7 @@ LymObj NamedDest(PDAction action) {
   if (Type(action) != LymTypeDict) return LymObjGetNull();
   QSAtom type = PDActionGetSubtype(action);
   if (type != PDActionGoTo && type != PDActionGoToR) return LymObjGetNull();
-  LymObj d = LymDictGetValue(action, K().d);
+  LymObj d = LymDictGetValue(action, QSAtom_D);
   LymObjType t = Type(d);
   return t == LymTypeName || t == LymTypeString ? d : LymObjGetNull();
 }
@@ -208,7 +198,7 @@ extern "C" void PDActionPrefetch(PDAction action) {
         action,
         [](LymObj key, LymObj value, void *data) -> QSBool {
           QSAtom k = LymNameGetAtom(key);
-          if (k != K().d && k != K().dest) static_cast<std::vector<LymObj> *>(data)->push_back(value);
+          if (k != QSAtom_D && k != QSAtom_Dest) static_cast<std::vector<LymObj> *>(data)->push_back(value);
           return 1;
         },
         &values);
@@ -228,7 +218,7 @@ extern "C" void PDActionPrefetch(PDAction action) {
 }
 
 extern "C" PDThread PDThreadActionGetThread(PDAction action, PDDoc doc) {
-  LymObj d = Type(action) == LymTypeDict ? LymDictGetValue(action, K().d) : LymObjGetNull();
+  LymObj d = Type(action) == LymTypeDict ? LymDictGetValue(action, QSAtom_D) : LymObjGetNull();
   switch (Type(d)) {
     case LymTypeNull:
       QSRaiseNoReturn(PDErrBadDest);
@@ -242,11 +232,12 @@ extern "C" PDThread PDThreadActionGetThread(PDAction action, PDDoc doc) {
       for (QSInt32 i = 0; i < count; ++i) {
         LymObj thread = PDDocGetThread(doc, i);
         if (!PDThreadIsValid(thread)) continue;
-        QSInt32 length = PDThreadGetInfo(thread, "Title", nullptr, 0);
+        LymObj info = LymDictGetValue(thread, QSAtom_I);
+        LymObj title = Type(info) == LymTypeDict ? LymDictGetValue(info, QSAtom_Title) : LymObjGetNull();
+        QSInt32 length = 0;
+        const unsigned char *text = Type(title) == LymTypeString ? LymStringGetBytes(title, &length) : nullptr;
         if (length != n) continue;
-        std::vector<char> title((size_t)length + 1);
-        PDThreadGetInfo(thread, "Title", title.data(), length + 1);
-        if (n == 0 || std::memcmp(title.data(), want.data(), (size_t)n) == 0) return thread;
+        if (n == 0 || std::memcmp(text, want.data(), (size_t)n) == 0) return thread;
       }
       return LymObjGetNull();
     }
@@ -257,7 +248,7 @@ extern "C" PDThread PDThreadActionGetThread(PDAction action, PDDoc doc) {
 
 extern "C" PDBead PDThreadActionGetBead(PDAction action, PDThread thread) {
   LymObj first = PDThreadGetFirstBead(thread);
-  LymObj b = Type(action) == LymTypeDict ? LymDictGetValue(action, K().b) : LymObjGetNull();
+  LymObj b = Type(action) == LymTypeDict ? LymDictGetValue(action, QSAtom_B) : LymObjGetNull();
   if (Type(b) == LymTypeDict) return b;
   if (Type(b) != LymTypeInteger) return first;
   QSInt32 steps = LymIntegerGetValue(b);
@@ -268,7 +259,7 @@ extern "C" PDBead PDThreadActionGetBead(PDAction action, PDThread thread) {
   std::unordered_map<unsigned long long, QSInt32> seen{{PDObjIdentity(first), 0}};
   LymObj bead = first;
   for (QSInt32 i = 1; i <= steps; ++i) {
-    bead = LymDictGetValue(bead, K().n);
+    bead = LymDictGetValue(bead, QSAtom_N);
     if (Type(bead) != LymTypeDict) return LymObjGetNull();
     auto at = seen.find(PDObjIdentity(bead));
     if (at != seen.end()) {
@@ -284,7 +275,7 @@ extern "C" PDBead PDThreadActionGetBead(PDAction action, PDThread thread) {
 extern "C" void PDThreadActionClearTarget(PDAction action) {
   if (Type(action) != LymTypeDict) QSRaiseNoReturn(LymErrNeedDict);
   PDDocCheckPermission(DocOf(action), PDPermEdit);
-  for (QSAtom key : {K().d, K().b, K().f})
+  for (QSAtom key : {QSAtom_D, QSAtom_B, QSAtom_F})
     if (LymDictHasKey(action, key)) LymDictRemoveKey(action, key);
 }
 
@@ -296,11 +287,11 @@ extern "C" void PDThreadActionSetTarget(PDAction action, PDDoc actionDoc, PDDoc 
   if (!PDThreadIsValid(thread)) return;
   LymDoc lym = PDDocGetLymDoc(actionDoc);
   if (threadDoc == actionDoc) {
-    LymDictPutValue(action, K().d, thread);
+    LymDictPutValue(action, QSAtom_D, thread);
   } else {
-    LymDictPutValue(action, K().f, SpecForFileOf(actionDoc, threadDoc));
-    LymDictPutValue(action, K().d, LymIntegerNew(lym, 0, threadIndex));
-    LymDictPutValue(action, K().s, LymNameNew(lym, 0, PDActionThread));
+    LymDictPutValue(action, QSAtom_F, SpecForFileOf(actionDoc, threadDoc));
+    LymDictPutValue(action, QSAtom_D, LymIntegerNew(lym, 0, threadIndex));
+    LymDictPutValue(action, QSAtom_S, LymNameNew(lym, 0, PDActionThread));
   }
-  if (beadCount != -1) LymDictPutValue(action, K().b, LymIntegerNew(lym, 0, beadCount));
+  if (beadCount != -1) LymDictPutValue(action, QSAtom_B, LymIntegerNew(lym, 0, beadCount));
 }

@@ -13,21 +13,6 @@
 
 namespace {
 
-struct Keys {
-  QSAtom annots = QSAtomFromString("Annots"), type = QSAtomFromString("Type"), annot = QSAtomFromString("Annot"),
-         subtype = QSAtomFromString("Subtype"), rect = QSAtomFromString("Rect"), c = QSAtomFromString("C"),
-         t = QSAtomFromString("T"), m = QSAtomFromString("M"), f = QSAtomFromString("F"),
-         contents = QSAtomFromString("Contents"), open = QSAtomFromString("Open"),
-         border = QSAtomFromString("Border"), dest = QSAtomFromString("Dest"), a = QSAtomFromString("A"),
-         h = QSAtomFromString("H"), i = QSAtomFromString("I"),
-         n = QSAtomFromString("N"), text = QSAtomFromString("Text"),
-         matrix = QSAtomFromString("Matrix"), bbox = QSAtomFromString("BBox");
-};
-const Keys &K() {
-  static Keys k;
-  return k;
-}
-
 // AP and AS are not predefined names: looked up each time, never kept
 // across a restart of the atom table.
 QSAtom KeyAP() { return QSAtomFromString("AP"); }
@@ -51,10 +36,10 @@ PDDoc DocOf(LymObj obj) {
   return doc;
 }
 
-PDPerms RightFor(QSAtom subtype) { return subtype == K().text ? PDPermEditNotes : PDPermEdit; }
+PDPerms RightFor(QSAtom subtype) { return subtype == QSAtom_Text ? PDPermEditNotes : PDPermEdit; }
 
 QSAtom SubtypeOf(LymObj annot) {
-  LymObj s = Get(annot, K().subtype);
+  LymObj s = Get(annot, QSAtom_Subtype);
   return Type(s) == LymTypeName ? LymNameGetAtom(s) : (QSAtom)0xFFFF;
 }
 
@@ -86,7 +71,7 @@ void Setter(LymObj annot, QSAtom key, F &&f) {
 
 QVColor DefaultColor(LymObj annot) {
   QVColor c = {1, {0, 0, 0, 0}};
-  if (SubtypeOf(annot) == K().text) {
+  if (SubtypeOf(annot) == QSAtom_Text) {
     c.value[0] = c.value[1] = QSFixedOne;
     c.value[2] = kPaleYellowBlue;
   }
@@ -95,7 +80,7 @@ QVColor DefaultColor(LymObj annot) {
 
 // C as RGB when it holds three numbers.
 bool ReadColor(LymObj annot, QVColor *out) {
-  LymObj c = Get(annot, K().c);
+  LymObj c = Get(annot, QSAtom_C);
   if (Type(c) != LymTypeArray || LymArrayGetLength(c) < 3) return false;
   QVColor v = {1, {0, 0, 0, 0}};
   for (QSInt32 i = 0; i < 3; ++i)
@@ -126,7 +111,7 @@ bool ReadRect(LymObj array, QSFixedRect *r) {
 
 LymObj Annots(PDPage page) {
   PDPageCheckValid(page);
-  return Get(PDPageGetLymObj(page), K().annots);
+  return Get(PDPageGetLymObj(page), QSAtom_Annots);
 }
 
 QSInt32 CopyString(LymObj s, char *buffer, QSInt32 size) {
@@ -160,25 +145,25 @@ extern "C" PDAnnot QSCALL PDPageCreateAnnot(PDPage page, QSAtom subtype, const Q
   PDDocCheckPermission(doc, RightFor(subtype));
   LymDoc lym = PDDocGetLymDoc(doc);
   LymObj annot = LymDictNew(lym, 1, 3);
-  LymDictPutValue(annot, K().type, LymNameNew(lym, 0, K().annot));
-  LymDictPutValue(annot, K().subtype, LymNameNew(lym, 0, subtype));
-  LymDictPutValue(annot, K().rect, RectArray(lym, *rect));
+  LymDictPutValue(annot, QSAtom_Type, LymNameNew(lym, 0, QSAtom_Annot));
+  LymDictPutValue(annot, QSAtom_Subtype, LymNameNew(lym, 0, subtype));
+  LymDictPutValue(annot, QSAtom_Rect, RectArray(lym, *rect));
   QSNotifyPDPageAfterCreateAnnot(annot.head, annot.id, page);
   return annot;
 }
 
 extern "C" void QSCALL PDPageAddAnnot(PDPage page, QSInt32 index, PDAnnot annot) {
   PDPageCheckValid(page);
-  LymObj s = Get(Need(annot), K().subtype);
+  LymObj s = Get(Need(annot), QSAtom_Subtype);
   if (Type(s) != LymTypeName) QSRaiseNoReturn(LymErrNeedName);
   PDDocCheckPermission(PDPageGetDoc(page), RightFor(LymNameGetAtom(s)));
   QSNotifyPDPageBeforeAddAnnot(page, index, annot.head, annot.id);
   QSErrorCode err = QSTry([&] {
     LymObj dict = PDPageGetLymObj(page);
-    LymObj list = Get(dict, K().annots);
+    LymObj list = Get(dict, QSAtom_Annots);
     if (Type(list) != LymTypeArray) {
       list = LymArrayNew(PDDocGetLymDoc(PDPageGetDoc(page)), 1, 4);
-      LymDictPutValue(dict, K().annots, list);
+      LymDictPutValue(dict, QSAtom_Annots, list);
     }
     QSInt32 at = index == -2 ? LymArrayGetLength(list) : index + 1;
     LymArrayInsertElem(list, at, annot);
@@ -202,7 +187,7 @@ extern "C" void QSCALL PDPageRemoveAnnot(PDPage page, QSInt32 index) {
   QSNotifyPDPageBeforeRemoveAnnot(page, index);
   QSErrorCode err = QSTry([&] {
     LymArrayRemoveElem(list, annot);
-    if (LymArrayGetLength(list) == 0) LymDictRemoveKey(PDPageGetLymObj(page), K().annots);
+    if (LymArrayGetLength(list) == 0) LymDictRemoveKey(PDPageGetLymObj(page), QSAtom_Annots);
   });
   QSNotifyPDPageAfterRemoveAnnot(page, index, err);
   QSRaiseIfError(err);
@@ -210,7 +195,7 @@ extern "C" void QSCALL PDPageRemoveAnnot(PDPage page, QSInt32 index) {
 
 extern "C" QSInt16 QSCALL PDAnnotIsValid(LymObj obj) {
   bool valid = false;
-  QSTryIgnore([&] { valid = Type(obj) == LymTypeDict && LymDictHasKey(obj, K().rect); });
+  QSTryIgnore([&] { valid = Type(obj) == LymTypeDict && LymDictHasKey(obj, QSAtom_Rect); });
   return valid;
 }
 
@@ -218,12 +203,12 @@ extern "C" QSAtom QSCALL PDAnnotGetSubtype(PDAnnot annot) { return SubtypeOf(Nee
 
 extern "C" QSBool QSCALL PDAnnotGetRect(PDAnnot annot, QSFixedRect *rect) {
   if (!rect) QSRaiseNoReturn(QSErrBadParm);
-  return ReadRect(Get(Need(annot), K().rect), rect) ? 1 : 0;
+  return ReadRect(Get(Need(annot), QSAtom_Rect), rect) ? 1 : 0;
 }
 
 extern "C" void QSCALL PDAnnotSetRect(PDAnnot annot, const QSFixedRect *rect) {
   if (!rect) QSRaiseNoReturn(QSErrBadParm);
-  Setter(annot, K().rect, [&] { LymDictPutValue(annot, K().rect, RectArray(LymObjGetDoc(annot), *rect)); });
+  Setter(annot, QSAtom_Rect, [&] { LymDictPutValue(annot, QSAtom_Rect, RectArray(LymObjGetDoc(annot), *rect)); });
 }
 
 extern "C" QSInt16 QSCALL PDAnnotEqual(PDAnnot a, PDAnnot b) { return LymObjEqual(Need(a), b); }
@@ -242,7 +227,7 @@ extern "C" void QSCALL PDAnnotSetColor(PDAnnot annot, const QVColor *color) {
   Need(annot);
   QVColor def = DefaultColor(annot);
   bool isDefault = PDColorValuesEqual(&def, color, kColorTolerance);
-  LymObj c = Get(annot, K().c);
+  LymObj c = Get(annot, QSAtom_C);
   if (IsNull(c)) {
     if (isDefault) return;
   } else if (!isDefault) {
@@ -250,36 +235,36 @@ extern "C" void QSCALL PDAnnotSetColor(PDAnnot annot, const QVColor *color) {
     if (ReadColor(annot, &current) && PDColorValuesEqual(&current, color, kColorTolerance)) return;
   }
   CheckChangeRight(annot);
-  Change(annot, K().c, [&] {
+  Change(annot, QSAtom_C, [&] {
     LymDoc lym = LymObjGetDoc(annot);
     if (isDefault) {
-      LymDictRemoveKey(annot, K().c);
+      LymDictRemoveKey(annot, QSAtom_C);
       return;
     }
     LymObj array = c;
     if (Type(array) != LymTypeArray) {
       array = LymArrayNew(lym, 0, 3);
-      LymDictPutValue(annot, K().c, array);
+      LymDictPutValue(annot, QSAtom_C, array);
     }
     for (QSInt32 i = 0; i < 3; ++i) LymArrayPutElem(array, i, LymFixedNew(lym, 0, color->value[i]));
   });
 }
 
 extern "C" QSInt32 QSCALL PDAnnotGetTitle(PDAnnot annot, char *buffer, QSInt32 size) {
-  return CopyString(Get(Need(annot), K().t), buffer, size);
+  return CopyString(Get(Need(annot), QSAtom_T), buffer, size);
 }
 
 extern "C" void QSCALL PDAnnotSetTitle(PDAnnot annot, const char *bytes, QSInt32 length) {
-  Setter(annot, K().t, [&] {
+  Setter(annot, QSAtom_T, [&] {
     if (!bytes || length <= 0)
-      Put(annot, K().t, LymObjGetNull());
+      Put(annot, QSAtom_T, LymObjGetNull());
     else
-      LymDictPutValue(annot, K().t, LymStringNew(LymObjGetDoc(annot), 0, bytes, length));
+      LymDictPutValue(annot, QSAtom_T, LymStringNew(LymObjGetDoc(annot), 0, bytes, length));
   });
 }
 
 extern "C" QSBool QSCALL PDAnnotGetDate(PDAnnot annot, QSTimeRec *date) {
-  LymObj m = Get(Need(annot), K().m);
+  LymObj m = Get(Need(annot), QSAtom_M);
   if (IsNull(m)) return 0;
   if (Type(m) != LymTypeString) QSRaiseNoReturn(PDErrBadAnnot);
   if (!date) QSRaiseNoReturn(QSErrBadParm);
@@ -290,28 +275,28 @@ extern "C" QSBool QSCALL PDAnnotGetDate(PDAnnot annot, QSTimeRec *date) {
 }
 
 extern "C" void QSCALL PDAnnotSetDate(PDAnnot annot, const QSTimeRec *date) {
-  Setter(annot, K().m, [&] {
+  Setter(annot, QSAtom_M, [&] {
     if (!date) {
-      Put(annot, K().m, LymObjGetNull());
+      Put(annot, QSAtom_M, LymObjGetNull());
       return;
     }
     char text[PDDateTextLength + 1];
     PDDateToText(date, text, sizeof text);
-    LymDictPutValue(annot, K().m, LymStringNew(LymObjGetDoc(annot), 0, text, (QSInt32)std::strlen(text)));
+    LymDictPutValue(annot, QSAtom_M, LymStringNew(LymObjGetDoc(annot), 0, text, (QSInt32)std::strlen(text)));
   });
 }
 
 extern "C" QSUns32 QSCALL PDAnnotGetFlags(PDAnnot annot) {
-  LymObj f = Get(Need(annot), K().f);
+  LymObj f = Get(Need(annot), QSAtom_F);
   return Type(f) == LymTypeInteger ? (QSUns32)LymIntegerGetValue(f) : 0;
 }
 
 extern "C" void QSCALL PDAnnotSetFlags(PDAnnot annot, QSUns32 flags) {
-  Setter(annot, K().f, [&] {
+  Setter(annot, QSAtom_F, [&] {
     if (flags == 0)
-      Put(annot, K().f, LymObjGetNull());
+      Put(annot, QSAtom_F, LymObjGetNull());
     else
-      LymDictPutValue(annot, K().f, LymIntegerNew(LymObjGetDoc(annot), 0, (QSInt32)flags));
+      LymDictPutValue(annot, QSAtom_F, LymIntegerNew(LymObjGetDoc(annot), 0, (QSInt32)flags));
   });
 }
 
@@ -350,7 +335,7 @@ extern "C" QSBool PDAnnotGetAppearance(PDAnnot annot, LymObj *appearance) {
   QSTryIgnore([&] {
     LymObj ap = Get(annot, KeyAP());
     if (Type(ap) != LymTypeDict) return;
-    LymObj n = Get(ap, K().n);
+    LymObj n = Get(ap, QSAtom_N);
     if (Type(n) == LymTypeDict) {
       LymObj as = Get(annot, KeyAS());
       if (Type(as) != LymTypeName) return;
@@ -370,11 +355,11 @@ extern "C" void PDAnnotGetAppearanceMatrix(PDAnnot annot, QSFixedMatrix *matrix)
   if (!matrix || !PDAnnotGetAppearance(annot, &stream)) QSRaiseNoReturn(QSErrBadParm);
   Need(annot);
   QSFixedRect r;
-  ReadRect(Get(annot, K().rect), &r);
+  ReadRect(Get(annot, QSAtom_Rect), &r);
   LymObj attrs = LymStreamGetDict(stream);
   QSFixedMatrix m;
   QSFixedMatrixSetIdentity(&m);
-  LymObj mat = Get(attrs, K().matrix);
+  LymObj mat = Get(attrs, QSAtom_Matrix);
   if (Type(mat) == LymTypeArray && LymArrayGetLength(mat) >= 6) {
     QSFixed v[6];
     bool ok = true;
@@ -384,7 +369,7 @@ extern "C" void PDAnnotGetAppearanceMatrix(PDAnnot annot, QSFixedMatrix *matrix)
   QSFixed sx = QSFixedOne, sy = QSFixedOne;
   QSFixedRect b = {0, 0, 0, 0};
   QSFixedRect box;
-  if (ReadRect(Get(attrs, K().bbox), &box)) {
+  if (ReadRect(Get(attrs, QSAtom_BBox), &box)) {
     QSFixedMatrixTransformRect(&b, &m, &box);
     sx = QSFixedDivide(r.right - r.left, b.right - b.left);
     sy = QSFixedDivide(r.top - r.bottom, b.top - b.bottom);
@@ -404,13 +389,13 @@ extern "C" PDTextAnnot QSCALL PDTextAnnotFromAnnot(PDAnnot annot) {
 }
 
 extern "C" QSInt32 QSCALL PDTextAnnotGetContents(PDTextAnnot annot, char *buffer, QSInt32 size) {
-  return CopyString(Get(Need(annot), K().contents), buffer, size);
+  return CopyString(Get(Need(annot), QSAtom_Contents), buffer, size);
 }
 
 extern "C" void QSCALL PDTextAnnotSetContents(PDTextAnnot annot, const char *bytes, QSInt32 length) {
   if (length < 0 || (length > 0 && !bytes)) QSRaiseNoReturn(QSErrBadParm);
-  Setter(annot, K().contents, [&] {
-    LymDictPutValue(annot, K().contents, LymStringNew(LymObjGetDoc(annot), 0, bytes, length));
+  Setter(annot, QSAtom_Contents, [&] {
+    LymDictPutValue(annot, QSAtom_Contents, LymStringNew(LymObjGetDoc(annot), 0, bytes, length));
     QSTimeRec now;
     QSGetLocalTimeRec(&now);
     PDAnnotSetDate(annot, &now);
@@ -418,7 +403,7 @@ extern "C" void QSCALL PDTextAnnotSetContents(PDTextAnnot annot, const char *byt
 }
 
 extern "C" QSBool QSCALL PDTextAnnotIsOpen(PDTextAnnot annot) {
-  LymObj o = Get(Need(annot), K().open);
+  LymObj o = Get(Need(annot), QSAtom_Open);
   return Type(o) == LymTypeBoolean && LymBooleanGetValue(o) ? 1 : 0;
 }
 
@@ -428,7 +413,7 @@ extern "C" void QSCALL PDTextAnnotSetOpen(PDTextAnnot annot, QSBool open) {
   QSBool dirty = LymDocIsDirty(lym);
   QSErrorCode err = 0;
   if ((PDTextAnnotIsOpen(annot) != 0) != (open != 0))
-    err = QSTry([&] { Change(annot, K().open, [&] { LymDictPutValue(annot, K().open, LymBooleanNew(lym, 0, open ? 1 : 0)); }); });
+    err = QSTry([&] { Change(annot, QSAtom_Open, [&] { LymDictPutValue(annot, QSAtom_Open, LymBooleanNew(lym, 0, open ? 1 : 0)); }); });
   LymDocSetDirty(lym, dirty);
   QSRaiseIfError(err);
 }
@@ -437,7 +422,7 @@ extern "C" void QSCALL PDLinkAnnotGetBorder(PDLinkAnnot annot, PDLinkAnnotBorder
   if (!border) QSRaiseNoReturn(QSErrBadParm);
   std::memset(border, 0, sizeof *border);
   border->width = 1;
-  LymObj b = Get(Need(annot), K().border);
+  LymObj b = Get(Need(annot), QSAtom_Border);
   if (Type(b) != LymTypeArray) return;
   QSInt32 *fields[3] = {&border->hCornerRadius, &border->vCornerRadius, &border->width};
   for (QSInt32 i = 0; i < 3; ++i) {
@@ -455,22 +440,22 @@ extern "C" void QSCALL PDLinkAnnotGetBorder(PDLinkAnnot annot, PDLinkAnnotBorder
 
 extern "C" void QSCALL PDLinkAnnotSetBorder(PDLinkAnnot annot, const PDLinkAnnotBorder *border) {
   Need(annot);
-  LymObj current = Get(annot, K().border);
+  LymObj current = Get(annot, QSAtom_Border);
   if (!border) {
     if (IsNull(current)) return;
-    Setter(annot, K().border, [&] {
-      LymDictRemoveKey(annot, K().border);
+    Setter(annot, QSAtom_Border, [&] {
+      LymDictRemoveKey(annot, QSAtom_Border);
       // Only an array of this annotation's own; a shared one stays.
       if (!LymObjIsIndirect(current)) LymObjDestroyDeep(current);
     });
     return;
   }
-  Setter(annot, K().border, [&] {
+  Setter(annot, QSAtom_Border, [&] {
     LymDoc lym = LymObjGetDoc(annot);
     LymObj array = current;
     if (Type(array) != LymTypeArray) {
       array = LymArrayNew(lym, 0, border->dashArrayLen >= 1 ? 4 : 3);
-      LymDictPutValue(annot, K().border, array);
+      LymDictPutValue(annot, QSAtom_Border, array);
     }
     LymArrayPutElem(array, 0, LymIntegerNew(lym, 0, border->hCornerRadius));
     LymArrayPutElem(array, 1, LymIntegerNew(lym, 0, border->vCornerRadius));
@@ -492,7 +477,7 @@ extern "C" void QSCALL PDLinkAnnotSetBorder(PDLinkAnnot annot, const PDLinkAnnot
 
 extern "C" void QSCALL PDLinkAnnotSetAction(PDLinkAnnot annot, LymObj value) {
   CheckChangeRight(Need(annot));
-  Change(annot, K().a, [&] { PDSetDestOrAction(annot, value); });
+  Change(annot, QSAtom_A, [&] { PDSetDestOrAction(annot, value); });
 }
 
 extern "C" LymObj QSCALL PDLinkAnnotGetAction(PDLinkAnnot annot) { return PDGetDestOrAction(annot); }
@@ -500,11 +485,11 @@ extern "C" LymObj QSCALL PDLinkAnnotGetAction(PDLinkAnnot annot) { return PDGetD
 extern "C" void PDLinkAnnotSetHighlightMode(PDLinkAnnot annot, QSAtom mode) {
   if (!PDAnnotIsValid(annot)) QSRaiseNoReturn(LymErrNeedDict);
   CheckChangeRight(annot);
-  LymDictPutValue(annot, K().h, LymNameNew(LymObjGetDoc(annot), 0, mode));
+  LymDictPutValue(annot, QSAtom_H, LymNameNew(LymObjGetDoc(annot), 0, mode));
 }
 
 extern "C" QSAtom PDLinkAnnotGetHighlightMode(PDLinkAnnot annot) {
   if (!PDAnnotIsValid(annot)) QSRaiseNoReturn(LymErrNeedDict);
-  LymObj h = Get(annot, K().h);
-  return Type(h) == LymTypeName ? LymNameGetAtom(h) : K().i;
+  LymObj h = Get(annot, QSAtom_H);
+  return Type(h) == LymTypeName ? LymNameGetAtom(h) : (QSAtom)QSAtom_I;
 }

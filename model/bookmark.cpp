@@ -19,17 +19,6 @@ namespace {
 // longer is going round a cycle.
 constexpr QSInt32 kMaxWalkSteps = 200000;
 
-struct Keys {
-  QSAtom title = QSAtomFromString("Title"), parent = QSAtomFromString("Parent"), first = QSAtomFromString("First"),
-         last = QSAtomFromString("Last"), next = QSAtomFromString("Next"), prev = QSAtomFromString("Prev"),
-         count = QSAtomFromString("Count"), dest = QSAtomFromString("Dest"), a = QSAtomFromString("A"),
-         type = QSAtomFromString("Type"), outlines = QSAtomFromString("Outlines");
-};
-const Keys &K() {
-  static Keys k;
-  return k;
-}
-
 LymObjType Type(LymObj o) { return LymObjGetType(o); }
 bool IsNull(LymObj o) { return Type(o) == LymTypeNull; }
 LymObj Get(LymObj d, QSAtom k) { return LymDictGetValue(d, k); }
@@ -48,12 +37,12 @@ LymObj Need(LymObj b) {
 void CheckModify(LymObj b) { PDDocCheckPermission(DocOf(Need(b)), PDPermEdit); }
 
 QSInt32 Count(LymObj b) {
-  LymObj c = Get(b, K().count);
+  LymObj c = Get(b, QSAtom_Count);
   return Type(c) == LymTypeInteger ? LymIntegerGetValue(c) : 0;
 }
 QSInt32 Visible(LymObj b) { return IsNull(b) ? 0 : (Count(b) > 0 ? Count(b) : 0); }
 
-void SetCount(LymObj b, QSInt32 v) { LymDictPutValue(b, K().count, LymIntegerNew(LymObjGetDoc(b), 0, v)); }
+void SetCount(LymObj b, QSInt32 v) { LymDictPutValue(b, QSAtom_Count, LymIntegerNew(LymObjGetDoc(b), 0, v)); }
 
 void Put(LymObj d, QSAtom k, LymObj v) {
   if (IsNull(v)) {
@@ -79,7 +68,7 @@ class Guard {
 template <class F>
 void Upwards(LymObj start, F &&f) {
   Guard guard;
-  for (LymObj b = start; Type(b) == LymTypeDict; b = Get(b, K().parent)) {
+  for (LymObj b = start; Type(b) == LymTypeDict; b = Get(b, QSAtom_Parent)) {
     guard.Meet(b);
     if (!f(b)) return;
   }
@@ -115,7 +104,7 @@ struct CountSnapshot {
   std::vector<std::pair<LymObj, LymObj>> saved;
   explicit CountSnapshot(LymObj start) {
     Upwards(start, [&](LymObj a) {
-      saved.push_back({a, Get(a, K().count)});
+      saved.push_back({a, Get(a, QSAtom_Count)});
       return true;
     });
   }
@@ -123,8 +112,8 @@ struct CountSnapshot {
     for (const auto &s : saved) {
       if (Type(s.second) == LymTypeInteger)
         SetCount(s.first, LymIntegerGetValue(s.second));
-      else if (LymDictHasKey(s.first, K().count))
-        LymDictRemoveKey(s.first, K().count);
+      else if (LymDictHasKey(s.first, QSAtom_Count))
+        LymDictRemoveKey(s.first, QSAtom_Count);
     }
   }
 };
@@ -146,57 +135,50 @@ void Change(LymObj b, QSAtom key, F &&f) {
   QSRaiseIfError(err);
 }
 
-void LinkNext(LymObj b, LymObj n) {
-  LymObj x = Get(b, K().next), p = Get(b, K().parent);
-  for (QSAtom k : {K().next, K().prev, K().parent}) Put(n, k, LymObjGetNull());
-  Put(n, K().next, x);
-  Put(n, K().parent, p);
-  if (!IsNull(x)) LymDictPutValue(x, K().prev, n);
-  LymDictPutValue(b, K().next, n);
-  LymDictPutValue(n, K().prev, b);
-  if (!IsNull(p) && IsNull(x)) LymDictPutValue(p, K().last, n);
+// Links n beside b on the side `toward` (Next or Prev); `back` is the
+// opposite link and `end` the parent's entry (Last or First) that n takes
+// when b ended the list on that side.
+void LinkBeside(LymObj b, LymObj n, QSAtom toward, QSAtom back, QSAtom end) {
+  LymObj x = Get(b, toward), p = Get(b, QSAtom_Parent);
+  for (QSAtom k : {QSAtom_Next, QSAtom_Prev, QSAtom_Parent}) Put(n, k, LymObjGetNull());
+  Put(n, toward, x);
+  Put(n, QSAtom_Parent, p);
+  if (!IsNull(x)) LymDictPutValue(x, back, n);
+  LymDictPutValue(b, toward, n);
+  LymDictPutValue(n, back, b);
+  if (!IsNull(p) && IsNull(x)) LymDictPutValue(p, end, n);
   if (!IsNull(p)) PropagateAdd(p, Visible(n));
   QSNotifyPDBookmarkAfterAdd(p.head, p.id);
 }
 
-void LinkPrev(LymObj b, LymObj n) {
-  LymObj x = Get(b, K().prev), p = Get(b, K().parent);
-  for (QSAtom k : {K().next, K().prev, K().parent}) Put(n, k, LymObjGetNull());
-  Put(n, K().prev, x);
-  Put(n, K().parent, p);
-  if (!IsNull(x)) LymDictPutValue(x, K().next, n);
-  LymDictPutValue(b, K().prev, n);
-  LymDictPutValue(n, K().next, b);
-  if (!IsNull(p) && IsNull(x)) LymDictPutValue(p, K().first, n);
-  if (!IsNull(p)) PropagateAdd(p, Visible(n));
-  QSNotifyPDBookmarkAfterAdd(p.head, p.id);
-}
+void LinkNext(LymObj b, LymObj n) { LinkBeside(b, n, QSAtom_Next, QSAtom_Prev, QSAtom_Last); }
+void LinkPrev(LymObj b, LymObj n) { LinkBeside(b, n, QSAtom_Prev, QSAtom_Next, QSAtom_First); }
 
 void LinkChild(LymObj p, LymObj n) {
-  LymObj l = Get(p, K().last);
+  LymObj l = Get(p, QSAtom_Last);
   if (!IsNull(l)) {
-    LymDictPutValue(l, K().next, n);
-    LymDictPutValue(n, K().prev, l);
-    Put(n, K().next, LymObjGetNull());
+    LymDictPutValue(l, QSAtom_Next, n);
+    LymDictPutValue(n, QSAtom_Prev, l);
+    Put(n, QSAtom_Next, LymObjGetNull());
   } else {
-    LymDictPutValue(p, K().first, n);
+    LymDictPutValue(p, QSAtom_First, n);
   }
-  LymDictPutValue(p, K().last, n);
-  LymDictPutValue(n, K().parent, p);
+  LymDictPutValue(p, QSAtom_Last, n);
+  LymDictPutValue(n, QSAtom_Parent, p);
   PropagateAdd(p, Visible(n));
   QSNotifyPDBookmarkAfterAdd(n.head, n.id);
 }
 
 void UnlinkItem(LymObj b) {
-  LymObj p = Get(b, K().parent), next = Get(b, K().next), prev = Get(b, K().prev);
+  LymObj p = Get(b, QSAtom_Parent), next = Get(b, QSAtom_Next), prev = Get(b, QSAtom_Prev);
   if (Type(p) == LymTypeDict) PropagateRemove(p, Visible(b));
-  if (Type(next) == LymTypeDict) Put(next, K().prev, prev);
-  if (Type(prev) == LymTypeDict) Put(prev, K().next, next);
+  if (Type(next) == LymTypeDict) Put(next, QSAtom_Prev, prev);
+  if (Type(prev) == LymTypeDict) Put(prev, QSAtom_Next, next);
   if (Type(p) == LymTypeDict) {
-    if (LymObjEqual(Get(p, K().first), b)) Put(p, K().first, next);
-    if (LymObjEqual(Get(p, K().last), b)) Put(p, K().last, prev);
+    if (LymObjEqual(Get(p, QSAtom_First), b)) Put(p, QSAtom_First, next);
+    if (LymObjEqual(Get(p, QSAtom_Last), b)) Put(p, QSAtom_Last, prev);
   }
-  for (QSAtom k : {K().next, K().prev, K().parent})
+  for (QSAtom k : {QSAtom_Next, QSAtom_Prev, QSAtom_Parent})
     if (LymDictHasKey(b, k)) LymDictRemoveKey(b, k);
 }
 
@@ -208,7 +190,7 @@ LymObj NewItem(LymObj near, const char *title) {
   QSInt32 n = PDTextFromHost(PDGetHostCodePage(), t, (QSInt32)std::strlen(t), text, (QSInt32)sizeof text);
   if (n > (QSInt32)sizeof text) n = (QSInt32)sizeof text;
   if (n < 0) n = 0;
-  LymDictPutValue(item, K().title, LymStringNew(lym, 0, text, n));
+  LymDictPutValue(item, QSAtom_Title, LymStringNew(lym, 0, text, n));
   return item;
 }
 
@@ -221,9 +203,9 @@ extern "C" PDBookmark QSCALL PDDocGetBookmarkRoot(PDDoc doc) {
   QSBool dirty = LymDocIsDirty(lym);
   QSErrorCode err = QSTry([&] {
     LymObj root = LymDictNew(lym, 1, 2);
-    LymDictPutValue(root, K().count, LymIntegerNew(lym, 0, 0));
-    LymDictPutValue(root, K().type, LymNameNew(lym, 0, K().outlines));
-    LymDictPutValue(PDDocGetCatalog(doc), K().outlines, root);
+    LymDictPutValue(root, QSAtom_Count, LymIntegerNew(lym, 0, 0));
+    LymDictPutValue(root, QSAtom_Type, LymNameNew(lym, 0, QSAtom_Outlines));
+    LymDictPutValue(PDDocGetCatalog(doc), QSAtom_Outlines, root);
     doc->outlinesRoot = root;
   });
   LymDocSetDirty(lym, dirty);
@@ -272,7 +254,7 @@ extern "C" void QSCALL PDBookmarkAddChild(PDBookmark p, PDBookmark item) {
 
 extern "C" void QSCALL PDBookmarkAddSubtree(PDBookmark p, PDBookmark s, const char *title) {
   CheckModify(p);
-  Change(p, K().count, [&] {
+  Change(p, QSAtom_Count, [&] {
     if (IsNull(s)) QSRaiseNoReturn(PDErrBadBookmark);
     Need(s);
     QSInt32 cs = Count(s), cp = Count(p);
@@ -292,23 +274,23 @@ extern "C" void QSCALL PDBookmarkAddSubtree(PDBookmark p, PDBookmark s, const ch
       LymArrayPutElem(dest, 1, LymFixedNew(lym, 0, 0));
       LymArrayPutElem(dest, 2, LymFixedNew(lym, 0, 0));
       LymArrayPutElem(dest, 3, LymFixedNew(lym, 0, QSFixedOne));
-      LymDictPutValue(s, K().dest, dest);
+      LymDictPutValue(s, QSAtom_Dest, dest);
       const char *t = title ? title : "";
       text = LymStringNew(lym, 0, t, (QSInt32)std::strlen(t));
-      LymDictPutValue(s, K().title, text);
+      LymDictPutValue(s, QSAtom_Title, text);
       SetCount(p, cp + cs + 1);
     });
     if (err) {
       QSTryIgnore([&] {
-        LymObj prev = Get(s, K().prev);
+        LymObj prev = Get(s, QSAtom_Prev);
         if (IsNull(prev)) {
-          Put(p, K().first, LymObjGetNull());
-          Put(p, K().last, LymObjGetNull());
+          Put(p, QSAtom_First, LymObjGetNull());
+          Put(p, QSAtom_Last, LymObjGetNull());
         } else {
-          Put(prev, K().next, LymObjGetNull());
-          LymDictPutValue(p, K().last, prev);
+          Put(prev, QSAtom_Next, LymObjGetNull());
+          LymDictPutValue(p, QSAtom_Last, prev);
         }
-        for (QSAtom k : {K().dest, K().title, K().parent, K().prev})
+        for (QSAtom k : {QSAtom_Dest, QSAtom_Title, QSAtom_Parent, QSAtom_Prev})
           if (LymDictHasKey(s, k)) LymDictRemoveKey(s, k);
         if (!IsNull(dest)) LymObjDestroy(dest);
         if (!IsNull(text)) LymObjDestroy(text);
@@ -349,7 +331,7 @@ extern "C" void QSCALL PDBookmarkDestroy(PDBookmark b) {
       continue;
     }
     LymObj child = LymObjGetNull();
-    err = QSTry([&] { child = Get(item, K().first); });
+    err = QSTry([&] { child = Get(item, QSAtom_First); });
     if (err) break;
     if (Type(child) == LymTypeDict) {
       stack.push_back({child, false});
@@ -378,7 +360,7 @@ extern "C" PDBookmark QSCALL PDBookmarkGetByTitle(PDBookmark b, const char *titl
     Item it = stack.back();
     stack.pop_back();
     guard.Meet(it.b);
-    LymObj t = Get(it.b, K().title);
+    LymObj t = Get(it.b, QSAtom_Title);
     if (Type(t) == LymTypeString) {
       QSInt32 n = 0;
       const unsigned char *bytes = LymStringGetBytes(t, &n);
@@ -387,7 +369,7 @@ extern "C" PDBookmark QSCALL PDBookmarkGetByTitle(PDBookmark b, const char *titl
     if (it.depth == 0) continue;
     std::vector<LymObj> kids;
     Guard siblings;
-    for (LymObj k = Get(it.b, K().first); Type(k) == LymTypeDict; k = Get(k, K().next)) {
+    for (LymObj k = Get(it.b, QSAtom_First); Type(k) == LymTypeDict; k = Get(k, QSAtom_Next)) {
       siblings.Meet(k);
       kids.push_back(k);
     }
@@ -406,13 +388,13 @@ extern "C" QSInt16 QSCALL PDBookmarkIsValid(LymObj obj) { return !IsNull(obj); }
 #define PD_BOOKMARK_LINK(name, key)                        \
   extern "C" PDBookmark QSCALL name(PDBookmark b) {       \
     if (IsNull(b)) return LymObjGetNull();                 \
-    return Get(b, K().key);                                \
+    return Get(b, QSAtom_##key);                           \
   }
-PD_BOOKMARK_LINK(PDBookmarkGetParent, parent)
-PD_BOOKMARK_LINK(PDBookmarkGetFirstChild, first)
-PD_BOOKMARK_LINK(PDBookmarkGetLastChild, last)
-PD_BOOKMARK_LINK(PDBookmarkGetNext, next)
-PD_BOOKMARK_LINK(PDBookmarkGetPrev, prev)
+PD_BOOKMARK_LINK(PDBookmarkGetParent, Parent)
+PD_BOOKMARK_LINK(PDBookmarkGetFirstChild, First)
+PD_BOOKMARK_LINK(PDBookmarkGetLastChild, Last)
+PD_BOOKMARK_LINK(PDBookmarkGetNext, Next)
+PD_BOOKMARK_LINK(PDBookmarkGetPrev, Prev)
 #undef PD_BOOKMARK_LINK
 
 extern "C" QSInt32 QSCALL PDBookmarkGetDepth(PDBookmark b) {
@@ -425,24 +407,24 @@ extern "C" QSInt32 QSCALL PDBookmarkGetDepth(PDBookmark b) {
 }
 
 extern "C" QSInt32 QSCALL PDBookmarkGetTitle(PDBookmark b, char *buffer, QSInt32 size) {
-  return PDCopyStringBytes(Get(Need(b), K().title), buffer, size);
+  return PDCopyStringBytes(Get(Need(b), QSAtom_Title), buffer, size);
 }
 
 extern "C" void QSCALL PDBookmarkSetTitle(PDBookmark b, const char *bytes, QSInt32 length) {
   CheckModify(b);
   if (length < 0 || (length > 0 && !bytes)) QSRaiseNoReturn(QSErrBadParm);
-  Change(b, K().title, [&] {
-    LymObj t = Get(b, K().title);
+  Change(b, QSAtom_Title, [&] {
+    LymObj t = Get(b, QSAtom_Title);
     if (Type(t) == LymTypeString) {
       QSInt32 n = 0;
       const unsigned char *old = LymStringGetBytes(t, &n);
       if (n == length && (n == 0 || std::memcmp(old, bytes, (size_t)n) == 0)) return;
     }
-    LymDictPutValue(b, K().title, LymStringNew(LymObjGetDoc(b), 0, bytes, length));
+    LymDictPutValue(b, QSAtom_Title, LymStringNew(LymObjGetDoc(b), 0, bytes, length));
   });
 }
 
-extern "C" QSInt16 QSCALL PDBookmarkHasChildren(PDBookmark b) { return !IsNull(Get(Need(b), K().first)); }
+extern "C" QSInt16 QSCALL PDBookmarkHasChildren(PDBookmark b) { return !IsNull(Get(Need(b), QSAtom_First)); }
 
 extern "C" QSInt16 QSCALL PDBookmarkIsOpen(PDBookmark b) { return Count(Need(b)) > 0; }
 
@@ -459,11 +441,11 @@ extern "C" void QSCALL PDBookmarkSetOpen(PDBookmark b, QSBool open) {
   }
   LymDoc lym = LymObjGetDoc(b);
   QSBool dirty = LymDocIsDirty(lym);
-  NotifyChange(b, K().count, false);
+  NotifyChange(b, QSAtom_Count, false);
   QSErrorCode err = QSTry([&] {
     SetCount(b, -c);
     QSInt32 d = -c;
-    Upwards(Get(b, K().parent), [&](LymObj a) {
+    Upwards(Get(b, QSAtom_Parent), [&](LymObj a) {
       QSInt32 ac = Count(a);
       if (ac < 0) {
         SetCount(a, ac - d);
@@ -474,7 +456,7 @@ extern "C" void QSCALL PDBookmarkSetOpen(PDBookmark b, QSBool open) {
     });
   });
   LymDocSetDirty(lym, dirty);
-  NotifyChange(b, K().count, true, err);
+  NotifyChange(b, QSAtom_Count, true, err);
   QSRaiseIfError(err);
 }
 
@@ -482,7 +464,7 @@ extern "C" LymObj QSCALL PDBookmarkGetAction(PDBookmark b) { return PDGetDestOrA
 
 extern "C" void QSCALL PDBookmarkSetAction(PDBookmark b, LymObj value) {
   CheckModify(b);
-  Change(b, K().a, [&] { PDSetDestOrAction(b, value); });
+  Change(b, QSAtom_A, [&] { PDSetDestOrAction(b, value); });
 }
 
 extern "C" QSInt16 QSCALL PDBookmarkEqual(PDBookmark a, PDBookmark b) { return LymObjEqual(a, b); }
@@ -502,32 +484,32 @@ extern "C" PDBookmark PDBookmarkWalkVisible(PDBookmark b, QSInt32 n) {
   while (n != 0) {
     while (n < 0) {
       LymObj u = b;
-      while (Type(u) == LymTypeDict && IsNull(Get(u, K().prev))) {
+      while (Type(u) == LymTypeDict && IsNull(Get(u, QSAtom_Prev))) {
         step();
-        u = Get(u, K().parent);
+        u = Get(u, QSAtom_Parent);
         ++n;
         if (n == 0 || Type(u) != LymTypeDict) return Type(u) == LymTypeDict ? u : LymObjGetNull();
       }
       if (Type(u) != LymTypeDict) return LymObjGetNull();
       step();
-      b = Get(u, K().prev);
+      b = Get(u, QSAtom_Prev);
       n += Visible(b) + 1;
     }
     while (n > 0 && n >= Visible(b) + 1) {
       step();
       n -= Visible(b) + 1;
-      LymObj next = Get(b, K().next);
+      LymObj next = Get(b, QSAtom_Next);
       for (LymObj up = b; IsNull(next);) {
         step();
-        up = Get(up, K().parent);
+        up = Get(up, QSAtom_Parent);
         if (Type(up) != LymTypeDict) return LymObjGetNull();
-        next = Get(up, K().next);
+        next = Get(up, QSAtom_Next);
       }
       b = next;
     }
     if (n == 0) return b;
     step();
-    b = Get(b, K().first);
+    b = Get(b, QSAtom_First);
     if (Type(b) != LymTypeDict) return LymObjGetNull();
     --n;
   }
@@ -540,8 +522,8 @@ extern "C" PDBookmark PDBookmarkGetPrevVisible(PDBookmark b) { return PDBookmark
 extern "C" LymObj PDGetDestOrAction(LymObj item) {
   LymObj v = LymObjGetNull();
   QSErrorCode err = QSTry([&] {
-    v = Get(item, K().dest);
-    if (IsNull(v)) v = Get(item, K().a);
+    v = Get(item, QSAtom_Dest);
+    if (IsNull(v)) v = Get(item, QSAtom_A);
   });
   if (err) QSRaiseNoReturn(PDErrBadDest);
   return v;
@@ -551,17 +533,17 @@ extern "C" void PDSetDestOrAction(LymObj item, LymObj value) {
   QSErrorCode err = QSTry([&] {
     switch (Type(value)) {
       case LymTypeNull:
-        Put(item, K().a, LymObjGetNull());
-        Put(item, K().dest, LymObjGetNull());
+        Put(item, QSAtom_A, LymObjGetNull());
+        Put(item, QSAtom_Dest, LymObjGetNull());
         break;
       case LymTypeName:
       case LymTypeArray:
-        LymDictPutValue(item, K().dest, value);
-        Put(item, K().a, LymObjGetNull());
+        LymDictPutValue(item, QSAtom_Dest, value);
+        Put(item, QSAtom_A, LymObjGetNull());
         break;
       case LymTypeDict:
-        LymDictPutValue(item, K().a, value);
-        Put(item, K().dest, LymObjGetNull());
+        LymDictPutValue(item, QSAtom_A, value);
+        Put(item, QSAtom_Dest, LymObjGetNull());
         break;
       default:
         QSRaiseNoReturn(PDErrBadDest);

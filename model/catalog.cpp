@@ -9,17 +9,37 @@
 
 namespace {
 
-const char *const kModeNames[] = {nullptr, "UseNone", "UseThumbs", "UseOutlines", "FullScreen"};
-const char *const kLayoutNames[] = {nullptr, "SinglePage", "OneColumn", "TwoColumnLeft", "TwoColumnRight"};
+// The names of page modes and page layouts 1-4; the two-column layouts and
+// the viewer-preference keys are not predefined names and are looked up.
+QSAtom ModeName(QSInt32 n) {
+  static constexpr QSAtom kNames[] = {QSAtomNull, QSAtom_UseNone, QSAtom_UseThumbs, QSAtom_UseOutlines,
+                                      QSAtom_FullScreen};
+  return kNames[n];
+}
+QSAtom LayoutName(QSInt32 n) {
+  switch (n) {
+    case 1:
+      return QSAtom_SinglePage;
+    case 2:
+      return QSAtom_OneColumn;
+    case 3:
+      return QSAtomFromString("TwoColumnLeft");
+    default:
+      return QSAtomFromString("TwoColumnRight");
+  }
+}
+using NameOf = QSAtom (*)(QSInt32);
 
-QSAtom A(const char *s) { return QSAtomFromString(s); }
+QSAtom KeyViewerPreferences() { return QSAtomFromString("ViewerPreferences"); }
+QSAtom KeyNonFullScreenPageMode() { return QSAtomFromString("NonFullScreenPageMode"); }
+
 bool IsDict(LymObj o) { return LymObjGetType(o) == LymTypeDict; }
 
-QSInt32 NameToNumber(LymObj name, const char *const *names) {
+QSInt32 NameToNumber(LymObj name, NameOf names) {
   if (LymObjGetType(name) != LymTypeName) return 0;
   QSAtom a = LymNameGetAtom(name);
   for (QSInt32 i = 1; i <= 4; ++i)
-    if (a == A(names[i])) return i;
+    if (a == names(i)) return i;
   return 0;
 }
 
@@ -28,29 +48,29 @@ LymObj Catalog(PDDoc doc) {
   return PDDocGetCatalog(doc);
 }
 
-LymObj ViewerPrefs(LymObj catalog) { return LymDictGetValue(catalog, A("ViewerPreferences")); }
+LymObj ViewerPrefs(LymObj catalog) { return LymDictGetValue(catalog, KeyViewerPreferences()); }
 
 LymObj ViewerPrefsForWriting(PDDoc doc, LymObj catalog) {
   LymObj vp = ViewerPrefs(catalog);
   if (IsDict(vp)) return vp;
   vp = LymDictNew(doc->lymDoc, 0, 3);
-  LymDictPutValue(catalog, A("ViewerPreferences"), vp);
+  LymDictPutValue(catalog, KeyViewerPreferences(), vp);
   return vp;
 }
 
-void PutName(PDDoc doc, LymObj dict, const char *key, const char *const *names, QSInt32 n) {
+void PutName(PDDoc doc, LymObj dict, QSAtom key, NameOf names, QSInt32 n) {
   if (n == 0)
-    LymDictRemoveKey(dict, A(key));
+    LymDictRemoveKey(dict, key);
   else
-    LymDictPutValue(dict, A(key), LymNameNew(doc->lymDoc, 0, A(names[n])));
+    LymDictPutValue(dict, key, LymNameNew(doc->lymDoc, 0, names(n)));
 }
 
-QSInt32 RawPageMode(LymObj catalog) { return NameToNumber(LymDictGetValue(catalog, A("PageMode")), kModeNames); }
+QSInt32 RawPageMode(LymObj catalog) { return NameToNumber(LymDictGetValue(catalog, QSAtom_PageMode), ModeName); }
 
 QSInt32 NonFullScreenMode(LymObj catalog) {
   LymObj vp = ViewerPrefs(catalog);
   if (!IsDict(vp)) return 0;
-  return NameToNumber(LymDictGetValue(vp, A("NonFullScreenPageMode")), kModeNames);
+  return NameToNumber(LymDictGetValue(vp, KeyNonFullScreenPageMode()), ModeName);
 }
 
 void CheckModify(PDDoc doc) {
@@ -75,11 +95,11 @@ extern "C" void QSCALL PDDocSetPageMode(PDDoc doc, PDPageMode mode) {
     return;
   }
   if (RawPageMode(cat) == PDFullScreen) {
-    PutName(doc, ViewerPrefsForWriting(doc, cat), "NonFullScreenPageMode", kModeNames, mode);
+    PutName(doc, ViewerPrefsForWriting(doc, cat), KeyNonFullScreenPageMode(), ModeName, mode);
   } else {
     LymObj vp = ViewerPrefs(cat);
-    if (IsDict(vp)) LymDictRemoveKey(vp, A("NonFullScreenPageMode"));
-    PutName(doc, cat, "PageMode", kModeNames, mode);
+    if (IsDict(vp)) LymDictRemoveKey(vp, KeyNonFullScreenPageMode());
+    PutName(doc, cat, QSAtom_PageMode, ModeName, mode);
   }
 }
 
@@ -91,23 +111,23 @@ extern "C" void QSCALL PDDocSetFullScreen(PDDoc doc, QSBool on) {
   QSInt32 current = RawPageMode(cat);
   if ((current == PDFullScreen) == (on != 0)) return;
   if (on) {
-    PutName(doc, ViewerPrefsForWriting(doc, cat), "NonFullScreenPageMode", kModeNames, current);
-    PutName(doc, cat, "PageMode", kModeNames, PDFullScreen);
+    PutName(doc, ViewerPrefsForWriting(doc, cat), KeyNonFullScreenPageMode(), ModeName, current);
+    PutName(doc, cat, QSAtom_PageMode, ModeName, PDFullScreen);
   } else {
-    PutName(doc, cat, "PageMode", kModeNames, NonFullScreenMode(cat));
+    PutName(doc, cat, QSAtom_PageMode, ModeName, NonFullScreenMode(cat));
     LymObj vp = ViewerPrefs(cat);
-    if (IsDict(vp)) LymDictRemoveKey(vp, A("NonFullScreenPageMode"));
+    if (IsDict(vp)) LymDictRemoveKey(vp, KeyNonFullScreenPageMode());
   }
 }
 
 extern "C" PDLayoutMode PDDocGetPageLayout(PDDoc doc) {
-  return (PDLayoutMode)NameToNumber(LymDictGetValue(Catalog(doc), A("PageLayout")), kLayoutNames);
+  return (PDLayoutMode)NameToNumber(LymDictGetValue(Catalog(doc), QSAtom_PageLayout), LayoutName);
 }
 
 extern "C" void PDDocSetPageLayout(PDDoc doc, PDLayoutMode layout) {
   CheckModify(doc);
   if ((QSInt32)layout < 0 || (QSInt32)layout > 4 || layout == PDDocGetPageLayout(doc)) return;
-  PutName(doc, PDDocGetCatalog(doc), "PageLayout", kLayoutNames, layout);
+  PutName(doc, PDDocGetCatalog(doc), QSAtom_PageLayout, LayoutName, layout);
 }
 
 extern "C" QSBool PDDocGetViewerPrefBool(PDDoc doc, QSAtom key, QSBool defaultValue) {
@@ -125,15 +145,15 @@ extern "C" void PDDocSetViewerPrefBool(PDDoc doc, QSAtom key, QSBool value) {
   LymDictPutValue(vp, key, LymBooleanNew(doc->lymDoc, 0, value ? 1 : 0));
 }
 
-extern "C" LymObj QSCALL PDDocGetOpenAction(PDDoc doc) { return LymDictGetValue(Catalog(doc), A("OpenAction")); }
+extern "C" LymObj QSCALL PDDocGetOpenAction(PDDoc doc) { return LymDictGetValue(Catalog(doc), QSAtom_OpenAction); }
 
 extern "C" void QSCALL PDDocSetOpenAction(PDDoc doc, LymObj action) {
   CheckModify(doc);
   LymObj cat = PDDocGetCatalog(doc);
   if (LymObjGetType(action) == LymTypeNull)
-    LymDictRemoveKey(cat, A("OpenAction"));
+    LymDictRemoveKey(cat, QSAtom_OpenAction);
   else
-    LymDictPutValue(cat, A("OpenAction"), action);
+    LymDictPutValue(cat, QSAtom_OpenAction, action);
 }
 
 extern "C" QSInt32 QSCALL PDDocGetInfo(PDDoc doc, const char *key, char *buffer, QSInt32 size) {
@@ -152,5 +172,5 @@ extern "C" void QSCALL PDDocSetInfo(PDDoc doc, const char *key, const char *byte
     info = LymDictNew(doc->lymDoc, 1, 4);
     LymDocSetInfo(doc->lymDoc, info);
   }
-  LymDictPutValue(info, A(key), LymStringNew(doc->lymDoc, 0, bytes, length));
+  LymDictPutValue(info, QSAtomFromString(key), LymStringNew(doc->lymDoc, 0, bytes, length));
 }

@@ -19,15 +19,6 @@ namespace {
 constexpr QSInt32 kMaxTreeDepth = 64;
 constexpr QSInt32 kMaxDestChain = 32;
 
-struct Keys {
-  QSAtom dests = QSAtomFromString("Dests"), names = QSAtomFromString("Names"), kids = QSAtomFromString("Kids"),
-         limits = QSAtomFromString("Limits"), d = QSAtomFromString("D");
-};
-const Keys &K() {
-  static Keys k;
-  return k;
-}
-
 struct Layout {
   QSAtom fit;
   QSInt32 length;
@@ -236,7 +227,7 @@ extern "C" LymObj QSCALL PDNameTreeLookup(LymObj root, const char *keyBytes, QSI
     if (depth > kMaxTreeDepth) QSRaiseNoReturn(PDErrBadDest);
     Need(node, LymTypeDict);
     if (!seen.insert(PDObjIdentity(node)).second) QSRaiseNoReturn(PDErrBadDest);
-    LymObj kids = LymDictGetValue(node, K().kids);
+    LymObj kids = LymDictGetValue(node, QSAtom_Kids);
     if (Type(kids) != LymTypeNull) {
       Need(kids, LymTypeArray);
       QSInt32 low = 0, high = LymArrayGetLength(kids) - 1;
@@ -244,7 +235,7 @@ extern "C" LymObj QSCALL PDNameTreeLookup(LymObj root, const char *keyBytes, QSI
       while (low <= high) {
         QSInt32 mid = low + (high - low) / 2;
         LymObj kid = Need(LymArrayGetElem(kids, mid), LymTypeDict);
-        LymObj limits = Need(LymDictGetValue(kid, K().limits), LymTypeArray);
+        LymObj limits = Need(LymDictGetValue(kid, QSAtom_Limits), LymTypeArray);
         if (CompareWithString(key, LymArrayGetElem(limits, 0)) < 0) {
           high = mid - 1;
         } else if (CompareWithString(key, LymArrayGetElem(limits, 1)) > 0) {
@@ -258,7 +249,7 @@ extern "C" LymObj QSCALL PDNameTreeLookup(LymObj root, const char *keyBytes, QSI
       node = next;
       continue;
     }
-    LymObj names = LymDictGetValue(node, K().names);
+    LymObj names = LymDictGetValue(node, QSAtom_Names);
     if (Type(names) == LymTypeNull) return LymObjGetNull();
     Need(names, LymTypeArray);
     QSInt32 n = LymArrayGetLength(names);
@@ -276,14 +267,14 @@ extern "C" LymObj QSCALL PDDocResolveNamedDest(LymObj value, PDDoc doc) {
   LymObj found;
   switch (Type(value)) {
     case LymTypeName: {
-      LymObj dests = LymDictGetValue(catalog, K().dests);
+      LymObj dests = LymDictGetValue(catalog, QSAtom_Dests);
       if (Type(dests) != LymTypeDict) return LymObjGetNull();
       found = LymDictGetValue(dests, LymNameGetAtom(value));
       break;
     }
     case LymTypeString: {
-      LymObj names = Need(LymDictGetValue(catalog, K().names), LymTypeDict);
-      LymObj tree = LymDictGetValue(names, K().dests);
+      LymObj names = Need(LymDictGetValue(catalog, QSAtom_Names), LymTypeDict);
+      LymObj tree = LymDictGetValue(names, QSAtom_Dests);
       if (Type(tree) != LymTypeDict) return LymObjGetNull();
       QSInt32 n = 0;
       const unsigned char *bytes = LymStringGetBytes(value, &n);
@@ -294,7 +285,7 @@ extern "C" LymObj QSCALL PDDocResolveNamedDest(LymObj value, PDDoc doc) {
     default:
       return value;
   }
-  if (Type(found) == LymTypeDict) found = LymDictGetValue(found, K().d);
+  if (Type(found) == LymTypeDict) found = LymDictGetValue(found, QSAtom_D);
   return found;
 }
 

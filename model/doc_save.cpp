@@ -57,7 +57,7 @@ void SetModDate(PDDoc doc) {
     char text[40];
     std::snprintf(text, sizeof text, "%s%04d%02d%02d%02d%02d%02d", "D:", t.year, t.month, t.day, t.hour, t.minute,
                   t.second);
-    LymDictPutValue(info, QSAtomFromString("ModDate"), LymStringNew(doc->lymDoc, 0, text, (QSInt32)std::strlen(text)));
+    LymDictPutValue(info, QSAtom_ModDate, LymStringNew(doc->lymDoc, 0, text, (QSInt32)std::strlen(text)));
   });
   LymDocSetDirty(doc->lymDoc, dirty);
 }
@@ -339,7 +339,7 @@ extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
       }
       LymObj info = LymDocGetInfo(doc->lymDoc);
       if (LymObjGetType(info) == LymTypeDict) {
-        LymObj md = LymDictGetValue(info, QSAtomFromString("ModDate"));
+        LymObj md = LymDictGetValue(info, QSAtom_ModDate);
         if (LymObjGetType(md) == LymTypeString) {
           QSInt32 n = 0;
           const unsigned char *b = LymStringGetBytes(md, &n);
@@ -384,10 +384,10 @@ extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
       LymObj info = LymDocGetInfo(doc->lymDoc);
       if (LymObjGetType(info) == LymTypeDict) {
         if (hadModDate)
-          LymDictPutValue(info, QSAtomFromString("ModDate"),
+          LymDictPutValue(info, QSAtom_ModDate,
                           LymStringNew(doc->lymDoc, 0, oldModDate.data(), (QSInt32)oldModDate.size()));
         else
-          LymDictRemoveKey(info, QSAtomFromString("ModDate"));
+          LymDictRemoveKey(info, QSAtom_ModDate);
       }
     });
     LymDocSetDirty(doc->lymDoc, dirtyBefore);
@@ -439,12 +439,12 @@ extern "C" PDDoc QSCALL PDDocCreate(void) {
     LymDoc ldoc = doc->lymDoc;
     LymObj catalog = LymDictNew(ldoc, 1, 2);
     LymDocSetRoot(ldoc, catalog);
-    LymDictPutValue(catalog, QSAtomFromString("Type"), LymNameNew(ldoc, 0, QSAtomFromString("Catalog")));
+    LymDictPutValue(catalog, QSAtom_Type, LymNameNew(ldoc, 0, QSAtom_Catalog));
     LymObj pages = LymDictNew(ldoc, 1, 4);
-    LymDictPutValue(pages, QSAtomFromString("Type"), LymNameNew(ldoc, 0, QSAtomFromString("Pages")));
-    LymDictPutValue(pages, QSAtomFromString("Kids"), LymArrayNew(ldoc, 0, 4));
-    LymDictPutValue(pages, QSAtomFromString("Count"), LymIntegerNew(ldoc, 0, 0));
-    LymDictPutValue(catalog, QSAtomFromString("Pages"), pages);
+    LymDictPutValue(pages, QSAtom_Type, LymNameNew(ldoc, 0, QSAtom_Pages));
+    LymDictPutValue(pages, QSAtom_Kids, LymArrayNew(ldoc, 0, 4));
+    LymDictPutValue(pages, QSAtom_Count, LymIntegerNew(ldoc, 0, 0));
+    LymDictPutValue(catalog, QSAtom_Pages, pages);
     doc->catalog = catalog;
     doc->pagesRoot = pages;
     tmp = QSFileSysGetTempPathName(fs, nullptr);

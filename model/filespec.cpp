@@ -27,14 +27,6 @@ std::vector<Registration> &Registry() {
   return registry;
 }
 
-struct Keys {
-  QSAtom fs = QSAtomFromString("FS"), f = QSAtomFromString("F");
-};
-const Keys &K() {
-  static Keys k;
-  return k;
-}
-
 // A procedure of the plug-in's record that its size covers and that is set.
 #define PD_HANDLER_HAS(r, field) \
   ((r).procs.size >= offsetof(PDFileSpecHandlerProcsRec, field) + sizeof((r).procs.field) && (r).procs.field)
@@ -72,7 +64,7 @@ QSFileSys DocFileSys(LymObj spec) { return FileSysOfDoc(DocOf(spec)); }
 
 bool HasFSName(LymObj spec, QSAtom *name) {
   if (Type(spec) != LymTypeDict) return false;
-  LymObj fs = LymDictGetValue(spec, K().fs);
+  LymObj fs = LymDictGetValue(spec, QSAtom_FS);
   if (Type(fs) != LymTypeName) return false;
   *name = LymNameGetAtom(fs);
   return true;
@@ -96,7 +88,7 @@ std::string DIText(LymObj spec) {
   if (Type(spec) == LymTypeDict) {
     QSAtom name;
     if (HasFSName(spec, &name)) {
-      text = LymDictGetValue(spec, K().f);
+      text = LymDictGetValue(spec, QSAtom_F);
     } else {
       QSAtom own = QSFileSysGetName(DocFileSys(spec));
       if (LymDictHasKey(spec, own))
@@ -104,7 +96,7 @@ std::string DIText(LymObj spec) {
       else if (LymDictHasKey(spec, QSAtomDefaultFileSys))
         text = LymDictGetValue(spec, QSAtomDefaultFileSys);
       else
-        text = LymDictGetValue(spec, K().f);
+        text = LymDictGetValue(spec, QSAtom_F);
     }
   }
   if (Type(text) != LymTypeString) return std::string();
@@ -194,8 +186,8 @@ extern "C" PDFileSpec QSCALL PDFileSpecNewFromPath(PDDoc doc, QSFileSys fileSys,
       return;
     }
     LymObj dict = LymDictNew(lym, 1, 2);
-    LymDictPutValue(dict, K().f, s);
-    LymDictPutValue(dict, K().fs, LymNameNew(lym, 0, name));
+    LymDictPutValue(dict, QSAtom_F, s);
+    LymDictPutValue(dict, QSAtom_FS, LymNameNew(lym, 0, name));
     spec = dict;
   });
   QSFileSysReleasePath(fsy, text);

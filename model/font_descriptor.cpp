@@ -11,7 +11,7 @@ namespace {
 
 constexpr QSInt32 kMetricsSize = 48;
 
-bool IsType3(PDFont font) { return font->subtype == QSAtomFromString("Type3"); }
+bool IsType3(PDFont font) { return font->subtype == QSAtom_Type3; }
 
 }  // namespace
 
@@ -22,7 +22,7 @@ extern "C" LymObj QSCALL PDFontGetLymObj(PDFont font) {
 
 extern "C" void QSCALL PDFontGetFontMatrix(PDFont font, QSFixed matrix[6]) {
   if (!font || !matrix || !IsType3(font)) QSRaiseNoReturn(QSErrBadParm);
-  LymObj m = LymDictGetValue(font->dict, QSAtomFromString("FontMatrix"));
+  LymObj m = LymDictGetValue(font->dict, QSAtom_FontMatrix);
   if (LymObjGetType(m) != LymTypeArray || LymArrayGetLength(m) < 6) QSRaiseNoReturn(LymTypeError(LymTypeArray));
   QSFixed v[6] = {0, 0, 0, 0, 0, 0};
   LymArrayGetFixedValues(m, v, 6);
@@ -34,22 +34,22 @@ extern "C" void QSCALL PDFontSetMetrics(PDFont font, const PDFontMetrics *metric
   PDFontMetrics m;
   std::memcpy(&m, metrics, sizeof m);
   struct Entry {
-    const char *key;
+    QSAtom key;
     QSInt32 value;
     QSInt16 PDFontMetrics::*field;
   } entries[] = {
-      {"Ascent", m.ascent, &PDFontMetrics::ascent},
-      {"CapHeight", m.capHeight, &PDFontMetrics::capHeight},
-      {"Descent", m.descent, &PDFontMetrics::descent},
-      {"Flags", m.flags, nullptr},
-      {"ItalicAngle", m.italicAngle, &PDFontMetrics::italicAngle},
-      {"StemV", m.stemV, &PDFontMetrics::stemV},
-      {"AvgWidth", m.avgWidth, &PDFontMetrics::avgWidth},
-      {"Leading", m.leading, &PDFontMetrics::leading},
-      {"MaxWidth", m.maxWidth, &PDFontMetrics::maxWidth},
-      {"MissingWidth", m.missingWidth, &PDFontMetrics::missingWidth},
-      {"StemH", m.stemH, &PDFontMetrics::stemH},
-      {"XHeight", m.xHeight, &PDFontMetrics::xHeight},
+      {QSAtom_Ascent, m.ascent, &PDFontMetrics::ascent},
+      {QSAtom_CapHeight, m.capHeight, &PDFontMetrics::capHeight},
+      {QSAtom_Descent, m.descent, &PDFontMetrics::descent},
+      {QSAtom_Flags, m.flags, nullptr},
+      {QSAtom_ItalicAngle, m.italicAngle, &PDFontMetrics::italicAngle},
+      {QSAtom_StemV, m.stemV, &PDFontMetrics::stemV},
+      {QSAtom_AvgWidth, m.avgWidth, &PDFontMetrics::avgWidth},
+      {QSAtom_Leading, m.leading, &PDFontMetrics::leading},
+      {QSAtom_MaxWidth, m.maxWidth, &PDFontMetrics::maxWidth},
+      {QSAtom_MissingWidth, m.missingWidth, &PDFontMetrics::missingWidth},
+      {QSAtom_StemH, m.stemH, &PDFontMetrics::stemH},
+      {QSAtom_XHeight, m.xHeight, &PDFontMetrics::xHeight},
   };
   for (const Entry &e : entries) {
     if (IsType3(font)) QSRaiseNoReturn(QSErrBadParm);
@@ -60,13 +60,12 @@ extern "C" void QSCALL PDFontSetMetrics(PDFont font, const PDFontMetrics *metric
         font->metrics->metrics.flags = e.value;
     }
     LymDoc doc = LymObjGetDoc(font->dict);
-    QSAtom fd = QSAtomFromString("FontDescriptor");
-    LymObj desc = LymDictGetValue(font->dict, fd);
+    LymObj desc = LymDictGetValue(font->dict, QSAtom_FontDescriptor);
     if (LymObjGetType(desc) != LymTypeDict) {
       desc = LymDictNew(doc, 1, 2);
-      LymDictPutValue(desc, QSAtomFromString("Type"), LymNameNew(doc, 0, fd));
-      LymDictPutValue(font->dict, fd, desc);
+      LymDictPutValue(desc, QSAtom_Type, LymNameNew(doc, 0, QSAtom_FontDescriptor));
+      LymDictPutValue(font->dict, QSAtom_FontDescriptor, desc);
     }
-    LymDictPutValue(desc, QSAtomFromString(e.key), LymIntegerNew(doc, 0, e.value));
+    LymDictPutValue(desc, e.key, LymIntegerNew(doc, 0, e.value));
   }
 }

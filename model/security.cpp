@@ -96,7 +96,7 @@ void PDCryptRegistryInit(void) {
   if (!g || g->cryptHandlers) return;
   auto *r = static_cast<Registry *>(QSMemCallocChecked(1, sizeof(Registry)));
   QSErrorCode err = QSTry([&] {
-    r->builtin.filter = QSAtomFromString("Standard");
+    r->builtin.filter = QSAtom_Standard;
     r->builtin.uiName = r->builtin.filter;
     r->builtin.procs = LymStdSecurityCreateHandler();
   });
@@ -166,8 +166,8 @@ extern "C" const char *PDCryptHandlerGetUIName(QSAtom filter) {
 void PDDocOpenSecurity(PDDoc doc, PDAuthProc plain, PDAuthProcEx ex, void *clientData) {
   LymObj encrypt = LymDocGetEncrypt(doc->lymDoc);
   if (LymObjGetType(encrypt) != LymTypeDict) return;
-  LymObj filter = LymDictGetValue(encrypt, QSAtomFromString("Filter"));
-  LymObj v = LymDictGetValue(encrypt, QSAtomFromString("V"));
+  LymObj filter = LymDictGetValue(encrypt, QSAtom_Filter);
+  LymObj v = LymDictGetValue(encrypt, QSAtom_V);
   QSInt32 version = LymObjGetType(v) == LymTypeInteger ? LymIntegerGetValue(v) : 0;
   if (version > 1) QSRaiseNoReturn(PDErrCryptDictVersion);
   PDCryptHandlerRec *h = LymObjGetType(filter) == LymTypeName ? Find(LymNameGetAtom(filter)) : nullptr;
@@ -332,12 +332,11 @@ extern "C" void PDDocPrepareSaveSecurity(PDDoc doc, unsigned char **key, QSInt32
     if (h) {
       if (h != doc->openHandler || LymObjGetType(encrypt) != LymTypeDict) {
         encrypt = LymDictNew(lym, 1, 6);
-        LymDictPutValue(encrypt, QSAtomFromString("Filter"), LymNameNew(lym, 0, h->filter));
+        LymDictPutValue(encrypt, QSAtom_Filter, LymNameNew(lym, 0, h->filter));
       }
-      QSAtom vKey = QSAtomFromString("V");
-      LymObj v = LymDictGetValue(encrypt, vKey);
+      LymObj v = LymDictGetValue(encrypt, QSAtom_V);
       if (LymObjGetType(v) != LymTypeInteger || LymIntegerGetValue(v) != 1)
-        LymDictPutValue(encrypt, vKey, LymIntegerNew(lym, 0, 1));
+        LymDictPutValue(encrypt, QSAtom_V, LymIntegerNew(lym, 0, 1));
       if (h->procs && h->procs->fillEncryptDict) h->procs->fillEncryptDict(doc, encrypt);
       LymDocSetEncrypt(lym, encrypt);
     } else if (LymObjGetType(encrypt) == LymTypeDict) {

@@ -19,21 +19,11 @@
 
 namespace {
 
-struct Keys {
-  QSAtom threads = QSAtomFromString("Threads"), f = QSAtomFromString("F"), i = QSAtomFromString("I"),
-         r = QSAtomFromString("R"), n = QSAtomFromString("N"), v = QSAtomFromString("V"),
-         t = QSAtomFromString("T"), p = QSAtomFromString("P"), b = QSAtomFromString("B");
-};
-const Keys &K() {
-  static Keys k;
-  return k;
-}
-
 LymObjType Type(LymObj o) { return LymObjGetType(o); }
 bool IsNull(LymObj o) { return Type(o) == LymTypeNull; }
 bool IsDict(LymObj o) { return Type(o) == LymTypeDict; }
 
-LymObj Threads(PDDoc doc) { return LymDictGetValue(PDDocGetCatalog(doc), K().threads); }
+LymObj Threads(PDDoc doc) { return LymDictGetValue(PDDocGetCatalog(doc), QSAtom_Threads); }
 
 PDDoc DocOf(LymObj obj) {
   auto *doc = static_cast<PDDoc>(LymDocGetClientData(LymObjGetDoc(obj)));
@@ -43,57 +33,57 @@ PDDoc DocOf(LymObj obj) {
 
 void CheckModify(LymObj obj) { PDDocCheckPermission(DocOf(obj), PDPermEdit); }
 
-bool IsBead(LymObj o) { return IsDict(o) && LymDictHasKey(o, K().r); }
+bool IsBead(LymObj o) { return IsDict(o) && LymDictHasKey(o, QSAtom_R); }
 
 // The beads from `start` along N, each once.
 std::vector<LymObj> Ring(LymObj start) {
   std::vector<LymObj> beads;
   std::unordered_set<unsigned long long> seen;
-  for (LymObj b = start; IsDict(b) && seen.insert(PDObjIdentity(b)).second; b = LymDictGetValue(b, K().n))
+  for (LymObj b = start; IsDict(b) && seen.insert(PDObjIdentity(b)).second; b = LymDictGetValue(b, QSAtom_N))
     beads.push_back(b);
   return beads;
 }
 
 void RemoveFromPage(LymObj bead) {
-  LymObj page = LymDictGetValue(bead, K().p);
+  LymObj page = LymDictGetValue(bead, QSAtom_P);
   if (!IsDict(page)) return;
-  LymObj list = LymDictGetValue(page, K().b);
+  LymObj list = LymDictGetValue(page, QSAtom_B);
   if (Type(list) != LymTypeArray) return;
   LymArrayRemoveElem(list, bead);
-  if (LymArrayGetLength(list) == 0) LymDictRemoveKey(page, K().b);
+  if (LymArrayGetLength(list) == 0) LymDictRemoveKey(page, QSAtom_B);
 }
 
 void AppendToPage(LymObj bead, LymObj pageDict) {
-  LymObj list = LymDictGetValue(pageDict, K().b);
+  LymObj list = LymDictGetValue(pageDict, QSAtom_B);
   if (Type(list) != LymTypeArray) {
     list = LymArrayNew(LymObjGetDoc(pageDict), 0, 4);
-    LymDictPutValue(pageDict, K().b, list);
+    LymDictPutValue(pageDict, QSAtom_B, list);
   }
   LymArrayPutElem(list, LymArrayGetLength(list), bead);
 }
 
 void Unlink(LymObj bead) {
-  LymObj prev = LymDictGetValue(bead, K().v), next = LymDictGetValue(bead, K().n);
+  LymObj prev = LymDictGetValue(bead, QSAtom_V), next = LymDictGetValue(bead, QSAtom_N);
   bool alone = IsNull(next) || LymObjEqual(next, bead);
-  if (LymDictHasKey(bead, K().t)) {
+  if (LymDictHasKey(bead, QSAtom_T)) {
     LymObj thread = PDBeadGetThread(bead);
     if (!IsDict(thread)) QSRaiseNoReturn(PDErrBadThread);
-    LymObj first = LymDictGetValue(thread, K().f);
-    if (IsDict(first)) LymDictRemoveKey(first, K().t);
-    if (LymDictHasKey(bead, K().t)) LymDictRemoveKey(bead, K().t);
+    LymObj first = LymDictGetValue(thread, QSAtom_F);
+    if (IsDict(first)) LymDictRemoveKey(first, QSAtom_T);
+    if (LymDictHasKey(bead, QSAtom_T)) LymDictRemoveKey(bead, QSAtom_T);
     if (alone || !IsDict(next)) {
-      LymDictPutValue(thread, K().f, LymObjGetNull());
+      LymDictPutValue(thread, QSAtom_F, LymObjGetNull());
     } else {
-      LymDictPutValue(thread, K().f, next);
-      LymDictPutValue(next, K().t, thread);
+      LymDictPutValue(thread, QSAtom_F, next);
+      LymDictPutValue(next, QSAtom_T, thread);
     }
   }
   if (IsBead(next) && !LymObjEqual(next, bead)) {
-    LymDictPutValue(next, K().v, prev);
-    if (IsDict(prev)) LymDictPutValue(prev, K().n, next);
+    LymDictPutValue(next, QSAtom_V, prev);
+    if (IsDict(prev)) LymDictPutValue(prev, QSAtom_N, next);
   }
-  LymDictPutValue(bead, K().v, bead);
-  LymDictPutValue(bead, K().n, bead);
+  LymDictPutValue(bead, QSAtom_V, bead);
+  LymDictPutValue(bead, QSAtom_N, bead);
 }
 
 // Keeps the document's unsaved-changes state through a repair.
@@ -143,7 +133,7 @@ extern "C" void QSCALL PDDocAddThread(PDDoc doc, QSInt32 index, PDThread thread)
     LymObj threads = Threads(doc);
     if (Type(threads) != LymTypeArray) {
       threads = LymArrayNew(PDDocGetLymDoc(doc), 1, 4);
-      LymDictPutValue(catalog, K().threads, threads);
+      LymDictPutValue(catalog, QSAtom_Threads, threads);
     }
     QSInt32 at = index == -2 ? LymArrayGetLength(threads) : index + 1;
     LymArrayInsertElem(threads, at, thread);
@@ -161,16 +151,16 @@ extern "C" void QSCALL PDDocRemoveThread(PDDoc doc, QSInt32 index) {
     LymObj thread = LymArrayGetElem(threads, index);
     if (!IsDict(thread)) return;
     QSTryIgnoreButNoMemory([&] {
-      size_t count = Ring(LymDictGetValue(thread, K().f)).size();
+      size_t count = Ring(LymDictGetValue(thread, QSAtom_F)).size();
       for (size_t i = 0; i < count; ++i) {
-        LymObj first = LymDictGetValue(thread, K().f);
+        LymObj first = LymDictGetValue(thread, QSAtom_F);
         if (!IsDict(first)) break;
         PDBeadDestroy(first);
       }
     });
     LymArrayRemoveElem(threads, thread);
     LymObjDestroy(thread);
-    if (LymArrayGetLength(threads) == 0) LymDictRemoveKey(PDDocGetCatalog(doc), K().threads);
+    if (LymArrayGetLength(threads) == 0) LymDictRemoveKey(PDDocGetCatalog(doc), QSAtom_Threads);
   });
   QSNotifyPDDocDidRemoveThread(doc, index);
 }
@@ -200,20 +190,20 @@ extern "C" QSInt16 PDThreadEqual(PDThread a, PDThread b) {
 }
 
 extern "C" PDBead QSCALL PDThreadGetFirstBead(PDThread thread) {
-  return LymDictGetValue(PDThreadFromLymObj(thread), K().f);
+  return LymDictGetValue(PDThreadFromLymObj(thread), QSAtom_F);
 }
 
 extern "C" void QSCALL PDThreadSetFirstBead(PDThread thread, PDBead bead) {
   PDThreadFromLymObj(thread);
   CheckModify(thread);
-  LymObj old = LymDictGetValue(thread, K().f);
-  if (IsBead(old) && LymDictHasKey(old, K().t)) LymDictRemoveKey(old, K().t);
-  LymDictPutValue(thread, K().f, bead);
-  if (IsBead(bead)) LymDictPutValue(bead, K().t, thread);
+  LymObj old = LymDictGetValue(thread, QSAtom_F);
+  if (IsBead(old) && LymDictHasKey(old, QSAtom_T)) LymDictRemoveKey(old, QSAtom_T);
+  LymDictPutValue(thread, QSAtom_F, bead);
+  if (IsBead(bead)) LymDictPutValue(bead, QSAtom_T, thread);
 }
 
 extern "C" QSInt32 QSCALL PDThreadGetInfo(PDThread thread, const char *key, char *buffer, QSInt32 size) {
-  LymObj info = LymDictGetValue(PDThreadFromLymObj(thread), K().i);
+  LymObj info = LymDictGetValue(PDThreadFromLymObj(thread), QSAtom_I);
   if (!IsDict(info)) return 0;
   return PDDictCopyText(info, key, buffer, size);
 }
@@ -223,10 +213,10 @@ extern "C" void QSCALL PDThreadSetInfo(PDThread thread, const char *key, const c
   CheckModify(thread);
   if (!key || length < 0 || (length > 0 && !bytes)) QSRaiseNoReturn(QSErrBadParm);
   LymDoc lym = LymObjGetDoc(thread);
-  LymObj info = LymDictGetValue(thread, K().i);
+  LymObj info = LymDictGetValue(thread, QSAtom_I);
   if (!IsDict(info)) {
     info = LymDictNew(lym, 1, 4);
-    LymDictPutValue(thread, K().i, info);
+    LymDictPutValue(thread, QSAtom_I, info);
   }
   LymDictPutValue(info, QSAtomFromString(key), LymStringNew(lym, 0, bytes, length));
   QSNotifyPDThreadAfterSetInfo(thread.head, thread.id);
@@ -245,11 +235,11 @@ extern "C" PDBead QSCALL PDBeadNew(PDPage page, const QSFixedRect *rect) {
   if (!rect) QSRaiseNoReturn(QSErrBadParm);
   LymObj pageDict = PDPageGetLymObj(page);
   LymObj bead = LymDictNew(PDDocGetLymDoc(doc), 1, 4);
-  LymDictPutValue(bead, K().p, pageDict);
+  LymDictPutValue(bead, QSAtom_P, pageDict);
   QSTryIgnoreButNoMemory([&] { AppendToPage(bead, pageDict); });
   PDBeadSetRect(bead, rect);
-  LymDictPutValue(bead, K().v, bead);
-  LymDictPutValue(bead, K().n, bead);
+  LymDictPutValue(bead, QSAtom_V, bead);
+  LymDictPutValue(bead, QSAtom_N, bead);
   return bead;
 }
 
@@ -263,30 +253,30 @@ extern "C" void QSCALL PDBeadDestroy(PDBead bead) {
 
 extern "C" PDBead QSCALL PDBeadGetNext(PDBead bead) {
   if (IsNull(bead)) return bead;
-  return LymDictGetValue(bead, K().n);
+  return LymDictGetValue(bead, QSAtom_N);
 }
 
 extern "C" PDBead QSCALL PDBeadGetPrev(PDBead bead) {
   if (IsNull(bead)) return bead;
-  return LymDictGetValue(bead, K().v);
+  return LymDictGetValue(bead, QSAtom_V);
 }
 
 extern "C" void QSCALL PDBeadInsert(PDBead bead, PDBead newBead) {
   PDBeadFromLymObj(bead);
   PDBeadFromLymObj(newBead);
   CheckModify(bead);
-  LymObj after = LymDictGetValue(bead, K().n);
+  LymObj after = LymDictGetValue(bead, QSAtom_N);
   if (!IsDict(after)) after = bead;
-  LymDictPutValue(bead, K().n, newBead);
-  LymDictPutValue(newBead, K().v, bead);
-  LymDictPutValue(newBead, K().n, after);
-  LymDictPutValue(after, K().v, newBead);
+  LymDictPutValue(bead, QSAtom_N, newBead);
+  LymDictPutValue(newBead, QSAtom_V, bead);
+  LymDictPutValue(newBead, QSAtom_N, after);
+  LymDictPutValue(after, QSAtom_V, newBead);
 }
 
 extern "C" PDPage QSCALL PDBeadGetPage(PDBead bead, PDDoc doc) {
   PDPage page = nullptr;
   QSTryIgnoreButNoMemory([&] {
-    LymObj dict = LymDictGetValue(bead, K().p);
+    LymObj dict = LymDictGetValue(bead, QSAtom_P);
     if (!IsDict(dict)) return;
     QSInt32 n = PDPageTreeGetPageNum(dict);
     if (n >= 0) page = PDDocAcquirePage(doc, n);
@@ -300,12 +290,12 @@ extern "C" void QSCALL PDBeadSetPage(PDBead bead, PDPage page) {
   CheckModify(bead);
   RemoveFromPage(bead);
   LymObj pageDict = PDPageGetLymObj(page);
-  LymDictPutValue(bead, K().p, pageDict);
+  LymDictPutValue(bead, QSAtom_P, pageDict);
   QSTryIgnoreButNoMemory([&] { AppendToPage(bead, pageDict); });
 }
 
 extern "C" QSBool QSCALL PDBeadGetRect(PDBead bead, QSFixedRect *rect) {
-  LymObj r = LymDictGetValue(bead, K().r);
+  LymObj r = LymDictGetValue(bead, QSAtom_R);
   if (Type(r) != LymTypeArray) return 0;
   QSFixed v[4] = {0, 0, 0, 0};
   for (QSInt32 i = 0; i < 4; ++i) PDReadFixedNumber(LymArrayGetElem(r, i), &v[i]);
@@ -324,7 +314,7 @@ extern "C" void QSCALL PDBeadSetRect(PDBead bead, const QSFixedRect *rect) {
   LymObj r = LymArrayNew(lym, 0, 4);
   const QSFixed sides[4] = {rect->left, rect->bottom, rect->right, rect->top};
   for (QSInt32 i = 0; i < 4; ++i) LymArrayPutElem(r, i, LymIntegerNew(lym, 0, PDFixedRound(sides[i])));
-  LymDictPutValue(bead, K().r, r);
+  LymDictPutValue(bead, QSAtom_R, r);
 }
 
 extern "C" QSInt16 QSCALL PDBeadIsValid(LymObj obj) {
@@ -335,7 +325,7 @@ extern "C" QSInt16 QSCALL PDBeadIsValid(LymObj obj) {
 
 extern "C" PDThread QSCALL PDBeadGetThread(PDBead bead) {
   for (LymObj b : Ring(bead)) {
-    LymObj t = LymDictGetValue(b, K().t);
+    LymObj t = LymDictGetValue(b, QSAtom_T);
     if (!IsNull(t)) return t;
   }
   return LymObjGetNull();
@@ -344,7 +334,7 @@ extern "C" PDThread QSCALL PDBeadGetThread(PDBead bead) {
 extern "C" QSInt32 QSCALL PDBeadGetIndex(PDBead bead) {
   LymObj thread = PDBeadGetThread(bead);
   if (!IsDict(thread)) QSRaiseNoReturn(PDErrBadThread);
-  std::vector<LymObj> ring = Ring(LymDictGetValue(thread, K().f));
+  std::vector<LymObj> ring = Ring(LymDictGetValue(thread, QSAtom_F));
   for (size_t i = 0; i < ring.size(); ++i)
     if (LymObjEqual(ring[i], bead)) return (QSInt32)i;
   QSRaiseNoReturn(PDErrBadThread);
@@ -368,7 +358,7 @@ extern "C" void PDBeadUnlinkFromThread(PDBead bead) {
 extern "C" QSInt32 PDPageGetNumBeads(PDPage page) {
   QSInt32 n = 0;
   QSTryIgnore([&] {
-    LymObj list = LymDictGetValue(PDPageGetLymObj(page), K().b);
+    LymObj list = LymDictGetValue(PDPageGetLymObj(page), QSAtom_B);
     if (Type(list) == LymTypeArray) n = LymArrayGetLength(list);
   });
   return n;
@@ -377,7 +367,7 @@ extern "C" QSInt32 PDPageGetNumBeads(PDPage page) {
 extern "C" PDBead PDPageGetBead(PDPage page, QSInt32 index) {
   LymObj bead = LymObjGetNull();
   QSTryIgnore([&] {
-    LymObj list = LymDictGetValue(PDPageGetLymObj(page), K().b);
+    LymObj list = LymDictGetValue(PDPageGetLymObj(page), QSAtom_B);
     if (Type(list) == LymTypeArray) bead = LymArrayGetElem(list, index);
   });
   return bead;
@@ -391,9 +381,9 @@ extern "C" QSBool PDDocNeedsBeadArrays(PDDoc doc) {
       needs = false;
       return;
     }
-    LymObj first = LymDictGetValue(PDDocGetThread(doc, 0), K().f);
-    LymObj page = LymDictGetValue(first, K().p);
-    needs = !LymDictHasKey(page, K().b);
+    LymObj first = LymDictGetValue(PDDocGetThread(doc, 0), QSAtom_F);
+    LymObj page = LymDictGetValue(first, QSAtom_P);
+    needs = !LymDictHasKey(page, QSAtom_B);
   });
   if (err == QSErrFileNeverComes) QSRaiseNoReturn(err);
   return err ? 1 : (needs ? 1 : 0);
@@ -406,9 +396,9 @@ extern "C" void PDDocBuildBeadArrays(PDDoc doc) {
       for (QSInt32 i = 0; i < n; ++i) {
         LymObj thread = PDDocGetThread(doc, i);
         if (!IsDict(thread)) continue;
-        for (LymObj bead : Ring(LymDictGetValue(thread, K().f)))
+        for (LymObj bead : Ring(LymDictGetValue(thread, QSAtom_F)))
           QSTryIgnoreButNoMemory([&] {
-            LymObj page = LymDictGetValue(bead, K().p);
+            LymObj page = LymDictGetValue(bead, QSAtom_P);
             if (IsDict(page)) AppendToPage(bead, page);
           });
       }
@@ -421,7 +411,7 @@ extern "C" void PDDocMarkBeadThreads(PDDoc doc) {
   for (QSInt32 i = 0; i < n; ++i) {
     LymObj thread = PDDocGetThread(doc, i);
     if (!IsDict(thread)) continue;
-    for (LymObj bead : Ring(LymDictGetValue(thread, K().f)))
-      if (!LymDictHasKey(bead, K().t)) LymDictPutValue(bead, K().t, thread);
+    for (LymObj bead : Ring(LymDictGetValue(thread, QSAtom_F)))
+      if (!LymDictHasKey(bead, QSAtom_T)) LymDictPutValue(bead, QSAtom_T, thread);
   }
 }

@@ -9,20 +9,16 @@
 
 namespace {
 
-constexpr QSAtom kUnknown = 78;
-
 // Trans, Dur and Hid are not predefined names: their atoms are looked up
 // each time, never kept across a restart of the atom table.
-struct Keys {
-  QSAtom s = QSAtomFromString("S"), d = QSAtomFromString("D"), trans = QSAtomFromString("Trans"),
-         dur = QSAtomFromString("Dur"), hid = QSAtomFromString("Hid");
-};
-Keys K() { return Keys(); }
+QSAtom KeyTrans() { return QSAtomFromString("Trans"); }
+QSAtom KeyDur() { return QSAtomFromString("Dur"); }
+QSAtom KeyHid() { return QSAtomFromString("Hid"); }
 
 bool Valid(LymObj obj) {
   bool valid = false;
   QSTryIgnore([&] {
-    valid = LymObjGetType(obj) == LymTypeDict && LymObjGetType(LymDictGetValue(obj, K().s)) != LymTypeNull;
+    valid = LymObjGetType(obj) == LymTypeDict && LymObjGetType(LymDictGetValue(obj, QSAtom_S)) != LymTypeNull;
   });
   return valid;
 }
@@ -57,8 +53,8 @@ extern "C" PDTrans QSCALL PDTransNew(LymDoc doc, QSAtom style, QSFixed duration)
   // A model document's store changes only with the right to modify it.
   if (auto *owner = static_cast<PDDoc>(LymDocGetClientData(doc))) PDDocCheckPermission(owner, PDPermEdit);
   LymObj dict = LymDictNew(doc, 1, 2);
-  LymDictPutValue(dict, K().s, LymNameNew(doc, 0, style));
-  if (duration != QSFixedOne) LymDictPutValue(dict, K().d, LymFixedNew(doc, 0, duration));
+  LymDictPutValue(dict, QSAtom_S, LymNameNew(doc, 0, style));
+  if (duration != QSFixedOne) LymDictPutValue(dict, QSAtom_D, LymFixedNew(doc, 0, duration));
   if (!Valid(dict)) QSRaiseNoReturn(PDErrBadTransition);
   return dict;
 }
@@ -68,10 +64,10 @@ extern "C" PDTrans QSCALL PDTransNewForDoc(PDDoc doc, QSAtom style, QSFixed dura
 }
 
 extern "C" QSAtom QSCALL PDTransGetSubtype(PDTrans trans) {
-  QSAtom atom = kUnknown;
+  QSAtom atom = QSAtom_Unknown;
   QSTryIgnore([&] {
     if (!Valid(trans)) return;
-    LymObj s = LymDictGetValue(trans, K().s);
+    LymObj s = LymDictGetValue(trans, QSAtom_S);
     if (LymObjGetType(s) == LymTypeName) atom = LymNameGetAtom(s);
   });
   return atom;
@@ -82,20 +78,20 @@ extern "C" QSFixed QSCALL PDTransGetDuration(PDTrans trans) {
   QSTryIgnore([&] {
     if (!Valid(trans)) return;
     QSFixed v;
-    if (PDReadFixedNumber(LymDictGetValue(trans, K().d), &v)) d = v;
+    if (PDReadFixedNumber(LymDictGetValue(trans, QSAtom_D), &v)) d = v;
   });
   return d;
 }
 
 extern "C" QSInt16 QSCALL PDPageHasTransition(PDPage page) {
   bool has = false;
-  QSTryIgnore([&] { has = LymObjGetType(LymDictGetValue(PageDict(page), K().trans)) != LymTypeNull; });
+  QSTryIgnore([&] { has = LymObjGetType(LymDictGetValue(PageDict(page), KeyTrans())) != LymTypeNull; });
   return has ? 1 : 0;
 }
 
 extern "C" PDTrans QSCALL PDPageGetTransition(PDPage page) {
   LymObj t = LymObjGetNull();
-  QSTryIgnore([&] { t = PDTransFromLymObjOrNull(LymDictGetValue(PageDict(page), K().trans)); });
+  QSTryIgnore([&] { t = PDTransFromLymObjOrNull(LymDictGetValue(PageDict(page), KeyTrans())); });
   return t;
 }
 
@@ -107,15 +103,15 @@ extern "C" void QSCALL PDPageSetTransition(PDPage page, PDTrans trans) {
   if (nullNew && nullOld) return;
   if (valid && !nullOld && LymObjEqual(trans, current)) return;
   CheckModify(page);
-  if (LymDictHasKey(dict, K().trans)) LymDictRemoveKey(dict, K().trans);
-  if (valid) LymDictPutValue(dict, K().trans, trans);
+  if (LymDictHasKey(dict, KeyTrans())) LymDictRemoveKey(dict, KeyTrans());
+  if (valid) LymDictPutValue(dict, KeyTrans(), trans);
 }
 
 extern "C" QSFixed QSCALL PDPageGetDuration(PDPage page) {
   QSFixed d = PDNoDuration;
   QSTryIgnore([&] {
     QSFixed v;
-    if (PDReadFixedNumber(LymDictGetValue(PageDict(page), K().dur), &v)) d = v;
+    if (PDReadFixedNumber(LymDictGetValue(PageDict(page), KeyDur()), &v)) d = v;
   });
   return d;
 }
@@ -124,14 +120,14 @@ extern "C" void QSCALL PDPageSetDuration(PDPage page, QSFixed seconds) {
   LymObj dict = PageDict(page);
   if (seconds == PDPageGetDuration(page)) return;
   CheckModify(page);
-  if (LymDictHasKey(dict, K().dur)) LymDictRemoveKey(dict, K().dur);
-  if (seconds != PDNoDuration) LymDictPutValue(dict, K().dur, LymFixedNew(PDDocGetLymDoc(PDPageGetDoc(page)), 0, seconds));
+  if (LymDictHasKey(dict, KeyDur())) LymDictRemoveKey(dict, KeyDur());
+  if (seconds != PDNoDuration) LymDictPutValue(dict, KeyDur(), LymFixedNew(PDDocGetLymDoc(PDPageGetDoc(page)), 0, seconds));
 }
 
 extern "C" QSInt16 PDPageIsHidden(PDPage page) {
   bool hidden = false;
   QSTryIgnore([&] {
-    LymObj h = LymDictGetValue(PageDict(page), K().hid);
+    LymObj h = LymDictGetValue(PageDict(page), KeyHid());
     if (LymObjGetType(h) == LymTypeBoolean) hidden = LymBooleanGetValue(h) != 0;
   });
   return hidden ? 1 : 0;

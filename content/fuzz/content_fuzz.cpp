@@ -4,19 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "content_priv.h"
-#include "logging_port.h"
-#include "lym_doc.h"
-#include "pd_model.h"
-#include "qs_atom.h"
-#include "qs_startup.h"
-#include "qs_stream_kinds.h"
+#include "fuzz_page.h"
 
 namespace {
 
 bool gUp = false;
-
-void QSCALL Quiet(void *, QSErrorCode, const char *) {}
 
 // Reads what the operator recorded, as the actions will.
 void Touch(PDContentMachine m) {
@@ -52,9 +44,7 @@ void Touch(PDContentMachine m) {
 }
 
 void Init() {
-  QSSupportStartup();
-  PDStartup();
-  PDContentModuleInit();
+  contentfuzz::StartUp();
   // The state and colour operators act; the others only read their operands.
   for (QSInt16 r = 1; r <= PDOpRowCount; ++r)
     PDContentSetAction(r, PDContentDefaultAction(r) ? PDContentDefaultAction(r) : Touch);
@@ -70,32 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   LymDoc gDoc = nullptr;
   if (QSTry([&] { gDoc = LymDocNew(0); })) return 0;
   QSTryIgnore([&] {
-    QSStream src = QSMemStreamOpen(data, (QSInt32)size);
-    LymObj stream = LymStreamNew(gDoc, 1, src, 0, 0, LymObjGetNull(), LymObjGetNull(), (QSInt32)size);
-    QSStreamClose(src);
-    LymObj page = LymDictNew(gDoc, 1, 2);
-    LymDictPutValue(page, QSAtomFromString("Contents"), stream);
-    PDContentMachine m = PDContentMachineNew(gDoc, 0, nullptr, page, LymObjGetNull(), 1);
-    static int renderer;
-    static GPort *port = LoggingPortCreate();
-    static GPort *rendering = LoggingPortCreate();
+    LymObj page = contentfuzz::PageOf(gDoc, data, size);
     // A first byte with 0x40 draws into a port that answers as a rendering
     // port (fast paths), with the background erase.
     const bool asRendering = size && (data[0] & 0x40);
-    GPort *target = asRendering ? rendering : port;
     const GPortMatrix pageToDevice = {0x20000, 0, 0, -0x20000, 0, 800 << 16};
-    if (asRendering) LoggingPortPoseAsRendering(target, &pageToDevice);
-    LoggingPortClear(target);
     const QSUns16 options = (QSUns16)((size ? data[0] & PDRunInterruptible : 0) | (asRendering ? PDRunEraseBackground : 0));
-    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, target, &renderer, 0, nullptr, nullptr,
-                          nullptr, 0x10000, 0, options);
-    PDContentMachineSetErrorProc(m, Quiet, nullptr);
-    QSTryIgnore([&] {
-      PDContentMachineRun(m, nullptr);
-      PDContentMachineReset(m);
-      PDContentMachineRun(m, nullptr);
-    });
-    PDContentMachineFree(m);
+    contentfuzz::RunPage(gDoc, page, 0, asRendering, pageToDevice, options);
     QSTryIgnore([&] {
       QSStream s = QSMemStreamOpen(data, (QSInt32)size);
       PDContentToken t;

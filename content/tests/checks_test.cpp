@@ -98,14 +98,14 @@ TEST_F(Checks, WarningsRaiseWithoutAnErrorProcedure) {
 TEST_F(Checks, PatternResourcesAreLookedUp) {
   LymObj page = Page({"/P1 scn /P2 scn /P3 scn /P4 scn 0.5 /P1 SCN"});
   LymObj res = LymDictNew(doc_, 0, 1), pats = LymDictNew(doc_, 0, 3);
-  LymDictPutValue(page, QSAtomFromString("Resources"), res);
-  LymDictPutValue(res, QSAtomFromString("Pattern"), pats);
+  LymDictPutValue(page, QSAtom_Resources, res);
+  LymDictPutValue(res, QSAtom_Pattern, pats);
   LymObj tiling = Stream("0 0 1 1 re f");
   for (auto [key, value] : {std::pair<const char *, int>{"PatternType", 1}, {"PaintType", 1}, {"TilingType", 1},
                             {"XStep", 10}, {"YStep", 10}})
     LymDictPutValue(tiling, QSAtomFromString(key), LymIntegerNew(nullptr, 0, value));
   LymObj shading = LymDictNew(doc_, 1, 1);
-  LymDictPutValue(shading, QSAtomFromString("PatternType"), LymIntegerNew(nullptr, 0, 2));
+  LymDictPutValue(shading, QSAtom_PatternType, LymIntegerNew(nullptr, 0, 2));
   LymDictPutValue(pats, QSAtomFromString("P1"), tiling);
   LymDictPutValue(pats, QSAtomFromString("P2"), LymIntegerNew(nullptr, 0, 7));
   LymDictPutValue(pats, QSAtomFromString("P4"), shading);

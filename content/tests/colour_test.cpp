@@ -16,9 +16,9 @@ class Colour : public ContentTest {
     LymObj res = LymDictNew(doc_, 1, 2);
     spaces_ = LymDictNew(doc_, 1, 4);
     patterns_ = LymDictNew(doc_, 1, 2);
-    LymDictPutValue(page_, A("Resources"), res);
-    LymDictPutValue(res, A("ColorSpace"), spaces_);
-    LymDictPutValue(res, A("Pattern"), patterns_);
+    LymDictPutValue(page_, QSAtom_Resources, res);
+    LymDictPutValue(res, QSAtom_ColorSpace, spaces_);
+    LymDictPutValue(res, QSAtom_Pattern, patterns_);
   }
   LymObj Pattern(int paintType) {
     LymObj p = Stream("0 0 1 1 re f");
@@ -28,7 +28,7 @@ class Colour : public ContentTest {
     return p;
   }
   PDContentMachine Run(const std::string &content) {
-    LymDictPutValue(page_, A("Contents"), Stream(content));
+    LymDictPutValue(page_, QSAtom_Contents, Stream(content));
     PDContentMachine m = Machine(page_);
     TheLog().Clear();
     PDContentMachineRun(m, nullptr);
@@ -56,8 +56,8 @@ TEST_F(Colour, OperatorsSetTheColoursOfTheState) {
     LymDictPutValue(fn, A(k), v);
   LymDictPutValue(spaces_, A("SepFn"), Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), fn}));
   LymObj lab = LymDictNew(doc_, 1, 1);
-  LymDictPutValue(lab, A("WhitePoint"), Arr({Int(1), Int(1), Int(1)}));
-  LymDictPutValue(spaces_, A("Lab"), Arr({Name("Lab"), lab}));
+  LymDictPutValue(lab, QSAtom_WhitePoint, Arr({Int(1), Int(1), Int(1)}));
+  LymDictPutValue(spaces_, QSAtom_Lab, Arr({Name("Lab"), lab}));
   LymDictPutValue(spaces_, A("PatRGB"), Arr({Name("Pattern"), Name("DeviceRGB")}));
   LymDictPutValue(patterns_, A("Coloured"), Pattern(1));
   LymDictPutValue(patterns_, A("Uncoloured"), Pattern(2));
@@ -104,18 +104,18 @@ TEST_F(Colour, PaintingSendsTheStateColourToThePort) {
 
 TEST_F(Colour, CalibratedSpacesReachThePortWithTheirParameters) {
   LymObj gray = LymDictNew(doc_, 1, 2);
-  LymDictPutValue(gray, A("WhitePoint"), Arr({Int(1), Int(1), Int(1)}));
-  LymDictPutValue(gray, A("Gamma"), Int(2));
+  LymDictPutValue(gray, QSAtom_WhitePoint, Arr({Int(1), Int(1), Int(1)}));
+  LymDictPutValue(gray, QSAtom_Gamma, Int(2));
   LymObj rgb = LymDictNew(doc_, 1, 2);
-  LymDictPutValue(rgb, A("WhitePoint"), Arr({Int(1), Int(1), Int(1)}));
-  LymDictPutValue(rgb, A("Gamma"), Arr({Int(1), Int(2), Int(3)}));
+  LymDictPutValue(rgb, QSAtom_WhitePoint, Arr({Int(1), Int(1), Int(1)}));
+  LymDictPutValue(rgb, QSAtom_Gamma, Arr({Int(1), Int(2), Int(3)}));
   LymObj lab = LymDictNew(doc_, 1, 2);
-  LymDictPutValue(lab, A("WhitePoint"), Arr({Int(1), Int(1), Int(1)}));
-  LymDictPutValue(lab, A("Range"), Arr({Int(-50), Int(50), Int(-20), Int(20)}));
+  LymDictPutValue(lab, QSAtom_WhitePoint, Arr({Int(1), Int(1), Int(1)}));
+  LymDictPutValue(lab, QSAtom_Range, Arr({Int(-50), Int(50), Int(-20), Int(20)}));
   LymObj calRGB = Arr({Name("CalRGB"), rgb});
-  LymDictPutValue(spaces_, A("CG"), Arr({Name("CalGray"), gray}));
-  LymDictPutValue(spaces_, A("CR"), calRGB);
-  LymDictPutValue(spaces_, A("Lab"), Arr({Name("Lab"), lab}));
+  LymDictPutValue(spaces_, QSAtom_CG, Arr({Name("CalGray"), gray}));
+  LymDictPutValue(spaces_, QSAtom_CR, calRGB);
+  LymDictPutValue(spaces_, QSAtom_Lab, Arr({Name("Lab"), lab}));
   LymDictPutValue(spaces_, A("Idx"),
                   Arr({Name("Indexed"), calRGB, Int(0), LymStringNew(doc_, 0, "\x33\x66\x99", 3)}));
   struct Case {

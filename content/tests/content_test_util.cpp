@@ -227,7 +227,7 @@ LymObj ContentTest::Page(const std::vector<std::string> &streams, bool asArray) 
   } else {
     contents = Stream(streams[0]);
   }
-  LymDictPutValue(page, QSAtomFromString("Contents"), contents);
+  LymDictPutValue(page, QSAtom_Contents, contents);
   return page;
 }
 

@@ -132,7 +132,7 @@ TEST_F(FastPathsOracle, ToolMadeBoxesAndRulesMatchPdftoppm) {
     PDPage page = PDDocAcquirePage(doc, 0);
     LymObj dict = PDPageGetLymObj(page);
     TheLog().Clear();
-    ExpectAlongEdges(ref, Draw(dict, LymDictGetValue(dict, A("Resources")), 144), 4000);
+    ExpectAlongEdges(ref, Draw(dict, LymDictGetValue(dict, QSAtom_Resources), 144), 4000);
     EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
     PDPageRelease(page);
     PDDocRelease(doc);

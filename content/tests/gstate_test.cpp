@@ -36,12 +36,12 @@ class GState : public ContentTest {
 TEST_F(GState, OperatorsChangeTheStateAndTellThePort) {
   LymObj page = Page({});
   LymObj res = LymDictNew(doc_, 1, 1), states = LymDictNew(doc_, 0, 3);
-  LymDictPutValue(page, QSAtomFromString("Resources"), res);
-  LymDictPutValue(res, QSAtomFromString("ExtGState"), states);
+  LymDictPutValue(page, QSAtom_Resources, res);
+  LymDictPutValue(res, QSAtom_ExtGState, states);
   LymObj both = LymDictNew(doc_, 1, 2), trOnly = LymDictNew(doc_, 1, 1);
-  LymDictPutValue(both, QSAtomFromString("SA"), LymBooleanNew(nullptr, 0, 0));
-  LymDictPutValue(both, QSAtomFromString("OP"), LymBooleanNew(nullptr, 0, 1));
-  LymDictPutValue(trOnly, QSAtomFromString("TR"), LymNameNew(nullptr, 0, QSAtomFromString("Identity")));
+  LymDictPutValue(both, QSAtom_SA, LymBooleanNew(nullptr, 0, 0));
+  LymDictPutValue(both, QSAtom_OP, LymBooleanNew(nullptr, 0, 1));
+  LymDictPutValue(trOnly, QSAtom_TR, LymNameNew(nullptr, 0, QSAtom_Identity));
   LymDictPutValue(states, QSAtomFromString("Both"), both);
   LymDictPutValue(states, QSAtomFromString("TROnly"), trOnly);
   LymDictPutValue(states, QSAtomFromString("Bad"), LymIntegerNew(nullptr, 0, 1));
@@ -70,7 +70,7 @@ TEST_F(GState, OperatorsChangeTheStateAndTellThePort) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.content);
     TheLog().Clear();
-    LymDictPutValue(page, QSAtomFromString("Contents"), Stream(c.content));
+    LymDictPutValue(page, QSAtom_Contents, Stream(c.content));
     EXPECT_EQ(Hex(Draw(page)), Hex(c.error));
     EXPECT_EQ(LoggingPortLines(port_), c.port);
     EXPECT_EQ(TheLog().warnings, c.warnings);

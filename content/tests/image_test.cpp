@@ -55,7 +55,7 @@ class Images : public ContentTest {
     LymObj page = Page({content});
     Keys res{{"XObject", Dict(xobjects)}};
     if (!spaces.empty()) res.push_back({"ColorSpace", Dict(spaces)});
-    LymDictPutValue(page, A("Resources"), Dict(res));
+    LymDictPutValue(page, QSAtom_Resources, Dict(res));
     return page;
   }
   QSErrorCode Run(PDContentMachine m) { return Raised([&] { PDContentMachineRun(m, nullptr); }); }
@@ -271,7 +271,7 @@ TEST_F(Images, SelfReferencingFormsWarnAndThePageGoesOn) {
   LymObj self = StreamWith("0 0 m 2 2 l S /Me Do", {{"Subtype", Name("Form")},
                                                     {"BBox", Arr({Int(0), Int(0), Int(9), Int(9)})}});
   LymObj res = Dict({{"XObject", Dict({{"Me", self}})}});
-  LymDictPutValue(self, A("Resources"), res);
+  LymDictPutValue(self, QSAtom_Resources, res);
   PDContentMachine m = Machine(PageWith("0 0 m 1 1 l S /Me Do 3 3 m 4 4 l S", {{"Me", self}}));
   EXPECT_EQ(Hex(Run(m)), Hex(0));
   EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"PDErrContentBadForm Me"});

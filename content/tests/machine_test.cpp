@@ -55,17 +55,17 @@ TEST_F(Machine, ContentsFormsAndTheirErrors) {
       {"an array of one", [&] { return Page({"0 g"}, true); }, 0, {"g 0"}},
       {"empty array", [&] {
          LymObj p = Page({});
-         LymDictPutValue(p, QSAtomFromString("Contents"), LymArrayNew(doc_, 0, 0));
+         LymDictPutValue(p, QSAtom_Contents, LymArrayNew(doc_, 0, 0));
          return p;
        }, PDErrContentBadContents, {}},
       {"a number", [&] {
          LymObj p = Page({});
-         LymDictPutValue(p, QSAtomFromString("Contents"), LymIntegerNew(nullptr, 0, 4));
+         LymDictPutValue(p, QSAtom_Contents, LymIntegerNew(nullptr, 0, 4));
          return p;
        }, PDErrContentBadContents, {}},
       {"null entries are passed over", [&] {
          LymObj p = Page({"1 g", "0 g"});
-         LymArrayInsertElem(LymDictGetValue(p, QSAtomFromString("Contents")), 1, LymObjGetNull());
+         LymArrayInsertElem(LymDictGetValue(p, QSAtom_Contents), 1, LymObjGetNull());
          return p;
        }, 0, {"g 1", "g 0"}},
   };

@@ -94,7 +94,7 @@ class RealContent : public ContentTest {
   // The object numbers of a page's content streams.
   static std::vector<QSInt32> StreamNumbers(LymObj page) {
     std::vector<QSInt32> out;
-    LymObj c = LymDictGetValue(page, QSAtomFromString("Contents"));
+    LymObj c = LymDictGetValue(page, QSAtom_Contents);
     if (LymObjGetType(c) == LymTypeStream) out.push_back(LymObjGetNumber(c));
     if (LymObjGetType(c) == LymTypeArray)
       for (QSInt32 i = 0; i < LymArrayGetLength(c); ++i) out.push_back(LymObjGetNumber(LymArrayGetElem(c, i)));

@@ -31,8 +31,8 @@ TEST_F(ResourceCache, EntriesAreSharedCountedAndPurgedWhenUnused) {
   PDContentMachine m = Client();
   LymObj form = StreamWith("0 0 m 1 1 l S", {{"BBox", Arr({Int(0), Int(0), Int(10), Int(20)})}});
   QSInt32 before = PDResCacheCount();
-  PDResCacheEntry *a = PDResCacheAcquire(A("Form"), form, m);
-  PDResCacheEntry *b = PDResCacheAcquire(A("Form"), form, m);
+  PDResCacheEntry *a = PDResCacheAcquire(QSAtom_Form, form, m);
+  PDResCacheEntry *b = PDResCacheAcquire(QSAtom_Form, form, m);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a, b);
   EXPECT_EQ(a->useCount, 2);
@@ -51,9 +51,9 @@ TEST_F(ResourceCache, EntriesAreSharedCountedAndPurgedWhenUnused) {
 
   // Names are keyed without a document: one entry for every document.
   LymDoc other = LymDocNew(0);
-  LymObj rgb1 = LymNameNew(doc_, 0, A("DeviceRGB")), rgb2 = LymNameNew(other, 0, A("DeviceRGB"));
-  PDResCacheEntry *x = PDResCacheAcquire(A("ColorSpace"), rgb1, m);
-  PDResCacheEntry *y = PDResCacheAcquire(A("ColorSpace"), rgb2, m);
+  LymObj rgb1 = LymNameNew(doc_, 0, QSAtom_DeviceRGB), rgb2 = LymNameNew(other, 0, QSAtom_DeviceRGB);
+  PDResCacheEntry *x = PDResCacheAcquire(QSAtom_ColorSpace, rgb1, m);
+  PDResCacheEntry *y = PDResCacheAcquire(QSAtom_ColorSpace, rgb2, m);
   EXPECT_EQ(x, y);
   EXPECT_EQ(x->serial, -1);
   PDResCacheRelease(x);
@@ -61,22 +61,22 @@ TEST_F(ResourceCache, EntriesAreSharedCountedAndPurgedWhenUnused) {
   LymDocClose(other);
 
   EXPECT_EQ(Raised([&] { PDResCacheAcquire(A("NoSuchKind"), form, m); }), QSErrBadParm);
-  EXPECT_EQ(PDResCacheAcquire(A("Form"), LymObjGetNull(), m), nullptr);
+  EXPECT_EQ(PDResCacheAcquire(QSAtom_Form, LymObjGetNull(), m), nullptr);
 }
 
 TEST_F(ResourceCache, StaleEntriesAreDecodedAgainAndDocumentsFreeTheirs) {
   PDContentMachine m = Client();
   LymObj gs = LymDictNew(doc_, 1, 2);
-  LymDictPutValue(gs, A("SA"), LymBooleanNew(nullptr, 0, 1));
-  PDResCacheEntry *e = PDResCacheAcquire(A("ExtGState"), gs, m);
+  LymDictPutValue(gs, QSAtom_SA, LymBooleanNew(nullptr, 0, 1));
+  PDResCacheEntry *e = PDResCacheAcquire(QSAtom_ExtGState, gs, m);
   ASSERT_NE(e, nullptr);
   PDResCacheMarkStale(doc_);
-  LymDictPutValue(gs, A("SA"), LymBooleanNew(nullptr, 0, 0));
-  PDResCacheEntry *again = PDResCacheAcquire(A("ExtGState"), gs, m);  // still in use: kept as it was
+  LymDictPutValue(gs, QSAtom_SA, LymBooleanNew(nullptr, 0, 0));
+  PDResCacheEntry *again = PDResCacheAcquire(QSAtom_ExtGState, gs, m);  // still in use: kept as it was
   EXPECT_EQ(reinterpret_cast<PDExtGStateRecord *>(again)->sa, 1);
   PDResCacheRelease(e);
   PDResCacheRelease(again);
-  PDResCacheEntry *fresh = PDResCacheAcquire(A("ExtGState"), gs, m);
+  PDResCacheEntry *fresh = PDResCacheAcquire(QSAtom_ExtGState, gs, m);
   EXPECT_EQ(reinterpret_cast<PDExtGStateRecord *>(fresh)->sa, 0);
   EXPECT_EQ(fresh->stale, 1);
   QSInt32 count = PDResCacheCount();
@@ -90,13 +90,13 @@ TEST_F(ResourceCache, StaleEntriesAreDecodedAgainAndDocumentsFreeTheirs) {
 TEST_F(ResourceCache, FormsOfAnotherTypeWarnAndAreNotCached) {
   PDContentMachine m = Client();
   LymObj form = StreamWith("0 g", {{"FormType", Int(2)}});
-  EXPECT_EQ(PDResCacheAcquire(A("Form"), form, m), nullptr);
+  EXPECT_EQ(PDResCacheAcquire(QSAtom_Form, form, m), nullptr);
   EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"PDErrContentFormType 2"});
   // A form whose content fails to record is not cached and the error,
   // reported and raised, reaches the caller.
   TheLog().Clear();
   LymObj bad = StreamWith("3 j", {});
-  EXPECT_EQ(Hex(Raised([&] { PDResCacheAcquire(A("Form"), bad, m); })), Hex(PDErrContentFormFailed));
+  EXPECT_EQ(Hex(Raised([&] { PDResCacheAcquire(QSAtom_Form, bad, m); })), Hex(PDErrContentFormFailed));
   EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"PDErrContentFormFailed"});
   EXPECT_EQ(m->gstack->count, 1);  // the shared state entry was popped
 }
@@ -104,7 +104,7 @@ TEST_F(ResourceCache, FormsOfAnotherTypeWarnAndAreNotCached) {
 TEST_F(ResourceCache, ColourSpacesDecodeByTheirRules) {
   PDContentMachine m = Client();
   LymObj cal = LymDictNew(doc_, 1, 2);
-  LymDictPutValue(cal, A("WhitePoint"), Arr({Int(1), Int(1), Int(1)}));
+  LymDictPutValue(cal, QSAtom_WhitePoint, Arr({Int(1), Int(1), Int(1)}));
   LymObj identity = Name("Identity");
   LymObj sampled = Sampled(8, Int(2), std::string(6, '\x80'));
   auto indexedGray = [&] { return Arr({Name("Indexed"), Name("DeviceGray"), Int(1), Str(std::string("\x00\xFF", 2))}); };
@@ -116,32 +116,32 @@ TEST_F(ResourceCache, ColourSpacesDecodeByTheirRules) {
     int components;
   };
   const Case cases[] = {
-      {"gray", A("ColorSpace"), Name("DeviceGray"), "DeviceGray", 1},
-      {"G only inline", A("ColorSpace"), Name("G"), nullptr, 0},
-      {"G inline", A("CS"), Name("G"), "DeviceGray", 1},
-      {"CMYK inline", A("CS"), Name("CMYK"), "DeviceCMYK", 4},
-      {"pattern name", A("ColorSpace"), Name("Pattern"), "Pattern", 0},
-      {"pattern not inline", A("CS"), Name("Pattern"), nullptr, 0},
-      {"unknown name", A("ColorSpace"), Name("Spot"), nullptr, 0},
-      {"CalRGB", A("ColorSpace"), Arr({Name("CalRGB"), cal}), "CalRGB", 3},
-      {"CalCMYK", A("ColorSpace"), Arr({Name("CalCMYK"), cal}), nullptr, 0},
-      {"indexed", A("ColorSpace"), Arr({Name("Indexed"), Name("DeviceRGB"), Int(1), Str("abcdef")}), "Indexed", 1},
-      {"indexed short lookup", A("ColorSpace"), Arr({Name("Indexed"), Name("DeviceRGB"), Int(2), Str("abcdef")}),
+      {"gray", QSAtom_ColorSpace, Name("DeviceGray"), "DeviceGray", 1},
+      {"G only inline", QSAtom_ColorSpace, Name("G"), nullptr, 0},
+      {"G inline", QSAtom_CS, Name("G"), "DeviceGray", 1},
+      {"CMYK inline", QSAtom_CS, Name("CMYK"), "DeviceCMYK", 4},
+      {"pattern name", QSAtom_ColorSpace, Name("Pattern"), "Pattern", 0},
+      {"pattern not inline", QSAtom_CS, Name("Pattern"), nullptr, 0},
+      {"unknown name", QSAtom_ColorSpace, Name("Spot"), nullptr, 0},
+      {"CalRGB", QSAtom_ColorSpace, Arr({Name("CalRGB"), cal}), "CalRGB", 3},
+      {"CalCMYK", QSAtom_ColorSpace, Arr({Name("CalCMYK"), cal}), nullptr, 0},
+      {"indexed", QSAtom_ColorSpace, Arr({Name("Indexed"), Name("DeviceRGB"), Int(1), Str("abcdef")}), "Indexed", 1},
+      {"indexed short lookup", QSAtom_ColorSpace, Arr({Name("Indexed"), Name("DeviceRGB"), Int(2), Str("abcdef")}),
        nullptr, 0},
-      {"indexed hival 256", A("ColorSpace"),
+      {"indexed hival 256", QSAtom_ColorSpace,
        Arr({Name("Indexed"), Name("DeviceGray"), Int(256), Str(std::string(257, 'x'))}), nullptr, 0},
-      {"indexed over indexed", A("ColorSpace"), Arr({Name("Indexed"), indexedGray(), Int(0), Str("a")}), nullptr, 0},
-      {"pattern with base", A("ColorSpace"), Arr({Name("Pattern"), Name("DeviceRGB")}), "Pattern", 3},
-      {"pattern of pattern", A("ColorSpace"), Arr({Name("Pattern"), Name("Pattern")}), nullptr, 0},
-      {"separation identity", A("ColorSpace"), Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), identity}),
+      {"indexed over indexed", QSAtom_ColorSpace, Arr({Name("Indexed"), indexedGray(), Int(0), Str("a")}), nullptr, 0},
+      {"pattern with base", QSAtom_ColorSpace, Arr({Name("Pattern"), Name("DeviceRGB")}), "Pattern", 3},
+      {"pattern of pattern", QSAtom_ColorSpace, Arr({Name("Pattern"), Name("Pattern")}), nullptr, 0},
+      {"separation identity", QSAtom_ColorSpace, Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), identity}),
        "Separation", 1},
-      {"separation sampled", A("ColorSpace"),
+      {"separation sampled", QSAtom_ColorSpace,
        Arr({Name("Separation"), Name("Spot"), Name("DeviceRGB"), sampled}), "Separation", 1},
-      {"separation over indexed", A("ColorSpace"),
+      {"separation over indexed", QSAtom_ColorSpace,
        Arr({Name("Separation"), Name("Spot"), indexedGray(), identity}), nullptr, 0},
-      {"separation other name", A("ColorSpace"),
+      {"separation other name", QSAtom_ColorSpace,
        Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), Name("Other")}), nullptr, 0},
-      {"a number", A("ColorSpace"), Int(3), nullptr, 0},
+      {"a number", QSAtom_ColorSpace, Int(3), nullptr, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -156,7 +156,7 @@ TEST_F(ResourceCache, ColourSpacesDecodeByTheirRules) {
     EXPECT_EQ(r->components, c.components);
     PDResCacheRelease(e);
   }
-  PDResCacheEntry *idx = PDResCacheAcquire(A("ColorSpace"), cases[9].value, m);
+  PDResCacheEntry *idx = PDResCacheAcquire(QSAtom_ColorSpace, cases[9].value, m);
   auto *r = reinterpret_cast<PDColorSpaceRecord *>(idx);
   EXPECT_EQ(r->hival, 1);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(r->lookup), r->lookupLength), "abcdef");
@@ -165,7 +165,7 @@ TEST_F(ResourceCache, ColourSpacesDecodeByTheirRules) {
 
 TEST_F(ResourceCache, SampledFunctionsAreCheckedBeforeAnythingIsRead) {
   PDContentMachine m = Client();
-  PDResCacheEntry *ok = PDResCacheAcquire(A("Function"), Sampled(8, Int(2), std::string(6, 'x')), m);
+  PDResCacheEntry *ok = PDResCacheAcquire(QSAtom_Function, Sampled(8, Int(2), std::string(6, 'x')), m);
   ASSERT_NE(ok, nullptr);
   auto *f = reinterpret_cast<PDFunctionRecord *>(ok);
   EXPECT_EQ(f->m, 1);
@@ -179,10 +179,10 @@ TEST_F(ResourceCache, SampledFunctionsAreCheckedBeforeAnythingIsRead) {
     LymObj value;
   };
   LymObj huge = Sampled(32, Int(1), "x");
-  LymDictPutValue(huge, A("Domain"), Arr({Int(0), Int(1), Int(0), Int(1), Int(0), Int(1)}));
-  LymDictPutValue(huge, A("Size"), Arr({Int(65535), Int(65535), Int(65535)}));
+  LymDictPutValue(huge, QSAtom_Domain, Arr({Int(0), Int(1), Int(0), Int(1), Int(0), Int(1)}));
+  LymDictPutValue(huge, QSAtom_Size, Arr({Int(65535), Int(65535), Int(65535)}));
   LymObj badDomain = Sampled(8, Int(2), std::string(6, 'x'));
-  LymDictPutValue(badDomain, A("Domain"), Arr({Int(1), Int(1)}));
+  LymDictPutValue(badDomain, QSAtom_Domain, Arr({Int(1), Int(1)}));
   const Case cases[] = {
       {"BitsPerSample 3", Sampled(3, Int(2), std::string(6, 'x'))},
       {"samples past the limit", huge},
@@ -195,7 +195,7 @@ TEST_F(ResourceCache, SampledFunctionsAreCheckedBeforeAnythingIsRead) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     TheLog().Clear();
-    EXPECT_EQ(Hex(Raised([&] { PDResCacheAcquire(A("Function"), c.value, m); })), Hex(PDErrContentBadFunction));
+    EXPECT_EQ(Hex(Raised([&] { PDResCacheAcquire(QSAtom_Function, c.value, m); })), Hex(PDErrContentBadFunction));
     EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"PDErrContentBadFunction"});
   }
 }
@@ -203,9 +203,9 @@ TEST_F(ResourceCache, SampledFunctionsAreCheckedBeforeAnythingIsRead) {
 TEST_F(ResourceCache, GraphicsStateDictionaries) {
   PDContentMachine m = Client();
   LymObj gs = LymDictNew(doc_, 1, 4);
-  LymDictPutValue(gs, A("TR"), Name("Identity"));
-  LymDictPutValue(gs, A("HTP"), Arr({Int(3), LymFixedNew(nullptr, 0, 0x28000)}));
-  PDResCacheEntry *e = PDResCacheAcquire(A("ExtGState"), gs, m);
+  LymDictPutValue(gs, QSAtom_TR, Name("Identity"));
+  LymDictPutValue(gs, QSAtom_HTP, Arr({Int(3), LymFixedNew(nullptr, 0, 0x28000)}));
+  PDResCacheEntry *e = PDResCacheAcquire(QSAtom_ExtGState, gs, m);
   ASSERT_NE(e, nullptr);
   auto *r = reinterpret_cast<PDExtGStateRecord *>(e);
   EXPECT_EQ(r->trSingle, 1);
@@ -214,43 +214,43 @@ TEST_F(ResourceCache, GraphicsStateDictionaries) {
   EXPECT_EQ(r->hasSA, 0);
   PDResCacheRelease(e);
   LymObj wrongType = LymDictNew(doc_, 1, 1);
-  LymDictPutValue(wrongType, A("Type"), Name("Font"));
-  EXPECT_EQ(PDResCacheAcquire(A("ExtGState"), wrongType, m), nullptr);
+  LymDictPutValue(wrongType, QSAtom_Type, Name("Font"));
+  EXPECT_EQ(PDResCacheAcquire(QSAtom_ExtGState, wrongType, m), nullptr);
   EXPECT_EQ(TheLog().warnings, std::vector<std::string>{"PDErrContentBadResource ExtGState"});
   LymObj threeTR = LymDictNew(doc_, 1, 1);
-  LymDictPutValue(threeTR, A("TR"), Arr({Name("Identity"), Name("Identity"), Name("Identity")}));
-  EXPECT_EQ(Hex(Raised([&] { PDResCacheAcquire(A("ExtGState"), threeTR, m); })), Hex(PDErrContentBadResource));
+  LymDictPutValue(threeTR, QSAtom_TR, Arr({Name("Identity"), Name("Identity"), Name("Identity")}));
+  EXPECT_EQ(Hex(Raised([&] { PDResCacheAcquire(QSAtom_ExtGState, threeTR, m); })), Hex(PDErrContentBadResource));
 }
 
 TEST_F(ResourceCache, DeviceDefaultsComeFromTheColourSpaceResources) {
   LymObj page = Page({"0 g"});
   LymObj res = LymDictNew(doc_, 1, 1), spaces = LymDictNew(doc_, 0, 2);
-  LymDictPutValue(page, A("Resources"), res);
-  LymDictPutValue(res, A("ColorSpace"), spaces);
+  LymDictPutValue(page, QSAtom_Resources, res);
+  LymDictPutValue(res, QSAtom_ColorSpace, spaces);
   LymObj cal = LymDictNew(doc_, 0, 1);
-  LymDictPutValue(cal, A("WhitePoint"), Arr({Int(1), Int(1), Int(1)}));
+  LymDictPutValue(cal, QSAtom_WhitePoint, Arr({Int(1), Int(1), Int(1)}));
   LymObj calRGB = Arr({Name("CalRGB"), cal});
-  LymDictPutValue(spaces, A("DefaultRGB"), calRGB);
-  LymDictPutValue(spaces, A("DefaultGray"), Name("DeviceRGB"));  // not a gray space: ignored
+  LymDictPutValue(spaces, QSAtom_DefaultRGB, calRGB);
+  LymDictPutValue(spaces, QSAtom_DefaultGray, Name("DeviceRGB"));  // not a gray space: ignored
   PDContentMachine m = Machine(page);
   PDContentMachineRun(m, nullptr);
   LymObj obj;
   QSAtom fam;
-  PDContentMachineGetDefaultSpace(m, A("DeviceRGB"), &obj, &fam);
+  PDContentMachineGetDefaultSpace(m, QSAtom_DeviceRGB, &obj, &fam);
   EXPECT_STREQ(QSAtomGetString(fam), "CalRGB");
   EXPECT_TRUE(LymObjEqual(obj, calRGB));
-  PDContentMachineGetDefaultSpace(m, A("DeviceGray"), &obj, &fam);
+  PDContentMachineGetDefaultSpace(m, QSAtom_DeviceGray, &obj, &fam);
   EXPECT_STREQ(QSAtomGetString(fam), "DeviceGray");
-  EXPECT_EQ(LymNameGetAtom(obj), A("DeviceGray"));
-  PDContentMachineGetDefaultSpace(m, A("DeviceCMYK"), &obj, &fam);
+  EXPECT_EQ(LymNameGetAtom(obj), QSAtom_DeviceGray);
+  PDContentMachineGetDefaultSpace(m, QSAtom_DeviceCMYK, &obj, &fam);
   EXPECT_EQ(obj.head, 0u);
   EXPECT_STREQ(QSAtomGetString(fam), "DeviceCMYK");
   // Inherited lookups climb Parent links.
   LymObj parent = LymDictNew(doc_, 1, 1), child = LymDictNew(doc_, 1, 1);
-  LymDictPutValue(parent, A("Resources"), res);
-  LymDictPutValue(child, A("Parent"), parent);
-  EXPECT_TRUE(LymObjEqual(PDResourcesFindInherited(child, A("ColorSpace"), A("DefaultRGB")), calRGB));
-  EXPECT_EQ(LymObjGetType(PDResourcesFindInherited(child, A("Font"), A("F1"))), LymTypeNull);
+  LymDictPutValue(parent, QSAtom_Resources, res);
+  LymDictPutValue(child, QSAtom_Parent, parent);
+  EXPECT_TRUE(LymObjEqual(PDResourcesFindInherited(child, QSAtom_ColorSpace, QSAtom_DefaultRGB), calRGB));
+  EXPECT_EQ(LymObjGetType(PDResourcesFindInherited(child, QSAtom_Font, A("F1"))), LymTypeNull);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST_F(TokenSlots, InlineImagesAreReadThroughTheirFilters) {
   EXPECT_EQ(end, 48);
   EXPECT_EQ(used, (QSInt32)std::string("/W 3 /H 2 /BPC 8 /CS /G /F /AHx ID 010203040506> EI").size());
   ASSERT_EQ(LymObjGetType(dict), LymTypeDict);
-  EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(dict, QSAtomFromString("W"))), 3);
+  EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(dict, QSAtom_W)), 3);
 
   // A procedure that stops early: the data are still read to their end.
   std::string data(2000, '\x07');

@@ -18,7 +18,15 @@ std::string join(std::initializer_list<const char *> rows) {
   return out;
 }
 
-// Goldens: 32 x 32 pixels, one page point a pixel, y up from the bottom.
+// A 32 x 32 point page at one pixel a point, y up from the bottom.
+struct PageCanvas : SceneCanvas {
+  PageCanvas() : SceneCanvas(32, 32, 1.0) {}
+  // Row y of the art, from the top.
+  std::string row(int y) const { return art().substr(static_cast<size_t>(y) * 33, 32); }
+  char at(int x, int y) const { return art()[static_cast<size_t>(y) * 33 + x]; }
+};
+
+// Goldens: drawn on a PageCanvas.
 struct Golden {
   const char *name;
   const char *ops;
@@ -170,7 +178,7 @@ TEST(RenderingPort, DrawsGoldenImagesThroughGPortCreate) {
   };
   for (const Golden &c : cases) {
     SCOPED_TRACE(c.name);
-    SceneCanvas canvas(32, 32, 1.0);
+    PageCanvas canvas;
     ASSERT_NE(canvas.port, nullptr);
     ASSERT_TRUE(PlayScene(canvas.port, c.ops));
     EXPECT_FALSE(GPortCheckError(canvas.port));
@@ -196,19 +204,19 @@ TEST(RenderingPort, EmptyOrClippedAwayPathsDrawNothingAndAreDiscarded) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    SceneCanvas canvas(32, 32, 1.0);
+    PageCanvas canvas;
     ASSERT_TRUE(PlayScene(canvas.port, c.ops));
     EXPECT_TRUE(blank(canvas));
     EXPECT_FALSE(GPortCheckError(canvas.port));
   }
-  SceneCanvas canvas(32, 32, 1.0);
+  PageCanvas canvas;
   ASSERT_TRUE(PlayScene(canvas.port, "0 0 1 rg 0 0 4 4 re f 0 g f"));
   EXPECT_EQ(canvas.art().find('#'), std::string::npos);  // the filled path was dropped
   EXPECT_NE(canvas.art().find('b'), std::string::npos);
 }
 
 TEST(RenderingPort, AFailedGSaveParksThePortUntilItsGRestore) {
-  SceneCanvas canvas(32, 32, 1.0);
+  PageCanvas canvas;
   GPortDestroy(canvas.port);
   canvas.port = GPortCreate(&kSwitchable, 0, nullptr, &canvas.dev);
   ASSERT_NE(canvas.port, nullptr);
@@ -224,7 +232,7 @@ TEST(RenderingPort, AFailedGSaveParksThePortUntilItsGRestore) {
   EXPECT_FALSE(GPortCheckError(canvas.port));
   GPortGRestore(canvas.port);
   ASSERT_TRUE(PlayScene(canvas.port, "0 0 1 rg 0 0 2 2 re f"));
-  EXPECT_EQ(canvas.art().substr(30 * 33, 2), "bb");
+  EXPECT_EQ(canvas.row(30).substr(0, 2), "bb");
   EXPECT_EQ(GPortGetSaveDepth(canvas.port), 4);
 }
 
@@ -232,14 +240,18 @@ std::vector<std::string> bandCalls;
 void logBand(QSInt32 code, DevRecord *, void *data) {
   bandCalls.push_back(std::to_string(code) + (data != nullptr ? static_cast<const char *>(data) : ""));
 }
+// Logs the port's band calls into bandCalls, from empty.
+void logBands(GPort *port) {
+  GPortSetBandProc(port, logBand);
+  bandCalls.clear();
+}
 
 TEST(RenderingPort, BatchesOpenOnePassAndFreezeTheDeviceList) {
-  SceneCanvas canvas(32, 32, 1.0);
+  PageCanvas canvas;
   GPort *port = canvas.port;
   char tag[] = "w";
   GPortSetClientData(port, tag);
-  GPortSetBandProc(port, logBand);
-  bandCalls.clear();
+  logBands(port);
   ASSERT_TRUE(PlayScene(port, "0 g 0 0 1 1 re f 0 0 1 1 re f"));
   EXPECT_EQ(bandCalls, (std::vector<std::string>{"0w", "1w", "0w", "1w"}));
 
@@ -273,20 +285,19 @@ TEST(RenderingPort, BatchesOpenOnePassAndFreezeTheDeviceList) {
 }
 
 TEST(RenderingPort, DestroyingInsideABatchClosesItsPass) {
-  SceneCanvas canvas(32, 32, 1.0);
-  GPortSetBandProc(canvas.port, logBand);
-  bandCalls.clear();
+  PageCanvas canvas;
+  logBands(canvas.port);
   GPortControl(canvas.port, 1);
   ASSERT_TRUE(PlayScene(canvas.port, "q q 0 0 8 8 re W n q 2 2 2 2 re W* n 0 g 0 0 32 32 re f"));
   GPortDestroy(canvas.port);
   canvas.port = nullptr;
   EXPECT_EQ(bandCalls, (std::vector<std::string>{"0", "1"}));
-  EXPECT_EQ(canvas.art().substr(29 * 33, 5), "..##.");
-  EXPECT_EQ(canvas.art().substr(30 * 33, 4), "....");
+  EXPECT_EQ(canvas.row(29).substr(0, 5), "..##.");
+  EXPECT_EQ(canvas.row(30).substr(0, 4), "....");
 }
 
 TEST(RenderingPort, ABatchLimitsDrawingToTheVisibleRegionUntilItEnds) {
-  SceneCanvas canvas(32, 32, 1.0);
+  PageCanvas canvas;
   GPortRegion left;
   const QSDevRect half = {0, 0, 16, 32};
   GPortRegionSetRect(&left, &half);
@@ -295,13 +306,12 @@ TEST(RenderingPort, ABatchLimitsDrawingToTheVisibleRegionUntilItEnds) {
   ASSERT_TRUE(PlayScene(canvas.port, "1 0 0 rg 0 0 32 1 re f"));
   GPortControl(canvas.port, 0);
   ASSERT_TRUE(PlayScene(canvas.port, "0 0 1 rg 0 1 32 1 re f"));
-  const std::string art = canvas.art();
-  EXPECT_EQ(art.substr(31 * 33, 32), std::string(16, 'r') + std::string(16, '.'));
-  EXPECT_EQ(art.substr(30 * 33, 32), std::string(32, 'b'));
+  EXPECT_EQ(canvas.row(31), std::string(16, 'r') + std::string(16, '.'));
+  EXPECT_EQ(canvas.row(30), std::string(32, 'b'));
 }
 
 TEST(RenderingPort, ClassifiesRectanglesAgainstTheClip) {
-  SceneCanvas canvas(32, 32, 1.0);
+  PageCanvas canvas;
   GPort *port = canvas.port;
   const QSDevRect anywhere = {-3000, 5, 12000, 7};
   EXPECT_EQ(GPortClassifyRect(port, &anywhere), 1);  // the infinite clip
@@ -322,7 +332,7 @@ TEST(RenderingPort, ClassifiesRectanglesAgainstTheClip) {
 }
 
 TEST(RenderingPort, PlacedRegionsClipAndFillAtTheCurrentOrigin) {
-  SceneCanvas canvas(32, 32, 1.0);
+  PageCanvas canvas;
   GPort *port = canvas.port;
   GPortPlacedRegion placed = {};
   const QSDevRect r = {0, 0, 4, 4};
@@ -338,7 +348,7 @@ TEST(RenderingPort, PlacedRegionsClipAndFillAtTheCurrentOrigin) {
   ASSERT_TRUE(PlayScene(port, "0 g -10 -10 64 64 re f"));
   const std::string art = canvas.art();
   EXPECT_EQ(art.substr(0, 4), "rrrr");
-  EXPECT_EQ(art.substr(10 * 33 + 9, 6), ".####.");
+  EXPECT_EQ(canvas.row(10).substr(9, 6), ".####.");
   EXPECT_EQ(std::count(art.begin(), art.end(), '#'), 16);
   placed.format = 256;
   EXPECT_EQ(GPortFillRegion(port, &placed), 0);
@@ -346,10 +356,6 @@ TEST(RenderingPort, PlacedRegionsClipAndFillAtTheCurrentOrigin) {
   GPortClipToRegion(port, &placed);
   EXPECT_TRUE(GPortCheckError(port));
 }
-
-}  // namespace
-
-namespace {
 
 // A glyph that is a 4 x 4 square with its origin at the top-left corner.
 void appendSquare(GlyphOutlineSource *, GPort *port, QSFixed x, QSFixed y) {
@@ -361,12 +367,11 @@ void appendSquare(GlyphOutlineSource *, GPort *port, QSFixed x, QSFixed y) {
 GlyphOutlineSource square = {appendSquare};
 
 // A canvas whose user space is device space.
-struct DeviceCanvas : SceneCanvas {
-  DeviceCanvas() : SceneCanvas(32, 32, 1.0) {
+struct DeviceCanvas : PageCanvas {
+  DeviceCanvas() {
     const QSFixed identity[6] = {0x10000, 0, 0, 0x10000, 0, 0};
     GPortSetMatrix(port, identity, 0);
   }
-  char at(int x, int y) const { return art()[static_cast<size_t>(y) * 33 + x]; }
 };
 
 TEST(GlyphOutlines, PlacementsAndModesPaintTheSquares) {
@@ -432,10 +437,6 @@ TEST(GlyphOutlines, StartPositionsContinuationAndHitTesting) {
   EXPECT_FALSE(hit);
   EXPECT_EQ(canvas.art(), before);
 }
-
-}  // namespace
-
-namespace {
 
 // A client mask: the 4 x 4 square at (4, 4), as coverage or bits.
 struct MaskClient {
@@ -503,19 +504,15 @@ TEST(RenderingPort, ClientMasksPaintClipOrDrawDirectly) {
   EXPECT_EQ(client.directFlags & GPortMaskBlack, 0);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(RenderingPort, DeviceIterationYieldsDevicesMeetingTheBoxInsideAPass) {
-  SceneCanvas canvas(32, 32, 1.0);
+  PageCanvas canvas;
   DevFrame farFrame = canvas.frame;
   farFrame.left = 100, farFrame.right = 132;
   DevRecord far = canvas.dev, near = canvas.dev;
   far.frame = &farFrame;
   ASSERT_TRUE(GPortAddDevice(canvas.port, &far));
   ASSERT_TRUE(GPortAddDevice(canvas.port, &near));
-  GPortSetBandProc(canvas.port, logBand);
+  logBands(canvas.port);
   const struct {
     QSDevRect box;
     std::vector<DevRecord *> want;

@@ -2,7 +2,12 @@
 // driver; and the glue through which the servers reach it.
 #include "fs_builder_priv.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
+
+#include "../raster/fs_scanconv_priv.h"
 
 QSUns32 FSBuilderOptions = 0;
 
@@ -39,8 +44,10 @@ void WCurve(const QSFixed *p0, const QSFixed *p1, const QSFixed *p2, const QSFix
 
 // Runs the interpreter for one request. Codes 256 to 273 other than 260
 // become results; 260 and anything else go on to the caller's frame.
+// With toScanConverter the path's move and line procedures are the scan
+// converter's, and the orientation emitters write its point buffer directly.
 QSInt32 Driver(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, void *cd, FSCharstringSource *src,
-               FSGlyphRequest *req, const FSBuildPathProcs *path, QSUns32 *flags) {
+               FSGlyphRequest *req, const FSBuildPathProcs *path, QSUns32 *flags, bool toScanConverter = false) {
   *flags |= FSBuilderOptions;
   gCurrentInstance = inst;
   FSTransformSetup(inst->matrix);
@@ -50,7 +57,7 @@ QSInt32 Driver(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, void 
   const FSBuildPathProcs *use = path;
   if (path && (inst->flags & orient)) {
     int index = ((inst->flags & FSInstSwapped) ? 1 : 0) | ((inst->flags & FSInstMirrorY) ? 2 : 0) |
-                ((inst->flags & FSInstMirrorX) ? 4 : 0);
+                ((inst->flags & FSInstMirrorX) ? 4 : 0) | (toScanConverter ? 8 : 0);
     wrapped = FSBuildPathProcs{path->begin ? WBegin : nullptr, FSPointEmitters[1][index], FSPointEmitters[0][index],
                                WCurve, path->close ? WClose : nullptr, path->end ? WEnd : nullptr, &wrap};
     *flags |= FSReqOriented;
@@ -88,10 +95,154 @@ QSInt32 Frame(FSBuilderInstance *inst, F build) {
   return FSBuildPending;
 }
 
-QSInt32 BitmapCore(FSBuilderInstance *inst) {
+// A run-image build: the scan converter's begin record (first, so that its
+// self pointer is the record's address) and what the end step needs.
+struct RunBuild {
+  ScanConvBeginRecord begin;
+  FSBuildPathProcs path;
+  FSGlyphRequest *req;
+  GlyphRunImage *image;
+  const FSBuilderClientProcs *procs;
+  void *cd;
+};
+RunBuild *gRun = nullptr;  // the build in progress; one at a time
+
+// A run image kept in a work buffer grows through GrowBuffer.
+QSInt32 GrowInBuffer(FSBuffer *buffer, QSInt32 extra, GlyphRunImage *image, const FSBuilderClientProcs *procs,
+                     void *cd) {
+  if (!procs || !procs->GrowBuffer || extra < 0 || !procs->GrowBuffer(buffer, extra, 0, cd)) return 0;
+  image->data = static_cast<QSInt16 *>(buffer->data);
+  image->capacity = buffer->size;
+  return 1;
+}
+QSInt32 GrowThird(QSInt32 extra, void *image, QSInt32, void *cd) {
+  if (!gRun) return 0;
+  return GrowInBuffer(&gRun->req->buffers[2], extra, static_cast<GlyphRunImage *>(image), gRun->procs, cd);
+}
+
+void RunBegin(void *d) {
+  auto *rb = static_cast<RunBuild *>(d);
+  ScanConvSetPool(&rb->req->buffers[0]);
+  ScanConvBegin(&rb->begin);
+}
+
+// The end of a glyph: its runs go into the request's run image. The base of
+// an accented character finds the accent's runs there already; it is
+// finished into the third work buffer and the two are united, so that
+// their overlap stays lit.
+void RunEnd(void *d) {
+  auto *rb = static_cast<RunBuild *>(d);
+  GlyphRunImage *image = rb->image;
+  QSFixed box[4];
+  QSInt32 r;
+  if (image->xMax <= image->xMin || image->yMax <= image->yMin) {
+    r = ScanConvFinish(image, box, rb->procs, rb->cd);
+  } else {
+    FSBuffer *third = &rb->req->buffers[2], *first = &rb->req->buffers[0];
+    GlyphRunImage second{};
+    second.data = static_cast<QSInt16 *>(third->data);
+    second.capacity = std::max<QSInt32>(third->size, 0);
+    FSBuilderClientProcs adapted = *rb->procs;
+    adapted.GrowRunImage = GrowThird;
+    r = ScanConvFinish(&second, box, &adapted, rb->cd);
+    if (r == 0) {
+      // The crossing pool is free now: it holds a copy of the first runs.
+      const int64_t bytes = (int64_t)std::max<QSInt32>(image->wordCount, 0) * 2;
+      if (first->size < bytes && (!rb->procs->GrowBuffer ||
+                                  !rb->procs->GrowBuffer(first, (QSInt32)(bytes - first->size), 0, rb->cd) ||
+                                  first->size < bytes || !first->data)) {
+        r = -5;
+      } else {
+        GlyphRunImage copy = *image;
+        copy.data = static_cast<QSInt16 *>(first->data);
+        copy.capacity = first->size;
+        if (bytes > 0) std::memcpy(copy.data, image->data, (size_t)bytes);
+        r = RunImageMerge(&copy, &second, 0, 0, image, rb->procs, rb->cd);
+      }
+    }
+    if (r == -5) r = FSBuildNoMemory;
+  }
+  if (r != 0) FSRaiseBuildError(256 - r, "run image not finished");
+}
+
+// Builds the glyph's run image, growing the crossing pool and starting over
+// while the pool runs out; the pool grows to 64 KB at most.
+QSInt32 BitmapCore(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, FSCharstringSource *source,
+                   FSGlyphRequest *req, GlyphRunImage *image, void *cd) {
   QSFixed larger = inst->extentX > inst->extentY ? inst->extentX : inst->extentY;
   if (larger > 0x18FFFFF) return FSBuildTooLarge;
-  return FSBuildBad;  // the scan converter is not part of the engine yet
+  if (!req || !req->buffers || !image || !procs) return FSBuildBad;
+  RunBuild rb{};
+  rb.begin = ScanConvBeginRecord{&rb.begin,
+                                 larger,
+                                 inst->stdWidthFigure,
+                                 nullptr,
+                                 inst->sizeFactor,
+                                 &rb.path,
+                                 (inst->flags & FSInstMidSize) ? 1 : 0,
+                                 (inst->flags & (FSInstHintX | FSInstHintY)) ? 1 : 0,
+                                 (inst->flags & FSInstThinStems) ? 1 : 0};
+  rb.path = ScanConvPathProcs(inst->sizeFactor);
+  rb.path.begin = RunBegin;
+  rb.path.end = RunEnd;
+  rb.path.data = &rb;
+  rb.req = req;
+  rb.image = image;
+  rb.procs = procs;
+  rb.cd = cd;
+  for (int retries = 0;; ++retries) {
+    image->xMin = image->xMax = image->yMin = image->yMax = 0;
+    image->builderWords[0] = image->builderWords[1] = 0;
+    gRun = &rb;
+    try {
+      QSUns32 flags = FSReqRunImage | FSReqHint;
+      QSInt32 r = Driver(inst, procs, cd, source, req, &rb.path, &flags, true);
+      gRun = nullptr;
+      if (r == 0 && req->bbox) {
+        req->bbox[0] = (QSFixed)((QSUns32)(QSInt32)image->xMin << 16);
+        req->bbox[1] = (QSFixed)((QSUns32)(QSInt32)image->yMin << 16);
+        req->bbox[2] = (QSFixed)((QSUns32)(QSInt32)image->xMax << 16);
+        req->bbox[3] = (QSFixed)((QSUns32)(QSInt32)image->yMax << 16);
+      }
+      return r;
+    } catch (const FSBuildError &e) {
+      gRun = nullptr;
+      if (e.code != 260) throw;
+      FSBuffer *pool = &req->buffers[0];
+      const int64_t grow = std::min<int64_t>(0x10000 - (int64_t)pool->size, 8192);
+      if (retries >= 6 || grow <= 0 || !procs->GrowBuffer || !procs->GrowBuffer(pool, (QSInt32)grow, 0, cd))
+        return FSBuildNoMemory;
+    }
+  }
+}
+
+// The caller's run image of FSBuilderBitmapWithProcs lives in the request's
+// fourth work buffer.
+QSInt32 GrowFourth(QSInt32 extra, void *image, QSInt32, void *cd) {
+  if (!gRun) return 0;
+  return GrowInBuffer(&gRun->req->buffers[3], extra, static_cast<GlyphRunImage *>(image), gRun->procs, cd);
+}
+
+QSInt32 BitmapWithProcsCore(FSBuilderInstance *inst, const FSCallerProcs *caller, FSCharstringSource *source,
+                            FSGlyphRequest *req, GlyphBitmap *bitmap, void *finishArg) {
+  if (!caller || !caller->procs || !req || !req->buffers || !bitmap) return FSBuildBad;
+  FSBuilderClientProcs procs = *caller->procs;
+  procs.GrowRunImage = GrowFourth;
+  GlyphRunImage image{};
+  image.data = static_cast<QSInt16 *>(req->buffers[3].data);
+  image.capacity = std::max<QSInt32>(req->buffers[3].size, 0);
+  QSInt32 r = BitmapCore(inst, &procs, source, req, &image, caller->data);
+  if (r == -5) r = FSBuildNoMemory;
+  if (r != 0) return r;
+  const QSInt32 factor = inst->supersample;
+  if ((factor == 2 || factor == 4) && req->bbox && image.xMax > image.xMin && image.yMax > image.yMin) {
+    const QSInt32 mask = factor - 1;
+    const QSInt32 box[4] = {image.xMin & ~mask, image.yMin & ~mask, (image.xMax + mask) & ~mask,
+                            (image.yMax + mask) & ~mask};
+    for (int i = 0; i < 4; ++i) req->bbox[i] = (QSFixed)((QSUns32)box[i] << 16);
+  }
+  auto grow = reinterpret_cast<GlyphBitmapGrowProc>(caller->procs->passThrough);
+  return RunImageToBitmap(&image, bitmap, grow, factor, finishArg);
 }
 
 QSInt32 OutlineBuild(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, FSCharstringSource *source,
@@ -208,14 +359,19 @@ QSInt32 FSBuilderDisposeInstance(FSBuilderInstance *inst, const FSBuilderClientP
   return 0;
 }
 
-QSInt32 FSBuilderBitmap(FSBuilderInstance *inst, const FSBuilderClientProcs *, FSCharstringSource *,
-                        FSGlyphRequest *, void *, void *, void *) {
-  return Frame(inst, [&] { return BitmapCore(inst); });
+QSInt32 FSBuilderBitmap(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, FSCharstringSource *source,
+                        FSGlyphRequest *request, void *, void *runImage, void *cd) {
+  return Frame(inst, [&] {
+    return BitmapCore(inst, procs, source, request, static_cast<GlyphRunImage *>(runImage), cd);
+  });
 }
 
-QSInt32 FSBuilderBitmapWithProcs(FSBuilderInstance *inst, void *, FSCharstringSource *, FSGlyphRequest *, void *,
-                                 void *, void *) {
-  return Frame(inst, [&] { return BitmapCore(inst); });
+QSInt32 FSBuilderBitmapWithProcs(FSBuilderInstance *inst, void *callerProcs, FSCharstringSource *source,
+                                 FSGlyphRequest *request, void *, void *bitmap, void *finishArg) {
+  return Frame(inst, [&] {
+    return BitmapWithProcsCore(inst, static_cast<const FSCallerProcs *>(callerProcs), source, request,
+                               static_cast<GlyphBitmap *>(bitmap), finishArg);
+  });
 }
 
 QSInt32 FSBuilderOutline(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, FSCharstringSource *source,

@@ -207,8 +207,15 @@ QSInt32 FSBuilderNewInstance(const FSType1Private *hints, const QSFixed *matrix,
                              const FSTransformInfo *info, FSBuilderClientProcs *procs, FSBuilderInstance **out,
                              void *clientData);
 QSInt32 FSBuilderDisposeInstance(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, void *clientData);
-// Run-image builds need the scan converter; until it is present they
-// answer -1 through the usual state frame.
+// Run-image builds. FSBuilderBitmap writes the glyph's runs into runImage
+// (a GlyphRunImage); FSBuilderBitmapWithProcs keeps them in the request's
+// fourth work buffer and draws them into bitmap (a GlyphBitmap), growing it
+// through the caller's third procedure, which receives finishArg. Glyphs of
+// 400 pixels or more answer -9; a crossing pool that cannot grow enough, -4.
+struct FSCallerProcs {
+  void *data;
+  const FSBuilderClientProcs *procs;
+};
 QSInt32 FSBuilderBitmap(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, FSCharstringSource *source,
                         FSGlyphRequest *request, void *reserved, void *runImage, void *clientData);
 QSInt32 FSBuilderBitmapWithProcs(FSBuilderInstance *inst, void *callerProcs, FSCharstringSource *source,

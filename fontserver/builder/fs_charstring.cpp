@@ -363,6 +363,12 @@ struct Run {
     if (!widthSeen) Settle(false, 0);
     CloseOpen();
     if (*opts & FSReqAccent && seacInRun) {
+      // A run image finishes the accent on its own; the base starts afresh
+      // and is united with it.
+      if ((*opts & FSReqRunImage) && path) {
+        if (path->end) path->end(path->data);
+        if (path->begin) path->begin(path->data);
+      }
       *opts = (*opts & ~(QSUns32)FSReqAccent) | FSReqBase;
       accentOffset[0] = accentOffset[1] = 0;
       throw Restart{};

@@ -17,6 +17,10 @@ void ReleaseType1(FSFontData *d) {
   FSFree(d->notice);
   FSFree(d->version);
   FSFree(d->cornerMap);
+  FSFree(d->design);
+  FSFree(d->metrics.widths);
+  FSFree(d->metrics.corners);
+  FSFree(d->metrics.glyphCodes);
   FSGlyphNameTableFree(&d->names);
   FSArenaFree(d->strings);
   FSCharstringCacheDrop(d);
@@ -294,4 +298,37 @@ QSInt32 FSCIDFontDataDictLenIV(const FSCIDFontData *d, QSInt32 index) {
   Need(d);
   if (index < 0 || index >= d->fdCount) FSReportCantHappen(__FILE__, __LINE__);
   return d->fdPrivate[index]->h.lenIV;
+}
+
+namespace {
+const FSFontData *NeedMasters(const FSFontData *d) {
+  if (!d || d->masters < 2 || d->axes < 1) FSReportCantHappen(__FILE__, __LINE__);
+  return d;
+}
+}  // namespace
+
+QSInt32 FSFontDataSetMetricsTables(FSFontData *d, const FSMetricsTables *t) {
+  NeedMasters(d);
+  if (!t) return -1;
+  int64_t glyphs = d->glyphCount, corners = (int64_t)d->axes << d->axes;
+  if (!t->widths || t->widthCount != glyphs * d->masters) return -1;
+  if (t->corners ? t->cornerCount != glyphs * corners : t->cornerCount != 0) return -1;
+  if (t->glyphCodes ? t->glyphCodeCount != glyphs : t->glyphCodeCount != 0) return -1;
+  if (t->weightAxis < -1 || t->weightAxis >= d->axes || t->widthAxis < -1 || t->widthAxis >= d->axes) return -1;
+  FSFree(d->metrics.widths);
+  FSFree(d->metrics.corners);
+  FSFree(d->metrics.glyphCodes);
+  d->metrics = *t;
+  return 0;
+}
+
+const FSMetricsTables *FSFontDataMetricsTables(const FSFontData *d) { return &NeedMasters(d)->metrics; }
+
+QSInt32 FSFontDataGlyphCode(const FSFontData *d, QSInt32 glyph) {
+  const FSMetricsTables &m = NeedMasters(d)->metrics;
+  return m.glyphCodes && glyph >= 0 && glyph < m.glyphCodeCount ? m.glyphCodes[glyph] : -1;
+}
+
+QSFixed FSFontDataReferenceValue(const FSFontData *d, QSInt32 smallCaps) {
+  return NeedMasters(d)->metrics.reference[smallCaps ? 1 : 0];
 }

@@ -46,6 +46,30 @@ struct FSCharStringEntry {
   QSUns16 key;
 };
 
+// What a multiple-master program says of its axes: names (at most 20
+// characters) and design maps (at most 64 points each).
+struct FSMasterDesign {
+  char axisName[FSMaxAxes][21];
+  QSInt32 mapCount[FSMaxAxes];
+  QSFixed mapIn[FSMaxAxes][64], mapOut[FSMaxAxes][64];
+};
+
+// The tables of a master's metrics file, per glyph of the font: widths
+// (glyphs x masters, 1/1000 units), corner values (glyphs x axes x
+// 2^axes), each glyph's character code (-1 none), the indices of the
+// weight and width axes and the two reference values of substitution
+// (the first for the normal mode, the second for small capitals).
+struct FSMetricsTables {
+  QSInt32 weightAxis, widthAxis;
+  QSInt16 *widths;
+  QSInt32 widthCount;
+  QSInt16 *corners;
+  QSInt32 cornerCount;
+  QSInt16 *glyphCodes;
+  QSInt32 glyphCodeCount;
+  QSFixed reference[2];
+};
+
 struct FSFontData {
   void (*release)(FSFontData *);
   FSType1Private *privateData;
@@ -80,6 +104,8 @@ struct FSFontData {
   QSInt32 masters, axes;
   QSFixed defaultWeights[FSMaxMasters], weights[FSMaxMasters];
   FSCornerMap *cornerMap;
+  FSMasterDesign *design;  // null until the program names an axis or a map
+  FSMetricsTables metrics; // empty until set
 };
 
 // One font dictionary of a CIDFont.
@@ -131,6 +157,16 @@ void FSFontDataUnderline(const FSFontData *d, QSFixed *thickness, QSFixed *posit
 const FSGlyphNameTable *FSFontDataGlyphNames(const FSFontData *d);
 QSInt32 FSFontDataAxisCount(const FSFontData *d);
 QSInt32 FSFontDataMasterCount(const FSFontData *d);
+// Hands the metrics-file tables to a multiple-master font, which owns
+// them from then on (blocks of FSAlloc). Each table must hold exactly the
+// entries its counts give for the font (the corner table may be absent);
+// otherwise -1 and nothing is taken. 0 on success.
+QSInt32 FSFontDataSetMetricsTables(FSFontData *d, const FSMetricsTables *tables);
+// The tables (null blocks until set); the font must have two masters or more.
+const FSMetricsTables *FSFontDataMetricsTables(const FSFontData *d);
+// The glyph's code in the metrics file, -1 when none or past the table.
+QSInt32 FSFontDataGlyphCode(const FSFontData *d, QSInt32 glyph);
+QSFixed FSFontDataReferenceValue(const FSFontData *d, QSInt32 smallCaps);
 QSInt32 FSCIDFontDataDictCount(const FSCIDFontData *d);
 // Copies the XUID out (up to 16 values); whether there is one.
 bool FSCIDFontDataXUID(const FSCIDFontData *d, QSInt32 *values, QSInt32 *count);

@@ -1,11 +1,75 @@
 // Feeds font programs to the Type 1 loader, then reads every charstring
-// back from the "file" by its recorded offset and key; or, when the first
-// byte has its top bit set, to the CIDFont loader. The rest of the first
-// byte picks the block size, so that block boundaries fall everywhere.
+// back from the "file" by its recorded offset and key, and the same bytes
+// to the CMap and rearranged-font parse; or, when the first byte has its
+// top bit set, to the CIDFont loader. The rest of the first byte picks the
+// block size, so that block boundaries fall everywhere.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 
 #include "parser/fs_load_priv.h"
+
+namespace {
+
+// A CMap client that takes everything; the parse walks every path.
+struct CMapFeed {
+  FSMemoryReader reader;
+  QSInt32 blockSize;
+  static QSInt32 Read(void *c, unsigned char **block, QSInt32 *count) {
+    auto *f = static_cast<CMapFeed *>(c);
+    QSInt32 skipped = 0;
+    return FSMemoryBlockReader(&f->reader, block, f->blockSize, &skipped, count);
+  }
+};
+
+template <class Proc>
+void Put(FSParseProcs *procs, int slot, Proc proc) {
+  procs->slot[slot] = reinterpret_cast<void *>(proc);
+}
+
+void ParseCMap(const uint8_t *data, size_t size, QSInt32 blockSize) {
+  CMapFeed feed;
+  FSMemoryReaderInit(&feed.reader, data, (QSInt32)size);
+  feed.blockSize = blockSize;
+  FSParseProcs procs;
+  std::memset(&procs, 0, sizeof procs);
+  procs.client = &feed;
+  // Every slot takes what it is handed, each with its own type.
+  Put(&procs, FSSlotReadBlock, &CMapFeed::Read);
+  FSProcText text = [](void *, const char *, QSInt32) -> QSInt32 { return 1; };
+  FSProcInt integer = [](void *, QSInt32) -> QSInt32 { return 1; };
+  FSProcCodeRange range = [](void *, QSUns32, QSInt32, QSUns32, QSInt32, QSInt32) -> QSInt32 { return 1; };
+  FSProcCodeValue value = [](void *, QSUns32, QSInt32, QSInt32) -> QSInt32 { return 1; };
+  for (int s : {(int)FSSlotRegistry, (int)FSSlotOrdering, (int)FSSlotRearrangedName, (int)FSSlotUseCMap})
+    Put(&procs, s, text);
+  for (int s : {(int)FSSlotSupplement, (int)FSSlotRearrangedCount, (int)FSSlotUseFont}) Put(&procs, s, integer);
+  for (int s : {(int)FSSlotCIDRange, (int)FSSlotNotdefRange}) Put(&procs, s, range);
+  for (int s : {(int)FSSlotCIDChar, (int)FSSlotNotdefChar}) Put(&procs, s, value);
+  Put(&procs, FSSlotCodeSpace, static_cast<FSProcCodeSpace>([](void *, QSUns32, QSInt32, QSUns32, QSInt32) -> QSInt32 { return 1; }));
+  Put(&procs, FSSlotRearrangedFont, static_cast<FSProcIndexName>([](void *, QSInt32, const char *) -> QSInt32 { return 1; }));
+  Put(&procs, FSSlotUseMatrix, static_cast<FSProcUseMatrix>([](void *, QSInt32, const QSFixed *) -> QSInt32 { return 1; }));
+  Put(&procs, FSSlotBFRange,
+      static_cast<FSProcBFRange>([](void *, QSUns32, QSInt32, QSUns32, QSInt32, const FSDestination *d) -> QSInt32 {
+        for (const char *c = d->hex; c && *c != '>'; ++c) {  // the text ends at its '>'
+        }
+        return 1;
+      }));
+  Put(&procs, FSSlotBFRangeArray,
+      static_cast<FSProcRangeElement>(
+          [](void *, QSUns32, QSInt32, QSUns32, QSInt32, QSInt32, const char *, QSInt32) -> QSInt32 { return 1; }));
+  Put(&procs, FSSlotBFChar,
+      static_cast<FSProcBFChar>([](void *, QSUns32, QSInt32, const FSDestination *) -> QSInt32 { return 1; }));
+  Put(&procs, FSSlotBFCharName,
+      static_cast<FSProcCodeName>([](void *, QSUns32, QSInt32, const char *) -> QSInt32 { return 1; }));
+  FSBuffer token{nullptr, 0}, work{nullptr, 0};
+  FSParseCMapProgram(&procs, &token, &work);
+  FSFree(token.data);
+  FSFree(work.data);
+  FSMemoryReaderFree(&feed.reader);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > 0x200000) return 0;
@@ -29,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FSFree(ctx.work.data);
     return 0;
   }
+  ParseCMap(data + 1, size - 1, blockSize);
   FSFontData *font = nullptr;
   if (FSLoadType1Font(blockSize, FSMemoryBlockReader, &reader, &ctx, &font) == 0) {
     for (QSInt32 g = 0; g < font->glyphCount; ++g) {

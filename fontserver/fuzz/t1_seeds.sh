@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Seeds of the Type 1 loader fuzz target: a small program of our own, a
-# CIDFont, and fonts of fonts-urw-base35 in their three forms (t1utils).
+# Seeds of the Type 1 loader fuzz target: a small program of our own, two
+# CIDFonts, a rearranged font, CMaps of poppler-data, and fonts of
+# fonts-urw-base35 in their three forms (t1utils).
 # Usage: t1_seeds.sh OUT
 set -euo pipefail
 out=$1
@@ -20,6 +21,30 @@ cat >"$out/cid" <<'CID'
 (Binary) 10 StartData 0123456789
 CID
 { printf '\x81'; cat "$out/cid"; } >"$out/cid.bin" && rm "$out/cid"
+{ printf '\x05'; cat <<'RF'; } >"$out/rearranged"
+%!PS-Structured-3.0 Resource-Font
+%AZZResourceSubCategory: RearrangedFont
+%AZZStartRearrangedFont
+/Mixed-H [/Base-H /Roman-H] beginrearrangedfont
+1 usefont 2 beginbfrange <20> <7e> <20> <8140> <8141> [<41> /B (c)] endbfrange
+1 beginusematrix [1 0 0.2 1 0 0] endusematrix
+2 beginbfchar <41> <00660066006c> <42> /B endbfchar
+endrearrangedfont
+RF
+# A CIDFont resource that a font editor wrote, as ghostscript ships it.
+for f in /usr/share/ghostscript/*/Resource/CIDFont/ArtifexBullet; do
+  [ -f "$f" ] && { printf '\x8b'; cat "$f"; } >"$out/cid-bullet"
+done
+cmaps=/usr/share/poppler/cMap
+if [ -d "$cmaps" ]; then
+  # CMaps: a codespace, notdef, CID and bf ranges, usecmap and usefont.
+  for f in Adobe-Japan1/90ms-RKSJ-V Adobe-Japan1/Adobe-Japan1-H-Mac Adobe-GB1/UniGB-UTF32-H; do
+    { printf '\x09'; head -c 60000 "$cmaps/$f"; } >"$out/cmap-${f##*/}"
+  done
+elif [ -n "${CI:-}" ]; then
+  echo "poppler-data is required" >&2
+  exit 1
+fi
 urw=/usr/share/fonts/type1/urw-base35
 if [ -d "$urw" ] && command -v t1ascii >/dev/null; then
   for f in NimbusSans-Regular NimbusMonoPS-Bold; do

@@ -144,9 +144,27 @@ typedef QSInt32(QSCALL *FSFontEnumProc)(FSFontEnumEntry *entry, void *client);
 // when none is set, the process ends.
 typedef void(QSCALL *FSCantHappenProc)(const char *file, QSInt32 line);
 
+// What a substitute face needs of a substitution request, the find
+// argument that the document-font layer hands FSfindfont. That layer owns
+// the request's layout and registers a reader of it at start-up; while
+// none is registered no substitute face is made.
+typedef struct FSSubstValues {
+  QSInt32 flags;        // the FontDescriptor Flags: 0x10000 AllCap, 0x20000 SmallCap
+  QSFixed bbox[4];      // left, top, right, bottom
+  QSInt32 italicAngle;  // degrees
+  QSInt32 stemV;
+  QSInt32 xHeight;      // font units; 0 when unknown
+  QSInt16 widths[256];  // by code, 1/1000 units
+} FSSubstValues;
+// Fills the values from a request: 1, or 0 when it cannot.
+typedef QSInt32(QSCALL *FSSubstRequestReader)(const void *request, FSSubstValues *out);
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// Returns the previous reader; null removes it.
+FSSubstRequestReader QSCALL FSRgstSubstRequestReader(FSSubstRequestReader reader);
 
 FSCantHappenProc QSCALL FSSetCantHappenProc(FSCantHappenProc proc);  // returns the previous one
 #ifdef __cplusplus

@@ -282,8 +282,27 @@ QSInt32 AxisCount(void *client, QSInt32 n) {
   return 1;
 }
 
-QSInt32 AxisType(void *, QSInt32, const char *name) { return FSStrLen(name) <= 20; }
-QSInt32 DesignMap(void *, QSInt32, QSInt32 count, const QSFixed *, const QSFixed *) { return count <= 64; }
+FSMasterDesign *Design(FSFontData *f) {
+  if (!f->design) f->design = static_cast<FSMasterDesign *>(FSCalloc(1, sizeof(FSMasterDesign)));
+  return f->design;
+}
+
+QSInt32 AxisType(void *client, QSInt32 axis, const char *name) {
+  FSMasterDesign *d = Design(L(client)->font);
+  QSInt32 n = FSStrLen(name);
+  if (!d || axis < 0 || axis >= FSMaxAxes || n > 20) return 0;
+  std::memcpy(d->axisName[axis], name, (size_t)n + 1);
+  return 1;
+}
+
+QSInt32 DesignMap(void *client, QSInt32 axis, QSInt32 count, const QSFixed *in, const QSFixed *out) {
+  FSMasterDesign *d = Design(L(client)->font);
+  if (!d || axis < 0 || axis >= FSMaxAxes || count < 0 || count > 64) return 0;
+  std::memcpy(d->mapIn[axis], in, sizeof(QSFixed) * (size_t)count);
+  std::memcpy(d->mapOut[axis], out, sizeof(QSFixed) * (size_t)count);
+  d->mapCount[axis] = count;
+  return 1;
+}
 
 QSInt32 DesignPosition(void *client, QSInt32 master, const QSFixed *coords) {
   FSFontData *f = L(client)->font;
@@ -509,25 +528,22 @@ QSInt32 FSLoadCIDFont(QSInt32 blockSize, FSBlockReaderProc reader, void *readerD
 QSInt32 FSFetchCIDCharString(FSCIDFontData *font, QSInt32 fdIndex, QSInt32 glyphKey, const unsigned char *bytes,
                              QSInt32 length, const unsigned char **out, QSInt32 *outLength) {
   if (!font || fdIndex < 0 || fdIndex >= font->fdCount || !bytes || length < 0 || length > 0xFFFF) return -1;
-  if (font->fd[fdIndex].scrambled) return -1;
   if (const unsigned char *have = FSCharstringCacheFind(font, glyphKey, outLength)) {
     *out = have;
     return 0;
   }
-  QSInt32 lenIV = font->fdPrivate[fdIndex]->h.lenIV;
+  bool scrambled = font->fd[fdIndex].scrambled;
+  QSInt32 lenIV = scrambled ? 1 : font->fdPrivate[fdIndex]->h.lenIV;
+  if (lenIV != -1 && (lenIV < 0 || lenIV > length)) return -1;
   unsigned char *plain = static_cast<unsigned char *>(FSAlloc((QSUns32)(length ? length : 1)));
   if (!plain) return -1;
+  std::memcpy(plain, bytes, (size_t)length);
+  if (scrambled) FSUnscrambleBytes(plain, length);
   QSInt32 n = length;
   if (lenIV != -1) {
-    if (lenIV < 0 || lenIV > length) {
-      FSFree(plain);
-      return -1;
-    }
-    FSCharStringDecrypt(bytes, length, plain);
+    FSCharStringDecrypt(plain, length, plain);
     n = length - lenIV;
     std::memmove(plain, plain + lenIV, (size_t)n);
-  } else {
-    std::memcpy(plain, bytes, (size_t)length);
   }
   const unsigned char *kept = FSCharstringCacheAdd(font, glyphKey, plain, n);
   FSFree(plain);
@@ -537,8 +553,15 @@ QSInt32 FSFetchCIDCharString(FSCIDFontData *font, QSInt32 fdIndex, QSInt32 glyph
   return 0;
 }
 
-namespace {
-}  // namespace
+void FSUnscrambleBytes(unsigned char *bytes, QSInt32 length) {
+  QSUns16 key = FSScrambleKey;
+  for (QSInt32 i = 0; i < length; ++i) {
+    unsigned char c = bytes[i];
+    bytes[i] = (unsigned char)(c ^ (key >> 8));
+    key = (QSUns16)((c + key) * (QSUns32)FSScrambleMultiplier + FSScrambleAddend);
+  }
+}
+
 
 void FSCharStringDecrypt(const unsigned char *in, QSInt32 length, unsigned char *out) {
   QSUns16 key = kCharStringKey;

@@ -27,8 +27,7 @@ QSInt32 FSLoadType1Font(QSInt32 blockSize, FSBlockReaderProc reader, void *reade
 QSInt32 FSLoadCIDFont(QSInt32 blockSize, FSBlockReaderProc reader, void *readerData, FSLoadContext *context,
                       FSCIDFontData **out);
 // Decrypts one charstring of a CIDFont by its font dictionary's rule; the
-// bytes stay valid while the font lives. 0, or -1 (scrambled charstrings
-// are not read yet).
+// bytes stay valid while the font lives. 0, or -1.
 QSInt32 FSFetchCIDCharString(FSCIDFontData *font, QSInt32 fdIndex, QSInt32 glyphKey, const unsigned char *bytes,
                              QSInt32 length, const unsigned char **out, QSInt32 *outLength);
 
@@ -43,6 +42,15 @@ QSInt32 FSFetchType1CharString(FSFontData *font, QSInt32 glyph, FSReadAtProc rea
 void FSCharStringLocation(const FSFontData *font, QSInt32 glyph, QSInt32 *length, QSInt32 *offset);
 // For a font that uses StandardEncoding: every code's glyph. 1, else 0.
 QSInt32 FSStandardEncodingMap(const FSFontData *font, QSInt16 *glyphs);
+// The byte scramble of this system that some CIDFont dictionaries (RunInt
+// eCCRun) lay over their glyph programs, on top of the charstring
+// encryption with lenIV 1: a running key masks each byte with its high
+// eight bits and then advances from the scrambled byte.
+constexpr QSUns16 FSScrambleKey = 14961;
+constexpr QSUns16 FSScrambleMultiplier = 25381;
+constexpr QSUns16 FSScrambleAddend = 40123;
+void FSUnscrambleBytes(unsigned char *bytes, QSInt32 length);
+
 // The published charstring decryption; out may be the input.
 void FSCharStringDecrypt(const unsigned char *in, QSInt32 length, unsigned char *out);
 

@@ -10,23 +10,7 @@
 
 namespace {
 
-typedef QSInt32 (*Handler)(FSParser *p, QSInt32 arg);
-
-struct KeyEntry {
-  const char *key;
-  Handler handler;
-  QSInt32 arg;
-};
-
-}  // namespace
-
-struct FSKeyTable {
-  const KeyEntry *entries;
-  QSInt32 count;
-  void (*onBegin)(FSParser *p);
-};
-
-namespace {
+typedef FSKeyEntry KeyEntry;
 
 FSType1Private *Rec(FSParser *p) { return *p->holder; }
 FSType1Master &Master(FSParser *p, int i = 0) { return Rec(p)->m[i]; }
@@ -1036,8 +1020,13 @@ void FSType1PrivateInit(FSType1Private *r) {
   r->m[0].blueShift = 7 * 0x10000;
 }
 
+const FSKeyEntry *FSFindKey(const FSKeyTable *t, const char *key) { return FindKey(t, key); }
+QSInt32 FSKeySlotInt(FSParser *p, QSInt32 slot) { return HSlotInt(p, slot); }
+QSInt32 FSKeySlotText(FSParser *p, QSInt32 slot) { return HSlotText(p, slot); }
+
 bool FSKeyTablesSorted() {
-  for (const FSKeyTable *t : {&kType1Table, &kPrivateTable, &kBlendPrivateTable, &kBlendInfoTable, &kCIDFontTable})
+  for (const FSKeyTable *t :
+       {&kType1Table, &kPrivateTable, &kBlendPrivateTable, &kBlendInfoTable, &kCIDFontTable, &FSCMapKeyTable})
     for (QSInt32 i = 1; i < t->count; ++i)
       if (FSStrCompare(t->entries[i - 1].key, t->entries[i].key) >= 0) return false;
   return true;
@@ -1056,6 +1045,10 @@ QSInt32 FSParseFontProgram(FSType1Private **holder, FSParseProcs *procs, FSBuffe
     FSType1PrivateInit(*holder);
     FSInputReset(p);
     p->fontKind = FSDetectFontKind(p, FSKindType1);
+    // A Type 1 program may carry the resource header of a font; a
+    // rearranged font (the same header) is not read here and fails for
+    // want of CharStrings.
+    if (p->fontKind == FSKindRearranged) p->fontKind = FSKindType1;
     if (p->fontKind == FSKindType1) {
       p->composite = false;
       result = ParseDict(p, &kType1Table);
@@ -1064,7 +1057,7 @@ QSInt32 FSParseFontProgram(FSType1Private **holder, FSParseProcs *procs, FSBuffe
       p->composite = true;
       result = ParseDict(p, &kCIDFontTable);
     } else {
-      // Composite fonts, rearranged fonts and CMaps are not read here.
+      // Composite fonts and CMaps are not read here.
       result = FSParseSyntax;
     }
   } catch (const FSParseError &e) {

@@ -92,6 +92,22 @@ enum FSParseSlot {
   FSSlotUIDBase = 74,
   FSSlotXUID = 75,           // (client, count, const QSInt32 *values)
   FSSlotSDBytes = 76, FSSlotSubrMapOffset = 77, FSSlotSubrCount = 78,
+  // CMaps and rearranged fonts. A code comes with its length in bytes.
+  FSSlotCIDRange = 79,       // (client, low, lowBytes, high, highBytes, cid)
+  FSSlotCIDChar = 80,        // (client, code, bytes, cid)
+  FSSlotNotdefChar = 81,     // (client, code, bytes, cid)
+  FSSlotNotdefRange = 82,    // as FSSlotCIDRange
+  FSSlotCodeSpace = 83,      // (client, low, lowBytes, high, highBytes)
+  FSSlotRearrangedName = 84, // (client, text, length)
+  FSSlotRearrangedFont = 85, // (client, index, name)
+  FSSlotRearrangedCount = 86,// (client, count)
+  FSSlotUseMatrix = 87,      // (client, font, const QSFixed matrix[6])
+  FSSlotUseFont = 88,        // (client, font)
+  FSSlotBFRange = 89,        // (client, low, lowBytes, high, highBytes, destination): FSProcBFRange
+  FSSlotBFRangeArray = 90,   // (client, low, lowBytes, high, highBytes, index, text, length)
+  FSSlotBFChar = 91,         // (client, code, bytes, destination): FSProcBFChar
+  FSSlotBFCharName = 92,     // (client, code, bytes, name)
+  FSSlotUseCMap = 93,        // (client, text, length)
   FSSlotHostSupport = 94,
   FSSlotCount = 96
 };
@@ -115,6 +131,25 @@ typedef QSInt32 (*FSProcMasterCoords)(void *client, QSInt32 master, const QSFixe
 typedef QSInt32 (*FSProcFDFont)(void *client, QSInt32 index, FSType1Private **out);
 typedef QSInt32 (*FSProcBlockOffset)(void *client, QSInt32 block, QSInt32 offset);
 typedef QSInt32 (*FSProcXUID)(void *client, QSInt32 count, const QSInt32 *values);
+typedef QSInt32 (*FSProcCodeRange)(void *client, QSUns32 low, QSInt32 lowBytes, QSUns32 high, QSInt32 highBytes,
+                                   QSInt32 value);
+typedef QSInt32 (*FSProcCodeSpace)(void *client, QSUns32 low, QSInt32 lowBytes, QSUns32 high, QSInt32 highBytes);
+typedef QSInt32 (*FSProcCodeValue)(void *client, QSUns32 code, QSInt32 bytes, QSInt32 value);
+typedef QSInt32 (*FSProcCodeName)(void *client, QSUns32 code, QSInt32 bytes, const char *name);
+typedef QSInt32 (*FSProcRangeElement)(void *client, QSUns32 low, QSInt32 lowBytes, QSUns32 high, QSInt32 highBytes,
+                                      QSInt32 index, const char *text, QSInt32 length);
+// A destination of bfrange or bfchar: a number, or a hexadecimal string
+// whose digits come too (destinations of more than four bytes occur and do
+// not fit the value).
+struct FSDestination {
+  QSUns32 value;        // a number, or the last four bytes of the string
+  QSInt32 bytes;        // as for codes
+  const char *hex;      // the characters between the brackets, ended by '>'; null for a number
+};
+typedef QSInt32 (*FSProcBFRange)(void *client, QSUns32 low, QSInt32 lowBytes, QSUns32 high, QSInt32 highBytes,
+                                 const FSDestination *destination);
+typedef QSInt32 (*FSProcBFChar)(void *client, QSUns32 code, QSInt32 bytes, const FSDestination *destination);
+typedef QSInt32 (*FSProcUseMatrix)(void *client, QSInt32 font, const QSFixed *matrix);
 
 struct FSParseProcs {
   void *client;
@@ -136,12 +171,16 @@ enum {
 };
 
 // Font kinds of the header comment.
-enum { FSKindType1 = 1, FSKindCMap = 8, FSKindCIDFont = 9 };
+enum { FSKindType1 = 1, FSKindRearranged = 7, FSKindCMap = 8, FSKindCIDFont = 9 };
 
 // The record is grown through the resize slot and handed back through the
 // holder. token and work are the caller's growable blocks (token at least
 // 1536 bytes after the call). Returns 0 or one of the codes above.
 QSInt32 FSParseFontProgram(FSType1Private **holder, FSParseProcs *procs, FSBuffer *token, FSBuffer *work);
+// A CMap resource, or a rearranged font (its header, then its CMap body).
+// Everything goes to the client through slots 79-93 and the Registry,
+// Ordering and Supplement slots. 0 or one of the codes above.
+QSInt32 FSParseCMapProgram(FSParseProcs *procs, FSBuffer *token, FSBuffer *work);
 // Whether every key table is in byte order (the lookups rely on it).
 bool FSKeyTablesSorted();
 

@@ -21,6 +21,8 @@ enum FSTokenKind {
   FSTokCheckSum = 8,
   FSTokQFM = 9,
   FSTokBeginData = 10,
+  FSTokSubCategory = 11,     // the resource sub-category comment of a rearranged font
+  FSTokRearrangedStart = 12, // the start comment of a rearranged font
   FSTokExec = 13,
   FSTokEnd = 14
 };
@@ -30,7 +32,20 @@ constexpr QSInt32 FSMaxTokenBytes = 0x10000;
 constexpr QSInt32 FSMaxBinaryItem = 0x100000;
 constexpr int FSMaxSkipDepth = 64;
 
-struct FSKeyTable;
+struct FSParser;
+typedef QSInt32 (*FSKeyHandler)(FSParser *p, QSInt32 arg);
+struct FSKeyEntry {
+  const char *key;
+  FSKeyHandler handler;
+  QSInt32 arg;
+};
+// Entries sorted by byte value.
+struct FSKeyTable {
+  const FSKeyEntry *entries;
+  QSInt32 count;
+  void (*onBegin)(FSParser *p);
+};
+constexpr QSInt32 FSNameBufferBytes = 128;
 
 struct FSParser {
   FSParseProcs *procs;
@@ -70,6 +85,10 @@ struct FSParser {
   QSInt32 binarySkipTokens;
   bool blendPrivateHookRun, blendInfoHookRun;
   bool stemSnapHGiven, stemSnapVGiven;
+  // CMaps: the count before a range operator and the last literal name
+  // (longer names are cut).
+  QSInt32 count;
+  char name[FSNameBufferBytes];
 };
 
 // Input.
@@ -106,6 +125,16 @@ void FSSkipBinaryItem(FSParser *p);
 QSFixed FSDecimalToFixed(const char *text);
 FSFrac FSDecimalToFrac(const char *text);
 void FSDataComment(FSParser *p, QSInt32 kind);
+
+// The key tables.
+const FSKeyEntry *FSFindKey(const FSKeyTable *t, const char *key);
+extern const FSKeyTable FSCMapKeyTable;
+// Key handlers shared by the tables: the value to a slot as an integer or
+// as a name or string.
+QSInt32 FSKeySlotInt(FSParser *p, QSInt32 slot);
+QSInt32 FSKeySlotText(FSParser *p, QSInt32 slot);
+// Copies the token into the name buffer, cut to its size.
+void FSKeepName(FSParser *p);
 
 // Kind of the program from its header comment.
 QSInt32 FSDetectFontKind(FSParser *p, QSInt32 defaultKind);

@@ -94,19 +94,24 @@ QSInt32 ScanNumber(FSParser *p, QSInt32 c) {
   return FSTokNumber;
 }
 
+// Collects a comment word up to a delimiter, which is pushed back.
+void CollectComment(FSParser *p) {
+  for (;;) {
+    QSInt32 c = FSInputNextByte(p);
+    if (IsDelim(c)) {
+      if (c >= 0) FSInputPushBack(p);
+      break;
+    }
+    FSTokenPut(p, c);
+  }
+  FSTokenFinish(p);
+}
+
 QSInt32 ScanComment(FSParser *p) {
   QSInt32 c = FSInputNextByte(p);
   if (c == '%') {
     p->tokenLen = 0;
-    for (;;) {
-      c = FSInputNextByte(p);
-      if (IsDelim(c)) {
-        if (c >= 0) FSInputPushBack(p);
-        break;
-      }
-      FSTokenPut(p, c);
-    }
-    FSTokenFinish(p);
+    CollectComment(p);
     if (TextIs(p, "OriginalFont:")) return FSTokOriginalFont;
     if (TextIs(p, "QFM")) {
       p->qfmComment = true;
@@ -116,6 +121,22 @@ QSInt32 ScanComment(FSParser *p) {
     if (TextIs(p, "BeginData:")) {
       SkipLine(p);
       return FSTokBeginData;
+    }
+  } else if (c == 'A') {
+    // The comments of the rearranged-font format: a three-letter prefix of
+    // the format's owner, then the word that gives the comment's role.
+    p->tokenLen = 0;
+    FSTokenPut(p, c);
+    CollectComment(p);
+    const char *w = FSTokenText(p);
+    if (p->tokenLen > 3) {
+      const char *role = w + 3;
+      QSInt32 n = p->tokenLen - 3;
+      static const char kSub[] = "ResourceSubCategory:", kFont[] = "RearrangedFont";
+      const QSInt32 subLen = (QSInt32)sizeof kSub - 1, fontLen = (QSInt32)sizeof kFont - 1;
+      if (n == subLen && FSStrCompare(role, kSub) == 0) return FSTokSubCategory;
+      if (n > fontLen && FSStrCompare(role + n - fontLen, kFont) == 0 && FSStrNCompare(role, "End", 3) != 0)
+        return FSTokRearrangedStart;
     }
   } else if (c >= 0) {
     FSInputPushBack(p);

@@ -14,8 +14,17 @@ namespace {
 
 struct Edge {  // 32 bytes: lower end, upper end, direction
   QSFixed xb, yb, xt, yt;
-  QSInt32 dir;  // +1 drawn upwards, -1 downwards, 0 horizontal
-  QSInt32 pad[3];
+  QSInt32 dir;   // +1 drawn upwards, -1 downwards, 0 horizontal
+  QSInt32 next;  // the next edge starting in the same row, or -1
+  QSInt32 pad[2];
+};
+
+// The edges that start in one row; headers form a list sorted by row.
+// Links are record indices, so a grown (moved) pool needs no rebasing.
+struct Header {  // 16 bytes
+  QSInt32 row;
+  QSInt32 edges;  // first edge, or -1
+  QSInt32 up, down;
 };
 
 struct State {
@@ -24,6 +33,9 @@ struct State {
   const FSBuilderClientProcs *procs = nullptr;
   void *clientData = nullptr;
   QSInt32 count = 0;
+  QSInt32 headerCount = 0;
+  QSInt32 lowest = -1, highest = -1;  // ends of the header list
+  QSInt32 cursor = -1;                // the header used last
   bool contourStart = true;
   QSFixed start[2] = {}, last[2] = {};
   QSFixed tolerance = 0x4000;
@@ -32,32 +44,71 @@ struct State {
 State g;
 
 Edge *Edges() { return g.edges ? static_cast<Edge *>(g.edges->data) : nullptr; }
+Header *Headers() { return g.headers ? static_cast<Header *>(g.headers->data) : nullptr; }
+
+// Room for one more record of the given size in a pool: grown by whole
+// records, doubling, so that long outlines copy little.
+void Reserve(FSBuffer *pool, QSInt32 used, int64_t recordSize, const char *what) {
+  if (!pool) FSRaiseBuildError(260, what);
+  int64_t need = ((int64_t)used + 1) * recordSize;
+  if (need <= pool->size) return;
+  int64_t extra = std::max<int64_t>(need - pool->size, std::min<int64_t>(pool->size, 1 << 20));
+  extra = (extra + recordSize - 1) / recordSize * recordSize;
+  if (need > INT32_MAX || extra > INT32_MAX - pool->size || !g.procs || !g.procs->GrowBuffer ||
+      !g.procs->GrowBuffer(pool, (QSInt32)extra, 0, g.clientData) || pool->size < need || !pool->data)
+    FSRaiseBuildError(260, what);
+}
+
+// The header of a row, made when missing; the search starts at the cursor
+// because consecutive segments mostly start in nearby rows.
+QSInt32 HeaderFor(QSInt32 row) {
+  Header *h = Headers();
+  QSInt32 at = g.cursor;
+  QSInt32 below = -1, above = -1;  // the neighbours of a new header
+  if (at < 0) {
+    above = g.lowest;
+  } else if (h[at].row <= row) {
+    while (h[at].row < row && h[at].up >= 0 && h[h[at].up].row <= row) at = h[at].up;
+    if (h[at].row == row) return g.cursor = at;
+    below = at;
+    above = h[at].up;
+  } else {
+    while (h[at].down >= 0 && h[h[at].down].row >= row) at = h[at].down;
+    if (h[at].row == row) return g.cursor = at;
+    above = at;
+    below = h[at].down;
+  }
+  Reserve(g.headers, g.headerCount, (int64_t)sizeof(Header), "coverage header pool exhausted");
+  h = Headers();
+  QSInt32 n = g.headerCount++;
+  h[n] = Header{row, -1, above, below};
+  if (below >= 0) h[below].up = n; else g.lowest = n;
+  if (above >= 0) h[above].down = n; else g.highest = n;
+  return g.cursor = n;
+}
 
 void AddEdge(QSFixed x0, QSFixed y0, QSFixed x1, QSFixed y1) {
   if (y0 == y1 && (y0 & 0xFFFF) == 0) return;  // along a row boundary: touches no interior
   if (x0 == x1 && y0 == y1) return;
-  if (!g.edges) FSRaiseBuildError(260, "no edge pool");
-  int64_t need = ((int64_t)g.count + 1) * (int64_t)sizeof(Edge);
-  if (need > g.edges->size) {
-    // Grow by whole records, doubling, so that long outlines copy little.
-    int64_t extra = std::max<int64_t>(need - g.edges->size, std::min<int64_t>(g.edges->size, 1 << 20));
-    extra = (extra + (int64_t)sizeof(Edge) - 1) / (int64_t)sizeof(Edge) * (int64_t)sizeof(Edge);
-    if (need > INT32_MAX || extra > INT32_MAX - g.edges->size || !g.procs || !g.procs->GrowBuffer ||
-        !g.procs->GrowBuffer(g.edges, (QSInt32)extra, 0, g.clientData) || g.edges->size < need)
-      FSRaiseBuildError(260, "edge pool exhausted");
-  }
+  Reserve(g.edges, g.count, (int64_t)sizeof(Edge), "edge pool exhausted");
   Edge e{};
   if (y1 >= y0) {
-    e = Edge{x0, y0, x1, y1, y1 > y0 ? 1 : 0, {}};
+    e = Edge{x0, y0, x1, y1, y1 > y0 ? 1 : 0, -1, {}};
   } else {
-    e = Edge{x1, y1, x0, y0, -1, {}};
+    e = Edge{x1, y1, x0, y0, -1, -1, {}};
   }
+  QSInt32 hi = HeaderFor(e.yb >> 16);
+  Header &h = Headers()[hi];
+  e.next = h.edges;
+  h.edges = g.count;
   std::memcpy(Edges() + g.count, &e, sizeof e);
   ++g.count;
 }
 
 void Begin(void *) {
   g.count = 0;
+  g.headerCount = 0;
+  g.lowest = g.highest = g.cursor = -1;
   g.contourStart = true;
 }
 void Point(const QSFixed *p, void *) {
@@ -108,30 +159,29 @@ QSInt32 CoverageFill(GlyphRunImage *image, QSFixed *bbox, void *cd) {
     }
   };
   const Edge *edges = Edges();
-  if (g.count == 0 || !edges) {
+  const Header *headers = Headers();
+  if (g.count == 0 || !edges || g.lowest < 0 || !headers) {
     clear();
     return 0;
   }
-  std::vector<QSInt32> order((size_t)g.count);
-  for (QSInt32 i = 0; i < g.count; ++i) order[(size_t)i] = i;
-  std::sort(order.begin(), order.end(), [&](QSInt32 a, QSInt32 b) { return edges[a].yb < edges[b].yb; });
-  int64_t yLow = INT64_MAX, yHigh = INT64_MIN;
+  int64_t yLow = headers[g.lowest].row, yHigh = INT64_MIN;
   for (QSInt32 i = 0; i < g.count; ++i) {
-    yLow = std::min<int64_t>(yLow, edges[i].yb >> 16);
     // A top on a row boundary reaches no pixel of that row.
     yHigh = std::max<int64_t>(yHigh, ((int64_t)edges[i].yt - 1) >> 16);
   }
   std::vector<QSInt32> active;
   std::vector<std::pair<int64_t, int64_t>> spans;  // columns [start, end)
   std::vector<std::pair<double, QSInt32>> cross;
-  size_t nextEdge = 0;
+  QSInt32 nextHeader = g.lowest;
   QSInt32 w = 0;
   int64_t rowMin = INT64_MAX, rowMax = INT64_MIN, colMin = INT64_MAX, colMax = INT64_MIN;
   if (image) image->cleared = 0;
   for (int64_t row = yLow; row <= yHigh; ++row) {
     const double r0 = (double)row * 65536.0, r1 = r0 + 65536.0, yc = r0 + 32768.0;
-    while (nextEdge < order.size() && (int64_t)(edges[order[nextEdge]].yb >> 16) <= row)
-      active.push_back(order[nextEdge++]);
+    if (nextHeader >= 0 && headers[nextHeader].row <= row) {
+      for (QSInt32 e = headers[nextHeader].edges; e >= 0; e = edges[e].next) active.push_back(e);
+      nextHeader = headers[nextHeader].up;
+    }
     spans.clear();
     cross.clear();
     size_t keep = 0;
@@ -223,4 +273,24 @@ QSInt32 CoverageFill(GlyphRunImage *image, QSFixed *bbox, void *cd) {
     bbox[3] = (QSFixed)std::clamp<int64_t>((rowMax + 1) * 65536, INT32_MIN, INT32_MAX);
   }
   return 0;
+}
+
+QSInt32 CoverageRenderGlyph(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, FSCharstringSource *source,
+                            FSGlyphRequest *request, GlyphRunImage *image, void *cd,
+                            const FSBuilderProcs *builder) {
+  if (!inst || !request || !request->buffers || !builder || !builder->Outline || !builder->Result)
+    return FSBuildBad;
+  CoverageSetPools(&request->buffers[0], &request->buffers[2], procs, cd);
+  FSBuildPathProcs path;
+  CoverageMakeProcs(&path, inst->sizeFactor);
+  QSInt32 r;
+  try {
+    r = builder->Outline(inst, procs, source, request, &path, 0, cd);
+    if (r == FSBuildPending || r == FSBuildBusy) r = builder->Result(inst);
+  } catch (const FSBuildError &e) {
+    r = (e.code >= 256 && e.code <= 273) ? 256 - e.code : FSBuildBad;
+  }
+  if (r == FSBuildReady) r = FSBuildBad;  // nothing was collected
+  if (r != 0) return r;
+  return CoverageFill(image, request->bbox, cd);
 }

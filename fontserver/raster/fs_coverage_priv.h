@@ -13,4 +13,11 @@ void CoverageMakeProcs(FSBuildPathProcs *pathProcs, QSFixed tolerance);
 // 0, -2 (the winding does not return to 0 within a row: an open path) or
 // -5 (the image could not be grown).
 QSInt32 CoverageFill(GlyphRunImage *image, QSFixed *bbox, void *clientData);
+// A glyph's outline from the builder filled into a run image. The edge pool
+// is the request's first work buffer and the header pool its third; the
+// bounding box goes to the request's. Answers the builder's codes, or the
+// fill's -2 and -5.
+QSInt32 CoverageRenderGlyph(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, FSCharstringSource *source,
+                            FSGlyphRequest *request, GlyphRunImage *image, void *clientData,
+                            const FSBuilderProcs *builderProcs);
 #endif

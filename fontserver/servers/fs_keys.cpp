@@ -156,7 +156,23 @@ bool Dup(T **block, QSInt32 count) {
   return true;
 }
 
+void FreeBlocks(FSFontFace *f) {
+  FSFree(f->encoding);
+  FSFree(f->widths);
+  FSFree(f->coordinates);
+  FSFree(f->designVectors);
+  FSFree(f->expandCompress);
+}
+
+FSSubstRequestReader gSubstReader = nullptr;
+
 }  // namespace
+
+extern "C" FSSubstRequestReader QSCALL FSRgstSubstRequestReader(FSSubstRequestReader reader) {
+  FSSubstRequestReader old = gSubstReader;
+  gSubstReader = reader;
+  return old;
+}
 
 QSInt32 FSFaceMake(FSFontFace **out, const FSFontFace *source, QSInt32 kind, QSInt32 count, const QSInt32 *values,
                    const char *name) {
@@ -171,11 +187,11 @@ QSInt32 FSFaceMake(FSFontFace **out, const FSFontFace *source, QSInt32 kind, QSI
   if (source) {
     *f = *source;
     bool ok = Dup(&f->encoding, f->encodingSize) & Dup(&f->widths, f->widthSize) &
-              Dup(&f->coordinates, f->coordinateSize);
+              Dup(&f->coordinates, f->coordinateSize) &
+              Dup(&f->designVectors, f->glyphDataSize * f->glyphDataAxes) &
+              Dup(&f->expandCompress, f->glyphDataSize);
     if (!ok) {
-      FSFree(f->encoding);
-      FSFree(f->widths);
-      FSFree(f->coordinates);
+      FreeBlocks(f);
       FSFree(f);
       FSKeyReleaseUse(key);
       return -1;
@@ -185,6 +201,7 @@ QSInt32 FSFaceMake(FSFontFace **out, const FSFontFace *source, QSInt32 kind, QSI
   } else {
     f->kind = FSFaceNew;
     f->ownKey = key;
+    f->previousNameAtom = QSAtomNull;
     f->xHeightScale = 0x10000;
   }
   f->nameAtom = name ? QSAtomFromString(name) : QSAtomNull;
@@ -197,9 +214,7 @@ void FSFaceRelease(FSFontFace **face) {
   FSFontFace *f = *face;
   if (f->fontKey && f->fontKey != f->ownKey) FSKeyReleaseUse(f->fontKey);
   FSKeyReleaseUse(f->ownKey);
-  FSFree(f->encoding);
-  FSFree(f->widths);
-  FSFree(f->coordinates);
+  FreeBlocks(f);
   FSFree(f);
   *face = nullptr;
 }
@@ -253,4 +268,125 @@ QSInt32 FSFaceSetEncoding(FSFontFace *face, const FSFontData *font, const char *
     }
   }
   return 0;
+}
+
+void FSFaceSetFontKey(FSFontFace *face, QSUns32 fontKey) {
+  if (face->fontKey == fontKey) return;
+  if (fontKey && fontKey != face->ownKey) FSKeyAddUse(fontKey);
+  if (face->fontKey && face->fontKey != face->ownKey) FSKeyReleaseUse(face->fontKey);
+  face->fontKey = fontKey;
+}
+
+QSInt32 FSFaceMakeInstance(FSFontFace *face, const FSFontData *font, const char *name, const QSFixed *coordinates,
+                           QSUns32 fontKey, bool keep) {
+  if (!face || !font || !coordinates || font->axes < 1 || font->axes > FSMaxAxes) return -1;
+  if (face->coordinateSize != font->axes) {
+    auto *c = static_cast<QSFixed *>(FSAlloc((QSUns32)font->axes * sizeof(QSFixed)));
+    if (!c) return -1;
+    FSFree(face->coordinates);
+    face->coordinates = c;
+    face->coordinateSize = font->axes;
+  }
+  std::memcpy(face->coordinates, coordinates, sizeof(QSFixed) * (size_t)font->axes);
+  QSInt32 n = name ? FSStrLen(name) : 0;
+  if (n > (QSInt32)sizeof face->name - 1) n = (QSInt32)sizeof face->name - 1;
+  std::memcpy(face->name, name ? name : "", (size_t)n);
+  face->name[n] = '\0';
+  // keep: the caller hands its own use of the key to the face.
+  if (keep) {
+    if (face->fontKey && face->fontKey != face->ownKey) FSKeyReleaseUse(face->fontKey);
+    face->fontKey = fontKey;
+  } else {
+    FSFaceSetFontKey(face, fontKey);
+  }
+  face->kind = FSFaceInstance;
+  return 0;
+}
+
+QSInt32 FSFaceMakeSubstitute(FSFontFace *face, const FSFontData *master, const void *request, QSUns32 fontKey,
+                             const char *name) {
+  if (!face || !master || !gSubstReader) return -1;
+  // The master must be a multiple-master font whose metrics file was read.
+  if (master->masters < 2 || master->axes < 1 || master->axes > FSMaxAxes || !master->metrics.widths) return -1;
+  FSSubstValues v;
+  std::memset(&v, 0, sizeof v);
+  if (!gSubstReader(request, &v)) return -1;
+  QSInt32 glyphs = master->glyphCount, axes = master->axes;
+  auto *design = static_cast<QSFixed *>(FSAlloc((QSUns32)(glyphs ? glyphs : 1) * (QSUns32)axes * sizeof(QSFixed)));
+  auto *expand = static_cast<QSFixed *>(FSCalloc((QSUns32)(glyphs ? glyphs : 1), sizeof(QSFixed)));
+  if (!design || !expand || FSFaceMakeWidthBlock(face, glyphs) != 0) {
+    FSFree(design);
+    FSFree(expand);
+    return -1;
+  }
+  for (QSInt32 g = 0; g < glyphs; ++g) design[(size_t)g * (size_t)axes] = FSDesignNotComputed;
+  FSFree(face->designVectors);
+  FSFree(face->expandCompress);
+  face->designVectors = design;
+  face->expandCompress = expand;
+  face->glyphDataSize = glyphs;
+  face->glyphDataAxes = axes;
+  FSFaceSetFontKey(face, fontKey);
+  face->kind = FSFaceSubstitute;
+  std::memset(face->widths, 0, sizeof(QSInt16) * (size_t)face->widthSize);
+  for (QSInt32 code = 0; code < 256; ++code) {
+    QSInt32 g = FSFaceGlyphOf(face, master, code);
+    if (g >= 0 && g < face->widthSize) face->widths[g] = v.widths[code];
+  }
+  face->previousNameAtom = face->nameAtom;
+  face->nameAtom = name ? QSAtomFromString(name) : QSAtomNull;
+  std::memcpy(face->substitutedBBox, v.bbox, sizeof v.bbox);
+  face->italicAngle = (QSInt16)(v.italicAngle > 32767 ? 32767 : v.italicAngle < -32768 ? -32768 : v.italicAngle);
+  face->stemWidth = v.stemV;
+  face->xHeightScale = 0x10000;
+  if (v.flags & 0x10000) {  // all capitals: no lower-case design to scale
+    face->capitalsMode = 2;
+    return 0;
+  }
+  face->capitalsMode = (v.flags & 0x20000) ? 1 : 0;
+  // A lower-case design smaller than the master's; an unknown XHeight (0)
+  // keeps the master's.
+  int64_t e = (int64_t)v.xHeight << 16, f = master->metrics.reference[face->capitalsMode];
+  if (e > 0 && f > 0 && e < f) face->xHeightScale = (QSFixed)((e << 16) / f);
+  return 0;
+}
+
+const QSFixed *FSFaceDesignCoordinates(const FSFontFace *face) {
+  if (!face) return nullptr;
+  return face->coordinates ? face->coordinates : face->designVectors;
+}
+
+QSInt32 FSFaceGlyphDesign(FSFontFace *face, const FSFontData *font, QSInt32 glyph, QSFixed *out) {
+  if (!face || !font || !out) return -1;
+  if (face->kind == FSFaceInstance && face->coordinates) {
+    std::memcpy(out, face->coordinates, sizeof(QSFixed) * (size_t)face->coordinateSize);
+    return 0;
+  }
+  if (face->kind != FSFaceSubstitute || !face->designVectors || glyph < 0 || glyph >= face->glyphDataSize) return -1;
+  QSFixed *d = face->designVectors + (size_t)glyph * (size_t)face->glyphDataAxes;
+  if (d[0] == FSDesignNotComputed) {
+    // The width fit starts from the middle of every axis; until the
+    // instance math fits a glyph to its width, that is its design.
+    for (QSInt32 a = 0; a < face->glyphDataAxes; ++a) d[a] = 0x8000;
+    face->expandCompress[glyph] = 0;
+  }
+  std::memcpy(out, d, sizeof(QSFixed) * (size_t)face->glyphDataAxes);
+  return 0;
+}
+
+const char *FSFaceNameText(const FSFontFace *face) {
+  return face && face->nameAtom != QSAtomNull ? QSAtomGetString(face->nameAtom) : nullptr;
+}
+
+const char *FSFacePreviousNameText(const FSFontFace *face) {
+  return face && face->previousNameAtom != QSAtomNull ? QSAtomGetString(face->previousNameAtom) : nullptr;
+}
+
+QSInt32 FSFaceKeyValues(const FSFontFace *face, QSInt32 *count, QSInt32 *values) {
+  const FSFontKey *k = face ? Find(face->ownKey) : nullptr;
+  if (!k) return 0;
+  *count = k->count;
+  std::memcpy(values, k->values, sizeof(QSInt32) * (size_t)k->nValues);
+  if (k->nValues > 0) values[0] = (QSInt32)((QSUns32)values[0] & 0xFFFFFF);
+  return 1;
 }

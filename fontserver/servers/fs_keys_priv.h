@@ -40,7 +40,15 @@ struct FSFontFace {
   QSInt16 *widths;
   QSInt32 coordinateSize;
   QSFixed *coordinates;
+  // A substitute's per-glyph data: design vectors (glyphs x axes; a
+  // vector whose first value is FSDesignNotComputed is computed on first
+  // use) and expand/compress words (glyphs).
+  QSInt32 glyphDataSize;  // glyphs
+  QSInt32 glyphDataAxes;
+  QSFixed *designVectors;
+  QSFixed *expandCompress;
 };
+constexpr QSFixed FSDesignNotComputed = 0x1000000;
 
 // 0 or -1. With a source the new face is a copy of it under its own key.
 QSInt32 FSFaceMake(FSFontFace **out, const FSFontFace *source, QSInt32 kind, QSInt32 count, const QSInt32 *values,
@@ -52,6 +60,31 @@ void FSFaceMakePlain(FSFontFace *face);
 QSInt32 FSFaceSetEncoding(FSFontFace *face, const FSFontData *font, const char *const *names,
                           const QSInt16 *widths, QSInt32 count);
 QSInt32 FSFaceMakeWidthBlock(FSFontFace *face, QSInt32 glyphCount);
+// A multiple-master instance of the font under a name, at design
+// coordinates (one a design axis). A use of fontKey is taken unless keep
+// is set. 0, or -1 when the font has no axes or memory is short.
+QSInt32 FSFaceMakeInstance(FSFontFace *face, const FSFontData *font, const char *name, const QSFixed *coordinates,
+                           QSUns32 fontKey, bool keep);
+// A substitute: the master (a multiple-master font with its metrics-file
+// tables) stands in for the font the substitution request describes, with
+// that font's widths, box, angle, stem and capitals. 0, or -1 when no
+// request reader is registered, the reader fails, the master will not do
+// or memory is short.
+QSInt32 FSFaceMakeSubstitute(FSFontFace *face, const FSFontData *master, const void *request, QSUns32 fontKey,
+                             const char *name);
+void FSFaceSetFontKey(FSFontFace *face, QSUns32 fontKey);
+// The values of the face's own key (at most 16), the kind tag taken off
+// the first: 1, or 0 when the key is gone.
+QSInt32 FSFaceKeyValues(const FSFontFace *face, QSInt32 *count, QSInt32 *values);
+// An instance's coordinates, else a substitute's design vectors, else null.
+const QSFixed *FSFaceDesignCoordinates(const FSFontFace *face);
+// The design vector of a glyph of a substitute (computed on first use) or
+// of an instance: one value per axis into out. 0, or -1 for other faces
+// and glyphs past the face's data.
+QSInt32 FSFaceGlyphDesign(FSFontFace *face, const FSFontData *font, QSInt32 glyph, QSFixed *out);
+const char *FSFaceNameText(const FSFontFace *face);          // null without a name
+const char *FSFacePreviousNameText(const FSFontFace *face);  // the name before it became a substitute
+
 // The glyph of a code: the face's encoding, else the font's.
 QSInt32 FSFaceGlyphOf(const FSFontFace *face, const FSFontData *font, QSInt32 code);
 #endif

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "fs_parse_util.h"
+#include "t1_tool_util.h"
 
 namespace {
 
@@ -80,8 +82,61 @@ TEST(CIDLoader, ReadsTheTopDictionaryAndEveryFontDictionary) {
     const unsigned char raw[] = {1, 2, 3};
     EXPECT_EQ(FSFetchCIDCharString(c, 0, 7, raw, 3, &out, &n), 0);
     EXPECT_EQ(n, 3);
-    EXPECT_EQ(FSFetchCIDCharString(c, 1, 8, raw, 3, &out, &n), -1);  // scrambled
-    EXPECT_EQ(FSFetchCIDCharString(c, 2, 8, raw, 3, &out, &n), -1);
+    EXPECT_EQ(FSFetchCIDCharString(c, 1, 8, raw, 3, &out, &n), 0);  // scrambled: one byte dropped
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(FSFetchCIDCharString(c, 2, 9, raw, 3, &out, &n), -1);
+  }
+}
+
+// The published charstring encryption and this system's scramble, the
+// other way round from the loader.
+std::string EncryptCharString(const std::string &plain) {
+  std::string out;
+  QSUns16 key = 4330;
+  for (unsigned char p : plain) {
+    unsigned char c = (unsigned char)(p ^ (key >> 8));
+    key = (QSUns16)((c + key) * 52845u + 22719u);
+    out += (char)c;
+  }
+  return out;
+}
+
+std::string Scramble(const std::string &plain) {
+  std::string out;
+  QSUns16 key = FSScrambleKey;
+  for (unsigned char p : plain) {
+    unsigned char c = (unsigned char)(p ^ (key >> 8));
+    key = (QSUns16)((c + key) * (QSUns32)FSScrambleMultiplier + FSScrambleAddend);
+    out += (char)c;
+  }
+  return out;
+}
+
+TEST(CIDLoader, GlyphProgramsAreReadByTheirDictionarysRule) {
+  CIDProgram prog;
+  prog.fd0 = "dup 0 14 dict begin /FontName /A def /FontType 1 def\n"
+             "/Private 18 dict dup begin /lenIV 2 def end def currentdict end put\n";
+  LoadedCID f(prog.Text());
+  ASSERT_EQ(f.result, 0) << FSLoaderLastParseCode();
+  const std::string program = "\x8b\xf8\x88\x0d\x0e";  // 0 500 hsbw endchar
+  struct Case {
+    const char *what;
+    QSInt32 fd;
+    std::string stored;
+  } cases[] = {
+      {"encrypted with lenIV 2", 0, EncryptCharString("xy" + program)},
+      {"scrambled over lenIV 1", 1, Scramble(EncryptCharString("z" + program))},
+  };
+  QSInt32 glyph = 100;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const unsigned char *out = nullptr;
+    QSInt32 n = 0;
+    auto bytes = reinterpret_cast<const unsigned char *>(c.stored.data());
+    ASSERT_EQ(FSFetchCIDCharString(f.font, c.fd, glyph++, bytes, (QSInt32)c.stored.size(), &out, &n), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(out), (size_t)n), program);
+    // Shorter than the bytes to drop: refused.
+    EXPECT_EQ(FSFetchCIDCharString(f.font, c.fd, glyph++, bytes, c.fd == 0 ? 1 : 0, &out, &n), -1);
   }
 }
 
@@ -134,6 +189,66 @@ TEST(CIDLoader, DamagedCopiesNeverCrash) {
     EXPECT_TRUE(f.result == 0 || f.result == -1);
   }
 }
+
+#if !defined(_WIN32)
+// A CIDFont resource a font editor wrote, as ghostscript ships it: its
+// glyph program, read through the CIDMap and decrypted with the font
+// dictionary's lenIV, has the advance ghostscript gives the glyph, and
+// every subroutine read through the subroutine map returns.
+TEST(CIDLoader, ACIDFontOfTheMachineReadsAsGhostscriptDrawsIt) {
+  bool ok = false;
+  std::string path = RunTool("ls /usr/share/ghostscript/*/Resource/CIDFont/ArtifexBullet 2>/dev/null | head -1", &ok);
+  if (!path.empty() && path.back() == '\n') path.pop_back();
+  FS_REQUIRE(!path.empty() && HaveFile(path), "ghostscript's CIDFont resources");
+  FS_REQUIRE(HaveTool("gs"), "gs");
+  LoadedCID f(ReadFileBytes(path), 97);
+  ASSERT_EQ(f.result, 0) << FSLoaderLastParseCode();
+  const FSCIDFontData *c = f.font;
+  EXPECT_STREQ(c->registry, "Adobe");
+  EXPECT_STREQ(c->ordering, "Identity");
+  ASSERT_EQ(c->fdCount, 1);
+  EXPECT_EQ(c->fdPrivate[0]->h.lenIV, 1);
+  const std::string &file = f.bytes;
+  ASSERT_EQ(c->dataOffset, (QSInt32)(file.find("StartData ") + 10));
+  auto at = [&](QSInt32 offset, QSInt32 bytes) {
+    QSUns32 v = 0;
+    for (QSInt32 i = 0; i < bytes; ++i) v = v << 8 | (unsigned char)file.at((size_t)(c->dataOffset + offset + i));
+    return (QSInt32)v;
+  };
+  ASSERT_EQ(c->cidCount, 1);
+  const QSInt32 entry = c->fdBytes + c->gdBytes;
+  QSInt32 start = at(c->cidMapOffset + c->fdBytes, c->gdBytes), end = at(c->cidMapOffset + entry + c->fdBytes, c->gdBytes);
+  ASSERT_LT(start, end);
+  const unsigned char *out = nullptr;
+  QSInt32 n = 0;
+  auto bytes = reinterpret_cast<const unsigned char *>(file.data()) + c->dataOffset;
+  ASSERT_EQ(FSFetchCIDCharString(f.font, 0, 0, bytes + start, end - start, &out, &n), 0);
+  std::string glyph = DisassembleCharString(std::string(reinterpret_cast<const char *>(out), (size_t)n));
+  std::string drawn = RunTool(
+      "gs -q -dNODISPLAY -dNOSAFER -dBATCH -dNOPAUSE -c '/F /ArtifexBullet-Identity-H /Identity-H "
+      "[/ArtifexBullet /CIDFont findresource] composefont 1000 scalefont setfont <0000> stringwidth pop cvi =='",
+      &ok);
+  ASSERT_TRUE(ok) << drawn;
+  std::istringstream words(glyph);
+  std::string sbx, wx, op;
+  words >> sbx >> wx >> op;
+  EXPECT_EQ(op, "hsbw") << glyph;
+  EXPECT_EQ(wx + "\n", drawn);
+  EXPECT_EQ(glyph.substr(glyph.size() - 8), "endchar ");
+  const FSCIDFontDict &fd = c->fd[0];
+  ASSERT_EQ(fd.subrCount, 5);
+  for (QSInt32 i = 0; i < fd.subrCount; ++i) {
+    SCOPED_TRACE(i);
+    QSInt32 s = at(fd.subrMapOffset + i * fd.sdBytes, fd.sdBytes), e = at(fd.subrMapOffset + (i + 1) * fd.sdBytes, fd.sdBytes);
+    ASSERT_LT(s, e);
+    std::string plain(reinterpret_cast<const char *>(bytes + s), (size_t)(e - s));
+    FSCharStringDecrypt(reinterpret_cast<const unsigned char *>(plain.data()), (QSInt32)plain.size(),
+                        reinterpret_cast<unsigned char *>(plain.data()));
+    std::string text = DisassembleCharString(plain.substr(1));
+    EXPECT_EQ(text.substr(text.size() - 7), "return ") << text;
+  }
+}
+#endif
 
 }  // namespace
 

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "fs_builder_util.h"
+#include "fs_parse_util.h"
 #include "fs_raster_util.h"
+#include "fs_t1_client.h"
 #include "raster/fs_coverage_priv.h"
+#include "t1_tool_util.h"
 
 namespace {
 
@@ -199,6 +202,101 @@ TEST(Coverage, RandomStarsMatchTheAreaOracle) {
     ASSERT_EQ(f.Run({c}, &img), 0);
     EXPECT_EQ(DiffWithArea(img.im, {c}), "");
   }
+}
+
+// --- whole glyphs through the builder --------------------------------------
+
+// The outline the builder replays, flattened as the fill flattens it.
+struct Collector {
+  Poly poly{{}};
+  QSFixed tolerance;
+  explicit Collector(QSFixed t) : tolerance(t) {}
+  static Collector *Of(void *d) { return static_cast<Collector *>(d); }
+  static void Move(const QSFixed *p, void *d) {
+    if (!Of(d)->poly.back().empty()) Of(d)->poly.emplace_back();
+    Line(p, d);
+  }
+  static void Line(const QSFixed *p, void *d) { Of(d)->poly.back().push_back({p[0], p[1]}); }
+  static void Curve(const QSFixed *p0, const QSFixed *p1, const QSFixed *p2, const QSFixed *p3, void *d) {
+    FSLineSink sink{Of(d)->tolerance, Line, d};
+    FSCurveFlatten(p0, p1, p2, p3, &sink);
+  }
+  static void Close(void *d) { Of(d)->poly.emplace_back(); }
+  FSBuildPathProcs Procs() { return FSBuildPathProcs{nullptr, Move, Line, Curve, Close, nullptr, this}; }
+};
+
+TEST(Coverage, URWGlyphsThroughTheBuilderMatchTheAreaOracle) {
+  const char *fonts[] = {"NimbusSans-Regular.t1", "URWBookman-Demi.t1", "Z003-MediumItalic.t1"};
+  const char *glyphs[] = {"a", "g", "B", "ampersand", "at", "eight", "S", "W", "period", "bar"};
+  FSBuilderProcs builder;
+  FSBuilderProcsInit(&builder);
+  for (const char *name : fonts) {
+    std::string path = std::string(kURWDir) + name;
+    ASSERT_TRUE(HaveFile(path)) << path << " (fonts-urw-base35) is required";
+    LoadedFont font(ReadFileBytes(path));
+    ASSERT_EQ(font.result, 0);
+    T1Client client(&font);
+    FSCharstringSource src = T1LocalSource(font);
+    for (int size : {9, 31}) {
+      T1Sized sized(font, &client, size);
+      ASSERT_EQ(sized.result, 0);
+      sized.procs.GrowRunImage = GrowImage;
+      for (const char *glyph : glyphs) {
+        SCOPED_TRACE(std::string(name) + " " + glyph + " at " + std::to_string(size));
+        src.requestedIndex = FSGlyphNameFind(&font.font->names, glyph, -1);
+        ASSERT_GE(src.requestedIndex, 0);
+        FSGlyphMetrics m{};
+        QSFixed bbox[4] = {};
+        FSGlyphRequest req{sized.buffers, &m, bbox, {0, 0}};
+        Collector outline(sized.inst->sizeFactor);
+        FSBuildPathProcs pp = outline.Procs();
+        ASSERT_EQ(FSBuilderOutline(sized.inst, &sized.procs, &src, &req, &pp, 0, &client), FSBuildPending);
+        ASSERT_EQ(FSBuilderResult(sized.inst), 0);
+        Image img;
+        ASSERT_EQ(CoverageRenderGlyph(sized.inst, &sized.procs, &src, &req, &img.im, &client, &builder), 0);
+        ASSERT_GT(img.im.wordCount, 0);
+        EXPECT_EQ(DiffWithArea(img.im, outline.poly), "");
+        EXPECT_EQ(bbox[0], img.im.xMin * kOne);
+        EXPECT_EQ(bbox[3], img.im.yMax * kOne);
+        EXPECT_EQ(sized.inst->state, FSBuildReady);  // the result was collected
+      }
+    }
+  }
+}
+
+TEST(Coverage, GlyphErrorsComeBackAsBuilderCodes) {
+  std::string path = std::string(kURWDir) + "NimbusSans-Regular.t1";
+  ASSERT_TRUE(HaveFile(path)) << path << " (fonts-urw-base35) is required";
+  LoadedFont font(ReadFileBytes(path));
+  ASSERT_EQ(font.result, 0);
+  T1Client client(&font);
+  FSBuilderProcs builder;
+  FSBuilderProcsInit(&builder);
+  T1Sized sized(font, &client, 20);
+  ASSERT_EQ(sized.result, 0);
+  sized.procs.GrowRunImage = GrowImage;
+  FSGlyphMetrics m{};
+  QSFixed bbox[4] = {};
+  FSGlyphRequest req{sized.buffers, &m, bbox, {0, 0}};
+  Image img;
+  // A charstring that breaks off: -1.
+  const unsigned char broken[] = {139, 139 + 50, 13, 139, 139, 21, 139 + 10};
+  FSCharstringSource bad{};
+  bad.direct = broken;
+  bad.directLength = sizeof broken;
+  EXPECT_EQ(CoverageRenderGlyph(sized.inst, &sized.procs, &bad, &req, &img.im, &client, &builder), FSBuildBad);
+  // An edge pool that cannot grow: out of memory.
+  FSCharstringSource src = T1LocalSource(font);
+  src.requestedIndex = FSGlyphNameFind(&font.font->names, "O", -1);
+  ASSERT_TRUE(TestGrow(&sized.buffers[4], 6168, 0, nullptr));
+  sized.procs.GrowBuffer = nullptr;
+  EXPECT_EQ(CoverageRenderGlyph(sized.inst, &sized.procs, &src, &req, &img.im, &client, &builder), FSBuildNoMemory);
+  // No run image to grow into: the fill's -5.
+  sized.procs.GrowBuffer = TestGrow;
+  sized.procs.GrowRunImage = nullptr;
+  EXPECT_EQ(CoverageRenderGlyph(sized.inst, &sized.procs, &src, &req, &img.im, &client, &builder), -5);
+  EXPECT_EQ(sized.inst->state, FSBuildReady);
+  EXPECT_EQ(CoverageRenderGlyph(sized.inst, &sized.procs, &src, nullptr, &img.im, &client, &builder), FSBuildBad);
 }
 
 }  // namespace

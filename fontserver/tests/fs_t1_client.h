@@ -29,6 +29,31 @@ inline const unsigned char *T1Fetch(QSInt32 kind, FSCharstringSource *src, QSInt
   return bytes;
 }
 
+// A builder instance of a loaded font at a size in pixels per em, with the
+// test memory procedures and five work buffers that start empty.
+struct T1Sized {
+  FSBuilderClientProcs procs{};
+  FSBuilderInstance *inst = nullptr;
+  FSBuffer buffers[5] = {};
+  T1Client *client;
+  QSInt32 result;
+  T1Sized(const LoadedFont &font, T1Client *c, int size) : client(c) {
+    procs.GrowBuffer = TestGrow;
+    procs.Alloc = TestAlloc;
+    procs.Free = TestFree;
+    procs.FetchCharstring = T1Fetch;
+    const QSFixed matrix[6] = {size * 0x10000 / 1000, 0, 0, size * 0x10000 / 1000, 0, 0};
+    FSTransformInfo info{0x10000, 0x10000, 1, 1};
+    result = FSBuilderNewInstance(font.font->privateData, matrix, nullptr, &info, &procs, &inst, client);
+  }
+  ~T1Sized() {
+    for (FSBuffer &b : buffers) std::free(b.data);
+    if (inst) FSBuilderDisposeInstance(inst, &procs, client);
+  }
+  T1Sized(const T1Sized &) = delete;
+  T1Sized &operator=(const T1Sized &) = delete;
+};
+
 // The font's local subroutines as the source the builder reads them from.
 inline FSCharstringSource T1LocalSource(const LoadedFont &font) {
   FSCharstringSource src{};

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -272,6 +274,49 @@ TEST(Type1Loader, TwoMastersBlendTheirValues) {
   EXPECT_EQ(pv->m[0].blueZones[1][0], 510 * 65536);
   EXPECT_NEAR(pv->m[1].blueScale / 65536.0, 0.05, 1e-4);
   EXPECT_EQ(pv->m[1].blueFuzz, pv->m[0].blueFuzz);  // copied from master 0
+  ASSERT_NE(font->design, nullptr);
+  EXPECT_STREQ(font->design->axisName[0], "Weight");
+  ASSERT_EQ(font->design->mapCount[0], 2);
+  EXPECT_EQ(font->design->mapIn[0][1], 700 * 65536);
+  EXPECT_EQ(font->design->mapOut[0][1], 65536);
+}
+
+TEST(Type1Loader, MetricsFileTablesFitTheFontOrAreRefused) {
+  LoadedFont f(kTwoMasters);
+  ASSERT_EQ(f.result, 0) << FSLoaderLastParseCode();
+  auto block = [](std::initializer_list<QSInt16> v) {
+    auto *b = static_cast<QSInt16 *>(FSAlloc((QSUns32)(v.size() * sizeof(QSInt16))));
+    std::copy(v.begin(), v.end(), b);
+    return b;
+  };
+  // Two glyphs, two masters, one axis (two corner values a glyph).
+  QSInt16 *widths = block({250, 300, 600, 700}), *corners = block({1, 2, 3, 4}), *codes = block({-1, 65});
+  FSMetricsTables t{0, -1, widths, 4, corners, 4, codes, 2, {470 * 65536, 350 * 65536}};
+  struct Case {
+    const char *what;
+    void (*spoil)(FSMetricsTables &);
+  } bad[] = {
+      {"short widths", [](FSMetricsTables &m) { m.widthCount = 3; }},
+      {"long corners", [](FSMetricsTables &m) { m.cornerCount = 6; }},
+      {"codes counted without a table", [](FSMetricsTables &m) { m.glyphCodes = nullptr; }},
+      {"weight axis past the axes", [](FSMetricsTables &m) { m.weightAxis = 1; }},
+  };
+  for (const auto &c : bad) {
+    SCOPED_TRACE(c.what);
+    FSMetricsTables spoilt = t;
+    c.spoil(spoilt);
+    EXPECT_EQ(FSFontDataSetMetricsTables(f.font, &spoilt), -1);
+  }
+  ASSERT_EQ(FSFontDataSetMetricsTables(f.font, &t), 0);  // the font owns the blocks now
+  EXPECT_EQ(FSFontDataMetricsTables(f.font)->widths[3], 700);
+  EXPECT_EQ(FSFontDataGlyphCode(f.font, 1), 65);
+  EXPECT_EQ(FSFontDataGlyphCode(f.font, 2), -1);
+  EXPECT_EQ(FSFontDataReferenceValue(f.font, 0), 470 * 65536);
+  EXPECT_EQ(FSFontDataReferenceValue(f.font, 1), 350 * 65536);
+  // Set again: the earlier blocks are freed (the sanitizer would see them).
+  FSMetricsTables again{0, 0, block({1, 2, 3, 4}), 4, nullptr, 0, nullptr, 0, {0, 0}};
+  EXPECT_EQ(FSFontDataSetMetricsTables(f.font, &again), 0);
+  EXPECT_EQ(FSFontDataGlyphCode(f.font, 1), -1);
 }
 
 TEST(Type1Loader, MasterCountsMustAgree) {

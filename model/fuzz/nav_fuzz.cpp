@@ -31,7 +31,7 @@ void Try(F &&f) {
 
 void Destinations(PDDoc doc) {
   LymObj catalog = PDDocGetCatalog(doc);
-  LymObj dests = LymDictGetValue(catalog, QSAtomFromString("Dests"));
+  LymObj dests = LymDictGetValue(catalog, QSAtom_Dests);
   if (LymObjGetType(dests) == LymTypeDict) {
     LymObjEnum(
         dests,
@@ -56,7 +56,7 @@ void Destinations(PDDoc doc) {
     });
   }
   Try([&] {
-    LymObj open = LymDictGetValue(catalog, QSAtomFromString("OpenAction"));
+    LymObj open = LymDictGetValue(catalog, QSAtom_OpenAction);
     if (!PDActionIsValid(open)) return;
     PDActionGetSubtype(open);
     PDActionPrefetch(open);

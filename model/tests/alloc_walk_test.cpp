@@ -155,7 +155,7 @@ TEST_F(AllocationWalk, FileWrittenByQpdfGivesOutOfMemoryAndLeavesNothing) {
 TEST_F(AllocationWalk, ContainerAllocationFailureInEntryPointGivesOutOfMemory) {
   LymDoc ldoc = LymDocNew(0);
   LymObj leaf = LymDictNew(ldoc, 1, 2);
-  LymDictPutValue(leaf, QSAtomFromString("Type"), LymNameNew(ldoc, 0, QSAtomFromString("Page")));
+  LymDictPutValue(leaf, QSAtom_Type, LymNameNew(ldoc, 0, QSAtom_Page));
   static int purges = 0;
   purges = 0;
   auto purge = [](QSInt32, void *) -> QSBool {

@@ -90,7 +90,7 @@ TEST_F(Annotations, ListInsertsAfterTheIndexAndDropsAnEmptyAnnots) {
   for (int i = 0; i < 3; ++i) PDPageRemoveAnnot(page, 0);
   EXPECT_EQ(heard.events.size(), 6u);
   EXPECT_EQ(PDPageGetNumAnnots(page), 0);
-  EXPECT_FALSE(LymDictHasKey(PDPageGetLymObj(page), A("Annots")));
+  EXPECT_FALSE(LymDictHasKey(PDPageGetLymObj(page), QSAtom_Annots));
   EXPECT_EQ(LymObjGetType(PDPageGetAnnot(page, 0)), LymTypeNull);
   PDPageRelease(page);
 }
@@ -111,8 +111,8 @@ TEST_F(Annotations, NotesNeedTheNotesRightAndOthersTheModifyRight) {
     auto expect = [&](bool allowed, const std::function<void()> &f) {
       EXPECT_EQ(Raised(f), allowed ? 0u : PDErrNoPermission);
     };
-    expect(c.note, [&] { PDPageAddNewAnnot(page, -2, A("Text"), &r); });
-    expect(c.link, [&] { PDPageAddNewAnnot(page, -2, A("Link"), &r); });
+    expect(c.note, [&] { PDPageAddNewAnnot(page, -2, QSAtom_Text, &r); });
+    expect(c.link, [&] { PDPageAddNewAnnot(page, -2, QSAtom_Link, &r); });
     expect(c.note, [&] { PDAnnotSetTitle(Ref(doc, 4), "me", 2); });
     expect(c.link, [&] { PDAnnotSetFlags(Ref(doc, 5), 4); });
     expect(c.link, [&] { PDAnnotSetRect(Ref(doc, 6), &r); });
@@ -139,7 +139,7 @@ TEST_F(Annotations, ColoursLeaveDefaultsUnwritten) {
   QVColor nearRed = {1, {QSFixedOne - 200, 100, 0, 0}};
   PDAnnotSetColor(note, &paleYellow);
   EXPECT_TRUE(heard.events.empty());
-  EXPECT_FALSE(LymDictHasKey(note, A("C")));
+  EXPECT_FALSE(LymDictHasKey(note, QSAtom_C));
   PDAnnotSetColor(note, &red);
   EXPECT_TRUE(PDAnnotGetColor(note, &c));
   EXPECT_EQ(c.value[0], QSFixedOne);
@@ -147,13 +147,13 @@ TEST_F(Annotations, ColoursLeaveDefaultsUnwritten) {
   PDAnnotSetColor(note, &nearRed);  // within 1/256: not written
   EXPECT_TRUE(heard.events.empty());
   PDAnnotSetColor(note, &paleYellow);
-  EXPECT_FALSE(LymDictHasKey(note, A("C")));
+  EXPECT_FALSE(LymDictHasKey(note, QSAtom_C));
   EXPECT_EQ(heard.events, (std::vector<std::string>{"will C", "did C"}));
   QVColor gray = {0, {0, 0, 0, 0}};
   EXPECT_EQ(Raised([&] { PDAnnotSetColor(note, &gray); }), PDErrBadAnnotColor);
   QVColor black = {1, {0, 0, 0, 0}};
   PDAnnotSetColor(Ref(doc, 6), &black);  // the square's default is black
-  EXPECT_FALSE(LymDictHasKey(Ref(doc, 6), A("C")));
+  EXPECT_FALSE(LymDictHasKey(Ref(doc, 6), QSAtom_C));
 }
 
 TEST_F(Annotations, FieldsReadFromFilesAreTotal) {
@@ -165,10 +165,10 @@ TEST_F(Annotations, FieldsReadFromFilesAreTotal) {
     bool open;
   };
   const Case cases[] = {
-      {"<< /Subtype /Text /Rect [1 2 3 4] /C [1 0 0] /F 4 /Open true >>", A("Text"), true, true, 4, true},
+      {"<< /Subtype /Text /Rect [1 2 3 4] /C [1 0 0] /F 4 /Open true >>", QSAtom_Text, true, true, 4, true},
       {"<< /Rect [1 2 3] /C [1 0] >>", 0xFFFF, false, false, 0, false},
       {"<< /Subtype (Text) /Rect (x) /C 5 /F /No /Open 1 >>", 0xFFFF, false, false, 0, false},
-      {"<< /Subtype /Link /Rect [1 (2) 3 4] /C [1 /x 0] >>", A("Link"), false, false, 0, false},
+      {"<< /Subtype /Link /Rect [1 (2) 3 4] /C [1 /x 0] >>", QSAtom_Link, false, false, 0, false},
       {"<< /Rect [0.5 0 1000 4] /C [0.5 0.5 0.5 0.5] >>", 0xFFFF, true, true, 0, false},
   };
   for (const Case &c : cases) {
@@ -207,7 +207,7 @@ TEST_F(Annotations, SettersWriteRemoveAndNotify) {
   PDAnnotSetFlags(note, 6);
   EXPECT_EQ(PDAnnotGetFlags(note), 6u);
   PDAnnotSetFlags(note, 0);
-  EXPECT_FALSE(LymDictHasKey(note, A("F")));
+  EXPECT_FALSE(LymDictHasKey(note, QSAtom_F));
   PDAnnotSetTitle(note, "x", 0);
   char buf[16] = "junk";
   EXPECT_EQ(PDAnnotGetTitle(note, buf, sizeof buf), 0);
@@ -252,12 +252,12 @@ TEST_F(Annotations, LinkBordersTargetsAndHighlight) {
   EXPECT_EQ(Name(LymArrayGetElem(PDAnnotGetKeyValue(link, PDAnnotActionPseudoKey), 1)), "Fit");
   LymObj act = LymDictNew(PDDocGetLymDoc(doc), 1, 2);
   PDAnnotSetKeyValue(link, PDAnnotActionPseudoKey, act);
-  EXPECT_FALSE(LymDictHasKey(link, A("Dest")));
+  EXPECT_FALSE(LymDictHasKey(link, QSAtom_Dest));
   EXPECT_TRUE(LymObjEqual(PDLinkAnnotGetAction(link), act));
   EXPECT_EQ(Raised([&] { PDLinkAnnotSetAction(link, LymIntegerNew(PDDocGetLymDoc(doc), 0, 3)); }), PDErrBadDest);
-  EXPECT_EQ(PDLinkAnnotGetHighlightMode(link), A("I"));
-  PDLinkAnnotSetHighlightMode(link, A("O"));
-  EXPECT_EQ(PDLinkAnnotGetHighlightMode(link), A("O"));
+  EXPECT_EQ(PDLinkAnnotGetHighlightMode(link), QSAtom_I);
+  PDLinkAnnotSetHighlightMode(link, QSAtom_O);
+  EXPECT_EQ(PDLinkAnnotGetHighlightMode(link), QSAtom_O);
 
   PDLinkAnnotBorder b = {0, 0, 2, 12, {}};
   for (int i = 0; i < PDLinkAnnotMaxDashes; ++i) b.dashArray[i] = QSIntToFixed(i + 1);
@@ -277,9 +277,9 @@ TEST_F(Annotations, LinkBordersTargetsAndHighlight) {
   EXPECT_EQ(back.width, 0);
   EXPECT_EQ(back.dashArrayLen, 0);
   PDLinkAnnotSetBorder(link, nullptr);
-  EXPECT_FALSE(LymDictHasKey(link, A("Border")));
-  PDAnnotSetKeyValue(link, A("Border"), LymArrayNew(PDDocGetLymDoc(doc), 0, 3));
-  EXPECT_TRUE(LymDictHasKey(link, A("Border")));
+  EXPECT_FALSE(LymDictHasKey(link, QSAtom_Border));
+  PDAnnotSetKeyValue(link, QSAtom_Border, LymArrayNew(PDDocGetLymDoc(doc), 0, 3));
+  EXPECT_TRUE(LymDictHasKey(link, QSAtom_Border));
 }
 
 TEST_F(Annotations, AppearanceMatrixMapsTheBoxOntoRect) {

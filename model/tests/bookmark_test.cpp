@@ -50,7 +50,7 @@ TEST_F(Bookmarks, CountsFollowEveryLinkAndOpening) {
        4, 2, 1,
        [](PDDoc d) {
          LymObj item = LymDictNew(PDDocGetLymDoc(d), 1, 3);
-         LymDictPutValue(item, A("Count"), LymIntegerNew(PDDocGetLymDoc(d), 0, 4));
+         LymDictPutValue(item, QSAtom_Count, LymIntegerNew(PDDocGetLymDoc(d), 0, 4));
          PDBookmarkAddChild(Ref(d, 5), item);
        },
        9, 2, 0},
@@ -124,14 +124,14 @@ TEST_F(Bookmarks, ActionsTakeDestinationsOrDictionariesOnly) {
   EXPECT_EQ(Raised([&] { PDBookmarkSetAction(a, LymStringNew(PDDocGetLymDoc(doc), 0, "x", 1)); }), PDErrBadDest);
   PDBookmarkSetAction(a, LymNameNew(PDDocGetLymDoc(doc), 0, A("Chapter")));
   EXPECT_EQ(Name(Get(a, "Dest")), "Chapter");
-  EXPECT_FALSE(LymDictHasKey(a, A("A")));
+  EXPECT_FALSE(LymDictHasKey(a, QSAtom_A));
   LymObj act = LymDictNew(PDDocGetLymDoc(doc), 1, 2);
   PDBookmarkSetAction(a, act);
-  EXPECT_FALSE(LymDictHasKey(a, A("Dest")));
+  EXPECT_FALSE(LymDictHasKey(a, QSAtom_Dest));
   EXPECT_TRUE(LymObjEqual(PDBookmarkGetAction(a), act));
   PDBookmarkSetAction(a, LymObjGetNull());
-  EXPECT_FALSE(LymDictHasKey(a, A("Dest")));
-  EXPECT_FALSE(LymDictHasKey(a, A("A")));
+  EXPECT_FALSE(LymDictHasKey(a, QSAtom_Dest));
+  EXPECT_FALSE(LymDictHasKey(a, QSAtom_A));
 }
 
 struct Heard {
@@ -167,7 +167,7 @@ TEST_F(Bookmarks, NotificationsAndSubtreesWithTheirRollback) {
   // A subtree of three visible items under B.
   LymDoc lym = PDDocGetLymDoc(doc);
   LymObj s = LymDictNew(lym, 1, 3);
-  LymDictPutValue(s, A("Count"), LymIntegerNew(lym, 0, 3));
+  LymDictPutValue(s, QSAtom_Count, LymIntegerNew(lym, 0, 3));
   heard.events.clear();
   PDBookmarkAddSubtree(Ref(doc, 5), s, "Inserted");
   EXPECT_EQ(heard.events, (std::vector<std::string>{"change Count", "add"}));
@@ -177,14 +177,14 @@ TEST_F(Bookmarks, NotificationsAndSubtreesWithTheirRollback) {
   // A title too long for a string fails after the link: the link and the
   // counts go back.
   LymObj t = LymDictNew(lym, 1, 3);
-  LymDictPutValue(t, A("Count"), LymIntegerNew(lym, 0, 2));
+  LymDictPutValue(t, QSAtom_Count, LymIntegerNew(lym, 0, 2));
   std::string huge(70000, 'x');
   LymObj b = Ref(doc, 7);
   int before7 = C(b), before5 = C(Ref(doc, 5));
   EXPECT_EQ(Raised([&] { PDBookmarkAddSubtree(b, t, huge.c_str()); }), QSErrBadParm);
   EXPECT_EQ(C(b), before7);
   EXPECT_EQ(C(Ref(doc, 5)), before5);
-  EXPECT_FALSE(LymDictHasKey(t, A("Parent")));
+  EXPECT_FALSE(LymDictHasKey(t, QSAtom_Parent));
   EXPECT_EQ(Raised([&] { PDBookmarkAddSubtree(b, LymDictNew(lym, 1, 1), "empty"); }), PDErrEmptySubtree);
   EXPECT_EQ(Raised([&] { PDBookmarkAddSubtree(b, LymObjGetNull(), "none"); }), PDErrBadBookmark);
 }

@@ -34,8 +34,8 @@ TEST_F(Catalog, PageModeKeepsTheModeOutsideFullScreen) {
   EXPECT_EQ(PDDocGetPageMode(doc), PDUseNone);
   EXPECT_TRUE(PDDocGetFullScreen(doc));
   PDDocSetPageMode(doc, PDUseThumbs);
-  EXPECT_EQ(NameOf(PDDocGetCatalog(doc), "PageMode"), A("FullScreen"));
-  EXPECT_EQ(NameOf(Prefs(doc), "NonFullScreenPageMode"), A("UseThumbs"));
+  EXPECT_EQ(NameOf(PDDocGetCatalog(doc), "PageMode"), QSAtom_FullScreen);
+  EXPECT_EQ(NameOf(Prefs(doc), "NonFullScreenPageMode"), QSAtom_UseThumbs);
   EXPECT_EQ(PDDocGetPageMode(doc), PDUseThumbs);
   PDDocSetPageMode(doc, (PDPageMode)7);
   EXPECT_EQ(PDDocGetPageMode(doc), PDUseThumbs);
@@ -45,10 +45,10 @@ TEST_F(Catalog, PageModeKeepsTheModeOutsideFullScreen) {
 TEST_F(Catalog, FullScreenOnAndOffRestoresThePageMode) {
   PDDoc doc = Open("/PageMode /UseOutlines");
   PDDocSetFullScreen(doc, 1);
-  EXPECT_EQ(NameOf(PDDocGetCatalog(doc), "PageMode"), A("FullScreen"));
-  EXPECT_EQ(NameOf(Prefs(doc), "NonFullScreenPageMode"), A("UseOutlines"));
+  EXPECT_EQ(NameOf(PDDocGetCatalog(doc), "PageMode"), QSAtom_FullScreen);
+  EXPECT_EQ(NameOf(Prefs(doc), "NonFullScreenPageMode"), QSAtom_UseOutlines);
   PDDocSetFullScreen(doc, 0);
-  EXPECT_EQ(NameOf(PDDocGetCatalog(doc), "PageMode"), A("UseOutlines"));
+  EXPECT_EQ(NameOf(PDDocGetCatalog(doc), "PageMode"), QSAtom_UseOutlines);
   EXPECT_FALSE(LymDictHasKey(Prefs(doc), A("NonFullScreenPageMode")));
   PDDocClose(doc);
 }
@@ -57,7 +57,7 @@ TEST_F(Catalog, LayoutPrefsAndOpenAction) {
   PDDoc doc = Open("/PageLayout /TwoColumnLeft /OpenAction [3 0 R /Fit]");
   EXPECT_EQ(PDDocGetPageLayout(doc), PDLayoutTwoColumnLeft);
   PDDocSetPageLayout(doc, PDLayoutDontCare);
-  EXPECT_FALSE(LymDictHasKey(PDDocGetCatalog(doc), A("PageLayout")));
+  EXPECT_FALSE(LymDictHasKey(PDDocGetCatalog(doc), QSAtom_PageLayout));
   EXPECT_FALSE(PDDocGetViewerPrefBool(doc, A("HideToolbar"), 0));
   PDDocSetViewerPrefBool(doc, A("HideToolbar"), 1);
   EXPECT_TRUE(PDDocGetViewerPrefBool(doc, A("HideToolbar"), 0));

@@ -304,12 +304,12 @@ TEST_F(DocumentPaging, ObjectsBeyondTheBudgetGoToTheScratchFileWhichGoesWithTheD
   QSFileSysReleasePath(nullptr, sp);
   EXPECT_TRUE(std::filesystem::exists(scratchName));
 
-  QSAtom v = QSAtomFromString("V");
+  QSAtom v = QSAtom_V;
   QSUns32 highest = 0;
   for (int i = 0; i < extra; ++i) {
     LymObj ref = Ref(doc, i + 4);
     ASSERT_EQ(LymIntegerGetValue(LymDictGetValue(ref, v)), i);
-    LymObj arr = LymDictGetValue(ref, QSAtomFromString("A"));
+    LymObj arr = LymDictGetValue(ref, QSAtom_A);
     LymArrayPutElem(arr, 0, LymIntegerNew(lym, 0, -i));
     highest = std::max(highest, LymDocGetChargedBytes(lym));
   }
@@ -317,7 +317,7 @@ TEST_F(DocumentPaging, ObjectsBeyondTheBudgetGoToTheScratchFileWhichGoesWithTheD
   EXPECT_LT(highest, 252000u);
   for (int i = 0; i < extra; i += 17) {
     LymObj ref = Ref(doc, i + 4);
-    ASSERT_EQ(LymIntegerGetValue(LymArrayGetElem(LymDictGetValue(ref, QSAtomFromString("A")), 0)), -i);
+    ASSERT_EQ(LymIntegerGetValue(LymArrayGetElem(LymDictGetValue(ref, QSAtom_A), 0)), -i);
   }
   EXPECT_TRUE(PDDocGetFlags(doc) & PDDocNeedsSave);
   PDDocClose(doc);
@@ -340,7 +340,7 @@ TEST_F(DocumentPaging, LargeDamagedFileRebuildsUnderTheBudget) {
   PDDoc doc = PDDocOpen(p.p, nullptr, nullptr, 1);
   EXPECT_TRUE(PDDocGetFlags(doc) & PDDocWasRepaired);
   for (int i = 0; i < 3000; i += 3)
-    ASSERT_EQ(LymIntegerGetValue(LymDictGetValue(Ref(doc, i + 4), QSAtomFromString("V"))), i);
+    ASSERT_EQ(LymIntegerGetValue(LymDictGetValue(Ref(doc, i + 4), QSAtom_V)), i);
   EXPECT_LT(LymDocGetChargedBytes(PDDocGetLymDoc(doc)), 252000u);
   PDDocClose(doc);
 }

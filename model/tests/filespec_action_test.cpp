@@ -186,7 +186,7 @@ TEST_F(FileSpecs, HandlersAreFoundByFileSystemAndNameAndReplacedOnReRegistering)
   for (QSUns32 size : {0u, 3u, 0x10000u}) {
     PDFileSpecHandlerProcsRec bad = first;
     bad.size = size;
-    EXPECT_EQ(Raised([&] { PDRegisterFileSpecHandler(A("X"), nullptr, &bad, nullptr); }), QSErrBadParm) << size;
+    EXPECT_EQ(Raised([&] { PDRegisterFileSpecHandler(QSAtom_X, nullptr, &bad, nullptr); }), QSErrBadParm) << size;
   }
 }
 
@@ -309,7 +309,7 @@ TEST_F(Actions, ThreadTargetsFindTheirThreadAndBead) {
   }
   PDDoc doc = Open(ThreadDoc(3));
   LymObj cat = PDDocGetCatalog(doc);
-  LymDictPutValue(Get(cat, "C"), A("D"), LymStringNew(PDDocGetLymDoc(doc), 0, "nope", 4));
+  LymDictPutValue(Get(cat, "C"), QSAtom_D, LymStringNew(PDDocGetLymDoc(doc), 0, "nope", 4));
   EXPECT_EQ(LymObjGetType(PDThreadActionGetThread(Get(cat, "C"), doc)), LymTypeNull);
   EXPECT_EQ(Raised([&] { PDThreadActionGetThread(Get(cat, "Pages"), doc); }), PDErrBadDest);
 }
@@ -320,7 +320,7 @@ TEST_F(Actions, ThreadTargetsAreSetAndClearedWithTheModifyRight) {
   LymObj action = PDActionNew(doc, PDActionThread);
   PDThreadActionSetTarget(action, doc, doc, 0, -1);
   EXPECT_TRUE(LymObjEqual(Get(action, "D"), Ref(doc, 9)));
-  EXPECT_FALSE(LymDictHasKey(action, A("B")));
+  EXPECT_FALSE(LymDictHasKey(action, QSAtom_B));
   PDThreadActionSetTarget(action, doc, other, 0, 1);
   EXPECT_EQ(Int(Get(action, "D")), 0);
   EXPECT_EQ(Int(Get(action, "B")), 1);

@@ -14,7 +14,7 @@ TEST_F(FontDescriptor, SettingMetricsMakesAnIndirectDescriptor) {
   LymDoc doc = LymDocNew(0);
   LymObj dict = LymDictNew(doc, 1, 4);
   PDFontCachedMetrics cached{};
-  PDFontRec font{QSAtomFromString("TrueType"), &cached, dict, nullptr};
+  PDFontRec font{QSAtom_TrueType, &cached, dict, nullptr};
   PDFontMetrics m{};
   m.flags = 32;
   m.ascent = 700;
@@ -28,7 +28,7 @@ TEST_F(FontDescriptor, SettingMetricsMakesAnIndirectDescriptor) {
     char extra[12];
   } longer{m, {}};
   PDFontSetMetrics(&font, &longer.m, 60);
-  LymObj desc = LymDictGetValue(dict, QSAtomFromString("FontDescriptor"));
+  LymObj desc = LymDictGetValue(dict, QSAtom_FontDescriptor);
   ASSERT_EQ(LymObjGetType(desc), LymTypeDict);
   EXPECT_TRUE(LymObjIsIndirect(desc));
   EXPECT_EQ(IntAt(desc, "Descent"), -200);
@@ -44,16 +44,16 @@ TEST_F(FontDescriptor, TypeThreeFontsHaveAMatrixButNoMetrics) {
   LymObj dict = LymDictNew(doc, 1, 4);
   LymObj matrix = LymArrayNew(doc, 0, 6);
   for (QSInt32 i = 0; i < 6; ++i) LymArrayInsertElem(matrix, i, LymFixedNew(doc, 0, i == 0 || i == 3 ? 0x20C : 0));
-  LymDictPutValue(dict, QSAtomFromString("FontMatrix"), matrix);
-  PDFontRec type3{QSAtomFromString("Type3"), nullptr, dict, nullptr};
+  LymDictPutValue(dict, QSAtom_FontMatrix, matrix);
+  PDFontRec type3{QSAtom_Type3, nullptr, dict, nullptr};
   QSFixed m[6];
   PDFontGetFontMatrix(&type3, m);
   EXPECT_EQ(m[0], 0x20C);
   EXPECT_EQ(m[4], 0);
   PDFontMetrics metrics{};
   EXPECT_EQ(Raised([&] { PDFontSetMetrics(&type3, &metrics, 48); }), QSErrBadParm);
-  EXPECT_FALSE(LymDictHasKey(dict, QSAtomFromString("FontDescriptor")));
-  PDFontRec other{QSAtomFromString("Type1"), nullptr, dict, nullptr};
+  EXPECT_FALSE(LymDictHasKey(dict, QSAtom_FontDescriptor));
+  PDFontRec other{QSAtom_Type1, nullptr, dict, nullptr};
   EXPECT_EQ(Raised([&] { PDFontGetFontMatrix(&other, m); }), QSErrBadParm);
   LymDocClose(doc);
 }

@@ -49,7 +49,7 @@ class RealNavigation : public NavTest {
     for (QSInt32 i = 0; i < PDPageGetNumAnnots(page); ++i) {
       LymObj a = PDPageGetAnnot(page, i);
       out += QSAtomGetString(PDAnnotGetSubtype(a));
-      if (PDAnnotGetSubtype(a) == A("Link")) {
+      if (PDAnnotGetSubtype(a) == QSAtom_Link) {
         PDLinkAnnotBorder border;
         PDLinkAnnotGetBorder(a, &border);
         out += " p" + std::to_string(PDViewDestGetPageNum(PDDocResolveDest(PDLinkAnnotGetAction(a), doc), doc)) +

@@ -91,11 +91,11 @@ TEST_F(NavSave, EditedDocumentSavesInFullAndIncrementallyAndQpdfSeesTheEdits) {
   PDBeadInsert(b1, b2);
   PDDocAddThread(doc, -2, t);
   // Annotations: a note changed, a link, the square removed.
-  LymObj note = PDPageAddNewAnnot(p0, -2, A("Text"), &r);
+  LymObj note = PDPageAddNewAnnot(p0, -2, QSAtom_Text, &r);
   PDTextAnnotSetContents(note, "Hello", 5);
   QVColor red = {1, {QSFixedOne, 0, 0, 0}};
   PDAnnotSetColor(note, &red);
-  LymObj link = PDPageAddNewAnnot(p1, -1, A("Link"), &r);
+  LymObj link = PDPageAddNewAnnot(p1, -1, QSAtom_Link, &r);
   PDLinkAnnotSetAction(link, PDViewDestCreate(doc, p0, PDFitXYZ, &r, QSFixedOne, 0));
   PDPageRemoveAnnot(p0, 0);
 

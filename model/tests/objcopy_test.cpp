@@ -48,7 +48,7 @@ void QSCALL Fixup(void *data, LymObj parentCopy, LymObj, QSAtom key, QSInt32 ind
   auto *r = static_cast<Recorder *>(data);
   // The parent's copy is already filled when its fix-ups come.
   r->calls.push_back(std::string("fixup ") + QSAtomGetString(key) + " " + std::to_string(index) + " of " +
-                     (LymDictHasKey(parentCopy, A("Last")) ? "filled" : "empty"));
+                     (LymDictHasKey(parentCopy, QSAtom_Last) ? "filled" : "empty"));
 }
 
 const LymObjCopyProcsRec kProcs = {Filter, Copied, Fixup};
@@ -97,7 +97,7 @@ TEST_F(ObjectCopy, FilterAnswersDecideEachReference) {
   PDDoc doc = Open(f);
   Recorder r;
   r.out = LymIntegerNew(dest, 0, 99);
-  r.answers = {{A("P"), LymCopyFixup}, {A("Parent"), LymCopyFixup}, {A("Drop"), LymCopyNull}};
+  r.answers = {{QSAtom_P, LymCopyFixup}, {QSAtom_Parent, LymCopyFixup}, {A("Drop"), LymCopyNull}};
   LymObj copy = LymObjCopy(Ref(doc, 4), dest, &kProcs, &r);
   EXPECT_EQ(Int(Get(copy, "P")), 99);
   EXPECT_EQ(Int(Get(copy, "Parent")), 99);
@@ -198,11 +198,11 @@ TEST_F(ObjectCopy, LongChainsCopyWithoutRecursion) {
   LymObj head = LymDictNew(lym, 1, 2), node = head;
   for (int i = 1; i < n; ++i) {
     LymObj next = LymDictNew(lym, 1, 2);
-    LymDictPutValue(node, A("Next"), next);
-    LymDictPutValue(next, A("Prev"), node);
+    LymDictPutValue(node, QSAtom_Next, next);
+    LymDictPutValue(next, QSAtom_Prev, node);
     node = next;
   }
-  LymDictPutValue(node, A("Next"), head);
+  LymDictPutValue(node, QSAtom_Next, head);
   LymObj copy = LymObjCopy(head, dest, nullptr, nullptr);
   LymObj walk = copy;
   for (int i = 0; i < n; ++i) walk = Get(walk, "Next");
@@ -228,10 +228,10 @@ TEST_F(ObjectCopy, CopiedPageOfARealFileSavesAndRendersTheSame) {
   PDDoc doc = OpenPath(original);
   PDPage page = PDDocAcquirePage(doc, 0);
   Recorder r;
-  r.answers = {{A("Parent"), LymCopyNull}};
+  r.answers = {{QSAtom_Parent, LymCopyNull}};
   LymObj copy = LymObjCopy(PDPageGetLymObj(page), dest, &kProcs, &r);
   PDPageRelease(page);
-  LymDictRemoveKey(copy, A("Parent"));
+  LymDictRemoveKey(copy, QSAtom_Parent);
   PDPageTreeInsertPage(dest, PDDocGetPagesRoot(target), copy, PDBeforeFirstPage);
   target->pageCount = -1;
   PDDocRenumberPages(target);

@@ -69,7 +69,7 @@ TEST_F(Pages, NegativeRotateReadsWithinAFullTurn) {
 TEST_F(Pages, MissingMediaBoxIsWrittenWithoutDirtyingTheDocument) {
   PDDoc doc = Open(WithPage(""));
   PDPage page = PDDocAcquirePage(doc, 0);
-  EXPECT_EQ(LymObjGetType(LymDictGetValue(PDPageGetLymObj(page), QSAtomFromString("MediaBox"))), LymTypeArray);
+  EXPECT_EQ(LymObjGetType(LymDictGetValue(PDPageGetLymObj(page), QSAtom_MediaBox)), LymTypeArray);
   EXPECT_FALSE(LymDocIsDirty(PDDocGetLymDoc(doc)));
   PDPageRelease(page);
   PDDocClose(doc);
@@ -153,7 +153,7 @@ TEST_F(Pages, CyclicParentChainsEndInsteadOfHanging) {
   f.Add("<< /Type /Pages /Kids [2 0 R] /Count 1 /Parent 2 0 R >>");
   PDDoc doc = Open(f);
   // The number walk meets the cycle; the page comes back unreadable.
-  EXPECT_EQ(Raised([&] { PDPageTreeGetPageNum(LymArrayGetElem(LymDictGetValue(PDDocGetPagesRoot(doc), QSAtomFromString("Kids")), 0)); }),
+  EXPECT_EQ(Raised([&] { PDPageTreeGetPageNum(LymArrayGetElem(LymDictGetValue(PDDocGetPagesRoot(doc), QSAtom_Kids), 0)); }),
             PDErrTreeInconsistent);
   PDPage page = PDDocAcquirePage(doc, 0);
   EXPECT_NE(PDPageGetFlags(page) & PDPageBadBox, 0u);

@@ -30,12 +30,12 @@ class PageTree : public ModelTest {
 
 QSAtom A(const char *s) { return QSAtomFromString(s); }
 QSInt32 Int(LymObj d, const char *key) { return LymIntegerGetValue(LymDictGetValue(d, A(key))); }
-LymObj Kid(LymObj d, QSInt32 i) { return LymArrayGetElem(LymDictGetValue(d, A("Kids")), i); }
+LymObj Kid(LymObj d, QSInt32 i) { return LymArrayGetElem(LymDictGetValue(d, QSAtom_Kids), i); }
 QSInt32 NodeCountOf(LymObj d) {
-  LymObj c = LymDictGetValue(d, A("Count"));
+  LymObj c = LymDictGetValue(d, QSAtom_Count);
   return LymObjGetType(c) == LymTypeInteger ? LymIntegerGetValue(c) : 1;
 }
-QSInt32 KidCount(LymObj d) { return LymArrayGetLength(LymDictGetValue(d, A("Kids"))); }
+QSInt32 KidCount(LymObj d) { return LymArrayGetLength(LymDictGetValue(d, QSAtom_Kids)); }
 
 // Every page number maps to a page that maps back to it.
 void ExpectConsistent(PDDoc doc) {
@@ -93,8 +93,8 @@ TEST_F(PageTree, MissingCountsAndTypesAreRepaired) {
   LymObj root = PDDocGetPagesRoot(doc);
   LymObj page2 = PDPageTreeGetPageObj(root, 2);
   EXPECT_EQ(Int(root, "Count"), 3);
-  EXPECT_EQ(LymNameGetAtom(LymDictGetValue(Kid(root, 0), A("Type"))), A("Pages"));
-  EXPECT_EQ(LymNameGetAtom(LymDictGetValue(page2, A("Type"))), A("Page"));
+  EXPECT_EQ(LymNameGetAtom(LymDictGetValue(Kid(root, 0), QSAtom_Type)), QSAtom_Pages);
+  EXPECT_EQ(LymNameGetAtom(LymDictGetValue(page2, QSAtom_Type)), QSAtom_Page);
   EXPECT_TRUE(LymObjEqual(page2, Kid(root, 1)));
   ExpectConsistent(doc);
   PDDocClose(doc);

@@ -116,7 +116,7 @@ TEST_F(Security, BuiltInHandlerOpensWithEitherPasswordAndGrantsItsRights) {
     EXPECT_EQ(auth.calls, 1);
     if (!doc) continue;
     EXPECT_EQ(PDDocGetPermissions(doc), c.rights);
-    EXPECT_EQ(StringBytes(LymDictGetValue(Test(doc), QSAtomFromString("Title"))), kTitle);
+    EXPECT_EQ(StringBytes(LymDictGetValue(Test(doc), QSAtom_Title)), kTitle);
     // The user password does not give the right to change security.
     PDPerms after = PDDocAuthorize(doc, PDPermSecure, const_cast<char *>("user"));
     EXPECT_EQ(after & PDPermSecure, c.rights & PDPermSecure);
@@ -184,7 +184,7 @@ TEST_F(Security, RegisteredHandlerTakesPrecedenceAndNamesAreUnique) {
   PDRegisterCryptHandlerEx(&procs, "Standard", "Mine", (void *)0x1234);
   EXPECT_EQ(Raised([&] { PDRegisterCryptHandler(&procs, "Other", "Mine"); }), PDErrHandlerExists);
   EXPECT_EQ(Raised([&] { PDRegisterCryptHandler(&procs, "Standard", "Yours"); }), PDErrHandlerExists);
-  EXPECT_STREQ(PDCryptHandlerGetUIName(QSAtomFromString("Standard")), "Mine");
+  EXPECT_STREQ(PDCryptHandlerGetUIName(QSAtom_Standard), "Mine");
   EXPECT_STREQ(PDCryptHandlerGetUIName(QSAtomFromString("Other")), "");
 
   std::string file = dir.Write("mine.pdf", Revision2File());
@@ -193,7 +193,7 @@ TEST_F(Security, RegisteredHandlerTakesPrecedenceAndNamesAreUnique) {
   EXPECT_EQ(auth.calls, 0);
   EXPECT_EQ(gCounts.newData, 1);
   EXPECT_EQ(PDDocGetCryptHandlerClientData(doc), (void *)0x1234);
-  EXPECT_EQ(PDDocGetNewCryptHandler(doc), QSAtomFromString("Standard"));
+  EXPECT_EQ(PDDocGetNewCryptHandler(doc), QSAtom_Standard);
   // Choosing no encryption for the next save, then going back.
   PDDocSetNewCryptHandler(doc, PDNoCryptHandler);
   EXPECT_EQ(PDDocGetNewCryptHandler(doc), PDNoCryptHandler);
@@ -297,7 +297,7 @@ TEST_F(Security, QpdfEncryptedFilesOpenWithTheRightsOfTheirPasswordsAndReadAsQpd
       PDDoc plainDoc = Open(dec, &none);
       for (PDDoc d : {doc, plainDoc}) {
         LymObj test = Test(d);
-        EXPECT_EQ(StringBytes(LymDictGetValue(test, QSAtomFromString("Title"))), kTitle);
+        EXPECT_EQ(StringBytes(LymDictGetValue(test, QSAtom_Title)), kTitle);
         EXPECT_EQ(StreamText(LymDictGetValue(test, QSAtomFromString("Data"))), kData);
       }
       PDDocClose(plainDoc);
@@ -337,7 +337,7 @@ TEST_F(Security, FullSavesKeepTheEncryptionOrRemoveItAsQpdfReadsThem) {
   PDDoc doc = Open(enc, &auth);
   auto checkContents = [&](PDDoc d) {
     LymObj test = Test(d);
-    EXPECT_EQ(StringBytes(LymDictGetValue(test, QSAtomFromString("Title"))), kTitle);
+    EXPECT_EQ(StringBytes(LymDictGetValue(test, QSAtom_Title)), kTitle);
     EXPECT_EQ(StreamText(LymDictGetValue(test, QSAtomFromString("Data"))), kData);
   };
   auto checkFile = [&](const std::string &file, const char *password) {
@@ -425,9 +425,9 @@ void MakeRevision2(LymStdSecurityData *d, PDDoc doc, const char *user, const cha
 void QSCALL FillRevision2(PDDoc doc, LymObj dict) {
   auto *d = static_cast<LymStdSecurityData *>(PDDocGetNewSecurityData(doc));
   LymDoc lym = PDDocGetLymDoc(doc);
-  LymDictPutValue(dict, QSAtomFromString("R"), LymIntegerNew(lym, 0, 2));
-  LymDictPutValue(dict, QSAtomFromString("Length"), LymIntegerNew(lym, 0, 40));
-  LymDictPutValue(dict, QSAtomFromString("P"), LymIntegerNew(lym, 0, (QSInt32)d->rawPermissions));
+  LymDictPutValue(dict, QSAtom_R, LymIntegerNew(lym, 0, 2));
+  LymDictPutValue(dict, QSAtom_Length, LymIntegerNew(lym, 0, 40));
+  LymDictPutValue(dict, QSAtom_P, LymIntegerNew(lym, 0, (QSInt32)d->rawPermissions));
   LymDictPutString(dict, "O", d->ownerEntry, 32);
   LymDictPutString(dict, "U", d->userEntry, 32);
 }
@@ -476,7 +476,7 @@ TEST_F(Security, FullSaveAppliesNewSecurityFromTheHandler) {
   for (const char *file : {dec.c_str(), saved.c_str()}) {
     AuthCall again{"newuser"};
     PDDoc d = Open(file, &again);
-    EXPECT_EQ(StringBytes(LymDictGetValue(Test(d), QSAtomFromString("Title"))), kTitle);
+    EXPECT_EQ(StringBytes(LymDictGetValue(Test(d), QSAtom_Title)), kTitle);
     EXPECT_EQ(StreamText(LymDictGetValue(Test(d), QSAtomFromString("Data"))), kData);
     PDDocClose(d);
   }

@@ -61,7 +61,7 @@ TEST_F(Threads, DestroyingBeadsKeepsTheRingAndHandsTheThreadOn) {
   PDBeadDestroy(Ref(doc, 10));
   EXPECT_EQ(Num(PDThreadGetFirstBead(t)), 11);
   EXPECT_EQ(Num(Get(Ref(doc, 11), "T")), 9);
-  EXPECT_FALSE(LymDictHasKey(Ref(doc, 12), A("T")));
+  EXPECT_FALSE(LymDictHasKey(Ref(doc, 12), QSAtom_T));
   EXPECT_EQ(Num(PDBeadGetNext(Ref(doc, 11))), 12);
   EXPECT_EQ(Num(PDBeadGetNext(Ref(doc, 12))), 11);
   EXPECT_EQ(Num(PDBeadGetPrev(Ref(doc, 11))), 12);
@@ -69,7 +69,7 @@ TEST_F(Threads, DestroyingBeadsKeepsTheRingAndHandsTheThreadOn) {
   PDBeadDestroy(Ref(doc, 12));
   PDBeadDestroy(Ref(doc, 11));
   EXPECT_EQ(LymObjGetType(PDThreadGetFirstBead(t)), LymTypeNull);
-  EXPECT_FALSE(LymDictHasKey(Ref(doc, 3), A("B")));
+  EXPECT_FALSE(LymDictHasKey(Ref(doc, 3), QSAtom_B));
 }
 
 TEST_F(Threads, NewBeadsLinkIntoRingsAndMoveBetweenPages) {
@@ -122,8 +122,8 @@ TEST_F(Threads, RemovingTheLastThreadClearsThreadsAndEveryBeadList) {
   EXPECT_EQ(PDThreadGetInfo(t, "Title", buf, sizeof buf), 5);
   EXPECT_STREQ(buf, "first");
   PDDocRemoveThread(doc, 0);
-  EXPECT_FALSE(LymDictHasKey(PDDocGetCatalog(doc), A("Threads")));
-  EXPECT_FALSE(LymDictHasKey(Ref(doc, 3), A("B")));
+  EXPECT_FALSE(LymDictHasKey(PDDocGetCatalog(doc), QSAtom_Threads));
+  EXPECT_FALSE(LymDictHasKey(Ref(doc, 3), QSAtom_B));
   EXPECT_EQ(heard.events, (std::vector<std::string>{"info", "will 0", "did 0"}));
   EXPECT_EQ(PDDocGetNumThreads(doc), 0);
 }

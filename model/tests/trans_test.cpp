@@ -45,7 +45,7 @@ TEST_F(Transitions, NewTransitionWritesDurationOnlyWhenNotOne) {
   PDTrans plain = PDTransNewForDoc(doc, A("Split"), QSFixedOne);
   EXPECT_TRUE(PDTransIsValid(plain));
   EXPECT_TRUE(LymObjIsIndirect(plain));
-  EXPECT_FALSE(LymDictHasKey(plain, A("D")));
+  EXPECT_FALSE(LymDictHasKey(plain, QSAtom_D));
   EXPECT_EQ(PDTransGetDuration(plain), QSFixedOne);
   PDTrans slow = PDTransNew(PDDocGetLymDoc(doc), A("Split"), QSIntToFixed(3));
   EXPECT_EQ(LymFixedGetValue(Get(slow, "D")), QSIntToFixed(3));

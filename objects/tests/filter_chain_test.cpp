@@ -213,17 +213,19 @@ TEST(FilterChain, EveryEncoderRoundTripsThroughItsDecoder) {
   }
 }
 
+// A file whose object 2 is a stream of `data` under `filter`.
+std::string FileWithStream(const std::string &data, const char *filter) {
+  PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog >>");
+  b.Add(2, "<< /Length " + std::to_string(data.size()) + " /Filter " + filter + " >>\nstream\n" + data +
+               "\nendstream");
+  return b.Build();
+}
+
 TEST(FilterChain, StreamObjectsReadDecodedThroughTheirChain) {
   std::string hex = "48656c6c6f2c20636861696e>";
-  std::string file = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n2 0 obj\n<< /Length " +
-                     std::to_string(hex.size()) + " /Filter /AHx >>\nstream\n" + hex + "\nendstream\nendobj\n";
-  long xref = (long)file.size();
-  char lines[128];
-  snprintf(lines, sizeof lines, "0000000000 65535 f\r\n%010d 00000 n\r\n%010d 00000 n\r\n", 9,
-           (int)file.find("2 0 obj"));
-  file += "xref\n0 3\n" + std::string(lines) + "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" +
-          std::to_string(xref) + "\n%%EOF\n";
-  ReadDoc r(file, false);
+  ReadDoc r(FileWithStream(hex, "/AHx"), false);
   ASSERT_EQ(r.code, 0u);
   EXPECT_EQ(StreamData(r.Ref(2), 0), hex);
   EXPECT_EQ(StreamData(r.Ref(2), 2), "Hello, chain");
@@ -235,16 +237,7 @@ TEST(FilterChain, StreamObjectsReadDecodedThroughTheirChain) {
 // The decoder refuses the header: reading fails, and closing frees the
 // decoder and the range stream below it (the leak check sees the rest).
 TEST(FilterChain, DctStreamWhoseHeaderIsRefusedFailsAndClosesCleanly) {
-  std::string data = "not a JPEG header at all";
-  std::string file = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n2 0 obj\n<< /Length " +
-                     std::to_string(data.size()) + " /Filter /DCTDecode >>\nstream\n" + data + "\nendstream\nendobj\n";
-  long xref = (long)file.size();
-  char lines[128];
-  snprintf(lines, sizeof lines, "0000000000 65535 f\r\n%010d 00000 n\r\n%010d 00000 n\r\n", 9,
-           (int)file.find("2 0 obj"));
-  file += "xref\n0 3\n" + std::string(lines) + "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" +
-          std::to_string(xref) + "\n%%EOF\n";
-  ReadDoc r(file, false);
+  ReadDoc r(FileWithStream("not a JPEG header at all", "/DCTDecode"), false);
   ASSERT_EQ(r.code, 0u);
   for (int i = 0; i < 2; ++i) {
     bool error = false;

@@ -29,15 +29,31 @@ struct Tally {
   long differing = 0, lit = 0;
 };
 
-TEST(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
+// The two roads to a run image: the replayed outline fed to the converter
+// by hand, and the glyph builder's run-image build, which draws into the
+// converter from the charstring with the instance's flattening and
+// thinning.
+enum class Road { ByHand, Builder };
+
+class RasterOracle : public testing::TestWithParam<Road> {};
+
+TEST_P(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
   // Per size: the pixels that differ, as a share of the pixels that either
   // renderer lit, over all glyphs of all fonts. Measured without our
-  // dropout control: 0.223, 0.104, 0.021, 0.011, 0.006 (small sizes differ
-  // most, where FreeType's dropout rules light pixels between centres).
+  // dropout control: 0.223, 0.104, 0.021, 0.011, 0.006 by hand (small
+  // sizes differ most, where FreeType's dropout rules light pixels between
+  // centres); 0.289, 0.176, 0.041, 0.022, 0.009 through the builder, which
+  // thins stems of a pixel or less at small sizes and flattens curves with
+  // the instance's size factor (chords up to about 0.15 pixel inside).
+  const bool builder = GetParam() == Road::Builder;
   const struct {
     int size;
     double bound;
-  } sizes[] = {{8, 0.27}, {12, 0.13}, {24, 0.03}, {50, 0.015}, {100, 0.01}};
+  } sizes[] = {{8, builder ? 0.32 : 0.27},
+               {12, builder ? 0.2 : 0.13},
+               {24, builder ? 0.05 : 0.03},
+               {50, builder ? 0.026 : 0.015},
+               {100, builder ? 0.011 : 0.01}};
   std::vector<std::string> paths = URWFontPaths();
   ASSERT_GE(paths.size(), 30u) << "fonts-urw-base35 is required";
   FT_Library lib;
@@ -85,14 +101,20 @@ TEST(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
         FSGlyphMetrics m{};
         QSFixed bbox[4] = {};
         FSGlyphRequest req{buffers, &m, bbox, {0, 0}};
-        ScanConvSetPool(&poolBuf);
-        ScanConvBegin(&begin);
-        QSInt32 r = FSBuilderOutline(inst, &procs, &src, &req, &pp, 0, &client);
-        if (r == FSBuildPending) r = FSBuilderResult(inst);
-        ASSERT_EQ(r, 0) << name;
         Image img;
-        QSFixed box[4];
-        ASSERT_EQ(ScanConvFinish(&img.im, box, &procs, nullptr), 0) << name;
+        if (builder) {
+          QSInt32 r = FSBuilderBitmap(inst, &procs, &src, &req, nullptr, &img.im, &client);
+          if (r == FSBuildPending) r = FSBuilderResult(inst);
+          ASSERT_EQ(r, 0) << name;
+        } else {
+          ScanConvSetPool(&poolBuf);
+          ScanConvBegin(&begin);
+          QSInt32 r = FSBuilderOutline(inst, &procs, &src, &req, &pp, 0, &client);
+          if (r == FSBuildPending) r = FSBuilderResult(inst);
+          ASSERT_EQ(r, 0) << name;
+          QSFixed box[4];
+          ASSERT_EQ(ScanConvFinish(&img.im, box, &procs, nullptr), 0) << name;
+        }
         Bits bits;
         if (img.im.wordCount > 0) {
           ASSERT_EQ(RunImageToBitmap(&img.im, &bits.bm, GrowBits, 1, nullptr), 0);
@@ -128,5 +150,10 @@ TEST(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
     EXPECT_LT(share, sizes[si].bound);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, RasterOracle, testing::Values(Road::ByHand, Road::Builder),
+                         [](const testing::TestParamInfo<Road> &i) {
+                           return std::string(i.param == Road::Builder ? "Builder" : "ByHand");
+                         });
 
 }  // namespace
