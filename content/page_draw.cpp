@@ -35,17 +35,22 @@ QSUns16 RunOptions(QSUns32 flags) {
   return o;
 }
 
-// Paints the crop rectangle white: what an empty content draws.
-void EraseCrop(GPort *port, const QSDevRect &crop) {
-  QSFixedRect r;
-  QSDevRectToFixedRect(&crop, &r);
-  const GPortPoint corners[4] = {{r.left, r.bottom}, {r.right, r.bottom}, {r.right, r.top}, {r.left, r.top}};
-  GPortGSave(port);
-  GPortSetGray(port, 0x10000);
+// A new path of the rectangle, closed.
+void RectPath(GPort *port, const QSFixedRect &r) {
+  const GPortPoint corners[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
   GPortNewPath(port);
   GPortMoveTo(port, &corners[0]);
   for (int i = 1; i < 4; ++i) GPortLineTo(port, &corners[i]);
   GPortClosePath(port);
+}
+
+// Paints the crop rectangle white: what an empty content draws.
+void EraseCrop(GPort *port, const QSDevRect &crop) {
+  QSFixedRect r;
+  QSDevRectToFixedRect(&crop, &r);
+  GPortGSave(port);
+  GPortSetGray(port, 0x10000);
+  RectPath(port, r);
   GPortFill(port);
   GPortGRestore(port);
 }
@@ -135,13 +140,8 @@ void DrawAppearance(PDDoc doc, PDAnnot annot, const AppearanceArgs &a) {
   if (!have) return;
   PDContent content = PDContentNew(doc, ap, StreamResources(ap), nullptr, nullptr, 0);
   if (a.port) {
-    const GPortPoint corners[4] = {
-        {rect.left, rect.bottom}, {rect.left, rect.top}, {rect.right, rect.top}, {rect.right, rect.bottom}};
     GPortGSave(a.port);
-    GPortNewPath(a.port);
-    GPortMoveTo(a.port, &corners[0]);
-    for (int i = 1; i < 4; ++i) GPortLineTo(a.port, &corners[i]);
-    GPortClosePath(a.port);
+    RectPath(a.port, rect);
     GPortClip(a.port);
     GPortNewPath(a.port);
     GPortConcatMatrix(a.port, &matrix, 0);

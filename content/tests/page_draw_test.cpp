@@ -115,6 +115,17 @@ class PageDraw : public ::testing::Test {
     return Acquire(doc, 0);
   }
 
+  // Two pages of 72 by 72 points (objects 3 and 4) with their own entries.
+  PDDoc TwoPages(const std::string &first, const std::string &second, const std::vector<std::string> &more = {}) {
+    qstest::PdfBuilder pdf;
+    pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 72 72] >>");
+    pdf.Add(3, "<< /Type /Page /Parent 2 0 R " + first + " >>");
+    pdf.Add(4, "<< /Type /Page /Parent 2 0 R " + second + " >>");
+    for (size_t i = 0; i < more.size(); ++i) pdf.Add(5 + static_cast<int>(i), more[i]);
+    return Open(pdf);
+  }
+
   PDPage Acquire(PDDoc doc, QSInt32 n) {
     PDPage p = PDDocAcquirePage(doc, n);
     pages_.push_back(p);
@@ -175,18 +186,12 @@ class PageDraw : public ::testing::Test {
 // Two pages of paths: fills, a stroke, a clip and a dash, and on the second
 // page an annotation whose appearance is a blue box.
 TEST_F(PageDraw, TwoPagesWithAnAnnotationMatchTheirGoldenPictures) {
-  qstest::PdfBuilder pdf;
-  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 72 72] >>");
-  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>");
-  pdf.Add(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Annots [7 0 R] >>");
-  pdf.Add(5, StreamObj("1 0 0 rg 6 6 30 30 re f 0 0 1 RG 3 w 42 12 m 66 60 l S "
-                       "0 g 36 42 m 66 42 l 51 66 l h f"));
-  pdf.Add(6, StreamObj("q 12 12 48 48 re W n 0 1 0 rg 0 0 72 72 re f Q "
-                       "0 G 3 w [6 6] 0 d 3 66 m 69 66 l S"));
-  pdf.Add(7, "<< /Type /Annot /Subtype /Square /Rect [42 6 66 30] /F 4 /AP << /N 8 0 R >> >>");
-  pdf.Add(8, StreamObj("0 0 1 rg 0 0 24 24 re f", " /Type /XObject /Subtype /Form /BBox [0 0 24 24]"));
-  PDDoc doc = Open(pdf);
+  PDDoc doc = TwoPages(
+      "/Contents 5 0 R", "/Contents 6 0 R /Annots [7 0 R]",
+      {StreamObj("1 0 0 rg 6 6 30 30 re f 0 0 1 RG 3 w 42 12 m 66 60 l S 0 g 36 42 m 66 42 l 51 66 l h f"),
+       StreamObj("q 12 12 48 48 re W n 0 1 0 rg 0 0 72 72 re f Q 0 G 3 w [6 6] 0 d 3 66 m 69 66 l S"),
+       "<< /Type /Annot /Subtype /Square /Rect [42 6 66 30] /F 4 /AP << /N 8 0 R >> >>",
+       StreamObj("0 0 1 rg 0 0 24 24 re f", " /Type /XObject /Subtype /Form /BBox [0 0 24 24]")});
   ASSERT_NE(doc, nullptr);
   const bool regenerate = std::getenv("QS_REGENERATE_GOLDEN") != nullptr;
   for (QSInt32 n = 0; n < 2; ++n) {
@@ -249,12 +254,8 @@ TEST_F(PageDraw, EmptyContentsArraysAndUnreadablePagesDrawErased) {
 
 // A page whose box is clamped to the smallest size still draws its content.
 TEST_F(PageDraw, APageWithAClampedBoxStillDraws) {
-  qstest::PdfBuilder pdf;
-  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 50] /Contents 4 0 R >>");
-  pdf.Add(4, StreamObj("0 g 0 0 72 72 re f"));
-  PDPage page = Acquire(Open(pdf), 0);
+  PDPage page = OnePage("0 g 0 0 72 72 re f", "", {}, 50);
+  ASSERT_NE(page, nullptr);
   EXPECT_TRUE(PDPageGetFlags(page) & PDPageBadBox);
   EXPECT_EQ(Draw(page, 0).Letter(12, 12), '#');
 }
@@ -465,12 +466,7 @@ TEST_F(PageDraw, ContentErrorsAreRecordedOnceAndTheRestOfThePageDraws) {
 }
 
 TEST_F(PageDraw, ThePageErrorProcRecordsEachKindOncePerPageOrDocument) {
-  qstest::PdfBuilder pdf;
-  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 72 72] >>");
-  pdf.Add(3, "<< /Type /Page /Parent 2 0 R >>");
-  pdf.Add(4, "<< /Type /Page /Parent 2 0 R >>");
-  PDDoc doc = Open(pdf);
+  PDDoc doc = TwoPages("", "");
   ASSERT_NE(doc, nullptr);
   PDPage one = Acquire(doc, 0), two = Acquire(doc, 1);
   struct Case {
