@@ -233,7 +233,10 @@ QSInt32 CoverageFill(GlyphRunImage *image, QSFixed *bbox, void *cd) {
     if (!image) continue;
     int64_t need = ((int64_t)w + 1 + 2 * (int64_t)runs) * 2;
     if (need + 16 > image->capacity) {
-      int64_t extra = std::max<int64_t>(2000, need + 16 - image->capacity);
+      // At least 2000 bytes, and half again as much as the image holds, so
+      // that tall images are not copied once for every few rows.
+      int64_t extra = std::max<int64_t>({2000, need + 16 - image->capacity, image->capacity / 2});
+      extra = std::min<int64_t>(extra, INT32_MAX - std::max<QSInt32>(image->capacity, 0));
       if (need + 16 > INT32_MAX || !g.procs || !g.procs->GrowRunImage ||
           !g.procs->GrowRunImage((QSInt32)extra, image, 0, cd) || image->capacity < need || !image->data) {
         image->wordCount = 0;

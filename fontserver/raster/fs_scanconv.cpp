@@ -1,13 +1,15 @@
 // The crossing scan converter. Every crossing of a row centre and every
 // turning point is kept in contour order in one caller pool; rows link their
 // crossings in x order; pairs of crossings become spans and then runs.
-#include "fs_scanconv_priv.h"
+#include "fs_scanconv_state.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "qs_fixed.h"
+
+ScanConvState ScanConvG;
 
 namespace {
 
@@ -19,46 +21,12 @@ constexpr QSFixed kSlopeThinning[6] = {0, -4096, -19195, -23988, -28454, -32768}
 enum { kHNone, kHLeft, kHRight, kHVertical };
 enum { kVNone, kVRising, kVFalling, kVLevel };
 
-struct State {
-  ScanConvRecord *pool = nullptr;
-  QSInt32 poolRecords = 0;  // whole records of the buffer
-  QSInt32 free = 0;         // next free record
-  QSFixed xMin, xMax, yMin, yMax;
-  QSFixed cur[2], start[2];
-  QSInt32 lastCrossing;  // -1: none yet in this contour
-  QSInt32 hState, vState;
-  bool madeCrossing;
-  QSInt32 contourStartLink;  // index of the start link of the open contour
-  QSInt32 firstCrossing;
-  QSInt32 firstHState;
-  QSInt32 pendingMin, pendingMax, minList, maxList;
-  bool atStart = true;
-  bool flushed = false;
-  bool haveBand = false;
-  ScanConvBand band{};
-  bool thinning = false;
-  QSFixed slope[6] = {};
-  bool vertexEverySegment = false;
-  // After rows are built.
-  QSInt32 rowBase = 0, rowCount = 0, rowTable = 0;  // row table: heads as int32, from rowTable
-  QSInt32 bottom = 0, top = 0, colMin = 0, colMax = 0;
-};
-
-State g;
+ScanConvState &g = ScanConvG;
 
 QSFixed Clamp(int64_t v) { return (QSFixed)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
 QSInt16 Pixel(int64_t v) { return (QSInt16)std::clamp<int64_t>(v, -32768, 32767); }
 
-QSInt32 Push(QSUns16 flags, QSFixed x, QSFixed y) {
-  if (g.free >= g.poolRecords) FSRaiseBuildError(260, "crossing pool exhausted");
-  ScanConvRecord &r = g.pool[g.free];
-  r.flags = flags;
-  r.pixel = 0;
-  r.link = -1;
-  r.x = x;
-  r.y = y;
-  return g.free++;
-}
+QSInt32 Push(QSUns16 flags, QSFixed x, QSFixed y) { return ScanConvPush(flags, x, y); }
 
 void ExtendBounds(QSFixed x, QSFixed y) {
   if (x < g.xMin) g.xMin = x;
@@ -250,13 +218,7 @@ void PathCurve(const QSFixed *p0, const QSFixed *p1, const QSFixed *p2, const QS
 void PathClose(void *) { ScanConvClose(nullptr); }
 
 QSInt32 *RowHeads() { return reinterpret_cast<QSInt32 *>(g.pool + g.rowTable); }
-QSInt32 RowHead(QSInt32 row) {
-  QSInt32 i = row - g.rowBase;
-  if (i < 0 || i >= g.rowCount) return -1;
-  QSInt32 h;
-  std::memcpy(&h, RowHeads() + i, sizeof h);
-  return h;
-}
+QSInt32 RowHead(QSInt32 row) { return ScanConvRowHead(row); }
 
 // Stable merge sort of a crossing list by x (bottom-up, in place).
 QSInt32 SortRow(QSInt32 head) {
@@ -309,6 +271,40 @@ void ClearImage(GlyphRunImage *image, QSFixed *bbox) {
 }
 
 }  // namespace
+
+QSInt32 ScanConvPush(QSUns16 flags, QSFixed x, QSFixed y) {
+  if (g.free >= g.poolRecords) FSRaiseBuildError(260, "crossing pool exhausted");
+  ScanConvRecord &r = g.pool[g.free];
+  r.flags = flags;
+  r.pixel = 0;
+  r.link = -1;
+  r.x = x;
+  r.y = y;
+  return g.free++;
+}
+
+QSInt32 ScanConvRowHead(QSInt32 row) {
+  int64_t i = (int64_t)row - g.rowBase;
+  if (i < 0 || i >= g.rowCount) return -1;
+  QSInt32 h;
+  std::memcpy(&h, RowHeads() + i, sizeof h);
+  return h;
+}
+
+void ScanConvSetRowHead(QSInt32 row, QSInt32 head) {
+  int64_t i = (int64_t)row - g.rowBase;
+  if (i < 0 || i >= g.rowCount) return;
+  std::memcpy(RowHeads() + i, &head, sizeof head);
+}
+
+void ScanConvSetDropout(bool on) { g.dropout = on; }
+
+void ScanConvWidenBounds(QSInt32 column, QSInt32 row) {
+  g.colMin = std::min(g.colMin, column);
+  g.colMax = std::max(g.colMax, column + 1);
+  g.bottom = std::min(g.bottom, row);
+  g.top = std::max(g.top, row + 1);
+}
 
 void ScanConvSetPool(FSBuffer *pool) {
   g.pool = pool ? static_cast<ScanConvRecord *>(pool->data) : nullptr;
@@ -450,10 +446,7 @@ QSInt32 ScanConvFinish(GlyphRunImage *image, QSFixed *bbox, const FSBuilderClien
       std::memcpy(heads + i, &none, sizeof none);
     }
   }
-  auto setHead = [](QSInt32 row, QSInt32 v) {
-    QSInt32 i = row - g.rowBase;
-    std::memcpy(RowHeads() + i, &v, sizeof v);
-  };
+  auto setHead = ScanConvSetRowHead;
   // Each row's crossings in pool order, then a stable sort by x: equal x
   // keeps pool order. Merge sort on the lists needs no memory and stays
   // n log n however many crossings share a row.
@@ -516,20 +509,25 @@ QSInt32 ScanConvFinish(GlyphRunImage *image, QSFixed *bbox, const FSBuilderClien
     }
     if (!firstSpan) colMax = std::max(colMax, lastEnd - 1);
   }
-  ++top;
+  g.bottom = bottom;
+  g.top = top + 1;
+  g.colMin = colMin;
+  g.colMax = colMax == INT32_MIN ? colMax : colMax + 1;
+  if (g.dropout) ScanConvDropout();
+  bottom = g.bottom;
+  top = g.top;
+  colMin = g.colMin;
+  colMax = g.colMax;
   if (g.haveBand) {
     bottom = std::max<QSInt32>(bottom, g.band.yMin);
     top = std::min<QSInt32>(top, g.band.yMax);
   }
   g.bottom = bottom;
   g.top = top;
-  if (colMin > colMax || bottom >= top) {
+  if (colMin >= colMax || bottom >= top) {
     ClearImage(image, bbox);
     return 0;
   }
-  ++colMax;
-  g.colMin = colMin;
-  g.colMax = colMax;
   if (bbox) {
     bbox[0] = Clamp((int64_t)colMin * kOne);
     bbox[1] = Clamp((int64_t)bottom * kOne);

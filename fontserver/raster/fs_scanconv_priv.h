@@ -68,6 +68,11 @@ QSInt32 ScanConvFinish(GlyphRunImage *image, QSFixed *bbox, const FSBuilderClien
 // the flattener with the given tolerance.
 FSBuildPathProcs ScanConvPathProcs(QSFixed tolerance);
 bool ScanConvPixelLit(QSInt32 column, QSInt32 row);
+// Lowers or raises the lit pixel bounds and rows to include a pixel.
+void ScanConvWidenBounds(QSInt32 column, QSInt32 row);
+// Dropout control is on unless switched off here (for tests that compare
+// plain centre sampling).
+void ScanConvSetDropout(bool on);
 
 // The one-bit bitmap that run images are drawn into. Rows are 16-bit
 // aligned; row 0 is the lowest; the top bit of a byte is the leftmost pixel.

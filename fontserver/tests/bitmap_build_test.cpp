@@ -140,6 +140,16 @@ TEST(BitmapBuild, CrossingPoolGrowsByAtMost8KAndStopsAt64K) {
     }
     GrowCount::buffers = nullptr;
   }
+  // Far-flung points: thousands of rows of crossings run the pool out; with
+  // a pool large enough the image is drawn, wherever it lies.
+  const std::string far = "0 500 hsbw 30000 -30000 rmoveto -30000 1 rlineto 2 30000 rlineto closepath endchar";
+  Build small;
+  EXPECT_EQ(small.Run(far), FSBuildNoMemory);
+  Build roomy;
+  ASSERT_TRUE(TestGrow(&roomy.font.buffers[0], 1 << 20, 0, nullptr));
+  ASSERT_EQ(roomy.Run(far), 0);
+  EXPECT_EQ(roomy.img.im.yMin, -1875);
+  EXPECT_EQ(roomy.img.im.yMax, 0);
 }
 
 TEST(BitmapBuild, AccentedCharactersAreUnitedNotCancelled) {

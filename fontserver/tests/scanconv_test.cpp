@@ -1,5 +1,5 @@
-// The crossing scan converter (without dropout control), run images to
-// bitmaps and the run-image merge. Polygons give exact run images; random
+// The crossing scan converter, run images to bitmaps and the run-image
+// merge. Polygons give exact run images; with dropout control off, random
 // polygons and the outlines of the URW fonts agree with a brute-force
 // even-odd sampler of pixel centres written here.
 #include <gtest/gtest.h>
@@ -21,43 +21,6 @@
 namespace {
 
 using namespace rastertest;
-
-// One converter run over its own pool.
-struct Converter {
-  std::vector<ScanConvRecord> pool;
-  FSBuffer buf{};
-  FSBuilderClientProcs procs{};
-  ScanConvBand band{};
-  ScanConvBeginRecord begin{};
-  explicit Converter(size_t records = 1 << 16) : pool(records) {
-    buf = FSBuffer{pool.data(), (QSInt32)(records * sizeof(ScanConvRecord))};
-    procs.GrowRunImage = GrowImage;
-    begin.pixelSize = 50 * kOne;
-    begin.tolerance = 0x2000;
-  }
-  void Start() {
-    ScanConvSetPool(&buf);
-    ScanConvBegin(&begin);
-  }
-  static void Feed(const Poly &poly) {
-    for (const auto &c : poly) {
-      for (size_t i = 0; i < c.size(); ++i) {
-        QSFixed p[2] = {c[i].x, c[i].y};
-        if (i == 0)
-          ScanConvPointReplace(p);
-        else
-          ScanConvPointAppend(p);
-      }
-      ScanConvClose(nullptr);
-    }
-  }
-  QSInt32 Run(const Poly &poly, Image *out, QSFixed *bbox = nullptr) {
-    QSFixed box[4];
-    Start();
-    Feed(poly);
-    return ScanConvFinish(&out->im, bbox ? bbox : box, &procs, nullptr);
-  }
-};
 
 // The brute-force sampler: for each row centre every edge crossing,
 // computed on its own in doubles, paired even-odd. A vertex on a row centre
@@ -198,20 +161,13 @@ TEST(ScanConv, PolygonsGiveExactRunImages) {
 
 TEST(ScanConv, RandomPolygonsMatchTheSampler) {
   Converter conv;
-  unsigned seed = 12345;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) & 0xFFFFF;
-  };
+  conv.dropout = false;
+  RandomPolys rnd{12345};
   for (int t = 0; t < 300; ++t) {
-    Poly poly(1 + t % 3);
-    double scale = t % 2 ? 40.0 : 6.0;  // large shapes and small ones with many sub-pixel spans
-    for (auto &c : poly) {
-      int n = 3 + (int)(next() % 12);
-      for (int i = 0; i < n; ++i) c.push_back({(QSFixed)(next() % (QSUns32)(scale * kOne)) - 3 * kOne,
-                                               (QSFixed)(next() % (QSUns32)(scale * kOne)) - 3 * kOne});
-      if (t % 5 == 0) c.push_back({c[1].x, Fx(2.5)});  // a vertex on a row centre
-    }
+    // Large shapes and small ones with many sub-pixel spans.
+    Poly poly = rnd.Make(1 + t % 3, t % 2 ? 40.0 : 6.0, -3, 3, 12);
+    if (t % 5 == 0)
+      for (auto &c : poly) c.push_back({c[1].x, Fx(2.5)});  // a vertex on a row centre
     SCOPED_TRACE(t);
     EXPECT_EQ(CompareWithSampler(poly, &conv), "");
   }
@@ -348,34 +304,7 @@ TEST(RunImage, MergeUnitesRuns) {
 
 // --- URW glyph outlines against the sampler --------------------------------
 
-// Path procedures that feed the converter and keep the flattened polygon.
-struct Tee {
-  Poly poly{{}};
-  static Tee *Of(void *d) { return static_cast<Tee *>(d); }
-  // Mirrors the converter's point buffer: a move replaces a lone start
-  // point (or the second point), otherwise it continues the contour.
-  static void Move(const QSFixed *p, void *d) {
-    Tee *t = Of(d);
-    if (t->poly.back().size() == 1 || t->poly.back().size() == 2) t->poly.back().pop_back();
-    t->poly.back().push_back({p[0], p[1]});
-    ScanConvPointReplace(p);
-  }
-  static void Line(const QSFixed *p, void *d) {
-    Of(d)->poly.back().push_back({p[0], p[1]});
-    ScanConvPointAppend(p);
-  }
-  static void Curve(const QSFixed *p0, const QSFixed *p1, const QSFixed *p2, const QSFixed *p3, void *d) {
-    FSLineSink sink{0x2000, Line, d};
-    FSCurveFlatten(p0, p1, p2, p3, &sink);
-  }
-  static void Close(void *d) {
-    ScanConvClose(nullptr);
-    Of(d)->poly.emplace_back();
-  }
-  FSBuildPathProcs Procs() { return FSBuildPathProcs{nullptr, Move, Line, Curve, Close, nullptr, this}; }
-};
-
-TEST(ScanConv, URWGlyphsMatchTheSampler) {
+TEST(ScanConv, URWGlyphsMatchTheSamplerAndOnlyGainWithDropout) {
   const char *names[] = {"NimbusSans-Regular.t1", "NimbusRoman-Italic.t1", "URWBookman-Demi.t1"};
   for (const char *name : names) {
     std::string path = std::string(kURWDir) + name;
@@ -397,6 +326,7 @@ TEST(ScanConv, URWGlyphsMatchTheSampler) {
       ASSERT_EQ(FSBuilderNewInstance(font.font->privateData, matrix, nullptr, &info, &procs, &inst, &client), 0);
       FSBuffer buffers[5] = {};
       Converter conv;
+      conv.dropout = false;
       long drawn = 0;
       for (QSInt32 g = 0; g < font.font->glyphCount; ++g) {
         src.requestedIndex = g;
@@ -414,6 +344,19 @@ TEST(ScanConv, URWGlyphsMatchTheSampler) {
         ASSERT_EQ(ScanConvFinish(&img.im, box, &conv.procs, nullptr), 0);
         if (img.im.wordCount > 0) ++drawn;
         EXPECT_EQ(DiffWithSampler(img.im, tee.poly), "") << "glyph " << g;
+        // With dropout control the glyph only gains pixels, each touching
+        // the outline.
+        Tee again;
+        FSBuildPathProcs pp2 = again.Procs();
+        conv.dropout = true;
+        conv.Start();
+        r = FSBuilderOutline(inst, &procs, &src, &req, &pp2, 0, &client);
+        if (r == FSBuildPending) r = FSBuilderResult(inst);
+        ASSERT_EQ(r, 0) << "glyph " << g;
+        Image withDropout;
+        ASSERT_EQ(ScanConvFinish(&withDropout.im, box, &conv.procs, nullptr), 0);
+        conv.dropout = false;
+        EXPECT_EQ(CheckAdded(tee.poly, PixelsOf(withDropout), PixelsOf(img)), "") << "glyph " << g;
       }
       EXPECT_GT(drawn, 100);
       for (FSBuffer &b : buffers) std::free(b.data);

@@ -1,7 +1,9 @@
 // Glyphs of the URW Type 1 fonts scan-converted at 8 to 100 pixels per em
-// against FreeType's unhinted monochrome rendering. The two sample
-// differently (FreeType has its own dropout rules), so the share of
-// pixels that differ is held under a bound instead of demanding equality.
+// against FreeType's unhinted monochrome rendering, in two pairings: our
+// plain centre sampling against FreeType's default rendering, and our
+// dropout control against FreeType's smart dropout control with stubs. The
+// two sample differently, so the share of pixels that differ is held under
+// a bound instead of demanding equality.
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
@@ -29,36 +31,77 @@ struct Tally {
   long differing = 0, lit = 0;
 };
 
-// The two roads to a run image: the replayed outline fed to the converter
-// by hand, and the glyph builder's run-image build, which draws into the
-// converter from the charstring with the instance's flattening and
-// thinning.
+// A one-bit bitmap and where its rows lie: row j holds device row top - 1 - j.
+struct Mono {
+  const unsigned char *bits;
+  int left, top, width, rows, pitch;
+  bool Lit(int x, int y) const {
+    int i = x - left, j = top - 1 - y;
+    if (i < 0 || j < 0 || i >= width || j >= rows) return false;
+    return ((bits[j * pitch + (i >> 3)] >> (7 - (i & 7))) & 1) != 0;
+  }
+};
+
+void Compare(const Image &img, const Mono &theirs, Tally *t) {
+  Bits bits;
+  if (img.im.wordCount > 0) {
+    ASSERT_EQ(RunImageToBitmap(&img.im, &bits.bm, GrowBits, 1, nullptr), 0);
+  }
+  int x0 = std::min<int>(img.im.xMin, theirs.left), x1 = std::max<int>(img.im.xMax, theirs.left + theirs.width);
+  int y0 = std::min<int>(img.im.yMin, theirs.top - theirs.rows), y1 = std::max<int>(img.im.yMax, theirs.top);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      bool a = img.im.wordCount > 0 && bits.Lit(x, y), b = theirs.Lit(x, y);
+      t->lit += a || b;
+      t->differing += a != b;
+    }
+}
+
+// The two roads to a run image: the outline fed to the converter by hand
+// (kept, and converted again without dropout control), and the glyph
+// builder's run-image build, which draws into the converter from the
+// charstring with the instance's flattening and thinning.
 enum class Road { ByHand, Builder };
 
 class RasterOracle : public testing::TestWithParam<Road> {};
 
+// Builds through the builder with dropout control on or off.
+QSInt32 BuilderImage(bool dropout, FSBuilderInstance *inst, const FSBuilderClientProcs *procs,
+                     FSCharstringSource *src, FSGlyphRequest *req, Image *img, void *client) {
+  ScanConvSetDropout(dropout);
+  QSInt32 r = FSBuilderBitmap(inst, procs, src, req, nullptr, &img->im, client);
+  if (r == FSBuildPending) r = FSBuilderResult(inst);
+  ScanConvSetDropout(true);
+  return r;
+}
+
 TEST_P(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
   // Per size: the pixels that differ, as a share of the pixels that either
-  // renderer lit, over all glyphs of all fonts. Measured without our
-  // dropout control: 0.223, 0.104, 0.021, 0.011, 0.006 by hand (small
-  // sizes differ most, where FreeType's dropout rules light pixels between
-  // centres); 0.289, 0.176, 0.041, 0.022, 0.009 through the builder, which
-  // thins stems of a pixel or less at small sizes and flattens curves with
-  // the instance's size factor (chords up to about 0.15 pixel inside).
+  // renderer lit, over all glyphs of all fonts. Measured by hand:
+  //   plain sampling / FreeType default:  .223 .103 .021 .011 .0063
+  //   dropout control / FreeType smart:   .102 .050 .017 .011 .0064
+  // (at 8 and 12 pixels, plain sampling differs from FreeType's smart
+  // rendering by .179 and .095); through the builder, which thins stems of
+  // a pixel or less at small sizes and flattens curves with the instance's
+  // size factor (chords up to about 0.15 pixel inside):
+  //   plain sampling / FreeType default:  .289 .176 .041 .022 .009
+  //   dropout control / FreeType smart:   .143 .103 .035 .022 .0092
+  // Small sizes differ most: the two place the pixel of a stem narrower
+  // than a pixel differently.
   const bool builder = GetParam() == Road::Builder;
   const struct {
     int size;
-    double bound;
-  } sizes[] = {{8, builder ? 0.32 : 0.27},
-               {12, builder ? 0.2 : 0.13},
-               {24, builder ? 0.05 : 0.03},
-               {50, builder ? 0.026 : 0.015},
-               {100, builder ? 0.011 : 0.01}};
+    double plainBound, dropoutBound;
+  } sizes[] = {{8, builder ? 0.32 : 0.27, builder ? 0.17 : 0.12},
+               {12, builder ? 0.2 : 0.13, builder ? 0.12 : 0.06},
+               {24, builder ? 0.05 : 0.03, builder ? 0.042 : 0.02},
+               {50, builder ? 0.026 : 0.015, builder ? 0.026 : 0.013},
+               {100, builder ? 0.011 : 0.01, builder ? 0.011 : 0.008}};
   std::vector<std::string> paths = URWFontPaths();
   ASSERT_GE(paths.size(), 30u) << "fonts-urw-base35 is required";
   FT_Library lib;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
-  std::vector<Tally> tally(std::size(sizes));
+  std::vector<Tally> plain(std::size(sizes)), dropout(std::size(sizes));
   for (const std::string &path : paths) {
     SCOPED_TRACE(path);
     std::string bytes = ReadFileBytes(path);
@@ -84,57 +127,46 @@ TEST_P(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
       FSBuilderInstance *inst = nullptr;
       ASSERT_EQ(FSBuilderNewInstance(font.font->privateData, matrix, nullptr, &info, &procs, &inst, &client), 0);
       FSBuffer buffers[5] = {};
-      std::vector<ScanConvRecord> pool(1 << 16);
-      FSBuffer poolBuf{pool.data(), (QSInt32)(pool.size() * sizeof(ScanConvRecord))};
-      ScanConvBeginRecord begin{};
-      begin.pixelSize = size * kOne;
-      FSBuildPathProcs pp = ScanConvPathProcs(0x2000);
+      Converter conv;
+      conv.begin.pixelSize = size * kOne;
       for (long ft = 0; ft < face->num_glyphs; ++ft) {
         char name[128] = {};
         FT_Get_Glyph_Name(face, (FT_UInt)ft, name, sizeof name);
         QSInt32 g = FSGlyphNameFind(&font.font->names, name, -1);
         ASSERT_GE(g, 0) << name;
-        ASSERT_EQ(FT_Load_Glyph(face, (FT_UInt)ft, FT_LOAD_NO_HINTING | FT_LOAD_RENDER | FT_LOAD_TARGET_MONO), 0);
-        const FT_Bitmap &fb = face->glyph->bitmap;
-        ASSERT_EQ(fb.pixel_mode, FT_PIXEL_MODE_MONO);
+        // The glyph with dropout control; the flattened outline is kept and
+        // converted again without.
         src.requestedIndex = g;
         FSGlyphMetrics m{};
         QSFixed bbox[4] = {};
         FSGlyphRequest req{buffers, &m, bbox, {0, 0}};
-        Image img;
+        Image withDropout, without;
         if (builder) {
-          QSInt32 r = FSBuilderBitmap(inst, &procs, &src, &req, nullptr, &img.im, &client);
-          if (r == FSBuildPending) r = FSBuilderResult(inst);
-          ASSERT_EQ(r, 0) << name;
+          ASSERT_EQ(BuilderImage(true, inst, &procs, &src, &req, &withDropout, &client), 0) << name;
+          ASSERT_EQ(BuilderImage(false, inst, &procs, &src, &req, &without, &client), 0) << name;
         } else {
-          ScanConvSetPool(&poolBuf);
-          ScanConvBegin(&begin);
+          Tee tee;
+          FSBuildPathProcs pp = tee.Procs();
+          conv.dropout = true;
+          conv.Start();
           QSInt32 r = FSBuilderOutline(inst, &procs, &src, &req, &pp, 0, &client);
           if (r == FSBuildPending) r = FSBuilderResult(inst);
           ASSERT_EQ(r, 0) << name;
           QSFixed box[4];
-          ASSERT_EQ(ScanConvFinish(&img.im, box, &procs, nullptr), 0) << name;
+          ASSERT_EQ(ScanConvFinish(&withDropout.im, box, &procs, nullptr), 0) << name;
+          conv.dropout = false;
+          ASSERT_EQ(conv.Run(tee.poly, &without), 0) << name;
         }
-        Bits bits;
-        if (img.im.wordCount > 0) {
-          ASSERT_EQ(RunImageToBitmap(&img.im, &bits.bm, GrowBits, 1, nullptr), 0);
+        for (bool smart : {false, true}) {
+          ASSERT_EQ(FT_Load_Glyph(face, (FT_UInt)ft, FT_LOAD_NO_HINTING | FT_LOAD_TARGET_MONO), 0);
+          if (smart) face->glyph->outline.flags |= FT_OUTLINE_SMART_DROPOUTS | FT_OUTLINE_INCLUDE_STUBS;
+          ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO), 0);
+          const FT_Bitmap &fb = face->glyph->bitmap;
+          ASSERT_EQ(fb.pixel_mode, FT_PIXEL_MODE_MONO);
+          Mono theirs{fb.buffer, face->glyph->bitmap_left, face->glyph->bitmap_top, (int)fb.width, (int)fb.rows,
+                      fb.pitch};
+          Compare(smart ? withDropout : without, theirs, smart ? &dropout[si] : &plain[si]);
         }
-        // FreeType row j holds device row top - 1 - j.
-        auto theirs = [&](int x, int y) {
-          int i = x - face->glyph->bitmap_left, j = face->glyph->bitmap_top - 1 - y;
-          if (i < 0 || j < 0 || i >= (int)fb.width || j >= (int)fb.rows) return false;
-          return ((fb.buffer[j * fb.pitch + (i >> 3)] >> (7 - (i & 7))) & 1) != 0;
-        };
-        int x0 = std::min<int>(img.im.xMin, face->glyph->bitmap_left);
-        int x1 = std::max<int>(img.im.xMax, face->glyph->bitmap_left + (int)fb.width);
-        int y0 = std::min<int>(img.im.yMin, face->glyph->bitmap_top - (int)fb.rows);
-        int y1 = std::max<int>(img.im.yMax, face->glyph->bitmap_top);
-        for (int y = y0; y < y1; ++y)
-          for (int x = x0; x < x1; ++x) {
-            bool a = img.im.wordCount > 0 && bits.Lit(x, y), b = theirs(x, y);
-            tally[si].lit += a || b;
-            tally[si].differing += a != b;
-          }
       }
       for (FSBuffer &b : buffers) std::free(b.data);
       FSBuilderDisposeInstance(inst, &procs, &client);
@@ -142,12 +174,14 @@ TEST_P(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
     FT_Done_Face(face);
   }
   FT_Done_FreeType(lib);
+  auto share = [](const Tally &t) { return t.lit ? (double)t.differing / (double)t.lit : 1.0; };
   for (size_t si = 0; si < std::size(sizes); ++si) {
-    double share = tally[si].lit ? (double)tally[si].differing / (double)tally[si].lit : 1.0;
     SCOPED_TRACE(sizes[si].size);
-    std::printf("%3d pixels per em: %.4f of %ld pixels differ\n", sizes[si].size, share, tally[si].lit);
-    EXPECT_GT(tally[si].lit, 1000);
-    EXPECT_LT(share, sizes[si].bound);
+    std::printf("%3d pixels per em: %.4f of %ld pixels differ plain, %.4f of %ld with dropout control\n",
+                sizes[si].size, share(plain[si]), plain[si].lit, share(dropout[si]), dropout[si].lit);
+    EXPECT_GT(plain[si].lit, 1000);
+    EXPECT_LT(share(plain[si]), sizes[si].plainBound);
+    EXPECT_LT(share(dropout[si]), sizes[si].dropoutBound);
   }
 }
 
