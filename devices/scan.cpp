@@ -99,8 +99,10 @@ struct Builder {
       const bool multi = rowOf(s.y0) != rowOf(s.y1);
       if (!multi) {
         const QSFixed mn = std::min(s.x0, s.x1), mx = std::max(s.x0, s.x1);
-        // A segment lying on the row's top boundary only touches the row.
-        const bool onTop = s.y0 == s.y1 && (s.y0 & 0xFFFF) == 0;
+        // A segment lying on the row's top boundary only touches the row
+        // when filling; a thin line along it is drawn in that row, whatever
+        // way its neighbours run.
+        const bool onTop = !thin && s.y0 == s.y1 && (s.y0 & 0xFFFF) == 0;
         if (cur != nullptr) {
           put(*cur, rowOf(s.y0), mn, mx, onTop);
         } else if (!pending) {

@@ -31,6 +31,20 @@ struct EdgeComparison {
 // The pictures must have the same size (else every count is -1).
 EdgeComparison CompareAlongEdges(const Raster &reference, const Raster &ours, int reach = 1);
 
+// Two whole pages side by side. `share`: pixels that differ (a channel by
+// more than `slack`), of all pixels. `largest`: the largest channel difference.
+// `nearLargest`: the same when each pixel of either picture may match any
+// pixel of the other within `reach` of its place, so that edges rounded
+// one pixel apart do not count but a missing line, a wrong colour or a
+// shifted picture does; `unmatched` counts the pixels that find no match
+// within the slack. The pictures must have the same size (else share is 1 and
+// largest 255).
+struct PageDifference {
+  double share = 0;
+  int largest = 0, nearLargest = 0, unmatched = 0;
+};
+PageDifference ComparePages(const Raster &a, const Raster &b, int reach = 1, int slack = 8);
+
 }  // namespace qstest
 
 #endif

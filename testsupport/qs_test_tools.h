@@ -27,8 +27,14 @@ bool RequireTool(const std::string &name);
 
 // Runs a command through the shell; answers its exit status (-1 when it
 // could not run). With `output`, stdout and stderr are captured there;
-// without, both are discarded.
+// without, both are discarded (stderr: of a list's or pipeline's last
+// command; group the command for all of it).
 int RunCommand(const std::string &command, std::string *output = nullptr);
+// Runs a command through the shell; answers what it wrote on its standard
+// output (its standard error goes where the test's goes). `status` gets
+// the exit status as RunCommand answers it. Under Windows nothing runs:
+// "" and -1.
+std::string CommandOutput(const std::string &command, int *status = nullptr);
 // The text quoted for the POSIX shell.
 std::string ShellQuote(const std::string &text);
 

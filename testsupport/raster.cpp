@@ -1,5 +1,6 @@
 #include "qs_test_raster.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -20,6 +21,22 @@ bool onEdge(const Raster &r, int x, int y, int reach) {
       if (nx >= 0 && ny >= 0 && nx < r.width && ny < r.height && !sameColour(r.at(x, y), r.at(nx, ny))) return true;
     }
   return false;
+}
+
+int channelDifference(const uint8_t *a, const uint8_t *b) {
+  return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+}
+
+// The smallest difference between a's pixel (x, y) and b's pixels within reach.
+int nearest(const Raster &a, const Raster &b, int x, int y, int reach) {
+  int best = 255;
+  for (int dy = -reach; dy <= reach && best > 0; ++dy)
+    for (int dx = -reach; dx <= reach; ++dx) {
+      const int nx = x + dx, ny = y + dy;
+      if (nx >= 0 && ny >= 0 && nx < b.width && ny < b.height)
+        best = std::min(best, channelDifference(a.at(x, y), b.at(nx, ny)));
+    }
+  return best;
 }
 
 }  // namespace
@@ -60,6 +77,24 @@ EdgeComparison CompareAlongEdges(const Raster &reference, const Raster &ours, in
       if (!edge) ++c.offEdge;
     }
   return c;
+}
+
+PageDifference ComparePages(const Raster &a, const Raster &b, int reach, int slack) {
+  PageDifference d;
+  if (a.width != b.width || a.height != b.height || a.width <= 0 || a.height <= 0) return {1.0, 255, 255, -1};
+  long differ = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const int plain = channelDifference(a.at(x, y), b.at(x, y));
+      d.largest = std::max(d.largest, plain);
+      if (plain <= slack) continue;
+      ++differ;
+      const int near = std::max(nearest(a, b, x, y, reach), nearest(b, a, x, y, reach));
+      d.nearLargest = std::max(d.nearLargest, near);
+      d.unmatched += near > slack;
+    }
+  d.share = static_cast<double>(differ) / (static_cast<double>(a.width) * a.height);
+  return d;
 }
 
 }  // namespace qstest

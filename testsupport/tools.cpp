@@ -68,14 +68,26 @@ int RunCommand(const std::string &command, std::string *output) {
     const int status = std::system((command + " >/dev/null 2>&1").c_str());
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  FILE *p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  output->clear();
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) output->append(buf, n);
-  const int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  int status = -1;
+  *output = CommandOutput(command + " 2>&1", &status);
+  return status;
 #endif
+}
+
+std::string CommandOutput(const std::string &command, int *status) {
+  std::string out;
+  if (status) *status = -1;
+#ifdef _WIN32
+  (void)command;
+#else
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int st = pclose(p);
+  if (status) *status = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+#endif
+  return out;
 }
 
 std::string ShellQuote(const std::string &text) {

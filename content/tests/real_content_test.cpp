@@ -23,17 +23,6 @@ const std::string kFixtures = std::string(QS_SOURCE_DIR) + "/content/tests/fixtu
 
 using qstest::ToolInstalled;
 
-std::string Capture(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -102,13 +91,13 @@ class RealContent : public ContentTest {
   }
 
   std::string Decoded(const std::string &file, QSInt32 number) {
-    return Capture("qpdf --show-object=" + std::to_string(number) + " --filtered-stream-data " + file);
+    return qstest::CommandOutput("qpdf --show-object=" + std::to_string(number) + " --filtered-stream-data " + file);
   }
 
   std::vector<std::string> ExpectedOps(const std::string &data) {
     fs::path tmp = dir_ / ("stream" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".bin");
     std::ofstream(tmp, std::ios::binary) << data;
-    return Lines(Capture("python3 " + kFixtures + "/content_ops.py < " + tmp.string()));
+    return Lines(qstest::CommandOutput("python3 " + kFixtures + "/content_ops.py < " + tmp.string()));
   }
 
   std::vector<std::string> RunPage(LymObj page, QSErrorCode *err) {

@@ -10,6 +10,7 @@
 
 #include "dev_colour.h"
 #include "logging_port.h"
+#include "qs_test_tools.h"
 
 namespace {
 
@@ -111,27 +112,17 @@ std::vector<std::vector<double>> transicc(const char *args, const std::string &i
   std::fputs(input.c_str(), in);
   std::fclose(in);
   const std::string cmd = std::string("transicc ") + args + " < " + path + " 2>/dev/null";
-  FILE *p = popen(cmd.c_str(), "r");
+  std::istringstream lines(qstest::CommandOutput(cmd));
   std::vector<std::vector<double>> rows;
-  if (p != nullptr) {
-    char line[256];
-    while (std::fgets(line, sizeof line, p)) {
-      std::istringstream ss(line);
-      std::vector<double> v;
-      double x;
-      while (ss >> x) v.push_back(x);
-      if (v.size() == 3) rows.push_back(v);
-    }
-    pclose(p);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream ss(line);
+    std::vector<double> v;
+    double x;
+    while (ss >> x) v.push_back(x);
+    if (v.size() == 3) rows.push_back(v);
   }
   std::remove(path);
   return rows;
-}
-
-bool requireTool(const std::vector<std::vector<double>> &rows, size_t want) {
-  if (rows.size() == want) return true;
-  if (std::getenv("CI") != nullptr) ADD_FAILURE() << "transicc (liblcms2-utils) is required";
-  return false;
 }
 
 // A device whose calibration passes XYZ through: identity matrix, linear
@@ -156,8 +147,9 @@ TEST(ColourConversion, LabAgreesWithLittleCMSWithinOnePercent) {
         grid.push_back({L, a, b});
         input += std::to_string(L) + " " + std::to_string(a) + " " + std::to_string(b) + "\n";
       }
+  QS_REQUIRE_TOOL("transicc");
   const auto want = transicc("-i '*Lab' -o '*XYZ' -n", input);
-  if (!requireTool(want, grid.size())) GTEST_SKIP() << "transicc not installed";
+  ASSERT_EQ(want.size(), grid.size());
   for (size_t i = 0; i < grid.size(); ++i) {
     const std::vector<double> got = d.convert(colour(GPortLab, 1, grid[i]), &lab);
     // Components beyond the white point (or below 0) are held there, as the
@@ -188,8 +180,9 @@ TEST(ColourConversion, CalRGBAgreesWithLittleCMSWithinTwoPercent) {
         grid.push_back({r / 255.0, g / 255.0, b / 255.0});
         input += std::to_string(r) + " " + std::to_string(g) + " " + std::to_string(b) + "\n";
       }
+  QS_REQUIRE_TOOL("transicc");
   const auto want = transicc("-i '*sRGB' -o '*XYZ' -n", input);
-  if (!requireTool(want, grid.size())) GTEST_SKIP() << "transicc not installed";
+  ASSERT_EQ(want.size(), grid.size());
   for (size_t i = 0; i < grid.size(); ++i) {
     const std::vector<double> got = d.convert(colour(GPortRGB, 1, grid[i]), &copy);
     for (int k = 0; k < 3; ++k) {

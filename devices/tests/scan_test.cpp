@@ -98,6 +98,11 @@ TEST(ScanConvert, ThinLinesCoverOnePixelWide) {
       {path({M(0.5, 2.5), {4.5, 2.5}}), {"......", "......", "####..", "......"}},
       {path({M(1.0, 0.0), {1.0, 4.0}}), {".#....", ".#....", ".#....", ".#...."}},
       {path({M(0.5, 0.5), {3.5, 3.5}}), {"#.....", ".#....", "..#...", "...#.."}},
+      // Along a row boundary, then up or down: drawn in the row below
+      // either way (a side of a 1-unit frame stroked at whole coordinates).
+      {path({M(1.0, 3.0), {4.0, 3.0}, {4.0, 1.0}}), {"......", "....#.", "....#.", ".###.."}},
+      {path({M(1.0, 1.0), {4.0, 1.0}, {4.0, 3.0}}), {"......", ".###..", "....#.", "......"}},
+      {path({M(1.0, 3.0), {4.0, 3.0}, {4.0, 1.0}, {1.0, 1.0}, Z}), {"......", ".####.", ".#..#.", ".###.."}},
   };
   for (const Case &c : cases) {
     RegionBox r = fill(c.p, false, true);

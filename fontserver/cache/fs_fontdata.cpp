@@ -161,8 +161,13 @@ namespace {
 void ReleaseCID(FSCIDFontData *d) {
   for (QSInt32 i = 0; i < d->fdCount; ++i) {
     if (d->fdPrivate) FSFree(d->fdPrivate[i]);
-    if (d->fd) FSFree(d->fd[i].fontName);
+    if (d->fd) {
+      FSFree(d->fd[i].fontName);
+      FSFree(d->fd[i].subrMap);
+      FSFree(d->fd[i].subrBytes);
+    }
   }
+  FSFree(d->cidMap);
   FSFree(d->fdPrivate);
   FSFree(d->fd);
   FSFree(d->registry);
@@ -331,4 +336,57 @@ QSInt32 FSFontDataGlyphCode(const FSFontData *d, QSInt32 glyph) {
 
 QSFixed FSFontDataReferenceValue(const FSFontData *d, QSInt32 smallCaps) {
   return NeedMasters(d)->metrics.reference[smallCaps ? 1 : 0];
+}
+
+QSInt32 FSCIDFontDataGDBytes(const FSCIDFontData *d) { return Need(d)->gdBytes; }
+QSInt32 FSCIDFontDataFDBytes(const FSCIDFontData *d) { return Need(d)->fdBytes; }
+QSInt32 FSCIDFontDataCIDCount(const FSCIDFontData *d) { return Need(d)->cidCount; }
+QSInt32 FSCIDFontDataCIDMapOffset(const FSCIDFontData *d) { return Need(d)->cidMapOffset; }
+QSInt32 FSCIDFontDataStartData(const FSCIDFontData *d) { return Need(d)->dataOffset; }
+
+const unsigned char *FSCIDFontDataCIDMap(const FSCIDFontData *d, QSInt32 *size) {
+  Need(d);
+  if (size) *size = d->cidMapSize;
+  return d->cidMap;
+}
+
+QSInt32 FSCIDFontDataSetCIDMap(FSCIDFontData *d, unsigned char *map, QSInt32 size) {
+  Need(d);
+  if (!map || size != ((int64_t)d->cidCount + 1) * (d->fdBytes + d->gdBytes)) return -1;
+  FSFree(d->cidMap);
+  d->cidMap = map;
+  d->cidMapSize = size;
+  return 0;
+}
+
+namespace {
+FSCIDFontDict &Dict(const FSCIDFontData *d, QSInt32 index) {
+  Need(d);
+  if (index < 0 || index >= d->fdCount) FSReportCantHappen(__FILE__, __LINE__);
+  return d->fd[index];
+}
+}  // namespace
+
+QSInt32 FSCIDFontDataDictSDBytes(const FSCIDFontData *d, QSInt32 index) { return Dict(d, index).sdBytes; }
+QSInt32 FSCIDFontDataDictSubrCount(const FSCIDFontData *d, QSInt32 index) { return Dict(d, index).subrCount; }
+QSInt32 FSCIDFontDataDictSubrMapOffset(const FSCIDFontData *d, QSInt32 index) {
+  return Dict(d, index).subrMapOffset;
+}
+QSInt32 FSCIDFontDataDictMayMap(const FSCIDFontData *d, QSInt32 index) {
+  Dict(d, index);
+  return d->mappable && d->fdPrivate[index]->h.lenIV == -1 && !d->fd[index].scrambled;
+}
+
+QSInt32 FSCIDFontDataSetDictSubrs(FSCIDFontData *d, QSInt32 index, unsigned char *map, QSInt32 mapSize,
+                                  unsigned char *bytes, QSInt32 byteCount) {
+  FSCIDFontDict &fd = Dict(d, index);
+  if (!map || mapSize != ((int64_t)fd.subrCount + 1) * fd.sdBytes || byteCount < 0 || (byteCount && !bytes))
+    return -1;
+  FSFree(fd.subrMap);
+  FSFree(fd.subrBytes);
+  fd.subrMap = map;
+  fd.subrMapSize = mapSize;
+  fd.subrBytes = bytes;
+  fd.subrByteCount = byteCount;
+  return 0;
 }

@@ -113,6 +113,12 @@ struct FSCIDFontDict {
   char *fontName;
   QSInt32 sdBytes, subrMapOffset, subrCount;
   bool scrambled;  // RunInt eCCRun
+  // Set by the glyph-data reader: the subroutine map (SubrCount + 1
+  // entries of SDBytes bytes) and the subroutines' bytes.
+  unsigned char *subrMap;
+  QSInt32 subrMapSize;
+  unsigned char *subrBytes;
+  QSInt32 subrByteCount;
 };
 
 struct FSCIDFontData {
@@ -131,6 +137,11 @@ struct FSCIDFontData {
   QSFixed underlineThickness, underlinePosition;
   QSInt32 currentFD;  // while loading; -1 none
   QSInt32 useCount;
+  QSInt32 mappable;  // the glyph programs may be used straight from a mapped file
+  // Set by the glyph-data reader: CIDCount + 1 entries of FDBytes + GDBytes
+  // bytes.
+  unsigned char *cidMap;
+  QSInt32 cidMapSize;
 };
 
 QSInt32 FSCIDFontDataCreate(FSCIDFontData **out);  // 0 or -1
@@ -172,6 +183,26 @@ QSInt32 FSCIDFontDataDictCount(const FSCIDFontData *d);
 bool FSCIDFontDataXUID(const FSCIDFontData *d, QSInt32 *values, QSInt32 *count);
 const FSCIDFontDict *FSCIDFontDataDict(const FSCIDFontData *d, QSInt32 index);  // null past the count
 QSInt32 FSCIDFontDataDictLenIV(const FSCIDFontData *d, QSInt32 index);
+QSInt32 FSCIDFontDataGDBytes(const FSCIDFontData *d);
+QSInt32 FSCIDFontDataFDBytes(const FSCIDFontData *d);
+QSInt32 FSCIDFontDataCIDCount(const FSCIDFontData *d);
+QSInt32 FSCIDFontDataCIDMapOffset(const FSCIDFontData *d);
+QSInt32 FSCIDFontDataStartData(const FSCIDFontData *d);  // file offset of the binary data
+// The CIDMap (null until set) and its size in bytes.
+const unsigned char *FSCIDFontDataCIDMap(const FSCIDFontData *d, QSInt32 *size);
+// Hands the CIDMap (a block of FSAlloc) to the font, which owns it from
+// then on: 0, or -1 (nothing taken) unless it holds exactly CIDCount + 1
+// entries of FDBytes + GDBytes bytes.
+QSInt32 FSCIDFontDataSetCIDMap(FSCIDFontData *d, unsigned char *map, QSInt32 size);
+// Per font dictionary; an index past the count cannot happen.
+QSInt32 FSCIDFontDataDictSDBytes(const FSCIDFontData *d, QSInt32 index);
+QSInt32 FSCIDFontDataDictSubrCount(const FSCIDFontData *d, QSInt32 index);
+QSInt32 FSCIDFontDataDictSubrMapOffset(const FSCIDFontData *d, QSInt32 index);
+QSInt32 FSCIDFontDataDictMayMap(const FSCIDFontData *d, QSInt32 index);
+// Hands a dictionary's subroutine map (SubrCount + 1 entries of SDBytes
+// bytes) and subroutine bytes to the font, as FSCIDFontDataSetCIDMap.
+QSInt32 FSCIDFontDataSetDictSubrs(FSCIDFontData *d, QSInt32 index, unsigned char *map, QSInt32 mapSize,
+                                  unsigned char *bytes, QSInt32 byteCount);
 
 // The least charstring cache the loader needs: decrypted charstrings by
 // (font, glyph), dropped with their font.

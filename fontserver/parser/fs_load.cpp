@@ -428,20 +428,33 @@ QSInt32 CIDXUID(void *client, QSInt32 n, const QSInt32 *v) {
   return 1;
 }
 
-#define FD_INT(name, field)                 \
-  QSInt32 name(void *client, QSInt32 v) {   \
-    FSCIDFontDict *fd = CurrentFD(client);  \
-    if (!fd) return 0;                      \
-    fd->field = v;                          \
-    return 1;                               \
-  }
-FD_INT(CIDSDBytes, sdBytes)
-FD_INT(CIDSubrMapOffset, subrMapOffset)
-#undef FD_INT
+// Sizes and offsets of the binary data: the glyph-data reader sizes its
+// reads from them, so values outside what the format allows are refused.
+constexpr QSInt32 kMaxOffset = 0x7FFFFFFF;
+constexpr QSInt32 kMaxCIDs = 0x10000;
+
+template <class R, QSInt32 R::*F, QSInt32 Lo, QSInt32 Hi>
+QSInt32 StoreInRange(void *client, QSInt32 v) {
+  if (v < Lo || v > Hi) return 0;
+  Rec(L(client), static_cast<R *>(nullptr))->*F = v;
+  return 1;
+}
+template <class R, QSInt32 R::*F, QSInt32 Lo, QSInt32 Hi>
+void *RangeSlot() {
+  return reinterpret_cast<void *>(&StoreInRange<R, F, Lo, Hi>);
+}
+
+template <QSInt32 FSCIDFontDict::*F, QSInt32 Lo, QSInt32 Hi>
+QSInt32 StoreInFD(void *client, QSInt32 v) {
+  FSCIDFontDict *fd = CurrentFD(client);
+  if (!fd || v < Lo || v > Hi) return 0;
+  fd->*F = v;
+  return 1;
+}
 
 QSInt32 CIDSubrCount(void *client, QSInt32 v) {
   FSCIDFontDict *fd = CurrentFD(client);
-  if (!fd) return 0;
+  if (!fd || v < 0 || v > kMaxCIDs) return 0;
   fd->subrCount = v;
   FSCIDFontData *c = C(client);
   c->fdPrivate[c->currentFD]->h.subrCount = (QSInt16)(v > 0x7FFF ? 0x7FFF : v < 0 ? 0 : v);
@@ -467,10 +480,10 @@ void FillCIDProcs(FSParseProcs *procs, Loader *l) {
   s[FSSlotUnderlineThickness] = StoreSlot<FSCIDFontData, QSFixed, &FSCIDFontData::underlineThickness>();
   s[FSSlotRunInt] = reinterpret_cast<void *>(CIDRunInt);
   s[FSSlotDataComment] = reinterpret_cast<void *>(AcceptBytes);
-  s[FSSlotGDBytes] = StoreSlot<FSCIDFontData, QSInt32, &FSCIDFontData::gdBytes>();
-  s[FSSlotFDBytes] = StoreSlot<FSCIDFontData, QSInt32, &FSCIDFontData::fdBytes>();
-  s[FSSlotCIDCount] = StoreSlot<FSCIDFontData, QSInt32, &FSCIDFontData::cidCount>();
-  s[FSSlotCIDMapOffset] = StoreSlot<FSCIDFontData, QSInt32, &FSCIDFontData::cidMapOffset>();
+  s[FSSlotGDBytes] = RangeSlot<FSCIDFontData, &FSCIDFontData::gdBytes, 1, 4>();
+  s[FSSlotFDBytes] = RangeSlot<FSCIDFontData, &FSCIDFontData::fdBytes, 0, 4>();
+  s[FSSlotCIDCount] = RangeSlot<FSCIDFontData, &FSCIDFontData::cidCount, 0, kMaxCIDs>();
+  s[FSSlotCIDMapOffset] = RangeSlot<FSCIDFontData, &FSCIDFontData::cidMapOffset, 0, kMaxOffset>();
   s[FSSlotCIDFontVersion] = StoreSlot<FSCIDFontData, QSInt32, &FSCIDFontData::cidFontVersion>();
   s[FSSlotRegistry] = TextSlot<FSCIDFontData, &FSCIDFontData::registry>();
   s[FSSlotOrdering] = TextSlot<FSCIDFontData, &FSCIDFontData::ordering>();
@@ -482,8 +495,8 @@ void FillCIDProcs(FSParseProcs *procs, Loader *l) {
   s[FSSlotStartData] = reinterpret_cast<void *>(CIDStartData);
   s[FSSlotUIDBase] = reinterpret_cast<void *>(CIDUIDBase);
   s[FSSlotXUID] = reinterpret_cast<void *>(CIDXUID);
-  s[FSSlotSDBytes] = reinterpret_cast<void *>(CIDSDBytes);
-  s[FSSlotSubrMapOffset] = reinterpret_cast<void *>(CIDSubrMapOffset);
+  s[FSSlotSDBytes] = reinterpret_cast<void *>(&StoreInFD<&FSCIDFontDict::sdBytes, 0, 4>);
+  s[FSSlotSubrMapOffset] = reinterpret_cast<void *>(&StoreInFD<&FSCIDFontDict::subrMapOffset, 0, kMaxOffset>);
   s[FSSlotSubrCount] = reinterpret_cast<void *>(CIDSubrCount);
 }
 

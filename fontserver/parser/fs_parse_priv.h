@@ -144,7 +144,7 @@ typedef QSInt32 (*FSProcRangeElement)(void *client, QSUns32 low, QSInt32 lowByte
 struct FSDestination {
   QSUns32 value;        // a number, or the last four bytes of the string
   QSInt32 bytes;        // as for codes
-  const char *hex;      // the characters between the brackets, ended by '>'; null for a number
+  const char *hex;      // the characters between the brackets, ended by '>' (valid during the call); null for a number
 };
 typedef QSInt32 (*FSProcBFRange)(void *client, QSUns32 low, QSInt32 lowBytes, QSUns32 high, QSInt32 highBytes,
                                  const FSDestination *destination);

@@ -159,6 +159,19 @@ TEST(CIDLoader, FaultyProgramsEndWithTheirCodes) {
        FSParseSyntax},
       {"XUID of 16", &CIDProgram::top, "/XUID [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16] def\n", FSParseRefused},
       {"wrong CIDFontType", &CIDProgram::top, "/CIDFontType 2 def\n", FSParseSyntax},
+      // Sizes and offsets of the binary data outside what the format allows.
+      {"GDBytes past 4", &CIDProgram::top, "/GDBytes 5 def\n", FSParseRefused},
+      {"no GDBytes", &CIDProgram::top, "/GDBytes 0 def\n", FSParseRefused},
+      {"negative FDBytes", &CIDProgram::top, "/FDBytes -1 def\n", FSParseRefused},
+      {"CIDCount past 65536", &CIDProgram::top, "/CIDCount 65537 def\n", FSParseRefused},
+      {"negative CIDMapOffset", &CIDProgram::top, "/CIDMapOffset -4 def\n", FSParseRefused},
+      {"SDBytes past 4", &CIDProgram::fd0,
+       "dup 0 4 dict begin /Private 4 dict dup begin /SDBytes 5 def end def currentdict end put\n", FSParseRefused},
+      {"negative SubrCount", &CIDProgram::fd0,
+       "dup 0 4 dict begin /Private 4 dict dup begin /SubrCount -1 def end def currentdict end put\n", FSParseRefused},
+      {"negative SubrMapOffset", &CIDProgram::fd0,
+       "dup 0 4 dict begin /Private 4 dict dup begin /SubrMapOffset -2 def end def currentdict end put\n",
+       FSParseRefused},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -271,6 +284,43 @@ TEST(LoadedFontData, AccessorsReportAMissingRecord) {
   EXPECT_EQ(FSCIDFontDataDict(f.font, 2), nullptr);
   EXPECT_EQ(FSCIDFontDataDictLenIV(f.font, 0), -1);
   EXPECT_THROW(FSCIDFontDataDictLenIV(f.font, 5), FSCantHappen);
+  EXPECT_THROW(FSCIDFontDataDictSDBytes(f.font, -1), FSCantHappen);
+}
+
+TEST(LoadedFontData, CIDMapsAndSubroutinesMustFitTheirSizes) {
+  LoadedCID f(CIDProgram().Text());
+  ASSERT_EQ(f.result, 0);
+  FSCIDFontData *c = f.font;
+  EXPECT_EQ(FSCIDFontDataGDBytes(c), 2);
+  EXPECT_EQ(FSCIDFontDataFDBytes(c), 1);
+  EXPECT_EQ(FSCIDFontDataCIDCount(c), 3);
+  EXPECT_EQ(FSCIDFontDataCIDMapOffset(c), 0);
+  EXPECT_EQ(FSCIDFontDataStartData(c), (QSInt32)(f.bytes.size() - 30));
+  auto block = [](QSInt32 n) { return static_cast<unsigned char *>(FSCalloc((QSUns32)n, 1)); };
+  // Four entries of three bytes.
+  unsigned char *shortMap = block(11);
+  EXPECT_EQ(FSCIDFontDataSetCIDMap(c, shortMap, 11), -1);
+  FSFree(shortMap);  // not taken
+  unsigned char *map = block(12);
+  map[11] = 7;
+  ASSERT_EQ(FSCIDFontDataSetCIDMap(c, map, 12), 0);
+  QSInt32 size = 0;
+  EXPECT_EQ(FSCIDFontDataCIDMap(c, &size)[11], 7);
+  EXPECT_EQ(size, 12);
+  ASSERT_EQ(FSCIDFontDataSetCIDMap(c, block(12), 12), 0);  // the first map is freed
+  // Dictionary 0: SubrCount 0, SDBytes 2: one entry of two bytes.
+  EXPECT_EQ(FSCIDFontDataDictSDBytes(c, 0), 2);
+  EXPECT_EQ(FSCIDFontDataDictSubrCount(c, 1), 4);
+  EXPECT_EQ(FSCIDFontDataDictSubrMapOffset(c, 0), 20);
+  unsigned char *wrong = block(4);
+  EXPECT_EQ(FSCIDFontDataSetDictSubrs(c, 0, wrong, 4, nullptr, 0), -1);
+  FSFree(wrong);
+  EXPECT_EQ(FSCIDFontDataSetDictSubrs(c, 0, block(2), 2, block(5), 5), 0);
+  EXPECT_EQ(c->fd[0].subrByteCount, 5);
+  EXPECT_EQ(FSCIDFontDataDictMayMap(c, 0), 0);  // not a mapped file
+  c->mappable = 1;
+  EXPECT_EQ(FSCIDFontDataDictMayMap(c, 0), 1);  // lenIV -1
+  EXPECT_EQ(FSCIDFontDataDictMayMap(c, 1), 0);  // scrambled and encrypted
 }
 
 }  // namespace

@@ -16,32 +16,22 @@ using namespace modeltest;
 
 namespace {
 
-std::string Shell(const std::string &cmd, int *status = nullptr) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  if (status) *status = st;
-  return out;
-}
-
 // The tools the judgement needs (required in CI).
 #define NEED_TOOLS()                                                     \
   for (const char *tool : {"qpdf", "pdfinfo", "pdftotext", "python3"}) \
   QS_REQUIRE_TOOL(tool)
 
 std::string Pages(const std::string &file) {
-  std::string info = Shell("pdfinfo '" + file + "' 2>/dev/null");
+  std::string info = qstest::CommandOutput("pdfinfo '" + file + "' 2>/dev/null");
   size_t at = info.find("Pages:");
   if (at == std::string::npos) return "?";
   at = info.find_first_not_of(' ', at + 6);
   return info.substr(at, info.find('\n', at) - at);
 }
 
-std::string Text(const std::string &file) { return Shell("pdftotext -q '" + file + "' - 2>/dev/null"); }
+std::string Text(const std::string &file) {
+  return qstest::CommandOutput("pdftotext -q '" + file + "' - 2>/dev/null");
+}
 
 class SaveFiles : public ModelTest {
  protected:
@@ -71,9 +61,7 @@ class SaveFiles : public ModelTest {
       SCOPED_TRACE(gc ? "collecting garbage" : "keeping everything");
       std::string dst = dir.Path(gc ? "gc.pdf" : "all.pdf");
       ASSERT_EQ(SaveCopy(src, dst, (PDSaveFlags)(0x01 | 0x02 | gc)), 0u);
-      int status = 0;
-      std::string check = Shell("qpdf --check '" + dst + "' 2>&1", &status);
-      EXPECT_EQ(status, 0) << check;
+      EXPECT_TRUE(qstest::QpdfAccepts(dst));
       EXPECT_EQ(Pages(dst), pages);
       EXPECT_EQ(Text(dst), text);
     }

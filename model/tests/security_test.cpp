@@ -307,15 +307,7 @@ TEST_F(Security, QpdfEncryptedFilesOpenWithTheRightsOfTheirPasswordsAndReadAsQpd
 }
 
 // What a command prints on its standard output.
-std::string Output(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen((cmd + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string Output(const std::string &cmd) { return qstest::CommandOutput(cmd + " 2>/dev/null"); }
 
 std::string PlainFile(TempFolder &dir) {
   PdfFile plain;

@@ -445,14 +445,9 @@ TEST(ReaderOracle, EveryObjectQpdfShowsReadsTheSameRawAndDecoded) {
     fclose(f);
     std::string judged = m.reference == "-" ? m.name : m.reference;
     std::string cmd = Python() + " '" + std::string(QS_SOURCE_DIR) + "/objects/tests/fixtures/oracle_compare.py' '" +
-                      dir + "/" + judged + "' '" + ours + "' 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_TRUE(p);
+                      dir + "/" + judged + "' '" + ours + "'";
     std::string report;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) report += buf;
-    int status = pclose(p);
-    EXPECT_EQ(status, 0) << report;
+    EXPECT_EQ(qstest::RunCommand(cmd, &report), 0) << report;
     remove(ours.c_str());
     ++files;
   }
@@ -503,13 +498,7 @@ std::string SaveToString(LymDoc doc, LymSaveFlags flags) {
 }
 
 std::string PagesOfFile(const std::string &path) {
-  std::string cmd = "pdfinfo '" + path + "' 2>/dev/null | sed -n 's/^Pages: *//p'";
-  FILE *p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[64];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
-  return out;
+  return qstest::CommandOutput("pdfinfo '" + path + "' 2>/dev/null | sed -n 's/^Pages: *//p'");
 }
 
 }  // namespace

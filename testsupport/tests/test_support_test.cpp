@@ -115,6 +115,15 @@ TEST(RunCommand, AnswersTheExitStatusAndTheOutput) {
   EXPECT_EQ(qstest::RunCommand("exit 0"), 0);
   EXPECT_EQ(qstest::RunCommand("echo " + qstest::ShellQuote("it's") + "; exit 7", &out), 7);
   EXPECT_EQ(out, "it's\n");
+  EXPECT_EQ(qstest::RunCommand("sh -c 'echo err >&2'", &out), 0);
+  EXPECT_EQ(out, "err\n");
+}
+
+TEST(CommandOutput, AnswersTheStandardOutputAlone) {
+  int status = 0;
+  EXPECT_EQ(qstest::CommandOutput("echo out; echo '(standard error, not captured)' >&2; exit 4", &status), "out\n");
+  EXPECT_EQ(status, 4);
+  EXPECT_EQ(qstest::CommandOutput("printf '%s' \"$((6 * 7))\""), "42");
 }
 #else
 TEST(RequireTool, ReportsTheTestSkippedUnderWindowsEvenInCI) {
@@ -242,4 +251,39 @@ TEST(Raster, ReadsPpmAndComparesAlongTheReferenceEdges) {
   EXPECT_EQ(qstest::CompareAlongEdges(wide, shifted, 2).offEdge, 0);
   plain.width = 4;
   EXPECT_EQ(qstest::CompareAlongEdges(plain, changed).differ, -1);
+}
+
+TEST(Raster, ComparesPagesForgivingEdgesOnePixelApartOnly) {
+  // 8 x 8 white pages; a black column at x = 3 in the reference.
+  auto page = [](int column, int gray) {
+    qstest::Raster r;
+    r.width = r.height = 8;
+    r.rgb.assign(8 * 8 * 3, 0xFF);
+    for (int y = 0; y < 8; ++y)
+      if (column >= 0) std::fill_n(r.rgb.begin() + 3 * (y * 8 + column), 3, static_cast<uint8_t>(gray));
+    return r;
+  };
+  const qstest::Raster ref = page(3, 0);
+  struct Case {
+    const char *name;
+    qstest::Raster ours;
+    double share;
+    int largest, nearLargest, unmatched;
+  } cases[] = {{"same", page(3, 0), 0, 0, 0, 0},
+               {"a pixel over", page(4, 0), 16 / 64.0, 255, 0, 0},
+               {"two pixels over", page(5, 0), 16 / 64.0, 255, 255, 16},
+               {"missing", page(-1, 0), 8 / 64.0, 255, 255, 8},
+               {"another colour", page(3, 0x30), 8 / 64.0, 0x30, 0x30, 8},
+               {"within 8", page(3, 8), 0, 8, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const qstest::PageDifference d = qstest::ComparePages(ref, c.ours);
+    EXPECT_DOUBLE_EQ(d.share, c.share);
+    EXPECT_EQ(d.largest, c.largest);
+    EXPECT_EQ(d.nearLargest, c.nearLargest);
+    EXPECT_EQ(d.unmatched, c.unmatched);
+  }
+  qstest::Raster narrow = ref;
+  narrow.width = 4;
+  EXPECT_EQ(qstest::ComparePages(ref, narrow).largest, 255);
 }

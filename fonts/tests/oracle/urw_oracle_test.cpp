@@ -19,49 +19,28 @@
 
 #include "cff_priv.h"
 #include "cff_test_util.h"
+#include "qs_test_tools.h"
 
 namespace qs::cff::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs a command; answers its exit status and its standard output.
-inline int RunCommand(const std::string& command, std::string* output = nullptr) {
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return -1;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  if (output) *output = out;
-  return status;
-}
-
-
-bool InCI() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
-// A tool a test needs: missing in CI is a failure, elsewhere a skip.
+// What a test needs that is no single program: missing in CI is a
+// failure, elsewhere a skip.
 #define REQUIRE_TOOL(ok, what)                                \
   do {                                                        \
     if (!(ok)) {                                              \
-      if (InCI()) FAIL() << what << " is required";           \
+      if (::qstest::InCI()) FAIL() << what << " is required";           \
       GTEST_SKIP() << what << " is missing (required in CI)"; \
     }                                                         \
   } while (0)
 
 std::string FontToolsPython() {
   for (const char* py : {"/usr/bin/python3", "python3"}) {
-    if (RunCommand(std::string(py) + " -c 'import fontTools' 2>/dev/null") == 0) return py;
+    if (qstest::RunCommand(std::string(py) + " -c 'import fontTools'") == 0) return py;
   }
   return "";
-}
-
-bool HaveTool(const std::string& name) {
-  return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0;
 }
 
 // The extracted fonts, made once per test program run.
@@ -77,7 +56,9 @@ const fs::path& DataDir() {
     if (py.empty()) return dir;
     fs::path out = fs::temp_directory_path() / ("qs_fonts_cff_" + std::to_string(getpid()));
     std::string cmd = py + " " QS_SOURCE_DIR "/fonts/tests/extract_cff.py " + out.string();
-    if (RunCommand(cmd) == 0) dir = out;
+    int status = -1;
+    qstest::CommandOutput(cmd, &status);
+    if (status == 0) dir = out;
   }
   return dir;
 }
@@ -233,7 +214,7 @@ TEST_F(UrwFonts, ConvertedGlyphsDrawTheSameOutlinesInFreeType) {
 }
 
 TEST_F(UrwFonts, T1disasmAcceptsEveryProgram) {
-  REQUIRE_TOOL(HaveTool("t1disasm"), "t1disasm (t1utils)");
+  QS_REQUIRE_TOOL("t1disasm");
   fs::path tmp = DataDir() / "disasm.pfb";
   for (const fs::path& path : CffFiles()) {
     SCOPED_TRACE(path.filename().string());
@@ -241,7 +222,7 @@ TEST_F(UrwFonts, T1disasmAcceptsEveryProgram) {
     ASSERT_EQ(conv.result, 0);
     WriteFile(tmp.string(), conv.Pfb());
     std::string text;
-    ASSERT_EQ(RunCommand("t1disasm " + tmp.string() + " 2>&1", &text), 0);
+    ASSERT_EQ(qstest::RunCommand("t1disasm " + tmp.string(), &text), 0);
     EXPECT_NE(text.find("/CharStrings"), std::string::npos);
     EXPECT_NE(text.find("definefont"), std::string::npos);
     EXPECT_EQ(text.find("t1disasm:"), std::string::npos) << "t1disasm complained";
@@ -276,18 +257,20 @@ std::map<std::string, std::string> Widths(const std::string& disasm) {
 }
 
 TEST_F(UrwFonts, GlyphNamesAndWidthsMatchCfftot1) {
-  REQUIRE_TOOL(HaveTool("cfftot1"), "cfftot1 (lcdf-typetools)");
-  REQUIRE_TOOL(HaveTool("t1disasm"), "t1disasm (t1utils)");
+  QS_REQUIRE_TOOL("cfftot1");
+  QS_REQUIRE_TOOL("t1disasm");
   fs::path ours = DataDir() / "ours.pfb", theirs = DataDir() / "theirs.pfb";
   for (const fs::path& path : CffFiles()) {
     SCOPED_TRACE(path.filename().string());
     Conversion conv = Convert(ReadFile(path.string()));
     ASSERT_EQ(conv.result, 0);
     WriteFile(ours.string(), conv.Pfb());
-    ASSERT_EQ(RunCommand("cfftot1 -b " + path.string() + " " + theirs.string() + " 2>/dev/null"), 0);
-    std::string a, b;
-    ASSERT_EQ(RunCommand("t1disasm " + ours.string(), &a), 0);
-    ASSERT_EQ(RunCommand("t1disasm " + theirs.string(), &b), 0);
+    ASSERT_EQ(qstest::RunCommand("cfftot1 -b " + path.string() + " " + theirs.string()), 0);
+    int statusA = -1, statusB = -1;
+    const std::string a = qstest::CommandOutput("t1disasm " + ours.string(), &statusA);
+    const std::string b = qstest::CommandOutput("t1disasm " + theirs.string(), &statusB);
+    ASSERT_EQ(statusA, 0);
+    ASSERT_EQ(statusB, 0);
     std::map<std::string, std::string> wa = Widths(a), wb = Widths(b);
     ASSERT_EQ(wa.size(), wb.size());
     int compared = 0;
@@ -303,7 +286,7 @@ TEST_F(UrwFonts, GlyphNamesAndWidthsMatchCfftot1) {
 }
 
 TEST_F(UrwFonts, GhostscriptShowsTextWithTheConvertedFont) {
-  REQUIRE_TOOL(HaveTool("gs"), "Ghostscript");
+  QS_REQUIRE_TOOL("gs");
   for (const char* font : {"NimbusSans-Regular", "NimbusRoman-Italic", "URWGothic-Demi"}) {
     SCOPED_TRACE(font);
     fs::path cff = DataDir() / (std::string(font) + ".cff");
@@ -319,10 +302,10 @@ TEST_F(UrwFonts, GhostscriptShowsTextWithTheConvertedFont) {
                                  " findfont 40 scalefont setfont 20 40 moveto (Hamburgefonts) "
                                  "show showpage\n");
     std::string log;
-    ASSERT_EQ(RunCommand("gs -q -dSAFER --permit-file-read=" + DataDir().string() +
-                      "/ -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r72 -g400x100 -sOutputFile=" +
-                      image.string() + " " + page.string() + " 2>&1",
-                  &log),
+    ASSERT_EQ(qstest::RunCommand("gs -q -dSAFER --permit-file-read=" + DataDir().string() +
+                                     "/ -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r72 -g400x100 -sOutputFile=" +
+                                     image.string() + " " + page.string(),
+                                 &log),
               0)
         << log;
     EXPECT_EQ(log.find("Error"), std::string::npos) << log;
@@ -368,7 +351,9 @@ TEST(CffTables, GeneratedTablesMatchTheirScript) {
   REQUIRE_TOOL(!py.empty(), "python3-fonttools");
   fs::path out =
       fs::temp_directory_path() / ("qs_cff_tables_" + std::to_string(getpid()) + ".cpp");
-  ASSERT_EQ(RunCommand(py + " " QS_SOURCE_DIR "/fonts/cff/make_cff_tables.py " + out.string()), 0);
+  std::string log;
+  ASSERT_EQ(qstest::RunCommand(py + " " QS_SOURCE_DIR "/fonts/cff/make_cff_tables.py " + out.string(), &log), 0)
+      << log;
   EXPECT_EQ(ReadFile(out.string()), ReadFile(QS_SOURCE_DIR "/fonts/cff/cff_tables.cpp"));
   fs::remove(out);
 }
