@@ -2,10 +2,11 @@
 // img2pdf, tiff2pdf, annotation appearances and the fixture builder), drawn
 // by us at 72 and 150 dpi beside pdftoppm's aliased drawing of it. Prints
 // per page the share of differing pixels and the largest differences.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <ostream>
 #include <random>
 
 #include "page_render_util.h"
@@ -33,6 +34,8 @@ struct Tolerance {
   int nearLargest;
   int unmatched;
 };
+
+void PrintTo(const Tolerance &t, std::ostream *os) { *os << t.file; }
 
 void WritePpm(const std::string &path, const qstest::Raster &r) {
   if (FILE *f = std::fopen(path.c_str(), "wb")) {
@@ -119,6 +122,35 @@ TEST_P(PageOracle, EveryPageMatchesPdftoppmAt72And150Dpi) {
       EXPECT_LE(d.unmatched, t.unmatched);
     }
   PDDocRelease(doc);
+}
+
+// Copies with bytes changed here and there open (repaired) or fail, and
+// draw whatever they hold without crashing.
+TEST_P(PageOracle, DamagedCopiesDrawOrFailCleanly) {
+  if (!started_) return;
+  const std::string bytes = qstest::ReadWholeFile(dir_->Path(GetParam().file));
+  ASSERT_GT(bytes.size(), 100u);
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::string damaged = bytes;
+    for (int i = 0; i < 12; ++i) damaged[10 + random() % (damaged.size() - 10)] = static_cast<char>(random());
+    const std::string path = dir_->Write("damaged.pdf", damaged);
+    QSPathName name = QSPathFromCString(path.c_str());
+    PDDoc doc = nullptr;
+    const QSErrorCode err = QSTry([&] { doc = PDDocOpen(name, nullptr, nullptr, 1); });
+    QSFileSysReleasePath(nullptr, name);
+    if (err) continue;
+    for (int index = 0, pages = std::min(PDDocGetNumPages(doc), 10); index < pages; ++index) {
+      int width = 0, height = 0;
+      if (QSTry([&] { pagerender::PageSize(doc, index, 36, &width, &height); })) continue;
+      qstest::Raster ours;
+      std::vector<std::string> warnings;
+      (void)pagerender::DrawPage(doc, index, 36, std::clamp(width, 1, 400), std::clamp(height, 1, 400), &ours,
+                                 &warnings);
+    }
+    PDDocRelease(doc);
+  }
 }
 
 // From what the pages measure. Line art: pdftoppm widens one-pixel strokes

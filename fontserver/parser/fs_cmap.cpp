@@ -243,29 +243,14 @@ QSInt32 FSParseCMapProgram(FSParseProcs *procs, FSBuffer *token, FSBuffer *work)
   FSType1Private scratch;  // no key of these tables reaches it
   FSType1PrivateInit(&scratch);
   FSType1Private *holder = &scratch;
-  FSParser parser{};
-  FSParser *p = &parser;
-  p->procs = procs;
-  p->holder = &holder;
-  p->token = token;
-  p->work = work;
-  QSInt32 result;
-  try {
-    FSInputReset(p);
+  return FSRunParse(procs, &holder, token, work, [](FSParser *p) -> QSInt32 {
     p->fontKind = FSDetectFontKind(p, FSKindType1);
     if (p->fontKind == FSKindRearranged) {
       ParseRearrangedPreamble(p);
       p->fontKind = FSKindCMap;
     }
-    if (p->fontKind == FSKindCMap) {
-      p->composite = true;
-      result = ParseCMapBody(p);
-    } else {
-      result = FSParseSyntax;
-    }
-  } catch (const FSParseError &e) {
-    result = e.code;
-  }
-  FSInputFree(p);
-  return result;
+    if (p->fontKind != FSKindCMap) return FSParseSyntax;
+    p->composite = true;
+    return ParseCMapBody(p);
+  });
 }

@@ -1032,8 +1032,8 @@ bool FSKeyTablesSorted() {
   return true;
 }
 
-QSInt32 FSParseFontProgram(FSType1Private **holder, FSParseProcs *procs, FSBuffer *token, FSBuffer *work) {
-  if (!holder || !*holder || !procs || !token || !work) return FSParseBadDescriptor;
+QSInt32 FSRunParse(FSParseProcs *procs, FSType1Private **holder, FSBuffer *token, FSBuffer *work,
+                   QSInt32 (*body)(FSParser *p)) {
   FSParser parser{};
   FSParser *p = &parser;
   p->procs = procs;
@@ -1042,8 +1042,19 @@ QSInt32 FSParseFontProgram(FSType1Private **holder, FSParseProcs *procs, FSBuffe
   p->work = work;
   QSInt32 result;
   try {
-    FSType1PrivateInit(*holder);
     FSInputReset(p);
+    result = body(p);
+  } catch (const FSParseError &e) {
+    result = e.code;
+  }
+  FSInputFree(p);
+  return result;
+}
+
+QSInt32 FSParseFontProgram(FSType1Private **holder, FSParseProcs *procs, FSBuffer *token, FSBuffer *work) {
+  if (!holder || !*holder || !procs || !token || !work) return FSParseBadDescriptor;
+  FSType1PrivateInit(*holder);
+  return FSRunParse(procs, holder, token, work, [](FSParser *p) -> QSInt32 {
     p->fontKind = FSDetectFontKind(p, FSKindType1);
     // A Type 1 program may carry the resource header of a font; a
     // rearranged font (the same header) is not read here and fails for
@@ -1051,20 +1062,16 @@ QSInt32 FSParseFontProgram(FSType1Private **holder, FSParseProcs *procs, FSBuffe
     if (p->fontKind == FSKindRearranged) p->fontKind = FSKindType1;
     if (p->fontKind == FSKindType1) {
       p->composite = false;
-      result = ParseDict(p, &kType1Table);
+      QSInt32 result = ParseDict(p, &kType1Table);
       if (result == 0) FinishType1Private(p);
-    } else if (p->fontKind == FSKindCIDFont) {
-      p->composite = true;
-      result = ParseDict(p, &kCIDFontTable);
-    } else {
-      // Composite fonts and CMaps are not read here.
-      result = FSParseSyntax;
+      return result;
     }
-  } catch (const FSParseError &e) {
-    result = e.code;
-  }
-  FSInputFree(p);
-  return result;
+    if (p->fontKind == FSKindCIDFont) {
+      p->composite = true;
+      return ParseDict(p, &kCIDFontTable);
+    }
+    return FSParseSyntax;  // composite fonts and CMaps are not read here
+  });
 }
 
 namespace {

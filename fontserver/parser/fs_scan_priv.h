@@ -126,6 +126,11 @@ QSFixed FSDecimalToFixed(const char *text);
 FSFrac FSDecimalToFrac(const char *text);
 void FSDataComment(FSParser *p, QSInt32 kind);
 
+// Runs a parse over the client's procedures and blocks: resets the input,
+// runs the body and turns an error exit into its code.
+QSInt32 FSRunParse(FSParseProcs *procs, FSType1Private **holder, FSBuffer *token, FSBuffer *work,
+                   QSInt32 (*body)(FSParser *p));
+
 // The key tables.
 const FSKeyEntry *FSFindKey(const FSKeyTable *t, const char *key);
 extern const FSKeyTable FSCMapKeyTable;

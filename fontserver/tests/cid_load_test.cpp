@@ -88,28 +88,10 @@ TEST(CIDLoader, ReadsTheTopDictionaryAndEveryFontDictionary) {
   }
 }
 
-// The published charstring encryption and this system's scramble, the
-// other way round from the loader.
-std::string EncryptCharString(const std::string &plain) {
-  std::string out;
-  QSUns16 key = 4330;
-  for (unsigned char p : plain) {
-    unsigned char c = (unsigned char)(p ^ (key >> 8));
-    key = (QSUns16)((c + key) * 52845u + 22719u);
-    out += (char)c;
-  }
-  return out;
-}
-
+// The published charstring encryption and this system's scramble.
+std::string EncryptCharString(const std::string &plain) { return Encipher(plain, 4330); }
 std::string Scramble(const std::string &plain) {
-  std::string out;
-  QSUns16 key = FSScrambleKey;
-  for (unsigned char p : plain) {
-    unsigned char c = (unsigned char)(p ^ (key >> 8));
-    key = (QSUns16)((c + key) * (QSUns32)FSScrambleMultiplier + FSScrambleAddend);
-    out += (char)c;
-  }
-  return out;
+  return Encipher(plain, FSScrambleKey, FSScrambleMultiplier, FSScrambleAddend);
 }
 
 TEST(CIDLoader, GlyphProgramsAreReadByTheirDictionarysRule) {

@@ -99,6 +99,21 @@ struct LoadedFont {
   }
 };
 
+// The cipher of the font format the other way round from the loader: each
+// plain byte masked with the key's high eight bits, the key advanced from
+// the cipher byte. Key 55665 is eexec, 4330 charstrings; the system's own
+// byte scramble uses other constants.
+inline std::string Encipher(const std::string &plain, QSUns16 key, QSUns32 multiplier = 52845,
+                            QSUns32 addend = 22719) {
+  std::string out;
+  for (unsigned char c : plain) {
+    unsigned char cipher = (unsigned char)(c ^ (key >> 8));
+    out += (char)cipher;
+    key = (QSUns16)((cipher + key) * multiplier + addend);
+  }
+  return out;
+}
+
 // Type 1 charstring bytes as text: numbers and operator names.
 inline std::string DisassembleCharString(const std::string &cs) {
   static const char *ops[32] = {nullptr, "hstem", nullptr, "vstem", "vmoveto", "rlineto", "hlineto", "vlineto",

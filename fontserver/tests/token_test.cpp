@@ -10,15 +10,7 @@ namespace {
 
 using Tokens = std::vector<std::pair<int, std::string>>;
 
-std::string Encrypt(const std::string &plain, QSUns16 key = 55665) {
-  std::string out;
-  for (unsigned char c : plain) {
-    unsigned char cipher = (unsigned char)(c ^ (key >> 8));
-    out += (char)cipher;
-    key = (QSUns16)((cipher + key) * 52845u + 22719u);
-  }
-  return out;
-}
+std::string Encrypt(const std::string &plain) { return Encipher(plain, 55665); }
 
 std::string Hex(const std::string &bytes, size_t lineLength) {
   static const char *digits = "0123456789abcdef";
