@@ -33,7 +33,7 @@ TempFolder::~TempFolder() {
 
 std::string TempFolder::Write(const std::string &name, const std::string &bytes) const {
   const std::string path = Path(name);
-  std::ofstream(path, std::ios::binary) << bytes;
+  WriteWholeFile(path, bytes);
   return path;
 }
 
@@ -42,6 +42,13 @@ std::string TempFolder::Read(const std::string &name) const { return ReadWholeFi
 std::string ReadWholeFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool WriteWholeFile(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
 }
 
 }  // namespace qstest

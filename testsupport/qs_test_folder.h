@@ -37,6 +37,8 @@ class TempFolder {
 
 // The bytes of a file ("" when it cannot be read).
 std::string ReadWholeFile(const std::string &path);
+// Writes the bytes as the whole file; false when they could not all be written.
+bool WriteWholeFile(const std::string &path, const std::string &bytes);
 
 }  // namespace qstest
 

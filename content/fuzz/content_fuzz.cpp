@@ -8,8 +8,6 @@
 
 namespace {
 
-bool gUp = false;
-
 // Reads what the operator recorded, as the actions will.
 void Touch(PDContentMachine m) {
   QSInt16 row;
@@ -43,18 +41,11 @@ void Touch(PDContentMachine m) {
   }
 }
 
-void Init() {
-  contentfuzz::StartUp();
-  // The state and colour operators act; the others only read their operands.
-  for (QSInt16 r = 1; r <= PDOpRowCount; ++r)
-    PDContentSetAction(r, PDContentDefaultAction(r) ? PDContentDefaultAction(r) : Touch);
-  gUp = true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (!gUp) Init();
+  // The state and colour operators act; the others only read their operands.
+  contentfuzz::StartUp(Touch);
   if (size > 200000) return 0;
   // A document per input, so that what one input parsed is gone after it.
   LymDoc gDoc = nullptr;

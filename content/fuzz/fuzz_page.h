@@ -17,11 +17,17 @@ namespace contentfuzz {
 
 inline void QSCALL Quiet(void *, QSErrorCode, const char *) {}
 
-// The subsystems below page content, and page content itself.
-inline void StartUp() {
+// Once: the subsystems below page content and page content itself, with
+// each operator's own action, or `fallback` where it has none.
+inline void StartUp(PDContentActionProc fallback) {
+  static bool up = false;
+  if (up) return;
   QSSupportStartup();
   PDStartup();
   PDContentModuleInit();
+  for (QSInt16 r = 1; r <= PDOpRowCount; ++r)
+    PDContentSetAction(r, PDContentDefaultAction(r) ? PDContentDefaultAction(r) : fallback);
+  up = true;
 }
 
 // A direct stream object of doc holding a copy of the bytes.

@@ -12,23 +12,15 @@
 
 namespace {
 
-bool gUp = false;
-
 QSBool QSCALL CopyKey(LymObj key, LymObj value, void *clientData) {
   LymDictPutValue(*static_cast<LymObj *>(clientData), LymNameGetAtom(key), value);
   return 1;
 }
 
-void Init() {
-  contentfuzz::StartUp();
-  for (QSInt16 r = 1; r <= PDOpRowCount; ++r) PDContentSetAction(r, PDContentDefaultAction(r));
-  gUp = true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (!gUp) Init();
+  contentfuzz::StartUp(nullptr);
   if (size < 1 || size > 200000) return 0;
   const std::string input(reinterpret_cast<const char *>(data), size);
   size_t split = input.find("stream\n");

@@ -270,28 +270,6 @@ inline bool FromPBM(const std::string &s, Bitmap *bm) {
   return true;
 }
 
-inline bool WriteFile(const std::string &path, const std::string &data) {
-  FILE *f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-  return fclose(f) == 0 && ok;
-}
-
-inline bool WriteFile(const std::string &path, const std::vector<uint8_t> &data) {
-  return WriteFile(path, std::string(data.begin(), data.end()));
-}
-
-inline std::string ReadFile(const std::string &path) {
-  std::string s;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
-
 // Values of a classic little- or big-endian TIFF's first directory.
 struct TiffInfo {
   uint32_t width = 0, height = 0, compression = 0, t4options = 0, fillOrder = 1;

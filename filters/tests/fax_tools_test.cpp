@@ -55,7 +55,7 @@ TEST(FaxTools, DecodesWhatNetpbmAndLibtiffCoded) {
   };
   for (const Shape &s : kShapes) {
     const Bitmap bm = MakeBitmap(s.width, s.height, s.seed);
-    ASSERT_TRUE(WriteFile(dir.Path("in.pbm"), ToPBM(bm)));
+    ASSERT_TRUE(qstest::WriteWholeFile(dir.Path("in.pbm"), ToPBM(bm)));
     ASSERT_EQ(RunTool("pamtotiff -miniswhite -none '" + dir.Path("in.pbm") + "' > '" + dir.Path("in.tif") + "'"), 0);
     for (const Coding &c : codings) {
       SCOPED_TRACE(testing::Message() << c.name << " " << s.width << "x" << s.height);
@@ -64,12 +64,12 @@ TEST(FaxTools, DecodesWhatNetpbmAndLibtiffCoded) {
         ASSERT_EQ(RunTool(std::string("tiffcp -c ") + c.options + " -r 1000000 '" + dir.Path("in.tif") + "' '" +
                       dir.Path("out.tif") + "'"),
                   0);
-        ASSERT_TRUE(TiffStrip(ReadFile(dir.Path("out.tif")), &coded));
+        ASSERT_TRUE(TiffStrip(dir.Read("out.tif"), &coded));
       } else {
         ASSERT_EQ(RunTool(std::string("pbmtog3 -nofixedwidth ") + c.options + " '" + dir.Path("in.pbm") + "' > '" +
                       dir.Path("out.g3") + "'"),
                   0);
-        coded = Bytes(ReadFile(dir.Path("out.g3")));
+        coded = Bytes(dir.Read("out.g3"));
       }
       CCITTParams p = Params(c.k, s.width, c.rows ? s.height : 0);
       p.EndOfLine = c.eol;
@@ -116,14 +116,14 @@ TEST(FaxTools, LibtiffAndNetpbmDecodeWhatTheEncoderWrote) {
       const std::vector<uint8_t> coded = EncodeCore(p, CodecRows(bm, false));
       std::string pbm;
       if (c.compression == 0) {
-        ASSERT_TRUE(WriteFile(dir.Path("out.g3"), coded));
+        ASSERT_TRUE(qstest::WriteWholeFile(dir.Path("out.g3"), std::string(coded.begin(), coded.end())));
         ASSERT_EQ(RunTool("g3topbm '" + dir.Path("out.g3") + "' > '" + dir.Path("out.pbm") + "'"), 0);
       } else {
-        ASSERT_TRUE(WriteFile(dir.Path("out.tif"), MakeTiff(s.width, s.height, c.compression, c.t4options, coded)));
+        ASSERT_TRUE(qstest::WriteWholeFile(dir.Path("out.tif"), MakeTiff(s.width, s.height, c.compression, c.t4options, coded)));
         ASSERT_EQ(RunTool("tifftopnm '" + dir.Path("out.tif") + "' > '" + dir.Path("out.pbm") + "'"), 0);
       }
       Bitmap back;
-      ASSERT_TRUE(FromPBM(ReadFile(dir.Path("out.pbm")), &back));
+      ASSERT_TRUE(FromPBM(dir.Read("out.pbm"), &back));
       EXPECT_EQ(back, bm);
     }
   }

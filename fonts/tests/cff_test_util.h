@@ -81,14 +81,4 @@ inline Conversion Convert(const std::string& data, Options o = {}) {
   return conv;
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary);
-  f << data;
-}
-
 }  // namespace qs::cff::test

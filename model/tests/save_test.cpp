@@ -15,13 +15,6 @@ using namespace modeltest;
 
 namespace {
 
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // The bytes of every string of the Info dictionary, in its order.
 std::string InfoStrings(PDDoc doc) {
   std::string info;
@@ -89,11 +82,11 @@ class Save : public ModelTest {
 
 TEST_F(Save, IncrementalSaveAppendsTheChangeAndReadsBack) {
   std::string file = Write("inc.pdf", WithInfo());
-  std::string before = Slurp(file);
+  std::string before = qstest::ReadWholeFile(file);
   PDDoc doc = Open(file);
   PDDocSetInfo(doc, "Title", "New title", 9);
   PDDocSave(doc, 0, nullptr, nullptr, nullptr, nullptr);
-  std::string after = Slurp(file);
+  std::string after = qstest::ReadWholeFile(file);
   EXPECT_GT(after.size(), before.size());
   EXPECT_EQ(after.compare(0, before.size(), before), 0);
   EXPECT_TRUE(qstest::QpdfAccepts(file));
@@ -116,7 +109,7 @@ TEST_F(Save, FullSaveWithCollectionDropsTheOrphan) {
   PDDoc doc = Open(file);
   Path out(target);
   PDDocSave(doc, PDSaveFull | PDSaveCollectGarbage, out.p, nullptr, nullptr, nullptr);
-  std::string bytes = Slurp(target);
+  std::string bytes = qstest::ReadWholeFile(target);
   EXPECT_EQ(bytes.find("Orphan"), std::string::npos);
   EXPECT_NE(bytes.find("0 0 m 100 100 l S q Q"), std::string::npos);
   EXPECT_TRUE(qstest::QpdfAccepts(target));
@@ -126,7 +119,7 @@ TEST_F(Save, FullSaveWithCollectionDropsTheOrphan) {
   PDPageRelease(page);
   EXPECT_EQ(Title(doc), "Old title");
   PDDocClose(doc);
-  EXPECT_NE(Slurp(file).find("Orphan"), std::string::npos);
+  EXPECT_NE(qstest::ReadWholeFile(file).find("Orphan"), std::string::npos);
 }
 
 TEST_F(Save, FullSaveOverItsOwnFileReplacesItOnlyWhenComplete) {
@@ -135,7 +128,7 @@ TEST_F(Save, FullSaveOverItsOwnFileReplacesItOnlyWhenComplete) {
   PDDocSetInfo(doc, "Title", "Rewritten", 9);
   PDDocSave(doc, PDSaveFull | PDSaveCollectGarbage, nullptr, nullptr, nullptr, nullptr);
   EXPECT_TRUE(qstest::QpdfAccepts(file));
-  EXPECT_EQ(Slurp(file).find("Orphan"), std::string::npos);
+  EXPECT_EQ(qstest::ReadWholeFile(file).find("Orphan"), std::string::npos);
   ExpectNoStrayFiles(1);
   // Saving again incrementally works on the new file.
   PDDocSetInfo(doc, "Title", "Again", 5);
@@ -154,7 +147,7 @@ TEST_F(Save, RepairedFileIsSavedInFullWhenAskedForAnUpdate) {
   std::string file = dir.Write("broken.pdf", bytes);
   PDDoc doc = Open(file, true);
   PDDocSave(doc, 0, nullptr, nullptr, nullptr, nullptr);
-  std::string out = Slurp(file);
+  std::string out = qstest::ReadWholeFile(file);
   EXPECT_EQ(out.find("startxref"), out.rfind("startxref"));  // one section only
   EXPECT_EQ(out.find("\n%%EOF\n"), std::string::npos);
   EXPECT_TRUE(qstest::QpdfAccepts(file));
@@ -175,7 +168,7 @@ TEST_F(Save, CancelledSaveLeavesDocumentAndFileAsTheyWere) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::string file = Write("cancel.pdf", WithInfo());
-    std::string before = Slurp(file);
+    std::string before = qstest::ReadWholeFile(file);
     PDDoc doc = Open(file);
     PDDocSetInfo(doc, "Title", "Unsaved", 7);
     char id[16];
@@ -187,7 +180,7 @@ TEST_F(Save, CancelledSaveLeavesDocumentAndFileAsTheyWere) {
     p.cancelProc = &CancelAt;
     p.cancelData = &count;
     EXPECT_EQ(Raised([&] { PDDocSaveWithParams(doc, &p); }), PDErrSaveCancelled);
-    EXPECT_EQ(Slurp(file), before);
+    EXPECT_EQ(qstest::ReadWholeFile(file), before);
     EXPECT_TRUE(LymDocIsDirty(PDDocGetLymDoc(doc)));
     EXPECT_EQ(PDDocGetID(doc, 1, nullptr, 0), idLength);
     EXPECT_EQ(Title(doc), "Unsaved");
@@ -205,7 +198,7 @@ TEST_F(Save, CancelledSaveLeavesDocumentAndFileAsTheyWere) {
 TEST_F(Save, FileIdentifierIsTheDigestOfTimePathSizeAndInfo) {
   std::string file = Write("id.pdf", WithInfo());
   PDDoc doc = Open(file);
-  long size = (long)Slurp(file).size();
+  long size = (long)qstest::ReadWholeFile(file).size();
   QSUns32 start = QSGetTime();
   PDDocSave(doc, 0, nullptr, nullptr, nullptr, nullptr);
   QSUns32 end = QSGetTime();
@@ -217,7 +210,7 @@ TEST_F(Save, FileIdentifierIsTheDigestOfTimePathSizeAndInfo) {
   // What the written trailer carries.
   char hex[40];
   for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", changing[i]);
-  EXPECT_NE(Slurp(file).find(std::string("/ID[<") + hex + "><" + hex + ">]"), std::string::npos);
+  EXPECT_NE(qstest::ReadWholeFile(file).find(std::string("/ID[<") + hex + "><" + hex + ">]"), std::string::npos);
   Path p(file);
   char *di = QSFileSysDIPathFromPath(nullptr, p.p, nullptr);
   EXPECT_TRUE(IdIsDigestOf(changing, start, end, di ? di : "", size, InfoStrings(doc)));
@@ -234,7 +227,7 @@ TEST_F(Save, FileIdentifierIsTheDigestOfTimePathSizeAndInfo) {
 TEST_F(Save, FullSaveWithoutAPathInTheRecordLeavesThePathOutOfTheIdentifier) {
   std::string file = Write("idfull.pdf", WithInfo());
   PDDoc doc = Open(file);
-  long size = (long)Slurp(file).size();
+  long size = (long)qstest::ReadWholeFile(file).size();
   QSUns32 start = QSGetTime();
   PDDocSave(doc, 0x01, nullptr, nullptr, nullptr, nullptr);
   QSUns32 end = QSGetTime();
@@ -246,7 +239,7 @@ TEST_F(Save, FullSaveWithoutAPathInTheRecordLeavesThePathOutOfTheIdentifier) {
 
 TEST_F(Save, BadRecordsAndTargetsAreRefusedBeforeWriting) {
   std::string file = Write("r.pdf", WithInfo());
-  std::string before = Slurp(file);
+  std::string before = qstest::ReadWholeFile(file);
   PDDoc doc = Open(file);
   PDSaveParamsRec p{};
   p.size = (QSUns32)PDSaveParamsMinSize - 1;
@@ -256,7 +249,7 @@ TEST_F(Save, BadRecordsAndTargetsAreRefusedBeforeWriting) {
   EXPECT_EQ(Raised([&] { PDDocSaveWithParams(doc, &p); }), PDErrCopyOverSelf);
   doc->perms = PDPermOpen;
   EXPECT_EQ(Raised([&] { PDDocSave(doc, 0, nullptr, nullptr, nullptr, nullptr); }), PDErrNoPermission);
-  EXPECT_EQ(Slurp(file), before);
+  EXPECT_EQ(qstest::ReadWholeFile(file), before);
   PDDocClose(doc);
 }
 

@@ -11,6 +11,7 @@
 
 #include "lym_security.h"
 #include "reader_test_util.h"
+#include "qs_test_folder.h"
 #include "qs_test_tools.h"
 
 using namespace objtest;
@@ -20,13 +21,6 @@ using namespace readertest;
 #include <unistd.h>
 
 namespace {
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 
 // The system's interpreter when there is one: wrappers in PATH start slowly.
@@ -41,7 +35,7 @@ std::string FixtureDir() {
   static std::string dir;
   if (!dir.empty()) return dir;
   std::string script = std::string(QS_SOURCE_DIR) + "/objects/tests/fixtures/make_pdfs.py";
-  size_t hash = std::hash<std::string>{}(ReadFile(script));
+  size_t hash = std::hash<std::string>{}(qstest::ReadWholeFile(script));
   std::string target = "reader-fixtures-" + std::to_string(hash);
   struct stat st;
   if (stat((target + "/manifest.txt").c_str(), &st) != 0) {
@@ -107,7 +101,7 @@ TEST(ReaderFiles, EveryFixtureOpensRepairsOrFailsAsItsManifestSays) {
   }
   for (const auto &m : lines) {
     SCOPED_TRACE(m.name);
-    std::string bytes = ReadFile(dir + "/" + m.name);
+    std::string bytes = qstest::ReadWholeFile(dir + "/" + m.name);
     for (bool rebuild : {true, false}) {
       ReadDoc r(bytes, rebuild);
       EXPECT_EQ(Outcome(r), rebuild ? m.withRebuild : m.withoutRebuild) << (rebuild ? "rebuilding" : "strict");
@@ -126,7 +120,7 @@ TEST(ReaderFiles, RepairKeepsTheTrailerIdAndFindsEveryObject) {
   NEED_FIXTURES();
   for (const char *name : {"startxref-past-end.pdf", "truncated-tail.pdf", "xref-keyword-missing.pdf"}) {
     SCOPED_TRACE(name);
-    ReadDoc r(ReadFile(dir + "/" + name), true);
+    ReadDoc r(qstest::ReadWholeFile(dir + "/" + name), true);
     ASSERT_EQ(r.code, 0u);
     EXPECT_TRUE(LymDocWasRepaired(r.doc));
     const unsigned char *a = nullptr, *b = nullptr;
@@ -141,7 +135,7 @@ TEST(ReaderFiles, RepairKeepsTheTrailerIdAndFindsEveryObject) {
 
 TEST(ReaderFiles, RereadFromAGivenSectionKeepsOnlyTheKey) {
   NEED_FIXTURES();
-  std::string bytes = ReadFile(dir + "/incremental-twice.pdf");
+  std::string bytes = qstest::ReadWholeFile(dir + "/incremental-twice.pdf");
   ReadDoc r(bytes, false);
   ASSERT_EQ(r.code, 0u);
   EXPECT_EQ(LymIntegerGetValue(r.Ref(7)), 43);
@@ -165,7 +159,7 @@ TEST(ReaderFiles, RereadFromAGivenSectionKeepsOnlyTheKey) {
 
 TEST(ReaderFiles, RebuildTakesRootFromTheFirstTrailerWhenTheLastOneFails) {
   NEED_FIXTURES();
-  ReadDoc r(ReadFile(dir + "/two-trailers-last-bad.pdf"), true);
+  ReadDoc r(qstest::ReadWholeFile(dir + "/two-trailers-last-bad.pdf"), true);
   ASSERT_EQ(r.code, 0u);
   EXPECT_EQ(LymObjGetNumber(LymDocGetRoot(r.doc)), 1);
   EXPECT_EQ(Bytes(r.Ref(9)), "added");
@@ -173,7 +167,7 @@ TEST(ReaderFiles, RebuildTakesRootFromTheFirstTrailerWhenTheLastOneFails) {
 
 TEST(ReaderFiles, ShiftedOffsetsAreRebuiltOnlyWhenRebuildingIsAllowed) {
   NEED_FIXTURES();
-  std::string bytes = ReadFile(dir + "/shifted-offsets.pdf");
+  std::string bytes = qstest::ReadWholeFile(dir + "/shifted-offsets.pdf");
   ReadDoc strict(bytes, false);
   ASSERT_EQ(strict.code, 0u);
   EXPECT_EQ(Raised([&] { LymObjGetType(LymDocGetRoot(strict.doc)); }), LymErrBadObjHeader);
@@ -185,7 +179,7 @@ TEST(ReaderFiles, ShiftedOffsetsAreRebuiltOnlyWhenRebuildingIsAllowed) {
 
 TEST(ReaderFiles, HeaderAfterJunkShiftsEveryOffset) {
   NEED_FIXTURES();
-  ReadDoc r(ReadFile(dir + "/junk-before-header.pdf"), false);
+  ReadDoc r(qstest::ReadWholeFile(dir + "/junk-before-header.pdf"), false);
   ASSERT_EQ(r.code, 0u);
   EXPECT_EQ(LymDocGetHeaderOffset(r.doc), 100);
   QSInt16 major = 0, minor = 0;
@@ -194,7 +188,7 @@ TEST(ReaderFiles, HeaderAfterJunkShiftsEveryOffset) {
   EXPECT_EQ(minor, 1);
   EXPECT_TRUE(r.doc->versionChanged);
   EXPECT_EQ(WalkAll(r.doc), 8);
-  ReadDoc dsc(ReadFile(dir + "/dsc-wrapper.pdf"), false);
+  ReadDoc dsc(qstest::ReadWholeFile(dir + "/dsc-wrapper.pdf"), false);
   ASSERT_EQ(dsc.code, 0u);
   EXPECT_EQ(LymDocGetHeaderOffset(dsc.doc), 0);
   EXPECT_EQ(WalkAll(dsc.doc), 8);
@@ -204,7 +198,7 @@ TEST(ReaderFiles, WrongStreamLengthIsMeasuredUpToEndstreamAndRecorded) {
   NEED_FIXTURES();
   std::string all;
   for (int i = 0; i < 5; ++i) all += "0123456789";
-  std::string bytes = ReadFile(dir + "/wrong-length.pdf");
+  std::string bytes = qstest::ReadWholeFile(dir + "/wrong-length.pdf");
   ReadDoc r(bytes, false);
   ASSERT_EQ(r.code, 0u);
   EXPECT_FALSE(LymDocWasRepaired(r.doc));
@@ -220,7 +214,7 @@ TEST(ReaderFiles, WrongStreamLengthIsMeasuredUpToEndstreamAndRecorded) {
   for (const char *name : {"length-missing.pdf", "length-name.pdf", "length-short.pdf", "length-long.pdf",
                            "length-past-end.pdf", "length-negative.pdf", "length-free-ref.pdf"}) {
     SCOPED_TRACE(name);
-    ReadDoc d(ReadFile(dir + "/" + name), false);
+    ReadDoc d(qstest::ReadWholeFile(dir + "/" + name), false);
     ASSERT_EQ(d.code, 0u);
     EXPECT_EQ(StreamData(d.Ref(4), 0), all + "\r\nabc");
     EXPECT_EQ(LymStreamGetLength(d.Ref(4)), 55);
@@ -231,7 +225,7 @@ TEST(ReaderFiles, WrongStreamLengthIsMeasuredUpToEndstreamAndRecorded) {
 
 TEST(ReaderFiles, StreamsFromIndependentEncodersDecodeToTheirPlainBytes) {
   NEED_FIXTURES();
-  ReadDoc r(ReadFile(dir + "/filters.pdf"), false);
+  ReadDoc r(qstest::ReadWholeFile(dir + "/filters.pdf"), false);
   ASSERT_EQ(r.code, 0u);
   int checked = 0;
   for (int n = 3; n < LymDocGetObjCount(r.doc); ++n) {
@@ -240,7 +234,7 @@ TEST(ReaderFiles, StreamsFromIndependentEncodersDecodeToTheirPlainBytes) {
     if (stat(plainPath.c_str(), &st) != 0) continue;
     SCOPED_TRACE(n);
     bool error = false;
-    EXPECT_EQ(StreamData(r.Ref(n), 2, &error), ReadFile(plainPath));
+    EXPECT_EQ(StreamData(r.Ref(n), 2, &error), qstest::ReadWholeFile(plainPath));
     EXPECT_FALSE(error);
     ++checked;
   }
@@ -251,12 +245,12 @@ TEST(ReaderFiles, FaxImagesFromTiff2pdfDecodeToTheirBits) {
   NEED_FIXTURES();
   struct stat st;
   ASSERT_EQ(stat((dir + "/bilevel.plain").c_str(), &st), 0) << "no tiff2pdf files among the fixtures";
-  std::string bits = ReadFile(dir + "/bilevel.plain");
+  std::string bits = qstest::ReadWholeFile(dir + "/bilevel.plain");
   std::string inverse = bits;
   for (char &c : inverse) c = (char)~c;
   for (const char *name : {"tiff2pdf-g4.pdf", "tiff2pdf-g32d.pdf", "tiff2pdf-g31d.pdf"}) {
     SCOPED_TRACE(name);
-    ReadDoc r(ReadFile(dir + "/" + name), false);
+    ReadDoc r(qstest::ReadWholeFile(dir + "/" + name), false);
     ASSERT_EQ(r.code, 0u);
     int images = 0;
     for (int n = 1; n < LymDocGetObjCount(r.doc); ++n) {
@@ -435,7 +429,7 @@ TEST(ReaderOracle, EveryObjectQpdfShowsReadsTheSameRawAndDecoded) {
   for (const auto &m : Manifest(dir)) {
     if (!m.oracle) continue;
     SCOPED_TRACE(m.name);
-    ReadDoc r(ReadFile(dir + "/" + m.name), m.oracle == 2);
+    ReadDoc r(qstest::ReadWholeFile(dir + "/" + m.name), m.oracle == 2);
     ASSERT_EQ(r.code, 0u);
     std::string dump = Dump(r.doc);
     std::string ours = dir + "/" + m.name + ".ours." + std::to_string(getpid()) + ".json";
@@ -511,7 +505,7 @@ TEST(ReaderFiles, SavingWithCollectionUnderASmallBudgetKeepsEveryPage) {
   for (const auto &m : Manifest(dir)) {
     if (m.name.rfind("real-", 0) != 0 || m.withRebuild != "ok") continue;
     SCOPED_TRACE(m.name);
-    ReadDoc r(ReadFile(dir + "/" + m.name), true);
+    ReadDoc r(qstest::ReadWholeFile(dir + "/" + m.name), true);
     ASSERT_EQ(r.code, 0u);
     std::string out;
     ASSERT_EQ(QSTry([&] { out = SaveToString(r.doc, LymSaveFull | LymSaveCollectGarbage); }), 0u);

@@ -149,6 +149,9 @@ TEST(TempFolder, IsFreshAndGoesWithItsFiles) {
     EXPECT_EQ(a.Read("x.bin"), std::string("a\0b\r\n", 5));
     std::filesystem::create_directory(a / "sub");
     a.Write("sub" + std::string(1, qstest::kPathSeparator) + "y", "y");
+    EXPECT_TRUE(qstest::WriteWholeFile(file, "c"));  // the whole file: nothing of the longer one stays
+    EXPECT_EQ(qstest::ReadWholeFile(file), "c");
+    EXPECT_FALSE(qstest::WriteWholeFile(a / ("missing" + std::string(1, qstest::kPathSeparator) + "z"), "z"));
     kept = a.dir();
   }
   EXPECT_FALSE(std::filesystem::exists(kept));

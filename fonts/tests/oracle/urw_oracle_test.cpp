@@ -19,6 +19,7 @@
 
 #include "cff_priv.h"
 #include "cff_test_util.h"
+#include "qs_test_folder.h"
 #include "qs_test_tools.h"
 
 namespace qs::cff::test {
@@ -92,7 +93,7 @@ class UrwFonts : public ::testing::Test {
 TEST_F(UrwFonts, IndexesStringsAndCharsetsMatchFontTools) {
   for (const fs::path& path : CffFiles()) {
     SCOPED_TRACE(path.filename().string());
-    std::string data = ReadFile(path.string());
+    std::string data = qstest::ReadWholeFile(path.string());
     CFFConvContext* c = nullptr;
     ASSERT_EQ(CFFConvCreate(reinterpret_cast<const uint8_t*>(data.data()),
                             static_cast<uint32_t>(data.size()), &c, CFFConvStandardCallbacks(),
@@ -100,7 +101,7 @@ TEST_F(UrwFonts, IndexesStringsAndCharsetsMatchFontTools) {
               0);
     // The charset in force is set by the Top DICT pass of a conversion.
     ASSERT_EQ(CFFConvWriteType1(c, 0, 4, 0, 1, 1), 0);
-    std::istringstream facts(ReadFile(fs::path(path).replace_extension(".txt").string()));
+    std::istringstream facts(qstest::ReadWholeFile(fs::path(path).replace_extension(".txt").string()));
     std::string kind;
     int glyphs = 0;
     while (facts >> kind) {
@@ -186,7 +187,7 @@ constexpr FT_Pos kTolerance = 1;
 TEST_F(UrwFonts, ConvertedGlyphsDrawTheSameOutlinesInFreeType) {
   for (const fs::path& path : CffFiles()) {
     SCOPED_TRACE(path.filename().string());
-    std::string cff = ReadFile(path.string());
+    std::string cff = qstest::ReadWholeFile(path.string());
     Conversion conv = Convert(cff);
     ASSERT_EQ(conv.result, 0);
     FreeTypeFace original(cff), converted(conv.Pfb());
@@ -218,9 +219,9 @@ TEST_F(UrwFonts, T1disasmAcceptsEveryProgram) {
   fs::path tmp = DataDir() / "disasm.pfb";
   for (const fs::path& path : CffFiles()) {
     SCOPED_TRACE(path.filename().string());
-    Conversion conv = Convert(ReadFile(path.string()));
+    Conversion conv = Convert(qstest::ReadWholeFile(path.string()));
     ASSERT_EQ(conv.result, 0);
-    WriteFile(tmp.string(), conv.Pfb());
+    qstest::WriteWholeFile(tmp.string(), conv.Pfb());
     std::string text;
     ASSERT_EQ(qstest::RunCommand("t1disasm " + tmp.string(), &text), 0);
     EXPECT_NE(text.find("/CharStrings"), std::string::npos);
@@ -262,9 +263,9 @@ TEST_F(UrwFonts, GlyphNamesAndWidthsMatchCfftot1) {
   fs::path ours = DataDir() / "ours.pfb", theirs = DataDir() / "theirs.pfb";
   for (const fs::path& path : CffFiles()) {
     SCOPED_TRACE(path.filename().string());
-    Conversion conv = Convert(ReadFile(path.string()));
+    Conversion conv = Convert(qstest::ReadWholeFile(path.string()));
     ASSERT_EQ(conv.result, 0);
-    WriteFile(ours.string(), conv.Pfb());
+    qstest::WriteWholeFile(ours.string(), conv.Pfb());
     ASSERT_EQ(qstest::RunCommand("cfftot1 -b " + path.string() + " " + theirs.string()), 0);
     int statusA = -1, statusB = -1;
     const std::string a = qstest::CommandOutput("t1disasm " + ours.string(), &statusA);
@@ -293,12 +294,12 @@ TEST_F(UrwFonts, GhostscriptShowsTextWithTheConvertedFont) {
     // Hex eexec gives a plain-text program that PostScript can run.
     Options hex;
     hex.hex = 1;
-    Conversion conv = Convert(ReadFile(cff.string()), hex);
+    Conversion conv = Convert(qstest::ReadWholeFile(cff.string()), hex);
     ASSERT_EQ(conv.result, 0);
     fs::path program = DataDir() / "font.pfa", page = DataDir() / "page.ps",
              image = DataDir() / "page.pbm";
-    WriteFile(program.string(), conv.Text());
-    WriteFile(page.string(), "%!\n(" + program.string() + ") run\n/" + font +
+    qstest::WriteWholeFile(program.string(), conv.Text());
+    qstest::WriteWholeFile(page.string(), "%!\n(" + program.string() + ") run\n/" + font +
                                  " findfont 40 scalefont setfont 20 40 moveto (Hamburgefonts) "
                                  "show showpage\n");
     std::string log;
@@ -309,7 +310,7 @@ TEST_F(UrwFonts, GhostscriptShowsTextWithTheConvertedFont) {
               0)
         << log;
     EXPECT_EQ(log.find("Error"), std::string::npos) << log;
-    std::string pbm = ReadFile(image.string());
+    std::string pbm = qstest::ReadWholeFile(image.string());
     size_t header = pbm.find('\n', pbm.find('\n') + 1) + 1;
     size_t ink = 0;
     for (size_t i = header; i < pbm.size(); ++i)
@@ -324,7 +325,7 @@ TEST_F(UrwFonts, DamagedFontsFailWithACodeNeverACrash) {
   const std::set<int> codes = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20};
   for (const char* font : {"NimbusSans-Regular", "D050000L", "StandardSymbolsPS"}) {
     SCOPED_TRACE(font);
-    std::string whole = ReadFile((DataDir() / (std::string(font) + ".cff")).string());
+    std::string whole = qstest::ReadWholeFile((DataDir() / (std::string(font) + ".cff")).string());
     ASSERT_GT(whole.size(), 1000u);
     for (int i = 1; i <= 16; ++i) {  // cut short
       size_t n = whole.size() * static_cast<size_t>(i) / 17;
@@ -354,7 +355,7 @@ TEST(CffTables, GeneratedTablesMatchTheirScript) {
   std::string log;
   ASSERT_EQ(qstest::RunCommand(py + " " QS_SOURCE_DIR "/fonts/cff/make_cff_tables.py " + out.string(), &log), 0)
       << log;
-  EXPECT_EQ(ReadFile(out.string()), ReadFile(QS_SOURCE_DIR "/fonts/cff/cff_tables.cpp"));
+  EXPECT_EQ(qstest::ReadWholeFile(out.string()), qstest::ReadWholeFile(QS_SOURCE_DIR "/fonts/cff/cff_tables.cpp"));
   fs::remove(out);
 }
 
