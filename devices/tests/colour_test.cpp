@@ -10,6 +10,7 @@
 
 #include "dev_colour.h"
 #include "logging_port.h"
+#include "qs_test_folder.h"
 #include "qs_test_tools.h"
 
 namespace {
@@ -105,13 +106,8 @@ TEST(ColourConversion, DeviceCalibrationRefusesAWhiteWhoseYIsNotOne) {
 #ifndef _WIN32
 // transicc prints the converted values, one line per input line.
 std::vector<std::vector<double>> transicc(const char *args, const std::string &input) {
-  char path[] = "/tmp/qs_transicc_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return {};
-  FILE *in = fdopen(fd, "w");
-  std::fputs(input.c_str(), in);
-  std::fclose(in);
-  const std::string cmd = std::string("transicc ") + args + " < " + path + " 2>/dev/null";
+  const qstest::TempFolder dir("qs_transicc");
+  const std::string cmd = std::string("transicc ") + args + " < " + dir.Write("in.txt", input) + " 2>/dev/null";
   std::istringstream lines(qstest::CommandOutput(cmd));
   std::vector<std::vector<double>> rows;
   for (std::string line; std::getline(lines, line);) {
@@ -121,7 +117,6 @@ std::vector<std::vector<double>> transicc(const char *args, const std::string &i
     while (ss >> x) v.push_back(x);
     if (v.size() == 3) rows.push_back(v);
   }
-  std::remove(path);
   return rows;
 }
 

@@ -12,25 +12,19 @@
 
 #include "qs_test_folder.h"
 #include "qs_test_raster.h"
+#include "qs_test_tools.h"
 #include "scene.h"
 
 namespace {
 
 using qstest::Raster;
 
-// pdftoppm's aliased drawing of the scene; false when the tool is missing.
+// pdftoppm's aliased drawing of the scene; false when it drew none.
 bool reference(const std::string &ops, int pageW, int pageH, Raster *out) {
-  char dir[] = "/tmp/qsrenderXXXXXX";
-  if (mkdtemp(dir) == nullptr) return false;
-  const std::string base = dir, pdf = base + "/scene.pdf";
-  std::ofstream(pdf, std::ios::binary) << ScenePdf(ops, pageW, pageH);
-  const std::string cmd =
-      "pdftoppm -aa no -aaVector no -r 150 -singlefile " + pdf + " " + base + "/page >/dev/null 2>&1";
-  const bool ran = std::system(cmd.c_str()) == 0 && qstest::ParsePpm(qstest::ReadWholeFile(base + "/page.ppm"), out);
-  std::remove((base + "/page.ppm").c_str());
-  std::remove(pdf.c_str());
-  rmdir(dir);
-  return ran;
+  const qstest::TempFolder dir("qsrender");
+  const std::string pdf = dir.Write("scene.pdf", ScenePdf(ops, pageW, pageH));
+  const std::string cmd = "pdftoppm -aa no -aaVector no -r 150 -singlefile " + pdf + " " + dir.Path("page");
+  return qstest::RunCommand(cmd) == 0 && qstest::ParsePpm(dir.Read("page.ppm"), out);
 }
 
 TEST(RenderingPortOracle, PathScenesMatchPdftoppmAlongEdgesOnly) {
@@ -58,13 +52,11 @@ TEST(RenderingPortOracle, PathScenesMatchPdftoppmAlongEdgesOnly) {
        "ff00ff 808080 000000 ffffff ff0000 00ff00> EI Q q 20 10 -10 20 50 40 cm BI /W 2 /H 2 /CS /G /BPC 8 /F /AHx "
        "ID 00 ff ff 00> EI Q"},
   };
+  QS_REQUIRE_TOOL("pdftoppm");
   for (const Scene &s : scenes) {
     SCOPED_TRACE(s.name);
     Raster ref;
-    if (!reference(s.ops, 72, 72, &ref)) {
-      if (std::getenv("CI") != nullptr) FAIL() << "pdftoppm (poppler-utils) is required";
-      GTEST_SKIP() << "pdftoppm is not installed";
-    }
+    ASSERT_TRUE(reference(s.ops, 72, 72, &ref)) << "pdftoppm did not draw the scene";
     SceneCanvas ours(72, 72, 150.0 / 72.0);
     ASSERT_NE(ours.port, nullptr);
     ASSERT_TRUE(PlayScene(ours.port, s.ops));
