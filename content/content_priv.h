@@ -129,6 +129,7 @@ struct PDContentMachineRec {
   QSFixed scale;
 
   QSInt16 copy;
+  QSInt16 skipBadOperators;  // an operand error with an error proc loses its operator only
   QSInt16 cancelled, stopped, fontUsage, keepList, blackOnly, portError, eraseState;
   QSInt16 calibratedColour;  // cached at run start: calibrated spaces go to the port
   QSUns16 options;

@@ -73,5 +73,8 @@ void PDImageReaderClose(void *reader);
 
 // The Do action.
 void PDXObjectActDo(PDContentMachine m);
+// The head of the record that the Do item at offset (as element procs get
+// it) stands for; false when the record was not kept.
+bool PDXObjectElementHead(PDContentMachine m, QSInt32 offset, PDXObjectHead *head);
 
 #endif

@@ -118,6 +118,33 @@ void UnknownOperator(PDContentMachine m, const LymToken &tok) {
   if (m->pathPos >= 0) PDContentCheckPaintWith(m, 0);
 }
 
+// Page drawing asks that a content error in one operator's operands cost
+// that operator only: with an error proc it is reported, what the operator
+// had recorded is dropped and recording goes on. Otherwise the error ends
+// the run.
+void CheckOperator(PDContentMachine m, const PDContentOperator *op) {
+  if (!m->errorProc || !m->skipBadOperators) {
+    op->check(m);
+    return;
+  }
+  PDChunk *code = m->current[PDStreamCode], *items = m->current[PDStreamItem];
+  const QSUns16 codeMark = code->bytes->count, itemMark = items->bytes->count;
+  const QSInt32 pathPos = m->pathPos, firstSegment = m->firstSegment;
+  QSErrorCode err = QSTry([&] { op->check(m); });
+  if (!err) return;
+  if ((err & 0xFFFF0000u) != 0x20070000u || err == PDErrContentReentered) QSRaiseNoReturn(err);
+  // Checks convert before they record, except path segments, which open
+  // the path first: put the lists back as they were before the operator.
+  if (m->current[PDStreamCode] == code && code->bytes->count > codeMark) code->bytes->count = codeMark;
+  if (m->current[PDStreamItem] == items && items->bytes->count > itemMark) {
+    items->bytes->count = itemMark;
+    m->pathPos = pathPos;
+    m->firstSegment = firstSegment;
+  }
+  PDOperandsClear(m);
+  PDContentMachineReportError(m, err, op->name);
+}
+
 // Reads and handles one batch; answers true at the end of the content.
 bool RecordTokens(PDContentMachine m, bool compact) {
   LymToken tok;
@@ -161,7 +188,7 @@ bool RecordTokens(PDContentMachine m, bool compact) {
         const PDContentOperator *op = PDContentOperatorRow(row);
         if (op && op->check) {
           m->row = row;
-          op->check(m);
+          CheckOperator(m, op);
         } else {
           UnknownOperator(m, tok);
         }

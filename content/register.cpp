@@ -4,6 +4,7 @@
 
 #include "content_priv.h"
 #include "pd_calib.h"
+#include "pd_page_content.h"
 #include "pd_services.h"
 #include "qs_error.h"
 
@@ -21,6 +22,14 @@ const PDContentProcs kProcs = [] {
   p.calibSetRecord = PDCalibInstall;
   p.calibGetRecord = PDCalibGet;
   p.calibUpdateAllDevices = PDCalibUpdateAllDevices;
+  p.purgeParsedContents = PDModelPurgeAllProc;
+  p.purgeType3GlyphProcs = PDType3RecordingPurgeProc;
+  p.docReleaseAllPages = PDDocReleaseAllPages;
+  p.docFlushDecodedStreams = [](PDDoc doc, QSBool clearInUse) { (void)PDDocFlushDecodedStreams(doc, clearInUse); };
+  p.pageReleaseContent = [](PDPage page) { QSTryIgnore([&] { (void)PDPageReleaseContent(page); }); };
+  p.pageRefreshContent = PDPageRefreshContent;
+  p.pageScanContents = [](PDPage page) { PDPageScanContents(page, 0, 0, nullptr, nullptr); };
+  p.docPurgePageContents = [](PDDoc doc) { (void)PDDocPurgePageContents(doc); };
   return p;
 }();
 
@@ -30,6 +39,9 @@ const PDContentModelSlot PDContentModelSlots[PDContentModelSlotCount] = {
     {PDContentStmReadTokenSEL, "PDContentStmReadToken", reinterpret_cast<HFTEntry>(&PDContentStmReadToken)},
     {PDContentStmReadInlineImageSEL, "PDContentStmReadInlineImage",
      reinterpret_cast<HFTEntry>(&PDContentStmReadInlineImage)},
+    {PDPageDrawContentsToWindowSEL, "PDPageDrawContentsToWindow",
+     reinterpret_cast<HFTEntry>(&PDPageDrawContentsToWindow)},
+    {PDDrawContentStreamSEL, "PDDrawContentStream", reinterpret_cast<HFTEntry>(&PDDrawContentStream)},
 };
 
 extern "C" void PDContentFillModelTable(HFT table) {

@@ -704,3 +704,12 @@ void PDXObjectActDo(PDContentMachine m) {
   QSRaiseIfError(err);
   MarkHandled(m, progressive, m->contProc != nullptr);
 }
+
+bool PDXObjectElementHead(PDContentMachine m, QSInt32 offset, PDXObjectHead *head) {
+  auto *item = static_cast<DoItem *>(PDContentMachineItemAt(m, (QSUns16)offset, sizeof(DoItem)));
+  PDImageRecord rec;
+  unsigned char *stored = nullptr;
+  if (!item || item->position == -1 || !LoadRecord(m, item->position, &rec, &stored)) return false;
+  *head = rec.head;
+  return true;
+}

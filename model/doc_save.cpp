@@ -328,6 +328,8 @@ extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
   if (!p.fileSys) p.fileSys = doc->file ? QSFileGetFileSys(doc->file) : QSGetDefaultFileSys();
   QSNotifyPDDocBeforeSave(doc);
   QSNotifyPDDocBeforeSaveEx(doc, &p);
+  // The writer renumbers objects: parsed contents would point at old ones.
+  if (full) PDContent().docPurgePageContents(doc);
   // A failed save gives back the identifier and ModDate it replaced.
   std::string oldId1, oldId2, oldModDate;
   bool hadId = false, hadModDate = false;

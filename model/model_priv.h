@@ -31,6 +31,7 @@ struct PDDocRec {
   void *hints;
   uint8_t thumbMarks;
   QSArray pageFlagMemo;
+  QSUns32 contentErrorMarks;  // content errors already recorded once
   QSInt32 errorCount;
   PDDocErrorRec errors[PDDocMaxErrors];
   PDDocFlags flags;

@@ -22,10 +22,7 @@ constexpr QSInt32 kCacheSize = 5;
 constexpr QSInt32 kMinSide = 72;
 constexpr QSInt32 kMaxSide = 3240;
 
-struct MemoEntry {
-  QSInt32 page;
-  QSUns32 flags;
-};
+using MemoEntry = PDPageFlagMemoEntry;
 
 bool IsDict(LymObj o) { return LymObjGetType(o) == LymTypeDict; }
 
@@ -136,7 +133,7 @@ void ReadBoxes(PDPage p) {
 }
 
 void DropContent(PDPage p) {
-  p->content = nullptr;
+  PDContent().pageReleaseContent(p);
   if (p->items) {
     QSArrayDestroy(static_cast<QSArray>(p->items));
     p->items = nullptr;
@@ -387,8 +384,12 @@ extern "C" void QSCALL PDPageGetCropBox(PDPage page, QSFixedRect *box) {
 }
 extern "C" void QSCALL PDPageGetBBox(PDPage page, QSFixedRect *box) {
   PDPageCheckValid(page);
+  // The marks are learned by recording the content once; a content that
+  // cannot be recorded leaves the crop box as the answer.
+  if (!page->marksValid) QSTryIgnoreButNoMemory([&] { PDContent().pageScanContents(page); });
   *box = ToFixed(page->marksValid ? page->marks : page->crop);
 }
+
 extern "C" void PDPageGetSize(PDPage page, QSFixed *width, QSFixed *height) {
   PDPageCheckValid(page);
   if (width) *width = QSIntToFixed(page->width);
@@ -474,7 +475,7 @@ extern "C" void QSCALL PDPageRemoveResource(PDPage page, QSAtom category, QSAtom
   LymObj cat = LymDictGetValue(res, category);
   if (!IsDict(cat)) return;
   if (LymDictHasKey(cat, name)) LymDictPutValue(cat, name, LymObjGetNull());
-  page->content = nullptr;
+  PDContent().pageRefreshContent(page);
   SendAfter(page, PDPageChangeRemoveResource, 0);
 }
 
@@ -482,7 +483,7 @@ extern "C" void QSCALL PDPageSetContents(PDPage page, LymObj contents) {
   PDPageCheckValid(page);
   PDDocCheckPermission(page->doc, PDPermEdit);
   LymDictPutValue(page->dict, QSAtom_Contents, contents);
-  page->content = nullptr;
+  PDContent().pageRefreshContent(page);
   SendAfter(page, PDPageChangeSetContents, 0);
 }
 
@@ -491,7 +492,7 @@ extern "C" void QSCALL PDPageRemoveContents(PDPage page) {
   PDDocCheckPermission(page->doc, PDPermEdit);
   if (!LymDictHasKey(page->dict, QSAtom_Contents)) return;
   LymDictPutValue(page->dict, QSAtom_Contents, LymObjGetNull());
-  page->content = nullptr;
+  PDContent().pageRefreshContent(page);
   SendAfter(page, PDPageChangeRemoveContents, 0);
 }
 
@@ -505,7 +506,7 @@ extern "C" void QSCALL PDPageNotifyContentsDidChangeEx(PDPage page, QSBool flag)
       auto &e = QSArrayElem(doc->pageFlagMemo, MemoEntry, i);
       if (e.page == page->number) e.flags = 0;
     }
-    page->content = nullptr;
+    PDContent().pageRefreshContent(page);
   });
 }
 extern "C" void QSCALL PDPageNotifyContentsDidChange(PDPage page) { PDPageNotifyContentsDidChangeEx(page, 1); }
@@ -521,12 +522,12 @@ extern "C" QSBool PDPageEnumResourceCategory(PDPage page, QSAtom category, LymOb
 extern "C" void PDDocRenumberPages(PDDoc doc) {
   for (QSInt32 i = 0; i < Count(doc->pages); ++i) {
     PDPage p = At(doc, i);
+    PDContent().pageReleaseContent(p);
     if (p->number < 0) continue;
     QSInt32 n = -1;
     // A page the tree no longer holds counts as gone; short memory is no answer.
     if (IsDict(p->dict)) QSTryIgnoreButNoMemory([&] { n = PDPageTreeGetPageNum(p->dict); });
     p->number = n;
-    p->content = nullptr;
     p->flags = 0;
   }
   if (doc->pageFlagMemo) QSArrayReset(doc->pageFlagMemo);

@@ -3,16 +3,23 @@
 #define PAGE_PRIV_H
 
 #include "pd_page.h"
+#include "pd_page_records.h"
 
 struct PDPageIntRect {
   QSInt16 left, bottom, right, top;
+};
+
+// A page number's flags remembered by the document (its page-flag memo).
+struct PDPageFlagMemoEntry {
+  QSInt32 page;
+  QSUns32 flags;
 };
 
 struct PDPageRec {
   PDDoc doc;
   QSInt32 number;        // -1 while the record holds no page
   LymObj dict;
-  void *content;         // parsed content, made by the content layer
+  PDPageContentState contentState;  // kept by the content layer
   void *items;
   QSUns16 useCount;
   QSUns16 accessCount;

@@ -30,6 +30,7 @@ void CopyCalib(PDColorCalibration *calibration) {
 }
 QSBool NoDevices() { return 1; }
 void NoModelSlots(HFT) {}
+void NothingForPage(struct PDPageRec *) {}
 
 QSBool LatinTables(QSInt16 *docToHost, QSInt16 *hostToDoc) {
   for (int i = 0; i < 256; ++i) docToHost[i] = hostToDoc[i] = -1;
@@ -61,6 +62,10 @@ const PDContentProcs kContentDefaults = {
     PDModelUnicodeToHostText,
     PDModelHostTextToUnicode,
     NoModelSlots,
+    NothingForPage,
+    NothingForPage,
+    NothingForPage,
+    NothingForDoc,
 };
 
 const PDFontProcs kFontDefaults = {

@@ -48,9 +48,11 @@ inline LymObj PageOf(LymDoc doc, const void *content, size_t size) {
 
 // Runs the page's content, resets the machine and runs it again, errors
 // quiet. The target is a logging port, or with asRendering one that
-// answers as a rendering port (its fast paths) placed by toDevice.
+// answers as a rendering port (its fast paths) placed by toDevice. With
+// skipBadOperators an operand error loses its operator only, as in page
+// drawing.
 inline void RunPage(LymDoc doc, LymObj page, QSInt32 buffer, bool asRendering, const GPortMatrix &toDevice,
-                    QSUns16 options) {
+                    QSUns16 options, bool skipBadOperators = false) {
   static int renderer;
   static GPort *port = LoggingPortCreate();
   static GPort *rendering = LoggingPortCreate();
@@ -61,6 +63,7 @@ inline void RunPage(LymDoc doc, LymObj page, QSInt32 buffer, bool asRendering, c
   PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, target, &renderer, 0, nullptr, nullptr,
                         nullptr, 0x10000, 0, options);
   PDContentMachineSetErrorProc(m, Quiet, nullptr);
+  m->skipBadOperators = skipBadOperators ? 1 : 0;
   QSTryIgnore([&] {
     PDContentMachineRun(m, nullptr);
     PDContentMachineReset(m);

@@ -10,12 +10,15 @@ typedef struct PDContentModelSlot {
   HFTEntry entry;
 } PDContentModelSlot;
 
-#define PDContentModelSlotCount 2
+#define PDContentModelSlotCount 4
+#define PDPageDrawContentsToWindowSEL 151
+#define PDDrawContentStreamSEL 264
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// The "PDModel" slots page content fills: the token readers for plug-ins.
+// The "PDModel" slots page content fills: the token readers for plug-ins
+// and the drawing of pages and streams into windows.
 extern const PDContentModelSlot PDContentModelSlots[PDContentModelSlotCount];
 // Puts each of them into its slot of the table (fixed, not replaceable).
 void PDContentFillModelTable(HFT table);

@@ -286,34 +286,21 @@ TEST(JpegDecode, HostileHeadersRaiseTheCodecError) {
     j.Segment(0xC0, {8, 0, 8, 0, 8, 3, 1, 0x11, 0});
     cases.push_back({"frame shorter than its components", j.b});
   }
-  {
-    // 65535 x 65535 gray: far beyond a row the filter can hand out.
+  // The small gray file with bytes from `at` on after its first `marker`
+  // replaced.
+  const auto patched = [](uint8_t marker, size_t at, const Bytes &with) {
     Bytes f = GrayFile(16, 8, {0x0F});
-    for (size_t i = 0; i + 8 < f.size(); i++)
-      if (f[i] == 0xFF && f[i + 1] == 0xC0) {
-        f[i + 5] = f[i + 6] = f[i + 7] = f[i + 8] = 0xFF;
+    for (size_t i = 0; i + at + with.size() <= f.size(); i++)
+      if (f[i] == 0xFF && f[i + 1] == marker) {
+        std::copy(with.begin(), with.end(), f.begin() + static_cast<long>(i + at));
         break;
       }
-    cases.push_back({"absurd size", f});
-  }
-  {
-    Bytes f = GrayFile(16, 8, {0x0F});
-    for (size_t i = 0; i + 10 < f.size(); i++)
-      if (f[i] == 0xFF && f[i + 1] == 0xC0) {
-        f[i + 11] = 0x00;  // sampling factors 0
-        break;
-      }
-    cases.push_back({"sampling 0", f});
-  }
-  {
-    Bytes f = GrayFile(16, 8, {0x0F});
-    for (size_t i = 0; i + 6 < f.size(); i++)
-      if (f[i] == 0xFF && f[i + 1] == 0xDA) {
-        f[i + 5] = 7;  // a component the frame does not have
-        break;
-      }
-    cases.push_back({"unknown scan component", f});
-  }
+    return f;
+  };
+  // 65535 x 65535 gray: far beyond a row the filter can hand out.
+  cases.push_back({"absurd size", patched(0xC0, 5, {0xFF, 0xFF, 0xFF, 0xFF})});
+  cases.push_back({"sampling 0", patched(0xC0, 11, {0x00})});
+  cases.push_back({"unknown scan component", patched(0xDA, 5, {7})});  // a component the frame lacks
   {
     JpegBuilder j;
     j.Marker(0xD8);

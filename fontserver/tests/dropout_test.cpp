@@ -252,4 +252,39 @@ TEST(Dropout, ManyCrossingsInOneRowEndInABoundedResult) {
   EXPECT_GT(b.size(), 1000u);
 }
 
+TEST(Dropout, AbsurdCoordinatesEndInTheErrorOrABoundedImage) {
+  struct Case {
+    const char *name;
+    Poly poly;
+  } cases[] = {
+      {"hairline at the far corner", Stroke(32740, 32740, 32766.9, 32750, 0.3)},
+      {"hairline at the near corner", Stroke(-32766.9, -32760, -32740, -32755, 0.2)},
+      {"shallow hairline across every column", Stroke(-32000, 10, 32000, 14, 0.3)},
+      {"tip far out", {{{Fx(-32700), Fx(5.1)}, {Fx(30000), Fx(4.3)}, {Fx(30000), Fx(5.8)}}}},
+      {"beyond the pixel range",
+       {{{(QSFixed)0x80000001, Fx(5.1)}, {0x7FFFFFFF, Fx(4.3)}, {0x7FFFFFFF, Fx(5.8)}}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Converter conv(1 << 18);
+    Image on;
+    QSInt32 code = 0;
+    try {
+      code = conv.Run(c.poly, &on);
+    } catch (const FSBuildError &e) {
+      code = e.code;
+    }
+    ASSERT_TRUE(code == 0 || code == 260) << code;
+    if (code != 0) continue;
+    EXPECT_LE(on.im.xMin, on.im.xMax);
+    EXPECT_LE(on.im.yMin, on.im.yMax);
+    EXPECT_LE((size_t)on.im.wordCount * 2, (size_t)on.im.capacity);
+    Image off;
+    conv.dropout = false;
+    ASSERT_EQ(conv.Run(c.poly, &off), 0);
+    Pixels a = PixelsOf(on), b = PixelsOf(off);
+    EXPECT_TRUE(std::includes(a.begin(), a.end(), b.begin(), b.end()));
+  }
+}
+
 }  // namespace

@@ -24,6 +24,10 @@ typedef LymObj PDLinkAnnot;
 #define PDAnnotActionPseudoKey QSAtomReservedKey
 #define PDLinkAnnotMaxDashes 10
 
+// Annotation flags (F) that drawing looks at.
+#define PDAnnotFlagHidden 0x02u
+#define PDAnnotFlagPrint 0x04u
+
 typedef struct PDLinkAnnotBorder {
   QSInt32 hCornerRadius;
   QSInt32 vCornerRadius;
@@ -41,6 +45,10 @@ QSInt32 QSCALL PDPageGetNumAnnots(PDPage page);
 // The null object out of range or without Annots.
 PDAnnot QSCALL PDPageGetAnnot(PDPage page, QSInt32 index);
 QSInt32 QSCALL PDPageGetAnnotIndex(PDPage page, PDAnnot annot);
+// The page's marks box (PDPageGetBBox) united with the Rect of each
+// annotation (all, or only those without the Hidden flag), cut to the crop
+// box. Annotations that cannot be read are left out.
+void PDPageGetBBoxWithAnnots(PDPage page, QSFixedRect *box, QSBool all);
 PDAnnot QSCALL PDPageCreateAnnot(PDPage page, QSAtom subtype, const QSFixedRect *rect);
 void QSCALL PDPageAddAnnot(PDPage page, QSInt32 index, PDAnnot annot);
 PDAnnot QSCALL PDPageAddNewAnnot(PDPage page, QSInt32 index, QSAtom subtype, const QSFixedRect *rect);

@@ -61,6 +61,17 @@ typedef struct PDContentProcs {
   // Puts page content's procedures into their slots of the "PDModel" table
   // being built. Safe answer: nothing (the slots stay empty).
   void (*fillModelTable)(HFT table);
+  // A page record gives up its parsed content (before it is reused, freed
+  // or renumbered). Safe answer: nothing is cached, nothing to release.
+  void (*pageReleaseContent)(struct PDPageRec *page);
+  // A page's Contents or Resources changed. Safe answer: nothing.
+  void (*pageRefreshContent)(struct PDPageRec *page);
+  // Records a page's content once so that its marks box becomes known;
+  // may raise. Safe answer: nothing (the crop box stands for the marks).
+  void (*pageScanContents)(struct PDPageRec *page);
+  // Drops the parsed contents of the document's pages that nobody else
+  // holds (before a full save). Safe answer: nothing.
+  void (*docPurgePageContents)(PDDoc doc);
 } PDContentProcs;
 
 typedef struct PDFontProcs {

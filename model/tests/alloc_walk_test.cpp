@@ -138,14 +138,11 @@ TEST_F(AllocationWalk, EveryFailedAllocationGivesOutOfMemoryAndLeavesNothing) {
 #ifndef _WIN32
 // The same walk over a file written by qpdf (compressed streams).
 TEST_F(AllocationWalk, FileWrittenByQpdfGivesOutOfMemoryAndLeavesNothing) {
-  if (std::system("qpdf --version >/dev/null 2>&1") != 0) {
-    if (std::getenv("CI")) FAIL() << "qpdf is required";
-    GTEST_SKIP() << "qpdf is not installed";
-  }
+  QS_REQUIRE_TOOL("qpdf");
   std::string plain = dir.Write("plain.pdf", Sample().Build());
   std::string made = dir.Path("qpdf.pdf");
   std::string cmd = "qpdf --object-streams=disable --compress-streams=y '" + plain + "' '" + made + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_EQ(qstest::RunCommand(cmd), 0);
   Walk(made);
 }
 #endif

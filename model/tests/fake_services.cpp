@@ -70,6 +70,10 @@ const PDContentProcs kContent = {
     nullptr,  // the model's own text conversion
     nullptr,
     nullptr,  // no PDModel slots
+    nullptr,  // page records cache no parsed contents
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const PDFontProcs kFonts = {

@@ -90,8 +90,7 @@ TEST(ReaderFiles, EveryFixtureOpensRepairsOrFailsAsItsManifestSays) {
   ASSERT_GT(lines.size(), 20u);
   // Files made by outside tools and shipped by Debian need their packages
   // (scripts/setup): in CI each must be there.
-  const char *ci = std::getenv("CI");
-  if (ci && std::string(ci) == "true") {
+  if (qstest::InCI()) {
     for (const char *name : {"real-gs.pdf", "real-qpdf.pdf", "real-tiff2pdf.pdf", "real-cairo.pdf", "real-doc0.pdf",
                              "real-doc1.pdf"}) {
       bool found = false;

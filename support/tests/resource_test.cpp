@@ -12,6 +12,7 @@
 #include <string>
 
 #include "qs_resource.h"
+#include "qs_test_tools.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -50,8 +51,7 @@ bool ReadFile(const std::string &path, std::string *out) {
 #define REQUIRE_FILE(path, out)                                                     \
   do {                                                                              \
     if (!ReadFile(path, out)) {                                                     \
-      const char *ci = getenv("CI");                                                \
-      if (ci && strcmp(ci, "true") == 0) FAIL() << "missing " << path;              \
+      if (::qstest::InCI()) FAIL() << "missing " << path;                           \
       GTEST_SKIP() << "missing " << path << " (fonts-urw-base35, poppler-data)";    \
     }                                                                               \
   } while (0)
