@@ -231,12 +231,9 @@ TEST(Coverage, URWGlyphsThroughTheBuilderMatchTheAreaOracle) {
   FSBuilderProcs builder;
   FSBuilderProcsInit(&builder);
   for (const char *name : fonts) {
-    std::string path = std::string(kURWDir) + name;
-    ASSERT_TRUE(HaveFile(path)) << path << " (fonts-urw-base35) is required";
-    LoadedFont font(ReadFileBytes(path));
-    ASSERT_EQ(font.result, 0);
-    T1Client client(&font);
-    FSCharstringSource src = T1LocalSource(font);
+    auto urw = LoadURW(name);
+    ASSERT_TRUE(urw);
+    auto &[font, client, src] = *urw;
     for (int size : {9, 31}) {
       T1Sized sized(font, &client, size);
       ASSERT_EQ(sized.result, 0);

@@ -1,14 +1,19 @@
 // A loaded Type 1 font's charstrings fetched for the glyph builder, for tests.
 #ifndef FS_T1_CLIENT_H
 #define FS_T1_CLIENT_H
+#include <memory>
+#include <string>
+
 #include "fs_builder_util.h"
 #include "fs_parse_util.h"
+#include "t1_tool_util.h"
 
 // Components of accented characters are found through the standard
 // encoding map, or by the standard codes' names when the font has none.
 struct T1Client {
-  LoadedFont *font;
+  LoadedFont *font = nullptr;
   QSInt16 std[256];
+  T1Client() = default;
   explicit T1Client(LoadedFont *f) : font(f) {
     if (FSStandardEncodingMap(font->font, std) == 1) return;
     for (QSInt16 &s : std) s = -1;
@@ -63,5 +68,31 @@ inline FSCharstringSource T1LocalSource(const LoadedFont &font) {
   src.localCount = font.font->subrDeclared;
   src.localSize = font.font->subrUsed;
   return src;
+}
+
+// A font of fonts-urw-base35 loaded with its builder client and local
+// subroutines; null, with the reason added as a test failure, when the font
+// is missing or does not load.
+struct URWFont {
+  LoadedFont font;
+  T1Client client;
+  FSCharstringSource src{};
+  explicit URWFont(std::string bytes) : font(std::move(bytes)) {}
+};
+
+inline std::unique_ptr<URWFont> LoadURW(const char *name) {
+  const std::string path = std::string(kURWDir) + name;
+  if (!HaveFile(path)) {
+    ADD_FAILURE() << path << " (fonts-urw-base35) is required";
+    return nullptr;
+  }
+  auto f = std::make_unique<URWFont>(ReadFileBytes(path));
+  if (f->font.result != 0) {
+    ADD_FAILURE() << path << " does not load: " << f->font.result;
+    return nullptr;
+  }
+  f->client = T1Client(&f->font);
+  f->src = T1LocalSource(f->font);
+  return f;
 }
 #endif

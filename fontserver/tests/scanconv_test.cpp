@@ -307,12 +307,9 @@ TEST(RunImage, MergeUnitesRuns) {
 TEST(ScanConv, URWGlyphsMatchTheSamplerAndOnlyGainWithDropout) {
   const char *names[] = {"NimbusSans-Regular.t1", "NimbusRoman-Italic.t1", "URWBookman-Demi.t1"};
   for (const char *name : names) {
-    std::string path = std::string(kURWDir) + name;
-    ASSERT_TRUE(HaveFile(path)) << path << " (fonts-urw-base35) is required";
-    LoadedFont font(ReadFileBytes(path));
-    ASSERT_EQ(font.result, 0);
-    T1Client client(&font);
-    FSCharstringSource src = T1LocalSource(font);
+    auto urw = LoadURW(name);
+    ASSERT_TRUE(urw);
+    auto &[font, client, src] = *urw;
     for (int size : {8, 17, 50}) {
       SCOPED_TRACE(std::string(name) + " at " + std::to_string(size));
       FSBuilderClientProcs procs{};
