@@ -6,8 +6,7 @@
 #include <cstdlib>
 
 #include "dev_device.h"
-#include "pd_annot.h"
-#include "pd_content.h"
+#include "pd_page_content.h"
 #include "pd_page.h"
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -124,28 +123,7 @@ void *QSCALL Allocate(size_t size, void *) { return std::malloc(size); }
 void QSCALL Release(void *block, void *) { std::free(block); }
 const GPortAllocator kHeap = {Allocate, Release, nullptr};
 
-void QSCALL KeepWarning(void *data, QSErrorCode code, const char *text) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(code));
-  static_cast<std::vector<std::string> *>(data)->push_back(std::string(hex) + (text ? std::string(" ") + text : ""));
-}
-
 QSFixed ToFixed(double v) { return static_cast<QSFixed>(std::lround(v * 65536.0)); }
-
-// One content (page or appearance) through a machine of its own.
-void RunContent(PDDoc doc, LymObj content, LymObj resources, GPort *port, const QSDevRect &crop,
-                const QSFixedMatrix &matrix, QSFixed scale, QSUns16 options, std::vector<std::string> *warnings) {
-  PDContentMachine m = PDContentMachineNew(PDDocGetLymDoc(doc), 0, nullptr, content, resources, 1);
-  QSErrorCode err = QSTry([&] {
-    static int renderer;
-    PDContentMachineSetup(m, PDDocGetFile(doc), nullptr, nullptr, nullptr, nullptr, port, &renderer, 0, &crop, &crop,
-                          &matrix, scale, 0, options);
-    PDContentMachineSetErrorProc(m, KeepWarning, warnings);
-    PDContentMachineRun(m, nullptr);
-  });
-  PDContentMachineFree(m);
-  if (err) QSRaise(err);
-}
 
 // The crop box as the file gives it (the page record keeps whole points),
 // left < right and bottom < top.
@@ -202,42 +180,28 @@ QSErrorCode DrawPage(PDDoc doc, int index, double dpi, int width, int height, qs
   if (DevOpenByName(&dev, "ORVANE_LowResMemDevice", &kHeap, &frame, nullptr))
     port = GPortCreate(&kHeap, 0, nullptr, &dev);
   PDPage page = nullptr;
+  const QSInt32 errorsBefore = PDDocGetErrorCount(doc);
   const QSErrorCode err = port ? QSTry([&] {
     page = PDDocAcquirePage(doc, index);
     const QSFixedRect box = CropBox(page);
     const double scale = dpi / 72.0;
-    const QSFixed s = ToFixed(scale), top = box.top;
     // User space to the frame: the crop box's top left corner at (0, 0).
-    const QSFixedMatrix toDevice{s, 0, 0, -s, ToFixed(-box.left / 65536.0 * scale), ToFixed(top / 65536.0 * scale)};
+    const QSFixedMatrix toDevice{ToFixed(scale), 0, 0, ToFixed(-scale), ToFixed(-box.left / 65536.0 * scale),
+                                 ToFixed(box.top / 65536.0 * scale)};
     GPortSetMatrix(port, &toDevice, 0);
     GPortSetStrokeAdjust(port, 0);
-    const QSDevRect crop{0, 0, static_cast<QSInt16>(width), static_cast<QSInt16>(height)};
-    LymObj dict = PDPageGetLymObj(page);
-    RunContent(doc, dict, PDPageGetResources(page), port, crop, toDevice, s, PDRunEraseBackground, warnings);
-    for (QSInt32 i = 0, n = PDPageGetNumAnnots(page); i < n; ++i) {
-      PDAnnot annot = PDPageGetAnnot(page, i);
-      LymObj appearance;
-      if ((PDAnnotGetFlags(annot) & 0x02) || !PDAnnotGetAppearance(annot, &appearance)) continue;
-      QSFixedMatrix m;
-      PDAnnotGetAppearanceMatrix(annot, &m);
-      QSFixedRect r;
-      PDAnnotGetRect(annot, &r);
-      GPortGSave(port);
-      const GPortPoint corners[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
-      GPortNewPath(port);
-      GPortMoveTo(port, &corners[0]);
-      for (int k = 1; k < 4; ++k) GPortLineTo(port, &corners[k]);
-      GPortClosePath(port);
-      GPortClip(port);
-      GPortNewPath(port);
-      GPortConcatMatrix(port, &m, 0);
-      RunContent(doc, appearance, LymDictGetValue(LymStreamGetDict(appearance), QSAtomFromString("Resources")), port, crop, m,
-                 0x10000, 0, warnings);
-      GPortGRestore(port);
-    }
-    if (GPortCheckError(port)) QSRaise(0x40090003);
+    // Erase the background, draw the annotations' appearances.
+    PDPageDrawContentsToDevice(page, port, nullptr, ToFixed(scale), 0x41, nullptr, nullptr, nullptr);
   })
                                  : 0x40040005;
+  for (QSInt32 i = errorsBefore, n = PDDocGetErrorCount(doc); i < n; ++i) {
+    QSErrorCode code = 0;
+    char text[256] = "";
+    PDDocGetError(doc, i, &code, text, sizeof text);
+    char line[300];
+    std::snprintf(line, sizeof line, "%08x %s", static_cast<unsigned>(code), text);
+    warnings->push_back(line);
+  }
   if (page) PDPageRelease(page);
   GPortDestroy(port);
   DevClose(&dev);

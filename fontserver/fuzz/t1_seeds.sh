@@ -32,14 +32,15 @@ CID
 endrearrangedfont
 RF
 # A CIDFont resource that a font editor wrote, as ghostscript ships it.
-for f in /usr/share/ghostscript/*/Resource/CIDFont/ArtifexBullet; do
-  [ -f "$f" ] && { printf '\x8b'; cat "$f"; } >"$out/cid-bullet"
+for f in /usr/share/ghostscript/*/Resource/CIDFont/*; do
+  [ -f "$f" ] && { printf '\x8b'; cat "$f"; } >"$out/cid-${f##*/}"
 done
 cmaps=/usr/share/poppler/cMap
 if [ -d "$cmaps" ]; then
   # CMaps: a codespace, notdef, CID and bf ranges, usecmap and usefont.
-  for f in Adobe-Japan1/90ms-RKSJ-V Adobe-Japan1/Adobe-Japan1-H-Mac Adobe-GB1/UniGB-UTF32-H; do
-    { printf '\x09'; head -c 60000 "$cmaps/$f"; } >"$out/cmap-${f##*/}"
+  for name in 90ms-RKSJ-V '*-H-Mac' UniGB-UTF32-H; do
+    f=$(find "$cmaps" -type f -name "$name" | sort | head -1)
+    [ -n "$f" ] && { printf '\x09'; head -c 60000 "$f"; } >"$out/cmap-${f##*/}"
   done
 elif [ -n "${CI:-}" ]; then
   echo "poppler-data is required" >&2

@@ -192,14 +192,23 @@ TEST(CIDLoader, DamagedCopiesNeverCrash) {
 // every subroutine read through the subroutine map returns.
 TEST(CIDLoader, ACIDFontOfTheMachineReadsAsGhostscriptDrawsIt) {
   bool ok = false;
-  std::string path = RunTool("ls /usr/share/ghostscript/*/Resource/CIDFont/ArtifexBullet 2>/dev/null | head -1", &ok);
+  std::string path = RunTool("ls /usr/share/ghostscript/*/Resource/CIDFont/* 2>/dev/null | head -1", &ok);
   if (!path.empty() && path.back() == '\n') path.pop_back();
   FS_REQUIRE(!path.empty() && HaveFile(path), "ghostscript's CIDFont resources");
   FS_REQUIRE(HaveTool("gs"), "gs");
   LoadedCID f(ReadFileBytes(path), 97);
   ASSERT_EQ(f.result, 0) << FSLoaderLastParseCode();
   const FSCIDFontData *c = f.font;
-  EXPECT_STREQ(c->registry, "Adobe");
+  // The font's own name and collection, as its text writes them.
+  auto written = [&](const std::string &key, char open, const char *close) {
+    size_t at = f.bytes.find(key);
+    if (at == std::string::npos) return std::string();
+    size_t from = f.bytes.find(open, at + key.size()) + 1;
+    return f.bytes.substr(from, f.bytes.find_first_of(close, from) - from);
+  };
+  const std::string name = written("/CIDFontName", '/', " \r\n");
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(c->registry, written("/Registry", '(', ")"));
   EXPECT_STREQ(c->ordering, "Identity");
   ASSERT_EQ(c->fdCount, 1);
   EXPECT_EQ(c->fdPrivate[0]->h.lenIV, 1);
@@ -220,8 +229,8 @@ TEST(CIDLoader, ACIDFontOfTheMachineReadsAsGhostscriptDrawsIt) {
   ASSERT_EQ(FSFetchCIDCharString(f.font, 0, 0, bytes + start, end - start, &out, &n), 0);
   std::string glyph = DisassembleCharString(std::string(reinterpret_cast<const char *>(out), (size_t)n));
   std::string drawn = RunTool(
-      "gs -q -dNODISPLAY -dNOSAFER -dBATCH -dNOPAUSE -c '/F /ArtifexBullet-Identity-H /Identity-H "
-      "[/ArtifexBullet /CIDFont findresource] composefont 1000 scalefont setfont <0000> stringwidth pop cvi =='",
+      "gs -q -dNODISPLAY -dNOSAFER -dBATCH -dNOPAUSE -c '/F /" + name + "-Identity-H /Identity-H "
+      "[/" + name + " /CIDFont findresource] composefont 1000 scalefont setfont <0000> stringwidth pop cvi =='",
       &ok);
   ASSERT_TRUE(ok) << drawn;
   std::istringstream words(glyph);

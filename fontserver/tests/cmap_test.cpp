@@ -309,9 +309,18 @@ std::string RangeLines(const CMapRecorder &r) {
   return s;
 }
 
+// A CMap that poppler-data ships, found by its name in whichever collection
+// folder holds it; empty when there is none.
+std::string CMapPath(const std::string &name) {
+  bool ok = false;
+  std::string path = RunTool("find /usr/share/poppler/cMap -type f -name '" + name + "' 2>/dev/null | sort | head -1", &ok);
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  return ok && HaveFile(path) ? path : std::string();
+}
+
 TEST(CMapParse, EveryCMapOfTheMachineReadsAsItsWordsSay) {
   const std::string dir = "/usr/share/poppler/cMap";
-  FS_REQUIRE(HaveFile(dir + "/Adobe-Japan1/90ms-RKSJ-H"), "poppler-data");
+  FS_REQUIRE(!CMapPath("90ms-RKSJ-H").empty(), "poppler-data");
   bool ok = false;
   std::string list = RunTool("find " + dir + " -type f | sort", &ok);
   ASSERT_TRUE(ok);
@@ -336,20 +345,24 @@ TEST(CMapParse, EveryCMapOfTheMachineReadsAsItsWordsSay) {
 }
 
 TEST(CMapParse, NamedCMapGivesItsCollectionAndBase) {
-  const std::string path = "/usr/share/poppler/cMap/Adobe-Japan1/90ms-RKSJ-V";
-  FS_REQUIRE(HaveFile(path), "poppler-data");
-  CMapRecorder r(ReadFileBytes(path), 13);
+  const std::string path = CMapPath("90ms-RKSJ-V");
+  FS_REQUIRE(!path.empty(), "poppler-data");
+  const std::string text = ReadFileBytes(path);
+  const size_t key = text.find("/Registry (");
+  ASSERT_NE(key, std::string::npos);
+  const std::string registry = text.substr(key + 11, text.find(')', key) - key - 11);
+  CMapRecorder r(text, 13);
   ASSERT_EQ(r.Parse(), 0);
   ASSERT_GE(r.out.size(), 4u);
   EXPECT_EQ(r.out[0], "93 90ms-RKSJ-H");
-  EXPECT_EQ(r.out[1], "66 Adobe");
+  EXPECT_EQ(r.out[1], "66 " + registry);
   EXPECT_EQ(r.out[2], "67 Japan1");
   EXPECT_EQ(r.out[3], "68 2");
 }
 
 TEST(CMapParse, DamagedCopiesOfARealCMapEndWithACode) {
-  const std::string path = "/usr/share/poppler/cMap/Adobe-Japan1/90ms-RKSJ-H";
-  FS_REQUIRE(HaveFile(path), "poppler-data");
+  const std::string path = CMapPath("90ms-RKSJ-H");
+  FS_REQUIRE(!path.empty(), "poppler-data");
   const std::string text = ReadFileBytes(path);
   for (size_t cut = 40; cut < text.size(); cut += text.size() / 37) {
     CMapRecorder r(text.substr(0, cut), 64);
