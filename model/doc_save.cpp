@@ -15,6 +15,7 @@
 #include "qs_filesys.h"
 #include "qs_md5.h"
 #include "qs_notify.h"
+#include "qs_record.h"
 #include "qs_stream_kinds.h"
 #include "qs_time.h"
 
@@ -307,9 +308,17 @@ extern "C" void PDModelSetSaveTable(HFT table) { gModelTable = table; }
 
 extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
   if (!params || params->size < PDSaveParamsMinSize || params->size > PDSaveParamsMaxSize) QSRaiseNoReturn(QSErrBadParm);
-  PDSaveParamsRec p;
-  std::memset(&p, 0, sizeof p);
-  std::memcpy(&p, params, params->size < sizeof p ? params->size : sizeof p);
+  // The minimum size covers every field before cancelData; the caller's
+  // record may end there.
+  PDSaveParamsRec p = {};
+  p.size = sizeof p;
+  p.flags = params->flags;
+  p.path = params->path;
+  p.fileSys = params->fileSys;
+  p.monitor = params->monitor;
+  p.monitorData = params->monitorData;
+  p.cancelProc = params->cancelProc;
+  if (QSSizeCovers(params, PDSaveParamsRec, cancelData)) p.cancelData = params->cancelData;
   if (!(p.flags & PDSaveFull)) p.flags &= ~(PDSaveFlags)PDSaveLinearized;
   PDDocCheckOpen(doc);
   PDPerms perms = PDDocGetPermissions(doc);

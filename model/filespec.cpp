@@ -11,6 +11,7 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_file.h"
+#include "qs_record.h"
 
 namespace {
 
@@ -28,8 +29,7 @@ std::vector<Registration> &Registry() {
 }
 
 // A procedure of the plug-in's record that its size covers and that is set.
-#define PD_HANDLER_HAS(r, field) \
-  ((r).procs.size >= offsetof(PDFileSpecHandlerProcsRec, field) + sizeof((r).procs.field) && (r).procs.field)
+#define PD_HANDLER_HAS(r, field) (QSSizeCovers(&(r).procs, PDFileSpecHandlerProcsRec, field) && (r).procs.field)
 
 QSFileSys Resolve(QSFileSys fs) { return fs ? fs : QSGetDefaultFileSys(); }
 

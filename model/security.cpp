@@ -10,6 +10,7 @@
 #include "lym_security.h"
 #include "model_priv.h"
 #include "qs_atom.h"
+#include "qs_record.h"
 #include "qs_mem.h"
 #include "qs_text.h"
 
@@ -28,9 +29,6 @@ struct Registry {
   PDCryptHandlerRec *last;
   PDCryptHandlerRec builtin;  // Standard, when nobody registered it
 };
-
-#define PD_COVERS(procs, field) \
-  ((procs)->size >= offsetof(PDCryptHandlerProcs, field) + sizeof(((PDCryptHandlerProcs *)0)->field))
 
 constexpr QSUns32 kMinProcsSize = offsetof(PDCryptHandlerProcs, freeSecurityData);
 
@@ -55,7 +53,7 @@ PDCryptHandlerProcs *Procs(void *h) { return h ? Handler(h)->procs : nullptr; }
 void FreeSecurityData(PDDoc doc, void *handler, void *data) {
   if (!data) return;
   PDCryptHandlerProcs *p = Procs(handler);
-  if (p && PD_COVERS(p, freeSecurityData) && p->freeSecurityData)
+  if (p && QSSizeCovers(p, PDCryptHandlerProcs, freeSecurityData) && p->freeSecurityData)
     p->freeSecurityData(doc, data);
   else
     QSMemFree(data);
@@ -227,7 +225,7 @@ extern "C" void PDDocFreeAuthData(PDDoc doc, void *authData) {
   PDDocCheckOpen(doc);
   if (!authData) return;
   PDCryptHandlerProcs *p = Procs(doc->openHandler);
-  if (p && PD_COVERS(p, freeAuthData) && p->freeAuthData)
+  if (p && QSSizeCovers(p, PDCryptHandlerProcs, freeAuthData) && p->freeAuthData)
     p->freeAuthData(doc, authData);
   else
     QSMemFree(authData);
@@ -293,7 +291,7 @@ extern "C" void QSCALL PDDocGetNewSecurityInfo(PDDoc doc, PDPerms *rights) {
 extern "C" QSBool PDDocNewSecurityDataFromUser(PDDoc doc) {
   PDDocCheckOpen(doc);
   PDCryptHandlerProcs *p = Procs(doc->newHandler);
-  if (!p || !PD_COVERS(p, newSecurityDataFromUser) || !p->newSecurityDataFromUser) return 0;
+  if (!p || !QSSizeCovers(p, PDCryptHandlerProcs, newSecurityDataFromUser) || !p->newSecurityDataFromUser) return 0;
   QSAtom filter = doc->newHandler ? Handler(doc->newHandler)->filter : PDNoCryptHandler;
   void *data = nullptr;
   if (!p->newSecurityDataFromUser(doc, &filter, &data)) return 0;

@@ -10,6 +10,7 @@
 #include "obj_priv.h"
 #include "qs_format.h"
 #include "qs_mem.h"
+#include "qs_record.h"
 #include "qs_stream_kinds.h"
 #include "qs_text.h"
 
@@ -403,6 +404,189 @@ extern "C" const unsigned char *LymDocGetSaveKey(LymDoc doc, QSInt32 *length) {
   return st->key;
 }
 
+namespace {
+
+// One save in progress: what the caller asked for, and what each phase
+// hands on to the next.
+struct SaveJob {
+  Writer w;  // document, stream, flags, progress and cancelling
+  const char *header;
+  const unsigned char *key;
+  QSInt32 keyLength;
+  LymWriteOrderProc order;
+  void *orderData;
+  SaveState *st = nullptr;
+  bool full = false;
+  bool encryptionChange = false;
+  QSInt32 objectCount = 0;  // numbers below it exist
+  QSInt32 highest = 0;      // the highest number an update wrote
+  QSInt32 startxref = -1;
+  QSInt32 firstEntry = -1;
+};
+
+// Checks what the save may do, takes the key it applies and starts the
+// progress report.
+void BeginSave(SaveJob &j) {
+  LymDoc doc = j.w.doc;
+  j.st = StateOf(doc);
+  j.full = j.w.Full();
+  if (j.keyLength > 5) j.keyLength = 5;
+  if (j.keyLength < 0 || !j.key) j.keyLength = 0;
+  // A full save writes every object with the key given (none: plain), so
+  // encrypted data of the file are decrypted and encrypted again.
+  j.encryptionChange = j.full && (j.keyLength > 0 || doc->cryptKeyLength > 0);
+  // An update cannot change the key the file's objects are encrypted with.
+  bool newKey = j.keyLength > 0 && (doc->cryptMethod != 1 || doc->cryptKeyLength != j.keyLength ||
+                                    std::memcmp(doc->cryptKey, j.key, (size_t)j.keyLength) != 0);
+  if (!j.full && (newKey || doc->repaired || doc->versionChanged || doc->headerOffset != 0))
+    QSRaiseNoReturn(LymErrNoIncremental);
+  SaveState *st = j.st;
+  FreeKey(st);
+  if (j.encryptionChange && j.keyLength > 0) {
+    st->key = static_cast<unsigned char *>(QSMemCallocChecked(1, (QSUns32)j.keyLength + 5));
+    std::memcpy(st->key, j.key, (size_t)j.keyLength);
+    st->keyLength = j.keyLength;
+  }
+  if (st->pendingUndo) QSTryIgnore([&] { UndoSaveMarks(doc, st); });
+  if (doc->scratchWrite) doc->scratchWrite->error = 0;
+  st->dirtyAtStart = doc->dirty;
+  j.objectCount = doc->indirect.count;
+  if (LymProgressMonitor monitor = j.w.monitor) {
+    QSInt32 N = j.objectCount;
+    QSInt32 total = (QSInt32)((int64_t)N * 21 / 20) + ((j.w.flags & LymSaveCollectGarbage) ? N : 0);
+    if (monitor->begin) monitor->begin(j.w.monitorData);
+    if (monitor->setDuration) monitor->setDuration(total, j.w.monitorData);
+  }
+  if (!j.full) j.w.flags |= LymSaveBindToFile;
+  // Last, so that nothing above that raises leaves the new key set.
+  if (j.encryptionChange) LymDocSetNewCryptKey(doc, j.key, j.keyLength);
+  LymDocSetEncryptionChange(doc, j.encryptionChange);
+}
+
+void WriteHeader(const SaveJob &j) {
+  QSStream stream = j.w.s;
+  if (j.header) {
+    QSStreamWriteCString(stream, j.header);
+  } else {
+    QSInt16 major = 1, minor = 0;
+    LymDocGetVersion(j.w.doc, &major, &minor);
+    QSStreamWriteCString(stream, "%PDF-1.");
+    QSStreamWriteInt(stream, minor < 2 ? 2 : minor);
+  }
+  PutCR(stream);
+  QSStreamWriteBytes(stream, "%\xE2\xE3\xCF\xD3\r\n", 7);
+}
+
+// The objects the order procedure passes come first, each once; they keep
+// a save mark so that the pass in number order skips them.
+void WriteOrdered(SaveJob &j) {
+  if (!j.order) return;
+  j.order(
+      j.orderData,
+      [](LymObj obj, void *cd) {
+        Writer &wr = *static_cast<Writer *>(cd);
+        if (!(obj.head & LymObjIndirectFlag)) return;
+        QSInt32 n = (QSInt32)(obj.id & LymObjNumberMask);
+        if (n <= 0 || n >= wr.doc->indirect.count) return;
+        LymEntry *e = LymDocGetEntryForSave(wr.doc, n);
+        if (e->flags & LymEntrySaveMark) return;
+        wr.count++;
+        WriteObjForSave(wr, n);
+        LymDocGetEntryForSave(wr.doc, n)->flags |= LymEntrySaveMark;
+      },
+      &j.w);
+}
+
+// The objects: all of them in a full save, the changed ones in an update.
+void WriteObjects(SaveJob &j) {
+  LymDoc doc = j.w.doc;
+  QSInt32 N = j.objectCount = doc->indirect.count;
+  if (!j.full) {
+    for (QSInt32 n = 1; n < N; ++n) {
+      j.w.count++;
+      if (WriteObjForSave(j.w, n)) j.highest = n;
+    }
+    return;
+  }
+  WriteHeader(j);
+  WriteOrdered(j);
+  for (QSInt32 n = 1; n < N; ++n) {
+    LymEntry *e = LymDocGetEntryForSave(doc, n);
+    j.w.count++;
+    if (e->flags & LymEntrySaveMark) {
+      e->flags &= (uint8_t)~LymEntrySaveMark;
+      continue;
+    }
+    if (!InUse(e)) continue;
+    WriteObjForSave(j.w, n);
+  }
+  j.highest = N - 1;
+}
+
+void WriteEnd(SaveJob &j) {
+  QSStream stream = j.w.s;
+  j.startxref = QSStreamTell(stream);
+  if (j.w.flags & LymSaveNoXref)
+    WriteTrailer(stream, -1, j.w.doc, j.full);
+  else
+    j.firstEntry = WriteXref(stream, j.startxref, j.w.doc, j.full);
+  QSStreamFlush(stream);
+}
+
+void EndProgress(const SaveJob &j) {
+  if (j.w.monitor && j.w.monitor->end) j.w.monitor->end(j.w.monitorData);
+}
+
+// A failed save: the marks and the dirty state go back as they were.
+[[noreturn]] void AbandonSave(SaveJob &j, QSErrorCode err) {
+  LymDoc doc = j.w.doc;
+  FreeKey(j.st);
+  EndProgress(j);
+  j.st->pendingUndo = true;
+  QSTryIgnore([&] { UndoSaveMarks(doc, j.st); });
+  LymDocSetSaveFlags(doc, 0);
+  QSRaiseNoReturn(err);
+}
+
+// A written save: the document reads from the new file from now on, or,
+// for a copy, keeps its own.
+void FinishSave(SaveJob &j) {
+  LymDoc doc = j.w.doc;
+  LymSaveFlags flags = j.w.flags;
+  FreeKey(j.st);
+  EndProgress(j);
+  QSErrorCode err = QSTry([&] {
+    if (flags & LymSaveBindToFile)
+      BindToNewFile(doc, j.st, j.full ? j.objectCount - 1 : j.highest);
+    else
+      UndoSaveMarks(doc, j.st);
+  });
+  LymDocSetSaveFlags(doc, 0);
+  if (err) QSRaiseNoReturn(LymErrBindFailed);
+  if (!(flags & LymSaveBindToFile)) return;
+  if (j.full) ReleaseOldFileStreams(doc);
+  // Objects are read from the new file from now on, with its key.
+  if (j.encryptionChange) LymDocReplaceCryptKey(doc, 1, j.key, j.keyLength);
+  doc->dirty = 0;
+  doc->repaired = 0;
+  doc->versionChanged = 0;
+  doc->headerOffset = 0;
+  bool noXref = (flags & LymSaveNoXref) != 0;
+  if (j.full) {
+    doc->sections = 1;
+    if (!noXref) {
+      doc->xrefSize = j.objectCount;
+      doc->firstEntryPos = j.firstEntry;
+      doc->newestXref = j.startxref;
+    }
+  } else if (!noXref) {
+    doc->sections++;
+    doc->newestXref = j.startxref;
+  }
+}
+
+}  // namespace
+
 extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, const char *header,
                             const unsigned char *key, QSInt32 keyLength, LymWriteOrderProc order, void *orderData,
                             LymProgressMonitor monitor, void *monitorData, void *linRecord, LymCancelProc cancel,
@@ -410,153 +594,34 @@ extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, con
   if (!doc || !stream) QSRaiseNoReturn(QSErrBadParm);
   // Linearized output has a writer of its own.
   if (linRecord) QSRaiseNoReturn(QSErrBadParm);
-  SaveState *st = StateOf(doc);
-  bool full = (flags & LymSaveFull) != 0;
-  if (keyLength > 5) keyLength = 5;
-  if (keyLength < 0 || !key) keyLength = 0;
-  // A full save writes every object with the key given (none: plain), so
-  // encrypted data of the file are decrypted and encrypted again.
-  bool encryptionChange = full && (keyLength > 0 || doc->cryptKeyLength > 0);
-  // An update cannot change the key the file's objects are encrypted with.
-  bool newKey = keyLength > 0 && (doc->cryptMethod != 1 || doc->cryptKeyLength != keyLength ||
-                                  std::memcmp(doc->cryptKey, key, (size_t)keyLength) != 0);
-  if (!full && (newKey || doc->repaired || doc->versionChanged || doc->headerOffset != 0))
-    QSRaiseNoReturn(LymErrNoIncremental);
-  FreeKey(st);
-  if (encryptionChange) {
-    LymDocSetNewCryptKey(doc, key, keyLength);
-    if (keyLength > 0) {
-      st->key = static_cast<unsigned char *>(QSMemCallocChecked(1, (QSUns32)keyLength + 5));
-      std::memcpy(st->key, key, (size_t)keyLength);
-      st->keyLength = keyLength;
-    }
-  }
-  if (st->pendingUndo) QSTryIgnore([&] { UndoSaveMarks(doc, st); });
-  if (doc->scratchWrite) doc->scratchWrite->error = 0;
-  st->dirtyAtStart = doc->dirty;
-  QSInt32 N = doc->indirect.count;
-  Writer w{doc, stream, flags, monitor, monitorData, cancel, cancelData};
-  if (monitor) {
-    QSInt32 total = (QSInt32)((int64_t)N * 21 / 20) + ((flags & LymSaveCollectGarbage) ? N : 0);
-    if (monitor->begin) monitor->begin(monitorData);
-    if (monitor->setDuration) monitor->setDuration(total, monitorData);
-  }
-  if (!full) flags |= LymSaveBindToFile;
-  w.flags = flags;
-  QSInt32 highest = 0, startxref = -1, firstEntry = -1;
-  LymDocSetEncryptionChange(doc, encryptionChange);
+  SaveJob j{{doc, stream, flags, monitor, monitorData, cancel, cancelData}, header, key, keyLength, order, orderData};
+  BeginSave(j);
   QSErrorCode err;
   {
     DocLock lock(doc);
     err = QSTry([&] {
-      LymDocSetSaveFlags(doc, flags);
+      LymDocSetSaveFlags(doc, j.w.flags);
       DestroyOrphans(doc);
-      if (flags & LymSaveCollectGarbage) CollectGarbage(w);
-      N = doc->indirect.count;
-      if (full) {
-        if (header) {
-          QSStreamWriteCString(stream, header);
-        } else {
-          QSInt16 major = 1, minor = 0;
-          LymDocGetVersion(doc, &major, &minor);
-          QSStreamWriteCString(stream, "%PDF-1.");
-          QSStreamWriteInt(stream, minor < 2 ? 2 : minor);
-        }
-        PutCR(stream);
-        QSStreamWriteBytes(stream, "%\xE2\xE3\xCF\xD3\r\n", 7);
-        if (order) {
-          struct Ctx {
-            Writer *w;
-          } ctx{&w};
-          order(
-              orderData,
-              [](LymObj obj, void *cd) {
-                Writer &wr = *static_cast<Ctx *>(cd)->w;
-                if (!(obj.head & LymObjIndirectFlag)) return;
-                QSInt32 n = (QSInt32)(obj.id & LymObjNumberMask);
-                if (n <= 0 || n >= wr.doc->indirect.count) return;
-                LymEntry *e = LymDocGetEntryForSave(wr.doc, n);
-                if (e->flags & LymEntrySaveMark) return;
-                wr.count++;
-                WriteObjForSave(wr, n);
-                LymDocGetEntryForSave(wr.doc, n)->flags |= LymEntrySaveMark;
-              },
-              &ctx);
-        }
-        for (QSInt32 n = 1; n < N; ++n) {
-          LymEntry *e = LymDocGetEntryForSave(doc, n);
-          w.count++;
-          if (e->flags & LymEntrySaveMark) {
-            e->flags &= (uint8_t)~LymEntrySaveMark;
-            continue;
-          }
-          if (!InUse(e)) continue;
-          WriteObjForSave(w, n);
-        }
-        highest = N - 1;
-      } else {
-        for (QSInt32 n = 1; n < N; ++n) {
-          w.count++;
-          if (WriteObjForSave(w, n)) highest = n;
-        }
-      }
-      startxref = QSStreamTell(stream);
-      if (flags & LymSaveNoXref)
-        WriteTrailer(stream, -1, doc, full);
-      else
-        firstEntry = WriteXref(stream, startxref, doc, full);
-      QSStreamFlush(stream);
+      if (j.w.flags & LymSaveCollectGarbage) CollectGarbage(j.w);
+      WriteObjects(j);
+      WriteEnd(j);
     });
   }
   LymDocSetEncryptionChange(doc, 0);
   LymDocSetNewCryptKey(doc, nullptr, 0);
-  if (err) {
-    FreeKey(st);
-    if (monitor && monitor->end) monitor->end(monitorData);
-    st->pendingUndo = true;
-    QSTryIgnore([&] { UndoSaveMarks(doc, st); });
-    LymDocSetSaveFlags(doc, 0);
-    QSRaiseNoReturn(err);
-  }
-  FreeKey(st);
-  if (monitor && monitor->end) monitor->end(monitorData);
-  err = QSTry([&] {
-    if (flags & LymSaveBindToFile)
-      BindToNewFile(doc, st, full ? N - 1 : highest);
-    else
-      UndoSaveMarks(doc, st);
-  });
-  LymDocSetSaveFlags(doc, 0);
-  if (err) QSRaiseNoReturn(LymErrBindFailed);
-  if ((flags & LymSaveBindToFile) && full) ReleaseOldFileStreams(doc);
-  if (flags & LymSaveBindToFile) {
-    // Objects are read from the new file from now on, with its key.
-    if (encryptionChange) LymDocReplaceCryptKey(doc, 1, key, keyLength);
-    doc->dirty = 0;
-    doc->repaired = 0;
-    doc->versionChanged = 0;
-    doc->headerOffset = 0;
-    bool noXref = (flags & LymSaveNoXref) != 0;
-    if (full) {
-      doc->sections = 1;
-      if (!noXref) {
-        doc->xrefSize = N;
-        doc->firstEntryPos = firstEntry;
-        doc->newestXref = startxref;
-      }
-    } else if (!noXref) {
-      doc->sections++;
-      doc->newestXref = startxref;
-    }
-  }
+  if (err) AbandonSave(j, err);
+  FinishSave(j);
 }
 
 extern "C" void QSCALL LymDocSaveToFile(LymDoc doc, QSFile file, LymSaveFlags flags, const LymDocSaveParams *params) {
-  LymDocSaveParams p;
-  std::memset(&p, 0, sizeof p);
+  LymDocSaveParams p = {};
   if (params) {
     if (params->size < 1 || params->size > 65536) QSRaiseNoReturn(QSErrBadParm);
-    std::memcpy(&p, params, (size_t)params->size < sizeof p ? (size_t)params->size : sizeof p);
+    if (QSSizeCovers(params, LymDocSaveParams, header)) p.header = params->header;
+    if (QSSizeCovers(params, LymDocSaveParams, key)) p.key = params->key;
+    if (QSSizeCovers(params, LymDocSaveParams, keyLength)) p.keyLength = params->keyLength;
+    if (QSSizeCovers(params, LymDocSaveParams, monitor)) p.monitor = params->monitor;
+    if (QSSizeCovers(params, LymDocSaveParams, monitorData)) p.monitorData = params->monitorData;
   }
   QSStream s = QSFileWriteStreamOpen(file, 4096);
   QSErrorCode err = QSTry([&] {

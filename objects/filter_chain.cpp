@@ -171,19 +171,22 @@ QSInt32 IndexOfName(LymObj name) {
   return FilterIndexOfAtom(LymNameGetAtom(name));
 }
 
-LymObj GetKey(LymObj dict, const char *key) { return LymDictGetValue(dict, QSAtomFromString(key)); }
+// The keys that name a dictionary's filters and their parameters; QSAtomNull
+// where a form has no abbreviation.
+struct FilterKeys {
+  QSAtom filter, abbreviation, decodeParms, encodeParms, decodeAbbreviation;
+};
 
-QSStream OpenFromDict(LymObj obj, LymObj params, QSInt16 decode, QSStream source, const char *filterKey,
-                      const char *abbreviation, const char *decodeKey, const char *encodeKey,
-                      const char *decodeAbbreviation) {
+QSStream OpenFromDict(LymObj obj, LymObj params, QSInt16 decode, QSStream source, const FilterKeys &keys) {
   LymObj dict = LymObjGetType(obj) == LymTypeStream ? LymStreamGetDict(obj) : obj;
-  LymObj filter = GetKey(dict, filterKey);
-  if (LymObjGetType(filter) == LymTypeNull && abbreviation) filter = GetKey(dict, abbreviation);
+  LymObj filter = LymDictGetValue(dict, keys.filter);
+  if (LymObjGetType(filter) == LymTypeNull && keys.abbreviation != QSAtomNull)
+    filter = LymDictGetValue(dict, keys.abbreviation);
   if (LymObjGetType(filter) == LymTypeNull) return source;
   if (LymObjGetType(params) == LymTypeNull) {
-    params = GetKey(dict, decode ? decodeKey : encodeKey);
-    if (decode && decodeAbbreviation && LymObjGetType(params) == LymTypeNull)
-      params = GetKey(dict, decodeAbbreviation);
+    params = LymDictGetValue(dict, decode ? keys.decodeParms : keys.encodeParms);
+    if (decode && keys.decodeAbbreviation != QSAtomNull && LymObjGetType(params) == LymTypeNull)
+      params = LymDictGetValue(dict, keys.decodeAbbreviation);
   }
   return FilterOpenChainFromArrays(filter, params, decode, source);
 }
@@ -261,11 +264,13 @@ QSStream FilterOpenChainFromArrays(LymObj filter, LymObj params, QSInt16 decode,
 }
 
 QSStream FilterOpenChain(LymObj streamOrDict, LymObj params, QSInt16 decode, QSStream source) {
-  return OpenFromDict(streamOrDict, params, decode, source, "Filter", "F", "DecodeParms", "EncodeParms", "DP");
+  return OpenFromDict(streamOrDict, params, decode, source,
+                      {QSAtom_Filter, QSAtom_F, QSAtom_DecodeParms, QSAtom_EncodeParms, QSAtom_DP});
 }
 
 QSStream FilterOpenFileSpecChain(LymObj dict, LymObj params, QSInt16 decode, QSStream source) {
-  return OpenFromDict(dict, params, decode, source, "FFilter", nullptr, "FDecodeParms", "FEncodeParms", nullptr);
+  return OpenFromDict(dict, params, decode, source,
+                      {QSAtom_FFilter, QSAtomNull, QSAtom_FDecodeParms, QSAtom_FEncodeParms, QSAtomNull});
 }
 
 // The object layer's hook for reading a stream's decoded data.

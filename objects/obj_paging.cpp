@@ -63,14 +63,15 @@ void AddBlock(LymScratchMapRec *m, QSInt32 cells) {
   QSUns32 blockNo = (QSUns32)m->blocks.size();
   if (blockNo > 0xFFFF) QSRaiseNoReturn(QSErrArrayNoMemory);
   auto *b = static_cast<LymScratchCell *>(QSMemCallocChecked((QSUns32)cells, sizeof(LymScratchCell)));
-  try {
-    m->blocks.push_back(b);
-    m->blockCells.push_back(cells);
-  } catch (...) {
+  auto undo = QSOnRaise([&] {
     QSMemFree(b);
     if (m->blocks.size() > blockNo) m->blocks.pop_back();
-    QSRaiseNoReturn(QSErrArrayNoMemory);
-  }
+  });
+  QSRaiseIfError(QSTry([&] {
+    m->blocks.push_back(b);
+    m->blockCells.push_back(cells);
+  }));
+  undo.Dismiss();
   for (QSInt32 i = cells - 1; i >= (blockNo == 0 ? 1 : 0); --i) {
     b[i].next = m->freeList;
     m->freeList = (blockNo << 16) | (QSUns32)i;

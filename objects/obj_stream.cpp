@@ -107,10 +107,10 @@ LymObj QSCALL LymStreamNew(LymDoc doc, QSBool indirect, QSStream source, QSInt32
     LymObjSetContainer(dict, id, 1);
     unlinkDict.Dismiss();
   }
-  QSAtom lengthKey = QSAtomFromString("Length");
+  QSAtom lengthKey = QSAtom_Length;
   if (!LymDictHasKey(dict, lengthKey)) {
     QSInt32 known = length < 0 ? sd->heldLength : length;
-    bool late = length < 0 || (encodeOnWrite && LymDictHasKey(dict, QSAtomFromString("Filter")));
+    bool late = length < 0 || (encodeOnWrite && LymDictHasKey(dict, QSAtom_Filter));
     LymDictPutValue(dict, lengthKey, LymIntegerNew(doc, late ? 1 : 0, known));
   }
   dropStream.Dismiss();
@@ -121,7 +121,7 @@ LymObj QSCALL LymStreamNew(LymDoc doc, QSBool indirect, QSStream source, QSInt32
 LymObj QSCALL LymStreamGetDict(LymObj stream) { return StreamData(stream)->dict; }
 
 QSInt32 QSCALL LymStreamGetLength(LymObj stream) {
-  return LymIntegerGetValue(LymDictGetValue(StreamData(stream)->dict, QSAtomFromString("Length")));
+  return LymIntegerGetValue(LymDictGetValue(StreamData(stream)->dict, QSAtom_Length));
 }
 
 QSInt32 QSCALL LymStreamGetDataPos(LymObj stream) {
@@ -173,9 +173,10 @@ QSBool LymExternalPathIsSafe(const char *path, QSInt32 length) {
 static bool ExternalName(LymObj spec, const unsigned char **bytes, QSInt32 *length) {
   LymObjType t = LymObjGetType(spec);
   if (t == LymTypeDict) {
-    static const char *const kKeys[] = {"F", "UF", "DOS", "Unix"};
-    for (const char *k : kKeys) {
-      LymObj v = LymDictGetValue(spec, QSAtomFromString(k));
+    // "UF" and "Unix" are not predefined names.
+    const QSAtom keys[] = {QSAtom_F, QSAtomFromString("UF"), QSAtom_DOS, QSAtomFromString("Unix")};
+    for (QSAtom k : keys) {
+      LymObj v = LymDictGetValue(spec, k);
       if (LymObjGetType(v) == LymTypeString) {
         spec = v;
         t = LymTypeString;
@@ -197,12 +198,12 @@ QSStream QSCALL LymStreamOpenData(LymObj stream, QSInt32 mode) {
   LymObj dict = sd->dict;
   bool inFileOnly = (mode & LymStreamInFileOnly) != 0;
   mode &= ~LymStreamInFileOnly;
-  if (!inFileOnly && LymDictHasKey(dict, QSAtomFromString("F"))) {
+  if (!inFileOnly && LymDictHasKey(dict, QSAtom_F)) {
     // Data in another file: only a file beside the document or below its
     // folder may be read, never an arbitrary path from a stranger's file.
     const unsigned char *name = nullptr;
     QSInt32 n = 0;
-    if (!ExternalName(LymDictGetValue(dict, QSAtomFromString("F")), &name, &n) ||
+    if (!ExternalName(LymDictGetValue(dict, QSAtom_F), &name, &n) ||
         !LymExternalPathIsSafe(reinterpret_cast<const char *>(name), n))
       QSRaiseNoReturn(LymErrExternalAbsent);
     // Opening files through the file-specification resolver comes with the
@@ -234,7 +235,7 @@ QSStream QSCALL LymStreamOpenData(LymObj stream, QSInt32 mode) {
       QSRaiseNoReturn(err);
     }
   }
-  if (mode == 2 && LymDictHasKey(dict, QSAtomFromString("Filter"))) {
+  if (mode == 2 && LymDictHasKey(dict, QSAtom_Filter)) {
     QSStream top = s;
     QSErrorCode err = QSTry([&] { top = LymStreamOpenFilters(s, dict, false); });
     if (err) {
@@ -288,8 +289,8 @@ void LymStreamSetData(LymObj stream, QSStream source, QSInt32 start, QSBool enco
   sd->encodeOnWrite = encodeOnWrite ? 1 : 0;
   sd->length = length;
   sd->encodeParms = encodeParms;
-  if (!encodeOnWrite || !LymDictHasKey(sd->dict, QSAtomFromString("Filter"))) {
-    QSAtom lengthKey = QSAtomFromString("Length");
+  if (!encodeOnWrite || !LymDictHasKey(sd->dict, QSAtom_Filter)) {
+    QSAtom lengthKey = QSAtom_Length;
     LymObj len = LymDictGetValue(sd->dict, lengthKey);
     if (LymObjIsIndirect(len) && LymObjGetType(len) == LymTypeInteger)
       LymObjLoad(len)->value.i = heldLength;

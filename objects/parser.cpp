@@ -77,6 +77,37 @@ QSInt32 MeasureStreamData(QSStream s, QSInt32 start) {
   return n;
 }
 
+// The words the parser acts on, found by one lookup per token.
+enum class Keyword : uint8_t {
+  None,  // a name, another word, or not a word at all
+  Null, True, False, Ref, Free, ArrayOpen, ArrayClose, DictOpen, DictClose, InlineData, Stream, Endstream,
+  Startxref, Endobj,
+  // Words that end an object or stand between objects.
+  Obj, Xref, Trailer, BeginImage, EndImage,
+};
+
+struct KeywordRow {
+  const char *text;
+  Keyword keyword;
+};
+
+constexpr KeywordRow kKeywords[] = {
+    {"null", Keyword::Null},     {"true", Keyword::True},          {"false", Keyword::False},
+    {"R", Keyword::Ref},         {"F", Keyword::Free},             {"[", Keyword::ArrayOpen},
+    {"]", Keyword::ArrayClose},  {"<<", Keyword::DictOpen},        {">>", Keyword::DictClose},
+    {"ID", Keyword::InlineData}, {"stream", Keyword::Stream},      {"endstream", Keyword::Endstream},
+    {"startxref", Keyword::Startxref}, {"endobj", Keyword::Endobj}, {"obj", Keyword::Obj},
+    {"xref", Keyword::Xref},     {"trailer", Keyword::Trailer},    {"BI", Keyword::BeginImage},
+    {"EI", Keyword::EndImage},
+};
+
+Keyword KeywordOf(const LymToken *tok) {
+  if (tok->kind != LymTokenName || tok->text[0] == '/') return Keyword::None;
+  for (const KeywordRow &row : kKeywords)
+    if (row.text[0] == tok->text[0] && std::strcmp(row.text, tok->text) == 0) return row.keyword;
+  return Keyword::None;
+}
+
 struct Parser {
   LymDoc doc;
   QSStream s;
@@ -89,6 +120,7 @@ struct Parser {
   QSUns16 gen;
   QSInt32 number;
   LymEntry *entry;
+  Keyword kw = Keyword::None;  // of the current token
   QSInt32 tokStart = -3;
   QSInt32 tokEnd = -3;
   QSInt32 nesting = 0;
@@ -97,12 +129,12 @@ struct Parser {
   void Next() {
     QSInt32 before = trackPos ? QSStreamTell(s) : -3;
     QSInt32 skipped = LymReadToken(doc, s, 1, 0, tok, nullptr);
+    kw = KeywordOf(tok);
     if (trackPos) {
       tokStart = before + skipped;
       tokEnd = QSStreamTell(s);
     }
   }
-  bool Is(const char *kw) const { return tok->kind == LymTokenName && std::strcmp(tok->text, kw) == 0; }
   bool IsName() const { return tok->kind == LymTokenName && tok->text[0] == '/'; }
 
   // Values above the nearest open mark (or above the base).
@@ -190,17 +222,11 @@ struct Parser {
     if (tok->kind == LymTokenInteger) *type = LymTypeInteger, *value = tok->value;
     else if (tok->kind == LymTokenFixed) *type = LymTypeFixed, *value = tok->value;
     else if (IsName()) *type = LymTypeName, *value = QSAtomFromString(tok->text + 1);
-    else if (Is("null")) *type = LymTypeNull, *value = 0;
-    else if (Is("true")) *type = LymTypeBoolean, *value = 1;
-    else if (Is("false")) *type = LymTypeBoolean, *value = 0;
+    else if (kw == Keyword::Null) *type = LymTypeNull, *value = 0;
+    else if (kw == Keyword::True) *type = LymTypeBoolean, *value = 1;
+    else if (kw == Keyword::False) *type = LymTypeBoolean, *value = 0;
     else return false;
     return true;
-  }
-
-  // Words that end an object or stand between objects: a value is not
-  // taken from them.
-  bool IsDamageBoundary() const {
-    return Is("obj") || Is("xref") || Is("trailer") || Is("ID") || Is("EI") || Is("BI");
   }
 
   // A word: a letter, then printable characters. Damaged numbers and
@@ -221,6 +247,9 @@ struct Parser {
   }
 
   LymObj Stream();
+  LymObj MakeDirectDict();
+  bool Act(QSInt32 expected, bool dictOrStream, LymObj *result);
+  bool DictEnd(QSInt32 expected, bool dictOrStream, LymObj *result);
   LymObj Run(QSInt32 expected);
 };
 
@@ -236,7 +265,7 @@ LymObj Parser::Stream() {
   LymObj dict = LymStackTop(st);
   if (LymObjGetType(dict) != LymTypeDict) QSRaiseNoReturn(LymErrNotDict);
   QSInt32 measured = -1;
-  QSAtom lengthKey = QSAtomFromString("Length");
+  QSAtom lengthKey = QSAtom_Length;
   // A stream read from the file has its Length checked against
   // "endstream" (in a rebuilt file, and in a sound one: writers get Length
   // wrong or leave it out); when it does not lead there the data are
@@ -250,7 +279,7 @@ LymObj Parser::Stream() {
       if (n >= 0 && n <= 0x7FFFFFFF - start) {
         QSStreamSeek(s, start + n, 0);
         LymReadTokenQuiet(doc, s, 1, 1, tok, nullptr);
-        good = Is("endstream");
+        good = KeywordOf(tok) == Keyword::Endstream;
       }
     }
     if (!good) {
@@ -277,6 +306,128 @@ LymObj Parser::Stream() {
   return obj;
 }
 
+// Acts on a word inside an object; true when it completed the object,
+// which is then in *result.
+bool Parser::Act(QSInt32 expected, bool dictOrStream, LymObj *result) {
+  switch (kw) {
+    case Keyword::Ref: {
+      if (ValuesAboveMark() < 2) QSRaiseNoReturn(LymErrStackUnderflow);
+      // Checked before popping, so that a string operand stays on the stack
+      // and is released with it.
+      QSInt32 gv = LymIntegerGetValue(LymStackPeek(st, 0));
+      QSInt32 nv = LymIntegerGetValue(LymStackPeek(st, 1));
+      LymStackPopN(st, 2);
+      // A number that does not fit the id's number field would spill into
+      // the table bit and the document slot: refused like a negative one.
+      if (nv < 0 || gv < 0 || nv > LymObjMaxNumber || gv > 0xFFFF) QSRaiseNoReturn(LymErrBadReference);
+      if (nv >= doc->indirect.count) LymDocGrowIndirect(doc, nv);
+      Push(LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, gv), LymIdOf(doc, true, nv)));
+      return false;
+    }
+    case Keyword::Free:
+      if (ValuesAboveMark() < 3) QSRaiseNoReturn(LymErrStackUnderflow);
+      for (int i = 0; i < 3; ++i) {
+        LymObj v = LymStackPop(st);
+        if (LymObjIsDirectComposite(v)) LymObjDestroyDirectDeep(v);
+      }
+      Push(LymObjGetNull());
+      return false;
+    case Keyword::ArrayOpen:
+      PushMark(nesting == 0 || !trackPos ? location : tokEnd);
+      return false;
+    case Keyword::DictOpen: {
+      bool atObject = nesting == 0 && indirect && expected == LymTypeDict && !dictOrStream;
+      PushMark(atObject || nesting == 0 || !trackPos ? location : tokEnd);
+      return false;
+    }
+    case Keyword::ArrayClose: {
+      if (nesting == 0) QSRaiseNoReturn(LymErrStrayArrayEnd);
+      bool completes = marks[nesting - 1] == base;
+      if (completes && expected != LymTypeArray) QSRaiseNoReturn(LymErrStrayArrayEnd);
+      LymObj a = Make(LymTypeArray);
+      if (completes) {
+        *result = a;
+        return true;
+      }
+      Push(a);
+      return false;
+    }
+    case Keyword::DictClose:
+      return DictEnd(expected, dictOrStream, result);
+    case Keyword::InlineData:
+      if (nesting == 0) QSRaiseNoReturn(LymErrStrayDictEnd);
+      if (indirect || nesting != 1 || expected != LymTypeDict) QSRaiseNoReturn(LymErrBadKeyword);
+      *result = Make(LymTypeDict);
+      return true;
+    case Keyword::Stream:
+      QSRaiseNoReturn(indirect ? LymErrBadKeyword : LymErrStreamInDirect);
+    case Keyword::Endstream:
+      QSRaiseNoReturn(LymErrStrayEndstream);
+    case Keyword::Startxref:
+    case Keyword::Endobj:
+      QSRaiseNoReturn(LymErrBadExpectedType);
+    case Keyword::None:
+      if (nesting > 0 && s == doc->readStream && IsWord()) {
+        // A damaged word inside an array or dictionary of the file ("tru",
+        // a name that lost its slash) is read as a string of its text, as
+        // tolerant readers do, so that the rest of the object is not lost.
+        // Page content (an inline image's dictionary) stops at the word,
+        // and braces stay errors.
+        Push(KeywordAsString());
+        return false;
+      }
+      QSRaiseNoReturn(LymErrBadKeyword);
+    default:
+      // A word that ends an object or stands between objects: no value is
+      // taken from it.
+      QSRaiseNoReturn(LymErrBadKeyword);
+  }
+}
+
+// ">>": a nested dictionary, the object itself, or the dictionary of a
+// stream when "stream" follows.
+bool Parser::DictEnd(QSInt32 expected, bool dictOrStream, LymObj *result) {
+  if (nesting == 0) QSRaiseNoReturn(LymErrStrayDictEnd);
+  bool completes = marks[nesting - 1] == base;
+  if (!completes) {
+    Push(Make(LymTypeDict));
+    return false;
+  }
+  if (!indirect || (expected == LymTypeDict && !dictOrStream)) {
+    if (expected != LymTypeDict) QSRaiseNoReturn(LymTypeError((LymObjType)expected));
+    *result = Make(LymTypeDict);
+    return true;
+  }
+  if (expected == LymTypeStream || dictOrStream) {
+    // The dictionary's values stay on the stack until we know whether a
+    // stream follows.
+    Next();
+    if (kw == Keyword::Stream) {
+      // Made as a direct dictionary, registered at its own position.
+      Push(MakeDirectDict());
+      *result = Stream();
+      return true;
+    }
+    if (!dictOrStream) QSRaiseNoReturn(LymErrNoStream);
+    *result = Make(LymTypeDict);
+    return true;
+  }
+  // Not the object after all: a direct dictionary; the end check reports
+  // what is wrong.
+  Push(MakeDirectDict());
+  return false;
+}
+
+// The innermost dictionary as a direct one, even where it stands at the
+// object's own level.
+LymObj Parser::MakeDirectDict() {
+  QSInt32 saveBase = base;
+  base = -1;
+  LymObj d = Make(LymTypeDict);
+  base = saveBase;
+  return d;
+}
+
 LymObj Parser::Run(QSInt32 expected) {
   base = LymStackCount(st);
   if (indirect) {
@@ -285,7 +436,7 @@ LymObj Parser::Run(QSInt32 expected) {
     Next();
     if (tok->kind != LymTokenInteger || (QSUns16)tok->value != gen) QSRaiseNoReturn(LymErrBadObjHeader);
     Next();
-    if (!Is("obj")) QSRaiseNoReturn(LymErrBadObjHeader);
+    if (kw != Keyword::Obj) QSRaiseNoReturn(LymErrBadObjHeader);
   }
   Next();
   bool dictOrStream = false;
@@ -301,8 +452,8 @@ LymObj Parser::Run(QSInt32 expected) {
     if (expected != LymTypeUnknown) QSRaiseNoReturn(LymTypeError((LymObjType)expected));
   }
   if (expected == LymTypeUnknown) {
-    if (Is("[")) expected = LymTypeArray;
-    else if (Is("<<")) expected = indirect ? (dictOrStream = true, LymTypeDict) : LymTypeDict;
+    if (kw == Keyword::ArrayOpen) expected = LymTypeArray;
+    else if (kw == Keyword::DictOpen) expected = indirect ? (dictOrStream = true, LymTypeDict) : LymTypeDict;
     else if (tok->kind == LymTokenString) expected = LymTypeString;
     else if (tok->kind == LymTokenEnd) QSRaiseNoReturn(LymErrNoValue);
     else QSRaiseNoReturn(LymErrBadKeyword);
@@ -318,8 +469,7 @@ LymObj Parser::Run(QSInt32 expected) {
   if (expected == LymTypeString) return StringValue(true);
 
   LymObj result = LymObjGetNull();
-  bool done = false;
-  while (!done) {
+  for (;;) {
     LymObjType type;
     QSInt32 value;
     if (tok->kind == LymTokenInteger || tok->kind == LymTokenFixed) {
@@ -330,100 +480,8 @@ LymObj Parser::Run(QSInt32 expected) {
       QSRaiseNoReturn(LymErrNoValue);
     } else if (Scalar(&type, &value)) {
       Push(LymObjMake(type, (QSUns32)value));
-    } else if (Is("R")) {
-      if (ValuesAboveMark() < 2) QSRaiseNoReturn(LymErrStackUnderflow);
-      // Checked before popping, so that a string operand stays on the stack
-      // and is released with it.
-      QSInt32 gv = LymIntegerGetValue(LymStackPeek(st, 0));
-      QSInt32 nv = LymIntegerGetValue(LymStackPeek(st, 1));
-      LymStackPopN(st, 2);
-      // A number that does not fit the id's number field would spill into
-      // the table bit and the document slot: refused like a negative one.
-      if (nv < 0 || gv < 0 || nv > LymObjMaxNumber || gv > 0xFFFF) QSRaiseNoReturn(LymErrBadReference);
-      if (nv >= doc->indirect.count) LymDocGrowIndirect(doc, nv);
-      Push(LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, gv), LymIdOf(doc, true, nv)));
-    } else if (Is("F")) {
-      if (ValuesAboveMark() < 3) QSRaiseNoReturn(LymErrStackUnderflow);
-      for (int i = 0; i < 3; ++i) {
-        LymObj v = LymStackPop(st);
-        if (LymObjIsDirectComposite(v)) LymObjDestroyDirectDeep(v);
-      }
-      Push(LymObjGetNull());
-    } else if (Is("[")) {
-      PushMark(nesting == 0 || !trackPos ? location : tokEnd);
-    } else if (Is("<<")) {
-      bool atObject = nesting == 0 && indirect && expected == LymTypeDict && !dictOrStream;
-      PushMark(atObject || nesting == 0 || !trackPos ? location : tokEnd);
-    } else if (Is("]")) {
-      if (nesting == 0) QSRaiseNoReturn(LymErrStrayArrayEnd);
-      bool completes = marks[nesting - 1] == base;
-      if (completes && expected != LymTypeArray) QSRaiseNoReturn(LymErrStrayArrayEnd);
-      LymObj a = Make(LymTypeArray);
-      if (completes) {
-        result = a;
-        done = true;
-        break;
-      }
-      Push(a);
-    } else if (Is(">>")) {
-      if (nesting == 0) QSRaiseNoReturn(LymErrStrayDictEnd);
-      bool completes = marks[nesting - 1] == base;
-      if (!completes) {
-        Push(Make(LymTypeDict));
-      } else if (!indirect || (expected == LymTypeDict && !dictOrStream)) {
-        if (expected != LymTypeDict) QSRaiseNoReturn(LymTypeError((LymObjType)expected));
-        result = Make(LymTypeDict);
-        done = true;
-        break;
-      } else if (expected == LymTypeStream || dictOrStream) {
-        // The dictionary's values stay on the stack until we know whether
-        // a stream follows.
-        Next();
-        if (Is("stream")) {
-          // Made as a direct dictionary, registered at its own position.
-          QSInt32 saveBase = base;
-          base = -1;
-          LymObj d = Make(LymTypeDict);
-          base = saveBase;
-          Push(d);
-          result = Stream();
-          done = true;
-          break;
-        }
-        if (!dictOrStream) QSRaiseNoReturn(LymErrNoStream);
-        result = Make(LymTypeDict);
-        done = true;
-        break;
-      } else {
-        // Not the object after all: a direct dictionary; the end check
-        // reports what is wrong.
-        QSInt32 saveBase = base;
-        base = -1;
-        LymObj d = Make(LymTypeDict);
-        base = saveBase;
-        Push(d);
-      }
-    } else if (Is("ID")) {
-      if (nesting == 0) QSRaiseNoReturn(LymErrStrayDictEnd);
-      if (indirect || nesting != 1 || expected != LymTypeDict) QSRaiseNoReturn(LymErrBadKeyword);
-      result = Make(LymTypeDict);
-      done = true;
+    } else if (Act(expected, dictOrStream, &result)) {
       break;
-    } else if (Is("stream")) {
-      QSRaiseNoReturn(indirect ? LymErrBadKeyword : LymErrStreamInDirect);
-    } else if (Is("endstream")) {
-      QSRaiseNoReturn(LymErrStrayEndstream);
-    } else if (Is("startxref") || Is("endobj")) {
-      QSRaiseNoReturn(LymErrBadExpectedType);
-    } else if (nesting > 0 && s == doc->readStream && IsWord() && !IsDamageBoundary()) {
-      // A damaged word inside an array or dictionary of the file ("tru", a
-      // name that lost its slash) is read as a string of its text, as
-      // tolerant readers do, so that the rest of the object is not lost.
-      // Page content (an inline image's dictionary) stops at the word, and
-      // braces stay errors.
-      Push(KeywordAsString());
-    } else {
-      QSRaiseNoReturn(LymErrBadKeyword);
     }
     Next();
   }

@@ -4,17 +4,17 @@
 #include <cstddef>
 
 #include "qs_file.h"
+#include "qs_record.h"
 #include "qs_stream_kinds.h"
 
-// The record's fields count only when its size covers them.
-#define LYM_COVERS(p, field) \
-  ((p)->size >= offsetof(LymDocOpenParams, field) + sizeof(((LymDocOpenParams *)0)->field))
-
 LymDoc QSCALL LymDocOpen(const LymDocOpenParams *params) {
-  if (!params || params->size < 20 || params->size > 65536 || !LYM_COVERS(params, path) || !params->path)
+  // The path is required; fields after it count only when the size covers
+  // them.
+  if (!params || !QSSizeCovers(params, LymDocOpenParams, path) || params->size > 65536 || !params->path)
     QSRaiseNoReturn(QSErrBadParm);
   QSFileSys fileSys = static_cast<QSFileSys>(params->fileSys);
-  const char *header = LYM_COVERS(params, header) ? params->header : nullptr;
+  const char *header = QSSizeCovers(params, LymDocOpenParams, header) ? params->header : nullptr;
+  QSUns32 flags = QSSizeCovers(params, LymDocOpenParams, flags) ? params->flags : 0;
   QSFile file = nullptr;
   QSErrorCode err = QSFileSysOpenFile(fileSys, static_cast<QSPathName>(params->path), QSFileModeRead, &file);
   QSRaiseIfError(err);
@@ -26,7 +26,7 @@ LymDoc QSCALL LymDocOpen(const LymDocOpenParams *params) {
     doc = LymDocAlloc(smallPages ? 1 : 0);
     // Closing this stream closes the file; the document owns both.
     stream = QSFileStreamOpenOwning(file, smallPages ? 1024 : 4096);
-    LymDocRead(doc, stream, header, (params->flags & LymDocOpenRebuild) ? 1 : 0, 0, 0, 0);
+    LymDocRead(doc, stream, header, (flags & LymDocOpenRebuild) ? 1 : 0, 0, 0, 0);
     doc->ownedStream = stream;
   });
   if (err) {

@@ -139,8 +139,8 @@ QSUns32 CheckProgramScheme(LymStdSecurityData *d, const char *pw, QSUns32 wanted
 }
 
 // Copies a string entry of at most 32 bytes; other types leave it zero.
-void CopyEntry(LymObj dict, const char *key, unsigned char out[32]) {
-  LymObj v = LymDictGetValue(dict, QSAtomFromString(key));
+void CopyEntry(LymObj dict, QSAtom key, unsigned char out[32]) {
+  LymObj v = LymDictGetValue(dict, key);
   if (LymObjGetType(v) != LymTypeString) return;
   QSInt32 n = 0;
   const unsigned char *bytes = LymStringGetBytes(v, &n);
@@ -149,13 +149,13 @@ void CopyEntry(LymObj dict, const char *key, unsigned char out[32]) {
 }
 
 void ReadDictionary(LymStdSecurityData *d, LymObj dict) {
-  LymObj r = LymDictGetValue(dict, QSAtomFromString("R"));
+  LymObj r = LymDictGetValue(dict, QSAtom_R);
   if (LymObjGetType(r) != LymTypeInteger) QSRaiseNoReturn(LymErrBadSecurity);
   QSInt32 revision = LymIntegerGetValue(r);
   if (revision == 1 || revision == -4) {
-    CopyEntry(dict, "Owner", d->ownerEntry);
-    CopyEntry(dict, "User", d->userEntry);
-    LymObj perms = LymDictGetValue(dict, QSAtomFromString("Perms"));
+    CopyEntry(dict, QSAtom_Owner, d->ownerEntry);
+    CopyEntry(dict, QSAtom_User, d->userEntry);
+    LymObj perms = LymDictGetValue(dict, QSAtom_Perms);
     if (LymObjGetType(perms) == LymTypeInteger) {
       d->scheme = LymStdSchemeIntegerPerms;
       d->integerPermissions = (QSUns32)LymIntegerGetValue(perms);
@@ -170,9 +170,9 @@ void ReadDictionary(LymStdSecurityData *d, LymObj dict) {
     std::memcpy(d->userPassword, kPadding, 32);
   } else if (revision == 2) {
     d->scheme = LymStdSchemeRevision2;
-    CopyEntry(dict, "O", d->ownerEntry);
-    CopyEntry(dict, "U", d->userEntry);
-    LymObj p = LymDictGetValue(dict, QSAtomFromString("P"));
+    CopyEntry(dict, QSAtom_O, d->ownerEntry);
+    CopyEntry(dict, QSAtom_U, d->userEntry);
+    LymObj p = LymDictGetValue(dict, QSAtom_P);
     if (LymObjGetType(p) == LymTypeInteger) d->rawPermissions = (QSUns32)LymIntegerGetValue(p);
   } else {
     QSRaiseNoReturn(LymErrBadSecurity);

@@ -4,6 +4,7 @@
 
 #include "qs_containers.h"
 #include "qs_ext.h"
+#include "qs_record.h"
 
 struct QSExtensionRec {
   QSExtKindProcs kindProcs;
@@ -21,9 +22,7 @@ struct QSExtensionRec {
 };
 
 // A kind's procedure, or none when the record is too small to hold it.
-#define QSExtKindProc(procs, field)                                                            \
-  ((procs) && (procs)->size >= offsetof(QSExtKindProcsRec, field) + sizeof((procs)->field) \
-       ? (procs)->field                                                                        \
-       : nullptr)
+#define QSExtKindProc(procs, field) \
+  ((procs) && QSSizeCovers(procs, QSExtKindProcsRec, field) ? (procs)->field : nullptr)
 
 #endif

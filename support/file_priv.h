@@ -5,6 +5,7 @@
 #include "blockcache_priv.h"
 #include "qs_byterange.h"
 #include "qs_file.h"
+#include "qs_record.h"
 
 struct QSFileRec {
   QSPathName path;  // the file system's copy
@@ -24,7 +25,7 @@ struct QSFileRec {
 };
 
 // A slot of the record, or null when the record is too short for it.
-#define QS_FS_SLOT(fs, field) (QSFileSysCovers(fs, field) ? (fs)->field : nullptr)
+#define QS_FS_SLOT(fs, field) (QSSizeCovers(fs, QSFileSysRec, field) ? (fs)->field : nullptr)
 
 inline QSFileSys QSFileSysOrDefault(QSFileSys fs) { return fs ? fs : QSGetDefaultFileSys(); }
 

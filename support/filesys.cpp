@@ -19,7 +19,7 @@ constexpr QSInt32 kCopyPiece = 4096;
 }  // namespace
 
 extern "C" QSBool QSCALL QSFileSysRegister(void *, QSFileSys fs) {
-  if (!fs || !QSFileSysCovers(fs, getFreeSpace) || !fs->getFileSysName) return 0;
+  if (!fs || !QSSizeCovers(fs, QSFileSysRec, getFreeSpace) || !fs->getFileSysName) return 0;
   QSAtom name = fs->getFileSysName();
   for (QSInt32 i = 0; i < RegisteredCount(); ++i)
     if (Registered(i)->getFileSysName() == name) return 0;

@@ -2,8 +2,6 @@
 // text work: the platform code supplies the connected network drives.
 #include "path_convert_priv.h"
 
-#include <new>
-
 namespace qs::pathconv {
 namespace {
 
@@ -213,186 +211,165 @@ std::string EscapeComp(const std::string &c) {
   return s;
 }
 
-template <class F>
-auto Guarded(F &&f) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const std::bad_alloc &) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> WinToDIAbsolute(std::string_view path, const std::vector<NetDrive> &drives) {
-  return Guarded([&]() -> std::optional<std::string> {
-    if (path.size() > kMaxPathBytes) return std::nullopt;
-    std::string s;
-    if (HasDrive(path)) {
-      std::string rest(path.substr(2));
-      if (!rest.empty() && !IsWinSep(rest[0])) rest.insert(0, "\\");
-      if (const NetDrive *d = NetDriveFor(path[0], drives)) {
-        std::string remote = d->remote;
-        while (!remote.empty() && remote.back() == '\\') remote.pop_back();
-        s = remote + rest;
-        if (!s.empty() && s[0] == '\\') s.erase(0, 1);
-      } else {
-        s = "\\" + std::string(1, path[0]) + rest;
-      }
-    } else if (path.size() >= 2 && IsWinSep(path[0]) && IsWinSep(path[1])) {
-      s = std::string(path.substr(1));
-    } else if (!path.empty() && IsWinSep(path[0])) {
-      s = "\\" + std::string(path);
+  if (path.size() > kMaxPathBytes) return std::nullopt;
+  std::string s;
+  if (HasDrive(path)) {
+    std::string rest(path.substr(2));
+    if (!rest.empty() && !IsWinSep(rest[0])) rest.insert(0, "\\");
+    if (const NetDrive *d = NetDriveFor(path[0], drives)) {
+      std::string remote = d->remote;
+      while (!remote.empty() && remote.back() == '\\') remote.pop_back();
+      s = remote + rest;
+      if (!s.empty() && s[0] == '\\') s.erase(0, 1);
     } else {
-      s = std::string(path);
+      s = "\\" + std::string(1, path[0]) + rest;
     }
-    for (char &c : s)
-      if (c == '\\') c = '/';
-    return Bounded(std::move(s));
-  });
+  } else if (path.size() >= 2 && IsWinSep(path[0]) && IsWinSep(path[1])) {
+    s = std::string(path.substr(1));
+  } else if (!path.empty() && IsWinSep(path[0])) {
+    s = "\\" + std::string(path);
+  } else {
+    s = std::string(path);
+  }
+  for (char &c : s)
+    if (c == '\\') c = '/';
+  return Bounded(std::move(s));
 }
 
 std::optional<std::string> WinDIPathFromPath(std::string_view path, const char *base,
                                              const std::vector<NetDrive> &drives) {
-  return Guarded([&]() -> std::optional<std::string> {
-    std::optional<std::string> abs = WinToDIAbsolute(path, drives);
-    if (!abs || !base) return abs;
-    std::string_view b = base;
-    bool sameVolume = false;
-    if (HasDrive(path) && HasDrive(b)) {
-      sameVolume = Lower(path[0]) == Lower(b[0]);
-    } else if (IsUnc(path) && IsUnc(b)) {
-      auto p1 = ParseWin(path), p2 = ParseWin(b);
-      sameVolume = p1 && p2 && EqualNoCase(p1->root, p2->root);
-    }
-    if (!sameVolume) return abs;
-    std::optional<std::string> baseAbs = WinToDIAbsolute(b, drives);
-    if (!baseAbs) return abs;
-    std::optional<std::string> rel = RelativeForm(Split(*abs, false), Split(*baseAbs, false), true);
-    return rel ? Bounded(std::move(*rel)) : abs;
-  });
+  std::optional<std::string> abs = WinToDIAbsolute(path, drives);
+  if (!abs || !base) return abs;
+  std::string_view b = base;
+  bool sameVolume = false;
+  if (HasDrive(path) && HasDrive(b)) {
+    sameVolume = Lower(path[0]) == Lower(b[0]);
+  } else if (IsUnc(path) && IsUnc(b)) {
+    auto p1 = ParseWin(path), p2 = ParseWin(b);
+    sameVolume = p1 && p2 && EqualNoCase(p1->root, p2->root);
+  }
+  if (!sameVolume) return abs;
+  std::optional<std::string> baseAbs = WinToDIAbsolute(b, drives);
+  if (!baseAbs) return abs;
+  std::optional<std::string> rel = RelativeForm(Split(*abs, false), Split(*baseAbs, false), true);
+  return rel ? Bounded(std::move(*rel)) : abs;
 }
 
 std::optional<std::string> WinPathFromDIPath(std::string_view diPath, const char *base, const WinEnv &env) {
-  return Guarded([&]() -> std::optional<std::string> {
-    DIKind kind;
-    Comps comps;
-    if (!ParseDI(diPath, kind, comps, ":\\", true)) return std::nullopt;
-    std::optional<WinPath> b;
-    if (base && !(b = ParseWin(base))) return std::nullopt;
-    std::string root;
-    bool rooted = true;
-    switch (kind) {
-      case DIKind::Absolute: {
-        if (comps.empty()) return std::nullopt;
-        bool found = false;
-        for (char letter = 'C'; letter <= 'Z' && !found; ++letter) {
-          const NetDrive *d = NetDriveFor(letter, env.drives);
-          if (!d) continue;
-          Comps remote = RemoteComps(d->remote);
-          if (StartsWithNoCase(comps, remote)) {
-            root = std::string(1, letter) + ":";
-            comps.erase(comps.begin(), comps.begin() + (ptrdiff_t)remote.size());
-            found = true;
-          }
+  DIKind kind;
+  Comps comps;
+  if (!ParseDI(diPath, kind, comps, ":\\", true)) return std::nullopt;
+  std::optional<WinPath> b;
+  if (base && !(b = ParseWin(base))) return std::nullopt;
+  std::string root;
+  bool rooted = true;
+  switch (kind) {
+    case DIKind::Absolute: {
+      if (comps.empty()) return std::nullopt;
+      bool found = false;
+      for (char letter = 'C'; letter <= 'Z' && !found; ++letter) {
+        const NetDrive *d = NetDriveFor(letter, env.drives);
+        if (!d) continue;
+        Comps remote = RemoteComps(d->remote);
+        if (StartsWithNoCase(comps, remote)) {
+          root = std::string(1, letter) + ":";
+          comps.erase(comps.begin(), comps.begin() + (ptrdiff_t)remote.size());
+          found = true;
         }
-        // A single letter names a drive; only other names may be shares.
-        bool driveLetter = comps[0].size() == 1 && IsLetter(comps[0][0]);
-        if (!found && !driveLetter && comps.size() >= 2 && comps[0] != ".." && env.connect) {
-          std::string share = "\\\\" + comps[0] + "\\" + comps[1];
-          if (env.connect(share)) {
-            root = share;
-            comps.erase(comps.begin(), comps.begin() + 2);
-            found = true;
-          }
+      }
+      // A single letter names a drive; only other names may be shares.
+      bool driveLetter = comps[0].size() == 1 && IsLetter(comps[0][0]);
+      if (!found && !driveLetter && comps.size() >= 2 && comps[0] != ".." && env.connect) {
+        std::string share = "\\\\" + comps[0] + "\\" + comps[1];
+        if (env.connect(share)) {
+          root = share;
+          comps.erase(comps.begin(), comps.begin() + 2);
+          found = true;
         }
-        if (!found) {
-          if (!driveLetter) return std::nullopt;
-          root = comps[0] + ":";
-          comps.erase(comps.begin());
-        }
-        if (!Resolve(comps, true)) return std::nullopt;
+      }
+      if (!found) {
+        if (!driveLetter) return std::nullopt;
+        root = comps[0] + ":";
+        comps.erase(comps.begin());
+      }
+      if (!Resolve(comps, true)) return std::nullopt;
+      break;
+    }
+    case DIKind::CurrentRoot:
+      if (!Resolve(comps, true)) return std::nullopt;
+      if (b && (b->kind == WinPath::Drive || b->kind == WinPath::Unc)) root = b->root;
+      break;
+    case DIKind::Relative:
+      if (!b) {
+        rooted = false;
+        Resolve(comps, false);
         break;
       }
-      case DIKind::CurrentRoot:
-        if (!Resolve(comps, true)) return std::nullopt;
-        if (b && (b->kind == WinPath::Drive || b->kind == WinPath::Unc)) root = b->root;
-        break;
-      case DIKind::Relative:
-        if (!b) {
-          rooted = false;
-          Resolve(comps, false);
-          break;
-        }
-        {
-          Comps all = b->comps;
-          if (!all.empty()) all.pop_back();  // the base names a file
-          all.insert(all.end(), comps.begin(), comps.end());
-          comps = std::move(all);
-        }
-        if (!Resolve(comps, true)) return std::nullopt;
-        root = b->root;
-        rooted = b->kind != WinPath::Relative;
-        break;
-    }
-    return Bounded(WinJoin(root, comps, rooted));
-  });
+      {
+        Comps all = b->comps;
+        if (!all.empty()) all.pop_back();  // the base names a file
+        all.insert(all.end(), comps.begin(), comps.end());
+        comps = std::move(all);
+      }
+      if (!Resolve(comps, true)) return std::nullopt;
+      root = b->root;
+      rooted = b->kind != WinPath::Relative;
+      break;
+  }
+  return Bounded(WinJoin(root, comps, rooted));
 }
 
 std::optional<std::string> PosixDIPathFromPath(std::string_view path, const char *base) {
-  return Guarded([&]() -> std::optional<std::string> {
-    if (path.size() > kMaxPathBytes) return std::nullopt;
-    bool absolute = !path.empty() && path[0] == '/';
-    Comps comps = Split(path, false);
-    for (std::string &c : comps) c = EscapeComp(c);
-    std::string abs = (absolute ? "/" : "") + Join(comps, 0, '/');
-    if (!absolute || !base || base[0] != '/') return Bounded(std::move(abs));
-    Comps baseComps = Split(base, false);
-    for (std::string &c : baseComps) c = EscapeComp(c);
-    std::optional<std::string> rel = RelativeForm(comps, baseComps, false);
-    return Bounded(rel ? std::move(*rel) : std::move(abs));
-  });
+  if (path.size() > kMaxPathBytes) return std::nullopt;
+  bool absolute = !path.empty() && path[0] == '/';
+  Comps comps = Split(path, false);
+  for (std::string &c : comps) c = EscapeComp(c);
+  std::string abs = (absolute ? "/" : "") + Join(comps, 0, '/');
+  if (!absolute || !base || base[0] != '/') return Bounded(std::move(abs));
+  Comps baseComps = Split(base, false);
+  for (std::string &c : baseComps) c = EscapeComp(c);
+  std::optional<std::string> rel = RelativeForm(comps, baseComps, false);
+  return Bounded(rel ? std::move(*rel) : std::move(abs));
 }
 
 std::optional<std::string> PosixPathFromDIPath(std::string_view diPath, const char *base) {
-  return Guarded([&]() -> std::optional<std::string> {
-    DIKind kind;
-    Comps comps;
-    if (!ParseDI(diPath, kind, comps, "", false)) return std::nullopt;
-    if (kind != DIKind::Relative) {
-      if (!Resolve(comps, true)) return std::nullopt;
-      return Bounded("/" + Join(comps, 0, '/'));
-    }
-    if (!base) {
-      Resolve(comps, false);
-      return Bounded(Join(comps, 0, '/'));
-    }
-    bool rooted = base[0] == '/';
-    Comps all = Split(base, false);
-    if (!all.empty()) all.pop_back();
-    all.insert(all.end(), comps.begin(), comps.end());
-    if (!Resolve(all, true)) return std::nullopt;
-    return Bounded((rooted ? "/" : "") + Join(all, 0, '/'));
-  });
+  DIKind kind;
+  Comps comps;
+  if (!ParseDI(diPath, kind, comps, "", false)) return std::nullopt;
+  if (kind != DIKind::Relative) {
+    if (!Resolve(comps, true)) return std::nullopt;
+    return Bounded("/" + Join(comps, 0, '/'));
+  }
+  if (!base) {
+    Resolve(comps, false);
+    return Bounded(Join(comps, 0, '/'));
+  }
+  bool rooted = base[0] == '/';
+  Comps all = Split(base, false);
+  if (!all.empty()) all.pop_back();
+  all.insert(all.end(), comps.begin(), comps.end());
+  if (!Resolve(all, true)) return std::nullopt;
+  return Bounded((rooted ? "/" : "") + Join(all, 0, '/'));
 }
 
 std::optional<std::string> PosixFullPath(std::string_view name, std::string_view cwd) {
-  return Guarded([&]() -> std::optional<std::string> {
-    if (!name.empty() && name[0] == '/') return Bounded(std::string(name));
-    Comps all = Split(cwd, false);
-    Comps rest = Split(name, false);
-    all.insert(all.end(), rest.begin(), rest.end());
-    Comps out;
-    for (std::string &s : all) {
-      if (s == ".") continue;
-      if (s == "..") {
-        if (!out.empty()) out.pop_back();  // ".." at the root stays there
-        continue;
-      }
-      out.push_back(std::move(s));
+  if (!name.empty() && name[0] == '/') return Bounded(std::string(name));
+  Comps all = Split(cwd, false);
+  Comps rest = Split(name, false);
+  all.insert(all.end(), rest.begin(), rest.end());
+  Comps out;
+  for (std::string &s : all) {
+    if (s == ".") continue;
+    if (s == "..") {
+      if (!out.empty()) out.pop_back();  // ".." at the root stays there
+      continue;
     }
-    return Bounded("/" + Join(out, 0, '/'));
-  });
+    out.push_back(std::move(s));
+  }
+  return Bounded("/" + Join(out, 0, '/'));
 }
 
 }  // namespace qs::pathconv

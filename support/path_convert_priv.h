@@ -12,6 +12,10 @@
 // connect procedure that an explicit user action supplies. ".." never
 // climbs above the root of the result, and no path longer than
 // kMaxPathBytes is accepted or produced.
+//
+// The conversions allocate like the standard containers they use: a failure
+// throws std::bad_alloc. SlotResult turns it into the out-of-memory code for
+// the file-system slots, where none means a path that does not convert.
 #ifndef QS_PATH_CONVERT_PRIV_H
 #define QS_PATH_CONVERT_PRIV_H
 
@@ -20,6 +24,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "qs_error.h"
+#include "qs_text.h"
 
 namespace qs::pathconv {
 
@@ -56,6 +63,18 @@ std::optional<std::string> PosixPathFromDIPath(std::string_view diPath, const ch
 // A full path for a file name: absolute names unchanged, others joined to
 // cwd with "." and ".." resolved.
 std::optional<std::string> PosixFullPath(std::string_view name, std::string_view cwd);
+
+// The heap text of a conversion's result, or none when it has none; an
+// allocation failure raises the out-of-memory code.
+template <class Convert>
+char *SlotResult(Convert &&convert) {
+  char *out = nullptr;
+  QSRaiseIfError(QSTry([&] {
+    std::optional<std::string> s = convert();
+    if (s) out = QSStrDupChecked(s->c_str());
+  }));
+  return out;
+}
 
 }  // namespace qs::pathconv
 

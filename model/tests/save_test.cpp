@@ -253,6 +253,39 @@ TEST_F(Save, BadRecordsAndTargetsAreRefusedBeforeWriting) {
   PDDocClose(doc);
 }
 
+void *gCancelDataSeen;
+QSInt16 QSCALL CancelAndRecord(void *data) {
+  gCancelDataSeen = data;
+  return 1;
+}
+
+TEST_F(Save, CancelDataCountsOnlyWhenTheRecordSizeCoversItWhole) {
+  std::string file = Write("covers.pdf", WithInfo());
+  PDDoc doc = Open(file);
+  PDDocSetInfo(doc, "Title", "x", 1);
+  int marker = 0;
+  struct Case {
+    const char *what;
+    size_t size;
+    void *seen;
+  } cases[] = {
+      {"ends before cancelData", PDSaveParamsMinSize, nullptr},
+      {"cuts cancelData short", PDSaveParamsMinSize + sizeof(void *) - 1, nullptr},
+      {"whole record", sizeof(PDSaveParamsRec), &marker},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PDSaveParamsRec p{};
+    p.size = (QSUns32)c.size;
+    p.cancelProc = &CancelAndRecord;
+    p.cancelData = &marker;
+    gCancelDataSeen = &gCancelDataSeen;
+    EXPECT_EQ(Raised([&] { PDDocSaveWithParams(doc, &p); }), PDErrSaveCancelled);
+    EXPECT_EQ(gCancelDataSeen, c.seen);
+  }
+  PDDocClose(doc);
+}
+
 TEST_F(Save, CreatedDocumentIsTemporaryUntilSavedUnderAName) {
   PDDoc doc = PDDocCreate();
   EXPECT_EQ(PDDocGetFlags(doc) & 0x0Au, 0x0Au);

@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       }
       // The store still answers after all that.
       LymObj fresh = LymDictNew(doc, 1, 0);
-      LymDictPutValue(fresh, QSAtomFromString("Length"), LymIntegerNew(doc, 0, 1));
+      LymDictPutValue(fresh, QSAtom_Length, LymIntegerNew(doc, 0, 1));
     });
     (void)err;
     LymDocDestroy(doc);

@@ -178,6 +178,28 @@ TEST(FileWriter, IncrementalSaveWithANewKeyIsRefusedAndTheSameKeyIsNot) {
   }
 }
 
+TEST(FileWriter, KeyCopyThatCannotBeMadeLeavesNoNewKeySet) {
+  const unsigned char key[5] = {9, 8, 7, 6, 5};
+  ReadDoc src(Source("1.4"), false);
+  ASSERT_EQ(src.code, 0);
+  Sink sink;
+  // The save's copy of the key is its first allocation; the retry after
+  // purging fails as well.
+  QSPlatMemFailNext(2);
+  QSErrorCode err = objtest::Raised([&] {
+    LymDocWrite(src.doc, sink.s, LymSaveFull, nullptr, key, 5, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                nullptr);
+  });
+  QSPlatMemFailNext(0);
+  EXPECT_TRUE(QSErrorIsNoMemory(err)) << std::hex << err;
+  EXPECT_EQ(src.doc->newCryptKeyLength, 0);
+  EXPECT_EQ(src.doc->cryptWriting, 0);
+  QSInt32 length = -1;
+  EXPECT_EQ(LymDocGetSaveKey(src.doc, &length), nullptr);
+  EXPECT_EQ(length, 0);
+  EXPECT_TRUE(sink.bytes.empty());
+}
+
 TEST(FileWriter, TrailerOnlyFormHasNoStartxref) {
   ReadDoc src(Source("1.4"), false);
   Sink sink;

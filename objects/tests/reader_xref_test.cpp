@@ -345,3 +345,38 @@ TEST(ReaderOpen, OpensAFileThroughItsFileSystemAndOwnsIt) {
   EXPECT_NE(Raised([&] { LymDocOpen(&absent); }), 0u);
   QSFileSysReleasePath(nullptr, missing);
 }
+
+TEST(ReaderOpen, ReadsOnlyTheFieldsTheRecordSizeCovers) {
+  // A header text that the file does not carry: the open fails exactly when
+  // the size reaches it.
+  const char *name = "reader-open-size-test.pdf";
+  std::string bytes = Basic().bytes;
+  FILE *f = fopen(name, "wb");
+  ASSERT_TRUE(f);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+  QSPathName path = QSPathFromCString(name);
+  struct Case {
+    const char *what;
+    size_t size;
+    bool opens;
+  } cases[] = {
+      {"short of the path", offsetof(LymDocOpenParams, path) + sizeof(void *) - 1, false},
+      {"up to the path: no header field", offsetof(LymDocOpenParams, header), true},
+      {"header cut short", offsetof(LymDocOpenParams, header) + sizeof(char *) - 1, true},
+      {"whole record", sizeof(LymDocOpenParams), false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    LymDocOpenParams params = {(QSUns32)c.size, 0, nullptr, path, "%NOPE-"};
+    LymDoc doc = nullptr;
+    QSErrorCode err = Raised([&] { doc = LymDocOpen(&params); });
+    EXPECT_EQ(err == 0, c.opens) << std::hex << err;
+    if (c.size < offsetof(LymDocOpenParams, header)) {
+      EXPECT_EQ(err, QSErrBadParm);
+    }
+    if (doc) LymDocClose(doc);
+  }
+  QSFileSysReleasePath(nullptr, path);
+  EXPECT_EQ(remove(name), 0);
+}

@@ -101,10 +101,6 @@ struct QSFileSysRec {
   QSFileSysHandleVoidProc clearRequests;
 };
 
-// Whether a record of this size carries the field.
-#define QSFileSysCovers(fs, field) \
-  ((fs)->size >= offsetof(QSFileSysRec, field) + sizeof(((QSFileSysRec *)0)->field))
-
 // Operating-system errors: the system's number in the low 16 bits.
 #define QSErrPlatformBase ((QSErrorCode)0x400d0000)
 

@@ -213,14 +213,12 @@ QSPathName QSCALL CopyPath(QSPathName path) { return path ? QSStrDup(Text(path))
 
 char *QSCALL DIPathFromPath(QSPathName path, QSPathName base) {
   if (!path) return nullptr;
-  auto s = qs::pathconv::PosixDIPathFromPath(Text(path), Text(base));
-  return s ? QSStrDup(s->c_str()) : nullptr;
+  return qs::pathconv::SlotResult([&] { return qs::pathconv::PosixDIPathFromPath(Text(path), Text(base)); });
 }
 
 QSPathName QSCALL PathFromDIPath(const char *text, QSPathName base) {
   if (!text) return nullptr;
-  auto s = qs::pathconv::PosixPathFromDIPath(text, Text(base));
-  return s ? QSStrDup(s->c_str()) : nullptr;
+  return qs::pathconv::SlotResult([&] { return qs::pathconv::PosixPathFromDIPath(text, Text(base)); });
 }
 
 void QSCALL DisposePath(QSPathName path) { QSMemFree(path); }
@@ -246,11 +244,7 @@ QSPathName QSCALL PathFromPlatformPath(QSAtom type, const void *platformPath, vo
   return QSPathFromCString(static_cast<const char *>(platformPath));
 }
 
-QSFileSysRec gPosixFileSys = {
-    sizeof(QSFileSysRec), Open, Close, Flush, SetPos, GetPos, SetEOF, GetEOF, Read, Write, Remove, Rename,
-    IsSameFile, GetName, GetTempPathName, CopyPath, DIPathFromPath, PathFromDIPath, DisposePath,
-    GetFileSysName, FreeBytes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    PathFromPlatformPath, nullptr, nullptr};
+QSFileSysRec gPosixFileSys = QS_DEFAULT_FILESYS_REC(DIPathFromPath, PathFromDIPath);
 
 }  // namespace
 

@@ -1,9 +1,13 @@
 // Device-independent path conversion, both directions, for both platforms.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "path_convert_priv.h"
+#include "qs_error.h"
+#include "qs_filesys.h"
+#include "qs_mem.h"
 
 using namespace qs::pathconv;
 
@@ -161,4 +165,50 @@ TEST(PosixFullPath, JoinsRelativeNamesToTheWorkingFolder) {
   EXPECT_EQ(Show(PosixFullPath("/abs/x", "/cwd")), "/abs/x");
   EXPECT_EQ(Show(PosixFullPath("a/./b/../x", "/cwd/d")), "/cwd/d/a/x");
   EXPECT_EQ(Show(PosixFullPath("../../../x", "/cwd")), "/x");
+}
+
+// The default file system's conversions fail allocation n for n = 1, 2, ...
+// until they no longer reach it: each run gives the path or raises the
+// out-of-memory code, never none as if the path did not convert.
+TEST(DefaultFileSysDIPath, AllocationFailureRaisesOutOfMemoryInsteadOfAnsweringNone) {
+#ifdef _WIN32
+  const char *file = "C:\\docs\\sub\\b.pdf", *base = "C:\\docs\\a.pdf";
+#else
+  const char *file = "/docs/sub/b.pdf", *base = "/docs/a.pdf";
+#endif
+  QSPathName path = QSPathFromCString(file), relativeTo = QSPathFromCString(base);
+  ASSERT_TRUE(path && relativeTo);
+  struct Case {
+    const char *what;
+    std::function<void *()> convert;
+  } cases[] = {
+      {"to the device-independent form",
+       [&] { return static_cast<void *>(QSFileSysDIPathFromPath(nullptr, path, relativeTo)); }},
+      {"back from it", [&] { return QSFileSysPathFromDIPath(nullptr, "sub/b.pdf", relativeTo); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    void *whole = c.convert();
+    ASSERT_NE(whole, nullptr);
+    QSFileSysReleasePath(nullptr, whole);
+    int raised = 0;
+    for (QSUns32 n = 1;; ++n) {
+      void *result = nullptr;
+      QSPlatMemFailAt(n);
+      QSErrorCode err = QSTry([&] { result = c.convert(); });
+      bool reached = !QSPlatMemFailPending();
+      QSPlatMemFailAt(0);
+      if (err) {
+        ++raised;
+        EXPECT_TRUE(QSErrorIsNoMemory(err)) << "allocation " << n << " gave 0x" << std::hex << err;
+      } else {
+        EXPECT_NE(result, nullptr) << "allocation " << n;
+      }
+      if (result) QSFileSysReleasePath(nullptr, result);
+      if (!reached) break;
+    }
+    EXPECT_GT(raised, 0);
+  }
+  QSFileSysReleasePath(nullptr, path);
+  QSFileSysReleasePath(nullptr, relativeTo);
 }

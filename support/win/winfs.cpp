@@ -213,11 +213,7 @@ QSPathName QSCALL PathFromPlatformPath(QSAtom type, const void *platformPath, vo
   return QSPathFromCString(static_cast<const char *>(platformPath));
 }
 
-QSFileSysRec gWinFileSys = {
-    sizeof(QSFileSysRec), Open, Close, Flush, SetPos, GetPos, SetEOF, GetEOF, Read, Write, Remove, Rename,
-    IsSameFile, GetName, GetTempPathName, CopyPath, QSWinDIPathFromPath, QSWinPathFromDIPath, DisposePath,
-    GetFileSysName, FreeBytes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    PathFromPlatformPath, nullptr, nullptr};
+QSFileSysRec gWinFileSys = QS_DEFAULT_FILESYS_REC(QSWinDIPathFromPath, QSWinPathFromDIPath);
 
 }  // namespace
 

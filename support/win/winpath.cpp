@@ -81,41 +81,31 @@ bool ConnectShare(const std::string &share) {
   return mpr->addConnection(&nr, nullptr, nullptr, 0) == NO_ERROR;
 }
 
-QSPathName Dup(const std::optional<std::string> &s) { return s ? QSStrDup(s->c_str()) : nullptr; }
-
 }  // namespace
 
 char *QSCALL QSWinDIPathFromPath(QSPathName path, QSPathName relativeTo) {
   if (!path) return nullptr;
-  try {
-    return static_cast<char *>(
-        Dup(qs::pathconv::WinDIPathFromPath(Text(path), Text(relativeTo), ConnectedDrives())));
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
+  return qs::pathconv::SlotResult(
+      [&] { return qs::pathconv::WinDIPathFromPath(Text(path), Text(relativeTo), ConnectedDrives()); });
 }
 
 // Paths from documents: no connection and no probe of the disk.
 QSPathName QSCALL QSWinPathFromDIPath(const char *diPath, QSPathName relativeTo) {
   if (!diPath) return nullptr;
-  try {
+  return qs::pathconv::SlotResult([&] {
     qs::pathconv::WinEnv env{ConnectedDrives(), nullptr};
-    return Dup(qs::pathconv::WinPathFromDIPath(diPath, Text(relativeTo), env));
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
+    return qs::pathconv::WinPathFromDIPath(diPath, Text(relativeTo), env);
+  });
 }
 
 extern "C" QSPathName QSWinPathFromDIPathForUser(const char *diPath, QSPathName relativeTo) {
   if (!diPath) return nullptr;
-  try {
+  return qs::pathconv::SlotResult([&]() -> std::optional<std::string> {
     qs::pathconv::WinEnv env{ConnectedDrives(), ConnectShare};
     auto s = qs::pathconv::WinPathFromDIPath(diPath, Text(relativeTo), env);
-    if (!s || GetFileAttributesA(s->c_str()) == INVALID_FILE_ATTRIBUTES) return nullptr;
-    return Dup(s);
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
+    if (!s || GetFileAttributesA(s->c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    return s;
+  });
 }
 
 std::string QSWinVolumeRoot(const char *path) {
