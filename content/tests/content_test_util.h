@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@
 #include "gport.h"
 #include "lym_doc.h"
 #include "pd_model.h"
+#include "qs_test_folder.h"
+#include "qs_test_tools.h"
 
 namespace contenttest {
 
@@ -68,6 +73,41 @@ class ContentTest : public ::testing::Test {
   LymDoc doc_ = nullptr;
   std::vector<PDContentMachine> machines_;
   GPort *logPort_ = nullptr;  // the port machines draw into
+};
+
+// Files that outside tools make once for a whole suite, into a temporary
+// folder of the suite's own. Suite names them: kFolderTag, kTools (the tools
+// the script needs) and MakeCommand(folder), the command that makes them.
+// The tools run in the native suite only; a missing tool fails in CI.
+template <class Suite>
+class ToolMadeFilesTest : public ContentTest {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = std::make_unique<qstest::TempFolder>(Suite::kFolderTag);
+    bool tools = true;
+    for (const char *t : Suite::kTools) tools = tools && qstest::ToolInstalled(t);
+    made_ = tools && std::system(Suite::MakeCommand(folder_->dir()).c_str()) == 0;
+  }
+  static void TearDownTestSuite() { folder_.reset(); }
+  // Sets started_ once the model is up; a derived SetUp goes on only then.
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the outside tools run in the native suite";
+#endif
+    for (const char *t : Suite::kTools) QS_REQUIRE_TOOL(t);
+    ASSERT_TRUE(made_) << "the fixture script failed";
+    ContentTest::SetUp();
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) ContentTest::TearDown();
+  }
+  // The folder the files were made in.
+  static std::filesystem::path Dir() { return std::filesystem::path(folder_->dir()); }
+
+  static inline std::unique_ptr<qstest::TempFolder> folder_;
+  static inline bool made_ = false;
+  bool started_ = false;
 };
 
 }  // namespace contenttest

@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kFixtures = std::string(QS_SOURCE_DIR) + "/content/tests/fixtures";
-const char *const kTools[] = {"python3", "img2pdf", "tiff2pdf", "tiffcp", "pnmtotiff", "cjpeg", "gs", "pdfimages"};
 
 struct Extracted {
   std::string name;
@@ -76,35 +75,25 @@ std::string Hexes(const std::vector<uint8_t> &v, size_t n) {
   return s;
 }
 
-class RealImages : public ContentTest {
+class RealImages : public ToolMadeFilesTest<RealImages> {
+ public:
+  static constexpr const char *kFolderTag = "qs_images";
+  static constexpr const char *kTools[] = {"python3", "img2pdf", "tiff2pdf", "tiffcp",
+                                           "pnmtotiff", "cjpeg", "gs", "pdfimages"};
+  static std::string MakeCommand(const std::string &dir) {
+    return "/usr/bin/python3 " + kFixtures + "/make_image_pdfs.py " + dir + " >/dev/null 2>&1";
+  }
+
  protected:
-  static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("qs_images_" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-    bool tools = true;
-    for (const char *t : kTools) tools = tools && qstest::ToolInstalled(t);
-    made_ = tools && std::system(("/usr/bin/python3 " + kFixtures + "/make_image_pdfs.py " + dir_.string() +
-                                  " >/dev/null 2>&1").c_str()) == 0;
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "the outside tools run in the native suite";
-#endif
-    for (const char *t : kTools) QS_REQUIRE_TOOL(t);
-    ASSERT_TRUE(made_) << "the fixture script failed";
-    ContentTest::SetUp();
-    started_ = true;
+    ToolMadeFilesTest::SetUp();
+    if (!started_) return;
     InstallRealActions();
     CapturePort(logPort_, &cap_);
   }
   void TearDown() override {
-    if (!started_) return;
-    UncapturePort(logPort_);
-    ContentTest::TearDown();
+    if (started_) UncapturePort(logPort_);
+    ToolMadeFilesTest::TearDown();
   }
 
   // Draws every page of the file; answers the open error.
@@ -136,26 +125,20 @@ class RealImages : public ContentTest {
     return 0;
   }
 
-  static fs::path dir_;
-  static bool made_;
-  bool started_ = false;
   PortCapture cap_;
 };
-
-fs::path RealImages::dir_;
-bool RealImages::made_ = false;
 
 TEST_F(RealImages, SamplesAtThePortAreThoseThatPdfimagesExtracts) {
   for (const char *file : {"gen.pdf", "img2pdf.pdf", "tiff.pdf", "gs.pdf"}) {
     SCOPED_TRACE(file);
-    std::string path = (dir_ / file).string();
+    std::string path = (Dir() / file).string();
     cap_.images.clear();
     TheLog().Clear();
     std::vector<QSErrorCode> errors;
     ASSERT_EQ(Hex(DrawFile(path, &errors)), Hex(0));
     for (QSErrorCode e : errors) EXPECT_EQ(Hex(e), Hex(0));
     EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
-    fs::path scratch = dir_ / (std::string(file) + ".x");
+    fs::path scratch = Dir() / (std::string(file) + ".x");
     fs::create_directories(scratch);
     std::vector<Extracted> expected = Extract(path, scratch);
     std::vector<std::string> encodings = Encodings(path);
@@ -193,13 +176,13 @@ TEST_F(RealImages, DamagedFilesNeverCrash) {
   std::mt19937 rng(77);
   for (const char *file : {"gen.pdf", "img2pdf.pdf", "tiff.pdf", "gs.pdf"}) {
     SCOPED_TRACE(file);
-    std::ifstream in(dir_ / file, std::ios::binary);
+    std::ifstream in(Dir() / file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (int round = 0; round < 12; ++round) {
       std::string damaged = bytes;
       if (round % 3 == 0) damaged.resize(damaged.size() * (size_t)(3 + round) / 16);
       for (int k = 0; k < 1 + round * 4; ++k) damaged[rng() % damaged.size()] = (char)(rng() % 256);
-      fs::path cut = dir_ / ("damaged_" + std::string(file));
+      fs::path cut = Dir() / ("damaged_" + std::string(file));
       std::ofstream(cut, std::ios::binary) << damaged;
       cap_.images.clear();
       std::vector<QSErrorCode> errors;

@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 const std::string kFixtures = std::string(QS_SOURCE_DIR) + "/content/tests/fixtures";
 
-using qstest::ToolInstalled;
-
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -30,36 +28,15 @@ std::vector<std::string> Lines(const std::string &text) {
   return out;
 }
 
-class RealContent : public ContentTest {
- protected:
-  // The files are made once for the suite.
-  static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("qs_content_" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-    made_ = HaveTools() && std::system(("bash " + kFixtures + "/make_real_pdfs.sh " + dir_.string()).c_str()) == 0;
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  static bool HaveTools() {
-    for (const char *tool : {"gs", "pdftocairo", "soffice", "qpdf", "python3"})
-      if (!ToolInstalled(tool)) return false;
-    return true;
-  }
-  void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "the outside tools run in the native suite";
-#endif
-    for (const char *tool : {"gs", "pdftocairo", "soffice", "qpdf", "python3"}) QS_REQUIRE_TOOL(tool);
-    ASSERT_TRUE(made_) << "the fixture script failed";
-    ContentTest::SetUp();
-    started_ = true;
-  }
-  void TearDown() override {
-    if (started_) ContentTest::TearDown();
+class RealContent : public ToolMadeFilesTest<RealContent> {
+ public:
+  static constexpr const char *kFolderTag = "qs_content";
+  static constexpr const char *kTools[] = {"gs", "pdftocairo", "soffice", "qpdf", "python3"};
+  static std::string MakeCommand(const std::string &dir) {
+    return "bash " + kFixtures + "/make_real_pdfs.sh " + dir;
   }
 
+ protected:
   std::vector<std::string> Files() { return {"gs.pdf", "cairo.pdf", "office.pdf"}; }
 
   // Opens the file (repairing), and calls f with each page dictionary.
@@ -95,7 +72,7 @@ class RealContent : public ContentTest {
   }
 
   std::vector<std::string> ExpectedOps(const std::string &data) {
-    fs::path tmp = dir_ / ("stream" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".bin");
+    fs::path tmp = Dir() / ("stream" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".bin");
     std::ofstream(tmp, std::ios::binary) << data;
     return Lines(qstest::CommandOutput("python3 " + kFixtures + "/content_ops.py < " + tmp.string()));
   }
@@ -111,19 +88,12 @@ class RealContent : public ContentTest {
     PDContentMachineFree(m);
     return TheLog().names;
   }
-
-  static fs::path dir_;
-  static bool made_;
-  bool started_ = false;
 };
-
-fs::path RealContent::dir_;
-bool RealContent::made_ = false;
 
 TEST_F(RealContent, OperatorsOfToolMadePagesMatchTheDecodedStreams) {
   int pagesSeen = 0;
   for (const std::string &name : Files()) {
-    std::string file = (dir_ / name).string();
+    std::string file = (Dir() / name).string();
     EXPECT_EQ(Hex(EachPage(file, [&](QSInt32 index, LymObj page) {
       SCOPED_TRACE(name + " page " + std::to_string(index + 1));
       std::string data;
@@ -151,12 +121,12 @@ TEST_F(RealContent, OperatorsOfToolMadePagesMatchTheDecodedStreams) {
 TEST_F(RealContent, DamagedFilesAndStreamsNeverCrash) {
   std::mt19937 rng(1234);
   for (const std::string &name : Files()) {
-    std::string file = (dir_ / name).string();
+    std::string file = (Dir() / name).string();
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Cut files: whatever still opens is run.
     for (double part : {0.5, 0.8, 0.95}) {
-      fs::path cut = dir_ / ("cut_" + name);
+      fs::path cut = Dir() / ("cut_" + name);
       std::ofstream(cut, std::ios::binary) << bytes.substr(0, (size_t)(bytes.size() * part));
       EachPage(cut.string(), [&](QSInt32, LymObj page) {
         QSErrorCode err = 0;
