@@ -312,16 +312,11 @@ TEST(ScanConv, URWGlyphsMatchTheSamplerAndOnlyGainWithDropout) {
     auto &[font, client, src] = *urw;
     for (int size : {8, 17, 50}) {
       SCOPED_TRACE(std::string(name) + " at " + std::to_string(size));
-      FSBuilderClientProcs procs{};
-      procs.GrowBuffer = TestGrow;
-      procs.Alloc = TestAlloc;
-      procs.Free = TestFree;
-      procs.FetchCharstring = T1Fetch;
-      const QSFixed matrix[6] = {size * kOne / 1000, 0, 0, size * kOne / 1000, 0, 0};
-      FSTransformInfo info{kOne, kOne, 1, 1};
-      FSBuilderInstance *inst = nullptr;
-      ASSERT_EQ(FSBuilderNewInstance(font.font->privateData, matrix, nullptr, &info, &procs, &inst, &client), 0);
-      FSBuffer buffers[5] = {};
+      T1Sized sized(font, &client, size);
+      ASSERT_EQ(sized.result, 0);
+      FSBuilderInstance *inst = sized.inst;
+      FSBuilderClientProcs &procs = sized.procs;
+      FSBuffer *buffers = sized.buffers;
       Converter conv;
       conv.dropout = false;
       long drawn = 0;
@@ -356,8 +351,6 @@ TEST(ScanConv, URWGlyphsMatchTheSamplerAndOnlyGainWithDropout) {
         EXPECT_EQ(CheckAdded(tee.poly, PixelsOf(withDropout), PixelsOf(img)), "") << "glyph " << g;
       }
       EXPECT_GT(drawn, 100);
-      for (FSBuffer &b : buffers) std::free(b.data);
-      FSBuilderDisposeInstance(inst, &procs, &client);
     }
   }
 }

@@ -116,17 +116,12 @@ TEST_P(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
     for (size_t si = 0; si < std::size(sizes); ++si) {
       int size = sizes[si].size;
       ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, (FT_UInt)size), 0);
-      FSBuilderClientProcs procs{};
-      procs.GrowBuffer = TestGrow;
-      procs.Alloc = TestAlloc;
-      procs.Free = TestFree;
-      procs.FetchCharstring = T1Fetch;
+      T1Sized sized(font, &client, size);
+      ASSERT_EQ(sized.result, 0);
+      FSBuilderInstance *inst = sized.inst;
+      FSBuilderClientProcs &procs = sized.procs;
       procs.GrowRunImage = GrowImage;
-      const QSFixed matrix[6] = {size * kOne / 1000, 0, 0, size * kOne / 1000, 0, 0};
-      FSTransformInfo info{kOne, kOne, 1, 1};
-      FSBuilderInstance *inst = nullptr;
-      ASSERT_EQ(FSBuilderNewInstance(font.font->privateData, matrix, nullptr, &info, &procs, &inst, &client), 0);
-      FSBuffer buffers[5] = {};
+      FSBuffer *buffers = sized.buffers;
       Converter conv;
       conv.begin.pixelSize = size * kOne;
       for (long ft = 0; ft < face->num_glyphs; ++ft) {
@@ -168,8 +163,6 @@ TEST_P(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
           Compare(smart ? withDropout : without, theirs, smart ? &dropout[si] : &plain[si]);
         }
       }
-      for (FSBuffer &b : buffers) std::free(b.data);
-      FSBuilderDisposeInstance(inst, &procs, &client);
     }
     FT_Done_Face(face);
   }
