@@ -21,7 +21,6 @@
 #include "page_render_util.h"
 #include "pd_content_register.h"
 #include "pd_model.h"
-#include "qs_filesys.h"
 #include "qs_startup.h"
 #include "qs_test_folder.h"
 #include "qs_test_tools.h"
@@ -33,10 +32,8 @@ std::vector<std::string> gFiles;
 
 // Opens, draws every page and closes one file; answers the pages drawn.
 int DrawFile(const std::string &path) {
-  QSPathName name = QSPathFromCString(path.c_str());
   PDDoc doc = nullptr;
-  QSErrorCode err = QSTry([&] { doc = PDDocOpen(name, nullptr, nullptr, 1); });
-  QSFileSysReleasePath(nullptr, name);
+  QSErrorCode err = pagerender::OpenFile(path, true, &doc);
   if (err) {
     std::fprintf(stderr, "%s: cannot open (%08x)\n", path.c_str(), static_cast<unsigned>(err));
     std::exit(1);

@@ -231,14 +231,30 @@ LymObj ContentTest::Page(const std::vector<std::string> &streams, bool asArray) 
   return page;
 }
 
-PDContentMachine ContentTest::Machine(LymObj page, QSUns16 options, QSUns32 slice) {
-  PDContentMachine m = PDContentMachineNew(doc_, 0, nullptr, page, LymObjGetNull(), 1);
-  machines_.push_back(m);
+// Draws into the logging port with the logging error procedure.
+void ContentTest::SetUpToLog(PDContentMachine m, QSUns16 options, QSUns32 slice) {
   static int fakeRenderer;
   PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &fakeRenderer, 0, nullptr, nullptr,
                         nullptr, 0x10000, slice, options);
   PDContentMachineSetErrorProc(m, LogWarning, nullptr);
+}
+
+PDContentMachine ContentTest::Machine(LymObj page, QSUns16 options, QSUns32 slice) {
+  PDContentMachine m = PDContentMachineNew(doc_, 0, nullptr, page, LymObjGetNull(), 1);
+  machines_.push_back(m);
+  SetUpToLog(m, options, slice);
   return m;
+}
+
+QSErrorCode ContentTest::RunOnce(LymObj page) {
+  PDContentMachine m = nullptr;
+  const QSErrorCode err = Raised([&] {
+    m = PDContentMachineNew(nullptr, 0, nullptr, page, LymObjGetNull(), 1);
+    SetUpToLog(m, 0, 0);
+    PDContentMachineRun(m, nullptr);
+  });
+  PDContentMachineFree(m);
+  return err;
 }
 
 QSErrorCode ContentTest::RunText(const std::string &content, QSUns16 options) {

@@ -56,6 +56,9 @@ class ContentTest : public ::testing::Test {
   // A machine over the page, set up to draw (fake port) with the logging
   // error procedure. options and slice as for PDContentMachineSetup.
   PDContentMachine Machine(LymObj page, QSUns16 options = 0, QSUns32 slice = 0);
+  // Runs a page of its own document once on a machine set up as Machine()
+  // sets one up, then frees it; answers the error of making or running it.
+  QSErrorCode RunOnce(LymObj page);
   // Object makers.
   static QSAtom A(const char *text) { return QSAtomFromString(text); }
   static LymObj Int(QSInt32 v) { return LymIntegerNew(nullptr, 0, v); }
@@ -73,6 +76,9 @@ class ContentTest : public ::testing::Test {
   LymDoc doc_ = nullptr;
   std::vector<PDContentMachine> machines_;
   GPort *logPort_ = nullptr;  // the port machines draw into
+
+ private:
+  void SetUpToLog(PDContentMachine m, QSUns16 options, QSUns32 slice);
 };
 
 // Files that outside tools make once for a whole suite, into a temporary

@@ -7,9 +7,9 @@
 #include "content_test_util.h"
 #include "dev_device.h"
 #include "logging_port.h"
+#include "page_render_util.h"
 #include "pd_doc.h"
 #include "pd_page.h"
-#include "qs_filesys.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 #include "qs_test_raster.h"
@@ -124,11 +124,8 @@ TEST_F(FastPathsOracle, ToolMadeBoxesAndRulesMatchPdftoppm) {
   for (const char *name : {"gs.pdf", "cairo.pdf"}) {
     SCOPED_TRACE(name);
     const qstest::Raster ref = Reference(dir, dir / name);
-    QSPathName path = QSPathFromCString((dir / name).c_str());
     PDDoc doc = nullptr;
-    const QSErrorCode err = Raised([&] { doc = PDDocOpen(path, nullptr, nullptr, 1); });
-    QSFileSysReleasePath(nullptr, path);
-    ASSERT_EQ(Hex(err), Hex(0));
+    ASSERT_EQ(Hex(pagerender::OpenFile(dir / name, true, &doc)), Hex(0));
     PDPage page = PDDocAcquirePage(doc, 0);
     LymObj dict = PDPageGetLymObj(page);
     TheLog().Clear();

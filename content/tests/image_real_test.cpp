@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "image_test_util.h"
+#include "page_render_util.h"
 #include "pd_doc.h"
 #include "pd_page.h"
-#include "qs_filesys.h"
 #include "qs_test_tools.h"
 
 namespace contenttest {
@@ -98,31 +98,10 @@ class RealImages : public ToolMadeFilesTest<RealImages> {
 
   // Draws every page of the file; answers the open error.
   QSErrorCode DrawFile(const std::string &path, std::vector<QSErrorCode> *runErrors) {
-    QSPathName p = QSPathFromCString(path.c_str());
-    PDDoc doc = nullptr;
-    QSErrorCode err = Raised([&] { doc = PDDocOpen(p, nullptr, nullptr, 1); });
-    QSFileSysReleasePath(nullptr, p);
-    if (err) return err;
-    QSInt32 pages = 0;
-    QSTryIgnore([&] { pages = PDDocGetNumPages(doc); });
-    for (QSInt32 i = 0; i < pages; ++i) {
-      PDPage page = nullptr;
-      if (Raised([&] { page = PDDocAcquirePage(doc, i); })) continue;
-      PDContentMachine m = nullptr;
-      QSErrorCode e = Raised([&] {
-        m = PDContentMachineNew(nullptr, 0, nullptr, PDPageGetLymObj(page), LymObjGetNull(), 1);
-        static int renderer;
-        PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &renderer, 0, nullptr,
-                              nullptr, nullptr, 0x10000, 0, 0);
-        PDContentMachineSetErrorProc(m, LogWarning, nullptr);
-        PDContentMachineRun(m, nullptr);
-      });
+    return pagerender::EachPage(path, [&](QSInt32, PDPage page) {
+      const QSErrorCode e = RunOnce(PDPageGetLymObj(page));
       if (runErrors) runErrors->push_back(e);
-      PDContentMachineFree(m);
-      PDPageRelease(page);
-    }
-    PDDocRelease(doc);
-    return 0;
+    });
   }
 
   PortCapture cap_;

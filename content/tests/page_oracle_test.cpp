@@ -13,7 +13,6 @@
 #include "pd_content_register.h"
 #include "pd_model.h"
 #include "pd_page.h"
-#include "qs_filesys.h"
 #include "qs_startup.h"
 #include "qs_test_folder.h"
 #include "qs_test_tools.h"
@@ -85,11 +84,8 @@ TEST_P(PageOracle, EveryPageMatchesPdftoppmAt72And150Dpi) {
   if (!started_) return;
   const Tolerance &t = GetParam();
   const std::string path = dir_->Path(t.file);
-  QSPathName name = QSPathFromCString(path.c_str());
   PDDoc doc = nullptr;
-  const QSErrorCode openErr = QSTry([&] { doc = PDDocOpen(name, nullptr, nullptr, 0); });
-  QSFileSysReleasePath(nullptr, name);
-  ASSERT_EQ(openErr, 0);
+  ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
   const int pages = PDDocGetNumPages(doc);
   EXPECT_GT(pages, 0);
   for (int index = 0; index < pages; ++index)
@@ -136,11 +132,8 @@ TEST_P(PageOracle, DamagedCopiesDrawOrFailCleanly) {
     std::string damaged = bytes;
     for (int i = 0; i < 12; ++i) damaged[10 + random() % (damaged.size() - 10)] = static_cast<char>(random());
     const std::string path = dir_->Write("damaged.pdf", damaged);
-    QSPathName name = QSPathFromCString(path.c_str());
     PDDoc doc = nullptr;
-    const QSErrorCode err = QSTry([&] { doc = PDDocOpen(name, nullptr, nullptr, 1); });
-    QSFileSysReleasePath(nullptr, name);
-    if (err) continue;
+    if (pagerender::OpenFile(path, true, &doc)) continue;
     for (int index = 0, pages = std::min(PDDocGetNumPages(doc), 10); index < pages; ++index) {
       int width = 0, height = 0;
       if (QSTry([&] { pagerender::PageSize(doc, index, 36, &width, &height); })) continue;

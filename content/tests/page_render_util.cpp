@@ -10,6 +10,7 @@
 #include "pd_page.h"
 #include "qs_atom.h"
 #include "qs_error.h"
+#include "qs_filesys.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 #include "qs_test_tools.h"
@@ -136,6 +137,29 @@ QSFixedRect CropBox(PDPage page) {
 }
 
 }  // namespace
+
+QSErrorCode OpenFile(const std::string &path, bool repair, PDDoc *doc) {
+  *doc = nullptr;
+  QSPathName name = QSPathFromCString(path.c_str());
+  const QSErrorCode err = QSTry([&] { *doc = PDDocOpen(name, nullptr, nullptr, repair ? 1 : 0); });
+  QSFileSysReleasePath(nullptr, name);
+  return err;
+}
+
+QSErrorCode EachPage(const std::string &path, const std::function<void(QSInt32 index, PDPage page)> &f) {
+  PDDoc doc = nullptr;
+  if (const QSErrorCode err = OpenFile(path, true, &doc)) return err;
+  QSInt32 pages = 0;
+  QSTryIgnore([&] { pages = PDDocGetNumPages(doc); });
+  for (QSInt32 i = 0; i < pages; ++i) {
+    PDPage page = nullptr;
+    if (QSTry([&] { page = PDDocAcquirePage(doc, i); })) continue;
+    f(i, page);
+    PDPageRelease(page);
+  }
+  PDDocRelease(doc);
+  return 0;
+}
 
 std::vector<std::string> MakeRenderFiles(const std::string &dir, std::string *error) {
   const std::string script = std::string(QS_SOURCE_DIR) + "/content/tests/fixtures/make_render_pdfs.py";

@@ -4,13 +4,24 @@
 #ifndef PAGE_RENDER_UTIL_H
 #define PAGE_RENDER_UTIL_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "pd_doc.h"
+#include "pd_page.h"
 #include "qs_test_raster.h"
 
 namespace pagerender {
+
+// Opens the file at `path` into *doc, repairing it when `repair`; answers
+// the open's error (*doc stays null then). The caller releases the document.
+QSErrorCode OpenFile(const std::string &path, bool repair, PDDoc *doc);
+
+// Opens the file at `path` (repairing it) and calls f with each page it
+// can acquire, in order; pages that raise on acquiring are passed over.
+// Answers the open's error.
+QSErrorCode EachPage(const std::string &path, const std::function<void(QSInt32 index, PDPage page)> &f);
 
 // Writes the files into dir (the outside tools must be installed); answers
 // their paths, or nothing when a tool failed (what failed in *error).

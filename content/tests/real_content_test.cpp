@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "content_test_util.h"
+#include "page_render_util.h"
 #include "pd_doc.h"
 #include "pd_page.h"
-#include "qs_filesys.h"
 #include "qs_test_tools.h"
 
 namespace contenttest {
@@ -40,21 +40,8 @@ class RealContent : public ToolMadeFilesTest<RealContent> {
   std::vector<std::string> Files() { return {"gs.pdf", "cairo.pdf", "office.pdf"}; }
 
   // Opens the file (repairing), and calls f with each page dictionary.
-  QSErrorCode EachPage(const std::string &path, const std::function<void(QSInt32, LymObj)> &f) {
-    QSPathName p = QSPathFromCString(path.c_str());
-    PDDoc doc = nullptr;
-    QSErrorCode err = Raised([&] { doc = PDDocOpen(p, nullptr, nullptr, 1); });
-    QSFileSysReleasePath(nullptr, p);
-    if (err) return err;
-    QSInt32 pages = PDDocGetNumPages(doc);
-    for (QSInt32 i = 0; i < pages; ++i) {
-      PDPage page = nullptr;
-      if (Raised([&] { page = PDDocAcquirePage(doc, i); })) continue;
-      f(i, PDPageGetLymObj(page));
-      PDPageRelease(page);
-    }
-    PDDocRelease(doc);
-    return 0;
+  static QSErrorCode EachPage(const std::string &path, const std::function<void(QSInt32, LymObj)> &f) {
+    return pagerender::EachPage(path, [&](QSInt32 index, PDPage page) { f(index, PDPageGetLymObj(page)); });
   }
 
   // The object numbers of a page's content streams.
@@ -79,13 +66,7 @@ class RealContent : public ToolMadeFilesTest<RealContent> {
 
   std::vector<std::string> RunPage(LymObj page, QSErrorCode *err) {
     TheLog().Clear();
-    PDContentMachine m = PDContentMachineNew(nullptr, 0, nullptr, page, LymObjGetNull(), 1);
-    static int renderer;
-    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &renderer, 0, nullptr, nullptr,
-                          nullptr, 0x10000, 0, 0);
-    PDContentMachineSetErrorProc(m, LogWarning, nullptr);
-    *err = Raised([&] { PDContentMachineRun(m, nullptr); });
-    PDContentMachineFree(m);
+    *err = RunOnce(page);
     return TheLog().names;
   }
 };
