@@ -240,7 +240,7 @@ uint32_t CFFGlyphSID(CFFConvContext* c, uint32_t g) {
   if (c->charsetData == nullptr) {
     switch (c->predefCharset) {
       case 1: return g <= kExpertCharsetCount ? kExpertCharset[g - 1].sid : 0;
-      case 2: return g <= kExpertSubsetCharsetCount ? kExpertSubsetCharset[g - 1].sid : 0;
+      case 2: return g <= kExpertSubsetCharsetCount ? kExpertSubsetSids[g - 1] : 0;
       default: return g <= 228 ? g : 0;
     }
   }

@@ -565,93 +565,15 @@ const CharsetEntry kExpertCharset[165] = {
     {255, 378},  // Ydieresissmall
 };
 
-const CharsetEntry kExpertSubsetCharset[86] = {
-    {32, 1},  // space
-    {36, 231},  // dollaroldstyle
-    {37, 232},  // dollarsuperior
-    {40, 235},  // parenleftsuperior
-    {41, 236},  // parenrightsuperior
-    {42, 237},  // twodotenleader
-    {43, 238},  // onedotenleader
-    {44, 13},  // comma
-    {45, 14},  // hyphen
-    {46, 15},  // period
-    {47, 99},  // fraction
-    {48, 239},  // zerooldstyle
-    {49, 240},  // oneoldstyle
-    {50, 241},  // twooldstyle
-    {51, 242},  // threeoldstyle
-    {52, 243},  // fouroldstyle
-    {53, 244},  // fiveoldstyle
-    {54, 245},  // sixoldstyle
-    {55, 246},  // sevenoldstyle
-    {56, 247},  // eightoldstyle
-    {57, 248},  // nineoldstyle
-    {58, 27},  // colon
-    {59, 28},  // semicolon
-    {60, 249},  // commasuperior
-    {61, 250},  // threequartersemdash
-    {62, 251},  // periodsuperior
-    {65, 253},  // asuperior
-    {66, 254},  // bsuperior
-    {67, 255},  // centsuperior
-    {68, 256},  // dsuperior
-    {69, 257},  // esuperior
-    {73, 258},  // isuperior
-    {76, 259},  // lsuperior
-    {77, 260},  // msuperior
-    {78, 261},  // nsuperior
-    {79, 262},  // osuperior
-    {82, 263},  // rsuperior
-    {83, 264},  // ssuperior
-    {84, 265},  // tsuperior
-    {86, 266},  // ff
-    {87, 109},  // fi
-    {88, 110},  // fl
-    {89, 267},  // ffi
-    {90, 268},  // ffl
-    {91, 269},  // parenleftinferior
-    {93, 270},  // parenrightinferior
-    {95, 272},  // hyphensuperior
-    {123, 300},  // colonmonetary
-    {124, 301},  // onefitted
-    {125, 302},  // rupiah
-    {162, 305},  // centoldstyle
-    {178, 314},  // figuredash
-    {179, 315},  // hypheninferior
-    {188, 158},  // onequarter
-    {189, 155},  // onehalf
-    {190, 163},  // threequarters
-    {192, 320},  // oneeighth
-    {193, 321},  // threeeighths
-    {194, 322},  // fiveeighths
-    {195, 323},  // seveneighths
-    {196, 324},  // onethird
-    {197, 325},  // twothirds
-    {200, 326},  // zerosuperior
-    {201, 150},  // onesuperior
-    {202, 164},  // twosuperior
-    {203, 169},  // threesuperior
-    {204, 327},  // foursuperior
-    {205, 328},  // fivesuperior
-    {206, 329},  // sixsuperior
-    {207, 330},  // sevensuperior
-    {208, 331},  // eightsuperior
-    {209, 332},  // ninesuperior
-    {210, 333},  // zeroinferior
-    {211, 334},  // oneinferior
-    {212, 335},  // twoinferior
-    {213, 336},  // threeinferior
-    {214, 337},  // fourinferior
-    {215, 338},  // fiveinferior
-    {216, 339},  // sixinferior
-    {217, 340},  // seveninferior
-    {218, 341},  // eightinferior
-    {219, 342},  // nineinferior
-    {220, 343},  // centinferior
-    {221, 344},  // dollarinferior
-    {222, 345},  // periodinferior
-    {223, 346},  // commainferior
+const uint16_t kExpertSubsetSids[86] = {
+    1, 231, 232, 235, 236, 237, 238, 13, 14, 15, 99, 239,
+    240, 241, 242, 243, 244, 245, 246, 247, 248, 27, 28, 249,
+    250, 251, 253, 254, 255, 256, 257, 258, 259, 260, 261, 262,
+    263, 264, 265, 266, 109, 110, 267, 268, 269, 270, 272, 300,
+    301, 302, 305, 314, 315, 158, 155, 163, 320, 321, 322, 323,
+    324, 325, 326, 150, 164, 169, 327, 328, 329, 330, 331, 332,
+    333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 343, 344,
+    345, 346,
 };
 
 }  // namespace qs::cff

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes cff_tables.cpp: the 391 standard strings of compact fonts, the
-predefined Expert and ExpertSubset charsets with the Expert encoding's code
-beside each glyph. Strings and charsets come from python3-fonttools, the
+predefined Expert charset with the Expert encoding's code beside each glyph,
+and the string ids of the ExpertSubset charset (a part of the Expert one). Strings and charsets come from python3-fonttools, the
 Expert codes from the project's own encoding list in support/resources.
 
 Usage: make_cff_tables.py OUTPUT.cpp   (a test regenerates and compares)."""
@@ -45,7 +45,12 @@ def main():
         out.append("")
 
     charset("kExpertCharset", expert)
-    charset("kExpertSubsetCharset", subset)
+    assert set(subset) <= set(expert)
+    out.append("const uint16_t kExpertSubsetSids[%d] = {" % len(subset))
+    for i in range(0, len(subset), 12):
+        out.append("    " + " ".join("%d," % sid[n] for n in subset[i:i + 12]))
+    out.append("};")
+    out.append("")
     out.append("}  // namespace qs::cff")
     with open(sys.argv[1], "w") as f:
         f.write("\n".join(out) + "\n")
