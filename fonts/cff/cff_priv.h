@@ -144,6 +144,23 @@ namespace qs::cff {
 int ReadFontSet(CFFConvContext* c);
 int CFFReadToken(const uint8_t** cursor, const uint8_t* end, uint16_t* op, CFFOperand* stack,
                  uint16_t* count, bool dictMode, bool keep = false);
+// Reads the DICT of `length` bytes at `start` entry by entry: entry(op)
+// sees each operator with its operands on c->stack. Stops at the first
+// nonzero answer of entry, or of a token that does not read, and gives it
+// back.
+template <class Entry>
+int CFFEachDictEntry(CFFConvContext* c, const uint8_t* start, size_t length, Entry&& entry) {
+  const uint8_t* p = start;
+  const uint8_t* end = start + length;
+  while (p < end) {
+    uint16_t op;
+    int rc = CFFReadToken(&p, end, &op, c->stack, &c->stackCount, true);
+    if (rc) return rc;
+    rc = entry(op);
+    if (rc) return rc;
+  }
+  return kCFFOk;
+}
 uint32_t CFFReadOffset(int size, const uint8_t** cursor);
 uint32_t CFFPeekOffset(int size, const uint8_t* p);
 int CFFIndexElement(const CFFConvContext* c, const CFFIndex& index, uint32_t i,

@@ -41,13 +41,8 @@ bool IsFontDictKey(uint16_t op) {
 const CFFOperand& Last(const CFFConvContext* c) { return c->stack[c->stackCount - 1]; }
 
 int FirstPass(CFFConvContext* c) {
-  const uint8_t* p = c->topDict;
-  const uint8_t* end = p + c->topDictLen;
   bool fontDictSeen = false;
-  while (p < end) {
-    uint16_t op;
-    int rc = CFFReadToken(&p, end, &op, c->stack, &c->stackCount, true);
-    if (rc) return rc;
+  return CFFEachDictEntry(c, c->topDict, c->topDictLen, [c, &fontDictSeen](uint16_t op) -> int {
     if (IsFontInfoKey(op)) {
       if (fontDictSeen) return kCFFFontInfoOrder;
       ++c->fontInfoCount;
@@ -101,8 +96,8 @@ int FirstPass(CFFConvContext* c) {
       }
       default: break;
     }
-  }
-  return kCFFOk;
+    return kCFFOk;
+  });
 }
 
 void WriteSIDString(CFFConvContext* c, const char* key, const char* tail) {
@@ -156,16 +151,11 @@ int WriteExpertEncoding(CFFConvContext* c) {
 }
 
 int SecondPass(CFFConvContext* c) {
-  const uint8_t* p = c->topDict;
-  const uint8_t* end = p + c->topDictLen;
   bool infoOpen = true;
-  while (p < end) {
-    uint16_t op;
-    int rc = CFFReadToken(&p, end, &op, c->stack, &c->stackCount, true);
-    if (rc) return rc;
+  int rc = CFFEachDictEntry(c, c->topDict, c->topDictLen, [c, &infoOpen](uint16_t op) -> int {
     if (infoOpen && (IsFontDictKey(op) || op == kCharStrings || op == kPrivate)) {
       infoOpen = false;
-      rc = EndFontInfo(c);
+      int rc = EndFontInfo(c);
       if (rc) return rc;
     }
     if (c->stackCount == 0) return kCFFMissingOperands;
@@ -215,13 +205,11 @@ int SecondPass(CFFConvContext* c) {
         if (v == 0) {
           T1OutStr(c, "/Encoding StandardEncoding def\r\n");
         } else if (v == 1) {
-          rc = WriteExpertEncoding(c);
-          if (rc) return rc;
+          if (int rc = WriteExpertEncoding(c)) return rc;
         } else {
           if (v < 0 || static_cast<size_t>(v) >= static_cast<size_t>(c->end - c->start))
             return kCFFTruncated;
-          rc = T1WriteEncoding(c, c->start + v);
-          if (rc) return rc;
+          if (int rc = T1WriteEncoding(c, c->start + v)) return rc;
         }
         break;
       }
@@ -241,7 +229,9 @@ int SecondPass(CFFConvContext* c) {
       // code of the program.
       default: break;
     }
-  }
+    return kCFFOk;
+  });
+  if (rc) return rc;
   if (infoOpen) {
     // A Top DICT without any font-dictionary key still gets its name.
     return EndFontInfo(c);

@@ -200,14 +200,9 @@ bool IsCountedKey(uint16_t op) {
 }
 
 int FirstPass(CFFConvContext* c) {
-  const uint8_t* p = c->privateStart;
-  const uint8_t* end = p + c->privateSize;
-  while (p < end) {
-    uint16_t op;
-    int rc = CFFReadToken(&p, end, &op, c->stack, &c->stackCount, true);
-    if (rc) return rc;
+  return CFFEachDictEntry(c, c->privateStart, c->privateSize, [c](uint16_t op) -> int {
     if (IsCountedKey(op)) ++c->privCount;
-    if (c->stackCount == 0) continue;
+    if (c->stackCount == 0) return kCFFOk;
     const CFFOperand& last = c->stack[c->stackCount - 1];
     switch (op) {
       case kStdHW: c->stdHW = CFFOperandAsFixed(c, last); break;
@@ -221,8 +216,8 @@ int FirstPass(CFFConvContext* c) {
       case kNominalWidthX: c->nominalWidthX = CFFOperandAsFixed(c, c->stack[0]); break;
       default: break;
     }
-  }
-  return kCFFOk;
+    return kCFFOk;
+  });
 }
 
 // Writes the running sums of a delta array; answers the last sum.
@@ -267,12 +262,7 @@ void NumberLine(CFFConvContext* c, const char* key) {
 }
 
 int SecondPass(CFFConvContext* c) {
-  const uint8_t* p = c->privateStart;
-  const uint8_t* end = p + c->privateSize;
-  while (p < end) {
-    uint16_t op;
-    int rc = CFFReadToken(&p, end, &op, c->stack, &c->stackCount, true);
-    if (rc) return rc;
+  return CFFEachDictEntry(c, c->privateStart, c->privateSize, [c](uint16_t op) -> int {
     if (c->stackCount == 0) return kCFFMissingOperands;
     switch (op) {
       case kBlueValues: DeltaLine(c, "/BlueValues [ "); break;
@@ -303,8 +293,7 @@ int SecondPass(CFFConvContext* c) {
         size_t room = static_cast<size_t>(c->end - c->privateStart);
         if (off < 0 || static_cast<size_t>(off) >= room) return kCFFBadElement;
         const uint8_t* next;
-        rc = CFFReadIndex(c, c->privateStart + off, &c->localSubrs, &next);
-        if (rc) return kCFFBadElement;
+        if (CFFReadIndex(c, c->privateStart + off, &c->localSubrs, &next)) return kCFFBadElement;
         c->localBias = SubrBias(c->localSubrs.count);
         break;
       }
@@ -312,8 +301,8 @@ int SecondPass(CFFConvContext* c) {
       // code of the program.
       default: break;
     }
-  }
-  return kCFFOk;
+    return kCFFOk;
+  });
 }
 
 uint32_t LenIVBytes(const CFFConvContext* c) { return c->lenIV < 0 ? 0 : c->lenIV; }
