@@ -7,6 +7,7 @@
 #include "lym_stack.h"
 #include "qs_file.h"
 #include "qs_error.h"
+#include "qs_mem.h"
 
 // Entry flags.
 #define LymEntryTypeKnown 0x01
@@ -296,6 +297,30 @@ void *LymStringDataAppend(LymDoc doc, void *data, const void *bytes, QSInt32 cou
 // Pops the parser stack back to `base` after a failed parse, destroying the
 // direct composites that were made on the way.
 void LymParserStackCutBack(LymDoc doc, QSInt32 base);
+// Runs body(token) with a fresh token. Where `s` is given, the body starts
+// with it at `where`, and its position is put back afterwards. The token's
+// string data are freed; after a raise, the parts parsed so far are
+// destroyed and the code raised again.
+template <class Body>
+void LymParseWithToken(LymDoc doc, QSStream s, QSInt32 where, Body &&body) {
+  QSInt32 base = LymStackCount(doc->parserStack);
+  auto *tok = static_cast<LymToken *>(QSMemCallocChecked(1, sizeof(LymToken)));
+  QSInt32 saved = -1;
+  QSErrorCode err = QSTry([&] {
+    if (s) {
+      saved = QSStreamTell(s);
+      QSStreamSeek(s, where, 0);
+    }
+    body(tok);
+  });
+  if (saved >= 0) QSTryIgnore([&] { QSStreamSeek(s, saved, 0); });
+  if (tok->stringData) LymStringDataFree(doc, tok->stringData);
+  QSMemFree(tok);
+  if (err) {
+    LymParserStackCutBack(doc, base);
+    QSRaiseNoReturn(err);
+  }
+}
 // Registers a parsed composite; frees the block when registration fails.
 LymObj LymDocRegisterParsed(LymDoc doc, bool indirect, QSUns16 gen, QSInt32 number,
                             QSStream stream, QSInt32 location, void *block, QSInt32 type,

@@ -314,25 +314,18 @@ LymEntry *LymObjLoad(LymObj obj) {
                           : (int64_t)e->location + (indirect ? doc->headerOffset : 0);
   if (where > 0x7FFFFFFF) QSRaiseNoReturn(LymErrBadObjHeader);
   QSStream s = scratch ? doc->scratchRead : doc->readStream;
-  QSInt32 base = LymStackCount(doc->parserStack);
   QSInt32 number = (QSInt32)(obj.id & LymObjNumberMask);
   QSInt32 expected = (e->flags & LymEntryTypeKnown) ? (e->typeMarks & 0x0F) : LymTypeUnknown;
-  LymToken *tok = static_cast<LymToken *>(QSMemCallocChecked(1, sizeof(LymToken)));
-  doc->loadDepth++;
-  QSInt32 saved = -1;
-  QSErrorCode err = QSTry([&] {
-    saved = QSStreamTell(s);
-    QSStreamSeek(s, (QSInt32)where, 0);
+  LymParseWithToken(doc, s, (QSInt32)where, [&](LymToken *tok) {
+    // Counts the objects being read inside each other, until this one is
+    // read or fails.
+    struct Depth {
+      LymDoc doc;
+      explicit Depth(LymDoc d) : doc(d) { doc->loadDepth++; }
+      ~Depth() { doc->loadDepth--; }
+    } depth(doc);
     LymParseObj(doc, s, expected, e->location, indirect, e->gen, number, e, tok);
   });
-  doc->loadDepth--;
-  if (saved >= 0) QSTryIgnore([&] { QSStreamSeek(s, saved, 0); });
-  if (tok->stringData) LymStringDataFree(doc, tok->stringData);
-  QSMemFree(tok);
-  if (err) {
-    LymParserStackCutBack(doc, base);
-    QSRaiseNoReturn(err);
-  }
   return e;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "qs_atom.h"
 #include "lym_security.h"
@@ -521,16 +522,10 @@ void LymParserStackCutBack(LymDoc doc, QSInt32 base) {
 }
 
 LymObj LymDocParseObj(LymDoc doc, QSStream stream) {
-  QSInt32 base = LymStackCount(doc->parserStack);
-  auto *tok = static_cast<LymToken *>(QSMemCallocChecked(1, sizeof(LymToken)));
   LymObj obj = LymObjGetNull();
-  QSErrorCode err = QSTry([&] { obj = LymParseObj(doc, stream, LymTypeDict, LymLocMemory, 0, 0, 0, nullptr, tok); });
-  if (tok->stringData) LymStringDataFree(doc, tok->stringData);
-  QSMemFree(tok);
-  if (err) {
-    LymParserStackCutBack(doc, base);
-    QSRaiseNoReturn(err);
-  }
+  LymParseWithToken(doc, nullptr, 0, [&](LymToken *tok) {
+    obj = LymParseObj(doc, stream, LymTypeDict, LymLocMemory, 0, 0, 0, nullptr, tok);
+  });
   return obj;
 }
 
@@ -539,14 +534,9 @@ LymObj LymDocReadObjAt(LymDoc doc, QSInt32 expected, QSInt32 offset) {
   if (!s || offset < 0) QSRaiseNoReturn(LymErrBadObjHeader);
   int64_t where = (int64_t)offset + doc->headerOffset;
   if (where > 0x7FFFFFFF) QSRaiseNoReturn(LymErrBadObjHeader);
-  QSInt32 base = LymStackCount(doc->parserStack);
-  auto *tok = static_cast<LymToken *>(QSMemCallocChecked(1, sizeof(LymToken)));
-  QSInt32 saved = -1;
   LymObj obj = LymObjGetNull();
-  LymEntry *locked = nullptr;
-  QSErrorCode err = QSTry([&] {
-    saved = QSStreamTell(s);
-    QSStreamSeek(s, (QSInt32)where, 0);
+  LymParseWithToken(doc, s, (QSInt32)where, [&](LymToken *tok) {
+    std::optional<LymEntryLock> lock;  // held while the object is read
     LymReadToken(doc, s, 1, 1, tok, nullptr);
     QSInt32 n = tok->value;
     if (tok->kind != LymTokenInteger || n <= 0 || n > LymObjMaxNumber) QSRaiseNoReturn(LymErrBadObjHeader);
@@ -565,19 +555,10 @@ LymObj LymDocReadObjAt(LymDoc doc, QSInt32 expected, QSInt32 offset) {
       e->location = offset;
       e->gen = (QSUns16)g;
     }
-    e->flags |= LymEntryLocked;
-    locked = e;
+    lock.emplace(e);
     QSStreamSeek(s, (QSInt32)where, 0);
     obj = LymParseObj(doc, s, expected, offset, 1, (QSUns16)g, n, e, tok);
   });
-  if (locked) locked->flags &= (uint8_t)~LymEntryLocked;
-  if (saved >= 0) QSTryIgnore([&] { QSStreamSeek(s, saved, 0); });
-  if (tok->stringData) LymStringDataFree(doc, tok->stringData);
-  QSMemFree(tok);
-  if (err) {
-    LymParserStackCutBack(doc, base);
-    QSRaiseNoReturn(err);
-  }
   return obj;
 }
 
