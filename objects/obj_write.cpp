@@ -468,6 +468,18 @@ void PutDigits(char *out, QSUns32 value, QSInt32 width) {
   }
 }
 
+// Makes *c the context for writing an object of a document into `stream`;
+// false, having written "null ", where the document is gone.
+bool ContextOf(LymObj obj, QSStream stream, Ctx *c) {
+  LymDoc doc = LymDocFromId(obj.id);
+  if (!doc) {
+    QSStreamWriteCString(stream, "null ");
+    return false;
+  }
+  *c = MakeCtx(doc, stream);
+  return true;
+}
+
 }  // namespace
 
 LymCopyBuffer::LymCopyBuffer(QSInt32 count) {
@@ -536,12 +548,8 @@ extern "C" void LymObjWriteFile(LymObj obj, QSStream stream) {
     WriteScalar(stream, (LymObjType)LymObjHeadType(obj.head), (QSInt32)obj.id);
     return;
   }
-  LymDoc doc = LymDocFromId(obj.id);
-  if (!doc) {
-    QSStreamWriteCString(stream, "null ");
-    return;
-  }
-  Ctx c = MakeCtx(doc, stream);
+  Ctx c{};
+  if (!ContextOf(obj, stream, &c)) return;
   WriteObject(c, obj, 0);
   if (LymObjGetType(obj) == LymTypeStream && !c.scratch) QSTryIgnore([&] { LymObjUnload(obj); });
 }
@@ -551,12 +559,8 @@ extern "C" void LymObjWriteValue(LymObj obj, QSStream stream) {
     LymObjWriteFile(obj, stream);
     return;
   }
-  LymDoc doc = LymDocFromId(obj.id);
-  if (!doc) {
-    QSStreamWriteCString(stream, "null ");
-    return;
-  }
-  Ctx c = MakeCtx(doc, stream);
+  Ctx c{};
+  if (!ContextOf(obj, stream, &c)) return;
   WriteValue(c, obj, 0);
 }
 
