@@ -12,6 +12,7 @@
 #include "lym_doc.h"
 #include "lym_parse.h"
 #include "qs_atom.h"
+#include "obj_fuzz.h"
 #include "obj_priv.h"
 #include "qs_error.h"
 #include "qs_mem.h"
@@ -95,15 +96,7 @@ QSInt32 FindEntries(const uint8_t *data, size_t size, QSInt32 *count) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  QSAtomTableInit();
-  LymInit(nullptr, nullptr, 0);
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > 1 << 20) return 0;
-  QSInt32 len = (QSInt32)size;
+void objfuzz::FuzzOne(const uint8_t *data, size_t size, QSInt32 len) {
 
   // Tokens, with string collection.
   QSTryIgnore([&] {
@@ -177,5 +170,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     LymDocDestroy(doc);
     QSStreamClose(s);
   });
-  return 0;
 }

@@ -13,6 +13,7 @@
 #include "filter_chain.h"
 #include "lym_reader.h"
 #include "qs_atom.h"
+#include "obj_fuzz.h"
 #include "obj_priv.h"
 #include "qs_error.h"
 #include "qs_mem.h"
@@ -97,17 +98,8 @@ void DecodeChain(const uint8_t *data, QSInt32 len) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  QSAtomTableInit();
-  LymInit(nullptr, nullptr, 0);
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > 1 << 20) return 0;
-  QSInt32 len = (QSInt32)size;
+void objfuzz::FuzzOne(const uint8_t *data, size_t size, QSInt32 len) {
   ReadFile(data, len, false, false);
   ReadFile(data, len, true, size > 0 && (data[0] & 1));
   DecodeChain(data, len);
-  return 0;
 }
