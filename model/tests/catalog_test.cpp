@@ -16,9 +16,7 @@ class Catalog : public ModelTest {
     f.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
     f.Add("<< /Title (Old title) >>");
     f.trailerExtra = trailerExtra;
-    std::string file = dir.Write("c.pdf", f.Build());
-    Path p(file);
-    return PDDocOpen(p.p, nullptr, nullptr, 0);
+    return OpenPdf(dir.Write("c.pdf", f.Build()));
   }
 };
 

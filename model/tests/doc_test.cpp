@@ -10,10 +10,7 @@ class Documents : public ModelTest {
  protected:
   TempFolder dir;
 
-  PDDoc Open(const std::string &file, QSBool repair = 0) {
-    Path p(file);
-    return PDDocOpen(p.p, nullptr, nullptr, repair);
-  }
+  PDDoc Open(const std::string &file, QSBool repair = 0) { return OpenPdf(file, repair); }
   QSErrorCode OpenFails(const std::string &file, QSBool repair = 0) {
     return Raised([&] { Open(file, repair); });
   }

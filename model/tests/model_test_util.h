@@ -97,6 +97,20 @@ struct PdfFile : qstest::PdfBuilder {
   }
 };
 
+// Opens a file of the default file system as a document.
+inline PDDoc OpenPdf(const std::string &file, QSBool repair = 0) {
+  Path p(file);
+  return PDDocOpen(p.p, nullptr, nullptr, repair);
+}
+
+// A started model and a folder for the test's files.
+class ModelFolderTest : public ModelTest {
+ protected:
+  TempFolder dir;
+  // Writes the file into the folder under `name` and opens it.
+  PDDoc Open(const PdfFile &f, const std::string &name = "doc.pdf") { return OpenPdf(dir.Write(name, f.Build())); }
+};
+
 }  // namespace modeltest
 
 #endif

@@ -34,13 +34,9 @@ class NavTest : public ModelTest {
 
   PDDoc Open(const PdfFile &f, const std::string &name = "") {
     std::string file = name.empty() ? "doc" + std::to_string(files++) + ".pdf" : name;
-    Path p(dir.Write(file, f.Build()));
-    return PDDocOpen(p.p, nullptr, nullptr, 0);
+    return OpenPdf(dir.Write(file, f.Build()));
   }
-  PDDoc OpenPath(const std::string &path) {
-    Path p(path);
-    return PDDocOpen(p.p, nullptr, nullptr, 0);
-  }
+  PDDoc OpenPath(const std::string &path) { return OpenPdf(path); }
 
   // The indirect object of that number in the document.
   static LymObj Ref(PDDoc doc, int number) {

@@ -7,14 +7,8 @@ using namespace modeltest;
 
 namespace {
 
-class Pages : public ModelTest {
+class Pages : public ModelFolderTest {
  protected:
-  TempFolder dir;
-  PDDoc Open(const PdfFile &f) {
-    std::string file = dir.Write("p.pdf", f.Build());
-    Path p(file);
-    return PDDocOpen(p.p, nullptr, nullptr, 0);
-  }
   static PdfFile WithPage(const std::string &pageEntries, const std::string &pagesEntries = "") {
     PdfFile f;
     f.Add("<< /Type /Catalog /Pages 2 0 R >>");

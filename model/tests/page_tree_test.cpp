@@ -8,14 +8,8 @@ using namespace modeltest;
 
 namespace {
 
-class PageTree : public ModelTest {
+class PageTree : public ModelFolderTest {
  protected:
-  TempFolder dir;
-  PDDoc Open(const PdfFile &f) {
-    std::string file = dir.Write("t.pdf", f.Build());
-    Path p(file);
-    return PDDocOpen(p.p, nullptr, nullptr, 0);
-  }
   // A catalog and a root holding `n` pages directly.
   static PdfFile Flat(int n) {
     PdfFile f;

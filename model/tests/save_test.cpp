@@ -50,10 +50,7 @@ class Save : public ModelTest {
  protected:
   TempFolder dir;
   std::string Write(const std::string &name, const PdfFile &f) { return dir.Write(name, f.Build()); }
-  PDDoc Open(const std::string &file, bool repair = false) {
-    Path p(file);
-    return PDDocOpen(p.p, nullptr, nullptr, repair ? 1 : 0);
-  }
+  PDDoc Open(const std::string &file, bool repair = false) { return OpenPdf(file, repair ? 1 : 0); }
   static PdfFile WithInfo() {
     PdfFile f;
     f.Add("<< /Type /Catalog /Pages 2 0 R >>");
@@ -69,6 +66,20 @@ class Save : public ModelTest {
     char buf[64] = {0};
     PDDocGetInfo(doc, "Title", buf, sizeof buf);
     return buf;
+  }
+  // A save of the file's document with `flags`, between two readings of
+  // the clock, and the file's size before it.
+  struct TimedSave {
+    long size;
+    QSUns32 start, end;
+  };
+  static TimedSave SaveTimed(PDDoc doc, const std::string &file, PDSaveFlags flags) {
+    TimedSave t;
+    t.size = (long)qstest::ReadWholeFile(file).size();
+    t.start = QSGetTime();
+    PDDocSave(doc, flags, nullptr, nullptr, nullptr, nullptr);
+    t.end = QSGetTime();
+    return t;
   }
   void ExpectNoStrayFiles(size_t expected) {
     size_t n = 0;
@@ -198,10 +209,7 @@ TEST_F(Save, CancelledSaveLeavesDocumentAndFileAsTheyWere) {
 TEST_F(Save, FileIdentifierIsTheDigestOfTimePathSizeAndInfo) {
   std::string file = Write("id.pdf", WithInfo());
   PDDoc doc = Open(file);
-  long size = (long)qstest::ReadWholeFile(file).size();
-  QSUns32 start = QSGetTime();
-  PDDocSave(doc, 0, nullptr, nullptr, nullptr, nullptr);
-  QSUns32 end = QSGetTime();
+  const TimedSave save = SaveTimed(doc, file, 0);
   unsigned char permanent[16], changing[16];
   ASSERT_EQ(PDDocGetID(doc, 0, permanent, 16), 16);
   ASSERT_EQ(PDDocGetID(doc, 1, changing, 16), 16);
@@ -213,7 +221,7 @@ TEST_F(Save, FileIdentifierIsTheDigestOfTimePathSizeAndInfo) {
   EXPECT_NE(qstest::ReadWholeFile(file).find(std::string("/ID[<") + hex + "><" + hex + ">]"), std::string::npos);
   Path p(file);
   char *di = QSFileSysDIPathFromPath(nullptr, p.p, nullptr);
-  EXPECT_TRUE(IdIsDigestOf(changing, start, end, di ? di : "", size, InfoStrings(doc)));
+  EXPECT_TRUE(IdIsDigestOf(changing, save.start, save.end, di ? di : "", save.size, InfoStrings(doc)));
   if (di) QSFileSysReleasePath(nullptr, (QSPathName)di);
   // An update keeps the permanent element and changes the other.
   PDDocSetInfo(doc, "Title", "x", 1);
@@ -227,13 +235,10 @@ TEST_F(Save, FileIdentifierIsTheDigestOfTimePathSizeAndInfo) {
 TEST_F(Save, FullSaveWithoutAPathInTheRecordLeavesThePathOutOfTheIdentifier) {
   std::string file = Write("idfull.pdf", WithInfo());
   PDDoc doc = Open(file);
-  long size = (long)qstest::ReadWholeFile(file).size();
-  QSUns32 start = QSGetTime();
-  PDDocSave(doc, 0x01, nullptr, nullptr, nullptr, nullptr);
-  QSUns32 end = QSGetTime();
+  const TimedSave save = SaveTimed(doc, file, 0x01);
   unsigned char changing[16];
   ASSERT_EQ(PDDocGetID(doc, 1, changing, 16), 16);
-  EXPECT_TRUE(IdIsDigestOf(changing, start, end, "", size, InfoStrings(doc)));
+  EXPECT_TRUE(IdIsDigestOf(changing, save.start, save.end, "", save.size, InfoStrings(doc)));
   PDDocClose(doc);
 }
 
