@@ -9,6 +9,15 @@
 #include "qs_dct.h"
 #include "qs_types.h"
 
+// The decoder's and the inverse transform's vector paths, where the target
+// has SSE2.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define QS_JPEG_SSE2 1
+#else
+#define QS_JPEG_SSE2 0
+#endif
+
 // Next byte of the compressed data (0..255), or -1 at its end. May raise.
 typedef int (*DCTGetByteProc)(void *context);
 // Takes count bytes; answers the number taken. May raise.

@@ -6,13 +6,6 @@
 
 #include "qs_error.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define QS_JPEG_SSE2 1
-#else
-#define QS_JPEG_SSE2 0
-#endif
-
 namespace {
 
 enum : int {

@@ -7,13 +7,6 @@
 #include <math.h>
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define QS_JPEG_SSE2 1
-#else
-#define QS_JPEG_SSE2 0
-#endif
-
 namespace {
 
 constexpr int kConstBits = 14;
