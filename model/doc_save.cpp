@@ -208,6 +208,20 @@ QSFile OpenCreate(QSFileSys fs, QSPathName path) {
   return f;
 }
 
+// Creates the file at `path` and writes the whole document into it. After
+// a failure, the file is closed and removed and the code raised again; only
+// a failed adoption of the new file comes back, in *err, with the file.
+QSFile WriteNewFile(PDDoc doc, QSFileSys fs, QSPathName path, const WriteArgs &a, QSErrorCode *err) {
+  QSFile f = OpenCreate(fs, path);
+  *err = QSTry([&] { WriteFullFile(doc, f, a); });
+  if (*err && *err != PDErrAdoptFailed) {
+    QSFileClose(f);
+    RemovePath(fs, path);
+    QSRaiseNoReturn(*err);
+  }
+  return f;
+}
+
 void FullSaveToPath(PDDoc doc, QSPathName path, QSFileSys fs, const WriteArgs &a) {
   bool copy = (a.flags & PDSaveCopy) != 0;
   QSPathName own = doc->file ? QSFileGetPath(doc->file) : nullptr;
@@ -222,13 +236,8 @@ void FullSaveToPath(PDDoc doc, QSPathName path, QSFileSys fs, const WriteArgs &a
   if (overSelf && copy) QSRaiseNoReturn(PDErrCopyOverSelf);
   if (!overSelf && QSFileSysIsFileOpen(fs, path)) QSRaiseNoReturn(PDErrTargetOpen);
   if (!overSelf) {
-    QSFile f = OpenCreate(fs, path);
-    QSErrorCode err = QSTry([&] { WriteFullFile(doc, f, a); });
-    if (err && err != PDErrAdoptFailed) {
-      QSFileClose(f);
-      RemovePath(fs, path);
-      QSRaiseNoReturn(err);
-    }
+    QSErrorCode err = 0;
+    QSFile f = WriteNewFile(doc, fs, path, a, &err);
     if (copy) {
       QSErrorCode cerr = QSFileClose(f);
       if (cerr) {
@@ -248,13 +257,8 @@ void FullSaveToPath(PDDoc doc, QSPathName path, QSFileSys fs, const WriteArgs &a
   QSPathName tmpNew = QSFileSysGetTempPathName(fs, path);
   if (!tmpNew) QSRaiseNoReturn(QSErrNoMemory);
   PathHolder holdNew(fs, tmpNew);
-  QSFile f = OpenCreate(fs, tmpNew);
-  QSErrorCode err = QSTry([&] { WriteFullFile(doc, f, a); });
-  if (err && err != PDErrAdoptFailed) {
-    QSFileClose(f);
-    RemovePath(fs, tmpNew);
-    QSRaiseNoReturn(err);
-  }
+  QSErrorCode err = 0;
+  QSFile f = WriteNewFile(doc, fs, tmpNew, a, &err);
   // The document is bound to the new file now; the original moves aside
   // before the new file takes its name.
   QSPathName tmpOld = QSFileSysGetTempPathName(fs, path);
