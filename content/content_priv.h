@@ -265,6 +265,9 @@ PDGState *PDGStateTop(QSArray stack);
 // The default action of a row (the state operators), or none.
 PDContentActionProc PDContentDefaultAction(QSInt16 row);
 void PDContentMachineResetContinuation(PDContentMachine m);
+// Ends what a run left (its graphics states, element counts, the stop at an
+// element and the continuation), the recording kept.
+void PDContentMachineResetRun(PDContentMachine m);
 void PDContentMachineCloseStream(PDContentMachine m);
 // Opens a content stream decoded; tests replace it to feed data piecemeal.
 typedef QSStream (*PDContentStreamOpener)(LymObj stream);

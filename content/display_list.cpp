@@ -111,14 +111,7 @@ void PDDisplayListDiscard(PDContentMachine m, bool full) {
   m->compatDepth = 0;
   m->tokensRead = 0;
   m->nextStream = 0;
-  if (full) {
-    if (m->runState == 1 || m->runState == 2) PDGStateTruncate(m);
-    m->runState = 0;
-    m->elementCounters[0] = m->elementCounters[1] = 0;
-    m->xobjectCount = 0;
-    m->stopAtElement = 0;
-    PDContentMachineResetContinuation(m);
-  }
+  if (full) PDContentMachineResetRun(m);
   if (m->ownedBlocks) {
     for (QSInt32 i = 0; i < QSPtrListCount(m->ownedBlocks); ++i) QSMemFree(QSPtrListGet(m->ownedBlocks, i));
     while (QSPtrListCount(m->ownedBlocks)) QSPtrListRemoveAt(m->ownedBlocks, 0);

@@ -172,13 +172,17 @@ extern "C" void PDContentMachineSetStopElement(PDContentMachine m, QSInt32 index
   m->clientValue = clientValue;
 }
 
-extern "C" void PDContentMachineReset(PDContentMachine m) {
+void PDContentMachineResetRun(PDContentMachine m) {
   if (m->runState == 1 || m->runState == 2) PDGStateTruncate(m);
   m->runState = 0;
   m->elementCounters[0] = m->elementCounters[1] = 0;
   m->xobjectCount = 0;
   m->stopAtElement = 0;
   PDContentMachineResetContinuation(m);
+}
+
+extern "C" void PDContentMachineReset(PDContentMachine m) {
+  PDContentMachineResetRun(m);
   if (m->purged) PDDisplayListDiscard(m, false);
 }
 
