@@ -83,12 +83,9 @@ QSUns32 LymDataSize(QSInt32 type, const void *block) {
   }
 }
 
-// Frees a composite's data block (and a stream's held data).
-static void FreeBlock(LymDoc doc, LymEntry *e) {
+void LymEntryFreeBlock(LymDoc doc, LymEntry *e) {
   QSInt32 type = e->typeMarks & 0x0F;
-  if (type < LymTypeString || type > LymTypeStream || !(e->flags & LymEntryDataPresent)) return;
   void *block = e->value.block;
-  if (!block) return;
   if (type == LymTypeStream) {
     auto *sd = static_cast<LymStreamData *>(block);
     if (sd->held) LymDocFreeData(doc, sd->held, (QSUns32)sd->heldLength);
@@ -96,6 +93,13 @@ static void FreeBlock(LymDoc doc, LymEntry *e) {
   LymDocFreeData(doc, block, LymDataSize(type, block));
   e->value.block = nullptr;
   e->flags &= (uint8_t)~LymEntryDataPresent;
+}
+
+// Frees a composite's data block, where the entry holds one.
+static void FreeBlock(LymDoc doc, LymEntry *e) {
+  QSInt32 type = e->typeMarks & 0x0F;
+  if (type < LymTypeString || type > LymTypeStream || !(e->flags & LymEntryDataPresent)) return;
+  if (e->value.block) LymEntryFreeBlock(doc, e);
 }
 
 static void FreeTable(LymDoc doc, LymTable *t, QSInt32 perPage) {

@@ -365,15 +365,7 @@ bool CollectParts(LymDoc doc, LymEntry *e, std::vector<QSUns32> &out, QSInt32 de
 }
 
 void FreeData(LymDoc doc, LymEntry *e, QSUns32 id) {
-  QSInt32 type = e->typeMarks & 0x0F;
-  void *block = e->value.block;
-  if (type == LymTypeStream) {
-    auto *sd = static_cast<LymStreamData *>(block);
-    if (sd->held) LymDocFreeData(doc, sd->held, (QSUns32)sd->heldLength);
-  }
-  LymDocFreeData(doc, block, LymDataSize(type, block));
-  e->value.block = nullptr;
-  e->flags &= (uint8_t)~LymEntryDataPresent;
+  LymEntryFreeBlock(doc, e);
   LymTablePage *page = PageOfId(doc, id);
   if (page->loadedEntries > 0) page->loadedEntries--;
 }

@@ -195,6 +195,9 @@ void LymDocUncharge(LymDoc doc, QSUns32 bytes);
 void *LymDocAllocData(LymDoc doc, QSUns32 bytes, bool zero);
 void LymDocFreeData(LymDoc doc, void *block, QSUns32 bytes);
 QSUns32 LymDataSize(QSInt32 type, const void *block);
+// Frees the data block of an entry that holds one (and a stream's held
+// data) and marks its data absent.
+void LymEntryFreeBlock(LymDoc doc, LymEntry *e);
 
 // Locations in the scratch file carry bit 31; the three negative markers
 // are not positions.
