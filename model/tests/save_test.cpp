@@ -8,7 +8,7 @@
 #include "pd_catalog.h"
 #include "pd_page.h"
 #include "pd_save.h"
-#include "qs_md5.h"
+#include "qs_test_digest.h"
 #include "qs_time.h"
 
 using namespace modeltest;
@@ -36,12 +36,7 @@ bool IdIsDigestOf(const unsigned char *id, QSUns32 start, QSUns32 end, const std
                   const std::string &info) {
   for (QSUns32 t = start; t <= end; ++t) {
     std::string msg = std::to_string((long)t) + path + std::to_string(size) + info;
-    QSMD5Context md5;
-    QSMD5Init(&md5);
-    QSMD5Update(&md5, msg.data(), (QSUns32)msg.size());
-    unsigned char digest[16];
-    QSMD5Final(digest, &md5);
-    if (std::memcmp(digest, id, 16) == 0) return true;
+    if (std::memcmp(qstest::Md5(msg).data(), id, 16) == 0) return true;
   }
   return false;
 }

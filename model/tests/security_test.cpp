@@ -11,8 +11,8 @@
 #include "model_test_util.h"
 #include "pd_save.h"
 #include "pd_security.h"
-#include "qs_md5.h"
 #include "qs_mem.h"
+#include "qs_test_digest.h"
 
 using namespace modeltest;
 
@@ -35,13 +35,7 @@ const unsigned char *U8(const std::string &s) { return reinterpret_cast<const un
 
 // The object key of a 5-byte document key.
 std::string ObjectKey(const std::string &docKey, int number) {
-  std::string m = docKey + std::string{(char)number, 0, 0, 0, 0};
-  unsigned char digest[16];
-  QSMD5Context md5;
-  QSMD5Init(&md5);
-  QSMD5Update(&md5, m.data(), (QSUns32)m.size());
-  QSMD5Final(digest, &md5);
-  return std::string(reinterpret_cast<char *>(digest), 10);
+  return qstest::Md5(docKey + std::string{(char)number, 0, 0, 0, 0}).substr(0, 10);
 }
 
 std::string Rc4(const std::string &key, const std::string &data) {
@@ -384,14 +378,7 @@ TEST_F(Security, FullSavesKeepTheEncryptionOrRemoveItAsQpdfReadsThem) {
 
 // A password handler registered as Standard that can also write: new data
 // with the given passwords and permissions, filled into the dictionary.
-std::string Md5Prefix(const std::string &bytes, size_t n) {
-  unsigned char digest[16];
-  QSMD5Context md5;
-  QSMD5Init(&md5);
-  QSMD5Update(&md5, bytes.data(), (QSUns32)bytes.size());
-  QSMD5Final(digest, &md5);
-  return std::string(reinterpret_cast<char *>(digest), n);
-}
+std::string Md5Prefix(const std::string &bytes, size_t n) { return qstest::Md5(bytes).substr(0, n); }
 
 std::string Padded(const char *password) {
   unsigned char out[32];

@@ -7,7 +7,7 @@
 #include "lym_security.h"
 #include "lym_write.h"
 #include "obj_test_util.h"
-#include "qs_md5.h"
+#include "qs_test_digest.h"
 
 using namespace objtest;
 
@@ -72,15 +72,9 @@ TEST(CryptKeys, ObjectKeysComeFromTheDocumentKeyNumberAndGeneration) {
 }
 
 std::string KeyOf(int number, int gen) {
-  std::string m = kDocKey + std::string{(char)number, 0, 0, (char)gen, 0};
   // Object keys of this document are checked above; here they only need
   // to agree with what the file was encrypted with.
-  unsigned char digest[16];
-  QSMD5Context md5;
-  QSMD5Init(&md5);
-  QSMD5Update(&md5, m.data(), (QSUns32)m.size());
-  QSMD5Final(digest, &md5);
-  return std::string(reinterpret_cast<char *>(digest), 10);
+  return qstest::Md5(kDocKey + std::string{(char)number, 0, 0, (char)gen, 0}).substr(0, 10);
 }
 
 const std::string kPlainString = "a (secret) string\n";
