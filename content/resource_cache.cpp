@@ -92,12 +92,7 @@ extern "C" void PDResCacheRegisterKind(QSAtom kind, QSInt32 recordSize, PDResDec
   PDResCacheInit();
   auto *k = static_cast<Kind *>(QSMemAllocChecked(sizeof(Kind)));
   *k = Kind{kind, recordSize, decode, free};
-  QS_DURING
-    QSPtrListInsert(gKinds, QSPtrListCount(gKinds), k);
-  QS_HANDLER
-    QSMemFree(k);
-    QS_RERAISE();
-  QS_END_HANDLER
+  QSPtrListAppendOrFree(gKinds, k);
 }
 
 extern "C" PDResCacheEntry *PDResCacheAcquire(QSAtom kind, LymObj object, PDContentMachine client) {

@@ -66,12 +66,7 @@ bool BoolOf(LymObj v) {
 // A block owned by the machine, freed with its display list.
 void *OwnedBlock(PDContentMachine m, QSUns32 size) {
   void *p = QSMemAllocChecked(size);
-  QS_DURING
-    QSPtrListInsert(m->ownedBlocks, QSPtrListCount(m->ownedBlocks), p);
-  QS_HANDLER
-    QSMemFree(p);
-    QS_RERAISE();
-  QS_END_HANDLER
+  QSPtrListAppendOrFree(m->ownedBlocks, p);
   return p;
 }
 
@@ -401,12 +396,7 @@ bool LoadSmallImage(PDContentMachine m, PDImageRecord *rec) {
     PDContentMachineReportError(m, err, nullptr);
     return false;
   }
-  QS_DURING
-    QSPtrListInsert(m->ownedBlocks, QSPtrListCount(m->ownedBlocks), block);
-  QS_HANDLER
-    QSMemFree(block);
-    QS_RERAISE();
-  QS_END_HANDLER
+  QSPtrListAppendOrFree(m->ownedBlocks, block);
   rec->data = block;
   if ((QSUns32)got < rec->length) PDContentMachineReportError(m, PDErrContentShortImageData, nullptr);
   return true;

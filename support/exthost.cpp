@@ -81,12 +81,7 @@ QSExtension NewRecord(QSExtKindProcs procs, void *value) {
   ext->kindProcs = procs;
   ext->kindValue = value;
   ext->name = QSAtomNull;
-  QS_DURING
-    QSPtrListInsert(gExtensions, QSPtrListCount(gExtensions), ext);
-  QS_HANDLER
-    QSMemFree(ext);
-    QS_RERAISE();
-  QS_END_HANDLER
+  QSPtrListAppendOrFree(gExtensions, ext);
   return ext;
 }
 
@@ -136,12 +131,7 @@ extern "C" void QSExtRegisterKind(QSAtom kind, QSExtKindProcs procs) {
   auto *e = static_cast<KindEntry *>(QSMemAllocChecked(sizeof(KindEntry)));
   e->kind = kind;
   e->procs = procs;
-  QS_DURING
-    QSPtrListInsert(gKinds, QSPtrListCount(gKinds), e);
-  QS_HANDLER
-    QSMemFree(e);
-    QS_RERAISE();
-  QS_END_HANDLER
+  QSPtrListAppendOrFree(gKinds, e);
 }
 
 extern "C" QSExtension QSExtNew(QSAtom kind, void *value) {

@@ -224,12 +224,7 @@ extern "C" QSErrorCode QSCALL QSFileSysOpenFile(QSFileSys fileSys, QSPathName pa
   if (!gOpenFiles) gOpenFiles = QSPtrListNew(12);
   auto f = static_cast<QSFile>(QSMemCallocChecked(1, sizeof(QSFileRec)));
   QSErrorCode err = 0;
-  QS_DURING
-    QSPtrListInsert(gOpenFiles, QSPtrListCount(gOpenFiles), f);
-  QS_HANDLER
-    QSMemFree(f);
-    QS_RERAISE();
-  QS_END_HANDLER
+  QSPtrListAppendOrFree(gOpenFiles, f);
   QS_DURING
     f->fileSys = fs;
     f->path = CopyPath(fs, path);

@@ -113,6 +113,15 @@ extern "C" void QSPtrListInsert(QSPtrList list, QSInt32 index, void *item) {
   ++list->count;
 }
 
+extern "C" void QSPtrListAppendOrFree(QSPtrList list, void *block) {
+  QS_DURING
+    QSPtrListInsert(list, list->count, block);
+  QS_HANDLER
+    QSMemFree(block);
+    QS_RERAISE();
+  QS_END_HANDLER
+}
+
 extern "C" void QSPtrListRemoveAt(QSPtrList list, QSInt32 index) {
   if (!list || index < 0 || index >= list->count) return;
   std::memmove(list->items + index, list->items + index + 1,

@@ -91,6 +91,9 @@ void *QSPtrListGet(QSPtrList list, QSInt32 index);
 QSInt32 QSPtrListIndexOf(QSPtrList list, const void *item);
 void *QSPtrListFind(QSPtrList list, QSPtrListFindProc proc, void *clientData);
 void QSPtrListInsert(QSPtrList list, QSInt32 index, void *item);
+// Appends a block from QSMemAlloc, which the list's owner frees; where the
+// list cannot grow, frees the block and raises again.
+void QSPtrListAppendOrFree(QSPtrList list, void *block);
 void QSPtrListRemoveAt(QSPtrList list, QSInt32 index);
 void QSPtrListSort(QSPtrList list, QSPtrCompareProc compare, void *clientData);
 

@@ -107,3 +107,17 @@ TEST(PtrList, IndexOfFindAndSort) {
   EXPECT_GT(calls, 0);
   EXPECT_EQ(Contents(g.l), (std::vector<int>{9, 7, 5, 2, 2, 0}));
 }
+
+// The sanitizers' leak check sees a block the failed append did not free.
+TEST(PtrList, AppendOrFreeFreesTheBlockWhenTheListCannotGrow) {
+  ListGuard g{QSPtrListNew(1)};
+  void *kept = QSMemAllocChecked(8);
+  QSPtrListAppendOrFree(g.l, kept);
+  void *refused = QSMemAllocChecked(8);
+  QSPlatMemFailNext(1000);
+  EXPECT_EQ(QSTry([&] { QSPtrListAppendOrFree(g.l, refused); }), QSErrNoMemory);
+  QSPlatMemFailNext(0);
+  ASSERT_EQ(QSPtrListCount(g.l), 1);
+  EXPECT_EQ(QSPtrListGet(g.l, 0), kept);
+  QSMemFree(kept);
+}
