@@ -21,6 +21,19 @@ QSInt32 SeekWithin(QSStream s, QSInt32 *pos, QSInt32 length, QSInt32 offset, QSI
   return 0;
 }
 
+// Tell and seek of a stream whose private record counts in `pos` the bytes
+// of its `length` handed to the buffer so far.
+template <class Priv>
+QSInt32 QSCALL PosTell(QSStream s) {
+  return static_cast<Priv *>(s->priv)->pos - s->avail;
+}
+
+template <class Priv>
+QSInt32 QSCALL PosSeek(QSStream s, QSInt32 offset, QSInt32 whence) {
+  auto *p = static_cast<Priv *>(s->priv);
+  return SeekWithin(s, &p->pos, p->length, offset, whence);
+}
+
 struct RangePriv {
   QSStreamPrivHead h;  // no stream below: closing must leave the source open
   QSStream source;
@@ -57,17 +70,7 @@ QSInt32 QSCALL RangeFill(QSStream s) {
   return p->buf[0];
 }
 
-QSInt32 QSCALL RangeTell(QSStream s) {
-  auto *p = static_cast<RangePriv *>(s->priv);
-  return p->pos - s->avail;
-}
-
-QSInt32 QSCALL RangeSeek(QSStream s, QSInt32 offset, QSInt32 whence) {
-  auto *p = static_cast<RangePriv *>(s->priv);
-  return SeekWithin(s, &p->pos, p->length, offset, whence);
-}
-
-const QSStreamProcs kRangeProcs = {nullptr, RangeFill, nullptr, nullptr, RangeSeek, RangeTell};
+const QSStreamProcs kRangeProcs = {nullptr, RangeFill, nullptr, nullptr, PosSeek<RangePriv>, PosTell<RangePriv>};
 
 struct BytesPriv {
   QSStreamPrivHead h;
@@ -92,23 +95,13 @@ QSInt32 QSCALL BytesFill(QSStream s) {
   return s->base[0];
 }
 
-QSInt32 QSCALL BytesTell(QSStream s) {
-  auto *p = static_cast<BytesPriv *>(s->priv);
-  return p->pos - s->avail;
-}
-
-QSInt32 QSCALL BytesSeek(QSStream s, QSInt32 offset, QSInt32 whence) {
-  auto *p = static_cast<BytesPriv *>(s->priv);
-  return SeekWithin(s, &p->pos, p->length, offset, whence);
-}
-
 void QSCALL BytesClose(QSStream s) {
   auto *p = static_cast<BytesPriv *>(s->priv);
   QSMemFree(p->bytes);
   QSStreamCloseUnderlying(s);
 }
 
-const QSStreamProcs kBytesProcs = {nullptr, BytesFill, nullptr, BytesClose, BytesSeek, BytesTell};
+const QSStreamProcs kBytesProcs = {nullptr, BytesFill, nullptr, BytesClose, PosSeek<BytesPriv>, PosTell<BytesPriv>};
 
 }  // namespace
 
