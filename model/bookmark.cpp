@@ -221,20 +221,25 @@ extern "C" PDBookmark PDDocGetVisibleBookmark(PDDoc doc, QSInt32 n) {
 
 extern "C" void PDDocRequestOutlines(PDDoc doc) { PDDocCheckOpen(doc); }
 
-extern "C" PDBookmark QSCALL PDBookmarkAddNewSibling(PDBookmark b, const char *title) {
+namespace {
+
+// A new item titled `title`, linked to b by `link`.
+PDBookmark AddNew(PDBookmark b, const char *title, void (*link)(LymObj, LymObj)) {
   CheckModify(b);
   LymObj item = NewItem(b, title);
-  LinkNext(b, item);
+  link(b, item);
   QSNotifyPDBookmarkAfterCreate(item.head, item.id);
   return item;
 }
 
+}  // namespace
+
+extern "C" PDBookmark QSCALL PDBookmarkAddNewSibling(PDBookmark b, const char *title) {
+  return AddNew(b, title, LinkNext);
+}
+
 extern "C" PDBookmark QSCALL PDBookmarkAddNewChild(PDBookmark b, const char *title) {
-  CheckModify(b);
-  LymObj item = NewItem(b, title);
-  LinkChild(b, item);
-  QSNotifyPDBookmarkAfterCreate(item.head, item.id);
-  return item;
+  return AddNew(b, title, LinkChild);
 }
 
 extern "C" void QSCALL PDBookmarkAddNext(PDBookmark b, PDBookmark item) {
