@@ -414,14 +414,23 @@ extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
   doc->flags &= ~(PDDocFlags)PDDocIsLinearized;
 }
 
+namespace {
+
+// A whole save record of those fields, the rest zero.
+void FillSaveParams(PDSaveParamsRec *p, PDSaveFlags flags, QSPathName path, QSFileSys fileSys) {
+  std::memset(p, 0, sizeof *p);
+  p->size = (QSUns32)sizeof *p;
+  p->flags = flags;
+  p->path = path;
+  p->fileSys = fileSys;
+}
+
+}  // namespace
+
 extern "C" void QSCALL PDDocSave(PDDoc doc, PDSaveFlags flags, QSPathName path, QSFileSys fileSys,
                                  PDProgressMonitor monitor, void *monitorData) {
   PDSaveParamsRec p;
-  std::memset(&p, 0, sizeof p);
-  p.size = (QSUns32)sizeof p;
-  p.flags = flags;
-  p.path = path;
-  p.fileSys = fileSys;
+  FillSaveParams(&p, flags, path, fileSys);
   p.monitor = monitor;
   p.monitorData = monitorData;
   PDDocCallSaveWithParams(doc, &p);
@@ -466,11 +475,7 @@ extern "C" PDDoc QSCALL PDDocCreate(void) {
       PDDocCallSave(doc, PDSaveFull, tmp, fs, nullptr, nullptr);
     } else {
       PDSaveParamsRec p;
-      std::memset(&p, 0, sizeof p);
-      p.size = (QSUns32)sizeof p;
-      p.flags = PDSaveFull;
-      p.path = tmp;
-      p.fileSys = fs;
+      FillSaveParams(&p, PDSaveFull, tmp, fs);
       PDDocCallSaveWithParams(doc, &p);
     }
     doc->flags |= PDDocDeleteOnClose | PDDocRequiresFullSave;
