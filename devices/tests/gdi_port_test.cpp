@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -156,6 +157,95 @@ TEST(GdiPort, OtherPortsIgnoreTheDCAccessProcedure) {
   EXPECT_EQ(LoggingPortTranscript(other), "");
   GPortDestroy(other);
   GPortGdiSetDCAccess(nullptr, GdiCanvas::Access, nullptr);
+}
+
+// A scene through the GDI port and through the rendering port, compared.
+// Their edges differ: the rasterizer paints every pixel a shape touches,
+// GDI the pixels whose centre (at whole coordinates) lies inside a shape
+// whose corners it took to whole pixels, and it flattens curves and
+// widens pens its own way. So pixels may differ only within `reach`
+// pixels (2) of an edge of the rasterizer's drawing, and on at most
+// `share` of the page.
+struct SceneCase {
+  const char *name;
+  const char *ops;
+  int reach;
+  double share;
+};
+
+struct SceneResult {
+  qstest::EdgeComparison edges;
+  qstest::PageDifference page;
+  bool error = false;
+};
+
+SceneResult CompareScene(const SceneCase &c, QSInt32 platform) {
+  GPortGdiForcePlatform(platform);
+  SceneResult r;
+  GdiCanvas gdi(100, 100, 1.5);
+  SceneCanvas ref(100, 100, 1.5);
+  EXPECT_NE(gdi.port, nullptr);
+  EXPECT_NE(ref.port, nullptr);
+  if (gdi.port == nullptr || ref.port == nullptr) return r;
+  EXPECT_TRUE(PlayScene(gdi.port, c.ops));
+  EXPECT_TRUE(PlayScene(ref.port, c.ops));
+  r.error = GPortCheckError(gdi.port);
+  EXPECT_EQ(gdi.begins, gdi.ends);
+  GPortGdiForcePlatform(-1);
+  const qstest::Raster ours = gdi.raster(), reference = SceneCanvasRaster(ref);
+  r.edges = qstest::CompareAlongEdges(reference, ours, c.reach);
+  r.page = qstest::ComparePages(reference, ours, c.reach);
+  std::printf("%-28s %s: %d of %d pixels differ (share %.4f), %d off edges, %d unmatched within %d\n", c.name,
+              platform == GPortGdiNT ? "NT " : "W95", r.edges.differ, 150 * 150, r.page.share, r.edges.offEdge,
+              r.page.unmatched, c.reach);
+  return r;
+}
+
+const SceneCase kPathScenes[] = {
+    {"fills", "1 0 0 rg 10 10 30 20 re f 0 0 1 rg 50 10 m 90 10 l 70 45 l h f "
+              "0 g 30 60 m 30 82 40 90 50 90 c 60 90 70 82 70 70 c 70 58 60 55 50 55 c 40 55 30 60 30 60 c f", 2, 0.04},
+    {"even-odd", "0 0 1 rg 10 10 80 80 re 30 30 40 40 re f* 1 0 0 rg 50 5 m 60 40 l 20 18 l 80 18 l 40 40 l h f*", 2, 0.04},
+    {"nested non-zero", "0 1 0 rg 10 10 80 80 re 30 30 40 40 re f", 2, 0.03},
+    {"strokes caps joins", "0 g 6 w 0 J 0 j 10 80 m 40 95 l 70 80 l S 1 J 1 j 10 55 m 40 70 l 70 55 l S "
+                           "2 J 2 j 10 30 m 40 45 l 70 30 l S 0.5 w 80 10 m 95 90 l S", 2, 0.05},
+    {"curved stroke", "1 0 0 RG 4 w 10 10 m 10 80 90 80 90 10 c S", 2, 0.05},
+    {"dashes", "0 g 2 w [6 3] 0 d 10 20 m 90 20 l S 4 w [10 5] 0 d 10 50 m 90 50 l 90 90 l S", 2, 0.05},
+    {"clip", "20 20 60 60 re W n 0 0 1 rg 0 0 100 100 re f 1 0 0 rg 10 10 m 90 90 l 90 10 l h f", 2, 0.04},
+    {"even-odd clip", "10 10 80 80 re 30 30 40 40 re W* n 0 g 0 0 100 100 re f", 2, 0.04},
+    {"saved clips", "q 10 10 40 40 re W n 0 0 1 rg 0 0 100 100 re f Q q 50 50 40 40 re W n 1 0 0 rg 0 0 100 100 re f Q "
+                    "0 1 0 rg 45 45 10 10 re f", 2, 0.03},
+    {"transformed", "1 0 0 1 50 50 cm 0.7071 0.7071 -0.7071 0.7071 0 0 cm 0 0 1 rg -20 -20 40 40 re f "
+                    "0 g 3 w -30 0 m 30 0 l S", 2, 0.05},
+    {"squashed stroke", "1 0 0 0.5 0 0 cm 0 0 1 RG 6 w 10 30 m 90 30 l 90 180 l S", 2, 0.05},
+};
+
+TEST(GdiPort, PathScenesMatchTheRenderingPortBesideEdges) {
+  for (QSInt32 platform : {GPortGdiNT, GPortGdiWin95}) {
+    for (const SceneCase &c : kPathScenes) {
+      SCOPED_TRACE(std::string(c.name) + (platform == GPortGdiNT ? " NT" : " Win95"));
+      const SceneResult r = CompareScene(c, platform);
+      EXPECT_FALSE(r.error);
+      EXPECT_GT(r.edges.painted, 0);
+      EXPECT_EQ(r.edges.offEdge, 0);
+      EXPECT_LE(r.page.share, c.share);
+    }
+  }
+}
+
+TEST(GdiPort, AFilledLineIsAHairlineAndAZeroLengthRoundStrokeADot) {
+  GdiCanvas c(100, 100, 1.0);
+  ASSERT_NE(c.port, nullptr);
+  ASSERT_TRUE(PlayScene(c.port, "0 g 10 50 m 90 50 l f 6 w 1 J 50 20 m 50 20 l S 20 80 m 20 80 l S"));
+  EXPECT_FALSE(GPortCheckError(c.port));
+  int line = 0;
+  for (int x = 12; x < 88; ++x) line += c.rgb(x, 50) == std::vector<int>{0, 0, 0} || c.rgb(x, 49) == std::vector<int>{0, 0, 0};
+  EXPECT_EQ(line, 76);
+  // Dots of diameter 6 at (50, 80) and (20, 20) in device space.
+  EXPECT_EQ(c.rgb(50, 80), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(c.rgb(52, 80), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(c.rgb(50, 85), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(c.rgb(20, 20), (std::vector<int>{0, 0, 0}));
+  EXPECT_LT(c.painted(), 76 + 2 * 50);
 }
 
 }  // namespace
