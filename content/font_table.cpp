@@ -2,7 +2,6 @@
 // procedures, and the least answers page content gives while no font layer
 // is registered.
 #include "pd_doc_fonts.h"
-
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_mem.h"
@@ -62,8 +61,7 @@ QSInt16 LeastFind(PDDocFontTable table, LymObj dict, const char *fallback) {
   }
   if (LymObjGetType(dict) != LymTypeDict) QSRaiseNoReturn(PDErrBadFont);
   const LymObj subtype = LymDictGetValue(dict, QSAtom_Subtype);
-  if (LymObjGetType(subtype) != LymTypeName || !IsFontSubtype(LymNameGetAtom(subtype)))
-    QSRaiseNoReturn(PDErrBadFont);
+  if (LymObjGetType(subtype) != LymTypeName || !IsFontSubtype(LymNameGetAtom(subtype))) QSRaiseNoReturn(PDErrBadFont);
   return LeastAdd(table, LymNameGetAtom(subtype), dict, 0);
 }
 
@@ -81,21 +79,19 @@ const PDContentFontProcs kLeast = {
     sizeof(PDContentFontProcs), LeastFill, LeastRelease, LeastFind, LeastIndex, LeastFromIndex,
 };
 
-const PDContentFontProcs *gRegistered = nullptr;
-PDContentFontProcs gInForce = kLeast;
+QSProcRegistration<PDContentFontProcs> gProcs(kLeast);
 
 }  // namespace
 
 extern "C" const PDContentFontProcs *PDSetContentFontProcs(const PDContentFontProcs *procs) {
-  return QSRegisterProcRecord(gRegistered, gInForce, kLeast, procs);
+  return gProcs.Register(procs);
 }
-
-extern "C" const PDContentFontProcs *PDGetContentFontProcs(void) { return &gInForce; }
+extern "C" const PDContentFontProcs *PDGetContentFontProcs(void) { return &gProcs.InForce(); }
 
 extern "C" PDDocFontTable PDDocFontTableCreate(PDDoc doc) {
   auto *table = static_cast<PDDocFontTable>(QSMemCallocChecked(1, sizeof(PDDocFontTableRec)));
   table->doc = doc;
-  const QSErrorCode err = QSTry([&] { gInForce.fillTable(table); });
+  const QSErrorCode err = QSTry([&] { gProcs.InForce().fillTable(table); });
   if (err) {
     PDDocFontTableDestroy(table);
     QSRaiseNoReturn(err);
@@ -105,7 +101,7 @@ extern "C" PDDocFontTable PDDocFontTableCreate(PDDoc doc) {
 
 extern "C" void PDDocFontTableDestroy(PDDocFontTable table) {
   if (!table) return;
-  QSTryIgnore([&] { gInForce.releaseTable(table); });
+  QSTryIgnore([&] { gProcs.InForce().releaseTable(table); });
   if (table->fonts) QSItemArrayDestroy(table->fonts);
   QSMemFree(table);
 }

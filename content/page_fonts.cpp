@@ -1,11 +1,10 @@
 // The fonts of a page, and the boxes of the text shown in one font.
-#include "pd_page_content.h"
-
 #include <cstring>
 
 #include "content_priv.h"
 #include "page_content_priv.h"
 #include "pd_doc_fonts.h"
+#include "pd_page_content.h"
 #include "pd_page_records.h"
 #include "pd_ps_resources.h"
 #include "qs_atom.h"
@@ -50,8 +49,8 @@ QSInt32 ReportFont(void *clientData, const void *, void *value) {
 
 extern "C" void PDPageEnumFonts(PDPage page, PDFontEnumProc proc, void *clientData) {
   PDPageCheckValid(page);
-  FontGathering g{nullptr, static_cast<PDDocFontTable>(PDDocGetFontTable(PDPageGetDoc(page))),
-                  PDGetContentPSProcs(), PDGetContentFontProcs()};
+  FontGathering g{nullptr, static_cast<PDDocFontTable>(PDDocGetFontTable(PDPageGetDoc(page))), PDGetContentPSProcs(),
+                  PDGetContentFontProcs()};
   PSResourceCollector collector = nullptr;
   // The caller's proc runs inside the frame too, so that its raise frees
   // the table and the collector as well.

@@ -1,11 +1,10 @@
 // The least collector of a page's resources for PostScript output, and the
 // registration that printing takes over.
-#include "pd_ps_resources.h"
-
 #include <unordered_set>
 #include <vector>
 
 #include "pd_annot.h"
+#include "pd_ps_resources.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_record.h"
@@ -137,13 +136,9 @@ const PDContentPSProcs kLeast = {
     sizeof(PDContentPSProcs), LeastNew, LeastAddPage, LeastEnum, LeastGetObject, LeastFree,
 };
 
-const PDContentPSProcs *gRegistered = nullptr;
-PDContentPSProcs gInForce = kLeast;
+QSProcRegistration<PDContentPSProcs> gProcs(kLeast);
 
 }  // namespace
 
-extern "C" const PDContentPSProcs *PDSetContentPSProcs(const PDContentPSProcs *procs) {
-  return QSRegisterProcRecord(gRegistered, gInForce, kLeast, procs);
-}
-
-extern "C" const PDContentPSProcs *PDGetContentPSProcs(void) { return &gInForce; }
+extern "C" const PDContentPSProcs *PDSetContentPSProcs(const PDContentPSProcs *procs) { return gProcs.Register(procs); }
+extern "C" const PDContentPSProcs *PDGetContentPSProcs(void) { return &gProcs.InForce(); }

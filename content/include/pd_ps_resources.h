@@ -26,8 +26,7 @@ typedef struct PDContentPSProcs {
   PSResourceCollector (*collectorNew)(PDPage page);
   // Adds the resources of the page and of its annotations' appearances.
   void (*collectorAddPage)(PSResourceCollector collector, PDPage page);
-  void (*collectorEnum)(PSResourceCollector collector, QSAtom category, PSResourceEnumProc proc,
-                        void *clientData);
+  void (*collectorEnum)(PSResourceCollector collector, QSAtom category, PSResourceEnumProc proc, void *clientData);
   // The resource's object; the null object for a null resource.
   LymObj (*resourceGetObject)(PSResource resource);
   // Frees the collector with its records; null is ignored. Never raises.

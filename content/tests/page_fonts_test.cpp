@@ -208,8 +208,7 @@ TEST_F(PageFonts, BadFontDictionariesRaise) {
     SCOPED_TRACE(cases[i].body);
     const LymObj dict = Entry(page, "Font", ("C" + std::to_string(i)).c_str());
     QSInt16 index = -1;
-    EXPECT_EQ(Hex(Raised([&] { index = Fonts().findFont(table, dict, cases[i].fallback); })),
-              Hex(cases[i].expected));
+    EXPECT_EQ(Hex(Raised([&] { index = Fonts().findFont(table, dict, cases[i].fallback); })), Hex(cases[i].expected));
     if (!cases[i].expected) {
       EXPECT_GE(index, 0);
     }
@@ -260,11 +259,13 @@ TEST_F(PageFonts, EveryFontOfThePageIsReportedOnceAndNoType3Font) {
        {18, FontObj("Type1", "Image")},
        {20, StreamObj("", form + " /Resources << /Font << /FA 11 0 R /FB 15 0 R >> /XObject << /Fm3 23 0 R >> >>")},
        {21, StreamObj("", form + " /Resources << /Font << /FX 11 0 R >> >>")},
-       {22, StreamObj("", " /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4"
-                          " /Resources << /Font << /F 13 0 R >> >>")},
+       {22, StreamObj("",
+                      " /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4"
+                      " /Resources << /Font << /F 13 0 R >> >>")},
        {23, StreamObj("", form + " /Resources << /Font << /FN 16 0 R >> /XObject << /Self 23 0 R /Up 20 0 R >> >>")},
-       {24, StreamObj("", " /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray"
-                          " /Resources << /Font << /F 18 0 R >> >>")},
+       {24, StreamObj("",
+                      " /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray"
+                      " /Resources << /Font << /F 18 0 R >> >>")},
        {25, "<< /PatternType 2 /Shading << >> /Resources << /Font << /F 17 0 R >> >> >>"},
        {30, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 31 0 R >> >>"},
        {31, StreamObj("", form + " /Resources << /Font << /A 14 0 R /B 10 0 R >> >>")}});
@@ -322,7 +323,8 @@ TEST_F(PageFonts, AnErrorInTheCallersProcFreesEverythingAndIsRaised) {
   PDPage page = OnePage("/Resources << /Font << /F 10 0 R >> >>", "", {{10, FontObj("Type1")}});
   ASSERT_NE(page, nullptr);
   const QSErrorCode err = Raised([&] {
-    PDPageEnumFonts(page, [](PDFont, const char *, void *) -> QSBool { QSRaiseNoReturn(QSErrFailed); }, nullptr);
+    PDPageEnumFonts(
+        page, [](PDFont, const char *, void *) -> QSBool { QSRaiseNoReturn(QSErrFailed); }, nullptr);
   });
   EXPECT_EQ(Hex(err), Hex(QSErrFailed));
   EXPECT_EQ(Hex(Raised([&] { PDPageEnumFonts(nullptr, nullptr, nullptr); })), Hex(QSErrBadParm));
@@ -376,8 +378,8 @@ TEST_F(PageFonts, FontRunFilterCountsTextElementsInTheFont) {
     bool counted;
   };
   const Call calls[] = {
-      {PDElementText, 0, 2, true},         {PDElementTextArray, 0, 2, true}, {PDElementPath, 0, 2, false},
-      {PDElementXObject, 0, 2, false},     {PDElementText, 0, 3, false},     {PDElementText, 0, -1, false},
+      {PDElementText, 0, 2, true},     {PDElementTextArray, 0, 2, true}, {PDElementPath, 0, 2, false},
+      {PDElementXObject, 0, 2, false}, {PDElementText, 0, 3, false},     {PDElementText, 0, -1, false},
       {PDElementText, 20, 2, true},  // the item runs past the chunk: a zero box
       {PDElementText, -4, 2, true},
   };
@@ -516,7 +518,8 @@ TEST_F(ToolFontFiles, DamagedCopiesNeverCrash) {
         PDPage page = nullptr;
         if (Raised([&] { page = PDDocAcquirePage(doc, i); })) continue;
         (void)Raised([&] {
-          PDPageEnumFonts(page, [](PDFont, const char *, void *) -> QSBool { return 1; }, nullptr);
+          PDPageEnumFonts(
+              page, [](PDFont, const char *, void *) -> QSBool { return 1; }, nullptr);
         });
         PDPageRelease(page);
       }

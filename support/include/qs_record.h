@@ -42,6 +42,21 @@ const Rec *QSRegisterProcRecord(const Rec *&registered, Rec &resolved, const Rec
   QSResolveProcRecord(resolved, defaults, given);
   return old;
 }
+
+// One registration slot: the record registered (kept by pointer) and its
+// resolved form, whose every procedure can be called.
+template <class Rec>
+class QSProcRegistration {
+ public:
+  explicit QSProcRegistration(const Rec &defaults) : defaults_(defaults), resolved_(defaults) {}
+  const Rec *Register(const Rec *given) { return QSRegisterProcRecord(registered_, resolved_, defaults_, given); }
+  const Rec &InForce() const { return resolved_; }
+
+ private:
+  const Rec &defaults_;
+  const Rec *registered_ = nullptr;
+  Rec resolved_;
+};
 #endif
 
 #endif
