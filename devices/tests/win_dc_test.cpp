@@ -263,6 +263,36 @@ TEST(DCDevice, MaskRowsPaintWhereTheMaskIsSet) {
   }
 }
 
+// Coverage blends over what the DC holds: read back, blended as a memory
+// device blends, written back.
+TEST(DCDevice, CoverageRowsBlendLikeTheMemoryDevice) {
+  SceneCanvas ref(32, 16, 1.0);
+  ASSERT_NE(ref.port, nullptr);
+  ASSERT_TRUE(PlayScene(ref.port, "0 0 1 rg 0 0 16 16 re f"));
+  DibCanvas c(32, 16, 24);
+  ASSERT_TRUE(c.open);
+  ASSERT_NE(c.makePort(16, 1.0), nullptr);
+  ASSERT_TRUE(PlayScene(c.port, "0 0 1 rg 0 0 16 16 re f"));
+  const QSDevRect rect = {4, 2, 28, 14};
+  std::vector<uint8_t> coverage(24 * 12);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 24; ++x) coverage[y * 24 + x] = static_cast<uint8_t>((x * 11 + y * 7) % 256);
+  const GPortColorFull colour = rgbColour(0.9, 0.5, 0.1);
+  for (DevRecord *dev : {&ref.dev, &c.dev}) {
+    ASSERT_TRUE(dev->setColour(dev, DevFillCoverage, 0, &colour, nullptr, 0, &rect, 0, 0));
+    ASSERT_TRUE(dev->fillCoverageRows(dev, 5, coverage.data(), 24));
+    ASSERT_TRUE(dev->fillCoverageRows(dev, 7, coverage.data() + 5 * 24, 24));
+    dev->endFill(dev);
+  }
+  GdiFlush();
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const uint8_t *p = ref.at(x, y);
+      ASSERT_EQ(c.rgb(x, y), (std::vector<int>{p[0], p[1], p[2]})) << x << "," << y;
+    }
+  EXPECT_NE(c.rgb(10, 8), (std::vector<int>{0, 0, 255}));
+}
+
 TEST(DCDevice, HalftoneBrushOnAFourBitBitmapFollowsTheMatrix) {
   DibCanvas c(16, 16, 4);
   ASSERT_TRUE(c.open);
