@@ -343,9 +343,9 @@ QSInt32 GPortGdiDrawClient(GdiPort *p, const GPortMaskProcs *procs, void *client
   if (procs->bounds == nullptr || procs->render == nullptr) return 0;
   QSDevRect rect;
   DevBool eightBit = 0;
-  if (!reinterpret_cast<GPortMaskBoundsProc>(procs->bounds)(procs, client, f, m, &box, &rect, &eightBit) ||
-      rect.right <= rect.left || rect.bottom <= rect.top)
-    return 0;
+  if (!reinterpret_cast<GPortMaskBoundsProc>(procs->bounds)(procs, client, f, m, &box, &rect, &eightBit)) return 0;
+  // Only what the clip lets through is worth a mask (and bounds its size).
+  if (!DevRectIntersect(&rect, &box, &rect) || rect.right <= rect.left || rect.bottom <= rect.top) return 0;
   // GDI paints whole pixels: the mask is always one bit deep.
   const QSInt32 w = rect.right - rect.left, h = rect.bottom - rect.top;
   const QSInt32 rowBytes = ((w + 31) >> 3) & ~3;
