@@ -290,12 +290,7 @@ void GPortGdiDrawImage(GdiPort *p, const GPortImage *image, const void *matrix, 
   if (image->samples == nullptr || image->x1 <= image->x0 || image->y1 <= image->y0) return;
   GPortState *g = GdiState(p);
   DevMatrix im, m = g->path.matrix;
-  if (flags & GPortImageFloatMatrix) {
-    DevMatrixSetFloat(&im, static_cast<const float *>(matrix));
-  } else {
-    const QSFixed *v = static_cast<const QSFixed *>(matrix);
-    DevMatrixSetFixed(&im, v[0], v[1], v[2], v[3], v[4], v[5]);
-  }
+  DevMatrixSetForm(&im, matrix, flags & GPortImageFloatMatrix);
   DevMatrixConcat(&m, &im);
   DevMatrix inv = m;
   if (!DevMatrixInvert(&inv)) return;  // a degenerate image covers nothing
