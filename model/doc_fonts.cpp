@@ -21,9 +21,7 @@ struct LoadedWalk {
 };
 
 // A composite font's descendants are reached through their parent.
-bool IsDescendant(PDFont font) {
-  return font->subtype == QSAtom_CIDFontType0 || font->subtype == QSAtom_CIDFontType2;
-}
+bool IsDescendant(PDFont font) { return font->subtype == QSAtom_CIDFontType0 || font->subtype == QSAtom_CIDFontType2; }
 
 QSBool QSCALL ReportLoaded(PDFont font, const char *, void *clientData) {
   auto *w = static_cast<LoadedWalk *>(clientData);

@@ -23,6 +23,7 @@
 #include "pd_services.h"
 #include "qs_filesys.h"
 #include "qs_startup.h"
+#include "qs_test_monitor.h"
 #include "qs_test_pdf.h"
 
 namespace {
@@ -414,18 +415,10 @@ class DocFonts : public PageFonts {
     return 1;
   }
 
-  static PDProgressMonitorRec Monitor() {
-    PDProgressMonitorRec m{};
-    m.size = sizeof m;
-    m.beginOperation = [](void *d) { static_cast<Walk *>(d)->monitor.push_back("begin"); };
-    m.endOperation = [](void *d) { static_cast<Walk *>(d)->monitor.push_back("end"); };
-    m.setDuration = [](QSInt32 v, void *d) { static_cast<Walk *>(d)->monitor.push_back("duration " + std::to_string(v)); };
-    m.setCurrValue = [](QSInt32 v, void *d) { static_cast<Walk *>(d)->monitor.push_back("value " + std::to_string(v)); };
-    return m;
-  }
+  static PDProgressMonitorRec Monitor() { return qstest::RecordingMonitor<PDProgressMonitorRec>(); }
 
   QSErrorCode Range(QSInt32 first, QSInt32 last, Walk &w, PDProgressMonitor monitor = nullptr) {
-    return Raised([&] { PDDocEnumPageRangeFonts(doc_, first, last, Note, &w, monitor, &w); });
+    return Raised([&] { PDDocEnumPageRangeFonts(doc_, first, last, Note, &w, monitor, &w.monitor); });
   }
 
   std::vector<QSInt32> Loaded(int stopAt = -1) {
@@ -536,7 +529,12 @@ TEST_F(DocFonts, TheMonitorHearsOfEachPageBeforeItAndTheEndAfterTheWalk) {
       {"two pages", 1, 2, -1, -1, 0, {"begin", "duration 2", "value 0", "value 1", "end"}},
       {"one page: not a word", 1, 1, -1, -1, 0, {}},
       {"stopped on the first page", PDAllPages, PDLastPage, 1, -1, 0, {"begin", "duration 3", "value 0", "end"}},
-      {"raised on the second page", PDAllPages, PDLastPage, -1, 13, QSErrFailed,
+      {"raised on the second page",
+       PDAllPages,
+       PDLastPage,
+       -1,
+       13,
+       QSErrFailed,
        {"begin", "duration 3", "value 0", "value 1", "end"}},
       {"raised for a single page", 1, 1, -1, 13, QSErrFailed, {}},
       {"a range outside the document", 0, 5, -1, -1, QSErrBadParm, {}},
@@ -729,8 +727,9 @@ TEST_F(ToolFontFiles, TheWholeDocumentReportsEachFontPdffontsListsOnce) {
     PDProgressMonitorRec monitor{};
     monitor.size = sizeof monitor;
     monitor.setCurrValue = [](QSInt32 v, void *data) { static_cast<Seen *>(data)->pagesDone.push_back(v); };
-    ASSERT_EQ(Hex(Raised([&] { PDDocEnumPageRangeFonts(doc, PDAllPages, PDLastPage, note, &range, &monitor, &range); })),
-              Hex(0));
+    ASSERT_EQ(
+        Hex(Raised([&] { PDDocEnumPageRangeFonts(doc, PDAllPages, PDLastPage, note, &range, &monitor, &range); })),
+        Hex(0));
     EXPECT_EQ(AsSet(range.numbers), expected);
     EXPECT_EQ(range.numbers.size(), expected.size());
     const QSInt32 pages = PDDocGetNumPages(doc);

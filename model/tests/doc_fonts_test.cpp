@@ -6,6 +6,7 @@
 #include "model_test_util.h"
 #include "pd_font.h"
 #include "pd_page.h"
+#include "qs_test_monitor.h"
 
 using namespace modeltest;
 
@@ -84,15 +85,7 @@ class DocFonts : public ModelTest {
     EXPECT_STREQ(text, "");
     return 1;
   }
-  static PDProgressMonitorRec Monitor() {
-    PDProgressMonitorRec m{};
-    m.size = sizeof m;
-    m.beginOperation = [](void *d) { static_cast<Seen *>(d)->monitor.push_back("begin"); };
-    m.endOperation = [](void *d) { static_cast<Seen *>(d)->monitor.push_back("end"); };
-    m.setDuration = [](QSInt32 v, void *d) { static_cast<Seen *>(d)->monitor.push_back("duration " + std::to_string(v)); };
-    m.setCurrValue = [](QSInt32 v, void *d) { static_cast<Seen *>(d)->monitor.push_back("value " + std::to_string(v)); };
-    return m;
-  }
+  static PDProgressMonitorRec Monitor() { return qstest::RecordingMonitor<PDProgressMonitorRec>(); }
 
   TempFolder dir_;
   PDDoc doc_ = nullptr;
@@ -103,11 +96,12 @@ TEST_F(DocFonts, WithoutPageContentNoFontIsReportedButThePagesAreWalked) {
   ASSERT_NE(doc_, nullptr);
   Seen seen;
   PDProgressMonitorRec m = Monitor();
-  EXPECT_EQ(Raised([&] { PDDocEnumPageRangeFonts(doc_, PDAllPages, PDLastPage, NotePage, &seen, &m, &seen); }), 0);
+  EXPECT_EQ(Raised([&] { PDDocEnumPageRangeFonts(doc_, PDAllPages, PDLastPage, NotePage, &seen, &m, &seen.monitor); }),
+            0);
   EXPECT_EQ(Raised([&] { PDDocEnumLoadedFonts(doc_, Note, &seen); }), 0);
   EXPECT_TRUE(seen.fonts.empty());
-  EXPECT_EQ(seen.monitor, (std::vector<std::string>{"begin", "duration 4", "value 0", "value 1", "value 2",
-                                                      "value 3", "end"}));
+  EXPECT_EQ(seen.monitor,
+            (std::vector<std::string>{"begin", "duration 4", "value 0", "value 1", "value 2", "value 3", "end"}));
   EXPECT_EQ(Raised([&] { PDDocEnumPageRangeFonts(doc_, 0, 4, NotePage, &seen, nullptr, nullptr); }), QSErrBadParm);
 }
 
@@ -130,11 +124,11 @@ TEST_F(DocFonts, TheModelFiltersWhatPageContentHandsIt) {
   // the page is given back, and the error comes after the monitor's end.
   Seen raised;
   PDProgressMonitorRec m = Monitor();
-  EXPECT_EQ(Raised([&] { PDDocEnumPageRangeFonts(doc_, PDAllPages, PDLastPage, NotePage, &raised, &m, &raised); }),
-            QSErrFailed);
+  EXPECT_EQ(
+      Raised([&] { PDDocEnumPageRangeFonts(doc_, PDAllPages, PDLastPage, NotePage, &raised, &m, &raised.monitor); }),
+      QSErrFailed);
   EXPECT_EQ(raised.fonts, (std::vector<QSInt32>{0, 2, 4}));
-  EXPECT_EQ(raised.monitor,
-            (std::vector<std::string>{"begin", "duration 4", "value 0", "value 1", "value 2", "end"}));
+  EXPECT_EQ(raised.monitor, (std::vector<std::string>{"begin", "duration 4", "value 0", "value 1", "value 2", "end"}));
   for (QSInt32 i = 0; i < 4; ++i) {
     PDPage page = PDDocAcquirePage(doc_, i);
     EXPECT_EQ(PDPageGetUseCount(page), 1);
