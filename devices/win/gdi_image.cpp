@@ -290,12 +290,7 @@ void GPortGdiDrawImage(GdiPort *p, const GPortImage *image, const void *matrix, 
   if (image->samples == nullptr || image->x1 <= image->x0 || image->y1 <= image->y0) return;
   GPortState *g = GdiState(p);
   DevMatrix im, m = g->path.matrix;
-  if (flags & GPortImageFloatMatrix) {
-    DevMatrixSetFloat(&im, static_cast<const float *>(matrix));
-  } else {
-    const QSFixed *v = static_cast<const QSFixed *>(matrix);
-    DevMatrixSetFixed(&im, v[0], v[1], v[2], v[3], v[4], v[5]);
-  }
+  DevMatrixSetForm(&im, matrix, flags & GPortImageFloatMatrix);
   DevMatrixConcat(&m, &im);
   DevMatrix inv = m;
   if (!DevMatrixInvert(&inv)) return;  // a degenerate image covers nothing
@@ -343,9 +338,9 @@ QSInt32 GPortGdiDrawClient(GdiPort *p, const GPortMaskProcs *procs, void *client
   if (procs->bounds == nullptr || procs->render == nullptr) return 0;
   QSDevRect rect;
   DevBool eightBit = 0;
-  if (!reinterpret_cast<GPortMaskBoundsProc>(procs->bounds)(procs, client, f, m, &box, &rect, &eightBit) ||
-      rect.right <= rect.left || rect.bottom <= rect.top)
-    return 0;
+  if (!reinterpret_cast<GPortMaskBoundsProc>(procs->bounds)(procs, client, f, m, &box, &rect, &eightBit)) return 0;
+  // Only what the clip lets through is worth a mask (and bounds its size).
+  if (!DevRectIntersect(&rect, &box, &rect) || rect.right <= rect.left || rect.bottom <= rect.top) return 0;
   // GDI paints whole pixels: the mask is always one bit deep.
   const QSInt32 w = rect.right - rect.left, h = rect.bottom - rect.top;
   const QSInt32 rowBytes = ((w + 31) >> 3) & ~3;
