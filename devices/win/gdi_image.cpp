@@ -268,17 +268,22 @@ HRGN GPortGdiMaskToRegion(GdiPort *, const uint8_t *rows, QSInt32 rowBytes, cons
       for (size_t i = 0; i < rects.size(); ++i) out[i] = {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom};
       return ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), reinterpret_cast<RGNDATA *>(data.data()));
     }
-    GdiMergeRects(&rects);
-    std::vector<POINT> pts;
-    std::vector<INT> counts;
-    for (const GdiRect &r : rects) {
-      pts.push_back({r.left, r.top});
-      pts.push_back({r.right, r.top});
-      pts.push_back({r.right, r.bottom});
-      pts.push_back({r.left, r.bottom});
-      counts.push_back(4);
+    // Polygons of the merged rectangles; when GDI refuses so many, merge
+    // more coarsely and try again, a few times.
+    for (QSInt32 slack = 0; slack <= 8; slack = slack ? slack * 2 : 1) {
+      GdiMergeRects(&rects, slack);
+      std::vector<POINT> pts;
+      std::vector<INT> counts;
+      for (const GdiRect &r : rects) {
+        pts.push_back({r.left, r.top});
+        pts.push_back({r.right, r.top});
+        pts.push_back({r.right, r.bottom});
+        pts.push_back({r.left, r.bottom});
+        counts.push_back(4);
+      }
+      if (HRGN rgn = CreatePolyPolygonRgn(pts.data(), counts.data(), static_cast<int>(counts.size()), WINDING)) return rgn;
     }
-    return CreatePolyPolygonRgn(pts.data(), counts.data(), static_cast<int>(counts.size()), WINDING);
+    return nullptr;
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
