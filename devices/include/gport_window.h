@@ -17,12 +17,44 @@
 #ifndef GPORT_WINDOW_H
 #define GPORT_WINDOW_H
 
-#include "gport.h"
+#include "dev_device.h"
 
 // The device-context provider of a window port: code 0 stores a device
 // context for `window` into *dcSlot, code 1 takes back the one in *dcSlot.
 // `data` is the word given to GPortSetClient.
 typedef void (*GPortDCProvider)(QSInt32 code, void *window, void **dcSlot, void *data);
+
+// The client data of a window port (GPortGetClientData; GPortSetClient
+// answers it too). Handles are the window's HWND and HDCs, HBITMAP, HGDIOBJ.
+typedef struct GPortWindowRecord {
+  void *window;
+  GPortAllocator alloc;
+  GPort *port;
+  QSInt32 flags;
+  // The double buffer: a memory DC holding a bitmap of the window's size,
+  // drawn on by a device-context device of its own; all null without it.
+  void *offDC;
+  DevFrame *offFrame;
+  DevRecord *offDevice;
+  void *savedBitmap;  // what the off-screen DC held before
+  void *offBitmap;
+  GPortDCProvider provider;  // null: GetDC and ReleaseDC on the window
+  void *providerData;
+  void *lentDC;  // the DC lent for the current pass; null outside passes
+  // The frame bounds of the device the window's DC is lent to, kept while
+  // a pass has set them to the window's visible rectangle.
+  DevRecord *boundsDevice;
+  QSInt16 savedBounds[4];
+  GPortKindProcs kindProcs;  // the rendering port's, with this record's setClient
+} GPortWindowRecord;
+
+// The client data of a rendering port made for a device context.
+typedef struct GPortDCRecord {
+  DevFrame frame;   // read from the DC and the bitmap selected into it
+  DevRecord device; // "ORVANE_WinDCDevice" or "ORVANE_WinHiResDCDevice"
+  GPortAllocator alloc;
+  QSInt32 display;  // the DC is a raster display: the frame's palette is the screen palette's
+} GPortDCRecord;
 
 // Flags of GPortCreateForWindow.
 enum {

@@ -11,37 +11,11 @@
 
 namespace {
 
-// The client data of a window port.
-struct WinPortRecord {
-  HWND window;
-  GPortAllocator alloc;
-  GPort *port;
-  QSInt32 flags;
-  // The double buffer: a memory DC holding a bitmap of the window's size,
-  // drawn on by a DC device of its own.
-  HDC offDC;
-  DevFrame *offFrame;
-  DevRecord *offDevice;
-  HGDIOBJ savedBitmap;
-  HBITMAP offBitmap;
-  GPortDCProvider provider;
-  void *providerData;
-  HDC lentDC;  // null outside passes
-  // The frame bounds of the device the window lends its DC to, while a
-  // pass has them set to the visible rectangle.
-  DevRecord *boundsDevice;
-  QSInt16 savedBounds[4];
-  // The rendering port's kind procedures with this record's setClient.
-  GPortKindProcs kindProcs;
-};
+using WinPortRecord = GPortWindowRecord;
+using DCPortRecord = GPortDCRecord;
 
-// The client data of a rendering port on a device context.
-struct DCPortRecord {
-  DevFrame frame;
-  DevRecord device;
-  GPortAllocator alloc;
-  bool display;  // the DC is a raster display: its frame shares the screen palette
-};
+HWND windowOf(const WinPortRecord *r) { return static_cast<HWND>(r->window); }
+HDC lentDCOf(const WinPortRecord *r) { return static_cast<HDC>(r->lentDC); }
 
 void *setClient(GPort *port, void *proc, void *data) {
   WinPortRecord *r = static_cast<WinPortRecord *>(GPortGetClientData(port));
@@ -59,7 +33,7 @@ HDC takeDC(WinPortRecord *r) {
     r->provider(0, r->window, &slot, r->providerData);
     return static_cast<HDC>(slot);
   }
-  return GetDC(r->window);
+  return GetDC(windowOf(r));
 }
 
 void giveDC(WinPortRecord *r, HDC dc) {
@@ -68,7 +42,7 @@ void giveDC(WinPortRecord *r, HDC dc) {
     void *slot = dc;
     r->provider(1, r->window, &slot, r->providerData);
   } else {
-    ReleaseDC(r->window, dc);
+    ReleaseDC(windowOf(r), dc);
   }
 }
 
@@ -99,10 +73,10 @@ void preparePass(WinPortRecord *r, DevRecord *dev, HDC dc) {
   POINT origin = {0, 0};
   LPtoDP(dc, &origin, 1);
   const POINT deviceOrigin = origin;
-  ClientToScreen(r->window, &origin);
+  ClientToScreen(windowOf(r), &origin);
   DevDCSetPatternPhase(dev, GPortPatternPhase(origin.x), GPortPatternPhase(origin.y));
   SetBrushOrgEx(dc, 0, 0, nullptr);
-  RECT vis = visibleRect(r->window);
+  RECT vis = visibleRect(windowOf(r));
   OffsetRect(&vis, -deviceOrigin.x, -deviceOrigin.y);
   DevDCSelectPalette(dev);
   QSDevRect box = {clamp16(vis.left), clamp16(vis.top), clamp16(vis.right), clamp16(vis.bottom)};
@@ -132,8 +106,8 @@ void restoreBounds(WinPortRecord *r, DevRecord *dev) {
 
 void lendDC(WinPortRecord *r, DevRecord *dev) {
   if (r->lentDC == nullptr) r->lentDC = takeDC(r);
-  DevDCSetDC(dev, r->lentDC);
-  if (r->lentDC != nullptr) preparePass(r, dev, r->lentDC);
+  DevDCSetDC(dev, lentDCOf(r));
+  if (r->lentDC != nullptr) preparePass(r, dev, lentDCOf(r));
 }
 
 void WinPortBand(QSInt32 code, DevRecord *dev, void *clientData) {
@@ -154,14 +128,14 @@ void WinPortBand(QSInt32 code, DevRecord *dev, void *clientData) {
       restoreBounds(r, dev);
       if (r->lentDC != nullptr) DevDCRestoreDC(dev);
       DevDCSetDC(dev, nullptr);
-      giveDC(r, r->lentDC);
+      giveDC(r, lentDCOf(r));
       r->lentDC = nullptr;
       break;
     case 2:
       if (r->provider == nullptr || r->lentDC == nullptr) break;
       DevDCRestoreDC(dev);
       DevDCSetDC(dev, nullptr);
-      giveDC(r, r->lentDC);
+      giveDC(r, lentDCOf(r));
       r->lentDC = nullptr;
       break;
     case 3:
@@ -187,34 +161,36 @@ void freeOffScreen(WinPortRecord *r) {
     r->offFrame = nullptr;
   }
   if (r->offDC != nullptr) {
-    SelectObject(r->offDC, r->savedBitmap);
-    DeleteObject(r->offBitmap);
-    DeleteDC(r->offDC);
+    HDC offDC = static_cast<HDC>(r->offDC);
+    SelectObject(offDC, static_cast<HGDIOBJ>(r->savedBitmap));
+    DeleteObject(static_cast<HGDIOBJ>(r->offBitmap));
+    DeleteDC(offDC);
     r->offDC = nullptr, r->offBitmap = nullptr, r->savedBitmap = nullptr;
   }
 }
 
 // The double buffer; on any failure the port stays without it.
 void makeOffScreen(WinPortRecord *r) {
-  HDC windowDC = GetDC(r->window);
+  HDC windowDC = GetDC(windowOf(r));
   if (windowDC == nullptr) return;
   RECT wr = {0, 0, 0, 0};
-  GetWindowRect(r->window, &wr);
+  GetWindowRect(windowOf(r), &wr);
   const int width = wr.right - wr.left, height = wr.bottom - wr.top;
-  r->offDC = CreateCompatibleDC(windowDC);
-  r->offBitmap = r->offDC != nullptr && width > 0 && height > 0 ? CreateCompatibleBitmap(windowDC, width, height)
-                                                                 : nullptr;
-  ReleaseDC(r->window, windowDC);
-  if (r->offBitmap == nullptr) {
-    if (r->offDC != nullptr) DeleteDC(r->offDC);
-    r->offDC = nullptr;
+  HDC offDC = CreateCompatibleDC(windowDC);
+  HBITMAP bitmap = offDC != nullptr && width > 0 && height > 0 ? CreateCompatibleBitmap(windowDC, width, height)
+                                                                : nullptr;
+  ReleaseDC(windowOf(r), windowDC);
+  if (bitmap == nullptr) {
+    if (offDC != nullptr) DeleteDC(offDC);
     return;
   }
-  r->savedBitmap = SelectObject(r->offDC, r->offBitmap);
-  PatBlt(r->offDC, 0, 0, width, height, WHITENESS);
+  r->offDC = offDC;
+  r->offBitmap = bitmap;
+  r->savedBitmap = SelectObject(offDC, bitmap);
+  PatBlt(offDC, 0, 0, width, height, WHITENESS);
   r->offFrame = static_cast<DevFrame *>(GPortAlloc(&r->alloc, sizeof(DevFrame)));
   if (r->offFrame != nullptr) std::memset(r->offFrame, 0, sizeof(DevFrame));
-  if (r->offFrame == nullptr || !DevFrameFromDC(r->offFrame, r->offDC, r->offBitmap)) {
+  if (r->offFrame == nullptr || !DevFrameFromDC(r->offFrame, offDC, bitmap)) {
     GPortFree(&r->alloc, r->offFrame);
     r->offFrame = nullptr;
     freeOffScreen(r);
@@ -228,7 +204,7 @@ void makeOffScreen(WinPortRecord *r) {
     return;
   }
   r->offDevice = dev;
-  DevDCSetDC(dev, r->offDC);
+  DevDCSetDC(dev, offDC);
   DevDCSetPatternPhase(dev, 0, 0);
   DevDCSetTextColours(dev);
   DevDCSelectPalette(dev);
@@ -257,7 +233,7 @@ GPort *GPortCreateForWindow(void *window, const GPortAllocator *alloc, QSInt32 f
     return nullptr;
   }
   std::memset(r, 0, sizeof *r);
-  r->window = static_cast<HWND>(window);
+  r->window = window;
   r->alloc = *alloc;
   r->port = port;
   r->flags = flags;
@@ -294,7 +270,7 @@ GPort *GPortCreateForDC(void *dcHandle, const GPortAllocator *alloc, QSInt32 cre
   if (r == nullptr) return nullptr;
   std::memset(r, 0, sizeof *r);
   r->alloc = *alloc;
-  r->display = technology == DT_RASDISPLAY;
+  r->display = technology == DT_RASDISPLAY ? 1 : 0;
   HBITMAP bitmap = nullptr;
   if (technology != DT_METAFILE) {
     // The bitmap selected into the DC comes out when another goes in.
@@ -336,7 +312,10 @@ void DCPortEnd(void *record) {
   if (r == nullptr) return;
   DevDCDeleteBandDC(&r->device);
   DevDCDeleteReadBackDC(&r->device);
-  DevClose(&r->device);  // gives the DC its palette and brush back
+  // The caller's DC gets back its palette, brush and colours.
+  DevDCRestoreDC(&r->device);
+  DevDCSetDC(&r->device, nullptr);
+  DevClose(&r->device);
   DevFrameFree(&r->frame, r->display);
   freeDCRecord(r);
 }
