@@ -340,7 +340,8 @@ extern "C" void PDCreateWindowPort(void *window, void *dc, QSBool, GPort **port,
   GPort *p = nullptr;
   if (window) {
     p = GPortCreateForWindow(window, &kAllocator, 0);
-    if (p) GPortSetClient(p, reinterpret_cast<void *>(&LendCallersDC), dc);
+    // Without a DC of the caller's the port borrows the window's own.
+    if (p && dc) GPortSetClient(p, reinterpret_cast<void *>(&LendCallersDC), dc);
   } else {
     p = GPortCreateForDC(dc, &kAllocator, 0);
   }
