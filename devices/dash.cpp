@@ -77,11 +77,27 @@ struct Dasher {
   bool toStroker;
   double sx = 0, sy = 0, px = 0, py = 0;  // device
   bool startedOn = false, open = false;
+  // Thin lines: a dash that begins at a cut waits for its first length, so
+  // that one cut exactly at the end of a subpath leaves no dash of length
+  // 0 (which a thin line would still draw as a pixel past the end).
+  bool pending = false;
+  double qx = 0, qy = 0;
   long cuts = 0;
 
+  static QSFixed toFixed(double v) { return static_cast<QSFixed>(v * 65536.0); }
   bool emit(double x, double y, QSInt32 kind) {
-    const GPortPathPoint p = {static_cast<QSFixed>(x * 65536.0), static_cast<QSFixed>(y * 65536.0), kind};
+    const GPortPathPoint p = {toFixed(x), toFixed(y), kind};
     return out(outData, &p) != 0;
+  }
+  // keepEmpty: a dash of the pattern that is cut to nothing is still drawn
+  // (a dot); only the piece at the end of a segment waits.
+  bool emitLine(double x, double y, bool keepEmpty) {
+    if (pending) {
+      if (!keepEmpty && toFixed(x) == toFixed(qx) && toFixed(y) == toFixed(qy)) return true;
+      pending = false;
+      if (!emit(qx, qy, GPortPathMove)) return false;
+    }
+    return emit(x, y, GPortPathLine);
   }
   double userLength(double dx, double dy) const {
     const double ux = inv[0] * dx + inv[2] * dy, uy = inv[1] * dx + inv[3] * dy;
@@ -89,6 +105,7 @@ struct Dasher {
   }
   bool move(double x, double y) {
     cur = init;
+    pending = false;
     sx = px = x, sy = py = y;
     startedOn = cur.on;
     open = true;
@@ -105,9 +122,11 @@ struct Dasher {
       const double t = len > 0 ? cur.remaining / len : 1;
       const double cx = px + (x - px) * t, cy = py + (y - py) * t;
       if (cur.on) {
-        if (!emit(cx, cy, GPortPathLine)) return false;
-      } else if (!emit(cx, cy, toStroker ? GPortPathDashStart : GPortPathMove)) {
-        return false;
+        if (!emitLine(cx, cy, true)) return false;
+      } else if (toStroker) {
+        if (!emit(cx, cy, GPortPathDashStart)) return false;
+      } else {
+        pending = true, qx = cx, qy = cy;
       }
       cur.on = !cur.on;
       len -= cur.remaining;
@@ -117,7 +136,7 @@ struct Dasher {
     }
     cur.remaining -= len;
     px = x, py = y;
-    if (cur.on) return emit(x, y, GPortPathLine);
+    if (cur.on) return emitLine(x, y, false);
     return true;
   }
   bool close() {
@@ -189,25 +208,28 @@ DevBool collect(void *data, const GPortPathPoint *p) {
   return 1;
 }
 
-DevBool sinkToCollector(void *data, const GPortPoint *p, QSInt32 code) {
+struct SinkTarget {
+  GPortPathConsumer out;
+  void *data;
+};
+
+DevBool sinkToConsumer(void *data, const GPortPoint *p, QSInt32 code) {
+  const SinkTarget *t = static_cast<const SinkTarget *>(data);
   const GPortPathPoint q = {p->x, p->y, code};
-  return collect(data, &q);
+  return t->out(t->data, &q);
 }
 
 DevBool feedStroker(void *data, const GPortPathPoint *p) { return StrokerElement(static_cast<Stroker *>(data), p); }
 
-bool strokeRegion(const StrokeStyle *st, const DevMatrix *m, const GPortPathPoint *pts, QSInt32 count,
-                  const QSDevRect *box, GPortRegion **target, const GPortAllocator *alloc) {
-  if (count > 0 && pts[count - 1].kind == GPortPathMove) --count;
-  double wx = std::max<QSFixed>(st->lineWidth, 0) / 65536.0, wy = wx;
-  DevMatrixTransformDouble(m, &wx, &wy, 1);
-  const bool thin = std::fabs(wx) * 65536.0 <= 98303 && std::fabs(wy) * 65536.0 <= 98303;
+// The outline pieces of the stroke handed to `out`; thin dashed lines give
+// their dashes' centre lines instead, for a one-pixel drawing.
+bool strokeOutline(const StrokeStyle *st, const DevMatrix *m, const GPortPathPoint *pts, QSInt32 count,
+                   const QSDevRect *box, bool thin, const GPortAllocator *alloc, GPortPathConsumer out,
+                   void *outData) {
   const bool dashed = DevStrokeNeedsDash(st, m) != 0;
-  if (thin && !dashed) return DevScanConvert(pts, count, 0, 1, box, target, alloc) != 0;
-
   DevMatrix inv = *m;
   if (!DevMatrixInvert(&inv)) return false;
-  Collector outline;
+  SinkTarget target = {out, outData};
   Stroker *stroker = nullptr;
   struct Guard {
     Stroker *&s;
@@ -227,8 +249,8 @@ bool strokeRegion(const StrokeStyle *st, const DevMatrix *m, const GPortPathPoin
     prm.cull = 1;
     prm.clipBounds = *box;
     prm.tolerance = 0x4000;
-    prm.sink = sinkToCollector;
-    prm.sinkData = &outline;
+    prm.sink = sinkToConsumer;
+    prm.sinkData = &target;
     StrokerBegin(stroker, &prm);
   }
   bool ok;
@@ -238,15 +260,26 @@ bool strokeRegion(const StrokeStyle *st, const DevMatrix *m, const GPortPathPoin
     DevMatrixGetDouble(&inv, d.inv);
     DevMatrixGetDouble(m, d.fwd);
     d.toStroker = !thin;
-    d.out = thin ? collect : feedStroker;
-    d.outData = thin ? static_cast<void *>(&outline) : static_cast<void *>(stroker);
+    d.out = thin ? out : feedStroker;
+    d.outData = thin ? outData : static_cast<void *>(stroker);
     ok = dashPath(&d, pts, count);
   } else {
     ok = true;
     for (QSInt32 i = 0; i < count && ok; ++i) ok = StrokerElement(stroker, &pts[i]) != 0;
   }
   if (ok && stroker) ok = StrokerEnd(stroker) != 0;
-  if (!ok) return false;
+  return ok;
+}
+
+bool strokeRegion(const StrokeStyle *st, const DevMatrix *m, const GPortPathPoint *pts, QSInt32 count,
+                  const QSDevRect *box, GPortRegion **target, const GPortAllocator *alloc) {
+  if (count > 0 && pts[count - 1].kind == GPortPathMove) --count;
+  double wx = std::max<QSFixed>(st->lineWidth, 0) / 65536.0, wy = wx;
+  DevMatrixTransformDouble(m, &wx, &wy, 1);
+  const bool thin = std::fabs(wx) * 65536.0 <= 98303 && std::fabs(wy) * 65536.0 <= 98303;
+  if (thin && !DevStrokeNeedsDash(st, m)) return DevScanConvert(pts, count, 0, 1, box, target, alloc) != 0;
+  Collector outline;
+  if (!strokeOutline(st, m, pts, count, box, thin, alloc, collect, &outline)) return false;
   return DevScanConvert(outline.pts.data(), static_cast<QSInt32>(outline.pts.size()), 0, thin ? 1 : 0, box, target,
                         alloc) != 0;
 }
@@ -283,6 +316,16 @@ QSInt32 DevDashLengths(const StrokeStyle *style, const DevMatrix *matrix, double
       *phaseOut = at + d.lengths[d.entry] - d.remaining;
     }
     return static_cast<QSInt32>(d.lengths.size());
+  } catch (const std::bad_alloc &) {
+    return 0;
+  }
+}
+
+DevBool DevStrokeOutline(const StrokeStyle *style, const DevMatrix *matrix, const GPortPathPoint *points, QSInt32 count,
+                         const QSDevRect *box, const GPortAllocator *alloc, GPortPathConsumer sink, void *data) {
+  try {
+    if (count > 0 && points[count - 1].kind == GPortPathMove) --count;
+    return strokeOutline(style, matrix, points, count, box, false, alloc, sink, data) ? 1 : 0;
   } catch (const std::bad_alloc &) {
     return 0;
   }

@@ -8,7 +8,11 @@
 
 namespace {
 
-QSInt32 truncPoint(QSFixed v) { return v >> 16; }
+// Nearest whole pixel: GDI fills pixels from a left edge up to a right
+// edge, which then agrees with sampling at pixel centres.
+QSInt32 nearestPixel(QSFixed v) { return static_cast<QSInt32>((static_cast<int64_t>(v) + 0x8000) >> 16); }
+// GDI's lines run through pixel centres: the pixel a point lies in.
+QSInt32 pixelOf(QSFixed v) { return v >> 16; }
 
 // The elements of one subpath: [begin, end) of the point list.
 struct Span {
@@ -131,17 +135,19 @@ GdiPenPlan GdiPlanPen(QSInt32 platform, QSFixed lineWidth, QSInt32 lineCap, QSIn
   return pen;
 }
 
-void GdiPlanPath(const GPortPathPoint *pts, QSInt32 count, bool closeOpen, bool roundDots, GdiPathPlan *out) {
+void GdiPlanPath(const GPortPathPoint *pts, QSInt32 count, bool closeOpen, bool roundDots, GdiPathPlan *out,
+                 bool stroke) {
+  QSInt32 (*const place)(QSFixed) = stroke ? pixelOf : nearestPixel;
   out->points.clear();
   out->types.clear();
   out->dots.clear();
   auto push = [&](QSFixed x, QSFixed y, uint8_t type) {
-    out->points.push_back({truncPoint(x), truncPoint(y)});
+    out->points.push_back({place(x), place(y)});
     out->types.push_back(type);
   };
   for (const Span &s : subpaths(pts, count)) {
     if (roundDots && zeroLength(pts, s)) {
-      out->dots.push_back({truncPoint(pts[s.begin].x), truncPoint(pts[s.begin].y)});
+      out->dots.push_back({place(pts[s.begin].x), place(pts[s.begin].y)});
       continue;
     }
     const GPortPathPoint &start = pts[s.begin];
@@ -198,7 +204,7 @@ void GdiPlanPolygons(const GPortPathPoint *pts, QSInt32 count, std::vector<GdiPo
   bool closed = false;
   for (QSInt32 i = 0; i < count; ++i) {
     const GPortPathPoint &p = pts[i];
-    const GdiPoint q = {truncPoint(p.x), truncPoint(p.y)};
+    const GdiPoint q = {nearestPixel(p.x), nearestPixel(p.y)};
     switch (p.kind) {
       case GPortPathMove:
         finish();

@@ -58,9 +58,12 @@ struct GdiPathPlan {
   std::vector<uint8_t> types;
   std::vector<GdiDot> dots;  // zero-length subpaths drawn as round dots
 };
-// The path as GDI points (16.16 truncated). closeOpen: every subpath ends
-// closed (fills, clips); roundDots: zero-length subpaths become dots.
-void GdiPlanPath(const GPortPathPoint *pts, QSInt32 count, bool closeOpen, bool roundDots, GdiPathPlan *out);
+// The path as GDI points: to the nearest whole number for areas, the
+// pixel a point lies in for strokes (GDI's lines run through pixel
+// centres). closeOpen: every subpath ends closed (fills, clips);
+// roundDots: zero-length subpaths become dots.
+void GdiPlanPath(const GPortPathPoint *pts, QSInt32 count, bool closeOpen, bool roundDots, GdiPathPlan *out,
+                 bool stroke = false);
 // Piecewise filling of a stroke outline: the index ranges [start, end) of
 // the plan's points, cut at every second moveto.
 std::vector<std::pair<size_t, size_t>> GdiPieces(const GdiPathPlan &plan);

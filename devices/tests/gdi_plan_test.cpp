@@ -157,7 +157,7 @@ TEST(GdiPlan, PathsBecomeGdiPointsClosedAndDotted) {
   GdiPathPlan plan;
   GdiPlanPath(open, 8, false, false, &plan);
   EXPECT_EQ(types(plan), "mllmccc");
-  EXPECT_EQ(plan.points[0].x, 1);  // truncated
+  EXPECT_EQ(plan.points[0].x, 2);  // nearest
   EXPECT_EQ(plan.points[0].y, 2);
   GdiPlanPath(open, 8, true, false, &plan);
   EXPECT_EQ(types(plan), "mllhmccch");
