@@ -78,10 +78,13 @@ struct Dib {
   }
 };
 
+void *QSCALL HeapAllocate(size_t size, void *) { return std::malloc(size); }
+void QSCALL HeapRelease(void *block, void *) { std::free(block); }
+const GPortAllocator kHeap = {HeapAllocate, HeapRelease, nullptr};
+
 QSFixed ToFixed(double v) { return static_cast<QSFixed>(std::lround(v * 65536.0)); }
 
-// User space to pixels at dpi with the crop box's top left corner at (0, 0),
-// as pagerender::DrawPage places the page.
+// User space to pixels at dpi with the crop box's top left corner at (0, 0).
 QSFixedMatrix PageMatrix(PDPage page, double dpi) {
   QSFixedRect crop;
   PDPageGetCropBox(page, &crop);
@@ -98,6 +101,22 @@ bool Required(bool present, const std::string &what) {
   else
     [&] { GTEST_SKIP() << what; }();
   return false;
+}
+
+void WritePpm(const std::string &path, const qstest::Raster &r) {
+  if (FILE *f = std::fopen(path.c_str(), "wb")) {
+    std::fprintf(f, "P6\n%d %d\n255\n", r.width, r.height);
+    std::fwrite(r.rgb.data(), 1, r.rgb.size(), f);
+    std::fclose(f);
+  }
+}
+
+// With QS_KEEP_PICTURES set to a folder, both pictures of a case go there.
+void Keep(const std::string &stem, const qstest::Raster &ref, const qstest::Raster &ours) {
+  if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {
+    WritePpm(std::string(keep) + "/" + stem + "-ref.ppm", ref);
+    WritePpm(std::string(keep) + "/" + stem + "-dc.ppm", ours);
+  }
 }
 
 void Report(const char *what, int page, const qstest::PageDifference &d) {
@@ -130,11 +149,30 @@ class WindowDrawing : public ::testing::Test {
     return doc;
   }
 
-  // The page drawn into the memory device, the reference of every case.
+  // The page drawn by PDPageDrawContentsToDevice into a 24-bit
+  // "ORVANE_LowResMemDevice" with the port set up as the window entry sets
+  // up its own: the matrix concatenated, one batch, annotations, erased.
   static qstest::Raster Reference(PDDoc doc, int index, int width, int height) {
     qstest::Raster ref;
-    std::vector<std::string> warnings;
-    EXPECT_EQ(pagerender::DrawPage(doc, index, 72, width, height, &ref, &warnings), 0u);
+    ref.width = width, ref.height = height;
+    ref.rgb.assign(static_cast<size_t>(width) * height * 3, 0x80);
+    DevFrame frame = {};
+    frame.right = static_cast<QSInt16>(width), frame.bottom = static_cast<QSInt16>(height);
+    frame.rowBytes = width * 3, frame.colourKind = 1, frame.depth = 24, frame.base = ref.rgb.data();
+    DevRecord dev = {};
+    EXPECT_TRUE(DevOpenByName(&dev, "ORVANE_LowResMemDevice", &kHeap, &frame, nullptr));
+    GPort *port = GPortCreate(&kHeap, 0, nullptr, &dev);
+    EXPECT_NE(port, nullptr);
+    PDPage page = PDDocAcquirePage(doc, index);
+    const QSFixedMatrix m = PageMatrix(page, 72);
+    GPortConcatMatrix(port, &m, 0);
+    GPortControl(port, 1);
+    EXPECT_EQ(QSTry([&] { PDPageDrawContentsToDevice(page, port, nullptr, m.a, 0x41, nullptr, nullptr, nullptr); }),
+              0u);
+    GPortControl(port, 0);
+    PDPageRelease(page);
+    GPortDestroy(port);
+    DevClose(&dev);
     return ref;
   }
 
@@ -156,11 +194,16 @@ std::vector<std::string> VectorFiles() {
   return files;
 }
 
-// The DC device paints spans with PatBlt and images as DIBs, the memory
-// device into its frame: the same regions and colours, so the pictures
-// agree but for the few pixels where a colour is converted through GDI.
-constexpr double kShare = 0.001;
-constexpr int kSlack = 2;
+// The DC device paints the same regions as the memory device, spans with
+// PatBlt and images as DIBs, in exact colours at 24 and 32 bits: the
+// pictures are equal.
+void ExpectEqualPictures(const std::string &what, int page, const qstest::Raster &ref, const qstest::Raster &ours) {
+  const qstest::PageDifference d = qstest::ComparePages(ref, ours, 0, 0);
+  Report(what.c_str(), page, d);
+  Keep(what + "-" + std::to_string(page), ref, ours);
+  EXPECT_EQ(d.largest, 0);
+  EXPECT_EQ(d.share, 0.0);
+}
 
 TEST_F(WindowDrawing, PagesDrawnIntoAMemoryDCMatchTheMemoryDevice) {
   const std::vector<std::string> files = VectorFiles();
@@ -182,9 +225,7 @@ TEST_F(WindowDrawing, PagesDrawnIntoAMemoryDCMatchTheMemoryDevice) {
       const QSErrorCode err = QSTry([&] { PDPageDrawContentsToWindow(page, nullptr, dib.dc, 1, &m, nullptr, nullptr, nullptr); });
       PDPageRelease(page);
       EXPECT_EQ(err, 0u);
-      const qstest::PageDifference d = qstest::ComparePages(ref, dib.Picture(), 0, kSlack);
-      Report(path.substr(path.find_last_of('/') + 1).c_str(), index + 1, d);
-      EXPECT_LE(d.share, kShare);
+      ExpectEqualPictures(path.substr(path.find_last_of('/') + 1), index + 1, ref, dib.Picture());
     }
   }
 }
@@ -220,9 +261,7 @@ TEST_F(WindowDrawing, AContentStreamWithItsOwnResourcesDrawsLikeItsPage) {
   Dib dib(144, 120, 0xFF);
   EXPECT_EQ(QSTry([&] { PDDrawContentStream(stream, nullptr, dib.dc, 1, &m, nullptr, nullptr, nullptr); }), 0u);
   const qstest::Raster ours = dib.Picture();
-  const qstest::PageDifference d = qstest::ComparePages(ref, ours, 0, kSlack);
-  Report("content stream", 1, d);
-  EXPECT_LE(d.share, kShare);
+  ExpectEqualPictures("content stream", 1, ref, ours);
   // A pixel of each: the filled curve, the clipped red square, the image.
   EXPECT_NE(ours.at(30, 105)[0], 0xFF);
   EXPECT_EQ(ours.at(40, 30)[0], 0x80);
@@ -241,24 +280,28 @@ TEST_F(WindowDrawing, APageDrawnIntoAWindowReadsBackAsTheMemoryDevicesPicture) {
   ASSERT_NE(doc, nullptr);
   int width = 0, height = 0;
   pagerender::PageSize(doc, 0, 72, &width, &height);
-  const qstest::Raster ref = Reference(doc, 0, width, height);
   HWND window = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
                                 nullptr, GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(window, nullptr);
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-  HDC dc = GetDC(window);
-  PDPage page = PDDocAcquirePage(doc, 0);
-  const QSFixedMatrix m = PageMatrix(page, 72);
-  EXPECT_EQ(QSTry([&] { PDPageDrawContentsToWindow(page, window, dc, 1, &m, nullptr, nullptr, nullptr); }), 0u);
-  PDPageRelease(page);
-  Dib copy(width, height, 0x80);
-  EXPECT_TRUE(BitBlt(copy.dc, 0, 0, width, height, dc, 0, 0, SRCCOPY));
-  ReleaseDC(window, dc);
+  for (int index = 0; index < PDDocGetNumPages(doc); ++index) {
+    SCOPED_TRACE("page " + std::to_string(index + 1));
+    int w = 0, h = 0;
+    pagerender::PageSize(doc, index, 72, &w, &h);
+    ASSERT_EQ(w, width);
+    ASSERT_EQ(h, height);
+    HDC dc = GetDC(window);
+    PDPage page = PDDocAcquirePage(doc, index);
+    const QSFixedMatrix m = PageMatrix(page, 72);
+    EXPECT_EQ(QSTry([&] { PDPageDrawContentsToWindow(page, window, dc, 1, &m, nullptr, nullptr, nullptr); }), 0u);
+    PDPageRelease(page);
+    Dib copy(width, height, 0x80);
+    EXPECT_TRUE(BitBlt(copy.dc, 0, 0, width, height, dc, 0, 0, SRCCOPY));
+    ReleaseDC(window, dc);
+    ExpectEqualPictures("window", index + 1, Reference(doc, index, width, height), copy.Picture());
+  }
   DestroyWindow(window);
-  const qstest::PageDifference d = qstest::ComparePages(ref, copy.Picture(), 0, kSlack);
-  Report("window", 1, d);
-  EXPECT_LE(d.share, kShare);
 }
 
 }  // namespace
