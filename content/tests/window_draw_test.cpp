@@ -23,6 +23,7 @@
 #include "pd_model.h"
 #include "pd_page.h"
 #include "pd_page_content.h"
+#include "pd_services.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_filesys.h"
@@ -135,6 +136,7 @@ class WindowDrawing : public ::testing::Test {
   void TearDown() override {
     for (PDDoc d : docs_) PDDocRelease(d);
     PDShutdown();
+    PDSetContentProcs(nullptr);
     DevLibraryEnd();
     QSSupportShutdown();
   }
