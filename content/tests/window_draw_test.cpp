@@ -31,53 +31,22 @@
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 #include "qs_test_raster.h"
+#include "win_test_dib.h"
 
 namespace {
 
-// A memory DC holding a top-down 24-bit DIB section.
-struct Dib {
-  HDC dc = nullptr;
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ old = nullptr;
-  uint8_t *bits = nullptr;
-  int width, height, stride;
-  Dib(int w, int h, uint8_t fill) : width(w), height(h), stride((w * 3 + 3) & ~3) {
-    HDC screen = GetDC(nullptr);
-    dc = CreateCompatibleDC(screen);
-    ReleaseDC(nullptr, screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void *p = nullptr;
-    bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
-    bits = static_cast<uint8_t *>(p);
-    if (bitmap) {
-      old = SelectObject(dc, bitmap);
-      std::memset(bits, fill, static_cast<size_t>(stride) * h);
-    }
-  }
-  ~Dib() {
-    if (bitmap) SelectObject(dc, old), DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
-  qstest::Raster Picture() const {
-    GdiFlush();
-    qstest::Raster r;
-    r.width = width, r.height = height;
-    r.rgb.resize(static_cast<size_t>(width) * height * 3);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const uint8_t *s = bits + static_cast<size_t>(y) * stride + 3 * x;
-        uint8_t *d = r.rgb.data() + 3 * (static_cast<size_t>(y) * width + x);
-        d[0] = s[2], d[1] = s[1], d[2] = s[0];
-      }
-    return r;
-  }
-};
+using Dib = qstest::WinTestDib;
+
+// The DIB's pixels as a picture.
+qstest::Raster Picture(const Dib &dib) {
+  qstest::Raster r;
+  r.width = dib.width, r.height = dib.height;
+  r.rgb.resize(static_cast<size_t>(dib.width) * dib.height * 3);
+  GdiFlush();
+  for (int y = 0; y < dib.height; ++y)
+    for (int x = 0; x < dib.width; ++x) dib.At(x, y, r.rgb.data() + 3 * (static_cast<size_t>(y) * dib.width + x));
+  return r;
+}
 
 void *QSCALL HeapAllocate(size_t size, void *) { return std::malloc(size); }
 void QSCALL HeapRelease(void *block, void *) { std::free(block); }
@@ -227,7 +196,7 @@ TEST_F(WindowDrawing, PagesDrawnIntoAMemoryDCMatchTheMemoryDevice) {
       const QSErrorCode err = QSTry([&] { PDPageDrawContentsToWindow(page, nullptr, dib.dc, 1, &m, nullptr, nullptr, nullptr); });
       PDPageRelease(page);
       EXPECT_EQ(err, 0u);
-      ExpectEqualPictures(path.substr(path.find_last_of('/') + 1), index + 1, ref, dib.Picture());
+      ExpectEqualPictures(path.substr(path.find_last_of('/') + 1), index + 1, ref, Picture(dib));
     }
   }
 }
@@ -262,7 +231,7 @@ TEST_F(WindowDrawing, AContentStreamWithItsOwnResourcesDrawsLikeItsPage) {
   // The stream draws no background: the DC starts white like the erased page.
   Dib dib(144, 120, 0xFF);
   EXPECT_EQ(QSTry([&] { PDDrawContentStream(stream, nullptr, dib.dc, 1, &m, nullptr, nullptr, nullptr); }), 0u);
-  const qstest::Raster ours = dib.Picture();
+  const qstest::Raster ours = Picture(dib);
   ExpectEqualPictures("content stream", 1, ref, ours);
   // A pixel of each: the filled curve, the clipped red square, the image.
   EXPECT_NE(ours.at(30, 105)[0], 0xFF);
@@ -301,7 +270,7 @@ TEST_F(WindowDrawing, APageDrawnIntoAWindowReadsBackAsTheMemoryDevicesPicture) {
     Dib copy(width, height, 0x80);
     EXPECT_TRUE(BitBlt(copy.dc, 0, 0, width, height, dc, 0, 0, SRCCOPY));
     ReleaseDC(window, dc);
-    ExpectEqualPictures("window", index + 1, Reference(doc, index, width, height), copy.Picture());
+    ExpectEqualPictures("window", index + 1, Reference(doc, index, width, height), Picture(copy));
   }
   DestroyWindow(window);
 }

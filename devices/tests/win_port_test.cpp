@@ -64,6 +64,7 @@ TEST(WindowPorts, WithoutWindowsNeitherCreatorMakesAPort) {
 #include <windows.h>
 
 #include "dev_dc.h"
+#include "win_test_dib.h"
 
 namespace {
 
@@ -71,43 +72,7 @@ void *QSCALL HeapAllocate(size_t size, void *) { return std::malloc(size); }
 void QSCALL HeapRelease(void *block, void *) { std::free(block); }
 const GPortAllocator kHeap = {HeapAllocate, HeapRelease, nullptr};
 
-// A memory DC holding a top-down 24-bit DIB section, filled with one gray.
-struct Dib {
-  HDC dc = nullptr;
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ old = nullptr;
-  uint8_t *bits = nullptr;
-  int width, height, stride;
-  Dib(int w, int h, uint8_t fill) : width(w), height(h), stride((w * 3 + 3) & ~3) {
-    HDC screen = GetDC(nullptr);
-    dc = CreateCompatibleDC(screen);
-    ReleaseDC(nullptr, screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void *p = nullptr;
-    bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
-    bits = static_cast<uint8_t *>(p);
-    if (bitmap) {
-      old = SelectObject(dc, bitmap);
-      std::memset(bits, fill, static_cast<size_t>(stride) * h);
-    }
-  }
-  ~Dib() {
-    if (bitmap) SelectObject(dc, old), DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
-  // 0xRRGGBB of a pixel.
-  unsigned Pixel(int x, int y) const {
-    GdiFlush();
-    const uint8_t *p = bits + static_cast<size_t>(y) * stride + 3 * x;
-    return unsigned(p[2]) << 16 | unsigned(p[1]) << 8 | p[0];
-  }
-};
+using Dib = qstest::WinTestDib;
 
 void FillRect(GPort *port, int l, int t, int r, int b) {
   const GPortPoint pts[4] = {{l << 16, t << 16}, {r << 16, t << 16}, {r << 16, b << 16}, {l << 16, b << 16}};
