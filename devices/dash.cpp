@@ -189,25 +189,28 @@ DevBool collect(void *data, const GPortPathPoint *p) {
   return 1;
 }
 
-DevBool sinkToCollector(void *data, const GPortPoint *p, QSInt32 code) {
+struct SinkTarget {
+  GPortPathConsumer out;
+  void *data;
+};
+
+DevBool sinkToConsumer(void *data, const GPortPoint *p, QSInt32 code) {
+  const SinkTarget *t = static_cast<const SinkTarget *>(data);
   const GPortPathPoint q = {p->x, p->y, code};
-  return collect(data, &q);
+  return t->out(t->data, &q);
 }
 
 DevBool feedStroker(void *data, const GPortPathPoint *p) { return StrokerElement(static_cast<Stroker *>(data), p); }
 
-bool strokeRegion(const StrokeStyle *st, const DevMatrix *m, const GPortPathPoint *pts, QSInt32 count,
-                  const QSDevRect *box, GPortRegion **target, const GPortAllocator *alloc) {
-  if (count > 0 && pts[count - 1].kind == GPortPathMove) --count;
-  double wx = std::max<QSFixed>(st->lineWidth, 0) / 65536.0, wy = wx;
-  DevMatrixTransformDouble(m, &wx, &wy, 1);
-  const bool thin = std::fabs(wx) * 65536.0 <= 98303 && std::fabs(wy) * 65536.0 <= 98303;
+// The outline pieces of the stroke handed to `out`; thin dashed lines give
+// their dashes' centre lines instead, for a one-pixel drawing.
+bool strokeOutline(const StrokeStyle *st, const DevMatrix *m, const GPortPathPoint *pts, QSInt32 count,
+                   const QSDevRect *box, bool thin, const GPortAllocator *alloc, GPortPathConsumer out,
+                   void *outData) {
   const bool dashed = DevStrokeNeedsDash(st, m) != 0;
-  if (thin && !dashed) return DevScanConvert(pts, count, 0, 1, box, target, alloc) != 0;
-
   DevMatrix inv = *m;
   if (!DevMatrixInvert(&inv)) return false;
-  Collector outline;
+  SinkTarget target = {out, outData};
   Stroker *stroker = nullptr;
   struct Guard {
     Stroker *&s;
@@ -227,8 +230,8 @@ bool strokeRegion(const StrokeStyle *st, const DevMatrix *m, const GPortPathPoin
     prm.cull = 1;
     prm.clipBounds = *box;
     prm.tolerance = 0x4000;
-    prm.sink = sinkToCollector;
-    prm.sinkData = &outline;
+    prm.sink = sinkToConsumer;
+    prm.sinkData = &target;
     StrokerBegin(stroker, &prm);
   }
   bool ok;
@@ -238,15 +241,26 @@ bool strokeRegion(const StrokeStyle *st, const DevMatrix *m, const GPortPathPoin
     DevMatrixGetDouble(&inv, d.inv);
     DevMatrixGetDouble(m, d.fwd);
     d.toStroker = !thin;
-    d.out = thin ? collect : feedStroker;
-    d.outData = thin ? static_cast<void *>(&outline) : static_cast<void *>(stroker);
+    d.out = thin ? out : feedStroker;
+    d.outData = thin ? outData : static_cast<void *>(stroker);
     ok = dashPath(&d, pts, count);
   } else {
     ok = true;
     for (QSInt32 i = 0; i < count && ok; ++i) ok = StrokerElement(stroker, &pts[i]) != 0;
   }
   if (ok && stroker) ok = StrokerEnd(stroker) != 0;
-  if (!ok) return false;
+  return ok;
+}
+
+bool strokeRegion(const StrokeStyle *st, const DevMatrix *m, const GPortPathPoint *pts, QSInt32 count,
+                  const QSDevRect *box, GPortRegion **target, const GPortAllocator *alloc) {
+  if (count > 0 && pts[count - 1].kind == GPortPathMove) --count;
+  double wx = std::max<QSFixed>(st->lineWidth, 0) / 65536.0, wy = wx;
+  DevMatrixTransformDouble(m, &wx, &wy, 1);
+  const bool thin = std::fabs(wx) * 65536.0 <= 98303 && std::fabs(wy) * 65536.0 <= 98303;
+  if (thin && !DevStrokeNeedsDash(st, m)) return DevScanConvert(pts, count, 0, 1, box, target, alloc) != 0;
+  Collector outline;
+  if (!strokeOutline(st, m, pts, count, box, thin, alloc, collect, &outline)) return false;
   return DevScanConvert(outline.pts.data(), static_cast<QSInt32>(outline.pts.size()), 0, thin ? 1 : 0, box, target,
                         alloc) != 0;
 }
@@ -283,6 +297,16 @@ QSInt32 DevDashLengths(const StrokeStyle *style, const DevMatrix *matrix, double
       *phaseOut = at + d.lengths[d.entry] - d.remaining;
     }
     return static_cast<QSInt32>(d.lengths.size());
+  } catch (const std::bad_alloc &) {
+    return 0;
+  }
+}
+
+DevBool DevStrokeOutline(const StrokeStyle *style, const DevMatrix *matrix, const GPortPathPoint *points, QSInt32 count,
+                         const QSDevRect *box, const GPortAllocator *alloc, GPortPathConsumer sink, void *data) {
+  try {
+    if (count > 0 && points[count - 1].kind == GPortPathMove) --count;
+    return strokeOutline(style, matrix, points, count, box, false, alloc, sink, data) ? 1 : 0;
   } catch (const std::bad_alloc &) {
     return 0;
   }

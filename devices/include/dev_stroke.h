@@ -63,6 +63,12 @@ QSFixed StrokerAdjustedWidth(const StrokeParams *params);
 // the style asks. False, with the empty region, on failure.
 DevBool DevStrokeRegion(const StrokeStyle *style, const DevMatrix *matrix, const GPortPathPoint *points, QSInt32 count,
                         const QSDevRect *box, GPortRegion **target, const GPortAllocator *alloc);
+// The closed outline pieces of the stroke, dashed when the style asks,
+// handed to sink in device space (kinds 0 move, 1 line, 2 curve point,
+// 3 close); thin lines too get their true width. Pieces wholly outside
+// box may be left out. False when memory ran out or the sink refused.
+DevBool DevStrokeOutline(const StrokeStyle *style, const DevMatrix *matrix, const GPortPathPoint *points, QSInt32 count,
+                         const QSDevRect *box, const GPortAllocator *alloc, GPortPathConsumer sink, void *data);
 // Whether the style needs dashing under the matrix.
 DevBool DevStrokeNeedsDash(const StrokeStyle *style, const DevMatrix *matrix);
 // Dash lengths after set-up (lengths under half a device pixel replaced),
