@@ -15,4 +15,18 @@ struct PDContentRec {
   QSInt16 empty;    // no contents, or unreadable: drawing erases the crop
 };
 
+// Resets the content's machine and runs it without a device, keeping its
+// display list, with the element proc: the scans that measure elements.
+void PDContentScanElements(PDContent content, PDContentElementProc proc, void *procData);
+
+// The element proc of PDContentGetFontRunBoxes: counts each text element
+// whose current font is the searched one and, with boxes, stores its
+// device box (zero when its item cannot be read) at the next place.
+struct PDFontRunSearch {
+  QSInt16 font;
+  QSInt32 count;
+  QSFixedRect *boxes;
+};
+QSBool QSCALL PDFontRunBoxFilter(PDContentMachine m, QSInt32 key, QSInt32 offset, QSInt32, void *clientData);
+
 #endif

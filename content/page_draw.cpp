@@ -416,15 +416,19 @@ extern "C" QSInt32 PDContentCountImages(PDContent content) {
   return content->machine->imageCount;
 }
 
-extern "C" void PDContentGetImageBBox(PDContent content, QSInt32 n, QSFixedRect *box) {
-  if (content->empty || n < 0) return;
+void PDContentScanElements(PDContent content, PDContentElementProc proc, void *procData) {
   PDContentMachine m = content->machine;
-  ImageBoxSearch search{n, 0, box};
   PDContentMachineReset(m);
   PDContentMachineSetup(m, content->doc ? PDDocGetFile(content->doc) : nullptr, nullptr, nullptr, nullptr, nullptr,
                         nullptr, nullptr, 0, &content->media, &content->crop, nullptr, 0x10000, 0,
                         PDRunKeepList | PDRunForPageCache);
-  m->elementProc = FindImageBox;
-  m->procData = &search;
+  m->elementProc = proc;
+  m->procData = procData;
   PDContentMachineRun(m, nullptr);
+}
+
+extern "C" void PDContentGetImageBBox(PDContent content, QSInt32 n, QSFixedRect *box) {
+  if (content->empty || n < 0) return;
+  ImageBoxSearch search{n, 0, box};
+  PDContentScanElements(content, FindImageBox, &search);
 }

@@ -4,6 +4,7 @@
 
 #include "content_priv.h"
 #include "pd_calib.h"
+#include "pd_doc_fonts.h"
 #include "pd_page_content.h"
 #include "pd_services.h"
 #include "qs_error.h"
@@ -29,6 +30,8 @@ const PDContentProcs kProcs = [] {
   p.pageReleaseContent = [](PDPage page) { QSTryIgnore([&] { (void)PDPageReleaseContent(page); }); };
   p.pageRefreshContent = PDPageRefreshContent;
   p.pageScanContents = [](PDPage page) { PDPageScanContents(page, 0, 0, nullptr, nullptr); };
+  p.docFontTableCreate = [](PDDoc doc) -> void * { return PDDocFontTableCreate(doc); };
+  p.docFontTableDestroy = [](void *table) { PDDocFontTableDestroy(static_cast<PDDocFontTable>(table)); };
   p.docPurgePageContents = [](PDDoc doc) { (void)PDDocPurgePageContents(doc); };
   return p;
 }();

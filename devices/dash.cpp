@@ -77,11 +77,27 @@ struct Dasher {
   bool toStroker;
   double sx = 0, sy = 0, px = 0, py = 0;  // device
   bool startedOn = false, open = false;
+  // Thin lines: a dash that begins at a cut waits for its first length, so
+  // that one cut exactly at the end of a subpath leaves no dash of length
+  // 0 (which a thin line would still draw as a pixel past the end).
+  bool pending = false;
+  double qx = 0, qy = 0;
   long cuts = 0;
 
+  static QSFixed toFixed(double v) { return static_cast<QSFixed>(v * 65536.0); }
   bool emit(double x, double y, QSInt32 kind) {
-    const GPortPathPoint p = {static_cast<QSFixed>(x * 65536.0), static_cast<QSFixed>(y * 65536.0), kind};
+    const GPortPathPoint p = {toFixed(x), toFixed(y), kind};
     return out(outData, &p) != 0;
+  }
+  // keepEmpty: a dash of the pattern that is cut to nothing is still drawn
+  // (a dot); only the piece at the end of a segment waits.
+  bool emitLine(double x, double y, bool keepEmpty) {
+    if (pending) {
+      if (!keepEmpty && toFixed(x) == toFixed(qx) && toFixed(y) == toFixed(qy)) return true;
+      pending = false;
+      if (!emit(qx, qy, GPortPathMove)) return false;
+    }
+    return emit(x, y, GPortPathLine);
   }
   double userLength(double dx, double dy) const {
     const double ux = inv[0] * dx + inv[2] * dy, uy = inv[1] * dx + inv[3] * dy;
@@ -89,6 +105,7 @@ struct Dasher {
   }
   bool move(double x, double y) {
     cur = init;
+    pending = false;
     sx = px = x, sy = py = y;
     startedOn = cur.on;
     open = true;
@@ -105,9 +122,11 @@ struct Dasher {
       const double t = len > 0 ? cur.remaining / len : 1;
       const double cx = px + (x - px) * t, cy = py + (y - py) * t;
       if (cur.on) {
-        if (!emit(cx, cy, GPortPathLine)) return false;
-      } else if (!emit(cx, cy, toStroker ? GPortPathDashStart : GPortPathMove)) {
-        return false;
+        if (!emitLine(cx, cy, true)) return false;
+      } else if (toStroker) {
+        if (!emit(cx, cy, GPortPathDashStart)) return false;
+      } else {
+        pending = true, qx = cx, qy = cy;
       }
       cur.on = !cur.on;
       len -= cur.remaining;
@@ -117,7 +136,7 @@ struct Dasher {
     }
     cur.remaining -= len;
     px = x, py = y;
-    if (cur.on) return emit(x, y, GPortPathLine);
+    if (cur.on) return emitLine(x, y, false);
     return true;
   }
   bool close() {

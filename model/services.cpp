@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "model_priv.h"
+#include "qs_record.h"
 
 namespace {
 
@@ -77,41 +78,14 @@ const PDFontProcs *gFontRegistered = nullptr;
 PDContentProcs gContent = kContentDefaults;
 PDFontProcs gFont = kFontDefaults;
 
-// Takes each slot that the registered record covers and fills, else the
-// default. Every slot is a function pointer of the same size, so the record
-// is walked as an array of them after its size field.
-template <class Rec>
-void Resolve(Rec &out, const Rec &defaults, const Rec *given) {
-  out = defaults;
-  if (!given) return;
-  using Slot = void (*)(void);
-  constexpr size_t first = offsetof(Rec, size) + sizeof(QSUns32);
-  constexpr size_t start = (first + alignof(Slot) - 1) / alignof(Slot) * alignof(Slot);
-  static_assert((sizeof(Rec) - start) % sizeof(Slot) == 0, "a procedure record holds only procedures");
-  for (size_t at = start; at + sizeof(Slot) <= sizeof(Rec) && at + sizeof(Slot) <= given->size; at += sizeof(Slot)) {
-    Slot slot;
-    std::memcpy(&slot, reinterpret_cast<const char *>(given) + at, sizeof slot);
-    if (slot) std::memcpy(reinterpret_cast<char *>(&out) + at, &slot, sizeof slot);
-  }
-}
-
-template <class Rec>
-const Rec *Register(const Rec *&registered, Rec &resolved, const Rec &defaults, const Rec *given) {
-  const Rec *old = registered;
-  if (given && given->size < sizeof(QSUns32)) given = nullptr;
-  registered = given;
-  Resolve(resolved, defaults, given);
-  return old;
-}
-
 }  // namespace
 
 extern "C" const PDContentProcs *PDSetContentProcs(const PDContentProcs *procs) {
-  return Register(gContentRegistered, gContent, kContentDefaults, procs);
+  return QSRegisterProcRecord(gContentRegistered, gContent, kContentDefaults, procs);
 }
 
 extern "C" const PDFontProcs *PDSetFontProcs(const PDFontProcs *procs) {
-  return Register(gFontRegistered, gFont, kFontDefaults, procs);
+  return QSRegisterProcRecord(gFontRegistered, gFont, kFontDefaults, procs);
 }
 
 extern "C" void PDModelFillNeighbourSlots(HFT table) { gContent.fillModelTable(table); }

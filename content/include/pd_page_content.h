@@ -15,6 +15,7 @@
 
 #include "gport.h"
 #include "pd_content.h"
+#include "pd_font.h"
 #include "pd_page.h"
 
 typedef struct PDContentRec *PDContent;
@@ -32,6 +33,9 @@ enum {
   PDDrawAnnots = 0x40,
   PDDrawPrinting = 0x80
 };
+
+// Called for each font of a page; text is empty. False stops.
+typedef QSBool(QSCALL *PDFontEnumProc)(PDFont font, const char *text, void *clientData);
 
 // Element keys handed to element procs.
 enum { PDElementText = 1, PDElementTextArray = 2, PDElementPath = 3, PDElementInlineImage = 4, PDElementXObject = 5 };
@@ -133,6 +137,15 @@ void PDContentScan(PDContent content, QSBool keepList, QSBool codeUsage, QSBool 
 QSInt32 PDContentCountImages(PDContent content);
 // Leaves *box unchanged when the content has fewer than n + 1 images.
 void PDContentGetImageBBox(PDContent content, QSInt32 n, QSFixedRect *box);
+
+// ---- Fonts ----
+// Every font of the page's resources (forms, tiling patterns and annotation
+// appearances included) once, Type 3 fonts never, in no set order, until
+// proc answers false. Errors are raised after everything is freed.
+void PDPageEnumFonts(PDPage page, PDFontEnumProc proc, void *clientData);
+// The number of text elements shown in the font; with boxes, their device
+// boxes go there in order (call without first to learn how many it needs).
+QSInt32 PDContentGetFontRunBoxes(PDContent content, PDFont font, QSFixedRect *boxes);
 
 #ifdef __cplusplus
 }

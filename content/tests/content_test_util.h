@@ -79,8 +79,9 @@ class ContentTest : public ::testing::Test {
 // folder of the suite's own. Suite names them: kFolderTag, kTools (the tools
 // the script needs) and MakeCommand(folder), the command that makes them.
 // The tools run in the native suite only; a missing tool fails in CI.
-template <class Suite>
-class ToolMadeFilesTest : public ContentTest {
+// Base is the fixture each test starts from.
+template <class Suite, class Base = ContentTest>
+class ToolMadeFilesTest : public Base {
  protected:
   static void SetUpTestSuite() {
     folder_ = std::make_unique<qstest::TempFolder>(Suite::kFolderTag);
@@ -96,11 +97,11 @@ class ToolMadeFilesTest : public ContentTest {
 #endif
     for (const char *t : Suite::kTools) QS_REQUIRE_TOOL(t);
     ASSERT_TRUE(made_) << "the fixture script failed";
-    ContentTest::SetUp();
+    Base::SetUp();
     started_ = true;
   }
   void TearDown() override {
-    if (started_) ContentTest::TearDown();
+    if (started_) Base::TearDown();
   }
   // The folder the files were made in.
   static std::filesystem::path Dir() { return std::filesystem::path(folder_->dir()); }

@@ -184,7 +184,11 @@ class PageDraw : public ::testing::Test {
 // ---- Golden pictures ----
 
 // Two pages of paths: fills, a stroke, a clip and a dash, and on the second
-// page an annotation whose appearance is a blue box.
+// page an annotation whose appearance is a blue box. A third of a pixel a
+// point is 0x5555 in 16.16, a little short, so edges meant for pixel
+// boundaries land a hair left or below them: the clip 12..60 takes column
+// 3 and row 20 it reaches into, and the one-pixel dashes from x = 3 start
+// at pixel 0 (pdftoppm, in double, starts them at 1 and clips to 4..19).
 TEST_F(PageDraw, TwoPagesWithAnAnnotationMatchTheirGoldenPictures) {
   PDDoc doc = TwoPages(
       "/Contents 5 0 R", "/Contents 6 0 R /Annots [7 0 R]",

@@ -153,11 +153,23 @@ TEST_P(PageOracle, DamagedCopiesDrawOrFailCleanly) {
   }
 }
 
-// From what the pages measure. Line art: pdftoppm widens one-pixel strokes
-// and rounds edges its own way, so the largest difference is that of an
-// edge pixel (255) and what counts is how few pixels stay unmatched beyond
-// a pixel: a missing clip, dash or shape, or a wrong colour, leaves
-// hundreds. Pictures enlarged 4 times or more: sample edges round one
+// From what the pages measure. Line art: the two rasterizers light edge
+// pixels by different rules, so the largest difference is that of an edge
+// pixel (255) and what counts is how few pixels stay unmatched beyond a
+// pixel: a missing clip, dash or shape, or a wrong colour, leaves hundreds.
+// The edge rules that differ, ours being the intended ones:
+// - a fill or clip takes every pixel its outline reaches into at all (an
+//   edge at x.5 takes the pixel it halves, one exactly on a boundary not
+//   the pixel beyond); pdftoppm samples pixel centres and adds a row below
+//   some exact bottoms. Where a 16.16 scale is a little short (a third of
+//   a pixel a point is 0x5555) an edge meant for a boundary lands 1/16384
+//   of a pixel past it and takes one more column or row; pdftoppm's matrix
+//   is in double.
+// - a stroke under 1.5 device pixels is a thin line, one pixel a row, its
+//   pieces running from the pixel their start reaches into; pdftoppm fills
+//   a one-pixel stroke as a band, three pixels a row on a diagonal, and a
+//   thin dash that starts a hair left of a boundary (as under 0x5555)
+//   starts a pixel left of pdftoppm's. Pictures enlarged 4 times or more: sample edges round one
 // pixel apart at most, colours agree exactly. Device CMYK: each rasterizer
 // converts it its own way (up to 75 apart); the shapes must still agree.
 INSTANTIATE_TEST_SUITE_P(TextFreeFiles, PageOracle,

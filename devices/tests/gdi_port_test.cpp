@@ -248,6 +248,235 @@ TEST(GdiPort, AFilledLineIsAHairlineAndAZeroLengthRoundStrokeADot) {
   EXPECT_LT(c.painted(), 76 + 2 * 50);
 }
 
+// Images of 1, 8 and 24 bits (straight to GDI), masks, and images GDI
+// cannot take as they are (turned, CMYK), drawn through both ports. The
+// same edge tolerance holds, for the image's outline and its sample edges.
+struct ImageCase {
+  const char *name;
+  int bits;
+  QSInt32 kind;
+  QSInt32 flags;
+  double turn;  // degrees
+  bool inverted;
+};
+
+void DrawTestImage(GPort *port, const ImageCase &c) {
+  const int w = 16, h = 12;
+  const int comps = c.bits == 24 ? 3 : c.bits == 32 ? 4 : 1;
+  const int rowBytes = c.bits == 1 ? 4 : w * comps;
+  std::vector<uint8_t> samples(static_cast<size_t>(rowBytes) * h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t *row = samples.data() + y * rowBytes;
+      if (c.bits == 1) {
+        if (((x / 2) + (y / 2)) % 2) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      } else {
+        for (int k = 0; k < comps; ++k) row[x * comps + k] = static_cast<uint8_t>((x * 16 + y * 21 + k * 70) & 255);
+      }
+    }
+  GPortImage im = {};
+  im.x1 = w, im.y1 = h;
+  im.samples = samples.data();
+  im.rowBytes = rowBytes;
+  im.colorKind = static_cast<uint8_t>(c.kind);
+  im.bitsPerPixel = static_cast<QSInt16>(c.bits);
+  const QSFixed inverted[2] = {0x10000, 0};
+  im.decode = c.inverted ? inverted : nullptr;
+  const double t = c.turn * 3.14159265358979 / 180;
+  const double sx = 60.0 / w, sy = -45.0 / h;
+  const QSFixed m[6] = {F(sx * std::cos(t)), F(sx * std::sin(t)), F(-sy * std::sin(t)), F(sy * std::cos(t)), F(20),
+                        F(65)};
+  GPortGSave(port);
+  GPortSetRGBColor(port, F(0.8), 0, F(0.2));
+  GPortDrawImage(port, &im, m, c.flags);
+  GPortGRestore(port);
+}
+
+TEST(GdiPort, ImagesMatchTheRenderingPortBesideEdges) {
+  const ImageCase cases[] = {
+      {"1-bit gray", 1, GPortGray, 0, 0, false},
+      {"1-bit gray inverted", 1, GPortGray, 0, 0, true},
+      {"8-bit gray", 8, GPortGray, 0, 0, false},
+      {"24-bit RGB", 24, GPortRGB, 0, 0, false},
+      {"1-bit mask", 1, GPortGray, GPortImageMask, 0, false},
+      {"1-bit mask inverted", 1, GPortGray, GPortImageMask, 0, true},
+      {"turned RGB", 24, GPortRGB, 0, 30, false},
+      {"turned mask", 1, GPortGray, GPortImageMask, -20, false},
+      {"32-bit CMYK", 32, GPortCMYK, 0, 0, false},
+  };
+  for (const ImageCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    GdiCanvas gdi(100, 100, 1.5);
+    SceneCanvas ref(100, 100, 1.5);
+    ASSERT_NE(gdi.port, nullptr);
+    ASSERT_NE(ref.port, nullptr);
+    DrawTestImage(gdi.port, c);
+    DrawTestImage(ref.port, c);
+    EXPECT_FALSE(GPortCheckError(gdi.port));
+    EXPECT_EQ(gdi.begins, gdi.ends);
+    const qstest::Raster ours = gdi.raster(), reference = SceneCanvasRaster(ref);
+    const qstest::EdgeComparison e = qstest::CompareAlongEdges(reference, ours, 2);
+    const qstest::PageDifference d = qstest::ComparePages(reference, ours, 2);
+    std::printf("%-28s: %d of %d pixels differ (share %.4f), %d off edges, %d unmatched within 2\n", c.name, e.differ,
+                150 * 150, d.share, e.offEdge, d.unmatched);
+    EXPECT_GT(e.painted, 0);
+    EXPECT_EQ(e.offEdge, 0);
+    EXPECT_LE(d.share, 0.06);
+  }
+}
+
+TEST(GdiPort, MasksOutsideTheirRulesAndInvisibleImagesDrawNothing) {
+  GdiCanvas c(100, 100, 1.0);
+  ASSERT_NE(c.port, nullptr);
+  DrawTestImage(c.port, {"8-bit mask", 8, GPortGray, GPortImageMask, 0, false});
+  DrawTestImage(c.port, {"RGB mask", 1, GPortRGB, GPortImageMask, 0, false});
+  GPortTranslate(c.port, F(500), 0);
+  DrawTestImage(c.port, {"off the page", 24, GPortRGB, 0, 0, false});
+  EXPECT_EQ(c.painted(), 0);
+  EXPECT_FALSE(GPortCheckError(c.port));
+}
+
+// A client that draws a 20 x 10 mask at (30, 40) with a 4 x 4 hole at
+// (36, 43), or draws directly when asked to.
+struct MaskClient {
+  bool direct = false;
+  QSInt32 flagsSeen = 0;
+  int directCalls = 0, renders = 0;
+  static DevBool Direct(const GPortMaskProcs *, void *client, QSInt32 flags, GPort *, const QSDevRect *, const DevMatrix *,
+                        QSInt32, QSInt32, QSInt32) {
+    MaskClient *c = static_cast<MaskClient *>(client);
+    c->flagsSeen = flags;
+    ++c->directCalls;
+    return c->direct;
+  }
+  static DevBool Bounds(const GPortMaskProcs *, void *client, QSInt32 flags, const DevMatrix *, const QSDevRect *,
+                        QSDevRect *rect, DevBool *eightBit) {
+    static_cast<MaskClient *>(client)->flagsSeen = flags;
+    *rect = {30, 40, 50, 50};
+    *eightBit = 1;  // asks for coverage; GDI gives it one bit
+    return 1;
+  }
+  static void Render(const GPortMaskProcs *, void *client, const DevMatrix *, DevBool eightBit, uint8_t *rows,
+                     const QSDevRect *rect, QSInt32 rowBytes, QSInt32, QSInt32, QSInt32) {
+    MaskClient *c = static_cast<MaskClient *>(client);
+    ++c->renders;
+    EXPECT_FALSE(eightBit);
+    for (int y = rect->top; y < rect->bottom; ++y)
+      for (int x = rect->left; x < rect->right; ++x) {
+        if (x >= 36 && x < 40 && y >= 43 && y < 47) continue;
+        const int cx = x - rect->left;
+        rows[(y - rect->top) * rowBytes + (cx >> 3)] |= static_cast<uint8_t>(0x80 >> (cx & 7));
+      }
+  }
+};
+
+TEST(GdiPort, ClientMasksPaintOrClipOrDrawDirectly) {
+  const GPortMaskProcs procs = {reinterpret_cast<void *>(&MaskClient::Direct), reinterpret_cast<void *>(&MaskClient::Bounds),
+                                reinterpret_cast<void *>(&MaskClient::Render)};
+  const std::vector<int> white = {255, 255, 255}, black = {0, 0, 0}, red = {255, 0, 0};
+  {
+    SCOPED_TRACE("paint");
+    GdiCanvas c(100, 100, 1.0);
+    ASSERT_NE(c.port, nullptr);
+    GPortSetGray(c.port, 0);
+    MaskClient client;
+    GPortDrawCallback(c.port, &procs, &client, GPortMaskPaint | GPortMaskNoPatternDeep);
+    EXPECT_EQ(client.renders, 1);
+    EXPECT_EQ(client.flagsSeen & GPortMaskNoPatternDeep, 0);
+    EXPECT_NE(client.flagsSeen & GPortMaskBlack, 0);
+    EXPECT_NE(client.flagsSeen & GPortMaskRectClip, 0);
+    EXPECT_EQ(c.rgb(30, 40), black);
+    EXPECT_EQ(c.rgb(49, 49), black);
+    EXPECT_EQ(c.rgb(37, 44), white);
+    EXPECT_EQ(c.rgb(50, 45), white);
+    EXPECT_EQ(c.painted(), 200 - 16);
+  }
+  {
+    SCOPED_TRACE("clip, then a fill through it, then GRestore");
+    GdiCanvas c(100, 100, 1.0);
+    ASSERT_NE(c.port, nullptr);
+    GPortSetRGBColor(c.port, F(1), 0, 0);
+    MaskClient client;
+    GPortGSave(c.port);
+    GPortDrawCallback(c.port, &procs, &client, GPortMaskClip);
+    EXPECT_EQ(client.flagsSeen & GPortMaskBlack, 0);
+    ASSERT_TRUE(PlayScene(c.port, "0 0 100 100 re f"));
+    EXPECT_EQ(c.painted(), 200 - 16);
+    EXPECT_EQ(c.rgb(31, 41), red);
+    GPortGRestore(c.port);
+    ASSERT_TRUE(PlayScene(c.port, "0 0 1 rg 0 90 10 10 re f"));
+    EXPECT_EQ(c.rgb(5, 5), (std::vector<int>{0, 0, 255}));
+    EXPECT_FALSE(GPortCheckError(c.port));
+  }
+  {
+    SCOPED_TRACE("direct");
+    GdiCanvas c(100, 100, 1.0);
+    ASSERT_NE(c.port, nullptr);
+    MaskClient client;
+    client.direct = true;
+    GPortDrawCallback(c.port, &procs, &client, GPortMaskPaint);
+    EXPECT_EQ(client.directCalls, 1);
+    EXPECT_EQ(client.renders, 0);
+    EXPECT_EQ(c.painted(), 0);
+  }
+}
+
+TEST(GdiPort, ClassifiesRectanglesAndClipsToRegionsByTheDCClip) {
+  GdiCanvas c(100, 100, 1.0);
+  ASSERT_NE(c.port, nullptr);
+  const QSDevRect inside = {30, 30, 40, 40}, across = {10, 10, 40, 40}, outside = {85, 85, 95, 95};
+  EXPECT_EQ(GPortClassifyRect(c.port, &outside), 1);  // no clip yet: the DC's whole bitmap
+  GPortPlacedRegion placed = {};
+  placed.x = -32768;
+  placed.region.kind = GPortRegionRuns;
+  placed.region.box = {20, 20, 80, 80};
+  placed.region.size = GPortRegionHeadSize;
+  GPortGSave(c.port);
+  EXPECT_EQ(GPortClipToRegion(c.port, &placed), 0);
+  EXPECT_EQ(GPortClassifyRect(c.port, &inside), 1);
+  EXPECT_EQ(GPortClassifyRect(c.port, &across), 0);
+  EXPECT_EQ(GPortClassifyRect(c.port, &outside), 255);
+  ASSERT_TRUE(PlayScene(c.port, "0 g 0 0 100 100 re f"));
+  EXPECT_EQ(c.painted(), 60 * 60);
+  GPortGRestore(c.port);
+  EXPECT_EQ(GPortClassifyRect(c.port, &outside), 1);
+  EXPECT_EQ(GPortFillRegion(c.port, &placed), 0);  // the GDI port fills no regions
+  EXPECT_EQ(c.painted(), 60 * 60);
+  EXPECT_FALSE(GPortCheckError(c.port));
+}
+
+TEST(GdiPort, WithoutADCEveryPaintingFailsAndTheDCIsLeftAlone) {
+  GdiCanvas c(100, 100, 1.0);
+  ASSERT_NE(c.port, nullptr);
+  // A procedure that hands out no DC.
+  GPortGdiSetDCAccess(
+      c.port, [](QSInt32 code, void *, void **slot, void *data) {
+        if (code == 0) *slot = nullptr;
+        ++*static_cast<int *>(data);
+      },
+      &c.begins);
+  ASSERT_TRUE(PlayScene(c.port, "0 g 10 10 50 50 re f"));
+  EXPECT_TRUE(GPortCheckError(c.port));
+  const int asked = c.begins;
+  ASSERT_TRUE(PlayScene(c.port, "q 10 10 50 50 re W n 10 10 50 50 re f Q"));
+  EXPECT_EQ(c.begins, asked);  // failed: not even asked again
+  EXPECT_EQ(c.painted(), 0);
+}
+
+TEST(GdiPort, GRestoreUndoesEachStatesClipOnce) {
+  GdiCanvas c(100, 100, 1.0);
+  ASSERT_NE(c.port, nullptr);
+  const int depth = SaveDC(c.dc);
+  RestoreDC(c.dc, depth);
+  ASSERT_TRUE(PlayScene(c.port, "q 0 0 50 100 re W n 0 0 100 50 re W n q 0 0 10 10 re W n Q 0 g 0 0 100 100 re f Q"));
+  EXPECT_EQ(c.painted(), 50 * 50);
+  EXPECT_EQ(SaveDC(c.dc), depth);  // every SaveDC undone
+  RestoreDC(c.dc, -1);
+  ASSERT_TRUE(PlayScene(c.port, "1 0 0 rg 90 90 5 5 re f"));
+  EXPECT_EQ(c.painted(), 50 * 50 + 25);
+  EXPECT_FALSE(GPortCheckError(c.port));
+}
+
 }  // namespace
 
 #endif

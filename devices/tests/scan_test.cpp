@@ -110,6 +110,39 @@ TEST(ScanConvert, ThinLinesCoverOnePixelWide) {
   }
 }
 
+// A third of a pixel per point is 0x5555 in 16.16, a little short: the
+// box 12..60 (y up, 24 pixels high) lands at x 3.99994..19.99969, y
+// 4.00031..20.00006, and a line from x = 3 at 0.99998. Edges that reach
+// 1/16384 of a pixel past a boundary take the pixel beyond (the touched
+// rule; a thin line keeps the pixel its start reaches into and drops its
+// partly covered right end), so against the exact coordinates the box
+// grows by a column on the left and a row at the bottom and the line
+// starts a pixel to the left. Rasterizers working in double land on the
+// boundaries.
+TEST(ScanConvert, EdgesAHairPastAPixelBoundaryTakeThePixelBeyond) {
+  const QSFixed third = 0x5555;
+  auto at = [&](int points) { return static_cast<QSFixed>(points * third); };
+  auto up = [&](int points) { return static_cast<QSFixed>((24 << 16) - points * third); };
+  auto box = [](QSFixed x0, QSFixed y0, QSFixed x1, QSFixed y1) {
+    return std::vector<GPortPathPoint>{{x0, y0, GPortPathMove}, {x1, y0, GPortPathLine}, {x1, y1, GPortPathLine},
+                                       {x0, y1, GPortPathLine}, {x0, y0, GPortPathClose}};
+  };
+  RegionBox scaled = fill(box(at(12), up(12), at(60), up(60)), false);
+  RegionBox exact = fill(box(4 << 16, 20 << 16, 20 << 16, 4 << 16), false);
+  const QSDevRect grown = {3, 4, 20, 21}, onBoundaries = {4, 4, 20, 20};
+  EXPECT_TRUE(DevRectEqual(&scaled->box, &grown));
+  EXPECT_TRUE(DevRectEqual(&exact->box, &onBoundaries));
+  EXPECT_EQ(scaled->size, 16);
+
+  auto line = [](QSFixed x0, QSFixed x1, QSFixed y) {
+    return std::vector<GPortPathPoint>{{x0, y, GPortPathMove}, {x1, y, GPortPathLine}};
+  };
+  RegionBox shifted = fill(line(at(3), at(9), up(66)), false, true);
+  RegionBox onGrid = fill(line(1 << 16, 3 << 16, 0x28000), false, true);
+  EXPECT_EQ(RegionArt(shifted.r, 0, 2, 5, 3)[0], "##...");
+  EXPECT_EQ(RegionArt(onGrid.r, 0, 2, 5, 3)[0], ".##..");
+}
+
 TEST(ScanConvert, PathsOutsideTheBoxOrTooShortGiveTheEmptyRegion) {
   const QSDevRect box = {0, 50, 100, 60};
   RegionBox above = fill(path({M(0, 0), {10, 0}, {5, 20}, Z}), false, false, box);

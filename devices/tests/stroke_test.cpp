@@ -183,6 +183,31 @@ TEST(Stroke, DashesCutThinAndThickLines) {
   EXPECT_EQ(RegionArt(c.r, 0, 1, 20, 3), (Art{"###..###..###..###..", "###..###..###..###.."}));
 }
 
+// A thin dashed line ends where its path ends: a dash boundary exactly at
+// the end leaves no dash of length 0 to light the pixel past it, while a
+// dash that begins exactly at a corner still runs on along the next side.
+TEST(Stroke, ThinDashesStopAtTheEndOfTheirPath) {
+  const QSFixed fours[2] = {F(4), F(4)};
+  struct Case {
+    const char *name;
+    Poly p;
+    Art want;
+  } cases[] = {
+      {"boundary at the end", Poly().M(0, 1.5).L(8, 1.5), {"............", "####........", "............"}},
+      {"boundary at a corner", Poly().M(0, 1.5).L(8, 1.5).L(8, 3.0),
+       {"............", "####....#...", "........#..."}},
+      {"straight on", Poly().M(0, 1.5).L(8, 1.5).L(12, 1.5), {"............", "####....####", "............"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    StrokeStyle st = style(1);
+    st.dashCount = 2;
+    st.dashes = fours;
+    RegionBox r = stroke(st, c.p);
+    EXPECT_EQ(RegionArt(r.r, 0, 0, 12, 3), c.want);
+  }
+}
+
 TEST(Stroke, ClosedSubpathsJoinAndOpenOnesGetCaps) {
   // A square stroked closed has its corner mitred; left open, the first
   // corner shows the butt ends instead.
@@ -236,6 +261,27 @@ TEST(Stroke, CurvesAreOffsetAsCurves) {
 // Independent check: random polylines; every pixel whose samples fall in a
 // segment's rectangle is covered, and nothing lies farther than the miter
 // reach plus one pixel.
+// Under 1.5 device pixels a stroke is a thin line, one pixel a row however
+// steep; from 1.5 on it is an outline filled by the touched rule, which
+// takes every pixel the band reaches into (up to five a row on a diagonal
+// of width 1.6). Rasterizers that fill the band already from one pixel on
+// draw a diagonal of width 1 three pixels wide where this draws one.
+TEST(Stroke, StrokesUnderOneAndAHalfPixelsAreThinLines) {
+  struct Case {
+    double width;
+    Art want;
+  } cases[] = {
+      {1.0, {"#......", ".#.....", "..#....", "...#...", "....#..", ".....#.", "......#"}},
+      {1.49, {"#......", ".#.....", "..#....", "...#...", "....#..", ".....#.", "......#"}},
+      {1.6, {"###....", "####...", "#####..", ".#####.", "..#####", "...####", "....###"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.width);
+    RegionBox r = stroke(style(c.width), Poly().M(0.5, 0.5).L(6.5, 6.5));
+    EXPECT_EQ(RegionArt(r.r, 0, 0, 7, 7), c.want);
+  }
+}
+
 TEST(Stroke, RandomPolylinesAgreeWithASegmentSampler) {
   std::mt19937 rng(99);
   std::uniform_real_distribution<double> coord(5.0, 45.0), width(1.6, 7.0);

@@ -1,0 +1,76 @@
+// The document font table, and what page content asks of the font layer.
+//
+// Every open document owns one font table (made and destroyed through the
+// model's content procedures). Its fonts array holds the document's PDFont
+// records; a font's index in that array is its font index everywhere
+// (graphics states, resource contexts, font runs).
+//
+// Finding fonts, their indices and the table's own arrays belong to the
+// font layer, which registers PDContentFontProcs at its start-up. While it
+// has registered none (or a slot is null or past the record's size) page
+// content answers with the least of its own: a font record that carries
+// only the leading PDFontRec fields and its index, found again by its
+// dictionary; no loading, metrics or encodings.
+#ifndef PD_DOC_FONTS_H
+#define PD_DOC_FONTS_H
+
+#include "lym_obj.h"
+#include "pd_font.h"
+#include "pd_model.h"
+#include "qs_containers.h"
+
+typedef struct PDDocFontTableRec {
+  PDDoc doc;
+  QSItemArray fonts;  // PDFont records, made by the font layer's fill
+} PDDocFontTableRec, *PDDocFontTable;
+
+typedef struct PDContentFontProcs {
+  QSUns32 size;
+  // Makes the table's arrays (at least fonts); may raise. The table code
+  // destroys what it made whatever happens next.
+  void (*fillTable)(PDDocFontTable table);
+  // Gives back what each font holds, before the arrays are destroyed; a
+  // failure for one font must not stop the others. Never raises.
+  void (*releaseTable)(PDDocFontTable table);
+  // The index of the font of that dictionary, added when new (the same
+  // dictionary object answers the same index). A null dictionary names the
+  // standard font fallback (one record per name). A dictionary that is not
+  // a font, or neither given, raises 0x20030001.
+  QSInt16 (*findFont)(PDDocFontTable table, LymObj dict, const char *fallback);
+  QSInt16 (*fontGetIndex)(PDFont font);
+  // Null for an index the table does not hold.
+  PDFont (*fontFromIndex)(PDDocFontTable table, QSInt16 index);
+} PDContentFontProcs;
+
+// The least font record page content makes while no font layer is
+// registered: the leading fields, then its index and, for a standard font
+// found by name, that name.
+typedef struct PDLeastFontRec {
+  PDFontRec head;
+  QSInt16 index;
+  QSAtom stdName;  // 0 for a font with a dictionary
+} PDLeastFontRec;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Raises 2 when memory is short; nothing is left allocated on failure.
+PDDocFontTable PDDocFontTableCreate(PDDoc doc);
+// Null is allowed.
+void PDDocFontTableDestroy(PDDocFontTable table);
+// Copies the record (the fonts array's item size) into the fonts array;
+// answers its font index.
+QSInt16 PDDocFontTableAddFont(PDDocFontTable table, const void *font);
+
+// Answers the record registered before (none at first). Null withdraws.
+// The record is kept by pointer and must outlive its registration.
+const PDContentFontProcs *PDSetContentFontProcs(const PDContentFontProcs *procs);
+// The procedures in force: the registered slots, the least answers elsewhere.
+const PDContentFontProcs *PDGetContentFontProcs(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
