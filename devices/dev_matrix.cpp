@@ -142,6 +142,15 @@ void DevMatrixSetFloat(DevMatrix *m, const float six[6]) {
   setDoubles(m, d);
 }
 
+void DevMatrixSetForm(DevMatrix *m, const void *six, QSInt32 form) {
+  if (form) {
+    DevMatrixSetFloat(m, static_cast<const float *>(six));
+  } else {
+    const QSFixed *v = static_cast<const QSFixed *>(six);
+    DevMatrixSetFixed(m, v[0], v[1], v[2], v[3], v[4], v[5]);
+  }
+}
+
 DevBool DevMatrixGetFixed(const DevMatrix *m, QSFixed out[6]) {
   if (m->isFloat) return 0;
   for (int i = 0; i < 6; ++i) out[i] = m->v.fx[i];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "gport.h"
 #include "gport_gdi.h"
@@ -255,22 +256,30 @@ void GdiMaskRects(const uint8_t *rows, QSInt32 rowBytes, const QSDevRect &rect, 
   }
 }
 
-void GdiMergeRects(std::vector<GdiRect> *rects) {
-  std::sort(rects->begin(), rects->end(), [](const GdiRect &a, const GdiRect &b) {
+void GdiMergeRects(std::vector<GdiRect> *rects) { GdiMergeRects(rects, 0); }
+
+void GdiMergeRects(std::vector<GdiRect> *rects, QSInt32 slack) {
+  // Exact merging: the rows of one column follow each other after sorting
+  // by column. With slack, by rows, each joining a recent rectangle that
+  // ends where it starts.
+  std::sort(rects->begin(), rects->end(), [slack](const GdiRect &a, const GdiRect &b) {
+    if (slack > 0 && a.top != b.top) return a.top < b.top;
     if (a.left != b.left) return a.left < b.left;
     if (a.right != b.right) return a.right < b.right;
     return a.top < b.top;
   });
   std::vector<GdiRect> merged;
   for (const GdiRect &r : *rects) {
-    if (!merged.empty()) {
-      GdiRect &m = merged.back();
-      if (m.left == r.left && m.right == r.right && m.bottom == r.top) {
-        m.bottom = r.bottom;
-        continue;
+    bool joined = false;
+    for (size_t k = merged.size(); k-- > 0 && merged.size() - k <= 64 && !joined;) {
+      GdiRect &m = merged[k];
+      if (m.bottom == r.top && std::abs(m.left - r.left) <= slack && std::abs(m.right - r.right) <= slack) {
+        m.left = std::min(m.left, r.left), m.right = std::max(m.right, r.right), m.bottom = r.bottom;
+        joined = true;
       }
+      if (slack == 0) break;
     }
-    merged.push_back(r);
+    if (!joined) merged.push_back(r);
   }
   rects->swap(merged);
 }

@@ -85,6 +85,9 @@ void GdiMaskRects(const uint8_t *rows, QSInt32 rowBytes, const QSDevRect &rect, 
 // Sorted by left edge, then top; vertically adjacent rectangles with the
 // same left and right merged.
 void GdiMergeRects(std::vector<GdiRect> *rects);
+// Coarser: also merges vertically adjacent rectangles whose left and right
+// edges differ by at most `slack`, into their common bounds.
+void GdiMergeRects(std::vector<GdiRect> *rects, QSInt32 slack);
 
 // The image can go to GDI as it is: no rotation, shear or flip, not
 // calibrated, gray or RGB. m: a, b, c, d of the image-to-device matrix.

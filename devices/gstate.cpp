@@ -259,13 +259,27 @@ void GPortStateConcat(GPortState *g, const void *matrix, QSInt32 form) {
         setError(g);
         return;
       }
-    DevMatrixSetFloat(&m, f);
-  } else {
-    const QSFixed *v = static_cast<const QSFixed *>(matrix);
-    DevMatrixSetFixed(&m, v[0], v[1], v[2], v[3], v[4], v[5]);
   }
+  DevMatrixSetForm(&m, matrix, form);
   GPortPathBuilderConcat(&g->path, &m);
   dropCaches(g);
+}
+
+void GPortStateSetMatrix(GPortState *g, const void *matrix, QSInt32 form) {
+  DevMatrix m;
+  DevMatrixSetForm(&m, matrix, form);
+  GPortPathBuilderSetMatrix(&g->path, &m);
+  dropCaches(g);
+}
+
+DevBool GPortStateGetMatrix(const GPortState *g, GPortMatrix *fx, GPortFloatMatrix *fl) {
+  const DevMatrix &m = g->path.matrix;
+  if (!m.isFloat) {
+    if (fx != nullptr) std::memcpy(fx, m.v.fx, sizeof *fx);
+    return 1;
+  }
+  if (fl != nullptr) std::memcpy(fl, m.v.fl, sizeof *fl);
+  return 2;
 }
 
 void GPortStateSetLineWidth(GPortState *g, QSFixed w) {

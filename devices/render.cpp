@@ -304,12 +304,7 @@ void rDrawImage(GPort *port, const GPortImage *image, const void *matrix, QSInt3
   PassGuard pass(p);
   if (!clipUsable(p)) return;
   DevMatrix m = g->path.matrix, im;
-  if (flags & GPortImageFloatMatrix) {
-    DevMatrixSetFloat(&im, static_cast<const float *>(matrix));
-  } else {
-    const QSFixed *v = static_cast<const QSFixed *>(matrix);
-    DevMatrixSetFixed(&im, v[0], v[1], v[2], v[3], v[4], v[5]);
-  }
+  DevMatrixSetForm(&im, matrix, flags & GPortImageFloatMatrix);
   DevMatrixConcat(&m, &im);
   DevMatrix inv = m;
   if (m.isFloat || !DevMatrixInvert(&inv) || inv.isFloat) return;
@@ -535,30 +530,14 @@ QSInt32 kFillRegion(GPort *port, const GPortPlacedRegion *r) {
 
 DevBool kGetMatrix(GPort *port, GPortMatrix *fx, GPortFloatMatrix *fl) {
   GPortState *g = cur(port);
-  if (g == nullptr) return 0;
-  const DevMatrix &m = g->path.matrix;
-  if (!m.isFloat) {
-    if (fx != nullptr) std::memcpy(fx, m.v.fx, sizeof *fx);
-    return 1;
-  }
-  if (fl != nullptr) std::memcpy(fl, m.v.fl, sizeof *fl);
-  return 2;
+  return g != nullptr ? GPortStateGetMatrix(g, fx, fl) : 0;
 }
 
 QSInt32 kGetSaveDepth(GPort *port) { return rp(port)->stack.count; }
 
 void kSetMatrix(GPort *port, const void *matrix, QSInt32 form) {
   GPortState *g = cur(port);
-  if (g == nullptr || matrix == nullptr) return;
-  DevMatrix m;
-  if (form) {
-    DevMatrixSetFloat(&m, static_cast<const float *>(matrix));
-  } else {
-    const QSFixed *v = static_cast<const QSFixed *>(matrix);
-    DevMatrixSetFixed(&m, v[0], v[1], v[2], v[3], v[4], v[5]);
-  }
-  GPortPathBuilderSetMatrix(&g->path, &m);
-  g->fillCacheValid = g->strokeCacheValid = 0;
+  if (g != nullptr && matrix != nullptr) GPortStateSetMatrix(g, matrix, form);
 }
 
 QSInt32 kGRestoreAll(GPort *port) {

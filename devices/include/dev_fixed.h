@@ -66,6 +66,8 @@ const DevMatrix *DevMatrixIdentity(void);
 void DevMatrixSetFixed(DevMatrix *m, QSFixed a, QSFixed b, QSFixed c, QSFixed d, QSFixed h, QSFixed v);
 // Converted to 16.16 when all six lie strictly within +-32768.
 void DevMatrixSetFloat(DevMatrix *m, const float six[6]);
+// Six words as the port operations hand them: floats when form is nonzero, else 16.16.
+void DevMatrixSetForm(DevMatrix *m, const void *six, QSInt32 form);
 DevBool DevMatrixGetFixed(const DevMatrix *m, QSFixed out[6]);  // false when m holds floats
 void DevMatrixGetDouble(const DevMatrix *m, double out[6]);
 // m = n followed by m.

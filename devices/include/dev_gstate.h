@@ -87,6 +87,10 @@ void GPortStateLineTo(GPortState *g, const GPortPoint *p);
 void GPortStateCurveTo(GPortState *g, const GPortPoint *c1, const GPortPoint *c2, const GPortPoint *end);
 void GPortStateClosePath(GPortState *g);
 void GPortStateConcat(GPortState *g, const void *matrix, QSInt32 form);
+// Replaces the matrix (six words, floats when form is nonzero).
+void GPortStateSetMatrix(GPortState *g, const void *matrix, QSInt32 form);
+// Writes the matrix into the output of its form: 1 for 16.16, 2 for floats.
+DevBool GPortStateGetMatrix(const GPortState *g, GPortMatrix *fixedOut, GPortFloatMatrix *floatOut);
 void GPortStateSetLineWidth(GPortState *g, QSFixed w);
 void GPortStateSetLineCap(GPortState *g, QSInt32 v);
 void GPortStateSetLineJoin(GPortState *g, QSInt32 v);

@@ -220,6 +220,15 @@ TEST(GdiPlan, MasksBecomeRowRectanglesThatMergeDownwards) {
   EXPECT_EQ(rects[1].left, 104);
   EXPECT_EQ(rects[1].top, 200);
   EXPECT_EQ(rects[1].bottom, 202);
+  // With slack, rows whose edges wander a little become one rectangle.
+  std::vector<GdiRect> ragged = {{10, 0, 20, 1}, {11, 1, 20, 2}, {10, 2, 21, 3}, {40, 0, 50, 1}};
+  GdiMergeRects(&ragged, 0);
+  EXPECT_EQ(ragged.size(), 4u);
+  GdiMergeRects(&ragged, 1);
+  ASSERT_EQ(ragged.size(), 2u);
+  EXPECT_EQ(ragged[0].left, 10);
+  EXPECT_EQ(ragged[0].right, 21);
+  EXPECT_EQ(ragged[0].bottom, 3);
 }
 
 TEST(GdiPlan, ImagesGoStraightToGdiOnlyUnturnedAndUncalibrated) {

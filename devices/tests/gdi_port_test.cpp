@@ -391,8 +391,10 @@ TEST(GdiPort, ClientMasksPaintOrClipOrDrawDirectly) {
     EXPECT_EQ(c.rgb(50, 45), white);
     EXPECT_EQ(c.painted(), 200 - 16);
   }
-  {
-    SCOPED_TRACE("clip, then a fill through it, then GRestore");
+  for (QSInt32 platform : {GPortGdiNT, GPortGdiWin95}) {
+    SCOPED_TRACE(platform == GPortGdiNT ? "clip, then a fill through it, then GRestore (region data)"
+                                        : "clip, then a fill through it, then GRestore (merged polygons)");
+    GPortGdiForcePlatform(platform);
     GdiCanvas c(100, 100, 1.0);
     ASSERT_NE(c.port, nullptr);
     GPortSetRGBColor(c.port, F(1), 0, 0);
@@ -407,6 +409,18 @@ TEST(GdiPort, ClientMasksPaintOrClipOrDrawDirectly) {
     ASSERT_TRUE(PlayScene(c.port, "0 0 1 rg 0 90 10 10 re f"));
     EXPECT_EQ(c.rgb(5, 5), (std::vector<int>{0, 0, 255}));
     EXPECT_FALSE(GPortCheckError(c.port));
+    GPortGdiForcePlatform(-1);
+  }
+  {
+    SCOPED_TRACE("cut to the clip");
+    GdiCanvas c(100, 100, 1.0);
+    ASSERT_NE(c.port, nullptr);
+    ASSERT_TRUE(PlayScene(c.port, "0 0 40 100 re W n"));
+    MaskClient client;
+    GPortSetGray(c.port, 0);
+    GPortDrawCallback(c.port, &procs, &client, GPortMaskPaint);
+    EXPECT_EQ(c.painted(), 100 - 16);
+    EXPECT_EQ(client.flagsSeen & GPortMaskRectClip, GPortMaskRectClip);
   }
   {
     SCOPED_TRACE("direct");
@@ -475,6 +489,31 @@ TEST(GdiPort, GRestoreUndoesEachStatesClipOnce) {
   ASSERT_TRUE(PlayScene(c.port, "1 0 0 rg 90 90 5 5 re f"));
   EXPECT_EQ(c.painted(), 50 * 50 + 25);
   EXPECT_FALSE(GPortCheckError(c.port));
+}
+
+TEST(GdiPort, ColoursConvertAsTheRenderingPortConvertsThem) {
+  const char *colours[] = {"0 g", "1 g", "0.5 g", "0.25 0.5 0.75 rg", "1 0 0 rg"};
+  for (const char *colour : colours) {
+    SCOPED_TRACE(colour);
+    GdiCanvas gdi(10, 10, 1.0);
+    SceneCanvas ref(10, 10, 1.0);
+    ASSERT_NE(gdi.port, nullptr);
+    const std::string ops = std::string(colour) + " 0 0 10 10 re f";
+    ASSERT_TRUE(PlayScene(gdi.port, ops));
+    ASSERT_TRUE(PlayScene(ref.port, ops));
+    const uint8_t *want = ref.at(5, 5);
+    const std::vector<int> got = gdi.rgb(5, 5);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1);
+  }
+  // CMYK and Lab through the conversion device too.
+  GdiCanvas gdi(10, 10, 1.0);
+  ASSERT_NE(gdi.port, nullptr);
+  GPortSetCMYKColor(gdi.port, 0, 0, 0, F(1));
+  ASSERT_TRUE(PlayScene(gdi.port, "0 0 5 10 re f"));
+  GPortSetLab(gdi.port, F(100), 0, 0);
+  ASSERT_TRUE(PlayScene(gdi.port, "5 0 5 10 re f"));
+  EXPECT_EQ(gdi.rgb(2, 5), (std::vector<int>{0, 0, 0}));
+  for (int v : gdi.rgb(7, 5)) EXPECT_GE(v, 240);
 }
 
 }  // namespace

@@ -268,17 +268,22 @@ HRGN GPortGdiMaskToRegion(GdiPort *, const uint8_t *rows, QSInt32 rowBytes, cons
       for (size_t i = 0; i < rects.size(); ++i) out[i] = {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom};
       return ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), reinterpret_cast<RGNDATA *>(data.data()));
     }
-    GdiMergeRects(&rects);
-    std::vector<POINT> pts;
-    std::vector<INT> counts;
-    for (const GdiRect &r : rects) {
-      pts.push_back({r.left, r.top});
-      pts.push_back({r.right, r.top});
-      pts.push_back({r.right, r.bottom});
-      pts.push_back({r.left, r.bottom});
-      counts.push_back(4);
+    // Polygons of the merged rectangles; when GDI refuses so many, merge
+    // more coarsely and try again, a few times.
+    for (QSInt32 slack = 0; slack <= 8; slack = slack ? slack * 2 : 1) {
+      GdiMergeRects(&rects, slack);
+      std::vector<POINT> pts;
+      std::vector<INT> counts;
+      for (const GdiRect &r : rects) {
+        pts.push_back({r.left, r.top});
+        pts.push_back({r.right, r.top});
+        pts.push_back({r.right, r.bottom});
+        pts.push_back({r.left, r.bottom});
+        counts.push_back(4);
+      }
+      if (HRGN rgn = CreatePolyPolygonRgn(pts.data(), counts.data(), static_cast<int>(counts.size()), WINDING)) return rgn;
     }
-    return CreatePolyPolygonRgn(pts.data(), counts.data(), static_cast<int>(counts.size()), WINDING);
+    return nullptr;
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
@@ -290,12 +295,7 @@ void GPortGdiDrawImage(GdiPort *p, const GPortImage *image, const void *matrix, 
   if (image->samples == nullptr || image->x1 <= image->x0 || image->y1 <= image->y0) return;
   GPortState *g = GdiState(p);
   DevMatrix im, m = g->path.matrix;
-  if (flags & GPortImageFloatMatrix) {
-    DevMatrixSetFloat(&im, static_cast<const float *>(matrix));
-  } else {
-    const QSFixed *v = static_cast<const QSFixed *>(matrix);
-    DevMatrixSetFixed(&im, v[0], v[1], v[2], v[3], v[4], v[5]);
-  }
+  DevMatrixSetForm(&im, matrix, flags & GPortImageFloatMatrix);
   DevMatrixConcat(&m, &im);
   DevMatrix inv = m;
   if (!DevMatrixInvert(&inv)) return;  // a degenerate image covers nothing
@@ -343,9 +343,9 @@ QSInt32 GPortGdiDrawClient(GdiPort *p, const GPortMaskProcs *procs, void *client
   if (procs->bounds == nullptr || procs->render == nullptr) return 0;
   QSDevRect rect;
   DevBool eightBit = 0;
-  if (!reinterpret_cast<GPortMaskBoundsProc>(procs->bounds)(procs, client, f, m, &box, &rect, &eightBit) ||
-      rect.right <= rect.left || rect.bottom <= rect.top)
-    return 0;
+  if (!reinterpret_cast<GPortMaskBoundsProc>(procs->bounds)(procs, client, f, m, &box, &rect, &eightBit)) return 0;
+  // Only what the clip lets through is worth a mask (and bounds its size).
+  if (!DevRectIntersect(&rect, &box, &rect) || rect.right <= rect.left || rect.bottom <= rect.top) return 0;
   // GDI paints whole pixels: the mask is always one bit deep.
   const QSInt32 w = rect.right - rect.left, h = rect.bottom - rect.top;
   const QSInt32 rowBytes = ((w + 31) >> 3) & ~3;

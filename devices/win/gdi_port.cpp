@@ -276,30 +276,15 @@ DevBool kClipToRegion(GPort *port, const GPortPlacedRegion *r) {
 QSInt32 kFillRegion(GPort *, const GPortPlacedRegion *) { return 0; }
 
 DevBool kGetMatrix(GPort *port, GPortMatrix *fx, GPortFloatMatrix *fl) {
-  GdiPort *p = GdiOf(port);
-  if (p->stack.current == nullptr) return 0;
-  const DevMatrix &m = GdiState(p)->path.matrix;
-  if (!m.isFloat) {
-    if (fx != nullptr) std::memcpy(fx, m.v.fx, sizeof *fx);
-    return 1;
-  }
-  if (fl != nullptr) std::memcpy(fl, m.v.fl, sizeof *fl);
-  return 2;
+  GPortState *g = GdiState(GdiOf(port));
+  return g != nullptr ? GPortStateGetMatrix(g, fx, fl) : 0;
 }
 
 QSInt32 kGetSaveDepth(GPort *port) { return GdiOf(port)->stack.count; }
 
 void kSetMatrix(GPort *port, const void *matrix, QSInt32 form) {
   GPortState *g = live(port);
-  if (g == nullptr || matrix == nullptr) return;
-  DevMatrix m;
-  if (form) {
-    DevMatrixSetFloat(&m, static_cast<const float *>(matrix));
-  } else {
-    const QSFixed *v = static_cast<const QSFixed *>(matrix);
-    DevMatrixSetFixed(&m, v[0], v[1], v[2], v[3], v[4], v[5]);
-  }
-  GPortPathBuilderSetMatrix(&g->path, &m);
+  if (g != nullptr && matrix != nullptr) GPortStateSetMatrix(g, matrix, form);
 }
 
 QSInt32 kGRestoreAll(GPort *port) {
