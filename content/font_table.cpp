@@ -75,8 +75,17 @@ PDFont LeastFromIndex(PDDocFontTable table, QSInt16 index) {
   return &LeastFont(table, index)->head;
 }
 
+QSBool LeastGetEnumerated(PDFont font) {
+  return font ? reinterpret_cast<PDLeastFontRec *>(font)->enumerated : 0;
+}
+
+void LeastSetEnumerated(PDFont font, QSBool on) {
+  if (font) reinterpret_cast<PDLeastFontRec *>(font)->enumerated = on ? 1 : 0;
+}
+
 const PDContentFontProcs kLeast = {
-    sizeof(PDContentFontProcs), LeastFill, LeastRelease, LeastFind, LeastIndex, LeastFromIndex,
+    sizeof(PDContentFontProcs), LeastFill,          LeastRelease,       LeastFind,
+    LeastIndex,                 LeastFromIndex,     LeastGetEnumerated, LeastSetEnumerated,
 };
 
 QSProcRegistration<PDContentFontProcs> gProcs(kLeast);
@@ -109,4 +118,14 @@ extern "C" void PDDocFontTableDestroy(PDDocFontTable table) {
 extern "C" QSInt16 PDDocFontTableAddFont(PDDocFontTable table, const void *font) {
   if (!table || !table->fonts || !font) QSRaiseNoReturn(QSErrBadParm);
   return (QSInt16)QSItemArrayAdd(table->fonts, font);
+}
+
+extern "C" void PDDocFontTableEnumFonts(PDDocFontTable table, PDFontEnumProc proc, void *clientData) {
+  if (!table || !proc) return;
+  const PDContentFontProcs &procs = gProcs.InForce();
+  // The count is read again each round: proc may load fonts.
+  for (QSInt32 i = 0; table->fonts && i < (QSInt32)QSArrayCount(table->fonts) && i <= 0x7FFF; ++i) {
+    PDFont font = procs.fontFromIndex(table, (QSInt16)i);
+    if (font && !proc(font, nullptr, clientData)) return;
+  }
 }

@@ -6,6 +6,7 @@
 #include "pd_calib.h"
 #include "pd_doc_fonts.h"
 #include "pd_page_content.h"
+#include "pd_page_records.h"
 #include "pd_services.h"
 #include "qs_error.h"
 
@@ -33,6 +34,12 @@ const PDContentProcs kProcs = [] {
   p.docFontTableCreate = [](PDDoc doc) -> void * { return PDDocFontTableCreate(doc); };
   p.docFontTableDestroy = [](void *table) { PDDocFontTableDestroy(static_cast<PDDocFontTable>(table)); };
   p.docPurgePageContents = [](PDDoc doc) { (void)PDDocPurgePageContents(doc); };
+  p.docEnumLoadedFonts = [](PDDoc doc, PDFontEnumProc proc, void *clientData) {
+    PDDocFontTableEnumFonts(static_cast<PDDocFontTable>(PDDocGetFontTable(doc)), proc, clientData);
+  };
+  p.pageEnumFonts = PDPageEnumFonts;
+  p.fontGetEnumerated = [](PDFont font) { return PDGetContentFontProcs()->fontGetEnumerated(font); };
+  p.fontSetEnumerated = [](PDFont font, QSBool on) { PDGetContentFontProcs()->fontSetEnumerated(font, on); };
   return p;
 }();
 

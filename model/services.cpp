@@ -32,6 +32,10 @@ void CopyCalib(PDColorCalibration *calibration) {
 QSBool NoDevices() { return 1; }
 void NoModelSlots(HFT) {}
 void NothingForPage(struct PDPageRec *) {}
+void NoLoadedFonts(PDDoc, PDFontEnumProc, void *) {}
+void NoPageFonts(struct PDPageRec *, PDFontEnumProc, void *) {}
+QSBool NeverEnumerated(PDFont) { return 0; }
+void KeepNoMark(PDFont, QSBool) {}
 
 QSBool LatinTables(QSInt16 *docToHost, QSInt16 *hostToDoc) {
   for (int i = 0; i < 256; ++i) docToHost[i] = hostToDoc[i] = -1;
@@ -67,6 +71,10 @@ const PDContentProcs kContentDefaults = {
     NothingForPage,
     NothingForPage,
     NothingForDoc,
+    NoLoadedFonts,
+    NoPageFonts,
+    NeverEnumerated,
+    KeepNoMark,
 };
 
 const PDFontProcs kFontDefaults = {

@@ -1,11 +1,14 @@
 // Fuzz target: a whole file opened as a document (with repair), the fonts
 // of each page enumerated through the document's font table, each found
-// again by its dictionary, and the font runs of the page's content counted.
+// again by its dictionary, and the font runs of the page's content counted;
+// then the document's fonts over those pages (each at most once) and its
+// loaded fonts (no descendant fonts).
 // Errors are expected; crashes, hangs and unbounded memory are not.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "pd_content_register.h"
@@ -13,6 +16,7 @@
 #include "pd_doc_fonts.h"
 #include "pd_page_content.h"
 #include "pd_page_records.h"
+#include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_filesys.h"
 #include "qs_startup.h"
@@ -52,6 +56,24 @@ void Pages(PDDoc doc) {
   }
 }
 
+QSBool QSCALL Once(PDFont font, const char *, void *clientData) {
+  if (!static_cast<std::set<PDFont> *>(clientData)->insert(font).second) __builtin_trap();
+  return 1;
+}
+
+QSBool QSCALL NoDescendant(PDFont font, const char *, void *) {
+  if (font->subtype == QSAtom_CIDFontType0 || font->subtype == QSAtom_CIDFontType2) __builtin_trap();
+  return 1;
+}
+
+void DocFonts(PDDoc doc) {
+  const QSInt32 count = PDDocGetNumPages(doc);
+  if (count <= 0) return;
+  std::set<PDFont> seen;
+  QSTryIgnore([&] { PDDocEnumPageRangeFonts(doc, 0, count < 16 ? count - 1 : 15, Once, &seen, nullptr, nullptr); });
+  QSTryIgnore([&] { PDDocEnumLoadedFonts(doc, NoDescendant, nullptr); });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -77,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   });
   if (doc) {
     QSTryIgnore([&] { Pages(doc); });
+    QSTryIgnore([&] { DocFonts(doc); });
     QSTryIgnore([&] { PDDocClose(doc); });
   }
   std::remove(gPath.c_str());

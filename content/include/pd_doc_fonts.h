@@ -40,6 +40,9 @@ typedef struct PDContentFontProcs {
   QSInt16 (*fontGetIndex)(PDFont font);
   // Null for an index the table does not hold.
   PDFont (*fontFromIndex)(PDDocFontTable table, QSInt16 index);
+  // The mark a document's font enumeration sets on the fonts it reported.
+  QSBool (*fontGetEnumerated)(PDFont font);
+  void (*fontSetEnumerated)(PDFont font, QSBool on);
 } PDContentFontProcs;
 
 // The least font record page content makes while no font layer is
@@ -49,6 +52,7 @@ typedef struct PDLeastFontRec {
   PDFontRec head;
   QSInt16 index;
   QSAtom stdName;  // 0 for a font with a dictionary
+  QSBool enumerated;
 } PDLeastFontRec;
 
 #ifdef __cplusplus
@@ -62,6 +66,10 @@ void PDDocFontTableDestroy(PDDocFontTable table);
 // Copies the record (the fonts array's item size) into the fonts array;
 // answers its font index.
 QSInt16 PDDocFontTableAddFont(PDDocFontTable table, const void *font);
+// The table's fonts by index, empty slots left out, until proc answers
+// false (text null). Fonts proc loads meanwhile are reached too. Nothing
+// for a null table.
+void PDDocFontTableEnumFonts(PDDocFontTable table, PDFontEnumProc proc, void *clientData);
 
 // Answers the record registered before (none at first). Null withdraws.
 // The record is kept by pointer and must outlive its registration.

@@ -34,9 +34,6 @@ enum {
   PDDrawPrinting = 0x80
 };
 
-// Called for each font of a page; text is empty. False stops.
-typedef QSBool(QSCALL *PDFontEnumProc)(PDFont font, const char *text, void *clientData);
-
 // Element keys handed to element procs.
 enum { PDElementText = 1, PDElementTextArray = 2, PDElementPath = 3, PDElementInlineImage = 4, PDElementXObject = 5 };
 

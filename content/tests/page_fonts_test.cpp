@@ -23,6 +23,7 @@
 #include "pd_services.h"
 #include "qs_filesys.h"
 #include "qs_startup.h"
+#include "qs_test_monitor.h"
 #include "qs_test_pdf.h"
 
 namespace {
@@ -358,6 +359,211 @@ TEST_F(PageFonts, PrintingTakesOverTheCollector) {
   EXPECT_EQ(AsSet(Reported(page)), (std::set<QSInt32>{10}));
 }
 
+// ---- The fonts of a document ----
+
+// Three pages sharing fonts: 10 on every page, 11 on the first two, 13 only
+// in a form of the second, the composite 16 on the second, 14 only on the
+// third, the Type 3 font 12 on the first. 15 is 16's descendant.
+class DocFonts : public PageFonts {
+ protected:
+  void SetUp() override {
+    PageFonts::SetUp();
+    const std::string form = " /Type /XObject /Subtype /Form /BBox [0 0 10 10]";
+    qstest::PdfBuilder pdf;
+    pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 72 72] >>");
+    pdf.Add(3,
+            "<< /Type /Page /Parent 2 0 R /Resources << /Font << /A 10 0 R /B 11 0 R /T 12 0 R >>"
+            " /Other << /D 15 0 R >> >> >>");
+    pdf.Add(4,
+            "<< /Type /Page /Parent 2 0 R /Contents 6 0 R"
+            " /Resources << /Font << /A 10 0 R /B 11 0 R /Z 16 0 R >> /XObject << /Fm 20 0 R >> >> >>");
+    pdf.Add(5, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /A 10 0 R /L 14 0 R >> >> >>");
+    pdf.Add(6, StreamObj("/Fm Do"));
+    pdf.Add(10, FontObj("Type1"));
+    pdf.Add(11, FontObj("TrueType"));
+    pdf.Add(12, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << >> >>");
+    pdf.Add(13, FontObj("Type1", "InForm"));
+    pdf.Add(14, FontObj("Type1", "Last"));
+    pdf.Add(15, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Std >>");
+    pdf.Add(16, "<< /Type /Font /Subtype /Type0 /BaseFont /Std /Encoding /Identity-H /DescendantFonts [15 0 R] >>");
+    pdf.Add(20, StreamObj("", form + " /Resources << /Font << /F 13 0 R /G 11 0 R >> >>"));
+    doc_ = Open(pdf);
+    ASSERT_NE(doc_, nullptr);
+  }
+
+  static QSInt32 Number(PDFont font) {
+    const LymObj dict = PDFontGetLymObj(font);
+    return LymObjGetType(dict) == LymTypeNull ? 0 : LymObjGetNumber(dict);
+  }
+
+  // What a walk reported (object numbers, in order) and the monitor heard.
+  struct Walk {
+    std::vector<QSInt32> fonts;
+    std::vector<std::string> monitor;
+    int stopAt = -1;             // answer false for this many-th font (1 = the first)
+    QSInt32 raiseAt = -1;        // raise for the font of this object number
+    std::vector<PDFont> handed;  // every font handed, accepted or not
+  };
+
+  static QSBool QSCALL Note(PDFont font, const char *, void *data) {
+    auto *w = static_cast<Walk *>(data);
+    w->handed.push_back(font);
+    if (Number(font) == w->raiseAt) QSRaiseNoReturn(QSErrFailed);
+    if ((int)w->handed.size() == w->stopAt) return 0;
+    w->fonts.push_back(Number(font));
+    return 1;
+  }
+
+  static PDProgressMonitorRec Monitor() { return qstest::RecordingMonitor<PDProgressMonitorRec>(); }
+
+  QSErrorCode Range(QSInt32 first, QSInt32 last, Walk &w, PDProgressMonitor monitor = nullptr) {
+    return Raised([&] { PDDocEnumPageRangeFonts(doc_, first, last, Note, &w, monitor, &w.monitor); });
+  }
+
+  std::vector<QSInt32> Loaded(int stopAt = -1) {
+    Walk w;
+    w.stopAt = stopAt;
+    EXPECT_EQ(Hex(Raised([&] { PDDocEnumLoadedFonts(doc_, Note, &w); })), Hex(0));
+    return w.fonts;
+  }
+
+  PDDoc doc_ = nullptr;
+};
+
+TEST_F(DocFonts, EachFontOfTheRangeIsReportedOnceAndNoType3Font) {
+  struct Case {
+    QSInt32 first, last;
+    std::set<QSInt32> expected;
+    QSErrorCode error;
+  };
+  const Case cases[] = {
+      {PDAllPages, PDLastPage, {10, 11, 13, 14, 16}, 0},
+      {PDAllPages, 0, {10, 11, 13, 14, 16}, 0},  // all pages, whatever last says
+      {0, PDLastPage, {10, 11, 13, 14, 16}, 0},
+      {1, 2, {10, 11, 13, 14, 16}, 0},
+      {0, 0, {10, 11}, 0},
+      {2, 2, {10, 14}, 0},
+      {2, PDLastPage, {10, 14}, 0},
+      {0, 3, {}, QSErrBadParm},
+      {3, 3, {}, QSErrBadParm},
+      {3, PDLastPage, {}, QSErrBadParm},
+      {2, 1, {}, QSErrBadParm},
+      {-1, 1, {}, QSErrBadParm},
+      {PDLastPage, PDLastPage, {}, QSErrBadParm},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
+    Walk w;
+    EXPECT_EQ(Hex(Range(c.first, c.last, w)), Hex(c.error));
+    EXPECT_EQ(AsSet(w.fonts), c.expected);
+    EXPECT_EQ(w.fonts.size(), c.expected.size());
+  }
+  // Pages are walked in order: the font only the third page uses comes last.
+  Walk all;
+  ASSERT_EQ(Hex(Range(PDAllPages, PDLastPage, all)), Hex(0));
+  ASSERT_FALSE(all.fonts.empty());
+  EXPECT_EQ(all.fonts.back(), 14);
+  EXPECT_EQ(std::set<QSInt32>(all.fonts.begin(), all.fonts.begin() + 2), (std::set<QSInt32>{10, 11}));
+}
+
+TEST_F(DocFonts, AFalseAnswerStopsTheWalkAndLeavesThatFontUnmarked) {
+  Walk w;
+  w.stopAt = 2;
+  ASSERT_EQ(Hex(Range(PDAllPages, PDLastPage, w)), Hex(0));
+  // Both fonts handed came from the first page; no later page was walked.
+  ASSERT_EQ(w.handed.size(), 2u);
+  EXPECT_EQ(w.fonts.size(), 1u);
+  const PDContentFontProcs &fonts = Fonts();
+  EXPECT_TRUE(fonts.fontGetEnumerated(w.handed[0]));
+  EXPECT_FALSE(fonts.fontGetEnumerated(w.handed[1]));
+  EXPECT_EQ(QSArrayCount(Table(doc_)->fonts), 2);
+  // A new walk clears every mark first and reports everything again.
+  Walk again;
+  ASSERT_EQ(Hex(Range(PDAllPages, PDLastPage, again)), Hex(0));
+  EXPECT_EQ(AsSet(again.fonts), (std::set<QSInt32>{10, 11, 13, 14, 16}));
+  EXPECT_EQ(again.fonts.size(), 5u);
+  EXPECT_EQ(again.handed.size(), 5u);
+}
+
+TEST_F(DocFonts, LoadedFontsLeaveOutDescendantsOfCompositeFonts) {
+  EXPECT_TRUE(Loaded().empty());
+  Walk w;
+  ASSERT_EQ(Hex(Range(0, 1, w)), Hex(0));
+  // The descendant joins the table when something finds it.
+  PDPage first = Acquire(doc_, 0);
+  const QSInt16 descendant = Fonts().findFont(Table(doc_), Entry(first, "Other", "D"), nullptr);
+  EXPECT_EQ(Fonts().fontFromIndex(Table(doc_), descendant)->subtype, QSAtom_CIDFontType2);
+  // In table order, the descendant left out.
+  std::vector<QSInt32> tableOrder;
+  for (QSInt16 i = 0; i < (QSInt16)QSArrayCount(Table(doc_)->fonts); ++i)
+    if (i != descendant) tableOrder.push_back(Number(Fonts().fontFromIndex(Table(doc_), i)));
+  const std::vector<QSInt32> loaded = Loaded();
+  EXPECT_EQ(loaded, tableOrder);
+  EXPECT_EQ(AsSet(loaded), (std::set<QSInt32>{10, 11, 13, 16}));
+  EXPECT_EQ(Loaded(2).size(), 1u);  // false stops
+
+  int dummy = 0;
+  const PDDoc notOpen = reinterpret_cast<PDDoc>(&dummy);
+  for (auto call : std::vector<std::function<void()>>{
+           [&] { PDDocEnumLoadedFonts(notOpen, Note, &w); },
+           [&] { PDDocEnumLoadedFonts(doc_, nullptr, nullptr); },
+           [&] { PDDocEnumPageRangeFonts(notOpen, 0, 0, Note, &w, nullptr, nullptr); },
+           [&] { PDDocEnumPageRangeFonts(doc_, 0, 0, nullptr, nullptr, nullptr, nullptr); },
+       })
+    EXPECT_EQ(Hex(Raised(call)), Hex(QSErrBadParm));
+}
+
+TEST_F(DocFonts, TheMonitorHearsOfEachPageBeforeItAndTheEndAfterTheWalk) {
+  struct Case {
+    const char *name;
+    QSInt32 first, last;
+    int stopAt;
+    QSInt32 raiseAt;
+    QSErrorCode error;
+    std::vector<std::string> heard;
+  };
+  const std::vector<std::string> whole = {"begin", "duration 3", "value 0", "value 1", "value 2", "end"};
+  const Case cases[] = {
+      {"all pages", PDAllPages, PDLastPage, -1, -1, 0, whole},
+      {"two pages", 1, 2, -1, -1, 0, {"begin", "duration 2", "value 0", "value 1", "end"}},
+      {"one page: not a word", 1, 1, -1, -1, 0, {}},
+      {"stopped on the first page", PDAllPages, PDLastPage, 1, -1, 0, {"begin", "duration 3", "value 0", "end"}},
+      {"raised on the second page",
+       PDAllPages,
+       PDLastPage,
+       -1,
+       13,
+       QSErrFailed,
+       {"begin", "duration 3", "value 0", "value 1", "end"}},
+      {"raised for a single page", 1, 1, -1, 13, QSErrFailed, {}},
+      {"a range outside the document", 0, 5, -1, -1, QSErrBadParm, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool withMonitor : {true, false}) {
+      Walk w;
+      w.stopAt = c.stopAt;
+      w.raiseAt = c.raiseAt;
+      PDProgressMonitorRec m = Monitor();
+      EXPECT_EQ(Hex(Range(c.first, c.last, w, withMonitor ? &m : nullptr)), Hex(c.error));
+      EXPECT_EQ(w.monitor, withMonitor ? c.heard : std::vector<std::string>{});
+    }
+  }
+  // A monitor without procedures is fine too.
+  PDProgressMonitorRec empty{};
+  empty.size = sizeof empty;
+  Walk w;
+  EXPECT_EQ(Hex(Range(PDAllPages, PDLastPage, w, &empty)), Hex(0));
+  EXPECT_EQ(w.fonts.size(), 5u);
+  // No walk, raised or stopped, left a page in use.
+  for (QSInt32 i = 0; i < 3; ++i) {
+    PDPage p = PDDocAcquirePage(doc_, i);
+    EXPECT_EQ(PDPageGetUseCount(p), 1);
+    PDPageRelease(p);
+  }
+}
+
 // ---- Font run boxes ----
 
 // The element filter counts text elements in the searched font and copies
@@ -443,10 +649,12 @@ class ToolFontFiles : public contenttest::ToolMadeFilesTest<ToolFontFiles, PageF
   static std::vector<std::string> Files() { return {"fonts_gs.pdf", "fonts_type3.pdf", "fonts_cairo.pdf"}; }
   std::string File(const std::string &name) { return (Dir() / name).string(); }
 
-  // The object numbers of the fonts pdffonts lists for a page, Type 3 aside.
+  // The object numbers of the fonts pdffonts lists for a page (for the
+  // whole document when page is negative), Type 3 aside.
   static std::set<QSInt32> PdffontsNumbers(const std::string &file, QSInt32 page, int *type3) {
     const std::string n = std::to_string(page + 1);
-    std::istringstream in(qstest::CommandOutput("pdffonts -f " + n + " -l " + n + " " + qstest::ShellQuote(file)));
+    const std::string range = page < 0 ? "" : "-f " + n + " -l " + n + " ";
+    std::istringstream in(qstest::CommandOutput("pdffonts " + range + qstest::ShellQuote(file)));
     std::set<QSInt32> out;
     bool body = false;
     for (std::string line; std::getline(in, line);) {
@@ -494,6 +702,43 @@ TEST_F(ToolFontFiles, EachPageReportsTheFontsPdffontsListsButType3) {
   EXPECT_EQ(pagesSeen, 6);
   EXPECT_GE(type3Seen, 2);
   EXPECT_GE(fontsSeen, 12);
+}
+
+// The fonts of the whole document, once each, are the fonts pdffonts lists
+// (by object number) but the Type 3 ones; the loaded fonts are then those.
+TEST_F(ToolFontFiles, TheWholeDocumentReportsEachFontPdffontsListsOnce) {
+  size_t total = 0;
+  for (const std::string &name : Files()) {
+    SCOPED_TRACE(name);
+    PDDoc doc = OpenFile(File(name));
+    ASSERT_NE(doc, nullptr);
+    int type3 = 0;
+    const std::set<QSInt32> expected = PdffontsNumbers(File(name), -1, &type3);
+    EXPECT_FALSE(expected.empty());
+    total += expected.size();
+    struct Seen {
+      std::vector<QSInt32> numbers;
+      std::vector<QSInt32> pagesDone;
+    } range, loaded;
+    const auto note = [](PDFont font, const char *, void *data) -> QSBool {
+      static_cast<Seen *>(data)->numbers.push_back(LymObjGetNumber(PDFontGetLymObj(font)));
+      return 1;
+    };
+    PDProgressMonitorRec monitor{};
+    monitor.size = sizeof monitor;
+    monitor.setCurrValue = [](QSInt32 v, void *data) { static_cast<Seen *>(data)->pagesDone.push_back(v); };
+    ASSERT_EQ(
+        Hex(Raised([&] { PDDocEnumPageRangeFonts(doc, PDAllPages, PDLastPage, note, &range, &monitor, &range); })),
+        Hex(0));
+    EXPECT_EQ(AsSet(range.numbers), expected);
+    EXPECT_EQ(range.numbers.size(), expected.size());
+    const QSInt32 pages = PDDocGetNumPages(doc);
+    EXPECT_EQ(range.pagesDone.size(), (size_t)(pages > 1 ? pages : 0));
+    ASSERT_EQ(Hex(Raised([&] { PDDocEnumLoadedFonts(doc, note, &loaded); })), Hex(0));
+    EXPECT_EQ(AsSet(loaded.numbers), expected);
+    EXPECT_EQ(loaded.numbers.size(), expected.size());
+  }
+  EXPECT_GE(total, 8u);  // five on gs's two pages, one beside the Type 3 font, three of cairo
 }
 
 TEST_F(ToolFontFiles, DamagedCopiesNeverCrash) {

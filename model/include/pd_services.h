@@ -13,6 +13,7 @@
 #ifndef PD_SERVICES_H
 #define PD_SERVICES_H
 
+#include "pd_font.h"
 #include "pd_model.h"
 #include "qs_hft.h"
 
@@ -72,6 +73,16 @@ typedef struct PDContentProcs {
   // Drops the parsed contents of the document's pages that nobody else
   // holds (before a full save). Safe answer: nothing.
   void (*docPurgePageContents)(PDDoc doc);
+  // The document's loaded fonts in table order, empty slots left out,
+  // until proc answers false (text null); may raise. Safe answer: no fonts.
+  void (*docEnumLoadedFonts)(PDDoc doc, PDFontEnumProc proc, void *clientData);
+  // Every font the page uses once, Type 3 fonts never, until proc answers
+  // false; may raise. Safe answer: no fonts.
+  void (*pageEnumFonts)(struct PDPageRec *page, PDFontEnumProc proc, void *clientData);
+  // A loaded font's enumerated mark. Safe answer: never marked, nothing
+  // kept.
+  QSBool (*fontGetEnumerated)(PDFont font);
+  void (*fontSetEnumerated)(PDFont font, QSBool on);
 } PDContentProcs;
 
 typedef struct PDFontProcs {

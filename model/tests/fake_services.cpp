@@ -74,6 +74,10 @@ const PDContentProcs kContent = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,  // no fonts
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const PDFontProcs kFonts = {
