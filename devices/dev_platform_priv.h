@@ -13,4 +13,16 @@ void DevGlobalFree(void *handle);
 // there is no desktop, and the library then uses its memory stand-in.
 bool DevPlatformScreenFormat(int *colourKind, int *depth, int *width, int *height);
 
+#include "dev_device.h"
+
+// The screen palette of the desktop, made at library start (true where
+// there is none) and freed at its end; its entries for the screen frame
+// (false when the desktop has no palette).
+bool DevPlatformScreenPaletteStart();
+void DevPlatformScreenPaletteEnd();
+bool DevPlatformScreenPalette(QSInt32 *count, const uint8_t **entries);
+
+// The message procedure of the device-context kinds.
+DevBool DevPlatformDCMessage(DevRecord *dev, QSInt32 msg, void *arg1, void *arg2, bool hiRes, bool printer);
+
 #endif

@@ -13,15 +13,11 @@ struct Kind {
   DevBool (*message)(DevRecord *, QSInt32, void *, void *);
 };
 
-// Device-context kinds open as memory devices on the frame read from their
-// context; only open and close are answered.
-DevBool dcMessage(DevRecord *d, QSInt32 msg, void *a1, void *a2, bool hiRes) {
-  if (msg != DevMsgOpen && msg != DevMsgClose) return 0;
-  return MemDevMessage(d, msg, a1, a2, hiRes);
-}
-DevBool winDC(DevRecord *d, QSInt32 m, void *a, void *b) { return dcMessage(d, m, a, b, false); }
-DevBool winHiResDC(DevRecord *d, QSInt32 m, void *a, void *b) { return dcMessage(d, m, a, b, true); }
-DevBool winPrinter(DevRecord *d, QSInt32 m, void *a, void *b) { return dcMessage(d, m, a, b, true); }
+// Device-context kinds: the platform's devices (memory stand-ins where
+// there is no Windows).
+DevBool winDC(DevRecord *d, QSInt32 m, void *a, void *b) { return DevPlatformDCMessage(d, m, a, b, false, false); }
+DevBool winHiResDC(DevRecord *d, QSInt32 m, void *a, void *b) { return DevPlatformDCMessage(d, m, a, b, true, false); }
+DevBool winPrinter(DevRecord *d, QSInt32 m, void *a, void *b) { return DevPlatformDCMessage(d, m, a, b, true, true); }
 DevBool lowResMem(DevRecord *d, QSInt32 m, void *a, void *b) { return MemDevMessage(d, m, a, b, false); }
 DevBool hiResMem(DevRecord *d, QSInt32 m, void *a, void *b) { return MemDevMessage(d, m, a, b, true); }
 
@@ -152,11 +148,15 @@ bool startScreen() {
   f.formatFlags = 1;
   f.depth = static_cast<QSInt16>(depth);
   if (f.colourKind == 1 && f.depth <= 8) f.paletteCount = 16, f.palette = gray16;
-  return DevOpenByName(lib.screen, "ORVANE_WinDCDevice", large(), lib.screenFrame, nullptr) != 0;
+  if (desktop && f.depth <= 8) DevPlatformScreenPalette(&f.paletteCount, &f.palette);
+  // A stand-in frame has pixels of its own and draws as a memory device.
+  return DevOpenByName(lib.screen, desktop ? "ORVANE_WinDCDevice" : "ORVANE_LowResMemDevice", large(),
+                       lib.screenFrame, nullptr) != 0;
 }
 
 void freeAll() {
   freeScreen();
+  DevPlatformScreenPaletteEnd();
   freeTable(lib.nibbles);
   freeTable(lib.expand2);
   freeTable(lib.expand4);
@@ -174,7 +174,8 @@ DevBool DevLibraryStart(void) {
     ++lib.useCount;
     return 1;
   }
-  if (!makeChannelTables() || !makeExpansionTables() || !makeNibbles() || !startScreen()) {
+  if (!makeChannelTables() || !makeExpansionTables() || !makeNibbles() || !DevPlatformScreenPaletteStart() ||
+      !startScreen()) {
     freeAll();
     return 0;
   }

@@ -29,6 +29,7 @@ struct MemDevState {
   uint8_t grayLevelCell;     // gray: whether the cell came from the gray ramp
   void *imageTables;         // prepared per-image conversion tables, made on first use
   uint8_t imageTablesFailed;  // the last choice of a converter could not get its tables
+  void *ext;                  // what a device kind adds (the device-context devices' state)
 };
 
 // A row converter: count pixels from the intermediate form of the image's

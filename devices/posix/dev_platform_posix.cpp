@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include "memdev_priv.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -25,3 +27,14 @@ void DevGlobalFree(void *handle) {
 }
 
 bool DevPlatformScreenFormat(int *, int *, int *, int *) { return false; }
+
+bool DevPlatformScreenPaletteStart() { return true; }
+void DevPlatformScreenPaletteEnd() {}
+bool DevPlatformScreenPalette(QSInt32 *, const uint8_t **) { return false; }
+
+// Without Windows the device-context kinds open as memory devices on the
+// frame they are given; only open and close are answered.
+DevBool DevPlatformDCMessage(DevRecord *dev, QSInt32 msg, void *arg1, void *arg2, bool hiRes, bool) {
+  if (msg != DevMsgOpen && msg != DevMsgClose) return 0;
+  return MemDevMessage(dev, msg, arg1, arg2, hiRes);
+}

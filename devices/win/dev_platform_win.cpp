@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "win/dc_win_priv.h"
+
 void *DevGlobalAlloc(size_t size, void **handle) {
   HGLOBAL h = GlobalAlloc(GMEM_DDESHARE | GMEM_MOVEABLE, size);
   if (h == nullptr) return nullptr;
@@ -30,4 +32,17 @@ bool DevPlatformScreenFormat(int *colourKind, int *depth, int *width, int *heigh
   *colourKind = 1;
   *depth = bits;
   return *width > 0 && *height > 0;
+}
+
+bool DevPlatformScreenPaletteStart() { return DevScreenPaletteStart(); }
+void DevPlatformScreenPaletteEnd() { DevScreenPaletteEnd(); }
+bool DevPlatformScreenPalette(QSInt32 *count, const uint8_t **entries) {
+  const DevScreenPalette *p = DevGetScreenPalette();
+  if (p->count <= 0) return false;
+  *count = p->count, *entries = p->entries;
+  return true;
+}
+
+DevBool DevPlatformDCMessage(DevRecord *dev, QSInt32 msg, void *arg1, void *arg2, bool hiRes, bool printer) {
+  return DCDeviceMessage(dev, msg, arg1, arg2, hiRes, printer);
 }
