@@ -9,8 +9,11 @@
 #include <sstream>
 
 #include "image_test_util.h"
+#include "pd_content_register.h"
 #include "pd_doc.h"
+#include "pd_image.h"
 #include "pd_page.h"
+#include "pd_services.h"
 #include "qs_filesys.h"
 #include "qs_test_tools.h"
 
@@ -96,13 +99,26 @@ class RealImages : public ToolMadeFilesTest<RealImages> {
     ToolMadeFilesTest::TearDown();
   }
 
+  // Opens the file, repairing; answers the open error.
+  QSErrorCode OpenFile(const std::string &path, PDDoc *doc) {
+    QSPathName p = QSPathFromCString(path.c_str());
+    *doc = nullptr;
+    QSErrorCode err = Raised([&] { *doc = PDDocOpen(p, nullptr, nullptr, 1); });
+    QSFileSysReleasePath(nullptr, p);
+    return err;
+  }
+
   // Draws every page of the file; answers the open error.
   QSErrorCode DrawFile(const std::string &path, std::vector<QSErrorCode> *runErrors) {
-    QSPathName p = QSPathFromCString(path.c_str());
     PDDoc doc = nullptr;
-    QSErrorCode err = Raised([&] { doc = PDDocOpen(p, nullptr, nullptr, 1); });
-    QSFileSysReleasePath(nullptr, p);
+    QSErrorCode err = OpenFile(path, &doc);
     if (err) return err;
+    DrawDoc(doc, runErrors);
+    PDDocRelease(doc);
+    return 0;
+  }
+
+  void DrawDoc(PDDoc doc, std::vector<QSErrorCode> *runErrors) {
     QSInt32 pages = 0;
     QSTryIgnore([&] { pages = PDDocGetNumPages(doc); });
     for (QSInt32 i = 0; i < pages; ++i) {
@@ -121,8 +137,6 @@ class RealImages : public ToolMadeFilesTest<RealImages> {
       PDContentMachineFree(m);
       PDPageRelease(page);
     }
-    PDDocRelease(doc);
-    return 0;
   }
 
   PortCapture cap_;
@@ -202,6 +216,49 @@ TEST_F(RealImages, DamagedFilesNeverCrash) {
       cap_.depth = 0;
     }
   }
+}
+
+// The program's image cache holds the samples of both documents' images;
+// closing one takes its entries out and leaves the other's.
+TEST_F(RealImages, ClosingADocumentTakesItsImagesOutOfTheImageCache) {
+  PDImageCache cache = PDImageCacheGetShared();
+  ASSERT_NE(cache, nullptr);
+  // img2pdf files of two gray pictures each, large enough to be streamed
+  // through the cache rather than read whole into the content.
+  auto make = [&](const std::string &name, int seed) {
+    std::string pictures;
+    for (int k = 0; k < 2; ++k) {
+      std::string pgm = "P5\n300 200\n255\n";
+      for (int i = 0; i < 300 * 200; ++i) pgm += (char)((i * 7 + seed * 13 + k * 5 + i / 300) % 256);
+      const fs::path picture = Dir() / (name + std::to_string(k) + ".pgm");
+      std::ofstream(picture, std::ios::binary) << pgm;
+      pictures += " " + qstest::ShellQuote(picture.string());
+    }
+    const std::string pdf = (Dir() / (name + ".pdf")).string();
+    EXPECT_EQ(qstest::RunCommand("img2pdf -o " + qstest::ShellQuote(pdf) + pictures), 0);
+    return pdf;
+  };
+  // The model tells page content of a closing document through the
+  // procedures page content registers (this suite starts it directly).
+  struct Registered {
+    Registered() { PDContentRegister(); }
+    ~Registered() { PDSetContentProcs(nullptr); }
+  } registered;
+  const QSInt32 before = PDImageCacheCount(cache);
+  PDDoc first = nullptr, second = nullptr;
+  ASSERT_EQ(Hex(OpenFile(make("cached1", 1), &first)), Hex(0));
+  ASSERT_EQ(Hex(OpenFile(make("cached2", 2), &second)), Hex(0));
+  DrawDoc(second, nullptr);
+  EXPECT_EQ(PDImageCacheCount(cache), before + 2);
+  DrawDoc(first, nullptr);
+  EXPECT_EQ(PDImageCacheCount(cache), before + 4);
+  PDDocRelease(first);
+  EXPECT_EQ(PDImageCacheCount(cache), before + 2);
+  // The other document's entries are still found: drawing it adds nothing.
+  DrawDoc(second, nullptr);
+  EXPECT_EQ(PDImageCacheCount(cache), before + 2);
+  PDDocRelease(second);
+  EXPECT_EQ(PDImageCacheCount(cache), before);
 }
 
 }  // namespace
