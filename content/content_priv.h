@@ -181,6 +181,10 @@ struct PDContentMachineRec {
   QSInt32 contId;
   void *contData;
   PDContentContinuationProc contCleanup;
+  // The continuation holds a save open on the port; a run that ends
+  // cancelled or failed restores it, and the continuation saves again
+  // when it resumes.
+  QSInt16 contSaveOpen;
 
   QSDevRect damage;
   QSByteStore byteStore;

@@ -161,6 +161,11 @@ void PDGStateTruncate(PDContentMachine m) {
 }
 
 void PDGStateEndRun(PDContentMachine m) {
+  // An image cut off by a cancel holds the innermost save.
+  if (m->contSaveOpen) {
+    m->contSaveOpen = 0;
+    if (Drawing(m)) GPortGRestore(Port(m));
+  }
   // States that a content left unmatched (or that an error cut short) were
   // saved on the port too: the run leaves the port as it found it.
   if (m->gstack && m->gstack == m->ownStack && Drawing(m))

@@ -152,6 +152,22 @@ extern "C" void PDImageCacheRemove(PDImageCache c, PDImageCacheEntry e) {
   if (e->useCount == 0) FreeEntry(e);
 }
 
+extern "C" QSInt32 PDImageCacheRemoveDoc(PDImageCache c, LymDoc doc) {
+  if (!c || !doc) return 0;
+  QSInt32 removed = 0;
+  for (PDImageCacheEntryRec *e = c->first; e;) {
+    PDImageCacheEntryRec *next = e->next;
+    LymDoc owner = nullptr;
+    QSTryIgnore([&] { owner = LymObjGetDoc(e->key.object); });
+    if (owner == doc) {
+      PDImageCacheRemove(c, e);
+      ++removed;
+    }
+    e = next;
+  }
+  return removed;
+}
+
 extern "C" QSBool QSCALL PDImageCacheEvictOne(QSInt32, void *cache) {
   auto *c = static_cast<PDImageCache>(cache);
   if (!c) return 0;

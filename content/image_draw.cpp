@@ -438,14 +438,18 @@ void QSCALL FreeReader(PDContentMachine, QSInt32, void *data) { PDImageReaderClo
 // Draws bands of the continuation's reader; clears the continuation when
 // the image is done or fails.
 void RunReader(PDContentMachine m, Reader *r) {
+  // The run that made the save ended without the image and restored it.
+  if (r->saved && !m->contSaveOpen) r->saved = false;
   QSErrorCode err = QSTry([&] {
     if (!r->saved) {
       GPortGSave(Port(m));
       r->saved = true;
+      m->contSaveOpen = 1;
       SendSpace(m, &r->rec);
     }
     if (DrawBands(m, r)) {
       r->saved = false;
+      m->contSaveOpen = 0;
       GPortGRestore(Port(m));
       PDContentMachineResetContinuation(m);
     }
@@ -453,6 +457,7 @@ void RunReader(PDContentMachine m, Reader *r) {
   if (!err) return;
   if (r->saved) {
     r->saved = false;
+    m->contSaveOpen = 0;
     GPortGRestore(Port(m));
   }
   if (err == PDErrContentDataNotHere && r->progressive) {

@@ -53,6 +53,8 @@ void PDContentMachineResetContinuation(PDContentMachine m) {
   m->contCleanup = nullptr;
   m->contId = -1;
   m->contData = nullptr;
+  // A save it held belongs to the port of a draw that is given up.
+  m->contSaveOpen = 0;
   if (cleanup) cleanup(m, id, data);
 }
 

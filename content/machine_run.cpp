@@ -259,6 +259,9 @@ void RecordRun(PDContentMachine m, bool drawing, QSInt16 &play, QSErrorCode &err
     err = 0;
   }
   if (err || m->cancelled || m->stopped) {
+    // The recording is dropped with the states it left open: their saves
+    // (and an unfinished image's) come off the port first.
+    PDGStateEndRun(m);
     QSErrorCode e2 = QSTry([&] { PDContentMachineFinishRecording(m, true, false); });
     if (!err) err = e2;
   }

@@ -3,6 +3,7 @@
 #include "pd_page_content.h"
 
 #include "page_content_priv.h"
+#include "pd_image.h"
 #include "pd_model.h"
 #include "pd_page_records.h"
 #include "qs_atom.h"
@@ -248,7 +249,16 @@ extern "C" void PDDocReleaseAllPages(PDDoc doc) {
 
 // Decoded streams are not cached per document yet: nothing to free.
 extern "C" QSBool PDDocPurgeDecodedStreams(PDDoc, QSInt32) { return 0; }
-extern "C" QSBool PDDocFlushDecodedStreams(PDDoc doc, QSBool) { return PDDocPurgeDecodedStreams(doc, 0); }
+
+// Flushing drops all the document's decoded data, its images' samples in
+// the program's image cache too: a closing document flushes, and its
+// samples would otherwise stay until evicted.
+extern "C" QSBool PDDocFlushDecodedStreams(PDDoc doc, QSBool) {
+  QSBool freed = PDDocPurgeDecodedStreams(doc, 0);
+  QSInt32 images = 0;
+  QSTryIgnore([&] { images = PDImageCacheRemoveDoc(PDImageCacheGetShared(), PDDocRecordGetLymDoc(doc)); });
+  return freed || images > 0 ? 1 : 0;
+}
 
 extern "C" QSInt32 PDModelPurgeAll(QSInt32 amount) { return PurgeAll(amount, nullptr); }
 

@@ -240,6 +240,12 @@ void GPortStateNewPath(GPortState *g) {
 void GPortStateMoveTo(GPortState *g, const GPortPoint *p) {
   if (g->pathValid) pathOp(g, GPortPathMoveTo(&g->path, p));
 }
+void GPortStateMoveToRelative(GPortState *g, const GPortPoint *delta) {
+  if (g->pathValid) pathOp(g, GPortPathMoveToRelative(&g->path, delta));
+}
+void GPortStateCurveToV(GPortState *g, const GPortPoint *c2, const GPortPoint *end) {
+  if (g->pathValid) pathOp(g, GPortPathCurveToV(&g->path, c2, end));
+}
 void GPortStateLineTo(GPortState *g, const GPortPoint *p) {
   if (g->pathValid) pathOp(g, GPortPathLineTo(&g->path, p));
 }

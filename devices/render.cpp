@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dev_gstate.h"
+#include "gstate_ops.h"
 #include "patternpaint_priv.h"
 
 namespace {
@@ -173,28 +174,6 @@ void pathResult(GPortState *g, DevBool ok) {
 
 // ---- the operations ----
 
-void rNewPath(GPort *port) {
-  if (GPortState *g = cur(port)) GPortStateNewPath(g);
-}
-void rMoveTo(GPort *port, const GPortPoint *pt) {
-  if (GPortState *g = cur(port)) GPortStateMoveTo(g, pt);
-}
-void rMoveToRelative(GPort *port, const GPortPoint *d) {
-  if (GPortState *g = cur(port); g != nullptr && g->pathValid) pathResult(g, GPortPathMoveToRelative(&g->path, d));
-}
-void rLineTo(GPort *port, const GPortPoint *pt) {
-  if (GPortState *g = cur(port)) GPortStateLineTo(g, pt);
-}
-void rCurveTo(GPort *port, const GPortPoint *c1, const GPortPoint *c2, const GPortPoint *e) {
-  if (GPortState *g = cur(port)) GPortStateCurveTo(g, c1, c2, e);
-}
-void rCurveToV(GPort *port, const GPortPoint *c2, const GPortPoint *e) {
-  if (GPortState *g = cur(port); g != nullptr && g->pathValid) pathResult(g, GPortPathCurveToV(&g->path, c2, e));
-}
-void rClosePath(GPort *port) {
-  if (GPortState *g = cur(port)) GPortStateClosePath(g);
-}
-
 void clipWith(GPort *port, QSInt32 nonZero, bool stroke) {
   GPortState *g = cur(port);
   if (g == nullptr) return;
@@ -212,64 +191,12 @@ void rGRestore(GPort *port) {
   refreshEffective(rp(port));
 }
 
-void rConcat(GPort *port, const void *m, QSInt32 form) {
-  if (GPortState *g = cur(port)) GPortStateConcat(g, m, form);
-}
-void rTranslate(GPort *port, QSFixed tx, QSFixed ty) {
-  const QSFixed m[6] = {0x10000, 0, 0, 0x10000, tx, ty};
-  if (GPortState *g = cur(port)) GPortStateConcat(g, m, 0);
-}
-void rScale(GPort *port, QSFixed sx, QSFixed sy) {
-  const QSFixed m[6] = {sx, 0, 0, sy, 0, 0};
-  if (GPortState *g = cur(port)) GPortStateConcat(g, m, 0);
-}
-void rSetLineWidth(GPort *port, QSFixed w) {
-  if (GPortState *g = cur(port)) GPortStateSetLineWidth(g, w);
-}
-void rSetDash(GPort *port, QSFixed phase, QSInt32 count, const QSFixed *a) {
-  if (GPortState *g = cur(port)) GPortStateSetDash(g, phase, count, a);
-}
-void rSetLineCap(GPort *port, QSInt32 v) {
-  if (GPortState *g = cur(port)) GPortStateSetLineCap(g, v);
-}
-void rSetLineJoin(GPort *port, QSInt32 v) {
-  if (GPortState *g = cur(port)) GPortStateSetLineJoin(g, v);
-}
-void rSetMiterLimit(GPort *port, QSFixed v) {
-  if (GPortState *g = cur(port)) GPortStateSetMiterLimit(g, v);
-}
-void rSetStrokeAdjust(GPort *port, QSInt32 v) {
-  if (GPortState *g = cur(port)) GPortStateSetStrokeAdjust(g, v);
-}
 void rSetColor(GPort *port, const GPortColor *c) {
   GPortColorFull full = {*c, 0};
   if (GPortState *g = cur(port)) GPortStateSetColor(g, &full);
 }
-void rSetColorFull(GPort *port, const GPortColorFull *c) {
-  if (GPortState *g = cur(port)) GPortStateSetColor(g, c);
-}
 void rSetColorExtra(GPort *port, const QSInt32 *extra) {
   if (GPortState *g = cur(port)) GPortStateSetColorExtra(g, extra != nullptr ? *extra : 0);
-}
-void components(GPort *port, QSInt32 model, QSInt32 cal, QSFixed a, QSFixed b, QSFixed c, QSFixed d) {
-  const QSFixed v[4] = {a, b, c, d};
-  if (GPortState *g = cur(port)) GPortStateSetComponents(g, model, cal, v);
-}
-void rSetGray(GPort *port, QSFixed v) { components(port, GPortGray, 0, v, 0, 0, 0); }
-void rSetRGB(GPort *port, QSFixed r, QSFixed g, QSFixed b) { components(port, GPortRGB, 0, r, g, b, 0); }
-void rSetCMYK(GPort *port, QSFixed c, QSFixed m, QSFixed y, QSFixed k) { components(port, GPortCMYK, 0, c, m, y, k); }
-void rSetCalGray(GPort *port, QSFixed v) { components(port, GPortGray, 1, v, 0, 0, 0); }
-void rSetCalRGB(GPort *port, QSFixed r, QSFixed g, QSFixed b) { components(port, GPortRGB, 1, r, g, b, 0); }
-void rSetCalCMYK(GPort *port, QSFixed c, QSFixed m, QSFixed y, QSFixed k) {
-  components(port, GPortCMYK, 1, c, m, y, k);
-}
-void rSetLab(GPort *port, QSFixed l, QSFixed a, QSFixed b) { components(port, GPortLab, 1, l, a, b, 0); }
-template <int Model, class T>
-void setSpace(GPort *port, const T *space) {
-  if (GPortState *g = cur(port)) GPortStateSetSpace(g, Model, space);
-}
-void rSetOverprint(GPort *port, QSInt32 v) {
-  if (GPortState *g = cur(port)) g->overprint = v;
 }
 void rSetColorProc(GPort *port, GPortPaintProcRec *proc, void *data) {
   if (GPortState *g = cur(port)) GPortStateSetColorProc(g, proc, data);
@@ -421,42 +348,14 @@ GPort *rDestroy(GPort *port, QSInt32 flags) {
 const GPortProcs renderProcs = [] {
   GPortProcs t = {GPORT_OPERATIONS(RENDER_ENTRY)};
   t.Destroy = rDestroy;
-  t.NewPath = rNewPath;
-  t.MoveTo = rMoveTo;
-  t.MoveToRelative = rMoveToRelative;
-  t.LineTo = rLineTo;
-  t.CurveTo = rCurveTo;
-  t.CurveToV = rCurveToV;
-  t.ClosePath = rClosePath;
+  GPortStateOps<cur>::Install(&t);
   t.Clip = rClip;
   t.EOClip = rEOClip;
   t.ClipStroke = rClipStroke;
   t.GSave = rGSave;
   t.GRestore = rGRestore;
-  t.ConcatMatrix = rConcat;
-  t.Translate = rTranslate;
-  t.Scale = rScale;
-  t.SetLineWidth = rSetLineWidth;
-  t.SetDash = rSetDash;
-  t.SetLineCap = rSetLineCap;
-  t.SetLineJoin = rSetLineJoin;
-  t.SetMiterLimit = rSetMiterLimit;
-  t.SetStrokeAdjust = rSetStrokeAdjust;
   t.SetColor = rSetColor;
-  t.SetColorFull = rSetColorFull;
   t.SetColorExtra = rSetColorExtra;
-  t.SetGray = rSetGray;
-  t.SetRGBColor = rSetRGB;
-  t.SetCMYKColor = rSetCMYK;
-  t.SetCalGray = rSetCalGray;
-  t.SetCalRGB = rSetCalRGB;
-  t.SetCalCMYK = rSetCalCMYK;
-  t.SetLab = rSetLab;
-  t.SetCalGraySpace = setSpace<0, GPortCalGray>;
-  t.SetCalRGBSpace = setSpace<1, GPortCalRGB>;
-  t.SetCalCMYKSpace = setSpace<2, GPortCalCMYK>;
-  t.SetLabSpace = setSpace<3, GPortLabSpace>;
-  t.SetOverprint = rSetOverprint;
   t.SetColorProc = rSetColorProc;
   t.SetPattern = rSetPattern;
   t.Fill = rFill;

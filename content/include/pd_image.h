@@ -37,6 +37,10 @@ void PDImageCacheRelease(PDImageCache cache, PDImageCacheEntry entry);
 // Takes the entry out of the cache: freed now when nobody holds it, else
 // at its last release.
 void PDImageCacheRemove(PDImageCache cache, PDImageCacheEntry entry);
+// Takes out every entry whose image belongs to the document (entries held
+// go at their last release); answers how many. Samples of a document that
+// goes would otherwise stay until evicted.
+QSInt32 PDImageCacheRemoveDoc(PDImageCache cache, LymDoc doc);
 // The purge procedure: frees the least recently used unused entry.
 QSBool QSCALL PDImageCacheEvictOne(QSInt32 amount, void *cache);
 unsigned char *PDImageCacheEntryData(PDImageCacheEntry entry);

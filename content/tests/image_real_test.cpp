@@ -10,8 +10,11 @@
 
 #include "image_test_util.h"
 #include "page_render_util.h"
+#include "pd_content_register.h"
 #include "pd_doc.h"
+#include "pd_image.h"
 #include "pd_page.h"
+#include "pd_services.h"
 #include "qs_test_tools.h"
 
 namespace contenttest {
@@ -96,12 +99,21 @@ class RealImages : public ToolMadeFilesTest<RealImages> {
     ToolMadeFilesTest::TearDown();
   }
 
+  // Opens the file, repairing; answers the open error.
+  static QSErrorCode OpenFile(const std::string &path, PDDoc *doc) { return pagerender::OpenFile(path, true, doc); }
+
   // Draws every page of the file; answers the open error.
   QSErrorCode DrawFile(const std::string &path, std::vector<QSErrorCode> *runErrors) {
-    return pagerender::EachPage(path, [&](QSInt32, PDPage page) {
-      const QSErrorCode e = RunOnce(PDPageGetLymObj(page));
-      if (runErrors) runErrors->push_back(e);
-    });
+    return pagerender::EachPage(path, [&](QSInt32, PDPage page) { DrawPage(page, runErrors); });
+  }
+
+  void DrawDoc(PDDoc doc, std::vector<QSErrorCode> *runErrors) {
+    pagerender::EachPageOf(doc, [&](QSInt32, PDPage page) { DrawPage(page, runErrors); });
+  }
+
+  void DrawPage(PDPage page, std::vector<QSErrorCode> *runErrors) {
+    const QSErrorCode e = RunOnce(PDPageGetLymObj(page));
+    if (runErrors) runErrors->push_back(e);
   }
 
   PortCapture cap_;
@@ -181,6 +193,49 @@ TEST_F(RealImages, DamagedFilesNeverCrash) {
       cap_.depth = 0;
     }
   }
+}
+
+// The program's image cache holds the samples of both documents' images;
+// closing one takes its entries out and leaves the other's.
+TEST_F(RealImages, ClosingADocumentTakesItsImagesOutOfTheImageCache) {
+  PDImageCache cache = PDImageCacheGetShared();
+  ASSERT_NE(cache, nullptr);
+  // img2pdf files of two gray pictures each, large enough to be streamed
+  // through the cache rather than read whole into the content.
+  auto make = [&](const std::string &name, int seed) {
+    std::string pictures;
+    for (int k = 0; k < 2; ++k) {
+      std::string pgm = "P5\n300 200\n255\n";
+      for (int i = 0; i < 300 * 200; ++i) pgm += (char)((i * 7 + seed * 13 + k * 5 + i / 300) % 256);
+      const fs::path picture = Dir() / (name + std::to_string(k) + ".pgm");
+      std::ofstream(picture, std::ios::binary) << pgm;
+      pictures += " " + qstest::ShellQuote(picture.string());
+    }
+    const std::string pdf = (Dir() / (name + ".pdf")).string();
+    EXPECT_EQ(qstest::RunCommand("img2pdf -o " + qstest::ShellQuote(pdf) + pictures), 0);
+    return pdf;
+  };
+  // The model tells page content of a closing document through the
+  // procedures page content registers (this suite starts it directly).
+  struct Registered {
+    Registered() { PDContentRegister(); }
+    ~Registered() { PDSetContentProcs(nullptr); }
+  } registered;
+  const QSInt32 before = PDImageCacheCount(cache);
+  PDDoc first = nullptr, second = nullptr;
+  ASSERT_EQ(Hex(OpenFile(make("cached1", 1), &first)), Hex(0));
+  ASSERT_EQ(Hex(OpenFile(make("cached2", 2), &second)), Hex(0));
+  DrawDoc(second, nullptr);
+  EXPECT_EQ(PDImageCacheCount(cache), before + 2);
+  DrawDoc(first, nullptr);
+  EXPECT_EQ(PDImageCacheCount(cache), before + 4);
+  PDDocRelease(first);
+  EXPECT_EQ(PDImageCacheCount(cache), before + 2);
+  // The other document's entries are still found: drawing it adds nothing.
+  DrawDoc(second, nullptr);
+  EXPECT_EQ(PDImageCacheCount(cache), before + 2);
+  PDDocRelease(second);
+  EXPECT_EQ(PDImageCacheCount(cache), before);
 }
 
 }  // namespace

@@ -149,6 +149,12 @@ QSErrorCode OpenFile(const std::string &path, bool repair, PDDoc *doc) {
 QSErrorCode EachPage(const std::string &path, const std::function<void(QSInt32 index, PDPage page)> &f) {
   PDDoc doc = nullptr;
   if (const QSErrorCode err = OpenFile(path, true, &doc)) return err;
+  EachPageOf(doc, f);
+  PDDocRelease(doc);
+  return 0;
+}
+
+void EachPageOf(PDDoc doc, const std::function<void(QSInt32 index, PDPage page)> &f) {
   QSInt32 pages = 0;
   QSTryIgnore([&] { pages = PDDocGetNumPages(doc); });
   for (QSInt32 i = 0; i < pages; ++i) {
@@ -157,8 +163,6 @@ QSErrorCode EachPage(const std::string &path, const std::function<void(QSInt32 i
     f(i, page);
     PDPageRelease(page);
   }
-  PDDocRelease(doc);
-  return 0;
 }
 
 std::vector<std::string> MakeRenderFiles(const std::string &dir, std::string *error) {

@@ -22,6 +22,8 @@ QSErrorCode OpenFile(const std::string &path, bool repair, PDDoc *doc);
 // can acquire, in order; pages that raise on acquiring are passed over.
 // Answers the open's error.
 QSErrorCode EachPage(const std::string &path, const std::function<void(QSInt32 index, PDPage page)> &f);
+// The same over a document already open.
+void EachPageOf(PDDoc doc, const std::function<void(QSInt32 index, PDPage page)> &f);
 
 // Writes the files into dir (the outside tools must be installed); answers
 // their paths, or nothing when a tool failed (what failed in *error).

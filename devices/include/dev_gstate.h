@@ -83,8 +83,10 @@ QSInt32 GPortStateBlockCount(const GPortStateStack *s);
 // Operations on the current state (null while a push is parked: ignored).
 void GPortStateNewPath(GPortState *g);
 void GPortStateMoveTo(GPortState *g, const GPortPoint *p);
+void GPortStateMoveToRelative(GPortState *g, const GPortPoint *delta);
 void GPortStateLineTo(GPortState *g, const GPortPoint *p);
 void GPortStateCurveTo(GPortState *g, const GPortPoint *c1, const GPortPoint *c2, const GPortPoint *end);
+void GPortStateCurveToV(GPortState *g, const GPortPoint *c2, const GPortPoint *end);
 void GPortStateClosePath(GPortState *g);
 void GPortStateConcat(GPortState *g, const void *matrix, QSInt32 form);
 // Replaces the matrix (six words, floats when form is nonzero).

@@ -293,6 +293,26 @@ TEST(DCDevice, CoverageRowsBlendLikeTheMemoryDevice) {
   EXPECT_NE(c.rgb(10, 8), (std::vector<int>{0, 0, 255}));
 }
 
+TEST(DCDevice, ANewDCDropsTheHelperDCsOfTheOldOne) {
+  DibCanvas c(16, 16, 32);
+  ASSERT_TRUE(c.open);
+  const GPortColorFull colour = rgbColour(0.5, 0.5, 0.5);
+  const QSDevRect rect = {0, 0, 16, 16};
+  const uint8_t mask[16 * 4] = {0xF0};
+  ASSERT_TRUE(c.dev.setColour(&c.dev, DevFillMask, 0, &colour, nullptr, 0, &rect, 0, 0));
+  ASSERT_TRUE(c.dev.fillMaskRows(&c.dev, 0, 16, mask, 4));
+  c.dev.endFill(&c.dev);
+  ASSERT_NE(DCOf(&c.dev)->bandDC, nullptr);
+  HDC other = CreateCompatibleDC(nullptr);
+  DevDCSetDC(&c.dev, other);
+  EXPECT_EQ(DCOf(&c.dev)->bandDC, nullptr);
+  EXPECT_EQ(DevDCGetDC(&c.dev), other);
+  DevDCSetDC(&c.dev, c.dc);
+  DeleteDC(other);
+  EXPECT_EQ(c.rgb(0, 0), (std::vector<int>{128, 128, 128}));
+  EXPECT_EQ(c.rgb(4, 0), (std::vector<int>{255, 255, 255}));
+}
+
 TEST(DCDevice, HalftoneBrushOnAFourBitBitmapFollowsTheMatrix) {
   DibCanvas c(16, 16, 4);
   ASSERT_TRUE(c.open);

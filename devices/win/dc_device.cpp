@@ -190,7 +190,10 @@ DevBool DCDeviceMessage(DevRecord *dev, QSInt32 msg, void *, void *, bool hiRes,
 
 void DevDCSetDC(DevRecord *dev, HDC dc) {
   DCState *s = DCOf(dev);
-  if (s == nullptr) return;
+  if (s == nullptr || s->dc == dc) return;
+  // The band and read-back DCs were made compatible with the DC before.
+  DevDCDeleteBandDC(dev);
+  DevDCDeleteReadBackDC(dev);
   s->dc = dc;
 }
 

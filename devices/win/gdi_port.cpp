@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dev_render.h"
+#include "gstate_ops.h"
 
 namespace {
 
@@ -56,100 +57,19 @@ void gGRestore(GPort *port) {
   GPortStatePop(&p->stack);
 }
 
-// ---- path, matrix, line attributes, colour ----
+// ---- clips and colour (the rest of the state: GPortStateOps) ----
 
-void gNewPath(GPort *port) {
-  if (GPortState *g = live(port)) GPortStateNewPath(g);
-}
-void gMoveTo(GPort *port, const GPortPoint *pt) {
-  if (GPortState *g = live(port)) GPortStateMoveTo(g, pt);
-}
-void gMoveToRelative(GPort *port, const GPortPoint *d) {
-  GPortState *g = live(port);
-  if (g != nullptr && g->pathValid && !GPortPathMoveToRelative(&g->path, d)) {
-    g->pathValid = 0;
-    GdiFail(GdiOf(port));
-  }
-}
-void gLineTo(GPort *port, const GPortPoint *pt) {
-  if (GPortState *g = live(port)) GPortStateLineTo(g, pt);
-}
-void gCurveTo(GPort *port, const GPortPoint *c1, const GPortPoint *c2, const GPortPoint *e) {
-  if (GPortState *g = live(port)) GPortStateCurveTo(g, c1, c2, e);
-}
-void gCurveToV(GPort *port, const GPortPoint *c2, const GPortPoint *e) {
-  GPortState *g = live(port);
-  if (g != nullptr && g->pathValid && !GPortPathCurveToV(&g->path, c2, e)) {
-    g->pathValid = 0;
-    GdiFail(GdiOf(port));
-  }
-}
-void gClosePath(GPort *port) {
-  if (GPortState *g = live(port)) GPortStateClosePath(g);
-}
 void gClip(GPort *port) {
   if (live(port)) GPortGdiClipPath(GdiOf(port), true);
 }
 void gEOClip(GPort *port) {
   if (live(port)) GPortGdiClipPath(GdiOf(port), false);
 }
-void gConcat(GPort *port, const void *m, QSInt32 form) {
-  if (GPortState *g = live(port); g != nullptr && m != nullptr) GPortStateConcat(g, m, form);
-}
-void gTranslate(GPort *port, QSFixed tx, QSFixed ty) {
-  const QSFixed m[6] = {0x10000, 0, 0, 0x10000, tx, ty};
-  if (GPortState *g = live(port)) GPortStateConcat(g, m, 0);
-}
-void gScale(GPort *port, QSFixed sx, QSFixed sy) {
-  const QSFixed m[6] = {sx, 0, 0, sy, 0, 0};
-  if (GPortState *g = live(port)) GPortStateConcat(g, m, 0);
-}
-void gSetLineWidth(GPort *port, QSFixed w) {
-  if (GPortState *g = live(port)) GPortStateSetLineWidth(g, w);
-}
-void gSetDash(GPort *port, QSFixed phase, QSInt32 count, const QSFixed *a) {
-  if (GPortState *g = live(port); g != nullptr && !GPortStateSetDash(g, phase, count, a)) GdiFail(GdiOf(port));
-}
-void gSetLineCap(GPort *port, QSInt32 v) {
-  if (GPortState *g = live(port)) GPortStateSetLineCap(g, v);
-}
-void gSetLineJoin(GPort *port, QSInt32 v) {
-  if (GPortState *g = live(port)) GPortStateSetLineJoin(g, v);
-}
-void gSetMiterLimit(GPort *port, QSFixed v) {
-  if (GPortState *g = live(port)) GPortStateSetMiterLimit(g, v);
-}
-void gSetStrokeAdjust(GPort *port, QSInt32 v) {
-  if (GPortState *g = live(port)) GPortStateSetStrokeAdjust(g, v);
-}
 void gSetColor(GPort *port, const GPortColor *c) {
   GPortState *g = live(port);
   if (g == nullptr || c == nullptr) return;
   GPortColorFull full = {*c, g->colour.extra};  // the port keeps its extra word
   GPortStateSetColor(g, &full);
-}
-void gSetColorFull(GPort *port, const GPortColorFull *c) {
-  if (GPortState *g = live(port); g != nullptr && c != nullptr) GPortStateSetColor(g, c);
-}
-void components(GPort *port, QSInt32 model, QSInt32 cal, QSFixed a, QSFixed b, QSFixed c, QSFixed d) {
-  const QSFixed v[4] = {a, b, c, d};
-  if (GPortState *g = live(port)) GPortStateSetComponents(g, model, cal, v);
-}
-void gSetGray(GPort *port, QSFixed v) { components(port, GPortGray, 0, v, 0, 0, 0); }
-void gSetRGB(GPort *port, QSFixed r, QSFixed g, QSFixed b) { components(port, GPortRGB, 0, r, g, b, 0); }
-void gSetCMYK(GPort *port, QSFixed c, QSFixed m, QSFixed y, QSFixed k) { components(port, GPortCMYK, 0, c, m, y, k); }
-void gSetCalGray(GPort *port, QSFixed v) { components(port, GPortGray, 1, v, 0, 0, 0); }
-void gSetCalRGB(GPort *port, QSFixed r, QSFixed g, QSFixed b) { components(port, GPortRGB, 1, r, g, b, 0); }
-void gSetCalCMYK(GPort *port, QSFixed c, QSFixed m, QSFixed y, QSFixed k) {
-  components(port, GPortCMYK, 1, c, m, y, k);
-}
-void gSetLab(GPort *port, QSFixed l, QSFixed a, QSFixed b) { components(port, GPortLab, 1, l, a, b, 0); }
-template <int Model, class T>
-void gSetSpace(GPort *port, const T *space) {
-  if (GPortState *g = live(port)) GPortStateSetSpace(g, Model, space);
-}
-void gSetOverprint(GPort *port, QSInt32 v) {
-  if (GPortState *g = live(port)) g->overprint = v;
 }
 
 // ---- painting ----
@@ -198,42 +118,14 @@ const GPortProcs gdiProcs = [] {
   const GPortProcs *base = GPortBaseProcs();
   GPortProcs t = {GPORT_OPERATIONS(GDI_ENTRY)};
   t.Destroy = gDestroy;
-  t.NewPath = gNewPath;
-  t.MoveTo = gMoveTo;
-  t.MoveToRelative = gMoveToRelative;
-  t.LineTo = gLineTo;
-  t.CurveTo = gCurveTo;
-  t.CurveToV = gCurveToV;
-  t.ClosePath = gClosePath;
+  GPortStateOps<live>::Install(&t);
   t.Clip = gClip;
   t.EOClip = gEOClip;
   t.ClipStroke = base->ClipStroke;
   t.GSave = gGSave;
   t.GRestore = gGRestore;
-  t.ConcatMatrix = gConcat;
-  t.Translate = gTranslate;
-  t.Scale = gScale;
-  t.SetLineWidth = gSetLineWidth;
-  t.SetDash = gSetDash;
-  t.SetLineCap = gSetLineCap;
-  t.SetLineJoin = gSetLineJoin;
-  t.SetMiterLimit = gSetMiterLimit;
-  t.SetStrokeAdjust = gSetStrokeAdjust;
   t.SetColor = gSetColor;
-  t.SetColorFull = gSetColorFull;
   t.SetColorExtra = base->SetColorExtra;
-  t.SetGray = gSetGray;
-  t.SetRGBColor = gSetRGB;
-  t.SetCMYKColor = gSetCMYK;
-  t.SetCalGray = gSetCalGray;
-  t.SetCalRGB = gSetCalRGB;
-  t.SetCalCMYK = gSetCalCMYK;
-  t.SetLab = gSetLab;
-  t.SetCalGraySpace = gSetSpace<0, GPortCalGray>;
-  t.SetCalRGBSpace = gSetSpace<1, GPortCalRGB>;
-  t.SetCalCMYKSpace = gSetSpace<2, GPortCalCMYK>;
-  t.SetLabSpace = gSetSpace<3, GPortLabSpace>;
-  t.SetOverprint = gSetOverprint;
   t.SetColorProc = base->SetColorProc;
   t.SetPattern = base->SetPattern;
   t.Fill = gFill;

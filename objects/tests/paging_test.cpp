@@ -8,11 +8,14 @@
 #include <functional>
 #include <iterator>
 
+#include "lym_reader.h"
 #include "lym_save.h"
 #include "lym_security.h"
 #include "qs_stream_kinds.h"
 #include "obj_test_util.h"
 #include "qs_filesys.h"
+#include "qs_test_folder.h"
+#include "qs_test_tools.h"
 
 using namespace objtest;
 
@@ -470,5 +473,132 @@ TEST_F(Paging, FailedAllocationsInTheBindLoseNothing) {
     EXPECT_EQ(LymDocIsDirty(save.doc) != 0, err != 0);
     ASSERT_EQ(QSTry([&] { save.ExpectAllReadBack(); }), 0u) << std::hex << err;
     if (!reached) break;
+  }
+}
+
+namespace {
+
+// Appends an update of the document to the file at path; answers the error.
+QSErrorCode AppendUpdate(LymDoc doc, const std::string &path, LymSaveFlags flags, LymProgressMonitor monitor,
+                         void *monitorData) {
+  QSPathName p = QSPathFromCString(path.c_str());
+  QSFile file = nullptr;
+  QSErrorCode err = QSFileSysOpenFile(nullptr, p, QSFileModeReadWrite, &file);
+  QSFileSysReleasePath(nullptr, p);
+  if (err) return err;
+  QSStream out = nullptr;
+  err = QSTry([&] {
+    QSFileSetPos(file, QSFileGetEOF(file));
+    out = QSFileWriteStreamOpen(file, 4096);
+    LymDocWrite(doc, out, flags, nullptr, nullptr, 0, nullptr, nullptr, monitor, monitorData, nullptr, nullptr,
+                nullptr);
+  });
+  if (out) QSTryIgnore([&] { QSStreamClose(out); });
+  QSFileClose(file);
+  return err;
+}
+
+}  // namespace
+
+// A file qpdf rewrote (numbering the objects in its own order), with an
+// update that changed every object, so that the object table's entries
+// come from the update and are no longer read again from the file: a
+// change to one low-numbered object is saved as a further update bound to
+// the file, with the table's pages above that number paged out just before
+// the bind. Those pages move to the new scratch file with the rest, and
+// every object reads back from the file with its updates.
+TEST_F(Paging, UpdateSaveCarriesPagedOutTablePagesAboveTheHighestChangedObject) {
+  QS_REQUIRE_TOOL("qpdf");
+  constexpr int kThings = 1500;
+  qstest::TempFolder folder("update_carry");
+  {
+    PdfBuilder b;
+    std::string things;
+    for (int i = 0; i < kThings; ++i) {
+      things += std::to_string(4 + i) + " 0 R ";
+      b.Add(4 + i, "<< /N " + std::to_string(i) + " /S (" + std::string(120, (char)('a' + i % 26)) + ") >>");
+    }
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R /Things [" + things + "] >>");
+    b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+    b.root = 1;
+    b.Build();
+    folder.Write("in.pdf", b.bytes);
+  }
+  const std::string path = folder / "q.pdf";
+  ASSERT_EQ(qstest::RunCommand("qpdf --object-streams=disable " + qstest::ShellQuote(folder / "in.pdf") + " " +
+                               qstest::ShellQuote(path)),
+            0);
+  auto things = [](LymDoc doc) {
+    LymObj list = LymDictGetValue(LymDocGetRoot(doc), A("Things"));
+    std::vector<LymObj> out;
+    for (QSInt32 i = 0; i < LymArrayGetLength(list); ++i) out.push_back(LymArrayGetElem(list, i));
+    return out;
+  };
+  {
+    const std::string made = qstest::ReadWholeFile(path);
+    LymDoc doc = LymDocAlloc(0);
+    QSStream source = MemStream(made, 4096);
+    QSErrorCode err = QSTry([&] {
+      LymDocRead(doc, source, nullptr, 0, 0, 0, 0);
+      QSInt32 i = 0;
+      for (LymObj t : things(doc)) LymDictPutValue(t, A("U"), LymIntegerNew(doc, 0, i++));
+    });
+    if (!err) err = AppendUpdate(doc, path, 0, nullptr, nullptr);
+    LymDocDestroy(doc);
+    QSStreamClose(source);
+    ASSERT_EQ(err, 0u);
+  }
+  const std::string original = qstest::ReadWholeFile(path);
+
+  LymDoc doc = LymDocAlloc(1);
+  QSStream source = MemStream(original, 4096);
+  auto freeDoc = QSScopeExit([&] {
+    LymDocDestroy(doc);
+    QSStreamClose(source);
+  });
+  ASSERT_EQ(QSTry([&] { LymDocRead(doc, source, nullptr, 0, 0, 0, 0); }), 0u);
+  std::vector<LymObj> list = things(doc);
+  ASSERT_EQ(list.size(), (size_t)kThings);
+  LymObj lowest = *std::min_element(list.begin(), list.end(), [](LymObj a, LymObj b) {
+    return LymObjGetNumber(a) < LymObjGetNumber(b);
+  });
+  const QSInt32 changedNumber = LymObjGetNumber(lowest);
+  ASSERT_LT(changedNumber, LymDocGetObjCount(doc) / 4);
+  LymDictPutValue(lowest, A("Changed"), LymIntegerNew(doc, 0, 1));
+
+  const std::string before = PathOf(doc->scratchFile);
+  bool outAboveHighest = false;
+  struct End {
+    std::function<void()> f;
+    static void QSCALL Call(void *data) { static_cast<End *>(data)->f(); }
+  } atEnd{[&] {
+    LymDocReserve(doc, 200000);
+    LymDocUncharge(doc, 200000);
+    const QSInt32 per = doc->entriesPerPage;
+    for (QSInt32 p = changedNumber / per + 1; p < doc->indirect.pageCount; ++p)
+      if (!doc->indirect.pages[p].entries && doc->indirect.pages[p].scratchPos >= 0) outAboveHighest = true;
+  }};
+  LymProgressMonitorRec monitor = {sizeof monitor, nullptr, End::Call, nullptr, nullptr};
+  ASSERT_EQ(AppendUpdate(doc, path, LymSaveBindToFile, &monitor, &atEnd), 0u);
+  EXPECT_TRUE(outAboveHighest);
+  EXPECT_FALSE(fs::exists(before));
+  EXPECT_EQ(ScratchFiles(), 1u);
+  EXPECT_FALSE(LymDocIsDirty(doc));
+
+  const std::string updated = qstest::ReadWholeFile(path);
+  ASSERT_GT(updated.size(), original.size());
+  EXPECT_EQ(updated.compare(0, original.size(), original), 0);
+  EXPECT_TRUE(qstest::QpdfAccepts(path));
+  QSStream oldSource = source;
+  source = MemStream(updated, 4096);
+  LymDocSetStream(doc, source);
+  QSStreamClose(oldSource);
+  for (int i = 0; i < kThings; ++i) {
+    LymObj t = list[(size_t)i];
+    ASSERT_EQ(LymIntegerGetValue(LymDictGetValue(t, A("N"))), i);
+    ASSERT_EQ(LymIntegerGetValue(LymDictGetValue(t, A("U"))), i);
+    ASSERT_EQ(Bytes(LymDictGetValue(t, A("S"))), std::string(120, (char)('a' + i % 26))) << i;
+    ASSERT_EQ(LymDictHasKey(t, A("Changed")) != 0, LymObjGetNumber(t) == changedNumber) << i;
   }
 }

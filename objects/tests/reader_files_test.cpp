@@ -447,6 +447,62 @@ TEST(ReaderOracle, EveryObjectQpdfShowsReadsTheSameRawAndDecoded) {
   EXPECT_GE(files, 8);
 }
 
+namespace {
+
+QSInt32 IntOf(LymObj dict, const char *key, QSInt32 absent) {
+  LymObj v = LymDictGetValue(dict, A(key));
+  return LymObjGetType(v) == LymTypeInteger ? LymIntegerGetValue(v) : absent;
+}
+
+}  // namespace
+
+// Images with PNG predictors from img2pdf (DecodeParms with the PNG's Colors
+// and BitsPerComponent, rows using every filter type) and from pdfwrite
+// (Columns counted in bytes, last row cut short): every image decodes to
+// exactly its samples, and to the bytes qpdf decodes. qpdf pads a last row
+// cut short to a whole row; those padding bytes are no data.
+TEST(ReaderFiles, PredictorImagesFromImg2pdfAndGhostscriptDecodeToTheirSamples) {
+  for (const char *tool : {"python3", "img2pdf", "gs", "qpdf"}) QS_REQUIRE_TOOL(tool);
+  qstest::TempFolder dir("predictors");
+  ASSERT_EQ(qstest::RunCommand(Python() + " '" + std::string(QS_SOURCE_DIR) +
+                               "/objects/tests/fixtures/make_predictor_pdfs.py' " + qstest::ShellQuote(dir.dir())),
+            0);
+  int images = 0;
+  for (const char *name : {"img2pdf.pdf", "gs.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name;
+    ReadDoc r(qstest::ReadWholeFile(path), false);
+    ASSERT_EQ(r.code, 0u);
+    for (int n = 1; n < LymDocGetObjCount(r.doc); ++n) {
+      LymObj o = r.Ref(n);
+      if (LymObjGetType(o) != LymTypeStream) continue;
+      LymObj dict = LymStreamGetDict(o);
+      LymObj parms = LymDictGetValue(dict, A("DecodeParms"));
+      if (LymObjGetType(parms) != LymTypeDict || IntOf(parms, "Predictor", 1) < 10) continue;
+      const QSInt32 colors = IntOf(parms, "Colors", 1), bits = IntOf(parms, "BitsPerComponent", 8);
+      SCOPED_TRACE("object " + std::to_string(n) + " colors " + std::to_string(colors) + " bits " +
+                   std::to_string(bits));
+      LymObj space = LymDictGetValue(dict, A("ColorSpace"));
+      const QSAtom spaceName = LymObjGetType(space) == LymTypeName ? LymNameGetAtom(space) : 0;
+      const size_t comps = spaceName == A("DeviceRGB") ? 3 : spaceName == A("DeviceCMYK") ? 4 : 1;
+      const size_t samples = (size_t)IntOf(dict, "Height", 0) *
+                             ((comps * (size_t)IntOf(dict, "Width", 0) * (size_t)IntOf(dict, "BitsPerComponent", 0) + 7) / 8);
+      bool error = true;
+      const std::string ours = StreamData(o, 2, &error);
+      EXPECT_FALSE(error);
+      EXPECT_EQ(ours.size(), samples);
+      const std::string theirs =
+          qstest::CommandOutput("qpdf --show-object=" + std::to_string(n) + " --filtered-stream-data " + path);
+      const size_t row = ((size_t)colors * (size_t)bits * (size_t)IntOf(parms, "Columns", 1) + 7) / 8;
+      ASSERT_GE(theirs.size(), ours.size());
+      EXPECT_LT(theirs.size() - ours.size(), row);
+      EXPECT_TRUE(theirs.compare(0, ours.size(), ours) == 0);
+      ++images;
+    }
+  }
+  EXPECT_EQ(images, 16);
+}
+
 #endif  // _WIN32
 
 #ifndef _WIN32

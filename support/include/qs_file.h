@@ -24,6 +24,9 @@ extern "C" {
 
 // Opens the path (null file system: the default). Returns 0 with *file
 // set, or the file system's code with *file null and nothing left behind.
+// Raises out-of-memory (QSErrNoMemory) when the file's record cannot be
+// made, and whatever a procedure of the file system raises; *file is then
+// null and nothing is left behind either.
 QSErrorCode QSCALL QSFileSysOpenFile(QSFileSys fileSys, QSPathName path, QSFileMode mode, QSFile *file);
 // Closes and opens again with the new mode; on failure the old mode is
 // put back and the first error returned.
