@@ -3,6 +3,8 @@
 // content without a device.
 #include "pd_page_content.h"
 
+#include "gport_window.h"
+
 #include "content_priv.h"
 #include "image_priv.h"
 #include "page_content_priv.h"
@@ -18,8 +20,6 @@ namespace {
 // A port without a glyph renderer still draws paths and images: the run
 // gets this stand-in, which shows no text.
 int gNoGlyphs;
-
-PDWindowPortMaker gWindowPortMaker = nullptr;
 
 QSUns16 RunOptions(QSUns32 flags) {
   QSUns16 o = 0;
@@ -325,16 +325,26 @@ void InWindowBatch(void *window, void *dc, QSBool noGlyphRenderer, const QSFixed
 
 }  // namespace
 
-extern "C" PDWindowPortMaker PDSetWindowPortMaker(PDWindowPortMaker maker) {
-  PDWindowPortMaker old = gWindowPortMaker;
-  gWindowPortMaker = maker;
-  return old;
+namespace {
+
+// Hands a window port the caller's device context; the caller keeps it.
+void LendCallersDC(QSInt32 code, void *, void **dcSlot, void *dc) {
+  if (code == 0) *dcSlot = dc;
 }
+
+}  // namespace
 
 extern "C" void PDCreateWindowPort(void *window, void *dc, QSBool, GPort **port, PDGlyphRenderer *renderer) {
   *port = nullptr;
   *renderer = nullptr;
-  GPort *p = gWindowPortMaker ? gWindowPortMaker(window, dc, &kAllocator) : nullptr;
+  GPort *p = nullptr;
+  if (window) {
+    p = GPortCreateForWindow(window, &kAllocator, 0);
+    // Without a DC of the caller's the port borrows the window's own.
+    if (p && dc) GPortSetClient(p, reinterpret_cast<void *>(&LendCallersDC), dc);
+  } else {
+    p = GPortCreateForDC(dc, &kAllocator, 0);
+  }
   if (!p) QSRaiseNoReturn(PDErrPortNotMade);
   // Glyph renderers come with the fonts; until then the port draws no text.
   *port = p;

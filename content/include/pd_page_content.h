@@ -110,11 +110,11 @@ void QSCALL PDDrawContentStream(LymObj stream, void *window, void *dc, QSBool no
                                 const QSFixedMatrix *matrix, const QSFixedRect *update, PDContentQueryProc cancel,
                                 void *cancelData);
 
-// Window and device-context ports come from the platform's device code,
-// which registers their maker; without one a port cannot be made
-// (0x40040005). The allocator forwards to the support layer's memory.
-typedef GPort *(*PDWindowPortMaker)(void *window, void *dc, const GPortAllocator *alloc);
-PDWindowPortMaker PDSetWindowPortMaker(PDWindowPortMaker maker);
+// A port for the window (which draws with the given device context) or,
+// without a window, for the device context; raises 0x40040005 when none
+// can be made (always where there is no Windows). The caller keeps the DC
+// alive until PDDestroyWindowPort. The allocator forwards to the support
+// layer's memory.
 void PDCreateWindowPort(void *window, void *dc, QSBool noGlyphRenderer, GPort **port, PDGlyphRenderer *renderer);
 void PDDestroyWindowPort(GPort *port, PDGlyphRenderer renderer);
 void PDDrawStreamToPort(LymObj stream, GPort *port, PDGlyphRenderer renderer, QSFixed scale,

@@ -499,30 +499,13 @@ TEST_F(PageDraw, ThePageErrorProcRecordsEachKindOncePerPageOrDocument) {
   EXPECT_EQ(PDDocGetErrorCount(doc), 3);
 }
 
-TEST_F(PageDraw, WindowDrawingWithoutAPortMakerRaisesPortNotMade) {
+TEST_F(PageDraw, WindowDrawingWithoutADeviceContextRaisesPortNotMade) {
   PDPage page = OnePage("0 g 0 0 36 36 re f");
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(Hex(Raised([&] {
               PDPageDrawContentsToWindow(page, nullptr, nullptr, 1, nullptr, nullptr, nullptr, nullptr);
             })),
             Hex(PDErrPortNotMade));
-  // With a maker, the window draw goes to its port.
-  static Target *target = nullptr;
-  Target t(24);
-  target = &t;
-  PDWindowPortMaker old = PDSetWindowPortMaker([](void *, void *, const GPortAllocator *) -> GPort * {
-    GPort *p = target->port;
-    target->port = nullptr;  // the draw destroys it
-    const QSFixed identity[6] = {0x10000, 0, 0, 0x10000, 0, 0};
-    GPortSetMatrix(p, identity, 0);
-    return p;
-  });
-  const QSFixedMatrix m{0x5555, 0, 0, -0x5555, 0, 24 << 16};
-  EXPECT_EQ(Hex(Raised([&] { PDPageDrawContentsToWindow(page, nullptr, nullptr, 1, &m, nullptr, nullptr, nullptr); })),
-            Hex(0));
-  PDSetWindowPortMaker(old);
-  EXPECT_EQ(t.pic.Letter(4, 20), '#');
-  EXPECT_EQ(t.pic.Letter(20, 4), '.');
 }
 
 }  // namespace
