@@ -93,6 +93,33 @@ QSInt32 Tell(QSStream s) {
 
 bool IsEI(const LymToken &t) { return t.kind == LymTokenName && std::strcmp(t.text, "EI") == 0; }
 
+bool IsWhite(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool IsDelimiter(unsigned char c) { return c != 0 && std::strchr("()<>[]{}/%", c) != nullptr; }
+bool IsBinary(unsigned char c) { return !IsWhite(c) && (c < 32 || c > 126); }
+
+constexpr QSInt32 kLeftoverWindow = 256;
+
+// A filter may leave the end of its data unread once the samples are
+// complete (the end-of-block code of fax data): binary bytes that no
+// token reading gets past. When the bytes read ahead hold such bytes and
+// then "EI", they are passed over; anything else is left to the check.
+void SkipBinaryLeftover(QSStream s) {
+  const QSInt32 n = s->avail < kLeftoverWindow ? s->avail : kLeftoverWindow;
+  const unsigned char *p = s->cur;
+  bool binary = false;
+  for (QSInt32 i = 0; i + 2 < n; ++i) {
+    if (p[i] == 'E' && p[i + 1] == 'I' && (i == 0 || IsWhite(p[i - 1])) &&
+        (IsWhite(p[i + 2]) || IsDelimiter(p[i + 2]))) {
+      if (binary) {
+        s->cur += i;
+        s->avail = (QSInt16)(s->avail - i);
+      }
+      return;
+    }
+    if (IsBinary(p[i])) binary = true;
+  }
+}
+
 void ExpectEI(QSStream s) {
   LymToken tok;
   for (int tries = 0; tries < 2; ++tries) {
@@ -146,6 +173,7 @@ void PDInlineImageRead(QSStream s, LymDoc doc, LymObj resources, PDContentChunkP
     if (readErr) QSRaiseNoReturn(readErr == LymErrStringEnd ? PDErrContentEndInImage : readErr);
     info->dataEnd = Tell(s);
     if (info->got < info->length && warnTo) PDContentMachineReportError(warnTo, PDErrContentShortImageData, nullptr);
+    if (top != s) SkipBinaryLeftover(s);
     ExpectEI(s);
   QS_HANDLER
     if (warnTo) LymObjDestroyDeep(info->dict);

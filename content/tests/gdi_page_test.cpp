@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "dev_device.h"
+#include "drawing_test.h"
 #include "gport_gdi.h"
 #include "logging_port.h"
 #include "pd_content_register.h"
@@ -41,22 +42,8 @@ const char *kContent =
     "q 0.8 0 0.2 rg 20 0 0 10 62 2 cm BI /W 16 /H 8 /IM true /F /AHx ID "
     "f00ff00ff00ff00f0ff00ff00ff00ff0f00ff00ff00ff00f0ff00ff00ff00ff0> EI Q";
 
-class GdiPage : public ::testing::Test {
+class GdiPage : public contenttest::DrawingTest {
  protected:
-  void SetUp() override {
-    QSSupportStartup();
-    PDContentRegister();
-    PDStartup();
-    ASSERT_TRUE(DevLibraryStart());
-  }
-  void TearDown() override {
-    if (page_) PDPageRelease(page_);
-    if (doc_) PDDocRelease(doc_);
-    PDShutdown();
-    PDSetContentProcs(nullptr);
-    DevLibraryEnd();
-    QSSupportShutdown();
-  }
 
   void Open() {
     qstest::PdfBuilder pdf;
@@ -74,8 +61,10 @@ class GdiPage : public ::testing::Test {
     const QSErrorCode err = QSTry([&] { doc_ = PDDocOpen(p, nullptr, nullptr, 1); });
     QSFileSysReleasePath(nullptr, p);
     ASSERT_EQ(err, 0);
+    docs_.push_back(doc_);
     page_ = PDDocAcquirePage(doc_, 0);
     ASSERT_NE(page_, nullptr);
+    pages_.push_back(page_);
   }
 
   // Draws the page into the port, whose matrix is made to map the page

@@ -165,7 +165,7 @@ TEST_F(RealImages, SamplesAtThePortAreThoseThatPdfimagesExtracts) {
 
 TEST_F(RealImages, DamagedFilesNeverCrash) {
   std::mt19937 rng(77);
-  for (const char *file : {"gen.pdf", "img2pdf.pdf", "tiff.pdf", "gs.pdf"}) {
+  for (const char *file : {"gen.pdf", "img2pdf.pdf", "tiff.pdf", "gs.pdf", "gs-inline.pdf"}) {
     SCOPED_TRACE(file);
     std::ifstream in(Dir() / file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -193,6 +193,32 @@ TEST_F(RealImages, DamagedFilesNeverCrash) {
       cap_.depth = 0;
     }
   }
+}
+
+// pdfwrite's defaults make the small pictures inline images (fax data with
+// its end-of-block code, PNG predictor rows cut short): the page draws
+// whole, and each picture reaches the port with the samples it has as an
+// image XObject.
+TEST_F(RealImages, InlineImagesFromGhostscriptMatchTheSamePicturesAsXObjects) {
+  std::vector<std::vector<uint8_t>> pictures[2];
+  const char *files[2] = {"gs.pdf", "gs-inline.pdf"};
+  for (int f = 0; f < 2; ++f) {
+    SCOPED_TRACE(files[f]);
+    cap_.images.clear();
+    TheLog().Clear();
+    std::vector<QSErrorCode> errors;
+    ASSERT_EQ(Hex(DrawFile((Dir() / files[f]).string(), &errors)), Hex(0));
+    for (QSErrorCode e : errors) EXPECT_EQ(Hex(e), Hex(0));
+    EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
+    for (const CapturedImage &c : cap_.images) {
+      EXPECT_TRUE(c.Complete());
+      int comps = 0;
+      pictures[f].push_back(c.Pixels(&comps));
+    }
+  }
+  ASSERT_EQ(pictures[1].size(), pictures[0].size());
+  EXPECT_GE(pictures[0].size(), 7u);
+  for (size_t i = 0; i < pictures[0].size(); ++i) EXPECT_TRUE(pictures[1][i] == pictures[0][i]) << "picture " << i;
 }
 
 // The program's image cache holds the samples of both documents' images;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "dev_device.h"
+#include "drawing_test.h"
 #include "logging_port.h"
 #include "pd_annot.h"
 #include "pd_content_register.h"
@@ -70,22 +71,8 @@ struct Picture {
   }
 };
 
-class PageDraw : public ::testing::Test {
+class PageDraw : public contenttest::DrawingTest {
  protected:
-  void SetUp() override {
-    QSSupportStartup();
-    PDContentRegister();
-    PDStartup();
-    ASSERT_TRUE(DevLibraryStart());
-  }
-  void TearDown() override {
-    for (PDPage p : pages_) PDPageRelease(p);
-    for (PDDoc d : docs_) PDDocRelease(d);
-    PDShutdown();
-    PDSetContentProcs(nullptr);
-    DevLibraryEnd();
-    QSSupportShutdown();
-  }
 
   // Opens the file the builder makes, with a catalog at 1 and pages at 2.
   PDDoc Open(qstest::PdfBuilder &pdf) {
@@ -177,8 +164,6 @@ class PageDraw : public ::testing::Test {
   }
 
   qstest::TempFolder dir_{"pagedraw"};
-  std::vector<PDDoc> docs_;
-  std::vector<PDPage> pages_;
 };
 
 // ---- Golden pictures ----

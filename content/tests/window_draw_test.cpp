@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dev_device.h"
+#include "drawing_test.h"
 #include "page_render_util.h"
 #include "pd_content_register.h"
 #include "pd_doc.h"
@@ -94,21 +95,8 @@ void Report(const char *what, int page, const qstest::PageDifference &d) {
               100 * d.share, d.largest, d.nearLargest, d.unmatched);
 }
 
-class WindowDrawing : public ::testing::Test {
+class WindowDrawing : public contenttest::DrawingTest {
  protected:
-  void SetUp() override {
-    QSSupportStartup();
-    PDContentRegister();
-    PDStartup();
-    ASSERT_TRUE(DevLibraryStart());
-  }
-  void TearDown() override {
-    for (PDDoc d : docs_) PDDocRelease(d);
-    PDShutdown();
-    PDSetContentProcs(nullptr);
-    DevLibraryEnd();
-    QSSupportShutdown();
-  }
 
   PDDoc Open(const std::string &path) {
     QSPathName name = QSPathFromCString(path.c_str());
@@ -148,7 +136,6 @@ class WindowDrawing : public ::testing::Test {
   }
 
   qstest::TempFolder dir_{"windowdraw"};
-  std::vector<PDDoc> docs_;
 };
 
 // The vector files of the comparison with outside rasterizers, made by the
