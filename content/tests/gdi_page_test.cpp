@@ -15,6 +15,7 @@
 #include "drawing_test.h"
 #include "gport_gdi.h"
 #include "logging_port.h"
+#include "page_render_util.h"
 #include "pd_content_register.h"
 #include "pd_doc.h"
 #include "pd_model.h"
@@ -57,10 +58,7 @@ class GdiPage : public contenttest::DrawingTest {
     pdf.Add(6, StreamObj("0 0 1 rg 0 0 25 15 re f 1 g 5 5 15 5 re f", " /Type /XObject /Subtype /Form /BBox [0 0 25 15]"));
     pdf.Add(7, StreamObj("0 0.5 0 RG 3 w 5 95 m 40 95 l S", " /Type /XObject /Subtype /Form /BBox [0 0 100 100]"));
     const std::string path = dir_.Write("page.pdf", pdf.Build());
-    QSPathName p = QSPathFromCString(path.c_str());
-    const QSErrorCode err = QSTry([&] { doc_ = PDDocOpen(p, nullptr, nullptr, 1); });
-    QSFileSysReleasePath(nullptr, p);
-    ASSERT_EQ(err, 0);
+    ASSERT_EQ(pagerender::OpenFile(path, true, &doc_), 0);
     docs_.push_back(doc_);
     page_ = PDDocAcquirePage(doc_, 0);
     ASSERT_NE(page_, nullptr);
