@@ -314,8 +314,10 @@ static void DestroyDeep(LymObj obj, QSInt32 depth) {
     QSInt32 n = 0;
     LymObj *kids = nullptr;
     if (t == LymTypeStream) {
+      // Loading the stream may raise: read it before allocating.
+      const LymObj dict = static_cast<LymStreamData *>(LymObjGetData(obj, t, nullptr))->dict;
       kids = static_cast<LymObj *>(QSMemAllocChecked(sizeof(LymObj)));
-      kids[0] = static_cast<LymStreamData *>(LymObjGetData(obj, t, nullptr))->dict;
+      kids[0] = dict;
       n = 1;
     } else {
       auto *a = static_cast<LymArrayData *>(LymObjGetData(obj, t, nullptr));
