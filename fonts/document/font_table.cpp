@@ -3,6 +3,7 @@
 // content calls.
 #include "docfont_priv.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "pd_doc.h"
@@ -298,8 +299,14 @@ QSInt16 FindDict(PDDocFontTable table, LymObj dict) {
   PDDocFontRec rec = NewRecord(table, LymNameGetAtom(subObj), dict);
   const QSAtom subtype = rec.head.subtype;
   char name[kMaxName + 2];
-  if (!ReadName(LymDictGetValue(dict, subtype == QSAtom_Type3 ? QSAtom_Name : QSAtom_BaseFont), name))
+  const LymObj nameObj = LymDictGetValue(dict, subtype == QSAtom_Type3 ? QSAtom_Name : QSAtom_BaseFont);
+  if (subtype == QSAtom_Type3 && LymObjGetType(nameObj) == LymTypeNull) {
+    // Name is optional for Type 3 fonts and many producers leave it out:
+    // such a font is named after its object, so that it stays apart.
+    snprintf(name, sizeof name, "Type3-%ld", (long)(LymObjIsIndirect(dict) ? LymObjGetNumber(dict) : 0));
+  } else if (!ReadName(nameObj, name)) {
     QSRaiseNoReturn(PDErrBadFont);
+  }
 
   std::vector<PDDocFontRec *> kids;
   if (subtype == QSAtom_Type0) {

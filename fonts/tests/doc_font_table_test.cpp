@@ -51,6 +51,9 @@ TEST_F(DocFonts, RecordsFollowTheRulesOfTheirDictionary) {
       {"<< /Type /Font /Subtype /Type3 /Name /T3 /FontBBox [0 0 0 0] /FontMatrix [0.001 0 0 0.001 0 0] "
        "/CharProcs << >> /Encoding << /Differences [0 /a] >> >>",
        "T3", QSAtom_Type3, 0, 0, 5, 1, 0, 0x2000},
+      {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << >> "
+       "/Encoding << /Differences [0 /a] >> >>",
+       "Type3-10", QSAtom_Type3, 0, 0, 5, 1, 0, 0},
       {"<< /Type /Font /Subtype /MMType1 /BaseFont /MyFont_400 >>", "MyFont_400_", QSAtom_MMType1, 0, 1, 3, 1, 0,
        0x67},
       {"<< /Type /Font /Subtype /Type0 /BaseFont /Cjk /Encoding /Identity-V /DescendantFonts [<< /Type /Font "
@@ -75,7 +78,7 @@ TEST_F(DocFonts, RecordsFollowTheRulesOfTheirDictionary) {
     EXPECT_EQ(PDFontGetName(f, buf, sizeof buf), (QSInt32)strlen(c.name));
     QSFixedRect box;
     PDFontGetTextSpaceBBox(f, &box);
-    if (c.subtype == QSAtom_Type3) {
+    if (c.flags & PDFontNeedsGlyphBoxesBit) {
       EXPECT_EQ(box.left, 0x7FFFFFFE);
       EXPECT_TRUE(PDFontNeedsGlyphBoxes(f));
     }
@@ -118,7 +121,7 @@ TEST_F(DocFonts, HostileDictionariesAreRefused) {
       {{"<< /Type /Font /Subtype /Type1 >>"}, PDErrBadFont},
       {{"<< /Type /Font /Subtype /Type1 /BaseFont /" + longName + " >>"}, PDErrBadFont},
       {{"<< /Type /Font /Subtype /Type1 /BaseFont () >>"}, PDErrBadFont},
-      {{"<< /Type /Font /Subtype /Type3 /BaseFont /NoName >>"}, PDErrBadFont},
+      {{"<< /Type /Font /Subtype /Type3 /Name 12 /FontMatrix [1 0 0 1 0 0] >>"}, PDErrBadFont},
       {{"<< /Type /Font /Subtype /MMType1 /BaseFont /" + std::string(62, 'M').replace(61, 1, "1") + " >>"},
        PDErrBadFont},
       {{"<< /Type /Font /Subtype /Type0 /BaseFont /Self /DescendantFonts [10 0 R] >>"}, PDErrBadFont},
