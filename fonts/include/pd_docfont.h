@@ -64,6 +64,8 @@ typedef struct PDEncodingRec {
   const char *names[256];  // interned; null where the encoding names no glyph
 } PDEncodingRec;
 
+// PDFontMetrics.bbox holds left, top, right, bottom in glyph units.
+
 // Widths of a simple font in text space (1.0 is the font size).
 typedef struct PDFontWidths {
   QSInt16 first;

@@ -2,6 +2,7 @@
 // made by, hostile dictionaries, the accessors, and descriptor metrics.
 #include <cstring>
 
+#include "docfont_priv.h"
 #include "docfont_test_util.h"
 
 namespace {

@@ -10,7 +10,7 @@
 // The public metrics record: 48 bytes on 32-bit Windows.
 typedef struct PDFontMetrics {
   QSInt32 flags;
-  QSFixed bbox[4];  // left, top, right, bottom (glyph units); never written by PDFontSetMetrics
+  QSFixed bbox[4];  // left, bottom, right, top; never written by PDFontSetMetrics
   QSInt16 missingWidth;
   QSInt16 stemV;
   QSInt16 stemH;
