@@ -569,6 +569,7 @@ void FinishSave(SaveJob &j) {
   if (j.encryptionChange) LymDocReplaceCryptKey(doc, 1, j.key, j.keyLength);
   doc->dirty = 0;
   doc->repaired = 0;
+  doc->rebuilt = 0;
   doc->versionChanged = 0;
   doc->headerOffset = 0;
   bool noXref = (flags & LymSaveNoXref) != 0;
