@@ -343,8 +343,10 @@ void LymObjMarkChanged(QSUns32 id) {
     QSInt32 number = (QSInt32)(id & LymObjNumberMask);
     LymEntry *e = LymDocGetEntry(doc, number, indirect);
     if (e->location == LymLocFree) return;
-    if (!(e->flags & LymEntryDataPresent) && indirect)
-      e = LymObjLoad(LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, e->gen), id));
+    // An object paged out is read back first: once marked it lives only
+    // in memory.
+    if (!(e->flags & LymEntryDataPresent) && (indirect || (e->flags & LymEntryTypeKnown)))
+      e = LymObjLoad(LymObjMake(LymObjMakeHead(indirect ? LymTypeUnknown : e->typeMarks & 0x0F, indirect, e->gen), id));
     e->flags |= LymEntryChanged | LymEntryChangedSinceOpen;
     e->location = LymLocMemory;
     LymTable *t = indirect ? &doc->indirect : &doc->direct;

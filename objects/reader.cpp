@@ -57,12 +57,21 @@ void TakeID(LymDoc doc, LymObj trailer) {
 
 namespace {
 
+// A dictionary taken from the trailer has no holder and no position in
+// the file to be read back from: it stays in memory, locked, for the
+// document's life.
 void TakeValue(LymObj *slot, LymObj trailer, QSAtom key) {
   LymObj v = LymDictGetValue(trailer, key);
-  if (LymObjIsDirectComposite(v)) LymDictClearValue(trailer, key);
+  if (LymObjIsDirectComposite(v)) {
+    LymDictClearValue(trailer, key);
+    LymObjFindEntry(v, nullptr)->flags |= LymEntryLocked;
+  }
   LymObj old = *slot;
   *slot = v;
-  if (LymObjIsDirectComposite(old) && (old.head != v.head || old.id != v.id)) LymObjDestroyDirectDeep(old);
+  if (LymObjIsDirectComposite(old) && (old.head != v.head || old.id != v.id)) {
+    LymObjFindEntry(old, nullptr)->flags &= (uint8_t)~LymEntryLocked;
+    LymObjDestroyDirectDeep(old);
+  }
 }
 
 }  // namespace
