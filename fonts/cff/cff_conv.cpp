@@ -26,7 +26,7 @@ void ResetForWrite(CFFConvContext* c) {
   c->privCount = 0;
   c->stdHW = c->stdVW = 0;
   c->blueValuesCount = c->otherBluesCount = c->stemSnapHCount = c->stemSnapVCount = 0;
-  c->hasForceBold = 0;
+  c->hasForceBold = c->hasBlueValues = 0;
   c->defaultWidthX = c->nominalWidthX = 0;
   c->localSubrs = CFFIndex{};
   c->localBias = SubrBias(0);
@@ -65,7 +65,7 @@ double StdTextToReal(const char* text) { return std::strtod(text, nullptr); }
 void NoSink(const uint8_t*, uint16_t, uint32_t, void*) {}
 
 const CFFConvCallbacks kStandard = {NoSink, StdResize, StdTextLength, StdCopy, StdFormat,
-                                    StdTextToReal};
+                                    StdTextToReal, nullptr};
 
 }  // namespace
 

@@ -58,6 +58,7 @@ struct CSConverter {
   uint32_t hintState = 1;
   uint32_t initialHints = 1;
   uint32_t widthPending = 1;
+  int32_t width = 0;  // written with hsbw once widthPending is 0
   uint32_t flexUsed = 0;
   uint32_t error = 0;
   uint16_t op = 0;
@@ -134,7 +135,7 @@ struct CFFConvContext {
   uint16_t privCount;
   int32_t stdHW, stdVW;
   uint16_t blueValuesCount, otherBluesCount, stemSnapHCount, stemSnapVCount;
-  uint32_t hasForceBold;
+  uint32_t hasForceBold, hasBlueValues;
   int32_t defaultWidthX, nominalWidthX;
 };
 

@@ -119,6 +119,7 @@ void CSPrepareOp(CSConverter* cv, int pathRole, int hintRole, bool width, int n)
     Int(cv, 0);
     Num(cv, w);
     Out(cv, Op(13));
+    cv->width = w;
     cv->widthPending = 0;
   }
   if (pathRole == 1) {
@@ -331,6 +332,25 @@ int CSConvertGlyph(CSConverter* cv, const uint8_t* bytes, uint32_t length) {
   return rc;
 }
 
+namespace {
+
+// Replaces what was written of glyph i with an empty outline that keeps the
+// width, and tells the client why.
+int WriteEmptyGlyph(CSConverter* cv, uint32_t i, int code) {
+  cv->chars.used = cv->chars.entryOffsets[i];
+  cv->error = 0;
+  Int(cv, 0);
+  Num(cv, cv->widthPending ? cv->font->defaultWidthX : cv->width);
+  Out(cv, Op(13));
+  Out(cv, Op(14));
+  if (cv->error) return static_cast<int>(cv->error);
+  const CFFConvContext* c = cv->font;
+  if (c->procs.warning) c->procs.warning(code, i, c->clientData);
+  return kCFFOk;
+}
+
+}  // namespace
+
 int CharStringsPositionOk(const CFFConvContext* c, const uint8_t* p) {
   if (p < c->start || p >= c->end) return kCFFBadPosition;
   if (static_cast<size_t>(c->end - p) < static_cast<size_t>(c->offSize) + 3) return kCFFBadPosition;
@@ -351,10 +371,19 @@ int CSConvertAllGlyphs(CFFConvContext* c, CSConverter** out) {
   rc = CSConverterCreate(total, c, &cv);
   if (rc) return rc;
   for (uint32_t i = 0; i < ix.count; ++i) {
-    const uint8_t* s;
-    uint32_t len;
-    rc = CFFIndexElement(c, ix, i, &s, &len);
-    if (!rc) rc = CSConvertGlyph(cv, s, len);
+    const uint8_t* s = nullptr;
+    uint32_t len = 0;
+    uint32_t subrCount = cv->subrs.entryCount, subrsUsed = cv->subrs.used;
+    int missing = CFFIndexElement(c, ix, i, &s, &len);
+    rc = CSConvertGlyph(cv, missing ? nullptr : s, missing ? 0 : len);
+    if (rc && missing) rc = missing;
+    bool begun = cv->chars.entryCount == i + 1;
+    if (rc && rc != kCFFNoMemory && cv->error != kCFFNoMemory && begun) {
+      // One glyph that cannot be converted costs that glyph, not the font.
+      cv->subrs.entryCount = subrCount;
+      cv->subrs.used = subrsUsed;
+      rc = WriteEmptyGlyph(cv, i, rc);
+    }
     if (rc) {
       CSConverterFree(&cv);
       return rc;

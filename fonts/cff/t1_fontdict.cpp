@@ -14,7 +14,7 @@ enum : uint16_t {
   kCopyright = Esc(0), kIsFixedPitch = Esc(1), kItalicAngle = Esc(2), kUnderlinePosition = Esc(3),
   kUnderlineThickness = Esc(4), kPaintType = Esc(5), kCharstringType = Esc(6),
   kFontMatrix = Esc(7), kStrokeWidth = Esc(8), kPostScript = Esc(21), kBaseFontName = Esc(22),
-  kBaseFontBlend = Esc(23),
+  kBaseFontBlend = Esc(23), kROS = Esc(30),
 };
 
 bool IsFontInfoKey(uint16_t op) {
@@ -41,17 +41,14 @@ bool IsFontDictKey(uint16_t op) {
 const CFFOperand& Last(const CFFConvContext* c) { return c->stack[c->stackCount - 1]; }
 
 int FirstPass(CFFConvContext* c) {
-  bool fontDictSeen = false;
-  return CFFEachDictEntry(c, c->topDict, c->topDictLen, [c, &fontDictSeen](uint16_t op) -> int {
-    if (IsFontInfoKey(op)) {
-      if (fontDictSeen) return kCFFFontInfoOrder;
-      ++c->fontInfoCount;
-    } else if (IsFontDictKey(op)) {
-      fontDictSeen = true;
-      ++c->fontDictCount;
-    }
+  return CFFEachDictEntry(c, c->topDict, c->topDictLen, [c](uint16_t op) -> int {
+    // The order of the keys carries no meaning: FontInfo entries are
+    // gathered wherever they stand.
+    if (IsFontInfoKey(op)) ++c->fontInfoCount;
+    if (IsFontDictKey(op)) ++c->fontDictCount;
     bool has = c->stackCount > 0;
     switch (op) {
+      case kROS: return kCFFCIDKeyed;
       case kVersion: if (!has) return kCFFMissingOperands; break;
       case kIsFixedPitch: c->hasFixedPitch = 1; break;
       case kItalicAngle: c->hasItalicAngle = 1; break;
@@ -141,7 +138,7 @@ int WriteExpertEncoding(CFFConvContext* c) {
   for (uint32_t g = 1; g < n; ++g) {
     uint32_t sid = CFFGlyphSID(c, g);
     int code = ExpertCodeForSID(sid);
-    if (code < 0) return kCFFNotInExpert;
+    if (code < 0) continue;  // not in the encoding: the glyph stays unencoded
     T1OutLong(c, "dup %ld /", code);
     T1WriteGlyphName(c, sid);
     T1OutStr(c, " put\r\n");
@@ -150,14 +147,10 @@ int WriteExpertEncoding(CFFConvContext* c) {
   return kCFFOk;
 }
 
-int SecondPass(CFFConvContext* c) {
-  bool infoOpen = true;
-  int rc = CFFEachDictEntry(c, c->topDict, c->topDictLen, [c, &infoOpen](uint16_t op) -> int {
-    if (infoOpen && (IsFontDictKey(op) || op == kCharStrings || op == kPrivate)) {
-      infoOpen = false;
-      int rc = EndFontInfo(c);
-      if (rc) return rc;
-    }
+// Writes the FontInfo entries of the Top DICT, or all its other entries.
+int WriteTopEntries(CFFConvContext* c, bool fontInfo) {
+  return CFFEachDictEntry(c, c->topDict, c->topDictLen, [c, fontInfo](uint16_t op) -> int {
+    if (IsFontInfoKey(op) != fontInfo) return kCFFOk;
     if (c->stackCount == 0) return kCFFMissingOperands;
     switch (op) {
       case kVersion: WriteSIDString(c, "/version (", ") readonly def\r\n"); break;
@@ -231,12 +224,13 @@ int SecondPass(CFFConvContext* c) {
     }
     return kCFFOk;
   });
-  if (rc) return rc;
-  if (infoOpen) {
-    // A Top DICT without any font-dictionary key still gets its name.
-    return EndFontInfo(c);
-  }
-  return kCFFOk;
+}
+
+int SecondPass(CFFConvContext* c) {
+  int rc = WriteTopEntries(c, true);
+  if (!rc) rc = EndFontInfo(c);
+  if (!rc) rc = WriteTopEntries(c, false);
+  return rc;
 }
 
 }  // namespace

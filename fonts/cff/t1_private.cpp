@@ -199,9 +199,22 @@ bool IsCountedKey(uint16_t op) {
   }
 }
 
+// Keys whose operands are a delta-coded array; without operands the array
+// is empty.
+bool IsDeltaKey(uint16_t op) {
+  switch (op) {
+    case kBlueValues: case kOtherBlues: case kFamilyBlues: case kFamilyOtherBlues:
+    case kStdHW: case kStdVW: case kStemSnapH: case kStemSnapV:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int FirstPass(CFFConvContext* c) {
   return CFFEachDictEntry(c, c->privateStart, c->privateSize, [c](uint16_t op) -> int {
     if (IsCountedKey(op)) ++c->privCount;
+    if (op == kBlueValues) c->hasBlueValues = 1;
     if (c->stackCount == 0) return kCFFOk;
     const CFFOperand& last = c->stack[c->stackCount - 1];
     switch (op) {
@@ -263,7 +276,7 @@ void NumberLine(CFFConvContext* c, const char* key) {
 
 int SecondPass(CFFConvContext* c) {
   return CFFEachDictEntry(c, c->privateStart, c->privateSize, [c](uint16_t op) -> int {
-    if (c->stackCount == 0) return kCFFMissingOperands;
+    if (c->stackCount == 0 && !IsDeltaKey(op)) return kCFFMissingOperands;
     switch (op) {
       case kBlueValues: DeltaLine(c, "/BlueValues [ "); break;
       case kOtherBlues: DeltaLine(c, "/OtherBlues [ "); break;
@@ -387,7 +400,7 @@ int T1WritePrivatePart(CFFConvContext* c) {
   if (rc) return rc;
   if (c->lenIV != 4) T1OutLong(c, "/lenIV %ld def\r\n", c->lenIV);
   if (!c->hasForceBold) T1OutStr(c, "/ForceBold false def\r\n");
-  if (!c->blueValuesCount) T1OutStr(c, "/BlueValues [] def\r\n");
+  if (!c->hasBlueValues) T1OutStr(c, "/BlueValues [] def\r\n");
   if (c->hasUniqueID) {
     T1OutStr(c, "/UniqueID ");
     T1OutNumber(c, c->uniqueID);

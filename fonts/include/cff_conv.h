@@ -26,6 +26,9 @@ typedef void (*CFFCopyProc)(void* dest, const void* src, uint32_t count);
 // the converter asks for never pass 40 characters.
 typedef void (*CFFFormatProc)(char* dest, const char* format, ...);
 typedef double (*CFFTextToRealProc)(const char* text);
+// Told of a glyph that could not be converted (`code` says why); the glyph
+// keeps its width and gets an empty outline, the rest of the font is kept.
+typedef void (*CFFWarningProc)(int code, uint32_t glyph, void* clientData);
 
 struct CFFConvCallbacks {
   CFFSegmentSinkProc sink;
@@ -34,6 +37,7 @@ struct CFFConvCallbacks {
   CFFCopyProc copy;
   CFFFormatProc format;
   CFFTextToRealProc textToReal;
+  CFFWarningProc warning;  // may be null
 };
 
 enum CFFConvResult : int {
@@ -42,7 +46,6 @@ enum CFFConvResult : int {
   kCFFStackOverflow = 2,      // more than 48 operands
   kCFFMissingOperands = 3,    // a key or call without the operands it needs
   kCFFNoOperator = 4,         // data ends without an operator
-  kCFFFontInfoOrder = 5,      // a FontInfo key after a font-dictionary key
   kCFFNoEntry = 6,            // a converted glyph or Subrs entry past the last
   kCFFNoMemory = 7,           // the resize procedure failed
   kCFFBadVersion = 9,         // header major version other than 1
@@ -55,7 +58,7 @@ enum CFFConvResult : int {
   kCFFRealTooLong = 17,       // a real number of more than 14 characters
   kCFFTooManyStems = 18,      // more than 128 stems in one glyph
   kCFFBadFontType = 19,       // unsupported output font type
-  kCFFNotInExpert = 20,       // a glyph missing from the Expert encoding
+  kCFFCIDKeyed = 21,          // a CID-keyed font (Top DICT with ROS)
 };
 
 // Makes a converter over `data` (which the client keeps alive and unchanged
@@ -67,8 +70,11 @@ int CFFConvCreate(const uint8_t* data, uint32_t length, CFFConvContext** out,
 
 // Writes font `fontIndex` of the set as a Type 1 program. lenIV above 3
 // becomes 4, negative becomes -1; hex writes the eexec part as hexadecimal
-// text; fontType is 1 (converted charstrings) or 2 (copied). What was
-// handed to the sink before a failure stays delivered.
+// text; fontType is 1 (converted charstrings) or 2 (copied). A glyph
+// whose charstring cannot be converted is reported through the warning
+// procedure and written empty; only faults of the font as a whole fail the
+// call. A CID-keyed font is refused (kCFFCIDKeyed). What was handed to the
+// sink before a failure stays delivered.
 int CFFConvWriteType1(CFFConvContext* ctx, int fontIndex, int lenIV, int hex, int eexec,
                       int fontType);
 
