@@ -1,6 +1,7 @@
 // Helpers of the converter tests: run a conversion into segments, join
 // them as PFB, read and write files.
-#pragma once
+#ifndef CFF_TEST_UTIL_H
+#define CFF_TEST_UTIL_H
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@
 
 #include "cff_conv.h"
 
-namespace qs::cff::test {
+namespace cfftest {
 
 struct Segment {
   uint32_t encrypted;
@@ -117,4 +118,6 @@ inline void ExpectDamageGivesCodes(const std::string& whole) {
   }
 }
 
-}  // namespace qs::cff::test
+}  // namespace cfftest
+
+#endif

@@ -8,7 +8,7 @@
 #include "cff_priv.h"
 #include "cff_test_util.h"
 
-namespace qs::cff::test {
+namespace cfftest {
 namespace {
 
 // Type 1 charstring pieces.
@@ -281,9 +281,9 @@ TEST(FlexConversion, FlexOperatorsTakeExactOperandCounts) {
 }
 
 }  // namespace
-}  // namespace qs::cff::test
+}  // namespace cfftest
 
-namespace qs::cff::test {
+namespace cfftest {
 namespace {
 
 TEST(HintConversion, MoreThan65535ReplacementSubrsKeepTheirNumbers) {
@@ -302,4 +302,4 @@ TEST(HintConversion, MoreThan65535ReplacementSubrsKeepTheirNumbers) {
 }
 
 }  // namespace
-}  // namespace qs::cff::test
+}  // namespace cfftest

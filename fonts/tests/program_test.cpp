@@ -10,7 +10,7 @@
 #include "cff_priv.h"
 #include "cff_test_util.h"
 
-namespace qs::cff::test {
+namespace cfftest {
 namespace {
 
 std::string ClearText(const CffFont& f, int* result = nullptr, Options o = {}) {
@@ -184,7 +184,7 @@ TEST(FontDictionary, CidKeyedFontsAreRefused) {
   f.strings = {"Adobe", "Identity"};
   int rc;
   ClearText(f, &rc);
-  EXPECT_EQ(rc, kCFFCIDKeyed);
+  EXPECT_EQ(rc, CFFCIDKeyed);
 }
 
 TEST(FontDictionary, TextFromTheFontCannotLeaveItsStringOrName) {
@@ -221,7 +221,7 @@ TEST(PrivateDictionary, KeysWithoutOperandsAreEmptyArrays) {
   // A number key still needs its operand.
   f.privateEntries = E(9);
   ClearText(f, &rc);
-  EXPECT_EQ(rc, kCFFMissingOperands);
+  EXPECT_EQ(rc, CFFMissingOperands);
 }
 
 TEST(PrivateDictionary, TurnsDeltasIntoValuesAndAddsRequiredEntries) {
@@ -310,4 +310,4 @@ TEST(Encodings, CustomAndExpertEncodingsListTheirGlyphs) {
 }
 
 }  // namespace
-}  // namespace qs::cff::test
+}  // namespace cfftest

@@ -1,6 +1,7 @@
 // FreeType's reading of a font, glyph by glyph, for the converter's oracle
 // tests: unscaled, unhinted outlines, advance widths and glyph names.
-#pragma once
+#ifndef FT_OUTLINE_H
+#define FT_OUTLINE_H
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace qs::cff::test {
+namespace cfftest {
 
 struct FtContour {
   std::vector<FT_Vector> points;
@@ -132,4 +133,6 @@ inline long ExpectSameGlyphs(const std::string& cff, const std::string& pfb,
   return compared;
 }
 
-}  // namespace qs::cff::test
+}  // namespace cfftest
+
+#endif

@@ -22,7 +22,7 @@
 #include "qs_test_folder.h"
 #include "qs_test_tools.h"
 
-namespace qs::cff::test {
+namespace cfftest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -310,7 +310,7 @@ TEST(ProducerShapes, ConvertAndMatchFreeType) {
   EXPECT_NE(Convert(fonts["expert"], clear).Text().find("dup 48 /zerooldstyle put"),
             std::string::npos);
   Conversion cid = Convert(fonts["cid"]);
-  EXPECT_EQ(cid.result, kCFFCIDKeyed);
+  EXPECT_EQ(cid.result, CFFCIDKeyed);
 }
 
 // Text in several URW fonts written to PDF by Ghostscript's pdfwrite (which
@@ -348,4 +348,4 @@ TEST(CffTables, GeneratedTablesMatchTheirScript) {
 }
 
 }  // namespace
-}  // namespace qs::cff::test
+}  // namespace cfftest
