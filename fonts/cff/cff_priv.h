@@ -7,6 +7,7 @@
 
 #include "cff_conv.h"
 #include "cff_tables_priv.h"
+#include "fs_charstring_ops.h"
 
 struct CFFIndex {
   uint16_t count = 0;

@@ -26,14 +26,14 @@ void Move(CSConverter* cv, int32_t dx, int32_t dy) {
 void Curve(CSConverter* cv, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) {
   CSPrepareOp(cv, 2, 1, false, 0);
   Num(cv, a), Num(cv, b), Num(cv, c), Num(cv, d), Num(cv, e), Num(cv, f);
-  Out(cv, CFFOp(8));
+  Out(cv, FSCodeRrcurveto);
   Move(cv, Add(Add(a, c), e), Add(Add(b, d), f));
 }
 
 void Line(CSConverter* cv, int32_t dx, int32_t dy) {
   CSPrepareOp(cv, 2, 1, false, 0);
   Num(cv, dx), Num(cv, dy);
-  Out(cv, CFFOp(5));
+  Out(cv, FSCodeRlineto);
   Move(cv, dx, dy);
 }
 
@@ -54,10 +54,10 @@ void AlternatingCurves(CSConverter* cv, bool horizontal) {
     }
     Num(cv, a), Num(cv, b), Num(cv, c), Num(cv, d);
     if (horizontal) {
-      Out(cv, CFFOp(31));
+      Out(cv, FSCodeHvcurveto);
       Move(cv, Add(a, b), Add(c, d));
     } else {
-      Out(cv, CFFOp(30));
+      Out(cv, FSCodeVhcurveto);
       Move(cv, Add(b, d), Add(a, c));
     }
     horizontal = !horizontal;
@@ -72,12 +72,12 @@ int Endchar(CSConverter* cv, bool* done) {
     if (cv->count != 4) return CFFBadCharstring;
     Int(cv, 0);
     for (int i = 0; i < 4; ++i) Num(cv, Arg(cv, i));
-    Out(cv, CFFEsc(6));
+    Out(cv, FSCodeSeac);
     return CFFOk;
   }
   CSPrepareOp(cv, 1, 1, true, 0);
   if (cv->count != 0) return CFFBadCharstring;
-  Out(cv, CFFOp(14));
+  Out(cv, FSCodeEndchar);
   return CFFOk;
 }
 
@@ -116,17 +116,17 @@ void CSPrepareOp(CSConverter* cv, int pathRole, int hintRole, bool width, int n)
     }
     Int(cv, 0);
     Num(cv, w);
-    Out(cv, CFFOp(13));
+    Out(cv, FSCodeHsbw);
     cv->width = w;
     cv->widthPending = 0;
   }
   if (pathRole == 1) {
-    if (cv->pathState == 2) Out(cv, CFFOp(9));
+    if (cv->pathState == 2) Out(cv, FSCodeClosepath);
     cv->pathState = 1;
   } else if (pathRole == 2) {
     if (cv->pathState == 0) {
       Int(cv, 0);
-      Out(cv, CFFOp(22));
+      Out(cv, FSCodeHmoveto);
     }
     cv->pathState = 2;
   }
@@ -149,44 +149,44 @@ int CSInterpret(CSConverter* cv, int depth, bool* done) {
     if (rc) return rc;
     int n = cv->count;
     switch (cv->op) {
-      case CFFOp(1): case CFFOp(18): case CFFOp(3): case CFFOp(23): {  // hstem(hm), vstem(hm)
+      case FSCodeHstem: case FSCodeHstemhm: case FSCodeVstem: case FSCodeVstemhm: {
         CSPrepareOp(cv, 0, 0, true, cv->count & ~1);
-        CSAddStems(cv, (cv->op == CFFOp(1) || cv->op == CFFOp(18)) ? CFFOp(1) : CFFOp(3));
+        CSAddStems(cv, (cv->op == FSCodeHstem || cv->op == FSCodeHstemhm) ? FSCodeHstem : FSCodeVstem);
         break;
       }
-      case CFFOp(4): case CFFOp(22): case CFFOp(21): {  // vmoveto, hmoveto, rmoveto
-        int need = cv->op == CFFOp(21) ? 2 : 1;
+      case FSCodeVmoveto: case FSCodeHmoveto: case FSCodeRmoveto: {
+        int need = cv->op == FSCodeRmoveto ? 2 : 1;
         CSPrepareOp(cv, 1, 1, true, need);
         if (cv->count < need) return CFFBadCharstring;
-        if (cv->op == CFFOp(21)) {
+        if (cv->op == FSCodeRmoveto) {
           Num(cv, Arg(cv, 0)), Num(cv, Arg(cv, 1));
           Move(cv, Arg(cv, 0), Arg(cv, 1));
         } else {
           Num(cv, Arg(cv, 0));
-          if (cv->op == CFFOp(4)) Move(cv, 0, Arg(cv, 0)); else Move(cv, Arg(cv, 0), 0);
+          if (cv->op == FSCodeVmoveto) Move(cv, 0, Arg(cv, 0)); else Move(cv, Arg(cv, 0), 0);
         }
         Out(cv, cv->op);
         break;
       }
-      case CFFOp(5):  // rlineto
+      case FSCodeRlineto:
         for (int i = 0; i + 1 < n; i += 2) Line(cv, Arg(cv, i), Arg(cv, i + 1));
         break;
-      case CFFOp(6): case CFFOp(7): {  // hlineto, vlineto
-        bool horizontal = cv->op == CFFOp(6);
+      case FSCodeHlineto: case FSCodeVlineto: {
+        bool horizontal = cv->op == FSCodeHlineto;
         for (int i = 0; i < n; ++i, horizontal = !horizontal) {
           CSPrepareOp(cv, 2, 1, false, 0);
           Num(cv, Arg(cv, i));
-          Out(cv, horizontal ? CFFOp(6) : CFFOp(7));
+          Out(cv, horizontal ? FSCodeHlineto : FSCodeVlineto);
           if (horizontal) Move(cv, Arg(cv, i), 0); else Move(cv, 0, Arg(cv, i));
         }
         break;
       }
-      case CFFOp(8):  // rrcurveto
+      case FSCodeRrcurveto:
         for (int i = 0; i + 5 < n; i += 6)
           Curve(cv, Arg(cv, i), Arg(cv, i + 1), Arg(cv, i + 2), Arg(cv, i + 3), Arg(cv, i + 4),
                 Arg(cv, i + 5));
         break;
-      case CFFOp(24): {  // rcurveline
+      case FSCodeRcurveline: {
         int i = 0;
         for (; n - i > 2 && i + 5 < n; i += 6)
           Curve(cv, Arg(cv, i), Arg(cv, i + 1), Arg(cv, i + 2), Arg(cv, i + 3), Arg(cv, i + 4),
@@ -194,7 +194,7 @@ int CSInterpret(CSConverter* cv, int depth, bool* done) {
         if (i + 1 < n) Line(cv, Arg(cv, i), Arg(cv, i + 1));
         break;
       }
-      case CFFOp(25): {  // rlinecurve
+      case FSCodeRlinecurve: {
         int i = 0;
         for (; n - i > 6; i += 2) Line(cv, Arg(cv, i), Arg(cv, i + 1));
         if (n - i == 6)
@@ -202,7 +202,7 @@ int CSInterpret(CSConverter* cv, int depth, bool* done) {
                 Arg(cv, i + 5));
         break;
       }
-      case CFFOp(26): {  // vvcurveto
+      case FSCodeVvcurveto: {
         int i = 0;
         int32_t dx1 = 0;
         if (n & 1) dx1 = Arg(cv, i++);
@@ -212,7 +212,7 @@ int CSInterpret(CSConverter* cv, int depth, bool* done) {
         }
         break;
       }
-      case CFFOp(27): {  // hhcurveto
+      case FSCodeHhcurveto: {
         int i = 0;
         int32_t dy1 = 0;
         if (n & 1) dy1 = Arg(cv, i++);
@@ -222,38 +222,38 @@ int CSInterpret(CSConverter* cv, int depth, bool* done) {
         }
         break;
       }
-      case CFFOp(31): case CFFOp(30):  // hvcurveto, vhcurveto
-        AlternatingCurves(cv, cv->op == CFFOp(31));
+      case FSCodeHvcurveto: case FSCodeVhcurveto:
+        AlternatingCurves(cv, cv->op == FSCodeHvcurveto);
         break;
-      case CFFEsc(35): case CFFEsc(34): case CFFEsc(36): case CFFEsc(37):
+      case FSCodeFlex: case FSCodeHflex: case FSCodeHflex1: case FSCodeFlex1:
         rc = CSFlexOperator(cv);
         if (rc) return rc;
         break;
-      case CFFOp(19): case CFFOp(20):  // hintmask, cntrmask
-        rc = cv->op == CFFOp(19) ? CSHintMask(cv) : CSCounterMask(cv);
+      case FSCodeHintmask: case FSCodeCntrmask:
+        rc = cv->op == FSCodeHintmask ? CSHintMask(cv) : CSCounterMask(cv);
         if (rc) return rc;
         break;
-      case CFFOp(10): case CFFOp(29):  // callsubr, callgsubr
-        rc = CallSubr(cv, depth, cv->op == CFFOp(29), done);
+      case FSCodeCallsubr: case FSCodeCallgsubr:
+        rc = CallSubr(cv, depth, cv->op == FSCodeCallgsubr, done);
         if (rc || *done) return rc;
         continue;  // the operands stay for the next operator
-      case CFFOp(11):  // return
+      case FSCodeReturn:
         if (depth == 0) return CFFBadCharstring;
         return CFFOk;
-      case CFFOp(14):
+      case FSCodeEndchar:
         rc = Endchar(cv, done);
         if (rc) return rc;
         cv->count = 0;
         return static_cast<int>(cv->error);
-      case CFFEsc(0):  // dotsection
+      case FSCodeDotsection:
         CSPrepareOp(cv, 1, 1, false, 0);
         if (cv->count != 0) return CFFBadCharstring;
-        Out(cv, CFFEsc(0));
+        Out(cv, FSCodeDotsection);
         break;
-      case CFFEsc(38):
+      case FSCodeRestart:
         CSPrepareOp(cv, 0, 0, true, 0);
         Int(cv, 0), Int(cv, 6);
-        Out(cv, CFFEsc(16));
+        Out(cv, FSCodeCallothersubr);
         break;
       default:
         return CFFBadCharstring;
@@ -339,8 +339,8 @@ int WriteEmptyGlyph(CSConverter* cv, uint32_t i, int code) {
   cv->error = 0;
   Int(cv, 0);
   Num(cv, cv->widthPending ? cv->font->defaultWidthX : cv->width);
-  Out(cv, CFFOp(13));
-  Out(cv, CFFOp(14));
+  Out(cv, FSCodeHsbw);
+  Out(cv, FSCodeEndchar);
   if (cv->error) return static_cast<int>(cv->error);
   const CFFConvContext* c = cv->font;
   if (c->procs.warning) c->procs.warning(code, i, c->clientData);

@@ -71,16 +71,16 @@ int CSEmitHints(CSConverter* cv, T1CharBuffer* target, bool maskMode) {
       WriteStem(cv, target, s);
       continue;
     }
-    CSStem* group = s.op == CFFOp(1) ? h : v;
-    int& n = s.op == CFFOp(1) ? nh : nv;
+    CSStem* group = s.op == FSCodeHstem ? h : v;
+    int& n = s.op == FSCodeHstem ? nh : nv;
     if (n == 3) {
       cv->error = CFFBadCharstring;
       return CFFBadCharstring;
     }
     group[n++] = s;
   }
-  WriteGroup(cv, target, h, nh, CFFEsc(2));
-  WriteGroup(cv, target, v, nv, CFFEsc(1));
+  WriteGroup(cv, target, h, nh, FSCodeHstem3);
+  WriteGroup(cv, target, v, nv, FSCodeVstem3);
   cv->initialHints = 0;
   return CFFOk;
 }
@@ -88,7 +88,7 @@ int CSEmitHints(CSConverter* cv, T1CharBuffer* target, bool maskMode) {
 int CSHintMask(CSConverter* cv) {
   if (cv->count > 0) {
     CSPrepareOp(cv, 0, 0, true, cv->count & ~1);
-    CSAddStems(cv, CFFOp(3));
+    CSAddStems(cv, FSCodeVstem);
     if (cv->error) return static_cast<int>(cv->error);
   }
   if (cv->hintState == 1 || cv->initialHints) {
@@ -101,14 +101,14 @@ int CSHintMask(CSConverter* cv) {
   int32_t k = static_cast<int32_t>(cv->subrs.entryCount - 1);
   T1BufAppendInt(cv, &cv->chars, k);
   T1BufAppendInt(cv, &cv->chars, 4);
-  T1BufAppendOp(cv, &cv->chars, CFFOp(10));
+  T1BufAppendOp(cv, &cv->chars, FSCodeCallsubr);
   return CSEmitHints(cv, &cv->subrs, true);
 }
 
 int CSCounterMask(CSConverter* cv) {
   if (cv->count > 0) {
     CSPrepareOp(cv, 0, 0, true, cv->count & ~1);
-    CSAddStems(cv, CFFOp(3));
+    CSAddStems(cv, FSCodeVstem);
     if (cv->error) return static_cast<int>(cv->error);
   }
   uint8_t mask[CFFMaxStems / 8] = {};
@@ -123,21 +123,21 @@ namespace {
 
 void Call(CSConverter* cv, int subr) {
   T1BufAppendInt(cv, &cv->chars, subr);
-  T1BufAppendOp(cv, &cv->chars, CFFOp(10));
+  T1BufAppendOp(cv, &cv->chars, FSCodeCallsubr);
 }
 
 void FlexPoint(CSConverter* cv, int32_t dx, int32_t dy) {
   T1CharBuffer* t = &cv->chars;
   if (dx == 0) {
     T1BufAppendFixed(cv, t, dy);
-    T1BufAppendOp(cv, t, CFFOp(4));
+    T1BufAppendOp(cv, t, FSCodeVmoveto);
   } else if (dy == 0) {
     T1BufAppendFixed(cv, t, dx);
-    T1BufAppendOp(cv, t, CFFOp(22));
+    T1BufAppendOp(cv, t, FSCodeHmoveto);
   } else {
     T1BufAppendFixed(cv, t, dx);
     T1BufAppendFixed(cv, t, dy);
-    T1BufAppendOp(cv, t, CFFOp(21));
+    T1BufAppendOp(cv, t, FSCodeRmoveto);
   }
   Call(cv, 2);
 }
@@ -163,13 +163,13 @@ void Flex(CSConverter* cv, const int32_t d[12], int32_t depth) {
   if (mx != 0 && my != 0) {
     T1BufAppendFixed(cv, t, mx);
     T1BufAppendFixed(cv, t, my);
-    T1BufAppendOp(cv, t, CFFOp(21));
+    T1BufAppendOp(cv, t, FSCodeRmoveto);
   } else if (mx != 0) {
     T1BufAppendFixed(cv, t, mx);
-    T1BufAppendOp(cv, t, CFFOp(22));
+    T1BufAppendOp(cv, t, FSCodeHmoveto);
   } else {
     T1BufAppendFixed(cv, t, my);
-    T1BufAppendOp(cv, t, CFFOp(4));
+    T1BufAppendOp(cv, t, FSCodeVmoveto);
   }
   Call(cv, 2);
   FlexPoint(cv, CFFSaturateInt32(int64_t{x0} + d[0] - rx), CFFSaturateInt32(int64_t{y0} + d[1] - ry));
@@ -188,14 +188,13 @@ int CSFlexOperator(CSConverter* cv) {
   int32_t d[12] = {};
   int32_t depth = 50 * 65536;
   auto a = [cv](int i) { return cv->stack[i].value; };
+  if (cv->count != FSCharOperands(cv->op, 2)) return CFFBadCharstring;
   switch (cv->op) {
-    case CFFEsc(35):  // flex
-      if (cv->count != 13) return CFFBadCharstring;
+    case FSCodeFlex:
       for (int i = 0; i < 12; ++i) d[i] = a(i);
       depth = a(12);
       break;
-    case CFFEsc(34):  // hflex: dx1 dx2 dy2 dx3 dx4 dx5 dx6
-      if (cv->count != 7) return CFFBadCharstring;
+    case FSCodeHflex:  // hflex: dx1 dx2 dy2 dx3 dx4 dx5 dx6
       d[0] = a(0);
       d[2] = a(1), d[3] = a(2);
       d[4] = a(3);
@@ -203,8 +202,7 @@ int CSFlexOperator(CSConverter* cv) {
       d[8] = a(5), d[9] = CFFSaturateInt32(-int64_t{a(2)});
       d[10] = a(6);
       break;
-    case CFFEsc(36):  // hflex1: dx1 dy1 dx2 dy2 dx3 dx4 dx5 dy5 dx6
-      if (cv->count != 9) return CFFBadCharstring;
+    case FSCodeHflex1:  // hflex1: dx1 dy1 dx2 dy2 dx3 dx4 dx5 dy5 dx6
       d[0] = a(0), d[1] = a(1);
       d[2] = a(2), d[3] = a(3);
       d[4] = a(4);
@@ -213,7 +211,6 @@ int CSFlexOperator(CSConverter* cv) {
       d[10] = a(8), d[11] = CFFSaturateInt32(-(int64_t{a(1)} + a(3) + a(7)));
       break;
     default: {  // flex1: dx1 dy1 ... dx5 dy5 d6
-      if (cv->count != 11) return CFFBadCharstring;
       int64_t sx = 0, sy = 0;
       for (int i = 0; i < 10; ++i) {
         d[i] = a(i);

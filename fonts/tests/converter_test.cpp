@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "cff_builder.h"
 #include "cff_priv.h"
@@ -187,6 +188,49 @@ TEST(CharstringConversion, BadCharstringsCostTheirGlyphNotTheFont) {
     EXPECT_EQ(p.glyphs["exclam"],
               T(0) + T(30) + kHsbw + T(5) + kHmoveto + T(5) + O(6) + kClosepath + kEndchar);
   }
+}
+
+// The operator list drives this walk: every Type 2 operator either
+// converts or costs its glyph, never the font.
+TEST(CharstringConversion, EveryType2OperatorConvertsOrCostsItsGlyph) {
+  struct ListedOp {
+    std::string name;
+    int escape, byte, operands;
+  };
+  const ListedOp ops[] = {
+#define LISTED(Name, text, escape, byte, type1, type2) {#Name, escape, byte, type2},
+      FS_CHARSTRING_OPS(LISTED)
+#undef LISTED
+  };
+  // Operand counts for operators whose count varies; the calls, return,
+  // endchar and the masks need more than operands and are tried above.
+  const std::map<std::string, int> sample = {
+      {"Hstem", 2},      {"Vstem", 2},      {"Vmoveto", 1},    {"Rlineto", 2},   {"Hlineto", 1},
+      {"Vlineto", 1},    {"Rrcurveto", 6},  {"Hstemhm", 2},    {"Rmoveto", 2},   {"Hmoveto", 1},
+      {"Vstemhm", 2},    {"Rcurveline", 8}, {"Rlinecurve", 8}, {"Vvcurveto", 4}, {"Hhcurveto", 4},
+      {"Vhcurveto", 4},  {"Hvcurveto", 4},  {"Blend", 1},      {"Index", 1},     {"Roll", 2}};
+  const std::set<std::string> converted = {
+      "Hstem",     "Vstem",     "Vmoveto",   "Rlineto",    "Hlineto",    "Vlineto",
+      "Rrcurveto", "Hstemhm",   "Rmoveto",   "Hmoveto",    "Vstemhm",    "Rcurveline",
+      "Rlinecurve", "Vvcurveto", "Hhcurveto", "Vhcurveto", "Hvcurveto",  "Dotsection",
+      "Hflex",     "Flex",      "Hflex1",    "Flex1",      "Restart"};
+  int tried = 0;
+  for (const ListedOp& op : ops) {
+    if (op.operands == FSCharAbsent) continue;
+    int n = op.operands;
+    if (n == FSCharVaries) {
+      auto it = sample.find(op.name);
+      if (it == sample.end()) continue;
+      n = it->second;
+    }
+    SCOPED_TRACE(op.name);
+    std::string glyph = N(0) + O(22);
+    for (int i = 0; i < n; ++i) glyph += N(i + 1);
+    glyph += op.escape ? E(op.byte) : O(op.byte);
+    EXPECT_EQ(GlyphFault(OneGlyph(glyph + O(14))), converted.count(op.name) ? 0 : 14);
+    ++tried;
+  }
+  EXPECT_GT(tried, 40);
 }
 
 TEST(CharstringConversion, TooManyStemsAreAFault) {
