@@ -89,24 +89,23 @@ void Apply(QVPrefsType number) {
   }
 }
 
+// Stores the value's low bits in a field of type T; true when they changed.
+template <class T>
+bool StoreScalar(char *field, QVPrefValue value) {
+  T v = (T)value;
+  bool changed = std::memcmp(field, &v, sizeof v) != 0;
+  std::memcpy(field, &v, sizeof v);
+  return changed;
+}
+
 // Stores the value; true when the stored value changed.
 bool Store(const QVPrefInfo *info, QVPrefValue value) {
   char *field = Field(info);
   switch (info->kind) {
     case QVPrefFlag:
-    case QVPrefShort: {
-      QSUns16 v = (QSUns16)value;
-      bool changed = std::memcmp(field, &v, sizeof v) != 0;
-      std::memcpy(field, &v, sizeof v);
-      return changed;
-    }
+    case QVPrefShort: return StoreScalar<QSUns16>(field, value);
     case QVPrefLong:
-    case QVPrefFixed: {
-      QSInt32 v = (QSInt32)value;
-      bool changed = std::memcmp(field, &v, sizeof v) != 0;
-      std::memcpy(field, &v, sizeof v);
-      return changed;
-    }
+    case QVPrefFixed: return StoreScalar<QSInt32>(field, value);
     case QVPrefColor: {
       const QVColor *color = reinterpret_cast<const QVColor *>(value);
       if (!color) return false;
@@ -161,6 +160,13 @@ void SetDefaults() {
   SetText(&gPrefs.qvpFullScreenTransitionType, transition);
 }
 
+template <class T>
+QVPrefValue ReadScalar(const char *field) {
+  T v;
+  std::memcpy(&v, field, sizeof v);
+  return v;
+}
+
 }  // namespace
 
 const QVPrefInfo *QVAppGetPrefInfo(QVPrefsType number) { return Info(number); }
@@ -170,22 +176,10 @@ QVPrefValue QSCALL QVAppGetPreference(QVPrefsType number) {
   if (!info) return 0;
   const char *field = Field(info);
   switch (info->kind) {
-    case QVPrefFlag: {
-      QSUns16 v;
-      std::memcpy(&v, field, sizeof v);
-      return v;
-    }
-    case QVPrefShort: {
-      QSInt16 v;
-      std::memcpy(&v, field, sizeof v);
-      return v;
-    }
+    case QVPrefFlag: return ReadScalar<QSUns16>(field);
+    case QVPrefShort: return ReadScalar<QSInt16>(field);
     case QVPrefLong:
-    case QVPrefFixed: {
-      QSInt32 v;
-      std::memcpy(&v, field, sizeof v);
-      return v;
-    }
+    case QVPrefFixed: return ReadScalar<QSInt32>(field);
     case QVPrefColor: return reinterpret_cast<QVPrefValue>(field);
     case QVPrefText: return reinterpret_cast<QVPrefValue>(*TextField(info));
     default: return 0;
