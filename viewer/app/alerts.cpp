@@ -44,10 +44,13 @@ void ErrorText(QSErrorCode code, char *buffer, QSInt32 size) {
   }
 }
 
-// The text of a code that is never empty.
+// The text of a code that is never empty: else the generic error's, else
+// our own words for it.
+constexpr QSErrorCode kGenericError = 0x40000001;
 void ErrorTextOrGeneric(QSErrorCode code, char *buffer, QSInt32 size) {
   ErrorText(code, buffer, size);
-  if (!buffer[0]) ErrorText(QSErrGeneral, buffer, size);
+  if (!buffer[0]) ErrorText(kGenericError, buffer, size);
+  if (!buffer[0]) QSStrLCopy(buffer, "An error occurred.", size);
 }
 
 // Internal errors are told by number: system 1 above 7, system 2 above 1.
