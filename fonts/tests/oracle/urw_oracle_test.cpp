@@ -27,16 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a test needs that is no single program: missing in CI is a
-// failure, elsewhere a skip.
-#define REQUIRE_TOOL(ok, what)                                \
-  do {                                                        \
-    if (!(ok)) {                                              \
-      if (::qstest::InCI()) FAIL() << what << " is required";           \
-      GTEST_SKIP() << what << " is missing (required in CI)"; \
-    }                                                         \
-  } while (0)
-
 std::string FontToolsPython() {
   for (const char* py : {"/usr/bin/python3", "python3"}) {
     if (qstest::RunCommand(std::string(py) + " -c 'import fontTools'") == 0) return py;
@@ -85,8 +75,8 @@ const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new DataCleanup
 class UrwFonts : public ::testing::Test {
  protected:
   void SetUp() override {
-    REQUIRE_TOOL(!FontToolsPython().empty(), "python3-fonttools");
-    REQUIRE_TOOL(!CffFiles().empty(), "fonts-urw-base35 (.otf)");
+    QS_REQUIRE(!FontToolsPython().empty(), "python3-fonttools");
+    QS_REQUIRE(!CffFiles().empty(), "fonts-urw-base35 (.otf)");
   }
 };
 
@@ -349,7 +339,7 @@ TEST_F(UrwFonts, DamagedFontsFailWithACodeNeverACrash) {
 
 TEST(CffTables, GeneratedTablesMatchTheirScript) {
   std::string py = FontToolsPython();
-  REQUIRE_TOOL(!py.empty(), "python3-fonttools");
+  QS_REQUIRE(!py.empty(), "python3-fonttools");
   fs::path out =
       fs::temp_directory_path() / ("qs_cff_tables_" + std::to_string(getpid()) + ".cpp");
   std::string log;
