@@ -67,21 +67,13 @@ void SetSpace(PDContentMachine m, QSAtom name, LymObj *obj, QSAtom *family) {
   *family = fam;
 }
 
-struct SpaceHold {
-  PDResCacheEntry *e = nullptr;
-  explicit SpaceHold(PDResCacheEntry *entry) : e(entry) {}
-  ~SpaceHold() { PDResCacheRelease(e); }
-  PDColorSpaceRecord *operator->() const { return reinterpret_cast<PDColorSpaceRecord *>(e); }
-  explicit operator bool() const { return e != nullptr; }
-};
-
 PDResCacheEntry *Decode(PDContentMachine m, LymObj space) { return PDResCacheAcquire(QSAtom_ColorSpace, space, m); }
 
 void Convert(PDContentMachine m, LymObj space, const PDColorSpaceRecord &rec, const QSFixed *in, QSInt32 count,
              PDStateColor *out, int depth);
 
 void ConvertIn(PDContentMachine m, LymObj space, const QSFixed *in, QSInt32 count, PDStateColor *out, int depth) {
-  SpaceHold base(Decode(m, space));
+  PDSpaceHold base(Decode(m, space));
   if (base) Convert(m, space, *reinterpret_cast<PDColorSpaceRecord *>(base.e), in, count, out, depth + 1);
 }
 
@@ -114,7 +106,7 @@ void Convert(PDContentMachine m, LymObj space, const PDColorSpaceRecord &rec, co
   }
   if (fam == QSAtom_Indexed) {
     LymObj baseObj = LymArrayGetElem(space, 1);
-    SpaceHold base(Decode(m, baseObj));
+    PDSpaceHold base(Decode(m, baseObj));
     if (!base || !rec.lookup) return;
     QSInt32 index = count > 0 && in[0] > 0 ? in[0] >> 16 : 0;
     if (index > rec.hival) index = rec.hival;
@@ -129,7 +121,7 @@ void Convert(PDContentMachine m, LymObj space, const PDColorSpaceRecord &rec, co
   }
   if (fam == QSAtom_Separation) {
     LymObj alt = LymArrayGetElem(space, 2);
-    SpaceHold altRec(Decode(m, alt));
+    PDSpaceHold altRec(Decode(m, alt));
     if (!altRec) return;
     QSFixed tint = count > 0 ? Clamp(in[0], 0, 0xFFFF) : 0;
     QSFixed outs[4] = {0, 0, 0, 0};
@@ -161,7 +153,7 @@ QSInt32 PatternPaintType(PDContentMachine m, QSAtom name, bool *found) {
 
 void SetComponents(PDContentMachine m, bool fill, QSInt32 count, const QSFixed *values, QSAtom pattern) {
   Side side = SideOf(m, fill);
-  SpaceHold rec(Decode(m, *side.space));
+  PDSpaceHold rec(Decode(m, *side.space));
   if (!rec) return;
   DefaultColor(side.color);
   QSInt32 expected = rec->components;
@@ -373,14 +365,14 @@ void SendSpaceParameters(PDContentMachine m, GPort *port, LymObj space, const PD
   QSInt32 at = fam == QSAtom_Separation ? 2 : (fam == QSAtom_Indexed || fam == QSAtom_Pattern) ? 1 : 0;
   if (!at || LymArrayGetLength(space) <= at) return;
   LymObj base = LymArrayGetElem(space, at);
-  SpaceHold b(Decode(m, base));
+  PDSpaceHold b(Decode(m, base));
   if (b) SendSpaceParameters(m, port, base, *reinterpret_cast<PDColorSpaceRecord *>(b.e), depth + 1);
 }
 
 void SetPaint(PDContentMachine m, const PDStateColor &color, LymObj space) {
   GPort *port = static_cast<GPort *>(m->port);
   if (!port) return;
-  SpaceHold rec(Decode(m, space));
+  PDSpaceHold rec(Decode(m, space));
   if (!rec) {
     PDContentMachineReportError(m, PDErrContentSpaceUnusable, nullptr);
     return;
@@ -414,7 +406,7 @@ void SetSidePaint(PDContentMachine m, bool fill) {
 void PDContentSendSpaceParameters(PDContentMachine m, LymObj space) {
   GPort *port = static_cast<GPort *>(m->port);
   if (!port || !m->calibratedColour) return;
-  SpaceHold rec(Decode(m, space));
+  PDSpaceHold rec(Decode(m, space));
   if (rec) SendSpaceParameters(m, port, space, *reinterpret_cast<PDColorSpaceRecord *>(rec.e), 0);
 }
 

@@ -13,10 +13,12 @@
 // ---- Operator table ----
 typedef void (*PDContentCheckProc)(PDContentMachine m);
 
+// clang-format off
 #define PD_CHECK_FAMILIES(X) \
   X(Generic) X(PathSegment) X(Paint) X(Clip) X(Colour) X(PatternColour) X(TextShow) X(TextArray) \
   X(ArrayOpen) X(ArrayClose) X(Dash) X(Flatness) X(MiterLimit) X(LineWidth) X(String) X(CompatOpen) \
   X(CompatClose) X(Ignored) X(InlineImage) X(None)
+// clang-format on
 #define PD_FAMILY_ENUM(f) PDFamily##f,
 enum PDCheckFamily { PD_CHECK_FAMILIES(PD_FAMILY_ENUM) };
 #undef PD_FAMILY_ENUM

@@ -470,7 +470,7 @@ void RunReader(PDContentMachine m, Reader *r) {
     QSRaiseNoReturn(err);
   }
   PDContentMachineResetContinuation(m);
-  if (QSErrorSystemOf(err) == 10) QSRaiseNoReturn(err);
+  if (QSErrorSystemOf(err) == QSErrSysFiles) QSRaiseNoReturn(err);
   PDContentMachineReportError(m, err, nullptr);
   GrayBox(m);
 }
@@ -511,7 +511,7 @@ void PDImageDraw(PDContentMachine m, PDImageRecord *rec, QSInt32 contId, bool pr
     r = OpenReader(m, rec, oneBit ? 12 : 2, oneBit ? 12 : 1, !(m->options & PDRunForPageCache));
   });
   if (err) {
-    if (QSErrorSystemOf(err) == 10) QSRaiseNoReturn(err);
+    if (QSErrorSystemOf(err) == QSErrSysFiles) QSRaiseNoReturn(err);
     PDContentMachineReportError(m, err, nullptr);
     GrayBox(m);
     return;

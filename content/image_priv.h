@@ -54,7 +54,7 @@ void PDImageMeasure(PDContentMachine m, PDXObjectHead *head);
 
 // Draws the record through the machine's port. progressive: the image is
 // the progressive stop element; an interruption then leaves a continuation
-// and raises 0x400a0013.
+// and raises QSErrFileNotYet.
 void PDImageDraw(PDContentMachine m, PDImageRecord *rec, QSInt32 contId, bool progressive);
 // The replay action of BI.
 void PDImageActInline(PDContentMachine m);

@@ -45,14 +45,16 @@ const PDContentProcs kProcs = [] {
 
 }  // namespace
 
+// Page content's rows of the slot list.
+#define PD_MODEL_SLOT_IN_Model(procedure)
+#define PD_MODEL_SLOT_IN_Content(procedure) {procedure##SEL, #procedure, reinterpret_cast<HFTEntry>(&procedure)},
 const PDContentModelSlot PDContentModelSlots[PDContentModelSlotCount] = {
-    {PDContentStmReadTokenSEL, "PDContentStmReadToken", reinterpret_cast<HFTEntry>(&PDContentStmReadToken)},
-    {PDContentStmReadInlineImageSEL, "PDContentStmReadInlineImage",
-     reinterpret_cast<HFTEntry>(&PDContentStmReadInlineImage)},
-    {PDPageDrawContentsToWindowSEL, "PDPageDrawContentsToWindow",
-     reinterpret_cast<HFTEntry>(&PDPageDrawContentsToWindow)},
-    {PDDrawContentStreamSEL, "PDDrawContentStream", reinterpret_cast<HFTEntry>(&PDDrawContentStream)},
+#define PD_MODEL_SLOT(number, procedure, layer) PD_MODEL_SLOT_IN_##layer(procedure)
+#include "pd_model_slots.def"
+#undef PD_MODEL_SLOT
 };
+#undef PD_MODEL_SLOT_IN_Model
+#undef PD_MODEL_SLOT_IN_Content
 
 extern "C" void PDContentFillModelTable(HFT table) {
   for (const PDContentModelSlot &s : PDContentModelSlots) HFTReplaceEntry(table, s.selector, s.entry, 0);

@@ -104,7 +104,7 @@ PDContentActionProc PDContentPathAction(QSInt16 row);
 extern "C" {
 #endif
 
-// Raises 0x40000003 for a kind never registered; null for a null object or
+// Raises QSErrBadParm for a kind never registered; null for a null object or
 // a decode that answered false.
 PDResCacheEntry *PDResCacheAcquire(QSAtom kind, LymObj object, PDContentMachine client);
 void PDResCacheRelease(PDResCacheEntry *entry);
@@ -128,5 +128,19 @@ void PDContentMachineLookUpDefaultSpaces(PDContentMachine m);
 #ifdef __cplusplus
 }
 #endif
+
+// Holds an acquired entry (null allowed) and releases it at the end of the
+// scope, also when something is raised.
+template <typename Record>
+struct PDResHold {
+  PDResCacheEntry *e = nullptr;
+  explicit PDResHold(PDResCacheEntry *entry) : e(entry) {}
+  PDResHold(const PDResHold &) = delete;
+  PDResHold &operator=(const PDResHold &) = delete;
+  ~PDResHold() { PDResCacheRelease(e); }
+  Record *operator->() const { return reinterpret_cast<Record *>(e); }
+  explicit operator bool() const { return e != nullptr; }
+};
+using PDSpaceHold = PDResHold<PDColorSpaceRecord>;
 
 #endif

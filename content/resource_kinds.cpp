@@ -84,7 +84,7 @@ PDContentMachine RecordNested(PDContentMachine client, LymObj stream, LymObj res
     if (nested) QSTryIgnore([&] { PDContentMachineEndNested(n, client); });
     PDContentMachineFree(n);
     QSErrorCode code = err;
-    if (QSErrorSystemOf(err) != 10 && err != QSErrNoMemory) code = replacement;
+    if (QSErrorSystemOf(err) != QSErrSysFiles && err != QSErrNoMemory) code = replacement;
     Report(client, code);
   }
   return n;

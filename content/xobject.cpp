@@ -70,12 +70,6 @@ void *OwnedBlock(PDContentMachine m, QSUns32 size) {
   return p;
 }
 
-struct SpaceHold {
-  PDResCacheEntry *e = nullptr;
-  ~SpaceHold() { PDResCacheRelease(e); }
-  PDColorSpaceRecord *operator->() const { return reinterpret_cast<PDColorSpaceRecord *>(e); }
-};
-
 PDResCacheEntry *DecodeSpaceObj(PDContentMachine m, LymObj obj) {
   PDResCacheEntry *e = PDResCacheAcquire(QSAtom_ColorSpace, obj, m);
   if (!e) QSRaiseNoReturn(PDErrContentImageSpace);
@@ -147,7 +141,7 @@ void TakeSpace(PDContentMachine m, LymObj obj, const PDColorSpaceRecord &cs, PDI
   rec->spaceClass = (QSInt16)cs.spaceClass;
   if (cs.spaceClass != PDSpaceSpecial) return;
   if (cs.family == QSAtom_Indexed) {
-    SpaceHold base{DecodeSpaceObj(m, LymArrayGetElem(obj, 1))};
+    PDSpaceHold base{DecodeSpaceObj(m, LymArrayGetElem(obj, 1))};
     if (base->spaceClass == PDSpaceSpecial || !cs.lookup) QSRaiseNoReturn(PDErrContentImageSpace);
     rec->base = LymArrayGetElem(obj, 1);
     rec->baseFamily = base->family;
@@ -162,7 +156,7 @@ void TakeSpace(PDContentMachine m, LymObj obj, const PDColorSpaceRecord &cs, PDI
   }
   if (cs.family == QSAtom_Separation) {
     LymObj alt = LymArrayGetElem(obj, 2);
-    SpaceHold a{DecodeSpaceObj(m, alt)};
+    PDSpaceHold a{DecodeSpaceObj(m, alt)};
     if (a->spaceClass == PDSpaceSpecial) QSRaiseNoReturn(PDErrContentImageSpace);
     rec->lookup = SeparationTable(m, obj, a->components);
     rec->base = alt;
@@ -186,7 +180,7 @@ void TakeInlineArray(PDContentMachine m, LymObj resources, LymObj arr, PDImageRe
     // Calibrated and other spaces in place: drawn by their component count.
     QSAtom dev = f == QSAtom_CalGray ? QSAtom_DeviceGray : (f == QSAtom_CalRGB || f == QSAtom_Lab) ? QSAtom_DeviceRGB : 0;
     if (!dev) QSRaiseNoReturn(PDErrContentImageSpace);
-    SpaceHold d{DecodeSpaceObj(m, LymNameNew(nullptr, 0, dev))};
+    PDSpaceHold d{DecodeSpaceObj(m, LymNameNew(nullptr, 0, dev))};
     TakeSpace(m, LymObjGetNull(), *d.operator->(), rec);
     return;
   }
@@ -201,7 +195,7 @@ void TakeInlineArray(PDContentMachine m, LymObj resources, LymObj arr, PDImageRe
   } else {
     QSRaiseNoReturn(PDErrContentImageSpace);
   }
-  SpaceHold b{DecodeSpaceObj(m, base)};
+  PDSpaceHold b{DecodeSpaceObj(m, base)};
   if (b->spaceClass == PDSpaceSpecial) QSRaiseNoReturn(PDErrContentImageSpace);
   LymObj hivalObj = LymArrayGetElem(arr, 2);
   if (LymObjGetType(hivalObj) != LymTypeInteger) QSRaiseNoReturn(PDErrContentImageSpace);
@@ -250,14 +244,14 @@ void ReadSpace(PDContentMachine m, LymObj value, LymObj resources, bool inlineDi
   } else if (LymObjGetType(value) != LymTypeArray) {
     QSRaiseNoReturn(PDErrContentImageSpace);
   }
-  SpaceHold cs{DecodeSpaceObj(m, obj)};
+  PDSpaceHold cs{DecodeSpaceObj(m, obj)};
   QSAtom fam = cs->family;
   // A decoded gray or RGB space goes through the content's defaults.
   if (cs->spaceClass == PDSpaceDevice && (fam == QSAtom_DeviceGray || fam == QSAtom_DeviceRGB) &&
       LymObjGetType(obj) != LymTypeName) {
     LymObj def = DeviceSpace(m, resources, fam);
     if (LymObjGetType(def) != LymTypeName) {
-      SpaceHold d{DecodeSpaceObj(m, def)};
+      PDSpaceHold d{DecodeSpaceObj(m, def)};
       TakeSpace(m, def, *d.operator->(), rec);
       return;
     }
@@ -391,7 +385,7 @@ bool LoadSmallImage(PDContentMachine m, PDImageRecord *rec) {
   if (s) QSTryIgnore([&] { QSStreamClose(s); });
   if (err) {
     QSMemFree(block);
-    if (QSErrorSystemOf(err) == 10) QSRaiseNoReturn(err);
+    if (QSErrorSystemOf(err) == QSErrSysFiles) QSRaiseNoReturn(err);
     if (QSErrorIsNoMemory(err)) return true;
     PDContentMachineReportError(m, err, nullptr);
     return false;
@@ -408,7 +402,7 @@ bool SetUpImage(PDContentMachine m, LymObj object, PDImageRecord *rec) {
   const char *key = nullptr;
   QSErrorCode err = QSTry([&] { PDImageReadAttributes(m, object, m->resources, false, rec, &key); });
   if (err) {
-    if (QSErrorSystemOf(err) == 10) QSRaiseNoReturn(err);
+    if (QSErrorSystemOf(err) == QSErrSysFiles) QSRaiseNoReturn(err);
     PDContentMachineReportError(m, err, key);
     return false;
   }

@@ -11,7 +11,7 @@ void PDCryptRegistryInit(void);
 void PDCryptRegistryDestroy(void);
 // The open's security step: nothing for a document without an encryption
 // dictionary; else the handler, its data, the rights and the object key.
-// Raises 0x40030027 when the open right is not obtained.
+// Raises PDErrNotAuthorized when the open right is not obtained.
 void PDDocOpenSecurity(PDDoc doc, PDAuthProc plain, PDAuthProcEx ex, void *clientData);
 // Frees both security data; never raises.
 void PDDocReleaseSecurity(PDDoc doc);

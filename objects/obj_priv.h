@@ -37,7 +37,7 @@ typedef struct LymEntry {
 } LymEntry;
 
 // The entry of a number, reading the cross-reference data when it is not
-// read yet. A number at or beyond the table raises 0x40010021. The pointer
+// read yet. A number at or beyond the table raises LymErrBadIndex. The pointer
 // stays valid until the table grows.
 LymEntry *LymDocGetEntry(LymDoc doc, QSInt32 number, QSBool indirect);
 // Takes a free number (or a new one); the caller fills the entry.
@@ -212,8 +212,8 @@ void LymScratchOpen(LymDoc doc);
 void LymScratchClose(LymDoc doc);
 // After a save that binds the document to its new file: a new scratch file
 // takes over the table pages that are paged out, and then the old one is
-// removed. Raises 0x40010006 when the new file cannot be opened and
-// 0x40010001 when a page cannot be read back; the document then keeps the
+// removed. Raises LymErrScratchOpen when the new file cannot be opened and
+// LymErrScratchRead when a page cannot be read back; the document then keeps the
 // old file, unchanged.
 void LymScratchReplace(LymDoc doc);
 // The map of paged-out direct composites: emptied, and an entry put back.
@@ -221,7 +221,7 @@ void LymScratchMapReset(LymDoc doc);
 // Makes room for `cells` more entries; raises when out of memory.
 void LymScratchMapReserve(LymDoc doc, QSInt32 cells);
 void LymScratchMapRegister(LymDoc doc, QSInt32 key, QSUns32 id);
-// Reads a paged-out table page back; a short read raises 0x40010001.
+// Reads a paged-out table page back; a short read raises LymErrScratchRead.
 void LymPageIn(LymDoc doc, LymTablePage *page, bool indirect);
 // Gives a table page its entries, every one unread.
 void LymTablePageMakeEntries(LymDoc doc, LymTablePage *page);

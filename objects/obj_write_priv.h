@@ -12,7 +12,7 @@
 #define LymWriteMaxVisits 4000000
 
 // A copy buffer of min(count, 4,096) bytes (4,096 for an unknown count),
-// or the spare buffer when memory is short; 0x40000002 when that is in
+// or the spare buffer when memory is short; QSErrArrayNoMemory when that is in
 // use too.
 class LymCopyBuffer {
  public:
@@ -35,11 +35,11 @@ class LymCopyBuffer {
 void LymWriteFixedSpace(QSStream s, QSFixed value);
 
 // Copies count bytes (all of them for a negative count) from src to dst;
-// data that end early raise 0x40010008 unless the count is unknown.
+// data that end early raise LymErrWriteDataShort unless the count is unknown.
 void LymCopyStreamData(QSStream src, QSStream dst, QSInt32 count);
 
 // Finishes every layer from top down to, not including, stop, and
-// checks what they wrote: a failing layer raises 0x40010002. The layers
+// checks what they wrote: a failing layer raises QSErrShortWrite. The layers
 // are then closed; stop and what lies below stay open.
 void LymFinishLayers(QSStream top, QSStream stop);
 // Closes the layers from top down to stop after a failure; errors are

@@ -402,7 +402,7 @@ QSInt32 LymReadTokenQuiet(LymDoc doc, QSStream s, QSBool skipComments, QSBool no
   QSInt32 skipped = 0;
   QSErrorCode err = QSTry([&] { skipped = LymReadToken(doc, s, skipComments, noStringData, tok, atom); });
   if (err) {
-    if (QSErrorSystemOf(err) != 2) QSRaiseNoReturn(err);
+    if (QSErrorSystemOf(err) != QSErrSysFileFormat) QSRaiseNoReturn(err);
     tok->kind = LymTokenEnd;
     tok->length = 0;
     tok->text[0] = 0;

@@ -32,7 +32,7 @@ QSBool QSBlockCacheRead(QSBlockCache cache, QSInt32 offset, QSInt32 length, void
 // Raises when out of memory.
 QSByteRangeList QSBlockCacheMissing(QSBlockCache cache, QSByteRangeList ranges);
 // Stores pushed bytes; a file length of 0 or less means not known yet.
-// Raises 0x400a0001 when no room can be found, and the scratch file's
+// Raises QSErrFileFailed when no room can be found, and the scratch file's
 // errors; false for a refused range.
 QSBool QSBlockCacheStore(QSBlockCache cache, QSInt32 offset, QSInt32 length, const void *bytes,
                          QSInt32 fileLength);

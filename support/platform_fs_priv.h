@@ -4,7 +4,7 @@
 
 #include "qs_filesys.h"
 
-// Raises 0x40000003 unless type is the atom of "Cstring", the one kind of
+// Raises QSErrBadParm unless type is the atom of "Cstring", the one kind of
 // platform path the default file systems take.
 void QSPlatCheckCStringType(QSAtom type);
 

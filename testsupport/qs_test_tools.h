@@ -1,14 +1,16 @@
 // Outside tools in tests: qpdf, gs, the netpbm and libtiff programs,
 // python3 and the like judge our output or make inputs for it.
 //
-// A tool that a test needs is required. RequireTool answers whether the
-// test can run it and otherwise records why in the running test:
-//   - in CI (environment CI=true) a missing tool is a failure;
-//   - elsewhere the test is reported skipped, naming the tool;
-//   - under Windows (Wine) native tools cannot report back, so a test that
-//     needs one is reported skipped there, never passed.
+// What a test needs (a tool, a data file of a package, a display) is
+// required. Require answers whether it is there and otherwise records why
+// in the running test:
+//   - in CI (environment CI=true) a missing need is a failure;
+//   - elsewhere the test is reported skipped, naming it.
+// RequireTool does the same for a program on PATH; under Windows (Wine)
+// native tools cannot report back, so a test that needs one is reported
+// skipped there, never passed.
 // The test may go on after a false answer (its other checks still count)
-// or stop: QS_REQUIRE_TOOL returns from the current function.
+// or stop: QS_REQUIRE and QS_REQUIRE_TOOL return from the current function.
 #ifndef QS_TEST_TOOLS_H
 #define QS_TEST_TOOLS_H
 
@@ -22,7 +24,8 @@ namespace qstest {
 bool InCI();
 // True when an executable of that name is on PATH. Always false on Windows.
 bool ToolInstalled(const std::string &name);
-// See above.
+// See above. `what` names what is missing (and what provides it).
+bool Require(bool present, const std::string &what);
 bool RequireTool(const std::string &name);
 
 // Runs a command through the shell; answers its exit status (-1 when it
@@ -44,6 +47,11 @@ std::string ShellQuote(const std::string &text);
 ::testing::AssertionResult QpdfAccepts(const std::string &path);
 
 }  // namespace qstest
+
+#define QS_REQUIRE(present, what)                    \
+  do {                                               \
+    if (!::qstest::Require((present), (what))) return; \
+  } while (0)
 
 #define QS_REQUIRE_TOOL(name)                       \
   do {                                              \

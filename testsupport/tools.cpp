@@ -42,19 +42,23 @@ bool ToolInstalled(const std::string &name) {
 #endif
 }
 
+bool Require(bool present, const std::string &what) {
+  if (present) return true;
+  if (InCI()) {
+    ADD_FAILURE() << "required in CI: " << what;
+    return false;
+  }
+  // Records the skip in the running test, which may go on.
+  [&] { GTEST_SKIP() << "missing: " << what << "; the checks that need it did not run"; }();
+  return false;
+}
+
 bool RequireTool(const std::string &name) {
 #ifdef _WIN32
   [&] { GTEST_SKIP() << name << " is a native tool: its checks do not run under Windows"; }();
   return false;
 #else
-  if (ToolInstalled(name)) return true;
-  if (InCI()) {
-    ADD_FAILURE() << name << " is required but not installed (scripts/setup installs it)";
-    return false;
-  }
-  // Records the skip in the running test, which may go on.
-  [&] { GTEST_SKIP() << name << " is not installed: the checks that need it did not run"; }();
-  return false;
+  return Require(ToolInstalled(name), name + " (scripts/setup installs it)");
 #endif
 }
 

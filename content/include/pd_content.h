@@ -11,6 +11,7 @@
 
 #include "lym_obj.h"
 #include "pd_content_ops.h"
+#include "pd_model_slots.h"
 #include "qs_error.h"
 #include "qs_file.h"
 #include "qs_fixed.h"
@@ -90,7 +91,7 @@ void PDContentModuleTerm(void);
 
 // The action slot of an operator row (1-80); answers the previous action.
 // A row without an action is stepped over at replay. Rows outside 1-80
-// raise 0x40000003.
+// raise QSErrBadParm.
 PDContentActionProc PDContentSetAction(QSInt16 row, PDContentActionProc action);
 PDContentActionProc PDContentGetAction(QSInt16 row);
 // The row of an operator name, 0 when none.
@@ -147,7 +148,7 @@ void *PDContentMachineItemAt(PDContentMachine m, QSUns16 offset, QSUns16 size);
 // A recorded string: its bytes and length; null when outside the chunk.
 const unsigned char *PDContentMachineStringAt(PDContentMachine m, QSUns16 offset, QSUns16 *length);
 
-// ---- Token reading for plug-ins ("PDModel" slots 269 and 270) ----
+// ---- Token reading for plug-ins (slots of the "PDModel" table) ----
 typedef struct PDContentToken {
   QSInt32 first;     // not touched
   QSInt32 type;      // 0 end, 1 integer, 2 number, 4 name or keyword, 5 string
@@ -160,9 +161,6 @@ typedef struct PDContentToken {
 // Receives pieces of a long string or of inline-image data; false stops
 // the delivery of image data.
 typedef QSBool(QSCALL *PDContentChunkProc)(const void *piece, QSInt32 length, void *clientData);
-
-#define PDContentStmReadTokenSEL 269
-#define PDContentStmReadInlineImageSEL 270
 
 // Answers the stream bytes consumed. flags bit 0: skip comments.
 QSInt32 QSCALL PDContentStmReadToken(QSStream stream, QSInt32 flags, PDContentChunkProc proc, void *clientData,

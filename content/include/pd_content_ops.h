@@ -4,6 +4,7 @@
 #ifndef PD_CONTENT_OPS_H
 #define PD_CONTENT_OPS_H
 
+// clang-format off
 #define PD_CONTENT_OPERATORS(X)                 \
   X(1, b, "b", nullptr, Paint, 0x54)            \
   X(2, B, "B", nullptr, Paint, 0x14)            \
@@ -85,6 +86,7 @@
   X(78, True, "true", nullptr, Ignored, 0)      \
   X(79, False, "false", nullptr, Ignored, 0)    \
   X(80, Null, "null", nullptr, Ignored, 0)
+// clang-format on
 
 #define PD_CONTENT_OP_ENUM(row, id, name, sig, check, flags) PDOp_##id = row,
 enum PDContentOpRow { PD_CONTENT_OPERATORS(PD_CONTENT_OP_ENUM) PDOpRowCount = 80 };

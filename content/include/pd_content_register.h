@@ -2,6 +2,7 @@
 #ifndef PD_CONTENT_REGISTER_H
 #define PD_CONTENT_REGISTER_H
 
+#include "pd_model_slots.h"
 #include "qs_hft.h"
 
 typedef struct PDContentModelSlot {
@@ -10,9 +11,6 @@ typedef struct PDContentModelSlot {
   HFTEntry entry;
 } PDContentModelSlot;
 
-#define PDContentModelSlotCount 4
-#define PDPageDrawContentsToWindowSEL 151
-#define PDDrawContentStreamSEL 264
 #ifdef __cplusplus
 extern "C" {
 #endif

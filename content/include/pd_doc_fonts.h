@@ -36,7 +36,7 @@ typedef struct PDContentFontProcs {
   // The index of the font of that dictionary, added when new (the same
   // dictionary object answers the same index). A null dictionary names the
   // standard font fallback (one record per name). A dictionary that is not
-  // a font, or neither given, raises 0x20030001.
+  // a font, or neither given, raises PDErrBadFont.
   QSInt16 (*findFont)(PDDocFontTable table, LymObj dict, const char *fallback);
   QSInt16 (*fontGetIndex)(PDFont font);
   // Null for an index the table does not hold.
@@ -60,7 +60,7 @@ typedef struct PDLeastFontRec {
 extern "C" {
 #endif
 
-// Raises 2 when memory is short; nothing is left allocated on failure.
+// Raises QSErrNoMemory when memory is short; nothing is left allocated on failure.
 PDDocFontTable PDDocFontTableCreate(PDDoc doc);
 // Null is allowed.
 void PDDocFontTableDestroy(PDDocFontTable table);

@@ -47,7 +47,7 @@ extern "C" {
 PDContent PDContentNew(PDDoc doc, LymObj content, LymObj resources, const QSDevRect *crop, const QSDevRect *media,
                        QSBool empty);
 PDContent PDPageAcquireContent(PDPage page);
-// Null is ignored; releasing more often than acquiring raises 0x40000005.
+// Null is ignored; releasing more often than acquiring raises PDErrRefUnderflow.
 void PDContentRelease(PDContent content);
 // Answers whether the page was the content's only holder.
 QSBool PDPageReleaseContent(PDPage page);
@@ -111,7 +111,7 @@ void QSCALL PDDrawContentStream(LymObj stream, void *window, void *dc, QSBool no
                                 void *cancelData);
 
 // A port for the window (which draws with the given device context) or,
-// without a window, for the device context; raises 0x40040005 when none
+// without a window, for the device context; raises PDErrPortNotMade when none
 // can be made (always where there is no Windows). The caller keeps the DC
 // alive until PDDestroyWindowPort. The allocator forwards to the support
 // layer's memory.

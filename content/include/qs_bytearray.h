@@ -1,7 +1,7 @@
 // Appends to byte arrays: QSArray instances of 1-byte elements addressed by
 // 16-bit offsets. Each operation grows the array (QSArrayGrow) until the
 // bytes fit, then writes them and answers their offset. Growth past the
-// array limit raises 0x40000004 (2 when the heap refuses); the array is then
+// array limit raises QSErrArrayTooBig (QSErrNoMemory when the heap refuses); the array is then
 // unchanged. Aligned forms first round the count up to a multiple of 4.
 #ifndef QS_BYTEARRAY_H
 #define QS_BYTEARRAY_H

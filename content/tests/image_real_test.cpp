@@ -181,7 +181,8 @@ TEST_F(RealImages, DamagedFilesNeverCrash) {
       bool clean = true;
       for (QSErrorCode e : errors) {
         QSUns32 system = QSErrorSystemOf(e);
-        EXPECT_TRUE(e == 0 || system == 7 || system == 1 || system == 2 || system == 3 || e == QSErrArrayTooBig)
+        EXPECT_TRUE(e == 0 || system == QSErrSysContent || system == QSErrSysObjects || system == QSErrSysFileFormat ||
+                    system == QSErrSysModel || e == QSErrArrayTooBig)
             << Hex(e);
         clean = clean && e == 0;
       }

@@ -148,7 +148,7 @@ class PageSaveDepth : public ToolMadeFilesTest<PageSaveDepth> {
       check("cancelled at question", at, [&](GPort *port) {
         PDPageDrawContentsToDevice(page, port, nullptr, 0x10000, flags, nullptr, CancelAtCount, &c);
       });
-      if (c.calls < at) { fprintf(stderr, "DBG questions %d\n", c.calls); break; }
+      if (c.calls < at) break;
     }
     // In the smallest slices, to the end.
     check("sliced", 0, [&](GPort *port) {

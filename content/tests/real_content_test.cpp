@@ -126,7 +126,8 @@ TEST_F(RealContent, DamagedFilesAndStreamsNeverCrash) {
         if (err) {
           // Content problems, object syntax or limits; never anything else.
           QSUns32 system = QSErrorSystemOf(err);
-          EXPECT_TRUE(system == 7 || system == 1 || system == 2 || err == QSErrArrayTooBig) << Hex(err);
+          EXPECT_TRUE(system == QSErrSysContent || system == QSErrSysObjects || system == QSErrSysFileFormat ||
+                      err == QSErrArrayTooBig) << Hex(err);
         }
       }
     });

@@ -132,6 +132,10 @@ TEST_F(TokenSlots, RegistrationPutsTheReadersIntoTheModelTable) {
   EXPECT_FALSE(PDSetColorCalibration(&bad));
   EXPECT_EQ(table[PDContentStmReadTokenSEL], reinterpret_cast<HFTEntry>(&PDContentStmReadToken));
   EXPECT_EQ(table[PDContentStmReadInlineImageSEL], reinterpret_cast<HFTEntry>(&PDContentStmReadInlineImage));
+  for (const PDContentModelSlot &s : PDContentModelSlots) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(table[s.selector], s.entry);
+  }
   PDSetContentProcs(nullptr);
   HFTDestroy(table);
 }

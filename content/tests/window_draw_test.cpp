@@ -32,6 +32,7 @@
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 #include "qs_test_raster.h"
+#include "qs_test_tools.h"
 #include "win_test_dib.h"
 
 namespace {
@@ -62,16 +63,6 @@ QSFixedMatrix PageMatrix(PDPage page, double dpi) {
   const double left = std::min(crop.left, crop.right) / 65536.0, top = std::max(crop.top, crop.bottom) / 65536.0;
   const double s = dpi / 72.0;
   return QSFixedMatrix{ToFixed(s), 0, 0, ToFixed(-s), ToFixed(-left * s), ToFixed(top * s)};
-}
-
-bool Required(bool present, const std::string &what) {
-  if (present) return true;
-  const char *ci = std::getenv("CI");
-  if (ci != nullptr && std::string(ci) == "true")
-    ADD_FAILURE() << what;
-  else
-    [&] { GTEST_SKIP() << what; }();
-  return false;
 }
 
 void WritePpm(const std::string &path, const qstest::Raster &r) {
@@ -165,7 +156,7 @@ void ExpectEqualPictures(const std::string &what, int page, const qstest::Raster
 
 TEST_F(WindowDrawing, PagesDrawnIntoAMemoryDCMatchTheMemoryDevice) {
   const std::vector<std::string> files = VectorFiles();
-  if (!Required(files.size() == 2, "the Windows build did not make gs-vector.pdf and cairo-vector.pdf in " +
+  if (!qstest::Require(files.size() == 2, "the Windows build did not make gs-vector.pdf and cairo-vector.pdf in " +
                                        std::string(QS_RENDER_FILES_DIR) + " (Ghostscript, python3-cairo)"))
     return;
   for (const std::string &path : files) {
@@ -228,11 +219,11 @@ TEST_F(WindowDrawing, AContentStreamWithItsOwnResourcesDrawsLikeItsPage) {
 
 TEST_F(WindowDrawing, APageDrawnIntoAWindowReadsBackAsTheMemoryDevicesPicture) {
   const char *display = std::getenv("DISPLAY");
-  if (!Required(display != nullptr && *display != '\0',
+  if (!qstest::Require(display != nullptr && *display != '\0',
                 "no DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows"))
     return;
   const std::vector<std::string> files = VectorFiles();
-  if (!Required(!files.empty(), "the Windows build did not make gs-vector.pdf in " + std::string(QS_RENDER_FILES_DIR)))
+  if (!qstest::Require(!files.empty(), "the Windows build did not make gs-vector.pdf in " + std::string(QS_RENDER_FILES_DIR)))
     return;
   PDDoc doc = Open(files[0]);
   ASSERT_NE(doc, nullptr);

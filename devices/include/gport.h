@@ -103,6 +103,7 @@ typedef struct GPortMaskProcs {
 typedef void (*GPortDestroyHook)(void *clientData);
 
 // The operations in table order: X(name, result, parameters, arguments).
+// clang-format off
 #define GPORT_OPERATIONS(X)                                                                                  \
   X(Destroy, GPort *, (GPort * port, QSInt32 flags), (port, flags))                                          \
   X(NewPath, void, (GPort * port), (port))                                                                   \
@@ -157,6 +158,7 @@ typedef void (*GPortDestroyHook)(void *clientData);
   X(EndBatch, void, (GPort * port), (port))                                                                  \
   X(CheckError, DevBool, (GPort * port), (port))                                                             \
   X(SetError, void, (GPort * port), (port))
+// clang-format on
 
 #define GPORT_PROC_FIELD(name, ret, params, args) ret(*name) params;
 typedef struct GPortProcs {

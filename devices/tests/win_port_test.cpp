@@ -64,6 +64,7 @@ TEST(WindowPorts, WithoutWindowsNeitherCreatorMakesAPort) {
 #include <windows.h>
 
 #include "dev_dc.h"
+#include "qs_test_tools.h"
 #include "win_test_dib.h"
 
 namespace {
@@ -144,13 +145,7 @@ TEST_F(DCPorts, ADCWithoutBitBltGetsNoPort) {
 bool HaveDisplay() {
   const char *d = std::getenv("DISPLAY");
   if (d != nullptr && *d != '\0') return true;
-  const char *ci = std::getenv("CI");
-  if (ci != nullptr && std::string(ci) == "true") {
-    ADD_FAILURE() << "no DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows";
-  } else {
-    [] { GTEST_SKIP() << "no DISPLAY (Xvfb): the window cases did not run"; }();
-  }
-  return false;
+  return qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows");
 }
 
 struct Window {

@@ -38,7 +38,7 @@ void DCTParamsResolveColorTransform(DCTParams *params);
 // components interleaved. A ColorTransform of 1 asks for the colour
 // transform; other values leave it to the data. Null params: the defaults.
 // Decoding failures raise QSErrDCTCodec from the fill; the stream is then at
-// its end. Out of memory at open raises 2.
+// its end. Out of memory at open raises QSErrNoMemory.
 QSStream DCTDecodeOpen(QSStream below, const DCTParams *params);
 
 // The DCT encode filter writing a baseline JPEG stream into `below` (taken

@@ -36,14 +36,14 @@ QSBool CCITTParamsValid(const CCITTParams *params);
 // ((Columns + 7) / 8 bytes, most significant bit first, the bits beyond
 // Columns zero). Bad data never raises: the good rows come first, then the
 // stream's error flag is set and fills return -1. Returns none when the
-// parameters are refused; raises 2 when out of memory. Closing the filter
+// parameters are refused; raises QSErrNoMemory when out of memory. Closing the filter
 // closes `below` too.
 QSStream CCITTFaxDecodeOpenFromParams(QSStream below, const CCITTParams *params);
 
 // Opens the encode filter over `below`: the caller writes packed rows; each
 // full row is coded when the next byte arrives or at finish, which writes
 // the end of the data. A partial last row makes finish fail and sets the
-// error flag. Returns none when the parameters are refused; raises 2 when
+// error flag. Returns none when the parameters are refused; raises QSErrNoMemory when
 // out of memory. Closing the filter closes `below` too.
 QSStream CCITTFaxEncodeOpenFromParams(QSStream below, const CCITTParams *params);
 

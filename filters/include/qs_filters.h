@@ -1,6 +1,6 @@
 // Decode and encode filters: streams over a source (decode) or a sink
 // (encode). Decoders never raise on bad data: they deliver the good bytes,
-// then set the stream's error flag. Out of memory at open raises 2.
+// then set the stream's error flag. Out of memory at open raises QSErrNoMemory.
 #ifndef QS_FILTERS_H
 #define QS_FILTERS_H
 

@@ -194,8 +194,8 @@ TEST(CIDLoader, ACIDFontOfTheMachineReadsAsGhostscriptDrawsIt) {
   bool ok = false;
   std::string path = RunTool("ls /usr/share/ghostscript/*/Resource/CIDFont/* 2>/dev/null | head -1", &ok);
   if (!path.empty() && path.back() == '\n') path.pop_back();
-  FS_REQUIRE(!path.empty() && HaveFile(path), "ghostscript's CIDFont resources");
-  FS_REQUIRE(HaveTool("gs"), "gs");
+  QS_REQUIRE(!path.empty() && HaveFile(path), "ghostscript's CIDFont resources");
+  QS_REQUIRE(HaveTool("gs"), "gs");
   LoadedCID f(ReadFileBytes(path), 97);
   ASSERT_EQ(f.result, 0) << FSLoaderLastParseCode();
   const FSCIDFontData *c = f.font;

@@ -320,7 +320,7 @@ std::string CMapPath(const std::string &name) {
 
 TEST(CMapParse, EveryCMapOfTheMachineReadsAsItsWordsSay) {
   const std::string dir = "/usr/share/poppler/cMap";
-  FS_REQUIRE(!CMapPath("90ms-RKSJ-H").empty(), "poppler-data");
+  QS_REQUIRE(!CMapPath("90ms-RKSJ-H").empty(), "poppler-data");
   bool ok = false;
   std::string list = RunTool("find " + dir + " -type f | sort", &ok);
   ASSERT_TRUE(ok);
@@ -346,7 +346,7 @@ TEST(CMapParse, EveryCMapOfTheMachineReadsAsItsWordsSay) {
 
 TEST(CMapParse, NamedCMapGivesItsCollectionAndBase) {
   const std::string path = CMapPath("90ms-RKSJ-V");
-  FS_REQUIRE(!path.empty(), "poppler-data");
+  QS_REQUIRE(!path.empty(), "poppler-data");
   const std::string text = ReadFileBytes(path);
   const size_t key = text.find("/Registry (");
   ASSERT_NE(key, std::string::npos);
@@ -362,7 +362,7 @@ TEST(CMapParse, NamedCMapGivesItsCollectionAndBase) {
 
 TEST(CMapParse, DamagedCopiesOfARealCMapEndWithACode) {
   const std::string path = CMapPath("90ms-RKSJ-H");
-  FS_REQUIRE(!path.empty(), "poppler-data");
+  QS_REQUIRE(!path.empty(), "poppler-data");
   const std::string text = ReadFileBytes(path);
   for (size_t cut = 40; cut < text.size(); cut += text.size() / 37) {
     CMapRecorder r(text.substr(0, cut), 64);

@@ -14,14 +14,6 @@
 
 #include "qs_test_tools.h"
 
-#define FS_REQUIRE(cond, what)                                              \
-  do {                                                                      \
-    if (!(cond)) {                                                          \
-      if (std::getenv("CI")) FAIL() << "required in CI: " << (what);        \
-      GTEST_SKIP() << "not on this machine: " << (what);                    \
-    }                                                                       \
-  } while (0)
-
 inline const char *kURWDir = "/usr/share/fonts/type1/urw-base35/";
 
 inline std::string ReadFileBytes(const std::string &path) {

@@ -85,8 +85,8 @@ std::string Normalise(const std::string &tokens) {
 class URWFonts : public testing::Test {
  protected:
   void SetUp() override {
-    FS_REQUIRE(HaveFile(std::string(kURWDir) + "NimbusSans-Regular.t1"), "fonts-urw-base35");
-    FS_REQUIRE(HaveTool("t1disasm") && HaveTool("t1ascii") && HaveTool("t1binary") && HaveTool("t1asm"),
+    QS_REQUIRE(HaveFile(std::string(kURWDir) + "NimbusSans-Regular.t1"), "fonts-urw-base35");
+    QS_REQUIRE(HaveTool("t1disasm") && HaveTool("t1ascii") && HaveTool("t1binary") && HaveTool("t1asm"),
                "t1utils");
   }
   static std::string Tool(const std::string &command) {
@@ -316,7 +316,7 @@ TEST_F(URWFonts, TruncatedAndMutatedCopiesEndCleanly) {
 }
 
 TEST(StandardNamesData, RegeneratesFromTheLatinTables) {
-  FS_REQUIRE(HaveTool("python3"), "python3");
+  QS_REQUIRE(HaveTool("python3"), "python3");
   bool ok = false;
   std::string made = RunTool("python3 '" QS_SOURCE_DIR "/fontserver/data/gen_stdnames.py'", &ok);
   ASSERT_TRUE(ok);
@@ -324,7 +324,7 @@ TEST(StandardNamesData, RegeneratesFromTheLatinTables) {
 }
 
 TEST(StandardEncodingData, RegeneratesFromTheOneList) {
-  FS_REQUIRE(HaveTool("python3"), "python3");
+  QS_REQUIRE(HaveTool("python3"), "python3");
   std::string script = std::string(QS_SOURCE_DIR) + "/fontserver/data/gen_stdenc.py";
   bool ok = false;
   std::string made = RunTool("python3 '" + script + "'", &ok);

@@ -26,7 +26,7 @@ PDAction QSCALL PDActionNew(PDDoc doc, QSAtom type);
 // file specification of the other document's file (relative to this
 // document's file when both are on one file system).
 PDAction QSCALL PDActionNewFromDest(PDDoc doc, PDViewDestination dest, PDDoc destDoc);
-// Every failure raises 0x2003002e.
+// Every failure raises PDErrBadDest.
 PDAction QSCALL PDActionNewFromFileSpec(PDDoc doc, QSAtom type, PDFileSpec spec);
 void QSCALL PDActionDestroy(PDAction action);
 // A name, a string, an array, or a dictionary holding S.

@@ -65,13 +65,13 @@ QSInt16 QSCALL PDAnnotEqual(PDAnnot a, PDAnnot b);
 // RGB from C and true; the subtype's default and false when C is absent
 // or not three numbers.
 QSBool QSCALL PDAnnotGetColor(PDAnnot annot, QVColor *color);
-// An annotation of the default colour carries no C. Raises 0x20030033 for
+// An annotation of the default colour carries no C. Raises PDErrBadAnnotColor for
 // a colour that is not RGB.
 void QSCALL PDAnnotSetColor(PDAnnot annot, const QVColor *color);
 QSInt32 QSCALL PDAnnotGetTitle(PDAnnot annot, char *buffer, QSInt32 size);
 // No bytes or a length of 0 removes T.
 void QSCALL PDAnnotSetTitle(PDAnnot annot, const char *bytes, QSInt32 length);
-// False (record untouched) without M; raises 0x20030009 when M is not a
+// False (record untouched) without M; raises PDErrBadAnnot when M is not a
 // string.
 QSBool QSCALL PDAnnotGetDate(PDAnnot annot, QSTimeRec *date);
 // No record removes M.
@@ -86,7 +86,7 @@ QSBool PDAnnotHasAppearance(PDAnnot annot);
 // The normal appearance stream (through AS when N is a dictionary).
 QSBool PDAnnotGetAppearance(PDAnnot annot, LymObj *appearance);
 // The stream's Matrix followed by the map of its transformed BBox onto
-// Rect. Raises 0x40000003 without an appearance.
+// Rect. Raises QSErrBadParm without an appearance.
 void PDAnnotGetAppearanceMatrix(PDAnnot annot, QSFixedMatrix *matrix);
 
 // Notes.

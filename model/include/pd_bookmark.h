@@ -2,7 +2,7 @@
 // entries kept up to date on every change.
 //
 // Outlines come from files: every walk (up through Parent, along siblings,
-// through a subtree) is iterative and ends with 0x20030037 when it meets
+// through a subtree) is iterative and ends with PDErrBadBookmark when it meets
 // an item twice. Changes need the right to modify the document, except
 // opening or closing an item, which is view state and leaves the document
 // unchanged.
@@ -62,7 +62,7 @@ QSInt16 QSCALL PDBookmarkIsOpen(PDBookmark bookmark);
 void QSCALL PDBookmarkSetOpen(PDBookmark bookmark, QSBool open);
 LymObj QSCALL PDBookmarkGetAction(PDBookmark bookmark);
 // A name or array (Dest), a dictionary (A) or null (neither); anything
-// else raises 0x2003002e.
+// else raises PDErrBadDest.
 void QSCALL PDBookmarkSetAction(PDBookmark bookmark, LymObj value);
 QSInt16 QSCALL PDBookmarkEqual(PDBookmark a, PDBookmark b);
 PDBookmark QSCALL PDBookmarkFromLymObjOrNull(LymObj obj);

@@ -1,8 +1,8 @@
 // Catalog settings of a document (page mode, full screen, page layout,
 // viewer preferences, open action) and its Info entries.
 //
-// Every operation raises 0x40000003 for a document that is not open; the
-// setters raise 0x40030028 without the right to modify the document.
+// Every operation raises QSErrBadParm for a document that is not open; the
+// setters raise PDErrNoPermission without the right to modify the document.
 #ifndef PD_CATALOG_H
 #define PD_CATALOG_H
 

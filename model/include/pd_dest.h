@@ -37,7 +37,7 @@ PDViewDestination QSCALL PDViewDestCreate(PDDoc doc, PDPage page, QSAtom fitType
 void QSCALL PDViewDestDestroy(PDViewDestination dest);
 // An array whose element 0 is a dictionary or an integer.
 QSInt16 QSCALL PDViewDestIsValid(LymObj obj);
-// Each output may be null. Raises 0x2003002e when the destination is not
+// Each output may be null. Raises PDErrBadDest when the destination is not
 // an array.
 void QSCALL PDViewDestGetAttr(PDViewDestination dest, QSInt32 *pageNum, QSAtom *fitType, QSFixedRect *rect,
                               QSFixed *zoom);
@@ -52,10 +52,10 @@ QSAtom PDViewDestGetFitType(PDViewDestination dest);
 LymObj QSCALL PDDocResolveNamedDest(LymObj value, PDDoc doc);
 // Resolves names until a valid destination array comes; a chain that
 // loops, runs longer than a few dozen steps or ends elsewhere raises
-// 0x2003002e.
+// PDErrBadDest.
 PDViewDestination PDDocResolveDest(LymObj value, PDDoc doc);
 // The value under the key, or null. A cyclic or absurdly deep tree raises
-// 0x2003002e; malformed nodes raise the object layer's type errors.
+// PDErrBadDest; malformed nodes raise the object layer's type errors.
 LymObj QSCALL PDNameTreeLookup(LymObj root, const char *key, QSInt32 length);
 
 #ifdef __cplusplus

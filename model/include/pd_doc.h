@@ -1,7 +1,7 @@
 // Documents of the model: opening from a path or an open file, reference
 // counting and teardown, flags, rights and document-level accessors.
 //
-// Operations marked "checked" raise 0x40000003 for a document that is not
+// Operations marked "checked" raise QSErrBadParm for a document that is not
 // open. Open calls hand a reference to the caller; PDDocRelease (or
 // PDDocClose) gives it back and tears the document down at zero.
 #ifndef PD_DOC_H
@@ -67,18 +67,18 @@ void QSCALL PDDocClose(PDDoc doc);
 PDDoc QSCALL PDDocAcquire(PDDoc doc);
 // Nothing for null; tears down at zero.
 void QSCALL PDDocRelease(PDDoc doc);
-// Internal holders: never tear down; dropping below zero raises 0x40000005.
+// Internal holders: never tear down; dropping below zero raises PDErrRefUnderflow.
 void PDDocAddRef(PDDoc doc);
 void PDDocDropRef(PDDoc doc);
 QSInt32 PDDocGetRefCount(PDDoc doc);
-// Raises 0x40000003 unless the document is open.
+// Raises QSErrBadParm unless the document is open.
 void PDDocCheckOpen(PDDoc doc);
 
 PDDocFlags QSCALL PDDocGetFlags(PDDoc doc);
 void QSCALL PDDocSetFlags(PDDoc doc, PDDocFlags flags);
 void QSCALL PDDocClearFlags(PDDoc doc, PDDocFlags flags);
 PDPerms QSCALL PDDocGetPermissions(PDDoc doc);
-// Raises 0x40030028 unless every bit asked for is granted.
+// Raises PDErrNoPermission unless every bit asked for is granted.
 void PDDocCheckPermission(PDDoc doc, PDPerms perms);
 
 LymDoc QSCALL PDDocGetLymDoc(PDDoc doc);
@@ -101,7 +101,7 @@ QSInt32 PDDocGetErrorCount(PDDoc doc);
 QSInt32 PDDocGetError(PDDoc doc, QSInt32 index, QSErrorCode *code, char *buffer, QSInt32 size);
 void PDDocClearErrors(PDDoc doc);
 
-// Asks the opening handler for rights; raises 0x40030034 without one.
+// Asks the opening handler for rights; raises PDErrNoHandler without one.
 PDPerms QSCALL PDDocAuthorize(PDDoc doc, PDPerms wanted, void *authData);
 
 // Page count of a page tree from its root (Count, or the leaves found).

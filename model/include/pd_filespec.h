@@ -41,7 +41,7 @@ void PDFileSpecHandlersInit(void);
 // The null object when the file system cannot make a device-independent
 // path.
 PDFileSpec QSCALL PDFileSpecNewFromPath(PDDoc doc, QSFileSys fileSys, QSPathName path, QSPathName relativeTo);
-// A string or a dictionary, else 0x20030038.
+// A string or a dictionary, else PDErrBadFileSpec.
 PDFileSpec QSCALL PDFileSpecFromLymObj(LymObj obj);
 QSFileSys QSCALL PDFileSpecGetFileSys(PDFileSpec spec);
 // A new path of the file system the document's file is on, or null; the
@@ -56,7 +56,7 @@ QSAtom QSCALL PDFileSpecGetFileSysName(PDFileSpec spec);
 
 // Registering again for the same file system and name replaces the
 // procedures. Null file system: the default. A size outside 4..0xffff
-// raises 0x40000003.
+// raises QSErrBadParm.
 void QSCALL PDRegisterFileSpecHandler(QSAtom name, QSFileSys fileSys, const PDFileSpecHandlerProcsRec *procs,
                                       void *clientData);
 void QSCALL PDRegisterFileSpecHandlerByFileSys(QSFileSys fileSys, const PDFileSpecHandlerProcsRec *procs,

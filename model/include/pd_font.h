@@ -46,22 +46,22 @@ extern "C" {
 #endif
 
 LymObj QSCALL PDFontGetLymObj(PDFont font);
-// Type 3 fonts only (else 0x40000003): FontMatrix as a, b, c, d, h, v.
+// Type 3 fonts only (else QSErrBadParm): FontMatrix as a, b, c, d, h, v.
 void QSCALL PDFontGetFontMatrix(PDFont font, QSFixed matrix[6]);
 // Writes the metrics into the cached record and the FontDescriptor (made
 // when absent). A record shorter than 48 bytes or a Type 3 font raises
-// 0x40000003.
+// QSErrBadParm.
 void QSCALL PDFontSetMetrics(PDFont font, const PDFontMetrics *metrics, QSInt32 length);
 
 // The document's loaded fonts in the order they were loaded, the descendant
 // fonts of composite fonts left out, until proc answers false; text is null.
-// Raises 0x40000003 for a document that is not open or a null proc.
+// Raises QSErrBadParm for a document that is not open or a null proc.
 void QSCALL PDDocEnumLoadedFonts(PDDoc doc, PDFontEnumProc proc, void *clientData);
 // Each distinct font the pages first..last use, once, Type 3 fonts never,
 // until proc answers false; text is the page walk's (empty). A font counts
 // as reported only when proc answered true for it. first -3 asks for all
 // pages, last -2 for the last page; a range outside the document, a
-// document that is not open or a null proc raise 0x40000003. With a monitor
+// document that is not open or a null proc raise QSErrBadParm. With a monitor
 // and more than one page: begin, duration (pages), value (pages done)
 // before each page, end after the walk. An error of one page stops the
 // walk and is raised after the monitor was ended.

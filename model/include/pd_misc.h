@@ -42,7 +42,7 @@ void QSCALL PDPageGetFlippedMatrix(PDPage page, QSFixedMatrix *matrix);
 QSInt32 PDDictCopyText(LymObj dict, const char *key, char *buffer, QSInt32 size);
 
 // True when every compared component of b lies within the tolerance of a.
-// Different kinds raise 0x40000003.
+// Different kinds raise QSErrBadParm.
 QSBool PDColorValuesEqual(const QVColor *a, const QVColor *b, QSFixed tolerance);
 
 QSFixed QSFixedAddSat(QSFixed a, QSFixed b);

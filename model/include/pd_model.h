@@ -47,7 +47,7 @@ typedef QSBool(QSCALL *PDDocEnumProc)(PDDoc doc, void *clientData);
 extern "C" {
 #endif
 
-// Raises what a step raised (0x40050001 when the encoding tables cannot be
+// Raises what a step raised (PDErrEncodingTables when the encoding tables cannot be
 // made); a failed start-up leaves nothing behind.
 void PDStartup(void);
 // Closes every open document whatever its reference count. Nothing before
@@ -110,7 +110,7 @@ typedef struct PDScratchPoolRec *PDScratchPool;
 PDScratchPool PDScratchPoolNew(void);
 void PDScratchPoolDestroy(PDScratchPool pool);
 // A buffer of at least n bytes marked in use; above 0xffff raises
-// 0x40000004; out of memory raises 2.
+// QSErrArrayTooBig; out of memory raises QSErrNoMemory.
 void *PDScratchPoolGet(PDScratchPool pool, QSInt32 slot, QSInt32 n);
 void PDScratchPoolRelease(PDScratchPool pool, void *buffer);
 

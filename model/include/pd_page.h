@@ -2,7 +2,7 @@
 //
 // A PDPage is a cached record handed out by use count: PDDocAcquirePage
 // hands one use (and one document reference) to the caller, PDPageRelease
-// gives it back. Operations marked "checked" raise 0x40000003 for a bad
+// gives it back. Operations marked "checked" raise QSErrBadParm for a bad
 // page handle. Page numbers are 0-based.
 #ifndef PD_PAGE_H
 #define PD_PAGE_H
@@ -42,7 +42,7 @@ extern "C" {
 #endif
 
 PDPage QSCALL PDDocAcquirePage(PDDoc doc, QSInt32 pageNum);
-// Nothing for null; a page nobody holds raises 0x40000005.
+// Nothing for null; a page nobody holds raises PDErrRefUnderflow.
 void QSCALL PDPageRelease(PDPage page);
 void PDPageCheckValid(PDPage page);
 PDDoc QSCALL PDPageGetDoc(PDPage page);
@@ -97,7 +97,7 @@ void PDPageTreePlacePage(LymObj root, QSInt32 pageNum, LymObj pageDict);
 PDPage QSCALL PDDocCreatePage(PDDoc doc, QSInt32 after, QSFixedRect mediaBox);
 void QSCALL PDDocDeletePages(PDDoc doc, QSInt32 first, QSInt32 last, PDProgressMonitor monitor,
                              void *monitorData);
-// -3 as first: all pages; -2 as last: the last page. Raises 0x40000003
+// -3 as first: all pages; -2 as last: the last page. Raises QSErrBadParm
 // for a range outside the document.
 void PDDocNormalizePageRange(PDDoc doc, QSInt32 *first, QSInt32 *last, QSInt32 *count);
 

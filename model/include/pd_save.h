@@ -7,6 +7,7 @@
 
 #include "lym_save.h"
 #include "pd_doc.h"
+#include "pd_model_slots.h"
 #include "qs_error.h"
 #include "qs_hft.h"
 
@@ -33,9 +34,8 @@ typedef struct PDSaveParamsRec {
 #define PDSaveParamsMinSize (offsetof(PDSaveParamsRec, cancelData))
 #define PDSaveParamsMaxSize 0x40000u
 
-// Selectors of the save slots in the "PDModel" table.
-#define PDDocSaveSEL 70
-#define PDDocSaveWithParamsSEL 297
+// The save slots of the "PDModel" table: PDDocSaveSEL and
+// PDDocSaveWithParamsSEL (pd_model_slots.h).
 
 typedef void(QSCALL *PDDocSaveProc)(PDDoc doc, PDSaveFlags flags, QSPathName path, QSFileSys fileSys,
                                     PDProgressMonitor monitor, void *monitorData);
@@ -48,7 +48,7 @@ extern "C" {
 // A new empty document on a temporary file; it must be saved under a new
 // name (flags 0x0008 and 0x0002). The caller closes it.
 PDDoc QSCALL PDDocCreate(void);
-// The built-in entries of slots 70 and 297.
+// The built-in entries of the save slots.
 void QSCALL PDDocSave(PDDoc doc, PDSaveFlags flags, QSPathName path, QSFileSys fileSys,
                       PDProgressMonitor monitor, void *monitorData);
 void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params);

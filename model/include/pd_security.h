@@ -52,8 +52,8 @@ extern "C" {
 #endif
 
 // Registrations live until the model shuts down. A record size outside 40
-// to 0xffff raises 0x40000003; a filter name or user-visible name already
-// registered raises 0x40050002.
+// to 0xffff raises QSErrBadParm; a filter name or user-visible name already
+// registered raises PDErrHandlerExists.
 PDCryptHandler QSCALL PDRegisterCryptHandler(PDCryptHandlerProcs *procs, const char *filter, const char *uiName);
 PDCryptHandler QSCALL PDRegisterCryptHandlerEx(PDCryptHandlerProcs *procs, const char *filter,
                                                const char *uiName, void *clientValue);
@@ -63,7 +63,7 @@ void PDEnumCryptHandlers(PDCryptHandlerEnumProc proc, void *clientData);
 const char *PDCryptHandlerGetUIName(QSAtom filter);
 
 // Asks the opening handler for rights; adds them to the document's and
-// answers the document's rights. 0x40030034 without an opening handler.
+// answers the document's rights. PDErrNoHandler without an opening handler.
 PDPerms QSCALL PDDocAuthorize(PDDoc doc, PDPerms wanted, void *authData);
 QSBool PDDocGetAuthData(PDDoc doc, PDPerms wanted, void **authData);
 void PDDocFreeAuthData(PDDoc doc, void *authData);
@@ -72,7 +72,7 @@ void *QSCALL PDDocGetSecurityData(PDDoc doc);
 void *QSCALL PDDocGetNewSecurityData(PDDoc doc);
 // Fresh data of the new handler, not stored; null when it makes none.
 void *QSCALL PDDocNewSecurityData(PDDoc doc);
-// These need the right 0x0002 (else 0x40030028).
+// These need the right 0x0002 (else PDErrNoPermission).
 void QSCALL PDDocSetNewSecurityData(PDDoc doc, void *securityData);
 // PDNoCryptHandler: the next save writes without encryption.
 void QSCALL PDDocSetNewCryptHandler(PDDoc doc, QSAtom filter);

@@ -34,7 +34,7 @@ PDThread QSCALL PDThreadNew(PDDoc doc);
 void QSCALL PDThreadDestroy(PDThread thread);
 QSInt16 QSCALL PDThreadIsValid(LymObj obj);
 PDThread QSCALL PDThreadFromLymObjOrNull(LymObj obj);
-// Raises 0x2003002a unless a dictionary.
+// Raises PDErrBadThread unless a dictionary.
 PDThread QSCALL PDThreadFromLymObj(LymObj obj);
 QSInt16 PDThreadEqual(PDThread a, PDThread b);
 PDBead QSCALL PDThreadGetFirstBead(PDThread thread);
@@ -62,7 +62,7 @@ void QSCALL PDBeadSetRect(PDBead bead, const QSFixedRect *rect);
 QSInt16 QSCALL PDBeadIsValid(LymObj obj);
 // The thread of the ring, or null.
 PDThread QSCALL PDBeadGetThread(PDBead bead);
-// Counted from the thread's first bead; 0x2003002a without a thread or
+// Counted from the thread's first bead; PDErrBadThread without a thread or
 // when the bead is not on its ring.
 QSInt32 QSCALL PDBeadGetIndex(PDBead bead);
 QSInt16 QSCALL PDBeadEqual(PDBead a, PDBead b);

@@ -2,7 +2,7 @@
 // Trans, Dur and Hid and the transition dictionary (S, D).
 //
 // Readers never raise: they fall back to their defaults. The setters check
-// the document's right to modify (0x40030028).
+// the document's right to modify (PDErrNoPermission).
 #ifndef PD_TRANS_H
 #define PD_TRANS_H
 
@@ -22,7 +22,7 @@ extern "C" {
 // A dictionary holding a non-null S.
 QSInt16 QSCALL PDTransIsValid(LymObj obj);
 PDTrans QSCALL PDTransNull(void);
-// Raises 0x20030004 for an invalid transition.
+// Raises PDErrBadTransition for an invalid transition.
 PDTrans QSCALL PDTransFromLymObj(LymObj obj);
 PDTrans QSCALL PDTransFromLymObjOrNull(LymObj obj);
 QSInt16 QSCALL PDTransEqual(PDTrans a, PDTrans b);

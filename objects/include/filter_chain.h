@@ -35,7 +35,7 @@ extern const FilterOpenProc FilterEncodeOpeners[FilterKindCount];
 extern const FilterOpenWithParamsProc FilterEncodeParamOpeners[FilterKindCount];
 
 // The kind of a filter name, full or abbreviated; other names raise
-// 0x20010009.
+// FilterErrUnknown.
 QSInt32 FilterIndexOfAtom(QSAtom atom);
 
 // Reads a parameter dictionary (or the null object) into a record of

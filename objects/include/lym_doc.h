@@ -38,7 +38,7 @@ QSUns32 LymDocGetChargedBytes(LymDoc doc);
 // Tears down every document still set up.
 void LymTerminate(void);
 
-// A set-up document with no objects and no file. Raises 0x4001000B when
+// A set-up document with no objects and no file. Raises LymErrTooManyDocs when
 // all 256 slots are taken.
 LymDoc LymDocAlloc(QSBool smallPages);
 // A document whose Root is a new empty indirect dictionary; flag bit 0
@@ -74,7 +74,7 @@ QSInt32 LymDocGetSectionCount(LymDoc doc);
 
 void LymObjMarkChanged(QSUns32 id);
 // Records (attach) or clears the container of a direct composite; a second
-// container or one of another document raises 0x40010015.
+// container or one of another document raises LymErrContained.
 void LymObjSetContainer(LymObj obj, QSUns32 container, QSBool attach);
 
 #ifdef __cplusplus

@@ -63,7 +63,7 @@ LymObjType QSCALL LymObjGetType(LymObj obj);
 QSBool QSCALL LymObjIsIndirect(LymObj obj);
 // False as soon as the procedure returns false.
 QSBool QSCALL LymObjEnum(LymObj obj, LymObjEnumProc proc, void *clientData);
-// Raises 0x40010017 for a direct scalar.
+// Raises LymErrNotStored for a direct scalar.
 LymDoc QSCALL LymObjGetDoc(LymObj obj);
 LymObj QSCALL LymObjGetNull(void);
 
@@ -72,7 +72,7 @@ LymObj QSCALL LymFixedNew(LymDoc doc, QSBool indirect, QSFixed value);
 LymObj QSCALL LymBooleanNew(LymDoc doc, QSBool indirect, QSInt16 value);
 LymObj QSCALL LymNameNew(LymDoc doc, QSBool indirect, QSAtom atom);
 // Copies count bytes (reserves them when bytes is null). A count above
-// 65,535 raises 0x40000003.
+// 65,535 raises QSErrBadParm.
 LymObj QSCALL LymStringNew(LymDoc doc, QSBool indirect, const void *bytes, QSInt32 count);
 LymObj QSCALL LymArrayNew(LymDoc doc, QSBool indirect, QSInt32 capacity);
 LymObj QSCALL LymDictNew(LymDoc doc, QSBool indirect, QSInt32 pairs);
@@ -109,7 +109,7 @@ QSInt32 QSCALL LymStreamGetLength(LymObj stream);
 LymObj QSCALL LymStreamGetDict(LymObj stream);
 // Mode 0 raw, 1 decrypted, 2 decrypted and decoded. The caller closes the
 // result with QSStreamClose. Data in an external file are opened only when
-// the file lies in the document's own folder or below; otherwise 0x400A0011.
+// the file lies in the document's own folder or below; otherwise QSErrFileCloseRemove.
 // With LymStreamInFileOnly added to the mode, the bytes stored in the
 // document itself are opened and an external file is never looked at.
 QSStream QSCALL LymStreamOpenData(LymObj stream, QSInt32 mode);

@@ -28,7 +28,7 @@ typedef struct LymDocOpenParams {
 } LymDocOpenParams;
 
 // Opens the file at params->path for reading and reads it. The document
-// owns the file: LymDocClose closes it. Raises 0x40000003 for a bad record,
+// owns the file: LymDocClose closes it. Raises QSErrBadParm for a bad record,
 // the file system's error when the file does not open, and the reader's
 // errors.
 LymDoc QSCALL LymDocOpen(const LymDocOpenParams *params);

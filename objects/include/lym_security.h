@@ -64,13 +64,13 @@ QSBool LymDocIsEncrypted(LymDoc doc);
 // The key of an object's strings and stream data, into key (room bytes);
 // answers its length, 0 when the object's data are not encrypted. stream
 // is where the data come from or go to (null: the document's file).
-// Raises 0x4001001B when room is too small for the key.
+// Raises LymErrCipher when room is too small for the key.
 QSInt32 LymObjGetCryptKey(LymDoc doc, LymObj obj, QSStream stream, unsigned char *key, QSInt32 room,
                           QSBool renumber);
 
 // RC4 from in to out (which may be in). EncryptData and DecryptData use at
 // most the first 5 key bytes, CryptBytes the whole key. A cipher failure
-// raises 0x4001001B.
+// raises LymErrCipher.
 void QSCALL LymEncryptData(const unsigned char *in, QSInt32 length, unsigned char *out, const unsigned char *key,
                            QSInt32 keyLength);
 void QSCALL LymDecryptData(const unsigned char *in, QSInt32 length, unsigned char *out, const unsigned char *key,
@@ -86,7 +86,7 @@ QSStream LymCryptStreamOpenWrite(QSStream below, const unsigned char *key, QSInt
 
 // The standard handler's core. NewData reads the encryption dictionary (or,
 // for the null object, makes fresh data for a new encryption) and probes
-// the empty password; raises 0x20030030 on a dictionary it cannot use.
+// the empty password; raises LymErrBadSecurity on a dictionary it cannot use.
 LymStdSecurityData *LymStdSecurityDataNew(LymDoc doc, LymObj encrypt);
 // Zero-fills and frees; nothing for null.
 void LymStdSecurityDataFree(LymStdSecurityData *data);

@@ -16,10 +16,10 @@ LymStack LymStackNew(void);
 void LymStackDestroy(LymStack stack);
 QSInt32 LymStackCount(LymStack stack);
 void LymStackPush(LymStack stack, LymObj obj);
-// Raises 0x2002001A when empty.
+// Raises LymErrStackUnderflow when empty.
 LymObj LymStackPop(LymStack stack);
 void LymStackPopN(LymStack stack, QSInt32 n);
-// Top and Peek raise 0x2002001A when there is no such value.
+// Top and Peek raise LymErrStackUnderflow when there is no such value.
 LymObj LymStackTop(LymStack stack);
 LymObj LymStackPeek(LymStack stack, QSInt32 i);
 // Copies the top n values, the deepest first.

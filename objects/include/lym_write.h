@@ -3,7 +3,7 @@
 // object, and reference names for PostScript output.
 //
 // Output goes through the formatted writers; a target that takes fewer
-// bytes than given raises 0x40010002. Positions (where an object's text
+// bytes than given raises QSErrShortWrite. Positions (where an object's text
 // begins, line lengths) come from the target's tell; a target without one
 // records no positions and breaks lines only where the syntax asks for it.
 #ifndef LYM_WRITE_H
@@ -32,7 +32,7 @@ void LymObjWriteValue(LymObj obj, QSStream stream);
 // dictionary's Filter (with the record's encoding parameters, else
 // EncodeParms) when the stream encodes on write. Does not write "stream"
 // or "endstream". No encryption layer exists yet: a key (keyLength > 0)
-// raises 0x40000003 before anything is written.
+// raises QSErrBadParm before anything is written.
 void LymStreamWriteData(LymObj stream, QSStream target, const unsigned char *key, QSInt32 keyLength);
 // One 20-byte cross-reference line of the indirect object `number`: the
 // offset where the writer put it (next free number for a free entry) as 10
@@ -43,12 +43,12 @@ void LymXrefWriteLine(QSStream target, QSInt32 number, LymDoc doc, QSBool zeroGe
 // data as hexadecimal (or base-85 with ascii85) string text. raw passes
 // string bytes through unescaped. Reference cycles, nesting past 256
 // levels and shared references that would expand past four million values
-// raise 0x20020018.
+// raise LymErrIncomplete.
 void LymObjWrite(LymObj obj, QSStream stream, QSBool ascii85, QSBool raw);
 // "N" and the object number of an indirect object, "D" and the index of a
 // direct composite, after "/" when asked; at most size - 1 bytes and a
 // terminating zero. Answers the full length. A direct scalar raises
-// 0x40010017.
+// LymErrNotStored.
 QSInt32 LymObjMakeRefName(LymObj obj, char *out, QSInt32 size, QSBool withSlash);
 
 // Writer state held for a document while a save runs.

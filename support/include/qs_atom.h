@@ -35,7 +35,7 @@ typedef QSArray QSNameTable;
 extern "C" {
 #endif
 
-// bucketCount below 1 (or above 0xFFFF) raises 0x40000003; zero or negative
+// bucketCount below 1 (or above 0xFFFF) raises QSErrBadParm; zero or negative
 // sizes take 64 entries, 2176 and 2176 bytes. Raises 2 or the array errors
 // when memory is short, having freed what it made.
 QSNameTable QSNameTableNew(QSInt32 bucketCount, QSInt32 entryCapacity, QSInt32 firstChunkBytes,
@@ -43,7 +43,7 @@ QSNameTable QSNameTableNew(QSInt32 bucketCount, QSInt32 entryCapacity, QSInt32 f
 // Answers the entry index or 0xFFFF; writes the text's bucket in both cases.
 QSUns16 QSNameTableLookup(QSNameTable t, const char *text, QSUns16 *bucket);
 // Adds a copy of the text, right after a failed lookup with its bucket.
-// Raises 2 or 0x40000002 / 0x40000004 at the size limits; the table is then
+// Raises 2 or QSErrArrayNoMemory / QSErrArrayTooBig at the size limits; the table is then
 // unchanged and the text stays absent.
 QSUns16 QSNameTableAdd(QSNameTable t, const char *text, QSUns16 bucket);
 // The stored text (owned by the table); "" for an index never issued.

@@ -27,7 +27,7 @@ typedef QSByteRangeListRec *QSByteRangeList;
 extern "C" {
 #endif
 
-// New empty list with room for 20 ranges; raises 2 when out of memory.
+// New empty list with room for 20 ranges; raises QSErrNoMemory when out of memory.
 QSByteRangeList QSByteRangeListNew(void);
 // Frees the list; null does nothing.
 void QSByteRangeListDestroy(QSByteRangeList list);
@@ -42,7 +42,7 @@ QSBool QSByteRangeListGetRange(QSByteRangeList list, QSInt32 index, QSInt32 *sta
 void QSByteRangeListClear(QSByteRangeList list);
 
 // Appends without looking at what is listed. Length 0 answers true; no
-// list or a refused range answers false; out of memory raises 2.
+// list or a refused range answers false; out of memory raises QSErrNoMemory.
 QSBool QSByteRangeListAppend(QSByteRangeList list, QSInt32 start, QSInt32 length);
 // Appends each range under a handler frame; false when any append failed
 // or raised.

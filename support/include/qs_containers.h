@@ -23,7 +23,7 @@ typedef struct QSPoolStats {
 } QSPoolStats;
 
 // blocksPerChunk 0 or -1: as many as fit 2172 bytes (at least 1);
-// blockLimit 0 or -1: none. Bad counts raise 0x40000003; no memory raises 2.
+// blockLimit 0 or -1: none. Bad counts raise QSErrBadParm; no memory raises QSErrNoMemory.
 QSPool QSPoolNew(QSInt32 blockSize, QSInt32 blocksPerChunk, QSInt32 blockLimit,
                  QSInt32 preallocated, QSInt32 minChunks);
 void *QSPoolAllocChecked(QSPool pool);
@@ -50,9 +50,9 @@ typedef struct QSArrayRec {
   } ext;
 } QSArrayRec, *QSArray;
 
-// Growth past the data limit raises 0x40000004, or 0x40000002 when the data
+// Growth past the data limit raises QSErrArrayTooBig, or QSErrArrayNoMemory when the data
 // would be exactly 0x10000 bytes (also for a first capacity that large);
-// data the heap refuses raises 0x40000002 at creation and 2 when growing.
+// data the heap refuses raises QSErrArrayNoMemory at creation and QSErrNoMemory when growing.
 // capacity and grow-by of 0 or less take 4 and 32.
 QSArray QSArrayNewEx(QSUns16 elemSize, QSInt32 capacity, QSInt32 growBy);
 QSArray QSArrayNew(QSUns16 elemSize);
@@ -83,7 +83,7 @@ typedef struct QSPtrListRec {
 typedef QSInt32 (*QSPtrListFindProc)(void *item, void *clientData);
 typedef QSInt16 (*QSPtrCompareProc)(const void *a, const void *b, void *clientData);
 
-// Raises 2 when memory is short; a failed growth leaves the list as it was.
+// Raises QSErrNoMemory when memory is short; a failed growth leaves the list as it was.
 QSPtrList QSPtrListNew(QSInt32 capacity);
 void QSPtrListDestroy(QSPtrList list);
 QSInt32 QSPtrListCount(QSPtrList list);
@@ -110,7 +110,7 @@ void QSItemArrayDestroy(QSItemArray a);
 /* ---- Segmented arrays of 4-byte items ---- */
 typedef QSArray QSBigArray;
 // Flag bit 0 makes the arrays with QSArrayNewMarked. QSBigArraySet with a
-// negative index raises 0x40000003.
+// negative index raises QSErrBadParm.
 QSBigArray QSBigArrayNew(QSInt32 flags);
 void QSBigArrayAppend(QSBigArray a, QSUns32 item);
 QSInt32 QSBigArrayCount(QSBigArray a);
@@ -136,7 +136,7 @@ typedef QSUns16 (*QSHashProc)(const void *key, QSUns16 keySize, QSUns16 bucketCo
 typedef QSInt16 (*QSHashEqualProc)(const void *a, const void *b, QSUns16 keySize);
 typedef QSInt32 (*QSHashEnumProc)(void *clientData, const void *key, void *value);
 
-// A bucket count of 0 raises 0x40000003. Values start at the key size
+// A bucket count of 0 raises QSErrBadParm. Values start at the key size
 // rounded up to the pointer size, so values may hold pointers. Find answers
 // a pointer to the stored value (valid until the entry is removed).
 QSHashTable QSHashTableNew(QSUns16 bucketCount, QSUns16 keySize, QSUns16 valueSize,

@@ -11,6 +11,10 @@
 
 enum QSErrorSystem {
   QSErrSysGeneral = 0,
+  QSErrSysObjects = 1,     // objects, streams and filters
+  QSErrSysFileFormat = 2,  // the file's syntax and structure
+  QSErrSysModel = 3,       // the document model (also 4 and 5)
+  QSErrSysContent = 7,     // page content
   QSErrSysFiles = 10,
   QSErrSysExtensions = 11,
   QSErrSysRegistered = 12,

@@ -77,11 +77,11 @@ extern "C" {
 #endif
 
 // Registers the kind "Host" and the host's own extension, then the "Core"
-// server. A second call raises 0x40000008. Needs the atom table.
+// server. A second call raises QSErrAlreadyRegistered. Needs the atom table.
 void QSExtRegisterHost(void);
 // The host's extension, or none before QSExtRegisterHost.
 QSExtension QSExtGetHost(void);
-// Raises 0x40000008 when the kind already has procs. The record is the
+// Raises QSErrAlreadyRegistered when the kind already has procs. The record is the
 // caller's and must outlive the host.
 void QSExtRegisterKind(QSAtom kind, QSExtKindProcs procs);
 // A new extension of the kind (procs none when the kind is not registered),

@@ -4,7 +4,7 @@
 // An HFT is an array of count + 1 entries: entry 0 points to the table's
 // HFTHeader, entries 1..count are procedures addressed by selector. Clients
 // cast an entry to the slot's procedure type and call it; calling a slot
-// that was never filled raises 0x400b0007. Replaceable slots keep the
+// that was never filled raises QSErrHFTEmptySlot. Replaceable slots keep the
 // procedures they held before, newest first, so that a replacement can pass
 // the work on to the procedure it replaced.
 #ifndef QS_HFT_H
@@ -61,15 +61,15 @@ extern "C" {
 /* ---- Tables ---- */
 
 // Makes a table of count empty, replaceable slots (the caller owns it).
-// A negative count raises 0x40000003; no memory raises 2. While recording
+// A negative count raises QSErrBadParm; no memory raises QSErrNoMemory. While recording
 // is on, the table is also added to the current table list.
 HFT QSCALL HFTNew(HFTServer server, QSInt32 count);
 // Frees the table, its slot records and replaced chains; nothing for none.
 void QSCALL HFTDestroy(HFT table);
 // Puts procedure into the slot and returns it; the previous entry stays
-// reachable through HFTGetReplacedEntry. Raises 0x400b0006, leaving the
+// reachable through HFTGetReplacedEntry. Raises QSErrHFTNotReplaceable, leaving the
 // table unchanged, when the selector is outside 1..count or the slot is not
-// replaceable (also on an invalidated table); 2 when out of memory. Nothing
+// replaceable (also on an invalidated table); QSErrNoMemory when out of memory. Nothing
 // for a none table.
 HFTEntry QSCALL HFTReplaceEntry(HFT table, QSInt32 selector, HFTEntry procedure, QSUns32 flags);
 // The procedure that `procedure` replaced in the slot, or none when it
@@ -89,7 +89,7 @@ QSExtension HFTSetReplacingOwner(QSExtension owner);
 // gets back the entry it replaced, or the owner's entry leaves the replaced
 // chain of a newer one. Nothing that the owner put in stays reachable.
 void HFTWithdrawOwner(QSExtension owner);
-// What every empty slot holds: raises 0x400b0007 whatever its arguments.
+// What every empty slot holds: raises QSErrHFTEmptySlot whatever its arguments.
 void QSCALL HFTEmptySlotProc(void);
 
 /* ---- Servers ---- */

@@ -19,6 +19,7 @@
 // XNONE(53), never sent. Signature letters, one per procedure argument
 // before the client data: P handle, I 32-bit number, W object-value word,
 // E error code (0 for success).
+// clang-format off
 #define QS_NOTIFICATION_KINDS(X, XNONE)                                                          \
   X(0, QVAppAfterInit, "", (void), ())                                                          \
   X(1, QVAppBeforeQuit, "", (void), ())                                                         \
@@ -120,6 +121,7 @@
   X(55, PDDocAfterPSPageSetup, "PPP", (void *value1, void *value2, void *value3),               \
     (value1, value2, value3))                                                                   \
   X(56, PDDocBeforeSaveEx, "PP", (void *doc, void *saveParams), (doc, saveParams))
+// clang-format on
 
 #define QS_NOTIF_ENUM_(num, name, sig, params, args) QSNotif##name = num,
 #define QS_NOTIF_ENUM_NONE_(num) QSNotifNone##num = num,
@@ -139,7 +141,7 @@ void QSNotifierInit(void);
 // Adds a registration at the front of the kind's list. The owner is kept
 // only for matching on removal. Registering the same triple twice makes two
 // registrations. A kind outside 0..56 or a none procedure raises
-// 0x40000003; no memory raises 2.
+// QSErrBadParm; no memory raises QSErrNoMemory.
 void QSCALL QSNotifierRegister(QSInt32 kind, QSExtension owner, void *procedure, void *clientData);
 // Removes the newest registration of the kind with this owner, procedure
 // and client data; nothing when there is none. Safe during a send, also

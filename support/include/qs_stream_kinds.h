@@ -1,6 +1,6 @@
 // The bottoms of stream chains: buffered streams over an open file or a
 // memory block, streams fed or drained by a caller's procedure, a null
-// stream and a counting sink. All open operations raise 2 when out of
+// stream and a counting sink. All open operations raise QSErrNoMemory when out of
 // memory; the streams are closed with QSStreamClose.
 #ifndef QS_STREAM_KINDS_H
 #define QS_STREAM_KINDS_H
@@ -29,7 +29,7 @@ QSStream QSFileWriteStreamOpen(QSFile file, QSUns16 bufferSize);
 // so only a writable block may be read with it.
 QSStream QSCALL QSMemStreamOpen(const void *block, QSInt32 length);
 QSStream QSCALL QSProcStreamOpen(QSStreamReadProc proc, void *clientData);
-// Raises 0x40010002 when the procedure takes fewer bytes than given.
+// Raises QSErrShortWrite when the procedure takes fewer bytes than given.
 QSStream QSProcWriteStreamOpen(QSStreamWriteProc proc, void *clientData);
 // Reads give zero bytes without end; writes vanish.
 QSStream QSNullStreamOpen(void);

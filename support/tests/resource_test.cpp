@@ -46,15 +46,10 @@ bool ReadFile(const std::string &path, std::string *out) {
   return true;
 }
 
-// A data file the test compares against; without it the test skips, but
-// in CI (CI=true) it fails.
-#define REQUIRE_FILE(path, out)                                                     \
-  do {                                                                              \
-    if (!ReadFile(path, out)) {                                                     \
-      if (::qstest::InCI()) FAIL() << "missing " << path;                           \
-      GTEST_SKIP() << "missing " << path << " (fonts-urw-base35, poppler-data)";    \
-    }                                                                               \
-  } while (0)
+// A data file the test compares against: required (fonts-urw-base35,
+// poppler-data).
+#define REQUIRE_FILE(path, out) \
+  QS_REQUIRE(ReadFile(path, out), std::string(path) + " (fonts-urw-base35, poppler-data)")
 
 size_t CountLines(const std::string &s) {
   size_t n = 0;

@@ -40,20 +40,21 @@ class ScopedEnv {
 
 constexpr const char *kMissingTool = "qs-no-such-tool-anywhere";
 
-// What RequireTool answered and recorded in the test.
+// What RequireTool or Require answered and recorded in the test.
 struct Outcome {
   bool usable;
   int failures = 0, skips = 0;
   std::string message;
 };
 
-Outcome Require(const char *tool) {
+template <typename Ask>
+Outcome Recorded(Ask ask) {
   ::testing::TestPartResultArray results;
   Outcome o{};
   {
     ::testing::ScopedFakeTestPartResultReporter reporter(
         ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-    o.usable = qstest::RequireTool(tool);
+    o.usable = ask();
   }
   for (int i = 0; i < results.size(); ++i) {
     const auto &r = results.GetTestPartResult(i);
@@ -64,10 +65,36 @@ Outcome Require(const char *tool) {
   return o;
 }
 
+Outcome Require(const char *tool) {
+  return Recorded([&] { return qstest::RequireTool(tool); });
+}
+
+// Only CI=true is CI: any other value is a machine of one's own.
+TEST(Require, FailsInCIAndSkipsElsewhereNamingWhatIsMissing) {
+  struct Case {
+    const char *ci;  // nullptr: unset
+    bool present;
+    int failures, skips;
+  } cases[] = {
+      {"true", false, 1, 0}, {"1", false, 0, 1}, {"", false, 0, 1}, {nullptr, false, 0, 1}, {"true", true, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("CI=") + (c.ci ? c.ci : "(unset)") + (c.present ? ", present" : ""));
+    ScopedEnv ci("CI", c.ci);
+    const Outcome o = Recorded([&] { return qstest::Require(c.present, "the flux data (qs-flux)"); });
+    EXPECT_EQ(o.usable, c.present);
+    EXPECT_EQ(o.failures, c.failures) << o.message;
+    EXPECT_EQ(o.skips, c.skips) << o.message;
+    if (!c.present) {
+      EXPECT_NE(o.message.find("the flux data (qs-flux)"), std::string::npos) << o.message;
+    }
+  }
+}
+
 #ifndef _WIN32
 TEST(RequireTool, MissingToolFailsTheTestInCI) {
   ScopedEnv ci("CI", "true");
-  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(qstest::RequireTool(kMissingTool)), "is required but not installed");
+  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(qstest::RequireTool(kMissingTool)), "required in CI: qs-no-such-tool-anywhere");
 }
 
 TEST(RequireTool, AnswersPerToolAndRunMode) {

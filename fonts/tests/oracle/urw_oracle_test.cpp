@@ -27,16 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a test needs that is no single program: missing in CI is a
-// failure, elsewhere a skip.
-#define REQUIRE_TOOL(ok, what)                                \
-  do {                                                        \
-    if (!(ok)) {                                              \
-      if (::qstest::InCI()) FAIL() << what << " is required";           \
-      GTEST_SKIP() << what << " is missing (required in CI)"; \
-    }                                                         \
-  } while (0)
-
 std::string FontToolsPython() {
   for (const char* py : {"/usr/bin/python3", "python3"}) {
     if (qstest::RunCommand(std::string(py) + " -c 'import fontTools'") == 0) return py;
@@ -85,8 +75,8 @@ const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new DataCleanup
 class UrwFonts : public ::testing::Test {
  protected:
   void SetUp() override {
-    REQUIRE_TOOL(!FontToolsPython().empty(), "python3-fonttools");
-    REQUIRE_TOOL(!CffFiles().empty(), "fonts-urw-base35 (.otf)");
+    QS_REQUIRE(!FontToolsPython().empty(), "python3-fonttools");
+    QS_REQUIRE(!CffFiles().empty(), "fonts-urw-base35 (.otf)");
   }
 };
 
@@ -284,7 +274,7 @@ bool PythonHas(const char* module) {
 }
 
 TEST(ProducerShapes, ConvertAndMatchFreeType) {
-  REQUIRE_TOOL(PythonHas("fontTools"), "python3-fonttools");
+  QS_REQUIRE(PythonHas("fontTools"), "python3-fonttools");
   std::map<std::string, std::string> fonts = MadeFonts("make_cff_fixtures.py", "qs_cff_shapes");
   ASSERT_EQ(fonts.size(), 5u);
   for (const char* name : {"order", "emptydelta", "expert", "broken"}) {
@@ -319,7 +309,7 @@ TEST(ProducerShapes, ConvertAndMatchFreeType) {
 TEST(EmbeddedFonts, GhostscriptAndCairoFontsConvertAndMatchFreeType) {
   QS_REQUIRE_TOOL("gs");
   QS_REQUIRE_TOOL("mutool");
-  REQUIRE_TOOL(PythonHas("cairo"), "python3-cairo");
+  QS_REQUIRE(PythonHas("cairo"), "python3-cairo");
   std::map<std::string, std::string> fonts = MadeFonts("make_embedded_cff.py", "qs_cff_embedded");
   int gs = 0, cairo = 0;
   for (const auto& [name, cff] : fonts) {
@@ -337,7 +327,7 @@ TEST(EmbeddedFonts, GhostscriptAndCairoFontsConvertAndMatchFreeType) {
 
 TEST(CffTables, GeneratedTablesMatchTheirScript) {
   std::string py = FontToolsPython();
-  REQUIRE_TOOL(!py.empty(), "python3-fonttools");
+  QS_REQUIRE(!py.empty(), "python3-fonttools");
   fs::path out =
       fs::temp_directory_path() / ("qs_cff_tables_" + std::to_string(getpid()) + ".cpp");
   std::string log;

@@ -245,7 +245,7 @@ long CheckType1Font(const std::string &bytes) {
 
 TEST(GlyphOracle, EveryURWType1GlyphMatchesFreeType) {
   std::vector<std::string> paths = URWFontPaths();
-  FS_REQUIRE(!paths.empty(), "fonts-urw-base35 (.t1)");
+  QS_REQUIRE(!paths.empty(), "fonts-urw-base35 (.t1)");
   long glyphsChecked = 0;
   for (const std::string &path : paths) {
     SCOPED_TRACE(path);
@@ -272,7 +272,7 @@ std::string Assemble(const std::string &program) {
 // No URW font uses seac: a small program assembled by t1asm places an
 // accent whose side bearing differs from the composite's.
 TEST(GlyphOracle, AccentedCharacterAndLeadingPointRealsMatchFreeType) {
-  FS_REQUIRE(HaveTool("t1asm"), "t1asm (t1utils)");
+  QS_REQUIRE(HaveTool("t1asm"), "t1asm (t1utils)");
   static const char *kProgram = R"(%!FontType1-1.0: QSSeac 1.00
 10 dict begin
 /FontName /QSSeac def
@@ -522,7 +522,7 @@ TEST(GlyphOracle, EveryURWType2GlyphMatchesFreeType) {
     std::string otf = "/usr/share/fonts/opentype/urw-base35/" + fs::path(t1).stem().string() + ".otf";
     if (HaveFile(otf)) paths.push_back(otf);
   }
-  FS_REQUIRE(!paths.empty(), "fonts-urw-base35 (.otf)");
+  QS_REQUIRE(!paths.empty(), "fonts-urw-base35 (.otf)");
   long glyphsChecked = 0;
   for (const std::string &path : paths) {
     SCOPED_TRACE(path);
@@ -536,7 +536,7 @@ TEST(GlyphOracle, EveryURWType2GlyphMatchesFreeType) {
 TEST(GlyphOracle, Type2AccentedCharacterMatchesFreeType) {
   bool haveFontTools = false;
   RunTool("/usr/bin/python3 -c 'import fontTools' 2>/dev/null", &haveFontTools);
-  FS_REQUIRE(haveFontTools, "python3-fonttools");
+  QS_REQUIRE(haveFontTools, "python3-fonttools");
   fs::path dir = fs::temp_directory_path() / ("qs_seac2_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   bool ok = false;
