@@ -138,6 +138,7 @@ int main(int argc, char **argv) {
         BestOfFive("pdftoppm -aa no -aaVector no -r " + r + " " + q + " " + qstest::ShellQuote(scratch / "p"));
     std::printf("%-22s %4d %5d %9.4f %11.4f %13.4f %8.2f %10.2f\n", name.c_str(), dpi, pages, ours, mutool, poppler,
                 mutool > 0 ? ours / mutool : 0, poppler > 0 ? ours / poppler : 0);
+    std::fflush(stdout);
   };
   std::string joined = "qpdf --empty --pages";
   for (int i = 0; i < 10; ++i)

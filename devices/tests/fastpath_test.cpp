@@ -1,7 +1,7 @@
 // The row-at-a-time fills and image drawing of memory devices against the
 // per-pixel reference, byte for byte, over frame formats, colours and
-// dither phases, xor, clipped spans, masks, coverage, sample formats,
-// placements, clips and soft masks.
+// dither phases, xor, clipped spans, masks, coverage, pattern tiles,
+// sample formats, placements, clips and soft masks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dev_device.h"
+#include "dev_pattern.h"
 #include "logging_port.h"
 #include "memdev_priv.h"
 #include "region_art.h"
@@ -100,7 +101,7 @@ std::string firstDifference(const Frame &a, const Frame &b) {
   return "";
 }
 
-enum Op { Spans, Mask, Coverage, Image };
+enum Op { Spans, Mask, Coverage, Pattern, Image };
 enum Place { Enlarged, Reduced, Mirrored, Turned, Skewed, OneColumn, Moved };
 enum Clip { Rect, Runs, Bits };
 
@@ -131,6 +132,8 @@ const Case kCases[] = {
     {"mask xor", Mask, &kGray, true, 0, 0},
     {"coverage teal", Coverage, &kTeal, false, 5, 3},
     {"coverage white", Coverage, &kWhite, false, 0, 0},
+    {"pattern", Pattern, nullptr, false, 0, 0},
+    {"pattern, phase (2, 7)", Pattern, nullptr, false, 2, 7},
     {"image gray 1 enlarged", Image, nullptr, false, 0, 0, GPortGray, 1, 0, false, Enlarged},
     {"image gray 2 reduced", Image, nullptr, false, 1, 2, GPortGray, 2, 0, false, Reduced},
     {"image gray 4 mirrored", Image, nullptr, false, 0, 0, GPortGray, 4, 0, false, Mirrored},
@@ -258,6 +261,23 @@ void runCase(const Case &c, Frame &fast, Frame &ref) {
         }
       ASSERT_TRUE(MemDevFillSpansPerPixel(&ref.dev, row.data(), 1));
     }
+    return;
+  }
+  if (c.op == Pattern) {
+    // A 5 x 3 cell of noise tiled over a run list; the general lattice
+    // walk paints pixel by pixel.
+    const Bytes cellPixels = noise(5 * 3 * 4, 21);
+    RegionBox fill(clipOf(Runs)), clip(clipOf(Rect));
+    PatternFillRequest q = {};
+    q.clip = clip.r, q.fill = fill.r;
+    q.cellX1 = 5 * 0x10000, q.cellY1 = 3 * 0x10000;
+    DevMatrixSetIdentity(&q.patternMatrix);
+    q.cellPixels = {0, 0, 5, 3, cellPixels.data(), 20};
+    q.x0 = static_cast<QSInt16>(c.x0), q.y0 = static_cast<QSInt16>(c.y0);
+    q.device = &fast.dev;
+    ASSERT_TRUE(MemDevFillPattern(&q));
+    q.device = &ref.dev;
+    ASSERT_TRUE(MemDevFillPatternGeneral(&q));
     return;
   }
   const Placement p = placementOf(c.place);
