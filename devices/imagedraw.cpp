@@ -218,12 +218,10 @@ void fetchRow(const GPortImage *im, const Format &f, int64_t sy, const int64_t *
   }
 }
 
-// Calls run(y, x, count, sxs, sys) for each run of device pixels along the
-// clip's rows whose centres fall inside the image, with the sample under
-// each pixel (nearest sample). False when memory ran out.
-template <class Run>
-bool walkRuns(DevRecord *dev, const GPortImage *im, const DevMatrix &inv, const QSDevRect *bounds,
-              const GPortRegion *clip, const QSDevRect &out, Run &&run) {
+// Calls walk(region) with the clip as a run list (a bit mask converted);
+// false when memory ran out.
+template <class Walk>
+bool onRunList(DevRecord *dev, const GPortRegion *clip, Walk &&walk) {
   GPortRegion *runs = nullptr;
   const GPortRegion *region = clip;
   if (clip->kind == GPortRegionBits) {
@@ -231,7 +229,33 @@ bool walkRuns(DevRecord *dev, const GPortImage *im, const DevMatrix &inv, const 
     if (runs == nullptr) return false;
     region = runs;
   }
+  bool ok = true;
   try {
+    walk(region);
+  } catch (const std::bad_alloc &) {
+    ok = false;
+  }
+  GPortRegionFree(&dev->alloc, runs);
+  return ok;
+}
+
+// The spans of row y of a run list, as pairs of x.
+void rowSpans(const GPortRegion *region, QSInt32 y, std::vector<QSInt16> *spans) {
+  spans->clear();
+  if (GPortRegionIsRect(region)) {
+    *spans = {region->box.left, region->box.right};
+  } else if (const QSInt16 *row = GPortRegionRow(region, y)) {
+    for (QSInt32 i = 0; i < row[0]; ++i) spans->push_back(row[1 + 2 * i]), spans->push_back(row[2 + 2 * i]);
+  }
+}
+
+// Calls run(y, x, count, sxs, sys) for each run of device pixels along the
+// clip's rows whose centres fall inside the image, with the sample under
+// each pixel (nearest sample). False when memory ran out.
+template <class Run>
+bool walkRuns(DevRecord *dev, const GPortImage *im, const DevMatrix &inv, const QSDevRect *bounds,
+              const GPortRegion *clip, const QSDevRect &out, Run &&run) {
+  return onRunList(dev, clip, [&](const GPortRegion *region) {
     double m[6];
     DevMatrixGetDouble(&inv, m);
     // Source movement per device pixel to the right; a movement that stays
@@ -244,12 +268,7 @@ bool walkRuns(DevRecord *dev, const GPortImage *im, const DevMatrix &inv, const 
     std::vector<int64_t> sxs(widest), sys(widest);
     std::vector<QSInt16> spans;
     for (QSInt32 y = out.top; y < out.bottom; ++y) {
-      spans.clear();
-      if (GPortRegionIsRect(region)) {
-        spans = {region->box.left, region->box.right};
-      } else if (const QSInt16 *row = GPortRegionRow(region, y)) {
-        for (QSInt32 i = 0; i < row[0]; ++i) spans.push_back(row[1 + 2 * i]), spans.push_back(row[2 + 2 * i]);
-      }
+      rowSpans(region, y, &spans);
       for (size_t k = 0; k < spans.size(); k += 2) {
         const QSInt32 b = std::max<QSInt32>(spans[k], out.left), e = std::min<QSInt32>(spans[k + 1], out.right);
         if (b >= e) continue;
@@ -277,12 +296,7 @@ bool walkRuns(DevRecord *dev, const GPortImage *im, const DevMatrix &inv, const 
         }
       }
     }
-  } catch (const std::bad_alloc &) {
-    GPortRegionFree(&dev->alloc, runs);
-    return false;
-  }
-  GPortRegionFree(&dev->alloc, runs);
-  return true;
+  });
 }
 
 // As walkRuns, calling run(y, x, count, sxs, sys, sy); an image whose
@@ -303,14 +317,7 @@ bool walkRunsAligned(DevRecord *dev, const GPortImage *im, const DevMatrix &inv,
                     [&](QSInt32 y, QSInt32 b, QSInt32 n, const int64_t *sxs, const int64_t *sys) {
                       run(y, b, n, sxs, sys, int64_t{0});
                     });
-  GPortRegion *runs = nullptr;
-  const GPortRegion *region = clip;
-  if (clip->kind == GPortRegionBits) {
-    runs = MaskRegionToRunList(&dev->alloc, clip);
-    if (runs == nullptr) return false;
-    region = runs;
-  }
-  try {
+  return onRunList(dev, clip, [&](const GPortRegion *region) {
     // The very sums the general walk makes, with the terms that are zero left out.
     const size_t widest = static_cast<size_t>(out.right - out.left);
     std::vector<int64_t> sxs(widest);
@@ -325,12 +332,7 @@ bool walkRunsAligned(DevRecord *dev, const GPortImage *im, const DevMatrix &inv,
       const double py = (y + 0.5) * m[3] + m[5];
       if (!(py >= im->y0 && py < im->y1)) continue;
       const int64_t sy = static_cast<int64_t>(std::floor(py));
-      spans.clear();
-      if (GPortRegionIsRect(region)) {
-        spans = {region->box.left, region->box.right};
-      } else if (const QSInt16 *row = GPortRegionRow(region, y)) {
-        for (QSInt32 i = 0; i < row[0]; ++i) spans.push_back(row[1 + 2 * i]), spans.push_back(row[2 + 2 * i]);
-      }
+      rowSpans(region, y, &spans);
       for (size_t k = 0; k < spans.size(); k += 2) {
         QSInt32 x = std::max<QSInt32>(spans[k], out.left);
         const QSInt32 e = std::min<QSInt32>(spans[k + 1], out.right);
@@ -342,12 +344,7 @@ bool walkRunsAligned(DevRecord *dev, const GPortImage *im, const DevMatrix &inv,
         }
       }
     }
-  } catch (const std::bad_alloc &) {
-    GPortRegionFree(&dev->alloc, runs);
-    return false;
-  }
-  GPortRegionFree(&dev->alloc, runs);
-  return true;
+  });
 }
 
 }  // namespace

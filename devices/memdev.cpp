@@ -196,7 +196,8 @@ void paintRange(MemDevState *s, uint8_t *row, QSInt32 d, QSInt32 e, QSInt32 y) {
       std::memset(row + k0, s->patternByte[r], static_cast<size_t>(k1 - k0));
     } else {
       const uint8_t *from = pat + k0 % kPat;
-      for (int64_t k = k0; k < k1; k += kPat) std::memcpy(row + k, from, static_cast<size_t>(std::min<int64_t>(kPat, k1 - k)));
+      for (int64_t k = k0; k < k1; k += kPat)
+        std::memcpy(row + k, from, static_cast<size_t>(std::min<int64_t>(kPat, k1 - k)));
     }
   }
   if (b1 & 7) mergeByte(row + k1, pat[k1 % kPat], static_cast<uint8_t>(~(0xFF >> (b1 & 7))), x);
@@ -447,7 +448,9 @@ DevBool spans(DevRecord *dev, const QSInt16 *runRow, QSInt32 rowCount) {
   return 1;
 }
 
-DevBool fillSpans(DevRecord *dev, const QSInt16 *runRow, QSInt32 rowCount) { return spans<false>(dev, runRow, rowCount); }
+DevBool fillSpans(DevRecord *dev, const QSInt16 *runRow, QSInt32 rowCount) {
+  return spans<false>(dev, runRow, rowCount);
+}
 
 DevBool fillMaskRows(DevRecord *dev, QSInt32, QSInt32 rowCount, const uint8_t *mask, QSInt32 maskRowBytes) {
   MemDevState *s = st(dev);

@@ -244,7 +244,8 @@ void runCase(const Case &c, Frame &fast, Frame &ref) {
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
           const uint8_t n = bits[y * w + x] >> 6;
-          cov[y * w + x] = on[y][x] ? static_cast<uint8_t>(direct ? 252 + n : 255) : static_cast<uint8_t>(direct ? n : 0);
+          const int v = on[y][x] ? (direct ? 252 + n : 255) : (direct ? n : 0);
+          cov[y * w + x] = static_cast<uint8_t>(v);
         }
       ASSERT_TRUE(fast.dev.setColour(&fast.dev, DevFillCoverage, 0, &colour, nullptr, flags, &rect, c.x0, c.y0));
       ASSERT_TRUE(fast.dev.fillCoverageRows(&fast.dev, h, cov.data(), w));
