@@ -6,16 +6,12 @@
 
 namespace {
 
-void Refuse() { FSParseFail(FSParseRefused); }
-
 template <class Proc>
 Proc Need(FSParser *p, int slot) {
   auto f = FSSlot<Proc>(p, slot);
-  if (!f) Refuse();  // a slot the client does not fill refuses
+  if (!f) FSRefuse();  // a slot the client does not fill refuses
   return f;
 }
-
-bool TextIs(FSParser *p, const char *s) { return FSStrCompare(FSTokenText(p), s) == 0; }
 
 // A code with its length in bytes: half the characters between the
 // brackets of a hexadecimal string (spaces counted), else 1.
@@ -54,7 +50,7 @@ QSInt32 HRange(FSParser *p, QSInt32 slot) {
   for (QSInt32 i = 0; i < p->count; ++i) {
     Code lo = ReadCode(p), hi = ReadCode(p);
     QSInt32 cid = ReadNumber(p);
-    if (!f(Client(p), lo.value, lo.bytes, hi.value, hi.bytes, cid)) Refuse();
+    if (!f(Client(p), lo.value, lo.bytes, hi.value, hi.bytes, cid)) FSRefuse();
   }
   return 0;
 }
@@ -65,7 +61,7 @@ QSInt32 HChar(FSParser *p, QSInt32 slot) {
   for (QSInt32 i = 0; i < p->count; ++i) {
     Code c = ReadCode(p);
     QSInt32 cid = ReadNumber(p);
-    if (!f(Client(p), c.value, c.bytes, cid)) Refuse();
+    if (!f(Client(p), c.value, c.bytes, cid)) FSRefuse();
   }
   return 0;
 }
@@ -74,7 +70,7 @@ QSInt32 HCodeSpace(FSParser *p, QSInt32) {
   auto f = Need<FSProcCodeSpace>(p, FSSlotCodeSpace);
   for (QSInt32 i = 0; i < p->count; ++i) {
     Code lo = ReadCode(p), hi = ReadCode(p);
-    if (!f(Client(p), lo.value, lo.bytes, hi.value, hi.bytes)) Refuse();
+    if (!f(Client(p), lo.value, lo.bytes, hi.value, hi.bytes)) FSRefuse();
   }
   return 0;
 }
@@ -93,7 +89,7 @@ QSInt32 HBFRange(FSParser *p, QSInt32) {
     QSInt32 k = FSScanToken(p);
     FSDestination d;
     if (DestinationToken(p, k, &d)) {
-      if (!Need<FSProcBFRange>(p, FSSlotBFRange)(Client(p), lo.value, lo.bytes, hi.value, hi.bytes, &d)) Refuse();
+      if (!Need<FSProcBFRange>(p, FSSlotBFRange)(Client(p), lo.value, lo.bytes, hi.value, hi.bytes, &d)) FSRefuse();
       continue;
     }
     if (k != FSTokOpen) FSParseFail(FSParseSyntax);
@@ -102,7 +98,7 @@ QSInt32 HBFRange(FSParser *p, QSInt32) {
       k = FSScanToken(p);
       if (k == FSTokClose) break;
       if (k != FSTokHexString && k != FSTokLiteral && k != FSTokNumber && k != FSTokString) FSParseFail(FSParseSyntax);
-      if (!f(Client(p), lo.value, lo.bytes, hi.value, hi.bytes, index, FSTokenText(p), p->tokenLen)) Refuse();
+      if (!f(Client(p), lo.value, lo.bytes, hi.value, hi.bytes, index, FSTokenText(p), p->tokenLen)) FSRefuse();
     }
   }
   return 0;
@@ -114,9 +110,9 @@ QSInt32 HBFChar(FSParser *p, QSInt32) {
     QSInt32 k = FSScanToken(p);
     FSDestination d;
     if (DestinationToken(p, k, &d)) {
-      if (!Need<FSProcBFChar>(p, FSSlotBFChar)(Client(p), c.value, c.bytes, &d)) Refuse();
+      if (!Need<FSProcBFChar>(p, FSSlotBFChar)(Client(p), c.value, c.bytes, &d)) FSRefuse();
     } else if (k == FSTokLiteral) {
-      if (!Need<FSProcCodeName>(p, FSSlotBFCharName)(Client(p), c.value, c.bytes, FSTokenText(p))) Refuse();
+      if (!Need<FSProcCodeName>(p, FSSlotBFCharName)(Client(p), c.value, c.bytes, FSTokenText(p))) FSRefuse();
     } else {
       FSParseFail(FSParseSyntax);
     }
@@ -127,18 +123,18 @@ QSInt32 HBFChar(FSParser *p, QSInt32) {
 QSInt32 HUseMatrix(FSParser *p, QSInt32) {
   QSFixed m[6];
   if (FSReadFixedArray(p, m, 6) != 6) FSParseFail(FSParseSyntax);
-  if (!Need<FSProcUseMatrix>(p, FSSlotUseMatrix)(Client(p), p->count, m)) Refuse();
+  if (!Need<FSProcUseMatrix>(p, FSSlotUseMatrix)(Client(p), p->count, m)) FSRefuse();
   FSScanToken(p);  // endusematrix
   return 0;
 }
 
 QSInt32 HUseFont(FSParser *p, QSInt32) {
-  if (!Need<FSProcInt>(p, FSSlotUseFont)(Client(p), p->count)) Refuse();
+  if (!Need<FSProcInt>(p, FSSlotUseFont)(Client(p), p->count)) FSRefuse();
   return 0;
 }
 
 QSInt32 HUseCMap(FSParser *p, QSInt32) {
-  if (!Need<FSProcText>(p, FSSlotUseCMap)(Client(p), p->name, FSStrLen(p->name))) Refuse();
+  if (!Need<FSProcText>(p, FSSlotUseCMap)(Client(p), p->name, FSStrLen(p->name))) FSRefuse();
   return 0;
 }
 
@@ -171,7 +167,7 @@ QSInt32 ParseCMapBody(FSParser *p) {
         break;
       case FSTokLiteral:
       case FSTokExec: {
-        if (k == FSTokExec && TextIs(p, "endrearrangedfont")) return 0;
+        if (k == FSTokExec && FSTokenIs(p, "endrearrangedfont")) return 0;
         if (k == FSTokLiteral) FSKeepName(p);
         if (const FSKeyEntry *e = FSFindKey(&FSCMapKeyTable, FSTokenText(p)))
           if (QSInt32 r = e->handler(p, e->arg)) return r;
@@ -188,7 +184,7 @@ QSInt32 ParseCMapBody(FSParser *p) {
 
 // The names of the fonts a rearranged font draws on, up to the operator.
 void ParseRearrangedHeader(FSParser *p) {
-  if (!Need<FSProcText>(p, FSSlotRearrangedName)(Client(p), p->name, FSStrLen(p->name))) Refuse();
+  if (!Need<FSProcText>(p, FSSlotRearrangedName)(Client(p), p->name, FSStrLen(p->name))) FSRefuse();
   if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
   auto each = Need<FSProcIndexName>(p, FSSlotRearrangedFont);
   QSInt32 n = 0;
@@ -196,12 +192,12 @@ void ParseRearrangedHeader(FSParser *p) {
     QSInt32 k = FSScanToken(p);
     if (k == FSTokClose) break;
     if (k != FSTokLiteral) FSParseFail(FSParseSyntax);
-    if (!each(Client(p), n, FSTokenText(p))) Refuse();
+    if (!each(Client(p), n, FSTokenText(p))) FSRefuse();
     if (n == 0x7FFFFFFF) FSParseFail(FSParseSyntax);
     ++n;
   }
-  if (!Need<FSProcInt>(p, FSSlotRearrangedCount)(Client(p), n)) Refuse();
-  if (FSScanToken(p) != FSTokExec || !TextIs(p, "beginrearrangedfont")) FSParseFail(FSParseSyntax);
+  if (!Need<FSProcInt>(p, FSSlotRearrangedCount)(Client(p), n)) FSRefuse();
+  if (FSScanToken(p) != FSTokExec || !FSTokenIs(p, "beginrearrangedfont")) FSParseFail(FSParseSyntax);
 }
 
 // Before the start comment: the sub-category comment and RearrangedFont
@@ -212,7 +208,7 @@ void ParseRearrangedPreamble(FSParser *p) {
     QSInt32 k = FSScanToken(p);
     if (k == FSTokEnd) FSParseFail(FSParseSyntax);
     if (k == FSTokSubCategory) {
-      if (FSScanToken(p) != FSTokExec || !TextIs(p, "RearrangedFont")) FSParseFail(FSParseSyntax);
+      if (FSScanToken(p) != FSTokExec || !FSTokenIs(p, "RearrangedFont")) FSParseFail(FSParseSyntax);
       category = true;
     } else if (k == FSTokRearrangedStart) {
       if (!category) FSParseFail(FSParseSyntax);

@@ -12,718 +12,6 @@ namespace {
 
 typedef FSKeyEntry KeyEntry;
 
-FSType1Private *Rec(FSParser *p) { return *p->holder; }
-FSType1Master &Master(FSParser *p, int i = 0) { return Rec(p)->m[i]; }
-QSInt32 Masters(FSParser *p) { return p->masters > 0 ? p->masters : 1; }
-
-template <class T>
-T &At(void *base, QSInt32 offset) {
-  return *reinterpret_cast<T *>(static_cast<char *>(base) + offset);
-}
-
-bool TextIs(FSParser *p, const char *s) { return FSStrCompare(FSTokenText(p), s) == 0; }
-
-void Refuse() { FSParseFail(FSParseRefused); }
-
-void CallInt(FSParser *p, int slot, QSInt32 v) {
-  auto f = FSSlot<FSProcInt>(p, slot);
-  if (!f || !f(p->procs->client, v)) Refuse();
-}
-
-void SetMasters(FSParser *p, QSInt32 n) {
-  if (n < 1 || n > FSMaxMasters || (p->masters && p->masters != n)) FSParseFail(FSParseMasterLimit);
-  if (p->masters == n) return;
-  auto resize = FSSlot<FSProcResize>(p, FSSlotResizePrivate);
-  if (!resize || !resize(p->procs->client, p->holder, FSType1PrivateSize(n)) || !*p->holder) Refuse();
-  CallInt(p, FSSlotMasterCount, n);
-  p->masters = n;
-  Rec(p)->h.masterCount = (QSInt16)n;
-}
-
-void SetAxes(FSParser *p, QSInt32 n) {
-  if (n < 1 || n > FSMaxAxes || (p->axes && p->axes != n)) FSParseFail(FSParseMasterLimit);
-  if (p->axes == n) return;
-  p->axes = n;
-  CallInt(p, FSSlotAxisCount, n);
-}
-
-// ---- Plain handlers ----
-
-QSInt32 HFxMaster(FSParser *p, QSInt32 off) {
-  At<QSFixed>(&Master(p), off) = FSReadFixed(p);
-  return 0;
-}
-QSInt32 HFxHeader(FSParser *p, QSInt32 off) {
-  At<QSFixed>(&Rec(p)->h, off) = FSReadFixed(p);
-  return 0;
-}
-QSInt32 HI16(FSParser *p, QSInt32 off) {
-  At<QSInt16>(&Rec(p)->h, off) = (QSInt16)FSReadInteger(p);
-  return 0;
-}
-QSInt32 HI32(FSParser *p, QSInt32 off) {
-  At<QSInt32>(&Rec(p)->h, off) = FSReadInteger(p);
-  return 0;
-}
-QSInt32 HSlotInt(FSParser *p, QSInt32 slot) {
-  CallInt(p, slot, FSReadInteger(p));
-  return 0;
-}
-QSInt32 HSlotFixed(FSParser *p, QSInt32 slot) {
-  auto f = FSSlot<FSProcFixed>(p, slot);
-  QSFixed v = FSReadFixed(p);
-  if (!f || !f(p->procs->client, v)) Refuse();
-  return 0;
-}
-QSInt32 HSlotBool(FSParser *p, QSInt32 slot) {
-  CallInt(p, slot, FSReadBoolean(p));
-  return 0;
-}
-QSInt32 HSlotText(FSParser *p, QSInt32 slot) {
-  QSInt32 len = 0;
-  const char *t = FSReadNameOrString(p, &len);
-  auto f = FSSlot<FSProcText>(p, slot);
-  if (!f || !f(p->procs->client, t, len)) Refuse();
-  return 0;
-}
-
-QSInt32 HVersion(FSParser *p, QSInt32) {
-  QSInt32 len = 0;
-  const char *t = FSReadNameOrString(p, &len);
-  QSInt32 v = 0;
-  for (const char *s = t; *s >= '0' && *s <= '9' && v < 100000; ++s) v = v * 10 + (*s - '0');
-  p->versionNumber = v;
-  auto f = FSSlot<FSProcText>(p, FSSlotVersion);
-  if (!f || !f(p->procs->client, t, len)) Refuse();
-  return 0;
-}
-
-// Zones: arg 0 BlueValues, 1 OtherBlues, 2 FamilyBlues, 3 FamilyOtherBlues.
-QSInt32 HZones(FSParser *p, QSInt32 which) {
-  QSFixed v[14];
-  QSInt32 max = (which & 1) ? 10 : 14;
-  QSInt32 n = FSReadFixedArray(p, v, max);
-  if (n & 1) FSParseFail(FSParseSyntax);
-  if (p->ignoreBlues) return 0;
-  bool family = which >= 2;
-  FSType1PrivateHeader &h = Rec(p)->h;
-  QSInt16 &count = family ? h.familyZoneCount : h.zoneCount;
-  QSUns32 &mask = family ? h.familyBottomMask : h.bottomMask;
-  QSFixed(*zones)[2] = family ? Master(p).familyZones : Master(p).blueZones;
-  QSInt32 pairs = n / 2;
-  for (QSInt32 i = 0; i < pairs; ++i)
-    if (v[2 * i + 1] < v[2 * i]) FSParseFail(FSParseSyntax);
-  if (count + pairs > FSMaxZones) FSParseFail(FSParseSyntax);
-  if (which & 1) {
-    for (QSInt32 i = 0; i < pairs; ++i) {
-      zones[count + i][0] = v[2 * i + 1];
-      zones[count + i][1] = v[2 * i];
-      mask |= 1u << (count + i);
-    }
-  } else {
-    // In front of the zones already stored, the first one a bottom zone.
-    std::memmove(zones + pairs, zones, sizeof(zones[0]) * (size_t)count);
-    for (QSInt32 i = 0; i < pairs; ++i) {
-      zones[i][0] = v[2 * i + 1];
-      zones[i][1] = v[2 * i];
-    }
-    mask = (mask << pairs) | (pairs ? 1u : 0u);
-  }
-  count = (QSInt16)(count + pairs);
-  return 0;
-}
-
-// Snap: 0 StemSnapH, 1 StemSnapV, 2 StdHW, 3 StdVW.
-QSInt32 HSnap(FSParser *p, QSInt32 which) {
-  QSFixed v[FSMaxStems];
-  QSInt32 n = FSReadFixedArray(p, v, FSMaxStems);
-  bool horizontal = which == 0 || which == 2;
-  FSType1Master &m = Master(p);
-  QSInt16 &count = horizontal ? Rec(p)->h.stemSnapHCount : Rec(p)->h.stemSnapVCount;
-  QSFixed *snap = horizontal ? m.stemSnapH : m.stemSnapV;
-  if (which >= 2) {
-    if (n > 0) (horizontal ? m.stdHW : m.stdVW) = v[0];
-    if (n > 1 && count == 0) {
-      std::memcpy(snap, v, sizeof(QSFixed) * (size_t)n);
-      count = (QSInt16)n;
-    }
-  } else {
-    std::memcpy(snap, v, sizeof(QSFixed) * (size_t)n);
-    count = (QSInt16)n;
-    (horizontal ? p->stemSnapHGiven : p->stemSnapVGiven) = true;
-  }
-  return 0;
-}
-
-QSInt32 HForceBold(FSParser *p, QSInt32) {
-  Master(p).forceBold = 2 | FSReadBoolean(p);
-  return 0;
-}
-
-QSInt32 HRndStemUp(FSParser *p, QSInt32) {
-  Rec(p)->h.languageGroup = 1;
-  return 0;
-}
-
-QSInt32 HErode(FSParser *p, QSInt32) {
-  if (FSScanToken(p) != FSTokOpen) return 0;
-  p->suppressCurrentFile = true;
-  for (int i = 0;; ++i) {
-    QSInt32 k = FSScanToken(p);
-    if (k == FSTokEnd) FSParseFail(FSParseSyntax);
-    if (k == FSTokClose) break;
-    if (k == FSTokOpen) {
-      FSSkipBracket(p, 1);
-      continue;
-    }
-    if (i == 15 && k == FSTokNumber) {
-      QSFixed v = FSTokenFixed(p);
-      if (v > 0x13FFFF && v <= 400 * 65536) p->defaultStemWidth = v;
-    }
-  }
-  p->suppressCurrentFile = false;
-  return 0;
-}
-
-QSInt32 HFontBBox(FSParser *p, QSInt32) {
-  QSFixed v[4];
-  if (FSReadFixedArray(p, v, 4) != 4) FSParseFail(FSParseSyntax);
-  std::memcpy(Master(p).fontBBox, v, sizeof v);
-  return 0;
-}
-
-QSInt32 HFontMatrix(FSParser *p, QSInt32) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
-  FSFrac m[6];
-  for (auto &v : m) v = FSReadFrac(p);
-  if (FSScanToken(p) != FSTokClose) FSParseFail(FSParseSyntax);
-  std::memcpy(Rec(p)->h.fontMatrix, m, sizeof m);
-  return 0;
-}
-
-QSInt32 HFontType(FSParser *p, QSInt32 which) {
-  QSInt32 t = FSReadInteger(p);
-  QSInt32 stored = t;
-  if (which == 1) {  // CIDFontType
-    if (p->fontKind != FSKindCIDFont || t != 0) FSParseFail(FSParseSyntax);
-    stored = 1;
-  } else if (p->fontKind == 0) {
-    FSParseFail(FSParseBadDescriptor);
-  } else if (p->fontKind == FSKindType1 || p->fontKind == 4 || p->fontKind == 5) {
-    if (t != 1 && t != 2 && t != 8) FSParseFail(FSParseBadFontType);
-  } else if (p->fontKind == FSKindCIDFont) {
-    if (t != 0 && t != 1) FSParseFail(FSParseBadFontType);  // the top dictionary, or one of FDArray
-  } else {
-    FSParseFail(FSParseBadFontType);
-  }
-  CallInt(p, FSSlotFontType, t);
-  Rec(p)->h.charstringType = (QSInt16)(stored == 0 ? 1 : stored);
-  return 0;
-}
-
-// Encoding (arg 0) and AccentEncoding (arg 1).
-QSInt32 HEncoding(FSParser *p, QSInt32 accent) {
-  int base = accent ? FSSlotAccentStd : FSSlotStdEncoding;
-  auto std_ = FSSlot<FSProcVoid>(p, base);
-  auto fresh = FSSlot<FSProcInt>(p, base + 1);
-  auto set = FSSlot<FSProcSetCode>(p, base + 2);
-  void *client = p->procs->client;
-  QSInt32 k = FSScanToken(p);
-  if (k == FSTokExec && TextIs(p, "StandardEncoding")) {
-    if (!std_ || !std_(client)) Refuse();
-    return 0;
-  }
-  if (k == FSTokNumber) {
-    QSInt32 n = FSParseInteger(FSTokenText(p));
-    if (n < 0 || n > 0x10000) FSParseFail(FSParseSyntax);
-    if (!fresh || !fresh(client, n)) Refuse();
-    for (;;) {
-      k = FSScanToken(p);
-      if (k == FSTokEnd) FSParseFail(FSParseSyntax);
-      if (k == FSTokOpen) {
-        FSSkipBracket(p);
-        continue;
-      }
-      if (k != FSTokExec) continue;
-      if (TextIs(p, "def") || TextIs(p, "readonly")) {
-        if (TextIs(p, "def")) return 0;
-        continue;
-      }
-      if (!TextIs(p, "dup")) continue;
-      k = FSScanToken(p);
-      if (k != FSTokNumber) continue;  // not a code entry
-      QSInt32 code = FSParseInteger(FSTokenText(p));
-      if (FSScanToken(p) != FSTokLiteral) FSParseFail(FSParseSyntax);
-      if (!set || !set(client, code, FSTokenText(p))) Refuse();
-    }
-  }
-  if (k == FSTokOpen) {
-    if (!fresh || !fresh(client, 256)) Refuse();
-    for (QSInt32 i = 0;; ++i) {
-      k = FSScanToken(p);
-      if (k == FSTokClose) return 0;
-      if (k != FSTokLiteral) FSParseFail(FSParseSyntax);
-      if (TextIs(p, ".notdef")) continue;
-      if (!set || !set(client, i, FSTokenText(p))) Refuse();
-    }
-  }
-  FSParseFail(FSParseSyntax);
-}
-
-QSInt32 HWeightVector(FSParser *p, QSInt32) {
-  QSFixed v[FSMaxMasters];
-  QSInt32 n = FSReadFixedArray(p, v, FSMaxMasters);
-  SetMasters(p, n);
-  auto f = FSSlot<FSProcFixedArray>(p, FSSlotWeightVector);
-  if (!f || !f(p->procs->client, v, n)) Refuse();
-  return 0;
-}
-
-QSInt32 HBlendDesignPositions(FSParser *p, QSInt32) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
-  QSFixed coords[FSMaxMasters][FSMaxAxes];
-  QSInt32 masters = 0, axes = -1;
-  for (;;) {
-    QSInt32 k = FSScanToken(p);
-    if (k == FSTokClose) break;
-    if (k != FSTokOpen) FSParseFail(FSParseSyntax);
-    if (masters >= FSMaxMasters) FSParseFail(FSParseMasterLimit);
-    QSInt32 n = 0;
-    for (;;) {
-      k = FSScanToken(p);
-      if (k == FSTokClose) break;
-      if (k != FSTokNumber) FSParseFail(FSParseSyntax);
-      if (n >= FSMaxAxes) FSParseFail(FSParseMasterLimit);
-      coords[masters][n++] = FSTokenFixed(p);
-    }
-    if (axes >= 0 && n != axes) FSParseFail(FSParseMasterLimit);
-    axes = n;
-    ++masters;
-  }
-  if (masters == 0 || axes <= 0) FSParseFail(FSParseSyntax);
-  SetAxes(p, axes);
-  SetMasters(p, masters);
-  auto f = FSSlot<FSProcMasterCoords>(p, FSSlotDesignPosition);
-  for (QSInt32 i = 0; i < masters; ++i)
-    if (!f || !f(p->procs->client, i, coords[i])) Refuse();
-  return 0;
-}
-
-QSInt32 HBlendAxisTypes(FSParser *p, QSInt32) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
-  auto f = FSSlot<FSProcIndexName>(p, FSSlotAxisType);
-  QSInt32 n = 0;
-  for (;;) {
-    QSInt32 k = FSScanToken(p);
-    if (k == FSTokClose) break;
-    if (k != FSTokLiteral && k != FSTokString) FSParseFail(FSParseSyntax);
-    if (n >= FSMaxAxes || (p->axes && n >= p->axes)) FSParseFail(FSParseMasterLimit);
-    if (!f || !f(p->procs->client, n, FSTokenText(p))) Refuse();
-    ++n;
-  }
-  if (n) SetAxes(p, n);
-  return 0;
-}
-
-QSInt32 HBlendDesignMap(FSParser *p, QSInt32) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
-  auto f = FSSlot<FSProcDesignMap>(p, FSSlotDesignMap);
-  QSInt32 axis = 0;
-  for (;;) {
-    QSInt32 k = FSScanToken(p);
-    if (k == FSTokClose) break;
-    if (k != FSTokOpen) FSParseFail(FSParseSyntax);
-    if (axis >= FSMaxAxes) FSParseFail(FSParseMasterLimit);
-    QSFixed in[64], out[64];
-    QSInt32 n = 0;
-    for (;;) {
-      k = FSScanToken(p);
-      if (k == FSTokClose) break;
-      if (k != FSTokOpen) FSParseFail(FSParseSyntax);
-      if (n >= 64) FSParseFail(FSParseMasterLimit);
-      QSFixed pair[2];
-      p->suppressCurrentFile = true;
-      QSInt32 got = 0;
-      for (;;) {
-        k = FSScanToken(p);
-        if (k == FSTokClose) break;
-        if (k != FSTokNumber || got >= 2) FSParseFail(FSParseSyntax);
-        pair[got++] = FSTokenFixed(p);
-      }
-      p->suppressCurrentFile = false;
-      if (got != 2) FSParseFail(FSParseSyntax);
-      in[n] = pair[0];
-      out[n] = pair[1];
-      ++n;
-    }
-    if (!f || !f(p->procs->client, axis, n, in, out)) Refuse();
-    ++axis;
-  }
-  if (axis) SetAxes(p, axis);
-  return 0;
-}
-
-QSInt32 HCDevProc(FSParser *p, QSInt32) {
-  QSInt32 k = FSScanToken(p), v;
-  if (k == FSTokLiteral)
-    v = TextIs(p, "StandardCDevProc") ? 1 : -1;
-  else if (k == FSTokOpen) {
-    FSSkipBracket(p);
-    v = -1;
-  } else if (k == FSTokExec && TextIs(p, "null"))
-    v = 0;
-  else
-    FSParseFail(FSParseSyntax);
-  CallInt(p, FSSlotCDevProc, v);
-  return 0;
-}
-
-QSInt32 HCharOffsets(FSParser *p, QSInt32) {
-  QSInt32 n = 0;
-  p->binarySkipTokens = 2;
-  const unsigned char *bytes = FSReadBinaryItem(p, &n, nullptr, nullptr, nullptr);
-  p->binarySkipTokens = 0;
-  auto f = FSSlot<FSProcBytes>(p, FSSlotCharOffsets);
-  if (!f || !f(p->procs->client, n, bytes)) Refuse();
-  return 0;
-}
-
-QSInt32 HSubsVector(FSParser *p, QSInt32) {
-  QSInt32 len = 0;
-  const char *t = FSReadNameOrString(p, &len);
-  auto f = FSSlot<FSProcBytes>(p, FSSlotSubsVector);
-  if (!f || !f(p->procs->client, len, reinterpret_cast<const unsigned char *>(t))) Refuse();
-  return 0;
-}
-
-QSInt32 HPGFArray(FSParser *p, QSInt32) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
-  CallInt(p, FSSlotPGFArray, -1);
-  auto f = FSSlot<FSProcIndexName>(p, FSSlotPGFName);
-  QSInt32 n = 0;
-  for (;;) {
-    QSInt32 k = FSScanToken(p);
-    if (k == FSTokClose) break;
-    if (k != FSTokLiteral) FSParseFail(FSParseSyntax);
-    if (!f || !f(p->procs->client, n++, FSTokenText(p))) Refuse();
-  }
-  CallInt(p, FSSlotPGFArray, n);
-  return 0;
-}
-
-QSInt32 HPGFontType(FSParser *p, QSInt32) {
-  QSInt32 t = FSReadInteger(p);
-  if (p->fontKind != 4 || t != 0) FSParseFail(FSParseSyntax);
-  CallInt(p, FSSlotFontType, 1000);
-  Rec(p)->h.charstringType = 1;
-  return 0;
-}
-
-// ---- Multiple-master (Blend) handlers ----
-
-// One value per master from [ ... ], stored at a position of each block.
-QSInt32 HBlend(FSParser *p, QSInt32 off) {
-  QSFixed v[FSMaxMasters];
-  QSInt32 n = FSReadFixedArray(p, v, FSMaxMasters);
-  if (n > Masters(p)) FSParseFail(FSParseMasterLimit);
-  if (n < Masters(p)) FSParseFail(FSParseSyntax);
-  for (QSInt32 i = 0; i < n; ++i) At<QSFixed>(&Master(p, i), off) = v[i];
-  return 0;
-}
-
-QSInt32 HBlendStd(FSParser *p, QSInt32 off) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
-  HBlend(p, off);
-  if (FSScanToken(p) != FSTokClose) FSParseFail(FSParseSyntax);
-  return 0;
-}
-
-QSInt32 HBlendForceBold(FSParser *p, QSInt32) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
-  for (QSInt32 i = 0;; ++i) {
-    QSInt32 k = FSScanToken(p);
-    if (k == FSTokClose) break;
-    if (k != FSTokExec || i >= Masters(p)) FSParseFail(FSParseSyntax);
-    Master(p, i).forceBold = 2 | FSParseBoolean(FSTokenText(p));
-  }
-  return 0;
-}
-
-// Reads inner arrays of one value per master: [ [m0 m1 ..] [..] ].
-QSInt32 ReadPerMaster(FSParser *p, QSFixed (*out)[FSMaxMasters], QSInt32 maxRows) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
-  QSInt32 rows = 0;
-  for (;;) {
-    QSInt32 k = FSScanToken(p);
-    if (k == FSTokClose) return rows;
-    if (k != FSTokOpen) FSParseFail(FSParseSyntax);
-    if (rows >= maxRows) FSParseFail(FSParseSyntax);
-    QSInt32 n = 0;
-    for (;;) {
-      k = FSScanToken(p);
-      if (k == FSTokClose) break;
-      if (k != FSTokNumber || n >= FSMaxMasters) FSParseFail(FSParseMasterLimit);
-      out[rows][n++] = FSTokenFixed(p);
-    }
-    if (n != Masters(p)) FSParseFail(FSParseMasterLimit);
-    ++rows;
-  }
-}
-
-// Snap arrays per master: 0 StemSnapH, 1 StemSnapV.
-QSInt32 HBlendSnap(FSParser *p, QSInt32 vertical) {
-  QSFixed rows[FSMaxStems][FSMaxMasters];
-  QSInt32 n = ReadPerMaster(p, rows, FSMaxStems);
-  QSInt16 &count = vertical ? Rec(p)->h.stemSnapVCount : Rec(p)->h.stemSnapHCount;
-  if (n < count) FSParseFail(FSParseMasterLimit);
-  for (QSInt32 i = 0; i < n; ++i)
-    for (QSInt32 m = 0; m < Masters(p); ++m) (vertical ? Master(p, m).stemSnapV : Master(p, m).stemSnapH)[i] = rows[i][m];
-  count = (QSInt16)n;
-  return 0;
-}
-
-// Zones per master: pairs of inner arrays (bottoms, then tops).
-QSInt32 HBlendZones(FSParser *p, QSInt32 which) {
-  QSFixed rows[2 * FSMaxZones][FSMaxMasters];
-  QSInt32 n = ReadPerMaster(p, rows, 2 * FSMaxZones);
-  if (n & 1) FSParseFail(FSParseMasterLimit);
-  bool family = which >= 2;
-  FSType1PrivateHeader &h = Rec(p)->h;
-  QSInt32 count = family ? h.familyZoneCount : h.zoneCount;
-  QSUns32 mask = family ? h.familyBottomMask : h.bottomMask;
-  QSInt32 first = 0;
-  if (which & 1) {
-    first = 1;
-    while (first < count && !(mask & (1u << first))) ++first;
-  }
-  for (QSInt32 z = 0; z < n / 2; ++z) {
-    QSInt32 zone = first + z;
-    if (zone >= count || (!(which & 1) && zone >= 2 && (mask & (1u << zone)))) FSParseFail(FSParseMasterLimit);
-    for (QSInt32 m = 0; m < Masters(p); ++m) {
-      QSFixed(*zones)[2] = family ? Master(p, m).familyZones : Master(p, m).blueZones;
-      zones[zone][0] = rows[2 * z + 1][m];
-      zones[zone][1] = rows[2 * z][m];
-    }
-  }
-  return 0;
-}
-
-QSInt32 HBlendFontBBox(FSParser *p, QSInt32) {
-  QSFixed rows[4][FSMaxMasters];
-  if (ReadPerMaster(p, rows, 4) != 4) FSParseFail(FSParseSyntax);
-  for (QSInt32 m = 0; m < Masters(p); ++m)
-    for (int i = 0; i < 4; ++i) Master(p, m).fontBBox[i] = rows[i][m];
-  return 0;
-}
-
-QSInt32 HBlendInfoSlot(FSParser *p, QSInt32 slot) {
-  QSFixed v[FSMaxMasters];
-  QSInt32 n = FSReadFixedArray(p, v, FSMaxMasters);
-  auto f = FSSlot<FSProcMasterFixed>(p, slot);
-  for (QSInt32 i = 0; i < n; ++i)
-    if (!f || !f(p->procs->client, i, v[i])) Refuse();
-  return 0;
-}
-
-// ---- CIDFont handlers ----
-
-QSInt32 HXUID(FSParser *p, QSInt32) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
-  QSInt32 v[16], n = 0;
-  for (;;) {
-    QSInt32 k = FSScanToken(p);
-    if (k == FSTokClose) break;
-    if (n >= 16) FSParseFail(FSParseSyntax);
-    if (k == FSTokHexString) {
-      QSUns32 x = 0;
-      for (const char *c = FSTokenText(p); *c != '>'; ++c) {
-        int d = *c >= '0' && *c <= '9' ? *c - '0' : *c >= 'a' && *c <= 'f' ? *c - 'a' + 10
-              : *c >= 'A' && *c <= 'F' ? *c - 'A' + 10 : -1;
-        if (d >= 0) x = x << 4 | (QSUns32)d;
-      }
-      v[n++] = (QSInt32)x;
-    } else if (k == FSTokNumber) {
-      v[n++] = FSParseInteger(FSTokenText(p));
-    } else {
-      FSParseFail(FSParseSyntax);
-    }
-  }
-  auto f = FSSlot<FSProcXUID>(p, FSSlotXUID);
-  if (!f || !f(p->procs->client, n, v)) Refuse();
-  FSScanToken(p);
-  return 0;
-}
-
-QSInt32 HFDArray(FSParser *p, QSInt32);
-
-void OnPrivateBegin(FSParser *p);
-void OnPrivateBegin(FSParser *p) { p->privateBegun = true; }
-
-void OnBlendPrivateBegin(FSParser *p) {
-  if (p->blendPrivateHookRun) return;
-  p->blendPrivateHookRun = true;
-  FSType1Master &m0 = Master(p);
-  if (p->defaultStemWidth) {
-    if (m0.stdHW == 0) m0.stdHW = p->defaultStemWidth;
-    if (m0.stdVW == 0) m0.stdVW = p->defaultStemWidth;
-  }
-  for (QSInt32 i = 1; i < Masters(p); ++i) {
-    FSType1Master &m = Master(p, i);
-    QSFixed box[4];
-    std::memcpy(box, m.fontBBox, sizeof box);
-    m = m0;  // every hint value of master 0
-    std::memcpy(m.fontBBox, box, sizeof box);
-  }
-}
-
-void OnBlendInfoBegin(FSParser *p) {
-  if (p->blendInfoHookRun) return;
-  p->blendInfoHookRun = true;
-  for (QSInt32 i = 1; i < Masters(p); ++i) std::memcpy(Master(p, i).fontBBox, Master(p).fontBBox, sizeof(QSFixed) * 4);
-}
-
-#define MOFF(f) ((QSInt32)offsetof(FSType1Master, f))
-#define HOFF(f) ((QSInt32)offsetof(FSType1PrivateHeader, f))
-
-// Each table sorted by byte value.
-const KeyEntry kPrivate[] = {
-    {"BlueFuzz", HFxMaster, MOFF(blueFuzz)},
-    {"BlueScale", HFxMaster, MOFF(blueScale)},
-    {"BlueShift", HFxMaster, MOFF(blueShift)},
-    {"BlueValues", HZones, 0},
-    {"CDV", HI16, HOFF(cdv)},
-    {"Erode", HErode, 0},
-    {"ExpansionFactor", HFxHeader, HOFF(expansionFactor)},
-    {"FamilyBlues", HZones, 2},
-    {"FamilyOtherBlues", HZones, 3},
-    {"ForceBold", HForceBold, 0},
-    {"ForceBoldThreshold", HFxHeader, HOFF(forceBoldThreshold)},
-    {"LanguageGroup", HI16, HOFF(languageGroup)},
-    {"NDV", HI16, HOFF(ndv)},
-    {"OtherBlues", HZones, 1},
-    {"PGFontID", HSlotInt, FSSlotPGFontID},
-    {"RndStemUp", HRndStemUp, 0},
-    {"RunInt", HSlotText, FSSlotRunInt},
-    {"SDBytes", HSlotInt, FSSlotSDBytes},
-    {"StdHW", HSnap, 2},
-    {"StdVW", HSnap, 3},
-    {"StemSnapH", HSnap, 0},
-    {"StemSnapV", HSnap, 1},
-    {"SubrCount", HSlotInt, FSSlotSubrCount},
-    {"SubrMapOffset", HSlotInt, FSSlotSubrMapOffset},
-    {"UniqueID", HI32, HOFF(uniqueID)},
-    {"defaultSidebearingX", HFxMaster, MOFF(defaultSidebearingX)},
-    {"defaultSidebearingY", HFxMaster, MOFF(defaultSidebearingY)},
-    {"defaultWidthX", HFxMaster, MOFF(defaultWidthX)},
-    {"defaultWidthY", HFxMaster, MOFF(defaultWidthY)},
-    {"gSubNumberBias", HI16, HOFF(gSubNumberBias)},
-    {"initialRandomSeed", HFxHeader, HOFF(initialRandomSeed)},
-    {"lenBuildCharArray", HI16, HOFF(lenBuildCharArray)},
-    {"lenIV", HI16, HOFF(lenIV)},
-    {"nominalWidthX", HFxMaster, MOFF(nominalWidthX)},
-    {"subroutineNumberBias", HI16, HOFF(subroutineNumberBias)},
-};
-
-const KeyEntry kBlendPrivate[] = {
-    {"BlueFuzz", HBlend, MOFF(blueFuzz)},
-    {"BlueScale", HBlend, MOFF(blueScale)},
-    {"BlueShift", HBlend, MOFF(blueShift)},
-    {"BlueValues", HBlendZones, 0},
-    {"FamilyBlues", HBlendZones, 2},
-    {"FamilyOtherBlues", HBlendZones, 3},
-    {"ForceBold", HBlendForceBold, 0},
-    {"OtherBlues", HBlendZones, 1},
-    {"StdHW", HBlendStd, MOFF(stdHW)},
-    {"StdVW", HBlendStd, MOFF(stdVW)},
-    {"StemSnapH", HBlendSnap, 0},
-    {"StemSnapV", HBlendSnap, 1},
-    {"defaultSidebearingX", HBlend, MOFF(defaultSidebearingX)},
-    {"defaultSidebearingY", HBlend, MOFF(defaultSidebearingY)},
-    {"defaultWidthX", HBlend, MOFF(defaultWidthX)},
-    {"defaultWidthY", HBlend, MOFF(defaultWidthY)},
-    {"nominalWidthX", HBlend, MOFF(nominalWidthX)},
-};
-
-const KeyEntry kBlendInfo[] = {
-    {"FontBBox", HBlendFontBBox, 0},
-    {"ItalicAngle", HBlendInfoSlot, FSSlotBlendItalicAngle},
-    {"UnderlinePosition", HBlendInfoSlot, FSSlotBlendUnderlinePosition},
-    {"UnderlineThickness", HBlendInfoSlot, FSSlotBlendUnderlineThickness},
-};
-
-const KeyEntry kType1[] = {
-    {"AccentEncoding", HEncoding, 1},
-    {"BlendAxisTypes", HBlendAxisTypes, 0},
-    {"BlendDesignMap", HBlendDesignMap, 0},
-    {"BlendDesignPositions", HBlendDesignPositions, 0},
-    {"CDevProc", HCDevProc, 0},
-    {"CharOffsets", HCharOffsets, 0},
-    {"Encoding", HEncoding, 0},
-    {"FamilyName", HSlotText, FSSlotFamilyName},
-    {"FontBBox", HFontBBox, 0},
-    {"FontMatrix", HFontMatrix, 0},
-    {"FontName", HSlotText, FSSlotFontName},
-    {"FontType", HFontType, 0},
-    {"FullName", HSlotText, FSSlotFullName},
-    {"ItalicAngle", HSlotFixed, FSSlotItalicAngle},
-    {"Notice", HSlotText, FSSlotNotice},
-    {"PGFArray", HPGFArray, 0},
-    {"PGFontType", HPGFontType, 0},
-    {"PaintType", HI16, HOFF(paintType)},
-    {"PrimogenitalFontName", HSlotText, FSSlotFontName},
-    {"StrokeWidth", HFxHeader, HOFF(strokeWidth)},
-    {"SubsVector", HSubsVector, 0},
-    {"UnderlinePosition", HSlotFixed, FSSlotUnderlinePosition},
-    {"UnderlineThickness", HSlotFixed, FSSlotUnderlineThickness},
-    {"UniqueID", HSlotInt, FSSlotUniqueID},
-    {"Weight", HSlotText, FSSlotWeight},
-    {"WeightVector", HWeightVector, 0},
-    {"isFixedPitch", HSlotBool, FSSlotFixedPitch},
-    {"version", HVersion, 0},
-};
-
-const KeyEntry kCIDFont[] = {
-    {"CIDCount", HSlotInt, FSSlotCIDCount},
-    {"CIDFontName", HSlotText, FSSlotFontName},
-    {"CIDFontType", HFontType, 1},
-    {"CIDFontVersion", HSlotInt, FSSlotCIDFontVersion},
-    {"CIDMapOffset", HSlotInt, FSSlotCIDMapOffset},
-    {"FDArray", HFDArray, 0},
-    {"FDBytes", HSlotInt, FSSlotFDBytes},
-    {"FontBBox", HFontBBox, 0},
-    {"FontMatrix", HFontMatrix, 0},
-    {"FontName", HSlotText, FSSlotFDFontName},
-    {"FontType", HFontType, 0},
-    {"FullName", HSlotText, FSSlotFullName},
-    {"GDBytes", HSlotInt, FSSlotGDBytes},
-    {"HostSupport", HSlotText, FSSlotHostSupport},
-    {"Notice", HSlotText, FSSlotNotice},
-    {"Ordering", HSlotText, FSSlotOrdering},
-    {"PaintType", HI16, HOFF(paintType)},
-    {"Registry", HSlotText, FSSlotRegistry},
-    {"Supplement", HSlotInt, FSSlotSupplement},
-    {"UIDBase", HSlotInt, FSSlotUIDBase},
-    {"UnderlinePosition", HSlotFixed, FSSlotUnderlinePosition},
-    {"UnderlineThickness", HSlotFixed, FSSlotUnderlineThickness},
-    {"XUID", HXUID, 0},
-};
-
-#define TABLE(t, hook) {t, (QSInt32)(sizeof t / sizeof t[0]), hook}
-const FSKeyTable kType1Table = TABLE(kType1, nullptr);
-const FSKeyTable kPrivateTable = TABLE(kPrivate, OnPrivateBegin);
-const FSKeyTable kBlendPrivateTable = TABLE(kBlendPrivate, OnBlendPrivateBegin);
-const FSKeyTable kBlendInfoTable = TABLE(kBlendInfo, OnBlendInfoBegin);
-const FSKeyTable kCIDFontTable = TABLE(kCIDFont, nullptr);
-
-const KeyEntry *FindKey(const FSKeyTable *t, const char *key) {
-  if (!t) return nullptr;
-  const KeyEntry *end = t->entries + t->count;
-  const KeyEntry *e = std::lower_bound(t->entries, end, key, [](const KeyEntry &a, const char *k) {
-    return FSStrCompare(a.key, k) < 0;
-  });
-  return (e != end && FSStrCompare(e->key, key) == 0) ? e : nullptr;
-}
-
 // Skips up to `begin` (1, after the table's hook), `def` (0) or an
 // OriginalFont comment (1).
 QSInt32 SkipToBegin(FSParser *p, const FSKeyTable *t) {
@@ -736,11 +24,11 @@ QSInt32 SkipToBegin(FSParser *p, const FSKeyTable *t) {
       continue;
     }
     if (k != FSTokExec) continue;
-    if (TextIs(p, "begin")) {
+    if (FSTokenIs(p, "begin")) {
       if (t && t->onBegin) t->onBegin(p);
       return 1;
     }
-    if (TextIs(p, "def")) return 0;
+    if (FSTokenIs(p, "def")) return 0;
   }
 }
 
@@ -757,7 +45,7 @@ QSInt32 ReadCount(FSParser *p) {
 void SkipToExec(FSParser *p, const char *word) {
   for (;;) {
     FSSkipUntil(p, FSTokExec);
-    if (TextIs(p, word)) return;
+    if (FSTokenIs(p, word)) return;
   }
 }
 
@@ -765,13 +53,13 @@ void ParseCharStrings(FSParser *p) {
   QSInt32 count = ReadCount(p);
   SkipToExec(p, "begin");
   bool first = !p->charStringsRead;
-  if (first) CallInt(p, FSSlotCharStringsCount, count);
+  if (first) FSCallInt(p, FSSlotCharStringsCount, count);
   auto each = FSSlot<FSProcCharString>(p, FSSlotCharString);
   char name[FSMaxTokenBytes > 256 ? 256 : FSMaxTokenBytes];
   for (;;) {
     QSInt32 k = FSScanToken(p);
     if (k == FSTokEnd) FSParseFail(FSParseSyntax);
-    if (k == FSTokExec && TextIs(p, "end")) break;
+    if (k == FSTokExec && FSTokenIs(p, "end")) break;
     if (k == FSTokOpen) {
       FSSkipBracket(p);
       continue;
@@ -786,7 +74,7 @@ void ParseCharStrings(FSParser *p) {
     QSInt32 n = 0, block = 0, offset = 0;
     QSUns16 key = 0;
     const unsigned char *bytes = FSReadBinaryItem(p, &n, &block, &offset, &key);
-    if (!each || !each(p->procs->client, block, offset, key, name, bytes, n)) Refuse();
+    if (!each || !each(p->procs->client, block, offset, key, name, bytes, n)) FSRefuse();
   }
   p->charStringsRead = true;
 }
@@ -797,8 +85,8 @@ QSInt32 ParseSubrs(FSParser *p) {
   QSInt32 count = ReadCount(p);
   bool first = !p->subrsRead;
   if (first) {
-    CallInt(p, FSSlotSubrsCount, count);
-    Rec(p)->h.subrCount = (QSInt16)(count > 0x7FFF ? 0x7FFF : count);
+    FSCallInt(p, FSSlotSubrsCount, count);
+    FSRecord(p)->h.subrCount = (QSInt16)(count > 0x7FFF ? 0x7FFF : count);
   }
   auto each = FSSlot<FSProcSubr>(p, FSSlotSubr);
   QSInt32 result = 13;
@@ -814,8 +102,8 @@ QSInt32 ParseSubrs(FSParser *p) {
       continue;
     }
     if (k != FSTokExec) continue;
-    if (TextIs(p, "ND") || TextIs(p, "|-") || TextIs(p, "def")) break;
-    if (!TextIs(p, "dup")) continue;
+    if (FSTokenIs(p, "ND") || FSTokenIs(p, "|-") || FSTokenIs(p, "def")) break;
+    if (!FSTokenIs(p, "dup")) continue;
     QSInt32 index = FSReadInteger(p);
     if (!first) {
       FSSkipBinaryItem(p);
@@ -824,18 +112,20 @@ QSInt32 ParseSubrs(FSParser *p) {
     if (index < 0 || index >= count) FSParseFail(FSParseSyntax);
     QSInt32 n = 0;
     const unsigned char *bytes = FSReadBinaryItem(p, &n, nullptr, nullptr, nullptr);
-    if (!each || !each(p->procs->client, index, bytes, n)) Refuse();
+    if (!each || !each(p->procs->client, index, bytes, n)) FSRefuse();
   }
   p->subrsRead = true;
   return result;
 }
 
+}  // namespace
+
 // The font dictionaries of a CIDFont: each gets its own hinting record,
 // a copy of the top-level one, before its keys are read.
-QSInt32 HFDArray(FSParser *p, QSInt32) {
+QSInt32 FSKeyFDArray(FSParser *p, QSInt32) {
   QSInt32 n = FSReadInteger(p);
   if (n < 0) FSParseFail(FSParseSyntax);
-  CallInt(p, FSSlotFDArrayCount, n);
+  FSCallInt(p, FSSlotFDArrayCount, n);
   p->subrsRead = true;
   FSType1Private **saved = p->holder;
   FSType1Private *current = nullptr;
@@ -845,14 +135,14 @@ QSInt32 HFDArray(FSParser *p, QSInt32) {
     auto open = FSSlot<FSProcFDFont>(p, FSSlotFDArrayFont);
     for (QSInt32 i = 0; i < n; ++i) {
       FSType1Private *top = *saved;
-      if (!open || !open(p->procs->client, i, &current) || !current) Refuse();
+      if (!open || !open(p->procs->client, i, &current) || !current) FSRefuse();
       std::memcpy(current, top, FSType1PrivateSize(1));
       current->h.masterCount = top->h.masterCount;
       p->holder = &current;
       p->binarySkipTokens = 0;
       p->versionNumber = 0;
-      if (!SkipToBegin(p, &kCIDFontTable)) FSParseFail(FSParseSyntax);
-      p->table = &kCIDFontTable;
+      if (!SkipToBegin(p, &FSCIDFontKeyTable)) FSParseFail(FSParseSyntax);
+      p->table = &FSCIDFontKeyTable;
       depth = 1;
       while (depth > 0) {
         QSInt32 k = FSScanToken(p);
@@ -860,33 +150,33 @@ QSInt32 HFDArray(FSParser *p, QSInt32) {
         if (k == FSTokOpen) {
           FSSkipBracket(p);
         } else if (k == FSTokLiteral) {
-          if (const KeyEntry *e = FindKey(p->table, FSTokenText(p))) {
+          if (const KeyEntry *e = FSFindKey(p->table, FSTokenText(p))) {
             if (QSInt32 r = e->handler(p, e->arg)) FSParseFail(r);
-          } else if (TextIs(p, "Private") && p->table == &kCIDFontTable) {
-            if (SkipToBegin(p, &kPrivateTable)) {
-              p->table = &kPrivateTable;
+          } else if (FSTokenIs(p, "Private") && p->table == &FSCIDFontKeyTable) {
+            if (SkipToBegin(p, &FSPrivateKeyTable)) {
+              p->table = &FSPrivateKeyTable;
               depth = 2;
             }
-          } else if (TextIs(p, "Subrs")) {
+          } else if (FSTokenIs(p, "Subrs")) {
             bool read = p->subrsRead;
             p->subrsRead = false;
             ParseSubrs(p);
             p->subrsRead = read;
           }
         } else if (k == FSTokExec) {
-          if (TextIs(p, "StartData")) FSParseFail(FSParseSyntax);
-          if (TextIs(p, "begin")) {
+          if (FSTokenIs(p, "StartData")) FSParseFail(FSParseSyntax);
+          if (FSTokenIs(p, "begin")) {
             ++depth;
-          } else if (TextIs(p, "end")) {
-            if (depth == 2 && p->table == &kPrivateTable) {
+          } else if (FSTokenIs(p, "end")) {
+            if (depth == 2 && p->table == &FSPrivateKeyTable) {
               p->privateBegun = true;
-              p->table = &kCIDFontTable;
+              p->table = &FSCIDFontKeyTable;
             }
             --depth;
           }
         }
       }
-      CallInt(p, FSSlotFDArrayEnd, i);
+      FSCallInt(p, FSSlotFDArrayEnd, i);
     }
   } catch (...) {
     p->holder = saved;
@@ -898,6 +188,7 @@ QSInt32 HFDArray(FSParser *p, QSInt32) {
   p->privateBegun = true;
   return 0;
 }
+namespace {
 
 QSInt32 ParseDict(FSParser *p, const FSKeyTable *start) {
   p->table = start;
@@ -909,23 +200,23 @@ QSInt32 ParseDict(FSParser *p, const FSKeyTable *start) {
     pending = false;
     switch (k) {
       case FSTokLiteral: {
-        if (const KeyEntry *e = FindKey(p->table, FSTokenText(p))) {
+        if (const KeyEntry *e = FSFindKey(p->table, FSTokenText(p))) {
           if (QSInt32 r = e->handler(p, e->arg)) return r;
-        } else if (TextIs(p, "CharStrings")) {
+        } else if (FSTokenIs(p, "CharStrings")) {
           ParseCharStrings(p);
           p->table = nullptr;
-        } else if (TextIs(p, "Subrs")) {
+        } else if (FSTokenIs(p, "Subrs")) {
           pending = ParseSubrs(p) == 1;
-        } else if (TextIs(p, "Private")) {
-          if (p->table == &kType1Table && SkipToBegin(p, &kPrivateTable)) {
-            p->table = &kPrivateTable;
+        } else if (FSTokenIs(p, "Private")) {
+          if (p->table == &FSType1KeyTable && SkipToBegin(p, &FSPrivateKeyTable)) {
+            p->table = &FSPrivateKeyTable;
             p->qfmComment = false;
           }
-        } else if (TextIs(p, "Blend")) {
-          if (p->table == &kPrivateTable && SkipToBegin(p, &kBlendPrivateTable)) {
-            p->table = &kBlendPrivateTable;
-          } else if (p->table == &kType1Table && SkipToBegin(p, &kBlendInfoTable)) {
-            p->table = &kBlendInfoTable;
+        } else if (FSTokenIs(p, "Blend")) {
+          if (p->table == &FSPrivateKeyTable && SkipToBegin(p, &FSBlendPrivateKeyTable)) {
+            p->table = &FSBlendPrivateKeyTable;
+          } else if (p->table == &FSType1KeyTable && SkipToBegin(p, &FSBlendInfoKeyTable)) {
+            p->table = &FSBlendInfoKeyTable;
             p->blendDepth = 1;
           }
         }
@@ -943,21 +234,21 @@ QSInt32 ParseDict(FSParser *p, const FSKeyTable *start) {
         break;
       case FSTokBeginData: {
         if (p->fontKind != FSKindCIDFont) break;
-        if (FSScanToken(p) != FSTokString || !TextIs(p, "Binary")) FSParseFail(FSParseSyntax);
+        if (FSScanToken(p) != FSTokString || !FSTokenIs(p, "Binary")) FSParseFail(FSParseSyntax);
         if (FSScanToken(p) != FSTokNumber) FSParseFail(FSParseSyntax);
-        if (FSScanToken(p) != FSTokExec || !TextIs(p, "StartData")) FSParseFail(FSParseSyntax);
+        if (FSScanToken(p) != FSTokExec || !FSTokenIs(p, "StartData")) FSParseFail(FSParseSyntax);
         QSInt32 block = 0, offset = 0;
         QSUns16 key = 0;
         FSInputPosition(p, &block, &offset, &key);
         auto f = FSSlot<FSProcBlockOffset>(p, FSSlotStartData);
-        if (!f || !f(p->procs->client, block, offset)) Refuse();
+        if (!f || !f(p->procs->client, block, offset)) FSRefuse();
         p->charStringsRead = true;
         break;
       }
       case FSTokExec: {
-        if (TextIs(p, "FontDirectory")) {
+        if (FSTokenIs(p, "FontDirectory")) {
           FSReadNameOrString(p, nullptr);
-          if (p->table == &kBlendPrivateTable) p->table = &kPrivateTable;
+          if (p->table == &FSBlendPrivateKeyTable) p->table = &FSPrivateKeyTable;
           auto shared = FSSlot<FSProcText>(p, FSSlotSharedSubrs);
           if (shared && shared(p->procs->client, FSTokenText(p), p->tokenLen)) p->subrsRead = true;
           shared = FSSlot<FSProcText>(p, FSSlotSharedCharStrings);
@@ -967,14 +258,14 @@ QSInt32 ParseDict(FSParser *p, const FSKeyTable *start) {
             SkipToExec(p, "end");
           }
           p->ignoreBlues = true;
-          if (p->table == &kPrivateTable) p->table = nullptr;
-        } else if (p->table == &kBlendInfoTable && TextIs(p, "begin")) {
+          if (p->table == &FSPrivateKeyTable) p->table = nullptr;
+        } else if (p->table == &FSBlendInfoKeyTable && FSTokenIs(p, "begin")) {
           ++p->blendDepth;
-        } else if (p->table == &kBlendInfoTable && TextIs(p, "end")) {
-          if (--p->blendDepth < 1) p->table = &kType1Table;
-        } else if (TextIs(p, "StartData") && p->table == &kCIDFontTable) {
+        } else if (p->table == &FSBlendInfoKeyTable && FSTokenIs(p, "end")) {
+          if (--p->blendDepth < 1) p->table = &FSType1KeyTable;
+        } else if (FSTokenIs(p, "StartData") && p->table == &FSCIDFontKeyTable) {
           FSParseFail(FSParseSyntax);
-        } else if (TextIs(p, "closefile") && p->fontKind == FSKindType1) {
+        } else if (FSTokenIs(p, "closefile") && p->fontKind == FSKindType1) {
           return p->charStringsRead ? 0 : FSParseSyntax;
         }
         break;
@@ -987,7 +278,7 @@ QSInt32 ParseDict(FSParser *p, const FSKeyTable *start) {
 }
 
 void FinishType1Private(FSParser *p) {
-  FSType1Private *r = Rec(p);
+  FSType1Private *r = FSRecord(p);
   if (p->masters == 0) {
     FSType1Master &m = r->m[0];
     if (p->defaultStemWidth) {
@@ -996,7 +287,7 @@ void FinishType1Private(FSParser *p) {
     }
     r->h.masterCount = 1;
   }
-  for (QSInt32 i = 0; i < Masters(p); ++i) {
+  for (QSInt32 i = 0; i < FSMasters(p); ++i) {
     FSType1Master &m = r->m[i];
     if (!p->stemSnapHGiven && r->h.stemSnapHCount == 0 && m.stdHW != 0) m.stemSnapH[0] = m.stdHW;
     if (!p->stemSnapVGiven && r->h.stemSnapVCount == 0 && m.stdVW != 0) m.stemSnapV[0] = m.stdVW;
@@ -1018,18 +309,6 @@ void FSType1PrivateInit(FSType1Private *r) {
   r->m[0].blueScale = 2597;
   r->m[0].blueFuzz = 0x10000;
   r->m[0].blueShift = 7 * 0x10000;
-}
-
-const FSKeyEntry *FSFindKey(const FSKeyTable *t, const char *key) { return FindKey(t, key); }
-QSInt32 FSKeySlotInt(FSParser *p, QSInt32 slot) { return HSlotInt(p, slot); }
-QSInt32 FSKeySlotText(FSParser *p, QSInt32 slot) { return HSlotText(p, slot); }
-
-bool FSKeyTablesSorted() {
-  for (const FSKeyTable *t :
-       {&kType1Table, &kPrivateTable, &kBlendPrivateTable, &kBlendInfoTable, &kCIDFontTable, &FSCMapKeyTable})
-    for (QSInt32 i = 1; i < t->count; ++i)
-      if (FSStrCompare(t->entries[i - 1].key, t->entries[i].key) >= 0) return false;
-  return true;
 }
 
 QSInt32 FSRunParse(FSParseProcs *procs, FSType1Private **holder, FSBuffer *token, FSBuffer *work,
@@ -1062,13 +341,13 @@ QSInt32 FSParseFontProgram(FSType1Private **holder, FSParseProcs *procs, FSBuffe
     if (p->fontKind == FSKindRearranged) p->fontKind = FSKindType1;
     if (p->fontKind == FSKindType1) {
       p->composite = false;
-      QSInt32 result = ParseDict(p, &kType1Table);
+      QSInt32 result = ParseDict(p, &FSType1KeyTable);
       if (result == 0) FinishType1Private(p);
       return result;
     }
     if (p->fontKind == FSKindCIDFont) {
       p->composite = true;
-      return ParseDict(p, &kCIDFontTable);
+      return ParseDict(p, &FSCIDFontKeyTable);
     }
     return FSParseSyntax;  // composite fonts and CMaps are not read here
   });

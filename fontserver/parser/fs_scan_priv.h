@@ -133,7 +133,10 @@ QSInt32 FSRunParse(FSParseProcs *procs, FSType1Private **holder, FSBuffer *token
 
 // The key tables.
 const FSKeyEntry *FSFindKey(const FSKeyTable *t, const char *key);
-extern const FSKeyTable FSCMapKeyTable;
+extern const FSKeyTable FSType1KeyTable, FSPrivateKeyTable, FSBlendPrivateKeyTable, FSBlendInfoKeyTable,
+    FSCIDFontKeyTable, FSCMapKeyTable;
+// The FDArray key of a CIDFont: reads each font dictionary with the driver.
+QSInt32 FSKeyFDArray(FSParser *p, QSInt32 arg);
 // Key handlers shared by the tables: the value to a slot as an integer or
 // as a name or string.
 QSInt32 FSKeySlotInt(FSParser *p, QSInt32 slot);
@@ -147,5 +150,17 @@ QSInt32 FSDetectFontKind(FSParser *p, QSInt32 defaultKind);
 template <class Proc>
 Proc FSSlot(FSParser *p, int n) {
   return reinterpret_cast<Proc>(p->procs->slot[n]);
+}
+
+// The hinting record being filled and its master blocks.
+inline FSType1Private *FSRecord(FSParser *p) { return *p->holder; }
+inline FSType1Master &FSMaster(FSParser *p, int i = 0) { return FSRecord(p)->m[i]; }
+inline QSInt32 FSMasters(FSParser *p) { return p->masters > 0 ? p->masters : 1; }
+inline bool FSTokenIs(FSParser *p, const char *s) { return FSStrCompare(FSTokenText(p), s) == 0; }
+[[noreturn]] inline void FSRefuse() { FSParseFail(FSParseRefused); }
+// An integer to a slot; an empty slot or a refusal refuses.
+inline void FSCallInt(FSParser *p, int slot, QSInt32 v) {
+  auto f = FSSlot<FSProcInt>(p, slot);
+  if (!f || !f(p->procs->client, v)) FSRefuse();
 }
 #endif

@@ -1,0 +1,218 @@
+// The Type 1 side of the interpreter: the other-subroutine calls (flex,
+// hint replacement, multiple-master blends and arithmetic) and the Type 1
+// escapes.
+#include "fs_charstring_priv.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "qs_fixed.h"
+
+QSInt32 FSCharRun::CallOtherSubr() {
+  QSInt32 number = Int(Pop());
+  QSInt32 n = Int(Pop());
+  if (n < 0 || n > sp) Fail();
+  QSFixed *args = st + sp - n;
+  popCount = popNext = popSatisfied = 0;
+  auto toPops = [&](const QSFixed *v, int count) {
+    if (count > kPops) Fail();
+    for (int i = 0; i < count; ++i) pops[i] = v[i];
+    popCount = count;
+  };
+  auto need = [&](int count) {
+    if (n != count) Fail();
+  };
+  switch (number) {
+    case 0: {
+      need(3);
+      if (!flexing || flexCount != 9) Fail();
+      flexing = false;
+      QSFixed end[2] = {args[1], args[2]};
+      sp -= 3;
+      const QSFixed pts[6][2] = {{flex[2][0], flex[2][1]}, {flex[3][0], flex[3][1]}, {flex[4][0], flex[4][1]},
+                                 {flex[6][0], flex[6][1]}, {flex[7][0], flex[7][1]}, {flex[8][0], flex[8][1]}};
+      cur[0] = flexStart[0], cur[1] = flexStart[1];
+      DrawFlex(pts);
+      toPops(end, 2);
+      return 0;
+    }
+    case 1:
+      sp -= n;
+      flexing = true;
+      flexCount = 0;
+      flexStart[0] = cur[0], flexStart[1] = cur[1];
+      return 0;
+    case 2:
+      sp -= n;
+      return 0;
+    case 3: {
+      need(1);
+      QSFixed v = args[0];
+      sp -= 1;
+      toPops(&v, 1);
+      return 0;
+    }
+    case 4: {
+      need(1);
+      sp -= 1;
+      QSFixed v = 3 * kOne;
+      toPops(&v, 1);
+      return 0;
+    }
+    case 6:
+      need(0);
+      return 0;
+    case 12:
+    case 13:
+      if (n < 1 || n > 22) Fail();
+      sp -= n;  // no counter control without hinting
+      return 0;
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18: {
+      static const int results[] = {1, 2, 3, 4, 6};
+      int k = results[number - 14];
+      if (n != k * Masters()) Fail();
+      Blend(args, k);
+      sp = sp - n + k;
+      popSatisfied = k;
+      return 0;
+    }
+    case 19: {
+      need(1);
+      QSInt32 at = Int(args[0]);
+      sp -= 1;
+      QSFixed *t = Transient();
+      if (at < 0 || (int64_t)at + Masters() > inst->transientSize) Fail();
+      for (QSInt32 i = 0; i < Masters(); ++i) t[at + i] = inst->weights[i];
+      return 0;
+    }
+    case 20:
+    case 21:
+    case 22:
+    case 23: {
+      need(2);
+      QSFixed a = args[0], b = args[1];
+      sp -= 2;
+      QSFixed r = number == 20   ? Add(a, b)
+                  : number == 21 ? Sub(a, b)
+                  : number == 22 ? QSFixedMultiply(a, b)
+                                 : QSFixedDivide(a, b);
+      Push(r);
+      popSatisfied = 1;
+      return 0;
+    }
+    case 24:
+    case 26: {
+      need(2);
+      QSFixed v = args[0];
+      QSInt32 at = Int(args[1]);
+      sp -= 2;
+      TransientAt(at) = v;
+      return 0;
+    }
+    case 25: {
+      need(1);
+      QSInt32 at = Int(args[0]);
+      sp -= 1;
+      Push(TransientAt(at));
+      popSatisfied = 1;
+      return 0;
+    }
+    case 27: {
+      need(4);
+      QSFixed r = args[2] <= args[3] ? args[0] : args[1];
+      sp -= 4;
+      Push(r);
+      popSatisfied = 1;
+      return 0;
+    }
+    case 28: {
+      need(0);
+      QSUns32 seed = (QSUns32)inst->randomSeed * 1103515245u + 12345u;
+      inst->randomSeed = (QSInt32)seed;
+      Push((QSFixed)((seed >> 16) + 1));
+      popSatisfied = 1;
+      return 0;
+    }
+    case 29:
+      need(1);
+      Push(args[0]);
+      return 0;
+    case 30:
+      need(2);
+      std::swap(args[0], args[1]);
+      return 0;
+    default: {
+      if (n > kPops) Fail();
+      QSFixed copy[kPops + 1];
+      for (int i = 0; i < n; ++i) copy[i] = args[i];
+      copy[n] = number * kOne;
+      sp -= n;
+      if (procs && procs->OtherSubrHook) procs->OtherSubrHook(n + 1, copy, cd);
+      toPops(copy, n);
+      return 0;
+    }
+  }
+}
+
+bool FSCharRun::Type1Escape(int e, QSInt32 *result) {
+  *result = 0;
+  switch (e) {
+    case 0:  // dotsection
+      sp = 0;
+      return true;
+    case 1:
+    case 2:
+      Top(6);
+      if (!widthSeen) Settle(false, 0);
+      sp -= 6;
+      return true;
+    case 6: {
+      QSFixed *a = Top(5);
+      QSFixed asb = a[0], adx = a[1], ady = a[2];
+      QSInt32 base = Int(a[3]), accent = Int(a[4]);
+      sp -= 5;
+      *result = Seac(asb, adx, ady, base, accent) == 1 ? 1 : 0;
+      return true;
+    }
+    case 7: {
+      QSFixed *a = Top(4);
+      QSFixed v[4] = {a[0], a[1], a[2], a[3]};
+      sp -= 4;
+      Sbw(v[0], v[1], v[2], v[3]);
+      return true;
+    }
+    case 12: {
+      QSFixed b = Pop(), a = Pop();
+      if (largeInt) {
+        b >>= 16;
+        largeInt = false;
+      }
+      Push(QSFixedDivide(a, b));
+      return true;
+    }
+    case 16:
+      *result = CallOtherSubr();
+      return true;
+    case 17:
+      if (popSatisfied > 0) {
+        --popSatisfied;
+      } else if (popNext < popCount) {
+        Push(pops[popNext++]);
+      } else {
+        Fail();
+      }
+      return true;
+    case 33: {
+      QSFixed *a = Top(2);
+      cur[0] = a[0], cur[1] = a[1];
+      sp -= 2;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
