@@ -22,6 +22,7 @@
 typedef struct PDDocFontTableRec {
   PDDoc doc;
   QSItemArray fonts;  // PDFont records, made by the font layer's fill
+  void *layer;        // the font layer's own state, made by its fill
 } PDDocFontTableRec, *PDDocFontTable;
 
 typedef struct PDContentFontProcs {
