@@ -30,20 +30,12 @@ LymObj Need(LymObj annot) {
   return annot;
 }
 
-PDDoc DocOf(LymObj obj) {
-  auto *doc = static_cast<PDDoc>(LymDocGetClientData(LymObjGetDoc(obj)));
-  if (!doc) QSRaiseNoReturn(PDErrNotOpen);
-  return doc;
-}
-
 PDPerms RightFor(QSAtom subtype) { return subtype == QSAtom_Text ? PDPermEditNotes : PDPermEdit; }
 
 QSAtom SubtypeOf(LymObj annot) {
   LymObj s = Get(annot, QSAtom_Subtype);
   return Type(s) == LymTypeName ? LymNameGetAtom(s) : (QSAtom)0xFFFF;
 }
-
-void CheckChangeRight(LymObj annot) { PDDocCheckPermission(DocOf(annot), RightFor(SubtypeOf(annot))); }
 
 void Put(LymObj d, QSAtom k, LymObj v) {
   if (IsNull(v)) {
@@ -62,10 +54,11 @@ void Change(LymObj annot, QSAtom key, F &&f) {
   QSRaiseIfError(err);
 }
 
+// Setters change an annotation that is already on a page: the rights are
+// checked where annotations are created, added and removed.
 template <class F>
 void Setter(LymObj annot, QSAtom key, F &&f) {
   Need(annot);
-  CheckChangeRight(annot);
   Change(annot, key, std::forward<F>(f));
 }
 
@@ -129,7 +122,10 @@ extern "C" QSInt32 QSCALL PDPageGetNumAnnots(PDPage page) {
 
 extern "C" PDAnnot QSCALL PDPageGetAnnot(PDPage page, QSInt32 index) {
   LymObj list = Annots(page);
-  return Type(list) == LymTypeArray ? LymArrayGetElem(list, index) : LymObjGetNull();
+  // No list at all is the array type error; callers ask for the count.
+  if (Type(list) != LymTypeArray) QSRaiseNoReturn(LymErrNeedArray);
+  if (index < 0 || index >= LymArrayGetLength(list)) return LymObjGetNull();
+  return LymArrayGetElem(list, index);
 }
 
 extern "C" QSInt32 QSCALL PDPageGetAnnotIndex(PDPage page, PDAnnot annot) {
@@ -216,9 +212,20 @@ extern "C" QSInt16 QSCALL PDAnnotEqual(PDAnnot a, PDAnnot b) { return LymObjEqua
 extern "C" QSBool QSCALL PDAnnotGetColor(PDAnnot annot, QVColor *color) {
   if (!color) QSRaiseNoReturn(QSErrBadParm);
   Need(annot);
-  if (ReadColor(annot, color)) return 1;
-  *color = DefaultColor(annot);
-  return 0;
+  LymObj c = Get(annot, QSAtom_C);
+  if (IsNull(c)) {
+    *color = DefaultColor(annot);
+    return 0;
+  }
+  // A C that is not three numbers is the object layer's type error.
+  if (Type(c) != LymTypeArray) QSRaiseNoReturn(LymErrNeedArray);
+  QVColor v = {1, {0, 0, 0, 0}};
+  for (QSInt32 i = 0; i < 3; ++i) {
+    LymObj e = i < LymArrayGetLength(c) ? LymArrayGetElem(c, i) : LymObjGetNull();
+    if (!PDReadFixedNumber(e, &v.value[i])) QSRaiseNoReturn(LymErrNeedNumber);
+  }
+  *color = v;
+  return 1;
 }
 
 extern "C" void QSCALL PDAnnotSetColor(PDAnnot annot, const QVColor *color) {
@@ -234,7 +241,6 @@ extern "C" void QSCALL PDAnnotSetColor(PDAnnot annot, const QVColor *color) {
     QVColor current;
     if (ReadColor(annot, &current) && PDColorValuesEqual(&current, color, kColorTolerance)) return;
   }
-  CheckChangeRight(annot);
   Change(annot, QSAtom_C, [&] {
     LymDoc lym = LymObjGetDoc(annot);
     if (isDefault) {
@@ -320,7 +326,6 @@ extern "C" void PDAnnotSetKeyValue(PDAnnot annot, QSAtom key, LymObj value) {
     PDLinkAnnotSetAction(annot, value);
     return;
   }
-  CheckChangeRight(annot);
   Change(annot, key, [&] { LymDictPutValue(annot, key, value); });
 }
 
@@ -476,7 +481,7 @@ extern "C" void QSCALL PDLinkAnnotSetBorder(PDLinkAnnot annot, const PDLinkAnnot
 }
 
 extern "C" void QSCALL PDLinkAnnotSetAction(PDLinkAnnot annot, LymObj value) {
-  CheckChangeRight(Need(annot));
+  Need(annot);
   Change(annot, QSAtom_A, [&] { PDSetDestOrAction(annot, value); });
 }
 
@@ -484,7 +489,6 @@ extern "C" LymObj QSCALL PDLinkAnnotGetAction(PDLinkAnnot annot) { return PDGetD
 
 extern "C" void PDLinkAnnotSetHighlightMode(PDLinkAnnot annot, QSAtom mode) {
   if (!PDAnnotIsValid(annot)) QSRaiseNoReturn(LymErrNeedDict);
-  CheckChangeRight(annot);
   LymDictPutValue(annot, QSAtom_H, LymNameNew(LymObjGetDoc(annot), 0, mode));
 }
 

@@ -111,17 +111,14 @@ void MakeFileID(PDDoc doc, bool full, QSPathName recordPath, QSFileSys fs, QSUns
   const unsigned char *id1 = nullptr, *id2 = nullptr;
   QSInt32 l1 = 0, l2 = 0;
   bool had = LymDocGetID(doc->lymDoc, &id1, &id2, &l1, &l2) && id1 && l1 > 0;
-  unsigned char permanent[QS_MD5_DIGEST_SIZE];
-  QSInt32 permLength = QS_MD5_DIGEST_SIZE;
-  // An encrypted save keeps the permanent part: the document key is made
-  // from it.
-  if (!had || (full && !doc->newHandler)) {
-    std::memcpy(permanent, digest, sizeof permanent);
-  } else {
-    permLength = l1 < QS_MD5_DIGEST_SIZE ? l1 : QS_MD5_DIGEST_SIZE;
-    std::memcpy(permanent, id1, (size_t)permLength);
-  }
-  LymDocSetID(doc->lymDoc, permanent, digest, permLength, QS_MD5_DIGEST_SIZE);
+  // An encrypted save keeps the permanent part whole: the document key is
+  // made from all of its bytes.
+  std::string permanent;
+  if (!had || (full && !doc->newHandler))
+    permanent.assign((const char *)digest, sizeof digest);
+  else
+    permanent.assign((const char *)id1, (size_t)l1);
+  LymDocSetID(doc->lymDoc, permanent.data(), digest, (QSInt32)permanent.size(), QS_MD5_DIGEST_SIZE);
 }
 
 QSErrorCode MapWriteError(PDDoc doc, QSErrorCode err) {

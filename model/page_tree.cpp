@@ -97,6 +97,31 @@ LymObj CloneDict(LymDoc doc, LymObj from) {
   return n;
 }
 
+// A page the walk reached under `parent` whose own Parent chain leads
+// elsewhere: a page listed twice, or a Parent that skips a level. A page
+// that its Parent lists too is copied for this occurrence; otherwise its
+// Parent is set to the node that lists it. Either way the occurrence
+// inherits along the path that reached it. The repair does not count as an
+// unsaved change.
+LymObj TakePageAt(LymObj parent, QSInt32 at, LymObj page) {
+  LymDoc doc = DocOf(page);
+  QSInt16 dirty = LymDocIsDirty(doc);
+  LymObj result = page;
+  QSErrorCode err = QSTry([&] {
+    LymObj own = LymDictGetValue(page, QSAtom_Parent);
+    LymObj ownKids = Kids(own);
+    if (!IsNull(ownKids) && LymArrayFindElem(ownKids, page) >= 0) {
+      result = LymDictNew(doc, 1, 4);
+      PDCopyEntries(page, result);
+      LymArrayPutElem(Kids(parent), at, result);
+    }
+    LymDictPutValue(result, QSAtom_Parent, parent);
+  });
+  LymDocSetDirty(doc, dirty);
+  QSRaiseIfError(err);
+  return result;
+}
+
 }  // namespace
 
 extern "C" void PDPageTreeRepair(LymObj node) {
@@ -188,6 +213,8 @@ extern "C" LymObj PDPageTreeGetPageObj(LymObj root, QSInt32 n) {
   LymObj found = LymObjGetNull();
   QSErrorCode err = WithoutWaiting(root, [&] {
     LymObj node = root;
+    LymObj parent = LymObjGetNull();
+    QSInt32 at = -1;  // the node's index in its parent's Kids
     QSInt32 before = 0;
     for (QSInt32 depth = 0; HasKids(node); ++depth) {
       if (depth >= kMaxDepth) QSRaiseNoReturn(PDErrTreeInconsistent);
@@ -198,6 +225,8 @@ extern "C" LymObj PDPageTreeGetPageObj(LymObj root, QSInt32 n) {
         LymObj kid = LymArrayGetElem(kids, i);
         QSInt32 c = RepairedCount(kid);
         if (n < before + c) {
+          parent = node;
+          at = i;
           node = kid;
           descended = true;
           break;
@@ -206,6 +235,10 @@ extern "C" LymObj PDPageTreeGetPageObj(LymObj root, QSInt32 n) {
       }
       if (!descended) QSRaiseNoReturn(PDErrTreeInconsistent);
     }
+    QSInt32 back = -1;
+    QSErrorCode numErr = QSTry([&] { back = PDPageTreeGetPageNum(node); });
+    if (numErr && QSErrorIsNoMemory(numErr)) QSRaiseNoReturn(numErr);
+    if (back != n && IsDict(node) && IsDict(parent)) node = TakePageAt(parent, at, node);
     if (PDPageTreeGetPageNum(node) != n) QSRaiseNoReturn(PDErrTreeInconsistent);
     if (!IsDict(node)) QSRaiseNoReturn(PDErrTreeNotDict);
     found = node;

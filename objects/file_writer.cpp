@@ -131,9 +131,16 @@ void UndoSaveMarks(LymDoc doc, SaveState *st) {
 }
 
 void DestroyOrphans(LymDoc doc) {
+  // Dictionaries written in the trailer have no holder but the trailer.
+  auto trailerValue = [&](QSInt32 n) {
+    QSUns32 id = LymIdOf(doc, false, n);
+    for (LymObj v : {doc->root, doc->info, doc->encrypt})
+      if (LymObjIsDirectComposite(v) && v.id == id) return true;
+    return false;
+  };
   for (QSInt32 n = 1; n < doc->direct.count; ++n) {
     LymEntry *e = LymDocGetEntry(doc, n, 0);
-    if (!InUse(e) || e->container || !(e->flags & LymEntryTypeKnown)) continue;
+    if (!InUse(e) || e->container || !(e->flags & LymEntryTypeKnown) || trailerValue(n)) continue;
     QSInt32 type = e->typeMarks & 0x0F;
     if (type < LymTypeString || type > LymTypeStream) continue;
     LymObjDestroyDirectDeep(LymObjMake(LymObjMakeHead(type, 0, e->gen), LymIdOf(doc, false, n)));
@@ -569,6 +576,7 @@ void FinishSave(SaveJob &j) {
   if (j.encryptionChange) LymDocReplaceCryptKey(doc, 1, j.key, j.keyLength);
   doc->dirty = 0;
   doc->repaired = 0;
+  doc->rebuilt = 0;
   doc->versionChanged = 0;
   doc->headerOffset = 0;
   bool noXref = (flags & LymSaveNoXref) != 0;

@@ -611,6 +611,9 @@ extern "C" void LymDocDropAllData(LymDoc doc) {
       for (QSInt32 i = 0; i < doc->entriesPerPage; ++i) {
         LymEntry *e = &page->entries[i];
         if (!(e->flags & LymEntryDataPresent) || !IsComposite(e->typeMarks & 0x0F) || !e->value.block) continue;
+        // What lives only in memory (a dictionary written in the trailer)
+        // cannot be read again: it stays.
+        if (e->location < 0 && !LymIsScratchLoc(e->location)) continue;
         FreeData(doc, e, LymIdOf(doc, indirect != 0, p * doc->entriesPerPage + i));
       }
     }

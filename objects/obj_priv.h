@@ -102,6 +102,7 @@ struct LymDocRec {
   QSInt32 version;
   QSInt16 dirty;
   QSInt16 repaired;
+  QSInt16 rebuilt;        // the table came from a scan of the file
   QSInt16 versionChanged;
   QSInt32 headerOffset;
   QSInt32 pageSize;       // bytes; entries per page = pageSize / 20

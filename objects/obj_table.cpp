@@ -64,9 +64,15 @@ static bool ParseXrefLine(LymDoc doc, QSInt32 number, LymEntry *e) {
   ++p;
   unsigned char kind = p[0];
   if ((kind != 'f' && kind != 'n') || p[1] >= '!') return false;
-  // Offsets and generations that do not fit the table's fields are refused
-  // rather than cut.
-  if (gen > 0xFFFF || offset > 0x7FFFFFFF) return false;
+  // Offsets that do not fit the table's field are refused rather than cut;
+  // a generation past the last one marks a number that can never be used
+  // again, so the entry is free.
+  if (offset > 0x7FFFFFFF) return false;
+  if (gen > 0xFFFF) {
+    gen = 0xFFFF;
+    kind = 'f';
+    offset = 0;
+  }
   e->typeMarks &= 0xF0;
   e->flags &= LymEntryLocked;
   e->value.i = 0;
@@ -337,8 +343,10 @@ void LymObjMarkChanged(QSUns32 id) {
     QSInt32 number = (QSInt32)(id & LymObjNumberMask);
     LymEntry *e = LymDocGetEntry(doc, number, indirect);
     if (e->location == LymLocFree) return;
-    if (!(e->flags & LymEntryDataPresent) && indirect)
-      e = LymObjLoad(LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, e->gen), id));
+    // An object paged out is read back first: once marked it lives only
+    // in memory.
+    if (!(e->flags & LymEntryDataPresent) && (indirect || (e->flags & LymEntryTypeKnown)))
+      e = LymObjLoad(LymObjMake(LymObjMakeHead(indirect ? LymTypeUnknown : e->typeMarks & 0x0F, indirect, e->gen), id));
     e->flags |= LymEntryChanged | LymEntryChangedSinceOpen;
     e->location = LymLocMemory;
     LymTable *t = indirect ? &doc->indirect : &doc->direct;

@@ -10,6 +10,7 @@
 #include "filter_chain.h"
 #include "lym_security.h"
 #include "qs_atom.h"
+#include "qs_fixed.h"
 #include "qs_format.h"
 #include "qs_mem.h"
 #include "qs_text.h"
@@ -134,10 +135,22 @@ struct KeyBuffer {
   KeyBuffer &operator=(const KeyBuffer &) = delete;
 };
 
+}  // namespace
+
+void LymWriteFixedSpace(QSStream s, QSFixed value) {
+  char buf[24];
+  QSFixedToDecimal(value, buf, (QSInt32)sizeof buf - 1, 5);
+  QSInt32 n = (QSInt32)std::strlen(buf);
+  buf[n++] = ' ';
+  QSStreamWriteBytes(s, buf, n);
+}
+
+namespace {
+
 void WriteScalar(QSStream s, LymObjType type, QSInt32 value) {
   switch (type) {
     case LymTypeInteger: QSStreamWriteIntSpace(s, value); break;
-    case LymTypeFixed: QSStreamWriteFixedSpace(s, value); break;
+    case LymTypeFixed: LymWriteFixedSpace(s, value); break;
     case LymTypeBoolean: QSStreamWriteCString(s, (value & 0xFFFF) ? "true " : "false "); break;
     case LymTypeName:
       QSStreamPutChar(s, '/');

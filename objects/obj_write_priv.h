@@ -29,6 +29,11 @@ class LymCopyBuffer {
   bool spare_ = false;
 };
 
+// Writes a fixed number and a space with five decimals, enough for the
+// text to read back as the same 16.16 value; whole values are written as
+// integers.
+void LymWriteFixedSpace(QSStream s, QSFixed value);
+
 // Copies count bytes (all of them for a negative count) from src to dst;
 // data that end early raise 0x40010008 unless the count is unknown.
 void LymCopyStreamData(QSStream src, QSStream dst, QSInt32 count);

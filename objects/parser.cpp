@@ -2,9 +2,11 @@
 // between marks; closing brackets turn them into arrays and dictionaries.
 #include "obj_priv.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "qs_atom.h"
 #include "lym_security.h"
@@ -57,9 +59,9 @@ namespace {
 
 // The length of stream data starting at `start` (the stream stands there):
 // up to the next "endstream", wherever it stands, less the one line end
-// (CR LF, LF or CR) written before it.
+// (CR LF, LF or CR) written before it; -1 when no "endstream" follows.
 QSInt32 MeasureStreamData(QSStream s, QSInt32 start) {
-  if (!LymSkipPastEndstream(s)) QSRaiseNoReturn(LymErrNoStream);
+  if (!LymSkipPastEndstream(s)) return -1;
   QSInt32 n = QSStreamTell(s) - 9 - start;
   unsigned char before[2] = {0, 0};
   if (n >= 2) {
@@ -126,6 +128,7 @@ struct Parser {
   QSInt32 tokEnd = -3;
   QSInt32 nesting = 0;
   QSInt32 marks[LymMaxNesting + 1];  // stack index of each open mark
+  std::vector<QSUns32> damagedWords;  // ids of the words read as strings
 
   void Next() {
     QSInt32 before = trackPos ? QSStreamTell(s) : -3;
@@ -148,6 +151,11 @@ struct Parser {
     if (LymStackCount(st) - base >= LymMaxParseValues || ValuesAboveMark() >= LymObjMaxValues)
       QSRaiseNoReturn(LymErrTooManyValues);
     LymStackPush(st, v);
+  }
+
+  static QSInt32 RefOperand(LymObj v) {
+    if (!LymObjIsDirectScalar(v)) QSRaiseNoReturn(LymErrNeedNumber);
+    return LymIntegerGetValue(v);
   }
 
   void PushMark(QSInt32 pos) {
@@ -185,12 +193,45 @@ struct Parser {
                                 block, LymTypeString, &dup);
   }
 
+  bool IsDamagedWord(LymObj v) const {
+    return LymObjIsDirectComposite(v) && std::find(damagedWords.begin(), damagedWords.end(), v.id) != damagedWords.end();
+  }
+
+  // A dictionary's values without the damaged words that stand where keys
+  // must be: such a word goes with the value after it, or alone when that
+  // makes the count of values even.
+  void DropDamagedKeys(std::vector<LymObj> &vals, std::vector<LymObj> &dropped) const {
+    std::vector<LymObj> kept;
+    bool odd = (vals.size() & 1) != 0;
+    for (size_t i = 0; i < vals.size(); ++i) {
+      bool keyPos = (kept.size() & 1) == 0;
+      if (!keyPos || !IsDamagedWord(vals[i])) {
+        kept.push_back(vals[i]);
+        continue;
+      }
+      dropped.push_back(vals[i]);
+      if (odd) {
+        odd = false;
+      } else if (i + 1 < vals.size()) {
+        dropped.push_back(vals[++i]);
+      }
+    }
+    vals.swap(kept);
+  }
+
   // Turns the values above the innermost mark into an array or dictionary.
   LymObj Make(QSInt32 type) {
     QSInt32 markIndex = marks[--nesting];
     QSInt32 count = LymStackCount(st) - markIndex - 1;
-    if (type == LymTypeDict && (count & 1)) QSRaiseNoReturn(LymErrOddDict);
-    QSInt32 capacity = count == 0 ? 2 : count;
+    std::vector<LymObj> vals, dropped;
+    if (type == LymTypeDict && !damagedWords.empty()) {
+      vals.resize((size_t)count);
+      LymStackCopyTop(vals.data(), st, count);
+      DropDamagedKeys(vals, dropped);
+    }
+    QSInt32 kept = dropped.empty() ? count : (QSInt32)vals.size();
+    if (type == LymTypeDict && (kept & 1)) QSRaiseNoReturn(LymErrOddDict);
+    QSInt32 capacity = kept == 0 ? 2 : kept;
     LymObj mark = LymStackPeek(st, count);
     bool own = markIndex == base;
     LymArrayData *a = LymArrayDataNew(doc, capacity);
@@ -199,9 +240,12 @@ struct Parser {
     LymObj obj = LymDocRegisterParsed(doc, asIndirect, gen, number, s, asIndirect ? location : (QSInt32)mark.id,
                                       a, type, &dup);
     if (!dup) {
-      LymStackCopyTop(a->slots, st, count);
-      a->count = (QSUns16)count;
-      for (QSInt32 i = 0; i < count; ++i) {
+      if (dropped.empty())
+        LymStackCopyTop(a->slots, st, count);
+      else
+        std::copy(vals.begin(), vals.end(), a->slots);
+      a->count = (QSUns16)kept;
+      for (QSInt32 i = 0; i < kept; ++i) {
         LymObj v = a->slots[i];
         if (!LymObjIsDirectComposite(v)) continue;
         LymEntry *ce = LymObjFindEntry(v, nullptr);
@@ -209,6 +253,8 @@ struct Parser {
       }
     }
     LymStackPopN(st, count + 1);
+    for (LymObj v : dropped)
+      if (LymObjIsDirectComposite(v)) LymObjDestroyDirectDeep(v);
     return obj;
   }
 
@@ -272,21 +318,32 @@ LymObj Parser::Stream() {
   // wrong or leave it out); when it does not lead there the data are
   // measured up to "endstream" and the document records the repair.
   if (doc->repaired || s == doc->readStream) {
-    bool good = false;
-    LymObj len = LymDictGetValue(dict, lengthKey);
-    LymObjType lt = LymObjGetType(len);
-    if (lt == LymTypeInteger || lt == LymTypeFixed) {
-      QSInt32 n = LymIntegerGetValue(len);
-      if (n >= 0 && n <= 0x7FFFFFFF - start) {
-        QSStreamSeek(s, start + n, 0);
-        LymReadTokenQuiet(doc, s, 1, 1, tok, nullptr);
-        good = KeywordOf(tok) == Keyword::Endstream;
+    // A Length that cannot be read (a reference to this very object, a
+    // cycle, a damaged object) is measured like a missing one.
+    QSInt32 given = -1;
+    QSErrorCode err = QSTry([&] {
+      LymObj len = LymDictGetValue(dict, lengthKey);
+      LymObjType lt = LymObjGetType(len);
+      if (lt == LymTypeInteger || lt == LymTypeFixed) {
+        QSInt32 n = LymIntegerGetValue(len);
+        if (n >= 0 && n <= 0x7FFFFFFF - start) given = n;
       }
+    });
+    if (err == LymErrByteRangeNotHere || QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
+    bool good = false;
+    if (given >= 0) {
+      QSStreamSeek(s, start + given, 0);
+      LymReadTokenQuiet(doc, s, 1, 1, tok, nullptr);
+      good = KeywordOf(tok) == Keyword::Endstream;
     }
     if (!good) {
       QSStreamSeek(s, start, 0);
       measured = MeasureStreamData(s, start);
-      doc->repaired = 1;
+      // Without any "endstream" a file that was not rebuilt is read by its
+      // Length, as long as the data lie in the file.
+      if (measured < 0 && (doc->rebuilt || given < 0 || given > QSStreamGetLength(s) - start))
+        QSRaiseNoReturn(LymErrNoStream);
+      if (measured >= 0) doc->repaired = 1;
     }
   }
   LymStreamData *sd = LymStreamDataNew(doc);
@@ -314,9 +371,10 @@ bool Parser::Act(QSInt32 expected, bool dictOrStream, LymObj *result) {
     case Keyword::Ref: {
       if (ValuesAboveMark() < 2) QSRaiseNoReturn(LymErrStackUnderflow);
       // Checked before popping, so that a string operand stays on the stack
-      // and is released with it.
-      QSInt32 gv = LymIntegerGetValue(LymStackPeek(st, 0));
-      QSInt32 nv = LymIntegerGetValue(LymStackPeek(st, 1));
+      // and is released with it. Only numbers written here count: a
+      // reference is not loaded in the middle of a parse.
+      QSInt32 gv = RefOperand(LymStackPeek(st, 0));
+      QSInt32 nv = RefOperand(LymStackPeek(st, 1));
       LymStackPopN(st, 2);
       // A number that does not fit the id's number field would spill into
       // the table bit and the document slot: refused like a negative one.
@@ -374,7 +432,9 @@ bool Parser::Act(QSInt32 expected, bool dictOrStream, LymObj *result) {
         // tolerant readers do, so that the rest of the object is not lost.
         // Page content (an inline image's dictionary) stops at the word,
         // and braces stay errors.
-        Push(KeywordAsString());
+        LymObj word = KeywordAsString();
+        Push(word);
+        damagedWords.push_back(word.id);
         return false;
       }
       QSRaiseNoReturn(LymErrBadKeyword);

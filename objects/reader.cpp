@@ -55,6 +55,34 @@ void TakeID(LymDoc doc, LymObj trailer) {
   LymDocSetID(doc, pa, pb, na, nb);
 }
 
+namespace {
+
+// A dictionary taken from the trailer has no holder and no position in
+// the file to be read back from: it stays in memory, locked, for the
+// document's life.
+void TakeValue(LymObj *slot, LymObj trailer, QSAtom key) {
+  LymObj v = LymDictGetValue(trailer, key);
+  if (LymObjIsDirectComposite(v)) {
+    LymDictClearValue(trailer, key);
+    LymObjFindEntry(v, nullptr)->flags |= LymEntryLocked;
+  }
+  LymObj old = *slot;
+  *slot = v;
+  if (LymObjIsDirectComposite(old) && (old.head != v.head || old.id != v.id)) {
+    LymObjFindEntry(old, nullptr)->flags &= (uint8_t)~LymEntryLocked;
+    LymObjDestroyDirectDeep(old);
+  }
+}
+
+}  // namespace
+
+void TakeTrailer(LymDoc doc, LymObj trailer) {
+  TakeValue(&doc->root, trailer, QSAtom_Root);
+  TakeValue(&doc->info, trailer, QSAtom_Info);
+  TakeValue(&doc->encrypt, trailer, QSAtom_Encrypt);
+  TakeID(doc, trailer);
+}
+
 }  // namespace lymreader
 
 using namespace lymreader;
@@ -95,15 +123,19 @@ void ReadSection(LymDoc doc, QSInt32 offset, bool store, SectionShape *shape) {
       QSStreamSeek(s, (QSInt32)target, 0);
       continue;
     }
-    if ((int64_t)first + count > doc->xrefSize) QSRaiseNoReturn(LymErrBadXrefEntry);
+    // Lines numbered at or past Size are read as listed: the Size is wrong,
+    // not the objects.
+    if ((int64_t)first + count - 1 > LymObjMaxNumber) QSRaiseNoReturn(LymErrBadXrefEntry);
     for (QSInt32 i = 0; i < count; ++i) {
       if (!t.Next(s) || !t.IsInt() || t.tok->value < 0) QSRaiseNoReturn(LymErrBadXrefEntry);
       QSInt32 where = t.tok->value;
-      if (!t.Next(s) || !t.IsInt() || t.tok->value < 0 || t.tok->value > 0xFFFF)
-        QSRaiseNoReturn(LymErrBadXrefEntry);
-      QSUns16 gen = (QSUns16)t.tok->value;
+      if (!t.Next(s) || !t.IsInt() || t.tok->value < 0) QSRaiseNoReturn(LymErrBadXrefEntry);
+      // A generation past the last one: the number is free for good.
+      bool spent = t.tok->value > 0xFFFF;
+      QSUns16 gen = spent ? 0xFFFF : (QSUns16)t.tok->value;
       if (!t.Next(s) || !(t.Is("f") || t.Is("n"))) QSRaiseNoReturn(LymErrBadXrefEntry);
-      bool inUse = t.Is("n");
+      bool inUse = t.Is("n") && !spent;
+      if (spent) where = 0;
       QSInt32 number = first + i;
       LymEntry *e = RawEntry(doc, number);
       if (e->location != LymLocUnread) continue;  // a newer section said it
@@ -251,6 +283,12 @@ void ReadChain(LymDoc doc, QSInt32 newest, QSInt32 givenFirstEntryPos) {
     SectionShape shape;
     ReadSection(doc, at, false, &shape);
     if (shape.subsections == 1 && shape.first == 0 && shape.count >= doc->xrefSize) {
+      // A run longer than Size lists objects the Size left out.
+      if (shape.count > doc->xrefSize) {
+        if (shape.count - 1 > LymObjMaxNumber) QSRaiseNoReturn(LymErrBadXrefEntry);
+        LymDocGrowIndirect(doc, shape.count - 1);
+        doc->xrefSize = shape.count;
+      }
       doc->firstEntryPos = shape.linesPos;
     } else {
       ReadSection(doc, at, true, nullptr);
@@ -261,15 +299,11 @@ void ReadChain(LymDoc doc, QSInt32 newest, QSInt32 givenFirstEntryPos) {
   TokenBox t(doc);
   if (!t.Next(s) || !t.Is("<<")) QSRaiseNoReturn(LymErrBadTrailer);
   LymObj trailer = ParseTrailerDict(doc, s);
-  QSErrorCode err = QSTry([&] {
-    doc->root = LymDictGetValue(trailer, QSAtom_Root);
-    doc->info = LymDictGetValue(trailer, QSAtom_Info);
-    doc->encrypt = LymDictGetValue(trailer, QSAtom_Encrypt);
-    TakeID(doc, trailer);
-  });
+  QSErrorCode err = QSTry([&] { TakeTrailer(doc, trailer); });
   LymObjDestroyDirectDeep(trailer);
   QSRaiseIfError(err);
   doc->repaired = 0;
+  doc->rebuilt = 0;
 }
 
 // Errors that are no sign of damage: data not here yet, and short memory.
@@ -282,6 +316,19 @@ bool RootUsable(LymDoc doc) {
   QSErrorCode err = QSTry([&] { type = LymObjGetType(doc->root); });
   if (PassesOn(err)) QSRaiseNoReturn(err);
   return !err && type != LymTypeNull;
+}
+
+// A table whose catalog reads but whose page tree root does not (damage
+// that hit another object than the catalog) is damaged as well.
+bool PageTreeUsable(LymDoc doc) {
+  bool usable = false;
+  QSErrorCode err = QSTry([&] {
+    if (LymObjGetType(doc->root) != LymTypeDict) return;
+    LymObj pages = LymDictGetValue(doc->root, QSAtom_Pages);
+    usable = !LymDictHasKey(doc->root, QSAtom_Pages) || LymObjGetType(pages) == LymTypeDict;
+  });
+  if (PassesOn(err)) QSRaiseNoReturn(err);
+  return !err && usable;
 }
 
 void Reset(LymDoc doc, QSInt32 version, QSInt16 versionChanged) {
@@ -367,7 +414,7 @@ void LymDocRead(LymDoc doc, QSStream stream, const char *header, QSBool rebuild,
       ReadChain(doc, newest, firstEntryPos);
       // A table whose Root cannot be read (offsets shifted by an editor,
       // say) is damage that a rebuild may mend.
-      if (rebuild && !RootUsable(doc)) QSRaiseNoReturn(LymErrDamaged);
+      if (rebuild && (!RootUsable(doc) || !PageTreeUsable(doc))) QSRaiseNoReturn(LymErrDamaged);
     });
     if (err) {
       QSInt32 headerOffset = doc->headerOffset;
@@ -385,6 +432,7 @@ void LymDocRead(LymDoc doc, QSStream stream, const char *header, QSBool rebuild,
     bool firstWins = attempt == 1;
     if (attempt) Reset(doc, version, versionChanged);
     doc->repaired = 1;
+    doc->rebuilt = 1;
     err = QSTry([&] {
       LymDocRebuild(doc, firstWins ? 1 : 0);
       if (!RootUsable(doc)) QSRaiseNoReturn(LymErrDamaged);

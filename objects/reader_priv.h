@@ -46,6 +46,12 @@ LymObj ParseTrailerDict(LymDoc doc, QSStream s);
 // Takes the file id from a trailer's ID array when it has one.
 void TakeID(LymDoc doc, LymObj trailer);
 
+// Takes Root, Info and Encrypt (null when absent) and the file id from a
+// trailer. A dictionary written in the trailer itself is taken out of it,
+// so that destroying the trailer keeps it; a direct value the document
+// held before is destroyed.
+void TakeTrailer(LymDoc doc, LymObj trailer);
+
 }  // namespace lymreader
 
 #endif

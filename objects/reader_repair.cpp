@@ -63,13 +63,8 @@ struct Rebuilder {
     if (haveFirst) QSTryIgnore([&] { LymObjDestroyDirectDeep(first); });
   }
 
-  void Apply(LymObj trailer) {
-    doc->root = LymDictGetValue(trailer, QSAtom_Root);
-    doc->info = LymDictGetValue(trailer, QSAtom_Info);
-    doc->encrypt = LymDictGetValue(trailer, QSAtom_Encrypt);
-    // The file id survives the rebuild: decrypting needs it.
-    TakeID(doc, trailer);
-  }
+  // The file id survives the rebuild: decrypting needs it.
+  void Apply(LymObj trailer) { TakeTrailer(doc, trailer); }
 
   void Header(QSInt32 lineStart) {
     QSInt32 number = t.tok->value;
@@ -102,11 +97,15 @@ struct Rebuilder {
         if (!NextRegular(t, s, true) || !t.IsInt()) return false;
         QSInt32 gen = t.tok->value;
         if (!NextRegular(t, s, true) || t.tok->kind != LymTokenName) return false;
-        bool inUse = t.Is("n");
+        // A generation past the last one: the number is free for good.
+        bool spent = gen > 0xFFFF;
+        bool inUse = t.Is("n") && !spent;
+        if (spent) gen = 0xFFFF, where = 0;
         int64_t number = (int64_t)firstNumber + i;
-        if (number > LymObjMaxNumber || gen < 0 || gen > 0xFFFF) return false;
+        if (number > LymObjMaxNumber || gen < 0) return false;
         LymEntry *e = RawEntry(doc, (QSInt32)number);
         bool found = e->location >= 0;
+        if (spent && found) continue;  // the object's own header holds
         if (inUse && found) {
           e->gen = (QSUns16)gen;
           continue;
@@ -121,7 +120,7 @@ struct Rebuilder {
           e->gen = (QSUns16)gen;
           e->value.i = where;
         }
-        freed.push_back((QSInt32)number);
+        if (!spent) freed.push_back((QSInt32)number);
       }
     }
   }
@@ -143,8 +142,23 @@ struct Rebuilder {
       } else if (depth == 0 && (k.Is("/Root") || k.Is("/Info") || k.Is("/Encrypt"))) {
         QSAtom key = QSAtomFromString(k.tok->text + 1);
         QSInt32 back = QSStreamTell(s);
-        if (!k.Next(s) || !k.IsInt()) {
+        if (!k.Next(s) || !(k.IsInt() || k.Is("<<"))) {
           QSStreamSeek(s, back, 0);
+          continue;
+        }
+        if (k.Is("<<")) {
+          // A dictionary written in place; one that does not parse is
+          // passed over like any nested dictionary.
+          QSInt32 open = QSStreamTell(s);
+          LymObj value = LymObjGetNull();
+          QSErrorCode err = QSTry([&] { value = ParseTrailerDict(doc, s); });
+          if (err == LymErrByteRangeNotHere || QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
+          if (err) {
+            QSStreamSeek(s, open, 0);
+            ++depth;
+            continue;
+          }
+          LymDictPutValue(dict, key, value);
           continue;
         }
         QSInt32 number = k.tok->value;
@@ -179,10 +193,10 @@ struct Rebuilder {
       trailer = LooseTrailer();
     }
     foundTrailer = true;
+    // The first trailer is applied at the end, over every later one.
     if (firstWins && !haveFirst) {
       first = trailer;
       haveFirst = true;
-      Apply(trailer);
       return;
     }
     QSErrorCode err = QSTry([&] { Apply(trailer); });

@@ -30,21 +30,33 @@ void AddChunk(QSNameTableFields *f, QSInt32 size) {
   QSArrayAppend(f->chunks, &chunk);
 }
 
+// An entry is the place of its text: chunk index and offset packed in 32
+// bits, so that the limit on entries is a count of names on every build.
+// A text whose offset would not fit starts a chunk of its own (offset 0).
+constexpr QSUns32 kOffsetBits = 19;
+constexpr QSUns32 kOffsetMask = (1u << kOffsetBits) - 1;
+
+const char *TextAt(QSNameTableFields *f, QSUns32 place) {
+  return Chunks(f)[place >> kOffsetBits].data + (place & kOffsetMask);
+}
+
 // Copies the text into the current chunk, or into a new one when it does
-// not fit strictly inside; answers the stored copy.
-char *StoreText(QSNameTableFields *f, const char *text) {
+// not fit strictly inside; answers its packed place.
+QSUns32 StoreText(QSNameTableFields *f, const char *text) {
   size_t length = std::strlen(text);
   if (length >= 0x7FFFFFFF) QSRaiseNoReturn(QSErrNoMemory);
   QSInt32 need = (QSInt32)length + 1;
   QSNameChunk *current = &Chunks(f)[f->chunks->count - 1];
-  if (!((int64_t)current->used + need < current->size)) {
+  if (!((int64_t)current->used + need < current->size) || (QSUns32)current->used > kOffsetMask) {
     AddChunk(f, f->laterChunkSize > need ? f->laterChunkSize : need);
     current = &Chunks(f)[f->chunks->count - 1];
   }
-  char *stored = current->data + current->used;
-  std::memcpy(stored, text, (size_t)need);
+  QSUns32 chunk = (QSUns32)f->chunks->count - 1;
+  if (chunk > (0xFFFFFFFFu >> kOffsetBits)) QSRaiseNoReturn(QSErrArrayNoMemory);
+  QSUns32 place = (chunk << kOffsetBits) | (QSUns32)current->used;
+  std::memcpy(current->data + current->used, text, (size_t)need);
   current->used += need;
-  return stored;
+  return place;
 }
 
 // Adds an entry, linked into the bucket's chain when `bucket` is not none.
@@ -58,7 +70,7 @@ QSUns16 AddEntry(QSNameTable t, const char *text, QSUns16 bucket) {
   bool overflow = bucket != kNone && QSNameTableCells(t)[bucket].entry != kNone;
   if (overflow && t->count == t->capacity) QSArrayGrow(t);
 
-  char *stored = StoreText(f, text);
+  QSUns32 stored = StoreText(f, text);
   QSUns16 index = QSArrayAppend(f->entries, &stored);
   if (bucket == kNone) return index;
   if (!overflow) {
@@ -92,7 +104,7 @@ extern "C" QSNameTable QSNameTableNew(QSInt32 bucketCount, QSInt32 entryCapacity
   QSErrorCode err = QSTry([&] {
     t->count = (QSUns16)bucketCount;  // the head cells; room stays for as many more
     std::memset(t->data, 0xFF, (size_t)bucketCount * sizeof(QSNameCell));
-    f->entries = QSArrayNewEx(sizeof(char *), entryCapacity, kEntryGrowBy);
+    f->entries = QSArrayNewEx(sizeof(QSUns32), entryCapacity, kEntryGrowBy);
     f->chunks = QSArrayNewEx(sizeof(QSNameChunk), kChunkRecords, kChunkRecords);
     AddChunk(f, firstChunkBytes);
   });
@@ -109,9 +121,9 @@ extern "C" QSUns16 QSNameTableLookup(QSNameTable t, const char *text, QSUns16 *b
   QSUns16 b = HashText(text, f->bucketCount);
   if (bucket) *bucket = b;
   const QSNameCell *cells = QSNameTableCells(t);
-  char *const *entries = static_cast<char *const *>(f->entries->data);
+  const QSUns32 *entries = static_cast<const QSUns32 *>(f->entries->data);
   for (QSUns16 at = b; at != kNone && cells[at].entry != kNone; at = cells[at].link)
-    if (std::strcmp(entries[cells[at].entry], text) == 0) return cells[at].entry;
+    if (std::strcmp(TextAt(f, entries[cells[at].entry]), text) == 0) return cells[at].entry;
   return kNone;
 }
 
@@ -125,7 +137,7 @@ QSUns16 QSNameTableAddHidden(QSNameTable t, const char *text) { return AddEntry(
 extern "C" const char *QSNameTableGetString(QSNameTable t, QSUns16 index) {
   QSNameTableFields *f = QSNameTableFieldsOf(t);
   if (index >= f->entries->count) return "";
-  return static_cast<char **>(f->entries->data)[index];
+  return TextAt(f, static_cast<QSUns32 *>(f->entries->data)[index]);
 }
 
 extern "C" void QSNameTableDestroy(QSNameTable t) {

@@ -20,7 +20,7 @@ struct QSNameChunk {
 struct QSNameTableFields {
   QSUns16 bucketCount;
   QSInt32 laterChunkSize;
-  QSArray entries;  // char * per entry
+  QSArray entries;  // per entry the place of its text (chunk, offset)
   QSArray chunks;   // QSNameChunk records; the last one is current
 };
 

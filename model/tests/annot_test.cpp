@@ -91,10 +91,14 @@ TEST_F(Annotations, ListInsertsAfterTheIndexAndDropsAnEmptyAnnots) {
   EXPECT_EQ(heard.events.size(), 6u);
   EXPECT_EQ(PDPageGetNumAnnots(page), 0);
   EXPECT_FALSE(LymDictHasKey(PDPageGetLymObj(page), QSAtom_Annots));
-  EXPECT_EQ(LymObjGetType(PDPageGetAnnot(page, 0)), LymTypeNull);
+  // Without a list there is no element to answer: callers ask for the count.
+  EXPECT_EQ(Raised([&] { PDPageGetAnnot(page, 0); }), LymErrNeedArray);
   PDPageRelease(page);
 }
 
+// Creating, adding and removing need the right of the subtype; changing an
+// annotation already on a page needs none (opening a note in a document
+// that grants no changes must work).
 TEST_F(Annotations, NotesNeedTheNotesRightAndOthersTheModifyRight) {
   struct Case {
     PDPerms perms;
@@ -113,11 +117,12 @@ TEST_F(Annotations, NotesNeedTheNotesRightAndOthersTheModifyRight) {
     };
     expect(c.note, [&] { PDPageAddNewAnnot(page, -2, QSAtom_Text, &r); });
     expect(c.link, [&] { PDPageAddNewAnnot(page, -2, QSAtom_Link, &r); });
-    expect(c.note, [&] { PDAnnotSetTitle(Ref(doc, 4), "me", 2); });
-    expect(c.link, [&] { PDAnnotSetFlags(Ref(doc, 5), 4); });
-    expect(c.link, [&] { PDAnnotSetRect(Ref(doc, 6), &r); });
-    expect(c.link, [&] { PDLinkAnnotSetAction(Ref(doc, 5), LymObjGetNull()); });
-    expect(c.note, [&] { PDTextAnnotSetContents(Ref(doc, 4), "hi", 2); });
+    expect(true, [&] { PDAnnotSetTitle(Ref(doc, 4), "me", 2); });
+    expect(true, [&] { PDAnnotSetFlags(Ref(doc, 5), 4); });
+    expect(true, [&] { PDAnnotSetRect(Ref(doc, 6), &r); });
+    expect(true, [&] { PDLinkAnnotSetAction(Ref(doc, 5), LymObjGetNull()); });
+    expect(true, [&] { PDTextAnnotSetContents(Ref(doc, 4), "hi", 2); });
+    expect(true, [&] { PDTextAnnotSetOpen(Ref(doc, 4), 1); });
     expect(c.link, [&] { PDPageRemoveAnnot(page, 1); });
     expect(c.note, [&] { PDPageRemoveAnnot(page, 0); });
     // A refused change sends nothing.
@@ -166,9 +171,9 @@ TEST_F(Annotations, FieldsReadFromFilesAreTotal) {
   };
   const Case cases[] = {
       {"<< /Subtype /Text /Rect [1 2 3 4] /C [1 0 0] /F 4 /Open true >>", QSAtom_Text, true, true, 4, true},
-      {"<< /Rect [1 2 3] /C [1 0] >>", 0xFFFF, false, false, 0, false},
-      {"<< /Subtype (Text) /Rect (x) /C 5 /F /No /Open 1 >>", 0xFFFF, false, false, 0, false},
-      {"<< /Subtype /Link /Rect [1 (2) 3 4] /C [1 /x 0] >>", QSAtom_Link, false, false, 0, false},
+      {"<< /Rect [1 2 3] >>", 0xFFFF, false, false, 0, false},
+      {"<< /Subtype (Text) /Rect (x) /F /No /Open 1 >>", 0xFFFF, false, false, 0, false},
+      {"<< /Subtype /Link /Rect [1 (2) 3 4] >>", QSAtom_Link, false, false, 0, false},
       {"<< /Rect [0.5 0 1000 4] /C [0.5 0.5 0.5 0.5] >>", 0xFFFF, true, true, 0, false},
   };
   for (const Case &c : cases) {
@@ -192,6 +197,15 @@ TEST_F(Annotations, FieldsReadFromFilesAreTotal) {
     char buf[8];
     EXPECT_EQ(PDAnnotGetTitle(a, buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "");
+  }
+  // A C that is not three numbers raises the object layer's type error.
+  const std::pair<const char *, QSErrorCode> colours[] = {
+      {"/C [1 0]", LymErrNeedNumber}, {"/C [1 /x 0]", LymErrNeedNumber}, {"/C 5", LymErrNeedArray}};
+  for (const auto &[entry, code] : colours) {
+    SCOPED_TRACE(entry);
+    PDDoc doc = Open(Doc(std::string("/X << /Subtype /Square ") + entry + " >>"));
+    QVColor color;
+    EXPECT_EQ(Raised([&] { PDAnnotGetColor(Get(PDDocGetCatalog(doc), "X"), &color); }), code);
   }
   PDDoc doc = Open(Doc("/X << /Rect [0 0 1 1] /M 5 >> /Y 7"));
   QSTimeRec when;

@@ -2,7 +2,9 @@
 // removal, skeletons, and page creation and deletion.
 #include "model_test_util.h"
 #include "pd_page.h"
+#include "pd_save.h"
 #include "qs_notify.h"
+#include "qs_test_tools.h"
 
 using namespace modeltest;
 
@@ -196,3 +198,67 @@ TEST_F(PageTree, SkeletonsSpreadSlotsInTens) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TreeCase {
+  const char *name;
+  std::vector<std::string> bodies;  // 1 is the catalog, 2 the root
+  std::vector<int> widths;          // of the pages in order
+};
+
+}  // namespace
+
+// A page listed twice, or whose Parent skips the node that lists it, is
+// read at every occurrence with the attributes it inherits there; a saved
+// copy has one page dictionary per occurrence.
+TEST_F(PageTree, EveryOccurrenceOfAPageInheritsAlongItsOwnPath) {
+  const TreeCase cases[] = {
+      {"listed twice by the root",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 /MediaBox [0 0 300 400] >>",
+        "<< /Type /Page /Parent 2 0 R >>"},
+       {300, 300}},
+      {"listed by two nodes with other boxes",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 /MediaBox [0 0 200 300] >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 /MediaBox [0 0 500 300] >>",
+        "<< /Type /Page /Parent 3 0 R >>"},
+       {200, 500}},
+      {"a Parent that skips a level",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 /MediaBox [0 0 250 300] >>",
+        "<< /Type /Page /Parent 2 0 R >>"},
+       {250}},
+  };
+  for (const TreeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfFile f;
+    for (const auto &b : c.bodies) f.Add(b);
+    PDDoc doc = Open(f);
+    ASSERT_EQ(PDDocGetNumPages(doc), (QSInt32)c.widths.size());
+    for (QSInt32 i = 0; i < (QSInt32)c.widths.size(); ++i) {
+      PDPage page = nullptr;
+      ASSERT_EQ(Raised([&] { page = PDDocAcquirePage(doc, i); }), 0u);
+      EXPECT_EQ(PDPageGetFlags(page) & PDPageBadBox, 0u) << i;
+      QSFixedRect box;
+      PDPageGetMediaBox(page, &box);
+      EXPECT_EQ(box.right - box.left, QSIntToFixed(c.widths[(size_t)i])) << i;
+      EXPECT_EQ(PDPageTreeGetPageNum(PDPageGetLymObj(page)), i);
+      PDPageRelease(page);
+    }
+    EXPECT_FALSE(LymDocIsDirty(PDDocGetLymDoc(doc)));
+    if (qstest::RequireTool("qpdf") && qstest::RequireTool("pdfinfo")) {
+      std::string out = dir.Path("copy.pdf");
+      Path p(out);
+      PDDocSave(doc, PDSaveFull, p.p, nullptr, nullptr, nullptr);
+      EXPECT_TRUE(qstest::QpdfAccepts(out));
+      std::string info = qstest::CommandOutput("pdfinfo -f 1 -l 9 '" + out + "' 2>/dev/null");
+      for (size_t i = 0; i < c.widths.size(); ++i) {
+        std::string want = "Page" + std::string(i < 9 ? "    " : "   ") + std::to_string(i + 1) +
+                           " size:  " + std::to_string(c.widths[i]) + " x";
+        EXPECT_NE(info.find(want), std::string::npos) << want << "\n" << info;
+      }
+    }
+    PDDocClose(doc);
+  }
+}

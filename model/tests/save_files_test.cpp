@@ -87,4 +87,110 @@ TEST_F(SaveFiles, ProducerShapesKeepPagesAndTextWithAndWithoutGarbageCollection)
   EXPECT_GT(files, 0);
 }
 
+
+namespace {
+
+// Every number reachable from the catalog, in walk order: (is integer,
+// value; 16.16 for a real).
+using Numbers = std::vector<std::pair<bool, QSInt32>>;
+
+void CollectNumbers(LymObj obj, Numbers &out, std::vector<QSUns32> &seen, int depth = 0) {
+  if (depth > 64) return;
+  LymObjType t = LymObjGetType(obj);
+  if (t == LymTypeInteger) out.push_back({true, LymIntegerGetValue(obj)});
+  if (t == LymTypeFixed) out.push_back({false, LymFixedGetValue(obj)});
+  if (t != LymTypeDict && t != LymTypeArray && t != LymTypeStream) return;
+  if (LymObjIsIndirect(obj)) {
+    if (std::find(seen.begin(), seen.end(), obj.id) != seen.end()) return;
+    seen.push_back(obj.id);
+  }
+  struct Ctx {
+    Numbers *out;
+    std::vector<QSUns32> *seen;
+    int depth;
+  } ctx{&out, &seen, depth};
+  if (t == LymTypeStream) {
+    obj = LymStreamGetDict(obj);
+  }
+  LymObjEnum(
+      obj,
+      [](LymObj key, LymObj value, void *cd) -> QSBool {
+        auto *c = static_cast<Ctx *>(cd);
+        // The page tree's links lead back up; the pages are reached from
+        // the root.
+        if (LymObjGetType(key) == LymTypeName && LymNameGetAtom(key) == QSAtom_Parent) return 1;
+        CollectNumbers(LymObjGetType(value) == LymTypeNull ? key : value, *c->out, *c->seen, c->depth + 1);
+        return 1;
+      },
+      &ctx);
+}
+
+Numbers NumbersOf(const std::string &file) {
+  PDDoc doc = OpenPdf(file);
+  Numbers out;
+  std::vector<QSUns32> seen;
+  CollectNumbers(PDDocGetCatalog(doc), out, seen);
+  PDDocClose(doc);
+  return out;
+}
+
+// A real with six decimals (more than a 16.16 value holds) from a seed.
+std::string Real(std::mt19937 &rng, int range = 2000) {
+  std::uniform_int_distribution<int> whole(-range, range), frac(0, 999999);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d.%06d", whole(rng), frac(rng));
+  return buf;
+}
+
+}  // namespace
+
+// A full save writes every number so that it reads back as read: the
+// FontMatrix of a Type 3 font, matrices, dash arrays, annotation
+// rectangles and colours, and long arrays of random reals.
+TEST_F(SaveFiles, SavedNumbersReadBackAsTheyWereRead) {
+  NEED_TOOLS();
+  std::mt19937 rng(38);
+  PdfFile f;
+  f.Add("<< /Type /Catalog /Pages 2 0 R /QSReals 9 0 R >>");
+  f.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  f.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612.5 792.25] /Contents 4 0 R /Annots [7 0 R 8 0 R] "
+        "/Resources << /Font << /T3 5 0 R >> /XObject << /X 6 0 R >> /ExtGState << /G << /LW 0.33333 "
+        "/D [[3.14159 2.71828] 0.5] >> >> >> >>");
+  std::string content = "q /G gs 0.70711 0 0 0.70711 10.5 20.25 cm /X Do Q BT /T3 99.6 Tf 72 700 Td (a) Tj ET";
+  f.Add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  std::string glyph = "1000 0 0 0 750 750 d1 0 0 750 750 re f";
+  f.Add("<< /Type /Font /Subtype /Type3 /FontMatrix [0.01004 0 0 0.01004 0 0] /FontBBox [0 0 750 750] "
+        "/CharProcs << /a 10 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+        "/LastChar 97 /Widths [1000.00012] /Resources << >> >>");
+  std::string form = "0 0 1 rg 0 0 100 100 re f";
+  f.Add("<< /Type /XObject /Subtype /Form /BBox [0.12345 0.5 100.99999 100.00002] "
+        "/Matrix [0.86603 0.5 -0.5 0.86603 12.34567 -98.76543] /Length " +
+        std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream");
+  f.Add("<< /Type /Annot /Subtype /Square /Rect [" + Real(rng, 600) + " " + Real(rng, 600) + " " + Real(rng, 600) +
+        " " + Real(rng, 600) + "] /C [0.1 0.2 0.30001] /Border [0 0 1.5 [2.5 1.25]] >>");
+  f.Add("<< /Type /Annot /Subtype /Link /Rect [10.00001 20.00002 30.99999 40.5] /Border [0 0 0] >>");
+  std::string reals;
+  for (int i = 0; i < 4000; ++i) reals += Real(rng) + (i % 8 == 7 ? "\n" : " ");
+  f.Add("[" + reals + " 7 -3 0.0 -0.00001 32767.99999 -32767.99998]");
+  f.Add("<< /Length " + std::to_string(glyph.size()) + " >>\nstream\n" + glyph + "\nendstream");
+  std::string in = dir.Write("reals.pdf", f.Build());
+  std::string out = dir.Path("reals-saved.pdf");
+  ASSERT_EQ(SaveCopy(in, out, (PDSaveFlags)0x01), 0u);
+  Numbers before = NumbersOf(in), after = NumbersOf(out);
+  ASSERT_GT(before.size(), 4000u);
+  ASSERT_EQ(after.size(), before.size());
+  int differ = 0;
+  for (size_t i = 0; i < before.size(); ++i) {
+    auto [wasInt, was] = before[i];
+    auto [isInt, is] = after[i];
+    // A real that happens to be whole may come back as an integer.
+    bool same = wasInt ? isInt && is == was : (isInt ? (QSInt32)((QSUns32)is << 16) == was : is == was);
+    if (!same && differ++ < 5) ADD_FAILURE() << "number " << i << ": " << was << " became " << is;
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_TRUE(qstest::QpdfAccepts(out));
+  EXPECT_EQ(Pages(out), "1");
+  EXPECT_EQ(Text(out), Text(in));
+}
+
 #endif  // _WIN32

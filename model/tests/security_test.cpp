@@ -460,6 +460,101 @@ TEST_F(Security, FullSaveAppliesNewSecurityFromTheHandler) {
     PDDocClose(d);
   }
 }
+
+// The file with its Encrypt dictionary moved from its object into the
+// trailer itself, as some producers write it.
+std::string EncryptInTrailer(const std::string &bytes) {
+  size_t t = bytes.rfind("trailer");
+  size_t key = bytes.find("/Encrypt ", t);
+  if (t == std::string::npos || key == std::string::npos) return "";
+  size_t numEnd = bytes.find(' ', key + 9);
+  std::string number = bytes.substr(key + 9, numEnd - key - 9);
+  size_t refEnd = bytes.find('R', numEnd) + 1;
+  size_t obj = bytes.find("\n" + number + " 0 obj");
+  if (obj == std::string::npos) return "";
+  size_t open = bytes.find("<<", obj);
+  size_t end = bytes.find("\nendobj", open);
+  std::string dict = bytes.substr(open, end - open);
+  std::string out = bytes;
+  out.replace(key + 9, refEnd - key - 9, dict);
+  return out;
+}
+
+// An Encrypt dictionary written in the trailer is the document's security
+// as a referenced one is: a revision 6 file is refused like its referenced
+// form, and a revision 2 file opens with its password and is saved
+// encrypted the same way.
+TEST_F(Security, EncryptDictionaryInTheTrailerIsKeptAsAReferenceIs) {
+  QS_REQUIRE_TOOL("qpdf");
+  std::string in = PlainFile(dir);
+  std::string aes = dir.Path("aes.pdf"), rc4 = dir.Path("rc4.pdf");
+  ASSERT_EQ(RunTool("qpdf --object-streams=disable --encrypt reader boss 256 -- " + in + " " + aes), 0);
+  ASSERT_EQ(RunTool("qpdf --allow-weak-crypto --object-streams=disable --encrypt reader boss 40 -- " + in + " " + rc4),
+            0);
+  std::string aesDirect = EncryptInTrailer(qstest::ReadWholeFile(aes));
+  ASSERT_NE(aesDirect, "");
+  for (const std::string &file : {aes, dir.Write("aes-direct.pdf", aesDirect)}) {
+    SCOPED_TRACE(file);
+    AuthCall none{nullptr};
+    PDDoc doc = nullptr;
+    EXPECT_EQ(Raised([&] { doc = Open(file, &none); }), PDErrCryptDictVersion);
+    if (doc) PDDocClose(doc);
+  }
+  std::string rc4Direct = dir.Write("rc4-direct.pdf", EncryptInTrailer(qstest::ReadWholeFile(rc4)));
+  ASSERT_EQ(RunTool("qpdf --password=reader --check " + rc4Direct), 0);
+  AuthCall auth{"reader"};
+  PDDoc doc = nullptr;
+  ASSERT_EQ(Raised([&] { doc = Open(rc4Direct, &auth); }), 0u);
+  EXPECT_EQ(StringBytes(LymDictGetValue(Test(doc), QSAtom_Title)), kTitle);
+  std::string saved = dir.Path("rc4-direct-saved.pdf");
+  {
+    Path p(saved);
+    EXPECT_EQ(Raised([&] { PDDocSave(doc, PDSaveFull, p.p, nullptr, nullptr, nullptr); }), 0u);
+  }
+  PDDocClose(doc);
+  EXPECT_NE(Output("qpdf --password=reader --show-encryption " + saved).find("R = 2"), std::string::npos);
+  EXPECT_EQ(RunTool("qpdf --password=reader --check " + saved), 0);
+}
+
+// The first identifier of an encrypted document is part of its key: a
+// saved copy keeps all of its bytes, however many, and opens with the
+// same password in qpdf, poppler and here.
+TEST_F(Security, SavedCopyKeepsALongFirstIdentifierWhole) {
+  for (const char *tool : {"qpdf", "pdfinfo", "pdftotext"}) QS_REQUIRE_TOOL(tool);
+  PdfFile plain;
+  plain.Add("<< /Type /Catalog /Pages 2 0 R /QSTest << /Title (Secret title \\(text\\)) /Data 4 0 R >> >>");
+  plain.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  plain.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+  plain.Add("<< /Length " + std::to_string(std::strlen(kData)) + " >>\nstream\n" + kData + "\nendstream");
+  const std::string first(32, '\xab');
+  plain.trailerExtra = "/ID [<" + Hex(first) + "> <" + Hex(std::string(32, '\xcd')) + ">]";
+  std::string in = dir.Write("long-id.pdf", plain.Build());
+  std::string enc = dir.Path("long-id-enc.pdf");
+  ASSERT_EQ(RunTool("qpdf --allow-weak-crypto --object-streams=disable --encrypt reader boss 40 -- " + in + " " + enc),
+            0);
+  std::string before = Output("pdftotext -upw reader " + enc + " -");
+  AuthCall auth{"boss"};
+  PDDoc doc = Open(enc, &auth);
+  std::string saved = dir.Path("long-id-saved.pdf");
+  {
+    Path p(saved);
+    PDDocSave(doc, PDSaveFull, p.p, nullptr, nullptr, nullptr);
+  }
+  PDDocClose(doc);
+  EXPECT_EQ(RunTool("qpdf --password=reader --check " + saved), 0);
+  std::string shown = Output("qpdf --password=reader --show-encryption " + saved);
+  EXPECT_NE(shown.find("R = 2"), std::string::npos) << shown;
+  EXPECT_NE(Output("pdfinfo -upw reader " + saved).find("yes (print"), std::string::npos);
+  EXPECT_EQ(Output("pdftotext -upw reader " + saved + " -"), before);
+  AuthCall again{"reader"};
+  PDDoc copy = Open(saved, &again);
+  const unsigned char *id1 = nullptr;
+  QSInt32 l1 = 0;
+  LymDocGetID(PDDocGetLymDoc(copy), &id1, nullptr, &l1, nullptr);
+  EXPECT_EQ(std::string((const char *)id1, (size_t)l1), first);
+  EXPECT_EQ(StreamText(LymDictGetValue(Test(copy), QSAtomFromString("Data"))), kData);
+  PDDocClose(copy);
+}
 #endif
 
 }  // namespace

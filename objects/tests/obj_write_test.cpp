@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "lym_write.h"
+#include "lym_parse.h"
 #include "obj_test_util.h"
 #include "qs_filters.h"
 #include "qs_format.h"
@@ -112,7 +113,8 @@ TEST(ObjWrite, DirectValuesGiveExactText) {
       {"smallest integer", Int((QSInt32)0x80000000), "-2147483648 "},
       {"fixed", LymFixedNew(nullptr, 0, -0x18000), "-1.5 "},
       {"fixed whole", LymFixedNew(nullptr, 0, 0x20000), "2 "},
-      {"fixed smallest step", LymFixedNew(nullptr, 0, 7), "0.0001 "},
+      {"fixed smallest step", LymFixedNew(nullptr, 0, 1), "0.00002 "},
+      {"fixed with five decimals", LymFixedNew(nullptr, 0, 658), "0.01004 "},
       {"fixed limit", LymFixedNew(nullptr, 0, (QSFixed)0x80000000), "-32768 "},
       {"true", LymBooleanNew(nullptr, 0, 1), "true "},
       {"false", LymBooleanNew(nullptr, 0, 0), "false "},
@@ -127,6 +129,29 @@ TEST(ObjWrite, DirectValuesGiveExactText) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(File(c.obj), c.text);
     EXPECT_EQ(Value(c.obj), c.text);
+  }
+}
+
+// Every 16.16 fraction, written and read back by the tokenizer, gives the
+// value written: a save changes no number it read.
+TEST(ObjWrite, EveryFixedValueReadsBackAsWritten) {
+  const QSInt32 wholes[] = {0, 1, -1, 255, -4096, 32767, -32768};
+  for (QSInt32 whole : wholes) {
+    SCOPED_TRACE(whole);
+    std::string text = Written([&](QSStream s) {
+      for (QSInt32 f = 0; f < 0x10000; ++f) LymObjWriteValue(LymFixedNew(nullptr, 0, (QSFixed)(whole * 65536 + f)), s);
+    });
+    QSStream in = MemStream(text, 4096);
+    LymToken tok{};
+    QSInt32 mismatches = 0, first = -1;
+    for (QSInt32 f = 0; f < 0x10000; ++f) {
+      LymScanToken(in, 1, nullptr, nullptr, &tok);
+      QSFixed want = (QSFixed)(whole * 65536 + f);
+      bool same = tok.kind == LymTokenFixed ? tok.value == want : tok.kind == LymTokenInteger && (f == 0) && tok.value == whole;
+      if (!same && mismatches++ == 0) first = f;
+    }
+    QSStreamClose(in);
+    EXPECT_EQ(mismatches, 0) << "first at fraction " << first;
   }
 }
 

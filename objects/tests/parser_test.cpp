@@ -1,4 +1,7 @@
 #include "obj_test_util.h"
+#include "lym_write.h"
+#include "qs_stream_kinds.h"
+#include "reader_test_util.h"
 
 using namespace objtest;
 
@@ -83,6 +86,16 @@ TEST(Parser, ReferenceOperandsAreChecked) {
     // The parser stack is back where it was.
     EXPECT_EQ(LymStackCount(f.doc->parserStack), 0);
   }
+  {
+    // A reference is no operand: it is not loaded in the middle of a parse.
+    PdfBuilder b;
+    b.Add(1, "[2 0 R 0 R]");
+    b.Add(2, "5");
+    FileDoc f(b);
+    EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), LymErrNeedNumber);
+    EXPECT_EQ(LymStackCount(f.doc->parserStack), 0);
+    EXPECT_FALSE(LymDocGetEntry(f.doc, 2, 1)->flags & LymEntryDataPresent);
+  }
   PdfBuilder b;
   b.Add(1, "[1 2 3 F 8388607 0 R]");
   FileDoc f(b);
@@ -154,11 +167,72 @@ TEST(Parser, DamagedWordsInsideObjectsReadAsStrings) {
     EXPECT_EQ(Bytes(word), c.word);
     EXPECT_FALSE(LymDocIsDirty(f.doc));
   }
-  // A word that leaves a key without its value still fails the object.
-  PdfBuilder b;
-  b.Add(1, "<< /K junk junk2 /L 1 >>");
-  FileDoc f(b);
-  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), LymErrOddDict);
+}
+
+namespace {
+
+QSInt32 Pairs(LymObj dict) {
+  QSInt32 n = 0;
+  LymObjEnum(dict, [](LymObj, LymObj, void *cd) -> QSBool { return ++*static_cast<QSInt32 *>(cd), 1; }, &n);
+  return n;
+}
+
+QSInt32 QSCALL Append(const void *buffer, QSInt32 length, void *cd) {
+  static_cast<std::string *>(cd)->append(static_cast<const char *>(buffer), (size_t)length);
+  return length;
+}
+
+std::string WriteText(LymObj obj) {
+  std::string out;
+  QSStream s = QSProcWriteStreamOpen(Append, &out);
+  QSErrorCode err = QSTry([&] { LymObjWriteFile(obj, s); });
+  QSStreamClose(s);
+  QSRaiseIfError(err);
+  return out;
+}
+
+}  // namespace
+
+// A damaged word where a key must stand goes with the value after it, or
+// alone when the values are odd; the dictionary keeps the rest and never
+// holds a key that is not a name.
+TEST(Parser, DamagedWordInKeyPositionIsDroppedNeverTheDictionary) {
+  struct Case {
+    const char *what;
+    const char *text;
+    std::vector<std::pair<const char *, int>> pairs;  // what is left, in order
+  } cases[] = {
+      {"a key without its slash", "<< /A 1 Type /Page /B 2 >>", {{"A", 1}, {"B", 2}}},
+      {"a stray word between pairs", "<< /A 1 junk /B 2 >>", {{"A", 1}, {"B", 2}}},
+      {"a word after a word value", "<< /K junk junk2 /L 1 >>", {{"K", -1}, {"L", 1}}},
+      {"a damaged key in a nested dictionary", "<< /X << Foo 1 /Y 2 >> /Z 3 >>", {{"X", -2}, {"Z", 3}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder b;
+    b.Add(1, c.text);
+    FileDoc f(b);
+    LymObj obj = LymObjGetNull();
+    ASSERT_EQ(Raised([&] { obj = f.Ref(1); (void)LymObjGetType(obj); }), 0u);
+    ASSERT_EQ(Pairs(obj), (QSInt32)c.pairs.size());
+    for (auto [key, value] : c.pairs) {
+      LymObj v = LymDictGetValue(obj, A(key));
+      if (value == -1) {
+        EXPECT_EQ(Bytes(v), "junk");
+      } else if (value == -2) {
+        ASSERT_EQ(Pairs(v), 1);
+        EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(v, A("Y"))), 2);
+      } else {
+        EXPECT_EQ(LymIntegerGetValue(v), value);
+      }
+    }
+    // Lookups of absent keys and the writer meet only names.
+    EXPECT_EQ(Raised([&] { LymDictGetValue(obj, A("Absent")); }), 0u);
+    std::string text;
+    EXPECT_EQ(Raised([&] { text = WriteText(obj); }), 0u);
+    EXPECT_EQ(text.find('('), c.pairs[0].second == -1 ? text.find("(junk)") : std::string::npos);
+    EXPECT_FALSE(LymDocIsDirty(f.doc));
+  }
 }
 
 TEST(Parser, DeepNestingRaisesInsteadOfRecursing) {
@@ -240,20 +314,55 @@ TEST(Parser, RepairedDocumentMeasuresAWrongStreamLength) {
   EXPECT_EQ(LymStreamGetLength(f.Ref(2)), 5);
 }
 
-TEST(Parser, RepairedStreamWithoutEndstreamRaises) {
+// Without any "endstream" the data are read by their Length, unless the
+// file was rebuilt: then the stream fails.
+TEST(Parser, StreamWithoutEndstreamIsReadByItsLengthUnlessRebuilt) {
   PdfBuilder b;
-  b.Add(1, "<< /Length 99 >>\nstream\nhello");
-  FileDoc f(b);
-  LymDocSetRepaired(f.doc, 1);
-  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), LymErrNoStream);
+  b.Add(1, "<< /Type /Catalog >>");
+  b.Add(2, "<< /Length 5 >>\nstream\nhello");
+  b.Add(3, "<< /Length 500 >>\nstream\nshort");
+  b.root = 1;
+  std::string file = b.Build();
+  {
+    readertest::ReadDoc r(file, false);
+    ASSERT_EQ(r.code, 0u);
+    EXPECT_EQ(readertest::StreamData(r.Ref(2), 0), "hello");
+    EXPECT_FALSE(LymDocWasRepaired(r.doc));
+    // A Length past the end of the file cannot hold.
+    EXPECT_EQ(Raised([&] { LymObjGetType(r.Ref(3)); }), LymErrNoStream);
+  }
+  // The same objects in a file without a usable tail are rebuilt.
+  std::string damaged = file.substr(0, file.rfind("startxref")) + "startxref\n999999\n%%EOF\n";
+  readertest::ReadDoc r(damaged, true);
+  ASSERT_EQ(r.code, 0u);
+  EXPECT_EQ(Raised([&] { LymObjGetType(r.Ref(2)); }), LymErrNoStream);
 }
 
-TEST(Parser, ObjectReferringToItselfWhileReadIsRefused) {
-  PdfBuilder b;
-  b.Add(1, "<< /Length 1 0 R >>\nstream\nabc\nendstream");
-  FileDoc f(b);
-  LymDocSetRepaired(f.doc, 1);
-  EXPECT_EQ(Raised([&] { LymObjGetType(f.Ref(1)); }), LymErrIncomplete);
+// A Length that cannot be read is measured up to "endstream" like a
+// missing one, and the repair is recorded.
+TEST(Parser, UnreadableStreamLengthIsMeasuredAndRecorded) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> objects;  // 1 is the stream
+  } cases[] = {
+      {"a reference to the stream itself", {"<< /Length 1 0 R >>\nstream\nabc\nendstream"}},
+      {"a cycle through another stream",
+       {"<< /Length 2 0 R >>\nstream\nabc\nendstream", "<< /Length 1 0 R >>\nstream\nxy\nendstream"}},
+      {"a length object run into endobj", {"<< /Length 2 0 R >>\nstream\nabc\nendstream", "12endobj"}},
+      {"a length that is a string", {"<< /Length (3) >>\nstream\nabc\nendstream"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder b;
+    for (const std::string &o : c.objects) b.Add(o);
+    FileDoc f(b);
+    LymObj s = f.Ref(1);
+    ASSERT_EQ(Raised([&] { EXPECT_EQ(LymObjGetType(s), LymTypeStream); }), 0u);
+    EXPECT_EQ(readertest::StreamData(s, 0), "abc");
+    EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(s, QSAtom_Length)), 3);
+    EXPECT_TRUE(LymDocWasRepaired(f.doc));
+    EXPECT_FALSE(LymDocIsDirty(f.doc));
+  }
 }
 
 TEST(Parser, InlineImageDictionaryEndsAtID) {

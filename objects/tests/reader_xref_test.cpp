@@ -1,5 +1,6 @@
 // The reader over files built here byte by byte: header, tail, the
 // cross-reference chain and the rebuild.
+#include <cstring>
 #include <map>
 
 #include "qs_filesys.h"
@@ -379,4 +380,143 @@ TEST(ReaderOpen, ReadsOnlyTheFieldsTheRecordSizeCovers) {
   }
   QSFileSysReleasePath(nullptr, path);
   EXPECT_EQ(remove(name), 0);
+}
+
+// Entry lines numbered at or past the trailer's Size are read as listed,
+// in the oldest section (read on use) and in a newer one.
+TEST(ReaderChain, LinesPastSizeAreReadAsListed) {
+  struct Case {
+    const char *what;
+    bool update;
+  } cases[] = {{"oldest section", false}, {"newer section", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Pdf p = Basic();
+    p.Obj(4, "(four)").Obj(5, "<< /Font 4 0 R >>");
+    if (c.update)
+      p.Xref({{4, 2}}, 3);
+    else
+      p = [&] {
+        Pdf q;
+        q.Obj(1, "<< /Type /Catalog >>").Obj(2, "(two)").Obj(3, "3").Obj(4, "(four)").Obj(5, "<< /Font 4 0 R >>");
+        q.Xref({{0, 6}}, 3);
+        return q;
+      }();
+    ReadDoc r(p.bytes, false);
+    ASSERT_EQ(r.code, 0u);
+    EXPECT_FALSE(LymDocWasRepaired(r.doc));
+    EXPECT_EQ(Bytes(LymDictGetValue(r.Ref(5), A("Font"))), "four");
+    EXPECT_EQ(Bytes(r.Ref(2)), "two");
+    EXPECT_GE(LymDocGetObjCount(r.doc), 6);
+  }
+}
+
+// A generation past 65,535 marks a number that can never be used again:
+// the entry reads as free, in every reader of entry lines.
+TEST(ReaderChain, GenerationPastTheLastReadsAsFree) {
+  auto file = [](bool update) {
+    Pdf p;
+    p.Obj(1, "<< /Type /Catalog >>").Obj(2, "(two)").Obj(3, "(three)");
+    std::string bytes = p.Xref({{0, 4}}, 4).bytes;
+    char line[32];
+    snprintf(line, sizeof line, "%010ld 00000 n", p.offs[3]);
+    std::string spent = std::string(line).substr(0, 11) + "65536 n";
+    if (update) {
+      // The same line in a newer section, read when the file is opened.
+      Pdf q = p;
+      q.Xref({{3, 1}}, 4);
+      size_t at = q.bytes.rfind(line);
+      q.bytes.replace(at, spent.size(), spent);
+      return q.bytes;
+    }
+    size_t at = bytes.rfind(line);
+    bytes.replace(at, spent.size(), spent);
+    return bytes;
+  };
+  struct Case {
+    const char *what;
+    std::string bytes;
+    bool rebuild;
+  } cases[] = {
+      {"line read on use", file(false), false},
+      {"line read at open", file(true), false},
+      {"line read by a rebuild",
+       file(false).substr(0, file(false).rfind("startxref")) + "startxref\n0\n%%EOF\n", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadDoc r(c.bytes, c.rebuild);
+    ASSERT_EQ(r.code, 0u);
+    EXPECT_EQ(Bytes(r.Ref(2)), "two");
+    LymEntry *e = LymDocGetEntry(r.doc, 3, 1);
+    if (c.rebuild) {
+      // The scan found the object's own header, which holds.
+      EXPECT_EQ(Bytes(r.Ref(3)), "three");
+    } else {
+      EXPECT_EQ(e->location, LymLocFree);
+      EXPECT_EQ(e->gen, 0xFFFF);
+      EXPECT_EQ(LymObjGetType(r.Ref(3)), LymTypeNull);
+    }
+  }
+}
+
+// Root, Info and Encrypt written in the trailer itself are kept as the
+// document's values wherever a trailer is read.
+TEST(ReaderTrailer, DirectDictionariesInTheTrailerAreKept) {
+  const std::string objects =
+      "%PDF-1.4\n2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  const std::string keys =
+      "/Root << /Type /Catalog /Pages 2 0 R >> /Info << /Title (Kept) >> "
+      "/Encrypt << /Filter /Standard /V 5 /R 6 /O (o) >>";
+  std::string xref = "xref\n0 3\n0000000000 65535 f\r\n0000000000 00001 f\r\n0000000009 00000 n\r\n";
+  size_t xrefAt = objects.size();
+  struct Case {
+    const char *what;
+    std::string bytes;
+    bool repaired;
+  } cases[] = {
+      {"table trailer",
+       objects + xref + "trailer\n<< /Size 3 " + keys + " >>\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n",
+       false},
+      {"rebuilt", objects + xref + "trailer\n<< /Size 3 " + keys + " >>\nstartxref\n0\n%%EOF\n", true},
+      {"damaged trailer rebuilt",
+       objects + "trailer\n<< /Size 3 { " + keys + " >>\nstartxref\n0\n%%EOF\n", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadDoc r(c.bytes, true);
+    ASSERT_EQ(r.code, 0u);
+    EXPECT_EQ(LymDocWasRepaired(r.doc) != 0, c.repaired);
+    LymObj root = LymDocGetRoot(r.doc);
+    ASSERT_EQ(LymObjGetType(root), LymTypeDict);
+    EXPECT_EQ(LymNameGetAtom(LymDictGetValue(root, QSAtom_Type)), QSAtom_Catalog);
+    EXPECT_EQ(LymObjGetType(LymDictGetValue(root, QSAtom_Pages)), LymTypeDict);
+    EXPECT_EQ(Bytes(LymDictGetValue(LymDocGetInfo(r.doc), QSAtom_Title)), "Kept");
+    LymObj enc = LymDocGetEncrypt(r.doc);
+    ASSERT_EQ(LymObjGetType(enc), LymTypeDict);
+    EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(enc, QSAtom_R)), 6);
+    EXPECT_EQ(Bytes(LymDictGetValue(enc, QSAtom_O)), "o");
+  }
+}
+
+// Damage that hits the page tree's root rather than the catalog is found
+// at open, and rebuilding mends it.
+TEST(ReaderChain, UnreadablePageTreeRootRebuildsTheTable) {
+  Pdf p;
+  p.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>").Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  p.Xref({{0, 3}}, 3);
+  // The line of object 2 points one byte into its header.
+  char good[32], bad[32];
+  snprintf(good, sizeof good, "%010ld 00000 n", p.offs[2]);
+  snprintf(bad, sizeof bad, "%010ld 00000 n", p.offs[2] + 3);
+  p.bytes.replace(p.bytes.rfind(good), std::strlen(bad), bad);
+  {
+    ReadDoc r(p.bytes, true);
+    ASSERT_EQ(r.code, 0u);
+    EXPECT_TRUE(LymDocWasRepaired(r.doc));
+    EXPECT_EQ(LymObjGetType(LymDictGetValue(LymDocGetRoot(r.doc), QSAtom_Pages)), LymTypeDict);
+  }
+  // Without rebuilding, the file opens as its table says.
+  ReadDoc r(p.bytes, false);
+  EXPECT_EQ(r.code, 0u);
 }

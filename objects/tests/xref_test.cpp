@@ -34,7 +34,8 @@ TEST(XrefEntries, LineFormsAndTheirMeaning) {
       {"other keyword", "0000000123 00000 x\r\n", LymErrBadXrefEntry, 0, 0},
       {"keyword run on", "0000000123 00000 nn\r\n", LymErrBadXrefEntry, 0, 0},
       {"offset beyond 31 bits", "9999999999 00000 n\r\n", LymErrBadXrefEntry, 0, 0},
-      {"generation beyond 16 bits", "0000000123 99999 n\r\n", LymErrBadXrefEntry, 0, 0},
+      {"generation past the last is free", "0000000123 65536 n\r\n", 0, -1, 0xFFFF},
+      {"generation beyond 16 bits is free", "0000000123 99999 f\r\n", 0, -1, 0xFFFF},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

@@ -139,9 +139,9 @@ TEST(NameTable, PacksTextsIntoChunksAndGivesLongOnesTheirOwn) {
 
 TEST(NameTable, RefusesTextsPastTheArrayLimitAndStaysWhole) {
   TableGuard g{QSNameTableNew(1, 0, 0, 0)};
-  // Entries are pointers: the entry array passes its limit first, at
-  // exactly 0x10000 bytes.
-  const QSUns32 limit = sizeof(void *) == 8 ? 8128 : 16320;
+  // The entry array passes its limit first, at exactly 0x10000 bytes of
+  // 4-byte places: the same count of names on every build.
+  const QSUns32 limit = 16320;
   QSErrorCode err = 0;
   QSUns32 n = 0;
   for (; n < 20000 && !err; ++n) {
