@@ -6,6 +6,8 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 
+#include <cstring>
+
 namespace {
 
 [[noreturn]] void Fail(QSErrorCode code) { QSRaiseNoReturn(code); }
@@ -97,7 +99,22 @@ QSErrorCode FindPattern(PDContentMachine m, QSAtom atom) {
 
 void PDOperandPush(PDContentMachine m, QSInt32 value, QSUns16 tag) {
   PDOperand o{value, tag, 0};
-  QSByteArrayAppendAligned(m->operands, &o, sizeof o);
+  // At most 8,190 operands (65,520 bytes, below the array's 64 KB limit),
+  // whatever capacity a compaction left; one more raises 0x40000004.
+  constexpr QSUns32 kMostBytes = 8190 * sizeof o;
+  QSArray a = m->operands;
+  while ((QSUns32)a->count + sizeof o > a->capacity) {
+    if ((QSUns32)a->count + sizeof o > kMostBytes) QSRaiseNoReturn(QSErrArrayTooBig);
+    if ((QSUns32)a->capacity + a->growBy <= kMostBytes) {
+      QSArrayGrow(a);
+    } else {
+      const QSUns16 used = a->count;
+      QSArraySetCount(a, (QSUns16)kMostBytes);
+      a->count = used;
+    }
+  }
+  std::memcpy(static_cast<char *>(a->data) + a->count, &o, sizeof o);
+  a->count = (QSUns16)(a->count + sizeof o);
 }
 
 void PDRecord16(PDContentMachine m, QSInt32 value) {

@@ -266,6 +266,10 @@ void PDGStateStartRun(PDContentMachine m, const QSDevRect *update);
 // Fills the current entry with the reset values.
 void PDGStateReset(PDContentMachine m);
 PDGState *PDGStateTop(QSArray stack);
+// Pushes a copy of the top state; a stack already holding the limit raises
+// 0x40000004 (the same depth on every build, whatever a state's size).
+constexpr QSUns16 PDGStateStackLimit = 168;
+void PDGStatePush(QSArray stack);
 // The default action of a row (the state operators), or none.
 PDContentActionProc PDContentDefaultAction(QSInt16 row);
 void PDContentMachineResetContinuation(PDContentMachine m);
@@ -290,6 +294,9 @@ struct PDInlineImageInfo {
 void PDInlineImageRead(QSStream s, LymDoc doc, LymObj resources, PDContentChunkProc proc, void *clientData,
                        PDInlineImageInfo *info, PDContentMachine warnTo);
 
+// Whether the device box meets a box of the run's update list (false
+// without a list).
+bool PDContentHitsUpdateList(PDContentMachine m, const QSDevRect &box);
 // Background erase: paints the update rectangle white when the erase is
 // still pending on a drawing run into a rendering port.
 void PDContentEraseIfPending(PDContentMachine m);

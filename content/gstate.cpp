@@ -28,7 +28,7 @@ void WarnInText(PDContentMachine m, const char *op) {
 
 void ActSave(PDContentMachine m) {
   WarnInText(m, "q");
-  QSArrayDupLast(m->gstack);
+  PDGStatePush(m->gstack);
   m->gstate = PDGStateTop(m->gstack);
   if (Drawing(m)) GPortGSave(Port(m));
   Element(m, 6);
@@ -127,6 +127,11 @@ void ResetColor(PDStateColor *c) {
 }
 
 }  // namespace
+
+void PDGStatePush(QSArray stack) {
+  if (stack->count >= PDGStateStackLimit) QSRaiseNoReturn(QSErrArrayTooBig);
+  QSArrayDupLast(stack);
+}
 
 PDGState *PDGStateTop(QSArray stack) {
   return stack && stack->count ? static_cast<PDGState *>(QSArrayElemPtr(stack, stack->count - 1)) : nullptr;

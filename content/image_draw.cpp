@@ -534,13 +534,7 @@ void PDImageActInline(PDContentMachine m) {
     PDImageMeasure(m, &rec.head);
     std::memcpy(stored + offsetof(PDXObjectHead, box), &rec.head.box, sizeof rec.head.box);
   }
-  if (m->runMode == 2 && m->updateList) {
-    QSDevRect hit;
-    bool meets = false;
-    for (QSUns16 i = 0; i < m->updateList->count && !meets; ++i)
-      meets = QSDevRectIntersect(&rec.head.box, static_cast<QSDevRect *>(QSArrayElemPtr(m->updateList, i)), &hit);
-    if (!meets) return;
-  }
+  if (m->runMode == 2 && !PDContentHitsUpdateList(m, rec.head.box)) return;
   if ((m->playSwitches & PDPlayElements) && m->elementProc) m->elementProc(m, 4, (QSInt32)offset, 0, m->procData);
   if (!(m->playSwitches & PDPlayDraw) || !m->port) return;
   QSDevRect hit;

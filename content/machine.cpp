@@ -247,7 +247,7 @@ extern "C" void PDContentMachineBeginNested(PDContentMachine nested, PDContentMa
   // state stack's own limit.
   if (parent->nesting + 1 > PDContentMaxNesting) QSRaiseNoReturn(QSErrArrayTooBig);
   nested->savedDepth = parent->gstack->count;
-  QSArrayDupLast(parent->gstack);
+  PDGStatePush(parent->gstack);
   nested->gstack = parent->gstack;
   nested->gstate = PDGStateTop(parent->gstack);
   parent->gstate = nested->gstate;

@@ -2,6 +2,7 @@
 // what was recorded, time slices, cancelling and suspension on data that
 // has not arrived.
 #include "content_priv.h"
+#include "pd_doc_fonts.h"
 #include "resource_cache_priv.h"
 
 #include "qs_atom.h"
@@ -298,6 +299,39 @@ void PDContentMachineFinishRecording(PDContentMachine m, bool discard, bool comp
   m->contentState = 2;
 }
 
+namespace {
+
+QSBool QSCALL MarkFont(LymObj key, LymObj value, void *clientData) {
+  auto *m = static_cast<PDContentMachine>(clientData);
+  auto table = static_cast<PDDocFontTable>(m->fontTable);
+  const PDContentFontProcs *procs = PDGetContentFontProcs();
+  if (QSTry([&] { procs->findFont(table, value, nullptr); })) {
+    const char *name = LymObjGetType(key) == LymTypeName ? QSAtomGetString(LymNameGetAtom(key)) : nullptr;
+    PDContentMachineReportError(m, PDErrContentNoFont, name);
+    procs->findFont(table, LymObjGetNull(), "Helvetica");
+  }
+  return 1;
+}
+
+// Collecting font usage: every font of the content's Font resources (of
+// the nearest object up the Parent chain that has Resources) is looked up
+// in the document's font table before the run.
+void MarkFontResources(PDContentMachine m) {
+  if (!m->fontTable) return;
+  LymObj obj = m->content, resources = LymObjGetNull();
+  for (int depth = 0; depth < 64 && LymObjGetType(resources) == LymTypeNull; ++depth) {
+    const LymObj dict = LymObjGetType(obj) == LymTypeStream ? LymStreamGetDict(obj) : obj;
+    if (LymObjGetType(dict) != LymTypeDict) return;
+    resources = LymDictGetValue(dict, QSAtom_Resources);
+    obj = LymDictGetValue(dict, QSAtom_Parent);
+  }
+  if (LymObjGetType(resources) != LymTypeDict) return;
+  const LymObj fonts = LymDictGetValue(resources, QSAtom_Font);
+  if (LymObjGetType(fonts) == LymTypeDict) LymObjEnum(fonts, MarkFont, m);
+}
+
+}  // namespace
+
 extern "C" void PDContentMachineRun(PDContentMachine m, const QSFixedRect *update) {
   if (m->runState == 3) return;
   // A run from inside this machine's own replay would record into the
@@ -315,6 +349,7 @@ extern "C" void PDContentMachineRun(PDContentMachine m, const QSFixedRect *updat
   QSInt16 oldWait = 0;
   if (m->file) oldWait = QSFileSetWaitFlag(m->file, (m->options & PDRunInterruptible) ? 1 : 0);
   QSErrorCode err = QSTry([&] {
+    if (m->fontUsage) MarkFontResources(m);
     if (m->runState == 0) {
       PDGStateStartRun(m, &updateRect);
       m->replay = m->start;

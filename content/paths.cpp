@@ -114,14 +114,6 @@ void Replay(PDContentMachine m, const PathRecord &r) {
   if (r.flags & PDPathClose) GPortClosePath(port);
 }
 
-bool HitsUpdateList(PDContentMachine m, const QSDevRect &box) {
-  if (!m->updateList) return false;
-  QSDevRect hit;
-  for (QSUns16 i = 0; i < m->updateList->count; ++i)
-    if (QSDevRectIntersect(&box, static_cast<QSDevRect *>(QSArrayElemPtr(m->updateList, i)), &hit)) return true;
-  return false;
-}
-
 // ---- Rectangles, fast paths and the background erase ----
 
 struct Segment {
@@ -359,7 +351,7 @@ void ActPath(PDContentMachine m) {
   QSDevRect box = BoxOf(r), hit;
   bool clips = (r.flags & 0x03) != 0;
   if (g->formDepth == 0 && !clips && !QSDevRectIntersect(&box, &g->clip, &hit)) return;
-  if (m->runMode == 2 && !clips && !HitsUpdateList(m, box)) return;
+  if (m->runMode == 2 && !clips && !PDContentHitsUpdateList(m, box)) return;
   GPort *port = static_cast<GPort *>(m->port);
   if (r.flags & 0x0C) {
     if (m->eraseState == 1) {
@@ -400,6 +392,14 @@ void ActPath(PDContentMachine m) {
 }
 
 }  // namespace
+
+bool PDContentHitsUpdateList(PDContentMachine m, const QSDevRect &box) {
+  if (!m->updateList) return false;
+  QSDevRect hit;
+  for (QSUns16 i = 0; i < m->updateList->count; ++i)
+    if (QSDevRectIntersect(&box, static_cast<QSDevRect *>(QSArrayElemPtr(m->updateList, i)), &hit)) return true;
+  return false;
+}
 
 void PDContentEraseIfPending(PDContentMachine m) {
   if (m->eraseState != 1 || !(m->playSwitches & PDPlayDraw) || !IsRenderingPort(m)) return;

@@ -29,6 +29,11 @@ void setError(GPortState *g) {
   if (g->port != nullptr) g->port->procs->SetError(g->port);
 }
 
+StrokeStyle strokeStyle(const GPortState *g) {
+  return {g->lineWidth, g->lineCap,   g->lineJoin,  g->miterLimit, static_cast<uint8_t>(g->strokeAdjust != 0),
+          g->dashCount, g->dashes,    g->dashPhase};
+}
+
 void dropCaches(GPortState *g) { g->fillCacheValid = g->strokeCacheValid = 0; }
 
 void releasePaint(GPortState *g) {
@@ -447,6 +452,13 @@ const GPortRegion *GPortStateFillRegion(GPortState *g, QSInt32 nonZero, const QS
   return g->fillCache.region;
 }
 
+DevBool GPortStateStrokeOutline(GPortState *g, const QSDevRect *box, GPortPathConsumer sink, void *data) {
+  if (!g->pathValid || !g->dashValid) return 0;
+  const StrokeStyle st = strokeStyle(g);
+  return DevStrokeOutline(&st, &g->path.matrix, GPortPathPoints(&g->path), GPortPathCount(&g->path), box, &g->alloc,
+                          sink, data);
+}
+
 const GPortRegion *GPortStateStrokeRegion(GPortState *g, const QSDevRect *box, DevBool unclipped, DevBool report) {
   if (!g->pathValid || !g->clipValid || !g->dashValid) {
     g->strokeRegionOk = 0;
@@ -456,8 +468,7 @@ const GPortRegion *GPortStateStrokeRegion(GPortState *g, const QSDevRect *box, D
   if (!unclipped && !DevRectIntersect(&g->clip.region->box, box, &area)) DevRectSetEmpty(&area);
   if (g->strokeCacheValid && g->strokeCacheUnclipped == (unclipped ? 1 : 0) && DevRectEqual(&g->strokeCacheBox, &area))
     return g->strokeCache.region;
-  const StrokeStyle st = {g->lineWidth,      g->lineCap,   g->lineJoin, g->miterLimit, static_cast<uint8_t>(g->strokeAdjust != 0),
-                          g->dashCount,      g->dashes,    g->dashPhase};
+  const StrokeStyle st = strokeStyle(g);
   bool ok = GPortRegionHolderResetToOwn(&g->strokeCache) &&
             DevStrokeRegion(&st, &g->path.matrix, GPortPathPoints(&g->path), GPortPathCount(&g->path), &area,
                             &g->strokeCache.region, &g->strokeCache.alloc);

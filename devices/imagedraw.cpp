@@ -166,14 +166,20 @@ int maskByte(const GPortImage *im, int64_t sx, int64_t sy) {
 
 // The drawing both ways share: the inverse matrix and the device
 // rectangle cut by the clip and the frame; false when nothing is drawn.
-bool walkInit(DevRecord *dev, const DevMatrix *matrix, const DevMatrix *inverse, const QSDevRect *bounds,
-              const GPortRegion *clip, DevMatrix *inv, QSDevRect *out) {
-  if (inverse != nullptr) {
-    *inv = *inverse;
-  } else {
-    *inv = *matrix;
-    if (!DevMatrixInvert(inv)) return false;  // a degenerate matrix draws nothing
-  }
+// The inverse is taken in double from the matrix: a 16.16 inverse of a
+// scaled image is short by up to a part in a few hundred, which moves
+// sample edges by pixels on a page.
+bool walkInit(DevRecord *dev, const DevMatrix *matrix, const DevMatrix * /*inverse*/, const QSDevRect *bounds,
+              const GPortRegion *clip, double inv[6], QSDevRect *out) {
+  double v[6];
+  DevMatrixGetDouble(matrix, v);
+  const double det = v[0] * v[3] - v[1] * v[2];
+  double s = 0;
+  for (int i = 0; i < 4; ++i) s = std::fmax(s, std::fabs(v[i]));
+  // A degenerate matrix draws nothing (the test DevMatrixInvert makes).
+  if (!(s > 0) || !(std::fabs(det) > 1e-7 * s * s) || !std::isfinite(det)) return false;
+  inv[0] = v[3] / det, inv[1] = -v[1] / det, inv[2] = -v[2] / det, inv[3] = v[0] / det;
+  inv[4] = -(v[4] * inv[0] + v[5] * inv[2]), inv[5] = -(v[4] * inv[1] + v[5] * inv[3]);
   const DevFrame *fr = dev->frame;
   const QSDevRect frame = {fr->left, fr->top, fr->right, fr->bottom};
   return DevRectIntersect(bounds, &clip->box, out) && DevRectIntersect(out, &frame, out);
@@ -253,11 +259,10 @@ void rowSpans(const GPortRegion *region, QSInt32 y, std::vector<QSInt16> *spans)
 // clip's rows whose centres fall inside the image, with the sample under
 // each pixel (nearest sample). False when memory ran out.
 template <class Run>
-bool walkRuns(DevRecord *dev, const GPortImage *im, const DevMatrix &inv, const QSDevRect *bounds,
+bool walkRuns(DevRecord *dev, const GPortImage *im, const double *inv, const QSDevRect *bounds,
               const GPortRegion *clip, const QSDevRect &out, Run &&run) {
   return onRunList(dev, clip, [&](const GPortRegion *region) {
-    double m[6];
-    DevMatrixGetDouble(&inv, m);
+    const double *m = inv;
     // Source movement per device pixel to the right; a movement that stays
     // under one sample over the whole drawing width is none at all.
     double stepX = m[0], stepY = m[1];
@@ -273,8 +278,8 @@ bool walkRuns(DevRecord *dev, const GPortImage *im, const DevMatrix &inv, const 
         const QSInt32 b = std::max<QSInt32>(spans[k], out.left), e = std::min<QSInt32>(spans[k + 1], out.right);
         if (b >= e) continue;
         // The sample under the centre of the span's first pixel.
-        double sx0 = b + 0.5, sy0 = y + 0.5;
-        DevMatrixTransformDouble(&inv, &sx0, &sy0, 0);
+        const double sx0 = (b + 0.5) * m[0] + (y + 0.5) * m[2] + m[4];
+        const double sy0 = (b + 0.5) * m[1] + (y + 0.5) * m[3] + m[5];
         QSInt32 start = b, count = 0;
         for (QSInt32 x = b; x <= e; ++x) {
           bool inside = false;
@@ -304,10 +309,9 @@ bool walkRuns(DevRecord *dev, const GPortImage *im, const DevMatrix &inv, const 
 // along device rows (no rotation or skew) has the columns worked out once
 // per call, and run gets sys null with every pixel's sample row in sy.
 template <class Run>
-bool walkRunsAligned(DevRecord *dev, const GPortImage *im, const DevMatrix &inv, const QSDevRect *bounds,
+bool walkRunsAligned(DevRecord *dev, const GPortImage *im, const double *inv, const QSDevRect *bounds,
                      const GPortRegion *clip, const QSDevRect &out, Run &&run) {
-  double m[6];
-  DevMatrixGetDouble(&inv, m);
+  const double *m = inv;
   // The same test walkRuns makes: a tiny step taken as none starts each
   // span afresh, which only the general walk does.
   const double width = bounds->right - bounds->left;
@@ -361,9 +365,9 @@ DevBool MemImageDrawPerPixel(DevRecord *dev, const GPortImage *im, const DevMatr
   }
   if (clip->kind == GPortRegionCoverage) return 0;
   if (im->x1 <= im->x0 || im->y1 <= im->y0 || im->samples == nullptr) return 1;
-  DevMatrix inv;
+  double inv[6];
   QSDevRect out;
-  if (!walkInit(dev, matrix, inverse, bounds, clip, &inv, &out)) return 1;
+  if (!walkInit(dev, matrix, inverse, bounds, clip, inv, &out)) return 1;
   if (imageMask) {
     const QSDevRect cellRect = out;
     if (!dev->setColour(dev, DevFillRuns, 0, colour, space, flags, &cellRect, x0, y0)) return 0;
@@ -446,9 +450,9 @@ DevBool MemImageDraw(DevRecord *dev, const GPortImage *im, const DevMatrix *matr
       if (blit(dev, im, tx >> 16, ty >> 16, &cut, matrix)) return 1;
     }
   }
-  DevMatrix inv;
+  double inv[6];
   QSDevRect out;
-  if (!walkInit(dev, matrix, inverse, bounds, clip, &inv, &out)) return 1;
+  if (!walkInit(dev, matrix, inverse, bounds, clip, inv, &out)) return 1;
   MemRowConverter convert = nullptr;
   if (dev->chooseImageConverter != nullptr) {
     auto choose = reinterpret_cast<MemRowConverter (*)(DevRecord *, const GPortImage *, const void *)>(

@@ -98,21 +98,105 @@ bool moveDevice(GPortPathBuilder *pb, double x, double y) {
   return true;
 }
 
-// A curve with a point outside the range: flattened into lines through the
-// limit-crossing logic, so the part inside keeps its shape.
-bool floatCurve(GPortPathBuilder *pb, const double c[8]) {
-  double len = 0;
-  for (int i = 0; i < 3; ++i) len += std::hypot(c[2 * i + 2] - c[2 * i], c[2 * i + 3] - c[2 * i + 1]);
-  if (!std::isfinite(len)) {
-    pb->valid = 0;
-    return false;
+// The cubic through c (four points) in polynomial form, per coordinate:
+// ((p[0] t + p[1]) t + p[2]) t + p[3].
+struct Cubic {
+  double x[4], y[4];
+  explicit Cubic(const double c[8]) {
+    double *q[2] = {x, y};
+    for (int k = 0; k < 2; ++k) {
+      double *p = q[k];
+      const double p0 = c[k], p1 = c[2 + k], p2 = c[4 + k], p3 = c[6 + k];
+      p[0] = p3 - 3 * p2 + 3 * p1 - p0;
+      p[1] = 3 * p2 - 6 * p1 + 3 * p0;
+      p[2] = 3 * p1 - 3 * p0;
+      p[3] = p0;
+    }
   }
-  const int n = static_cast<int>(std::clamp(std::sqrt(len) * 2.0, 8.0, 256.0));
-  for (int i = 1; i <= n; ++i) {
-    const double t = static_cast<double>(i) / n, u = 1 - t;
-    const double a = u * u * u, b = 3 * u * u * t, d = 3 * u * t * t, e = t * t * t;
-    if (!floatLine(pb, a * c[0] + b * c[2] + d * c[4] + e * c[6], a * c[1] + b * c[3] + d * c[5] + e * c[7]))
+  static double at(const double *p, double t) { return ((p[0] * t + p[1]) * t + p[2]) * t + p[3]; }
+  static double slope(const double *p, double t) { return (3 * p[0] * t + 2 * p[1]) * t + p[2]; }
+  // The control points of the part from t0 to t1.
+  void part(double t0, double t1, double out[8]) const {
+    const double h = t1 - t0;
+    const double *q[2] = {x, y};
+    for (int k = 0; k < 2; ++k) {
+      const double a = at(q[k], t0), b = at(q[k], t1);
+      out[k] = a;
+      out[2 + k] = a + slope(q[k], t0) * h / 3;
+      out[4 + k] = b - slope(q[k], t1) * h / 3;
+      out[6 + k] = b;
+    }
+  }
+};
+
+// Parameters in (0, 1) where the coordinate's slope is zero.
+int extrema(const double *p, double out[2]) {
+  const double a = 3 * p[0], b = 2 * p[1], c = p[2];
+  int n = 0;
+  auto take = [&](double t) {
+    if (t > 0 && t < 1 && std::isfinite(t)) out[n++] = t;
+  };
+  if (std::fabs(a) < 1e-12) {
+    if (std::fabs(b) > 1e-12) take(-c / b);
+    return n;
+  }
+  const double disc = b * b - 4 * a * c;
+  if (disc < 0) return 0;
+  const double r = std::sqrt(disc);
+  take((-b - r) / (2 * a));
+  take((-b + r) / (2 * a));
+  return n;
+}
+
+// A curve with a point outside the range: split at its extrema and where
+// it crosses a limit line; parts that lie inside stay curves, the others
+// become lines through the limit-crossing logic.
+bool floatCurve(GPortPathBuilder *pb, const double c[8]) {
+  for (int i = 0; i < 8; ++i)
+    if (!std::isfinite(c[i])) {
+      pb->valid = 0;
       return false;
+    }
+  const Cubic cubic(c);
+  double ts[24] = {0, 1};
+  int n = 2;
+  n += extrema(cubic.x, ts + n);
+  n += extrema(cubic.y, ts + n);
+  std::sort(ts, ts + n);
+  // Within each monotonic piece a coordinate crosses a limit at most once:
+  // bisect until it is within 0.1 of the limit, on the inside.
+  const int pieces = n;
+  for (int i = 0; i + 1 < pieces; ++i)
+    for (const double *p : {cubic.x, cubic.y})
+      for (double limit : {-kLimit, kLimit}) {
+        double lo = ts[i], hi = ts[i + 1];
+        const double flo = Cubic::at(p, lo) - limit, fhi = Cubic::at(p, hi) - limit;
+        if (!(flo * fhi < 0) || n >= 24) continue;
+        const bool insideAtLo = (limit > 0) == (flo < 0);
+        for (int guard = 0; guard < 200; ++guard) {
+          const double mid = (lo + hi) / 2, f = Cubic::at(p, mid) - limit;
+          if ((f < 0) == (flo < 0)) lo = mid;
+          else hi = mid;
+          const double inner = insideAtLo ? lo : hi;
+          if (std::fabs(Cubic::at(p, inner) - limit) < 0.1) break;
+        }
+        ts[n++] = insideAtLo ? lo : hi;
+      }
+  std::sort(ts, ts + n);
+  for (int i = 0; i + 1 < n; ++i) {
+    if (!(ts[i + 1] > ts[i])) continue;
+    double q[8];
+    cubic.part(ts[i], ts[i + 1], q);
+    if (i + 2 == n) q[6] = c[6], q[7] = c[7];  // the end exactly as given
+    const bool inside = !outside(pb->curX, pb->curY) && !outside(q[2], q[3]) && !outside(q[4], q[5]) &&
+                        !outside(q[6], q[7]);
+    if (!inside) {
+      if (!floatLine(pb, q[6], q[7])) return false;
+      continue;
+    }
+    for (int k = 1; k <= 3; ++k)
+      if (!add(pb, toFixed(q[2 * k]), toFixed(q[2 * k + 1]), GPortPathCurve)) return false;
+    setCurrent(pb, q[6], q[7]);
   }
   return true;
 }

@@ -1,8 +1,12 @@
 #include "dev_render.h"
 
+#include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "dev_gstate.h"
+#include "dev_scan.h"
 #include "gstate_ops.h"
 #include "patternpaint_priv.h"
 
@@ -137,7 +141,7 @@ void paintRegion(RenderPort *p, const GPortRegion *region, const QSDevRect &box)
       ok = GPortPatternPaint(&p->pattern, d, clip, region, spaceCopy(p, g, GPortRGB));
     else
       ok = d->fillRegion != nullptr &&
-           d->fillRegion(d, clip, region, origin[0], origin[1], &g->colour, spaceOf(p, g), 0);
+           d->fillRegion(d, clip, region, origin[0], origin[1], &g->colour, spaceOf(p, g), g->overprint ? 1 : 0);
     if (!ok) fail(p);
   });
 }
@@ -145,6 +149,52 @@ void paintRegion(RenderPort *p, const GPortRegion *region, const QSDevRect &box)
 bool clipUsable(RenderPort *p) {
   GPortState *g = p->stack.current;
   return g->clipValid && p->clipValid && g->clip.region != nullptr && p->effective.region != nullptr;
+}
+
+// Stroking when the stroke's whole region cannot be had (memory): each
+// closed subpath of the outline is scan-converted and filled on its own.
+struct Pieces {
+  RenderPort *p;
+  GPortState *g;
+  QSDevRect box;
+  std::vector<GPortPathPoint> points;
+  bool ok = true;
+
+  void flush() {
+    if (points.empty() || !ok) return;
+    GPortRegion *region = nullptr;
+    const GPortAllocator *alloc = &g->alloc;
+    if (!DevScanConvert(points.data(), static_cast<QSInt32>(points.size()), 0, 0, &box, &region, alloc)) ok = false;
+    QSDevRect area;
+    if (ok && !GPortRegionIsEmpty(region) && DevRectIntersect(&region->box, &box, &area)) {
+      const QSInt16 origin[2] = {0, 0};
+      forEachDevice(p, [&](DevRecord *d, const GPortRegion *clip) {
+        if (!frameMeets(d, area) || clip == nullptr) return;
+        if (d->fillRegion == nullptr ||
+            !d->fillRegion(d, clip, region, origin[0], origin[1], &g->colour, spaceOf(p, g), g->overprint ? 1 : 0))
+          ok = false;
+      });
+    }
+    GPortRegionFree(alloc, region);
+    points.clear();
+  }
+  static DevBool take(void *data, const GPortPathPoint *q) {
+    auto *self = static_cast<Pieces *>(data);
+    try {
+      if (q->kind == GPortPathMove) self->flush();
+      self->points.push_back(*q);
+    } catch (const std::bad_alloc &) {
+      self->ok = false;
+    }
+    return self->ok ? 1 : 0;
+  }
+};
+
+void strokeInPieces(RenderPort *p, GPortState *g, const QSDevRect &box) {
+  Pieces pieces{p, g, box, {}};
+  const bool stroked = GPortStateStrokeOutline(g, &box, Pieces::take, &pieces) != 0;
+  pieces.flush();
+  if (!stroked || !pieces.ok) fail(p);
 }
 
 // 0 non-zero fill, 1 even-odd fill, 2 stroke.
@@ -156,9 +206,12 @@ void paintPath(GPort *port, int how) {
     PassGuard pass(p);
     if (clipUsable(p)) {
       const QSDevRect box = drawingBox(p);
-      const GPortRegion *region = how == 2 ? GPortStateStrokeRegion(g, &box, 0, 1)
+      const GPortRegion *region = how == 2 ? GPortStateStrokeRegion(g, &box, 0, 0)
                                            : GPortStateFillRegion(g, how == 0 ? 1 : 0, &box, 0);
-      if (region != nullptr && !GPortRegionIsEmpty(region)) paintRegion(p, region, box);
+      if (region != nullptr && !GPortRegionIsEmpty(region))
+        paintRegion(p, region, box);
+      else if (how == 2 && region == nullptr && g->pathValid && g->dashValid)
+        strokeInPieces(p, g, box);
     }
   }
   GPortStateNewPath(g);
@@ -224,15 +277,35 @@ void rFill(GPort *port) { paintPath(port, 0); }
 void rEOFill(GPort *port) { paintPath(port, 1); }
 void rStroke(GPort *port) { paintPath(port, 2); }
 
+// The image matrix (1/width, -1/height: far from whole 16.16 values) is
+// multiplied in double and the product rounded once to 16.16, so the image
+// covers the whole area its matrix gives; a 16.16 image matrix would be
+// short by up to a sample unit's rounding times the image's size.
+bool imageToDevice(const DevMatrix &ctm, const void *matrix, bool isFloat, DevMatrix *m) {
+  double a[6], n[6];
+  DevMatrixGetDouble(&ctm, a);
+  for (int i = 0; i < 6; ++i)
+    n[i] = isFloat ? static_cast<const float *>(matrix)[i] : static_cast<const QSFixed *>(matrix)[i] / 65536.0;
+  const double r[6] = {n[0] * a[0] + n[1] * a[2],        n[0] * a[1] + n[1] * a[3],
+                       n[2] * a[0] + n[3] * a[2],        n[2] * a[1] + n[3] * a[3],
+                       n[4] * a[0] + n[5] * a[2] + a[4], n[4] * a[1] + n[5] * a[3] + a[5]};
+  QSFixed f[6];
+  for (int i = 0; i < 6; ++i) {
+    if (!(std::fabs(r[i]) < 32767.0)) return false;
+    f[i] = static_cast<QSFixed>(std::lround(r[i] * 65536.0));
+  }
+  DevMatrixSetFixed(m, f[0], f[1], f[2], f[3], f[4], f[5]);
+  return true;
+}
+
 void rDrawImage(GPort *port, const GPortImage *image, const void *matrix, QSInt32 flags) {
   RenderPort *p = rp(port);
   GPortState *g = cur(port);
   if (g == nullptr || image == nullptr || matrix == nullptr) return;
   PassGuard pass(p);
   if (!clipUsable(p)) return;
-  DevMatrix m = g->path.matrix, im;
-  DevMatrixSetForm(&im, matrix, flags & GPortImageFloatMatrix);
-  DevMatrixConcat(&m, &im);
+  DevMatrix m;
+  if (!imageToDevice(g->path.matrix, matrix, (flags & GPortImageFloatMatrix) != 0, &m)) return;
   DevMatrix inv = m;
   if (m.isFloat || !DevMatrixInvert(&inv) || inv.isFloat) return;
   const QSDevRect samples = {image->x0, image->y0, image->x1, image->y1};

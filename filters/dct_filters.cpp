@@ -6,6 +6,8 @@
 #include "qs_error.h"
 #include "qs_mem.h"
 
+#include <cstring>
+
 namespace {
 
 struct DCTFilter {
@@ -38,6 +40,23 @@ QSInt32 ReadBelow(void *context, uint8_t *buffer, QSInt32 count) {
   return ReadBelowBuffered(below, buffer, count);
 }
 
+// Once the rows of an image are out, the bytes read ahead of what the codec
+// used go back to the stream below, still in its buffer: whoever reads on
+// there (the content after an inline image) finds them. Any later marker
+// is read from below again.
+void GiveBackReadAhead(DCTFilter *f) {
+  QSStream below = f->h.below;
+  DCTCodecState &c = f->codec;
+  const ptrdiff_t unused = c.inEnd - c.inPos;
+  if (!below || !c.inPos || unused <= 0 || below->cur - below->base < unused ||
+      (ptrdiff_t)below->avail + unused > 0x7FFF || std::memcmp(below->cur - unused, c.inPos, (size_t)unused) != 0)
+    return;
+  below->cur -= unused;
+  below->avail = (QSInt16)(below->avail + unused);
+  c.inPos = c.inEnd;
+  c.sourceEnded = false;
+}
+
 QSInt32 QSCALL DCTDecodeFill(QSStream s) {
   if (s->eof) return -1;
   DCTFilter *f = FilterOf(s);
@@ -52,6 +71,7 @@ QSInt32 QSCALL DCTDecodeFill(QSStream s) {
     s->base = s->cur = nullptr;
     QS_RERAISE();
   QS_END_HANDLER
+  if (result != 0 || f->codec.state == DCTStateInImage) GiveBackReadAhead(f);
   if (result != 0) {
     s->eof = 1;
     s->avail = 0;

@@ -251,6 +251,10 @@ QSStream FilterOpenChainFromArrays(LymObj filter, LymObj params, QSInt16 decode,
         open(index, param);
       }
     } else {
+      // Producers write the parameters of one filter as an array of one
+      // (or of none, which is no parameters at all).
+      if (LymObjGetType(params) == LymTypeArray)
+        params = LymArrayGetLength(params) > 0 ? LymArrayGetElem(params, 0) : LymObjGetNull();
       open(IndexOfName(filter), params);
     }
   });

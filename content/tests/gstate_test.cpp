@@ -33,6 +33,34 @@ class GState : public ContentTest {
   GPort *port_ = nullptr;
 };
 
+// The same depths on 32- and 64-bit builds: 168 states (the first and 167
+// q) and 8,190 operands; one more raises 0x40000004.
+TEST_F(GState, StateAndOperandStacksStopAtTheirLimits) {
+  auto repeat = [](const char *text, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += text;
+    return s;
+  };
+  struct Case {
+    const char *label;
+    std::string content;
+    bool tooBig;
+  } cases[] = {
+      {"167 q", repeat("q ", 167), false},
+      {"168 q", repeat("q ", 168), true},
+      {"8,190 operands", repeat("1 ", 8190) + "n", false},
+      {"8,191 operands", repeat("1 ", 8191) + "n", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const QSErrorCode err = Draw(Page({c.content}));
+    if (c.tooBig)
+      EXPECT_EQ(Hex(err), Hex(QSErrArrayTooBig));
+    else
+      EXPECT_NE(Hex(err), Hex(QSErrArrayTooBig));
+  }
+}
+
 TEST_F(GState, OperatorsChangeTheStateAndTellThePort) {
   LymObj page = Page({});
   LymObj res = LymDictNew(doc_, 1, 1), states = LymDictNew(doc_, 0, 3);

@@ -174,6 +174,12 @@ TEST_F(Images, ElementProcsAndRunModesMeetXObjects) {
   EXPECT_EQ(Hex(Run(quick)), Hex(0));
   EXPECT_EQ(Lines("DrawImage").size(), 1u);
   EXPECT_EQ(Lines("Clip").size(), 0u);
+  // Run mode 2 draws inline images only where XObjects drawn before them
+  // in the run left boxes: with none, nothing.
+  LoggingPortClear(logPort_);
+  PDContentMachine update = Machine(PageWith("BI /W 1 /H 1 /BPC 8 /CS /G ID \x05 EI", {}), PDRunMode2);
+  EXPECT_EQ(Hex(Run(update)), Hex(0));
+  EXPECT_EQ(Lines("DrawImage").size(), 0u);
 }
 
 TEST_F(Images, MissingXObjectWarnsEachReplay) {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "content_test_util.h"
+#include "pd_doc_fonts.h"
 #include "qs_stream_kinds.h"
 #include "qs_time.h"
 
@@ -236,6 +237,50 @@ TEST_F(Machine, RunsNestedWithoutEndStopAtTheDepthGuard) {
   EXPECT_EQ(Hex(Raised([&] { PDContentMachineRun(m, nullptr); })), Hex(QSErrArrayTooBig));
   EXPECT_LT(gDepth, 40);
   EXPECT_EQ(gPDContentRunDepth, 0);
+}
+
+QSBool QSCALL CountFont(PDFont, const char *, void *count) {
+  ++*static_cast<int *>(count);
+  return 1;
+}
+
+// Collecting font usage looks up every Font resource before the run, text
+// or none; a resource that is no font is reported and stands as Helvetica.
+TEST_F(Machine, FontUsageMarksEveryFontResourceBeforeTheRun) {
+  for (bool usage : {false, true}) {
+    SCOPED_TRACE(usage ? "font usage" : "plain run");
+    PDDocFontTable table = PDDocFontTableCreate(nullptr);
+    LymObj pages = LymDictNew(doc_, 1, 2), res = LymDictNew(doc_, 1, 1), fonts = LymDictNew(doc_, 0, 3);
+    auto font = [&](const char *subtype) {
+      LymObj f = LymDictNew(doc_, 1, 3);
+      LymDictPutValue(f, QSAtom_Type, Name("Font"));
+      LymDictPutValue(f, QSAtom_Subtype, Name(subtype));
+      LymDictPutValue(f, QSAtom_BaseFont, Name("Helvetica"));
+      return f;
+    };
+    LymDictPutValue(fonts, A("F1"), font("Type1"));
+    LymDictPutValue(fonts, A("F2"), font("TrueType"));
+    LymDictPutValue(fonts, A("Bad"), Int(5));
+    LymDictPutValue(res, QSAtom_Font, fonts);
+    LymDictPutValue(pages, QSAtom_Resources, res);
+    // The page has no Resources of its own: its parent's hold the fonts.
+    LymObj page = Page({"0 0 10 10 re f"});
+    LymDictPutValue(page, QSAtom_Parent, pages);
+    PDContentMachine m = PDContentMachineNew(doc_, 0, table, page, LymObjGetNull(), 1);
+    machines_.push_back(m);
+    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                          nullptr, 0x10000, 0, usage ? PDRunFontUsage : 0);
+    PDContentMachineSetErrorProc(m, LogWarning, nullptr);
+    TheLog().Clear();
+    EXPECT_EQ(Raised([&] { PDContentMachineRun(m, nullptr); }), 0u);
+    int count = 0;
+    PDDocFontTableEnumFonts(table, CountFont, &count);
+    EXPECT_EQ(count, usage ? 3 : 0);
+    EXPECT_EQ(TheLog().warnings, usage ? std::vector<std::string>{"PDErrContentNoFont Bad"} : std::vector<std::string>{});
+    PDContentMachineFree(m);
+    machines_.pop_back();
+    PDDocFontTableDestroy(table);
+  }
 }
 
 TEST_F(Machine, NestedMachinesShareTheStateStackWithinLimits) {

@@ -172,7 +172,9 @@ INSTANTIATE_TEST_SUITE_P(TextFreeFiles, PageOracle,
                                            Tolerance{"cmyk.pdf", 80, 0.01, 255, 30},
                                            Tolerance{"img2pdf.pdf", 8, 0.04, 8, 0},
                                            Tolerance{"tiff2pdf.pdf", 8, 0.04, 8, 0},
-                                           Tolerance{"annots.pdf", 8, 0.03, 255, 30}),
+                                           Tolerance{"annots.pdf", 8, 0.03, 255, 30},
+                                           Tolerance{"images.pdf", 8, 0.04, 8, 0},
+                                           Tolerance{"gs-inline.pdf", 8, 0.04, 8, 0}),
                          [](const ::testing::TestParamInfo<Tolerance> &info) {
                            std::string name;
                            for (const char *c = info.param.file; *c && *c != '.'; ++c)

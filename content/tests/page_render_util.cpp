@@ -181,7 +181,8 @@ std::vector<std::string> MakeRenderFiles(const std::string &dir, std::string *er
   }
   std::vector<std::string> files;
   for (const char *name :
-       {"gs-vector.pdf", "cairo-vector.pdf", "builder.pdf", "cmyk.pdf", "img2pdf.pdf", "tiff2pdf.pdf", "annots.pdf"})
+       {"gs-vector.pdf", "cairo-vector.pdf", "builder.pdf", "cmyk.pdf", "img2pdf.pdf", "tiff2pdf.pdf", "annots.pdf",
+        "images.pdf", "gs-inline.pdf"})
     files.push_back(dir + qstest::kPathSeparator + name);
   return files;
 }

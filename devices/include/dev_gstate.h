@@ -115,6 +115,10 @@ const void *GPortStateSpace(const GPortState *g, QSInt32 model);
 // Regions of the current path, or null (the reason in the state's flags).
 const GPortRegion *GPortStateFillRegion(GPortState *g, QSInt32 nonZero, const QSDevRect *box, DevBool unclipped);
 const GPortRegion *GPortStateStrokeRegion(GPortState *g, const QSDevRect *box, DevBool unclipped, DevBool report);
+// The closed outline pieces of stroking the current path, one subpath
+// after another, in device space (for stroking in pieces when the whole
+// region cannot be had); false when the path is unusable or stroking failed.
+DevBool GPortStateStrokeOutline(GPortState *g, const QSDevRect *box, GPortPathConsumer sink, void *data);
 DevBool GPortStateClipByPath(GPortState *g, QSInt32 nonZero, DevBool stroke);
 DevBool GPortStateClipByRegion(GPortState *g, const GPortRegion *r);
 

@@ -86,6 +86,43 @@ TEST_F(PathFixture, CoordinatesBeyondTheDeviceRangeAreClippedToIt) {
   EXPECT_EQ(text(), "M 1000 1000 L 16383 1000 L 16383 1605.56 L 1000 2000 Z 1000 1000");
 }
 
+// A curve reaching past the range is split: the parts inside stay curves,
+// the part outside runs along the limit.
+TEST_F(PathFixture, CurvesBeyondTheDeviceRangeAreSplitIntoCurves) {
+  // From (0, 0) over x = 30000 and back to (0, 1000) in device space,
+  // symmetric in y.
+  GPortPoint a = P(0, 0), c1 = P(20000, 0), c2 = P(20000, 500), e = P(0, 500);
+  DevMatrix twice;
+  DevMatrixSetFixed(&twice, 0x20000, 0, 0, 0x20000, 0, 0);
+  GPortPathBuilderSetMatrix(&pb, &twice);
+  GPortPathBuilderNewPath(&pb);
+  ASSERT_TRUE(GPortPathMoveTo(&pb, &a));
+  ASSERT_TRUE(GPortPathCurveTo(&pb, &c1, &c2, &e));
+  int curves = 0, lines = 0;
+  for (QSInt32 i = 0; i < GPortPathCount(&pb); ++i) {
+    const GPortPathPoint &p = GPortPathPoints(&pb)[i];
+    EXPECT_LE(p.x, 16383 * 65536);
+    if (p.kind == GPortPathCurve) ++curves;
+    if (p.kind == GPortPathLine) ++lines;
+  }
+  EXPECT_EQ(curves, 6) << text();  // two curves of three points
+  EXPECT_LE(lines, 4) << text();
+  const GPortPathPoint &end = GPortPathPoints(&pb)[GPortPathCount(&pb) - 1];
+  EXPECT_EQ(end.x, 0);
+  EXPECT_EQ(end.y, 1000 * 65536);
+  // The first part ends where the curve meets the limit, within 0.1.
+  const GPortPathPoint &meet = GPortPathPoints(&pb)[3];
+  EXPECT_NEAR(meet.x / 65536.0, 16383, 0.1) << text();
+  // Points at the curve's own parameters lie on it: at t = 0.5, (30000, 500)
+  // is clamped to the limit.
+  bool middle = false;
+  for (QSInt32 i = 0; i < GPortPathCount(&pb); ++i) {
+    const GPortPathPoint &p = GPortPathPoints(&pb)[i];
+    if (p.kind == GPortPathLine && p.x == 16383 * 65536 && p.y == 500 * 65536) middle = true;
+  }
+  EXPECT_TRUE(middle) << text();
+}
+
 TEST_F(PathFixture, ACopiedBuilderSharesTheBufferAndGivesItBack) {
   GPortPoint a = P(1, 1), b = P(5, 1), c = P(5, 5);
   ASSERT_TRUE(GPortPathMoveTo(&pb, &a));

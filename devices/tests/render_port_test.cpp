@@ -538,3 +538,74 @@ TEST(RenderingPort, DeviceIterationYieldsDevicesMeetingTheBoxInsideAPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// Overprinted white leaves what lies below on a device that skips white
+// fills; without overprint the white is painted.
+TEST(RenderingPort, FillsPassTheOverprintBitToTheDevice) {
+  for (bool overprint : {false, true}) {
+    SCOPED_TRACE(overprint ? "overprint" : "no overprint");
+    std::vector<uint8_t> pixels(16 * 8, 7);
+    DevFrame frame = {};
+    frame.right = 16, frame.bottom = 8, frame.rowBytes = 16, frame.colourKind = 0, frame.depth = 8;
+    frame.base = pixels.data();
+    DevLibraryStart();
+    DevRecord dev = {};
+    ASSERT_TRUE(DevOpenByName(&dev, "ORVANE_LowResMemDevice", LoggingPortHeap(), &frame, nullptr));
+    ASSERT_TRUE(dev.message(&dev, DevMsgSkipWhite, reinterpret_cast<void *>(1), nullptr));
+    GPort *port = GPortCreate(LoggingPortHeap(), 0, nullptr, &dev);
+    ASSERT_NE(port, nullptr);
+    GPortSetOverprint(port, overprint ? 1 : 0);
+    GPortSetGray(port, 0x10000);
+    ASSERT_TRUE(PlayScene(port, "2 2 8 4 re f"));
+    EXPECT_EQ(pixels[4 * 16 + 5], overprint ? 7 : 255);
+    EXPECT_EQ(pixels[0], 7);
+    GPortDestroy(port);
+    DevClose(&dev);
+    DevLibraryEnd();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+void *QSCALL CappedAllocate(size_t size, void *data) {
+  return size > *static_cast<size_t *>(data) ? nullptr : std::malloc(size);
+}
+void QSCALL CappedFree(void *block, void *) { std::free(block); }
+
+// A stroke whose whole region cannot be had under the port's allocator is
+// drawn outline piece by outline piece, the same pixels, no error.
+TEST(RenderingPort, StrokesInPiecesWhenTheirRegionCannotBeBuilt) {
+  const char *scene =
+      "1 0 0 RG 3 w [6 3] 0 d 10 10 m 190 40 l 10 70 l 190 100 l 10 130 l 190 160 l 10 190 l S";
+  std::vector<uint8_t> drawn[2];
+  for (int capped = 0; capped < 2; ++capped) {
+    SCOPED_TRACE(capped ? "capped" : "plain");
+    size_t cap = SIZE_MAX;  // the port's own records first
+    const GPortAllocator heap = {CappedAllocate, CappedFree, &cap};
+    std::vector<uint8_t> &pixels = drawn[capped];
+    pixels.assign(200 * 600, 255);
+    DevFrame frame = {};
+    frame.right = 200, frame.bottom = 200, frame.rowBytes = 600, frame.colourKind = 1, frame.depth = 24;
+    frame.base = pixels.data();
+    DevLibraryStart();
+    DevRecord dev = {};
+    ASSERT_TRUE(DevOpenByName(&dev, "ORVANE_LowResMemDevice", LoggingPortHeap(), &frame, nullptr));
+    GPort *port = GPortCreate(&heap, 0, nullptr, &dev);
+    ASSERT_NE(port, nullptr);
+    if (capped) cap = 2048;
+    ASSERT_TRUE(PlayScene(port, scene));
+    EXPECT_FALSE(GPortCheckError(port));
+    cap = SIZE_MAX;
+    GPortDestroy(port);
+    DevClose(&dev);
+    DevLibraryEnd();
+  }
+  EXPECT_GT(std::count(drawn[0].begin(), drawn[0].end(), 0), 3000);
+  EXPECT_TRUE(drawn[0] == drawn[1]);
+}
+
+}  // namespace

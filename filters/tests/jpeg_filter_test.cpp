@@ -347,3 +347,37 @@ TEST(DCTFilterChain, WorksOverOtherFilters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever follows the image in the stream below stays there for the next
+// reader, whether the rows are taken exactly or the filter is read to its end.
+TEST(DCTDecodeFilter, LeavesTheBytesAfterTheImageBelow) {
+  const Image src = MakeImage(40, 24, 3);
+  const std::string jpeg = AsString(EncodeImage(src, Params(40, 24, 3)));
+  const std::string after = "\nEI Q 0 0 1 rg 0 0 10 10 re f\n";
+  const std::string data = jpeg + after;
+  for (bool toEnd : {false, true}) {
+    for (size_t chunk : {size_t(1), size_t(100), size_t(8000)}) {
+      SCOPED_TRACE(testing::Message() << "chunk " << chunk << (toEnd ? " read to the end" : " rows only"));
+      QSStream below = qstest::NewStringSource(&data, chunk);
+      QSStream dec = DCTDecodeOpen(below, nullptr);
+      std::string rows(40 * 3 * 24, '\0');
+      EXPECT_EQ(QSStreamRead(rows.data(), 1, (QSInt32)rows.size(), dec), (QSInt32)rows.size());
+      if (toEnd) {
+        EXPECT_EQ(QSStreamGetc(dec), -1);
+      }
+      QSStreamCloseChain(dec, below);
+      const std::string rest = qstest::ReadAll(below);
+      QSStreamClose(below);
+      ASSERT_GE(rest.size(), after.size());
+      EXPECT_EQ(rest.substr(rest.size() - after.size()), after);
+      // At most the end of the image's own data comes before it.
+      const std::string tail = rest.substr(0, rest.size() - after.size());
+      EXPECT_LE(tail.size(), toEnd ? 0u : 16u);
+      EXPECT_EQ(jpeg.substr(jpeg.size() - tail.size()), tail);
+    }
+  }
+}
+
+}  // namespace

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <new>
 
-using namespace qs::cff;
-
 namespace {
 
 void ResetForWrite(CFFConvContext* c) {
@@ -26,10 +24,10 @@ void ResetForWrite(CFFConvContext* c) {
   c->privCount = 0;
   c->stdHW = c->stdVW = 0;
   c->blueValuesCount = c->otherBluesCount = c->stemSnapHCount = c->stemSnapVCount = 0;
-  c->hasForceBold = 0;
+  c->hasForceBold = c->hasBlueValues = 0;
   c->defaultWidthX = c->nominalWidthX = 0;
   c->localSubrs = CFFIndex{};
-  c->localBias = SubrBias(0);
+  c->localBias = CFFSubrBias(0);
   c->predefCharset = 0;
   c->charsetData = nullptr;
   c->charsetFormat = 0;
@@ -65,7 +63,7 @@ double StdTextToReal(const char* text) { return std::strtod(text, nullptr); }
 void NoSink(const uint8_t*, uint16_t, uint32_t, void*) {}
 
 const CFFConvCallbacks kStandard = {NoSink, StdResize, StdTextLength, StdCopy, StdFormat,
-                                    StdTextToReal};
+                                    StdTextToReal, nullptr};
 
 }  // namespace
 
@@ -73,9 +71,9 @@ const CFFConvCallbacks* CFFConvStandardCallbacks() { return &kStandard; }
 
 int CFFConvCreate(const uint8_t* data, uint32_t length, CFFConvContext** out,
                   const CFFConvCallbacks* procs, uint16_t bufferSize, void* clientData) {
-  if (data == nullptr || length < 50) return kCFFTruncated;
+  if (data == nullptr || length < 50) return CFFTruncated;
   void* block = nullptr;
-  if (!procs->resize(&block, sizeof(CFFConvContext))) return kCFFNoMemory;
+  if (!procs->resize(&block, sizeof(CFFConvContext))) return CFFNoMemory;
   std::memset(block, 0, sizeof(CFFConvContext));
   CFFConvContext* c = new (block) CFFConvContext;
   c->start = data;
@@ -84,18 +82,18 @@ int CFFConvCreate(const uint8_t* data, uint32_t length, CFFConvContext** out,
   c->clientData = clientData;
   c->charstringType = 2;
   c->bufSize = (bufferSize == 0 || bufferSize > 4096) ? 4096 : bufferSize;
-  int rc = ReadFontSet(c);
+  int rc = CFFReadFontSet(c);
   if (rc) {
     CFFConvDestroy(&c);
     return rc;
   }
   *out = c;
-  return kCFFOk;
+  return CFFOk;
 }
 
 int CFFConvWriteType1(CFFConvContext* c, int fontIndex, int lenIV, int hex, int eexec,
                       int fontType) {
-  if (c == nullptr) return kCFFBadElement;
+  if (c == nullptr) return CFFBadElement;
   if (lenIV > 3) lenIV = 4;
   if (lenIV < 0) lenIV = -1;
   c->lenIV = static_cast<int16_t>(lenIV);
@@ -110,7 +108,7 @@ int CFFConvWriteType1(CFFConvContext* c, int fontIndex, int lenIV, int hex, int 
   c->fontNameLen = 0;
   c->topDict = nullptr;
   c->topDictLen = 0;
-  int rc = kCFFBadElement;
+  int rc = CFFBadElement;
   if (fontIndex >= 0 && fontIndex < c->nameIndex.count) {
     const uint8_t* s;
     uint32_t len;
@@ -129,11 +127,11 @@ int CFFConvWriteType1(CFFConvContext* c, int fontIndex, int lenIV, int hex, int 
 }
 
 int CFFConvDestroy(CFFConvContext** pc) {
-  if (pc == nullptr || *pc == nullptr) return kCFFOk;
+  if (pc == nullptr || *pc == nullptr) return CFFOk;
   CFFConvContext* c = *pc;
   CFFResizeProc resize = c->procs.resize;
   c->~CFFConvContext();
   void* block = c;
   *pc = nullptr;
-  return resize(&block, 0) ? kCFFOk : kCFFNoMemory;
+  return resize(&block, 0) ? CFFOk : CFFNoMemory;
 }

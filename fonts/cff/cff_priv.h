@@ -1,13 +1,13 @@
 // Internals of the compact font converter, shared by its files.
-#pragma once
+#ifndef CFF_PRIV_H
+#define CFF_PRIV_H
 
 #include <cstddef>
 #include <cstdint>
 
 #include "cff_conv.h"
 #include "cff_tables_priv.h"
-
-namespace qs::cff {
+#include "fs_charstring_ops.h"
 
 struct CFFIndex {
   uint16_t count = 0;
@@ -16,7 +16,7 @@ struct CFFIndex {
   const uint8_t* dataBase = nullptr;  // byte before the first element
 };
 
-enum OperandKind : uint32_t { kOperandFixed = 0, kOperandInt = 1, kOperandReal = 2 };
+enum CFFOperandKind : uint32_t { CFFOperandFixed = 0, CFFOperandInt = 1, CFFOperandReal = 2 };
 
 struct CFFOperand {
   uint32_t kind;
@@ -24,14 +24,14 @@ struct CFFOperand {
   char text[15];
 };
 
-inline constexpr int kStackSlots = 48;
-inline constexpr int kMaxStems = 128;
-inline constexpr int kMaxDepth = 100;
+inline constexpr int CFFStackSlots = 48;
+inline constexpr int CFFMaxStems = 128;
+inline constexpr int CFFMaxDepth = 100;
 
 // Operator codes: a one-byte operator b is b * 256, the escape 12 b2 is
 // 12 * 256 + b2.
-constexpr uint16_t Op(int b) { return static_cast<uint16_t>(b * 256); }
-constexpr uint16_t Esc(int b) { return static_cast<uint16_t>(12 * 256 + b); }
+constexpr uint16_t CFFOp(int b) { return static_cast<uint16_t>(b * 256); }
+constexpr uint16_t CFFEsc(int b) { return static_cast<uint16_t>(12 * 256 + b); }
 
 // Growable byte buffer of Type 1 charstrings, one entry after another.
 struct T1CharBuffer {
@@ -43,7 +43,7 @@ struct T1CharBuffer {
   uint32_t entryCount = 0;
 };
 
-struct Stem {
+struct CSStem {
   int32_t pos;
   int32_t width;
   uint16_t op;
@@ -58,20 +58,20 @@ struct CSConverter {
   uint32_t hintState = 1;
   uint32_t initialHints = 1;
   uint32_t widthPending = 1;
+  int32_t width = 0;  // written with hsbw once widthPending is 0
   uint32_t flexUsed = 0;
   uint32_t error = 0;
   uint16_t op = 0;
   int32_t x = 0, y = 0;
   const uint8_t* cursor = nullptr;
   const uint8_t* end = nullptr;
-  CFFOperand stack[kStackSlots];
+  CFFOperand stack[CFFStackSlots];
   uint16_t count = 0;
-  Stem stems[kMaxStems];
+  CSStem stems[CFFMaxStems];
   uint16_t stemCount = 0;
   uint32_t work = 0;  // operators interpreted in this glyph
 };
 
-}  // namespace qs::cff
 
 struct CFFConvContext {
   const uint8_t* start;
@@ -79,9 +79,9 @@ struct CFFConvContext {
   uint8_t major, minor;
   int hdrSize;
   uint8_t offSize;
-  qs::cff::CFFIndex nameIndex, topIndex, stringIndex, gsubrIndex;
+  CFFIndex nameIndex, topIndex, stringIndex, gsubrIndex;
   uint16_t gsubrBias;
-  qs::cff::CFFIndex localSubrs;
+  CFFIndex localSubrs;
   uint16_t localBias;
   // Charset in force: a predefined table (0 ISOAdobe, 1 Expert, 2
   // ExpertSubset) or data after a format byte.
@@ -91,7 +91,7 @@ struct CFFConvContext {
   // Where the last range walk stopped, so glyphs asked in order cost one walk.
   const uint8_t* rangeCursor;
   uint32_t rangeFirstGlyph;
-  qs::cff::CFFOperand stack[qs::cff::kStackSlots];
+  CFFOperand stack[CFFStackSlots];
   uint16_t stackCount;
 
   CFFConvCallbacks procs;
@@ -124,7 +124,7 @@ struct CFFConvContext {
       hasFontMatrix, hasEncoding;
   uint16_t fontInfoCount, fontDictCount;
   uint16_t charstringType;
-  qs::cff::CFFOperand uniqueID;
+  CFFOperand uniqueID;
   uint32_t hasUniqueID;
   const uint8_t* charStrings;
   uint32_t privateSize;
@@ -134,14 +134,12 @@ struct CFFConvContext {
   uint16_t privCount;
   int32_t stdHW, stdVW;
   uint16_t blueValuesCount, otherBluesCount, stemSnapHCount, stemSnapVCount;
-  uint32_t hasForceBold;
+  uint32_t hasForceBold, hasBlueValues;
   int32_t defaultWidthX, nominalWidthX;
 };
 
-namespace qs::cff {
-
 // Reader (cff_read.cpp).
-int ReadFontSet(CFFConvContext* c);
+int CFFReadFontSet(CFFConvContext* c);
 int CFFReadToken(const uint8_t** cursor, const uint8_t* end, uint16_t* op, CFFOperand* stack,
                  uint16_t* count, bool dictMode, bool keep = false);
 // Reads the DICT of `length` bytes at `start` entry by entry: entry(op)
@@ -159,25 +157,25 @@ int CFFEachDictEntry(CFFConvContext* c, const uint8_t* start, size_t length, Ent
     rc = entry(op);
     if (rc) return rc;
   }
-  return kCFFOk;
+  return CFFOk;
 }
 uint32_t CFFReadOffset(int size, const uint8_t** cursor);
 uint32_t CFFPeekOffset(int size, const uint8_t* p);
 int CFFIndexElement(const CFFConvContext* c, const CFFIndex& index, uint32_t i,
                     const uint8_t** start, uint32_t* length);
 int CFFReadIndex(const CFFConvContext* c, const uint8_t* p, CFFIndex* index,
-                 const uint8_t** next, int badOffSize = kCFFBadElement);
+                 const uint8_t** next, int badOffSize = CFFBadElement);
 int CFFStringForSID(const CFFConvContext* c, uint32_t sid, const uint8_t** text,
                     uint32_t* length);
 uint32_t CFFGlyphSID(CFFConvContext* c, uint32_t g);
 int CFFSubrLookup(const CFFConvContext* c, int32_t n, bool global, const uint8_t** start,
                   const uint8_t** end);
-uint16_t SubrBias(uint16_t count);
+uint16_t CFFSubrBias(uint16_t count);
 int32_t CFFOperandAsInt(const CFFConvContext* c, const CFFOperand& o);
 int32_t CFFOperandAsFixed(const CFFConvContext* c, const CFFOperand& o);
 double CFFOperandAsReal(const CFFConvContext* c, const CFFOperand& o);
-int32_t SaturateToInt32(int64_t v);
-int32_t DoubleToInt32(double v);
+int32_t CFFSaturateInt32(int64_t v);
+int32_t CFFDoubleToInt32(double v);
 
 // Charstring encoder and buffers (t1_charbuf.cpp).
 int T1EncodeInt(int32_t v, uint8_t* out);
@@ -229,6 +227,6 @@ int ExpertCodeForSID(uint32_t sid);
 void T1WriteGlyphName(CFFConvContext* c, uint32_t sid);
 int T1WritePrivatePart(CFFConvContext* c);
 void T1WriteOtherSubrs(CFFConvContext* c, bool flex, bool hintReplacement);
-int CharStringsPositionOk(const CFFConvContext* c, const uint8_t* p);
+int CFFCharStringsPositionOk(const CFFConvContext* c, const uint8_t* p);
 
-}  // namespace qs::cff
+#endif

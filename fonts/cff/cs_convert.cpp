@@ -4,8 +4,6 @@
 
 #include <new>
 
-namespace qs::cff {
-
 namespace {
 
 // Operators interpreted per glyph, subroutine calls included: bounds the
@@ -14,7 +12,7 @@ constexpr uint32_t kGlyphWorkLimit = 50000;
 
 int32_t Arg(const CSConverter* cv, int i) { return cv->stack[i].value; }
 
-int32_t Add(int32_t a, int32_t b) { return SaturateToInt32(int64_t{a} + b); }
+int32_t Add(int32_t a, int32_t b) { return CFFSaturateInt32(int64_t{a} + b); }
 
 void Num(CSConverter* cv, int32_t v) { T1BufAppendFixed(cv, &cv->chars, v); }
 void Int(CSConverter* cv, int32_t v) { T1BufAppendInt(cv, &cv->chars, v); }
@@ -28,14 +26,14 @@ void Move(CSConverter* cv, int32_t dx, int32_t dy) {
 void Curve(CSConverter* cv, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) {
   CSPrepareOp(cv, 2, 1, false, 0);
   Num(cv, a), Num(cv, b), Num(cv, c), Num(cv, d), Num(cv, e), Num(cv, f);
-  Out(cv, Op(8));
+  Out(cv, FSCodeRrcurveto);
   Move(cv, Add(Add(a, c), e), Add(Add(b, d), f));
 }
 
 void Line(CSConverter* cv, int32_t dx, int32_t dy) {
   CSPrepareOp(cv, 2, 1, false, 0);
   Num(cv, dx), Num(cv, dy);
-  Out(cv, Op(5));
+  Out(cv, FSCodeRlineto);
   Move(cv, dx, dy);
 }
 
@@ -56,10 +54,10 @@ void AlternatingCurves(CSConverter* cv, bool horizontal) {
     }
     Num(cv, a), Num(cv, b), Num(cv, c), Num(cv, d);
     if (horizontal) {
-      Out(cv, Op(31));
+      Out(cv, FSCodeHvcurveto);
       Move(cv, Add(a, b), Add(c, d));
     } else {
-      Out(cv, Op(30));
+      Out(cv, FSCodeVhcurveto);
       Move(cv, Add(b, d), Add(a, c));
     }
     horizontal = !horizontal;
@@ -71,20 +69,20 @@ int Endchar(CSConverter* cv, bool* done) {
   *done = true;
   if (cv->count >= 4) {
     CSPrepareOp(cv, 0, 0, true, 4);
-    if (cv->count != 4) return kCFFBadCharstring;
+    if (cv->count != 4) return CFFBadCharstring;
     Int(cv, 0);
     for (int i = 0; i < 4; ++i) Num(cv, Arg(cv, i));
-    Out(cv, Esc(6));
-    return kCFFOk;
+    Out(cv, FSCodeSeac);
+    return CFFOk;
   }
   CSPrepareOp(cv, 1, 1, true, 0);
-  if (cv->count != 0) return kCFFBadCharstring;
-  Out(cv, Op(14));
-  return kCFFOk;
+  if (cv->count != 0) return CFFBadCharstring;
+  Out(cv, FSCodeEndchar);
+  return CFFOk;
 }
 
 int CallSubr(CSConverter* cv, int depth, bool global, bool* done) {
-  if (cv->count == 0) return kCFFMissingOperands;
+  if (cv->count == 0) return CFFMissingOperands;
   int32_t n = CFFOperandAsInt(cv->font, cv->stack[cv->count - 1]);
   const uint8_t* s;
   const uint8_t* e;
@@ -99,7 +97,7 @@ int CallSubr(CSConverter* cv, int depth, bool global, bool* done) {
   if (rc || *done) return rc;
   cv->cursor = savedCursor;
   cv->end = savedEnd;
-  return kCFFOk;
+  return CFFOk;
 }
 
 }  // namespace
@@ -118,16 +116,17 @@ void CSPrepareOp(CSConverter* cv, int pathRole, int hintRole, bool width, int n)
     }
     Int(cv, 0);
     Num(cv, w);
-    Out(cv, Op(13));
+    Out(cv, FSCodeHsbw);
+    cv->width = w;
     cv->widthPending = 0;
   }
   if (pathRole == 1) {
-    if (cv->pathState == 2) Out(cv, Op(9));
+    if (cv->pathState == 2) Out(cv, FSCodeClosepath);
     cv->pathState = 1;
   } else if (pathRole == 2) {
     if (cv->pathState == 0) {
       Int(cv, 0);
-      Out(cv, Op(22));
+      Out(cv, FSCodeHmoveto);
     }
     cv->pathState = 2;
   }
@@ -142,52 +141,52 @@ void CSPrepareOp(CSConverter* cv, int pathRole, int hintRole, bool width, int n)
 }
 
 int CSInterpret(CSConverter* cv, int depth, bool* done) {
-  if (depth > kMaxDepth) return kCFFTooDeep;
+  if (depth > CFFMaxDepth) return CFFTooDeep;
   for (;;) {
-    if (cv->cursor >= cv->end) return kCFFBadCharstring;
-    if (++cv->work > kGlyphWorkLimit) return kCFFBadCharstring;
+    if (cv->cursor >= cv->end) return CFFBadCharstring;
+    if (++cv->work > kGlyphWorkLimit) return CFFBadCharstring;
     int rc = CFFReadToken(&cv->cursor, cv->end, &cv->op, cv->stack, &cv->count, false, true);
     if (rc) return rc;
     int n = cv->count;
     switch (cv->op) {
-      case Op(1): case Op(18): case Op(3): case Op(23): {  // hstem(hm), vstem(hm)
+      case FSCodeHstem: case FSCodeHstemhm: case FSCodeVstem: case FSCodeVstemhm: {
         CSPrepareOp(cv, 0, 0, true, cv->count & ~1);
-        CSAddStems(cv, (cv->op == Op(1) || cv->op == Op(18)) ? Op(1) : Op(3));
+        CSAddStems(cv, (cv->op == FSCodeHstem || cv->op == FSCodeHstemhm) ? FSCodeHstem : FSCodeVstem);
         break;
       }
-      case Op(4): case Op(22): case Op(21): {  // vmoveto, hmoveto, rmoveto
-        int need = cv->op == Op(21) ? 2 : 1;
+      case FSCodeVmoveto: case FSCodeHmoveto: case FSCodeRmoveto: {
+        int need = cv->op == FSCodeRmoveto ? 2 : 1;
         CSPrepareOp(cv, 1, 1, true, need);
-        if (cv->count < need) return kCFFBadCharstring;
-        if (cv->op == Op(21)) {
+        if (cv->count < need) return CFFBadCharstring;
+        if (cv->op == FSCodeRmoveto) {
           Num(cv, Arg(cv, 0)), Num(cv, Arg(cv, 1));
           Move(cv, Arg(cv, 0), Arg(cv, 1));
         } else {
           Num(cv, Arg(cv, 0));
-          if (cv->op == Op(4)) Move(cv, 0, Arg(cv, 0)); else Move(cv, Arg(cv, 0), 0);
+          if (cv->op == FSCodeVmoveto) Move(cv, 0, Arg(cv, 0)); else Move(cv, Arg(cv, 0), 0);
         }
         Out(cv, cv->op);
         break;
       }
-      case Op(5):  // rlineto
+      case FSCodeRlineto:
         for (int i = 0; i + 1 < n; i += 2) Line(cv, Arg(cv, i), Arg(cv, i + 1));
         break;
-      case Op(6): case Op(7): {  // hlineto, vlineto
-        bool horizontal = cv->op == Op(6);
+      case FSCodeHlineto: case FSCodeVlineto: {
+        bool horizontal = cv->op == FSCodeHlineto;
         for (int i = 0; i < n; ++i, horizontal = !horizontal) {
           CSPrepareOp(cv, 2, 1, false, 0);
           Num(cv, Arg(cv, i));
-          Out(cv, horizontal ? Op(6) : Op(7));
+          Out(cv, horizontal ? FSCodeHlineto : FSCodeVlineto);
           if (horizontal) Move(cv, Arg(cv, i), 0); else Move(cv, 0, Arg(cv, i));
         }
         break;
       }
-      case Op(8):  // rrcurveto
+      case FSCodeRrcurveto:
         for (int i = 0; i + 5 < n; i += 6)
           Curve(cv, Arg(cv, i), Arg(cv, i + 1), Arg(cv, i + 2), Arg(cv, i + 3), Arg(cv, i + 4),
                 Arg(cv, i + 5));
         break;
-      case Op(24): {  // rcurveline
+      case FSCodeRcurveline: {
         int i = 0;
         for (; n - i > 2 && i + 5 < n; i += 6)
           Curve(cv, Arg(cv, i), Arg(cv, i + 1), Arg(cv, i + 2), Arg(cv, i + 3), Arg(cv, i + 4),
@@ -195,7 +194,7 @@ int CSInterpret(CSConverter* cv, int depth, bool* done) {
         if (i + 1 < n) Line(cv, Arg(cv, i), Arg(cv, i + 1));
         break;
       }
-      case Op(25): {  // rlinecurve
+      case FSCodeRlinecurve: {
         int i = 0;
         for (; n - i > 6; i += 2) Line(cv, Arg(cv, i), Arg(cv, i + 1));
         if (n - i == 6)
@@ -203,7 +202,7 @@ int CSInterpret(CSConverter* cv, int depth, bool* done) {
                 Arg(cv, i + 5));
         break;
       }
-      case Op(26): {  // vvcurveto
+      case FSCodeVvcurveto: {
         int i = 0;
         int32_t dx1 = 0;
         if (n & 1) dx1 = Arg(cv, i++);
@@ -213,7 +212,7 @@ int CSInterpret(CSConverter* cv, int depth, bool* done) {
         }
         break;
       }
-      case Op(27): {  // hhcurveto
+      case FSCodeHhcurveto: {
         int i = 0;
         int32_t dy1 = 0;
         if (n & 1) dy1 = Arg(cv, i++);
@@ -223,41 +222,41 @@ int CSInterpret(CSConverter* cv, int depth, bool* done) {
         }
         break;
       }
-      case Op(31): case Op(30):  // hvcurveto, vhcurveto
-        AlternatingCurves(cv, cv->op == Op(31));
+      case FSCodeHvcurveto: case FSCodeVhcurveto:
+        AlternatingCurves(cv, cv->op == FSCodeHvcurveto);
         break;
-      case Esc(35): case Esc(34): case Esc(36): case Esc(37):
+      case FSCodeFlex: case FSCodeHflex: case FSCodeHflex1: case FSCodeFlex1:
         rc = CSFlexOperator(cv);
         if (rc) return rc;
         break;
-      case Op(19): case Op(20):  // hintmask, cntrmask
-        rc = cv->op == Op(19) ? CSHintMask(cv) : CSCounterMask(cv);
+      case FSCodeHintmask: case FSCodeCntrmask:
+        rc = cv->op == FSCodeHintmask ? CSHintMask(cv) : CSCounterMask(cv);
         if (rc) return rc;
         break;
-      case Op(10): case Op(29):  // callsubr, callgsubr
-        rc = CallSubr(cv, depth, cv->op == Op(29), done);
+      case FSCodeCallsubr: case FSCodeCallgsubr:
+        rc = CallSubr(cv, depth, cv->op == FSCodeCallgsubr, done);
         if (rc || *done) return rc;
         continue;  // the operands stay for the next operator
-      case Op(11):  // return
-        if (depth == 0) return kCFFBadCharstring;
-        return kCFFOk;
-      case Op(14):
+      case FSCodeReturn:
+        if (depth == 0) return CFFBadCharstring;
+        return CFFOk;
+      case FSCodeEndchar:
         rc = Endchar(cv, done);
         if (rc) return rc;
         cv->count = 0;
         return static_cast<int>(cv->error);
-      case Esc(0):  // dotsection
+      case FSCodeDotsection:
         CSPrepareOp(cv, 1, 1, false, 0);
-        if (cv->count != 0) return kCFFBadCharstring;
-        Out(cv, Esc(0));
+        if (cv->count != 0) return CFFBadCharstring;
+        Out(cv, FSCodeDotsection);
         break;
-      case Esc(38):
+      case FSCodeRestart:
         CSPrepareOp(cv, 0, 0, true, 0);
         Int(cv, 0), Int(cv, 6);
-        Out(cv, Esc(16));
+        Out(cv, FSCodeCallothersubr);
         break;
       default:
-        return kCFFBadCharstring;
+        return CFFBadCharstring;
     }
     cv->count = 0;
     if (cv->error) return static_cast<int>(cv->error);
@@ -266,7 +265,7 @@ int CSInterpret(CSConverter* cv, int depth, bool* done) {
 
 int CSConverterCreate(uint32_t size, CFFConvContext* font, CSConverter** out) {
   void* block = nullptr;
-  if (!font->procs.resize(&block, sizeof(CSConverter))) return kCFFNoMemory;
+  if (!font->procs.resize(&block, sizeof(CSConverter))) return CFFNoMemory;
   CSConverter* cv = new (block) CSConverter();
   cv->font = font;
   int rc = T1BufInit(font, &cv->chars, size > 0x3FFFFFFF ? 0x3FFFFFFF : size * 2, 500);
@@ -296,18 +295,18 @@ int CSConverterCreate(uint32_t size, CFFConvContext* font, CSConverter** out) {
     return rc;
   }
   *out = cv;
-  return kCFFOk;
+  return CFFOk;
 }
 
 int CSConverterFree(CSConverter** pcv) {
   CSConverter* cv = *pcv;
-  if (cv == nullptr) return kCFFOk;
+  if (cv == nullptr) return CFFOk;
   CFFConvContext* font = cv->font;
   int rc = T1BufFree(font, &cv->chars);
-  if (T1BufFree(font, &cv->subrs)) rc = kCFFNoMemory;
+  if (T1BufFree(font, &cv->subrs)) rc = CFFNoMemory;
   cv->~CSConverter();
   void* block = cv;
-  if (!font->procs.resize(&block, 0)) rc = kCFFNoMemory;
+  if (!font->procs.resize(&block, 0)) rc = CFFNoMemory;
   *pcv = nullptr;
   return rc;
 }
@@ -327,19 +326,38 @@ int CSConvertGlyph(CSConverter* cv, const uint8_t* bytes, uint32_t length) {
   if (rc) return rc;
   bool done = false;
   rc = CSInterpret(cv, 0, &done);
-  if (!rc && !done) rc = kCFFBadCharstring;
+  if (!rc && !done) rc = CFFBadCharstring;
   return rc;
 }
 
-int CharStringsPositionOk(const CFFConvContext* c, const uint8_t* p) {
-  if (p < c->start || p >= c->end) return kCFFBadPosition;
-  if (static_cast<size_t>(c->end - p) < static_cast<size_t>(c->offSize) + 3) return kCFFBadPosition;
-  return kCFFOk;
+namespace {
+
+// Replaces what was written of glyph i with an empty outline that keeps the
+// width, and tells the client why.
+int WriteEmptyGlyph(CSConverter* cv, uint32_t i, int code) {
+  cv->chars.used = cv->chars.entryOffsets[i];
+  cv->error = 0;
+  Int(cv, 0);
+  Num(cv, cv->widthPending ? cv->font->defaultWidthX : cv->width);
+  Out(cv, FSCodeHsbw);
+  Out(cv, FSCodeEndchar);
+  if (cv->error) return static_cast<int>(cv->error);
+  const CFFConvContext* c = cv->font;
+  if (c->procs.warning) c->procs.warning(code, i, c->clientData);
+  return CFFOk;
+}
+
+}  // namespace
+
+int CFFCharStringsPositionOk(const CFFConvContext* c, const uint8_t* p) {
+  if (p < c->start || p >= c->end) return CFFBadPosition;
+  if (static_cast<size_t>(c->end - p) < static_cast<size_t>(c->offSize) + 3) return CFFBadPosition;
+  return CFFOk;
 }
 
 int CSConvertAllGlyphs(CFFConvContext* c, CSConverter** out) {
-  if (c->charStrings == nullptr) return kCFFNoCharStrings;
-  int rc = CharStringsPositionOk(c, c->charStrings);
+  if (c->charStrings == nullptr) return CFFNoCharStrings;
+  int rc = CFFCharStringsPositionOk(c, c->charStrings);
   if (rc) return rc;
   CFFIndex ix;
   const uint8_t* next;
@@ -351,17 +369,25 @@ int CSConvertAllGlyphs(CFFConvContext* c, CSConverter** out) {
   rc = CSConverterCreate(total, c, &cv);
   if (rc) return rc;
   for (uint32_t i = 0; i < ix.count; ++i) {
-    const uint8_t* s;
-    uint32_t len;
-    rc = CFFIndexElement(c, ix, i, &s, &len);
-    if (!rc) rc = CSConvertGlyph(cv, s, len);
+    const uint8_t* s = nullptr;
+    uint32_t len = 0;
+    uint32_t subrCount = cv->subrs.entryCount, subrsUsed = cv->subrs.used;
+    int missing = CFFIndexElement(c, ix, i, &s, &len);
+    rc = CSConvertGlyph(cv, missing ? nullptr : s, missing ? 0 : len);
+    if (rc && missing) rc = missing;
+    bool begun = cv->chars.entryCount == i + 1;
+    if (rc && rc != CFFNoMemory && cv->error != CFFNoMemory && begun) {
+      // One glyph that cannot be converted costs that glyph, not the font.
+      cv->subrs.entryCount = subrCount;
+      cv->subrs.used = subrsUsed;
+      rc = WriteEmptyGlyph(cv, i, rc);
+    }
     if (rc) {
       CSConverterFree(&cv);
       return rc;
     }
   }
   *out = cv;
-  return kCFFOk;
+  return CFFOk;
 }
 
-}  // namespace qs::cff

@@ -4,8 +4,6 @@
 
 #include <initializer_list>
 
-namespace qs::cff {
-
 int T1EncodeInt(int32_t v, uint8_t* out) {
   int n;
   if (v >= -107 && v <= 107) {
@@ -69,22 +67,22 @@ int T1BufInit(CFFConvContext* c, T1CharBuffer* b, uint32_t size, uint32_t entrie
   *b = T1CharBuffer{};
   if (size < 16) size = 16;
   void* block = nullptr;
-  if (!c->procs.resize(&block, size)) return kCFFNoMemory;
+  if (!c->procs.resize(&block, size)) return CFFNoMemory;
   b->base = static_cast<uint8_t*>(block);
   b->size = size;
   block = nullptr;
-  if (!c->procs.resize(&block, entries * 4)) return kCFFNoMemory;
+  if (!c->procs.resize(&block, entries * 4)) return CFFNoMemory;
   b->entryOffsets = static_cast<uint32_t*>(block);
   b->maxEntries = entries;
-  return kCFFOk;
+  return CFFOk;
 }
 
 int T1BufFree(CFFConvContext* c, T1CharBuffer* b) {
-  int rc = kCFFOk;
+  int rc = CFFOk;
   void* block = b->base;
-  if (!c->procs.resize(&block, 0)) rc = kCFFNoMemory;
+  if (!c->procs.resize(&block, 0)) rc = CFFNoMemory;
   block = b->entryOffsets;
-  if (!c->procs.resize(&block, 0)) rc = kCFFNoMemory;
+  if (!c->procs.resize(&block, 0)) rc = CFFNoMemory;
   *b = T1CharBuffer{};
   return rc;
 }
@@ -95,20 +93,20 @@ int T1BufAppend(CSConverter* cv, T1CharBuffer* b, const uint8_t* bytes, uint32_t
     while (size - b->used < count) size *= 2;
     // Buffers stay far below 4 GB: the glyph work budget bounds them.
     if (size > 0x7FFFFFFF) {
-      cv->error = kCFFNoMemory;
-      return kCFFNoMemory;
+      cv->error = CFFNoMemory;
+      return CFFNoMemory;
     }
     void* block = b->base;
     if (!cv->font->procs.resize(&block, static_cast<uint32_t>(size))) {
-      cv->error = kCFFNoMemory;
-      return kCFFNoMemory;
+      cv->error = CFFNoMemory;
+      return CFFNoMemory;
     }
     b->base = static_cast<uint8_t*>(block);
     b->size = static_cast<uint32_t>(size);
   }
   if (count) cv->font->procs.copy(b->base + b->used, bytes, count);
   b->used += count;
-  return kCFFOk;
+  return CFFOk;
 }
 
 void T1BufAppendOp(CSConverter* cv, T1CharBuffer* b, uint16_t op) {
@@ -132,28 +130,27 @@ int T1BufBeginEntry(CSConverter* cv, T1CharBuffer* b) {
   if (b->entryCount + 1 >= b->maxEntries) {
     uint64_t entries = static_cast<uint64_t>(b->maxEntries ? b->maxEntries : 8) * 2;
     if (entries * 4 > 0x7FFFFFFF) {
-      cv->error = kCFFNoMemory;
-      return kCFFNoMemory;
+      cv->error = CFFNoMemory;
+      return CFFNoMemory;
     }
     void* block = b->entryOffsets;
     if (!cv->font->procs.resize(&block, static_cast<uint32_t>(entries * 4))) {
-      cv->error = kCFFNoMemory;
-      return kCFFNoMemory;
+      cv->error = CFFNoMemory;
+      return CFFNoMemory;
     }
     b->entryOffsets = static_cast<uint32_t*>(block);
     b->maxEntries = static_cast<uint32_t>(entries);
   }
   b->entryOffsets[b->entryCount++] = b->used;
-  return kCFFOk;
+  return CFFOk;
 }
 
 int T1BufEntry(const T1CharBuffer* b, uint32_t i, const uint8_t** start, uint32_t* length) {
-  if (i >= b->entryCount) return kCFFNoEntry;
+  if (i >= b->entryCount) return CFFNoEntry;
   uint32_t from = b->entryOffsets[i];
   uint32_t to = i + 1 < b->entryCount ? b->entryOffsets[i + 1] : b->used;
   *start = b->base + from;
   *length = to - from;
-  return kCFFOk;
+  return CFFOk;
 }
 
-}  // namespace qs::cff

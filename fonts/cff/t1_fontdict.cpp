@@ -3,18 +3,16 @@
 // private part.
 #include "cff_priv.h"
 
-namespace qs::cff {
-
 namespace {
 
 enum : uint16_t {
-  kVersion = Op(0), kNotice = Op(1), kFullName = Op(2), kFamilyName = Op(3), kWeight = Op(4),
-  kFontBBox = Op(5), kUniqueID = Op(13), kCharset = Op(15), kEncoding = Op(16),
-  kCharStrings = Op(17), kPrivate = Op(18),
-  kCopyright = Esc(0), kIsFixedPitch = Esc(1), kItalicAngle = Esc(2), kUnderlinePosition = Esc(3),
-  kUnderlineThickness = Esc(4), kPaintType = Esc(5), kCharstringType = Esc(6),
-  kFontMatrix = Esc(7), kStrokeWidth = Esc(8), kPostScript = Esc(21), kBaseFontName = Esc(22),
-  kBaseFontBlend = Esc(23),
+  kVersion = CFFOp(0), kNotice = CFFOp(1), kFullName = CFFOp(2), kFamilyName = CFFOp(3), kWeight = CFFOp(4),
+  kFontBBox = CFFOp(5), kUniqueID = CFFOp(13), kCharset = CFFOp(15), kEncoding = CFFOp(16),
+  kCharStrings = CFFOp(17), kPrivate = CFFOp(18),
+  kCopyright = CFFEsc(0), kIsFixedPitch = CFFEsc(1), kItalicAngle = CFFEsc(2), kUnderlinePosition = CFFEsc(3),
+  kUnderlineThickness = CFFEsc(4), kPaintType = CFFEsc(5), kCharstringType = CFFEsc(6),
+  kFontMatrix = CFFEsc(7), kStrokeWidth = CFFEsc(8), kPostScript = CFFEsc(21), kBaseFontName = CFFEsc(22),
+  kBaseFontBlend = CFFEsc(23), kROS = CFFEsc(30),
 };
 
 bool IsFontInfoKey(uint16_t op) {
@@ -41,18 +39,15 @@ bool IsFontDictKey(uint16_t op) {
 const CFFOperand& Last(const CFFConvContext* c) { return c->stack[c->stackCount - 1]; }
 
 int FirstPass(CFFConvContext* c) {
-  bool fontDictSeen = false;
-  return CFFEachDictEntry(c, c->topDict, c->topDictLen, [c, &fontDictSeen](uint16_t op) -> int {
-    if (IsFontInfoKey(op)) {
-      if (fontDictSeen) return kCFFFontInfoOrder;
-      ++c->fontInfoCount;
-    } else if (IsFontDictKey(op)) {
-      fontDictSeen = true;
-      ++c->fontDictCount;
-    }
+  return CFFEachDictEntry(c, c->topDict, c->topDictLen, [c](uint16_t op) -> int {
+    // The order of the keys carries no meaning: FontInfo entries are
+    // gathered wherever they stand.
+    if (IsFontInfoKey(op)) ++c->fontInfoCount;
+    if (IsFontDictKey(op)) ++c->fontDictCount;
     bool has = c->stackCount > 0;
     switch (op) {
-      case kVersion: if (!has) return kCFFMissingOperands; break;
+      case kROS: return CFFCIDKeyed;
+      case kVersion: if (!has) return CFFMissingOperands; break;
       case kIsFixedPitch: c->hasFixedPitch = 1; break;
       case kItalicAngle: c->hasItalicAngle = 1; break;
       case kUnderlinePosition: c->hasUnderlinePos = 1; break;
@@ -77,7 +72,7 @@ int FirstPass(CFFConvContext* c) {
           c->charsetData = nullptr;
         } else {
           if (v < 0 || static_cast<uint32_t>(v) >= static_cast<size_t>(c->end - c->start))
-            return kCFFBadPosition;
+            return CFFBadPosition;
           c->charsetFormat = c->start[v];
           c->charsetData = c->start + v + 1;
           c->rangeCursor = nullptr;
@@ -90,13 +85,13 @@ int FirstPass(CFFConvContext* c) {
         if (v < 0 || static_cast<size_t>(v) >= static_cast<size_t>(c->end - c->start) ||
             static_cast<size_t>(c->end - c->start) - static_cast<size_t>(v) <
                 static_cast<size_t>(c->offSize) + 2)
-          return kCFFBadPosition;
+          return CFFBadPosition;
         c->charStrings = c->start + v;
         break;
       }
       default: break;
     }
-    return kCFFOk;
+    return CFFOk;
   });
 }
 
@@ -126,39 +121,35 @@ int EndFontInfo(CFFConvContext* c) {
   else if (c->fontType == 2)
     T1OutStr(c, "/FontType 2 def\r\n");
   else
-    return kCFFBadFontType;
+    return CFFBadFontType;
   if (!c->hasPaintType) T1OutStr(c, "/PaintType 0 def\r\n");
   if (!c->hasFontMatrix) T1OutStr(c, "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\r\n");
   if (!c->hasEncoding) T1OutStr(c, "/Encoding StandardEncoding def\r\n");
-  return kCFFOk;
+  return CFFOk;
 }
 
 int WriteExpertEncoding(CFFConvContext* c) {
-  if (c->charStrings == nullptr) return kCFFOk;
-  if (CharStringsPositionOk(c, c->charStrings)) return kCFFBadPosition;
+  if (c->charStrings == nullptr) return CFFOk;
+  if (CFFCharStringsPositionOk(c, c->charStrings)) return CFFBadPosition;
   uint32_t n = (c->charStrings[0] << 8) | c->charStrings[1];
   T1OutStr(c, "/Encoding 256 array\r\n0 1 255 {1 index exch /.notdef put} for\r\n");
   for (uint32_t g = 1; g < n; ++g) {
     uint32_t sid = CFFGlyphSID(c, g);
     int code = ExpertCodeForSID(sid);
-    if (code < 0) return kCFFNotInExpert;
+    if (code < 0) continue;  // not in the encoding: the glyph stays unencoded
     T1OutLong(c, "dup %ld /", code);
     T1WriteGlyphName(c, sid);
     T1OutStr(c, " put\r\n");
   }
   T1OutStr(c, "readonly def\r\n");
-  return kCFFOk;
+  return CFFOk;
 }
 
-int SecondPass(CFFConvContext* c) {
-  bool infoOpen = true;
-  int rc = CFFEachDictEntry(c, c->topDict, c->topDictLen, [c, &infoOpen](uint16_t op) -> int {
-    if (infoOpen && (IsFontDictKey(op) || op == kCharStrings || op == kPrivate)) {
-      infoOpen = false;
-      int rc = EndFontInfo(c);
-      if (rc) return rc;
-    }
-    if (c->stackCount == 0) return kCFFMissingOperands;
+// Writes the FontInfo entries of the Top DICT, or all its other entries.
+int WriteTopEntries(CFFConvContext* c, bool fontInfo) {
+  return CFFEachDictEntry(c, c->topDict, c->topDictLen, [c, fontInfo](uint16_t op) -> int {
+    if (IsFontInfoKey(op) != fontInfo) return CFFOk;
+    if (c->stackCount == 0) return CFFMissingOperands;
     switch (op) {
       case kVersion: WriteSIDString(c, "/version (", ") readonly def\r\n"); break;
       case kNotice: WriteSIDString(c, "/Notice (", ") readonly def\r\n"); break;
@@ -180,7 +171,7 @@ int SecondPass(CFFConvContext* c) {
       case kFontBBox:
       case kFontMatrix: {
         bool box = op == kFontBBox;
-        if (c->stackCount < (box ? 4 : 6)) return kCFFMissingOperands;
+        if (c->stackCount < (box ? 4 : 6)) return CFFMissingOperands;
         T1OutStr(c, box ? "/FontBBox { " : "/FontMatrix [ ");
         for (int i = 0; i < c->stackCount; ++i) {
           T1OutNumber(c, c->stack[i]);
@@ -208,19 +199,19 @@ int SecondPass(CFFConvContext* c) {
           if (int rc = WriteExpertEncoding(c)) return rc;
         } else {
           if (v < 0 || static_cast<size_t>(v) >= static_cast<size_t>(c->end - c->start))
-            return kCFFTruncated;
+            return CFFTruncated;
           if (int rc = T1WriteEncoding(c, c->start + v)) return rc;
         }
         break;
       }
       case kPrivate: {
-        if (c->stackCount < 2) return kCFFMissingOperands;
+        if (c->stackCount < 2) return CFFMissingOperands;
         int32_t size = CFFOperandAsInt(c, c->stack[0]);
         int32_t offset = CFFOperandAsInt(c, c->stack[1]);
         size_t length = static_cast<size_t>(c->end - c->start);
         if (size < 0 || offset < 0 || static_cast<size_t>(offset) > length ||
             static_cast<size_t>(size) > length - static_cast<size_t>(offset))
-          return kCFFBadPosition;
+          return CFFBadPosition;
         c->privateSize = static_cast<uint32_t>(size);
         c->privateStart = c->start + offset;
         break;
@@ -229,20 +220,21 @@ int SecondPass(CFFConvContext* c) {
       // code of the program.
       default: break;
     }
-    return kCFFOk;
+    return CFFOk;
   });
-  if (rc) return rc;
-  if (infoOpen) {
-    // A Top DICT without any font-dictionary key still gets its name.
-    return EndFontInfo(c);
-  }
-  return kCFFOk;
+}
+
+int SecondPass(CFFConvContext* c) {
+  int rc = WriteTopEntries(c, true);
+  if (!rc) rc = EndFontInfo(c);
+  if (!rc) rc = WriteTopEntries(c, false);
+  return rc;
 }
 
 }  // namespace
 
 int ExpertCodeForSID(uint32_t sid) {
-  for (const CharsetEntry& e : kExpertCharset)
+  for (const CFFCharsetEntry& e : CFFExpertCharset)
     if (e.sid == sid) return e.code;
   return -1;
 }
@@ -260,7 +252,7 @@ void T1WriteGlyphName(CFFConvContext* c, uint32_t sid) {
 int T1WriteEncoding(CFFConvContext* c, const uint8_t* p) {
   const uint8_t* end = c->end;
   if (p < c->start || static_cast<size_t>(end - p) < static_cast<size_t>(c->offSize) + 3)
-    return kCFFTruncated;
+    return CFFTruncated;
   T1OutStr(c, "/Encoding 256 array\r\n0 1 255 {1 index exch /.notdef put} for\r\n");
   uint8_t f = *p++;
   auto entry = [c](long code, uint32_t sid) {
@@ -270,12 +262,12 @@ int T1WriteEncoding(CFFConvContext* c, const uint8_t* p) {
   };
   if ((f & 0x7F) == 0) {
     uint32_t n = *p++;
-    if (static_cast<size_t>(end - p) < n) return kCFFTruncated;
+    if (static_cast<size_t>(end - p) < n) return CFFTruncated;
     for (uint32_t i = 1; i <= n; ++i) entry(p[i - 1], CFFGlyphSID(c, i));
     p += n;
   } else {
     uint32_t ranges = *p++;
-    if (static_cast<size_t>(end - p) < 2 * size_t{ranges}) return kCFFTruncated;
+    if (static_cast<size_t>(end - p) < 2 * size_t{ranges}) return CFFTruncated;
     uint32_t glyph = 1;
     for (uint32_t r = 0; r < ranges; ++r, p += 2) {
       uint32_t first = p[0], nLeft = p[1];
@@ -284,13 +276,13 @@ int T1WriteEncoding(CFFConvContext* c, const uint8_t* p) {
     }
   }
   if (f & 0x80) {
-    if (p >= end) return kCFFTruncated;
+    if (p >= end) return CFFTruncated;
     uint32_t sups = *p++;
-    if (static_cast<size_t>(end - p) < 3 * size_t{sups}) return kCFFTruncated;
+    if (static_cast<size_t>(end - p) < 3 * size_t{sups}) return CFFTruncated;
     for (uint32_t s = 0; s < sups; ++s, p += 3) entry(p[0], (p[1] << 8) | p[2]);
   }
   T1OutStr(c, "readonly def\r\n");
-  return kCFFOk;
+  return CFFOk;
 }
 
 int T1WriteFontProgram(CFFConvContext* c) {
@@ -315,4 +307,3 @@ int T1WriteFontProgram(CFFConvContext* c) {
   return rc;
 }
 
-}  // namespace qs::cff

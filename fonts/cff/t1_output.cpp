@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace qs::cff {
-
 namespace {
 constexpr uint16_t kEexecKey = 55665;
 constexpr uint16_t kCharKey = 4330;
@@ -139,8 +137,8 @@ void T1OutLong(CFFConvContext* c, const char* format, long v) {
 
 void T1OutNumber(CFFConvContext* c, const CFFOperand& o) {
   switch (o.kind) {
-    case kOperandFixed: T1OutFixed(c, o.value); break;
-    case kOperandInt: T1OutLong(c, "%ld", static_cast<long>(o.value)); break;
+    case CFFOperandFixed: T1OutFixed(c, o.value); break;
+    case CFFOperandInt: T1OutLong(c, "%ld", static_cast<long>(o.value)); break;
     default: T1OutStr(c, o.text); break;  // digits, '.', 'E' and '-' only
   }
 }
@@ -208,4 +206,3 @@ void T1EndEexec(CFFConvContext* c) {
   T1OutStr(c, "cleartomark\r\n");
 }
 
-}  // namespace qs::cff

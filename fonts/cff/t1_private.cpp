@@ -2,17 +2,15 @@
 // Private DICT, OtherSubrs, Subrs and CharStrings.
 #include "cff_priv.h"
 
-namespace qs::cff {
-
 namespace {
 
 enum : uint16_t {
-  kBlueValues = Op(6), kOtherBlues = Op(7), kFamilyBlues = Op(8), kFamilyOtherBlues = Op(9),
-  kStdHW = Op(10), kStdVW = Op(11), kSubrs = Op(19), kDefaultWidthX = Op(20),
-  kNominalWidthX = Op(21), kUniqueID = Op(13),
-  kBlueScale = Esc(9), kBlueShift = Esc(10), kBlueFuzz = Esc(11), kStemSnapH = Esc(12),
-  kStemSnapV = Esc(13), kForceBold = Esc(14), kForceBoldThreshold = Esc(15), kLenIV = Esc(16),
-  kPostScript = Esc(21),
+  kBlueValues = CFFOp(6), kOtherBlues = CFFOp(7), kFamilyBlues = CFFOp(8), kFamilyOtherBlues = CFFOp(9),
+  kStdHW = CFFOp(10), kStdVW = CFFOp(11), kSubrs = CFFOp(19), kDefaultWidthX = CFFOp(20),
+  kNominalWidthX = CFFOp(21), kUniqueID = CFFOp(13),
+  kBlueScale = CFFEsc(9), kBlueShift = CFFEsc(10), kBlueFuzz = CFFEsc(11), kStemSnapH = CFFEsc(12),
+  kStemSnapV = CFFEsc(13), kForceBold = CFFEsc(14), kForceBoldThreshold = CFFEsc(15), kLenIV = CFFEsc(16),
+  kPostScript = CFFEsc(21),
 };
 
 // OtherSubrs 0 to 2 of the flex mechanism.
@@ -199,10 +197,23 @@ bool IsCountedKey(uint16_t op) {
   }
 }
 
+// Keys whose operands are a delta-coded array; without operands the array
+// is empty.
+bool IsDeltaKey(uint16_t op) {
+  switch (op) {
+    case kBlueValues: case kOtherBlues: case kFamilyBlues: case kFamilyOtherBlues:
+    case kStdHW: case kStdVW: case kStemSnapH: case kStemSnapV:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int FirstPass(CFFConvContext* c) {
   return CFFEachDictEntry(c, c->privateStart, c->privateSize, [c](uint16_t op) -> int {
     if (IsCountedKey(op)) ++c->privCount;
-    if (c->stackCount == 0) return kCFFOk;
+    if (op == kBlueValues) c->hasBlueValues = 1;
+    if (c->stackCount == 0) return CFFOk;
     const CFFOperand& last = c->stack[c->stackCount - 1];
     switch (op) {
       case kStdHW: c->stdHW = CFFOperandAsFixed(c, last); break;
@@ -216,7 +227,7 @@ int FirstPass(CFFConvContext* c) {
       case kNominalWidthX: c->nominalWidthX = CFFOperandAsFixed(c, c->stack[0]); break;
       default: break;
     }
-    return kCFFOk;
+    return CFFOk;
   });
 }
 
@@ -251,7 +262,7 @@ void StemSnap(CFFConvContext* c, const char* key, int32_t standard) {
   T1OutStr(c, " lt} {pop pop true} ifelse}\r\n{true} ifelse {pop [");
   T1OutFixed(c, standard);
   T1OutStr(c, " ");
-  T1OutFixed(c, DoubleToInt32(largest * 65536.0));
+  T1OutFixed(c, CFFDoubleToInt32(largest * 65536.0));
   T1OutStr(c, "]} if |-\r\n");
 }
 
@@ -263,7 +274,7 @@ void NumberLine(CFFConvContext* c, const char* key) {
 
 int SecondPass(CFFConvContext* c) {
   return CFFEachDictEntry(c, c->privateStart, c->privateSize, [c](uint16_t op) -> int {
-    if (c->stackCount == 0) return kCFFMissingOperands;
+    if (c->stackCount == 0 && !IsDeltaKey(op)) return CFFMissingOperands;
     switch (op) {
       case kBlueValues: DeltaLine(c, "/BlueValues [ "); break;
       case kOtherBlues: DeltaLine(c, "/OtherBlues [ "); break;
@@ -291,17 +302,17 @@ int SecondPass(CFFConvContext* c) {
       case kSubrs: {
         int32_t off = CFFOperandAsInt(c, c->stack[0]);
         size_t room = static_cast<size_t>(c->end - c->privateStart);
-        if (off < 0 || static_cast<size_t>(off) >= room) return kCFFBadElement;
+        if (off < 0 || static_cast<size_t>(off) >= room) return CFFBadElement;
         const uint8_t* next;
-        if (CFFReadIndex(c, c->privateStart + off, &c->localSubrs, &next)) return kCFFBadElement;
-        c->localBias = SubrBias(c->localSubrs.count);
+        if (CFFReadIndex(c, c->privateStart + off, &c->localSubrs, &next)) return CFFBadElement;
+        c->localBias = CFFSubrBias(c->localSubrs.count);
         break;
       }
       // The PostScript entry is not copied: document data must not become
       // code of the program.
       default: break;
     }
-    return kCFFOk;
+    return CFFOk;
   });
 }
 
@@ -320,29 +331,29 @@ int WriteConvertedSubrs(CFFConvContext* c, const CSConverter* cv) {
     T1OutStr(c, " |\r\n");
   }
   T1OutStr(c, "|-\r\n");
-  return kCFFOk;
+  return CFFOk;
 }
 
 int WriteRawSubrs(CFFConvContext* c) {
-  if (c->localSubrs.count == 0) return kCFFOk;
+  if (c->localSubrs.count == 0) return CFFOk;
   T1OutLong(c, "/Subrs %lu  array\r\n", c->localSubrs.count);
   for (uint32_t i = 0; i < c->localSubrs.count; ++i) {
     const uint8_t* s;
     uint32_t len;
     int rc = CFFIndexElement(c, c->localSubrs, i, &s, &len);
-    if (rc) return kCFFBadElement;
+    if (rc) return CFFBadElement;
     T1OutLong(c, "dup %ld ", static_cast<long>(i));
     T1OutLong(c, "%lu -| ", static_cast<long>(LenIVBytes(c) + len));
     T1OutCharString(c, s, len, false);
     T1OutStr(c, " |\r\n");
   }
   T1OutStr(c, "|-\r\n");
-  return kCFFOk;
+  return CFFOk;
 }
 
 // Converted (cv given) or copied charstrings.
 int WriteCharStrings(CFFConvContext* c, const CSConverter* cv) {
-  if (CharStringsPositionOk(c, c->charStrings)) return kCFFBadPosition;
+  if (CFFCharStringsPositionOk(c, c->charStrings)) return CFFBadPosition;
   CFFIndex ix;
   const uint8_t* next;
   int rc = CFFReadIndex(c, c->charStrings, &ix, &next);
@@ -359,7 +370,7 @@ int WriteCharStrings(CFFConvContext* c, const CSConverter* cv) {
     T1OutCharString(c, s, len, false);
     T1OutStr(c, " |-\r\n");
   }
-  return kCFFOk;
+  return CFFOk;
 }
 
 }  // namespace
@@ -387,7 +398,7 @@ int T1WritePrivatePart(CFFConvContext* c) {
   if (rc) return rc;
   if (c->lenIV != 4) T1OutLong(c, "/lenIV %ld def\r\n", c->lenIV);
   if (!c->hasForceBold) T1OutStr(c, "/ForceBold false def\r\n");
-  if (!c->blueValuesCount) T1OutStr(c, "/BlueValues [] def\r\n");
+  if (!c->hasBlueValues) T1OutStr(c, "/BlueValues [] def\r\n");
   if (c->hasUniqueID) {
     T1OutStr(c, "/UniqueID ");
     T1OutNumber(c, c->uniqueID);
@@ -422,7 +433,6 @@ int T1WritePrivatePart(CFFConvContext* c) {
     if (!rc) rc = WriteCharStrings(c, nullptr);
     return rc;
   }
-  return kCFFBadFontType;
+  return CFFBadFontType;
 }
 
-}  // namespace qs::cff

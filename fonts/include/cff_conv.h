@@ -6,7 +6,8 @@
 // the rest of the system: memory, output, text length, copying, formatting
 // and text-to-real conversion are the client's procedures. Nothing raises;
 // every entry answers 0 or one of the CFFConvResult codes.
-#pragma once
+#ifndef CFF_CONV_H
+#define CFF_CONV_H
 
 #include <cstdint>
 
@@ -26,6 +27,9 @@ typedef void (*CFFCopyProc)(void* dest, const void* src, uint32_t count);
 // the converter asks for never pass 40 characters.
 typedef void (*CFFFormatProc)(char* dest, const char* format, ...);
 typedef double (*CFFTextToRealProc)(const char* text);
+// Told of a glyph that could not be converted (`code` says why); the glyph
+// keeps its width and gets an empty outline, the rest of the font is kept.
+typedef void (*CFFWarningProc)(int code, uint32_t glyph, void* clientData);
 
 struct CFFConvCallbacks {
   CFFSegmentSinkProc sink;
@@ -34,28 +38,28 @@ struct CFFConvCallbacks {
   CFFCopyProc copy;
   CFFFormatProc format;
   CFFTextToRealProc textToReal;
+  CFFWarningProc warning;  // may be null
 };
 
 enum CFFConvResult : int {
-  kCFFOk = 0,
-  kCFFTruncated = 1,          // data too short, a number or header cut off
-  kCFFStackOverflow = 2,      // more than 48 operands
-  kCFFMissingOperands = 3,    // a key or call without the operands it needs
-  kCFFNoOperator = 4,         // data ends without an operator
-  kCFFFontInfoOrder = 5,      // a FontInfo key after a font-dictionary key
-  kCFFNoEntry = 6,            // a converted glyph or Subrs entry past the last
-  kCFFNoMemory = 7,           // the resize procedure failed
-  kCFFBadVersion = 9,         // header major version other than 1
-  kCFFBadStringIndex = 10,    // String INDEX offset size outside 1 to 4
-  kCFFBadElement = 11,        // INDEX element or subroutine outside the data
-  kCFFBadPosition = 12,       // CharStrings, Private, charset or encoding outside
-  kCFFNoCharStrings = 13,     // no CharStrings key
-  kCFFBadCharstring = 14,     // bad or misplaced charstring operator
-  kCFFTooDeep = 15,           // subroutines nested deeper than 100
-  kCFFRealTooLong = 17,       // a real number of more than 14 characters
-  kCFFTooManyStems = 18,      // more than 128 stems in one glyph
-  kCFFBadFontType = 19,       // unsupported output font type
-  kCFFNotInExpert = 20,       // a glyph missing from the Expert encoding
+  CFFOk = 0,
+  CFFTruncated = 1,          // data too short, a number or header cut off
+  CFFStackOverflow = 2,      // more than 48 operands
+  CFFMissingOperands = 3,    // a key or call without the operands it needs
+  CFFNoOperator = 4,         // data ends without an operator
+  CFFNoEntry = 6,            // a converted glyph or Subrs entry past the last
+  CFFNoMemory = 7,           // the resize procedure failed
+  CFFBadVersion = 9,         // header major version other than 1
+  CFFBadStringIndex = 10,    // String INDEX offset size outside 1 to 4
+  CFFBadElement = 11,        // INDEX element or subroutine outside the data
+  CFFBadPosition = 12,       // CharStrings, Private, charset or encoding outside
+  CFFNoCharStrings = 13,     // no CharStrings key
+  CFFBadCharstring = 14,     // bad or misplaced charstring operator
+  CFFTooDeep = 15,           // subroutines nested deeper than 100
+  CFFRealTooLong = 17,       // a real number of more than 14 characters
+  CFFTooManyStems = 18,      // more than 128 stems in one glyph
+  CFFBadFontType = 19,       // unsupported output font type
+  CFFCIDKeyed = 21,          // a CID-keyed font (Top DICT with ROS)
 };
 
 // Makes a converter over `data` (which the client keeps alive and unchanged
@@ -67,8 +71,11 @@ int CFFConvCreate(const uint8_t* data, uint32_t length, CFFConvContext** out,
 
 // Writes font `fontIndex` of the set as a Type 1 program. lenIV above 3
 // becomes 4, negative becomes -1; hex writes the eexec part as hexadecimal
-// text; fontType is 1 (converted charstrings) or 2 (copied). What was
-// handed to the sink before a failure stays delivered.
+// text; fontType is 1 (converted charstrings) or 2 (copied). A glyph
+// whose charstring cannot be converted is reported through the warning
+// procedure and written empty; only faults of the font as a whole fail the
+// call. A CID-keyed font is refused (CFFCIDKeyed). What was handed to the
+// sink before a failure stays delivered.
 int CFFConvWriteType1(CFFConvContext* ctx, int fontIndex, int lenIV, int hex, int eexec,
                       int fontType);
 
@@ -79,3 +86,5 @@ int CFFConvDestroy(CFFConvContext** ctx);
 // Procedures over the C library (malloc/realloc/free, strlen, memcpy,
 // vsnprintf, strtod) for clients that have no procedures of their own.
 const CFFConvCallbacks* CFFConvStandardCallbacks();
+
+#endif

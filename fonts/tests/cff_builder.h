@@ -1,13 +1,14 @@
 // Builds small compact font sets for tests: one font, its Top DICT with
 // the offsets filled in, strings, subroutines, charset, glyphs and Private
 // DICT, laid out in file order.
-#pragma once
+#ifndef CFF_BUILDER_H
+#define CFF_BUILDER_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace qs::cff::test {
+namespace cfftest {
 
 // Numbers and operators of DICT data and Type 2 charstrings.
 inline std::string N(int v) {
@@ -94,4 +95,6 @@ struct CffFont {
   }
 };
 
-}  // namespace qs::cff::test
+}  // namespace cfftest
+
+#endif

@@ -1,17 +1,22 @@
 // Helpers of the converter tests: run a conversion into segments, join
 // them as PFB, read and write files.
-#pragma once
+#ifndef CFF_TEST_UTIL_H
+#define CFF_TEST_UTIL_H
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cff_conv.h"
 
-namespace qs::cff::test {
+namespace cfftest {
 
 struct Segment {
   uint32_t encrypted;
@@ -21,6 +26,7 @@ struct Segment {
 struct Conversion {
   int create = -1;
   int result = -1;
+  std::vector<std::pair<int, uint32_t>> warnings;  // code, glyph
   std::vector<Segment> pieces;    // as the sink received them
   std::vector<Segment> segments;  // neighbouring pieces of one kind joined
 
@@ -59,6 +65,10 @@ inline void CollectSink(const uint8_t* bytes, uint16_t length, uint32_t encrypte
     conv->segments.push_back({encrypted, piece});
 }
 
+inline void CollectWarning(int code, uint32_t glyph, void* data) {
+  static_cast<Conversion*>(data)->warnings.emplace_back(code, glyph);
+}
+
 struct Options {
   int lenIV = 4;
   int hex = 0;
@@ -71,6 +81,7 @@ inline Conversion Convert(const std::string& data, Options o = {}) {
   Conversion conv;
   CFFConvCallbacks procs = *CFFConvStandardCallbacks();
   procs.sink = CollectSink;
+  procs.warning = CollectWarning;
   CFFConvContext* ctx = nullptr;
   conv.create = CFFConvCreate(reinterpret_cast<const uint8_t*>(data.data()),
                               static_cast<uint32_t>(data.size()), &ctx, &procs, o.bufferSize,
@@ -81,4 +92,32 @@ inline Conversion Convert(const std::string& data, Options o = {}) {
   return conv;
 }
 
-}  // namespace qs::cff::test
+// Converts a font cut short at 16 places and with 40 single bytes changed:
+// every result and every glyph warning is one of the converter's codes.
+// Cut data always fails.
+inline void ExpectDamageGivesCodes(const std::string& whole) {
+  const std::set<int> codes = {0, 1, 2, 3, 4, 6, 7, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 21};
+  const std::set<int> glyphCodes = {1, 2, 3, 4, 11, 14, 15, 18};
+  auto check = [&](const Conversion& conv, size_t at) {
+    int rc = conv.create ? conv.create : conv.result;
+    EXPECT_EQ(codes.count(rc), 1u) << rc << " at " << at;
+    for (const auto& w : conv.warnings) EXPECT_EQ(glyphCodes.count(w.first), 1u) << w.first;
+    return rc;
+  };
+  for (int i = 1; i <= 16; ++i) {
+    size_t n = whole.size() * static_cast<size_t>(i) / 17;
+    EXPECT_NE(check(Convert(whole.substr(0, n)), n), 0) << "cut at " << n;
+  }
+  uint32_t seed = 12345;
+  for (int i = 0; i < 40; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    std::string damaged = whole;
+    size_t at = (seed >> 8) % damaged.size();
+    damaged[at] = static_cast<char>(damaged[at] ^ (1 + (seed >> 24) % 255));
+    check(Convert(damaged), at);
+  }
+}
+
+}  // namespace cfftest
+
+#endif

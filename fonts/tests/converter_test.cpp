@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "cff_builder.h"
 #include "cff_priv.h"
 #include "cff_test_util.h"
 
-namespace qs::cff::test {
+namespace cfftest {
 namespace {
 
 // Type 1 charstring pieces.
@@ -60,6 +61,17 @@ Program Clear(const CffFont& font) {
     at = bar + 4 + len;
   }
   return p;
+}
+
+// The code the conversion of glyph 1 reported, or the font's own failure.
+int GlyphFault(const CffFont& font) {
+  Options o;
+  o.eexec = 0;
+  Conversion conv = Convert(font.Build(), o);
+  if (conv.result != 0) return conv.result;
+  for (const auto& w : conv.warnings)
+    if (w.second == 1) return w.first;
+  return 0;
 }
 
 CffFont OneGlyph(const std::string& charstring, const std::string& priv = "") {
@@ -136,41 +148,98 @@ TEST(CharstringConversion, EndcharInASubroutineEndsTheGlyph) {
   EXPECT_EQ(p.glyphs["space"], T(0) + T(0) + kHsbw + T(10) + kHmoveto + kEndchar);
 }
 
-TEST(CharstringConversion, BadCharstringsFailWithTheirCodes) {
-  std::string deep;  // subroutine 0 calls itself
+TEST(CharstringConversion, BadCharstringsCostTheirGlyphNotTheFont) {
   struct Case {
     const char* what;
     std::string glyph;
     std::vector<std::string> subrs;
     int result;
+    int width = 40;  // defaultWidthX unless the glyph gave its own before the fault
   } cases[] = {
       {"no endchar", N(1) + O(22), {}, 14},
       {"return at depth 0", O(11), {}, 14},
       {"unknown operator", O(2) + O(14), {}, 14},
       {"arithmetic operator", N(1) + N(2) + E(10) + O(14), {}, 14},
       {"callsubr without operand", O(10), {}, 3},
+      {"callgsubr without global subroutines", N(0) + O(29), {}, 11},
       {"missing subroutine", N(5) + O(10), {N(0) + O(11)}, 11},
       {"subroutines nested 101 deep", N(-107) + O(10), {N(-107) + O(10)}, 15},
-      {"endchar with two operands", N(1) + N(2) + O(14), {}, 14},
+      {"endchar with two operands", N(1) + N(2) + O(14), {}, 14, 1},
       {"dotsection with an operand", N(1) + E(0) + O(14), {}, 14},
       {"flex with 12 operands", std::string(12, '\x8b') + E(35) + O(14), {}, 14},
       {"hintmask whose mask is cut off", N(0) + N(10) + O(1) + O(19), {}, 14},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CffFont f = OneGlyph(c.glyph);
+    // The bad glyph between two good ones.
+    CffFont f;
+    f.glyphs = {N(0) + O(14), c.glyph, N(30) + N(5) + O(22) + N(5) + O(6) + O(14)};
     f.subrs = c.subrs;
-    EXPECT_EQ(Clear(f).result, c.result);
+    f.privateEntries = N(40) + O(20);  // defaultWidthX
+    Options o;
+    o.eexec = 0;
+    o.lenIV = -1;
+    Conversion conv = Convert(f.Build(), o);
+    ASSERT_EQ(conv.result, 0);
+    ASSERT_EQ(conv.warnings.size(), 1u);
+    EXPECT_EQ(conv.warnings[0], std::make_pair(c.result, 1u));
+    Program p = Clear(f);
+    EXPECT_EQ(p.glyphs["space"], T(0) + T(c.width) + kHsbw + kEndchar);
+    EXPECT_EQ(p.glyphs["exclam"],
+              T(0) + T(30) + kHsbw + T(5) + kHmoveto + T(5) + O(6) + kClosepath + kEndchar);
   }
 }
 
-TEST(CharstringConversion, TooManyStemsFail) {
+// The operator list drives this walk: every Type 2 operator either
+// converts or costs its glyph, never the font.
+TEST(CharstringConversion, EveryType2OperatorConvertsOrCostsItsGlyph) {
+  struct ListedOp {
+    std::string name;
+    int escape, byte, operands;
+  };
+  const ListedOp ops[] = {
+#define LISTED(Name, text, escape, byte, type1, type2) {#Name, escape, byte, type2},
+      FS_CHARSTRING_OPS(LISTED)
+#undef LISTED
+  };
+  // Operand counts for operators whose count varies; the calls, return,
+  // endchar and the masks need more than operands and are tried above.
+  const std::map<std::string, int> sample = {
+      {"Hstem", 2},      {"Vstem", 2},      {"Vmoveto", 1},    {"Rlineto", 2},   {"Hlineto", 1},
+      {"Vlineto", 1},    {"Rrcurveto", 6},  {"Hstemhm", 2},    {"Rmoveto", 2},   {"Hmoveto", 1},
+      {"Vstemhm", 2},    {"Rcurveline", 8}, {"Rlinecurve", 8}, {"Vvcurveto", 4}, {"Hhcurveto", 4},
+      {"Vhcurveto", 4},  {"Hvcurveto", 4},  {"Blend", 1},      {"Index", 1},     {"Roll", 2}};
+  const std::set<std::string> converted = {
+      "Hstem",     "Vstem",     "Vmoveto",   "Rlineto",    "Hlineto",    "Vlineto",
+      "Rrcurveto", "Hstemhm",   "Rmoveto",   "Hmoveto",    "Vstemhm",    "Rcurveline",
+      "Rlinecurve", "Vvcurveto", "Hhcurveto", "Vhcurveto", "Hvcurveto",  "Dotsection",
+      "Hflex",     "Flex",      "Hflex1",    "Flex1",      "Restart"};
+  int tried = 0;
+  for (const ListedOp& op : ops) {
+    if (op.operands == FSCharAbsent) continue;
+    int n = op.operands;
+    if (n == FSCharVaries) {
+      auto it = sample.find(op.name);
+      if (it == sample.end()) continue;
+      n = it->second;
+    }
+    SCOPED_TRACE(op.name);
+    std::string glyph = N(0) + O(22);
+    for (int i = 0; i < n; ++i) glyph += N(i + 1);
+    glyph += op.escape ? E(op.byte) : O(op.byte);
+    EXPECT_EQ(GlyphFault(OneGlyph(glyph + O(14))), converted.count(op.name) ? 0 : 14);
+    ++tried;
+  }
+  EXPECT_GT(tried, 40);
+}
+
+TEST(CharstringConversion, TooManyStemsAreAFault) {
   std::string stems;
   for (int i = 0; i < 24; ++i) stems += N(1) + N(1);
   // 24 stems per operator; six operators make 144.
   std::string glyph;
   for (int i = 0; i < 6; ++i) glyph += stems + O(18);
-  EXPECT_EQ(Clear(OneGlyph(glyph + O(14))).result, 18);
+  EXPECT_EQ(GlyphFault(OneGlyph(glyph + O(14))), 18);
 }
 
 TEST(HintConversion, StemsAreWrittenBeforeTheFirstPathOperator) {
@@ -220,7 +289,7 @@ TEST(HintConversion, CounterStemsBecomeStemTriples) {
   EXPECT_EQ(p.glyphs["space"], T(0) + T(0) + kHsbw + T(0) + T(10) + T(20) + T(10) + T(40) +
                                    T(10) + E(2) + T(1) + kHmoveto + kEndchar);
   std::string four = three + N(10) + N(10);
-  EXPECT_EQ(Clear(OneGlyph(four + O(1) + O(20) + "\xf0" + N(1) + O(22) + O(14))).result, 14);
+  EXPECT_EQ(GlyphFault(OneGlyph(four + O(1) + O(20) + "\xf0" + N(1) + O(22) + O(14))), 14);
 }
 
 TEST(FlexConversion, HflexWritesAHorizontalFlexThroughSubrs) {
@@ -251,14 +320,14 @@ TEST(FlexConversion, FlexOperatorsTakeExactOperandCounts) {
     SCOPED_TRACE(c.what);
     std::string g = N(0) + O(22);
     for (int i = 0; i < c.operands; ++i) g += N(i + 1);
-    EXPECT_EQ(Clear(OneGlyph(g + E(c.esc) + O(14))).result, c.result);
+    EXPECT_EQ(GlyphFault(OneGlyph(g + E(c.esc) + O(14))), c.result);
   }
 }
 
 }  // namespace
-}  // namespace qs::cff::test
+}  // namespace cfftest
 
-namespace qs::cff::test {
+namespace cfftest {
 namespace {
 
 TEST(HintConversion, MoreThan65535ReplacementSubrsKeepTheirNumbers) {
@@ -277,4 +346,4 @@ TEST(HintConversion, MoreThan65535ReplacementSubrsKeepTheirNumbers) {
 }
 
 }  // namespace
-}  // namespace qs::cff::test
+}  // namespace cfftest

@@ -7,7 +7,6 @@
 
 #include "cff_priv.h"
 
-namespace qs::cff {
 namespace {
 
 using Bytes = std::vector<int>;
@@ -115,7 +114,7 @@ TEST(CffTokenReader, ReadsOperandsAndOperators) {
   };
   for (const TokenCase& c : cases) {
     SCOPED_TRACE(c.what);
-    CFFOperand stack[kStackSlots];
+    CFFOperand stack[CFFStackSlots];
     uint16_t count = 99, op = 0;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(c.bytes.data());
     int rc = CFFReadToken(&p, p + c.bytes.size(), &op, stack, &count, c.dict);
@@ -131,12 +130,12 @@ TEST(CffTokenReader, StoresNumbersOfEachForm) {
   std::string bytes = std::string("\x1e\xe2\xa2\x5f", 4) + "\xfa\xff" + "\xfe\xff" +
                       std::string("\x1c\xff\xfe", 3) + std::string("\xff\x00\x01\x80\x00", 5) +
                       "\x0c\x07";
-  CFFOperand stack[kStackSlots];
+  CFFOperand stack[CFFStackSlots];
   uint16_t count, op;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
   ASSERT_EQ(CFFReadToken(&p, p + bytes.size(), &op, stack, &count, true), 0);
   ASSERT_EQ(count, 5);
-  EXPECT_EQ(stack[0].kind, kOperandReal);
+  EXPECT_EQ(stack[0].kind, CFFOperandReal);
   EXPECT_STREQ(stack[0].text, "-2.25");
   EXPECT_EQ(stack[1].value, 1131 * 65536);
   EXPECT_EQ(stack[2].value, -1131 * 65536);
@@ -151,7 +150,7 @@ TEST(CffSubrs, BiasFollowsTheCount) {
   } cases[] = {{0, 107}, {1239, 107}, {1240, 1131}, {33899, 1131}, {33900, 32768}, {65535, 32768}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
-    EXPECT_EQ(SubrBias(c.count), c.bias);
+    EXPECT_EQ(CFFSubrBias(c.count), c.bias);
   }
 }
 
@@ -174,7 +173,7 @@ TEST(T1CharBuffer, AppendsOperatorsAndFetchesEntries) {
   EXPECT_EQ(s[0], 12);
   EXPECT_EQ(s[1], 1);
   EXPECT_EQ(s[2], 8);
-  EXPECT_EQ(T1BufEntry(&b, 40, &s, &len), kCFFNoEntry);
+  EXPECT_EQ(T1BufEntry(&b, 40, &s, &len), CFFNoEntry);
   EXPECT_EQ(cv.error, 0u);
   T1BufFree(&ctx, &b);
 }
@@ -196,4 +195,3 @@ TEST(T1Output, FormatsRealsWithoutTrailingZeros) {
 }
 
 }  // namespace
-}  // namespace qs::cff

@@ -10,7 +10,7 @@
 #include "cff_priv.h"
 #include "cff_test_util.h"
 
-namespace qs::cff::test {
+namespace cfftest {
 namespace {
 
 std::string ClearText(const CffFont& f, int* result = nullptr, Options o = {}) {
@@ -160,13 +160,31 @@ TEST(FontDictionary, WritesDefaultsAndTopDictEntries) {
   EXPECT_EQ(text.substr(text.size() - 38), "dup/FontName get exch definefont pop\r\n");
 }
 
-TEST(FontDictionary, FontInfoKeysAfterFontKeysFail) {
+TEST(FontDictionary, FontInfoKeysAreGatheredWhateverTheirOrder) {
+  // FontBBox, then FullName and UnderlinePosition: the order many producers write.
   CffFont f;
-  f.topEntries = N(1) + N(2) + N(3) + N(4) + O(5) + N(391) + O(2);
+  f.topEntries = N(1) + N(2) + N(3) + N(4) + O(5) + N(391) + O(2) + N(-90) + E(3);
   f.strings = {"Full"};
   int rc;
+  std::string text = ClearText(f, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_NE(text.find("11 dict begin\r\n/FontInfo 7 dict dup begin\r\n/ItalicAngle 0 def\r\n"
+                      "/isFixedPitch false def\r\n/UnderlineThickness 50 def\r\n"
+                      "/FullName (Full) readonly def\r\n/UnderlinePosition -90 def\r\n"
+                      "end readonly def\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_LT(text.find("end readonly def"), text.find("/FontBBox { 1 2 3 4 }"));
+}
+
+TEST(FontDictionary, CidKeyedFontsAreRefused) {
+  CffFont f;
+  // ROS (Adobe, Identity, 0), then FDArray and FDSelect offsets.
+  f.topEntries = N(391) + N(392) + N(0) + E(30) + N(0) + E(36) + N(0) + E(37);
+  f.strings = {"Adobe", "Identity"};
+  int rc;
   ClearText(f, &rc);
-  EXPECT_EQ(rc, 5);
+  EXPECT_EQ(rc, CFFCIDKeyed);
 }
 
 TEST(FontDictionary, TextFromTheFontCannotLeaveItsStringOrName) {
@@ -187,6 +205,23 @@ TEST(FontDictionary, TextFromTheFontCannotLeaveItsStringOrName) {
   EXPECT_NE(text.find("\r\n/odd#2fname "), std::string::npos);
   // The PostScript entries are not copied into the program.
   EXPECT_EQ(text.find("a) show"), std::string::npos);
+}
+
+TEST(PrivateDictionary, KeysWithoutOperandsAreEmptyArrays) {
+  CffFont f;
+  f.privateEntries = O(6) + O(8) + O(7) + E(12) + N(5) + O(10);
+  int rc;
+  std::string text = ClearText(f, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_NE(text.find("/BlueValues [ ] |-\r\n/FamilyBlues [ ] |-\r\n/OtherBlues [ ] |-\r\n"
+                      "/StemSnapH [ ] |-\r\n/StdHW [ 5 ] |-\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("/BlueValues [] def"), std::string::npos);
+  // A number key still needs its operand.
+  f.privateEntries = E(9);
+  ClearText(f, &rc);
+  EXPECT_EQ(rc, CFFMissingOperands);
 }
 
 TEST(PrivateDictionary, TurnsDeltasIntoValuesAndAddsRequiredEntries) {
@@ -265,12 +300,14 @@ TEST(Encodings, CustomAndExpertEncodingsListTheirGlyphs) {
                       "readonly def"),
             std::string::npos)
       << text;
-  expert.charset = std::string("\x00\x00\x05", 3);  // "percent" has no Expert code
-  expert.glyphs.assign(2, N(0) + O(14));
+  // "percent" has no Expert code: it stays unencoded, the others keep theirs.
+  expert.charset = std::string("\x00\x00\x05\x00\xe5", 5);
   int rc;
-  ClearText(expert, &rc);
-  EXPECT_EQ(rc, 20);
+  text = ClearText(expert, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_NE(text.find("for\r\ndup 33 /exclamsmall put\r\nreadonly def"), std::string::npos)
+      << text;
 }
 
 }  // namespace
-}  // namespace qs::cff::test
+}  // namespace cfftest

@@ -317,7 +317,7 @@ void FSCharRun::Number(int b) {
     Push((QSFixed)(((b - 247) * 256 + Byte() + 108) * kOne));
   } else if (b >= 251 && b <= 254) {
     Push((QSFixed)((-(b - 251) * 256 - Byte() - 108) * kOne));
-  } else if (b == 28) {
+  } else if (b == FSCharShortInt) {
     int hi = Byte(), lo = Byte();
     Push((QSFixed)((int16_t)(hi << 8 | lo) * kOne));
   } else {  // 255
@@ -344,13 +344,13 @@ QSInt32 FSCharRun::Escape() {
 
 QSInt32 FSCharRun::Operator(int op) {
   switch (op) {
-    case 1:
-    case 18:
-    case 3:
-    case 23: {
+    case FSOpHstem:
+    case FSOpHstemhm:
+    case FSOpVstem:
+    case FSOpVstemhm: {
       if (type2) {
         int b = Type2Width(sp % 2 == 1);
-        ((op == 1 || op == 18) ? hstems : vstems) += (sp - b) / 2;
+        ((op == FSOpHstem || op == FSOpHstemhm) ? hstems : vstems) += (sp - b) / 2;
         sp = 0;
       } else {
         Top(2);
@@ -359,8 +359,8 @@ QSInt32 FSCharRun::Operator(int op) {
       }
       return 0;
     }
-    case 19:
-    case 20: {
+    case FSOpHintmask:
+    case FSOpCntrmask: {
       if (type2) {
         int b = Type2Width(sp % 2 == 1);
         vstems += (sp - b) / 2;
@@ -372,10 +372,10 @@ QSInt32 FSCharRun::Operator(int op) {
       for (QSInt32 i = 0; i < bytes; ++i) Byte();
       return 0;
     }
-    case 4:
-    case 21:
-    case 22: {
-      int want = op == 21 ? 2 : 1;
+    case FSOpVmoveto:
+    case FSOpRmoveto:
+    case FSOpHmoveto: {
+      int want = op == FSOpRmoveto ? 2 : 1;
       QSFixed *a;
       if (type2) {
         int b = Type2Width(sp > want);
@@ -385,12 +385,12 @@ QSInt32 FSCharRun::Operator(int op) {
         a = Top(want);
         if (!widthSeen) Settle(false, 0);
       }
-      QSFixed dx = op == 4 ? 0 : a[0], dy = op == 4 ? a[0] : op == 21 ? a[1] : 0;
+      QSFixed dx = op == FSOpVmoveto ? 0 : a[0], dy = op == FSOpVmoveto ? a[0] : op == FSOpRmoveto ? a[1] : 0;
       sp = type2 ? 0 : sp - want;
       MoveTo(Add(cur[0], dx), Add(cur[1], dy));
       return 0;
     }
-    case 15: {
+    case FSOpMoveto: {
       QSFixed *a = Top(2);
       QSFixed x = Add(sb[0], a[0]), y = a[1];
       sp -= 2;
@@ -398,29 +398,29 @@ QSInt32 FSCharRun::Operator(int op) {
       MoveTo(x, y);
       return 0;
     }
-    case 5:
-    case 6:
-    case 7: {
-      int count = type2 ? sp : (op == 5 ? 2 : 1);
+    case FSOpRlineto:
+    case FSOpHlineto:
+    case FSOpVlineto: {
+      int count = type2 ? sp : (op == FSOpRlineto ? 2 : 1);
       QSFixed *a = Top(count);
-      if (op == 5) {
+      if (op == FSOpRlineto) {
         for (int i = 0; i + 1 < count; i += 2) LineTo(Add(cur[0], a[i]), Add(cur[1], a[i + 1]));
       } else {
-        bool horizontal = op == 6;
+        bool horizontal = op == FSOpHlineto;
         for (int i = 0; i < count; ++i, horizontal = !horizontal)
           horizontal ? LineTo(Add(cur[0], a[i]), cur[1]) : LineTo(cur[0], Add(cur[1], a[i]));
       }
       sp -= count;
       return 0;
     }
-    case 8: {
+    case FSOpRrcurveto: {
       int count = type2 ? sp : 6;
       QSFixed *a = Top(count);
       for (int i = 0; i + 5 < count; i += 6) RCurve(a[i], a[i + 1], a[i + 2], a[i + 3], a[i + 4], a[i + 5]);
       sp -= count;
       return 0;
     }
-    case 24: {
+    case FSOpRcurveline: {
       QSFixed *a = st;
       int count = sp, i = 0;
       for (; i + 5 < count - 2; i += 6) RCurve(a[i], a[i + 1], a[i + 2], a[i + 3], a[i + 4], a[i + 5]);
@@ -428,7 +428,7 @@ QSInt32 FSCharRun::Operator(int op) {
       sp = 0;
       return 0;
     }
-    case 25: {
+    case FSOpRlinecurve: {
       QSFixed *a = st;
       int count = sp, i = 0;
       for (; i + 1 < count - 6; i += 2) LineTo(Add(cur[0], a[i]), Add(cur[1], a[i + 1]));
@@ -436,14 +436,14 @@ QSInt32 FSCharRun::Operator(int op) {
       sp = 0;
       return 0;
     }
-    case 26:
-    case 27: {
+    case FSOpVvcurveto:
+    case FSOpHhcurveto: {
       QSFixed *a = st;
       int count = sp, i = 0;
       QSFixed first = 0;
       if (count % 4 == 1) first = a[i++];
       for (; i + 3 < count; i += 4) {
-        if (op == 26)
+        if (op == FSOpVvcurveto)
           RCurve(first, a[i], a[i + 1], a[i + 2], 0, a[i + 3]);
         else
           RCurve(a[i], first, a[i + 1], a[i + 2], a[i + 3], 0);
@@ -452,11 +452,11 @@ QSInt32 FSCharRun::Operator(int op) {
       sp = 0;
       return 0;
     }
-    case 30:
-    case 31: {
+    case FSOpVhcurveto:
+    case FSOpHvcurveto: {
       int count = type2 ? sp : 4;
       QSFixed *a = Top(count);
-      bool vertical = op == 30;
+      bool vertical = op == FSOpVhcurveto;
       for (int i = 0; i + 3 < count; i += 4, vertical = !vertical) {
         QSFixed last = (count - i == 5) ? a[i + 4] : 0;
         if (vertical)
@@ -467,27 +467,27 @@ QSInt32 FSCharRun::Operator(int op) {
       sp -= count;
       return 0;
     }
-    case 9:
+    case FSOpClosepath:
       CloseOpen();
       if (!type2) sp = 0;
       return 0;
-    case 10:
-    case 29:
-      CallSubr(op == 29);
+    case FSOpCallsubr:
+    case FSOpCallgsubr:
+      CallSubr(op == FSOpCallgsubr);
       return 0;
-    case 11:
+    case FSOpReturn:
       Return();
       return 0;
-    case 12:
+    case FSCharEscapeByte:
       return Escape();
-    case 13: {
+    case FSOpHsbw: {
       QSFixed *a = Top(2);
       QSFixed sbx = a[0], wx = a[1];
       sp -= 2;
       Sbw(sbx, 0, wx, 0);
       return 0;
     }
-    case 16: {
+    case FSOpBlend: {
       QSInt32 k = Int(Pop());
       QSInt32 m = Masters();
       if (k < 0 || (int64_t)k * m > sp) Fail();
@@ -495,7 +495,7 @@ QSInt32 FSCharRun::Operator(int op) {
       sp = sp - k * m + k;
       return 0;
     }
-    case 17: {
+    case FSOpCurveto: {
       QSFixed *a = Top(6);
       QSFixed p1[2] = {Add(sb[0], a[0]), a[1]}, p2[2] = {Add(sb[0], a[2]), a[3]}, p3[2] = {Add(sb[0], a[4]), a[5]};
       sp -= 6;
@@ -510,11 +510,11 @@ QSInt32 FSCharRun::Operator(int op) {
 QSInt32 FSCharRun::Interpret() {
   for (;;) {
     int b = Byte();
-    if (b >= 32 || b == 28) {
+    if (b >= 32 || b == FSCharShortInt) {
       Number(b);
       continue;
     }
-    if (b == 14) return EndChar();
+    if (b == FSOpEndchar) return EndChar();
     QSInt32 r = Operator(b);
     if (r == 1) return 1;
   }

@@ -5,6 +5,7 @@
 #ifndef FS_CHARSTRING_PRIV_H
 #define FS_CHARSTRING_PRIV_H
 #include "fs_builder_priv.h"
+#include "fs_charstring_ops.h"
 
 struct FSCharRun {
   // Type 1 operands fit 43 entries; the Type 2 format allows 48, and real

@@ -161,16 +161,16 @@ QSInt32 FSCharRun::CallOtherSubr() {
 bool FSCharRun::Type1Escape(int e, QSInt32 *result) {
   *result = 0;
   switch (e) {
-    case 0:  // dotsection
+    case FSEscDotsection:
       sp = 0;
       return true;
-    case 1:
-    case 2:
+    case FSEscVstem3:
+    case FSEscHstem3:
       Top(6);
       if (!widthSeen) Settle(false, 0);
       sp -= 6;
       return true;
-    case 6: {
+    case FSEscSeac: {
       QSFixed *a = Top(5);
       QSFixed asb = a[0], adx = a[1], ady = a[2];
       QSInt32 base = Int(a[3]), accent = Int(a[4]);
@@ -178,14 +178,14 @@ bool FSCharRun::Type1Escape(int e, QSInt32 *result) {
       *result = Seac(asb, adx, ady, base, accent) == 1 ? 1 : 0;
       return true;
     }
-    case 7: {
+    case FSEscSbw: {
       QSFixed *a = Top(4);
       QSFixed v[4] = {a[0], a[1], a[2], a[3]};
       sp -= 4;
       Sbw(v[0], v[1], v[2], v[3]);
       return true;
     }
-    case 12: {
+    case FSEscDiv: {
       QSFixed b = Pop(), a = Pop();
       if (largeInt) {
         b >>= 16;
@@ -194,10 +194,10 @@ bool FSCharRun::Type1Escape(int e, QSInt32 *result) {
       Push(QSFixedDivide(a, b));
       return true;
     }
-    case 16:
+    case FSEscCallothersubr:
       *result = CallOtherSubr();
       return true;
-    case 17:
+    case FSEscPop:
       if (popSatisfied > 0) {
         --popSatisfied;
       } else if (popNext < popCount) {
@@ -206,7 +206,7 @@ bool FSCharRun::Type1Escape(int e, QSInt32 *result) {
         Fail();
       }
       return true;
-    case 33: {
+    case FSEscSetcurrentpoint: {
       QSFixed *a = Top(2);
       cur[0] = a[0], cur[1] = a[1];
       sp -= 2;

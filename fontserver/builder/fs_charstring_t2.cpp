@@ -8,16 +8,16 @@
 
 QSInt32 FSCharRun::Type2Escape(int e) {
   switch (e) {
-    case 3:
+    case FSEscAnd:
       Binary([](QSFixed a, QSFixed b) { return (a && b) ? kOne : 0; });
       return 0;
-    case 4:
+    case FSEscOr:
       Binary([](QSFixed a, QSFixed b) { return (a || b) ? kOne : 0; });
       return 0;
-    case 5:
+    case FSEscNot:
       Push(Pop() ? 0 : kOne);
       return 0;
-    case 8: {
+    case FSEscStore: {
       QSFixed *a = Top(4);
       QSInt32 item = Int(a[0]), i = Int(a[1]), j = Int(a[2]), count = Int(a[3]);
       sp -= 4;
@@ -28,7 +28,7 @@ QSInt32 FSCharRun::Type2Escape(int e) {
       for (QSInt32 k = 0; k < count; ++k) r.values[i + k] = t[j + k];
       return 0;
     }
-    case 13: {
+    case FSEscLoad: {
       QSFixed *a = Top(3);
       QSInt32 item = Int(a[0]), j = Int(a[1]), count = Int(a[2]);
       sp -= 3;
@@ -39,73 +39,73 @@ QSInt32 FSCharRun::Type2Escape(int e) {
       for (QSInt32 k = 0; k < count; ++k) t[j + k] = r.values[k];
       return 0;
     }
-    case 9: {
+    case FSEscAbs: {
       QSFixed a = Pop();
       Push(a < 0 ? Neg(a) : a);
       return 0;
     }
-    case 10:
+    case FSEscAdd:
       Binary(Add);
       return 0;
-    case 11:
+    case FSEscSub:
       Binary(Sub);
       return 0;
-    case 14:
+    case FSEscNeg:
       Push(Neg(Pop()));
       return 0;
-    case 15:
+    case FSEscEq:
       Binary([](QSFixed a, QSFixed b) { return a == b ? kOne : 0; });
       return 0;
-    case 18:
+    case FSEscDrop:
       Pop();
       return 0;
-    case 20: {
+    case FSEscPut: {
       QSInt32 at = Int(Pop());
       QSFixed v = Pop();
       TransientAt(at) = v;
       return 0;
     }
-    case 21: {
+    case FSEscGet: {
       QSInt32 at = Int(Pop());
       Push(TransientAt(at));
       return 0;
     }
-    case 22: {
+    case FSEscIfelse: {
       QSFixed v2 = Pop(), v1 = Pop(), s2 = Pop(), s1 = Pop();
       Push(v1 <= v2 ? s1 : s2);
       return 0;
     }
-    case 24:
+    case FSEscMul:
       Binary([](QSFixed a, QSFixed b) { return QSFixedMultiply(a, b); });
       return 0;
-    case 25:
+    case FSEscQuotient:
       Binary([](QSFixed a, QSFixed b) { return QSFixedDivide(a, b); });
       return 0;
-    case 26: {
+    case FSEscSqrt: {
       QSFixed a = Pop();
       Push(a <= 0 ? 0 : FSPFloatToFixed(FSPFloatSqrt(FSPFloatFromFixed(a))));
       return 0;
     }
-    case 27: {
+    case FSEscDup: {
       QSFixed a = Pop();
       Push(a);
       Push(a);
       return 0;
     }
-    case 28: {
+    case FSEscExch: {
       QSFixed b = Pop(), a = Pop();
       Push(b);
       Push(a);
       return 0;
     }
-    case 29: {
+    case FSEscIndex: {
       QSInt32 i = Int(Pop());
       if (i < 0) i = 0;
       if (i >= sp) Fail();
       Push(st[sp - 1 - i]);
       return 0;
     }
-    case 30: {
+    case FSEscRoll: {
       QSInt32 j = Int(Pop()), n = Int(Pop());
       if (n < 0 || n > sp) Fail();
       if (n > 0) {
@@ -117,31 +117,31 @@ QSInt32 FSCharRun::Type2Escape(int e) {
       }
       return 0;
     }
-    case 34:
-    case 35:
-    case 36:
-    case 37: {
+    case FSEscHflex:
+    case FSEscFlex:
+    case FSEscHflex1:
+    case FSEscFlex1: {
       static const int counts[] = {7, 13, 9, 11};
       int need = counts[e - 34];
       if (sp < need) Fail();
       QSFixed *a = st + sp - need;
       QSFixed x0 = cur[0], y0 = cur[1];
       QSFixed p[6][2];
-      if (e == 34) {  // hflex
+      if (e == FSEscHflex) {
         p[0][0] = Add(x0, a[0]), p[0][1] = y0;
         p[1][0] = Add(p[0][0], a[1]), p[1][1] = Add(y0, a[2]);
         p[2][0] = Add(p[1][0], a[3]), p[2][1] = p[1][1];
         p[3][0] = Add(p[2][0], a[4]), p[3][1] = p[1][1];
         p[4][0] = Add(p[3][0], a[5]), p[4][1] = y0;
         p[5][0] = Add(p[4][0], a[6]), p[5][1] = y0;
-      } else if (e == 35) {  // flex
+      } else if (e == FSEscFlex) {
         QSFixed x = x0, y = y0;
         for (int i = 0; i < 6; ++i) {
           x = Add(x, a[2 * i]);
           y = Add(y, a[2 * i + 1]);
           p[i][0] = x, p[i][1] = y;
         }
-      } else if (e == 36) {  // hflex1
+      } else if (e == FSEscHflex1) {
         p[0][0] = Add(x0, a[0]), p[0][1] = Add(y0, a[1]);
         p[1][0] = Add(p[0][0], a[2]), p[1][1] = Add(p[0][1], a[3]);
         p[2][0] = Add(p[1][0], a[4]), p[2][1] = p[1][1];
@@ -167,7 +167,7 @@ QSInt32 FSCharRun::Type2Escape(int e) {
       if (type2) sp = 0;
       return 0;
     }
-    case 38:
+    case FSEscRestart:
       return 0;
     default:
       Fail();

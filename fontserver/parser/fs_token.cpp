@@ -50,31 +50,40 @@ void SkipLine(FSParser *p) {
 
 bool TextIs(FSParser *p, const char *s) { return FSStrCompare(FSTokenText(p), s) == 0; }
 
-QSInt32 ScanNumber(FSParser *p, QSInt32 c) {
-  p->real = false;
-  p->tokenLen = 0;
-  FSTokenPut(p, c);
-  c = FSInputNextByte(p);
+// Digits from c on into the token; answers the character after them.
+QSInt32 PutDigits(FSParser *p, QSInt32 c) {
   while (IsDigit(c)) {
     FSTokenPut(p, c);
     c = FSInputNextByte(p);
   }
-  if (c == '#') {
-    FSTokenPut(p, c);
-    c = FSInputNextByte(p);
-    while (IsDigit(c)) {
+  return c;
+}
+
+// A number whose sign or leading point ("-", "." or "-.") was read as
+// `lead`; c is the digit after it.
+QSInt32 ScanNumber(FSParser *p, const char *lead, QSInt32 c) {
+  p->real = false;
+  p->tokenLen = 0;
+  bool point = false;
+  for (const char *s = lead; *s; ++s) {
+    FSTokenPut(p, *s);
+    point = *s == '.';
+  }
+  if (!point) {
+    c = PutDigits(p, c);
+    if (c == '#') {
+      FSTokenPut(p, c);
+      c = PutDigits(p, FSInputNextByte(p));
+    }
+    if (c == '.') {
+      point = true;
       FSTokenPut(p, c);
       c = FSInputNextByte(p);
     }
   }
-  if (c == '.') {
+  if (point) {
     p->real = true;
-    FSTokenPut(p, c);
-    c = FSInputNextByte(p);
-    while (IsDigit(c)) {
-      FSTokenPut(p, c);
-      c = FSInputNextByte(p);
-    }
+    c = PutDigits(p, c);
   }
   if (c == 'e' || c == 'E') {
     p->real = true;
@@ -84,10 +93,7 @@ QSInt32 ScanNumber(FSParser *p, QSInt32 c) {
       FSTokenPut(p, c);
       c = FSInputNextByte(p);
     }
-    while (IsDigit(c)) {
-      FSTokenPut(p, c);
-      c = FSInputNextByte(p);
-    }
+    c = PutDigits(p, c);
   }
   if (c >= 0 && !IsSpace(c)) FSInputPushBack(p);
   FSTokenFinish(p);
@@ -191,13 +197,21 @@ QSInt32 ScanPlain(FSParser *p) {
       default:
         break;
     }
-    if (IsDigit(c)) return ScanNumber(p, c);
+    if (IsDigit(c)) return ScanNumber(p, "", c);
+    p->tokenLen = 0;
     if (c == '-' || c == '.') {
       QSInt32 next = FSInputNextByte(p);
-      if (next >= 0) FSInputPushBack(p);
-      if (IsDigit(next)) return ScanNumber(p, c);
+      if (IsDigit(next)) return ScanNumber(p, c == '-' ? "-" : ".", next);
+      if (c == '-' && next == '.') {
+        QSInt32 after = FSInputNextByte(p);
+        if (IsDigit(after)) return ScanNumber(p, "-.", after);
+        if (after >= 0) FSInputPushBack(p);
+        FSTokenPut(p, '-');
+        c = '.';
+      } else if (next >= 0) {
+        FSInputPushBack(p);
+      }
     }
-    p->tokenLen = 0;
     FSTokenPut(p, c);
     CollectWord(p);
     return FSTokExec;

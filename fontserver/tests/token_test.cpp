@@ -32,6 +32,8 @@ TEST(FontTokenizer, TokenCases) {
       {"16#1F", {{FSTokNumber, "16#1"}, {FSTokExec, "F"}}},
       {"1.5e+3", {{FSTokNumber, "1.5e"}, {FSTokExec, "+3"}}},
       {"1.5e-3 -5 .5", {{FSTokNumber, "1.5e-3"}, {FSTokNumber, "-5"}, {FSTokNumber, ".5"}}},
+      {"[.001 -.5e1]", {{FSTokOpen, "["}, {FSTokNumber, ".001"}, {FSTokNumber, "-.5e1"}, {FSTokClose, "]"}}},
+      {"-.x -. .", {{FSTokExec, "-.x"}, {FSTokExec, "-."}, {FSTokExec, "."}}},
       {"-| |- -x", {{FSTokExec, "-|"}, {FSTokExec, "|-"}, {FSTokExec, "-x"}}},
       {"/Name/Other", {{FSTokLiteral, "Name"}, {FSTokLiteral, "Other"}}},
       {"/ x", {{FSTokLiteral, ""}, {FSTokExec, "x"}}},
@@ -53,6 +55,21 @@ TEST(FontTokenizer, TokenCases) {
       ScanFixture f(c.text, block);
       EXPECT_EQ(f.Tokens(), c.expected) << "block size " << block;
     }
+  }
+}
+
+// PostScript reads ".5" and "-.5" as reals, as it does "0.5".
+TEST(FontTokenizer, LeadingPointNumbersAreReals) {
+  struct Case {
+    const char *text;
+    QSFixed fixed;
+  } cases[] = {{".5", 0x8000}, {"-.25", -0x4000}, {".001", 66}, {"-.5e1", -5 * 65536}, {"12.", 12 * 65536}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    ScanFixture f(c.text, 1);
+    ASSERT_EQ(FSScanToken(f.parser()), FSTokNumber);
+    EXPECT_TRUE(f.parser()->real);
+    EXPECT_EQ(FSTokenFixed(f.parser()), c.fixed);
   }
 }
 

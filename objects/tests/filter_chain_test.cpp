@@ -107,6 +107,9 @@ TEST(FilterChain, DictionaryChoosesFiltersAndParameters) {
       {"the DP abbreviation", "/Filter /Fl /DP << /Predictor 2 /Colors 3 /Columns 5 >> >>",
        enc("/Fl", "<< /Predictor 2 /Colors 3 /Columns 5 >>", text), text},
       {"a one-name array", "/Filter [/RL] >>", enc("/RL", nullptr, text), text},
+      {"an empty parameters array beside one name", "/Filter /Fl /DecodeParms [] >>", enc("/Fl", nullptr, text), text},
+      {"one name with its parameters in an array", "/Filter /Fl /DecodeParms [<< /Predictor 12 /Columns 4 >>] >>",
+       enc("/Fl", "<< /Predictor 12 /Columns 4 >>", text), text},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

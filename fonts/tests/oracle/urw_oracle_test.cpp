@@ -3,10 +3,9 @@
 // and charsets; FreeType draws each converted glyph as its Type 2
 // original; t1disasm accepts the program; Ghostscript shows text with it;
 // cfftot1 (an independent converter) gives the same glyphs and widths.
+// Then on the shapes other producers write: fonts made with fontTools,
+// and the compact fonts that Ghostscript's pdfwrite and cairo embed.
 #include <gtest/gtest.h>
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <unistd.h>
 
@@ -19,10 +18,11 @@
 
 #include "cff_priv.h"
 #include "cff_test_util.h"
+#include "ft_outline.h"
 #include "qs_test_folder.h"
 #include "qs_test_tools.h"
 
-namespace qs::cff::test {
+namespace cfftest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -137,80 +137,14 @@ TEST_F(UrwFonts, IndexesStringsAndCharsetsMatchFontTools) {
   }
 }
 
-struct Outline {
-  std::vector<FT_Vector> points;
-  std::vector<char> tags;
-  std::vector<short> contours;
-  FT_Pos advance = 0;
-  std::string name;
-};
-
-class FreeTypeFace {
- public:
-  explicit FreeTypeFace(const std::string& bytes) : bytes_(bytes) {
-    FT_Init_FreeType(&lib_);
-    error_ = FT_New_Memory_Face(lib_, reinterpret_cast<const FT_Byte*>(bytes_.data()),
-                                static_cast<FT_Long>(bytes_.size()), 0, &face_);
-  }
-  ~FreeTypeFace() {
-    if (!error_) FT_Done_Face(face_);
-    FT_Done_FreeType(lib_);
-  }
-  FreeTypeFace(const FreeTypeFace&) = delete;
-  FreeTypeFace& operator=(const FreeTypeFace&) = delete;
-  bool ok() const { return error_ == 0; }
-  long glyphs() const { return face_->num_glyphs; }
-  bool Load(unsigned g, Outline* o) {
-    if (FT_Load_Glyph(face_, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING)) return false;
-    FT_Outline& ol = face_->glyph->outline;
-    o->points.assign(ol.points, ol.points + ol.n_points);
-    o->tags.assign(ol.tags, ol.tags + ol.n_points);
-    o->contours.assign(ol.contours, ol.contours + ol.n_contours);
-    o->advance = face_->glyph->metrics.horiAdvance;
-    char name[128] = {};
-    FT_Get_Glyph_Name(face_, g, name, sizeof name);
-    o->name = name;
-    return true;
-  }
-
- private:
-  std::string bytes_;
-  FT_Library lib_ = nullptr;
-  FT_Face face_ = nullptr;
-  FT_Error error_ = 1;
-};
-
-// Points may differ by one unit: fractional coordinates are written as
-// quotients, which FreeType rounds on each side.
-constexpr FT_Pos kTolerance = 1;
-
 TEST_F(UrwFonts, ConvertedGlyphsDrawTheSameOutlinesInFreeType) {
   for (const fs::path& path : CffFiles()) {
     SCOPED_TRACE(path.filename().string());
     std::string cff = qstest::ReadWholeFile(path.string());
     Conversion conv = Convert(cff);
     ASSERT_EQ(conv.result, 0);
-    FreeTypeFace original(cff), converted(conv.Pfb());
-    ASSERT_TRUE(original.ok());
-    ASSERT_TRUE(converted.ok());
-    ASSERT_EQ(converted.glyphs(), original.glyphs());
-    int mismatches = 0;
-    for (unsigned g = 0; g < original.glyphs() && mismatches < 5; ++g) {
-      Outline a, b;
-      ASSERT_TRUE(original.Load(g, &a));
-      ASSERT_TRUE(converted.Load(g, &b)) << "glyph " << g;
-      bool same = a.name == b.name && a.advance == b.advance && a.contours == b.contours &&
-                  a.tags == b.tags && a.points.size() == b.points.size();
-      for (size_t i = 0; same && i < a.points.size(); ++i)
-        same = std::labs(a.points[i].x - b.points[i].x) <= kTolerance &&
-               std::labs(a.points[i].y - b.points[i].y) <= kTolerance;
-      if (!same) {
-        ++mismatches;
-        ADD_FAILURE() << "glyph " << g << " " << a.name << " differs (" << b.name << ", "
-                      << a.points.size() << " vs " << b.points.size() << " points, advance "
-                      << a.advance << " vs " << b.advance << ")";
-      }
-    }
+    EXPECT_TRUE(conv.warnings.empty());
+    EXPECT_GT(ExpectSameGlyphs(cff, conv.Pfb()), 100);
   }
 }
 
@@ -322,29 +256,83 @@ TEST_F(UrwFonts, GhostscriptShowsTextWithTheConvertedFont) {
 }
 
 TEST_F(UrwFonts, DamagedFontsFailWithACodeNeverACrash) {
-  const std::set<int> codes = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20};
   for (const char* font : {"NimbusSans-Regular", "D050000L", "StandardSymbolsPS"}) {
     SCOPED_TRACE(font);
     std::string whole = qstest::ReadWholeFile((DataDir() / (std::string(font) + ".cff")).string());
     ASSERT_GT(whole.size(), 1000u);
-    for (int i = 1; i <= 16; ++i) {  // cut short
-      size_t n = whole.size() * static_cast<size_t>(i) / 17;
-      Conversion conv = Convert(whole.substr(0, n));
-      int rc = conv.create ? conv.create : conv.result;
-      EXPECT_NE(rc, 0) << "cut at " << n;
-      EXPECT_EQ(codes.count(rc), 1u) << rc;
-    }
-    uint32_t seed = 12345;
-    for (int i = 0; i < 40; ++i) {  // one byte changed
-      seed = seed * 1103515245u + 12345u;
-      std::string damaged = whole;
-      size_t at = (seed >> 8) % damaged.size();
-      damaged[at] = static_cast<char>(damaged[at] ^ (1 + (seed >> 24) % 255));
-      Conversion conv = Convert(damaged);
-      int rc = conv.create ? conv.create : conv.result;
-      EXPECT_EQ(codes.count(rc), 1u) << rc << " at " << at;
+    ExpectDamageGivesCodes(whole);
+  }
+}
+
+// Runs a fixture script into a fresh folder; its compact fonts by name.
+std::map<std::string, std::string> MadeFonts(const std::string& script, const char* tag) {
+  std::map<std::string, std::string> fonts;
+  qstest::TempFolder dir(tag);
+  std::string log;
+  int status = qstest::RunCommand("/usr/bin/python3 " QS_SOURCE_DIR "/fonts/tests/oracle/" + script +
+                                      " " + qstest::ShellQuote(dir.dir()) + " 2>&1",
+                                  &log);
+  EXPECT_EQ(status, 0) << log;
+  for (const auto& e : fs::directory_iterator(dir.dir()))
+    if (e.path().extension() == ".cff")
+      fonts[e.path().stem().string()] = qstest::ReadWholeFile(e.path().string());
+  return fonts;
+}
+
+bool PythonHas(const char* module) {
+  return qstest::RunCommand(std::string("/usr/bin/python3 -c 'import ") + module + "'") == 0;
+}
+
+TEST(ProducerShapes, ConvertAndMatchFreeType) {
+  REQUIRE_TOOL(PythonHas("fontTools"), "python3-fonttools");
+  std::map<std::string, std::string> fonts = MadeFonts("make_cff_fixtures.py", "qs_cff_shapes");
+  ASSERT_EQ(fonts.size(), 5u);
+  for (const char* name : {"order", "emptydelta", "expert", "broken"}) {
+    SCOPED_TRACE(name);
+    const std::string& cff = fonts[name];
+    Conversion conv = Convert(cff);
+    ASSERT_EQ(conv.result, 0);
+    std::set<uint32_t> bad;
+    for (const auto& w : conv.warnings) bad.insert(w.second);
+    // Every font has six glyphs; "broken" loses its glyph 2 ("B") alone.
+    EXPECT_EQ(bad, std::string(name) == "broken" ? std::set<uint32_t>{2} : std::set<uint32_t>{});
+    EXPECT_EQ(ExpectSameGlyphs(cff, conv.Pfb(), bad), 6 - static_cast<long>(bad.size()));
+    if (!bad.empty()) {
+      FreeTypeFace converted(conv.Pfb());
+      FtGlyph g;
+      ASSERT_TRUE(converted.Load(2, &g));
+      EXPECT_TRUE(g.contours.empty());
+      EXPECT_EQ(g.advance, 500);  // defaultWidthX: the glyph had no width yet
     }
   }
+  Options clear;
+  clear.eexec = 0;
+  EXPECT_NE(Convert(fonts["expert"], clear).Text().find("dup 48 /zerooldstyle put"),
+            std::string::npos);
+  Conversion cid = Convert(fonts["cid"]);
+  EXPECT_EQ(cid.result, CFFCIDKeyed);
+}
+
+// Text in several URW fonts written to PDF by Ghostscript's pdfwrite (which
+// puts FontBBox before the FontInfo keys) and by cairo; the compact fonts
+// taken out with mutool.
+TEST(EmbeddedFonts, GhostscriptAndCairoFontsConvertAndMatchFreeType) {
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("mutool");
+  REQUIRE_TOOL(PythonHas("cairo"), "python3-cairo");
+  std::map<std::string, std::string> fonts = MadeFonts("make_embedded_cff.py", "qs_cff_embedded");
+  int gs = 0, cairo = 0;
+  for (const auto& [name, cff] : fonts) {
+    SCOPED_TRACE(name);
+    (name.compare(0, 2, "gs") == 0 ? gs : cairo) += 1;
+    Conversion conv = Convert(cff);
+    ASSERT_EQ(conv.result, 0);
+    EXPECT_TRUE(conv.warnings.empty());
+    EXPECT_GT(ExpectSameGlyphs(cff, conv.Pfb()), 10);
+    ExpectDamageGivesCodes(cff);
+  }
+  EXPECT_EQ(gs, 6);
+  EXPECT_EQ(cairo, 4);
 }
 
 TEST(CffTables, GeneratedTablesMatchTheirScript) {
@@ -360,4 +348,4 @@ TEST(CffTables, GeneratedTablesMatchTheirScript) {
 }
 
 }  // namespace
-}  // namespace qs::cff::test
+}  // namespace cfftest

@@ -254,9 +254,24 @@ TEST(GlyphOracle, EveryURWType1GlyphMatchesFreeType) {
   EXPECT_GT(glyphsChecked, 35 * 200);
 }
 
+// A Type 1 program in t1disasm's text assembled by t1asm; "" on failure.
+std::string Assemble(const std::string &program) {
+  fs::path dir = fs::temp_directory_path() / ("qs_t1asm_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream out(dir / "font.txt");
+    out << program;
+  }
+  bool ok = false;
+  RunTool("t1asm '" + (dir / "font.txt").string() + "' '" + (dir / "font.pfb").string() + "'", &ok);
+  std::string bytes = ok ? ReadFileBytes((dir / "font.pfb").string()) : "";
+  fs::remove_all(dir);
+  return bytes;
+}
+
 // No URW font uses seac: a small program assembled by t1asm places an
 // accent whose side bearing differs from the composite's.
-TEST(GlyphOracle, AccentedCharacterMatchesFreeType) {
+TEST(GlyphOracle, AccentedCharacterAndLeadingPointRealsMatchFreeType) {
   FS_REQUIRE(HaveTool("t1asm"), "t1asm (t1utils)");
   static const char *kProgram = R"(%!FontType1-1.0: QSSeac 1.00
 10 dict begin
@@ -317,18 +332,24 @@ dup /FontName get exch definefont pop
 mark currentfile closefile
 cleartomark
 )";
-  fs::path dir = fs::temp_directory_path() / ("qs_seac_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  {
-    std::ofstream out(dir / "seac.txt");
-    out << kProgram;
-  }
-  bool ok = false;
-  RunTool("t1asm '" + (dir / "seac.txt").string() + "' '" + (dir / "seac.pfb").string() + "'", &ok);
-  std::string bytes = ReadFileBytes((dir / "seac.pfb").string());
-  fs::remove_all(dir);
-  ASSERT_TRUE(ok);
+  std::string bytes = Assemble(kProgram);
+  ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(CheckType1Font(bytes), 5);
+  // Reals written with a leading point, as txfonts and newtx write them.
+  std::string dotted = kProgram;
+  for (auto [from, to] : {std::pair<std::string, std::string>{"0.001 0.0 0.0 0.001", ".001 0 0 .001"},
+                          {"/password", "/BlueScale .039625 def\n/password"}}) {
+    size_t at = dotted.find(from);
+    ASSERT_NE(at, std::string::npos);
+    dotted.replace(at, from.size(), to);
+  }
+  bytes = Assemble(dotted);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(CheckType1Font(bytes), 5);
+  LoadedFont font(bytes);
+  ASSERT_EQ(font.result, 0);
+  EXPECT_EQ(font.font->privateData->h.fontMatrix[0], 1073742);  // 0.001 in 2.30
+  EXPECT_EQ(font.font->privateData->m[0].blueScale, 2597);        // 0.039625
 }
 
 // --- Type 2 -------------------------------------------------------------

@@ -1,0 +1,35 @@
+// Viewer records on 32-bit Windows: long rectangles and the platform
+// tables (a size word, a name for the named ones, then one pointer per
+// entry).
+#include "qv_platform.h"
+
+static_assert(sizeof(QVLongRect) == 16, "QVLongRect: four 32-bit values");
+static_assert(sizeof(QVPlugInProcs) == 24, "QVPlugInProcs: size and five entries");
+static_assert(sizeof(QVTextCopyFormats) == 8 && sizeof(QVTextCopyFormat) == 8,
+              "text copy formats: a count and a pointer; pairs of two 32-bit words");
+
+#define QV_TABLE(Type, names, entries) \
+  static_assert(sizeof(Type) == 4 + 4 * (names) + 4 * (entries), #Type ": its entries")
+QV_TABLE(QVShellProcs, 0, 50);
+QV_TABLE(QVSysProcs, 0, 23);
+QV_TABLE(QVAlertProcs, 0, 3);
+QV_TABLE(QVMenuProcs, 0, 15);
+QV_TABLE(QVToolBarProcs, 0, 12);
+QV_TABLE(QVDialogProcs, 0, 32);
+QV_TABLE(QVSecurityDialogProcs, 0, 3);
+QV_TABLE(QVOffscreenProcs, 0, 4);
+QV_TABLE(QVPortProcs, 0, 34);
+QV_TABLE(QVRegionProcs, 0, 11);
+QV_TABLE(QVPageViewPlatProcs, 0, 5);
+QV_TABLE(QVWindowClassProcs, 1, 23);
+QV_TABLE(QVDocWindowType, 1, 9);
+QV_TABLE(QVViewPlatProcs, 1, 29);
+#undef QV_TABLE
+
+// Entries stand at their numbers.
+static_assert(offsetof(QVShellProcs, GetEmbeddedDrawFlags) == 4 + 4 * 49, "QVShellProcs entry 49");
+static_assert(offsetof(QVSysProcs, UseLargeImages) == 4 + 4 * 22, "QVSysProcs entry 22");
+static_assert(offsetof(QVDialogProcs, ActionDialog) == 4 + 4 * 31, "QVDialogProcs entry 31");
+static_assert(offsetof(QVPortProcs, GetFontMetrics) == 4 + 4 * 31, "QVPortProcs entry 31");
+static_assert(offsetof(QVWindowClassProcs, PlatformProc23) == 8 + 4 * 22, "QVWindowClassProcs entry 23");
+static_assert(offsetof(QVViewPlatProcs, GetGlobalMousePosition) == 8 + 4 * 28, "QVViewPlatProcs entry 29");

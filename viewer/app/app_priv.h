@@ -1,0 +1,43 @@
+// Internals of the viewer application core shared between its files.
+#ifndef QV_APP_PRIV_H
+#define QV_APP_PRIV_H
+
+#include "qs_hft.h"
+#include "qv_platform.h"
+
+// Forgets every registered table and named record and the state kept by
+// the forwarders (icon cache, colour table, dialog depth): a fresh start
+// for tests.
+void QVPlatformReset(void);
+void QVSysResetState(void);
+void QVIdleResetState(void);
+
+// The "QuilView" table once it is served; alerts go through its slot 4.
+void QVAppSetViewerTable(HFT table);
+HFT QVAppGetViewerTable(void);
+
+// Shell entries whose callers are the application's own operations
+// (quitting, full screen, actions, the active document); defaults in
+// brackets.
+QSInt32 QVAppCallQuit(void);              // [0]
+QSBool QVAppCallBeginFullScreen(void);    // [1]
+void QVAppCallEndFullScreen(void);
+QVDoc QVAppGetActiveDocFallback(void *given);  // [none]
+void QVAppCallLaunchAction(void *clientData, LymObj action, QVDoc doc);
+
+// Repeats the document's last search when the platform has no find-again
+// dialog; false when there is none to repeat. Set by the document code.
+typedef QSBool (*QVFindAgainProc)(QVDoc doc);
+void QVDialogSetFindAgainProc(QVFindAgainProc proc);
+
+// The alert document (the owner of the next alerts); answers the previous.
+QVDoc QVAlertSetAlertDoc(QVDoc doc);
+
+// Writes the format into the buffer (at most size bytes, terminated) with
+// the text in place of its first conversion (%s, %d and the like, flags and
+// width ignored); "%%" gives "%", later conversions stay as they stand.
+// Language and error strings are formats from outside: nothing else is
+// read for them.
+void QVFormatWithText(char *buffer, QSInt32 size, const char *format, const char *text);
+
+#endif

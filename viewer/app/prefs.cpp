@@ -1,0 +1,210 @@
+// The preference record: defaults, reading and setting by number, and
+// handing the values to the lower layers.
+#include "qv_prefs.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "app_priv.h"
+#include "lym_doc.h"
+#include "pd_calib.h"
+#include "pd_model.h"
+#include "qs_mem.h"
+#include "qs_text.h"
+#include "qv_sys.h"
+
+namespace {
+
+QVPrefsRec gPrefs;
+
+#define QV_PREF_OFFSET_None(name) 0
+#define QV_PREF_OFFSET_Unused(name) offsetof(QVPrefsRec, name)
+#define QV_PREF_OFFSET_Flag QV_PREF_OFFSET_Unused
+#define QV_PREF_OFFSET_Short QV_PREF_OFFSET_Unused
+#define QV_PREF_OFFSET_Long QV_PREF_OFFSET_Unused
+#define QV_PREF_OFFSET_Fixed QV_PREF_OFFSET_Unused
+#define QV_PREF_OFFSET_Color QV_PREF_OFFSET_Unused
+#define QV_PREF_OFFSET_Text QV_PREF_OFFSET_Unused
+#define QV_PREF(number, name, key, kind, def) \
+  {number, #name, key, QVPref##kind, 0, (QSUns32)QV_PREF_OFFSET_##kind(name)},
+#define QV_PREF_INVERTED(number, name, key, kind, def) \
+  {number, #name, key, QVPref##kind, 1, (QSUns32)QV_PREF_OFFSET_##kind(name)},
+const QVPrefInfo kInfo[] = {
+#include "qv_prefs.def"
+};
+#undef QV_PREF
+#undef QV_PREF_INVERTED
+static_assert(sizeof kInfo / sizeof kInfo[0] == qvpCount, "one entry per number");
+
+#define QV_PREF_INVERTED QV_PREF
+#define QV_PREF(number, name, key, kind, def) (QSInt32)(def),
+const QSInt32 kNumberDefaults[] = {
+#include "qv_prefs.def"
+};
+#undef QV_PREF
+#undef QV_PREF_INVERTED
+
+constexpr QSAtom kNoteFontKind = 632;
+constexpr QSInt32 kTransitionString = 387;
+
+const QVPrefInfo *Info(QVPrefsType number) {
+  return number >= 0 && number < qvpCount ? &kInfo[number] : nullptr;
+}
+
+char *Field(const QVPrefInfo *info) { return reinterpret_cast<char *>(&gPrefs) + info->offset; }
+char **TextField(const QVPrefInfo *info) { return reinterpret_cast<char **>(Field(info)); }
+
+QVColor RGB(QSFixed r, QSFixed g, QSFixed b) { return QVColor{QVColorRGB, {r, g, b, 0}}; }
+
+void SetText(char **field, char *text) {
+  QSMemFree(*field);
+  *field = text;
+}
+
+// The lower layers' settings that follow preferences.
+void ApplyGreeking() {
+  QSInt32 threshold = gPrefs.qvpGreekText ? gPrefs.qvpGreekThreshold : 0;
+  PDSetTextDisplayThreshold((QSInt16)(threshold < 0 ? 0 : threshold > 0x7FFF ? 0x7FFF : threshold));
+}
+void ApplyAntialiasing() {
+  QSInt32 threshold = gPrefs.qvpAntialiasText ? gPrefs.qvpAntialiasThreshold : 0;
+  PDSetSecondDisplayThreshold((QSInt16)(threshold < 0 ? 0 : threshold > 0x7FFF ? 0x7FFF : threshold));
+}
+void ApplyCalibration() {
+  if (gPrefs.qvpUseDIC) PDCalibRecompute();
+  else PDCalibRecomputeOff();
+  PDSetUseColorCalibration(gPrefs.qvpUseDIC ? 1 : 0);
+}
+
+void Apply(QVPrefsType number) {
+  switch (number) {
+    case qvpShowLargeDIBS: PDSetDisplayLargeImages(gPrefs.qvpShowLargeDIBS ? 1 : 0); break;
+    case qvpGreekText:
+    case qvpGreekThreshold: ApplyGreeking(); break;
+    case qvpAntialiasText:
+    case qvpAntialiasThreshold: ApplyAntialiasing(); break;
+    case qvpUseDIC: ApplyCalibration(); break;
+    case qvpMaxLymDocCache: LymSetCacheSize(gPrefs.qvpMaxLymDocCache); break;
+    default: break;
+  }
+}
+
+// Stores the value's low bits in a field of type T; true when they changed.
+template <class T>
+bool StoreScalar(char *field, QVPrefValue value) {
+  T v = (T)value;
+  bool changed = std::memcmp(field, &v, sizeof v) != 0;
+  std::memcpy(field, &v, sizeof v);
+  return changed;
+}
+
+// Stores the value; true when the stored value changed.
+bool Store(const QVPrefInfo *info, QVPrefValue value) {
+  char *field = Field(info);
+  switch (info->kind) {
+    case QVPrefFlag:
+    case QVPrefShort: return StoreScalar<QSUns16>(field, value);
+    case QVPrefLong:
+    case QVPrefFixed: return StoreScalar<QSInt32>(field, value);
+    case QVPrefColor: {
+      const QVColor *color = reinterpret_cast<const QVColor *>(value);
+      if (!color) return false;
+      QVColor *stored = reinterpret_cast<QVColor *>(field);
+      bool changed = stored->space != color->space ||
+                     std::memcmp(stored->value, color->value, sizeof stored->value) != 0;
+      *stored = *color;
+      return changed;
+    }
+    case QVPrefText: {
+      const char *text = reinterpret_cast<const char *>(value);
+      char **stored = TextField(info);
+      // The note font keeps its face when given none.
+      if (info->number == qvpNoteFontName && !text) return false;
+      bool changed = (*stored == nullptr) != (text == nullptr) || (text && QSStrCompare(*stored, text) != 0);
+      if (info->number == qvpNoteFontName && !changed) return false;
+      SetText(stored, text ? QSStrDupChecked(text) : nullptr);
+      return changed;
+    }
+    default: return false;
+  }
+}
+
+void SetDefaults() {
+  for (const QVPrefInfo &info : kInfo) {
+    switch (info.kind) {
+      case QVPrefFlag:
+      case QVPrefShort:
+      case QVPrefLong:
+      case QVPrefFixed: Store(&info, kNumberDefaults[info.number]); break;
+      case QVPrefText: SetText(TextField(&info), nullptr); break;
+      default: break;
+    }
+  }
+  gPrefs.qvpReserved0 = 2;
+  gPrefs.qvpUnused55 = 0;
+  gPrefs.qvpNoteColor = RGB(0x10000, 0x10000, 0x9999);
+  gPrefs.qvpFullScreenColor = RGB(0, 0, 0);
+  gPrefs.qvpHighlightColor = RGB(0x10000, 0x10000, 0);
+  SetText(&gPrefs.qvpNoteLabel, QSStrDupChecked(""));
+  SetText(&gPrefs.qvpDefaultFitType, QSStrDupChecked("XYZ"));
+  // The note font is the platform's font for notes, none without one.
+  if (QV_PLAT_ENTRY(QVSysGetPlatProcs(), QVSysProcs, GetUIFont)) {
+    char face[64];
+    QSInt32 size = 10;
+    QVSysGetUIFont(kNoteFontKind, 0, face, sizeof face, &size, nullptr);
+    SetText(&gPrefs.qvpNoteFontName, QSStrDupChecked(face));
+    gPrefs.qvpNotePointSize = size;
+  }
+  char *transition = QVSysLoadStringCopy(kTransitionString);
+  if (!transition) QSRaiseNoReturn(QSErrNoMemory);
+  SetText(&gPrefs.qvpFullScreenTransitionType, transition);
+}
+
+template <class T>
+QVPrefValue ReadScalar(const char *field) {
+  T v;
+  std::memcpy(&v, field, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+const QVPrefInfo *QVAppGetPrefInfo(QVPrefsType number) { return Info(number); }
+
+QVPrefValue QSCALL QVAppGetPreference(QVPrefsType number) {
+  const QVPrefInfo *info = Info(number);
+  if (!info) return 0;
+  const char *field = Field(info);
+  switch (info->kind) {
+    case QVPrefFlag: return ReadScalar<QSUns16>(field);
+    case QVPrefShort: return ReadScalar<QSInt16>(field);
+    case QVPrefLong:
+    case QVPrefFixed: return ReadScalar<QSInt32>(field);
+    case QVPrefColor: return reinterpret_cast<QVPrefValue>(field);
+    case QVPrefText: return reinterpret_cast<QVPrefValue>(*TextField(info));
+    default: return 0;
+  }
+}
+
+void QSCALL QVAppSetPreference(QVPrefsType number, QVPrefValue value) {
+  const QVPrefInfo *info = Info(number);
+  if (!info || number == qvpReserved50 || number == qvpReserved51) return;
+  if (Store(info, value)) Apply(number);
+}
+
+void QVAppLoadPreferences(void) {
+  SetDefaults();
+  if (auto read = QV_PLAT_ENTRY(QVAppGetPlatProcs(), QVShellProcs, ReadPrefs)) read(&gPrefs);
+}
+
+void QVAppSavePreferences(void) {
+  if (auto write = QV_PLAT_ENTRY(QVAppGetPlatProcs(), QVShellProcs, WritePrefs)) write(&gPrefs);
+}
+
+void QVAppApplyPreferences(void) {
+  PDSetDisplayLargeImages(gPrefs.qvpShowLargeDIBS ? 1 : 0);
+  ApplyGreeking();
+  ApplyAntialiasing();
+  LymSetCacheSize(gPrefs.qvpMaxLymDocCache);
+  ApplyCalibration();
+}
