@@ -14,13 +14,22 @@ QSUns32 FSBuilderOptions = 0;
 namespace {
 
 constexpr QSUns32 kOptionMode0 = 0x200;
+// A glyph's larger device extent stays below 400 pixels.
+constexpr QSFixed kLargestExtent = (400 << 16) - 1;
+// The crossing pool grows by a step at a time, a few times, up to 64 KB.
+constexpr QSInt32 kPoolMax = 0x10000, kPoolStep = 8192;
+constexpr int kPoolRetries = 6;
+// The procedure record's number.
+constexpr QSInt32 kBuilderNumber = 103;
 
 typedef QSInt32 (*ReplayProc)(const FSOutlineBlock *, const FSBuilderClientProcs *, const FSBuildPathProcs *,
                               QSFixed *, QSInt32, QSInt32, void *);
 ReplayProc gReplay = nullptr;
 FSBuilderInstance *gCurrentInstance = nullptr;  // read by hinting
 
-QSInt32 MapCode(QSInt32 code) { return (code >= 256 && code <= 273) ? 256 - code : FSBuildBad; }
+QSInt32 MapCode(QSInt32 code) {
+  return (code >= FSRaiseFirst && code <= FSRaiseLast) ? FSRaiseFirst - code : FSBuildBad;
+}
 
 void WBegin(void *d) {
   const FSBuildPathProcs *c = static_cast<FSEmitterWrap *>(d)->caller;
@@ -42,14 +51,17 @@ void WCurve(const QSFixed *p0, const QSFixed *p1, const QSFixed *p2, const QSFix
   if (w->caller->curveTo) w->caller->curveTo(q[0], q[1], q[2], q[3], w->caller->data);
 }
 
-// Runs the interpreter for one request. Codes 256 to 273 other than 260
-// become results; 260 and anything else go on to the caller's frame.
+// Runs the interpreter for one request. Raised codes 256 to 273 other than
+// FSRaiseNoMemory become results; that one and anything else go on to the
+// caller's frame.
 // With toScanConverter the path's move and line procedures are the scan
 // converter's, and the orientation emitters write its point buffer directly.
 QSInt32 Driver(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, void *cd, FSCharstringSource *src,
                FSGlyphRequest *req, const FSBuildPathProcs *path, QSUns32 *flags, bool toScanConverter = false) {
   *flags |= FSBuilderOptions;
+  FSBuilderInstance *outer = gCurrentInstance;
   gCurrentInstance = inst;
+  auto restore = QSScopeExit([outer] { gCurrentInstance = outer; });
   FSTransformSetup(inst->matrix);
   const QSUns32 orient = FSInstSwapped | FSInstMirrorX | FSInstMirrorY;
   FSEmitterWrap wrap{path, inst->flags & orient};
@@ -64,29 +76,23 @@ QSInt32 Driver(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, void 
     use = &wrapped;
   }
   QSUns32 opts = *flags;
-  QSInt32 r;
-  try {
-    r = FSInterpretCharstring(inst, procs, cd, src, req, use, &opts);
-  } catch (const FSBuildError &e) {
-    if (e.code >= 256 && e.code <= 273 && e.code != 260) return 256 - e.code;
-    throw;
+  QSInt32 r = 0;
+  if (QSInt32 raised = FSTry([&] { r = FSInterpretCharstring(inst, procs, cd, src, req, use, &opts); })) {
+    if (raised >= FSRaiseFirst && raised <= FSRaiseLast && raised != FSRaiseNoMemory) return FSRaiseFirst - raised;
+    FSRaise(raised);
   }
   *flags |= opts & FSReqUsedSeac;
   return r;
 }
 
-// The frame every build entry shares.
+// The frame and trap every build entry shares: nothing passes it, and a
+// build that fails in any way leaves the instance ready for the next.
 template <typename F>
 QSInt32 Frame(FSBuilderInstance *inst, F build) {
   if (!inst) return FSBuildBad;
   if (inst->state != FSBuildReady) return FSBuildWrongState;
   inst->state = FSBuildPending;
-  QSInt32 r;
-  try {
-    r = build();
-  } catch (const FSBuildError &e) {
-    r = MapCode(e.code);
-  }
+  QSInt32 r = FSTrap<QSInt32>(build, MapCode, FSBuildNoMemory, FSBuildBad);
   if (r < 0) {
     inst->state = FSBuildReady;
     return r;
@@ -151,7 +157,7 @@ void RunEnd(void *d) {
       if (first->size < bytes && (!rb->procs->GrowBuffer ||
                                   !rb->procs->GrowBuffer(first, (QSInt32)(bytes - first->size), 0, rb->cd) ||
                                   first->size < bytes || !first->data)) {
-        r = -5;
+        r = RunImageNoRoom;
       } else {
         GlyphRunImage copy = *image;
         copy.data = static_cast<QSInt16 *>(first->data);
@@ -160,9 +166,9 @@ void RunEnd(void *d) {
         r = RunImageMerge(&copy, &second, 0, 0, image, rb->procs, rb->cd);
       }
     }
-    if (r == -5) r = FSBuildNoMemory;
+    if (r == RunImageNoRoom) r = FSBuildNoMemory;
   }
-  if (r != 0) FSRaiseBuildError(256 - r, "run image not finished");
+  if (r != 0) FSRaise(FSRaiseOf(r), "run image not finished");
 }
 
 // Builds the glyph's run image, growing the crossing pool and starting over
@@ -170,7 +176,7 @@ void RunEnd(void *d) {
 QSInt32 BitmapCore(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, FSCharstringSource *source,
                    FSGlyphRequest *req, GlyphRunImage *image, void *cd) {
   QSFixed larger = inst->extentX > inst->extentY ? inst->extentX : inst->extentY;
-  if (larger > 0x18FFFFF) return FSBuildTooLarge;
+  if (larger > kLargestExtent) return FSBuildTooLarge;
   if (!req || !req->buffers || !image || !procs) return FSBuildBad;
   RunBuild rb{};
   rb.begin = ScanConvBeginRecord{&rb.begin,
@@ -190,14 +196,23 @@ QSInt32 BitmapCore(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, F
   rb.image = image;
   rb.procs = procs;
   rb.cd = cd;
+  // The run pointer and the scan converter's pool point into this frame
+  // and the request: neither outlives the build.
+  auto clear = QSScopeExit([] {
+    gRun = nullptr;
+    ScanConvSetPool(nullptr);
+  });
   for (int retries = 0;; ++retries) {
     image->xMin = image->xMax = image->yMin = image->yMax = 0;
     image->builderWords[0] = image->builderWords[1] = 0;
     gRun = &rb;
-    try {
+    QSInt32 r = 0;
+    QSInt32 raised = FSTry([&] {
       QSUns32 flags = FSReqRunImage | FSReqHint;
-      QSInt32 r = Driver(inst, procs, cd, source, req, &rb.path, &flags, true);
-      gRun = nullptr;
+      r = Driver(inst, procs, cd, source, req, &rb.path, &flags, true);
+    });
+    gRun = nullptr;
+    if (raised == 0) {
       if (r == 0 && req->bbox) {
         req->bbox[0] = (QSFixed)((QSUns32)(QSInt32)image->xMin << 16);
         req->bbox[1] = (QSFixed)((QSUns32)(QSInt32)image->yMin << 16);
@@ -205,14 +220,13 @@ QSInt32 BitmapCore(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, F
         req->bbox[3] = (QSFixed)((QSUns32)(QSInt32)image->yMax << 16);
       }
       return r;
-    } catch (const FSBuildError &e) {
-      gRun = nullptr;
-      if (e.code != 260) throw;
-      FSBuffer *pool = &req->buffers[0];
-      const int64_t grow = std::min<int64_t>(0x10000 - (int64_t)pool->size, 8192);
-      if (retries >= 6 || grow <= 0 || !procs->GrowBuffer || !procs->GrowBuffer(pool, (QSInt32)grow, 0, cd))
-        return FSBuildNoMemory;
     }
+    if (raised != FSRaiseNoMemory) FSRaise(raised);
+    FSBuffer *pool = &req->buffers[0];
+    const int64_t grow = std::min<int64_t>(kPoolMax - (int64_t)pool->size, kPoolStep);
+    if (retries >= kPoolRetries || grow <= 0 || !procs->GrowBuffer ||
+        !procs->GrowBuffer(pool, (QSInt32)grow, 0, cd))
+      return FSBuildNoMemory;
   }
 }
 
@@ -232,7 +246,7 @@ QSInt32 BitmapWithProcsCore(FSBuilderInstance *inst, const FSCallerProcs *caller
   image.data = static_cast<QSInt16 *>(req->buffers[3].data);
   image.capacity = std::max<QSInt32>(req->buffers[3].size, 0);
   QSInt32 r = BitmapCore(inst, &procs, source, req, &image, caller->data);
-  if (r == -5) r = FSBuildNoMemory;
+  if (r == RunImageNoRoom) r = FSBuildNoMemory;
   if (r != 0) return r;
   const QSInt32 factor = inst->supersample;
   if ((factor == 2 || factor == 4) && req->bbox && image.xMax > image.xMin && image.yMax > image.yMin) {
@@ -250,11 +264,12 @@ QSInt32 OutlineBuild(FSBuilderInstance *inst, const FSBuilderClientProcs *procs,
   FSOutlineMemory om{};
   om.clientData = cd;
   om.procs = procs;
-  QSInt32 r;
-  try {
+  auto free = QSScopeExit([&om] { FSOutlineFree(&om); });
+  QSInt32 r = 0;
+  QSInt32 raised = FSTry([&] {
     OutlineGetMemory(&om);
     FSBuildPathProcs rec = FSOutlineRecorder(&om);
-    QSUns32 flags = FSReqOutline | (hintFlags & 1);
+    QSUns32 flags = FSReqOutline | (hintFlags & FSReqHint);
     r = Driver(inst, procs, cd, source, request, &rec, &flags);
     if (r == 1) {
       if (!request || !request->bbox) {
@@ -265,13 +280,13 @@ QSInt32 OutlineBuild(FSBuilderInstance *inst, const FSBuilderClientProcs *procs,
         QSFixed offset[2] = {request->bbox[0], request->bbox[1]};
         FSOutlineAddOffset(offset, &om);
         FSGlyphRequest accent = *request;
-        QSUns32 f = FSReqOutline | FSReqAccent | (hintFlags & 1);
+        QSUns32 f = FSReqOutline | FSReqAccent | (hintFlags & FSReqHint);
         r = Driver(inst, procs, cd, source, &accent, &rec, &f);
         if (r == 0) {
           FSOutlineAddOffset(nullptr, &om);
           FSBuildPathProcs base = rec;
           base.begin = nullptr;
-          QSUns32 f2 = 0x8A | (hintFlags & 1);
+          QSUns32 f2 = FSReqOutline | FSReqBase | FSReqUsedSeac | (hintFlags & FSReqHint);
           r = Driver(inst, procs, cd, source, request, &base, &f2);
         }
         if (r == 1) r = FSBuildAccentFailed;
@@ -280,15 +295,14 @@ QSInt32 OutlineBuild(FSBuilderInstance *inst, const FSBuilderClientProcs *procs,
     if (r == 0) {
       FSOutlineAddEnd(&om);
       QSUns32 fl = inst->flags;
-      QSInt32 parity = (QSInt32)(((fl >> 22) ^ (fl >> 19) ^ (fl >> 16)) & 1);
+      // An odd number of mirrorings and swaps turns the outline around.
+      QSInt32 parity = ((fl & FSInstMirrorY) != 0) ^ ((fl & FSInstMirrorX) != 0) ^ ((fl & FSInstSwapped) != 0);
       if (pathProcs)
         r = (gReplay ? gReplay : FSOutlineReplay)(om.first, procs, pathProcs, request ? request->bbox : nullptr, 0,
                                                   parity, cd);
     }
-  } catch (const FSBuildError &e) {
-    r = MapCode(e.code);
-  }
-  FSOutlineFree(&om);
+  });
+  if (raised) r = MapCode(raised);
   if (!om.drawn && request && request->bbox)
     for (int i = 0; i < 4; ++i) request->bbox[i] = 0;
   return r;
@@ -312,8 +326,6 @@ QSInt32 GrowShim(FSBuffer *b, QSInt32 n, QSInt32 flag, void *cd) { return FSGrow
 
 }  // namespace
 
-void FSRaiseBuildError(QSInt32 code, const char *text) { throw FSBuildError{code, text}; }
-
 QSInt32 FSBuilderProcsInit(FSBuilderProcs *p) {
   FSBuilderOptions = 0;
   gReplay = FSOutlineReplay;
@@ -321,7 +333,7 @@ QSInt32 FSBuilderProcsInit(FSBuilderProcs *p) {
   *p = FSBuilderProcs{FSBuilderNewInstance, FSBuilderDisposeInstance, FSBuilderBitmap, FSBuilderBitmapWithProcs,
                       FSBuilderOutline, FSBuilderMetrics, FSBuilderLimits, FSBuilderSetWeights,
                       FSTransformPointOriented, FSBuilderIdle, FSBuilderStatus, FSBuilderWaitStatus,
-                      FSBuilderResult, FSBuilderWaitResult, FSBuilderResetState, FSBuilderSupportsMode, 103};
+                      FSBuilderResult, FSBuilderWaitResult, FSBuilderResetState, FSBuilderSupportsMode, kBuilderNumber};
   return 0;
 }
 
@@ -451,15 +463,12 @@ QSInt32 FSBuildMetricsPrivate(const FSBuilderClientProcs *procs, FSCharstringSou
   inst.transientSize = transientSize;
   if (registry)
     for (int i = 0; i < 3; ++i) inst.registry[i] = registry[i];
+  auto free = QSScopeExit([&] {
+    if (inst.transient && procs && procs->Free) procs->Free(inst.transient, cd);
+  });
   QSUns32 flags = FSReqNoDraw;
-  QSInt32 r;
-  try {
-    r = Driver(&inst, procs, cd, source, request, nullptr, &flags);
-  } catch (const FSBuildError &e) {
-    r = MapCode(e.code);
-  }
-  if (inst.transient && procs && procs->Free) procs->Free(inst.transient, cd);
-  return r;
+  return FSTrap<QSInt32>([&] { return Driver(&inst, procs, cd, source, request, nullptr, &flags); }, MapCode,
+                         FSBuildNoMemory, FSBuildBad);
 }
 
 QSInt32 FSInitBuildRecord(FSBuilderClientProcs *record,

@@ -240,13 +240,21 @@ QSInt32 FSBuildMetricsPrivate(const FSBuilderClientProcs *procs, FSCharstringSou
                               FSGlyphRequest *request, const FSRegistryItem *registry, QSInt32 transientSize,
                               void *clientData);
 
-// Errors deep inside a build leave through this exception; the entry
-// points turn codes 256 to 273 into 256 minus the code.
-struct FSBuildError {
-  QSInt32 code;
-  const char *text;
+// Codes raised (FSRaise) deep inside a build: the entry points turn codes
+// 256 to 273 into the result 256 minus the code. The pool codes go on to
+// the frame that can grow the pool; a dropout pass that spends its budget
+// keeps what it lit.
+enum {
+  FSRaiseFirst = 256,
+  FSRaiseStopped = 256,      // result 0: the run stopped where it was asked to
+  FSRaiseBad = 257,          // FSBuildBad
+  FSRaiseNoMemory = 260,     // FSBuildNoMemory, or a pool to grow
+  FSRaiseOutOfRange = 266,   // FSBuildOutOfRange
+  FSRaiseNoData = 267,       // FSBuildNoData
+  FSRaiseLast = 273,
+  FSRaiseDropoutSpent = 274
 };
-[[noreturn]] void FSRaiseBuildError(QSInt32 code, const char *text);
+constexpr QSInt32 FSRaiseOf(QSInt32 result) { return FSRaiseFirst - result; }
 
 // The interpreter (one run; module-wide state).
 QSInt32 FSInterpretCharstring(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, void *clientData,
@@ -269,7 +277,7 @@ struct FSOutlineMemory {
 };
 enum { FSElemMove = 21, FSElemLine = 5, FSElemCurve = 8, FSElemClose = 9, FSElemCharEnd = 15, FSElemEnd = 14,
        FSElemNextBlock = 16, FSElemOffset = 1548 };
-void OutlineGetMemory(FSOutlineMemory *outline);  // raises 260 when memory is short
+void OutlineGetMemory(FSOutlineMemory *outline);  // raises FSRaiseNoMemory when memory is short
 void FSOutlineFree(FSOutlineMemory *outline);
 // The recording procedures (data: the outline memory).
 FSBuildPathProcs FSOutlineRecorder(FSOutlineMemory *outline);

@@ -100,13 +100,13 @@ void FSCharRun::Sbw(QSFixed sbx, QSFixed sby, QSFixed wx, QSFixed wy) {
     auto wBad = [](QSFixed v) { return v > 0x17CFFFFF || v < -0x17CFFFFF; };
     if (wOver) {
       if (wBad(m->widthX) || (mode == 4 && wBad(m->widthY)))
-        FSRaiseBuildError(266, "sidebearing or width override out of bounds");
+        FSRaise(FSRaiseOutOfRange, "sidebearing or width override out of bounds");
       wx = m->widthX;
       if (mode == 4) wy = m->widthY;
     }
     if (sbOver) {
       if (sbBad(m->sbX) || (mode == 4 && sbBad(m->sbY)))
-        FSRaiseBuildError(266, "sidebearing or width override out of bounds");
+        FSRaise(FSRaiseOutOfRange, "sidebearing or width override out of bounds");
       sbx = m->sbX;
       if (mode == 4) sby = m->sbY;
     }
@@ -132,7 +132,7 @@ void FSCharRun::Sbw(QSFixed sbx, QSFixed sby, QSFixed wx, QSFixed wy) {
     FSTransformPointOriented(inst->matrix, inst->flags, sbx, sby, m->devSb);
     FSTransformPointOriented(inst->matrix, inst->flags, wx, wy, m->devWidth);
   }
-  if (stopAtSbw) throw Stop{0};
+  if (stopAtSbw) FSRaise(FSRaiseStopped);
   sb[0] = sbx, sb[1] = sby;
   MoveTo(sbx, sby);
 }
@@ -269,7 +269,7 @@ QSInt32 FSCharRun::Seac(QSFixed asb, QSFixed adx, QSFixed ady, QSInt32 base, QSI
   accentOffset[0] = Sub(off[0], sb[0]);
   accentOffset[1] = Sub(off[1], sb[1]);
   *opts |= FSReqAccent;
-  throw Restart{};
+  return kRestart;
 }
 
 QSInt32 FSCharRun::EndChar() {
@@ -290,7 +290,7 @@ QSInt32 FSCharRun::EndChar() {
     }
     *opts = (*opts & ~(QSUns32)FSReqAccent) | FSReqBase;
     accentOffset[0] = accentOffset[1] = 0;
-    throw Restart{};
+    return kRestart;
   }
   if (path && path->end) path->end(path->data);
   return 0;
@@ -516,7 +516,7 @@ QSInt32 FSCharRun::Interpret() {
     }
     if (b == FSOpEndchar) return EndChar();
     QSInt32 r = Operator(b);
-    if (r == 1) return 1;
+    if (r == 1 || r == kRestart) return r;
   }
 }
 
@@ -537,15 +537,18 @@ QSInt32 FSInterpretCharstring(FSBuilderInstance *inst, const FSBuilderClientProc
   r.stopAtSbw = (*options & FSReqMetrics) != 0;
   if (!r.metricsOnly && request && request->buffers) {
     FSBuffer *edges = &request->buffers[4];
-    if (edges->size < 6168) {
-      if (!procs || !procs->GrowBuffer || !procs->GrowBuffer(edges, 6168 - edges->size, 0, clientData))
+    if (edges->size < FSCharRun::kEdgeBytes) {
+      if (!procs || !procs->GrowBuffer || !procs->GrowBuffer(edges, FSCharRun::kEdgeBytes - edges->size, 0, clientData))
         return FSBuildNoMemory;
     }
   }
   if ((*options & (FSReqBase | FSReqAccent)) && !request) return FSBuildBad;
   if (!r.metricsOnly && path && path->begin) path->begin(path->data);
+  // The run's own ends are results here; other raises (a pool to grow, an
+  // override out of range) go on to the build's frame.
   for (;;) {
-    try {
+    QSInt32 result = 0;
+    QSInt32 raised = FSTry([&] {
       r.sp = 0;
       r.depth = 0;
       r.popCount = r.popNext = r.popSatisfied = 0;
@@ -555,11 +558,10 @@ QSInt32 FSInterpretCharstring(FSBuilderInstance *inst, const FSBuilderClientProc
       r.hstems = r.vstems = 0;
       r.widthSeen = r.open = r.largeInt = false;
       r.StartGlyph();
-      return r.Interpret();
-    } catch (const FSCharRun::Stop &s) {
-      return s.code;
-    } catch (const FSCharRun::Restart &) {
-      continue;
-    }
+      result = r.Interpret();
+    });
+    if (raised == FSRaiseStopped || raised == FSRaiseBad || raised == FSRaiseNoData) return FSRaiseFirst - raised;
+    if (raised) FSRaise(raised);
+    if (result != FSCharRun::kRestart) return result;
   }
 }

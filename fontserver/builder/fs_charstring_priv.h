@@ -19,13 +19,14 @@ struct FSCharRun {
   // otherwise run for ever and fill memory with outline.
   static constexpr QSInt32 kMaxSteps = 1 << 20;
   static constexpr QSFixed kOne = 0x10000;
+  // The edge buffer a drawing run needs (the request's fifth work buffer).
+  static constexpr QSInt32 kEdgeBytes = 6168;
 
-  // Leaves the run with a code; a seac restarts it for the next component.
-  struct Stop {
-    QSInt32 code;
-  };
-  struct Restart {};
-  [[noreturn]] static void Fail(QSInt32 code = FSBuildBad) { throw Stop{code}; }
+  // Leaves the run with a result.
+  [[noreturn]] static void Fail(QSInt32 result = FSBuildBad) { FSRaise(FSRaiseOf(result)); }
+  // What the interpreter answers when a seac starts the run over for its
+  // next component.
+  static constexpr QSInt32 kRestart = 2;
 
   static QSFixed Add(QSFixed a, QSFixed b) { return (QSFixed)((QSUns32)a + (QSUns32)b); }
   static QSFixed Sub(QSFixed a, QSFixed b) { return (QSFixed)((QSUns32)a - (QSUns32)b); }
@@ -120,8 +121,8 @@ struct FSCharRun {
   void DrawFlex(const QSFixed (*p)[2]);
 
   // --- seac --------------------------------------------------------------
+  // Both answer kRestart when the run starts over for the next component.
   QSInt32 Seac(QSFixed asb, QSFixed adx, QSFixed ady, QSInt32 base, QSInt32 accent);
-
   QSInt32 EndChar();
 
   QSInt32 Masters() const {

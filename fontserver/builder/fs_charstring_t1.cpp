@@ -175,7 +175,7 @@ bool FSCharRun::Type1Escape(int e, QSInt32 *result) {
       QSFixed asb = a[0], adx = a[1], ady = a[2];
       QSInt32 base = Int(a[3]), accent = Int(a[4]);
       sp -= 5;
-      *result = Seac(asb, adx, ady, base, accent) == 1 ? 1 : 0;
+      *result = Seac(asb, adx, ady, base, accent);
       return true;
     }
     case FSEscSbw: {

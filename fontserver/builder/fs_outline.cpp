@@ -195,7 +195,7 @@ void OutlineGetMemory(FSOutlineMemory *o) {
   auto *b = static_cast<FSOutlineBlock *>(o->procs && o->procs->Alloc
                                               ? o->procs->Alloc(sizeof(FSOutlineBlock), o->clientData)
                                               : nullptr);
-  if (!b) FSRaiseBuildError(260, "GetMemory failed in OutlineGetMemory");
+  if (!b) FSRaise(FSRaiseNoMemory, "GetMemory failed in OutlineGetMemory");
   b->next = nullptr;
   if (o->first) {
     o->last->next = b;

@@ -300,9 +300,7 @@ const FSCIDFontDict *FSCIDFontDataDict(const FSCIDFontData *d, QSInt32 index) {
   return index >= 0 && index < d->fdCount ? &d->fd[index] : nullptr;
 }
 QSInt32 FSCIDFontDataDictLenIV(const FSCIDFontData *d, QSInt32 index) {
-  Need(d);
-  if (index < 0 || index >= d->fdCount) FSReportCantHappen(__FILE__, __LINE__);
-  return d->fdPrivate[index]->h.lenIV;
+  return FSCIDFontDataDict(d, index) ? d->fdPrivate[index]->h.lenIV : 0;
 }
 
 namespace {
@@ -359,27 +357,27 @@ QSInt32 FSCIDFontDataSetCIDMap(FSCIDFontData *d, unsigned char *map, QSInt32 siz
   return 0;
 }
 
-namespace {
-FSCIDFontDict &Dict(const FSCIDFontData *d, QSInt32 index) {
-  Need(d);
-  if (index < 0 || index >= d->fdCount) FSReportCantHappen(__FILE__, __LINE__);
-  return d->fd[index];
+QSInt32 FSCIDFontDataDictSDBytes(const FSCIDFontData *d, QSInt32 index) {
+  const FSCIDFontDict *fd = FSCIDFontDataDict(d, index);
+  return fd ? fd->sdBytes : 0;
 }
-}  // namespace
-
-QSInt32 FSCIDFontDataDictSDBytes(const FSCIDFontData *d, QSInt32 index) { return Dict(d, index).sdBytes; }
-QSInt32 FSCIDFontDataDictSubrCount(const FSCIDFontData *d, QSInt32 index) { return Dict(d, index).subrCount; }
+QSInt32 FSCIDFontDataDictSubrCount(const FSCIDFontData *d, QSInt32 index) {
+  const FSCIDFontDict *fd = FSCIDFontDataDict(d, index);
+  return fd ? fd->subrCount : 0;
+}
 QSInt32 FSCIDFontDataDictSubrMapOffset(const FSCIDFontData *d, QSInt32 index) {
-  return Dict(d, index).subrMapOffset;
+  const FSCIDFontDict *fd = FSCIDFontDataDict(d, index);
+  return fd ? fd->subrMapOffset : 0;
 }
 QSInt32 FSCIDFontDataDictMayMap(const FSCIDFontData *d, QSInt32 index) {
-  Dict(d, index);
-  return d->mappable && d->fdPrivate[index]->h.lenIV == -1 && !d->fd[index].scrambled;
+  const FSCIDFontDict *fd = FSCIDFontDataDict(d, index);
+  return fd && d->mappable && d->fdPrivate[index]->h.lenIV == -1 && !fd->scrambled;
 }
 
 QSInt32 FSCIDFontDataSetDictSubrs(FSCIDFontData *d, QSInt32 index, unsigned char *map, QSInt32 mapSize,
                                   unsigned char *bytes, QSInt32 byteCount) {
-  FSCIDFontDict &fd = Dict(d, index);
+  if (!FSCIDFontDataDict(d, index)) return -1;
+  FSCIDFontDict &fd = d->fd[index];
   if (!map || mapSize != ((int64_t)fd.subrCount + 1) * fd.sdBytes || byteCount < 0 || (byteCount && !bytes))
     return -1;
   FSFree(fd.subrMap);

@@ -181,7 +181,9 @@ QSFixed FSFontDataReferenceValue(const FSFontData *d, QSInt32 smallCaps);
 QSInt32 FSCIDFontDataDictCount(const FSCIDFontData *d);
 // Copies the XUID out (up to 16 values); whether there is one.
 bool FSCIDFontDataXUID(const FSCIDFontData *d, QSInt32 *values, QSInt32 *count);
-const FSCIDFontDict *FSCIDFontDataDict(const FSCIDFontData *d, QSInt32 index);  // null past the count
+// The index of a font dictionary comes from the file: past the count the
+// dictionary is null and its values below 0.
+const FSCIDFontDict *FSCIDFontDataDict(const FSCIDFontData *d, QSInt32 index);
 QSInt32 FSCIDFontDataDictLenIV(const FSCIDFontData *d, QSInt32 index);
 QSInt32 FSCIDFontDataGDBytes(const FSCIDFontData *d);
 QSInt32 FSCIDFontDataFDBytes(const FSCIDFontData *d);
@@ -194,13 +196,14 @@ const unsigned char *FSCIDFontDataCIDMap(const FSCIDFontData *d, QSInt32 *size);
 // then on: 0, or -1 (nothing taken) unless it holds exactly CIDCount + 1
 // entries of FDBytes + GDBytes bytes.
 QSInt32 FSCIDFontDataSetCIDMap(FSCIDFontData *d, unsigned char *map, QSInt32 size);
-// Per font dictionary; an index past the count cannot happen.
+// Per font dictionary (0 past the count).
 QSInt32 FSCIDFontDataDictSDBytes(const FSCIDFontData *d, QSInt32 index);
 QSInt32 FSCIDFontDataDictSubrCount(const FSCIDFontData *d, QSInt32 index);
 QSInt32 FSCIDFontDataDictSubrMapOffset(const FSCIDFontData *d, QSInt32 index);
 QSInt32 FSCIDFontDataDictMayMap(const FSCIDFontData *d, QSInt32 index);
 // Hands a dictionary's subroutine map (SubrCount + 1 entries of SDBytes
-// bytes) and subroutine bytes to the font, as FSCIDFontDataSetCIDMap.
+// bytes) and subroutine bytes to the font, as FSCIDFontDataSetCIDMap; -1
+// (nothing taken) past the count.
 QSInt32 FSCIDFontDataSetDictSubrs(FSCIDFontData *d, QSInt32 index, unsigned char *map, QSInt32 mapSize,
                                   unsigned char *bytes, QSInt32 byteCount);
 

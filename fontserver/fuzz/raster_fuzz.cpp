@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   begin.band = (data[0] & 1) ? &band : nullptr;
   begin.thinning = (data[0] >> 1) & 1;
   GlyphRunImage a{}, b{};
-  try {
+  QSInt32 raised = FSTry([&] {
     ScanConvSetPool(&poolBuf);
     ScanConvBegin(&begin);
     bool first = true;
@@ -158,11 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }, [&] { ScanConvClose(&begin); first = true; });
     QSFixed box[4];
     ScanConvFinish(&a, box, &procs, nullptr);
-  } catch (const FSBuildError &) {
-    a.wordCount = 0;
-  }
+  });
+  if (raised) a.wordCount = 0;
   FSBuffer edges{nullptr, 0}, headers{nullptr, 0};
-  try {
+  raised = FSTry([&] {
     FSBuildPathProcs path;
     CoverageMakeProcs(&path, 0x4000);
     CoverageSetPools(&edges, &headers, &procs, nullptr);
@@ -170,9 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Drive(data, size, [&](const QSFixed *p) { path.lineTo(p, nullptr); }, [&] { path.close(nullptr); });
     QSFixed box[4];
     if (CoverageFill(&b, box, nullptr) != 0) b.wordCount = 0;
-  } catch (const FSBuildError &) {
-    b.wordCount = 0;
-  }
+  });
+  if (raised) b.wordCount = 0;
   GlyphRunImage merged{};
   RunImageMerge(&a, &b, 3, -2, &merged, &procs, nullptr);
   GlyphBitmap bm{};

@@ -33,12 +33,12 @@ QSUns32 HexValue(FSParser *p) {
 Code ReadCode(FSParser *p) {
   QSInt32 k = FSScanToken(p);
   if (k == FSTokHexString) return Code{HexValue(p), p->tokenLen / 2};
-  if (k != FSTokNumber) FSParseFail(FSParseSyntax);
+  if (k != FSTokNumber) FSRaise(FSParseSyntax);
   return Code{(QSUns32)FSParseInteger(FSTokenText(p)), 1};
 }
 
 QSInt32 ReadNumber(FSParser *p) {
-  if (FSScanToken(p) != FSTokNumber) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokNumber) FSRaise(FSParseSyntax);
   return FSParseInteger(FSTokenText(p));
 }
 
@@ -92,12 +92,12 @@ QSInt32 HBFRange(FSParser *p, QSInt32) {
       if (!Need<FSProcBFRange>(p, FSSlotBFRange)(Client(p), lo.value, lo.bytes, hi.value, hi.bytes, &d)) FSRefuse();
       continue;
     }
-    if (k != FSTokOpen) FSParseFail(FSParseSyntax);
+    if (k != FSTokOpen) FSRaise(FSParseSyntax);
     auto f = Need<FSProcRangeElement>(p, FSSlotBFRangeArray);
     for (QSInt32 index = 0;; ++index) {
       k = FSScanToken(p);
       if (k == FSTokClose) break;
-      if (k != FSTokHexString && k != FSTokLiteral && k != FSTokNumber && k != FSTokString) FSParseFail(FSParseSyntax);
+      if (k != FSTokHexString && k != FSTokLiteral && k != FSTokNumber && k != FSTokString) FSRaise(FSParseSyntax);
       if (!f(Client(p), lo.value, lo.bytes, hi.value, hi.bytes, index, FSTokenText(p), p->tokenLen)) FSRefuse();
     }
   }
@@ -114,7 +114,7 @@ QSInt32 HBFChar(FSParser *p, QSInt32) {
     } else if (k == FSTokLiteral) {
       if (!Need<FSProcCodeName>(p, FSSlotBFCharName)(Client(p), c.value, c.bytes, FSTokenText(p))) FSRefuse();
     } else {
-      FSParseFail(FSParseSyntax);
+      FSRaise(FSParseSyntax);
     }
   }
   return 0;
@@ -122,7 +122,7 @@ QSInt32 HBFChar(FSParser *p, QSInt32) {
 
 QSInt32 HUseMatrix(FSParser *p, QSInt32) {
   QSFixed m[6];
-  if (FSReadFixedArray(p, m, 6) != 6) FSParseFail(FSParseSyntax);
+  if (FSReadFixedArray(p, m, 6) != 6) FSRaise(FSParseSyntax);
   if (!Need<FSProcUseMatrix>(p, FSSlotUseMatrix)(Client(p), p->count, m)) FSRefuse();
   FSScanToken(p);  // endusematrix
   return 0;
@@ -185,19 +185,19 @@ QSInt32 ParseCMapBody(FSParser *p) {
 // The names of the fonts a rearranged font draws on, up to the operator.
 void ParseRearrangedHeader(FSParser *p) {
   if (!Need<FSProcText>(p, FSSlotRearrangedName)(Client(p), p->name, FSStrLen(p->name))) FSRefuse();
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokOpen) FSRaise(FSParseSyntax);
   auto each = Need<FSProcIndexName>(p, FSSlotRearrangedFont);
   QSInt32 n = 0;
   for (;;) {
     QSInt32 k = FSScanToken(p);
     if (k == FSTokClose) break;
-    if (k != FSTokLiteral) FSParseFail(FSParseSyntax);
+    if (k != FSTokLiteral) FSRaise(FSParseSyntax);
     if (!each(Client(p), n, FSTokenText(p))) FSRefuse();
-    if (n == 0x7FFFFFFF) FSParseFail(FSParseSyntax);
+    if (n == 0x7FFFFFFF) FSRaise(FSParseSyntax);
     ++n;
   }
   if (!Need<FSProcInt>(p, FSSlotRearrangedCount)(Client(p), n)) FSRefuse();
-  if (FSScanToken(p) != FSTokExec || !FSTokenIs(p, "beginrearrangedfont")) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokExec || !FSTokenIs(p, "beginrearrangedfont")) FSRaise(FSParseSyntax);
 }
 
 // Before the start comment: the sub-category comment and RearrangedFont
@@ -206,20 +206,20 @@ void ParseRearrangedPreamble(FSParser *p) {
   bool category = false;
   for (;;) {
     QSInt32 k = FSScanToken(p);
-    if (k == FSTokEnd) FSParseFail(FSParseSyntax);
+    if (k == FSTokEnd) FSRaise(FSParseSyntax);
     if (k == FSTokSubCategory) {
-      if (FSScanToken(p) != FSTokExec || !FSTokenIs(p, "RearrangedFont")) FSParseFail(FSParseSyntax);
+      if (FSScanToken(p) != FSTokExec || !FSTokenIs(p, "RearrangedFont")) FSRaise(FSParseSyntax);
       category = true;
     } else if (k == FSTokRearrangedStart) {
-      if (!category) FSParseFail(FSParseSyntax);
+      if (!category) FSRaise(FSParseSyntax);
       break;
     } else if ((k == FSTokLiteral || k == FSTokExec) && !category) {
-      FSParseFail(FSParseSyntax);
+      FSRaise(FSParseSyntax);
     } else if (k == FSTokOpen) {
       FSSkipBracket(p);
     }
   }
-  if (FSScanToken(p) != FSTokLiteral) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokLiteral) FSRaise(FSParseSyntax);
   FSKeepName(p);
   ParseRearrangedHeader(p);
 }

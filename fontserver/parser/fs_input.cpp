@@ -27,7 +27,7 @@ QSUns16 *Keys(FSParser *p) { return static_cast<QSUns16 *>(p->work->data); }
 
 void RecordRemoved(FSParser *p, QSInt32 position) {
   QSInt32 need = (p->removedCount + 1) * (QSInt32)sizeof(QSInt32);
-  if (need > p->removed.size && !FSGrowBuffer(&p->removed, 1024, 0, nullptr)) FSParseFail(FSParseNoMemory);
+  if (need > p->removed.size && !FSGrowBuffer(&p->removed, 1024, 0, nullptr)) FSRaise(FSParseNoMemory);
   static_cast<QSInt32 *>(p->removed.data)[p->removedCount++] = position;
 }
 
@@ -66,7 +66,7 @@ void ConvertHex(FSParser *p, QSInt32 from) {
 void Decrypt(FSParser *p, QSInt32 from) {
   if ((int64_t)p->blockLen * 2 > p->work->size &&
       !FSGrowBuffer(p->work, (QSInt32)(p->blockLen * 2 - p->work->size), 0, nullptr))
-    FSParseFail(FSParseNoMemory);
+    FSRaise(FSParseNoMemory);
   QSUns16 *keys = Keys(p);
   QSUns16 key = p->key;
   for (QSInt32 i = from; i < p->end; ++i) {
@@ -91,13 +91,13 @@ void NextBlock(FSParser *p) {
   QSInt32 count = 0;
   auto read = FSSlot<FSProcReadBlock>(p, FSSlotReadBlock);
   if (!read || !read(p->procs->client, &data, &count) || count < 0 || (count > 0 && !data))
-    FSParseFail(FSParseReadFailed);
+    FSRaise(FSParseReadFailed);
   if (count == 0) {
     p->atEnd = true;
     p->cur = p->end = p->blockLen = 0;
     return;
   }
-  if (count > 0x40000000) FSParseFail(FSParseReadFailed);
+  if (count > 0x40000000) FSRaise(FSParseReadFailed);
   p->block = data;
   p->blockLen = count;
   p->cur = 0;
@@ -114,11 +114,9 @@ void NextBlock(FSParser *p) {
 
 }  // namespace
 
-void FSParseFail(QSInt32 code) { throw FSParseError{code}; }
-
 void FSInputReset(FSParser *p) {
   if (p->token->size < 1536 && !FSGrowBuffer(p->token, 1536 - p->token->size, 0, nullptr))
-    FSParseFail(FSParseNoMemory);
+    FSRaise(FSParseNoMemory);
   p->block = nullptr;
   p->blockLen = p->cur = p->end = 0;
   p->pendingEnd = -1;
@@ -162,11 +160,11 @@ void FSEexecBegin(FSParser *p) {
       if (HexValue(ch) >= 0) digits[n++] = ch;
     while (n < 4) {
       QSInt32 ch = FSInputNextByte(p);
-      if (ch < 0) FSParseFail(FSParseSyntax);
+      if (ch < 0) FSRaise(FSParseSyntax);
       if (HexValue(ch) >= 0)
         digits[n++] = ch;
       else if (!IsHexSpace(ch))
-        FSParseFail(FSParseSyntax);
+        FSRaise(FSParseSyntax);
     }
     unsigned char b0 = (unsigned char)(HexValue(digits[0]) << 4 | HexValue(digits[1]));
     unsigned char b1 = (unsigned char)(HexValue(digits[2]) << 4 | HexValue(digits[3]));
@@ -178,7 +176,7 @@ void FSEexecBegin(FSParser *p) {
     ConvertHex(p, p->cur);
   } else {
     for (QSInt32 ch : c) {
-      if (ch < 0) FSParseFail(FSParseSyntax);
+      if (ch < 0) FSRaise(FSParseSyntax);
       p->key = NextKey(p->key, (unsigned char)ch);
     }
     p->hex = false;
@@ -224,7 +222,7 @@ void FSReadStringLiteral(FSParser *p) {
   int depth = 0;
   for (;;) {
     QSInt32 c = FSInputNextByte(p);
-    if (c < 0) FSParseFail(FSParseSyntax);
+    if (c < 0) FSRaise(FSParseSyntax);
     if (c == ')') {
       if (depth == 0) break;
       --depth;
@@ -232,7 +230,7 @@ void FSReadStringLiteral(FSParser *p) {
       ++depth;
     } else if (c == '\\') {
       c = FSInputNextByte(p);
-      if (c < 0) FSParseFail(FSParseSyntax);
+      if (c < 0) FSRaise(FSParseSyntax);
       switch (c) {
         case 'n': c = '\n'; break;
         case 'r': c = '\r'; break;

@@ -36,9 +36,9 @@ QSInt32 SkipToBegin(FSParser *p, const FSKeyTable *t) {
 QSInt32 ReadCount(FSParser *p) {
   QSInt32 k = FSScanToken(p);
   if (k == FSTokExec) k = FSSkipUntil(p, FSTokNumber);
-  if (k != FSTokNumber) FSParseFail(FSParseSyntax);
+  if (k != FSTokNumber) FSRaise(FSParseSyntax);
   QSInt32 n = FSParseInteger(FSTokenText(p));
-  if (n < 0) FSParseFail(FSParseSyntax);
+  if (n < 0) FSRaise(FSParseSyntax);
   return n;
 }
 
@@ -58,7 +58,7 @@ void ParseCharStrings(FSParser *p) {
   char name[FSMaxTokenBytes > 256 ? 256 : FSMaxTokenBytes];
   for (;;) {
     QSInt32 k = FSScanToken(p);
-    if (k == FSTokEnd) FSParseFail(FSParseSyntax);
+    if (k == FSTokEnd) FSRaise(FSParseSyntax);
     if (k == FSTokExec && FSTokenIs(p, "end")) break;
     if (k == FSTokOpen) {
       FSSkipBracket(p);
@@ -69,7 +69,7 @@ void ParseCharStrings(FSParser *p) {
       FSSkipBinaryItem(p);
       continue;
     }
-    if (p->tokenLen >= (QSInt32)sizeof name) FSParseFail(FSParseSyntax);
+    if (p->tokenLen >= (QSInt32)sizeof name) FSRaise(FSParseSyntax);
     std::memcpy(name, FSTokenText(p), (size_t)p->tokenLen + 1);
     QSInt32 n = 0, block = 0, offset = 0;
     QSUns16 key = 0;
@@ -92,7 +92,7 @@ QSInt32 ParseSubrs(FSParser *p) {
   QSInt32 result = 13;
   for (;;) {
     QSInt32 k = FSScanToken(p);
-    if (k == FSTokEnd) FSParseFail(FSParseSyntax);
+    if (k == FSTokEnd) FSRaise(FSParseSyntax);
     if (k == FSTokLiteral) {
       result = 1;
       break;
@@ -109,7 +109,7 @@ QSInt32 ParseSubrs(FSParser *p) {
       FSSkipBinaryItem(p);
       continue;
     }
-    if (index < 0 || index >= count) FSParseFail(FSParseSyntax);
+    if (index < 0 || index >= count) FSRaise(FSParseSyntax);
     QSInt32 n = 0;
     const unsigned char *bytes = FSReadBinaryItem(p, &n, nullptr, nullptr, nullptr);
     if (!each || !each(p->procs->client, index, bytes, n)) FSRefuse();
@@ -124,75 +124,72 @@ QSInt32 ParseSubrs(FSParser *p) {
 // a copy of the top-level one, before its keys are read.
 QSInt32 FSKeyFDArray(FSParser *p, QSInt32) {
   QSInt32 n = FSReadInteger(p);
-  if (n < 0) FSParseFail(FSParseSyntax);
+  if (n < 0) FSRaise(FSParseSyntax);
   FSCallInt(p, FSSlotFDArrayCount, n);
   p->subrsRead = true;
   FSType1Private **saved = p->holder;
   FSType1Private *current = nullptr;
   const FSKeyTable *savedTable = p->table;
-  QSInt32 depth = 0;
-  try {
-    auto open = FSSlot<FSProcFDFont>(p, FSSlotFDArrayFont);
-    for (QSInt32 i = 0; i < n; ++i) {
-      FSType1Private *top = *saved;
-      if (!open || !open(p->procs->client, i, &current) || !current) FSRefuse();
-      std::memcpy(current, top, FSType1PrivateSize(1));
-      current->h.masterCount = top->h.masterCount;
-      p->holder = &current;
-      p->binarySkipTokens = 0;
-      p->versionNumber = 0;
-      if (!SkipToBegin(p, &FSCIDFontKeyTable)) FSParseFail(FSParseSyntax);
-      p->table = &FSCIDFontKeyTable;
-      depth = 1;
-      while (depth > 0) {
-        QSInt32 k = FSScanToken(p);
-        if (k == FSTokEnd) FSParseFail(FSParseSyntax);
-        if (k == FSTokOpen) {
-          FSSkipBracket(p);
-        } else if (k == FSTokLiteral) {
-          if (const KeyEntry *e = FSFindKey(p->table, FSTokenText(p))) {
-            if (QSInt32 r = e->handler(p, e->arg)) FSParseFail(r);
-          } else if (FSTokenIs(p, "Private") && p->table == &FSCIDFontKeyTable) {
-            if (SkipToBegin(p, &FSPrivateKeyTable)) {
-              p->table = &FSPrivateKeyTable;
-              depth = 2;
-            }
-          } else if (FSTokenIs(p, "Subrs")) {
-            bool read = p->subrsRead;
-            p->subrsRead = false;
-            ParseSubrs(p);
-            p->subrsRead = read;
-          }
-        } else if (k == FSTokExec) {
-          if (FSTokenIs(p, "StartData")) FSParseFail(FSParseSyntax);
-          if (FSTokenIs(p, "begin")) {
-            ++depth;
-          } else if (FSTokenIs(p, "end")) {
-            if (depth == 2 && p->table == &FSPrivateKeyTable) {
-              p->privateBegun = true;
-              p->table = &FSCIDFontKeyTable;
-            }
-            --depth;
-          }
-        }
-      }
-      FSCallInt(p, FSSlotFDArrayEnd, i);
-    }
-  } catch (...) {
+  auto restore = QSScopeExit([&] {
     p->holder = saved;
     p->table = savedTable;
-    throw;
+  });
+  QSInt32 depth = 0;
+  auto open = FSSlot<FSProcFDFont>(p, FSSlotFDArrayFont);
+  for (QSInt32 i = 0; i < n; ++i) {
+    FSType1Private *top = *saved;
+    if (!open || !open(p->procs->client, i, &current) || !current) FSRefuse();
+    std::memcpy(current, top, FSType1PrivateSize(1));
+    current->h.masterCount = top->h.masterCount;
+    p->holder = &current;
+    p->binarySkipTokens = 0;
+    p->versionNumber = 0;
+    if (!SkipToBegin(p, &FSCIDFontKeyTable)) FSRaise(FSParseSyntax);
+    p->table = &FSCIDFontKeyTable;
+    depth = 1;
+    while (depth > 0) {
+      QSInt32 k = FSScanToken(p);
+      if (k == FSTokEnd) FSRaise(FSParseSyntax);
+      if (k == FSTokOpen) {
+        FSSkipBracket(p);
+      } else if (k == FSTokLiteral) {
+        if (const KeyEntry *e = FSFindKey(p->table, FSTokenText(p))) {
+          if (QSInt32 r = e->handler(p, e->arg)) FSRaise(r);
+        } else if (FSTokenIs(p, "Private") && p->table == &FSCIDFontKeyTable) {
+          if (SkipToBegin(p, &FSPrivateKeyTable)) {
+            p->table = &FSPrivateKeyTable;
+            depth = 2;
+          }
+        } else if (FSTokenIs(p, "Subrs")) {
+          bool read = p->subrsRead;
+          p->subrsRead = false;
+          ParseSubrs(p);
+          p->subrsRead = read;
+        }
+      } else if (k == FSTokExec) {
+        if (FSTokenIs(p, "StartData")) FSRaise(FSParseSyntax);
+        if (FSTokenIs(p, "begin")) {
+          ++depth;
+        } else if (FSTokenIs(p, "end")) {
+          if (depth == 2 && p->table == &FSPrivateKeyTable) {
+            p->privateBegun = true;
+            p->table = &FSCIDFontKeyTable;
+          }
+          --depth;
+        }
+      }
+    }
+    FSCallInt(p, FSSlotFDArrayEnd, i);
   }
-  p->holder = saved;
-  p->table = savedTable;
   p->privateBegun = true;
   return 0;
 }
+
 namespace {
 
 QSInt32 ParseDict(FSParser *p, const FSKeyTable *start) {
   p->table = start;
-  if (!SkipToBegin(p, start)) FSParseFail(FSParseSyntax);
+  if (!SkipToBegin(p, start)) FSRaise(FSParseSyntax);
   if (p->fontKind == FSKindCIDFont) p->subrsRead = true;
   bool pending = false;  // a literal name is waiting in the token buffer
   while (!(p->privateBegun && p->charStringsRead && p->subrsRead)) {
@@ -226,7 +223,8 @@ QSInt32 ParseDict(FSParser *p, const FSKeyTable *start) {
         FSSkipBracket(p);
         break;
       case FSTokEnd:
-        if (p->fontKind == 4 || p->fontKind == 6 || p->fontKind == 10) return 0;
+        if (p->fontKind == FSKindPrimogenital || p->fontKind == FSKindDerived || p->fontKind == FSKindComposite)
+          return 0;
         return p->charStringsRead ? 0 : FSParseSyntax;
       case FSTokCheckSum:
       case FSTokQFM:
@@ -234,9 +232,9 @@ QSInt32 ParseDict(FSParser *p, const FSKeyTable *start) {
         break;
       case FSTokBeginData: {
         if (p->fontKind != FSKindCIDFont) break;
-        if (FSScanToken(p) != FSTokString || !FSTokenIs(p, "Binary")) FSParseFail(FSParseSyntax);
-        if (FSScanToken(p) != FSTokNumber) FSParseFail(FSParseSyntax);
-        if (FSScanToken(p) != FSTokExec || !FSTokenIs(p, "StartData")) FSParseFail(FSParseSyntax);
+        if (FSScanToken(p) != FSTokString || !FSTokenIs(p, "Binary")) FSRaise(FSParseSyntax);
+        if (FSScanToken(p) != FSTokNumber) FSRaise(FSParseSyntax);
+        if (FSScanToken(p) != FSTokExec || !FSTokenIs(p, "StartData")) FSRaise(FSParseSyntax);
         QSInt32 block = 0, offset = 0;
         QSUns16 key = 0;
         FSInputPosition(p, &block, &offset, &key);
@@ -264,7 +262,7 @@ QSInt32 ParseDict(FSParser *p, const FSKeyTable *start) {
         } else if (p->table == &FSBlendInfoKeyTable && FSTokenIs(p, "end")) {
           if (--p->blendDepth < 1) p->table = &FSType1KeyTable;
         } else if (FSTokenIs(p, "StartData") && p->table == &FSCIDFontKeyTable) {
-          FSParseFail(FSParseSyntax);
+          FSRaise(FSParseSyntax);
         } else if (FSTokenIs(p, "closefile") && p->fontKind == FSKindType1) {
           return p->charStringsRead ? 0 : FSParseSyntax;
         }
@@ -319,15 +317,14 @@ QSInt32 FSRunParse(FSParseProcs *procs, FSType1Private **holder, FSBuffer *token
   p->holder = holder;
   p->token = token;
   p->work = work;
-  QSInt32 result;
-  try {
-    FSInputReset(p);
-    result = body(p);
-  } catch (const FSParseError &e) {
-    result = e.code;
-  }
-  FSInputFree(p);
-  return result;
+  auto free = QSScopeExit([p] { FSInputFree(p); });
+  // The client's procedures are other code: whatever they throw stops here.
+  return FSTrap<QSInt32>(
+      [&] {
+        FSInputReset(p);
+        return body(p);
+      },
+      [](QSInt32 code) { return code; }, FSParseNoMemory, FSParseRefused);
 }
 
 QSInt32 FSParseFontProgram(FSType1Private **holder, FSParseProcs *procs, FSBuffer *token, FSBuffer *work) {

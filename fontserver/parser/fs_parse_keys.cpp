@@ -17,7 +17,7 @@ T &At(void *base, QSInt32 offset) {
 }
 
 void SetMasters(FSParser *p, QSInt32 n) {
-  if (n < 1 || n > FSMaxMasters || (p->masters && p->masters != n)) FSParseFail(FSParseMasterLimit);
+  if (n < 1 || n > FSMaxMasters || (p->masters && p->masters != n)) FSRaise(FSParseMasterLimit);
   if (p->masters == n) return;
   auto resize = FSSlot<FSProcResize>(p, FSSlotResizePrivate);
   if (!resize || !resize(p->procs->client, p->holder, FSType1PrivateSize(n)) || !*p->holder) FSRefuse();
@@ -27,7 +27,7 @@ void SetMasters(FSParser *p, QSInt32 n) {
 }
 
 void SetAxes(FSParser *p, QSInt32 n) {
-  if (n < 1 || n > FSMaxAxes || (p->axes && p->axes != n)) FSParseFail(FSParseMasterLimit);
+  if (n < 1 || n > FSMaxAxes || (p->axes && p->axes != n)) FSRaise(FSParseMasterLimit);
   if (p->axes == n) return;
   p->axes = n;
   FSCallInt(p, FSSlotAxisCount, n);
@@ -89,7 +89,7 @@ QSInt32 HZones(FSParser *p, QSInt32 which) {
   QSFixed v[14];
   QSInt32 max = (which & 1) ? 10 : 14;
   QSInt32 n = FSReadFixedArray(p, v, max);
-  if (n & 1) FSParseFail(FSParseSyntax);
+  if (n & 1) FSRaise(FSParseSyntax);
   if (p->ignoreBlues) return 0;
   bool family = which >= 2;
   FSType1PrivateHeader &h = FSRecord(p)->h;
@@ -98,8 +98,8 @@ QSInt32 HZones(FSParser *p, QSInt32 which) {
   QSFixed(*zones)[2] = family ? FSMaster(p).familyZones : FSMaster(p).blueZones;
   QSInt32 pairs = n / 2;
   for (QSInt32 i = 0; i < pairs; ++i)
-    if (v[2 * i + 1] < v[2 * i]) FSParseFail(FSParseSyntax);
-  if (count + pairs > FSMaxZones) FSParseFail(FSParseSyntax);
+    if (v[2 * i + 1] < v[2 * i]) FSRaise(FSParseSyntax);
+  if (count + pairs > FSMaxZones) FSRaise(FSParseSyntax);
   if (which & 1) {
     for (QSInt32 i = 0; i < pairs; ++i) {
       zones[count + i][0] = v[2 * i + 1];
@@ -156,7 +156,7 @@ QSInt32 HErode(FSParser *p, QSInt32) {
   p->suppressCurrentFile = true;
   for (int i = 0;; ++i) {
     QSInt32 k = FSScanToken(p);
-    if (k == FSTokEnd) FSParseFail(FSParseSyntax);
+    if (k == FSTokEnd) FSRaise(FSParseSyntax);
     if (k == FSTokClose) break;
     if (k == FSTokOpen) {
       FSSkipBracket(p, 1);
@@ -173,16 +173,16 @@ QSInt32 HErode(FSParser *p, QSInt32) {
 
 QSInt32 HFontBBox(FSParser *p, QSInt32) {
   QSFixed v[4];
-  if (FSReadFixedArray(p, v, 4) != 4) FSParseFail(FSParseSyntax);
+  if (FSReadFixedArray(p, v, 4) != 4) FSRaise(FSParseSyntax);
   std::memcpy(FSMaster(p).fontBBox, v, sizeof v);
   return 0;
 }
 
 QSInt32 HFontMatrix(FSParser *p, QSInt32) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokOpen) FSRaise(FSParseSyntax);
   FSFrac m[6];
   for (auto &v : m) v = FSReadFrac(p);
-  if (FSScanToken(p) != FSTokClose) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokClose) FSRaise(FSParseSyntax);
   std::memcpy(FSRecord(p)->h.fontMatrix, m, sizeof m);
   return 0;
 }
@@ -191,16 +191,16 @@ QSInt32 HFontType(FSParser *p, QSInt32 which) {
   QSInt32 t = FSReadInteger(p);
   QSInt32 stored = t;
   if (which == 1) {  // CIDFontType
-    if (p->fontKind != FSKindCIDFont || t != 0) FSParseFail(FSParseSyntax);
+    if (p->fontKind != FSKindCIDFont || t != 0) FSRaise(FSParseSyntax);
     stored = 1;
   } else if (p->fontKind == 0) {
-    FSParseFail(FSParseBadDescriptor);
+    FSRaise(FSParseBadDescriptor);
   } else if (p->fontKind == FSKindType1 || p->fontKind == 4 || p->fontKind == 5) {
-    if (t != 1 && t != 2 && t != 8) FSParseFail(FSParseBadFontType);
+    if (t != 1 && t != 2 && t != 8) FSRaise(FSParseBadFontType);
   } else if (p->fontKind == FSKindCIDFont) {
-    if (t != 0 && t != 1) FSParseFail(FSParseBadFontType);  // the top dictionary, or one of FDArray
+    if (t != 0 && t != 1) FSRaise(FSParseBadFontType);  // the top dictionary, or one of FDArray
   } else {
-    FSParseFail(FSParseBadFontType);
+    FSRaise(FSParseBadFontType);
   }
   FSCallInt(p, FSSlotFontType, t);
   FSRecord(p)->h.charstringType = (QSInt16)(stored == 0 ? 1 : stored);
@@ -221,11 +221,11 @@ QSInt32 HEncoding(FSParser *p, QSInt32 accent) {
   }
   if (k == FSTokNumber) {
     QSInt32 n = FSParseInteger(FSTokenText(p));
-    if (n < 0 || n > 0x10000) FSParseFail(FSParseSyntax);
+    if (n < 0 || n > 0x10000) FSRaise(FSParseSyntax);
     if (!fresh || !fresh(client, n)) FSRefuse();
     for (;;) {
       k = FSScanToken(p);
-      if (k == FSTokEnd) FSParseFail(FSParseSyntax);
+      if (k == FSTokEnd) FSRaise(FSParseSyntax);
       if (k == FSTokOpen) {
         FSSkipBracket(p);
         continue;
@@ -239,7 +239,7 @@ QSInt32 HEncoding(FSParser *p, QSInt32 accent) {
       k = FSScanToken(p);
       if (k != FSTokNumber) continue;  // not a code entry
       QSInt32 code = FSParseInteger(FSTokenText(p));
-      if (FSScanToken(p) != FSTokLiteral) FSParseFail(FSParseSyntax);
+      if (FSScanToken(p) != FSTokLiteral) FSRaise(FSParseSyntax);
       if (!set || !set(client, code, FSTokenText(p))) FSRefuse();
     }
   }
@@ -248,12 +248,12 @@ QSInt32 HEncoding(FSParser *p, QSInt32 accent) {
     for (QSInt32 i = 0;; ++i) {
       k = FSScanToken(p);
       if (k == FSTokClose) return 0;
-      if (k != FSTokLiteral) FSParseFail(FSParseSyntax);
+      if (k != FSTokLiteral) FSRaise(FSParseSyntax);
       if (FSTokenIs(p, ".notdef")) continue;
       if (!set || !set(client, i, FSTokenText(p))) FSRefuse();
     }
   }
-  FSParseFail(FSParseSyntax);
+  FSRaise(FSParseSyntax);
 }
 
 QSInt32 HWeightVector(FSParser *p, QSInt32) {
@@ -266,27 +266,27 @@ QSInt32 HWeightVector(FSParser *p, QSInt32) {
 }
 
 QSInt32 HBlendDesignPositions(FSParser *p, QSInt32) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokOpen) FSRaise(FSParseSyntax);
   QSFixed coords[FSMaxMasters][FSMaxAxes];
   QSInt32 masters = 0, axes = -1;
   for (;;) {
     QSInt32 k = FSScanToken(p);
     if (k == FSTokClose) break;
-    if (k != FSTokOpen) FSParseFail(FSParseSyntax);
-    if (masters >= FSMaxMasters) FSParseFail(FSParseMasterLimit);
+    if (k != FSTokOpen) FSRaise(FSParseSyntax);
+    if (masters >= FSMaxMasters) FSRaise(FSParseMasterLimit);
     QSInt32 n = 0;
     for (;;) {
       k = FSScanToken(p);
       if (k == FSTokClose) break;
-      if (k != FSTokNumber) FSParseFail(FSParseSyntax);
-      if (n >= FSMaxAxes) FSParseFail(FSParseMasterLimit);
+      if (k != FSTokNumber) FSRaise(FSParseSyntax);
+      if (n >= FSMaxAxes) FSRaise(FSParseMasterLimit);
       coords[masters][n++] = FSTokenFixed(p);
     }
-    if (axes >= 0 && n != axes) FSParseFail(FSParseMasterLimit);
+    if (axes >= 0 && n != axes) FSRaise(FSParseMasterLimit);
     axes = n;
     ++masters;
   }
-  if (masters == 0 || axes <= 0) FSParseFail(FSParseSyntax);
+  if (masters == 0 || axes <= 0) FSRaise(FSParseSyntax);
   SetAxes(p, axes);
   SetMasters(p, masters);
   auto f = FSSlot<FSProcMasterCoords>(p, FSSlotDesignPosition);
@@ -296,14 +296,14 @@ QSInt32 HBlendDesignPositions(FSParser *p, QSInt32) {
 }
 
 QSInt32 HBlendAxisTypes(FSParser *p, QSInt32) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokOpen) FSRaise(FSParseSyntax);
   auto f = FSSlot<FSProcIndexName>(p, FSSlotAxisType);
   QSInt32 n = 0;
   for (;;) {
     QSInt32 k = FSScanToken(p);
     if (k == FSTokClose) break;
-    if (k != FSTokLiteral && k != FSTokString) FSParseFail(FSParseSyntax);
-    if (n >= FSMaxAxes || (p->axes && n >= p->axes)) FSParseFail(FSParseMasterLimit);
+    if (k != FSTokLiteral && k != FSTokString) FSRaise(FSParseSyntax);
+    if (n >= FSMaxAxes || (p->axes && n >= p->axes)) FSRaise(FSParseMasterLimit);
     if (!f || !f(p->procs->client, n, FSTokenText(p))) FSRefuse();
     ++n;
   }
@@ -312,32 +312,32 @@ QSInt32 HBlendAxisTypes(FSParser *p, QSInt32) {
 }
 
 QSInt32 HBlendDesignMap(FSParser *p, QSInt32) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokOpen) FSRaise(FSParseSyntax);
   auto f = FSSlot<FSProcDesignMap>(p, FSSlotDesignMap);
   QSInt32 axis = 0;
   for (;;) {
     QSInt32 k = FSScanToken(p);
     if (k == FSTokClose) break;
-    if (k != FSTokOpen) FSParseFail(FSParseSyntax);
-    if (axis >= FSMaxAxes) FSParseFail(FSParseMasterLimit);
+    if (k != FSTokOpen) FSRaise(FSParseSyntax);
+    if (axis >= FSMaxAxes) FSRaise(FSParseMasterLimit);
     QSFixed in[64], out[64];
     QSInt32 n = 0;
     for (;;) {
       k = FSScanToken(p);
       if (k == FSTokClose) break;
-      if (k != FSTokOpen) FSParseFail(FSParseSyntax);
-      if (n >= 64) FSParseFail(FSParseMasterLimit);
+      if (k != FSTokOpen) FSRaise(FSParseSyntax);
+      if (n >= 64) FSRaise(FSParseMasterLimit);
       QSFixed pair[2];
       p->suppressCurrentFile = true;
       QSInt32 got = 0;
       for (;;) {
         k = FSScanToken(p);
         if (k == FSTokClose) break;
-        if (k != FSTokNumber || got >= 2) FSParseFail(FSParseSyntax);
+        if (k != FSTokNumber || got >= 2) FSRaise(FSParseSyntax);
         pair[got++] = FSTokenFixed(p);
       }
       p->suppressCurrentFile = false;
-      if (got != 2) FSParseFail(FSParseSyntax);
+      if (got != 2) FSRaise(FSParseSyntax);
       in[n] = pair[0];
       out[n] = pair[1];
       ++n;
@@ -359,7 +359,7 @@ QSInt32 HCDevProc(FSParser *p, QSInt32) {
   } else if (k == FSTokExec && FSTokenIs(p, "null"))
     v = 0;
   else
-    FSParseFail(FSParseSyntax);
+    FSRaise(FSParseSyntax);
   FSCallInt(p, FSSlotCDevProc, v);
   return 0;
 }
@@ -383,14 +383,14 @@ QSInt32 HSubsVector(FSParser *p, QSInt32) {
 }
 
 QSInt32 HPGFArray(FSParser *p, QSInt32) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokOpen) FSRaise(FSParseSyntax);
   FSCallInt(p, FSSlotPGFArray, -1);
   auto f = FSSlot<FSProcIndexName>(p, FSSlotPGFName);
   QSInt32 n = 0;
   for (;;) {
     QSInt32 k = FSScanToken(p);
     if (k == FSTokClose) break;
-    if (k != FSTokLiteral) FSParseFail(FSParseSyntax);
+    if (k != FSTokLiteral) FSRaise(FSParseSyntax);
     if (!f || !f(p->procs->client, n++, FSTokenText(p))) FSRefuse();
   }
   FSCallInt(p, FSSlotPGFArray, n);
@@ -399,7 +399,7 @@ QSInt32 HPGFArray(FSParser *p, QSInt32) {
 
 QSInt32 HPGFontType(FSParser *p, QSInt32) {
   QSInt32 t = FSReadInteger(p);
-  if (p->fontKind != 4 || t != 0) FSParseFail(FSParseSyntax);
+  if (p->fontKind != 4 || t != 0) FSRaise(FSParseSyntax);
   FSCallInt(p, FSSlotFontType, 1000);
   FSRecord(p)->h.charstringType = 1;
   return 0;
@@ -411,25 +411,25 @@ QSInt32 HPGFontType(FSParser *p, QSInt32) {
 QSInt32 HBlend(FSParser *p, QSInt32 off) {
   QSFixed v[FSMaxMasters];
   QSInt32 n = FSReadFixedArray(p, v, FSMaxMasters);
-  if (n > FSMasters(p)) FSParseFail(FSParseMasterLimit);
-  if (n < FSMasters(p)) FSParseFail(FSParseSyntax);
+  if (n > FSMasters(p)) FSRaise(FSParseMasterLimit);
+  if (n < FSMasters(p)) FSRaise(FSParseSyntax);
   for (QSInt32 i = 0; i < n; ++i) At<QSFixed>(&FSMaster(p, i), off) = v[i];
   return 0;
 }
 
 QSInt32 HBlendStd(FSParser *p, QSInt32 off) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokOpen) FSRaise(FSParseSyntax);
   HBlend(p, off);
-  if (FSScanToken(p) != FSTokClose) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokClose) FSRaise(FSParseSyntax);
   return 0;
 }
 
 QSInt32 HBlendForceBold(FSParser *p, QSInt32) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokOpen) FSRaise(FSParseSyntax);
   for (QSInt32 i = 0;; ++i) {
     QSInt32 k = FSScanToken(p);
     if (k == FSTokClose) break;
-    if (k != FSTokExec || i >= FSMasters(p)) FSParseFail(FSParseSyntax);
+    if (k != FSTokExec || i >= FSMasters(p)) FSRaise(FSParseSyntax);
     FSMaster(p, i).forceBold = 2 | FSParseBoolean(FSTokenText(p));
   }
   return 0;
@@ -437,21 +437,21 @@ QSInt32 HBlendForceBold(FSParser *p, QSInt32) {
 
 // Reads inner arrays of one value per master: [ [m0 m1 ..] [..] ].
 QSInt32 ReadPerMaster(FSParser *p, QSFixed (*out)[FSMaxMasters], QSInt32 maxRows) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokOpen) FSRaise(FSParseSyntax);
   QSInt32 rows = 0;
   for (;;) {
     QSInt32 k = FSScanToken(p);
     if (k == FSTokClose) return rows;
-    if (k != FSTokOpen) FSParseFail(FSParseSyntax);
-    if (rows >= maxRows) FSParseFail(FSParseSyntax);
+    if (k != FSTokOpen) FSRaise(FSParseSyntax);
+    if (rows >= maxRows) FSRaise(FSParseSyntax);
     QSInt32 n = 0;
     for (;;) {
       k = FSScanToken(p);
       if (k == FSTokClose) break;
-      if (k != FSTokNumber || n >= FSMaxMasters) FSParseFail(FSParseMasterLimit);
+      if (k != FSTokNumber || n >= FSMaxMasters) FSRaise(FSParseMasterLimit);
       out[rows][n++] = FSTokenFixed(p);
     }
-    if (n != FSMasters(p)) FSParseFail(FSParseMasterLimit);
+    if (n != FSMasters(p)) FSRaise(FSParseMasterLimit);
     ++rows;
   }
 }
@@ -461,7 +461,7 @@ QSInt32 HBlendSnap(FSParser *p, QSInt32 vertical) {
   QSFixed rows[FSMaxStems][FSMaxMasters];
   QSInt32 n = ReadPerMaster(p, rows, FSMaxStems);
   QSInt16 &count = vertical ? FSRecord(p)->h.stemSnapVCount : FSRecord(p)->h.stemSnapHCount;
-  if (n < count) FSParseFail(FSParseMasterLimit);
+  if (n < count) FSRaise(FSParseMasterLimit);
   for (QSInt32 i = 0; i < n; ++i)
     for (QSInt32 m = 0; m < FSMasters(p); ++m) (vertical ? FSMaster(p, m).stemSnapV : FSMaster(p, m).stemSnapH)[i] = rows[i][m];
   count = (QSInt16)n;
@@ -472,7 +472,7 @@ QSInt32 HBlendSnap(FSParser *p, QSInt32 vertical) {
 QSInt32 HBlendZones(FSParser *p, QSInt32 which) {
   QSFixed rows[2 * FSMaxZones][FSMaxMasters];
   QSInt32 n = ReadPerMaster(p, rows, 2 * FSMaxZones);
-  if (n & 1) FSParseFail(FSParseMasterLimit);
+  if (n & 1) FSRaise(FSParseMasterLimit);
   bool family = which >= 2;
   FSType1PrivateHeader &h = FSRecord(p)->h;
   QSInt32 count = family ? h.familyZoneCount : h.zoneCount;
@@ -484,7 +484,7 @@ QSInt32 HBlendZones(FSParser *p, QSInt32 which) {
   }
   for (QSInt32 z = 0; z < n / 2; ++z) {
     QSInt32 zone = first + z;
-    if (zone >= count || (!(which & 1) && zone >= 2 && (mask & (1u << zone)))) FSParseFail(FSParseMasterLimit);
+    if (zone >= count || (!(which & 1) && zone >= 2 && (mask & (1u << zone)))) FSRaise(FSParseMasterLimit);
     for (QSInt32 m = 0; m < FSMasters(p); ++m) {
       QSFixed(*zones)[2] = family ? FSMaster(p, m).familyZones : FSMaster(p, m).blueZones;
       zones[zone][0] = rows[2 * z + 1][m];
@@ -496,7 +496,7 @@ QSInt32 HBlendZones(FSParser *p, QSInt32 which) {
 
 QSInt32 HBlendFontBBox(FSParser *p, QSInt32) {
   QSFixed rows[4][FSMaxMasters];
-  if (ReadPerMaster(p, rows, 4) != 4) FSParseFail(FSParseSyntax);
+  if (ReadPerMaster(p, rows, 4) != 4) FSRaise(FSParseSyntax);
   for (QSInt32 m = 0; m < FSMasters(p); ++m)
     for (int i = 0; i < 4; ++i) FSMaster(p, m).fontBBox[i] = rows[i][m];
   return 0;
@@ -514,12 +514,12 @@ QSInt32 HBlendInfoSlot(FSParser *p, QSInt32 slot) {
 // ---- CIDFont handlers ----
 
 QSInt32 HXUID(FSParser *p, QSInt32) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokOpen) FSRaise(FSParseSyntax);
   QSInt32 v[16], n = 0;
   for (;;) {
     QSInt32 k = FSScanToken(p);
     if (k == FSTokClose) break;
-    if (n >= 16) FSParseFail(FSParseSyntax);
+    if (n >= 16) FSRaise(FSParseSyntax);
     if (k == FSTokHexString) {
       QSUns32 x = 0;
       for (const char *c = FSTokenText(p); *c != '>'; ++c) {
@@ -531,7 +531,7 @@ QSInt32 HXUID(FSParser *p, QSInt32) {
     } else if (k == FSTokNumber) {
       v[n++] = FSParseInteger(FSTokenText(p));
     } else {
-      FSParseFail(FSParseSyntax);
+      FSRaise(FSParseSyntax);
     }
   }
   auto f = FSSlot<FSProcXUID>(p, FSSlotXUID);

@@ -170,8 +170,18 @@ enum {
   FSParseBadDescriptor = -9
 };
 
-// Font kinds of the header comment.
-enum { FSKindType1 = 1, FSKindRearranged = 7, FSKindCMap = 8, FSKindCIDFont = 9 };
+// Font kinds of the header comment: plain Type 1, the composite format's
+// primogenital, derived and composite fonts, rearranged fonts, CMaps and
+// CIDFonts.
+enum {
+  FSKindType1 = 1,
+  FSKindPrimogenital = 4,
+  FSKindDerived = 6,
+  FSKindRearranged = 7,
+  FSKindCMap = 8,
+  FSKindCIDFont = 9,
+  FSKindComposite = 10
+};
 
 // The record is grown through the resize slot and handed back through the
 // holder. token and work are the caller's growable blocks (token at least

@@ -1,13 +1,9 @@
 // Internal state of one parse: the character source with eexec (input),
-// the tokenizer and the parse flags. Errors leave through FSParseFail.
+// the tokenizer and the parse flags. Errors leave through FSRaise with one
+// of the parse codes.
 #ifndef FS_SCAN_PRIV_H
 #define FS_SCAN_PRIV_H
 #include "fs_parse_priv.h"
-
-struct FSParseError {
-  QSInt32 code;
-};
-[[noreturn]] void FSParseFail(QSInt32 code);
 
 enum FSTokenKind {
   FSTokString = 0,
@@ -157,7 +153,7 @@ inline FSType1Private *FSRecord(FSParser *p) { return *p->holder; }
 inline FSType1Master &FSMaster(FSParser *p, int i = 0) { return FSRecord(p)->m[i]; }
 inline QSInt32 FSMasters(FSParser *p) { return p->masters > 0 ? p->masters : 1; }
 inline bool FSTokenIs(FSParser *p, const char *s) { return FSStrCompare(FSTokenText(p), s) == 0; }
-[[noreturn]] inline void FSRefuse() { FSParseFail(FSParseRefused); }
+[[noreturn]] inline void FSRefuse() { FSRaise(FSParseRefused); }
 // An integer to a slot; an empty slot or a refusal refuses.
 inline void FSCallInt(FSParser *p, int slot, QSInt32 v) {
   auto f = FSSlot<FSProcInt>(p, slot);

@@ -3,6 +3,7 @@
 // and the glue through which a character path reaches the caller.
 #ifndef FS_SHIMS_PRIV_H
 #define FS_SHIMS_PRIV_H
+#include "fs_error_priv.h"
 #include "fs_server.h"
 #include "qs_mem.h"
 #include "qs_text.h"

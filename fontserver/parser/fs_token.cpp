@@ -173,7 +173,7 @@ QSInt32 ScanPlain(FSParser *p) {
         p->tokenLen = 0;
         for (;;) {
           c = FSInputNextByte(p);
-          if (c < 0) FSParseFail(FSParseSyntax);
+          if (c < 0) FSRaise(FSParseSyntax);
           if (c == '>') break;
           FSTokenPut(p, c);
         }
@@ -222,8 +222,8 @@ QSInt32 ScanPlain(FSParser *p) {
 
 void FSTokenPut(FSParser *p, QSInt32 c) {
   if (p->tokenLen + 2 > p->token->size) {
-    if (p->tokenLen + 2 > FSMaxTokenBytes) FSParseFail(FSParseSyntax);
-    if (!FSGrowBuffer(p->token, 1024, 0, nullptr)) FSParseFail(FSParseNoMemory);
+    if (p->tokenLen + 2 > FSMaxTokenBytes) FSRaise(FSParseSyntax);
+    if (!FSGrowBuffer(p->token, 1024, 0, nullptr)) FSRaise(FSParseNoMemory);
   }
   FSTokenText(p)[p->tokenLen++] = (char)c;
 }
@@ -249,7 +249,7 @@ QSInt32 FSScanToken(FSParser *p) {
       return kind;
     }
     auto cf = FSSlot<FSProcVoid>(p, FSSlotCurrentFile);
-    if (!cf || !cf(p->procs->client)) FSParseFail(FSParseCurrentFileRefused);
+    if (!cf || !cf(p->procs->client)) FSRaise(FSParseCurrentFileRefused);
     kind = ScanPlain(p);
     if (kind != FSTokExec) return kind;
     if (TextIs(p, "eexec")) {
@@ -261,12 +261,12 @@ QSInt32 FSScanToken(FSParser *p) {
 }
 
 void FSSkipBracket(FSParser *p, int depth) {
-  if (depth >= FSMaxSkipDepth) FSParseFail(FSParseSyntax);
+  if (depth >= FSMaxSkipDepth) FSRaise(FSParseSyntax);
   bool saved = p->suppressCurrentFile;
   p->suppressCurrentFile = true;
   for (;;) {
     QSInt32 k = FSScanToken(p);
-    if (k == FSTokEnd) FSParseFail(FSParseSyntax);
+    if (k == FSTokEnd) FSRaise(FSParseSyntax);
     if (k == FSTokOpen) FSSkipBracket(p, depth + 1);
     if (k == FSTokClose) break;
   }
@@ -279,11 +279,11 @@ void FSDataComment(FSParser *p, QSInt32 kind) {
   FSInputNextByte(p);  // the character after the comment word
   for (QSInt32 i = 0; i < n; ++i) {
     QSInt32 c = FSInputNextByte(p);
-    if (c < 0) FSParseFail(FSParseReadFailed);
+    if (c < 0) FSRaise(FSParseReadFailed);
     data[i] = (unsigned char)c;
   }
   auto slot = FSSlot<FSProcBytes>(p, FSSlotDataComment);
-  if (!slot || !slot(p->procs->client, n, data)) FSParseFail(FSParseReadFailed);
+  if (!slot || !slot(p->procs->client, n, data)) FSRaise(FSParseReadFailed);
 }
 
 QSInt32 FSSkipUntilAny(FSParser *p, const QSInt32 *kinds, QSInt32 count) {
@@ -299,7 +299,7 @@ QSInt32 FSSkipUntilAny(FSParser *p, const QSInt32 *kinds, QSInt32 count) {
       FSSkipBracket(p);
       continue;
     }
-    if (k == FSTokEnd || (k == FSTokClose && !wanted(FSTokClose))) FSParseFail(FSParseSyntax);
+    if (k == FSTokEnd || (k == FSTokClose && !wanted(FSTokClose))) FSRaise(FSParseSyntax);
     if (k == FSTokOriginalFont) {
       p->suppressCurrentFile = false;
       return k;
@@ -316,7 +316,7 @@ QSInt32 FSSkipUntil(FSParser *p, QSInt32 kind) { return FSSkipUntilAny(p, &kind,
 
 QSInt32 FSParseInteger(const char *text) {
   const char *s = text;
-  if (!s || !(*s == '+' || *s == '-' || (*s >= '0' && *s <= '9'))) FSParseFail(FSParseSyntax);
+  if (!s || !(*s == '+' || *s == '-' || (*s >= '0' && *s <= '9'))) FSRaise(FSParseSyntax);
   bool neg = *s == '-';
   if (*s == '+' || *s == '-') ++s;
   int64_t v = 0;
@@ -326,7 +326,7 @@ QSInt32 FSParseInteger(const char *text) {
   }
   if (*s == '#') {
     int64_t base = v;
-    if (base < 2 || base > 36) FSParseFail(FSParseSyntax);
+    if (base < 2 || base > 36) FSRaise(FSParseSyntax);
     v = 0;
     for (++s; *s; ++s) {
       int d = *s >= '0' && *s <= '9' ? *s - '0' : *s >= 'a' && *s <= 'z' ? *s - 'a' + 10
@@ -349,7 +349,7 @@ QSInt32 FSReadInteger(FSParser *p) {
     }
     return (QSInt32)v;
   }
-  if (k != FSTokNumber) FSParseFail(FSParseSyntax);
+  if (k != FSTokNumber) FSRaise(FSParseSyntax);
   return FSParseInteger(FSTokenText(p));
 }
 
@@ -362,12 +362,12 @@ QSFixed FSTokenFixed(FSParser *p) {
 }
 
 QSFixed FSReadFixed(FSParser *p) {
-  if (FSScanToken(p) != FSTokNumber) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokNumber) FSRaise(FSParseSyntax);
   return FSTokenFixed(p);
 }
 
 FSFrac FSReadFrac(FSParser *p) {
-  if (FSScanToken(p) != FSTokNumber) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokNumber) FSRaise(FSParseSyntax);
   if (p->real) return FSDecimalToFrac(FSTokenText(p));
   QSInt32 v = FSParseInteger(FSTokenText(p));
   if (v >= 2) return 0x7FFFFFFF;
@@ -378,37 +378,37 @@ FSFrac FSReadFrac(FSParser *p) {
 QSInt32 FSParseBoolean(const char *text) {
   if (FSStrCompare(text, "true") == 0) return 1;
   if (FSStrCompare(text, "false") == 0) return 0;
-  FSParseFail(FSParseSyntax);
+  FSRaise(FSParseSyntax);
 }
 
 QSInt32 FSReadBoolean(FSParser *p) {
-  if (FSScanToken(p) != FSTokExec) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokExec) FSRaise(FSParseSyntax);
   return FSParseBoolean(FSTokenText(p));
 }
 
 const char *FSReadNameOrString(FSParser *p, QSInt32 *length) {
   QSInt32 k = FSScanToken(p);
-  if (k != FSTokString && k != FSTokLiteral) FSParseFail(FSParseSyntax);
+  if (k != FSTokString && k != FSTokLiteral) FSRaise(FSParseSyntax);
   if (length) *length = p->tokenLen;
   return FSTokenText(p);
 }
 
 QSInt32 FSReadFixedArray(FSParser *p, QSFixed *out, QSInt32 n) {
-  if (FSScanToken(p) != FSTokOpen) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokOpen) FSRaise(FSParseSyntax);
   QSInt32 count = 0;
   for (;;) {
     QSInt32 k = FSScanToken(p);
     if (k == FSTokClose) return count;
-    if (k != FSTokNumber || count >= n) FSParseFail(FSParseSyntax);
+    if (k != FSTokNumber || count >= n) FSRaise(FSParseSyntax);
     out[count++] = FSTokenFixed(p);
   }
 }
 
 const unsigned char *FSReadBinaryItem(FSParser *p, QSInt32 *n, QSInt32 *block, QSInt32 *offset, QSUns16 *key) {
   QSInt32 len = FSReadInteger(p);
-  if (len < 0 || len > FSMaxBinaryItem) FSParseFail(FSParseSyntax);
+  if (len < 0 || len > FSMaxBinaryItem) FSRaise(FSParseSyntax);
   for (QSInt32 i = 0; i < p->binarySkipTokens; ++i) FSScanToken(p);
-  if (FSScanToken(p) != FSTokExec) FSParseFail(FSParseSyntax);
+  if (FSScanToken(p) != FSTokExec) FSRaise(FSParseSyntax);
   if (block) FSInputPosition(p, block, offset, key);
   *n = len;
   if (p->cur + len <= p->end) {
@@ -418,13 +418,13 @@ const unsigned char *FSReadBinaryItem(FSParser *p, QSInt32 *n, QSInt32 *block, Q
   }
   if (len + 1 > p->token->size) {
     QSInt32 grow = ((len + 1 - p->token->size) + 1023) / 1024 * 1024;
-    if (!FSGrowBuffer(p->token, grow, 0, nullptr)) FSParseFail(FSParseNoMemory);
+    if (!FSGrowBuffer(p->token, grow, 0, nullptr)) FSRaise(FSParseNoMemory);
   }
   unsigned char *dst = static_cast<unsigned char *>(p->token->data);
   for (QSInt32 i = 0; i < len;) {
     if (p->cur >= p->end) {
       QSInt32 c = FSInputNextByte(p);
-      if (c < 0) FSParseFail(FSParseSyntax);
+      if (c < 0) FSRaise(FSParseSyntax);
       dst[i++] = (unsigned char)c;
       continue;
     }
@@ -558,7 +558,7 @@ QSInt32 FSDetectFontKind(FSParser *p, QSInt32 defaultKind) {
     w = FSTokenText(p);
     if (FSStrNCompare(w, "Resource-CMap", 13) == 0) return FSKindCMap;
     if (FSStrNCompare(w, "Resource-CIDFont", 16) == 0) return FSKindCIDFont;
-    if (FSStrNCompare(w, "Resource-Font", 13) == 0) return 7;
+    if (FSStrNCompare(w, "Resource-Font", 13) == 0) return FSKindRearranged;
     return defaultKind;
   }
 }

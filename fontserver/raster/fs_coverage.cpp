@@ -49,14 +49,14 @@ Header *Headers() { return g.headers ? static_cast<Header *>(g.headers->data) : 
 // Room for one more record of the given size in a pool: grown by whole
 // records, doubling, so that long outlines copy little.
 void Reserve(FSBuffer *pool, QSInt32 used, int64_t recordSize, const char *what) {
-  if (!pool) FSRaiseBuildError(260, what);
+  if (!pool) FSRaise(FSRaiseNoMemory, what);
   int64_t need = ((int64_t)used + 1) * recordSize;
   if (need <= pool->size) return;
   int64_t extra = std::max<int64_t>(need - pool->size, std::min<int64_t>(pool->size, 1 << 20));
   extra = (extra + recordSize - 1) / recordSize * recordSize;
   if (need > INT32_MAX || extra > INT32_MAX - pool->size || !g.procs || !g.procs->GrowBuffer ||
       !g.procs->GrowBuffer(pool, (QSInt32)extra, 0, g.clientData) || pool->size < need || !pool->data)
-    FSRaiseBuildError(260, what);
+    FSRaise(FSRaiseNoMemory, what);
 }
 
 // The header of a row, made when missing; the search starts at the cursor
@@ -240,7 +240,7 @@ QSInt32 CoverageFill(GlyphRunImage *image, QSFixed *bbox, void *cd) {
       if (need + 16 > INT32_MAX || !g.procs || !g.procs->GrowRunImage ||
           !g.procs->GrowRunImage((QSInt32)extra, image, 0, cd) || image->capacity < need || !image->data) {
         image->wordCount = 0;
-        return -5;
+        return RunImageNoRoom;
       }
     }
     image->data[w++] = (QSInt16)runs;
@@ -286,14 +286,16 @@ QSInt32 CoverageRenderGlyph(FSBuilderInstance *inst, const FSBuilderClientProcs 
   CoverageSetPools(&request->buffers[0], &request->buffers[2], procs, cd);
   FSBuildPathProcs path;
   CoverageMakeProcs(&path, inst->sizeFactor);
-  QSInt32 r;
-  try {
-    r = builder->Outline(inst, procs, source, request, &path, 0, cd);
-    if (r == FSBuildPending || r == FSBuildBusy) r = builder->Result(inst);
-  } catch (const FSBuildError &e) {
-    r = (e.code >= 256 && e.code <= 273) ? 256 - e.code : FSBuildBad;
-  }
-  if (r == FSBuildReady) r = FSBuildBad;  // nothing was collected
-  if (r != 0) return r;
-  return CoverageFill(image, request->bbox, cd);
+  return FSTrap<QSInt32>(
+      [&] {
+        QSInt32 r = builder->Outline(inst, procs, source, request, &path, 0, cd);
+        if (r == FSBuildPending || r == FSBuildBusy) r = builder->Result(inst);
+        if (r == FSBuildReady) r = FSBuildBad;  // nothing was collected
+        if (r != 0) return r;
+        return CoverageFill(image, request->bbox, cd);
+      },
+      [](QSInt32 raised) {
+        return (raised >= FSRaiseFirst && raised <= FSRaiseLast) ? FSRaiseFirst - raised : FSBuildBad;
+      },
+      FSBuildNoMemory, FSBuildBad);
 }

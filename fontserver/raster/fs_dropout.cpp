@@ -24,7 +24,6 @@ constexpr QSFixed kHalf = 0x8000;
 
 // Work is bounded: an outline with millions of crossings in a row keeps the
 // pixels found before the budget ran out.
-struct Exhausted {};
 int64_t gBudget = 0;
 
 ScanConvRecord &R(QSInt32 i) { return g.pool[i]; }
@@ -36,20 +35,20 @@ QSFixed Clamp(int64_t v) { return (QSFixed)std::clamp<int64_t>(v, INT32_MIN, INT
 QSInt16 Pixel(int64_t v) { return (QSInt16)std::clamp<int64_t>(v, -32768, 32767); }
 
 void Spend() {
-  if (--gBudget < 0) throw Exhausted{};
+  if (--gBudget < 0) FSRaise(FSRaiseDropoutSpent);
 }
 
 // A link's jump, kept inside the pool whatever the record says.
 QSInt32 Jump(QSInt32 link, bool forward) {
   int64_t j = (int64_t)link + (forward ? R(link).x : R(link).y);
-  if (j < 0 || j >= g.free) throw Exhausted{};  // cannot happen: rings are built here
+  if (j < 0 || j >= g.free) FSRaise(FSRaiseDropoutSpent);  // cannot happen: rings are built here
   return (QSInt32)j;
 }
 
 QSInt32 Step(QSInt32 i, int dir) {
   QSInt32 j = i + dir;
   for (int n = 0; IsLink(j); ++n) {
-    if (n > 64) throw Exhausted{};
+    if (n > 64) FSRaise(FSRaiseDropoutSpent);
     j = Jump(j, dir > 0);
   }
   Spend();
@@ -78,7 +77,7 @@ QSInt32 NextCrossingSkip(QSInt32 i, int dir) {
 QSInt32 Resolve(QSInt32 i) {
   if (i < 0 || !IsLink(i)) return i;
   for (int n = 0; IsLink(i); ++n) {
-    if (n > 64) throw Exhausted{};
+    if (n > 64) FSRaise(FSRaiseDropoutSpent);
     i = Jump(i, true);
   }
   while (InDetour(i)) i = Step(i, 1);
@@ -283,7 +282,7 @@ void InsertDetour(QSInt32 a, QSInt32 k, const Hit &s) {
     QSInt32 target = Jump(next, true);
     QSInt32 landing = target;
     for (int n = 0; IsLink(landing) && n < 64; ++n) landing = Jump(landing, true);
-    if (landing < 1 || !IsLink(landing - 1)) throw Exhausted{};  // cannot happen
+    if (landing < 1 || !IsLink(landing - 1)) FSRaise(FSRaiseDropoutSpent);  // cannot happen
     R(next).x = (l1 + 1) - next;
     R(l2).x = target - l2;
     R(l1).y = x - l1;
@@ -543,9 +542,7 @@ void Run() {
 
 void ScanConvDropout() {
   gBudget = ((int64_t)1 << 22) + (int64_t)g.free * 64;
-  try {
-    Run();
-  } catch (const Exhausted &) {
-    // Keep what was lit so far.
-  }
+  QSInt32 raised = FSTry([] { Run(); });
+  // Spent: keep what was lit so far.
+  if (raised && raised != FSRaiseDropoutSpent) FSRaise(raised);
 }

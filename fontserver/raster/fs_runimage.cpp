@@ -70,7 +70,7 @@ QSInt32 RunImageToBitmap(const GlyphRunImage *image, GlyphBitmap *bm, GlyphBitma
     if (bm->capacity < need) {
       if (!grow || !grow((QSInt32)(need - std::max(bm->capacity, 0)), bm, cd) || bm->capacity < need ||
           !bm->data)
-        return -6;
+        return RunImageBitmapNoRoom;
     }
     if (!bm->keepContents && bm->data && need > 0) std::memset(bm->data, 0, (size_t)need);
   }
@@ -78,7 +78,7 @@ QSInt32 RunImageToBitmap(const GlyphRunImage *image, GlyphBitmap *bm, GlyphBitma
   // A record set up elsewhere is trusted only as far as its buffer goes.
   if (bm->width < 0 || bm->bytesPerRow < 0 || !bm->data ||
       (int64_t)bm->height * bm->bytesPerRow > bm->capacity || bm->width > (int64_t)bm->bytesPerRow * 8)
-    return -6;
+    return RunImageBitmapNoRoom;
   std::vector<QSInt32> at;
   if (!RowOffsets(image, &at)) return -7;
   QSInt32 result = 0;
@@ -121,17 +121,17 @@ QSInt32 RunImageMerge(const GlyphRunImage *a, const GlyphRunImage *b, QSInt32 dx
   int64_t x1 = ea ? bx1 : eb ? a->xMax : std::max<int64_t>(a->xMax, bx1);
   int64_t y0 = ea ? by0 : eb ? a->yMin : std::min<int64_t>(a->yMin, by0);
   int64_t y1 = ea ? by1 : eb ? a->yMax : std::max<int64_t>(a->yMax, by1);
-  if (x0 < -32768 || x1 > 32767 || y0 < -32768 || y1 > 32767) return -5;
+  if (x0 < -32768 || x1 > 32767 || y0 < -32768 || y1 > 32767) return RunImageNoRoom;
   int64_t words = (ea ? 0 : a->wordCount) + (eb ? 0 : b->wordCount) + (y1 - y0) -
                   (ea ? 0 : a->yMax - a->yMin) - (eb ? 0 : b->yMax - b->yMin);
   words = std::max<int64_t>(words, y1 - y0);
   int64_t need = words * 2;
-  if (need > INT32_MAX) return -5;
+  if (need > INT32_MAX) return RunImageNoRoom;
   if (dest->capacity < need || !dest->data) {
     if (!procs || !procs->GrowRunImage ||
         !procs->GrowRunImage((QSInt32)(need - std::max(dest->capacity, 0)), dest, 0, cd) || dest->capacity < need ||
         !dest->data)
-      return -5;
+      return RunImageNoRoom;
   }
   QSInt16 *out = dest->data;
   int64_t w = 0;

@@ -273,7 +273,7 @@ void ClearImage(GlyphRunImage *image, QSFixed *bbox) {
 }  // namespace
 
 QSInt32 ScanConvPush(QSUns16 flags, QSFixed x, QSFixed y) {
-  if (g.free >= g.poolRecords) FSRaiseBuildError(260, "crossing pool exhausted");
+  if (g.free >= g.poolRecords) FSRaise(FSRaiseNoMemory, "crossing pool exhausted");
   ScanConvRecord &r = g.pool[g.free];
   r.flags = flags;
   r.pixel = 0;
@@ -435,7 +435,7 @@ QSInt32 ScanConvFinish(GlyphRunImage *image, QSFixed *bbox, const FSBuilderClien
   QSInt32 topRow = g.yMax >> 16;
   g.rowCount = topRow - g.rowBase + 4;
   QSInt32 tableRecords = (g.rowCount + 3) / 4;
-  if (tableRecords > g.poolRecords - g.free) FSRaiseBuildError(260, "crossing pool exhausted");
+  if (tableRecords > g.poolRecords - g.free) FSRaise(FSRaiseNoMemory, "crossing pool exhausted");
   g.rowTable = g.free;
   QSInt32 contourEnd = g.free;
   g.free += tableRecords;
@@ -548,7 +548,7 @@ QSInt32 ScanConvFinish(GlyphRunImage *image, QSFixed *bbox, const FSBuilderClien
         !procs->GrowRunImage((QSInt32)(need - std::max<QSInt32>(image->capacity, 0)), image, 0, cd) ||
         image->capacity < need || !image->data) {
       image->wordCount = 0;
-      return -5;
+      return RunImageNoRoom;
     }
   }
   QSInt16 *out = image->data;

@@ -55,14 +55,20 @@ enum : QSUns16 {
   SCVertex = 0x2000
 };
 
-void ScanConvSetPool(FSBuffer *pool);
+// What the run-image writers answer when the image cannot grow, and what
+// RunImageToBitmap answers when the bitmap cannot.
+constexpr QSInt32 RunImageNoRoom = -5;
+constexpr QSInt32 RunImageBitmapNoRoom = -6;
+
+void ScanConvSetPool(FSBuffer *pool);  // null: no pool
 void ScanConvBegin(const ScanConvBeginRecord *begin);
 void ScanConvPointAppend(const QSFixed *p);
 void ScanConvPointReplace(const QSFixed *p);
 void ScanConvClose(const ScanConvBeginRecord *begin);
 void ScanConvAddPoints(const QSFixed (*points)[2], QSInt32 count, QSInt32 closing);
-// 0, -2 (the band limits x) or -5 (the run data could not be grown). An
-// exhausted pool raises build error 260 from any of the calls above.
+// 0, -2 (the band limits x) or RunImageNoRoom (the run data could not be
+// grown). An exhausted pool raises FSRaiseNoMemory from any of the calls
+// above.
 QSInt32 ScanConvFinish(GlyphRunImage *image, QSFixed *bbox, const FSBuilderClientProcs *procs, void *clientData);
 // Path procedures that feed the converter (data unused); curves go through
 // the flattener with the given tolerance.

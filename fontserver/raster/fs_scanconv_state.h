@@ -32,7 +32,7 @@ struct ScanConvState {
 };
 extern ScanConvState ScanConvG;
 
-// Appends a record; an exhausted pool raises build error 260.
+// Appends a record; an exhausted pool raises FSRaiseNoMemory.
 QSInt32 ScanConvPush(QSUns16 flags, QSFixed x, QSFixed y);
 // The first crossing of a row in x order, or -1 (also outside the table).
 QSInt32 ScanConvRowHead(QSInt32 row);

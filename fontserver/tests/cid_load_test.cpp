@@ -274,8 +274,25 @@ TEST(LoadedFontData, AccessorsReportAMissingRecord) {
   EXPECT_EQ(n, 3);
   EXPECT_EQ(FSCIDFontDataDict(f.font, 2), nullptr);
   EXPECT_EQ(FSCIDFontDataDictLenIV(f.font, 0), -1);
-  EXPECT_THROW(FSCIDFontDataDictLenIV(f.font, 5), FSCantHappen);
-  EXPECT_THROW(FSCIDFontDataDictSDBytes(f.font, -1), FSCantHappen);
+}
+
+// A font-dictionary index comes from the file's FDArray selectors: one past
+// the count answers the neutral value and never stops the process.
+TEST(LoadedFontData, DictionaryIndexPastTheCountAnswersNeutralValues) {
+  LoadedCID f(CIDProgram().Text());
+  ASSERT_EQ(f.result, 0);
+  ASSERT_EQ(FSCIDFontDataDictCount(f.font), 2);
+  for (QSInt32 index : {-1, 2, 5, 0x7FFFFFFF, (QSInt32)0x80000000}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(FSCIDFontDataDict(f.font, index), nullptr);
+    EXPECT_EQ(FSCIDFontDataDictLenIV(f.font, index), 0);
+    EXPECT_EQ(FSCIDFontDataDictSDBytes(f.font, index), 0);
+    EXPECT_EQ(FSCIDFontDataDictSubrCount(f.font, index), 0);
+    EXPECT_EQ(FSCIDFontDataDictSubrMapOffset(f.font, index), 0);
+    EXPECT_EQ(FSCIDFontDataDictMayMap(f.font, index), 0);
+    unsigned char map[4] = {}, bytes[1] = {};
+    EXPECT_EQ(FSCIDFontDataSetDictSubrs(f.font, index, map, 4, bytes, 1), -1);
+  }
 }
 
 TEST(LoadedFontData, CIDMapsAndSubroutinesMustFitTheirSizes) {

@@ -158,17 +158,11 @@ TEST(Coverage, OpenAndJoinedContours) {
   Image joined;
   ASSERT_EQ(CoverageFill(&joined.im, box, nullptr), 0);
   EXPECT_EQ(joined.RowRuns(), (Runs{{{0, 2}}}));
-  // No growth for the edge pool: error 260; none for the image: -5.
+  // No growth for the edge pool: FSRaiseNoMemory; none for the image: RunImageNoRoom.
   Filler stuck;
   stuck.procs.GrowBuffer = nullptr;
-  QSInt32 code = 0;
-  try {
-    Image img;
-    stuck.Run(Rect(0, 0, 1, 1), &img);
-  } catch (const FSBuildError &e) {
-    code = e.code;
-  }
-  EXPECT_EQ(code, 260);
+  Image img;
+  EXPECT_EQ(FSTry([&] { stuck.Run(Rect(0, 0, 1, 1), &img); }), FSRaiseNoMemory);
   Filler noImage;
   noImage.procs.GrowRunImage = nullptr;
   Image none;

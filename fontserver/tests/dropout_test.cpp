@@ -179,7 +179,8 @@ TEST(Dropout, RandomPolygonsOnlyGainPixelsThatTouchTheOutline) {
   }
 }
 
-// The records a conversion needs: the smallest pool that does not raise 260.
+// The records a conversion needs: the smallest pool that does not raise
+// FSRaiseNoMemory.
 size_t PoolNeed(const Poly &poly, bool dropout) {
   size_t lo = 1, hi = 1 << 16;  // lo fails, hi works
   while (hi - lo > 1) {
@@ -187,11 +188,11 @@ size_t PoolNeed(const Poly &poly, bool dropout) {
     Converter conv(mid);
     conv.dropout = dropout;
     Image img;
-    try {
-      conv.Run(poly, &img);
+    QSInt32 code = FSTry([&] { conv.Run(poly, &img); });
+    if (code == 0) {
       hi = mid;
-    } catch (const FSBuildError &e) {
-      EXPECT_EQ(e.code, 260);
+    } else {
+      EXPECT_EQ(code, FSRaiseNoMemory);
       lo = mid;
     }
   }
@@ -200,7 +201,7 @@ size_t PoolNeed(const Poly &poly, bool dropout) {
 
 TEST(Dropout, DetoursComeFromThePoolAndARetryInALargerOneGivesTheSameImage) {
   // Detours take pool records: a pool that holds the plain conversion but
-  // not the detours raises 260, and the glyph rebuilt in a pool just large
+  // not the detours raises FSRaiseNoMemory, and the glyph rebuilt in a pool just large
   // enough comes out as in a large one.
   int withDetours = 0;
   RandomPolys rnd{4242};
@@ -213,13 +214,7 @@ TEST(Dropout, DetoursComeFromThePoolAndARetryInALargerOneGivesTheSameImage) {
     ++withDetours;
     Converter tight(full - 1), exact(full);
     Image a, b;
-    QSInt32 code = 0;
-    try {
-      tight.Run(poly, &a);
-    } catch (const FSBuildError &e) {
-      code = e.code;
-    }
-    EXPECT_EQ(code, 260);
+    EXPECT_EQ(FSTry([&] { tight.Run(poly, &a); }), FSRaiseNoMemory);
     ASSERT_EQ(exact.Run(poly, &b), 0);
     EXPECT_EQ(PixelsOf(b), Render(poly, true));
   }
@@ -269,12 +264,8 @@ TEST(Dropout, AbsurdCoordinatesEndInTheErrorOrABoundedImage) {
     Converter conv(1 << 18);
     Image on;
     QSInt32 code = 0;
-    try {
-      code = conv.Run(c.poly, &on);
-    } catch (const FSBuildError &e) {
-      code = e.code;
-    }
-    ASSERT_TRUE(code == 0 || code == 260) << code;
+    if (QSInt32 raised = FSTry([&] { code = conv.Run(c.poly, &on); })) code = raised;
+    ASSERT_TRUE(code == 0 || code == FSRaiseNoMemory) << code;
     if (code != 0) continue;
     EXPECT_LE(on.im.xMin, on.im.xMax);
     EXPECT_LE(on.im.yMin, on.im.yMax);

@@ -50,7 +50,7 @@ class ScanFixture {
   // with ("error", code).
   std::vector<std::pair<int, std::string>> Tokens() {
     std::vector<std::pair<int, std::string>> out;
-    try {
+    QSInt32 code = FSTry([&] {
       for (;;) {
         int k = FSScanToken(&p_);
         if (k == FSTokEnd) break;
@@ -59,9 +59,8 @@ class ScanFixture {
         out.emplace_back(k, text);
         if (out.size() > 100000) break;
       }
-    } catch (const FSParseError &e) {
-      out.emplace_back(-100, std::to_string(e.code));
-    }
+    });
+    if (code) out.emplace_back(-100, std::to_string(code));
     return out;
   }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -182,7 +183,9 @@ TEST_F(Manager, TemporaryFontsAreNamedInTurnAndDefinedUnderALastingName) {
   FSFontID t0 = FSCreateFileForNewFont(0x20, nullptr);
   ASSERT_NE(t0, -1);
   char name[16];
-  EXPECT_EQ(FSFontNameFromFontID(t0, name, sizeof name), 6);
+  // The counter is shared by every test of the run.
+  QSInt32 length = FSFontNameFromFontID(t0, name, sizeof name);
+  EXPECT_EQ(length, (QSInt32)std::strlen(name));
   std::string first = name;
   FSFontID t1 = FSCreateFileForNewFont(0x20, nullptr);
   FSFontNameFromFontID(t1, name, sizeof name);

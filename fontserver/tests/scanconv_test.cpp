@@ -188,7 +188,7 @@ TEST(ScanConv, BandAndPoolLimits) {
   EXPECT_EQ(banded.im.yMin, 2);
   EXPECT_EQ(banded.im.yMax, 4);
   EXPECT_EQ(banded.RowRuns(), (Runs{{{0, 3}}, {{0, 3}}}));
-  // A pool too small for the crossings raises 260; so does one too small
+  // A pool too small for the crossings raises FSRaiseNoMemory; so does one too small
   // for the row table of a tall outline.
   struct Case {
     const char *name;
@@ -204,13 +204,7 @@ TEST(ScanConv, BandAndPoolLimits) {
     SCOPED_TRACE(c.name);
     Converter small(c.records);
     Image out;
-    QSInt32 code = 0;
-    try {
-      small.Run(c.poly, &out);
-    } catch (const FSBuildError &e) {
-      code = e.code;
-    }
-    EXPECT_EQ(code, 260);
+    EXPECT_EQ(FSTry([&] { small.Run(c.poly, &out); }), FSRaiseNoMemory);
   }
   // The same absurd outline in a pool large enough ends in a bounded image.
   Converter big(1 << 19);

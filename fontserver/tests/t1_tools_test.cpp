@@ -190,7 +190,7 @@ std::string DecryptedHead(const std::string &file, size_t blockSize) {
   ScanFixture f(file, blockSize);
   FSParser *p = f.parser();
   std::string out;
-  try {
+  QSInt32 code = FSTry([&] {
     for (size_t i = 0; i < eexec + 18; ++i) FSInputNextByte(p);  // up to the white space after eexec
     FSEexecBegin(p);
     for (int i = 0; i < 20000; ++i) {
@@ -198,9 +198,8 @@ std::string DecryptedHead(const std::string &file, size_t blockSize) {
       if (c < 0) break;
       out += (char)c;
     }
-  } catch (const FSParseError &e) {
-    return "(error " + std::to_string(e.code) + ")";
-  }
+  });
+  if (code) return "(error " + std::to_string(code) + ")";
   size_t end = out.find("\ndup 0 ");
   out = out.substr(0, end == std::string::npos ? 0 : end + 1);
   std::string uniform;
@@ -324,12 +323,11 @@ TEST(StandardNamesData, RegeneratesFromTheLatinTables) {
   EXPECT_EQ(made, ReadFileBytes(QS_SOURCE_DIR "/fontserver/parser/fs_stdnames.inc"));
 }
 
-TEST(StandardEncodingData, RegeneratesFromTheMetrics) {
-  std::string afm = std::string(kURWDir) + "NimbusSans-Regular.afm";
-  FS_REQUIRE(HaveFile(afm) && HaveTool("python3"), "fonts-urw-base35 and python3");
+TEST(StandardEncodingData, RegeneratesFromTheOneList) {
+  FS_REQUIRE(HaveTool("python3"), "python3");
   std::string script = std::string(QS_SOURCE_DIR) + "/fontserver/data/gen_stdenc.py";
   bool ok = false;
-  std::string made = RunTool("python3 '" + script + "' '" + afm + "'", &ok);
+  std::string made = RunTool("python3 '" + script + "'", &ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(made, ReadFileBytes(std::string(QS_SOURCE_DIR) + "/fontserver/parser/fs_stdenc.inc"));
 }

@@ -88,8 +88,8 @@ TEST(FontTokenizer, NumberConversions) {
   EXPECT_EQ(FSDecimalToFrac("-1"), -0x40000000);
   EXPECT_EQ(FSParseInteger("8#777"), 511);
   EXPECT_EQ(FSParseInteger("-36#z"), -35);
-  EXPECT_THROW(FSParseInteger("x1"), FSParseError);
-  EXPECT_THROW(FSParseInteger("37#1"), FSParseError);
+  EXPECT_EQ(FSTry([] { FSParseInteger("x1"); }), FSParseSyntax);
+  EXPECT_EQ(FSTry([] { FSParseInteger("37#1"); }), FSParseSyntax);
 }
 
 TEST(FontTokenizer, CurrentFileInsideASkippedProcedureIsNotActedOn) {
@@ -119,12 +119,9 @@ TEST(FontTokenizer, SkipUntilAnyStopsAtTheFirstWantedKind) {
     SCOPED_TRACE(c.program);
     ScanFixture f(c.program);
     FSParser *p = f.parser();
-    QSInt32 got;
-    try {
-      got = FSSkipUntilAny(p, c.kinds.data(), (QSInt32)c.kinds.size());
-    } catch (const FSParseError &e) {
-      got = e.code;
-    }
+    QSInt32 got = 0;
+    if (QSInt32 raised = FSTry([&] { got = FSSkipUntilAny(p, c.kinds.data(), (QSInt32)c.kinds.size()); }))
+      got = raised;
     EXPECT_EQ(got, c.found);
     if (c.text) {
       EXPECT_STREQ(FSTokenText(p), c.text);
@@ -137,12 +134,7 @@ TEST(FontTokenizer, DeepNestingIsRefused) {
   ScanFixture f(std::string(5000, '{') + std::string(5000, '}'));
   FSParser *p = f.parser();
   ASSERT_EQ(FSScanToken(p), FSTokOpen);
-  try {
-    FSSkipBracket(p);
-    FAIL() << "no error";
-  } catch (const FSParseError &e) {
-    EXPECT_EQ(e.code, FSParseSyntax);
-  }
+  EXPECT_EQ(FSTry([&] { FSSkipBracket(p); }), FSParseSyntax);
 }
 
 TEST(FontTokenizer, OverlongTokenIsRefused) {

@@ -11,6 +11,7 @@
 #include "qs_containers.h"
 #include "qs_mem.h"
 #include "qs_stream.h"
+#include "qs_test_memory.h"
 
 using namespace modeltest;
 
@@ -85,19 +86,15 @@ class AllocationWalk : public ModelTest {
     Path in(file), out(dir.Path("out.pdf"));
     ASSERT_EQ(OpenReadSave(in.p, out.p), 0u);
     QSUns32 failures = 0;
-    for (QSUns32 n = 1;; ++n) {
-      QSPlatMemFailAt(n);
+    qstest::WalkAllocationFailures([&](QSUns32 n) {
       QSErrorCode err = OpenReadSave(in.p, out.p);
-      bool reached = !QSPlatMemFailPending();
-      QSPlatMemFailAt(0);
-      if (!reached) break;
       if (err) ++failures;
       ASSERT_TRUE(err == 0 || QSErrorIsNoMemory(err) || err == PDErrLowMemory)
           << "allocation " << n << " gave 0x" << std::hex << err;
       ASSERT_EQ(QSExceptionFrameDepth(), 0) << "allocation " << n;
       QSArray open = PDGetModelGlobals()->openDocs;
       ASSERT_EQ(open ? QSArrayCount(open) : 0, 0) << "allocation " << n;
-    }
+    });
     EXPECT_GT(failures, 0u);
     // After the walk the same work still succeeds.
     EXPECT_EQ(OpenReadSave(in.p, out.p), 0u);
