@@ -1,8 +1,8 @@
 // Draws every page of the text-free comparison files (or of the PDF files
-// named) at 150 dpi into 24-bit memory frames, and prints our time beside
-// `mutool draw -r 150` (drawn, not written) and `pdftoppm -r 150` (written
-// as PPM into a scratch folder) on the same files, file by file and all
-// of them joined into one file.
+// named) at 72, 150 and 300 dpi into 24-bit memory frames written as PPM
+// files, and prints our time beside `mutool draw -A 0` and `pdftoppm -aa no
+// -aaVector no` (both without anti-aliasing, as ours, and both writing PPM
+// files) on the same files, file by file and all of them joined into one.
 //
 //   render_bench [FILE.pdf ...] [benchmark flags]
 // Without files the fixture script makes the comparison files first
@@ -27,11 +27,22 @@
 
 namespace {
 
-constexpr double kDpi = 150;
 std::vector<std::string> gFiles;
 
-// Opens, draws every page and closes one file; answers the pages drawn.
-int DrawFile(const std::string &path) {
+void WritePpm(const std::string &path, const qstest::Raster &picture) {
+  FILE *out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+    std::exit(1);
+  }
+  std::fprintf(out, "P6\n%d %d\n255\n", picture.width, picture.height);
+  std::fwrite(picture.rgb.data(), 1, picture.rgb.size(), out);
+  std::fclose(out);
+}
+
+// Opens, draws every page at dpi and closes one file; with a folder, each
+// page is written there as a PPM file. Answers the pages drawn.
+int DrawFile(const std::string &path, double dpi, const std::string &folder = "") {
   PDDoc doc = nullptr;
   QSErrorCode err = pagerender::OpenFile(path, true, &doc);
   if (err) {
@@ -43,24 +54,26 @@ int DrawFile(const std::string &path) {
   std::vector<std::string> warnings;
   for (int i = 0; i < pages; ++i) {
     int width, height;
-    pagerender::PageSize(doc, i, kDpi, &width, &height);
-    err = pagerender::DrawPage(doc, i, kDpi, width, height, &picture, &warnings);
+    pagerender::PageSize(doc, i, dpi, &width, &height);
+    err = pagerender::DrawPage(doc, i, dpi, width, height, &picture, &warnings);
     if (err) std::fprintf(stderr, "%s page %d: %08x\n", path.c_str(), i + 1, static_cast<unsigned>(err));
     benchmark::DoNotOptimize(picture.rgb.data());
+    if (!folder.empty()) WritePpm(folder + "/q" + std::to_string(i + 1) + ".ppm", picture);
   }
   PDDocRelease(doc);
   return pages;
 }
 
-void BM_DrawEveryPageAt150Dpi(benchmark::State &state) {
+// Drawing only, nothing written.
+void BM_DrawEveryPage(benchmark::State &state) {
   int pages = 0;
   for (auto _ : state) {
     pages = 0;
-    for (const std::string &f : gFiles) pages += DrawFile(f);
+    for (const std::string &f : gFiles) pages += DrawFile(f, static_cast<double>(state.range(0)));
   }
   state.counters["pages"] = pages;
 }
-BENCHMARK(BM_DrawEveryPageAt150Dpi)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DrawEveryPage)->Arg(72)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 double Seconds(const std::function<void()> &work) {
   const auto t0 = std::chrono::steady_clock::now();
@@ -106,32 +119,38 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&restCount, rest.data());
   benchmark::RunSpecifiedBenchmarks();
 
-  // Side by side, file by file, each the best of five runs timed the same
-  // way. The tools' times include starting a process and reading the file,
-  // which on pages this small is most of them: the last row draws every
-  // page ten times over, joined into one file by qpdf, in one process.
-  std::printf("\n%-22s %5s %9s %11s %13s %8s %10s\n", "file", "pages", "ours (s)", "mutool (s)", "pdftoppm (s)",
-              "/mutool", "/pdftoppm");
-  auto row = [&](const std::string &path, const std::string &name) {
+  // Side by side, file by file and dpi by dpi, each the best of five runs
+  // timed the same way, every tool writing PPM files into the scratch
+  // folder. The tools' times include starting a process and reading the
+  // file, which on pages this small is much of them: the last rows draw
+  // every page ten times over, joined into one file by qpdf, in one process.
+  const std::string out = scratch.dir();
+  std::printf("\n%-22s %4s %5s %9s %11s %13s %8s %10s\n", "file", "dpi", "pages", "ours (s)", "mutool (s)",
+              "pdftoppm (s)", "/mutool", "/pdftoppm");
+  auto row = [&](const std::string &path, const std::string &name, int dpi) {
     int pages = 0;
     double ours = 1e9;
-    for (int i = 0; i < 5; ++i) ours = std::min(ours, Seconds([&] { pages = DrawFile(path); }));
-    const std::string q = qstest::ShellQuote(path);
-    const double mutool = BestOfFive("mutool draw -r 150 " + q);
-    const double poppler = BestOfFive("pdftoppm -r 150 " + q + " " + qstest::ShellQuote(scratch / "page"));
-    std::printf("%-22s %5d %9.4f %11.4f %13.4f %8.2f %10.2f\n", name.c_str(), pages, ours, mutool, poppler,
+    for (int i = 0; i < 5; ++i) ours = std::min(ours, Seconds([&] { pages = DrawFile(path, dpi, out); }));
+    const std::string q = qstest::ShellQuote(path), r = std::to_string(dpi);
+    const double mutool =
+        BestOfFive("mutool draw -q -A 0 -r " + r + " -o " + qstest::ShellQuote(scratch / "m%d.ppm") + " " + q);
+    const double poppler =
+        BestOfFive("pdftoppm -aa no -aaVector no -r " + r + " " + q + " " + qstest::ShellQuote(scratch / "p"));
+    std::printf("%-22s %4d %5d %9.4f %11.4f %13.4f %8.2f %10.2f\n", name.c_str(), dpi, pages, ours, mutool, poppler,
                 mutool > 0 ? ours / mutool : 0, poppler > 0 ? ours / poppler : 0);
+    std::fflush(stdout);
   };
   std::string joined = "qpdf --empty --pages";
   for (int i = 0; i < 10; ++i)
     for (const std::string &f : gFiles) joined += " " + qstest::ShellQuote(f);
   const std::string all = scratch / "all.pdf";
-  for (const std::string &f : gFiles) row(f, f.substr(f.find_last_of("/\\") + 1));
-  if (qstest::RunCommand(joined + " -- " + qstest::ShellQuote(all)) == 0)
-    row(all, "all pages 10 times");
-  else
-    std::printf("qpdf could not join the files\n");
-  std::printf("ours: in process, aliased; mutool (drawn, not written) and pdftoppm (PPM files): anti-aliased\n");
+  const bool haveAll = qstest::RunCommand(joined + " -- " + qstest::ShellQuote(all)) == 0;
+  for (int dpi : {72, 150, 300}) {
+    for (const std::string &f : gFiles) row(f, f.substr(f.find_last_of("/\\") + 1), dpi);
+    if (haveAll) row(all, "all pages 10 times", dpi);
+  }
+  if (!haveAll) std::printf("qpdf could not join the files\n");
+  std::printf("all three without anti-aliasing, writing PPM files; ours in process\n");
   PDShutdown();
   QSSupportShutdown();
   return 0;

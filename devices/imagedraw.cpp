@@ -185,12 +185,49 @@ bool walkInit(DevRecord *dev, const DevMatrix *matrix, const DevMatrix * /*inver
   return DevRectIntersect(bounds, &clip->box, out) && DevRectIntersect(out, &frame, out);
 }
 
-// Calls run(y, x, count, sxs, sys) for each run of device pixels along the
-// clip's rows whose centres fall inside the image, with the sample under
-// each pixel (nearest sample). False when memory ran out.
-template <class Run>
-bool walkRuns(DevRecord *dev, const GPortImage *im, const double *inv, const QSDevRect *bounds,
-              const GPortRegion *clip, const QSDevRect &out, Run &&run) {
+// Samples of sample row sy in intermediate form, as fetchBytes gives them:
+// columns cols[i], or first + i when cols is null. Gray and palette images
+// of 1, 2, 4 and 8 bits and 24 and 32-bit RGB, Lab and CMYK are read here
+// straight from the row; the rest sample by sample.
+void fetchRow(const GPortImage *im, const Format &f, int64_t sy, const int64_t *cols, int64_t first, QSInt32 n,
+              uint8_t *out) {
+  const uint8_t *row = im->samples + (sy - im->y0) * static_cast<int64_t>(im->rowBytes);
+  const int bpp = im->bitsPerPixel;
+  const int64_t base = (cols ? 0 : first) - im->x0;
+  auto col = [&](QSInt32 i) { return (cols ? cols[i] : i) + base; };
+  // A sample of 1, 2, 4 or 8 bits; such samples never cross a byte.
+  auto small = [&](int64_t c) {
+    const int64_t bit = c * bpp;
+    return static_cast<QSUns32>((row[bit >> 3] >> (8 - bpp - (bit & 7))) & ((1u << bpp) - 1));
+  };
+  if (f.palette) {
+    const QSUns32 last = static_cast<QSUns32>(im->paletteCount - 1);
+    for (QSInt32 i = 0; i < n; ++i)
+      std::memcpy(out + 4 * i, im->palette + 4 * static_cast<int64_t>(std::min(small(col(i)), last)), 4);
+  } else if (f.components == 1 && bpp == 8) {
+    for (QSInt32 i = 0; i < n; ++i) out[i] = row[col(i)];
+  } else if (f.components == 1) {
+    const int scale = bpp == 1 ? 255 : bpp == 2 ? 85 : 17;
+    for (QSInt32 i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(small(col(i)) * scale);
+  } else if (f.compBits == 8 && f.components == 3) {
+    const bool swap = im->formatFlags & 1;
+    for (QSInt32 i = 0; i < n; ++i) {
+      const uint8_t *p = row + 3 * col(i);
+      uint8_t *o = out + 4 * i;
+      o[0] = 0, o[1] = swap ? p[2] : p[0], o[2] = p[1], o[3] = swap ? p[0] : p[2];
+    }
+  } else if (f.compBits == 8 && f.components == 4) {
+    for (QSInt32 i = 0; i < n; ++i) std::memcpy(out + 4 * i, row + 4 * col(i), 4);
+  } else {
+    const int size = f.components == 1 ? 1 : 4;
+    for (QSInt32 i = 0; i < n; ++i) fetchBytes(im, f, col(i) + im->x0, sy, out + size * i);
+  }
+}
+
+// Calls walk(region) with the clip as a run list (a bit mask converted);
+// false when memory ran out.
+template <class Walk>
+bool onRunList(DevRecord *dev, const GPortRegion *clip, Walk &&walk) {
   GPortRegion *runs = nullptr;
   const GPortRegion *region = clip;
   if (clip->kind == GPortRegionBits) {
@@ -198,7 +235,33 @@ bool walkRuns(DevRecord *dev, const GPortImage *im, const double *inv, const QSD
     if (runs == nullptr) return false;
     region = runs;
   }
+  bool ok = true;
   try {
+    walk(region);
+  } catch (const std::bad_alloc &) {
+    ok = false;
+  }
+  GPortRegionFree(&dev->alloc, runs);
+  return ok;
+}
+
+// The spans of row y of a run list, as pairs of x.
+void rowSpans(const GPortRegion *region, QSInt32 y, std::vector<QSInt16> *spans) {
+  spans->clear();
+  if (GPortRegionIsRect(region)) {
+    *spans = {region->box.left, region->box.right};
+  } else if (const QSInt16 *row = GPortRegionRow(region, y)) {
+    for (QSInt32 i = 0; i < row[0]; ++i) spans->push_back(row[1 + 2 * i]), spans->push_back(row[2 + 2 * i]);
+  }
+}
+
+// Calls run(y, x, count, sxs, sys) for each run of device pixels along the
+// clip's rows whose centres fall inside the image, with the sample under
+// each pixel (nearest sample). False when memory ran out.
+template <class Run>
+bool walkRuns(DevRecord *dev, const GPortImage *im, const double *inv, const QSDevRect *bounds,
+              const GPortRegion *clip, const QSDevRect &out, Run &&run) {
+  return onRunList(dev, clip, [&](const GPortRegion *region) {
     const double *m = inv;
     // Source movement per device pixel to the right; a movement that stays
     // under one sample over the whole drawing width is none at all.
@@ -210,12 +273,7 @@ bool walkRuns(DevRecord *dev, const GPortImage *im, const double *inv, const QSD
     std::vector<int64_t> sxs(widest), sys(widest);
     std::vector<QSInt16> spans;
     for (QSInt32 y = out.top; y < out.bottom; ++y) {
-      spans.clear();
-      if (GPortRegionIsRect(region)) {
-        spans = {region->box.left, region->box.right};
-      } else if (const QSInt16 *row = GPortRegionRow(region, y)) {
-        for (QSInt32 i = 0; i < row[0]; ++i) spans.push_back(row[1 + 2 * i]), spans.push_back(row[2 + 2 * i]);
-      }
+      rowSpans(region, y, &spans);
       for (size_t k = 0; k < spans.size(); k += 2) {
         const QSInt32 b = std::max<QSInt32>(spans[k], out.left), e = std::min<QSInt32>(spans[k + 1], out.right);
         if (b >= e) continue;
@@ -243,12 +301,54 @@ bool walkRuns(DevRecord *dev, const GPortImage *im, const double *inv, const QSD
         }
       }
     }
-  } catch (const std::bad_alloc &) {
-    GPortRegionFree(&dev->alloc, runs);
-    return false;
-  }
-  GPortRegionFree(&dev->alloc, runs);
-  return true;
+  });
+}
+
+// As walkRuns, calling run(y, x, count, sxs, sys, sy); an image whose
+// sample column does not change along device columns nor its sample row
+// along device rows (no rotation or skew) has the columns worked out once
+// per call, and run gets sys null with every pixel's sample row in sy.
+template <class Run>
+bool walkRunsAligned(DevRecord *dev, const GPortImage *im, const double *inv, const QSDevRect *bounds,
+                     const GPortRegion *clip, const QSDevRect &out, Run &&run) {
+  const double *m = inv;
+  // The same test walkRuns makes: a tiny step taken as none starts each
+  // span afresh, which only the general walk does.
+  const double width = bounds->right - bounds->left;
+  const bool tinyStep = std::fabs(m[0]) < 1 && std::fabs(m[0]) * width < 1 && m[0] != 0;
+  if (m[1] != 0 || m[2] != 0 || tinyStep)
+    return walkRuns(dev, im, inv, bounds, clip, out,
+                    [&](QSInt32 y, QSInt32 b, QSInt32 n, const int64_t *sxs, const int64_t *sys) {
+                      run(y, b, n, sxs, sys, int64_t{0});
+                    });
+  return onRunList(dev, clip, [&](const GPortRegion *region) {
+    // The very sums the general walk makes, with the terms that are zero left out.
+    const size_t widest = static_cast<size_t>(out.right - out.left);
+    std::vector<int64_t> sxs(widest);
+    std::vector<uint8_t> inside(widest);
+    for (QSInt32 x = out.left; x < out.right; ++x) {
+      const double px = (x + 0.5) * m[0] + m[4];
+      inside[x - out.left] = px >= im->x0 && px < im->x1;
+      sxs[x - out.left] = inside[x - out.left] ? static_cast<int64_t>(std::floor(px)) : 0;
+    }
+    std::vector<QSInt16> spans;
+    for (QSInt32 y = out.top; y < out.bottom; ++y) {
+      const double py = (y + 0.5) * m[3] + m[5];
+      if (!(py >= im->y0 && py < im->y1)) continue;
+      const int64_t sy = static_cast<int64_t>(std::floor(py));
+      rowSpans(region, y, &spans);
+      for (size_t k = 0; k < spans.size(); k += 2) {
+        QSInt32 x = std::max<QSInt32>(spans[k], out.left);
+        const QSInt32 e = std::min<QSInt32>(spans[k + 1], out.right);
+        while (x < e) {
+          while (x < e && !inside[x - out.left]) ++x;
+          const QSInt32 start = x;
+          while (x < e && inside[x - out.left]) ++x;
+          if (x > start) run(y, start, x - start, sxs.data() + (start - out.left), nullptr, sy);
+        }
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -365,21 +465,57 @@ DevBool MemImageDraw(DevRecord *dev, const GPortImage *im, const DevMatrix *matr
   DecodeTables decode;
   decodeTablesInit(im, fmt, space, &decode);
   MemDevSetPhase(dev, x0, y0);
-  std::vector<uint8_t> buf, back, mask;
+  const int nc = fmt.palette ? 0 : fmt.components;
+  const bool softMask = maskByte(im, im->x0, im->y0) >= 0;
+  const bool copyRows = !softMask && MemDevStoresUndithered(dev);
+  std::vector<uint8_t> buf, back, mask, seg;
   try {
     const size_t widest = static_cast<size_t>(out.right - out.left) + 1;
-    buf.resize(widest * 4), back.resize(widest * 4), mask.resize(widest);
+    buf.resize(widest * 4), back.resize(widest * 4), mask.resize(widest), seg.resize(widest * 4);
   } catch (const std::bad_alloc &) {
     return 0;
   }
-  const bool ok = walkRuns(dev, im, inv, bounds, clip, out, [&](QSInt32 y, QSInt32 b, QSInt32 n, const int64_t *sxs,
-                                                                 const int64_t *sys) {
-    for (QSInt32 i = 0; i < n; ++i) fetchBytes(im, fmt, sxs[i], sys[i], buf.data() + inSize * i);
-    applyDecode(decode, fmt.palette ? 0 : fmt.components, buf.data(), n);
-    if (convert) convert(dev, space, buf.data(), buf.data(), n);
-    if (maskByte(im, sxs[0], sys[0]) >= 0) {
+  // The converted samples of part of one sample row, and the last run stored.
+  int64_t segRow = 0, segFirst = 1, segLast = 0;
+  QSInt32 lastY = 0, lastB = 0, lastN = 0;
+  int64_t lastSy = 0;
+  bool lastAligned = false;
+  const bool ok = walkRunsAligned(dev, im, inv, bounds, clip, out, [&](QSInt32 y, QSInt32 b, QSInt32 n,
+                                                                       const int64_t *sxs, const int64_t *sys,
+                                                                       int64_t sy) {
+    const bool aligned = sys == nullptr;
+    if (aligned && copyRows && lastAligned && y == lastY + 1 && b == lastB && n == lastN && sy == lastSy) {
+      // The same samples in the same columns: the row above, copied.
+      MemDevCopyPixels(dev, b, n, y - 1, y);
+      lastY = y;
+      return;
+    }
+    const int64_t lo = aligned ? std::min(sxs[0], sxs[n - 1]) : 0, hi = aligned ? std::max(sxs[0], sxs[n - 1]) : 0;
+    if (aligned && hi - lo < n) {
+      // No more samples than pixels: each sample converted once (columns
+      // only grow or only shrink along the run).
+      if (sy != segRow || lo < segFirst || hi > segLast) {
+        const QSInt32 count = static_cast<QSInt32>(hi - lo + 1);
+        fetchRow(im, fmt, sy, nullptr, lo, count, seg.data());
+        applyDecode(decode, nc, seg.data(), count);
+        if (convert) convert(dev, space, seg.data(), seg.data(), count);
+        segRow = sy, segFirst = lo, segLast = hi;
+      }
+      if (outSize == 1)
+        for (QSInt32 i = 0; i < n; ++i) buf[i] = seg[sxs[i] - segFirst];
+      else
+        for (QSInt32 i = 0; i < n; ++i) std::memcpy(&buf[4 * i], &seg[4 * (sxs[i] - segFirst)], 4);
+    } else {
+      if (aligned)
+        fetchRow(im, fmt, sy, sxs, 0, n, buf.data());
+      else
+        for (QSInt32 i = 0; i < n; ++i) fetchBytes(im, fmt, sxs[i], sys[i], buf.data() + inSize * i);
+      applyDecode(decode, nc, buf.data(), n);
+      if (convert) convert(dev, space, buf.data(), buf.data(), n);
+    }
+    if (softMask) {
       for (QSInt32 i = 0; i < n; ++i) {
-        mask[i] = static_cast<uint8_t>(maskByte(im, sxs[i], sys[i]));
+        mask[i] = static_cast<uint8_t>(maskByte(im, sxs[i], aligned ? sy : sys[i]));
         int rgb[3];
         MemDevReadRGB(dev, b + i, y, rgb);
         if (outSize == 1) {
@@ -391,11 +527,8 @@ DevBool MemImageDraw(DevRecord *dev, const GPortImage *im, const DevMatrix *matr
       }
       dev->blendRow(back.data(), buf.data(), mask.data(), n, outSize == 1 ? 1 : 3);
     }
-    for (QSInt32 i = 0; i < n; ++i) {
-      const uint8_t *p = buf.data() + outSize * i;
-      const int r = outSize == 1 ? p[0] : p[1], g = outSize == 1 ? p[0] : p[2], bl = outSize == 1 ? p[0] : p[3];
-      MemDevPutPixel(dev, b + i, y, MemDevPackRGB(dev, r, g, bl, b + i, y));
-    }
+    MemDevStoreRow(dev, b, y, buf.data(), outSize, n);
+    lastY = y, lastB = b, lastN = n, lastSy = sy, lastAligned = aligned;
   });
   return ok ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include "dev_colour.h"
 #include "dev_pattern.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -131,6 +132,75 @@ void paint(MemDevState *s, uint8_t *row, QSInt32 xr, QSInt32 y) {
     setPixel(s->frame, row, xr, getPixel(s->frame, row, xr) ^ c);
   else
     setPixel(s->frame, row, xr, c);
+}
+
+constexpr int kPat = MemDevState::kPatternBytes;
+
+// Cell row r as frame bytes from the frame's first pixel on.
+const uint8_t *rowPattern(MemDevState *s, int r) {
+  const DevFrame *f = s->frame;
+  const QSInt32 format = (f->depth << 1) | (f->formatFlags & 1);
+  if (s->patternFormat != format) s->patternFormat = format, s->patternRows = 0;
+  uint8_t *p = s->pattern[r];
+  if (!(s->patternRows & (1u << r))) {
+    std::memset(p, 0, kPat);
+    const QSInt32 pixels = kPat * 8 / f->depth;
+    for (QSInt32 x = 0; x < pixels; ++x) setPixel(f, p, x, s->cell[r][x & 3]);
+    std::memcpy(p + kPat, p, kPat);
+    s->patternByte[r] = p[0];
+    for (int i = 1; i < kPat; ++i)
+      if (p[i] != p[0]) s->patternByte[r] = -1;
+    s->patternRows = static_cast<uint8_t>(s->patternRows | (1u << r));
+  }
+  return p;
+}
+
+inline void mergeByte(uint8_t *at, uint8_t pat, uint8_t m, bool x) {
+  *at = x ? static_cast<uint8_t>(*at ^ (pat & m)) : static_cast<uint8_t>((*at & ~m) | (pat & m));
+}
+
+// Paints frame pixels d <= x < e of a row in device row y with the cell,
+// as paint does pixel by pixel: whole bytes from the row's pattern, the
+// bytes at packed ends merged under masks.
+void paintRange(MemDevState *s, uint8_t *row, QSInt32 d, QSInt32 e, QSInt32 y) {
+  if (d >= e) return;
+  const DevFrame *f = s->frame;
+  const int r = y & 7;
+  const bool x = s->xorMode;
+  if (x && f->depth == 32) {  // xor keeps the colour bytes' old values but clears the fourth
+    for (QSInt32 i = d; i < e; ++i) paint(s, row, i, y);
+    return;
+  }
+  const uint8_t *pat = rowPattern(s, r);
+  const int64_t b0 = static_cast<int64_t>(d) * f->depth, b1 = static_cast<int64_t>(e) * f->depth;
+  int64_t k0 = b0 >> 3;
+  const int64_t k1 = b1 >> 3;
+  if (b0 & 7) {
+    uint8_t m = static_cast<uint8_t>(0xFF >> (b0 & 7));
+    if (k0 == k1) {
+      m = static_cast<uint8_t>(m & ~(0xFF >> (b1 & 7)));
+      mergeByte(row + k0, pat[k0 % kPat], m, x);
+      return;
+    }
+    mergeByte(row + k0, pat[k0 % kPat], m, x);
+    ++k0;
+  }
+  if (k0 < k1) {
+    if (x) {
+      int j = static_cast<int>(k0 % kPat);
+      for (int64_t k = k0; k < k1; ++k) {
+        row[k] ^= pat[j];
+        if (++j == kPat) j = 0;
+      }
+    } else if (s->patternByte[r] >= 0) {
+      std::memset(row + k0, s->patternByte[r], static_cast<size_t>(k1 - k0));
+    } else {
+      const uint8_t *from = pat + k0 % kPat;
+      for (int64_t k = k0; k < k1; k += kPat)
+        std::memcpy(row + k, from, static_cast<size_t>(std::min<int64_t>(kPat, k1 - k)));
+    }
+  }
+  if (b1 & 7) mergeByte(row + k1, pat[k1 % kPat], static_cast<uint8_t>(~(0xFF >> (b1 & 7))), x);
 }
 
 // Quantization tables.
@@ -303,6 +373,7 @@ DevBool setColour(DevRecord *dev, QSInt32 target, DevBool, const GPortColorFull 
     if (comp[i] > 0xFFFF) comp[i] = 0xFFFF;
   s->xorMode = (flags & DevColourXor) != 0;
   s->nothing = 0;
+  s->patternRows = 0;
   const int left = f->left;
   if (f->colourKind == 0) {
     const QSUns32 g = static_cast<QSUns32>(comp[0]);
@@ -356,7 +427,8 @@ DevBool setColour(DevRecord *dev, QSInt32 target, DevBool, const GPortColorFull 
   return 1;
 }
 
-DevBool fillSpans(DevRecord *dev, const QSInt16 *runRow, QSInt32 rowCount) {
+template <bool PerPixel>
+DevBool spans(DevRecord *dev, const QSInt16 *runRow, QSInt32 rowCount) {
   MemDevState *s = st(dev);
   const QSInt32 n = runRow[0] < 0 ? 0 : runRow[0];
   for (QSInt32 i = 0; i < rowCount; ++i, ++s->rowY) {
@@ -366,11 +438,18 @@ DevBool fillSpans(DevRecord *dev, const QSInt16 *runRow, QSInt32 rowCount) {
       QSInt32 d = runRow[1 + 2 * k] - s->originX, e = runRow[2 + 2 * k] - s->originX;
       if (d < 0) d = 0;
       if (e > s->width) e = s->width;
-      for (QSInt32 x = d; x < e; ++x) paint(s, row, x, s->rowY);
+      if (PerPixel)
+        for (QSInt32 x = d; x < e; ++x) paint(s, row, x, s->rowY);
+      else
+        paintRange(s, row, d, e, s->rowY);
     }
   }
   s->rowAddress = rowOf(s, s->rowY);
   return 1;
+}
+
+DevBool fillSpans(DevRecord *dev, const QSInt16 *runRow, QSInt32 rowCount) {
+  return spans<false>(dev, runRow, rowCount);
 }
 
 DevBool fillMaskRows(DevRecord *dev, QSInt32, QSInt32 rowCount, const uint8_t *mask, QSInt32 maskRowBytes) {
@@ -383,9 +462,28 @@ DevBool fillMaskRows(DevRecord *dev, QSInt32, QSInt32 rowCount, const uint8_t *m
     uint8_t *row = rowOf(s, s->rowY);
     if (row == nullptr || s->nothing) continue;
     const uint8_t *mr = mask + static_cast<int64_t>(i) * maskRowBytes;
-    for (QSInt32 x = a; x < b; ++x) {
-      const QSInt32 bx = x - m.left;
-      if (mr[bx >> 3] & (0x80 >> (bx & 7))) paint(s, row, x - s->originX, s->rowY);
+    // Runs of set bits, whole clear and whole set bytes a byte at a time.
+    QSInt32 x = a;
+    while (x < b) {
+      QSInt32 bx = x - m.left;
+      if ((bx & 7) == 0 && mr[bx >> 3] == 0) {
+        x += 8;
+        continue;
+      }
+      if (!(mr[bx >> 3] & (0x80 >> (bx & 7)))) {
+        ++x;
+        continue;
+      }
+      const QSInt32 start = x;
+      for (++x; x < b; ++x) {
+        bx = x - m.left;
+        if ((bx & 7) == 0 && mr[bx >> 3] == 0xFF && x + 8 <= b) {
+          x += 7;
+          continue;
+        }
+        if (!(mr[bx >> 3] & (0x80 >> (bx & 7)))) break;
+      }
+      paintRange(s, row, start - s->originX, std::min(x, b) - s->originX, s->rowY);
     }
   }
   s->rowAddress = rowOf(s, s->rowY);
@@ -414,8 +512,11 @@ DevBool fillCoverageRows(DevRecord *dev, QSInt32 rowCount, const uint8_t *covera
       const QSInt32 xr = x - f->left;
       const bool direct = !gray && f->depth >= 16;
       if (direct ? v <= 3 : v == 0) continue;
-      if (direct ? v >= 252 : v == 255) {
-        paint(s, row, xr, s->rowY);
+      if (direct ? v >= 252 : v == 255) {  // a run of full coverage is a span
+        QSInt32 e = x + 1;
+        while (e < b && (direct ? cr[e - m.left] >= 252 : cr[e - m.left] == 255)) ++e;
+        paintRange(s, row, xr, e - f->left, s->rowY);
+        x = e - 1;
         continue;
       }
       const QSUns32 old = getPixel(f, row, xr);
@@ -535,6 +636,70 @@ void MemDevPutPixel(DevRecord *dev, QSInt32 x, QSInt32 y, QSUns32 v) {
   uint8_t *row = rowOf(s, y);
   if (row == nullptr || x < s->frame->left || x >= s->frame->right) return;
   setPixel(s->frame, row, x - s->frame->left, v);
+}
+
+void MemDevStoreRow(DevRecord *dev, QSInt32 x, QSInt32 y, const uint8_t *px, int size, QSInt32 count) {
+  MemDevState *s = st(dev);
+  const DevFrame *f = s->frame;
+  uint8_t *row = rowOf(s, y);
+  const QSInt32 a = std::max<QSInt32>(x, f->left);
+  const QSInt32 e = static_cast<QSInt32>(std::min<int64_t>(static_cast<int64_t>(x) + count, f->right));
+  if (row == nullptr || a >= e) return;
+  px += static_cast<int64_t>(a - x) * size;
+  count = e - a;
+  const QSInt32 xr = a - f->left;
+  const int r = size == 1 ? 0 : 1, g = size == 1 ? 0 : 2, b = size == 1 ? 0 : 3;
+  const bool le = f->formatFlags & 1;
+  if (f->colourKind == 1 && f->depth == 24) {
+    uint8_t *p = row + 3 * static_cast<int64_t>(xr);
+    const int first = le ? b : r, last = le ? r : b;
+    for (QSInt32 i = 0; i < count; ++i, px += size, p += 3) p[0] = px[first], p[1] = px[g], p[2] = px[last];
+  } else if (f->colourKind == 1 && f->depth == 32) {
+    uint8_t *p = row + 4 * static_cast<int64_t>(xr);
+    for (QSInt32 i = 0; i < count; ++i, px += size, p += 4) {
+      if (le)
+        p[0] = px[b], p[1] = px[g], p[2] = px[r], p[3] = 0;
+      else
+        p[0] = 0, p[1] = px[r], p[2] = px[g], p[3] = px[b];
+    }
+  } else if (f->colourKind == 1 && f->depth == 16) {
+    uint8_t *p = row + 2 * static_cast<int64_t>(xr);
+    for (QSInt32 i = 0; i < count; ++i, px += size, p += 2) {
+      const QSUns32 v = ((px[r] >> 3) << 10) | ((px[g] >> 3) << 5) | (px[b] >> 3);
+      p[le ? 0 : 1] = static_cast<uint8_t>(v), p[le ? 1 : 0] = static_cast<uint8_t>(v >> 8);
+    }
+  } else if (f->colourKind == 0 && f->depth == 8) {
+    const uint8_t *q = s->quantTables;
+    uint8_t *p = row + xr;
+    if (size == 1)
+      for (QSInt32 i = 0; i < count; ++i) p[i] = q[px[i]];
+    else
+      for (QSInt32 i = 0; i < count; ++i, px += size) p[i] = q[(77 * px[r] + 151 * px[g] + 28 * px[b]) >> 8];
+  } else {
+    for (QSInt32 i = 0; i < count; ++i, px += size)
+      setPixel(f, row, xr + i, MemDevPackRGB(dev, px[r], px[g], px[b], a + i, y));
+  }
+}
+
+void MemDevCopyPixels(DevRecord *dev, QSInt32 x, QSInt32 count, QSInt32 fromY, QSInt32 toY) {
+  MemDevState *s = st(dev);
+  const DevFrame *f = s->frame;
+  const uint8_t *from = rowOf(s, fromY);
+  uint8_t *to = rowOf(s, toY);
+  const QSInt32 a = std::max<QSInt32>(x, f->left);
+  const QSInt32 e = static_cast<QSInt32>(std::min<int64_t>(static_cast<int64_t>(x) + count, f->right));
+  if (from == nullptr || to == nullptr || a >= e || (f->depth & 7) != 0) return;
+  const int64_t bytes = f->depth / 8;
+  std::memmove(to + (a - f->left) * bytes, from + (a - f->left) * bytes, static_cast<size_t>((e - a) * bytes));
+}
+
+bool MemDevStoresUndithered(DevRecord *dev) {
+  const DevFrame *f = st(dev)->frame;
+  return f->colourKind == 1 ? f->depth >= 16 : f->depth == 8;
+}
+
+DevBool MemDevFillSpansPerPixel(DevRecord *dev, const QSInt16 *runRow, QSInt32 rowCount) {
+  return spans<true>(dev, runRow, rowCount);
 }
 
 void MemDevPaintCell(DevRecord *dev, QSInt32 x, QSInt32 y) {

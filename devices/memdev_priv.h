@@ -30,6 +30,15 @@ struct MemDevState {
   void *imageTables;         // prepared per-image conversion tables, made on first use
   uint8_t imageTablesFailed;  // the last choice of a converter could not get its tables
   void *ext;                  // what a device kind adds (the device-context devices' state)
+  // Cell rows as frame bytes, made on first use after setColour: kPatternBytes
+  // bytes (whole cell periods at every depth) twice over, so that any phase
+  // can be copied from in one piece; patternByte is the byte of a pattern
+  // of one repeated byte, else -1.
+  static constexpr int kPatternBytes = 48;
+  uint8_t pattern[8][2 * kPatternBytes];
+  QSInt16 patternByte[8];
+  uint8_t patternRows;    // bit r: row r is made
+  QSInt32 patternFormat;  // the frame format the rows were made for
 };
 
 // A row converter: count pixels from the intermediate form of the image's
@@ -71,6 +80,18 @@ DevBool MemImageDrawPerPixel(DevRecord *dev, const GPortImage *image, const DevM
                              const DevMatrix *inverse, const QSDevRect *bounds, const GPortRegion *clip,
                              const void *spaceCopy, QSInt16 x0, QSInt16 y0, DevBool imageMask,
                              const GPortColorFull *colour, QSInt32 flags);
+// Stores count intermediate pixels (size 1: gray bytes; 4: 0, R, G, B)
+// into row y from x as MemDevPutPixel(MemDevPackRGB) would, one by one.
+void MemDevStoreRow(DevRecord *dev, QSInt32 x, QSInt32 y, const uint8_t *px, int size, QSInt32 count);
+// True when a stored pixel depends on its colour alone, not on where it
+// lands (no dithering).
+bool MemDevStoresUndithered(DevRecord *dev);
+// Copies pixels x <= px < x + count of row fromY into row toY (frames
+// of whole-byte pixels), clipped to the frame.
+void MemDevCopyPixels(DevRecord *dev, QSInt32 x, QSInt32 count, QSInt32 fromY, QSInt32 toY);
+// The span fill painting every pixel on its own through the cell; kept as
+// the reference for the row fills.
+DevBool MemDevFillSpansPerPixel(DevRecord *dev, const QSInt16 *runRow, QSInt32 rowCount);
 DevBool MemDevFillRegion(DevRecord *dev, const GPortRegion *clip, const GPortRegion *fill, QSInt16 x0, QSInt16 y0,
                          const GPortColorFull *colour, const void *space, QSInt32 flags);
 DevBool MemDevMessage(DevRecord *dev, QSInt32 msg, void *arg1, void *arg2, bool hiRes);

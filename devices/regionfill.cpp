@@ -124,14 +124,22 @@ bool fillPattern(const PatternFillRequest *q, bool allowFast) {
   const bool cellWordZero = q->cellRegion == nullptr || (q->cellRegion->box.left == 0 && q->cellRegion->box.top == 0);
   if (allowFast && fixedMatrix && m[1] == 0 && m[2] == 0 && cellWordZero && f->colourKind == 1 &&
       !GPortRegionIsRect(r) && q->gapX == 0 && q->gapY == 0) {
+    // Each span's cell pixels gathered and stored as one row.
+    std::vector<uint8_t> row(4 * static_cast<size_t>(out.right - out.left));
     for (QSInt32 y = std::max<QSInt32>(r->box.top, out.top); y < std::min<QSInt32>(r->box.bottom, out.bottom); ++y) {
       rowSpans(r, y, &spans);
       const QSInt32 cy = cell.top + ((y % ch) + ch) % ch;
-      for (size_t k = 0; k < spans.size(); k += 2)
-        for (QSInt32 x = std::max<QSInt32>(spans[k], out.left); x < std::min<QSInt32>(spans[k + 1], out.right); ++x) {
-          const QSInt32 cx = cell.left + (((x - f->left) % cw) + cw) % cw;
-          MemDevPutPixel(dev, x, y, cellPixel(q, cx, cy, x, y));
+      const uint8_t *cellRow = cell.base + static_cast<int64_t>(cy - cell.top) * cell.rowBytes;
+      for (size_t k = 0; k < spans.size(); k += 2) {
+        const QSInt32 b = std::max<QSInt32>(spans[k], out.left), e = std::min<QSInt32>(spans[k + 1], out.right);
+        if (b >= e) continue;
+        QSInt32 cx = (((b - f->left) % cw) + cw) % cw;
+        for (QSInt32 x = b; x < e; ++x) {
+          std::memcpy(&row[4 * static_cast<size_t>(x - b)], cellRow + 4 * static_cast<int64_t>(cx), 4);
+          if (++cx == cw) cx = 0;
         }
+        MemDevStoreRow(dev, b, y, row.data(), 4, e - b);
+      }
     }
     return true;
   }

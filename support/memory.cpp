@@ -32,6 +32,11 @@ QSBool gPurging = 0;
 
 QSUns32 gFreeCount = 0;
 constexpr QSUns32 kShrinkMask = 0xFF;
+// Bytes freed since the heap last shrank. Trimming walks the whole heap,
+// so the check after every 256th free asks for it only once this much has
+// been given back; less leaves next to nothing to return.
+size_t gFreedBytes = 0;
+constexpr size_t kShrinkAfterBytes = size_t{4} << 20;
 QSInt32 gFailNext = 0;
 QSUns32 gFailAt = 0;
 
@@ -44,7 +49,19 @@ bool InjectFailure() {
   return false;
 }
 
+size_t BlockSize(void *block) {
+#if defined(_WIN32)
+  return _msize(block);
+#elif defined(__GLIBC__)
+  return malloc_usable_size(block);
+#else
+  (void)block;
+  return kShrinkAfterBytes;
+#endif
+}
+
 void HeapShrink() {
+  gFreedBytes = 0;
 #if defined(_WIN32)
   _heapmin();
 #elif defined(__GLIBC__)
@@ -69,9 +86,11 @@ extern "C" void *QSPlatMemAlloc(QSUns32 size) {
 
 extern "C" void QSPlatMemFree(void *block) {
   if (!block) return;
+  const size_t size = BlockSize(block);  // counted up to the threshold, never past it
+  gFreedBytes = size >= kShrinkAfterBytes - gFreedBytes ? kShrinkAfterBytes : gFreedBytes + size;
   std::free(block);
   ++gFreeCount;
-  if ((gFreeCount & kShrinkMask) == kShrinkMask) HeapShrink();
+  if ((gFreeCount & kShrinkMask) == kShrinkMask && gFreedBytes >= kShrinkAfterBytes) HeapShrink();
 }
 
 extern "C" void *QSPlatMemRealloc(void *block, QSUns32 size) {
