@@ -99,6 +99,10 @@ extern "C" void PDSetDisplayLargeImages(QSBool on) {
   if (gModel) gModel->displayLargeImages = on;
 }
 extern "C" QSBool PDGetDisplayLargeImages(void) { return gModel ? gModel->displayLargeImages : 1; }
+extern "C" void PDSetSerifSetting(QSInt16 setting) {
+  if (gModel) gModel->serifSetting = setting;
+}
+extern "C" QSInt16 PDGetSerifSetting(void) { return gModel ? gModel->serifSetting : 0; }
 extern "C" QSInt32 PDGetDisplayConstantOne(void) { return 1; }
 extern "C" void PDSetDisplayPrefString(const char *text) {
   if (gModel) gModel->displayPrefString = text;

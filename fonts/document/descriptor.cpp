@@ -110,6 +110,7 @@ void Validate(PDDocFontRec *font, PDFontMetrics &m) {
   if (m.ascent <= 0) m.ascent = 1000;
   if (!m.capHeight) m.capHeight = 900;
   if (m.italicAngle) m.flags |= 0x40;
+  PDApplySerifSetting(&m);
 }
 
 PDFontMetricsOwner *Build(PDDocFontRec *f) {

@@ -6,6 +6,7 @@
 
 #include "pd_docfont.h"
 #include "pd_doc.h"
+#include "pd_model.h"
 #include "pd_page_records.h"
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -114,5 +115,12 @@ void PDMetricsProcsCacheDestroy(PDDocFontTable table);
 void PDFontMetricsFree(PDDocFontRec *font);
 // The composite code decoder: the next code's CID (true), advancing.
 bool PDCompositeNextCID(const PDEncodingRec *rec, const unsigned char **cursor, QSInt32 *left, QSInt32 *cid);
+// The document model's serif setting, applied to metrics: 1 clears Serif,
+// 2 sets it.
+inline void PDApplySerifSetting(PDFontMetrics *m) {
+  const QSInt16 setting = PDGetSerifSetting();
+  if (setting == 1) m->flags &= ~0x2;
+  else if (setting == 2) m->flags |= 0x2;
+}
 
 #endif

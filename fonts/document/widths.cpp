@@ -283,6 +283,7 @@ extern "C" QSBool PDLoadBase14Metrics(const char *name, PDFontMetrics *out) {
   const PDBase14Data *d = PDBase14Find(name);
   if (!d) return 0;
   *out = d->metrics;
+  PDApplySerifSetting(out);
   return 1;
 }
 

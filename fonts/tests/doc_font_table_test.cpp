@@ -258,6 +258,34 @@ TEST_F(DocFonts, DescriptorMetricsAreCheckedAndCompleted) {
   }
 }
 
+TEST_F(DocFonts, TheSerifSettingForcesTheSerifFlag) {
+  PDDoc doc = Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /FaceA /FontDescriptor << /Flags 32 /FontBBox [0 -200 "
+                   "1000 900] /StemV 80 /CapHeight 700 /Ascent 900 /Descent -200 /ItalicAngle 0 >> >>",
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /FaceB /FontDescriptor << /Flags 34 /FontBBox [0 -200 "
+                   "1000 900] /StemV 80 /CapHeight 700 /Ascent 900 /Descent -200 /ItalicAngle 0 >> >>"});
+  ASSERT_NE(doc, nullptr);
+  // Setting, then the Serif flag of Helvetica, Times-Roman and the two
+  // described fonts; settings other than 1 and 2 leave each font's own.
+  const struct {
+    QSInt16 setting;
+    int helvetica, times, sans, serif;
+  } kCases[] = {{0, 0, 2, 0, 2}, {1, 0, 0, 0, 0}, {2, 2, 2, 2, 2}, {3, 0, 2, 0, 2}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.setting);
+    PDSetSerifSetting(c.setting);
+    PDFontMetrics m;
+    ASSERT_TRUE(PDLoadBase14Metrics("Helvetica", &m));
+    EXPECT_EQ(m.flags & 2, c.helvetica);
+    ASSERT_TRUE(PDLoadBase14Metrics("Times-Roman", &m));
+    EXPECT_EQ(m.flags & 2, c.times);
+    PDFontGetMetrics(Font(doc, 1), &m, sizeof m);
+    EXPECT_EQ(m.flags & 2, c.sans);
+    PDFontGetMetrics(Font(doc, 2), &m, sizeof m);
+    EXPECT_EQ(m.flags & 2, c.serif);
+  }
+  PDSetSerifSetting(0);
+}
+
 TEST_F(DocFonts, MetricsFallBackAndCopyWhatFits) {
   PDDoc doc = Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /NoAngle /FontDescriptor << /Flags 32 /FontBBox [0 0 "
                    "9 9] /StemV 1 /CapHeight 1 /Ascent 1 /Descent -1 >> >>",

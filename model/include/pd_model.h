@@ -39,6 +39,7 @@ typedef struct PDModelGlobals {
   const char *displayPrefString;
   void *cryptHandlers;          // the encryption handler registry
   void *charTypeTables;         // owned by the text breakers
+  QSInt16 serifSetting;         // 1: standard fonts lose the Serif flag, 2: gain it
 } PDModelGlobals;
 
 typedef QSBool(QSCALL *PDDocEnumProc)(PDDoc doc, void *clientData);
@@ -66,6 +67,10 @@ void PDSetSecondDisplayThreshold(QSInt16 size);
 QSInt16 PDGetSecondDisplayThreshold(void);
 void PDSetDisplayLargeImages(QSBool on);
 QSBool PDGetDisplayLargeImages(void);
+// 1 takes the Serif flag off the metrics of fonts, 2 puts it on, other
+// values leave each font's own flag.
+void PDSetSerifSetting(QSInt16 setting);
+QSInt16 PDGetSerifSetting(void);
 QSInt32 PDGetDisplayConstantOne(void);
 // The text is kept, not copied.
 void PDSetDisplayPrefString(const char *text);

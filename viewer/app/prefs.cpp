@@ -70,6 +70,10 @@ void ApplyAntialiasing() {
   QSInt32 threshold = gPrefs.qvpAntialiasText ? gPrefs.qvpAntialiasThreshold : 0;
   PDSetSecondDisplayThreshold((QSInt16)(threshold < 0 ? 0 : threshold > 0x7FFF ? 0x7FFF : threshold));
 }
+void ApplySerif() {
+  const QSInt32 v = gPrefs.qvpVozerovuda;
+  PDSetSerifSetting((QSInt16)(v == 1 || v == 2 ? v : 0));
+}
 void ApplyCalibration() {
   if (gPrefs.qvpUseDIC) PDCalibRecompute();
   else PDCalibRecomputeOff();
@@ -85,6 +89,7 @@ void Apply(QVPrefsType number) {
     case qvpAntialiasThreshold: ApplyAntialiasing(); break;
     case qvpUseDIC: ApplyCalibration(); break;
     case qvpMaxLymDocCache: LymSetCacheSize(gPrefs.qvpMaxLymDocCache); break;
+    case qvpVozerovuda: ApplySerif(); break;
     default: break;
   }
 }
@@ -205,6 +210,7 @@ void QVAppApplyPreferences(void) {
   PDSetDisplayLargeImages(gPrefs.qvpShowLargeDIBS ? 1 : 0);
   ApplyGreeking();
   ApplyAntialiasing();
+  ApplySerif();
   LymSetCacheSize(gPrefs.qvpMaxLymDocCache);
   ApplyCalibration();
 }
