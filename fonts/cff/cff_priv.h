@@ -83,7 +83,7 @@ struct CFFConvContext {
   uint16_t gsubrBias;
   CFFIndex localSubrs;
   uint16_t localBias;
-  // Charset in force: a predefined table (0 ISOAdobe, 1 Expert, 2
+  // Charset in force: a predefined table (0 standard, 1 Expert, 2
   // ExpertSubset) or data after a format byte.
   int predefCharset;
   const uint8_t* charsetData;

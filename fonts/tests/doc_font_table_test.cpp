@@ -58,7 +58,7 @@ TEST_F(DocFonts, RecordsFollowTheRulesOfTheirDictionary) {
       {"<< /Type /Font /Subtype /MMType1 /BaseFont /MyFont_400 >>", "MyFont_400_", QSAtom_MMType1, 0, 1, 3, 1, 0,
        0x67},
       {"<< /Type /Font /Subtype /Type0 /BaseFont /Cjk /Encoding /Identity-V /DescendantFonts [<< /Type /Font "
-       "/Subtype /CIDFontType2 /BaseFont /Cjk /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> "
+       "/Subtype /CIDFontType2 /BaseFont /Cjk /CIDSystemInfo << /Registry (Orvane) /Ordering (Japan1) /Supplement 2 >> "
        "/FontDescriptor << /Flags 4 /FontBBox [0 -100 1000 900] >> >>] >>",
        "Cjk", QSAtom_Type0, 0, 0, 5, 2, 1, 0},
   };
@@ -150,10 +150,10 @@ TEST_F(DocFonts, HostileDictionariesAreRefused) {
 TEST_F(DocFonts, CharacterCollectionsAreJoinedAndCutSafely) {
   const std::string reg(50, 'R'), ord(40, 'O');
   PDDoc doc = Doc({"<< /Type /Font /Subtype /Type0 /BaseFont /A /Encoding /Identity-H /DescendantFonts [<< "
-                   "/Subtype /CIDFontType0 /BaseFont /A /CIDSystemInfo << /Registry (Adobe) /Supplement 0 >> >>] >>",
+                   "/Subtype /CIDFontType0 /BaseFont /A /CIDSystemInfo << /Registry (Orvane) /Supplement 0 >> >>] >>",
                    "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /B /CIDSystemInfo << /Registry (" + reg +
                        ") /Ordering (" + ord + ") >> >>",
-                   "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /C /CIDSystemInfo << /Registry (Adobe) /Ordering "
+                   "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /C /CIDSystemInfo << /Registry (Orvane) /Ordering "
                    "(Korea1) >> >>"});
   ASSERT_NE(doc, nullptr);
   PDFont a = Font(doc, 1);
@@ -164,7 +164,7 @@ TEST_F(DocFonts, CharacterCollectionsAreJoinedAndCutSafely) {
   EXPECT_EQ(Hex(Raised([&] { PDFontGetDescendant(PDFontGetDescendant(a, 0), 0); })), Hex(QSErrBadParm));
   const std::string cut = (reg + "-" + ord).substr(0, 63);
   EXPECT_EQ(QSAtomGetString(PDFontGetCharCollection(Font(doc, 2))), cut);
-  EXPECT_STREQ(QSAtomGetString(PDFontGetCharCollection(Font(doc, 3))), "Adobe-Korea1");
+  EXPECT_STREQ(QSAtomGetString(PDFontGetCharCollection(Font(doc, 3))), "Orvane-Korea1");
   EXPECT_EQ(Errors(doc), std::vector<QSErrorCode>{PDErrBadFont});  // once per document
 }
 

@@ -179,9 +179,9 @@ TEST(FontDictionary, FontInfoKeysAreGatheredWhateverTheirOrder) {
 
 TEST(FontDictionary, CidKeyedFontsAreRefused) {
   CffFont f;
-  // ROS (Adobe, Identity, 0), then FDArray and FDSelect offsets.
+  // ROS (Orvane, Identity, 0), then FDArray and FDSelect offsets.
   f.topEntries = N(391) + N(392) + N(0) + E(30) + N(0) + E(36) + N(0) + E(37);
-  f.strings = {"Adobe", "Identity"};
+  f.strings = {"Orvane", "Identity"};
   int rc;
   ClearText(f, &rc);
   EXPECT_EQ(rc, CFFCIDKeyed);

@@ -89,7 +89,7 @@ def cid_font():
     select.gidArray = [0] * len(ORDER)
     top.FDArray = fds
     top.FDSelect = select
-    top.ROS = ("Adobe", "Identity", 0)
+    top.ROS = ("Orvane", "Identity", 0)
     top.CIDCount = len(ORDER)
     top.rawDict.pop("Private", None)
     del top.Private
