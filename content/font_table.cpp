@@ -83,9 +83,13 @@ void LeastSetEnumerated(PDFont font, QSBool on) {
   if (font) reinterpret_cast<PDLeastFontRec *>(font)->enumerated = on ? 1 : 0;
 }
 
+const char *LeastEncodingName(PDFont) { return nullptr; }
+QSAtom LeastCharCollection(PDFont) { return 0; }
+
 const PDContentFontProcs kLeast = {
     sizeof(PDContentFontProcs), LeastFill,          LeastRelease,       LeastFind,
     LeastIndex,                 LeastFromIndex,     LeastGetEnumerated, LeastSetEnumerated,
+    LeastEncodingName,          LeastCharCollection,
 };
 
 QSProcRegistration<PDContentFontProcs> gProcs(kLeast);

@@ -44,6 +44,10 @@ typedef struct PDContentFontProcs {
   // The mark a document's font enumeration sets on the fonts it reported.
   QSBool (*fontGetEnumerated)(PDFont font);
   void (*fontSetEnumerated)(PDFont font, QSBool on);
+  // A Type0 font's CMap name (null when its Encoding is not a name), and
+  // its character collection ("Registry-Ordering"; 0 for none).
+  const char *(*fontGetEncodingName)(PDFont font);
+  QSAtom (*fontGetCharCollection)(PDFont font);
 } PDContentFontProcs;
 
 // The least font record page content makes while no font layer is

@@ -418,6 +418,7 @@ void SetEnumerated(PDFont font, QSBool on) {
 const PDContentFontProcs kTableProcs = {
     sizeof(PDContentFontProcs), FillTable,     ReleaseTable,  PDDocFindFont,
     GetIndex,                   PDDocFontTableGetFont, GetEnumerated, SetEnumerated,
+    PDFontGetEncodingName,      PDFontGetCharCollection,
 };
 
 const char kStdLatin[12][24] = {"Courier",     "Courier-Oblique",   "Courier-Bold", "Courier-BoldOblique",

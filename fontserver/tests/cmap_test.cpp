@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fs_parse_util.h"
+#include "qs_test_cmap.h"
 #include "t1_tool_util.h"
 
 namespace {
@@ -18,11 +19,7 @@ struct CMapRecorder {
   std::vector<int> refuse;  // slots that answer 0
 
   static CMapRecorder *R(void *c) { return static_cast<CMapRecorder *>(c); }
-  static std::string Hex(QSUns32 v, QSInt32 bytes) {
-    char b[32];
-    std::snprintf(b, sizeof b, "<%0*x>", bytes * 2 > 16 ? 16 : bytes * 2, v);
-    return b;
-  }
+  static std::string Hex(QSUns32 v, QSInt32 bytes) { return qstest::CMapHex(v, bytes); }
   bool Ok(int slot) const {
     for (int s : refuse)
       if (s == slot) return false;
@@ -256,51 +253,6 @@ TEST(RearrangedFont, ATypeOneProgramWithAResourceHeaderStillLoads) {
 }
 
 #if !defined(_WIN32)
-// The same entries read by splitting the text into words: a reading that
-// shares nothing with the tokenizer.
-std::string WordReading(const std::string &text) {
-  std::istringstream in(text);
-  std::vector<std::string> words;
-  for (std::string line; std::getline(in, line);) {
-    line = line.substr(0, line.find('%'));
-    std::istringstream ws(line);
-    for (std::string w; ws >> w;) words.push_back(w);
-  }
-  auto code = [](const std::string &w) {
-    std::string digits = w.substr(1, w.size() - 2);
-    return CMapRecorder::Hex((QSUns32)std::stoul(digits, nullptr, 16), (QSInt32)digits.size() / 2);
-  };
-  // A hexadecimal destination: its digits, its length, and its last four
-  // bytes as a value.
-  auto dest = [](const std::string &w) {
-    if (w[0] != '<') return w;
-    std::string digits = w.substr(1, w.size() - 2);
-    std::string last = digits.size() > 8 ? digits.substr(digits.size() - 8) : digits;
-    return w + std::to_string(digits.size() / 2) + ":" + std::to_string(std::stoul(last, nullptr, 16));
-  };
-  std::string out;
-  for (size_t i = 0; i + 1 < words.size(); ++i) {
-    const std::string &op = words[i + 1];
-    if (op.rfind("begin", 0) != 0 && op != "usefont") continue;
-    int n = std::atoi(words[i].c_str());
-    size_t j = i + 2;
-    if (op == "usefont") {
-      out += "88 " + words[i] + "\n";
-    } else if (op == "begincodespacerange") {
-      for (int k = 0; k < n; ++k, j += 2) out += "83 " + code(words[j]) + " " + code(words[j + 1]) + "\n";
-    } else if (op == "begincidrange" || op == "beginnotdefrange" || op == "beginbfrange") {
-      const char *slot = op == "begincidrange" ? "79 " : op == "beginnotdefrange" ? "82 " : "89 ";
-      for (int k = 0; k < n; ++k, j += 3)
-        out += slot + code(words[j]) + " " + code(words[j + 1]) + " " + (slot[0] == '8' && slot[1] == '9' ? dest(words[j + 2]) : words[j + 2]) + "\n";
-    } else if (op == "begincidchar" || op == "beginnotdefchar" || op == "beginbfchar") {
-      const char *slot = op == "begincidchar" ? "80 " : op == "beginnotdefchar" ? "81 " : "91 ";
-      for (int k = 0; k < n; ++k, j += 2)
-        out += slot + code(words[j]) + " " + (slot[0] == '9' ? dest(words[j + 1]) : words[j + 1]) + "\n";
-    }
-  }
-  return out;
-}
-
 // Only the range entries, in order.
 std::string RangeLines(const CMapRecorder &r) {
   std::string s;
@@ -337,7 +289,7 @@ TEST(CMapParse, EveryCMapOfTheMachineReadsAsItsWordsSay) {
       continue;
     }
     ASSERT_EQ(result, 0);
-    ASSERT_EQ(RangeLines(r), WordReading(text));
+    ASSERT_EQ(RangeLines(r), qstest::CMapWordReading(text));
     ++parsed;
   }
   EXPECT_GT(parsed, 200);
