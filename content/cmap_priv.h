@@ -85,6 +85,9 @@ void PDCMapLookup(const PDCMapTables &t, const unsigned char *p, QSInt32 left, b
 
 // The most pieces one range may split into by its leading bytes.
 constexpr QSUns32 kPDCMapMaxPieces = 65536;
+// The most ranges one CMap may hold (the largest known CMaps hold a few
+// tens of thousands).
+constexpr QSUns32 kPDCMapMaxRanges = 1u << 20;
 // How deep usecmap may chain.
 constexpr QSInt32 kPDCMapMaxUseDepth = 8;
 

@@ -77,7 +77,7 @@ void PDCMapAddRange(PDCMapTables *t, QSUns32 low, QSUns32 high, QSInt32 codeLeng
     if (hi[i] < lo[i]) Bad();
     if (i < codeLength - 1) pieces *= hi[i] - lo[i] + 1;
   }
-  if (pieces > kPDCMapMaxPieces) Bad();
+  if (pieces > kPDCMapMaxPieces || t->map.count + t->notdef.count + pieces > kPDCMapMaxRanges) Bad();
   const QSUns32 width = hi[codeLength - 1] - lo[codeLength - 1];
   QSUns32 lead[4];
   std::memcpy(lead, lo, sizeof lead);
@@ -109,7 +109,9 @@ void PDCMapAddRange(PDCMapTables *t, QSUns32 low, QSUns32 high, QSInt32 codeLeng
 
 void PDCMapAddString(PDCMapTables *t, QSUns32 code, QSInt32 codeLength, const unsigned char *bytes, QSInt32 n,
                      QSInt32 font) {
-  if (codeLength < 1 || codeLength > 4 || n < 1 || n > PDCodeMaxValueBytes) Bad();
+  if (codeLength < 1 || codeLength > 4 || n < 1 || n > PDCodeMaxValueBytes ||
+      t->map.count + t->notdef.count >= kPDCMapMaxRanges)
+    Bad();
   const QSUns32 at = t->strings.count;
   t->strings.Grow(at + 1 + (QSUns32)n);
   t->strings.data[at] = (unsigned char)n;
@@ -127,6 +129,7 @@ void PDCMapAddString(PDCMapTables *t, QSUns32 code, QSInt32 codeLength, const un
 }
 
 void PDCMapAddTables(PDCMapTables *t, const PDCMapTables &from) {
+  if (t->map.count + t->notdef.count + from.map.count + from.notdef.count > kPDCMapMaxRanges) Bad();
   for (const PDMemVector<PDCMapRange> *v : {&from.map, &from.notdef}) {
     for (QSUns32 i = 0; i < v->count; ++i) {
       PDCMapRange r = v->data[i];

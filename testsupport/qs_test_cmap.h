@@ -30,6 +30,8 @@ inline std::string CMapWordReading(const std::string &text) {
   std::vector<std::string> words;
   for (std::string line; std::getline(in, line);) {
     line = line.substr(0, line.find('%'));
+    // Strings written without space between them ("<00><ff>") are words each.
+    for (size_t at = line.find("><"); at != std::string::npos; at = line.find("><", at + 2)) line.insert(at + 1, " ");
     std::istringstream ws(line);
     for (std::string w; ws >> w;) words.push_back(w);
   }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes starting inputs for a content fuzz target into a folder.
 
-Usage: make_seeds.py content|image OUTDIR
+Usage: make_seeds.py content|image|cmap OUTDIR
   content: page content operators;
+  cmap: CMap text up to endcmap, then shown strings;
   image: a mode byte, an image dictionary, "stream" and the data."""
 import os
 import sys
@@ -38,7 +39,17 @@ IMAGE = [
           b"\x0f" + bytes(range(16)) + b"\x80"),
 ]
 
-TARGETS = {"content": CONTENT, "image": IMAGE}
+CMAP = [
+    b"2 begincodespacerange <00> <80> <8140> <9ffc> endcodespacerange\n"
+    b"1 begincidrange <8140> <817e> 633 endcidrange 1 begincidrange <8140> <8240> 1 endcidrange\n"
+    b"1 beginnotdefrange <00> <1f> 1 endnotdefrange 1 usefont 1 begincidchar <41> 9 endcidchar endcmap"
+    b"\x82\xa0\x41\x20\x09\x85\x30",
+    b"/90ms-RKSJ-H usecmap 1 beginbfchar <41> <0102030405> endbfchar\n"
+    b"1 beginbfrange <20> <2f> <3000> endbfrange endcmap\x00A \x81\x40\x09",
+    b"/Identity-H usecmap 0 usefont 1 begincidrange <0000> <00ff> 7 endcidrange endcmap\x01\x00\x41\x42",
+]
+
+TARGETS = {"content": CONTENT, "image": IMAGE, "cmap": CMAP}
 
 
 def main():

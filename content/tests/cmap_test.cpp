@@ -137,6 +137,11 @@ TEST_F(CMaps, BadTextRaisesAndNeverWaitsPastTheEnd) {
       {"high byte below low", "1 begincidrange <7e> <20> 1 endcidrange endcmap"},
       {"millions of pieces", "1 begincidrange <00000000> <ffffffff> 0 endcidrange endcmap"},
       {"missing usecmap", "/Nowhere usecmap endcmap"},
+      {"millions of ranges", [] {
+         std::string t = "17 begincidrange";
+         for (int i = 0; i < 17; ++i) t += " <000000> <ffffff> 0";
+         return t + " endcidrange endcmap";
+       }()},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,6 +341,45 @@ void ReadChain(const std::string &text, Reading *r, int depth = 0) {
   r->font = font;
 }
 
+// Decodes every code of the code-space ranges the words of the text give
+// and compares it with what they say; answers the codes compared.
+long long CompareWithReading(PDCMap cmap, const std::string &text) {
+  long long codes = 0;
+  Reading r;
+  ReadChain(text, &r);
+  PDCodeMap map = PDCMapAsCodeMap(cmap);
+  int wrong = 0;
+  for (const auto &[lo, hi] : r.space) {
+    Reading::EachCode(lo, hi, [&](unsigned long code, size_t n, unsigned long) {
+      if (wrong > 3) return;
+      ++codes;
+      unsigned char bytes[4];
+      for (size_t i = 0; i < n; ++i) bytes[i] = (unsigned char)(code >> (8 * (n - 1 - i)));
+      const unsigned char *p = bytes;
+      QSInt32 left = (QSInt32)n;
+      PDDecodedCode d{};
+      map->procs->Decode(map, &p, &left, 0, &d);
+      Expected want{PDCodeNotdefCID, 0, {}, 0};
+      auto m = r.map.find(Reading::Key(code, n));
+      auto nd = r.notdef.find(Reading::Key(code, n));
+      if (m != r.map.end())
+        want = m->second;
+      else if (nd != r.notdef.end())
+        want = nd->second;
+      const std::string got =
+          d.kind == PDCodeString ? std::string(static_cast<const char *>(d.data), d.valueLength) : std::string();
+      if (d.codeLength != n || d.kind != want.kind || d.value != want.value || got != want.bytes ||
+          (d.kind != PDCodeNotdefCID && d.font != want.font)) {
+        ++wrong;
+        ADD_FAILURE() << qstest::CMapHex(code, (int)n) << " gives kind " << d.kind << " value " << d.value
+                      << " length " << d.codeLength << " font " << d.font << "; the words say kind " << want.kind
+                      << " value " << want.value << " font " << want.font;
+      }
+    });
+  }
+  return codes;
+}
+
 // One folder of poppler-data each (the folder itself for the CMaps at its top).
 class PopplerCMaps : public CMaps, public ::testing::WithParamInterface<const char *> {};
 
@@ -353,38 +397,7 @@ TEST_P(PopplerCMaps, EveryCMapMapsEachCodeOfItsCodeSpaceAsItsWordsSay) {
     PDCMap cmap = Parse(text, &err);
     ASSERT_TRUE(cmap) << Hex(err);
     ++files;
-    Reading r;
-    ReadChain(text, &r);
-    PDCodeMap map = PDCMapAsCodeMap(cmap);
-    int wrong = 0;
-    for (const auto &[lo, hi] : r.space) {
-      Reading::EachCode(lo, hi, [&](unsigned long code, size_t n, unsigned long) {
-        if (wrong > 3) return;
-        ++codes;
-        unsigned char bytes[4];
-        for (size_t i = 0; i < n; ++i) bytes[i] = (unsigned char)(code >> (8 * (n - 1 - i)));
-        const unsigned char *p = bytes;
-        QSInt32 left = (QSInt32)n;
-        PDDecodedCode d{};
-        map->procs->Decode(map, &p, &left, 0, &d);
-        Expected want{PDCodeNotdefCID, 0, {}, 0};
-        auto m = r.map.find(Reading::Key(code, n));
-        auto nd = r.notdef.find(Reading::Key(code, n));
-        if (m != r.map.end())
-          want = m->second;
-        else if (nd != r.notdef.end())
-          want = nd->second;
-        const std::string got =
-            d.kind == PDCodeString ? std::string(static_cast<const char *>(d.data), d.valueLength) : std::string();
-        if (d.codeLength != n || d.kind != want.kind || d.value != want.value || got != want.bytes ||
-            (d.kind != PDCodeNotdefCID && d.font != want.font)) {
-          ++wrong;
-          ADD_FAILURE() << qstest::CMapHex(code, (int)n) << " gives kind " << d.kind << " value " << d.value
-                        << " length " << d.codeLength << " font " << d.font << "; the words say kind " << want.kind
-                        << " value " << want.value << " font " << want.font;
-        }
-      });
-    }
+    codes += CompareWithReading(cmap, text);
     Release(cmap);
   }
   EXPECT_GT(files, 0);
@@ -399,6 +412,55 @@ TEST(PopplerCMapFolders, TheFoldersAboveAreAllThereIs) {
   QS_REQUIRE(!CMapFile("90ms-RKSJ-H").empty(), "poppler-data");
   EXPECT_EQ(qstest::CommandOutput("find " + CMapDir() + " -mindepth 1 -type d | sort | xargs -n1 basename"),
             "Adobe-CNS1\nAdobe-GB1\nAdobe-Japan1\nAdobe-Japan2\nAdobe-KR\nAdobe-Korea1\n");
+}
+
+// ---- CMaps that real producers write (ToUnicode) ----
+
+class ProducerCMaps : public contenttest::ToolMadeFilesTest<ProducerCMaps, CMaps> {
+ public:
+  static constexpr const char *kFolderTag = "qs_cmaps";
+  static constexpr const char *kTools[] = {"gs", "python3", "qpdf"};
+  // The font files of the page-font tests, rewritten by qpdf with every
+  // stream decoded.
+  static std::string MakeCommand(const std::string &dir) {
+    const std::string d = qstest::ShellQuote(dir);
+    return "bash " + std::string(QS_SOURCE_DIR) + "/content/tests/fixtures/make_font_pdfs.sh " + d +
+           " && for f in " + d + "/*.pdf; do qpdf --qdf --object-streams=disable \"$f\" \"$f.qdf\" || exit 1; done";
+  }
+
+ protected:
+  // Every CMap text in the file, from begincmap to endcmap.
+  static std::vector<std::string> CMapTexts(const std::string &file) {
+    const std::string all = FileText(file);
+    std::vector<std::string> out;
+    for (size_t at = all.find("begincmap"); at != std::string::npos; at = all.find("begincmap", at + 1)) {
+      const size_t end = all.find("endcmap", at);
+      if (end == std::string::npos) break;
+      out.push_back(all.substr(at, end + 7 - at));
+    }
+    return out;
+  }
+};
+
+TEST_F(ProducerCMaps, ToUnicodeCMapsOfGhostscriptAndCairoReadAsTheirWordsSay) {
+  int seen = 0;
+  for (const char *name : {"fonts_gs.pdf.qdf", "fonts_type3.pdf.qdf", "fonts_cairo.pdf.qdf"}) {
+    for (const std::string &text : CMapTexts((Dir() / name).string())) {
+      SCOPED_TRACE(std::string(name) + "\n" + text.substr(0, 200));
+      QSErrorCode err = 0;
+      PDCMap cmap = Parse(text, &err);
+      ASSERT_TRUE(cmap) << Hex(err);
+      EXPECT_GT(CompareWithReading(cmap, text), 0);
+      Release(cmap);
+      ++seen;
+      // Cut anywhere before its end, the text is refused, never read on.
+      for (size_t cut = 1; cut + 7 < text.size(); cut += 1 + text.size() / 23) {
+        EXPECT_EQ(Parse(text.substr(0, cut), &err), nullptr);
+        EXPECT_EQ(Hex(err), Hex(PDErrBadCMap));
+      }
+    }
+  }
+  EXPECT_GE(seen, 2);
 }
 #endif
 
