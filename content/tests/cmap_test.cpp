@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "cmap_priv.h"
@@ -380,17 +381,19 @@ long long CompareWithReading(PDCMap cmap, const std::string &text) {
   return codes;
 }
 
-// One folder of poppler-data each (the folder itself for the CMaps at its top).
-class PopplerCMaps : public CMaps, public ::testing::WithParamInterface<const char *> {};
+// A folder of poppler-data (empty for the CMaps at its top) and one of
+// four shares of its files, taken in turn.
+class PopplerCMaps : public CMaps, public ::testing::WithParamInterface<std::tuple<const char *, int>> {};
 
 TEST_P(PopplerCMaps, EveryCMapMapsEachCodeOfItsCodeSpaceAsItsWordsSay) {
   QS_REQUIRE(!CMapFile("90ms-RKSJ-H").empty(), "poppler-data");
   PDCMapSetTextLoader(PopplerText);
-  const std::string folder = CMapDir() + "/" + GetParam();
+  const std::string folder = CMapDir() + "/" + std::get<0>(GetParam());
   std::istringstream list(qstest::CommandOutput("find " + folder + " -maxdepth 1 -type f | sort"));
-  int files = 0;
+  int files = 0, turn = 0;
   long long codes = 0;
   for (std::string path; std::getline(list, path);) {
+    if (turn++ % 4 != std::get<1>(GetParam())) continue;
     SCOPED_TRACE(path);
     const std::string text = FileText(path);
     QSErrorCode err = 0;
@@ -400,13 +403,17 @@ TEST_P(PopplerCMaps, EveryCMapMapsEachCodeOfItsCodeSpaceAsItsWordsSay) {
     codes += CompareWithReading(cmap, text);
     Release(cmap);
   }
-  EXPECT_GT(files, 0);
-  EXPECT_GT(codes, 0);
+  // Shares past a small folder's files are empty; the folders are checked below.
+  EXPECT_EQ(codes > 0, files > 0);
+  if (std::get<1>(GetParam()) == 0) {
+    EXPECT_GT(files, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Collections, PopplerCMaps,
-                         ::testing::Values("", "Adobe-CNS1", "Adobe-GB1", "Adobe-Japan1", "Adobe-Japan2", "Adobe-KR",
-                                           "Adobe-Korea1"));
+                         ::testing::Combine(::testing::Values("", "Adobe-CNS1", "Adobe-GB1", "Adobe-Japan1",
+                                                              "Adobe-Japan2", "Adobe-KR", "Adobe-Korea1"),
+                                            ::testing::Range(0, 4)));
 
 TEST(PopplerCMapFolders, TheFoldersAboveAreAllThereIs) {
   QS_REQUIRE(!CMapFile("90ms-RKSJ-H").empty(), "poppler-data");
