@@ -23,7 +23,7 @@ void ReleaseType1(FSFontData *d) {
   FSFree(d->metrics.glyphCodes);
   FSGlyphNameTableFree(&d->names);
   FSArenaFree(d->strings);
-  FSCharstringCacheDrop(d);
+  FSCharstringCacheRemoveOwner(d);
 }
 
 }  // namespace
@@ -172,7 +172,7 @@ void ReleaseCID(FSCIDFontData *d) {
   FSFree(d->fd);
   FSFree(d->registry);
   FSFree(d->ordering);
-  FSCharstringCacheDrop(d);
+  FSCharstringCacheRemoveOwner(d);
 }
 }  // namespace
 
@@ -201,65 +201,6 @@ QSInt32 FSFontDataUnuse(FSFontData *data) {
   if (!data) return -1;
   if (data->useCount > 0) --data->useCount;
   return data->useCount;
-}
-
-// ---- Charstring cache ----
-
-namespace {
-
-struct CacheEntry {
-  CacheEntry *next;
-  const void *owner;
-  QSInt32 glyph;
-  QSInt32 length;
-  // the bytes follow
-};
-
-constexpr int kCacheBuckets = 64;
-CacheEntry *gCache[kCacheBuckets];
-
-int Bucket(const void *owner, QSInt32 glyph) {
-  return (int)(((reinterpret_cast<uintptr_t>(owner) >> 4) + (QSUns32)glyph) % kCacheBuckets);
-}
-
-}  // namespace
-
-const unsigned char *FSCharstringCacheFind(const void *owner, QSInt32 glyph, QSInt32 *length) {
-  for (CacheEntry *e = gCache[Bucket(owner, glyph)]; e; e = e->next)
-    if (e->owner == owner && e->glyph == glyph) {
-      if (length) *length = e->length;
-      return reinterpret_cast<const unsigned char *>(e + 1);
-    }
-  return nullptr;
-}
-
-const unsigned char *FSCharstringCacheAdd(const void *owner, QSInt32 glyph, const unsigned char *bytes,
-                                          QSInt32 length) {
-  if (const unsigned char *have = FSCharstringCacheFind(owner, glyph, nullptr)) return have;
-  if (length < 0 || length > 0xFFFF) return nullptr;
-  auto *e = static_cast<CacheEntry *>(FSAlloc((QSUns32)(sizeof(CacheEntry) + (QSUns32)length)));
-  if (!e) return nullptr;
-  e->owner = owner;
-  e->glyph = glyph;
-  e->length = length;
-  std::memcpy(e + 1, bytes, (size_t)length);
-  int b = Bucket(owner, glyph);
-  e->next = gCache[b];
-  gCache[b] = e;
-  return reinterpret_cast<const unsigned char *>(e + 1);
-}
-
-void FSCharstringCacheDrop(const void *owner) {
-  for (auto &head : gCache)
-    for (CacheEntry **pe = &head; *pe;) {
-      if ((*pe)->owner == owner) {
-        CacheEntry *dead = *pe;
-        *pe = dead->next;
-        FSFree(dead);
-      } else {
-        pe = &(*pe)->next;
-      }
-    }
 }
 
 // ---- Accessors ----

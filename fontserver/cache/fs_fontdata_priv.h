@@ -207,10 +207,11 @@ QSInt32 FSCIDFontDataDictMayMap(const FSCIDFontData *d, QSInt32 index);
 QSInt32 FSCIDFontDataSetDictSubrs(FSCIDFontData *d, QSInt32 index, unsigned char *map, QSInt32 mapSize,
                                   unsigned char *bytes, QSInt32 byteCount);
 
-// The least charstring cache the loader needs: decrypted charstrings by
-// (font, glyph), dropped with their font.
-const unsigned char *FSCharstringCacheFind(const void *owner, QSInt32 glyph, QSInt32 *length);
-const unsigned char *FSCharstringCacheAdd(const void *owner, QSInt32 glyph, const unsigned char *bytes,
+// The charstring cache: decrypted charstrings by (owner, word). The bytes
+// stay valid until the entry is purged. Add answers null when the cache is
+// not set up or memory is short.
+const unsigned char *FSCharstringCacheFind(const void *owner, QSInt32 word2, QSInt32 *length);
+const unsigned char *FSCharstringCacheAdd(const void *owner, QSInt32 word2, const unsigned char *bytes,
                                           QSInt32 length);
-void FSCharstringCacheDrop(const void *owner);
+void FSCharstringCacheRemoveOwner(const void *owner);
 #endif
