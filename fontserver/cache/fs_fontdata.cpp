@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fs_server.h"
+#include "qs_fixed.h"
 
 namespace {
 
@@ -328,4 +329,59 @@ QSInt32 FSCIDFontDataSetDictSubrs(FSCIDFontData *d, QSInt32 index, unsigned char
   fd.subrBytes = bytes;
   fd.subrByteCount = byteCount;
   return 0;
+}
+
+// ---- Multiple-master support ----
+
+void FSBlendReset(FSFontData *font) {
+  if (!font || font->masters < 2) FSReportCantHappen(__FILE__, __LINE__);
+  std::memcpy(font->weights, font->defaultWeights, sizeof font->weights);
+}
+
+namespace {
+// One axis: design points d and normalized points n, ending at the first
+// normalized 1.0.
+QSFixed Normalize(const QSFixed *d, const QSFixed *n, QSInt32 count, QSFixed v) {
+  QSInt32 k = 0;
+  while (k < count - 1 && n[k] != QSFixedOne) ++k;
+  auto slope = [](QSFixed rise, QSFixed run) { return run ? QSFixedDivide(rise, run) : 0; };
+  if (v < d[0]) return QSFixedMultiply(v - d[0], slope(n[1], d[1] - d[0]));
+  if (v >= d[k]) {
+    int64_t run = (int64_t)d[k] - d[k - 1];
+    int64_t q = run ? ((int64_t)QSFixedOne - n[k - 1]) / run : 0;
+    int64_t r = (int64_t)QSFixedOne + ((int64_t)v - d[k]) * q;
+    return r > 0x7FFFFFFF ? 0x7FFFFFFF : (QSFixed)r;
+  }
+  QSInt32 j = 1;
+  while (j < k && v >= d[j]) ++j;
+  return n[j - 1] + QSFixedMultiply(v - d[j - 1], slope(n[j] - n[j - 1], d[j] - d[j - 1]));
+}
+}  // namespace
+
+QSInt32 FSNormalizeDesign(const FSFontData *font, const QSFixed *design, QSFixed *normalized) {
+  if (!font || !design || !normalized || !font->design || font->axes < 1 || font->axes > FSMaxAxes) return -1;
+  for (QSInt32 a = 0; a < font->axes; ++a)
+    if (font->design->mapCount[a] < 2 || font->design->mapCount[a] > 64) return -1;
+  for (QSInt32 a = 0; a < font->axes; ++a)
+    normalized[a] = Normalize(font->design->mapIn[a], font->design->mapOut[a], font->design->mapCount[a], design[a]);
+  return 0;
+}
+
+QSInt32 FSBlendFontBBox(const FSFontData *font, const QSFixed *weights, QSFixed *box) {
+  if (!font || !weights || !box || !font->privateData) return -1;
+  // The hinting record holds as many master blocks as its header counts.
+  QSInt32 masters = font->privateData->h.masterCount;
+  if (masters > font->masters) masters = font->masters;
+  if (masters < 1) masters = 1;
+  for (int i = 0; i < 4; ++i) {
+    QSFixed sum = 0;
+    for (QSInt32 m = 0; m < masters; ++m) sum += QSFixedMultiply(weights[m], font->privateData->m[m].fontBBox[i]);
+    box[i] = sum;
+  }
+  return 0;
+}
+
+void FSFontBoxOf(const FSFontData *font, QSFixed *box) {
+  Need(font);
+  for (int i = 0; i < 4; ++i) box[i] = font->privateData ? font->privateData->m[0].fontBBox[i] : 0;
 }
