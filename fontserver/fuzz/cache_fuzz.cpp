@@ -53,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FSKeyedCacheStart();
   QSInt32 slot = -1;
   FSKeyedCacheOpen(&slot, 4000, 1, 0, 20, 0, 0, 0, 0);
-  const QSFixed unit[4] = {0x10000, 0, 0, 0x10000};
   std::vector<FSInstanceEntry *> instances;  // each holds one use
   std::vector<Held> held;                    // fonts a user holds
   int owners[4];
