@@ -44,7 +44,7 @@ void CheckHeaps() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
-  FSMemSettings settings{nullptr, nullptr, 1000 + data[0] * 2000, data[1] * 400, 12288};
+  FSMemSettings settings{nullptr, nullptr, 1000 + data[0] * 600, data[1] * 200, 12288};
   FSSetGlyphSink(&settings);
   if (FSCachesStart() != 0) {
     FSCachesStop();
@@ -102,8 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         QSInt32 n = x * 8 + y % 8;
         std::vector<unsigned char> bytes((size_t)n + 1);
         for (QSInt32 i = 0; i < n; ++i) bytes[(size_t)i] = Pattern(y, x & 3, i);
-        const unsigned char *s = FSCharstringCacheAdd(&owners[x & 3], y, bytes.data(), n);
-        if (s) Check(std::memcmp(s, bytes.data(), (size_t)n) == 0);
+        // A word already kept answers its first bytes, of their own length.
+        if (const unsigned char *s = FSCharstringCacheAdd(&owners[x & 3], y, bytes.data(), n)) {
+          QSInt32 kept = -1;
+          Check(FSCharstringCacheFind(&owners[x & 3], y, &kept) == s && kept % 8 == y % 8);
+          for (QSInt32 i = 0; i < kept; ++i) Check(s[i] == Pattern(y, x & 3, i));
+        }
         break;
       }
       case 4: {
@@ -151,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           FSFontCachePurge(y & 1);
         break;
       case 10:
-        FSGlyphMemorySetBudget(1000 + x * 2000);
+        FSGlyphMemorySetBudget(1000 + x * 600);
         break;
       case 11: {
         std::vector<unsigned char> rec((size_t)(1 + y * 8), (unsigned char)x);
