@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "../parser/fs_shims_priv.h"
 
@@ -282,4 +283,45 @@ QSInt32 FSCachePurgeOldest(FSCacheTable *t, QSInt32 want, void *user) {
   // Entries freed here go back to the pool at once.
   if (total) FSCacheFlush(t, user);
   return total;
+}
+
+namespace {
+QSInt32 VisitRelease(FSCacheBucket *b, bool, void **link, void *user) {
+  auto *w = static_cast<std::pair<FSCacheTable *, void *> *>(user);
+  if (w->first->release(*link, w->second)) return 0;
+  FSCacheUnlinkAt(w->first, b, link);
+  return 2;
+}
+}  // namespace
+
+QSInt32 FSCacheReleaseAll(FSCacheTable *t, void *user) {
+  QSInt32 before = t->entryCount;
+  std::pair<FSCacheTable *, void *> walk{t, user};
+  FSCacheForAll(t, VisitRelease, &walk);
+  QSInt32 gone = before - t->entryCount;
+  if (gone) FSCacheFlush(t, user);
+  return gone;
+}
+
+void FSCacheShutdown(FSCacheTable *t, void *user) {
+  FSCacheReleaseAll(t, user);
+  if (FSCacheEmpty(t) == 0) FSCacheDestroyPool(t);
+}
+
+void FSCacheFigures(const FSCacheTable *t, QSInt32 *entries, QSInt32 *capacity) {
+  if (entries) *entries = t->entryCount;
+  if (capacity) *capacity = t->maxEntries > t->peak ? t->maxEntries : t->peak;
+}
+
+QSInt32 FSCacheOwnerSetUp(FSCacheTable *t, QSInt32 entrySize, QSInt32 maxEntries, QSInt32 purgeStep, QSInt32 depth,
+                          QSInt32 depthLimit) {
+  if (depth > depthLimit) return FSCacheErrArgs;
+  if (purgeStep < depth) purgeStep = depth;
+  if (maxEntries < purgeStep) maxEntries = purgeStep;
+  if (FSCacheTableHolds(t)) FSCacheReleaseAll(t, nullptr);
+  if (FSCacheTableHolds(t)) {
+    FSCacheSetPurgeStep(t, purgeStep);
+    return FSCacheSetLimits(t, maxEntries, depth);
+  }
+  return FSCacheInit(t, entrySize, maxEntries, purgeStep, depth);
 }

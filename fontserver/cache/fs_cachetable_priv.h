@@ -84,6 +84,19 @@ QSInt32 FSCachePurgeOldest(FSCacheTable *t, QSInt32 want, void *user);
 // Calls flush when set, then returns the deferred entries to the pool.
 void FSCacheFlush(FSCacheTable *t, void *user);
 
+// What the owners share. FSCacheReleaseAll lets every entry go that its
+// release test lets go (then flushes when any went): the number that went.
+QSInt32 FSCacheReleaseAll(FSCacheTable *t, void *user);
+// FSCacheReleaseAll, then the buckets and the pool go when nothing is left.
+void FSCacheShutdown(FSCacheTable *t, void *user);
+void FSCacheFigures(const FSCacheTable *t, QSInt32 *entries, QSInt32 *capacity);  // capacity: max(maximum, peak)
+// Set-up of an owner's table (its procedures stored): depth above
+// depthLimit gives FSCacheErrArgs; the purge step is at least the depth
+// and the maximum at least the step. A table that holds entries is purged
+// with respect first and only re-limited when entries remain.
+QSInt32 FSCacheOwnerSetUp(FSCacheTable *t, QSInt32 entrySize, QSInt32 maxEntries, QSInt32 purgeStep, QSInt32 depth,
+                          QSInt32 depthLimit);
+
 // The bucket prime for a chain length: the first of the table not below
 // ceil(n / per), the largest when none is.
 QSInt32 FSCachePrime(QSInt32 n, QSInt32 per);

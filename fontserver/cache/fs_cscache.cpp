@@ -133,21 +133,12 @@ QSInt32 FSCharstringCacheSetUp(QSInt32 bytes) {
     return 0;
   }
   QSInt32 max = bytes / kBytesPerEntry;
-  if (max < kStep) max = kStep;
   if (max > 0xFFFF) max = 0xFFFF;
-  QSInt32 r;
-  if (FSCacheTableHolds(&gT)) {
-    FSCharstringCachePurgeAll();
-  }
-  if (FSCacheTableHolds(&gT)) {
-    r = FSCacheSetLimits(&gT, max, kDepth);
-  } else {
-    gT.hash = Hash;
-    gT.match = Match;
-    gT.release = Release;
-    gT.flush = nullptr;
-    r = FSCacheInit(&gT, (QSInt32)sizeof(Entry), max, kStep, kDepth);
-  }
+  gT.hash = Hash;
+  gT.match = Match;
+  gT.release = Release;
+  gT.flush = nullptr;
+  QSInt32 r = FSCacheOwnerSetUp(&gT, (QSInt32)sizeof(Entry), max, kStep, kDepth, kDepth);
   if (r != 0) return -1;
   QSInt32 used = 0, tables = 0;
   TableBytes(&used, &tables);

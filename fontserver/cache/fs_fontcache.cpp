@@ -64,19 +64,6 @@ QSInt32 VisitRemove(FSCacheBucket *b, bool, void **link, void *user) {
   return 1;
 }
 
-struct PurgeWalk {
-  FSRespect respect;
-  QSInt32 gone;
-};
-
-QSInt32 VisitPurge(FSCacheBucket *b, bool, void **link, void *user) {
-  auto *w = static_cast<PurgeWalk *>(user);
-  if (Release(*link, &w->respect)) return 0;
-  FSCacheUnlinkAt(&gT, b, link);
-  ++w->gone;
-  return 2;
-}
-
 }  // namespace
 
 void FSFontDataDone(FSFontData *font) {
@@ -84,18 +71,8 @@ void FSFontDataDone(FSFontData *font) {
 }
 
 QSInt32 FSFontCacheSetUp(QSInt32 maxEntries, QSInt32 purgeStep, QSInt32 depth) {
-  if (depth > 7) return FSCacheErrArgs;
-  if (purgeStep < depth) purgeStep = depth;
-  if (maxEntries < purgeStep) maxEntries = purgeStep;
-  if (FSCacheTableHolds(&gT)) {
-    FSFontCachePurge(1);
-    if (FSCacheTableHolds(&gT)) {
-      FSCacheSetPurgeStep(&gT, purgeStep);
-      return FSCacheSetLimits(&gT, maxEntries, depth);
-    }
-  }
   UseProcs();
-  return FSCacheInit(&gT, (QSInt32)sizeof(FSFontCacheEntry), maxEntries, purgeStep, depth);
+  return FSCacheOwnerSetUp(&gT, (QSInt32)sizeof(FSFontCacheEntry), maxEntries, purgeStep, depth, 7);
 }
 
 FSFontCacheEntry *FSFontCacheInsert(FSFontData *font, QSUns32 client, QSUns32 owner, QSUns32 key, QSInt32 keep) {
@@ -137,20 +114,16 @@ void FSFontCacheRemove(QSUns32 key) {
 }
 
 void FSFontCachePurge(QSInt32 respect) {
-  PurgeWalk w{{respect}, 0};
-  FSCacheForAll(&gT, VisitPurge, &w);
-  if (w.gone) FSCacheFlush(&gT, nullptr);
+  FSRespect r{respect};
+  FSCacheReleaseAll(&gT, &r);
 }
 
 void FSFontCacheShutdown() {
-  FSFontCachePurge(0);
-  if (FSCacheEmpty(&gT) == 0) FSCacheDestroyPool(&gT);
+  FSRespect ignore{0};
+  FSCacheShutdown(&gT, &ignore);
 }
 
-void FSFontCacheFigures(QSInt32 *entries, QSInt32 *capacity) {
-  if (entries) *entries = gT.entryCount;
-  if (capacity) *capacity = gT.maxEntries > gT.peak ? gT.maxEntries : gT.peak;
-}
+void FSFontCacheFigures(QSInt32 *entries, QSInt32 *capacity) { FSCacheFigures(&gT, entries, capacity); }
 
 void FSFontCacheBytes(QSInt32 *used, QSInt32 *possible) {
   QSInt32 capacity = gT.maxEntries;

@@ -198,10 +198,7 @@ QSInt32 FSGlyphCachePurgeClient(QSInt32 averageRequest, QSInt32 wanted) {
   return c.freed;
 }
 
-void FSGlyphCacheFigures(QSInt32 *entries, QSInt32 *capacity) {
-  if (entries) *entries = gT.entryCount;
-  if (capacity) *capacity = gT.maxEntries > gT.peak ? gT.maxEntries : gT.peak;
-}
+void FSGlyphCacheFigures(QSInt32 *entries, QSInt32 *capacity) { FSCacheFigures(&gT, entries, capacity); }
 
 void FSGlyphCacheBytes(QSInt32 *used, QSInt32 *possible) {
   QSInt32 capacity = gT.maxEntries > gT.peak ? gT.maxEntries : gT.peak;

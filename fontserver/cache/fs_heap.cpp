@@ -169,6 +169,17 @@ void CloseGap(FSHeap *h, Byte *gap, QSInt32 size) {
   if (size > h->largestFree) h->largestFree = size;
 }
 
+// Takes c bytes of the free block f off the free list; a rest too small
+// for a free block goes with them. The bytes taken.
+QSInt32 TakeFree(FSHeap *h, Byte *f, QSInt32 c) {
+  QSInt32 size = (QSInt32)Word(f);
+  ListUnlink(f);
+  if (size - c < kMinBlock) return size;
+  SetWord(f + c, (QSUns32)(size - c));
+  ListAppend(h, f + c);
+  return c;
+}
+
 // Slides movable blocks towards the front. `gap` is the free run that ends
 // where the current block begins; `run` is free room left behind in an
 // earlier segment, which blocks of later segments move into first so that
@@ -188,6 +199,14 @@ void Compact(FSHeap *h, bool quiet) {
     QSInt32 gapSize = 0;
     Byte *b = FirstBlock(s);
     Byte *end = reinterpret_cast<Byte *>(s) + s->size - 4;
+    auto widenGap = [&](QSInt32 n) {  // the n bytes at b are free from now on
+      if (!gap) {
+        gap = b;
+        gapSize = 0;
+      }
+      gapSize += n;
+      b += n;
+    };
     for (;;) {
       QSUns32 w = Tagged(b);
       if ((w & 3) == kTagEnd) {
@@ -197,12 +216,7 @@ void Compact(FSHeap *h, bool quiet) {
       QSInt32 size = (QSInt32)(w & ~3u);
       if (size < kMinBlock || size > end - b) CantHappen(__LINE__);
       if ((w & 3) == kTagFree) {
-        if (!gap) {
-          gap = b;
-          gapSize = 0;
-        }
-        gapSize += size;
-        b += size;
+        widenGap(size);
         continue;
       }
       if (run && runSize < size) {
@@ -235,13 +249,7 @@ void Compact(FSHeap *h, bool quiet) {
             if ((QSInt32)Word(f) >= size && (!to || Word(f) < Word(to))) to = f;
           if (to) {
             QSInt32 bs = (QSInt32)Word(to);
-            ListUnlink(to);
-            if (bs - size >= kMinBlock) {
-              SetWord(to + size, (QSUns32)(bs - size));
-              ListAppend(h, to + size);
-            } else {
-              taken = bs;
-            }
+            taken = TakeFree(h, to, size);
             if (bs >= h->largestFree) h->largestFree = ListLargest(h);
           }
         }
@@ -249,12 +257,7 @@ void Compact(FSHeap *h, bool quiet) {
           Msg(h, FSHeapMove, to + 4, b + 4, size - 4);
           SetWord(to, (QSUns32)taken | kTagUsed);
           h->inUse += taken - size;
-          if (!gap) {
-            gap = b;
-            gapSize = 0;
-          }
-          gapSize += size;
-          b += size;
+          widenGap(size);
           continue;
         }
       } else if (candidate) {
@@ -279,14 +282,8 @@ void Compact(FSHeap *h, bool quiet) {
 void *FirstFit(FSHeap *h, QSInt32 c) {
   for (Byte *b = Next(h->freeHead); b != h->freeHead; b = Next(b)) {
     Absorb(b, true);
-    QSInt32 size = (QSInt32)Word(b);
-    if (size < c) continue;
-    ListUnlink(b);
-    if (size - c >= kMinBlock) {
-      SetWord(b + c, (QSUns32)(size - c));
-      ListAppend(h, b + c);
-      size = c;
-    }
+    if ((QSInt32)Word(b) < c) continue;
+    QSInt32 size = TakeFree(h, b, c);
     SetWord(b, (QSUns32)size | kTagUsed);
     h->inUse += size;
     return b + 4;

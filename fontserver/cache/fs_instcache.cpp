@@ -85,19 +85,6 @@ void UseProcs() {
   gT.flush = Flush;
 }
 
-struct PurgeWalk {
-  FSRespect respect;
-  QSInt32 gone;
-};
-
-QSInt32 VisitPurge(FSCacheBucket *b, bool, void **link, void *user) {
-  auto *w = static_cast<PurgeWalk *>(user);
-  if (Release(*link, &w->respect)) return 0;
-  FSCacheUnlinkAt(&gT, b, link);
-  ++w->gone;
-  return 2;
-}
-
 QSInt32 VisitArrays(FSCacheBucket *, bool, void **link, void *user) {
   const auto *e = static_cast<const FSInstanceEntry *>(*link);
   QSInt32 slots = (e->masterCount >= 2 ? e->masterCount : 0) + e->descendantCount;
@@ -116,18 +103,8 @@ QSUns32 FSInstanceHash(const FSInstanceKey *k) {
 }
 
 QSInt32 FSInstanceCacheSetUp(QSInt32 maxEntries, QSInt32 purgeStep, QSInt32 depth) {
-  if (depth > 7) return FSCacheErrArgs;
-  if (purgeStep < depth) purgeStep = depth;
-  if (maxEntries < purgeStep) maxEntries = purgeStep;
-  if (FSCacheTableHolds(&gT)) {
-    FSInstanceCachePurge(1);
-    if (FSCacheTableHolds(&gT)) {
-      FSCacheSetPurgeStep(&gT, purgeStep);
-      return FSCacheSetLimits(&gT, maxEntries, depth);
-    }
-  }
   UseProcs();
-  return FSCacheInit(&gT, (QSInt32)sizeof(FSInstanceEntry), maxEntries, purgeStep, depth);
+  return FSCacheOwnerSetUp(&gT, (QSInt32)sizeof(FSInstanceEntry), maxEntries, purgeStep, depth, 7);
 }
 
 FSInstanceEntry *FSInstanceAcquire(QSInt32 masterCount, const QSFixed *matrix, QSUns32 fontKey, QSUns32 word1,
@@ -172,14 +149,13 @@ void FSInstanceDone(FSInstanceEntry *e) {
 }
 
 void FSInstanceCachePurge(QSInt32 respect) {
-  PurgeWalk w{{respect}, 0};
-  FSCacheForAll(&gT, VisitPurge, &w);
-  if (w.gone) FSCacheFlush(&gT, nullptr);
+  FSRespect r{respect};
+  FSCacheReleaseAll(&gT, &r);
 }
 
 void FSInstanceCacheShutdown() {
-  FSInstanceCachePurge(0);
-  if (FSCacheEmpty(&gT) == 0) FSCacheDestroyPool(&gT);
+  FSRespect ignore{0};
+  FSCacheShutdown(&gT, &ignore);
 }
 
 void FSInstanceCacheClear() {
@@ -187,10 +163,7 @@ void FSInstanceCacheClear() {
   gPendingGlyphs = gPendingRefs = 0;
 }
 
-void FSInstanceCacheFigures(QSInt32 *entries, QSInt32 *capacity) {
-  if (entries) *entries = gT.entryCount;
-  if (capacity) *capacity = gT.maxEntries > gT.peak ? gT.maxEntries : gT.peak;
-}
+void FSInstanceCacheFigures(QSInt32 *entries, QSInt32 *capacity) { FSCacheFigures(&gT, entries, capacity); }
 
 void FSInstanceCacheBytes(QSInt32 *used, QSInt32 *possible) {
   QSInt32 arrays = 0;
