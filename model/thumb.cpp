@@ -126,6 +126,13 @@ std::vector<uint8_t> ReadDecoded(LymObj stream, size_t limit) {
   return data;
 }
 
+// An RGB lookup table as 4-byte palette entries (0, red, green, blue).
+std::vector<uint8_t> WidePalette(const ThumbColor &c) {
+  std::vector<uint8_t> palette((size_t)c.lookupLength / 3 * 4, 0);
+  for (QSInt32 i = 0; i < c.lookupLength / 3; ++i) memcpy(&palette[(size_t)i * 4 + 1], &c.lookup[(size_t)i * 3], 3);
+  return palette;
+}
+
 QSInt32 ComponentsOf(QSAtom space) {
   return space == QSAtom_DeviceRGB ? 3 : space == QSAtom_DeviceCMYK ? 4 : 1;
 }
@@ -295,9 +302,7 @@ struct Drawing {
     frame.colourKind = (uint8_t)(c.components == 3 ? 1 : 0);
     frame.rowBytes = Padded(RowBytes(side, frame.depth));
     if (c.indexed && c.components == 3) {
-      palette.assign((size_t)c.lookupLength / 3 * 4, 0);
-      for (QSInt32 i = 0; i < c.lookupLength / 3; ++i)
-        memcpy(&palette[(size_t)i * 4 + 1], &c.lookup[(size_t)i * 3], 3);
+      palette = WidePalette(c);
       frame.paletteCount = c.lookupLength / 3;
       frame.palette = palette.data();
     }
@@ -375,8 +380,11 @@ std::unique_ptr<ThumbColor> MakeColor(LymDoc d, QSAtom space, QSInt32 bpc, QSInt
   c->bpc = bpc;
   if (lookup) {
     c->indexed = true;
-    c->lookupLength = (hival + 1) * c->components;
-    c->lookup.assign(lookup, lookup + c->lookupLength);
+    // The stored space names 2^bits entries: a shorter table is padded
+    // with black so that the thumbnail reads back.
+    c->lookup.assign(lookup, lookup + (hival + 1) * c->components);
+    c->lookupLength = (1 << bpc) * c->components;
+    c->lookup.resize((size_t)c->lookupLength, 0);
     c->bpp = bpc;
     LymObj table = LymDictNew(d, 0, 1);
     LymDictPutValue(table, QSAtom_Filter, Filters(d, QSAtom_LZWDecode));
@@ -625,8 +633,7 @@ extern "C" void PDThumbDraw(PDThumb thumb, GPort *port) {
   g.colorKind = c.components == 3 ? GPortRGB : c.components == 4 ? GPortCMYK : GPortGray;
   std::vector<uint8_t> palette;
   if (c.indexed && c.components == 3) {
-    palette.assign((size_t)c.lookupLength / 3 * 4, 0);
-    for (QSInt32 i = 0; i < c.lookupLength / 3; ++i) memcpy(&palette[(size_t)i * 4 + 1], &c.lookup[(size_t)i * 3], 3);
+    palette = WidePalette(c);
     g.paletteCount = c.lookupLength / 3;
     g.palette = palette.data();
   } else if (c.indexed && c.components == 4) {

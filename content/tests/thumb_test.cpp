@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "pd_save.h"
 #include "pd_thumb.h"
 #include "qs_atom.h"
+#include "qs_stream.h"
 #include "qs_time.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
@@ -261,6 +263,8 @@ TEST_F(ThumbTest, CalibratedDisplayGivesTheColoursOfTheCalibratedPage) {
 TEST_F(ThumbTest, IndexedAndCmykRequestsAndTheirStreams) {
   uint8_t palette[768];
   PDThumbGetPalette(palette);
+  // Sixteen entries for 8 bits: padded to 256 when stored.
+  uint8_t few[48] = {0, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255, 255};
   uint8_t grays[16];
   for (int i = 0; i < 16; ++i) grays[i] = (uint8_t)(i * 17);
   const struct {
@@ -272,6 +276,7 @@ TEST_F(ThumbTest, IndexedAndCmykRequestsAndTheirStreams) {
     QSInt32 lookupBytes;  // 0: not indexed
   } cases[] = {
       {"palette over RGB", QSAtom_DeviceRGB, 8, 255, palette, QSAtom_LZWDecode, 768},
+      {"short palette", QSAtom_DeviceRGB, 8, 15, few, QSAtom_LZWDecode, 768},
       {"gray levels", QSAtom_DeviceGray, 4, 15, grays, QSAtom_LZWDecode, 16},
       {"direct gray", QSAtom_DeviceGray, 8, 0, nullptr, QSAtom_LZWDecode, 0},
       {"CMYK made as RGB", QSAtom_DeviceCMYK, 8, 0, nullptr, QSAtom_DCTDecode, 0},
@@ -292,6 +297,11 @@ TEST_F(ThumbTest, IndexedAndCmykRequestsAndTheirStreams) {
       EXPECT_EQ(LymIntegerGetValue(LymArrayGetElem(space, 2)), (1 << c.bpc) - 1);
       const LymObj table = LymArrayGetElem(space, 3);
       EXPECT_EQ(FilterNames(table), (std::vector<QSAtom>{QSAtom_ASCII85Decode, QSAtom_LZWDecode}));
+      QSStream data = LymStreamOpenData(table, 2);
+      std::vector<uint8_t> bytes(2000);
+      EXPECT_EQ(QSStreamRead(bytes.data(), 1, (QSInt32)bytes.size(), data), c.lookupBytes);
+      QSStreamClose(data);
+      EXPECT_EQ(memcmp(bytes.data(), c.lookup, (size_t)(c.hival + 1) * (c.space == QSAtom_DeviceRGB ? 3 : 1)), 0);
     }
     const Pixels got = ReadBack(doc, 0);
     ASSERT_EQ(got.w, 36);
