@@ -81,8 +81,12 @@ const PDContentProcs kContentDefaults = {
     NoCalibration,
 };
 
+void NoWidthsMerged(LymObj, LymObj, QSAtom) {}
+void NoMetricsKept(PDFont) {}
+
 const PDFontProcs kFontDefaults = {
-    sizeof(PDFontProcs), LatinTables, NoStdEncodings, NothingForGlobals, Nothing, Nothing,
+    sizeof(PDFontProcs), LatinTables, NoStdEncodings, NothingForGlobals, Nothing, Nothing, NoWidthsMerged,
+    NoMetricsKept,
 };
 
 const PDContentProcs *gContentRegistered = nullptr;
