@@ -263,6 +263,52 @@ struct Prep {
     }
   }
 
+  // Where the inline image after "BI" ends (after its "EI"), 0 when the
+  // content ends first. Unfiltered data are measured from the image's
+  // size; otherwise the data end at the first "EI" that stands alone.
+  static size_t InlineImageEnd(QSStream s, const std::string &data) {
+    LymToken tok;
+    int64_t w = 0, h = 0, bpc = 8, comps = 1;
+    bool filtered = false;
+    std::string key;
+    for (;;) {
+      LymScanToken(
+          s, 1, [](LymToken *, void *) {}, nullptr, &tok);
+      if (tok.kind == LymTokenEnd) return 0;
+      if (tok.kind == LymTokenName && !std::strcmp(tok.text, "ID")) break;
+      std::string text = tok.text;
+      if (tok.kind == LymTokenName && text[0] == '/' && key.empty()) {
+        key = text.substr(1);
+        continue;
+      }
+      if (key == "W" || key == "Width") w = tok.value;
+      if (key == "H" || key == "Height") h = tok.value;
+      if (key == "BPC" || key == "BitsPerComponent") bpc = tok.value;
+      if ((key == "IM" || key == "ImageMask") && text == "true") bpc = 1;
+      if (key == "F" || key == "Filter") filtered = true;
+      if (key == "CS" || key == "ColorSpace") {
+        if (text == "/RGB" || text == "/DeviceRGB") comps = 3;
+        if (text == "/CMYK" || text == "/DeviceCMYK") comps = 4;
+      }
+      // An array value (a filter list, an indexed space) takes its tokens up to "]".
+      if (text == "[") {
+        while (tok.kind != LymTokenEnd && std::strcmp(tok.text, "]")) LymScanToken(s, 1, [](LymToken *, void *) {}, nullptr, &tok);
+      }
+      key.clear();
+    }
+    size_t total = data.size(), at = (size_t)QSStreamTell(s) + 1;
+    auto white = [&](size_t i) { return i >= total || std::strchr(" \t\r\n\f", data[i]) != nullptr || data[i] == 0; };
+    if (!filtered && w > 0 && h > 0 && bpc > 0 && w < 0x10000 && h < 0x10000 && bpc <= 16) {
+      size_t end = at + (size_t)(((w * comps * bpc + 7) / 8) * h);
+      size_t i = end;
+      while (i < total && white(i)) ++i;
+      if (i + 1 < total && data[i] == 'E' && data[i + 1] == 'I' && white(i + 2)) return i + 2;
+    }
+    for (size_t i = at; i + 1 < total; ++i)
+      if (data[i] == 'E' && data[i + 1] == 'I' && white(i - 1) && white(i + 2)) return i + 2;
+    return total;
+  }
+
   // The first page's content cut at operator boundaries into at most
   // eight parts of about an eighth each; an inline image stays whole.
   static std::vector<size_t> CutPoints(const std::string &data) {
@@ -281,23 +327,8 @@ struct Prep {
       if (!op || !std::strcmp(tok.text, "true") || !std::strcmp(tok.text, "false") || !std::strcmp(tok.text, "null"))
         continue;
       if (!std::strcmp(tok.text, "BI")) {
-        // The image's dictionary up to ID, then its data up to an EI that
-        // stands alone.
-        do {
-          LymScanToken(
-              s, 1, [](LymToken *, void *) {}, nullptr, &tok);
-        } while (tok.kind != LymTokenEnd && !(tok.kind == LymTokenName && !std::strcmp(tok.text, "ID")));
-        if (tok.kind == LymTokenEnd) break;
-        size_t at = (size_t)QSStreamTell(s) + 1;
-        auto white = [&](size_t i) {
-          return i >= total || std::strchr(" \t\r\n\f", data[i]) != nullptr || data[i] == 0;
-        };
-        size_t end = total;
-        for (size_t i = at; i + 1 < total; ++i)
-          if (data[i] == 'E' && data[i + 1] == 'I' && white(i - 1) && white(i + 2)) {
-            end = i + 2;
-            break;
-          }
+        size_t end = InlineImageEnd(s, data);
+        if (end == 0) break;
         QSStreamSeek(s, (QSInt32)end, 0);
       }
       size_t pos = (size_t)QSStreamTell(s);

@@ -4,6 +4,9 @@
 // destinations, a large first page, hint data past a megabyte, a save that
 // fails half-way, and files made on this machine by real tools.
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <sstream>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -106,15 +109,17 @@ std::string MakeDoc(const Features &f) {
     std::string content = "BT /F1 12 Tf 20 150 Td (Page " + std::to_string(i + 1) + ") Tj ET\n";
     if (i > 0) content += "q 1 0 0 1 100 20 cm /X Do Q\n";
     if (i == 0 && f.firstPageBytes > 0) {
-      std::string body;
+      // Exactly that many bytes, ending with an operator.
       int line = 0;
-      while ((int)body.size() < f.firstPageBytes / 2) body += "0." + std::to_string(line++ % 9) + " g 10 10 5 5 re f\n";
+      auto fill = [&](size_t upTo) {
+        while (content.size() + 40 < upTo) content += "0." + std::to_string(line++ % 9) + " g 10 10 5 5 re f\n";
+      };
+      fill((size_t)f.firstPageBytes / 2);
       // An inline image whose data hold operator-like bytes.
-      body += "q 40 0 0 40 120 120 cm BI /W 4 /H 4 /CS /G /BPC 8 ID\nQ q BT ET Tf EI re\xff\x01\x02\x03\x04\x05\nEI Q\n";
-      while ((int)(content.size() + body.size()) < f.firstPageBytes)
-        body += "0." + std::to_string(line++ % 9) + " g 10 10 5 5 re f\n";
-      content += body;
-      content.resize((size_t)f.firstPageBytes, ' ');
+      content += "q 40 0 0 40 120 120 cm BI /W 4 /H 4 /CS /G /BPC 8 ID\nQ q BT ET Tf EI \nEI Q\n";
+      fill((size_t)f.firstPageBytes);
+      content.resize((size_t)f.firstPageBytes - 2, ' ');
+      content += "n\n";
     }
     int c = b.Add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     std::string page = "<< /Type /Page /Parent " + num(pages) + " /Contents " + num(c);
@@ -221,11 +226,12 @@ class LinearizedSave : public ModelFolderTest {
 
   // Saves linearized and judges the copy: qpdf finds nothing, every page
   // renders as the original's.
-  void SaveAndJudge(const std::string &in, const std::string &out) {
+  // A damaged file renders as the whole one it was made from (`reference`).
+  void SaveAndJudge(const std::string &in, const std::string &out, const std::string &reference = "") {
     QSInt32 pagesAfter = -1;
     ASSERT_EQ(Save(in, out, &pagesAfter), 0u);
     EXPECT_EQ(QpdfComplaints(out), "");
-    std::vector<std::string> a = Render(in, dir.Path("in")), b = Render(out, dir.Path("out"));
+    std::vector<std::string> a = Render(reference.empty() ? in : reference, dir.Path("in")), b = Render(out, dir.Path("out"));
     ASSERT_FALSE(a.empty());
     EXPECT_EQ((QSInt32)a.size(), pagesAfter);
     ASSERT_EQ(a.size(), b.size());
@@ -242,13 +248,11 @@ TEST_F(LinearizedSave, GeneratedDocumentsPassQpdfRenderAlikeAndKeepTheOrder) {
       {20, true, true, false, false, true, 20000, true},
       {1000, true, true, true, true, true, 0},
   };
-  const char *only = std::getenv("QS_LIN_ONLY");
   for (const Features &f : cases) {
     std::string name = std::to_string(f.pages) + "p" + (f.outlines ? "-o" : "") + (f.threads ? "-t" : "") +
                        (f.form ? "-f" : "") + (f.thumbs ? "-th" : "") + (f.names ? "-n" : "") +
                        (f.useOutlines ? "-useoutlines" : "") + (f.firstPageBytes ? "-big" : "");
     SCOPED_TRACE(name);
-    if (only && name != only) continue;
     std::string in = dir.Write(name + ".pdf", MakeDoc(f)), out = dir.Path(name + "-lin.pdf");
     SaveAndJudge(in, out);
     std::string bytes = qstest::ReadWholeFile(out);
@@ -283,6 +287,243 @@ TEST_F(LinearizedSave, GeneratedDocumentsPassQpdfRenderAlikeAndKeepTheOrder) {
     (void)lastPage;
     for (size_t i = 1; i < sections.size(); ++i)
       EXPECT_LT(sections[i - 1].second, sections[i].second) << sections[i - 1].first << " before " << sections[i].first;
+  }
+}
+
+// The decoded hint data of a linearized file, by qpdf.
+std::string HintData(const std::string &file, int hintNumber) {
+  return qstest::CommandOutput("qpdf --show-object=" + std::to_string(hintNumber) + " --filtered-stream-data " +
+                               qstest::ShellQuote(file));
+}
+
+// The numbers of the linearization dictionary (the file's first object).
+std::map<std::string, int> LinDict(const std::string &bytes) {
+  std::string head = bytes.substr(0, 400);
+  std::map<std::string, int> out;
+  for (const char *k : {"N", "O", "E", "L", "T"}) out[k] = DictInt(head, k);
+  std::smatch m;
+  if (std::regex_search(head, m, std::regex("/H ?\\[ ?([0-9]+) ([0-9]+) ?\\]"))) {
+    out["H0"] = std::stoi(m[1]);
+    out["H1"] = std::stoi(m[2]);
+  }
+  return out;
+}
+
+TEST_F(LinearizedSave, PageOffsetHeaderIsThirtySixBytesBeforeItsColumns) {
+  NEED_TOOLS();
+  Features f{20, true, true, true, true, true, 0};
+  std::string in = dir.Write("h.pdf", MakeDoc(f)), out = dir.Path("h-lin.pdf");
+  ASSERT_EQ(Save(in, out), 0u);
+  std::string bytes = qstest::ReadWholeFile(out);
+  int N = (int)FileOrder(bytes).size();
+  std::string hint = HintData(out, N - 1);
+  ASSERT_GT(hint.size(), 36u);
+  std::smatch m;
+  std::string dict = qstest::CommandOutput("qpdf --show-object=" + std::to_string(N - 1) + " " + qstest::ShellQuote(out));
+  ASSERT_TRUE(std::regex_search(dict, m, std::regex("/S ([0-9]+)")));
+  int S = std::stoi(m[1]);
+  QSStream s = QSMemStreamOpen(hint.data(), (QSInt32)hint.size());
+  QSUns32 item[14] = {};
+  for (int i = 1; i <= 13; ++i) item[i] = (i == 1 || i == 2 || i == 4 || i == 6 || i == 8) ? LymHintReadU32(s) : LymHintReadU16(s);
+  EXPECT_EQ(QSStreamTell(s), 36);
+  EXPECT_EQ(item[6], 0u);
+  EXPECT_EQ(item[7], 0u);
+  EXPECT_EQ(item[8], 0u);
+  EXPECT_EQ(item[9], item[5]);
+  EXPECT_EQ(item[12], 4u);
+  EXPECT_EQ(item[13], 8u);
+  // The columns fill exactly the bytes up to the shared object table.
+  const QSInt32 n = f.pages;
+  std::vector<QSUns32> counts(n), lengths(n), shared(n);
+  LymHintReadColumn(s, (QSInt32)item[3], LymHintByteCount((QSInt32)item[3] * n), n, counts.data());
+  LymHintReadColumn(s, (QSInt32)item[5], LymHintByteCount((QSInt32)item[5] * n), n, lengths.data());
+  LymHintReadColumn(s, (QSInt32)item[10], LymHintByteCount((QSInt32)item[10] * n), n, shared.data());
+  QSInt32 refs = 0;
+  for (QSUns32 c : shared) refs += (QSInt32)c;
+  EXPECT_EQ(shared[0], 0u) << "the first page lists no shared objects";
+  EXPECT_GT(refs, 0);
+  QSInt32 rest = LymHintByteCount((QSInt32)item[11] * refs) + LymHintByteCount(4 * refs) +
+                 LymHintByteCount((QSInt32)item[9] * n);
+  EXPECT_EQ(QSStreamTell(s) + rest, S);
+  QSStreamClose(s);
+  // A short stream is refused, not read past.
+  QSStream shortStream = QSMemStreamOpen(hint.data(), 3);
+  EXPECT_EQ(Raised([&] { LymHintReadU32(shortStream); }), (QSErrorCode)LymErrHintShort);
+  QSStreamClose(shortStream);
+}
+
+// A first page content of 8,192 bytes or more is cut at operator
+// boundaries into at most eight streams; an inline image stays whole.
+TEST_F(LinearizedSave, LargeFirstPageContentIsCutAtOperatorsIntoAtMostEightParts) {
+  NEED_TOOLS();
+  const struct {
+    int bytes;
+    bool cut;
+  } cases[] = {{1000, false}, {8191, false}, {8192, true}, {60000, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Features f{3, false, false, false, false, false, c.bytes};
+    std::string in = dir.Write("c.pdf", MakeDoc(f)), out = dir.Path("c-lin.pdf");
+    SaveAndJudge(in, out);
+    PDDoc doc = OpenPdf(out);
+    PDPage page = PDDocAcquirePage(doc, 0);
+    LymObj contents = LymDictGetValue(PDPageGetLymObj(page), QSAtom_Contents);
+    std::vector<std::string> parts;
+    auto read = [&](LymObj st) {
+      std::string data;
+      QSStream d = LymStreamOpenData(st, 2);
+      char buf[4096];
+      for (QSInt32 got; (got = QSStreamRead(buf, 1, sizeof buf, d)) > 0;) data.append(buf, (size_t)got);
+      QSStreamClose(d);
+      parts.push_back(data);
+    };
+    if (LymObjGetType(contents) == LymTypeArray)
+      for (QSInt32 i = 0; i < LymArrayGetLength(contents); ++i) read(LymArrayGetElem(contents, i));
+    else
+      read(contents);
+    PDPageRelease(page);
+    PDDocClose(doc);
+    if (!c.cut) {
+      EXPECT_EQ(parts.size(), 1u);
+      continue;
+    }
+    EXPECT_GE(parts.size(), 2u);
+    EXPECT_LE(parts.size(), 8u);
+    for (const std::string &p : parts) {
+      SCOPED_TRACE(p.substr(0, 40));
+      // Each part begins and ends between operators: its last token is an
+      // operator, and an inline image begun in it ends in it.
+      std::string t = p.substr(0, p.find_last_not_of(" \r\n") + 1);
+      EXPECT_TRUE(t.size() >= 1 && std::isalpha((unsigned char)t.back())) << t.substr(t.size() > 20 ? t.size() - 20 : 0);
+      size_t bi = p.find(" BI ");
+      if (bi != std::string::npos) {
+        EXPECT_NE(p.find("Tf EI \nEI", bi), std::string::npos);
+      }
+    }
+  }
+}
+
+// Hint data past 1,000,000 bytes put the hint stream after the first
+// page's section; smaller data stand before it.
+TEST_F(LinearizedSave, HintDataPastAMegabyteFollowTheFirstPage) {
+  NEED_TOOLS();
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large" : "small");
+    // Every page reaches the same 1,100 fonts through shared resources.
+    PdfFile b;
+    int fonts = large ? 1100 : 20, pages = 1000;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    for (int i = 0; i < fonts; ++i) b.Add(3 + i, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::string fd;
+    for (int i = 0; i < fonts; ++i) fd += "/F" + std::to_string(i) + " " + std::to_string(3 + i) + " 0 R ";
+    int res = 3 + fonts;
+    b.Add(res, "<< /Font << " + fd + ">> >>");
+    std::string content = "BT /F0 12 Tf 20 100 Td (x) Tj ET";
+    int contentN = res + 1;
+    b.Add(contentN, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    std::string kids;
+    for (int p = 0; p < pages; ++p) {
+      int n = contentN + 1 + p;
+      b.Add(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources " + std::to_string(res) +
+                   " 0 R /Contents " + std::to_string(contentN) + " 0 R >>");
+      kids += std::to_string(n) + " 0 R ";
+    }
+    b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    std::string in = dir.Write("big.pdf", b.Build()), out = dir.Path("big-lin.pdf");
+    ASSERT_EQ(Save(in, out), 0u);
+    EXPECT_EQ(QpdfComplaints(out), "");
+    std::string bytes = qstest::ReadWholeFile(out);
+    std::map<std::string, int> lin = LinDict(bytes);
+    int N = (int)FileOrder(bytes).size();
+    size_t hintSize = HintData(out, N - 1).size();
+    EXPECT_EQ(hintSize > 1000000, large) << hintSize;
+    size_t firstPage = bytes.find("\n" + std::to_string(lin["O"]) + " 0 obj");
+    if (firstPage == std::string::npos) firstPage = bytes.find("\r" + std::to_string(lin["O"]) + " 0 obj");
+    ASSERT_NE(firstPage, std::string::npos);
+    if (large) {
+      EXPECT_EQ(lin["H0"], lin["E"]) << "the hint stream begins where the first page ends";
+    } else {
+      EXPECT_LT(lin["H0"], (int)firstPage);
+    }
+  }
+}
+
+QSInt16 QSCALL CancelAt(void *data) {
+  auto *left = static_cast<int *>(data);
+  return --*left <= 0;
+}
+
+// A save over the document's own file that stops in either pass leaves
+// the file as it was, nothing beside it, and the document as it was.
+TEST_F(LinearizedSave, StoppedSaveLeavesTheFileAndTheDocumentAsTheyWere) {
+  NEED_TOOLS();
+  Features f{20, true, true, true, true, true, 9000};
+  std::string file = dir.Write("own.pdf", MakeDoc(f));
+  const std::string original = qstest::ReadWholeFile(file);
+  for (int stopAt : {1, 15, 40, 100, 150, 185}) {
+    SCOPED_TRACE(stopAt);
+    PDDoc doc = OpenPdf(file);
+    int left = stopAt;
+    PDSaveParamsRec p = {};
+    p.size = sizeof p;
+    p.flags = (PDSaveFlags)(PDSaveFull | PDSaveLinearized);
+    p.cancelProc = &CancelAt;
+    p.cancelData = &left;
+    QSErrorCode err = Raised([&] { PDDocSaveWithParams(doc, &p); });
+    EXPECT_EQ(err, (QSErrorCode)PDErrSaveCancelled);
+    EXPECT_EQ(qstest::ReadWholeFile(file), original);
+    EXPECT_EQ(qstest::CommandOutput("ls " + qstest::ShellQuote(dir.dir())), "own.pdf\n");
+    EXPECT_FALSE(PDDocGetFlags(doc) & PDDocIsLinearized);
+    EXPECT_EQ(PDDocGetNumPages(doc), 20);
+    PDPage page = PDDocAcquirePage(doc, 19);
+    EXPECT_EQ(LymObjGetType(PDPageGetLymObj(page)), LymTypeDict);
+    PDPageRelease(page);
+    // The document saves whole afterwards.
+    Path copy(dir.Path("copy.pdf"));
+    EXPECT_EQ(Raised([&] { PDDocSave(doc, (PDSaveFlags)(PDSaveFull | PDSaveCopy), copy.p, nullptr, nullptr, nullptr); }), 0u);
+    EXPECT_TRUE(qstest::QpdfAccepts(dir.Path("copy.pdf")));
+    std::remove(dir.Path("copy.pdf").c_str());
+    PDDocClose(doc);
+  }
+  // Over itself, to the end: the file is linearized in place.
+  ASSERT_EQ(Save(file, ""), 0u);
+  EXPECT_EQ(QpdfComplaints(file), "");
+}
+
+// Files made on this machine by gs, LibreOffice, groff, cairo, qpdf and
+// tiff2pdf, and the PDF manuals Debian ships, whole and damaged.
+TEST_F(LinearizedSave, RealFilesSavedLinearizedPassTheSameChecks) {
+  NEED_TOOLS();
+  for (const char *tool : {"gs", "groff", "soffice", "ps2pdf", "pdftocairo", "fix-qdf", "pdffonts"})
+    QS_REQUIRE_TOOL(tool);
+  std::string fonts = dir.Path("fonts"), producers = dir.Path("producers");
+  ASSERT_EQ(qstest::RunCommand("bash " + std::string(QS_SOURCE_DIR) + "/fonts/tests/fixtures/make_docfont_pdfs.sh " +
+                               qstest::ShellQuote(fonts)),
+            0);
+  ASSERT_EQ(qstest::RunCommand("python3 " + std::string(QS_SOURCE_DIR) + "/objects/tests/fixtures/make_pdfs.py " +
+                               qstest::ShellQuote(producers)),
+            0);
+  std::vector<std::string> files;
+  for (const char *name : {"groff.pdf", "writer.pdf", "ps2pdf.pdf", "cairo_mixed.pdf"}) files.push_back(fonts + "/" + name);
+  std::ifstream manifest(producers + "/manifest.txt");
+  static const std::regex whole("real-[a-z0-9]+\\.pdf"), damaged("real-[a-z0-9]+-(no-xref|damaged-word)\\.pdf");
+  for (std::string line; std::getline(manifest, line);) {
+    // Each real file whole, and damaged: its table gone, a word broken.
+    std::string name = line.substr(0, line.find(' '));
+    if (std::regex_match(name, whole) || std::regex_match(name, damaged)) files.push_back(producers + "/" + name);
+  }
+  ASSERT_GE(files.size(), 10u);
+  for (const std::string &file : files) {
+    SCOPED_TRACE(file);
+    // The reference is the plain full save of the same document: the
+    // object layer keeps reals as 16.16 numbers (a tiff2pdf page box of
+    // 5.04 comes back as 5.03999), which moves a page edge by a pixel.
+    std::string plain = dir.Path("plain.pdf");
+    PDDoc doc = OpenPdf(file, 1);
+    Path p(plain);
+    ASSERT_EQ(Raised([&] { PDDocSave(doc, (PDSaveFlags)(PDSaveFull | PDSaveCopy), p.p, nullptr, nullptr, nullptr); }), 0u);
+    PDDocClose(doc);
+    SaveAndJudge(file, dir.Path("real-lin.pdf"), plain);
   }
 }
 
