@@ -158,6 +158,12 @@ QSInt32 CoverageFill(GlyphRunImage *image, QSFixed *bbox, void *cd) {
       image->cleared = 0;
     }
   };
+  // A last contour left open is a broken path even where its edges happen
+  // to balance within every row (all of it inside one row, say).
+  if (!g.contourStart && (g.last[0] != g.start[0] || g.last[1] != g.start[1])) {
+    clear();
+    return -2;
+  }
   const Edge *edges = Edges();
   const Header *headers = Headers();
   if (g.count == 0 || !edges || g.lowest < 0 || !headers) {

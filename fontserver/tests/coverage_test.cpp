@@ -151,6 +151,15 @@ TEST(Coverage, OpenAndJoinedContours) {
   Image open;
   QSFixed box[4];
   EXPECT_EQ(CoverageFill(&open.im, box, nullptr), -2);
+  // Open inside one pixel row: no row's winding is left over, still broken.
+  f.Start();
+  f.Contour({{0, Fx(0.1)}, {Fx(5), Fx(0.4)}, {Fx(10), Fx(0.1)}}, false);
+  EXPECT_EQ(CoverageFill(&open.im, box, nullptr), -2);
+  // Closed, with two rising edges in one row and one falling: fills.
+  Poly rising{{{0, Fx(0.2)}, {Fx(1), Fx(0.4)}, {Fx(2), Fx(1.5)}, {Fx(3), Fx(0.2)}}};
+  Image closed;
+  ASSERT_EQ(f.Run(rising, &closed), 0);
+  EXPECT_EQ(DiffWithArea(closed.im, rising), "");
   // A contour left open while another starts is joined to it by a line.
   f.Start();
   f.Contour({{0, 0}, {Fx(2), 0}, {Fx(2), Fx(1)}}, false);
