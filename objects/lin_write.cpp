@@ -107,7 +107,6 @@ struct LinWriter {
     r.slotStart = QSStreamTell(s);
     for (QSInt32 i = 0; i < kSlotBytes; ++i) QSStreamPutChar(s, ' ');
     r.slotLength = kSlotBytes;
-    doc->newestXref = 0;
     r.firstXref = QSStreamTell(s);
     FirstPageTable(s, false);
     r.firstAreaEnd = QSStreamTell(s);
@@ -244,7 +243,6 @@ struct LinWriter {
     LymObjWriteFile(r.linDict, out);
     if (QSStreamTell(out) > r.slotStart + kSlotBytes) QSRaiseNoReturn(LymErrHintRange);
     QSStreamSeek(out, r.firstXref, 0);
-    doc->newestXref = r.mainXref;
     FirstPageTable(out, true);
     QSInt32 at = QSStreamTell(out);
     if (at > r.firstAreaEnd) QSRaiseNoReturn(LymErrHintRange);
@@ -264,7 +262,13 @@ struct LinWriter {
 
 void LymLinWrite(LymLinRecordRec &r, QSStream out, const LymLinWriteEnv &env) {
   LymDoc doc = r.doc;
-  auto unset = QSScopeExit([&] { LymDocSetRenumberTable(doc, nullptr, 0); });
+  // The tables written here are not the document's own: its numbering and
+  // its newest section stay as they were (a reread sets them from the file).
+  QSInt32 newest = doc->newestXref;
+  auto unset = QSScopeExit([&] {
+    LymDocSetRenumberTable(doc, nullptr, 0);
+    doc->newestXref = newest;
+  });
   LinWriter w{r, doc, env};
   w.Run(out);
 }
