@@ -192,7 +192,7 @@ int DictInt(const std::string &text, const std::string &key) {
 }
 
 class LinearizedSave : public ModelFolderTest {
- protected:
+ public:
   // Opens `in`, reads some pages as a viewer would, saves it linearized to
   // `out` (over itself when out is empty) and checks that the document
   // reads its pages from the new file.
@@ -404,48 +404,41 @@ TEST_F(LinearizedSave, LargeFirstPageContentIsCutAtOperatorsIntoAtMostEightParts
 }
 
 // Hint data past 1,000,000 bytes put the hint stream after the first
-// page's section; smaller data stand before it.
+// page's section (smaller ones stand before it: the generated documents
+// above show that).
 TEST_F(LinearizedSave, HintDataPastAMegabyteFollowTheFirstPage) {
   NEED_TOOLS();
-  for (bool large : {false, true}) {
-    SCOPED_TRACE(large ? "large" : "small");
-    // Every page reaches the same 1,100 fonts through shared resources.
-    PdfFile b;
-    int fonts = large ? 1100 : 20, pages = 1000;
-    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    for (int i = 0; i < fonts; ++i) b.Add(3 + i, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    std::string fd;
-    for (int i = 0; i < fonts; ++i) fd += "/F" + std::to_string(i) + " " + std::to_string(3 + i) + " 0 R ";
-    int res = 3 + fonts;
-    b.Add(res, "<< /Font << " + fd + ">> >>");
-    std::string content = "BT /F0 12 Tf 20 100 Td (x) Tj ET";
-    int contentN = res + 1;
-    b.Add(contentN, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    std::string kids;
-    for (int p = 0; p < pages; ++p) {
-      int n = contentN + 1 + p;
-      b.Add(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources " + std::to_string(res) +
-                   " 0 R /Contents " + std::to_string(contentN) + " 0 R >>");
-      kids += std::to_string(n) + " 0 R ";
-    }
-    b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-    std::string in = dir.Write("big.pdf", b.Build()), out = dir.Path("big-lin.pdf");
-    ASSERT_EQ(Save(in, out), 0u);
-    EXPECT_EQ(QpdfComplaints(out), "");
-    std::string bytes = qstest::ReadWholeFile(out);
-    std::map<std::string, int> lin = LinDict(bytes);
-    int N = (int)FileOrder(bytes).size();
-    size_t hintSize = HintData(out, N - 1).size();
-    EXPECT_EQ(hintSize > 1000000, large) << hintSize;
-    size_t firstPage = bytes.find("\n" + std::to_string(lin["O"]) + " 0 obj");
-    if (firstPage == std::string::npos) firstPage = bytes.find("\r" + std::to_string(lin["O"]) + " 0 obj");
-    ASSERT_NE(firstPage, std::string::npos);
-    if (large) {
-      EXPECT_EQ(lin["H0"], lin["E"]) << "the hint stream begins where the first page ends";
-    } else {
-      EXPECT_LT(lin["H0"], (int)firstPage);
-    }
+  // Every page reaches the same 1,100 fonts through shared resources.
+  PdfFile b;
+  const int fonts = 1100, pages = 600;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string fd;
+  for (int i = 0; i < fonts; ++i) {
+    b.Add(3 + i, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    fd += "/F" + std::to_string(i) + " " + std::to_string(3 + i) + " 0 R ";
   }
+  int res = 3 + fonts;
+  b.Add(res, "<< /Font << " + fd + ">> >>");
+  std::string content = "BT /F0 12 Tf 20 100 Td (x) Tj ET";
+  int contentN = res + 1;
+  b.Add(contentN, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  std::string kids;
+  for (int p = 0; p < pages; ++p) {
+    int n = contentN + 1 + p;
+    b.Add(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources " + std::to_string(res) +
+                 " 0 R /Contents " + std::to_string(contentN) + " 0 R >>");
+    kids += std::to_string(n) + " 0 R ";
+  }
+  b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  std::string in = dir.Write("big.pdf", b.Build()), out = dir.Path("big-lin.pdf");
+  ASSERT_EQ(Save(in, out), 0u);
+  EXPECT_EQ(QpdfComplaints(out), "");
+  std::string bytes = qstest::ReadWholeFile(out);
+  std::map<std::string, int> lin = LinDict(bytes);
+  int N = (int)FileOrder(bytes).size();
+  size_t hintSize = HintData(out, N - 1).size();
+  EXPECT_GT(hintSize, 1000000u);
+  EXPECT_EQ(lin["H0"], lin["E"]) << "the hint stream begins where the first page ends";
 }
 
 QSInt16 QSCALL CancelAt(void *data) {
@@ -490,41 +483,54 @@ TEST_F(LinearizedSave, StoppedSaveLeavesTheFileAndTheDocumentAsTheyWere) {
   EXPECT_EQ(QpdfComplaints(file), "");
 }
 
-// Files made on this machine by gs, LibreOffice, groff, cairo, qpdf and
-// tiff2pdf, and the PDF manuals Debian ships, whole and damaged.
-TEST_F(LinearizedSave, RealFilesSavedLinearizedPassTheSameChecks) {
-  NEED_TOOLS();
-  for (const char *tool : {"gs", "groff", "soffice", "ps2pdf", "pdftocairo", "fix-qdf", "pdffonts"})
-    QS_REQUIRE_TOOL(tool);
-  std::string fonts = dir.Path("fonts"), producers = dir.Path("producers");
-  ASSERT_EQ(qstest::RunCommand("bash " + std::string(QS_SOURCE_DIR) + "/fonts/tests/fixtures/make_docfont_pdfs.sh " +
-                               qstest::ShellQuote(fonts)),
-            0);
-  ASSERT_EQ(qstest::RunCommand("python3 " + std::string(QS_SOURCE_DIR) + "/objects/tests/fixtures/make_pdfs.py " +
-                               qstest::ShellQuote(producers)),
-            0);
-  std::vector<std::string> files;
-  for (const char *name : {"groff.pdf", "writer.pdf", "ps2pdf.pdf", "cairo_mixed.pdf"}) files.push_back(fonts + "/" + name);
-  std::ifstream manifest(producers + "/manifest.txt");
-  static const std::regex whole("real-[a-z0-9]+\\.pdf"), damaged("real-[a-z0-9]+-(no-xref|damaged-word)\\.pdf");
-  for (std::string line; std::getline(manifest, line);) {
-    // Each real file whole, and damaged: its table gone, a word broken.
-    std::string name = line.substr(0, line.find(' '));
-    if (std::regex_match(name, whole) || std::regex_match(name, damaged)) files.push_back(producers + "/" + name);
-  }
-  ASSERT_GE(files.size(), 10u);
+// Saves each file linearized and judges it beside the plain full save of
+// the same document: the object layer keeps reals as 16.16 numbers (a
+// tiff2pdf page box of 5.04 comes back as 5.03999), which moves a page
+// edge by a pixel in either save.
+void JudgeRealFiles(LinearizedSave &t, const std::vector<std::string> &files, TempFolder &dir) {
   for (const std::string &file : files) {
     SCOPED_TRACE(file);
-    // The reference is the plain full save of the same document: the
-    // object layer keeps reals as 16.16 numbers (a tiff2pdf page box of
-    // 5.04 comes back as 5.03999), which moves a page edge by a pixel.
     std::string plain = dir.Path("plain.pdf");
     PDDoc doc = OpenPdf(file, 1);
     Path p(plain);
     ASSERT_EQ(Raised([&] { PDDocSave(doc, (PDSaveFlags)(PDSaveFull | PDSaveCopy), p.p, nullptr, nullptr, nullptr); }), 0u);
     PDDocClose(doc);
-    SaveAndJudge(file, dir.Path("real-lin.pdf"), plain);
+    t.SaveAndJudge(file, dir.Path("real-lin.pdf"), plain);
   }
+}
+
+// Files made on this machine by groff, LibreOffice, ps2pdf and cairo.
+TEST_F(LinearizedSave, ToolMadeFilesSavedLinearizedPassTheSameChecks) {
+  NEED_TOOLS();
+  for (const char *tool : {"gs", "groff", "soffice", "ps2pdf", "pdftocairo", "fix-qdf", "pdffonts"})
+    QS_REQUIRE_TOOL(tool);
+  std::string fonts = dir.Path("fonts");
+  ASSERT_EQ(qstest::RunCommand("bash " + std::string(QS_SOURCE_DIR) + "/fonts/tests/fixtures/make_docfont_pdfs.sh " +
+                               qstest::ShellQuote(fonts)),
+            0);
+  std::vector<std::string> files;
+  for (const char *name : {"groff.pdf", "writer.pdf", "ps2pdf.pdf", "cairo_mixed.pdf"}) files.push_back(fonts + "/" + name);
+  JudgeRealFiles(*this, files, dir);
+}
+
+// Files written by gs, qpdf, tiff2pdf and cairo and the PDF manuals Debian
+// ships, whole and damaged (their table gone, a word broken).
+TEST_F(LinearizedSave, RealFilesWholeAndDamagedSavedLinearizedPassTheSameChecks) {
+  NEED_TOOLS();
+  for (const char *tool : {"gs", "tiff2pdf", "tiffcp", "pdftocairo"}) QS_REQUIRE_TOOL(tool);
+  std::string producers = dir.Path("producers");
+  ASSERT_EQ(qstest::RunCommand("python3 " + std::string(QS_SOURCE_DIR) + "/objects/tests/fixtures/make_pdfs.py " +
+                               qstest::ShellQuote(producers) + " >/dev/null"),
+            0);
+  std::vector<std::string> files;
+  std::ifstream manifest(producers + "/manifest.txt");
+  static const std::regex whole("real-[a-z0-9]+\\.pdf"), damaged("real-[a-z0-9]+-(no-xref|damaged-word)\\.pdf");
+  for (std::string line; std::getline(manifest, line);) {
+    std::string name = line.substr(0, line.find(' '));
+    if (std::regex_match(name, whole) || std::regex_match(name, damaged)) files.push_back(producers + "/" + name);
+  }
+  ASSERT_GE(files.size(), 10u);
+  JudgeRealFiles(*this, files, dir);
 }
 
 }  // namespace
