@@ -18,6 +18,7 @@ void PDDocReloadFromFile(PDDoc doc, QSInt32 newestXref, QSInt32 firstEntryPos) {
     for (QSInt32 i = 0; i < (QSInt32)QSArrayCount(doc->pages); ++i)
       PDContent().pageReleaseContent(QSArrayElem(doc->pages, PDPage, i));
   }
+  if (doc->thumbs) PDDocFreeThumbs(doc);
   if (doc->pageFlagMemo) QSArrayReset(doc->pageFlagMemo);
   if (doc->fontTable) QSTryIgnore([&] { PDContent().docFontTableDestroy(doc->fontTable); });
   doc->fontTable = nullptr;
