@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "dev_fixed.h"
 #include "dev_scan.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "dev_colour.h"
+#include "dev_fixed.h"
 #include "dev_scan.h"
 #include "gport_record.h"
 

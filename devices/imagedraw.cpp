@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dev_colour.h"
+#include "dev_fixed.h"
 #include "dev_pattern.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "dev_fixed.h"
 #include "gport_record.h"
 #include "patternpaint_priv.h"
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dev_fixed.h"
 #include "dev_render.h"
 #include "memdev_priv.h"
 #include "record_priv.h"

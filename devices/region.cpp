@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "dev_fixed.h"
+
 namespace {
 
 constexpr size_t kRunHead = GPortRegionHeadSize + 2;  // head + maximum runs

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "dev_fixed.h"
 #include "memdev_priv.h"
 #include "patternpaint_priv.h"
 

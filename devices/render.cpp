@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "dev_fixed.h"
 #include "dev_gstate.h"
 #include "dev_scan.h"
 #include "gstate_ops.h"

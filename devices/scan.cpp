@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "dev_fixed.h"
+
 namespace {
 
 struct Entry {

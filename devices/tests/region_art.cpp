@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dev_fixed.h"
+
 namespace {
 uint8_t coverageOf(char ch) {
   if (ch == '#') return 255;

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "dev_fixed.h"
 #include "dev_scan.h"
 #include "region_art.h"
 

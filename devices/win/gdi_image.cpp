@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dev_dibrows.h"
+#include "dev_fixed.h"
 #include "dev_render.h"
 
 namespace {

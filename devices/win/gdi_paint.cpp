@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "dev_fixed.h"
 #include "dev_stroke.h"
 
 static_assert(sizeof(GdiPoint) == sizeof(POINT), "GDI points are pairs of 32-bit words");

@@ -7,36 +7,12 @@
 #ifndef DEV_FIXED_H
 #define DEV_FIXED_H
 
-#include "qs_fixed.h"
-#include "qs_types.h"
-
-typedef uint8_t DevBool;  // the graphics library's 8-bit boolean
+#include "gport_types.h"
 
 // Device coordinates stay within +-16383.0.
 #define DevCoordMax ((QSFixed)0x3FFF0000)
 #define DevCoordMin ((QSFixed)-0x3FFF0000)
 #define DevEmptySide ((QSInt16)-32767)
-
-typedef struct GPortPoint {
-  QSFixed x, y;
-} GPortPoint;
-
-struct DevMatrix;
-// Transforms *pt in place (without the translation when vector is set);
-// false, with *pt unchanged, when a result would leave +-16383.0 or a
-// product overflowed.
-typedef DevBool (*DevTransformProc)(const struct DevMatrix *m, GPortPoint *pt, DevBool vector);
-
-// x' = a x + c y + h, y' = b x + d y + v. isFloat 0: the six values are
-// 16.16 in fx; 1: they are floats in fl.
-typedef struct DevMatrix {
-  union {
-    QSFixed fx[6];
-    float fl[6];
-  } v;
-  QSInt32 isFloat;
-  DevTransformProc transform;
-} DevMatrix;
 
 #ifdef __cplusplus
 extern "C" {
