@@ -4,6 +4,11 @@
 // the cubic utilities of flattening and stroking.
 //
 // Nothing here raises or traps: overflow is answered, never undefined.
+//
+// Beside support's kit (qs_fixed.h), on purpose: DevFixedMul wraps where
+// QSFixedMultiply saturates; the checked forms saturate like support but also answer
+// whether they did; a zero divisor answers 0x7FFFFFFF whatever the
+// dividend's sign. Rectangles are support's, with DevEmptySide for empty.
 #ifndef DEV_FIXED_H
 #define DEV_FIXED_H
 
@@ -27,10 +32,8 @@ DevBool DevFixedAddChecked(QSFixed a, QSFixed b, QSFixed *out);  // saturates on
 QSFixed DevFixedSqrt(QSFixed a);                                 // a <= 0 answers a
 QSFixed DevFixedPow(QSFixed a, QSFixed b);
 
-// Rectangles: an empty intersection is written as all sides -32767.
-DevBool DevRectIntersect(const QSDevRect *a, const QSDevRect *b, QSDevRect *out);
-DevBool DevRectEqual(const QSDevRect *a, const QSDevRect *b);
-DevBool DevRectIsEmpty(const QSDevRect *r);
+// Rectangles: the sets and tests are those of support (QSDevRectIntersect
+// writes an empty intersection as all sides DevEmptySide).
 void DevRectSetEmpty(QSDevRect *r);
 // Grows r by d on every side, clamping at the 16-bit limits.
 void DevRectInset(QSDevRect *r, QSInt32 dx, QSInt32 dy);

@@ -434,9 +434,9 @@ const GPortRegion *GPortStateFillRegion(GPortState *g, QSInt32 nonZero, const QS
     return nullptr;
   }
   QSDevRect area = *box;
-  if (!unclipped && !DevRectIntersect(&g->clip.region->box, box, &area)) DevRectSetEmpty(&area);
+  if (!unclipped && !QSDevRectIntersect(&g->clip.region->box, box, &area)) DevRectSetEmpty(&area);
   if (g->fillCacheValid && g->fillCacheRule == (nonZero ? 1 : 0) && g->fillCacheUnclipped == (unclipped ? 1 : 0) &&
-      DevRectEqual(&g->fillCacheBox, &area))
+      QSDevRectEqual(&g->fillCacheBox, &area))
     return g->fillCache.region;
   if (!DevScanConvertInto(GPortPathPoints(&g->path), GPortPathCount(&g->path), nonZero ? 0 : 1, 0, &area,
                           &g->fillCache)) {
@@ -466,8 +466,8 @@ const GPortRegion *GPortStateStrokeRegion(GPortState *g, const QSDevRect *box, D
     return nullptr;
   }
   QSDevRect area = *box;
-  if (!unclipped && !DevRectIntersect(&g->clip.region->box, box, &area)) DevRectSetEmpty(&area);
-  if (g->strokeCacheValid && g->strokeCacheUnclipped == (unclipped ? 1 : 0) && DevRectEqual(&g->strokeCacheBox, &area))
+  if (!unclipped && !QSDevRectIntersect(&g->clip.region->box, box, &area)) DevRectSetEmpty(&area);
+  if (g->strokeCacheValid && g->strokeCacheUnclipped == (unclipped ? 1 : 0) && QSDevRectEqual(&g->strokeCacheBox, &area))
     return g->strokeCache.region;
   const StrokeStyle st = strokeStyle(g);
   bool ok = GPortRegionHolderResetToOwn(&g->strokeCache) &&

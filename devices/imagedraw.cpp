@@ -183,7 +183,7 @@ bool walkInit(DevRecord *dev, const DevMatrix *matrix, const DevMatrix * /*inver
   inv[4] = -(v[4] * inv[0] + v[5] * inv[2]), inv[5] = -(v[4] * inv[1] + v[5] * inv[3]);
   const DevFrame *fr = dev->frame;
   const QSDevRect frame = {fr->left, fr->top, fr->right, fr->bottom};
-  return DevRectIntersect(bounds, &clip->box, out) && DevRectIntersect(out, &frame, out);
+  return QSDevRectIntersect(bounds, &clip->box, out) && QSDevRectIntersect(out, &frame, out);
 }
 
 // Samples of sample row sy in intermediate form, as fetchBytes gives them:
@@ -445,7 +445,7 @@ DevBool MemImageDraw(DevRecord *dev, const GPortImage *im, const DevMatrix *matr
       !DevMatrixIsFloat(matrix)) {
     const QSFixed tx = matrix->v.fx[4], ty = matrix->v.fx[5];
     QSDevRect cut;
-    if ((tx & 0xFFFF) == 0 && (ty & 0xFFFF) == 0 && DevRectIntersect(bounds, &clip->box, &cut)) {
+    if ((tx & 0xFFFF) == 0 && (ty & 0xFFFF) == 0 && QSDevRectIntersect(bounds, &clip->box, &cut)) {
       auto blit = reinterpret_cast<DevBool (*)(DevRecord *, const GPortImage *, QSInt32, QSInt32, const QSDevRect *,
                                                const DevMatrix *)>(dev->blitImage);
       if (blit(dev, im, tx >> 16, ty >> 16, &cut, matrix)) return 1;

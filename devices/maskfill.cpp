@@ -257,8 +257,8 @@ void fillMasks(GPort *port, GPortMaskNode *first, QSInt32 mode, const QSDevRect 
   if (testRect != nullptr) {
     QSDevRect inter;
     *hit = 0;
-    if (merged != nullptr && DevRectIntersect(&box, testRect, &inter)) {
-      if (DevRectEqual(&inter, &box)) {
+    if (merged != nullptr && QSDevRectIntersect(&box, testRect, &inter)) {
+      if (QSDevRectEqual(&inter, &box)) {
         *hit = 1;
       } else {
         GPortGSave(port);

@@ -39,7 +39,7 @@ bool fillRegion(DevRecord *dev, const GPortRegion *clip, const GPortRegion *fill
   const DevFrame *f = dev->frame;
   const QSDevRect frame = {f->left, f->top, f->right, f->bottom};
   QSDevRect out;
-  if (!DevRectIntersect(&clip->box, &fill->box, &out) || !DevRectIntersect(&out, &frame, &out)) return true;
+  if (!QSDevRectIntersect(&clip->box, &fill->box, &out) || !QSDevRectIntersect(&out, &frame, &out)) return true;
   Owned tmp{&dev->alloc}, cut{&dev->alloc};
   const GPortRegion *painted;
   auto coversOut = [&](const GPortRegion *r) {
@@ -61,7 +61,7 @@ bool fillRegion(DevRecord *dev, const GPortRegion *clip, const GPortRegion *fill
     if (!GPortRegionIntersect(painted, &rect, &cut.r, &dev->alloc)) return false;
     painted = cut.r;
   }
-  if (DevRectIsEmpty(&painted->box)) return true;
+  if (QSDevRectIsEmpty(&painted->box)) return true;
   const QSDevRect &b = painted->box;
   const QSInt32 target = painted->kind == GPortRegionBits ? DevFillMask
                          : painted->kind == GPortRegionCoverage ? DevFillCoverage
@@ -104,7 +104,7 @@ bool fillPattern(const PatternFillRequest *q, bool allowFast) {
   const DevFrame *f = dev->frame;
   const QSDevRect frame = {f->left, f->top, f->right, f->bottom};
   QSDevRect out;
-  if (!DevRectIntersect(&q->clip->box, &q->fill->box, &out) || !DevRectIntersect(&out, &frame, &out)) return true;
+  if (!QSDevRectIntersect(&q->clip->box, &q->fill->box, &out) || !QSDevRectIntersect(&out, &frame, &out)) return true;
   Owned clipRuns{&dev->alloc}, region{&dev->alloc};
   const GPortRegion *clip = q->clip;
   if (clip->kind == GPortRegionBits) {
@@ -114,7 +114,7 @@ bool fillPattern(const PatternFillRequest *q, bool allowFast) {
   }
   if (!GPortRegionIntersect(clip, q->fill, &region.r, &dev->alloc)) return false;
   const GPortRegion *r = region.r;
-  if (r->kind != GPortRegionRuns || DevRectIsEmpty(&r->box)) return true;
+  if (r->kind != GPortRegionRuns || QSDevRectIsEmpty(&r->box)) return true;
   MemDevSetPhase(dev, q->x0, q->y0);
   const DevCellPixels &cell = q->cellPixels;
   const QSInt32 cw = cell.right - cell.left, ch = cell.bottom - cell.top;

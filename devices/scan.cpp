@@ -246,13 +246,13 @@ bool scan(const GPortPathPoint *pts, QSInt32 count, bool evenOdd, bool thin, con
     return true;
   };
   if (count > 0 && pts[count - 1].kind == GPortPathMove) --count;
-  if (count < 2 || DevRectIsEmpty(&box)) return emptyResult();
+  if (count < 2 || QSDevRectIsEmpty(&box)) return emptyResult();
 
   QSDevRect rect;
   if (!thin && rectangleTest(pts, count, &rect)) {
     if (rect.top < box.top) rect.top = box.top;
     if (rect.bottom > box.bottom) rect.bottom = box.bottom;
-    if (DevRectIsEmpty(&rect)) return emptyResult();
+    if (QSDevRectIsEmpty(&rect)) return emptyResult();
     if (*target == nullptr && (*target = GPortRegionNew(alloc, GPortRegionMinBlock)) == nullptr) return false;
     GPortRegionSetRect(*target, &rect);
     return true;

@@ -136,7 +136,7 @@ bool drawImageBands(GdiPort *p, HDC dc, const GPortImage *image, const DevMatrix
   const bool mask = (flags & GPortImageMask) != 0;
   QSDevRect clip, area;
   if (!clipBox(dc, &clip, nullptr)) return false;
-  if (!DevRectIntersect(&box, &clip, &area)) return true;
+  if (!QSDevRectIntersect(&box, &clip, &area)) return true;
   if (SaveDC(dc) == 0) return false;
   // The outline of the image in device space.
   double corners[4][2] = {{static_cast<double>(image->x0), static_cast<double>(image->y0)},
@@ -346,7 +346,7 @@ QSInt32 GPortGdiDrawClient(GdiPort *p, const GPortMaskProcs *procs, void *client
   DevBool eightBit = 0;
   if (!reinterpret_cast<GPortMaskBoundsProc>(procs->bounds)(procs, client, f, m, &box, &rect, &eightBit)) return 0;
   // Only what the clip lets through is worth a mask (and bounds its size).
-  if (!DevRectIntersect(&rect, &box, &rect) || rect.right <= rect.left || rect.bottom <= rect.top) return 0;
+  if (!QSDevRectIntersect(&rect, &box, &rect) || rect.right <= rect.left || rect.bottom <= rect.top) return 0;
   // GDI paints whole pixels: the mask is always one bit deep.
   const QSInt32 w = rect.right - rect.left, h = rect.bottom - rect.top;
   const QSInt32 rowBytes = ((w + 31) >> 3) & ~3;
