@@ -456,6 +456,7 @@ const GPortRegion *GPortStateFillRegion(GPortState *g, QSInt32 nonZero, const QS
 DevBool GPortStateStrokeOutline(GPortState *g, const QSDevRect *box, GPortPathConsumer sink, void *data) {
   if (!g->pathValid || !g->dashValid) return 0;
   const StrokeStyle st = strokeStyle(g);
+  if (DevStrokeIsThin(&st, &g->path.matrix)) return 0;  // no outline draws a one-pixel line
   return DevStrokeOutline(&st, &g->path.matrix, GPortPathPoints(&g->path), GPortPathCount(&g->path), box, &g->alloc,
                           sink, data);
 }

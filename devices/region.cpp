@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dev_fixed.h"
+#include "dev_memory.h"
 
 namespace {
 
@@ -182,7 +183,12 @@ bool maskResult(const GPortRegion *a, const GPortRegion *b, const QSDevRect &box
   t->box = box;
   t->size = static_cast<QSInt32>(size);
   if (!coverage) std::memcpy(reinterpret_cast<uint8_t *>(t) + GPortRegionHeadSize, &rowLen, 4);
-  std::vector<uint8_t> ra(w), rb(w);
+  DevVector<uint8_t> ra{DevAllocator<uint8_t>(alloc)}, rb{DevAllocator<uint8_t>(alloc)};
+  if (!DevTry([&] {
+        ra.resize(static_cast<size_t>(w)), rb.resize(static_cast<size_t>(w));
+        return true;
+      }))
+    return false;
   RunCursor ca(a), cb(b);
   skipRows(a, &ca, box.top - a->box.top);
   skipRows(b, &cb, box.top - b->box.top);

@@ -7,6 +7,7 @@
 
 #include "dev_fixed.h"
 #include "dev_gstate.h"
+#include "dev_memory.h"
 #include "dev_scan.h"
 #include "gstate_ops.h"
 #include "patternpaint_priv.h"
@@ -158,7 +159,7 @@ struct Pieces {
   RenderPort *p;
   GPortState *g;
   QSDevRect box;
-  std::vector<GPortPathPoint> points;
+  DevVector<GPortPathPoint> points;
   bool ok = true;
 
   void flush() {
@@ -181,18 +182,18 @@ struct Pieces {
   }
   static DevBool take(void *data, const GPortPathPoint *q) {
     auto *self = static_cast<Pieces *>(data);
-    try {
-      if (q->kind == GPortPathMove) self->flush();
-      self->points.push_back(*q);
-    } catch (const std::bad_alloc &) {
+    if (q->kind == GPortPathMove) self->flush();
+    if (!DevTry([&] {
+          self->points.push_back(*q);
+          return true;
+        }))
       self->ok = false;
-    }
     return self->ok ? 1 : 0;
   }
 };
 
 void strokeInPieces(RenderPort *p, GPortState *g, const QSDevRect &box) {
-  Pieces pieces{p, g, box, {}};
+  Pieces pieces{p, g, box, DevVector<GPortPathPoint>(DevAllocator<GPortPathPoint>(&g->alloc))};
   const bool stroked = GPortStateStrokeOutline(g, &box, Pieces::take, &pieces) != 0;
   pieces.flush();
   if (!stroked || !pieces.ok) fail(p);
