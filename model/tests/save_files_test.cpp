@@ -53,9 +53,9 @@ class SaveFiles : public ModelTest {
   }
 
   // Saves `src` with and without garbage collection and compares each copy
-  // with the original.
-  void SaveAndJudge(const std::string &src) {
-    std::string pages = Pages(src), text = Text(src);
+  // with the original (or with `like`, the sound file a damaged one came from).
+  void SaveAndJudge(const std::string &src, const std::string &like = "") {
+    std::string pages = Pages(like.empty() ? src : like), text = Text(like.empty() ? src : like);
     ASSERT_NE(pages, "?");
     for (PDSaveFlags gc : {(PDSaveFlags)0, (PDSaveFlags)0x20}) {
       SCOPED_TRACE(gc ? "collecting garbage" : "keeping everything");
@@ -87,6 +87,29 @@ TEST_F(SaveFiles, ProducerShapesKeepPagesAndTextWithAndWithoutGarbageCollection)
   EXPECT_GT(files, 0);
 }
 
+// Real files damaged in single objects (Lengths that cannot be read, a lost
+// "endstream", a key without its slash, generation 65536) save into copies
+// with the sound file's pages and text.
+TEST_F(SaveFiles, RealFilesDamagedInSingleObjectsSaveAsTheirSoundCopies) {
+  NEED_TOOLS();
+  for (const char *tool : {"gs", "tiff2pdf", "pdftocairo"}) QS_REQUIRE_TOOL(tool);
+  std::string d = dir.Path("damaged");
+  std::string cmd = "python3 '" + std::string(QS_SOURCE_DIR) + "/objects/tests/fixtures/make_pdfs.py' '" + d +
+                    "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "the fixture generator failed";
+  std::ifstream list(d + "/touched.txt");
+  std::string line;
+  int files = 0;
+  while (std::getline(list, line)) {
+    std::istringstream words(line);
+    std::string damaged, sound;
+    if (!(words >> damaged >> sound)) continue;
+    SCOPED_TRACE(damaged);
+    SaveAndJudge(d + "/" + damaged, d + "/" + sound);
+    ++files;
+  }
+  EXPECT_GE(files, 4 * 6);
+}
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -445,6 +447,80 @@ TEST(ReaderOracle, EveryObjectQpdfShowsReadsTheSameRawAndDecoded) {
     ++files;
   }
   EXPECT_GE(files, 8);
+}
+
+namespace {
+
+// A dump split into its objects ("N G" -> text), without the marks that
+// only say a stream was measured, and without stream Lengths.
+std::map<std::string, std::string> Objects(const std::string &dump) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(dump);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '{') line.erase(0, 1);
+    if (!line.empty() && (line.back() == ',' || line.back() == '}')) line.pop_back();
+    size_t colon = line.find("\":");
+    if (line.size() < 2 || line[0] != '"' || colon == std::string::npos) continue;
+    std::string text = line.substr(colon + 2);
+    for (size_t at; (at = text.find(",\"measured\":true")) != std::string::npos;) text.erase(at, 16);
+    // A stream's Length is read as its value or kept as the reference it was.
+    const std::string length = "\"/Length\":";
+    size_t raw = text.find("\"raw\":"), at = text.find(length);
+    if (text.rfind("{\"stream\":", 0) == 0 && at < raw) {
+      size_t end = text.find_first_of(",}", at + length.size());
+      text.replace(at + length.size(), end - at - length.size(), "_");
+    }
+    out[line.substr(1, colon - 1)] = text;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Real files damaged in one or two objects (a Length naming itself, two
+// Lengths naming each other, a Length run into endobj, a lost "endstream",
+// a key without its slash, an entry line with generation 65536) open
+// without rebuilding, and every other object reads as in the sound file.
+TEST(ReaderFiles, RealFilesDamagedInSingleObjectsReadAsTheirSoundCopies) {
+  NEED_FIXTURES();
+  std::ifstream list(dir + "/touched.txt");
+  std::string entry;
+  int files = 0;
+  while (std::getline(list, entry)) {
+    std::istringstream words(entry);
+    std::string damaged, sound, n;
+    if (!(words >> damaged >> sound)) continue;
+    std::vector<std::string> touched;
+    while (words >> n) touched.push_back(n);
+    SCOPED_TRACE(damaged);
+    ReadDoc a(qstest::ReadWholeFile(dir + "/" + sound), false), b(qstest::ReadWholeFile(dir + "/" + damaged), false);
+    ASSERT_EQ(a.code, 0u);
+    ASSERT_EQ(b.code, 0u);
+    auto want = Objects(Dump(a.doc)), got = Objects(Dump(b.doc));
+    ASSERT_GT(want.size(), 3u);
+    for (const auto &[key, text] : want) {
+      std::string number = key.substr(0, key.find(' '));
+      bool hit = std::find(touched.begin(), touched.end(), number) != touched.end();
+      if (hit && damaged.find("generation-past-last") != std::string::npos) {
+        EXPECT_EQ(got.count(key), 0u) << key << ": the entry with generation 65536 is free";
+      } else if (hit && damaged.find("damaged-key") != std::string::npos) {
+        ASSERT_EQ(got.count(key), 1u) << key;
+        EXPECT_EQ(got[key].rfind("{\"value\":{", 0), 0u) << key << ": the dictionary stays";
+        EXPECT_LT(got[key].size(), text.size()) << key << ": the damaged pair goes";
+      } else if (!hit && got[key] != text) {
+        // Data measured up to "endstream" leaves out the line end before it.
+        bool measured = damaged.find("length") != std::string::npos || damaged.find("endstream") != std::string::npos;
+        std::string was, now;
+        int n = std::stoi(number);
+        ASSERT_EQ(QSTry([&] { was = StreamData(a.Ref(n), 0), now = StreamData(b.Ref(n), 0); }), 0u) << key;
+        EXPECT_TRUE(measured && (was == now + "\n" || was == now + "\r\n" || was == now + "\r")) << key;
+      }
+    }
+    ++files;
+  }
+  // gs, qpdf, tiff2pdf and cairo files, six shapes each.
+  EXPECT_GE(files, 4 * 6);
 }
 
 namespace {
