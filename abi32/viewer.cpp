@@ -33,3 +33,15 @@ static_assert(offsetof(QVDialogProcs, ActionDialog) == 4 + 4 * 31, "QVDialogProc
 static_assert(offsetof(QVPortProcs, GetFontMetrics) == 4 + 4 * 31, "QVPortProcs entry 31");
 static_assert(offsetof(QVWindowClassProcs, PlatformProc23) == 8 + 4 * 22, "QVWindowClassProcs entry 23");
 static_assert(offsetof(QVViewPlatProcs, GetGlobalMousePosition) == 8 + 4 * 28, "QVViewPlatProcs entry 29");
+
+// The view toolkit's records.
+#include "qv_appearance.h"
+#include "qv_view.h"
+#include "qv_window.h"
+static_assert(sizeof(QVViewClass) == 4 * 16, "QVViewClass: a name and 15 entries");
+static_assert(sizeof(QVViewAttrPair) == 8, "attribute pairs: two 32-bit words");
+static_assert(sizeof(QVWindowHandler) == 60, "QVWindowHandler: size and 14 entries");
+static_assert(offsetof(QVWindowHandler, DidResize) == 4 + 4 * 13, "QVWindowHandler entry 14");
+static_assert(sizeof(QVAppearanceElement) == 12, "QVAppearanceElement: an atom word and two procedures");
+static_assert(sizeof(QVAppearanceBlock) == 12 + 4 * 20, "element block: three words and four entries of five");
+static_assert(sizeof(QVAppearanceServer) == 4 * 10, "QVAppearanceServer: name, table and eight entries");

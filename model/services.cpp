@@ -77,8 +77,12 @@ const PDContentProcs kContentDefaults = {
     KeepNoMark,
 };
 
+void NoWidthsMerged(LymObj, LymObj, QSAtom) {}
+void NoMetricsKept(PDFont) {}
+
 const PDFontProcs kFontDefaults = {
-    sizeof(PDFontProcs), LatinTables, NoStdEncodings, NothingForGlobals, Nothing, Nothing,
+    sizeof(PDFontProcs), LatinTables, NoStdEncodings, NothingForGlobals, Nothing, Nothing, NoWidthsMerged,
+    NoMetricsKept,
 };
 
 const PDContentProcs *gContentRegistered = nullptr;

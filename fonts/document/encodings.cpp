@@ -193,6 +193,8 @@ const PDFontProcs kModelProcs = [] {
   p.docEncodingTablesInit = DocTablesInit;
   p.stdEncodingsInit = StdEncodingsInit;
   p.stdEncodingsFree = StdEncodingsFree;
+  p.mergeCIDWidths = PDFontMergeCIDWidths;
+  p.fontForgetMetrics = PDFontForgetMetrics;
   return p;
 }();
 

@@ -349,3 +349,7 @@ extern "C" PDFontMetricsEntry *PDMetricsProcsCacheGet(PDDocFontTable table, QSIn
   if (i < 0 || i >= PDMetricsProcsCacheCount(table)) return nullptr;
   return TableState(table)->metricsEntries[(size_t)i];
 }
+
+extern "C" void PDFontForgetMetrics(PDFont font) {
+  if (font) DocFont(font)->metricsSlot = -1;
+}

@@ -236,6 +236,37 @@ extern "C" QSBool PDCIDWidthsMerge(LymObj dict, QSAtom key, PDCIDWidthsTable tab
   return 1;
 }
 
+extern "C" void PDFontMergeCIDWidths(LymObj source, LymObj destination, QSAtom key) {
+  PDCIDWidthsTable t = PDCIDWidthsTableNew(key);
+  auto guard = QSScopeExit([&] { PDCIDWidthsTableDestroy(t); });
+  bool any = false;
+  // The source's widths first: the first value of a CID stays.
+  if (QSTry([&] {
+        any = PDCIDWidthsMerge(source, key, t);
+        any = PDCIDWidthsMerge(destination, key, t) || any;
+      }))
+    return;
+  if (!any) return;
+  const LymDoc doc = LymObjGetDoc(destination);
+  const LymObj out = LymArrayNew(doc, 0, 8);
+  LymObj run = LymObjGetNull();
+  QSInt32 previous = -1;
+  for (QSInt32 cid = 0; cid < (QSInt32)t->present.size(); ++cid) {
+    if (!t->present[(size_t)cid]) continue;
+    if (cid == 0 || cid != previous + 1) {
+      LymArrayInsertElem(out, LymArrayGetLength(out), LymIntegerNew(doc, 0, cid));
+      run = LymArrayNew(doc, 0, 8);
+      LymArrayInsertElem(out, LymArrayGetLength(out), run);
+    }
+    for (int k = 0; k < t->per; ++k)
+      LymArrayInsertElem(run, LymArrayGetLength(run),
+                         LymFixedNew(doc, 0, t->values[(size_t)cid * (size_t)t->per + (size_t)k]));
+    previous = cid;
+  }
+  LymDictRemoveKey(destination, key);
+  LymDictPutValue(destination, key, out);
+}
+
 extern "C" QSBool PDFontReadDW2(LymObj dict, QSFixed *w1y, QSFixed *vy) {
   const LymObj dw2 = LymDictGetValue(dict, QSAtom_DW2);
   if (LymObjGetType(dw2) == LymTypeNull) {

@@ -210,6 +210,12 @@ QSBool PDFontReadDW2(LymObj dict, QSFixed *w1y, QSFixed *vy);
 PDCIDWidthsTable PDCIDWidthsTableNew(QSAtom key);
 QSBool PDCIDWidthsMerge(LymObj dict, QSAtom key, PDCIDWidthsTable table);
 void PDCIDWidthsTableDestroy(PDCIDWidthsTable table);
+// W or W2 of one CIDFont dictionary merged into another's (the source's
+// value of a CID wins), rewritten as a direct array; an error while reading
+// leaves the destination as it was.
+void PDFontMergeCIDWidths(LymObj source, LymObj destination, QSAtom key);
+// The font's widths are read again at their next use.
+void PDFontForgetMetrics(PDFont font);
 // Values of the CID (one for W, three for W2); null when absent.
 const QSFixed *PDCIDWidthsTableFind(PDCIDWidthsTable table, QSInt32 cid);
 PDFontTextCacheEntry *PDFontGetMetricsEntry(PDFont font);

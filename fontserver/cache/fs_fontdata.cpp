@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fs_server.h"
+#include "qs_fixed.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ void ReleaseType1(FSFontData *d) {
   FSFree(d->metrics.glyphCodes);
   FSGlyphNameTableFree(&d->names);
   FSArenaFree(d->strings);
-  FSCharstringCacheDrop(d);
+  FSCharstringCacheRemoveOwner(d);
 }
 
 }  // namespace
@@ -172,7 +173,7 @@ void ReleaseCID(FSCIDFontData *d) {
   FSFree(d->fd);
   FSFree(d->registry);
   FSFree(d->ordering);
-  FSCharstringCacheDrop(d);
+  FSCharstringCacheRemoveOwner(d);
 }
 }  // namespace
 
@@ -201,65 +202,6 @@ QSInt32 FSFontDataUnuse(FSFontData *data) {
   if (!data) return -1;
   if (data->useCount > 0) --data->useCount;
   return data->useCount;
-}
-
-// ---- Charstring cache ----
-
-namespace {
-
-struct CacheEntry {
-  CacheEntry *next;
-  const void *owner;
-  QSInt32 glyph;
-  QSInt32 length;
-  // the bytes follow
-};
-
-constexpr int kCacheBuckets = 64;
-CacheEntry *gCache[kCacheBuckets];
-
-int Bucket(const void *owner, QSInt32 glyph) {
-  return (int)(((reinterpret_cast<uintptr_t>(owner) >> 4) + (QSUns32)glyph) % kCacheBuckets);
-}
-
-}  // namespace
-
-const unsigned char *FSCharstringCacheFind(const void *owner, QSInt32 glyph, QSInt32 *length) {
-  for (CacheEntry *e = gCache[Bucket(owner, glyph)]; e; e = e->next)
-    if (e->owner == owner && e->glyph == glyph) {
-      if (length) *length = e->length;
-      return reinterpret_cast<const unsigned char *>(e + 1);
-    }
-  return nullptr;
-}
-
-const unsigned char *FSCharstringCacheAdd(const void *owner, QSInt32 glyph, const unsigned char *bytes,
-                                          QSInt32 length) {
-  if (const unsigned char *have = FSCharstringCacheFind(owner, glyph, nullptr)) return have;
-  if (length < 0 || length > 0xFFFF) return nullptr;
-  auto *e = static_cast<CacheEntry *>(FSAlloc((QSUns32)(sizeof(CacheEntry) + (QSUns32)length)));
-  if (!e) return nullptr;
-  e->owner = owner;
-  e->glyph = glyph;
-  e->length = length;
-  std::memcpy(e + 1, bytes, (size_t)length);
-  int b = Bucket(owner, glyph);
-  e->next = gCache[b];
-  gCache[b] = e;
-  return reinterpret_cast<const unsigned char *>(e + 1);
-}
-
-void FSCharstringCacheDrop(const void *owner) {
-  for (auto &head : gCache)
-    for (CacheEntry **pe = &head; *pe;) {
-      if ((*pe)->owner == owner) {
-        CacheEntry *dead = *pe;
-        *pe = dead->next;
-        FSFree(dead);
-      } else {
-        pe = &(*pe)->next;
-      }
-    }
 }
 
 // ---- Accessors ----
@@ -387,4 +329,59 @@ QSInt32 FSCIDFontDataSetDictSubrs(FSCIDFontData *d, QSInt32 index, unsigned char
   fd.subrBytes = bytes;
   fd.subrByteCount = byteCount;
   return 0;
+}
+
+// ---- Multiple-master support ----
+
+void FSBlendReset(FSFontData *font) {
+  if (!font || font->masters < 2) FSReportCantHappen(__FILE__, __LINE__);
+  std::memcpy(font->weights, font->defaultWeights, sizeof font->weights);
+}
+
+namespace {
+// One axis: design points d and normalized points n, ending at the first
+// normalized 1.0.
+QSFixed Normalize(const QSFixed *d, const QSFixed *n, QSInt32 count, QSFixed v) {
+  QSInt32 k = 0;
+  while (k < count - 1 && n[k] != QSFixedOne) ++k;
+  auto slope = [](QSFixed rise, QSFixed run) { return run ? QSFixedDivide(rise, run) : 0; };
+  if (v < d[0]) return QSFixedMultiply(v - d[0], slope(n[1], d[1] - d[0]));
+  if (v >= d[k]) {
+    int64_t run = (int64_t)d[k] - d[k - 1];
+    int64_t q = run ? ((int64_t)QSFixedOne - n[k - 1]) / run : 0;
+    int64_t r = (int64_t)QSFixedOne + ((int64_t)v - d[k]) * q;
+    return r > 0x7FFFFFFF ? 0x7FFFFFFF : (QSFixed)r;
+  }
+  QSInt32 j = 1;
+  while (j < k && v >= d[j]) ++j;
+  return n[j - 1] + QSFixedMultiply(v - d[j - 1], slope(n[j] - n[j - 1], d[j] - d[j - 1]));
+}
+}  // namespace
+
+QSInt32 FSNormalizeDesign(const FSFontData *font, const QSFixed *design, QSFixed *normalized) {
+  if (!font || !design || !normalized || !font->design || font->axes < 1 || font->axes > FSMaxAxes) return -1;
+  for (QSInt32 a = 0; a < font->axes; ++a)
+    if (font->design->mapCount[a] < 2 || font->design->mapCount[a] > 64) return -1;
+  for (QSInt32 a = 0; a < font->axes; ++a)
+    normalized[a] = Normalize(font->design->mapIn[a], font->design->mapOut[a], font->design->mapCount[a], design[a]);
+  return 0;
+}
+
+QSInt32 FSBlendFontBBox(const FSFontData *font, const QSFixed *weights, QSFixed *box) {
+  if (!font || !weights || !box || !font->privateData) return -1;
+  // The hinting record holds as many master blocks as its header counts.
+  QSInt32 masters = font->privateData->h.masterCount;
+  if (masters > font->masters) masters = font->masters;
+  if (masters < 1) masters = 1;
+  for (int i = 0; i < 4; ++i) {
+    QSFixed sum = 0;
+    for (QSInt32 m = 0; m < masters; ++m) sum += QSFixedMultiply(weights[m], font->privateData->m[m].fontBBox[i]);
+    box[i] = sum;
+  }
+  return 0;
+}
+
+void FSFontBoxOf(const FSFontData *font, QSFixed *box) {
+  Need(font);
+  for (int i = 0; i < 4; ++i) box[i] = font->privateData ? font->privateData->m[0].fontBBox[i] : 0;
 }

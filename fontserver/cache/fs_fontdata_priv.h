@@ -207,10 +207,23 @@ QSInt32 FSCIDFontDataDictMayMap(const FSCIDFontData *d, QSInt32 index);
 QSInt32 FSCIDFontDataSetDictSubrs(FSCIDFontData *d, QSInt32 index, unsigned char *map, QSInt32 mapSize,
                                   unsigned char *bytes, QSInt32 byteCount);
 
-// The least charstring cache the loader needs: decrypted charstrings by
-// (font, glyph), dropped with their font.
-const unsigned char *FSCharstringCacheFind(const void *owner, QSInt32 glyph, QSInt32 *length);
-const unsigned char *FSCharstringCacheAdd(const void *owner, QSInt32 glyph, const unsigned char *bytes,
+// Multiple-master support. FSBlendReset copies the default weights over
+// the current ones (a font without masters cannot happen there).
+void FSBlendReset(FSFontData *font);
+// Per axis, the design value through the axis's design map, in 16.16:
+// 0, or -1 when the font has no design maps for its axes.
+QSInt32 FSNormalizeDesign(const FSFontData *font, const QSFixed *design, QSFixed *normalized);
+// The sum over masters of weight x master box: 0, or -1 for missing
+// arguments.
+QSInt32 FSBlendFontBBox(const FSFontData *font, const QSFixed *weights, QSFixed *box);
+// The font's own box (its first master's).
+void FSFontBoxOf(const FSFontData *font, QSFixed *box);
+
+// The charstring cache: decrypted charstrings by (owner, word). The bytes
+// stay valid until the entry is purged. Add answers null when the cache is
+// not set up or memory is short.
+const unsigned char *FSCharstringCacheFind(const void *owner, QSInt32 word2, QSInt32 *length);
+const unsigned char *FSCharstringCacheAdd(const void *owner, QSInt32 word2, const unsigned char *bytes,
                                           QSInt32 length);
-void FSCharstringCacheDrop(const void *owner);
+void FSCharstringCacheRemoveOwner(const void *owner);
 #endif

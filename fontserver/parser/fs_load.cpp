@@ -13,6 +13,20 @@ constexpr QSInt32 kMaxEncoding = 1024;
 
 QSInt32 gNextUniqueID = FSSyntheticUniqueIDBase;
 QSInt32 gLastParseCode = 0;
+
+// A charstring the cache does not take is handed out from its own block,
+// which lives until the next fetch that needs one.
+unsigned char *gUncached = nullptr;
+
+const unsigned char *KeepFetched(const void *owner, QSInt32 key, unsigned char *block, QSInt32 n) {
+  if (const unsigned char *kept = FSCharstringCacheAdd(owner, key, block, n)) {
+    FSFree(block);
+    return kept;
+  }
+  FSFree(gUncached);
+  gUncached = block;
+  return block;
+}
 QSInt32 gNextCIDUniqueID = FSSyntheticUniqueIDBase;
 constexpr QSInt32 kMaxFDArray = 256;
 
@@ -185,9 +199,9 @@ QSInt32 CharString(void *client, QSInt32 block, QSInt32 offset, QSUns16 key, con
     } else {
       std::memcpy(plain, bytes, (size_t)length);
     }
-    const unsigned char *kept = FSCharstringCacheAdd(f, glyph, plain, n);
+    // Kept when the cache has room; read again from the file otherwise.
+    FSCharstringCacheAdd(f, glyph, plain, n);
     FSFree(plain);
-    if (!kept) return 0;
   }
   if ((int64_t)l->blockStarts[block] + offset > 0x7FFFFFFF || (int64_t)l->blockStarts[block] + offset < 0) return 0;
   f->charStrings[glyph] = FSCharStringEntry{(QSUns16)length, l->blockStarts[block] + offset, key};
@@ -558,10 +572,7 @@ QSInt32 FSFetchCIDCharString(FSCIDFontData *font, QSInt32 fdIndex, QSInt32 glyph
     n = length - lenIV;
     std::memmove(plain, plain + lenIV, (size_t)n);
   }
-  const unsigned char *kept = FSCharstringCacheAdd(font, glyphKey, plain, n);
-  FSFree(plain);
-  if (!kept) return -1;
-  *out = kept;
+  *out = KeepFetched(font, glyphKey, plain, n);
   *outLength = n;
   return 0;
 }
@@ -702,10 +713,11 @@ QSInt32 FSFetchType1CharString(FSFontData *font, QSInt32 glyph, FSReadAtProc rea
       std::memmove(buf, buf + lenIV, (size_t)plain);
     }
   }
-  const unsigned char *kept = ok ? FSCharstringCacheAdd(font, glyph, buf, plain) : nullptr;
-  FSFree(buf);
-  if (!kept) return -1;
-  *bytes = kept;
+  if (!ok) {
+    FSFree(buf);
+    return -1;
+  }
+  *bytes = KeepFetched(font, glyph, buf, plain);
   *length = plain;
   return 0;
 }

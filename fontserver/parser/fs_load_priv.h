@@ -27,7 +27,8 @@ QSInt32 FSLoadType1Font(QSInt32 blockSize, FSBlockReaderProc reader, void *reade
 QSInt32 FSLoadCIDFont(QSInt32 blockSize, FSBlockReaderProc reader, void *readerData, FSLoadContext *context,
                       FSCIDFontData **out);
 // Decrypts one charstring of a CIDFont by its font dictionary's rule; the
-// bytes stay valid while the font lives. 0, or -1.
+// bytes stay valid until the charstring cache lets them go, or, when the
+// cache did not take them, until the next fetch. 0, or -1.
 QSInt32 FSFetchCIDCharString(FSCIDFontData *font, QSInt32 fdIndex, QSInt32 glyphKey, const unsigned char *bytes,
                              QSInt32 length, const unsigned char **out, QSInt32 *outLength);
 
@@ -35,8 +36,8 @@ QSInt32 FSFetchCIDCharString(FSCIDFontData *font, QSInt32 fdIndex, QSInt32 glyph
 QSInt32 FSLoaderLastParseCode();
 
 // Reads one charstring from the file and decrypts it. 1 when the cache
-// had it, 0 when read, -1 on failure; the bytes stay valid while the font
-// lives.
+// had it, 0 when read, -1 on failure; the bytes stay valid as those of
+// FSFetchCIDCharString.
 QSInt32 FSFetchType1CharString(FSFontData *font, QSInt32 glyph, FSReadAtProc read, void *readerData,
                                const unsigned char **bytes, QSInt32 *length);
 void FSCharStringLocation(const FSFontData *font, QSInt32 glyph, QSInt32 *length, QSInt32 *offset);

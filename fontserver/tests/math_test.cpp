@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "builder/fs_pfloat_priv.h"
+#include "cache/fs_fontdata_priv.h"
 #include "cache/fs_stores_priv.h"
+#include "fs_test_util.h"
 #include "parser/fs_frac_priv.h"
 #include "parser/fs_transform_priv.h"
 #include "qs_mem.h"
@@ -289,3 +291,56 @@ TEST(SmallStores, ThresholdFromSize) {
 }
 
 }  // namespace
+
+TEST(SmallStores, DesignMapsWeightsAndBlendedBoxes) {
+  FSCantHappenThrows guard;
+  FSFontData *f = nullptr;
+  ASSERT_EQ(FSFontDataCreate(&f), 0);
+  QSFixed design[2] = {500 << 16, 0}, out[2] = {};
+  EXPECT_EQ(FSNormalizeDesign(f, design, out), -1) << "no design maps";
+  EXPECT_THROW(FSBlendReset(f), FSCantHappen);
+  f->masters = 2;
+  f->axes = 1;
+  f->design = static_cast<FSMasterDesign *>(FSCalloc(1, sizeof(FSMasterDesign)));
+  f->design->mapCount[0] = 3;
+  const QSFixed in[3] = {100 << 16, 500 << 16, 900 << 16}, norm[3] = {0, 0x4000, 0x10000};
+  for (int i = 0; i < 3; ++i) {
+    f->design->mapIn[0][i] = in[i];
+    f->design->mapOut[0][i] = norm[i];
+  }
+  struct Case {
+    QSFixed v, expected;
+  } cases[] = {// Slopes are 16.16 quotients: 0.25 / 400 is 40 / 65536, 0.75 / 400 is 122 / 65536.
+               {100 << 16, 0},         {300 << 16, 200 * 40},  {500 << 16, 0x4000},
+               {700 << 16, 0x4000 + 200 * 122}, {900 << 16, 0x10000}, {1000 << 16, 0x10000},
+               {50 << 16, -50 * 40}};
+  for (const Case &c : cases) {
+    design[0] = c.v;
+    ASSERT_EQ(FSNormalizeDesign(f, design, out), 0);
+    EXPECT_EQ(out[0], c.expected) << (c.v >> 16);
+  }
+  f->defaultWeights[0] = f->defaultWeights[1] = 0x8000;
+  f->weights[0] = 0x10000;
+  f->weights[1] = 0;
+  FSBlendReset(f);
+  EXPECT_EQ(f->weights[0], 0x8000);
+  EXPECT_EQ(f->weights[1], 0x8000);
+  // Two masters' boxes blended half and half.
+  f->privateData = static_cast<FSType1Private *>(FSCalloc(1, FSType1PrivateSize(2)));
+  f->privateData->h.masterCount = 2;
+  const QSFixed a[4] = {0, -200 << 16, 600 << 16, 800 << 16}, b[4] = {-100 << 16, -300 << 16, 1000 << 16, 900 << 16};
+  for (int i = 0; i < 4; ++i) {
+    f->privateData->m[0].fontBBox[i] = a[i];
+    f->privateData->m[1].fontBBox[i] = b[i];
+  }
+  QSFixed box[4];
+  ASSERT_EQ(FSBlendFontBBox(f, f->weights, box), 0);
+  EXPECT_EQ(box[0], -50 << 16);
+  EXPECT_EQ(box[1], -250 << 16);
+  EXPECT_EQ(box[2], 800 << 16);
+  EXPECT_EQ(box[3], 850 << 16);
+  EXPECT_EQ(FSBlendFontBBox(f, nullptr, box), -1);
+  FSFontBoxOf(f, box);
+  EXPECT_EQ(box[2], 600 << 16);
+  FSFontDataRelease(&f);
+}

@@ -99,6 +99,13 @@ typedef struct PDFontProcs {
   // answer: nothing.
   void (*fontServerBindStartup)(void);
   void (*fontServerBindShutdown)(void);
+  // Merges the CID widths under W or W2 of one CIDFont dictionary into
+  // another's: the source's width of a CID wins; an error leaves the
+  // destination's entry as it was. Safe answer: nothing merged.
+  void (*mergeCIDWidths)(LymObj source, LymObj destination, QSAtom key);
+  // The font's widths are read again at their next use. Safe answer:
+  // nothing (no widths are cached).
+  void (*fontForgetMetrics)(PDFont font);
 } PDFontProcs;
 
 // Each answers the record registered before (none at first). Null withdraws

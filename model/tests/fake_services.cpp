@@ -98,6 +98,8 @@ const PDFontProcs kFonts = {
     [](PDModelGlobals *) { Note("PDStdEncodingsFree"); },
     [] { Note("PDFontServerBindStartup"); },
     [] { Note("PDFontServerBindShutdown"); },
+    nullptr,
+    nullptr,
 };
 
 // Registers the fakes for the whole program when the environment asks.

@@ -11,6 +11,11 @@
 void QVPlatformReset(void);
 void QVSysResetState(void);
 void QVIdleResetState(void);
+// The toolkit's state: classes, views, the drawing queue, windows and the
+// appearance server.
+void QVViewResetState(void);
+void QVWindowResetState(void);
+void QVAppearanceResetState(void);
 
 // The "QuilView" table once it is served; alerts go through its slot 4.
 void QVAppSetViewerTable(HFT table);

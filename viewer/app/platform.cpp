@@ -118,4 +118,7 @@ void QVPlatformReset(void) {
   gViewKinds.Clear();
   QVSysResetState();
   QVIdleResetState();
+  QVViewResetState();
+  QVWindowResetState();
+  QVAppearanceResetState();
 }
