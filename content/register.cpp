@@ -13,6 +13,26 @@
 namespace {
 
 void Startup() { PDContentModuleInit(); }
+
+// A drawing for the model (thumbnails): the caller's cancel procedure
+// stops the run, and the answer says whether it did.
+struct ModelCancel {
+  QSBool(QSCALL *cancel)(void *);
+  void *data;
+  bool asked;
+};
+QSBool QSCALL AskModelCancel(void *clientData) {
+  auto *c = static_cast<ModelCancel *>(clientData);
+  if (!c->cancel || !c->cancel(c->data)) return 0;
+  c->asked = true;
+  return 1;
+}
+QSBool DrawForModel(PDPage page, void *port, QSFixed scale, QSUns32 drawFlags, QSBool(QSCALL *cancel)(void *),
+                    void *cancelData) {
+  ModelCancel c{cancel, cancelData, false};
+  PDPageDrawContentsToDevice(page, static_cast<GPort *>(port), nullptr, scale, drawFlags, nullptr, AskModelCancel, &c);
+  return c.asked ? 1 : 0;
+}
 void Shutdown() { PDContentModuleTerm(); }
 
 const PDContentProcs kProcs = [] {
@@ -40,6 +60,8 @@ const PDContentProcs kProcs = [] {
   p.pageEnumFonts = PDPageEnumFonts;
   p.fontGetEnumerated = [](PDFont font) { return PDGetContentFontProcs()->fontGetEnumerated(font); };
   p.fontSetEnumerated = [](PDFont font, QSBool on) { PDGetContentFontProcs()->fontSetEnumerated(font, on); };
+  p.pageDrawToPort = DrawForModel;
+  p.calibApplyToDevice = [](void *device) { return PDCalibGiveToDevice(static_cast<DevRecord *>(device)); };
   return p;
 }();
 

@@ -75,7 +75,10 @@ void PDDocTearDown(PDDoc doc) {
     PDDocFreePageRecords(doc);
     QSArrayDestroy(doc->pages);
   }
-  if (doc->thumbs) QSArrayDestroy(doc->thumbs);
+  if (doc->thumbs) {
+    PDDocFreeThumbs(doc);
+    QSArrayDestroy(doc->thumbs);
+  }
   if (doc->pageFlagMemo) QSArrayDestroy(doc->pageFlagMemo);
   PDDocReleaseSecurity(doc);
   if (doc->wordFinder) Step([&] { PDContent().wordFinderDestroy(doc->wordFinder); });

@@ -56,5 +56,7 @@ PDDoc PDDocFindOpen(QSFileSys fileSys, QSPathName path);
 // Marks the document's file as one the model made for it: only such a file
 // is removed when the document closes with PDDocDeleteOnClose.
 void PDDocSetFileIsTemporary(PDDoc doc, QSBool ours);
+// Frees the document's thumbnail records.
+void PDDocFreeThumbs(PDDoc doc);
 
 #endif

@@ -36,6 +36,8 @@ void NoLoadedFonts(PDDoc, PDFontEnumProc, void *) {}
 void NoPageFonts(struct PDPageRec *, PDFontEnumProc, void *) {}
 QSBool NeverEnumerated(PDFont) { return 0; }
 void KeepNoMark(PDFont, QSBool) {}
+QSBool DrawNothing(struct PDPageRec *, void *, QSFixed, QSUns32, QSBool(QSCALL *)(void *), void *) { return 0; }
+QSBool NoCalibration(void *) { return 0; }
 
 QSBool LatinTables(QSInt16 *docToHost, QSInt16 *hostToDoc) {
   for (int i = 0; i < 256; ++i) docToHost[i] = hostToDoc[i] = -1;
@@ -75,6 +77,8 @@ const PDContentProcs kContentDefaults = {
     NoPageFonts,
     NeverEnumerated,
     KeepNoMark,
+    DrawNothing,
+    NoCalibration,
 };
 
 void NoWidthsMerged(LymObj, LymObj, QSAtom) {}

@@ -83,6 +83,16 @@ typedef struct PDContentProcs {
   // kept.
   QSBool (*fontGetEnumerated)(PDFont font);
   void (*fontSetEnumerated)(PDFont font, QSBool on);
+  // Draws the page's contents, and with drawFlags its annotations'
+  // appearances, into a port (a GPort) whose matrix maps the page's user
+  // space onto the device, without a glyph renderer; cancel (may be null)
+  // is asked on the way. Answers true when cancel stopped it; may raise.
+  // Safe answer: nothing drawn, not cancelled.
+  QSBool (*pageDrawToPort)(struct PDPageRec *page, void *port, QSFixed scale, QSUns32 drawFlags,
+                           QSBool(QSCALL *cancel)(void *clientData), void *cancelData);
+  // Gives the display calibration to a device (a DevRecord) of a gray or
+  // RGB format. Safe answer: nothing given (false).
+  QSBool (*calibApplyToDevice)(void *device);
 } PDContentProcs;
 
 typedef struct PDFontProcs {

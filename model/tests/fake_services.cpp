@@ -78,6 +78,8 @@ const PDContentProcs kContent = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,  // nothing drawn
+    nullptr,
 };
 
 const PDFontProcs kFonts = {
