@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench_util.h"
 #include "filter_chain.h"
 #include "lym_reader.h"
 #include "obj_priv.h"
@@ -102,14 +103,6 @@ void BM_ReadEveryObjectAndStream(benchmark::State &state) {
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)gBytes.size());
 }
 BENCHMARK(BM_ReadEveryObjectAndStream)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-double SecondsOf(const std::string &cmd) {
-  auto t0 = std::chrono::steady_clock::now();
-  int rc = std::system(cmd.c_str());
-  auto t1 = std::chrono::steady_clock::now();
-  if (rc != 0) return -1;
-  return std::chrono::duration<double>(t1 - t0).count();
-}
 
 }  // namespace
 

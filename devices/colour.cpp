@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "dev_fixed.h"
+
 namespace {
 
 constexpr QSFixed kOne = 0x10000;

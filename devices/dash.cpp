@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <vector>
 
+#include "dev_fixed.h"
+#include "dev_memory.h"
 #include "dev_scan.h"
 
 namespace {
@@ -13,11 +14,12 @@ constexpr QSInt32 kDashStartsSubpath = 6;  // internal kind between dasher and s
 constexpr long kMaxCuts = 16 * 1024 * 1024;
 
 struct DashSetup {
-  std::vector<double> lengths;
+  DevVector<double> lengths;
   double period = 0;
   size_t entry = 0;
   double remaining = 0;
   bool on = true;
+  explicit DashSetup(const GPortAllocator *alloc) : lengths(DevAllocator<double>(alloc)) {}
 };
 
 // Lengths in user space; under a 16.16 matrix a length shorter than half a
@@ -72,9 +74,9 @@ struct Dasher {
   DashSetup init;
   DashSetup cur;
   double inv[6], fwd[6];
-  GPortPathConsumer out;
-  void *outData;
-  bool toStroker;
+  GPortPathConsumer out = nullptr;
+  void *outData = nullptr;
+  bool toStroker = false;
   double sx = 0, sy = 0, px = 0, py = 0;  // device
   bool startedOn = false, open = false;
   // Thin lines: a dash that begins at a cut waits for its first length, so
@@ -83,6 +85,8 @@ struct Dasher {
   bool pending = false;
   double qx = 0, qy = 0;
   long cuts = 0;
+
+  explicit Dasher(const GPortAllocator *alloc) : init(alloc), cur(alloc) {}
 
   static QSFixed toFixed(double v) { return static_cast<QSFixed>(v * 65536.0); }
   bool emit(double x, double y, QSInt32 kind) {
@@ -194,7 +198,7 @@ bool dashPath(Dasher *d, const GPortPathPoint *pts, QSInt32 count) {
 }
 
 struct Collector {
-  std::vector<GPortPathPoint> pts;
+  DevVector<GPortPathPoint> pts;
   bool full = false;
 };
 
@@ -255,7 +259,7 @@ bool strokeOutline(const StrokeStyle *st, const DevMatrix *m, const GPortPathPoi
   }
   bool ok;
   if (dashed) {
-    Dasher d;
+    Dasher d(alloc);
     if (!setup(st, m, &d.init)) return false;
     DevMatrixGetDouble(&inv, d.inv);
     DevMatrixGetDouble(m, d.fwd);
@@ -274,11 +278,9 @@ bool strokeOutline(const StrokeStyle *st, const DevMatrix *m, const GPortPathPoi
 bool strokeRegion(const StrokeStyle *st, const DevMatrix *m, const GPortPathPoint *pts, QSInt32 count,
                   const QSDevRect *box, GPortRegion **target, const GPortAllocator *alloc) {
   if (count > 0 && pts[count - 1].kind == GPortPathMove) --count;
-  double wx = std::max<QSFixed>(st->lineWidth, 0) / 65536.0, wy = wx;
-  DevMatrixTransformDouble(m, &wx, &wy, 1);
-  const bool thin = std::fabs(wx) * 65536.0 <= 98303 && std::fabs(wy) * 65536.0 <= 98303;
+  const bool thin = DevStrokeIsThin(st, m) != 0;
   if (thin && !DevStrokeNeedsDash(st, m)) return DevScanConvert(pts, count, 0, 1, box, target, alloc) != 0;
-  Collector outline;
+  Collector outline{DevVector<GPortPathPoint>(DevAllocator<GPortPathPoint>(alloc))};
   if (!strokeOutline(st, m, pts, count, box, thin, alloc, collect, &outline)) return false;
   return DevScanConvert(outline.pts.data(), static_cast<QSInt32>(outline.pts.size()), 0, thin ? 1 : 0, box, target,
                         alloc) != 0;
@@ -287,6 +289,12 @@ bool strokeRegion(const StrokeStyle *st, const DevMatrix *m, const GPortPathPoin
 }  // namespace
 
 extern "C" {
+
+DevBool DevStrokeIsThin(const StrokeStyle *st, const DevMatrix *m) {
+  double wx = std::max<QSFixed>(st->lineWidth, 0) / 65536.0, wy = wx;
+  DevMatrixTransformDouble(m, &wx, &wy, 1);
+  return std::fabs(wx) * 65536.0 <= 98303 && std::fabs(wy) * 65536.0 <= 98303;
+}
 
 DevBool DevStrokeNeedsDash(const StrokeStyle *st, const DevMatrix *m) {
   if (st->dashCount <= 0 || st->dashes == nullptr) return 0;
@@ -304,9 +312,10 @@ DevBool DevStrokeNeedsDash(const StrokeStyle *st, const DevMatrix *m) {
 }
 
 QSInt32 DevDashLengths(const StrokeStyle *style, const DevMatrix *matrix, double *out, QSInt32 max, double *phaseOut) {
-  try {
-    DashSetup d;
-    if (!setup(style, matrix, &d)) return 0;
+  QSInt32 n = 0;
+  DevTry([&] {
+    DashSetup d(GPortLibraryAllocator());
+    if (!setup(style, matrix, &d)) return false;
     for (size_t i = 0; i < d.lengths.size() && static_cast<QSInt32>(i) < max; ++i) out[i] = d.lengths[i];
     if (phaseOut) {
       // How far into the period the pattern starts.
@@ -315,30 +324,21 @@ QSInt32 DevDashLengths(const StrokeStyle *style, const DevMatrix *matrix, double
       if (!d.on && d.lengths.size() % 2) at += d.period / 2;
       *phaseOut = at + d.lengths[d.entry] - d.remaining;
     }
-    return static_cast<QSInt32>(d.lengths.size());
-  } catch (const std::bad_alloc &) {
-    return 0;
-  }
+    n = static_cast<QSInt32>(d.lengths.size());
+    return true;
+  });
+  return n;
 }
 
 DevBool DevStrokeOutline(const StrokeStyle *style, const DevMatrix *matrix, const GPortPathPoint *points, QSInt32 count,
                          const QSDevRect *box, const GPortAllocator *alloc, GPortPathConsumer sink, void *data) {
-  try {
-    if (count > 0 && points[count - 1].kind == GPortPathMove) --count;
-    return strokeOutline(style, matrix, points, count, box, false, alloc, sink, data) ? 1 : 0;
-  } catch (const std::bad_alloc &) {
-    return 0;
-  }
+  if (count > 0 && points[count - 1].kind == GPortPathMove) --count;
+  return DevTry([&] { return strokeOutline(style, matrix, points, count, box, false, alloc, sink, data); }) ? 1 : 0;
 }
 
 DevBool DevStrokeRegion(const StrokeStyle *style, const DevMatrix *matrix, const GPortPathPoint *points, QSInt32 count,
                         const QSDevRect *box, GPortRegion **target, const GPortAllocator *alloc) {
-  bool ok;
-  try {
-    ok = strokeRegion(style, matrix, points, count, box, target, alloc);
-  } catch (const std::bad_alloc &) {
-    ok = false;
-  }
+  const bool ok = DevTry([&] { return strokeRegion(style, matrix, points, count, box, target, alloc); });
   if (!ok) {
     if (*target == nullptr) *target = GPortRegionNew(alloc, GPortRegionMinBlock);
     if (*target != nullptr) GPortRegionSetEmpty(*target);

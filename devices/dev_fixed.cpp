@@ -25,19 +25,14 @@ QSFixed DevFixedMul(QSFixed a, QSFixed b) {
   return static_cast<QSFixed>(static_cast<uint32_t>(static_cast<uint64_t>(p >> 16)));
 }
 
-QSFixed DevFixedDiv(QSFixed a, QSFixed b) {
-  int64_t n = a, d = b;
-  if (n < 0) {  // the dividend's sign goes to the divisor
-    n = -n;
-    d = -d;
-  }
-  if (n / 0x8000 >= std::llabs(d)) return d < 0 ? INT32_MIN : INT32_MAX;
-  return static_cast<QSFixed>((n << 16) / d);
-}
+// Support's quotient, but a zero divisor has no sign: 0x7FFFFFFF.
+QSFixed DevFixedDiv(QSFixed a, QSFixed b) { return b == 0 ? INT32_MAX : QSFixedDivide(a, b); }
 
+// Support's saturating product (rounded toward minus infinity), with the
+// overflow answered.
 DevBool DevFixedMulChecked(QSFixed a, QSFixed b, QSFixed *out) {
   int64_t p = (static_cast<int64_t>(a) * b) >> 16;
-  *out = saturate(p);
+  *out = QSFixedMultiply(a, b);
   return p >= INT32_MIN && p <= INT32_MAX;
 }
 
@@ -73,27 +68,7 @@ QSFixed DevFixedPow(QSFixed a, QSFixed b) {
   return static_cast<QSFixed>(r);
 }
 
-DevBool DevRectIsEmpty(const QSDevRect *r) { return r->left >= r->right || r->top >= r->bottom; }
-
 void DevRectSetEmpty(QSDevRect *r) { r->left = r->top = r->right = r->bottom = DevEmptySide; }
-
-DevBool DevRectIntersect(const QSDevRect *a, const QSDevRect *b, QSDevRect *out) {
-  QSDevRect r;
-  r.left = a->left > b->left ? a->left : b->left;
-  r.top = a->top > b->top ? a->top : b->top;
-  r.right = a->right < b->right ? a->right : b->right;
-  r.bottom = a->bottom < b->bottom ? a->bottom : b->bottom;
-  if (DevRectIsEmpty(&r)) {
-    DevRectSetEmpty(out);
-    return 0;
-  }
-  *out = r;
-  return 1;
-}
-
-DevBool DevRectEqual(const QSDevRect *a, const QSDevRect *b) {
-  return a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
-}
 
 void DevRectInset(QSDevRect *r, QSInt32 dx, QSInt32 dy) {
   r->left = clamp16(static_cast<int64_t>(r->left) - dx);

@@ -1,5 +1,7 @@
 #include "dev_render.h"
 
+#include "dev_fixed.h"
+
 extern "C" void GlyphOutlinesPaint(GPort *port, GlyphPlacement *first, QSInt32 mode, const QSDevRect *hitRect,
                                    DevBool *hit) {
   if (hit != nullptr) *hit = 0;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "dev_colour.h"
+#include "dev_fixed.h"
 #include "dev_scan.h"
 #include "gport_record.h"
 
@@ -433,9 +434,9 @@ const GPortRegion *GPortStateFillRegion(GPortState *g, QSInt32 nonZero, const QS
     return nullptr;
   }
   QSDevRect area = *box;
-  if (!unclipped && !DevRectIntersect(&g->clip.region->box, box, &area)) DevRectSetEmpty(&area);
+  if (!unclipped && !QSDevRectIntersect(&g->clip.region->box, box, &area)) DevRectSetEmpty(&area);
   if (g->fillCacheValid && g->fillCacheRule == (nonZero ? 1 : 0) && g->fillCacheUnclipped == (unclipped ? 1 : 0) &&
-      DevRectEqual(&g->fillCacheBox, &area))
+      QSDevRectEqual(&g->fillCacheBox, &area))
     return g->fillCache.region;
   if (!DevScanConvertInto(GPortPathPoints(&g->path), GPortPathCount(&g->path), nonZero ? 0 : 1, 0, &area,
                           &g->fillCache)) {
@@ -455,6 +456,7 @@ const GPortRegion *GPortStateFillRegion(GPortState *g, QSInt32 nonZero, const QS
 DevBool GPortStateStrokeOutline(GPortState *g, const QSDevRect *box, GPortPathConsumer sink, void *data) {
   if (!g->pathValid || !g->dashValid) return 0;
   const StrokeStyle st = strokeStyle(g);
+  if (DevStrokeIsThin(&st, &g->path.matrix)) return 0;  // no outline draws a one-pixel line
   return DevStrokeOutline(&st, &g->path.matrix, GPortPathPoints(&g->path), GPortPathCount(&g->path), box, &g->alloc,
                           sink, data);
 }
@@ -465,8 +467,8 @@ const GPortRegion *GPortStateStrokeRegion(GPortState *g, const QSDevRect *box, D
     return nullptr;
   }
   QSDevRect area = *box;
-  if (!unclipped && !DevRectIntersect(&g->clip.region->box, box, &area)) DevRectSetEmpty(&area);
-  if (g->strokeCacheValid && g->strokeCacheUnclipped == (unclipped ? 1 : 0) && DevRectEqual(&g->strokeCacheBox, &area))
+  if (!unclipped && !QSDevRectIntersect(&g->clip.region->box, box, &area)) DevRectSetEmpty(&area);
+  if (g->strokeCacheValid && g->strokeCacheUnclipped == (unclipped ? 1 : 0) && QSDevRectEqual(&g->strokeCacheBox, &area))
     return g->strokeCache.region;
   const StrokeStyle st = strokeStyle(g);
   bool ok = GPortRegionHolderResetToOwn(&g->strokeCache) &&

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "dev_colour.h"
+#include "dev_fixed.h"
+#include "dev_memory.h"
 #include "dev_pattern.h"
 
 namespace {
@@ -182,7 +183,7 @@ bool walkInit(DevRecord *dev, const DevMatrix *matrix, const DevMatrix * /*inver
   inv[4] = -(v[4] * inv[0] + v[5] * inv[2]), inv[5] = -(v[4] * inv[1] + v[5] * inv[3]);
   const DevFrame *fr = dev->frame;
   const QSDevRect frame = {fr->left, fr->top, fr->right, fr->bottom};
-  return DevRectIntersect(bounds, &clip->box, out) && DevRectIntersect(out, &frame, out);
+  return QSDevRectIntersect(bounds, &clip->box, out) && QSDevRectIntersect(out, &frame, out);
 }
 
 // Samples of sample row sy in intermediate form, as fetchBytes gives them:
@@ -235,18 +236,16 @@ bool onRunList(DevRecord *dev, const GPortRegion *clip, Walk &&walk) {
     if (runs == nullptr) return false;
     region = runs;
   }
-  bool ok = true;
-  try {
+  const bool ok = DevTry([&] {
     walk(region);
-  } catch (const std::bad_alloc &) {
-    ok = false;
-  }
+    return true;
+  });
   GPortRegionFree(&dev->alloc, runs);
   return ok;
 }
 
 // The spans of row y of a run list, as pairs of x.
-void rowSpans(const GPortRegion *region, QSInt32 y, std::vector<QSInt16> *spans) {
+void rowSpans(const GPortRegion *region, QSInt32 y, DevVector<QSInt16> *spans) {
   spans->clear();
   if (GPortRegionIsRect(region)) {
     *spans = {region->box.left, region->box.right};
@@ -270,8 +269,9 @@ bool walkRuns(DevRecord *dev, const GPortImage *im, const double *inv, const QSD
     if (std::fabs(stepX) < 1 && std::fabs(stepX) * width < 1) stepX = 0;
     if (std::fabs(stepY) < 1 && std::fabs(stepY) * width < 1) stepY = 0;
     const size_t widest = static_cast<size_t>(out.right - out.left) + 1;
-    std::vector<int64_t> sxs(widest), sys(widest);
-    std::vector<QSInt16> spans;
+    const DevAllocator<int64_t> words(&dev->alloc);
+    DevVector<int64_t> sxs(widest, words), sys(widest, words);
+    DevVector<QSInt16> spans{DevAllocator<QSInt16>(&dev->alloc)};
     for (QSInt32 y = out.top; y < out.bottom; ++y) {
       rowSpans(region, y, &spans);
       for (size_t k = 0; k < spans.size(); k += 2) {
@@ -324,14 +324,14 @@ bool walkRunsAligned(DevRecord *dev, const GPortImage *im, const double *inv, co
   return onRunList(dev, clip, [&](const GPortRegion *region) {
     // The very sums the general walk makes, with the terms that are zero left out.
     const size_t widest = static_cast<size_t>(out.right - out.left);
-    std::vector<int64_t> sxs(widest);
-    std::vector<uint8_t> inside(widest);
+    DevVector<int64_t> sxs(widest, DevAllocator<int64_t>(&dev->alloc));
+    DevVector<uint8_t> inside(widest, DevAllocator<uint8_t>(&dev->alloc));
     for (QSInt32 x = out.left; x < out.right; ++x) {
       const double px = (x + 0.5) * m[0] + m[4];
       inside[x - out.left] = px >= im->x0 && px < im->x1;
       sxs[x - out.left] = inside[x - out.left] ? static_cast<int64_t>(std::floor(px)) : 0;
     }
-    std::vector<QSInt16> spans;
+    DevVector<QSInt16> spans{DevAllocator<QSInt16>(&dev->alloc)};
     for (QSInt32 y = out.top; y < out.bottom; ++y) {
       const double py = (y + 0.5) * m[3] + m[5];
       if (!(py >= im->y0 && py < im->y1)) continue;
@@ -444,7 +444,7 @@ DevBool MemImageDraw(DevRecord *dev, const GPortImage *im, const DevMatrix *matr
       !DevMatrixIsFloat(matrix)) {
     const QSFixed tx = matrix->v.fx[4], ty = matrix->v.fx[5];
     QSDevRect cut;
-    if ((tx & 0xFFFF) == 0 && (ty & 0xFFFF) == 0 && DevRectIntersect(bounds, &clip->box, &cut)) {
+    if ((tx & 0xFFFF) == 0 && (ty & 0xFFFF) == 0 && QSDevRectIntersect(bounds, &clip->box, &cut)) {
       auto blit = reinterpret_cast<DevBool (*)(DevRecord *, const GPortImage *, QSInt32, QSInt32, const QSDevRect *,
                                                const DevMatrix *)>(dev->blitImage);
       if (blit(dev, im, tx >> 16, ty >> 16, &cut, matrix)) return 1;
@@ -468,13 +468,14 @@ DevBool MemImageDraw(DevRecord *dev, const GPortImage *im, const DevMatrix *matr
   const int nc = fmt.palette ? 0 : fmt.components;
   const bool softMask = maskByte(im, im->x0, im->y0) >= 0;
   const bool copyRows = !softMask && MemDevStoresUndithered(dev);
-  std::vector<uint8_t> buf, back, mask, seg;
-  try {
-    const size_t widest = static_cast<size_t>(out.right - out.left) + 1;
-    buf.resize(widest * 4), back.resize(widest * 4), mask.resize(widest), seg.resize(widest * 4);
-  } catch (const std::bad_alloc &) {
+  const DevAllocator<uint8_t> bytes(&dev->alloc);
+  DevVector<uint8_t> buf(bytes), back(bytes), mask(bytes), seg(bytes);
+  if (!DevTry([&] {
+        const size_t widest = static_cast<size_t>(out.right - out.left) + 1;
+        buf.resize(widest * 4), back.resize(widest * 4), mask.resize(widest), seg.resize(widest * 4);
+        return true;
+      }))
     return 0;
-  }
   // The converted samples of part of one sample row, and the last run stored.
   int64_t segRow = 0, segFirst = 1, segLast = 0;
   QSInt32 lastY = 0, lastB = 0, lastN = 0;

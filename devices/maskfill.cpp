@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <vector>
 
+#include "dev_fixed.h"
+#include "dev_memory.h"
 #include "gport_record.h"
 #include "patternpaint_priv.h"
 
@@ -27,7 +28,7 @@ struct Produced {
 struct Session {
   GPort *port;
   const GPortAllocator *alloc;
-  std::vector<Produced> produced;
+  DevVector<Produced> produced{DevAllocator<Produced>(alloc)};
   ~Session() { releaseAll(); }
   void releaseAll() {
     for (Produced &p : produced) {
@@ -139,8 +140,8 @@ void appendOutline(GlyphOutlineSource *self, GPort *port, QSFixed x, QSFixed y) 
 }
 
 void drawOutlines(GPort *port, GPortMaskNode *first, const DevMatrix &m, QSInt32 mode) {
-  std::vector<OutlineSource> sources;
-  std::vector<GlyphPlacement> places;
+  DevVector<OutlineSource> sources{DevAllocator<OutlineSource>(&port->alloc)};
+  DevVector<GlyphPlacement> places{DevAllocator<GlyphPlacement>(&port->alloc)};
   for (GPortMaskNode *n = first; n != nullptr; n = n->next) {
     sources.push_back(OutlineSource{{appendOutline}, n});
     GPortPoint at = {n->x, n->y};
@@ -183,7 +184,7 @@ void fillMasks(GPort *port, GPortMaskNode *first, QSInt32 mode, const QSDevRect 
   GPortSetMaskMode(port, &restoreMode, &restoreFactor);
   const QSInt32 useFactor = maskMode == 2 ? factor : 1;
 
-  Session s{port, &port->alloc, {}};
+  Session s{port, &port->alloc};
   QSDevRect box = {32767, 32767, -32767, -32767};
   bool gray = false, outlines = false;
   for (GPortMaskNode *n = first; n != nullptr; n = n->next) {
@@ -256,8 +257,8 @@ void fillMasks(GPort *port, GPortMaskNode *first, QSInt32 mode, const QSDevRect 
   if (testRect != nullptr) {
     QSDevRect inter;
     *hit = 0;
-    if (merged != nullptr && DevRectIntersect(&box, testRect, &inter)) {
-      if (DevRectEqual(&inter, &box)) {
+    if (merged != nullptr && QSDevRectIntersect(&box, testRect, &inter)) {
+      if (QSDevRectEqual(&inter, &box)) {
         *hit = 1;
       } else {
         GPortGSave(port);
@@ -291,9 +292,8 @@ extern "C" void GPortRenderFillMasks(GPort *port, GPortMaskNode *first, QSInt32 
   if (port == nullptr) return;
   uint8_t ignored;
   if (hit == nullptr) hit = &ignored;
-  try {
+  DevTryOrFlag(port, [&] {
     fillMasks(port, first, mode, testRect, hit);
-  } catch (const std::bad_alloc &) {
-    port->procs->SetError(port);
-  }
+    return true;
+  });
 }

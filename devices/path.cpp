@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "dev_fixed.h"
+
 namespace {
 
 constexpr double kLimit = 16383.0;

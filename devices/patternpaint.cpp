@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dev_fixed.h"
 #include "dev_render.h"
 #include "memdev_priv.h"
 #include "record_priv.h"
@@ -163,7 +164,7 @@ bool withinTileBudget(const GPortPatternCache *c, const PatternFillRequest *q) {
   const double perTile = std::fabs(m[0] * m[3] - m[1] * m[2]);
   const double cw = c->deviceBox.right - c->deviceBox.left, ch = c->deviceBox.bottom - c->deviceBox.top;
   QSDevRect box;
-  if (!DevRectIntersect(&q->clip->box, &q->fill->box, &box)) return true;
+  if (!QSDevRectIntersect(&q->clip->box, &q->fill->box, &box)) return true;
   const double bw = box.right - box.left, bh = box.bottom - box.top;
   if (!(perTile >= 1e-9)) return true;  // a degenerate lattice paints nothing
   const double tiles = (bw + 2 * cw + 2) * (bh + 2 * ch + 2) / perTile;
@@ -334,7 +335,7 @@ DevBool PatternTileFillByPort(const PatternFillRequest *q, const DevMatrix *cell
     return 0;
   }
   const QSDevRect box = area->box;
-  if (DevRectIsEmpty(&box)) {
+  if (QSDevRectIsEmpty(&box)) {
     GPortRegionFree(alloc, area);
     return 1;
   }

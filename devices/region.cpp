@@ -4,6 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "dev_fixed.h"
+#include "dev_memory.h"
+
 namespace {
 
 constexpr size_t kRunHead = GPortRegionHeadSize + 2;  // head + maximum runs
@@ -180,7 +183,12 @@ bool maskResult(const GPortRegion *a, const GPortRegion *b, const QSDevRect &box
   t->box = box;
   t->size = static_cast<QSInt32>(size);
   if (!coverage) std::memcpy(reinterpret_cast<uint8_t *>(t) + GPortRegionHeadSize, &rowLen, 4);
-  std::vector<uint8_t> ra(w), rb(w);
+  DevVector<uint8_t> ra{DevAllocator<uint8_t>(alloc)}, rb{DevAllocator<uint8_t>(alloc)};
+  if (!DevTry([&] {
+        ra.resize(static_cast<size_t>(w)), rb.resize(static_cast<size_t>(w));
+        return true;
+      }))
+    return false;
   RunCursor ca(a), cb(b);
   skipRows(a, &ca, box.top - a->box.top);
   skipRows(b, &cb, box.top - b->box.top);
@@ -213,7 +221,7 @@ void GPortRegionFree(const GPortAllocator *alloc, GPortRegion *r) { GPortFree(al
 void GPortRegionSetRect(GPortRegion *r, const QSDevRect *rect) {
   r->kind = GPortRegionRuns;
   r->size = GPortRegionHeadSize;
-  if (DevRectIsEmpty(rect))
+  if (QSDevRectIsEmpty(rect))
     DevRectSetEmpty(&r->box);
   else
     r->box = *rect;
@@ -233,7 +241,7 @@ void GPortRegionSetInfinite(GPortRegion *r) {
 DevBool GPortRegionIsRect(const GPortRegion *r) { return r->kind == GPortRegionRuns && r->size <= GPortRegionHeadSize; }
 
 DevBool GPortRegionIsEmpty(const GPortRegion *r) {
-  if (DevRectIsEmpty(&r->box)) return 1;
+  if (QSDevRectIsEmpty(&r->box)) return 1;
   if (r->kind != GPortRegionBits) return 0;
   const QSInt32 len = bitRowBytes(r), h = height(r);
   const uint8_t *p = GPortRegionMaskRow(r, r->box.top);
@@ -262,7 +270,7 @@ QSInt32 GPortRegionBitRowBytes(QSInt32 w) { return ((w + 31) >> 3) & ~3; }
 DevBool GPortRegionIntersect(const GPortRegion *a, const GPortRegion *b, GPortRegion **target,
                              const GPortAllocator *alloc) {
   QSDevRect box;
-  if (!DevRectIntersect(&a->box, &b->box, &box)) {
+  if (!QSDevRectIntersect(&a->box, &b->box, &box)) {
     if (!ensure(target, GPortRegionHeadSize, alloc)) return 0;
     GPortRegionSetEmpty(*target);
     return 1;
@@ -315,7 +323,7 @@ void GPortRegionNormalize(GPortRegion *r) {
 }
 
 DevBool GPortRegionOffset(GPortRegion *r, QSInt32 dx, QSInt32 dy) {
-  if (DevRectIsEmpty(&r->box) || (dx == 0 && dy == 0)) return 1;
+  if (QSDevRectIsEmpty(&r->box) || (dx == 0 && dy == 0)) return 1;
   const int64_t l = static_cast<int64_t>(r->box.left) + dx, rt = static_cast<int64_t>(r->box.right) + dx;
   const int64_t t = static_cast<int64_t>(r->box.top) + dy, b = static_cast<int64_t>(r->box.bottom) + dy;
   if (l < -32767 || rt > 32767 || t < -32767 || b > 32767) return 0;
@@ -335,7 +343,7 @@ DevBool GPortRegionCheck(const GPortRegion *r, size_t length) {
   if (r == nullptr || length < GPortRegionHeadSize || r->size < GPortRegionHeadSize ||
       static_cast<size_t>(r->size) > length)
     return 0;
-  if (DevRectIsEmpty(&r->box)) return r->kind >= 0 && r->kind <= 2;
+  if (QSDevRectIsEmpty(&r->box)) return r->kind >= 0 && r->kind <= 2;
   const int64_t w = width(r), h = height(r);
   switch (r->kind) {
     case GPortRegionRuns: {

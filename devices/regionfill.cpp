@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <vector>
 
+#include "dev_fixed.h"
+#include "dev_memory.h"
 #include "memdev_priv.h"
 #include "patternpaint_priv.h"
 
@@ -20,7 +21,7 @@ struct Owned {
 const uint8_t *maskRowAt(const GPortRegion *r, QSInt32 y) { return GPortRegionMaskRow(r, y); }
 
 // The spans of row y of a run list (a plain rectangle gives its box).
-void rowSpans(const GPortRegion *r, QSInt32 y, std::vector<QSInt16> *out) {
+void rowSpans(const GPortRegion *r, QSInt32 y, DevVector<QSInt16> *out) {
   out->clear();
   if (y < r->box.top || y >= r->box.bottom) return;
   if (GPortRegionIsRect(r)) {
@@ -38,7 +39,7 @@ bool fillRegion(DevRecord *dev, const GPortRegion *clip, const GPortRegion *fill
   const DevFrame *f = dev->frame;
   const QSDevRect frame = {f->left, f->top, f->right, f->bottom};
   QSDevRect out;
-  if (!DevRectIntersect(&clip->box, &fill->box, &out) || !DevRectIntersect(&out, &frame, &out)) return true;
+  if (!QSDevRectIntersect(&clip->box, &fill->box, &out) || !QSDevRectIntersect(&out, &frame, &out)) return true;
   Owned tmp{&dev->alloc}, cut{&dev->alloc};
   const GPortRegion *painted;
   auto coversOut = [&](const GPortRegion *r) {
@@ -60,7 +61,7 @@ bool fillRegion(DevRecord *dev, const GPortRegion *clip, const GPortRegion *fill
     if (!GPortRegionIntersect(painted, &rect, &cut.r, &dev->alloc)) return false;
     painted = cut.r;
   }
-  if (DevRectIsEmpty(&painted->box)) return true;
+  if (QSDevRectIsEmpty(&painted->box)) return true;
   const QSDevRect &b = painted->box;
   const QSInt32 target = painted->kind == GPortRegionBits ? DevFillMask
                          : painted->kind == GPortRegionCoverage ? DevFillCoverage
@@ -103,7 +104,7 @@ bool fillPattern(const PatternFillRequest *q, bool allowFast) {
   const DevFrame *f = dev->frame;
   const QSDevRect frame = {f->left, f->top, f->right, f->bottom};
   QSDevRect out;
-  if (!DevRectIntersect(&q->clip->box, &q->fill->box, &out) || !DevRectIntersect(&out, &frame, &out)) return true;
+  if (!QSDevRectIntersect(&q->clip->box, &q->fill->box, &out) || !QSDevRectIntersect(&out, &frame, &out)) return true;
   Owned clipRuns{&dev->alloc}, region{&dev->alloc};
   const GPortRegion *clip = q->clip;
   if (clip->kind == GPortRegionBits) {
@@ -113,19 +114,20 @@ bool fillPattern(const PatternFillRequest *q, bool allowFast) {
   }
   if (!GPortRegionIntersect(clip, q->fill, &region.r, &dev->alloc)) return false;
   const GPortRegion *r = region.r;
-  if (r->kind != GPortRegionRuns || DevRectIsEmpty(&r->box)) return true;
+  if (r->kind != GPortRegionRuns || QSDevRectIsEmpty(&r->box)) return true;
   MemDevSetPhase(dev, q->x0, q->y0);
   const DevCellPixels &cell = q->cellPixels;
   const QSInt32 cw = cell.right - cell.left, ch = cell.bottom - cell.top;
   if (cw <= 0 || ch <= 0 || cell.base == nullptr) return true;
-  std::vector<QSInt16> spans, cellSpans;
+  const DevAllocator<QSInt16> spanAlloc(&dev->alloc);
+  DevVector<QSInt16> spans(spanAlloc), cellSpans(spanAlloc);
   QSFixed m[6];
   const bool fixedMatrix = DevMatrixGetFixed(&q->patternMatrix, m);
   const bool cellWordZero = q->cellRegion == nullptr || (q->cellRegion->box.left == 0 && q->cellRegion->box.top == 0);
   if (allowFast && fixedMatrix && m[1] == 0 && m[2] == 0 && cellWordZero && f->colourKind == 1 &&
       !GPortRegionIsRect(r) && q->gapX == 0 && q->gapY == 0) {
     // Each span's cell pixels gathered and stored as one row.
-    std::vector<uint8_t> row(4 * static_cast<size_t>(out.right - out.left));
+    DevVector<uint8_t> row(4 * static_cast<size_t>(out.right - out.left), DevAllocator<uint8_t>(&dev->alloc));
     for (QSInt32 y = std::max<QSInt32>(r->box.top, out.top); y < std::min<QSInt32>(r->box.bottom, out.bottom); ++y) {
       rowSpans(r, y, &spans);
       const QSInt32 cy = cell.top + ((y % ch) + ch) % ch;
@@ -190,77 +192,81 @@ bool fillPattern(const PatternFillRequest *q, bool allowFast) {
   return true;
 }
 
+// A 1-bit mask as a run list; raises std::bad_alloc when memory ran out.
+GPortRegion *maskToRunList(const GPortAllocator *alloc, QSInt16 left, QSInt16 top, QSInt16 right, QSInt16 bottom,
+                           QSInt32 rowBytes, const uint8_t *bits) {
+  DevVector<QSInt16> data{DevAllocator<QSInt16>(alloc)};  // per row: count, then pairs
+  const QSInt32 w = right - left, h = bottom - top;
+  if (w <= 0 || h <= 0) {
+    GPortRegion *r = GPortRegionNew(alloc, GPortRegionMinBlock);
+    if (r) GPortRegionSetEmpty(r);
+    return r;
+  }
+  QSInt32 maxRuns = 0;
+  bool full = true;
+  for (QSInt32 y = 0; y < h; ++y) {
+    const uint8_t *row = bits + static_cast<int64_t>(y) * rowBytes;
+    const size_t countAt = data.size();
+    data.push_back(0);
+    QSInt32 x = 0, n = 0;
+    while (x < w) {
+      // Find a set bit, skipping whole 0x00 bytes.
+      while (x < w && (x & 7) == 0 && row[x >> 3] == 0) x += 8;
+      while (x < w && !(row[x >> 3] & (0x80 >> (x & 7)))) ++x;
+      if (x >= w) break;
+      QSInt32 e = x;
+      while (e < w && (e & 7) == 0 && row[e >> 3] == 0xFF) e += 8;
+      while (e < w && (row[e >> 3] & (0x80 >> (e & 7)))) {
+        ++e;
+        while (e < w && (e & 7) == 0 && row[e >> 3] == 0xFF) e += 8;
+      }
+      if (e > w) e = w;
+      data.push_back(static_cast<QSInt16>(left + x));
+      data.push_back(static_cast<QSInt16>(left + e));
+      ++n;
+      if (x != 0 || e != w) full = false;
+      x = e;
+    }
+    if (n != 1) full = false;
+    data[countAt] = static_cast<QSInt16>(n);
+    maxRuns = std::max(maxRuns, n);
+  }
+  const size_t size = GPortRegionHeadSize + 2 + 2 * data.size();
+  GPortRegion *r = GPortRegionNew(alloc, size);
+  if (r == nullptr) return nullptr;
+  const QSDevRect box = {left, top, right, bottom};
+  if (full) {
+    GPortRegionSetRect(r, &box);
+    return r;
+  }
+  r->kind = GPortRegionRuns;
+  r->box = box;
+  r->size = static_cast<QSInt32>(size);
+  QSInt16 *p = reinterpret_cast<QSInt16 *>(reinterpret_cast<uint8_t *>(r) + GPortRegionHeadSize);
+  p[0] = static_cast<QSInt16>(maxRuns);
+  std::memcpy(p + 1, data.data(), 2 * data.size());
+  return r;
+}
+
 }  // namespace
 
 DevBool MemDevFillRegion(DevRecord *dev, const GPortRegion *clip, const GPortRegion *fill, QSInt16 x0, QSInt16 y0,
                          const GPortColorFull *colour, const void *space, QSInt32 flags) {
-  try {
-    return fillRegion(dev, clip, fill, x0, y0, colour, space, flags) ? 1 : 0;
-  } catch (const std::bad_alloc &) {
-    return 0;
-  }
+  return DevTry([&] { return fillRegion(dev, clip, fill, x0, y0, colour, space, flags); }) ? 1 : 0;
 }
 
 extern "C" {
 
 GPortRegion *MaskToRunList(const GPortAllocator *alloc, QSInt16 left, QSInt16 top, QSInt16 right, QSInt16 bottom,
                            QSInt32 rowBytes, const uint8_t *bits) {
-  try {
-    std::vector<QSInt16> data;  // per row: count, then pairs
-    const QSInt32 w = right - left, h = bottom - top;
-    if (w <= 0 || h <= 0) {
-      GPortRegion *r = GPortRegionNew(alloc, GPortRegionMinBlock);
-      if (r) GPortRegionSetEmpty(r);
-      return r;
-    }
-    QSInt32 maxRuns = 0;
-    bool full = true;
-    for (QSInt32 y = 0; y < h; ++y) {
-      const uint8_t *row = bits + static_cast<int64_t>(y) * rowBytes;
-      const size_t countAt = data.size();
-      data.push_back(0);
-      QSInt32 x = 0, n = 0;
-      while (x < w) {
-        // Find a set bit, skipping whole 0x00 bytes.
-        while (x < w && (x & 7) == 0 && row[x >> 3] == 0) x += 8;
-        while (x < w && !(row[x >> 3] & (0x80 >> (x & 7)))) ++x;
-        if (x >= w) break;
-        QSInt32 e = x;
-        while (e < w && (e & 7) == 0 && row[e >> 3] == 0xFF) e += 8;
-        while (e < w && (row[e >> 3] & (0x80 >> (e & 7)))) {
-          ++e;
-          while (e < w && (e & 7) == 0 && row[e >> 3] == 0xFF) e += 8;
-        }
-        if (e > w) e = w;
-        data.push_back(static_cast<QSInt16>(left + x));
-        data.push_back(static_cast<QSInt16>(left + e));
-        ++n;
-        if (x != 0 || e != w) full = false;
-        x = e;
-      }
-      if (n != 1) full = false;
-      data[countAt] = static_cast<QSInt16>(n);
-      maxRuns = std::max(maxRuns, n);
-    }
-    const size_t size = GPortRegionHeadSize + 2 + 2 * data.size();
-    GPortRegion *r = GPortRegionNew(alloc, size);
-    if (r == nullptr) return nullptr;
-    const QSDevRect box = {left, top, right, bottom};
-    if (full) {
-      GPortRegionSetRect(r, &box);
-      return r;
-    }
-    r->kind = GPortRegionRuns;
-    r->box = box;
-    r->size = static_cast<QSInt32>(size);
-    QSInt16 *p = reinterpret_cast<QSInt16 *>(reinterpret_cast<uint8_t *>(r) + GPortRegionHeadSize);
-    p[0] = static_cast<QSInt16>(maxRuns);
-    std::memcpy(p + 1, data.data(), 2 * data.size());
-    return r;
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
+  GPortRegion *made = nullptr;
+  DevTry([&] {
+    made = maskToRunList(alloc, left, top, right, bottom, rowBytes, bits);
+    return made != nullptr;
+  });
+  return made;
 }
+
 
 GPortRegion *MaskRegionToRunList(const GPortAllocator *alloc, const GPortRegion *mask) {
   if (mask->kind != GPortRegionBits) return nullptr;
@@ -272,19 +278,11 @@ GPortRegion *MaskRegionToRunList(const GPortAllocator *alloc, const GPortRegion 
 DevBool MemDevFillPattern(const PatternFillRequest *q) {
   // No pixels: the cell's recording is replayed for every tile.
   if (q->cellPixels.base == nullptr && q->cellPort != nullptr) return PatternTileFillByPort(q, &q->patternMatrix, nullptr);
-  try {
-    return fillPattern(q, true) ? 1 : 0;
-  } catch (const std::bad_alloc &) {
-    return 0;
-  }
+  return DevTry([&] { return fillPattern(q, true); }) ? 1 : 0;
 }
 
 DevBool MemDevFillPatternGeneral(const PatternFillRequest *q) {
-  try {
-    return fillPattern(q, false) ? 1 : 0;
-  } catch (const std::bad_alloc &) {
-    return 0;
-  }
+  return DevTry([&] { return fillPattern(q, false); }) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -5,7 +5,9 @@
 #include <new>
 #include <vector>
 
+#include "dev_fixed.h"
 #include "dev_gstate.h"
+#include "dev_memory.h"
 #include "dev_scan.h"
 #include "gstate_ops.h"
 #include "patternpaint_priv.h"
@@ -57,7 +59,7 @@ bool frameMeets(const DevRecord *d, const QSDevRect &box) {
   if (d->frame == nullptr) return false;
   const QSDevRect fr = {d->frame->left, d->frame->top, d->frame->right, d->frame->bottom};
   QSDevRect out;
-  return DevRectIntersect(&fr, &box, &out) != 0;
+  return QSDevRectIntersect(&fr, &box, &out) != 0;
 }
 
 void openPass(RenderPort *p) {
@@ -122,7 +124,7 @@ bool preparePattern(RenderPort *p, GPortState *g) {
 void paintRegion(RenderPort *p, const GPortRegion *region, const QSDevRect &box) {
   GPortState *g = p->stack.current;
   QSDevRect area;
-  if (!DevRectIntersect(&region->box, &box, &area)) return;
+  if (!QSDevRectIntersect(&region->box, &box, &area)) return;
   if (g->paintProc != nullptr && g->path.matrix.isFloat) {
     fail(p);
     return;
@@ -157,7 +159,7 @@ struct Pieces {
   RenderPort *p;
   GPortState *g;
   QSDevRect box;
-  std::vector<GPortPathPoint> points;
+  DevVector<GPortPathPoint> points;
   bool ok = true;
 
   void flush() {
@@ -166,7 +168,7 @@ struct Pieces {
     const GPortAllocator *alloc = &g->alloc;
     if (!DevScanConvert(points.data(), static_cast<QSInt32>(points.size()), 0, 0, &box, &region, alloc)) ok = false;
     QSDevRect area;
-    if (ok && !GPortRegionIsEmpty(region) && DevRectIntersect(&region->box, &box, &area)) {
+    if (ok && !GPortRegionIsEmpty(region) && QSDevRectIntersect(&region->box, &box, &area)) {
       const QSInt16 origin[2] = {0, 0};
       forEachDevice(p, [&](DevRecord *d, const GPortRegion *clip) {
         if (!frameMeets(d, area) || clip == nullptr) return;
@@ -180,18 +182,18 @@ struct Pieces {
   }
   static DevBool take(void *data, const GPortPathPoint *q) {
     auto *self = static_cast<Pieces *>(data);
-    try {
-      if (q->kind == GPortPathMove) self->flush();
-      self->points.push_back(*q);
-    } catch (const std::bad_alloc &) {
+    if (q->kind == GPortPathMove) self->flush();
+    if (!DevTry([&] {
+          self->points.push_back(*q);
+          return true;
+        }))
       self->ok = false;
-    }
     return self->ok ? 1 : 0;
   }
 };
 
 void strokeInPieces(RenderPort *p, GPortState *g, const QSDevRect &box) {
-  Pieces pieces{p, g, box, {}};
+  Pieces pieces{p, g, box, DevVector<GPortPathPoint>(DevAllocator<GPortPathPoint>(&g->alloc))};
   const bool stroked = GPortStateStrokeOutline(g, &box, Pieces::take, &pieces) != 0;
   pieces.flush();
   if (!stroked || !pieces.ok) fail(p);
@@ -312,7 +314,7 @@ void rDrawImage(GPort *port, const GPortImage *image, const void *matrix, QSInt3
   QSDevRect box;
   if (!DevRectTransformBounds(&samples, &m, &box)) return;
   const QSDevRect clipBox = drawingBox(p);
-  if (!DevRectIntersect(&box, &clipBox, &box)) return;
+  if (!QSDevRectIntersect(&box, &clipBox, &box)) return;
   const bool mask = (flags & GPortImageMask) != 0;
   const void *space = mask ? spaceOf(p, g) : (flags & GPortImageCalibrated) ? spaceCopy(p, g, image->colorKind)
                                                                           : nullptr;
@@ -323,7 +325,7 @@ void rDrawImage(GPort *port, const GPortImage *image, const void *matrix, QSInt3
     if (!frameMeets(d, box) || clip == nullptr) return;
     const QSDevRect fr = {d->frame->left, d->frame->top, d->frame->right, d->frame->bottom};
     QSDevRect bounds;
-    DevRectIntersect(&box, &fr, &bounds);
+    QSDevRectIntersect(&box, &fr, &bounds);
     if (pattern) {
       PatternFillRequest q;
       GPortPatternRequest(&p->pattern, d, clip, nullptr, spaceCopy(p, g, GPortRGB), &q);
@@ -523,8 +525,8 @@ DevBool kClassifyRect(GPort *port, const QSDevRect *rect) {
   if (g == nullptr || rect == nullptr || !g->clipValid || g->clip.region == nullptr) return 255;
   const GPortRegion *clip = g->clip.region;
   QSDevRect inter;
-  if (!DevRectIntersect(rect, &clip->box, &inter)) return 255;
-  if (GPortRegionIsRect(clip)) return DevRectEqual(&inter, rect) ? 1 : 0;
+  if (!QSDevRectIntersect(rect, &clip->box, &inter)) return 255;
+  if (GPortRegionIsRect(clip)) return QSDevRectEqual(&inter, rect) ? 1 : 0;
   GPortRegion r;
   GPortRegionSetRect(&r, rect);
   GPortRegion *cut = nullptr;
@@ -534,7 +536,7 @@ DevBool kClassifyRect(GPort *port, const QSDevRect *rect) {
       answer = 255;
     } else if (cut->kind == GPortRegionRuns) {
       GPortRegionNormalize(cut);
-      answer = GPortRegionIsRect(cut) && DevRectEqual(&cut->box, rect) ? 1 : 0;
+      answer = GPortRegionIsRect(cut) && QSDevRectEqual(&cut->box, rect) ? 1 : 0;
     } else if (cut->kind == GPortRegionBits) {
       bool any = false;
       const QSInt32 w = cut->box.right - cut->box.left;
@@ -610,7 +612,7 @@ QSInt32 kDrawCallback(GPort *port, const GPortMaskProcs *procs, void *client, QS
   QSDevRect rect;
   DevBool eightBit = 0;
   if (!procOf<GPortMaskBoundsProc>(procs->bounds)(procs, client, f, m, &clipBox, &rect, &eightBit) ||
-      DevRectIsEmpty(&rect) || rect.right <= rect.left || rect.bottom <= rect.top)
+      QSDevRectIsEmpty(&rect) || rect.right <= rect.left || rect.bottom <= rect.top)
     return 0;
   if (pattern) eightBit = 0;  // patterns paint through 1-bit masks
   const int64_t w = static_cast<int64_t>(rect.right) - rect.left;
@@ -747,8 +749,8 @@ QSInt32 GPortClassifyPathRect(GPort *port, const QSDevRect *rect, DevBool stroke
   const GPortRegion *area = stroke ? GPortStateStrokeRegion(g, &wide, 1, 1) : GPortStateFillRegion(g, nonZero, &wide, 1);
   QSInt32 answer = 0;
   QSDevRect inter;
-  if (area != nullptr && !GPortRegionIsEmpty(area) && DevRectIntersect(&area->box, rect, &inter))
-    answer = DevRectEqual(&inter, &area->box) ? 1 : 255;
+  if (area != nullptr && !GPortRegionIsEmpty(area) && QSDevRectIntersect(&area->box, rect, &inter))
+    answer = QSDevRectEqual(&inter, &area->box) ? 1 : 255;
   // The region was limited to the rectangle: it cannot serve drawing.
   g->fillCacheValid = g->strokeCacheValid = 0;
   return answer;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <vector>
+
+#include "dev_fixed.h"
+#include "dev_memory.h"
 
 namespace {
 
@@ -17,7 +19,8 @@ struct Chain {
   int dir = 0;         // +1 down, -1 up
   bool flat = false;   // a subpath within one row
   QSInt32 startRow = 0;  // row of entries[0]; rows advance by dir
-  std::vector<Entry> entries;
+  DevVector<Entry> entries;
+  explicit Chain(const GPortAllocator *alloc) : entries(DevAllocator<Entry>(alloc)) {}
   QSInt32 lastRow() const { return startRow + dir * (static_cast<QSInt32>(entries.size()) - 1); }
   QSInt32 topRow() const { return dir > 0 ? startRow : lastRow(); }
   QSInt32 bottomRow() const { return dir > 0 ? lastRow() : startRow; }
@@ -37,7 +40,8 @@ struct Builder {
   bool thin;
   size_t entries = 0;
   bool overflow = false;
-  std::vector<Chain> chains;
+  const GPortAllocator *alloc;
+  DevVector<Chain> chains{DevAllocator<Chain>(alloc)};
 
   // Adds row r's entry to the chain, merging with its last entry when the
   // row is the same (a vertex inside the row).
@@ -88,7 +92,7 @@ struct Builder {
   }
 
   // One subpath as a list of segments; closed for fills.
-  void subpath(const std::vector<Seg> &segs) {
+  void subpath(const DevVector<Seg> &segs) {
     if (segs.empty()) return;
     const size_t first = chains.size();
     bool pending = false, pTouch = true;
@@ -114,7 +118,7 @@ struct Builder {
       }
       const int dir = s.y1 > s.y0 ? 1 : -1;
       if (cur == nullptr || cur->dir != dir) {
-        chains.emplace_back();
+        chains.emplace_back(alloc);
         cur = &chains.back();
         cur->dir = dir;
       }
@@ -123,7 +127,7 @@ struct Builder {
     }
     if (chains.size() == first) {
       // The whole subpath stays within one row.
-      Chain c;
+      Chain c(alloc);
       c.dir = 1;
       c.flat = true;
       put(c, pRow, pMin, pMax, false);
@@ -169,7 +173,7 @@ struct Builder {
 
 // Curves become chords: split until every leg spans at most 0x7FFFF, then
 // evaluated by forward differences.
-void flattenCurve(QSFixed x0, QSFixed y0, const GPortPathPoint *c, std::vector<Seg> *out, QSFixed *cx, QSFixed *cy) {
+void flattenCurve(QSFixed x0, QSFixed y0, const GPortPathPoint *c, DevVector<Seg> *out, QSFixed *cx, QSFixed *cy) {
   DevBezier stack[40];
   stack[0] = {{x0, y0, c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y}};
   DevBezier *top = &stack[0];
@@ -244,21 +248,20 @@ bool scan(const GPortPathPoint *pts, QSInt32 count, bool evenOdd, bool thin, con
     return true;
   };
   if (count > 0 && pts[count - 1].kind == GPortPathMove) --count;
-  if (count < 2 || DevRectIsEmpty(&box)) return emptyResult();
+  if (count < 2 || QSDevRectIsEmpty(&box)) return emptyResult();
 
   QSDevRect rect;
   if (!thin && rectangleTest(pts, count, &rect)) {
     if (rect.top < box.top) rect.top = box.top;
     if (rect.bottom > box.bottom) rect.bottom = box.bottom;
-    if (DevRectIsEmpty(&rect)) return emptyResult();
+    if (QSDevRectIsEmpty(&rect)) return emptyResult();
     if (*target == nullptr && (*target = GPortRegionNew(alloc, GPortRegionMinBlock)) == nullptr) return false;
     GPortRegionSetRect(*target, &rect);
     return true;
   }
 
-  Builder b;
-  b.lo = box.top, b.hi = box.bottom, b.thin = thin;
-  std::vector<Seg> segs;
+  Builder b{box.top, box.bottom, thin, 0, false, alloc};
+  DevVector<Seg> segs{DevAllocator<Seg>(alloc)};
   QSFixed sx = 0, sy = 0, cx = 0, cy = 0;
   bool open = false, closed = false;
   auto finish = [&]() {
@@ -271,7 +274,7 @@ bool scan(const GPortPathPoint *pts, QSInt32 count, bool evenOdd, bool thin, con
   auto shift = [thin](QSFixed x) { return thin && (x & 0xFFFF) == 0 ? x + 1 : x; };
   // Points from outside the path builder are held to the device range, so
   // that products of differences stay within 64 bits.
-  std::vector<GPortPathPoint> held(pts, pts + count);
+  DevVector<GPortPathPoint> held(pts, pts + count, DevAllocator<GPortPathPoint>(alloc));
   for (GPortPathPoint &p : held) {
     p.x = std::clamp(p.x, DevCoordMin, DevCoordMax);
     p.y = std::clamp(p.y, DevCoordMin, DevCoordMax);
@@ -315,7 +318,7 @@ bool scan(const GPortPathPoint *pts, QSInt32 count, bool evenOdd, bool thin, con
   if (b.overflow) return false;
 
   // Row loop.
-  std::vector<Chain *> order;
+  DevVector<Chain *> order{DevAllocator<Chain *>(alloc)};
   for (Chain &c : b.chains)
     if (!c.entries.empty()) order.push_back(&c);
   std::sort(order.begin(), order.end(), [](const Chain *a, const Chain *c) { return a->topRow() < c->topRow(); });
@@ -330,9 +333,11 @@ bool scan(const GPortPathPoint *pts, QSInt32 count, bool evenOdd, bool thin, con
     int dir;
     bool touch, flat;
   };
-  std::vector<Chain *> active;
-  std::vector<Item> items;
-  std::vector<std::vector<Run>> rows(static_cast<size_t>(lastRow - firstRow + 1));
+  DevVector<Chain *> active{DevAllocator<Chain *>(alloc)};
+  DevVector<Item> items{DevAllocator<Item>(alloc)};
+  const DevAllocator<Run> runAlloc(alloc);
+  DevVector<DevVector<Run>> rows(static_cast<size_t>(lastRow - firstRow + 1), DevVector<Run>(runAlloc),
+                                 DevAllocator<DevVector<Run>>(alloc));
   size_t next = 0, totalRuns = 0;
   for (QSInt32 y = firstRow; y <= lastRow; ++y) {
     while (next < order.size() && order[next]->topRow() <= y) active.push_back(order[next++]);
@@ -348,8 +353,8 @@ bool scan(const GPortPathPoint *pts, QSInt32 count, bool evenOdd, bool thin, con
     std::sort(items.begin(), items.end(), [](const Item &a, const Item &c) {
       return a.minX != c.minX ? a.minX < c.minX : a.maxX < c.maxX;
     });
-    std::vector<Run> &runs = rows[static_cast<size_t>(y - firstRow)];
-    const std::vector<Run> *prev = y > firstRow ? &rows[static_cast<size_t>(y - firstRow - 1)] : nullptr;
+    DevVector<Run> &runs = rows[static_cast<size_t>(y - firstRow)];
+    const DevVector<Run> *prev = y > firstRow ? &rows[static_cast<size_t>(y - firstRow - 1)] : nullptr;
     auto addRun = [&runs](QSInt32 x0, QSInt32 x1) {
       if (!runs.empty() && x0 <= runs.back().x1)
         runs.back().x1 = std::max(runs.back().x1, x1);
@@ -357,7 +362,7 @@ bool scan(const GPortPathPoint *pts, QSInt32 count, bool evenOdd, bool thin, con
         runs.push_back({x0, x1});
     };
     if (thin) {
-      std::vector<Run> pieces;
+      DevVector<Run> pieces(runAlloc);
       for (size_t k = 0; k < items.size(); ++k) {
         const Item &it = items[k];
         QSInt32 a = floorPx(it.minX), c = ceilPx(it.maxX);
@@ -414,7 +419,7 @@ bool scan(const GPortPathPoint *pts, QSInt32 count, bool evenOdd, bool thin, con
   if (top >= bottom) return emptyResult();
   QSInt32 left = INT32_MAX, right = INT32_MIN, maxRuns = 0;
   for (QSInt32 y = top; y < bottom; ++y) {
-    const std::vector<Run> &r = rows[static_cast<size_t>(y - firstRow)];
+    const DevVector<Run> &r = rows[static_cast<size_t>(y - firstRow)];
     if (r.empty()) continue;
     left = std::min(left, r.front().x0), right = std::max(right, r.back().x1);
     maxRuns = std::max(maxRuns, static_cast<QSInt32>(r.size()));
@@ -434,7 +439,7 @@ bool scan(const GPortPathPoint *pts, QSInt32 count, bool evenOdd, bool thin, con
   QSInt16 *w = reinterpret_cast<QSInt16 *>(reinterpret_cast<uint8_t *>(out) + GPortRegionHeadSize);
   *w++ = static_cast<QSInt16>(maxRuns);
   for (QSInt32 y = top; y < bottom; ++y) {
-    const std::vector<Run> &r = rows[static_cast<size_t>(y - firstRow)];
+    const DevVector<Run> &r = rows[static_cast<size_t>(y - firstRow)];
     *w++ = static_cast<QSInt16>(r.size());
     for (const Run &run : r) *w++ = static_cast<QSInt16>(run.x0), *w++ = static_cast<QSInt16>(run.x1);
   }
@@ -447,12 +452,7 @@ bool scan(const GPortPathPoint *pts, QSInt32 count, bool evenOdd, bool thin, con
 
 DevBool DevScanConvert(const GPortPathPoint *points, QSInt32 count, DevBool evenOdd, DevBool thin, const QSDevRect *box,
                        GPortRegion **target, const GPortAllocator *alloc) {
-  bool ok;
-  try {
-    ok = scan(points, count, evenOdd != 0, thin != 0, *box, target, alloc);
-  } catch (const std::bad_alloc &) {
-    ok = false;
-  }
+  const bool ok = DevTry([&] { return scan(points, count, evenOdd != 0, thin != 0, *box, target, alloc); });
   if (!ok && *target != nullptr) GPortRegionSetEmpty(*target);
   return ok ? 1 : 0;
 }

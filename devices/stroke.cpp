@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include "dev_fixed.h"
+
 namespace {
 
 struct Vec {

@@ -63,6 +63,8 @@ PDDoc PDDocNewRecord(QSBool smallPages) {
   return doc;
 }
 
+void PDDocNewSerial(PDDoc doc) { doc->serial = gSerialCounter++; }
+
 void PDDocTearDown(PDDoc doc) {
   if (!doc) return;
   Step([&] { PDContent().docReleaseAllPages(doc); });

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model_priv.h"
+#include "lym_lin.h"
 #include "pd_catalog.h"
 #include "pd_security.h"
 #include "qs_atom.h"
@@ -145,6 +146,7 @@ struct WriteArgs {
   void *monitorData;
   LymCancelProc cancel;
   void *cancelData;
+  LymLinRecord lin;  // the order of a linearized save, else null
 };
 
 void WriteFullFile(PDDoc doc, QSFile file, const WriteArgs &a) {
@@ -160,7 +162,7 @@ void WriteFullFile(PDDoc doc, QSFile file, const WriteArgs &a) {
     QSStream s = QSFileWriteStreamOpen(file, 4096);
     QSErrorCode werr = QSTry([&] {
       LymDocWrite(doc->lymDoc, s, wf, nullptr, key, keyLength, nullptr, nullptr,
-                  reinterpret_cast<LymProgressMonitor>(a.monitor), a.monitorData, nullptr, a.cancel, a.cancelData);
+                  reinterpret_cast<LymProgressMonitor>(a.monitor), a.monitorData, a.lin, a.cancel, a.cancelData);
     });
     QSErrorCode cerr = QSTry([&] { QSStreamClose(s); });
     QSRaiseIfError(werr);
@@ -303,6 +305,32 @@ void IncrementalSave(PDDoc doc, const WriteArgs &a) {
   QSRaiseIfError(reopen);
 }
 
+// The order of a linearized save, kept in the document for the write; the
+// monitor runs from here to the end of the write.
+void PrepareLinearized(PDDoc doc, WriteArgs &a) {
+  PDProgressMonitor m = a.monitor;
+  if (m && m->beginOperation) m->beginOperation(a.monitorData);
+  if (m && m->setDuration) m->setDuration(4 * LymDocGetObjCount(doc->lymDoc), a.monitorData);
+  QSErrorCode err = QSTry([&] {
+    QSInt32 length = doc->file ? QSFileGetEOF(doc->file) : 0;
+    doc->linSaveContext = LymDocLinearizePrepare(doc->lymDoc, length, reinterpret_cast<LymProgressMonitor>(m),
+                                                 a.monitorData, a.cancel, a.cancelData);
+  });
+  if (err) {
+    if (m && m->endOperation) m->endOperation(a.monitorData);
+    QSRaiseNoReturn(err);
+  }
+  a.lin = static_cast<LymLinRecord>(doc->linSaveContext);
+}
+
+// The written file's numbers are not the document's: it is read again.
+void ReloadLinearized(PDDoc doc, LymLinRecord lin) {
+  QSInt32 newest = 0, first = 0;
+  LymLinRecordTakeRereadOffsets(lin, &newest, &first);
+  QSErrorCode err = QSTry([&] { PDDocReloadFromFile(doc, newest, first); });
+  if (err) QSRaiseNoReturn(QSErrorIsNoMemory(err) ? err : PDErrReloadFailed);
+}
+
 }  // namespace
 
 extern "C" void PDModelSetSaveTable(HFT table) { gModelTable = table; }
@@ -336,7 +364,12 @@ extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
   bool hadId = false, hadModDate = false;
   QSBool dirtyBefore = LymDocIsDirty(doc->lymDoc);
   bool kept = false;
-  WriteArgs a{p.flags, p.monitor, p.monitorData, p.cancelProc, p.cancelData};
+  WriteArgs a{p.flags, p.monitor, p.monitorData, p.cancelProc, p.cancelData, nullptr};
+  bool linearize = full && (p.flags & PDSaveLinearized);
+  auto freeLin = QSScopeExit([&] {
+    LymLinRecordFree(static_cast<LymLinRecord>(doc->linSaveContext));
+    doc->linSaveContext = nullptr;
+  });
   QSErrorCode err = QSTry([&] {
     // What cannot be read is not given back; short memory fails the save.
     QSTryIgnoreButNoMemory([&] {
@@ -361,10 +394,10 @@ extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
     kept = true;
     SetModDate(doc);
     MakeFileID(doc, full, p.path, p.fileSys, QSGetTime());
-    // Optimized output has a writer of its own; without it a linearized
-    // save is written as a plain full save.
+    if (linearize) PrepareLinearized(doc, a);
     if (full) {
       FullSaveToPath(doc, p.path, p.fileSys, a);
+      if (linearize && !(p.flags & PDSaveCopy)) ReloadLinearized(doc, a.lin);
     } else {
       QSErrorCode ierr = QSTry([&] { IncrementalSave(doc, a); });
       if (ierr == LymErrNoIncremental) {
@@ -408,7 +441,10 @@ extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
     if (doc->file) QSTryIgnore([&] { QSFileFlush(doc->file); });
     doc->flags &= ~(PDDocFlags)PDDocRequiresFullSave;
   }
-  doc->flags &= ~(PDDocFlags)PDDocIsLinearized;
+  if (linearize)
+    doc->flags |= PDDocIsLinearized;
+  else
+    doc->flags &= ~(PDDocFlags)PDDocIsLinearized;
 }
 
 namespace {

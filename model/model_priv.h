@@ -49,6 +49,12 @@ struct PDDocRec {
 
 // A new record with reference count 1, put in the open-document list.
 PDDoc PDDocNewRecord(QSBool smallPages);
+// A new serial number, as for a document read anew.
+void PDDocNewSerial(PDDoc doc);
+// Reads the document again from its file after a linearized save, with the
+// offsets of that save's tables; every cache of objects is made anew.
+// Raises the reader's errors.
+void PDDocReloadFromFile(PDDoc doc, QSInt32 newestXref, QSInt32 firstEntryPos);
 // Teardown of a record, open or half-made.
 void PDDocTearDown(PDDoc doc);
 // The open document reading `path` on `fileSys`, or null.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lin_priv.h"
 #include "obj_priv.h"
 #include "qs_format.h"
 #include "qs_mem.h"
@@ -153,6 +154,7 @@ struct Marker {
   Writer &w;
   std::vector<LymObj> stack;
   QSInt32 popped = 0;
+  LymObj extra{};  // the linearization dictionary, which nothing refers to
 
   void Mark(LymObj v) {
     if (LymObjIsDirectScalar(v)) return;
@@ -187,6 +189,7 @@ struct Marker {
     Mark(w.doc->root);
     Mark(w.doc->info);
     Mark(w.doc->encrypt);
+    if (extra.id) Mark(extra);
     QSErrorCode err = QSTry([&] {
       while (!stack.empty()) {
         LymObj o = stack.back();
@@ -214,9 +217,10 @@ struct Marker {
   }
 };
 
-void CollectGarbage(Writer &w) {
+void CollectGarbage(Writer &w, LymLinRecordRec *lin) {
   LymDoc doc = w.doc;
   Marker m{w, {}};
+  if (lin) m.extra = lin->linDict;
   m.Run();
   QSInt32 n_max = doc->indirect.count;
   for (QSInt32 n = 1; n < n_max; ++n) {
@@ -422,6 +426,7 @@ struct SaveJob {
   QSInt32 keyLength;
   LymWriteOrderProc order;
   void *orderData;
+  LymLinRecordRec *lin;
   SaveState *st = nullptr;
   bool full = false;
   bool encryptionChange = false;
@@ -458,7 +463,10 @@ void BeginSave(SaveJob &j) {
   if (doc->scratchWrite) doc->scratchWrite->error = 0;
   st->dirtyAtStart = doc->dirty;
   j.objectCount = doc->indirect.count;
-  if (LymProgressMonitor monitor = j.w.monitor) {
+  if (j.lin) {
+    // The caller began the monitor; the preparation had the first part.
+    j.w.count = j.objectCount * ((j.w.flags & LymSaveCollectGarbage) ? 2 : 1);
+  } else if (LymProgressMonitor monitor = j.w.monitor) {
     QSInt32 N = j.objectCount;
     QSInt32 total = (QSInt32)((int64_t)N * 21 / 20) + ((j.w.flags & LymSaveCollectGarbage) ? N : 0);
     if (monitor->begin) monitor->begin(j.w.monitorData);
@@ -540,6 +548,30 @@ void WriteEnd(SaveJob &j) {
   QSStreamFlush(stream);
 }
 
+// The linearized body and both cross-reference tables.
+void WriteLinearized(SaveJob &j) {
+  LymLinWriteEnv env;
+  env.header = [&](QSStream s) {
+    QSStream keep = j.w.s;
+    j.w.s = s;
+    auto back = QSScopeExit([&] { j.w.s = keep; });
+    WriteHeader(j);
+  };
+  env.writeObj = [&](QSInt32 n, QSStream s) {
+    QSStream keep = j.w.s;
+    j.w.s = s;
+    auto back = QSScopeExit([&] { j.w.s = keep; });
+    WriteObjForSave(j.w, n);
+  };
+  env.step = [&] { j.w.count++; };
+  env.report = [&] {
+    j.w.Report();
+    j.w.CheckCancel();
+  };
+  LymLinWrite(*j.lin, j.w.s, env);
+  j.highest = j.objectCount - 1;
+}
+
 void EndProgress(const SaveJob &j) {
   if (j.w.monitor && j.w.monitor->end) j.w.monitor->end(j.w.monitorData);
 }
@@ -582,7 +614,8 @@ void FinishSave(SaveJob &j) {
   bool noXref = (flags & LymSaveNoXref) != 0;
   if (j.full) {
     doc->sections = 1;
-    if (!noXref) {
+    // A linearized file is read again from its own tables by the caller.
+    if (!noXref && !j.lin) {
       doc->xrefSize = j.objectCount;
       doc->firstEntryPos = j.firstEntry;
       doc->newestXref = j.startxref;
@@ -600,9 +633,11 @@ extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, con
                             LymProgressMonitor monitor, void *monitorData, void *linRecord, LymCancelProc cancel,
                             void *cancelData) {
   if (!doc || !stream) QSRaiseNoReturn(QSErrBadParm);
-  // Linearized output has a writer of its own.
-  if (linRecord) QSRaiseNoReturn(QSErrBadParm);
-  SaveJob j{{doc, stream, flags, monitor, monitorData, cancel, cancelData}, header, key, keyLength, order, orderData};
+  auto *lin = static_cast<LymLinRecordRec *>(linRecord);
+  // A linearized file is always a complete one.
+  if (lin && (!(flags & LymSaveFull) || (flags & LymSaveNoXref) || lin->doc != doc)) QSRaiseNoReturn(QSErrBadParm);
+  SaveJob j{{doc, stream, flags, monitor, monitorData, cancel, cancelData}, header, key, keyLength, order, orderData,
+            lin};
   BeginSave(j);
   QSErrorCode err;
   {
@@ -610,9 +645,13 @@ extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, con
     err = QSTry([&] {
       LymDocSetSaveFlags(doc, j.w.flags);
       DestroyOrphans(doc);
-      if (j.w.flags & LymSaveCollectGarbage) CollectGarbage(j.w);
-      WriteObjects(j);
-      WriteEnd(j);
+      if (j.w.flags & LymSaveCollectGarbage) CollectGarbage(j.w, lin);
+      if (lin) {
+        WriteLinearized(j);
+      } else {
+        WriteObjects(j);
+        WriteEnd(j);
+      }
     });
   }
   LymDocSetEncryptionChange(doc, 0);

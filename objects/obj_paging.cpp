@@ -672,6 +672,11 @@ QSFile OpenProvidedScratch() {
 
 }  // namespace
 
+QSFile LymScratchNewFile(void) {
+  if (!LymGetGlobals()->scratchProvider) QSRaiseNoReturn(LymErrScratchOpen);
+  return OpenProvidedScratch();
+}
+
 void LymScratchOpen(LymDoc doc) {
   doc->scratchMap = NewMap();
   if (!LymGetGlobals()->scratchProvider) return;

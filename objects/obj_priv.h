@@ -209,6 +209,9 @@ static inline QSInt32 LymScratchLoc(QSInt32 pos) { return (QSInt32)((QSUns32)pos
 // Scratch file of a document: opened at set-up when the layer has a
 // scratch provider, closed and removed at teardown.
 void LymScratchOpen(LymDoc doc);
+// A new empty file from the scratch-file provider, which the caller closes
+// and removes; LymErrScratchOpen when there is none.
+QSFile LymScratchNewFile(void);
 void LymScratchClose(LymDoc doc);
 // After a save that binds the document to its new file: a new scratch file
 // takes over the table pages that are paged out, and then the old one is

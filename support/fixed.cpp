@@ -126,8 +126,14 @@ extern "C" QSBool QSCALL QSDevRectIntersect(const QSDevRect *a, const QSDevRect 
   s.top = a->top > b->top ? a->top : b->top;
   s.right = a->right < b->right ? a->right : b->right;
   s.bottom = a->bottom < b->bottom ? a->bottom : b->bottom;
+  if (QSDevRectIsEmpty(&s)) {
+    // One empty rectangle for every caller: all sides -32767, as the devices keep it.
+    s.left = s.top = s.right = s.bottom = -32767;
+    *out = s;
+    return 0;
+  }
   *out = s;
-  return !QSDevRectIsEmpty(&s);
+  return 1;
 }
 
 extern "C" void QSCALL QSDevRectUnion(const QSDevRect *a, const QSDevRect *b, QSDevRect *out) {

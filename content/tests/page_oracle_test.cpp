@@ -24,8 +24,9 @@ const char *const kTools[] = {"gs", "img2pdf", "tiff2pdf", "tiffcp", "pdftoppm"}
 // What a file's pages may differ by (see qstest::ComparePages). `slack`:
 // the channel difference that counts as the same colour; `share`: the
 // differing pixels of all pixels; `nearLargest`: the largest difference
-// left when edges one pixel apart are forgiven; `unmatched`: pixels that
-// stay different that way, per page.
+// left when edges one pixel apart are forgiven (kEdgesOnly: not bounded,
+// the file is judged by `unmatched` alone); `unmatched`: pixels that stay
+// different that way, per page.
 struct Tolerance {
   const char *file;
   int slack;
@@ -33,6 +34,8 @@ struct Tolerance {
   int nearLargest;
   int unmatched;
 };
+
+constexpr int kEdgesOnly = -1;
 
 void PrintTo(const Tolerance &t, std::ostream *os) { *os << t.file; }
 
@@ -114,7 +117,9 @@ TEST_P(PageOracle, EveryPageMatchesPdftoppmAt72And150Dpi) {
         WritePpm(stem + "-ours.ppm", ours);
       }
       EXPECT_LE(d.share, t.share);
-      EXPECT_LE(d.nearLargest, t.nearLargest);
+      if (t.nearLargest != kEdgesOnly) {
+        EXPECT_LE(d.nearLargest, t.nearLargest);
+      }
       EXPECT_LE(d.unmatched, t.unmatched);
     }
   PDDocRelease(doc);
@@ -146,10 +151,12 @@ TEST_P(PageOracle, DamagedCopiesDrawOrFailCleanly) {
   }
 }
 
-// From what the pages measure. Line art: the two rasterizers light edge
-// pixels by different rules, so the largest difference is that of an edge
-// pixel (255) and what counts is how few pixels stay unmatched beyond a
-// pixel: a missing clip, dash or shape, or a wrong colour, leaves hundreds.
+// From what the pages measure, with a little room. Line art: the two
+// rasterizers light edge pixels by different rules, so a few pixels stay
+// unmatched beyond a pixel (a missing clip, dash or shape, or a wrong
+// colour, leaves hundreds), and their largest difference is bounded just
+// above what it measures; the builder's file has lone edge pixels of full
+// contrast and is bounded by their count alone.
 // The edge rules that differ, ours being the intended ones:
 // - a fill or clip takes every pixel its outline reaches into at all (an
 //   edge at x.5 takes the pixel it halves, one exactly on a boundary not
@@ -166,13 +173,13 @@ TEST_P(PageOracle, DamagedCopiesDrawOrFailCleanly) {
 // pixel apart at most, colours agree exactly. Device CMYK: each rasterizer
 // converts it its own way (up to 75 apart); the shapes must still agree.
 INSTANTIATE_TEST_SUITE_P(TextFreeFiles, PageOracle,
-                         ::testing::Values(Tolerance{"gs-vector.pdf", 8, 0.03, 255, 30},
-                                           Tolerance{"cairo-vector.pdf", 8, 0.03, 255, 30},
-                                           Tolerance{"builder.pdf", 8, 0.03, 255, 30},
-                                           Tolerance{"cmyk.pdf", 80, 0.01, 255, 30},
+                         ::testing::Values(Tolerance{"gs-vector.pdf", 8, 0.03, 240, 30},
+                                           Tolerance{"cairo-vector.pdf", 8, 0.03, 8, 30},
+                                           Tolerance{"builder.pdf", 8, 0.03, kEdgesOnly, 15},
+                                           Tolerance{"cmyk.pdf", 80, 0.01, 80, 30},
                                            Tolerance{"img2pdf.pdf", 8, 0.04, 8, 0},
                                            Tolerance{"tiff2pdf.pdf", 8, 0.04, 8, 0},
-                                           Tolerance{"annots.pdf", 8, 0.03, 255, 30},
+                                           Tolerance{"annots.pdf", 8, 0.03, 200, 30},
                                            Tolerance{"images.pdf", 8, 0.04, 8, 0},
                                            Tolerance{"gs-inline.pdf", 8, 0.04, 8, 0}),
                          [](const ::testing::TestParamInfo<Tolerance> &info) {

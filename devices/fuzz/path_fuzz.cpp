@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dev_fixed.h"
 #include "dev_path.h"
 #include "dev_scan.h"
 #include "dev_device.h"

@@ -7,7 +7,7 @@
 
 #include <stddef.h>
 
-#include "dev_fixed.h"
+#include "gport_types.h"
 
 typedef void *(QSCALL *GPortAllocProc)(size_t size, void *data);
 typedef void(QSCALL *GPortFreeProc)(void *block, void *data);

@@ -158,7 +158,7 @@ TEST(DevRect, TransformBoundsFloorsAndCeilsAndInsetClampsAtTheLimit) {
   EXPECT_EQ(big.right, 32767);
   EXPECT_EQ(big.top, -105);
   const QSDevRect a = {0, 0, 5, 5}, b = {5, 0, 9, 5};
-  EXPECT_FALSE(DevRectIntersect(&a, &b, &out));
+  EXPECT_FALSE(QSDevRectIntersect(&a, &b, &out));
   EXPECT_EQ(out.left, -32767);
   EXPECT_EQ(out.bottom, -32767);
 }

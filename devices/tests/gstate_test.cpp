@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "dev_fixed.h"
 #include "dev_gstate.h"
 #include "region_art.h"
 

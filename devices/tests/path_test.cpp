@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "dev_fixed.h"
 #include "dev_path.h"
 #include "logging_port.h"
 

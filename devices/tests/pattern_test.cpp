@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "dev_fixed.h"
 #include "dev_pattern.h"
 #include "region_art.h"
 

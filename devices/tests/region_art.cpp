@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dev_fixed.h"
+
 namespace {
 uint8_t coverageOf(char ch) {
   if (ch == '#') return 255;
@@ -104,13 +106,13 @@ std::vector<std::string> RegionArt(const GPortRegion *r, int x0, int y0, int x1,
 }
 
 std::vector<std::string> RegionArt(const GPortRegion *r) {
-  if (DevRectIsEmpty(&r->box)) return {};
+  if (QSDevRectIsEmpty(&r->box)) return {};
   return RegionArt(r, r->box.left, r->box.top, r->box.right, r->box.bottom);
 }
 
 long RegionArea(const GPortRegion *r) {
   long n = 0;
-  if (DevRectIsEmpty(&r->box)) return 0;
+  if (QSDevRectIsEmpty(&r->box)) return 0;
   for (int y = r->box.top; y < r->box.bottom; ++y)
     for (int x = r->box.left; x < r->box.right; ++x)
       if (valueAt(r, x, y)) ++n;

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "dev_fixed.h"
 #include "dev_scan.h"
 #include "region_art.h"
 
@@ -56,7 +57,7 @@ TEST(ScanConvert, RectanglesAndSingleSegmentsGivePlainRectangles) {
   for (const Case &c : cases) {
     RegionBox r = fill(c.p, false);
     EXPECT_EQ(r->size, 16);
-    EXPECT_TRUE(DevRectEqual(&r->box, &c.want)) << r->box.left << " " << r->box.top << " " << r->box.right << " "
+    EXPECT_TRUE(QSDevRectEqual(&r->box, &c.want)) << r->box.left << " " << r->box.top << " " << r->box.right << " "
                                                  << r->box.bottom;
   }
 }
@@ -130,8 +131,8 @@ TEST(ScanConvert, EdgesAHairPastAPixelBoundaryTakeThePixelBeyond) {
   RegionBox scaled = fill(box(at(12), up(12), at(60), up(60)), false);
   RegionBox exact = fill(box(4 << 16, 20 << 16, 20 << 16, 4 << 16), false);
   const QSDevRect grown = {3, 4, 20, 21}, onBoundaries = {4, 4, 20, 20};
-  EXPECT_TRUE(DevRectEqual(&scaled->box, &grown));
-  EXPECT_TRUE(DevRectEqual(&exact->box, &onBoundaries));
+  EXPECT_TRUE(QSDevRectEqual(&scaled->box, &grown));
+  EXPECT_TRUE(QSDevRectEqual(&exact->box, &onBoundaries));
   EXPECT_EQ(scaled->size, 16);
 
   auto line = [](QSFixed x0, QSFixed x1, QSFixed y) {

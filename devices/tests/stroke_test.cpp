@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 
+#include "dev_fixed.h"
 #include "dev_stroke.h"
 #include "region_art.h"
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "dev_memory.h"
+
 namespace {
 
 constexpr QSInt32 kRowBufferLimit = 98260;
@@ -192,11 +194,11 @@ DevBool DCMaskRows(DevRecord *dev, QSInt32 firstRow, QSInt32 rowCount, const uin
   const QSInt32 bandRowBytes = s->bandW / 8;
   const QSInt32 copy = std::min(rowBytes, bandRowBytes);
   std::vector<uint8_t> slice;
-  try {
-    slice.resize(static_cast<size_t>(bandRowBytes) * s->bandH);
-  } catch (...) {
+  if (!DevTry([&] {
+        slice.resize(static_cast<size_t>(bandRowBytes) * s->bandH);
+        return true;
+      }))
     return 0;
-  }
   bool ok = true;
   for (QSInt32 done = 0; done < rowCount;) {
     const QSInt32 rows = std::min(s->bandH, rowCount - done);

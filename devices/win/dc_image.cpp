@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dev_fixed.h"
+#include "dev_memory.h"
 
 namespace {
 
@@ -284,11 +285,11 @@ DevBool blitImage(DevRecord *dev, const GPortImage *im, QSInt32 x, QSInt32 y, co
   const bool le = (im->formatFlags & 1) != 0;
   if (depth >= 24 && !le) {
     // Samples R, G, B (or 0, R, G, B) become B, G, R (, 0).
-    try {
-      swapped.assign(src, src + static_cast<size_t>(rows) * im->rowBytes);
-    } catch (...) {
+    if (!DevTry([&] {
+          swapped.assign(src, src + static_cast<size_t>(rows) * im->rowBytes);
+          return true;
+        }))
       return 0;
-    }
     const int step = depth / 8;
     for (QSInt32 r = 0; r < rows; ++r) {
       uint8_t *p = swapped.data() + static_cast<size_t>(r) * im->rowBytes;
@@ -358,12 +359,12 @@ DevBool drawImage(DevRecord *dev, const GPortImage *im, const DevMatrix *matrix,
   const QSInt32 rowBytes = dibRowBytes(width, f->depth);
   if (static_cast<int64_t>(rowBytes) * height > kReadBackLimit / 2) return 0;
   std::vector<uint8_t> white, black;
-  try {
-    white.assign(static_cast<size_t>(rowBytes) * height, 0xFF);
-    black.assign(static_cast<size_t>(rowBytes) * height, 0);
-  } catch (...) {
+  if (!DevTry([&] {
+        white.assign(static_cast<size_t>(rowBytes) * height, 0xFF);
+        black.assign(static_cast<size_t>(rowBytes) * height, 0);
+        return true;
+      }))
     return 0;
-  }
   DevFrame a = *f, b = *f;
   a.left = b.left = r.left, a.top = b.top = r.top, a.right = b.right = r.right, a.bottom = b.bottom = r.bottom;
   a.rowBytes = b.rowBytes = rowBytes;

@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "dev_dibrows.h"
+#include "dev_fixed.h"
+#include "dev_memory.h"
 #include "dev_render.h"
 
 namespace {
@@ -135,7 +136,7 @@ bool drawImageBands(GdiPort *p, HDC dc, const GPortImage *image, const DevMatrix
   const bool mask = (flags & GPortImageMask) != 0;
   QSDevRect clip, area;
   if (!clipBox(dc, &clip, nullptr)) return false;
-  if (!DevRectIntersect(&box, &clip, &area)) return true;
+  if (!QSDevRectIntersect(&box, &clip, &area)) return true;
   if (SaveDC(dc) == 0) return false;
   // The outline of the image in device space.
   double corners[4][2] = {{static_cast<double>(image->x0), static_cast<double>(image->y0)},
@@ -185,9 +186,10 @@ bool drawImageBands(GdiPort *p, HDC dc, const GPortImage *image, const DevMatrix
     if (mask) {
       // Black where the mask paints: set bits of a monochrome mask.
       const QSInt32 mono = ((width + 31) / 32) * 4;
-      try {
-        monoRows.assign(static_cast<size_t>(mono) * static_cast<size_t>(rows), 0);
-      } catch (const std::bad_alloc &) {
+      if (!DevTry([&] {
+            monoRows.assign(static_cast<size_t>(mono) * static_cast<size_t>(rows), 0);
+            return true;
+          })) {
         ok = false;
         break;
       }
@@ -251,42 +253,52 @@ bool GPortGdiMaskBlit(GdiPort *p, HDC dc, HBITMAP mask, int x, int y, int w, int
   return ok;
 }
 
-HRGN GPortGdiMaskToRegion(GdiPort *, const uint8_t *rows, QSInt32 rowBytes, const QSDevRect *rect) {
+namespace {
+
+// Raises std::bad_alloc when memory ran out.
+HRGN maskToRegion(const uint8_t *rows, QSInt32 rowBytes, const QSDevRect *rect) {
   std::vector<GdiRect> rects;
-  try {
-    GdiMaskRects(rows, rowBytes, *rect, &rects);
-    if (rects.empty()) return CreateRectRgn(0, 0, 0, 0);
-    if (GPortGdiPlatform() == GPortGdiNT) {
-      std::vector<uint8_t> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
-      RGNDATAHEADER *head = reinterpret_cast<RGNDATAHEADER *>(data.data());
-      head->dwSize = sizeof(RGNDATAHEADER);
-      head->iType = RDH_RECTANGLES;
-      head->nCount = static_cast<DWORD>(rects.size());
-      head->nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
-      head->rcBound = {rect->left, rect->top, rect->right, rect->bottom};
-      RECT *out = reinterpret_cast<RECT *>(data.data() + sizeof(RGNDATAHEADER));
-      for (size_t i = 0; i < rects.size(); ++i) out[i] = {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom};
-      return ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), reinterpret_cast<RGNDATA *>(data.data()));
-    }
-    // Polygons of the merged rectangles; when GDI refuses so many, merge
-    // more coarsely and try again, a few times.
-    for (QSInt32 slack = 0; slack <= 8; slack = slack ? slack * 2 : 1) {
-      GdiMergeRects(&rects, slack);
-      std::vector<POINT> pts;
-      std::vector<INT> counts;
-      for (const GdiRect &r : rects) {
-        pts.push_back({r.left, r.top});
-        pts.push_back({r.right, r.top});
-        pts.push_back({r.right, r.bottom});
-        pts.push_back({r.left, r.bottom});
-        counts.push_back(4);
-      }
-      if (HRGN rgn = CreatePolyPolygonRgn(pts.data(), counts.data(), static_cast<int>(counts.size()), WINDING)) return rgn;
-    }
-    return nullptr;
-  } catch (const std::bad_alloc &) {
-    return nullptr;
+  GdiMaskRects(rows, rowBytes, *rect, &rects);
+  if (rects.empty()) return CreateRectRgn(0, 0, 0, 0);
+  if (GPortGdiPlatform() == GPortGdiNT) {
+    std::vector<uint8_t> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+    RGNDATAHEADER *head = reinterpret_cast<RGNDATAHEADER *>(data.data());
+    head->dwSize = sizeof(RGNDATAHEADER);
+    head->iType = RDH_RECTANGLES;
+    head->nCount = static_cast<DWORD>(rects.size());
+    head->nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
+    head->rcBound = {rect->left, rect->top, rect->right, rect->bottom};
+    RECT *out = reinterpret_cast<RECT *>(data.data() + sizeof(RGNDATAHEADER));
+    for (size_t i = 0; i < rects.size(); ++i) out[i] = {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom};
+    return ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), reinterpret_cast<RGNDATA *>(data.data()));
   }
+  // Polygons of the merged rectangles; when GDI refuses so many, merge
+  // more coarsely and try again, a few times.
+  for (QSInt32 slack = 0; slack <= 8; slack = slack ? slack * 2 : 1) {
+    GdiMergeRects(&rects, slack);
+    std::vector<POINT> pts;
+    std::vector<INT> counts;
+    for (const GdiRect &r : rects) {
+      pts.push_back({r.left, r.top});
+      pts.push_back({r.right, r.top});
+      pts.push_back({r.right, r.bottom});
+      pts.push_back({r.left, r.bottom});
+      counts.push_back(4);
+    }
+    if (HRGN rgn = CreatePolyPolygonRgn(pts.data(), counts.data(), static_cast<int>(counts.size()), WINDING)) return rgn;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+HRGN GPortGdiMaskToRegion(GdiPort *, const uint8_t *rows, QSInt32 rowBytes, const QSDevRect *rect) {
+  HRGN made = nullptr;
+  DevTry([&] {
+    made = maskToRegion(rows, rowBytes, rect);
+    return true;
+  });
+  return made;
 }
 
 void GPortGdiDrawImage(GdiPort *p, const GPortImage *image, const void *matrix, QSInt32 flags) {
@@ -345,7 +357,7 @@ QSInt32 GPortGdiDrawClient(GdiPort *p, const GPortMaskProcs *procs, void *client
   DevBool eightBit = 0;
   if (!reinterpret_cast<GPortMaskBoundsProc>(procs->bounds)(procs, client, f, m, &box, &rect, &eightBit)) return 0;
   // Only what the clip lets through is worth a mask (and bounds its size).
-  if (!DevRectIntersect(&rect, &box, &rect) || rect.right <= rect.left || rect.bottom <= rect.top) return 0;
+  if (!QSDevRectIntersect(&rect, &box, &rect) || rect.right <= rect.left || rect.bottom <= rect.top) return 0;
   // GDI paints whole pixels: the mask is always one bit deep.
   const QSInt32 w = rect.right - rect.left, h = rect.bottom - rect.top;
   const QSInt32 rowBytes = ((w + 31) >> 3) & ~3;

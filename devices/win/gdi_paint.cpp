@@ -3,8 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
+#include "dev_fixed.h"
+#include "dev_memory.h"
 #include "dev_stroke.h"
 
 static_assert(sizeof(GdiPoint) == sizeof(POINT), "GDI points are pairs of 32-bit words");
@@ -88,11 +89,11 @@ struct FillModeScope {
 void polygonFill(GdiPort *p, HDC dc, bool nonZero, const GPortPathPoint *pts, QSInt32 n) {
   std::vector<GdiPoint> points;
   std::vector<QSInt32> counts;
-  try {
-    GdiPlanPolygons(pts, n, &points, &counts);
-  } catch (const std::bad_alloc &) {
-    return;  // dropped without an error
-  }
+  if (!DevTry([&] {
+        GdiPlanPolygons(pts, n, &points, &counts);
+        return true;
+      }))
+    return GdiFail(p);
   FillModeScope mode(dc, nonZero);
   if (mode.old == 0) return GdiFail(p);
   BrushScope brush(dc, GPortGdiColorToRGB(p));
@@ -110,11 +111,11 @@ void polygonFill(GdiPort *p, HDC dc, bool nonZero, const GPortPathPoint *pts, QS
 
 void pathFill(GdiPort *p, HDC dc, bool nonZero, const GPortPathPoint *pts, QSInt32 n) {
   GdiPathPlan plan;
-  try {
-    GdiPlanPath(pts, n, true, false, &plan);
-  } catch (const std::bad_alloc &) {
-    return;
-  }
+  if (!DevTry([&] {
+        GdiPlanPath(pts, n, true, false, &plan);
+        return true;
+      }))
+    return GdiFail(p);
   if (plan.points.empty()) return;
   FillModeScope mode(dc, nonZero);
   if (mode.old == 0) return GdiFail(p);
@@ -141,12 +142,12 @@ void outlineStroke(GdiPort *p, HDC dc, GPortState *g, const GPortPathPoint *pts,
                           static_cast<QSInt16>(std::min<LONG>(box.bottom + 1, 32767))};
   const StrokeStyle st = {g->lineWidth, g->lineCap, g->lineJoin, g->miterLimit, static_cast<uint8_t>(g->strokeAdjust != 0),
                           g->dashCount, g->dashes,   g->dashPhase};
-  try {
-    if (!DevStrokeOutline(&st, &g->path.matrix, pts, n, &clip, &p->base.alloc, gather, &outline)) return GdiFail(p);
-    GdiPlanPath(outline.data(), static_cast<QSInt32>(outline.size()), true, false, &plan);
-  } catch (const std::bad_alloc &) {
+  if (!DevTry([&] {
+        if (!DevStrokeOutline(&st, &g->path.matrix, pts, n, &clip, &p->base.alloc, gather, &outline)) return false;
+        GdiPlanPath(outline.data(), static_cast<QSInt32>(outline.size()), true, false, &plan);
+        return true;
+      }))
     return GdiFail(p);
-  }
   FillModeScope mode(dc, true);
   if (mode.old == 0) return GdiFail(p);
   BrushScope brush(dc, GPortGdiColorToRGB(p));
@@ -219,26 +220,22 @@ void penStroke(GdiPort *p, HDC dc, GPortState *g, const GPortPathPoint *pts, QSI
   const double even = nt ? evenScale(m) : 0;
   const bool transform = nt && even == 0;
   GdiPenPlan pen;
-  try {
-    if (even > 0) {
-      const std::vector<QSFixed> dashes = pixelDashes(g->dashes, g->dashCount, even);
-      const double w = std::round(g->lineWidth / 65536.0 * even);
-      const QSFixed width = g->lineWidth == 0 ? 0 : static_cast<QSFixed>(std::clamp(w, 1.0, 30000.0) * 65536.0);
-      pen = GdiPlanPen(GPortGdiNT, width, g->lineCap, g->lineJoin, g->miterLimit, dashes.data(),
-                       static_cast<QSInt32>(dashes.size()), 1.0, 1.0);
-    } else {
-      pen = GdiPlanPen(GPortGdiPlatform(), g->lineWidth, g->lineCap, g->lineJoin, g->miterLimit, g->dashes, g->dashCount,
-                       scale, kPenUnit);
-    }
-  } catch (const std::bad_alloc &) {
-    return;
-  }
   GdiPathPlan plan;
-  try {
-    GdiPlanPath(pts, n, false, g->lineCap == 1, &plan, true);
-  } catch (const std::bad_alloc &) {
-    return;
-  }
+  if (!DevTry([&] {
+        if (even > 0) {
+          const std::vector<QSFixed> dashes = pixelDashes(g->dashes, g->dashCount, even);
+          const double w = std::round(g->lineWidth / 65536.0 * even);
+          const QSFixed width = g->lineWidth == 0 ? 0 : static_cast<QSFixed>(std::clamp(w, 1.0, 30000.0) * 65536.0);
+          pen = GdiPlanPen(GPortGdiNT, width, g->lineCap, g->lineJoin, g->miterLimit, dashes.data(),
+                           static_cast<QSInt32>(dashes.size()), 1.0, 1.0);
+        } else {
+          pen = GdiPlanPen(GPortGdiPlatform(), g->lineWidth, g->lineCap, g->lineJoin, g->miterLimit, g->dashes,
+                           g->dashCount, scale, kPenUnit);
+        }
+        GdiPlanPath(pts, n, false, g->lineCap == 1, &plan, true);
+        return true;
+      }))
+    return GdiFail(p);
   // Round dots: a disk of half the device width.
   double deviceWidth = pen.geometric ? pen.width : 1;
   if (transform) deviceWidth = g->lineWidth / 65536.0 * std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2]));
@@ -344,11 +341,11 @@ void GPortGdiClipPath(GdiPort *p, bool nonZero) {
   if (dc == nullptr) return GdiFail(p);
   if (!GdiSaveOnce(p, dc)) return;
   GdiPathPlan plan;
-  try {
-    if (g->pathValid) GdiPlanPath(GPortPathPoints(&g->path), GPortPathCount(&g->path), true, false, &plan);
-  } catch (const std::bad_alloc &) {
+  if (!DevTry([&] {
+        if (g->pathValid) GdiPlanPath(GPortPathPoints(&g->path), GPortPathCount(&g->path), true, false, &plan);
+        return true;
+      }))
     return GdiFail(p);
-  }
   if (plan.points.empty()) {
     // Nothing to clip to: nothing stays visible.
     if (IntersectClipRect(dc, 0, 0, 0, 0) == ERROR) GdiFail(p);

@@ -58,7 +58,7 @@ FSFrac FSFracSqrt(FSFrac a) {
 }
 
 void FSFixedToFloat(QSFixed v, float *out) {
-  if (out) *out = (float)((double)v / 65536.0);
+  if (out) *out = QSFixedToFloat(v);
 }
 
 QSFixed FSFloatToFixed(const float *f) {

@@ -1,6 +1,12 @@
 // The engine's fixed-point helpers: 16.16 (QSFixed) and 2.30 fractions
 // (FSFrac, 0x40000000 is 1.0). Results that do not fit are 0x7FFFFFFF or
 // 0x80000000; callers test for both.
+//
+// Beside support's kit (qs_fixed.h), on purpose: products and quotients
+// round half away from zero (support's products round toward minus
+// infinity, its quotients truncate); 2.30 fractions keep the precision of
+// outline arithmetic; a float NaN becomes a marker by its sign bit rather
+// than 0. Fixed to float is support's.
 #ifndef FS_FRAC_PRIV_H
 #define FS_FRAC_PRIV_H
 #include "qs_types.h"

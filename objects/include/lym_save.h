@@ -51,8 +51,9 @@ extern "C" {
 // Writes the document to the stream, which stands where the output begins
 // (an empty file for a full save; the end of the document's own file for
 // an incremental one). The key (length cut to 5; 0 for none) is the
-// encryption to apply in a full save. The linearization record must be
-// null (linearized saves come from their own writer). Raises on failure;
+// encryption to apply in a full save. A linearization record (LymLinRecord
+// of lym_lin.h, with LymSaveFull) writes the linearized file in its order;
+// the caller then reads the document again from it. Raises on failure;
 // the document is then as before the save, except for objects destroyed
 // as orphans or garbage, and the stream holds a partial file.
 void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, const char *header, const unsigned char *key,

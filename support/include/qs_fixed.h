@@ -4,6 +4,9 @@
 // Arithmetic never traps: results that do not fit saturate at 0x7FFFFFFF
 // (positive) or 0x80000000 (negative). Out parameters may be the same
 // record as an input.
+//
+// The devices (dev_fixed.h) and the font engine (fs_frac_priv.h) build on
+// this kit and keep apart only what differs on purpose, said at each.
 #ifndef QS_FIXED_H
 #define QS_FIXED_H
 
@@ -59,6 +62,8 @@ QSBool QSCALL QSFixedPointInRect(QSFixed h, QSFixed v, const QSFixedRect *r);  /
 
 // Device rectangles.
 QSBool QSCALL QSDevRectIsEmpty(const QSDevRect *r);
+// Empty when not (left < right and top < bottom); an empty intersection
+// answers false and is written as all sides -32767.
 QSBool QSCALL QSDevRectIntersect(const QSDevRect *a, const QSDevRect *b, QSDevRect *out);
 void QSCALL QSDevRectUnion(const QSDevRect *a, const QSDevRect *b, QSDevRect *out);
 QSBool QSCALL QSDevRectEqual(const QSDevRect *a, const QSDevRect *b);

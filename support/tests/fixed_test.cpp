@@ -178,6 +178,8 @@ TEST(DevRects, IntersectAndUnion) {
   const QSDevRect i = {5, 5, 10, 10};
   EXPECT_TRUE(QSDevRectEqual(&out, &i));
   EXPECT_FALSE(QSDevRectIntersect(&a, &touching, &out));  // right edge is exclusive
+  const QSDevRect empty = {-32767, -32767, -32767, -32767};
+  EXPECT_TRUE(QSDevRectEqual(&out, &empty));
   QSDevRectUnion(&a, &b, &out);
   const QSDevRect u = {0, 0, 20, 20};
   EXPECT_TRUE(QSDevRectEqual(&out, &u));

@@ -71,6 +71,8 @@ DevBool DevStrokeOutline(const StrokeStyle *style, const DevMatrix *matrix, cons
                          const QSDevRect *box, const GPortAllocator *alloc, GPortPathConsumer sink, void *data);
 // Whether the style needs dashing under the matrix.
 DevBool DevStrokeNeedsDash(const StrokeStyle *style, const DevMatrix *matrix);
+// A line under 1.5 device pixels wide, drawn one pixel wide.
+DevBool DevStrokeIsThin(const StrokeStyle *style, const DevMatrix *matrix);
 // Dash lengths after set-up (lengths under half a device pixel replaced),
 // for tests and the printer port: at most max written, the count answered;
 // 0 when the pattern cannot be dashed.

@@ -4,39 +4,20 @@
 // the cubic utilities of flattening and stroking.
 //
 // Nothing here raises or traps: overflow is answered, never undefined.
+//
+// Beside support's kit (qs_fixed.h), on purpose: DevFixedMul wraps where
+// QSFixedMultiply saturates; the checked forms saturate like support but also answer
+// whether they did; a zero divisor answers 0x7FFFFFFF whatever the
+// dividend's sign. Rectangles are support's, with DevEmptySide for empty.
 #ifndef DEV_FIXED_H
 #define DEV_FIXED_H
 
-#include "qs_fixed.h"
-#include "qs_types.h"
-
-typedef uint8_t DevBool;  // the graphics library's 8-bit boolean
+#include "gport_types.h"
 
 // Device coordinates stay within +-16383.0.
 #define DevCoordMax ((QSFixed)0x3FFF0000)
 #define DevCoordMin ((QSFixed)-0x3FFF0000)
 #define DevEmptySide ((QSInt16)-32767)
-
-typedef struct GPortPoint {
-  QSFixed x, y;
-} GPortPoint;
-
-struct DevMatrix;
-// Transforms *pt in place (without the translation when vector is set);
-// false, with *pt unchanged, when a result would leave +-16383.0 or a
-// product overflowed.
-typedef DevBool (*DevTransformProc)(const struct DevMatrix *m, GPortPoint *pt, DevBool vector);
-
-// x' = a x + c y + h, y' = b x + d y + v. isFloat 0: the six values are
-// 16.16 in fx; 1: they are floats in fl.
-typedef struct DevMatrix {
-  union {
-    QSFixed fx[6];
-    float fl[6];
-  } v;
-  QSInt32 isFloat;
-  DevTransformProc transform;
-} DevMatrix;
 
 #ifdef __cplusplus
 extern "C" {
@@ -51,10 +32,8 @@ DevBool DevFixedAddChecked(QSFixed a, QSFixed b, QSFixed *out);  // saturates on
 QSFixed DevFixedSqrt(QSFixed a);                                 // a <= 0 answers a
 QSFixed DevFixedPow(QSFixed a, QSFixed b);
 
-// Rectangles: an empty intersection is written as all sides -32767.
-DevBool DevRectIntersect(const QSDevRect *a, const QSDevRect *b, QSDevRect *out);
-DevBool DevRectEqual(const QSDevRect *a, const QSDevRect *b);
-DevBool DevRectIsEmpty(const QSDevRect *r);
+// Rectangles: the sets and tests are those of support (QSDevRectIntersect
+// writes an empty intersection as all sides DevEmptySide).
 void DevRectSetEmpty(QSDevRect *r);
 // Grows r by d on every side, clamping at the 16-bit limits.
 void DevRectInset(QSDevRect *r, QSInt32 dx, QSInt32 dy);

@@ -117,7 +117,8 @@ const GPortRegion *GPortStateFillRegion(GPortState *g, QSInt32 nonZero, const QS
 const GPortRegion *GPortStateStrokeRegion(GPortState *g, const QSDevRect *box, DevBool unclipped, DevBool report);
 // The closed outline pieces of stroking the current path, one subpath
 // after another, in device space (for stroking in pieces when the whole
-// region cannot be had); false when the path is unusable or stroking failed.
+// region cannot be had); false when the path is unusable, the line thin
+// (its outline would not draw it) or stroking failed.
 DevBool GPortStateStrokeOutline(GPortState *g, const QSDevRect *box, GPortPathConsumer sink, void *data);
 DevBool GPortStateClipByPath(GPortState *g, QSInt32 nonZero, DevBool stroke);
 DevBool GPortStateClipByRegion(GPortState *g, const GPortRegion *r);

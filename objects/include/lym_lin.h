@@ -1,0 +1,62 @@
+// The linearized save: the preparation that orders every object of a
+// document for page-at-a-time reading, the hint tables, and the record the
+// file writer (LymDocWrite with a record) consumes.
+#ifndef LYM_LIN_H
+#define LYM_LIN_H
+
+#include "lym_doc.h"
+#include "lym_save.h"
+#include "qs_error.h"
+#include "qs_stream.h"
+
+typedef struct LymLinRecordRec *LymLinRecord;
+
+// Errors of the linearized save.
+#define LymErrLinNoMemory ((QSErrorCode)0x20030040)    // too little memory after purging
+#define LymErrLinNoDisk ((QSErrorCode)0x20030015)      // too little disk space for the scratch data
+#define LymErrHintShort ((QSErrorCode)0x2002001B)      // hint data end too early
+#define LymErrHintRange ((QSErrorCode)0x20030044)      // a hint value does not fit its field
+#define LymErrTempReadShort ((QSErrorCode)0x40010023)  // the temporary file could not be read back
+#define PDErrReloadFailed ((QSErrorCode)0x40030043)    // the document could not be read again after the save
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Prepares the document for a linearized save and hands the caller a
+// record (free it with LymLinRecordFree). Checks memory and the free space
+// of the scratch file's volume against fileLength (the document file's
+// length, 0 for none), moves inherited page attributes down to the pages,
+// drops destinations that point outside the page tree, cuts a large first
+// page content into parts, orders the objects and adds the linearization
+// dictionary. Raises LymErrLinNoMemory, LymErrLinNoDisk, PDErrSaveCancelled
+// (the cancel procedure asked to stop) and the object layer's errors; the
+// changes made so far stay.
+LymLinRecord LymDocLinearizePrepare(LymDoc doc, QSInt32 fileLength, LymProgressMonitor monitor, void *monitorData,
+                                    LymCancelProc cancel, void *cancelData);
+// Frees the record; null does nothing. Unless the document was read again
+// from the written file, the objects the save added (the linearization
+// dictionary, the hint stream and its length) are destroyed.
+void LymLinRecordFree(LymLinRecord rec);
+// After a written save: the offsets the document is read again with
+// (LymDocReread), the first-page cross-reference section and the first
+// entry line of the main one. Marks the record's objects as gone with the
+// old tables.
+void LymLinRecordTakeRereadOffsets(LymLinRecord rec, QSInt32 *newestXref, QSInt32 *firstEntryPos);
+
+// Hint data reading: big-endian integers and bit-packed columns. A stream
+// that delivers fewer bytes than asked raises LymErrHintShort.
+QSUns32 LymHintReadU32(QSStream s);
+QSUns16 LymHintReadU16(QSStream s);
+// Reads byteCount bytes and unpacks count values of `width` bits, most
+// significant bit first, into values (room for count). A byte count too
+// small for the values raises QSErrBadParm.
+void LymHintReadColumn(QSStream s, QSInt32 width, QSInt32 byteCount, QSInt32 count, QSUns32 *values);
+// Bytes that hold `bits` bits.
+QSInt32 LymHintByteCount(QSInt32 bits);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
