@@ -11,13 +11,9 @@
 
 typedef struct LymLinRecordRec *LymLinRecord;
 
-// Errors of the linearized save.
-#define LymErrLinNoMemory ((QSErrorCode)0x20030040)    // too little memory after purging
-#define LymErrLinNoDisk ((QSErrorCode)0x20030015)      // too little disk space for the scratch data
-#define LymErrHintShort ((QSErrorCode)0x2002001B)      // hint data end too early
-#define LymErrHintRange ((QSErrorCode)0x20030044)      // a hint value does not fit its field
-#define LymErrTempReadShort ((QSErrorCode)0x40010023)  // the temporary file could not be read back
-#define PDErrReloadFailed ((QSErrorCode)0x40030043)    // the document could not be read again after the save
+// Errors of the linearized save (qs_error_codes.def): LymErrLinNoMemory,
+// LymErrLinNoDisk, LymErrHintShort, LymErrHintRange, LymErrTempReadShort,
+// PDErrReloadFailed.
 
 #ifdef __cplusplus
 extern "C" {
