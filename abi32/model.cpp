@@ -9,8 +9,8 @@ static_assert(sizeof(PDFileSpecHandlerProcsRec) == 16 && offsetof(PDFileSpecHand
 static_assert(sizeof(QVColor) == 20, "QVColor: kind and four components");
 static_assert(sizeof(PDLinkAnnotBorder) == 56 && offsetof(PDLinkAnnotBorder, dashArray) == 16, "PDLinkAnnotBorder");
 static_assert(sizeof(PDProgressMonitorRec) == 20, "PDProgressMonitorRec: size and four procedures");
-static_assert(sizeof(PDContentProcs) == 4 + 26 * 4, "PDContentProcs: size and 26 procedures");
-static_assert(sizeof(PDFontProcs) == 4 + 5 * 4, "PDFontProcs: size and five procedures");
+static_assert(sizeof(PDContentProcs) == 4 + 28 * 4, "PDContentProcs: size and 28 procedures");
+static_assert(sizeof(PDFontProcs) == 4 + 7 * 4, "PDFontProcs: size and seven procedures");
 static_assert(sizeof(LymProgressMonitorRec) == 20, "LymProgressMonitorRec: size and four procedures");
 static_assert(sizeof(LymDocOpenParams) == 20 && offsetof(LymDocOpenParams, path) == 12 &&
                   offsetof(LymDocOpenParams, header) == 16,
