@@ -387,3 +387,71 @@ TEST_F(ThumbTest, UnreadableThumbnailSetsTheFailureMarkUntilTheNextCreation) {
 }
 
 }  // namespace
+
+// Files written by gs, img2pdf, tiff2pdf and cairo (the page comparison's
+// files): every page gets a thumbnail of its crop box's size that reads
+// back; on vector pages it is the page drawn eight times larger and
+// averaged down; the saved file passes qpdf.
+TEST_F(ThumbTest, ThumbnailsOfToolMadeFilesAreTheirPagesDrawnSmall) {
+  for (const char *tool : {"gs", "img2pdf", "tiff2pdf", "tiffcp", "pdftoppm", "qpdf"}) QS_REQUIRE_TOOL(tool);
+  std::string error;
+  const std::vector<std::string> files = pagerender::MakeRenderFiles(dir.Path("tools"), &error);
+  ASSERT_FALSE(files.empty()) << error;
+  int pages = 0;
+  for (const std::string &file : files) {
+    SCOPED_TRACE(file);
+    PDDoc doc = nullptr;
+    ASSERT_EQ(pagerender::OpenFile(file, false, &doc), 0);
+    docs_.push_back(doc);
+    const QSInt32 n = PDDocGetNumPages(doc);
+    PDDocCreateThumbs(doc, 0, n - 1, nullptr, nullptr, QSAtom_DeviceRGB, 8, 0, nullptr, nullptr, nullptr, nullptr,
+                      nullptr);
+    for (QSInt32 i = 0; i < n; ++i, ++pages) {
+      SCOPED_TRACE("page " + std::to_string(i + 1));
+      const Pixels got = ReadBack(doc, i);
+      PDPage page = PDDocAcquirePage(doc, i);
+      QSFixedRect crop{};
+      PDPageGetCropBox(page, &crop);
+      const QSInt32 rotate = PDPageGetRotate(page);
+      PDPageRelease(page);
+      const QSInt32 cw = (crop.right - crop.left) >> 16, ch = (crop.top - crop.bottom) >> 16;
+      QSInt32 w = 0, h = 0;
+      PDThumbSizeForPage(rotate % 180 ? ch : cw, rotate % 180 ? cw : ch, &w, &h, nullptr);
+      ASSERT_EQ(got.w, w);
+      ASSERT_EQ(got.h, h);
+      const double across = (rotate % 180 ? crop.top - crop.bottom : crop.right - crop.left) / 65536.0;
+      // The page drawn eight times as large, each 8 x 8 block averaged.
+      constexpr int kUp = 8;
+      qstest::Raster big;
+      std::vector<std::string> warnings;
+      ASSERT_EQ(pagerender::DrawPage(doc, i, 72.0 * got.w * kUp / across, got.w * kUp, got.h * kUp, &big, &warnings),
+                0);
+      qstest::Raster drawn;
+      drawn.rgb.assign(got.rgb.size(), 0);
+      for (int y = 0; y < got.h; ++y)
+        for (int x = 0; x < got.w; ++x)
+          for (int c = 0; c < 3; ++c) {
+            int sum = 0;
+            for (int dy = 0; dy < kUp; ++dy)
+              for (int dx = 0; dx < kUp; ++dx)
+                sum += big.rgb[((size_t)(y * kUp + dy) * got.w * kUp + (size_t)(x * kUp + dx)) * 3 + c];
+            drawn.rgb[((size_t)y * got.w + x) * 3 + c] = (uint8_t)(sum / (kUp * kUp));
+          }
+      long total = 0;
+      for (size_t k = 0; k < got.rgb.size(); ++k) total += std::abs((int)got.rgb[k] - (int)drawn.rgb[k]);
+      // Vector pages only: an image averaged over an 8 x 8 block and one
+      // sampled into the thumbnail's device differ by design.
+      const bool vector = file.find("vector") != std::string::npos || file.find("cmyk") != std::string::npos ||
+                          file.find("annots") != std::string::npos;
+      if (vector) {
+        EXPECT_LT(total / (double)got.rgb.size(), 5.0);
+      }
+    }
+    const std::string saved = dir.Path("thumbs-" + std::to_string(pages) + ".pdf");
+    QSPathName path = QSPathFromCString(saved.c_str());
+    PDDocSave(doc, PDSaveFull | PDSaveCopy, path, nullptr, nullptr, nullptr);
+    QSFileSysReleasePath(nullptr, path);
+    EXPECT_TRUE(qstest::QpdfAccepts(saved));
+  }
+  EXPECT_GT(pages, 5);
+}
