@@ -343,7 +343,7 @@ extern "C" PDTextBreaker PDTextBreakerCreateForCollection(PDCodeMap map, const c
 extern "C" PDTextBreaker PDTextBreakerCreateMultiByte(PDCodeMap map, PDFont font) {
   const QSAtom collection = font ? PDGetContentFontProcs()->fontGetCharCollection(font) : 0;
   const char *name = collection ? QSAtomGetString(collection) : nullptr;
-  // The library names the tables by the ordering ("Japan1" of "Adobe-Japan1").
+  // The library names the tables by the ordering ("Japan1" of "Std-Japan1").
   const char *dash = name ? std::strrchr(name, '-') : nullptr;
   return PDTextBreakerCreateForCollection(map, dash ? dash + 1 : name);
 }

@@ -388,7 +388,15 @@ class PopplerCMaps : public CMaps, public ::testing::WithParamInterface<std::tup
 TEST_P(PopplerCMaps, EveryCMapMapsEachCodeOfItsCodeSpaceAsItsWordsSay) {
   QS_REQUIRE(!CMapFile("90ms-RKSJ-H").empty(), "poppler-data");
   PDCMapSetTextLoader(PopplerText);
-  const std::string folder = CMapDir() + "/" + std::get<0>(GetParam());
+  // A collection's folder is named by its registry and ordering.
+  const std::string ordering = std::get<0>(GetParam());
+  std::string folder = CMapDir();
+  if (!ordering.empty()) {
+    folder = qstest::CommandOutput("find " + CMapDir() + " -mindepth 1 -maxdepth 1 -type d -name " +
+                                   qstest::ShellQuote("*-" + ordering) + " | head -1");
+    while (!folder.empty() && folder.back() == '\n') folder.pop_back();
+    ASSERT_FALSE(folder.empty()) << ordering;
+  }
   std::istringstream list(qstest::CommandOutput("find " + folder + " -maxdepth 1 -type f | sort"));
   int files = 0, turn = 0;
   long long codes = 0;
@@ -411,14 +419,13 @@ TEST_P(PopplerCMaps, EveryCMapMapsEachCodeOfItsCodeSpaceAsItsWordsSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Collections, PopplerCMaps,
-                         ::testing::Combine(::testing::Values("", "Adobe-CNS1", "Adobe-GB1", "Adobe-Japan1",
-                                                              "Adobe-Japan2", "Adobe-KR", "Adobe-Korea1"),
+                         ::testing::Combine(::testing::Values("", "CNS1", "GB1", "Japan1", "Japan2", "KR", "Korea1"),
                                             ::testing::Range(0, 4)));
 
 TEST(PopplerCMapFolders, TheFoldersAboveAreAllThereIs) {
   QS_REQUIRE(!CMapFile("90ms-RKSJ-H").empty(), "poppler-data");
-  EXPECT_EQ(qstest::CommandOutput("find " + CMapDir() + " -mindepth 1 -type d | sort | xargs -n1 basename"),
-            "Adobe-CNS1\nAdobe-GB1\nAdobe-Japan1\nAdobe-Japan2\nAdobe-KR\nAdobe-Korea1\n");
+  EXPECT_EQ(qstest::CommandOutput("find " + CMapDir() + " -mindepth 1 -type d | sed 's/.*-//' | sort"),
+            "CNS1\nGB1\nJapan1\nJapan2\nKR\nKorea1\n");
 }
 
 // ---- CMaps that real producers write (ToUnicode) ----

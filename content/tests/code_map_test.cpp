@@ -207,7 +207,7 @@ TEST_F(FontQuestions, OnlyTheHostEncodingCMapsNeedNoConversion) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name ? c.name : "none");
-    FakeFont f{{}, c.name, "Adobe-Japan1"};
+    FakeFont f{{}, c.name, "Std-Japan1"};
     EXPECT_EQ(PDFontCMapNeedsConversion(Font(&f)), c.needs);
   }
 }
@@ -216,19 +216,19 @@ TEST_F(FontQuestions, CollectionsNameTheirFontsAndGiveTheirConstants) {
   struct Case {
     const char *collection;
     QSInt16 constant;
-  } cases[] = {{"Adobe-Japan1", 254}, {"Adobe-Korea1", 252}, {"Adobe-GB1", 252},
-               {"Adobe-CNS1", 252},   {"Adobe-Identity", 475}, {nullptr, 475}};
+  } cases[] = {{"Std-Japan1", 254}, {"Std-Korea1", 252}, {"Std-GB1", 252},
+               {"Std-CNS1", 252},   {"Std-Identity", 475}, {nullptr, 475}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.collection ? c.collection : "none");
     FakeFont f{{}, "Identity-H", c.collection};
     EXPECT_EQ(PDFontCollectionConstant(Font(&f)), c.constant);
   }
-  FakeFont f{{}, "Identity-H", "Adobe-Japan1"};
+  FakeFont f{{}, "Identity-H", "Std-Japan1"};
   char buffer[32];
-  EXPECT_EQ(PDFontMakeCIDFontName(Font(&f), "Mincho", buffer, sizeof buffer), 21);
-  EXPECT_STREQ(buffer, "Adobe-Japan1-H-Mincho");
+  EXPECT_EQ(PDFontMakeCIDFontName(Font(&f), "Mincho", buffer, sizeof buffer), 19);
+  EXPECT_STREQ(buffer, "Std-Japan1-H-Mincho");
   char small[8] = "xxxxxxx";
-  EXPECT_EQ(PDFontMakeCIDFontName(Font(&f), "Mincho", small, sizeof small), 21);
+  EXPECT_EQ(PDFontMakeCIDFontName(Font(&f), "Mincho", small, sizeof small), 19);
   EXPECT_EQ(small[sizeof small - 1], 0);
 }
 
@@ -255,11 +255,11 @@ TEST_F(FontQuestions, JapaneseStringsSetTheClassesOfTheirCodes) {
     std::string bytes;
     QSUns16 classes;
   } cases[] = {
-      {"90ms-RKSJ-H", "Adobe-Japan1", "\x82\xa0\x41", 0x04 | 0x08},
-      {"90ms-RKSJ-H", "Adobe-Japan1", "\xa5\x41", 0x08},  // half-width kana are single bytes
-      {"90ms-RKSJ-H", "Adobe-Korea1", "\x82\xa0\x41", 0},
-      {"90pv-RKSJ-H", "Adobe-Japan1", "\x82\xa0\x41", 0},
-      {"UniJIS-UCS2-H", "Adobe-Japan1", "\x82\xa0", 0},
+      {"90ms-RKSJ-H", "Std-Japan1", "\x82\xa0\x41", 0x04 | 0x08},
+      {"90ms-RKSJ-H", "Std-Japan1", "\xa5\x41", 0x08},  // half-width kana are single bytes
+      {"90ms-RKSJ-H", "Std-Korea1", "\x82\xa0\x41", 0},
+      {"90pv-RKSJ-H", "Std-Japan1", "\x82\xa0\x41", 0},
+      {"UniJIS-UCS2-H", "Std-Japan1", "\x82\xa0", 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.encoding + std::string(" ") + c.collection);
