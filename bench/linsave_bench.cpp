@@ -50,16 +50,14 @@ BENCHMARK(BM_SaveLinearized)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--file=", 7) == 0) gPath = argv[i] + 7;
-  struct stat st;
-  if (stat(gPath.c_str(), &st) != 0) {
+  const bool made = BenchFile(argc, argv, &gPath, [](const std::string &path) {
     std::string manual = "/usr/share/doc/libtasn1-doc/libtasn1.pdf", copies;
     for (int i = 0; i < 20; ++i) copies += " " + manual;
-    std::string cmd = "qpdf --object-streams=disable --empty --pages" + copies + " -- '" + gPath + "'";
-    if (std::system(cmd.c_str()) != 0) return 1;
-    stat(gPath.c_str(), &st);
-  }
+    return "qpdf --object-streams=disable --empty --pages" + copies + " -- '" + path + "'";
+  });
+  if (!made) return 1;
+  struct stat st;
+  stat(gPath.c_str(), &st);
   QSSupportStartup();
   PDStartup();
   benchmark::Initialize(&argc, argv);

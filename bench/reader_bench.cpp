@@ -4,7 +4,6 @@
 //   reader_bench [--file=PATH] [benchmark flags]
 // Without --file, the generator writes reader-bench.pdf here first.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -107,13 +106,10 @@ BENCHMARK(BM_ReadEveryObjectAndStream)->Unit(benchmark::kMillisecond)->MinTime(2
 }  // namespace
 
 int main(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--file=", 7) == 0) gPath = argv[i] + 7;
-  struct stat st;
-  if (stat(gPath.c_str(), &st) != 0) {
-    std::string cmd = "python3 '" QS_SOURCE_DIR "/objects/tests/fixtures/make_pdfs.py' --big '" + gPath + "' 3000";
-    if (std::system(cmd.c_str()) != 0) return 1;
-  }
+  const bool made = BenchFile(argc, argv, &gPath, [](const std::string &path) {
+    return "python3 '" QS_SOURCE_DIR "/objects/tests/fixtures/make_pdfs.py' --big '" + path + "' 3000";
+  });
+  if (!made) return 1;
   std::ifstream f(gPath, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
