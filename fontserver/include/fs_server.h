@@ -8,6 +8,7 @@
 #define FS_SERVER_H
 #include <stdarg.h>
 
+#include "qs_filesys.h"
 #include "qs_types.h"
 
 typedef QSInt32 FSFontID;  // -1: no font
@@ -214,6 +215,11 @@ QSInt32 QSCALL FSFontNameFromFontID(FSFontID id, char *buf, QSInt32 size);
 void QSCALL FSSetClientData(FSFontID id, void *data);
 void *QSCALL FSGetClientData(FSFontID id);
 QSInt32 QSCALL FSfontforall(const char *pattern, QSInt32 unused, FSFontEnumProc proc, void *client);
+
+// Writes length bytes of a font file the system makes: 1 when all were
+// written (a null data pointer writes nothing and succeeds), else 0. The
+// second argument is not used.
+QSInt32 QSCALL TTWriteSeg(QSFile file, QSInt32 unused, const void *data, QSInt32 length);
 
 // Bitmap sink and messages.
 FSBitmapSink *QSCALL FSBitmapSinkCreate(const QSInt16 *rect, QSInt32 rowBytes, void *bits);
