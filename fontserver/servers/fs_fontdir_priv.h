@@ -8,12 +8,6 @@
 #include "fs_filesysx.h"
 #include "fs_hostfile_priv.h"
 
-// A directory as the host gives it; the host owns it and its path.
-struct FSFontDirRecord {
-  QSFileSys fileSys;
-  const QSFileSysXProcs *procs;
-};
-
 struct FSFontDirEntry {
   const FSFontDirRecord *dir;
   QSPathName path;

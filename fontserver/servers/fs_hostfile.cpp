@@ -115,7 +115,7 @@ extern "C" QSInt32 QSCALL TTWriteSeg(QSFile file, QSInt32, const void *data, QSI
   return WriteAll(file, data, length);
 }
 
-QSInt32 FSPFBWriteSeg(QSFile file, QSInt32 kind, const void *data, QSInt32 length) {
+extern "C" QSInt32 QSCALL FSPFBWriteSeg(QSFile file, QSInt32 kind, const void *data, QSInt32 length) {
   QSInt32 ok = 0;
   if (data) {
     ok = WriteAll(file, data, length);
@@ -129,7 +129,7 @@ QSInt32 FSPFBWriteSeg(QSFile file, QSInt32 kind, const void *data, QSInt32 lengt
   return ok;
 }
 
-QSInt32 FSPFBReadSeg(QSFile file, void *buffer, QSInt32 capacity, QSInt32 *count, QSInt32 *headerBytes,
+extern "C" QSInt32 QSCALL FSPFBReadSeg(QSFile file, void *buffer, QSInt32 capacity, QSInt32 *count, QSInt32 *headerBytes,
                      QSInt32 *type) {
   QSInt32 scratch[3];
   if (!count) count = &scratch[0];
@@ -164,7 +164,7 @@ QSInt32 FSPFBReadSeg(QSFile file, void *buffer, QSInt32 capacity, QSInt32 *count
   return 1;
 }
 
-QSInt32 FSCIDReadChunk(QSFile file, void *buffer, QSInt32 capacity, QSInt32 *count, QSInt32 *headerBytes,
+QSInt32 QSCALL FSCIDReadChunk(QSFile file, void *buffer, QSInt32 capacity, QSInt32 *count, QSInt32 *headerBytes,
                        QSInt32 *type) {
   if (!file || !buffer || capacity <= 0 || !count) return 0;
   if (headerBytes) *headerBytes = 0;

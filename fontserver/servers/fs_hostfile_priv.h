@@ -7,29 +7,20 @@
 // time; the reader's and writer's states are module-wide.
 #ifndef FS_HOSTFILE_PRIV_H
 #define FS_HOSTFILE_PRIV_H
-#include "fs_server.h"
+#include "fs_type1.h"
 #include "qs_file.h"
 
 // PFB segment kinds.
 enum { FSSegText = 1, FSSegBinary = 2, FSSegEnd = 3 };
-
-// A segment reader: delivers up to capacity bytes of the file's data into
-// buffer; *count the bytes delivered, *headerBytes the file bytes of
-// headers consumed before them, *type the segment's kind. 1 while data
-// come, 0 at the end or on failure. A null file resets the reader.
-typedef QSInt32 (*FSSegmentReaderProc)(QSFile file, void *buffer, QSInt32 capacity, QSInt32 *count,
-                                       QSInt32 *headerBytes, QSInt32 *type);
 
 // The PFB segment writer. With data: writes them (1 when all were
 // written). Without data: starts a segment of kind with length bytes
 // (consecutive binary segments merge into one whose length field is
 // patched when the next segment starts); no file, kind and length resets
 // the writer. Any failure drops the open binary segment. 1 or 0.
-QSInt32 FSPFBWriteSeg(QSFile file, QSInt32 kind, const void *data, QSInt32 length);
-QSInt32 FSPFBReadSeg(QSFile file, void *buffer, QSInt32 capacity, QSInt32 *count, QSInt32 *headerBytes,
-                     QSInt32 *type);
+// (FSPFBWriteSeg and FSPFBReadSeg: fs_type1.h.)
 // Reads a CID font file as it stands, in chunks of type 1.
-QSInt32 FSCIDReadChunk(QSFile file, void *buffer, QSInt32 capacity, QSInt32 *count, QSInt32 *headerBytes,
+QSInt32 QSCALL FSCIDReadChunk(QSFile file, void *buffer, QSInt32 capacity, QSInt32 *count, QSInt32 *headerBytes,
                        QSInt32 *type);
 
 // Positioned reads: 0 when the position (-1: the current one) was set and
