@@ -487,12 +487,19 @@ void FSOrBitmap(const FSDestBitmap *dest, const unsigned char *bits, QSInt32 row
     dy1 = std::min<int64_t>(dy1, limit[3]);
   }
   if (dx0 >= dx1 || dy0 >= dy1) return;
+  // Whole destination bytes, each assembled from two source bytes; the
+  // first and last are masked to the columns drawn.
+  const int64_t dc0 = dx0 - dest->left, dc1 = dx1 - dest->left, shift = (x - dest->left);
   for (int64_t row = dy0; row < dy1; ++row) {
     const unsigned char *src = bits + (row - y) * rowBytes;
     unsigned char *dst = dest->bits + (row - dest->top) * dest->rowBytes;
-    for (int64_t col = dx0; col < dx1; ++col) {
-      const int64_t sc = col - x, dc = col - dest->left;
-      if (src[sc >> 3] & (0x80 >> (sc & 7))) dst[dc >> 3] |= (unsigned char)(0x80 >> (dc & 7));
+    for (int64_t db = dc0 >> 3; db <= (dc1 - 1) >> 3; ++db) {
+      const int64_t lo = std::max<int64_t>(dc0, db * 8) - db * 8, hi = std::min<int64_t>(dc1, db * 8 + 8) - db * 8;
+      const unsigned mask = (0xFFu >> lo) & ~(0xFFu >> hi);
+      const int64_t bit = db * 8 - shift;  // the source column of the byte's first pixel
+      const int64_t sb = bit >> 3;
+      const unsigned a = sb >= 0 && sb < rowBytes ? src[sb] : 0, b = sb + 1 >= 0 && sb + 1 < rowBytes ? src[sb + 1] : 0;
+      dst[db] |= (unsigned char)((((a << 8) | b) << (bit & 7) >> 8) & mask);
     }
   }
 }
