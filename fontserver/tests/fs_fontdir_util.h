@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qs_filesys.h"
+#include "qs_test_folder.h"
 #include "qs_text.h"
 #include "servers/fs_fontdir_priv.h"
 
@@ -18,7 +19,7 @@ inline const char *Text(QSPathName p) { return static_cast<const char *>(p); }
 inline QSPathName Join(QSPathName dir, const char *name, const char *ext) {
   if (!dir || !name) return nullptr;
   std::string s = Text(dir);
-  if (!s.empty() && s.back() != '/' && s.back() != '\\') s += '/';
+  if (!s.empty() && s.back() != '/' && s.back() != '\\') s += qstest::kPathSeparator;
   return QSPathFromCString((s + name + ext).c_str());
 }
 inline QSPathName QSCALL ComposePfb(QSPathName dir, const char *name) { return Join(dir, name, ".pfb"); }
@@ -37,7 +38,7 @@ struct Dir {
   FSFontDirRecord rec;
   QSPathName path;
   Dir(const std::string &folder, const QSFileSysXProcs *procs = &kPfbProcs)
-      : rec{QSGetDefaultFileSys(), procs}, path(QSPathFromCString((folder + "/").c_str())) {}
+      : rec{QSGetDefaultFileSys(), procs}, path(QSPathFromCString((folder + qstest::kPathSeparator).c_str())) {}
   ~Dir() { QSFileSysReleasePath(rec.fileSys, path); }
   Dir(const Dir &) = delete;
   Dir &operator=(const Dir &) = delete;
