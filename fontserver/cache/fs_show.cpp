@@ -129,8 +129,8 @@ void DrawBatch(const BatchItem *items, QSInt32 count, const QSInt32 *bounds) {
     if (!h->width || !h->height || !h->data) continue;
     QSInt32 r[4] = {items[i].x, items[i].y, items[i].x + h->width, items[i].y + h->height};
     if (a->clip && !Intersect(r, a->clip)) continue;
-    sink->drawMask(a->sinkTarget, r[0], r[1], r[2] - r[0], r[3] - r[1], h->data, r[0] - items[i].x,
-                   r[1] - items[i].y, RowBytesOf(h->width), client);
+    sink->drawMask(a->sinkTarget, r[0], r[1], r[2] - r[0], r[3] - r[1], h->data, r[0] - items[i].x, r[1] - items[i].y,
+                   RowBytesOf(h->width), client);
   }
   if (sink->endBatch) sink->endBatch(a->sinkTarget);
 }
@@ -180,32 +180,42 @@ void Placed(const QSFixed *p, QSFixed *q) {
   q[1] = (QSFixed)((QSUns32)p[1] + (QSUns32)gPlace.y);
 }
 void QSCALL PBegin(void *) {
-  if (gPlace.out && gPlace.out->procs->begin) gPlace.out->procs->begin(gPlace.out->client);
-  else if (gPlace.draw && gPlace.sink->pathBegin) gPlace.sink->pathBegin(gPlace.dest);
+  if (gPlace.out && gPlace.out->procs->begin)
+    gPlace.out->procs->begin(gPlace.out->client);
+  else if (gPlace.draw && gPlace.sink->pathBegin)
+    gPlace.sink->pathBegin(gPlace.dest);
 }
 void QSCALL PMove(void *, const QSFixed *p) {
   QSFixed q[2];
   Placed(p, q);
-  if (gPlace.out && gPlace.out->procs->moveTo) gPlace.out->procs->moveTo(gPlace.out->client, q);
-  else if (gPlace.draw && gPlace.sink->moveTo) gPlace.sink->moveTo(q, gPlace.dest);
+  if (gPlace.out && gPlace.out->procs->moveTo)
+    gPlace.out->procs->moveTo(gPlace.out->client, q);
+  else if (gPlace.draw && gPlace.sink->moveTo)
+    gPlace.sink->moveTo(q, gPlace.dest);
 }
 void QSCALL PLine(void *, const QSFixed *p) {
   QSFixed q[2];
   Placed(p, q);
-  if (gPlace.out && gPlace.out->procs->lineTo) gPlace.out->procs->lineTo(gPlace.out->client, q);
-  else if (gPlace.draw && gPlace.sink->lineTo) gPlace.sink->lineTo(q, gPlace.dest);
+  if (gPlace.out && gPlace.out->procs->lineTo)
+    gPlace.out->procs->lineTo(gPlace.out->client, q);
+  else if (gPlace.draw && gPlace.sink->lineTo)
+    gPlace.sink->lineTo(q, gPlace.dest);
 }
 void QSCALL PCurve(void *, const QSFixed *p1, const QSFixed *p2, const QSFixed *p3) {
   QSFixed a[2], b[2], c[2];
   Placed(p1, a);
   Placed(p2, b);
   Placed(p3, c);
-  if (gPlace.out && gPlace.out->procs->curveTo) gPlace.out->procs->curveTo(gPlace.out->client, a, b, c);
-  else if (gPlace.draw && gPlace.sink->curveTo) gPlace.sink->curveTo(a, b, c, gPlace.dest);
+  if (gPlace.out && gPlace.out->procs->curveTo)
+    gPlace.out->procs->curveTo(gPlace.out->client, a, b, c);
+  else if (gPlace.draw && gPlace.sink->curveTo)
+    gPlace.sink->curveTo(a, b, c, gPlace.dest);
 }
 void QSCALL PClose(void *) {
-  if (gPlace.out && gPlace.out->procs->close) gPlace.out->procs->close(gPlace.out->client);
-  else if (gPlace.draw && gPlace.sink->closePath) gPlace.sink->closePath(gPlace.dest);
+  if (gPlace.out && gPlace.out->procs->close)
+    gPlace.out->procs->close(gPlace.out->client);
+  else if (gPlace.draw && gPlace.sink->closePath)
+    gPlace.sink->closePath(gPlace.dest);
 }
 const FSPathProcs kPlaceProcs = {PBegin, PMove, PLine, PCurve, PClose};
 
@@ -220,9 +230,10 @@ QSInt32 OutlineAt(Master *m, FSCharstringSource *src, FSGlyphRequest *req, QSFix
     if (!a->measureOnly && !a->sinkDrawing) return FSBuildBad;
     gPlace.draw = a->sinkDrawing && !a->measureOnly && gPlace.sink;
   }
-  if (gPlace.draw && gPlace.sink->beginPath) gPlace.sink->beginPath(a->sinkTarget, a->clip, a->sinkWords[0], a->sinkWords[1]);
-  const QSInt32 r = FSFontBuildCharPath(&ctx->builder, m->inst, &ctx->procs, src, req, &kPlaceProcs, nullptr,
-                                        FSReqHint, a->glyphIdClient);
+  if (gPlace.draw && gPlace.sink->beginPath)
+    gPlace.sink->beginPath(a->sinkTarget, a->clip, a->sinkWords[0], a->sinkWords[1]);
+  const QSInt32 r = FSFontBuildCharPath(&ctx->builder, m->inst, &ctx->procs, src, req, &kPlaceProcs, nullptr, FSReqHint,
+                                        a->glyphIdClient);
   if (gPlace.draw && gPlace.sink->endPath) gPlace.sink->endPath(a->sinkTarget);
   gPlace = PathPlace{};
   return r;
@@ -428,8 +439,8 @@ QSInt32 FSShowString(const FSShowArgs *a) {
 }
 
 QSInt32 FSMeasureString(FSGlyphContext *context, FSFontFace *face, FSFontData *font, const unsigned char *string,
-                        QSInt32 length, const QSFixed *matrix, QSInt32 *results, bool withBox,
-                        FSGlyphIdProc glyphId, void *client) {
+                        QSInt32 length, const QSFixed *matrix, QSInt32 *results, bool withBox, FSGlyphIdProc glyphId,
+                        void *client) {
   if (!context || !face || !font || !string || length <= 0 || !matrix || !results || !glyphId) return 1;
   if (!font->privateData) return 0;
   const QSInt16 *table = face->encoding ? face->encoding : FSFontDataEncoding(font);
@@ -473,13 +484,15 @@ QSInt32 FSMeasureString(FSGlyphContext *context, FSFontFace *face, FSFontData *f
   return 1;
 }
 
-void FSOrBitmap(const FSDestBitmap *dest, const unsigned char *bits, QSInt32 rowBytes, QSInt32 w, QSInt32 h,
-                QSInt32 x, QSInt32 y, const QSInt32 *limit) {
+void FSOrBitmap(const FSDestBitmap *dest, const unsigned char *bits, QSInt32 rowBytes, QSInt32 w, QSInt32 h, QSInt32 x,
+                QSInt32 y, const QSInt32 *limit) {
   if (!dest || !dest->bits || !bits || w <= 0 || h <= 0 || dest->rowBytes <= 0 || dest->width <= 0 ||
       (int64_t)dest->width > (int64_t)dest->rowBytes * 8)
     return;
-  int64_t dx0 = std::max<int64_t>(x, dest->left), dx1 = std::min<int64_t>((int64_t)x + w, (int64_t)dest->left + dest->width);
-  int64_t dy0 = std::max<int64_t>(y, dest->top), dy1 = std::min<int64_t>((int64_t)y + h, (int64_t)dest->top + dest->height);
+  int64_t dx0 = std::max<int64_t>(x, dest->left),
+          dx1 = std::min<int64_t>((int64_t)x + w, (int64_t)dest->left + dest->width);
+  int64_t dy0 = std::max<int64_t>(y, dest->top),
+          dy1 = std::min<int64_t>((int64_t)y + h, (int64_t)dest->top + dest->height);
   if (limit) {
     dx0 = std::max<int64_t>(dx0, limit[0]);
     dy0 = std::max<int64_t>(dy0, limit[1]);

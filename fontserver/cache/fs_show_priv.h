@@ -77,11 +77,11 @@ struct FSShowArgs {
   FSFontData *font;
   const unsigned char *string;
   QSInt32 length;
-  const QSFixed *matrix;    // a b c d tx ty: text space to device space
-  const QSFixed *advances;  // (dx, dy) per character, or null
-  QSFixed *dx, *dy;         // optional: the pen's travel
-  const QSInt16 *clip;      // x0 x1 y0 y1, or null
-  QSUns32 client;           // part of the instance key, handed to the sink
+  const QSFixed *matrix;      // a b c d tx ty: text space to device space
+  const QSFixed *advances;    // (dx, dy) per character, or null
+  QSFixed *dx, *dy;           // optional: the pen's travel
+  const QSInt16 *clip;        // x0 x1 y0 y1, or null
+  QSUns32 client;             // part of the instance key, handed to the sink
   const FSShowPath *outline;  // set: outline mode
   bool measureOnly;
   FSGlyphIdProc glyphId;
@@ -95,14 +95,14 @@ QSInt32 FSShowString(const FSShowArgs *args);
 // device units), then with a box its left, bottom, right, top. 1 on
 // success (also when an argument is missing: nothing measured), else 0.
 QSInt32 FSMeasureString(FSGlyphContext *context, FSFontFace *face, FSFontData *font, const unsigned char *string,
-                        QSInt32 length, const QSFixed *matrix, QSInt32 *results, bool withBox,
-                        FSGlyphIdProc glyphId, void *client);
+                        QSInt32 length, const QSFixed *matrix, QSInt32 *results, bool withBox, FSGlyphIdProc glyphId,
+                        void *client);
 
 // ORs a glyph bitmap (w x h pixels, rows of rowBytes, row 0 first) into
 // the destination with its first pixel at device (x, y), clipped to the
 // destination and to limit (x0 y0 x1 y1) when given.
-void FSOrBitmap(const FSDestBitmap *dest, const unsigned char *bits, QSInt32 rowBytes, QSInt32 w, QSInt32 h,
-                QSInt32 x, QSInt32 y, const QSInt32 *limit = nullptr);
+void FSOrBitmap(const FSDestBitmap *dest, const unsigned char *bits, QSInt32 rowBytes, QSInt32 w, QSInt32 h, QSInt32 x,
+                QSInt32 y, const QSInt32 *limit = nullptr);
 
 // Makes a glyph bitmap bolder in place: each row ORed with up to yAmount
 // rows above it, then xAmount times shifted right by one pixel and ORed.

@@ -27,15 +27,15 @@ typedef struct FST1HostRecord {
   void *downloaded;
   void *write;
   void *shouldDownload;
-  void *widthSource;  // null in this system
+  void *widthSource;                                                          // null in this system
   QSInt32(QSCALL *acquireHostEncoding)(QSInt32 *count, const char ***names);  // may be null
   void(QSCALL *releaseHostEncoding)(QSInt32 count, const char **names);       // needed with the above
   QSInt32 reencodeAfterDownload;
-  const char *sansMaster;          // required
-  const char *serifMaster;         // required
+  const char *sansMaster;            // required
+  const char *serifMaster;           // required
   const char *const *requiredFonts;  // null-terminated; may be null
-  QSInt32 subPixelMode;            // 0, 1, 2 or 4
-  QSInt32 instanceKeyWord;         // 0 or 1
+  QSInt32 subPixelMode;              // 0, 1, 2 or 4
+  QSInt32 instanceKeyWord;           // 0 or 1
 } FST1HostRecord;
 
 #ifdef __cplusplus

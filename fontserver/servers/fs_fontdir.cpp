@@ -66,8 +66,10 @@ bool FSFontDirLookup(const FSFontDirList *list, const char *name, const FSFontDi
     if (!p) continue;
     if (FSTrap<unsigned char>([&] { return QSFileSysXFileExists(e.dir->procs, p); }, 0)) {
       if (entry) *entry = &e;
-      if (path) *path = p;
-      else ReleasePath(e.dir->fileSys, p);
+      if (path)
+        *path = p;
+      else
+        ReleasePath(e.dir->fileSys, p);
       return true;
     }
     ReleasePath(e.dir->fileSys, p);
@@ -120,8 +122,8 @@ void FSTempFileRemoveAll(FSTempFileList *list, const FSFontDirEntry *newFontsDir
     const FSTempFile &t = list->entries[i];
     if (!t.name[0]) continue;
     const FSFontDirRecord *d = newFontsDir->dir;
-    QSPathName p = FSTrap<QSPathName>([&] { return QSFileSysXComposePath(d->procs, newFontsDir->path, t.name); },
-                                      nullptr);
+    QSPathName p =
+        FSTrap<QSPathName>([&] { return QSFileSysXComposePath(d->procs, newFontsDir->path, t.name); }, nullptr);
     if (!p) continue;
     FSTrapAll([&] { QSFileSysRemoveFile(d->fileSys, p); });
     ReleasePath(d->fileSys, p);
@@ -216,8 +218,10 @@ QSInt32 FSParseFontName(const char *name, char *base, QSInt32 baseSize, QSFixed 
       i = 1;
     }
     for (; number && i < len; ++i) {
-      if (p[i] < '0' || p[i] > '9') number = false;
-      else if (v <= 32767) v = v * 10 + (p[i] - '0');
+      if (p[i] < '0' || p[i] > '9')
+        number = false;
+      else if (v <= 32767)
+        v = v * 10 + (p[i] - '0');
     }
     if (!number || v > 32767) v = 0;  // 16.16 holds no more
     if (negative) v = -v;

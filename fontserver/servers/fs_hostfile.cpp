@@ -11,10 +11,12 @@ namespace {
 // Runs a file operation; false when it raised.
 template <class Body>
 bool FileOp(Body &&body) {
-  return FSTrap<bool>([&] {
-    body();
-    return true;
-  }, false);
+  return FSTrap<bool>(
+      [&] {
+        body();
+        return true;
+      },
+      false);
 }
 
 QSInt32 WriteAll(QSFile file, const void *data, QSInt32 length) {
@@ -46,8 +48,7 @@ bool PatchLength(QSFile file) {
     const QSInt32 here = QSFileGetPos(file);
     unsigned char header[6];
     QSFileSetPos(file, p - 2);
-    if (QSFileRead(file, header, 6) != 6 || header[0] != 0x80 || header[1] != FSSegBinary)
-      FSRaise(-1);
+    if (QSFileRead(file, header, 6) != 6 || header[0] != 0x80 || header[1] != FSSegBinary) FSRaise(-1);
     unsigned char len[4];
     PutLE32(len, n);
     QSFileSetPos(file, p);
@@ -63,11 +64,8 @@ QSInt32 StartSegment(QSFile file, QSInt32 kind, QSInt32 n) {
   }
   unsigned char header[6] = {0x80, (unsigned char)kind, 0, 0, 0, 0};
   switch (kind) {
-    case FSSegText:
-      PutLE32(header + 2, n);
-      return WriteAll(file, header, 6);
-    case FSSegEnd:
-      return WriteAll(file, header, 2);
+    case FSSegText: PutLE32(header + 2, n); return WriteAll(file, header, 6);
+    case FSSegEnd: return WriteAll(file, header, 2);
     case FSSegBinary: {
       if (gWriter.lengthPos >= 0) {
         gWriter.length += n;
@@ -81,8 +79,7 @@ QSInt32 StartSegment(QSFile file, QSInt32 kind, QSInt32 n) {
       gWriter.length = n;
       return 1;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -129,8 +126,8 @@ extern "C" QSInt32 QSCALL FSPFBWriteSeg(QSFile file, QSInt32 kind, const void *d
   return ok;
 }
 
-extern "C" QSInt32 QSCALL FSPFBReadSeg(QSFile file, void *buffer, QSInt32 capacity, QSInt32 *count, QSInt32 *headerBytes,
-                     QSInt32 *type) {
+extern "C" QSInt32 QSCALL FSPFBReadSeg(QSFile file, void *buffer, QSInt32 capacity, QSInt32 *count,
+                                       QSInt32 *headerBytes, QSInt32 *type) {
   QSInt32 scratch[3];
   if (!count) count = &scratch[0];
   if (!headerBytes) headerBytes = &scratch[1];
@@ -145,13 +142,13 @@ extern "C" QSInt32 QSCALL FSPFBReadSeg(QSFile file, void *buffer, QSInt32 capaci
   if (gReader.left > 0) return ReadSome(file, buffer, capacity, count);
   unsigned char header[6];
   QSInt32 got = 0;
-  if (!FileOp([&] { got = QSFileRead(file, header, 6); }) || got != 6 || header[0] != 0x80 ||
-      header[1] >= FSSegEnd || header[1] == 0) {
+  if (!FileOp([&] { got = QSFileRead(file, header, 6); }) || got != 6 || header[0] != 0x80 || header[1] >= FSSegEnd ||
+      header[1] == 0) {
     gReader = PFBReader{};
     return 0;
   }
-  const QSUns32 n = (QSUns32)header[2] | ((QSUns32)header[3] << 8) | ((QSUns32)header[4] << 16) |
-                    ((QSUns32)header[5] << 24);
+  const QSUns32 n =
+      (QSUns32)header[2] | ((QSUns32)header[3] << 8) | ((QSUns32)header[4] << 16) | ((QSUns32)header[5] << 24);
   if (n == 0 || n > 0x7FFFFFFF) {  // an empty or absurd segment ends the file
     gReader = PFBReader{};
     return 0;
@@ -165,7 +162,7 @@ extern "C" QSInt32 QSCALL FSPFBReadSeg(QSFile file, void *buffer, QSInt32 capaci
 }
 
 QSInt32 QSCALL FSCIDReadChunk(QSFile file, void *buffer, QSInt32 capacity, QSInt32 *count, QSInt32 *headerBytes,
-                       QSInt32 *type) {
+                              QSInt32 *type) {
   if (!file || !buffer || capacity <= 0 || !count) return 0;
   if (headerBytes) *headerBytes = 0;
   if (type) *type = 1;

@@ -21,7 +21,7 @@ enum { FSSegText = 1, FSSegBinary = 2, FSSegEnd = 3 };
 // (FSPFBWriteSeg and FSPFBReadSeg: fs_type1.h.)
 // Reads a CID font file as it stands, in chunks of type 1.
 QSInt32 QSCALL FSCIDReadChunk(QSFile file, void *buffer, QSInt32 capacity, QSInt32 *count, QSInt32 *headerBytes,
-                       QSInt32 *type);
+                              QSInt32 *type);
 
 // Positioned reads: 0 when the position (-1: the current one) was set and
 // all length bytes were read, else -1. FSFileReadNew stores a new zeroed

@@ -87,8 +87,8 @@ FSFontData *LoadProgram(const T1Font *rec) {
   BlockReader br{gS.fileCache.file, rec->dir->reader};
   rec->dir->reader(nullptr, nullptr, 0, nullptr, nullptr, nullptr);
   FSFontData *font = nullptr;
-  const QSInt32 r = FSTrap<QSInt32>([&] { return FSLoadType1Font(kTransferSize, ReadBlock, &br, &gS.load, &font); },
-                                    -1);
+  const QSInt32 r =
+      FSTrap<QSInt32>([&] { return FSLoadType1Font(kTransferSize, ReadBlock, &br, &gS.load, &font); }, -1);
   rec->dir->reader(nullptr, nullptr, 0, nullptr, nullptr, nullptr);
   if (r != 0 || !font) {
     if (font) FSFontDataRelease(&font);
@@ -258,8 +258,12 @@ QSInt32 CommonShow(const unsigned char *s, const QSFixed *advances, QSInt32 len,
   if (rec->targetKind == 0 && !flags.outline && !flags.widthOnly) {
     auto *sink = static_cast<const FSBitmapSink *>(rec->target);
     if (!sink || !sink->bits) return 0;
-    dest = FSDestBitmap{static_cast<unsigned char *>(sink->bits), sink->rowBytes, sink->rect[0], sink->rect[1],
-                        sink->rect[2] - sink->rect[0], sink->rect[3] - sink->rect[1]};
+    dest = FSDestBitmap{static_cast<unsigned char *>(sink->bits),
+                        sink->rowBytes,
+                        sink->rect[0],
+                        sink->rect[1],
+                        sink->rect[2] - sink->rect[0],
+                        sink->rect[3] - sink->rect[1]};
     if (dest.width <= 0 || dest.height <= 0 || (int64_t)dest.rowBytes * 8 < dest.width) return 0;
     a.bitmap = &dest;
   } else if (rec->targetKind != 0) {
@@ -375,8 +379,7 @@ QSInt32 QSCALL Show(const unsigned char *s, QSInt32 len, FSShowRec *rec, FSServe
   return CommonShow(s, nullptr, len, rec, ShowFlags{nullptr, false}, static_cast<T1Font *>(sf));
 }
 
-QSInt32 QSCALL XYShow(const unsigned char *s, const QSFixed *advances, QSInt32 len, FSShowRec *rec,
-                      FSServerFont sf) {
+QSInt32 QSCALL XYShow(const unsigned char *s, const QSFixed *advances, QSInt32 len, FSShowRec *rec, FSServerFont sf) {
   return CommonShow(s, advances, len, rec, ShowFlags{nullptr, false}, static_cast<T1Font *>(sf));
 }
 
@@ -433,8 +436,8 @@ QSInt32 QSCALL CharMetrics(const unsigned char *s, void *results, QSInt32 len, F
   auto done = QSScopeExit([&] { FSFontDataDone(font); });
   BuildClient bc{r, font};
   gS.context->procs.FetchCharstring = Fetch;
-  return FSMeasureString(gS.context, r->face, font, s, len, rec->matrix, static_cast<QSInt32 *>(results), true,
-                         GlyphId, &bc);
+  return FSMeasureString(gS.context, r->face, font, s, len, rec->matrix, static_cast<QSInt32 *>(results), true, GlyphId,
+                         &bc);
 }
 
 QSInt32 QSCALL CreateFile(void *, FSServerFont *out) {
@@ -472,8 +475,7 @@ QSInt32 QSCALL CopyWithEncoding(FSFontID, QSInt32 count, const char *const *name
   rec->path = nullptr;
   rec->openFile = nullptr;
   bool ok = FSFaceMake(&rec->face, src->face, src->keyKind, 1, &src->keyValue, FSFaceNameText(src->face)) == 0 &&
-            FSFaceSetEncoding(rec->face, font, names, widths, count) == 0 && src->path && rec->dir &&
-            rec->dir->dir;
+            FSFaceSetEncoding(rec->face, font, names, widths, count) == 0 && src->path && rec->dir && rec->dir->dir;
   if (ok) {
     rec->path = FSTrap<QSPathName>([&] { return QSFileSysCopyPath(rec->dir->dir->fileSys, src->path); }, nullptr);
     ok = rec->path != nullptr;
@@ -488,8 +490,7 @@ QSInt32 QSCALL CopyWithEncoding(FSFontID, QSInt32 count, const char *const *name
   return 1;
 }
 
-QSInt32 QSCALL SetEncoding(FSFontID, QSInt32 count, const char *const *names, const QSInt16 *widths,
-                           FSServerFont sf) {
+QSInt32 QSCALL SetEncoding(FSFontID, QSInt32 count, const char *const *names, const QSInt16 *widths, FSServerFont sf) {
   auto *rec = static_cast<T1Font *>(sf);
   FSFontData *font = FontOf(rec);
   if (!font) return 0;
@@ -648,8 +649,8 @@ extern "C" QSInt32 QSCALL FST1Register(const FST1HostRecord *host, char *missing
       [](QSInt32) { return 0; }, 0, 0);
 }
 
-extern "C" QSInt32 QSCALL FST1AddFontDirectory(const FSFontDirRecord *dir, QSPathName path,
-                                               FSSegmentReaderProc reader, void *metricsReader) {
+extern "C" QSInt32 QSCALL FST1AddFontDirectory(const FSFontDirRecord *dir, QSPathName path, FSSegmentReaderProc reader,
+                                               void *metricsReader) {
   return FSFontDirAdd(&gS.dirs, dir, path, reader, metricsReader);
 }
 

@@ -37,8 +37,7 @@ std::vector<Chunk> ReadAll(QSFile f, QSInt32 capacity) {
   std::vector<unsigned char> buf((size_t)capacity);
   FSPFBReadSeg(nullptr, nullptr, 0, nullptr, nullptr, nullptr);
   Chunk c{};
-  while (out.size() < 100 && FSPFBReadSeg(f, buf.data(), capacity, &c.count, &c.header, &c.type) == 1)
-    out.push_back(c);
+  while (out.size() < 100 && FSPFBReadSeg(f, buf.data(), capacity, &c.count, &c.header, &c.type) == 1) out.push_back(c);
   return out;
 }
 
@@ -137,7 +136,7 @@ TEST(HostReads, ChunksAndPositionedReads) {
   EXPECT_EQ(std::string(buf, 4), "3456");
   EXPECT_EQ(FSFileReadAt(r.file, -1, buf, 2), 0);
   EXPECT_EQ(std::string(buf, 2), "78");
-  EXPECT_EQ(FSFileReadAt(r.file, 8, buf, 4), -1);   // past the end
+  EXPECT_EQ(FSFileReadAt(r.file, 8, buf, 4), -1);  // past the end
   EXPECT_EQ(FSFileReadAt(r.file, -5, buf, 1), -1);
   void *block = nullptr;
   EXPECT_EQ(FSFileReadNew(r.file, 1, &block, 3), 0);
@@ -153,8 +152,8 @@ TEST(HostReads, WindowsGlyphNames) {
   const struct {
     QSInt32 code;
     const char *name;
-  } cases[] = {{1, "dotlessi"}, {2, "caron"}, {65, "A"}, {0x80, "Euro"}, {0xA0, "space"}, {0x81, nullptr},
-               {0, nullptr},    {256, nullptr}, {-1, nullptr}};
+  } cases[] = {{1, "dotlessi"}, {2, "caron"}, {65, "A"},      {0x80, "Euro"}, {0xA0, "space"},
+               {0x81, nullptr}, {0, nullptr}, {256, nullptr}, {-1, nullptr}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.code);
     const char *got = FSWinGlyphNameOfCode(c.code);

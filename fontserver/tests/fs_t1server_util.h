@@ -22,12 +22,14 @@ inline const std::string &FontsFolder() {
   static std::string path;
   if (!folder) {
     folder = std::make_unique<qstest::TempFolder>("fsfonts");
-    const std::string cmd = "python3 " + qstest::ShellQuote(std::string(QS_SOURCE_DIR) +
-                                                            "/fontserver/tests/make_fonts_folder.py") +
+    const std::string cmd = "python3 " +
+                            qstest::ShellQuote(std::string(QS_SOURCE_DIR) + "/fontserver/tests/make_fonts_folder.py") +
                             " " + qstest::ShellQuote(folder->dir());
     std::string out;
-    if (qstest::RunCommand(cmd, &out) == 0) path = folder->dir();
-    else std::fprintf(stderr, "make_fonts_folder.py: %s\n", out.c_str());
+    if (qstest::RunCommand(cmd, &out) == 0)
+      path = folder->dir();
+    else
+      std::fprintf(stderr, "make_fonts_folder.py: %s\n", out.c_str());
   }
   return path;
 }

@@ -46,8 +46,10 @@ struct Canvas {
   std::vector<unsigned char> bits;
   QSInt16 rect[4];
   QSInt32 rowBytes;
-  Canvas(int w, int h) : bits((size_t)((w + 15) / 16 * 2) * (size_t)h), rect{0, 0, (QSInt16)w, (QSInt16)h},
-                         rowBytes((w + 15) / 16 * 2) {}
+  Canvas(int w, int h)
+      : bits((size_t)((w + 15) / 16 * 2) * (size_t)h),
+        rect{0, 0, (QSInt16)w, (QSInt16)h},
+        rowBytes((w + 15) / 16 * 2) {}
   bool Lit(int x, int y) const { return (bits[(size_t)(y * rowBytes + (x >> 3))] >> (7 - (x & 7))) & 1; }
   int Count() const {
     int n = 0;
@@ -201,7 +203,7 @@ TEST_F(T1Server, ClipMissDrawsNothingAndSucceeds) {
   const FSFontID id = FSfindfont("Times-Roman", nullptr);
   ASSERT_NE(id, FSNoFont);
   Canvas canvas(100, 40);
-  QSInt16 clip[4] = {60, 0, 100, 40};  // right of the text
+  QSInt16 clip[4] = {60, 0, 100, 40};     // right of the text
   for (int pass = 0; pass < 2; ++pass) {  // built, then cached
     FSBitmapSink *sink = FSBitmapSinkCreate(canvas.rect, canvas.rowBytes, canvas.bits.data());
     Show show(id, 20, 2, 30, sink);
@@ -389,9 +391,9 @@ TEST_F(T1Server, WholeStringsEqualTheBuildersGlyphsAtTheAfmAdvances) {
       Canvas shown(width, height), built(width, height);
       FSBitmapSink *sink = FSBitmapSinkCreate(shown.rect, shown.rowBytes, shown.bits.data());
       Show show(id, ppem, ppem, baseline, sink);
-      ASSERT_EQ(FSxyshow(reinterpret_cast<const unsigned char *>(text.data()), adv.data(), (QSInt32)text.size(),
-                         &show.rec),
-                1);
+      ASSERT_EQ(
+          FSxyshow(reinterpret_cast<const unsigned char *>(text.data()), adv.data(), (QSInt32)text.size(), &show.rec),
+          1);
       FSBitmapSinkDestroy(sink);
       // By hand: the builder at the same device matrix, glyph by glyph.
       const QSFixed linear[6] = {ppem << 16, 0, 0, -(ppem << 16), 0, 0};
@@ -451,7 +453,7 @@ TEST(ShowEngine, OrBitmapClipsToTheDestination) {
   unsigned char dest[2 * 4] = {};
   const FSDestBitmap d{dest, 2, 10, 20, 16, 4};
   const unsigned char glyph[2 * 2] = {0xFF, 0xFF, 0xFF, 0xFF};  // 16 x 2
-  FSOrBitmap(&d, glyph, 2, 16, 2, 6, 19);  // 4 columns left, 1 row above
+  FSOrBitmap(&d, glyph, 2, 16, 2, 6, 19);                       // 4 columns left, 1 row above
   const unsigned char want[8] = {0xFF, 0xF0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(dest, want, 8), 0);
   const QSInt32 limit[4] = {12, 20, 14, 24};
@@ -480,7 +482,8 @@ TEST(ShowEngine, OrBitmapMatchesPixelByPixelAtEveryOffset) {
       for (int xx = 0; xx < w; ++xx) {
         const int dx = x + xx - 3, dy = y + yy;
         if (dx < 0 || dx >= 45 || dy < 0 || dy >= 8) continue;
-        if (glyph[(size_t)(yy * rb + xx / 8)] & (0x80 >> (xx % 8))) slow[(size_t)(dy * 6 + dx / 8)] |= (unsigned char)(0x80 >> (dx % 8));
+        if (glyph[(size_t)(yy * rb + xx / 8)] & (0x80 >> (xx % 8)))
+          slow[(size_t)(dy * 6 + dx / 8)] |= (unsigned char)(0x80 >> (dx % 8));
       }
     ASSERT_EQ(fast, slow);
   }
