@@ -3,6 +3,7 @@
 #define QV_APP_PRIV_H
 
 #include "qs_hft.h"
+#include "qv_handlers.h"
 #include "qv_platform.h"
 
 // Forgets every registered table and named record and the state kept by
@@ -16,6 +17,17 @@ void QVIdleResetState(void);
 void QVViewResetState(void);
 void QVWindowResetState(void);
 void QVAppearanceResetState(void);
+// The application's registries, actions, documents and tool bar.
+void QVRegistryResetState(void);
+void QVActionResetState(void);
+void QVDocsResetState(void);
+void QVToolBarResetState(void);
+
+// True when the tool has no ComputeEnabled or it answers true; a raise
+// counts as false.
+QSBool QVToolIsEnabled(QVTool tool);
+// Every open document's page view rebuilds its annotation list.
+void QVAppRebuildAnnotLists(void);
 
 // The "QuilView" table once it is served; alerts go through its slot 4.
 void QVAppSetViewerTable(HFT table);

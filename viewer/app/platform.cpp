@@ -110,6 +110,10 @@ void QVAppSetViewerTable(HFT table) { gViewerTable = table; }
 HFT QVAppGetViewerTable(void) { return gViewerTable; }
 
 void QVPlatformReset(void) {
+  QVToolBarResetState();
+  QVRegistryResetState();
+  QVActionResetState();
+  QVDocsResetState();
   gTables = Tables{};
   gViewerTable = nullptr;
   QVAlertSetAlertDoc(nullptr);
