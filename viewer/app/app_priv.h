@@ -22,6 +22,10 @@ void QVRegistryResetState(void);
 void QVActionResetState(void);
 void QVDocsResetState(void);
 void QVToolBarResetState(void);
+void QVMenuResetState(void);
+
+// The menu item procedures set with QVMenuSetItemProcs, or none.
+const struct QVMenuItemProcs *QVMenuGetItemProcs(void);
 
 // True when the tool has no ComputeEnabled or it answers true; a raise
 // counts as false.

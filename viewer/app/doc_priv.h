@@ -20,7 +20,10 @@ typedef struct QVAppDocProcs {
   QSBool (*close)(QVDoc doc, QSBool noSave);
   // The page view rebuilds its annotation list (a handler was replaced).
   void (*rebuildAnnotList)(QVDoc doc);
+  // Brings the document's first window to the front.
+  void (*bringToFront)(QVDoc doc);
 } QVAppDocProcs;
+void QVAppBringDocToFront(QVDoc doc);
 void QVAppSetDocProcs(const QVAppDocProcs *procs);
 
 // The notification procedures that keep the active tool, the tool bar and

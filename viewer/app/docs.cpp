@@ -187,6 +187,10 @@ void QVAppRecheckActiveTool(void) {
   QVToolBarUpdateButtonStates();
 }
 
+void QVAppBringDocToFront(QVDoc doc) {
+  if (gDocs.procs.bringToFront && doc) gDocs.procs.bringToFront(doc);
+}
+
 void QVAppRebuildAnnotLists(void) {
   if (!gDocs.procs.rebuildAnnotList) return;
   for (QVDoc d : std::vector<QVDoc>(gDocs.open)) QSBoundaryIgnore([&] { gDocs.procs.rebuildAnnotList(d); });

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app_priv.h"
+#include "qv_menu.h"
 #include "qs_error.h"
 
 namespace {
@@ -114,6 +115,8 @@ void QVPlatformReset(void) {
   QVRegistryResetState();
   QVActionResetState();
   QVDocsResetState();
+  QVAppTeardownWindowMenu();
+  QVMenuResetState();
   gTables = Tables{};
   gViewerTable = nullptr;
   QVAlertSetAlertDoc(nullptr);
