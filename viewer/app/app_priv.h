@@ -51,6 +51,10 @@ void QVAppCallLaunchAction(void *clientData, LymObj action, QVDoc doc);
 typedef QSBool (*QVFindAgainProc)(QVDoc doc);
 void QVDialogSetFindAgainProc(QVFindAgainProc proc);
 
+// The text of an error code (registered, listed, the error-text procedure's
+// or the platform's), maybe empty; terminated within size.
+void QVAlertGetErrorText(QSErrorCode code, char *buffer, QSInt32 size);
+
 // The alert document (the owner of the next alerts); answers the previous.
 QVDoc QVAlertSetAlertDoc(QVDoc doc);
 
@@ -60,5 +64,16 @@ QVDoc QVAlertSetAlertDoc(QVDoc doc);
 // Language and error strings are formats from outside: nothing else is
 // read for them.
 void QVFormatWithText(char *buffer, QSInt32 size, const char *format, const char *text);
+
+// The plug-in part of start-up: unless Shift is down (the status procedure
+// then shows why), the shell's plug-in files become extensions; every
+// extension is started, the status is emptied and the Help menu pruned of
+// empty extension entries.
+typedef void(QSCALL *QVAppStatusProc)(const char *text);
+void QVAppStartPlugIns(QVAppStatusProc status, QVMenubar bar);
+void QVAppEnumPlugIns(void);
+void QVAppReportPhaseBegin(QSExtension extension, QSInt32 phase, void *statusProc);
+void QVAppReportPhaseError(QSExtension extension, QSInt32 phase, QSErrorCode code, void *statusProc);
+void QVAppPruneHelpMenu(QVMenubar bar);
 
 #endif

@@ -39,6 +39,8 @@ typedef struct QVMenuItemProcs {
   QVMenu(QSCALL *AcquireMenuByName)(QVMenubar bar, const char *name);
   void(QSCALL *RemoveMenu)(QVMenubar bar, QVMenu menu);
   void(QSCALL *AddMenu)(QVMenubar bar, QVMenu menu, QSInt32 index);
+  // The item of that name at any depth, acquired.
+  QVMenuItem(QSCALL *AcquireMenuItemByName)(QVMenubar bar, const char *name);
 } QVMenuItemProcs;
 
 // A row of a menu table.

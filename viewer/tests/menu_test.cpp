@@ -12,98 +12,28 @@
 #include "qv_app.h"
 #include "qv_menu.h"
 #include "qv_prefs.h"
+#include "menu_test_util.h"
 #include "viewer_test_util.h"
 
 namespace {
 
-// Menu items of the test: counted, with their parent, submenu and title.
-struct Item {
-  int refs = 1;
-  std::string title;
-  std::string name;
-  QVMenu parent = nullptr;
-  QVMenu submenu = nullptr;
-  QSInt16 key = 0, mods = 0;
-  QVMenuExecuteProc execute = nullptr;
-  void *executeData = nullptr;
-  QVMenuComputeMarkedProc marked = nullptr;
-  void *markedData = nullptr;
-  QSUns32 flags = 0;
-  std::string help;
-};
-std::vector<std::unique_ptr<Item>> gItems;
-QVMenu gWindowMenu;
-Item *I(QVMenuItem item) { return reinterpret_cast<Item *>(item); }
-QVMenuItem H(Item *item) { return reinterpret_cast<QVMenuItem>(item); }
-
-const QVMenuItemProcs kItemProcs = {
-    sizeof(QVMenuItemProcs),
-    [](const char *title, const char *name, QVMenu sub, QSBool, QSInt16 key, QSInt16 mods, void *,
-       QSExtension) -> QVMenuItem {
-      gItems.push_back(std::make_unique<Item>());
-      Item *it = gItems.back().get();
-      it->title = title ? title : "";
-      it->name = name ? name : "";
-      it->submenu = QVMenuAcquire(sub);
-      it->key = key;
-      it->mods = mods;
-      QVMenuSetParentItem(sub, H(it));
-      return H(it);
-    },
-    [](QVMenuItem item) -> QVMenuItem {
-      I(item)->refs++;
-      return item;
-    },
-    [](QVMenuItem item) {
-      if (--I(item)->refs == 0) QVMenuRelease(I(item)->submenu);
-    },
-    [](QVMenuItem item) { return I(item)->parent; },
-    [](QVMenuItem item, QVMenu menu) { I(item)->parent = menu; },
-    [](QVMenuItem item) { return QVMenuAcquire(I(item)->submenu); },
-    [](QVMenuItem item, const char *title) { I(item)->title = title; },
-    [](QVMenuItem item, QVMenuExecuteProc proc, void *data) {
-      I(item)->execute = proc;
-      I(item)->executeData = data;
-    },
-    [](QVMenuItem, QVMenuComputeEnabledProc, void *) {},
-    [](QVMenuItem item, QVMenuComputeMarkedProc proc, void *data) {
-      I(item)->marked = proc;
-      I(item)->markedData = data;
-    },
-    [](QVMenuItem item, QSUns32 flags) { I(item)->flags = flags; },
-    [](QVMenuItem item, const char *text) { I(item)->help = text; },
-    [](QVMenuItem item) -> QSInt16 { return I(item)->marked ? I(item)->marked(I(item)->markedData) : 0; },
-    [](QVMenubar, const char *name) -> QVMenu {
-      return std::string(name) == "Window" ? QVMenuAcquire(gWindowMenu) : nullptr;
-    },
-    nullptr,
-    nullptr,
-};
+using namespace qvtest;
 
 class Menus : public ViewerTest {
  protected:
   void SetUp() override {
     ViewerTest::SetUp();
     fake.Install();
-    gItems.clear();
+    ResetMenuFake();
     QVMenuSetItemProcs(&kItemProcs);
   }
   void TearDown() override {
     QVAppTeardownWindowMenu();
     ViewerTest::TearDown();
-    gItems.clear();
+    ResetMenuFake();
   }
   static QVMenuItem NewItem(const char *title) {
     return kItemProcs.New(title, nullptr, nullptr, 1, 0, 0, nullptr, nullptr);
-  }
-  static std::vector<std::string> Titles(QVMenu menu) {
-    std::vector<std::string> all;
-    for (QSInt32 i = 0; i < QVMenuGetNumMenuItems(menu); ++i) {
-      QVMenuItem item = QVMenuAcquireMenuItemByIndex(menu, i);
-      all.push_back(I(item)->title);
-      kItemProcs.Release(item);
-    }
-    return all;
   }
 };
 
@@ -185,7 +115,7 @@ TEST_F(Menus, ItemsGoWhereThePositionSays) {
   for (QVMenuItem item : {a, b, c, d}) kItemProcs.Release(item);
   QVMenuRelease(other);
   QVMenuRelease(menu);
-  for (auto &item : gItems) EXPECT_EQ(item->refs, 0) << item->title;
+  for (auto &item : Items()) EXPECT_EQ(item->refs, 0) << item->title;
   EXPECT_EQ(fake.CallsTo("Menu.DestroyMenu").size(), 2u);
 }
 
@@ -230,7 +160,7 @@ TEST_F(Menus, SearchesGoDepthFirstAndASubmenuIsNotRemoved) {
   for (QVMenuItem item : {inner, holder, after}) kItemProcs.Release(item);
   QVMenuRelease(sub);
   QVMenuRelease(top);
-  for (auto &item : gItems) EXPECT_EQ(item->refs, 0) << item->title;
+  for (auto &item : Items()) EXPECT_EQ(item->refs, 0) << item->title;
 }
 
 void QSCALL Noop(void *) {}
@@ -269,23 +199,17 @@ TEST_F(Menus, TablesBuildMenusSubmenusAndSeparators) {
   QVMenuRelease(sub);
   kItemProcs.Release(pages);
   QVMenuRelease(menu);
-  for (auto &item : gItems) EXPECT_EQ(item->refs, 0) << item->title;
+  for (auto &item : Items()) EXPECT_EQ(item->refs, 0) << item->title;
   EXPECT_EQ(QVMenuNewFromTable(table + 1, nullptr), nullptr);
 
   // In the menu bar items keep their shortcuts.
-  static std::vector<QVMenu> added;
-  added.clear();
-  QVMenuItemProcs withBar = kItemProcs;
-  withBar.AddMenu = [](QVMenubar, QVMenu m, QSInt32) { added.push_back(QVMenuAcquire(m)); };
-  QVMenuSetItemProcs(&withBar);
   QVMenubarAddMenusFromTable(nullptr, table);
-  ASSERT_EQ(added.size(), 1u);
-  zoom = QVMenuAcquireMenuItemByIndex(added[0], 0);
+  ASSERT_EQ(BarMenus().size(), 1u);
+  zoom = QVMenuAcquireMenuItemByIndex(BarMenus()[0], 0);
   EXPECT_EQ(I(zoom)->key, 107);
   EXPECT_EQ(I(zoom)->mods, 9);
   EXPECT_EQ(I(zoom)->executeData, (void *)1);
   kItemProcs.Release(zoom);
-  QVMenuRelease(added[0]);
 }
 
 TEST(WindowMenuTitles, NumberTheSlotsWithTheMnemonicOnTheLastDigit) {
@@ -307,9 +231,10 @@ TEST(WindowMenuTitles, NumberTheSlotsWithTheMnemonicOnTheLastDigit) {
 
 TEST_F(Menus, TheWindowMenuListsTheFirstTenDocuments) {
   QVAppLoadPreferences();
-  gWindowMenu = QVMenuNew("&Window", "Window", nullptr);
+  QVMenu window = QVMenuNew("&Window", "Window", nullptr);
+  BarMenus().push_back(window);
   QVMenuItem cascade = NewItem("Cascade");
-  QVMenuAddMenuItem(gWindowMenu, cascade, -2);
+  QVMenuAddMenuItem(window, cascade, -2);
   QVAppSetupWindowMenu(nullptr, (QSInt32)QVAppGetPreference(qvpMaxOpenDocuments));
   std::vector<QVDocRec> docs(11);
   std::vector<QVMenuItem> items;
@@ -321,19 +246,19 @@ TEST_F(Menus, TheWindowMenuListsTheFirstTenDocuments) {
     items.push_back(QVAppAddDocToWindowMenu(&docs[i], ("d" + std::to_string(i)).c_str()));
   }
   EXPECT_EQ(items[10], nullptr);
-  std::vector<std::string> titles = Titles(gWindowMenu);
+  std::vector<std::string> titles = Titles(window);
   ASSERT_EQ(titles.size(), 12u);
   EXPECT_EQ(titles[1], "-");
   EXPECT_EQ(titles[2], "&1 d0");
   EXPECT_EQ(titles[11], "1&0 d9");
   // The marked item is the active document's.
   QVAppSetFrontDoc(&docs[3]);
-  EXPECT_EQ(QVMenuGetFirstMarkedIndex(gWindowMenu), 5);
+  EXPECT_EQ(QVMenuGetFirstMarkedIndex(window), 5);
   // A freed slot is taken by the next document, after the earlier slot.
   QVAppRemoveDocFromWindowMenu(items[0]);
   QVAppRemoveDocFromWindowMenu(items[1]);
   QVMenuItem again = QVAppAddDocToWindowMenu(&docs[10], "d10");
-  titles = Titles(gWindowMenu);
+  titles = Titles(window);
   EXPECT_EQ(titles[1], "-");
   EXPECT_EQ(titles[2], "&1 d10");
   EXPECT_EQ(titles[3], "&3 d2");
@@ -345,12 +270,12 @@ TEST_F(Menus, TheWindowMenuListsTheFirstTenDocuments) {
   items[1] = nullptr;
   for (QVMenuItem item : items)
     if (item) QVAppRemoveDocFromWindowMenu(item);
-  EXPECT_EQ(Titles(gWindowMenu), (std::vector<std::string>{"Cascade"}));
+  EXPECT_EQ(Titles(window), (std::vector<std::string>{"Cascade"}));
   kItemProcs.Release(cascade);
-  QVMenuRelease(gWindowMenu);
-  gWindowMenu = nullptr;
   QVAppTeardownWindowMenu();
-  for (auto &item : gItems) EXPECT_EQ(item->refs, 0) << item->title;
+  QVMenuRelease(window);
+  BarMenus().clear();
+  for (auto &item : Items()) EXPECT_EQ(item->refs, 0) << item->title;
 }
 
 }  // namespace
