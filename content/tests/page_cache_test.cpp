@@ -11,6 +11,7 @@
 
 #include "dev_device.h"
 #include "drawing_test.h"
+#include "logging_port.h"
 #include "page_render_util.h"
 #include "pd_misc.h"
 #include "pd_page_cache.h"
@@ -26,9 +27,7 @@
 
 namespace {
 
-void *QSCALL Allocate(size_t size, void *) { return std::malloc(size); }
-void QSCALL Release(void *block, void *) { std::free(block); }
-const GPortAllocator kHeap = {Allocate, Release, nullptr};
+const GPortAllocator &kHeap = *LoggingPortHeap();
 
 std::string Stream(const std::string &data) {
   return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
