@@ -84,7 +84,7 @@ TEST(PFBSegments, DamagedFilesReadAsFarAsTheyGo) {
     std::string bytes;
     std::vector<QSInt32> counts;
   } cases[] = {
-      {"not a PFB file", "%!PS-AdobeFont-1.0", {}},
+      {"not a PFB file", "%!FontType1-1.0", {}},
       {"unknown segment type", std::string("\x80\x05\x02\0\0\0ab", 8), {}},
       {"short header", std::string("\x80\x01\x02", 3), {}},
       {"length past the end", std::string("\x80\x01\xff\xff\0\0abc", 9), {3}},

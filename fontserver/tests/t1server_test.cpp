@@ -94,7 +94,7 @@ TEST_F(T1Server, FindsFontsByNameAndRefusesOthers) {
   extra.Write("Foo$3.pfb", helvetica);
   extra.Write("Truncated.pfb", helvetica.substr(0, 3000));
   extra.Write("Garbage.pfb", std::string("\x80\x01\x10\0\0\0not a font at all", 22));
-  extra.Write("NotPFB.pfb", "%!PS-AdobeFont-1.0: Plain\n");
+  extra.Write("NotPFB.pfb", "%!FontType1-1.0: Plain\n");
   T1Session s(folder_);
   ASSERT_EQ(s.registered, 1) << s.missing;
   Dir second(extra.dir());
