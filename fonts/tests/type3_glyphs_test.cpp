@@ -62,6 +62,15 @@ class Type3Glyphs : public DocFonts {
               Hex(0));
     return ok;
   }
+  // The record of the one font of a new document after showing codes.
+  PDType3Record *RecordFresh(const char *codes, PDFont *font, PDContentMachine *machine) {
+    PDDoc doc = Doc({Type3()}, kGlyphs);
+    if (!doc) return nullptr;
+    *font = Font(doc, 1);
+    *machine = Machine(doc);
+    EXPECT_TRUE(Record(*machine, *font, codes));
+    return PDFontGetType3Record(*font);
+  }
   void TearDown() override {
     for (PDContentMachine m : machines_) PDContentMachineFree(m);
     DocFonts::TearDown();
@@ -71,12 +80,9 @@ class Type3Glyphs : public DocFonts {
 };
 
 TEST_F(Type3Glyphs, EachGlyphIsRecordedOnce) {
-  PDDoc doc = Doc({Type3()}, kGlyphs);
-  ASSERT_NE(doc, nullptr);
-  PDFont f = Font(doc, 1);
-  PDContentMachine m = Machine(doc);
-  EXPECT_TRUE(Record(m, f, "aab"));
-  PDType3Record *e = PDFontGetType3Record(f);
+  PDFont f = nullptr;
+  PDContentMachine m = nullptr;
+  PDType3Record *e = RecordFresh("aab", &f, &m);
   ASSERT_NE(e, nullptr);
   ASSERT_NE(e->machine, nullptr);
   EXPECT_EQ(e->glyphCount, 2);
@@ -185,12 +191,10 @@ TEST_F(Type3Glyphs, FontsWithoutWhatGlyphsNeedAreUnusableForGood) {
 // A glyph procedure that shows its own font meets the glyph machine in
 // use: that showing is cut off, the font stays usable.
 TEST_F(Type3Glyphs, ARecordingFromInsideTheFontsOwnGlyphsIsCutOff) {
-  PDDoc doc = Doc({Type3()}, kGlyphs);
-  ASSERT_NE(doc, nullptr);
-  PDFont f = Font(doc, 1);
-  PDContentMachine m = Machine(doc);
-  ASSERT_TRUE(Record(m, f, "a"));
-  PDType3Record *e = PDFontGetType3Record(f);
+  PDFont f = nullptr;
+  PDContentMachine m = nullptr;
+  PDType3Record *e = RecordFresh("a", &f, &m);
+  ASSERT_NE(e, nullptr);
   ++e->useCount;  // as while its glyphs are shown
   EXPECT_FALSE(Record(m, f, "b"));
   --e->useCount;
