@@ -20,8 +20,8 @@ struct Span {
   QSInt32 begin, end;
 };
 
-std::vector<Span> subpaths(const GPortPathPoint *pts, QSInt32 count) {
-  std::vector<Span> out;
+DevVector<Span> subpaths(const GPortPathPoint *pts, QSInt32 count, const GPortAllocator *alloc) {
+  DevVector<Span> out{DevAllocator<Span>(alloc)};
   for (QSInt32 i = 0; i < count; ++i) {
     if (pts[i].kind == GPortPathMove || out.empty()) out.push_back({i, i + 1});
     else out.back().end = i + 1;
@@ -93,9 +93,10 @@ bool GdiPenUsable(QSInt32 platform, const double m[4], QSFixed lineWidth, QSInt3
   return true;
 }
 
-GdiPenPlan GdiPlanPen(QSInt32 platform, QSFixed lineWidth, QSInt32 lineCap, QSInt32 lineJoin, QSFixed miterLimit,
-                      const QSFixed *dashes, QSInt32 dashCount, double scale, double unit) {
-  GdiPenPlan pen;
+GdiPenPlan GdiPlanPen(const GPortAllocator *alloc, QSInt32 platform, QSFixed lineWidth, QSInt32 lineCap,
+                      QSInt32 lineJoin, QSFixed miterLimit, const QSFixed *dashes, QSInt32 dashCount, double scale,
+                      double unit) {
+  GdiPenPlan pen(alloc);
   const bool nt = platform == GPortGdiNT;
   if (!nt) unit = 1.0;
   pen.end = lineCap == 0 ? GdiEndFlat : lineCap == 2 ? GdiEndSquare : GdiEndRound;
@@ -146,7 +147,7 @@ void GdiPlanPath(const GPortPathPoint *pts, QSInt32 count, bool closeOpen, bool 
     out->points.push_back({place(x), place(y)});
     out->types.push_back(type);
   };
-  for (const Span &s : subpaths(pts, count)) {
+  for (const Span &s : subpaths(pts, count, out->points.get_allocator().alloc)) {
     if (roundDots && zeroLength(pts, s)) {
       out->dots.push_back({place(pts[s.begin].x), place(pts[s.begin].y)});
       continue;
@@ -179,8 +180,8 @@ void GdiPlanPath(const GPortPathPoint *pts, QSInt32 count, bool closeOpen, bool 
   }
 }
 
-std::vector<std::pair<size_t, size_t>> GdiPieces(const GdiPathPlan &plan) {
-  std::vector<std::pair<size_t, size_t>> out;
+GdiPieceList GdiPieces(const GdiPathPlan &plan) {
+  GdiPieceList out{GdiPieceList::allocator_type(plan.types.get_allocator().alloc)};
   size_t start = 0;
   for (size_t i = 1; i < plan.types.size(); ++i) {
     if ((plan.types[i] & ~GdiPtClose) != GdiPtMove) continue;
@@ -191,8 +192,8 @@ std::vector<std::pair<size_t, size_t>> GdiPieces(const GdiPathPlan &plan) {
   return out;
 }
 
-void GdiPlanPolygons(const GPortPathPoint *pts, QSInt32 count, std::vector<GdiPoint> *points,
-                     std::vector<QSInt32> *counts) {
+void GdiPlanPolygons(const GPortPathPoint *pts, QSInt32 count, DevVector<GdiPoint> *points,
+                     DevVector<QSInt32> *counts) {
   points->clear();
   counts->clear();
   QSInt32 open = 0;  // points of the polygon being gathered
@@ -241,7 +242,7 @@ uint8_t GdiClassify(const QSDevRect &rect, const QSDevRect &clipBox) {
   return l == rect.left && t == rect.top && r == rect.right && b == rect.bottom ? 1 : 0;
 }
 
-void GdiMaskRects(const uint8_t *rows, QSInt32 rowBytes, const QSDevRect &rect, std::vector<GdiRect> *out) {
+void GdiMaskRects(const uint8_t *rows, QSInt32 rowBytes, const QSDevRect &rect, DevVector<GdiRect> *out) {
   out->clear();
   const QSInt32 w = std::min<QSInt32>(rect.right - rect.left, rowBytes * 8);
   for (QSInt32 y = rect.top; y < rect.bottom; ++y) {
@@ -256,9 +257,9 @@ void GdiMaskRects(const uint8_t *rows, QSInt32 rowBytes, const QSDevRect &rect, 
   }
 }
 
-void GdiMergeRects(std::vector<GdiRect> *rects) { GdiMergeRects(rects, 0); }
+void GdiMergeRects(DevVector<GdiRect> *rects) { GdiMergeRects(rects, 0); }
 
-void GdiMergeRects(std::vector<GdiRect> *rects, QSInt32 slack) {
+void GdiMergeRects(DevVector<GdiRect> *rects, QSInt32 slack) {
   // Exact merging: the rows of one column follow each other after sorting
   // by column. With slack, by rows, each joining a recent rectangle that
   // ends where it starts.
@@ -268,7 +269,7 @@ void GdiMergeRects(std::vector<GdiRect> *rects, QSInt32 slack) {
     if (a.right != b.right) return a.right < b.right;
     return a.top < b.top;
   });
-  std::vector<GdiRect> merged;
+  DevVector<GdiRect> merged{rects->get_allocator()};
   for (const GdiRect &r : *rects) {
     bool joined = false;
     for (size_t k = merged.size(); k-- > 0 && merged.size() - k <= 64 && !joined;) {

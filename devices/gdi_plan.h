@@ -1,13 +1,15 @@
 // The GDI port's decisions, kept apart from GDI so that they are tested on
 // every platform: colour bytes, which route a fill takes, whether a GDI
 // pen can draw a stroke and which pen, and the point lists that paths,
-// polygons, masks and clip boxes become.
+// polygons, masks and clip boxes become. The lists live on the port's
+// allocator; running short raises std::bad_alloc for DevTry to answer.
 #ifndef GDI_PLAN_H
 #define GDI_PLAN_H
 
 #include <cstdint>
-#include <vector>
+#include <utility>
 
+#include "dev_memory.h"
 #include "dev_path.h"
 
 // Point types of a GDI path: the values GDI gives them.
@@ -33,18 +35,19 @@ enum GdiEnd { GdiEndFlat, GdiEndRound, GdiEndSquare };
 enum GdiJoin { GdiJoinMiter, GdiJoinRound, GdiJoinBevel };
 
 struct GdiPenPlan {
+  explicit GdiPenPlan(const GPortAllocator *alloc) : dashes(DevAllocator<uint32_t>(alloc)) {}
   bool geometric = true;
   GdiEnd end = GdiEndRound;
   GdiJoin join = GdiJoinRound;
   GdiPenStyle style = GdiPenSolid;
   QSInt32 width = 1;
-  std::vector<uint32_t> dashes;  // GdiPenUser
+  DevVector<uint32_t> dashes;  // GdiPenUser
   bool setMiter = false;
   double miterLimit = 10;
 };
 // `unit`: pen units a user unit (the stroke transform divides by it, so
 // that fractional widths and dashes survive GDI's integer pens).
-GdiPenPlan GdiPlanPen(QSInt32 platform, QSFixed lineWidth, QSInt32 lineCap, QSInt32 lineJoin, QSFixed miterLimit,
+GdiPenPlan GdiPlanPen(const GPortAllocator *alloc, QSInt32 platform, QSFixed lineWidth, QSInt32 lineCap, QSInt32 lineJoin, QSFixed miterLimit,
                       const QSFixed *dashes, QSInt32 dashCount, double scale, double unit);
 
 struct GdiPoint {
@@ -54,9 +57,11 @@ struct GdiDot {
   QSInt32 x, y;
 };
 struct GdiPathPlan {
-  std::vector<GdiPoint> points;
-  std::vector<uint8_t> types;
-  std::vector<GdiDot> dots;  // zero-length subpaths drawn as round dots
+  explicit GdiPathPlan(const GPortAllocator *alloc)
+      : points(DevAllocator<GdiPoint>(alloc)), types(DevAllocator<uint8_t>(alloc)), dots(DevAllocator<GdiDot>(alloc)) {}
+  DevVector<GdiPoint> points;
+  DevVector<uint8_t> types;
+  DevVector<GdiDot> dots;  // zero-length subpaths drawn as round dots
 };
 // The path as GDI points: to the nearest whole number for areas, the
 // pixel a point lies in for strokes (GDI's lines run through pixel
@@ -66,12 +71,13 @@ void GdiPlanPath(const GPortPathPoint *pts, QSInt32 count, bool closeOpen, bool 
                  bool stroke = false);
 // Piecewise filling of a stroke outline: the index ranges [start, end) of
 // the plan's points, cut at every second moveto.
-std::vector<std::pair<size_t, size_t>> GdiPieces(const GdiPathPlan &plan);
+typedef DevVector<std::pair<size_t, size_t>> GdiPieceList;
+GdiPieceList GdiPieces(const GdiPathPlan &plan);
 
 // One polygon a subpath, curve points skipped; counts receives the size
 // of each polygon.
-void GdiPlanPolygons(const GPortPathPoint *pts, QSInt32 count, std::vector<GdiPoint> *points,
-                     std::vector<QSInt32> *counts);
+void GdiPlanPolygons(const GPortPathPoint *pts, QSInt32 count, DevVector<GdiPoint> *points,
+                     DevVector<QSInt32> *counts);
 
 // 255 when the rectangle misses the clip box, 1 when it lies wholly inside, else 0.
 uint8_t GdiClassify(const QSDevRect &rect, const QSDevRect &clipBox);
@@ -81,13 +87,13 @@ struct GdiRect {
 };
 // The runs of set bits of a 1-bit mask (rows of rowBytes covering rect)
 // as one-row rectangles in device space.
-void GdiMaskRects(const uint8_t *rows, QSInt32 rowBytes, const QSDevRect &rect, std::vector<GdiRect> *out);
+void GdiMaskRects(const uint8_t *rows, QSInt32 rowBytes, const QSDevRect &rect, DevVector<GdiRect> *out);
 // Sorted by left edge, then top; vertically adjacent rectangles with the
 // same left and right merged.
-void GdiMergeRects(std::vector<GdiRect> *rects);
+void GdiMergeRects(DevVector<GdiRect> *rects);
 // Coarser: also merges vertically adjacent rectangles whose left and right
 // edges differ by at most `slack`, into their common bounds.
-void GdiMergeRects(std::vector<GdiRect> *rects, QSInt32 slack);
+void GdiMergeRects(DevVector<GdiRect> *rects, QSInt32 slack);
 
 // The image can go to GDI as it is: no rotation, shear or flip, not
 // calibrated, gray or RGB. m: a, b, c, d of the image-to-device matrix.

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 
@@ -38,6 +37,108 @@ T lookup(T *table, QSInt32 index) {
   return index >= 0 && index < kTableSize ? table[index] : nullptr;
 }
 
+// ---- the record format ----
+
+// Every record kind once: the operand words after its opcode. The recorder
+// writes and the player reads exactly these; variable parts follow as noted.
+#define GPORT_RECORD_KINDS(X)                                                   \
+  X(AddComment, 2)      /* kind, length; then length bytes */                   \
+  X(NewPath, 0)                                                                 \
+  X(MoveTo, 2)                                                                  \
+  X(MoveToRelative, 2)                                                          \
+  X(LineTo, 2)                                                                  \
+  X(CurveTo, 6)                                                                 \
+  X(CurveToV, 4)                                                                \
+  X(ClosePath, 0)                                                               \
+  X(Clip, 0)                                                                    \
+  X(EOClip, 0)                                                                  \
+  X(ClipStroke, 0)                                                              \
+  X(GSave, 0)                                                                   \
+  X(GRestore, 0)                                                                \
+  X(ConcatMatrix, 7)    /* six matrix words, form */                            \
+  X(Translate, 2)                                                               \
+  X(Scale, 2)                                                                   \
+  X(SetLineWidth, 1)                                                            \
+  X(SetDash, 2)         /* phase, count; then count words */                    \
+  X(SetLineCap, 1)                                                              \
+  X(SetLineJoin, 1)                                                             \
+  X(SetMiterLimit, 1)                                                           \
+  X(SetColor, 8)        /* colour words; then the colorant name if present */   \
+  X(SetColorFull, 9)    /* colour words, extra; then the name if present */     \
+  X(SetColorExtra, 1)                                                           \
+  X(SetGray, 1)                                                                 \
+  X(SetRGBColor, 3)                                                             \
+  X(SetCMYKColor, 4)                                                            \
+  X(SetCalGray, 1)                                                              \
+  X(SetCalRGB, 3)                                                               \
+  X(SetCalCMYK, 4)                                                              \
+  X(SetLab, 3)                                                                  \
+  X(SetCalGraySpace, sizeof(GPortCalGray) / 4)                                  \
+  X(SetCalRGBSpace, sizeof(GPortCalRGB) / 4)                                    \
+  X(SetCalCMYKSpace, sizeof(GPortCalCMYK) / 4)                                  \
+  X(SetLabSpace, sizeof(GPortLabSpace) / 4)                                     \
+  X(SetOverprint, 1)                                                            \
+  X(Fill, 0)                                                                    \
+  X(EOFill, 0)                                                                  \
+  X(Stroke, 0)                                                                  \
+  X(DrawImage, 19)      /* image words; then decode, palette, samples */        \
+  X(FillMasks, 2)       /* mode, count; then count nodes */                     \
+  X(SetPattern, 16)     /* pattern header; then the cell's list */              \
+  X(SetPatternRef, 8)   /* header position, matrix, form */                     \
+  X(SetColorProc, 1)    /* reader index; then what the writer wrote */
+
+#define KIND_WORDS(name, words) static_cast<QSInt32>(words),
+constexpr QSInt32 kWords[] = {GPORT_RECORD_KINDS(KIND_WORDS)};
+#undef KIND_WORDS
+#define KIND_OP(name, words) GPortOp##name,
+constexpr QSInt32 kKindOps[] = {GPORT_RECORD_KINDS(KIND_OP)};
+#undef KIND_OP
+static_assert(sizeof kWords / sizeof kWords[0] == GPortOpCount, "one description per opcode");
+
+constexpr bool KindsInOrder() {
+  for (QSInt32 i = 0; i < GPortOpCount; ++i)
+    if (kKindOps[i] != i) return false;
+  return true;
+}
+static_assert(KindsInOrder(), "descriptions follow the opcodes");
+
+constexpr QSInt32 MostWords() {
+  QSInt32 most = 0;
+  for (QSInt32 w : kWords) most = w > most ? w : most;
+  return most;
+}
+constexpr QSInt32 kMaxWords = MostWords();
+
+// Word positions inside the records with several fields.
+enum ColourWord { kColName = 0, kColTint, kColModel, kColCalibrated, kColValues, kColExtra = 8 };
+enum ImageWord {
+  kImgCorners = 0,  // four 16-bit corners in two words
+  kImgSamples = 2,  // samples follow
+  kImgRowBytes = 3,
+  kImgKind = 4,  // colour kind, format flags, 16-bit bits per pixel
+  kImgDecode = 5,
+  kImgPalette = 6,  // palette entries that follow
+  kImgHasPalette = 7,
+  kImgMatrix = 12,  // six words
+  kImgFlags = 18
+};
+enum PatternWord { kPatHeaderAt = 0, kPatLength = 1, kPatMatrix = 2, kPatForm = 8, kPatBBox = 9, kPatStep = 13, kPatFlags = 15 };
+enum PatternRefWord { kRefHeader = 0, kRefMatrix = 1, kRefForm = 7 };
+// A FillMasks node: these words, then its data bytes and its words.
+enum MaskNodeWord {
+  kNodeWords1 = 1,  // two
+  kNodeProducer = 3,
+  kNodeHasData = 4,
+  kNodeDataLength = 5,
+  kNodeWords2 = 6,  // six
+  kNodeHasWords = 12,
+  kNodeWordCount = 13,
+  kNodeFlags = 14,
+  kNodeX = 15,
+  kNodeY = 16,
+  kNodeSize = 17
+};
+
 // ---- recording ----
 
 GPortRecorder *rec(GPort *p) { return reinterpret_cast<GPortRecorder *>(p); }
@@ -48,13 +149,27 @@ void put(GPort *p, const void *data, QSInt32 n) {
   if (s != nullptr && s->proc != nullptr) s->proc(s, GPortSinkWrite, const_cast<void *>(data), &n);
 }
 
-// A record without variable parts: the opcode and its words in one write.
-void record(GPort *p, QSInt32 op, std::initializer_list<QSInt32> words) {
-  QSInt32 buf[12];
-  QSInt32 n = 0;
-  buf[n++] = op;
-  for (QSInt32 w : words) buf[n++] = w;
-  put(p, buf, n * 4);
+// A record's opcode and fixed words, written in one piece.
+template <QSInt32 Op>
+struct Head {
+  QSInt32 op = Op;
+  QSInt32 w[kWords[Op] > 0 ? kWords[Op] : 1] = {};
+};
+template <QSInt32 Op>
+void emit(GPort *p, const Head<Op> &h) {
+  put(p, &h, (1 + kWords[Op]) * 4);
+}
+template <QSInt32 Op, size_t N>
+void record(GPort *p, const QSInt32 (&words)[N]) {
+  static_assert(N == static_cast<size_t>(kWords[Op]), "words as the record kind says");
+  Head<Op> h;
+  for (size_t i = 0; i < N; ++i) h.w[i] = words[i];
+  emit(p, h);
+}
+template <QSInt32 Op>
+void record(GPort *p) {
+  static_assert(kWords[Op] == 0, "a record without words");
+  emit(p, Head<Op>{});
 }
 
 QSInt32 present(const void *ptr) { return ptr != nullptr ? 1 : 0; }
@@ -63,12 +178,12 @@ bool uncoloured(GPort *p) {
   return p->kind == GPortKindPatternCell && (GPortPatternCellGetFlags(p) & GPortPatternUncoloured) != 0;
 }
 
-void colourWords(const GPortColor *c, QSInt32 out[8]) {
-  out[0] = present(c->colorant);
-  out[1] = c->tint;
-  out[2] = c->model;
-  out[3] = c->calibrated;
-  for (int i = 0; i < 4; ++i) out[4 + i] = c->c[i];
+void colourWords(const GPortColor *c, QSInt32 *out) {
+  out[kColName] = present(c->colorant);
+  out[kColTint] = c->tint;
+  out[kColModel] = c->model;
+  out[kColCalibrated] = c->calibrated;
+  for (int i = 0; i < 4; ++i) out[kColValues + i] = c->c[i];
 }
 
 void putName(GPort *p, const char *name) {
@@ -80,105 +195,102 @@ void putName(GPort *p, const char *name) {
 }
 
 GPort *recDestroy(GPort *p, QSInt32 flags) { return GPortBaseDestroy(p, flags); }
-void recNewPath(GPort *p) { record(p, GPortOpNewPath, {}); }
-void recMoveTo(GPort *p, const GPortPoint *a) { record(p, GPortOpMoveTo, {a->x, a->y}); }
-void recMoveToRelative(GPort *p, const GPortPoint *a) { record(p, GPortOpMoveToRelative, {a->x, a->y}); }
-void recLineTo(GPort *p, const GPortPoint *a) { record(p, GPortOpLineTo, {a->x, a->y}); }
+void recNewPath(GPort *p) { record<GPortOpNewPath>(p); }
+void recMoveTo(GPort *p, const GPortPoint *a) { record<GPortOpMoveTo>(p, {a->x, a->y}); }
+void recMoveToRelative(GPort *p, const GPortPoint *a) { record<GPortOpMoveToRelative>(p, {a->x, a->y}); }
+void recLineTo(GPort *p, const GPortPoint *a) { record<GPortOpLineTo>(p, {a->x, a->y}); }
 void recCurveTo(GPort *p, const GPortPoint *a, const GPortPoint *b, const GPortPoint *c) {
-  record(p, GPortOpCurveTo, {a->x, a->y, b->x, b->y, c->x, c->y});
+  record<GPortOpCurveTo>(p, {a->x, a->y, b->x, b->y, c->x, c->y});
 }
 void recCurveToV(GPort *p, const GPortPoint *b, const GPortPoint *c) {
-  record(p, GPortOpCurveToV, {b->x, b->y, c->x, c->y});
+  record<GPortOpCurveToV>(p, {b->x, b->y, c->x, c->y});
 }
-void recClosePath(GPort *p) { record(p, GPortOpClosePath, {}); }
-void recClip(GPort *p) { record(p, GPortOpClip, {}); }
-void recEOClip(GPort *p) { record(p, GPortOpEOClip, {}); }
-void recClipStroke(GPort *p) { record(p, GPortOpClipStroke, {}); }
-void recGSave(GPort *p) { record(p, GPortOpGSave, {}); }
-void recGRestore(GPort *p) { record(p, GPortOpGRestore, {}); }
+void recClosePath(GPort *p) { record<GPortOpClosePath>(p); }
+void recClip(GPort *p) { record<GPortOpClip>(p); }
+void recEOClip(GPort *p) { record<GPortOpEOClip>(p); }
+void recClipStroke(GPort *p) { record<GPortOpClipStroke>(p); }
+void recGSave(GPort *p) { record<GPortOpGSave>(p); }
+void recGRestore(GPort *p) { record<GPortOpGRestore>(p); }
 void recConcat(GPort *p, const void *m, QSInt32 form) {
   if (m == nullptr) return;
-  QSInt32 buf[8];
-  buf[0] = GPortOpConcatMatrix;
-  std::memcpy(buf + 1, m, 24);
-  buf[7] = form;
-  put(p, buf, sizeof buf);
+  Head<GPortOpConcatMatrix> h;
+  std::memcpy(h.w, m, 24);
+  h.w[6] = form;
+  emit(p, h);
 }
-void recTranslate(GPort *p, QSFixed x, QSFixed y) { record(p, GPortOpTranslate, {x, y}); }
-void recScale(GPort *p, QSFixed x, QSFixed y) { record(p, GPortOpScale, {x, y}); }
-void recSetLineWidth(GPort *p, QSFixed w) { record(p, GPortOpSetLineWidth, {w}); }
+void recTranslate(GPort *p, QSFixed x, QSFixed y) { record<GPortOpTranslate>(p, {x, y}); }
+void recScale(GPort *p, QSFixed x, QSFixed y) { record<GPortOpScale>(p, {x, y}); }
+void recSetLineWidth(GPort *p, QSFixed w) { record<GPortOpSetLineWidth>(p, {w}); }
 void recSetDash(GPort *p, QSFixed phase, QSInt32 count, const QSFixed *a) {
   if (a == nullptr || count < 0) count = 0;
-  record(p, GPortOpSetDash, {phase, count});
+  record<GPortOpSetDash>(p, {phase, count});
   if (count > 0 && count <= 0x1FFFFFFF) put(p, a, count * 4);
 }
-void recSetLineCap(GPort *p, QSInt32 v) { record(p, GPortOpSetLineCap, {v}); }
-void recSetLineJoin(GPort *p, QSInt32 v) { record(p, GPortOpSetLineJoin, {v}); }
-void recSetMiterLimit(GPort *p, QSFixed v) { record(p, GPortOpSetMiterLimit, {v}); }
+void recSetLineCap(GPort *p, QSInt32 v) { record<GPortOpSetLineCap>(p, {v}); }
+void recSetLineJoin(GPort *p, QSInt32 v) { record<GPortOpSetLineJoin>(p, {v}); }
+void recSetMiterLimit(GPort *p, QSFixed v) { record<GPortOpSetMiterLimit>(p, {v}); }
 void recSetColor(GPort *p, const GPortColor *c) {
   if (c == nullptr || uncoloured(p)) return;
-  QSInt32 buf[9];
-  buf[0] = GPortOpSetColor;
-  colourWords(c, buf + 1);
-  put(p, buf, sizeof buf);
+  Head<GPortOpSetColor> h;
+  colourWords(c, h.w);
+  emit(p, h);
   putName(p, c->colorant);
 }
 void recSetColorFull(GPort *p, const GPortColorFull *c) {
   if (c == nullptr || uncoloured(p)) return;
-  QSInt32 buf[10];
-  buf[0] = GPortOpSetColorFull;
-  colourWords(&c->color, buf + 1);
-  buf[9] = c->extra;
-  put(p, buf, sizeof buf);
+  Head<GPortOpSetColorFull> h;
+  colourWords(&c->color, h.w);
+  h.w[kColExtra] = c->extra;
+  emit(p, h);
   putName(p, c->color.colorant);
 }
 void recSetColorExtra(GPort *p, const QSInt32 *e) {
-  if (e != nullptr && !uncoloured(p)) record(p, GPortOpSetColorExtra, {*e});
+  if (e != nullptr && !uncoloured(p)) record<GPortOpSetColorExtra>(p, {*e});
 }
 void recSetGray(GPort *p, QSFixed g) {
-  if (!uncoloured(p)) record(p, GPortOpSetGray, {g});
+  if (!uncoloured(p)) record<GPortOpSetGray>(p, {g});
 }
 void recSetRGB(GPort *p, QSFixed r, QSFixed g, QSFixed b) {
-  if (!uncoloured(p)) record(p, GPortOpSetRGBColor, {r, g, b});
+  if (!uncoloured(p)) record<GPortOpSetRGBColor>(p, {r, g, b});
 }
 void recSetCMYK(GPort *p, QSFixed c, QSFixed m, QSFixed y, QSFixed k) {
-  if (!uncoloured(p)) record(p, GPortOpSetCMYKColor, {c, m, y, k});
+  if (!uncoloured(p)) record<GPortOpSetCMYKColor>(p, {c, m, y, k});
 }
 void recSetCalGray(GPort *p, QSFixed g) {
-  if (!uncoloured(p)) record(p, GPortOpSetCalGray, {g});
+  if (!uncoloured(p)) record<GPortOpSetCalGray>(p, {g});
 }
 void recSetCalRGB(GPort *p, QSFixed r, QSFixed g, QSFixed b) {
-  if (!uncoloured(p)) record(p, GPortOpSetCalRGB, {r, g, b});
+  if (!uncoloured(p)) record<GPortOpSetCalRGB>(p, {r, g, b});
 }
 void recSetCalCMYK(GPort *p, QSFixed c, QSFixed m, QSFixed y, QSFixed k) {
-  if (!uncoloured(p)) record(p, GPortOpSetCalCMYK, {c, m, y, k});
+  if (!uncoloured(p)) record<GPortOpSetCalCMYK>(p, {c, m, y, k});
 }
 void recSetLab(GPort *p, QSFixed l, QSFixed a, QSFixed b) {
-  if (!uncoloured(p)) record(p, GPortOpSetLab, {l, a, b});
+  if (!uncoloured(p)) record<GPortOpSetLab>(p, {l, a, b});
 }
 template <QSInt32 Op, class T>
 void recSpace(GPort *p, const T *space) {
+  static_assert(sizeof(T) == static_cast<size_t>(kWords[Op]) * 4, "a space is its record's words");
   if (space == nullptr) return;
-  QSInt32 buf[1 + sizeof(T) / 4];
-  buf[0] = Op;
-  std::memcpy(buf + 1, space, sizeof(T));
-  put(p, buf, sizeof buf);
+  Head<Op> h;
+  std::memcpy(h.w, space, sizeof(T));
+  emit(p, h);
 }
-void recSetOverprint(GPort *p, QSInt32 v) { record(p, GPortOpSetOverprint, {v}); }
+void recSetOverprint(GPort *p, QSInt32 v) { record<GPortOpSetOverprint>(p, {v}); }
 void recSetColorProc(GPort *p, GPortPaintProcRec *obj, void *data) {
   if (obj == nullptr) {
-    record(p, GPortOpSetColorProc, {-2});
+    record<GPortOpSetColorProc>(p, {-2});
     return;
   }
   // A reader nobody registered cannot be named in a list: the record says
   // so, and playing stops there.
   const QSInt32 index = indexIn(paintReaders, reinterpret_cast<GPortPaintReader>(obj->reader));
-  record(p, GPortOpSetColorProc, {index});
+  record<GPortOpSetColorProc>(p, {index});
   if (index >= 0 && obj->write != nullptr) obj->write(obj, data, rec(p)->sink);
 }
-void recFill(GPort *p) { record(p, GPortOpFill, {}); }
-void recEOFill(GPort *p) { record(p, GPortOpEOFill, {}); }
-void recStroke(GPort *p) { record(p, GPortOpStroke, {}); }
+void recFill(GPort *p) { record<GPortOpFill>(p); }
+void recEOFill(GPort *p) { record<GPortOpEOFill>(p); }
+void recStroke(GPort *p) { record<GPortOpStroke>(p); }
 
 int decodeBytes(int kind) {
   switch (kind) {
@@ -205,39 +317,39 @@ void recDrawImage(GPort *p, const GPortImage *im, const void *m, QSInt32 flags) 
   const QSInt32 palette = im->palette != nullptr && im->paletteCount > 0 && im->paletteCount <= 0x1FFFFFFF
                               ? im->paletteCount
                               : 0;
-  QSInt32 buf[1 + 12 + 6 + 1] = {};
-  buf[0] = GPortOpDrawImage;
+  Head<GPortOpDrawImage> h;
   QSInt16 corners[4] = {im->x0, im->y0, im->x1, im->y1};
-  std::memcpy(buf + 1, corners, 8);
-  buf[3] = samples >= 0 ? 1 : 0;
-  buf[4] = im->rowBytes;
+  std::memcpy(h.w + kImgCorners, corners, 8);
+  h.w[kImgSamples] = samples >= 0 ? 1 : 0;
+  h.w[kImgRowBytes] = im->rowBytes;
   uint8_t kf[4] = {im->colorKind, im->formatFlags, 0, 0};
   std::memcpy(kf + 2, &im->bitsPerPixel, 2);
-  std::memcpy(buf + 5, kf, 4);
-  buf[6] = present(im->decode);
-  buf[7] = palette;
-  buf[8] = palette > 0 ? 1 : 0;
-  std::memcpy(buf + 13, m, 24);
-  buf[19] = flags;
-  put(p, buf, sizeof buf);
+  std::memcpy(h.w + kImgKind, kf, 4);
+  h.w[kImgDecode] = present(im->decode);
+  h.w[kImgPalette] = palette;
+  h.w[kImgHasPalette] = palette > 0 ? 1 : 0;
+  std::memcpy(h.w + kImgMatrix, m, 24);
+  h.w[kImgFlags] = flags;
+  emit(p, h);
   if (im->decode != nullptr) put(p, im->decode, decodeBytes(im->colorKind));
   if (palette > 0) put(p, im->palette, palette * 4);
   if (samples > 0) put(p, im->samples, static_cast<QSInt32>(samples));
 }
 
-void nodeWords(const GPortMaskNode *n, QSInt32 producer, QSInt32 dataLen, QSInt32 wordCount, QSInt32 out[17]) {
+void nodeWords(const GPortMaskNode *n, QSInt32 producer, QSInt32 dataLen, QSInt32 wordCount,
+               QSInt32 (&out)[kNodeSize]) {
   out[0] = 0;
-  out[1] = n->producerWords1[0];
-  out[2] = n->producerWords1[1];
-  out[3] = producer;
-  out[4] = dataLen > 0 ? 1 : 0;
-  out[5] = dataLen;
-  for (int i = 0; i < 6; ++i) out[6 + i] = n->producerWords2[i];
-  out[12] = wordCount > 0 ? 1 : 0;
-  out[13] = wordCount;
-  out[14] = n->flags;
-  out[15] = n->x;
-  out[16] = n->y;
+  out[kNodeWords1] = n->producerWords1[0];
+  out[kNodeWords1 + 1] = n->producerWords1[1];
+  out[kNodeProducer] = producer;
+  out[kNodeHasData] = dataLen > 0 ? 1 : 0;
+  out[kNodeDataLength] = dataLen;
+  for (int i = 0; i < 6; ++i) out[kNodeWords2 + i] = n->producerWords2[i];
+  out[kNodeHasWords] = wordCount > 0 ? 1 : 0;
+  out[kNodeWordCount] = wordCount;
+  out[kNodeFlags] = n->flags;
+  out[kNodeX] = n->x;
+  out[kNodeY] = n->y;
 }
 
 void recFillMasks(GPort *p, void *chain, QSInt32 mode) {
@@ -245,11 +357,11 @@ void recFillMasks(GPort *p, void *chain, QSInt32 mode) {
   QSInt32 n = 0;
   for (const GPortMaskNode *k = first; k != nullptr && n < 0x7FFFFFFF; k = k->next) ++n;
   if (n == 0) return;
-  record(p, GPortOpFillMasks, {mode, n});
+  record<GPortOpFillMasks>(p, {mode, n});
   for (const GPortMaskNode *k = first; k != nullptr; k = k->next) {
     const QSInt32 dataLen = k->data != nullptr && k->dataLength > 0 ? k->dataLength : 0;
     const QSInt32 words = k->words != nullptr && k->wordCount > 0 && k->wordCount <= 0x1FFFFFFF ? k->wordCount : 0;
-    QSInt32 w[17];
+    QSInt32 w[kNodeSize];
     nodeWords(k, indexIn(maskProducers, k->producer), dataLen, words, w);
     put(p, w, sizeof w);
     put(p, k->data, dataLen);
@@ -259,7 +371,7 @@ void recFillMasks(GPort *p, void *chain, QSInt32 mode) {
 
 void recAddComment(GPort *p, QSInt32 kind, const void *data, QSInt32 length) {
   if (data == nullptr && length > 0) length = 0;
-  record(p, GPortOpAddComment, {kind, length});
+  record<GPortOpAddComment>(p, {kind, length});
   put(p, data, length);
 }
 
@@ -384,11 +496,17 @@ struct Player {
     return true;
   }
   Stop playOne();
-  Stop playImage();
-  Stop playMasks();
-  Stop playColour(bool full);
-  Stop playPattern(bool byReference);
-  Stop playColorProc();
+  Stop playImage(const QSInt32 *w);
+  Stop playMasks(const QSInt32 *w);
+  Stop playColour(const QSInt32 *w, bool full);
+  Stop playPattern(const QSInt32 *w, bool byReference);
+  Stop playColorProc(const QSInt32 *w);
+  template <class T>
+  void setSpace(const QSInt32 *w, void (*set)(GPort *, const T *)) {
+    T space;
+    std::memcpy(&space, w, sizeof space);
+    set(target, &space);
+  }
 };
 
 bool finiteFloats(const void *m) {
@@ -399,17 +517,15 @@ bool finiteFloats(const void *m) {
   return true;
 }
 
-Stop Player::playColour(bool full) {
-  QSInt32 w[9];
-  if (!read(w, full ? 36 : 32)) return Stop::Bad;
+Stop Player::playColour(const QSInt32 *w, bool full) {
   GPortColorFull c = {};
-  c.color.tint = w[1];
-  c.color.model = w[2];
-  c.color.calibrated = w[3];
-  for (int i = 0; i < 4; ++i) c.color.c[i] = w[4 + i];
-  if (full) c.extra = w[8];
+  c.color.tint = w[kColTint];
+  c.color.model = w[kColModel];
+  c.color.calibrated = w[kColCalibrated];
+  for (int i = 0; i < 4; ++i) c.color.c[i] = w[kColValues + i];
+  if (full) c.extra = w[kColExtra];
   VarBuffer name(alloc);
-  if (w[0] != 0) {
+  if (w[kColName] != 0) {
     QSInt32 len;
     if (!read(&len, 4) || len < 1 || !fill(name, len)) return Stop::Bad;
     name.data()[len - 1] = 0;
@@ -431,39 +547,38 @@ bool imageSane(const GPortImage &im) {
   return im.samples == nullptr || im.y1 == im.y0 || need <= im.rowBytes;
 }
 
-Stop Player::playImage() {
-  QSInt32 w[19];
-  if (!words(w)) return Stop::Bad;
+Stop Player::playImage(const QSInt32 *w) {
   GPortImage im = {};
   QSInt16 corners[4];
-  std::memcpy(corners, w, 8);
+  std::memcpy(corners, w + kImgCorners, 8);
   im.x0 = corners[0], im.y0 = corners[1], im.x1 = corners[2], im.y1 = corners[3];
-  im.rowBytes = w[3];
+  im.rowBytes = w[kImgRowBytes];
   uint8_t kf[4];
-  std::memcpy(kf, w + 4, 4);
+  std::memcpy(kf, w + kImgKind, 4);
   im.colorKind = kf[0];
   im.formatFlags = kf[1];
   std::memcpy(&im.bitsPerPixel, kf + 2, 2);
-  const QSInt32 flags = w[18];
-  if ((flags & GPortImageFloatMatrix) && !finiteFloats(w + 12)) return Stop::Bad;
+  const QSInt32 flags = w[kImgFlags];
+  if ((flags & GPortImageFloatMatrix) && !finiteFloats(w + kImgMatrix)) return Stop::Bad;
   VarBuffer decode(alloc), palette(alloc), samples(alloc);
-  if (w[5] != 0) {
+  if (w[kImgDecode] != 0) {
     const int n = decodeBytes(im.colorKind);
     if (!fill(decode, n)) return Stop::Bad;
     if (n > 0) im.decode = reinterpret_cast<const QSFixed *>(decode.data());
   }
-  if (w[6] != 0) {
-    if (w[6] < 0 || w[6] > 0x1FFFFFFF || !fill(palette, static_cast<int64_t>(w[6]) * 4)) return Stop::Bad;
-    im.paletteCount = w[6];
+  const QSInt32 entries = w[kImgPalette];
+  if (entries != 0) {
+    if (entries < 0 || entries > 0x1FFFFFFF || !fill(palette, static_cast<int64_t>(entries) * 4)) return Stop::Bad;
+    im.paletteCount = entries;
     im.palette = palette.data();
   }
-  if (w[2] != 0) {
+  if (w[kImgSamples] != 0) {
     const int64_t rows = static_cast<int64_t>(im.y1) - im.y0;
     if (rows < 0 || im.rowBytes < 0 || !fill(samples, rows * im.rowBytes)) return Stop::Bad;
     im.samples = samples.data();
   }
   if (!imageSane(im)) return Stop::Bad;
-  if (target != nullptr) GPortDrawImageFull(target, &im, w + 12, flags);
+  if (target != nullptr) GPortDrawImageFull(target, &im, w + kImgMatrix, flags);
   return Stop::No;
 }
 
@@ -502,46 +617,46 @@ struct NodeArray {
   }
 };
 
-Stop Player::playMasks() {
-  QSInt32 head[2];
-  if (!words(head)) return Stop::Bad;
+Stop Player::playMasks(const QSInt32 *head) {
   const QSInt32 mode = head[0], n = head[1];
   if (n < 0) return Stop::Bad;
   NodeArray arr{alloc};
   for (QSInt32 i = 0; i < n; ++i) {
-    QSInt32 w[17];
+    QSInt32 w[kNodeSize];
     if (!words(w)) return Stop::Bad;
     GPortMaskNode *node = arr.add();
     if (node == nullptr) return Stop::Bad;
-    node->producerWords1[0] = w[1];
-    node->producerWords1[1] = w[2];
-    node->producer = lookup(maskProducers, w[3]);
+    node->producerWords1[0] = w[kNodeWords1];
+    node->producerWords1[1] = w[kNodeWords1 + 1];
+    node->producer = lookup(maskProducers, w[kNodeProducer]);
     if (node->producer == nullptr) return Stop::Bad;
-    for (int k = 0; k < 6; ++k) node->producerWords2[k] = w[6 + k];
-    node->flags = w[14];
-    node->x = w[15];
-    node->y = w[16];
-    if (w[4] != 0) {
-      if (w[5] <= 0) return Stop::Bad;
+    for (int k = 0; k < 6; ++k) node->producerWords2[k] = w[kNodeWords2 + k];
+    node->flags = w[kNodeFlags];
+    node->x = w[kNodeX];
+    node->y = w[kNodeY];
+    if (w[kNodeHasData] != 0) {
+      const QSInt32 len = w[kNodeDataLength];
+      if (len <= 0) return Stop::Bad;
       VarBuffer b(alloc);
-      if (!fill(b, w[5])) return Stop::Bad;
-      uint8_t *own = static_cast<uint8_t *>(GPortAlloc(alloc, static_cast<size_t>(w[5])));
+      if (!fill(b, len)) return Stop::Bad;
+      uint8_t *own = static_cast<uint8_t *>(GPortAlloc(alloc, static_cast<size_t>(len)));
       if (own == nullptr) return Stop::Bad;
-      std::memcpy(own, b.data(), static_cast<size_t>(w[5]));
+      std::memcpy(own, b.data(), static_cast<size_t>(len));
       arr.buffers[2 * i] = own;
       node->data = own;
-      node->dataLength = w[5];
+      node->dataLength = len;
     }
-    if (w[12] != 0) {
-      if (w[13] <= 0 || w[13] > 0x1FFFFFFF) return Stop::Bad;
+    if (w[kNodeHasWords] != 0) {
+      const QSInt32 count = w[kNodeWordCount];
+      if (count <= 0 || count > 0x1FFFFFFF) return Stop::Bad;
       VarBuffer b(alloc);
-      if (!fill(b, static_cast<int64_t>(w[13]) * 4)) return Stop::Bad;
-      uint8_t *own = static_cast<uint8_t *>(GPortAlloc(alloc, static_cast<size_t>(w[13]) * 4));
+      if (!fill(b, static_cast<int64_t>(count) * 4)) return Stop::Bad;
+      uint8_t *own = static_cast<uint8_t *>(GPortAlloc(alloc, static_cast<size_t>(count) * 4));
       if (own == nullptr) return Stop::Bad;
-      std::memcpy(own, b.data(), static_cast<size_t>(w[13]) * 4);
+      std::memcpy(own, b.data(), static_cast<size_t>(count) * 4);
       arr.buffers[2 * i + 1] = own;
       node->words = reinterpret_cast<const QSInt32 *>(own);
-      node->wordCount = w[13];
+      node->wordCount = count;
     }
   }
   for (QSInt32 i = 0; i + 1 < arr.count; ++i) arr.nodes[i].next = &arr.nodes[i + 1];
@@ -549,9 +664,8 @@ Stop Player::playMasks() {
   return Stop::No;
 }
 
-Stop Player::playColorProc() {
-  QSInt32 index;
-  if (!read(&index, 4)) return Stop::Bad;
+Stop Player::playColorProc(const QSInt32 *w) {
+  const QSInt32 index = w[0];
   if (index == -2) {
     if (target != nullptr) GPortSetColorProc(target, nullptr, nullptr);
     return Stop::No;
@@ -567,24 +681,25 @@ Stop Player::playColorProc() {
   return Stop::No;
 }
 
-Stop Player::playPattern(bool byReference) {
-  QSInt32 ref[8];
+Stop Player::playPattern(const QSInt32 *w, bool byReference) {
+  const QSInt32 *ref = w;
   QSInt32 back = 0;
+  QSInt32 header[kWords[GPortOpSetPattern]];
+  const QSInt32 *h = w;
   if (byReference) {
-    if (!words(ref)) return Stop::Bad;
     sink->proc(sink, GPortSinkTell, nullptr, &back);
     // The header must be an earlier one.
-    if (ref[0] < 0 || ref[0] >= back) return Stop::Bad;
-    QSInt32 at = ref[0];
+    if (ref[kRefHeader] < 0 || ref[kRefHeader] >= back) return Stop::Bad;
+    QSInt32 at = ref[kRefHeader];
     sink->proc(sink, GPortSinkSeek, nullptr, &at);
+    if (!words(header)) return Stop::Bad;
+    h = header;
   }
-  QSInt32 h[16];
-  if (!words(h)) return Stop::Bad;
-  const QSInt32 length = h[1];
-  const QSInt32 *matrix = byReference ? ref + 1 : h + 2;
-  const QSInt32 form = byReference ? ref[7] : h[8];
+  const QSInt32 length = h[kPatLength];
+  const QSInt32 *matrix = byReference ? ref + kRefMatrix : h + kPatMatrix;
+  const QSInt32 form = byReference ? ref[kRefForm] : h[kPatForm];
   if (length < 0 || (form != 0 && !finiteFloats(matrix))) return Stop::Bad;
-  GPort *cell = GPortPatternCellCreate(alloc, h + 9, h + 13, h[15]);
+  GPort *cell = GPortPatternCellCreate(alloc, h + kPatBBox, h + kPatStep, h[kPatFlags]);
   if (cell == nullptr) return Stop::Bad;
   VarBuffer bytes(GPortLibraryAllocator());
   bool ok = fill(bytes, length) && GPortPatternCellAppend(cell, bytes.data(), length);
@@ -606,77 +721,19 @@ Stop Player::playOne() {
     return one == 1 ? Stop::Bad : Stop::End;
   }
   if (count != 4 || op < 0 || op >= GPortOpCount) return Stop::Bad;
-  QSInt32 w[8];
-  auto need = [&](int n) { return read(w, n * 4); };
+  QSInt32 w[kMaxWords];
+  if (!read(w, kWords[op] * 4)) return Stop::Bad;
   GPort *t = target;
   auto pt = [&](int i) { return GPortPoint{w[i], w[i + 1]}; };
   switch (op) {
     case GPortOpAddComment: {
-      if (!need(2)) return Stop::Bad;
       const QSInt32 len = w[1] > 0 ? w[1] : 0;
       VarBuffer b(alloc);
       if (!fill(b, len)) return Stop::Bad;
       if (comment != nullptr) comment(t, w[0], len > 0 ? b.data() : nullptr, w[1]);
       return Stop::No;
     }
-    case GPortOpNewPath:
-    case GPortOpClosePath:
-    case GPortOpClip:
-    case GPortOpEOClip:
-    case GPortOpClipStroke:
-    case GPortOpGSave:
-    case GPortOpGRestore:
-    case GPortOpFill:
-    case GPortOpEOFill:
-    case GPortOpStroke:
-      if (t == nullptr) return Stop::No;
-      switch (op) {
-        case GPortOpNewPath: GPortNewPath(t); break;
-        case GPortOpClosePath: GPortClosePath(t); break;
-        case GPortOpClip: GPortClip(t); break;
-        case GPortOpEOClip: GPortEOClip(t); break;
-        case GPortOpClipStroke: GPortClipStroke(t); break;
-        case GPortOpGSave: GPortGSave(t); break;
-        case GPortOpGRestore: GPortGRestore(t); break;
-        case GPortOpFill: GPortFill(t); break;
-        case GPortOpEOFill: GPortEOFill(t); break;
-        default: GPortStroke(t); break;
-      }
-      return Stop::No;
-    case GPortOpMoveTo:
-    case GPortOpMoveToRelative:
-    case GPortOpLineTo:
-    case GPortOpTranslate:
-    case GPortOpScale: {
-      if (!need(2)) return Stop::Bad;
-      if (t == nullptr) return Stop::No;
-      const GPortPoint a = pt(0);
-      if (op == GPortOpMoveTo) GPortMoveTo(t, &a);
-      if (op == GPortOpMoveToRelative) GPortMoveToRelative(t, &a);
-      if (op == GPortOpLineTo) GPortLineTo(t, &a);
-      if (op == GPortOpTranslate) GPortTranslate(t, w[0], w[1]);
-      if (op == GPortOpScale) GPortScale(t, w[0], w[1]);
-      return Stop::No;
-    }
-    case GPortOpCurveTo: {
-      if (!need(6)) return Stop::Bad;
-      const GPortPoint a = pt(0), b = pt(2), c = pt(4);
-      if (t != nullptr) GPortCurveTo(t, &a, &b, &c);
-      return Stop::No;
-    }
-    case GPortOpCurveToV: {
-      if (!need(4)) return Stop::Bad;
-      const GPortPoint b = pt(0), c = pt(2);
-      if (t != nullptr) GPortCurveToV(t, &b, &c);
-      return Stop::No;
-    }
-    case GPortOpConcatMatrix:
-      if (!need(7)) return Stop::Bad;
-      if (w[6] != 0 && !finiteFloats(w)) return Stop::Bad;
-      if (t != nullptr) GPortConcatMatrix(t, w, w[6]);
-      return Stop::No;
     case GPortOpSetDash: {
-      if (!need(2)) return Stop::Bad;
       const QSInt32 n = w[1] > 0 ? w[1] : 0;
       if (n > 0x1FFFFFFF) return Stop::Bad;
       VarBuffer b(alloc);
@@ -684,82 +741,84 @@ Stop Player::playOne() {
       if (t != nullptr) GPortSetDash(t, w[0], n, reinterpret_cast<const QSFixed *>(b.data()));
       return Stop::No;
     }
-    case GPortOpSetLineWidth:
-    case GPortOpSetLineCap:
-    case GPortOpSetLineJoin:
-    case GPortOpSetMiterLimit:
-    case GPortOpSetColorExtra:
-    case GPortOpSetGray:
-    case GPortOpSetCalGray:
-    case GPortOpSetOverprint:
-      if (!need(1)) return Stop::Bad;
-      if (t == nullptr) return Stop::No;
-      switch (op) {
-        case GPortOpSetLineWidth: GPortSetLineWidth(t, w[0]); break;
-        case GPortOpSetLineCap: GPortSetLineCap(t, w[0]); break;
-        case GPortOpSetLineJoin: GPortSetLineJoin(t, w[0]); break;
-        case GPortOpSetMiterLimit: GPortSetMiterLimit(t, w[0]); break;
-        case GPortOpSetColorExtra: GPortSetColorExtra(t, w); break;
-        case GPortOpSetGray: GPortSetGray(t, w[0]); break;
-        case GPortOpSetCalGray: GPortSetCalGray(t, w[0]); break;
-        default: GPortSetOverprint(t, w[0]); break;
-      }
-      return Stop::No;
-    case GPortOpSetRGBColor:
-    case GPortOpSetCalRGB:
-    case GPortOpSetLab:
-      if (!need(3)) return Stop::Bad;
-      if (t == nullptr) return Stop::No;
-      if (op == GPortOpSetRGBColor) GPortSetRGBColor(t, w[0], w[1], w[2]);
-      if (op == GPortOpSetCalRGB) GPortSetCalRGB(t, w[0], w[1], w[2]);
-      if (op == GPortOpSetLab) GPortSetLab(t, w[0], w[1], w[2]);
-      return Stop::No;
-    case GPortOpSetCMYKColor:
-    case GPortOpSetCalCMYK:
-      if (!need(4)) return Stop::Bad;
-      if (t == nullptr) return Stop::No;
-      if (op == GPortOpSetCMYKColor)
-        GPortSetCMYKColor(t, w[0], w[1], w[2], w[3]);
-      else
-        GPortSetCalCMYK(t, w[0], w[1], w[2], w[3]);
-      return Stop::No;
+    case GPortOpConcatMatrix:
+      if (w[6] != 0 && !finiteFloats(w)) return Stop::Bad;
+      break;
     case GPortOpSetColor:
     case GPortOpSetColorFull:
-      return playColour(op == GPortOpSetColorFull);
-    case GPortOpSetCalGraySpace: {
-      GPortCalGray s;
-      if (!read(&s, sizeof s)) return Stop::Bad;
-      if (t != nullptr) GPortSetCalGraySpace(t, &s);
-      return Stop::No;
-    }
-    case GPortOpSetCalRGBSpace: {
-      GPortCalRGB s;
-      if (!read(&s, sizeof s)) return Stop::Bad;
-      if (t != nullptr) GPortSetCalRGBSpace(t, &s);
-      return Stop::No;
-    }
-    case GPortOpSetCalCMYKSpace: {
-      GPortCalCMYK s;
-      if (!read(&s, sizeof s)) return Stop::Bad;
-      if (t != nullptr) GPortSetCalCMYKSpace(t, &s);
-      return Stop::No;
-    }
-    case GPortOpSetLabSpace: {
-      GPortLabSpace s;
-      if (!read(&s, sizeof s)) return Stop::Bad;
-      if (t != nullptr) GPortSetLabSpace(t, &s);
-      return Stop::No;
-    }
+      return playColour(w, op == GPortOpSetColorFull);
     case GPortOpDrawImage:
-      return playImage();
+      return playImage(w);
     case GPortOpFillMasks:
-      return playMasks();
+      return playMasks(w);
     case GPortOpSetPattern:
     case GPortOpSetPatternRef:
-      return playPattern(op == GPortOpSetPatternRef);
+      return playPattern(w, op == GPortOpSetPatternRef);
+    case GPortOpSetColorProc:
+      return playColorProc(w);
     default:
-      return playColorProc();
+      break;
   }
+  if (t == nullptr) return Stop::No;
+  switch (op) {
+    case GPortOpNewPath: GPortNewPath(t); break;
+    case GPortOpClosePath: GPortClosePath(t); break;
+    case GPortOpClip: GPortClip(t); break;
+    case GPortOpEOClip: GPortEOClip(t); break;
+    case GPortOpClipStroke: GPortClipStroke(t); break;
+    case GPortOpGSave: GPortGSave(t); break;
+    case GPortOpGRestore: GPortGRestore(t); break;
+    case GPortOpFill: GPortFill(t); break;
+    case GPortOpEOFill: GPortEOFill(t); break;
+    case GPortOpStroke: GPortStroke(t); break;
+    case GPortOpMoveTo: {
+      const GPortPoint a = pt(0);
+      GPortMoveTo(t, &a);
+      break;
+    }
+    case GPortOpMoveToRelative: {
+      const GPortPoint a = pt(0);
+      GPortMoveToRelative(t, &a);
+      break;
+    }
+    case GPortOpLineTo: {
+      const GPortPoint a = pt(0);
+      GPortLineTo(t, &a);
+      break;
+    }
+    case GPortOpCurveTo: {
+      const GPortPoint a = pt(0), b = pt(2), c = pt(4);
+      GPortCurveTo(t, &a, &b, &c);
+      break;
+    }
+    case GPortOpCurveToV: {
+      const GPortPoint b = pt(0), c = pt(2);
+      GPortCurveToV(t, &b, &c);
+      break;
+    }
+    case GPortOpConcatMatrix: GPortConcatMatrix(t, w, w[6]); break;
+    case GPortOpTranslate: GPortTranslate(t, w[0], w[1]); break;
+    case GPortOpScale: GPortScale(t, w[0], w[1]); break;
+    case GPortOpSetLineWidth: GPortSetLineWidth(t, w[0]); break;
+    case GPortOpSetLineCap: GPortSetLineCap(t, w[0]); break;
+    case GPortOpSetLineJoin: GPortSetLineJoin(t, w[0]); break;
+    case GPortOpSetMiterLimit: GPortSetMiterLimit(t, w[0]); break;
+    case GPortOpSetColorExtra: GPortSetColorExtra(t, w); break;
+    case GPortOpSetGray: GPortSetGray(t, w[0]); break;
+    case GPortOpSetCalGray: GPortSetCalGray(t, w[0]); break;
+    case GPortOpSetOverprint: GPortSetOverprint(t, w[0]); break;
+    case GPortOpSetRGBColor: GPortSetRGBColor(t, w[0], w[1], w[2]); break;
+    case GPortOpSetCalRGB: GPortSetCalRGB(t, w[0], w[1], w[2]); break;
+    case GPortOpSetLab: GPortSetLab(t, w[0], w[1], w[2]); break;
+    case GPortOpSetCMYKColor: GPortSetCMYKColor(t, w[0], w[1], w[2], w[3]); break;
+    case GPortOpSetCalCMYK: GPortSetCalCMYK(t, w[0], w[1], w[2], w[3]); break;
+    case GPortOpSetCalGraySpace: setSpace<GPortCalGray>(w, GPortSetCalGraySpace); break;
+    case GPortOpSetCalRGBSpace: setSpace<GPortCalRGB>(w, GPortSetCalRGBSpace); break;
+    case GPortOpSetCalCMYKSpace: setSpace<GPortCalCMYK>(w, GPortSetCalCMYKSpace); break;
+    case GPortOpSetLabSpace: setSpace<GPortLabSpace>(w, GPortSetLabSpace); break;
+    default: break;
+  }
+  return Stop::No;
 }
 
 }  // namespace
@@ -785,16 +844,17 @@ void GPortRecordSetPattern(GPort *p, void *source, const void *m, QSInt32 form) 
   GPortPatternCellReadAll(cell, bytes);  // before writing: the source may be this very cell
   const QSInt32 op = GPortOpSetPattern;
   put(p, &op, 4);
-  QSInt32 h[16];
-  h[0] = 0;
+  // The header's position lets later records name it (SetPatternRef).
+  QSInt32 h[kWords[GPortOpSetPattern]];
+  h[kPatHeaderAt] = 0;
   GPortRecordSink *s = rec(p)->sink;
-  if (s != nullptr && s->proc != nullptr) s->proc(s, GPortSinkTell, nullptr, &h[0]);
-  h[1] = n;
-  std::memcpy(h + 2, m, 24);
-  h[8] = form;
-  std::memcpy(h + 9, GPortPatternCellGetBBox(cell), 16);
-  std::memcpy(h + 13, GPortPatternCellGetStep(cell), 8);
-  h[15] = GPortPatternCellGetFlags(cell);
+  if (s != nullptr && s->proc != nullptr) s->proc(s, GPortSinkTell, nullptr, &h[kPatHeaderAt]);
+  h[kPatLength] = n;
+  std::memcpy(h + kPatMatrix, m, 24);
+  h[kPatForm] = form;
+  std::memcpy(h + kPatBBox, GPortPatternCellGetBBox(cell), 16);
+  std::memcpy(h + kPatStep, GPortPatternCellGetStep(cell), 8);
+  h[kPatFlags] = GPortPatternCellGetFlags(cell);
   put(p, h, sizeof h);
   put(p, bytes, n);
   GPortFree(&p->alloc, bytes);

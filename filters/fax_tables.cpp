@@ -16,6 +16,7 @@ constexpr CCITTCode C(const char *s) {
 
 }  // namespace
 
+// clang-format off
 constexpr CCITTCode kCCITTWhiteCodes[64 + 27] = {
     // terminating codes 0..63
     C("00110101"), C("000111"), C("0111"), C("1000"), C("1011"), C("1100"), C("1110"), C("1111"),
@@ -70,6 +71,7 @@ constexpr CCITTCode kCCITTModeCodes[CCITTModeExt + 1] = {
     {0, 0},        C("0001"),    C("001"),     C("1"),       C("011"),    C("000011"),
     C("0000011"),  C("010"),     C("000010"),  C("0000010"), C("0000001"),
 };
+// clang-format on
 
 namespace {
 

@@ -3,14 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gport.h"
+#include "gport_alloc.h"
 #include "gport_gdi.h"
 
 namespace {
 
 constexpr QSFixed kOne = 0x10000;
+const GPortAllocator *const kAlloc = GPortLibraryAllocator();
+
+template <class T>
+std::vector<T> plain(const DevVector<T> &v) {
+  return std::vector<T>(v.begin(), v.end());
+}
 
 GPortPathPoint P(double x, double y, QSInt32 kind) {
   return {static_cast<QSFixed>(x * kOne), static_cast<QSFixed>(y * kOne), kind};
@@ -128,7 +137,7 @@ TEST(GdiPlan, PensTakeEndsJoinsWidthsAndDashStyles) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const GdiPenPlan pen = GdiPlanPen(c.platform, static_cast<QSFixed>(c.width * kOne), c.cap, c.join, 60 * kOne,
+    const GdiPenPlan pen = GdiPlanPen(kAlloc, c.platform, static_cast<QSFixed>(c.width * kOne), c.cap, c.join, 60 * kOne,
                                       c.dashes, c.count, c.scale, 1.0);
     EXPECT_EQ(pen.geometric, c.geometric);
     EXPECT_EQ(pen.style, c.style);
@@ -139,22 +148,22 @@ TEST(GdiPlan, PensTakeEndsJoinsWidthsAndDashStyles) {
     }
   }
   // Dash lengths keep their integer part, and a zero becomes 1.
-  EXPECT_EQ(GdiPlanPen(GPortGdiWin95, 3 * kOne, 0, 0, kOne, withZero, 2, 1, 1).dashes,
+  EXPECT_EQ(plain(GdiPlanPen(kAlloc, GPortGdiWin95, 3 * kOne, 0, 0, kOne, withZero, 2, 1, 1).dashes),
             (std::vector<uint32_t>{1, 4}));
   // Pen units finer than user units keep fractions.
-  const GdiPenPlan fine = GdiPlanPen(GPortGdiNT, kOne + kOne / 2, 0, 0, kOne, unequal, 2, 1, 16);
+  const GdiPenPlan fine = GdiPlanPen(kAlloc, GPortGdiNT, kOne + kOne / 2, 0, 0, kOne, unequal, 2, 1, 16);
   EXPECT_EQ(fine.width, 24);
-  EXPECT_EQ(fine.dashes, (std::vector<uint32_t>{48, 80}));
+  EXPECT_EQ(plain(fine.dashes), (std::vector<uint32_t>{48, 80}));
   // The miter limit is capped at 50 off NT only.
-  EXPECT_EQ(GdiPlanPen(GPortGdiNT, 2 * kOne, 0, 0, 60 * kOne, nullptr, 0, 1, 1).miterLimit, 60.0);
-  EXPECT_EQ(GdiPlanPen(GPortGdiWin95, 2 * kOne, 0, 0, 60 * kOne, nullptr, 0, 1, 1).miterLimit, 50.0);
-  EXPECT_FALSE(GdiPlanPen(GPortGdiNT, 2 * kOne, 0, 1, 60 * kOne, nullptr, 0, 1, 1).setMiter);
+  EXPECT_EQ(GdiPlanPen(kAlloc, GPortGdiNT, 2 * kOne, 0, 0, 60 * kOne, nullptr, 0, 1, 1).miterLimit, 60.0);
+  EXPECT_EQ(GdiPlanPen(kAlloc, GPortGdiWin95, 2 * kOne, 0, 0, 60 * kOne, nullptr, 0, 1, 1).miterLimit, 50.0);
+  EXPECT_FALSE(GdiPlanPen(kAlloc, GPortGdiNT, 2 * kOne, 0, 1, 60 * kOne, nullptr, 0, 1, 1).setMiter);
 }
 
 TEST(GdiPlan, PathsBecomeGdiPointsClosedAndDotted) {
   const GPortPathPoint open[] = {P(1.9, 2.2, 0), P(10, 2, 1), P(10, 10, 1), P(20, 20, 0), P(21, 21, 2),
                                  P(22, 21, 2), P(23, 20, 2), P(40, 40, 0)};
-  GdiPathPlan plan;
+  GdiPathPlan plan(kAlloc);
   GdiPlanPath(open, 8, false, false, &plan);
   EXPECT_EQ(types(plan), "mllmccc");
   EXPECT_EQ(plan.points[0].x, 2);  // nearest
@@ -177,16 +186,16 @@ TEST(GdiPlan, PathsBecomeGdiPointsClosedAndDotted) {
   EXPECT_EQ(plan.dots[1].x, 9);
   GdiPlanPath(dots, 6, false, false, &plan);
   EXPECT_EQ(types(plan), "mlmml");
-  EXPECT_EQ(GdiPieces(plan), (std::vector<std::pair<size_t, size_t>>{{0, 2}, {2, 3}, {3, 5}}));
+  EXPECT_EQ(plain(GdiPieces(plan)), (std::vector<std::pair<size_t, size_t>>{{0, 2}, {2, 3}, {3, 5}}));
 }
 
 TEST(GdiPlan, PolygonsSkipCurvesAndLoneMoves) {
   const GPortPathPoint pts[] = {P(0, 0, 0), P(5, 0, 1), P(5, 5, 1), P(0, 0, 3), P(0, 5, 1), P(1, 6, 1),
                                 P(7, 7, 0), P(8, 8, 2), P(9, 8, 2), P(9, 9, 2), P(9, 7, 1), P(30, 30, 0)};
-  std::vector<GdiPoint> points;
-  std::vector<QSInt32> counts;
+  DevVector<GdiPoint> points{DevAllocator<GdiPoint>(kAlloc)};
+  DevVector<QSInt32> counts{DevAllocator<QSInt32>(kAlloc)};
   GdiPlanPolygons(pts, 12, &points, &counts);
-  EXPECT_EQ(counts, (std::vector<QSInt32>{3, 3, 2}));
+  EXPECT_EQ(plain(counts), (std::vector<QSInt32>{3, 3, 2}));
   ASSERT_EQ(points.size(), 8u);
   EXPECT_EQ(points[3].x, 0);  // the reopened subpath starts at its first point
   EXPECT_EQ(points[3].y, 0);
@@ -207,7 +216,7 @@ TEST(GdiPlan, MasksBecomeRowRectanglesThatMergeDownwards) {
   // Two rows of 16 pixels: 0x0F 0xF0 twice, then one row 0x80 0x01.
   const uint8_t rows[] = {0x0F, 0xF0, 0, 0, 0x0F, 0xF0, 0, 0, 0x80, 0x01, 0, 0};
   const QSDevRect rect = {100, 200, 116, 203};
-  std::vector<GdiRect> rects;
+  DevVector<GdiRect> rects{DevAllocator<GdiRect>(kAlloc)};
   GdiMaskRects(rows, 4, rect, &rects);
   ASSERT_EQ(rects.size(), 4u);
   EXPECT_EQ(rects[0].left, 104);
@@ -221,7 +230,8 @@ TEST(GdiPlan, MasksBecomeRowRectanglesThatMergeDownwards) {
   EXPECT_EQ(rects[1].top, 200);
   EXPECT_EQ(rects[1].bottom, 202);
   // With slack, rows whose edges wander a little become one rectangle.
-  std::vector<GdiRect> ragged = {{10, 0, 20, 1}, {11, 1, 20, 2}, {10, 2, 21, 3}, {40, 0, 50, 1}};
+  DevVector<GdiRect> ragged({{10, 0, 20, 1}, {11, 1, 20, 2}, {10, 2, 21, 3}, {40, 0, 50, 1}},
+                            DevAllocator<GdiRect>(kAlloc));
   GdiMergeRects(&ragged, 0);
   EXPECT_EQ(ragged.size(), 4u);
   GdiMergeRects(&ragged, 1);
@@ -229,6 +239,60 @@ TEST(GdiPlan, MasksBecomeRowRectanglesThatMergeDownwards) {
   EXPECT_EQ(ragged[0].left, 10);
   EXPECT_EQ(ragged[0].right, 21);
   EXPECT_EQ(ragged[0].bottom, 3);
+}
+
+// An allocator whose n-th request fails.
+struct Budget {
+  size_t failAt = 0, count = 0;
+  long live = 0;
+};
+void *QSCALL budgetAllocate(size_t size, void *data) {
+  auto *b = static_cast<Budget *>(data);
+  if (++b->count == b->failAt) return nullptr;
+  ++b->live;
+  return std::malloc(size);
+}
+void QSCALL budgetFree(void *block, void *data) {
+  if (block == nullptr) return;
+  --static_cast<Budget *>(data)->live;
+  std::free(block);
+}
+
+TEST(GdiPlan, PlanningTakesItsMemoryFromThePortAndAnswersFailureThroughDevTry) {
+  const GPortPathPoint pts[] = {P(0, 0, 0), P(5, 0, 1), P(5, 5, 1), P(0, 0, 3), P(0, 5, 1), P(3, 3, 0),
+                                P(3, 3, 1), P(7, 7, 0), P(8, 8, 2), P(9, 8, 2), P(9, 9, 2)};
+  const QSFixed dashes[] = {3 * kOne, kOne};
+  const uint8_t rows[] = {0x0F, 0xF0, 0x0F, 0xF0, 0x81, 0x01};
+  const QSDevRect rect = {0, 0, 16, 3};
+  auto plan = [&](const GPortAllocator *alloc) {
+    return DevTry([&] {
+      GdiPathPlan path(alloc);
+      GdiPlanPath(pts, 11, true, true, &path);
+      const GdiPieceList pieces = GdiPieces(path);
+      DevVector<GdiPoint> points{DevAllocator<GdiPoint>(alloc)};
+      DevVector<QSInt32> counts{DevAllocator<QSInt32>(alloc)};
+      GdiPlanPolygons(pts, 11, &points, &counts);
+      DevVector<GdiRect> rects{DevAllocator<GdiRect>(alloc)};
+      GdiMaskRects(rows, 2, rect, &rects);
+      GdiMergeRects(&rects, 1);
+      const GdiPenPlan pen = GdiPlanPen(alloc, GPortGdiNT, 2 * kOne, 0, 0, kOne, dashes, 2, 1, 1);
+      return !pieces.empty() && !counts.empty() && !rects.empty() && pen.dashes.size() == 2;
+    });
+  };
+  Budget counting;
+  const GPortAllocator all = {budgetAllocate, budgetFree, &counting};
+  ASSERT_TRUE(plan(&all));
+  const size_t requests = counting.count;
+  EXPECT_GT(requests, 5u);  // every list came from the port's allocator
+  EXPECT_EQ(counting.live, 0);
+  for (size_t n = 1; n <= requests; ++n) {
+    SCOPED_TRACE(n);
+    Budget b;
+    b.failAt = n;
+    const GPortAllocator failing = {budgetAllocate, budgetFree, &b};
+    EXPECT_FALSE(plan(&failing));
+    EXPECT_EQ(b.live, 0);
+  }
 }
 
 TEST(GdiPlan, ImagesGoStraightToGdiOnlyUnturnedAndUncalibrated) {

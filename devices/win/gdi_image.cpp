@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "dev_dibrows.h"
 #include "dev_fixed.h"
@@ -169,7 +168,7 @@ bool drawImageBands(GdiPort *p, HDC dc, const GPortImage *image, const DevMatrix
   const QSInt32 bandRows = static_cast<QSInt32>(std::max<size_t>(1, limit / static_cast<size_t>(stride)));
   Block band(&p->base.alloc, static_cast<size_t>(stride) * static_cast<size_t>(bandRows));
   if (band.p == nullptr) ok = false;
-  std::vector<uint8_t> monoRows;
+  DevVector<uint8_t> monoRows{DevAllocator<uint8_t>(&p->base.alloc)};
   for (QSInt32 top = area.top; ok && top < area.bottom; top += bandRows) {
     const QSInt32 rows = std::min(bandRows, area.bottom - top);
     std::memset(band.p, 0xFF, static_cast<size_t>(stride) * static_cast<size_t>(rows));
@@ -256,12 +255,12 @@ bool GPortGdiMaskBlit(GdiPort *p, HDC dc, HBITMAP mask, int x, int y, int w, int
 namespace {
 
 // Raises std::bad_alloc when memory ran out.
-HRGN maskToRegion(const uint8_t *rows, QSInt32 rowBytes, const QSDevRect *rect) {
-  std::vector<GdiRect> rects;
+HRGN maskToRegion(const GPortAllocator *alloc, const uint8_t *rows, QSInt32 rowBytes, const QSDevRect *rect) {
+  DevVector<GdiRect> rects{DevAllocator<GdiRect>(alloc)};
   GdiMaskRects(rows, rowBytes, *rect, &rects);
   if (rects.empty()) return CreateRectRgn(0, 0, 0, 0);
   if (GPortGdiPlatform() == GPortGdiNT) {
-    std::vector<uint8_t> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+    DevVector<uint8_t> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT), DevAllocator<uint8_t>(alloc));
     RGNDATAHEADER *head = reinterpret_cast<RGNDATAHEADER *>(data.data());
     head->dwSize = sizeof(RGNDATAHEADER);
     head->iType = RDH_RECTANGLES;
@@ -276,8 +275,8 @@ HRGN maskToRegion(const uint8_t *rows, QSInt32 rowBytes, const QSDevRect *rect) 
   // more coarsely and try again, a few times.
   for (QSInt32 slack = 0; slack <= 8; slack = slack ? slack * 2 : 1) {
     GdiMergeRects(&rects, slack);
-    std::vector<POINT> pts;
-    std::vector<INT> counts;
+    DevVector<POINT> pts{DevAllocator<POINT>(alloc)};
+    DevVector<INT> counts{DevAllocator<INT>(alloc)};
     for (const GdiRect &r : rects) {
       pts.push_back({r.left, r.top});
       pts.push_back({r.right, r.top});
@@ -292,10 +291,10 @@ HRGN maskToRegion(const uint8_t *rows, QSInt32 rowBytes, const QSDevRect *rect) 
 
 }  // namespace
 
-HRGN GPortGdiMaskToRegion(GdiPort *, const uint8_t *rows, QSInt32 rowBytes, const QSDevRect *rect) {
+HRGN GPortGdiMaskToRegion(GdiPort *p, const uint8_t *rows, QSInt32 rowBytes, const QSDevRect *rect) {
   HRGN made = nullptr;
   DevTry([&] {
-    made = maskToRegion(rows, rowBytes, rect);
+    made = maskToRegion(&p->base.alloc, rows, rowBytes, rect);
     return true;
   });
   return made;

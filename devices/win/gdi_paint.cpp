@@ -87,8 +87,8 @@ struct FillModeScope {
 };
 
 void polygonFill(GdiPort *p, HDC dc, bool nonZero, const GPortPathPoint *pts, QSInt32 n) {
-  std::vector<GdiPoint> points;
-  std::vector<QSInt32> counts;
+  DevVector<GdiPoint> points{DevAllocator<GdiPoint>(&p->base.alloc)};
+  DevVector<QSInt32> counts{DevAllocator<QSInt32>(&p->base.alloc)};
   if (!DevTry([&] {
         GdiPlanPolygons(pts, n, &points, &counts);
         return true;
@@ -110,7 +110,7 @@ void polygonFill(GdiPort *p, HDC dc, bool nonZero, const GPortPathPoint *pts, QS
 }
 
 void pathFill(GdiPort *p, HDC dc, bool nonZero, const GPortPathPoint *pts, QSInt32 n) {
-  GdiPathPlan plan;
+  GdiPathPlan plan(&p->base.alloc);
   if (!DevTry([&] {
         GdiPlanPath(pts, n, true, false, &plan);
         return true;
@@ -125,15 +125,16 @@ void pathFill(GdiPort *p, HDC dc, bool nonZero, const GPortPathPoint *pts, QSInt
 }
 
 DevBool gather(void *data, const GPortPathPoint *pt) {
-  static_cast<std::vector<GPortPathPoint> *>(data)->push_back(*pt);
+  static_cast<DevVector<GPortPathPoint> *>(data)->push_back(*pt);
   return 1;
 }
 
 // Strokes that no GDI pen can draw: the stroker's outline, filled piece by
 // piece (each piece alone, so that pieces of opposite turning never cancel).
 void outlineStroke(GdiPort *p, HDC dc, GPortState *g, const GPortPathPoint *pts, QSInt32 n) {
-  std::vector<GPortPathPoint> outline;
-  GdiPathPlan plan;
+  DevVector<GPortPathPoint> outline{DevAllocator<GPortPathPoint>(&p->base.alloc)};
+  GdiPathPlan plan(&p->base.alloc);
+  GdiPieceList pieces{GdiPieceList::allocator_type(&p->base.alloc)};
   RECT box;
   if (GetClipBox(dc, &box) == ERROR) return GdiFail(p);
   const QSDevRect clip = {static_cast<QSInt16>(std::max<LONG>(box.left - 1, -32767)),
@@ -145,6 +146,7 @@ void outlineStroke(GdiPort *p, HDC dc, GPortState *g, const GPortPathPoint *pts,
   if (!DevTry([&] {
         if (!DevStrokeOutline(&st, &g->path.matrix, pts, n, &clip, &p->base.alloc, gather, &outline)) return false;
         GdiPlanPath(outline.data(), static_cast<QSInt32>(outline.size()), true, false, &plan);
+        pieces = GdiPieces(plan);
         return true;
       }))
     return GdiFail(p);
@@ -152,7 +154,7 @@ void outlineStroke(GdiPort *p, HDC dc, GPortState *g, const GPortPathPoint *pts,
   if (mode.old == 0) return GdiFail(p);
   BrushScope brush(dc, GPortGdiColorToRGB(p));
   if (!brush.ok()) return GdiFail(p);
-  for (const auto &piece : GdiPieces(plan))
+  for (const auto &piece : pieces)
     if (!emitPath(dc, plan, piece.first, piece.second, 0) || !FillPath(dc)) return GdiFail(p);
 }
 
@@ -167,8 +169,8 @@ double evenScale(const double m[4]) {
 
 // Dashes in whole device pixels whose ends stay within half a pixel of
 // the true ones over as many periods as GDI's 16 entries hold.
-std::vector<QSFixed> pixelDashes(const QSFixed *d, QSInt32 n, double scale) {
-  std::vector<QSFixed> out;
+DevVector<QSFixed> pixelDashes(const GPortAllocator *alloc, const QSFixed *d, QSInt32 n, double scale) {
+  DevVector<QSFixed> out{DevAllocator<QSFixed>(alloc)};
   if (n <= 0 || d == nullptr) return out;
   QSInt32 reps = n < 16 ? 16 / n : 1;
   if (n % 2 && reps % 2) reps = reps > 1 ? reps - 1 : 2;  // GDI's dashes come in pairs
@@ -204,11 +206,12 @@ HPEN makePen(const GdiPenPlan &pen, COLORREF colour) {
   style |= pen.end == GdiEndFlat ? PS_ENDCAP_FLAT : pen.end == GdiEndSquare ? PS_ENDCAP_SQUARE : PS_ENDCAP_ROUND;
   style |= pen.join == GdiJoinMiter ? PS_JOIN_MITER : pen.join == GdiJoinBevel ? PS_JOIN_BEVEL : PS_JOIN_ROUND;
   if (pen.style == GdiPenUser && !pen.dashes.empty()) {
-    // GDI dashes come in pairs: an odd pattern is given twice.
-    std::vector<DWORD> d(pen.dashes.begin(), pen.dashes.end());
-    if (d.size() % 2) d.insert(d.end(), pen.dashes.begin(), pen.dashes.end());
-    if (d.size() > 16) d.resize(16);
-    return ExtCreatePen(style | PS_USERSTYLE, static_cast<DWORD>(pen.width), &lb, static_cast<DWORD>(d.size()), d.data());
+    // GDI dashes come in pairs: an odd pattern is given twice; GDI takes 16.
+    DWORD d[16];
+    const size_t each = pen.dashes.size();
+    const size_t n = std::min<size_t>(each % 2 ? 2 * each : each, 16);
+    for (size_t i = 0; i < n; ++i) d[i] = pen.dashes[i % each];
+    return ExtCreatePen(style | PS_USERSTYLE, static_cast<DWORD>(pen.width), &lb, static_cast<DWORD>(n), d);
   }
   return ExtCreatePen(style | PS_SOLID, static_cast<DWORD>(pen.width), &lb, 0, nullptr);
 }
@@ -219,20 +222,22 @@ void penStroke(GdiPort *p, HDC dc, GPortState *g, const GPortPathPoint *pts, QSI
   // draw the pen through the world transform (NT only).
   const double even = nt ? evenScale(m) : 0;
   const bool transform = nt && even == 0;
-  GdiPenPlan pen;
-  GdiPathPlan plan;
+  const GPortAllocator *alloc = &p->base.alloc;
+  GdiPenPlan pen(alloc);
+  GdiPathPlan plan(alloc), dots(alloc);
   if (!DevTry([&] {
         if (even > 0) {
-          const std::vector<QSFixed> dashes = pixelDashes(g->dashes, g->dashCount, even);
+          const DevVector<QSFixed> dashes = pixelDashes(alloc, g->dashes, g->dashCount, even);
           const double w = std::round(g->lineWidth / 65536.0 * even);
           const QSFixed width = g->lineWidth == 0 ? 0 : static_cast<QSFixed>(std::clamp(w, 1.0, 30000.0) * 65536.0);
-          pen = GdiPlanPen(GPortGdiNT, width, g->lineCap, g->lineJoin, g->miterLimit, dashes.data(),
+          pen = GdiPlanPen(alloc, GPortGdiNT, width, g->lineCap, g->lineJoin, g->miterLimit, dashes.data(),
                            static_cast<QSInt32>(dashes.size()), 1.0, 1.0);
         } else {
-          pen = GdiPlanPen(GPortGdiPlatform(), g->lineWidth, g->lineCap, g->lineJoin, g->miterLimit, g->dashes,
+          pen = GdiPlanPen(alloc, GPortGdiPlatform(), g->lineWidth, g->lineCap, g->lineJoin, g->miterLimit, g->dashes,
                            g->dashCount, scale, kPenUnit);
         }
         GdiPlanPath(pts, n, false, g->lineCap == 1, &plan, true);
+        dots.dots.swap(plan.dots);
         return true;
       }))
     return GdiFail(p);
@@ -241,20 +246,17 @@ void penStroke(GdiPort *p, HDC dc, GPortState *g, const GPortPathPoint *pts, QSI
   if (transform) deviceWidth = g->lineWidth / 65536.0 * std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2]));
   else if (!nt && scale > 1.0) deviceWidth = pen.width;
   const QSInt32 radius = std::max<QSInt32>(1, static_cast<QSInt32>(std::lround(deviceWidth / 2)));
-  if (plan.points.empty() && plan.dots.empty()) return;
+  if (plan.points.empty() && dots.dots.empty()) return;
 
   // The dots are filled, the rest stroked.
-  if (!plan.dots.empty()) {
+  if (!dots.dots.empty()) {
     BrushScope brush(dc, GPortGdiColorToRGB(p));
     const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
-    GdiPathPlan dots;
-    dots.dots = plan.dots;
     const bool ok = brush.ok() && emitPath(dc, dots, 0, 0, radius) && FillPath(dc);
     SelectObject(dc, oldPen);
     if (!ok) return GdiFail(p);
     if (plan.points.empty()) return;
   }
-  plan.dots.clear();
 
   if (!emitPath(dc, plan, 0, plan.points.size(), 0)) return GdiFail(p);
   int oldMode = 0;
@@ -340,7 +342,7 @@ void GPortGdiClipPath(GdiPort *p, bool nonZero) {
   HDC dc = bracket.dc();
   if (dc == nullptr) return GdiFail(p);
   if (!GdiSaveOnce(p, dc)) return;
-  GdiPathPlan plan;
+  GdiPathPlan plan(&p->base.alloc);
   if (!DevTry([&] {
         if (g->pathValid) GdiPlanPath(GPortPathPoints(&g->path), GPortPathCount(&g->path), true, false, &plan);
         return true;

@@ -13,6 +13,7 @@ struct Numbered {
   int atom;
   const char *text;
 };
+// clang-format off
 const Numbered kNumbering[] = {
     {0, ""}, {1, "startxref"}, {2, "xref"}, {3, "trailer"}, {4, "Size"}, {5, "Root"}, {6, "R"},
     {7, "F"}, {8, "f"}, {9, "n"}, {10, "obj"}, {11, "endobj"}, {12, "null"}, {13, "true"},
@@ -153,6 +154,7 @@ const Numbered kNumbering[] = {
     {629, "KioskOptions"}, {630, "NoteTitle"}, {631, "ButtonFace"}, {632, "DefaultNoteText"},
     {633, "ThumbBoxText"}, {634, "System"}, {635, "None"}, {636, "InvisibleRect"}, {637, "X"},
 };
+// clang-format on
 
 class Atoms : public ::testing::Test {
  protected:
