@@ -45,3 +45,13 @@ static_assert(offsetof(QVWindowHandler, DidResize) == 4 + 4 * 13, "QVWindowHandl
 static_assert(sizeof(QVAppearanceElement) == 12, "QVAppearanceElement: an atom word and two procedures");
 static_assert(sizeof(QVAppearanceBlock) == 12 + 4 * 20, "element block: three words and four entries of five");
 static_assert(sizeof(QVAppearanceServer) == 4 * 10, "QVAppearanceServer: name, table and eight entries");
+
+// Records that tools and handlers register.
+#include "qv_app.h"
+static_assert(sizeof(QVToolRec) == 52, "QVTool: size and twelve words");
+static_assert(offsetof(QVToolRec, DoLeave) == 48, "QVTool: DoLeave last");
+static_assert(sizeof(QVAnnotHandlerRec) == 72, "QVAnnotHandler: size and seventeen words");
+static_assert(offsetof(QVAnnotHandlerRec, GetType) == 40, "QVAnnotHandler: GetType at 40");
+static_assert(sizeof(QVActionHandlerProcsRec) == 32, "QVActionHandlerProcs: size and seven procedures");
+static_assert(sizeof(QVTransHandlerRec) == 48, "QVTransHandler: size, six procedures, five reserved");
+static_assert(sizeof(QVKeyedHandlerRec) == 8, "keyed handler: two words");

@@ -43,6 +43,13 @@ void Put(PDNoteWriter w, const void *bytes, size_t n) {
 void Put(PDNoteWriter w, const std::string &s) { Put(w, s.data(), s.size()); }
 void Eol(PDNoteWriter w) { Put(w, w->eol, (size_t)w->eolLength); }
 
+// Document text in a styled summary: a paragraph starting with a zero byte
+// would read back as a control record, so zero bytes are left out.
+void PutText(PDNoteWriter w, std::string s) {
+  if (w->styled) s.erase(std::remove(s.begin(), s.end(), '\0'), s.end());
+  Put(w, s);
+}
+
 // A control record: a zero byte, the fields least significant byte first,
 // the line end.
 void Control(PDNoteWriter w, std::initializer_list<QSInt32> fields) {
@@ -146,7 +153,7 @@ std::vector<Note> SortedNotes(PDPage page) {
 
 void PageHeading(PDNoteWriter w, const char *const *labels, QSInt32 number, QSUns32 cp) {
   StyleRecord(w, 1, (QSInt32)cp);
-  Put(w, ForOutput(Format(labels[0], std::to_string(number)), cp));
+  PutText(w, ForOutput(Format(labels[0], std::to_string(number)), cp));
   Eol(w);
   StyleRecord(w, 0, (QSInt32)cp);
   Control(w, {PDTextFlowSpace, 3 * QSFixedOne});
@@ -168,7 +175,7 @@ void NoteHeading(PDNoteWriter w, const char *const *labels, QSInt32 number, PDAn
     auto free = QSScopeExit([&] { QSMemFree(text); });
     if (text) line += ForOutput(Format(labels[3], text), cp);
   }
-  Put(w, line);
+  PutText(w, line);
   Eol(w);
 }
 
@@ -177,7 +184,7 @@ void NoteContents(PDNoteWriter w, PDAnnot annot, QSUns32 cp) {
   const bool unicode = IsUnicode(text) && cp;
   StyleRecord(w, 0, unicode ? 1 : 0);
   if (unicode) text = ToHost(text);
-  Put(w, text);
+  PutText(w, text);
   const std::string eol(w->eol, (size_t)w->eolLength);
   if (text.size() < eol.size() || text.compare(text.size() - eol.size(), eol.size(), eol) != 0) Eol(w);
   Eol(w);
@@ -338,7 +345,7 @@ extern "C" QSInt32 PDDocWriteNotes(PDNoteWriter writer, PDDoc doc, const char *t
   const QSUns32 cp = PDGetHostCodePage();
   std::string heading = title ? std::string(title, strnlen(title, 255)) : std::string();
   StyleRecord(writer, 1, (QSInt32)cp);
-  Put(writer, ForOutput(heading, cp));
+  PutText(writer, ForOutput(heading, cp));
   Eol(writer);
   StyleRecord(writer, 0, (QSInt32)cp);
   Eol(writer);

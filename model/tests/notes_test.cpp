@@ -108,6 +108,20 @@ TEST_F(NotesTest, SummaryListsThePageWithNotesAndItsNotesByPosition) {
   PDDocClose(doc);
 }
 
+TEST_F(NotesTest, ContentsLinesStartingWithAZeroByteStayText) {
+  // Read as written, the second line would be a rule record and be lost.
+  PDDoc doc = Open(NotesFile(1, {{0, "10 10 20 20", "before\\r\\000\\002\\000\\000\\000after the zero", "Di"}}));
+  bool answered = false;
+  ASSERT_EQ(Summarize(doc, &answered), 0);
+  const std::string path = dir / "summary.pdf";
+  EXPECT_TRUE(qstest::QpdfAccepts(path));
+  QS_REQUIRE_TOOL("pdftotext");
+  const std::string text = qstest::CommandOutput("pdftotext -q -nopgbrk " + qstest::ShellQuote(path) + " -");
+  EXPECT_NE(text.find("before"), std::string::npos) << text;
+  EXPECT_NE(text.find("after the zero"), std::string::npos) << text;
+  PDDocClose(doc);
+}
+
 TEST_F(NotesTest, CancelDuringConversionRemovesBothFiles) {
   // Enough text to cross 16384 bytes while converting.
   PDDoc doc = Open(NotesFile(2, {{0, "0 0 1 1", std::string(30000, 'w'), "Long"}}));

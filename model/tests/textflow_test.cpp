@@ -236,9 +236,9 @@ class TextFlowTest : public modeltest::ModelTest {
   }
 };
 
-std::string StyleRecord(QSInt32 style) {
+std::string StyleRecord(QSInt32 style, QSInt32 doubleByte = 0) {
   std::string r(1, '\0');
-  for (QSInt32 f : {0, style, 0})
+  for (QSInt32 f : {0, style, doubleByte})
     for (int b = 0; b < 4; ++b) r.push_back((char)((QSUns32)f >> (8 * b)));
   return r + "\r";
 }
@@ -350,6 +350,30 @@ TEST_F(TextFlowTest, ControlRecordsSwitchStylesDrawRulesAndRefuseBadOnes) {
     Flow(b.input, &err);
     EXPECT_EQ(err, QSErrFailed) << b.name;
   }
+}
+
+TEST_F(TextFlowTest, DoubleByteHostsShowLeadBytePairsWithTheStylesTemplateFont) {
+  unsigned char lead[256] = {0};
+  for (int b = 0x81; b <= 0x9F; ++b) lead[b] = 1;
+  for (int b = 0xE0; b <= 0xFC; ++b) lead[b] = 1;
+  PDSetHostCodePage(932, lead);
+  const std::string pdf = Flow(StyleRecord(1, 1) + "\x82\xa0\x82\xa2\r" + StyleRecord(0, 0) + "latin");
+  PDSetHostCodePage(0, nullptr);
+  ASSERT_FALSE(pdf.empty());
+  // Three Type 1 fonts and one template of three objects a style: the bold
+  // style's template font follows its Type 1 font and the normal template.
+  EXPECT_EQ(Count(pdf, "/Subtype /Type0"), 3u);
+  EXPECT_EQ(Count(pdf, "/Encoding /90ms-RKSJ-H"), 3u);
+  EXPECT_NE(pdf.find("/BaseFont /QSSans-Japan1,Bold"), std::string::npos);
+  EXPECT_EQ(pdf.find("%1"), std::string::npos);  // every marker replaced
+  const size_t bold = pdf.find("/BaseFont /QSSans-Japan1,Bold");
+  const size_t header = pdf.rfind(" 0 obj", bold);
+  size_t digits = header;
+  while (digits > 0 && isdigit((unsigned char)pdf[digits - 1])) --digits;
+  const std::string number = pdf.substr(digits, header - digits);
+  EXPECT_NE(pdf.find("/F" + number + " 10 Tf\r(\\202\\240\\202\\242)'"), std::string::npos) << number;
+  EXPECT_NE(pdf.find("(latin)'"), std::string::npos);
+  EXPECT_TRUE(qstest::QpdfAccepts(dir.Write("double.pdf", pdf)));
 }
 
 TEST_F(TextFlowTest, CancelStopsTheRunBeforeABlock) {

@@ -396,20 +396,64 @@ end
 %%EOF
 """
 
-CJK_TEMPLATE = """%% CJK font template: %(style)s
-/CIDFontName /%%s def
-/CIDSystemInfo << /Registry (Std) /Ordering (%%s) /Supplement %%d >> def
-/FontBBox [%(bbox)s] def
-/ItalicAngle %(angle)s def
-/StemV %(stemv)d def
-/Flags %(flags)d def
-/DW 1000 def
+# The CID registry the project names its collections by (QS_CID_REGISTRY).
+CID_REGISTRY = "Std"
+
+# Double-byte template fonts, as the sequential writer copies them: PDF
+# object text in which "%k" plus a character begins object k (the character
+# stays) and "%kR" refers to it. Object 2 is the font pages name.
+CJK_TEMPLATE = """%%%% double-byte template font, %(style)s style
+%%2
+<<
+/Type /Font
+/Subtype /Type0
+/BaseFont /%(name)s
+/Encoding /%(cmap)s
+/DescendantFonts [%%1R]
+>>
+endobj
+%%1
+<<
+/Type /Font
+/Subtype /CIDFontType0
+/BaseFont /%(name)s
+/CIDSystemInfo << /Registry (%(registry)s) /Ordering (%(ordering)s) /Supplement %(supplement)d >>
+/FontDescriptor %%3R
+/DW 1000
+>>
+endobj
+%%3
+<<
+/Type /FontDescriptor
+/FontName /%(name)s
+/Flags %(flags)d
+/FontBBox [%(bbox)s]
+/ItalicAngle %(angle)s
+/Ascent 880
+/Descent -120
+/CapHeight 700
+/StemV %(stemv)d
+>>
+endobj
 """
 CJK_STYLES = {
-    "CJKNormal": {"style": "normal", "bbox": "-100 -200 1100 900", "angle": "0", "stemv": 70, "flags": 4},
-    "CJKBold": {"style": "bold", "bbox": "-100 -200 1100 900", "angle": "0", "stemv": 140, "flags": 262148},
-    "CJKOblique": {"style": "oblique", "bbox": "-250 -200 1250 900", "angle": "-11", "stemv": 70, "flags": 68},
+    "CJKNormal": {"style": "normal", "suffix": "", "bbox": "-100 -200 1100 900", "angle": "0", "stemv": 70,
+                  "flags": 4},
+    "CJKBold": {"style": "bold", "suffix": ",Bold", "bbox": "-100 -200 1100 900", "angle": "0", "stemv": 140,
+                "flags": 262148},
+    "CJKOblique": {"style": "oblique", "suffix": ",Italic", "bbox": "-250 -200 1250 900", "angle": "-11",
+                   "stemv": 70, "flags": 68},
 }
+# The CMap of each collection's host code page, and the supplement it needs.
+CJK_HOST_CMAPS = {"Japan1": ("90ms-RKSJ-H", 2), "GB1": ("GBK-EUC-H", 2), "CNS1": ("ETen-B5-H", 0),
+                  "Korea1": ("KSCms-UHC-H", 1)}
+
+
+def cjk_template(collection, style):
+    cmap, supplement = CJK_HOST_CMAPS[collection]
+    fields = dict(style, name="QSSans-" + collection + style["suffix"], cmap=cmap, registry=CID_REGISTRY,
+                  ordering=collection, supplement=supplement)
+    return CJK_TEMPLATE % fields
 
 
 def font_props(collection):
@@ -482,7 +526,7 @@ def build(outdir):
                         char_type_text(coll, codespace_ranges(open(cmap_path(cmap), "rb").read()))))
         library.append(("FONTPROPDATA", "OS2" + coll, font_props(coll)))
         for prefix, style in CJK_STYLES.items():
-            library.append(("TEXT", prefix + coll, CJK_TEMPLATE % style))
+            library.append(("TEXT", prefix + coll, cjk_template(coll, style)))
 
     os.makedirs(os.path.join(outdir, "program"), exist_ok=True)
     os.makedirs(os.path.join(outdir, "library"), exist_ok=True)

@@ -91,6 +91,10 @@ QVDoc QVAlertSetAlertDoc(QVDoc doc) {
   return old;
 }
 
+void QVAlertGetErrorText(QSErrorCode code, char *buffer, QSInt32 size) {
+  if (buffer && size > 0) ErrorText(code, buffer, size);
+}
+
 QSInt16 QSCALL QVAlert(QSInt16 icon, const char *message, const char *button1, const char *button2,
                        const char *button3, QSBool beep) {
   auto box = QV_PLAT_ENTRY(QVAlertGetPlatProcs(), QVAlertProcs, AlertBox);

@@ -3,6 +3,7 @@
 #define QV_APP_PRIV_H
 
 #include "qs_hft.h"
+#include "qv_handlers.h"
 #include "qv_platform.h"
 
 // Forgets every registered table and named record and the state kept by
@@ -16,6 +17,21 @@ void QVIdleResetState(void);
 void QVViewResetState(void);
 void QVWindowResetState(void);
 void QVAppearanceResetState(void);
+// The application's registries, actions, documents and tool bar.
+void QVRegistryResetState(void);
+void QVActionResetState(void);
+void QVDocsResetState(void);
+void QVToolBarResetState(void);
+void QVMenuResetState(void);
+
+// The menu item procedures set with QVMenuSetItemProcs, or none.
+const struct QVMenuItemProcs *QVMenuGetItemProcs(void);
+
+// True when the tool has no ComputeEnabled or it answers true; a raise
+// counts as false.
+QSBool QVToolIsEnabled(QVTool tool);
+// Every open document's page view rebuilds its annotation list.
+void QVAppRebuildAnnotLists(void);
 
 // The "QuilView" table once it is served; alerts go through its slot 4.
 void QVAppSetViewerTable(HFT table);
@@ -35,6 +51,10 @@ void QVAppCallLaunchAction(void *clientData, LymObj action, QVDoc doc);
 typedef QSBool (*QVFindAgainProc)(QVDoc doc);
 void QVDialogSetFindAgainProc(QVFindAgainProc proc);
 
+// The text of an error code (registered, listed, the error-text procedure's
+// or the platform's), maybe empty; terminated within size.
+void QVAlertGetErrorText(QSErrorCode code, char *buffer, QSInt32 size);
+
 // The alert document (the owner of the next alerts); answers the previous.
 QVDoc QVAlertSetAlertDoc(QVDoc doc);
 
@@ -44,5 +64,16 @@ QVDoc QVAlertSetAlertDoc(QVDoc doc);
 // Language and error strings are formats from outside: nothing else is
 // read for them.
 void QVFormatWithText(char *buffer, QSInt32 size, const char *format, const char *text);
+
+// The plug-in part of start-up: unless Shift is down (the status procedure
+// then shows why), the shell's plug-in files become extensions; every
+// extension is started, the status is emptied and the Help menu pruned of
+// empty extension entries.
+typedef void(QSCALL *QVAppStatusProc)(const char *text);
+void QVAppStartPlugIns(QVAppStatusProc status, QVMenubar bar);
+void QVAppEnumPlugIns(void);
+void QVAppReportPhaseBegin(QSExtension extension, QSInt32 phase, void *statusProc);
+void QVAppReportPhaseError(QSExtension extension, QSInt32 phase, QSErrorCode code, void *statusProc);
+void QVAppPruneHelpMenu(QVMenubar bar);
 
 #endif

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app_priv.h"
+#include "qv_menu.h"
 #include "qs_error.h"
 
 namespace {
@@ -110,6 +111,12 @@ void QVAppSetViewerTable(HFT table) { gViewerTable = table; }
 HFT QVAppGetViewerTable(void) { return gViewerTable; }
 
 void QVPlatformReset(void) {
+  QVToolBarResetState();
+  QVRegistryResetState();
+  QVActionResetState();
+  QVDocsResetState();
+  QVAppTeardownWindowMenu();
+  QVMenuResetState();
   gTables = Tables{};
   gViewerTable = nullptr;
   QVAlertSetAlertDoc(nullptr);

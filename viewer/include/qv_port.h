@@ -95,6 +95,10 @@ void QVPortGetBitmapSize(QVPort port, QVBitmap bitmap, QSInt32 *width, QSInt32 *
 void QVPortCopyBits(QVPort source, const QVLongRect *sourceRect, QVPort destination,
                     const QVLongRect *destinationRect);
 
+// Moves the graphics port's origin to the rectangle's top-left and clips it
+// to the rectangle, both converted by the rule of the view's port.
+void QVPortClipGPortToRect(QVView view, GPort *device, const QVLongRect *rect);
+
 // Offscreen ports: counted device and glyph renderer of the platform.
 GPort *QVPortAcquireDevice(QVPort port);
 void QVPortReleaseDevice(QVPort port, GPort *device);

@@ -2,8 +2,11 @@
 // colour, mode and font, polygons, counted ports of views, font metrics
 // without the platform, and the wrapped-text layout including carriage
 // returns and double-byte text.
+#include <cstdlib>
 #include <utility>
 
+#include "dev_device.h"
+#include "gport.h"
 #include "pd_model.h"
 #include "toolkit_test_util.h"
 
@@ -212,5 +215,48 @@ TEST_F(Ports, WrappedTextLaysOutLines) {
     EXPECT_EQ(QVPortMeasureWrappedText(port, c.text.data(), (QSInt32)c.text.size(), &c.rect), c.measured);
   }
   QVViewReleasePort(view, port);
+  QVViewDestroy(view);
+}
+
+namespace {
+
+void *QSCALL DevAlloc(size_t size, void *) { return malloc(size); }
+void QSCALL DevFree(void *block, void *) { free(block); }
+
+}  // namespace
+
+TEST_F(Ports, AGraphicsPortIsMovedAndClippedToARectangleOfTheView) {
+  constexpr int kSize = 100;
+  const GPortAllocator alloc = {DevAlloc, DevFree, nullptr};
+  std::vector<uint8_t> pixels((size_t)kSize * kSize * 3, 255);
+  DevFrame frame = {};
+  frame.right = kSize, frame.bottom = kSize, frame.rowBytes = kSize * 3, frame.colourKind = 1, frame.depth = 24;
+  frame.base = pixels.data();
+  ASSERT_TRUE(DevLibraryStart());
+  DevRecord dev = {};
+  ASSERT_TRUE(DevOpenByName(&dev, "ORVANE_LowResMemDevice", &alloc, &frame, nullptr));
+  GPort *device = GPortCreate(&alloc, 0, nullptr, &dev);
+  ASSERT_NE(device, nullptr);
+
+  QVView view = MakeView();
+  const QVLongRect content{0, 0, 200, 1000};
+  QVViewSetContentRect(view, &content);
+  QVViewSetOrigin(view, 0, 100, 0);
+  const QVLongRect rect{10, 120, 40, 150};  // (10, 20, 40, 50) in the window
+  QVPortClipGPortToRect(view, device, &rect);
+  GPortMatrix m = {};
+  ASSERT_TRUE(GPortGetMatrix(device, &m, nullptr));
+  EXPECT_EQ(m.tx, QSIntToFixed(10));
+  EXPECT_EQ(m.ty, QSIntToFixed(20));
+  struct Case {
+    QSDevRect box;
+    int classified;
+  };
+  const Case cases[] = {{{12, 22, 38, 48}, 1}, {{0, 0, 5, 5}, 255}, {{30, 40, 60, 60}, 0}};
+  for (const Case &c : cases) EXPECT_EQ(GPortClassifyRect(device, &c.box), c.classified);
+  EXPECT_FALSE(GPortCheckError(device));
+  GPortDestroy(device);
+  DevClose(&dev);
+  DevLibraryEnd();
   QVViewDestroy(view);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "gport_region.h"
 #include "qs_mem.h"
 #include "qs_text.h"
 #include "qv_port.h"
@@ -320,6 +321,20 @@ void QVPortCopyBits(QVPort source, const QVLongRect *sourceRect, QVPort destinat
   if (!source || !destination || !sourceRect || !destinationRect) return;
   QSDevRect from = qvtk::ToLocalRect(source, sourceRect), to = qvtk::ToLocalRect(destination, destinationRect);
   if (auto copy = QV_PORT_PROC(source, CopyBits)) copy(source, &from, destination, &to);
+}
+
+void QVPortClipGPortToRect(QVView view, GPort *device, const QVLongRect *rect) {
+  if (!device || !rect) return;
+  QVPort port = QVViewAcquirePort(view);
+  if (!port) return;
+  QSDevRect box = qvtk::ToLocalRect(port, rect);
+  QVViewReleasePort(view, port);
+  GPortTranslate(device, QSIntToFixed(box.left), QSIntToFixed(box.top));
+  // A rectangle region is its head alone; unshifted, in device space.
+  GPortPlacedRegion clip = {};
+  clip.x = -32768;
+  GPortRegionSetRect(&clip.region, &box);
+  GPortClipToRegion(device, &clip);
 }
 
 GPort *QVPortAcquireDevice(QVPort port) {

@@ -1,0 +1,35 @@
+// What the application core keeps of a viewer document, and the procedures
+// through which it asks the document code to act on one.
+#ifndef QV_DOC_PRIV_H
+#define QV_DOC_PRIV_H
+
+#include "pd_doc.h"
+#include "qv_types.h"
+
+struct QVDocRec {
+  PDDoc pdDoc;
+  QSBool dead;
+  QSBool defaultKind;  // lives in its own document window (kind "default")
+  QSUns32 useTime;     // idle ticks when last activated
+};
+
+// Set by the document code; empty entries close nothing and rebuild
+// nothing.
+typedef struct QVAppDocProcs {
+  // Closes through the (possibly replaced) close slot; true when it closed.
+  QSBool (*close)(QVDoc doc, QSBool noSave);
+  // The page view rebuilds its annotation list (a handler was replaced).
+  void (*rebuildAnnotList)(QVDoc doc);
+  // Brings the document's first window to the front.
+  void (*bringToFront)(QVDoc doc);
+} QVAppDocProcs;
+void QVAppBringDocToFront(QVDoc doc);
+void QVAppSetDocProcs(const QVAppDocProcs *procs);
+
+// The notification procedures that keep the active tool, the tool bar and
+// the modal stack in step with the documents (registered by the
+// application's creation).
+void QVAppRegisterDocNotifications(void);
+void QVAppUnregisterDocNotifications(void);
+
+#endif

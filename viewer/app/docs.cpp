@@ -1,0 +1,213 @@
+// The open documents, the front, active and modal documents, and quitting.
+#include <algorithm>
+#include <vector>
+
+#include "app_priv.h"
+#include "doc_priv.h"
+#include "qs_notify.h"
+#include "qs_time.h"
+#include "qv_app.h"
+#include "qv_prefs.h"
+#include "qv_shell.h"
+#include "qv_toolbar.h"
+#include "qv_view.h"
+
+namespace {
+
+constexpr QSInt32 kModalEntries = 10;
+
+struct Docs {
+  std::vector<QVDoc> open;  // in the order they were opened
+  QVDoc front = nullptr;
+  QVDoc modal[kModalEntries] = {};
+  QSInt32 modalDepth = 0;
+  bool printing = false;
+  QVAppDocProcs procs{};
+};
+Docs gDocs;
+
+typedef QSBool(QSCALL *CanQuitSlot)(void);
+constexpr QSInt32 kCanQuitSlot = 11;
+
+bool IsUsable(QVDoc doc) { return doc && doc->pdDoc && !doc->dead; }
+
+bool Close(QVDoc doc, QSBool noSave) { return gDocs.procs.close && gDocs.procs.close(doc, noSave); }
+
+// Closes the front document while there is one and it closes.
+void CloseFrontDocs(QSBool noSave) {
+  while (QVDoc front = gDocs.front) {
+    if (!Close(front, noSave) || gDocs.front == front) break;
+  }
+}
+
+// Closes the documents of other kinds one by one; false when one refuses.
+bool CloseOtherKinds(QSBool noSave) {
+  for (;;) {
+    auto other = std::find_if(gDocs.open.begin(), gDocs.open.end(), [](QVDoc d) { return !d->defaultKind; });
+    if (other == gDocs.open.end()) return true;
+    QVDoc doc = *other;
+    if (!Close(doc, noSave)) return false;
+    // A close that reports success but keeps the document stops here too.
+    if (std::find(gDocs.open.begin(), gDocs.open.end(), doc) != gDocs.open.end()) return false;
+  }
+}
+
+void QSCALL OnActiveDocChange(void *, void *) { QVAppRecheckActiveTool(); }
+
+void QSCALL OnDocActivated(void *doc, void *) {
+  QVViewAgeDrawingPriorities();
+  if (doc) static_cast<QVDoc>(doc)->useTime = QSGetTicks();
+}
+
+void QSCALL OnDocClosed(void *doc, void *) {
+  for (QVDoc &entry : gDocs.modal)
+    if (entry == doc) entry = nullptr;
+  if (gDocs.front == doc) gDocs.front = nullptr;
+  if (QVAppCountDocs() == 0) {
+    QVAppSetPreference(qvpMenubarVisible, 1);
+    if (QVAppGetPreference(qvpShowToolbar)) QVToolBarShow(QVAppGetToolBar());
+  }
+  QVToolBarUpdateButtonStates();
+}
+
+}  // namespace
+
+void QVAppSetDocProcs(const QVAppDocProcs *procs) { gDocs.procs = procs ? *procs : QVAppDocProcs{}; }
+
+QVDoc QSCALL QVAppGetActiveDoc(void) {
+  QVDoc doc;
+  if (gDocs.modalDepth > 0)
+    doc = gDocs.modalDepth <= kModalEntries ? gDocs.modal[gDocs.modalDepth - 1] : nullptr;
+  else if (gDocs.front)
+    doc = gDocs.front;
+  else
+    doc = QVAppGetActiveDocFallback(nullptr);
+  return IsUsable(doc) ? doc : nullptr;
+}
+
+QVDoc QVAppGetFrontDoc(void) { return gDocs.front; }
+
+void QVAppSetFrontDoc(QVDoc doc) {
+  if (doc == gDocs.front) return;
+  if (gDocs.front) QSNotifyQVDocAfterDeactivate(gDocs.front);
+  gDocs.front = doc;
+  if (doc) QSNotifyQVDocAfterActivate(doc);
+  QSNotifyQVAppAfterActiveDocChange(doc);
+}
+
+void QVAppPushModalDoc(QVDoc doc) {
+  if (gDocs.modalDepth < kModalEntries) gDocs.modal[gDocs.modalDepth] = doc;
+  gDocs.modalDepth++;
+}
+
+QVDoc QVAppPopModalDoc(void) {
+  if (gDocs.modalDepth <= 0) return nullptr;
+  gDocs.modalDepth--;
+  return gDocs.modalDepth < kModalEntries ? gDocs.modal[gDocs.modalDepth] : nullptr;
+}
+
+QSInt32 QSCALL QVAppGetNumDocs(void) { return (QSInt32)gDocs.open.size(); }
+
+QSInt32 QVAppCountDocs(void) {
+  return (QSInt32)std::count_if(gDocs.open.begin(), gDocs.open.end(), [](QVDoc d) { return d->defaultKind; });
+}
+
+void QSCALL QVAppEnumDocs(QVDocEnumProc proc, void *clientData) {
+  if (!proc) return;
+  for (QVDoc d : std::vector<QVDoc>(gDocs.open))
+    if (!proc(d, clientData)) break;
+}
+
+void QVAppEnumDocsOfKind(QVDocEnumProc proc, void *clientData) {
+  if (!proc) return;
+  for (QVDoc d : std::vector<QVDoc>(gDocs.open))
+    if (d->defaultKind && !proc(d, clientData)) break;
+}
+
+void QVAppAddDoc(QVDoc doc) {
+  if (doc) gDocs.open.push_back(doc);
+}
+
+void QVAppRemoveDoc(QVDoc doc) {
+  auto it = std::find(gDocs.open.begin(), gDocs.open.end(), doc);
+  if (it != gDocs.open.end()) gDocs.open.erase(it);
+}
+
+QVDoc QVAppFindDocByPDDoc(PDDoc pdDoc) {
+  for (QVDoc d : gDocs.open)
+    if (pdDoc && d->pdDoc == pdDoc) return d;
+  return nullptr;
+}
+
+QVDoc QVAppGetLeastRecentlyUsedDoc(void) {
+  QVDoc oldest = nullptr;
+  for (QVDoc d : gDocs.open)
+    if (d->defaultKind && (!oldest || d->useTime < oldest->useTime)) oldest = d;
+  return oldest;
+}
+
+QSBool QVAppCloseAllDocs(QSBool noSave) {
+  CloseFrontDocs(noSave);
+  return QVAppCountDocs() == 0;
+}
+
+QSBool QVAppCloseAllDocsAsk(QSBool noSave) {
+  if (!QVAppCloseAllDocs(noSave)) return 0;
+  return CloseOtherKinds(noSave);
+}
+
+QSBool QSCALL QVAppCanQuit(void) { return 1; }
+
+QSBool QVAppCallCanQuit(void) {
+  HFT table = QVAppGetViewerTable();
+  if (!table || !HFTEntryIsValid(table, kCanQuitSlot)) return 1;
+  return reinterpret_cast<CanQuitSlot>(table[kCanQuitSlot])();
+}
+
+QSBool QVAppQuit(void) {
+  HFT table = QVAppGetViewerTable();
+  if (table && HFTEntryIsValid(table, kCanQuitSlot) && !reinterpret_cast<CanQuitSlot>(table[kCanQuitSlot])())
+    return 0;
+  if (QVAppIsModal()) return 0;
+  if (gDocs.printing) return 0;
+  CloseFrontDocs(0);
+  if (QVAppCountDocs() > 0) return 0;
+  if (!CloseOtherKinds(0)) return 0;
+  return QVAppCallQuit() != 0;
+}
+
+void QVAppBeginPrinting(void) { gDocs.printing = true; }
+void QVAppEndPrinting(void) { gDocs.printing = false; }
+QSBool QVAppIsPrinting(void) { return gDocs.printing; }
+
+void QVAppRecheckActiveTool(void) {
+  QVTool tool = QVAppGetActiveTool();
+  if (QVAppGetActiveDoc() && tool && tool->ComputeEnabled && !QVToolIsEnabled(tool))
+    QVAppSetActiveTool(QVAppGetDefaultTool(), 1);
+  QVToolBarUpdateButtonStates();
+}
+
+void QVAppBringDocToFront(QVDoc doc) {
+  if (gDocs.procs.bringToFront && doc) gDocs.procs.bringToFront(doc);
+}
+
+void QVAppRebuildAnnotLists(void) {
+  if (!gDocs.procs.rebuildAnnotList) return;
+  for (QVDoc d : std::vector<QVDoc>(gDocs.open)) QSBoundaryIgnore([&] { gDocs.procs.rebuildAnnotList(d); });
+}
+
+void QVAppRegisterDocNotifications(void) {
+  QSExtension host = QSExtGetHost();
+  QSNotifierRegister(QSNotifQVAppAfterActiveDocChange, host, (void *)OnActiveDocChange, nullptr);
+  QSNotifierRegister(QSNotifQVDocAfterActivate, host, (void *)OnDocActivated, nullptr);
+  QSNotifierRegister(QSNotifQVDocAfterClose, host, (void *)OnDocClosed, nullptr);
+}
+
+void QVAppUnregisterDocNotifications(void) {
+  QSExtension host = QSExtGetHost();
+  QSNotifierUnregister(QSNotifQVAppAfterActiveDocChange, host, (void *)OnActiveDocChange, nullptr);
+  QSNotifierUnregister(QSNotifQVDocAfterActivate, host, (void *)OnDocActivated, nullptr);
+  QSNotifierUnregister(QSNotifQVDocAfterClose, host, (void *)OnDocClosed, nullptr);
+}
+
+void QVDocsResetState(void) { gDocs = Docs{}; }

@@ -1,0 +1,191 @@
+// Open documents: the active document with the modal stack, closing all,
+// quitting and the least recently used document.
+#include <string>
+#include <vector>
+
+#include "app_priv.h"
+#include "doc_priv.h"
+#include "qs_hft.h"
+#include "qs_notify.h"
+#include "qv_app.h"
+#include "qv_prefs.h"
+#include "qv_toolbar.h"
+#include "viewer_test_util.h"
+
+namespace {
+
+std::vector<std::string> gClosed;
+std::vector<QVDoc> gRefuse;  // closes of these documents fail
+// a, b, c of the default kind; x of another kind.
+QVDocRec a, b, c, x;
+int gPDDocs[4];
+
+std::string Name(QVDoc doc) {
+  if (doc == &a) return "a";
+  if (doc == &b) return "b";
+  if (doc == &c) return "c";
+  if (doc == &x) return "x";
+  return "?";
+}
+
+QSBool CloseDoc(QVDoc doc, QSBool noSave) {
+  gClosed.push_back(Name(doc) + (noSave ? " nosave" : " ask"));
+  for (QVDoc r : gRefuse)
+    if (r == doc) return 0;
+  QSNotifyQVDocAfterClose(doc);
+  QVAppRemoveDoc(doc);
+  return 1;
+}
+
+class Docs : public ViewerTest {
+ protected:
+  void SetUp() override {
+    ViewerTest::SetUp();
+    fake.Install();
+    QVAppLoadPreferences();
+    gClosed.clear();
+    gRefuse.clear();
+    QVDocRec *all[] = {&a, &b, &c, &x};
+    for (int i = 0; i < 4; ++i) {
+      *all[i] = QVDocRec{};
+      all[i]->pdDoc = reinterpret_cast<PDDoc>(&gPDDocs[i]);
+      all[i]->defaultKind = all[i] != &x;
+      QVAppAddDoc(all[i]);
+    }
+    static const QVAppDocProcs procs{CloseDoc, nullptr, nullptr};
+    QVAppSetDocProcs(&procs);
+    QVAppRegisterDocNotifications();
+    QVToolBarNew();
+  }
+  void TearDown() override {
+    QVAppUnregisterDocNotifications();
+    ViewerTest::TearDown();
+  }
+};
+
+TEST_F(Docs, TheModalStackDecidesTheActiveDocument) {
+  EXPECT_EQ(QVAppGetActiveDoc(), nullptr);
+  QVAppSetFrontDoc(&a);
+  EXPECT_EQ(QVAppGetActiveDoc(), &a);
+  QVAppPushModalDoc(&b);
+  EXPECT_EQ(QVAppGetActiveDoc(), &b);
+  // Closing the document on top leaves an empty entry: no active document.
+  QSNotifyQVDocAfterClose(&b);
+  EXPECT_EQ(QVAppGetActiveDoc(), nullptr);
+  EXPECT_EQ(QVAppPopModalDoc(), nullptr);
+  EXPECT_EQ(QVAppGetActiveDoc(), &a);
+  // Dead documents and documents without a model document are never active.
+  a.dead = 1;
+  EXPECT_EQ(QVAppGetActiveDoc(), nullptr);
+  a.dead = 0;
+  QVAppPushModalDoc(&c);
+  c.pdDoc = nullptr;
+  EXPECT_EQ(QVAppGetActiveDoc(), nullptr);
+  EXPECT_EQ(QVAppPopModalDoc(), &c);
+  EXPECT_EQ(QVAppPopModalDoc(), nullptr);  // an empty stack
+  EXPECT_EQ(QVAppGetActiveDoc(), &a);
+}
+
+TEST_F(Docs, TheModalStackKeepsTenEntriesAndCountsBeyond) {
+  QVAppSetFrontDoc(&a);
+  for (int i = 0; i < 10; ++i) QVAppPushModalDoc(i == 9 ? &c : &b);
+  EXPECT_EQ(QVAppGetActiveDoc(), &c);
+  QVAppPushModalDoc(&b);  // the eleventh is counted, not stored
+  EXPECT_EQ(QVAppGetActiveDoc(), nullptr);
+  EXPECT_EQ(QVAppPopModalDoc(), nullptr);
+  EXPECT_EQ(QVAppPopModalDoc(), &c);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(QVAppPopModalDoc(), &b);
+  EXPECT_EQ(QVAppGetActiveDoc(), &a);
+}
+
+TEST_F(Docs, FrontChangesAreAnnouncedAndStampTheUseTime) {
+  std::vector<std::string> notes;
+  auto record = [](void *doc, void *data) { static_cast<std::vector<std::string> *>(data)->push_back(Name((QVDoc)doc)); };
+  using Proc = void (*)(void *, void *);
+  Proc p = record;
+  QSNotifierRegister(QSNotifQVDocAfterDeactivate, nullptr, (void *)p, &notes);
+  QSNotifierRegister(QSNotifQVAppAfterActiveDocChange, nullptr, (void *)p, &notes);
+  fake.answers.clear();
+  QVAppSetFrontDoc(&b);
+  QVAppSetFrontDoc(&b);
+  QVAppSetFrontDoc(&a);
+  QVAppSetFrontDoc(nullptr);
+  EXPECT_EQ(notes, (std::vector<std::string>{"b", "b", "a", "a", "?"}));
+  QSNotifierUnregister(QSNotifQVDocAfterDeactivate, nullptr, (void *)p, &notes);
+  QSNotifierUnregister(QSNotifQVAppAfterActiveDocChange, nullptr, (void *)p, &notes);
+  EXPECT_EQ(QVAppGetLeastRecentlyUsedDoc(), &c);  // never activated
+  c.useTime = 0xFFFFFFF;
+  a.useTime = b.useTime + 1;
+  EXPECT_EQ(QVAppGetLeastRecentlyUsedDoc(), &b);
+}
+
+TEST_F(Docs, QuitClosesEveryDocumentThenAsksTheShell) {
+  // The shell makes the next document the front one after each close.
+  QSNotifierRegister(QSNotifQVDocAfterClose, nullptr, (void *)+[](void *, void *) {
+    for (QVDocRec *d : {&a, &b, &c})
+      if (QVAppFindDocByPDDoc(d->pdDoc) && d != QVAppGetFrontDoc()) {
+        QVAppSetFrontDoc(d);
+        return;
+      }
+  }, nullptr);
+  fake.answers["Shell.QuitApplication"] = 1;
+  QVAppSetFrontDoc(&a);
+  EXPECT_TRUE(QVAppQuit());
+  EXPECT_EQ(gClosed, (std::vector<std::string>{"a ask", "b ask", "c ask", "x ask"}));
+  EXPECT_EQ(fake.CallsTo("Shell.QuitApplication").size(), 1u);
+  EXPECT_EQ(QVAppGetNumDocs(), 0);
+  // The last document of the default kind shows the menu bar again.
+  EXPECT_EQ(QVAppGetPreference(qvpMenubarVisible), 1);
+}
+
+TEST_F(Docs, QuitIsRefusedWithoutClosingTooMuch) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> closed;
+  };
+  const Case cases[] = {
+      {"printing", {}},
+      {"busy", {}},
+      {"replaced CanQuit", {}},
+      {"cancelled save", {"a ask"}},
+      {"other kind refuses", {"a ask", "x ask"}},
+  };
+  for (const Case &cs : cases) {
+    SCOPED_TRACE(cs.what);
+    std::string what = cs.what;
+    gClosed.clear();
+    gRefuse.clear();
+    fake.calls.clear();
+    QVAppSetFrontDoc(&a);
+    if (what == "printing") QVAppBeginPrinting();
+    fake.answers["Shell.IsBusy"] = what == "busy";
+    HFT table = nullptr;
+    if (what == "replaced CanQuit") {
+      struct Refuse {
+        static QSBool QSCALL CanQuit(void) { return 0; }
+      };
+      table = HFTNew(nullptr, 20);
+      HFTReplaceEntry(table, 11, reinterpret_cast<HFTEntry>(&Refuse::CanQuit), HFTSlotReplaceable);
+      QVAppSetViewerTable(table);
+      EXPECT_FALSE(QVAppCallCanQuit());
+    }
+    if (what == "cancelled save") gRefuse.push_back(&a);
+    if (what == "other kind refuses") {
+      gRefuse.push_back(&x);
+      // Only the front document is closed by the first round: b and c go
+      // because no document of the default kind may stay.
+      QVAppRemoveDoc(&b);
+      QVAppRemoveDoc(&c);
+    }
+    EXPECT_FALSE(QVAppQuit());
+    EXPECT_EQ(gClosed, cs.closed);
+    EXPECT_TRUE(fake.CallsTo("Shell.QuitApplication").empty());
+    QVAppEndPrinting();
+    if (table) {
+      QVAppSetViewerTable(nullptr);
+      HFTDestroy(table);
+    }
+  }
+}
+
+}  // namespace
