@@ -63,6 +63,13 @@ struct PDDLPositions {
   PDDLPosition p[4];
 };
 
+// The path record of the path item at offset: its paint flags and device
+// box; and its segments in order, each to f(row, operands, data) until f
+// answers false. False when the record cannot be read.
+bool PDPathItemRead(PDContentMachine m, QSUns16 offset, QSUns16 *flags, QSDevRect *box);
+bool PDPathItemEachSegment(PDContentMachine m, QSUns16 offset, bool (*f)(QSInt16 row, const QSFixed *v, void *data),
+                           void *data);
+
 // ---- Graphics-state stack ----
 // The colour of a state as the port takes it (eight words).
 struct PDStateColor {

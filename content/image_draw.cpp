@@ -535,7 +535,8 @@ void PDImageActInline(PDContentMachine m) {
     std::memcpy(stored + offsetof(PDXObjectHead, box), &rec.head.box, sizeof rec.head.box);
   }
   if (m->runMode == 2 && !PDContentHitsUpdateList(m, rec.head.box)) return;
-  if ((m->playSwitches & PDPlayElements) && m->elementProc) m->elementProc(m, 4, (QSInt32)offset, 0, m->procData);
+  if ((m->playSwitches & PDPlayElements) && m->elementProc && !m->elementProc(m, 4, (QSInt32)offset, 0, m->procData))
+    m->stopped = 1;
   if (!(m->playSwitches & PDPlayDraw) || !m->port) return;
   QSDevRect hit;
   PDImageMeasure(m, &rec.head);

@@ -29,4 +29,8 @@ struct PDFontRunSearch {
 };
 QSBool QSCALL PDFontRunBoxFilter(PDContentMachine m, QSInt32 key, QSInt32 offset, QSInt32, void *clientData);
 
+// Ports, devices and bitmaps of page content take their memory from the
+// support layer's allocator through this record.
+const GPortAllocator *PDContentHeapAllocator();
+
 #endif

@@ -10,6 +10,7 @@
 #include "page_content_priv.h"
 #include "pd_annot.h"
 #include "pd_model.h"
+#include "pd_page_cache.h"
 #include "pd_page_records.h"
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -270,6 +271,7 @@ extern "C" void PDPageDraw(PDPage page, GPort *port, PDGlyphRenderer renderer, Q
                            void *cancelData, PDContentTextRunProc textRun, void *textRunData,
                            PDContentElementProc element, void *elementData) {
   PDPageCheckValid(page);
+  if (PDPageCacheIsPrerendering(page)) drawFlags |= PDDrawForPageCache;
   PDContent content = PDPageAcquireContent(page);
   PDContentMachine m = content->machine;
   QSErrorCode err = QSTry([&] {
@@ -306,6 +308,12 @@ namespace {
 void *QSCALL ForwardAlloc(size_t size, void *) { return size > 0xFFFFFFFFu ? nullptr : QSMemAlloc((QSUns32)size); }
 void QSCALL ForwardFree(void *block, void *) { QSMemFree(block); }
 const GPortAllocator kAllocator = {ForwardAlloc, ForwardFree, nullptr};
+
+}  // namespace
+
+const GPortAllocator *PDContentHeapAllocator() { return &kAllocator; }
+
+namespace {
 
 // Opens a batch on a window port, runs body, closes the batch and frees
 // the port and renderer whatever happened; raises the first error.

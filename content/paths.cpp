@@ -408,3 +408,22 @@ void PDContentEraseIfPending(PDContentMachine m) {
 }
 
 PDContentActionProc PDContentPathAction(QSInt16 row) { return row == PDOp_Path ? ActPath : nullptr; }
+
+bool PDPathItemRead(PDContentMachine m, QSUns16 offset, QSUns16 *flags, QSDevRect *box) {
+  PathRecord r;
+  if (!ReadRecord(m, offset, &r)) return false;
+  if (flags) *flags = r.flags;
+  if (box) *box = BoxOf(r);
+  return true;
+}
+
+bool PDPathItemEachSegment(PDContentMachine m, QSUns16 offset, bool (*f)(QSInt16 row, const QSFixed *v, void *data),
+                           void *data) {
+  PathRecord r;
+  if (!ReadRecord(m, offset, &r)) return false;
+  bool going = true;
+  EachSegment(r, [&](QSInt16 row, const QSFixed *v) {
+    if (going) going = f(row, v, data);
+  });
+  return true;
+}

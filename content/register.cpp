@@ -5,6 +5,7 @@
 #include "content_priv.h"
 #include "pd_calib.h"
 #include "pd_code_map.h"
+#include "pd_content_elements.h"
 #include "pd_doc_fonts.h"
 #include "pd_page_content.h"
 #include "pd_page_records.h"

@@ -314,7 +314,7 @@ void PrepareLinearized(PDDoc doc, WriteArgs &a) {
   QSErrorCode err = QSTry([&] {
     QSInt32 length = doc->file ? QSFileGetEOF(doc->file) : 0;
     doc->linSaveContext = LymDocLinearizePrepare(doc->lymDoc, length, reinterpret_cast<LymProgressMonitor>(m),
-                                                 a.monitorData, a.cancel, a.cancelData);
+                                                 a.monitorData, a.cancel, a.cancelData, PDFonts().fontDictIsNonsymbolic);
   });
   if (err) {
     if (m && m->endOperation) m->endOperation(a.monitorData);

@@ -83,10 +83,11 @@ const PDContentProcs kContentDefaults = {
 
 void NoWidthsMerged(LymObj, LymObj, QSAtom) {}
 void NoMetricsKept(PDFont) {}
+QSBool NoFontClass(LymObj) { return 0; }
 
 const PDFontProcs kFontDefaults = {
     sizeof(PDFontProcs), LatinTables, NoStdEncodings, NothingForGlobals, Nothing, Nothing, NoWidthsMerged,
-    NoMetricsKept,
+    NoMetricsKept, NoFontClass,
 };
 
 const PDContentProcs *gContentRegistered = nullptr;

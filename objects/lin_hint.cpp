@@ -168,8 +168,8 @@ struct Builder {
 
   // First object, its location, the count and the group's length.
   void GenericTable(const LymLinSection &s) {
-    w.U32(Number(s.first));
-    w.U32(Offset(s.first));
+    w.U32(s.count ? Number(s.first) : 0);
+    w.U32(s.count ? Offset(s.first) : 0);
     w.U32(s.count);
     int64_t total = 0;
     for (QSInt32 i = 0; i < s.count; ++i) total += r.length[(size_t)(s.first + i)];
@@ -201,8 +201,8 @@ QSInt32 LymHintBuild(LymLinRecordRec &r) {
   if (r.form.count > 0) {
     r.tableV = b.w.Size();
     b.GenericTable(r.form);
-    // The form's references to shared objects: none, its objects lie in
-    // its own group.
+    // The form's references to shared objects: none, everything under the
+    // form lies in its own group or opens with the document.
     b.w.U32(0);
     b.w.U16(0);
   }

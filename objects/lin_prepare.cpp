@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
+#include <unordered_map>
 
 #include "lin_priv.h"
 #include "lym_parse.h"
@@ -132,6 +135,7 @@ struct Prep {
   QSInt32 walkId = 0, seq = 0;
   std::vector<std::vector<QSInt32>> reached;  // per page: what its walk met
   std::vector<QSInt32> contentParts;         // first page: the new content streams
+  LymFontClassProc nonsymbolic = nullptr;
 
   void Report() {
     if (monitor && monitor->setValue) monitor->setValue(progress, monitorData);
@@ -309,40 +313,61 @@ struct Prep {
     return total;
   }
 
-  // The first page's content cut at operator boundaries into at most
-  // eight parts of about an eighth each; an inline image stays whole.
-  static std::vector<size_t> CutPoints(const std::string &data) {
-    std::vector<size_t> cuts;
+  // Calls op(operator token, operands, end of the operator) for each
+  // operator of the content, an inline image taken whole after "BI"; the
+  // operands are the (up to) two tokens before it, each with its start.
+  // Stops when op answers false or the content ends.
+  struct Operand {
+    LymToken tok;
+    size_t at = 0;
+  };
+  template <class Op>
+  static void ForEachOperator(const std::string &data, Op &&op) {
     QSStream s = QSMemStreamOpen(data.data(), (QSInt32)data.size());
     auto close = QSScopeExit([&] { QSStreamClose(s); });
-    size_t total = data.size(), part = total / kSplitParts, target = part;
+    Operand prev[2];
     LymToken tok;
     for (;;) {
-      LymScanToken(
+      size_t start = (size_t)QSStreamTell(s);
+      start += (size_t)LymScanToken(
           s, 1, [](LymToken *, void *) {}, nullptr, &tok);
       if (tok.kind == LymTokenEnd) break;
-      if (tok.kind != LymTokenName) continue;
       char c = tok.text[0];
-      bool op = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\'' || c == '"';
-      if (!op || !std::strcmp(tok.text, "true") || !std::strcmp(tok.text, "false") || !std::strcmp(tok.text, "null"))
+      bool isOp = tok.kind == LymTokenName && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\'' ||
+                                               c == '"') &&
+                  std::strcmp(tok.text, "true") && std::strcmp(tok.text, "false") && std::strcmp(tok.text, "null");
+      if (!isOp) {
+        prev[0] = prev[1];
+        prev[1].tok = tok;
+        prev[1].at = start;
         continue;
+      }
       if (!std::strcmp(tok.text, "BI")) {
         size_t end = InlineImageEnd(s, data);
         if (end == 0) break;
         QSStreamSeek(s, (QSInt32)end, 0);
       }
-      size_t pos = (size_t)QSStreamTell(s);
+      if (!op(tok, prev, (size_t)QSStreamTell(s))) break;
+      prev[0] = prev[1] = Operand{};
+    }
+  }
+
+  // The first page's content cut at operator boundaries into at most
+  // eight parts of about an eighth each; an inline image stays whole.
+  static std::vector<size_t> CutPoints(const std::string &data) {
+    std::vector<size_t> cuts;
+    size_t total = data.size(), part = total / kSplitParts, target = part;
+    ForEachOperator(data, [&](const LymToken &, const Operand *, size_t pos) {
       if (pos >= target && cuts.size() + 1 < (size_t)kSplitParts && pos < total) {
         cuts.push_back(pos);
         target = pos + part;
       }
-    }
+      return true;
+    });
     return cuts;
   }
 
-  void SplitFirstPage() {
-    if (pages.empty()) return;
-    LymObj page = pages[0];
+  static std::vector<LymObj> ContentStreams(LymObj page) {
     LymObj contents = Get(page, QSAtom_Contents);
     std::vector<LymObj> streams;
     if (SafeType(contents) == LymTypeStream) {
@@ -354,6 +379,31 @@ struct Prep {
         if (SafeType(c) == LymTypeStream) streams.push_back(c);
       }
     }
+    return streams;
+  }
+
+  // The decoded content, streams joined with a line end as a reader joins
+  // them; false (with what was read) past kMaxSplitBytes.
+  static bool ReadContent(const std::vector<LymObj> &streams, std::string &data) {
+    char buffer[8192];
+    for (LymObj st : streams) {
+      QSStream in = LymStreamOpenData(st, 2);
+      auto close = QSScopeExit([&] { QSStreamClose(in); });
+      for (;;) {
+        QSInt32 got = QSStreamRead(buffer, 1, (QSInt32)sizeof buffer, in);
+        if (got <= 0) break;
+        if ((QSInt32)data.size() > kMaxSplitBytes - got) return false;
+        data.append(buffer, (size_t)got);
+      }
+      data.push_back('\n');
+    }
+    return true;
+  }
+
+  void SplitFirstPage() {
+    if (pages.empty()) return;
+    LymObj page = pages[0];
+    std::vector<LymObj> streams = ContentStreams(page);
     if (streams.empty()) return;
     // A content stream another page uses too stays as it is.
     for (size_t p = 1; p < pages.size(); ++p) {
@@ -372,19 +422,7 @@ struct Prep {
       }
     }
     std::string data;
-    char buffer[8192];
-    for (LymObj st : streams) {
-      QSStream in = LymStreamOpenData(st, 2);
-      auto close = QSScopeExit([&] { QSStreamClose(in); });
-      for (;;) {
-        QSInt32 got = QSStreamRead(buffer, 1, (QSInt32)sizeof buffer, in);
-        if (got <= 0) break;
-        if ((QSInt32)data.size() > kMaxSplitBytes - got) return;
-        data.append(buffer, (size_t)got);
-      }
-      // Streams join with a line end between them, as a reader joins them.
-      data.push_back('\n');
-    }
+    if (!ReadContent(streams, data)) return;
     if (data.size() < (size_t)kSplitThreshold + streams.size()) return;
     std::vector<size_t> cuts = CutPoints(data);
     cuts.push_back(data.size());
@@ -495,6 +533,9 @@ struct Prep {
     Walk(doc->encrypt, ByOpenDoc, -1, GroupOther);
     const QSAtom openKeys[] = {QSAtom_OpenAction, QSAtomFromString("ViewerPreferences"), QSAtom_PageMode,
                                QSAtom_Threads, QSAtomFromString("AcroForm")};
+    // Everything under the form opens with the document (its widgets
+    // included), as readers and checkers of the layout expect; so the form
+    // group needs no object of the page or shared sections.
     for (QSAtom key : openKeys) {
       uint8_t group = key == QSAtom_Threads ? GroupThreads : (openKeys[4] == key ? GroupForm : GroupOther);
       Walk(Get(catalog, key), ByOpenDoc, -1, group);
@@ -568,6 +609,7 @@ struct Prep {
         else openOther.push_back(n);
       } else if (u.firstPage) {
         firstPage.push_back(n);
+
       } else if (u.otherPages == 1 && !u.others && !u.thumbs) {
         pageOwn[(size_t)u.page].push_back(n);
       } else if (u.otherPages > 1) {
@@ -592,12 +634,7 @@ struct Prep {
       auto at = std::find(v.begin(), v.end(), n);
       if (at != v.end()) std::rotate(v.begin(), at, at + 1);
     };
-    std::vector<QSInt32> fp{firstPageN};
-    for (QSInt32 n : contentParts)
-      if (std::find(firstPage.begin(), firstPage.end(), n) != firstPage.end()) fp.push_back(n);
-    for (QSInt32 n : firstPage)
-      if (std::find(fp.begin(), fp.end(), n) == fp.end()) fp.push_back(n);
-    firstPage.swap(fp);
+    OrderFirstPage(firstPage, firstPageN);
     for (size_t p = 1; p < pages.size(); ++p) lead(pageOwn[p], NumberOf(doc, pages[p]));
     LymObj mode = Get(catalog, QSAtom_PageMode);
     r.outlinesInFirstPage = SafeType(mode) == LymTypeName && LymNameGetAtom(mode) == QSAtom_UseOutlines;
@@ -652,11 +689,161 @@ struct Prep {
     for (QSInt32 i = 0; i < r.shared.count; ++i) where[(size_t)L[(size_t)(r.shared.first + i)]] = firstCount + i;
     r.sharedEntries = firstCount + r.shared.count;
     for (size_t p = 1; p < pages.size(); ++p) {
+      Numerators at = MeasureUses(pages[p]);
       for (QSInt32 n : reached[p]) {
         const Use &u = use[(size_t)n];
         if (where[(size_t)n] < 0 || u.outlines || u.openDoc) continue;
-        r.pages[p].refs.push_back({n, where[(size_t)n], 8});
+        auto found = at.find(n);
+        r.pages[p].refs.push_back({n, where[(size_t)n], found == at.end() ? kNotMeasured : found->second});
       }
+      std::stable_sort(r.pages[p].refs.begin(), r.pages[p].refs.end(),
+                       [](const LymLinSharedRef &a, const LymLinSharedRef &b) { return a.numerator < b.numerator; });
+    }
+  }
+
+  // The page object leads the first page; each object its content needs
+  // early comes right before the content part in which it is first used,
+  // a part counted with its Length; then the remaining parts and the rest.
+  void OrderFirstPage(std::vector<QSInt32> &firstPage, QSInt32 pageN) {
+    std::vector<QSInt32> parts;  // each part, then its Length when indirect
+    for (QSInt32 n : contentParts) {
+      if (std::find(firstPage.begin(), firstPage.end(), n) == firstPage.end()) continue;
+      parts.push_back(n);
+      QSInt32 len = NumberOf(doc, Get(LymLinRef(doc, n), QSAtom_Length));
+      if (len && std::find(firstPage.begin(), firstPage.end(), len) != firstPage.end()) parts.push_back(len);
+    }
+    std::vector<std::pair<QSInt32, QSInt32>> early;  // (numerator, object)
+    if (!parts.empty()) {
+      Numerators at = MeasureUses(pages[0]);
+      for (QSInt32 n : firstPage)
+        if (auto f = at.find(n); f != at.end() && f->second < kNotMeasured && n != pageN &&
+                                 std::find(parts.begin(), parts.end(), n) == parts.end())
+          early.push_back({f->second, n});
+      std::stable_sort(early.begin(), early.end(), [](auto &a, auto &b) { return a.first < b.first; });
+    }
+    std::vector<QSInt32> fp{pageN};
+    size_t e = 0;
+    QSInt32 done = 0;  // content parts placed
+    for (size_t i = 0; i < parts.size(); ++i) {
+      bool isPart = std::find(contentParts.begin(), contentParts.end(), parts[i]) != contentParts.end();
+      if (isPart) {
+        for (; e < early.size() && early[e].first <= done; ++e) fp.push_back(early[e].second);
+        ++done;
+      }
+      fp.push_back(parts[i]);
+    }
+    for (; e < early.size(); ++e) fp.push_back(early[e].second);
+    for (QSInt32 n : firstPage)
+      if (std::find(fp.begin(), fp.end(), n) == fp.end()) fp.push_back(n);
+    firstPage.swap(fp);
+  }
+
+  // Where a page's content first needs the objects under its resources, as
+  // a numerator over 8: a font or colour space by the position of its first
+  // use in sevenths of the content, an XObject drawn at all 7, the resource
+  // dictionaries 0, a colour space never named 0; what is absent was not
+  // measured. The objects under a font or colour space share its value,
+  // except what lies below a non-symbolic font's descriptor.
+  using Numerators = std::unordered_map<QSInt32, QSInt32>;
+  static constexpr QSInt32 kNotMeasured = 8;
+
+  Numerators MeasureUses(LymObj page) {
+    Numerators out;
+    LymObj res = Get(page, QSAtom_Resources);
+    if (SafeType(res) != LymTypeDict) return out;
+    std::map<std::string, size_t> fontAt, spaceAt;
+    std::set<std::string> drawn;
+    std::string data;
+    QSErrorCode err = QSTry([&] {
+      ReadContent(ContentStreams(page), data);
+      ForEachOperator(data, [&](const LymToken &op, const Operand *args, size_t) {
+        auto isName = [](const Operand &a) { return a.tok.kind == LymTokenName && a.tok.text[0] == '/'; };
+        auto isNumber = [](const Operand &a) { return a.tok.kind == LymTokenInteger || a.tok.kind == LymTokenFixed; };
+        if (!std::strcmp(op.text, "Tf") && isName(args[0]) && isNumber(args[1]))
+          fontAt.emplace(args[0].tok.text + 1, args[0].at);
+        else if (!std::strcmp(op.text, "Do") && isName(args[1]))
+          drawn.insert(args[1].tok.text + 1);
+        else if ((!std::strcmp(op.text, "cs") || !std::strcmp(op.text, "CS")) && isName(args[1]))
+          spaceAt.emplace(args[1].tok.text + 1, args[1].at);
+        return true;
+      });
+    });
+    // A content that cannot be read is measured as far as it was read.
+    if (err && !IsFileDamage(err)) QSRaiseNoReturn(err);
+    size_t unit = data.size() / 7;
+    auto numerator = [&](size_t at) { return unit ? (QSInt32)std::min<size_t>(at / unit, 12) : 0; };
+    auto lower = [&](QSInt32 n, QSInt32 v) {
+      if (!n) return;
+      auto [it, added] = out.emplace(n, v);
+      if (!added && v < it->second) it->second = v;
+    };
+    lower(NumberOf(doc, res), 0);
+    auto each = [&](QSAtom kind, auto &&f) {
+      LymObj dict = Get(res, kind);
+      if (SafeType(dict) != LymTypeDict) return;
+      lower(NumberOf(doc, dict), 0);
+      std::vector<std::pair<std::string, LymObj>> entries;
+      LymObjEnum(
+          dict,
+          [](LymObj key, LymObj value, void *cd) -> QSBool {
+            auto *e = static_cast<std::vector<std::pair<std::string, LymObj>> *>(cd);
+            if (const char *name = QSAtomGetString(LymNameGetAtom(key))) e->push_back({std::string(name), value});
+            return 1;
+          },
+          &entries);
+      for (auto &[name, value] : entries) f(name, value);
+    };
+    each(QSAtom_Font, [&](const std::string &name, LymObj font) {
+      auto f = fontAt.find(name);
+      if (f == fontAt.end()) return;
+      bool plain = nonsymbolic && SafeType(font) == LymTypeDict && nonsymbolic(font);
+      Spread(font, numerator(f->second), plain, lower);
+    });
+    each(QSAtom_XObject, [&](const std::string &name, LymObj x) {
+      if (drawn.count(name)) lower(NumberOf(doc, x), 7);
+    });
+    each(QSAtom_ColorSpace, [&](const std::string &name, LymObj space) {
+      auto f = spaceAt.find(name);
+      Spread(space, f == spaceAt.end() ? 0 : numerator(f->second), false, lower);
+    });
+    return out;
+  }
+
+  // Gives v to `top` and everything under it (pages and page-tree nodes
+  // aside); with skipDescriptor the top's FontDescriptor is not entered.
+  template <class Lower>
+  void Spread(LymObj top, QSInt32 v, bool skipDescriptor, Lower &&lower) {
+    ++walkId;
+    std::vector<std::pair<LymObj, bool>> stack{{top, true}};
+    while (!stack.empty()) {
+      auto [o, isTop] = stack.back();
+      stack.pop_back();
+      LymObjType t = SafeType(o);
+      if (!IsComposite(t)) continue;
+      if (QSInt32 n = NumberOf(doc, o)) {
+        if (stamp[(size_t)n] == walkId) continue;
+        stamp[(size_t)n] = walkId;
+        lower(n, v);
+      }
+      if (t == LymTypeArray) {
+        QSInt32 len = LymArrayGetLength(o);
+        for (QSInt32 i = 0; i < len; ++i) stack.push_back({LymArrayGetElem(o, i), false});
+        continue;
+      }
+      if (HasTypeName(o, QSAtom_Page) || HasTypeName(o, QSAtom_Pages)) continue;
+      struct Ctx {
+        std::vector<std::pair<LymObj, bool>> *stack;
+        bool skip;
+      } c{&stack, skipDescriptor && isTop};
+      LymObjEnum(
+          t == LymTypeStream ? LymStreamGetDict(o) : o,
+          [](LymObj key, LymObj value, void *cd) -> QSBool {
+            auto *c = static_cast<Ctx *>(cd);
+            if (c->skip && LymNameGetAtom(key) == QSAtom_FontDescriptor) return 1;
+            c->stack->push_back({value, false});
+            return 1;
+          },
+          &c);
     }
   }
 };
@@ -700,13 +887,15 @@ LymObj LymLinRef(LymDoc doc, QSInt32 n) {
 }
 
 extern "C" LymLinRecord LymDocLinearizePrepare(LymDoc doc, QSInt32 fileLength, LymProgressMonitor monitor,
-                                               void *monitorData, LymCancelProc cancel, void *cancelData) {
+                                               void *monitorData, LymCancelProc cancel, void *cancelData,
+                                               LymFontClassProc fontIsNonsymbolic) {
   if (!doc) QSRaiseNoReturn(QSErrBadParm);
   CheckResources(doc, fileLength);
   auto *r = new LymLinRecordRec;
   QSErrorCode err = QSTry([&] {
     r->doc = doc;
     Prep p{doc, *r, monitor, monitorData, cancel, cancelData};
+    p.nonsymbolic = fontIsNonsymbolic;
     p.Report();
     p.catalog = doc->root;
     if (SafeType(p.catalog) != LymTypeDict) QSRaiseNoReturn(PDErrBadCatalog);

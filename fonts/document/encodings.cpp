@@ -195,6 +195,7 @@ const PDFontProcs kModelProcs = [] {
   p.stdEncodingsFree = StdEncodingsFree;
   p.mergeCIDWidths = PDFontMergeCIDWidths;
   p.fontForgetMetrics = PDFontForgetMetrics;
+  p.fontDictIsNonsymbolic = PDFontDictIsNonsymbolic;
   return p;
 }();
 

@@ -116,6 +116,10 @@ typedef struct PDFontProcs {
   // The font's widths are read again at their next use. Safe answer:
   // nothing (no widths are cached).
   void (*fontForgetMetrics)(PDFont font);
+  // Whether a font dictionary is non-symbolic (the linearized save does not
+  // count what lies under such a font's descriptor as needed with it); may
+  // not raise. Safe answer: no font is (false).
+  QSBool (*fontDictIsNonsymbolic)(LymObj fontDict);
 } PDFontProcs;
 
 // Each answers the record registered before (none at first). Null withdraws

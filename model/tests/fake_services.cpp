@@ -102,6 +102,7 @@ const PDFontProcs kFonts = {
     [] { Note("PDFontServerBindShutdown"); },
     nullptr,
     nullptr,
+    nullptr,
 };
 
 // Registers the fakes for the whole program when the environment asks.

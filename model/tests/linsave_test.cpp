@@ -342,9 +342,20 @@ TEST_F(LinearizedSave, PageOffsetHeaderIsThirtySixBytesBeforeItsColumns) {
   for (QSUns32 c : shared) refs += (QSInt32)c;
   EXPECT_EQ(shared[0], 0u) << "the first page lists no shared objects";
   EXPECT_GT(refs, 0);
-  QSInt32 rest = LymHintByteCount((QSInt32)item[11] * refs) + LymHintByteCount(4 * refs) +
-                 LymHintByteCount((QSInt32)item[9] * n);
-  EXPECT_EQ(QSStreamTell(s) + rest, S);
+  // Every later page needs the font at its start and draws the shared
+  // form XObject: numerators 0 and 7, in rising order.
+  std::vector<QSUns32> ids((size_t)refs), nums((size_t)refs);
+  LymHintReadColumn(s, (QSInt32)item[11], LymHintByteCount((QSInt32)item[11] * refs), refs, ids.data());
+  LymHintReadColumn(s, 4, LymHintByteCount(4 * refs), refs, nums.data());
+  size_t at = 0;
+  for (QSInt32 p = 0; p < n; ++p) {
+    std::vector<QSUns32> page(nums.begin() + (long)at, nums.begin() + (long)(at + shared[(size_t)p]));
+    at += shared[(size_t)p];
+    if (p == 0) continue;
+    EXPECT_TRUE(std::is_sorted(page.begin(), page.end())) << "page " << p;
+    EXPECT_EQ(page, (std::vector<QSUns32>{0, 7})) << "page " << p;
+  }
+  EXPECT_EQ(QSStreamTell(s) + LymHintByteCount((QSInt32)item[9] * n), S);
   QSStreamClose(s);
   // A short stream is refused, not read past.
   QSStream shortStream = QSMemStreamOpen(hint.data(), 3);

@@ -10,6 +10,9 @@
 #include "qs_stream.h"
 
 typedef struct LymLinRecordRec *LymLinRecord;
+// Whether a font dictionary is non-symbolic (the font layer's class); may
+// not raise.
+typedef QSBool (*LymFontClassProc)(LymObj fontDict);
 
 // Errors of the linearized save (qs_error_codes.def): LymErrLinNoMemory,
 // LymErrLinNoDisk, LymErrHintShort, LymErrHintRange, LymErrTempReadShort,
@@ -25,11 +28,14 @@ extern "C" {
 // length, 0 for none), moves inherited page attributes down to the pages,
 // drops destinations that point outside the page tree, cuts a large first
 // page content into parts, orders the objects and adds the linearization
-// dictionary. Raises LymErrLinNoMemory, LymErrLinNoDisk, PDErrSaveCancelled
+// dictionary. Where each page's content first needs the fonts, images and
+// colour spaces it shares is measured; fontIsNonsymbolic (may be null:
+// every font counts as symbolic) keeps the measure out of a plain font's
+// descriptor. Raises LymErrLinNoMemory, LymErrLinNoDisk, PDErrSaveCancelled
 // (the cancel procedure asked to stop) and the object layer's errors; the
 // changes made so far stay.
 LymLinRecord LymDocLinearizePrepare(LymDoc doc, QSInt32 fileLength, LymProgressMonitor monitor, void *monitorData,
-                                    LymCancelProc cancel, void *cancelData);
+                                    LymCancelProc cancel, void *cancelData, LymFontClassProc fontIsNonsymbolic);
 // Frees the record; null does nothing. Unless the document was read again
 // from the written file, the objects the save added (the linearization
 // dictionary, the hint stream and its length) are destroyed.
