@@ -97,4 +97,7 @@ typedef void *(*PDCMapTextLoader)(const char *name, QSInt32 *size);
 PDCMapTextLoader PDCMapSetTextLoader(PDCMapTextLoader loader);
 // The value bytes of a decoded code (PDCodeMaxValueBytes at most).
 QSInt32 PDCodeValueBytes(const PDDecodedCode &code, unsigned char *out);
+// Fills 256 names from glyph-name list text (PDGlyphNamesLoad's format).
+void PDGlyphNamesParse(const char *text, QSInt32 size, const char **names);
+
 #endif

@@ -4,6 +4,7 @@
 
 #include "cmap_priv.h"
 #include "pd_doc_fonts.h"
+#include "pd_model.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 #include "qs_resource.h"
@@ -455,4 +456,70 @@ extern "C" QSInt16 PDFontCollectionConstant(PDFont font) {
   if (std::strstr(coll, "Japan1")) return 254;
   if (std::strstr(coll, "Korea1") || std::strstr(coll, "GB1") || std::strstr(coll, "CNS1")) return 252;
   return 475;
+}
+
+void PDGlyphNamesParse(const char *text, QSInt32 size, const char **names) {
+  QSInt32 code = 0;
+  bool lineHasToken = false;
+  for (QSInt32 i = 0; i < size && code >= 0 && code <= 255;) {
+    const char c = text[i];
+    if (c == '\n') {
+      if (!lineHasToken) ++code;
+      lineHasToken = false;
+      ++i;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '/') {
+      ++i;
+      continue;
+    }
+    QSInt32 end = i;
+    while (end < size && !std::strchr(" \t\r\n/", text[end])) ++end;
+    lineHasToken = true;
+    bool number = true;
+    QSInt32 value = 0;
+    for (QSInt32 k = i; k < end && number; ++k) {
+      number = text[k] >= '0' && text[k] <= '9';
+      if (value < 1000) value = value * 10 + (text[k] - '0');
+    }
+    if (number) {
+      code = value;
+    } else {
+      char name[128];
+      const QSInt32 n = end - i < (QSInt32)sizeof name - 1 ? end - i : (QSInt32)sizeof name - 1;
+      std::memcpy(name, text + i, (size_t)n);
+      name[n] = 0;
+      names[code++] = QSAtomGetString(QSAtomFromString(name));
+    }
+    i = end;
+  }
+}
+
+extern "C" const char **PDGlyphNamesLoad(QSInt32 row) {
+  QSInt32 size = 0;
+  void *data = QSLoadProgramResource(row, &size);
+  if (!data) return nullptr;
+  const char **names = nullptr;
+  const QSErrorCode err = QSTry([&] {
+    names = static_cast<const char **>(QSMemCallocChecked(256, sizeof(const char *)));
+    PDGlyphNamesParse(static_cast<const char *>(data), size, names);
+  });
+  QSFreeResourceData(data);
+  if (err) {
+    QSMemFree(names);
+    QSRaiseNoReturn(err);
+  }
+  return names;
+}
+
+// The system's ANSI code page (code page 0 of its converter).
+constexpr QSUns32 kAnsiCodePage = 0;
+
+extern "C" QSInt32 PDUTF16ToHost(QSUns32, const unsigned char *text, QSInt32 length, char *out, QSInt32 outSize) {
+  if (!text || length < 2) return 0;
+  return PDModelUnicodeToHostText(kAnsiCodePage, text, length, out, outSize);
+}
+
+extern "C" QSInt32 PDHostToUTF16(QSUns32, const char *text, QSInt32 length, unsigned char *out, QSInt32 outSize) {
+  return PDModelHostTextToUnicode(kAnsiCodePage, text, length, out, outSize);
 }

@@ -7,6 +7,7 @@
 
 #include "lym_parse.h"
 #include "pd_content.h"
+#include "pd_resource_context.h"
 #include "qs_bytearray.h"
 #include "qs_containers.h"
 
@@ -151,7 +152,8 @@ struct PDContentMachineRec {
   void *procData;
 
   LymObj resources;
-  void *resourceContext;
+  PDResourceContext resourceContext;  // in force: the own one, or the parent's while borrowed
+  PDResourceContext ownContext;       // made by each binding to own Resources
   QSInt16 resourcesBorrowed;
   // The device-space defaults of the resource context (null objects: none).
   LymObj defaultGray, defaultRGB;

@@ -245,6 +245,11 @@ void PDDisplayListReplay(PDContentMachine m, PDDLPositions *positions, QSInt16 p
         if (row == PDOp_ChunkSwitch) {
           PDDLPositions next;
           std::memcpy(next.p, at + 2, 16);
+          if (next.p[PDStreamCode] == 0) {
+            // The end of a recorded piece (a Type 3 glyph).
+            m->codePos = 0;
+            break;
+          }
           PDDisplayListLoadPositions(m, &next);
           m->cursor = Address(m, m->codePos);
         } else {

@@ -2,6 +2,7 @@
 // procedures, and the least answers page content gives while no font layer
 // is registered.
 #include "pd_doc_fonts.h"
+#include "pd_type3.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_mem.h"
@@ -85,11 +86,20 @@ void LeastSetEnumerated(PDFont font, QSBool on) {
 
 const char *LeastEncodingName(PDFont) { return nullptr; }
 QSAtom LeastCharCollection(PDFont) { return 0; }
+// Without a font layer no font has glyph names, so Type 3 glyphs are never
+// recorded.
+PDType3Record *LeastType3Record(PDFont, QSBool) { return nullptr; }
+const char *const *LeastGlyphNames(PDFont) { return nullptr; }
+void LeastReleaseGlyphNames(const char *const *) {}
+QSBool LeastNeedsGlyphBoxes(PDFont) { return 0; }
+void LeastGetTextBox(PDFont, QSFixedRect *box) { *box = QSFixedRect{0x7FFFFFFE, 0, 0, 0}; }
+void LeastSetTextBox(PDFont, const QSFixedRect *) {}
 
 const PDContentFontProcs kLeast = {
     sizeof(PDContentFontProcs), LeastFill,          LeastRelease,       LeastFind,
     LeastIndex,                 LeastFromIndex,     LeastGetEnumerated, LeastSetEnumerated,
-    LeastEncodingName,          LeastCharCollection,
+    LeastEncodingName,          LeastCharCollection, LeastType3Record,   LeastGlyphNames,
+    LeastReleaseGlyphNames,     LeastNeedsGlyphBoxes, LeastGetTextBox,   LeastSetTextBox,
 };
 
 QSProcRegistration<PDContentFontProcs> gProcs(kLeast);

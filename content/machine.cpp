@@ -121,6 +121,11 @@ extern "C" void PDContentMachineBind(PDContentMachine m, LymDoc doc, QSInt32 doc
   if (LymObjGetType(resources) == LymTypeNull && LymObjGetType(content) == LymTypeDict)
     resources = InheritedResources(content);
   m->resources = resources;
+  // Each binding starts a resource context of its own.
+  PDResourceContext fresh = PDResourceContextNew();
+  PDResourceContextFree(m->ownContext);
+  m->ownContext = m->resourceContext = fresh;
+  m->resourcesBorrowed = 0;
 }
 
 extern "C" void PDContentMachineRebind(PDContentMachine m, LymDoc doc, QSInt32 docValue, void *fontTable,
@@ -230,7 +235,9 @@ extern "C" void PDContentMachineCopyState(PDContentMachine dest, PDContentMachin
     dest->defaultRGB = source->defaultRGB;
     dest->resourcesBorrowed = 1;
   } else {
-    dest->resourceContext = nullptr;
+    // A machine with Resources of its own keeps its own context.
+    if (!dest->ownContext) dest->ownContext = PDResourceContextNew();
+    dest->resourceContext = dest->ownContext;
     dest->resourcesBorrowed = 0;
   }
 }
@@ -280,6 +287,7 @@ extern "C" void PDContentMachineFree(PDContentMachine m) {
     QSArrayDestroy(m->chunkTable);
   }
   if (m->byteStore) QSByteStoreDestroy(m->byteStore);
+  PDResourceContextFree(m->ownContext);
   QSMemFree(m->longString);
   QSMemFree(m);
 }

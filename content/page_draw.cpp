@@ -203,6 +203,10 @@ extern "C" void PDContentDraw(PDContent content, QSInt32 stopElement, GPort *por
     if (keepList) options |= PDRunKeepList;
     if (codeUsage) options |= PDRunFontUsage;
     if (fontList) options |= PDRunResetFontUsage;
+    if (PDResourceContext context = m->resourceContext) {
+      if (codeUsage) PDResourceContextClearType3(context);
+      if (fontList) context->fonts->count = 0;
+    }
     if (timeSlice) options |= PDRunInterruptible;
     void *r = renderer ? renderer : (port ? &gNoGlyphs : nullptr);
     PDContentMachineSetup(m, content->doc ? PDDocGetFile(content->doc) : nullptr, cancel, cancelData, yield,

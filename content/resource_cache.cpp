@@ -261,4 +261,8 @@ extern "C" void PDContentMachineLookUpDefaultSpaces(PDContentMachine m) {
     if (fam == w.a || fam == w.b) *w.slot = obj;
     PDResCacheRelease(e);
   }
+  if (m->resourceContext) {
+    m->resourceContext->defaultGray = m->defaultGray;
+    m->resourceContext->defaultRGB = m->defaultRGB;
+  }
 }

@@ -5,11 +5,16 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "cmap_priv.h"
 #include "content_test_util.h"
 #include "pd_code_map.h"
 #include "pd_doc_fonts.h"
 #include "pd_resource_context.h"
+#include "qs_mem.h"
+#include "qs_resource.h"
 #include "qs_stream_kinds.h"
 
 namespace {
@@ -112,6 +117,62 @@ TEST_F(CodeMaps, GlyphNameMapsGiveTheByteAndItsName) {
   EXPECT_EQ(PDCodeMapEncode(map, Bytes("xy"), 2, out, sizeof out), 2);
   EXPECT_EQ(std::string((char *)out, 2), "xy");
   map->procs->Release(map);
+}
+
+// Glyph-name lists: numbered tokens, the program's one-line-a-code lists,
+// and codes that would run past the table.
+TEST_F(CodeMaps, GlyphNameListsPlaceEachNameAtItsCode) {
+  struct Case {
+    const char *text;
+    std::vector<std::pair<int, const char *>> want;  // every named code
+  } cases[] = {
+      {"32 /space /exclam 65 /A", {{32, "space"}, {33, "exclam"}, {65, "A"}}},
+      {"32\r\n/space\r\n/exclam\r\n65\r\n/A\r\n", {{32, "space"}, {33, "exclam"}, {65, "A"}}},
+      {"\n\nfoo\n\nbar\n", {{2, "foo"}, {4, "bar"}}},
+      {"253 /x /y /z /past /past", {{253, "x"}, {254, "y"}, {255, "z"}}},
+      {"99999999999 /x", {}},
+      {"/first", {{0, "first"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    const char *names[256] = {};
+    PDGlyphNamesParse(c.text, (QSInt32)strlen(c.text), names);
+    size_t named = 0;
+    for (const char *n : names) named += n != nullptr;
+    EXPECT_EQ(named, c.want.size());
+    for (const auto &[code, name] : c.want) {
+      ASSERT_NE(names[code], nullptr) << code;
+      EXPECT_STREQ(names[code], name);
+      EXPECT_EQ(names[code], QSAtomGetString(QSAtomFromString(name)));  // the atom's own text
+    }
+  }
+  const char **host = PDGlyphNamesLoad(QSResHostEncoding);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host[31], nullptr);
+  EXPECT_STREQ(host[32], "space");
+  EXPECT_STREQ(host[65], "A");
+  EXPECT_STREQ(host[0x80], "Euro");
+  EXPECT_STREQ(host[255], "ydieresis");
+  QSMemFree(host);
+  EXPECT_EQ(PDGlyphNamesLoad(QSResProgramRows + 5), nullptr);
+}
+
+// Whatever code page is named, the ANSI one converts; the caller's UTF-16
+// is left as it was.
+TEST_F(CodeMaps, UTF16ConvertsThroughTheAnsiCodePageAndLeavesItsInput) {
+  const unsigned char wide[] = {0x00, 0x41, 0x00, 0xE9, 0x20, 0xAC};
+  unsigned char copy[sizeof wide];
+  std::memcpy(copy, wide, sizeof wide);
+  char host[8] = {};
+  EXPECT_EQ(PDUTF16ToHost(932, copy, (QSInt32)sizeof copy, host, sizeof host), 3);
+  EXPECT_EQ(std::string(host, 3), "A\xE9\x80");
+  EXPECT_EQ(std::memcmp(copy, wide, sizeof wide), 0);
+  EXPECT_EQ(PDUTF16ToHost(0, copy, 1, host, sizeof host), 0);
+
+  EXPECT_EQ(PDHostToUTF16(932, "A\xE9\x80", 3, nullptr, 0), 6);
+  unsigned char back[8] = {};
+  EXPECT_EQ(PDHostToUTF16(932, "A\xE9\x80", 3, back, sizeof back), 6);
+  EXPECT_EQ(std::memcmp(back, wide, sizeof wide), 0);
 }
 
 TEST_F(CodeMaps, SingleByteBreakersFindSpacesTabsAndLineEnds) {

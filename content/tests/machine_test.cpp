@@ -302,6 +302,29 @@ TEST_F(Machine, NestedMachinesShareTheStateStackWithinLimits) {
             Hex(PDErrContentNestedDepth));
 }
 
+// Each binding makes the machine a resource context of its own; a copy
+// borrows its parent's only while it shares the parent's Resources.
+TEST_F(Machine, BindingsMakeResourceContextsAndCopiesBorrowThem) {
+  LymObj page = Page({});
+  PDContentMachine m = ContentTest::Machine(page);
+  PDResourceContext context = m->resourceContext;
+  ASSERT_NE(context, nullptr);
+  PDResourceContextMarkType3(context, 3, reinterpret_cast<const unsigned char *>("a"), 1);
+
+  PDContentMachine copy = PDContentMachineCopy(m, 1);
+  machines_.push_back(copy);
+  EXPECT_EQ(copy->resourceContext, context);
+  PDContentMachineCopyState(copy, m, 0);
+  EXPECT_NE(copy->resourceContext, nullptr);
+  EXPECT_NE(copy->resourceContext, context);
+  PDContentMachineCopyState(copy, m, 1);
+  EXPECT_EQ(copy->resourceContext, context);  // freeing the copy leaves it alone
+
+  PDContentMachineRebind(m, doc_, 0, nullptr, page, LymObjGetNull());
+  ASSERT_NE(m->resourceContext, nullptr);
+  EXPECT_EQ(PDResourceContextFindType3(m->resourceContext, 3), nullptr);
+}
+
 QSBool QSCALL Yes(void *counter) {
   ++*static_cast<int *>(counter);
   return 1;

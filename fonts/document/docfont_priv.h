@@ -8,6 +8,7 @@
 #include "pd_doc.h"
 #include "pd_model.h"
 #include "pd_page_records.h"
+#include "pd_type3.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 
@@ -47,6 +48,7 @@ struct PDDocFontRec {
   PDDocFontRec **descendants;  // owned
   QSAtom collection;
   QSBool enumerated;
+  PDType3Record *type3;  // an item of the table's Type 3 records, or null
 };
 
 // Bits of a document's font problems already reported.
@@ -65,6 +67,7 @@ struct PDFontTableState {
   std::vector<LymObj> visiting;  // dictionaries being resolved
   bool purgeRegistered = false;
   bool listBusy = false;  // the metrics entries are being changed
+  QSItemArray type3 = nullptr;  // PDType3Record items, in the order added
 };
 
 inline PDDocFontRec *DocFont(PDFont f) { return reinterpret_cast<PDDocFontRec *>(f); }

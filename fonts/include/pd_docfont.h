@@ -153,6 +153,10 @@ QSBool PDFontIsSubstituted(PDFont font);
 QSBool PDFontFlag12Clear(PDFont font);
 void PDFontGetTextSpaceBBox(PDFont font, QSFixedRect *box);
 void PDFontSetTextSpaceBBox(PDFont font, const QSFixedRect *box);
+// A Type 3 font's record of glyph procedures, added on the first request
+// (null for another font). Before one is added, while more than four
+// records hold glyph machines, those not in use lose theirs, oldest first.
+struct PDType3Record *PDFontGetType3Record(PDFont font);
 QSInt16 PDFontGetIndex(PDFont font);
 PDDoc PDFontGetDoc(PDFont font);
 QSInt16 PDFontGetNumDescendants(PDFont font);

@@ -10,6 +10,7 @@
 
 #include "docfont_priv.h"
 #include "docfont_test_util.h"
+#include "pd_type3.h"
 #include "qs_test_tools.h"
 
 namespace {
@@ -320,6 +321,44 @@ TEST_F(DocFontFiles, ADamagedCopyOpensAndFallsBack) {
   EXPECT_EQ(short3, 1);
   const std::vector<QSErrorCode> errs = Errors(doc);
   EXPECT_NE(std::find(errs.begin(), errs.end(), PDErrFontWidths), errs.end());
+}
+
+void QSCALL KeepWarning(void *data, QSErrorCode code, const char *) {
+  static_cast<std::vector<QSErrorCode> *>(data)->push_back(code);
+}
+
+// Ghostscript's Type 3 font: both glyphs it names record once, on each
+// page whose resources name it, without a warning.
+TEST_F(DocFontFiles, GhostscriptsType3GlyphsRecord) {
+  PDDoc doc = OpenFile(File("fonts_type3.pdf"));
+  ASSERT_NE(doc, nullptr);
+  int type3 = 0;
+  for (QSInt32 page = 0; page < 2; ++page) {
+    for (const auto &[object, dict] : PageFonts(doc, page)) {
+      PDFont f = PDDocFontTableGetFont(Table(doc), PDDocFindFont(Table(doc), dict, nullptr));
+      if (PDFontGetSubtype(f) != QSAtom_Type3) continue;
+      SCOPED_TRACE(object);
+      ++type3;
+      std::vector<QSErrorCode> warnings;
+      PDContentMachine m = PDContentMachineNew(PDDocGetLymDoc(doc), 0, Table(doc), LymObjGetNull(), LymObjGetNull(), 1);
+      PDContentMachineSetErrorProc(m, KeepWarning, &warnings);
+      unsigned char every[256];
+      for (int c = 0; c < 256; ++c) every[c] = (unsigned char)c;
+      QSBool ok = 0;
+      EXPECT_EQ(Hex(Raised([&] { ok = PDType3RecordGlyphs(m, f, every, 256); })), Hex(0));
+      EXPECT_TRUE(ok);
+      EXPECT_TRUE(warnings.empty());
+      const PDType3Record *e = PDFontGetType3Record(f);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->glyphCount, 2);
+      EXPECT_GE(e->codeMap['a'], 0);
+      EXPECT_GE(e->codeMap['b'], 0);
+      EXPECT_TRUE(PDType3RecordGlyphs(m, f, every, 256));
+      EXPECT_EQ(e->glyphCount, 2);
+      PDContentMachineFree(m);
+    }
+  }
+  EXPECT_GE(type3, 1);
 }
 
 }  // namespace

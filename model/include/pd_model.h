@@ -86,6 +86,13 @@ void PDSetContentClientValue(void *value);
 void PDSetHostCodePage(QSUns32 codePage, const unsigned char *leadBytes);
 QSUns32 PDGetHostCodePage(void);
 QSBool PDHostCharIsLeadByte(const unsigned char *c);
+// Big-endian UTF-16 to text of a code page and back, through the system's
+// converter (the input is left as it is). Size 0 answers the length
+// needed; neither writes more than size bytes. The model uses them while
+// page content registers no conversions of its own.
+QSInt32 PDModelUnicodeToHostText(QSUns32 codePage, const unsigned char *units, QSInt32 lengthBytes, char *dst,
+                                 QSInt32 size);
+QSInt32 PDModelHostTextToUnicode(QSUns32 codePage, const char *src, QSInt32 n, unsigned char *dst, QSInt32 size);
 
 // Byte translation through the document-encoding tables; bytes without a
 // counterpart become spaces. src and dst may be the same buffer.

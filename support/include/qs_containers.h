@@ -100,7 +100,8 @@ void QSPtrListSort(QSPtrList list, QSPtrCompareProc compare, void *clientData);
 /* ---- Item arrays ---- */
 typedef QSArray QSItemArray;
 // Items (item size rounded up to 4) are owned by the array; items of up to
-// 100 bytes come from a pool made on the first add.
+// 100 bytes come from a pool made on the first add. An add copies the item
+// size given at creation and zeroes the rounding.
 QSItemArray QSItemArrayNew(QSInt32 itemSize, QSInt32 chunkBytes);
 QSUns16 QSItemArrayAdd(QSItemArray a, const void *item);
 void QSItemArrayRemove(QSItemArray a, QSUns16 index);
