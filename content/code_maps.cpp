@@ -25,8 +25,8 @@ QSBool GlyphDecode(PDCodeMap map, const unsigned char **cursor, QSInt32 *left, Q
   --*left;
   if (!out) return 1;
   std::memset(out, 0, sizeof *out);
-  const char *name = reinterpret_cast<GlyphNameMap *>(map)->names ? reinterpret_cast<GlyphNameMap *>(map)->names[b]
-                                                                  : nullptr;
+  const char *name =
+      reinterpret_cast<GlyphNameMap *>(map)->names ? reinterpret_cast<GlyphNameMap *>(map)->names[b] : nullptr;
   out->code = b;
   out->codeLength = 1;
   out->data = name;
@@ -200,8 +200,8 @@ QSUns16 ClassOf(MultiByteBreaker *b, const unsigned char *p, QSInt32 length) {
   return PDCharClassNone;
 }
 
-const unsigned char *MultiNextBreak(PDTextBreaker breaker, const unsigned char **cursor, QSInt32 *left,
-                                    QSInt32 *offset, QSInt32 mode) {
+const unsigned char *MultiNextBreak(PDTextBreaker breaker, const unsigned char **cursor, QSInt32 *left, QSInt32 *offset,
+                                    QSInt32 mode) {
   if (!cursor || !*cursor || !left || *left <= 0) {
     if (offset) *offset = 0;
     return nullptr;
@@ -261,9 +261,9 @@ const PDTextBreakerProcs kMultiProcs = {TextLength,   MultiNextBreak, MultiIsSpa
 
 // ---- Transcoding ----
 
-QSBool Transcode(PDCodeMap *source, PDCodeMap *target, const unsigned char **cursor,
-                 const PDTextPosition **positionsIn, QSInt32 *left, QSInt32 *font, unsigned char *out,
-                 PDTextPosition *positionsOut, QSInt32 *outSize, QSInt32 *count, QSBool countBytes) {
+QSBool Transcode(PDCodeMap *source, PDCodeMap *target, const unsigned char **cursor, const PDTextPosition **positionsIn,
+                 QSInt32 *left, QSInt32 *font, unsigned char *out, PDTextPosition *positionsOut, QSInt32 *outSize,
+                 QSInt32 *count, QSBool countBytes) {
   if (!source || !*source || !cursor || !left || !font || !outSize || !count) QSRaiseNoReturn(QSErrBadParm);
   const QSInt32 size = *outSize < 0 ? 0 : *outSize;
   const QSInt32 room = size - 4;
@@ -371,8 +371,8 @@ extern "C" QSBool PDCodeMapTranscodeRun(PDCodeMap *map, const unsigned char **cu
 
 extern "C" QSBool PDCodeMapTranscode(PDCodeMap *source, PDCodeMap *target, const unsigned char **cursor,
                                      const PDTextPosition **positionsIn, QSInt32 *left, QSInt32 *font,
-                                     unsigned char *out, PDTextPosition *positionsOut, QSInt32 *outSize,
-                                     QSInt32 *count, QSBool countBytes) {
+                                     unsigned char *out, PDTextPosition *positionsOut, QSInt32 *outSize, QSInt32 *count,
+                                     QSBool countBytes) {
   return Transcode(source, target, cursor, positionsIn, left, font, out, positionsOut, outSize, count, countBytes);
 }
 
@@ -416,10 +416,10 @@ extern "C" QSInt32 PDCodeMapReencode(PDCodeMap source, PDCodeMap target, const u
 
 extern "C" QSInt16 PDCMapNameNeedsConversion(const char *name) {
   static const char *const kHostCMaps[] = {
-      "GB-EUC-H",    "GB-EUC-V",    "GBpc-EUC-H",  "ETen-B5-H",   "ETen-B5-V",   "CNS-EUC-H",
-      "CNS-EUC-V",   "90ms-RKSJ-H", "90ms-RKSJ-V", "Add-RKSJ-H",  "Add-RKSJ-V",  "Ext-RKSJ-H",
-      "Ext-RKSJ-V",  "RKSJ-H",      "RKSJ-V",      "Hojo-EUC-H",  "Hojo-EUC-V",  "KSC-EUC-H",
-      "KSC-EUC-V",   "KSCms-UHC-H", "KSCms-UHC-V", "KSC-Johab-H", "KSC-Johab-V",
+      "GB-EUC-H",   "GB-EUC-V",    "GBpc-EUC-H",  "ETen-B5-H",   "ETen-B5-V",   "CNS-EUC-H",
+      "CNS-EUC-V",  "90ms-RKSJ-H", "90ms-RKSJ-V", "Add-RKSJ-H",  "Add-RKSJ-V",  "Ext-RKSJ-H",
+      "Ext-RKSJ-V", "RKSJ-H",      "RKSJ-V",      "Hojo-EUC-H",  "Hojo-EUC-V",  "KSC-EUC-H",
+      "KSC-EUC-V",  "KSCms-UHC-H", "KSCms-UHC-V", "KSC-Johab-H", "KSC-Johab-V",
   };
   if (name)
     for (const char *host : kHostCMaps)

@@ -64,8 +64,7 @@ QSBool QSCALL Dispatch(PDContentMachine m, QSInt32 key, QSInt32 item, QSInt32, v
     case 7:
       if (auto proc = PD_CALLER_PROC(p, grestore)) going = PDCallerAnswer([&] { return proc(c->clientData); });
       break;
-    default:
-      break;  // keys of no kind
+    default: break;  // keys of no kind
   }
   if (!going) c->stopped = true;
   return going ? 1 : 0;
@@ -89,9 +88,7 @@ bool Segment(QSInt16 row, const QSFixed *v, void *data) {
   auto *w = static_cast<SegmentWalk *>(data);
   const PDPathSegmentProcs *p = w->procs;
   void *cd = w->clientData;
-  auto call = [](auto proc, auto &&...args) {
-    return !proc || PDCallerAnswer([&] { return proc(args...); });
-  };
+  auto call = [](auto proc, auto &&...args) { return !proc || PDCallerAnswer([&] { return proc(args...); }); };
   switch (row) {
     case PDOp_m: return call(PD_CALLER_PROC(p, moveTo), v, cd);
     case PDOp_l: return call(PD_CALLER_PROC(p, lineTo), v, cd);

@@ -55,9 +55,7 @@ struct PDChunk {
 // Chunk identity in the high 16 bits, byte offset in the low 16.
 typedef QSUns32 PDDLPosition;
 #define PDDLPositionNone 0xFFFFFFFFu
-inline PDDLPosition PDDisplayListPosition(QSUns16 id, QSUns16 offset) {
-  return ((QSUns32)id << 16) | offset;
-}
+inline PDDLPosition PDDisplayListPosition(QSUns16 id, QSUns16 offset) { return ((QSUns32)id << 16) | offset; }
 
 struct PDDLPositions {
   PDDLPosition p[4];
@@ -224,7 +222,6 @@ struct PDContentMachineRec {
   unsigned char *longString;
   QSInt32 longLength;
 };
-
 
 // Operand stack entries.
 struct PDOperand {

@@ -28,10 +28,8 @@ bool IsFontSubtype(QSAtom subtype) {
     case QSAtom_Type3:
     case QSAtom_TrueType:
     case QSAtom_CIDFontType0:
-    case QSAtom_CIDFontType2:
-      return true;
-    default:
-      return false;
+    case QSAtom_CIDFontType2: return true;
+    default: return false;
   }
 }
 
@@ -76,9 +74,7 @@ PDFont LeastFromIndex(PDDocFontTable table, QSInt16 index) {
   return &LeastFont(table, index)->head;
 }
 
-QSBool LeastGetEnumerated(PDFont font) {
-  return font ? reinterpret_cast<PDLeastFontRec *>(font)->enumerated : 0;
-}
+QSBool LeastGetEnumerated(PDFont font) { return font ? reinterpret_cast<PDLeastFontRec *>(font)->enumerated : 0; }
 
 void LeastSetEnumerated(PDFont font, QSBool on) {
   if (font) reinterpret_cast<PDLeastFontRec *>(font)->enumerated = on ? 1 : 0;
@@ -96,10 +92,22 @@ void LeastGetTextBox(PDFont, QSFixedRect *box) { *box = QSFixedRect{0x7FFFFFFE, 
 void LeastSetTextBox(PDFont, const QSFixedRect *) {}
 
 const PDContentFontProcs kLeast = {
-    sizeof(PDContentFontProcs), LeastFill,          LeastRelease,       LeastFind,
-    LeastIndex,                 LeastFromIndex,     LeastGetEnumerated, LeastSetEnumerated,
-    LeastEncodingName,          LeastCharCollection, LeastType3Record,   LeastGlyphNames,
-    LeastReleaseGlyphNames,     LeastNeedsGlyphBoxes, LeastGetTextBox,   LeastSetTextBox,
+    sizeof(PDContentFontProcs),
+    LeastFill,
+    LeastRelease,
+    LeastFind,
+    LeastIndex,
+    LeastFromIndex,
+    LeastGetEnumerated,
+    LeastSetEnumerated,
+    LeastEncodingName,
+    LeastCharCollection,
+    LeastType3Record,
+    LeastGlyphNames,
+    LeastReleaseGlyphNames,
+    LeastNeedsGlyphBoxes,
+    LeastGetTextBox,
+    LeastSetTextBox,
 };
 
 QSProcRegistration<PDContentFontProcs> gProcs(kLeast);

@@ -27,8 +27,7 @@ namespace {
 
 void FreeBitmap(PDOffscreenDraw d) {
   const PDPageCacheBitmapProcs procs = PDPageCacheGetBitmapProcs();
-  if (d->port && procs.free)
-    procs.free(procs.clientData, d->port, d->device, d->handle, nullptr, nullptr, &d->alloc);
+  if (d->port && procs.free) procs.free(procs.clientData, d->port, d->device, d->handle, nullptr, nullptr, &d->alloc);
   d->port = nullptr;
   d->device = nullptr;
 }
@@ -68,8 +67,8 @@ extern "C" PDOffscreenDraw PDOffscreenDrawBegin(PDContent content, const QSFixed
   return d;
 }
 
-extern "C" QSBool PDOffscreenDrawContinue(PDOffscreenDraw d, QSUns32 timeSlice, QSInt32 stopElement,
-                                          QSInt16 *firstMark, QSInt16 *secondMark) {
+extern "C" QSBool PDOffscreenDrawContinue(PDOffscreenDraw d, QSUns32 timeSlice, QSInt32 stopElement, QSInt16 *firstMark,
+                                          QSInt16 *secondMark) {
   if (!d->started) {
     PDContentResetMachine(d->content);
     GPortGRestore(d->port);

@@ -99,8 +99,8 @@ extern "C" QSBool PageCacheDraw(void *, PDPage page, GPort *port, DevRecord *, v
                                 PDContentQueryProc stop, void *stopData) {
   GPortControl(port, 1);
   // No glyph renderer of our own yet: the page's text is left out.
-  const QSErrorCode err = QSTry(
-      [&] { PDPageDrawContentsToDevice(page, port, nullptr, scale, PDDrawErase, nullptr, stop, stopData); });
+  const QSErrorCode err =
+      QSTry([&] { PDPageDrawContentsToDevice(page, port, nullptr, scale, PDDrawErase, nullptr, stop, stopData); });
   GPortControl(port, 0);
   QSRaiseIfError(err);
   return PDPageWasDrawCancelled(page) ? 0 : 1;

@@ -108,7 +108,8 @@ void Remove(Entry *entry) {
   if (entry->bitmap) {
     DevRecord *bitmap = entry->bitmap;
     entry->bitmap = nullptr;
-    QSBoundaryIgnore([&] { gCache.free(gCache.client, nullptr, bitmap, entry->handle, nullptr, nullptr, &kBitmapAlloc); });
+    QSBoundaryIgnore(
+        [&] { gCache.free(gCache.client, nullptr, bitmap, entry->handle, nullptr, nullptr, &kBitmapAlloc); });
     gCache.total -= entry->size;
   }
   FreeEntry(entry);
@@ -138,8 +139,8 @@ Entry *LeastRecentlyUsed() {
 
 // A new entry at the front of the list, or null when memory is short.
 Entry *NewEntry(QSInt32 lock) {
-  auto *e = static_cast<Entry *>(gCache.alloc.allocate ? gCache.alloc.allocate(sizeof(Entry), gCache.alloc.data)
-                                                        : nullptr);
+  auto *e =
+      static_cast<Entry *>(gCache.alloc.allocate ? gCache.alloc.allocate(sizeof(Entry), gCache.alloc.data) : nullptr);
   if (!e) return nullptr;
   *e = Entry{};
   e->page = -1;
@@ -324,8 +325,7 @@ extern "C" void PDPageCacheInit(QSInt32 budget, const GPortAllocator *alloc, PDP
   gCache.release = release;
   gCache.client = clientData;
   gCache.minRenderTime = 12;
-  QSNotifierRegister(QSNotifPDDocAfterPagesChange, nullptr, reinterpret_cast<void *>(&PDPageCacheForgetDoc),
-                     nullptr);
+  QSNotifierRegister(QSNotifPDDocAfterPagesChange, nullptr, reinterpret_cast<void *>(&PDPageCacheForgetDoc), nullptr);
   QSMemRegisterPurgeProc(PDPageCachePurge, nullptr, 300);
   gCache.installed = true;
 }
@@ -505,8 +505,7 @@ extern "C" QSBool QSCALL PDPageCachePurge(QSInt32, void *) {
 extern "C" void PDPageCacheEnd(void) {
   PDPageCacheEmpty();
   if (!gCache.installed) return;
-  QSNotifierUnregister(QSNotifPDDocAfterPagesChange, nullptr, reinterpret_cast<void *>(&PDPageCacheForgetDoc),
-                       nullptr);
+  QSNotifierUnregister(QSNotifPDDocAfterPagesChange, nullptr, reinterpret_cast<void *>(&PDPageCacheForgetDoc), nullptr);
   QSMemUnregisterPurgeProc(PDPageCachePurge, nullptr);
   gCache.installed = false;
 }

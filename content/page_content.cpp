@@ -64,12 +64,9 @@ struct ErrorRule {
 
 // Each kind of error is recorded once: per page or per document.
 const ErrorRule kRules[] = {
-    {PDErrPageDamaged, false, 0x04, false},
-    {PDErrContentUnknownOperators, true, PDPageReportedUnknownOps, true},
-    {0x2007001A, true, PDPageReported1A, true},
-    {PDErrContentShortImageData, false, 0x02, false},
-    {0x2007002A, false, 0x02, false},
-    {PDErrContentQInText, true, PDPageReportedQInText, false},
+    {PDErrPageDamaged, false, 0x04, false},     {PDErrContentUnknownOperators, true, PDPageReportedUnknownOps, true},
+    {0x2007001A, true, PDPageReported1A, true}, {PDErrContentShortImageData, false, 0x02, false},
+    {0x2007002A, false, 0x02, false},           {PDErrContentQInText, true, PDPageReportedQInText, false},
 };
 const ErrorRule kOtherRule = {0, false, 0x40, true};
 
@@ -79,9 +76,9 @@ extern "C" PDContent PDContentNew(PDDoc doc, LymObj content, LymObj resources, c
                                   const QSDevRect *media, QSBool empty) {
   auto *c = static_cast<PDContentRec *>(QSMemCallocChecked(1, sizeof(PDContentRec)));
   QS_DURING
-    c->machine = PDContentMachineNew(doc ? PDDocGetLymDoc(doc) : nullptr, 0, PDDocGetFontTable(doc), content,
-                                     resources, 1);
-  QS_HANDLER
+    c->machine =
+        PDContentMachineNew(doc ? PDDocGetLymDoc(doc) : nullptr, 0, PDDocGetFontTable(doc), content, resources, 1);
+    QS_HANDLER
     QSMemFree(c);
     QS_RERAISE();
   QS_END_HANDLER
@@ -279,7 +276,8 @@ extern "C" QSBool QSCALL PDType3RecordingPurgeProc(QSInt32, void *) {
   const PDContentFontProcs *procs = PDGetContentFontProcs();
   bool freed = false;
   for (QSInt32 i = 0; i < (QSInt32)QSArrayCount(g->openDocs); ++i) {
-    auto table = static_cast<PDDocFontTable>(PDDocGetFontTable(static_cast<PDDoc>(QSArrayElem(g->openDocs, void *, i))));
+    auto table =
+        static_cast<PDDocFontTable>(PDDocGetFontTable(static_cast<PDDoc>(QSArrayElem(g->openDocs, void *, i))));
     for (QSInt32 f = 0; table && table->fonts && f < (QSInt32)QSArrayCount(table->fonts) && f <= 0x7FFF; ++f) {
       PDFont font = procs->fontFromIndex(table, (QSInt16)f);
       if (!font || font->subtype != QSAtom_Type3) continue;

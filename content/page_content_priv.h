@@ -12,7 +12,7 @@ struct PDContentRec {
   QSDevRect media;
   QSDevRect drawn;  // empty until a complete run
   QSInt16 useCount;
-  QSInt16 empty;    // no contents, or unreadable: drawing erases the crop
+  QSInt16 empty;  // no contents, or unreadable: drawing erases the crop
 };
 
 // Resets the content's machine and runs it without a device, keeping its

@@ -56,7 +56,8 @@ extern "C" QSInt32 PDResourceContextMarkType3(PDResourceContext c, QSInt16 font,
 }
 
 extern "C" void PDResourceContextClearType3(PDResourceContext c) {
-  while (c && c->type3 && QSArrayCount(c->type3) > 0) QSItemArrayRemove(c->type3, (QSUns16)(QSArrayCount(c->type3) - 1));
+  while (c && c->type3 && QSArrayCount(c->type3) > 0)
+    QSItemArrayRemove(c->type3, (QSUns16)(QSArrayCount(c->type3) - 1));
 }
 
 extern "C" void PDResourceContextClearClasses(PDResourceContext c) {

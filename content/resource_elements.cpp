@@ -121,8 +121,7 @@ QSInt32 Components(LymObj space) {
     LymObj n = Get(LymArrayGetElem(space, 1), QSAtom_N);
     return Is(n, LymTypeInteger) ? LymIntegerGetValue(n) : 0;
   }
-  if (a == QSAtomFromString("DeviceN") && LymArrayGetLength(space) > 1 &&
-      Is(LymArrayGetElem(space, 1), LymTypeArray))
+  if (a == QSAtomFromString("DeviceN") && LymArrayGetLength(space) > 1 && Is(LymArrayGetElem(space, 1), LymTypeArray))
     return LymArrayGetLength(LymArrayGetElem(space, 1));
   return 0;
 }
@@ -250,7 +249,8 @@ extern "C" void QSCALL PDImageXObjectGetAttrs(PDContentElement e, void *buffer, 
   LymObj decode = Get(stream, QSAtom_Decode);
   if (Is(decode, LymTypeArray)) {
     a.hasDecode = 1;
-    for (QSInt32 i = 0, n = LymArrayGetLength(decode); i < n && i < 8; ++i) a.decode[i] = Number(LymArrayGetElem(decode, i));
+    for (QSInt32 i = 0, n = LymArrayGetLength(decode); i < n && i < 8; ++i)
+      a.decode[i] = Number(LymArrayGetElem(decode, i));
   }
   LymObj space = Get(stream, QSAtom_ColorSpace);
   a.space = space;
@@ -345,8 +345,7 @@ extern "C" void QSCALL PDType3FontEnumCharProcs(PDContentElement font, PDCharPro
   LymObjEnum(procs, CharProcEntry, &w);
 }
 
-extern "C" void QSCALL PDCharProcEnumContents(PDContentElement e, const PDContentEnumProcs *procs,
-                                              void *clientData) {
+extern "C" void QSCALL PDCharProcEnumContents(PDContentElement e, const PDContentEnumProcs *procs, void *clientData) {
   PDElementCheckKind(e, PDElementKindCharProc);
   if (!Is(e->object, LymTypeStream)) QSRaiseNoReturn(QSErrBadParm);
   PDElementEnumStream(e->object, PDElementResourcesOf(e->owner), procs, clientData);

@@ -51,7 +51,8 @@ bool MakeGlyphMachine(PDContentMachine m, PDFont font, PDType3Record *e) {
   const char *const *names = nullptr;
   err = QSTry([&] {
     const LymObj matrix = LymDictGetValue(dict, QSAtom_FontMatrix);
-    if (LymObjGetType(matrix) != LymTypeArray || LymArrayGetLength(matrix) < 6) QSRaiseNoReturn(PDErrContentBadType3Font);
+    if (LymObjGetType(matrix) != LymTypeArray || LymArrayGetLength(matrix) < 6)
+      QSRaiseNoReturn(PDErrContentBadType3Font);
     LymArrayGetFixedValues(matrix, e->fontMatrix, 6);
     names = procs->acquireGlyphNames(font);
     QSInt16 named = 0;
@@ -120,9 +121,7 @@ void LearnBox(PDFont font, const PDType3Record *e, const QSDevRect &damage) {
   const int64_t low = damage.top < damage.bottom ? damage.top : damage.bottom;
   const int64_t high = damage.top < damage.bottom ? damage.bottom : damage.top;
   const int64_t dx = ((int64_t)damage.right - damage.left) * 0x10000 / 10, dy = (high - low) * 0x10000 / 10;
-  auto fixed = [](int64_t v) {
-    return (QSFixed)(v > 0x7FFFFFFE ? 0x7FFFFFFE : v < -0x7FFFFFFE ? -0x7FFFFFFE : v);
-  };
+  auto fixed = [](int64_t v) { return (QSFixed)(v > 0x7FFFFFFE ? 0x7FFFFFFE : v < -0x7FFFFFFE ? -0x7FFFFFFE : v); };
   QSFixedRect box{fixed((int64_t)damage.left * 0x10000 - dx), fixed(high * 0x10000 + dy),
                   fixed((int64_t)damage.right * 0x10000 + dx), fixed(low * 0x10000 - dy)};
   QSFixedMatrix fm;

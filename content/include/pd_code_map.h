@@ -28,8 +28,8 @@ enum {
 typedef struct PDDecodedCode {
   QSUns32 code;  // right-aligned
   QSUns16 codeLength;
-  QSUns16 font;  // the usefont number in force for its range
-  QSUns32 value;  // CID or destination code
+  QSUns16 font;      // the usefont number in force for its range
+  QSUns32 value;     // CID or destination code
   const void *data;  // PDCodeString: its bytes (not zero-terminated) or glyph name
   QSUns16 valueLength;
   QSUns16 kind;
@@ -39,8 +39,7 @@ typedef struct PDCodeMapRec *PDCodeMap;
 typedef struct PDCodeMapProcs {
   // True when a code was decoded (false only with nothing left); moves the
   // cursor past it. notdefOnly looks in the notdef table alone.
-  QSBool (*Decode)(PDCodeMap map, const unsigned char **cursor, QSInt32 *left, QSBool notdefOnly,
-                   PDDecodedCode *out);
+  QSBool (*Decode)(PDCodeMap map, const unsigned char **cursor, QSInt32 *left, QSBool notdefOnly, PDDecodedCode *out);
   // Writes the value of the next code (CIDs as two bytes big-endian, else
   // its bytes, PDCodeMaxValueBytes at most) and its font number; answers
   // the bytes written, 0 with nothing left.
@@ -141,8 +140,7 @@ QSBool PDCodeMapTranscode(PDCodeMap *source, PDCodeMap *target, const unsigned c
                           PDTextPosition *positionsOut, QSInt32 *outSize, QSInt32 *count, QSBool countBytes);
 // Bytes written, or minus the bytes needed when they do not fit (out may
 // be null to count); 0 when a Decode failed.
-QSInt32 PDCodeMapEncode(PDCodeMap map, const unsigned char *text, QSInt32 length, unsigned char *out,
-                        QSInt32 capacity);
+QSInt32 PDCodeMapEncode(PDCodeMap map, const unsigned char *text, QSInt32 length, unsigned char *out, QSInt32 capacity);
 QSInt32 PDCodeMapReencode(PDCodeMap source, PDCodeMap target, const unsigned char *text, QSInt32 length,
                           unsigned char *out, QSInt32 capacity);
 

@@ -134,8 +134,7 @@ QSInt32 QSCALL PDFormXObjectGetFormType(PDContentElement element);
 void QSCALL PDFormXObjectGetBBox(PDContentElement element, QSFixedRect *box);
 void QSCALL PDFormXObjectGetMatrix(PDContentElement element, QSFixedMatrix *matrix);
 LymObj QSCALL PDFormXObjectGetXUID(PDContentElement element);
-void QSCALL PDFormXObjectEnumResources(PDContentElement element, const PDResourceEnumProcs *procs,
-                                       void *clientData);
+void QSCALL PDFormXObjectEnumResources(PDContentElement element, const PDResourceEnumProcs *procs, void *clientData);
 void QSCALL PDFormXObjectEnumContents(PDContentElement element, const PDContentEnumProcs *procs, void *clientData);
 void QSCALL PDType3FontEnumCharProcs(PDContentElement font, PDCharProcEnumProc proc, void *clientData);
 void QSCALL PDCharProcEnumContents(PDContentElement element, const PDContentEnumProcs *procs, void *clientData);

@@ -18,8 +18,7 @@ typedef QSBool (*PDPageCacheBusyProc)(void);
 typedef void (*PDPageCacheNoticeProc)(QSBool starting);
 // A port drawing into a new bitmap of width x height pixels; may raise.
 typedef GPort *(*PDPageCacheCreateProc)(void *clientData, QSInt32 armed, QSInt32 x, QSInt32 y, QSInt32 width,
-                                        QSInt32 height, DevRecord **device, void **handle,
-                                        const GPortAllocator *alloc);
+                                        QSInt32 height, DevRecord **device, void **handle, const GPortAllocator *alloc);
 // True when the page was drawn completely; may raise.
 typedef QSBool (*PDPageCacheDrawProc)(void *clientData, PDPage page, GPort *port, DevRecord *device, void *handle,
                                       QSFixed scale, PDContentQueryProc stop, void *stopData);
@@ -80,15 +79,15 @@ GPort *PageBitmapPortCreate(void *clientData, QSInt32 armed, QSInt32 x, QSInt32 
                             DevRecord **device, void **handle, const GPortAllocator *alloc);
 QSBool PageCacheDraw(void *clientData, PDPage page, GPort *port, DevRecord *device, void *handle, QSFixed scale,
                      PDContentQueryProc stop, void *stopData);
-void PageBitmapPortFree(void *clientData, GPort *port, DevRecord *device, void *handle, DevFrame *frame,
-                        void *pixels, const GPortAllocator *alloc);
+void PageBitmapPortFree(void *clientData, GPort *port, DevRecord *device, void *handle, DevFrame *frame, void *pixels,
+                        const GPortAllocator *alloc);
 
 // ---- Offscreen drawing ----
 // The bitmap covers rect (device coordinates). Raises QSErrBadParm when the
 // cache's bitmap procedures are not installed or the rectangle is inverted.
 PDOffscreenDraw PDOffscreenDrawBegin(PDContent content, const QSFixedMatrix *matrix, const QSDevRect *rect,
-                                     const QSFixedRect *update, QSFixed scale, QSInt32 armed,
-                                     PDContentQueryProc cancel, void *cancelData);
+                                     const QSFixedRect *update, QSFixed scale, QSInt32 armed, PDContentQueryProc cancel,
+                                     void *cancelData);
 // One slice; answers whether the content is complete. Raises the drawing's
 // errors and PDErrDrawingLost when the port lost output.
 QSBool PDOffscreenDrawContinue(PDOffscreenDraw draw, QSUns32 timeSlice, QSInt32 stopElement, QSInt16 *firstMark,

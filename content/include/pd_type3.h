@@ -28,8 +28,8 @@ enum { PDType3Unusable = 0x01 };
 typedef struct PDType3Record {
   PDContentMachine machine;  // the glyph machine, or null
   QSFixed fontMatrix[6];
-  PDType3Glyph *glyphs;      // glyphCapacity entries, glyphCount used
-  QSInt16 *codeMap;          // 256 glyph numbers by code; -1 not recorded
+  PDType3Glyph *glyphs;  // glyphCapacity entries, glyphCount used
+  QSInt16 *codeMap;      // 256 glyph numbers by code; -1 not recorded
   QSInt16 glyphCount;
   QSInt16 glyphCapacity;
   uint8_t flags;

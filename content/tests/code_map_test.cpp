@@ -90,8 +90,9 @@ TEST_F(CodeMaps, EncodingCountsWhatDoesNotFitAndReencodingGoesThroughBothMaps) {
   EXPECT_EQ(PDCodeMapEncode(map, Bytes("ABG"), 3, out, 5), -6);
   EXPECT_EQ(PDCodeMapEncode(map, Bytes("ABG"), 3, nullptr, 0), 6);
   // CIDs 1..3 read again as a two-byte identity map.
-  PDCMap identity = Parse("1 begincodespacerange <0000> <ffff> endcodespacerange "
-                          "1 begincidrange <0000> <00ff> 7 endcidrange endcmap");
+  PDCMap identity = Parse(
+      "1 begincodespacerange <0000> <ffff> endcodespacerange "
+      "1 begincidrange <0000> <00ff> 7 endcidrange endcmap");
   PDCodeMap id = PDCMapAsCodeMap(identity);
   EXPECT_EQ(PDCodeMapReencode(map, id, Bytes("AC"), 2, out, sizeof out), 4);
   EXPECT_EQ(std::string((char *)out, 4), std::string("\0\x08\0\x0a", 4));
@@ -205,7 +206,9 @@ TEST_F(CodeMaps, MultiByteBreakersStepByWholeCodes) {
   PDCMap cmap = Parse("2 begincodespacerange <00> <7f> <8140> <9ffc> endcodespacerange endcmap");
   PDCodeMap map = PDCMapAsCodeMap(cmap);
   PDTextBreaker b = PDTextBreakerCreateForCollection(map, "NoSuchCollection");
-  const std::string text = "\x81\x09" "a\x09";  // the first tab byte is inside a code
+  const std::string text =
+      "\x81\x09"
+      "a\x09";  // the first tab byte is inside a code
   const unsigned char *cursor = Bytes(text);
   QSInt32 left = 4, offset = -1;
   EXPECT_EQ(b->procs->NextBreak(b, &cursor, &left, &offset, 1), Bytes(text) + 3);
@@ -258,12 +261,12 @@ TEST_F(FontQuestions, OnlyTheHostEncodingCMapsNeedNoConversion) {
     const char *name;
     QSInt16 needs;
   } cases[] = {
-      {"GB-EUC-H", 0},    {"GB-EUC-V", 0},    {"GBpc-EUC-H", 0},  {"ETen-B5-H", 0},   {"ETen-B5-V", 0},
-      {"CNS-EUC-H", 0},   {"CNS-EUC-V", 0},   {"90ms-RKSJ-H", 0}, {"90ms-RKSJ-V", 0}, {"Add-RKSJ-H", 0},
-      {"Add-RKSJ-V", 0},  {"Ext-RKSJ-H", 0},  {"Ext-RKSJ-V", 0},  {"RKSJ-H", 0},      {"RKSJ-V", 0},
-      {"Hojo-EUC-H", 0},  {"Hojo-EUC-V", 0},  {"KSC-EUC-H", 0},   {"KSC-EUC-V", 0},   {"KSCms-UHC-H", 0},
-      {"KSCms-UHC-V", 0}, {"KSC-Johab-H", 0}, {"KSC-Johab-V", 0}, {"B5pc-H", 1},      {"B5pc-V", 1},
-      {"83pv-RKSJ-H", 1}, {"90pv-RKSJ-H", 1}, {"KSCpc-EUC-H", 1}, {"KSCpc-EUC-V", 1}, {"Identity-H", 1},
+      {"GB-EUC-H", 0},     {"GB-EUC-V", 0},    {"GBpc-EUC-H", 0},  {"ETen-B5-H", 0},   {"ETen-B5-V", 0},
+      {"CNS-EUC-H", 0},    {"CNS-EUC-V", 0},   {"90ms-RKSJ-H", 0}, {"90ms-RKSJ-V", 0}, {"Add-RKSJ-H", 0},
+      {"Add-RKSJ-V", 0},   {"Ext-RKSJ-H", 0},  {"Ext-RKSJ-V", 0},  {"RKSJ-H", 0},      {"RKSJ-V", 0},
+      {"Hojo-EUC-H", 0},   {"Hojo-EUC-V", 0},  {"KSC-EUC-H", 0},   {"KSC-EUC-V", 0},   {"KSCms-UHC-H", 0},
+      {"KSCms-UHC-V", 0},  {"KSC-Johab-H", 0}, {"KSC-Johab-V", 0}, {"B5pc-H", 1},      {"B5pc-V", 1},
+      {"83pv-RKSJ-H", 1},  {"90pv-RKSJ-H", 1}, {"KSCpc-EUC-H", 1}, {"KSCpc-EUC-V", 1}, {"Identity-H", 1},
       {"90ms-RKSJ-H2", 1}, {nullptr, 1},
   };
   for (const auto &c : cases) {
@@ -277,7 +280,7 @@ TEST_F(FontQuestions, CollectionsNameTheirFontsAndGiveTheirConstants) {
   struct Case {
     const char *collection;
     QSInt16 constant;
-  } cases[] = {{"Std-Japan1", 254}, {"Std-Korea1", 252}, {"Std-GB1", 252},
+  } cases[] = {{"Std-Japan1", 254}, {"Std-Korea1", 252},   {"Std-GB1", 252},
                {"Std-CNS1", 252},   {"Std-Identity", 475}, {nullptr, 475}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.collection ? c.collection : "none");

@@ -134,10 +134,10 @@ class ContentElements : public contenttest::DrawingTest {
   qstest::TempFolder dir_{"elements"};
 };
 
-const std::string kImage =
-    Stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray "
-           "/Filter [/ASCIIHexDecode /ASCII85Decode]",
-           "357362 7e3e>");  // "AB" in ASCII85, in hex
+const std::string kImage = Stream(
+    "/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+    "/Filter [/ASCIIHexDecode /ASCII85Decode]",
+    "357362 7e3e>");  // "AB" in ASCII85, in hex
 
 // q ... Do Q: the gsave procedure, the XObject procedure with the image's
 // device box, the grestore procedure; a full record shows the translated
@@ -145,15 +145,14 @@ const std::string kImage =
 // 32-bit Windows) never calls it, and one that ends earlier still calls
 // nothing past its size.
 TEST_F(ContentElements, DoBetweenQAndQWithRecordsOfEverySize) {
-  PDPage page = Page("q 1 0 0 1 10 10 cm 20 0 0 30 0 0 cm /Im1 Do Q", "/Resources << /XObject << /Im1 5 0 R >> >>",
-                     {kImage});
+  PDPage page =
+      Page("q 1 0 0 1 10 10 cm 20 0 0 30 0 0 cm /Im1 Do Q", "/Resources << /XObject << /Im1 5 0 R >> >>", {kImage});
   ASSERT_NE(page, nullptr);
   struct Case {
     size_t size;
     std::vector<std::string> lines;
   } cases[] = {
-      {sizeof(PDContentEnumProcs),
-       {"q", "matrix 20 30 10 10", "xobject Im1 10 10 30 40", "Q"}},
+      {sizeof(PDContentEnumProcs), {"q", "matrix 20 30 10 10", "xobject Im1 10 10 30 40", "Q"}},
       {offsetof(PDContentEnumProcs, xobjectMatrix), {"q", "xobject Im1 10 10 30 40", "Q"}},
       {offsetof(PDContentEnumProcs, gsave), {"xobject Im1 10 10 30 40"}},
       {offsetof(PDContentEnumProcs, xobject) + sizeof(void *) - 1, {}},
@@ -177,8 +176,8 @@ TEST_F(ContentElements, DoBetweenQAndQWithRecordsOfEverySize) {
 // Path segments in order with their paint bits; the graphics state record
 // needs 128 bytes.
 TEST_F(ContentElements, PathSegmentsPaintBitsAndGraphicsState) {
-  PDPage page = Page(
-      "2 w [3 4] 1 d 1 j 0 0 1 rg 10 20 m 30 40 l S 5 6 7 8 re W n 1 1 m 2 2 3 3 y 9 9 l h f 4 4 m 5 5 l b*");
+  PDPage page =
+      Page("2 w [3 4] 1 d 1 j 0 0 1 rg 10 20 m 30 40 l S 5 6 7 8 re W n 1 1 m 2 2 3 3 y 9 9 l h f 4 4 m 5 5 l b*");
   ASSERT_NE(page, nullptr);
   Log log;
   PDPathSegmentProcs seg{};
@@ -381,8 +380,8 @@ TEST_F(ContentElements, IndexedLookupOfTheWrongLengthRaises) {
   } cases[] = {
       {"<ff000000ff00>", 6, 0},
       {"<ff000000ff>", 6, PDErrContentLookupLength},  // one byte short
-      {"<ff000000ff00>", 5, QSErrBadParm},           // buffer too small
-      {"<ff000000ff0000>", 6, QSErrBadParm},         // string longer than the buffer
+      {"<ff000000ff00>", 5, QSErrBadParm},            // buffer too small
+      {"<ff000000ff0000>", 6, QSErrBadParm},          // string longer than the buffer
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.lookup);
@@ -413,8 +412,11 @@ TEST(ContentElementSlots, AreInThePDModelSlotList) {
   struct Case {
     QSInt32 selector;
     const char *name;
-  } cases[] = {{163, "PDPageEnumResources"}, {164, "PDPageEnumContents"}, {171, "PDPathElementGetPaintOp"},
-               {190, "PDCharProcGetLymObj"}, {269, "PDContentStmReadToken"}};
+  } cases[] = {{163, "PDPageEnumResources"},
+               {164, "PDPageEnumContents"},
+               {171, "PDPathElementGetPaintOp"},
+               {190, "PDCharProcGetLymObj"},
+               {269, "PDContentStmReadToken"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.selector);
     const PDContentModelSlot *found = nullptr;

@@ -98,7 +98,7 @@ TEST(DeviceMemory, EveryFailingAllocationWhileDrawingSetsTheFlagOrChangesNothing
     else
       EXPECT_TRUE(o.pixels == whole.pixels) << "a failure that was not flagged changed the drawing";
   }
-  EXPECT_GT(runs, 20u);   // the drawing's working memory comes from the port's allocator
+  EXPECT_GT(runs, 20u);  // the drawing's working memory comes from the port's allocator
   EXPECT_GT(flagged, 0u);
 }
 

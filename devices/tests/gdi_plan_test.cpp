@@ -53,7 +53,7 @@ TEST(GdiPlan, RoutesPolygonsOnlyForStraightFillsOffNT) {
     QSInt32 n;
     GdiRoute want;
   } cases[] = {
-      {GPortGdiNT, 2, straight, 4, GdiRoutePath},      {GPortGdiWin95, 2, straight, 4, GdiRoutePolygon},
+      {GPortGdiNT, 2, straight, 4, GdiRoutePath},       {GPortGdiWin95, 2, straight, 4, GdiRoutePolygon},
       {GPortGdiWin95, 3, straight, 4, GdiRoutePolygon}, {GPortGdiWin32s, 2, straight, 4, GdiRoutePolygon},
       {GPortGdiWin95, 4, straight, 4, GdiRoutePath},    {GPortGdiWin95, 2, curved, 4, GdiRoutePath},
       {GPortGdiWin95, 2, lone, 1, GdiRoutePath},
@@ -137,8 +137,8 @@ TEST(GdiPlan, PensTakeEndsJoinsWidthsAndDashStyles) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const GdiPenPlan pen = GdiPlanPen(kAlloc, c.platform, static_cast<QSFixed>(c.width * kOne), c.cap, c.join, 60 * kOne,
-                                      c.dashes, c.count, c.scale, 1.0);
+    const GdiPenPlan pen = GdiPlanPen(kAlloc, c.platform, static_cast<QSFixed>(c.width * kOne), c.cap, c.join,
+                                      60 * kOne, c.dashes, c.count, c.scale, 1.0);
     EXPECT_EQ(pen.geometric, c.geometric);
     EXPECT_EQ(pen.style, c.style);
     EXPECT_EQ(pen.width, c.penWidth);
@@ -161,8 +161,8 @@ TEST(GdiPlan, PensTakeEndsJoinsWidthsAndDashStyles) {
 }
 
 TEST(GdiPlan, PathsBecomeGdiPointsClosedAndDotted) {
-  const GPortPathPoint open[] = {P(1.9, 2.2, 0), P(10, 2, 1), P(10, 10, 1), P(20, 20, 0), P(21, 21, 2),
-                                 P(22, 21, 2), P(23, 20, 2), P(40, 40, 0)};
+  const GPortPathPoint open[] = {P(1.9, 2.2, 0), P(10, 2, 1),  P(10, 10, 1), P(20, 20, 0),
+                                 P(21, 21, 2),   P(22, 21, 2), P(23, 20, 2), P(40, 40, 0)};
   GdiPathPlan plan(kAlloc);
   GdiPlanPath(open, 8, false, false, &plan);
   EXPECT_EQ(types(plan), "mllmccc");

@@ -426,15 +426,27 @@ PDType3Record *Type3Record(PDFont font, QSBool create) {
 }
 
 const PDContentFontProcs kTableProcs = {
-    sizeof(PDContentFontProcs), FillTable,     ReleaseTable,  PDDocFindFont,
-    GetIndex,                   PDDocFontTableGetFont, GetEnumerated, SetEnumerated,
-    PDFontGetEncodingName,      PDFontGetCharCollection, Type3Record, PDFontAcquireGlyphNames,
-    PDFontReleaseGlyphNames,    PDFontNeedsGlyphBoxes, PDFontGetTextSpaceBBox, PDFontSetTextSpaceBBox,
+    sizeof(PDContentFontProcs),
+    FillTable,
+    ReleaseTable,
+    PDDocFindFont,
+    GetIndex,
+    PDDocFontTableGetFont,
+    GetEnumerated,
+    SetEnumerated,
+    PDFontGetEncodingName,
+    PDFontGetCharCollection,
+    Type3Record,
+    PDFontAcquireGlyphNames,
+    PDFontReleaseGlyphNames,
+    PDFontNeedsGlyphBoxes,
+    PDFontGetTextSpaceBBox,
+    PDFontSetTextSpaceBBox,
 };
 
-const char kStdLatin[12][24] = {"Courier",     "Courier-Oblique",   "Courier-Bold", "Courier-BoldOblique",
+const char kStdLatin[12][24] = {"Courier",     "Courier-Oblique",   "Courier-Bold",   "Courier-BoldOblique",
                                 "Helvetica",   "Helvetica-Oblique", "Helvetica-Bold", "Helvetica-BoldOblique",
-                                "Times-Roman", "Times-Italic",      "Times-Bold",   "Times-BoldItalic"};
+                                "Times-Roman", "Times-Italic",      "Times-Bold",     "Times-BoldItalic"};
 
 QSInt32 CopyOut(const char *text, char *buffer, QSInt32 size) {
   const QSInt32 n = (QSInt32)strlen(text);

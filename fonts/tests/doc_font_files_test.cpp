@@ -26,10 +26,10 @@ struct Expected {
   QSInt32 object;
   std::string subtype, name;
   int first, last;
-  std::vector<double> widths;             // simple fonts with Widths
-  double dw = 0;                          // CIDFonts
+  std::vector<double> widths;  // simple fonts with Widths
+  double dw = 0;               // CIDFonts
   std::vector<std::pair<int, double>> cidWidths;
-  int parent = -1;                        // a descendant: index of its Type0 line
+  int parent = -1;  // a descendant: index of its Type0 line
 };
 
 std::vector<Expected> ReadFonts(const std::string &file) {
@@ -132,15 +132,16 @@ double WidthOf(PDFontMetricsEntry *e, const unsigned char *bytes, QSInt32 n) {
 
 class DocFontFiles : public DocFonts {
  protected:
-  static constexpr const char *kTools[] = {"groff", "soffice", "gs", "ps2pdf", "qpdf", "fix-qdf", "pdffonts", "python3"};
+  static constexpr const char *kTools[] = {"groff", "soffice", "gs",       "ps2pdf",
+                                           "qpdf",  "fix-qdf", "pdffonts", "python3"};
 
   static void SetUpTestSuite() {
     folder_ = std::make_unique<qstest::TempFolder>("docfontfiles");
     bool tools = true;
     for (const char *t : kTools) tools = tools && qstest::ToolInstalled(t);
-    made_ = tools && qstest::RunCommand("bash " + std::string(QS_SOURCE_DIR) +
-                                        "/fonts/tests/fixtures/make_docfont_pdfs.sh " +
-                                        qstest::ShellQuote(folder_->dir())) == 0;
+    made_ = tools &&
+            qstest::RunCommand("bash " + std::string(QS_SOURCE_DIR) + "/fonts/tests/fixtures/make_docfont_pdfs.sh " +
+                               qstest::ShellQuote(folder_->dir())) == 0;
   }
   static void TearDownTestSuite() { folder_.reset(); }
   void SetUp() override {
@@ -174,7 +175,9 @@ class DocFontFiles : public DocFonts {
 };
 
 const std::map<std::string, std::set<std::string>> kPdffontsTypes = {
-    {"Type1", {"Type 1", "Type 1C"}}, {"TrueType", {"TrueType"}}, {"Type3", {"Type 3"}},
+    {"Type1", {"Type 1", "Type 1C"}},
+    {"TrueType", {"TrueType"}},
+    {"Type3", {"Type 3"}},
     {"Type0", {"CID TrueType", "CID Type 0C", "CID Type 0"}}};
 
 TEST_F(DocFontFiles, EveryFontOfEveryPageReadsAsTheToolsSay) {
@@ -230,7 +233,9 @@ TEST_F(DocFontFiles, EveryFontOfEveryPageReadsAsTheToolsSay) {
       if (e.parent >= 0) {
         ++cidWidths;
         PDFontMetricsEntry *m = PDFontAcquireMetricsProcs(found[(size_t)e.parent]);
-        auto cidBytes = [](int cid) { return std::vector<unsigned char>{(unsigned char)(cid >> 8), (unsigned char)cid}; };
+        auto cidBytes = [](int cid) {
+          return std::vector<unsigned char>{(unsigned char)(cid >> 8), (unsigned char)cid};
+        };
         std::set<int> listed;
         for (const auto &[cid, width] : e.cidWidths) {
           listed.insert(cid);

@@ -47,8 +47,7 @@ class Type3Glyphs : public DocFonts {
  protected:
   // A machine with a state stack over the document's page.
   PDContentMachine Machine(PDDoc doc) {
-    PDContentMachine m = PDContentMachineNew(PDDocGetLymDoc(doc), 0, Table(doc), LymObjGetNull(),
-                                             LymObjGetNull(), 1);
+    PDContentMachine m = PDContentMachineNew(PDDocGetLymDoc(doc), 0, Table(doc), LymObjGetNull(), LymObjGetNull(), 1);
     PDContentMachineSetErrorProc(m, Warnings::Proc, &warnings_);
     machines_.push_back(m);
     return m;
@@ -56,8 +55,7 @@ class Type3Glyphs : public DocFonts {
   QSBool Record(PDContentMachine m, PDFont f, const char *codes) {
     QSBool ok = 0;
     EXPECT_EQ(Hex(Raised([&] {
-                ok = PDType3RecordGlyphs(m, f, reinterpret_cast<const unsigned char *>(codes),
-                                         (QSInt32)strlen(codes));
+                ok = PDType3RecordGlyphs(m, f, reinterpret_cast<const unsigned char *>(codes), (QSInt32)strlen(codes));
               })),
               Hex(0));
     return ok;

@@ -27,19 +27,19 @@ typedef struct PDProgressMonitorRec {
 
 // The model's global record; exists between PDStartup and PDShutdown.
 typedef struct PDModelGlobals {
-  QSArray openDocs;             // PDDoc pointers in order of opening
-  QSUns32 hostCodePage;         // 0: single-byte host without Unicode conversion
+  QSArray openDocs;                // PDDoc pointers in order of opening
+  QSUns32 hostCodePage;            // 0: single-byte host without Unicode conversion
   const unsigned char *leadBytes;  // 256 entries or null
-  QSInt16 docToHost[256];       // -1: no host character
-  QSInt16 hostToDoc[256];       // -1: no document character
+  QSInt16 docToHost[256];          // -1: no host character
+  QSInt16 hostToDoc[256];          // -1: no document character
   QSInt16 textDisplayThreshold;
   QSInt16 secondDisplayThreshold;
   QSBool displayLargeImages;
   QSBool useColorCalibration;
   const char *displayPrefString;
-  void *cryptHandlers;          // the encryption handler registry
-  void *charTypeTables;         // owned by the text breakers
-  QSInt16 serifSetting;         // 1: standard fonts lose the Serif flag, 2: gain it
+  void *cryptHandlers;   // the encryption handler registry
+  void *charTypeTables;  // owned by the text breakers
+  QSInt16 serifSetting;  // 1: standard fonts lose the Serif flag, 2: gain it
 } PDModelGlobals;
 
 typedef QSBool(QSCALL *PDDocEnumProc)(PDDoc doc, void *clientData);

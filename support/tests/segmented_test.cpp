@@ -107,7 +107,7 @@ TEST(ByteStore, SizedBlocksStartANewBlockWhenTheAppendWouldNotFit) {
   unsigned char bulk[86];
   memset(bulk, 0xAB, sizeof bulk);
   EXPECT_EQ(QSByteStoreAppend(s, bulk, 86), 0x10000u | 12);  // offsets round up to 4
-  EXPECT_EQ(QSByteStoreAppend(s, "x", 1), 0x20000u);          // 98 used + 1 + 4 > 100
+  EXPECT_EQ(QSByteStoreAppend(s, "x", 1), 0x20000u);         // 98 used + 1 + 4 > 100
   EXPECT_EQ(memcmp(QSByteStoreGetPtr(s, h), "0123456789", 10), 0);
   EXPECT_EQ(*static_cast<char *>(QSByteStoreGetPtr(s, 0x20000)), 'x');
   QSUns32 z = QSByteStoreAppend(s, nullptr, 3);
