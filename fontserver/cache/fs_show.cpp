@@ -166,6 +166,21 @@ QSInt32 GrowScratch(QSInt32 bytes, GlyphBitmap *bm, void *finish) {
   return 1;
 }
 
+// Builds a glyph's bitmap into the scratch buffer, which grows as the
+// builder asks; bm ends up pointing into the buffer.
+QSInt32 BuildIntoScratch(FSGlyphContext *ctx, Master *m, void *client, FSCharstringSource *src, FSGlyphRequest *req,
+                         FSGlyphBuffer *gb, GlyphBitmap *bm) {
+  bm->data = static_cast<unsigned char *>(gb->data);
+  bm->capacity = gb->size;
+  GrowTarget grow{gb};
+  FSBuilderClientProcs procs = ctx->procs;
+  procs.passThrough = reinterpret_cast<void *>(GrowScratch);
+  FSCallerProcs caller{client, &procs};
+  QSInt32 r = ctx->builder.BitmapWithProcs(m->inst, &caller, src, req, nullptr, bm, &grow);
+  if (r == FSBuildPending) r = ctx->builder.WaitResult(m->inst);
+  return r;
+}
+
 // Path procedures that place an outline at the pen.
 struct PathPlace {
   const FSShowPath *out;
@@ -308,14 +323,7 @@ QSInt32 Miss(FSInstanceEntry *e, QSInt32 code, QSInt32 glyphIndex, QSFixed *pen,
     FSGlyphBufferBegin(&gb);
     auto end = QSScopeExit([&] { FSGlyphBufferEnd(&gb); });
     GlyphBitmap bm{};
-    bm.data = static_cast<unsigned char *>(gb.data);
-    bm.capacity = gb.size;
-    GrowTarget grow{&gb};
-    FSBuilderClientProcs procs = ctx->procs;
-    procs.passThrough = reinterpret_cast<void *>(GrowScratch);
-    FSCallerProcs caller{a->glyphIdClient, &procs};
-    r = ctx->builder.BitmapWithProcs(m->inst, &caller, src, &req, nullptr, &bm, &grow);
-    if (r == FSBuildPending) r = ctx->builder.WaitResult(m->inst);
+    r = BuildIntoScratch(ctx, m, a->glyphIdClient, src, &req, &gb, &bm);
     if (r == 0 || r == FSBuildReady) {
       FSGlyphMetricsRec rec{metrics.devWidth[0], metrics.devWidth[1], (QSFixed)((QSUns32)bm.xOffset << 16),
                             (QSFixed)((QSUns32)bm.yOffset << 16)};
@@ -466,14 +474,7 @@ QSInt32 FSMeasureString(FSGlyphContext *context, FSFontFace *face, FSFontData *f
       FSGlyphBufferBegin(&gb);
       auto end = QSScopeExit([&] { FSGlyphBufferEnd(&gb); });
       GlyphBitmap bm{};
-      bm.data = static_cast<unsigned char *>(gb.data);
-      bm.capacity = gb.size;
-      GrowTarget grow{&gb};
-      FSBuilderClientProcs procs = context->procs;
-      procs.passThrough = reinterpret_cast<void *>(GrowScratch);
-      FSCallerProcs caller{client, &procs};
-      r = context->builder.BitmapWithProcs(m->inst, &caller, src, &req, nullptr, &bm, &grow);
-      if (r == FSBuildPending) r = context->builder.WaitResult(m->inst);
+      r = BuildIntoScratch(context, m, client, src, &req, &gb, &bm);
       if (r != 0 && r != FSBuildReady) return 0;
       for (int k = 0; k < 4; ++k) results[4 + k] = bbox[k];
     }
