@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_heap.h"
 #include "gport.h"
 #include "gport_alloc.h"
 #include "gport_gdi.h"
@@ -241,23 +242,6 @@ TEST(GdiPlan, MasksBecomeRowRectanglesThatMergeDownwards) {
   EXPECT_EQ(ragged[0].bottom, 3);
 }
 
-// An allocator whose n-th request fails.
-struct Budget {
-  size_t failAt = 0, count = 0;
-  long live = 0;
-};
-void *QSCALL budgetAllocate(size_t size, void *data) {
-  auto *b = static_cast<Budget *>(data);
-  if (++b->count == b->failAt) return nullptr;
-  ++b->live;
-  return std::malloc(size);
-}
-void QSCALL budgetFree(void *block, void *data) {
-  if (block == nullptr) return;
-  --static_cast<Budget *>(data)->live;
-  std::free(block);
-}
-
 TEST(GdiPlan, PlanningTakesItsMemoryFromThePortAndAnswersFailureThroughDevTry) {
   const GPortPathPoint pts[] = {P(0, 0, 0), P(5, 0, 1), P(5, 5, 1), P(0, 0, 3), P(0, 5, 1), P(3, 3, 0),
                                 P(3, 3, 1), P(7, 7, 0), P(8, 8, 2), P(9, 8, 2), P(9, 9, 2)};
@@ -279,17 +263,17 @@ TEST(GdiPlan, PlanningTakesItsMemoryFromThePortAndAnswersFailureThroughDevTry) {
       return !pieces.empty() && !counts.empty() && !rects.empty() && pen.dashes.size() == 2;
     });
   };
-  Budget counting;
-  const GPortAllocator all = {budgetAllocate, budgetFree, &counting};
+  CountingHeap counting;
+  const GPortAllocator all = counting.allocator();
   ASSERT_TRUE(plan(&all));
   const size_t requests = counting.count;
   EXPECT_GT(requests, 5u);  // every list came from the port's allocator
   EXPECT_EQ(counting.live, 0);
   for (size_t n = 1; n <= requests; ++n) {
     SCOPED_TRACE(n);
-    Budget b;
+    CountingHeap b;
     b.failAt = n;
-    const GPortAllocator failing = {budgetAllocate, budgetFree, &b};
+    const GPortAllocator failing = b.allocator();
     EXPECT_FALSE(plan(&failing));
     EXPECT_EQ(b.live, 0);
   }
