@@ -149,16 +149,41 @@ void applyDecode(const DecodeTables &d, int components, uint8_t *px, QSInt32 cou
   }
 }
 
-// How much of the device pixel a soft mask keeps at sample (sx, sy):
-// 255 keeps the device pixel, 0 the image's; -1 without a usable mask.
-int maskByte(const GPortImage *im, int64_t sx, int64_t sy) {
+// Whether an image has a soft mask that can be drawn.
+bool usableMask(const GPortImage *im) {
   const int mb = im->maskBits;
-  if (im->maskSamples == nullptr || (mb != 1 && mb != 2 && mb != 4 && mb != 8)) return -1;
-  const uint8_t *mrow = im->maskSamples + (sy - im->y0) * static_cast<int64_t>(im->maskRowBytes);
-  double mv = readBits(mrow, (sx - im->x0) * mb, mb) / static_cast<double>((1u << mb) - 1);
+  return im->maskSamples != nullptr && (mb == 1 || mb == 2 || mb == 4 || mb == 8);
+}
+
+// How much of the device pixel a mask level v keeps: 255 keeps the device
+// pixel, 0 the image's.
+uint8_t maskLevelByte(const GPortImage *im, QSUns32 v) {
+  const int mb = im->maskBits;
+  double mv = v / static_cast<double>((1u << mb) - 1);
   if (im->maskDecode != nullptr)
     mv = im->maskDecode[0] / 65536.0 + mv * (im->maskDecode[1] - im->maskDecode[0]) / 65536.0;
-  return static_cast<int>(std::clamp(mv, 0.0, 1.0) * 255 + 0.5);
+  return static_cast<uint8_t>(std::clamp(mv, 0.0, 1.0) * 255 + 0.5);
+}
+
+// The mask byte at sample (sx, sy); -1 without a usable mask.
+int maskByte(const GPortImage *im, int64_t sx, int64_t sy) {
+  if (!usableMask(im)) return -1;
+  const int mb = im->maskBits;
+  const uint8_t *mrow = im->maskSamples + (sy - im->y0) * static_cast<int64_t>(im->maskRowBytes);
+  return maskLevelByte(im, readBits(mrow, (sx - im->x0) * mb, mb));
+}
+
+// Mask bytes of count samples (sxs[i], sys[i], or sy for every one when
+// sys is null), through a table of the mask's levels.
+void maskRow(const GPortImage *im, const uint8_t levels[256], const int64_t *sxs, const int64_t *sys, int64_t sy,
+             QSInt32 count, uint8_t *out) {
+  const int mb = im->maskBits;
+  const QSUns32 top = (1u << mb) - 1;
+  for (QSInt32 i = 0; i < count; ++i) {
+    const uint8_t *mrow = im->maskSamples + ((sys ? sys[i] : sy) - im->y0) * static_cast<int64_t>(im->maskRowBytes);
+    const int64_t bit = (sxs[i] - im->x0) * mb;
+    out[i] = levels[(mrow[bit >> 3] >> (8 - mb - (bit & 7))) & top];
+  }
 }
 
 // The drawing both ways share: the inverse matrix and the device
@@ -182,43 +207,54 @@ bool walkInit(DevRecord *dev, const DevMatrix *matrix, const DevMatrix * /*inver
   return QSDevRectIntersect(bounds, &clip->box, out) && QSDevRectIntersect(out, &frame, out);
 }
 
-// Samples of sample row sy in intermediate form, as fetchBytes gives them:
-// columns cols[i], or first + i when cols is null. Gray and palette images
-// of 1, 2, 4 and 8 bits and 24 and 32-bit RGB, Lab and CMYK are read here
-// straight from the row; the rest sample by sample.
-void fetchRow(const GPortImage *im, const Format &f, int64_t sy, const int64_t *cols, int64_t first, QSInt32 n,
-              uint8_t *out) {
-  const uint8_t *row = im->samples + (sy - im->y0) * static_cast<int64_t>(im->rowBytes);
+// Samples in intermediate form, as fetchBytes gives them, of columns
+// sampleCol(i) in rows sampleRow(i). Gray and palette images of 1, 2, 4
+// and 8 bits and 24 and 32-bit RGB, Lab and CMYK are read here straight
+// from the rows; the rest sample by sample.
+template <class RowOf, class ColOf>
+void fetchSamples(const GPortImage *im, const Format &f, QSInt32 n, RowOf sampleRow, ColOf sampleCol, uint8_t *out) {
   const int bpp = im->bitsPerPixel;
-  const int64_t base = (cols ? 0 : first) - im->x0;
-  auto col = [&](QSInt32 i) { return (cols ? cols[i] : i) + base; };
+  auto rowAt = [&](QSInt32 i) {
+    return im->samples + (sampleRow(i) - im->y0) * static_cast<int64_t>(im->rowBytes);
+  };
+  auto col = [&](QSInt32 i) { return sampleCol(i) - im->x0; };
   // A sample of 1, 2, 4 or 8 bits; such samples never cross a byte.
-  auto small = [&](int64_t c) {
-    const int64_t bit = c * bpp;
-    return static_cast<QSUns32>((row[bit >> 3] >> (8 - bpp - (bit & 7))) & ((1u << bpp) - 1));
+  auto small = [&](QSInt32 i) {
+    const int64_t bit = col(i) * bpp;
+    return static_cast<QSUns32>((rowAt(i)[bit >> 3] >> (8 - bpp - (bit & 7))) & ((1u << bpp) - 1));
   };
   if (f.palette) {
     const QSUns32 last = static_cast<QSUns32>(im->paletteCount - 1);
     for (QSInt32 i = 0; i < n; ++i)
-      std::memcpy(out + 4 * i, im->palette + 4 * static_cast<int64_t>(std::min(small(col(i)), last)), 4);
+      std::memcpy(out + 4 * i, im->palette + 4 * static_cast<int64_t>(std::min(small(i), last)), 4);
   } else if (f.components == 1 && bpp == 8) {
-    for (QSInt32 i = 0; i < n; ++i) out[i] = row[col(i)];
+    for (QSInt32 i = 0; i < n; ++i) out[i] = rowAt(i)[col(i)];
   } else if (f.components == 1) {
     const int scale = bpp == 1 ? 255 : bpp == 2 ? 85 : 17;
-    for (QSInt32 i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(small(col(i)) * scale);
+    for (QSInt32 i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(small(i) * scale);
   } else if (f.compBits == 8 && f.components == 3) {
     const bool swap = im->formatFlags & 1;
     for (QSInt32 i = 0; i < n; ++i) {
-      const uint8_t *p = row + 3 * col(i);
+      const uint8_t *p = rowAt(i) + 3 * col(i);
       uint8_t *o = out + 4 * i;
       o[0] = 0, o[1] = swap ? p[2] : p[0], o[2] = p[1], o[3] = swap ? p[0] : p[2];
     }
   } else if (f.compBits == 8 && f.components == 4) {
-    for (QSInt32 i = 0; i < n; ++i) std::memcpy(out + 4 * i, row + 4 * col(i), 4);
+    for (QSInt32 i = 0; i < n; ++i) std::memcpy(out + 4 * i, rowAt(i) + 4 * col(i), 4);
   } else {
     const int size = f.components == 1 ? 1 : 4;
-    for (QSInt32 i = 0; i < n; ++i) fetchBytes(im, f, col(i) + im->x0, sy, out + size * i);
+    for (QSInt32 i = 0; i < n; ++i) fetchBytes(im, f, sampleCol(i), sampleRow(i), out + size * i);
   }
+}
+
+// Samples of sample row sy: columns cols[i], or first + i when cols is null.
+void fetchRow(const GPortImage *im, const Format &f, int64_t sy, const int64_t *cols, int64_t first, QSInt32 n,
+              uint8_t *out) {
+  auto row = [sy](QSInt32) { return sy; };
+  if (cols)
+    fetchSamples(im, f, n, row, [cols](QSInt32 i) { return cols[i]; }, out);
+  else
+    fetchSamples(im, f, n, row, [first](QSInt32 i) { return first + i; }, out);
 }
 
 // Calls walk(region) with the clip as a run list (a bit mask converted);
@@ -428,10 +464,50 @@ DevBool MemImageDrawPerPixel(DevRecord *dev, const GPortImage *im, const DevMatr
   return ok ? 1 : 0;
 }
 
+namespace {
+
+// An image mask: the colour's cell painted over the runs of pixels whose
+// sample is the painting bit (0, or 1 under a decode of (1, 0)).
+DevBool drawImageMask(DevRecord *dev, const GPortImage *im, const DevMatrix *matrix, const DevMatrix *inverse,
+                      const QSDevRect *bounds, const GPortRegion *clip, const void *space, QSInt16 x0, QSInt16 y0,
+                      const GPortColorFull *colour, QSInt32 flags) {
+  if (im->colorKind != GPortGray || im->bitsPerPixel != 1) return 0;  // masks are 1-bit gray
+  if (clip->kind == GPortRegionCoverage) return 0;
+  if (im->x1 <= im->x0 || im->y1 <= im->y0 || im->samples == nullptr) return 1;
+  double inv[6];
+  QSDevRect out;
+  if (!walkInit(dev, matrix, inverse, bounds, clip, inv, &out)) return 1;
+  const QSDevRect cellRect = out;
+  if (!dev->setColour(dev, DevFillRuns, 0, colour, space, flags, &cellRect, x0, y0)) return 0;
+  const unsigned paintBit = im->decode != nullptr && im->decode[0] > im->decode[1] ? 1 : 0;
+  const bool ok = walkRunsAligned(
+      dev, im, inv, bounds, clip, out,
+      [&](QSInt32 y, QSInt32 b, QSInt32 n, const int64_t *sxs, const int64_t *sys, int64_t sy) {
+        QSInt32 start = -1;
+        for (QSInt32 i = 0; i <= n; ++i) {
+          bool on = false;
+          if (i < n) {
+            const uint8_t *row = im->samples + ((sys ? sys[i] : sy) - im->y0) * static_cast<int64_t>(im->rowBytes);
+            const int64_t c = sxs[i] - im->x0;
+            on = ((row[c >> 3] >> (7 - (c & 7))) & 1u) == paintBit;
+          }
+          if (on && start < 0) start = i;
+          if (!on && start >= 0) {
+            MemDevPaintSpan(dev, b + start, b + i, y);
+            start = -1;
+          }
+        }
+      });
+  if (dev->endFill) dev->endFill(dev);
+  return ok ? 1 : 0;
+}
+
+}  // namespace
+
 DevBool MemImageDraw(DevRecord *dev, const GPortImage *im, const DevMatrix *matrix, const DevMatrix *inverse,
                      const QSDevRect *bounds, const GPortRegion *clip, const void *space, QSInt16 x0, QSInt16 y0,
                      DevBool imageMask, const GPortColorFull *colour, QSInt32 flags) {
-  if (imageMask) return MemImageDrawPerPixel(dev, im, matrix, inverse, bounds, clip, space, x0, y0, 1, colour, flags);
+  if (imageMask) return drawImageMask(dev, im, matrix, inverse, bounds, clip, space, x0, y0, colour, flags);
   Format fmt;
   if (!formatOf(im, &fmt)) return 0;
   if (clip->kind == GPortRegionCoverage) return 0;
@@ -463,7 +539,10 @@ DevBool MemImageDraw(DevRecord *dev, const GPortImage *im, const DevMatrix *matr
   decodeTablesInit(im, fmt, space, &decode);
   MemDevSetPhase(dev, x0, y0);
   const int nc = fmt.palette ? 0 : fmt.components;
-  const bool softMask = maskByte(im, im->x0, im->y0) >= 0;
+  const bool softMask = usableMask(im);
+  uint8_t maskLevels[256] = {};
+  if (softMask)
+    for (QSUns32 v = 0; v < (1u << im->maskBits); ++v) maskLevels[v] = maskLevelByte(im, v);
   const bool copyRows = !softMask && MemDevStoresUndithered(dev);
   const DevAllocator<uint8_t> bytes(&dev->alloc);
   DevVector<uint8_t> buf(bytes), back(bytes), mask(bytes), seg(bytes);
@@ -507,22 +586,14 @@ DevBool MemImageDraw(DevRecord *dev, const GPortImage *im, const DevMatrix *matr
           if (aligned)
             fetchRow(im, fmt, sy, sxs, 0, n, buf.data());
           else
-            for (QSInt32 i = 0; i < n; ++i) fetchBytes(im, fmt, sxs[i], sys[i], buf.data() + inSize * i);
+            fetchSamples(
+                im, fmt, n, [sys](QSInt32 i) { return sys[i]; }, [sxs](QSInt32 i) { return sxs[i]; }, buf.data());
           applyDecode(decode, nc, buf.data(), n);
           if (convert) convert(dev, space, buf.data(), buf.data(), n);
         }
         if (softMask) {
-          for (QSInt32 i = 0; i < n; ++i) {
-            mask[i] = static_cast<uint8_t>(maskByte(im, sxs[i], aligned ? sy : sys[i]));
-            int rgb[3];
-            MemDevReadRGB(dev, b + i, y, rgb);
-            if (outSize == 1) {
-              back[i] = static_cast<uint8_t>(rgb[0]);
-            } else {
-              back[4 * i] = 0;
-              for (int k = 0; k < 3; ++k) back[4 * i + 1 + k] = static_cast<uint8_t>(rgb[k]);
-            }
-          }
+          maskRow(im, maskLevels, sxs, sys, sy, n, mask.data());
+          MemDevReadRow(dev, b, y, n, back.data(), outSize);
           dev->blendRow(back.data(), buf.data(), mask.data(), n, outSize == 1 ? 1 : 3);
         }
         MemDevStoreRow(dev, b, y, buf.data(), outSize, n);

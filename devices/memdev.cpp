@@ -743,13 +743,18 @@ void MemDevPaintCell(DevRecord *dev, QSInt32 x, QSInt32 y) {
   paint(s, row, x - s->frame->left, y);
 }
 
-void MemDevReadRGB(DevRecord *dev, QSInt32 x, QSInt32 y, int rgb[3]) {
+void MemDevPaintSpan(DevRecord *dev, QSInt32 x, QSInt32 e, QSInt32 y) {
   MemDevState *s = st(dev);
-  const DevFrame *f = s->frame;
   uint8_t *row = rowOf(s, y);
-  rgb[0] = rgb[1] = rgb[2] = 0;
-  if (row == nullptr || x < f->left || x >= f->right) return;
-  const QSUns32 v = getPixel(f, row, x - f->left);
+  if (row == nullptr || s->nothing) return;
+  paintRange(s, row, std::max<QSInt32>(x, s->frame->left) - s->originX, std::min<QSInt32>(e, s->frame->right) - s->originX, y);
+}
+
+namespace {
+
+// Frame pixel xr of a row as R, G, B.
+void readRGB(const DevFrame *f, const uint8_t *row, QSInt32 xr, int rgb[3]) {
+  const QSUns32 v = getPixel(f, row, xr);
   if (f->colourKind == 0) {
     QSUns32 level = inverted(f) ? maxLevel(f->depth) - v : v;
     const int g = static_cast<int>(level * 255 / maxLevel(f->depth));
@@ -764,6 +769,43 @@ void MemDevReadRGB(DevRecord *dev, QSInt32 x, QSInt32 y, int rgb[3]) {
     }
   } else {
     rgb[0] = (v >> 16) & 255, rgb[1] = (v >> 8) & 255, rgb[2] = v & 255;
+  }
+}
+
+}  // namespace
+
+void MemDevReadRGB(DevRecord *dev, QSInt32 x, QSInt32 y, int rgb[3]) {
+  MemDevState *s = st(dev);
+  const DevFrame *f = s->frame;
+  uint8_t *row = rowOf(s, y);
+  rgb[0] = rgb[1] = rgb[2] = 0;
+  if (row == nullptr || x < f->left || x >= f->right) return;
+  readRGB(f, row, x - f->left, rgb);
+}
+
+void MemDevReadRow(DevRecord *dev, QSInt32 x, QSInt32 y, QSInt32 count, uint8_t *out, int size) {
+  MemDevState *s = st(dev);
+  const DevFrame *f = s->frame;
+  const uint8_t *row = rowOf(s, y);
+  for (QSInt32 i = 0; i < count; ++i, out += size) {
+    const QSInt32 px = x + i;
+    int rgb[3] = {0, 0, 0};
+    if (row != nullptr && px >= f->left && px < f->right) {
+      const QSInt32 xr = px - f->left;
+      if (f->colourKind == 1 && f->depth == 24) {
+        const uint8_t *p = row + 3 * static_cast<int64_t>(xr);
+        const bool le = f->formatFlags & 1;
+        rgb[0] = p[le ? 2 : 0], rgb[1] = p[1], rgb[2] = p[le ? 0 : 2];
+      } else {
+        readRGB(f, row, xr, rgb);
+      }
+    }
+    if (size == 1) {
+      out[0] = static_cast<uint8_t>(rgb[0]);
+    } else {
+      out[0] = 0;
+      for (int k = 0; k < 3; ++k) out[1 + k] = static_cast<uint8_t>(rgb[k]);
+    }
   }
 }
 

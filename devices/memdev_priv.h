@@ -68,13 +68,18 @@ void MemDevSetPhase(DevRecord *dev, QSInt16 x0, QSInt16 y0);
 // Paints the current colour cell at (x, y); reads a pixel back as R, G, B.
 void MemDevPaintCell(DevRecord *dev, QSInt32 x, QSInt32 y);
 void MemDevReadRGB(DevRecord *dev, QSInt32 x, QSInt32 y, int rgb[3]);
+// Paints the cell over x <= px < e of row y, as MemDevPaintCell pixel by pixel.
+void MemDevPaintSpan(DevRecord *dev, QSInt32 x, QSInt32 e, QSInt32 y);
+// Reads count pixels of row y from x as MemDevReadRGB gives them, in
+// intermediate form (size 1: the red byte; 4: 0, R, G, B).
+void MemDevReadRow(DevRecord *dev, QSInt32 x, QSInt32 y, QSInt32 count, uint8_t *out, int size);
 // Images through the stages: fetch, decode tables, the chosen converter,
 // soft-mask blending, packing. spaceCopy null: uncalibrated.
 DevBool MemImageDraw(DevRecord *dev, const GPortImage *image, const DevMatrix *matrix, const DevMatrix *inverse,
                      const QSDevRect *bounds, const GPortRegion *clip, const void *spaceCopy, QSInt16 x0, QSInt16 y0,
                      DevBool imageMask, const GPortColorFull *colour, QSInt32 flags);
-// The same drawing converting every pixel on its own through convertColour;
-// image masks always go this way. Kept as the reference for the stages.
+// The same drawing converting every pixel on its own through convertColour,
+// and painting image masks pixel by pixel. Kept as the reference for the stages.
 DevBool MemImageDrawPerPixel(DevRecord *dev, const GPortImage *image, const DevMatrix *matrix, const DevMatrix *inverse,
                              const QSDevRect *bounds, const GPortRegion *clip, const void *spaceCopy, QSInt16 x0,
                              QSInt16 y0, DevBool imageMask, const GPortColorFull *colour, QSInt32 flags);

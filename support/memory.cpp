@@ -36,7 +36,7 @@ constexpr QSUns32 kShrinkMask = 0xFF;
 // so the check after every 256th free asks for it only once this much has
 // been given back; less leaves next to nothing to return.
 size_t gFreedBytes = 0;
-constexpr size_t kShrinkAfterBytes = size_t{4} << 20;
+constexpr size_t kShrinkAfterBytes = size_t{32} << 20;
 QSInt32 gFailNext = 0;
 QSUns32 gFailAt = 0;
 

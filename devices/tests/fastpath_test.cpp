@@ -1,7 +1,7 @@
 // The row-at-a-time fills and image drawing of memory devices against the
 // per-pixel reference, byte for byte, over frame formats, colours and
 // dither phases, xor, clipped spans, masks, coverage, pattern tiles,
-// sample formats, placements, clips and soft masks.
+// sample formats, placements, clips, soft masks and image masks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,7 +102,7 @@ std::string firstDifference(const Frame &a, const Frame &b) {
   return "";
 }
 
-enum Op { Spans, Mask, Coverage, Pattern, Image };
+enum Op { Spans, Mask, Coverage, Pattern, Image, ImageMask };
 enum Place { Enlarged, Reduced, Mirrored, Turned, Skewed, OneColumn, Moved };
 enum Clip { Rect, Runs, Bits };
 
@@ -122,6 +122,7 @@ struct Case {
   Place place = Enlarged;
   Clip clip = Rect;
   int maskBits = 0;
+  bool decodeOneZero = false;  // decode (1, 0)
 };
 
 const Case kCases[] = {
@@ -162,6 +163,20 @@ const Case kCases[] = {
     {"image cmyk 32 enlarged", Image, nullptr, false, 0, 0, GPortCMYK, 32, 0, false, Enlarged},
     {"image cmyk 8 mirrored", Image, nullptr, false, 0, 0, GPortCMYK, 8, 0, false, Mirrored},
     {"image lab 24 reduced", Image, nullptr, false, 0, 0, GPortLab, 24, 0, false, Reduced},
+    {"image gray 2 turned, run clip", Image, nullptr, false, 0, 0, GPortGray, 2, 0, false, Turned, Runs},
+    {"image gray 1 skewed", Image, nullptr, false, 1, 3, GPortGray, 1, 0, false, Skewed},
+    {"image rgb 24 bgr turned, bit clip", Image, nullptr, false, 0, 0, GPortRGB, 24, 1, false, Turned, Bits},
+    {"image cmyk 32 skewed", Image, nullptr, false, 0, 0, GPortCMYK, 32, 0, false, Skewed},
+    {"image rgb 6 turned", Image, nullptr, false, 0, 0, GPortRGB, 6, 0, false, Turned},
+    {"image gray 8 soft mask 2 skewed, run clip", Image, nullptr, false, 0, 0, GPortGray, 8, 0, false, Skewed, Runs, 2},
+    {"image palette 2 soft mask 8 reduced", Image, nullptr, false, 0, 0, GPortRGB, 2, 0, true, Reduced, Rect, 8},
+    {"image mask teal enlarged", ImageMask, &kTeal, false, 1, 2, GPortGray, 1, 0, false, Enlarged},
+    {"image mask gray reduced, run clip, xor", ImageMask, &kGray, true, 0, 0, GPortGray, 1, 0, false, Reduced, Runs},
+    {"image mask teal turned, bit clip", ImageMask, &kTeal, false, 3, 5, GPortGray, 1, 0, false, Turned, Bits},
+    {"image mask white skewed", ImageMask, &kWhite, false, 0, 0, GPortGray, 1, 0, false, Skewed},
+    {"image mask decoded (1, 0) mirrored", ImageMask, &kTeal, false, 0, 0, GPortGray, 1, 0, false, Mirrored, Rect, 0,
+     true},
+    {"image mask one column, xor", ImageMask, &kTeal, true, 2, 1, GPortGray, 1, 0, false, OneColumn},
 };
 
 // Image sizes and image-to-device matrices of the placements.
@@ -300,6 +315,8 @@ void runCase(const Case &c, Frame &fast, Frame &ref) {
   im.bitsPerPixel = static_cast<QSInt16>(c.bpp);
   const Bytes palette = noise(256 * 4, 9);
   if (c.palette) im.palette = palette.data(), im.paletteCount = 1 << c.bpp;
+  const QSFixed oneZero[2] = {0x10000, 0};
+  if (c.decodeOneZero) im.decode = oneZero;
   Bytes mask;
   if (c.maskBits) {
     im.maskRowBytes = (p.w * c.maskBits + 7) / 8 + 1;
@@ -318,10 +335,12 @@ void runCase(const Case &c, Frame &fast, Frame &ref) {
   const QSDevRect bounds = {static_cast<QSInt16>(std::floor(lx)), static_cast<QSInt16>(std::floor(ly)),
                             static_cast<QSInt16>(std::ceil(hx)), static_cast<QSInt16>(std::ceil(hy))};
   RegionBox clip(clipOf(c.clip));
+  const DevBool imageMask = c.op == ImageMask;
+  const GPortColorFull *maskColour = imageMask ? &colour : nullptr;
   ASSERT_TRUE(fast.dev.drawImage(&fast.dev, &im, &m, nullptr, &bounds, clip.r, nullptr, static_cast<QSInt16>(c.x0),
-                                 static_cast<QSInt16>(c.y0), 0, nullptr, 0));
+                                 static_cast<QSInt16>(c.y0), imageMask, maskColour, flags));
   ASSERT_TRUE(MemImageDrawPerPixel(&ref.dev, &im, &m, nullptr, &bounds, clip.r, nullptr, static_cast<QSInt16>(c.x0),
-                                   static_cast<QSInt16>(c.y0), 0, nullptr, 0));
+                                   static_cast<QSInt16>(c.y0), imageMask, maskColour, flags));
 }
 
 struct FastPaths : testing::Test {
