@@ -61,10 +61,21 @@ void gammaTable(QSFixed gamma, QSFixed *out) {
 }
 
 void deviceTable(QSFixed gamma, uint8_t *out) {
-  for (int i = 0; i <= 256; ++i) {
-    const QSFixed p = DevFixedPow(i << 8, gamma);
-    out[i] = p >= kOne ? 255 : static_cast<uint8_t>((p >> 8) > 255 ? 255 : (p < 0 ? 0 : p >> 8));
+  // Devices open once per drawing and almost always with the same gamma:
+  // the last table made is kept.
+  thread_local struct {
+    bool made = false;
+    QSFixed gamma = 0;
+    uint8_t table[257];
+  } last;
+  if (!last.made || last.gamma != gamma) {
+    for (int i = 0; i <= 256; ++i) {
+      const QSFixed p = DevFixedPow(i << 8, gamma);
+      last.table[i] = p >= kOne ? 255 : static_cast<uint8_t>((p >> 8) > 255 ? 255 : (p < 0 ? 0 : p >> 8));
+    }
+    last.made = true, last.gamma = gamma;
   }
+  std::memcpy(out, last.table, sizeof last.table);
 }
 
 double f(QSFixed v) { return v / 65536.0; }
