@@ -502,19 +502,28 @@ void FSOrBitmap(const FSDestBitmap *dest, const unsigned char *bits, QSInt32 row
   }
   if (dx0 >= dx1 || dy0 >= dy1) return;
   // Whole destination bytes, each assembled from two source bytes; the
-  // first and last are masked to the columns drawn.
+  // first and last are masked to the columns drawn. Source byte sb + k and
+  // the next feed destination byte db, shifted left by s bits.
   const int64_t dc0 = dx0 - dest->left, dc1 = dx1 - dest->left, shift = (x - dest->left);
+  const int64_t k = (-shift) >> 3, b0 = dc0 >> 3, b1 = (dc1 - 1) >> 3;
+  const unsigned s = (unsigned)((-shift) & 7);
+  const unsigned firstMask = 0xFFu >> (dc0 & 7), lastMask = (0xFF00u >> (((dc1 - 1) & 7) + 1)) & 0xFFu;
   for (int64_t row = dy0; row < dy1; ++row) {
     const unsigned char *src = bits + (row - y) * rowBytes;
     unsigned char *dst = dest->bits + (row - dest->top) * dest->rowBytes;
-    for (int64_t db = dc0 >> 3; db <= (dc1 - 1) >> 3; ++db) {
-      const int64_t lo = std::max<int64_t>(dc0, db * 8) - db * 8, hi = std::min<int64_t>(dc1, db * 8 + 8) - db * 8;
-      const unsigned mask = (0xFFu >> lo) & ~(0xFFu >> hi);
-      const int64_t bit = db * 8 - shift;  // the source column of the byte's first pixel
-      const int64_t sb = bit >> 3;
-      const unsigned a = sb >= 0 && sb < rowBytes ? src[sb] : 0, b = sb + 1 >= 0 && sb + 1 < rowBytes ? src[sb + 1] : 0;
-      dst[db] |= (unsigned char)((((a << 8) | b) << (bit & 7) >> 8) & mask);
+    auto at = [&](int64_t i) -> unsigned { return i >= 0 && i < rowBytes ? src[i] : 0u; };
+    auto pair = [&](int64_t db) -> unsigned {
+      const int64_t sb = db + k;
+      const unsigned v = sb >= 0 && sb + 1 < rowBytes ? (unsigned)src[sb] << 8 | src[sb + 1] : at(sb) << 8 | at(sb + 1);
+      return (v << s >> 8) & 0xFFu;
+    };
+    if (b0 == b1) {
+      dst[b0] |= (unsigned char)(pair(b0) & firstMask & lastMask);
+      continue;
     }
+    dst[b0] |= (unsigned char)(pair(b0) & firstMask);
+    for (int64_t db = b0 + 1; db < b1; ++db) dst[db] |= (unsigned char)pair(db);
+    dst[b1] |= (unsigned char)(pair(b1) & lastMask);
   }
 }
 

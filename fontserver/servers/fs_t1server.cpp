@@ -179,7 +179,7 @@ QSInt32 ReadAt(void *data, QSInt32 offset, unsigned char *buffer, QSInt32 length
   if (!gS.fileCache.file || gS.fileCache.key != key) {
     if (FSOpenFileCacheOpen(&gS.fileCache, bc->rec->dir, bc->rec->path, key) != 0) return 0;
   }
-  return FSFileReadAt(gS.fileCache.file, offset, buffer, length) == 0 ? length : 0;
+  return FSOpenFileCacheRead(&gS.fileCache, offset, buffer, length) == 0 ? length : 0;
 }
 
 // A glyph's charstring copied into one of the server's own buffers, so
@@ -575,7 +575,7 @@ void FreeBuffers() {
 
 void QSCALL Shutdown() {
   if (!gS.initialised && !gS.registered) return;
-  FSOpenFileCacheClose(&gS.fileCache);
+  FSOpenFileCacheFree(&gS.fileCache);
   FSTempFileRemoveAll(&gS.temps, &gS.newFonts);
   FSFontDirListFree(&gS.dirs);
   StopEngine();
