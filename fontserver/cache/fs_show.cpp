@@ -254,6 +254,20 @@ QSInt32 OutlineAt(Master *m, FSCharstringSource *src, FSGlyphRequest *req, QSFix
   return r;
 }
 
+// The run image of a glyph drawn in bands grows on the program heap, up
+// to a bound that no glyph of 32767 rows of a few runs each reaches.
+constexpr QSInt32 kBandImageMax = 8 << 20;
+QSInt32 GrowBandImage(QSInt32 extra, void *image, QSInt32, void *) {
+  auto *im = static_cast<GlyphRunImage *>(image);
+  const int64_t want = (int64_t)std::max(im->capacity, 0) + extra;
+  if (extra <= 0 || want > kBandImageMax) return 0;
+  void *p = FSRealloc(im->data, (QSUns32)want);
+  if (!p) return 0;
+  im->data = static_cast<QSInt16 *>(p);
+  im->capacity = (QSInt32)want;
+  return 1;
+}
+
 // A glyph too big for the scratch buffer: its coverage drawn in bands of
 // whole rows through the scratch buffer. 0, 1 (take the outline road), or
 // the failure code.
@@ -261,7 +275,9 @@ QSInt32 BandsAt(Master *m, FSCharstringSource *src, FSGlyphRequest *req, QSFixed
   const FSShowArgs *a = gShow.a;
   FSGlyphContext *ctx = a->context;
   GlyphRunImage image{};
-  QSInt32 r = CoverageRenderGlyph(m->inst, &ctx->procs, src, req, &image, a->glyphIdClient, &ctx->builder);
+  FSBuilderClientProcs procs = ctx->procs;
+  procs.GrowRunImage = GrowBandImage;
+  QSInt32 r = CoverageRenderGlyph(m->inst, &procs, src, req, &image, a->glyphIdClient, &ctx->builder);
   auto freeImage = QSScopeExit([&] { FSFree(image.data); });
   if (r == FSBuildPending) r = ctx->builder.WaitResult(m->inst);
   if (r != 0 && r != FSBuildReady) return (r == FSBuildTooLarge || r == FSBuildNoMemory || r == -5) ? 1 : r;
@@ -444,6 +460,13 @@ QSInt32 FSShowString(const FSShowArgs *a) {
     if (r == 1) ++at;
   }
   return finish(1);
+}
+
+QSInt32 FSGlyphDrawTest(void *target, QSInt32 kind, const QSInt16 *clip, QSInt32 fill, QSInt32 colorSpace,
+                        const QSFixed *color) {
+  const FSMemSettings *settings = FSGetMemSettings();
+  if (!settings || !settings->drawTest) return 1;
+  return settings->drawTest(target, kind, clip, fill, colorSpace, color);
 }
 
 QSInt32 FSMeasureString(FSGlyphContext *context, FSFontFace *face, FSFontData *font, const unsigned char *string,

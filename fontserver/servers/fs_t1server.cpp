@@ -252,6 +252,12 @@ QSInt32 CommonShow(const unsigned char *s, const QSFixed *advances, QSInt32 len,
     clip[3] = c[1] < c[3] ? c[3] : c[1];
     clipArg = clip;
   }
+  // Measuring draws nothing, so the target has no say in it.
+  if (!flags.widthOnly) {
+    const QSInt32 test = FSGlyphDrawTest(&rec->target, rec->targetKind, clipArg, rec->fill, rec->colorSpace, rec->color);
+    if (test == 2) return 3;
+    if (test == 3) return 0;
+  }
   FSDestBitmap dest{};
   FSShowArgs a{};
   a.context = gS.context;
