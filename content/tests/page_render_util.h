@@ -34,9 +34,11 @@ void PageSize(PDDoc doc, int index, double dpi, int *width, int *height);
 
 // Draws page `index` (from 0) at dpi into a white-erased 24-bit frame of
 // width x height, annotations' appearances included. Answers the run's
-// error (0 on success); warnings of the content go into *warnings.
+// error (0 on success); warnings of the content go into *warnings. The
+// frame starts gray, so that pixels the erase missed show; with prefill
+// false (benchmarks) it keeps whatever *out held, as a viewer's frame would.
 QSErrorCode DrawPage(PDDoc doc, int index, double dpi, int width, int height, qstest::Raster *out,
-                     std::vector<std::string> *warnings);
+                     std::vector<std::string> *warnings, bool prefill = true);
 
 }  // namespace pagerender
 
