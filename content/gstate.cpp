@@ -180,11 +180,11 @@ void PDGStateEndRun(PDContentMachine m) {
 }
 
 void PDGStateStartRun(PDContentMachine m, const QSDevRect *update) {
+  m->greekThreshold = (QSFixed)PDGetTextDisplayThreshold() * 0x10000;
+  m->antialias = (QSFixed)PDGetSecondDisplayThreshold() * 0x10000;
   if (!m->gstack) return;
   PDGStateTruncate(m);
   m->calibratedColour = PDGetDisplayConstantOne() ? 1 : 0;
-  m->greekThreshold = (QSFixed)PDGetTextDisplayThreshold() * 0x10000;
-  m->antialias = (QSFixed)PDGetSecondDisplayThreshold() * 0x10000;
   if (m->gstack != m->ownStack || !m->gstate) return;
   PDGStateReset(m);
   if (update) {

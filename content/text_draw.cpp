@@ -147,6 +147,8 @@ std::vector<const GlyphRun *> RunsOf(const ShowRecord &s) {
   return runs;
 }
 
+constexpr QSInt32 kMostMaskSide = 8192;
+
 DevBool QSCALL MaskBounds(const GPortMaskProcs *, void *client, QSInt32 flags, const DevMatrix *matrix,
                           const QSDevRect *clipBox, QSDevRect *rect, DevBool *eightBit) {
   auto *s = static_cast<ShowRecord *>(client);
@@ -162,8 +164,11 @@ DevBool QSCALL MaskBounds(const GPortMaskProcs *, void *client, QSInt32 flags, c
     else
       box = b, any = true;
   }
-  // Only what the clip lets through is ever drawn: absurd sizes cost nothing.
+  // Only what the clip lets through is ever drawn, and glyphs larger than
+  // any device (absurd sizes or matrices, under a clip that does not bound
+  // them) draw nothing.
   if (!any || !QSDevRectIntersect(&box, clipBox, &box)) return 0;
+  if (box.right - box.left > kMostMaskSide || box.bottom - box.top > kMostMaskSide) return 0;
   QSInt32 fx, fy;
   if (s->mode == 0 && WantsCoverage(*s, flags) &&
       PDTextCoverageFactors(box.right - box.left, box.bottom - box.top, &fx, &fy))
@@ -285,7 +290,7 @@ const GPortMaskProcs kTextMasks = {reinterpret_cast<void *>(&NoDirectDraw), rein
 
 void RaiseRecorded(PDContentMachine m, QSErrorCode err) {
   if (!err) return;
-  if (err == PDErrInterrupted) QSRaiseNoReturn(err);
+  if (err == QSErrFileNotYet) QSRaiseNoReturn(err);
   PDContentMachineReportError(m, err, nullptr);
 }
 

@@ -7,6 +7,10 @@
 
 #include <cmath>
 
+#include "dev_device.h"
+#include "logging_port.h"
+#include "qs_test_raster.h"
+
 namespace contenttest {
 namespace {
 
@@ -82,10 +86,8 @@ class Text : public ContentTest {
     return 1;
   }
 
-  // Runs content whose resources name /F1; answers the run's error.
-  QSErrorCode Show(const std::string &content) {
-    shown_.clear();
-    TheLog().Clear();
+  // A page of the content whose resources name the font /F1.
+  LymObj PageWithFont(const std::string &content) {
     LymObj page = Page({content});
     LymObj font = LymDictNew(doc_, 0, 2);
     LymDictPutValue(font, QSAtom_Subtype, Name("Type1"));
@@ -94,7 +96,14 @@ class Text : public ContentTest {
     LymObj resources = LymDictNew(doc_, 0, 1);
     LymDictPutValue(resources, QSAtom_Font, fonts);
     LymDictPutValue(page, QSAtom_Resources, resources);
-    PDContentMachine m = PDContentMachineNew(doc_, 0, table_, page, LymObjGetNull(), 1);
+    return page;
+  }
+
+  // Runs content whose resources name /F1; answers the run's error.
+  QSErrorCode Show(const std::string &content) {
+    shown_.clear();
+    TheLog().Clear();
+    PDContentMachine m = PDContentMachineNew(doc_, 0, table_, PageWithFont(content), LymObjGetNull(), 1);
     machines_.push_back(m);
     static int renderer;
     PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &renderer, 0, nullptr, nullptr,
@@ -107,6 +116,53 @@ class Text : public ContentTest {
   }
 
   static double F(QSFixed v) { return v / 65536.0; }
+
+  // Draws content of a 100 x 100 page (one point a pixel) into a 24-bit
+  // frame erased white; answers the frame.
+  qstest::Raster Draw(const std::string &content) {
+    const int size = 100;
+    DevFrame frame = {};
+    frame.right = frame.bottom = static_cast<QSInt16>(size), frame.rowBytes = size * 3;
+    frame.colourKind = 1, frame.depth = 24;
+    qstest::Raster ours;
+    ours.width = ours.height = size;
+    ours.rgb.assign(static_cast<size_t>(frame.rowBytes) * size, 0x80);
+    frame.base = ours.rgb.data();
+    EXPECT_TRUE(DevLibraryStart());
+    DevRecord dev = {};
+    EXPECT_TRUE(DevOpenByName(&dev, "ORVANE_LowResMemDevice", LoggingPortHeap(), &frame, nullptr));
+    GPort *port = GPortCreate(LoggingPortHeap(), 0, nullptr, &dev);
+    EXPECT_NE(port, nullptr);
+    if (port) {
+      const QSFixed pm[6] = {0x10000, 0, 0, -0x10000, 0, size << 16};
+      GPortSetMatrix(port, pm, 0);
+      const QSFixedMatrix toDevice{0x10000, 0, 0, -0x10000, 0, size << 16};
+      const QSDevRect crop{0, 0, static_cast<QSInt16>(size), static_cast<QSInt16>(size)};
+      PDContentMachine m = PDContentMachineNew(doc_, 0, table_, PageWithFont(content), LymObjGetNull(), 1);
+      static int renderer;
+      PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, port, &renderer, 0, &crop, &crop,
+                            &toDevice, 0x10000, 0, PDRunEraseBackground);
+      PDContentMachineSetErrorProc(m, LogWarning, nullptr);
+      EXPECT_EQ(Hex(Raised([&] { PDContentMachineRun(m, nullptr); })), Hex(0));
+      EXPECT_FALSE(GPortCheckError(port));
+      PDContentMachineFree(m);
+      GPortDestroy(port);
+    }
+    DevClose(&dev);
+    DevLibraryEnd();
+    return ours;
+  }
+
+  static bool DarkAt(const qstest::Raster &r, int x, int y) {
+    const unsigned char *p = &r.rgb[(static_cast<size_t>(y) * r.width + x) * 3];
+    return p[0] < 128 && p[1] < 128 && p[2] < 128;
+  }
+  static int DarkCount(const qstest::Raster &r) {
+    int n = 0;
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x) n += DarkAt(r, x, y);
+    return n;
+  }
 
   PDContentFontProcs procs_{};
   const PDContentFontProcs *before_ = nullptr;
@@ -213,6 +269,65 @@ TEST_F(Text, AVerticalStringPlacesItsThirdGlyphByTheVectors) {
   const double y = -F(origin.v) + F(adv[1]) + F(adv[3]);
   EXPECT_NEAR(x, -0.25, 1e-4);
   EXPECT_NEAR(y, 1.0 + 0.5 + 2 * 0.25 - 0.125, 1e-4);
+}
+
+// The font's box, with its least top and bottom, is 1 em above the baseline
+// and 0.5 below; each code is half an em wide. At size 20 from (10, 50):
+// codes over x 10-30, the box over y 40-70 (device rows 30-60).
+TEST_F(Text, RenderModesFillHideAndClip) {
+  struct Case {
+    const char *label;
+    const char *content;
+    bool glyph, beside, below;  // (15, 45) on a glyph; (35, 45) beside; (15, 80) below
+  };
+  const Case cases[] = {
+      {"fill", "BT /F1 20 Tf 10 50 Td (ab) Tj ET", true, false, false},
+      {"TJ in one run", "BT /F1 20 Tf 10 50 Td [(a) 0 (b)] TJ ET", true, false, false},
+      {"invisible", "BT /F1 20 Tf 3 Tr 10 50 Td (ab) Tj ET", false, false, false},
+      {"clip only, then a page-wide fill", "BT /F1 20 Tf 7 Tr 10 50 Td (ab) Tj ET 0 0 100 100 re f", true, false,
+       false},
+      {"fill and clip", "BT /F1 20 Tf 4 Tr 10 50 Td (a) Tj (b) Tj ET 0 0 100 100 re f", true, false, false},
+      {"no clip without ET's text", "BT /F1 20 Tf 0 Tr 10 50 Td (ab) Tj ET 0 0 100 100 re f", true, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const qstest::Raster r = Draw(c.content);
+    EXPECT_EQ(DarkAt(r, 15, 45), c.glyph);
+    EXPECT_EQ(DarkAt(r, 35, 45), c.beside);
+    EXPECT_EQ(DarkAt(r, 15, 80), c.below);
+    EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
+  }
+}
+
+TEST_F(Text, SmallTextIsGreekedAndASpaceDrawsNothing) {
+  PDSetTextDisplayThreshold(6);
+  // Size 3: the box (1.5 em with its least top and bottom) is 4.5 pixels
+  // high, the string 18 wide.
+  const qstest::Raster bar = Draw("BT /F1 3 Tf 10 50 Td (abcdefghijkl) Tj ET");
+  const int barPixels = DarkCount(bar);
+  EXPECT_GT(barPixels, 0);
+  EXPECT_LE(barPixels, 19 * 3) << "a bar half the box high";
+  EXPECT_EQ(DarkCount(Draw("BT /F1 3 Tf 10 50 Td ( ) Tj ET")), 0);
+  PDSetTextDisplayThreshold(0);
+  EXPECT_GE(DarkCount(Draw("BT /F1 3 Tf 10 50 Td (abcdefghijkl) Tj ET")), 18 * 4);
+}
+
+TEST_F(Text, RotatedTextIsDrawnUprightAndTurned) {
+  // 30 degrees from (30, 30), size 20: the middle of the first glyph box
+  // (0.25 em, 0.3 em) lands near (31.3, 37.7), device (31, 62).
+  const qstest::Raster r = Draw("BT /F1 20 Tf 0.866 0.5 -0.5 0.866 30 30 Tm (ab) Tj ET");
+  EXPECT_TRUE(DarkAt(r, 31, 62));
+  EXPECT_FALSE(DarkAt(r, 31, 40)) << "above the turned line";
+  EXPECT_FALSE(DarkAt(r, 70, 62)) << "past its end";
+  EXPECT_GT(DarkCount(r), 100);
+}
+
+TEST_F(Text, AbsurdSizesDrawWithinTheClip) {
+  for (const char *content : {"BT /F1 30000 Tf 10 50 Td (ab) Tj ET", "BT /F1 10 Tf 30000 0 0 30000 0 0 Tm (a) Tj ET",
+                              "BT /F1 10 Tf 1000 0 600 1000 0 0 Tm (a) Tj ET", "BT /F1 0 Tf 10 50 Td (ab) Tj ET"}) {
+    SCOPED_TRACE(content);
+    Draw(content);
+  }
 }
 
 TEST_F(Text, CoverageFactorsFollowTheMaskSize) {
