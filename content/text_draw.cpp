@@ -16,7 +16,6 @@
 
 namespace {
 
-QSFixed Sat(int64_t v) { return v > 0x7FFFFFFF ? 0x7FFFFFFF : v < INT32_MIN ? INT32_MIN : (QSFixed)v; }
 bool Drawing(PDContentMachine m) {
   return (m->playSwitches & PDPlayDraw) && m->port && m->renderer && m->renderer != &gPDNoGlyphRenderer;
 }
@@ -112,9 +111,9 @@ bool TextToDevice(const GlyphRun &run, const DevMatrix *device, QSFixedMatrix *o
 QSFixedRect RunTextBox(const GlyphRun &run) {
   QSFixedRect b = PDTextFontBox(run.font);
   if (PDGetContentFontProcs()->isVertical(run.font))
-    b.bottom = Sat((int64_t)b.bottom - std::max<QSFixed>(run.advance, 0));
+    b.bottom = PDTextSat((int64_t)b.bottom - std::max<QSFixed>(run.advance, 0));
   else
-    b.right = Sat((int64_t)b.right + std::max<QSFixed>(run.advance, 0));
+    b.right = PDTextSat((int64_t)b.right + std::max<QSFixed>(run.advance, 0));
   return b;
 }
 
@@ -188,7 +187,7 @@ void RunToBits(PDContentMachine m, const GlyphRun &run, const QSFixedMatrix &toD
   if (r.showGlyphsToBitmap(m->renderer, bits, &box, rowBytes, run.font, run.codes.data(), n, &toDevice, &textBox,
                            run.advances.data()))
     return;
-  const QSFixed height = Sat((int64_t)textBox.top - textBox.bottom);
+  const QSFixed height = PDTextSat((int64_t)textBox.top - textBox.bottom);
   for (QSInt32 size = PDTextFallbackSize(toDevice, height); size >= 1; size /= 2) {
     const double s = size;
     const double widthEm = std::max(0.0, run.advance / 65536.0) + 2.0;
@@ -342,13 +341,13 @@ void ShowString(PDContentMachine m, const QSFixedMatrix &matrix, PDFont font, co
   if (PDGetContentFontProcs()->isVertical(font)) {
     QSFixedPoint d;
     QSFixedMatrixTransformVector(&d, &run.matrix, &origin);
-    run.matrix.h = Sat((int64_t)run.matrix.h - d.h);
-    run.matrix.v = Sat((int64_t)run.matrix.v - d.v);
+    run.matrix.h = PDTextSat((int64_t)run.matrix.h - d.h);
+    run.matrix.v = PDTextSat((int64_t)run.matrix.v - d.v);
   }
   int64_t sum = 0;
   const bool vertical = PDGetContentFontProcs()->isVertical(font) != 0;
   for (QSInt32 i = 0; i < length; ++i) sum += run.advances[(size_t)(2 * i + (vertical ? 1 : 0))];
-  run.advance = Sat(sum);
+  run.advance = PDTextSat(sum);
   PaintRun(m, &run);
 }
 
@@ -412,6 +411,8 @@ QSFixedMatrix StartMatrix(PDContentMachine m, const PDTextItem *item) {
 }
 
 void ShowTj(PDContentMachine m, QSUns16 position, const char *name) {
+  // A run without the document's fonts (a bare stream) shows no text.
+  if (!m->fontTable) return;
   PDFont font = PDTextCurrentFont(m);
   if (!font) QSRaiseNoReturn(PDErrContentNoFontSet);
   OutsideText(m, name);
@@ -435,6 +436,7 @@ void ShowTj(PDContentMachine m, QSUns16 position, const char *name) {
 }
 
 void ShowTJ(PDContentMachine m, QSUns16 position) {
+  if (!m->fontTable) return;
   PDFont font = PDTextCurrentFont(m);
   if (!font) QSRaiseNoReturn(PDErrContentNoFontSet);
   OutsideText(m, "TJ");
@@ -590,7 +592,7 @@ bool PDTextGreekIfSmall(PDContentMachine m, const QSFixedMatrix &matrix, PDFont 
   if (PDTextGlyphPixelSize(m, matrix, font) > m->greekThreshold) return false;
   if (bytes && length == 1 && bytes[0] == ' ') return true;
   const QSFixedRect box = PDTextFontBox(font);
-  const QSFixed half = Sat(((int64_t)box.top - box.bottom) / 2);
+  const QSFixed half = PDTextSat(((int64_t)box.top - box.bottom) / 2);
   const bool vertical = PDGetContentFontProcs()->isVertical(font) != 0;
   QSFixedRect bar = vertical ? QSFixedRect{-half / 2, 0, half - half / 2, -advance} : QSFixedRect{0, half, advance, 0};
   GPort *port = Port(m);

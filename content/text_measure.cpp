@@ -9,7 +9,6 @@
 
 namespace {
 
-QSFixed Sat(int64_t v) { return v > 0x7FFFFFFF ? 0x7FFFFFFF : v < INT32_MIN ? INT32_MIN : (QSFixed)v; }
 
 // A spacing value per em: spacing / size, 0 for no spacing or no size.
 QSFixed PerEm(QSFixed spacing, QSFixed size) { return spacing && size ? QSFixedDivide(spacing, size) : 0; }
@@ -64,7 +63,7 @@ QSFixed PDTextGetStringWidth(PDFont font, const unsigned char *bytes, QSInt32 le
     sum += metrics.NextWidth(&p, &left) + cs;
     if (ws && IsWordSpace(font, code, (QSInt32)(p - code))) sum += ws;
   }
-  return Sat(sum);
+  return PDTextSat(sum);
 }
 
 void PDTextGetCharAdvances(QSFixed *out, PDFont font, const unsigned char *bytes, QSInt32 length,
@@ -80,8 +79,8 @@ void PDTextGetCharAdvances(QSFixed *out, PDFont font, const unsigned char *bytes
     while (left > 0) {
       const unsigned char *code = p;
       QSFixed *entry = out + 2 * (code - bytes);
-      entry[0] = Sat((int64_t)metrics.NextWidth(&p, &left) + cs);
-      if (ws && IsWordSpace(font, code, (QSInt32)(p - code))) entry[0] = Sat((int64_t)entry[0] + ws);
+      entry[0] = PDTextSat((int64_t)metrics.NextWidth(&p, &left) + cs);
+      if (ws && IsWordSpace(font, code, (QSInt32)(p - code))) entry[0] = PDTextSat((int64_t)entry[0] + ws);
     }
     return;
   }
@@ -94,17 +93,17 @@ void PDTextGetCharAdvances(QSFixed *out, PDFont font, const unsigned char *bytes
     QSFixed w, v[2];
     metrics.NextDisplacement(&p, &left, &w, v);
     if (previous) {
-      previous[0] = Sat((int64_t)pv[0] - v[0]);
-      previous[1] = Sat((int64_t)pw + cs + pv[1] - v[1]);
+      previous[0] = PDTextSat((int64_t)pv[0] - v[0]);
+      previous[1] = PDTextSat((int64_t)pw + cs + pv[1] - v[1]);
     } else {
       origin->h = v[0], origin->v = v[1];
     }
     previous = out + 2 * (code - bytes);
     pw = w, pv[0] = v[0], pv[1] = v[1];
-    if (ws && IsWordSpace(font, code, (QSInt32)(p - code))) pw = Sat((int64_t)pw + ws);
+    if (ws && IsWordSpace(font, code, (QSInt32)(p - code))) pw = PDTextSat((int64_t)pw + ws);
   }
   previous[0] = pv[0];
-  previous[1] = Sat((int64_t)pw + cs + pv[1]);
+  previous[1] = PDTextSat((int64_t)pw + cs + pv[1]);
 }
 
 QSInt16 PDTextTrimShownLength(PDFont font, unsigned char *bytes, QSInt32 length, bool blank) {
@@ -178,13 +177,13 @@ QSFixed PDTextArrayLayout(PDContentMachine m, const PDTJArray &array, unsigned c
       if (!seenString) {
         QSFixedPoint v{vertical ? 0 : a, vertical ? a : 0}, d;
         QSFixedMatrixTransformVector(&d, matrix, &v);
-        matrix->h = Sat((int64_t)matrix->h + d.h);
-        matrix->v = Sat((int64_t)matrix->v + d.v);
+        matrix->h = PDTextSat((int64_t)matrix->h + d.h);
+        matrix->v = PDTextSat((int64_t)matrix->v + d.v);
       } else if (widthOnly) {
         p += a;
       } else if (lastCode >= 0) {
         QSFixed &slot = advances[2 * lastCode + (vertical ? 1 : 0)];
-        slot = Sat((int64_t)slot + a);
+        slot = PDTextSat((int64_t)slot + a);
       }
       sum += a;
     } else if (e.kind == PDTJString) {
@@ -209,13 +208,13 @@ QSFixed PDTextArrayLayout(PDContentMachine m, const PDTJArray &array, unsigned c
                                 &origin);
           if (vertical) {
             if (lastCode >= 0) {
-              advances[2 * lastCode] = Sat((int64_t)advances[2 * lastCode] - origin.h);
-              advances[2 * lastCode + 1] = Sat((int64_t)advances[2 * lastCode + 1] - origin.v);
+              advances[2 * lastCode] = PDTextSat((int64_t)advances[2 * lastCode] - origin.h);
+              advances[2 * lastCode + 1] = PDTextSat((int64_t)advances[2 * lastCode + 1] - origin.v);
             } else {
               QSFixedPoint d;
               QSFixedMatrixTransformVector(&d, matrix, &origin);
-              matrix->h = Sat((int64_t)matrix->h - d.h);
-              matrix->v = Sat((int64_t)matrix->v - d.v);
+              matrix->h = PDTextSat((int64_t)matrix->h - d.h);
+              matrix->v = PDTextSat((int64_t)matrix->v - d.v);
             }
           }
           p += w;
@@ -251,10 +250,10 @@ QSFixed PDTextArrayLayout(PDContentMachine m, const PDTJArray &array, unsigned c
       least = p;
   }
   if (greatest == INT32_MIN) greatest = 0;
-  out->adjustSum = Sat(sum);
-  out->least = Sat(least);
+  out->adjustSum = PDTextSat(sum);
+  out->least = PDTextSat(least);
   out->chars = at;
-  return Sat(greatest);
+  return PDTextSat(greatest);
 }
 
 void PDTextItemMeasure(PDContentMachine m, QSUns16 position, bool array, QSFixedRect *box) {
@@ -307,12 +306,12 @@ void PDTextItemMeasure(PDContentMachine m, QSUns16 position, bool array, QSFixed
     }
   }
   QSFixedRect b = PDTextFontBox(font);
-  const QSFixed spacing = Sat(-((int64_t)g->charSpacing + g->wordSpacing));
+  const QSFixed spacing = PDTextSat(-((int64_t)g->charSpacing + g->wordSpacing));
   const QSFixed extra = d + (spacing > 0 && g->fontSize ? QSFixedDivide(spacing, g->fontSize) : 0);
   if (vertical) {
-    b.bottom = Sat((int64_t)b.bottom - (extra > 0 ? extra : 0));
+    b.bottom = PDTextSat((int64_t)b.bottom - (extra > 0 ? extra : 0));
   } else {
-    b.right = Sat((int64_t)b.right + extra);
+    b.right = PDTextSat((int64_t)b.right + extra);
     if (array && item->shown && least < b.left) b.left = least;
   }
   QSFixedMatrix place = t;
@@ -323,14 +322,14 @@ void PDTextItemMeasure(PDContentMachine m, QSUns16 position, bool array, QSFixed
     QSFixedPoint v{h, h}, dv;
     QSFixedMatrixTransformVector(&dv, &g->ctm, &v);
     const QSFixed grow = dv.h < 0 ? -dv.h : dv.h;
-    box->left = Sat((int64_t)box->left - grow), box->bottom = Sat((int64_t)box->bottom - grow);
-    box->right = Sat((int64_t)box->right + grow), box->top = Sat((int64_t)box->top + grow);
+    box->left = PDTextSat((int64_t)box->left - grow), box->bottom = PDTextSat((int64_t)box->bottom - grow);
+    box->right = PDTextSat((int64_t)box->right + grow), box->top = PDTextSat((int64_t)box->top + grow);
   }
   // The current point moves along the writing direction.
   QSFixedPoint step{vertical ? 0 : d, vertical ? d : 0}, moved;
   QSFixedMatrixTransformVector(&moved, &place, &step);
-  g->pointX = Sat((int64_t)place.h + moved.h);
-  g->pointY = Sat((int64_t)place.v + moved.v);
+  g->pointX = PDTextSat((int64_t)place.h + moved.h);
+  g->pointY = PDTextSat((int64_t)place.v + moved.v);
   g->pointMoved = 1;
 }
 

@@ -9,6 +9,10 @@
 #include "qs_atom.h"
 
 #include <algorithm>
+#include <cstdint>
+
+// Sums of 16.16 values saturate instead of wrapping.
+inline QSFixed PDTextSat(int64_t v) { return v > 0x7FFFFFFF ? 0x7FFFFFFF : v < INT32_MIN ? INT32_MIN : (QSFixed)v; }
 
 // The recorded text item of a Tj, TJ, ' or ".
 struct PDTextItem {

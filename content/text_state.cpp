@@ -10,8 +10,6 @@
 
 namespace {
 
-// Sums of recorded values saturate instead of wrapping.
-QSFixed Sat(int64_t v) { return v > 0x7FFFFFFF ? 0x7FFFFFFF : v < INT32_MIN ? INT32_MIN : (QSFixed)v; }
 
 // Positioning outside BT/ET is reported; the operator still acts.
 void OutsideText(PDContentMachine m, const char *op) {
@@ -81,7 +79,7 @@ void ActTStar(PDContentMachine m) {
 void ActTc(PDContentMachine m) { m->gstate->charSpacing = PDContentMachineRead32(m); }
 void ActTw(PDContentMachine m) { m->gstate->wordSpacing = PDContentMachineRead32(m); }
 void ActTs(PDContentMachine m) { m->gstate->rise = PDContentMachineRead32(m); }
-void ActTL(PDContentMachine m) { m->gstate->leading = Sat(-(int64_t)PDContentMachineRead32(m)); }
+void ActTL(PDContentMachine m) { m->gstate->leading = PDTextSat(-(int64_t)PDContentMachineRead32(m)); }
 
 void ActTz(PDContentMachine m) {
   m->gstate->horizScale = QSFixedDivide(PDContentMachineRead32(m), 100 * 0x10000);
