@@ -55,7 +55,7 @@ int DrawFile(const std::string &path, double dpi, const std::string &folder = ""
   for (int i = 0; i < pages; ++i) {
     int width, height;
     pagerender::PageSize(doc, i, dpi, &width, &height);
-    err = pagerender::DrawPage(doc, i, dpi, width, height, &picture, &warnings, false);
+    err = pagerender::DrawPage(doc, i, dpi, width, height, &picture, &warnings);
     if (err) std::fprintf(stderr, "%s page %d: %08x\n", path.c_str(), i + 1, static_cast<unsigned>(err));
     benchmark::DoNotOptimize(picture.rgb.data());
     if (!folder.empty()) WritePpm(folder + "/q" + std::to_string(i + 1) + ".ppm", picture);

@@ -197,12 +197,9 @@ void PageSize(PDDoc doc, int index, double dpi, int *width, int *height) {
 }
 
 QSErrorCode DrawPage(PDDoc doc, int index, double dpi, int width, int height, qstest::Raster *out,
-                     std::vector<std::string> *warnings, bool prefill) {
+                     std::vector<std::string> *warnings, PDGlyphRenderer renderer) {
   out->width = width, out->height = height;
-  if (prefill)
-    out->rgb.assign(static_cast<size_t>(width) * height * 3, 0x80);
-  else
-    out->rgb.resize(static_cast<size_t>(width) * height * 3);
+  out->rgb.assign(static_cast<size_t>(width) * height * 3, 0x80);
   DevFrame frame = {};
   frame.right = static_cast<QSInt16>(width), frame.bottom = static_cast<QSInt16>(height);
   frame.rowBytes = width * 3, frame.colourKind = 1, frame.depth = 24, frame.base = out->rgb.data();
@@ -227,7 +224,7 @@ QSErrorCode DrawPage(PDDoc doc, int index, double dpi, int width, int height, qs
     GPortSetMatrix(port, &toDevice, 0);
     GPortSetStrokeAdjust(port, 0);
     // Erase the background, draw the annotations' appearances.
-    PDPageDrawContentsToDevice(page, port, nullptr, ToFixed(scale), 0x41, nullptr, nullptr, nullptr);
+    PDPageDrawContentsToDevice(page, port, renderer, ToFixed(scale), 0x41, nullptr, nullptr, nullptr);
   })
                                : 0x40040005;
   for (QSInt32 i = errorsBefore, n = PDDocGetErrorCount(doc); i < n; ++i) {
