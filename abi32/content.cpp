@@ -1,3 +1,10 @@
 // Records of page content as 32-bit Windows lays them out.
-static_assert(sizeof(PDContentFontProcs) == 4 + 9 * 4, "PDContentFontProcs: size and nine procedures");
+static_assert(sizeof(PDContentFontProcs) == 4 + 15 * 4, "PDContentFontProcs: size and fifteen procedures");
 static_assert(sizeof(PDContentPSProcs) == 4 + 5 * 4, "PDContentPSProcs: size and five procedures");
+// Records of the content and resource element slots.
+static_assert(sizeof(PDContentEnumProcs) == 40, "PDContentEnumProcs: size and nine procedures");
+static_assert(offsetof(PDContentEnumProcs, xobjectMatrix) == 36, "PDContentEnumProcs: the matrix procedure past 36");
+static_assert(sizeof(PDResourceEnumProcs) == 20, "PDResourceEnumProcs: size and four procedures");
+static_assert(sizeof(PDPathSegmentProcs) == 32, "PDPathSegmentProcs: size and seven procedures");
+static_assert(sizeof(PDElementGState) == 128, "PDElementGState: 128 bytes");
+static_assert(sizeof(PDElementImageAttrs) == 72, "PDElementImageAttrs: 72 bytes");

@@ -4,7 +4,8 @@
 #include "gport.h"
 
 static_assert(sizeof(GPortAllocator) == 12, "allocator record: three words");
-static_assert(sizeof(GPortPoint) == 8 && sizeof(GPortMatrix) == 24 && sizeof(GPortFloatMatrix) == 24, "points, matrices");
+static_assert(sizeof(GPortPoint) == 8 && sizeof(GPortMatrix) == 24 && sizeof(GPortFloatMatrix) == 24,
+              "points, matrices");
 static_assert(sizeof(GPortColor) == 32 && sizeof(GPortColorFull) == 36, "colour: eight words, nine in full");
 static_assert(GPortImageHeadSize == 32 && sizeof(GPortImage) == 48, "image record: eight words, then the soft mask");
 static_assert(sizeof(GPortCalGray) == 28 && sizeof(GPortCalRGB) == 72 && sizeof(GPortCalCMYK) == 216 &&

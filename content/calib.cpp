@@ -27,7 +27,9 @@ struct Calibration {
 };
 Calibration current;
 
-bool pairOk(QSFixed x, QSFixed y) { return x >= 0 && x < kOne && y > 0 && y <= kOne && static_cast<int64_t>(x) + y <= kOne; }
+bool pairOk(QSFixed x, QSFixed y) {
+  return x >= 0 && x < kOne && y > 0 && y <= kOne && static_cast<int64_t>(x) + y <= kOne;
+}
 
 bool saturated(QSFixed v) { return v == INT32_MAX || v == INT32_MIN; }
 
@@ -44,9 +46,9 @@ extern "C" {
 QSBool PDCalibInvert3x3(QSFixed m[9]) {
   auto mul = QSFixedMultiply;
   const QSFixed a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
-  const QSFixed cof[9] = {mul(e, i) - mul(f, h), -(mul(d, i) - mul(f, g)), mul(d, h) - mul(e, g),
-                          -(mul(b, i) - mul(c, h)), mul(a, i) - mul(c, g), -(mul(a, h) - mul(b, g)),
-                          mul(b, f) - mul(c, e), -(mul(a, f) - mul(c, d)), mul(a, e) - mul(b, d)};
+  const QSFixed cof[9] = {mul(e, i) - mul(f, h),    -(mul(d, i) - mul(f, g)), mul(d, h) - mul(e, g),
+                          -(mul(b, i) - mul(c, h)), mul(a, i) - mul(c, g),    -(mul(a, h) - mul(b, g)),
+                          mul(b, f) - mul(c, e),    -(mul(a, f) - mul(c, d)), mul(a, e) - mul(b, d)};
   const QSFixed det = mul(a, cof[0]) + mul(b, cof[1]) + mul(c, cof[2]);
   if (det == 0) return 0;
   QSFixed inv[9];
@@ -128,10 +130,8 @@ QSBool PDCalibGiveToDevice(DevRecord *dev) {
       g.gamma = current.space.gamma[1];
       return DevSetCalGray(dev, &g) ? 1 : 0;
     }
-    case 1:
-      return DevSetCalRGB(dev, &current.space) ? 1 : 0;
-    default:
-      return 0;
+    case 1: return DevSetCalRGB(dev, &current.space) ? 1 : 0;
+    default: return 0;
   }
 }
 

@@ -69,10 +69,14 @@ QSUns16 StringLength(PDContentMachine m, QSUns16 position) {
 
 bool IsSegmentRow(QSInt16 row) {
   switch (row) {
-    case PDOp_c: case PDOp_h: case PDOp_l: case PDOp_m: case PDOp_re: case PDOp_v: case PDOp_y:
-      return true;
-    default:
-      return false;
+    case PDOp_c:
+    case PDOp_h:
+    case PDOp_l:
+    case PDOp_m:
+    case PDOp_re:
+    case PDOp_v:
+    case PDOp_y: return true;
+    default: return false;
   }
 }
 
@@ -134,16 +138,23 @@ void PDCheckGeneric(PDContentMachine m) {
     const PDOperand o = *PDOperandAt(m, base + i);
     char letter = op.signature[i];
     switch (letter) {
-      case 'f':
-        PDRecord32(m, ToFixed(o));
-        break;
-      case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      case 'f': PDRecord32(m, ToFixed(o)); break;
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
         if (o.tag != PDOperandInteger) Fail(PDErrContentBadOperand);
         // Negative values would index the action's tables from below.
         if (o.value < 0 || o.value > letter - '0') Fail(PDErrContentOperandRange);
         PDRecord16(m, o.value);
         break;
-      case 'i': case 'n':
+      case 'i':
+      case 'n':
         if (o.tag != PDOperandInteger) Fail(PDErrContentBadOperand);
         PDRecord16(m, o.value);
         break;
@@ -155,17 +166,18 @@ void PDCheckGeneric(PDContentMachine m) {
         if (o.tag != PDOperandArray) Fail(PDErrContentBadOperand);
         PDRecord16(m, o.value);
         break;
-      case 'L': case 'F':
-        PDRecord16(m, NameAtom(o));
-        break;
+      case 'L':
+      case 'F': PDRecord16(m, NameAtom(o)); break;
       case 'X': {
-        struct { QSUns16 atom, spare; QSInt32 handle; } item{NameAtom(o), 0, -1};
+        struct {
+          QSUns16 atom, spare;
+          QSInt32 handle;
+        } item{NameAtom(o), 0, -1};
         PDRecord16(m, QSByteArrayAppendAligned(PDItems(m), &item, sizeof item));
         ++m->imageCount;
         break;
       }
-      default:
-        Fail(QSErrFailed);
+      default: Fail(QSErrFailed);
     }
   }
   PDOperandsCut(m, base);

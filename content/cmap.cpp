@@ -273,8 +273,7 @@ extern "C" PDCMap PDCMapAcquire(const char *name) {
 
 extern "C" PDCMap PDCMapFromLymObj(LymObj encoding) {
   switch (LymObjGetType(encoding)) {
-    case LymTypeName:
-      return PDCMapAcquire(QSAtomGetString(LymNameGetAtom(encoding)));
+    case LymTypeName: return PDCMapAcquire(QSAtomGetString(LymNameGetAtom(encoding)));
     case LymTypeStream: {
       QSStream stream = LymStreamOpenData(encoding, 2);
       PDCMap cmap = nullptr;
@@ -283,8 +282,7 @@ extern "C" PDCMap PDCMapFromLymObj(LymObj encoding) {
       QSRaiseIfError(err);
       return cmap;
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 

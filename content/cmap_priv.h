@@ -71,8 +71,8 @@ struct PDCMapRec {
 // Adds a range given by its right-aligned low and high codes; raises
 // 0x2003003C for a range it cannot take (a high byte below its low byte,
 // more leading-byte combinations than a CMap can sensibly hold).
-void PDCMapAddRange(PDCMapTables *t, QSUns32 low, QSUns32 high, QSInt32 codeLength, QSUns32 value,
-                    QSInt32 valueLength, QSInt32 kind, QSInt32 font);
+void PDCMapAddRange(PDCMapTables *t, QSUns32 low, QSUns32 high, QSInt32 codeLength, QSUns32 value, QSInt32 valueLength,
+                    QSInt32 kind, QSInt32 font);
 // Adds a destination string of 1 to PDCodeMaxValueBytes bytes for one code.
 void PDCMapAddString(PDCMapTables *t, QSUns32 code, QSInt32 codeLength, const unsigned char *bytes, QSInt32 n,
                      QSInt32 font);
@@ -97,4 +97,7 @@ typedef void *(*PDCMapTextLoader)(const char *name, QSInt32 *size);
 PDCMapTextLoader PDCMapSetTextLoader(PDCMapTextLoader loader);
 // The value bytes of a decoded code (PDCodeMaxValueBytes at most).
 QSInt32 PDCodeValueBytes(const PDDecodedCode &code, unsigned char *out);
+// Fills 256 names from glyph-name list text (PDGlyphNamesLoad's format).
+void PDGlyphNamesParse(const char *text, QSInt32 size, const char **names);
+
 #endif

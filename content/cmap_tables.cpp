@@ -61,8 +61,8 @@ void Append(PDCMapTables *t, const PDCMapRange &r) {
 
 }  // namespace
 
-void PDCMapAddRange(PDCMapTables *t, QSUns32 low, QSUns32 high, QSInt32 codeLength, QSUns32 value,
-                    QSInt32 valueLength, QSInt32 kind, QSInt32 font) {
+void PDCMapAddRange(PDCMapTables *t, QSUns32 low, QSUns32 high, QSInt32 codeLength, QSUns32 value, QSInt32 valueLength,
+                    QSInt32 kind, QSInt32 font) {
   if (codeLength < 1 || codeLength > 4) Bad();
   if (kind == PDCodeSpace) {
     for (QSInt32 i = 0; i < codeLength; ++i)
@@ -230,8 +230,8 @@ namespace {
 
 bool Find(const PDMemVector<PDCMapRange> &v, QSUns32 code, QSInt32 available, PDCMapRange *found) {
   const PDCMapRange *end = v.data + v.count;
-  const PDCMapRange *r =
-      std::lower_bound(static_cast<const PDCMapRange *>(v.data), end, code, [](const PDCMapRange &a, QSUns32 c) { return a.high < c; });
+  const PDCMapRange *r = std::lower_bound(static_cast<const PDCMapRange *>(v.data), end, code,
+                                          [](const PDCMapRange &a, QSUns32 c) { return a.high < c; });
   if (r == end || r->codeLength > available) return false;
   const QSUns32 shift = r->codeLength >= 4 ? 0 : 32 - 8 * r->codeLength;
   if ((code >> shift) < (r->high >> shift) - r->width) return false;

@@ -4,6 +4,7 @@
 
 #include "cmap_priv.h"
 #include "pd_doc_fonts.h"
+#include "pd_model.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 #include "qs_resource.h"
@@ -24,8 +25,8 @@ QSBool GlyphDecode(PDCodeMap map, const unsigned char **cursor, QSInt32 *left, Q
   --*left;
   if (!out) return 1;
   std::memset(out, 0, sizeof *out);
-  const char *name = reinterpret_cast<GlyphNameMap *>(map)->names ? reinterpret_cast<GlyphNameMap *>(map)->names[b]
-                                                                  : nullptr;
+  const char *name =
+      reinterpret_cast<GlyphNameMap *>(map)->names ? reinterpret_cast<GlyphNameMap *>(map)->names[b] : nullptr;
   out->code = b;
   out->codeLength = 1;
   out->data = name;
@@ -199,8 +200,8 @@ QSUns16 ClassOf(MultiByteBreaker *b, const unsigned char *p, QSInt32 length) {
   return PDCharClassNone;
 }
 
-const unsigned char *MultiNextBreak(PDTextBreaker breaker, const unsigned char **cursor, QSInt32 *left,
-                                    QSInt32 *offset, QSInt32 mode) {
+const unsigned char *MultiNextBreak(PDTextBreaker breaker, const unsigned char **cursor, QSInt32 *left, QSInt32 *offset,
+                                    QSInt32 mode) {
   if (!cursor || !*cursor || !left || *left <= 0) {
     if (offset) *offset = 0;
     return nullptr;
@@ -260,9 +261,9 @@ const PDTextBreakerProcs kMultiProcs = {TextLength,   MultiNextBreak, MultiIsSpa
 
 // ---- Transcoding ----
 
-QSBool Transcode(PDCodeMap *source, PDCodeMap *target, const unsigned char **cursor,
-                 const PDTextPosition **positionsIn, QSInt32 *left, QSInt32 *font, unsigned char *out,
-                 PDTextPosition *positionsOut, QSInt32 *outSize, QSInt32 *count, QSBool countBytes) {
+QSBool Transcode(PDCodeMap *source, PDCodeMap *target, const unsigned char **cursor, const PDTextPosition **positionsIn,
+                 QSInt32 *left, QSInt32 *font, unsigned char *out, PDTextPosition *positionsOut, QSInt32 *outSize,
+                 QSInt32 *count, QSBool countBytes) {
   if (!source || !*source || !cursor || !left || !font || !outSize || !count) QSRaiseNoReturn(QSErrBadParm);
   const QSInt32 size = *outSize < 0 ? 0 : *outSize;
   const QSInt32 room = size - 4;
@@ -370,8 +371,8 @@ extern "C" QSBool PDCodeMapTranscodeRun(PDCodeMap *map, const unsigned char **cu
 
 extern "C" QSBool PDCodeMapTranscode(PDCodeMap *source, PDCodeMap *target, const unsigned char **cursor,
                                      const PDTextPosition **positionsIn, QSInt32 *left, QSInt32 *font,
-                                     unsigned char *out, PDTextPosition *positionsOut, QSInt32 *outSize,
-                                     QSInt32 *count, QSBool countBytes) {
+                                     unsigned char *out, PDTextPosition *positionsOut, QSInt32 *outSize, QSInt32 *count,
+                                     QSBool countBytes) {
   return Transcode(source, target, cursor, positionsIn, left, font, out, positionsOut, outSize, count, countBytes);
 }
 
@@ -415,10 +416,10 @@ extern "C" QSInt32 PDCodeMapReencode(PDCodeMap source, PDCodeMap target, const u
 
 extern "C" QSInt16 PDCMapNameNeedsConversion(const char *name) {
   static const char *const kHostCMaps[] = {
-      "GB-EUC-H",    "GB-EUC-V",    "GBpc-EUC-H",  "ETen-B5-H",   "ETen-B5-V",   "CNS-EUC-H",
-      "CNS-EUC-V",   "90ms-RKSJ-H", "90ms-RKSJ-V", "Add-RKSJ-H",  "Add-RKSJ-V",  "Ext-RKSJ-H",
-      "Ext-RKSJ-V",  "RKSJ-H",      "RKSJ-V",      "Hojo-EUC-H",  "Hojo-EUC-V",  "KSC-EUC-H",
-      "KSC-EUC-V",   "KSCms-UHC-H", "KSCms-UHC-V", "KSC-Johab-H", "KSC-Johab-V",
+      "GB-EUC-H",   "GB-EUC-V",    "GBpc-EUC-H",  "ETen-B5-H",   "ETen-B5-V",   "CNS-EUC-H",
+      "CNS-EUC-V",  "90ms-RKSJ-H", "90ms-RKSJ-V", "Add-RKSJ-H",  "Add-RKSJ-V",  "Ext-RKSJ-H",
+      "Ext-RKSJ-V", "RKSJ-H",      "RKSJ-V",      "Hojo-EUC-H",  "Hojo-EUC-V",  "KSC-EUC-H",
+      "KSC-EUC-V",  "KSCms-UHC-H", "KSCms-UHC-V", "KSC-Johab-H", "KSC-Johab-V",
   };
   if (name)
     for (const char *host : kHostCMaps)
@@ -455,4 +456,70 @@ extern "C" QSInt16 PDFontCollectionConstant(PDFont font) {
   if (std::strstr(coll, "Japan1")) return 254;
   if (std::strstr(coll, "Korea1") || std::strstr(coll, "GB1") || std::strstr(coll, "CNS1")) return 252;
   return 475;
+}
+
+void PDGlyphNamesParse(const char *text, QSInt32 size, const char **names) {
+  QSInt32 code = 0;
+  bool lineHasToken = false;
+  for (QSInt32 i = 0; i < size && code >= 0 && code <= 255;) {
+    const char c = text[i];
+    if (c == '\n') {
+      if (!lineHasToken) ++code;
+      lineHasToken = false;
+      ++i;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '/') {
+      ++i;
+      continue;
+    }
+    QSInt32 end = i;
+    while (end < size && !std::strchr(" \t\r\n/", text[end])) ++end;
+    lineHasToken = true;
+    bool number = true;
+    QSInt32 value = 0;
+    for (QSInt32 k = i; k < end && number; ++k) {
+      number = text[k] >= '0' && text[k] <= '9';
+      if (value < 1000) value = value * 10 + (text[k] - '0');
+    }
+    if (number) {
+      code = value;
+    } else {
+      char name[128];
+      const QSInt32 n = end - i < (QSInt32)sizeof name - 1 ? end - i : (QSInt32)sizeof name - 1;
+      std::memcpy(name, text + i, (size_t)n);
+      name[n] = 0;
+      names[code++] = QSAtomGetString(QSAtomFromString(name));
+    }
+    i = end;
+  }
+}
+
+extern "C" const char **PDGlyphNamesLoad(QSInt32 row) {
+  QSInt32 size = 0;
+  void *data = QSLoadProgramResource(row, &size);
+  if (!data) return nullptr;
+  const char **names = nullptr;
+  const QSErrorCode err = QSTry([&] {
+    names = static_cast<const char **>(QSMemCallocChecked(256, sizeof(const char *)));
+    PDGlyphNamesParse(static_cast<const char *>(data), size, names);
+  });
+  QSFreeResourceData(data);
+  if (err) {
+    QSMemFree(names);
+    QSRaiseNoReturn(err);
+  }
+  return names;
+}
+
+// The system's ANSI code page (code page 0 of its converter).
+constexpr QSUns32 kAnsiCodePage = 0;
+
+extern "C" QSInt32 PDUTF16ToHost(QSUns32, const unsigned char *text, QSInt32 length, char *out, QSInt32 outSize) {
+  if (!text || length < 2) return 0;
+  return PDModelUnicodeToHostText(kAnsiCodePage, text, length, out, outSize);
+}
+
+extern "C" QSInt32 PDHostToUTF16(QSUns32, const char *text, QSInt32 length, unsigned char *out, QSInt32 outSize) {
+  return PDModelHostTextToUnicode(kAnsiCodePage, text, length, out, outSize);
 }

@@ -331,7 +331,7 @@ void PDContentEvalFunction(PDContentMachine m, QSFixed input, LymObj function, Q
       Interpolate(f, ev, 0, coords, out);
       for (QSInt32 j = 0; j < n && j < f->n; ++j) outputs[j] = QSDoubleToFixed(out[j]);
     }
-  QS_HANDLER
+    QS_HANDLER
     PDResCacheRelease(e);
     QS_RERAISE();
   QS_END_HANDLER

@@ -7,6 +7,7 @@
 
 #include "lym_parse.h"
 #include "pd_content.h"
+#include "pd_resource_context.h"
 #include "qs_bytearray.h"
 #include "qs_containers.h"
 
@@ -54,13 +55,18 @@ struct PDChunk {
 // Chunk identity in the high 16 bits, byte offset in the low 16.
 typedef QSUns32 PDDLPosition;
 #define PDDLPositionNone 0xFFFFFFFFu
-inline PDDLPosition PDDisplayListPosition(QSUns16 id, QSUns16 offset) {
-  return ((QSUns32)id << 16) | offset;
-}
+inline PDDLPosition PDDisplayListPosition(QSUns16 id, QSUns16 offset) { return ((QSUns32)id << 16) | offset; }
 
 struct PDDLPositions {
   PDDLPosition p[4];
 };
+
+// The path record of the path item at offset: its paint flags and device
+// box; and its segments in order, each to f(row, operands, data) until f
+// answers false. False when the record cannot be read.
+bool PDPathItemRead(PDContentMachine m, QSUns16 offset, QSUns16 *flags, QSDevRect *box);
+bool PDPathItemEachSegment(PDContentMachine m, QSUns16 offset, bool (*f)(QSInt16 row, const QSFixed *v, void *data),
+                           void *data);
 
 // ---- Graphics-state stack ----
 // The colour of a state as the port takes it (eight words).
@@ -144,7 +150,8 @@ struct PDContentMachineRec {
   void *procData;
 
   LymObj resources;
-  void *resourceContext;
+  PDResourceContext resourceContext;  // in force: the own one, or the parent's while borrowed
+  PDResourceContext ownContext;       // made by each binding to own Resources
   QSInt16 resourcesBorrowed;
   // The device-space defaults of the resource context (null objects: none).
   LymObj defaultGray, defaultRGB;
@@ -215,7 +222,6 @@ struct PDContentMachineRec {
   unsigned char *longString;
   QSInt32 longLength;
 };
-
 
 // Operand stack entries.
 struct PDOperand {

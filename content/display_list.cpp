@@ -37,7 +37,7 @@ PDChunk *NewChunk(PDContentMachine m, int stream, bool first) {
     QSUns16 index = QSArrayAppend(m->chunkTable, &c);
     if ((QSUns32)index * kPtr > 0xFFFF) QSRaiseNoReturn(QSErrArrayTooBig);
     c->id = (QSUns16)(index * kPtr);
-  QS_HANDLER
+    QS_HANDLER
     // The chunk may already be in the table: take it out again.
     if (m->chunkTable->count && Table(m)[m->chunkTable->count - 1] == c) --m->chunkTable->count;
     DestroyChunk(c);
@@ -60,9 +60,7 @@ const unsigned char *Address(PDContentMachine m, PDDLPosition pos) {
   return static_cast<const unsigned char *>(c->bytes->data) + (pos & 0xFFFF);
 }
 
-bool DeadlinePassed(QSUns32 deadline) {
-  return deadline != 0xFFFFFFFFu && (QSInt32)(QSGetTicks() - deadline) > 0;
-}
+bool DeadlinePassed(QSUns32 deadline) { return deadline != 0xFFFFFFFFu && (QSInt32)(QSGetTicks() - deadline) > 0; }
 
 }  // namespace
 
@@ -80,7 +78,7 @@ void PDDisplayListCreate(PDContentMachine m, bool setReplay) {
   PDChunk *made[4] = {};
   QS_DURING
     for (int s = 0; s < 4; ++s) made[s] = NewChunk(m, s, true);
-  QS_HANDLER
+    QS_HANDLER
     for (PDChunk *c : made) DestroyChunk(c);
     m->chunkTable->count = before;
     QS_RERAISE();
@@ -245,6 +243,11 @@ void PDDisplayListReplay(PDContentMachine m, PDDLPositions *positions, QSInt16 p
         if (row == PDOp_ChunkSwitch) {
           PDDLPositions next;
           std::memcpy(next.p, at + 2, 16);
+          if (next.p[PDStreamCode] == 0) {
+            // The end of a recorded piece (a Type 3 glyph).
+            m->codePos = 0;
+            break;
+          }
           PDDisplayListLoadPositions(m, &next);
           m->cursor = Address(m, m->codePos);
         } else {
@@ -274,7 +277,7 @@ void PDDisplayListReplay(PDContentMachine m, PDDLPositions *positions, QSInt16 p
         if (interruptible && PDContentMachineCheckYield(m)) break;
       }
     }
-  QS_HANDLER
+    QS_HANDLER
     m->replayGuard = 0;
     // A suspension keeps an image's continuation: the next run resumes it.
     bool suspends = ERRORCODE == PDErrContentDataNotHere && (m->options & PDRunInterruptible);

@@ -2,6 +2,7 @@
 // procedures, and the least answers page content gives while no font layer
 // is registered.
 #include "pd_doc_fonts.h"
+#include "pd_type3.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_mem.h"
@@ -27,10 +28,8 @@ bool IsFontSubtype(QSAtom subtype) {
     case QSAtom_Type3:
     case QSAtom_TrueType:
     case QSAtom_CIDFontType0:
-    case QSAtom_CIDFontType2:
-      return true;
-    default:
-      return false;
+    case QSAtom_CIDFontType2: return true;
+    default: return false;
   }
 }
 
@@ -75,9 +74,7 @@ PDFont LeastFromIndex(PDDocFontTable table, QSInt16 index) {
   return &LeastFont(table, index)->head;
 }
 
-QSBool LeastGetEnumerated(PDFont font) {
-  return font ? reinterpret_cast<PDLeastFontRec *>(font)->enumerated : 0;
-}
+QSBool LeastGetEnumerated(PDFont font) { return font ? reinterpret_cast<PDLeastFontRec *>(font)->enumerated : 0; }
 
 void LeastSetEnumerated(PDFont font, QSBool on) {
   if (font) reinterpret_cast<PDLeastFontRec *>(font)->enumerated = on ? 1 : 0;
@@ -85,11 +82,32 @@ void LeastSetEnumerated(PDFont font, QSBool on) {
 
 const char *LeastEncodingName(PDFont) { return nullptr; }
 QSAtom LeastCharCollection(PDFont) { return 0; }
+// Without a font layer no font has glyph names, so Type 3 glyphs are never
+// recorded.
+PDType3Record *LeastType3Record(PDFont, QSBool) { return nullptr; }
+const char *const *LeastGlyphNames(PDFont) { return nullptr; }
+void LeastReleaseGlyphNames(const char *const *) {}
+QSBool LeastNeedsGlyphBoxes(PDFont) { return 0; }
+void LeastGetTextBox(PDFont, QSFixedRect *box) { *box = QSFixedRect{0x7FFFFFFE, 0, 0, 0}; }
+void LeastSetTextBox(PDFont, const QSFixedRect *) {}
 
 const PDContentFontProcs kLeast = {
-    sizeof(PDContentFontProcs), LeastFill,          LeastRelease,       LeastFind,
-    LeastIndex,                 LeastFromIndex,     LeastGetEnumerated, LeastSetEnumerated,
-    LeastEncodingName,          LeastCharCollection,
+    sizeof(PDContentFontProcs),
+    LeastFill,
+    LeastRelease,
+    LeastFind,
+    LeastIndex,
+    LeastFromIndex,
+    LeastGetEnumerated,
+    LeastSetEnumerated,
+    LeastEncodingName,
+    LeastCharCollection,
+    LeastType3Record,
+    LeastGlyphNames,
+    LeastReleaseGlyphNames,
+    LeastNeedsGlyphBoxes,
+    LeastGetTextBox,
+    LeastSetTextBox,
 };
 
 QSProcRegistration<PDContentFontProcs> gProcs(kLeast);

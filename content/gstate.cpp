@@ -114,7 +114,7 @@ void ActExtGState(PDContentMachine m) {
       m->gstate->overprint = r->op;
       if (Drawing(m)) GPortSetOverprint(Port(m), r->op);
     }
-  QS_HANDLER
+    QS_HANDLER
     PDResCacheRelease(e);
     QS_RERAISE();
   QS_END_HANDLER

@@ -128,7 +128,9 @@ bool DrawReduced(GPort *port, const PDImageRecord *rec, const GPortImage &im, QS
         bool right = 2 * x + 1 < g.w, down = 2 * y + 1 < g.h;
         int a = g.at(2 * x, 2 * y);
         if (right && down)
-          n.at(x, y) = (unsigned char)((a + g.at(2 * x + 1, 2 * y) + g.at(2 * x, 2 * y + 1) + g.at(2 * x + 1, 2 * y + 1) + 2) / 4);
+          n.at(x, y) =
+              (unsigned char)((a + g.at(2 * x + 1, 2 * y) + g.at(2 * x, 2 * y + 1) + g.at(2 * x + 1, 2 * y + 1) + 2) /
+                              4);
         else if (right)
           n.at(x, y) = (unsigned char)((a + g.at(2 * x + 1, 2 * y) + 1) / 2);
         else if (down)
@@ -145,7 +147,8 @@ bool DrawReduced(GPort *port, const PDImageRecord *rec, const GPortImage &im, QS
     Grid s = g;
     for (QSInt32 y = 0; y < g.h; ++y)
       for (QSInt32 x = 0; x < g.w; ++x)
-        s.at(x, y) = (unsigned char)((4 * g.at(x, y) + g.at(x, y - 1) + g.at(x, y + 1) + g.at(x - 1, y) + g.at(x + 1, y)) / 8);
+        s.at(x, y) =
+            (unsigned char)((4 * g.at(x, y) + g.at(x, y - 1) + g.at(x, y + 1) + g.at(x - 1, y) + g.at(x + 1, y)) / 8);
     s.Borders();
     g = std::move(s);
   }
@@ -211,7 +214,8 @@ static void DrawRows(PDContentMachine m, const PDImageRecord *rec, const unsigne
 
 const unsigned char *PDImageSamples(PDContentMachine m, const PDImageRecord *rec) {
   if (rec->data) return rec->data;
-  if (rec->storeHandle >= 0) return static_cast<const unsigned char *>(QSByteStoreGetPtr(m->byteStore, (QSUns32)rec->storeHandle));
+  if (rec->storeHandle >= 0)
+    return static_cast<const unsigned char *>(QSByteStoreGetPtr(m->byteStore, (QSUns32)rec->storeHandle));
   return nullptr;
 }
 
@@ -228,7 +232,7 @@ struct Reader {
   QSUns32 bufferSize;
   bool shared;
   QSInt32 nextRow;
-  QSInt32 readRows;  // rows read from the stream so far
+  QSInt32 readRows;     // rows read from the stream so far
   QSInt32 bufferFirst;  // first row held in the buffer
   QSStream stream;
   bool reopen;  // the stream failed for want of data: open it again
@@ -310,7 +314,7 @@ Reader *OpenReader(PDContentMachine m, const PDImageRecord *rec, QSInt32 overlap
         if (!r->buffer) QSRaiseNoReturn(QSErrNoMemory);
       }
     }
-  QS_HANDLER
+    QS_HANDLER
     PDImageReaderClose(r);
     QS_RERAISE();
   QS_END_HANDLER
@@ -373,7 +377,8 @@ Band NextBand(Reader *r) {
       // Rows already read (the overlap) move to the front.
       QSInt32 kept = r->readRows - b.first;
       if (kept > 0 && b.first > r->bufferFirst)
-        std::memmove(r->buffer, r->buffer + (size_t)(b.first - r->bufferFirst) * rec.rowBytes, (size_t)kept * rec.rowBytes);
+        std::memmove(r->buffer, r->buffer + (size_t)(b.first - r->bufferFirst) * rec.rowBytes,
+                     (size_t)kept * rec.rowBytes);
       r->bufferFirst = b.first;
       base = r->buffer + (size_t)(r->readRows - b.first) * rec.rowBytes;
       b.data = r->buffer;
@@ -397,9 +402,7 @@ Band NextBand(Reader *r) {
   return b;
 }
 
-bool DeadlinePassed(QSUns32 deadline) {
-  return deadline != 0xFFFFFFFFu && (QSInt32)(QSGetTicks() - deadline) > 0;
-}
+bool DeadlinePassed(QSUns32 deadline) { return deadline != 0xFFFFFFFFu && (QSInt32)(QSGetTicks() - deadline) > 0; }
 
 // Draws bands until the image ends (true) or the slice or a cancel stops it.
 bool DrawBands(PDContentMachine m, Reader *r) {
@@ -507,9 +510,8 @@ void PDImageDraw(PDContentMachine m, PDImageRecord *rec, QSInt32 contId, bool pr
   }
   Reader *r = nullptr;
   bool oneBit = rec->bpc == 1 && rec->effective == 1;
-  QSErrorCode err = QSTry([&] {
-    r = OpenReader(m, rec, oneBit ? 12 : 2, oneBit ? 12 : 1, !(m->options & PDRunForPageCache));
-  });
+  QSErrorCode err =
+      QSTry([&] { r = OpenReader(m, rec, oneBit ? 12 : 2, oneBit ? 12 : 1, !(m->options & PDRunForPageCache)); });
   if (err) {
     if (QSErrorSystemOf(err) == QSErrSysFiles) QSRaiseNoReturn(err);
     PDContentMachineReportError(m, err, nullptr);
@@ -535,7 +537,8 @@ void PDImageActInline(PDContentMachine m) {
     std::memcpy(stored + offsetof(PDXObjectHead, box), &rec.head.box, sizeof rec.head.box);
   }
   if (m->runMode == 2 && !PDContentHitsUpdateList(m, rec.head.box)) return;
-  if ((m->playSwitches & PDPlayElements) && m->elementProc) m->elementProc(m, 4, (QSInt32)offset, 0, m->procData);
+  if ((m->playSwitches & PDPlayElements) && m->elementProc && !m->elementProc(m, 4, (QSInt32)offset, 0, m->procData))
+    m->stopped = 1;
   if (!(m->playSwitches & PDPlayDraw) || !m->port) return;
   QSDevRect hit;
   PDImageMeasure(m, &rec.head);

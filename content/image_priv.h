@@ -47,8 +47,8 @@ struct PDImageRecord {
 // Fills rec (defaults first) from an image dictionary. With m, colour
 // spaces go through its resources and defaults; without, through
 // `resources`. Raises the image codes; *key names the entry that failed.
-void PDImageReadAttributes(PDContentMachine m, LymObj dict, LymObj resources, bool inlineDict,
-                           PDImageRecord *rec, const char **key);
+void PDImageReadAttributes(PDContentMachine m, LymObj dict, LymObj resources, bool inlineDict, PDImageRecord *rec,
+                           const char **key);
 // Puts the record's device box (the unit square under the CTM) in rec->head.box.
 void PDImageMeasure(PDContentMachine m, PDXObjectHead *head);
 

@@ -32,18 +32,14 @@ QSInt32 ComponentsOfName(QSAtom n) {
     case QSAtom_CalGray:
     case QSAtom_I:
     case QSAtom_Indexed:
-    case QSAtom_Separation:
-      return 1;
+    case QSAtom_Separation: return 1;
     case QSAtom_RGB:
     case QSAtom_DeviceRGB:
     case QSAtom_CalRGB:
-    case QSAtom_Lab:
-      return 3;
+    case QSAtom_Lab: return 3;
     case QSAtom_CMYK:
-    case QSAtom_DeviceCMYK:
-      return 4;
-    default:
-      return 0;
+    case QSAtom_DeviceCMYK: return 4;
+    default: return 0;
   }
 }
 
@@ -80,8 +76,7 @@ QSInt32 ComponentsOf(LymObj cs, LymObj resources, int depth) {
       if (QSInt32 c = ComponentsOfName(LymNameGetAtom(family))) return c;
       return 1;
     }
-    default:
-      return 1;
+    default: return 1;
   }
 }
 
@@ -175,7 +170,7 @@ void PDInlineImageRead(QSStream s, LymDoc doc, LymObj resources, PDContentChunkP
     if (info->got < info->length && warnTo) PDContentMachineReportError(warnTo, PDErrContentShortImageData, nullptr);
     if (top != s) SkipBinaryLeftover(s);
     ExpectEI(s);
-  QS_HANDLER
+    QS_HANDLER
     if (warnTo) LymObjDestroyDeep(info->dict);
     QS_RERAISE();
   QS_END_HANDLER
@@ -214,7 +209,7 @@ void PDCheckInlineImage(PDContentMachine m) {
     // The expected size is known only after the dictionary: keep what
     // arrives up to the limit.
     PDInlineImageRead(m->open, m->doc, m->resources, CollectData, &c, &info, m);
-  QS_HANDLER
+    QS_HANDLER
     QSMemFree(c.data);
     QS_RERAISE();
   QS_END_HANDLER
@@ -252,7 +247,7 @@ void PDCheckInlineImage(PDContentMachine m) {
     ++m->imageCount;
     PDRecord16(m, PDOp_BI);
     PDRecord16(m, QSByteArrayAppendAligned(PDItems(m), &rec, (QSUns16)sizeof rec));
-  QS_HANDLER
+    QS_HANDLER
     QSMemFree(c.data);
     QS_RERAISE();
   QS_END_HANDLER

@@ -90,7 +90,7 @@ extern "C" PDContentMachine PDContentMachineCreate(QSBool withStack) {
       m->gstate = PDGStateTop(m->gstack);
       PDGStateReset(m);
     }
-  QS_HANDLER
+    QS_HANDLER
     PDContentMachineFree(m);
     QS_RERAISE();
   QS_END_HANDLER
@@ -102,15 +102,15 @@ extern "C" PDContentMachine PDContentMachineNew(LymDoc doc, QSInt32 docValue, vo
   PDContentMachine m = PDContentMachineCreate(withStack);
   QS_DURING
     PDContentMachineBind(m, doc, docValue, fontTable, content, resources);
-  QS_HANDLER
+    QS_HANDLER
     PDContentMachineFree(m);
     QS_RERAISE();
   QS_END_HANDLER
   return m;
 }
 
-extern "C" void PDContentMachineBind(PDContentMachine m, LymDoc doc, QSInt32 docValue, void *fontTable,
-                                     LymObj content, LymObj resources) {
+extern "C" void PDContentMachineBind(PDContentMachine m, LymDoc doc, QSInt32 docValue, void *fontTable, LymObj content,
+                                     LymObj resources) {
   // Inline images are parsed into a document: take the content's own when
   // none is given.
   if (!doc && LymObjGetType(content) != LymTypeNull) QSTryIgnore([&] { doc = LymObjGetDoc(content); });
@@ -121,6 +121,11 @@ extern "C" void PDContentMachineBind(PDContentMachine m, LymDoc doc, QSInt32 doc
   if (LymObjGetType(resources) == LymTypeNull && LymObjGetType(content) == LymTypeDict)
     resources = InheritedResources(content);
   m->resources = resources;
+  // Each binding starts a resource context of its own.
+  PDResourceContext fresh = PDResourceContextNew();
+  PDResourceContextFree(m->ownContext);
+  m->ownContext = m->resourceContext = fresh;
+  m->resourcesBorrowed = 0;
 }
 
 extern "C" void PDContentMachineRebind(PDContentMachine m, LymDoc doc, QSInt32 docValue, void *fontTable,
@@ -134,8 +139,7 @@ extern "C" void PDContentMachineRebind(PDContentMachine m, LymDoc doc, QSInt32 d
 extern "C" void PDContentMachineSetup(PDContentMachine m, QSFile file, PDContentQueryProc cancel, void *cancelData,
                                       PDContentQueryProc yield, void *yieldData, void *port, void *renderer,
                                       QSInt32 value, const QSDevRect *media, const QSDevRect *crop,
-                                      const QSFixedMatrix *matrix, QSFixed scale, QSUns32 timeSlice,
-                                      QSUns16 options) {
+                                      const QSFixedMatrix *matrix, QSFixed scale, QSUns32 timeSlice, QSUns16 options) {
   m->file = file;
   m->cancelProc = cancel;
   m->cancelData = cancelData;
@@ -230,7 +234,9 @@ extern "C" void PDContentMachineCopyState(PDContentMachine dest, PDContentMachin
     dest->defaultRGB = source->defaultRGB;
     dest->resourcesBorrowed = 1;
   } else {
-    dest->resourceContext = nullptr;
+    // A machine with Resources of its own keeps its own context.
+    if (!dest->ownContext) dest->ownContext = PDResourceContextNew();
+    dest->resourceContext = dest->ownContext;
     dest->resourcesBorrowed = 0;
   }
 }
@@ -280,6 +286,7 @@ extern "C" void PDContentMachineFree(PDContentMachine m) {
     QSArrayDestroy(m->chunkTable);
   }
   if (m->byteStore) QSByteStoreDestroy(m->byteStore);
+  PDResourceContextFree(m->ownContext);
   QSMemFree(m->longString);
   QSMemFree(m);
 }

@@ -16,9 +16,7 @@ constexpr QSInt32 kBatchTokens = 150;
 constexpr QSInt32 kLongestString = 32766;
 constexpr QSInt32 kMaxRunDepth = 32;
 
-bool DeadlinePassed(QSUns32 deadline) {
-  return deadline != 0xFFFFFFFFu && (QSInt32)(QSGetTicks() - deadline) > 0;
-}
+bool DeadlinePassed(QSUns32 deadline) { return deadline != 0xFFFFFFFFu && (QSInt32)(QSGetTicks() - deadline) > 0; }
 
 bool Suspends(PDContentMachine m, QSErrorCode e) {
   return e == PDErrContentDataNotHere && (m->options & PDRunInterruptible);
@@ -78,8 +76,7 @@ void PDContentMachineOpenContent(PDContentMachine m) {
         m->open = PDContentOpenStream(m->content);
       }
       break;
-    default:
-      QSRaiseNoReturn(PDErrContentBadContents);
+    default: QSRaiseNoReturn(PDErrContentBadContents);
   }
   m->tokensRead = 0;
   m->purged = 0;
@@ -161,12 +158,8 @@ bool RecordTokens(PDContentMachine m, bool compact) {
       ScanToken(m, &tok, true);
     }
     switch (tok.kind) {
-      case LymTokenInteger:
-        PDOperandPush(m, tok.value, PDOperandInteger);
-        break;
-      case LymTokenFixed:
-        PDOperandPush(m, tok.value, PDOperandFixed);
-        break;
+      case LymTokenInteger: PDOperandPush(m, tok.value, PDOperandInteger); break;
+      case LymTokenFixed: PDOperandPush(m, tok.value, PDOperandFixed); break;
       case LymTokenString: {
         QSInt32 total = m->longLength + tok.length;
         if (total > kLongestString) QSRaiseNoReturn(QSErrArrayTooBig);

@@ -138,7 +138,7 @@ extern "C" void PDContentModuleInit(void) {
     PDResCacheRegisterContentKinds();
     PDImageCacheStart(0);
     PDImageScratchAllocate(0);
-  QS_HANDLER
+    QS_HANDLER
     if (gTable.rows) QSArrayDestroy(gTable.rows);
     gTable.rows = nullptr;
     PDResCacheShutDown();

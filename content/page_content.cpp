@@ -4,8 +4,10 @@
 
 #include "page_content_priv.h"
 #include "pd_image.h"
+#include "pd_doc_fonts.h"
 #include "pd_model.h"
 #include "pd_page_records.h"
+#include "pd_type3.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_mem.h"
@@ -62,12 +64,9 @@ struct ErrorRule {
 
 // Each kind of error is recorded once: per page or per document.
 const ErrorRule kRules[] = {
-    {PDErrPageDamaged, false, 0x04, false},
-    {PDErrContentUnknownOperators, true, PDPageReportedUnknownOps, true},
-    {0x2007001A, true, PDPageReported1A, true},
-    {PDErrContentShortImageData, false, 0x02, false},
-    {0x2007002A, false, 0x02, false},
-    {PDErrContentQInText, true, PDPageReportedQInText, false},
+    {PDErrPageDamaged, false, 0x04, false},     {PDErrContentUnknownOperators, true, PDPageReportedUnknownOps, true},
+    {0x2007001A, true, PDPageReported1A, true}, {PDErrContentShortImageData, false, 0x02, false},
+    {0x2007002A, false, 0x02, false},           {PDErrContentQInText, true, PDPageReportedQInText, false},
 };
 const ErrorRule kOtherRule = {0, false, 0x40, true};
 
@@ -77,9 +76,9 @@ extern "C" PDContent PDContentNew(PDDoc doc, LymObj content, LymObj resources, c
                                   const QSDevRect *media, QSBool empty) {
   auto *c = static_cast<PDContentRec *>(QSMemCallocChecked(1, sizeof(PDContentRec)));
   QS_DURING
-    c->machine = PDContentMachineNew(doc ? PDDocGetLymDoc(doc) : nullptr, 0, PDDocGetFontTable(doc), content,
-                                     resources, 1);
-  QS_HANDLER
+    c->machine =
+        PDContentMachineNew(doc ? PDDocGetLymDoc(doc) : nullptr, 0, PDDocGetFontTable(doc), content, resources, 1);
+    QS_HANDLER
     QSMemFree(c);
     QS_RERAISE();
   QS_END_HANDLER
@@ -269,5 +268,22 @@ extern "C" QSBool QSCALL PDModelPurgeAllProc(QSInt32 amount, void *) {
   return PurgeAll(amount, &freed) != 0 || freed > 0;
 }
 
-// Type 3 glyph recordings do not exist yet: nothing to free.
-extern "C" QSBool QSCALL PDType3RecordingPurgeProc(QSInt32, void *) { return 0; }
+// Frees the glyph recordings of every open document's Type 3 fonts that
+// nothing uses. As above, a freed recording counts as progress.
+extern "C" QSBool QSCALL PDType3RecordingPurgeProc(QSInt32, void *) {
+  PDModelGlobals *g = PDGetModelGlobals();
+  if (!g || !g->openDocs) return 0;
+  const PDContentFontProcs *procs = PDGetContentFontProcs();
+  bool freed = false;
+  for (QSInt32 i = 0; i < (QSInt32)QSArrayCount(g->openDocs); ++i) {
+    auto table =
+        static_cast<PDDocFontTable>(PDDocGetFontTable(static_cast<PDDoc>(QSArrayElem(g->openDocs, void *, i))));
+    for (QSInt32 f = 0; table && table->fonts && f < (QSInt32)QSArrayCount(table->fonts) && f <= 0x7FFF; ++f) {
+      PDFont font = procs->fontFromIndex(table, (QSInt16)f);
+      if (!font || font->subtype != QSAtom_Type3) continue;
+      PDType3Record *e = procs->getType3Record(font, 0);
+      if (e && e->useCount == 0 && e->machine) freed = PDType3ClearEntry(e) || freed;
+    }
+  }
+  return freed ? 1 : 0;
+}

@@ -12,7 +12,7 @@ struct PDContentRec {
   QSDevRect media;
   QSDevRect drawn;  // empty until a complete run
   QSInt16 useCount;
-  QSInt16 empty;    // no contents, or unreadable: drawing erases the crop
+  QSInt16 empty;  // no contents, or unreadable: drawing erases the crop
 };
 
 // Resets the content's machine and runs it without a device, keeping its
@@ -28,5 +28,9 @@ struct PDFontRunSearch {
   QSFixedRect *boxes;
 };
 QSBool QSCALL PDFontRunBoxFilter(PDContentMachine m, QSInt32 key, QSInt32 offset, QSInt32, void *clientData);
+
+// Ports, devices and bitmaps of page content take their memory from the
+// support layer's allocator through this record.
+const GPortAllocator *PDContentHeapAllocator();
 
 #endif

@@ -10,6 +10,7 @@
 #include "page_content_priv.h"
 #include "pd_annot.h"
 #include "pd_model.h"
+#include "pd_page_cache.h"
 #include "pd_page_records.h"
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -55,9 +56,7 @@ void EraseCrop(GPort *port, const QSDevRect &crop) {
   GPortGRestore(port);
 }
 
-bool PortLostOutput(PDContentMachine m, GPort *port) {
-  return m->portError || (port && GPortCheckError(port));
-}
+bool PortLostOutput(PDContentMachine m, GPort *port) { return m->portError || (port && GPortCheckError(port)); }
 
 void ReportLostOutput(PDContentMachine m) {
   if (m->errorProc) m->errorProc(m->errorData, PDErrDrawingLost, nullptr);
@@ -81,15 +80,15 @@ LymObj StreamResources(LymObj stream) {
 }
 
 // A machine for a stream drawn on its own, set up but not run.
-PDContentMachine StreamMachine(LymObj stream, LymObj resources, GPort *port, PDGlyphRenderer renderer,
-                               QSFixed scale, PDContentQueryProc cancel, void *cancelData) {
+PDContentMachine StreamMachine(LymObj stream, LymObj resources, GPort *port, PDGlyphRenderer renderer, QSFixed scale,
+                               PDContentQueryProc cancel, void *cancelData) {
   PDDoc doc = DocOfObject(stream);
   PDContentMachine m = PDContentMachineNew(LymObjGetDoc(stream), 0, PDDocGetFontTable(doc), stream, resources, 1);
   QS_DURING
     void *r = renderer ? renderer : (port ? &gNoGlyphs : nullptr);
     PDContentMachineSetup(m, doc ? PDDocGetFile(doc) : nullptr, cancel, cancelData, nullptr, nullptr, port, r, 0,
                           nullptr, nullptr, nullptr, scale, 0, 0);
-  QS_HANDLER
+    QS_HANDLER
     PDContentMachineFree(m);
     QS_RERAISE();
   QS_END_HANDLER
@@ -148,8 +147,8 @@ void DrawAppearance(PDDoc doc, PDAnnot annot, const AppearanceArgs &a) {
   }
   // The page under the appearance is drawn already: no background erase.
   QSErrorCode err = QSTry([&] {
-    PDContentDraw(content, -1, a.port, a.renderer, &matrix, 0x10000, a.update, 0, 0, 0, a.drawFlags & ~PDDrawErase, 0, a.cancel,
-                  a.cancelData, nullptr, nullptr, a.textRun, a.textRunData, a.element, a.elementData);
+    PDContentDraw(content, -1, a.port, a.renderer, &matrix, 0x10000, a.update, 0, 0, 0, a.drawFlags & ~PDDrawErase, 0,
+                  a.cancel, a.cancelData, nullptr, nullptr, a.textRun, a.textRunData, a.element, a.elementData);
   });
   if (a.port) GPortGRestore(a.port);
   PDContentRelease(content);
@@ -187,11 +186,11 @@ QSBool QSCALL FindImageBox(PDContentMachine m, QSInt32 key, QSInt32 offset, QSIn
 }  // namespace
 
 extern "C" void PDContentDraw(PDContent content, QSInt32 stopElement, GPort *port, PDGlyphRenderer renderer,
-                              const QSFixedMatrix *matrix, QSFixed scale, const QSFixedRect *update,
-                              QSBool keepList, QSBool codeUsage, QSBool fontList, QSUns32 drawFlags,
-                              QSUns32 timeSlice, PDContentQueryProc cancel, void *cancelData,
-                              PDContentQueryProc yield, void *yieldData, PDContentTextRunProc textRun,
-                              void *textRunData, PDContentElementProc element, void *elementData) {
+                              const QSFixedMatrix *matrix, QSFixed scale, const QSFixedRect *update, QSBool keepList,
+                              QSBool codeUsage, QSBool fontList, QSUns32 drawFlags, QSUns32 timeSlice,
+                              PDContentQueryProc cancel, void *cancelData, PDContentQueryProc yield, void *yieldData,
+                              PDContentTextRunProc textRun, void *textRunData, PDContentElementProc element,
+                              void *elementData) {
   PDContentMachine m = content->machine;
   QSErrorCode err = QSTry([&] {
     if (content->empty) {
@@ -202,10 +201,14 @@ extern "C" void PDContentDraw(PDContent content, QSInt32 stopElement, GPort *por
     if (keepList) options |= PDRunKeepList;
     if (codeUsage) options |= PDRunFontUsage;
     if (fontList) options |= PDRunResetFontUsage;
+    if (PDResourceContext context = m->resourceContext) {
+      if (codeUsage) PDResourceContextClearType3(context);
+      if (fontList) context->fonts->count = 0;
+    }
     if (timeSlice) options |= PDRunInterruptible;
     void *r = renderer ? renderer : (port ? &gNoGlyphs : nullptr);
-    PDContentMachineSetup(m, content->doc ? PDDocGetFile(content->doc) : nullptr, cancel, cancelData, yield,
-                          yieldData, port, r, 0, &content->media, &content->crop, matrix, scale, timeSlice, options);
+    PDContentMachineSetup(m, content->doc ? PDDocGetFile(content->doc) : nullptr, cancel, cancelData, yield, yieldData,
+                          port, r, 0, &content->media, &content->crop, matrix, scale, timeSlice, options);
     if (!timeSlice) PDContentMachineReset(m);
     PDContentMachineSetStopElement(m, stopElement, content->clientValue);
     m->skipBadOperators = 1;
@@ -232,8 +235,8 @@ extern "C" QSBool PDContentDrawToDevice(PDContent content, GPort *port, PDGlyphR
                                         QSUns32 drawFlags, QSUns32 timeSlice, const QSFixedRect *update,
                                         PDContentQueryProc cancel, void *cancelData, PDContentQueryProc yield,
                                         void *yieldData) {
-  PDContentDraw(content, -1, port, renderer, nullptr, scale, update, 0, 0, 0, drawFlags, timeSlice, cancel,
-                cancelData, yield, yieldData, nullptr, nullptr, nullptr, nullptr);
+  PDContentDraw(content, -1, port, renderer, nullptr, scale, update, 0, 0, 0, drawFlags, timeSlice, cancel, cancelData,
+                yield, yieldData, nullptr, nullptr, nullptr, nullptr);
   PDContentMachine m = content->machine;
   const bool finished = content->empty || m->runState == 3;
   if (finished && PortLostOutput(m, port)) ReportLostOutput(m);
@@ -261,19 +264,20 @@ extern "C" QSBool PDContentDrawSlice(PDContent content, QSInt32 stopElement, GPo
   return m->runState == 3 ? 1 : 0;
 }
 
-extern "C" void PDPageDraw(PDPage page, GPort *port, PDGlyphRenderer renderer, QSFixed scale,
-                           const QSFixedRect *update, QSInt32, QSInt32, QSUns32 drawFlags, PDContentQueryProc cancel,
-                           void *cancelData, PDContentTextRunProc textRun, void *textRunData,
-                           PDContentElementProc element, void *elementData) {
+extern "C" void PDPageDraw(PDPage page, GPort *port, PDGlyphRenderer renderer, QSFixed scale, const QSFixedRect *update,
+                           QSInt32, QSInt32, QSUns32 drawFlags, PDContentQueryProc cancel, void *cancelData,
+                           PDContentTextRunProc textRun, void *textRunData, PDContentElementProc element,
+                           void *elementData) {
   PDPageCheckValid(page);
+  if (PDPageCacheIsPrerendering(page)) drawFlags |= PDDrawForPageCache;
   PDContent content = PDPageAcquireContent(page);
   PDContentMachine m = content->machine;
   QSErrorCode err = QSTry([&] {
     PDContentDraw(content, -1, port, renderer, nullptr, scale, update, 0, 0, 0, drawFlags, 0, cancel, cancelData,
                   nullptr, nullptr, textRun, textRunData, element, elementData);
     if (drawFlags & PDDrawAnnots)
-      DrawAppearances(page, AppearanceArgs{port, renderer, update, drawFlags, cancel, cancelData, textRun,
-                                           textRunData, element, elementData});
+      DrawAppearances(page, AppearanceArgs{port, renderer, update, drawFlags, cancel, cancelData, textRun, textRunData,
+                                           element, elementData});
   });
   const bool cancelled = !content->empty && m->cancelled;
   if (!err && !cancelled) {
@@ -302,6 +306,12 @@ namespace {
 void *QSCALL ForwardAlloc(size_t size, void *) { return size > 0xFFFFFFFFu ? nullptr : QSMemAlloc((QSUns32)size); }
 void QSCALL ForwardFree(void *block, void *) { QSMemFree(block); }
 const GPortAllocator kAllocator = {ForwardAlloc, ForwardFree, nullptr};
+
+}  // namespace
+
+const GPortAllocator *PDContentHeapAllocator() { return &kAllocator; }
+
+namespace {
 
 // Opens a batch on a window port, runs body, closes the batch and frees
 // the port and renderer whatever happened; raises the first error.
@@ -393,8 +403,7 @@ extern "C" void PDContentStreamEnumElements(LymObj stream, LymObj resources, PDC
 // ---- Scans ----
 
 extern "C" void PDPageScanContents(PDPage page, QSInt32, QSInt32, PDContentQueryProc cancel, void *cancelData) {
-  PDPageDraw(page, nullptr, nullptr, 0x10000, nullptr, 0, 0, 0, cancel, cancelData, nullptr, nullptr, nullptr,
-             nullptr);
+  PDPageDraw(page, nullptr, nullptr, 0x10000, nullptr, 0, 0, 0, cancel, cancelData, nullptr, nullptr, nullptr, nullptr);
 }
 
 extern "C" QSInt32 PDPageEnumElements(PDPage page, PDContentElementProc element, void *elementData) {
@@ -405,12 +414,11 @@ extern "C" QSInt32 PDPageEnumElements(PDPage page, PDContentElementProc element,
 
 extern "C" QSInt32 PDPageScanText(PDPage page, PDContentTextRunProc textRun, void *clientData) {
   LymObj res = PDPageGetResources(page);
-  if (LymObjGetType(res) == LymTypeDict &&
-      (LymDictHasKey(res, QSAtom_Font) || LymDictHasKey(res, QSAtom_XObject)))
+  if (LymObjGetType(res) == LymTypeDict && (LymDictHasKey(res, QSAtom_Font) || LymDictHasKey(res, QSAtom_XObject)))
     PDPageDraw(page, nullptr, nullptr, 0x10000, nullptr, 0, 0, 0, nullptr, nullptr, textRun, clientData, nullptr,
                nullptr);
-  DrawAppearances(page, AppearanceArgs{nullptr, nullptr, nullptr, 0, nullptr, nullptr, textRun, clientData,
-                                       nullptr, nullptr});
+  DrawAppearances(
+      page, AppearanceArgs{nullptr, nullptr, nullptr, 0, nullptr, nullptr, textRun, clientData, nullptr, nullptr});
   return 0;
 }
 

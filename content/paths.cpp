@@ -219,12 +219,16 @@ QSInt16 Side16(int64_t v) { return (QSInt16)(v < -32768 ? -32768 : v > 32767 ? 3
 // grows the other way.
 void AtLeastOnePixel(QSDevRect *r) {
   if (r->right <= r->left) {
-    if (r->left < 32767) r->right = (QSInt16)(r->left + 1);
-    else r->left = (QSInt16)(r->right - 1);
+    if (r->left < 32767)
+      r->right = (QSInt16)(r->left + 1);
+    else
+      r->left = (QSInt16)(r->right - 1);
   }
   if (r->bottom <= r->top) {
-    if (r->top < 32767) r->bottom = (QSInt16)(r->top + 1);
-    else r->top = (QSInt16)(r->bottom - 1);
+    if (r->top < 32767)
+      r->bottom = (QSInt16)(r->top + 1);
+    else
+      r->top = (QSInt16)(r->bottom - 1);
   }
 }
 
@@ -275,7 +279,8 @@ bool FastThinLine(PDContentMachine m, const PathRecord &r) {
   GPort *port = static_cast<GPort *>(m->port);
   PortMatrix pm = PortMatrixOf(port);
   if (pm.form != 1) return false;
-  QSFixedPoint a{s[0].v[0], s[0].v[1]}, b{s[1].v[0], s[1].v[1]}, half{m->gstate->lineWidth / 2, m->gstate->lineWidth / 2};
+  QSFixedPoint a{s[0].v[0], s[0].v[1]}, b{s[1].v[0], s[1].v[1]},
+      half{m->gstate->lineWidth / 2, m->gstate->lineWidth / 2};
   QSFixedPoint da, db, dv;
   QSFixedMatrixTransform(&da, &pm.fx, &a);
   QSFixedMatrixTransform(&db, &pm.fx, &b);
@@ -339,8 +344,7 @@ void ActPath(PDContentMachine m) {
   if ((m->playSwitches & PDPlayStoreBoxes) && (paints || (r.flags & 0x03))) {
     QSDevRect box = MeasureBox(m, r);
     std::memcpy(r.header, &box, 8);
-    bool visible = g->textDepth >= 2 ||
-                   ((r.flags & 0x0C) && !PDColorIsWhite(&g->fillColor)) ||
+    bool visible = g->textDepth >= 2 || ((r.flags & 0x0C) && !PDColorIsWhite(&g->fillColor)) ||
                    ((r.flags & PDPathStroke) && !PDColorIsWhite(&g->strokeColor));
     if ((m->playSwitches & PDPlayDamage) && visible) AddDamage(m, box);
   }
@@ -408,3 +412,22 @@ void PDContentEraseIfPending(PDContentMachine m) {
 }
 
 PDContentActionProc PDContentPathAction(QSInt16 row) { return row == PDOp_Path ? ActPath : nullptr; }
+
+bool PDPathItemRead(PDContentMachine m, QSUns16 offset, QSUns16 *flags, QSDevRect *box) {
+  PathRecord r;
+  if (!ReadRecord(m, offset, &r)) return false;
+  if (flags) *flags = r.flags;
+  if (box) *box = BoxOf(r);
+  return true;
+}
+
+bool PDPathItemEachSegment(PDContentMachine m, QSUns16 offset, bool (*f)(QSInt16 row, const QSFixed *v, void *data),
+                           void *data) {
+  PathRecord r;
+  if (!ReadRecord(m, offset, &r)) return false;
+  bool going = true;
+  EachSegment(r, [&](QSInt16 row, const QSFixed *v) {
+    if (going) going = f(row, v, data);
+  });
+  return true;
+}

@@ -4,6 +4,8 @@
 
 #include "content_priv.h"
 #include "pd_calib.h"
+#include "pd_code_map.h"
+#include "pd_content_elements.h"
 #include "pd_doc_fonts.h"
 #include "pd_page_content.h"
 #include "pd_page_records.h"
@@ -46,6 +48,8 @@ const PDContentProcs kProcs = [] {
   p.calibUpdateAllDevices = PDCalibUpdateAllDevices;
   p.purgeParsedContents = PDModelPurgeAllProc;
   p.purgeType3GlyphProcs = PDType3RecordingPurgeProc;
+  p.unicodeToHostText = PDUTF16ToHost;
+  p.hostTextToUnicode = PDHostToUTF16;
   p.docReleaseAllPages = PDDocReleaseAllPages;
   p.docFlushDecodedStreams = [](PDDoc doc, QSBool clearInUse) { (void)PDDocFlushDecodedStreams(doc, clearInUse); };
   p.pageReleaseContent = [](PDPage page) { QSTryIgnore([&] { (void)PDPageReleaseContent(page); }); };

@@ -44,8 +44,7 @@ QSInt16 SameKey(const void *a, const void *b, QSUns16) {
 Key KeyOf(LymObj object, QSAtom kind) {
   Key k{-1, 0, object, kind};
   QSTryIgnore([&] { k.hashKey = LymObjHashKey(object); });
-  if (LymObjGetType(object) != LymTypeName)
-    QSTryIgnore([&] { k.serial = LymDocGetSerial(LymObjGetDoc(object)); });
+  if (LymObjGetType(object) != LymTypeName) QSTryIgnore([&] { k.serial = LymDocGetSerial(LymObjGetDoc(object)); });
   return k;
 }
 
@@ -87,8 +86,7 @@ extern "C" void PDResCacheInit(void) {
   QSMemRegisterPurgeProc(PDResCachePurge, nullptr, 110);
 }
 
-extern "C" void PDResCacheRegisterKind(QSAtom kind, QSInt32 recordSize, PDResDecodeProc decode,
-                                       PDResFreeProc free) {
+extern "C" void PDResCacheRegisterKind(QSAtom kind, QSInt32 recordSize, PDResDecodeProc decode, PDResFreeProc free) {
   PDResCacheInit();
   auto *k = static_cast<Kind *>(QSMemAllocChecked(sizeof(Kind)));
   *k = Kind{kind, recordSize, decode, free};
@@ -134,7 +132,7 @@ extern "C" PDResCacheEntry *PDResCacheAcquire(QSAtom kind, LymObj object, PDCont
   }
   QS_DURING
     QSHashTableAdd(gTable, &key, &e);
-  QS_HANDLER
+    QS_HANDLER
     FreeEntry(e);
     QS_RERAISE();
   QS_END_HANDLER
@@ -225,8 +223,7 @@ extern "C" LymObj PDResourcesFindInherited(LymObj dict, QSAtom category, QSAtom 
   return LymObjGetNull();
 }
 
-extern "C" void PDContentMachineGetDefaultSpace(PDContentMachine m, QSAtom family, LymObj *object,
-                                                QSAtom *outFamily) {
+extern "C" void PDContentMachineGetDefaultSpace(PDContentMachine m, QSAtom family, LymObj *object, QSAtom *outFamily) {
   *outFamily = family;
   if (family != QSAtom_DeviceGray && family != QSAtom_DeviceRGB) {
     *object = LymObj{0, 0};
@@ -260,5 +257,9 @@ extern "C" void PDContentMachineLookUpDefaultSpaces(PDContentMachine m) {
     QSAtom fam = reinterpret_cast<PDColorSpaceRecord *>(e)->family;
     if (fam == w.a || fam == w.b) *w.slot = obj;
     PDResCacheRelease(e);
+  }
+  if (m->resourceContext) {
+    m->resourceContext->defaultGray = m->defaultGray;
+    m->resourceContext->defaultRGB = m->defaultRGB;
   }
 }

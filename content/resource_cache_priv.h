@@ -11,7 +11,7 @@ typedef QSBool (*PDResDecodeProc)(PDResCacheEntry *entry, PDContentMachine clien
 typedef void (*PDResFreeProc)(PDResCacheEntry *entry);
 
 struct PDResCacheEntry {
-  QSInt32 serial;   // owner's serial, -1 for names and unknown owners
+  QSInt32 serial;  // owner's serial, -1 for names and unknown owners
   QSUns32 hashKey;
   LymObj object;
   QSAtom kind;

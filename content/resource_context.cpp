@@ -46,17 +46,18 @@ extern "C" QSInt32 PDResourceContextMarkType3(PDResourceContext c, QSInt16 font,
   if (!c || !c->type3 || (!text && length > 0)) QSRaiseNoReturn(QSErrBadParm);
   PDType3Usage *u = PDResourceContextFindType3(c, font);
   if (!u) {
-    // The array copies whole 4-byte words.
-    alignas(PDType3Usage) unsigned char fresh[(sizeof(PDType3Usage) + 3) & ~(size_t)3] = {};
-    std::memcpy(fresh, &font, sizeof font);
-    u = static_cast<PDType3Usage *>(QSItemArrayGet(c->type3, QSItemArrayAdd(c->type3, fresh)));
+    PDType3Usage fresh{};
+    fresh.font = font;
+    const QSUns16 added = QSItemArrayAdd(c->type3, &fresh);  // may move the array's data
+    u = static_cast<PDType3Usage *>(QSItemArrayGet(c->type3, added));
   }
   for (QSInt32 i = 0; i < length; ++i) u->shown[text[i]] = 1;
   return 0;
 }
 
 extern "C" void PDResourceContextClearType3(PDResourceContext c) {
-  while (c && c->type3 && QSArrayCount(c->type3) > 0) QSItemArrayRemove(c->type3, (QSUns16)(QSArrayCount(c->type3) - 1));
+  while (c && c->type3 && QSArrayCount(c->type3) > 0)
+    QSItemArrayRemove(c->type3, (QSUns16)(QSArrayCount(c->type3) - 1));
 }
 
 extern "C" void PDResourceContextClearClasses(PDResourceContext c) {

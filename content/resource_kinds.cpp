@@ -148,7 +148,7 @@ QSBool DecodePattern(PDResCacheEntry *e, PDContentMachine client) {
 
 void FreeNested(PDResCacheEntry *e) {
   PDContentMachine &m = e->kind == QSAtom_Form ? reinterpret_cast<PDFormRecord *>(e)->machine
-                                             : reinterpret_cast<PDPatternRecord *>(e)->machine;
+                                               : reinterpret_cast<PDPatternRecord *>(e)->machine;
   PDContentMachineFree(m);
   m = nullptr;
 }
@@ -185,8 +185,7 @@ QSBool DecodeExtGState(PDResCacheEntry *e, PDContentMachine client) {
       }
       r->hasTR = 1;
       break;
-    default:
-      QSRaiseNoReturn(PDErrContentBadResource);
+    default: QSRaiseNoReturn(PDErrContentBadResource);
   }
   r->bg = Get(d, QSAtom_BG), r->ucr = Get(d, QSAtom_UCR), r->ht = Get(d, QSAtom_HT);
   r->hasBG = LymObjGetType(r->bg) != LymTypeNull;
@@ -300,7 +299,7 @@ QSBool DecodeSpace(PDResCacheEntry *e, PDContentMachine client, bool inlineRules
           ok = 1;
         }
       }
-    QS_HANDLER
+      QS_HANDLER
       PDResCacheRelease(base);
       QS_RERAISE();
     QS_END_HANDLER
@@ -475,7 +474,8 @@ QSBool DecodeFunction(PDResCacheEntry *e, PDContentMachine client) {
       for (QSInt32 i = 0; i < r->m; ++i) r->encode[2 * i + 1] = (float)(r->size[i] - 1);
     } else {
       LymObj a = enc;
-      if (LymObjGetType(a) != LymTypeArray || LymArrayGetLength(a) != 2 * r->m) QSRaiseNoReturn(PDErrContentBadFunction);
+      if (LymObjGetType(a) != LymTypeArray || LymArrayGetLength(a) != 2 * r->m)
+        QSRaiseNoReturn(PDErrContentBadFunction);
       r->encode = static_cast<float *>(QSMemCallocChecked((QSUns32)(2 * r->m), sizeof(float)));
       for (QSInt32 i = 0; i < 2 * r->m; ++i) {
         LymObj n = LymArrayGetElem(a, i);

@@ -37,10 +37,10 @@ struct KeySpec {
   QSAtom abbrev;
 };
 enum Field { FWidth, FHeight, FBits, FSpace, FDecode, FMask, FInterpolate, FIntent, FCount };
-const KeySpec kKeys[FCount] = {{QSAtom_Width, QSAtom_W},       {QSAtom_Height, QSAtom_H},
-                               {QSAtom_BitsPerComponent, QSAtom_BPC}, {QSAtom_ColorSpace, QSAtom_CS},
-                               {QSAtom_Decode, QSAtom_D},       {QSAtom_ImageMask, QSAtom_IM},
-                               {QSAtom_Interpolate, QSAtom_I},  {QSAtom_Intent, QSAtomNull}};
+const KeySpec kKeys[FCount] = {
+    {QSAtom_Width, QSAtom_W},       {QSAtom_Height, QSAtom_H},  {QSAtom_BitsPerComponent, QSAtom_BPC},
+    {QSAtom_ColorSpace, QSAtom_CS}, {QSAtom_Decode, QSAtom_D},  {QSAtom_ImageMask, QSAtom_IM},
+    {QSAtom_Interpolate, QSAtom_I}, {QSAtom_Intent, QSAtomNull}};
 
 struct Pair {
   QSAtom key;
@@ -178,7 +178,9 @@ void TakeInlineArray(PDContentMachine m, LymObj resources, LymObj arr, PDImageRe
   QSAtom f = LymNameGetAtom(fam);
   if (f != QSAtom_I && f != QSAtom_Indexed) {
     // Calibrated and other spaces in place: drawn by their component count.
-    QSAtom dev = f == QSAtom_CalGray ? QSAtom_DeviceGray : (f == QSAtom_CalRGB || f == QSAtom_Lab) ? QSAtom_DeviceRGB : 0;
+    QSAtom dev = f == QSAtom_CalGray                       ? QSAtom_DeviceGray
+                 : (f == QSAtom_CalRGB || f == QSAtom_Lab) ? QSAtom_DeviceRGB
+                                                           : 0;
     if (!dev) QSRaiseNoReturn(PDErrContentImageSpace);
     PDSpaceHold d{DecodeSpaceObj(m, LymNameNew(nullptr, 0, dev))};
     TakeSpace(m, LymObjGetNull(), *d.operator->(), rec);
@@ -580,8 +582,8 @@ void RunForm(PDContentMachine m, const PDXObjectHead *head) {
 }
 
 bool Progressive(PDContentMachine m) {
-  return m->stopAtElement && m->xobjectCount == m->stopIndex + 1 && m->slowFile &&
-         (m->options & PDRunInterruptible) && !m->copy;
+  return m->stopAtElement && m->xobjectCount == m->stopIndex + 1 && m->slowFile && (m->options & PDRunInterruptible) &&
+         !m->copy;
 }
 
 void MarkHandled(PDContentMachine m, bool progressive, bool unfinished) {
@@ -645,8 +647,7 @@ void PDXObjectActDo(PDContentMachine m) {
     }
     if (stored) std::memcpy(stored + offsetof(PDXObjectHead, box), &head->box, sizeof head->box);
   }
-  if ((m->playSwitches & PDPlayElements) && m->elementProc &&
-      !m->elementProc(m, 5, (QSInt32)offset, 0, m->procData))
+  if ((m->playSwitches & PDPlayElements) && m->elementProc && !m->elementProc(m, 5, (QSInt32)offset, 0, m->procData))
     m->stopped = 1;
   if ((m->playSwitches & PDPlayTextRuns) && m->textRunProc && !m->stopped && form) RunForm(m, head);
   if (!drawing || m->stopped) {

@@ -12,8 +12,8 @@ namespace {
 // Blocks keep the largest fundamental alignment; the size word (or the
 // large-buffer handle) sits at the end of the header, just ahead of the
 // block.
-constexpr size_t kHeader = alignof(std::max_align_t) < 2 * sizeof(void *) ? 2 * sizeof(void *)
-                                                                           : alignof(std::max_align_t);
+constexpr size_t kHeader =
+    alignof(std::max_align_t) < 2 * sizeof(void *) ? 2 * sizeof(void *) : alignof(std::max_align_t);
 
 QSUns32 *sizeWord(const void *block) {
   return reinterpret_cast<QSUns32 *>(static_cast<char *>(const_cast<void *>(block)) - sizeof(QSUns32));

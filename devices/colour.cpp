@@ -25,9 +25,9 @@ GPortCalCMYK makeCMYK() {
   GPortCalCMYK c = {};
   const QSInt32 head[6] = {62292, 65536, 71369, 0, 0, 0};
   std::memcpy(c.words, head, sizeof head);
-  const QSInt32 corners[8][3] = {{62292, 65529, 71375}, {50501, 60070, 10905}, {33966, 16769, 31706},
-                                 {29472, 16031, 1653},  {22580, 31938, 52703}, {13696, 24614, 18050},
-                                 {8243, 4130, 29704},   {0, 0, 0}};
+  const QSInt32 corners[8][3] = {
+      {62292, 65529, 71375}, {50501, 60070, 10905}, {33966, 16769, 31706}, {29472, 16031, 1653},
+      {22580, 31938, 52703}, {13696, 24614, 18050}, {8243, 4130, 29704},   {0, 0, 0}};
   for (int i = 0; i < 8; ++i)
     for (int k = 0; k < 3; ++k) c.words[6 + 6 * i + k] = corners[i][k];
   return c;
@@ -215,9 +215,7 @@ DevBool DevConvertColour(DevRecord *dev, const GPortColorFull *colour, const voi
   out[3] = 0;
   if (!cal) {
     switch (col.model) {
-      case GPortGray:
-        rgb[0] = rgb[1] = rgb[2] = c[0];
-        break;
+      case GPortGray: rgb[0] = rgb[1] = rgb[2] = c[0]; break;
       case GPortRGB:
         if (gray)
           rgb[0] = (19660 * c[0] + 38666 * c[1] + 7209 * c[2]) / 65536.0;
@@ -230,12 +228,13 @@ DevBool DevConvertColour(DevRecord *dev, const GPortColorFull *colour, const voi
         else
           for (int k = 0; k < 3; ++k) rgb[k] = 1 - std::fmin(1.0, c[k] + c[3]);
         break;
-      default:
-        rgb[0] = rgb[1] = rgb[2] = c[0] / 100.0;
-        break;
+      default: rgb[0] = rgb[1] = rgb[2] = c[0] / 100.0; break;
     }
     if (gray) rgb[1] = rgb[2] = rgb[0];
-    for (int k = 0; k < 3; ++k) out[k] = static_cast<QSFixed>(clamp01(rgb[k]) * 65536.0 + 0.5) > kOne ? kOne : static_cast<QSFixed>(clamp01(rgb[k]) * 65536.0 + 0.5);
+    for (int k = 0; k < 3; ++k)
+      out[k] = static_cast<QSFixed>(clamp01(rgb[k]) * 65536.0 + 0.5) > kOne
+                   ? kOne
+                   : static_cast<QSFixed>(clamp01(rgb[k]) * 65536.0 + 0.5);
     return 1;
   }
   // Calibrated: to XYZ in the space's terms.
@@ -298,7 +297,8 @@ DevBool DevConvertColour(DevRecord *dev, const GPortColorFull *colour, const voi
       y = clamp01(y);
     }
     const double v = dc ? throughTable(dc->table, y) : clamp01(y);
-    out[0] = out[1] = out[2] = static_cast<QSFixed>(v * 65536.0 + 0.5) > kOne ? kOne : static_cast<QSFixed>(v * 65536.0 + 0.5);
+    out[0] = out[1] = out[2] =
+        static_cast<QSFixed>(v * 65536.0 + 0.5) > kOne ? kOne : static_cast<QSFixed>(v * 65536.0 + 0.5);
     return 1;
   }
   const DevCalRGB *dc = static_cast<const DevCalRGB *>(dev->calibration);

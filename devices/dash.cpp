@@ -172,25 +172,25 @@ bool dashPath(Dasher *d, const GPortPathPoint *pts, QSInt32 count) {
     const double x = p.x / 65536.0, y = p.y / 65536.0;
     bool ok = true;
     switch (p.kind) {
-      case GPortPathMove:
-        ok = d->move(x, y);
-        break;
+      case GPortPathMove: ok = d->move(x, y); break;
       case GPortPathCurve:
         if (i + 2 < count && pts[i + 1].kind == GPortPathCurve && pts[i + 2].kind == GPortPathCurve) {
-          const double c[8] = {d->px, d->py, x, y, pts[i + 1].x / 65536.0, pts[i + 1].y / 65536.0,
-                               pts[i + 2].x / 65536.0, pts[i + 2].y / 65536.0};
+          const double c[8] = {d->px,
+                               d->py,
+                               x,
+                               y,
+                               pts[i + 1].x / 65536.0,
+                               pts[i + 1].y / 65536.0,
+                               pts[i + 2].x / 65536.0,
+                               pts[i + 2].y / 65536.0};
           ok = d->curve(c, 0);
           i += 2;
           break;
         }
         ok = d->line(x, y);
         break;
-      case GPortPathClose:
-        ok = d->close();
-        break;
-      default:
-        ok = d->line(x, y);
-        break;
+      case GPortPathClose: ok = d->close(); break;
+      default: ok = d->line(x, y); break;
     }
     if (!ok) return false;
   }
@@ -228,8 +228,7 @@ DevBool feedStroker(void *data, const GPortPathPoint *p) { return StrokerElement
 // The outline pieces of the stroke handed to `out`; thin dashed lines give
 // their dashes' centre lines instead, for a one-pixel drawing.
 bool strokeOutline(const StrokeStyle *st, const DevMatrix *m, const GPortPathPoint *pts, QSInt32 count,
-                   const QSDevRect *box, bool thin, const GPortAllocator *alloc, GPortPathConsumer out,
-                   void *outData) {
+                   const QSDevRect *box, bool thin, const GPortAllocator *alloc, GPortPathConsumer out, void *outData) {
   const bool dashed = DevStrokeNeedsDash(st, m) != 0;
   DevMatrix inv = *m;
   if (!DevMatrixInvert(&inv)) return false;

@@ -40,7 +40,7 @@ typedef struct GPortState {
   uint8_t paintOwned;
   QSInt32 overprint;
   GPortSpaceHolder spaces[4];  // calibrated gray, RGB, CMYK, Lab
-  void *pattern;  // a pattern cell; the state holds a reference
+  void *pattern;               // a pattern cell; the state holds a reference
   GPortMatrix patternMatrix;
   QSInt32 patternForm;
   DevMatrix patternToDevice;  // pattern matrix times the matrix when it was set
@@ -73,7 +73,8 @@ typedef struct GPortStateStack {
 extern "C" {
 #endif
 
-DevBool GPortStateStackInit(GPortStateStack *s, GPort *port, const GPortAllocator *alloc, const DevMatrix *deviceMatrix);
+DevBool GPortStateStackInit(GPortStateStack *s, GPort *port, const GPortAllocator *alloc,
+                            const DevMatrix *deviceMatrix);
 void GPortStateStackDestroy(GPortStateStack *s);
 void GPortStatePush(GPortStateStack *s);
 void GPortStatePop(GPortStateStack *s);

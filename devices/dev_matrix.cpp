@@ -103,9 +103,8 @@ void setDoubles(DevMatrix *m, const double v[6]) {
 void concatDouble(DevMatrix *m, const double n[6]) {
   double a[6];
   DevMatrixGetDouble(m, a);
-  const double r[6] = {n[A] * a[A] + n[B] * a[C],        n[A] * a[B] + n[B] * a[D],
-                       n[C] * a[A] + n[D] * a[C],        n[C] * a[B] + n[D] * a[D],
-                       n[H] * a[A] + n[V] * a[C] + a[H], n[H] * a[B] + n[V] * a[D] + a[V]};
+  const double r[6] = {n[A] * a[A] + n[B] * a[C], n[A] * a[B] + n[B] * a[D],        n[C] * a[A] + n[D] * a[C],
+                       n[C] * a[B] + n[D] * a[D], n[H] * a[A] + n[V] * a[C] + a[H], n[H] * a[B] + n[V] * a[D] + a[V]};
   setDoubles(m, r);
 }
 

@@ -68,7 +68,7 @@ void GPortPathBuilderRelease(GPortPathBuilder *pb);
 void GPortPathBuilderNewPath(GPortPathBuilder *pb);
 void GPortPathBuilderSetMatrix(GPortPathBuilder *pb, const DevMatrix *m);
 void GPortPathBuilderConcat(GPortPathBuilder *pb, const DevMatrix *m);  // m x current
-const DevMatrix *GPortPathBuilderInverse(GPortPathBuilder *pb);          // null when singular
+const DevMatrix *GPortPathBuilderInverse(GPortPathBuilder *pb);         // null when singular
 
 DevBool GPortPathMoveTo(GPortPathBuilder *pb, const GPortPoint *p);
 DevBool GPortPathMoveToRelative(GPortPathBuilder *pb, const GPortPoint *delta);

@@ -53,8 +53,8 @@ void DevFetch32Reversed(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, 
 // (levels) or count 4-byte pixels (indexed); with a threshold the row is
 // dithered in place. Exactly count input pixels are read; the last output
 // word is padded with zero bits. Writes (count + perWord - 1) >> log2 words.
-void DevPackLevels(uint8_t *in, void *out, QSInt32 count, QSUns32 threshold, const uint8_t *levelMap,
-                   QSInt32 perWord, QSInt32 log2PerWord, QSInt32 depth);
+void DevPackLevels(uint8_t *in, void *out, QSInt32 count, QSUns32 threshold, const uint8_t *levelMap, QSInt32 perWord,
+                   QSInt32 log2PerWord, QSInt32 depth);
 // channelMaps: red, green and blue maps of 256 bytes each, one after another.
 void DevPackIndexed(const QSUns32 thresholds[4], const uint8_t *channelMaps, const uint8_t *indexMap, uint8_t *in,
                     void *out, QSInt32 count, QSInt32 perWord, QSInt32 log2PerWord, QSInt32 depth);

@@ -22,9 +22,8 @@ DevBool lowResMem(DevRecord *d, QSInt32 m, void *a, void *b) { return MemDevMess
 DevBool hiResMem(DevRecord *d, QSInt32 m, void *a, void *b) { return MemDevMessage(d, m, a, b, true); }
 
 const Kind kKinds[] = {
-    {"ORVANE_WinDCDevice", winDC},         {"ORVANE_WinHiResDCDevice", winHiResDC},
-    {"ORVANE_WinPrinter", winPrinter},     {"ORVANE_LowResMemDevice", lowResMem},
-    {"ORVANE_HiResMemDevice", hiResMem},
+    {"ORVANE_WinDCDevice", winDC},         {"ORVANE_WinHiResDCDevice", winHiResDC}, {"ORVANE_WinPrinter", winPrinter},
+    {"ORVANE_LowResMemDevice", lowResMem}, {"ORVANE_HiResMemDevice", hiResMem},
 };
 
 struct Library {
@@ -135,10 +134,10 @@ bool startScreen() {
   }
   std::memset(lib.screen, 0, sizeof(DevRecord));
   std::memset(lib.screenFrame, 0, sizeof(DevFrame));
-  static const uint8_t gray16[16 * 4] = {0, 0, 0, 0, 0, 128, 0, 0, 0, 0, 128, 0, 0, 128, 128, 0,
-                                         0, 0, 0, 128, 0, 128, 0, 128, 0, 0, 128, 128, 0, 192, 192, 192,
-                                         0, 128, 128, 128, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0,
-                                         0, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 255, 255, 255};
+  static const uint8_t gray16[16 * 4] = {0, 0,   0,   0,   0, 128, 0, 0,   0, 0, 128, 0,   0, 128, 128, 0,
+                                         0, 0,   0,   128, 0, 128, 0, 128, 0, 0, 128, 128, 0, 192, 192, 192,
+                                         0, 128, 128, 128, 0, 255, 0, 0,   0, 0, 255, 0,   0, 255, 255, 0,
+                                         0, 0,   0,   255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 255, 255, 255};
   DevFrame &f = *lib.screenFrame;
   f.right = static_cast<QSInt16>(width);
   f.bottom = static_cast<QSInt16>(height);
@@ -150,8 +149,8 @@ bool startScreen() {
   if (f.colourKind == 1 && f.depth <= 8) f.paletteCount = 16, f.palette = gray16;
   if (desktop && f.depth <= 8) DevPlatformScreenPalette(&f.paletteCount, &f.palette);
   // A stand-in frame has pixels of its own and draws as a memory device.
-  return DevOpenByName(lib.screen, desktop ? "ORVANE_WinDCDevice" : "ORVANE_LowResMemDevice", large(),
-                       lib.screenFrame, nullptr) != 0;
+  return DevOpenByName(lib.screen, desktop ? "ORVANE_WinDCDevice" : "ORVANE_LowResMemDevice", large(), lib.screenFrame,
+                       nullptr) != 0;
 }
 
 void freeAll() {

@@ -23,8 +23,10 @@ struct Span {
 DevVector<Span> subpaths(const GPortPathPoint *pts, QSInt32 count, const GPortAllocator *alloc) {
   DevVector<Span> out{DevAllocator<Span>(alloc)};
   for (QSInt32 i = 0; i < count; ++i) {
-    if (pts[i].kind == GPortPathMove || out.empty()) out.push_back({i, i + 1});
-    else out.back().end = i + 1;
+    if (pts[i].kind == GPortPathMove || out.empty())
+      out.push_back({i, i + 1});
+    else
+      out.back().end = i + 1;
   }
   // A trailing lone moveto draws nothing.
   if (!out.empty() && out.back().end - out.back().begin == 1 && pts[out.back().begin].kind == GPortPathMove)
@@ -68,8 +70,8 @@ GdiRoute GdiChooseRoute(QSInt32 platform, QSInt32 code, const GPortPathPoint *pt
   return segment ? GdiRoutePolygon : GdiRoutePath;
 }
 
-bool GdiPenUsable(QSInt32 platform, const double m[4], QSFixed lineWidth, QSInt32 dashCount,
-                  const GPortPathPoint *pts, QSInt32 count, double *scale) {
+bool GdiPenUsable(QSInt32 platform, const double m[4], QSFixed lineWidth, QSInt32 dashCount, const GPortPathPoint *pts,
+                  QSInt32 count, double *scale) {
   *scale = 1.0;
   if (platform == GPortGdiNT) return true;
   const double a = m[0], b = m[1], c = m[2], d = m[3];
@@ -157,9 +159,7 @@ void GdiPlanPath(const GPortPathPoint *pts, QSInt32 count, bool closeOpen, bool 
     for (QSInt32 i = s.begin; i < s.end; ++i) {
       const GPortPathPoint &p = pts[i];
       switch (p.kind) {
-        case GPortPathMove:
-          push(p.x, p.y, GdiPtMove);
-          break;
+        case GPortPathMove: push(p.x, p.y, GdiPtMove); break;
         case GPortPathClose:
           // GDI closes figures on their last segment; a bare moveto stays open.
           if (!out->types.empty() && !closed && out->types.back() != GdiPtMove) out->types.back() |= GdiPtClose;
@@ -198,8 +198,10 @@ void GdiPlanPolygons(const GPortPathPoint *pts, QSInt32 count, DevVector<GdiPoin
   counts->clear();
   QSInt32 open = 0;  // points of the polygon being gathered
   auto finish = [&] {
-    if (open >= 2) counts->push_back(open);
-    else points->resize(points->size() - static_cast<size_t>(open));
+    if (open >= 2)
+      counts->push_back(open);
+    else
+      points->resize(points->size() - static_cast<size_t>(open));
     open = 0;
   };
   GdiPoint start = {0, 0};
@@ -225,11 +227,8 @@ void GdiPlanPolygons(const GPortPathPoint *pts, QSInt32 count, DevVector<GdiPoin
         points->push_back(q);
         ++open;
         break;
-      case GPortPathClose:
-        closed = true;
-        break;
-      default:
-        break;  // curve points are skipped
+      case GPortPathClose: closed = true; break;
+      default: break;  // curve points are skipped
     }
   }
   finish();

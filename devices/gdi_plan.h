@@ -27,8 +27,8 @@ GdiRoute GdiChooseRoute(QSInt32 platform, QSInt32 code, const GPortPathPoint *pt
 
 // Whether a geometric GDI pen can draw the stroke; *scale receives the
 // device scale factor (1 on NT). m: a, b, c, d of the current matrix.
-bool GdiPenUsable(QSInt32 platform, const double m[4], QSFixed lineWidth, QSInt32 dashCount,
-                  const GPortPathPoint *pts, QSInt32 count, double *scale);
+bool GdiPenUsable(QSInt32 platform, const double m[4], QSFixed lineWidth, QSInt32 dashCount, const GPortPathPoint *pts,
+                  QSInt32 count, double *scale);
 
 enum GdiPenStyle { GdiPenSolid, GdiPenDash, GdiPenDot, GdiPenDashDot, GdiPenDashDotDot, GdiPenUser };
 enum GdiEnd { GdiEndFlat, GdiEndRound, GdiEndSquare };
@@ -47,8 +47,9 @@ struct GdiPenPlan {
 };
 // `unit`: pen units a user unit (the stroke transform divides by it, so
 // that fractional widths and dashes survive GDI's integer pens).
-GdiPenPlan GdiPlanPen(const GPortAllocator *alloc, QSInt32 platform, QSFixed lineWidth, QSInt32 lineCap, QSInt32 lineJoin, QSFixed miterLimit,
-                      const QSFixed *dashes, QSInt32 dashCount, double scale, double unit);
+GdiPenPlan GdiPlanPen(const GPortAllocator *alloc, QSInt32 platform, QSFixed lineWidth, QSInt32 lineCap,
+                      QSInt32 lineJoin, QSFixed miterLimit, const QSFixed *dashes, QSInt32 dashCount, double scale,
+                      double unit);
 
 struct GdiPoint {
   QSInt32 x, y;
@@ -76,8 +77,7 @@ GdiPieceList GdiPieces(const GdiPathPlan &plan);
 
 // One polygon a subpath, curve points skipped; counts receives the size
 // of each polygon.
-void GdiPlanPolygons(const GPortPathPoint *pts, QSInt32 count, DevVector<GdiPoint> *points,
-                     DevVector<QSInt32> *counts);
+void GdiPlanPolygons(const GPortPathPoint *pts, QSInt32 count, DevVector<GdiPoint> *points, DevVector<QSInt32> *counts);
 
 // 255 when the rectangle misses the clip box, 1 when it lies wholly inside, else 0.
 uint8_t GdiClassify(const QSDevRect &rect, const QSDevRect &clipBox);

@@ -31,8 +31,8 @@ void setError(GPortState *g) {
 }
 
 StrokeStyle strokeStyle(const GPortState *g) {
-  return {g->lineWidth, g->lineCap,   g->lineJoin,  g->miterLimit, static_cast<uint8_t>(g->strokeAdjust != 0),
-          g->dashCount, g->dashes,    g->dashPhase};
+  return {g->lineWidth, g->lineCap, g->lineJoin, g->miterLimit, static_cast<uint8_t>(g->strokeAdjust != 0),
+          g->dashCount, g->dashes,  g->dashPhase};
 }
 
 void dropCaches(GPortState *g) { g->fillCacheValid = g->strokeCacheValid = 0; }
@@ -468,7 +468,8 @@ const GPortRegion *GPortStateStrokeRegion(GPortState *g, const QSDevRect *box, D
   }
   QSDevRect area = *box;
   if (!unclipped && !QSDevRectIntersect(&g->clip.region->box, box, &area)) DevRectSetEmpty(&area);
-  if (g->strokeCacheValid && g->strokeCacheUnclipped == (unclipped ? 1 : 0) && QSDevRectEqual(&g->strokeCacheBox, &area))
+  if (g->strokeCacheValid && g->strokeCacheUnclipped == (unclipped ? 1 : 0) &&
+      QSDevRectEqual(&g->strokeCacheBox, &area))
     return g->strokeCache.region;
   const StrokeStyle st = strokeStyle(g);
   bool ok = GPortRegionHolderResetToOwn(&g->strokeCache) &&

@@ -29,7 +29,7 @@ struct MemImageTables {
   double cornerRGB[8][3];
   uint8_t labGray[256];
   QSInt32 labFy[256], labA[256], labB[256];  // 16.16 in units of table entries
-  QSFixed labTerm[3][3][257];                 // [X, Y, Z][channel][entry]
+  QSFixed labTerm[3][3][257];                // [X, Y, Z][channel][entry]
 };
 
 MemDevState *st(DevRecord *d) { return static_cast<MemDevState *>(d->state); }
@@ -113,12 +113,13 @@ void grayToRGBCal(DevRecord *dev, const void *, const uint8_t *in, uint8_t *out,
   for (QSInt32 i = n - 1; i >= 0; --i) {
     const QSUns32 v = w[in[i]];
     out[4 * i] = 0, out[4 * i + 1] = static_cast<uint8_t>(v >> 16), out[4 * i + 2] = static_cast<uint8_t>(v >> 8),
-    out[4 * i + 3] = static_cast<uint8_t>(v);
+            out[4 * i + 3] = static_cast<uint8_t>(v);
   }
 }
 
 void rgbToGray(DevRecord *, const void *, const uint8_t *in, uint8_t *out, QSInt32 n) {
-  for (QSInt32 i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((77 * in[4 * i + 1] + 151 * in[4 * i + 2] + 28 * in[4 * i + 3]) >> 8);
+  for (QSInt32 i = 0; i < n; ++i)
+    out[i] = static_cast<uint8_t>((77 * in[4 * i + 1] + 151 * in[4 * i + 2] + 28 * in[4 * i + 3]) >> 8);
 }
 
 void rgbToGrayCal(DevRecord *dev, const void *, const uint8_t *in, uint8_t *out, QSInt32 n) {
@@ -146,7 +147,8 @@ void rgbProducts(DevRecord *dev, const void *, const uint8_t *in, uint8_t *out, 
     const uint8_t r = in[4 * i + 1], g = in[4 * i + 2], b = in[4 * i + 3];
     out[4 * i] = 0;
     for (int k = 0; k < 3; ++k) {
-      const int64_t v = static_cast<int64_t>(t->rgbWords[3 * k][r]) + t->rgbWords[3 * k + 1][g] + t->rgbWords[3 * k + 2][b];
+      const int64_t v =
+          static_cast<int64_t>(t->rgbWords[3 * k][r]) + t->rgbWords[3 * k + 1][g] + t->rgbWords[3 * k + 2][b];
       out[4 * i + 1 + k] = DevByteFixed(dc->tables[k], v);
     }
   }
@@ -155,7 +157,8 @@ void rgbProducts(DevRecord *dev, const void *, const uint8_t *in, uint8_t *out, 
 void cmykToGray(DevRecord *, const void *, const uint8_t *in, uint8_t *out, QSInt32 n) {
   for (QSInt32 i = 0; i < n; ++i) {
     const int k = in[4 * i + 3];
-    const int c = std::min(255, in[4 * i] + k), m = std::min(255, in[4 * i + 1] + k), y = std::min(255, in[4 * i + 2] + k);
+    const int c = std::min(255, in[4 * i] + k), m = std::min(255, in[4 * i + 1] + k),
+              y = std::min(255, in[4 * i + 2] + k);
     out[i] = static_cast<uint8_t>(255 - (77 * c + 151 * m + 28 * y + 255) / 256);
   }
 }
@@ -178,7 +181,8 @@ void cmykToRGB(DevRecord *, const void *, const uint8_t *in, uint8_t *out, QSInt
   for (QSInt32 i = 0; i < n; ++i) {
     const uint8_t *p = in + 4 * i;
     const int k = p[3];
-    const uint8_t r = static_cast<uint8_t>(255 - std::min(255, p[0] + k)), g = static_cast<uint8_t>(255 - std::min(255, p[1] + k)),
+    const uint8_t r = static_cast<uint8_t>(255 - std::min(255, p[0] + k)),
+                  g = static_cast<uint8_t>(255 - std::min(255, p[1] + k)),
                   b = static_cast<uint8_t>(255 - std::min(255, p[2] + k));
     out[4 * i] = 0, out[4 * i + 1] = r, out[4 * i + 2] = g, out[4 * i + 3] = b;
   }
@@ -208,7 +212,7 @@ void cmykToRGBCal(DevRecord *dev, const void *, const uint8_t *in, uint8_t *out,
       prevIn = px, prevOut = res, havePrev = true;
     }
     out[4 * i] = 0, out[4 * i + 1] = static_cast<uint8_t>(res >> 16), out[4 * i + 2] = static_cast<uint8_t>(res >> 8),
-    out[4 * i + 3] = static_cast<uint8_t>(res);
+            out[4 * i + 3] = static_cast<uint8_t>(res);
   }
 }
 
@@ -324,7 +328,8 @@ void prepareLab(DevRecord *dev, MemImageTables *t, const LabCopy *s) {
     t->labGray[v] = v == 255 ? 255 : 0;
   }
   if (dev->frame->colourKind == 0) {
-    for (int v = 0; v < 255; ++v) t->labGray[v] = DevByte(grayCal(dev)->table, InverseLab((v * 100.0 / 255 + 16) / 116));
+    for (int v = 0; v < 255; ++v)
+      t->labGray[v] = DevByte(grayCal(dev)->table, InverseLab((v * 100.0 / 255 + 16) / 116));
     return;
   }
   const DevCalRGB *dc = rgbCal(dev);

@@ -43,9 +43,7 @@ bool formatOf(const GPortImage *im, Format *f) {
     return bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8;
   }
   switch (im->colorKind) {
-    case GPortGray:
-      *f = {1, bpp, false};
-      return bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8;
+    case GPortGray: *f = {1, bpp, false}; return bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8;
     case GPortRGB:
       if (bpp == 16 || bpp == 32) {
         *f = {3, 0, false};
@@ -59,11 +57,8 @@ bool formatOf(const GPortImage *im, Format *f) {
       }
       *f = {3, bpp / 3, false};
       return bpp == 3 || bpp == 6 || bpp == 12 || bpp == 24;
-    case GPortCMYK:
-      *f = {4, bpp / 4, false};
-      return bpp == 4 || bpp == 8 || bpp == 16 || bpp == 32;
-    default:
-      return false;
+    case GPortCMYK: *f = {4, bpp / 4, false}; return bpp == 4 || bpp == 8 || bpp == 16 || bpp == 32;
+    default: return false;
   }
 }
 
@@ -161,7 +156,8 @@ int maskByte(const GPortImage *im, int64_t sx, int64_t sy) {
   if (im->maskSamples == nullptr || (mb != 1 && mb != 2 && mb != 4 && mb != 8)) return -1;
   const uint8_t *mrow = im->maskSamples + (sy - im->y0) * static_cast<int64_t>(im->maskRowBytes);
   double mv = readBits(mrow, (sx - im->x0) * mb, mb) / static_cast<double>((1u << mb) - 1);
-  if (im->maskDecode != nullptr) mv = im->maskDecode[0] / 65536.0 + mv * (im->maskDecode[1] - im->maskDecode[0]) / 65536.0;
+  if (im->maskDecode != nullptr)
+    mv = im->maskDecode[0] / 65536.0 + mv * (im->maskDecode[1] - im->maskDecode[0]) / 65536.0;
   return static_cast<int>(std::clamp(mv, 0.0, 1.0) * 255 + 0.5);
 }
 
@@ -258,8 +254,8 @@ void rowSpans(const GPortRegion *region, QSInt32 y, DevVector<QSInt16> *spans) {
 // clip's rows whose centres fall inside the image, with the sample under
 // each pixel (nearest sample). False when memory ran out.
 template <class Run>
-bool walkRuns(DevRecord *dev, const GPortImage *im, const double *inv, const QSDevRect *bounds,
-              const GPortRegion *clip, const QSDevRect &out, Run &&run) {
+bool walkRuns(DevRecord *dev, const GPortImage *im, const double *inv, const QSDevRect *bounds, const GPortRegion *clip,
+              const QSDevRect &out, Run &&run) {
   return onRunList(dev, clip, [&](const GPortRegion *region) {
     const double *m = inv;
     // Source movement per device pixel to the right; a movement that stays
@@ -377,56 +373,57 @@ DevBool MemImageDrawPerPixel(DevRecord *dev, const GPortImage *im, const DevMatr
   const bool paintsOnOne = im->decode != nullptr && im->decode[0] > im->decode[1];
   double prev[4] = {-1, -1, -1, -1};
   int prevRGB[3] = {0, 0, 0};
-  const bool ok = walkRuns(dev, im, inv, bounds, clip, out, [&](QSInt32 y, QSInt32 b, QSInt32 n, const int64_t *sxs,
-                                                                 const int64_t *sys) {
-    for (QSInt32 i = 0; i < n; ++i) {
-      const QSInt32 x = b + i;
-      const int64_t sx = sxs[i], sy = sys[i];
-      double c[4] = {0, 0, 0, 0};
-      fetch(im, fmt, sx, sy, c);
-      if (imageMask) {
-        if ((c[0] >= 0.5) == paintsOnOne) MemDevPaintCell(dev, x, y);
-        continue;
-      }
-      // Decode pairs per component.
-      const int nc = fmt.palette ? 0 : fmt.components;
-      for (int k = 0; k < nc; ++k)
-        if (im->decode != nullptr) {
-          const double lo = im->decode[2 * k] / 65536.0, hi = im->decode[2 * k + 1] / 65536.0;
-          c[k] = lo + c[k] * (hi - lo);
-        }
-      int rgb[3];
-      if (std::equal(c, c + 4, prev)) {
-        std::copy(prevRGB, prevRGB + 3, rgb);
-      } else {
-        GPortColorFull col = {{nullptr, 0x10000, im->colorKind, space != nullptr ? 1 : 0, {}}, 0};
-        if (im->colorKind == GPortLab) {
-          const GPortLabSpace *lab = labRanges(space);
-          const bool decoded = im->decode != nullptr;
-          col.color.c[0] = clampedFixed(decoded ? c[0] : c[0] * 100);
-          for (int k = 1; k < 3; ++k) {
-            const double lo = (k == 1 ? lab->aMin : lab->bMin) / 65536.0, hi = (k == 1 ? lab->aMax : lab->bMax) / 65536.0;
-            col.color.c[k] = clampedFixed(decoded ? c[k] : lo + c[k] * (hi - lo));
+  const bool ok = walkRuns(
+      dev, im, inv, bounds, clip, out, [&](QSInt32 y, QSInt32 b, QSInt32 n, const int64_t *sxs, const int64_t *sys) {
+        for (QSInt32 i = 0; i < n; ++i) {
+          const QSInt32 x = b + i;
+          const int64_t sx = sxs[i], sy = sys[i];
+          double c[4] = {0, 0, 0, 0};
+          fetch(im, fmt, sx, sy, c);
+          if (imageMask) {
+            if ((c[0] >= 0.5) == paintsOnOne) MemDevPaintCell(dev, x, y);
+            continue;
           }
-        } else {
-          for (int k = 0; k < 4; ++k) col.color.c[k] = static_cast<QSFixed>(std::clamp(c[k], 0.0, 1.0) * 65536.0);
+          // Decode pairs per component.
+          const int nc = fmt.palette ? 0 : fmt.components;
+          for (int k = 0; k < nc; ++k)
+            if (im->decode != nullptr) {
+              const double lo = im->decode[2 * k] / 65536.0, hi = im->decode[2 * k + 1] / 65536.0;
+              c[k] = lo + c[k] * (hi - lo);
+            }
+          int rgb[3];
+          if (std::equal(c, c + 4, prev)) {
+            std::copy(prevRGB, prevRGB + 3, rgb);
+          } else {
+            GPortColorFull col = {{nullptr, 0x10000, im->colorKind, space != nullptr ? 1 : 0, {}}, 0};
+            if (im->colorKind == GPortLab) {
+              const GPortLabSpace *lab = labRanges(space);
+              const bool decoded = im->decode != nullptr;
+              col.color.c[0] = clampedFixed(decoded ? c[0] : c[0] * 100);
+              for (int k = 1; k < 3; ++k) {
+                const double lo = (k == 1 ? lab->aMin : lab->bMin) / 65536.0,
+                             hi = (k == 1 ? lab->aMax : lab->bMax) / 65536.0;
+                col.color.c[k] = clampedFixed(decoded ? c[k] : lo + c[k] * (hi - lo));
+              }
+            } else {
+              for (int k = 0; k < 4; ++k) col.color.c[k] = static_cast<QSFixed>(std::clamp(c[k], 0.0, 1.0) * 65536.0);
+            }
+            QSFixed o[4];
+            dev->convertColour(dev, &col, space, o);
+            for (int k = 0; k < 3; ++k) rgb[k] = std::min(255, static_cast<int>(o[k] >> 8));
+            std::copy(c, c + 4, prev);
+            std::copy(rgb, rgb + 3, prevRGB);
+          }
+          const int mbyte = maskByte(im, sx, sy);
+          if (mbyte >= 0) {
+            int back[3];
+            MemDevReadRGB(dev, x, y, back);
+            const int64_t a = mbyte * 257 + (mbyte >> 7);
+            for (int k = 0; k < 3; ++k) rgb[k] = rgb[k] + static_cast<int>((a * (back[k] - rgb[k])) >> 16);
+          }
+          MemDevPutPixel(dev, x, y, MemDevPackRGB(dev, rgb[0], rgb[1], rgb[2], x, y));
         }
-        QSFixed o[4];
-        dev->convertColour(dev, &col, space, o);
-        for (int k = 0; k < 3; ++k) rgb[k] = std::min(255, static_cast<int>(o[k] >> 8));
-        std::copy(c, c + 4, prev);
-        std::copy(rgb, rgb + 3, prevRGB);
-      }
-      const int mbyte = maskByte(im, sx, sy);
-      if (mbyte >= 0) {
-        int back[3];
-        MemDevReadRGB(dev, x, y, back);
-        const int64_t a = mbyte * 257 + (mbyte >> 7);
-        for (int k = 0; k < 3; ++k) rgb[k] = rgb[k] + static_cast<int>((a * (back[k] - rgb[k])) >> 16);
-      }
-      MemDevPutPixel(dev, x, y, MemDevPackRGB(dev, rgb[0], rgb[1], rgb[2], x, y));
-    }
-  });
+      });
   if (imageMask && dev->endFill) dev->endFill(dev);
   return ok ? 1 : 0;
 }
@@ -455,8 +452,8 @@ DevBool MemImageDraw(DevRecord *dev, const GPortImage *im, const DevMatrix *matr
   if (!walkInit(dev, matrix, inverse, bounds, clip, inv, &out)) return 1;
   MemRowConverter convert = nullptr;
   if (dev->chooseImageConverter != nullptr) {
-    auto choose = reinterpret_cast<MemRowConverter (*)(DevRecord *, const GPortImage *, const void *)>(
-        dev->chooseImageConverter);
+    auto choose =
+        reinterpret_cast<MemRowConverter (*)(DevRecord *, const GPortImage *, const void *)>(dev->chooseImageConverter);
     convert = choose(dev, im, space);
     if (static_cast<MemDevState *>(dev->state)->imageTablesFailed) return 0;
   }
@@ -481,55 +478,55 @@ DevBool MemImageDraw(DevRecord *dev, const GPortImage *im, const DevMatrix *matr
   QSInt32 lastY = 0, lastB = 0, lastN = 0;
   int64_t lastSy = 0;
   bool lastAligned = false;
-  const bool ok = walkRunsAligned(dev, im, inv, bounds, clip, out, [&](QSInt32 y, QSInt32 b, QSInt32 n,
-                                                                       const int64_t *sxs, const int64_t *sys,
-                                                                       int64_t sy) {
-    const bool aligned = sys == nullptr;
-    if (aligned && copyRows && lastAligned && y == lastY + 1 && b == lastB && n == lastN && sy == lastSy) {
-      // The same samples in the same columns: the row above, copied.
-      MemDevCopyPixels(dev, b, n, y - 1, y);
-      lastY = y;
-      return;
-    }
-    const int64_t lo = aligned ? std::min(sxs[0], sxs[n - 1]) : 0, hi = aligned ? std::max(sxs[0], sxs[n - 1]) : 0;
-    if (aligned && hi - lo < n) {
-      // No more samples than pixels: each sample converted once (columns
-      // only grow or only shrink along the run).
-      if (sy != segRow || lo < segFirst || hi > segLast) {
-        const QSInt32 count = static_cast<QSInt32>(hi - lo + 1);
-        fetchRow(im, fmt, sy, nullptr, lo, count, seg.data());
-        applyDecode(decode, nc, seg.data(), count);
-        if (convert) convert(dev, space, seg.data(), seg.data(), count);
-        segRow = sy, segFirst = lo, segLast = hi;
-      }
-      if (outSize == 1)
-        for (QSInt32 i = 0; i < n; ++i) buf[i] = seg[sxs[i] - segFirst];
-      else
-        for (QSInt32 i = 0; i < n; ++i) std::memcpy(&buf[4 * i], &seg[4 * (sxs[i] - segFirst)], 4);
-    } else {
-      if (aligned)
-        fetchRow(im, fmt, sy, sxs, 0, n, buf.data());
-      else
-        for (QSInt32 i = 0; i < n; ++i) fetchBytes(im, fmt, sxs[i], sys[i], buf.data() + inSize * i);
-      applyDecode(decode, nc, buf.data(), n);
-      if (convert) convert(dev, space, buf.data(), buf.data(), n);
-    }
-    if (softMask) {
-      for (QSInt32 i = 0; i < n; ++i) {
-        mask[i] = static_cast<uint8_t>(maskByte(im, sxs[i], aligned ? sy : sys[i]));
-        int rgb[3];
-        MemDevReadRGB(dev, b + i, y, rgb);
-        if (outSize == 1) {
-          back[i] = static_cast<uint8_t>(rgb[0]);
-        } else {
-          back[4 * i] = 0;
-          for (int k = 0; k < 3; ++k) back[4 * i + 1 + k] = static_cast<uint8_t>(rgb[k]);
+  const bool ok = walkRunsAligned(
+      dev, im, inv, bounds, clip, out,
+      [&](QSInt32 y, QSInt32 b, QSInt32 n, const int64_t *sxs, const int64_t *sys, int64_t sy) {
+        const bool aligned = sys == nullptr;
+        if (aligned && copyRows && lastAligned && y == lastY + 1 && b == lastB && n == lastN && sy == lastSy) {
+          // The same samples in the same columns: the row above, copied.
+          MemDevCopyPixels(dev, b, n, y - 1, y);
+          lastY = y;
+          return;
         }
-      }
-      dev->blendRow(back.data(), buf.data(), mask.data(), n, outSize == 1 ? 1 : 3);
-    }
-    MemDevStoreRow(dev, b, y, buf.data(), outSize, n);
-    lastY = y, lastB = b, lastN = n, lastSy = sy, lastAligned = aligned;
-  });
+        const int64_t lo = aligned ? std::min(sxs[0], sxs[n - 1]) : 0, hi = aligned ? std::max(sxs[0], sxs[n - 1]) : 0;
+        if (aligned && hi - lo < n) {
+          // No more samples than pixels: each sample converted once (columns
+          // only grow or only shrink along the run).
+          if (sy != segRow || lo < segFirst || hi > segLast) {
+            const QSInt32 count = static_cast<QSInt32>(hi - lo + 1);
+            fetchRow(im, fmt, sy, nullptr, lo, count, seg.data());
+            applyDecode(decode, nc, seg.data(), count);
+            if (convert) convert(dev, space, seg.data(), seg.data(), count);
+            segRow = sy, segFirst = lo, segLast = hi;
+          }
+          if (outSize == 1)
+            for (QSInt32 i = 0; i < n; ++i) buf[i] = seg[sxs[i] - segFirst];
+          else
+            for (QSInt32 i = 0; i < n; ++i) std::memcpy(&buf[4 * i], &seg[4 * (sxs[i] - segFirst)], 4);
+        } else {
+          if (aligned)
+            fetchRow(im, fmt, sy, sxs, 0, n, buf.data());
+          else
+            for (QSInt32 i = 0; i < n; ++i) fetchBytes(im, fmt, sxs[i], sys[i], buf.data() + inSize * i);
+          applyDecode(decode, nc, buf.data(), n);
+          if (convert) convert(dev, space, buf.data(), buf.data(), n);
+        }
+        if (softMask) {
+          for (QSInt32 i = 0; i < n; ++i) {
+            mask[i] = static_cast<uint8_t>(maskByte(im, sxs[i], aligned ? sy : sys[i]));
+            int rgb[3];
+            MemDevReadRGB(dev, b + i, y, rgb);
+            if (outSize == 1) {
+              back[i] = static_cast<uint8_t>(rgb[0]);
+            } else {
+              back[4 * i] = 0;
+              for (int k = 0; k < 3; ++k) back[4 * i + 1 + k] = static_cast<uint8_t>(rgb[k]);
+            }
+          }
+          dev->blendRow(back.data(), buf.data(), mask.data(), n, outSize == 1 ? 1 : 3);
+        }
+        MemDevStoreRow(dev, b, y, buf.data(), outSize, n);
+        lastY = y, lastB = b, lastN = n, lastSy = sy, lastAligned = aligned;
+      });
   return ok ? 1 : 0;
 }

@@ -32,7 +32,8 @@ struct Session {
   ~Session() { releaseAll(); }
   void releaseAll() {
     for (Produced &p : produced) {
-      if (p.node->producer != nullptr && p.node->producer->release != nullptr) p.node->producer->release(p.node, &p.list);
+      if (p.node->producer != nullptr && p.node->producer->release != nullptr)
+        p.node->producer->release(p.node, &p.list);
       GPortFree(alloc, p.list.entries);
     }
     produced.clear();
@@ -146,7 +147,8 @@ void drawOutlines(GPort *port, GPortMaskNode *first, const DevMatrix &m, QSInt32
     sources.push_back(OutlineSource{{appendOutline}, n});
     GPortPoint at = {n->x, n->y};
     DevMatrixTransform(&m, &at, (n->flags & GPortMaskNodeAbsolute) ? 0 : 1);
-    places.push_back(GlyphPlacement{nullptr, nullptr, n->flags & (GlyphPlaceAbsolute | GlyphPlaceRelative), at.x, at.y});
+    places.push_back(
+        GlyphPlacement{nullptr, nullptr, n->flags & (GlyphPlaceAbsolute | GlyphPlaceRelative), at.x, at.y});
   }
   for (size_t i = 0; i < places.size(); ++i) {
     places[i].source = &sources[i].base;

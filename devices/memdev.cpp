@@ -13,28 +13,70 @@ namespace {
 const uint8_t kT[9][8][4] = {
     {},
     // T1
-    {{120, 56, 104, 40}, {8, 88, 24, 72}, {96, 32, 112, 48}, {16, 64, 0, 80},
-     {108, 44, 124, 60}, {28, 76, 12, 92}, {116, 52, 100, 36}, {4, 84, 20, 68}},
+    {{120, 56, 104, 40},
+     {8, 88, 24, 72},
+     {96, 32, 112, 48},
+     {16, 64, 0, 80},
+     {108, 44, 124, 60},
+     {28, 76, 12, 92},
+     {116, 52, 100, 36},
+     {4, 84, 20, 68}},
     // T2
-    {{48, 88, 24, 16}, {56, 120, 96, 64}, {80, 112, 104, 40}, {0, 8, 72, 32},
-     {28, 20, 52, 92}, {100, 68, 60, 124}, {108, 44, 84, 116}, {76, 36, 4, 12}},
+    {{48, 88, 24, 16},
+     {56, 120, 96, 64},
+     {80, 112, 104, 40},
+     {0, 8, 72, 32},
+     {28, 20, 52, 92},
+     {100, 68, 60, 124},
+     {108, 44, 84, 116},
+     {76, 36, 4, 12}},
     // T3
-    {{72, 32, 96, 104}, {64, 0, 24, 56}, {40, 8, 16, 80}, {120, 112, 48, 88},
-     {100, 108, 76, 36}, {28, 60, 68, 4}, {20, 84, 44, 12}, {52, 92, 124, 116}},
+    {{72, 32, 96, 104},
+     {64, 0, 24, 56},
+     {40, 8, 16, 80},
+     {120, 112, 48, 88},
+     {100, 108, 76, 36},
+     {28, 60, 68, 4},
+     {20, 84, 44, 12},
+     {52, 92, 124, 116}},
     // T4
-    {{40, 19, 35, 13}, {3, 29, 8, 24}, {32, 11, 37, 16}, {5, 21, 0, 27},
-     {35, 13, 40, 19}, {8, 24, 3, 29}, {37, 16, 32, 11}, {0, 27, 5, 21}},
+    {{40, 19, 35, 13},
+     {3, 29, 8, 24},
+     {32, 11, 37, 16},
+     {5, 21, 0, 27},
+     {35, 13, 40, 19},
+     {8, 24, 3, 29},
+     {37, 16, 32, 11},
+     {0, 27, 5, 21}},
     // T5
     {{7, 3, 6, 2}, {0, 5, 1, 4}, {6, 2, 7, 3}, {1, 4, 0, 5}, {6, 2, 7, 3}, {1, 4, 0, 5}, {7, 3, 6, 2}, {0, 5, 1, 4}},
     // T6
-    {{30, 14, 26, 10}, {2, 22, 6, 18}, {24, 8, 28, 12}, {4, 16, 0, 20},
-     {26, 10, 30, 14}, {6, 18, 2, 22}, {28, 12, 24, 8}, {0, 20, 4, 16}},
+    {{30, 14, 26, 10},
+     {2, 22, 6, 18},
+     {24, 8, 28, 12},
+     {4, 16, 0, 20},
+     {26, 10, 30, 14},
+     {6, 18, 2, 22},
+     {28, 12, 24, 8},
+     {0, 20, 4, 16}},
     // T7
-    {{24, 11, 21, 8}, {2, 18, 5, 14}, {19, 6, 22, 10}, {3, 13, 0, 16},
-     {21, 8, 24, 11}, {5, 14, 2, 18}, {22, 10, 19, 6}, {0, 16, 3, 13}},
+    {{24, 11, 21, 8},
+     {2, 18, 5, 14},
+     {19, 6, 22, 10},
+     {3, 13, 0, 16},
+     {21, 8, 24, 11},
+     {5, 14, 2, 18},
+     {22, 10, 19, 6},
+     {0, 16, 3, 13}},
     // T1c
-    {{120, 56, 104, 40}, {8, 88, 24, 72}, {96, 32, 112, 48}, {16, 64, 0, 80},
-     {104, 40, 120, 56}, {24, 72, 8, 88}, {112, 48, 96, 32}, {0, 80, 16, 64}},
+    {{120, 56, 104, 40},
+     {8, 88, 24, 72},
+     {96, 32, 112, 48},
+     {16, 64, 0, 80},
+     {104, 40, 120, 56},
+     {24, 72, 8, 88},
+     {112, 48, 96, 32},
+     {0, 80, 16, 64}},
 };
 
 int mod(int v, int m) { return ((v % m) + m) % m; }
@@ -109,13 +151,10 @@ void setPixel(const DevFrame *f, uint8_t *row, QSInt32 xr, QSUns32 v) {
 
 QSUns32 xorMask(const DevFrame *f) {
   switch (f->depth) {
-    case 16:
-      return 0x7FFF;
+    case 16: return 0x7FFF;
     case 24:
-    case 32:
-      return 0xFFFFFF;
-    default:
-      return maxLevel(f->depth);
+    case 32: return 0xFFFFFF;
+    default: return maxLevel(f->depth);
   }
 }
 
@@ -259,7 +298,8 @@ void buildQuant(const DevFrame *f, uint8_t *q) {
     return;
   }
   if (f->depth == 4) {
-    for (int i = 0; i < 8; ++i) q[i] = static_cast<uint8_t>(nearestColour(f, (i & 4) ? 255 : 0, (i & 2) ? 255 : 0, (i & 1) ? 255 : 0));
+    for (int i = 0; i < 8; ++i)
+      q[i] = static_cast<uint8_t>(nearestColour(f, (i & 4) ? 255 : 0, (i & 2) ? 255 : 0, (i & 1) ? 255 : 0));
     const int runs[5] = {31, 32, 32, 32, 129}, grays[5] = {0, 64, 128, 192, 255};
     int at = 8;
     for (int k = 0; k < 5; ++k) {
@@ -269,7 +309,8 @@ void buildQuant(const DevFrame *f, uint8_t *q) {
   } else {
     for (int r = 0; r < 6; ++r)
       for (int g = 0; g < 6; ++g)
-        for (int b = 0; b < 6; ++b) q[36 * r + 6 * g + b] = static_cast<uint8_t>(nearestColour(f, 51 * r, 51 * g, 51 * b));
+        for (int b = 0; b < 6; ++b)
+          q[36 * r + 6 * g + b] = static_cast<uint8_t>(nearestColour(f, 51 * r, 51 * g, 51 * b));
     uint8_t levels[256];
     levelRuns(levels, kRuns4, 15, 129);
     for (int i = 0; i < 256; ++i) q[216 + i] = static_cast<uint8_t>(nearestGray(f, 17 * levels[i]));
@@ -287,14 +328,9 @@ void chooseThresholds(MemDevState *s) {
         else
           s->thresholds = (f->decode != nullptr && f->decode[0] > 0) ? &kT[3][0][0] : &kT[2][0][0];
         break;
-      case 2:
-        s->thresholds = &kT[4][0][0];
-        break;
-      case 4:
-        s->thresholds = &kT[5][0][0];
-        break;
-      default:
-        break;
+      case 2: s->thresholds = &kT[4][0][0]; break;
+      case 4: s->thresholds = &kT[5][0][0]; break;
+      default: break;
     }
   } else if (f->depth == 4) {
     s->thresholds = &kT[8][0][0], s->grayThresholds = &kT[6][0][0];
@@ -317,8 +353,7 @@ void wordMasks(MemDevState *s, QSInt32 depth) {
 
 bool supported(const DevFrame *f) {
   if (f->colourKind == 0) return f->depth == 1 || f->depth == 2 || f->depth == 4 || f->depth == 8;
-  if (f->colourKind == 1)
-    return f->depth == 4 || f->depth == 8 || f->depth == 16 || f->depth == 24 || f->depth == 32;
+  if (f->colourKind == 1) return f->depth == 4 || f->depth == 8 || f->depth == 16 || f->depth == 24 || f->depth == 32;
   return false;
 }
 
@@ -582,8 +617,7 @@ DevBool writeRow(DevRecord *dev, const void *words, QSInt32 firstX, QSInt32 coun
   }
   const QSInt32 aligned = firstX & ~s->wordPixelMask;
   DevFrame view = *f;
-  for (QSInt32 x = firstX; x < firstX + count; ++x)
-    setPixel(f, row, x, getPixel(&view, src, x - aligned));
+  for (QSInt32 x = firstX; x < firstX + count; ++x) setPixel(f, row, x, getPixel(&view, src, x - aligned));
   return 1;
 }
 
@@ -798,8 +832,7 @@ DevBool MemDevOpen(DevRecord *dev, bool hiRes) {
 
 DevBool MemDevMessage(DevRecord *dev, QSInt32 msg, void *arg1, void *, bool hiRes) {
   switch (msg) {
-    case DevMsgOpen:
-      return MemDevOpen(dev, hiRes);
+    case DevMsgOpen: return MemDevOpen(dev, hiRes);
     case DevMsgSetFrame: {
       MemDevState *s = st(dev);
       DevFrame *nf = static_cast<DevFrame *>(arg1);
@@ -861,8 +894,7 @@ DevBool MemDevMessage(DevRecord *dev, QSInt32 msg, void *arg1, void *, bool hiRe
     case DevMsgSkipWhite:
       if (st(dev) != nullptr) st(dev)->skipWhite = arg1 != nullptr;
       return hiRes ? 0 : 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -23,11 +23,11 @@ struct MemDevState {
   size_t quantSize;
   QSUns32 cell[8][4];  // device pixel of cell row r (device row mod 8), column (word position mod 4)
   uint8_t coverageColour[3];
-  QSInt16 x0, y0;            // phase origin of the last setColour
-  QSDevRect fillRect;        // rectangle of the last setColour
-  QSUns32 pixelColour;       // direct formats: the device pixel
-  uint8_t grayLevelCell;     // gray: whether the cell came from the gray ramp
-  void *imageTables;         // prepared per-image conversion tables, made on first use
+  QSInt16 x0, y0;             // phase origin of the last setColour
+  QSDevRect fillRect;         // rectangle of the last setColour
+  QSUns32 pixelColour;        // direct formats: the device pixel
+  uint8_t grayLevelCell;      // gray: whether the cell came from the gray ramp
+  void *imageTables;          // prepared per-image conversion tables, made on first use
   uint8_t imageTablesFailed;  // the last choice of a converter could not get its tables
   void *ext;                  // what a device kind adds (the device-context devices' state)
   // Cell rows as frame bytes, made on first use after setColour: kPatternBytes
@@ -45,8 +45,7 @@ struct MemDevState {
 // colour kind (1 byte gray; 4 bytes otherwise: CMYK in bytes 0-3, the
 // three components of RGB and Lab in bytes 1-3) into the device's (1 byte
 // gray, or 0, R, G, B). in and out may be the same buffer.
-typedef void (*MemRowConverter)(DevRecord *dev, const void *spaceCopy, const uint8_t *in, uint8_t *out,
-                                QSInt32 count);
+typedef void (*MemRowConverter)(DevRecord *dev, const void *spaceCopy, const uint8_t *in, uint8_t *out, QSInt32 count);
 // The device slot chooseImageConverter: none when the image's components
 // already are the device's (or the tables could not be had: then the
 // state's imageTablesFailed is set). spaceCopy null: uncalibrated.
@@ -76,10 +75,9 @@ DevBool MemImageDraw(DevRecord *dev, const GPortImage *image, const DevMatrix *m
                      DevBool imageMask, const GPortColorFull *colour, QSInt32 flags);
 // The same drawing converting every pixel on its own through convertColour;
 // image masks always go this way. Kept as the reference for the stages.
-DevBool MemImageDrawPerPixel(DevRecord *dev, const GPortImage *image, const DevMatrix *matrix,
-                             const DevMatrix *inverse, const QSDevRect *bounds, const GPortRegion *clip,
-                             const void *spaceCopy, QSInt16 x0, QSInt16 y0, DevBool imageMask,
-                             const GPortColorFull *colour, QSInt32 flags);
+DevBool MemImageDrawPerPixel(DevRecord *dev, const GPortImage *image, const DevMatrix *matrix, const DevMatrix *inverse,
+                             const QSDevRect *bounds, const GPortRegion *clip, const void *spaceCopy, QSInt16 x0,
+                             QSInt16 y0, DevBool imageMask, const GPortColorFull *colour, QSInt32 flags);
 // Stores count intermediate pixels (size 1: gray bytes; 4: 0, R, G, B)
 // into row y from x as MemDevPutPixel(MemDevPackRGB) would, one by one.
 void MemDevStoreRow(DevRecord *dev, QSInt32 x, QSInt32 y, const uint8_t *px, int size, QSInt32 count);

@@ -177,8 +177,10 @@ bool floatCurve(GPortPathBuilder *pb, const double c[8]) {
         const bool insideAtLo = (limit > 0) == (flo < 0);
         for (int guard = 0; guard < 200; ++guard) {
           const double mid = (lo + hi) / 2, f = Cubic::at(p, mid) - limit;
-          if ((f < 0) == (flo < 0)) lo = mid;
-          else hi = mid;
+          if ((f < 0) == (flo < 0))
+            lo = mid;
+          else
+            hi = mid;
           const double inner = insideAtLo ? lo : hi;
           if (std::fabs(Cubic::at(p, inner) - limit) < 0.1) break;
         }
@@ -190,8 +192,8 @@ bool floatCurve(GPortPathBuilder *pb, const double c[8]) {
     double q[8];
     cubic.part(ts[i], ts[i + 1], q);
     if (i + 2 == n) q[6] = c[6], q[7] = c[7];  // the end exactly as given
-    const bool inside = !outside(pb->curX, pb->curY) && !outside(q[2], q[3]) && !outside(q[4], q[5]) &&
-                        !outside(q[6], q[7]);
+    const bool inside =
+        !outside(pb->curX, pb->curY) && !outside(q[2], q[3]) && !outside(q[4], q[5]) && !outside(q[6], q[7]);
     if (!inside) {
       if (!floatLine(pb, q[6], q[7])) return false;
       continue;

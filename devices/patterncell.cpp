@@ -108,14 +108,9 @@ void streamProc(GPortRecordSink *sink, QSInt32 op, void *data, QSInt32 *count) {
     case GPortSinkWrite:
       if (!append(c, static_cast<const uint8_t *>(data), *count)) *count = 0;
       return;
-    case GPortSinkSeek:
-      c->position = *count < 0 ? 0 : *count > c->length ? c->length : *count;
-      return;
-    case GPortSinkTell:
-      *count = c->position;
-      return;
-    default:
-      *count = 0;
+    case GPortSinkSeek: c->position = *count < 0 ? 0 : *count > c->length ? c->length : *count; return;
+    case GPortSinkTell: *count = c->position; return;
+    default: *count = 0;
   }
 }
 
@@ -240,9 +235,8 @@ QSInt32 GPortPatternCellLength(GPort *p) {
 }
 DevBool GPortPatternCellAppend(GPort *p, const void *data, QSInt32 length) {
   Cell *c = asCell(p);
-  return c != nullptr && (length <= 0 || data != nullptr) && append(c, static_cast<const uint8_t *>(data), length)
-             ? 1
-             : 0;
+  return c != nullptr && (length <= 0 || data != nullptr) && append(c, static_cast<const uint8_t *>(data), length) ? 1
+                                                                                                                   : 0;
 }
 DevBool GPortIsPatternCell(GPort *p) { return asCell(p) != nullptr ? 1 : 0; }
 

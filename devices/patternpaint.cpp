@@ -176,7 +176,8 @@ bool sameMatrix(const DevMatrix &a, const DevMatrix &b) {
 }
 
 bool fillThrough(const PatternFillRequest *q, const GPortColorFull *colour) {
-  if (q->cellPixels.base == nullptr) return q->cellPort != nullptr && PatternTileFillByPort(q, &q->patternMatrix, colour);
+  if (q->cellPixels.base == nullptr)
+    return q->cellPort != nullptr && PatternTileFillByPort(q, &q->patternMatrix, colour);
   return q->device->fillPattern != nullptr && q->device->fillPattern(q);
 }
 
@@ -217,7 +218,7 @@ DevBool GPortPatternCacheBuild(GPortPatternCache *c, const GPortAllocator *alloc
   // tile by tile make a fresh copy of their nested cells every time.
   if (c->valid && GPortPatternCellSame(c->cell, cell) && sameMatrix(c->cellToDevice, *cellToDevice) &&
       (!uncoloured || (std::memcmp(&c->colour.color.c, &colour->color.c, sizeof colour->color.c) == 0 &&
-                           c->colour.color.model == colour->color.model)))
+                       c->colour.color.model == colour->color.model)))
     return 1;
   GPortPatternCacheFree(c, alloc);
   GPortPatternCellRetain(cell);
@@ -294,7 +295,11 @@ void GPortPatternRequest(const GPortPatternCache *c, DevRecord *device, const GP
   double m[6];
   DevMatrixGetDouble(&c->cellToDevice, m);
   const double sx = step[0] / 65536.0, sy = step[1] / 65536.0;
-  const double lattice[6] = {m[0] * sx, m[1] * sx, m[2] * sy, m[3] * sy, static_cast<double>(c->deviceBox.left),
+  const double lattice[6] = {m[0] * sx,
+                             m[1] * sx,
+                             m[2] * sy,
+                             m[3] * sy,
+                             static_cast<double>(c->deviceBox.left),
                              static_cast<double>(c->deviceBox.top)};
   toDevMatrix(lattice, &q->patternMatrix);
   q->cellPixels.right = static_cast<QSInt16>(c->deviceBox.right - c->deviceBox.left);
@@ -394,7 +399,8 @@ DevBool PatternTileFillByPort(const PatternFillRequest *q, const DevMatrix *cell
         const double t[6] = {m[0], m[1], m[2], m[3], m[4] + dx * m[0] + dy * m[2], m[5] + dx * m[1] + dy * m[3]};
         GPortGSave(port);
         setMatrix(port, t);
-        const GPortPoint c[4] = {{q->cellX0, q->cellY0}, {q->cellX1, q->cellY0}, {q->cellX1, q->cellY1}, {q->cellX0, q->cellY1}};
+        const GPortPoint c[4] = {
+            {q->cellX0, q->cellY0}, {q->cellX1, q->cellY0}, {q->cellX1, q->cellY1}, {q->cellX0, q->cellY1}};
         GPortNewPath(port);
         GPortMoveTo(port, &c[0]);
         for (int k = 1; k < 4; ++k) GPortLineTo(port, &c[k]);
@@ -418,7 +424,8 @@ DevBool MaskedPatternFill(const PatternFillRequest *request, const GPortImage *i
   DevRecord *dev = request->device;
   const GPortAllocator *alloc = &dev->alloc;
   if (request->clip->kind != GPortRegionBits && request->clip->kind != GPortRegionRuns) return 0;
-  const int64_t w = static_cast<int64_t>(bounds->right) - bounds->left, h = static_cast<int64_t>(bounds->bottom) - bounds->top;
+  const int64_t w = static_cast<int64_t>(bounds->right) - bounds->left,
+                h = static_cast<int64_t>(bounds->bottom) - bounds->top;
   if (w <= 0 || h <= 0) return 1;
   const QSInt32 rb = GPortRegionBitRowBytes(static_cast<QSInt32>(w));
   uint8_t *rows = nullptr;

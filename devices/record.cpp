@@ -41,51 +41,51 @@ T lookup(T *table, QSInt32 index) {
 
 // Every record kind once: the operand words after its opcode. The recorder
 // writes and the player reads exactly these; variable parts follow as noted.
-#define GPORT_RECORD_KINDS(X)                                                   \
-  X(AddComment, 2)      /* kind, length; then length bytes */                   \
-  X(NewPath, 0)                                                                 \
-  X(MoveTo, 2)                                                                  \
-  X(MoveToRelative, 2)                                                          \
-  X(LineTo, 2)                                                                  \
-  X(CurveTo, 6)                                                                 \
-  X(CurveToV, 4)                                                                \
-  X(ClosePath, 0)                                                               \
-  X(Clip, 0)                                                                    \
-  X(EOClip, 0)                                                                  \
-  X(ClipStroke, 0)                                                              \
-  X(GSave, 0)                                                                   \
-  X(GRestore, 0)                                                                \
-  X(ConcatMatrix, 7)    /* six matrix words, form */                            \
-  X(Translate, 2)                                                               \
-  X(Scale, 2)                                                                   \
-  X(SetLineWidth, 1)                                                            \
-  X(SetDash, 2)         /* phase, count; then count words */                    \
-  X(SetLineCap, 1)                                                              \
-  X(SetLineJoin, 1)                                                             \
-  X(SetMiterLimit, 1)                                                           \
-  X(SetColor, 8)        /* colour words; then the colorant name if present */   \
-  X(SetColorFull, 9)    /* colour words, extra; then the name if present */     \
-  X(SetColorExtra, 1)                                                           \
-  X(SetGray, 1)                                                                 \
-  X(SetRGBColor, 3)                                                             \
-  X(SetCMYKColor, 4)                                                            \
-  X(SetCalGray, 1)                                                              \
-  X(SetCalRGB, 3)                                                               \
-  X(SetCalCMYK, 4)                                                              \
-  X(SetLab, 3)                                                                  \
-  X(SetCalGraySpace, sizeof(GPortCalGray) / 4)                                  \
-  X(SetCalRGBSpace, sizeof(GPortCalRGB) / 4)                                    \
-  X(SetCalCMYKSpace, sizeof(GPortCalCMYK) / 4)                                  \
-  X(SetLabSpace, sizeof(GPortLabSpace) / 4)                                     \
-  X(SetOverprint, 1)                                                            \
-  X(Fill, 0)                                                                    \
-  X(EOFill, 0)                                                                  \
-  X(Stroke, 0)                                                                  \
-  X(DrawImage, 19)      /* image words; then decode, palette, samples */        \
-  X(FillMasks, 2)       /* mode, count; then count nodes */                     \
-  X(SetPattern, 16)     /* pattern header; then the cell's list */              \
-  X(SetPatternRef, 8)   /* header position, matrix, form */                     \
-  X(SetColorProc, 1)    /* reader index; then what the writer wrote */
+#define GPORT_RECORD_KINDS(X)                                              \
+  X(AddComment, 2) /* kind, length; then length bytes */                   \
+  X(NewPath, 0)                                                            \
+  X(MoveTo, 2)                                                             \
+  X(MoveToRelative, 2)                                                     \
+  X(LineTo, 2)                                                             \
+  X(CurveTo, 6)                                                            \
+  X(CurveToV, 4)                                                           \
+  X(ClosePath, 0)                                                          \
+  X(Clip, 0)                                                               \
+  X(EOClip, 0)                                                             \
+  X(ClipStroke, 0)                                                         \
+  X(GSave, 0)                                                              \
+  X(GRestore, 0)                                                           \
+  X(ConcatMatrix, 7) /* six matrix words, form */                          \
+  X(Translate, 2)                                                          \
+  X(Scale, 2)                                                              \
+  X(SetLineWidth, 1)                                                       \
+  X(SetDash, 2) /* phase, count; then count words */                       \
+  X(SetLineCap, 1)                                                         \
+  X(SetLineJoin, 1)                                                        \
+  X(SetMiterLimit, 1)                                                      \
+  X(SetColor, 8)     /* colour words; then the colorant name if present */ \
+  X(SetColorFull, 9) /* colour words, extra; then the name if present */   \
+  X(SetColorExtra, 1)                                                      \
+  X(SetGray, 1)                                                            \
+  X(SetRGBColor, 3)                                                        \
+  X(SetCMYKColor, 4)                                                       \
+  X(SetCalGray, 1)                                                         \
+  X(SetCalRGB, 3)                                                          \
+  X(SetCalCMYK, 4)                                                         \
+  X(SetLab, 3)                                                             \
+  X(SetCalGraySpace, sizeof(GPortCalGray) / 4)                             \
+  X(SetCalRGBSpace, sizeof(GPortCalRGB) / 4)                               \
+  X(SetCalCMYKSpace, sizeof(GPortCalCMYK) / 4)                             \
+  X(SetLabSpace, sizeof(GPortLabSpace) / 4)                                \
+  X(SetOverprint, 1)                                                       \
+  X(Fill, 0)                                                               \
+  X(EOFill, 0)                                                             \
+  X(Stroke, 0)                                                             \
+  X(DrawImage, 19)    /* image words; then decode, palette, samples */     \
+  X(FillMasks, 2)     /* mode, count; then count nodes */                  \
+  X(SetPattern, 16)   /* pattern header; then the cell's list */           \
+  X(SetPatternRef, 8) /* header position, matrix, form */                  \
+  X(SetColorProc, 1)  /* reader index; then what the writer wrote */
 
 #define KIND_WORDS(name, words) static_cast<QSInt32>(words),
 constexpr QSInt32 kWords[] = {GPORT_RECORD_KINDS(KIND_WORDS)};
@@ -122,7 +122,15 @@ enum ImageWord {
   kImgMatrix = 12,  // six words
   kImgFlags = 18
 };
-enum PatternWord { kPatHeaderAt = 0, kPatLength = 1, kPatMatrix = 2, kPatForm = 8, kPatBBox = 9, kPatStep = 13, kPatFlags = 15 };
+enum PatternWord {
+  kPatHeaderAt = 0,
+  kPatLength = 1,
+  kPatMatrix = 2,
+  kPatForm = 8,
+  kPatBBox = 9,
+  kPatStep = 13,
+  kPatFlags = 15
+};
 enum PatternRefWord { kRefHeader = 0, kRefMatrix = 1, kRefForm = 7 };
 // A FillMasks node: these words, then its data bytes and its words.
 enum MaskNodeWord {
@@ -314,9 +322,8 @@ int64_t sampleBytes(const GPortImage *im) {
 void recDrawImage(GPort *p, const GPortImage *im, const void *m, QSInt32 flags) {
   if (im == nullptr || m == nullptr) return;
   const int64_t samples = sampleBytes(im);
-  const QSInt32 palette = im->palette != nullptr && im->paletteCount > 0 && im->paletteCount <= 0x1FFFFFFF
-                              ? im->paletteCount
-                              : 0;
+  const QSInt32 palette =
+      im->palette != nullptr && im->paletteCount > 0 && im->paletteCount <= 0x1FFFFFFF ? im->paletteCount : 0;
   Head<GPortOpDrawImage> h;
   QSInt16 corners[4] = {im->x0, im->y0, im->x1, im->y1};
   std::memcpy(h.w + kImgCorners, corners, 8);
@@ -745,19 +752,13 @@ Stop Player::playOne() {
       if (w[6] != 0 && !finiteFloats(w)) return Stop::Bad;
       break;
     case GPortOpSetColor:
-    case GPortOpSetColorFull:
-      return playColour(w, op == GPortOpSetColorFull);
-    case GPortOpDrawImage:
-      return playImage(w);
-    case GPortOpFillMasks:
-      return playMasks(w);
+    case GPortOpSetColorFull: return playColour(w, op == GPortOpSetColorFull);
+    case GPortOpDrawImage: return playImage(w);
+    case GPortOpFillMasks: return playMasks(w);
     case GPortOpSetPattern:
-    case GPortOpSetPatternRef:
-      return playPattern(w, op == GPortOpSetPatternRef);
-    case GPortOpSetColorProc:
-      return playColorProc(w);
-    default:
-      break;
+    case GPortOpSetPatternRef: return playPattern(w, op == GPortOpSetPatternRef);
+    case GPortOpSetColorProc: return playColorProc(w);
+    default: break;
   }
   if (t == nullptr) return Stop::No;
   switch (op) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t kRunHead = GPortRegionHeadSize + 2;  // head + maximum runs
+constexpr size_t kRunHead = GPortRegionHeadSize + 2;   // head + maximum runs
 constexpr size_t kMaskHead = GPortRegionHeadSize + 4;  // head + row length
 
 QSInt16 *runData(GPortRegion *r) { return reinterpret_cast<QSInt16 *>(reinterpret_cast<uint8_t *>(r) + kRunHead); }
@@ -92,9 +92,7 @@ void rowBytes(const GPortRegion *r, RunCursor *cursor, QSInt32 y, QSInt32 x0, QS
       }
       return;
     }
-    default:
-      std::memcpy(out, GPortRegionMaskRow(r, y) + (x0 - r->box.left), w);
-      return;
+    default: std::memcpy(out, GPortRegionMaskRow(r, y) + (x0 - r->box.left), w); return;
   }
 }
 
@@ -108,7 +106,7 @@ void skipRows(const GPortRegion *r, RunCursor *c, QSInt32 rows) {
 bool mergeRuns(const GPortRegion *a, const GPortRegion *b, const QSDevRect &box, GPortRegion **target,
                const GPortAllocator *alloc) {
   const size_t bound = static_cast<size_t>(a->size) + static_cast<size_t>(b->size) + kRunHead +
-                      2 * static_cast<size_t>(box.bottom - box.top);
+                       2 * static_cast<size_t>(box.bottom - box.top);
   if (!ensure(target, bound, alloc)) return false;
   GPortRegion *t = *target;
   RunCursor ca(a), cb(b);
@@ -172,8 +170,8 @@ bool clipRuns(const GPortRegion *o, const QSDevRect &box, GPortRegion **target, 
   return true;
 }
 
-bool maskResult(const GPortRegion *a, const GPortRegion *b, const QSDevRect &box, bool coverage,
-                GPortRegion **target, const GPortAllocator *alloc) {
+bool maskResult(const GPortRegion *a, const GPortRegion *b, const QSDevRect &box, bool coverage, GPortRegion **target,
+                const GPortAllocator *alloc) {
   const QSInt32 w = static_cast<QSInt32>(box.right) - box.left, h = static_cast<QSInt32>(box.bottom) - box.top;
   const QSInt32 rowLen = coverage ? w : GPortRegionBitRowBytes(w);
   const uint64_t size = (coverage ? GPortRegionHeadSize : kMaskHead) + static_cast<uint64_t>(rowLen) * h;
@@ -356,18 +354,20 @@ DevBool GPortRegionCheck(const GPortRegion *r, size_t length) {
         const QSInt32 n = *p++;
         QSInt32 last = INT32_MIN;
         for (QSInt32 i = 0; i < n; ++i, p += 2)
-          if (p[0] >= p[1] || p[0] < last) return 0;
-          else last = p[1];
+          if (p[0] >= p[1] || p[0] < last)
+            return 0;
+          else
+            last = p[1];
       }
       return 1;
     }
     case GPortRegionBits:
       return static_cast<size_t>(r->size) >= kMaskHead && bitRowBytes(r) >= (w + 7) / 8 &&
-             static_cast<uint64_t>(kMaskHead) + static_cast<uint64_t>(bitRowBytes(r)) * h <= static_cast<uint64_t>(r->size);
+             static_cast<uint64_t>(kMaskHead) + static_cast<uint64_t>(bitRowBytes(r)) * h <=
+                 static_cast<uint64_t>(r->size);
     case GPortRegionCoverage:
       return GPortRegionHeadSize + static_cast<uint64_t>(w * h) <= static_cast<uint64_t>(r->size);
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

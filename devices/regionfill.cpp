@@ -63,7 +63,7 @@ bool fillRegion(DevRecord *dev, const GPortRegion *clip, const GPortRegion *fill
   }
   if (QSDevRectIsEmpty(&painted->box)) return true;
   const QSDevRect &b = painted->box;
-  const QSInt32 target = painted->kind == GPortRegionBits ? DevFillMask
+  const QSInt32 target = painted->kind == GPortRegionBits       ? DevFillMask
                          : painted->kind == GPortRegionCoverage ? DevFillCoverage
                                                                 : DevFillRuns;
   if (!dev->setColour(dev, target, GPortRegionIsRect(painted), colour, space, flags, &b, x0, y0)) return false;
@@ -267,7 +267,6 @@ GPortRegion *MaskToRunList(const GPortAllocator *alloc, QSInt16 left, QSInt16 to
   return made;
 }
 
-
 GPortRegion *MaskRegionToRunList(const GPortAllocator *alloc, const GPortRegion *mask) {
   if (mask->kind != GPortRegionBits) return nullptr;
   return MaskToRunList(alloc, mask->box.left, mask->box.top, mask->box.right, mask->box.bottom,
@@ -277,7 +276,8 @@ GPortRegion *MaskRegionToRunList(const GPortAllocator *alloc, const GPortRegion 
 
 DevBool MemDevFillPattern(const PatternFillRequest *q) {
   // No pixels: the cell's recording is replayed for every tile.
-  if (q->cellPixels.base == nullptr && q->cellPort != nullptr) return PatternTileFillByPort(q, &q->patternMatrix, nullptr);
+  if (q->cellPixels.base == nullptr && q->cellPort != nullptr)
+    return PatternTileFillByPort(q, &q->patternMatrix, nullptr);
   return DevTry([&] { return fillPattern(q, true); }) ? 1 : 0;
 }
 

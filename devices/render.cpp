@@ -208,8 +208,8 @@ void paintPath(GPort *port, int how) {
     PassGuard pass(p);
     if (clipUsable(p)) {
       const QSDevRect box = drawingBox(p);
-      const GPortRegion *region = how == 2 ? GPortStateStrokeRegion(g, &box, 0, 0)
-                                           : GPortStateFillRegion(g, how == 0 ? 1 : 0, &box, 0);
+      const GPortRegion *region =
+          how == 2 ? GPortStateStrokeRegion(g, &box, 0, 0) : GPortStateFillRegion(g, how == 0 ? 1 : 0, &box, 0);
       if (region != nullptr && !GPortRegionIsEmpty(region))
         paintRegion(p, region, box);
       else if (how == 2 && region == nullptr && g->pathValid && g->dashValid)
@@ -263,8 +263,9 @@ void rSetPattern(GPort *port, void *cell, const void *matrix, QSInt32 form) {
   if (cell != nullptr) {
     // The state keeps its own copy: the caller may go on recording into
     // the cell or release it.
-    copy = GPortIsPatternCell(static_cast<GPort *>(cell)) ? GPortPatternCellCopy(&port->alloc, static_cast<GPort *>(cell))
-                                                          : nullptr;
+    copy = GPortIsPatternCell(static_cast<GPort *>(cell))
+               ? GPortPatternCellCopy(&port->alloc, static_cast<GPort *>(cell))
+               : nullptr;
     if (copy == nullptr) {
       fail(rp(port));
       return;
@@ -288,9 +289,8 @@ bool imageToDevice(const DevMatrix &ctm, const void *matrix, bool isFloat, DevMa
   DevMatrixGetDouble(&ctm, a);
   for (int i = 0; i < 6; ++i)
     n[i] = isFloat ? static_cast<const float *>(matrix)[i] : static_cast<const QSFixed *>(matrix)[i] / 65536.0;
-  const double r[6] = {n[0] * a[0] + n[1] * a[2],        n[0] * a[1] + n[1] * a[3],
-                       n[2] * a[0] + n[3] * a[2],        n[2] * a[1] + n[3] * a[3],
-                       n[4] * a[0] + n[5] * a[2] + a[4], n[4] * a[1] + n[5] * a[3] + a[5]};
+  const double r[6] = {n[0] * a[0] + n[1] * a[2], n[0] * a[1] + n[1] * a[3],        n[2] * a[0] + n[3] * a[2],
+                       n[2] * a[1] + n[3] * a[3], n[4] * a[0] + n[5] * a[2] + a[4], n[4] * a[1] + n[5] * a[3] + a[5]};
   QSFixed f[6];
   for (int i = 0; i < 6; ++i) {
     if (!(std::fabs(r[i]) < 32767.0)) return false;
@@ -316,8 +316,9 @@ void rDrawImage(GPort *port, const GPortImage *image, const void *matrix, QSInt3
   const QSDevRect clipBox = drawingBox(p);
   if (!QSDevRectIntersect(&box, &clipBox, &box)) return;
   const bool mask = (flags & GPortImageMask) != 0;
-  const void *space = mask ? spaceOf(p, g) : (flags & GPortImageCalibrated) ? spaceCopy(p, g, image->colorKind)
-                                                                          : nullptr;
+  const void *space = mask                             ? spaceOf(p, g)
+                      : (flags & GPortImageCalibrated) ? spaceCopy(p, g, image->colorKind)
+                                                       : nullptr;
   const bool pattern = mask && g->pattern != nullptr && g->paintProc == nullptr;
   if (pattern && !preparePattern(p, g)) return;
   if (pattern && p->pattern.empty) return;
@@ -692,9 +693,7 @@ extern "C" {
 
 void GPortRenderingPortRegister(void) { GPortRegisterRenderingPort(construct, sizeof(RenderPort)); }
 
-static RenderPort *asRender(GPort *port) {
-  return port != nullptr && port->procs == &renderProcs ? rp(port) : nullptr;
-}
+static RenderPort *asRender(GPort *port) { return port != nullptr && port->procs == &renderProcs ? rp(port) : nullptr; }
 
 void GPortSetBandProc(GPort *port, GPortBandProc proc) {
   if (RenderPort *p = asRender(port)) p->band = proc;
@@ -746,7 +745,8 @@ QSInt32 GPortClassifyPathRect(GPort *port, const QSDevRect *rect, DevBool stroke
   // One pixel around the rectangle tells whether the area reaches out of it.
   QSDevRect wide = *rect;
   DevRectInset(&wide, 1, 1);
-  const GPortRegion *area = stroke ? GPortStateStrokeRegion(g, &wide, 1, 1) : GPortStateFillRegion(g, nonZero, &wide, 1);
+  const GPortRegion *area =
+      stroke ? GPortStateStrokeRegion(g, &wide, 1, 1) : GPortStateFillRegion(g, nonZero, &wide, 1);
   QSInt32 answer = 0;
   QSDevRect inter;
   if (area != nullptr && !GPortRegionIsEmpty(area) && QSDevRectIntersect(&area->box, rect, &inter))
@@ -782,7 +782,8 @@ GPortDeviceIter *GPortDeviceIterBegin(GPort *port, const QSDevRect *box) {
     fail(p);
     return nullptr;
   }
-  *it = GPortDeviceIter{p, *box, nullptr, 0, static_cast<uint8_t>(p->batchDepth == 0), static_cast<uint8_t>(!p->allDevices)};
+  *it = GPortDeviceIter{
+      p, *box, nullptr, 0, static_cast<uint8_t>(p->batchDepth == 0), static_cast<uint8_t>(!p->allDevices)};
   if (it->opened) openPass(p);
   return it;
 }

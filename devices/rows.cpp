@@ -127,8 +127,8 @@ void DevFetch32Reversed(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, 
   }
 }
 
-void DevPackLevels(uint8_t *in, void *out, QSInt32 count, QSUns32 threshold, const uint8_t *levelMap,
-                   QSInt32 perWord, QSInt32, QSInt32 depth) {
+void DevPackLevels(uint8_t *in, void *out, QSInt32 count, QSUns32 threshold, const uint8_t *levelMap, QSInt32 perWord,
+                   QSInt32, QSInt32 depth) {
   for (QSInt32 i = 0; i < count; ++i) {
     uint8_t b = threshold ? dither(in[i], threshold, i) : in[i];
     in[i] = levelMap[b];
@@ -149,14 +149,16 @@ void DevPackIndexed(const QSUns32 thresholds[4], const uint8_t *channelMaps, con
   uint8_t *o = static_cast<uint8_t *>(out);
   for (QSInt32 i = 0; i < count; i += perWord) {
     QSUns32 w = 0;
-    for (QSInt32 k = 0; k < perWord; ++k) w = (w << depth) | (i + k < count ? in[4 * (i + k)] & ((1u << depth) - 1) : 0);
+    for (QSInt32 k = 0; k < perWord; ++k)
+      w = (w << depth) | (i + k < count ? in[4 * (i + k)] & ((1u << depth) - 1) : 0);
     storeWord(o, w << (32 - perWord * depth));
     o += 4;
   }
 }
 
 void DevPack555(const uint8_t *in, uint8_t *out, QSInt32 count) {
-  for (QSInt32 i = 0; i < count; ++i, in += 4, out += 2) wr16(out, ((in[1] >> 3) << 10) | ((in[2] >> 3) << 5) | (in[3] >> 3));
+  for (QSInt32 i = 0; i < count; ++i, in += 4, out += 2)
+    wr16(out, ((in[1] >> 3) << 10) | ((in[2] >> 3) << 5) | (in[3] >> 3));
 }
 void DevPack555Swapped(const uint8_t *in, uint8_t *out, QSInt32 count) {
   for (QSInt32 i = 0; i < count; ++i, in += 4, out += 2) {

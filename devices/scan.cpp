@@ -16,8 +16,8 @@ struct Entry {
 };
 
 struct Chain {
-  int dir = 0;         // +1 down, -1 up
-  bool flat = false;   // a subpath within one row
+  int dir = 0;           // +1 down, -1 up
+  bool flat = false;     // a subpath within one row
   QSInt32 startRow = 0;  // row of entries[0]; rows advance by dir
   DevVector<Entry> entries;
   explicit Chain(const GPortAllocator *alloc) : entries(DevAllocator<Entry>(alloc)) {}
@@ -238,8 +238,8 @@ struct Run {
   QSInt32 x0, x1;
 };
 
-bool scan(const GPortPathPoint *pts, QSInt32 count, bool evenOdd, bool thin, const QSDevRect &box,
-          GPortRegion **target, const GPortAllocator *alloc) {
+bool scan(const GPortPathPoint *pts, QSInt32 count, bool evenOdd, bool thin, const QSDevRect &box, GPortRegion **target,
+          const GPortAllocator *alloc) {
   auto emptyResult = [&]() {
     GPortRegion *r = *target;
     if (r == nullptr && (r = GPortRegionNew(alloc, GPortRegionMinBlock)) == nullptr) return false;
@@ -350,9 +350,8 @@ bool scan(const GPortPathPoint *pts, QSInt32 count, bool evenOdd, bool thin, con
       if (thin && e.touch && c->entries.size() > 1) continue;
       items.push_back({e.minX, e.maxX, c->dir, e.touch, c->flat});
     }
-    std::sort(items.begin(), items.end(), [](const Item &a, const Item &c) {
-      return a.minX != c.minX ? a.minX < c.minX : a.maxX < c.maxX;
-    });
+    std::sort(items.begin(), items.end(),
+              [](const Item &a, const Item &c) { return a.minX != c.minX ? a.minX < c.minX : a.maxX < c.maxX; });
     DevVector<Run> &runs = rows[static_cast<size_t>(y - firstRow)];
     const DevVector<Run> *prev = y > firstRow ? &rows[static_cast<size_t>(y - firstRow - 1)] : nullptr;
     auto addRun = [&runs](QSInt32 x0, QSInt32 x1) {

@@ -30,9 +30,9 @@ struct Stroker {
   GPortAllocator alloc;
   StrokeParams prm;
   double u2d[6], d2u[6];
-  double r = 0;                       // half width, user space
-  double miterBound2 = 0;             // (width / (2 miterLimit))^2
-  Vec circle[13];                     // around the origin, device space
+  double r = 0;            // half width, user space
+  double miterBound2 = 0;  // (width / (2 miterLimit))^2
+  Vec circle[13];          // around the origin, device space
   bool cullOn = false;
   double cullL = 0, cullT = 0, cullR = 0, cullB = 0;
   bool error = false;
@@ -129,10 +129,8 @@ struct Stroker {
   bool join(Vec v, Vec d1, Vec o1, Vec d2, Vec o2) {
     if (std::fabs(o1.x - o2.x) < 1e-9 && std::fabs(o1.y - o2.y) < 1e-9) return true;  // straight on
     switch (prm.lineJoin) {
-      case StrokeJoinRound:
-        return circleAt(v);
-      case StrokeJoinBevel:
-        return bevel(v, o1, o2);
+      case StrokeJoinRound: return circleAt(v);
+      case StrokeJoinBevel: return bevel(v, o1, o2);
       default: {
         const Vec m = (o1 + o2) * 0.5;
         const Vec mu = user(m);
@@ -154,16 +152,14 @@ struct Stroker {
   // Cap at p for a line leaving in direction d (outward) with offset o.
   bool cap(Vec p, Vec d, Vec o) {
     switch (prm.lineCap) {
-      case StrokeCapRound:
-        return circleAt(p);
+      case StrokeCapRound: return circleAt(p);
       case StrokeCapSquare: {
         const Vec ou = user(o);
         Vec e = dev(Vec{ou.y, -ou.x});
         if (dot(e, d) < 0) e = e * -1.0;
         return quad(p + o, p + o + e, p - o + e, p - o);
       }
-      default:
-        return true;
+      default: return true;
     }
   }
 
@@ -338,7 +334,7 @@ DevBool StrokerBegin(Stroker *s, const StrokeParams *params) {
   // Four quarter arcs, control distance 0.5523 r, in the path's orientation.
   const double det = s->u2d[0] * s->u2d[3] - s->u2d[1] * s->u2d[2];
   const double k = width * 18097.0 / 65536.0, r = s->r, turn = det < 0 ? -1 : 1;
-  const Vec user[12] = {{r, 0},  {r, k},  {k, r},  {0, r},   {-k, r}, {-r, k},
+  const Vec user[12] = {{r, 0},  {r, k},   {k, r},   {0, r},  {-k, r}, {-r, k},
                         {-r, 0}, {-r, -k}, {-k, -r}, {0, -r}, {k, -r}, {r, -k}};
   for (int i = 0; i < 12; ++i) s->circle[i] = s->dev(Vec{user[i].x, user[i].y * turn});
   s->circle[12] = s->circle[0];
@@ -414,8 +410,7 @@ DevBool StrokerElement(Stroker *s, const GPortPathPoint *e) {
       s->haveSeg = false;  // this dash's end meets the first dash: no cap
       s->mode = 0;
       break;
-    default:
-      break;
+    default: break;
   }
   if (!ok) s->error = true;
   return s->error ? 0 : 1;

@@ -3,7 +3,7 @@
 
 namespace {
 // GetDeviceCaps values.
-constexpr QSInt32 kRasterCapsBitBlt = 0x0001;  // RASTERCAPS: RC_BITBLT
+constexpr QSInt32 kRasterCapsBitBlt = 0x0001;    // RASTERCAPS: RC_BITBLT
 constexpr QSInt32 kTechnologyRasterDisplay = 1;  // TECHNOLOGY: DT_RASDISPLAY
 constexpr QSInt32 kHiResDpi = 200;
 }  // namespace

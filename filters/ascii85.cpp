@@ -76,8 +76,7 @@ QSInt32 QSCALL A85DecodeFill(QSStream s) {
       break;
     }
     if (k == 5) {
-      QSUns32 v = t->pow[0][digits[0]] + t->pow[1][digits[1]] + t->pow[2][digits[2]] +
-                  t->pow[3][digits[3]] + digits[4];
+      QSUns32 v = t->pow[0][digits[0]] + t->pow[1][digits[1]] + t->pow[2][digits[2]] + t->pow[3][digits[3]] + digits[4];
       d->buf[n++] = (unsigned char)(v >> 24);
       d->buf[n++] = (unsigned char)(v >> 16);
       d->buf[n++] = (unsigned char)(v >> 8);

@@ -63,7 +63,7 @@ QSInt32 QSCALL DCTDecodeFill(QSStream s) {
   QSInt32 result = 0;
   QS_DURING
     result = DCTDecodeStep(&f->codec);
-  QS_HANDLER
+    QS_HANDLER
     s->eof = 1;
     s->error = 1;
     s->avail = 0;
@@ -179,7 +179,7 @@ QSStream DCTEncodeOpen(QSStream below, const DCTParams *params) {
   QSStream s = QSStreamInitPriv(&f->h, &kEncodeProcs, below);
   QS_DURING
     DCTEncoderInit(&f->codec, params, DCTSink{WriteBelow, below});
-  QS_HANDLER
+    QS_HANDLER
     DCTCodecRelease(&f->codec);
     QSMemFree(f);
     QS_RERAISE();

@@ -37,8 +37,8 @@ enum CCITTMode : uint8_t {
   CCITTModeVL1,
   CCITTModeVL2,
   CCITTModeVL3,
-  CCITTModeExt,  // 0000001 and three more bits
-  CCITTModeZeros // 0000000: an EOL, fill, or garbage
+  CCITTModeExt,   // 0000001 and three more bits
+  CCITTModeZeros  // 0000000: an EOL, fill, or garbage
 };
 extern const CCITTCode kCCITTModeCodes[CCITTModeExt + 1];
 
@@ -87,15 +87,15 @@ struct CCITTByteSource {
 
 struct CCITTBitReader {
   CCITTByteSource *src;
-  uint64_t bits;        // the low `count` bits are unread, oldest highest
+  uint64_t bits;  // the low `count` bits are unread, oldest highest
   int count;
-  int supplied;         // zero bits at the low end supplied after the end
+  int supplied;  // zero bits at the low end supplied after the end
   bool sourceEnded;
-  QSUns32 window;       // generation of the source's window
-  QSUns32 fetched;      // bytes taken, for the origin ring
+  QSUns32 window;   // generation of the source's window
+  QSUns32 fetched;  // bytes taken, for the origin ring
   struct Origin {
     QSUns32 window;
-    bool single;        // came from refill, not from the window
+    bool single;  // came from refill, not from the window
   } origin[8];
 };
 
@@ -116,7 +116,7 @@ struct CCITTDecoder {
   bool byteAlign;
   bool blackIs1;
   bool uncompressed;
-  bool started;        // the first row's leading EOL search is done
+  bool started;  // the first row's leading EOL search is done
   QSInt32 bytesPerRow;
   QSInt32 rowsDone;
   CCITTBitReader br;
@@ -125,7 +125,7 @@ struct CCITTDecoder {
   QSInt32 refCount;
   QSUns16 *cod;
   QSInt32 codCount;
-  uint8_t *row;         // bytesPerRow bytes
+  uint8_t *row;  // bytesPerRow bytes
 };
 
 // Bytes of line memory a decoder or encoder needs beside its record.
@@ -161,7 +161,7 @@ struct CCITTEncoder {
   QSInt32 twoDimLeft;  // K > 0: two-dimensional rows allowed before the next 1-D row
   QSUns32 bits;        // pending bits, right-aligned
   int count;
-  QSUns32 written;     // bits written so far, modulo 2^32 (alignment only)
+  QSUns32 written;  // bits written so far, modulo 2^32 (alignment only)
   CCITTByteSink *sink;
   QSUns16 *ref;
   QSInt32 refCount;

@@ -302,9 +302,7 @@ void WriteRow(CCITTDecoder *d) {
   if (d->columns & 7) row[d->bytesPerRow - 1] &= static_cast<uint8_t>(0xFF << (8 - (d->columns & 7)));
 }
 
-CCITTRowResult EndOrFailure(CCITTDecoder *d) {
-  return d->br.src->failed ? CCITTRowDamaged : CCITTRowEnd;
-}
+CCITTRowResult EndOrFailure(CCITTDecoder *d) { return d->br.src->failed ? CCITTRowDamaged : CCITTRowEnd; }
 
 CCITTRowResult DecodeRowInner(CCITTDecoder *d) {
   CCITTBitReader *br = &d->br;

@@ -290,8 +290,8 @@ QSInt32 QSCALL FaxEncodeFinish(QSStream s) {
   return 0;
 }
 
-const QSStreamProcs kFaxEncodeProcs = {FaxEncodePut, nullptr, FaxEncodeFinish, QSStreamCloseUnderlying, nullptr,
-                                       nullptr};
+const QSStreamProcs kFaxEncodeProcs = {FaxEncodePut, nullptr, FaxEncodeFinish, QSStreamCloseUnderlying,
+                                       nullptr,      nullptr};
 
 }  // namespace
 

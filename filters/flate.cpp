@@ -300,4 +300,3 @@ extern "C" QSStream FilterFlateEncodeOpen(QSStream sink, const QSFilterParams *p
   s->avail = kData;
   return s;
 }
-

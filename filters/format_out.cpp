@@ -18,8 +18,8 @@ const char kUpperHex[] = "0123456789ABCDEF";
 bool IsWhite(unsigned char c) { return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 bool IsDelimiter(unsigned char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-         c == '/' || c == '%';
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+         c == '%';
 }
 
 bool IsRegular(unsigned char c) { return c >= '!' && c <= '~' && !IsWhite(c) && !IsDelimiter(c); }
@@ -98,8 +98,7 @@ extern "C" void QSStreamWritePSString(QSStream s, const void *bytes, QSInt32 cou
   QSStreamWritePSStringEx(s, bytes, count, raw, QSPSStringLineLimit);
 }
 
-extern "C" void QSStreamWritePSStringEx(QSStream s, const void *bytes, QSInt32 count, QSBool raw,
-                                        QSInt32 lineLimit) {
+extern "C" void QSStreamWritePSStringEx(QSStream s, const void *bytes, QSInt32 count, QSBool raw, QSInt32 lineLimit) {
   const unsigned char *p = static_cast<const unsigned char *>(bytes);
   // Output goes out in pieces; an escape never straddles a piece.
   char buf[256];
@@ -112,10 +111,18 @@ extern "C" void QSStreamWritePSStringEx(QSStream s, const void *bytes, QSInt32 c
     switch (c) {
       case '\r': esc = 'r'; break;
       case '\n': esc = 'n'; break;
-      case '\\': case '(': case ')': esc = (char)c; break;
-      case '\b': if (!raw) esc = 'b'; break;
-      case '\t': if (!raw) esc = 't'; break;
-      case '\f': if (!raw) esc = 'f'; break;
+      case '\\':
+      case '(':
+      case ')': esc = (char)c; break;
+      case '\b':
+        if (!raw) esc = 'b';
+        break;
+      case '\t':
+        if (!raw) esc = 't';
+        break;
+      case '\f':
+        if (!raw) esc = 'f';
+        break;
       default: break;
     }
     if (esc) {

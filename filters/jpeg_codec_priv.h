@@ -60,21 +60,21 @@ enum DCTColorTransform : int16_t {
 constexpr QSInt32 kDCTMaxRowBytes = 32767;
 
 struct DCTComponent {
-  int16_t h, v;              // sampling factors
-  int16_t id;                // component identifier
+  int16_t h, v;  // sampling factors
+  int16_t id;    // component identifier
   int16_t quantTable;
   int16_t dcTable, acTable;
-  int32_t predictor;         // DC predictor (quantized units)
-  int32_t lineBytes;         // bytes per line of its sample buffer
-  int32_t width;             // samples of the image in this component
-  uint8_t *samples;          // 8 x v lines of lineBytes (one MCU row)
-  uint8_t *group;            // encoder: max V lines for vertical downsampling
-  bool maxFactors;           // has the maximum H and V
+  int32_t predictor;  // DC predictor (quantized units)
+  int32_t lineBytes;  // bytes per line of its sample buffer
+  int32_t width;      // samples of the image in this component
+  uint8_t *samples;   // 8 x v lines of lineBytes (one MCU row)
+  uint8_t *group;     // encoder: max V lines for vertical downsampling
+  bool maxFactors;    // has the maximum H and V
 };
 
 // A Huffman table ready for decoding.
 struct DCTDecodeHuffman {
-  int32_t maxCode[18];    // per length 1..16: largest code, -1 when none
+  int32_t maxCode[18];      // per length 1..16: largest code, -1 when none
   int32_t valueOffset[18];  // index of a length's first value minus its first code
   uint8_t values[256];
   // Codes of up to kDCTLookBits bits by the next kDCTLookBits bits; length 0 = longer.
@@ -102,8 +102,8 @@ struct DCTCodecState {
   int32_t pendingMarker;  // marker met inside entropy data, -1 when none
   uint32_t bitBuffer;
   int32_t bitCount;
-  bool dataEnded;         // no more entropy bits: marker or end of source
-  uint64_t bits;          // decoder: entropy bits, the last bitsLeft of them unused
+  bool dataEnded;  // no more entropy bits: marker or end of source
+  uint64_t bits;   // decoder: entropy bits, the last bitsLeft of them unused
   int32_t bitsLeft;
   const uint8_t *inPos, *inEnd;  // decoder: bytes read ahead from a block source
   bool sourceEnded;
@@ -120,16 +120,16 @@ struct DCTCodecState {
   int16_t scanComponents;
   int16_t maxH, maxV;
   int16_t blocksPerMcu;
-  int32_t mcusPerLine;  // MCUs, or blocks of a one-component scan
-  int32_t rowBytes;     // scan components x width
+  int32_t mcusPerLine;       // MCUs, or blocks of a one-component scan
+  int32_t rowBytes;          // scan components x width
   int16_t mcuH[4], mcuV[4];  // factors that shape the MCU (1 for one component)
   int16_t scansSeen;
-  DCTComponent comp[4];        // in frame order
-  int16_t scanOrder[4];        // frame index of each scan component
+  DCTComponent comp[4];  // in frame order
+  int16_t scanOrder[4];  // frame index of each scan component
 
   // tables
-  int32_t quant[4][64];         // decoder: quantizers in zigzag order
-  int32_t dequant[4][64];       // decoder: quantizers by natural position
+  int32_t quant[4][64];    // decoder: quantizers in zigzag order
+  int32_t dequant[4][64];  // decoder: quantizers by natural position
   int16_t quantDefined;
   DCTDecodeHuffman dcHuff[4], acHuff[4];
 
@@ -156,11 +156,11 @@ struct DCTCodecState {
   int16_t largestQuant;
   bool largeImage;
   int16_t quantTables, huffTables;
-  uint8_t writtenQuant[2][64];   // zigzag order
-  uint8_t nominalQuant[2][64];   // zigzag order
-  int32_t fdctScale[64];         // by natural position: to coefficients with 8 fraction bits
-  int32_t *wide;                 // one row per component before downsampling (16.16)
-  int16_t dcSet, acSet;          // built-in Huffman pair in use (2, 4 or 6)
+  uint8_t writtenQuant[2][64];  // zigzag order
+  uint8_t nominalQuant[2][64];  // zigzag order
+  int32_t fdctScale[64];        // by natural position: to coefficients with 8 fraction bits
+  int32_t *wide;                // one row per component before downsampling (16.16)
+  int16_t dcSet, acSet;         // built-in Huffman pair in use (2, 4 or 6)
   DCTEncodeHuffman dcEnc[2], acEnc[2];
   bool headerWritten, finished;
   int32_t rowsTaken;
@@ -174,10 +174,10 @@ struct DCTCodecState {
 extern const uint8_t kDCTNaturalOrder[64 + 16];
 
 [[noreturn]] void DCTRaiseError();
-void DCTBuildHuffmanCodes(DCTCodecState *codec, const uint8_t counts[16], uint8_t *lengths,
-                          uint16_t *codes, QSInt32 limit);
-void DCTBuildDecodeHuffman(DCTCodecState *codec, const uint8_t counts[16], const uint8_t *values,
-                           bool dc, DCTDecodeHuffman *table);
+void DCTBuildHuffmanCodes(DCTCodecState *codec, const uint8_t counts[16], uint8_t *lengths, uint16_t *codes,
+                          QSInt32 limit);
+void DCTBuildDecodeHuffman(DCTCodecState *codec, const uint8_t counts[16], const uint8_t *values, bool dc,
+                           DCTDecodeHuffman *table);
 void DCTSetupSampling(DCTCodecState *codec);
 void DCTAllocBuffers(DCTCodecState *codec, QSInt32 rowBytes, bool encoder);
 void DCTFreeBuffers(DCTCodecState *codec);

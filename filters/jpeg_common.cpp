@@ -7,13 +7,12 @@
 #include "qs_error.h"
 #include "qs_mem.h"
 
-const uint8_t kDCTNaturalOrder[64 + 16] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33,
-    40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36,
-    29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
-    47, 55, 62, 63,
-    // Runs past the end of a block land in the scratch slot.
-    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64};
+const uint8_t kDCTNaturalOrder[64 + 16] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19, 26, 33, 40,
+                                           48, 41, 34, 27, 20, 13, 6, 7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29,
+                                           22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
+                                           47, 55, 62, 63,
+                                           // Runs past the end of a block land in the scratch slot.
+                                           64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64};
 
 void DCTRaiseError() { QSRaiseNoReturn(QSErrDCTCodec); }
 
@@ -30,8 +29,7 @@ void DCTParamsSetDefaults(DCTParams *params) {
 }
 
 void DCTParamsResolveColorTransform(DCTParams *params) {
-  if (params->colorTransform == DCTColorTransformNotGiven)
-    params->colorTransform = params->colors == 3 ? 1 : 0;
+  if (params->colorTransform == DCTColorTransformNotGiven) params->colorTransform = params->colors == 3 ? 1 : 0;
 }
 
 void DCTClearPredictors(DCTCodecState *codec) {
@@ -56,8 +54,10 @@ void DCTSetupSampling(DCTCodecState *codec) {
   if (t == DCTTransformNotGiven) {
     t = (n == 3 && codec->frameComponents == 3) ? DCTTransformYCbCr : DCTTransformNone;
   } else if (t == DCTTransformYCbCr) {
-    if (n == 4) t = DCTTransformYCCK;
-    else if (n < 3) t = DCTTransformNone;
+    if (n == 4)
+      t = DCTTransformYCCK;
+    else if (n < 3)
+      t = DCTTransformNone;
   } else if (t == DCTTransformYCCK) {
     if (n != 4) DCTRaiseError();
   } else if (t != DCTTransformNone) {

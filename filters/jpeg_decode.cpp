@@ -253,8 +253,7 @@ void DecodeMcuRow(DCTCodecState *c) {
       DCTComponent &comp = c->comp[c->scanOrder[i]];
       for (int v = 0; v < c->mcuV[i]; v++)
         for (int h = 0; h < c->mcuH[i]; h++) {
-          uint8_t *out = comp.samples + (size_t)v * 8 * comp.lineBytes +
-                         ((size_t)mcu * c->mcuH[i] + h) * 8;
+          uint8_t *out = comp.samples + (size_t)v * 8 * comp.lineBytes + ((size_t)mcu * c->mcuH[i] + h) * 8;
           DecodeBlock(c, comp, out, comp.lineBytes);
         }
     }
@@ -265,8 +264,8 @@ void BuildColorTables(DCTCodecState *c) {
   const int32_t half = 1 << 15;
   for (int i = 0; i < 256; i++) {
     const int32_t x = i - 128;
-    c->crTable[i][0] = (91881 * x + half) >> 16;  // 1.40200
-    c->crTable[i][1] = -46802 * x;                // 0.71414
+    c->crTable[i][0] = (91881 * x + half) >> 16;   // 1.40200
+    c->crTable[i][1] = -46802 * x;                 // 0.71414
     c->cbTable[i][0] = (116130 * x + half) >> 16;  // 1.77200
     c->cbTable[i][1] = -22554 * x + half;          // 0.34414
   }
@@ -306,9 +305,9 @@ inline void ConvertYCbCr16(__m128i y, __m128i cb, __m128i cr, uint8_t *out) {
                                        _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(xr, two), kR), 16));
     const __m128i bt = _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(xb, two), kB), 16),
                                        _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(xb, two), kB), 16));
-    const __m128i gt = _mm_packs_epi32(
-        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(xb, xr), kG), half), 16),
-        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(xb, xr), kG), half), 16));
+    const __m128i gt =
+        _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(xb, xr), kG), half), 16),
+                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(xb, xr), kG), half), 16));
     r8[part] = _mm_add_epi16(_mm_add_epi16(y16, xr), rt);
     g8[part] = _mm_add_epi16(_mm_sub_epi16(y16, xr), gt);
     b8[part] = _mm_add_epi16(_mm_add_epi16(y16, _mm_add_epi16(xb, xb)), bt);
@@ -602,8 +601,7 @@ QSInt32 DCTDecodeStep(DCTCodecState *c) {
       case DCTStateInImage:
         if (ReadMarkers(c)) return 1;
         break;
-      case DCTStateEnded:
-        return 1;
+      case DCTStateEnded: return 1;
       case DCTStateDecoding:
         DecodeMcuRow(c);
         c->blockRow = 0;
@@ -618,8 +616,7 @@ QSInt32 DCTDecodeStep(DCTCodecState *c) {
         }
         if (++c->rowsDone >= c->height) c->state = DCTStateInImage;
         return 0;
-      default:
-        DCTRaiseError();
+      default: DCTRaiseError();
     }
   }
 }

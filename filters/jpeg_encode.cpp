@@ -17,29 +17,23 @@ struct ListedTable {
   uint8_t fill;
 };
 
-const uint8_t kLumNormal[] = {16, 11, 11, 11, 12, 11, 16, 12, 12, 16, 23, 15, 13, 15,
-                              23, 27, 20, 16, 16, 20, 27, 31, 25, 25, 27, 25, 25, 31,
-                              40, 31, 35, 34, 34, 35, 31, 40, 40, 47, 49, 52, 49, 47,
-                              40, 63, 63, 68, 68, 63, 63, 92, 90, 90, 90, 92};
-const uint8_t kLumLarge[] = {16, 11, 11, 17, 12, 17, 27, 16, 16, 27, 34, 26, 21,
-                             26, 34, 42, 35, 34, 34, 35, 42, 56, 48, 48, 48, 48,
-                             48, 56, 72, 59, 59, 59, 59, 59, 59, 72, 76, 72, 72,
-                             72, 72, 72, 76, 88, 88, 88, 88, 88, 88};
+const uint8_t kLumNormal[] = {16, 11, 11, 11, 12, 11, 16, 12, 12, 16, 23, 15, 13, 15, 23, 27, 20, 16,
+                              16, 20, 27, 31, 25, 25, 27, 25, 25, 31, 40, 31, 35, 34, 34, 35, 31, 40,
+                              40, 47, 49, 52, 49, 47, 40, 63, 63, 68, 68, 63, 63, 92, 90, 90, 90, 92};
+const uint8_t kLumLarge[] = {16, 11, 11, 17, 12, 17, 27, 16, 16, 27, 34, 26, 21, 26, 34, 42, 35,
+                             34, 34, 35, 42, 56, 48, 48, 48, 48, 48, 56, 72, 59, 59, 59, 59, 59,
+                             59, 72, 76, 72, 72, 72, 72, 72, 76, 88, 88, 88, 88, 88, 88};
 const uint8_t kChromNormalFull[] = {17, 18, 18, 32, 29, 32, 60, 40, 40, 60, 88, 70, 58, 70, 88};
-const uint8_t kChromNormalSub[] = {17, 15, 15, 17, 19, 17, 21, 18, 18, 21, 27, 22, 26, 22,
-                                   27, 34, 27, 29, 29, 27, 34, 50, 34, 34, 37, 34, 34, 50,
-                                   64, 46, 40, 40, 40, 40, 46, 64, 57, 61, 52, 52, 52, 61,
-                                   57, 70, 70, 64, 64, 70, 70, 88, 88, 84, 88, 88};
-const uint8_t kChromLargeSub[] = {17, 17, 17, 22, 19, 22, 35, 22, 22, 35, 49, 35,
-                                  29, 35, 49, 64, 49, 39, 39, 49, 64, 88, 64, 60,
-                                  48, 60, 64, 88, 103, 88, 80, 76, 76, 80, 88};
+const uint8_t kChromNormalSub[] = {17, 15, 15, 17, 19, 17, 21, 18, 18, 21, 27, 22, 26, 22, 27, 34, 27, 29,
+                                   29, 27, 34, 50, 34, 34, 37, 34, 34, 50, 64, 46, 40, 40, 40, 40, 46, 64,
+                                   57, 61, 52, 52, 52, 61, 57, 70, 70, 64, 64, 70, 70, 88, 88, 84, 88, 88};
+const uint8_t kChromLargeSub[] = {17, 17, 17, 22, 19, 22, 35, 22, 22, 35, 49,  35, 29, 35, 49, 64, 49, 39,
+                                  39, 49, 64, 88, 64, 60, 48, 60, 64, 88, 103, 88, 80, 76, 76, 80, 88};
 const uint8_t kChromLargeFull[] = {17, 22, 22, 48, 30, 48, 88, 48, 48, 88, 103, 88, 88, 88};
-const uint8_t kSoftLum[] = {255, 120, 120, 112, 110, 112, 95, 68, 68, 95, 66, 47,
-                            47,  47,  66,  39,  28,  28,  28, 28, 39, 34, 23, 23,
-                            23,  23,  23,  34,  17,  12,  12, 12, 12, 12, 12, 17};
-const uint8_t kSoftChrom[] = {255, 59, 59, 52, 38, 52, 34, 24, 24, 34, 20, 14,
-                              14,  14, 20, 20, 14, 14, 14, 14, 20, 17, 12, 12,
-                              12,  12, 12, 17, 17, 12, 12, 12, 12, 12, 12, 17};
+const uint8_t kSoftLum[] = {255, 120, 120, 112, 110, 112, 95, 68, 68, 95, 66, 47, 47, 47, 66, 39, 28, 28,
+                            28,  28,  39,  34,  23,  23,  23, 23, 23, 34, 17, 12, 12, 12, 12, 12, 12, 17};
+const uint8_t kSoftChrom[] = {255, 59, 59, 52, 38, 52, 34, 24, 24, 34, 20, 14, 14, 14, 20, 20, 14, 14,
+                              14,  14, 20, 17, 12, 12, 12, 12, 12, 17, 17, 12, 12, 12, 12, 12, 12, 17};
 
 template <size_t N>
 constexpr ListedTable Listed(const uint8_t (&v)[N], uint8_t fill) {
@@ -171,8 +165,8 @@ void PutValue(DCTCodecState *c, int32_t v, int size) {
   PutBits(c, (uint32_t)(v < 0 ? v - 1 : v), size);
 }
 
-void BuildEncodeHuffman(DCTCodecState *c, const uint8_t counts[16], const uint8_t *values,
-                        QSInt32 limit, DCTEncodeHuffman *t) {
+void BuildEncodeHuffman(DCTCodecState *c, const uint8_t counts[16], const uint8_t *values, QSInt32 limit,
+                        DCTEncodeHuffman *t) {
   uint8_t lengths[256];
   uint16_t codes[256];
   DCTBuildHuffmanCodes(c, counts, lengths, codes, limit);
@@ -436,8 +430,7 @@ void DownsampleVertical(DCTCodecState *c, int i, int group) {
 
 uint8_t *GroupLine(DCTCodecState *c, int i, int group, int line) {
   DCTComponent &comp = c->comp[i];
-  if (c->mcuV[i] == c->maxV)
-    return comp.samples + ((size_t)group * c->maxV + line) * comp.lineBytes;
+  if (c->mcuV[i] == c->maxV) return comp.samples + ((size_t)group * c->maxV + line) * comp.lineBytes;
   return comp.group + (size_t)line * comp.lineBytes;
 }
 
@@ -496,9 +489,10 @@ void DCTEncoderInit(DCTCodecState *c, const DCTParams *params, DCTSink sink) {
     c->comp[i].id = (int16_t)(i + 1);
     c->scanOrder[i] = (int16_t)i;
   }
-  c->colorTransform = params->colorTransform == 1
-                          ? (n == 3 ? DCTTransformYCbCr : n == 4 ? DCTTransformYCCK : DCTTransformNone)
-                          : DCTTransformNone;
+  c->colorTransform = params->colorTransform == 1 ? (n == 3   ? DCTTransformYCbCr
+                                                     : n == 4 ? DCTTransformYCCK
+                                                              : DCTTransformNone)
+                                                  : DCTTransformNone;
   c->restartInterval = params->hSamples[0] == 2 ? (c->width + 15) / 16 : (c->width + 7) / 8;
   c->largeImage = c->width >= 1300 || c->height >= 1300;
   c->extendedSyntax = false;
@@ -512,9 +506,8 @@ void DCTEncoderInit(DCTCodecState *c, const DCTParams *params, DCTSink sink) {
   bool second = false;
   for (int i = 0; i < n; i++) {
     DCTComponent &comp = c->comp[i];
-    const bool useSecond = c->colorTransform != DCTTransformNone
-                               ? (i == 1 || i == 2)
-                               : (comp.h < maxH || comp.v < maxV);
+    const bool useSecond =
+        c->colorTransform != DCTTransformNone ? (i == 1 || i == 2) : (comp.h < maxH || comp.v < maxV);
     comp.quantTable = comp.dcTable = comp.acTable = useSecond ? 1 : 0;
     second = second || useSecond;
   }
@@ -522,10 +515,8 @@ void DCTEncoderInit(DCTCodecState *c, const DCTParams *params, DCTSink sink) {
 
   const bool subsampled = maxH + maxV >= 3;
   const ListedTable lum = c->largeImage ? Listed(kLumLarge, 103) : Listed(kLumNormal, 103);
-  const ListedTable chrom = c->largeImage ? (subsampled ? Listed(kChromLargeSub, 103)
-                                                        : Listed(kChromLargeFull, 103))
-                                          : (subsampled ? Listed(kChromNormalSub, 103)
-                                                        : Listed(kChromNormalFull, 103));
+  const ListedTable chrom = c->largeImage ? (subsampled ? Listed(kChromLargeSub, 103) : Listed(kChromLargeFull, 103))
+                                          : (subsampled ? Listed(kChromNormalSub, 103) : Listed(kChromNormalFull, 103));
   for (int t = 0; t < c->quantTables; t++) {
     const ListedTable &base = t == 0 ? lum : chrom;
     const ListedTable soft = t == 0 ? Listed(kSoftLum, 12) : Listed(kSoftChrom, 12);
@@ -551,8 +542,7 @@ void DCTEncoderInit(DCTCodecState *c, const DCTParams *params, DCTSink sink) {
 
   c->dcSet = c->acSet = q < 0x2000 ? 6 : q < 0xC000 ? 4 : 2;
   for (int t = 0; t < c->huffTables; t++) {
-    BuildEncodeHuffman(c, kBuiltinDC[c->dcSet + t].counts, kBuiltinDC[c->dcSet + t].values, 12,
-                       &c->dcEnc[t]);
+    BuildEncodeHuffman(c, kBuiltinDC[c->dcSet + t].counts, kBuiltinDC[c->dcSet + t].values, 12, &c->dcEnc[t]);
     uint8_t values[162];
     DCTBuiltinACValues(c->acSet + t, values);
     BuildEncodeHuffman(c, kBuiltinACCounts[c->acSet + t], values, 162, &c->acEnc[t]);

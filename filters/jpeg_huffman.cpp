@@ -3,8 +3,7 @@
 
 #include <string.h>
 
-void DCTBuildHuffmanCodes(DCTCodecState *, const uint8_t counts[16], uint8_t *lengths,
-                          uint16_t *codes, QSInt32 limit) {
+void DCTBuildHuffmanCodes(DCTCodecState *, const uint8_t counts[16], uint8_t *lengths, uint16_t *codes, QSInt32 limit) {
   int32_t available = 2;
   int32_t total = 0;
   for (int len = 1; len <= 16; len++) {
@@ -27,8 +26,8 @@ void DCTBuildHuffmanCodes(DCTCodecState *, const uint8_t counts[16], uint8_t *le
   }
 }
 
-void DCTBuildDecodeHuffman(DCTCodecState *codec, const uint8_t counts[16], const uint8_t *values,
-                           bool dc, DCTDecodeHuffman *table) {
+void DCTBuildDecodeHuffman(DCTCodecState *codec, const uint8_t counts[16], const uint8_t *values, bool dc,
+                           DCTDecodeHuffman *table) {
   uint8_t lengths[256];
   uint16_t codes[256];
   const QSInt32 limit = dc ? 12 : 162;

@@ -16,9 +16,7 @@ constexpr int32_t kC0_383 = 6270;   // 0.38268
 constexpr int32_t kC0_541 = 8867;   // 0.54120
 constexpr int32_t kC1_307 = 21407;  // 1.30656
 
-inline int32_t Mul(int32_t x, int32_t c) {
-  return (int32_t)(((int64_t)x * c) >> kConstBits);
-}
+inline int32_t Mul(int32_t x, int32_t c) { return (int32_t)(((int64_t)x * c) >> kConstBits); }
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -138,9 +136,7 @@ inline V4 operator*(V4 a, int64_t c) {
                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)))};
 }
 inline V4 Scaled(V4 a, int n) { return {_mm_slli_epi32(a.v, n)}; }
-inline V4 DescaleV(V4 a, int n) {
-  return {_mm_srai_epi32(_mm_add_epi32(a.v, _mm_set1_epi32(1 << (n - 1))), n)};
-}
+inline V4 DescaleV(V4 a, int n) { return {_mm_srai_epi32(_mm_add_epi32(a.v, _mm_set1_epi32(1 << (n - 1))), n)}; }
 
 inline void Transpose4(V4 &a, V4 &b, V4 &c, V4 &d) {
   const __m128i t0 = _mm_unpacklo_epi32(a.v, b.v), t1 = _mm_unpacklo_epi32(c.v, d.v);
@@ -152,13 +148,10 @@ inline void Transpose4(V4 &a, V4 &b, V4 &c, V4 &d) {
 }
 
 // Bits set outside the low 15 when a lane lies outside -2^14 .. 2^14 - 1.
-inline __m128i OutOfRange(__m128i acc, V4 x) {
-  return _mm_or_si128(acc, _mm_add_epi32(x.v, _mm_set1_epi32(1 << 14)));
-}
+inline __m128i OutOfRange(__m128i acc, V4 x) { return _mm_or_si128(acc, _mm_add_epi32(x.v, _mm_set1_epi32(1 << 14))); }
 
 inline bool AnyOutOfRange(__m128i acc) {
-  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(acc, _mm_set1_epi32(~0x7FFF)),
-                                           _mm_setzero_si128())) != 0xFFFF;
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(acc, _mm_set1_epi32(~0x7FFF)), _mm_setzero_si128())) != 0xFFFF;
 }
 
 // Answers false (writing nothing) when a value could leave 32 bits: the
@@ -204,8 +197,7 @@ bool InverseTransformSse2(const int32_t coef[64], uint8_t *out, QSInt32 stride) 
     Transpose4(o[4], o[5], o[6], o[7]);
     for (int i = 0; i < 4; i++) {
       const __m128i words = _mm_packs_epi32(o[i].v, o[4 + i].v);
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(out + (4 * g + i) * stride),
-                       _mm_packus_epi16(words, words));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(out + (4 * g + i) * stride), _mm_packus_epi16(words, words));
     }
   }
   return true;

@@ -29,7 +29,7 @@ struct QSPredictorRec {
   // PNG: previous and current rows, the current row's tag and fill.
   unsigned char *prev;
   unsigned char *row;
-  int tag;       // -1 while the tag byte of the row has not arrived
+  int tag;  // -1 while the tag byte of the row has not arrived
   int rowFill;
   unsigned char *out;  // PNG encoding output area
   int64_t outSize;
@@ -60,8 +60,7 @@ extern "C" QSPredictor FilterPredictorNew(const QSFilterParams *p, QSInt32 buffe
   int columns = p->columns, colors = p->colors, bits = p->bitsPerComponent;
   if (pred < 0 || (pred >= 3 && pred <= 9) || pred > 15) return nullptr;
   if (pred == 2) {
-    if (columns < 1 || colors < 1 || colors > kMaxTiffColors ||
-        !(bits == 1 || bits == 2 || bits == 4 || bits == 8))
+    if (columns < 1 || colors < 1 || colors > kMaxTiffColors || !(bits == 1 || bits == 2 || bits == 4 || bits == 8))
       return nullptr;
   } else if (pred >= 10) {
     if (columns < 1 || colors < 1 || bits < 1) return nullptr;

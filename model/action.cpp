@@ -220,10 +220,8 @@ extern "C" void PDActionPrefetch(PDAction action) {
 extern "C" PDThread PDThreadActionGetThread(PDAction action, PDDoc doc) {
   LymObj d = Type(action) == LymTypeDict ? LymDictGetValue(action, QSAtom_D) : LymObjGetNull();
   switch (Type(d)) {
-    case LymTypeNull:
-      QSRaiseNoReturn(PDErrBadDest);
-    case LymTypeInteger:
-      return PDDocGetThread(doc, LymIntegerGetValue(d));
+    case LymTypeNull: QSRaiseNoReturn(PDErrBadDest);
+    case LymTypeInteger: return PDDocGetThread(doc, LymIntegerGetValue(d));
     case LymTypeString: {
       QSInt32 n = 0;
       const unsigned char *bytes = LymStringGetBytes(d, &n);
@@ -241,8 +239,7 @@ extern "C" PDThread PDThreadActionGetThread(PDAction action, PDDoc doc) {
       }
       return LymObjGetNull();
     }
-    default:
-      return PDThreadFromLymObj(d);
+    default: return PDThreadFromLymObj(d);
   }
 }
 

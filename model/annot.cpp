@@ -418,7 +418,9 @@ extern "C" void QSCALL PDTextAnnotSetOpen(PDTextAnnot annot, QSBool open) {
   QSBool dirty = LymDocIsDirty(lym);
   QSErrorCode err = 0;
   if ((PDTextAnnotIsOpen(annot) != 0) != (open != 0))
-    err = QSTry([&] { Change(annot, QSAtom_Open, [&] { LymDictPutValue(annot, QSAtom_Open, LymBooleanNew(lym, 0, open ? 1 : 0)); }); });
+    err = QSTry([&] {
+      Change(annot, QSAtom_Open, [&] { LymDictPutValue(annot, QSAtom_Open, LymBooleanNew(lym, 0, open ? 1 : 0)); });
+    });
   LymDocSetDirty(lym, dirty);
   QSRaiseIfError(err);
 }

@@ -390,10 +390,10 @@ extern "C" QSInt32 QSCALL PDBookmarkGetCount(PDBookmark b) {
 
 extern "C" QSInt16 QSCALL PDBookmarkIsValid(LymObj obj) { return !IsNull(obj); }
 
-#define PD_BOOKMARK_LINK(name, key)                        \
-  extern "C" PDBookmark QSCALL name(PDBookmark b) {       \
-    if (IsNull(b)) return LymObjGetNull();                 \
-    return Get(b, QSAtom_##key);                           \
+#define PD_BOOKMARK_LINK(name, key)                 \
+  extern "C" PDBookmark QSCALL name(PDBookmark b) { \
+    if (IsNull(b)) return LymObjGetNull();          \
+    return Get(b, QSAtom_##key);                    \
   }
 PD_BOOKMARK_LINK(PDBookmarkGetParent, Parent)
 PD_BOOKMARK_LINK(PDBookmarkGetFirstChild, First)
@@ -550,8 +550,7 @@ extern "C" void PDSetDestOrAction(LymObj item, LymObj value) {
         LymDictPutValue(item, QSAtom_A, value);
         Put(item, QSAtom_Dest, LymObjGetNull());
         break;
-      default:
-        QSRaiseNoReturn(PDErrBadDest);
+      default: QSRaiseNoReturn(PDErrBadDest);
     }
   });
   if (err) QSRaiseNoReturn(PDErrBadDest);

@@ -18,14 +18,10 @@ QSAtom ModeName(QSInt32 n) {
 }
 QSAtom LayoutName(QSInt32 n) {
   switch (n) {
-    case 1:
-      return QSAtom_SinglePage;
-    case 2:
-      return QSAtom_OneColumn;
-    case 3:
-      return QSAtomFromString("TwoColumnLeft");
-    default:
-      return QSAtomFromString("TwoColumnRight");
+    case 1: return QSAtom_SinglePage;
+    case 2: return QSAtom_OneColumn;
+    case 3: return QSAtomFromString("TwoColumnLeft");
+    default: return QSAtomFromString("TwoColumnRight");
   }
 }
 using NameOf = QSAtom (*)(QSInt32);

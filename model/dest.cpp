@@ -55,12 +55,9 @@ bool Valid(LymObj obj) {
 QSInt32 RawPageNum(LymObj dest) {
   LymObj page = LymArrayGetElem(dest, 0);
   switch (Type(page)) {
-    case LymTypeInteger:
-      return LymIntegerGetValue(page);
-    case LymTypeDict:
-      return PDPageTreeGetPageNum(page);
-    default:
-      return 0;
+    case LymTypeInteger: return LymIntegerGetValue(page);
+    case LymTypeDict: return PDPageTreeGetPageNum(page);
+    default: return 0;
   }
 }
 
@@ -101,25 +98,18 @@ extern "C" PDViewDestination QSCALL PDViewDestCreate(PDDoc doc, PDPage page, QSA
   LymArrayPutElem(dest, 1, LymNameNew(lym, 0, fitType));
   QSInt32 length = LayoutLength(fitType);
   if (length < 0) QSRaiseNoReturn(PDErrBadDest);
-  QSFixedRect r = rect ? *rect : QSFixedRect{PDDestUnspecified, PDDestUnspecified, PDDestUnspecified, PDDestUnspecified};
+  QSFixedRect r =
+      rect ? *rect : QSFixedRect{PDDestUnspecified, PDDestUnspecified, PDDestUnspecified, PDDestUnspecified};
   QSFixed minX = std::min(r.left, r.right), maxX = std::max(r.left, r.right);
   QSFixed minY = std::min(r.top, r.bottom), maxY = std::max(r.top, r.bottom);
   QSInt32 rotation = PDPageGetRotate(page);
   // The corner of the rectangle that shows at the top left of the window.
   QSFixed left, top, hTop, vLeft;
   switch (rotation) {
-    case 90:
-      left = minX, top = minY, hTop = minX, vLeft = minY;
-      break;
-    case 180:
-      left = maxX, top = minY, hTop = minY, vLeft = maxX;
-      break;
-    case 270:
-      left = maxX, top = maxY, hTop = maxX, vLeft = maxY;
-      break;
-    case 0:
-      left = minX, top = maxY, hTop = maxY, vLeft = minX;
-      break;
+    case 90: left = minX, top = minY, hTop = minX, vLeft = minY; break;
+    case 180: left = maxX, top = minY, hTop = minY, vLeft = maxX; break;
+    case 270: left = maxX, top = maxY, hTop = maxX, vLeft = maxY; break;
+    case 0: left = minX, top = maxY, hTop = maxY, vLeft = minX; break;
     default:
       // Not a quarter turn: the unturned corner, and 0 for the single
       // coordinate of the horizontal and vertical fits.
@@ -133,21 +123,16 @@ extern "C" PDViewDestination QSCALL PDViewDestCreate(PDDoc doc, PDPage page, QSA
       LymArrayPutElem(dest, 4, zoom == PDDestUnspecified ? LymObjGetNull() : LymFixedNew(lym, 0, zoom));
       break;
     case PDFitH:
-    case PDFitBH:
-      LymArrayPutElem(dest, 2, Coordinate(lym, hTop));
-      break;
+    case PDFitBH: LymArrayPutElem(dest, 2, Coordinate(lym, hTop)); break;
     case PDFitV:
-    case PDFitBV:
-      LymArrayPutElem(dest, 2, Coordinate(lym, vLeft));
-      break;
+    case PDFitBV: LymArrayPutElem(dest, 2, Coordinate(lym, vLeft)); break;
     case PDFitR:
       LymArrayPutElem(dest, 2, Coordinate(lym, r.left));
       LymArrayPutElem(dest, 3, Coordinate(lym, r.bottom));
       LymArrayPutElem(dest, 4, Coordinate(lym, r.right));
       LymArrayPutElem(dest, 5, Coordinate(lym, r.top));
       break;
-    default:
-      break;
+    default: break;
   }
   LymArraySetLength(dest, length);
   return dest;
@@ -206,8 +191,7 @@ extern "C" void QSCALL PDViewDestGetAttr(PDViewDestination dest, QSInt32 *pageNu
       if (has[3]) rect->top = v[3];
       if (rect->top < rect->bottom) std::swap(rect->top, rect->bottom);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -282,8 +266,7 @@ extern "C" LymObj QSCALL PDDocResolveNamedDest(LymObj value, PDDoc doc) {
       found = PDNameTreeLookup(tree, key.data(), (QSInt32)key.size());
       break;
     }
-    default:
-      return value;
+    default: return value;
   }
   if (Type(found) == LymTypeDict) found = LymDictGetValue(found, QSAtom_D);
   return found;

@@ -34,9 +34,7 @@ QSBool QSCALL DefaultAuth(PDDoc doc) {
   return (PDDocAuthorize(doc, PDPermOpen, nullptr) & PDPermOpen) ? 1 : 0;
 }
 
-void OpenSecurity(PDDoc doc, const AuthProcs &auth) {
-  PDDocOpenSecurity(doc, auth.plain, auth.ex, auth.clientData);
-}
+void OpenSecurity(PDDoc doc, const AuthProcs &auth) { PDDocOpenSecurity(doc, auth.plain, auth.ex, auth.clientData); }
 
 void SetVersionFlags(PDDoc doc) {
   QSInt16 major = 0, minor = 0;

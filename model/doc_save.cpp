@@ -199,11 +199,14 @@ void MoveToFile(PDDoc doc, QSFile newFile, bool removeOld) {
   doc->flags &= ~(PDDocFlags)PDDocDeleteOnClose;
 }
 
-void RemovePath(QSFileSys fs, QSPathName path) { QSTryIgnore([&] { QSFileSysRemoveFile(fs, path); }); }
+void RemovePath(QSFileSys fs, QSPathName path) {
+  QSTryIgnore([&] { QSFileSysRemoveFile(fs, path); });
+}
 
 QSFile OpenCreate(QSFileSys fs, QSPathName path) {
   QSFile f = nullptr;
-  QSRaiseIfError(QSFileSysOpenFile(fs, path, (QSFileMode)(QSFileModeRead | QSFileModeReadWrite | QSFileModeCreate), &f));
+  QSRaiseIfError(
+      QSFileSysOpenFile(fs, path, (QSFileMode)(QSFileModeRead | QSFileModeReadWrite | QSFileModeCreate), &f));
   return f;
 }
 
@@ -280,7 +283,8 @@ void IncrementalSave(PDDoc doc, const WriteArgs &a) {
   if (!doc->file) QSRaiseNoReturn(PDErrNoFile);
   // New security cannot go into an update of the old file: the whole file
   // is written with it instead.
-  if (doc->newHandler != doc->openHandler || doc->newSecurityData != doc->securityData) QSRaiseNoReturn(LymErrNoIncremental);
+  if (doc->newHandler != doc->openHandler || doc->newSecurityData != doc->securityData)
+    QSRaiseNoReturn(LymErrNoIncremental);
   QSFile file = doc->file;
   if (QSFileReopen(file, QSFileModeReadWrite)) QSRaiseNoReturn(PDErrCannotWrite);
   QSInt32 eof = 0;
@@ -313,8 +317,9 @@ void PrepareLinearized(PDDoc doc, WriteArgs &a) {
   if (m && m->setDuration) m->setDuration(4 * LymDocGetObjCount(doc->lymDoc), a.monitorData);
   QSErrorCode err = QSTry([&] {
     QSInt32 length = doc->file ? QSFileGetEOF(doc->file) : 0;
-    doc->linSaveContext = LymDocLinearizePrepare(doc->lymDoc, length, reinterpret_cast<LymProgressMonitor>(m),
-                                                 a.monitorData, a.cancel, a.cancelData, PDFonts().fontDictIsNonsymbolic);
+    doc->linSaveContext =
+        LymDocLinearizePrepare(doc->lymDoc, length, reinterpret_cast<LymProgressMonitor>(m), a.monitorData, a.cancel,
+                               a.cancelData, PDFonts().fontDictIsNonsymbolic);
   });
   if (err) {
     if (m && m->endOperation) m->endOperation(a.monitorData);
@@ -336,7 +341,8 @@ void ReloadLinearized(PDDoc doc, LymLinRecord lin) {
 extern "C" void PDModelSetSaveTable(HFT table) { gModelTable = table; }
 
 extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
-  if (!params || params->size < PDSaveParamsMinSize || params->size > PDSaveParamsMaxSize) QSRaiseNoReturn(QSErrBadParm);
+  if (!params || params->size < PDSaveParamsMinSize || params->size > PDSaveParamsMaxSize)
+    QSRaiseNoReturn(QSErrBadParm);
   // The minimum size covers every field before cancelData; the caller's
   // record may end there.
   PDSaveParamsRec p = {};
@@ -352,7 +358,8 @@ extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
   PDDocCheckOpen(doc);
   PDPerms perms = PDDocGetPermissions(doc);
   bool full = (p.flags & PDSaveFull) != 0;
-  if (!(perms & (PDPermEdit | PDPermEditNotes)) && !(full && (perms & PDPermSaveAs))) QSRaiseNoReturn(PDErrNoPermission);
+  if (!(perms & (PDPermEdit | PDPermEditNotes)) && !(full && (perms & PDPermSaveAs)))
+    QSRaiseNoReturn(PDErrNoPermission);
   if ((p.flags & PDSaveBinaryOK) && (doc->openHandler || doc->newHandler)) QSRaiseNoReturn(QSErrBadParm);
   if (!p.fileSys) p.fileSys = doc->file ? QSFileGetFileSys(doc->file) : QSGetDefaultFileSys();
   QSNotifyPDDocBeforeSave(doc);

@@ -29,14 +29,9 @@ bool TwoDigits(const char *&p, QSInt16 *out) {
 
 bool PDReadFixedNumber(LymObj value, QSFixed *out) {
   switch (LymObjGetType(value)) {
-    case LymTypeInteger:
-      *out = Saturate((long long)LymIntegerGetValue(value) * 65536);
-      return true;
-    case LymTypeFixed:
-      *out = LymFixedGetValue(value);
-      return true;
-    default:
-      return false;
+    case LymTypeInteger: *out = Saturate((long long)LymIntegerGetValue(value) * 65536); return true;
+    case LymTypeFixed: *out = LymFixedGetValue(value); return true;
+    default: return false;
   }
 }
 
@@ -61,8 +56,8 @@ extern "C" void PDDateToText(const QSTimeRec *date, char *buffer, QSInt32 size) 
   // Fields outside their ranges print longer than 16 characters; the text
   // is cut to the buffer whatever its size.
   char text[80];
-  std::snprintf(text, sizeof text, "%s%04d%02d%02d%02d%02d%02d", "D:", date->year, date->month, date->day,
-                date->hour, date->minute, date->second);
+  std::snprintf(text, sizeof text, "%s%04d%02d%02d%02d%02d%02d", "D:", date->year, date->month, date->day, date->hour,
+                date->minute, date->second);
   size_t n = std::strlen(text);
   if (n > (size_t)size - 1) n = (size_t)size - 1;
   std::memcpy(buffer, text, n);
@@ -85,11 +80,8 @@ extern "C" QSBool PDDateFromText(const char *text, QSTimeRec *date) {
     QSInt16 *field;
     QSInt16 low, high;
   };
-  const Field fields[] = {{&date->month, 0, 12},
-                          {&date->day, 1, 31},
-                          {&date->hour, 0, 23},
-                          {&date->minute, 0, 59},
-                          {&date->second, 0, 59}};
+  const Field fields[] = {
+      {&date->month, 0, 12}, {&date->day, 1, 31}, {&date->hour, 0, 23}, {&date->minute, 0, 59}, {&date->second, 0, 59}};
   for (const Field &f : fields) {
     if (std::strlen(p) < 2) return 1;
     if (!TwoDigits(p, f.field)) return 0;
@@ -108,18 +100,10 @@ extern "C" void QSCALL PDPageGetDefaultMatrix(PDPage page, QSFixedMatrix *matrix
                    Saturate(-(long long)crop.bottom));
   QSFixed width = Saturate((long long)crop.right - crop.left), height = Saturate((long long)crop.top - crop.bottom);
   switch (rotation) {
-    case 90:
-      QSFixedMatrixSet(&turn, 0, -QSFixedOne, QSFixedOne, 0, 0, width);
-      break;
-    case 180:
-      QSFixedMatrixSet(&turn, -QSFixedOne, 0, 0, -QSFixedOne, width, height);
-      break;
-    case 270:
-      QSFixedMatrixSet(&turn, 0, QSFixedOne, -QSFixedOne, 0, height, 0);
-      break;
-    default:
-      *matrix = shift;
-      return;
+    case 90: QSFixedMatrixSet(&turn, 0, -QSFixedOne, QSFixedOne, 0, 0, width); break;
+    case 180: QSFixedMatrixSet(&turn, -QSFixedOne, 0, 0, -QSFixedOne, width, height); break;
+    case 270: QSFixedMatrixSet(&turn, 0, QSFixedOne, -QSFixedOne, 0, height, 0); break;
+    default: *matrix = shift; return;
   }
   QSFixedMatrixConcat(matrix, &turn, &shift);
 }

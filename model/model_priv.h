@@ -24,7 +24,7 @@ struct PDDocRec {
   LymObj outlinesRoot;
   QSInt32 serial;
   QSInt32 refCount;
-  QSInt32 pageCount;           // -1 unknown
+  QSInt32 pageCount;  // -1 unknown
   QSArray pages;
   QSArray thumbs;
   void *fontTable;

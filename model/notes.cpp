@@ -60,7 +60,9 @@ void Control(PDNoteWriter w, std::initializer_list<QSInt32> fields) {
   Put(w, r);
   Eol(w);
 }
-void StyleRecord(PDNoteWriter w, QSInt32 style, QSInt32 doubleByte) { Control(w, {PDTextFlowStyle, style, doubleByte}); }
+void StyleRecord(PDNoteWriter w, QSInt32 style, QSInt32 doubleByte) {
+  Control(w, {PDTextFlowStyle, style, doubleByte});
+}
 
 // The label with its one placeholder ("%d" or "%s") replaced; "%%" is a
 // percent sign. Labels are at most 32 bytes.
@@ -239,7 +241,7 @@ void BuildLayout(SummaryLayout &l) {
   const std::vector<std::string> standard = ResourceLines(QSResStdEncoding);
   if (doc.size() < 256 || standard.size() < 256) Fail();
   const std::map<std::string, QSUns16> metrics[2] = {MetricWidths(QSResFirstStdFontMetrics + 4),
-                                                    MetricWidths(QSResFirstStdFontMetrics + 6)};
+                                                     MetricWidths(QSResFirstStdFontMetrics + 6)};
   if (metrics[0].empty() || metrics[1].empty()) Fail();
   for (int c = 0; c < 256; ++c) {
     std::string glyph;
@@ -318,8 +320,8 @@ PDTextFlow PDNoteSummaryFlowNew(void *readData, PDTextFlowReadProc read, void *w
   const uint8_t *variants[3] = {layout->variants, layout->variants, layout->variants};
   const QSInt32 variantCounts[3] = {1, 1, 1};
   const char *const *baseFonts[3] = {&kSummaryFonts[0], &kSummaryFonts[1], &kSummaryFonts[2]};
-  return PDTextFlowNew(kSummaryEol, readData, read, writeData, write, width, height, 3, left, bottom, edge, edge,
-                       "  ", widths, names, variants, variantCounts, baseFonts, size, leading, creator ? creator : "",
+  return PDTextFlowNew(kSummaryEol, readData, read, writeData, write, width, height, 3, left, bottom, edge, edge, "  ",
+                       widths, names, variants, variantCounts, baseFonts, size, leading, creator ? creator : "",
                        author ? author : "", creationDate ? creationDate : "", cancel, cancelData);
 }
 
@@ -338,8 +340,8 @@ extern "C" void PDNoteWriterDestroy(PDNoteWriter writer) {
 }
 
 extern "C" QSInt32 PDDocWriteNotes(PDNoteWriter writer, PDDoc doc, const char *title, const char *const *labels,
-                                   PDProgressMonitor monitor, void *monitorData, PDCancelProc cancel,
-                                   void *cancelData, double progressBase, PDNoteDateProc dateText) {
+                                   PDProgressMonitor monitor, void *monitorData, PDCancelProc cancel, void *cancelData,
+                                   double progressBase, PDNoteDateProc dateText) {
   if (!writer) Fail();
   if (!labels) QSRaiseNoReturn(QSErrBadParm);
   const QSUns32 cp = PDGetHostCodePage();

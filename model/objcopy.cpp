@@ -56,14 +56,10 @@ std::vector<Child> ChildrenOf(LymObj x) {
 // A new scalar or string of the same value; null for anything else.
 LymObj ScalarCopy(LymObj v, LymDoc dest, QSBool indirect) {
   switch (Type(v)) {
-    case LymTypeInteger:
-      return LymIntegerNew(dest, indirect, LymIntegerGetValue(v));
-    case LymTypeFixed:
-      return LymFixedNew(dest, indirect, LymFixedGetValue(v));
-    case LymTypeBoolean:
-      return LymBooleanNew(dest, indirect, LymBooleanGetValue(v));
-    case LymTypeName:
-      return LymNameNew(dest, indirect, LymNameGetAtom(v));
+    case LymTypeInteger: return LymIntegerNew(dest, indirect, LymIntegerGetValue(v));
+    case LymTypeFixed: return LymFixedNew(dest, indirect, LymFixedGetValue(v));
+    case LymTypeBoolean: return LymBooleanNew(dest, indirect, LymBooleanGetValue(v));
+    case LymTypeName: return LymNameNew(dest, indirect, LymNameGetAtom(v));
     case LymTypeString: {
       QSInt32 n = 0;
       const unsigned char *bytes = LymStringGetBytes(v, &n);
@@ -71,8 +67,7 @@ LymObj ScalarCopy(LymObj v, LymDoc dest, QSBool indirect) {
       std::vector<unsigned char> copy(bytes, bytes + n);
       return LymStringNew(dest, indirect, copy.data(), n);
     }
-    default:
-      return LymObjGetNull();
+    default: return LymObjGetNull();
   }
 }
 
@@ -169,23 +164,17 @@ class Copier {
     QSBool indirect = LymObjIsIndirect(x);
     LymObj shell;
     switch (t) {
-      case LymTypeDict:
-        shell = LymDictNew(dest_, indirect, 5);
-        break;
-      case LymTypeArray:
-        shell = LymArrayNew(dest_, indirect, LymArrayGetLength(x));
-        break;
+      case LymTypeDict: shell = LymDictNew(dest_, indirect, 5); break;
+      case LymTypeArray: shell = LymArrayNew(dest_, indirect, LymArrayGetLength(x)); break;
       case LymTypeStream: {
         QSStream empty = QSMemStreamOpen("", 0);
-        QSErrorCode err = QSTry(
-            [&] { shell = LymStreamNew(dest_, 1, empty, 0, 0, LymObjGetNull(), LymObjGetNull(), 0); });
+        QSErrorCode err =
+            QSTry([&] { shell = LymStreamNew(dest_, 1, empty, 0, 0, LymObjGetNull(), LymObjGetNull(), 0); });
         QSStreamClose(empty);
         QSRaiseIfError(err);
         break;
       }
-      default:
-        shell = ScalarCopy(x, dest_, indirect);
-        break;
+      default: shell = ScalarCopy(x, dest_, indirect); break;
     }
     if (complete && IsComposite(t)) Fill(x, shell);
     if (indirect && procs_ && procs_->copied) procs_->copied(clientData_, x, shell);
@@ -208,15 +197,13 @@ class Copier {
         // Decrypted, not decoded; only the bytes stored in the document,
         // never an external file that F may name.
         QSStream data = LymStreamOpenData(x, 1 | LymStreamInFileOnly);
-        QSErrorCode err = QSTry([&] {
-          LymStreamSetData(copy, data, -1, 0, dict, LymObjGetNull(), LymStreamGetLength(x));
-        });
+        QSErrorCode err =
+            QSTry([&] { LymStreamSetData(copy, data, -1, 0, dict, LymObjGetNull(), LymStreamGetLength(x)); });
         QSStreamClose(data);
         QSRaiseIfError(err);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -325,10 +312,8 @@ extern "C" QSInt16 LymObjDeepEqual(LymObj first, LymObj second) {
       }
       case LymTypeDict:
       case LymTypeArray:
-      case LymTypeStream:
-        break;
-      default:
-        return 0;
+      case LymTypeStream: break;
+      default: return 0;
     }
     // Composites: each pair is expanded once.
     std::vector<unsigned long long> &partners = seen[PDObjIdentity(p.a)];

@@ -227,8 +227,7 @@ LymObj PDCopyDirect(LymDoc doc, LymObj obj, QSInt32 depth) {
       PDCopyEntries(obj, d, depth + 1);
       return d;
     }
-    default:
-      return obj;
+    default: return obj;
   }
 }
 
@@ -436,9 +435,8 @@ extern "C" void PDDocRotatePages(PDDoc doc, QSInt32 first, QSInt32 last, QSInt32
   PDDocCheckOpen(doc);
   PDDocCheckPermission(doc, PDPermEdit);
   if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270) QSRaiseNoReturn(QSErrBadParm);
-  ForRange(doc, first, last, PDPageChangeRotate, monitor, data, [&](PDPage p) {
-    ApplyRotate(p, Reduce360(InheritedRotate(p->dict) + degrees + 360));
-  });
+  ForRange(doc, first, last, PDPageChangeRotate, monitor, data,
+           [&](PDPage p) { ApplyRotate(p, Reduce360(InheritedRotate(p->dict) + degrees + 360)); });
 }
 
 extern "C" void PDDocCropPages(PDDoc doc, QSInt32 first, QSInt32 last, QSFixed left, QSFixed bottom, QSFixed right,

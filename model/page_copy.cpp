@@ -226,7 +226,8 @@ void PDCopyContextFree(PDCopyContext context) { delete context; }
 void PDCopyRemember(PDCopyContext c, LymObj dict, QSAtom key) {
   // A direct value goes with the entry: keep a copy of it.
   const bool had = LymDictHasKey(dict, key);
-  c->changes.push_back({dict, key, had ? PDCopyDirect(LymObjGetDoc(dict), LymDictGetValue(dict, key)) : LymObjGetNull()});
+  c->changes.push_back(
+      {dict, key, had ? PDCopyDirect(LymObjGetDoc(dict), LymDictGetValue(dict, key)) : LymObjGetNull()});
 }
 
 void PDCopyPut(PDCopyContext c, LymObj dict, QSAtom key, LymObj value) {

@@ -25,9 +25,9 @@ struct PDEncodingSignature {
 
 struct PDCopyContextRec {
   PDDoc destination = nullptr;
-  LymObj outlineCopy{};     // null when none
-  LymObj createdThreads{};  // null when none
-  QSInt32 rangeEnd = -1;    // the last destination page inserted so far
+  LymObj outlineCopy{};                        // null when none
+  LymObj createdThreads{};                     // null when none
+  QSInt32 rangeEnd = -1;                       // the last destination page inserted so far
   std::unordered_map<QSUns32, LymObj> copies;  // source object id -> copy
   struct Pending {
     LymObj parent;  // the source parent

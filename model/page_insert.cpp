@@ -379,9 +379,8 @@ void InsertMain(InsertState &s) {
 
 }  // namespace
 
-extern "C" void QSCALL PDDocInsertPages(PDDoc destination, QSInt32 after, PDDoc source, QSInt32 first,
-                                        QSInt32 count, PDInsertFlags flags, PDProgressMonitor monitor,
-                                        void *monitorData) {
+extern "C" void QSCALL PDDocInsertPages(PDDoc destination, QSInt32 after, PDDoc source, QSInt32 first, QSInt32 count,
+                                        PDInsertFlags flags, PDProgressMonitor monitor, void *monitorData) {
   const QSInt16 minor = SharedChecks(destination, source);
   QSInt32 last = 0;
   if (flags & PDInsFlagAll) {
@@ -409,8 +408,8 @@ extern "C" void QSCALL PDDocInsertPages(PDDoc destination, QSInt32 after, PDDoc 
   if (after < -1 || after >= pages) QSRaiseNoReturn(QSErrBadParm);
   CheckRoom(destination, source, n);
 
-  InsertState s{destination, source, after, first, last, n, flags, Monitor{monitor, monitorData},
-                PDCopyContextNew(destination)};
+  InsertState s{
+      destination, source, after, first, last, n, flags, Monitor{monitor, monitorData}, PDCopyContextNew(destination)};
   s.oldOutlines = destination->outlinesRoot;
   s.grownThreads = LymObjGetNull();
   s.monitor.Begin(n + 4 + ((flags & PDInsFlagOutline) ? 1 : 0) + ((flags & PDInsFlagThreads) ? 1 : 0) +

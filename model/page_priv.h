@@ -17,7 +17,7 @@ struct PDPageFlagMemoEntry {
 
 struct PDPageRec {
   PDDoc doc;
-  QSInt32 number;        // -1 while the record holds no page
+  QSInt32 number;  // -1 while the record holds no page
   LymObj dict;
   PDPageContentState contentState;  // kept by the content layer
   void *items;

@@ -35,8 +35,8 @@ extern "C" void PDPageSetMarksBox(PDPage page, const QSFixedRect *box) {
     page->marksValid = 0;
     return;
   }
-  page->marks = PDPageIntRect{Side(Floor(box->left)), Side(Floor(box->bottom)), Side(Ceil(box->right)),
-                              Side(Ceil(box->top))};
+  page->marks =
+      PDPageIntRect{Side(Floor(box->left)), Side(Floor(box->bottom)), Side(Ceil(box->right)), Side(Ceil(box->top))};
   page->marksValid = 1;
 }
 

@@ -465,8 +465,7 @@ extern "C" PDPage QSCALL PDDocCreatePage(PDDoc doc, QSInt32 after, QSFixedRect b
   return PDDocAcquirePage(doc, after + 1 < 0 ? 0 : after + 1);
 }
 
-extern "C" void QSCALL PDDocDeletePages(PDDoc doc, QSInt32 first, QSInt32 last, PDProgressMonitor monitor,
-                                        void *data) {
+extern "C" void QSCALL PDDocDeletePages(PDDoc doc, QSInt32 first, QSInt32 last, PDProgressMonitor monitor, void *data) {
   PDDocCheckOpen(doc);
   PDDocCheckPermission(doc, PDPermEdit);
   QSInt32 count = 0;

@@ -201,8 +201,7 @@ void PDDocOpenSecurity(PDDoc doc, PDAuthProc plain, PDAuthProcEx ex, void *clien
 void PDDocReleaseSecurity(PDDoc doc) {
   if (doc->securityData && doc->securityData != doc->newSecurityData)
     QSTryIgnore([&] { FreeSecurityData(doc, doc->openHandler, doc->securityData); });
-  if (doc->newSecurityData)
-    QSTryIgnore([&] { FreeSecurityData(doc, doc->newHandler, doc->newSecurityData); });
+  if (doc->newSecurityData) QSTryIgnore([&] { FreeSecurityData(doc, doc->newHandler, doc->newSecurityData); });
   doc->securityData = doc->newSecurityData = nullptr;
 }
 

@@ -159,8 +159,8 @@ const char *HostCollection() {
 
 }  // namespace
 
-extern "C" PDSeqWriter PDSeqWriterOpen(const char *lineEnd, void *clientData, PDSeqWriteProc write,
-                                       const char *creator, const char *author, const char *creationDate) {
+extern "C" PDSeqWriter PDSeqWriterOpen(const char *lineEnd, void *clientData, PDSeqWriteProc write, const char *creator,
+                                       const char *author, const char *creationDate) {
   CheckLineEnd(lineEnd);
   if (!write || !creator || !author || !creationDate) Fail();
   return Guarded([&] {
@@ -180,8 +180,8 @@ extern "C" PDSeqWriter PDSeqWriterOpen(const char *lineEnd, void *clientData, PD
     Line(*w, "<<");
     const struct {
       const char *key, *value;
-    } entries[] = {{"/Creator (", creator}, {"/Producer (", creator}, {"/Author (", author},
-                   {"/CreationDate (", creationDate}};
+    } entries[] = {
+        {"/Creator (", creator}, {"/Producer (", creator}, {"/Author (", author}, {"/CreationDate (", creationDate}};
     for (const auto &e : entries) {
       Text(*w, e.key);
       Escaped(*w, e.value, (QSInt32)strlen(e.value));
@@ -325,8 +325,8 @@ extern "C" void PDSeqWriterEndStream(PDSeqWriter writer, QSInt32 lengthObj) {
 }
 
 extern "C" QSInt32 PDSeqWriterAddType1Font(PDSeqWriter writer, const QSUns16 *widths, const char *const *glyphNames,
-                                           const uint8_t *variantOf, QSInt32 variantCount,
-                                           const char *const *baseFonts, QSInt32 variant) {
+                                           const uint8_t *variantOf, QSInt32 variantCount, const char *const *baseFonts,
+                                           QSInt32 variant) {
   PDSeqWriterRec &w = W(writer);
   if (!widths || !glyphNames || !variantOf || !baseFonts || variantCount <= 0 || variant < 0 ||
       variant >= variantCount || !baseFonts[variant])

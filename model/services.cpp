@@ -86,8 +86,8 @@ void NoMetricsKept(PDFont) {}
 QSBool NoFontClass(LymObj) { return 0; }
 
 const PDFontProcs kFontDefaults = {
-    sizeof(PDFontProcs), LatinTables, NoStdEncodings, NothingForGlobals, Nothing, Nothing, NoWidthsMerged,
-    NoMetricsKept, NoFontClass,
+    sizeof(PDFontProcs), LatinTables,   NoStdEncodings, NothingForGlobals, Nothing, Nothing,
+    NoWidthsMerged,      NoMetricsKept, NoFontClass,
 };
 
 const PDContentProcs *gContentRegistered = nullptr;

@@ -13,10 +13,4 @@ const PDFontProcs &PDFonts();
 QSBool QSCALL PDPurgeContentParsed(QSInt32 bytesWanted, void *clientData);
 QSBool QSCALL PDPurgeContentType3(QSInt32 bytesWanted, void *clientData);
 
-// The model's own Unicode conversions through the host code page, used
-// while page content registers none.
-QSInt32 PDModelUnicodeToHostText(QSUns32 codePage, const unsigned char *units, QSInt32 lengthBytes, char *dst,
-                                 QSInt32 size);
-QSInt32 PDModelHostTextToUnicode(QSUns32 codePage, const char *src, QSInt32 n, unsigned char *dst, QSInt32 size);
-
 #endif

@@ -256,8 +256,7 @@ struct PDTextFlowRec {
         SelectFont(0);
         break;
       }
-      default:
-        Fail();
+      default: Fail();
     }
   }
 

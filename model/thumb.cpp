@@ -133,9 +133,7 @@ std::vector<uint8_t> WidePalette(const ThumbColor &c) {
   return palette;
 }
 
-QSInt32 ComponentsOf(QSAtom space) {
-  return space == QSAtom_DeviceRGB ? 3 : space == QSAtom_DeviceCMYK ? 4 : 1;
-}
+QSInt32 ComponentsOf(QSAtom space) { return space == QSAtom_DeviceRGB ? 3 : space == QSAtom_DeviceCMYK ? 4 : 1; }
 
 // ---- Reading ----
 
@@ -336,8 +334,8 @@ struct Drawing {
       GPortControl(port, 0);
     });
     GPortSetGray(port, QSFixedOne);
-    const GPortPoint corners[4] = {{0, 0}, {(factor * w) << 16, 0}, {(factor * w) << 16, (factor * h) << 16},
-                                   {0, (factor * h) << 16}};
+    const GPortPoint corners[4] = {
+        {0, 0}, {(factor * w) << 16, 0}, {(factor * w) << 16, (factor * h) << 16}, {0, (factor * h) << 16}};
     GPortMoveTo(port, &corners[0]);
     for (int i = 1; i < 4; ++i) GPortLineTo(port, &corners[i]);
     GPortClosePath(port);
@@ -472,17 +470,16 @@ extern "C" void PDDocCreateThumbs(PDDoc doc, QSInt32 first, QSInt32 last, const 
   // Devices and readers know gray and RGB: a CMYK request gets RGB.
   if (colorSpace == QSAtom_DeviceCMYK) colorSpace = QSAtom_DeviceRGB, lookup = nullptr, bpc = 8;
   const bool indexed = lookup != nullptr;
-  const bool sound = indexed ? (hival >= 0 && hival < (1 << bpc) &&
-                                (colorSpace == QSAtom_DeviceRGB ? (bpc == 4 || bpc == 8)
-                                                                : (bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8)))
-                             : (colorSpace == QSAtom_DeviceRGB ? bpc == 8 : (bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8));
+  const bool sound =
+      indexed
+          ? (hival >= 0 && hival < (1 << bpc) &&
+             (colorSpace == QSAtom_DeviceRGB ? (bpc == 4 || bpc == 8) : (bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8)))
+          : (colorSpace == QSAtom_DeviceRGB ? bpc == 8 : (bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8));
   if (!sound) QSRaiseNoReturn(QSErrBadParm);
   auto slot = [&](size_t end) { return procs && procs->size >= end; };
-  auto continueProc = slot(offsetof(PDThumbCreationProcs, continueProc) + sizeof procs->continueProc)
-                          ? procs->continueProc
-                          : nullptr;
-  auto drawProc =
-      slot(offsetof(PDThumbCreationProcs, drawProc) + sizeof procs->drawProc) ? procs->drawProc : nullptr;
+  auto continueProc =
+      slot(offsetof(PDThumbCreationProcs, continueProc) + sizeof procs->continueProc) ? procs->continueProc : nullptr;
+  auto drawProc = slot(offsetof(PDThumbCreationProcs, drawProc) + sizeof procs->drawProc) ? procs->drawProc : nullptr;
   auto storedProc =
       slot(offsetof(PDThumbCreationProcs, storedProc) + sizeof procs->storedProc) ? procs->storedProc : nullptr;
 

@@ -121,7 +121,8 @@ extern "C" void QSCALL PDPageSetDuration(PDPage page, QSFixed seconds) {
   if (seconds == PDPageGetDuration(page)) return;
   CheckModify(page);
   if (LymDictHasKey(dict, KeyDur())) LymDictRemoveKey(dict, KeyDur());
-  if (seconds != PDNoDuration) LymDictPutValue(dict, KeyDur(), LymFixedNew(PDDocGetLymDoc(PDPageGetDoc(page)), 0, seconds));
+  if (seconds != PDNoDuration)
+    LymDictPutValue(dict, KeyDur(), LymFixedNew(PDDocGetLymDoc(PDPageGetDoc(page)), 0, seconds));
 }
 
 extern "C" QSInt16 PDPageIsHidden(PDPage page) {

@@ -57,10 +57,10 @@ struct HandlerOps {
   QSUns32 (*blockSize)(Handler *h);
   QSInt32 (*encryptInit)(Handler *h, CryptKeyObject *key, const CryptChooserEntry *const *chooser);
   QSInt32 (*decryptInit)(Handler *h, CryptKeyObject *key, const CryptChooserEntry *const *chooser);
-  QSInt32 (*encryptUpdate)(Handler *h, unsigned char *out, QSUns32 *outLength, QSUns32 room,
-                           const unsigned char *in, QSUns32 inLength);
-  QSInt32 (*decryptUpdate)(Handler *h, unsigned char *out, QSUns32 *outLength, QSUns32 room,
-                           const unsigned char *in, QSUns32 inLength);
+  QSInt32 (*encryptUpdate)(Handler *h, unsigned char *out, QSUns32 *outLength, QSUns32 room, const unsigned char *in,
+                           QSUns32 inLength);
+  QSInt32 (*decryptUpdate)(Handler *h, unsigned char *out, QSUns32 *outLength, QSUns32 room, const unsigned char *in,
+                           QSUns32 inLength);
   QSInt32 (*encryptFinal)(Handler *h, unsigned char *out, QSUns32 *outLength, QSUns32 room);
   QSInt32 (*decryptFinal)(Handler *h, unsigned char *out, QSUns32 *outLength, QSUns32 room);
 };
@@ -124,9 +124,7 @@ bool ValidAlgorithm(const CryptAlgorithm *a) {
   return a && IsLive(gLiveAlgorithms, a) && a->self == a && a->kind == kAlgorithmKind;
 }
 
-bool ValidKey(const CryptKeyObject *k) {
-  return k && IsLive(gLiveKeys, k) && k->self == k && k->kind == kKeyKind;
-}
+bool ValidKey(const CryptKeyObject *k) { return k && IsLive(gLiveKeys, k) && k->self == k && k->kind == kKeyKind; }
 
 void ClearAndFree(void *block, QSUns32 size) {
   QSMemSecureClear(block, size);
@@ -244,9 +242,7 @@ void HandlerDestroy(Handler *h) {
   ClearAndFree(h, sizeof *h);
 }
 
-QSUns32 HandlerBlockSize(Handler *h) {
-  return h->method ? h->method->blockSize(h->context) : 0;
-}
+QSUns32 HandlerBlockSize(Handler *h) { return h->method ? h->method->blockSize(h->context) : 0; }
 
 QSInt32 HandlerSetUp(Handler *h, const CryptMethod *method, const void *keyInfo) {
   QSUns32 size = 0;
@@ -305,8 +301,8 @@ QSInt32 HandlerDecryptInit(Handler *h, CryptKeyObject *key, const CryptChooserEn
   return ChooserWalk(h, key, chooser, CryptDirectionDecrypt);
 }
 
-QSInt32 HandlerUpdate(Handler *h, unsigned char *out, QSUns32 *outLength, QSUns32 room,
-                      const unsigned char *in, QSUns32 inLength) {
+QSInt32 HandlerUpdate(Handler *h, unsigned char *out, QSUns32 *outLength, QSUns32 room, const unsigned char *in,
+                      QSUns32 inLength) {
   return KitStatus(h->method->update(h->context, out, outLength, room, in, inLength));
 }
 
@@ -314,8 +310,8 @@ QSInt32 HandlerFinal(Handler *h, unsigned char *out, QSUns32 *outLength, QSUns32
   return KitStatus(h->method->final(h->context, out, outLength, room));
 }
 
-const HandlerOps kCipherHandlerOps = {HandlerDestroy,    HandlerBlockSize, HandlerEncryptInit, HandlerDecryptInit,
-                                      HandlerUpdate,     HandlerUpdate,    HandlerFinal,       HandlerFinal};
+const HandlerOps kCipherHandlerOps = {HandlerDestroy, HandlerBlockSize, HandlerEncryptInit, HandlerDecryptInit,
+                                      HandlerUpdate,  HandlerUpdate,    HandlerFinal,       HandlerFinal};
 
 /* ---- Information types ---- */
 
@@ -376,8 +372,8 @@ QSInt32 Init(CryptAlgorithm *a, CryptKeyObject *key, const CryptChooserEntry *co
   // A failed init leaves nothing usable from an earlier one.
   a->initialised = 0;
   Handler *h = a->handler;
-  QSInt32 status = direction == CryptDirectionEncrypt ? h->ops->encryptInit(h, key, chooser)
-                                                      : h->ops->decryptInit(h, key, chooser);
+  QSInt32 status =
+      direction == CryptDirectionEncrypt ? h->ops->encryptInit(h, key, chooser) : h->ops->decryptInit(h, key, chooser);
   if (status == CryptOK) a->initialised = direction + 1;
   return status;
 }
@@ -519,34 +515,34 @@ extern "C" QSInt32 CryptDecryptInit(CryptAlgorithm *algorithm, CryptKeyObject *k
   return Init(algorithm, key, chooser, CryptDirectionDecrypt);
 }
 
-extern "C" QSInt32 CryptEncryptUpdate(CryptAlgorithm *algorithm, unsigned char *out, QSUns32 *outLength,
-                                      QSUns32 room, const unsigned char *in, QSUns32 inLength,
-                                      CryptAlgorithm *randomAlgorithm, void *) {
+extern "C" QSInt32 CryptEncryptUpdate(CryptAlgorithm *algorithm, unsigned char *out, QSUns32 *outLength, QSUns32 room,
+                                      const unsigned char *in, QSUns32 inLength, CryptAlgorithm *randomAlgorithm,
+                                      void *) {
   QSInt32 status = CheckRunning(algorithm, randomAlgorithm, CryptDirectionEncrypt);
   if (status != CryptOK) return status;
   Handler *h = algorithm->handler;
   return h->ops->encryptUpdate(h, out, outLength, room, in, inLength);
 }
 
-extern "C" QSInt32 CryptDecryptUpdate(CryptAlgorithm *algorithm, unsigned char *out, QSUns32 *outLength,
-                                      QSUns32 room, const unsigned char *in, QSUns32 inLength,
-                                      CryptAlgorithm *randomAlgorithm, void *) {
+extern "C" QSInt32 CryptDecryptUpdate(CryptAlgorithm *algorithm, unsigned char *out, QSUns32 *outLength, QSUns32 room,
+                                      const unsigned char *in, QSUns32 inLength, CryptAlgorithm *randomAlgorithm,
+                                      void *) {
   QSInt32 status = CheckRunning(algorithm, randomAlgorithm, CryptDirectionDecrypt);
   if (status != CryptOK) return status;
   Handler *h = algorithm->handler;
   return h->ops->decryptUpdate(h, out, outLength, room, in, inLength);
 }
 
-extern "C" QSInt32 CryptEncryptFinal(CryptAlgorithm *algorithm, unsigned char *out, QSUns32 *outLength,
-                                     QSUns32 room, CryptAlgorithm *randomAlgorithm, void *) {
+extern "C" QSInt32 CryptEncryptFinal(CryptAlgorithm *algorithm, unsigned char *out, QSUns32 *outLength, QSUns32 room,
+                                     CryptAlgorithm *randomAlgorithm, void *) {
   QSInt32 status = CheckRunning(algorithm, randomAlgorithm, CryptDirectionEncrypt);
   if (status != CryptOK) return status;
   Handler *h = algorithm->handler;
   return h->ops->encryptFinal(h, out, outLength, room);
 }
 
-extern "C" QSInt32 CryptDecryptFinal(CryptAlgorithm *algorithm, unsigned char *out, QSUns32 *outLength,
-                                     QSUns32 room, CryptAlgorithm *randomAlgorithm, void *) {
+extern "C" QSInt32 CryptDecryptFinal(CryptAlgorithm *algorithm, unsigned char *out, QSUns32 *outLength, QSUns32 room,
+                                     CryptAlgorithm *randomAlgorithm, void *) {
   QSInt32 status = CheckRunning(algorithm, randomAlgorithm, CryptDirectionDecrypt);
   if (status != CryptOK) return status;
   Handler *h = algorithm->handler;

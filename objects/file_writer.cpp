@@ -104,8 +104,8 @@ bool Readable(LymDoc doc, QSInt32 n, LymEntry *e) {
 bool WriteObjForSave(Writer &w, QSInt32 n) {
   LymEntry *e = LymDocGetEntryForSave(w.doc, n);
   QSInt32 type = e->typeMarks & 0x0F;
-  bool changed = InUse(e) && (e->flags & LymEntryTypeKnown) && type <= LymTypeStream &&
-                 (e->flags & LymEntryChangedSinceOpen);
+  bool changed =
+      InUse(e) && (e->flags & LymEntryTypeKnown) && type <= LymTypeStream && (e->flags & LymEntryChangedSinceOpen);
   if (!changed) {
     if (!w.Full() || !Readable(w.doc, n, e)) return false;
   }
@@ -376,7 +376,7 @@ void BindToNewFile(LymDoc doc, SaveState *st, QSInt32 highest) {
     QSRaiseNoReturn(err);
   }
   auto commit = [&](LymEntry *e, bool indirect, QSInt32 n) {
-    e->flags &= (uint8_t)~(LymEntryChanged | LymEntryChangedSinceOpen | LymEntrySaveMark);
+    e->flags &= (uint8_t) ~(LymEntryChanged | LymEntryChangedSinceOpen | LymEntrySaveMark);
     if (InUse(e) && e->scratchCopy != LymLocMemory && e->scratchCopy >= 0) e->location = e->scratchCopy;
     e->scratchCopy = LymLocMemory;
     if (indirect) return;
@@ -636,8 +636,8 @@ extern "C" void LymDocWrite(LymDoc doc, QSStream stream, LymSaveFlags flags, con
   auto *lin = static_cast<LymLinRecordRec *>(linRecord);
   // A linearized file is always a complete one.
   if (lin && (!(flags & LymSaveFull) || (flags & LymSaveNoXref) || lin->doc != doc)) QSRaiseNoReturn(QSErrBadParm);
-  SaveJob j{{doc, stream, flags, monitor, monitorData, cancel, cancelData}, header, key, keyLength, order, orderData,
-            lin};
+  SaveJob j{
+      {doc, stream, flags, monitor, monitorData, cancel, cancelData}, header, key, keyLength, order, orderData, lin};
   BeginSave(j);
   QSErrorCode err;
   {
@@ -672,8 +672,8 @@ extern "C" void QSCALL LymDocSaveToFile(LymDoc doc, QSFile file, LymSaveFlags fl
   }
   QSStream s = QSFileWriteStreamOpen(file, 4096);
   QSErrorCode err = QSTry([&] {
-    LymDocWrite(doc, s, flags | LymSaveNoXref, p.header, p.key, p.keyLength, nullptr, nullptr, p.monitor,
-                p.monitorData, nullptr, nullptr, nullptr);
+    LymDocWrite(doc, s, flags | LymSaveNoXref, p.header, p.key, p.keyLength, nullptr, nullptr, p.monitor, p.monitorData,
+                nullptr, nullptr, nullptr);
   });
   QSErrorCode closeErr = QSTry([&] { QSStreamClose(s); });
   QSRaiseIfError(err);

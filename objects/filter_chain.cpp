@@ -20,12 +20,9 @@ struct ParamKey {
 };
 
 const ParamKey kParamKeys[] = {
-    {"Predictor", &QSFilterParams::predictor},
-    {"Columns", &QSFilterParams::columns},
-    {"Colors", &QSFilterParams::colors},
-    {"BitsPerComponent", &QSFilterParams::bitsPerComponent},
-    {"EarlyChange", &QSFilterParams::earlyChange},
-    {"Effort", &QSFilterParams::effort},
+    {"Predictor", &QSFilterParams::predictor},     {"Columns", &QSFilterParams::columns},
+    {"Colors", &QSFilterParams::colors},           {"BitsPerComponent", &QSFilterParams::bitsPerComponent},
+    {"EarlyChange", &QSFilterParams::earlyChange}, {"Effort", &QSFilterParams::effort},
 };
 
 QSBool QSCALL TakeParam(LymObj key, LymObj value, void *clientData) {
@@ -82,11 +79,16 @@ QSInt16 Int16Of(LymObj value) {
 // DCT parameters; an array of more than four samples is the codec's error.
 QSBool QSCALL TakeDCTParam(LymObj key, LymObj value, void *clientData) {
   auto *p = static_cast<DCTParams *>(clientData);
-  if (KeyIs(key, "Columns")) p->columns = Int16Of(value);
-  else if (KeyIs(key, "Rows")) p->rows = Int16Of(value);
-  else if (KeyIs(key, "Colors")) p->colors = Int16Of(value);
-  else if (KeyIs(key, "ColorTransform")) p->colorTransform = Int16Of(value);
-  else if (KeyIs(key, "QFactor")) p->qFactor = LymFixedGetValue(value);
+  if (KeyIs(key, "Columns"))
+    p->columns = Int16Of(value);
+  else if (KeyIs(key, "Rows"))
+    p->rows = Int16Of(value);
+  else if (KeyIs(key, "Colors"))
+    p->colors = Int16Of(value);
+  else if (KeyIs(key, "ColorTransform"))
+    p->colorTransform = Int16Of(value);
+  else if (KeyIs(key, "QFactor"))
+    p->qFactor = LymFixedGetValue(value);
   else if (KeyIs(key, "HSamples") || KeyIs(key, "VSamples")) {
     QSInt16 *slots = KeyIs(key, "HSamples") ? p->hSamples : p->vSamples;
     QSInt32 n = LymArrayGetLength(value);
@@ -108,14 +110,22 @@ void ReadDCTParams(LymObj params, DCTParams *out) {
 
 QSBool QSCALL TakeFaxParam(LymObj key, LymObj value, void *clientData) {
   auto *p = static_cast<CCITTParams *>(clientData);
-  if (KeyIs(key, "K")) p->K = LymIntegerGetValue(value);
-  else if (KeyIs(key, "Columns")) p->Columns = LymIntegerGetValue(value);
-  else if (KeyIs(key, "Rows")) p->Rows = LymIntegerGetValue(value);
-  else if (KeyIs(key, "EndOfLine")) p->EndOfLine = LymBooleanGetValue(value) ? 1 : 0;
-  else if (KeyIs(key, "EncodedByteAlign")) p->EncodedByteAlign = LymBooleanGetValue(value) ? 1 : 0;
-  else if (KeyIs(key, "EndOfBlock")) p->EndOfBlock = LymBooleanGetValue(value) ? 1 : 0;
-  else if (KeyIs(key, "BlackIs1")) p->BlackIs1 = LymBooleanGetValue(value) ? 1 : 0;
-  else if (KeyIs(key, "Uncompressed")) p->Uncompressed = LymBooleanGetValue(value) ? 1 : 0;
+  if (KeyIs(key, "K"))
+    p->K = LymIntegerGetValue(value);
+  else if (KeyIs(key, "Columns"))
+    p->Columns = LymIntegerGetValue(value);
+  else if (KeyIs(key, "Rows"))
+    p->Rows = LymIntegerGetValue(value);
+  else if (KeyIs(key, "EndOfLine"))
+    p->EndOfLine = LymBooleanGetValue(value) ? 1 : 0;
+  else if (KeyIs(key, "EncodedByteAlign"))
+    p->EncodedByteAlign = LymBooleanGetValue(value) ? 1 : 0;
+  else if (KeyIs(key, "EndOfBlock"))
+    p->EndOfBlock = LymBooleanGetValue(value) ? 1 : 0;
+  else if (KeyIs(key, "BlackIs1"))
+    p->BlackIs1 = LymBooleanGetValue(value) ? 1 : 0;
+  else if (KeyIs(key, "Uncompressed"))
+    p->Uncompressed = LymBooleanGetValue(value) ? 1 : 0;
   return 1;
 }
 
@@ -200,8 +210,7 @@ const FilterOpenWithParamsProc FilterDecodeParamOpeners[FilterKindCount] = {
 const FilterOpenProc FilterEncodeOpeners[FilterKindCount] = {AHxEncode, A85Encode, nullptr, nullptr,
                                                              nullptr,   nullptr,   nullptr};
 const FilterOpenWithParamsProc FilterEncodeParamOpeners[FilterKindCount] = {
-    nullptr, nullptr, LZWEncode, RunLengthEncode, CCITTFaxEncodeOpenWithParams, DCTEncodeOpenWithParams,
-    FlateEncode};
+    nullptr, nullptr, LZWEncode, RunLengthEncode, CCITTFaxEncodeOpenWithParams, DCTEncodeOpenWithParams, FlateEncode};
 
 QSInt32 FilterIndexOfAtom(QSAtom atom) {
   static const char *const kNames[FilterKindCount][2] = {

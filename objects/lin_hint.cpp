@@ -252,8 +252,7 @@ extern "C" QSUns16 LymHintReadU16(QSStream s) {
 extern "C" QSInt32 LymHintByteCount(QSInt32 bits) { return bits / 8 + (bits % 8 ? 1 : 0); }
 
 extern "C" void LymHintReadColumn(QSStream s, QSInt32 width, QSInt32 byteCount, QSInt32 count, QSUns32 *values) {
-  if (width < 0 || width > 32 || count < 0 || byteCount < 0 ||
-      (int64_t)byteCount * 8 < (int64_t)width * count)
+  if (width < 0 || width > 32 || count < 0 || byteCount < 0 || (int64_t)byteCount * 8 < (int64_t)width * count)
     QSRaiseNoReturn(QSErrBadParm);
   std::vector<unsigned char> data((size_t)byteCount);
   ReadExactly(s, data.data(), byteCount);

@@ -55,8 +55,10 @@ bool IsComposite(LymObjType t) { return t == LymTypeDict || t == LymTypeArray ||
 
 LymObj Get(LymObj dict, QSAtom key) {
   LymObjType t = SafeType(dict);
-  if (t == LymTypeStream) dict = LymStreamGetDict(dict);
-  else if (t != LymTypeDict) return LymObjGetNull();
+  if (t == LymTypeStream)
+    dict = LymStreamGetDict(dict);
+  else if (t != LymTypeDict)
+    return LymObjGetNull();
   LymObj v{};
   QSErrorCode err = QSTry([&] { v = LymDictGetValue(dict, key); });
   if (err && !IsFileDamage(err)) QSRaiseNoReturn(err);
@@ -296,7 +298,9 @@ struct Prep {
       }
       // An array value (a filter list, an indexed space) takes its tokens up to "]".
       if (text == "[") {
-        while (tok.kind != LymTokenEnd && std::strcmp(tok.text, "]")) LymScanToken(s, 1, [](LymToken *, void *) {}, nullptr, &tok);
+        while (tok.kind != LymTokenEnd && std::strcmp(tok.text, "]"))
+          LymScanToken(
+              s, 1, [](LymToken *, void *) {}, nullptr, &tok);
       }
       key.clear();
     }
@@ -333,8 +337,8 @@ struct Prep {
           s, 1, [](LymToken *, void *) {}, nullptr, &tok);
       if (tok.kind == LymTokenEnd) break;
       char c = tok.text[0];
-      bool isOp = tok.kind == LymTokenName && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\'' ||
-                                               c == '"') &&
+      bool isOp = tok.kind == LymTokenName &&
+                  ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\'' || c == '"') &&
                   std::strcmp(tok.text, "true") && std::strcmp(tok.text, "false") && std::strcmp(tok.text, "null");
       if (!isOp) {
         prev[0] = prev[1];
@@ -436,9 +440,8 @@ struct Prep {
       LymDictPutValue(attrs, QSAtom_Filter, LymNameNew(doc, 0, flate ? QSAtom_FlateDecode : QSAtom_LZWDecode));
       QSStream src = QSMemStreamOpen(data.data() + from, (QSInt32)(cuts[i] - from));
       LymObj part{};
-      QSErrorCode err = QSTry([&] {
-        part = LymStreamNew(doc, 1, src, 0, 1, attrs, LymObjGetNull(), (QSInt32)(cuts[i] - from));
-      });
+      QSErrorCode err =
+          QSTry([&] { part = LymStreamNew(doc, 1, src, 0, 1, attrs, LymObjGetNull(), (QSInt32)(cuts[i] - from)); });
       QSStreamClose(src);
       QSRaiseIfError(err);
       LymArrayPutElem(array, (QSInt32)i, part);
@@ -603,10 +606,14 @@ struct Prep {
       if (u.outlines) {
         outlines.push_back(n);
       } else if (u.openDoc) {
-        if (isHead(n)) head.push_back(n);
-        else if (u.group == GroupThreads) threads.push_back(n);
-        else if (u.group == GroupForm) form.push_back(n);
-        else openOther.push_back(n);
+        if (isHead(n))
+          head.push_back(n);
+        else if (u.group == GroupThreads)
+          threads.push_back(n);
+        else if (u.group == GroupForm)
+          form.push_back(n);
+        else
+          openOther.push_back(n);
       } else if (u.firstPage) {
         firstPage.push_back(n);
 

@@ -16,9 +16,9 @@ struct LymLinSharedRef {
 };
 
 struct LymLinPage {
-  QSInt32 first = 0;    // list position of the page's first object
-  QSInt32 count = 0;    // its objects (the first page without the document-level ones)
-  QSInt32 thumbs = 0;   // its own thumbnail objects
+  QSInt32 first = 0;   // list position of the page's first object
+  QSInt32 count = 0;   // its objects (the first page without the document-level ones)
+  QSInt32 thumbs = 0;  // its own thumbnail objects
   std::vector<LymLinSharedRef> refs;
 };
 
@@ -42,7 +42,7 @@ struct LymLinRecordRec {
   bool outlinesInFirstPage = false;
   LymObj linDict{};
   LymObj hint{}, hintLength{};
-  bool reread = false;        // the document's tables went with the write
+  bool reread = false;  // the document's tables went with the write
 
   // Filled by the write.
   std::vector<QSInt32> offset, length;  // per list position, in the temporary file

@@ -266,8 +266,7 @@ QSInt32 LymScratchKeyFor(LymDoc doc, QSInt32 pos, unsigned char *key, QSInt32 ro
   return length;
 }
 
-QSInt32 LymCryptKeyFor(LymDoc doc, QSInt32 number, QSUns16 gen, QSStream stream, unsigned char *key,
-                       QSInt32 room) {
+QSInt32 LymCryptKeyFor(LymDoc doc, QSInt32 number, QSUns16 gen, QSStream stream, unsigned char *key, QSInt32 room) {
   // Object text paged out to the scratch file stays as it is in memory.
   if (stream && (stream == doc->scratchRead || stream == doc->scratchWrite)) return 0;
   if (number < 0 || IsEncryptDict(doc, number)) return 0;

@@ -10,7 +10,7 @@ namespace {
 // Seeks a stream over `length` bytes whose next fill starts at *pos; the
 // target is clamped to the data.
 QSInt32 SeekWithin(QSStream s, QSInt32 *pos, QSInt32 length, QSInt32 offset, QSInt32 whence) {
-  int64_t target = whence == 2 ? (int64_t)length + offset
+  int64_t target = whence == 2   ? (int64_t)length + offset
                    : whence == 1 ? (int64_t)(*pos - s->avail) + offset
                                  : (int64_t)offset;
   if (target < 0) target = 0;
@@ -39,7 +39,7 @@ struct RangePriv {
   QSStream source;
   QSInt32 start;
   QSInt32 length;
-  QSInt32 pos;         // bytes of the range handed to the buffer so far
+  QSInt32 pos;  // bytes of the range handed to the buffer so far
   unsigned char buf[1024];
 };
 

@@ -71,15 +71,11 @@ LymStreamData *LymStreamDataNew(LymDoc doc) {
 
 QSUns32 LymDataSize(QSInt32 type, const void *block) {
   switch (type) {
-    case LymTypeString:
-      return (QSUns32)static_cast<const LymStringData *>(block)->count + 3;
+    case LymTypeString: return (QSUns32) static_cast<const LymStringData *>(block)->count + 3;
     case LymTypeArray:
-    case LymTypeDict:
-      return 8u * static_cast<const LymArrayData *>(block)->capacity + 4;
-    case LymTypeStream:
-      return 32;
-    default:
-      return 0;
+    case LymTypeDict: return 8u * static_cast<const LymArrayData *>(block)->capacity + 4;
+    case LymTypeStream: return 32;
+    default: return 0;
   }
 }
 
@@ -240,8 +236,8 @@ void LymDocRaiseMinorVersion(LymDoc doc, QSInt16 minor) {
   }
 }
 
-QSBool LymDocGetID(LymDoc doc, const unsigned char **id1, const unsigned char **id2,
-                   QSInt32 *length1, QSInt32 *length2) {
+QSBool LymDocGetID(LymDoc doc, const unsigned char **id1, const unsigned char **id2, QSInt32 *length1,
+                   QSInt32 *length2) {
   if (!doc->id[0] && !doc->id[1]) return 0;
   if (id1) *id1 = doc->id[0];
   if (id2) *id2 = doc->id[1];

@@ -250,8 +250,7 @@ class ScratchWriter {
   // A stored composite: its data must be in memory.
   void Composite(QSUns32 id, bool top) {
     LymEntry *e = EntryOfId(doc_, id);
-    if (!e || !(e->flags & LymEntryDataPresent) || !IsComposite(e->typeMarks & 0x0F))
-      QSRaiseNoReturn(LymErrIncomplete);
+    if (!e || !(e->flags & LymEntryDataPresent) || !IsComposite(e->typeMarks & 0x0F)) QSRaiseNoReturn(LymErrIncomplete);
     QSInt32 type = e->typeMarks & 0x0F;
     void *block = e->value.block;
     if (type == LymTypeStream) QSRaiseNoReturn(LymErrIncomplete);
@@ -556,9 +555,7 @@ void LymDocReserve(LymDoc doc, QSUns32 bytes) {
   }
 }
 
-void LymDocUncharge(LymDoc doc, QSUns32 bytes) {
-  doc->dataBytes = bytes > doc->dataBytes ? 0 : doc->dataBytes - bytes;
-}
+void LymDocUncharge(LymDoc doc, QSUns32 bytes) { doc->dataBytes = bytes > doc->dataBytes ? 0 : doc->dataBytes - bytes; }
 
 extern "C" LymDoc LymDocPickLeastRecent(QSInt32 stamp) {
   LymGlobals *g = LymGetGlobals();
@@ -729,8 +726,7 @@ void LymScratchReplace(LymDoc doc) {
       LymTablePage *page = &t->pages[p];
       if (page->entries || page->scratchPos < 0) continue;
       QSFileSetPos(doc->scratchFile, page->scratchPos);
-      if (QSFileRead(doc->scratchFile, buffer, (QSInt32)bytes) != (QSInt32)bytes)
-        QSRaiseNoReturn(LymErrScratchRead);
+      if (QSFileRead(doc->scratchFile, buffer, (QSInt32)bytes) != (QSInt32)bytes) QSRaiseNoReturn(LymErrScratchRead);
       if (at > 0x7FFF0000 - (QSInt32)bytes) QSRaiseNoReturn(LymErrScratchOpen);
       QSFileSetPos(file, at);
       if (QSFileWrite(file, buffer, (QSInt32)bytes) != (QSInt32)bytes) QSRaiseNoReturn(QSErrShortWrite);

@@ -24,14 +24,14 @@
 
 // One entry per object number (indirect table) or direct index.
 typedef struct LymEntry {
-  uint8_t typeMarks;   // low 4 bits type code, high 4 bits the caller's marks
+  uint8_t typeMarks;  // low 4 bits type code, high 4 bits the caller's marks
   uint8_t flags;
   QSUns16 gen;
   union {
-    QSInt32 i;        // a scalar's value; next free number in a free entry
-    void *block;      // a composite's data block
+    QSInt32 i;    // a scalar's value; next free number in a free entry
+    void *block;  // a composite's data block
   } value;
-  QSInt32 location;   // file offset, scratch offset (bit 31), or LymLoc*
+  QSInt32 location;  // file offset, scratch offset (bit 31), or LymLoc*
   QSInt32 scratchCopy;
   QSUns32 container;  // direct table: id of the holding container, 0 none
 } LymEntry;
@@ -47,30 +47,29 @@ LymEntry *LymObjLoad(LymObj obj);
 
 // Parses one object at the stream's position (see the source for the
 // forms); expected type 0-8, or 15 for any.
-LymObj LymParseObj(LymDoc doc, QSStream stream, QSInt32 expected, QSInt32 location,
-                   QSBool indirect, QSUns16 gen, QSInt32 number, LymEntry *entry,
-                   LymToken *token);
+LymObj LymParseObj(LymDoc doc, QSStream stream, QSInt32 expected, QSInt32 location, QSBool indirect, QSUns16 gen,
+                   QSInt32 number, LymEntry *entry, LymToken *token);
 // Marks a Length object changed after the writer corrected its value.
 void LymObjMarkLengthChanged(LymObj obj, LymEntry *entry);
 
 #define LymMaxDocs 256
 #define LymXrefWindowSize 4096
-#define LymMaxNesting 256        // arrays and dictionaries inside each other
-#define LymMaxParseValues 262144 // values on the parser stack for one document
-#define LymMaxLoadDepth 16       // objects read while reading another
+#define LymMaxNesting 256         // arrays and dictionaries inside each other
+#define LymMaxParseValues 262144  // values on the parser stack for one document
+#define LymMaxLoadDepth 16        // objects read while reading another
 
 typedef struct LymTablePage {
   QSInt32 useStamp;
-  QSInt32 scratchPos;     // -2 pristine, -1 modified and never written
+  QSInt32 scratchPos;  // -2 pristine, -1 modified and never written
   QSUns16 lockedEntries;
   QSUns16 loadedEntries;
-  LymEntry *entries;      // null until touched
+  LymEntry *entries;  // null until touched
 } LymTablePage;
 
 typedef struct LymTable {
   LymTablePage *pages;
   QSInt32 pageCount;
-  QSInt32 count;          // numbers below it exist
+  QSInt32 count;  // numbers below it exist
 } LymTable;
 
 typedef struct LymStringData {
@@ -87,11 +86,11 @@ typedef struct LymArrayData {  // arrays and dictionaries
 typedef struct LymStreamData {
   LymObj dict;
   LymObj encodeParms;
-  QSStream source;        // the caller's stream; not used once data are held
+  QSStream source;  // the caller's stream; not used once data are held
   QSInt32 start;
   QSInt16 encodeOnWrite;
   QSInt32 length;
-  unsigned char *held;    // data copied out of a caller's source
+  unsigned char *held;  // data copied out of a caller's source
   QSInt32 heldLength;
 } LymStreamData;
 
@@ -102,10 +101,10 @@ struct LymDocRec {
   QSInt32 version;
   QSInt16 dirty;
   QSInt16 repaired;
-  QSInt16 rebuilt;        // the table came from a scan of the file
+  QSInt16 rebuilt;  // the table came from a scan of the file
   QSInt16 versionChanged;
   QSInt32 headerOffset;
-  QSInt32 pageSize;       // bytes; entries per page = pageSize / 20
+  QSInt32 pageSize;  // bytes; entries per page = pageSize / 20
   QSInt32 entriesPerPage;
   LymObj root, info, encrypt;
   unsigned char *id[2];
@@ -113,10 +112,10 @@ struct LymDocRec {
   QSInt32 newestXref;
   QSInt32 sections;
   QSInt32 firstEntryPos;
-  QSInt32 xrefSize;       // trailer Size of the file; 0 for a new document
+  QSInt32 xrefSize;  // trailer Size of the file; 0 for a new document
   LymStack parserStack;
   QSStream readStream;
-  QSStream ownedStream;   // closed with the document
+  QSStream ownedStream;  // closed with the document
   QSUns32 dataBytes;
   QSUns32 tableBytes;
   QSInt32 lockCount;
@@ -132,7 +131,7 @@ struct LymDocRec {
   struct LymScratchMapRec *scratchMap;
   QSInt32 scratchWriteDepth;
   QSUns32 scratchFileCount;  // scratch files this document has had
-  QSInt32 cursors[4];  // direct clean, direct dirty, indirect clean, indirect dirty
+  QSInt32 cursors[4];        // direct clean, direct dirty, indirect clean, indirect dirty
   // Encryption: the document key (cryptKeyLength bytes, 0 when the file is
   // not encrypted), how object keys come from it, and the key of a save
   // that changes the encryption (used while cryptWriting is set).
@@ -149,13 +148,13 @@ typedef struct LymGlobals {
   QSInt32 docCount;
   LymObj null;
   QSStream windowStream;
-  QSInt32 windowFirst, windowLast;   // file positions held, last exclusive
+  QSInt32 windowFirst, windowLast;  // file positions held, last exclusive
   unsigned char window[LymXrefWindowSize];
   LymScratchProvider scratchProvider;
   LymFileSpecResolver fileSpecResolver;
   QSInt32 useClock;
   QSInt32 budget;
-  QSInt32 pagingDepth;    // paging passes running
+  QSInt32 pagingDepth;  // paging passes running
   QSInt32 serialCounter;
 } LymGlobals;
 
@@ -261,8 +260,7 @@ struct LymEntryLock {
 // The key of the strings and stream data of indirect object number/gen
 // read from or written to `stream` (lym_security.h has the public form);
 // 0 when they are not encrypted.
-QSInt32 LymCryptKeyFor(LymDoc doc, QSInt32 number, QSUns16 gen, QSStream stream, unsigned char *key,
-                       QSInt32 room);
+QSInt32 LymCryptKeyFor(LymDoc doc, QSInt32 number, QSUns16 gen, QSStream stream, unsigned char *key, QSInt32 room);
 // The key of a string written to the scratch file at `pos`: from the
 // current document key, the position and which scratch file it is, so that
 // no two texts share a key stream. 0 when the document is not encrypted.
@@ -329,8 +327,7 @@ void LymParseWithToken(LymDoc doc, QSStream s, QSInt32 where, Body &&body) {
   }
 }
 // Registers a parsed composite; frees the block when registration fails.
-LymObj LymDocRegisterParsed(LymDoc doc, bool indirect, QSUns16 gen, QSInt32 number,
-                            QSStream stream, QSInt32 location, void *block, QSInt32 type,
-                            bool *duplicate);
+LymObj LymDocRegisterParsed(LymDoc doc, bool indirect, QSUns16 gen, QSInt32 number, QSStream stream, QSInt32 location,
+                            void *block, QSInt32 type, bool *duplicate);
 
 #endif

@@ -14,8 +14,8 @@ static LymStreamData *StreamData(LymObj stream) {
 
 // Copies the source's data into a held block. Paging will move such data
 // to the scratch file; until then they stay in memory.
-static void HoldData(LymDoc doc, QSStream source, QSInt32 start, QSInt32 length,
-                     unsigned char **held, QSInt32 *heldLength) {
+static void HoldData(LymDoc doc, QSStream source, QSInt32 start, QSInt32 length, unsigned char **held,
+                     QSInt32 *heldLength) {
   *held = nullptr;
   *heldLength = 0;
   if (!source) return;
@@ -63,9 +63,8 @@ static void HoldData(LymDoc doc, QSStream source, QSInt32 start, QSInt32 length,
   *heldLength = n;
 }
 
-LymObj QSCALL LymStreamNew(LymDoc doc, QSBool indirect, QSStream source, QSInt32 start,
-                           QSBool encodeOnWrite, LymObj attributes, LymObj encodeParms,
-                           QSInt32 length) {
+LymObj QSCALL LymStreamNew(LymDoc doc, QSBool indirect, QSStream source, QSInt32 start, QSBool encodeOnWrite,
+                           LymObj attributes, LymObj encodeParms, QSInt32 length) {
   if (!indirect || !doc) QSRaiseNoReturn(QSErrBadParm);
   LymObj dict = attributes;
   bool madeDict = false;
@@ -256,8 +255,8 @@ QSInt32 LymStreamReadData(LymObj stream, void *buffer, QSInt32 count) {
   return got;
 }
 
-void LymStreamSetData(LymObj stream, QSStream source, QSInt32 start, QSBool encodeOnWrite,
-                      LymObj attributes, LymObj encodeParms, QSInt32 length) {
+void LymStreamSetData(LymObj stream, QSStream source, QSInt32 start, QSBool encodeOnWrite, LymObj attributes,
+                      LymObj encodeParms, QSInt32 length) {
   LymObjType at = LymObjGetType(attributes);
   if (at != LymTypeNull && at != LymTypeDict) QSRaiseNoReturn(LymErrNotDict);
   LymEntry *e = nullptr;

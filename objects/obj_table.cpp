@@ -157,7 +157,6 @@ void LymTablePageMakeEntries(LymDoc doc, LymTablePage *page) {
   doc->tableBytes += (QSUns32)per * sizeof(LymEntry);
 }
 
-
 LymEntry *LymDocGetEntry(LymDoc doc, QSInt32 number, QSBool indirect) {
   LymGlobals *g = LymGetGlobals();
   LymTable *t = indirect ? &doc->indirect : &doc->direct;
@@ -195,9 +194,8 @@ LymEntry *LymDocGetEntryForSave(LymDoc doc, QSInt32 number) {
   LymEntry *e = nullptr;
   QSErrorCode err = QSTry([&] { e = LymDocGetEntry(doc, number, 1); });
   if (!err) return e;
-  LymTablePage *page = number >= 0 && number < doc->indirect.count
-                           ? &doc->indirect.pages[number / doc->entriesPerPage]
-                           : nullptr;
+  LymTablePage *page =
+      number >= 0 && number < doc->indirect.count ? &doc->indirect.pages[number / doc->entriesPerPage] : nullptr;
   if (err != LymErrBadXrefEntry || !page || !page->entries) QSRaiseNoReturn(err);
   // A line that cannot be read: the object reads as nothing, so it is saved
   // as a free number that is never used again.
@@ -316,8 +314,8 @@ LymEntry *LymObjLoad(LymObj obj) {
   if (scratch) QSStreamFlush(doc->scratchWrite);
   // Direct objects keep the stream position of their text; indirect ones
   // the file offset of their header.
-  int64_t where = scratch ? (int64_t)LymScratchPos(e->location)
-                          : (int64_t)e->location + (indirect ? doc->headerOffset : 0);
+  int64_t where =
+      scratch ? (int64_t)LymScratchPos(e->location) : (int64_t)e->location + (indirect ? doc->headerOffset : 0);
   if (where > 0x7FFFFFFF) QSRaiseNoReturn(LymErrBadObjHeader);
   QSStream s = scratch ? doc->scratchRead : doc->readStream;
   QSInt32 number = (QSInt32)(obj.id & LymObjNumberMask);

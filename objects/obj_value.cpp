@@ -329,8 +329,10 @@ static void DestroyDeep(LymObj obj, QSInt32 depth) {
       for (QSInt32 i = 0; i < n; ++i) {
         if (depth < 0) {
           if (!LymObjIsDirectComposite(kids[i])) continue;
-          if (depth > -LymMaxNesting) DestroyDeep(kids[i], depth - 1);
-          else LymObjDestroy(kids[i]);
+          if (depth > -LymMaxNesting)
+            DestroyDeep(kids[i], depth - 1);
+          else
+            LymObjDestroy(kids[i]);
         } else if (depth < 10) {
           DestroyDeep(kids[i], depth + 1);
         } else {
@@ -346,4 +348,3 @@ static void DestroyDeep(LymObj obj, QSInt32 depth) {
 
 void LymObjDestroyDeep(LymObj obj) { DestroyDeep(obj, 0); }
 void LymObjDestroyDirectDeep(LymObj obj) { DestroyDeep(obj, -1); }
-

@@ -50,10 +50,10 @@ struct Ctx {
   WriterState *w;
   const QSInt32 *renumber;  // null: numbers as they are
   QSInt32 renumberCount;
-  bool scratch;             // the target is the document's scratch file
-  bool raw;                 // string bytes as they are
-  QSInt32 lineStart;        // position after the last line break; -1 unknown
-  QSInt32 keyNumber;        // the indirect object whose key strings use; -1 none
+  bool scratch;       // the target is the document's scratch file
+  bool raw;           // string bytes as they are
+  QSInt32 lineStart;  // position after the last line break; -1 unknown
+  QSInt32 keyNumber;  // the indirect object whose key strings use; -1 none
   QSUns16 keyGen;
 };
 
@@ -363,9 +363,7 @@ void WriteObject(Ctx &c, LymObj obj, QSInt32 depth) {
     case LymTypeInteger:
     case LymTypeFixed:
     case LymTypeBoolean:
-    case LymTypeName:
-      WriteScalar(c.s, type, e->value.i);
-      break;
+    case LymTypeName: WriteScalar(c.s, type, e->value.i); break;
     case LymTypeString: {
       QSInt32 n = 0;
       const unsigned char *bytes = LymStringGetBytes(obj, &n);
@@ -443,9 +441,7 @@ void WriteObject(Ctx &c, LymObj obj, QSInt32 depth) {
       QSStreamWriteCString(c.s, "endstream");
       break;
     }
-    default:
-      QSStreamWriteCString(c.s, "null ");
-      break;
+    default: QSStreamWriteCString(c.s, "null "); break;
   }
   if (indirect) {
     PutCR(c);

@@ -67,11 +67,8 @@ void WritePS(PSCtx &c, LymObj obj, QSInt32 depth) {
     }
     case LymTypeDict:
     case LymTypeArray:
-    case LymTypeStream:
-      break;
-    default:
-      QSStreamWriteCString(c.s, "null ");
-      return;
+    case LymTypeStream: break;
+    default: QSStreamWriteCString(c.s, "null "); return;
   }
   LymEntryLock lock(LymObjLoad(obj));
   if (indirect) c.path[c.pathLength++] = obj.id;

@@ -17,12 +17,23 @@ namespace {
 
 bool IsRegularChar(QSInt32 c) {
   switch (c) {
-    case 0: case '\t': case '\n': case '\f': case '\r': case ' ':
-    case '(': case ')': case '<': case '>': case '[': case ']':
-    case '{': case '}': case '/': case '%':
-      return false;
-    default:
-      return true;
+    case 0:
+    case '\t':
+    case '\n':
+    case '\f':
+    case '\r':
+    case ' ':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%': return false;
+    default: return true;
   }
 }
 
@@ -83,10 +94,26 @@ QSInt32 MeasureStreamData(QSStream s, QSInt32 start) {
 // The words the parser acts on, found by one lookup per token.
 enum class Keyword : uint8_t {
   None,  // a name, another word, or not a word at all
-  Null, True, False, Ref, Free, ArrayOpen, ArrayClose, DictOpen, DictClose, InlineData, Stream, Endstream,
-  Startxref, Endobj,
+  Null,
+  True,
+  False,
+  Ref,
+  Free,
+  ArrayOpen,
+  ArrayClose,
+  DictOpen,
+  DictClose,
+  InlineData,
+  Stream,
+  Endstream,
+  Startxref,
+  Endobj,
   // Words that end an object or stand between objects.
-  Obj, Xref, Trailer, BeginImage, EndImage,
+  Obj,
+  Xref,
+  Trailer,
+  BeginImage,
+  EndImage,
 };
 
 struct KeywordRow {
@@ -95,12 +122,24 @@ struct KeywordRow {
 };
 
 constexpr KeywordRow kKeywords[] = {
-    {"null", Keyword::Null},     {"true", Keyword::True},          {"false", Keyword::False},
-    {"R", Keyword::Ref},         {"F", Keyword::Free},             {"[", Keyword::ArrayOpen},
-    {"]", Keyword::ArrayClose},  {"<<", Keyword::DictOpen},        {">>", Keyword::DictClose},
-    {"ID", Keyword::InlineData}, {"stream", Keyword::Stream},      {"endstream", Keyword::Endstream},
-    {"startxref", Keyword::Startxref}, {"endobj", Keyword::Endobj}, {"obj", Keyword::Obj},
-    {"xref", Keyword::Xref},     {"trailer", Keyword::Trailer},    {"BI", Keyword::BeginImage},
+    {"null", Keyword::Null},
+    {"true", Keyword::True},
+    {"false", Keyword::False},
+    {"R", Keyword::Ref},
+    {"F", Keyword::Free},
+    {"[", Keyword::ArrayOpen},
+    {"]", Keyword::ArrayClose},
+    {"<<", Keyword::DictOpen},
+    {">>", Keyword::DictClose},
+    {"ID", Keyword::InlineData},
+    {"stream", Keyword::Stream},
+    {"endstream", Keyword::Endstream},
+    {"startxref", Keyword::Startxref},
+    {"endobj", Keyword::Endobj},
+    {"obj", Keyword::Obj},
+    {"xref", Keyword::Xref},
+    {"trailer", Keyword::Trailer},
+    {"BI", Keyword::BeginImage},
     {"EI", Keyword::EndImage},
 };
 
@@ -127,7 +166,7 @@ struct Parser {
   QSInt32 tokStart = -3;
   QSInt32 tokEnd = -3;
   QSInt32 nesting = 0;
-  QSInt32 marks[LymMaxNesting + 1];  // stack index of each open mark
+  QSInt32 marks[LymMaxNesting + 1];   // stack index of each open mark
   std::vector<QSUns32> damagedWords;  // ids of the words read as strings
 
   void Next() {
@@ -194,7 +233,8 @@ struct Parser {
   }
 
   bool IsDamagedWord(LymObj v) const {
-    return LymObjIsDirectComposite(v) && std::find(damagedWords.begin(), damagedWords.end(), v.id) != damagedWords.end();
+    return LymObjIsDirectComposite(v) &&
+           std::find(damagedWords.begin(), damagedWords.end(), v.id) != damagedWords.end();
   }
 
   // A dictionary's values without the damaged words that stand where keys
@@ -237,8 +277,8 @@ struct Parser {
     LymArrayData *a = LymArrayDataNew(doc, capacity);
     bool dup = false;
     bool asIndirect = own && indirect;
-    LymObj obj = LymDocRegisterParsed(doc, asIndirect, gen, number, s, asIndirect ? location : (QSInt32)mark.id,
-                                      a, type, &dup);
+    LymObj obj =
+        LymDocRegisterParsed(doc, asIndirect, gen, number, s, asIndirect ? location : (QSInt32)mark.id, a, type, &dup);
     if (!dup) {
       if (dropped.empty())
         LymStackCopyTop(a->slots, st, count);
@@ -266,13 +306,20 @@ struct Parser {
 
   // A scalar token as a value; false when the token is not one.
   bool Scalar(LymObjType *type, QSInt32 *value) {
-    if (tok->kind == LymTokenInteger) *type = LymTypeInteger, *value = tok->value;
-    else if (tok->kind == LymTokenFixed) *type = LymTypeFixed, *value = tok->value;
-    else if (IsName()) *type = LymTypeName, *value = QSAtomFromString(tok->text + 1);
-    else if (kw == Keyword::Null) *type = LymTypeNull, *value = 0;
-    else if (kw == Keyword::True) *type = LymTypeBoolean, *value = 1;
-    else if (kw == Keyword::False) *type = LymTypeBoolean, *value = 0;
-    else return false;
+    if (tok->kind == LymTokenInteger)
+      *type = LymTypeInteger, *value = tok->value;
+    else if (tok->kind == LymTokenFixed)
+      *type = LymTypeFixed, *value = tok->value;
+    else if (IsName())
+      *type = LymTypeName, *value = QSAtomFromString(tok->text + 1);
+    else if (kw == Keyword::Null)
+      *type = LymTypeNull, *value = 0;
+    else if (kw == Keyword::True)
+      *type = LymTypeBoolean, *value = 1;
+    else if (kw == Keyword::False)
+      *type = LymTypeBoolean, *value = 0;
+    else
+      return false;
     return true;
   }
 
@@ -391,9 +438,7 @@ bool Parser::Act(QSInt32 expected, bool dictOrStream, LymObj *result) {
       }
       Push(LymObjGetNull());
       return false;
-    case Keyword::ArrayOpen:
-      PushMark(nesting == 0 || !trackPos ? location : tokEnd);
-      return false;
+    case Keyword::ArrayOpen: PushMark(nesting == 0 || !trackPos ? location : tokEnd); return false;
     case Keyword::DictOpen: {
       bool atObject = nesting == 0 && indirect && expected == LymTypeDict && !dictOrStream;
       PushMark(atObject || nesting == 0 || !trackPos ? location : tokEnd);
@@ -411,20 +456,16 @@ bool Parser::Act(QSInt32 expected, bool dictOrStream, LymObj *result) {
       Push(a);
       return false;
     }
-    case Keyword::DictClose:
-      return DictEnd(expected, dictOrStream, result);
+    case Keyword::DictClose: return DictEnd(expected, dictOrStream, result);
     case Keyword::InlineData:
       if (nesting == 0) QSRaiseNoReturn(LymErrStrayDictEnd);
       if (indirect || nesting != 1 || expected != LymTypeDict) QSRaiseNoReturn(LymErrBadKeyword);
       *result = Make(LymTypeDict);
       return true;
-    case Keyword::Stream:
-      QSRaiseNoReturn(indirect ? LymErrBadKeyword : LymErrStreamInDirect);
-    case Keyword::Endstream:
-      QSRaiseNoReturn(LymErrStrayEndstream);
+    case Keyword::Stream: QSRaiseNoReturn(indirect ? LymErrBadKeyword : LymErrStreamInDirect);
+    case Keyword::Endstream: QSRaiseNoReturn(LymErrStrayEndstream);
     case Keyword::Startxref:
-    case Keyword::Endobj:
-      QSRaiseNoReturn(LymErrBadExpectedType);
+    case Keyword::Endobj: QSRaiseNoReturn(LymErrBadExpectedType);
     case Keyword::None:
       if (nesting > 0 && s == doc->readStream && IsWord()) {
         // A damaged word inside an array or dictionary of the file ("tru",
@@ -513,11 +554,16 @@ LymObj Parser::Run(QSInt32 expected) {
     if (expected != LymTypeUnknown) QSRaiseNoReturn(LymTypeError((LymObjType)expected));
   }
   if (expected == LymTypeUnknown) {
-    if (kw == Keyword::ArrayOpen) expected = LymTypeArray;
-    else if (kw == Keyword::DictOpen) expected = indirect ? (dictOrStream = true, LymTypeDict) : LymTypeDict;
-    else if (tok->kind == LymTokenString) expected = LymTypeString;
-    else if (tok->kind == LymTokenEnd) QSRaiseNoReturn(LymErrNoValue);
-    else QSRaiseNoReturn(LymErrBadKeyword);
+    if (kw == Keyword::ArrayOpen)
+      expected = LymTypeArray;
+    else if (kw == Keyword::DictOpen)
+      expected = indirect ? (dictOrStream = true, LymTypeDict) : LymTypeDict;
+    else if (tok->kind == LymTokenString)
+      expected = LymTypeString;
+    else if (tok->kind == LymTokenEnd)
+      QSRaiseNoReturn(LymErrNoValue);
+    else
+      QSRaiseNoReturn(LymErrBadKeyword);
     if (!indirect && expected != LymTypeString) {
       // The bracket just read opens the object itself.
       PushMark(trackPos ? tokEnd : location);
@@ -552,8 +598,8 @@ LymObj Parser::Run(QSInt32 expected) {
 
 }  // namespace
 
-LymObj LymParseObj(LymDoc doc, QSStream stream, QSInt32 expected, QSInt32 location, QSBool indirect,
-                   QSUns16 gen, QSInt32 number, LymEntry *entry, LymToken *token) {
+LymObj LymParseObj(LymDoc doc, QSStream stream, QSInt32 expected, QSInt32 location, QSBool indirect, QSUns16 gen,
+                   QSInt32 number, LymEntry *entry, LymToken *token) {
   if (indirect && !entry) QSRaiseNoReturn(QSErrBadParm);
   Parser p;
   p.doc = doc;
@@ -622,8 +668,8 @@ LymObj LymDocReadObjAt(LymDoc doc, QSInt32 expected, QSInt32 offset) {
   return obj;
 }
 
-LymObj LymDocRegisterParsed(LymDoc doc, bool indirect, QSUns16 gen, QSInt32 number, QSStream stream,
-                            QSInt32 location, void *block, QSInt32 type, bool *duplicate) {
+LymObj LymDocRegisterParsed(LymDoc doc, bool indirect, QSUns16 gen, QSInt32 number, QSStream stream, QSInt32 location,
+                            void *block, QSInt32 type, bool *duplicate) {
   *duplicate = false;
   LymObj obj = LymObjGetNull();
   QSErrorCode err = QSTry([&] {

@@ -37,8 +37,8 @@ QSInt32 RC4Init(void *context, const void *keyInfo) {
   return CryptMethodOK;
 }
 
-QSInt32 RC4Update(void *context, unsigned char *out, QSUns32 *outLength, QSUns32 room,
-                  const unsigned char *in, QSUns32 inLength) {
+QSInt32 RC4Update(void *context, unsigned char *out, QSUns32 *outLength, QSUns32 room, const unsigned char *in,
+                  QSUns32 inLength) {
   CryptRC4Context *c = static_cast<CryptRC4Context *>(context);
   if (room < inLength || (inLength > 0 && !out)) return CryptMethodOutputTooSmall;
   if (!c || !c->keyed) return CryptMethodNotKeyed;
@@ -72,5 +72,4 @@ QSUns32 RC4BlockSize(void *) { return 1; }
 
 }  // namespace
 
-extern const CryptMethod CryptMethodRC4 = {RC4ContextSize, RC4Init,         RC4Update,
-                                           RC4Final,       RC4OutputLength, RC4BlockSize};
+extern const CryptMethod CryptMethodRC4 = {RC4ContextSize, RC4Init, RC4Update, RC4Final, RC4OutputLength, RC4BlockSize};

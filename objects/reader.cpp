@@ -23,9 +23,7 @@ LymEntry *RawEntry(LymDoc doc, QSInt32 number) {
   return &page->entries[number % per];
 }
 
-TokenBox::TokenBox(LymDoc d) : doc(d) {
-  tok = static_cast<LymToken *>(QSMemCallocChecked(1, sizeof(LymToken)));
-}
+TokenBox::TokenBox(LymDoc d) : doc(d) { tok = static_cast<LymToken *>(QSMemCallocChecked(1, sizeof(LymToken))); }
 
 TokenBox::~TokenBox() {
   if (tok->stringData) LymStringDataFree(doc, tok->stringData);
@@ -92,9 +90,9 @@ namespace {
 // What skipping a section learned about its layout.
 struct SectionShape {
   QSInt32 subsections = 0;
-  QSInt32 first = -1;    // of the first subsection
+  QSInt32 first = -1;  // of the first subsection
   QSInt32 count = -1;
-  QSInt32 linesPos = -1; // position of its first entry line
+  QSInt32 linesPos = -1;  // position of its first entry line
 };
 
 void ReadSection(LymDoc doc, QSInt32 offset, bool store, SectionShape *shape) {
@@ -171,9 +169,7 @@ QSInt32 FindLast(const unsigned char *buf, QSInt32 n, const char *text) {
   return -1;
 }
 
-inline bool IsWhite(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0;
-}
+inline bool IsWhite(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
 
 QSInt32 ParseDigits(const unsigned char *buf, QSInt32 n, QSInt32 *pos) {
   QSInt32 v = 0;
@@ -339,9 +335,7 @@ void Reset(LymDoc doc, QSInt32 version, QSInt16 versionChanged) {
 
 }  // namespace
 
-void LymDocReadXrefSection(LymDoc doc, QSInt32 offset, QSBool store) {
-  ReadSection(doc, offset, store != 0, nullptr);
-}
+void LymDocReadXrefSection(LymDoc doc, QSInt32 offset, QSBool store) { ReadSection(doc, offset, store != 0, nullptr); }
 
 void LymDocReadTrailerKeys(LymDoc doc, QSBool *hasPrev, QSInt32 *prev, QSInt32 *size) {
   QSStream s = doc->readStream;

@@ -31,8 +31,10 @@ LymDoc QSCALL LymDocOpen(const LymDocOpenParams *params) {
   });
   if (err) {
     if (doc) LymDocDestroy(doc);
-    if (stream) QSTryIgnore([&] { QSStreamClose(stream); });
-    else QSFileClose(file);
+    if (stream)
+      QSTryIgnore([&] { QSStreamClose(stream); });
+    else
+      QSFileClose(file);
     QSRaiseNoReturn(err);
   }
   return doc;

@@ -15,11 +15,17 @@ inline bool IsSpace(QSInt32 c) { return c == ' ' || c == '\t' || c == '\f' || c 
 inline bool IsEol(QSInt32 c) { return c == '\r' || c == '\n'; }
 inline bool IsDelim(QSInt32 c) {
   switch (c) {
-    case '%': case '/': case '(': case ')': case '<': case '>':
-    case '[': case ']': case '{': case '}':
-      return true;
-    default:
-      return false;
+    case '%':
+    case '/':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}': return true;
+    default: return false;
   }
 }
 
@@ -272,8 +278,8 @@ bool FindCatalog(LymDoc doc) {
   std::sort(found.rbegin(), found.rend());
   QSAtom catalog = QSAtom_Catalog;
   for (const auto &f : found) {
-    LymObj ref = LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, RawEntry(doc, f.second)->gen),
-                            LymIdOf(doc, true, f.second));
+    LymObj ref =
+        LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, RawEntry(doc, f.second)->gen), LymIdOf(doc, true, f.second));
     bool is = false;
     QSErrorCode err = QSTry([&] { is = IsDict(ref, catalog); });
     if (err == LymErrByteRangeNotHere) QSRaiseNoReturn(err);

@@ -86,9 +86,7 @@ QSUns32 CheckRevision2(LymStdSecurityData *d, LymDoc doc, const char *pw, QSUns3
   return result | d->permissions;
 }
 
-QSUns32 BlockSum(const unsigned char *value) {
-  return (QSUns32)(value[0] + value[1] + value[2] + value[3]) & 0xFFFFu;
-}
+QSUns32 BlockSum(const unsigned char *value) { return (QSUns32)(value[0] + value[1] + value[2] + value[3]) & 0xFFFFu; }
 
 QSUns32 CheckProgramScheme(LymStdSecurityData *d, const char *pw, QSUns32 wanted) {
   Secret<5> k;
@@ -121,8 +119,7 @@ QSUns32 CheckProgramScheme(LymStdSecurityData *d, const char *pw, QSUns32 wanted
     value = (QSUns32)v[0] | ((QSUns32)v[1] << 8) | ((QSUns32)v[2] << 16) | ((QSUns32)v[3] << 24);
   } else {
     unsigned char v[4] = {(unsigned char)d->integerPermissions, (unsigned char)(d->integerPermissions >> 8),
-                          (unsigned char)(d->integerPermissions >> 16),
-                          (unsigned char)(d->integerPermissions >> 24)};
+                          (unsigned char)(d->integerPermissions >> 16), (unsigned char)(d->integerPermissions >> 24)};
     LymCryptBytes(v, 4, v, d->documentKey, 5);
     value = (QSUns32)v[0] | ((QSUns32)v[1] << 8) | ((QSUns32)v[2] << 16) | ((QSUns32)v[3] << 24);
     QSUns32 sum = BlockSum(v);

@@ -96,8 +96,7 @@ void ReadLiteral(QSStream s, Builder &b) {
   for (;;) {
     QSInt32 c = QSStreamGetc(s);
     switch (c) {
-      case -1:
-        QSRaiseNoReturn(LymErrStringEnd);
+      case -1: QSRaiseNoReturn(LymErrStringEnd);
       case '(':
         ++depth;
         b.Put(c);
@@ -145,8 +144,7 @@ void ReadLiteral(QSStream s, Builder &b) {
         }
         break;
       }
-      default:
-        b.Put(c);
+      default: b.Put(c);
     }
   }
 }
@@ -242,8 +240,7 @@ void ReadRegular(QSStream s, LymToken *tok, QSInt32 first) {
 
 }  // namespace
 
-QSInt32 LymScanToken(QSStream s, QSBool skipComments, LymChunkProc chunkProc, void *clientData,
-                     LymToken *tok) {
+QSInt32 LymScanToken(QSStream s, QSBool skipComments, LymChunkProc chunkProc, void *clientData, LymToken *tok) {
   QSInt32 skipped = 0;
   tok->kind = LymTokenEnd;
   tok->value = 0;
@@ -357,7 +354,7 @@ void *LymStringDataAppend(LymDoc doc, void *data, const void *bytes, QSInt32 cou
 
 void LymStringDataFree(LymDoc doc, void *data) {
   if (!data) return;
-  LymDocFreeData(doc, data, (QSUns32)static_cast<LymStringData *>(data)->count + 3);
+  LymDocFreeData(doc, data, (QSUns32) static_cast<LymStringData *>(data)->count + 3);
 }
 
 namespace {
@@ -374,8 +371,7 @@ void CollectChunk(LymToken *tok, void *clientData) {
 }
 }  // namespace
 
-QSInt32 LymReadToken(LymDoc doc, QSStream s, QSBool skipComments, QSBool noStringData,
-                     LymToken *tok, QSAtom *atom) {
+QSInt32 LymReadToken(LymDoc doc, QSStream s, QSBool skipComments, QSBool noStringData, LymToken *tok, QSAtom *atom) {
   bool collect = !noStringData && doc;
   if (tok->stringData && doc) {
     LymStringDataFree(doc, tok->stringData);
@@ -397,8 +393,8 @@ QSInt32 LymReadToken(LymDoc doc, QSStream s, QSBool skipComments, QSBool noStrin
   return skipped;
 }
 
-QSInt32 LymReadTokenQuiet(LymDoc doc, QSStream s, QSBool skipComments, QSBool noStringData,
-                          LymToken *tok, QSAtom *atom) {
+QSInt32 LymReadTokenQuiet(LymDoc doc, QSStream s, QSBool skipComments, QSBool noStringData, LymToken *tok,
+                          QSAtom *atom) {
   QSInt32 skipped = 0;
   QSErrorCode err = QSTry([&] { skipped = LymReadToken(doc, s, skipComments, noStringData, tok, atom); });
   if (err) {

@@ -142,8 +142,8 @@ extern "C" void QSArraySetCount(QSArray a, QSUns16 n) {
   if (cap * a->elemSize >= kDataLimit) QSRaiseNoReturn(QSErrArrayNoMemory);
   QSUns16 old = a->count;
   if (cap != a->capacity || !a->data) ResizeTo(a, cap);
-  if (n > old) std::memset(static_cast<char *>(a->data) + (size_t)old * a->elemSize, 0,
-                           (size_t)(n - old) * a->elemSize);
+  if (n > old)
+    std::memset(static_cast<char *>(a->data) + (size_t)old * a->elemSize, 0, (size_t)(n - old) * a->elemSize);
   a->count = n;
 }
 

@@ -55,8 +55,7 @@ extern "C" QSAtom QSCALL QSAtomFromString(const char *text) {
   QSUns16 atom = QSNameTableLookup(gAtoms, text, &bucket);
   if (atom != QSAtomNull) return atom;
   // The reserved key is spent on a text that no lookup finds.
-  if (QSNameTableFieldsOf(gAtoms)->entries->count == QSAtomReservedKey)
-    QSNameTableAddHidden(gAtoms, "");
+  if (QSNameTableFieldsOf(gAtoms)->entries->count == QSAtomReservedKey) QSNameTableAddHidden(gAtoms, "");
   return QSNameTableAdd(gAtoms, text, bucket);
 }
 

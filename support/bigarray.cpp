@@ -15,9 +15,7 @@ QSArray *Chunks(QSBigArray a) { return static_cast<QSArray *>(a->data); }
 // The directory's flag byte says which constructor its chunks use.
 QSArray NewChunk(QSBigArray a) { return a->flags ? QSArrayNewMarked(4) : QSArrayNew(4); }
 
-bool ChunkFull(QSArray c) {
-  return c->count == c->capacity && (QSInt32)c->capacity + c->growBy > kChunkItemLimit;
-}
+bool ChunkFull(QSArray c) { return c->count == c->capacity && (QSInt32)c->capacity + c->growBy > kChunkItemLimit; }
 
 // Grows the directory by its step and makes a chunk for every new slot;
 // on failure frees what was made and restores the directory.

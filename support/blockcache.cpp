@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr QSUns32 kGrowth = 2048000;       // the first length's cap and each growth
-constexpr QSUns32 kMaxScratch = 4196000;   // growth stops before passing this
+constexpr QSUns32 kGrowth = 2048000;      // the first length's cap and each growth
+constexpr QSUns32 kMaxScratch = 4196000;  // growth stops before passing this
 constexpr QSUns32 kWholeFile = 0xFFFFFFFFu;
 
 struct Interval;
@@ -51,7 +51,7 @@ struct FileMap {
 
 struct QSBlockCacheRec {
   FileMap map;
-  QSByteRangeList query = nullptr;   // scratch lists of HasRange
+  QSByteRangeList query = nullptr;  // scratch lists of HasRange
   QSByteRangeList answer = nullptr;
 };
 
@@ -82,8 +82,10 @@ Interval *NewMissing(FileMap *map, QSUns32 start, QSUns32 length) {
 }
 
 void Unlink(Interval *iv) {
-  if (iv->prev) iv->prev->next = iv->next;
-  else iv->map->first = iv->next;
+  if (iv->prev)
+    iv->prev->next = iv->next;
+  else
+    iv->map->first = iv->next;
   if (iv->next) iv->next->prev = iv->prev;
 }
 
@@ -102,8 +104,10 @@ void InsertAfter(Extent *at, Extent *e) {
 }
 
 void UnlinkExtent(Extent *e) {
-  if (e->prev) e->prev->next = e->next;
-  else gScratch.extents = e->next;
+  if (e->prev)
+    e->prev->next = e->next;
+  else
+    gScratch.extents = e->next;
   if (e->next) e->next->prev = e->prev;
 }
 
@@ -425,8 +429,10 @@ void QSBlockCacheDestroy(QSBlockCache cache) {
   QSByteRangeListDestroy(cache->answer);
   FileMap *map = &cache->map;
   FreeMap(map);
-  if (map->prevMap) map->prevMap->nextMap = map->nextMap;
-  else gScratch.maps = map->nextMap;
+  if (map->prevMap)
+    map->prevMap->nextMap = map->nextMap;
+  else
+    gScratch.maps = map->nextMap;
   if (map->nextMap) map->nextMap->prevMap = map->prevMap;
   delete cache;
   MergeAllFree();
@@ -497,8 +503,7 @@ QSBool QSBlockCacheRead(QSBlockCache cache, QSInt32 offset, QSInt32 length, void
   return 1;
 }
 
-QSBool QSBlockCacheStore(QSBlockCache cache, QSInt32 offset, QSInt32 length, const void *bytes,
-                         QSInt32 fileLength) {
+QSBool QSBlockCacheStore(QSBlockCache cache, QSInt32 offset, QSInt32 length, const void *bytes, QSInt32 fileLength) {
   if (!cache || !ValidRange(offset, length) || (length > 0 && !bytes)) return 0;
   if (length == 0) return 1;
   FileMap *map = &cache->map;

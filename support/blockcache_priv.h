@@ -34,8 +34,7 @@ QSByteRangeList QSBlockCacheMissing(QSBlockCache cache, QSByteRangeList ranges);
 // Stores pushed bytes; a file length of 0 or less means not known yet.
 // Raises QSErrFileFailed when no room can be found, and the scratch file's
 // errors; false for a refused range.
-QSBool QSBlockCacheStore(QSBlockCache cache, QSInt32 offset, QSInt32 length, const void *bytes,
-                         QSInt32 fileLength);
+QSBool QSBlockCacheStore(QSBlockCache cache, QSInt32 offset, QSInt32 length, const void *bytes, QSInt32 fileLength);
 
 // For tests: the scratch file's path (borrowed; null when none) and length.
 QSPathName QSBlockCacheGetScratchPath(void);

@@ -12,14 +12,7 @@ constexpr QSInt32 kMaxAddDepth = 9;
 constexpr QSInt32 kMaxCapacity = 0x7FFFFFFF / (QSInt32)sizeof(QSByteRange) - kGrowBy;
 
 // How a range R = [a, a + b) meets the first listed range that overlaps it.
-enum Overlap {
-  StartsInsideEndsBeyond = 0,
-  Exact = 1,
-  EndsInside = 2,
-  Inside = 3,
-  Covers = 4,
-  NoOverlap = 5
-};
+enum Overlap { StartsInsideEndsBeyond = 0, Exact = 1, EndsInside = 2, Inside = 3, Covers = 4, NoOverlap = 5 };
 
 struct Found {
   Overlap kind;
@@ -53,8 +46,8 @@ void Reserve(QSByteRangeList list) {
   if (list->count < list->capacity - 1) return;
   if (list->capacity > kMaxCapacity) QSRaiseNoReturn(QSErrNoMemory);
   QSInt32 capacity = list->capacity + kGrowBy;
-  auto *grown = static_cast<QSByteRange *>(
-      QSMemReallocChecked(list->ranges, (QSUns32)capacity * (QSUns32)sizeof(QSByteRange)));
+  auto *grown =
+      static_cast<QSByteRange *>(QSMemReallocChecked(list->ranges, (QSUns32)capacity * (QSUns32)sizeof(QSByteRange)));
   QSMemClear(grown + list->capacity, kGrowBy * (QSInt32)sizeof(QSByteRange));
   list->ranges = grown;
   list->capacity = capacity;
@@ -73,8 +66,7 @@ void AppendPieces(QSByteRangeList list, int64_t start, int64_t length) {
 }
 
 void RemoveAt(QSByteRangeList list, QSInt32 index) {
-  QSMemMove(list->ranges + index, list->ranges + index + 1,
-            (list->count - index - 1) * (QSInt32)sizeof(QSByteRange));
+  QSMemMove(list->ranges + index, list->ranges + index + 1, (list->count - index - 1) * (QSInt32)sizeof(QSByteRange));
   --list->count;
   list->ranges[list->count].start = 0;
   list->ranges[list->count].length = 0;
@@ -90,15 +82,10 @@ void AddUncovered(QSByteRangeList reference, QSByteRangeList target, int64_t a, 
   }
   Found f = Classify(reference, a, b);
   switch (f.kind) {
-    case NoOverlap:
-      AppendPieces(target, a, b);
-      break;
+    case NoOverlap: AppendPieces(target, a, b); break;
     case Exact:
-    case Covers:
-      break;
-    case StartsInsideEndsBeyond:
-      AddUncovered(reference, target, a, f.start - a, depth + 1);
-      break;
+    case Covers: break;
+    case StartsInsideEndsBeyond: AddUncovered(reference, target, a, f.start - a, depth + 1); break;
     case Inside:
       AddUncovered(reference, target, a, f.start - a, depth + 1);
       AddUncovered(reference, target, f.start + f.length, a + b - (f.start + f.length), depth + 1);
@@ -136,9 +123,7 @@ extern "C" void QSByteRangeListDestroy(QSByteRangeList list) {
 
 extern "C" QSInt32 QSByteRangeListGetCount(QSByteRangeList list) { return list ? list->count : 0; }
 
-extern "C" const QSByteRange *QSByteRangeListGetRanges(QSByteRangeList list) {
-  return list ? list->ranges : nullptr;
-}
+extern "C" const QSByteRange *QSByteRangeListGetRanges(QSByteRangeList list) { return list ? list->ranges : nullptr; }
 
 extern "C" void QSByteRangeListReleaseRanges(const QSByteRange *) {}
 
@@ -173,14 +158,12 @@ extern "C" QSBool QSByteRangeListAppendArray(QSByteRangeList list, const QSByteR
   return ok && code == 0;
 }
 
-extern "C" QSBool QSByteRangeListAdd(QSByteRangeList reference, QSByteRangeList target, QSInt32 start,
-                                     QSInt32 length) {
+extern "C" QSBool QSByteRangeListAdd(QSByteRangeList reference, QSByteRangeList target, QSInt32 start, QSInt32 length) {
   if (!reference || !target || !ValidRange(start, length)) return false;
   return QSTry([&] { AddUncovered(reference, target, start, length, 0); }) == 0;
 }
 
-extern "C" QSBool QSByteRangeListAddMissing(QSByteRangeList reference, QSByteRangeList source,
-                                            QSByteRangeList target) {
+extern "C" QSBool QSByteRangeListAddMissing(QSByteRangeList reference, QSByteRangeList source, QSByteRangeList target) {
   if (!reference || !source || !target || source == target) return false;
   QSByteRangeListClear(target);
   for (QSInt32 i = 0; i < source->count; ++i) {
@@ -199,8 +182,7 @@ extern "C" QSBool QSByteRangeListSubtract(QSByteRangeList list, QSInt32 start, Q
     int64_t c = f.start, e = f.length;
     switch (f.kind) {
       case Exact:
-      case Inside:
-        break;
+      case Inside: break;
       case StartsInsideEndsBeyond:
         AddBack(list, a + b, c + e - (a + b));
         b = c - a;
@@ -214,8 +196,7 @@ extern "C" QSBool QSByteRangeListSubtract(QSByteRangeList list, QSInt32 start, Q
         AddBack(list, c, a - c);
         AddBack(list, a + b, c + e - (a + b));
         break;
-      case NoOverlap:
-        break;
+      case NoOverlap: break;
     }
     if (b <= 0) break;
   }

@@ -12,6 +12,7 @@ struct QSItemArrayExt {
   QSInt32 itemSize;       // rounded up to 4
   QSInt32 itemsPerChunk;  // chunk bytes / item size
   QSPool pool;            // items of up to 100 bytes, made on the first add
+  QSInt32 givenSize;      // the caller's item size: the bytes an add copies
 };
 
 inline QSItemArrayExt *QSItemArrayFields(QSArray a) {

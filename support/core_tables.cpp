@@ -64,11 +64,10 @@ HFT QSCALL Provide(HFTServer server, QSUns32 version, void *clientData) {
     for (QSInt32 i = 0; i < pub->count; ++i) {
       const QSTableSlot &s = pub->slots[i];
       // A reserved slot stays empty but, like every other slot, fixed.
-      HFTEntry entry = s.entry ? QSExtCreateCallback(host, s.entry())
-                               : reinterpret_cast<HFTEntry>(&HFTEmptySlotProc);
+      HFTEntry entry = s.entry ? QSExtCreateCallback(host, s.entry()) : reinterpret_cast<HFTEntry>(&HFTEmptySlotProc);
       HFTReplaceEntry(table, s.selector, entry, 0);
     }
-  QS_HANDLER
+    QS_HANDLER
     HFTDestroy(table);
     QS_RERAISE();
   QS_END_HANDLER
@@ -85,13 +84,9 @@ void QSCALL Destroy(HFTServer, void *clientData) {
 
 }  // namespace
 
-extern "C" void HFTCoreRegister(void) {
-  gCore.server = HFTServerNew("Core", Provide, Destroy, &gCore);
-}
+extern "C" void HFTCoreRegister(void) { gCore.server = HFTServerNew("Core", Provide, Destroy, &gCore); }
 
-extern "C" void HFTSupportRegister(void) {
-  gSupport.server = HFTServerNew("QuilSupport", Provide, Destroy, &gSupport);
-}
+extern "C" void HFTSupportRegister(void) { gSupport.server = HFTServerNew("QuilSupport", Provide, Destroy, &gSupport); }
 
 void QSCoreTablesDestroy() {
   if (gCore.server) HFTServerDestroy(gCore.server);

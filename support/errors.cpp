@@ -77,9 +77,7 @@ extern "C" void QSCALL QSPopExceptionFrame(void) {
 
 extern "C" QSErrorCode QSCALL QSGetExceptionErrorCode(void) { return gCurrentError; }
 
-extern "C" void QSCALL QSExceptionRestore(void *frameData) {
-  throw QSRaiseException{frameData, gCurrentError};
-}
+extern "C" void QSCALL QSExceptionRestore(void *frameData) { throw QSRaiseException{frameData, gCurrentError}; }
 
 extern "C" QSLastChanceProc QSSetLastChanceProc(QSLastChanceProc proc) {
   QSLastChanceProc old = gLastChance;

@@ -66,8 +66,7 @@ void Handshake(QSExtension ext) {
   // A plug-in that names no handshake procedure cannot be joined.
   if (!handshake) QSRaiseNoReturn(QSErrExtCannotLoad);
 
-  QSExtHandshakeRec record = {QSExtHandshakeVersion, ext, HFTFindByName(kCoreAtom, QSExtHandshakeVersion),
-                              nullptr};
+  QSExtHandshakeRec record = {QSExtHandshakeVersion, ext, HFTFindByName(kCoreAtom, QSExtHandshakeVersion), nullptr};
   auto callable = reinterpret_cast<QSExtHandshakeProc>(QSExtCreateCallback(ext, handshake));
   QSBool ok = 0;
   {
@@ -77,8 +76,7 @@ void Handshake(QSExtension ext) {
   if (!ok) QSRaiseNoReturn(QSErrExtBadHandshake);
   if (!record.secondStage) QSRaiseNoReturn(QSErrExtCannotLoad);
 
-  QSExtHandshakeDataRec data = {QSExtHandshakeVersion, kHostAtom, QSAtomNull, nullptr, nullptr, nullptr,
-                                nullptr};
+  QSExtHandshakeDataRec data = {QSExtHandshakeVersion, kHostAtom, QSAtomNull, nullptr, nullptr, nullptr, nullptr};
   {
     ReleaseCallable release{ext, reinterpret_cast<void *>(record.secondStage)};
     ok = record.secondStage(QSExtHandshakeVersion, &data);

@@ -37,8 +37,7 @@ QSInt32 QSCALL HostGetName(QSExtKindProcs, void *, char *buffer, QSInt32 size) {
   return len;
 }
 
-QSExtKindProcsRec gHostProcs = {(QSUns32)sizeof(QSExtKindProcsRec), nullptr, nullptr, HostGetName,
-                                nullptr, nullptr};
+QSExtKindProcsRec gHostProcs = {(QSUns32)sizeof(QSExtKindProcsRec), nullptr, nullptr, HostGetName, nullptr, nullptr};
 
 KindEntry *FindKind(QSAtom kind) {
   for (QSInt32 i = 0, n = QSPtrListCount(gKinds); i < n; ++i) {
@@ -50,8 +49,7 @@ KindEntry *FindKind(QSAtom kind) {
 
 void *MakeCallback(QSExtension ext, void *procedure) {
   QSExtKindProcs procs = ext ? ext->kindProcs : nullptr;
-  if (QSExtMakeCallbackProc make = QSExtKindProc(procs, makeCallback))
-    return make(procs, ext->kindValue, procedure);
+  if (QSExtMakeCallbackProc make = QSExtKindProc(procs, makeCallback)) return make(procs, ext->kindValue, procedure);
   return procedure;
 }
 
@@ -196,8 +194,7 @@ extern "C" void QSExtShutdown(void) {
 
 extern "C" QSInt32 QSExtGetName(QSExtension ext, char *buffer, QSInt32 size) {
   QSExtKindProcs procs = ext ? ext->kindProcs : nullptr;
-  if (QSExtGetNameProc getName = QSExtKindProc(procs, getName))
-    return getName(procs, ext->kindValue, buffer, size);
+  if (QSExtGetNameProc getName = QSExtKindProc(procs, getName)) return getName(procs, ext->kindValue, buffer, size);
   if (buffer && size > 0) buffer[0] = 0;
   return 0;
 }

@@ -24,17 +24,15 @@ QSInt32 OpenCount() { return gOpenFiles ? QSPtrListCount(gOpenFiles) : 0; }
 
 // The slots every open goes through.
 bool HasFileProcs(QSFileSys fs) {
-  return QS_FS_SLOT(fs, getFreeSpace) && fs->open && fs->close && fs->flush && fs->setPos && fs->getPos &&
-         fs->setEOF && fs->getEOF && fs->read && fs->write;
+  return QS_FS_SLOT(fs, getFreeSpace) && fs->open && fs->close && fs->flush && fs->setPos && fs->getPos && fs->setEOF &&
+         fs->getEOF && fs->read && fs->write;
 }
 
 void DisposePath(QSFileSys fs, QSPathName path) {
   if (path && QS_FS_SLOT(fs, disposePath)) fs->disposePath(path);
 }
 
-QSPathName CopyPath(QSFileSys fs, QSPathName path) {
-  return QS_FS_SLOT(fs, copyPath) ? fs->copyPath(path) : nullptr;
-}
+QSPathName CopyPath(QSFileSys fs, QSPathName path) { return QS_FS_SLOT(fs, copyPath) ? fs->copyPath(path) : nullptr; }
 
 bool IsByteRangeFileSys(QSFileSys fs, QSFileHandle h, QSFileMode mode) {
   if (mode != QSFileModeRead || !QS_FS_SLOT(fs, readRequests) || !QS_FS_SLOT(fs, getFileFlags)) return false;
@@ -140,7 +138,7 @@ QSErrorCode Request(QSFile f, const QSByteRange *ranges, QSInt32 count) {
     }
     f->lastDataTime = QSGetTime();
     f->timeout = QSFileDataTimeout;
-  QS_HANDLER
+    QS_HANDLER
     result = ERRORCODE;
   QS_END_HANDLER
   QSByteRangeListDestroy(wanted);
@@ -186,8 +184,7 @@ QSInt32 ReadByteRanges(QSFile f, void *buffer, QSInt32 count) {
   if (f->noWait) {
     if (Status(f) & QSFileStatusNeverComes) RaiseNeverComes(f);
     if (TimedOut(f)) QSRaiseNoReturn(QSErrFileTimedOut);
-    if (canYield && !(f->callerFlags & QSFileFlagNoYieldOnMiss) && !YieldCounted(f))
-      QSRaiseNoReturn(QSErrFileClosed);
+    if (canYield && !(f->callerFlags & QSFileFlagNoYieldOnMiss) && !YieldCounted(f)) QSRaiseNoReturn(QSErrFileClosed);
     QSRaiseNoReturn(QSErrFileNotYet);
   }
   if (f->waitNesting > 0) QSRaiseNoReturn(QSErrFileWaitNested);
@@ -204,7 +201,7 @@ QSInt32 ReadByteRanges(QSFile f, void *buffer, QSInt32 count) {
         QSRaiseNoReturn(QSErrFileClosed);
       }
     }
-  QS_HANDLER
+    QS_HANDLER
     if (f) f->waitNesting--;
     QS_RERAISE();
   QS_END_HANDLER
@@ -215,8 +212,7 @@ QSInt32 ReadByteRanges(QSFile f, void *buffer, QSInt32 count) {
 
 }  // namespace
 
-extern "C" QSErrorCode QSCALL QSFileSysOpenFile(QSFileSys fileSys, QSPathName path, QSFileMode mode,
-                                                QSFile *out) {
+extern "C" QSErrorCode QSCALL QSFileSysOpenFile(QSFileSys fileSys, QSPathName path, QSFileMode mode, QSFile *out) {
   if (!out) return QSErrBadParm;
   *out = nullptr;
   QSFileSys fs = QSFileSysOrDefault(fileSys);
@@ -230,7 +226,7 @@ extern "C" QSErrorCode QSCALL QSFileSysOpenFile(QSFileSys fileSys, QSPathName pa
     f->path = CopyPath(fs, path);
     f->mode = mode;
     err = (path && !f->path) ? QSErrNoMemory : OpenHandle(f, mode);
-  QS_HANDLER
+    QS_HANDLER
     // A procedure of the file system raised: leave nothing behind.
     FreeRecord(f);
     QS_RERAISE();
@@ -282,7 +278,7 @@ extern "C" QSErrorCode QSFileCloseAndRemove(QSFile f) {
     copy = CopyPath(fs, f->path);
     result = QSFileClose(f);
     if (!result) result = QS_FS_SLOT(fs, remove) ? fs->remove(copy) : QSErrFileSysNoProc;
-  QS_HANDLER
+    QS_HANDLER
     result = QSErrFileCloseRemove;
   QS_END_HANDLER
   if (fs) DisposePath(fs, copy);

@@ -8,20 +8,20 @@
 #include "qs_record.h"
 
 struct QSFileRec {
-  QSPathName path;  // the file system's copy
+  QSPathName path;    // the file system's copy
   QSFileSys fileSys;  // null once closed
   QSFileHandle handle;
-  QSBlockCache cache;        // byte-range files only
-  QSByteRangeList pending;   // asked for and not yet arrived (byte-range files)
-  QSInt32 position;          // the host's copy of the file position
-  QSBool neverComes;         // the missing data will never come
+  QSBlockCache cache;       // byte-range files only
+  QSByteRangeList pending;  // asked for and not yet arrived (byte-range files)
+  QSInt32 position;         // the host's copy of the file position
+  QSBool neverComes;        // the missing data will never come
   QSInt16 waitNesting;
   QSInt16 noWait;
   QSUns32 callerFlags;
-  QSUns16 mode;              // the create bit is cleared once the file exists
-  QSUns32 lastDataTime;      // seconds of calendar time
-  QSUns32 timeout;           // seconds
-  QSBool handleLost;         // a failed reopen left no open handle
+  QSUns16 mode;          // the create bit is cleared once the file exists
+  QSUns32 lastDataTime;  // seconds of calendar time
+  QSUns32 timeout;       // seconds
+  QSBool handleLost;     // a failed reopen left no open handle
 };
 
 // A slot of the record, or null when the record is too short for it.

@@ -76,21 +76,19 @@ extern "C" char *QSCALL QSFileSysDIPathFromPath(QSFileSys fileSys, QSPathName pa
   return QS_FS_SLOT(fs, diPathFromPath) ? fs->diPathFromPath(path, relativeTo) : nullptr;
 }
 
-extern "C" QSPathName QSCALL QSFileSysPathFromDIPath(QSFileSys fileSys, const char *diPath,
-                                                     QSPathName relativeTo) {
+extern "C" QSPathName QSCALL QSFileSysPathFromDIPath(QSFileSys fileSys, const char *diPath, QSPathName relativeTo) {
   QSFileSys fs = QSFileSysOrDefault(fileSys);
   return QS_FS_SLOT(fs, pathFromDIPath) ? fs->pathFromDIPath(diPath, relativeTo) : nullptr;
 }
 
-extern "C" QSPathName QSCALL QSFileSysPathFromPlatformPath(QSFileSys fileSys, QSAtom type,
-                                                           const void *platformPath, void *extra) {
+extern "C" QSPathName QSCALL QSFileSysPathFromPlatformPath(QSFileSys fileSys, QSAtom type, const void *platformPath,
+                                                           void *extra) {
   QSFileSys fs = QSFileSysOrDefault(fileSys);
   if (!QS_FS_SLOT(fs, pathFromPlatformPath)) QSRaiseNoReturn(QSErrFileSysNoProc);
   return fs->pathFromPlatformPath(type, platformPath, extra);
 }
 
-extern "C" QSErrorCode QSFileSysGetNameFromPath(QSFileSys fileSys, QSPathName path, char *buffer,
-                                                QSInt32 size) {
+extern "C" QSErrorCode QSFileSysGetNameFromPath(QSFileSys fileSys, QSPathName path, char *buffer, QSInt32 size) {
   QSFileSys fs = QSFileSysOrDefault(fileSys);
   return QS_FS_SLOT(fs, getName) ? fs->getName(path, buffer, size) : QSErrFileSysNoProc;
 }
@@ -105,8 +103,7 @@ extern "C" QSInt32 QSFileSysAfterSave(QSFileSys fileSys, QSPathName path) {
   return QS_FS_SLOT(fs, afterSave) ? fs->afterSave(path) : 0;
 }
 
-extern "C" QSPathName QSCALL QSFileSysCopyFileToFileSys(QSFileSys source, QSPathName path,
-                                                        QSFileSys destination) {
+extern "C" QSPathName QSCALL QSFileSysCopyFileToFileSys(QSFileSys source, QSPathName path, QSFileSys destination) {
   QSFileSys src = QSFileSysOrDefault(source);
   QSFileSys dst = QSFileSysOrDefault(destination);
   if (src == dst) return QSFileSysCopyPath(src, path);
@@ -126,13 +123,13 @@ extern "C" QSPathName QSCALL QSFileSysCopyFileToFileSys(QSFileSys source, QSPath
       auto *piece = static_cast<char *>(QSMemAllocChecked(kCopyPiece));
       QS_DURING
         for (QSInt32 n; (n = QSFileRead(in, piece, kCopyPiece)) > 0;) QSFileWrite(out, piece, n);
-      QS_HANDLER
+        QS_HANDLER
         QSMemFree(piece);
         QS_RERAISE();
       QS_END_HANDLER
       QSMemFree(piece);
     }
-  QS_HANDLER
+    QS_HANDLER
     note(ERRORCODE);
   QS_END_HANDLER
   if (in) note(QSTry([&] { QSFileClose(in); }));

@@ -92,9 +92,7 @@ extern "C" void QSCALL QSFixedRectNormalize(QSFixedRect *r) {
   }
 }
 
-extern "C" QSBool QSCALL QSFixedRectIsEmpty(const QSFixedRect *r) {
-  return r->left >= r->right || r->bottom >= r->top;
-}
+extern "C" QSBool QSCALL QSFixedRectIsEmpty(const QSFixedRect *r) { return r->left >= r->right || r->bottom >= r->top; }
 
 extern "C" QSBool QSCALL QSFixedRectIntersect(QSFixedRect *out, const QSFixedRect *a, const QSFixedRect *b) {
   QSFixedRect s;
@@ -116,9 +114,7 @@ extern "C" QSBool QSCALL QSFixedPointInRect(QSFixed h, QSFixed v, const QSFixedR
 
 // Device rectangles.
 
-extern "C" QSBool QSCALL QSDevRectIsEmpty(const QSDevRect *r) {
-  return !(r->left < r->right && r->top < r->bottom);
-}
+extern "C" QSBool QSCALL QSDevRectIsEmpty(const QSDevRect *r) { return !(r->left < r->right && r->top < r->bottom); }
 
 extern "C" QSBool QSCALL QSDevRectIntersect(const QSDevRect *a, const QSDevRect *b, QSDevRect *out) {
   QSDevRect s;
@@ -188,7 +184,9 @@ extern "C" void QSCALL QSFixedRectToDevRectRound(const QSFixedRect *r, QSDevRect
 
 namespace {
 
-constexpr QSUns16 NibbleBits(unsigned n) { return (QSUns16)((n & 1) + ((n >> 1) & 1) + ((n >> 2) & 1) + ((n >> 3) & 1)); }
+constexpr QSUns16 NibbleBits(unsigned n) {
+  return (QSUns16)((n & 1) + ((n >> 1) & 1) + ((n >> 2) & 1) + ((n >> 3) & 1));
+}
 
 struct NibbleTable {
   QSUns16 entry[256];

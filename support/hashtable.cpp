@@ -20,9 +20,7 @@ QSUns16 BucketOf(QSHashTable t, const void *key) {
   return h < t->bucketCount ? h : (QSUns16)(h % t->bucketCount);
 }
 
-bool Matches(QSHashTable t, const void *key, void *entry) {
-  return t->equal(key, KeyOf(entry), t->keySize) != 0;
-}
+bool Matches(QSHashTable t, const void *key, void *entry) { return t->equal(key, KeyOf(entry), t->keySize) != 0; }
 
 }  // namespace
 
@@ -38,8 +36,8 @@ extern "C" QSInt16 QSHashKeysEqual(const void *a, const void *b, QSUns16 keySize
   return std::memcmp(a, b, keySize) == 0 ? 1 : 0;
 }
 
-extern "C" QSHashTable QSHashTableNew(QSUns16 bucketCount, QSUns16 keySize, QSUns16 valueSize,
-                                      QSHashProc hash, QSHashEqualProc equal) {
+extern "C" QSHashTable QSHashTableNew(QSUns16 bucketCount, QSUns16 keySize, QSUns16 valueSize, QSHashProc hash,
+                                      QSHashEqualProc equal) {
   if (bucketCount == 0) QSRaiseNoReturn(QSErrBadParm);
   size_t bytes = offsetof(QSHashTableRec, cells) + (size_t)bucketCount * sizeof(QSHashNode);
   QSHashTable t = static_cast<QSHashTable>(QSMemCallocChecked(1, (QSUns32)bytes));

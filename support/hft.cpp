@@ -95,7 +95,7 @@ extern "C" HFT QSCALL HFTNew(HFTServer server, QSInt32 count) {
   if (QSPtrList tables = HFTRecordingTables()) {
     QS_DURING
       QSPtrListInsert(tables, QSPtrListCount(tables), table);
-    QS_HANDLER
+      QS_HANDLER
       HFTDestroy(table);
       QS_RERAISE();
     QS_END_HANDLER
@@ -115,8 +115,7 @@ extern "C" void QSCALL HFTDestroy(HFT table) {
   QSMemFree(table);
 }
 
-extern "C" HFTEntry QSCALL HFTReplaceEntry(HFT table, QSInt32 selector, HFTEntry procedure,
-                                          QSUns32 flags) {
+extern "C" HFTEntry QSCALL HFTReplaceEntry(HFT table, QSInt32 selector, HFTEntry procedure, QSUns32 flags) {
   if (!table) return nullptr;
   HFTHeader *h = HeaderOf(table);
   if (!h || selector < 1 || selector > h->count || !h->slots) QSRaiseNoReturn(QSErrHFTNotReplaceable);

@@ -7,8 +7,8 @@
 
 namespace {
 
-QSPtrList gRegistry = nullptr;          // newest first
-HFTServerRec *gAllServers = nullptr;    // every record made, newest first
+QSPtrList gRegistry = nullptr;        // newest first
+HFTServerRec *gAllServers = nullptr;  // every record made, newest first
 QSPtrList gRecordingTables = nullptr;
 QSPtrList gRecordingServers = nullptr;
 
@@ -34,8 +34,8 @@ extern "C" void HFTSetRecordingLists(QSPtrList tables, QSPtrList servers) {
   gRecordingServers = servers;
 }
 
-extern "C" HFTServer QSCALL HFTServerNew(const char *name, HFTServerProvideProc provide,
-                                         HFTServerDestroyProc destroy, void *clientData) {
+extern "C" HFTServer QSCALL HFTServerNew(const char *name, HFTServerProvideProc provide, HFTServerDestroyProc destroy,
+                                         void *clientData) {
   auto *server = static_cast<HFTServerRec *>(QSMemCallocChecked(1, sizeof(HFTServerRec)));
   server->name = QSAtomNull;
   server->provide = provide;
@@ -49,7 +49,7 @@ extern "C" HFTServer QSCALL HFTServerNew(const char *name, HFTServerProvideProc 
     if (!gRegistry) gRegistry = QSPtrListNew(10);
     QSPtrListInsert(gRegistry, 0, server);
     if (gRecordingServers) QSPtrListInsert(gRecordingServers, QSPtrListCount(gRecordingServers), server);
-  QS_HANDLER
+    QS_HANDLER
     Withdraw(server);
     HFTServerDestroyProc d = server->destroy;
     void *data = server->clientData;

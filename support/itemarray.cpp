@@ -20,6 +20,7 @@ extern "C" QSItemArray QSItemArrayNew(QSInt32 itemSize, QSInt32 chunkBytes) {
   f->itemSize = size;
   f->itemsPerChunk = chunkBytes / size > 0 ? chunkBytes / size : 1;
   f->pool = nullptr;
+  f->givenSize = itemSize;
   return a;
 }
 
@@ -28,10 +29,10 @@ extern "C" QSUns16 QSItemArrayAdd(QSItemArray a, const void *item) {
   bool pooled = f->itemSize <= kMaxPooledItem;
   if (pooled && !f->pool) f->pool = QSPoolNew(f->itemSize, f->itemsPerChunk, 0, 0, 0);
   void *block = pooled ? QSPoolAllocChecked(f->pool) : QSMemAllocChecked((QSUns32)f->itemSize);
-  if (item)
-    std::memcpy(block, item, (size_t)f->itemSize);
-  else
-    std::memset(block, 0, (size_t)f->itemSize);
+  // The caller's item may be exactly its given size: copy that much and
+  // zero the rounding.
+  std::memset(block, 0, (size_t)f->itemSize);
+  if (item) std::memcpy(block, item, (size_t)f->givenSize);
   QSUns16 index = 0;
   QSErrorCode err = QSTry([&] { index = QSArrayAppend(a, &block); });
   if (err) {

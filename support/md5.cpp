@@ -14,8 +14,7 @@ inline QSUns32 G(QSUns32 x, QSUns32 y, QSUns32 z) { return (x & z) | (y & ~z); }
 inline QSUns32 H(QSUns32 x, QSUns32 y, QSUns32 z) { return x ^ y ^ z; }
 inline QSUns32 I(QSUns32 x, QSUns32 y, QSUns32 z) { return y ^ (x | ~z); }
 
-#define QS_MD5_STEP(f, a, b, c, d, x, s, ac) \
-  (a) = RotateLeft((a) + f((b), (c), (d)) + (x) + (QSUns32)(ac), (s)) + (b)
+#define QS_MD5_STEP(f, a, b, c, d, x, s, ac) (a) = RotateLeft((a) + f((b), (c), (d)) + (x) + (QSUns32)(ac), (s)) + (b)
 
 void EncodeWords(unsigned char *out, const QSUns32 *in, int count) {
   for (int i = 0; i < count; ++i) {

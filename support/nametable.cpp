@@ -17,8 +17,7 @@ constexpr QSUns16 kNone = 0xFFFF;
 
 QSUns16 HashText(const char *text, QSUns16 buckets) {
   QSUns32 h = 0;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p)
-    h = (h * 32 + *p) % buckets;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) h = (h * 32 + *p) % buckets;
   return (QSUns16)h;
 }
 
@@ -88,8 +87,8 @@ QSUns16 AddEntry(QSNameTable t, const char *text, QSUns16 bucket) {
 
 }  // namespace
 
-extern "C" QSNameTable QSNameTableNew(QSInt32 bucketCount, QSInt32 entryCapacity,
-                                      QSInt32 firstChunkBytes, QSInt32 laterChunkBytes) {
+extern "C" QSNameTable QSNameTableNew(QSInt32 bucketCount, QSInt32 entryCapacity, QSInt32 firstChunkBytes,
+                                      QSInt32 laterChunkBytes) {
   if (bucketCount < 1 || bucketCount > 0xFFFF) QSRaiseNoReturn(QSErrBadParm);
   if (entryCapacity <= 0) entryCapacity = kDefaultEntries;
   if (firstChunkBytes <= 0) firstChunkBytes = kDefaultChunkBytes;

@@ -144,8 +144,7 @@ extern "C" void QSNotifierInit(void) {
   }
 }
 
-extern "C" void QSCALL QSNotifierRegister(QSInt32 kind, QSExtension owner, void *procedure,
-                                          void *clientData) {
+extern "C" void QSCALL QSNotifierRegister(QSInt32 kind, QSExtension owner, void *procedure, void *clientData) {
   if (!KindOk(kind) || !procedure) QSRaiseNoReturn(QSErrBadParm);
   if (!gNodePool) gNodePool = QSPoolNew((QSInt32)sizeof(Node), 0, 0, 0, 0);
   auto *n = static_cast<Node *>(QSPoolAllocChecked(gNodePool));
@@ -157,8 +156,7 @@ extern "C" void QSCALL QSNotifierRegister(QSInt32 kind, QSExtension owner, void 
   gLists[kind].head = n;
 }
 
-extern "C" void QSCALL QSNotifierUnregister(QSInt32 kind, QSExtension owner, void *procedure,
-                                            void *clientData) {
+extern "C" void QSCALL QSNotifierUnregister(QSInt32 kind, QSExtension owner, void *procedure, void *clientData) {
   if (!KindOk(kind)) return;
   KindList &list = gLists[kind];
   for (Node *n = list.head; n; n = n->next) {

@@ -27,10 +27,10 @@ struct QSPoolRec {
   char *end;
 };
 
-extern "C" QSPool QSPoolNew(QSInt32 blockSize, QSInt32 blocksPerChunk, QSInt32 blockLimit,
-                            QSInt32 preallocated, QSInt32 minChunks) {
-  if (blockSize < 0 || blockSize > 0x7FFF0000 || blocksPerChunk < -1 || blockLimit < -1 ||
-      preallocated < 0 || minChunks < 0)
+extern "C" QSPool QSPoolNew(QSInt32 blockSize, QSInt32 blocksPerChunk, QSInt32 blockLimit, QSInt32 preallocated,
+                            QSInt32 minChunks) {
+  if (blockSize < 0 || blockSize > 0x7FFF0000 || blocksPerChunk < -1 || blockLimit < -1 || preallocated < 0 ||
+      minChunks < 0)
     QSRaiseNoReturn(QSErrBadParm);
   QSInt32 size = blockSize < 4 ? 4 : blockSize;
   size = (size + kWord - 1) / kWord * kWord;

@@ -22,18 +22,14 @@ void ReleaseHead(QSPtrList list) {
   }
 }
 
-void *Resize(void *items, QSInt32 capacity) {
-  return QSMemRealloc(items, (QSUns32)capacity * (QSUns32)sizeof(void *));
-}
+void *Resize(void *items, QSInt32 capacity) { return QSMemRealloc(items, (QSUns32)capacity * (QSUns32)sizeof(void *)); }
 
 // Makes room for one more item: doubles, and when memory refuses, tries
 // smaller steps down to one slot more than the count before raising.
 void MakeRoom(QSPtrList list) {
   QSInt32 count = list->count;
   if (count >= kMaxCapacity) QSRaiseNoReturn(QSErrNoMemory);
-  QSInt32 attempt = list->capacity == 0 ? 1
-                    : list->capacity > kMaxCapacity / 2 ? kMaxCapacity
-                                                        : list->capacity * 2;
+  QSInt32 attempt = list->capacity == 0 ? 1 : list->capacity > kMaxCapacity / 2 ? kMaxCapacity : list->capacity * 2;
   QSInt32 floor = count > 1 ? count : 1;
   for (;;) {
     void *items = Resize(list->items, attempt);
@@ -107,8 +103,7 @@ extern "C" void QSPtrListInsert(QSPtrList list, QSInt32 index, void *item) {
   if (index < 0) index = 0;
   if (index > list->count) index = list->count;
   if (list->count >= list->capacity) MakeRoom(list);
-  std::memmove(list->items + index + 1, list->items + index,
-               (size_t)(list->count - index) * sizeof(void *));
+  std::memmove(list->items + index + 1, list->items + index, (size_t)(list->count - index) * sizeof(void *));
   list->items[index] = item;
   ++list->count;
 }
@@ -116,7 +111,7 @@ extern "C" void QSPtrListInsert(QSPtrList list, QSInt32 index, void *item) {
 extern "C" void QSPtrListAppendOrFree(QSPtrList list, void *block) {
   QS_DURING
     QSPtrListInsert(list, list->count, block);
-  QS_HANDLER
+    QS_HANDLER
     QSMemFree(block);
     QS_RERAISE();
   QS_END_HANDLER
@@ -124,8 +119,7 @@ extern "C" void QSPtrListAppendOrFree(QSPtrList list, void *block) {
 
 extern "C" void QSPtrListRemoveAt(QSPtrList list, QSInt32 index) {
   if (!list || index < 0 || index >= list->count) return;
-  std::memmove(list->items + index, list->items + index + 1,
-               (size_t)(list->count - index - 1) * sizeof(void *));
+  std::memmove(list->items + index, list->items + index + 1, (size_t)(list->count - index - 1) * sizeof(void *));
   --list->count;
   if (list->count == 0) {
     QSMemFree(list->items);

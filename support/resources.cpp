@@ -44,7 +44,7 @@ const Row kProgramRows[QSResProgramRows] = {
 };
 
 const Row kLibraryRows[QSLibResRows] = {
-    {"CMAPDATA", "CMAP_"},  {"CHARTYPEDATA", "CHARTYPE_"}, {"FONTPROPDATA", "OS2"},
+    {"CMAPDATA", "CMAP_"}, {"CHARTYPEDATA", "CHARTYPE_"}, {"FONTPROPDATA", "OS2"},
     {"TEXT", "CJKNormal"}, {"TEXT", "CJKBold"},           {"TEXT", "CJKOblique"},
 };
 

@@ -108,8 +108,7 @@ extern "C" void QSSortArray(void *array, QSInt32 count, QSInt32 elemSize, QSComp
   Sort(array, count, elemSize, compare, SwapBytes);
 }
 
-extern "C" void QSPtrQuickSort(void **first, void **end, QSPtrCompareProc compare,
-                               void *clientData) {
+extern "C" void QSPtrQuickSort(void **first, void **end, QSPtrCompareProc compare, void *clientData) {
   if (!first || !end || !compare) return;
   auto cmp = [&](void **a, void **b) { return (int)compare(*a, *b, clientData); };
   auto swap = [](void **a, void **b) {
@@ -130,8 +129,8 @@ extern "C" void QSPtrQuickSort(void **first, void **end, QSPtrCompareProc compar
   if (end - first == 2 && cmp(first, first + 1) > 0) swap(first, first + 1);
 }
 
-extern "C" void *QSBinarySearch(const void *key, const void *array, QSInt32 count,
-                                QSInt32 elemSize, QSCompareProc compare) {
+extern "C" void *QSBinarySearch(const void *key, const void *array, QSInt32 count, QSInt32 elemSize,
+                                QSCompareProc compare) {
   if (!array || count <= 0 || elemSize <= 0) return nullptr;
   const char *base = static_cast<const char *>(array);
   QSInt32 low = 0, high = count - 1;

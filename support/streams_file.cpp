@@ -55,7 +55,7 @@ QSInt32 QSCALL FilePut(QSInt32 c, QSStream s) {
     QS_DURING
       QSFileSetPos(b->file, b->pos);
       b->pos += QSFileWrite(b->file, s->base, n);
-    QS_HANDLER
+      QS_HANDLER
       s->error = 1;
       QS_RERAISE();
     QS_END_HANDLER
@@ -70,8 +70,8 @@ QSInt32 QSCALL FilePut(QSInt32 c, QSStream s) {
 QSInt32 QSCALL WriteFinish(QSStream) { return -1; }
 
 const QSStreamProcs kFileReadProcs = {QSBufStreamDrop, FileFill, nullptr, nullptr, QSBufStreamSeek, QSBufStreamTell};
-const QSStreamProcs kOwningReadProcs = {QSBufStreamDrop, FileFill, nullptr, OwningClose, QSBufStreamSeek,
-                                        QSBufStreamTell};
+const QSStreamProcs kOwningReadProcs = {QSBufStreamDrop, FileFill,        nullptr,
+                                        OwningClose,     QSBufStreamSeek, QSBufStreamTell};
 const QSStreamProcs kFileWriteProcs = {FilePut, nullptr, WriteFinish, nullptr, QSBufStreamSeek, QSBufStreamTell};
 
 QSStream NewFileStream(QSFile file, QSUns16 bufferSize, const QSStreamProcs *procs) {

@@ -27,8 +27,7 @@ QSInt32 QSCALL MemFill(QSStream s) {
 
 }  // namespace
 
-const QSStreamProcs kQSMemStreamProcs = {QSBufStreamDrop, MemFill, nullptr, nullptr, QSBufStreamSeek,
-                                         QSBufStreamTell};
+const QSStreamProcs kQSMemStreamProcs = {QSBufStreamDrop, MemFill, nullptr, nullptr, QSBufStreamSeek, QSBufStreamTell};
 
 extern "C" QSStream QSCALL QSMemStreamOpen(const void *block, QSInt32 length) {
   auto *b = static_cast<QSBufStream *>(QSMemAllocChecked(sizeof(QSBufStream)));

@@ -61,15 +61,11 @@ extern "C" QSInt32 QSStrNCompareNoCase(const char *a, const char *b, QSInt32 n) 
   return 0;
 }
 
-extern "C" QSInt32 QSStrCompareNoCase(const char *a, const char *b) {
-  return QSStrNCompareNoCase(a, b, 0x7FFFFFFF);
-}
+extern "C" QSInt32 QSStrCompareNoCase(const char *a, const char *b) { return QSStrNCompareNoCase(a, b, 0x7FFFFFFF); }
 
 extern "C" char *QSStrChr(const char *s, QSInt32 c) { return s ? (char *)std::strchr(s, c) : nullptr; }
 extern "C" char *QSStrRChr(const char *s, QSInt32 c) { return s ? (char *)std::strrchr(s, c) : nullptr; }
-extern "C" char *QSStrStr(const char *s, const char *p) {
-  return (s && p) ? (char *)std::strstr(s, p) : nullptr;
-}
+extern "C" char *QSStrStr(const char *s, const char *p) { return (s && p) ? (char *)std::strstr(s, p) : nullptr; }
 
 static char *Dup(const char *s, void *(*alloc)(QSUns32)) {
   size_t n = s ? std::strlen(s) : 0;
@@ -80,7 +76,9 @@ static char *Dup(const char *s, void *(*alloc)(QSUns32)) {
   return d;
 }
 
-extern "C" char *QSStrDup(const char *s) { return Dup(s, [](QSUns32 n) { return QSMemAlloc(n); }); }
+extern "C" char *QSStrDup(const char *s) {
+  return Dup(s, [](QSUns32 n) { return QSMemAlloc(n); });
+}
 extern "C" char *QSStrDupChecked(const char *s) { return Dup(s, QSMemAllocChecked); }
 
 extern "C" QSInt32 QSSprintf(char *buffer, const char *format, ...) {

@@ -14,8 +14,7 @@ TempFolder::TempFolder(const std::string &tag) {
   const std::filesystem::path base = std::filesystem::temp_directory_path();
   const unsigned seed = std::random_device{}();
   for (int tries = 0; tries < 100; ++tries) {
-    const std::filesystem::path p =
-        base / (tag + "_" + std::to_string(seed) + "_" + std::to_string(counter++));
+    const std::filesystem::path p = base / (tag + "_" + std::to_string(seed) + "_" + std::to_string(counter++));
     std::error_code ec;
     if (std::filesystem::create_directory(p, ec)) {
       dir_ = p.string();

@@ -22,8 +22,8 @@ struct PdfBuilder {
   std::string version = "1.4";
   // Adds the comment of binary bytes after the header line.
   bool binaryComment = false;
-  int size = 0;  // /Size: 0 for the highest number + 1
-  int root = 0;  // /Root n 0 R when not 0
+  int size = 0;              // /Size: 0 for the highest number + 1
+  int root = 0;              // /Root n 0 R when not 0
   std::string trailerExtra;  // further trailer entries
 
   // Adds an object under the given number.

@@ -48,14 +48,14 @@ std::string ShellQuote(const std::string &text);
 
 }  // namespace qstest
 
-#define QS_REQUIRE(present, what)                    \
-  do {                                               \
+#define QS_REQUIRE(present, what)                      \
+  do {                                                 \
     if (!::qstest::Require((present), (what))) return; \
   } while (0)
 
-#define QS_REQUIRE_TOOL(name)                       \
-  do {                                              \
-    if (!::qstest::RequireTool(name)) return;       \
+#define QS_REQUIRE_TOOL(name)                 \
+  do {                                        \
+    if (!::qstest::RequireTool(name)) return; \
   } while (0)
 
 #endif

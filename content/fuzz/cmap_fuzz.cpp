@@ -45,9 +45,9 @@ void Transcode(PDCodeMap source, PDCodeMap target, const unsigned char *text, QS
   for (int runs = 0; left > 0 && runs <= length; ++runs) {
     QSInt32 font = -1, size = sizeof out, count = 0;
     const QSInt32 before = left;
-    const bool ok = target ? PDCodeMapTranscode(&source, &target, &p, nullptr, &left, &font, out, where, &size,
-                                                &count, 1)
-                           : PDCodeMapTranscodeRun(&source, &p, nullptr, &left, &font, out, where, &size, &count, 0);
+    const bool ok = target
+                        ? PDCodeMapTranscode(&source, &target, &p, nullptr, &left, &font, out, where, &size, &count, 1)
+                        : PDCodeMapTranscodeRun(&source, &p, nullptr, &left, &font, out, where, &size, &count, 0);
     Check(size >= 0 && size <= (QSInt32)sizeof out && left >= 0 && left <= before);
     if (!ok || left == before) break;
   }
@@ -105,8 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       Break(map, text, length);
     });
   }
-  if (cmap && library)
-    QSTryIgnore([&] { Transcode(PDCMapAsCodeMap(cmap), PDCMapAsCodeMap(library), text, length); });
+  if (cmap && library) QSTryIgnore([&] { Transcode(PDCMapAsCodeMap(cmap), PDCMapAsCodeMap(library), text, length); });
   for (PDCMap c : {cmap, library})
     if (c) PDCMapAsCodeMap(c)->procs->Release(PDCMapAsCodeMap(c));
   PDCharTypeCacheDestroy();

@@ -36,8 +36,7 @@ void Touch(PDContentMachine m) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -56,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // port (fast paths), with the background erase.
     const bool asRendering = size && (data[0] & 0x40);
     const GPortMatrix pageToDevice = {0x20000, 0, 0, -0x20000, 0, 800 << 16};
-    const QSUns16 options = (QSUns16)((size ? data[0] & PDRunInterruptible : 0) | (asRendering ? PDRunEraseBackground : 0));
+    const QSUns16 options =
+        (QSUns16)((size ? data[0] & PDRunInterruptible : 0) | (asRendering ? PDRunEraseBackground : 0));
     // A first byte with 0x20 keeps recording past operand errors.
     contentfuzz::RunPage(gDoc, page, 0, asRendering, pageToDevice, options, size && (data[0] & 0x20));
     QSTryIgnore([&] {

@@ -60,8 +60,8 @@ inline void RunPage(LymDoc doc, LymObj page, QSInt32 buffer, bool asRendering, c
   if (asRendering) LoggingPortPoseAsRendering(target, &toDevice);
   LoggingPortClear(target);
   PDContentMachine m = PDContentMachineNew(doc, buffer, nullptr, page, LymObjGetNull(), 1);
-  PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, target, &renderer, 0, nullptr, nullptr,
-                        nullptr, 0x10000, 0, options);
+  PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, target, &renderer, 0, nullptr, nullptr, nullptr,
+                        0x10000, 0, options);
   PDContentMachineSetErrorProc(m, Quiet, nullptr);
   m->skipBadOperators = skipBadOperators ? 1 : 0;
   QSTryIgnore([&] {

@@ -28,8 +28,8 @@ enum {
 typedef struct PDDecodedCode {
   QSUns32 code;  // right-aligned
   QSUns16 codeLength;
-  QSUns16 font;  // the usefont number in force for its range
-  QSUns32 value;  // CID or destination code
+  QSUns16 font;      // the usefont number in force for its range
+  QSUns32 value;     // CID or destination code
   const void *data;  // PDCodeString: its bytes (not zero-terminated) or glyph name
   QSUns16 valueLength;
   QSUns16 kind;
@@ -39,8 +39,7 @@ typedef struct PDCodeMapRec *PDCodeMap;
 typedef struct PDCodeMapProcs {
   // True when a code was decoded (false only with nothing left); moves the
   // cursor past it. notdefOnly looks in the notdef table alone.
-  QSBool (*Decode)(PDCodeMap map, const unsigned char **cursor, QSInt32 *left, QSBool notdefOnly,
-                   PDDecodedCode *out);
+  QSBool (*Decode)(PDCodeMap map, const unsigned char **cursor, QSInt32 *left, QSBool notdefOnly, PDDecodedCode *out);
   // Writes the value of the next code (CIDs as two bytes big-endian, else
   // its bytes, PDCodeMaxValueBytes at most) and its font number; answers
   // the bytes written, 0 with nothing left.
@@ -141,13 +140,26 @@ QSBool PDCodeMapTranscode(PDCodeMap *source, PDCodeMap *target, const unsigned c
                           PDTextPosition *positionsOut, QSInt32 *outSize, QSInt32 *count, QSBool countBytes);
 // Bytes written, or minus the bytes needed when they do not fit (out may
 // be null to count); 0 when a Decode failed.
-QSInt32 PDCodeMapEncode(PDCodeMap map, const unsigned char *text, QSInt32 length, unsigned char *out,
-                        QSInt32 capacity);
+QSInt32 PDCodeMapEncode(PDCodeMap map, const unsigned char *text, QSInt32 length, unsigned char *out, QSInt32 capacity);
 QSInt32 PDCodeMapReencode(PDCodeMap source, PDCodeMap target, const unsigned char *text, QSInt32 length,
                           unsigned char *out, QSInt32 capacity);
 
 // ---- For the font layer ----
 // 0 for a font whose CMap is one of the host-encoding CMaps, else 1.
+// The glyph-name list of a program resource row: 256 texts by code, null
+// where the list names none (atoms' texts, never freed), in an array the
+// caller frees with QSMemFree. Null when the resource is missing. The text
+// is lines of tokens separated by spaces, tabs, CR or slashes: a decimal
+// number sets the current code, each name is stored at the current code,
+// which then grows by one, and an empty line passes over one code (the
+// program's lists give one line a code). Parsing stops at a code past 255.
+const char **PDGlyphNamesLoad(QSInt32 row);
+// Big-endian UTF-16 (length in bytes) to host text, and host text to
+// big-endian UTF-16, through the system's ANSI code page whatever code page
+// is named; the input is left as it is. Answer the bytes written; with out
+// size 0, the bytes needed. Fewer than 2 bytes of UTF-16 give 0.
+QSInt32 PDUTF16ToHost(QSUns32 codePage, const unsigned char *text, QSInt32 length, char *out, QSInt32 outSize);
+QSInt32 PDHostToUTF16(QSUns32 codePage, const char *text, QSInt32 length, unsigned char *out, QSInt32 outSize);
 QSInt16 PDFontCMapNeedsConversion(PDFont font);
 QSInt16 PDCMapNameNeedsConversion(const char *name);
 // The collection's name, "-H-", then the name; zero-terminated at the

@@ -101,19 +101,19 @@ const char *PDContentOperatorName(QSInt16 row);
 // ---- Machines ----
 // With a graphics-state stack of one entry when withStack is set.
 PDContentMachine PDContentMachineCreate(QSBool withStack);
-PDContentMachine PDContentMachineNew(LymDoc doc, QSInt32 docValue, void *fontTable, LymObj content,
-                                     LymObj resources, QSBool withStack);
+PDContentMachine PDContentMachineNew(LymDoc doc, QSInt32 docValue, void *fontTable, LymObj content, LymObj resources,
+                                     QSBool withStack);
 // Resources null and content a dictionary: looked up in it, then up Parent.
 void PDContentMachineBind(PDContentMachine m, LymDoc doc, QSInt32 docValue, void *fontTable, LymObj content,
                           LymObj resources);
-void PDContentMachineRebind(PDContentMachine m, LymDoc doc, QSInt32 docValue, void *fontTable,
-                            LymObj content, LymObj resources);
+void PDContentMachineRebind(PDContentMachine m, LymDoc doc, QSInt32 docValue, void *fontTable, LymObj content,
+                            LymObj resources);
 // port and renderer may be null (the run does not draw); null rectangles
 // and matrix take their defaults. timeSlice in ticks, 0 for none.
 void PDContentMachineSetup(PDContentMachine m, QSFile file, PDContentQueryProc cancel, void *cancelData,
-                           PDContentQueryProc yield, void *yieldData, void *port, void *renderer,
-                           QSInt32 value, const QSDevRect *media, const QSDevRect *crop,
-                           const QSFixedMatrix *matrix, QSFixed scale, QSUns32 timeSlice, QSUns16 options);
+                           PDContentQueryProc yield, void *yieldData, void *port, void *renderer, QSInt32 value,
+                           const QSDevRect *media, const QSDevRect *crop, const QSFixedMatrix *matrix, QSFixed scale,
+                           QSUns32 timeSlice, QSUns16 options);
 void PDContentMachineSetErrorProc(PDContentMachine m, PDContentErrorProc proc, void *clientData);
 void PDContentMachineSetStopElement(PDContentMachine m, QSInt32 index, QSInt32 clientValue);
 // Records and replays; see the run states. Raises the run's first error
@@ -129,8 +129,8 @@ void PDContentMachineReportError(PDContentMachine m, QSErrorCode code, const cha
 QSBool PDContentMachineCheckCancel(PDContentMachine m, QSBool force);
 QSBool PDContentMachineCheckYield(PDContentMachine m);
 QSBool PDContentMachineIsSlowFile(PDContentMachine m);
-void PDContentMachineSetContinuation(PDContentMachine m, PDContentContinuationProc proc, QSInt32 id,
-                                     void *clientData, PDContentContinuationProc cleanup);
+void PDContentMachineSetContinuation(PDContentMachine m, PDContentContinuationProc proc, QSInt32 id, void *clientData,
+                                     PDContentContinuationProc cleanup);
 
 // Run state: 0 new, 1 running, 2 replay complete, 3 done.
 QSInt16 PDContentMachineGetRunState(PDContentMachine m);

@@ -18,12 +18,15 @@
 #include "pd_font.h"
 #include "pd_model.h"
 #include "qs_containers.h"
+#include "qs_fixed.h"
 
 typedef struct PDDocFontTableRec {
   PDDoc doc;
   QSItemArray fonts;  // PDFont records, made by the font layer's fill
   void *layer;        // the font layer's own state, made by its fill
 } PDDocFontTableRec, *PDDocFontTable;
+
+struct PDType3Record;
 
 typedef struct PDContentFontProcs {
   QSUns32 size;
@@ -48,6 +51,19 @@ typedef struct PDContentFontProcs {
   // its character collection ("Registry-Ordering"; 0 for none).
   const char *(*fontGetEncodingName)(PDFont font);
   QSAtom (*fontGetCharCollection)(PDFont font);
+  // A Type 3 font's record (pd_type3.h), kept by the font table and added
+  // on the first request when create is set; null for another font, or
+  // with create clear for a font that has none yet.
+  struct PDType3Record *(*getType3Record)(PDFont font, QSBool create);
+  // The font's 256 glyph names by code (null where none), held until
+  // released; null for a font without its own encoding.
+  const char *const *(*acquireGlyphNames)(PDFont font);
+  void (*releaseGlyphNames)(const char *const *names);
+  // A Type 3 font whose glyph boxes are learned from its glyphs.
+  QSBool (*needsGlyphBoxes)(PDFont font);
+  // The font's box in text space; left 0x7FFFFFFE while unknown.
+  void (*getTextSpaceBBox)(PDFont font, QSFixedRect *box);
+  void (*setTextSpaceBBox)(PDFont font, const QSFixedRect *box);
 } PDContentFontProcs;
 
 // The least font record page content makes while no font layer is

@@ -79,30 +79,26 @@ QSBool QSCALL PDType3RecordingPurgeProc(QSInt32 amount, void *clientData);
 // With a port and no glyph renderer everything but text is drawn.
 void PDContentDraw(PDContent content, QSInt32 stopElement, GPort *port, PDGlyphRenderer renderer,
                    const QSFixedMatrix *matrix, QSFixed scale, const QSFixedRect *update, QSBool keepList,
-                   QSBool codeUsage, QSBool fontList, QSUns32 drawFlags, QSUns32 timeSlice,
-                   PDContentQueryProc cancel, void *cancelData, PDContentQueryProc yield, void *yieldData,
-                   PDContentTextRunProc textRun, void *textRunData, PDContentElementProc element,
-                   void *elementData);
+                   QSBool codeUsage, QSBool fontList, QSUns32 drawFlags, QSUns32 timeSlice, PDContentQueryProc cancel,
+                   void *cancelData, PDContentQueryProc yield, void *yieldData, PDContentTextRunProc textRun,
+                   void *textRunData, PDContentElementProc element, void *elementData);
 // True when the whole content was drawn (or it is empty).
-QSBool PDContentDrawToDevice(PDContent content, GPort *port, PDGlyphRenderer renderer, QSFixed scale,
-                             QSUns32 drawFlags, QSUns32 timeSlice, const QSFixedRect *update,
-                             PDContentQueryProc cancel, void *cancelData, PDContentQueryProc yield,
-                             void *yieldData);
+QSBool PDContentDrawToDevice(PDContent content, GPort *port, PDGlyphRenderer renderer, QSFixed scale, QSUns32 drawFlags,
+                             QSUns32 timeSlice, const QSFixedRect *update, PDContentQueryProc cancel, void *cancelData,
+                             PDContentQueryProc yield, void *yieldData);
 // The same without the error proc; hands out the two image marks.
-QSBool PDContentDrawSlice(PDContent content, QSInt32 stopElement, GPort *port, PDGlyphRenderer renderer,
-                          QSFixed scale, QSUns32 drawFlags, QSUns32 timeSlice, const QSFixedRect *update,
-                          PDContentQueryProc cancel, void *cancelData, PDContentQueryProc yield, void *yieldData,
-                          QSInt16 *firstMark, QSInt16 *secondMark);
+QSBool PDContentDrawSlice(PDContent content, QSInt32 stopElement, GPort *port, PDGlyphRenderer renderer, QSFixed scale,
+                          QSUns32 drawFlags, QSUns32 timeSlice, const QSFixedRect *update, PDContentQueryProc cancel,
+                          void *cancelData, PDContentQueryProc yield, void *yieldData, QSInt16 *firstMark,
+                          QSInt16 *secondMark);
 // reserved1 and reserved2 carry nothing; pass 0.
 void PDPageDraw(PDPage page, GPort *port, PDGlyphRenderer renderer, QSFixed scale, const QSFixedRect *update,
-                QSInt32 reserved1, QSInt32 reserved2, QSUns32 drawFlags, PDContentQueryProc cancel,
-                void *cancelData, PDContentTextRunProc textRun, void *textRunData, PDContentElementProc element,
-                void *elementData);
+                QSInt32 reserved1, QSInt32 reserved2, QSUns32 drawFlags, PDContentQueryProc cancel, void *cancelData,
+                PDContentTextRunProc textRun, void *textRunData, PDContentElementProc element, void *elementData);
 // The render entry of viewing and printing: the port's matrix maps the
 // page's default user space onto the device.
-void PDPageDrawContentsToDevice(PDPage page, GPort *port, PDGlyphRenderer renderer, QSFixed scale,
-                                QSUns32 drawFlags, const QSFixedRect *update, PDContentQueryProc cancel,
-                                void *cancelData);
+void PDPageDrawContentsToDevice(PDPage page, GPort *port, PDGlyphRenderer renderer, QSFixed scale, QSUns32 drawFlags,
+                                const QSFixedRect *update, PDContentQueryProc cancel, void *cancelData);
 void QSCALL PDPageDrawContentsToWindow(PDPage page, void *window, void *dc, QSBool noGlyphRenderer,
                                        const QSFixedMatrix *matrix, const QSFixedRect *update,
                                        PDContentQueryProc cancel, void *cancelData);
@@ -117,20 +113,19 @@ void QSCALL PDDrawContentStream(LymObj stream, void *window, void *dc, QSBool no
 // layer's memory.
 void PDCreateWindowPort(void *window, void *dc, QSBool noGlyphRenderer, GPort **port, PDGlyphRenderer *renderer);
 void PDDestroyWindowPort(GPort *port, PDGlyphRenderer renderer);
-void PDDrawStreamToPort(LymObj stream, GPort *port, PDGlyphRenderer renderer, QSFixed scale,
-                        const QSFixedRect *update, PDContentQueryProc cancel, void *cancelData);
+void PDDrawStreamToPort(LymObj stream, GPort *port, PDGlyphRenderer renderer, QSFixed scale, const QSFixedRect *update,
+                        PDContentQueryProc cancel, void *cancelData);
 PDContentMachine PDContentMachineNewForStream(LymObj stream, GPort *port, PDGlyphRenderer renderer, QSFixed scale,
                                               PDContentQueryProc cancel, void *cancelData);
 void PDContentMachineDispose(PDContentMachine machine);
 void PDContentStreamEnumElements(LymObj stream, LymObj resources, PDContentElementProc element, void *elementData);
 
 // ---- Scans ----
-void PDPageScanContents(PDPage page, QSInt32 reserved1, QSInt32 reserved2, PDContentQueryProc cancel,
-                        void *cancelData);
+void PDPageScanContents(PDPage page, QSInt32 reserved1, QSInt32 reserved2, PDContentQueryProc cancel, void *cancelData);
 QSInt32 PDPageEnumElements(PDPage page, PDContentElementProc element, void *elementData);
 QSInt32 PDPageScanText(PDPage page, PDContentTextRunProc textRun, void *clientData);
-void PDContentScan(PDContent content, QSBool keepList, QSBool codeUsage, QSBool fontList,
-                   PDContentQueryProc cancel, void *cancelData);
+void PDContentScan(PDContent content, QSBool keepList, QSBool codeUsage, QSBool fontList, PDContentQueryProc cancel,
+                   void *cancelData);
 QSInt32 PDContentCountImages(PDContent content);
 // Leaves *box unchanged when the content has fewer than n + 1 images.
 void PDContentGetImageBBox(PDContent content, QSInt32 n, QSFixedRect *box);

@@ -16,10 +16,10 @@ typedef struct PDType3Usage {
 } PDType3Usage;
 
 typedef struct PDResourceContextRec {
-  QSArray fonts;       // 32-bit entries: name atom (low 16 bits), font index (high 16 bits)
-  QSItemArray type3;   // PDType3Usage items
-  QSUns16 classes;     // OR of the classes met
-  QSUns16 classesMore;  // cleared with the classes
+  QSArray fonts;          // 32-bit entries: name atom (low 16 bits), font index (high 16 bits)
+  QSItemArray type3;      // PDType3Usage items
+  QSUns16 classes;        // OR of the classes met
+  QSUns16 classesMore;    // cleared with the classes
   QSInt16 specialGlyphs;  // 1 once a class with 0x40 or 0x80 was met
   LymObj defaultGray;
   LymObj defaultRGB;
@@ -35,8 +35,7 @@ PDResourceContext PDResourceContextNew(void);
 void PDResourceContextFree(PDResourceContext context);
 // Marks every byte of the string as shown in that Type 3 font; answers the
 // bytes not marked (0).
-QSInt32 PDResourceContextMarkType3(PDResourceContext context, QSInt16 font, const unsigned char *text,
-                                   QSInt32 length);
+QSInt32 PDResourceContextMarkType3(PDResourceContext context, QSInt16 font, const unsigned char *text, QSInt32 length);
 // The font's usage, or null.
 PDType3Usage *PDResourceContextFindType3(PDResourceContext context, QSInt16 font);
 void PDResourceContextClearType3(PDResourceContext context);

@@ -76,7 +76,8 @@ TEST(Calibration, ResetDerivesTheRecordFromTheDefaultSpace) {
   // Installing the derived record gives back (nearly) the default space.
   const GPortCalRGB def = *PDCalibCurrentSpace();
   ASSERT_TRUE(PDCalibInstall(&out));
-  for (int i = 0; i < 9; ++i) EXPECT_NEAR(PDCalibCurrentSpace()->matrix[i] / 65536.0, def.matrix[i] / 65536.0, 0.01) << i;
+  for (int i = 0; i < 9; ++i)
+    EXPECT_NEAR(PDCalibCurrentSpace()->matrix[i] / 65536.0, def.matrix[i] / 65536.0, 0.01) << i;
 }
 
 TEST(Calibration, DevicesTakeTheCalibrationByTheirColourKind) {

@@ -101,8 +101,11 @@ TEST_F(Checks, PatternResourcesAreLookedUp) {
   LymDictPutValue(page, QSAtom_Resources, res);
   LymDictPutValue(res, QSAtom_Pattern, pats);
   LymObj tiling = Stream("0 0 1 1 re f");
-  for (auto [key, value] : {std::pair<const char *, int>{"PatternType", 1}, {"PaintType", 1}, {"TilingType", 1},
-                            {"XStep", 10}, {"YStep", 10}})
+  for (auto [key, value] : {std::pair<const char *, int>{"PatternType", 1},
+                            {"PaintType", 1},
+                            {"TilingType", 1},
+                            {"XStep", 10},
+                            {"YStep", 10}})
     LymDictPutValue(tiling, QSAtomFromString(key), LymIntegerNew(nullptr, 0, value));
   LymObj shading = LymDictNew(doc_, 1, 1);
   LymDictPutValue(shading, QSAtom_PatternType, LymIntegerNew(nullptr, 0, 2));
@@ -113,8 +116,8 @@ TEST_F(Checks, PatternResourcesAreLookedUp) {
   PDContentMachineRun(m, nullptr);
   EXPECT_EQ(TheLog().ops, (std::vector<std::string>{"scn /P1", "SCN 0.5 /P1"}));
   // Shading patterns are not decoded into the cache.
-  EXPECT_EQ(TheLog().warnings,
-            (std::vector<std::string>{"PDErrContentBadPattern", "PDErrContentNoPattern P3", "PDErrContentPatternType 2", "PDErrContentBadPattern"}));
+  EXPECT_EQ(TheLog().warnings, (std::vector<std::string>{"PDErrContentBadPattern", "PDErrContentNoPattern P3",
+                                                         "PDErrContentPatternType 2", "PDErrContentBadPattern"}));
 }
 
 TEST_F(Checks, InlineImagesAreReadWholeAtParseTime) {

@@ -90,18 +90,18 @@ TEST_F(CMaps, CodesMapToTheirRangesAndUnmappedCodesTakeTheCodeSpaceLength) {
     QSUns32 code, value;
     QSUns16 length, kind;
   } cases[] = {
-      {"\x81\x45", 0x8145, 638, 2, PDCodeCID},        // 633 + 5
-      {"\x82\x40", 0x8240, 1, 2, PDCodeCID},          // one piece per leading byte
+      {"\x81\x45", 0x8145, 638, 2, PDCodeCID},  // 633 + 5
+      {"\x82\x40", 0x8240, 1, 2, PDCodeCID},    // one piece per leading byte
       {"\x83\x40", 0x8340, 2, 2, PDCodeCID},
-      {"\x82\x50", 0x8250, 0, 2, PDCodeNotdefCID},    // between the pieces
-      {"\x85\x30", 0x8530, 0, 2, PDCodeNotdefCID},    // scores 1 on <8140>-<9FFC>
+      {"\x82\x50", 0x8250, 0, 2, PDCodeNotdefCID},  // between the pieces
+      {"\x85\x30", 0x8530, 0, 2, PDCodeNotdefCID},  // scores 1 on <8140>-<9FFC>
       {"\x40", 0x40, 33, 1, PDCodeCID},
-      {"\x41", 0x41, 500, 1, PDCodeCID},              // the later cidchar wins
-      {"\x42", 0x42, 35, 1, PDCodeCID},               // the earlier range keeps the rest
+      {"\x41", 0x41, 500, 1, PDCodeCID},  // the later cidchar wins
+      {"\x42", 0x42, 35, 1, PDCodeCID},   // the earlier range keeps the rest
       {"\x7f", 0x7f, 9, 1, PDCodeCID},
-      {"\x05", 0x05, 7, 1, PDCodeNotdefCID},          // notdef range
+      {"\x05", 0x05, 7, 1, PDCodeNotdefCID},  // notdef range
       {"\x9f\x40", 0x9f40, 0x41, 2, PDCodeDestination},
-      {"\xfe\x41", 0xfe, 0, 1, PDCodeNotdefCID},      // outside every code space
+      {"\xfe\x41", 0xfe, 0, 1, PDCodeNotdefCID},  // outside every code space
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(Hex(c.code));
@@ -138,7 +138,8 @@ TEST_F(CMaps, BadTextRaisesAndNeverWaitsPastTheEnd) {
       {"high byte below low", "1 begincidrange <7e> <20> 1 endcidrange endcmap"},
       {"millions of pieces", "1 begincidrange <00000000> <ffffffff> 0 endcidrange endcmap"},
       {"missing usecmap", "/Nowhere usecmap endcmap"},
-      {"millions of ranges", [] {
+      {"millions of ranges",
+       [] {
          std::string t = "17 begincidrange";
          for (int i = 0; i < 17; ++i) t += " <000000> <ffffff> 0";
          return t + " endcidrange endcmap";
@@ -159,9 +160,10 @@ TEST_F(CMaps, BadTextRaisesAndNeverWaitsPastTheEnd) {
 }
 
 TEST_F(CMaps, UseCMapCopiesTheBaseAndLaterEntriesWin) {
-  Named()["Base"] = "1 begincodespacerange <00> <ff> endcodespacerange\n"
-                    "1 begincidrange <20> <7e> 100 endcidrange\n"
-                    "1 beginbfchar <80> <0102030405> endbfchar endcmap";
+  Named()["Base"] =
+      "1 begincodespacerange <00> <ff> endcodespacerange\n"
+      "1 begincidrange <20> <7e> 100 endcidrange\n"
+      "1 beginbfchar <80> <0102030405> endbfchar endcmap";
   PDCMap cmap = Parse("/Base usecmap 1 begincidchar <41> 9 endcidchar endcmap");
   ASSERT_TRUE(cmap);
   EXPECT_EQ(Decode(cmap, "A").value, 9u);
@@ -309,8 +311,9 @@ struct Reading {
       const bool range = op == "79" || op == "82" || op == "89";
       const std::string lo = Digits(first), hi = range ? Digits(second) : lo, v = range ? third : second;
       auto &table = op == "81" || op == "82" ? notdef : map;
-      const int kind = op == "81" || op == "82" ? PDCodeNotdefCID : op == "89" || op == "91" ? PDCodeDestination
-                                                                                           : PDCodeCID;
+      const int kind = op == "81" || op == "82"   ? PDCodeNotdefCID
+                       : op == "89" || op == "91" ? PDCodeDestination
+                                                  : PDCodeCID;
       std::string destBytes;
       unsigned long base = 0;
       if (kind == PDCodeDestination) {
@@ -372,9 +375,9 @@ long long CompareWithReading(PDCMap cmap, const std::string &text) {
       if (d.codeLength != n || d.kind != want.kind || d.value != want.value || got != want.bytes ||
           (d.kind != PDCodeNotdefCID && d.font != want.font)) {
         ++wrong;
-        ADD_FAILURE() << qstest::CMapHex(code, (int)n) << " gives kind " << d.kind << " value " << d.value
-                      << " length " << d.codeLength << " font " << d.font << "; the words say kind " << want.kind
-                      << " value " << want.value << " font " << want.font;
+        ADD_FAILURE() << qstest::CMapHex(code, (int)n) << " gives kind " << d.kind << " value " << d.value << " length "
+                      << d.codeLength << " font " << d.font << "; the words say kind " << want.kind << " value "
+                      << want.value << " font " << want.font;
       }
     });
   }
@@ -438,8 +441,8 @@ class ProducerCMaps : public contenttest::ToolMadeFilesTest<ProducerCMaps, CMaps
   // stream decoded.
   static std::string MakeCommand(const std::string &dir) {
     const std::string d = qstest::ShellQuote(dir);
-    return "bash " + std::string(QS_SOURCE_DIR) + "/content/tests/fixtures/make_font_pdfs.sh " + d +
-           " && for f in " + d + "/*.pdf; do qpdf --qdf --object-streams=disable \"$f\" \"$f.qdf\" || exit 1; done";
+    return "bash " + std::string(QS_SOURCE_DIR) + "/content/tests/fixtures/make_font_pdfs.sh " + d + " && for f in " +
+           d + "/*.pdf; do qpdf --qdf --object-streams=disable \"$f\" \"$f.qdf\" || exit 1; done";
   }
 
  protected:

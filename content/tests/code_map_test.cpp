@@ -5,11 +5,16 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "cmap_priv.h"
 #include "content_test_util.h"
 #include "pd_code_map.h"
 #include "pd_doc_fonts.h"
 #include "pd_resource_context.h"
+#include "qs_mem.h"
+#include "qs_resource.h"
 #include "qs_stream_kinds.h"
 
 namespace {
@@ -85,8 +90,9 @@ TEST_F(CodeMaps, EncodingCountsWhatDoesNotFitAndReencodingGoesThroughBothMaps) {
   EXPECT_EQ(PDCodeMapEncode(map, Bytes("ABG"), 3, out, 5), -6);
   EXPECT_EQ(PDCodeMapEncode(map, Bytes("ABG"), 3, nullptr, 0), 6);
   // CIDs 1..3 read again as a two-byte identity map.
-  PDCMap identity = Parse("1 begincodespacerange <0000> <ffff> endcodespacerange "
-                          "1 begincidrange <0000> <00ff> 7 endcidrange endcmap");
+  PDCMap identity = Parse(
+      "1 begincodespacerange <0000> <ffff> endcodespacerange "
+      "1 begincidrange <0000> <00ff> 7 endcidrange endcmap");
   PDCodeMap id = PDCMapAsCodeMap(identity);
   EXPECT_EQ(PDCodeMapReencode(map, id, Bytes("AC"), 2, out, sizeof out), 4);
   EXPECT_EQ(std::string((char *)out, 4), std::string("\0\x08\0\x0a", 4));
@@ -112,6 +118,62 @@ TEST_F(CodeMaps, GlyphNameMapsGiveTheByteAndItsName) {
   EXPECT_EQ(PDCodeMapEncode(map, Bytes("xy"), 2, out, sizeof out), 2);
   EXPECT_EQ(std::string((char *)out, 2), "xy");
   map->procs->Release(map);
+}
+
+// Glyph-name lists: numbered tokens, the program's one-line-a-code lists,
+// and codes that would run past the table.
+TEST_F(CodeMaps, GlyphNameListsPlaceEachNameAtItsCode) {
+  struct Case {
+    const char *text;
+    std::vector<std::pair<int, const char *>> want;  // every named code
+  } cases[] = {
+      {"32 /space /exclam 65 /A", {{32, "space"}, {33, "exclam"}, {65, "A"}}},
+      {"32\r\n/space\r\n/exclam\r\n65\r\n/A\r\n", {{32, "space"}, {33, "exclam"}, {65, "A"}}},
+      {"\n\nfoo\n\nbar\n", {{2, "foo"}, {4, "bar"}}},
+      {"253 /x /y /z /past /past", {{253, "x"}, {254, "y"}, {255, "z"}}},
+      {"99999999999 /x", {}},
+      {"/first", {{0, "first"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    const char *names[256] = {};
+    PDGlyphNamesParse(c.text, (QSInt32)strlen(c.text), names);
+    size_t named = 0;
+    for (const char *n : names) named += n != nullptr;
+    EXPECT_EQ(named, c.want.size());
+    for (const auto &[code, name] : c.want) {
+      ASSERT_NE(names[code], nullptr) << code;
+      EXPECT_STREQ(names[code], name);
+      EXPECT_EQ(names[code], QSAtomGetString(QSAtomFromString(name)));  // the atom's own text
+    }
+  }
+  const char **host = PDGlyphNamesLoad(QSResHostEncoding);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host[31], nullptr);
+  EXPECT_STREQ(host[32], "space");
+  EXPECT_STREQ(host[65], "A");
+  EXPECT_STREQ(host[0x80], "Euro");
+  EXPECT_STREQ(host[255], "ydieresis");
+  QSMemFree(host);
+  EXPECT_EQ(PDGlyphNamesLoad(QSResProgramRows + 5), nullptr);
+}
+
+// Whatever code page is named, the ANSI one converts; the caller's UTF-16
+// is left as it was.
+TEST_F(CodeMaps, UTF16ConvertsThroughTheAnsiCodePageAndLeavesItsInput) {
+  const unsigned char wide[] = {0x00, 0x41, 0x00, 0xE9, 0x20, 0xAC};
+  unsigned char copy[sizeof wide];
+  std::memcpy(copy, wide, sizeof wide);
+  char host[8] = {};
+  EXPECT_EQ(PDUTF16ToHost(932, copy, (QSInt32)sizeof copy, host, sizeof host), 3);
+  EXPECT_EQ(std::string(host, 3), "A\xE9\x80");
+  EXPECT_EQ(std::memcmp(copy, wide, sizeof wide), 0);
+  EXPECT_EQ(PDUTF16ToHost(0, copy, 1, host, sizeof host), 0);
+
+  EXPECT_EQ(PDHostToUTF16(932, "A\xE9\x80", 3, nullptr, 0), 6);
+  unsigned char back[8] = {};
+  EXPECT_EQ(PDHostToUTF16(932, "A\xE9\x80", 3, back, sizeof back), 6);
+  EXPECT_EQ(std::memcmp(back, wide, sizeof wide), 0);
 }
 
 TEST_F(CodeMaps, SingleByteBreakersFindSpacesTabsAndLineEnds) {
@@ -144,7 +206,9 @@ TEST_F(CodeMaps, MultiByteBreakersStepByWholeCodes) {
   PDCMap cmap = Parse("2 begincodespacerange <00> <7f> <8140> <9ffc> endcodespacerange endcmap");
   PDCodeMap map = PDCMapAsCodeMap(cmap);
   PDTextBreaker b = PDTextBreakerCreateForCollection(map, "NoSuchCollection");
-  const std::string text = "\x81\x09" "a\x09";  // the first tab byte is inside a code
+  const std::string text =
+      "\x81\x09"
+      "a\x09";  // the first tab byte is inside a code
   const unsigned char *cursor = Bytes(text);
   QSInt32 left = 4, offset = -1;
   EXPECT_EQ(b->procs->NextBreak(b, &cursor, &left, &offset, 1), Bytes(text) + 3);
@@ -197,12 +261,12 @@ TEST_F(FontQuestions, OnlyTheHostEncodingCMapsNeedNoConversion) {
     const char *name;
     QSInt16 needs;
   } cases[] = {
-      {"GB-EUC-H", 0},    {"GB-EUC-V", 0},    {"GBpc-EUC-H", 0},  {"ETen-B5-H", 0},   {"ETen-B5-V", 0},
-      {"CNS-EUC-H", 0},   {"CNS-EUC-V", 0},   {"90ms-RKSJ-H", 0}, {"90ms-RKSJ-V", 0}, {"Add-RKSJ-H", 0},
-      {"Add-RKSJ-V", 0},  {"Ext-RKSJ-H", 0},  {"Ext-RKSJ-V", 0},  {"RKSJ-H", 0},      {"RKSJ-V", 0},
-      {"Hojo-EUC-H", 0},  {"Hojo-EUC-V", 0},  {"KSC-EUC-H", 0},   {"KSC-EUC-V", 0},   {"KSCms-UHC-H", 0},
-      {"KSCms-UHC-V", 0}, {"KSC-Johab-H", 0}, {"KSC-Johab-V", 0}, {"B5pc-H", 1},      {"B5pc-V", 1},
-      {"83pv-RKSJ-H", 1}, {"90pv-RKSJ-H", 1}, {"KSCpc-EUC-H", 1}, {"KSCpc-EUC-V", 1}, {"Identity-H", 1},
+      {"GB-EUC-H", 0},     {"GB-EUC-V", 0},    {"GBpc-EUC-H", 0},  {"ETen-B5-H", 0},   {"ETen-B5-V", 0},
+      {"CNS-EUC-H", 0},    {"CNS-EUC-V", 0},   {"90ms-RKSJ-H", 0}, {"90ms-RKSJ-V", 0}, {"Add-RKSJ-H", 0},
+      {"Add-RKSJ-V", 0},   {"Ext-RKSJ-H", 0},  {"Ext-RKSJ-V", 0},  {"RKSJ-H", 0},      {"RKSJ-V", 0},
+      {"Hojo-EUC-H", 0},   {"Hojo-EUC-V", 0},  {"KSC-EUC-H", 0},   {"KSC-EUC-V", 0},   {"KSCms-UHC-H", 0},
+      {"KSCms-UHC-V", 0},  {"KSC-Johab-H", 0}, {"KSC-Johab-V", 0}, {"B5pc-H", 1},      {"B5pc-V", 1},
+      {"83pv-RKSJ-H", 1},  {"90pv-RKSJ-H", 1}, {"KSCpc-EUC-H", 1}, {"KSCpc-EUC-V", 1}, {"Identity-H", 1},
       {"90ms-RKSJ-H2", 1}, {nullptr, 1},
   };
   for (const auto &c : cases) {
@@ -216,7 +280,7 @@ TEST_F(FontQuestions, CollectionsNameTheirFontsAndGiveTheirConstants) {
   struct Case {
     const char *collection;
     QSInt16 constant;
-  } cases[] = {{"Std-Japan1", 254}, {"Std-Korea1", 252}, {"Std-GB1", 252},
+  } cases[] = {{"Std-Japan1", 254}, {"Std-Korea1", 252},   {"Std-GB1", 252},
                {"Std-CNS1", 252},   {"Std-Identity", 475}, {nullptr, 475}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.collection ? c.collection : "none");

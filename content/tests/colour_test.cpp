@@ -22,8 +22,11 @@ class Colour : public ContentTest {
   }
   LymObj Pattern(int paintType) {
     LymObj p = Stream("0 0 1 1 re f");
-    for (auto [k, v] : {std::pair<const char *, int>{"PatternType", 1}, {"PaintType", paintType}, {"TilingType", 1},
-                        {"XStep", 1}, {"YStep", 1}})
+    for (auto [k, v] : {std::pair<const char *, int>{"PatternType", 1},
+                        {"PaintType", paintType},
+                        {"TilingType", 1},
+                        {"XStep", 1},
+                        {"YStep", 1}})
       LymDictPutValue(p, A(k), Int(v));
     return p;
   }
@@ -51,8 +54,11 @@ TEST_F(Colour, OperatorsSetTheColoursOfTheState) {
                   Arr({Name("Indexed"), Name("DeviceRGB"), Int(3), LymStringNew(doc_, 0, lookup.data(), 12)}));
   LymDictPutValue(spaces_, A("Sep"), Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), Name("Identity")}));
   LymObj fn = Stream(std::string("\x00\xFF", 2));
-  for (auto [k, v] : {std::pair<const char *, LymObj>{"FunctionType", Int(0)}, {"Domain", Arr({Int(0), Int(1)})},
-                      {"Range", Arr({Int(0), Int(1)})}, {"BitsPerSample", Int(8)}, {"Size", Arr({Int(2)})}})
+  for (auto [k, v] : {std::pair<const char *, LymObj>{"FunctionType", Int(0)},
+                      {"Domain", Arr({Int(0), Int(1)})},
+                      {"Range", Arr({Int(0), Int(1)})},
+                      {"BitsPerSample", Int(8)},
+                      {"Size", Arr({Int(2)})}})
     LymDictPutValue(fn, A(k), v);
   LymDictPutValue(spaces_, A("SepFn"), Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), fn}));
   LymObj lab = LymDictNew(doc_, 1, 1);
@@ -116,8 +122,7 @@ TEST_F(Colour, CalibratedSpacesReachThePortWithTheirParameters) {
   LymDictPutValue(spaces_, QSAtom_CG, Arr({Name("CalGray"), gray}));
   LymDictPutValue(spaces_, QSAtom_CR, calRGB);
   LymDictPutValue(spaces_, QSAtom_Lab, Arr({Name("Lab"), lab}));
-  LymDictPutValue(spaces_, A("Idx"),
-                  Arr({Name("Indexed"), calRGB, Int(0), LymStringNew(doc_, 0, "\x33\x66\x99", 3)}));
+  LymDictPutValue(spaces_, A("Idx"), Arr({Name("Indexed"), calRGB, Int(0), LymStringNew(doc_, 0, "\x33\x66\x99", 3)}));
   struct Case {
     const char *content;
     std::vector<std::string> port;

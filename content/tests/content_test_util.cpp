@@ -142,17 +142,10 @@ void Spy(PDContentMachine m) {
       break;
     case PDFamilyFlatness:
     case PDFamilyMiterLimit:
-    case PDFamilyLineWidth:
-      text += " " + Num(PDContentMachineRead32(m));
-      break;
-    case PDFamilyString:
-      text += " " + Quoted(m, (QSUns16)PDContentMachineRead16(m));
-      break;
-    case PDFamilyNone:
-      SpyPath(m, text);
-      break;
-    default:
-      break;
+    case PDFamilyLineWidth: text += " " + Num(PDContentMachineRead32(m)); break;
+    case PDFamilyString: text += " " + Quoted(m, (QSUns16)PDContentMachineRead16(m)); break;
+    case PDFamilyNone: SpyPath(m, text); break;
+    default: break;
   }
   TheLog().ops.push_back(text);
 }

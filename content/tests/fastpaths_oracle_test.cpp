@@ -60,8 +60,8 @@ class FastPathsOracle : public ContentTest {
       const QSDevRect crop{0, 0, static_cast<QSInt16>(size), static_cast<QSInt16>(size)};
       PDContentMachine m = PDContentMachineNew(doc_, 0, nullptr, page, resources, 1);
       static int renderer;
-      PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, port, &renderer, 0, &crop, &crop,
-                            &toDevice, 0x20000, 0, PDRunEraseBackground);
+      PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, port, &renderer, 0, &crop, &crop, &toDevice,
+                            0x20000, 0, PDRunEraseBackground);
       PDContentMachineSetErrorProc(m, LogWarning, nullptr);
       EXPECT_EQ(Hex(Raised([&] { PDContentMachineRun(m, nullptr); })), Hex(0));
       EXPECT_FALSE(GPortCheckError(port));

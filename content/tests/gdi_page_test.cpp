@@ -45,17 +45,18 @@ const char *kContent =
 
 class GdiPage : public contenttest::DrawingTest {
  protected:
-
   void Open() {
     qstest::PdfBuilder pdf;
     pdf.root = 1;
     pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
     pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Annots [5 0 R] "
-               "/Resources << /XObject << /Fm 7 0 R >> >> >>");
+    pdf.Add(3,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Annots [5 0 R] "
+            "/Resources << /XObject << /Fm 7 0 R >> >> >>");
     pdf.Add(4, StreamObj(kContent));
     pdf.Add(5, "<< /Type /Annot /Subtype /Square /Rect [70 80 95 95] /F 4 /AP << /N 6 0 R >> >>");
-    pdf.Add(6, StreamObj("0 0 1 rg 0 0 25 15 re f 1 g 5 5 15 5 re f", " /Type /XObject /Subtype /Form /BBox [0 0 25 15]"));
+    pdf.Add(6,
+            StreamObj("0 0 1 rg 0 0 25 15 re f 1 g 5 5 15 5 re f", " /Type /XObject /Subtype /Form /BBox [0 0 25 15]"));
     pdf.Add(7, StreamObj("0 0.5 0 RG 3 w 5 95 m 40 95 l S", " /Type /XObject /Subtype /Form /BBox [0 0 100 100]"));
     const std::string path = dir_.Write("page.pdf", pdf.Build());
     ASSERT_EQ(pagerender::OpenFile(path, true, &doc_), 0);

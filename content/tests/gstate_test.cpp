@@ -83,7 +83,8 @@ TEST_F(GState, OperatorsChangeTheStateAndTellThePort) {
       {"q 2 w 1 J 2 j 4 M [3 1.5] 0.5 d Q",
        {"GSave", "SetLineWidth 2", "SetLineCap 1", "SetLineJoin 2", "SetMiterLimit 4", "SetDash 0.5 [3 1.5]",
         "GRestore"},
-       {}, 0},
+       {},
+       0},
       {"[] 0 d [1 2 3 4 5 6 7 8 9 10 11] 3 d", {"SetDash 0 []", "SetDash 3 [1 2 3 4 5 6 7 8 9 10 11]"}, {}, 0},
       {"/Perceptual ri 0.5 i", {}, {}, 0},
       {"/Both gs /TROnly gs", {"SetStrokeAdjust 0", "SetOverprint 1"}, {}, 0},
@@ -131,8 +132,8 @@ TEST_F(GState, StateEntriesHoldWhatTheOperatorsSet) {
 TEST_F(GState, RunsThatDoNotDrawLeaveThePortAlone) {
   PDContentMachine m = ContentTest::Machine(Page({"q 3 w 1 0 0 1 4 4 cm Q 5 w"}));
   for (QSInt16 r = 1; r <= PDOpRowCount; ++r) PDContentSetAction(r, PDContentDefaultAction(r));
-  PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                        nullptr, 0x10000, 0, PDRunFontUsage);
+  PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                        0x10000, 0, PDRunFontUsage);
   PDContentMachineRun(m, nullptr);
   EXPECT_EQ(m->gstate->lineWidth, 5 << 16);
   EXPECT_EQ(m->gstate->ctm.h, 0);

@@ -45,7 +45,8 @@ std::vector<Extracted> Extract(const std::string &pdf, const fs::path &dir) {
     Extracted x;
     if (!(head >> x.name >> x.width >> x.height >> x.components)) continue;
     for (int y = 0; y < x.height && std::getline(in, line); ++y)
-      for (size_t i = 0; i + 1 < line.size(); i += 2) x.samples.push_back((uint8_t)std::stoi(line.substr(i, 2), nullptr, 16));
+      for (size_t i = 0; i + 1 < line.size(); i += 2)
+        x.samples.push_back((uint8_t)std::stoi(line.substr(i, 2), nullptr, 16));
     list.push_back(std::move(x));
   }
   return list;
@@ -81,8 +82,8 @@ std::string Hexes(const std::vector<uint8_t> &v, size_t n) {
 class RealImages : public ToolMadeFilesTest<RealImages> {
  public:
   static constexpr const char *kFolderTag = "qs_images";
-  static constexpr const char *kTools[] = {"python3", "img2pdf", "tiff2pdf", "tiffcp",
-                                           "pnmtotiff", "cjpeg", "gs", "pdfimages"};
+  static constexpr const char *kTools[] = {"python3",   "img2pdf", "tiff2pdf", "tiffcp",
+                                           "pnmtotiff", "cjpeg",   "gs",       "pdfimages"};
   static std::string MakeCommand(const std::string &dir) {
     return "/usr/bin/python3 " + kFixtures + "/make_image_pdfs.py " + dir + " >/dev/null 2>&1";
   }
@@ -157,7 +158,8 @@ TEST_F(RealImages, SamplesAtThePortAreThoseThatPdfimagesExtracts) {
       }
       double mean = sum / (double)got.size();
       bool jpeg = i < encodings.size() && encodings[i] == "jpeg";
-      EXPECT_LE(worst, jpeg ? 24 : 1) << "mean " << mean << " first row " << Hexes(got, (size_t)x.width * comps) << " wanted " << Hexes(x.samples, (size_t)x.width * comps);
+      EXPECT_LE(worst, jpeg ? 24 : 1) << "mean " << mean << " first row " << Hexes(got, (size_t)x.width * comps)
+                                      << " wanted " << Hexes(x.samples, (size_t)x.width * comps);
       EXPECT_LE(mean, jpeg ? 1.5 : 0.5) << "worst " << worst;
     }
   }

@@ -39,7 +39,10 @@ class Images : public ContentTest {
     return s;
   }
   LymObj Image(QSInt32 w, QSInt32 h, QSInt32 bpc, LymObj space, const std::string &data, const Keys &more = {}) {
-    Keys keys{{"Type", Name("XObject")}, {"Subtype", Name("Image")}, {"Width", Int(w)}, {"Height", Int(h)},
+    Keys keys{{"Type", Name("XObject")},
+              {"Subtype", Name("Image")},
+              {"Width", Int(w)},
+              {"Height", Int(h)},
               {"BitsPerComponent", Int(bpc)}};
     if (LymObjGetType(space) != LymTypeNull) keys.push_back({"ColorSpace", space});
     for (auto &k : more) keys.push_back(k);
@@ -58,7 +61,9 @@ class Images : public ContentTest {
     LymDictPutValue(page, QSAtom_Resources, Dict(res));
     return page;
   }
-  QSErrorCode Run(PDContentMachine m) { return Raised([&] { PDContentMachineRun(m, nullptr); }); }
+  QSErrorCode Run(PDContentMachine m) {
+    return Raised([&] { PDContentMachineRun(m, nullptr); });
+  }
   std::vector<std::string> Lines(const char *prefix) {
     std::vector<std::string> out;
     for (const std::string &l : LoggingPortLines(logPort_))
@@ -109,31 +114,48 @@ TEST_F(Images, XObjectKindsAndTheirWarnings) {
       {"unknown subtype: the record is made once", {{"Subtype", Name("Odd")}}, {"PDErrContentBadXObjectType Odd"}},
       // Unusable images are not recorded: each Do looks again.
       {"bits per component 3",
-       {{"Subtype", Name("Image")}, {"Width", Int(2)}, {"Height", Int(1)}, {"BitsPerComponent", Int(3)},
+       {{"Subtype", Name("Image")},
+        {"Width", Int(2)},
+        {"Height", Int(1)},
+        {"BitsPerComponent", Int(3)},
         {"ColorSpace", Name("DeviceGray")}},
        {bpc, bpc}},
-      {"abbreviated key outside inline images", {{"Subtype", Name("Image")}, {"W", Int(2)}, {"Height", Int(1)}},
+      {"abbreviated key outside inline images",
+       {{"Subtype", Name("Image")}, {"W", Int(2)}, {"Height", Int(1)}},
        {"PDErrContentBadImage W", "PDErrContentBadImage W"}},
       {"mask of two bits",
-       {{"Subtype", Name("Image")}, {"Width", Int(2)}, {"Height", Int(1)}, {"BitsPerComponent", Int(2)},
+       {{"Subtype", Name("Image")},
+        {"Width", Int(2)},
+        {"Height", Int(1)},
+        {"BitsPerComponent", Int(2)},
         {"ImageMask", LymBooleanNew(nullptr, 0, 1)}},
        {"PDErrContentBadImageMask BitsPerComponent", "PDErrContentBadImageMask BitsPerComponent"}},
       {"Decode of nine values",
-       {{"Subtype", Name("Image")}, {"Width", Int(2)}, {"Height", Int(1)}, {"BitsPerComponent", Int(8)},
+       {{"Subtype", Name("Image")},
+        {"Width", Int(2)},
+        {"Height", Int(1)},
+        {"BitsPerComponent", Int(8)},
         {"Decode", Arr({Int(0), Int(1), Int(0), Int(1), Int(0), Int(1), Int(0), Int(1), Int(0)})}},
        {"PDErrContentDecodeTooLong Decode", "PDErrContentDecodeTooLong Decode"}},
       {"Pattern space",
-       {{"Subtype", Name("Image")}, {"Width", Int(2)}, {"Height", Int(1)}, {"BitsPerComponent", Int(8)},
+       {{"Subtype", Name("Image")},
+        {"Width", Int(2)},
+        {"Height", Int(1)},
+        {"BitsPerComponent", Int(8)},
         {"ColorSpace", Name("Pattern")}},
        {"PDErrContentSpaceUnusable ColorSpace", "PDErrContentSpaceUnusable ColorSpace"}},
       {"width beyond the record",
        {{"Subtype", Name("Image")}, {"Width", Int(70000)}, {"Height", Int(1)}, {"BitsPerComponent", Int(8)}},
        {"PDErrContentBadImage Width", "PDErrContentBadImage Width"}},
       {"row beyond the record",
-       {{"Subtype", Name("Image")}, {"Width", Int(30000)}, {"Height", Int(1)}, {"BitsPerComponent", Int(8)},
+       {{"Subtype", Name("Image")},
+        {"Width", Int(30000)},
+        {"Height", Int(1)},
+        {"BitsPerComponent", Int(8)},
         {"ColorSpace", Name("DeviceCMYK")}},
        {"PDErrContentBadImage Width", "PDErrContentBadImage Width"}},
-      {"form that cannot be recorded: warned once", {{"Subtype", Name("Form")}, {"FormType", Int(2)}},
+      {"form that cannot be recorded: warned once",
+       {{"Subtype", Name("Form")}, {"FormType", Int(2)}},
        {"PDErrContentFormType 2", "PDErrContentBadForm X"}},
   };
   for (const Case &c : cases) {
@@ -158,7 +180,8 @@ QSBool QSCALL LogElement(PDContentMachine, QSInt32 key, QSInt32, QSInt32, void *
 
 TEST_F(Images, ElementProcsAndRunModesMeetXObjects) {
   LymObj im = Image(1, 1, 8, Name("DeviceGray"), Bytes({9}));
-  LymObj form = StreamWith("/Im Do", {{"Subtype", Name("Form")}, {"BBox", Arr({Int(0), Int(0), Int(1), Int(1)})},
+  LymObj form = StreamWith("/Im Do", {{"Subtype", Name("Form")},
+                                      {"BBox", Arr({Int(0), Int(0), Int(1), Int(1)})},
                                       {"Resources", Dict({{"XObject", Dict({{"Im", im}})}})}});
   const std::string content = "/Im Do BI /W 1 /H 1 /BPC 8 /CS /G ID \x05 EI /F Do";
   gKeys.clear();
@@ -197,15 +220,22 @@ TEST_F(Images, InlineImagesBecomeRecordsWithTheirSamples) {
     std::string line;
     std::vector<std::vector<uint8_t>> rows;
   } cases[] = {
-      {"mask of one byte", "1 0 0 rg BI /W 8 /H 1 /BPC 1 /IM true ID \xA5 EI",
-       "DrawImage 8x1 bpp 1 kind 0 flags 3 f[0.125 0 0 -1 0 1]", {{0xA5}}},
-      {"one stray token before EI", "BI /W 2 /H 1 /BPC 8 /CS /G ID \x10\x20 junk EI",
-       "DrawImage 2x1 bpp 8 kind 0 flags 1 f[0.5 0 0 -1 0 1]", {{0x10, 0x20}}},
-      {"hex data through the filter", "BI /W 2 /H 2 /BPC 8 /CS /RGB /F /AHx ID 010203040506 0708090a0b0c> EI",
-       "DrawImage 2x2 bpp 24 kind 1 flags 1 f[0.5 0 0 -0.5 0 1]", {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}},
+      {"mask of one byte",
+       "1 0 0 rg BI /W 8 /H 1 /BPC 1 /IM true ID \xA5 EI",
+       "DrawImage 8x1 bpp 1 kind 0 flags 3 f[0.125 0 0 -1 0 1]",
+       {{0xA5}}},
+      {"one stray token before EI",
+       "BI /W 2 /H 1 /BPC 8 /CS /G ID \x10\x20 junk EI",
+       "DrawImage 2x1 bpp 8 kind 0 flags 1 f[0.5 0 0 -1 0 1]",
+       {{0x10, 0x20}}},
+      {"hex data through the filter",
+       "BI /W 2 /H 2 /BPC 8 /CS /RGB /F /AHx ID 010203040506 0708090a0b0c> EI",
+       "DrawImage 2x2 bpp 24 kind 1 flags 1 f[0.5 0 0 -0.5 0 1]",
+       {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}},
       {"indexed with a table of the inline space",
        "BI /W 3 /H 1 /BPC 2 /CS [/I /RGB 2 <FF000000FF000000FF>] ID \x1B EI",
-       "DrawImage 3x1 bpp 2 kind 1 flags 1 f[0.333333 0 0 -1 0 1] palette 3", {{0x1B}}},
+       "DrawImage 3x1 bpp 2 kind 1 flags 1 f[0.333333 0 0 -1 0 1] palette 3",
+       {{0x1B}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,8 +304,8 @@ TEST_F(Images, UnbalancedFormsRaiseAndLeaveThePortBalanced) {
 }
 
 TEST_F(Images, SelfReferencingFormsWarnAndThePageGoesOn) {
-  LymObj self = StreamWith("0 0 m 2 2 l S /Me Do", {{"Subtype", Name("Form")},
-                                                    {"BBox", Arr({Int(0), Int(0), Int(9), Int(9)})}});
+  LymObj self =
+      StreamWith("0 0 m 2 2 l S /Me Do", {{"Subtype", Name("Form")}, {"BBox", Arr({Int(0), Int(0), Int(9), Int(9)})}});
   LymObj res = Dict({{"XObject", Dict({{"Me", self}})}});
   LymDictPutValue(self, QSAtom_Resources, res);
   PDContentMachine m = Machine(PageWith("0 0 m 1 1 l S /Me Do 3 3 m 4 4 l S", {{"Me", self}}));
@@ -286,10 +316,12 @@ TEST_F(Images, SelfReferencingFormsWarnAndThePageGoesOn) {
 }
 
 TEST_F(Images, ColourTablesAndDecodeReachThePort) {
-  LymObj sepFn = StreamWith(Bytes({0, 0, 0, 255, 0, 255}),
-                            {{"FunctionType", Int(0)}, {"Domain", Arr({Int(0), Int(1)})},
-                             {"Range", Arr({Int(0), Int(1), Int(0), Int(1), Int(0), Int(1)})},
-                             {"BitsPerSample", Int(8)}, {"Size", Arr({Int(2)})}});
+  LymObj sepFn =
+      StreamWith(Bytes({0, 0, 0, 255, 0, 255}), {{"FunctionType", Int(0)},
+                                                 {"Domain", Arr({Int(0), Int(1)})},
+                                                 {"Range", Arr({Int(0), Int(1), Int(0), Int(1), Int(0), Int(1)})},
+                                                 {"BitsPerSample", Int(8)},
+                                                 {"Size", Arr({Int(2)})}});
   struct Case {
     const char *name;
     LymObj space;
@@ -297,17 +329,31 @@ TEST_F(Images, ColourTablesAndDecodeReachThePort) {
     std::string line;
     std::vector<uint8_t> palette;  // first entries
   } cases[] = {
-      {"Separation with Identity over gray", Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"),
-                                                  Name("Identity")}),
-       {}, "DrawImage 2x1 bpp 8 kind 0 flags 1 f[0.5 0 0 -1 0 1] palette 256", {0, 1, 2, 3}},
-      {"Separation with a function over RGB", Arr({Name("Separation"), Name("Spot"), Name("DeviceRGB"), sepFn}),
-       {}, "DrawImage 2x1 bpp 8 kind 1 flags 1 f[0.5 0 0 -1 0 1] palette 256", {0, 0, 0, 0, 0, 1, 0, 1}},
-      {"Indexed over CMYK", Arr({Name("Indexed"), Name("DeviceCMYK"), Int(1), LymStringNew(doc_, 0, "\1\2\3\4\5\6\7\10", 8)}),
-       {}, "DrawImage 2x1 bpp 8 kind 2 flags 1 f[0.5 0 0 -1 0 1] palette 2", {1, 2, 3, 4, 5, 6, 7, 8}},
-      {"Decode on gray", Name("DeviceGray"), {{"Decode", Arr({Int(1), Int(0)})}},
-       "DrawImage 2x1 bpp 8 kind 0 flags 1 f[0.5 0 0 -1 0 1]", {}},
-      {"calibrated gray", Arr({Name("CalGray"), Dict({{"WhitePoint", Arr({Int(1), Int(1), Int(1)})}})}), {},
-       "DrawImage 2x1 bpp 8 kind 0 flags 1 f[0.5 0 0 -1 0 1]", {}},
+      {"Separation with Identity over gray",
+       Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), Name("Identity")}),
+       {},
+       "DrawImage 2x1 bpp 8 kind 0 flags 1 f[0.5 0 0 -1 0 1] palette 256",
+       {0, 1, 2, 3}},
+      {"Separation with a function over RGB",
+       Arr({Name("Separation"), Name("Spot"), Name("DeviceRGB"), sepFn}),
+       {},
+       "DrawImage 2x1 bpp 8 kind 1 flags 1 f[0.5 0 0 -1 0 1] palette 256",
+       {0, 0, 0, 0, 0, 1, 0, 1}},
+      {"Indexed over CMYK",
+       Arr({Name("Indexed"), Name("DeviceCMYK"), Int(1), LymStringNew(doc_, 0, "\1\2\3\4\5\6\7\10", 8)}),
+       {},
+       "DrawImage 2x1 bpp 8 kind 2 flags 1 f[0.5 0 0 -1 0 1] palette 2",
+       {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"Decode on gray",
+       Name("DeviceGray"),
+       {{"Decode", Arr({Int(1), Int(0)})}},
+       "DrawImage 2x1 bpp 8 kind 0 flags 1 f[0.5 0 0 -1 0 1]",
+       {}},
+      {"calibrated gray",
+       Arr({Name("CalGray"), Dict({{"WhitePoint", Arr({Int(1), Int(1), Int(1)})}})}),
+       {},
+       "DrawImage 2x1 bpp 8 kind 0 flags 1 f[0.5 0 0 -1 0 1]",
+       {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,7 +368,8 @@ TEST_F(Images, ColourTablesAndDecodeReachThePort) {
     EXPECT_EQ(Lines("DrawImage")[0], c.line);
     ASSERT_EQ(cap_.images.size(), 1u);
     const CapturedImage &ci = cap_.images[0];
-    EXPECT_EQ(std::vector<uint8_t>(ci.palette.begin(), ci.palette.begin() + (long)std::min(ci.palette.size(), c.palette.size())),
+    EXPECT_EQ(std::vector<uint8_t>(ci.palette.begin(),
+                                   ci.palette.begin() + (long)std::min(ci.palette.size(), c.palette.size())),
               c.palette);
     if (!c.more.empty()) {
       ASSERT_FALSE(ci.decode.empty());
@@ -330,8 +377,8 @@ TEST_F(Images, ColourTablesAndDecodeReachThePort) {
     }
   }
   // Separation through Identity: tint i is gray i/255.
-  LymObj im = Image(2, 1, 8, Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), Name("Identity")}),
-                    Bytes({1, 200}));
+  LymObj im =
+      Image(2, 1, 8, Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), Name("Identity")}), Bytes({1, 200}));
   cap_.images.clear();
   PDContentMachine m = Machine(PageWith("/Im Do", {{"Im", im}}));
   Run(m);
@@ -393,8 +440,8 @@ TEST_F(Images, OpaqueImagesOverTheWholePageSpareTheBackgroundErase) {
     PDContentMachine m = Machine(PageWith(c.content, {{"Im", im}, {"Mask", mask}}));
     const QSDevRect crop{0, 0, 100, 100};
     static int renderer;
-    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &renderer, 0, &crop, &crop,
-                          nullptr, 0x10000, 0, PDRunEraseBackground);
+    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &renderer, 0, &crop, &crop, nullptr,
+                          0x10000, 0, PDRunEraseBackground);
     EXPECT_EQ(Hex(Run(m)), Hex(0));
     EXPECT_EQ(Lines("SetGray 1").size(), c.erased ? 1u : 0u);
     EXPECT_EQ(Lines("DrawImage").size(), 1u);
@@ -464,8 +511,8 @@ TEST_F(Images, StreamedImagesArriveWholeThroughEveryReadingRoute) {
     LoggingPortClear(logPort_);
     QSInt32 width = c.bpc == 8 ? 100 : 800;
     LymObj im = Image(width, 700, c.bpc, Name("DeviceGray"), data);
-    PDContentMachine m = PDContentMachineNew(doc_, c.bufferSize, nullptr, PageWith("/Im Do", {{"Im", im}}),
-                                             LymObjGetNull(), 1);
+    PDContentMachine m =
+        PDContentMachineNew(doc_, c.bufferSize, nullptr, PageWith("/Im Do", {{"Im", im}}), LymObjGetNull(), 1);
     machines_.push_back(m);
     static int renderer;
     PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &renderer, 0, nullptr, nullptr,
@@ -530,8 +577,8 @@ TEST_F(Images, ProgressiveImagesSuspendOnASlowFileAndResume) {
   gSlow = &slow;
   PDImageSetStreamOpener(SlowOpen);
   LymObj im = Image(100, 1000, 8, Name("DeviceGray"), "");
-  PDContentMachine m = Machine(PageWith("0 0 m 1 1 l S q 100 0 0 1000 0 0 cm /Im Do Q 2 2 m 3 3 l S", {{"Im", im}}),
-                               PDRunInterruptible);
+  PDContentMachine m =
+      Machine(PageWith("0 0 m 1 1 l S q 100 0 0 1000 0 0 cm /Im Do Q 2 2 m 3 3 l S", {{"Im", im}}), PDRunInterruptible);
   PDContentMachineSetStopElement(m, 0, 0);
   m->slowFile = 1;
   EXPECT_EQ(Hex(Run(m)), Hex(0));
@@ -579,9 +626,9 @@ TEST_F(Images, ApplyDecodeRewritesSamples) {
     bool lookup;
     std::vector<uint8_t> in, out;
   } cases[] = {
-      {0x10000, 0, false, {0x01, 0xEF}, {0xFE, 0x10}},        // inverted: bitwise not
-      {0, 0x8000, false, {0x0F, 0xF0}, {0x08, 0x80}},         // halved range
-      {15 << 16, 0, true, {0x0F, 0x30}, {0xF0, 0xCF}},        // lookup images: maximum is 2^bits - 1
+      {0x10000, 0, false, {0x01, 0xEF}, {0xFE, 0x10}},  // inverted: bitwise not
+      {0, 0x8000, false, {0x0F, 0xF0}, {0x08, 0x80}},   // halved range
+      {15 << 16, 0, true, {0x0F, 0x30}, {0xF0, 0xCF}},  // lookup images: maximum is 2^bits - 1
   };
   for (const Case &c : cases) {
     rec.decode[0] = c.d0, rec.decode[1] = c.d1;
@@ -603,7 +650,7 @@ TEST(ImageCache, CapacityAndUseCountsDecideWhatStays) {
   ASSERT_TRUE(a && b);
   PDImageCacheCommit(c, a);
   PDImageCacheCommit(c, b);
-  EXPECT_EQ(PDImageCachePut(c, &k3, 40000), nullptr);  // both in use
+  EXPECT_EQ(PDImageCachePut(c, &k3, 40000), nullptr);   // both in use
   EXPECT_EQ(PDImageCachePut(c, &k3, 100001), nullptr);  // larger than the capacity
   EXPECT_EQ(PDImageCacheCount(c), 2);
   PDImageCacheRelease(c, a);

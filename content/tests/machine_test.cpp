@@ -51,24 +51,37 @@ TEST_F(Machine, ContentsFormsAndTheirErrors) {
   const Case cases[] = {
       {"no Contents", [&] { return Page({}); }, 0, {}},
       {"one stream", [&] { return Page({"1 g"}); }, 0, {"g 1"}},
-      {"operands across streams", [&] { return Page({"1 0", "0 rg 5", " w 0 0 m", " 1 1 l S"}); }, 0,
+      {"operands across streams",
+       [&] {
+         return Page({"1 0", "0 rg 5", " w 0 0 m", " 1 1 l S"});
+       },
+       0,
        {"rg 1 0 0", "w 5", "path m 0 0 l 1 1 S 0x10"}},
       {"an array of one", [&] { return Page({"0 g"}, true); }, 0, {"g 0"}},
-      {"empty array", [&] {
+      {"empty array",
+       [&] {
          LymObj p = Page({});
          LymDictPutValue(p, QSAtom_Contents, LymArrayNew(doc_, 0, 0));
          return p;
-       }, PDErrContentBadContents, {}},
-      {"a number", [&] {
+       },
+       PDErrContentBadContents,
+       {}},
+      {"a number",
+       [&] {
          LymObj p = Page({});
          LymDictPutValue(p, QSAtom_Contents, LymIntegerNew(nullptr, 0, 4));
          return p;
-       }, PDErrContentBadContents, {}},
-      {"null entries are passed over", [&] {
+       },
+       PDErrContentBadContents,
+       {}},
+      {"null entries are passed over",
+       [&] {
          LymObj p = Page({"1 g", "0 g"});
          LymArrayInsertElem(LymDictGetValue(p, QSAtom_Contents), 1, LymObjGetNull());
          return p;
-       }, 0, {"g 1", "g 0"}},
+       },
+       0,
+       {"g 1", "g 0"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -276,7 +289,8 @@ TEST_F(Machine, FontUsageMarksEveryFontResourceBeforeTheRun) {
     int count = 0;
     PDDocFontTableEnumFonts(table, CountFont, &count);
     EXPECT_EQ(count, usage ? 3 : 0);
-    EXPECT_EQ(TheLog().warnings, usage ? std::vector<std::string>{"PDErrContentNoFont Bad"} : std::vector<std::string>{});
+    EXPECT_EQ(TheLog().warnings,
+              usage ? std::vector<std::string>{"PDErrContentNoFont Bad"} : std::vector<std::string>{});
     PDContentMachineFree(m);
     machines_.pop_back();
     PDDocFontTableDestroy(table);
@@ -300,6 +314,29 @@ TEST_F(Machine, NestedMachinesShareTheStateStackWithinLimits) {
   QSArrayDupLast(parent->gstack);
   EXPECT_EQ(Hex(Raised([&] { PDContentMachineEndNested(chain[chain.size() - 1], chain[chain.size() - 2]); })),
             Hex(PDErrContentNestedDepth));
+}
+
+// Each binding makes the machine a resource context of its own; a copy
+// borrows its parent's only while it shares the parent's Resources.
+TEST_F(Machine, BindingsMakeResourceContextsAndCopiesBorrowThem) {
+  LymObj page = Page({});
+  PDContentMachine m = ContentTest::Machine(page);
+  PDResourceContext context = m->resourceContext;
+  ASSERT_NE(context, nullptr);
+  PDResourceContextMarkType3(context, 3, reinterpret_cast<const unsigned char *>("a"), 1);
+
+  PDContentMachine copy = PDContentMachineCopy(m, 1);
+  machines_.push_back(copy);
+  EXPECT_EQ(copy->resourceContext, context);
+  PDContentMachineCopyState(copy, m, 0);
+  EXPECT_NE(copy->resourceContext, nullptr);
+  EXPECT_NE(copy->resourceContext, context);
+  PDContentMachineCopyState(copy, m, 1);
+  EXPECT_EQ(copy->resourceContext, context);  // freeing the copy leaves it alone
+
+  PDContentMachineRebind(m, doc_, 0, nullptr, page, LymObjGetNull());
+  ASSERT_NE(m->resourceContext, nullptr);
+  EXPECT_EQ(PDResourceContextFindType3(m->resourceContext, 3), nullptr);
 }
 
 QSBool QSCALL Yes(void *counter) {

@@ -73,7 +73,6 @@ struct Picture {
 
 class PageDraw : public contenttest::DrawingTest {
  protected:
-
   // Opens the file the builder makes, with a catalog at 1 and pages at 2.
   PDDoc Open(qstest::PdfBuilder &pdf) {
     pdf.root = 1;
@@ -93,8 +92,8 @@ class PageDraw : public contenttest::DrawingTest {
     qstest::PdfBuilder pdf;
     pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
     pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(side) + " " + std::to_string(side) + "] " +
-                   (content.empty() ? std::string() : "/Contents 4 0 R ") + pageExtra + " >>");
+    pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(side) + " " + std::to_string(side) +
+                   "] " + (content.empty() ? std::string() : "/Contents 4 0 R ") + pageExtra + " >>");
     if (!content.empty()) pdf.Add(4, StreamObj(content));
     for (size_t i = 0; i < more.size(); ++i) pdf.Add(5 + static_cast<int>(i), more[i]);
     PDDoc doc = Open(pdf);
@@ -147,8 +146,9 @@ class PageDraw : public contenttest::DrawingTest {
 
   Picture Draw(PDPage page, QSUns32 flags, int size = 24, int points = 72) {
     Target t(size, points);
-    EXPECT_EQ(Hex(Raised([&] { PDPageDrawContentsToDevice(page, t.port, nullptr, 0x10000, flags, nullptr, nullptr,
-                                                           nullptr); })),
+    EXPECT_EQ(Hex(Raised([&] {
+                PDPageDrawContentsToDevice(page, t.port, nullptr, 0x10000, flags, nullptr, nullptr, nullptr);
+              })),
               Hex(0));
     return t.pic;
   }
@@ -175,12 +175,12 @@ class PageDraw : public contenttest::DrawingTest {
 // 3 and row 20 it reaches into, and the one-pixel dashes from x = 3 start
 // at pixel 0 (pdftoppm, in double, starts them at 1 and clips to 4..19).
 TEST_F(PageDraw, TwoPagesWithAnAnnotationMatchTheirGoldenPictures) {
-  PDDoc doc = TwoPages(
-      "/Contents 5 0 R", "/Contents 6 0 R /Annots [7 0 R]",
-      {StreamObj("1 0 0 rg 6 6 30 30 re f 0 0 1 RG 3 w 42 12 m 66 60 l S 0 g 36 42 m 66 42 l 51 66 l h f"),
-       StreamObj("q 12 12 48 48 re W n 0 1 0 rg 0 0 72 72 re f Q 0 G 3 w [6 6] 0 d 3 66 m 69 66 l S"),
-       "<< /Type /Annot /Subtype /Square /Rect [42 6 66 30] /F 4 /AP << /N 8 0 R >> >>",
-       StreamObj("0 0 1 rg 0 0 24 24 re f", " /Type /XObject /Subtype /Form /BBox [0 0 24 24]")});
+  PDDoc doc =
+      TwoPages("/Contents 5 0 R", "/Contents 6 0 R /Annots [7 0 R]",
+               {StreamObj("1 0 0 rg 6 6 30 30 re f 0 0 1 RG 3 w 42 12 m 66 60 l S 0 g 36 42 m 66 42 l 51 66 l h f"),
+                StreamObj("q 12 12 48 48 re W n 0 1 0 rg 0 0 72 72 re f Q 0 G 3 w [6 6] 0 d 3 66 m 69 66 l S"),
+                "<< /Type /Annot /Subtype /Square /Rect [42 6 66 30] /F 4 /AP << /N 8 0 R >> >>",
+                StreamObj("0 0 1 rg 0 0 24 24 re f", " /Type /XObject /Subtype /Form /BBox [0 0 24 24]")});
   ASSERT_NE(doc, nullptr);
   const bool regenerate = std::getenv("QS_REGENERATE_GOLDEN") != nullptr;
   for (QSInt32 n = 0; n < 2; ++n) {
@@ -290,8 +290,10 @@ TEST_F(PageDraw, ASecondHolderGetsAnUncachedContent) {
   EXPECT_NE(second, first);
   EXPECT_EQ(PDContentGetUseCount(second), 1);
   Target a(24), b(24);
-  EXPECT_TRUE(PDContentDrawToDevice(first, a.port, nullptr, 0x10000, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr));
-  EXPECT_TRUE(PDContentDrawToDevice(second, b.port, nullptr, 0x10000, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(
+      PDContentDrawToDevice(first, a.port, nullptr, 0x10000, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(
+      PDContentDrawToDevice(second, b.port, nullptr, 0x10000, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(a.pic.Art(), b.pic.Art());
   EXPECT_EQ(a.pic.Letter(4, 20), '#');
   PDContentRelease(second);
@@ -370,7 +372,8 @@ TEST_F(PageDraw, ASlicedDrawAnswersFalseUntilItsLastSlice) {
   int slices = 0;
   QSBool done = 0;
   while (!done && slices < 100) {
-    done = PDContentDrawToDevice(c, t.port, nullptr, 0x10000, 0, 10000, nullptr, nullptr, nullptr, yieldAlways, nullptr);
+    done =
+        PDContentDrawToDevice(c, t.port, nullptr, 0x10000, 0, 10000, nullptr, nullptr, nullptr, yieldAlways, nullptr);
     ++slices;
     if (!done) {
       EXPECT_EQ(t.pic.Letter(20, 4), '-') << "the last rectangle drawn before the last slice";
@@ -381,14 +384,16 @@ TEST_F(PageDraw, ASlicedDrawAnswersFalseUntilItsLastSlice) {
   EXPECT_EQ(t.pic.Letter(20, 4), 'r');
   // Without a slice the draw starts again from the beginning, in one go.
   Target again(24);
-  EXPECT_TRUE(PDContentDrawToDevice(c, again.port, nullptr, 0x10000, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(
+      PDContentDrawToDevice(c, again.port, nullptr, 0x10000, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(again.pic.Art(), t.pic.Art());
   PDContentRelease(c);
 }
 
 TEST_F(PageDraw, ImageBoxesAreFoundByNumberAndAnImagePastTheCountStaysZero) {
-  const std::string image = StreamObj("\x00\xFF\xFF\x00", " /Type /XObject /Subtype /Image /Width 2 /Height 2 "
-                                                          "/ColorSpace /DeviceGray /BitsPerComponent 8");
+  const std::string image = StreamObj("\x00\xFF\xFF\x00",
+                                      " /Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                      "/ColorSpace /DeviceGray /BitsPerComponent 8");
   PDPage page = OnePage("q 30 0 0 24 6 12 cm /Im0 Do Q", "/Resources << /XObject << /Im0 5 0 R >> >>",
                         {std::string(image.data(), image.size())});
   ASSERT_NE(page, nullptr);
@@ -432,11 +437,13 @@ TEST_F(PageDraw, MarksBoxesComeFromAScanAndGrowByAnnotations) {
 // A bad operand loses that operator only; each kind of error is recorded
 // once, and the document's log keeps no more than three.
 TEST_F(PageDraw, ContentErrorsAreRecordedOnceAndTheRestOfThePageDraws) {
-  const std::string shortImage = StreamObj("\x01", " /Type /XObject /Subtype /Image /Width 4 /Height 4 "
-                                                   "/ColorSpace /DeviceGray /BitsPerComponent 8");
-  PDPage page = OnePage("1 0 0 rg 0 0 36 36 re f /x 5 m 3 3 l S BT q Q ET foo bar "
-                        "q 9 0 0 9 0 60 cm /Im0 Do Q 0 0 1 rg 36 36 36 36 re f",
-                        "/Resources << /XObject << /Im0 5 0 R >> >>", {shortImage});
+  const std::string shortImage = StreamObj("\x01",
+                                           " /Type /XObject /Subtype /Image /Width 4 /Height 4 "
+                                           "/ColorSpace /DeviceGray /BitsPerComponent 8");
+  PDPage page = OnePage(
+      "1 0 0 rg 0 0 36 36 re f /x 5 m 3 3 l S BT q Q ET foo bar "
+      "q 9 0 0 9 0 60 cm /Im0 Do Q 0 0 1 rg 36 36 36 36 re f",
+      "/Resources << /XObject << /Im0 5 0 R >> >>", {shortImage});
   ASSERT_NE(page, nullptr);
   PDDoc doc = PDPageGetDoc(page);
   Picture pic = Draw(page, PDDrawErase);
@@ -480,17 +487,17 @@ TEST_F(PageDraw, ThePageErrorProcRecordsEachKindOncePerPageOrDocument) {
   PDDocClearErrors(doc);
   for (PDPage p : {one, two}) PDPageSetFlags(p, 0);
   for (PDPage p : {one, two})
-    for (QSErrorCode code : {PDErrContentUnknownOperators, PDErrContentQInText}) PDPageContentErrorProc(p, code, nullptr);
+    for (QSErrorCode code : {PDErrContentUnknownOperators, PDErrContentQInText})
+      PDPageContentErrorProc(p, code, nullptr);
   EXPECT_EQ(PDDocGetErrorCount(doc), 3);
 }
 
 TEST_F(PageDraw, WindowDrawingWithoutADeviceContextRaisesPortNotMade) {
   PDPage page = OnePage("0 g 0 0 36 36 re f");
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(Hex(Raised([&] {
-              PDPageDrawContentsToWindow(page, nullptr, nullptr, 1, nullptr, nullptr, nullptr, nullptr);
-            })),
-            Hex(PDErrPortNotMade));
+  EXPECT_EQ(
+      Hex(Raised([&] { PDPageDrawContentsToWindow(page, nullptr, nullptr, 1, nullptr, nullptr, nullptr, nullptr); })),
+      Hex(PDErrPortNotMade));
 }
 
 }  // namespace

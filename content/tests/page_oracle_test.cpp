@@ -95,8 +95,8 @@ TEST_P(PageOracle, EveryPageMatchesPdftoppmAt72And150Dpi) {
     for (int dpi : {72, 150}) {
       SCOPED_TRACE(std::string(t.file) + " page " + std::to_string(index + 1) + " at " + std::to_string(dpi) + " dpi");
       const std::string n = std::to_string(index + 1);
-      ASSERT_EQ(qstest::RunCommand("pdftoppm -cropbox -aa no -aaVector no -r " + std::to_string(dpi) + " -f " + n + " -l " +
-                                   n + " -singlefile " + qstest::ShellQuote(path) + " " +
+      ASSERT_EQ(qstest::RunCommand("pdftoppm -cropbox -aa no -aaVector no -r " + std::to_string(dpi) + " -f " + n +
+                                   " -l " + n + " -singlefile " + qstest::ShellQuote(path) + " " +
                                    qstest::ShellQuote(dir_->Path("ref"))),
                 0);
       qstest::Raster ref, ours;
@@ -113,7 +113,8 @@ TEST_P(PageOracle, EveryPageMatchesPdftoppmAt72And150Dpi) {
                   index + 1, dpi, 100 * d.share, d.largest, d.nearLargest, d.unmatched);
       if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {  // a folder for looking at both
         const std::string stem = std::string(keep) + "/" + t.file + "-" + n + "-" + std::to_string(dpi);
-        qstest::RunCommand("cp " + qstest::ShellQuote(dir_->Path("ref.ppm")) + " " + qstest::ShellQuote(stem + "-ref.ppm"));
+        qstest::RunCommand("cp " + qstest::ShellQuote(dir_->Path("ref.ppm")) + " " +
+                           qstest::ShellQuote(stem + "-ref.ppm"));
         WritePpm(stem + "-ours.ppm", ours);
       }
       EXPECT_LE(d.share, t.share);
@@ -172,21 +173,18 @@ TEST_P(PageOracle, DamagedCopiesDrawOrFailCleanly) {
 //   starts a pixel left of pdftoppm's. Pictures enlarged 4 times or more: sample edges round one
 // pixel apart at most, colours agree exactly. Device CMYK: each rasterizer
 // converts it its own way (up to 75 apart); the shapes must still agree.
-INSTANTIATE_TEST_SUITE_P(TextFreeFiles, PageOracle,
-                         ::testing::Values(Tolerance{"gs-vector.pdf", 8, 0.03, 240, 30},
-                                           Tolerance{"cairo-vector.pdf", 8, 0.03, 8, 30},
-                                           Tolerance{"builder.pdf", 8, 0.03, kEdgesOnly, 15},
-                                           Tolerance{"cmyk.pdf", 80, 0.01, 80, 30},
-                                           Tolerance{"img2pdf.pdf", 8, 0.04, 8, 0},
-                                           Tolerance{"tiff2pdf.pdf", 8, 0.04, 8, 0},
-                                           Tolerance{"annots.pdf", 8, 0.03, 200, 30},
-                                           Tolerance{"images.pdf", 8, 0.04, 8, 0},
-                                           Tolerance{"gs-inline.pdf", 8, 0.04, 8, 0}),
-                         [](const ::testing::TestParamInfo<Tolerance> &info) {
-                           std::string name;
-                           for (const char *c = info.param.file; *c && *c != '.'; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    TextFreeFiles, PageOracle,
+    ::testing::Values(Tolerance{"gs-vector.pdf", 8, 0.03, 240, 30}, Tolerance{"cairo-vector.pdf", 8, 0.03, 8, 30},
+                      Tolerance{"builder.pdf", 8, 0.03, kEdgesOnly, 15}, Tolerance{"cmyk.pdf", 80, 0.01, 80, 30},
+                      Tolerance{"img2pdf.pdf", 8, 0.04, 8, 0}, Tolerance{"tiff2pdf.pdf", 8, 0.04, 8, 0},
+                      Tolerance{"annots.pdf", 8, 0.03, 200, 30}, Tolerance{"images.pdf", 8, 0.04, 8, 0},
+                      Tolerance{"gs-inline.pdf", 8, 0.04, 8, 0}),
+    [](const ::testing::TestParamInfo<Tolerance> &info) {
+      std::string name;
+      for (const char *c = info.param.file; *c && *c != '.'; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      return name;
+    });
 
 }  // namespace

@@ -97,8 +97,9 @@ std::string CmykFile() {
   pdf.root = 1;
   pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 288 288] /Contents 4 0 R /Resources << "
-             "/XObject << /Im0 5 0 R >> /ColorSpace << /CS0 [/Separation /Spot /DeviceCMYK 6 0 R] >> >> >>");
+  pdf.Add(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 288 288] /Contents 4 0 R /Resources << "
+          "/XObject << /Im0 5 0 R >> /ColorSpace << /CS0 [/Separation /Spot /DeviceCMYK 6 0 R] >> >> >>");
   pdf.Add(4, Stream("",
                     "1 0 0 0 k 10 10 60 60 re f 0 1 0 0 k 80 10 60 60 re f 0 0 1 0 k 150 10 60 60 re f "
                     "0 0 0 1 k 220 10 60 60 re f\n"
@@ -180,9 +181,8 @@ std::vector<std::string> MakeRenderFiles(const std::string &dir, std::string *er
     return {};
   }
   std::vector<std::string> files;
-  for (const char *name :
-       {"gs-vector.pdf", "cairo-vector.pdf", "builder.pdf", "cmyk.pdf", "img2pdf.pdf", "tiff2pdf.pdf", "annots.pdf",
-        "images.pdf", "gs-inline.pdf"})
+  for (const char *name : {"gs-vector.pdf", "cairo-vector.pdf", "builder.pdf", "cmyk.pdf", "img2pdf.pdf",
+                           "tiff2pdf.pdf", "annots.pdf", "images.pdf", "gs-inline.pdf"})
     files.push_back(dir + qstest::kPathSeparator + name);
   return files;
 }
@@ -215,14 +215,18 @@ QSErrorCode DrawPage(PDDoc doc, int index, double dpi, int width, int height, qs
     const QSFixedRect box = CropBox(page);
     const double scale = dpi / 72.0;
     // User space to the frame: the crop box's top left corner at (0, 0).
-    const QSFixedMatrix toDevice{ToFixed(scale), 0, 0, ToFixed(-scale), ToFixed(-box.left / 65536.0 * scale),
+    const QSFixedMatrix toDevice{ToFixed(scale),
+                                 0,
+                                 0,
+                                 ToFixed(-scale),
+                                 ToFixed(-box.left / 65536.0 * scale),
                                  ToFixed(box.top / 65536.0 * scale)};
     GPortSetMatrix(port, &toDevice, 0);
     GPortSetStrokeAdjust(port, 0);
     // Erase the background, draw the annotations' appearances.
     PDPageDrawContentsToDevice(page, port, nullptr, ToFixed(scale), 0x41, nullptr, nullptr, nullptr);
   })
-                                 : 0x40040005;
+                               : 0x40040005;
   for (QSInt32 i = errorsBefore, n = PDDocGetErrorCount(doc); i < n; ++i) {
     QSErrorCode code = 0;
     char text[256] = "";

@@ -68,8 +68,8 @@ struct Target {
 class PageSaveDepth : public ToolMadeFilesTest<PageSaveDepth> {
  public:
   static constexpr const char *kFolderTag = "qs_depth";
-  static constexpr const char *kTools[] = {"gs", "pdftocairo", "soffice", "python3", "img2pdf", "tiff2pdf", "tiffcp",
-                                           "pnmtotiff", "cjpeg"};
+  static constexpr const char *kTools[] = {"gs",       "pdftocairo", "soffice",   "python3", "img2pdf",
+                                           "tiff2pdf", "tiffcp",     "pnmtotiff", "cjpeg"};
   static std::string MakeCommand(const std::string &dir) {
     return "bash " + kFixtures + "/make_depth_pdfs.sh " + dir + " >/dev/null 2>&1";
   }

@@ -21,8 +21,8 @@ class Paths : public ContentTest {
     PDContentMachine m = Machine(Page({content}));
     const QSDevRect crop{0, 0, 100, 100};
     static int renderer;
-    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &renderer, 0, &crop, &crop,
-                          nullptr, 0x10000, 0, 0);
+    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &renderer, 0, &crop, &crop, nullptr,
+                          0x10000, 0, 0);
     LoggingPortClear(logPort_);
     return Raised([&] { PDContentMachineRun(m, nullptr); });
   }
@@ -36,26 +36,22 @@ TEST_F(Paths, RecordedPathsArePaintedThroughThePort) {
   const Case cases[] = {
       {"0 0 m 10 0 l 10 10 l h f",
        {"SetColor gray 0", "NewPath", "MoveTo 0 0", "LineTo 10 0", "LineTo 10 10", "ClosePath", "Fill"}},
-      {"1 0 0 RG 0 0 m 5 5 l s",
-       {"SetColor rgb 1 0 0", "NewPath", "MoveTo 0 0", "LineTo 5 5", "ClosePath", "Stroke"}},
+      {"1 0 0 RG 0 0 m 5 5 l s", {"SetColor rgb 1 0 0", "NewPath", "MoveTo 0 0", "LineTo 5 5", "ClosePath", "Stroke"}},
       {"0 0 m 1 2 3 4 5 6 c 7 8 9 10 v 11 12 13 14 y S",
        {"SetColor gray 0", "NewPath", "MoveTo 0 0", "CurveTo 1 2 3 4 5 6", "CurveToV 7 8 9 10",
         "CurveTo 11 12 13 14 13 14", "Stroke"}},
       {"2 3 4 5 re B*",
-       {"SetColor gray 0", "NewPath", "MoveTo 2 3", "LineTo 6 3", "LineTo 6 8", "LineTo 2 8", "ClosePath",
-        "EOFill", "SetColor gray 0", "NewPath", "MoveTo 2 3", "LineTo 6 3", "LineTo 6 8", "LineTo 2 8",
-        "ClosePath", "Stroke"}},
+       {"SetColor gray 0", "NewPath", "MoveTo 2 3", "LineTo 6 3", "LineTo 6 8", "LineTo 2 8", "ClosePath", "EOFill",
+        "SetColor gray 0", "NewPath", "MoveTo 2 3", "LineTo 6 3", "LineTo 6 8", "LineTo 2 8", "ClosePath", "Stroke"}},
       {"0 0 10 10 re W n",
        {"NewPath", "MoveTo 0 0", "LineTo 10 0", "LineTo 10 10", "LineTo 0 10", "ClosePath", "Clip"}},
       {"n 0 0 m n", {}},
       // Outside the crop box: culled.
       {"200 200 10 10 re f 0.5 g 0 0 1 1 re f",
-       {"SetColor gray 0.5", "NewPath", "MoveTo 0 0", "LineTo 1 0", "LineTo 1 1", "LineTo 0 1", "ClosePath",
-        "Fill"}},
+       {"SetColor gray 0.5", "NewPath", "MoveTo 0 0", "LineTo 1 0", "LineTo 1 1", "LineTo 0 1", "ClosePath", "Fill"}},
       // A clip outside the crop box still clips, and empties the clip box.
       {"500 500 5 5 re W* n 0 0 10 10 re f",
-       {"NewPath", "MoveTo 500 500", "LineTo 505 500", "LineTo 505 505", "LineTo 500 505", "ClosePath",
-        "EOClip"}},
+       {"NewPath", "MoveTo 500 500", "LineTo 505 500", "LineTo 505 505", "LineTo 500 505", "ClosePath", "EOClip"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.content);
@@ -77,8 +73,8 @@ class FastPaths : public Paths {
     const GPortMatrix portMatrix{scale, 0, 0, scale, 0, 0};
     LoggingPortPoseAsRendering(logPort_, &portMatrix);
     static int renderer;
-    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &renderer, 0, &crop, &crop,
-                          &page, 0x10000, 0, options);
+    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &renderer, 0, &crop, &crop, &page,
+                          0x10000, 0, options);
     LoggingPortClear(logPort_);
     EXPECT_EQ(Hex(Raised([&] { PDContentMachineRun(m, nullptr); })), Hex(0));
     return LoggingPortLines(logPort_);

@@ -32,9 +32,7 @@ class RealContent : public ToolMadeFilesTest<RealContent> {
  public:
   static constexpr const char *kFolderTag = "qs_content";
   static constexpr const char *kTools[] = {"gs", "pdftocairo", "soffice", "qpdf", "python3"};
-  static std::string MakeCommand(const std::string &dir) {
-    return "bash " + kFixtures + "/make_real_pdfs.sh " + dir;
-  }
+  static std::string MakeCommand(const std::string &dir) { return "bash " + kFixtures + "/make_real_pdfs.sh " + dir; }
 
  protected:
   std::vector<std::string> Files() { return {"gs.pdf", "cairo.pdf", "office.pdf"}; }
@@ -75,26 +73,29 @@ TEST_F(RealContent, OperatorsOfToolMadePagesMatchTheDecodedStreams) {
   int pagesSeen = 0;
   for (const std::string &name : Files()) {
     std::string file = (Dir() / name).string();
-    EXPECT_EQ(Hex(EachPage(file, [&](QSInt32 index, LymObj page) {
-      SCOPED_TRACE(name + " page " + std::to_string(index + 1));
-      std::string data;
-      for (QSInt32 n : StreamNumbers(page)) data += Decoded(file, n) + "\n";
-      std::vector<std::string> expected = ExpectedOps(data);
-      ASSERT_GT(expected.size(), 5u);
-      QSErrorCode err = 0;
-      std::vector<std::string> seen = RunPage(page, &err);
-      EXPECT_EQ(Hex(err), Hex(0));
-      EXPECT_EQ(seen, expected);
-      EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
-      // The state and colour operators of the page act without complaint.
-      for (QSInt16 r = 1; r <= PDOpRowCount; ++r)
-        if (PDContentDefaultAction(r)) PDContentSetAction(r, PDContentDefaultAction(r));
-      RunPage(page, &err);
-      EXPECT_EQ(Hex(err), Hex(0));
-      EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
-      InstallSpies();
-      ++pagesSeen;
-    })), Hex(0)) << name;
+    EXPECT_EQ(Hex(EachPage(file,
+                           [&](QSInt32 index, LymObj page) {
+                             SCOPED_TRACE(name + " page " + std::to_string(index + 1));
+                             std::string data;
+                             for (QSInt32 n : StreamNumbers(page)) data += Decoded(file, n) + "\n";
+                             std::vector<std::string> expected = ExpectedOps(data);
+                             ASSERT_GT(expected.size(), 5u);
+                             QSErrorCode err = 0;
+                             std::vector<std::string> seen = RunPage(page, &err);
+                             EXPECT_EQ(Hex(err), Hex(0));
+                             EXPECT_EQ(seen, expected);
+                             EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
+                             // The state and colour operators of the page act without complaint.
+                             for (QSInt16 r = 1; r <= PDOpRowCount; ++r)
+                               if (PDContentDefaultAction(r)) PDContentSetAction(r, PDContentDefaultAction(r));
+                             RunPage(page, &err);
+                             EXPECT_EQ(Hex(err), Hex(0));
+                             EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
+                             InstallSpies();
+                             ++pagesSeen;
+                           })),
+              Hex(0))
+        << name;
   }
   EXPECT_GE(pagesSeen, 5);
 }
@@ -127,7 +128,8 @@ TEST_F(RealContent, DamagedFilesAndStreamsNeverCrash) {
           // Content problems, object syntax or limits; never anything else.
           QSUns32 system = QSErrorSystemOf(err);
           EXPECT_TRUE(system == QSErrSysContent || system == QSErrSysObjects || system == QSErrSysFileFormat ||
-                      err == QSErrArrayTooBig) << Hex(err);
+                      err == QSErrArrayTooBig)
+              << Hex(err);
         }
       }
     });

@@ -107,7 +107,9 @@ TEST_F(ResourceCache, ColourSpacesDecodeByTheirRules) {
   LymDictPutValue(cal, QSAtom_WhitePoint, Arr({Int(1), Int(1), Int(1)}));
   LymObj identity = Name("Identity");
   LymObj sampled = Sampled(8, Int(2), std::string(6, '\x80'));
-  auto indexedGray = [&] { return Arr({Name("Indexed"), Name("DeviceGray"), Int(1), Str(std::string("\x00\xFF", 2))}); };
+  auto indexedGray = [&] {
+    return Arr({Name("Indexed"), Name("DeviceGray"), Int(1), Str(std::string("\x00\xFF", 2))});
+  };
   struct Case {
     const char *label;
     QSAtom kind;
@@ -135,10 +137,10 @@ TEST_F(ResourceCache, ColourSpacesDecodeByTheirRules) {
       {"pattern of pattern", QSAtom_ColorSpace, Arr({Name("Pattern"), Name("Pattern")}), nullptr, 0},
       {"separation identity", QSAtom_ColorSpace, Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), identity}),
        "Separation", 1},
-      {"separation sampled", QSAtom_ColorSpace,
-       Arr({Name("Separation"), Name("Spot"), Name("DeviceRGB"), sampled}), "Separation", 1},
-      {"separation over indexed", QSAtom_ColorSpace,
-       Arr({Name("Separation"), Name("Spot"), indexedGray(), identity}), nullptr, 0},
+      {"separation sampled", QSAtom_ColorSpace, Arr({Name("Separation"), Name("Spot"), Name("DeviceRGB"), sampled}),
+       "Separation", 1},
+      {"separation over indexed", QSAtom_ColorSpace, Arr({Name("Separation"), Name("Spot"), indexedGray(), identity}),
+       nullptr, 0},
       {"separation other name", QSAtom_ColorSpace,
        Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), Name("Other")}), nullptr, 0},
       {"a number", QSAtom_ColorSpace, Int(3), nullptr, 0},

@@ -47,12 +47,14 @@ std::string ColourFile() {
                     "0 1 1 0 k 0 0 144 144 re f 0.25 g 144 0 144 144 re f"));
   pdf.Add(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
   pdf.Add(6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 80 80] /Thumb 7 0 R >>");
-  pdf.Add(7, "<< /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace 8 0 R /Length 4 >>\nstream\n"
-             "\x10\x20\x30\x40\nendstream");
+  pdf.Add(7,
+          "<< /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace 8 0 R /Length 4 >>\nstream\n"
+          "\x10\x20\x30\x40\nendstream");
   pdf.Add(8, "/DeviceGray");
   pdf.Add(9, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 80 80] /Thumb 10 0 R >>");
-  pdf.Add(10, "<< /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceCMYK /Length 4 >>\nstream\n"
-              "\x10\x20\x30\x40\nendstream");
+  pdf.Add(10,
+          "<< /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceCMYK /Length 4 >>\nstream\n"
+          "\x10\x20\x30\x40\nendstream");
   return pdf.Build();
 }
 
@@ -142,7 +144,7 @@ TEST(ThumbPalette, CubeThenTenGraysThenWhite) {
   const struct {
     int entry;
     uint8_t r, g, b;
-  } cases[] = {{0, 0, 0, 0}, {1, 0, 0, 51}, {6, 0, 51, 0}, {36, 51, 0, 0}, {215, 255, 255, 255},
+  } cases[] = {{0, 0, 0, 0},      {1, 0, 0, 51},     {6, 0, 51, 0},        {36, 51, 0, 0},       {215, 255, 255, 255},
                {216, 17, 17, 17}, {217, 34, 34, 34}, {225, 238, 238, 238}, {226, 255, 255, 255}, {255, 255, 255, 255}};
   for (const auto &c : cases) {
     EXPECT_EQ(p[c.entry * 3], c.r) << c.entry;
@@ -188,9 +190,7 @@ TEST_F(ThumbTest, RgbThumbnailIsStoredAsDctAndEqualsThePageDrawnAtItsSize) {
   }
   EXPECT_LT(total / (double)got.rgb.size(), 4.0);
   // Inside the blocks: red, blue, CMYK red and a quarter gray.
-  const struct {
-    int x, y, r, g, b;
-  } blocks[] = {{9, 9, 255, 0, 0}, {27, 9, 0, 0, 255}, {27, 27, 64, 64, 64}};
+  const struct { int x, y, r, g, b; } blocks[] = {{9, 9, 255, 0, 0}, {27, 9, 0, 0, 255}, {27, 27, 64, 64, 64}};
   for (const auto &b : blocks) {
     const uint8_t *p = got.at(b.x, b.y);
     EXPECT_NEAR(p[0], b.r, 12) << b.x << "," << b.y;
@@ -216,9 +216,8 @@ TEST_F(ThumbTest, RgbThumbnailIsStoredAsDctAndEqualsThePageDrawnAtItsSize) {
     const size_t key = pageObj.find("/Thumb ");
     ASSERT_NE(key, std::string::npos) << pageObj;
     const std::string ref = pageObj.substr(key + 7, pageObj.find(' ', key + 7) - key - 7);
-    const std::string raw = qstest::CommandOutput("qpdf --show-object=" + ref +
-                                                  " --filtered-stream-data --decode-level=all " +
-                                                  qstest::ShellQuote(saved));
+    const std::string raw = qstest::CommandOutput(
+        "qpdf --show-object=" + ref + " --filtered-stream-data --decode-level=all " + qstest::ShellQuote(saved));
     ASSERT_EQ(raw.size(), got.rgb.size());
     // Two JPEG decoders: a few levels apart.
     long sum = 0;
@@ -376,12 +375,24 @@ TEST_F(ThumbTest, UnreadableThumbnailSetsTheFailureMarkUntilTheNextCreation) {
     std::function<void()> call;
     QSErrorCode code;
   } bad[] = {
-      {"unknown space", [&] { PDDocCreateThumbs(doc, 0, 0, nullptr, nullptr, QSAtom_Indexed, 8, 0, nullptr, nullptr,
-                                                nullptr, nullptr, nullptr); }, QSErrBadParm},
-      {"range past the end", [&] { PDDocCreateThumbs(doc, 0, 9, nullptr, nullptr, QSAtom_DeviceRGB, 8, 0, nullptr,
-                                                     nullptr, nullptr, nullptr, nullptr); }, QSErrBadParm},
-      {"RGB at 4 bits", [&] { PDDocCreateThumbs(doc, 0, 0, nullptr, nullptr, QSAtom_DeviceRGB, 4, 0, nullptr,
-                                                nullptr, nullptr, nullptr, nullptr); }, QSErrBadParm},
+      {"unknown space",
+       [&] {
+         PDDocCreateThumbs(doc, 0, 0, nullptr, nullptr, QSAtom_Indexed, 8, 0, nullptr, nullptr, nullptr, nullptr,
+                           nullptr);
+       },
+       QSErrBadParm},
+      {"range past the end",
+       [&] {
+         PDDocCreateThumbs(doc, 0, 9, nullptr, nullptr, QSAtom_DeviceRGB, 8, 0, nullptr, nullptr, nullptr, nullptr,
+                           nullptr);
+       },
+       QSErrBadParm},
+      {"RGB at 4 bits",
+       [&] {
+         PDDocCreateThumbs(doc, 0, 0, nullptr, nullptr, QSAtom_DeviceRGB, 4, 0, nullptr, nullptr, nullptr, nullptr,
+                           nullptr);
+       },
+       QSErrBadParm},
   };
   for (const auto &b : bad) EXPECT_EQ(QSTry(b.call), b.code) << b.name;
 }

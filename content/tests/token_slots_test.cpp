@@ -114,7 +114,8 @@ TEST_F(TokenSlots, InlineImagesAreReadThroughTheirFilters) {
 
   MemIn noEI("/W 1 /H 1 /BPC 8 ID x a b EI");
   EXPECT_EQ(Hex(Raised([&] {
-              PDContentStmReadInlineImage(noEI.s, 0, doc_, LymObjGetNull(), nullptr, nullptr, nullptr, nullptr, nullptr);
+              PDContentStmReadInlineImage(noEI.s, 0, doc_, LymObjGetNull(), nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
             })),
             Hex(PDErrContentNoEI));
 }

@@ -82,13 +82,12 @@ void Keep(const std::string &stem, const qstest::Raster &ref, const qstest::Rast
 }
 
 void Report(const char *what, int page, const qstest::PageDifference &d) {
-  std::printf("%-28s page %d: %6.3f%% differ, largest %3d, beyond a pixel %3d (%d pixels)\n", what, page,
-              100 * d.share, d.largest, d.nearLargest, d.unmatched);
+  std::printf("%-28s page %d: %6.3f%% differ, largest %3d, beyond a pixel %3d (%d pixels)\n", what, page, 100 * d.share,
+              d.largest, d.nearLargest, d.unmatched);
 }
 
 class WindowDrawing : public contenttest::DrawingTest {
  protected:
-
   PDDoc Open(const std::string &path) {
     QSPathName name = QSPathFromCString(path.c_str());
     PDDoc doc = nullptr;
@@ -157,7 +156,7 @@ void ExpectEqualPictures(const std::string &what, int page, const qstest::Raster
 TEST_F(WindowDrawing, PagesDrawnIntoAMemoryDCMatchTheMemoryDevice) {
   const std::vector<std::string> files = VectorFiles();
   if (!qstest::Require(files.size() == 2, "the Windows build did not make gs-vector.pdf and cairo-vector.pdf in " +
-                                       std::string(QS_RENDER_FILES_DIR) + " (Ghostscript, python3-cairo)"))
+                                              std::string(QS_RENDER_FILES_DIR) + " (Ghostscript, python3-cairo)"))
     return;
   for (const std::string &path : files) {
     PDDoc doc = Open(path);
@@ -171,7 +170,8 @@ TEST_F(WindowDrawing, PagesDrawnIntoAMemoryDCMatchTheMemoryDevice) {
       ASSERT_NE(dib.bitmap, nullptr);
       PDPage page = PDDocAcquirePage(doc, index);
       const QSFixedMatrix m = PageMatrix(page, 72);
-      const QSErrorCode err = QSTry([&] { PDPageDrawContentsToWindow(page, nullptr, dib.dc, 1, &m, nullptr, nullptr, nullptr); });
+      const QSErrorCode err =
+          QSTry([&] { PDPageDrawContentsToWindow(page, nullptr, dib.dc, 1, &m, nullptr, nullptr, nullptr); });
       PDPageRelease(page);
       EXPECT_EQ(err, 0u);
       ExpectEqualPictures(path.substr(path.find_last_of('/') + 1), index + 1, ref, Picture(dib));
@@ -193,12 +193,13 @@ TEST_F(WindowDrawing, AContentStreamWithItsOwnResourcesDrawsLikeItsPage) {
   pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 120] /Contents 4 0 R /Resources 5 0 R >>");
-  pdf.Add(4, "<< /Length " + std::to_string(content.size()) + " /Resources 5 0 R >>\nstream\n" + content +
-                 "\nendstream");
+  pdf.Add(4,
+          "<< /Length " + std::to_string(content.size()) + " /Resources 5 0 R >>\nstream\n" + content + "\nendstream");
   pdf.Add(5, "<< /XObject << /Im0 6 0 R >> >>");
-  pdf.Add(6, "<< /Type /XObject /Subtype /Image /Width 4 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-             "/Filter /ASCIIHexDecode /Length " +
-                 std::to_string(samples.size() + 1) + " >>\nstream\n" + samples + ">\nendstream");
+  pdf.Add(6,
+          "<< /Type /XObject /Subtype /Image /Width 4 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+          "/Filter /ASCIIHexDecode /Length " +
+              std::to_string(samples.size() + 1) + " >>\nstream\n" + samples + ">\nendstream");
   PDDoc doc = Open(dir_.Write("stream.pdf", pdf.Build()));
   ASSERT_NE(doc, nullptr);
   const qstest::Raster ref = Reference(doc, 0, 144, 120);
@@ -220,10 +221,11 @@ TEST_F(WindowDrawing, AContentStreamWithItsOwnResourcesDrawsLikeItsPage) {
 TEST_F(WindowDrawing, APageDrawnIntoAWindowReadsBackAsTheMemoryDevicesPicture) {
   const char *display = std::getenv("DISPLAY");
   if (!qstest::Require(display != nullptr && *display != '\0',
-                "no DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows"))
+                       "no DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows"))
     return;
   const std::vector<std::string> files = VectorFiles();
-  if (!qstest::Require(!files.empty(), "the Windows build did not make gs-vector.pdf in " + std::string(QS_RENDER_FILES_DIR)))
+  if (!qstest::Require(!files.empty(),
+                       "the Windows build did not make gs-vector.pdf in " + std::string(QS_RENDER_FILES_DIR)))
     return;
   PDDoc doc = Open(files[0]);
   ASSERT_NE(doc, nullptr);

@@ -61,14 +61,13 @@ QSInt32 produce(GPortMaskNode *n, const DevMatrix *, const GPortPoint *origin, G
   b->head.width = static_cast<QSInt16>(w);
   b->head.height = static_cast<QSInt16>(h);
   std::memcpy(b->rows, n->data, static_cast<size_t>(w * h));
-  list->entries[0] = GPortMaskEntry{static_cast<QSInt16>(origin->x >> 16), static_cast<QSInt16>(origin->y >> 16),
-                                    &b->head};
+  list->entries[0] =
+      GPortMaskEntry{static_cast<QSInt16>(origin->x >> 16), static_cast<QSInt16>(origin->y >> 16), &b->head};
   list->count = 1;
   return answer;
 }
 void release(GPortMaskNode *, GPortMaskEntryList *list) {
-  for (QSInt32 i = 0; i < list->count; ++i)
-    std::free(const_cast<GPortMaskHeader *>(list->entries[i].mask));
+  for (QSInt32 i = 0; i < list->count; ++i) std::free(const_cast<GPortMaskHeader *>(list->entries[i].mask));
   list->count = 0;
 }
 const GPortMaskProducer producer = {produce, release, nullptr};
@@ -131,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       GPortCheckError(c.port);
       // The same bytes as a tiled pattern.
       GPortGRestoreAll(c.port);
-      const QSFixed m[6] = {scale, static_cast<int8_t>(data[8]) * 0x800, static_cast<int8_t>(data[9]) * 0x800, scale,
-                            static_cast<int8_t>(data[10]) << 16, static_cast<int8_t>(data[11]) << 16};
+      const QSFixed m[6] = {scale, static_cast<int8_t>(data[8]) * 0x800, static_cast<int8_t>(data[9]) * 0x800,
+                            scale, static_cast<int8_t>(data[10]) << 16,  static_cast<int8_t>(data[11]) << 16};
       GPortSetRGBColor(c.port, 0x8000, 0, 0x10000);
       GPortSetPattern(c.port, cell, m, 0);
       const GPortPoint p[4] = {{0, 0}, {24 << 16, 0}, {24 << 16, 24 << 16}, {0, 24 << 16}};

@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     GPortPoint c = {in.coord(), in.coord()};
     switch (op) {
       case 0: GPortPathMoveTo(&pb, &a); break;
-      case 1: case 2: GPortPathLineTo(&pb, &a); break;
+      case 1:
+      case 2: GPortPathLineTo(&pb, &a); break;
       case 3: GPortPathCurveTo(&pb, &a, &b, &c); break;
       case 4: GPortPathCurveToV(&pb, &b, &c); break;
       case 5: GPortPathClosePath(&pb); break;
@@ -101,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const int kFormats[][2] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {1, 4}, {1, 8}, {1, 16}, {1, 24}, {1, 32}};
   const int *fmt = kFormats[static_cast<uint8_t>(matrixKind >> 1) % 9];
   static uint8_t palette[256 * 4];
-  for (int i = 0; i < 256; ++i) palette[4 * i + 1] = static_cast<uint8_t>(i), palette[4 * i + 2] = static_cast<uint8_t>(255 - i);
+  for (int i = 0; i < 256; ++i)
+    palette[4 * i + 1] = static_cast<uint8_t>(i), palette[4 * i + 2] = static_cast<uint8_t>(255 - i);
   DevFrame f = {};
   f.left = -7, f.top = -5, f.right = 33, f.bottom = 21;
   f.rowBytes = ((40 * fmt[1] + 31) / 32) * 4;
@@ -115,14 +117,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (DevLibraryStart()) {
     DevRecord dev = {};
     if (DevOpenByName(&dev, "ORVANE_LowResMemDevice", &heap, &f, nullptr)) {
-      const GPortColorFull colour = {{nullptr, st.dashPhase, static_cast<QSInt32>(st.lineCap), st.lineJoin & 1,
+      const GPortColorFull colour = {{nullptr,
+                                      st.dashPhase,
+                                      static_cast<QSInt32>(st.lineCap),
+                                      st.lineJoin & 1,
                                       {st.lineWidth, st.miterLimit, st.dashPhase, 0}},
                                      0};
       GPortRegion *clip = GPortRegionNew(&heap, 16);
       if (clip != nullptr && r != nullptr) {
         GPortRegionSetInfinite(clip);
         dev.fillRegion(&dev, clip, r, 0, 0, &colour, nullptr, st.strokeAdjust ? DevColourXor : 0);
-        static const int kImages[][2] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {1, 3}, {1, 6}, {1, 12}, {1, 16},
+        static const int kImages[][2] = {{0, 1},  {0, 2},  {0, 4}, {0, 8}, {1, 3},  {1, 6},  {1, 12}, {1, 16},
                                          {1, 24}, {1, 32}, {2, 4}, {2, 8}, {2, 16}, {2, 32}, {3, 24}};
         const int *im = kImages[static_cast<uint8_t>(st.lineJoin + st.lineCap) % 15];
         GPortImage image = {};

@@ -18,7 +18,7 @@
 typedef struct DevScreenPalette {
   QSInt32 count;
   uint8_t *entries;
-  void *handle;  // the HPALETTE, null when there is no palette
+  void *handle;   // the HPALETTE, null when there is no palette
   uint8_t stock;  // the handle is the stock default palette (never deleted)
   // The entries as words (bytes 0, R, G, B, little-endian) sorted ascending,
   // with the palette index of each: the colour lookup.

@@ -12,7 +12,7 @@
 // leftmost pixel in the most significant bits of a byte.
 typedef struct DevFrame {
   QSInt16 left, top, right, bottom;
-  uint8_t *base;     // first byte of row `top`
+  uint8_t *base;  // first byte of row `top`
   QSInt32 rowBytes;
   uint8_t colourKind;   // 0 gray, 1 RGB
   uint8_t formatFlags;  // bit 0: 16/24/32-bit pixels in little-endian order
@@ -106,8 +106,8 @@ const uint8_t *DevChannelTable2(void);  // 768 bytes: red, green, blue maps
 const uint8_t *DevChannelTable6(void);
 const QSUns16 *DevExpand1To2(void);
 const QSUns32 *DevExpand1To4(void);
-const uint8_t *DevExpand1To8(void);     // 8 bytes an entry
-const uint8_t *DevBlendTable(void);     // 64 x 64
+const uint8_t *DevExpand1To8(void);  // 8 bytes an entry
+const uint8_t *DevBlendTable(void);  // 64 x 64
 const QSUns16 *DevNibbleToBytes(void);
 
 // Threshold tables T1 .. T7 (8 rows of 4), by number; 8 is T1c.

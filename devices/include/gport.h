@@ -13,12 +13,7 @@
 
 typedef struct GPort GPort;
 
-enum GPortKind {
-  GPortKindRendering = 0,
-  GPortKindDisplayList = 3,
-  GPortKindPatternCell = 5,
-  GPortKindGDI = 6
-};
+enum GPortKind { GPortKindRendering = 0, GPortKindDisplayList = 3, GPortKindPatternCell = 5, GPortKindGDI = 6 };
 
 typedef struct GPortMatrix {
   QSFixed a, b, c, d, tx, ty;
@@ -46,15 +41,15 @@ typedef struct GPortColorFull {
 // The image record. Callers of GPortDrawImage fill in the head up to and
 // including palette; GPortDrawImageFull reads the soft-mask part too.
 typedef struct GPortImage {
-  QSInt16 x0, y0, x1, y1;   // sample bounds, x1 and y1 exclusive
-  const uint8_t *samples;   // sample (x0, y0)
+  QSInt16 x0, y0, x1, y1;  // sample bounds, x1 and y1 exclusive
+  const uint8_t *samples;  // sample (x0, y0)
   QSInt32 rowBytes;
-  uint8_t colorKind;        // GPortGray .. GPortLab
-  uint8_t formatFlags;      // bit 0 little-endian wide samples; bit 1 device pixels
+  uint8_t colorKind;    // GPortGray .. GPortLab
+  uint8_t formatFlags;  // bit 0 little-endian wide samples; bit 1 device pixels
   QSInt16 bitsPerPixel;
-  const QSFixed *decode;    // a pair per component, or null
+  const QSFixed *decode;  // a pair per component, or null
   QSInt32 paletteCount;
-  const uint8_t *palette;   // four bytes per entry
+  const uint8_t *palette;      // four bytes per entry
   const uint8_t *maskSamples;  // soft mask with the same bounds, or null
   QSInt32 maskRowBytes;
   QSInt32 maskBits;
@@ -85,9 +80,9 @@ typedef struct GPortPlacedRegion {
 } GPortPlacedRegion;
 
 typedef struct GPortPaintProcRec GPortPaintProcRec;
-typedef DevBool (*GPortPaintProc)(GPortPaintProcRec *obj, void *paintData, const DevMatrix *deviceMatrix,
-                                  void *device, const GPortRegion *area, const GPortRegion *clip,
-                                  const GPortPoint *originShift, QSInt32 flags);
+typedef DevBool (*GPortPaintProc)(GPortPaintProcRec *obj, void *paintData, const DevMatrix *deviceMatrix, void *device,
+                                  const GPortRegion *area, const GPortRegion *clip, const GPortPoint *originShift,
+                                  QSInt32 flags);
 struct GPortPaintProcRec {
   GPortPaintProc paint;
   void *reserved;

@@ -128,16 +128,16 @@ enum { GPortMaskNodeAbsolute = 1, GPortMaskNodeAdvance = 2 };
 
 // Seventeen words in the list; pointer words are rebuilt by the player.
 struct GPortMaskNode {
-  GPortMaskNode *next;                  // word 1
-  QSInt32 producerWords1[2];            // words 2, 3: the producer's
-  const GPortMaskProducer *producer;    // word 4: recorded by its index
-  const uint8_t *data;                  // word 5
-  QSInt32 dataLength;                   // word 6
-  QSInt32 producerWords2[6];            // words 7 to 12: the producer's
-  const QSInt32 *words;                 // word 13
-  QSInt32 wordCount;                    // word 14
-  QSInt32 flags;                        // word 15: GPortMaskNodeAbsolute, GPortMaskNodeAdvance
-  QSFixed x, y;                         // words 16, 17: origin or advance
+  GPortMaskNode *next;                // word 1
+  QSInt32 producerWords1[2];          // words 2, 3: the producer's
+  const GPortMaskProducer *producer;  // word 4: recorded by its index
+  const uint8_t *data;                // word 5
+  QSInt32 dataLength;                 // word 6
+  QSInt32 producerWords2[6];          // words 7 to 12: the producer's
+  const QSInt32 *words;               // word 13
+  QSInt32 wordCount;                  // word 14
+  QSInt32 flags;                      // word 15: GPortMaskNodeAbsolute, GPortMaskNodeAdvance
+  QSFixed x, y;                       // words 16, 17: origin or advance
 };
 
 // FillMasks modes.

@@ -50,8 +50,8 @@ typedef struct GPortWindowRecord {
 
 // The client data of a rendering port made for a device context.
 typedef struct GPortDCRecord {
-  DevFrame frame;   // read from the DC and the bitmap selected into it
-  DevRecord device; // "ORVANE_WinDCDevice" or "ORVANE_WinHiResDCDevice"
+  DevFrame frame;    // read from the DC and the bitmap selected into it
+  DevRecord device;  // "ORVANE_WinDCDevice" or "ORVANE_WinHiResDCDevice"
   GPortAllocator alloc;
   QSInt32 display;  // the DC is a raster display: the frame's palette is the screen palette's
 } GPortDCRecord;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_heap.h"
 #include "dev_device.h"
 #include "scene.h"
 
@@ -26,26 +27,6 @@ const char *const kPage =
     "ff00ff 808080 000000 ffffff ff0000 00ff00> EI Q "
     "q 30 15 -15 30 40 120 cm BI /W 2 /H 2 /CS /G /BPC 8 /F /AHx ID 00 ff ff 00> EI Q";
 
-struct Counting {
-  size_t failAt = 0;  // 0: none fails
-  size_t count = 0;
-  long live = 0;
-};
-
-void *QSCALL countingAllocate(size_t size, void *data) {
-  auto *c = static_cast<Counting *>(data);
-  if (++c->count == c->failAt) return nullptr;
-  void *p = std::malloc(size);
-  if (p != nullptr) ++c->live;
-  return p;
-}
-
-void QSCALL countingFree(void *block, void *data) {
-  if (block == nullptr) return;
-  --static_cast<Counting *>(data)->live;
-  std::free(block);
-}
-
 struct Outcome {
   bool reached = false;  // allocation failAt was asked for
   bool flagged = false;
@@ -55,8 +36,8 @@ struct Outcome {
 // Draws the page with allocation `failAt` of the drawing failing (0: none).
 Outcome Draw(size_t failAt) {
   constexpr int kSize = 100;  // the page of 200 points at half scale
-  Counting heap;
-  const GPortAllocator alloc = {countingAllocate, countingFree, &heap};
+  CountingHeap heap;
+  const GPortAllocator alloc = heap.allocator();
   Outcome o;
   o.pixels.assign(static_cast<size_t>(kSize) * kSize * 3, 255);
   DevFrame frame = {};
@@ -98,7 +79,7 @@ TEST(DeviceMemory, EveryFailingAllocationWhileDrawingSetsTheFlagOrChangesNothing
     else
       EXPECT_TRUE(o.pixels == whole.pixels) << "a failure that was not flagged changed the drawing";
   }
-  EXPECT_GT(runs, 20u);   // the drawing's working memory comes from the port's allocator
+  EXPECT_GT(runs, 20u);  // the drawing's working memory comes from the port's allocator
   EXPECT_GT(flagged, 0u);
 }
 

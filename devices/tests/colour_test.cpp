@@ -162,7 +162,9 @@ TEST(ColourConversion, CalRGBAgreesWithLittleCMSWithinTwoPercent) {
   // of the sRGB curve: the two differ by under 1% of white.
   Device d(1);
   makeXYZDevice(d);
-  GPortCalRGB space = {{F(0.9642), 0x10000, F(0.8249)}, {0, 0, 0}, {F(2.2), F(2.2), F(2.2)},
+  GPortCalRGB space = {{F(0.9642), 0x10000, F(0.8249)},
+                       {0, 0, 0},
+                       {F(2.2), F(2.2), F(2.2)},
                        {F(0.4360747), F(0.2225045), F(0.0139322), F(0.3850649), F(0.7168786), F(0.0971045),
                         F(0.1430804), F(0.0606169), F(0.7141733)}};
   CalRGBCopy copy;

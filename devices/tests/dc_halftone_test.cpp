@@ -123,8 +123,8 @@ TEST(DCHalftone, EightColourDitherNamesPaletteEntriesAndFollowsThePhase) {
   for (int k = 0; k < 8; ++k) {
     SCOPED_TRACE(k);
     // base 51, 102, 204; steps 51, 51, 51.
-    EXPECT_EQ(p8.rgb(at0.index[k]), (std::vector<int>{51 + ((k & 1) ? 51 : 0), 102 + ((k & 2) ? 51 : 0),
-                                                     204 + ((k & 4) ? 51 : 0)}));
+    EXPECT_EQ(p8.rgb(at0.index[k]),
+              (std::vector<int>{51 + ((k & 1) ? 51 : 0), 102 + ((k & 2) ? 51 : 0), 204 + ((k & 4) ? 51 : 0)}));
   }
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j) EXPECT_EQ(at3.pixel[i][j], at0.pixel[(i + 2) % 8][(j + 3) % 8]);
@@ -207,8 +207,8 @@ TEST(DCSpans, OtherRowsFlushThePendingRectangleFirst) {
   r.merger.Row(two, 3, 1, 0, 100);  // two spans: flush, then paint each, cut to the frame
   r.merger.Row(b, 5, 1, 0, 100);    // not adjoining row 3
   r.merger.Flush();
-  EXPECT_EQ(r.rects, (std::vector<std::vector<int>>{
-                         {0, 0, 10, 2}, {2, 2, 8, 1}, {0, 3, 3, 1}, {8, 3, 92, 1}, {2, 5, 8, 1}}));
+  EXPECT_EQ(r.rects,
+            (std::vector<std::vector<int>>{{0, 0, 10, 2}, {2, 2, 8, 1}, {0, 3, 3, 1}, {8, 3, 92, 1}, {2, 5, 8, 1}}));
 }
 
 }  // namespace

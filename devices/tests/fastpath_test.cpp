@@ -56,11 +56,11 @@ struct FrameFormat {
 };
 
 const FrameFormat kFrames[] = {
-    {"gray 1", 0, 1, 0, false},   {"gray 1 inverted", 0, 1, 0, true}, {"gray 2", 0, 2, 0, false},
-    {"gray 4", 0, 4, 0, false},   {"gray 8", 0, 8, 0, false},         {"gray 8 inverted", 0, 8, 0, true},
-    {"indexed 4", 1, 4, 0, false}, {"indexed 8", 1, 8, 0, false},     {"rgb 16", 1, 16, 0, false},
-    {"rgb 16 le", 1, 16, 1, false}, {"rgb 24", 1, 24, 0, false},      {"rgb 24 bgr", 1, 24, 1, false},
-    {"rgb 32", 1, 32, 0, false},   {"rgb 32 bgr", 1, 32, 1, false},
+    {"gray 1", 0, 1, 0, false},     {"gray 1 inverted", 0, 1, 0, true}, {"gray 2", 0, 2, 0, false},
+    {"gray 4", 0, 4, 0, false},     {"gray 8", 0, 8, 0, false},         {"gray 8 inverted", 0, 8, 0, true},
+    {"indexed 4", 1, 4, 0, false},  {"indexed 8", 1, 8, 0, false},      {"rgb 16", 1, 16, 0, false},
+    {"rgb 16 le", 1, 16, 1, false}, {"rgb 24", 1, 24, 0, false},        {"rgb 24 bgr", 1, 24, 1, false},
+    {"rgb 32", 1, 32, 0, false},    {"rgb 32 bgr", 1, 32, 1, false},
 };
 
 // A 61 x 13 frame at (5, 2) over a noisy background, with its device.
@@ -202,12 +202,19 @@ void runCase(const Case &c, Frame &fast, Frame &ref) {
   if (c.op == Spans) {
     const QSDevRect rect = {0, 0, 100, 20};
     // Spans past both edges, one empty, short ones inside a byte.
-    const QSInt16 row[] = {6, static_cast<QSInt16>(L - 9), static_cast<QSInt16>(L + 3),
-                           static_cast<QSInt16>(L + 5), static_cast<QSInt16>(L + 6),
-                           static_cast<QSInt16>(L + 9), static_cast<QSInt16>(L + 9),
-                           static_cast<QSInt16>(L + 11), static_cast<QSInt16>(L + 14),
-                           static_cast<QSInt16>(L + 17), static_cast<QSInt16>(L + 50),
-                           static_cast<QSInt16>(R - 2), static_cast<QSInt16>(R + 30)};
+    const QSInt16 row[] = {6,
+                           static_cast<QSInt16>(L - 9),
+                           static_cast<QSInt16>(L + 3),
+                           static_cast<QSInt16>(L + 5),
+                           static_cast<QSInt16>(L + 6),
+                           static_cast<QSInt16>(L + 9),
+                           static_cast<QSInt16>(L + 9),
+                           static_cast<QSInt16>(L + 11),
+                           static_cast<QSInt16>(L + 14),
+                           static_cast<QSInt16>(L + 17),
+                           static_cast<QSInt16>(L + 50),
+                           static_cast<QSInt16>(R - 2),
+                           static_cast<QSInt16>(R + 30)};
     for (Frame *fr : {&fast, &ref}) {
       const QSDevRect r = {rect.left, static_cast<QSInt16>(Frame::kTop - 1), rect.right, rect.bottom};
       ASSERT_TRUE(fr->dev.setColour(&fr->dev, DevFillRuns, 0, &colour, nullptr, flags, &r, c.x0, c.y0));

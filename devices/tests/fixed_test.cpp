@@ -10,12 +10,11 @@ TEST(DevFixed, DivisionAnswersOverflowBySignOfTheAdjustedDivisor) {
   struct Case {
     QSFixed a, b, want;
   } cases[] = {
-      {0x10000, 0, 0x7FFFFFFF},           {-0x10000, 0, 0x7FFFFFFF},   // zero carries no sign
-      {0x10000, -1, INT32_MIN},           {-0x10000, 1, INT32_MIN},    // quotient too large
-      {-0x10000, -1, 0x7FFFFFFF},         {0x30000, 0x20000, 0x18000},  // 3 / 2
-      {-0x30000, 0x20000, -0x18000},      {0x10000, 0x30000, 0x5555},   // truncates
-      {0x7FFF0000, 0x10000, 0x7FFF0000},  {0x40000000, 0x8000, 0x7FFFFFFF},
-      {INT32_MIN, 0x10000, INT32_MIN},
+      {0x10000, 0, 0x7FFFFFFF},          {-0x10000, 0, 0x7FFFFFFF},    // zero carries no sign
+      {0x10000, -1, INT32_MIN},          {-0x10000, 1, INT32_MIN},     // quotient too large
+      {-0x10000, -1, 0x7FFFFFFF},        {0x30000, 0x20000, 0x18000},  // 3 / 2
+      {-0x30000, 0x20000, -0x18000},     {0x10000, 0x30000, 0x5555},   // truncates
+      {0x7FFF0000, 0x10000, 0x7FFF0000}, {0x40000000, 0x8000, 0x7FFFFFFF}, {INT32_MIN, 0x10000, INT32_MIN},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.a << " / " << c.b);
@@ -41,8 +40,9 @@ TEST(DevFixed, CheckedOperationsReportOverflowAndSaturate) {
 TEST(DevFixed, SquareRootIsExactForSquaresAndLeavesNonPositiveValues) {
   struct Case {
     QSFixed in, want;
-  } cases[] = {{0x40000, 0x20000}, {0x10000, 0x10000}, {0x90000, 0x30000}, {0x4000, 0x8000},
-               {0x20000, 0x16A09}, {0, 0},             {-0x10000, -0x10000}, {0x7FFFFFFF, 0xB504F3}};
+  } cases[] = {{0x40000, 0x20000},   {0x10000, 0x10000},    {0x90000, 0x30000},
+               {0x4000, 0x8000},     {0x20000, 0x16A09},    {0, 0},
+               {-0x10000, -0x10000}, {0x7FFFFFFF, 0xB504F3}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(DevFixedSqrt(c.in), c.want);
@@ -98,7 +98,7 @@ TEST(DevMatrix, ConcatOverflowGoesToFloatAndBackToFixedWhenTheProductFits) {
 
 TEST(DevMatrix, ConcatAppliesTheSecondMatrixFirst) {
   DevMatrix m, n;
-  DevMatrixSetFixed(&m, 0x20000, 0, 0, 0x20000, 0, 0);    // scale 2
+  DevMatrixSetFixed(&m, 0x20000, 0, 0, 0x20000, 0, 0);        // scale 2
   DevMatrixSetFixed(&n, 0x10000, 0, 0, 0x10000, 0x50000, 0);  // move 5
   DevMatrixConcat(&m, &n);
   GPortPoint p = {0x10000, 0};
@@ -115,10 +115,8 @@ TEST(DevMatrix, InvertsStronglyScaledMatricesAndRefusesSingularOnes) {
     float m[6];
     bool inverts;
   } cases[] = {
-      {{0.001f, 0, 0, -0.001f, 3, 4}, true},   // 10,000 samples drawn into 10 pixels
-      {{2, 0, 0, 4, 10, 20}, true},
-      {{0, 3, -2, 0, 1, 1}, true},
-      {{1, 2, 2, 4, 0, 0}, false},             // singular
+      {{0.001f, 0, 0, -0.001f, 3, 4}, true},  // 10,000 samples drawn into 10 pixels
+      {{2, 0, 0, 4, 10, 20}, true},          {{0, 3, -2, 0, 1, 1}, true}, {{1, 2, 2, 4, 0, 0}, false},  // singular
       {{0, 0, 0, 0, 5, 5}, false},
   };
   for (const Case &c : cases) {
@@ -189,7 +187,10 @@ TEST(DevBezier, SegmentCountStaysBetweenTwoAndTwentyFive) {
   struct Case {
     QSFixed p0, p3, extent;
     int want;
-  } cases[] = {{0, 0, 0, 2}, {0, 0x50000, 0, 5}, {0, 0x10000, 0x40000, 12}, {0, 0x3FFF0000, 0x7FFFFFFF, 25},
+  } cases[] = {{0, 0, 0, 2},
+               {0, 0x50000, 0, 5},
+               {0, 0x10000, 0x40000, 12},
+               {0, 0x3FFF0000, 0x7FFFFFFF, 25},
                {0x3FFF0000, -0x3FFF0000, 0, 25}};
   for (const Case &c : cases) EXPECT_EQ(BezierSegmentCount(c.p0, c.p3, c.extent), c.want);
   DevBool tooLarge;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_heap.h"
 #include "gport.h"
 #include "gport_alloc.h"
 #include "gport_gdi.h"
@@ -53,7 +54,7 @@ TEST(GdiPlan, RoutesPolygonsOnlyForStraightFillsOffNT) {
     QSInt32 n;
     GdiRoute want;
   } cases[] = {
-      {GPortGdiNT, 2, straight, 4, GdiRoutePath},      {GPortGdiWin95, 2, straight, 4, GdiRoutePolygon},
+      {GPortGdiNT, 2, straight, 4, GdiRoutePath},       {GPortGdiWin95, 2, straight, 4, GdiRoutePolygon},
       {GPortGdiWin95, 3, straight, 4, GdiRoutePolygon}, {GPortGdiWin32s, 2, straight, 4, GdiRoutePolygon},
       {GPortGdiWin95, 4, straight, 4, GdiRoutePath},    {GPortGdiWin95, 2, curved, 4, GdiRoutePath},
       {GPortGdiWin95, 2, lone, 1, GdiRoutePath},
@@ -137,8 +138,8 @@ TEST(GdiPlan, PensTakeEndsJoinsWidthsAndDashStyles) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const GdiPenPlan pen = GdiPlanPen(kAlloc, c.platform, static_cast<QSFixed>(c.width * kOne), c.cap, c.join, 60 * kOne,
-                                      c.dashes, c.count, c.scale, 1.0);
+    const GdiPenPlan pen = GdiPlanPen(kAlloc, c.platform, static_cast<QSFixed>(c.width * kOne), c.cap, c.join,
+                                      60 * kOne, c.dashes, c.count, c.scale, 1.0);
     EXPECT_EQ(pen.geometric, c.geometric);
     EXPECT_EQ(pen.style, c.style);
     EXPECT_EQ(pen.width, c.penWidth);
@@ -161,8 +162,8 @@ TEST(GdiPlan, PensTakeEndsJoinsWidthsAndDashStyles) {
 }
 
 TEST(GdiPlan, PathsBecomeGdiPointsClosedAndDotted) {
-  const GPortPathPoint open[] = {P(1.9, 2.2, 0), P(10, 2, 1), P(10, 10, 1), P(20, 20, 0), P(21, 21, 2),
-                                 P(22, 21, 2), P(23, 20, 2), P(40, 40, 0)};
+  const GPortPathPoint open[] = {P(1.9, 2.2, 0), P(10, 2, 1),  P(10, 10, 1), P(20, 20, 0),
+                                 P(21, 21, 2),   P(22, 21, 2), P(23, 20, 2), P(40, 40, 0)};
   GdiPathPlan plan(kAlloc);
   GdiPlanPath(open, 8, false, false, &plan);
   EXPECT_EQ(types(plan), "mllmccc");
@@ -241,23 +242,6 @@ TEST(GdiPlan, MasksBecomeRowRectanglesThatMergeDownwards) {
   EXPECT_EQ(ragged[0].bottom, 3);
 }
 
-// An allocator whose n-th request fails.
-struct Budget {
-  size_t failAt = 0, count = 0;
-  long live = 0;
-};
-void *QSCALL budgetAllocate(size_t size, void *data) {
-  auto *b = static_cast<Budget *>(data);
-  if (++b->count == b->failAt) return nullptr;
-  ++b->live;
-  return std::malloc(size);
-}
-void QSCALL budgetFree(void *block, void *data) {
-  if (block == nullptr) return;
-  --static_cast<Budget *>(data)->live;
-  std::free(block);
-}
-
 TEST(GdiPlan, PlanningTakesItsMemoryFromThePortAndAnswersFailureThroughDevTry) {
   const GPortPathPoint pts[] = {P(0, 0, 0), P(5, 0, 1), P(5, 5, 1), P(0, 0, 3), P(0, 5, 1), P(3, 3, 0),
                                 P(3, 3, 1), P(7, 7, 0), P(8, 8, 2), P(9, 8, 2), P(9, 9, 2)};
@@ -279,17 +263,17 @@ TEST(GdiPlan, PlanningTakesItsMemoryFromThePortAndAnswersFailureThroughDevTry) {
       return !pieces.empty() && !counts.empty() && !rects.empty() && pen.dashes.size() == 2;
     });
   };
-  Budget counting;
-  const GPortAllocator all = {budgetAllocate, budgetFree, &counting};
+  CountingHeap counting;
+  const GPortAllocator all = counting.allocator();
   ASSERT_TRUE(plan(&all));
   const size_t requests = counting.count;
   EXPECT_GT(requests, 5u);  // every list came from the port's allocator
   EXPECT_EQ(counting.live, 0);
   for (size_t n = 1; n <= requests; ++n) {
     SCOPED_TRACE(n);
-    Budget b;
+    CountingHeap b;
     b.failAt = n;
-    const GPortAllocator failing = {budgetAllocate, budgetFree, &b};
+    const GPortAllocator failing = b.allocator();
     EXPECT_FALSE(plan(&failing));
     EXPECT_EQ(b.live, 0);
   }

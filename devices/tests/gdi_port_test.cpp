@@ -202,20 +202,29 @@ SceneResult CompareScene(const SceneCase &c, QSInt32 platform) {
 }
 
 const SceneCase kPathScenes[] = {
-    {"fills", "1 0 0 rg 10 10 30 20 re f 0 0 1 rg 50 10 m 90 10 l 70 45 l h f "
-              "0 g 30 60 m 30 82 40 90 50 90 c 60 90 70 82 70 70 c 70 58 60 55 50 55 c 40 55 30 60 30 60 c f", 2, 0.04},
-    {"even-odd", "0 0 1 rg 10 10 80 80 re 30 30 40 40 re f* 1 0 0 rg 50 5 m 60 40 l 20 18 l 80 18 l 40 40 l h f*", 2, 0.04},
+    {"fills",
+     "1 0 0 rg 10 10 30 20 re f 0 0 1 rg 50 10 m 90 10 l 70 45 l h f "
+     "0 g 30 60 m 30 82 40 90 50 90 c 60 90 70 82 70 70 c 70 58 60 55 50 55 c 40 55 30 60 30 60 c f",
+     2, 0.04},
+    {"even-odd", "0 0 1 rg 10 10 80 80 re 30 30 40 40 re f* 1 0 0 rg 50 5 m 60 40 l 20 18 l 80 18 l 40 40 l h f*", 2,
+     0.04},
     {"nested non-zero", "0 1 0 rg 10 10 80 80 re 30 30 40 40 re f", 2, 0.03},
-    {"strokes caps joins", "0 g 6 w 0 J 0 j 10 80 m 40 95 l 70 80 l S 1 J 1 j 10 55 m 40 70 l 70 55 l S "
-                           "2 J 2 j 10 30 m 40 45 l 70 30 l S 0.5 w 80 10 m 95 90 l S", 2, 0.05},
+    {"strokes caps joins",
+     "0 g 6 w 0 J 0 j 10 80 m 40 95 l 70 80 l S 1 J 1 j 10 55 m 40 70 l 70 55 l S "
+     "2 J 2 j 10 30 m 40 45 l 70 30 l S 0.5 w 80 10 m 95 90 l S",
+     2, 0.05},
     {"curved stroke", "1 0 0 RG 4 w 10 10 m 10 80 90 80 90 10 c S", 2, 0.05},
     {"dashes", "0 g 2 w [6 3] 0 d 10 20 m 90 20 l S 4 w [10 5] 0 d 10 50 m 90 50 l 90 90 l S", 2, 0.05},
     {"clip", "20 20 60 60 re W n 0 0 1 rg 0 0 100 100 re f 1 0 0 rg 10 10 m 90 90 l 90 10 l h f", 2, 0.04},
     {"even-odd clip", "10 10 80 80 re 30 30 40 40 re W* n 0 g 0 0 100 100 re f", 2, 0.04},
-    {"saved clips", "q 10 10 40 40 re W n 0 0 1 rg 0 0 100 100 re f Q q 50 50 40 40 re W n 1 0 0 rg 0 0 100 100 re f Q "
-                    "0 1 0 rg 45 45 10 10 re f", 2, 0.03},
-    {"transformed", "1 0 0 1 50 50 cm 0.7071 0.7071 -0.7071 0.7071 0 0 cm 0 0 1 rg -20 -20 40 40 re f "
-                    "0 g 3 w -30 0 m 30 0 l S", 2, 0.05},
+    {"saved clips",
+     "q 10 10 40 40 re W n 0 0 1 rg 0 0 100 100 re f Q q 50 50 40 40 re W n 1 0 0 rg 0 0 100 100 re f Q "
+     "0 1 0 rg 45 45 10 10 re f",
+     2, 0.03},
+    {"transformed",
+     "1 0 0 1 50 50 cm 0.7071 0.7071 -0.7071 0.7071 0 0 cm 0 0 1 rg -20 -20 40 40 re f "
+     "0 g 3 w -30 0 m 30 0 l S",
+     2, 0.05},
     {"squashed stroke", "1 0 0 0.5 0 0 cm 0 0 1 RG 6 w 10 30 m 90 30 l 90 180 l S", 2, 0.05},
 };
 
@@ -238,7 +247,8 @@ TEST(GdiPort, AFilledLineIsAHairlineAndAZeroLengthRoundStrokeADot) {
   ASSERT_TRUE(PlayScene(c.port, "0 g 10 50 m 90 50 l f 6 w 1 J 50 20 m 50 20 l S 20 80 m 20 80 l S"));
   EXPECT_FALSE(GPortCheckError(c.port));
   int line = 0;
-  for (int x = 12; x < 88; ++x) line += c.rgb(x, 50) == std::vector<int>{0, 0, 0} || c.rgb(x, 49) == std::vector<int>{0, 0, 0};
+  for (int x = 12; x < 88; ++x)
+    line += c.rgb(x, 50) == std::vector<int>{0, 0, 0} || c.rgb(x, 49) == std::vector<int>{0, 0, 0};
   EXPECT_EQ(line, 76);
   // Dots of diameter 6 at (50, 80) and (20, 20) in device space.
   EXPECT_EQ(c.rgb(50, 80), (std::vector<int>{0, 0, 0}));
@@ -284,8 +294,8 @@ void DrawTestImage(GPort *port, const ImageCase &c) {
   im.decode = c.inverted ? inverted : nullptr;
   const double t = c.turn * 3.14159265358979 / 180;
   const double sx = 60.0 / w, sy = -45.0 / h;
-  const QSFixed m[6] = {F(sx * std::cos(t)), F(sx * std::sin(t)), F(-sy * std::sin(t)), F(sy * std::cos(t)), F(20),
-                        F(65)};
+  const QSFixed m[6] = {
+      F(sx * std::cos(t)), F(sx * std::sin(t)), F(-sy * std::sin(t)), F(sy * std::cos(t)), F(20), F(65)};
   GPortGSave(port);
   GPortSetRGBColor(port, F(0.8), 0, F(0.2));
   GPortDrawImage(port, &im, m, c.flags);
@@ -342,8 +352,8 @@ struct MaskClient {
   bool direct = false;
   QSInt32 flagsSeen = 0;
   int directCalls = 0, renders = 0;
-  static DevBool Direct(const GPortMaskProcs *, void *client, QSInt32 flags, GPort *, const QSDevRect *, const DevMatrix *,
-                        QSInt32, QSInt32, QSInt32) {
+  static DevBool Direct(const GPortMaskProcs *, void *client, QSInt32 flags, GPort *, const QSDevRect *,
+                        const DevMatrix *, QSInt32, QSInt32, QSInt32) {
     MaskClient *c = static_cast<MaskClient *>(client);
     c->flagsSeen = flags;
     ++c->directCalls;
@@ -371,7 +381,8 @@ struct MaskClient {
 };
 
 TEST(GdiPort, ClientMasksPaintOrClipOrDrawDirectly) {
-  const GPortMaskProcs procs = {reinterpret_cast<void *>(&MaskClient::Direct), reinterpret_cast<void *>(&MaskClient::Bounds),
+  const GPortMaskProcs procs = {reinterpret_cast<void *>(&MaskClient::Direct),
+                                reinterpret_cast<void *>(&MaskClient::Bounds),
                                 reinterpret_cast<void *>(&MaskClient::Render)};
   const std::vector<int> white = {255, 255, 255}, black = {0, 0, 0}, red = {255, 0, 0};
   {
@@ -464,7 +475,8 @@ TEST(GdiPort, WithoutADCEveryPaintingFailsAndTheDCIsLeftAlone) {
   ASSERT_NE(c.port, nullptr);
   // A procedure that hands out no DC.
   GPortGdiSetDCAccess(
-      c.port, [](QSInt32 code, void *, void **slot, void *data) {
+      c.port,
+      [](QSInt32 code, void *, void **slot, void *data) {
         if (code == 0) *slot = nullptr;
         ++*static_cast<int *>(data);
       },

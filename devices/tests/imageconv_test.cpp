@@ -95,11 +95,11 @@ struct Spaces {
   LabCopy lab;
   Spaces() {
     const GPortCalGray g = {{F(0.9505), F(1), F(1.089)}, {0, 0, 0}, F(2.2)};
-    const GPortCalRGB r = {{F(0.9505), F(1), F(1.089)},
-                           {0, 0, 0},
-                           {F(2.2), F(2.2), F(2.2)},
-                           {F(0.4124), F(0.2126), F(0.0193), F(0.3576), F(0.7152), F(0.1192), F(0.1805), F(0.0722),
-                            F(0.9505)}};
+    const GPortCalRGB r = {
+        {F(0.9505), F(1), F(1.089)},
+        {0, 0, 0},
+        {F(2.2), F(2.2), F(2.2)},
+        {F(0.4124), F(0.2126), F(0.0193), F(0.3576), F(0.7152), F(0.1192), F(0.1805), F(0.0722), F(0.9505)}};
     const GPortLabSpace l = {{F(0.9642), F(1), F(0.8249)}, {0, 0, 0}, F(-128), F(127), F(-128), F(127)};
     CalGrayCopyMake(&g, &gray);
     CalRGBCopyMake(&r, &rgb);
@@ -116,10 +116,10 @@ struct Spaces {
   }
 };
 
-const uint8_t kPalette[16 * 4] = {10, 20,  30,  40,  200, 150, 100, 50, 0,   0,   0,   0,   255, 255, 255, 255,
-                                  90, 180, 45,  0,   5,   250, 125, 60, 33,  66,  99,  132, 17,  34,  51,  68,
-                                  0,  255, 0,   255, 128, 128, 128, 128, 70, 140, 210, 20, 240, 16,  32,  64,
-                                  1,  2,   3,   4,   99,  88,  77,  66, 12,  200, 44,  180, 250, 5,  9,   200};
+const uint8_t kPalette[16 * 4] = {10, 20,  30, 40,  200, 150, 100, 50,  0,  0,   0,   0,   255, 255, 255, 255,
+                                  90, 180, 45, 0,   5,   250, 125, 60,  33, 66,  99,  132, 17,  34,  51,  68,
+                                  0,  255, 0,  255, 128, 128, 128, 128, 70, 140, 210, 20,  240, 16,  32,  64,
+                                  1,  2,   3,  4,   99,  88,  77,  66,  12, 200, 44,  180, 250, 5,   9,   200};
 
 struct Draw {
   Bytes data, maskData;
@@ -213,8 +213,8 @@ TEST(ImageStages, ConvertersAreChosenByKindsAndCalibration) {
   {
     double a[9], inv[9];
     for (int i = 0; i < 9; ++i) a[i] = dc->params.matrix[i] / 65536.0;
-    const double det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
-                       a[2] * (a[3] * a[7] - a[4] * a[6]);
+    const double det =
+        a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) + a[2] * (a[3] * a[7] - a[4] * a[6]);
     inv[0] = (a[4] * a[8] - a[5] * a[7]) / det, inv[1] = (a[2] * a[7] - a[1] * a[8]) / det;
     inv[2] = (a[1] * a[5] - a[2] * a[4]) / det, inv[3] = (a[5] * a[6] - a[3] * a[8]) / det;
     inv[4] = (a[0] * a[8] - a[2] * a[6]) / det, inv[5] = (a[2] * a[3] - a[0] * a[5]) / det;
@@ -222,10 +222,8 @@ TEST(ImageStages, ConvertersAreChosenByKindsAndCalibration) {
     inv[8] = (a[0] * a[4] - a[1] * a[3]) / det;
     for (int i = 0; i < 9; ++i) inverse[i] = F(inv[i]);
   }
-  GPortCalRGB r = {{dc->params.white[0], dc->params.white[1], dc->params.white[2]},
-                   {0, 0, 0},
-                   {F(1.8), F(1.8), F(1.8)},
-                   {}};
+  GPortCalRGB r = {
+      {dc->params.white[0], dc->params.white[1], dc->params.white[2]}, {0, 0, 0}, {F(1.8), F(1.8), F(1.8)}, {}};
   std::copy(inverse, inverse + 9, r.matrix);
   CalRGBCopy identity, gammasOnly;
   CalRGBCopyMake(&r, &identity);
@@ -297,9 +295,9 @@ TEST(ImageStages, UnscaledImagesOfTheFramesFormatAreCopied) {
     int kind, depth, flags;
     bool palette;
   } cases[] = {
-      {"gray 1", 0, 1, 0, false},   {"gray 2", 0, 2, 0, false},   {"gray 4", 0, 4, 0, false},
-      {"gray 8", 0, 8, 0, false},   {"rgb 16", 1, 16, 0, false},  {"rgb 16 le", 1, 16, 1, false},
-      {"rgb 24", 1, 24, 0, false},  {"rgb 32", 1, 32, 0, false},  {"indexed 4", 1, 4, 0, true},
+      {"gray 1", 0, 1, 0, false},   {"gray 2", 0, 2, 0, false},  {"gray 4", 0, 4, 0, false},
+      {"gray 8", 0, 8, 0, false},   {"rgb 16", 1, 16, 0, false}, {"rgb 16 le", 1, 16, 1, false},
+      {"rgb 24", 1, 24, 0, false},  {"rgb 32", 1, 32, 0, false}, {"indexed 4", 1, 4, 0, true},
       {"indexed 8", 1, 8, 0, true},
   };
   for (const Case &c : cases) {
@@ -386,8 +384,7 @@ TEST(CalibratedPainting, TheRenderingPortConvertsThroughTheSpaceItWasGiven) {
         GPortSetLab(canvas.port, F(c.c[0]), F(c.c[1]), F(c.c[2]));
         copy = &spaces.lab;
         break;
-      default:
-        break;
+      default: break;
     }
     if (c.model >= 0) want.color.model = c.model;
     for (size_t i = 0; i < c.c.size(); ++i) want.color.c[i] = F(c.c[i]);

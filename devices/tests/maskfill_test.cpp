@@ -55,8 +55,7 @@ const GPortMaskProducer producer = {produce, release, nullptr};
 struct Node {
   GPortMaskNode n = {};
   std::vector<uint8_t> data;
-  Node(QSInt32 flags, double x, double y, QSInt32 answer, QSInt32 widthBytes, QSInt32 height,
-       std::vector<uint8_t> rows)
+  Node(QSInt32 flags, double x, double y, QSInt32 answer, QSInt32 widthBytes, QSInt32 height, std::vector<uint8_t> rows)
       : data(std::move(rows)) {
     n.producer = &producer;
     n.flags = flags;
@@ -153,8 +152,8 @@ TEST(FillMasks, AGrayMaskMakesTheWholeMergeGray) {
   EXPECT_FALSE(GPortCheckError(canvas.port));
   const struct {
     int x, lo, hi;
-  } expect[] = {{1, 255, 255}, {2, 0, 0}, {3, 0, 0}, {4, 255, 255}, {6, 0, 0}, {7, 100, 160}, {9, 0, 0},
-                {10, 100, 160}, {11, 255, 255}};
+  } expect[] = {{1, 255, 255}, {2, 0, 0}, {3, 0, 0},      {4, 255, 255}, {6, 0, 0},
+                {7, 100, 160}, {9, 0, 0}, {10, 100, 160}, {11, 255, 255}};
   for (const auto &e : expect) {
     SCOPED_TRACE(e.x);
     EXPECT_GE(canvas.at(e.x, 2)[0], e.lo);

@@ -51,7 +51,9 @@ struct Frame {
       f.paletteCount = static_cast<QSInt32>(palette.size() / 4);
     }
   }
-  bool open(const char *kind = "ORVANE_LowResMemDevice") { return DevOpenByName(&dev, kind, LoggingPortHeap(), &f, nullptr); }
+  bool open(const char *kind = "ORVANE_LowResMemDevice") {
+    return DevOpenByName(&dev, kind, LoggingPortHeap(), &f, nullptr);
+  }
   ~Frame() {
     if (dev.message) DevClose(&dev);
   }
@@ -251,8 +253,8 @@ TEST_F(Library, DevicesOpenOnlyByTheirExactNames) {
   struct Case {
     const char *name;
     bool opens;
-  } cases[] = {{"ORVANE_LowResMemDevice", true}, {"ORVANE_HiResMemDevice", true}, {"", false},
-               {"ORVANE_", false},               {"ORVANE_LowResMemDeviceX", false}, {"orvane_lowresmemdevice", false}};
+  } cases[] = {{"ORVANE_LowResMemDevice", true},   {"ORVANE_HiResMemDevice", true},  {"", false}, {"ORVANE_", false},
+               {"ORVANE_LowResMemDeviceX", false}, {"orvane_lowresmemdevice", false}};
   for (const Case &c : cases) {
     Frame fr(0, 8, 0);
     EXPECT_EQ(fr.open(c.name) != 0, c.opens) << c.name;

@@ -22,8 +22,7 @@ struct PathFixture : testing::Test {
     for (QSInt32 i = 0; i < GPortPathCount(&pb); ++i) {
       const GPortPathPoint &p = GPortPathPoints(&pb)[i];
       char b[64];
-      std::snprintf(b, sizeof b, "%s%c %g %g", s.empty() ? "" : " ", kinds[p.kind & 3], p.x / 65536.0,
-                    p.y / 65536.0);
+      std::snprintf(b, sizeof b, "%s%c %g %g", s.empty() ? "" : " ", kinds[p.kind & 3], p.x / 65536.0, p.y / 65536.0);
       s += b;
     }
     return s;

@@ -83,7 +83,8 @@ TEST(MaskToRunList, RowsOfSetBitsBecomeRuns) {
 const uint8_t kCell[2][12] = {{0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255},
                               {0, 255, 255, 255, 0, 0, 0, 0, 0, 128, 128, 128}};
 
-PatternFillRequest request(RGBFrame &fr, const GPortRegion *clip, const GPortRegion *fill, const GPortRegion *cellRegion) {
+PatternFillRequest request(RGBFrame &fr, const GPortRegion *clip, const GPortRegion *fill,
+                           const GPortRegion *cellRegion) {
   PatternFillRequest q = {};
   q.device = &fr.dev;
   q.clip = clip;
@@ -97,7 +98,8 @@ PatternFillRequest request(RGBFrame &fr, const GPortRegion *clip, const GPortReg
 }
 
 TEST(PatternFill, FastAndGeneralPathsPaintTheSamePixels) {
-  RegionBox clip(RegionFromArt(GPortRegionRuns, 0, 0, {"##########", ".########.", "..######..", "...####...", "##.####.##"}));
+  RegionBox clip(
+      RegionFromArt(GPortRegionRuns, 0, 0, {"##########", ".########.", "..######..", "...####...", "##.####.##"}));
   RegionBox fill(RegionRect(0, 0, 10, 5));
   RegionBox cell(RegionRect(0, 0, 3, 2));
   RGBFrame a(10, 5), b(10, 5);

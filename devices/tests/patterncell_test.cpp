@@ -112,8 +112,8 @@ TEST(PatternCell, UncolouredCellsRecordNoColour) {
     GPortSetLineWidth(p, F(2));
     GPortStroke(p);
   };
-  const std::vector<std::string> kept = {"SetCalGraySpace gamma 2.2", "SetOverprint 1", "MoveTo 0 0", "LineTo 4 4",
-                                         "SetLineWidth 2", "Stroke"};
+  const std::vector<std::string> kept = {
+      "SetCalGraySpace gamma 2.2", "SetOverprint 1", "MoveTo 0 0", "LineTo 4 4", "SetLineWidth 2", "Stroke"};
   Cell coloured(0, 0, 4, 4, 4, 4), uncoloured(0, 0, 4, 4, 4, 4, GPortPatternUncoloured);
   draw(coloured.port);
   draw(uncoloured.port);
@@ -147,7 +147,7 @@ TEST(PatternCell, NestedPatternsPlayAndAReferenceSeeksBack) {
   const std::string cell = " bbox 0 0 2 3 step 4 5 flags 32 list 4";
   EXPECT_EQ(0u, lines[1].find("SetPattern [2 0 0 2 1 1]" + cell)) << lines[1];
   EXPECT_EQ(0u, lines[2].find("SetPattern [3 0 0 3 0 0]" + cell)) << lines[2];  // the reference's own matrix
-  EXPECT_EQ("Fill", lines[3]);  // played from where the reference ended
+  EXPECT_EQ("Fill", lines[3]);                                                  // played from where the reference ended
   // A reference to a later position is refused.
   const QSInt32 forward[9] = {GPortOpSetPatternRef, 100000, F(1), 0, 0, F(1), 0, 0, 0};
   ASSERT_TRUE(GPortPatternCellAppend(outer.port, forward, sizeof forward));
@@ -184,8 +184,8 @@ const QSFixed kIdentity[6] = {F(1), 0, 0, F(1), 0, 0};
 
 TEST(PatternFill, RenderingPortTilesACellWithGaps) {
   Cell cell(0, 0, 4, 4, 5, 5);
-  const std::string art = drawPattern(16, 16, cell, "1 0 0 rg 0 0 2 2 re f 0 0 1 rg 2 2 2 2 re f", kIdentity,
-                                      "1 1 14 14 re f");
+  const std::string art =
+      drawPattern(16, 16, cell, "1 0 0 rg 0 0 2 2 re f 0 0 1 rg 2 2 2 2 re f", kIdentity, "1 1 14 14 re f");
   EXPECT_EQ(
       "................\n"
       "................\n"
@@ -277,13 +277,34 @@ TEST(PatternFill, TilingPatternsMatchGhostscriptAlongEdgesOnly) {
     bool uncoloured;
     const char *fillOps;
   } cases[] = {
-      {"squares with gaps", "1 0 0 rg 0 0 4 4 re f 0 0 1 rg 4 4 4 4 re f", {0, 0, 8, 8}, {10, 10}, {1, 0, 0, 1, 0, 0},
-       false, "6 6 60 60 re f"},
-      {"triangles, scaled and moved", "0 0.5 0 rg 1 1 m 9 1 l 5 8 l h f", {0, 0, 10, 10}, {10, 10},
-       {1.5, 0, 0, 1.5, 3, 7}, false, "36 4 m 68 60 l 4 60 l h f"},
-      {"rotated lattice", "1 0 0 rg 0 0 6 3 re f", {0, 0, 10, 10}, {10, 10}, {0.8, 0.6, -0.6, 0.8, 0, 0}, false,
+      {"squares with gaps",
+       "1 0 0 rg 0 0 4 4 re f 0 0 1 rg 4 4 4 4 re f",
+       {0, 0, 8, 8},
+       {10, 10},
+       {1, 0, 0, 1, 0, 0},
+       false,
+       "6 6 60 60 re f"},
+      {"triangles, scaled and moved",
+       "0 0.5 0 rg 1 1 m 9 1 l 5 8 l h f",
+       {0, 0, 10, 10},
+       {10, 10},
+       {1.5, 0, 0, 1.5, 3, 7},
+       false,
+       "36 4 m 68 60 l 4 60 l h f"},
+      {"rotated lattice",
+       "1 0 0 rg 0 0 6 3 re f",
+       {0, 0, 10, 10},
+       {10, 10},
+       {0.8, 0.6, -0.6, 0.8, 0, 0},
+       false,
        "8 8 56 56 re f"},
-      {"uncoloured stripes", "0 0 12 3 re f", {0, 0, 12, 6}, {12, 6}, {1, 0, 0, 1, 0, 0}, true, "10 10 m 62 20 l 40 62 l h f"},
+      {"uncoloured stripes",
+       "0 0 12 3 re f",
+       {0, 0, 12, 6},
+       {12, 6},
+       {1, 0, 0, 1, 0, 0},
+       true,
+       "10 10 m 62 20 l 40 62 l h f"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -294,12 +315,13 @@ TEST(PatternFill, TilingPatternsMatchGhostscriptAlongEdgesOnly) {
       return std::string(b);
     };
     std::string pattern = "<< /PatternType 1 /PaintType " + std::string(c.uncoloured ? "2" : "1") +
-                          " /TilingType 1 /BBox [" + num(c.bbox[0]) + " " + num(c.bbox[1]) + " " + num(c.bbox[2]) + " " +
-                          num(c.bbox[3]) + "] /XStep " + num(c.step[0]) + " /YStep " + num(c.step[1]) +
+                          " /TilingType 1 /BBox [" + num(c.bbox[0]) + " " + num(c.bbox[1]) + " " + num(c.bbox[2]) +
+                          " " + num(c.bbox[3]) + "] /XStep " + num(c.step[0]) + " /YStep " + num(c.step[1]) +
                           " /Resources << >> /Matrix [";
     for (double v : c.matrix) pattern += num(v) + " ";
     pattern += "] /Length " + std::to_string(std::strlen(c.cellOps)) + " >>\nstream\n" + c.cellOps + "\nendstream";
-    const std::string page = std::string(c.uncoloured ? "/Cs1 cs 0 0.6 0 /P1 scn " : "/Pattern cs /P1 scn ") + c.fillOps;
+    const std::string page =
+        std::string(c.uncoloured ? "/Cs1 cs 0 0.6 0 /P1 scn " : "/Pattern cs /P1 scn ") + c.fillOps;
     const std::string resources = "/ColorSpace << /Cs1 [/Pattern /DeviceRGB] >> /Pattern << /P1 5 0 R >>";
     qstest::Raster ref;
     ASSERT_TRUE(GhostscriptRaster(ScenePdf(page, 72, 72, resources, {pattern}), 144, &ref));

@@ -84,7 +84,10 @@ const GPortMaskProducer testProducer = {produceNothing, nullptr, nullptr};
 
 struct Fixture {
   GPortCalGray gray{{F(0.95), F(1), F(1.09)}, {0, 0, 0}, F(2.2)};
-  GPortCalRGB rgb{{F(0.95), F(1), F(1.09)}, {0, 0, 0}, {F(1.8), F(1.8), F(1.8)}, {F(0.4), F(0.2), F(0.02), F(0.36), F(0.7), F(0.1), F(0.18), F(0.07), F(0.95)}};
+  GPortCalRGB rgb{{F(0.95), F(1), F(1.09)},
+                  {0, 0, 0},
+                  {F(1.8), F(1.8), F(1.8)},
+                  {F(0.4), F(0.2), F(0.02), F(0.36), F(0.7), F(0.1), F(0.18), F(0.07), F(0.95)}};
   GPortCalCMYK cmyk{};
   GPortLabSpace lab{{F(0.95), F(1), F(1.09)}, {0, 0, 0}, F(-100), F(100), F(-90), F(90)};
   uint8_t samples[2 * 6] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -95,8 +98,8 @@ struct Fixture {
   GPortMaskNode nodes[2] = {};
   Fixture() {
     for (int i = 0; i < 54; ++i) cmyk.words[i] = i * 977;
-    nodes[0] = GPortMaskNode{&nodes[1], {11, 12}, &testProducer, maskData, 6, {1, 2, 3, 4, 5, 6}, maskWords, 3,
-                             GPortMaskNodeAbsolute, F(10), F(20)};
+    nodes[0] = GPortMaskNode{&nodes[1], {11, 12}, &testProducer,         maskData, 6,    {1, 2, 3, 4, 5, 6},
+                             maskWords, 3,        GPortMaskNodeAbsolute, F(10),    F(20)};
     nodes[1] = GPortMaskNode{nullptr, {0, 0}, &testProducer, nullptr, 0, {}, nullptr, 0, GPortMaskNodeAdvance, F(5), 0};
   }
 };
@@ -139,8 +142,8 @@ void drawEverything(GPort *p, Fixture &f) {
   GPortSetLineJoin(p, 2);
   GPortSetMiterLimit(p, F(10));
   GPortSetStrokeAdjust(p, 1);  // not recorded
-  const GPortColor spot = {"PANTONE Warm Red with a name longer than thirty-two bytes", F(0.7), GPortCMYK, 0,
-                           {0, F(0.8), F(0.9), 0}};
+  const GPortColor spot = {
+      "PANTONE Warm Red with a name longer than thirty-two bytes", F(0.7), GPortCMYK, 0, {0, F(0.8), F(0.9), 0}};
   const GPortColor process = {nullptr, F(1), GPortRGB, 1, {F(0.1), F(0.2), F(0.3), 0}};
   GPortSetColor(p, &spot);
   GPortSetColor(p, &process);
@@ -300,7 +303,8 @@ TEST(DisplayListRecorder, RefusesProceduresNobodyRegistered) {
   static const GPortMaskProducer stranger = {produceNothing, nullptr, nullptr};
   static GPortMaskNode node = {nullptr, {}, &stranger, nullptr, 0, {}, nullptr, 0, 0, 0, 0};
   const Case cases[] = {
-      {"paint reader", [](GPort *p) {
+      {"paint reader",
+       [](GPort *p) {
          TestPaint *t = newPaint(5);
          t->rec.reader = reinterpret_cast<void *>(&noteComment);
          GPortSetColorProc(p, &t->rec, nullptr);

@@ -17,7 +17,8 @@ const Art kTriangle = {
 };
 
 GPortRegion *make(int kind, int left, int top, const Art &art) {
-  if (kind == 3) return RegionRect(left, top, left + static_cast<int>(art[0].size()), top + static_cast<int>(art.size()));
+  if (kind == 3)
+    return RegionRect(left, top, left + static_cast<int>(art[0].size()), top + static_cast<int>(art.size()));
   return RegionFromArt(kind, left, top, art);
 }
 
@@ -167,12 +168,11 @@ TEST(GPortRegionHolder, AFailedAllocationLeavesTheHolderInvalid) {
   struct Budget {
     int left;
   } budget{2};
-  const GPortAllocator limited = {
-      [](size_t size, void *d) -> void * {
-        Budget *b = static_cast<Budget *>(d);
-        return b->left-- > 0 ? std::malloc(size) : nullptr;
-      },
-      [](void *block, void *) { std::free(block); }, &budget};
+  const GPortAllocator limited = {[](size_t size, void *d) -> void * {
+                                    Budget *b = static_cast<Budget *>(d);
+                                    return b->left-- > 0 ? std::malloc(size) : nullptr;
+                                  },
+                                  [](void *block, void *) { std::free(block); }, &budget};
   GPortRegionHolder h;
   ASSERT_TRUE(GPortRegionHolderInit(&h, &limited, nullptr));
   // Infinite region: a mask bigger than 528 bytes needs a new block.

@@ -65,7 +65,8 @@ TEST(RenderingPortOracle, PathScenesMatchPdftoppmAlongEdgesOnly) {
     ASSERT_EQ(ref.height, ours.height);
     Raster drawn;
     drawn.width = ours.width, drawn.height = ours.height;
-    for (int y = 0; y < ours.height; ++y) drawn.rgb.insert(drawn.rgb.end(), ours.at(0, y), ours.at(0, y) + 3 * ours.width);
+    for (int y = 0; y < ours.height; ++y)
+      drawn.rgb.insert(drawn.rgb.end(), ours.at(0, y), ours.at(0, y) + 3 * ours.width);
     const qstest::EdgeComparison c = qstest::CompareAlongEdges(ref, drawn);
     const int differ = c.differ, edges = c.edges, offEdge = c.offEdge, painted = c.painted;
     EXPECT_GT(painted, 100) << "the reference drew nothing";

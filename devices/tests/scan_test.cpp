@@ -40,7 +40,8 @@ const QSDevRect kBig = {-100, -100, 100, 100};
 
 RegionBox fill(const std::vector<GPortPathPoint> &p, bool evenOdd, bool thin = false, const QSDevRect &box = kBig) {
   RegionBox r;
-  EXPECT_TRUE(DevScanConvert(p.data(), static_cast<QSInt32>(p.size()), evenOdd, thin, &box, r.out(), LoggingPortHeap()));
+  EXPECT_TRUE(
+      DevScanConvert(p.data(), static_cast<QSInt32>(p.size()), evenOdd, thin, &box, r.out(), LoggingPortHeap()));
   return r;
 }
 
@@ -57,8 +58,8 @@ TEST(ScanConvert, RectanglesAndSingleSegmentsGivePlainRectangles) {
   for (const Case &c : cases) {
     RegionBox r = fill(c.p, false);
     EXPECT_EQ(r->size, 16);
-    EXPECT_TRUE(QSDevRectEqual(&r->box, &c.want)) << r->box.left << " " << r->box.top << " " << r->box.right << " "
-                                                 << r->box.bottom;
+    EXPECT_TRUE(QSDevRectEqual(&r->box, &c.want))
+        << r->box.left << " " << r->box.top << " " << r->box.right << " " << r->box.bottom;
   }
 }
 
@@ -67,15 +68,15 @@ TEST(ScanConvert, TouchedRuleWithoutAnExtraRowAtAnExactBottom) {
   RegionBox tri = fill(path({M(4, 2), {8, 10}, {0, 10}, Z}), false);
   EXPECT_EQ(tri->box.bottom, 10);
   EXPECT_EQ(RegionArt(tri.r, 0, 2, 8, 10), (Art{
-                                                "...##...",  // 3.5 .. 4.5
-                                                "...##...",
-                                                "..####..",
-                                                "..####..",
-                                                ".######.",
-                                                ".######.",
-                                                "########",
-                                                "########",
-                                            }));
+                                               "...##...",  // 3.5 .. 4.5
+                                               "...##...",
+                                               "..####..",
+                                               "..####..",
+                                               ".######.",
+                                               ".######.",
+                                               "########",
+                                               "########",
+                                           }));
 }
 
 TEST(ScanConvert, WindingRulesDifferOnOverlaps) {
@@ -125,8 +126,11 @@ TEST(ScanConvert, EdgesAHairPastAPixelBoundaryTakeThePixelBeyond) {
   auto at = [&](int points) { return static_cast<QSFixed>(points * third); };
   auto up = [&](int points) { return static_cast<QSFixed>((24 << 16) - points * third); };
   auto box = [](QSFixed x0, QSFixed y0, QSFixed x1, QSFixed y1) {
-    return std::vector<GPortPathPoint>{{x0, y0, GPortPathMove}, {x1, y0, GPortPathLine}, {x1, y1, GPortPathLine},
-                                       {x0, y1, GPortPathLine}, {x0, y0, GPortPathClose}};
+    return std::vector<GPortPathPoint>{{x0, y0, GPortPathMove},
+                                       {x1, y0, GPortPathLine},
+                                       {x1, y1, GPortPathLine},
+                                       {x0, y1, GPortPathLine},
+                                       {x0, y0, GPortPathClose}};
   };
   RegionBox scaled = fill(box(at(12), up(12), at(60), up(60)), false);
   RegionBox exact = fill(box(4 << 16, 20 << 16, 20 << 16, 4 << 16), false);
@@ -155,15 +159,19 @@ TEST(ScanConvert, PathsOutsideTheBoxOrTooShortGiveTheEmptyRegion) {
 TEST(ScanConvert, CurvesFillTheirHull) {
   // A circle of radius 10 around (20, 20) from four cubic quarters.
   const double k = 5.5228;
-  const auto circle = path({M(30, 20), {30, 20 + k, 20 + k, 30, 20, 30}, {20 - k, 30, 10, 20 + k, 10, 20},
-                            {10, 20 - k, 20 - k, 10, 20, 10}, {20 + k, 10, 30, 20 - k, 30, 20}, Z});
+  const auto circle = path({M(30, 20),
+                            {30, 20 + k, 20 + k, 30, 20, 30},
+                            {20 - k, 30, 10, 20 + k, 10, 20},
+                            {10, 20 - k, 20 - k, 10, 20, 10},
+                            {20 + k, 10, 30, 20 - k, 30, 20},
+                            Z});
   RegionBox r = fill(circle, false);
   EXPECT_EQ(r->box.left, 10);
   EXPECT_EQ(r->box.right, 30);
   EXPECT_EQ(r->box.top, 10);
   EXPECT_EQ(r->box.bottom, 30);
   const long area = RegionArea(r.r);
-  EXPECT_GT(area, 314);       // the exact area, touched pixels add to it
+  EXPECT_GT(area, 314);        // the exact area, touched pixels add to it
   EXPECT_LT(area, 314 + 130);  // but no more than one pixel around the rim
 }
 

@@ -40,21 +40,21 @@ const QSDevRect kBox = {-50, -50, 100, 100};
 
 RegionBox stroke(const StrokeStyle &st, const Poly &p, const DevMatrix *m = DevMatrixIdentity()) {
   RegionBox r;
-  EXPECT_TRUE(DevStrokeRegion(&st, m, p.pts.data(), static_cast<QSInt32>(p.pts.size()), &kBox, r.out(),
-                              LoggingPortHeap()));
+  EXPECT_TRUE(
+      DevStrokeRegion(&st, m, p.pts.data(), static_cast<QSInt32>(p.pts.size()), &kBox, r.out(), LoggingPortHeap()));
   return r;
 }
 
 TEST(Stroke, ThickLineCoversItsRectangleWithButtCaps) {
   RegionBox r = stroke(style(4), Poly().M(2, 10).L(12, 10));
   EXPECT_EQ(RegionArt(r.r, 0, 7, 14, 13), (Art{
-                                               "..............",
-                                               "..##########..",
-                                               "..##########..",
-                                               "..##########..",
-                                               "..##########..",
-                                               "..............",
-                                           }));
+                                              "..............",
+                                              "..##########..",
+                                              "..##########..",
+                                              "..##########..",
+                                              "..##########..",
+                                              "..............",
+                                          }));
 }
 
 TEST(Stroke, CapsExtendTheEnds) {
@@ -78,7 +78,7 @@ TEST(Stroke, MiterLimitDecidesBetweenMiterAndBevel) {
     int join;
     bool cornerPixel;
   } cases[] = {
-      {10, StrokeJoinMiter, true}, {1.5, StrokeJoinMiter, true}, {1.4, StrokeJoinMiter, false},
+      {10, StrokeJoinMiter, true},   {1.5, StrokeJoinMiter, true}, {1.4, StrokeJoinMiter, false},
       {1.0, StrokeJoinMiter, false}, {10, StrokeJoinBevel, false}, {10, StrokeJoinRound, false},
   };
   for (const Case &c : cases) {
@@ -112,11 +112,8 @@ TEST(Stroke, DashSetUpReplacesSubPixelLengths) {
     std::vector<double> want;
     double wantPhase;
   } cases[] = {
-      {{0.1, 3}, 0, false, {0.5, 2.6}, 0},
-      {{0.1, 3}, 0, true, {0.1, 3}, 0},
-      {{3, 2}, -1, false, {3, 2}, 4},
-      {{3, 2}, 12, false, {3, 2}, 2},
-      {{3}, 4, false, {3}, 4},
+      {{0.1, 3}, 0, false, {0.5, 2.6}, 0}, {{0.1, 3}, 0, true, {0.1, 3}, 0}, {{3, 2}, -1, false, {3, 2}, 4},
+      {{3, 2}, 12, false, {3, 2}, 2},      {{3}, 4, false, {3}, 4},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.dashes[0]);
@@ -149,9 +146,7 @@ TEST(Stroke, DashingIsSkippedWhereItCannotShow) {
   } cases[] = {
       {tiny, 1, StrokeCapButt, 1, false},   // no length reaches a device pixel
       {two, 2, StrokeCapSquare, 3, false},  // square caps close every gap
-      {two, 2, StrokeCapSquare, 1, true},
-      {two, 2, StrokeCapButt, 3, true},
-      {zeros, 2, StrokeCapButt, 1, false},
+      {two, 2, StrokeCapSquare, 1, true},  {two, 2, StrokeCapButt, 3, true}, {zeros, 2, StrokeCapButt, 1, false},
   };
   for (const Case &c : cases) {
     StrokeStyle st = style(c.width, c.cap);
@@ -195,8 +190,7 @@ TEST(Stroke, ThinDashesStopAtTheEndOfTheirPath) {
     Art want;
   } cases[] = {
       {"boundary at the end", Poly().M(0, 1.5).L(8, 1.5), {"............", "####........", "............"}},
-      {"boundary at a corner", Poly().M(0, 1.5).L(8, 1.5).L(8, 3.0),
-       {"............", "####....#...", "........#..."}},
+      {"boundary at a corner", Poly().M(0, 1.5).L(8, 1.5).L(8, 3.0), {"............", "####....#...", "........#..."}},
       {"straight on", Poly().M(0, 1.5).L(8, 1.5).L(12, 1.5), {"............", "####....####", "............"}},
   };
   for (const Case &c : cases) {

@@ -251,10 +251,10 @@ TEST(DCDevice, MaskRowsPaintWhereTheMaskIsSet) {
     ASSERT_TRUE(c.dev.fillMaskRows(&c.dev, 2, 16, mask.data(), rowBytes));
     c.dev.endFill(&c.dev);
     GdiFlush();
-    const std::vector<int> painted = k.flags ? std::vector<int>{155, 155, 155}
-                                             : std::vector<int>{static_cast<int>(std::lround(k.r * 255)),
-                                                                static_cast<int>(std::lround(k.g * 255)),
-                                                                static_cast<int>(std::lround(k.b * 255))};
+    const std::vector<int> painted =
+        k.flags ? std::vector<int>{155, 155, 155}
+                : std::vector<int>{static_cast<int>(std::lround(k.r * 255)), static_cast<int>(std::lround(k.g * 255)),
+                                   static_cast<int>(std::lround(k.b * 255))};
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 48; ++x) {
         const bool in = x >= 3 && x < 43 && y >= 2 && y < 18 && set(x - 3, y - 2);
@@ -338,14 +338,14 @@ TEST(DCDevice, ImageRowsArriveAsDIBBatches) {
   ASSERT_TRUE(begin(&c.dev, &rect));
   for (int y = 1; y < 11; ++y) {
     uint8_t row[30];
-    for (int x = 0; x < 10; ++x) row[3 * x] = static_cast<uint8_t>(10 * y), row[3 * x + 1] = 0,
-                                 row[3 * x + 2] = static_cast<uint8_t>(20 * x);
+    for (int x = 0; x < 10; ++x)
+      row[3 * x] = static_cast<uint8_t>(10 * y), row[3 * x + 1] = 0, row[3 * x + 2] = static_cast<uint8_t>(20 * x);
     // The last row starts elsewhere: a new batch.
     ASSERT_TRUE(c.dev.writeRow(&c.dev, row, y == 10 ? 4 : 2, y == 10 ? 5 : 10, y, nullptr));
   }
   end(&c.dev);
   GdiFlush();
-  EXPECT_EQ(c.rgb(2, 1), (std::vector<int>{0, 0, 10}));    // B, G, R in the row
+  EXPECT_EQ(c.rgb(2, 1), (std::vector<int>{0, 0, 10}));  // B, G, R in the row
   EXPECT_EQ(c.rgb(11, 9), (std::vector<int>{180, 0, 90}));
   EXPECT_EQ(c.rgb(4, 10), (std::vector<int>{0, 0, 100}));
   EXPECT_EQ(c.rgb(3, 10), (std::vector<int>{255, 255, 255}));

@@ -151,8 +151,8 @@ bool HaveDisplay() {
 struct Window {
   HWND hwnd;
   Window(HWND parent, int x, int y, int w, int h)
-      : hwnd(CreateWindowExA(0, "STATIC", "", (parent ? WS_CHILD : WS_POPUP) | WS_VISIBLE, x, y, w, h, parent,
-                             nullptr, GetModuleHandleA(nullptr), nullptr)) {
+      : hwnd(CreateWindowExA(0, "STATIC", "", (parent ? WS_CHILD : WS_POPUP) | WS_VISIBLE, x, y, w, h, parent, nullptr,
+                             GetModuleHandleA(nullptr), nullptr)) {
     Pump();
   }
   ~Window() { DestroyWindow(hwnd); }

@@ -25,8 +25,7 @@ void selectBrush(DCState *s, HBRUSH brush) {
 
 HBRUSH makeBrush(DCState *s, const DevDCBrush &b) {
   switch (b.kind) {
-    case DevDCBrush::kSolid:
-      return CreateSolidBrush(b.solid);
+    case DevDCBrush::kSolid: return CreateSolidBrush(b.solid);
     case DevDCBrush::kMono: {
       WORD bits[8];
       for (int i = 0; i < 8; ++i) {
@@ -51,8 +50,8 @@ HBRUSH makeBrush(DCState *s, const DevDCBrush &b) {
       // The DIB is bottom-up: brush row i is the (7 - i)th row in memory.
       for (int i = 0; i < 8; ++i) std::memcpy(pixels + 8 * (7 - i), b.pixel[i], 8);
       HDC ref = s->dc != nullptr ? s->dc : GetDC(nullptr);
-      HBITMAP bmp = CreateDIBitmap(ref, &info.h, CBM_INIT, pixels, reinterpret_cast<BITMAPINFO *>(&info),
-                                   DIB_RGB_COLORS);
+      HBITMAP bmp =
+          CreateDIBitmap(ref, &info.h, CBM_INIT, pixels, reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS);
       if (s->dc == nullptr) ReleaseDC(nullptr, ref);
       if (bmp == nullptr) return nullptr;
       HBRUSH brush = CreatePatternBrush(bmp);
@@ -87,8 +86,8 @@ bool useBrush(DevRecord *dev, DCState *s, int r, int g, int b) {
     return true;
   }
   DevDCBrush pattern;
-  DevDCBrushFor(depth, s->technology == DT_RASDISPLAY, r, g, b, s->fillPhaseX, s->fillPhaseY,
-                DevGetScreenPalette(), &pattern);
+  DevDCBrushFor(depth, s->technology == DT_RASDISPLAY, r, g, b, s->fillPhaseX, s->fillPhaseY, DevGetScreenPalette(),
+                &pattern);
   HBRUSH brush = makeBrush(s, pattern);
   if (brush == nullptr) return false;
   if (s->cacheCount == 16) {
@@ -107,8 +106,8 @@ bool useBrush(DevRecord *dev, DCState *s, int r, int g, int b) {
 
 int mod8(int v) { return ((v % 8) + 8) % 8; }
 
-DevBool dcSetColour(DevRecord *dev, QSInt32 target, DevBool second, const GPortColorFull *colour,
-                    const void *params, QSInt32 flags, const QSDevRect *rect, QSInt16 x0, QSInt16 y0) {
+DevBool dcSetColour(DevRecord *dev, QSInt32 target, DevBool second, const GPortColorFull *colour, const void *params,
+                    QSInt32 flags, const QSDevRect *rect, QSInt16 x0, QSInt16 y0) {
   DCState *s = DCOf(dev);
   MemDevState *m = memOf(dev);
   if (s == nullptr || m == nullptr) return 0;

@@ -19,8 +19,7 @@ bool display(const DCState *s) { return s->technology == DT_RASDISPLAY; }
 bool black(const DCState *s) { return s->colour == 0; }
 bool white(const DCState *s) { return s->colour >= 0xFFFFFF; }
 
-DevBool maskRowsBuffered(DevRecord *dev, QSInt32 firstRow, QSInt32 rowCount, const uint8_t *mask,
-                         QSInt32 rowBytes);
+DevBool maskRowsBuffered(DevRecord *dev, QSInt32 firstRow, QSInt32 rowCount, const uint8_t *mask, QSInt32 rowBytes);
 DevBool spansBand(DevRecord *dev, const QSInt16 *runRow, QSInt32 rowCount);
 
 void bracket(DCState *s) {
@@ -80,8 +79,7 @@ void flushMaskBuffer(DevRecord *dev, DCState *s) {
   if (rows > 0) DCMaskRows(dev, s->maskFirst, rows, s->maskBuf, s->maskRowBytes);
 }
 
-DevBool maskRowsBuffered(DevRecord *dev, QSInt32 firstRow, QSInt32 rowCount, const uint8_t *mask,
-                         QSInt32 rowBytes) {
+DevBool maskRowsBuffered(DevRecord *dev, QSInt32 firstRow, QSInt32 rowCount, const uint8_t *mask, QSInt32 rowBytes) {
   DCState *s = DCOf(dev);
   if (s == nullptr || s->dc == nullptr) return 1;
   const QSInt32 copy = std::min(rowBytes, s->maskRowBytes);
@@ -209,8 +207,7 @@ DevBool DCMaskRows(DevRecord *dev, QSInt32 firstRow, QSInt32 rowCount, const uin
       for (QSInt32 k = 0; k < copy; ++k) to[k] = complement ? static_cast<uint8_t>(~from[k]) : from[k];
     }
     SetBitmapBits(s->bandBitmap, static_cast<DWORD>(rows) * bandRowBytes, slice.data());
-    ok = BitBlt(s->dc, s->rect.left, firstRow + done, s->rect.right - s->rect.left, rows, s->bandDC, 0, 0, rop) &&
-         ok;
+    ok = BitBlt(s->dc, s->rect.left, firstRow + done, s->rect.right - s->rect.left, rows, s->bandDC, 0, 0, rop) && ok;
     done += rows;
   }
   return ok ? 1 : 0;

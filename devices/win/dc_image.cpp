@@ -94,8 +94,8 @@ DevBool writeRow(DevRecord *dev, const void *pixels, QSInt32 x, QSInt32 width, Q
   const QSInt32 bytes = depth <= 8 ? (width * depth + 7) / 8 : width * depth / 8;
   if (bytes > s->imageRowBytes) return 0;  // wider than the rectangle begun
   const QSInt32 at = dev->frame->left + x;
-  const bool continues = s->batchEnd > s->batchFirst && at == s->batchX && width == s->batchW &&
-                         y == s->batchEnd && s->batchEnd - s->batchFirst < s->imageCapacity;
+  const bool continues = s->batchEnd > s->batchFirst && at == s->batchX && width == s->batchW && y == s->batchEnd &&
+                         s->batchEnd - s->batchFirst < s->imageCapacity;
   if (!continues) {
     sendBatch(dev, s);
     s->batchX = at, s->batchW = width, s->batchFirst = s->batchEnd = y;
@@ -392,8 +392,8 @@ DevBool drawImage(DevRecord *dev, const GPortImage *im, const DevMatrix *matrix,
       }
       QSInt32 end = x + 1;
       while (end < width && samePixel(pa, pb, f->depth, end)) ++end;
-      StretchDIBits(s->dc, r.left + x, r.top + row, end - x, 1, x, 0, end - x, 1, pa, reinterpret_cast<BITMAPINFO *>(&info),
-                    usage, SRCCOPY);
+      StretchDIBits(s->dc, r.left + x, r.top + row, end - x, 1, x, 0, end - x, 1, pa,
+                    reinterpret_cast<BITMAPINFO *>(&info), usage, SRCCOPY);
       x = end;
     }
   }

@@ -14,8 +14,7 @@ HPALETTE makePalette(const uint8_t *entries, int count) {
   } lp = {};
   lp.version = 0x300;
   lp.count = static_cast<WORD>(count);
-  for (int i = 0; i < count; ++i)
-    lp.e[i] = {entries[4 * i + 1], entries[4 * i + 2], entries[4 * i + 3], 0};
+  for (int i = 0; i < count; ++i) lp.e[i] = {entries[4 * i + 1], entries[4 * i + 2], entries[4 * i + 3], 0};
   return CreatePalette(reinterpret_cast<LOGPALETTE *>(&lp));
 }
 

@@ -7,8 +7,8 @@
 
 struct DCBrushEntry {
   HBRUSH brush;
-  QSUns32 colour;      // 0x00BBGGRR
-  QSInt32 px, py;      // -1, -1: the brush does not depend on the phase
+  QSUns32 colour;  // 0x00BBGGRR
+  QSInt32 px, py;  // -1, -1: the brush does not depend on the phase
 };
 
 struct DCState {
@@ -22,7 +22,7 @@ struct DCState {
   bool coloursSaved = false;
   QSInt32 technology = DT_RASDISPLAY;
   HPALETTE palette = nullptr;
-  QSInt32 phaseX = 0, phaseY = 0;  // the port's pattern phase
+  QSInt32 phaseX = 0, phaseY = 0;          // the port's pattern phase
   QSInt32 fillPhaseX = 0, fillPhaseY = 0;  // the brush phase of the current fill
   DCBrushEntry cache[16] = {};
   int cacheCount = 0;

@@ -74,8 +74,8 @@ HBITMAP monoBitmap(HDC dc, const uint8_t *rows, QSInt32 rowBytes, QSInt32 w, QSI
   const QSInt32 stride = ((w + 31) / 32) * 4;
   const QSInt32 copy = std::min(stride, rowBytes);
   for (QSInt32 y = 0; y < h; ++y)
-    std::memcpy(static_cast<uint8_t *>(bits) + static_cast<size_t>(y) * stride, rows + static_cast<size_t>(y) * rowBytes,
-                static_cast<size_t>(copy));
+    std::memcpy(static_cast<uint8_t *>(bits) + static_cast<size_t>(y) * stride,
+                rows + static_cast<size_t>(y) * rowBytes, static_cast<size_t>(copy));
   GdiFlush();
   return bm;
 }
@@ -209,9 +209,9 @@ bool drawImageBands(GdiPort *p, HDC dc, const GPortImage *image, const DevMatrix
       }
       DibHeader bi;
       setHeader(&bi, width, rows, 24, true);
-      const int lines = SetDIBitsToDevice(dc, area.left, top, static_cast<DWORD>(width), static_cast<DWORD>(rows), 0, 0, 0,
-                                          static_cast<UINT>(rows), band.p, reinterpret_cast<BITMAPINFO *>(&bi),
-                                          DIB_RGB_COLORS);
+      const int lines =
+          SetDIBitsToDevice(dc, area.left, top, static_cast<DWORD>(width), static_cast<DWORD>(rows), 0, 0, 0,
+                            static_cast<UINT>(rows), band.p, reinterpret_cast<BITMAPINFO *>(&bi), DIB_RGB_COLORS);
       ok = lines != 0;
     }
   }
@@ -284,7 +284,8 @@ HRGN maskToRegion(const GPortAllocator *alloc, const uint8_t *rows, QSInt32 rowB
       pts.push_back({r.left, r.bottom});
       counts.push_back(4);
     }
-    if (HRGN rgn = CreatePolyPolygonRgn(pts.data(), counts.data(), static_cast<int>(counts.size()), WINDING)) return rgn;
+    if (HRGN rgn = CreatePolyPolygonRgn(pts.data(), counts.data(), static_cast<int>(counts.size()), WINDING))
+      return rgn;
   }
   return nullptr;
 }

@@ -33,7 +33,8 @@ bool polyDraw(HDC dc, const GdiPoint *pts, const uint8_t *types, size_t count) {
     bool ok;
     if (kind == GdiPtBezier) {
       size_t n = 0;
-      while (i + n < count && (types[i + n] & ~GdiPtClose) == GdiPtBezier && !(n > 0 && (types[i + n - 1] & GdiPtClose)))
+      while (i + n < count && (types[i + n] & ~GdiPtClose) == GdiPtBezier &&
+             !(n > 0 && (types[i + n - 1] & GdiPtClose)))
         ++n;
       n -= n % 3;
       if (n == 0) return false;
@@ -141,8 +142,9 @@ void outlineStroke(GdiPort *p, HDC dc, GPortState *g, const GPortPathPoint *pts,
                           static_cast<QSInt16>(std::max<LONG>(box.top - 1, -32767)),
                           static_cast<QSInt16>(std::min<LONG>(box.right + 1, 32767)),
                           static_cast<QSInt16>(std::min<LONG>(box.bottom + 1, 32767))};
-  const StrokeStyle st = {g->lineWidth, g->lineCap, g->lineJoin, g->miterLimit, static_cast<uint8_t>(g->strokeAdjust != 0),
-                          g->dashCount, g->dashes,   g->dashPhase};
+  const StrokeStyle st = {
+      g->lineWidth, g->lineCap, g->lineJoin, g->miterLimit, static_cast<uint8_t>(g->strokeAdjust != 0),
+      g->dashCount, g->dashes,  g->dashPhase};
   if (!DevTry([&] {
         if (!DevStrokeOutline(&st, &g->path.matrix, pts, n, &clip, &p->base.alloc, gather, &outline)) return false;
         GdiPlanPath(outline.data(), static_cast<QSInt32>(outline.size()), true, false, &plan);
@@ -163,7 +165,8 @@ double evenScale(const double m[4]) {
   const double a = m[0], b = m[1], c = m[2], d = m[3];
   const double s = std::sqrt(std::fabs(a * d - b * c));
   const double tol = 1e-6 * (std::fabs(a) + std::fabs(b) + std::fabs(c) + std::fabs(d));
-  const bool even = (std::fabs(a - d) <= tol && std::fabs(b + c) <= tol) || (std::fabs(a + d) <= tol && std::fabs(b - c) <= tol);
+  const bool even =
+      (std::fabs(a - d) <= tol && std::fabs(b + c) <= tol) || (std::fabs(a + d) <= tol && std::fabs(b - c) <= tol);
   return even ? s : 0;
 }
 
@@ -216,7 +219,8 @@ HPEN makePen(const GdiPenPlan &pen, COLORREF colour) {
   return ExtCreatePen(style | PS_SOLID, static_cast<DWORD>(pen.width), &lb, 0, nullptr);
 }
 
-void penStroke(GdiPort *p, HDC dc, GPortState *g, const GPortPathPoint *pts, QSInt32 n, const double m[6], double scale) {
+void penStroke(GdiPort *p, HDC dc, GPortState *g, const GPortPathPoint *pts, QSInt32 n, const double m[6],
+               double scale) {
   const bool nt = isNT();
   // A matrix that scales evenly gets a pen measured in device pixels; others
   // draw the pen through the world transform (NT only).
@@ -243,8 +247,10 @@ void penStroke(GdiPort *p, HDC dc, GPortState *g, const GPortPathPoint *pts, QSI
     return GdiFail(p);
   // Round dots: a disk of half the device width.
   double deviceWidth = pen.geometric ? pen.width : 1;
-  if (transform) deviceWidth = g->lineWidth / 65536.0 * std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2]));
-  else if (!nt && scale > 1.0) deviceWidth = pen.width;
+  if (transform)
+    deviceWidth = g->lineWidth / 65536.0 * std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2]));
+  else if (!nt && scale > 1.0)
+    deviceWidth = pen.width;
   const QSInt32 radius = std::max<QSInt32>(1, static_cast<QSInt32>(std::lround(deviceWidth / 2)));
   if (plan.points.empty() && dots.dots.empty()) return;
 

@@ -288,8 +288,7 @@ COLORREF GPortGdiColorToRGB(GdiPort *p) {
   const bool gray = c.color.model == GPortGray;
   DevRecord *d = GPortGdiConversionDevice(p, gray ? 8 : 24);
   QSFixed out[4] = {0, 0, 0, 0};
-  if (d == nullptr || d->convertColour == nullptr ||
-      !d->convertColour(d, &c, GPortStateSpace(g, c.color.model), out)) {
+  if (d == nullptr || d->convertColour == nullptr || !d->convertColour(d, &c, GPortStateSpace(g, c.color.model), out)) {
     GdiFail(p);
     return RGB(0, 0, 0);
   }

@@ -81,8 +81,7 @@ void GPortGdiFillOrStroke(GdiPort *p, QSInt32 code);
 void GPortGdiClipPath(GdiPort *p, bool nonZero);
 void GPortGdiClipRect(GdiPort *p, const QSDevRect *r);
 // Mask painting and regions, shared by images and client drawing.
-bool GPortGdiMaskBlit(GdiPort *p, HDC dc, HBITMAP mask, int x, int y, int w, int h, int srcW, int srcH,
-                      bool paintOnes);
+bool GPortGdiMaskBlit(GdiPort *p, HDC dc, HBITMAP mask, int x, int y, int w, int h, int srcW, int srcH, bool paintOnes);
 HRGN GPortGdiMaskToRegion(GdiPort *p, const uint8_t *rows, QSInt32 rowBytes, const QSDevRect *rect);
 
 // Images and client drawing (gdi_image.cpp).

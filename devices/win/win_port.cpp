@@ -119,9 +119,7 @@ void WinPortBand(QSInt32 code, DevRecord *dev, void *clientData) {
     return;
   }
   switch (code) {
-    case 0:
-      lendDC(r, dev);
-      break;
+    case 0: lendDC(r, dev); break;
     case 1:
       DevDCDeleteBandDC(dev);
       DevDCDeleteReadBackDC(dev);
@@ -142,8 +140,7 @@ void WinPortBand(QSInt32 code, DevRecord *dev, void *clientData) {
       if (r->provider == nullptr || r->lentDC != nullptr) break;
       lendDC(r, dev);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -177,8 +174,8 @@ void makeOffScreen(WinPortRecord *r) {
   GetWindowRect(windowOf(r), &wr);
   const int width = wr.right - wr.left, height = wr.bottom - wr.top;
   HDC offDC = CreateCompatibleDC(windowDC);
-  HBITMAP bitmap = offDC != nullptr && width > 0 && height > 0 ? CreateCompatibleBitmap(windowDC, width, height)
-                                                                : nullptr;
+  HBITMAP bitmap =
+      offDC != nullptr && width > 0 && height > 0 ? CreateCompatibleBitmap(windowDC, width, height) : nullptr;
   ReleaseDC(windowOf(r), windowDC);
   if (bitmap == nullptr) {
     if (offDC != nullptr) DeleteDC(offDC);

@@ -150,7 +150,8 @@ int main(int argc, char **argv) {
     printf("jpeg_bench: cjpeg or djpeg is not installed; nothing measured\n");
     return 0;
   }
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qs_jpeg_bench_" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qs_jpeg_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string ppm = (dir / "picture.ppm").string(), tinyPpm = (dir / "tiny.ppm").string();
   gJpegPath = (dir / "picture.jpg").string();
@@ -171,11 +172,17 @@ int main(int argc, char **argv) {
   printf("%d x %d RGB, %zu JPEG bytes (cjpeg defaults), %d iterations each\n", kWidth, kHeight, gJpeg.size(),
          kIterations);
 
-  benchmark::RegisterBenchmark("OurDecoder", BM_OurDecoder)->Iterations(kIterations)->UseRealTime()
+  benchmark::RegisterBenchmark("OurDecoder", BM_OurDecoder)
+      ->Iterations(kIterations)
+      ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Djpeg", Djpeg, &gJpegPath, true)->Iterations(kIterations)->UseRealTime()
+  benchmark::RegisterBenchmark("Djpeg", Djpeg, &gJpegPath, true)
+      ->Iterations(kIterations)
+      ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("DjpegStartup", Djpeg, &gTinyPath, false)->Iterations(kIterations)->UseRealTime()
+  benchmark::RegisterBenchmark("DjpegStartup", Djpeg, &gTinyPath, false)
+      ->Iterations(kIterations)
+      ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -96,8 +96,8 @@ Bytes EncodeFax(const CCITTParams &p, const Bytes &rows) {
 }
 
 void WritePnm(const std::string &path, const char *magic, int w, int h, const Bytes &data) {
-  const std::string head = std::string(magic) + "\n" + std::to_string(w) + " " + std::to_string(h) +
-                           (magic[1] == '4' ? "\n" : "\n255\n");
+  const std::string head =
+      std::string(magic) + "\n" + std::to_string(w) + " " + std::to_string(h) + (magic[1] == '4' ? "\n" : "\n255\n");
   WriteFile(path, Bytes(head.begin(), head.end()), data);
 }
 
@@ -117,8 +117,8 @@ int main(int argc, char **argv) {
   };
   const DctCase dct[] = {
       {16, 16, 1, 1, 1, -1, 0x00}, {37, 21, 3, 2, 2, -1, 0x20}, {40, 24, 3, 2, 1, 0, 0x45},
-      {24, 40, 3, 1, 2, 1, 0x82}, {33, 17, 3, 1, 1, 1, 0xA1},   {20, 17, 4, 1, 1, 1, 0xC2},
-      {24, 16, 4, 2, 2, 0, 0xE3}, {1, 1, 1, 1, 1, -1, 0x04},    {9, 70, 1, 1, 1, -1, 0x60},
+      {24, 40, 3, 1, 2, 1, 0x82},  {33, 17, 3, 1, 1, 1, 0xA1},  {20, 17, 4, 1, 1, 1, 0xC2},
+      {24, 16, 4, 2, 2, 0, 0xE3},  {1, 1, 1, 1, 1, -1, 0x04},   {9, 70, 1, 1, 1, -1, 0x60},
   };
   for (const DctCase &c : dct) {
     DCTParams p;
@@ -140,10 +140,10 @@ int main(int argc, char **argv) {
     uint8_t flags;  // as byte 1 of the fax target's input
   };
   const FaxCase fax[] = {
-      {0, 64, 20, 0x04},    {0, 64, 20, 0x05},    {0, 61, 9, 0x27},     {-1, 64, 20, 0x04},
-      {-1, 1728, 12, 0x44}, {-1, 37, 15, 0x6B},   {1, 64, 20, 0x05},    {2, 100, 16, 0x87},
-      {4, 1728, 8, 0xA5},   {-1, 1, 5, 0x04},     {0, 1, 5, 0x00},      {-1, 300, 30, 0xC0},
-      {3, 17, 23, 0xE1},    {0, 2560, 4, 0x04},   {-1, 65535, 2, 0x04}, {1, 8, 64, 0x13},
+      {0, 64, 20, 0x04},    {0, 64, 20, 0x05},  {0, 61, 9, 0x27},     {-1, 64, 20, 0x04},
+      {-1, 1728, 12, 0x44}, {-1, 37, 15, 0x6B}, {1, 64, 20, 0x05},    {2, 100, 16, 0x87},
+      {4, 1728, 8, 0xA5},   {-1, 1, 5, 0x04},   {0, 1, 5, 0x00},      {-1, 300, 30, 0xC0},
+      {3, 17, 23, 0xE1},    {0, 2560, 4, 0x04}, {-1, 65535, 2, 0x04}, {1, 8, 64, 0x13},
   };
   for (const FaxCase &c : fax) {
     CCITTParams p;

@@ -8,14 +8,14 @@
 // The parameters of the fax filters, as a parameter dictionary gives them.
 // Values are kept as read; the filters check them when they open.
 typedef struct CCITTParams {
-  QSInt32 K;                 // < 0 two-dimensional (T.6), 0 one-dimensional, > 0 mixed
-  QSInt32 Columns;           // pixels per row, 1..CCITT_MAX_COLUMNS
-  QSInt32 Rows;              // 0: until the end of the data; never negative
-  QSBool EndOfLine;          // rows are preceded by EOL codes
-  QSBool EncodedByteAlign;   // rows (or their EOLs) are aligned to bytes
-  QSBool EndOfBlock;         // the encoder ends the data with RTC or EOFB
-  QSBool BlackIs1;           // 1 bits are black (else white)
-  QSBool Uncompressed;       // the decoder accepts uncompressed mode
+  QSInt32 K;                // < 0 two-dimensional (T.6), 0 one-dimensional, > 0 mixed
+  QSInt32 Columns;          // pixels per row, 1..CCITT_MAX_COLUMNS
+  QSInt32 Rows;             // 0: until the end of the data; never negative
+  QSBool EndOfLine;         // rows are preceded by EOL codes
+  QSBool EncodedByteAlign;  // rows (or their EOLs) are aligned to bytes
+  QSBool EndOfBlock;        // the encoder ends the data with RTC or EOFB
+  QSBool BlackIs1;          // 1 bits are black (else white)
+  QSBool Uncompressed;      // the decoder accepts uncompressed mode
 } CCITTParams;
 
 #define CCITT_MAX_COLUMNS 65535

@@ -19,12 +19,12 @@ QSStream FilterASCII85EncodeOpen(QSStream sink);
 
 /* Parameters read from a filter's parameter dictionary (16-bit values). */
 typedef struct QSFilterParams {
-  QSInt16 predictor;        // default 1
-  QSInt16 columns;          // default 1
-  QSInt16 colors;           // default 1
-  QSInt16 bitsPerComponent; // default 8
-  QSInt16 earlyChange;      // LZW, default 1
-  QSInt16 effort;           // Flate encoding, default -1
+  QSInt16 predictor;         // default 1
+  QSInt16 columns;           // default 1
+  QSInt16 colors;            // default 1
+  QSInt16 bitsPerComponent;  // default 8
+  QSInt16 earlyChange;       // LZW, default 1
+  QSInt16 effort;            // Flate encoding, default -1
 } QSFilterParams;
 
 void QSFilterParamsDefault(QSFilterParams *p);

@@ -58,9 +58,9 @@ TEST(ASCII85Decode, Cases) {
       {"9jqo^ 9jqo^", "Man Man ", true},  // no end marker
       {"9j qo\n^BlbD-BleB1DJ+*+F(f,q~>", "Man is distinguished", false},
       {"9jqo^BlbD~>", "Man is ", false},  // partial group of 4 values gives 3 bytes
-      {"9jz~>", "M", true},              // z inside a group ends the data
-      {"9jqo^~x", "Man ", true},         // tilde not followed by '>'
-      {"9jqo^\x01~>", "Man ", true},     // invalid byte
+      {"9jz~>", "M", true},               // z inside a group ends the data
+      {"9jqo^~x", "Man ", true},          // tilde not followed by '>'
+      {"9jqo^\x01~>", "Man ", true},      // invalid byte
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.in);

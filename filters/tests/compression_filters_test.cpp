@@ -56,13 +56,19 @@ QSFilterParams Params(int predictor, int columns, int colors, int bits, int earl
 TEST(LZWDecode, DecodesCodesAndFlagsBadOrUnendedData) {
   bool err = true;
   std::string in = PackCodes({{256, 9}, {65, 9}, {66, 9}, {258, 9}, {257, 9}});
-  EXPECT_EQ(Decode(in, [](QSStream s) { return FilterLZWDecodeOpen(s, nullptr); }, &err), "ABAB");
+  EXPECT_EQ(Decode(
+                in, [](QSStream s) { return FilterLZWDecodeOpen(s, nullptr); }, &err),
+            "ABAB");
   EXPECT_FALSE(err);
   in = PackCodes({{256, 9}, {300, 9}, {65, 9}, {257, 9}});
-  EXPECT_EQ(Decode(in, [](QSStream s) { return FilterLZWDecodeOpen(s, nullptr); }, &err), "");
+  EXPECT_EQ(Decode(
+                in, [](QSStream s) { return FilterLZWDecodeOpen(s, nullptr); }, &err),
+            "");
   EXPECT_TRUE(err);
   in = PackCodes({{256, 9}, {65, 9}});  // no end code
-  EXPECT_EQ(Decode(in, [](QSStream s) { return FilterLZWDecodeOpen(s, nullptr); }, &err), "A");
+  EXPECT_EQ(Decode(
+                in, [](QSStream s) { return FilterLZWDecodeOpen(s, nullptr); }, &err),
+            "A");
   EXPECT_TRUE(err);
 }
 
@@ -86,14 +92,15 @@ TEST(LZWDecode, CodeWidthGrowsOneCodeEarlyOnlyWithEarlyChange) {
     codes.push_back({257, 10});
     QSFilterParams p = Params(1, 1, 1, 8, early);
     bool err = true;
-    EXPECT_EQ(Decode(PackCodes(codes), [&](QSStream s) { return FilterLZWDecodeOpen(s, &p); }, &err), expected);
+    EXPECT_EQ(Decode(
+                  PackCodes(codes), [&](QSStream s) { return FilterLZWDecodeOpen(s, &p); }, &err),
+              expected);
     EXPECT_FALSE(err);
   }
 }
 
 TEST(LZWEncode, EmptyStreamIsClearAndEndInThreeBytes) {
-  EXPECT_EQ(Encode("", [](QSStream s) { return FilterLZWEncodeOpen(s, nullptr); }),
-            PackCodes({{256, 9}, {257, 9}}));
+  EXPECT_EQ(Encode("", [](QSStream s) { return FilterLZWEncodeOpen(s, nullptr); }), PackCodes({{256, 9}, {257, 9}}));
 }
 
 TEST(LZW, RoundTripsAcrossTableResetsAndPredictors) {
@@ -114,7 +121,8 @@ TEST(LZW, RoundTripsAcrossTableResetsAndPredictors) {
     std::string in = Pattern(c.size, (int)c.size);
     std::string enc = Encode(in, [&](QSStream s) { return FilterLZWEncodeOpen(s, &c.p); });
     bool err = true;
-    std::string out = Decode(enc, [&](QSStream s) { return FilterLZWDecodeOpen(s, &c.p); }, &err, 13);
+    std::string out = Decode(
+        enc, [&](QSStream s) { return FilterLZWDecodeOpen(s, &c.p); }, &err, 13);
     EXPECT_TRUE(out == in) << out.size() << " bytes of " << in.size();
     EXPECT_FALSE(err);
   }
@@ -151,7 +159,10 @@ TEST(RunLengthEncode, Cases) {
     return Encode(in, [&](QSStream s) { return FilterRunLengthEncodeOpen(s, record); });
   };
   EXPECT_EQ(enc(std::string(300, 'q'), 0), std::string("\x81q\x81q\xD5q\x80", 7));
-  EXPECT_EQ(enc("AAAAAAAA", 4), std::string("\xFD" "A\xFD" "A\x80", 5));
+  EXPECT_EQ(enc("AAAAAAAA", 4), std::string("\xFD"
+                                            "A\xFD"
+                                            "A\x80",
+                                            5));
   EXPECT_EQ(enc("", 0), std::string("\x80", 1));
   std::string data = Pattern(2000, 3) + std::string(500, 'x') + Pattern(300, 9);
   for (int record : {0, 1, 7, 128, 300}) {
@@ -195,7 +206,8 @@ TEST(FlateDecode, PngPredictorRowsAndBadTag) {
   z.resize(len);
   QSFilterParams p = Params(12, 4, 1, 8);
   bool err = true;
-  EXPECT_EQ(Decode(z, [&](QSStream s) { return FilterFlateDecodeOpen(s, &p); }, &err),
+  EXPECT_EQ(Decode(
+                z, [&](QSStream s) { return FilterFlateDecodeOpen(s, &p); }, &err),
             std::string("\x01\x02\x03\x04\x02\x03\x04\x05", 8));
   EXPECT_FALSE(err);
   rows[5] = 5;  // a bad tag on the second row
@@ -203,28 +215,32 @@ TEST(FlateDecode, PngPredictorRowsAndBadTag) {
   z.assign(256, '\0');
   compress2(reinterpret_cast<Bytef *>(z.data()), &len, reinterpret_cast<const Bytef *>(rows.data()), rows.size(), 6);
   z.resize(len);
-  Decode(z, [&](QSStream s) { return FilterFlateDecodeOpen(s, &p); }, &err);
+  Decode(
+      z, [&](QSStream s) { return FilterFlateDecodeOpen(s, &p); }, &err);
   EXPECT_TRUE(err);
 }
 
 TEST(FlateDecode, CorruptDataSetsErrorAndInvalidPredictorFailsCleanly) {
   bool err = false;
-  Decode("not compressed at all", [](QSStream s) { return FilterFlateDecodeOpen(s, nullptr); }, &err);
+  Decode(
+      "not compressed at all", [](QSStream s) { return FilterFlateDecodeOpen(s, nullptr); }, &err);
   EXPECT_TRUE(err);
   QSFilterParams bad = Params(7, 4, 1, 8);
   std::string z(64, '\0');
   uLongf len = z.size();
   compress2(reinterpret_cast<Bytef *>(z.data()), &len, reinterpret_cast<const Bytef *>("abcd"), 4, 6);
   z.resize(len);
-  EXPECT_EQ(Decode(z, [&](QSStream s) { return FilterFlateDecodeOpen(s, &bad); }, &err), "");
+  EXPECT_EQ(Decode(
+                z, [&](QSStream s) { return FilterFlateDecodeOpen(s, &bad); }, &err),
+            "");
   EXPECT_TRUE(err);
 }
 
 TEST(Flate, RoundTripsWithEveryPredictor) {
   struct Case {
     int predictor, columns, colors, bits;
-  } cases[] = {{1, 1, 1, 8}, {2, 17, 3, 8}, {2, 9, 1, 2}, {10, 7, 3, 8}, {11, 7, 3, 8},
-               {12, 7, 3, 8}, {13, 7, 3, 8}, {14, 7, 3, 8}, {15, 5, 4, 8}, {15, 33, 1, 1}, {12, 3, 2, 16}};
+  } cases[] = {{1, 1, 1, 8},  {2, 17, 3, 8}, {2, 9, 1, 2},  {10, 7, 3, 8},  {11, 7, 3, 8}, {12, 7, 3, 8},
+               {13, 7, 3, 8}, {14, 7, 3, 8}, {15, 5, 4, 8}, {15, 33, 1, 1}, {12, 3, 2, 16}};
   for (auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.predictor << "/" << c.columns << "/" << c.colors << "/" << c.bits);
     QSFilterParams p = Params(c.predictor, c.columns, c.colors, c.bits, 1, 6);
@@ -232,7 +248,8 @@ TEST(Flate, RoundTripsWithEveryPredictor) {
     std::string in = Pattern((size_t)bpr * 400, c.predictor);
     std::string enc = Encode(in, [&](QSStream s) { return FilterFlateEncodeOpen(s, &p); });
     bool err = true;
-    std::string out = Decode(enc, [&](QSStream s) { return FilterFlateDecodeOpen(s, &p); }, &err, 100);
+    std::string out = Decode(
+        enc, [&](QSStream s) { return FilterFlateDecodeOpen(s, &p); }, &err, 100);
     EXPECT_TRUE(out == in) << out.size() << " bytes of " << in.size();
     EXPECT_FALSE(err);
   }
@@ -249,12 +266,15 @@ TEST(PngPredictor, LastRowCutShortIsDecodedNotDropped) {
   struct Codec {
     const char *name;
     std::function<QSStream(QSStream, const QSFilterParams *)> encode, decode;
-  } codecs[] = {{"Flate", FilterFlateEncodeOpen, FilterFlateDecodeOpen}, {"LZW", FilterLZWEncodeOpen, FilterLZWDecodeOpen}};
+  } codecs[] = {{"Flate", FilterFlateEncodeOpen, FilterFlateDecodeOpen},
+                {"LZW", FilterLZWEncodeOpen, FilterLZWDecodeOpen}};
   for (auto &c : codecs) {
     SCOPED_TRACE(c.name);
     std::string enc = Encode(tagged, [&](QSStream s) { return c.encode(s, &none); });
     bool err = true;
-    EXPECT_EQ(Decode(enc, [&](QSStream s) { return c.decode(s, &png); }, &err), plain);
+    EXPECT_EQ(Decode(
+                  enc, [&](QSStream s) { return c.decode(s, &png); }, &err),
+              plain);
     EXPECT_FALSE(err);
   }
 }
@@ -263,22 +283,24 @@ TEST(PngPredictor, RoundTripsThroughFlateAndLZWWhateverTheLength) {
   struct Codec {
     const char *name;
     std::function<QSStream(QSStream, const QSFilterParams *)> encode, decode;
-  } codecs[] = {{"Flate", FilterFlateEncodeOpen, FilterFlateDecodeOpen}, {"LZW", FilterLZWEncodeOpen, FilterLZWDecodeOpen}};
+  } codecs[] = {{"Flate", FilterFlateEncodeOpen, FilterFlateDecodeOpen},
+                {"LZW", FilterLZWEncodeOpen, FilterLZWDecodeOpen}};
   struct Case {
     int predictor, columns, colors, bits;
     size_t extra;  // bytes past the last whole row
-  } cases[] = {{10, 7, 3, 8, 0}, {11, 7, 3, 8, 5}, {12, 201, 1, 8, 60}, {13, 5, 4, 8, 19},
+  } cases[] = {{10, 7, 3, 8, 0},  {11, 7, 3, 8, 5},   {12, 201, 1, 8, 60},   {13, 5, 4, 8, 19},
                {14, 33, 1, 1, 3}, {15, 3, 2, 16, 11}, {15, 3000, 3, 8, 8999}};
   for (auto &codec : codecs) {
     for (auto &c : cases) {
-      SCOPED_TRACE(testing::Message() << codec.name << " " << c.predictor << "/" << c.columns << "/" << c.colors
-                                      << "/" << c.bits << "+" << c.extra);
+      SCOPED_TRACE(testing::Message() << codec.name << " " << c.predictor << "/" << c.columns << "/" << c.colors << "/"
+                                      << c.bits << "+" << c.extra);
       QSFilterParams p = Params(c.predictor, c.columns, c.colors, c.bits, 1, 6);
       size_t bpr = ((size_t)c.columns * c.colors * c.bits + 7) / 8;
       std::string in = Pattern(bpr * 30 + c.extra, c.predictor);
       std::string enc = Encode(in, [&](QSStream s) { return codec.encode(s, &p); });
       bool err = true;
-      std::string out = Decode(enc, [&](QSStream s) { return codec.decode(s, &p); }, &err, 100);
+      std::string out = Decode(
+          enc, [&](QSStream s) { return codec.decode(s, &p); }, &err, 100);
       EXPECT_TRUE(out == in) << out.size() << " bytes of " << in.size();
       EXPECT_FALSE(err);
     }
@@ -288,7 +310,8 @@ TEST(PngPredictor, RoundTripsThroughFlateAndLZWWhateverTheLength) {
 TEST(FlateEncode, EffortSelectsSettings) {
   struct {
     int effort, level, window, mem;
-  } cases[] = {{20, 9, 15, 8}, {-5, -1, 12, 5}, {-1, -1, 12, 5}, {0, 0, 10, 3}, {4, 4, 10, 3}, {5, 5, 11, 4}, {8, 8, 14, 7}};
+  } cases[] = {{20, 9, 15, 8}, {-5, -1, 12, 5}, {-1, -1, 12, 5}, {0, 0, 10, 3},
+               {4, 4, 10, 3},  {5, 5, 11, 4},   {8, 8, 14, 7}};
   for (auto &c : cases) {
     SCOPED_TRACE(c.effort);
     QSInt32 level, window, mem;
@@ -303,9 +326,9 @@ TEST(FlateEncode, EffortSelectsSettings) {
   std::string enc = Encode(in, [&](QSStream s) { return FilterFlateEncodeOpen(s, &p); });
   std::string back(in.size(), '\0');
   uLongf len = back.size();
-  ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(back.data()), &len, reinterpret_cast<const Bytef *>(enc.data()),
-                       enc.size()),
-            Z_OK);
+  ASSERT_EQ(
+      uncompress(reinterpret_cast<Bytef *>(back.data()), &len, reinterpret_cast<const Bytef *>(enc.data()), enc.size()),
+      Z_OK);
   EXPECT_EQ(back, in);
 }
 
@@ -313,9 +336,17 @@ TEST(Predictor, ValidityOfParameterCombinations) {
   struct {
     int predictor, columns, colors, bits;
     bool valid;
-  } cases[] = {{1, 0, 0, 0, true},   {-1, 1, 1, 8, false}, {3, 1, 1, 8, false}, {9, 1, 1, 8, false},
-               {16, 1, 1, 8, false}, {2, 1, 1, 3, false},  {2, 0, 1, 8, false}, {2, 4, 3, 4, true},
-               {10, 1, 1, 16, true}, {15, 1, 0, 8, false}, {12, 32767, 32767, 32767, false}};
+  } cases[] = {{1, 0, 0, 0, true},
+               {-1, 1, 1, 8, false},
+               {3, 1, 1, 8, false},
+               {9, 1, 1, 8, false},
+               {16, 1, 1, 8, false},
+               {2, 1, 1, 3, false},
+               {2, 0, 1, 8, false},
+               {2, 4, 3, 4, true},
+               {10, 1, 1, 16, true},
+               {15, 1, 0, 8, false},
+               {12, 32767, 32767, 32767, false}};
   for (auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.predictor << "/" << c.columns << "/" << c.colors << "/" << c.bits);
     QSFilterParams p = Params(c.predictor, c.columns, c.colors, c.bits);

@@ -1,4 +1,6 @@
 // The fax codec core: exact codes, round trips and hostile data.
+// Its tables spell codes as strings of bits and keep their layout.
+// clang-format off
 #include <gtest/gtest.h>
 
 #include "fax_test_util.h"

@@ -220,8 +220,11 @@ TEST(FaxFilters, RefuseBadParametersAndRaiseWhenOutOfMemory) {
   struct Case {
     const char *name;
     int columns, rows;
-  } cases[] = {{"NoColumns", 0, 0}, {"NegativeColumns", -8, 0}, {"ColumnsPast16Bits", 65536, 0},
-               {"HugeColumns", 0x7FFFFFFF, 0}, {"NegativeRows", 8, -1}};
+  } cases[] = {{"NoColumns", 0, 0},
+               {"NegativeColumns", -8, 0},
+               {"ColumnsPast16Bits", 65536, 0},
+               {"HugeColumns", 0x7FFFFFFF, 0},
+               {"NegativeRows", 8, -1}};
   std::vector<uint8_t> data;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -62,8 +62,7 @@ inline Bitmap MakeBitmap(int width, int height, uint32_t seed) {
   for (int y = 0; y < height; ++y) {
     const int kind = y == 0 ? 3 : r.Below(8);
     switch (kind) {
-      case 0:
-        break;
+      case 0: break;
       case 1:
         for (int x = 0; x < width; ++x) bm.Set(x, y, true);
         break;

@@ -62,12 +62,12 @@ TEST(FaxTools, DecodesWhatNetpbmAndLibtiffCoded) {
       std::vector<uint8_t> coded;
       if (c.tiff) {
         ASSERT_EQ(RunTool(std::string("tiffcp -c ") + c.options + " -r 1000000 '" + dir.Path("in.tif") + "' '" +
-                      dir.Path("out.tif") + "'"),
+                          dir.Path("out.tif") + "'"),
                   0);
         ASSERT_TRUE(TiffStrip(dir.Read("out.tif"), &coded));
       } else {
         ASSERT_EQ(RunTool(std::string("pbmtog3 -nofixedwidth ") + c.options + " '" + dir.Path("in.pbm") + "' > '" +
-                      dir.Path("out.g3") + "'"),
+                          dir.Path("out.g3") + "'"),
                   0);
         coded = Bytes(dir.Read("out.g3"));
       }
@@ -119,7 +119,8 @@ TEST(FaxTools, LibtiffAndNetpbmDecodeWhatTheEncoderWrote) {
         ASSERT_TRUE(qstest::WriteWholeFile(dir.Path("out.g3"), std::string(coded.begin(), coded.end())));
         ASSERT_EQ(RunTool("g3topbm '" + dir.Path("out.g3") + "' > '" + dir.Path("out.pbm") + "'"), 0);
       } else {
-        ASSERT_TRUE(qstest::WriteWholeFile(dir.Path("out.tif"), MakeTiff(s.width, s.height, c.compression, c.t4options, coded)));
+        ASSERT_TRUE(qstest::WriteWholeFile(dir.Path("out.tif"),
+                                           MakeTiff(s.width, s.height, c.compression, c.t4options, coded)));
         ASSERT_EQ(RunTool("tifftopnm '" + dir.Path("out.tif") + "' > '" + dir.Path("out.pbm") + "'"), 0);
       }
       Bitmap back;

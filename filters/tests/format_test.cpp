@@ -86,9 +86,9 @@ TEST(FormatOut, NumbersAndPlainWritersGiveExactText) {
     EXPECT_EQ(Out([&](QSStream s) { QSStreamWriteInt(s, c.value); }), c.text);
     EXPECT_EQ(Out([&](QSStream s) { QSStreamWriteIntSpace(s, c.value); }), std::string(c.text) + " ");
   }
-  Case fixed[] = {{0x10000, "1 "},        {-0x18000, "-1.5 "},          {0x4000, "0.25 "},
-                  {1, "0 "},              {0x7FFFFFFF, "32767.9999 "},       {(QSInt32)0x80000000, "-32768 "},
-                  {0x1199A, "1.1 "},      {0x00010008, "1.0001 "}};
+  Case fixed[] = {{0x10000, "1 "},   {-0x18000, "-1.5 "},         {0x4000, "0.25 "},
+                  {1, "0 "},         {0x7FFFFFFF, "32767.9999 "}, {(QSInt32)0x80000000, "-32768 "},
+                  {0x1199A, "1.1 "}, {0x00010008, "1.0001 "}};
   for (const Case &c : fixed) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Out([&](QSStream s) { QSStreamWriteFixedSpace(s, c.value); }), c.text);
@@ -208,15 +208,30 @@ TEST(FormatOut, EveryWriterRaisesOnAShortWrite) {
     const char *name;
     void (*write)(QSStream, QSAtom);
   } cases[] = {
-      {"PutChar", [](QSStream s, QSAtom) { for (int i = 0; i < 40; ++i) QSStreamPutChar(s, 'x'); }},
+      {"PutChar",
+       [](QSStream s, QSAtom) {
+         for (int i = 0; i < 40; ++i) QSStreamPutChar(s, 'x');
+       }},
       {"WriteBytes", [](QSStream s, QSAtom) { QSStreamWriteBytes(s, std::string(40, 'x').data(), 40); }},
       {"CString", [](QSStream s, QSAtom) { QSStreamWriteCString(s, "0123456789012345678901234567890123456789"); }},
-      {"IntSpace", [](QSStream s, QSAtom) { for (int i = 0; i < 10; ++i) QSStreamWriteIntSpace(s, -123456); }},
-      {"FixedSpace", [](QSStream s, QSAtom) { for (int i = 0; i < 10; ++i) QSStreamWriteFixedSpace(s, -0x18000); }},
+      {"IntSpace",
+       [](QSStream s, QSAtom) {
+         for (int i = 0; i < 10; ++i) QSStreamWriteIntSpace(s, -123456);
+       }},
+      {"FixedSpace",
+       [](QSStream s, QSAtom) {
+         for (int i = 0; i < 10; ++i) QSStreamWriteFixedSpace(s, -0x18000);
+       }},
       {"HexString", [](QSStream s, QSAtom) { QSStreamWriteHexString(s, std::string(30, 'x').data(), 30); }},
       {"PSString", [](QSStream s, QSAtom) { QSStreamWritePSString(s, std::string(40, '\1').data(), 40, 0); }},
-      {"PSName", [](QSStream s, QSAtom n) { for (int i = 0; i < 3; ++i) QSStreamWritePSName(s, n, 0, 0); }},
-      {"PDFName", [](QSStream s, QSAtom n) { for (int i = 0; i < 3; ++i) QSStreamWritePDFName(s, n); }},
+      {"PSName",
+       [](QSStream s, QSAtom n) {
+         for (int i = 0; i < 3; ++i) QSStreamWritePSName(s, n, 0, 0);
+       }},
+      {"PDFName",
+       [](QSStream s, QSAtom n) {
+         for (int i = 0; i < 3; ++i) QSStreamWritePDFName(s, n);
+       }},
       {"Printf", [](QSStream s, QSAtom) { QSStreamPrintf(s, "%s\n%d\n", "0123456789012345678901234567890", 7); }},
   };
   for (const Case &c : cases) {

@@ -6,10 +6,10 @@ using namespace jpegtest;
 
 namespace {
 
-#define SKIP_WITHOUT_TOOLS()                                       \
-  do {                                                             \
-    QS_REQUIRE_TOOL("cjpeg");                                      \
-    QS_REQUIRE_TOOL("djpeg");                                      \
+#define SKIP_WITHOUT_TOOLS()  \
+  do {                        \
+    QS_REQUIRE_TOOL("cjpeg"); \
+    QS_REQUIRE_TOOL("djpeg"); \
   } while (0)
 
 // Compresses the image with cjpeg and the given options.

@@ -45,7 +45,7 @@ struct EncodeCase {
   int h[3], v[3];  // sampling of the first three components
   QSFixed q;
   double minPsnr;
-  bool judge;      // djpeg decodes it (whole sampling ratios only)
+  bool judge;  // djpeg decodes it (whole sampling ratios only)
 };
 
 const EncodeCase kEncodeCases[] = {
@@ -142,8 +142,8 @@ TEST(JpegEncode, QualityFactorChoosesTables) {
     QSFixed q;
     int huffSet;
     int quantTables;
-    int lum0, lum1;     // first two written luminance quantizers
-    int largest;        // largest written quantizer (softened where the limit is low)
+    int lum0, lum1;  // first two written luminance quantizers
+    int largest;     // largest written quantizer (softened where the limit is low)
   };
   const Case cases[] = {
       // 16 x 0.38 = 6.08 and 11 x 0.38 = 4.2
@@ -219,14 +219,9 @@ TEST(JpegEncode, RefusesBadParameters) {
     int width, height, colors, h0, v0, h1;
   };
   const Case cases[] = {
-      {"no columns", 0, 8, 3, 1, 1, 1},
-      {"no rows", 8, 0, 3, 1, 1, 1},
-      {"five colours", 8, 8, 5, 1, 1, 1},
-      {"no colours", 8, 8, 0, 1, 1, 1},
-      {"sampling 0", 8, 8, 3, 0, 1, 1},
-      {"sampling 5", 8, 8, 3, 5, 1, 1},
-      {"eleven blocks", 8, 8, 3, 3, 3, 1},
-      {"row too long", 11000, 8, 3, 1, 1, 1},
+      {"no columns", 0, 8, 3, 1, 1, 1},    {"no rows", 8, 0, 3, 1, 1, 1},          {"five colours", 8, 8, 5, 1, 1, 1},
+      {"no colours", 8, 8, 0, 1, 1, 1},    {"sampling 0", 8, 8, 3, 0, 1, 1},       {"sampling 5", 8, 8, 3, 5, 1, 1},
+      {"eleven blocks", 8, 8, 3, 3, 3, 1}, {"row too long", 11000, 8, 3, 1, 1, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -297,7 +292,7 @@ TEST(JpegHuffman, BuildsCanonicalCodesAndRefusesBadCounts) {
   for (int i = 0; i < 5; i++) EXPECT_EQ(codes[i], want[i]);
   EXPECT_EQ(lengths[4], 3);
 
-  const uint8_t allOnes[16] = {0, 4};       // uses 11
+  const uint8_t allOnes[16] = {0, 4};        // uses 11
   const uint8_t overCommitted[16] = {1, 3};  // 0 | 10 11 and one more
   const uint8_t tooMany[16] = {0, 0, 7, 6};  // 13 values, DC limit is 12
   for (const uint8_t *bad : {allOnes, overCommitted, tooMany})

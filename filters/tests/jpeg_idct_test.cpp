@@ -84,8 +84,7 @@ TEST(JpegTransforms, ForwardGivesCoefficientsWithEightFractionBits) {
       double s = 0;
       for (int y = 0; y < 8; y++)
         for (int x = 0; x < 8; x++)
-          s += (block[y * 8 + x] - 128.0) * std::cos((2 * x + 1) * u * kPi / 16) *
-               std::cos((2 * y + 1) * v * kPi / 16);
+          s += (block[y * 8 + x] - 128.0) * std::cos((2 * x + 1) * u * kPi / 16) * std::cos((2 * y + 1) * v * kPi / 16);
       const double want = C(u) * C(v) * s / 4;
       const int pos = v * 8 + u;
       const double got = (((int64_t)raw[pos] * DCTForwardScale(pos) + (1 << 15)) >> 16) / 256.0;

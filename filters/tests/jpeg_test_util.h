@@ -33,9 +33,9 @@ struct Image {
 
 struct DecodeResult {
   QSErrorCode code = 0;
-  int rows = 0;       // rows delivered
+  int rows = 0;  // rows delivered
   int rowBytes = 0;
-  Image image;        // width from the frame, height = rows delivered
+  Image image;  // width from the frame, height = rows delivered
 };
 
 struct MemorySource {
@@ -181,8 +181,8 @@ inline void WriteFile(const std::filesystem::path &p, const Bytes &b) {
 }
 
 inline void WritePnm(const std::filesystem::path &p, const Image &img) {
-  std::string head = (img.comps == 1 ? "P5\n" : "P6\n") + std::to_string(img.width) + " " +
-                     std::to_string(img.height) + "\n255\n";
+  std::string head =
+      (img.comps == 1 ? "P5\n" : "P6\n") + std::to_string(img.width) + " " + std::to_string(img.height) + "\n255\n";
   Bytes b(head.begin(), head.end());
   b.insert(b.end(), img.pixels.begin(), img.pixels.end());
   WriteFile(p, b);

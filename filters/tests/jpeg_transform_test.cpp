@@ -55,8 +55,7 @@ TEST(JpegTransform, YcckWithMarkerBecomesCmyk) {
   int worst = 0;
   for (int y = 0; y < 24; y++)
     for (int x = 0; x < 40; x++) {
-      const double Y = ycc.image.at(x, y, 0), cb = ycc.image.at(x, y, 1) - 128.0,
-                   cr = ycc.image.at(x, y, 2) - 128.0;
+      const double Y = ycc.image.at(x, y, 0), cb = ycc.image.at(x, y, 1) - 128.0, cr = ycc.image.at(x, y, 2) - 128.0;
       const uint8_t want[4] = {(uint8_t)(255 - Clamp(Y + 1.402 * cr)),
                                (uint8_t)(255 - Clamp(Y - 0.34414 * cb - 0.71414 * cr)),
                                (uint8_t)(255 - Clamp(Y + 1.772 * cb)), ycc.image.at(x, y, 3)};

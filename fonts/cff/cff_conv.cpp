@@ -62,15 +62,14 @@ double StdTextToReal(const char* text) { return std::strtod(text, nullptr); }
 
 void NoSink(const uint8_t*, uint16_t, uint32_t, void*) {}
 
-const CFFConvCallbacks kStandard = {NoSink, StdResize, StdTextLength, StdCopy, StdFormat,
-                                    StdTextToReal, nullptr};
+const CFFConvCallbacks kStandard = {NoSink, StdResize, StdTextLength, StdCopy, StdFormat, StdTextToReal, nullptr};
 
 }  // namespace
 
 const CFFConvCallbacks* CFFConvStandardCallbacks() { return &kStandard; }
 
-int CFFConvCreate(const uint8_t* data, uint32_t length, CFFConvContext** out,
-                  const CFFConvCallbacks* procs, uint16_t bufferSize, void* clientData) {
+int CFFConvCreate(const uint8_t* data, uint32_t length, CFFConvContext** out, const CFFConvCallbacks* procs,
+                  uint16_t bufferSize, void* clientData) {
   if (data == nullptr || length < 50) return CFFTruncated;
   void* block = nullptr;
   if (!procs->resize(&block, sizeof(CFFConvContext))) return CFFNoMemory;
@@ -91,8 +90,7 @@ int CFFConvCreate(const uint8_t* data, uint32_t length, CFFConvContext** out,
   return CFFOk;
 }
 
-int CFFConvWriteType1(CFFConvContext* c, int fontIndex, int lenIV, int hex, int eexec,
-                      int fontType) {
+int CFFConvWriteType1(CFFConvContext* c, int fontIndex, int lenIV, int hex, int eexec, int fontType) {
   if (c == nullptr) return CFFBadElement;
   if (lenIV > 3) lenIV = 4;
   if (lenIV < 0) lenIV = -1;

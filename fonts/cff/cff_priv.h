@@ -72,7 +72,6 @@ struct CSConverter {
   uint32_t work = 0;  // operators interpreted in this glyph
 };
 
-
 struct CFFConvContext {
   const uint8_t* start;
   const uint8_t* end;
@@ -120,8 +119,7 @@ struct CFFConvContext {
   uint32_t topDictLen;
 
   // Top DICT values.
-  uint32_t hasFixedPitch, hasItalicAngle, hasUnderlinePos, hasUnderlineThick, hasPaintType,
-      hasFontMatrix, hasEncoding;
+  uint32_t hasFixedPitch, hasItalicAngle, hasUnderlinePos, hasUnderlineThick, hasPaintType, hasFontMatrix, hasEncoding;
   uint16_t fontInfoCount, fontDictCount;
   uint16_t charstringType;
   CFFOperand uniqueID;
@@ -140,8 +138,8 @@ struct CFFConvContext {
 
 // Reader (cff_read.cpp).
 int CFFReadFontSet(CFFConvContext* c);
-int CFFReadToken(const uint8_t** cursor, const uint8_t* end, uint16_t* op, CFFOperand* stack,
-                 uint16_t* count, bool dictMode, bool keep = false);
+int CFFReadToken(const uint8_t** cursor, const uint8_t* end, uint16_t* op, CFFOperand* stack, uint16_t* count,
+                 bool dictMode, bool keep = false);
 // Reads the DICT of `length` bytes at `start` entry by entry: entry(op)
 // sees each operator with its operands on c->stack. Stops at the first
 // nonzero answer of entry, or of a token that does not read, and gives it
@@ -161,15 +159,13 @@ int CFFEachDictEntry(CFFConvContext* c, const uint8_t* start, size_t length, Ent
 }
 uint32_t CFFReadOffset(int size, const uint8_t** cursor);
 uint32_t CFFPeekOffset(int size, const uint8_t* p);
-int CFFIndexElement(const CFFConvContext* c, const CFFIndex& index, uint32_t i,
-                    const uint8_t** start, uint32_t* length);
-int CFFReadIndex(const CFFConvContext* c, const uint8_t* p, CFFIndex* index,
-                 const uint8_t** next, int badOffSize = CFFBadElement);
-int CFFStringForSID(const CFFConvContext* c, uint32_t sid, const uint8_t** text,
+int CFFIndexElement(const CFFConvContext* c, const CFFIndex& index, uint32_t i, const uint8_t** start,
                     uint32_t* length);
+int CFFReadIndex(const CFFConvContext* c, const uint8_t* p, CFFIndex* index, const uint8_t** next,
+                 int badOffSize = CFFBadElement);
+int CFFStringForSID(const CFFConvContext* c, uint32_t sid, const uint8_t** text, uint32_t* length);
 uint32_t CFFGlyphSID(CFFConvContext* c, uint32_t g);
-int CFFSubrLookup(const CFFConvContext* c, int32_t n, bool global, const uint8_t** start,
-                  const uint8_t** end);
+int CFFSubrLookup(const CFFConvContext* c, int32_t n, bool global, const uint8_t** start, const uint8_t** end);
 uint16_t CFFSubrBias(uint16_t count);
 int32_t CFFOperandAsInt(const CFFConvContext* c, const CFFOperand& o);
 int32_t CFFOperandAsFixed(const CFFConvContext* c, const CFFOperand& o);
@@ -194,8 +190,8 @@ void T1OutFlush(CFFConvContext* c);
 void T1OutPut(CFFConvContext* c, const uint8_t* bytes, uint32_t count);
 void T1OutText(CFFConvContext* c, const void* bytes, uint32_t count);
 void T1OutStr(CFFConvContext* c, const char* text);
-void T1Encrypt(const uint8_t* in, uint8_t* out, uint32_t count, uint32_t* outLength,
-               uint16_t* key, bool hex, uint16_t* column);
+void T1Encrypt(const uint8_t* in, uint8_t* out, uint32_t count, uint32_t* outLength, uint16_t* key, bool hex,
+               uint16_t* column);
 void T1OutCharString(CFFConvContext* c, const uint8_t* bytes, uint32_t count, bool addReturn);
 void T1FormatReal(const CFFConvContext* c, double v, char* text);
 void T1OutNumber(CFFConvContext* c, const CFFOperand& o);

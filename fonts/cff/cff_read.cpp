@@ -38,12 +38,10 @@ uint16_t CFFSubrBias(uint16_t count) {
   return 32768;
 }
 
-static size_t Remaining(const uint8_t* p, const uint8_t* end) {
-  return p < end ? static_cast<size_t>(end - p) : 0;
-}
+static size_t Remaining(const uint8_t* p, const uint8_t* end) { return p < end ? static_cast<size_t>(end - p) : 0; }
 
-int CFFIndexElement(const CFFConvContext* c, const CFFIndex& index, uint32_t i,
-                    const uint8_t** start, uint32_t* length) {
+int CFFIndexElement(const CFFConvContext* c, const CFFIndex& index, uint32_t i, const uint8_t** start,
+                    uint32_t* length) {
   if (i >= index.count || index.offsets == nullptr) return CFFBadElement;
   size_t at = static_cast<size_t>(i) * index.offSize;
   size_t room = Remaining(index.offsets, c->end);
@@ -60,8 +58,7 @@ int CFFIndexElement(const CFFConvContext* c, const CFFIndex& index, uint32_t i,
   return CFFOk;
 }
 
-int CFFReadIndex(const CFFConvContext* c, const uint8_t* p, CFFIndex* index,
-                 const uint8_t** next, int badOffSize) {
+int CFFReadIndex(const CFFConvContext* c, const uint8_t* p, CFFIndex* index, const uint8_t** next, int badOffSize) {
   if (p < c->start || Remaining(p, c->end) < 3) return CFFTruncated;
   CFFIndex ix;
   ix.count = static_cast<uint16_t>((p[0] << 8) | p[1]);
@@ -110,8 +107,8 @@ static void PushFixed(CFFOperand* stack, uint16_t* count, int32_t v) {
   o.text[0] = 0;
 }
 
-int CFFReadToken(const uint8_t** cursor, const uint8_t* end, uint16_t* op, CFFOperand* stack,
-                 uint16_t* count, bool dictMode, bool keep) {
+int CFFReadToken(const uint8_t** cursor, const uint8_t* end, uint16_t* op, CFFOperand* stack, uint16_t* count,
+                 bool dictMode, bool keep) {
   const uint8_t* p = *cursor;
   if (!keep) *count = 0;
   while (p < end) {
@@ -223,8 +220,7 @@ double CFFOperandAsReal(const CFFConvContext* c, const CFFOperand& o) {
   }
 }
 
-int CFFStringForSID(const CFFConvContext* c, uint32_t sid, const uint8_t** text,
-                    uint32_t* length) {
+int CFFStringForSID(const CFFConvContext* c, uint32_t sid, const uint8_t** text, uint32_t* length) {
   if (sid < static_cast<uint32_t>(CFFStandardStringCount)) {
     *text = reinterpret_cast<const uint8_t*>(CFFStandardStrings[sid]);
     *length = c->procs.textLength(CFFStandardStrings[sid]);
@@ -269,8 +265,7 @@ uint32_t CFFGlyphSID(CFFConvContext* c, uint32_t g) {
   return 0;  // not covered before the end of the data: .notdef
 }
 
-int CFFSubrLookup(const CFFConvContext* c, int32_t n, bool global, const uint8_t** start,
-                  const uint8_t** end) {
+int CFFSubrLookup(const CFFConvContext* c, int32_t n, bool global, const uint8_t** start, const uint8_t** end) {
   const CFFIndex& ix = global ? c->gsubrIndex : c->localSubrs;
   int64_t i = static_cast<int64_t>(n) + (global ? c->gsubrBias : c->localBias);
   if (i < 0 || i >= ix.count) return CFFBadElement;
@@ -282,4 +277,3 @@ int CFFSubrLookup(const CFFConvContext* c, int32_t n, bool global, const uint8_t
   *end = s + len;
   return CFFOk;
 }
-

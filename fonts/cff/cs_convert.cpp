@@ -149,12 +149,17 @@ int CSInterpret(CSConverter* cv, int depth, bool* done) {
     if (rc) return rc;
     int n = cv->count;
     switch (cv->op) {
-      case FSCodeHstem: case FSCodeHstemhm: case FSCodeVstem: case FSCodeVstemhm: {
+      case FSCodeHstem:
+      case FSCodeHstemhm:
+      case FSCodeVstem:
+      case FSCodeVstemhm: {
         CSPrepareOp(cv, 0, 0, true, cv->count & ~1);
         CSAddStems(cv, (cv->op == FSCodeHstem || cv->op == FSCodeHstemhm) ? FSCodeHstem : FSCodeVstem);
         break;
       }
-      case FSCodeVmoveto: case FSCodeHmoveto: case FSCodeRmoveto: {
+      case FSCodeVmoveto:
+      case FSCodeHmoveto:
+      case FSCodeRmoveto: {
         int need = cv->op == FSCodeRmoveto ? 2 : 1;
         CSPrepareOp(cv, 1, 1, true, need);
         if (cv->count < need) return CFFBadCharstring;
@@ -163,7 +168,10 @@ int CSInterpret(CSConverter* cv, int depth, bool* done) {
           Move(cv, Arg(cv, 0), Arg(cv, 1));
         } else {
           Num(cv, Arg(cv, 0));
-          if (cv->op == FSCodeVmoveto) Move(cv, 0, Arg(cv, 0)); else Move(cv, Arg(cv, 0), 0);
+          if (cv->op == FSCodeVmoveto)
+            Move(cv, 0, Arg(cv, 0));
+          else
+            Move(cv, Arg(cv, 0), 0);
         }
         Out(cv, cv->op);
         break;
@@ -171,26 +179,28 @@ int CSInterpret(CSConverter* cv, int depth, bool* done) {
       case FSCodeRlineto:
         for (int i = 0; i + 1 < n; i += 2) Line(cv, Arg(cv, i), Arg(cv, i + 1));
         break;
-      case FSCodeHlineto: case FSCodeVlineto: {
+      case FSCodeHlineto:
+      case FSCodeVlineto: {
         bool horizontal = cv->op == FSCodeHlineto;
         for (int i = 0; i < n; ++i, horizontal = !horizontal) {
           CSPrepareOp(cv, 2, 1, false, 0);
           Num(cv, Arg(cv, i));
           Out(cv, horizontal ? FSCodeHlineto : FSCodeVlineto);
-          if (horizontal) Move(cv, Arg(cv, i), 0); else Move(cv, 0, Arg(cv, i));
+          if (horizontal)
+            Move(cv, Arg(cv, i), 0);
+          else
+            Move(cv, 0, Arg(cv, i));
         }
         break;
       }
       case FSCodeRrcurveto:
         for (int i = 0; i + 5 < n; i += 6)
-          Curve(cv, Arg(cv, i), Arg(cv, i + 1), Arg(cv, i + 2), Arg(cv, i + 3), Arg(cv, i + 4),
-                Arg(cv, i + 5));
+          Curve(cv, Arg(cv, i), Arg(cv, i + 1), Arg(cv, i + 2), Arg(cv, i + 3), Arg(cv, i + 4), Arg(cv, i + 5));
         break;
       case FSCodeRcurveline: {
         int i = 0;
         for (; n - i > 2 && i + 5 < n; i += 6)
-          Curve(cv, Arg(cv, i), Arg(cv, i + 1), Arg(cv, i + 2), Arg(cv, i + 3), Arg(cv, i + 4),
-                Arg(cv, i + 5));
+          Curve(cv, Arg(cv, i), Arg(cv, i + 1), Arg(cv, i + 2), Arg(cv, i + 3), Arg(cv, i + 4), Arg(cv, i + 5));
         if (i + 1 < n) Line(cv, Arg(cv, i), Arg(cv, i + 1));
         break;
       }
@@ -198,8 +208,7 @@ int CSInterpret(CSConverter* cv, int depth, bool* done) {
         int i = 0;
         for (; n - i > 6; i += 2) Line(cv, Arg(cv, i), Arg(cv, i + 1));
         if (n - i == 6)
-          Curve(cv, Arg(cv, i), Arg(cv, i + 1), Arg(cv, i + 2), Arg(cv, i + 3), Arg(cv, i + 4),
-                Arg(cv, i + 5));
+          Curve(cv, Arg(cv, i), Arg(cv, i + 1), Arg(cv, i + 2), Arg(cv, i + 3), Arg(cv, i + 4), Arg(cv, i + 5));
         break;
       }
       case FSCodeVvcurveto: {
@@ -222,18 +231,22 @@ int CSInterpret(CSConverter* cv, int depth, bool* done) {
         }
         break;
       }
-      case FSCodeHvcurveto: case FSCodeVhcurveto:
-        AlternatingCurves(cv, cv->op == FSCodeHvcurveto);
-        break;
-      case FSCodeFlex: case FSCodeHflex: case FSCodeHflex1: case FSCodeFlex1:
+      case FSCodeHvcurveto:
+      case FSCodeVhcurveto: AlternatingCurves(cv, cv->op == FSCodeHvcurveto); break;
+      case FSCodeFlex:
+      case FSCodeHflex:
+      case FSCodeHflex1:
+      case FSCodeFlex1:
         rc = CSFlexOperator(cv);
         if (rc) return rc;
         break;
-      case FSCodeHintmask: case FSCodeCntrmask:
+      case FSCodeHintmask:
+      case FSCodeCntrmask:
         rc = cv->op == FSCodeHintmask ? CSHintMask(cv) : CSCounterMask(cv);
         if (rc) return rc;
         break;
-      case FSCodeCallsubr: case FSCodeCallgsubr:
+      case FSCodeCallsubr:
+      case FSCodeCallgsubr:
         rc = CallSubr(cv, depth, cv->op == FSCodeCallgsubr, done);
         if (rc || *done) return rc;
         continue;  // the operands stay for the next operator
@@ -255,8 +268,7 @@ int CSInterpret(CSConverter* cv, int depth, bool* done) {
         Int(cv, 0), Int(cv, 6);
         Out(cv, FSCodeCallothersubr);
         break;
-      default:
-        return CFFBadCharstring;
+      default: return CFFBadCharstring;
     }
     cv->count = 0;
     if (cv->error) return static_cast<int>(cv->error);
@@ -363,8 +375,7 @@ int CSConvertAllGlyphs(CFFConvContext* c, CSConverter** out) {
   const uint8_t* next;
   rc = CFFReadIndex(c, c->charStrings, &ix, &next);
   if (rc) return rc;
-  uint32_t total =
-      ix.count ? CFFPeekOffset(ix.offSize, ix.offsets + size_t{ix.count} * ix.offSize) : 0;
+  uint32_t total = ix.count ? CFFPeekOffset(ix.offSize, ix.offsets + size_t{ix.count} * ix.offSize) : 0;
   CSConverter* cv = nullptr;
   rc = CSConverterCreate(total, c, &cv);
   if (rc) return rc;
@@ -390,4 +401,3 @@ int CSConvertAllGlyphs(CFFConvContext* c, CSConverter** out) {
   *out = cv;
   return CFFOk;
 }
-

@@ -229,4 +229,3 @@ int CSFlexOperator(CSConverter* cv) {
   Flex(cv, d, depth);
   return static_cast<int>(cv->error);
 }
-

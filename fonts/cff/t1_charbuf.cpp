@@ -30,9 +30,7 @@ int T1EncodeInt(int32_t v, uint8_t* out) {
   return n;
 }
 
-static int32_t RoundHalfAway(double t) {
-  return static_cast<int32_t>(t >= 0 ? t + 0.5 : t - 0.5);
-}
+static int32_t RoundHalfAway(double t) { return static_cast<int32_t>(t >= 0 ? t + 0.5 : t - 0.5); }
 
 int T1EncodeFixed(int32_t v, uint8_t* out) {
   if ((v & 0xFFFF) == 0) return T1EncodeInt(v >> 16, out);
@@ -153,4 +151,3 @@ int T1BufEntry(const T1CharBuffer* b, uint32_t i, const uint8_t** start, uint32_
   *length = to - from;
   return CFFOk;
 }
-

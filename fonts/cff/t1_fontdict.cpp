@@ -6,33 +6,59 @@
 namespace {
 
 enum : uint16_t {
-  kVersion = CFFOp(0), kNotice = CFFOp(1), kFullName = CFFOp(2), kFamilyName = CFFOp(3), kWeight = CFFOp(4),
-  kFontBBox = CFFOp(5), kUniqueID = CFFOp(13), kCharset = CFFOp(15), kEncoding = CFFOp(16),
-  kCharStrings = CFFOp(17), kPrivate = CFFOp(18),
-  kCopyright = CFFEsc(0), kIsFixedPitch = CFFEsc(1), kItalicAngle = CFFEsc(2), kUnderlinePosition = CFFEsc(3),
-  kUnderlineThickness = CFFEsc(4), kPaintType = CFFEsc(5), kCharstringType = CFFEsc(6),
-  kFontMatrix = CFFEsc(7), kStrokeWidth = CFFEsc(8), kPostScript = CFFEsc(21), kBaseFontName = CFFEsc(22),
-  kBaseFontBlend = CFFEsc(23), kROS = CFFEsc(30),
+  kVersion = CFFOp(0),
+  kNotice = CFFOp(1),
+  kFullName = CFFOp(2),
+  kFamilyName = CFFOp(3),
+  kWeight = CFFOp(4),
+  kFontBBox = CFFOp(5),
+  kUniqueID = CFFOp(13),
+  kCharset = CFFOp(15),
+  kEncoding = CFFOp(16),
+  kCharStrings = CFFOp(17),
+  kPrivate = CFFOp(18),
+  kCopyright = CFFEsc(0),
+  kIsFixedPitch = CFFEsc(1),
+  kItalicAngle = CFFEsc(2),
+  kUnderlinePosition = CFFEsc(3),
+  kUnderlineThickness = CFFEsc(4),
+  kPaintType = CFFEsc(5),
+  kCharstringType = CFFEsc(6),
+  kFontMatrix = CFFEsc(7),
+  kStrokeWidth = CFFEsc(8),
+  kPostScript = CFFEsc(21),
+  kBaseFontName = CFFEsc(22),
+  kBaseFontBlend = CFFEsc(23),
+  kROS = CFFEsc(30),
 };
 
 bool IsFontInfoKey(uint16_t op) {
   switch (op) {
-    case kVersion: case kNotice: case kFullName: case kFamilyName: case kWeight:
-    case kCopyright: case kIsFixedPitch: case kItalicAngle: case kUnderlinePosition:
-    case kUnderlineThickness: case kBaseFontName: case kBaseFontBlend:
-      return true;
-    default:
-      return false;
+    case kVersion:
+    case kNotice:
+    case kFullName:
+    case kFamilyName:
+    case kWeight:
+    case kCopyright:
+    case kIsFixedPitch:
+    case kItalicAngle:
+    case kUnderlinePosition:
+    case kUnderlineThickness:
+    case kBaseFontName:
+    case kBaseFontBlend: return true;
+    default: return false;
   }
 }
 
 bool IsFontDictKey(uint16_t op) {
   switch (op) {
-    case kFontBBox: case kPaintType: case kFontMatrix: case kStrokeWidth: case kUniqueID:
-    case kEncoding:
-      return true;
-    default:
-      return false;
+    case kFontBBox:
+    case kPaintType:
+    case kFontMatrix:
+    case kStrokeWidth:
+    case kUniqueID:
+    case kEncoding: return true;
+    default: return false;
   }
 }
 
@@ -47,7 +73,9 @@ int FirstPass(CFFConvContext* c) {
     bool has = c->stackCount > 0;
     switch (op) {
       case kROS: return CFFCIDKeyed;
-      case kVersion: if (!has) return CFFMissingOperands; break;
+      case kVersion:
+        if (!has) return CFFMissingOperands;
+        break;
       case kIsFixedPitch: c->hasFixedPitch = 1; break;
       case kItalicAngle: c->hasItalicAngle = 1; break;
       case kUnderlinePosition: c->hasUnderlinePos = 1; break;
@@ -71,8 +99,7 @@ int FirstPass(CFFConvContext* c) {
           c->predefCharset = v;
           c->charsetData = nullptr;
         } else {
-          if (v < 0 || static_cast<uint32_t>(v) >= static_cast<size_t>(c->end - c->start))
-            return CFFBadPosition;
+          if (v < 0 || static_cast<uint32_t>(v) >= static_cast<size_t>(c->end - c->start)) return CFFBadPosition;
           c->charsetFormat = c->start[v];
           c->charsetData = c->start + v + 1;
           c->rangeCursor = nullptr;
@@ -83,8 +110,7 @@ int FirstPass(CFFConvContext* c) {
         if (!has) break;
         int32_t v = CFFOperandAsInt(c, c->stack[0]);
         if (v < 0 || static_cast<size_t>(v) >= static_cast<size_t>(c->end - c->start) ||
-            static_cast<size_t>(c->end - c->start) - static_cast<size_t>(v) <
-                static_cast<size_t>(c->offSize) + 2)
+            static_cast<size_t>(c->end - c->start) - static_cast<size_t>(v) < static_cast<size_t>(c->offSize) + 2)
           return CFFBadPosition;
         c->charStrings = c->start + v;
         break;
@@ -159,8 +185,7 @@ int WriteTopEntries(CFFConvContext* c, bool fontInfo) {
       case kCopyright: WriteSIDString(c, "/Copyright (", ") readonly def\r\n"); break;
       case kBaseFontName: WriteSIDString(c, "/BaseFontName (", ") def\r\n"); break;
       case kIsFixedPitch:
-        T1OutStr(c, CFFOperandAsInt(c, c->stack[0]) ? "/isFixedPitch true def\r\n"
-                                                    : "/isFixedPitch false def\r\n");
+        T1OutStr(c, CFFOperandAsInt(c, c->stack[0]) ? "/isFixedPitch true def\r\n" : "/isFixedPitch false def\r\n");
         break;
       case kItalicAngle: WriteNumberLine(c, "/ItalicAngle "); break;
       case kUnderlinePosition: WriteNumberLine(c, "/UnderlinePosition "); break;
@@ -198,8 +223,7 @@ int WriteTopEntries(CFFConvContext* c, bool fontInfo) {
         } else if (v == 1) {
           if (int rc = WriteExpertEncoding(c)) return rc;
         } else {
-          if (v < 0 || static_cast<size_t>(v) >= static_cast<size_t>(c->end - c->start))
-            return CFFTruncated;
+          if (v < 0 || static_cast<size_t>(v) >= static_cast<size_t>(c->end - c->start)) return CFFTruncated;
           if (int rc = T1WriteEncoding(c, c->start + v)) return rc;
         }
         break;
@@ -251,8 +275,7 @@ void T1WriteGlyphName(CFFConvContext* c, uint32_t sid) {
 
 int T1WriteEncoding(CFFConvContext* c, const uint8_t* p) {
   const uint8_t* end = c->end;
-  if (p < c->start || static_cast<size_t>(end - p) < static_cast<size_t>(c->offSize) + 3)
-    return CFFTruncated;
+  if (p < c->start || static_cast<size_t>(end - p) < static_cast<size_t>(c->offSize) + 3) return CFFTruncated;
   T1OutStr(c, "/Encoding 256 array\r\n0 1 255 {1 index exch /.notdef put} for\r\n");
   uint8_t f = *p++;
   auto entry = [c](long code, uint32_t sid) {
@@ -289,8 +312,8 @@ int T1WriteFontProgram(CFFConvContext* c) {
   int rc = FirstPass(c);
   if (rc) return rc;
   int fontDict = c->fontDictCount + 7 + !c->hasPaintType + !c->hasFontMatrix + !c->hasEncoding;
-  int fontInfo = c->fontInfoCount + 2 + !c->hasItalicAngle + !c->hasFixedPitch +
-                 !c->hasUnderlinePos + !c->hasUnderlineThick;
+  int fontInfo =
+      c->fontInfoCount + 2 + !c->hasItalicAngle + !c->hasFixedPitch + !c->hasUnderlinePos + !c->hasUnderlineThick;
   T1OutLong(c, "%ld dict begin\r\n", fontDict);
   T1OutLong(c, "/FontInfo %ld dict dup begin\r\n", fontInfo);
   if (!c->hasItalicAngle) T1OutStr(c, "/ItalicAngle 0 def\r\n");
@@ -306,4 +329,3 @@ int T1WriteFontProgram(CFFConvContext* c) {
   if (c->eexec) T1EndEexec(c);
   return rc;
 }
-

@@ -33,8 +33,8 @@ void T1OutPut(CFFConvContext* c, const uint8_t* bytes, uint32_t count) {
   c->fill = static_cast<uint16_t>(count);
 }
 
-void T1Encrypt(const uint8_t* in, uint8_t* out, uint32_t count, uint32_t* outLength,
-               uint16_t* key, bool hex, uint16_t* column) {
+void T1Encrypt(const uint8_t* in, uint8_t* out, uint32_t count, uint32_t* outLength, uint16_t* key, bool hex,
+               uint16_t* column) {
   static const char kHex[] = "0123456789ABCDEF";
   uint16_t r = *key;
   uint32_t n = 0;
@@ -74,9 +74,7 @@ void T1OutText(CFFConvContext* c, const void* data, uint32_t count) {
   }
 }
 
-void T1OutStr(CFFConvContext* c, const char* text) {
-  T1OutText(c, text, c->procs.textLength(text));
-}
+void T1OutStr(CFFConvContext* c, const char* text) { T1OutText(c, text, c->procs.textLength(text)); }
 
 void T1OutCharString(CFFConvContext* c, const uint8_t* bytes, uint32_t count, bool addReturn) {
   static const uint8_t kReturn = 11;
@@ -201,8 +199,6 @@ void T1EndEexec(CFFConvContext* c) {
   T1OutFlush(c);
   c->encrypting = 0;
   T1OutStr(c, "\r\n");
-  for (int i = 0; i < 8; ++i)
-    T1OutStr(c, "0000000000000000000000000000000000000000000000000000000000000000\r\n");
+  for (int i = 0; i < 8; ++i) T1OutStr(c, "0000000000000000000000000000000000000000000000000000000000000000\r\n");
   T1OutStr(c, "cleartomark\r\n");
 }
-

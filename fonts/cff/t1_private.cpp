@@ -5,11 +5,24 @@
 namespace {
 
 enum : uint16_t {
-  kBlueValues = CFFOp(6), kOtherBlues = CFFOp(7), kFamilyBlues = CFFOp(8), kFamilyOtherBlues = CFFOp(9),
-  kStdHW = CFFOp(10), kStdVW = CFFOp(11), kSubrs = CFFOp(19), kDefaultWidthX = CFFOp(20),
-  kNominalWidthX = CFFOp(21), kUniqueID = CFFOp(13),
-  kBlueScale = CFFEsc(9), kBlueShift = CFFEsc(10), kBlueFuzz = CFFEsc(11), kStemSnapH = CFFEsc(12),
-  kStemSnapV = CFFEsc(13), kForceBold = CFFEsc(14), kForceBoldThreshold = CFFEsc(15), kLenIV = CFFEsc(16),
+  kBlueValues = CFFOp(6),
+  kOtherBlues = CFFOp(7),
+  kFamilyBlues = CFFOp(8),
+  kFamilyOtherBlues = CFFOp(9),
+  kStdHW = CFFOp(10),
+  kStdVW = CFFOp(11),
+  kSubrs = CFFOp(19),
+  kDefaultWidthX = CFFOp(20),
+  kNominalWidthX = CFFOp(21),
+  kUniqueID = CFFOp(13),
+  kBlueScale = CFFEsc(9),
+  kBlueShift = CFFEsc(10),
+  kBlueFuzz = CFFEsc(11),
+  kStemSnapH = CFFEsc(12),
+  kStemSnapV = CFFEsc(13),
+  kForceBold = CFFEsc(14),
+  kForceBoldThreshold = CFFEsc(15),
+  kLenIV = CFFEsc(16),
   kPostScript = CFFEsc(21),
 };
 
@@ -187,13 +200,23 @@ const char kHintReplacementProc[] =
 
 bool IsCountedKey(uint16_t op) {
   switch (op) {
-    case kBlueValues: case kOtherBlues: case kFamilyBlues: case kFamilyOtherBlues:
-    case kStdHW: case kStdVW: case kBlueScale: case kBlueShift: case kBlueFuzz:
-    case kStemSnapH: case kStemSnapV: case kForceBold: case kForceBoldThreshold:
-    case kLenIV: case kSubrs: case kDefaultWidthX:
-      return true;
-    default:
-      return false;
+    case kBlueValues:
+    case kOtherBlues:
+    case kFamilyBlues:
+    case kFamilyOtherBlues:
+    case kStdHW:
+    case kStdVW:
+    case kBlueScale:
+    case kBlueShift:
+    case kBlueFuzz:
+    case kStemSnapH:
+    case kStemSnapV:
+    case kForceBold:
+    case kForceBoldThreshold:
+    case kLenIV:
+    case kSubrs:
+    case kDefaultWidthX: return true;
+    default: return false;
   }
 }
 
@@ -201,11 +224,15 @@ bool IsCountedKey(uint16_t op) {
 // is empty.
 bool IsDeltaKey(uint16_t op) {
   switch (op) {
-    case kBlueValues: case kOtherBlues: case kFamilyBlues: case kFamilyOtherBlues:
-    case kStdHW: case kStdVW: case kStemSnapH: case kStemSnapV:
-      return true;
-    default:
-      return false;
+    case kBlueValues:
+    case kOtherBlues:
+    case kFamilyBlues:
+    case kFamilyOtherBlues:
+    case kStdHW:
+    case kStdVW:
+    case kStemSnapH:
+    case kStemSnapV: return true;
+    default: return false;
   }
 }
 
@@ -288,8 +315,7 @@ int SecondPass(CFFConvContext* c) {
       case kStemSnapH: StemSnap(c, "/StemSnapH [ ", c->stdHW); break;
       case kStemSnapV: StemSnap(c, "/StemSnapV [ ", c->stdVW); break;
       case kForceBold:
-        T1OutStr(c, (CFFOperandAsInt(c, c->stack[0]) & 1) ? "/ForceBold true def\r\n"
-                                                          : "/ForceBold false def\r\n");
+        T1OutStr(c, (CFFOperandAsInt(c, c->stack[0]) & 1) ? "/ForceBold true def\r\n" : "/ForceBold false def\r\n");
         break;
       case kForceBoldThreshold: NumberLine(c, "/ForceBoldThreshold "); break;
       case kUniqueID: NumberLine(c, "/UniqueID "); break;
@@ -427,12 +453,10 @@ int T1WritePrivatePart(CFFConvContext* c) {
     if (!rc && freed) rc = freed;
     return rc;
   }
-  if ((c->charstringType == 2 && c->fontType == 2) ||
-      (c->charstringType == 1 && c->fontType == 1)) {
+  if ((c->charstringType == 2 && c->fontType == 2) || (c->charstringType == 1 && c->fontType == 1)) {
     rc = WriteRawSubrs(c);
     if (!rc) rc = WriteCharStrings(c, nullptr);
     return rc;
   }
   return CFFBadFontType;
 }
-

@@ -8,6 +8,7 @@
 #include "pd_doc.h"
 #include "pd_model.h"
 #include "pd_page_records.h"
+#include "pd_type3.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 
@@ -15,11 +16,11 @@ struct PDFontMetricsOwner;
 
 // Codes of font problems.
 inline constexpr QSErrorCode PDErrBadStdFontMetrics = 0x20030006;  // a standard font's metrics are damaged
-inline constexpr QSErrorCode PDErrFontFlags = 0x2003001E;   // neither symbolic nor nonsymbolic
-inline constexpr QSErrorCode PDErrFontBBox = 0x2003001F;    // no usable bounding box
-inline constexpr QSErrorCode PDErrFontWidths = 0x20030020;  // widths that cannot be used
-inline constexpr QSErrorCode PDErrFontSubstChar = 0x20030032;  // every code shown as one substitute
-inline constexpr QSErrorCode PDErrUnmappedCode = 0x2003003A;   // a code without a host character
+inline constexpr QSErrorCode PDErrFontFlags = 0x2003001E;          // neither symbolic nor nonsymbolic
+inline constexpr QSErrorCode PDErrFontBBox = 0x2003001F;           // no usable bounding box
+inline constexpr QSErrorCode PDErrFontWidths = 0x20030020;         // widths that cannot be used
+inline constexpr QSErrorCode PDErrFontSubstChar = 0x20030032;      // every code shown as one substitute
+inline constexpr QSErrorCode PDErrUnmappedCode = 0x2003003A;       // a code without a host character
 
 // Begins with the record the model reads (subtype, metrics, dictionary,
 // document).
@@ -47,6 +48,7 @@ struct PDDocFontRec {
   PDDocFontRec **descendants;  // owned
   QSAtom collection;
   QSBool enumerated;
+  PDType3Record *type3;  // an item of the table's Type 3 records, or null
 };
 
 // Bits of a document's font problems already reported.
@@ -64,7 +66,8 @@ struct PDFontTableState {
   uint8_t reportFlags = 0;
   std::vector<LymObj> visiting;  // dictionaries being resolved
   bool purgeRegistered = false;
-  bool listBusy = false;  // the metrics entries are being changed
+  bool listBusy = false;        // the metrics entries are being changed
+  QSItemArray type3 = nullptr;  // PDType3Record items, in the order added
 };
 
 inline PDDocFontRec *DocFont(PDFont f) { return reinterpret_cast<PDDocFontRec *>(f); }
@@ -119,8 +122,10 @@ bool PDCompositeNextCID(const PDEncodingRec *rec, const unsigned char **cursor, 
 // 2 sets it.
 inline void PDApplySerifSetting(PDFontMetrics *m) {
   const QSInt16 setting = PDGetSerifSetting();
-  if (setting == 1) m->flags &= ~0x2;
-  else if (setting == 2) m->flags |= 0x2;
+  if (setting == 1)
+    m->flags &= ~0x2;
+  else if (setting == 2)
+    m->flags |= 0x2;
 }
 
 #endif

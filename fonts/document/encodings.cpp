@@ -96,7 +96,9 @@ void BuildSymbolCodes(EncodingGlobals &g) {
     if (gl.code >= 0) g.symbol.emplace(QSAtomFromString(gl.name), gl.code);
 }
 
-bool IsBuiltIn(const PDDocFontRec *f) { return f->encodingIndex == PDEncodingBuiltIn && f->head.subtype != QSAtom_Type0; }
+bool IsBuiltIn(const PDDocFontRec *f) {
+  return f->encodingIndex == PDEncodingBuiltIn && f->head.subtype != QSAtom_Type0;
+}
 
 QSInt16 BaseOfName(QSAtom a) {
   if (a == QSAtom_MacRomanEncoding) return PDEncodingMacRoman;
@@ -183,7 +185,9 @@ PDEncodingRec *RecOfHostMap(const QSInt16 *map) {
 }
 
 // The model's procedures.
-QSBool DocTablesInit(QSInt16 *docToHost, QSInt16 *hostToDoc) { return PDBuildDocEncodingHostMaps(docToHost, hostToDoc); }
+QSBool DocTablesInit(QSInt16 *docToHost, QSInt16 *hostToDoc) {
+  return PDBuildDocEncodingHostMaps(docToHost, hostToDoc);
+}
 QSBool StdEncodingsInit(PDModelGlobals *) { return PDEncodingsInit(); }
 void StdEncodingsFree(PDModelGlobals *) { PDEncodingsShutdown(); }
 
@@ -298,8 +302,7 @@ extern "C" PDEncodingIndex PDEncodingIndexFromObj(PDDoc doc, LymObj e, QSBool no
       if (base != PDEncodingBuiltIn || LymArrayGetLength(d) > 0) return AddCustom(state, e);
       return PDEncodingBuiltIn;
     }
-    default:
-      return PDEncodingBuiltIn;
+    default: return PDEncodingBuiltIn;
   }
 }
 
@@ -471,9 +474,9 @@ extern "C" void PDFontCheckUnmappedCodes(PDFont font, const unsigned char *codes
   });
 }
 
-extern "C" QSBool PDFontCodesToHostText(PDFont font, const unsigned char *codes, char *out,
-                                        const QSFixed (*pairsIn)[2], QSFixed (*pairsOut)[2], QSInt32 count,
-                                        QSInt32 outCapacity, QSInt32 *outCount, QSBool *unmapped) {
+extern "C" QSBool PDFontCodesToHostText(PDFont font, const unsigned char *codes, char *out, const QSFixed (*pairsIn)[2],
+                                        QSFixed (*pairsOut)[2], QSInt32 count, QSInt32 outCapacity, QSInt32 *outCount,
+                                        QSBool *unmapped) {
   PDDocFontRec *f = DocFont(font);
   *outCount = 0;
   if (IsBuiltIn(f) || f->head.subtype == QSAtom_Type0) return 0;

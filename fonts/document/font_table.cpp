@@ -231,7 +231,9 @@ QSInt16 Finish(PDDocFontTable table, PDDocFontRec &rec, char (&name)[kMaxName + 
     name[len + 1] = 0;
   }
   rec.baseName = QSAtomFromString(name);
-  for (QSInt32 i = 0; i < FontCount(table); ++i) {
+  // Type 3 fonts of one name still draw with glyph procedures of their own.
+  const bool shared = rec.head.subtype != QSAtom_Type3 || bare;
+  for (QSInt32 i = 0; shared && i < FontCount(table); ++i) {
     const PDDocFontRec *f = FontAt(table, i);
     if (f->baseName == rec.baseName && f->encodingIndex == rec.encodingIndex && f->head.subtype == rec.head.subtype &&
         f->style == rec.style && (LymObjGetType(f->head.dict) == LymTypeNull) == bare)
@@ -385,6 +387,8 @@ void ReleaseTable(PDDocFontTable table) {
   if (state->purgeRegistered) QSMemUnregisterPurgeProc(PDFontTablePurge, table);
   for (QSInt32 i = 0; i < FontCount(table); ++i) {
     PDDocFontRec *f = FontAt(table, i);
+    QSTryIgnore([&] { PDType3ReleaseFont(AsFont(f)); });
+    f->type3 = nullptr;
     QSTryIgnore([&] {
       if (f->textCacheSlot >= 0 && f->textCacheSlot < (QSInt32)state->textCache.size())
         PDTextCacheEntryFree(state->textCache[(size_t)f->textCacheSlot]);
@@ -401,6 +405,7 @@ void ReleaseTable(PDDocFontTable table) {
     delete e;
   }
   if (state->names) QSNameTableDestroy(state->names);
+  if (state->type3) QSItemArrayDestroy(state->type3);
   delete state;
   table->layer = nullptr;
 }
@@ -415,15 +420,33 @@ void SetEnumerated(PDFont font, QSBool on) {
   if (font) DocFont(font)->enumerated = on ? 1 : 0;
 }
 
+PDType3Record *Type3Record(PDFont font, QSBool create) {
+  if (!font) return nullptr;
+  return create ? PDFontGetType3Record(font) : DocFont(font)->type3;
+}
+
 const PDContentFontProcs kTableProcs = {
-    sizeof(PDContentFontProcs), FillTable,     ReleaseTable,  PDDocFindFont,
-    GetIndex,                   PDDocFontTableGetFont, GetEnumerated, SetEnumerated,
-    PDFontGetEncodingName,      PDFontGetCharCollection,
+    sizeof(PDContentFontProcs),
+    FillTable,
+    ReleaseTable,
+    PDDocFindFont,
+    GetIndex,
+    PDDocFontTableGetFont,
+    GetEnumerated,
+    SetEnumerated,
+    PDFontGetEncodingName,
+    PDFontGetCharCollection,
+    Type3Record,
+    PDFontAcquireGlyphNames,
+    PDFontReleaseGlyphNames,
+    PDFontNeedsGlyphBoxes,
+    PDFontGetTextSpaceBBox,
+    PDFontSetTextSpaceBBox,
 };
 
-const char kStdLatin[12][24] = {"Courier",     "Courier-Oblique",   "Courier-Bold", "Courier-BoldOblique",
+const char kStdLatin[12][24] = {"Courier",     "Courier-Oblique",   "Courier-Bold",   "Courier-BoldOblique",
                                 "Helvetica",   "Helvetica-Oblique", "Helvetica-Bold", "Helvetica-BoldOblique",
-                                "Times-Roman", "Times-Italic",      "Times-Bold",   "Times-BoldItalic"};
+                                "Times-Roman", "Times-Italic",      "Times-Bold",     "Times-BoldItalic"};
 
 QSInt32 CopyOut(const char *text, char *buffer, QSInt32 size) {
   const QSInt32 n = (QSInt32)strlen(text);
@@ -530,6 +553,29 @@ extern "C" QSBool PDFontIsSubstituted(PDFont font) { return (DocFont(font)->flag
 extern "C" QSBool PDFontFlag12Clear(PDFont) { return 1; }
 extern "C" void PDFontGetTextSpaceBBox(PDFont font, QSFixedRect *box) { *box = DocFont(font)->textBox; }
 extern "C" void PDFontSetTextSpaceBBox(PDFont font, const QSFixedRect *box) { DocFont(font)->textBox = *box; }
+extern "C" PDType3Record *PDFontGetType3Record(PDFont font) {
+  PDDocFontRec *f = DocFont(font);
+  if (f->head.subtype != QSAtom_Type3) return nullptr;
+  if (f->type3) return f->type3;
+  PDFontTableState *state = FontState(f);
+  if (!state->type3) state->type3 = QSItemArrayNew(sizeof(PDType3Record), 0);
+  QSItemArray records = state->type3;
+  QSInt32 holding = 0;
+  for (QSInt32 i = 0; i < (QSInt32)QSArrayCount(records); ++i)
+    if (static_cast<PDType3Record *>(QSItemArrayGet(records, i))->machine) ++holding;
+  for (QSInt32 i = 0; holding > 4 && i < (QSInt32)QSArrayCount(records); ++i) {
+    auto *r = static_cast<PDType3Record *>(QSItemArrayGet(records, i));
+    if (r->machine && r->useCount == 0) {
+      PDType3ClearEntry(r);
+      --holding;
+    }
+  }
+  if (QSArrayCount(records) >= 0x7FFF) QSRaiseNoReturn(QSErrArrayNoMemory);
+  const QSUns16 added = QSItemArrayAdd(records, nullptr);  // may move the array's data
+  f->type3 = static_cast<PDType3Record *>(QSItemArrayGet(records, added));
+  return f->type3;
+}
+
 extern "C" QSInt16 PDFontGetIndex(PDFont font) { return (QSInt16)DocFont(font)->index; }
 extern "C" PDDoc PDFontGetDoc(PDFont font) { return DocFont(font)->head.doc; }
 extern "C" QSInt16 PDFontGetNumDescendants(PDFont font) { return DocFont(font)->numDescendants; }

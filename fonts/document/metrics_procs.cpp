@@ -286,7 +286,7 @@ bool PDCompositeNextCID(const PDEncodingRec *rec, const unsigned char **cursor, 
   if (*left <= 0) return false;
   const QSInt32 bytes = rec->cidCodeBytes > 0 ? rec->cidCodeBytes : 2;
   QSInt32 v = 0;
-  for (QSInt32 i = 0; i < bytes && *left > 0; ++i) {
+  for (QSInt32 i = 0; i<bytes && * left> 0; ++i) {
     v = (v << 8) | **cursor;
     ++*cursor;
     --*left;

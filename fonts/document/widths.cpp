@@ -23,15 +23,32 @@ struct StdName {
   QSInt32 row;
 };
 constexpr StdName kStdNames[26] = {
-    {"Courier", 6},          {"Courier-Oblique", 7},        {"Courier-Bold", 8},
-    {"Courier-BoldOblique", 9}, {"Helvetica", 10},          {"Helvetica-Oblique", 11},
-    {"Helvetica-Bold", 12},  {"Helvetica-BoldOblique", 13}, {"Times-Roman", 14},
-    {"Times-Italic", 15},    {"Times-Bold", 16},            {"Times-BoldItalic", 17},
-    {"Symbol", 18},          {"ZapfDingbats", 19},          {"CourierNew", 6},
-    {"CourierNew,Italic", 7}, {"CourierNew,Bold", 8},       {"CourierNew,BoldItalic", 9},
-    {"Arial", 10},           {"Arial,Italic", 11},          {"Arial,Bold", 12},
-    {"Arial,BoldItalic", 13}, {"TimesNewRoman", 14},        {"TimesNewRoman,Italic", 15},
-    {"TimesNewRoman,Bold", 16}, {"TimesNewRoman,BoldItalic", 17},
+    {"Courier", 6},
+    {"Courier-Oblique", 7},
+    {"Courier-Bold", 8},
+    {"Courier-BoldOblique", 9},
+    {"Helvetica", 10},
+    {"Helvetica-Oblique", 11},
+    {"Helvetica-Bold", 12},
+    {"Helvetica-BoldOblique", 13},
+    {"Times-Roman", 14},
+    {"Times-Italic", 15},
+    {"Times-Bold", 16},
+    {"Times-BoldItalic", 17},
+    {"Symbol", 18},
+    {"ZapfDingbats", 19},
+    {"CourierNew", 6},
+    {"CourierNew,Italic", 7},
+    {"CourierNew,Bold", 8},
+    {"CourierNew,BoldItalic", 9},
+    {"Arial", 10},
+    {"Arial,Italic", 11},
+    {"Arial,Bold", 12},
+    {"Arial,BoldItalic", 13},
+    {"TimesNewRoman", 14},
+    {"TimesNewRoman,Italic", 15},
+    {"TimesNewRoman,Bold", 16},
+    {"TimesNewRoman,BoldItalic", 17},
 };
 constexpr QSInt32 kMaxStdGlyphs = 1024;
 
@@ -209,7 +226,9 @@ void ReadCIDArray(LymObj arr, PDCIDWidthsTableRec *t, bool over1000) {
 
 }  // namespace
 
-extern "C" PDCIDWidthsTable PDCIDWidthsTableNew(QSAtom key) { return new PDCIDWidthsTableRec(key == QSAtom_W2 ? 3 : 1); }
+extern "C" PDCIDWidthsTable PDCIDWidthsTableNew(QSAtom key) {
+  return new PDCIDWidthsTableRec(key == QSAtom_W2 ? 3 : 1);
+}
 
 extern "C" void PDCIDWidthsTableDestroy(PDCIDWidthsTable table) { delete table; }
 
@@ -274,8 +293,8 @@ extern "C" QSBool PDFontReadDW2(LymObj dict, QSFixed *w1y, QSFixed *vy) {
     *vy = 0xE148;
     return 1;
   }
-  if (LymObjGetType(dw2) != LymTypeArray || LymArrayGetLength(dw2) != 2 ||
-      !PDObjIsNumber(LymArrayGetElem(dw2, 0)) || !PDObjIsNumber(LymArrayGetElem(dw2, 1)))
+  if (LymObjGetType(dw2) != LymTypeArray || LymArrayGetLength(dw2) != 2 || !PDObjIsNumber(LymArrayGetElem(dw2, 0)) ||
+      !PDObjIsNumber(LymArrayGetElem(dw2, 1)))
     return 0;
   *vy = QSFixedDivide(LymFixedGetValue(LymArrayGetElem(dw2, 0)), 1000 << 16);
   *w1y = QSFixedDivide(LymFixedGetValue(LymArrayGetElem(dw2, 1)), 1000 << 16);
@@ -431,7 +450,9 @@ QSInt16 Round1000(QSFixed w) { return (QSInt16)((QSFixedMultiply(w, 1000 << 16) 
 
 }  // namespace
 
-extern "C" QSBool PDFontGetWidths(PDFont font, QSInt16 *out) { return PDFontGetWidthsForKey(font, QSAtom_Default, out); }
+extern "C" QSBool PDFontGetWidths(PDFont font, QSInt16 *out) {
+  return PDFontGetWidthsForKey(font, QSAtom_Default, out);
+}
 
 extern "C" QSBool PDFontGetWidthsForKey(PDFont font, QSAtom, QSInt16 *out) {
   PDDocFontRec *f = PDFontValidate(font);

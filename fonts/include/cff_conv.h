@@ -15,8 +15,7 @@ struct CFFConvContext;
 
 // Receives the program in order. `encrypted` is 1 for pieces of the eexec
 // part and 0 for clear text.
-typedef void (*CFFSegmentSinkProc)(const uint8_t* bytes, uint16_t length, uint32_t encrypted,
-                                   void* clientData);
+typedef void (*CFFSegmentSinkProc)(const uint8_t* bytes, uint16_t length, uint32_t encrypted, void* clientData);
 // Size 0 frees *block (a null block is a success); a null block with a size
 // allocates; otherwise resizes keeping the contents. Answers nonzero on
 // success; on failure *block stays as it was.
@@ -43,31 +42,31 @@ struct CFFConvCallbacks {
 
 enum CFFConvResult : int {
   CFFOk = 0,
-  CFFTruncated = 1,          // data too short, a number or header cut off
-  CFFStackOverflow = 2,      // more than 48 operands
-  CFFMissingOperands = 3,    // a key or call without the operands it needs
-  CFFNoOperator = 4,         // data ends without an operator
-  CFFNoEntry = 6,            // a converted glyph or Subrs entry past the last
-  CFFNoMemory = 7,           // the resize procedure failed
-  CFFBadVersion = 9,         // header major version other than 1
-  CFFBadStringIndex = 10,    // String INDEX offset size outside 1 to 4
-  CFFBadElement = 11,        // INDEX element or subroutine outside the data
-  CFFBadPosition = 12,       // CharStrings, Private, charset or encoding outside
-  CFFNoCharStrings = 13,     // no CharStrings key
-  CFFBadCharstring = 14,     // bad or misplaced charstring operator
-  CFFTooDeep = 15,           // subroutines nested deeper than 100
-  CFFRealTooLong = 17,       // a real number of more than 14 characters
-  CFFTooManyStems = 18,      // more than 128 stems in one glyph
-  CFFBadFontType = 19,       // unsupported output font type
-  CFFCIDKeyed = 21,          // a CID-keyed font (Top DICT with ROS)
+  CFFTruncated = 1,        // data too short, a number or header cut off
+  CFFStackOverflow = 2,    // more than 48 operands
+  CFFMissingOperands = 3,  // a key or call without the operands it needs
+  CFFNoOperator = 4,       // data ends without an operator
+  CFFNoEntry = 6,          // a converted glyph or Subrs entry past the last
+  CFFNoMemory = 7,         // the resize procedure failed
+  CFFBadVersion = 9,       // header major version other than 1
+  CFFBadStringIndex = 10,  // String INDEX offset size outside 1 to 4
+  CFFBadElement = 11,      // INDEX element or subroutine outside the data
+  CFFBadPosition = 12,     // CharStrings, Private, charset or encoding outside
+  CFFNoCharStrings = 13,   // no CharStrings key
+  CFFBadCharstring = 14,   // bad or misplaced charstring operator
+  CFFTooDeep = 15,         // subroutines nested deeper than 100
+  CFFRealTooLong = 17,     // a real number of more than 14 characters
+  CFFTooManyStems = 18,    // more than 128 stems in one glyph
+  CFFBadFontType = 19,     // unsupported output font type
+  CFFCIDKeyed = 21,        // a CID-keyed font (Top DICT with ROS)
 };
 
 // Makes a converter over `data` (which the client keeps alive and unchanged
 // until CFFConvDestroy). bufferSize is the output piece size (0 or above
 // 4096 gives 4096). Answers 0 and stores the converter, or a code and
 // stores nothing (nothing stays allocated).
-int CFFConvCreate(const uint8_t* data, uint32_t length, CFFConvContext** out,
-                  const CFFConvCallbacks* procs, uint16_t bufferSize, void* clientData);
+int CFFConvCreate(const uint8_t* data, uint32_t length, CFFConvContext** out, const CFFConvCallbacks* procs,
+                  uint16_t bufferSize, void* clientData);
 
 // Writes font `fontIndex` of the set as a Type 1 program. lenIV above 3
 // becomes 4, negative becomes -1; hex writes the eexec part as hexadecimal
@@ -76,8 +75,7 @@ int CFFConvCreate(const uint8_t* data, uint32_t length, CFFConvContext** out,
 // procedure and written empty; only faults of the font as a whole fail the
 // call. A CID-keyed font is refused (CFFCIDKeyed). What was handed to the
 // sink before a failure stays delivered.
-int CFFConvWriteType1(CFFConvContext* ctx, int fontIndex, int lenIV, int hex, int eexec,
-                      int fontType);
+int CFFConvWriteType1(CFFConvContext* ctx, int fontIndex, int lenIV, int hex, int eexec, int fontType);
 
 // Frees the converter and clears *ctx; 0 also for a null converter, 7 when
 // the resize procedure reports failure.

@@ -58,9 +58,9 @@ typedef struct PDEncodingRec {
   QSUns32 lastUse;
   QSInt16 codeClass;
   QSInt16 allMapped;
-  QSInt16 cidCodeBytes;  // composite fonts: bytes a code takes (Identity CMaps: 2)
-  QSInt16 toHost[256];   // -1: none
-  QSInt16 toDoc[256];    // -1: none
+  QSInt16 cidCodeBytes;    // composite fonts: bytes a code takes (Identity CMaps: 2)
+  QSInt16 toHost[256];     // -1: none
+  QSInt16 toDoc[256];      // -1: none
   const char *names[256];  // interned; null where the encoding names no glyph
 } PDEncodingRec;
 
@@ -101,10 +101,10 @@ typedef struct PDFontMetricsKey {
 // One cached metrics record of a font table, shared by its callers.
 typedef struct PDFontMetricsEntry {
   const PDFontMetricsProcs *procs;  // null while free
-  QSInt32 useCount;  // 1 while only the cache holds it
+  QSInt32 useCount;                 // 1 while only the cache holds it
   PDFont font;
   PDEncodingRec *encoding;  // acquired while held by callers
-  void *widths;  // PDFontWidths, or the composite record
+  void *widths;             // PDFontWidths, or the composite record
   PDFontMetricsKey key;
   QSInt32 score;
 } PDFontMetricsEntry;
@@ -153,6 +153,10 @@ QSBool PDFontIsSubstituted(PDFont font);
 QSBool PDFontFlag12Clear(PDFont font);
 void PDFontGetTextSpaceBBox(PDFont font, QSFixedRect *box);
 void PDFontSetTextSpaceBBox(PDFont font, const QSFixedRect *box);
+// A Type 3 font's record of glyph procedures, added on the first request
+// (null for another font). Before one is added, while more than four
+// records hold glyph machines, those not in use lose theirs, oldest first.
+struct PDType3Record *PDFontGetType3Record(PDFont font);
 QSInt16 PDFontGetIndex(PDFont font);
 PDDoc PDFontGetDoc(PDFont font);
 QSInt16 PDFontGetNumDescendants(PDFont font);

@@ -76,8 +76,7 @@ struct CffFont {
     // Top DICT size is fixed by the 5-byte integers of the offsets.
     size_t topSize = topEntries.size() + (charset.empty() ? 0 : 6) + (noCharStrings ? 0 : 6) + 11;
     std::string topProbe(topSize, 'x');
-    size_t at = kHeader + nameIndex.size() + Index({topProbe}).size() + strIndex.size() +
-                gsubrIndex.size();
+    size_t at = kHeader + nameIndex.size() + Index({topProbe}).size() + strIndex.size() + gsubrIndex.size();
     size_t charsetAt = at;
     at += charset.size();
     size_t charStringsAt = at;
@@ -88,8 +87,8 @@ struct CffFont {
     if (!noCharStrings) top += Int32(static_cast<int32_t>(charStringsAt)) + O(17);
     top += Int32(static_cast<int32_t>(privSize)) + Int32(static_cast<int32_t>(privAt)) + O(18);
     if (!subrs.empty()) priv += Int32(static_cast<int32_t>(privSize)) + O(19);
-    std::string out = std::string("\x01\x00\x04\x04", 4) + nameIndex + Index({top}) + strIndex +
-                      gsubrIndex + charset + charStrings + priv + Index(subrs);
+    std::string out = std::string("\x01\x00\x04\x04", 4) + nameIndex + Index({top}) + strIndex + gsubrIndex + charset +
+                      charStrings + priv + Index(subrs);
     if (out.size() < 64) out.append(64 - out.size(), '\0');
     return out;
   }

@@ -27,8 +27,8 @@ struct Conversion {
   int create = -1;
   int result = -1;
   std::vector<std::pair<int, uint32_t>> warnings;  // code, glyph
-  std::vector<Segment> pieces;    // as the sink received them
-  std::vector<Segment> segments;  // neighbouring pieces of one kind joined
+  std::vector<Segment> pieces;                     // as the sink received them
+  std::vector<Segment> segments;                   // neighbouring pieces of one kind joined
 
   std::string Text() const {
     std::string all;
@@ -83,9 +83,8 @@ inline Conversion Convert(const std::string& data, Options o = {}) {
   procs.sink = CollectSink;
   procs.warning = CollectWarning;
   CFFConvContext* ctx = nullptr;
-  conv.create = CFFConvCreate(reinterpret_cast<const uint8_t*>(data.data()),
-                              static_cast<uint32_t>(data.size()), &ctx, &procs, o.bufferSize,
-                              &conv);
+  conv.create = CFFConvCreate(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()), &ctx,
+                              &procs, o.bufferSize, &conv);
   if (conv.create != 0) return conv;
   conv.result = CFFConvWriteType1(ctx, 0, o.lenIV, o.hex, o.eexec, o.fontType);
   CFFConvDestroy(&ctx);

@@ -23,9 +23,9 @@ std::string TF(int32_t v) {
   int n = T1EncodeFixed(v, out);
   return std::string(reinterpret_cast<char*>(out), n);
 }
-const std::string kHsbw = O(13), kEndchar = O(14), kClosepath = O(9), kRmoveto = O(21),
-                  kHmoveto = O(22), kVmoveto = O(4), kRlineto = O(5), kRrcurveto = O(8),
-                  kCallsubr = O(10), kHstem = O(1), kVstem = O(3), kHvcurveto = O(31);
+const std::string kHsbw = O(13), kEndchar = O(14), kClosepath = O(9), kRmoveto = O(21), kHmoveto = O(22),
+                  kVmoveto = O(4), kRlineto = O(5), kRrcurveto = O(8), kCallsubr = O(10), kHstem = O(1), kVstem = O(3),
+                  kHvcurveto = O(31);
 
 struct Program {
   int result;
@@ -43,8 +43,7 @@ Program Clear(const CffFont& font) {
   Program p{conv.create ? conv.create : conv.result, conv.Text(), {}, {}};
   const std::string& t = p.text;
   size_t cs = t.find("/CharStrings");
-  for (size_t at = t.find("dup ", t.find("/Subrs")); at != std::string::npos && at < cs;
-       at = t.find("dup ", at + 1)) {
+  for (size_t at = t.find("dup ", t.find("/Subrs")); at != std::string::npos && at < cs; at = t.find("dup ", at + 1)) {
     size_t bar = t.find(" -| ", at);
     size_t from = t.rfind(' ', bar - 1) + 1;
     size_t len = std::stoul(t.substr(from, bar - from));
@@ -94,27 +93,24 @@ TEST(CharstringConversion, RewritesPathOperators) {
       {"width operand", N(490) + O(14), T(0) + T(490) + kHsbw + kEndchar},
       {"width from nominalWidthX", N(490) + O(14), T(0) + T(500) + kHsbw + kEndchar, w},
       {"default width", O(14), T(0) + T(333) + kHsbw + kEndchar, N(333) + O(20)},
-      {"moveto after a drawn subpath closes it",
-       N(10) + N(20) + O(21) + N(5) + N(5) + O(5) + N(1) + O(22) + O(14),
-       T(0) + T(0) + kHsbw + T(10) + T(20) + kRmoveto + T(5) + T(5) + kRlineto + kClosepath +
-           T(1) + kHmoveto + kEndchar},
-      {"line without moveto gets 0 hmoveto",
-       N(5) + N(6) + O(5) + O(14),
+      {"moveto after a drawn subpath closes it", N(10) + N(20) + O(21) + N(5) + N(5) + O(5) + N(1) + O(22) + O(14),
+       T(0) + T(0) + kHsbw + T(10) + T(20) + kRmoveto + T(5) + T(5) + kRlineto + kClosepath + T(1) + kHmoveto +
+           kEndchar},
+      {"line without moveto gets 0 hmoveto", N(5) + N(6) + O(5) + O(14),
        T(0) + T(0) + kHsbw + T(0) + kHmoveto + T(5) + T(6) + kRlineto + kClosepath + kEndchar},
       {"hvcurveto with 9 operands ends in rrcurveto",
        N(1) + O(4) + N(1) + N(2) + N(3) + N(4) + N(5) + N(6) + N(7) + N(8) + N(9) + O(31) + O(14),
-       T(0) + T(0) + kHsbw + T(1) + kVmoveto + T(1) + T(2) + T(3) + T(4) + kHvcurveto + T(0) +
-           T(5) + T(6) + T(7) + T(8) + T(9) + kRrcurveto + kClosepath + kEndchar},
+       T(0) + T(0) + kHsbw + T(1) + kVmoveto + T(1) + T(2) + T(3) + T(4) + kHvcurveto + T(0) + T(5) + T(6) + T(7) +
+           T(8) + T(9) + kRrcurveto + kClosepath + kEndchar},
       {"hhcurveto with dy1", N(1) + O(22) + N(7) + N(1) + N(2) + N(3) + N(4) + O(27) + O(14),
-       T(0) + T(0) + kHsbw + T(1) + kHmoveto + T(1) + T(7) + T(2) + T(3) + T(4) + T(0) +
-           kRrcurveto + kClosepath + kEndchar},
+       T(0) + T(0) + kHsbw + T(1) + kHmoveto + T(1) + T(7) + T(2) + T(3) + T(4) + T(0) + kRrcurveto + kClosepath +
+           kEndchar},
       {"vvcurveto with dx1", N(1) + O(4) + N(7) + N(1) + N(2) + N(3) + N(4) + O(26) + O(14),
-       T(0) + T(0) + kHsbw + T(1) + kVmoveto + T(7) + T(1) + T(2) + T(3) + T(0) + T(4) +
-           kRrcurveto + kClosepath + kEndchar},
-      {"rcurveline", N(1) + O(22) + N(1) + N(2) + N(3) + N(4) + N(5) + N(6) + N(7) + N(8) + O(24) +
-                         O(14),
-       T(0) + T(0) + kHsbw + T(1) + kHmoveto + T(1) + T(2) + T(3) + T(4) + T(5) + T(6) +
-           kRrcurveto + T(7) + T(8) + kRlineto + kClosepath + kEndchar},
+       T(0) + T(0) + kHsbw + T(1) + kVmoveto + T(7) + T(1) + T(2) + T(3) + T(0) + T(4) + kRrcurveto + kClosepath +
+           kEndchar},
+      {"rcurveline", N(1) + O(22) + N(1) + N(2) + N(3) + N(4) + N(5) + N(6) + N(7) + N(8) + O(24) + O(14),
+       T(0) + T(0) + kHsbw + T(1) + kHmoveto + T(1) + T(2) + T(3) + T(4) + T(5) + T(6) + kRrcurveto + T(7) + T(8) +
+           kRlineto + kClosepath + kEndchar},
       {"fractional coordinates become quotients", Fixed(0x18000) + O(22) + O(14),
        T(0) + T(0) + kHsbw + TF(0x18000) + kHmoveto + kEndchar},
       {"endchar with four operands is seac", N(0) + N(100) + N(65) + N(194) + O(14),
@@ -136,8 +132,8 @@ TEST(CharstringConversion, SubroutinesContinueTheCallersPath) {
   f.subrs = {N(1) + N(2) + O(5) + N(5) + N(6) + O(11)};
   Program p = Clear(f);
   ASSERT_EQ(p.result, 0);
-  EXPECT_EQ(p.glyphs["space"], T(0) + T(0) + kHsbw + T(10) + kHmoveto + T(1) + T(2) + kRlineto +
-                                   T(5) + T(6) + kRlineto + T(3) + T(4) + kRlineto + kClosepath + kEndchar);
+  EXPECT_EQ(p.glyphs["space"], T(0) + T(0) + kHsbw + T(10) + kHmoveto + T(1) + T(2) + kRlineto + T(5) + T(6) +
+                                   kRlineto + T(3) + T(4) + kRlineto + kClosepath + kEndchar);
 }
 
 TEST(CharstringConversion, EndcharInASubroutineEndsTheGlyph) {
@@ -185,8 +181,7 @@ TEST(CharstringConversion, BadCharstringsCostTheirGlyphNotTheFont) {
     EXPECT_EQ(conv.warnings[0], std::make_pair(c.result, 1u));
     Program p = Clear(f);
     EXPECT_EQ(p.glyphs["space"], T(0) + T(c.width) + kHsbw + kEndchar);
-    EXPECT_EQ(p.glyphs["exclam"],
-              T(0) + T(30) + kHsbw + T(5) + kHmoveto + T(5) + O(6) + kClosepath + kEndchar);
+    EXPECT_EQ(p.glyphs["exclam"], T(0) + T(30) + kHsbw + T(5) + kHmoveto + T(5) + O(6) + kClosepath + kEndchar);
   }
 }
 
@@ -204,16 +199,15 @@ TEST(CharstringConversion, EveryType2OperatorConvertsOrCostsItsGlyph) {
   };
   // Operand counts for operators whose count varies; the calls, return,
   // endchar and the masks need more than operands and are tried above.
-  const std::map<std::string, int> sample = {
-      {"Hstem", 2},      {"Vstem", 2},      {"Vmoveto", 1},    {"Rlineto", 2},   {"Hlineto", 1},
-      {"Vlineto", 1},    {"Rrcurveto", 6},  {"Hstemhm", 2},    {"Rmoveto", 2},   {"Hmoveto", 1},
-      {"Vstemhm", 2},    {"Rcurveline", 8}, {"Rlinecurve", 8}, {"Vvcurveto", 4}, {"Hhcurveto", 4},
-      {"Vhcurveto", 4},  {"Hvcurveto", 4},  {"Blend", 1},      {"Index", 1},     {"Roll", 2}};
+  const std::map<std::string, int> sample = {{"Hstem", 2},      {"Vstem", 2},     {"Vmoveto", 1},   {"Rlineto", 2},
+                                             {"Hlineto", 1},    {"Vlineto", 1},   {"Rrcurveto", 6}, {"Hstemhm", 2},
+                                             {"Rmoveto", 2},    {"Hmoveto", 1},   {"Vstemhm", 2},   {"Rcurveline", 8},
+                                             {"Rlinecurve", 8}, {"Vvcurveto", 4}, {"Hhcurveto", 4}, {"Vhcurveto", 4},
+                                             {"Hvcurveto", 4},  {"Blend", 1},     {"Index", 1},     {"Roll", 2}};
   const std::set<std::string> converted = {
-      "Hstem",     "Vstem",     "Vmoveto",   "Rlineto",    "Hlineto",    "Vlineto",
-      "Rrcurveto", "Hstemhm",   "Rmoveto",   "Hmoveto",    "Vstemhm",    "Rcurveline",
-      "Rlinecurve", "Vvcurveto", "Hhcurveto", "Vhcurveto", "Hvcurveto",  "Dotsection",
-      "Hflex",     "Flex",      "Hflex1",    "Flex1",      "Restart"};
+      "Hstem",     "Vstem",      "Vmoveto", "Rlineto",    "Hlineto",    "Vlineto",   "Rrcurveto", "Hstemhm",
+      "Rmoveto",   "Hmoveto",    "Vstemhm", "Rcurveline", "Rlinecurve", "Vvcurveto", "Hhcurveto", "Vhcurveto",
+      "Hvcurveto", "Dotsection", "Hflex",   "Flex",       "Hflex1",     "Flex1",     "Restart"};
   int tried = 0;
   for (const ListedOp& op : ops) {
     if (op.operands == FSCharAbsent) continue;
@@ -246,28 +240,26 @@ TEST(HintConversion, StemsAreWrittenBeforeTheFirstPathOperator) {
   // hstem 10 20 40 5: stems (10, 20) and (70, 5).
   Program p = Clear(OneGlyph(N(10) + N(20) + N(40) + N(5) + O(1) + N(1) + O(22) + O(14)));
   ASSERT_EQ(p.result, 0);
-  EXPECT_EQ(p.glyphs["space"], T(0) + T(0) + kHsbw + T(10) + T(20) + kHstem + T(70) + T(5) +
-                                   kHstem + T(1) + kHmoveto + kEndchar);
+  EXPECT_EQ(p.glyphs["space"],
+            T(0) + T(0) + kHsbw + T(10) + T(20) + kHstem + T(70) + T(5) + kHstem + T(1) + kHmoveto + kEndchar);
 }
 
 TEST(HintConversion, LaterHintMasksBecomeReplacementSubroutines) {
   // Stems: h (0,10), h (20,10); v (30,5) through hintmask operands.
-  std::string g = N(0) + N(10) + N(10) + N(10) + O(18) + N(30) + N(5) + O(19) + "\xe0" +
-                  N(1) + O(22) + N(5) + N(5) + O(5) +     // first mask: all three, inline
-                  O(19) + "\x40" + N(5) + N(5) + O(5) +  // second: stem 1 only
+  std::string g = N(0) + N(10) + N(10) + N(10) + O(18) + N(30) + N(5) + O(19) + "\xe0" + N(1) + O(22) + N(5) + N(5) +
+                  O(5) +                                        // first mask: all three, inline
+                  O(19) + "\x40" + N(5) + N(5) + O(5) +         // second: stem 1 only
                   O(19) + "\xa0" + N(5) + N(5) + O(5) + O(14);  // third: stems 0 and 2
   Program p = Clear(OneGlyph(g));
   ASSERT_EQ(p.result, 0) << p.text;
-  EXPECT_EQ(p.glyphs["space"],
-            T(0) + T(0) + kHsbw + T(0) + T(10) + kHstem + T(20) + T(10) + kHstem + T(30) + T(5) +
-                kVstem + T(1) + kHmoveto + T(5) + T(5) + kRlineto + T(5) + T(4) + kCallsubr +
-                T(5) + T(5) + kRlineto + T(6) + T(4) + kCallsubr + T(5) + T(5) + kRlineto +
-                kClosepath + kEndchar);
+  EXPECT_EQ(p.glyphs["space"], T(0) + T(0) + kHsbw + T(0) + T(10) + kHstem + T(20) + T(10) + kHstem + T(30) + T(5) +
+                                   kVstem + T(1) + kHmoveto + T(5) + T(5) + kRlineto + T(5) + T(4) + kCallsubr + T(5) +
+                                   T(5) + kRlineto + T(6) + T(4) + kCallsubr + T(5) + T(5) + kRlineto + kClosepath +
+                                   kEndchar);
   ASSERT_EQ(p.subrs.size(), 7u);
   EXPECT_EQ(p.subrs[5], T(20) + T(10) + kHstem + O(11));
   EXPECT_EQ(p.subrs[6], T(0) + T(10) + kHstem + T(30) + T(5) + kVstem + O(11));
-  EXPECT_NE(p.text.find("[ {} {} {}\r\n{\r\nsystemdict /internaldict known not"),
-            std::string::npos);
+  EXPECT_NE(p.text.find("[ {} {} {}\r\n{\r\nsystemdict /internaldict known not"), std::string::npos);
   EXPECT_NE(p.text.find("{} {} {}]|-\r\n"), std::string::npos);
 }
 
@@ -275,35 +267,31 @@ TEST(HintConversion, NineStemsReadTwoMaskBytes) {
   std::string stems;
   for (int i = 0; i < 9; ++i) stems += N(10) + N(5);
   // The second mask byte selects stem 8; the hmoveto after it must parse.
-  Program p = Clear(OneGlyph(stems + O(18) + O(19) + std::string("\x00\x80", 2) + N(1) + O(22) +
-                             O(14)));
+  Program p = Clear(OneGlyph(stems + O(18) + O(19) + std::string("\x00\x80", 2) + N(1) + O(22) + O(14)));
   ASSERT_EQ(p.result, 0);
-  EXPECT_EQ(p.glyphs["space"],
-            T(0) + T(0) + kHsbw + T(130) + T(5) + kHstem + T(1) + kHmoveto + kEndchar);
+  EXPECT_EQ(p.glyphs["space"], T(0) + T(0) + kHsbw + T(130) + T(5) + kHstem + T(1) + kHmoveto + kEndchar);
 }
 
 TEST(HintConversion, CounterStemsBecomeStemTriples) {
   std::string three = N(0) + N(10) + N(10) + N(10) + N(10) + N(10);
   Program p = Clear(OneGlyph(three + O(1) + O(20) + "\xe0" + N(1) + O(22) + O(14)));
   ASSERT_EQ(p.result, 0);
-  EXPECT_EQ(p.glyphs["space"], T(0) + T(0) + kHsbw + T(0) + T(10) + T(20) + T(10) + T(40) +
-                                   T(10) + E(2) + T(1) + kHmoveto + kEndchar);
+  EXPECT_EQ(p.glyphs["space"],
+            T(0) + T(0) + kHsbw + T(0) + T(10) + T(20) + T(10) + T(40) + T(10) + E(2) + T(1) + kHmoveto + kEndchar);
   std::string four = three + N(10) + N(10);
   EXPECT_EQ(GlyphFault(OneGlyph(four + O(1) + O(20) + "\xf0" + N(1) + O(22) + O(14))), 14);
 }
 
 TEST(FlexConversion, HflexWritesAHorizontalFlexThroughSubrs) {
   // From (0, 0): hflex 10 10 5 10 10 10 10 rises by 5 and falls back.
-  Program p = Clear(OneGlyph(N(0) + O(22) + N(10) + N(10) + N(5) + N(10) + N(10) + N(10) + N(10) +
-                             E(34) + O(14)));
+  Program p = Clear(OneGlyph(N(0) + O(22) + N(10) + N(10) + N(5) + N(10) + N(10) + N(10) + N(10) + E(34) + O(14)));
   ASSERT_EQ(p.result, 0);
   std::string two = T(2) + kCallsubr;
   // Reference point (30, 0): x of the joint, y of the end point.
-  EXPECT_EQ(p.glyphs["space"],
-            T(0) + T(0) + kHsbw + T(0) + kHmoveto + T(1) + kCallsubr + T(30) + kHmoveto + two +
-                T(-20) + kHmoveto + two + T(10) + T(5) + kRmoveto + two + T(10) + kHmoveto + two +
-                T(10) + kHmoveto + two + T(10) + T(-5) + kRmoveto + two + T(10) + kHmoveto + two +
-                T(50) + T(60) + T(0) + T(0) + kCallsubr + kClosepath + kEndchar);
+  EXPECT_EQ(p.glyphs["space"], T(0) + T(0) + kHsbw + T(0) + kHmoveto + T(1) + kCallsubr + T(30) + kHmoveto + two +
+                                   T(-20) + kHmoveto + two + T(10) + T(5) + kRmoveto + two + T(10) + kHmoveto + two +
+                                   T(10) + kHmoveto + two + T(10) + T(-5) + kRmoveto + two + T(10) + kHmoveto + two +
+                                   T(50) + T(60) + T(0) + T(0) + kCallsubr + kClosepath + kEndchar);
   EXPECT_NE(p.text.find("/FlxProc"), std::string::npos);
 }
 
@@ -312,9 +300,8 @@ TEST(FlexConversion, FlexOperatorsTakeExactOperandCounts) {
     const char* what;
     int esc, operands, result;
   } cases[] = {
-      {"flex 13", 35, 13, 0}, {"flex 12", 35, 12, 14}, {"hflex 7", 34, 7, 0},
-      {"hflex 8", 34, 8, 14}, {"hflex1 9", 36, 9, 0},  {"hflex1 10", 36, 10, 14},
-      {"flex1 11", 37, 11, 0}, {"flex1 12", 37, 12, 14},
+      {"flex 13", 35, 13, 0}, {"flex 12", 35, 12, 14},   {"hflex 7", 34, 7, 0},   {"hflex 8", 34, 8, 14},
+      {"hflex1 9", 36, 9, 0}, {"hflex1 10", 36, 10, 14}, {"flex1 11", 37, 11, 0}, {"flex1 12", 37, 12, 14},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

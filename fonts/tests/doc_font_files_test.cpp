@@ -10,6 +10,7 @@
 
 #include "docfont_priv.h"
 #include "docfont_test_util.h"
+#include "pd_type3.h"
 #include "qs_test_tools.h"
 
 namespace {
@@ -25,10 +26,10 @@ struct Expected {
   QSInt32 object;
   std::string subtype, name;
   int first, last;
-  std::vector<double> widths;             // simple fonts with Widths
-  double dw = 0;                          // CIDFonts
+  std::vector<double> widths;  // simple fonts with Widths
+  double dw = 0;               // CIDFonts
   std::vector<std::pair<int, double>> cidWidths;
-  int parent = -1;                        // a descendant: index of its Type0 line
+  int parent = -1;  // a descendant: index of its Type0 line
 };
 
 std::vector<Expected> ReadFonts(const std::string &file) {
@@ -131,15 +132,16 @@ double WidthOf(PDFontMetricsEntry *e, const unsigned char *bytes, QSInt32 n) {
 
 class DocFontFiles : public DocFonts {
  protected:
-  static constexpr const char *kTools[] = {"groff", "soffice", "gs", "ps2pdf", "qpdf", "fix-qdf", "pdffonts", "python3"};
+  static constexpr const char *kTools[] = {"groff", "soffice", "gs",       "ps2pdf",
+                                           "qpdf",  "fix-qdf", "pdffonts", "python3"};
 
   static void SetUpTestSuite() {
     folder_ = std::make_unique<qstest::TempFolder>("docfontfiles");
     bool tools = true;
     for (const char *t : kTools) tools = tools && qstest::ToolInstalled(t);
-    made_ = tools && qstest::RunCommand("bash " + std::string(QS_SOURCE_DIR) +
-                                        "/fonts/tests/fixtures/make_docfont_pdfs.sh " +
-                                        qstest::ShellQuote(folder_->dir())) == 0;
+    made_ = tools &&
+            qstest::RunCommand("bash " + std::string(QS_SOURCE_DIR) + "/fonts/tests/fixtures/make_docfont_pdfs.sh " +
+                               qstest::ShellQuote(folder_->dir())) == 0;
   }
   static void TearDownTestSuite() { folder_.reset(); }
   void SetUp() override {
@@ -173,7 +175,9 @@ class DocFontFiles : public DocFonts {
 };
 
 const std::map<std::string, std::set<std::string>> kPdffontsTypes = {
-    {"Type1", {"Type 1", "Type 1C"}}, {"TrueType", {"TrueType"}}, {"Type3", {"Type 3"}},
+    {"Type1", {"Type 1", "Type 1C"}},
+    {"TrueType", {"TrueType"}},
+    {"Type3", {"Type 3"}},
     {"Type0", {"CID TrueType", "CID Type 0C", "CID Type 0"}}};
 
 TEST_F(DocFontFiles, EveryFontOfEveryPageReadsAsTheToolsSay) {
@@ -229,7 +233,9 @@ TEST_F(DocFontFiles, EveryFontOfEveryPageReadsAsTheToolsSay) {
       if (e.parent >= 0) {
         ++cidWidths;
         PDFontMetricsEntry *m = PDFontAcquireMetricsProcs(found[(size_t)e.parent]);
-        auto cidBytes = [](int cid) { return std::vector<unsigned char>{(unsigned char)(cid >> 8), (unsigned char)cid}; };
+        auto cidBytes = [](int cid) {
+          return std::vector<unsigned char>{(unsigned char)(cid >> 8), (unsigned char)cid};
+        };
         std::set<int> listed;
         for (const auto &[cid, width] : e.cidWidths) {
           listed.insert(cid);
@@ -320,6 +326,44 @@ TEST_F(DocFontFiles, ADamagedCopyOpensAndFallsBack) {
   EXPECT_EQ(short3, 1);
   const std::vector<QSErrorCode> errs = Errors(doc);
   EXPECT_NE(std::find(errs.begin(), errs.end(), PDErrFontWidths), errs.end());
+}
+
+void QSCALL KeepWarning(void *data, QSErrorCode code, const char *) {
+  static_cast<std::vector<QSErrorCode> *>(data)->push_back(code);
+}
+
+// Ghostscript's Type 3 font: both glyphs it names record once, on each
+// page whose resources name it, without a warning.
+TEST_F(DocFontFiles, GhostscriptsType3GlyphsRecord) {
+  PDDoc doc = OpenFile(File("fonts_type3.pdf"));
+  ASSERT_NE(doc, nullptr);
+  int type3 = 0;
+  for (QSInt32 page = 0; page < 2; ++page) {
+    for (const auto &[object, dict] : PageFonts(doc, page)) {
+      PDFont f = PDDocFontTableGetFont(Table(doc), PDDocFindFont(Table(doc), dict, nullptr));
+      if (PDFontGetSubtype(f) != QSAtom_Type3) continue;
+      SCOPED_TRACE(object);
+      ++type3;
+      std::vector<QSErrorCode> warnings;
+      PDContentMachine m = PDContentMachineNew(PDDocGetLymDoc(doc), 0, Table(doc), LymObjGetNull(), LymObjGetNull(), 1);
+      PDContentMachineSetErrorProc(m, KeepWarning, &warnings);
+      unsigned char every[256];
+      for (int c = 0; c < 256; ++c) every[c] = (unsigned char)c;
+      QSBool ok = 0;
+      EXPECT_EQ(Hex(Raised([&] { ok = PDType3RecordGlyphs(m, f, every, 256); })), Hex(0));
+      EXPECT_TRUE(ok);
+      EXPECT_TRUE(warnings.empty());
+      const PDType3Record *e = PDFontGetType3Record(f);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->glyphCount, 2);
+      EXPECT_GE(e->codeMap['a'], 0);
+      EXPECT_GE(e->codeMap['b'], 0);
+      EXPECT_TRUE(PDType3RecordGlyphs(m, f, every, 256));
+      EXPECT_EQ(e->glyphCount, 2);
+      PDContentMachineFree(m);
+    }
+  }
+  EXPECT_GE(type3, 1);
 }
 
 }  // namespace

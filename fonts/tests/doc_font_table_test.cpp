@@ -37,15 +37,15 @@ TEST_F(DocFonts, RecordsFollowTheRulesOfTheirDictionary) {
     QSUns32 flags;
   };
   const Case cases[] = {
-      {"<< /Type /Font /Subtype /TrueType /BaseFont /Arial,BoldItalic >>", "Arial,BoldItalic", QSAtom_TrueType, 3,
-       1, 3, 1, 0, 0x67},
+      {"<< /Type /Font /Subtype /TrueType /BaseFont /Arial,BoldItalic >>", "Arial,BoldItalic", QSAtom_TrueType, 3, 1, 3,
+       1, 0, 0x67},
       {"<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Black >>", "Arial,Black", QSAtom_TrueType, 0, 1, 3, 1, 0,
        0x67},
       {"<< /Type /Font /Subtype /TrueType /BaseFont /Tt /FontDescriptor << /Flags 32 /FontBBox [0 -200 1000 900] >> "
        ">>",
        "Tt", QSAtom_TrueType, 0, 1, 3, 1, 0, 0x67},
-      {"<< /Type /Font /Subtype /TrueType /BaseFont /Sym /FontDescriptor << /Flags 4 /FontBBox [0 0 9 9] >> >>",
-       "Sym", QSAtom_TrueType, 0, 0, -1, 1, 0, 0x07},
+      {"<< /Type /Font /Subtype /TrueType /BaseFont /Sym /FontDescriptor << /Flags 4 /FontBBox [0 0 9 9] >> >>", "Sym",
+       QSAtom_TrueType, 0, 0, -1, 1, 0, 0x07},
       {"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>", "Symbol", QSAtom_Type1, 0, 0, -1, 1, 0, 0x07},
       {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /MacExpertEncoding >>", "Times-Roman",
        QSAtom_Type1, 0, 2, 1, 1, 0, 0x07},
@@ -55,8 +55,7 @@ TEST_F(DocFonts, RecordsFollowTheRulesOfTheirDictionary) {
       {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << >> "
        "/Encoding << /Differences [0 /a] >> >>",
        "Type3-10", QSAtom_Type3, 0, 0, 5, 1, 0, 0},
-      {"<< /Type /Font /Subtype /MMType1 /BaseFont /MyFont_400 >>", "MyFont_400_", QSAtom_MMType1, 0, 1, 3, 1, 0,
-       0x67},
+      {"<< /Type /Font /Subtype /MMType1 /BaseFont /MyFont_400 >>", "MyFont_400_", QSAtom_MMType1, 0, 1, 3, 1, 0, 0x67},
       {"<< /Type /Font /Subtype /Type0 /BaseFont /Cjk /Encoding /Identity-V /DescendantFonts [<< /Type /Font "
        "/Subtype /CIDFontType2 /BaseFont /Cjk /CIDSystemInfo << /Registry (Orvane) /Ordering (Japan1) /Supplement 2 >> "
        "/FontDescriptor << /Flags 4 /FontBBox [0 -100 1000 900] >> >>] >>",
@@ -149,12 +148,13 @@ TEST_F(DocFonts, HostileDictionariesAreRefused) {
 
 TEST_F(DocFonts, CharacterCollectionsAreJoinedAndCutSafely) {
   const std::string reg(50, 'R'), ord(40, 'O');
-  PDDoc doc = Doc({"<< /Type /Font /Subtype /Type0 /BaseFont /A /Encoding /Identity-H /DescendantFonts [<< "
-                   "/Subtype /CIDFontType0 /BaseFont /A /CIDSystemInfo << /Registry (Orvane) /Supplement 0 >> >>] >>",
-                   "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /B /CIDSystemInfo << /Registry (" + reg +
-                       ") /Ordering (" + ord + ") >> >>",
-                   "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /C /CIDSystemInfo << /Registry (Orvane) /Ordering "
-                   "(Korea1) >> >>"});
+  PDDoc doc =
+      Doc({"<< /Type /Font /Subtype /Type0 /BaseFont /A /Encoding /Identity-H /DescendantFonts [<< "
+           "/Subtype /CIDFontType0 /BaseFont /A /CIDSystemInfo << /Registry (Orvane) /Supplement 0 >> >>] >>",
+           "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /B /CIDSystemInfo << /Registry (" + reg + ") /Ordering (" +
+               ord + ") >> >>",
+           "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /C /CIDSystemInfo << /Registry (Orvane) /Ordering "
+           "(Korea1) >> >>"});
   ASSERT_NE(doc, nullptr);
   PDFont a = Font(doc, 1);
   EXPECT_EQ(PDFontGetCharCollection(a), QSAtom_Unknown);
@@ -224,21 +224,65 @@ TEST_F(DocFonts, DescriptorMetricsAreCheckedAndCompleted) {
   // of two equal keys is the one read).
   const std::string base = "/FontBBox [-100 -200 900 800] /StemV 80 /CapHeight 700 /Ascent 750 /Descent -250 ";
   const MetricsCase cases[] = {
-      {"/Flags 0 /ItalicAngle 0", 34, 80, 750, -250, 700, 0, {-100 << 16, 800 << 16, 900 << 16, -200 * 65536},
+      {"/Flags 0 /ItalicAngle 0",
+       34,
+       80,
+       750,
+       -250,
+       700,
+       0,
+       {-100 << 16, 800 << 16, 900 << 16, -200 * 65536},
        {PDErrFontFlags}},
-      {"/Flags 32 /ItalicAngle -12", 32 | 0x40, 80, 750, -250, 700, -12, {-100 << 16, 800 << 16, 900 << 16, -200 * 65536}, {}},
-      {"/Flags 32 /ItalicAngle 0 /StemV 0 /Descent 2000", 32, 100, 750, -4000, 700, 0,
-       {-100 << 16, 800 << 16, 900 << 16, -200 * 65536}, {}},
-      {"/Flags 32 /ItalicAngle 0 /FontBBox [0 0 0 0] /Ascent 0 /Descent 0", 32, 80, 1000, -800, 700, 0,
-       {dflt[0], dflt[1], dflt[2], dflt[3]}, {}},
-      {"/Flags 32 /ItalicAngle 0 /FontBBox [900 0 100 10]", 32, 80, 750, -250, 700, 0,
-       {dflt[0], dflt[1], dflt[2], dflt[3]}, {PDErrFontBBox}},
-      {"/Flags 32 /ItalicAngle 0 /CapHeight 0 /StemV 5000", 32, 100, 750, -250, 900, 0,
-       {-100 << 16, 800 << 16, 900 << 16, -200 * 65536}, {}},
+      {"/Flags 32 /ItalicAngle -12",
+       32 | 0x40,
+       80,
+       750,
+       -250,
+       700,
+       -12,
+       {-100 << 16, 800 << 16, 900 << 16, -200 * 65536},
+       {}},
+      {"/Flags 32 /ItalicAngle 0 /StemV 0 /Descent 2000",
+       32,
+       100,
+       750,
+       -4000,
+       700,
+       0,
+       {-100 << 16, 800 << 16, 900 << 16, -200 * 65536},
+       {}},
+      {"/Flags 32 /ItalicAngle 0 /FontBBox [0 0 0 0] /Ascent 0 /Descent 0",
+       32,
+       80,
+       1000,
+       -800,
+       700,
+       0,
+       {dflt[0], dflt[1], dflt[2], dflt[3]},
+       {}},
+      {"/Flags 32 /ItalicAngle 0 /FontBBox [900 0 100 10]",
+       32,
+       80,
+       750,
+       -250,
+       700,
+       0,
+       {dflt[0], dflt[1], dflt[2], dflt[3]},
+       {PDErrFontBBox}},
+      {"/Flags 32 /ItalicAngle 0 /CapHeight 0 /StemV 5000",
+       32,
+       100,
+       750,
+       -250,
+       900,
+       0,
+       {-100 << 16, 800 << 16, 900 << 16, -200 * 65536},
+       {}},
   };
   for (const MetricsCase &c : cases) {
     SCOPED_TRACE(c.fd);
-    PDDoc doc = Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /F /FontDescriptor << " + std::string(c.fd) + " " + base + " >> >>"});
+    PDDoc doc = Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /F /FontDescriptor << " + std::string(c.fd) + " " +
+                     base + " >> >>"});
     ASSERT_NE(doc, nullptr);
     PDFont f = Font(doc, 1);
     PDFontMetrics m;
@@ -259,10 +303,11 @@ TEST_F(DocFonts, DescriptorMetricsAreCheckedAndCompleted) {
 }
 
 TEST_F(DocFonts, TheSerifSettingForcesTheSerifFlag) {
-  PDDoc doc = Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /FaceA /FontDescriptor << /Flags 32 /FontBBox [0 -200 "
-                   "1000 900] /StemV 80 /CapHeight 700 /Ascent 900 /Descent -200 /ItalicAngle 0 >> >>",
-                   "<< /Type /Font /Subtype /Type1 /BaseFont /FaceB /FontDescriptor << /Flags 34 /FontBBox [0 -200 "
-                   "1000 900] /StemV 80 /CapHeight 700 /Ascent 900 /Descent -200 /ItalicAngle 0 >> >>"});
+  PDDoc doc =
+      Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /FaceA /FontDescriptor << /Flags 32 /FontBBox [0 -200 "
+           "1000 900] /StemV 80 /CapHeight 700 /Ascent 900 /Descent -200 /ItalicAngle 0 >> >>",
+           "<< /Type /Font /Subtype /Type1 /BaseFont /FaceB /FontDescriptor << /Flags 34 /FontBBox [0 -200 "
+           "1000 900] /StemV 80 /CapHeight 700 /Ascent 900 /Descent -200 /ItalicAngle 0 >> >>"});
   ASSERT_NE(doc, nullptr);
   // Setting, then the Serif flag of Helvetica, Times-Roman and the two
   // described fonts; settings other than 1 and 2 leave each font's own.
@@ -287,13 +332,14 @@ TEST_F(DocFonts, TheSerifSettingForcesTheSerifFlag) {
 }
 
 TEST_F(DocFonts, MetricsFallBackAndCopyWhatFits) {
-  PDDoc doc = Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /NoAngle /FontDescriptor << /Flags 32 /FontBBox [0 0 "
-                   "9 9] /StemV 1 /CapHeight 1 /Ascent 1 /Descent -1 >> >>",
-                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
-                   "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Cid /CIDSystemInfo << /Registry (A) /Ordering "
-                   "(B) >> /FontDescriptor << /Flags 4 /FontBBox [0 -100 1000 900] /StemV 70 /CapHeight 700 /Ascent "
-                   "880 /Descent -120 /ItalicAngle 0 /FD << /Proportional << /StemV 50 >> >> >> >>",
-                   "<< /Type /Font /Subtype /Type0 /BaseFont /Cid /Encoding /Identity-H /DescendantFonts [12 0 R] >>"});
+  PDDoc doc =
+      Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /NoAngle /FontDescriptor << /Flags 32 /FontBBox [0 0 "
+           "9 9] /StemV 1 /CapHeight 1 /Ascent 1 /Descent -1 >> >>",
+           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+           "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Cid /CIDSystemInfo << /Registry (A) /Ordering "
+           "(B) >> /FontDescriptor << /Flags 4 /FontBBox [0 -100 1000 900] /StemV 70 /CapHeight 700 /Ascent "
+           "880 /Descent -120 /ItalicAngle 0 /FD << /Proportional << /StemV 50 >> >> >> >>",
+           "<< /Type /Font /Subtype /Type0 /BaseFont /Cid /Encoding /Identity-H /DescendantFonts [12 0 R] >>"});
   ASSERT_NE(doc, nullptr);
   PDFontMetrics helv;
   ASSERT_TRUE(PDLoadBase14Metrics("Helvetica", &helv));

@@ -62,10 +62,10 @@ TEST_F(DocFonts, EncodingIndexesOfEncodingEntries) {
 }
 
 TEST_F(DocFonts, SharedEncodingDictionariesShareAnIndex) {
-  PDDoc doc = Doc({Simple("A", "/Encoding 20 0 R"), Simple("B", "/Encoding 20 0 R"),
-                   Simple("C", "/Encoding << /Differences [1 /x] >>"),
-                   Simple("D", "/Encoding << /Differences [1 /x] >>")},
-                  {{20, "<< /Differences [65 /B] >>"}});
+  PDDoc doc =
+      Doc({Simple("A", "/Encoding 20 0 R"), Simple("B", "/Encoding 20 0 R"),
+           Simple("C", "/Encoding << /Differences [1 /x] >>"), Simple("D", "/Encoding << /Differences [1 /x] >>")},
+          {{20, "<< /Differences [65 /B] >>"}});
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(PDFontGetEncodingIndex(Font(doc, 1)), PDFontGetEncodingIndex(Font(doc, 2)));
   EXPECT_NE(PDFontGetEncodingIndex(Font(doc, 3)), PDFontGetEncodingIndex(Font(doc, 4)));
@@ -147,8 +147,9 @@ TEST_F(DocFonts, DocumentAndHostMapsMirrorEachOther) {
 }
 
 TEST_F(DocFonts, LigaturesSplitIntoTheirLetters) {
-  PDDoc doc = Doc({Simple("Lig", "/FirstChar 100 /LastChar 110 /Widths [0 0 300 0 0 250 0 0 200 0 0] "
-                                 "/Encoding << /Differences [100 /fi 101 /fl 103 /fraction 104 /Omega] >>")});
+  PDDoc doc = Doc({Simple("Lig",
+                          "/FirstChar 100 /LastChar 110 /Widths [0 0 300 0 0 250 0 0 200 0 0] "
+                          "/Encoding << /Differences [100 /fi 101 /fl 103 /fraction 104 /Omega] >>")});
   ASSERT_NE(doc, nullptr);
   PDFont f = Font(doc, 1);
   const unsigned char codes[] = {100, 100, 101, 103, 104, 'x'};
@@ -210,7 +211,7 @@ TEST_F(DocFonts, StandardFontsTakeTheirResourceWidths) {
   EXPECT_NEAR(ab[65], 0.722, 1e-4);  // Helvetica-Bold's A
   EXPECT_EQ(DocFont(Font(doc, 3))->style, 2);
   const std::vector<double> t = Widths(Font(doc, 4));
-  EXPECT_NEAR(t[0x80], 0.5, 1e-4);  // WinAnsi's Euro
+  EXPECT_NEAR(t[0x80], 0.5, 1e-4);    // WinAnsi's Euro
   EXPECT_NEAR(t[0x93], 0.444, 1e-4);  // quotedblleft
   QSInt16 w[256];
   EXPECT_TRUE(PDFontGetWidths(Font(doc, 1), w));
@@ -234,7 +235,7 @@ TEST_F(DocFonts, WidthsArraysAndTheirDamage) {
   const Case cases[] = {
       {"/FirstChar 65 /LastChar 66 /Widths [500 600]", 66, 0.6, {}},
       {"/FirstChar 65 /LastChar 66 /Widths [500 600]" + fd, 70, 0.333, {}},
-      {"/FirstChar 65 /LastChar 68 /Widths [500]", 66, 0.0, {}},     // too short: missing ones are 0
+      {"/FirstChar 65 /LastChar 68 /Widths [500]", 66, 0.0, {}},          // too short: missing ones are 0
       {"/FirstChar 65 /LastChar 65 /Widths [500 600 700]", 66, 0.0, {}},  // too long: the rest unused
       {"/FirstChar 40 /LastChar 39 /Widths [500]", 65, 0.667, {PDErrFontWidths}},
       {"/FirstChar -5 /LastChar 3 /Widths [1 2 3]", 65, 0.667, {PDErrFontWidths}},
@@ -259,17 +260,15 @@ TEST_F(DocFonts, Type3WidthsGoThroughTheFontMatrix) {
     double at65, outside;
   };
   const Case cases[] = {
-      {"[0.001 0 0 0.001 0 0]", 0.5, 0.0},
-      {"[0.001 0 0 0.001 0 1]", 0.5, 0.0},
-      {"[0.002 0 0 -0.002 0 0]", 1.0, 0.0},
-      {"[0 0.001 -0.001 0 0 0]", 0.0, 0.0},
-      {"[0.01 0 0.003 0.01 7 0]", 5.0, 0.0},
+      {"[0.001 0 0 0.001 0 0]", 0.5, 0.0},  {"[0.001 0 0 0.001 0 1]", 0.5, 0.0},   {"[0.002 0 0 -0.002 0 0]", 1.0, 0.0},
+      {"[0 0.001 -0.001 0 0 0]", 0.0, 0.0}, {"[0.01 0 0.003 0.01 7 0]", 5.0, 0.0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.matrix);
-    PDDoc doc = Doc({std::string("<< /Type /Font /Subtype /Type3 /Name /T /FontBBox [0 0 1000 1000] /FontMatrix ") +
-                     c.matrix + " /CharProcs << >> /FirstChar 65 /LastChar 65 /Widths [500] /Encoding << "
-                     "/Differences [65 /a] >> >>"});
+    PDDoc doc =
+        Doc({std::string("<< /Type /Font /Subtype /Type3 /Name /T /FontBBox [0 0 1000 1000] /FontMatrix ") + c.matrix +
+             " /CharProcs << >> /FirstChar 65 /LastChar 65 /Widths [500] /Encoding << "
+             "/Differences [65 /a] >> >>"});
     ASSERT_NE(doc, nullptr);
     const std::vector<double> w = Widths(Font(doc, 1));
     // 0.001 is 66 / 65536 in 16.16: a little off.
@@ -277,8 +276,9 @@ TEST_F(DocFonts, Type3WidthsGoThroughTheFontMatrix) {
     EXPECT_NEAR(w[66], c.outside, 1e-2);
     EXPECT_TRUE(Errors(doc).empty());
   }
-  PDDoc doc = Doc({"<< /Type /Font /Subtype /Type3 /Name /T /FontBBox [0 0 1 1] /FontMatrix [1 0] /CharProcs << >> "
-                   "/FirstChar 65 /LastChar 65 /Widths [500] >>"});
+  PDDoc doc =
+      Doc({"<< /Type /Font /Subtype /Type3 /Name /T /FontBBox [0 0 1 1] /FontMatrix [1 0] /CharProcs << >> "
+           "/FirstChar 65 /LastChar 65 /Widths [500] >>"});
   ASSERT_NE(doc, nullptr);
   EXPECT_NEAR(Widths(Font(doc, 1))[65], 0.667, 1e-4);
   EXPECT_EQ(Errors(doc), std::vector<QSErrorCode>{PDErrPageDamaged});
@@ -322,9 +322,8 @@ Shown Show(PDFont f, QSInt32 cid) {
 }
 
 TEST_F(DocFonts, CIDWidthsFromWAndW2) {
-  PDDoc doc = Doc({Composite("/W [1 [500 600] 10 12 250] /W2 [1 [-1000 250 880]] /DW 700"),
-                   Composite("/DW 800"), Composite(""), Composite("/DW 1000", "/Identity-V"),
-                   Composite("/DW2 [900 -1100]", "/Identity-V"),
+  PDDoc doc = Doc({Composite("/W [1 [500 600] 10 12 250] /W2 [1 [-1000 250 880]] /DW 700"), Composite("/DW 800"),
+                   Composite(""), Composite("/DW 1000", "/Identity-V"), Composite("/DW2 [900 -1100]", "/Identity-V"),
                    Composite("/W [0 65535 10 0 65535 20 65530 [1 2 3 4 5 6 7 8]] /W2 [5 [1 2]]")});
   ASSERT_NE(doc, nullptr);
   PDFont f = Font(doc, 1);
@@ -370,12 +369,9 @@ TEST_F(DocFonts, BadCIDWidthsKeepWhatWasRead) {
     QSInt16 want;
   };
   const Case cases[] = {
-      {"/DW 700 /W [1 [500] 2 (x)]", 1, 700},
-      {"/DW 700 /W 5", 1, 700},
-      {"/DW 700 /W [1 [500] /x]", 1, 700},
-      {"/DW 700 /W [1 [(a)]]", 1, 700},
-      {"/DW (x) /W [1 [500]]", 1, 1000},
-      {"/DW 700 /DW2 [1] /W [1 [500]]", 1, 700},
+      {"/DW 700 /W [1 [500] 2 (x)]", 1, 700}, {"/DW 700 /W 5", 1, 700},
+      {"/DW 700 /W [1 [500] /x]", 1, 700},    {"/DW 700 /W [1 [(a)]]", 1, 700},
+      {"/DW (x) /W [1 [500]]", 1, 1000},      {"/DW 700 /DW2 [1] /W [1 [500]]", 1, 700},
       {"/DW 700 /W [1 3]", 2, 700},
   };
   for (const Case &c : cases) {
@@ -388,8 +384,8 @@ TEST_F(DocFonts, BadCIDWidthsKeepWhatWasRead) {
 }
 
 TEST_F(DocFonts, CIDWidthsMergeInGlyphUnits) {
-  PDDoc doc = Doc({Composite("/W [1 [9]]"), Composite("/W [1 [500] 5 6 300] /W2 [1 1 -1000 500 880]"),
-                   Composite("/W2 [1 [1 2]]")});
+  PDDoc doc = Doc(
+      {Composite("/W [1 [9]]"), Composite("/W [1 [500] 5 6 300] /W2 [1 1 -1000 500 880]"), Composite("/W2 [1 [1 2]]")});
   ASSERT_NE(doc, nullptr);
   auto kid = [&](int n) { return LymArrayGetElem(LymDictGetValue(Dict(doc, n), QSAtom_DescendantFonts), 0); };
   PDCIDWidthsTable w = PDCIDWidthsTableNew(QSAtom_W);
@@ -411,8 +407,9 @@ TEST_F(DocFonts, CIDWidthsMergeInGlyphUnits) {
 
 TEST_F(DocFonts, TwelveEntriesAreKeptScoredByUse) {
   std::vector<std::string> fonts;
-  for (int i = 0; i < 14; ++i) fonts.push_back(Simple("P" + std::to_string(i), "/FirstChar 65 /LastChar 65 /Widths [" +
-                                                                                    std::to_string(100 + i) + "]"));
+  for (int i = 0; i < 14; ++i)
+    fonts.push_back(
+        Simple("P" + std::to_string(i), "/FirstChar 65 /LastChar 65 /Widths [" + std::to_string(100 + i) + "]"));
   PDDoc doc = Doc(fonts);
   ASSERT_NE(doc, nullptr);
   PDDocFontTable t = Table(doc);

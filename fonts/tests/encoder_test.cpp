@@ -28,9 +28,14 @@ TEST(T1Encoder, EncodesIntegersInTheirShortestForm) {
     int32_t v;
     Bytes bytes;
   } cases[] = {
-      {0, {139}},          {107, {246}},         {-107, {32}},
-      {108, {247, 0}},     {1131, {250, 255}},   {-108, {251, 0}},
-      {-1131, {254, 255}}, {1132, {255, 0, 0, 4, 108}},
+      {0, {139}},
+      {107, {246}},
+      {-107, {32}},
+      {108, {247, 0}},
+      {1131, {250, 255}},
+      {-108, {251, 0}},
+      {-1131, {254, 255}},
+      {1132, {255, 0, 0, 4, 108}},
       {-1132, {255, 255, 255, 251, 148}},
       {INT32_MIN, {255, 128, 0, 0, 0}},
   };
@@ -45,12 +50,12 @@ TEST(T1Encoder, WritesFractionsAsQuotients) {
     int32_t v;
     Bytes bytes;
   } cases[] = {
-      {0x18000, {154, 149, 12, 12}},                  // 1.5 = 15 10 div
-      {0x8000, {144, 149, 12, 12}},                   // 0.5 = 5 10 div
-      {0x4000, {164, 239, 12, 12}},                   // 0.25 = 25 100 div
-      {0x5555, {140, 142, 12, 12}},                   // 1/3 = 1 3 div
-      {-0x18000, {124, 149, 12, 12}},                 // -1.5 = -15 10 div
-      {0x30000, {142}},                               // 3
+      {0x18000, {154, 149, 12, 12}},   // 1.5 = 15 10 div
+      {0x8000, {144, 149, 12, 12}},    // 0.5 = 5 10 div
+      {0x4000, {164, 239, 12, 12}},    // 0.25 = 25 100 div
+      {0x5555, {140, 142, 12, 12}},    // 1/3 = 1 3 div
+      {-0x18000, {124, 149, 12, 12}},  // -1.5 = -15 10 div
+      {0x30000, {142}},                // 3
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
@@ -127,9 +132,8 @@ TEST(CffTokenReader, ReadsOperandsAndOperators) {
 }
 
 TEST(CffTokenReader, StoresNumbersOfEachForm) {
-  std::string bytes = std::string("\x1e\xe2\xa2\x5f", 4) + "\xfa\xff" + "\xfe\xff" +
-                      std::string("\x1c\xff\xfe", 3) + std::string("\xff\x00\x01\x80\x00", 5) +
-                      "\x0c\x07";
+  std::string bytes = std::string("\x1e\xe2\xa2\x5f", 4) + "\xfa\xff" + "\xfe\xff" + std::string("\x1c\xff\xfe", 3) +
+                      std::string("\xff\x00\x01\x80\x00", 5) + "\x0c\x07";
   CFFOperand stack[CFFStackSlots];
   uint16_t count, op;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -184,7 +188,7 @@ TEST(T1Output, FormatsRealsWithoutTrailingZeros) {
   struct Case {
     double v;
     const char* text;
-  } cases[] = {{0.001, "0.001"}, {50.0, "50"}, {-100.5, "-100.5"}, {1.0 / 3, "0.333333"},
+  } cases[] = {{0.001, "0.001"},         {50.0, "50"},     {-100.5, "-100.5"}, {1.0 / 3, "0.333333"},
                {1e300, "1000000000000"}, {-0.0000001, "0"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -28,7 +28,8 @@ TEST_F(PageCopyFonts, AMatchingFontOfTheDestinationIsReusedAndOthersAreCopied) {
   const std::string sameDiffs =
       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /BaseEncoding /WinAnsiEncoding "
       "/Differences [32 /space /exclam] >> >>";
-  const std::string otherSubtype = "<< /Type /Font /Subtype /TrueType /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+  const std::string otherSubtype =
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
   PDDoc src = Doc({helvetica, sameDiffs, otherSubtype});
   PDDocInsertPages(dst, 0, src, 0, 1, 0, nullptr, nullptr);
   ASSERT_EQ(PDDocGetNumPages(dst), 2);
@@ -65,8 +66,10 @@ TEST_F(PageCopyFonts, SubsetFontsOfOneNameMustHaveTheSameProgram) {
 TEST_F(PageCopyFonts, CompositeWidthsAreMergedIntoTheReusedFont) {
   auto type0 = [](const std::string &w) {
     return std::vector<std::pair<int, std::string>>{
-        {20, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sample /CIDSystemInfo << /Registry (Std) /Ordering "
-             "(Identity) /Supplement 0 >> /FontDescriptor 21 0 R /W " + w + " >>"},
+        {20,
+         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sample /CIDSystemInfo << /Registry (Std) /Ordering "
+         "(Identity) /Supplement 0 >> /FontDescriptor 21 0 R /W " +
+             w + " >>"},
         {21, "<< /Type /FontDescriptor /FontName /Sample /Flags 4 >>"}};
   };
   const std::string font =

@@ -71,8 +71,8 @@ TEST(CffConvCreate, RejectsBadFontSetsAndFreesEverything) {
     SCOPED_TRACE(c.what);
     g_blocks = 0;
     CFFConvContext* ctx = nullptr;
-    EXPECT_EQ(CFFConvCreate(reinterpret_cast<const uint8_t*>(c.data.data()),
-                            static_cast<uint32_t>(c.data.size()), &ctx, &procs, 0, nullptr),
+    EXPECT_EQ(CFFConvCreate(reinterpret_cast<const uint8_t*>(c.data.data()), static_cast<uint32_t>(c.data.size()), &ctx,
+                            &procs, 0, nullptr),
               c.result);
     EXPECT_EQ(ctx, nullptr);
     EXPECT_EQ(g_blocks, 0);
@@ -193,7 +193,7 @@ TEST(FontDictionary, TextFromTheFontCannotLeaveItsStringOrName) {
   f.strings = {"a) show (b\\", std::string("\x01\xff", 2), "odd/name"};
   f.topEntries = N(391) + O(1) + N(392) + E(0);
   f.privateEntries = N(391) + E(21);
-  f.topEntries += N(391) + E(21);  // PostScript entries
+  f.topEntries += N(391) + E(21);              // PostScript entries
   f.charset = std::string("\x00\x01\x89", 3);  // glyph 1 is "odd/name" (SID 393)
   f.glyphs = {N(0) + O(14), N(0) + O(14)};
   int rc;
@@ -226,15 +226,13 @@ TEST(PrivateDictionary, KeysWithoutOperandsAreEmptyArrays) {
 
 TEST(PrivateDictionary, TurnsDeltasIntoValuesAndAddsRequiredEntries) {
   CffFont f;
-  f.privateEntries = N(-15) + N(15) + N(485) + N(15) + O(6) + N(80) + O(10) + N(50) + N(30) +
-                     E(12) + N(80) + N(5) + N(5) + E(13);
+  f.privateEntries =
+      N(-15) + N(15) + N(485) + N(15) + O(6) + N(80) + O(10) + N(50) + N(30) + E(12) + N(80) + N(5) + N(5) + E(13);
   std::string text = ClearText(f);
   EXPECT_NE(text.find("/BlueValues [ -15 0 485 500 ] |-\r\n"), std::string::npos);
   EXPECT_NE(text.find("/StemSnapH [ 50 80 ] |-\r\n"), std::string::npos);
-  EXPECT_NE(text.find("/StemSnapV [ 80 85 90 ] \r\n systemdict /internaldict known"),
-            std::string::npos);
-  EXPECT_NE(text.find("get 3 lt} {pop pop true} ifelse}\r\n{true} ifelse {pop [0 90]} if |-\r\n"),
-            std::string::npos);
+  EXPECT_NE(text.find("/StemSnapV [ 80 85 90 ] \r\n systemdict /internaldict known"), std::string::npos);
+  EXPECT_NE(text.find("get 3 lt} {pop pop true} ifelse}\r\n{true} ifelse {pop [0 90]} if |-\r\n"), std::string::npos);
   EXPECT_NE(text.find("/ForceBold false def\r\n"), std::string::npos);
   EXPECT_EQ(text.find("/BlueValues [] def"), std::string::npos);
   std::string bare = ClearText(CffFont{});
@@ -261,9 +259,8 @@ TEST(Charsets, GlyphsOutsideTheDataAreNotdef) {
     size_t at = data.find(c.charset);
     std::string cut = data;
     CFFConvContext* ctx = nullptr;
-    ASSERT_EQ(CFFConvCreate(reinterpret_cast<const uint8_t*>(cut.data()),
-                            static_cast<uint32_t>(at + c.charset.size()), &ctx,
-                            CFFConvStandardCallbacks(), 0, nullptr),
+    ASSERT_EQ(CFFConvCreate(reinterpret_cast<const uint8_t*>(cut.data()), static_cast<uint32_t>(at + c.charset.size()),
+                            &ctx, CFFConvStandardCallbacks(), 0, nullptr),
               0);
     ctx->charsetFormat = static_cast<uint8_t>(c.charset[0]);
     ctx->charsetData = ctx->start + at + 1;
@@ -305,8 +302,7 @@ TEST(Encodings, CustomAndExpertEncodingsListTheirGlyphs) {
   int rc;
   text = ClearText(expert, &rc);
   ASSERT_EQ(rc, 0);
-  EXPECT_NE(text.find("for\r\ndup 33 /exclamsmall put\r\nreadonly def"), std::string::npos)
-      << text;
+  EXPECT_NE(text.find("for\r\ndup 33 /exclamsmall put\r\nreadonly def"), std::string::npos) << text;
 }
 
 }  // namespace

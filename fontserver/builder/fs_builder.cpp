@@ -22,8 +22,8 @@ constexpr int kPoolRetries = 6;
 // The procedure record's number.
 constexpr QSInt32 kBuilderNumber = 103;
 
-typedef QSInt32 (*ReplayProc)(const FSOutlineBlock *, const FSBuilderClientProcs *, const FSBuildPathProcs *,
-                              QSFixed *, QSInt32, QSInt32, void *);
+typedef QSInt32 (*ReplayProc)(const FSOutlineBlock *, const FSBuilderClientProcs *, const FSBuildPathProcs *, QSFixed *,
+                              QSInt32, QSInt32, void *);
 ReplayProc gReplay = nullptr;
 FSBuilderInstance *gCurrentInstance = nullptr;  // read by hinting
 
@@ -70,8 +70,13 @@ QSInt32 Driver(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, void 
   if (path && (inst->flags & orient)) {
     int index = ((inst->flags & FSInstSwapped) ? 1 : 0) | ((inst->flags & FSInstMirrorY) ? 2 : 0) |
                 ((inst->flags & FSInstMirrorX) ? 4 : 0) | (toScanConverter ? 8 : 0);
-    wrapped = FSBuildPathProcs{path->begin ? WBegin : nullptr, FSPointEmitters[1][index], FSPointEmitters[0][index],
-                               WCurve, path->close ? WClose : nullptr, path->end ? WEnd : nullptr, &wrap};
+    wrapped = FSBuildPathProcs{path->begin ? WBegin : nullptr,
+                               FSPointEmitters[1][index],
+                               FSPointEmitters[0][index],
+                               WCurve,
+                               path->close ? WClose : nullptr,
+                               path->end ? WEnd : nullptr,
+                               &wrap};
     *flags |= FSReqOriented;
     use = &wrapped;
   }
@@ -154,9 +159,9 @@ void RunEnd(void *d) {
     if (r == 0) {
       // The crossing pool is free now: it holds a copy of the first runs.
       const int64_t bytes = (int64_t)std::max<QSInt32>(image->wordCount, 0) * 2;
-      if (first->size < bytes && (!rb->procs->GrowBuffer ||
-                                  !rb->procs->GrowBuffer(first, (QSInt32)(bytes - first->size), 0, rb->cd) ||
-                                  first->size < bytes || !first->data)) {
+      if (first->size < bytes &&
+          (!rb->procs->GrowBuffer || !rb->procs->GrowBuffer(first, (QSInt32)(bytes - first->size), 0, rb->cd) ||
+           first->size < bytes || !first->data)) {
         r = RunImageNoRoom;
       } else {
         GlyphRunImage copy = *image;
@@ -224,8 +229,7 @@ QSInt32 BitmapCore(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, F
     if (raised != FSRaiseNoMemory) FSRaise(raised);
     FSBuffer *pool = &req->buffers[0];
     const int64_t grow = std::min<int64_t>(kPoolMax - (int64_t)pool->size, kPoolStep);
-    if (retries >= kPoolRetries || grow <= 0 || !procs->GrowBuffer ||
-        !procs->GrowBuffer(pool, (QSInt32)grow, 0, cd))
+    if (retries >= kPoolRetries || grow <= 0 || !procs->GrowBuffer || !procs->GrowBuffer(pool, (QSInt32)grow, 0, cd))
       return FSBuildNoMemory;
   }
 }
@@ -330,10 +334,23 @@ QSInt32 FSBuilderProcsInit(FSBuilderProcs *p) {
   FSBuilderOptions = 0;
   gReplay = FSOutlineReplay;
   FSFillPointEmitters();
-  *p = FSBuilderProcs{FSBuilderNewInstance, FSBuilderDisposeInstance, FSBuilderBitmap, FSBuilderBitmapWithProcs,
-                      FSBuilderOutline, FSBuilderMetrics, FSBuilderLimits, FSBuilderSetWeights,
-                      FSTransformPointOriented, FSBuilderIdle, FSBuilderStatus, FSBuilderWaitStatus,
-                      FSBuilderResult, FSBuilderWaitResult, FSBuilderResetState, FSBuilderSupportsMode, kBuilderNumber};
+  *p = FSBuilderProcs{FSBuilderNewInstance,
+                      FSBuilderDisposeInstance,
+                      FSBuilderBitmap,
+                      FSBuilderBitmapWithProcs,
+                      FSBuilderOutline,
+                      FSBuilderMetrics,
+                      FSBuilderLimits,
+                      FSBuilderSetWeights,
+                      FSTransformPointOriented,
+                      FSBuilderIdle,
+                      FSBuilderStatus,
+                      FSBuilderWaitStatus,
+                      FSBuilderResult,
+                      FSBuilderWaitResult,
+                      FSBuilderResetState,
+                      FSBuilderSupportsMode,
+                      kBuilderNumber};
   return 0;
 }
 
@@ -373,9 +390,8 @@ QSInt32 FSBuilderDisposeInstance(FSBuilderInstance *inst, const FSBuilderClientP
 
 QSInt32 FSBuilderBitmap(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, FSCharstringSource *source,
                         FSGlyphRequest *request, void *, void *runImage, void *cd) {
-  return Frame(inst, [&] {
-    return BitmapCore(inst, procs, source, request, static_cast<GlyphRunImage *>(runImage), cd);
-  });
+  return Frame(inst,
+               [&] { return BitmapCore(inst, procs, source, request, static_cast<GlyphRunImage *>(runImage), cd); });
 }
 
 QSInt32 FSBuilderBitmapWithProcs(FSBuilderInstance *inst, void *callerProcs, FSCharstringSource *source,
@@ -454,9 +470,8 @@ QSInt32 FSBuilderSupportsMode(QSInt32 mode) {
   return 0;
 }
 
-QSInt32 FSBuildMetricsPrivate(const FSBuilderClientProcs *procs, FSCharstringSource *source,
-                              FSGlyphRequest *request, const FSRegistryItem *registry, QSInt32 transientSize,
-                              void *cd) {
+QSInt32 FSBuildMetricsPrivate(const FSBuilderClientProcs *procs, FSCharstringSource *source, FSGlyphRequest *request,
+                              const FSRegistryItem *registry, QSInt32 transientSize, void *cd) {
   FSBuilderInstance inst{};
   inst.charstringType = 1;
   inst.state = FSBuildPending;
@@ -479,8 +494,8 @@ QSInt32 FSInitBuildRecord(FSBuilderClientProcs *record,
 
 QSInt32 FSFontBuildCharPath(const FSBuilderProcs *procs, FSBuilderInstance *inst,
                             const FSBuilderClientProcs *clientProcs, FSCharstringSource *source,
-                            FSGlyphRequest *request, const FSPathProcs *pathProcs, void *pathClient,
-                            QSUns32 hintFlags, void *cd) {
+                            FSGlyphRequest *request, const FSPathProcs *pathProcs, void *pathClient, QSUns32 hintFlags,
+                            void *cd) {
   FSSetPathHooks(pathProcs, pathClient);
   static const FSBuildPathProcs forward{HBegin, HMove, HLine, HCurve, HClose, HEnd, nullptr};
   QSInt32 r = procs->Outline(inst, clientProcs, source, request, &forward, hintFlags, cd);
@@ -490,8 +505,8 @@ QSInt32 FSFontBuildCharPath(const FSBuilderProcs *procs, FSBuilderInstance *inst
 }
 
 QSInt32 FSFontBuildMetrics(const FSBuilderProcs *procs, FSBuilderInstance *inst,
-                           const FSBuilderClientProcs *clientProcs, FSCharstringSource *source,
-                           FSGlyphRequest *request, void *cd) {
+                           const FSBuilderClientProcs *clientProcs, FSCharstringSource *source, FSGlyphRequest *request,
+                           void *cd) {
   QSInt32 r = procs->Metrics(inst, clientProcs, source, request, cd);
   if (r == FSBuildPending) r = procs->WaitStatus(inst);
   return (r == FSBuildReady || r == FSBuildBusy) ? 0 : r;

@@ -94,8 +94,7 @@ struct FSBuilderClientProcs {
   void (*Free)(void *p, void *clientData);
   // The data of the charstring or subroutine the source names (kind, and
   // the source's requested index), and its length; null when unavailable.
-  const unsigned char *(*FetchCharstring)(QSInt32 kind, FSCharstringSource *source, QSInt32 *length,
-                                          void *clientData);
+  const unsigned char *(*FetchCharstring)(QSInt32 kind, FSCharstringSource *source, QSInt32 *length, void *clientData);
   QSFixed ninth;  // set to 1.0 by FSBuilderNewInstance
 };
 
@@ -178,14 +177,13 @@ struct FSBuilderProcs {
   QSInt32 (*NewInstance)(const FSType1Private *, const QSFixed *, const QSFixed *, const FSTransformInfo *,
                          FSBuilderClientProcs *, FSBuilderInstance **, void *);
   QSInt32 (*DisposeInstance)(FSBuilderInstance *, const FSBuilderClientProcs *, void *);
-  QSInt32 (*Bitmap)(FSBuilderInstance *, const FSBuilderClientProcs *, FSCharstringSource *, FSGlyphRequest *,
-                    void *, void *, void *);
+  QSInt32 (*Bitmap)(FSBuilderInstance *, const FSBuilderClientProcs *, FSCharstringSource *, FSGlyphRequest *, void *,
+                    void *, void *);
   QSInt32 (*BitmapWithProcs)(FSBuilderInstance *, void *, FSCharstringSource *, FSGlyphRequest *, void *, void *,
                              void *);
   QSInt32 (*Outline)(FSBuilderInstance *, const FSBuilderClientProcs *, FSCharstringSource *, FSGlyphRequest *,
                      const FSBuildPathProcs *, QSUns32, void *);
-  QSInt32 (*Metrics)(FSBuilderInstance *, const FSBuilderClientProcs *, FSCharstringSource *, FSGlyphRequest *,
-                     void *);
+  QSInt32 (*Metrics)(FSBuilderInstance *, const FSBuilderClientProcs *, FSCharstringSource *, FSGlyphRequest *, void *);
   QSInt32 (*Limits)(QSInt32 *, QSInt32 *, QSInt32 *, QSInt32 *, QSInt32 *);
   QSInt32 (*SetWeights)(const QSFixed *, QSInt32, FSBuilderInstance *);
   void (*TransformPointOriented)(const QSFixed *, QSUns32, QSFixed, QSFixed, QSFixed *);
@@ -236,9 +234,8 @@ QSInt32 FSBuilderResetState(FSBuilderInstance *inst);
 QSInt32 FSBuilderSupportsMode(QSInt32 mode);
 // Runs design-vector charstrings of a multiple-master font: Type 1, no
 // drawing, ends at the first endchar.
-QSInt32 FSBuildMetricsPrivate(const FSBuilderClientProcs *procs, FSCharstringSource *source,
-                              FSGlyphRequest *request, const FSRegistryItem *registry, QSInt32 transientSize,
-                              void *clientData);
+QSInt32 FSBuildMetricsPrivate(const FSBuilderClientProcs *procs, FSCharstringSource *source, FSGlyphRequest *request,
+                              const FSRegistryItem *registry, QSInt32 transientSize, void *clientData);
 
 // Codes raised (FSRaise) deep inside a build: the entry points turn codes
 // 256 to 273 into the result 256 minus the code. The pool codes go on to
@@ -246,11 +243,11 @@ QSInt32 FSBuildMetricsPrivate(const FSBuilderClientProcs *procs, FSCharstringSou
 // keeps what it lit.
 enum {
   FSRaiseFirst = 256,
-  FSRaiseStopped = 256,      // result 0: the run stopped where it was asked to
-  FSRaiseBad = 257,          // FSBuildBad
-  FSRaiseNoMemory = 260,     // FSBuildNoMemory, or a pool to grow
-  FSRaiseOutOfRange = 266,   // FSBuildOutOfRange
-  FSRaiseNoData = 267,       // FSBuildNoData
+  FSRaiseStopped = 256,     // result 0: the run stopped where it was asked to
+  FSRaiseBad = 257,         // FSBuildBad
+  FSRaiseNoMemory = 260,    // FSBuildNoMemory, or a pool to grow
+  FSRaiseOutOfRange = 266,  // FSBuildOutOfRange
+  FSRaiseNoData = 267,      // FSBuildNoData
   FSRaiseLast = 273,
   FSRaiseDropoutSpent = 274
 };
@@ -275,8 +272,16 @@ struct FSOutlineMemory {
   QSFixed pending[2];
   QSInt32 drawn;
 };
-enum { FSElemMove = 21, FSElemLine = 5, FSElemCurve = 8, FSElemClose = 9, FSElemCharEnd = 15, FSElemEnd = 14,
-       FSElemNextBlock = 16, FSElemOffset = 1548 };
+enum {
+  FSElemMove = 21,
+  FSElemLine = 5,
+  FSElemCurve = 8,
+  FSElemClose = 9,
+  FSElemCharEnd = 15,
+  FSElemEnd = 14,
+  FSElemNextBlock = 16,
+  FSElemOffset = 1548
+};
 void OutlineGetMemory(FSOutlineMemory *outline);  // raises FSRaiseNoMemory when memory is short
 void FSOutlineFree(FSOutlineMemory *outline);
 // The recording procedures (data: the outline memory).
@@ -321,9 +326,9 @@ QSInt32 FSInitBuildRecord(FSBuilderClientProcs *record,
                           const unsigned char *(*fetch)(QSInt32, FSCharstringSource *, QSInt32 *, void *));
 QSInt32 FSFontBuildCharPath(const FSBuilderProcs *procs, FSBuilderInstance *inst,
                             const FSBuilderClientProcs *clientProcs, FSCharstringSource *source,
-                            FSGlyphRequest *request, const FSPathProcs *pathProcs, void *pathClient,
-                            QSUns32 hintFlags, void *clientData);
+                            FSGlyphRequest *request, const FSPathProcs *pathProcs, void *pathClient, QSUns32 hintFlags,
+                            void *clientData);
 QSInt32 FSFontBuildMetrics(const FSBuilderProcs *procs, FSBuilderInstance *inst,
-                           const FSBuilderClientProcs *clientProcs, FSCharstringSource *source,
-                           FSGlyphRequest *request, void *clientData);
+                           const FSBuilderClientProcs *clientProcs, FSCharstringSource *source, FSGlyphRequest *request,
+                           void *clientData);
 #endif

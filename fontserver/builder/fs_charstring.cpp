@@ -180,8 +180,7 @@ void FSCharRun::StartGlyph() {
     return;
   }
   QSInt32 index = src->requestedIndex;
-  if (Entry(src->charBase, src->charOffsets, src->charOffsetSize, src->charCount, src->charSize, index, &data,
-            &len)) {
+  if (Entry(src->charBase, src->charOffsets, src->charOffsetSize, src->charCount, src->charSize, index, &data, &len)) {
     Enter(FSKindCharstring, index, data, len, false);
     return;
   }
@@ -198,10 +197,10 @@ void FSCharRun::CallSubr(bool global) {
   const unsigned char *data = nullptr;
   QSInt32 len = 0;
   bool fetched = false;
-  bool found = global ? Entry(src->globalBase, src->globalOffsets, src->globalOffsetSize, tableCount,
-                              src->globalSize, index, &data, &len)
-                      : Entry(src->localBase, src->localOffsets, src->localOffsetSize, tableCount,
-                              src->localSize, index, &data, &len);
+  bool found = global ? Entry(src->globalBase, src->globalOffsets, src->globalOffsetSize, tableCount, src->globalSize,
+                              index, &data, &len)
+                      : Entry(src->localBase, src->localOffsets, src->localOffsetSize, tableCount, src->localSize,
+                              index, &data, &len);
   QSInt32 kind = global ? FSKindGlobalSubr : FSKindLocalSubr;
   if (!found) {
     data = Fetch(kind, index, &len);
@@ -472,14 +471,9 @@ QSInt32 FSCharRun::Operator(int op) {
       if (!type2) sp = 0;
       return 0;
     case FSOpCallsubr:
-    case FSOpCallgsubr:
-      CallSubr(op == FSOpCallgsubr);
-      return 0;
-    case FSOpReturn:
-      Return();
-      return 0;
-    case FSCharEscapeByte:
-      return Escape();
+    case FSOpCallgsubr: CallSubr(op == FSOpCallgsubr); return 0;
+    case FSOpReturn: Return(); return 0;
+    case FSCharEscapeByte: return Escape();
     case FSOpHsbw: {
       QSFixed *a = Top(2);
       QSFixed sbx = a[0], wx = a[1];

@@ -42,9 +42,7 @@ QSInt32 FSCharRun::CallOtherSubr() {
       flexCount = 0;
       flexStart[0] = cur[0], flexStart[1] = cur[1];
       return 0;
-    case 2:
-      sp -= n;
-      return 0;
+    case 2: sp -= n; return 0;
     case 3: {
       need(1);
       QSFixed v = args[0];
@@ -59,9 +57,7 @@ QSInt32 FSCharRun::CallOtherSubr() {
       toPops(&v, 1);
       return 0;
     }
-    case 6:
-      need(0);
-      return 0;
+    case 6: need(0); return 0;
     case 12:
     case 13:
       if (n < 1 || n > 22) Fail();
@@ -161,9 +157,7 @@ QSInt32 FSCharRun::CallOtherSubr() {
 bool FSCharRun::Type1Escape(int e, QSInt32 *result) {
   *result = 0;
   switch (e) {
-    case FSEscDotsection:
-      sp = 0;
-      return true;
+    case FSEscDotsection: sp = 0; return true;
     case FSEscVstem3:
     case FSEscHstem3:
       Top(6);
@@ -194,9 +188,7 @@ bool FSCharRun::Type1Escape(int e, QSInt32 *result) {
       Push(QSFixedDivide(a, b));
       return true;
     }
-    case FSEscCallothersubr:
-      *result = CallOtherSubr();
-      return true;
+    case FSEscCallothersubr: *result = CallOtherSubr(); return true;
     case FSEscPop:
       if (popSatisfied > 0) {
         --popSatisfied;
@@ -212,7 +204,6 @@ bool FSCharRun::Type1Escape(int e, QSInt32 *result) {
       sp -= 2;
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }

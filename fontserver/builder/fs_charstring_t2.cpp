@@ -8,15 +8,9 @@
 
 QSInt32 FSCharRun::Type2Escape(int e) {
   switch (e) {
-    case FSEscAnd:
-      Binary([](QSFixed a, QSFixed b) { return (a && b) ? kOne : 0; });
-      return 0;
-    case FSEscOr:
-      Binary([](QSFixed a, QSFixed b) { return (a || b) ? kOne : 0; });
-      return 0;
-    case FSEscNot:
-      Push(Pop() ? 0 : kOne);
-      return 0;
+    case FSEscAnd: Binary([](QSFixed a, QSFixed b) { return (a && b) ? kOne : 0; }); return 0;
+    case FSEscOr: Binary([](QSFixed a, QSFixed b) { return (a || b) ? kOne : 0; }); return 0;
+    case FSEscNot: Push(Pop() ? 0 : kOne); return 0;
     case FSEscStore: {
       QSFixed *a = Top(4);
       QSInt32 item = Int(a[0]), i = Int(a[1]), j = Int(a[2]), count = Int(a[3]);
@@ -44,21 +38,11 @@ QSInt32 FSCharRun::Type2Escape(int e) {
       Push(a < 0 ? Neg(a) : a);
       return 0;
     }
-    case FSEscAdd:
-      Binary(Add);
-      return 0;
-    case FSEscSub:
-      Binary(Sub);
-      return 0;
-    case FSEscNeg:
-      Push(Neg(Pop()));
-      return 0;
-    case FSEscEq:
-      Binary([](QSFixed a, QSFixed b) { return a == b ? kOne : 0; });
-      return 0;
-    case FSEscDrop:
-      Pop();
-      return 0;
+    case FSEscAdd: Binary(Add); return 0;
+    case FSEscSub: Binary(Sub); return 0;
+    case FSEscNeg: Push(Neg(Pop())); return 0;
+    case FSEscEq: Binary([](QSFixed a, QSFixed b) { return a == b ? kOne : 0; }); return 0;
+    case FSEscDrop: Pop(); return 0;
     case FSEscPut: {
       QSInt32 at = Int(Pop());
       QSFixed v = Pop();
@@ -75,12 +59,8 @@ QSInt32 FSCharRun::Type2Escape(int e) {
       Push(v1 <= v2 ? s1 : s2);
       return 0;
     }
-    case FSEscMul:
-      Binary([](QSFixed a, QSFixed b) { return QSFixedMultiply(a, b); });
-      return 0;
-    case FSEscQuotient:
-      Binary([](QSFixed a, QSFixed b) { return QSFixedDivide(a, b); });
-      return 0;
+    case FSEscMul: Binary([](QSFixed a, QSFixed b) { return QSFixedMultiply(a, b); }); return 0;
+    case FSEscQuotient: Binary([](QSFixed a, QSFixed b) { return QSFixedDivide(a, b); }); return 0;
     case FSEscSqrt: {
       QSFixed a = Pop();
       Push(a <= 0 ? 0 : FSPFloatToFixed(FSPFloatSqrt(FSPFloatFromFixed(a))));
@@ -167,9 +147,7 @@ QSInt32 FSCharRun::Type2Escape(int e) {
       if (type2) sp = 0;
       return 0;
     }
-    case FSEscRestart:
-      return 0;
-    default:
-      Fail();
+    case FSEscRestart: return 0;
+    default: Fail();
   }
 }

@@ -68,8 +68,8 @@ void SetRange(FSSnapTable *t, int i, QSFixed limit, QSFixed gap) {
   }
 }
 
-void SnapTableToDevice(FSSnapTable *t, QSFixed stdWidth, const QSFixed *snaps, QSInt32 n, bool yAxis,
-                       bool hinting, QSInt32 factor) {
+void SnapTableToDevice(FSSnapTable *t, QSFixed stdWidth, const QSFixed *snaps, QSInt32 n, bool yAxis, bool hinting,
+                       QSInt32 factor) {
   *t = FSSnapTable{};
   QSFixed threshold = 0x18000 * factor;
   QSFixed stdDev = DeviceWidth(stdWidth, yAxis, hinting);

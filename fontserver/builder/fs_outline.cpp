@@ -141,8 +141,8 @@ void Halve(const int32_t *v, int32_t *a, int32_t *b) {
   b[0] = m, b[1] = q1, b[2] = p23, b[3] = v[3];
 }
 
-void Flatten8(const QSFixed *p0, const QSFixed *p1, const QSFixed *p2, const QSFixed *p3, QSFixed minX,
-              QSFixed minY, FSLineSink *sink) {
+void Flatten8(const QSFixed *p0, const QSFixed *p1, const QSFixed *p2, const QSFixed *p3, QSFixed minX, QSFixed minY,
+              FSLineSink *sink) {
   int32_t tol = (int32_t)(int16_t)(sink->tolerance >> 8);
   tol >>= 2;
   tol += tol >> 1;
@@ -192,9 +192,8 @@ void FSFillPointEmitters() {
 }
 
 void OutlineGetMemory(FSOutlineMemory *o) {
-  auto *b = static_cast<FSOutlineBlock *>(o->procs && o->procs->Alloc
-                                              ? o->procs->Alloc(sizeof(FSOutlineBlock), o->clientData)
-                                              : nullptr);
+  auto *b = static_cast<FSOutlineBlock *>(
+      o->procs && o->procs->Alloc ? o->procs->Alloc(sizeof(FSOutlineBlock), o->clientData) : nullptr);
   if (!b) FSRaise(FSRaiseNoMemory, "GetMemory failed in OutlineGetMemory");
   b->next = nullptr;
   if (o->first) {

@@ -86,8 +86,7 @@ void FSInstanceCacheBytes(QSInt32 *used, QSInt32 *possible);
 FSCacheTable *FSInstanceCacheTable();
 // Bounds of a glyph added to a tracking instance (16.16 advance and
 // origin, bitmap size in pixels).
-void FSInstanceTrackGlyph(FSInstanceEntry *e, QSFixed advX, QSFixed advY, QSInt32 w, QSInt32 h, QSFixed ox,
-                          QSFixed oy);
+void FSInstanceTrackGlyph(FSInstanceEntry *e, QSFixed advX, QSFixed advY, QSInt32 w, QSInt32 h, QSFixed ox, QSFixed oy);
 QSUns32 FSInstanceHash(const FSInstanceKey *k);
 
 // ---- Glyphs ----

@@ -66,16 +66,11 @@ QSInt32 AgeFor(QSInt32 n) {
 QSInt32 Client(QSInt32 message, void *a, void *b, QSInt32 n, void *) {
   if (gPagesGuard) return 0;
   switch (message) {
-    case FSHeapMayMove:
-      return static_cast<unsigned char *>(a)[0] != FSGlyphBlockFixed;
-    case FSHeapMove:
-      std::memmove(a, b, (size_t)n);
-      return 0;
+    case FSHeapMayMove: return static_cast<unsigned char *>(a)[0] != FSGlyphBlockFixed;
+    case FSHeapMove: std::memmove(a, b, (size_t)n); return 0;
     case FSHeapPurgeHard:
-    case FSHeapShrink:
-      return AgeFor(n) > 0 ? 1 : 0;
-    default:
-      return 0;
+    case FSHeapShrink: return AgeFor(n) > 0 ? 1 : 0;
+    default: return 0;
   }
 }
 
@@ -151,8 +146,8 @@ QSInt32 FSCharstringCacheSetUp(QSInt32 bytes) {
     FSHeapSetLimit(gHeap, heapBytes);
   } else {
     FSHeapSegmentProcs pages{PagesAlloc, PagesFree, nullptr};
-    gHeap = FSHeapCreate(Client, nullptr, heapBytes, heapBytes >= 32 * FSHeapPage ? 4 * FSHeapPage : FSHeapPage,
-                         &pages);
+    gHeap =
+        FSHeapCreate(Client, nullptr, heapBytes, heapBytes >= 32 * FSHeapPage ? 4 * FSHeapPage : FSHeapPage, &pages);
     if (!gHeap) return -1;
   }
   return 0;

@@ -63,8 +63,8 @@ QSInt32 FSGlyphNameAdd(FSGlyphNameTable *t, const char *name, QSUns16 index) {
   if (t->count >= t->capacity) {
     // Entry numbers are 16-bit.
     if (t->capacity + FSGlyphNameHeads > 0xFFFF) return 0;
-    auto *grown = static_cast<FSGlyphNameEntry *>(
-        FSCalloc((QSUns32)(t->capacity + FSGlyphNameHeads), sizeof(FSGlyphNameEntry)));
+    auto *grown =
+        static_cast<FSGlyphNameEntry *>(FSCalloc((QSUns32)(t->capacity + FSGlyphNameHeads), sizeof(FSGlyphNameEntry)));
     if (!grown) return 0;
     std::memcpy(grown, t->entries, sizeof(FSGlyphNameEntry) * (size_t)t->capacity);
     FSFree(t->entries);
@@ -117,11 +117,14 @@ void FSGlyphNamesByIndex(const FSGlyphNameTable *t, const char **names, QSInt32 
 
 void FSBuildCaseMap(const FSFontData *font, QSInt16 *map) {
   static const char *const kLower[] = {
-      "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r", "s", "t", "u",
-      "v", "w", "x", "y", "z", "agrave", "aacute", "acircumflex", "atilde", "adieresis", "aring", "ccedilla",
-      "egrave", "eacute", "ecircumflex", "edieresis", "igrave", "iacute", "icircumflex", "idieresis", "ntilde",
-      "ograve", "oacute", "ocircumflex", "otilde", "odieresis", "oslash", "ugrave", "uacute", "ucircumflex",
-      "udieresis", "yacute", "ydieresis", "ae", "oe", "lslash", "eth", "thorn", "scaron", "zcaron"};
+      "a",         "b",      "c",           "d",           "e",           "f",         "g",         "h",
+      "i",         "j",      "k",           "l",           "m",           "n",         "o",         "p",
+      "q",         "r",      "s",           "t",           "u",           "v",         "w",         "x",
+      "y",         "z",      "agrave",      "aacute",      "acircumflex", "atilde",    "adieresis", "aring",
+      "ccedilla",  "egrave", "eacute",      "ecircumflex", "edieresis",   "igrave",    "iacute",    "icircumflex",
+      "idieresis", "ntilde", "ograve",      "oacute",      "ocircumflex", "otilde",    "odieresis", "oslash",
+      "ugrave",    "uacute", "ucircumflex", "udieresis",   "yacute",      "ydieresis", "ae",        "oe",
+      "lslash",    "eth",    "thorn",       "scaron",      "zcaron"};
   static_assert(sizeof kLower / sizeof kLower[0] == 61, "the Latin pairs");
   for (QSInt32 g = 0; g < font->glyphCount; ++g) map[g] = (QSInt16)g;
   for (const char *lower : kLower) {
@@ -320,8 +323,7 @@ QSInt32 FSCIDFontDataSetDictSubrs(FSCIDFontData *d, QSInt32 index, unsigned char
                                   unsigned char *bytes, QSInt32 byteCount) {
   if (!FSCIDFontDataDict(d, index)) return -1;
   FSCIDFontDict &fd = d->fd[index];
-  if (!map || mapSize != ((int64_t)fd.subrCount + 1) * fd.sdBytes || byteCount < 0 || (byteCount && !bytes))
-    return -1;
+  if (!map || mapSize != ((int64_t)fd.subrCount + 1) * fd.sdBytes || byteCount < 0 || (byteCount && !bytes)) return -1;
   FSFree(fd.subrMap);
   FSFree(fd.subrBytes);
   fd.subrMap = map;

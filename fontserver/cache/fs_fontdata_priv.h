@@ -104,8 +104,8 @@ struct FSFontData {
   QSInt32 masters, axes;
   QSFixed defaultWeights[FSMaxMasters], weights[FSMaxMasters];
   FSCornerMap *cornerMap;
-  FSMasterDesign *design;  // null until the program names an axis or a map
-  FSMetricsTables metrics; // empty until set
+  FSMasterDesign *design;   // null until the program names an axis or a map
+  FSMetricsTables metrics;  // empty until set
 };
 
 // One font dictionary of a CIDFont.
@@ -223,7 +223,6 @@ void FSFontBoxOf(const FSFontData *font, QSFixed *box);
 // stay valid until the entry is purged. Add answers null when the cache is
 // not set up or memory is short.
 const unsigned char *FSCharstringCacheFind(const void *owner, QSInt32 word2, QSInt32 *length);
-const unsigned char *FSCharstringCacheAdd(const void *owner, QSInt32 word2, const unsigned char *bytes,
-                                          QSInt32 length);
+const unsigned char *FSCharstringCacheAdd(const void *owner, QSInt32 word2, const unsigned char *bytes, QSInt32 length);
 void FSCharstringCacheRemoveOwner(const void *owner);
 #endif

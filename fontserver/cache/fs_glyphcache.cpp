@@ -63,8 +63,8 @@ void UseProcs() {
 
 struct Walk {
   Counter counter;
-  QSInt32 code;     // kModeCode
-  QSInt32 count;    // kModeDiscarded: glyphs still to remove
+  QSInt32 code;   // kModeCode
+  QSInt32 count;  // kModeDiscarded: glyphs still to remove
   QSInt32 removed;
   bool all;
 };
@@ -97,8 +97,7 @@ QSInt32 FSPurgeTarget(QSInt32 wanted, QSInt32 average, QSInt32 percent, QSInt32 
 }
 
 QSInt32 FSGlyphCacheSetUp(QSInt32 maxEntries, QSInt32 purgePercent, QSInt32 depth) {
-  if (maxEntries < 2 || depth > 4 || depth < 1 || purgePercent <= 0 || purgePercent > 100)
-    return FSCacheErrArgs;
+  if (maxEntries < 2 || depth > 4 || depth < 1 || purgePercent <= 0 || purgePercent > 100) return FSCacheErrArgs;
   if (FSCacheTableHolds(&gT) && purgePercent == gPercent && depth == gT.depth) {
     QSPoolStats s{};
     QSPoolGetStats(gT.pool, &s);
@@ -110,7 +109,8 @@ QSInt32 FSGlyphCacheSetUp(QSInt32 maxEntries, QSInt32 purgePercent, QSInt32 dept
   gPercent = purgePercent;
   // The purge step of this table is a percentage; the table keeps it
   // within its own bounds.
-  return FSCacheInit(&gT, (QSInt32)sizeof(FSGlyphEntry), maxEntries, purgePercent < maxEntries ? purgePercent : maxEntries, depth);
+  return FSCacheInit(&gT, (QSInt32)sizeof(FSGlyphEntry), maxEntries,
+                     purgePercent < maxEntries ? purgePercent : maxEntries, depth);
 }
 
 FSGlyphEntry *FSGlyphCacheFind(FSInstanceEntry *instance, QSInt32 code, QSInt32 variant) {

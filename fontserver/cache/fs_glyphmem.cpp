@@ -122,8 +122,7 @@ void DropSpare() {
 QSInt32 Client(QSInt32 message, void *a, void *b, QSInt32 n, void *) {
   if (g.segmentGuard) return 0;
   switch (message) {
-    case FSHeapMayMove:
-      return StateOf(static_cast<Byte *>(a) + 4) != FSGlyphBlockFixed;
+    case FSHeapMayMove: return StateOf(static_cast<Byte *>(a) + 4) != FSGlyphBlockFixed;
     case FSHeapMove: {
       Byte *to = static_cast<Byte *>(a) + 4, *from = static_cast<Byte *>(b) + 4;
       Byte state = StateOf(from);
@@ -133,14 +132,10 @@ QSInt32 Client(QSInt32 message, void *a, void *b, QSInt32 n, void *) {
       if (from == g.reserve) g.reserve = to;
       return 0;
     }
-    case FSHeapPurge:
-      FSGlyphMemSetReserve(FSReserveMin);
-      return 0;
+    case FSHeapPurge: FSGlyphMemSetReserve(FSReserveMin); return 0;
     case FSHeapPurgeHard:
-    case FSHeapShrink:
-      return FSGlyphMemPurge(n, 1);
-    default:
-      return 0;
+    case FSHeapShrink: return FSGlyphMemPurge(n, 1);
+    default: return 0;
   }
 }
 

@@ -13,11 +13,7 @@ struct FSGlyphHandle {
   QSUns32 flags;        // FSGlyphHandleInUse, lock count in bits 2 to 14, FSGlyphHandleFreeUnlocked
   QSInt16 extra;        // a value the owner keeps with the bitmap
 };
-enum : QSUns32 {
-  FSGlyphHandleInUse = 1,
-  FSGlyphHandleLockMask = 0x7FFC,
-  FSGlyphHandleFreeUnlocked = 0x8000
-};
+enum : QSUns32 { FSGlyphHandleInUse = 1, FSGlyphHandleLockMask = 0x7FFC, FSGlyphHandleFreeUnlocked = 0x8000 };
 
 // Block states (first byte of the 4-byte header in front of the data).
 enum { FSGlyphBlockReserve = 0, FSGlyphBlockOwned = 1, FSGlyphBlockFixed = 2 };

@@ -59,7 +59,7 @@ struct FSHeap {
   FSHeap *next;
   QSInt32 largestFree;
   QSInt32 freedBytes;
-  QSUns32 flags;  // bit 0: freed or refused since the last compaction; bit 1: purgeable
+  QSUns32 flags;             // bit 0: freed or refused since the last compaction; bit 1: purgeable
   Byte freeHead[kMinBlock];  // sentinel of the free list; its size word is the end tag
   Seg segHead;
   QSInt32 segments;
@@ -426,8 +426,7 @@ QSInt32 FSHeapMessage(FSHeap *h, QSInt32 message, QSInt32 n, void *segmentBlock)
       return before - h->segmentBytes;
     }
     case FSHeapBegin:
-    case FSHeapEnd:
-      return Msg(h, message);
+    case FSHeapEnd: return Msg(h, message);
     case FSHeapMayMove: {
       for (Seg *s = h->segHead.next; s != &h->segHead; s = s->next) {
         Byte *end = reinterpret_cast<Byte *>(s) + s->size - 4;
@@ -441,11 +440,9 @@ QSInt32 FSHeapMessage(FSHeap *h, QSInt32 message, QSInt32 n, void *segmentBlock)
       }
       return 0;
     }
-    case FSHeapMove:    // segments never move: the page allocator does not move them
-    case FSHeapShrink:
-      return 0;
-    default:
-      CantHappen(__LINE__);
+    case FSHeapMove:  // segments never move: the page allocator does not move them
+    case FSHeapShrink: return 0;
+    default: CantHappen(__LINE__);
   }
 }
 
@@ -461,8 +458,10 @@ QSInt32 FSHeapCheck(const FSHeap *h) {
       QSUns32 w = Word(b);
       QSInt32 size = (QSInt32)(w & ~3u);
       if ((w & 3) > 1 || size < kMinBlock || size > end - b) return 0;
-      if ((w & 3) == 1) used += size;
-      else ++freeBlocks;
+      if ((w & 3) == 1)
+        used += size;
+      else
+        ++freeBlocks;
       b += size;
     }
     if (b != end) return 0;

@@ -177,8 +177,8 @@ void FSInstanceCacheBytes(QSInt32 *used, QSInt32 *possible) {
   QSInt32 base = FSCacheTableReady(&gT) ? gT.bucketCount * 8 + 52 : 0;
   if (used) *used = base + gT.entryCount * 84 + arrays;
   if (possible)
-    *possible = base ? base + capacity * 84 + (gT.entryCount ? (QSInt32)((int64_t)arrays * capacity / gT.entryCount) : 0)
-                     : 0;
+    *possible =
+        base ? base + capacity * 84 + (gT.entryCount ? (QSInt32)((int64_t)arrays * capacity / gT.entryCount) : 0) : 0;
 }
 
 FSCacheTable *FSInstanceCacheTable() { return &gT; }

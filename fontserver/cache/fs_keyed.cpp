@@ -203,8 +203,8 @@ bool KeysEqual(const Cache *c, QSInt32 index, const void *s1, const void *s2) {
 }
 
 QSInt32 FindNode(Cache *c, QSInt16 key, const void *s1, const void *s2, Bucket **bucket) {
-  Bucket *b = &c->buckets[BucketOf(c, key, static_cast<const unsigned char *>(s1),
-                                   static_cast<const unsigned char *>(s2))];
+  Bucket *b =
+      &c->buckets[BucketOf(c, key, static_cast<const unsigned char *>(s1), static_cast<const unsigned char *>(s2))];
   *bucket = b;
   for (QSInt32 i = b->head; i >= 0; i = c->nodes[i].next)
     if (c->nodes[i].key == key && KeysEqual(c, i, s1, s2)) return i;

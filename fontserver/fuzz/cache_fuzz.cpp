@@ -142,21 +142,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           FSFontDataDone(h.font);
         }
         break;
-      case 7:
-        QSMemPurge(x & 1 ? 0 : -1);
-        break;
-      case 8:
-        FSGlyphCachePurgeClient(x * 4, y * 64);
-        break;
+      case 7: QSMemPurge(x & 1 ? 0 : -1); break;
+      case 8: FSGlyphCachePurgeClient(x * 4, y * 64); break;
       case 9:
         if (x & 1)
           FSInstanceCachePurge(y & 1);
         else
           FSFontCachePurge(y & 1);
         break;
-      case 10:
-        FSGlyphMemorySetBudget(1000 + x * 600);
-        break;
+      case 10: FSGlyphMemorySetBudget(1000 + x * 600); break;
       case 11: {
         std::vector<unsigned char> rec((size_t)(1 + y * 8), (unsigned char)x);
         void *stored = nullptr;

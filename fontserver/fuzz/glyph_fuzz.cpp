@@ -69,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   hints->h.subrCount = (QSInt16)in.subrs.size();
   hints->h.gsubrCount = (QSInt32)in.subrs.size();
   hints->h.initialRandomSeed = flags;
-  static const QSFixed matrices[8][6] = {
-      {0x10000, 0, 0, 0x10000, 0, 0},   {-0x10000, 0, 0, 0x10000, 0, 0}, {0, 0x10000, -0x10000, 0, 0, 0},
-      {0x800, 0, 0x100, 0x800, 0, 0},   {0x10000, 0, 0, -0x10000, 0, 0}, {0, -0x30000, 0x20000, 0, 0, 0},
-      {0x50000, 0, 0, 0x50000, 0, 0},   {0x100, 0x7000, 0x7000, 0x100, 0, 0}};
+  static const QSFixed matrices[8][6] = {{0x10000, 0, 0, 0x10000, 0, 0},  {-0x10000, 0, 0, 0x10000, 0, 0},
+                                         {0, 0x10000, -0x10000, 0, 0, 0}, {0x800, 0, 0x100, 0x800, 0, 0},
+                                         {0x10000, 0, 0, -0x10000, 0, 0}, {0, -0x30000, 0x20000, 0, 0, 0},
+                                         {0x50000, 0, 0, 0x50000, 0, 0},  {0x100, 0x7000, 0x7000, 0x100, 0, 0}};
   FSBuilderClientProcs procs{};
   procs.GrowBuffer = Grow;
   procs.Alloc = Alloc;

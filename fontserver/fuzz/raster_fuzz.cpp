@@ -53,8 +53,8 @@ struct Glyph {
 };
 const unsigned char *Fetch(QSInt32 kind, FSCharstringSource *src, QSInt32 *len, void *cd) {
   // 0 500 hsbw, a 160-unit square at (16, 16), endchar.
-  static const unsigned char square[] = {139, 248, 136, 13, 155, 155, 21, 247, 52, 139, 5, 139, 247, 52, 5,
-                                         251, 52, 139, 5, 9, 14};
+  static const unsigned char square[] = {139, 248, 136, 13, 155, 155, 21,  247, 52, 139, 5,
+                                         139, 247, 52,  5,  251, 52,  139, 5,   9,  14};
   if (kind != FSKindComponent || src->requestedIndex < 0) return nullptr;
   if (src->requestedIndex % 2 == 0) {
     *len = (QSInt32)sizeof square;
@@ -75,10 +75,10 @@ void Builder(const uint8_t *data, size_t size) {
   hints->h.charstringType = (mode & 0x10) ? 2 : 1;
   hints->h.fontMatrix[0] = hints->h.fontMatrix[3] = 1073742;
   // 62.5, 375 and 1000 pixels per em, tiny, mirrored, swapped, sheared.
-  static const QSFixed matrices[8][6] = {
-      {0x1000, 0, 0, 0x1000, 0, 0},    {0x6000, 0, 0, 0x6000, 0, 0},  {0x10000, 0, 0, 0x10000, 0, 0},
-      {0x100, 0, 0, 0x100, 0, 0},      {-0x1000, 0, 0, 0x1000, 0, 0}, {0, 0x1000, -0x1000, 0, 0, 0},
-      {0x1000, 0x800, 0x300, -0x1000, 0, 0}, {0x80, 0x3000, 0x3000, 0x80, 0, 0}};
+  static const QSFixed matrices[8][6] = {{0x1000, 0, 0, 0x1000, 0, 0},          {0x6000, 0, 0, 0x6000, 0, 0},
+                                         {0x10000, 0, 0, 0x10000, 0, 0},        {0x100, 0, 0, 0x100, 0, 0},
+                                         {-0x1000, 0, 0, 0x1000, 0, 0},         {0, 0x1000, -0x1000, 0, 0, 0},
+                                         {0x1000, 0x800, 0x300, -0x1000, 0, 0}, {0x80, 0x3000, 0x3000, 0x80, 0, 0}};
   FSBuilderClientProcs procs{};
   procs.GrowBuffer = GrowBuffer;
   procs.GrowRunImage = GrowImage;
@@ -97,8 +97,7 @@ void Builder(const uint8_t *data, size_t size) {
   QSFixed bbox[4] = {};
   FSGlyphRequest req{buffers, &metrics, bbox, {0, 0}};
   GlyphRunImage image{};
-  if (FSBuilderBitmap(inst, &procs, &src, &req, nullptr, &image, &glyph) == FSBuildPending)
-    FSBuilderResult(inst);
+  if (FSBuilderBitmap(inst, &procs, &src, &req, nullptr, &image, &glyph) == FSBuildPending) FSBuilderResult(inst);
   GlyphBitmap bm{};
   FSCallerProcs caller{&glyph, &procs};
   if (FSBuilderBitmapWithProcs(inst, &caller, &src, &req, nullptr, &bm, nullptr) == FSBuildPending)
@@ -114,7 +113,9 @@ void Builder(const uint8_t *data, size_t size) {
   for (FSBuffer &b : buffers) std::free(b.data);
 }
 
-QSInt32 Word(const uint8_t *p) { return (QSInt32)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24); }
+QSInt32 Word(const uint8_t *p) {
+  return (QSInt32)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
+}
 
 template <class Point, class Close>
 void Drive(const uint8_t *data, size_t size, Point point, Close close) {
@@ -152,10 +153,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ScanConvSetPool(&poolBuf);
     ScanConvBegin(&begin);
     bool first = true;
-    Drive(data, size, [&](const QSFixed *p) {
-      if (first) ScanConvPointReplace(p); else ScanConvPointAppend(p);
-      first = false;
-    }, [&] { ScanConvClose(&begin); first = true; });
+    Drive(
+        data, size,
+        [&](const QSFixed *p) {
+          if (first)
+            ScanConvPointReplace(p);
+          else
+            ScanConvPointAppend(p);
+          first = false;
+        },
+        [&] {
+          ScanConvClose(&begin);
+          first = true;
+        });
     QSFixed box[4];
     ScanConvFinish(&a, box, &procs, nullptr);
   });
@@ -166,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CoverageMakeProcs(&path, 0x4000);
     CoverageSetPools(&edges, &headers, &procs, nullptr);
     path.begin(nullptr);
-    Drive(data, size, [&](const QSFixed *p) { path.lineTo(p, nullptr); }, [&] { path.close(nullptr); });
+    Drive(
+        data, size, [&](const QSFixed *p) { path.lineTo(p, nullptr); }, [&] { path.close(nullptr); });
     QSFixed box[4];
     if (CoverageFill(&b, box, nullptr) != 0) b.wordCount = 0;
   });

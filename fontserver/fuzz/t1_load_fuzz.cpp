@@ -46,9 +46,12 @@ void ParseCMap(const uint8_t *data, size_t size, QSInt32 blockSize) {
   for (int s : {(int)FSSlotSupplement, (int)FSSlotRearrangedCount, (int)FSSlotUseFont}) Put(&procs, s, integer);
   for (int s : {(int)FSSlotCIDRange, (int)FSSlotNotdefRange}) Put(&procs, s, range);
   for (int s : {(int)FSSlotCIDChar, (int)FSSlotNotdefChar}) Put(&procs, s, value);
-  Put(&procs, FSSlotCodeSpace, static_cast<FSProcCodeSpace>([](void *, QSUns32, QSInt32, QSUns32, QSInt32) -> QSInt32 { return 1; }));
-  Put(&procs, FSSlotRearrangedFont, static_cast<FSProcIndexName>([](void *, QSInt32, const char *) -> QSInt32 { return 1; }));
-  Put(&procs, FSSlotUseMatrix, static_cast<FSProcUseMatrix>([](void *, QSInt32, const QSFixed *) -> QSInt32 { return 1; }));
+  Put(&procs, FSSlotCodeSpace,
+      static_cast<FSProcCodeSpace>([](void *, QSUns32, QSInt32, QSUns32, QSInt32) -> QSInt32 { return 1; }));
+  Put(&procs, FSSlotRearrangedFont,
+      static_cast<FSProcIndexName>([](void *, QSInt32, const char *) -> QSInt32 { return 1; }));
+  Put(&procs, FSSlotUseMatrix,
+      static_cast<FSProcUseMatrix>([](void *, QSInt32, const QSFixed *) -> QSInt32 { return 1; }));
   Put(&procs, FSSlotBFRange,
       static_cast<FSProcBFRange>([](void *, QSUns32, QSInt32, QSUns32, QSInt32, const FSDestination *d) -> QSInt32 {
         for (const char *c = d->hex; c && *c != '>'; ++c) {  // the text ends at its '>'

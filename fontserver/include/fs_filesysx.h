@@ -20,8 +20,7 @@ extern "C" {
 #endif
 QSPathName QSCALL QSFileSysXPathFromPlatformPath(const QSFileSysXProcs *procs, const void *platformPath);
 void QSCALL QSFileSysXDeComposePath(const QSFileSysXProcs *procs, QSPathName path, QSPathName *outDirectory);
-QSPathName QSCALL QSFileSysXComposePath(const QSFileSysXProcs *procs, QSPathName directory,
-                                        const char *fileName);
+QSPathName QSCALL QSFileSysXComposePath(const QSFileSysXProcs *procs, QSPathName directory, const char *fileName);
 unsigned char QSCALL QSFileSysXFileExists(const QSFileSysXProcs *procs, QSPathName path);
 void *QSCALL QSFileSysXFileMMap(const QSFileSysXProcs *procs, QSFile file, QSInt32 offset, QSInt32 length);
 unsigned char QSCALL QSFileSysXFileIsMappable(const QSFileSysXProcs *procs, QSFile file);

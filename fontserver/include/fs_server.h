@@ -8,6 +8,7 @@
 #define FS_SERVER_H
 #include <stdarg.h>
 
+#include "qs_filesys.h"
 #include "qs_types.h"
 
 typedef QSInt32 FSFontID;  // -1: no font
@@ -38,30 +39,27 @@ typedef QSInt32(QSCALL *FSFindFontProc)(const char *name, void *findArg, FSServe
 typedef QSInt32(QSCALL *FSDefineFontProc)(const char *name, FSServerFont *inOut);
 typedef void(QSCALL *FSFreeFontProc)(const char *nameOrNull, FSServerFont sf);
 typedef QSInt32(QSCALL *FSShowProc)(const unsigned char *s, QSInt32 len, FSShowRec *rec, FSServerFont sf);
-typedef QSInt32(QSCALL *FSXYShowProc)(const unsigned char *s, const QSFixed *advances, QSInt32 len,
-                                      FSShowRec *rec, FSServerFont sf);
+typedef QSInt32(QSCALL *FSXYShowProc)(const unsigned char *s, const QSFixed *advances, QSInt32 len, FSShowRec *rec,
+                                      FSServerFont sf);
 typedef QSInt32(QSCALL *FSCharPathProc)(const unsigned char *code, const FSPathProcs *procs, void *client,
                                         FSShowRec *rec, FSServerFont sf);
-typedef QSInt32(QSCALL *FSStringWidthProc)(const unsigned char *s, QSInt32 len, FSShowRec *rec,
-                                           FSServerFont sf);
+typedef QSInt32(QSCALL *FSStringWidthProc)(const unsigned char *s, QSInt32 len, FSShowRec *rec, FSServerFont sf);
 typedef QSInt32(QSCALL *FSServerInitProc)(void);
 typedef void(QSCALL *FSServerShutdownProc)(void);
 typedef QSInt32(QSCALL *FSCreateFileProc)(void *createArg, FSServerFont *out);
 typedef QSInt32(QSCALL *FSWriteSegProc)(QSInt32 kind, const void *data, QSInt32 len, FSServerFont sf);
-typedef QSInt32(QSCALL *FSCopyEncodingProc)(FSFontID id, QSInt32 count, const char *const *names,
-                                            const QSInt16 *widths, FSServerFont sf, FSServerFont *out);
-typedef QSInt32(QSCALL *FSSetEncodingProc)(FSFontID id, QSInt32 count, const char *const *names,
-                                           const QSInt16 *widths, FSServerFont sf);
+typedef QSInt32(QSCALL *FSCopyEncodingProc)(FSFontID id, QSInt32 count, const char *const *names, const QSInt16 *widths,
+                                            FSServerFont sf, FSServerFont *out);
+typedef QSInt32(QSCALL *FSSetEncodingProc)(FSFontID id, QSInt32 count, const char *const *names, const QSInt16 *widths,
+                                           FSServerFont sf);
 typedef QSInt32(QSCALL *FSPreferXlateProc)(FSFontID id, void *target, QSInt32 kind, FSServerFont sf);
 typedef QSInt32(QSCALL *FSEmitPSProc)(FSFontID id, void *outArg, FSServerFont sf);
-typedef QSInt32(QSCALL *FSFontBBoxProc)(FSFontID id, QSInt32 *l, QSInt32 *t, QSInt32 *r, QSInt32 *b,
-                                        FSServerFont sf);
+typedef QSInt32(QSCALL *FSFontBBoxProc)(FSFontID id, QSInt32 *l, QSInt32 *t, QSInt32 *r, QSInt32 *b, FSServerFont sf);
 typedef QSInt32(QSCALL *FSGetFontNameProc)(FSFontID id, char *buf, QSInt32 size, FSServerFont sf);
-typedef QSInt32(QSCALL *FSAcquireEncodingProc)(FSFontID id, const char ***names, QSInt32 *count,
-                                               FSServerFont sf);
+typedef QSInt32(QSCALL *FSAcquireEncodingProc)(FSFontID id, const char ***names, QSInt32 *count, FSServerFont sf);
 typedef QSInt32(QSCALL *FSReleaseEncodingProc)(FSFontID id, const char **names, FSServerFont sf);
-typedef QSInt32(QSCALL *FSCharMetricsProc)(const unsigned char *s, void *results, QSInt32 len,
-                                           FSShowRec *rec, FSServerFont sf);
+typedef QSInt32(QSCALL *FSCharMetricsProc)(const unsigned char *s, void *results, QSInt32 len, FSShowRec *rec,
+                                           FSServerFont sf);
 
 // A font server: 22 slots, copied by FSRgstServer. Any slot may be null.
 typedef struct FSServerProcs {
@@ -170,7 +168,8 @@ FSCantHappenProc QSCALL FSSetCantHappenProc(FSCantHappenProc proc);  // returns 
 #ifdef __cplusplus
 [[noreturn]]
 #endif
-void QSCALL FSReportCantHappen(const char *file, QSInt32 line);
+void QSCALL
+FSReportCantHappen(const char *file, QSInt32 line);
 
 // Set-up and shut-down.
 const FSPlatProcs *QSCALL FSMgrRgstPlatProcs(const FSPlatProcs *procs);  // kept by pointer
@@ -192,15 +191,13 @@ FSFontID QSCALL FSdefinefont(const char *name, FSFontID tempID);
 FSFontID QSCALL FSredefinefont(const char *name, FSFontID tempID);
 void QSCALL FSundefinefont(const char *name);
 void QSCALL FSDestroyFontDefID(FSFontID id);
-FSFontID QSCALL FSCopyWithNewEncoding(FSFontID id, QSInt32 count, const char *const *names,
-                                      const QSInt16 *widths);
+FSFontID QSCALL FSCopyWithNewEncoding(FSFontID id, QSInt32 count, const char *const *names, const QSInt16 *widths);
 
 // Using fonts.
 QSInt32 QSCALL FSshow(const unsigned char *s, QSInt32 len, FSShowRec *rec);
 QSInt32 QSCALL FSxyshow(const unsigned char *s, const QSFixed *advances, QSInt32 len, FSShowRec *rec);
 QSInt32 QSCALL FSstringwidth(const unsigned char *s, QSInt32 len, FSShowRec *rec);
-QSInt32 QSCALL FScharpathforall(const unsigned char *code, const FSPathProcs *procs, void *client,
-                                FSShowRec *rec);
+QSInt32 QSCALL FScharpathforall(const unsigned char *code, const FSPathProcs *procs, void *client, FSShowRec *rec);
 QSInt32 QSCALL FSCharMetrics(const unsigned char *s, void *results, QSInt32 len, FSShowRec *rec);
 QSInt32 QSCALL FSSetEncoding(FSFontID id, QSInt32 count, const char *const *names, const QSInt16 *widths);
 QSInt32 QSCALL FSPreferXlate(FSFontID id, void *target, QSInt32 kind);
@@ -214,6 +211,11 @@ QSInt32 QSCALL FSFontNameFromFontID(FSFontID id, char *buf, QSInt32 size);
 void QSCALL FSSetClientData(FSFontID id, void *data);
 void *QSCALL FSGetClientData(FSFontID id);
 QSInt32 QSCALL FSfontforall(const char *pattern, QSInt32 unused, FSFontEnumProc proc, void *client);
+
+// Writes length bytes of a font file the system makes: 1 when all were
+// written (a null data pointer writes nothing and succeeds), else 0. The
+// second argument is not used.
+QSInt32 QSCALL TTWriteSeg(QSFile file, QSInt32 unused, const void *data, QSInt32 length);
 
 // Bitmap sink and messages.
 FSBitmapSink *QSCALL FSBitmapSinkCreate(const QSInt16 *rect, QSInt32 rowBytes, void *bits);

@@ -16,8 +16,7 @@ void QSCALL QSFileSysXDeComposePath(const QSFileSysXProcs *procs, QSPathName pat
   FSTrapAll([&] { procs->decomposePath(path, outDirectory); });
 }
 
-QSPathName QSCALL QSFileSysXComposePath(const QSFileSysXProcs *procs, QSPathName directory,
-                                        const char *fileName) {
+QSPathName QSCALL QSFileSysXComposePath(const QSFileSysXProcs *procs, QSPathName directory, const char *fileName) {
   if (!procs || !procs->composePath) return nullptr;
   return FSTrap<QSPathName>([&] { return procs->composePath(directory, fileName); }, nullptr);
 }

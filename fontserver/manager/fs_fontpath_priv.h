@@ -8,6 +8,5 @@
 // below 0x20 or 0x7F.
 bool FSFontNameIsSafeFileName(const char *name);
 // The path of name + ext in the directory; null when the name is refused.
-QSPathName FSComposeFontFilePath(const QSFileSysXProcs *procs, QSPathName directory, const char *name,
-                                 const char *ext);
+QSPathName FSComposeFontFilePath(const QSFileSysXProcs *procs, QSPathName directory, const char *name, const char *ext);
 #endif

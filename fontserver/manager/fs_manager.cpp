@@ -83,7 +83,9 @@ const char *NextTempName() {
 
 // Start-up and shut-down ask every server in turn: one that throws answers
 // 0 and the others are still asked.
-QSInt32 Ask(FSServerInitProc proc) { return FSTrap<QSInt32>([proc] { return proc(); }, 0); }
+QSInt32 Ask(FSServerInitProc proc) {
+  return FSTrap<QSInt32>([proc] { return proc(); }, 0);
+}
 void Tell(void(QSCALL *proc)(void)) { FSTrapAll(proc); }
 
 FSServerNode *NodesOf(FSFontID id) {
@@ -109,7 +111,7 @@ QSInt32 QSCALL FSRgstServer(const FSServerProcs *procs) {
         QS_DURING
           if (!gRegistry) gRegistry = QSArrayNew(sizeof(FSServerProcs *));
           index = QSArrayAppend(gRegistry, &copy);
-        QS_HANDLER
+          QS_HANDLER
           QSMemFree(copy);
           return -1;
         QS_END_HANDLER
@@ -122,7 +124,9 @@ QSInt32 QSCALL FSRgstServer(const FSServerProcs *procs) {
 
 // Nothing raised reaches the callers of the exports: a table that cannot be
 // made answers 0.
-QSInt32 MakeTable() { return QSTry([] { FSFontTableCreate(); }) == 0 && FSFontTableExists() ? 1 : 0; }
+QSInt32 MakeTable() {
+  return QSTry([] { FSFontTableCreate(); }) == 0 && FSFontTableExists() ? 1 : 0;
+}
 
 QSInt32 QSCALL FSMgrInitialize(void) {
   return FSTrap<QSInt32>(
@@ -324,8 +328,7 @@ void QSCALL FSDestroyFontDefID(FSFontID id) {
   });
 }
 
-FSFontID QSCALL FSCopyWithNewEncoding(FSFontID id, QSInt32 count, const char *const *names,
-                                      const QSInt16 *widths) {
+FSFontID QSCALL FSCopyWithNewEncoding(FSFontID id, QSInt32 count, const char *const *names, const QSInt16 *widths) {
   return FSTrap<FSFontID>(
       [&]() -> FSFontID {
         if (!gRegistry) return -1;
@@ -391,14 +394,12 @@ QSInt32 QSCALL FSstringwidth(const unsigned char *s, QSInt32 len, FSShowRec *rec
       0);
 }
 
-QSInt32 QSCALL FScharpathforall(const unsigned char *code, const FSPathProcs *procs, void *client,
-                                FSShowRec *rec) {
+QSInt32 QSCALL FScharpathforall(const unsigned char *code, const FSPathProcs *procs, void *client, FSShowRec *rec) {
   return FSTrap<QSInt32>(
       [&]() -> QSInt32 {
         if (!rec) return 0;
         for (FSServerNode *n = NodesOf(rec->fontID); n; n = n->next)
-          if (n->server->charpathforall && n->server->charpathforall(code, procs, client, rec, n->serverFont))
-            return 1;
+          if (n->server->charpathforall && n->server->charpathforall(code, procs, client, rec, n->serverFont)) return 1;
         return 0;
       },
       0);
@@ -517,11 +518,7 @@ void *QSCALL FSGetClientData(FSFontID id) {
 }
 
 QSInt32 QSCALL FSfontforall(const char *pattern, QSInt32, FSFontEnumProc proc, void *client) {
-  return FSTrap<QSInt32>(
-      [&]() -> QSInt32 {
-        return FSFontTableEnum(pattern, proc, client);
-      },
-      0);
+  return FSTrap<QSInt32>([&]() -> QSInt32 { return FSFontTableEnum(pattern, proc, client); }, 0);
 }
 
 // ---- Bitmap sink and messages ----

@@ -35,9 +35,7 @@ FSFontRecord *Slot(int bucket, QSUns16 index) {
 
 }  // namespace
 
-bool FSFontNameFits(const char *name) {
-  return name && std::strlen(name) <= FSFontNameMax;
-}
+bool FSFontNameFits(const char *name) { return name && std::strlen(name) <= FSFontNameMax; }
 
 int FSFontBucketOf(const char *name) {
   signed char c = name ? (signed char)name[0] : 0;
@@ -71,7 +69,7 @@ void FSFontTableCreate() {
       for (int i = 0; i < kChains; ++i) t->chains[i] = QSArrayNew(sizeof(FSFontIDEntry));
       t->chainCount = kChains;
     }
-  QS_HANDLER
+    QS_HANDLER
     for (auto &b : t->buckets)
       if (b) QSArrayDestroy(b);
     if (t->chains) {
@@ -162,7 +160,7 @@ FSFontID FSFontTableInsert(const FSFontRecord &record) {
     entry.firstChar = record.name[0];
     QSArrayElem(b, FSFontRecord, slot).id = id;
     result = id;
-  QS_HANDLER
+    QS_HANDLER
     result = -1;
   QS_END_HANDLER
   return result;

@@ -21,7 +21,7 @@ struct FSFontRecord {
 // Whether the manager can hold this name (not null, shorter than 64).
 bool FSFontNameFits(const char *name);
 
-void FSFontTableCreate();  // may raise out of memory
+void FSFontTableCreate();   // may raise out of memory
 void FSFontTableDestroy();  // undefines every font
 bool FSFontTableExists();
 // Record pointers are valid only until the next insertion.

@@ -24,7 +24,10 @@ QSUns32 HexValue(FSParser *p) {
   QSUns32 v = 0;
   for (const char *s = FSTokenText(p); *s != '>'; ++s) {
     int c = (unsigned char)*s;
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (d >= 0) v = v << 4 | (QSUns32)d;
   }
   return v;
@@ -77,9 +80,12 @@ QSInt32 HCodeSpace(FSParser *p, QSInt32) {
 
 // A destination given as a number or a hexadecimal string.
 bool DestinationToken(FSParser *p, QSInt32 k, FSDestination *d) {
-  if (k == FSTokHexString) *d = FSDestination{HexValue(p), p->tokenLen / 2, FSTokenText(p)};
-  else if (k == FSTokNumber) *d = FSDestination{(QSUns32)FSParseInteger(FSTokenText(p)), 1, nullptr};
-  else return false;
+  if (k == FSTokHexString)
+    *d = FSDestination{HexValue(p), p->tokenLen / 2, FSTokenText(p)};
+  else if (k == FSTokNumber)
+    *d = FSDestination{(QSUns32)FSParseInteger(FSTokenText(p)), 1, nullptr};
+  else
+    return false;
   return true;
 }
 
@@ -159,8 +165,7 @@ QSInt32 ParseCMapBody(FSParser *p) {
   for (;;) {
     QSInt32 k = FSScanToken(p);
     switch (k) {
-      case FSTokEnd:
-        return 0;
+      case FSTokEnd: return 0;
       case FSTokNumber:
         // A real such as .5 counts nothing.
         p->count = FSTokenText(p)[0] == '.' ? 0 : FSParseInteger(FSTokenText(p));
@@ -173,11 +178,8 @@ QSInt32 ParseCMapBody(FSParser *p) {
           if (QSInt32 r = e->handler(p, e->arg)) return r;
         break;
       }
-      case FSTokOpen:
-        FSSkipBracket(p);
-        break;
-      default:
-        break;
+      case FSTokOpen: FSSkipBracket(p); break;
+      default: break;
     }
   }
 }

@@ -66,7 +66,8 @@ R FSTrap(Body &&body, OnRaise &&onRaise, R noMemory, R failed) noexcept {
 // The form for entries with one failure answer whatever happened.
 template <class R, class Body>
 R FSTrap(Body &&body, R failed) noexcept {
-  return FSTrap<R>(std::forward<Body>(body), [failed](QSInt32) { return failed; }, failed, failed);
+  return FSTrap<R>(
+      std::forward<Body>(body), [failed](QSInt32) { return failed; }, failed, failed);
 }
 
 // The form for entries without a result.

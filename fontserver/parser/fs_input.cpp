@@ -90,8 +90,7 @@ void NextBlock(FSParser *p) {
   unsigned char *data = nullptr;
   QSInt32 count = 0;
   auto read = FSSlot<FSProcReadBlock>(p, FSSlotReadBlock);
-  if (!read || !read(p->procs->client, &data, &count) || count < 0 || (count > 0 && !data))
-    FSRaise(FSParseReadFailed);
+  if (!read || !read(p->procs->client, &data, &count) || count < 0 || (count > 0 && !data)) FSRaise(FSParseReadFailed);
   if (count == 0) {
     p->atEnd = true;
     p->cur = p->end = p->blockLen = 0;
@@ -115,8 +114,7 @@ void NextBlock(FSParser *p) {
 }  // namespace
 
 void FSInputReset(FSParser *p) {
-  if (p->token->size < 1536 && !FSGrowBuffer(p->token, 1536 - p->token->size, 0, nullptr))
-    FSRaise(FSParseNoMemory);
+  if (p->token->size < 1536 && !FSGrowBuffer(p->token, 1536 - p->token->size, 0, nullptr)) FSRaise(FSParseNoMemory);
   p->block = nullptr;
   p->blockLen = p->cur = p->end = 0;
   p->pendingEnd = -1;

@@ -36,7 +36,7 @@ struct Loader {
   FSBlockReaderProc reader;
   void *readerData;
   QSInt32 blockSize;
-  QSInt32 fileOffset;   // of the next byte the reader delivers
+  QSInt32 fileOffset;    // of the next byte the reader delivers
   QSInt32 *blockStarts;  // file offset of each block's first byte
   QSInt32 blockCount, blockCapacity;
 };
@@ -279,7 +279,8 @@ QSInt32 ResizePrivate(void *client, FSType1Private **holder, QSUns32 size) {
 }
 
 void MaybeCornerMap(FSFontData *f) {
-  if (f->masters > 0 && f->axes > 0 && !f->cornerMap) f->cornerMap = FSCornerMapNew(f->axes, f->masters, nullptr, nullptr);
+  if (f->masters > 0 && f->axes > 0 && !f->cornerMap)
+    f->cornerMap = FSCornerMapNew(f->axes, f->masters, nullptr, nullptr);
 }
 
 QSInt32 MasterCount(void *client, QSInt32 n) {
@@ -360,7 +361,6 @@ void FillProcs(FSParseProcs *procs, Loader *l) {
   for (int t : {FSSlotBlendUnderlinePosition, FSSlotBlendUnderlineThickness, FSSlotBlendItalicAngle})
     s[t] = reinterpret_cast<void *>(AcceptMasterFixed);
 }
-
 
 // ---- CID loader procedures ----
 
@@ -486,8 +486,8 @@ void FillCIDProcs(FSParseProcs *procs, Loader *l) {
   s[FSSlotAccentStd] = reinterpret_cast<void *>(AcceptStd);
   s[FSSlotCurrentFile] = reinterpret_cast<void *>(CIDCurrentFile);
   s[FSSlotFontType] = reinterpret_cast<void *>(CIDFontType);
-  for (int t : {FSSlotFontName, FSSlotFullName, FSSlotFamilyName, FSSlotWeight, FSSlotNotice, FSSlotVersion,
-                FSSlotHostSupport})
+  for (int t :
+       {FSSlotFontName, FSSlotFullName, FSSlotFamilyName, FSSlotWeight, FSSlotNotice, FSSlotVersion, FSSlotHostSupport})
     s[t] = reinterpret_cast<void *>(AcceptText);
   s[FSSlotFixedPitch] = reinterpret_cast<void *>(AcceptInt);
   s[FSSlotUnderlinePosition] = StoreSlot<FSCIDFontData, QSFixed, &FSCIDFontData::underlinePosition>();
@@ -586,7 +586,6 @@ void FSUnscrambleBytes(unsigned char *bytes, QSInt32 length) {
   }
 }
 
-
 void FSCharStringDecrypt(const unsigned char *in, QSInt32 length, unsigned char *out) {
   QSUns16 key = kCharStringKey;
   for (QSInt32 i = 0; i < length; ++i) {
@@ -677,8 +676,10 @@ QSInt32 FSFetchType1CharString(FSFontData *font, QSInt32 glyph, FSReadAtProc rea
       }
       QSInt32 i = 0;
       for (; i < got && produced < n; ++i) {
-        int c = text[i], v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                  : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        int c = text[i], v = c >= '0' && c <= '9'   ? c - '0'
+                             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                    : -1;
         if (v >= 0) {
           if (nibble < 0) {
             nibble = v;

@@ -8,8 +8,8 @@
 // Delivers the next block of the font file: its bytes (writable, kept
 // until the next call), how many bytes of the file were skipped before it
 // (segment headers) and its length (0 at the end). 1, or 0 on failure.
-typedef QSInt32 (*FSBlockReaderProc)(void *readerData, unsigned char **block, QSInt32 blockSize,
-                                     QSInt32 *skipped, QSInt32 *count);
+typedef QSInt32 (*FSBlockReaderProc)(void *readerData, unsigned char **block, QSInt32 blockSize, QSInt32 *skipped,
+                                     QSInt32 *count);
 // Reads up to length bytes at a file offset; the number read.
 typedef QSInt32 (*FSReadAtProc)(void *readerData, QSInt32 offset, unsigned char *buffer, QSInt32 length);
 

@@ -219,17 +219,13 @@ QSInt32 ParseDict(FSParser *p, const FSKeyTable *start) {
         }
         break;
       }
-      case FSTokOpen:
-        FSSkipBracket(p);
-        break;
+      case FSTokOpen: FSSkipBracket(p); break;
       case FSTokEnd:
         if (p->fontKind == FSKindPrimogenital || p->fontKind == FSKindDerived || p->fontKind == FSKindComposite)
           return 0;
         return p->charStringsRead ? 0 : FSParseSyntax;
       case FSTokCheckSum:
-      case FSTokQFM:
-        FSDataComment(p, k);
-        break;
+      case FSTokQFM: FSDataComment(p, k); break;
       case FSTokBeginData: {
         if (p->fontKind != FSKindCIDFont) break;
         if (FSScanToken(p) != FSTokString || !FSTokenIs(p, "Binary")) FSRaise(FSParseSyntax);
@@ -268,8 +264,7 @@ QSInt32 ParseDict(FSParser *p, const FSKeyTable *start) {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return 0;

@@ -463,7 +463,8 @@ QSInt32 HBlendSnap(FSParser *p, QSInt32 vertical) {
   QSInt16 &count = vertical ? FSRecord(p)->h.stemSnapVCount : FSRecord(p)->h.stemSnapHCount;
   if (n < count) FSRaise(FSParseMasterLimit);
   for (QSInt32 i = 0; i < n; ++i)
-    for (QSInt32 m = 0; m < FSMasters(p); ++m) (vertical ? FSMaster(p, m).stemSnapV : FSMaster(p, m).stemSnapH)[i] = rows[i][m];
+    for (QSInt32 m = 0; m < FSMasters(p); ++m)
+      (vertical ? FSMaster(p, m).stemSnapV : FSMaster(p, m).stemSnapH)[i] = rows[i][m];
   count = (QSInt16)n;
   return 0;
 }
@@ -523,8 +524,10 @@ QSInt32 HXUID(FSParser *p, QSInt32) {
     if (k == FSTokHexString) {
       QSUns32 x = 0;
       for (const char *c = FSTokenText(p); *c != '>'; ++c) {
-        int d = *c >= '0' && *c <= '9' ? *c - '0' : *c >= 'a' && *c <= 'f' ? *c - 'a' + 10
-              : *c >= 'A' && *c <= 'F' ? *c - 'A' + 10 : -1;
+        int d = *c >= '0' && *c <= '9'   ? *c - '0'
+                : *c >= 'a' && *c <= 'f' ? *c - 'a' + 10
+                : *c >= 'A' && *c <= 'F' ? *c - 'A' + 10
+                                         : -1;
         if (d >= 0) x = x << 4 | (QSUns32)d;
       }
       v[n++] = (QSInt32)x;
@@ -563,7 +566,8 @@ void OnBlendPrivateBegin(FSParser *p) {
 void OnBlendInfoBegin(FSParser *p) {
   if (p->blendInfoHookRun) return;
   p->blendInfoHookRun = true;
-  for (QSInt32 i = 1; i < FSMasters(p); ++i) std::memcpy(FSMaster(p, i).fontBBox, FSMaster(p).fontBBox, sizeof(QSFixed) * 4);
+  for (QSInt32 i = 1; i < FSMasters(p); ++i)
+    std::memcpy(FSMaster(p, i).fontBBox, FSMaster(p).fontBBox, sizeof(QSFixed) * 4);
 }
 
 #define MOFF(f) ((QSInt32)offsetof(FSType1Master, f))
@@ -693,7 +697,8 @@ const KeyEntry kCIDFont[] = {
 };
 }  // namespace
 
-#define TABLE(t, hook) {t, (QSInt32)(sizeof t / sizeof t[0]), hook}
+#define TABLE(t, hook) \
+  { t, (QSInt32)(sizeof t / sizeof t[0]), hook }
 const FSKeyTable FSType1KeyTable = TABLE(kType1, nullptr);
 const FSKeyTable FSPrivateKeyTable = TABLE(kPrivate, OnPrivateBegin);
 const FSKeyTable FSBlendPrivateKeyTable = TABLE(kBlendPrivate, OnBlendPrivateBegin);
@@ -703,9 +708,8 @@ const FSKeyTable FSCIDFontKeyTable = TABLE(kCIDFont, nullptr);
 const FSKeyEntry *FSFindKey(const FSKeyTable *t, const char *key) {
   if (!t) return nullptr;
   const KeyEntry *end = t->entries + t->count;
-  const KeyEntry *e = std::lower_bound(t->entries, end, key, [](const KeyEntry &a, const char *k) {
-    return FSStrCompare(a.key, k) < 0;
-  });
+  const KeyEntry *e = std::lower_bound(t->entries, end, key,
+                                       [](const KeyEntry &a, const char *k) { return FSStrCompare(a.key, k) < 0; });
   return (e != end && FSStrCompare(e->key, key) == 0) ? e : nullptr;
 }
 
@@ -713,9 +717,8 @@ QSInt32 FSKeySlotInt(FSParser *p, QSInt32 slot) { return HSlotInt(p, slot); }
 QSInt32 FSKeySlotText(FSParser *p, QSInt32 slot) { return HSlotText(p, slot); }
 
 bool FSKeyTablesSorted() {
-  for (const FSKeyTable *t :
-       {&FSType1KeyTable, &FSPrivateKeyTable, &FSBlendPrivateKeyTable, &FSBlendInfoKeyTable, &FSCIDFontKeyTable,
-        &FSCMapKeyTable})
+  for (const FSKeyTable *t : {&FSType1KeyTable, &FSPrivateKeyTable, &FSBlendPrivateKeyTable, &FSBlendInfoKeyTable,
+                              &FSCIDFontKeyTable, &FSCMapKeyTable})
     for (QSInt32 i = 1; i < t->count; ++i)
       if (FSStrCompare(t->entries[i - 1].key, t->entries[i].key) >= 0) return false;
   return true;

@@ -31,8 +31,8 @@ struct FSType1PrivateHeader {
   QSInt32 uniqueID;
   QSUns32 bottomMask, familyBottomMask;
   QSFixed strokeWidth, expansionFactor, forceBoldThreshold, initialRandomSeed;
-  QSInt16 lenIV, subrCount, paintType, stemSnapHCount, stemSnapVCount, zoneCount, familyZoneCount,
-      languageGroup, masterCount, subroutineNumberBias, gSubNumberBias, lenBuildCharArray, ndv, cdv;
+  QSInt16 lenIV, subrCount, paintType, stemSnapHCount, stemSnapVCount, zoneCount, familyZoneCount, languageGroup,
+      masterCount, subroutineNumberBias, gSubNumberBias, lenBuildCharArray, ndv, cdv;
   QSInt32 gsubrCount;  // global subroutines (compact fonts)
 };
 
@@ -48,66 +48,86 @@ constexpr QSUns32 FSType1PrivateSize(int masters) {
 // Parser procedure slots; every procedure takes the client word first and
 // answers non-zero for success. An empty slot refuses.
 enum FSParseSlot {
-  FSSlotReadBlock = 0,       // (client, unsigned char **block, QSInt32 *count): writable bytes
-  FSSlotGrowBuffer = 1,      // FSGrowBuffer
-  FSSlotStdEncoding = 2,     // (client)
-  FSSlotNewEncoding = 3,     // (client, n)
-  FSSlotSetCode = 4,         // (client, code, name)
-  FSSlotAccentStd = 5, FSSlotAccentNew = 6, FSSlotAccentSetCode = 7,
-  FSSlotCurrentFile = 8,     // (client)
-  FSSlotFontType = 9,        // (client, type)
-  FSSlotFontName = 10,       // text slots: (client, text, length)
-  FSSlotNotice = 11, FSSlotFullName = 12, FSSlotFamilyName = 13, FSSlotWeight = 14, FSSlotVersion = 15,
-  FSSlotItalicAngle = 16,    // fixed slots: (client, value)
-  FSSlotFixedPitch = 17,     // (client, boolean)
-  FSSlotUnderlinePosition = 18, FSSlotUnderlineThickness = 19,
-  FSSlotUniqueID = 20,       // integer slots: (client, value)
+  FSSlotReadBlock = 0,    // (client, unsigned char **block, QSInt32 *count): writable bytes
+  FSSlotGrowBuffer = 1,   // FSGrowBuffer
+  FSSlotStdEncoding = 2,  // (client)
+  FSSlotNewEncoding = 3,  // (client, n)
+  FSSlotSetCode = 4,      // (client, code, name)
+  FSSlotAccentStd = 5,
+  FSSlotAccentNew = 6,
+  FSSlotAccentSetCode = 7,
+  FSSlotCurrentFile = 8,  // (client)
+  FSSlotFontType = 9,     // (client, type)
+  FSSlotFontName = 10,    // text slots: (client, text, length)
+  FSSlotNotice = 11,
+  FSSlotFullName = 12,
+  FSSlotFamilyName = 13,
+  FSSlotWeight = 14,
+  FSSlotVersion = 15,
+  FSSlotItalicAngle = 16,  // fixed slots: (client, value)
+  FSSlotFixedPitch = 17,   // (client, boolean)
+  FSSlotUnderlinePosition = 18,
+  FSSlotUnderlineThickness = 19,
+  FSSlotUniqueID = 20,  // integer slots: (client, value)
   FSSlotCharStringsCount = 21,
-  FSSlotCharString = 22,     // (client, block, offset, key, name, bytes, length)
+  FSSlotCharString = 22,         // (client, block, offset, key, name, bytes, length)
   FSSlotSharedCharStrings = 23,  // (client, font name)
   FSSlotSubrsCount = 24,
-  FSSlotSubr = 25,           // (client, index, bytes, length)
+  FSSlotSubr = 25,  // (client, index, bytes, length)
   FSSlotSharedSubrs = 26,
   FSSlotWeightVector = 27,   // (client, const QSFixed *values, count)
   FSSlotResizePrivate = 28,  // (client, FSType1Private **holder, QSUns32 size)
-  FSSlotMasterCount = 29, FSSlotAxisCount = 30,
-  FSSlotAxisType = 31,       // (client, index, name)
-  FSSlotDesignMap = 32,      // (client, axis, count, const QSFixed *in, const QSFixed *out)
-  FSSlotDesignPosition = 33, // (client, master, const QSFixed *coordinates)
-  FSSlotBlendUnderlinePosition = 34, FSSlotBlendUnderlineThickness = 35, FSSlotBlendItalicAngle = 36,
+  FSSlotMasterCount = 29,
+  FSSlotAxisCount = 30,
+  FSSlotAxisType = 31,        // (client, index, name)
+  FSSlotDesignMap = 32,       // (client, axis, count, const QSFixed *in, const QSFixed *out)
+  FSSlotDesignPosition = 33,  // (client, master, const QSFixed *coordinates)
+  FSSlotBlendUnderlinePosition = 34,
+  FSSlotBlendUnderlineThickness = 35,
+  FSSlotBlendItalicAngle = 36,
   FSSlotCDevProc = 39,
   FSSlotOriginalFont = 40,
   FSSlotSubsVector = 43,
-  FSSlotPGFArray = 46, FSSlotPGFName = 47,
-  FSSlotCharOffsets = 48,    // (client, length, bytes)
-  FSSlotPGFontID = 58, FSSlotRunInt = 59,
-  FSSlotDataComment = 60,    // (client, length, bytes)
-  FSSlotGDBytes = 61, FSSlotFDBytes = 62, FSSlotCIDCount = 63, FSSlotCIDMapOffset = 64,
-  FSSlotCIDFontVersion = 65, FSSlotRegistry = 66, FSSlotOrdering = 67, FSSlotSupplement = 68,
+  FSSlotPGFArray = 46,
+  FSSlotPGFName = 47,
+  FSSlotCharOffsets = 48,  // (client, length, bytes)
+  FSSlotPGFontID = 58,
+  FSSlotRunInt = 59,
+  FSSlotDataComment = 60,  // (client, length, bytes)
+  FSSlotGDBytes = 61,
+  FSSlotFDBytes = 62,
+  FSSlotCIDCount = 63,
+  FSSlotCIDMapOffset = 64,
+  FSSlotCIDFontVersion = 65,
+  FSSlotRegistry = 66,
+  FSSlotOrdering = 67,
+  FSSlotSupplement = 68,
   FSSlotFDFontName = 69,
-  FSSlotFDArrayCount = 70,   // (client, count)
-  FSSlotFDArrayFont = 71,    // (client, index, FSType1Private **out)
-  FSSlotFDArrayEnd = 72,     // (client, index)
-  FSSlotStartData = 73,      // (client, block, offset)
+  FSSlotFDArrayCount = 70,  // (client, count)
+  FSSlotFDArrayFont = 71,   // (client, index, FSType1Private **out)
+  FSSlotFDArrayEnd = 72,    // (client, index)
+  FSSlotStartData = 73,     // (client, block, offset)
   FSSlotUIDBase = 74,
-  FSSlotXUID = 75,           // (client, count, const QSInt32 *values)
-  FSSlotSDBytes = 76, FSSlotSubrMapOffset = 77, FSSlotSubrCount = 78,
+  FSSlotXUID = 75,  // (client, count, const QSInt32 *values)
+  FSSlotSDBytes = 76,
+  FSSlotSubrMapOffset = 77,
+  FSSlotSubrCount = 78,
   // CMaps and rearranged fonts. A code comes with its length in bytes.
-  FSSlotCIDRange = 79,       // (client, low, lowBytes, high, highBytes, cid)
-  FSSlotCIDChar = 80,        // (client, code, bytes, cid)
-  FSSlotNotdefChar = 81,     // (client, code, bytes, cid)
-  FSSlotNotdefRange = 82,    // as FSSlotCIDRange
-  FSSlotCodeSpace = 83,      // (client, low, lowBytes, high, highBytes)
-  FSSlotRearrangedName = 84, // (client, text, length)
-  FSSlotRearrangedFont = 85, // (client, index, name)
-  FSSlotRearrangedCount = 86,// (client, count)
-  FSSlotUseMatrix = 87,      // (client, font, const QSFixed matrix[6])
-  FSSlotUseFont = 88,        // (client, font)
-  FSSlotBFRange = 89,        // (client, low, lowBytes, high, highBytes, destination): FSProcBFRange
-  FSSlotBFRangeArray = 90,   // (client, low, lowBytes, high, highBytes, index, text, length)
-  FSSlotBFChar = 91,         // (client, code, bytes, destination): FSProcBFChar
-  FSSlotBFCharName = 92,     // (client, code, bytes, name)
-  FSSlotUseCMap = 93,        // (client, text, length)
+  FSSlotCIDRange = 79,         // (client, low, lowBytes, high, highBytes, cid)
+  FSSlotCIDChar = 80,          // (client, code, bytes, cid)
+  FSSlotNotdefChar = 81,       // (client, code, bytes, cid)
+  FSSlotNotdefRange = 82,      // as FSSlotCIDRange
+  FSSlotCodeSpace = 83,        // (client, low, lowBytes, high, highBytes)
+  FSSlotRearrangedName = 84,   // (client, text, length)
+  FSSlotRearrangedFont = 85,   // (client, index, name)
+  FSSlotRearrangedCount = 86,  // (client, count)
+  FSSlotUseMatrix = 87,        // (client, font, const QSFixed matrix[6])
+  FSSlotUseFont = 88,          // (client, font)
+  FSSlotBFRange = 89,          // (client, low, lowBytes, high, highBytes, destination): FSProcBFRange
+  FSSlotBFRangeArray = 90,     // (client, low, lowBytes, high, highBytes, index, text, length)
+  FSSlotBFChar = 91,           // (client, code, bytes, destination): FSProcBFChar
+  FSSlotBFCharName = 92,       // (client, code, bytes, name)
+  FSSlotUseCMap = 93,          // (client, text, length)
   FSSlotHostSupport = 94,
   FSSlotCount = 96
 };
@@ -142,9 +162,9 @@ typedef QSInt32 (*FSProcRangeElement)(void *client, QSUns32 low, QSInt32 lowByte
 // whose digits come too (destinations of more than four bytes occur and do
 // not fit the value).
 struct FSDestination {
-  QSUns32 value;        // a number, or the last four bytes of the string
-  QSInt32 bytes;        // as for codes
-  const char *hex;      // the characters between the brackets, ended by '>' (valid during the call); null for a number
+  QSUns32 value;    // a number, or the last four bytes of the string
+  QSInt32 bytes;    // as for codes
+  const char *hex;  // the characters between the brackets, ended by '>' (valid during the call); null for a number
 };
 typedef QSInt32 (*FSProcBFRange)(void *client, QSUns32 low, QSInt32 lowBytes, QSUns32 high, QSInt32 highBytes,
                                  const FSDestination *destination);

@@ -17,8 +17,8 @@ enum FSTokenKind {
   FSTokCheckSum = 8,
   FSTokQFM = 9,
   FSTokBeginData = 10,
-  FSTokSubCategory = 11,     // the resource sub-category comment of a rearranged font
-  FSTokRearrangedStart = 12, // the start comment of a rearranged font
+  FSTokSubCategory = 11,      // the resource sub-category comment of a rearranged font
+  FSTokRearrangedStart = 12,  // the start comment of a rearranged font
   FSTokExec = 13,
   FSTokEnd = 14
 };
@@ -46,16 +46,16 @@ constexpr QSInt32 FSNameBufferBytes = 128;
 struct FSParser {
   FSParseProcs *procs;
   FSType1Private **holder;
-  FSBuffer *token;  // token text
-  FSBuffer *work;   // eexec keys: one 16-bit key per byte of the block
-  FSBuffer removed; // hex form: converted positions of dropped white space
+  FSBuffer *token;   // token text
+  FSBuffer *work;    // eexec keys: one 16-bit key per byte of the block
+  FSBuffer removed;  // hex form: converted positions of dropped white space
   QSInt32 removedCount;
 
   // Input.
   unsigned char *block;
   QSInt32 blockLen;
-  QSInt32 cur, end;   // indices into block
-  QSInt32 pendingEnd; // end of an unconverted tail behind end; -1 none
+  QSInt32 cur, end;    // indices into block
+  QSInt32 pendingEnd;  // end of an unconverted tail behind end; -1 none
   QSInt32 blockNumber;
   QSInt32 hexBaseRaw, hexBasePos;
   bool atEnd, eexec, hex;

@@ -162,9 +162,7 @@ QSInt32 ScanPlain(FSParser *p) {
         if (k >= 0) return k;
         continue;
       }
-      case '(':
-        FSReadStringLiteral(p);
-        return FSTokString;
+      case '(': FSReadStringLiteral(p); return FSTokString;
       case '/':
         p->tokenLen = 0;
         CollectWord(p);
@@ -194,8 +192,7 @@ QSInt32 ScanPlain(FSParser *p) {
         FSTokenPut(p, c);
         FSTokenFinish(p);
         return FSTokClose;
-      default:
-        break;
+      default: break;
     }
     if (IsDigit(c)) return ScanNumber(p, "", c);
     p->tokenLen = 0;
@@ -329,8 +326,10 @@ QSInt32 FSParseInteger(const char *text) {
     if (base < 2 || base > 36) FSRaise(FSParseSyntax);
     v = 0;
     for (++s; *s; ++s) {
-      int d = *s >= '0' && *s <= '9' ? *s - '0' : *s >= 'a' && *s <= 'z' ? *s - 'a' + 10
-                                                : *s >= 'A' && *s <= 'Z' ? *s - 'A' + 10 : 99;
+      int d = *s >= '0' && *s <= '9'   ? *s - '0'
+              : *s >= 'a' && *s <= 'z' ? *s - 'a' + 10
+              : *s >= 'A' && *s <= 'Z' ? *s - 'A' + 10
+                                       : 99;
       if (d >= base) break;
       if (v < 0x100000000LL) v = v * base + d;
     }
@@ -485,8 +484,10 @@ FSPFloat DecimalToPFloat(const char *text) {
     if (base < 2 || base > 36) return {0x40000000, 30000};
     FSPFloat b = FSPFloatNormalize(base, 30), r = {0, 0};
     for (++s; *s; ++s) {
-      int d = *s >= '0' && *s <= '9' ? *s - '0' : *s >= 'a' && *s <= 'z' ? *s - 'a' + 10
-                                                : *s >= 'A' && *s <= 'Z' ? *s - 'A' + 10 : 99;
+      int d = *s >= '0' && *s <= '9'   ? *s - '0'
+              : *s >= 'a' && *s <= 'z' ? *s - 'a' + 10
+              : *s >= 'A' && *s <= 'Z' ? *s - 'A' + 10
+                                       : 99;
       if (d >= base) return {0x40000000, 30000};
       r = FSPFloatAdd(FSPFloatMul(r, b), FSPFloatNormalize(d, 30));
     }

@@ -6,7 +6,6 @@
 
 namespace {
 
-
 QSFixed Mul(QSFixed a, QSFixed b) { return QSFixedMultiply(a, b); }
 QSFixed Add(QSFixed a, QSFixed b) { return (QSFixed)((QSUns32)a + (QSUns32)b); }
 
@@ -91,12 +90,8 @@ int FSTransformSetupSwapped(const QSFixed *v, bool swap) {
 }
 
 void FSTransformForward(QSFixed x, QSFixed y, QSFixed *out) { gTransform.forwardPoint(gTransform.m, x, y, out); }
-void FSTransformForwardDelta(QSFixed x, QSFixed y, QSFixed *out) {
-  gTransform.forwardDelta(gTransform.m, x, y, out);
-}
-void FSTransformInverse(QSFixed x, QSFixed y, QSFixed *out) {
-  gTransform.inversePoint(gTransform.inverse, x, y, out);
-}
+void FSTransformForwardDelta(QSFixed x, QSFixed y, QSFixed *out) { gTransform.forwardDelta(gTransform.m, x, y, out); }
+void FSTransformInverse(QSFixed x, QSFixed y, QSFixed *out) { gTransform.inversePoint(gTransform.inverse, x, y, out); }
 void FSTransformInverseDelta(QSFixed x, QSFixed y, QSFixed *out) {
   gTransform.inverseDelta(gTransform.inverse, x, y, out);
 }

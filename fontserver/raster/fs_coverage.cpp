@@ -82,8 +82,14 @@ QSInt32 HeaderFor(QSInt32 row) {
   h = Headers();
   QSInt32 n = g.headerCount++;
   h[n] = Header{row, -1, above, below};
-  if (below >= 0) h[below].up = n; else g.lowest = n;
-  if (above >= 0) h[above].down = n; else g.highest = n;
+  if (below >= 0)
+    h[below].up = n;
+  else
+    g.lowest = n;
+  if (above >= 0)
+    h[above].down = n;
+  else
+    g.highest = n;
   return g.cursor = n;
 }
 
@@ -136,8 +142,7 @@ double X(const Edge &e, double y) {
 
 }  // namespace
 
-void CoverageSetPools(FSBuffer *edgePool, FSBuffer *headerPool, const FSBuilderClientProcs *procs,
-                      void *clientData) {
+void CoverageSetPools(FSBuffer *edgePool, FSBuffer *headerPool, const FSBuilderClientProcs *procs, void *clientData) {
   g.edges = edgePool;
   g.headers = headerPool;
   g.procs = procs;
@@ -285,10 +290,8 @@ QSInt32 CoverageFill(GlyphRunImage *image, QSFixed *bbox, void *cd) {
 }
 
 QSInt32 CoverageRenderGlyph(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, FSCharstringSource *source,
-                            FSGlyphRequest *request, GlyphRunImage *image, void *cd,
-                            const FSBuilderProcs *builder) {
-  if (!inst || !request || !request->buffers || !builder || !builder->Outline || !builder->Result)
-    return FSBuildBad;
+                            FSGlyphRequest *request, GlyphRunImage *image, void *cd, const FSBuilderProcs *builder) {
+  if (!inst || !request || !request->buffers || !builder || !builder->Outline || !builder->Result) return FSBuildBad;
   CoverageSetPools(&request->buffers[0], &request->buffers[2], procs, cd);
   FSBuildPathProcs path;
   CoverageMakeProcs(&path, inst->sizeFactor);

@@ -6,8 +6,7 @@
 
 // The edge pool grows through the client procedures' GrowBuffer; when it
 // cannot, the path procedures raise FSRaiseNoMemory.
-void CoverageSetPools(FSBuffer *edgePool, FSBuffer *headerPool, const FSBuilderClientProcs *procs,
-                      void *clientData);
+void CoverageSetPools(FSBuffer *edgePool, FSBuffer *headerPool, const FSBuilderClientProcs *procs, void *clientData);
 // Begin, move, line (move and line are one procedure), curve, close.
 void CoverageMakeProcs(FSBuildPathProcs *pathProcs, QSFixed tolerance);
 // 0, -2 (the winding does not return to 0 within a row: an open path) or

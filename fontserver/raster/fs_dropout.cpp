@@ -122,12 +122,18 @@ void RecomputeFlags(QSInt32 x) {
   r.flags &= (QSUns16) ~(SCNextLower | SCPrevLower | SCNextSameLeft | SCPrevSameLeft | SCHigher);
   QSInt32 n = NextCrossing(x, 1), p = NextCrossing(x, -1);
   auto leftOf = [&](QSInt32 o) { return r.x < R(o).x || (r.x == R(o).x && x < o); };
-  if (R(n).y < r.y) r.flags |= SCNextLower;
-  else if (R(n).y > r.y) r.flags |= SCHigher;
-  else if (n != x && leftOf(n)) r.flags |= SCNextSameLeft;
-  if (R(p).y < r.y) r.flags |= SCPrevLower;
-  else if (R(p).y > r.y) r.flags |= SCHigher;
-  else if (p != x && leftOf(p)) r.flags |= SCPrevSameLeft;
+  if (R(n).y < r.y)
+    r.flags |= SCNextLower;
+  else if (R(n).y > r.y)
+    r.flags |= SCHigher;
+  else if (n != x && leftOf(n))
+    r.flags |= SCNextSameLeft;
+  if (R(p).y < r.y)
+    r.flags |= SCPrevLower;
+  else if (R(p).y > r.y)
+    r.flags |= SCHigher;
+  else if (p != x && leftOf(p))
+    r.flags |= SCPrevSameLeft;
 }
 
 // Where a segment meets the vertical line x = c (an end exactly on the line

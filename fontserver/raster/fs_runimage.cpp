@@ -68,16 +68,15 @@ QSInt32 RunImageToBitmap(const GlyphRunImage *image, GlyphBitmap *bm, GlyphBitma
     bm->bytesPerRow = ((bm->width + 15) >> 4) * 2;
     int64_t need = (int64_t)bm->height * bm->bytesPerRow;
     if (bm->capacity < need) {
-      if (!grow || !grow((QSInt32)(need - std::max(bm->capacity, 0)), bm, cd) || bm->capacity < need ||
-          !bm->data)
+      if (!grow || !grow((QSInt32)(need - std::max(bm->capacity, 0)), bm, cd) || bm->capacity < need || !bm->data)
         return RunImageBitmapNoRoom;
     }
     if (!bm->keepContents && bm->data && need > 0) std::memset(bm->data, 0, (size_t)need);
   }
   if (bm->height <= 0 || Empty(image)) return 0;
   // A record set up elsewhere is trusted only as far as its buffer goes.
-  if (bm->width < 0 || bm->bytesPerRow < 0 || !bm->data ||
-      (int64_t)bm->height * bm->bytesPerRow > bm->capacity || bm->width > (int64_t)bm->bytesPerRow * 8)
+  if (bm->width < 0 || bm->bytesPerRow < 0 || !bm->data || (int64_t)bm->height * bm->bytesPerRow > bm->capacity ||
+      bm->width > (int64_t)bm->bytesPerRow * 8)
     return RunImageBitmapNoRoom;
   std::vector<QSInt32> at;
   if (!RowOffsets(image, &at)) return -7;
@@ -122,8 +121,8 @@ QSInt32 RunImageMerge(const GlyphRunImage *a, const GlyphRunImage *b, QSInt32 dx
   int64_t y0 = ea ? by0 : eb ? a->yMin : std::min<int64_t>(a->yMin, by0);
   int64_t y1 = ea ? by1 : eb ? a->yMax : std::max<int64_t>(a->yMax, by1);
   if (x0 < -32768 || x1 > 32767 || y0 < -32768 || y1 > 32767) return RunImageNoRoom;
-  int64_t words = (ea ? 0 : a->wordCount) + (eb ? 0 : b->wordCount) + (y1 - y0) -
-                  (ea ? 0 : a->yMax - a->yMin) - (eb ? 0 : b->yMax - b->yMin);
+  int64_t words = (ea ? 0 : a->wordCount) + (eb ? 0 : b->wordCount) + (y1 - y0) - (ea ? 0 : a->yMax - a->yMin) -
+                  (eb ? 0 : b->yMax - b->yMin);
   words = std::max<int64_t>(words, y1 - y0);
   int64_t need = words * 2;
   if (need > INT32_MAX) return RunImageNoRoom;

@@ -181,10 +181,14 @@ void CloseContour() {
     // when the contour ends moving the other way.
     QSInt32 v = first;
     QSInt32 *list = nullptr;
-    if (g.firstHState == kHRight && g.hState != kHRight) list = &g.minList;
-    else if (g.firstHState == kHLeft && g.hState != kHLeft) list = &g.maxList;
-    else if (g.firstHState == kHVertical && g.hState == kHLeft) list = &g.minList;
-    else if (g.firstHState == kHVertical && g.hState == kHRight) list = &g.maxList;
+    if (g.firstHState == kHRight && g.hState != kHRight)
+      list = &g.minList;
+    else if (g.firstHState == kHLeft && g.hState != kHLeft)
+      list = &g.maxList;
+    else if (g.firstHState == kHVertical && g.hState == kHLeft)
+      list = &g.minList;
+    else if (g.firstHState == kHVertical && g.hState == kHRight)
+      list = &g.maxList;
     if (list && (g.pool[v].flags & (SCVertex | SCLink)) == SCVertex) {
       g.pool[v].link = *list;
       *list = v;

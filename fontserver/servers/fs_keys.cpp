@@ -46,8 +46,7 @@ FSFontKey *Find(QSUns32 number) {
 
 FSFontKey *FindValues(QSInt32 count, const QSInt32 *v) {
   for (FSFontKey *k = gKeys->chains[Hash(count, v)]; k; k = k->next)
-    if (k->count == count && std::memcmp(k->values, v, sizeof(QSInt32) * (size_t)ValueCount(count)) == 0)
-      return k;
+    if (k->count == count && std::memcmp(k->values, v, sizeof(QSInt32) * (size_t)ValueCount(count)) == 0) return k;
   return nullptr;
 }
 
@@ -187,8 +186,7 @@ QSInt32 FSFaceMake(FSFontFace **out, const FSFontFace *source, QSInt32 kind, QSI
   if (source) {
     *f = *source;
     bool ok = Dup(&f->encoding, f->encodingSize) & Dup(&f->widths, f->widthSize) &
-              Dup(&f->coordinates, f->coordinateSize) &
-              Dup(&f->designVectors, f->glyphDataSize * f->glyphDataAxes) &
+              Dup(&f->coordinates, f->coordinateSize) & Dup(&f->designVectors, f->glyphDataSize * f->glyphDataAxes) &
               Dup(&f->expandCompress, f->glyphDataSize);
     if (!ok) {
       FreeBlocks(f);
@@ -242,8 +240,8 @@ QSInt32 FSFaceGlyphOf(const FSFontFace *face, const FSFontData *font, QSInt32 co
   return font ? font->notdefIndex : 0;
 }
 
-QSInt32 FSFaceSetEncoding(FSFontFace *face, const FSFontData *font, const char *const *names,
-                          const QSInt16 *widths, QSInt32 count) {
+QSInt32 FSFaceSetEncoding(FSFontFace *face, const FSFontData *font, const char *const *names, const QSInt16 *widths,
+                          QSInt32 count) {
   if (!face || !font || count < 0 || count > 0x10000) return -1;
   if (!names) {
     FSFree(face->encoding);

@@ -57,8 +57,8 @@ void FSFaceRelease(FSFontFace **face);
 void FSFaceMakePlain(FSFontFace *face);
 // Names by code (null for none) and widths (1/1000 units) of count codes.
 // Without names the face uses the font's encoding again. 0 or -1.
-QSInt32 FSFaceSetEncoding(FSFontFace *face, const FSFontData *font, const char *const *names,
-                          const QSInt16 *widths, QSInt32 count);
+QSInt32 FSFaceSetEncoding(FSFontFace *face, const FSFontData *font, const char *const *names, const QSInt16 *widths,
+                          QSInt32 count);
 QSInt32 FSFaceMakeWidthBlock(FSFontFace *face, QSInt32 glyphCount);
 // A multiple-master instance of the font under a name, at design
 // coordinates (one a design axis). A use of fontKey is taken unless keep

@@ -28,14 +28,10 @@ int gLive = 0;  // server fonts made and not released
 
 void MaybeThrow() {
   switch (gThrow) {
-    case Throw::None:
-      return;
-    case Throw::NoMemory:
-      throw std::bad_alloc();
-    case Throw::Foreign:
-      throw std::runtime_error("a server's own exception");
-    case Throw::Raise:
-      QSRaiseNoReturn(QSErrFailed);
+    case Throw::None: return;
+    case Throw::NoMemory: throw std::bad_alloc();
+    case Throw::Foreign: throw std::runtime_error("a server's own exception");
+    case Throw::Raise: QSRaiseNoReturn(QSErrFailed);
   }
 }
 
@@ -56,9 +52,7 @@ struct Quiet {
     --gLive;
     QSMemFree(sf);
   }
-  static QSInt32 QSCALL SetEncoding(FSFontID, QSInt32, const char *const *, const QSInt16 *, FSServerFont) {
-    return 1;
-  }
+  static QSInt32 QSCALL SetEncoding(FSFontID, QSInt32, const char *const *, const QSInt16 *, FSServerFont) { return 1; }
 };
 
 struct Thrower {
@@ -117,8 +111,9 @@ FSServerProcs ThrowerProcs() {
   p.reinit = Thrower::Answer;
   p.createfilefornewfont = Thrower::Create;
   p.writefontfileseg = [](QSInt32, const void *, QSInt32, FSServerFont) { return Thrower::Answer(); };
-  p.copywithnewencoding = [](FSFontID, QSInt32, const char *const *, const QSInt16 *, FSServerFont,
-                             FSServerFont *) { return Thrower::Answer(); };
+  p.copywithnewencoding = [](FSFontID, QSInt32, const char *const *, const QSInt16 *, FSServerFont, FSServerFont *) {
+    return Thrower::Answer();
+  };
   p.setencoding = [](FSFontID, QSInt32, const char *const *, const QSInt16 *, FSServerFont) {
     return Thrower::Answer();
   };
@@ -128,9 +123,7 @@ FSServerProcs ThrowerProcs() {
   p.getfontname = [](FSFontID, char *, QSInt32, FSServerFont) { return Thrower::Answer(); };
   p.acquireencoding = [](FSFontID, const char ***, QSInt32 *, FSServerFont) { return Thrower::Answer(); };
   p.releaseencoding = [](FSFontID, const char **, FSServerFont) { return Thrower::Answer(); };
-  p.charmetrics = [](const unsigned char *, void *, QSInt32, FSShowRec *, FSServerFont) {
-    return Thrower::Answer();
-  };
+  p.charmetrics = [](const unsigned char *, void *, QSInt32, FSShowRec *, FSServerFont) { return Thrower::Answer(); };
   return p;
 }
 
@@ -194,8 +187,7 @@ TEST_F(Boundary, ThrowingServerGivesEachExportItsFailureAnswer) {
   };
   const Case cases[] = {
       {"findfont", [](Boundary *) { return FSfindfont("Other", nullptr); }, FSNoFont},
-      {"createfilefornewfont", [](Boundary *) { return FSCreateFileForNewFont(FSServerType1, nullptr); },
-       FSNoFont},
+      {"createfilefornewfont", [](Boundary *) { return FSCreateFileForNewFont(FSServerType1, nullptr); }, FSNoFont},
       {"writefontfileseg",
        [](Boundary *) {
          Throw kind = gThrow;
@@ -211,10 +203,29 @@ TEST_F(Boundary, ThrowingServerGivesEachExportItsFailureAnswer) {
        0},
       {"copywithnewencoding", [](Boundary *b) { return FSCopyWithNewEncoding(b->font_, 0, nullptr, nullptr); },
        FSNoFont},
-      {"show", [&](Boundary *b) { FSShowRec r = b->Rec(); return FSshow(s, 1, &r); }, 0},
-      {"xyshow", [&](Boundary *b) { FSShowRec r = b->Rec(); return FSxyshow(s, nullptr, 1, &r); }, 0},
-      {"stringwidth", [&](Boundary *b) { FSShowRec r = b->Rec(); return FSstringwidth(s, 1, &r); }, 0},
-      {"charpathforall", [&](Boundary *b) { FSShowRec r = b->Rec(); return FScharpathforall(s, nullptr, nullptr, &r); },
+      {"show",
+       [&](Boundary *b) {
+         FSShowRec r = b->Rec();
+         return FSshow(s, 1, &r);
+       },
+       0},
+      {"xyshow",
+       [&](Boundary *b) {
+         FSShowRec r = b->Rec();
+         return FSxyshow(s, nullptr, 1, &r);
+       },
+       0},
+      {"stringwidth",
+       [&](Boundary *b) {
+         FSShowRec r = b->Rec();
+         return FSstringwidth(s, 1, &r);
+       },
+       0},
+      {"charpathforall",
+       [&](Boundary *b) {
+         FSShowRec r = b->Rec();
+         return FScharpathforall(s, nullptr, nullptr, &r);
+       },
        0},
       {"charmetrics",
        [&](Boundary *b) {
@@ -256,8 +267,8 @@ TEST_F(Boundary, ThrowingServerGivesEachExportItsFailureAnswer) {
        0},
       {"fontforall",
        [](Boundary *) {
-         return FSfontforall("*", 0, [](FSFontEnumEntry *, void *) -> QSInt32 { throw std::bad_alloc(); },
-                             nullptr);
+         return FSfontforall(
+             "*", 0, [](FSFontEnumEntry *, void *) -> QSInt32 { throw std::bad_alloc(); }, nullptr);
        },
        0},
   };

@@ -90,7 +90,7 @@ TEST(GlyphBuilder, RefusesMalformedCharstrings) {
   } cases[] = {
       {"0 500 hsbw " + push43 + "endchar", 0},
       {"0 500 hsbw " + push44 + "endchar", FSBuildBad},
-      {"0 500 hsbw 2 callsubr endchar", 0},  // 11 calls deep
+      {"0 500 hsbw 2 callsubr endchar", 0},           // 11 calls deep
       {"0 500 hsbw 1 callsubr endchar", FSBuildBad},  // the 12th call
       {"0 500 hsbw 13 callsubr endchar", FSBuildBad},
       {"0 500 hsbw -1 callsubr endchar", FSBuildBad},
@@ -203,8 +203,12 @@ TEST(GlyphBuilder, MetricsStopAtTheSideBearingAndOverridesAreBounded) {
     double sb, width;
     QSInt32 result;
     double wantWidth;
-  } cases[] = {{1, 0, 7000, FSBuildOutOfRange, 0}, {1, 0, 700, 0, 700},   {2, 2001, 700, FSBuildOutOfRange, 0},
-               {2, 40, 700, 0, 700},               {3, 0, 7000, 0, 500}, {4, -10, -6000, 0, -6000}};
+  } cases[] = {{1, 0, 7000, FSBuildOutOfRange, 0},
+               {1, 0, 700, 0, 700},
+               {2, 2001, 700, FSBuildOutOfRange, 0},
+               {2, 40, 700, 0, 700},
+               {3, 0, 7000, 0, 500},
+               {4, -10, -6000, 0, -6000}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.mode);
     Trace t;
@@ -269,8 +273,11 @@ TEST(GlyphBuilder, InstanceSizesHintingAndFontBox) {
     double pixels;
     bool hinted;
     double sizeFactor;
-  } cases[] = {{3.99, false, 0.5625}, {4.01, true, 0.5625}, {20, true, 1.5625 + 12.0 / 42},
-               {49.99, true, 2.5623}, {50, true, 1.5625}};
+  } cases[] = {{3.99, false, 0.5625},
+               {4.01, true, 0.5625},
+               {20, true, 1.5625 + 12.0 / 42},
+               {49.99, true, 2.5623},
+               {50, true, 1.5625}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.pixels);
     QSFixed s = (QSFixed)std::lround(c.pixels / 1000 * 65536);
@@ -341,7 +348,7 @@ TEST(GlyphBuilder, OutlineMemoryRecordsAndReplays) {
   QSFixed a[2] = {1 << 16, 2 << 16}, b[2] = {3 << 16, 4 << 16};
   rec.begin(&om);
   rec.moveTo(a, &om);
-  rec.moveTo(b, &om);  // only the second move is kept
+  rec.moveTo(b, &om);              // only the second move is kept
   for (int i = 0; i < 100; ++i) {  // crosses block boundaries
     QSFixed p[2] = {(5 + i) << 16, -i << 16};
     rec.lineTo(p, &om);
@@ -408,7 +415,7 @@ TEST(GlyphBuilder, RandomLiesInZeroToOne) {
     QSInt32 seed;
     const char *draw;
   } cases[] = {{0, "B M0,0 L1.52588e-05,0 Z E"},  // the smallest draw
-               {286434947, "B M0,0 L1,0 Z E"}};     // the largest: exactly 1.0
+               {286434947, "B M0,0 L1,0 Z E"}};   // the largest: exactly 1.0
   for (const Case &c : cases) {
     SCOPED_TRACE(c.seed);
     f.hints->h.initialRandomSeed = c.seed;

@@ -20,7 +20,7 @@ struct Owner {
   std::set<QSInt32> held;
   std::vector<QSInt32> released;
   static Owner *current;
-  static QSUns32 Hash(const void *key) { return (QSUns32)*static_cast<const QSInt32 *>(key); }
+  static QSUns32 Hash(const void *key) { return (QSUns32) * static_cast<const QSInt32 *>(key); }
   static QSInt32 Match(const void *e, const void *key) {
     return static_cast<const Item *>(e)->value == *static_cast<const QSInt32 *>(key);
   }
@@ -77,11 +77,15 @@ TEST(FSCacheTable, PoolChunksRoundTheMaximumAndPickTheBucketPrime) {
 TEST(FSCacheTable, InitRefusesBadArguments) {
   struct Case {
     QSInt32 maximum, step, depth, error;
-  } cases[] = {{2, 1, 3, FSCacheErrArgs}, {10, 11, 3, FSCacheErrArgs}, {100, 10, 43, FSCacheErrArgs},
-               {100, 10, 0, FSCacheErrArgs}, {100, 10, 42, 0}};
+  } cases[] = {{2, 1, 3, FSCacheErrArgs},
+               {10, 11, 3, FSCacheErrArgs},
+               {100, 10, 43, FSCacheErrArgs},
+               {100, 10, 0, FSCacheErrArgs},
+               {100, 10, 42, 0}};
   for (const Case &c : cases) {
     Owner o;
-    EXPECT_EQ(FSCacheInit(&o.t, 24, c.maximum, c.step, c.depth), c.error) << c.maximum << "/" << c.step << "/" << c.depth;
+    EXPECT_EQ(FSCacheInit(&o.t, 24, c.maximum, c.step, c.depth), c.error)
+        << c.maximum << "/" << c.step << "/" << c.depth;
   }
   Owner o;
   ASSERT_EQ(FSCacheInit(&o.t, 24, 10, 1, 3), 0);

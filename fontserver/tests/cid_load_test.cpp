@@ -9,20 +9,23 @@
 namespace {
 
 struct CIDProgram {
-  std::string top = "/CIDFontName /Test-CID def\n/CIDFontType 0 def\n"
-                    "/CIDSystemInfo 3 dict dup begin /Registry (Test) def /Ordering (Identity) def "
-                    "/Supplement 2 def end def\n/FontBBox [0 -200 1000 800] def\n"
-                    "/UIDBase 2000000 def\n/XUID [1 11 <1E8480>] def\n"
-                    "/CIDMapOffset 0 def /FDBytes 1 def /GDBytes 2 def /CIDCount 3 def\n";
+  std::string top =
+      "/CIDFontName /Test-CID def\n/CIDFontType 0 def\n"
+      "/CIDSystemInfo 3 dict dup begin /Registry (Test) def /Ordering (Identity) def "
+      "/Supplement 2 def end def\n/FontBBox [0 -200 1000 800] def\n"
+      "/UIDBase 2000000 def\n/XUID [1 11 <1E8480>] def\n"
+      "/CIDMapOffset 0 def /FDBytes 1 def /GDBytes 2 def /CIDCount 3 def\n";
   std::string fdCount = "2";
-  std::string fd0 = "dup 0 14 dict begin /FontName /Test-CID-Alpha def /FontType 1 def\n"
-                    "/FontMatrix [0.001 0 0 0.001 0 0] def\n"
-                    "/Private 18 dict dup begin /BlueValues [-10 0 500 510] def /lenIV -1 def\n"
-                    "/SubrMapOffset 20 def /SDBytes 2 def /SubrCount 0 def end def\n"
-                    "currentdict end put\n";
-  std::string fd1 = "dup 1 14 dict begin /FontName /Test-CID-Beta def /FontType 1 def\n"
-                    "/Private 18 dict dup begin /RunInt /eCCRun def /SubrCount 4 def end def\n"
-                    "currentdict end put\n";
+  std::string fd0 =
+      "dup 0 14 dict begin /FontName /Test-CID-Alpha def /FontType 1 def\n"
+      "/FontMatrix [0.001 0 0 0.001 0 0] def\n"
+      "/Private 18 dict dup begin /BlueValues [-10 0 500 510] def /lenIV -1 def\n"
+      "/SubrMapOffset 20 def /SDBytes 2 def /SubrCount 0 def end def\n"
+      "currentdict end put\n";
+  std::string fd1 =
+      "dup 1 14 dict begin /FontName /Test-CID-Beta def /FontType 1 def\n"
+      "/Private 18 dict dup begin /RunInt /eCCRun def /SubrCount 4 def end def\n"
+      "currentdict end put\n";
   std::string data = "%%BeginData: 30 Binary Bytes\n(Binary) 30 StartData ";
   std::string Text() const {
     return "%!PS-Structured-3.0 Resource-CIDFont\n/CIDInit /ProcSet findresource begin\n20 dict begin\n" + top +
@@ -96,8 +99,9 @@ std::string Scramble(const std::string &plain) {
 
 TEST(CIDLoader, GlyphProgramsAreReadByTheirDictionarysRule) {
   CIDProgram prog;
-  prog.fd0 = "dup 0 14 dict begin /FontName /A def /FontType 1 def\n"
-             "/Private 18 dict dup begin /lenIV 2 def end def currentdict end put\n";
+  prog.fd0 =
+      "dup 0 14 dict begin /FontName /A def /FontType 1 def\n"
+      "/Private 18 dict dup begin /lenIV 2 def end def currentdict end put\n";
   LoadedCID f(prog.Text());
   ASSERT_EQ(f.result, 0) << FSLoaderLastParseCode();
   const std::string program = "\x8b\xf8\x88\x0d\x0e";  // 0 500 hsbw endchar
@@ -137,8 +141,7 @@ TEST(CIDLoader, FaultyProgramsEndWithTheirCodes) {
       {"huge FDArray", &CIDProgram::fdCount, "100000000", FSParseRefused},
       {"negative FDArray", &CIDProgram::fdCount, "-2", FSParseSyntax},
       {"more dictionaries than declared", &CIDProgram::fdCount, "1", FSParseRefused},
-      {"too long XUID", &CIDProgram::top, "/XUID [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17] def\n",
-       FSParseSyntax},
+      {"too long XUID", &CIDProgram::top, "/XUID [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17] def\n", FSParseSyntax},
       {"XUID of 16", &CIDProgram::top, "/XUID [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16] def\n", FSParseRefused},
       {"wrong CIDFontType", &CIDProgram::top, "/CIDFontType 2 def\n", FSParseSyntax},
       // Sizes and offsets of the binary data outside what the format allows.
@@ -221,17 +224,20 @@ TEST(CIDLoader, ACIDFontOfTheMachineReadsAsGhostscriptDrawsIt) {
   };
   ASSERT_EQ(c->cidCount, 1);
   const QSInt32 entry = c->fdBytes + c->gdBytes;
-  QSInt32 start = at(c->cidMapOffset + c->fdBytes, c->gdBytes), end = at(c->cidMapOffset + entry + c->fdBytes, c->gdBytes);
+  QSInt32 start = at(c->cidMapOffset + c->fdBytes, c->gdBytes),
+          end = at(c->cidMapOffset + entry + c->fdBytes, c->gdBytes);
   ASSERT_LT(start, end);
   const unsigned char *out = nullptr;
   QSInt32 n = 0;
   auto bytes = reinterpret_cast<const unsigned char *>(file.data()) + c->dataOffset;
   ASSERT_EQ(FSFetchCIDCharString(f.font, 0, 0, bytes + start, end - start, &out, &n), 0);
   std::string glyph = DisassembleCharString(std::string(reinterpret_cast<const char *>(out), (size_t)n));
-  std::string drawn = RunTool(
-      "gs -q -dNODISPLAY -dNOSAFER -dBATCH -dNOPAUSE -c '/F /" + name + "-Identity-H /Identity-H "
-      "[/" + name + " /CIDFont findresource] composefont 1000 scalefont setfont <0000> stringwidth pop cvi =='",
-      &ok);
+  std::string drawn =
+      RunTool("gs -q -dNODISPLAY -dNOSAFER -dBATCH -dNOPAUSE -c '/F /" + name +
+                  "-Identity-H /Identity-H "
+                  "[/" +
+                  name + " /CIDFont findresource] composefont 1000 scalefont setfont <0000> stringwidth pop cvi =='",
+              &ok);
   ASSERT_TRUE(ok) << drawn;
   std::istringstream words(glyph);
   std::string sbx, wx, op;
@@ -243,7 +249,8 @@ TEST(CIDLoader, ACIDFontOfTheMachineReadsAsGhostscriptDrawsIt) {
   ASSERT_EQ(fd.subrCount, 5);
   for (QSInt32 i = 0; i < fd.subrCount; ++i) {
     SCOPED_TRACE(i);
-    QSInt32 s = at(fd.subrMapOffset + i * fd.sdBytes, fd.sdBytes), e = at(fd.subrMapOffset + (i + 1) * fd.sdBytes, fd.sdBytes);
+    QSInt32 s = at(fd.subrMapOffset + i * fd.sdBytes, fd.sdBytes),
+            e = at(fd.subrMapOffset + (i + 1) * fd.sdBytes, fd.sdBytes);
     ASSERT_LT(s, e);
     std::string plain(reinterpret_cast<const char *>(bytes + s), (size_t)(e - s));
     FSCharStringDecrypt(reinterpret_cast<const unsigned char *>(plain.data()), (QSInt32)plain.size(),

@@ -39,8 +39,7 @@ struct CMapRecorder {
     R(c)->out.push_back("83 " + Hex(lo, lb) + " " + Hex(hi, hb));
     return R(c)->Ok(83);
   }
-  static QSInt32 Element(void *c, QSUns32 lo, QSInt32 lb, QSUns32 hi, QSInt32 hb, QSInt32 i, const char *t,
-                         QSInt32 n) {
+  static QSInt32 Element(void *c, QSUns32 lo, QSInt32 lb, QSUns32 hi, QSInt32 hb, QSInt32 i, const char *t, QSInt32 n) {
     R(c)->out.push_back("90 " + Hex(lo, lb) + " " + Hex(hi, hb) + " " + std::to_string(i) + " " +
                         std::string(t, (size_t)n));
     return R(c)->Ok(90);
@@ -245,10 +244,11 @@ TEST(RearrangedFont, MissingPiecesOfTheHeaderAreSyntaxErrors) {
 }
 
 TEST(RearrangedFont, ATypeOneProgramWithAResourceHeaderStillLoads) {
-  LoadedFont font("%!PS-Structured-3.0 Resource-Font\n%%BeginResource: Font T\n"
-                  "10 dict begin /FontType 1 def /Encoding StandardEncoding def\ncurrentdict end\n"
-                  "dup /Private 8 dict dup begin /lenIV -1 def\n"
-                  "/CharStrings 2 dict dup begin /.notdef 1 RD a ND /A 1 RD b ND end end\n");
+  LoadedFont font(
+      "%!PS-Structured-3.0 Resource-Font\n%%BeginResource: Font T\n"
+      "10 dict begin /FontType 1 def /Encoding StandardEncoding def\ncurrentdict end\n"
+      "dup /Private 8 dict dup begin /lenIV -1 def\n"
+      "/CharStrings 2 dict dup begin /.notdef 1 RD a ND /A 1 RD b ND end end\n");
   EXPECT_EQ(font.result, 0) << FSLoaderLastParseCode();
 }
 
@@ -265,7 +265,8 @@ std::string RangeLines(const CMapRecorder &r) {
 // folder holds it; empty when there is none.
 std::string CMapPath(const std::string &name) {
   bool ok = false;
-  std::string path = RunTool("find /usr/share/poppler/cMap -type f -name '" + name + "' 2>/dev/null | sort | head -1", &ok);
+  std::string path =
+      RunTool("find /usr/share/poppler/cMap -type f -name '" + name + "' 2>/dev/null | sort | head -1", &ok);
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
   return ok && HaveFile(path) ? path : std::string();
 }

@@ -69,7 +69,8 @@ int Components(const Pixels &px) {
 // A straight stroke of the given width between two points, square ends.
 Poly Stroke(double x0, double y0, double x1, double y1, double width) {
   double len = std::hypot(x1 - x0, y1 - y0), nx = -(y1 - y0) / len * width / 2, ny = (x1 - x0) / len * width / 2;
-  return {{{Fx(x0 - nx), Fx(y0 - ny)}, {Fx(x1 - nx), Fx(y1 - ny)}, {Fx(x1 + nx), Fx(y1 + ny)}, {Fx(x0 + nx), Fx(y0 + ny)}}};
+  return {
+      {{Fx(x0 - nx), Fx(y0 - ny)}, {Fx(x1 - nx), Fx(y1 - ny)}, {Fx(x1 + nx), Fx(y1 + ny)}, {Fx(x0 + nx), Fx(y0 + ny)}}};
 }
 
 TEST(Dropout, FortyFiveDegreeHairlinesAreEightConnected) {
@@ -97,7 +98,8 @@ TEST(Dropout, ShallowHairlineGetsOnePixelPerGapColumn) {
   // between the two edges.
   struct Case {
     double slope, thickness, y;
-  } cases[] = {{1.0 / 3, 0.3, 2.1}, {1.0 / 5, 0.45, 2.6}, {1.0 / 9, 0.2, 3.3}, {-1.0 / 4, 0.35, 9.2}, {-1.0 / 7, 0.6, 8.9}};
+  } cases[] = {
+      {1.0 / 3, 0.3, 2.1}, {1.0 / 5, 0.45, 2.6}, {1.0 / 9, 0.2, 3.3}, {-1.0 / 4, 0.35, 9.2}, {-1.0 / 7, 0.6, 8.9}};
   for (const Case &c : cases) {
     const double xa = 1.3, xb = 25.6;
     auto lower = [&](double x) { return c.y + c.slope * (x - xa); };
@@ -256,8 +258,7 @@ TEST(Dropout, AbsurdCoordinatesEndInTheErrorOrABoundedImage) {
       {"hairline at the near corner", Stroke(-32766.9, -32760, -32740, -32755, 0.2)},
       {"shallow hairline across every column", Stroke(-32000, 10, 32000, 14, 0.3)},
       {"tip far out", {{{Fx(-32700), Fx(5.1)}, {Fx(30000), Fx(4.3)}, {Fx(30000), Fx(5.8)}}}},
-      {"beyond the pixel range",
-       {{{(QSFixed)0x80000001, Fx(5.1)}, {0x7FFFFFFF, Fx(4.3)}, {0x7FFFFFFF, Fx(5.8)}}}},
+      {"beyond the pixel range", {{{(QSFixed)0x80000001, Fx(5.1)}, {0x7FFFFFFF, Fx(4.3)}, {0x7FFFFFFF, Fx(5.8)}}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

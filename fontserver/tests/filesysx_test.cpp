@@ -142,10 +142,12 @@ TEST(FontFilePath, OnlyPlainNamesAreJoinedToTheFolder) {
   struct Case {
     const char *name;
     bool joined;
-  } cases[] = {{"Times-Roman", true},    {"OrvaneSansMM", true}, {"..\\system", false}, {"a/b", false},
-               {"C:evil", false},        {"..", false},          {"a..b", false},       {"tab\there", false},
-               {"del\x7F", false},       {"", false},            {nullptr, false},
-               {"1234567890123456789012345678901234567890123456789012345678901234", false}};
+  } cases[] = {{"Times-Roman", true}, {"OrvaneSansMM", true},
+               {"..\\system", false}, {"a/b", false},
+               {"C:evil", false},     {"..", false},
+               {"a..b", false},       {"tab\there", false},
+               {"del\x7F", false},    {"", false},
+               {nullptr, false},      {"1234567890123456789012345678901234567890123456789012345678901234", false}};
   QSFileSysXProcs procs{};
   procs.composePath = Join;
   for (const auto &c : cases) {

@@ -17,14 +17,17 @@ namespace cstest {
 // Assembles charstring text: numbers, operator names, and #n for a raw byte.
 inline std::string Asm(const std::string &text) {
   static const std::map<std::string, std::vector<int>> ops = {
-      {"hstem", {1}},         {"vstem", {3}},         {"vmoveto", {4}},       {"rlineto", {5}},
-      {"hlineto", {6}},       {"vlineto", {7}},       {"rrcurveto", {8}},     {"closepath", {9}},
-      {"callsubr", {10}},     {"return", {11}},       {"hsbw", {13}},         {"endchar", {14}},
-      {"hstemhm", {18}},      {"hintmask", {19}},     {"rmoveto", {21}},      {"hmoveto", {22}},
-      {"callgsubr", {29}},    {"seac", {12, 6}},      {"sbw", {12, 7}},       {"div", {12, 12}},
-      {"callothersubr", {12, 16}}, {"pop", {12, 17}}, {"put", {12, 20}}, {"get", {12, 21}},
-      {"vhcurveto", {30}}, {"hvcurveto", {31}}, {"setcurrentpoint", {12, 33}}, {"flex", {12, 35}}, {"index", {12, 29}},
-      {"roll", {12, 30}},     {"dup", {12, 27}},      {"exch", {12, 28}},     {"sqrt", {12, 26}}};
+      {"hstem", {1}},      {"vstem", {3}},      {"vmoveto", {4}},
+      {"rlineto", {5}},    {"hlineto", {6}},    {"vlineto", {7}},
+      {"rrcurveto", {8}},  {"closepath", {9}},  {"callsubr", {10}},
+      {"return", {11}},    {"hsbw", {13}},      {"endchar", {14}},
+      {"hstemhm", {18}},   {"hintmask", {19}},  {"rmoveto", {21}},
+      {"hmoveto", {22}},   {"callgsubr", {29}}, {"seac", {12, 6}},
+      {"sbw", {12, 7}},    {"div", {12, 12}},   {"callothersubr", {12, 16}},
+      {"pop", {12, 17}},   {"put", {12, 20}},   {"get", {12, 21}},
+      {"vhcurveto", {30}}, {"hvcurveto", {31}}, {"setcurrentpoint", {12, 33}},
+      {"flex", {12, 35}},  {"index", {12, 29}}, {"roll", {12, 30}},
+      {"dup", {12, 27}},   {"exch", {12, 28}},  {"sqrt", {12, 26}}};
   std::string out;
   std::istringstream in(text);
   for (std::string t; in >> t;) {
@@ -50,7 +53,6 @@ inline std::string Asm(const std::string &text) {
   }
   return out;
 }
-
 
 inline std::string Fmt(const QSFixed *p) {
   std::ostringstream s;

@@ -102,8 +102,7 @@ struct LoadedFont {
 // plain byte masked with the key's high eight bits, the key advanced from
 // the cipher byte. Key 55665 is eexec, 4330 charstrings; the system's own
 // byte scramble uses other constants.
-inline std::string Encipher(const std::string &plain, QSUns16 key, QSUns32 multiplier = 52845,
-                            QSUns32 addend = 22719) {
+inline std::string Encipher(const std::string &plain, QSUns16 key, QSUns32 multiplier = 52845, QSUns32 addend = 22719) {
   std::string out;
   for (unsigned char c : plain) {
     unsigned char cipher = (unsigned char)(c ^ (key >> 8));
@@ -115,11 +114,11 @@ inline std::string Encipher(const std::string &plain, QSUns16 key, QSUns32 multi
 
 // Type 1 charstring bytes as text: numbers and operator names.
 inline std::string DisassembleCharString(const std::string &cs) {
-  static const char *ops[32] = {nullptr, "hstem", nullptr, "vstem", "vmoveto", "rlineto", "hlineto", "vlineto",
-                                "rrcurveto", "closepath", "callsubr", "return", nullptr, "hsbw", "endchar",
-                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "rmoveto", "hmoveto",
-                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "vhcurveto",
-                                "hvcurveto"};
+  static const char *ops[32] = {nullptr,   "hstem",     nullptr,     "vstem",    "vmoveto", "rlineto", "hlineto",
+                                "vlineto", "rrcurveto", "closepath", "callsubr", "return",  nullptr,   "hsbw",
+                                "endchar", nullptr,     nullptr,     nullptr,    nullptr,   nullptr,   nullptr,
+                                "rmoveto", "hmoveto",   nullptr,     nullptr,    nullptr,   nullptr,   nullptr,
+                                nullptr,   nullptr,     "vhcurveto", "hvcurveto"};
   std::string out;
   const unsigned char *s = reinterpret_cast<const unsigned char *>(cs.data());
   size_t n = cs.size();
@@ -137,9 +136,16 @@ inline std::string DisassembleCharString(const std::string &cs) {
       i += 4;
     } else if (v == 12 && i < n) {
       int e = s[i++];
-      const char *name = e == 0 ? "dotsection" : e == 1 ? "vstem3" : e == 2 ? "hstem3" : e == 6 ? "seac"
-                       : e == 7 ? "sbw" : e == 12 ? "div" : e == 16 ? "callothersubr" : e == 17 ? "pop"
-                       : e == 33 ? "setcurrentpoint" : "escape";
+      const char *name = e == 0    ? "dotsection"
+                         : e == 1  ? "vstem3"
+                         : e == 2  ? "hstem3"
+                         : e == 6  ? "seac"
+                         : e == 7  ? "sbw"
+                         : e == 12 ? "div"
+                         : e == 16 ? "callothersubr"
+                         : e == 17 ? "pop"
+                         : e == 33 ? "setcurrentpoint"
+                                   : "escape";
       out += std::string(name) + " ";
       continue;
     } else {

@@ -26,8 +26,10 @@ struct T1Client {
 inline const unsigned char *T1Fetch(QSInt32 kind, FSCharstringSource *src, QSInt32 *len, void *cd) {
   auto *c = static_cast<T1Client *>(cd);
   QSInt32 glyph = src->requestedIndex;
-  if (kind == FSKindComponent) glyph = (glyph >= 0 && glyph < 256) ? c->std[glyph] : -1;
-  else if (kind != FSKindCharstring) return nullptr;
+  if (kind == FSKindComponent)
+    glyph = (glyph >= 0 && glyph < 256) ? c->std[glyph] : -1;
+  else if (kind != FSKindCharstring)
+    return nullptr;
   const unsigned char *bytes = nullptr;
   if (glyph < 0 || FSFetchType1CharString(c->font->font, glyph, FSMemoryReadAt, &c->font->reader, &bytes, len) < 0)
     return nullptr;

@@ -65,8 +65,7 @@ struct Checker {
         ++c->moves;
         return 0;
       }
-      default:
-        return 0;
+      default: return 0;
     }
   }
 };

@@ -31,9 +31,7 @@ TEST_F(KeyedCache, OpeningChecksAndClampsItsSizes) {
   } cases[] = {
       {70000, 0, 100, 1000, 0, 651, 65280, 257},  // the capacity caps the records
       {1000, 0, 100, 50, 0, 10, 1000, 5},         // fixed records must fit the area
-      {55120, 1, 0, 20, 0, 20, 55120, 11},
-      {1000, 0, 10, 8193, -1, 0, 0, 0},
-      {1000, 0, 0, 10, -1, 0, 0, 0},
+      {55120, 1, 0, 20, 0, 20, 55120, 11},       {1000, 0, 10, 8193, -1, 0, 0, 0}, {1000, 0, 0, 10, -1, 0, 0, 0},
       {1000, 0, 10, 10, 0, 10, 1000, 5},
   };
   for (const Case &k : cases) {
@@ -94,7 +92,7 @@ TEST_F(KeyedCache, VariableRecordsEvictTheOldestFirstAndResetAsALastResort) {
   FSKeyedFigures f{};
   FSKeyedCacheFigures(slot, &f);
   EXPECT_EQ(f.records, 10);
-  EXPECT_EQ(f.bytesUsed, 10 * 92);  // records take whole words
+  EXPECT_EQ(f.bytesUsed, 10 * 92);                                     // records take whole words
   ASSERT_EQ(FSKeyedCacheFind(slot, 0, nullptr, nullptr, &stored), 0);  // key 0 is now recent
   ASSERT_EQ(FSKeyedCacheAdd(slot, large.data(), 50, 500, &stored), 0);
   EXPECT_EQ(static_cast<unsigned char *>(stored)[499], 2);

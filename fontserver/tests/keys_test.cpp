@@ -40,9 +40,14 @@ TEST_F(FontKeys, KeyNumbersNameTheirChain) {
   struct Case {
     QSInt32 kind, count;
     QSInt32 values[4];
-  } cases[] = {{1, FSKeyUniqueID, {7}},     {1, FSKeyUniqueID, {8}},   {2, FSKeyNameSerial, {7}},
-               {1, 4, {1000, 2000, 3000}},   {1, 2, {99}},              {0, 0, {}},
-               {1, FSKeyUniqueID, {-5}},     {3, 4, {-1, -2, -3}}};
+  } cases[] = {{1, FSKeyUniqueID, {7}},
+               {1, FSKeyUniqueID, {8}},
+               {2, FSKeyNameSerial, {7}},
+               {1, 4, {1000, 2000, 3000}},
+               {1, 2, {99}},
+               {0, 0, {}},
+               {1, FSKeyUniqueID, {-5}},
+               {3, 4, {-1, -2, -3}}};
   QSUns32 last = 0;
   for (const auto &c : cases) {
     QSUns32 k = FSKeyFor(c.kind, c.count, c.values, "F");
@@ -74,9 +79,10 @@ TEST_F(FontKeys, UniqueIDUnderAnotherNameIsNotTrusted) {
 }
 
 TEST_F(FontKeys, FaceEncodingFallsBackToTheFont) {
-  LoadedFont font("%!FontType1-1.0: T\n10 dict begin /Encoding StandardEncoding def\ncurrentdict end\n"
-                  "dup /Private 8 dict dup begin /lenIV -1 def\n"
-                  "/CharStrings 3 dict dup begin /.notdef 1 RD a ND /A 1 RD b ND /B 1 RD c ND end end\n");
+  LoadedFont font(
+      "%!FontType1-1.0: T\n10 dict begin /Encoding StandardEncoding def\ncurrentdict end\n"
+      "dup /Private 8 dict dup begin /lenIV -1 def\n"
+      "/CharStrings 3 dict dup begin /.notdef 1 RD a ND /A 1 RD b ND /B 1 RD c ND end end\n");
   ASSERT_EQ(font.result, 0) << FSLoaderLastParseCode();
   FSFontFace *f = nullptr;
   QSInt32 serial = 77;
@@ -87,7 +93,7 @@ TEST_F(FontKeys, FaceEncodingFallsBackToTheFont) {
   const char *names[3] = {"B", nullptr, "nothing"};
   ASSERT_EQ(FSFaceSetEncoding(f, font.font, names, nullptr, 3), 0);
   EXPECT_EQ(FSFaceGlyphOf(f, font.font, 0), 2);
-  EXPECT_EQ(FSFaceGlyphOf(f, font.font, 2), 0);  // unknown name: .notdef
+  EXPECT_EQ(FSFaceGlyphOf(f, font.font, 2), 0);    // unknown name: .notdef
   EXPECT_EQ(FSFaceGlyphOf(f, font.font, 'A'), 1);  // past the face's codes
   FSFontFace *copy = nullptr;
   ASSERT_EQ(FSFaceMake(&copy, f, 1, FSKeyNameSerial, &serial, "T"), 0);
@@ -108,9 +114,10 @@ const char kMaster[] =
     "/CharStrings 3 dict dup begin /.notdef 1 RD a ND /A 1 RD b ND /a 1 RD c ND end end\n";
 
 // A font of one master.
-const char kPlain[] = "%!FontType1-1.0: P\n10 dict begin /Encoding StandardEncoding def\ncurrentdict end\n"
-                      "dup /Private 8 dict dup begin /lenIV -1 def\n"
-                      "/CharStrings 1 dict dup begin /.notdef 1 RD a ND end end\n";
+const char kPlain[] =
+    "%!FontType1-1.0: P\n10 dict begin /Encoding StandardEncoding def\ncurrentdict end\n"
+    "dup /Private 8 dict dup begin /lenIV -1 def\n"
+    "/CharStrings 1 dict dup begin /.notdef 1 RD a ND end end\n";
 
 // The document-font layer's request, as far as a test needs one.
 struct FakeRequest {

@@ -71,8 +71,7 @@ struct Procs {
     return 1;
   }
   static QSInt32 QSCALL WriteSeg(QSInt32 kind, const void *, QSInt32 len, FSServerFont) { return kind * 1000 + len; }
-  static QSInt32 QSCALL Copy(FSFontID, QSInt32, const char *const *, const QSInt16 *, FSServerFont,
-                             FSServerFont *out) {
+  static QSInt32 QSCALL Copy(FSFontID, QSInt32, const char *const *, const QSInt16 *, FSServerFont, FSServerFont *out) {
     *out = NewFont();
     return 1;
   }

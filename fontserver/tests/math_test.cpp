@@ -55,8 +55,8 @@ TEST(FracArithmetic, FloatConversions) {
   struct Case {
     float f;
     QSFixed expected;
-  } cases[] = {{32767.5f, 0x7FFF8000}, {-0.00001f, 0}, {32768.0f, kMax}, {-32768.0f, kMin},
-               {1.5f, 0x18000},        {-1.75f, -0x1C000}, {1e10f, kMax}, {-1e10f, kMin}};
+  } cases[] = {{32767.5f, 0x7FFF8000}, {-0.00001f, 0},     {32768.0f, kMax}, {-32768.0f, kMin},
+               {1.5f, 0x18000},        {-1.75f, -0x1C000}, {1e10f, kMax},    {-1e10f, kMin}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.f);
     EXPECT_EQ(FSFloatToFixed(&c.f), c.expected);
@@ -75,7 +75,9 @@ TEST(MatrixInverse, PivotsAndFails) {
   } cases[] = {
       {"identity", {kOne, 0, 0, kOne, 0, 0}, 1, {kOne, 0, 0, kOne, 0, 0}},
       {"swap takes the pivot path", {0, kOne, kOne, 0, 0, 0}, 1, {0, kOne, kOne, 0, 0, 0}},
-      {"scale 2 with translation", {2 * kOne, 0, 0, 2 * kOne, 10 * kOne, 20 * kOne}, 1,
+      {"scale 2 with translation",
+       {2 * kOne, 0, 0, 2 * kOne, 10 * kOne, 20 * kOne},
+       1,
        {kOne / 2, 0, 0, kOne / 2, -5 * kOne, -10 * kOne}},
       {"rotation 90", {0, kOne, -kOne, 0, 0, 0}, 1, {0, -kOne, kOne, 0, 0, 0}},
       {"a = c = 0", {0, kOne, 0, kOne, 0, 0}, 0, {}},
@@ -160,12 +162,8 @@ TEST(CharacterTransform, OrientationNegatesThenSwaps) {
   struct Case {
     QSUns32 flags;
     QSFixed x, y;
-  } cases[] = {{0, 1, 2},
-               {0x80000, -1, 2},
-               {0x400000, 1, -2},
-               {0x80000 | 0x2010000, 2, -1},
-               {0x10000, 2, 1},
-               {0x2000000, 2, 1}};
+  } cases[] = {{0, 1, 2},       {0x80000, -1, 2}, {0x400000, 1, -2}, {0x80000 | 0x2010000, 2, -1},
+               {0x10000, 2, 1}, {0x2000000, 2, 1}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.flags);
     QSFixed out[2];
@@ -311,9 +309,8 @@ TEST(SmallStores, DesignMapsWeightsAndBlendedBoxes) {
   struct Case {
     QSFixed v, expected;
   } cases[] = {// Slopes are 16.16 quotients: 0.25 / 400 is 40 / 65536, 0.75 / 400 is 122 / 65536.
-               {100 << 16, 0},         {300 << 16, 200 * 40},  {500 << 16, 0x4000},
-               {700 << 16, 0x4000 + 200 * 122}, {900 << 16, 0x10000}, {1000 << 16, 0x10000},
-               {50 << 16, -50 * 40}};
+               {100 << 16, 0},       {300 << 16, 200 * 40}, {500 << 16, 0x4000}, {700 << 16, 0x4000 + 200 * 122},
+               {900 << 16, 0x10000}, {1000 << 16, 0x10000}, {50 << 16, -50 * 40}};
   for (const Case &c : cases) {
     design[0] = c.v;
     ASSERT_EQ(FSNormalizeDesign(f, design, out), 0);

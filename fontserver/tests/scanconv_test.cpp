@@ -85,8 +85,7 @@ Sampled Sample(const Poly &poly) {
       for (double e : {l + 0.5, r + 0.5, (l + r) / 2}) {
         double f = e - std::floor(e);
         if (f < eps || f > 1 - eps || std::fabs(r - l) < eps)
-          for (long x = std::lround(std::floor(e)) - 2; x <= std::lround(std::floor(e)) + 1; ++x)
-            mark(s.unsure, x);
+          for (long x = std::lround(std::floor(e)) - 2; x <= std::lround(std::floor(e)) + 1; ++x) mark(s.unsure, x);
       }
     }
   }
@@ -130,18 +129,28 @@ TEST(ScanConv, PolygonsGiveExactRunImages) {
   Poly twoSegments = {{{0, 0}, {Fx(5), Fx(5)}}};
   std::vector<P> many;  // a 200-sided polygon close to a circle of radius 6 around (8, 8)
   for (int i = 0; i < 200; ++i)
-    many.push_back({Fx(8 + 6 * std::cos(i * 2 * std::numbers::pi / 200)), Fx(8 + 6 * std::sin(i * 2 * std::numbers::pi / 200))});
+    many.push_back(
+        {Fx(8 + 6 * std::cos(i * 2 * std::numbers::pi / 200)), Fx(8 + 6 * std::sin(i * 2 * std::numbers::pi / 200))});
   const Case cases[] = {
       {"square on pixel boundaries", Rect(1, 1, 4, 3), 1, 4, 1, 3, {{{1, 4}}, {{1, 4}}}},
       {"triangle", {{{0, 0}, {Fx(4), 0}, {0, Fx(4)}}}, 0, 4, 0, 4, {{{0, 4}}, {{0, 3}}, {{0, 2}}, {{0, 1}}}},
       {"sliver lights its midpoint pixel", sliver, 2, 3, 0, 2, {{{2, 3}}, {{2, 3}}}},
-      {"overlapping contours pair even-odd", Join(Rect(0, 0, 4, 2), Rect(2, 0, 6, 2)), 0, 6, 0, 2,
+      {"overlapping contours pair even-odd",
+       Join(Rect(0, 0, 4, 2), Rect(2, 0, 6, 2)),
+       0,
+       6,
+       0,
+       2,
        {{{0, 2}, {4, 6}}, {{0, 2}, {4, 6}}}},
       {"apex on a row centre counts as above it", apexOnCentre, 0, 4, 0, 3, {{{0, 4}}, {{1, 3}}, {{2, 3}}}},
-      {"two-segment contour dropped, next one kept", Join(twoSegments, Rect(1, 1, 3, 2)), 1, 3, 1, 2,
-       {{{1, 3}}}},
+      {"two-segment contour dropped, next one kept", Join(twoSegments, Rect(1, 1, 3, 2)), 1, 3, 1, 2, {{{1, 3}}}},
       {"contour between row centres lights nothing", Rect(0, 0.6, 4, 1.4), 0, 0, 0, 0, {}},
-      {"clockwise square", {{{Fx(1), Fx(1)}, {Fx(1), Fx(3)}, {Fx(4), Fx(3)}, {Fx(4), Fx(1)}}}, 1, 4, 1, 3,
+      {"clockwise square",
+       {{{Fx(1), Fx(1)}, {Fx(1), Fx(3)}, {Fx(4), Fx(3)}, {Fx(4), Fx(1)}}},
+       1,
+       4,
+       1,
+       3,
        {{{1, 4}}, {{1, 4}}}},
       {"negative coordinates", Rect(-5, -3, -2, -1), -5, -2, -3, -1, {{{-5, -2}}, {{-5, -2}}}},
   };
@@ -197,7 +206,8 @@ TEST(ScanConv, BandAndPoolLimits) {
   } cases[] = {
       {"crossings", 8, Rect(0, 0, 3, 10)},
       {"absurd height", 4096, {{{0, (QSFixed)0x80000000}, {kOne, (QSFixed)0x80000000}, {kOne, 0x7FFFFFFF}}}},
-      {"absurd everything", 4096,
+      {"absurd everything",
+       4096,
        {{{(QSFixed)0x80000000, (QSFixed)0x80000000}, {0x7FFFFFFF, 0x7FFFFFFF}, {(QSFixed)0x80000000, 0x7FFFFFFF}}}},
   };
   for (const Case &c : cases) {
@@ -275,13 +285,19 @@ TEST(RunImage, MergeUnitesRuns) {
   };
   GlyphRunImage empty{};
   const Case cases[] = {
-      {"overlap lit, touching runs joined into one", &base, &accent, -1, 1, -1, 4, 0, 3,
+      {"overlap lit, touching runs joined into one",
+       &base,
+       &accent,
+       -1,
+       1,
+       -1,
+       4,
+       0,
+       3,
        {{{0, 4}}, {{-1, 4}}, {{-1, 1}}}},
-      {"touching runs of one row become one", &base, &accent, 2, 1, 0, 7, 0, 3,
-       {{{0, 4}}, {{0, 3}, {5, 7}}, {{2, 4}}}},
+      {"touching runs of one row become one", &base, &accent, 2, 1, 0, 7, 0, 3, {{{0, 4}}, {{0, 3}, {5, 7}}, {{2, 4}}}},
       {"empty accent gives the base", &base, &empty, 5, 5, 0, 4, 0, 2, {{{0, 4}}, {{0, 2}}}},
-      {"empty base gives the accent shifted", &empty, &accent, 2, -3, 2, 7, -3, -1,
-       {{{2, 3}, {5, 7}}, {{2, 4}}}},
+      {"empty base gives the accent shifted", &empty, &accent, 2, -3, 2, 7, -3, -1, {{{2, 3}, {5, 7}}, {{2, 4}}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,8 +14,9 @@ namespace {
 
 // A small program with its charstrings in clear text (no eexec).
 struct Program {
-  std::string encoding = "/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for\n"
-                         "dup 65 /A put dup 66 /A put dup 67 /C put readonly def\n";
+  std::string encoding =
+      "/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for\n"
+      "dup 65 /A put dup 66 /A put dup 67 /C put readonly def\n";
   std::string privateKeys = "/BlueValues [-10 0 500 510] def /lenIV -1 def /StdHW [50] def\n";
   std::string subrs = "/Subrs 2 array\ndup 0 3 RD xyz NP\ndup 1 1 RD q NP\nND\n";
   std::string charStrings = "2 index /CharStrings 2 dict dup begin\n/.notdef 2 RD ab ND\n/A 3 RD abc ND\nend\n";
@@ -79,14 +80,14 @@ TEST(Type1Loader, FaultyProgramsEndWithTheirCodes) {
       {"subr index past the count", &Program::subrs, "/Subrs 1 array\ndup 1 1 RD q NP\nND\n", FSParseSyntax},
       {"more charstrings than declared", &Program::charStrings,
        "/CharStrings 1 dict dup begin\n/.notdef 2 RD ab ND\n/A 3 RD abc ND\nend\n", FSParseRefused},
-      {"huge charstring count", &Program::charStrings,
-       "/CharStrings 2147483647 dict dup begin\n/A 3 RD abc ND\nend\n", FSParseRefused},
-      {"count past 32 bits", &Program::charStrings,
-       "/CharStrings 99999999999 dict dup begin\n/A 3 RD abc ND\nend\n", FSParseRefused},
+      {"huge charstring count", &Program::charStrings, "/CharStrings 2147483647 dict dup begin\n/A 3 RD abc ND\nend\n",
+       FSParseRefused},
+      {"count past 32 bits", &Program::charStrings, "/CharStrings 99999999999 dict dup begin\n/A 3 RD abc ND\nend\n",
+       FSParseRefused},
       {"negative subr count", &Program::subrs, "/Subrs -1 array\nND\n", FSParseSyntax},
       {"huge subr count", &Program::subrs, "/Subrs 1000000 array\nND\n", FSParseRefused},
-      {"negative item length", &Program::charStrings,
-       "/CharStrings 2 dict dup begin\n/A -3 RD abc ND\nend\n", FSParseSyntax},
+      {"negative item length", &Program::charStrings, "/CharStrings 2 dict dup begin\n/A -3 RD abc ND\nend\n",
+       FSParseSyntax},
       {"item past the end", &Program::charStrings, "/CharStrings 2 dict dup begin\n/A 300 RD abc", FSParseSyntax},
       {"item longer than any block", &Program::charStrings,
        "/CharStrings 2 dict dup begin\n/A 2000000000 RD abc ND\nend\n", FSParseSyntax},
@@ -217,8 +218,9 @@ namespace {
 
 TEST(Type1Loader, CaseMapAndNameListsFollowTheGlyphNames) {
   Program p;
-  p.charStrings = "/CharStrings 7 dict dup begin\n/.notdef 1 RD a ND /a 1 RD a ND /A 1 RD a ND /ae 1 RD a ND\n"
-                  "/AE 1 RD a ND /eth 1 RD a ND /b 1 RD a ND\nend\n";
+  p.charStrings =
+      "/CharStrings 7 dict dup begin\n/.notdef 1 RD a ND /a 1 RD a ND /A 1 RD a ND /ae 1 RD a ND\n"
+      "/AE 1 RD a ND /eth 1 RD a ND /b 1 RD a ND\nend\n";
   LoadedFont f(p.Text());
   ASSERT_EQ(f.result, 0) << FSLoaderLastParseCode();
   QSInt16 map[7];

@@ -23,7 +23,7 @@ struct Disasm {
   std::map<std::string, std::string> values;               // key -> token after it
   std::vector<std::string> glyphs;                         // in CharStrings order
   int subrs = 0;
-  std::map<std::string, std::string> charStrings;          // name -> tokens
+  std::map<std::string, std::string> charStrings;  // name -> tokens
 };
 
 std::vector<std::string> Words(const std::string &s) {
@@ -86,8 +86,7 @@ class URWFonts : public testing::Test {
  protected:
   void SetUp() override {
     QS_REQUIRE(HaveFile(std::string(kURWDir) + "NimbusSans-Regular.t1"), "fonts-urw-base35");
-    QS_REQUIRE(HaveTool("t1disasm") && HaveTool("t1ascii") && HaveTool("t1binary") && HaveTool("t1asm"),
-               "t1utils");
+    QS_REQUIRE(HaveTool("t1disasm") && HaveTool("t1ascii") && HaveTool("t1binary") && HaveTool("t1asm"), "t1utils");
   }
   static std::string Tool(const std::string &command) {
     bool ok = false;
@@ -127,8 +126,7 @@ void CheckAgainstDisasm(const LoadedFont &f, const Disasm &d) {
   struct Scalar {
     const char *key;
     QSFixed value;
-  } scalars[] = {{"BlueScale", pv->m[0].blueScale}, {"BlueShift", pv->m[0].blueShift},
-                 {"BlueFuzz", pv->m[0].blueFuzz}};
+  } scalars[] = {{"BlueScale", pv->m[0].blueScale}, {"BlueShift", pv->m[0].blueShift}, {"BlueFuzz", pv->m[0].blueFuzz}};
   for (const auto &s : scalars) {
     if (!d.values.count(s.key)) continue;
     EXPECT_EQ(s.value, Fx(d.values.at(s.key))) << s.key;

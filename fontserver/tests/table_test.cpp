@@ -12,14 +12,22 @@ TEST(FontNamePattern, MatchesWholeNames) {
     const char *name, *pattern;
     bool match;
   } cases[] = {
-      {"Times-Roman", "*", true},       {"", "*", true},
-      {"Times-Roman", "Tim?s*", true},  {"Tims", "Tim?s*", false},
-      {"Times", "Tim?s*", true},        {"A*", "A\\*", true},
-      {"AB", "A\\*", false},            {"A", "A\\*", false},
-      {"A", "A\\", true},               {"AB", "A\\", false},
-      {"times", "Times", false},        {"Helvetica-Bold", "*-Bold", true},
-      {"Helvetica-Bold", "*Bold*", true}, {"Helvetica", "Helvetica?", false},
-      {"abcabd", "*abd", true},         {"abcab", "a*b*c", false},
+      {"Times-Roman", "*", true},
+      {"", "*", true},
+      {"Times-Roman", "Tim?s*", true},
+      {"Tims", "Tim?s*", false},
+      {"Times", "Tim?s*", true},
+      {"A*", "A\\*", true},
+      {"AB", "A\\*", false},
+      {"A", "A\\*", false},
+      {"A", "A\\", true},
+      {"AB", "A\\", false},
+      {"times", "Times", false},
+      {"Helvetica-Bold", "*-Bold", true},
+      {"Helvetica-Bold", "*Bold*", true},
+      {"Helvetica", "Helvetica?", false},
+      {"abcabd", "*abd", true},
+      {"abcab", "a*b*c", false},
       {"aXbXc", "a*b*c", true},
   };
   for (const auto &c : cases) {
@@ -32,9 +40,9 @@ TEST(FontTable, BucketsFollowTheFirstCharacter) {
   struct Case {
     const char *name;
     int bucket;
-  } cases[] = {{"0abc", 0}, {"Arial", 0}, {"b", 0}, {"\xC3xyz", 0}, {"Courier", 1}, {"dingbats", 1},
-               {"E", 2},    {"G", 2},     {"H", 3}, {"L", 3},       {"M", 4},       {"P", 4},
-               {"Q", 5},    {"times", 5}, {"Times", 5}, {"U", 6},   {"z", 6},       {"~", 6}};
+  } cases[] = {{"0abc", 0}, {"Arial", 0}, {"b", 0},     {"\xC3xyz", 0}, {"Courier", 1}, {"dingbats", 1},
+               {"E", 2},    {"G", 2},     {"H", 3},     {"L", 3},       {"M", 4},       {"P", 4},
+               {"Q", 5},    {"times", 5}, {"Times", 5}, {"U", 6},       {"z", 6},       {"~", 6}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FSFontBucketOf(c.name), c.bucket);

@@ -77,8 +77,8 @@ TEST(FontTokenizer, NumberConversions) {
   struct Case {
     const char *text;
     QSFixed fixed;
-  } cases[] = {{"0.039625", 2597}, {"1.5e1", 15 * 65536}, {"-0.5", -32768}, {"16#1F", 31 * 65536},
-               {"1e-3", 66},       {"32767.5", 0x7FFF8000}, {"1.5x", 0x7FFFFFFF}, {"100000.0", 0x7FFFFFFF},
+  } cases[] = {{"0.039625", 2597},    {"1.5e1", 15 * 65536},   {"-0.5", -32768},     {"16#1F", 31 * 65536},
+               {"1e-3", 66},          {"32767.5", 0x7FFF8000}, {"1.5x", 0x7FFFFFFF}, {"100000.0", 0x7FFFFFFF},
                {"-2#101", -5 * 65536}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
@@ -120,8 +120,7 @@ TEST(FontTokenizer, SkipUntilAnyStopsAtTheFirstWantedKind) {
     ScanFixture f(c.program);
     FSParser *p = f.parser();
     QSInt32 got = 0;
-    if (QSInt32 raised = FSTry([&] { got = FSSkipUntilAny(p, c.kinds.data(), (QSInt32)c.kinds.size()); }))
-      got = raised;
+    if (QSInt32 raised = FSTry([&] { got = FSSkipUntilAny(p, c.kinds.data(), (QSInt32)c.kinds.size()); })) got = raised;
     EXPECT_EQ(got, c.found);
     if (c.text) {
       EXPECT_STREQ(FSTokenText(p), c.text);
@@ -199,8 +198,8 @@ TEST(EexecInput, LeavingEexecRestoresTheRestOfTheBlock) {
   std::string tail = " (clear (text)) /more";
   std::string program = "currentfile eexec\r" + Encrypt("abcd/in currentfile closefile\n") + tail;
   ScanFixture f(program);
-  Tokens expected = {{FSTokLiteral, "in"}, {FSTokExec, "closefile"}, {FSTokString, "clear (text)"},
-                     {FSTokLiteral, "more"}};
+  Tokens expected = {
+      {FSTokLiteral, "in"}, {FSTokExec, "closefile"}, {FSTokString, "clear (text)"}, {FSTokLiteral, "more"}};
   EXPECT_EQ(f.Tokens(), expected);
 }
 

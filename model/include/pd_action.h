@@ -52,8 +52,7 @@ PDThread PDThreadActionGetThread(PDAction action, PDDoc doc);
 PDBead PDThreadActionGetBead(PDAction action, PDThread thread);
 void PDThreadActionClearTarget(PDAction action);
 // beadCount -1: no B.
-void PDThreadActionSetTarget(PDAction action, PDDoc actionDoc, PDDoc threadDoc, QSInt32 threadIndex,
-                             QSInt32 beadCount);
+void PDThreadActionSetTarget(PDAction action, PDDoc actionDoc, PDDoc threadDoc, QSInt32 threadIndex, QSInt32 beadCount);
 
 #ifdef __cplusplus
 }

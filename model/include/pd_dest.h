@@ -15,16 +15,7 @@ typedef LymObj PDViewDestination;
 #define PDDestUnspecified ((QSFixed)0x80000000)
 
 // Fit-type atoms.
-enum {
-  PDFitXYZ = 88,
-  PDFitFit = 89,
-  PDFitH = 90,
-  PDFitV = 91,
-  PDFitR = 92,
-  PDFitB = 93,
-  PDFitBH = 94,
-  PDFitBV = 95
-};
+enum { PDFitXYZ = 88, PDFitFit = 89, PDFitH = 90, PDFitV = 91, PDFitR = 92, PDFitB = 93, PDFitBH = 94, PDFitBV = 95 };
 
 #ifdef __cplusplus
 extern "C" {
@@ -32,8 +23,8 @@ extern "C" {
 
 // Needs the right to modify the document. A page of another document is
 // named by its number. The last argument is not used.
-PDViewDestination QSCALL PDViewDestCreate(PDDoc doc, PDPage page, QSAtom fitType, const QSFixedRect *rect,
-                                          QSFixed zoom, QSInt32 unused);
+PDViewDestination QSCALL PDViewDestCreate(PDDoc doc, PDPage page, QSAtom fitType, const QSFixedRect *rect, QSFixed zoom,
+                                          QSInt32 unused);
 void QSCALL PDViewDestDestroy(PDViewDestination dest);
 // An array whose element 0 is a dictionary or an integer.
 QSInt16 QSCALL PDViewDestIsValid(LymObj obj);

@@ -56,8 +56,7 @@ extern "C" {
 // document answers that document with one more reference. The file is
 // opened read-only and closed with the document.
 PDDoc QSCALL PDDocOpen(QSPathName path, QSFileSys fileSys, PDAuthProc auth, QSBool repair);
-PDDoc QSCALL PDDocOpenEx(QSPathName path, QSFileSys fileSys, PDAuthProcEx auth, void *clientData,
-                         QSBool repair);
+PDDoc QSCALL PDDocOpenEx(QSPathName path, QSFileSys fileSys, PDAuthProcEx auth, void *clientData, QSBool repair);
 // Opens over the caller's file, which stays the caller's.
 PDDoc QSCALL PDDocOpenFromFile(QSFile file, PDAuthProc auth, QSBool repair);
 PDDoc QSCALL PDDocOpenFromFileEx(QSFile file, PDAuthProcEx auth, void *clientData, QSBool repair);

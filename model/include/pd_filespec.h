@@ -15,10 +15,8 @@
 
 typedef LymObj PDFileSpec;
 
-typedef LymObj(QSCALL *PDFileSpecNewFromPathProc)(void *clientData, PDDoc doc, QSPathName path,
-                                                  QSPathName relativeTo);
-typedef QSPathName(QSCALL *PDFileSpecAcquirePathProc)(void *clientData, PDFileSpec fileSpec,
-                                                      QSPathName relativeTo);
+typedef LymObj(QSCALL *PDFileSpecNewFromPathProc)(void *clientData, PDDoc doc, QSPathName path, QSPathName relativeTo);
+typedef QSPathName(QSCALL *PDFileSpecAcquirePathProc)(void *clientData, PDFileSpec fileSpec, QSPathName relativeTo);
 typedef QSInt16(QSCALL *PDFileSpecPerformActionProc)(void *clientData, PDDoc doc, LymObj action);
 
 // A plug-in's record: a procedure is used when size covers it and it is

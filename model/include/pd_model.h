@@ -27,19 +27,19 @@ typedef struct PDProgressMonitorRec {
 
 // The model's global record; exists between PDStartup and PDShutdown.
 typedef struct PDModelGlobals {
-  QSArray openDocs;             // PDDoc pointers in order of opening
-  QSUns32 hostCodePage;         // 0: single-byte host without Unicode conversion
+  QSArray openDocs;                // PDDoc pointers in order of opening
+  QSUns32 hostCodePage;            // 0: single-byte host without Unicode conversion
   const unsigned char *leadBytes;  // 256 entries or null
-  QSInt16 docToHost[256];       // -1: no host character
-  QSInt16 hostToDoc[256];       // -1: no document character
+  QSInt16 docToHost[256];          // -1: no host character
+  QSInt16 hostToDoc[256];          // -1: no document character
   QSInt16 textDisplayThreshold;
   QSInt16 secondDisplayThreshold;
   QSBool displayLargeImages;
   QSBool useColorCalibration;
   const char *displayPrefString;
-  void *cryptHandlers;          // the encryption handler registry
-  void *charTypeTables;         // owned by the text breakers
-  QSInt16 serifSetting;         // 1: standard fonts lose the Serif flag, 2: gain it
+  void *cryptHandlers;   // the encryption handler registry
+  void *charTypeTables;  // owned by the text breakers
+  QSInt16 serifSetting;  // 1: standard fonts lose the Serif flag, 2: gain it
 } PDModelGlobals;
 
 typedef QSBool(QSCALL *PDDocEnumProc)(PDDoc doc, void *clientData);
@@ -86,6 +86,13 @@ void PDSetContentClientValue(void *value);
 void PDSetHostCodePage(QSUns32 codePage, const unsigned char *leadBytes);
 QSUns32 PDGetHostCodePage(void);
 QSBool PDHostCharIsLeadByte(const unsigned char *c);
+// Big-endian UTF-16 to text of a code page and back, through the system's
+// converter (the input is left as it is). Size 0 answers the length
+// needed; neither writes more than size bytes. The model uses them while
+// page content registers no conversions of its own.
+QSInt32 PDModelUnicodeToHostText(QSUns32 codePage, const unsigned char *units, QSInt32 lengthBytes, char *dst,
+                                 QSInt32 size);
+QSInt32 PDModelHostTextToUnicode(QSUns32 codePage, const char *src, QSInt32 n, unsigned char *dst, QSInt32 size);
 
 // Byte translation through the document-encoding tables; bytes without a
 // counterpart become spaces. src and dst may be the same buffer.

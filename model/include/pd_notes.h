@@ -48,11 +48,10 @@ QSInt32 PDDocWriteNotes(PDNoteWriter writer, PDDoc doc, const char *title, const
 // outPath (pages of width x height points). Answers outPath, or none when
 // cancelled (both files removed). The temporary file is removed in every
 // case. No note raises PDErrNoNotes; any other failure PDErrSummaryFailed.
-QSPathName PDDocSummarizeNotes(PDDoc doc, const char *title, QSPathName tempPath, QSPathName outPath,
-                               QSFileSys fileSys, const char *creator, const char *author,
-                               const char *creationDate, const char *const *labels, QSFixed width, QSFixed height,
-                               PDProgressMonitor monitor, void *monitorData, PDCancelProc cancel, void *cancelData,
-                               PDNoteDateProc dateText);
+QSPathName PDDocSummarizeNotes(PDDoc doc, const char *title, QSPathName tempPath, QSPathName outPath, QSFileSys fileSys,
+                               const char *creator, const char *author, const char *creationDate,
+                               const char *const *labels, QSFixed width, QSFixed height, PDProgressMonitor monitor,
+                               void *monitorData, PDCancelProc cancel, void *cancelData, PDNoteDateProc dateText);
 
 // Adds a copy of each note of the source's pages to the same page of the
 // destination, for the pages both have. A title length below 1 keeps each

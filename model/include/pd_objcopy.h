@@ -13,23 +13,23 @@
 
 // Filter answers.
 enum {
-  LymCopyNull = 0,     // the copy holds null in the child's place
-  LymCopyChild = 1,    // the child is copied (also any other value)
-  LymCopyFixup = 2,    // the out value, and a fix-up call once the parent is filled
-  LymCopyReplace = 3   // the out value
+  LymCopyNull = 0,    // the copy holds null in the child's place
+  LymCopyChild = 1,   // the child is copied (also any other value)
+  LymCopyFixup = 2,   // the out value, and a fix-up call once the parent is filled
+  LymCopyReplace = 3  // the out value
 };
 
 // Offered each indirect child below the source (never the source itself),
 // at its position: a dictionary value with its key's atom and the pair's
 // ordinal, an array element with atom 0 and its index.
-typedef QSInt32(QSCALL *LymObjCopyFilterProc)(void *clientData, LymObj child, LymObj parent, QSAtom key,
-                                             QSInt32 index, LymObj *out);
+typedef QSInt32(QSCALL *LymObjCopyFilterProc)(void *clientData, LymObj child, LymObj parent, QSAtom key, QSInt32 index,
+                                              LymObj *out);
 // Called for every indirect source object once its shell copy exists.
 typedef void(QSCALL *LymObjCopiedProc)(void *clientData, LymObj source, LymObj copy);
 // Called for each position whose filter answered 2, after the parent's
 // copy is filled.
 typedef void(QSCALL *LymObjCopyFixupProc)(void *clientData, LymObj parentCopy, LymObj parent, QSAtom key,
-                                         QSInt32 index);
+                                          QSInt32 index);
 
 typedef struct LymObjCopyProcsRec {
   LymObjCopyFilterProc filter;

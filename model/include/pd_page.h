@@ -71,8 +71,8 @@ QSBool PDPageEnumResourceCategory(PDPage page, QSAtom category, LymObjEnumProc p
 
 void PDDocRotatePages(PDDoc doc, QSInt32 first, QSInt32 last, QSInt32 degrees, PDProgressMonitor monitor,
                       void *monitorData);
-void PDDocCropPages(PDDoc doc, QSInt32 first, QSInt32 last, QSFixed left, QSFixed bottom, QSFixed right,
-                    QSFixed top, PDProgressMonitor monitor, void *monitorData);
+void PDDocCropPages(PDDoc doc, QSInt32 first, QSInt32 last, QSFixed left, QSFixed bottom, QSFixed right, QSFixed top,
+                    PDProgressMonitor monitor, void *monitorData);
 void PDDocRenumberPages(PDDoc doc);
 void PDDocRereadPageBoxes(PDDoc doc, LymObj pageDict);
 // Frees every page record of a document being torn down.
@@ -95,8 +95,7 @@ void PDPageTreeBuildSkeleton(LymDoc doc, LymObj root, QSInt32 count, QSBool make
 void PDPageTreePlacePage(LymObj root, QSInt32 pageNum, LymObj pageDict);
 // The caller releases the page.
 PDPage QSCALL PDDocCreatePage(PDDoc doc, QSInt32 after, QSFixedRect mediaBox);
-void QSCALL PDDocDeletePages(PDDoc doc, QSInt32 first, QSInt32 last, PDProgressMonitor monitor,
-                             void *monitorData);
+void QSCALL PDDocDeletePages(PDDoc doc, QSInt32 first, QSInt32 last, PDProgressMonitor monitor, void *monitorData);
 // -3 as first: all pages; -2 as last: the last page. Raises QSErrBadParm
 // for a range outside the document.
 void PDDocNormalizePageRange(PDDoc doc, QSInt32 *first, QSInt32 *last, QSInt32 *count);

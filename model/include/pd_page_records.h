@@ -19,10 +19,10 @@
 #define PDPageContentBad 0x100u
 
 typedef struct PDPageContentState {
-  void *content;             // the cached parsed content, or null
-  QSInt32 clientValue;       // handed to the content at each acquire
-  QSInt16 holdMark;          // set: purges leave the record alone
-  QSInt16 secondMark;        // cleared by every content release
+  void *content;        // the cached parsed content, or null
+  QSInt32 clientValue;  // handed to the content at each acquire
+  QSInt16 holdMark;     // set: purges leave the record alone
+  QSInt16 secondMark;   // cleared by every content release
   QSInt16 lastDrawCancelled;
 } PDPageContentState;
 

@@ -23,8 +23,8 @@ enum {
 typedef struct PDSaveParamsRec {
   QSUns32 size;  // at least offsetof(cancelData); fields beyond it count as zero
   PDSaveFlags flags;
-  QSPathName path;      // null: the document's own path
-  QSFileSys fileSys;    // null: the document file's, or the default one
+  QSPathName path;    // null: the document's own path
+  QSFileSys fileSys;  // null: the document file's, or the default one
   PDProgressMonitor monitor;
   void *monitorData;
   LymCancelProc cancelProc;
@@ -49,8 +49,8 @@ extern "C" {
 // name (flags 0x0008 and 0x0002). The caller closes it.
 PDDoc QSCALL PDDocCreate(void);
 // The built-in entries of the save slots.
-void QSCALL PDDocSave(PDDoc doc, PDSaveFlags flags, QSPathName path, QSFileSys fileSys,
-                      PDProgressMonitor monitor, void *monitorData);
+void QSCALL PDDocSave(PDDoc doc, PDSaveFlags flags, QSPathName path, QSFileSys fileSys, PDProgressMonitor monitor,
+                      void *monitorData);
 void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params);
 // The viewer's entries: through the current slot entries.
 void PDDocCallSave(PDDoc doc, PDSaveFlags flags, QSPathName path, QSFileSys fileSys, PDProgressMonitor monitor,

@@ -55,8 +55,8 @@ extern "C" {
 // to 0xffff raises QSErrBadParm; a filter name or user-visible name already
 // registered raises PDErrHandlerExists.
 PDCryptHandler QSCALL PDRegisterCryptHandler(PDCryptHandlerProcs *procs, const char *filter, const char *uiName);
-PDCryptHandler QSCALL PDRegisterCryptHandlerEx(PDCryptHandlerProcs *procs, const char *filter,
-                                               const char *uiName, void *clientValue);
+PDCryptHandler QSCALL PDRegisterCryptHandlerEx(PDCryptHandlerProcs *procs, const char *filter, const char *uiName,
+                                               void *clientValue);
 // In registration order, until proc answers false.
 void PDEnumCryptHandlers(PDCryptHandlerEnumProc proc, void *clientData);
 // "" when nothing is registered under the filter.

@@ -47,9 +47,9 @@ PDTextFlow PDTextFlowNew(const char *lineEnd, void *readData, PDTextFlowReadProc
                          const QSFixed *leftMargins, const QSFixed *bottomMargins, const QSFixed *rightMargins,
                          const QSFixed *topMargins, const char *tabText, const QSUns16 *const *widths,
                          const char *const *const *glyphNames, const uint8_t *const *variantOf,
-                         const QSInt32 *variantCounts, const char *const *const *baseFonts,
-                         const QSFixed *fontSizes, const QSFixed *leadings, const char *creator, const char *author,
-                         const char *creationDate, PDCancelProc cancel, void *cancelData);
+                         const QSInt32 *variantCounts, const char *const *const *baseFonts, const QSFixed *fontSizes,
+                         const QSFixed *leadings, const char *creator, const char *author, const char *creationDate,
+                         PDCancelProc cancel, void *cancelData);
 // Reads all input and writes all pages.
 void PDTextFlowRun(PDTextFlow flow);
 // Closes the sequential writer (page tree, Catalog, cross-reference,

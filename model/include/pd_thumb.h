@@ -25,8 +25,7 @@ typedef struct PDThumbCreationProcs {
   QSBool(QSCALL *continueProc)(QSInt32 pageNum, void *clientData);
   // Fills the pixel buffer (width x height, unpadded rows of the thumbnail's
   // format) itself and answers true; false stops the run.
-  QSBool(QSCALL *drawProc)(PDPage page, QSFixed scale, QSInt32 width, QSInt32 height, void *pixels,
-                           void *clientData);
+  QSBool(QSCALL *drawProc)(PDPage page, QSFixed scale, QSInt32 width, QSInt32 height, void *pixels, void *clientData);
   // Called after a page's thumbnail was stored.
   void(QSCALL *storedProc)(PDThumb thumb, void *clientData);
 } PDThumbCreationProcs;

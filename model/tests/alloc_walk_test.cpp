@@ -34,9 +34,7 @@ struct Reader {
       case LymTypeArray:
         for (QSInt32 i = 0, c = LymArrayGetLength(o); i < c; ++i) Visit(LymArrayGetElem(o, i), depth + 1);
         break;
-      case LymTypeDict:
-        LymObjEnum(o, &Each, this);
-        break;
+      case LymTypeDict: LymObjEnum(o, &Each, this); break;
       case LymTypeStream: {
         Visit(LymStreamGetDict(o), depth + 1);
         QSStream s = LymStreamOpenData(o, 2);
@@ -46,8 +44,7 @@ struct Reader {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   static QSBool QSCALL Each(LymObj, LymObj value, void *cd) {

@@ -32,11 +32,15 @@ void QSCALL OnCreate(QSUns32, QSUns32, void *, void *d) { static_cast<Heard *>(d
 void QSCALL OnBeforeAdd(void *, QSInt32 i, QSUns32, QSUns32, void *d) {
   static_cast<Heard *>(d)->events.push_back("add " + std::to_string(i));
 }
-void QSCALL OnAfterAdd(void *, QSUns32, QSUns32, QSErrorCode, void *d) { static_cast<Heard *>(d)->events.push_back("added"); }
+void QSCALL OnAfterAdd(void *, QSUns32, QSUns32, QSErrorCode, void *d) {
+  static_cast<Heard *>(d)->events.push_back("added");
+}
 void QSCALL OnBeforeRemove(void *, QSInt32 i, void *d) {
   static_cast<Heard *>(d)->events.push_back("remove " + std::to_string(i));
 }
-void QSCALL OnAfterRemove(void *, QSInt32, QSErrorCode, void *d) { static_cast<Heard *>(d)->events.push_back("removed"); }
+void QSCALL OnAfterRemove(void *, QSInt32, QSErrorCode, void *d) {
+  static_cast<Heard *>(d)->events.push_back("removed");
+}
 
 class Annotations : public NavTest {
  protected:
@@ -46,11 +50,13 @@ class Annotations : public NavTest {
   // Registered once the support layer is up, gone before it goes down.
   void SetUp() override {
     NavTest::SetUp();
-    const std::pair<QSInt32, void *> procs[] = {
-        {QSNotifPDAnnotBeforeChange, (void *)&OnBefore},         {QSNotifPDAnnotAfterChange, (void *)&OnAfter},
-        {QSNotifPDPageAfterCreateAnnot, (void *)&OnCreate},      {QSNotifPDPageBeforeAddAnnot, (void *)&OnBeforeAdd},
-        {QSNotifPDPageAfterAddAnnot, (void *)&OnAfterAdd},       {QSNotifPDPageBeforeRemoveAnnot, (void *)&OnBeforeRemove},
-        {QSNotifPDPageAfterRemoveAnnot, (void *)&OnAfterRemove}};
+    const std::pair<QSInt32, void *> procs[] = {{QSNotifPDAnnotBeforeChange, (void *)&OnBefore},
+                                                {QSNotifPDAnnotAfterChange, (void *)&OnAfter},
+                                                {QSNotifPDPageAfterCreateAnnot, (void *)&OnCreate},
+                                                {QSNotifPDPageBeforeAddAnnot, (void *)&OnBeforeAdd},
+                                                {QSNotifPDPageAfterAddAnnot, (void *)&OnAfterAdd},
+                                                {QSNotifPDPageBeforeRemoveAnnot, (void *)&OnBeforeRemove},
+                                                {QSNotifPDPageAfterRemoveAnnot, (void *)&OnAfterRemove}};
     for (const auto &p : procs) listening.push_back(std::make_unique<Listen>(p.first, p.second, &heard));
   }
   void TearDown() override {

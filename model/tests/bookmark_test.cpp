@@ -46,8 +46,7 @@ TEST_F(Bookmarks, CountsFollowEveryLinkAndOpening) {
       {"first child of an item without Count", 4, 2, 1, newChild(7), 5, 2, 1},
       {"child of a closed item", 2, -2, 1, newChild(6), 2, -3, 0},
       {"child under a closed ancestor", 2, -2, 1, newChild(8), 2, -3, 0},
-      {"open item of Count 4 at the top",
-       4, 2, 1,
+      {"open item of Count 4 at the top", 4, 2, 1,
        [](PDDoc d) {
          LymObj item = LymDictNew(PDDocGetLymDoc(d), 1, 3);
          LymDictPutValue(item, QSAtom_Count, LymIntegerNew(PDDocGetLymDoc(d), 0, 4));
@@ -90,8 +89,7 @@ TEST_F(Bookmarks, LinksDepthsTitlesAndVisibleWalks) {
   };
   for (Walk w : {Walk{7, -1, 9}, Walk{7, -2, 8}, Walk{7, -3, 6}, Walk{6, -1, 5}, Walk{6, 2, 9}, Walk{6, 3, 7},
                  Walk{9, 1, 7}, Walk{7, 1, 0}, Walk{5, 4, 7}, Walk{5, 5, 0}})
-    EXPECT_EQ(Num(PDBookmarkWalkVisible(Ref(doc, w.from), w.n)), w.to)
-        << w.from << " by " << w.n;
+    EXPECT_EQ(Num(PDBookmarkWalkVisible(Ref(doc, w.from), w.n)), w.to) << w.from << " by " << w.n;
   EXPECT_EQ(Num(PDDocGetVisibleBookmark(doc, 2)), 9);
   EXPECT_EQ(Num(PDBookmarkGetPrevVisible(Ref(doc, 7))), 9);
   EXPECT_EQ(Num(PDBookmarkGetByTitle(root, "A1a", 3, -1)), 9);
@@ -137,7 +135,10 @@ TEST_F(Bookmarks, ActionsTakeDestinationsOrDictionariesOnly) {
 struct Heard {
   std::vector<std::string> events;
 };
-void QSCALL OnCreate(QSUns32, QSUns32 id, void *d) { static_cast<Heard *>(d)->events.push_back("create"); (void)id; }
+void QSCALL OnCreate(QSUns32, QSUns32 id, void *d) {
+  static_cast<Heard *>(d)->events.push_back("create");
+  (void)id;
+}
 void QSCALL OnAdd(QSUns32, QSUns32, void *d) { static_cast<Heard *>(d)->events.push_back("add"); }
 void QSCALL OnBeforeDestroy(QSUns32, QSUns32 id, void *d) {
   static_cast<Heard *>(d)->events.push_back("before " + std::to_string(id & 0x7FFFFF));
@@ -201,10 +202,14 @@ TEST_F(Bookmarks, RootIsMadeQuietlyAndChangesNeedTheModifyRight) {
   doc->perms &= ~PDPermEdit;
   LymObj free = LymDictNew(PDDocGetLymDoc(doc), 1, 1);
   const std::vector<std::function<void()>> changes = {
-      [&] { PDBookmarkAddNewChild(Ref(doc, 6), "x"); }, [&] { PDBookmarkAddNewSibling(Ref(doc, 6), "x"); },
-      [&] { PDBookmarkAddChild(Ref(doc, 6), free); },  [&] { PDBookmarkAddNext(Ref(doc, 6), free); },
-      [&] { PDBookmarkAddPrev(Ref(doc, 6), free); },   [&] { PDBookmarkUnlink(Ref(doc, 6)); },
-      [&] { PDBookmarkDestroy(Ref(doc, 6)); },         [&] { PDBookmarkSetTitle(Ref(doc, 6), "y", 1); },
+      [&] { PDBookmarkAddNewChild(Ref(doc, 6), "x"); },
+      [&] { PDBookmarkAddNewSibling(Ref(doc, 6), "x"); },
+      [&] { PDBookmarkAddChild(Ref(doc, 6), free); },
+      [&] { PDBookmarkAddNext(Ref(doc, 6), free); },
+      [&] { PDBookmarkAddPrev(Ref(doc, 6), free); },
+      [&] { PDBookmarkUnlink(Ref(doc, 6)); },
+      [&] { PDBookmarkDestroy(Ref(doc, 6)); },
+      [&] { PDBookmarkSetTitle(Ref(doc, 6), "y", 1); },
       [&] { PDBookmarkSetAction(Ref(doc, 6), LymObjGetNull()); },
       [&] { PDBookmarkAddSubtree(Ref(doc, 6), free, "t"); },
   };

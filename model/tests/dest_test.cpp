@@ -17,14 +17,9 @@ class Destinations : public NavTest {
       LymObj e = LymArrayGetElem(dest, i);
       if (!s.empty()) s += ' ';
       switch (LymObjGetType(e)) {
-        case LymTypeInteger:
-          s += std::to_string(LymIntegerGetValue(e));
-          break;
-        case LymTypeFixed:
-          s += std::to_string(LymFixedGetValue(e) / 65536.0).substr(0, 4);
-          break;
-        default:
-          s += "null";
+        case LymTypeInteger: s += std::to_string(LymIntegerGetValue(e)); break;
+        case LymTypeFixed: s += std::to_string(LymFixedGetValue(e) / 65536.0).substr(0, 4); break;
+        default: s += "null";
       }
     }
     return s;
@@ -39,11 +34,21 @@ TEST_F(Destinations, CreatedArraysTakeTheCornerShownAtTheTopLeft) {
   };
   // The rectangle: left 10, top 500, right 200, bottom 100.
   const Case cases[] = {
-      {0, PDFitXYZ, "10 500 2.00"},   {90, PDFitXYZ, "10 100 2.00"},  {180, PDFitXYZ, "200 100 2.00"},
-      {270, PDFitXYZ, "200 500 2.00"}, {0, PDFitH, "500"},            {90, PDFitH, "10"},
-      {180, PDFitBH, "100"},           {270, PDFitBH, "200"},         {0, PDFitV, "10"},
-      {90, PDFitV, "100"},             {180, PDFitBV, "200"},         {270, PDFitBV, "500"},
-      {90, PDFitR, "10 100 200 500"},  {0, PDFitFit, ""},             {180, PDFitB, ""},
+      {0, PDFitXYZ, "10 500 2.00"},
+      {90, PDFitXYZ, "10 100 2.00"},
+      {180, PDFitXYZ, "200 100 2.00"},
+      {270, PDFitXYZ, "200 500 2.00"},
+      {0, PDFitH, "500"},
+      {90, PDFitH, "10"},
+      {180, PDFitBH, "100"},
+      {270, PDFitBH, "200"},
+      {0, PDFitV, "10"},
+      {90, PDFitV, "100"},
+      {180, PDFitBV, "200"},
+      {270, PDFitBV, "500"},
+      {90, PDFitR, "10 100 200 500"},
+      {0, PDFitFit, ""},
+      {180, PDFitB, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.rotate) + " " + QSAtomGetString(c.fit));
@@ -90,14 +95,30 @@ TEST_F(Destinations, AttributesReadBackWithUnspecifiedNumbers) {
   const Case cases[] = {
       {"[3 0 R /XYZ null null null]", true, 0, 0, PDFitXYZ, {U, U, U, U}, U},
       {"[3 0 R /XYZ 10 20 1.5]", true, 0, 0, PDFitXYZ, {ten, QSIntToFixed(20), U, U}, QSFixedOne + QSFixedHalf},
-      {"[3 0 R /FitR 10 700 300 100]", true, 0, 0, PDFitR,
-       {ten, QSIntToFixed(700), QSIntToFixed(300), QSIntToFixed(100)}, U},
-      {"[3 0 R /FitR 10 100 300 700]", true, 0, 0, PDFitR,
-       {ten, QSIntToFixed(700), QSIntToFixed(300), QSIntToFixed(100)}, U},
+      {"[3 0 R /FitR 10 700 300 100]",
+       true,
+       0,
+       0,
+       PDFitR,
+       {ten, QSIntToFixed(700), QSIntToFixed(300), QSIntToFixed(100)},
+       U},
+      {"[3 0 R /FitR 10 100 300 700]",
+       true,
+       0,
+       0,
+       PDFitR,
+       {ten, QSIntToFixed(700), QSIntToFixed(300), QSIntToFixed(100)},
+       U},
       {"[5 /Fit]", true, 5, -1, PDFitFit, {U, U, U, U}, U},
       {"[-1 /FitH 10]", true, -1, -1, PDFitH, {U, ten, U, U}, U},
       {"[4 0 R /FitBV 10]", true, 1, 1, PDFitBV, {ten, U, U, U}, U},
-      {"[null (FitH) 10 20 30 40]", false, 0, 0, PDFitR, {ten, QSIntToFixed(40), QSIntToFixed(30), QSIntToFixed(20)}, U},
+      {"[null (FitH) 10 20 30 40]",
+       false,
+       0,
+       0,
+       PDFitR,
+       {ten, QSIntToFixed(40), QSIntToFixed(30), QSIntToFixed(20)},
+       U},
       {"[3 0 R /XYZ]", true, 0, 0, PDFitXYZ, {U, U, U, U}, U},
   };
   for (const Case &c : cases) {
@@ -133,14 +154,16 @@ TEST_F(Destinations, NameTreeLookupFollowsLimitsInByteOrder) {
     int found;  // the integer value, 0 when not found
   };
   const char *leaf = "<< /Names [(a) 1 (b) 2] >>";
-  const char *kids = "<< /Kids [<< /Limits [(a) (ab)] /Names [(a) 1 (ab) 2] >> "
-                     "<< /Limits [(abc) (b)] /Names [(abc) 3 (b) 4] >>] >>";
-  const char *high = "<< /Kids [<< /Limits [(A) (Z)] /Names [(M) 1] >> "
-                     "<< /Limits [(a) (\\377)] /Names [(\\377) 2 (\\200x) 3] >>] >>";
+  const char *kids =
+      "<< /Kids [<< /Limits [(a) (ab)] /Names [(a) 1 (ab) 2] >> "
+      "<< /Limits [(abc) (b)] /Names [(abc) 3 (b) 4] >>] >>";
+  const char *high =
+      "<< /Kids [<< /Limits [(A) (Z)] /Names [(M) 1] >> "
+      "<< /Limits [(a) (\\377)] /Names [(\\377) 2 (\\200x) 3] >>] >>";
   const Case cases[] = {
-      {leaf, "b", 2},  {leaf, "c", 0},  {leaf, "", 0},    {kids, "ab", 2},    {kids, "abc", 3},
-      {kids, "a", 1},  {kids, "b", 4},  {kids, "aa", 0},  {kids, "abd", 0},   {kids, "c", 0},
-      {high, "M", 1},  {high, "\xff", 2}, {high, "\x80x", 3}, {"<< >>", "a", 0}, {"<< /Kids [] >>", "a", 0},
+      {leaf, "b", 2}, {leaf, "c", 0},    {leaf, "", 0},      {kids, "ab", 2},   {kids, "abc", 3},
+      {kids, "a", 1}, {kids, "b", 4},    {kids, "aa", 0},    {kids, "abd", 0},  {kids, "c", 0},
+      {high, "M", 1}, {high, "\xff", 2}, {high, "\x80x", 3}, {"<< >>", "a", 0}, {"<< /Kids [] >>", "a", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.tree) + " " + c.key);
@@ -157,8 +180,9 @@ TEST_F(Destinations, NameTreeLookupFollowsLimitsInByteOrder) {
 }
 
 TEST_F(Destinations, NamedDestinationsResolveThroughDestsAndTheNamesTree) {
-  PdfFile f = Doc("/Dests << /Chapter1 [3 0 R /Fit] /Boxed << /D [3 0 R /FitH 5] >> >> "
-                  "/Names << /Dests << /Names [(intro) [3 0 R /XYZ 1 2 3] (boxed) << /D [3 0 R /FitB] >>] >> >>");
+  PdfFile f =
+      Doc("/Dests << /Chapter1 [3 0 R /Fit] /Boxed << /D [3 0 R /FitH 5] >> >> "
+          "/Names << /Dests << /Names [(intro) [3 0 R /XYZ 1 2 3] (boxed) << /D [3 0 R /FitB] >>] >> >>");
   PDDoc doc = Open(f);
   LymDoc lym = PDDocGetLymDoc(doc);
   struct Case {

@@ -14,7 +14,9 @@ class Documents : public ModelTest {
   QSErrorCode OpenFails(const std::string &file, QSBool repair = 0) {
     return Raised([&] { Open(file, repair); });
   }
-  bool IsOpen(PDDoc doc) { return Raised([&] { PDDocCheckOpen(doc); }) == 0; }
+  bool IsOpen(PDDoc doc) {
+    return Raised([&] { PDDocCheckOpen(doc); }) == 0;
+  }
   bool FileOpen(const std::string &file) {
     Path p(file);
     return QSFileSysIsFileOpen(nullptr, p.p) != 0;
@@ -126,8 +128,7 @@ TEST_F(Documents, VersionSetsFlagsAndNewMajorVersionsLoseEditingRights) {
     PDDoc doc = Open(dir.Write(std::string("v") + c.version + ".pdf", f.Build()));
     EXPECT_EQ(PDDocGetFlags(doc), c.flags);
     EXPECT_EQ(PDDocGetPermissions(doc), c.perms);
-    EXPECT_EQ(Raised([&] { PDDocCheckPermission(doc, PDPermEdit); }),
-              (c.perms & PDPermEdit) ? 0 : PDErrNoPermission);
+    EXPECT_EQ(Raised([&] { PDDocCheckPermission(doc, PDPermEdit); }), (c.perms & PDPermEdit) ? 0 : PDErrNoPermission);
     PDDocClose(doc);
   }
 }
@@ -336,8 +337,7 @@ TEST_F(DocumentPaging, LargeDamagedFileRebuildsUnderTheBudget) {
   Path p(dir.Write("damaged.pdf", bytes));
   PDDoc doc = PDDocOpen(p.p, nullptr, nullptr, 1);
   EXPECT_TRUE(PDDocGetFlags(doc) & PDDocWasRepaired);
-  for (int i = 0; i < 3000; i += 3)
-    ASSERT_EQ(LymIntegerGetValue(LymDictGetValue(Ref(doc, i + 4), QSAtom_V)), i);
+  for (int i = 0; i < 3000; i += 3) ASSERT_EQ(LymIntegerGetValue(LymDictGetValue(Ref(doc, i + 4), QSAtom_V)), i);
   EXPECT_LT(LymDocGetChargedBytes(PDDocGetLymDoc(doc)), 252000u);
   PDDocClose(doc);
 }
@@ -350,7 +350,8 @@ TEST_F(DocumentPaging, EveryStreamOfALargeFileDecodesWhilePagingAtTheDefaultBudg
   QS_REQUIRE_TOOL("python3");
   std::string path = dir.Write("big-streams.pdf", "");
   std::string script = std::string(QS_SOURCE_DIR) + "/objects/tests/fixtures/make_pdfs.py";
-  ASSERT_EQ(qstest::RunCommand("python3 " + qstest::ShellQuote(script) + " --big " + qstest::ShellQuote(path) + " 1000"), 0);
+  ASSERT_EQ(
+      qstest::RunCommand("python3 " + qstest::ShellQuote(script) + " --big " + qstest::ShellQuote(path) + " 1000"), 0);
   Path p(path);
   PDDoc doc = PDDocOpen(p.p, nullptr, nullptr, 0);
   LymDoc lym = PDDocGetLymDoc(doc);

@@ -130,8 +130,7 @@ void FailEncodingTables(bool fail) { gFailTables = fail; }
 const PDContentProcs *FakeContentProcs() { return &kContent; }
 const PDFontProcs *FakeFontProcs() { return &kFonts; }
 
-FakeNeighbours::FakeNeighbours()
-    : oldContent_(PDSetContentProcs(&kContent)), oldFonts_(PDSetFontProcs(&kFonts)) {}
+FakeNeighbours::FakeNeighbours() : oldContent_(PDSetContentProcs(&kContent)), oldFonts_(PDSetFontProcs(&kFonts)) {}
 
 FakeNeighbours::~FakeNeighbours() {
   PDSetContentProcs(oldContent_);

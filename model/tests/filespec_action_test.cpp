@@ -120,10 +120,9 @@ TEST_F(FileSpecs, DeviceIndependentTextPicksItsKeyAndCopiesByLength) {
   PDDoc doc = Open(Doc("/S 5"));
   LymObj five = Get(PDDocGetCatalog(doc), "S");
   EXPECT_FALSE(PDFileSpecIsValid(five));
-  for (auto op : std::vector<std::function<void()>>{[&] { PDFileSpecFromLymObj(five); },
-                                                    [&] { PDFileSpecGetDIPath(five, nullptr, 0); },
-                                                    [&] { PDFileSpecAcquirePath(five, nullptr); },
-                                                    [&] { PDFileSpecGetDoc(five); }})
+  for (auto op : std::vector<std::function<void()>>{
+           [&] { PDFileSpecFromLymObj(five); }, [&] { PDFileSpecGetDIPath(five, nullptr, 0); },
+           [&] { PDFileSpecAcquirePath(five, nullptr); }, [&] { PDFileSpecGetDoc(five); }})
     EXPECT_EQ(Raised(op), PDErrBadFileSpec);
 }
 
@@ -223,9 +222,10 @@ TEST_F(Actions, KindsAndValidityOfStoredActions) {
 }
 
 TEST_F(Actions, DestinationsNamesAndFileSpecificationsReadBack) {
-  PDDoc doc = Open(Doc("/A << /S /GoTo /D /Chapter1 >> /B << /S /GoToR /D (Part) /F (b.pdf) >> "
-                       "/C << /S /Launch /F (x.pdf) >> /N /Chapter1 "
-                       "/R << /S /GoToR /F << /DOS (a.pdf) /F (b.pdf) >> /D [0 /Fit] >>"));
+  PDDoc doc =
+      Open(Doc("/A << /S /GoTo /D /Chapter1 >> /B << /S /GoToR /D (Part) /F (b.pdf) >> "
+               "/C << /S /Launch /F (x.pdf) >> /N /Chapter1 "
+               "/R << /S /GoToR /F << /DOS (a.pdf) /F (b.pdf) >> /D [0 /Fit] >>"));
   LymObj cat = PDDocGetCatalog(doc);
   char buf[4];
   EXPECT_TRUE(PDActionHasNamedDest(Get(cat, "A")));
@@ -281,8 +281,10 @@ TEST_F(Actions, NewActionsFromDestinationsAndFileSpecifications) {
 // titled "T<n>", and actions A (B 2), C (B 7) and D (B as a bead).
 PdfFile ThreadDoc(int n) {
   PdfFile f;
-  f.Add(1, "<< /Type /Catalog /Pages 2 0 R /Threads [9 0 R] /A << /S /Thread /D 0 /B 2 >> "
-           "/C << /S /Thread /D (T" + std::to_string(n) + ") /B 7 >> /D << /S /Thread /D 9 0 R /B 11 0 R >> >>");
+  f.Add(1,
+        "<< /Type /Catalog /Pages 2 0 R /Threads [9 0 R] /A << /S /Thread /D 0 /B 2 >> "
+        "/C << /S /Thread /D (T" +
+            std::to_string(n) + ") /B 7 >> /D << /S /Thread /D 9 0 R /B 11 0 R >> >>");
   f.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   f.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
   f.Add(9, "<< /F 10 0 R /I << /Title (T" + std::to_string(n) + ") >> >>");

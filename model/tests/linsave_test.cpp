@@ -26,9 +26,8 @@ using namespace modeltest;
 
 namespace {
 
-#define NEED_TOOLS()                                        \
-  for (const char *tool : {"qpdf", "pdftoppm", "python3"}) \
-  QS_REQUIRE_TOOL(tool)
+#define NEED_TOOLS() \
+  for (const char *tool : {"qpdf", "pdftoppm", "python3"}) QS_REQUIRE_TOOL(tool)
 
 struct Features {
   int pages;
@@ -83,11 +82,11 @@ std::string MakeDoc(const Features &f) {
     int items = std::min(f.pages, 5);
     std::vector<int> it(items);
     for (int i = 0; i < items; ++i) it[i] = b.Add("placeholder");
-    b.objs[(size_t)root - 1].body =
-        "<< /Type /Outlines /First " + num(it[0]) + " /Last " + num(it[items - 1]) + " /Count " + std::to_string(items) + " >>";
+    b.objs[(size_t)root - 1].body = "<< /Type /Outlines /First " + num(it[0]) + " /Last " + num(it[items - 1]) +
+                                    " /Count " + std::to_string(items) + " >>";
     for (int i = 0; i < items; ++i) {
-      std::string body = "<< /Title (Item " + std::to_string(i) + ") /Parent " + num(root) + " /Dest [" +
-                         num(pageNums[i]) + " /Fit]";
+      std::string body =
+          "<< /Title (Item " + std::to_string(i) + ") /Parent " + num(root) + " /Dest [" + num(pageNums[i]) + " /Fit]";
       if (i > 0) body += " /Prev " + num(it[i - 1]);
       if (i + 1 < items) body += " /Next " + num(it[i + 1]);
       b.objs[(size_t)it[i] - 1].body = body + " >>";
@@ -154,7 +153,8 @@ std::string QpdfComplaints(const std::string &file) {
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || line.find("checking ") == 0 || line.find("PDF Version") == 0 ||
         line.find("File is not encrypted") == 0 || line.find("File is linearized") == 0 ||
-        line.find("No syntax or stream encoding errors") == 0 || line.find("errors that qpdf cannot detect") == 0 || line.find(": no linearization errors") != std::string::npos)
+        line.find("No syntax or stream encoding errors") == 0 || line.find("errors that qpdf cannot detect") == 0 ||
+        line.find(": no linearization errors") != std::string::npos)
       continue;
     bad += line + "\n";
   }
@@ -165,7 +165,8 @@ std::string QpdfComplaints(const std::string &file) {
 // Each page rendered by pdftoppm, as bytes.
 std::vector<std::string> Render(const std::string &file, const std::string &stem) {
   std::string prefix = stem + "-r";
-  EXPECT_EQ(qstest::RunCommand("pdftoppm -r 18 -gray " + qstest::ShellQuote(file) + " " + qstest::ShellQuote(prefix)), 0);
+  EXPECT_EQ(qstest::RunCommand("pdftoppm -r 18 -gray " + qstest::ShellQuote(file) + " " + qstest::ShellQuote(prefix)),
+            0);
   std::string list = qstest::CommandOutput("ls " + qstest::ShellQuote(stem) + "-r-*.pgm 2>/dev/null | sort");
   std::vector<std::string> pages;
   std::istringstream names(list);
@@ -231,7 +232,8 @@ class LinearizedSave : public ModelFolderTest {
     QSInt32 pagesAfter = -1;
     ASSERT_EQ(Save(in, out, &pagesAfter), 0u);
     EXPECT_EQ(QpdfComplaints(out), "");
-    std::vector<std::string> a = Render(reference.empty() ? in : reference, dir.Path("in")), b = Render(out, dir.Path("out"));
+    std::vector<std::string> a = Render(reference.empty() ? in : reference, dir.Path("in")),
+                             b = Render(out, dir.Path("out"));
     ASSERT_FALSE(a.empty());
     EXPECT_EQ((QSInt32)a.size(), pagesAfter);
     ASSERT_EQ(a.size(), b.size());
@@ -242,10 +244,8 @@ class LinearizedSave : public ModelFolderTest {
 TEST_F(LinearizedSave, GeneratedDocumentsPassQpdfRenderAlikeAndKeepTheOrder) {
   NEED_TOOLS();
   const Features cases[] = {
-      {1, false, false, false, false, false, 0},
-      {1, true, false, true, true, true, 9000},
-      {20, true, true, true, true, true, 0},
-      {20, true, true, false, false, true, 20000, true},
+      {1, false, false, false, false, false, 0}, {1, true, false, true, true, true, 9000},
+      {20, true, true, true, true, true, 0},     {20, true, true, false, false, true, 20000, true},
       {1000, true, true, true, true, true, 0},
   };
   for (const Features &f : cases) {
@@ -319,12 +319,14 @@ TEST_F(LinearizedSave, PageOffsetHeaderIsThirtySixBytesBeforeItsColumns) {
   std::string hint = HintData(out, N - 1);
   ASSERT_GT(hint.size(), 36u);
   std::smatch m;
-  std::string dict = qstest::CommandOutput("qpdf --show-object=" + std::to_string(N - 1) + " " + qstest::ShellQuote(out));
+  std::string dict =
+      qstest::CommandOutput("qpdf --show-object=" + std::to_string(N - 1) + " " + qstest::ShellQuote(out));
   ASSERT_TRUE(std::regex_search(dict, m, std::regex("/S ([0-9]+)")));
   int S = std::stoi(m[1]);
   QSStream s = QSMemStreamOpen(hint.data(), (QSInt32)hint.size());
   QSUns32 item[14] = {};
-  for (int i = 1; i <= 13; ++i) item[i] = (i == 1 || i == 2 || i == 4 || i == 6 || i == 8) ? LymHintReadU32(s) : LymHintReadU16(s);
+  for (int i = 1; i <= 13; ++i)
+    item[i] = (i == 1 || i == 2 || i == 4 || i == 6 || i == 8) ? LymHintReadU32(s) : LymHintReadU16(s);
   EXPECT_EQ(QSStreamTell(s), 36);
   EXPECT_EQ(item[6], 0u);
   EXPECT_EQ(item[7], 0u);
@@ -405,7 +407,8 @@ TEST_F(LinearizedSave, LargeFirstPageContentIsCutAtOperatorsIntoAtMostEightParts
       // Each part begins and ends between operators: its last token is an
       // operator, and an inline image begun in it ends in it.
       std::string t = p.substr(0, p.find_last_not_of(" \r\n") + 1);
-      EXPECT_TRUE(t.size() >= 1 && std::isalpha((unsigned char)t.back())) << t.substr(t.size() > 20 ? t.size() - 20 : 0);
+      EXPECT_TRUE(t.size() >= 1 && std::isalpha((unsigned char)t.back()))
+          << t.substr(t.size() > 20 ? t.size() - 20 : 0);
       size_t bi = p.find(" BI ");
       if (bi != std::string::npos) {
         EXPECT_NE(p.find("Tf EI \nEI", bi), std::string::npos);
@@ -484,7 +487,8 @@ TEST_F(LinearizedSave, StoppedSaveLeavesTheFileAndTheDocumentAsTheyWere) {
     PDPageRelease(page);
     // The document saves whole afterwards.
     Path copy(dir.Path("copy.pdf"));
-    EXPECT_EQ(Raised([&] { PDDocSave(doc, (PDSaveFlags)(PDSaveFull | PDSaveCopy), copy.p, nullptr, nullptr, nullptr); }), 0u);
+    EXPECT_EQ(
+        Raised([&] { PDDocSave(doc, (PDSaveFlags)(PDSaveFull | PDSaveCopy), copy.p, nullptr, nullptr, nullptr); }), 0u);
     EXPECT_TRUE(qstest::QpdfAccepts(dir.Path("copy.pdf")));
     std::remove(dir.Path("copy.pdf").c_str());
     PDDocClose(doc);
@@ -504,7 +508,8 @@ void JudgeRealFiles(LinearizedSave &t, const std::vector<std::string> &files, Te
     std::string plain = dir.Path("plain.pdf");
     PDDoc doc = OpenPdf(file, 1);
     Path p(plain);
-    ASSERT_EQ(Raised([&] { PDDocSave(doc, (PDSaveFlags)(PDSaveFull | PDSaveCopy), p.p, nullptr, nullptr, nullptr); }), 0u);
+    ASSERT_EQ(Raised([&] { PDDocSave(doc, (PDSaveFlags)(PDSaveFull | PDSaveCopy), p.p, nullptr, nullptr, nullptr); }),
+              0u);
     PDDocClose(doc);
     t.SaveAndJudge(file, dir.Path("real-lin.pdf"), plain);
   }
@@ -520,7 +525,8 @@ TEST_F(LinearizedSave, ToolMadeFilesSavedLinearizedPassTheSameChecks) {
                                qstest::ShellQuote(fonts)),
             0);
   std::vector<std::string> files;
-  for (const char *name : {"groff.pdf", "writer.pdf", "ps2pdf.pdf", "cairo_mixed.pdf"}) files.push_back(fonts + "/" + name);
+  for (const char *name : {"groff.pdf", "writer.pdf", "ps2pdf.pdf", "cairo_mixed.pdf"})
+    files.push_back(fonts + "/" + name);
   JudgeRealFiles(*this, files, dir);
 }
 

@@ -40,11 +40,12 @@ class RealNavigation : public NavTest {
       QSFixedRect r;
       PDViewDestGetAttr(dest, &page, &fit, &r, nullptr);
       out += std::string(PDBookmarkGetDepth(b), ' ') + Title(b) + " p" + std::to_string(page) + " " +
-             QSAtomGetString(fit) + (fit == PDFitXYZ ? " " + std::to_string(r.left >> 16) + "," + std::to_string(r.top >> 16) : "") +
-             "\n";
+             QSAtomGetString(fit) +
+             (fit == PDFitXYZ ? " " + std::to_string(r.left >> 16) + "," + std::to_string(r.top >> 16) : "") + "\n";
     }
     LymDoc lym = PDDocGetLymDoc(doc);
-    out += "Two p" + std::to_string(PDViewDestGetPageNum(PDDocResolveDest(LymStringNew(lym, 0, "Two", 3), doc), doc)) + "\n";
+    out += "Two p" + std::to_string(PDViewDestGetPageNum(PDDocResolveDest(LymStringNew(lym, 0, "Two", 3), doc), doc)) +
+           "\n";
     PDPage page = PDDocAcquirePage(doc, 0);
     for (QSInt32 i = 0; i < PDPageGetNumAnnots(page); ++i) {
       LymObj a = PDPageGetAnnot(page, i);

@@ -56,9 +56,8 @@ for p in doc["pages"]:
 print("\n".join(out))
 )PY");
     std::string output;
-    int status = qstest::RunCommand("qpdf --json " + qstest::ShellQuote(file) + " | python3 " +
-                                        qstest::ShellQuote(script),
-                                    &output);
+    int status = qstest::RunCommand(
+        "qpdf --json " + qstest::ShellQuote(file) + " | python3 " + qstest::ShellQuote(script), &output);
     EXPECT_EQ(status, 0) << output;
     return output;
   }
@@ -102,8 +101,9 @@ TEST_F(NavSave, EditedDocumentSavesInFullAndIncrementallyAndQpdfSeesTheEdits) {
   Path out(file);
   PDDocSave(doc, PDSaveFull, out.p, nullptr, nullptr, nullptr);
   EXPECT_TRUE(qstest::QpdfAccepts(file));
-  EXPECT_EQ(Summary(file), "Three 0\nOne 0\nTwo 1\n  Two.a 0\nthread Story 3\nannot /Text Hello C\nbeads 2\n"
-                           "annot /Link  Dest\nbeads 1\n");
+  EXPECT_EQ(Summary(file),
+            "Three 0\nOne 0\nTwo 1\n  Two.a 0\nthread Story 3\nannot /Text Hello C\nbeads 2\n"
+            "annot /Link  Dest\nbeads 1\n");
   PDPageRelease(p0);
   PDPageRelease(p1);
   PDDocClose(doc);

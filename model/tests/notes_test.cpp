@@ -95,9 +95,16 @@ TEST_F(NotesTest, SummaryListsThePageWithNotesAndItsNotesByPosition) {
   EXPECT_TRUE(qstest::QpdfAccepts(path));
   QS_REQUIRE_TOOL("pdftotext");
   const std::string text = qstest::CommandOutput("pdftotext -q -nopgbrk " + qstest::ShellQuote(path) + " -");
-  const char *const order[] = {"Notes of (a) file",  "Page 3",      "Note 1 on 2026-01-02", "highest",
-                               "Note 2 by Bob on 2026-01-02", "leftmost at 500", "second paragraph",
-                               "Note 3 by Ann on 2026-01-02", "left at 500", "Note 4 by Cy on 2026-01-02"};
+  const char *const order[] = {"Notes of (a) file",
+                               "Page 3",
+                               "Note 1 on 2026-01-02",
+                               "highest",
+                               "Note 2 by Bob on 2026-01-02",
+                               "leftmost at 500",
+                               "second paragraph",
+                               "Note 3 by Ann on 2026-01-02",
+                               "left at 500",
+                               "Note 4 by Cy on 2026-01-02"};
   size_t at = 0;
   for (const char *s : order) {
     const size_t found = text.find(s, at);
@@ -164,8 +171,7 @@ TEST_F(NotesTest, CopyingIntoAShorterDocumentCopiesItsPagesNotes) {
   } cases[] = {{nullptr, nullptr, {1, {QSFixedOne, 0, 0, 0}}, "Ann"}, {&blue, "Zed", blue, "Zed"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.wantTitle);
-    EXPECT_EQ(PDDocCopyNotes(dest, source, c.title, c.title ? (QSInt32)strlen(c.title) : 0, c.color, nullptr,
-                             nullptr),
+    EXPECT_EQ(PDDocCopyNotes(dest, source, c.title, c.title ? (QSInt32)strlen(c.title) : 0, c.color, nullptr, nullptr),
               1);
     PDPage page = PDDocAcquirePage(dest, 0);
     const PDAnnot copy = PDPageGetAnnot(page, PDPageGetNumAnnots(page) - 1);
@@ -223,9 +229,9 @@ TEST_F(NotesTest, NoteWriterRefusesBadLineEndsAndNone) {
     EXPECT_EQ(Raised([&] { PDNoteWriterNew(eol, nullptr, sink, 1); }), QSErrFailed);
   EXPECT_EQ(Raised([&] { PDNoteWriterNew("\r", nullptr, nullptr, 1); }), QSErrFailed);
   EXPECT_EQ(Raised([] { PDNoteWriterDestroy(nullptr); }), QSErrFailed);
-  EXPECT_EQ(Raised([] { PDDocWriteNotes(nullptr, nullptr, "", kLabels, nullptr, nullptr, nullptr, nullptr, 0,
-                                        nullptr); }),
-            QSErrFailed);
+  EXPECT_EQ(
+      Raised([] { PDDocWriteNotes(nullptr, nullptr, "", kLabels, nullptr, nullptr, nullptr, nullptr, 0, nullptr); }),
+      QSErrFailed);
 }
 
 }  // namespace

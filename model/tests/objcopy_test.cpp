@@ -137,8 +137,9 @@ TEST_F(ObjectCopy, AReferenceBackToTheRootTakesTheRootsCopy) {
 
 TEST_F(ObjectCopy, DirectCopyDropsEveryIndirectObject) {
   PdfFile f = Doc("");
-  f.Add(4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources 6 0 R /MediaBox [0 0 200 300] "
-           "/Info << /Who (me) /Ref 6 0 R >> >>");
+  f.Add(4,
+        "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources 6 0 R /MediaBox [0 0 200 300] "
+        "/Info << /Who (me) /Ref 6 0 R >> >>");
   f.Add(5, "<< /Length 0 >>\nstream\n\nendstream");
   f.Add(6, "<< /Font << >> >>");
   PDDoc doc = Open(f);
@@ -174,8 +175,9 @@ TEST_F(ObjectCopy, StreamsCopyTheirStoredBytesOnly) {
 }
 
 TEST_F(ObjectCopy, DeepEqualLooksOnlyAtTheFirstsKeys) {
-  PdfFile f = Doc("/P << /A 1 >> /Q << /A 1 /B 2 >> /R [1 (x) /n 1.5] /S [1 (x) /n 1.5] /T [1 (y) /n 1.5] "
-                  "/U [1 (x)] /C1 6 0 R /C2 7 0 R /C3 8 0 R");
+  PdfFile f =
+      Doc("/P << /A 1 >> /Q << /A 1 /B 2 >> /R [1 (x) /n 1.5] /S [1 (x) /n 1.5] /T [1 (y) /n 1.5] "
+          "/U [1 (x)] /C1 6 0 R /C2 7 0 R /C3 8 0 R");
   f.Add(6, "<< /Next 6 0 R /V 1 >>");
   f.Add(7, "<< /Next 7 0 R /V 1 >>");
   f.Add(8, "<< /Next 6 0 R /V 2 >>");
@@ -185,8 +187,8 @@ TEST_F(ObjectCopy, DeepEqualLooksOnlyAtTheFirstsKeys) {
     const char *a, *b;
     bool equal;
   };
-  const Case cases[] = {{"P", "Q", true},   {"Q", "P", false},  {"R", "S", true},   {"R", "T", false},
-                        {"R", "U", false},  {"C1", "C2", true}, {"C1", "C3", false}, {"P", "R", false}};
+  const Case cases[] = {{"P", "Q", true},  {"Q", "P", false},  {"R", "S", true},    {"R", "T", false},
+                        {"R", "U", false}, {"C1", "C2", true}, {"C1", "C3", false}, {"P", "R", false}};
   for (const Case &k : cases) EXPECT_EQ(LymObjDeepEqual(Get(c, k.a), Get(c, k.b)) != 0, k.equal) << k.a << k.b;
   EXPECT_TRUE(LymObjDeepEqual(LymObjGetNull(), LymObjGetNull()));
 }

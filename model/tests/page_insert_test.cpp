@@ -93,8 +93,8 @@ TEST_F(PageInsert, BadRangesAndPlacesAreRefused) {
   struct Case {
     PDDoc source;
     QSInt32 first, count, after;
-  } cases[] = {{empty, 0, PDAllPages, -1}, {doc, 0, -2, -1}, {doc, 1, 2, -1},
-               {doc, 0, 1, 2},          {doc, 0, 1, -4}, {doc, 2, 1, -1}};
+  } cases[] = {
+      {empty, 0, PDAllPages, -1}, {doc, 0, -2, -1}, {doc, 1, 2, -1}, {doc, 0, 1, 2}, {doc, 0, 1, -4}, {doc, 2, 1, -1}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.count) + " " + std::to_string(c.after));
     EXPECT_EQ(Raised([&] { PDDocInsertPages(doc, c.after, c.source, c.first, c.count, 0, nullptr, nullptr); }),
@@ -212,8 +212,7 @@ std::string Snapshot(PDDoc doc) {
 // A monitor that raises when it is told the value `failAt`.
 struct FailingMonitor {
   QSInt32 failAt = 0, highest = 0;
-  PDProgressMonitorRec rec{sizeof(PDProgressMonitorRec), nullptr, nullptr, nullptr,
-                           [](QSInt32 value, void *cd) {
+  PDProgressMonitorRec rec{sizeof(PDProgressMonitorRec), nullptr, nullptr, nullptr, [](QSInt32 value, void *cd) {
                              auto *m = static_cast<FailingMonitor *>(cd);
                              m->highest = std::max(m->highest, value);
                              if (value == m->failAt) QSRaiseNoReturn(QSErrNoMemory);
@@ -292,8 +291,9 @@ TEST_F(PageInsert, ReplacementKeepsSharedResourcesAndAddsOnlyNewNotes) {
   PdfFile src;
   src.Add("<< /Type /Catalog /Pages 2 0 R >>");
   src.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  src.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Mine true >> /Contents 4 0 R "
-          "/Annots [5 0 R 6 0 R 7 0 R] >>");
+  src.Add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Mine true >> /Contents 4 0 R "
+      "/Annots [5 0 R 6 0 R 7 0 R] >>");
   src.Add("<< /Length 11 >>\nstream\n1 1 m 2 2 l\nendstream");
   src.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (same) /P 3 0 R >>");
   src.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (new) /P 3 0 R >>");
@@ -329,7 +329,7 @@ struct Changes {
 void QSCALL PagesChanged(void *doc, QSInt32 kind, QSInt32 first, QSInt32 last, QSErrorCode err, void *cd) {
   (void)doc;
   static_cast<Changes *>(cd)->events.push_back(std::to_string(kind) + " " + std::to_string(first) + "-" +
-                                                std::to_string(last) + " " + std::to_string(err));
+                                               std::to_string(last) + " " + std::to_string(err));
 }
 
 TEST_F(PageInsert, MovingAPageKeepsItsRotationAndReportsTheRange) {

@@ -147,8 +147,9 @@ TEST_F(Pages, CyclicParentChainsEndInsteadOfHanging) {
   f.Add("<< /Type /Pages /Kids [2 0 R] /Count 1 /Parent 2 0 R >>");
   PDDoc doc = Open(f);
   // The number walk meets the cycle; the page comes back unreadable.
-  EXPECT_EQ(Raised([&] { PDPageTreeGetPageNum(LymArrayGetElem(LymDictGetValue(PDDocGetPagesRoot(doc), QSAtom_Kids), 0)); }),
-            PDErrTreeInconsistent);
+  EXPECT_EQ(
+      Raised([&] { PDPageTreeGetPageNum(LymArrayGetElem(LymDictGetValue(PDDocGetPagesRoot(doc), QSAtom_Kids), 0)); }),
+      PDErrTreeInconsistent);
   PDPage page = PDDocAcquirePage(doc, 0);
   EXPECT_NE(PDPageGetFlags(page) & PDPageBadBox, 0u);
   EXPECT_EQ(LymObjGetType(PDPageGetLymObj(page)), LymTypeNull);

@@ -19,7 +19,8 @@ class PageTree : public ModelFolderTest {
     std::string kids;
     for (int i = 0; i < n; ++i) kids += std::to_string(3 + i) + " 0 R ";
     f.Add("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
-    for (int i = 0; i < n; ++i) f.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Tag " + std::to_string(i) + " >>");
+    for (int i = 0; i < n; ++i)
+      f.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Tag " + std::to_string(i) + " >>");
     return f;
   }
 };

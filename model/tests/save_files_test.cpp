@@ -17,9 +17,8 @@ using namespace modeltest;
 namespace {
 
 // The tools the judgement needs (required in CI).
-#define NEED_TOOLS()                                                     \
-  for (const char *tool : {"qpdf", "pdfinfo", "pdftotext", "python3"}) \
-  QS_REQUIRE_TOOL(tool)
+#define NEED_TOOLS() \
+  for (const char *tool : {"qpdf", "pdfinfo", "pdftotext", "python3"}) QS_REQUIRE_TOOL(tool)
 
 std::string Pages(const std::string &file) {
   std::string info = qstest::CommandOutput("pdfinfo '" + file + "' 2>/dev/null");
@@ -29,9 +28,7 @@ std::string Pages(const std::string &file) {
   return info.substr(at, info.find('\n', at) - at);
 }
 
-std::string Text(const std::string &file) {
-  return qstest::CommandOutput("pdftotext -q '" + file + "' - 2>/dev/null");
-}
+std::string Text(const std::string &file) { return qstest::CommandOutput("pdftotext -q '" + file + "' - 2>/dev/null"); }
 
 class SaveFiles : public ModelTest {
  protected:
@@ -94,8 +91,8 @@ TEST_F(SaveFiles, RealFilesDamagedInSingleObjectsSaveAsTheirSoundCopies) {
   NEED_TOOLS();
   for (const char *tool : {"gs", "tiff2pdf", "pdftocairo"}) QS_REQUIRE_TOOL(tool);
   std::string d = dir.Path("damaged");
-  std::string cmd = "python3 '" + std::string(QS_SOURCE_DIR) + "/objects/tests/fixtures/make_pdfs.py' '" + d +
-                    "' >/dev/null 2>&1";
+  std::string cmd =
+      "python3 '" + std::string(QS_SOURCE_DIR) + "/objects/tests/fixtures/make_pdfs.py' '" + d + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "the fixture generator failed";
   std::ifstream list(d + "/touched.txt");
   std::string line;
@@ -176,19 +173,22 @@ TEST_F(SaveFiles, SavedNumbersReadBackAsTheyWereRead) {
   PdfFile f;
   f.Add("<< /Type /Catalog /Pages 2 0 R /QSReals 9 0 R >>");
   f.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  f.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612.5 792.25] /Contents 4 0 R /Annots [7 0 R 8 0 R] "
-        "/Resources << /Font << /T3 5 0 R >> /XObject << /X 6 0 R >> /ExtGState << /G << /LW 0.33333 "
-        "/D [[3.14159 2.71828] 0.5] >> >> >> >>");
+  f.Add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612.5 792.25] /Contents 4 0 R /Annots [7 0 R 8 0 R] "
+      "/Resources << /Font << /T3 5 0 R >> /XObject << /X 6 0 R >> /ExtGState << /G << /LW 0.33333 "
+      "/D [[3.14159 2.71828] 0.5] >> >> >> >>");
   std::string content = "q /G gs 0.70711 0 0 0.70711 10.5 20.25 cm /X Do Q BT /T3 99.6 Tf 72 700 Td (a) Tj ET";
   f.Add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   std::string glyph = "1000 0 0 0 750 750 d1 0 0 750 750 re f";
-  f.Add("<< /Type /Font /Subtype /Type3 /FontMatrix [0.01004 0 0 0.01004 0 0] /FontBBox [0 0 750 750] "
-        "/CharProcs << /a 10 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
-        "/LastChar 97 /Widths [1000.00012] /Resources << >> >>");
+  f.Add(
+      "<< /Type /Font /Subtype /Type3 /FontMatrix [0.01004 0 0 0.01004 0 0] /FontBBox [0 0 750 750] "
+      "/CharProcs << /a 10 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+      "/LastChar 97 /Widths [1000.00012] /Resources << >> >>");
   std::string form = "0 0 1 rg 0 0 100 100 re f";
-  f.Add("<< /Type /XObject /Subtype /Form /BBox [0.12345 0.5 100.99999 100.00002] "
-        "/Matrix [0.86603 0.5 -0.5 0.86603 12.34567 -98.76543] /Length " +
-        std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream");
+  f.Add(
+      "<< /Type /XObject /Subtype /Form /BBox [0.12345 0.5 100.99999 100.00002] "
+      "/Matrix [0.86603 0.5 -0.5 0.86603 12.34567 -98.76543] /Length " +
+      std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream");
   f.Add("<< /Type /Annot /Subtype /Square /Rect [" + Real(rng, 600) + " " + Real(rng, 600) + " " + Real(rng, 600) +
         " " + Real(rng, 600) + "] /C [0.1 0.2 0.30001] /Border [0 0 1.5 [2.5 1.25]] >>");
   f.Add("<< /Type /Annot /Subtype /Link /Rect [10.00001 20.00002 30.99999 40.5] /Border [0 0 0] >>");

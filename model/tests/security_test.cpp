@@ -101,7 +101,8 @@ TEST_F(Security, BuiltInHandlerOpensWithEitherPasswordAndGrantsItsRights) {
     const char *password;
     QSErrorCode error;
     PDPerms rights;
-  } cases[] = {{"user", 0, 1u | p}, {"owner", 0, 0xFFFFu | p}, {"wrong", PDErrNotAuthorized, 0}, {"", PDErrNotAuthorized, 0}};
+  } cases[] = {
+      {"user", 0, 1u | p}, {"owner", 0, 0xFFFFu | p}, {"wrong", PDErrNotAuthorized, 0}, {"", PDErrNotAuthorized, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.password);
     AuthCall auth{c.password};
@@ -269,7 +270,7 @@ TEST_F(Security, QpdfEncryptedFilesOpenWithTheRightsOfTheirPasswordsAndReadAsQpd
     std::string out = dir.Path("enc" + std::to_string(n) + ".pdf");
     std::string dec = dir.Path("dec" + std::to_string(n++) + ".pdf");
     ASSERT_EQ(RunTool("qpdf --allow-weak-crypto --object-streams=disable --encrypt '" + c.user + "' '" + c.owner +
-                  "' 40 " + c.flags + " -- " + in + " " + out),
+                      "' 40 " + c.flags + " -- " + in + " " + out),
               0);
     ASSERT_EQ(RunTool("qpdf --password=" + c.owner + " --decrypt " + out + " " + dec), 0);
     struct Try {

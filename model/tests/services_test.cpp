@@ -27,7 +27,6 @@ class ModelWithoutNeighbours : public ModelTest {
 };
 
 TEST_F(ModelWithoutNeighbours, DocumentsCalibrationAndTextStillWork) {
-
   PDDoc doc = PDDocNewRecord(0);
   EXPECT_EQ(doc->fontTable, nullptr);
   EXPECT_EQ(doc->wordFinder, nullptr);

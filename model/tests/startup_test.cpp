@@ -28,8 +28,8 @@ TEST(ModelStartup, StartsAndShutsDownInOrderTearingDownEveryOpenDocument) {
   EXPECT_EQ(PDGetModelGlobals(), nullptr);
 
   std::vector<std::string> perDocOpen = {"PDDocFontTableCreate", "PDWordFinderCreate 14"};
-  std::vector<std::string> perDocClose = {"PDDocReleaseAllPages", "PDDocFontTableDestroy",
-                                          "PDDocFlushDecodedStreams 1", "PDWordFinderDestroy"};
+  std::vector<std::string> perDocClose = {"PDDocReleaseAllPages", "PDDocFontTableDestroy", "PDDocFlushDecodedStreams 1",
+                                          "PDWordFinderDestroy"};
   std::vector<std::string> want = {"PDDocEncodingTablesInit", "PDStdEncodingsInit", "PDContentStartup",
                                    "PDFontServerBindStartup", "PDContentSetClient"};
   for (int i = 0; i < 3; ++i) want.insert(want.end(), perDocOpen.begin(), perDocOpen.end());

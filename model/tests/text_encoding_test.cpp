@@ -28,9 +28,9 @@ class TextEncoding : public ModelTest {
 struct ToHostCase {
   const char *what;
   std::string in;
-  QSInt32 size;        // buffer size given
+  QSInt32 size;  // buffer size given
   QSInt32 result;
-  std::string out;     // bytes written
+  std::string out;  // bytes written
   QSUns32 codePage;
 };
 
@@ -72,8 +72,8 @@ TEST_F(TextEncoding, UnicodeFromStrangersNeverWritesPastTheBuffer) {
       SCOPED_TRACE(size);
       char buf[8];
       std::memset(buf, '#', sizeof buf);
-      QSInt32 r = PDTextToHost(reinterpret_cast<const unsigned char *>(in.data()), (QSInt32)in.size(), nullptr, buf,
-                               size);
+      QSInt32 r =
+          PDTextToHost(reinterpret_cast<const unsigned char *>(in.data()), (QSInt32)in.size(), nullptr, buf, size);
       EXPECT_LE(r, size);
       for (QSInt32 i = size; i < (QSInt32)sizeof buf; ++i) EXPECT_EQ(buf[i], '#');
     }

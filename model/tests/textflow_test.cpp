@@ -109,8 +109,8 @@ TEST_F(SeqWriterTest, OnePageAndOneFontMakeNineObjectsThatToolsRead) {
     const std::string pad = strlen(eol) == 1 ? " " : "";
     const size_t first = xref + 4 + strlen(eol) + 4 + strlen(eol);
     EXPECT_EQ(pdf.substr(first, 20), "0000000000 65535 f" + pad + eol);
-    const char *kinds[] = {"/Creator", "/Type /Pages", "/Type /Catalog", "/Type /Font", "[",
-                           "/Type /Encoding", "/Type /Page", "/Length", nullptr};
+    const char *kinds[] = {"/Creator",        "/Type /Pages", "/Type /Catalog", "/Type /Font", "[",
+                           "/Type /Encoding", "/Type /Page",  "/Length",        nullptr};
     for (int n = 1; n <= 9; ++n) {
       const std::string entry = pdf.substr(first + 20 * (size_t)n, 20);
       const size_t offset = std::stoul(entry.substr(0, 10));
@@ -267,13 +267,17 @@ TEST_F(TextFlowTest, LinesBreakAtTheWidthAndAtSpaces) {
     std::string input;
     std::vector<std::string> shown;  // in order
   } cases[] = {
-      {"90 digits split 81 + 9", std::string(90, '7'), {"(" + std::string(81, '7') + ")'", "(" + std::string(9, '7') + ")'"}},
+      {"90 digits split 81 + 9",
+       std::string(90, '7'),
+       {"(" + std::string(81, '7') + ")'", "(" + std::string(9, '7') + ")'"}},
       {"parentheses escaped", "a(b)", {"(a\\(b\\))'"}},
       {"tab as two spaces", "a\tb", {"(a  b)'"}},
       {"empty paragraph", "x\r\rz", {"(x)'", "T*", "(z)'"}},
-      {"break at the last space", std::string(70, 'n') + "  " + std::string(20, 'n'),
+      {"break at the last space",
+       std::string(70, 'n') + "  " + std::string(20, 'n'),
        {"(" + std::string(70, 'n') + ")'", "(" + std::string(20, 'n') + ")'"}},
-      {"word wider than the line cut", std::string(100, 'm'),
+      {"word wider than the line cut",
+       std::string(100, 'm'),
        {"(" + std::string(55, 'm') + ")'", "(" + std::string(45, 'm') + ")'"}},
       {"octal for high bytes", "caf\xe9", {"(caf\\351)'"}},
   };
@@ -301,8 +305,8 @@ TEST_F(TextFlowTest, PdftotextGivesBackTheInputText) {
   for (const std::string &p : paragraphs) input += p + "\r\n";
   Source in{input};
   Sink out;
-  PDTextFlow flow = PDNoteSummaryFlowNew(&in, Feed, &out, Collect, 612 * QSFixedOne, 792 * QSFixedOne, "t", "a",
-                                         "d", nullptr, nullptr);
+  PDTextFlow flow = PDNoteSummaryFlowNew(&in, Feed, &out, Collect, 612 * QSFixedOne, 792 * QSFixedOne, "t", "a", "d",
+                                         nullptr, nullptr);
   PDTextFlowRun(flow);
   PDTextFlowDestroy(flow);
   const std::string text = Text(out.bytes, "words.pdf");
@@ -381,8 +385,8 @@ TEST_F(TextFlowTest, CancelStopsTheRunBeforeABlock) {
   Sink out;
   int calls = 0;
   PDCancelProc cancel = [](void *data) -> QSBool { return ++*static_cast<int *>(data) == 3; };
-  PDTextFlow flow = PDNoteSummaryFlowNew(&in, Feed, &out, Collect, 612 * QSFixedOne, 792 * QSFixedOne, "t", "a", "d",
-                                         cancel, &calls);
+  PDTextFlow flow =
+      PDNoteSummaryFlowNew(&in, Feed, &out, Collect, 612 * QSFixedOne, 792 * QSFixedOne, "t", "a", "d", cancel, &calls);
   EXPECT_EQ(Raised([&] { PDTextFlowRun(flow); }), PDErrCancelled);
   EXPECT_EQ(in.at, 1024u);
   PDTextFlowAbandon(flow);

@@ -106,8 +106,12 @@ struct Heard {
   std::vector<std::string> events;
 };
 void QSCALL OnSetInfo(QSUns32, QSUns32, void *data) { static_cast<Heard *>(data)->events.push_back("info"); }
-void QSCALL OnWill(void *, QSInt32 i, void *data) { static_cast<Heard *>(data)->events.push_back("will " + std::to_string(i)); }
-void QSCALL OnDid(void *, QSInt32 i, void *data) { static_cast<Heard *>(data)->events.push_back("did " + std::to_string(i)); }
+void QSCALL OnWill(void *, QSInt32 i, void *data) {
+  static_cast<Heard *>(data)->events.push_back("will " + std::to_string(i));
+}
+void QSCALL OnDid(void *, QSInt32 i, void *data) {
+  static_cast<Heard *>(data)->events.push_back("did " + std::to_string(i));
+}
 
 TEST_F(Threads, RemovingTheLastThreadClearsThreadsAndEveryBeadList) {
   PDDoc doc = Open(Threaded(3));
@@ -135,12 +139,18 @@ TEST_F(Threads, EveryChangeNeedsTheModifyRight) {
   QSFixedRect r = {0, 0, 0, 0};
   doc->perms &= ~PDPermEdit;
   const std::vector<std::function<void()>> changes = {
-      [&] { PDThreadNew(doc); },           [&] { PDDocAddThread(doc, -2, t); },
-      [&] { PDDocRemoveThread(doc, 0); },  [&] { PDThreadSetFirstBead(t, c); },
-      [&] { PDThreadSetInfo(t, "A", "x", 1); }, [&] { PDThreadDestroy(t); },
-      [&] { PDBeadNew(page, &r); },        [&] { PDBeadDestroy(b); },
-      [&] { PDBeadInsert(b, c); },         [&] { PDBeadSetPage(b, page); },
-      [&] { PDBeadSetRect(b, &r); },       [&] { PDBeadUnlinkFromThread(b); },
+      [&] { PDThreadNew(doc); },
+      [&] { PDDocAddThread(doc, -2, t); },
+      [&] { PDDocRemoveThread(doc, 0); },
+      [&] { PDThreadSetFirstBead(t, c); },
+      [&] { PDThreadSetInfo(t, "A", "x", 1); },
+      [&] { PDThreadDestroy(t); },
+      [&] { PDBeadNew(page, &r); },
+      [&] { PDBeadDestroy(b); },
+      [&] { PDBeadInsert(b, c); },
+      [&] { PDBeadSetPage(b, page); },
+      [&] { PDBeadSetRect(b, &r); },
+      [&] { PDBeadUnlinkFromThread(b); },
   };
   for (size_t i = 0; i < changes.size(); ++i) EXPECT_EQ(Raised(changes[i]), PDErrNoPermission) << i;
   EXPECT_EQ(PDThreadGetNumBeads(t), 2);

@@ -19,8 +19,7 @@ TEST_F(Transitions, PageEntriesReadWithTheirDefaults) {
   const Case cases[] = {
       {"", false, 78, QSFixedOne, PDNoDuration, false},
       {"/Trans << /S /Wipe /D 2 >> /Dur 5 /Hid true", true, A("Wipe"), QSIntToFixed(2), QSIntToFixed(5), true},
-      {"/Trans << /S /Dissolve /D 0.5 >> /Dur 1.5", true, A("Dissolve"), QSFixedHalf, QSFixedOne + QSFixedHalf,
-       false},
+      {"/Trans << /S /Dissolve /D 0.5 >> /Dur 1.5", true, A("Dissolve"), QSFixedHalf, QSFixedOne + QSFixedHalf, false},
       {"/Trans << /S /Box /D /Slow >> /Dur (x) /Hid (true)", true, A("Box"), QSFixedOne, PDNoDuration, false},
       {"/Trans << /S (Box) >> /Hid false", true, 78, QSFixedOne, PDNoDuration, false},
       {"/Trans << /D 3 >>", true, 78, QSFixedOne, PDNoDuration, false},  // no S: not a transition

@@ -3,8 +3,7 @@
 
 #include <windows.h>
 
-QSInt32 PDPlatWideToHost(QSUns32 codePage, const QSUns16 *units, QSInt32 count, char *dst,
-                                    QSInt32 size) {
+QSInt32 PDPlatWideToHost(QSUns32 codePage, const QSUns16 *units, QSInt32 count, char *dst, QSInt32 size) {
   if (!units || count <= 0) return 0;
   int r = WideCharToMultiByte(codePage, 0, reinterpret_cast<const wchar_t *>(units), count, size > 0 ? dst : nullptr,
                               size > 0 ? size : 0, nullptr, nullptr);

@@ -45,12 +45,15 @@ void Visit(LymObj v, int depth, Walk &w) {
       }
       case LymTypeDict: {
         std::pair<Walk *, int> ctx(&w, depth);
-        LymObjEnum(v, [](LymObj k, LymObj val, void *data) -> QSBool {
-          auto *pw = static_cast<std::pair<Walk *, int> *>(data);
-          Visit(k, pw->second + 1, *pw->first);
-          Visit(val, pw->second + 1, *pw->first);
-          return pw->first->budget > 0;
-        }, &ctx);
+        LymObjEnum(
+            v,
+            [](LymObj k, LymObj val, void *data) -> QSBool {
+              auto *pw = static_cast<std::pair<Walk *, int> *>(data);
+              Visit(k, pw->second + 1, *pw->first);
+              Visit(val, pw->second + 1, *pw->first);
+              return pw->first->budget > 0;
+            },
+            &ctx);
         break;
       }
       case LymTypeStream: {
@@ -97,7 +100,6 @@ QSInt32 FindEntries(const uint8_t *data, size_t size, QSInt32 *count) {
 }  // namespace
 
 void objfuzz::FuzzOne(const uint8_t *data, size_t size, QSInt32 len) {
-
   // Tokens, with string collection.
   QSTryIgnore([&] {
     LymDoc doc = LymDocAlloc(0);

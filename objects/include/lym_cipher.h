@@ -22,10 +22,10 @@ enum CryptStatus {
   CryptOK = 0,
   CryptErrAlgInfoAlreadySet = 512,
   CryptErrMethod15 = 513,
-  CryptErrNotInitialised = 514,   // update or final without a successful init
-  CryptErrNoAlgInfo = 515,        // no algorithm information, so no handler
+  CryptErrNotInitialised = 514,  // update or final without a successful init
+  CryptErrNoAlgInfo = 515,       // no algorithm information, so no handler
   CryptErrBadAlgObject = 516,
-  CryptErrWrongKind = 517,        // handler of another kind, or a key getter failed
+  CryptErrWrongKind = 517,  // handler of another kind, or a key getter failed
   CryptErrNoMemory = 518,
   CryptErrMethod1 = 519,
   CryptErrMethodOther = 520,
@@ -36,12 +36,12 @@ enum CryptStatus {
   CryptErrMethod6 = 525,
   CryptErrKeyInfoAlreadySet = 526,
   CryptErrMethod13 = 527,
-  CryptErrBadKeyLength = 528,     // RC4: 0 or more than 256 bytes; also a missing key
+  CryptErrBadKeyLength = 528,  // RC4: 0 or more than 256 bytes; also a missing key
   CryptErrNoKeyInfo = 529,
   CryptErrBadKeyObject = 530,
   CryptErrAlgInfoGetter = 531,
   CryptErrMethod7 = 533,
-  CryptErrNotKeyed = 534,         // update or final after final, without a new init
+  CryptErrNotKeyed = 534,  // update or final after final, without a new init
   CryptErrInfoNotFound = 535,
   CryptErrOutputTooSmall = 536,
   CryptErrBadRandomObject = 539,
@@ -71,8 +71,8 @@ typedef QSInt32 (*CryptKeyInfoGetter)(const CryptInfoType **type);
 typedef struct CryptMethod {
   QSInt32 (*contextSize)(QSUns32 *size, const void *keyInfo);
   QSInt32 (*init)(void *context, const void *keyInfo);
-  QSInt32 (*update)(void *context, unsigned char *out, QSUns32 *outLength, QSUns32 room,
-                    const unsigned char *in, QSUns32 inLength);
+  QSInt32 (*update)(void *context, unsigned char *out, QSUns32 *outLength, QSUns32 room, const unsigned char *in,
+                    QSUns32 inLength);
   QSInt32 (*final)(void *context, unsigned char *out, QSUns32 *outLength, QSUns32 room);
   QSUns32 (*outputLength)(void *context, QSUns32 inLength);
   QSUns32 (*blockSize)(void *context);
@@ -119,22 +119,20 @@ QSInt32 CryptKeyGetInfo(void **value, CryptKeyObject *key, CryptKeyInfoGetter ge
 
 // randomAlgorithm and surrender exist for algorithms that need random data
 // or progress calls; RC4 uses neither and callers pass null.
-QSInt32 CryptEncryptInit(CryptAlgorithm *algorithm, CryptKeyObject *key,
-                         const CryptChooserEntry *const *chooser, void *surrender);
+QSInt32 CryptEncryptInit(CryptAlgorithm *algorithm, CryptKeyObject *key, const CryptChooserEntry *const *chooser,
+                         void *surrender);
 // out may be in. Leaves out untouched when room < inLength.
-QSInt32 CryptEncryptUpdate(CryptAlgorithm *algorithm, unsigned char *out, QSUns32 *outLength,
-                           QSUns32 room, const unsigned char *in, QSUns32 inLength,
-                           CryptAlgorithm *randomAlgorithm, void *surrender);
+QSInt32 CryptEncryptUpdate(CryptAlgorithm *algorithm, unsigned char *out, QSUns32 *outLength, QSUns32 room,
+                           const unsigned char *in, QSUns32 inLength, CryptAlgorithm *randomAlgorithm, void *surrender);
 // Ends the run; a new init is needed before more updates.
-QSInt32 CryptEncryptFinal(CryptAlgorithm *algorithm, unsigned char *out, QSUns32 *outLength,
-                          QSUns32 room, CryptAlgorithm *randomAlgorithm, void *surrender);
-QSInt32 CryptDecryptInit(CryptAlgorithm *algorithm, CryptKeyObject *key,
-                         const CryptChooserEntry *const *chooser, void *surrender);
-QSInt32 CryptDecryptUpdate(CryptAlgorithm *algorithm, unsigned char *out, QSUns32 *outLength,
-                           QSUns32 room, const unsigned char *in, QSUns32 inLength,
-                           CryptAlgorithm *randomAlgorithm, void *surrender);
-QSInt32 CryptDecryptFinal(CryptAlgorithm *algorithm, unsigned char *out, QSUns32 *outLength,
-                          QSUns32 room, CryptAlgorithm *randomAlgorithm, void *surrender);
+QSInt32 CryptEncryptFinal(CryptAlgorithm *algorithm, unsigned char *out, QSUns32 *outLength, QSUns32 room,
+                          CryptAlgorithm *randomAlgorithm, void *surrender);
+QSInt32 CryptDecryptInit(CryptAlgorithm *algorithm, CryptKeyObject *key, const CryptChooserEntry *const *chooser,
+                         void *surrender);
+QSInt32 CryptDecryptUpdate(CryptAlgorithm *algorithm, unsigned char *out, QSUns32 *outLength, QSUns32 room,
+                           const unsigned char *in, QSUns32 inLength, CryptAlgorithm *randomAlgorithm, void *surrender);
+QSInt32 CryptDecryptFinal(CryptAlgorithm *algorithm, unsigned char *out, QSUns32 *outLength, QSUns32 room,
+                          CryptAlgorithm *randomAlgorithm, void *surrender);
 
 // Number of significant bits of a big-endian byte string; 0 when all bytes
 // are zero.

@@ -60,8 +60,8 @@ void QSCALL LymDocSetDirty(LymDoc doc, QSBool dirty);
 QSBool LymDocWasRepaired(LymDoc doc);
 void LymDocGetVersion(LymDoc doc, QSInt16 *major, QSInt16 *minor);
 void LymDocRaiseMinorVersion(LymDoc doc, QSInt16 minor);
-QSBool LymDocGetID(LymDoc doc, const unsigned char **id1, const unsigned char **id2,
-                   QSInt32 *length1, QSInt32 *length2);
+QSBool LymDocGetID(LymDoc doc, const unsigned char **id1, const unsigned char **id2, QSInt32 *length1,
+                   QSInt32 *length2);
 void LymDocSetID(LymDoc doc, const void *id1, const void *id2, QSInt32 length1, QSInt32 length2);
 // The stream the document's objects are read from; the document borrows it.
 QSStream LymDocGetStream(LymDoc doc);

@@ -36,8 +36,8 @@ typedef enum LymObjType {
   LymTypeDict = 6,
   LymTypeArray = 7,
   LymTypeStream = 8,
-  LymTypeMark = 13,     // parser stack marks only
-  LymTypeUnknown = 15   // a reference whose object was not read yet
+  LymTypeMark = 13,    // parser stack marks only
+  LymTypeUnknown = 15  // a reference whose object was not read yet
 } LymObjType;
 
 #define LymObjIndirectFlag 0x10u
@@ -45,12 +45,12 @@ typedef enum LymObjType {
 #define LymObjIdIndirect 0x800000u
 #define LymObjNumberMask 0x7FFFFFu
 #define LymObjMaxNumber 0x7FFFFF
-#define LymObjMaxValues 32766   // values in one array or dictionary
+#define LymObjMaxValues 32766  // values in one array or dictionary
 #define LymStringMaxParsed 65532
 
 #define LymObjMakeHead(type, indirect, gen) \
   ((QSUns32)(type) | ((indirect) ? LymObjIndirectFlag : 0u) | ((QSUns32)(gen) << 16))
-#define LymObjHeadType(h) ((h) & LymObjTypeMask)
+#define LymObjHeadType(h) ((h)&LymObjTypeMask)
 #define LymObjHeadGen(h) ((QSUns16)((h) >> 16))
 
 // The type error raised where `type` is required and something else came.
@@ -78,9 +78,8 @@ LymObj QSCALL LymArrayNew(LymDoc doc, QSBool indirect, QSInt32 capacity);
 LymObj QSCALL LymDictNew(LymDoc doc, QSBool indirect, QSInt32 pairs);
 // Always indirect. The stream's data are copied out of the source at once,
 // so the caller may close the source afterwards; the source is not closed.
-LymObj QSCALL LymStreamNew(LymDoc doc, QSBool indirect, QSStream source, QSInt32 start,
-                           QSBool encodeOnWrite, LymObj attributes, LymObj encodeParms,
-                           QSInt32 length);
+LymObj QSCALL LymStreamNew(LymDoc doc, QSBool indirect, QSStream source, QSInt32 start, QSBool encodeOnWrite,
+                           LymObj attributes, LymObj encodeParms, QSInt32 length);
 void QSCALL LymObjDestroy(LymObj obj);
 
 QSInt32 QSCALL LymIntegerGetValue(LymObj obj);
@@ -116,8 +115,8 @@ QSStream QSCALL LymStreamOpenData(LymObj stream, QSInt32 mode);
 #define LymStreamInFileOnly 0x100
 QSInt32 QSCALL LymStreamGetDataPos(LymObj stream);
 QSInt32 LymStreamReadData(LymObj stream, void *buffer, QSInt32 count);
-void LymStreamSetData(LymObj stream, QSStream source, QSInt32 start, QSBool encodeOnWrite,
-                      LymObj attributes, LymObj encodeParms, QSInt32 length);
+void LymStreamSetData(LymObj stream, QSStream source, QSInt32 start, QSBool encodeOnWrite, LymObj attributes,
+                      LymObj encodeParms, QSInt32 length);
 
 QSInt32 LymObjGetNumber(LymObj obj);
 QSUns32 LymObjHashKey(LymObj obj);

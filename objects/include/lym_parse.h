@@ -13,7 +13,7 @@ enum {
   LymTokenEnd = 0,
   LymTokenInteger = 1,
   LymTokenFixed = 2,
-  LymTokenName = 4,   // names (text with the leading '/') and keywords
+  LymTokenName = 4,  // names (text with the leading '/') and keywords
   LymTokenString = 5
 };
 
@@ -21,27 +21,26 @@ enum {
 
 typedef struct LymToken {
   QSInt32 kind;
-  QSInt32 value;                        // the integer, or the QSFixed number
-  char text[LymTokenTextSize];          // zero-terminated
+  QSInt32 value;                // the integer, or the QSFixed number
+  char text[LymTokenTextSize];  // zero-terminated
   QSInt16 length;
-  void *stringData;                     // whole string collected by LymReadToken
+  void *stringData;  // whole string collected by LymReadToken
 } LymToken;
 
 // Called with each full 511-byte chunk of a long string.
 typedef void (*LymChunkProc)(LymToken *token, void *clientData);
 
 // Reads one token; returns the count of whitespace and comment bytes before it.
-QSInt32 LymScanToken(QSStream stream, QSBool skipComments, LymChunkProc chunkProc,
-                     void *clientData, LymToken *token);
+QSInt32 LymScanToken(QSStream stream, QSBool skipComments, LymChunkProc chunkProc, void *clientData, LymToken *token);
 // As LymScanToken, then: names and keywords get their atom (else 0xFFFF);
 // unless noStringData, a string's bytes are collected into token->stringData,
 // which the caller owns (LymStringDataFree).
-QSInt32 LymReadToken(LymDoc doc, QSStream stream, QSBool skipComments, QSBool noStringData,
-                     LymToken *token, QSAtom *atom);
+QSInt32 LymReadToken(LymDoc doc, QSStream stream, QSBool skipComments, QSBool noStringData, LymToken *token,
+                     QSAtom *atom);
 // As LymReadToken, but errors of the file-format system give a token of
 // kind 0 instead.
-QSInt32 LymReadTokenQuiet(LymDoc doc, QSStream stream, QSBool skipComments, QSBool noStringData,
-                          LymToken *token, QSAtom *atom);
+QSInt32 LymReadTokenQuiet(LymDoc doc, QSStream stream, QSBool skipComments, QSBool noStringData, LymToken *token,
+                          QSAtom *atom);
 // Consumes the rest of the line and its line end; true when a byte was read.
 QSBool LymSkipLine(QSStream stream);
 

@@ -9,7 +9,8 @@
 
 // The DSC 3.0 header comment that opens wrapped PostScript files, spelled
 // as its bytes: a file that starts with it may hold the PDF header further on.
-static const char LymDscHeaderComment[] = {'%', '!', 'P', 'S', '-', 0x41, 0x64, 0x6F, 0x62, 0x65, '-', '3', '.', '0', 0};
+static const char LymDscHeaderComment[] = {'%',  '!',  'P', 'S', '-', 0x41, 0x64, 0x6F,
+                                           0x62, 0x65, '-', '3', '.', '0',  0};
 
 #ifdef __cplusplus
 extern "C" {
@@ -22,8 +23,8 @@ extern "C" {
 typedef struct LymDocOpenParams {
   QSUns32 size;
   QSUns32 flags;
-  void *fileSys;     // QSFileSys; null for the default file system
-  void *path;        // QSPathName; required
+  void *fileSys;       // QSFileSys; null for the default file system
+  void *path;          // QSPathName; required
   const char *header;  // header text to look for; null for "%PDF-"
 } LymDocOpenParams;
 
@@ -40,8 +41,8 @@ LymDoc QSCALL LymDocOpen(const LymDocOpenParams *params);
 // allowed, a damaged file is rebuilt instead (LymDocWasRepaired answers
 // true). On failure the document is left set up and empty.
 // keepSecurity: the document's encryption key stays as it is.
-void LymDocRead(LymDoc doc, QSStream stream, const char *header, QSBool rebuild,
-                QSInt32 newestXref, QSInt32 firstEntryPos, QSBool keepSecurity);
+void LymDocRead(LymDoc doc, QSStream stream, const char *header, QSBool rebuild, QSInt32 newestXref,
+                QSInt32 firstEntryPos, QSBool keepSecurity);
 
 // Reads a document again from its (longer) file after an update was
 // appended: everything but its encryption key is dropped and read anew from

@@ -15,26 +15,26 @@
 #include "qs_error.h"
 #include "qs_stream.h"
 
-#define LymDocKeyMax 5          // bytes of a document key
-#define LymObjKeyMax 16         // bytes of an object key at most
+#define LymDocKeyMax 5   // bytes of a document key
+#define LymObjKeyMax 16  // bytes of an object key at most
 #define LymStdPasswordSize 32
 
 // The standard handler's security data. Records of this kind are made by
 // LymStdSecurityDataNew and freed by LymStdSecurityDataFree.
 typedef struct LymStdSecurityData {
-  QSUns32 size;                          // always 528
-  QSUns16 userPasswordSet;               // 1: the empty password is not the user password
-  unsigned char userPassword[32];        // the last user password that matched, padded
-  QSUns16 ownerPasswordSet;              // 1: the empty password is not the owner password
-  unsigned char ownerPassword[32];       // the last owner password that matched, padded
-  QSUns32 permissions;                   // bit 15 cleared
-  QSUns32 scheme;                        // LymStdScheme*
+  QSUns32 size;                     // always 528
+  QSUns16 userPasswordSet;          // 1: the empty password is not the user password
+  unsigned char userPassword[32];   // the last user password that matched, padded
+  QSUns16 ownerPasswordSet;         // 1: the empty password is not the owner password
+  unsigned char ownerPassword[32];  // the last owner password that matched, padded
+  QSUns32 permissions;              // bit 15 cleared
+  QSUns32 scheme;                   // LymStdScheme*
   unsigned char documentKey[5];
   unsigned char ownerKey[5];
-  unsigned char userEntry[32];           // U or User as read, zero-padded
-  unsigned char ownerEntry[32];          // O or Owner as read, zero-padded
-  QSUns32 integerPermissions;            // scheme 0: Perms, still encrypted
-  unsigned char permissionBlock[8];      // encrypted
+  unsigned char userEntry[32];       // U or User as read, zero-padded
+  unsigned char ownerEntry[32];      // O or Owner as read, zero-padded
+  QSUns32 integerPermissions;        // scheme 0: Perms, still encrypted
+  unsigned char permissionBlock[8];  // encrypted
   QSUns32 rawPermissions;
   unsigned char reserved[356];
 } LymStdSecurityData;
@@ -65,8 +65,7 @@ QSBool LymDocIsEncrypted(LymDoc doc);
 // answers its length, 0 when the object's data are not encrypted. stream
 // is where the data come from or go to (null: the document's file).
 // Raises LymErrCipher when room is too small for the key.
-QSInt32 LymObjGetCryptKey(LymDoc doc, LymObj obj, QSStream stream, unsigned char *key, QSInt32 room,
-                          QSBool renumber);
+QSInt32 LymObjGetCryptKey(LymDoc doc, LymObj obj, QSStream stream, unsigned char *key, QSInt32 room, QSBool renumber);
 
 // RC4 from in to out (which may be in). EncryptData and DecryptData use at
 // most the first 5 key bytes, CryptBytes the whole key. A cipher failure

@@ -16,7 +16,8 @@ using Bytes = std::vector<unsigned char>;
 
 Bytes FromHex(const std::string &hex) {
   Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back((unsigned char)std::stoul(hex.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back((unsigned char)std::stoul(hex.substr(i, 2), nullptr, 16));
   return out;
 }
 
@@ -44,8 +45,8 @@ struct Rc4Kit {
   QSInt32 Init() { return CryptEncryptInit(alg, key, CryptProgramChooser, nullptr); }
   QSInt32 Update(Bytes &out, const Bytes &in) {
     QSUns32 outLength = 0xFFFF;
-    QSInt32 status = CryptEncryptUpdate(alg, out.data(), &outLength, (QSUns32)out.size(), in.data(),
-                                        (QSUns32)in.size(), nullptr, nullptr);
+    QSInt32 status = CryptEncryptUpdate(alg, out.data(), &outLength, (QSUns32)out.size(), in.data(), (QSUns32)in.size(),
+                                        nullptr, nullptr);
     if (status == CryptOK) {
       EXPECT_EQ(outLength, in.size());
     }
@@ -141,8 +142,8 @@ TEST(RC4, EncryptsClassicTextsAndDecryptsThemBack) {
     Bytes buf = cipher;
     QSUns32 outLength = 0;
     ASSERT_EQ(CryptDecryptInit(kit.alg, kit.key, CryptProgramChooser, nullptr), CryptOK);
-    ASSERT_EQ(CryptDecryptUpdate(kit.alg, buf.data(), &outLength, (QSUns32)buf.size(), buf.data(),
-                                 (QSUns32)buf.size(), nullptr, nullptr),
+    ASSERT_EQ(CryptDecryptUpdate(kit.alg, buf.data(), &outLength, (QSUns32)buf.size(), buf.data(), (QSUns32)buf.size(),
+                                 nullptr, nullptr),
               CryptOK);
     EXPECT_EQ(CryptDecryptFinal(kit.alg, nullptr, &outLength, 0, nullptr, nullptr), CryptOK);
     EXPECT_EQ(buf, FromText(c.text));
@@ -254,8 +255,7 @@ TEST(CipherKit, ChecksHandlesAndStateBeforeWorking) {
        CryptErrBadAlgObject},
       {"key passed as algorithm", CryptEncryptInit(keyAsAlg, kit.key, CryptProgramChooser, nullptr),
        CryptErrBadAlgObject},
-      {"init with foreign key", CryptEncryptInit(kit.alg, fakeKey, CryptProgramChooser, nullptr),
-       CryptErrBadKeyObject},
+      {"init with foreign key", CryptEncryptInit(kit.alg, fakeKey, CryptProgramChooser, nullptr), CryptErrBadKeyObject},
       {"init without algorithm information", CryptEncryptInit(bare, kit.key, CryptProgramChooser, nullptr),
        CryptErrNoAlgInfo},
       {"update before init", CryptEncryptUpdate(kit.alg, buf, &len, 4, buf, 4, nullptr, nullptr),
@@ -389,9 +389,9 @@ TEST_F(CipherChooser, MethodStatusesBecomeKitStatuses) {
   const CryptChooserEntry stub = {rc4, CryptDirectionEncrypt, item, &kStub};
   const CryptChooserEntry *const chooser[] = {&stub, nullptr};
   ASSERT_EQ(CryptEncryptInit(kit.alg, kit.key, chooser, nullptr), CryptOK);
-  const QSInt32 table[][2] = {{0, 0},    {1, 519},  {3, 521},  {4, 522},   {5, 524},  {6, 525},
-                              {7, 533},  {9, 535},  {10, 536}, {11, 534},  {12, 528}, {13, 527},
-                              {15, 513}, {128, 518}, {2, 520}, {99, 520}, {-1, 520}};
+  const QSInt32 table[][2] = {{0, 0},    {1, 519},   {3, 521},  {4, 522},  {5, 524},  {6, 525},
+                              {7, 533},  {9, 535},   {10, 536}, {11, 534}, {12, 528}, {13, 527},
+                              {15, 513}, {128, 518}, {2, 520},  {99, 520}, {-1, 520}};
   unsigned char buf[4] = {0};
   QSUns32 len = 0;
   for (const auto &row : table) {

@@ -1,4 +1,3 @@
 #include "obj_test_util.h"
 
-static ::testing::Environment *const kObjectsEnv =
-    ::testing::AddGlobalTestEnvironment(new objtest::ObjectsEnv);
+static ::testing::Environment *const kObjectsEnv = ::testing::AddGlobalTestEnvironment(new objtest::ObjectsEnv);

@@ -74,8 +74,7 @@ std::string Source(const char *version = "1.1") {
 }
 
 void Write(LymDoc doc, Sink &sink, LymSaveFlags flags, LymCancelProc cancel = nullptr, void *cancelData = nullptr) {
-  LymDocWrite(doc, sink.s, flags, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, cancel,
-              cancelData);
+  LymDocWrite(doc, sink.s, flags, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, cancel, cancelData);
 }
 
 TEST(FileWriter, FullSaveWithCollectionDropsUnreachableObjects) {
@@ -155,10 +154,8 @@ TEST(FileWriter, IncrementalSaveWithANewKeyIsRefusedAndTheSameKeyIsNot) {
     QSInt32 length;
     QSErrorCode code;
   } cases[] = {
-      {"no key: the current one stays", 1, nullptr, 0, 0},
-      {"the current key", 1, current, 5, 0},
-      {"other bytes", 1, other, 5, LymErrNoIncremental},
-      {"a shorter key", 1, current, 4, LymErrNoIncremental},
+      {"no key: the current one stays", 1, nullptr, 0, 0},    {"the current key", 1, current, 5, 0},
+      {"other bytes", 1, other, 5, LymErrNoIncremental},      {"a shorter key", 1, current, 4, LymErrNoIncremental},
       {"another method", 0, current, 5, LymErrNoIncremental},
   };
   for (const auto &c : cases) {
@@ -242,8 +239,9 @@ std::string BigTree(int pages, const std::string &badLine3 = "", const std::stri
   int count = 4 + pages + 1;
   int orphan = count - 1;
   std::vector<std::string> bodies((size_t)count);
-  bodies[1] = "<< /Type /Catalog /PageLabels << /Nums [0 << /S /r >> 2 << /S /D >>] >> /Outlines << /Count 0 >> "
-              "/Metadata 3 0 R /Pages 2 0 R >>";
+  bodies[1] =
+      "<< /Type /Catalog /PageLabels << /Nums [0 << /S /r >> 2 << /S /D >>] >> /Outlines << /Count 0 >> "
+      "/Metadata 3 0 R /Pages 2 0 R >>";
   std::string kids;
   for (int p = 0; p < pages; ++p) kids += std::to_string(4 + p) + " 0 R ";
   bodies[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
@@ -251,8 +249,8 @@ std::string BigTree(int pages, const std::string &badLine3 = "", const std::stri
   for (int p = 0; p < pages; ++p) {
     std::string arr;
     for (int i = 0; i < 12; ++i) arr += "[" + std::to_string(i) + " [" + std::to_string(p) + " (x)]] ";
-    bodies[(size_t)(4 + p)] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Shared 3 0 R /Res << /A [" +
-                              arr + "] /B << /C (" + std::string(60, 'p') + ") >> >> >>";
+    bodies[(size_t)(4 + p)] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Shared 3 0 R /Res << /A [" + arr +
+                              "] /B << /C (" + std::string(60, 'p') + ") >> >> >>";
   }
   bodies[(size_t)orphan] = "<< /Orphan true >>";
   std::string out = "%PDF-1.4\n";

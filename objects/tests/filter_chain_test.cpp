@@ -71,10 +71,9 @@ TEST(FilterChain, NamesFullAndShortGiveTheSameKind) {
   struct Case {
     const char *name;
     QSInt32 index;
-  } cases[] = {{"ASCIIHexDecode", 0}, {"AHx", 0}, {"ASCII85Decode", 1}, {"A85", 1},
-               {"LZWDecode", 2},      {"LZW", 2}, {"RunLengthDecode", 3}, {"RL", 3},
-               {"CCITTFaxDecode", 4}, {"CCF", 4}, {"DCTDecode", 5},      {"DCT", 5},
-               {"FlateDecode", 6},    {"Fl", 6}};
+  } cases[] = {{"ASCIIHexDecode", 0},  {"AHx", 0}, {"ASCII85Decode", 1},  {"A85", 1}, {"LZWDecode", 2}, {"LZW", 2},
+               {"RunLengthDecode", 3}, {"RL", 3},  {"CCITTFaxDecode", 4}, {"CCF", 4}, {"DCTDecode", 5}, {"DCT", 5},
+               {"FlateDecode", 6},     {"Fl", 6}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FilterIndexOfAtom(QSAtomFromString(c.name)), c.index);
@@ -140,11 +139,14 @@ TEST(FilterChain, ErrorsCloseTheOpenedFiltersAndLeaveTheSourceOpen) {
       {"LZW parameters that are no dictionary", "/Filter [/AHx /LZW] /DecodeParms [null 5] >>", FilterErrLZWParams},
       {"Flate parameters that are no dictionary", "/Filter /Fl /DecodeParms [1 2] >>", FilterErrFlateParams},
       {"DCT parameters that are no dictionary", "/Filter [/AHx /DCT] /DecodeParms [null 5] >>", QSErrDCTCodec},
-      {"an endless chain", "/Filter [" + [] {
-         std::string s;
-         for (int i = 0; i < 65; ++i) s += "/AHx ";
-         return s;
-       }() + "] >>",
+      {"an endless chain",
+       "/Filter [" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 65; ++i) s += "/AHx ";
+             return s;
+           }() +
+           "] >>",
        FilterErrUnknown},
   };
   for (const auto &c : cases) {
@@ -168,8 +170,12 @@ TEST(FilterChain, RunLengthEncodeTakesOnlyAnIntegerRecordSize) {
   EXPECT_EQ(FilterOpenChainFromArrays(pd.Key("/X [/AHx /RL] >>", "X"), pd.Key("/X [null /four] >>", "X"), 0, sink),
             nullptr);
   QSStreamClose(sink);
-  EXPECT_EQ(EncodeWith(pd.Key("/X /RL >>", "X"), pd.Key("/X 4 >>", "X"), "AAAAAAAA"),
-            std::string("\xFD" "A" "\xFD" "A" "\x80", 5));
+  EXPECT_EQ(EncodeWith(pd.Key("/X /RL >>", "X"), pd.Key("/X 4 >>", "X"), "AAAAAAAA"), std::string("\xFD"
+                                                                                                  "A"
+                                                                                                  "\xFD"
+                                                                                                  "A"
+                                                                                                  "\x80",
+                                                                                                  5));
 }
 
 TEST(FilterChain, EveryEncoderRoundTripsThroughItsDecoder) {
@@ -221,8 +227,7 @@ std::string FileWithStream(const std::string &data, const char *filter) {
   PdfBuilder b;
   b.root = 1;
   b.Add(1, "<< /Type /Catalog >>");
-  b.Add(2, "<< /Length " + std::to_string(data.size()) + " /Filter " + filter + " >>\nstream\n" + data +
-               "\nendstream");
+  b.Add(2, "<< /Length " + std::to_string(data.size()) + " /Filter " + filter + " >>\nstream\n" + data + "\nendstream");
   return b.Build();
 }
 
@@ -285,9 +290,8 @@ TEST(FilterChain, FaxAndDctRoundTripThroughTheirParameterDictionaries) {
   QSStream src = qstest::NewStringSource(&none);
   EXPECT_EQ(Raised([&] { FilterOpenChainFromArrays(filter, pd.Key("/X 5 >>", "X"), 1, src); }), QSErrDCTCodec);
   EXPECT_EQ(FilterOpenChainFromArrays(pd.Key("/X /CCF >>", "X"), pd.Key("/X [1] >>", "X"), 1, src), nullptr);
-  EXPECT_EQ(Raised([&] {
-              FilterOpenChainFromArrays(filter, pd.Key("/X << /HSamples [1 1 1 1 1] >> >>", "X"), 1, src);
-            }),
-            QSErrDCTCodec);
+  EXPECT_EQ(
+      Raised([&] { FilterOpenChainFromArrays(filter, pd.Key("/X << /HSamples [1 1 1 1 1] >> >>", "X"), 1, src); }),
+      QSErrDCTCodec);
   QSStreamClose(src);
 }

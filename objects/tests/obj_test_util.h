@@ -45,9 +45,7 @@ inline QSInt32 QSCALL MemFill(QSStream s) {
   s->avail = (QSInt16)(n - 1);
   return p->buf[0];
 }
-inline QSInt32 QSCALL MemTell(QSStream s) {
-  return static_cast<MemSourcePriv *>(s->priv)->pos - s->avail;
-}
+inline QSInt32 QSCALL MemTell(QSStream s) { return static_cast<MemSourcePriv *>(s->priv)->pos - s->avail; }
 inline QSInt32 QSCALL MemSeek(QSStream s, QSInt32 offset, QSInt32 whence) {
   auto *p = static_cast<MemSourcePriv *>(s->priv);
   QSInt32 size = (QSInt32)p->data->size();

@@ -94,8 +94,8 @@ LymObj Str(LymDoc doc, const std::string &b, bool indirect = false) {
 
 LymObj NewStream(LymDoc doc, const std::string &data, QSInt32 length = -2) {
   QSStream src = MemStream(data);
-  LymObj s = LymStreamNew(doc, 1, src, 0, 0, LymObjGetNull(), LymObjGetNull(),
-                          length == -2 ? (QSInt32)data.size() : length);
+  LymObj s =
+      LymStreamNew(doc, 1, src, 0, 0, LymObjGetNull(), LymObjGetNull(), length == -2 ? (QSInt32)data.size() : length);
   QSStreamClose(src);
   return s;
 }
@@ -147,7 +147,8 @@ TEST(ObjWrite, EveryFixedValueReadsBackAsWritten) {
     for (QSInt32 f = 0; f < 0x10000; ++f) {
       LymScanToken(in, 1, nullptr, nullptr, &tok);
       QSFixed want = (QSFixed)(whole * 65536 + f);
-      bool same = tok.kind == LymTokenFixed ? tok.value == want : tok.kind == LymTokenInteger && (f == 0) && tok.value == whole;
+      bool same =
+          tok.kind == LymTokenFixed ? tok.value == want : tok.kind == LymTokenInteger && (f == 0) && tok.value == whole;
       if (!same && mismatches++ == 0) first = f;
     }
     QSStreamClose(in);
@@ -194,7 +195,8 @@ TEST(ObjWrite, IndirectObjectsGetHeaderPairsPerLineAndEndobj) {
   LymDictPutValue(dict, A("Title"), Str(d.doc, "(x"));
   QSInt32 n = LymObjGetNumber(dict), t = LymObjGetNumber(target);
   std::string head = std::to_string(n) + " 0 obj\r";
-  EXPECT_EQ(File(dict), head + "<< \r/Type /Page \r/Parent " + std::to_string(t) + " 0 R \r/Title (\\(x)\r>> \rendobj\r");
+  EXPECT_EQ(File(dict),
+            head + "<< \r/Type /Page \r/Parent " + std::to_string(t) + " 0 R \r/Title (\\(x)\r>> \rendobj\r");
   // As a value it is a reference.
   EXPECT_EQ(Value(dict), std::to_string(n) + " 0 R ");
 
@@ -596,10 +598,16 @@ TEST(ObjWrite, PostScriptFormReadsBackInGhostscript) {
                    "x /Arr get 1 get (bool) check\n"
                    "x /Arr get 2 get (Odd \\(Name\\)) cvn eq (name) check\n"
                    "x /Arr get 3 get -2147483647 eq (int) check\n"
-                   "x /Text get <" + hexText + "> eq (text) check\n"
+                   "x /Text get <" +
+                   hexText +
+                   "> eq (text) check\n"
                    "x (Key With Space) get /Regular eq (key) check\n"
-                   "x /Hex get <" + hexBin + "> eq (hex) check\n"
-                   "y /Bin get <" + hexBin + "> eq (a85) check\n"
+                   "x /Hex get <" +
+                   hexBin +
+                   "> eq (hex) check\n"
+                   "y /Bin get <" +
+                   hexBin +
+                   "> eq (a85) check\n"
                    "ok { (all good) = } if\n";
   std::string dir = ::testing::TempDir();
   std::string in = dir + "obj_write_ps.ps", out = dir + "obj_write_ps.txt";

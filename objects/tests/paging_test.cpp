@@ -560,9 +560,8 @@ TEST_F(Paging, UpdateSaveCarriesPagedOutTablePagesAboveTheHighestChangedObject) 
   ASSERT_EQ(QSTry([&] { LymDocRead(doc, source, nullptr, 0, 0, 0, 0); }), 0u);
   std::vector<LymObj> list = things(doc);
   ASSERT_EQ(list.size(), (size_t)kThings);
-  LymObj lowest = *std::min_element(list.begin(), list.end(), [](LymObj a, LymObj b) {
-    return LymObjGetNumber(a) < LymObjGetNumber(b);
-  });
+  LymObj lowest = *std::min_element(list.begin(), list.end(),
+                                    [](LymObj a, LymObj b) { return LymObjGetNumber(a) < LymObjGetNumber(b); });
   const QSInt32 changedNumber = LymObjGetNumber(lowest);
   ASSERT_LT(changedNumber, LymDocGetObjCount(doc) / 4);
   LymDictPutValue(lowest, A("Changed"), LymIntegerNew(doc, 0, 1));

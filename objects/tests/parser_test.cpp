@@ -173,7 +173,8 @@ namespace {
 
 QSInt32 Pairs(LymObj dict) {
   QSInt32 n = 0;
-  LymObjEnum(dict, [](LymObj, LymObj, void *cd) -> QSBool { return ++*static_cast<QSInt32 *>(cd), 1; }, &n);
+  LymObjEnum(
+      dict, [](LymObj, LymObj, void *cd) -> QSBool { return ++*static_cast<QSInt32 *>(cd), 1; }, &n);
   return n;
 }
 
@@ -213,7 +214,11 @@ TEST(Parser, DamagedWordInKeyPositionIsDroppedNeverTheDictionary) {
     b.Add(1, c.text);
     FileDoc f(b);
     LymObj obj = LymObjGetNull();
-    ASSERT_EQ(Raised([&] { obj = f.Ref(1); (void)LymObjGetType(obj); }), 0u);
+    ASSERT_EQ(Raised([&] {
+                obj = f.Ref(1);
+                (void)LymObjGetType(obj);
+              }),
+              0u);
     ASSERT_EQ(Pairs(obj), (QSInt32)c.pairs.size());
     for (auto [key, value] : c.pairs) {
       LymObj v = LymDictGetValue(obj, A(key));
@@ -371,7 +376,13 @@ TEST(Parser, InlineImageDictionaryEndsAtID) {
   LymObj d = LymDocParseObj(doc, s);
   ASSERT_EQ(LymObjGetType(d), LymTypeDict);
   int pairs = 0;
-  LymObjEnum(d, [](LymObj, LymObj, void *n) -> QSBool { ++*static_cast<int *>(n); return 1; }, &pairs);
+  LymObjEnum(
+      d,
+      [](LymObj, LymObj, void *n) -> QSBool {
+        ++*static_cast<int *>(n);
+        return 1;
+      },
+      &pairs);
   EXPECT_EQ(pairs, 3);
   EXPECT_EQ(LymIntegerGetValue(LymDictGetValue(d, A("H"))), 2);
   EXPECT_EQ(QSStreamGetc(s), ' ');

@@ -24,7 +24,6 @@ using namespace readertest;
 
 namespace {
 
-
 // The system's interpreter when there is one: wrappers in PATH start slowly.
 std::string Python() {
   struct stat st;
@@ -67,11 +66,10 @@ std::vector<ManifestLine> Manifest(const std::string &dir) {
   return out;
 }
 
-#define NEED_FIXTURES()                                                        \
-  /* The generator adds the files these tools make. */                     \
-  for (const char *tool : {"python3", "gs", "qpdf", "tiffcp", "tiff2pdf"}) \
-    QS_REQUIRE_TOOL(tool);                                                 \
-  std::string dir = FixtureDir();                                              \
+#define NEED_FIXTURES()                                                                           \
+  /* The generator adds the files these tools make. */                                            \
+  for (const char *tool : {"python3", "gs", "qpdf", "tiffcp", "tiff2pdf"}) QS_REQUIRE_TOOL(tool); \
+  std::string dir = FixtureDir();                                                                 \
   ASSERT_FALSE(dir.empty()) << "the fixture generator failed"
 
 // What one open answered: "ok", "repaired" or the code.
@@ -93,8 +91,8 @@ TEST(ReaderFiles, EveryFixtureOpensRepairsOrFailsAsItsManifestSays) {
   // Files made by outside tools and shipped by Debian need their packages
   // (scripts/setup): in CI each must be there.
   if (qstest::InCI()) {
-    for (const char *name : {"real-gs.pdf", "real-qpdf.pdf", "real-tiff2pdf.pdf", "real-cairo.pdf", "real-doc0.pdf",
-                             "real-doc1.pdf"}) {
+    for (const char *name :
+         {"real-gs.pdf", "real-qpdf.pdf", "real-tiff2pdf.pdf", "real-cairo.pdf", "real-doc0.pdf", "real-doc1.pdf"}) {
       bool found = false;
       for (const auto &m : lines) found = found || m.name == name;
       EXPECT_TRUE(found) << name << " was not made: a tool or a package is missing";
@@ -306,9 +304,7 @@ void JsonText(const std::string &s, std::string &out) {
   out += '"';
 }
 
-std::string NameText(QSAtom atom) {
-  return std::string("/") + QSAtomGetString(atom);
-}
+std::string NameText(QSAtom atom) { return std::string("/") + QSAtomGetString(atom); }
 
 void Value(LymObj v, std::string &out, int depth, bool top) {
   if (depth > 64) QSRaiseNoReturn(LymErrIncomplete);
@@ -561,8 +557,9 @@ TEST(ReaderFiles, PredictorImagesFromImg2pdfAndGhostscriptDecodeToTheirSamples) 
       LymObj space = LymDictGetValue(dict, A("ColorSpace"));
       const QSAtom spaceName = LymObjGetType(space) == LymTypeName ? LymNameGetAtom(space) : 0;
       const size_t comps = spaceName == A("DeviceRGB") ? 3 : spaceName == A("DeviceCMYK") ? 4 : 1;
-      const size_t samples = (size_t)IntOf(dict, "Height", 0) *
-                             ((comps * (size_t)IntOf(dict, "Width", 0) * (size_t)IntOf(dict, "BitsPerComponent", 0) + 7) / 8);
+      const size_t samples =
+          (size_t)IntOf(dict, "Height", 0) *
+          ((comps * (size_t)IntOf(dict, "Width", 0) * (size_t)IntOf(dict, "BitsPerComponent", 0) + 7) / 8);
       bool error = true;
       const std::string ours = StreamData(o, 2, &error);
       EXPECT_FALSE(error);
@@ -593,20 +590,22 @@ std::string SaveToString(LymDoc doc, LymSaveFlags flags) {
     std::string *out;
     unsigned char buf[4096];
   };
-  static const QSStreamProcs procs = {
-      [](QSInt32 c, QSStream s) -> QSInt32 {
-        auto *p = static_cast<Priv *>(s->priv);
-        p->out->append((const char *)s->base, (size_t)(s->cur - s->base));
-        s->cur = s->base;
-        s->avail = (QSInt16)(s->bufSize - 1);
-        *s->cur++ = (unsigned char)c;
-        return (unsigned char)c;
-      },
-      nullptr, nullptr, nullptr, nullptr,
-      [](QSStream s) -> QSInt32 {
-        auto *p = static_cast<Priv *>(s->priv);
-        return (QSInt32)p->out->size() + (QSInt32)(s->cur - s->base);
-      }};
+  static const QSStreamProcs procs = {[](QSInt32 c, QSStream s) -> QSInt32 {
+                                        auto *p = static_cast<Priv *>(s->priv);
+                                        p->out->append((const char *)s->base, (size_t)(s->cur - s->base));
+                                        s->cur = s->base;
+                                        s->avail = (QSInt16)(s->bufSize - 1);
+                                        *s->cur++ = (unsigned char)c;
+                                        return (unsigned char)c;
+                                      },
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      [](QSStream s) -> QSInt32 {
+                                        auto *p = static_cast<Priv *>(s->priv);
+                                        return (QSInt32)p->out->size() + (QSInt32)(s->cur - s->base);
+                                      }};
   auto *p = static_cast<Priv *>(QSMemCallocChecked(1, sizeof(Priv)));
   p->out = &out;
   QSStream s = QSStreamInitPriv(&p->h, &procs, nullptr);

@@ -147,10 +147,8 @@ TEST(ReaderChain, OldestSectionIsReadAsWritten) {
     const char *what;
     std::vector<std::pair<int, int>> subs;
   } cases[] = {
-      {"one run from 0", {{0, 5}}},
-      {"several subsections", {{0, 1}, {1, 2}, {3, 2}}},
-      {"not starting at 0", {{1, 4}}},
-      {"out of order", {{3, 2}, {0, 3}}},
+      {"one run from 0", {{0, 5}}},    {"several subsections", {{0, 1}, {1, 2}, {3, 2}}},
+      {"not starting at 0", {{1, 4}}}, {"out of order", {{3, 2}, {0, 3}}},
       {"shorter than Size", {{0, 3}}},
   };
   for (const auto &c : cases) {
@@ -440,8 +438,7 @@ TEST(ReaderChain, GenerationPastTheLastReadsAsFree) {
   } cases[] = {
       {"line read on use", file(false), false},
       {"line read at open", file(true), false},
-      {"line read by a rebuild",
-       file(false).substr(0, file(false).rfind("startxref")) + "startxref\n0\n%%EOF\n", true},
+      {"line read by a rebuild", file(false).substr(0, file(false).rfind("startxref")) + "startxref\n0\n%%EOF\n", true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -463,8 +460,7 @@ TEST(ReaderChain, GenerationPastTheLastReadsAsFree) {
 // Root, Info and Encrypt written in the trailer itself are kept as the
 // document's values wherever a trailer is read.
 TEST(ReaderTrailer, DirectDictionariesInTheTrailerAreKept) {
-  const std::string objects =
-      "%PDF-1.4\n2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  const std::string objects = "%PDF-1.4\n2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
   const std::string keys =
       "/Root << /Type /Catalog /Pages 2 0 R >> /Info << /Title (Kept) >> "
       "/Encrypt << /Filter /Standard /V 5 /R 6 /O (o) >>";
@@ -479,8 +475,7 @@ TEST(ReaderTrailer, DirectDictionariesInTheTrailerAreKept) {
        objects + xref + "trailer\n<< /Size 3 " + keys + " >>\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n",
        false},
       {"rebuilt", objects + xref + "trailer\n<< /Size 3 " + keys + " >>\nstartxref\n0\n%%EOF\n", true},
-      {"damaged trailer rebuilt",
-       objects + "trailer\n<< /Size 3 { " + keys + " >>\nstartxref\n0\n%%EOF\n", true},
+      {"damaged trailer rebuilt", objects + "trailer\n<< /Size 3 { " + keys + " >>\nstartxref\n0\n%%EOF\n", true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

@@ -319,7 +319,11 @@ TEST(StdSecurity, DictionariesItCannotUseAreRefused) {
       {"revision 3", [](SecurityDoc &s) { s.Int("R", 3); }},
       {"no revision", [](SecurityDoc &s) { s.Int("P", -4); }},
       {"revision as a string", [](SecurityDoc &s) { s.Str("R", "2"); }},
-      {"7-byte Perms", [](SecurityDoc &s) { s.Int("R", 1); s.Str("Perms", "1234567"); }},
+      {"7-byte Perms",
+       [](SecurityDoc &s) {
+         s.Int("R", 1);
+         s.Str("Perms", "1234567");
+       }},
       {"Perms block with a bad checksum",
        [](SecurityDoc &s) {
          s.Int("R", 1);

@@ -80,12 +80,15 @@ TEST(ObjStream, EnumCallsOnceWithTheDictionary) {
     int calls = 0;
     LymObj key;
   } seen;
-  LymObjEnum(s, [](LymObj k, LymObj, void *p) -> QSBool {
-    auto *q = static_cast<Seen *>(p);
-    q->calls++;
-    q->key = k;
-    return 1;
-  }, &seen);
+  LymObjEnum(
+      s,
+      [](LymObj k, LymObj, void *p) -> QSBool {
+        auto *q = static_cast<Seen *>(p);
+        q->calls++;
+        q->key = k;
+        return 1;
+      },
+      &seen);
   EXPECT_EQ(seen.calls, 1);
   EXPECT_TRUE(LymObjEqual(seen.key, LymStreamGetDict(s)));
   EXPECT_EQ(Raised([&] { LymStreamGetDataPos(s); }), LymErrNotStored);

@@ -20,7 +20,10 @@ std::string Scan(const std::string &input, bool skipComments = true, QSInt32 chu
       char buf[16];
       switch (tok.kind) {
         case LymTokenInteger: out += "i:" + std::to_string(tok.value); break;
-        case LymTokenFixed: snprintf(buf, sizeof buf, "f:%x", (unsigned)tok.value); out += buf; break;
+        case LymTokenFixed:
+          snprintf(buf, sizeof buf, "f:%x", (unsigned)tok.value);
+          out += buf;
+          break;
         case LymTokenName: out += (tok.text[0] == '/' ? "n:" : "k:") + std::string(tok.text, (size_t)tok.length); break;
         case LymTokenString: out += "s:" + str + std::string(tok.text, (size_t)tok.length); break;
       }
@@ -48,7 +51,9 @@ TEST(Tokenizer, LiteralStrings) {
       {"balanced parentheses", "(a(b)c)", "s:a(b)c"},
       {"escaped parenthesis", "(a\\)b)", "s:a)b"},
       {"octal 101", "(\\101)", "s:A"},
-      {"at most three octal digits", "(\\0053)", "s:\x05" "3"},
+      {"at most three octal digits", "(\\0053)",
+       "s:\x05"
+       "3"},
       {"octal modulo 256", "(\\777)", "s:\xff"},
       {"short octal before a letter", "(\\7x)", std::string("s:\x07x")},
       {"named escapes", "(\\n\\r\\t\\b\\f\\\\\\q)", "s:\n\r\t\b\f\\q"},

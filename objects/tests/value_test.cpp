@@ -46,8 +46,8 @@ TEST(ObjValue, EqualityFollowsTypeIdentityAndIndirection) {
 
 TEST(ObjValue, GettersConvertNumbersAndRaiseTypeErrors) {
   NewDoc d;
-  EXPECT_EQ(LymIntegerGetValue(LymFixedNew(nullptr, 0, 0x18000)), 2);   // 1.5 rounds up
-  EXPECT_EQ(LymIntegerGetValue(LymFixedNew(nullptr, 0, -0x18000)), -1); // -1.5 rounds up
+  EXPECT_EQ(LymIntegerGetValue(LymFixedNew(nullptr, 0, 0x18000)), 2);    // 1.5 rounds up
+  EXPECT_EQ(LymIntegerGetValue(LymFixedNew(nullptr, 0, -0x18000)), -1);  // -1.5 rounds up
   EXPECT_EQ(LymFixedGetValue(LymIntegerNew(nullptr, 0, 3)), 3 << 16);
   EXPECT_EQ(LymFixedGetValue(LymIntegerNew(nullptr, 0, 100000)), 0x7FFFFFFF);
   EXPECT_EQ(LymIntegerGetValue(LymIntegerNew(d.doc, 1, -7)), -7);
@@ -189,11 +189,19 @@ TEST(ObjDict, PutReplaceRemoveAndGrowPastCapacity) {
   LymDictClearValue(dict, A("K5"));
   EXPECT_FALSE(LymDictHasKey(dict, A("K5")));
   int pairs = 0;
-  LymObjEnum(dict, [](LymObj, LymObj, void *n) -> QSBool { ++*static_cast<int *>(n); return 1; }, &pairs);
+  LymObjEnum(
+      dict,
+      [](LymObj, LymObj, void *n) -> QSBool {
+        ++*static_cast<int *>(n);
+        return 1;
+      },
+      &pairs);
   EXPECT_EQ(pairs, 39);  // the cleared key stays with a null value
   // A key that is not a name is found out when searched.
   LymObj arr = LymArrayNew(d.doc, 0, 0);
-  EXPECT_EQ(LymObjEnum(arr, [](LymObj, LymObj, void *) -> QSBool { return 0; }, nullptr), 1);
+  EXPECT_EQ(LymObjEnum(
+                arr, [](LymObj, LymObj, void *) -> QSBool { return 0; }, nullptr),
+            1);
 }
 
 TEST(ObjDoc, TwoHundredFiftySeventhDocumentIsRefused) {

@@ -24,8 +24,8 @@ typedef struct QSPoolStats {
 
 // blocksPerChunk 0 or -1: as many as fit 2172 bytes (at least 1);
 // blockLimit 0 or -1: none. Bad counts raise QSErrBadParm; no memory raises QSErrNoMemory.
-QSPool QSPoolNew(QSInt32 blockSize, QSInt32 blocksPerChunk, QSInt32 blockLimit,
-                 QSInt32 preallocated, QSInt32 minChunks);
+QSPool QSPoolNew(QSInt32 blockSize, QSInt32 blocksPerChunk, QSInt32 blockLimit, QSInt32 preallocated,
+                 QSInt32 minChunks);
 void *QSPoolAllocChecked(QSPool pool);
 void *QSPoolAlloc(QSPool pool);
 QSBool QSPoolAddChunk(QSPool pool, QSBool raiseOnFailure);
@@ -100,7 +100,8 @@ void QSPtrListSort(QSPtrList list, QSPtrCompareProc compare, void *clientData);
 /* ---- Item arrays ---- */
 typedef QSArray QSItemArray;
 // Items (item size rounded up to 4) are owned by the array; items of up to
-// 100 bytes come from a pool made on the first add.
+// 100 bytes come from a pool made on the first add. An add copies the item
+// size given at creation and zeroes the rounding.
 QSItemArray QSItemArrayNew(QSInt32 itemSize, QSInt32 chunkBytes);
 QSUns16 QSItemArrayAdd(QSItemArray a, const void *item);
 void QSItemArrayRemove(QSItemArray a, QSUns16 index);
@@ -139,8 +140,8 @@ typedef QSInt32 (*QSHashEnumProc)(void *clientData, const void *key, void *value
 // A bucket count of 0 raises QSErrBadParm. Values start at the key size
 // rounded up to the pointer size, so values may hold pointers. Find answers
 // a pointer to the stored value (valid until the entry is removed).
-QSHashTable QSHashTableNew(QSUns16 bucketCount, QSUns16 keySize, QSUns16 valueSize,
-                           QSHashProc hash, QSHashEqualProc equal);
+QSHashTable QSHashTableNew(QSUns16 bucketCount, QSUns16 keySize, QSUns16 valueSize, QSHashProc hash,
+                           QSHashEqualProc equal);
 void QSHashTableAdd(QSHashTable t, const void *key, const void *value);
 void *QSHashTableFind(QSHashTable t, const void *key);
 QSBool QSHashTableRemove(QSHashTable t, const void *key);
@@ -169,8 +170,7 @@ void QSSortArray4(void *array, QSInt32 count, QSInt32 elemSize, QSCompareProc co
 void QSSortArray(void *array, QSInt32 count, QSInt32 elemSize, QSCompareProc compare);
 void QSQuickSortCore(char *first, char *end);
 void QSPtrQuickSort(void **first, void **end, QSPtrCompareProc compare, void *clientData);
-void *QSBinarySearch(const void *key, const void *array, QSInt32 count, QSInt32 elemSize,
-                     QSCompareProc compare);
+void *QSBinarySearch(const void *key, const void *array, QSInt32 count, QSInt32 elemSize, QSCompareProc compare);
 
 #ifdef __cplusplus
 }

@@ -24,10 +24,10 @@ enum QSErrorSystem {
 enum QSErrorSeverity { QSErrNone = 0, QSErrWarning = 2, QSErrSilent = 3, QSErrError = 4 };
 
 #define QSErrorMake(sev, sys, code) \
-  ((QSErrorCode)((((QSUns32)(sev) & 0xF) << 28) | (((QSUns32)(sys) & 0xFF) << 16) | ((QSUns32)(code) & 0xFFFF)))
+  ((QSErrorCode)((((QSUns32)(sev)&0xF) << 28) | (((QSUns32)(sys)&0xFF) << 16) | ((QSUns32)(code)&0xFFFF)))
 #define QSErrorSeverityOf(e) (((QSUns32)(e) >> 28) & 0xF)
 #define QSErrorSystemOf(e) (((QSUns32)(e) >> 16) & 0xFF)
-#define QSErrorNumberOf(e) ((QSUns32)(e) & 0xFFFF)
+#define QSErrorNumberOf(e) ((QSUns32)(e)&0xFFFF)
 
 // The error codes of every layer, from the list in qs_error_codes.def:
 // constants of type QSErrorCode (enumerators in C).
@@ -247,26 +247,26 @@ template <class F>
 //   QS_HANDLER
 //     ... cleanup; ERRORCODE is the code; QS_RERAISE() passes it on ...
 //   QS_END_HANDLER
-#define QS_DURING                \
-  {                              \
-    QSErrorCode ERRORCODE = 0;   \
-    bool qsRaised_ = false;      \
-    try {                        \
+#define QS_DURING              \
+  {                            \
+    QSErrorCode ERRORCODE = 0; \
+    bool qsRaised_ = false;    \
+    try {                      \
       QSFrameGuard qsFrame_;
-#define QS_HANDLER                          \
-    }                                       \
-    catch (const QSRaiseException &qsEx_) { \
-      ERRORCODE = qsEx_.code;               \
-      qsRaised_ = true;                     \
-    }                                       \
-    catch (const std::bad_alloc &) {        \
-      ERRORCODE = QSErrorFromAllocFailure(); \
-      qsRaised_ = true;                     \
-    }                                       \
-    if (qsRaised_) {
+#define QS_HANDLER                         \
+  }                                        \
+  catch (const QSRaiseException &qsEx_) {  \
+    ERRORCODE = qsEx_.code;                \
+    qsRaised_ = true;                      \
+  }                                        \
+  catch (const std::bad_alloc &) {         \
+    ERRORCODE = QSErrorFromAllocFailure(); \
+    qsRaised_ = true;                      \
+  }                                        \
+  if (qsRaised_) {
 #define QS_END_HANDLER \
-    }                  \
-    (void)ERRORCODE;   \
+  }                    \
+  (void)ERRORCODE;     \
   }
 #define QS_RERAISE() QSRaiseNoReturn(ERRORCODE)
 

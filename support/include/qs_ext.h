@@ -17,11 +17,9 @@
 
 typedef struct QSExtKindProcsRec *QSExtKindProcs;
 
-typedef QSBool(QSCALL *QSExtLoadProc)(QSExtKindProcs procs, void *value, void **handshakeProc,
-                                      QSUns32 *version);
+typedef QSBool(QSCALL *QSExtLoadProc)(QSExtKindProcs procs, void *value, void **handshakeProc, QSUns32 *version);
 typedef void(QSCALL *QSExtUnloadProc)(QSExtKindProcs procs, void *value);
-typedef QSInt32(QSCALL *QSExtGetNameProc)(QSExtKindProcs procs, void *value, char *buffer,
-                                          QSInt32 size);
+typedef QSInt32(QSCALL *QSExtGetNameProc)(QSExtKindProcs procs, void *value, char *buffer, QSInt32 size);
 typedef void *(QSCALL *QSExtMakeCallbackProc)(QSExtKindProcs procs, void *value, void *procedure);
 typedef void(QSCALL *QSExtDestroyCallbackProc)(QSExtKindProcs procs, void *value, void *callable);
 
@@ -40,9 +38,9 @@ typedef struct QSExtKindProcsRec {
 typedef QSBool(QSCALL *QSExtPhaseProc)(void);
 
 typedef struct QSExtHandshakeDataRec {
-  QSUns32 version;         // 0x20000
-  QSAtom hostName;         // 357 "Host"
-  QSAtom extensionName;    // out, preset 0xFFFF
+  QSUns32 version;            // 0x20000
+  QSAtom hostName;            // 357 "Host"
+  QSAtom extensionName;       // out, preset 0xFFFF
   QSExtPhaseProc exportProc;  // out, preset none
   QSExtPhaseProc importProc;
   QSExtPhaseProc initProc;
@@ -52,9 +50,9 @@ typedef struct QSExtHandshakeDataRec {
 typedef QSBool(QSCALL *QSExtSecondStageProc)(QSUns32 version, QSExtHandshakeDataRec *data);
 
 typedef struct QSExtHandshakeRec {
-  QSUns32 version;       // 0x20000
-  QSExtension extension;  // the plug-in's identity
-  HFT core;              // "Core" at version 0x20000
+  QSUns32 version;                   // 0x20000
+  QSExtension extension;             // the plug-in's identity
+  HFT core;                          // "Core" at version 0x20000
   QSExtSecondStageProc secondStage;  // out, preset none
 } QSExtHandshakeRec;
 
@@ -69,8 +67,7 @@ enum QSExtPhase {
 };
 
 typedef void (*QSExtBeginProc)(QSExtension extension, QSInt32 phase, void *clientData);
-typedef void (*QSExtErrorProc)(QSExtension extension, QSInt32 phase, QSErrorCode code,
-                               void *clientData);
+typedef void (*QSExtErrorProc)(QSExtension extension, QSInt32 phase, QSErrorCode code, void *clientData);
 
 #ifdef __cplusplus
 extern "C" {

@@ -22,10 +22,10 @@ typedef struct QSFileSysRec QSFileSysRec, *QSFileSys;
 typedef QSUns16 QSFileMode;
 
 enum {
-  QSFileModeRead = 1,        // existing file, shared read
-  QSFileModeReadWrite = 2,   // existing file, read and write
-  QSFileModeCreate = 4,      // create or truncate, read and write
-  QSFileModeSequential = 8   // added for a sequential whole-file read
+  QSFileModeRead = 1,       // existing file, shared read
+  QSFileModeReadWrite = 2,  // existing file, read and write
+  QSFileModeCreate = 4,     // create or truncate, read and write
+  QSFileModeSequential = 8  // added for a sequential whole-file read
 };
 
 // getFileFlags bits.
@@ -45,8 +45,8 @@ typedef QSErrorCode(QSCALL *QSFileSysGetPosProc)(QSFileHandle handle, QSInt32 *p
 // Transfers size x count bytes; *error is 0 or the failure's code.
 typedef QSInt32(QSCALL *QSFileSysReadProc)(void *buffer, QSInt32 size, QSInt32 count, QSFileHandle handle,
                                            QSErrorCode *error);
-typedef QSInt32(QSCALL *QSFileSysWriteProc)(const void *buffer, QSInt32 size, QSInt32 count,
-                                            QSFileHandle handle, QSErrorCode *error);
+typedef QSInt32(QSCALL *QSFileSysWriteProc)(const void *buffer, QSInt32 size, QSInt32 count, QSFileHandle handle,
+                                            QSErrorCode *error);
 typedef QSErrorCode(QSCALL *QSFileSysRemoveProc)(QSPathName path);
 typedef QSErrorCode(QSCALL *QSFileSysRenameProc)(QSFileHandle *handle, QSPathName oldPath, QSPathName newPath);
 typedef QSBool(QSCALL *QSFileSysIsSameFileProc)(QSFileHandle handle, QSPathName filePath, QSPathName path);
@@ -59,10 +59,9 @@ typedef QSAtom(QSCALL *QSFileSysGetNameAtomProc)(void);
 typedef QSInt32(QSCALL *QSFileSysPathIntProc)(QSPathName path);
 typedef QSUns32(QSCALL *QSFileSysHandleBitsProc)(QSFileHandle handle);
 typedef void(QSCALL *QSFileSysHandleVoidProc)(QSFileHandle handle);
-typedef QSErrorCode(QSCALL *QSFileSysReadRequestsProc)(QSFileHandle handle, QSFile file,
-                                                       const QSByteRange *ranges, QSInt32 count);
-typedef QSPathName(QSCALL *QSFileSysPathFromPlatformPathProc)(QSAtom type, const void *platformPath,
-                                                             void *extra);
+typedef QSErrorCode(QSCALL *QSFileSysReadRequestsProc)(QSFileHandle handle, QSFile file, const QSByteRange *ranges,
+                                                       QSInt32 count);
+typedef QSPathName(QSCALL *QSFileSysPathFromPlatformPathProc)(QSAtom type, const void *platformPath, void *extra);
 typedef QSPathName(QSCALL *QSFileSysCopyToFileSysProc)(QSPathName path, QSFileSys destination);
 
 struct QSFileSysRec {
@@ -137,8 +136,7 @@ void QSCALL QSFileSysReleasePath(QSFileSys fileSys, QSPathName path);
 char *QSCALL QSFileSysDIPathFromPath(QSFileSys fileSys, QSPathName path, QSPathName relativeTo);
 QSPathName QSCALL QSFileSysPathFromDIPath(QSFileSys fileSys, const char *diPath, QSPathName relativeTo);
 // Raises QSErrFileSysNoProc when the file system has no such procedure.
-QSPathName QSCALL QSFileSysPathFromPlatformPath(QSFileSys fileSys, QSAtom type, const void *platformPath,
-                                                void *extra);
+QSPathName QSCALL QSFileSysPathFromPlatformPath(QSFileSys fileSys, QSAtom type, const void *platformPath, void *extra);
 QSErrorCode QSFileSysGetNameFromPath(QSFileSys fileSys, QSPathName path, char *buffer, QSInt32 size);
 QSInt32 QSFileSysGetFreeSpace(QSFileSys fileSys, QSPathName path);
 QSInt32 QSFileSysAfterSave(QSFileSys fileSys, QSPathName path);

@@ -14,7 +14,7 @@
 
 #define QSFixedOne ((QSFixed)0x00010000)
 #define QSFixedHalf ((QSFixed)0x00008000)
-#define QSIntToFixed(i) ((QSFixed)((QSInt32)(i) * 0x10000))
+#define QSIntToFixed(i) ((QSFixed)((QSInt32)(i)*0x10000))
 
 typedef struct QSFixedPoint {
   QSFixed h, v;
@@ -58,7 +58,7 @@ QSBool QSCALL QSFixedRectIsEmpty(const QSFixedRect *r);
 // True when the intersection written to out is not empty.
 QSBool QSCALL QSFixedRectIntersect(QSFixedRect *out, const QSFixedRect *a, const QSFixedRect *b);
 QSBool QSCALL QSFixedRectsOverlap(const QSFixedRect *a, const QSFixedRect *b);  // touching counts
-QSBool QSCALL QSFixedPointInRect(QSFixed h, QSFixed v, const QSFixedRect *r);  // edges included
+QSBool QSCALL QSFixedPointInRect(QSFixed h, QSFixed v, const QSFixedRect *r);   // edges included
 
 // Device rectangles.
 QSBool QSCALL QSDevRectIsEmpty(const QSDevRect *r);

@@ -98,8 +98,8 @@ void QSCALL HFTEmptySlotProc(void);
 // failure the server is withdrawn, its destroy proc called, and the error
 // raised again. While recording is on, the server is also added to the
 // current server list. The record belongs to the registry until shut-down.
-HFTServer QSCALL HFTServerNew(const char *name, HFTServerProvideProc provide,
-                              HFTServerDestroyProc destroy, void *clientData);
+HFTServer QSCALL HFTServerNew(const char *name, HFTServerProvideProc provide, HFTServerDestroyProc destroy,
+                              void *clientData);
 // Withdraws the server, calls its destroy proc once and clears its procs.
 // The record stays valid; a second destroy does nothing more.
 void QSCALL HFTServerDestroy(HFTServer server);
@@ -125,8 +125,7 @@ typedef void (*QSExtDestroyCallbackHook)(QSExtension extension, void *callable);
 // Releases a callable made for a plug-in library (QSCallbackDestroy).
 typedef void (*QSCallbackDestroyHook)(void *callable);
 // Installs the hooks; none restores the default for that hook.
-void QSExtSetCallbackHooks(QSExtMakeCallbackHook make, QSExtDestroyCallbackHook destroy,
-                           QSCallbackDestroyHook release);
+void QSExtSetCallbackHooks(QSExtMakeCallbackHook make, QSExtDestroyCallbackHook destroy, QSCallbackDestroyHook release);
 
 void *QSCALL QSExtCreateCallback(QSExtension extension, void *procedure);
 void QSCALL QSExtDestroyCallback(QSExtension extension, void *callable);

@@ -11,8 +11,8 @@
 #define QS_MD5_DIGEST_SIZE 16
 
 typedef struct QSMD5Context {
-  QSUns32 state[4];     // running digest A, B, C, D
-  QSUns32 bitCount[2];  // message length in bits modulo 2^64, low word first
+  QSUns32 state[4];          // running digest A, B, C, D
+  QSUns32 bitCount[2];       // message length in bits modulo 2^64, low word first
   unsigned char buffer[64];  // input not yet transformed: (bitCount[0] / 8) % 64 bytes
 } QSMD5Context;
 

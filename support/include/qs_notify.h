@@ -126,8 +126,7 @@
 #define QS_NOTIF_ENUM_(num, name, sig, params, args) QSNotif##name = num,
 #define QS_NOTIF_ENUM_NONE_(num) QSNotifNone##num = num,
 typedef enum QSNotificationKind {
-  QS_NOTIFICATION_KINDS(QS_NOTIF_ENUM_, QS_NOTIF_ENUM_NONE_)
-  QSNotificationKindCount = 57
+  QS_NOTIFICATION_KINDS(QS_NOTIF_ENUM_, QS_NOTIF_ENUM_NONE_) QSNotificationKindCount = 57
 } QSNotificationKind;
 #undef QS_NOTIF_ENUM_
 #undef QS_NOTIF_ENUM_NONE_
@@ -146,8 +145,7 @@ void QSCALL QSNotifierRegister(QSInt32 kind, QSExtension owner, void *procedure,
 // Removes the newest registration of the kind with this owner, procedure
 // and client data; nothing when there is none. Safe during a send, also
 // from the procedure being called.
-void QSCALL QSNotifierUnregister(QSInt32 kind, QSExtension owner, void *procedure,
-                                 void *clientData);
+void QSCALL QSNotifierUnregister(QSInt32 kind, QSExtension owner, void *procedure, void *clientData);
 // Removes every registration of the owner, of every kind (an extension
 // that is unloaded leaves nothing behind that calls into it).
 void QSNotifierUnregisterOwner(QSExtension owner);

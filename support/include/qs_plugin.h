@@ -39,8 +39,7 @@ typedef struct QSPlugInAppData {
   void *module;      // the plug-in library's module handle
 } QSPlugInAppData;
 
-typedef QSBool(QSPLUGINCALL *QSPlugInMainProc)(QSUns32 hostVersion, QSUns32 *version,
-                                               QSExtHandshakeProc *handshakeProc,
+typedef QSBool(QSPLUGINCALL *QSPlugInMainProc)(QSUns32 hostVersion, QSUns32 *version, QSExtHandshakeProc *handshakeProc,
                                                QSPlugInAppData *appData);
 
 #define QSCoreTableVersion 0x20000u
@@ -101,8 +100,7 @@ struct QSPlugInRaised {
 
 inline void QSCALL QSPlugInRestore(void *frameData) {
   throw QSPlugInRaised{frameData,
-                       QSTableCall(QSPlugInCore, QSCoreGetExceptionErrorCodeSel,
-                                   QSCoreGetExceptionErrorCodeProc)()};
+                       QSTableCall(QSPlugInCore, QSCoreGetExceptionErrorCodeSel, QSCoreGetExceptionErrorCodeProc)()};
 }
 
 [[noreturn]] inline void QSPlugInRaise(QSErrorCode code) {
@@ -116,8 +114,7 @@ inline void QSCALL QSPlugInRestore(void *frameData) {
 class QSPlugInFrame {
  public:
   QSPlugInFrame() {
-    QSTableCall(QSPlugInCore, QSCorePushExceptionFrameSel, QSCorePushExceptionFrameProc)(
-        this, QSPlugInRestore);
+    QSTableCall(QSPlugInCore, QSCorePushExceptionFrameSel, QSCorePushExceptionFrameProc)(this, QSPlugInRestore);
     pushed_ = true;
   }
   ~QSPlugInFrame() {

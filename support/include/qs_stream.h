@@ -31,11 +31,11 @@ typedef struct QSStreamProcs {
 struct QSStreamRec {
   QSInt16 eof;
   QSInt16 error;
-  QSInt16 avail;    // read: bytes left after cur; write: free bytes after cur
+  QSInt16 avail;  // read: bytes left after cur; write: free bytes after cur
   QSInt16 bufSize;
   unsigned char *cur;
   unsigned char *base;
-  void *priv;       // never null; its first word is the stream below (or null)
+  void *priv;  // never null; its first word is the stream below (or null)
   const QSStreamProcs *procs;
 };
 

@@ -5,9 +5,9 @@
 #include "qs_types.h"
 
 typedef struct QSTimeRec {
-  QSInt16 year;       // full year, such as 1997
-  QSInt16 month;      // 1-12
-  QSInt16 day;        // 1-31
+  QSInt16 year;   // full year, such as 1997
+  QSInt16 month;  // 1-12
+  QSInt16 day;    // 1-31
   QSInt16 hour;
   QSInt16 minute;
   QSInt16 second;

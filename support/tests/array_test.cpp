@@ -49,8 +49,7 @@ TEST(Array, GrowthStopsBelow64KBWithLimitCodes) {
     EXPECT_EQ(g.a->count, c.reached);
     EXPECT_EQ(g.a->capacity, c.reached);
     // The refused growth leaves the array whole and its data intact.
-    const unsigned char *last =
-        static_cast<const unsigned char *>(QSArrayElemPtr(g.a, g.a->count - 1));
+    const unsigned char *last = static_cast<const unsigned char *>(QSArrayElemPtr(g.a, g.a->count - 1));
     EXPECT_EQ(last[0], (unsigned char)((c.reached - 1) & 0xFF));
     EXPECT_EQ(last[c.elemSize - 1], (unsigned char)((c.reached - 1) & 0xFF));
     EXPECT_EQ(QSTry([&] { QSArrayGrow(g.a); }), c.code);

@@ -179,10 +179,20 @@ TEST_F(Atoms, PredefinedNamesHaveTheirNumbers) {
 }
 
 TEST_F(Atoms, WellKnownNumbers) {
-  const Numbered known[] = {{0, ""},      {35, "H"},       {38, "D"},     {79, "Rect"},
-                            {81, "Dest"}, {302, "A"},      {309, "E"},    {317, "U"},
-                            {357, "Host"}, {358, "PlugInFile"}, {636, "InvisibleRect"},
-                            {637, "X"},   {159, "Std-Japan1"}, {163, "Std-CNS1"}};
+  const Numbered known[] = {{0, ""},
+                            {35, "H"},
+                            {38, "D"},
+                            {79, "Rect"},
+                            {81, "Dest"},
+                            {302, "A"},
+                            {309, "E"},
+                            {317, "U"},
+                            {357, "Host"},
+                            {358, "PlugInFile"},
+                            {636, "InvisibleRect"},
+                            {637, "X"},
+                            {159, "Std-Japan1"},
+                            {163, "Std-CNS1"}};
   for (const Numbered &n : known) {
     EXPECT_EQ(QSAtomFromString(n.text), n.atom) << n.text;
     EXPECT_STREQ(QSAtomGetString((QSAtom)n.atom), n.text);
@@ -227,11 +237,18 @@ TEST_F(Atoms, ConstantNamesSpellTheirTexts) {
 #include "qs_atom_names.def"
 #undef QS_ATOM
   };
-  const Entry special[] = {{"Empty", ""},         {"ArrayBegin", "["}, {"ArrayEnd", "]"},
-                           {"DictBegin", "<<"},   {"DictEnd", ">>"},   {"EOFMarker", "%%EOF"},
-                           {"notdef", ".notdef"}, {"CID_Japan1", "Std-Japan1"},
-                           {"CID_Japan2", "Std-Japan2"}, {"CID_Korea1", "Std-Korea1"},
-                           {"CID_GB1", "Std-GB1"}, {"CID_CNS1", "Std-CNS1"}};
+  const Entry special[] = {{"Empty", ""},
+                           {"ArrayBegin", "["},
+                           {"ArrayEnd", "]"},
+                           {"DictBegin", "<<"},
+                           {"DictEnd", ">>"},
+                           {"EOFMarker", "%%EOF"},
+                           {"notdef", ".notdef"},
+                           {"CID_Japan1", "Std-Japan1"},
+                           {"CID_Japan2", "Std-Japan2"},
+                           {"CID_Korea1", "Std-Korea1"},
+                           {"CID_GB1", "Std-GB1"},
+                           {"CID_CNS1", "Std-CNS1"}};
   for (const Entry &e : entries) {
     SCOPED_TRACE(e.text);
     std::string expected = e.text;

@@ -33,13 +33,17 @@ class ByteRangeListTest : public testing::Test {
 struct OverlapCase {
   const char *name;
   Spans listed;
-  QSInt32 start, end;      // R
+  QSInt32 start, end;  // R
   Spans afterAdd, afterSubtract;
 };
 
 const OverlapCase kOverlapCases[] = {
     {"NoOverlap", {{0, 50}}, 100, 200, {{0, 50}, {100, 200}}, {{0, 50}}},
-    {"NoOverlapAdjacent", {{50, 100}, {200, 250}}, 100, 200, {{50, 100}, {200, 250}, {100, 200}},
+    {"NoOverlapAdjacent",
+     {{50, 100}, {200, 250}},
+     100,
+     200,
+     {{50, 100}, {200, 250}, {100, 200}},
      {{50, 100}, {200, 250}}},
     {"Exact", {{100, 200}}, 100, 200, {{100, 200}}, {}},
     {"StartsInsideEndsBeyond", {{150, 250}}, 100, 200, {{150, 250}, {100, 150}}, {{200, 250}}},
@@ -51,10 +55,13 @@ const OverlapCase kOverlapCases[] = {
     {"CoversStrictly", {{100, 200}}, 120, 130, {{100, 200}}, {{100, 120}, {130, 200}}},
     {"CoversSameEnd", {{50, 200}}, 100, 200, {{50, 200}}, {{50, 100}}},
     {"SeveralRanges", {{0, 100}, {150, 200}}, 50, 200, {{0, 100}, {150, 200}, {100, 150}}, {{0, 50}}},
-    {"GapsBetweenRanges", {{10, 20}, {30, 40}, {50, 60}}, 0, 70,
-     {{10, 20}, {30, 40}, {50, 60}, {0, 10}, {20, 30}, {40, 50}, {60, 70}}, {}},
-    {"SubtractInMiddleOfSeveral", {{0, 30}, {40, 70}}, 20, 50, {{0, 30}, {40, 70}, {30, 40}},
-     {{0, 20}, {50, 70}}},
+    {"GapsBetweenRanges",
+     {{10, 20}, {30, 40}, {50, 60}},
+     0,
+     70,
+     {{10, 20}, {30, 40}, {50, 60}, {0, 10}, {20, 30}, {40, 50}, {60, 70}},
+     {}},
+    {"SubtractInMiddleOfSeveral", {{0, 30}, {40, 70}}, 20, 50, {{0, 30}, {40, 70}, {30, 40}}, {{0, 20}, {50, 70}}},
 };
 
 }  // namespace

@@ -117,8 +117,8 @@ TEST_F(CoreTablesTest, FixedPointEntryPointsPassOnToTheArithmetic) {
   EXPECT_EQ(reinterpret_cast<Two>(s[QSSupportFixedMulSel])(3 << 16, 1 << 15), 3 << 15);
   EXPECT_EQ(reinterpret_cast<Two>(s[QSSupportFixedDivSel])(3 << 16, 2 << 16), 3 << 15);
   char buf[16];
-  reinterpret_cast<void(QSCALL *)(QSFixed, char *, QSInt32, QSInt32)>(s[QSSupportFixedToCStringSel])(
-      5 << 15, buf, sizeof buf, 2);
+  reinterpret_cast<void(QSCALL *)(QSFixed, char *, QSInt32, QSInt32)>(s[QSSupportFixedToCStringSel])(5 << 15, buf,
+                                                                                                     sizeof buf, 2);
   EXPECT_STREQ(buf, "2.5");
   EXPECT_EQ(reinterpret_cast<QSFixed(QSCALL *)(const char *)>(s[QSSupportCStringToFixedSel])("-1.5"), -(3 << 15));
 }

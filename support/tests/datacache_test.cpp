@@ -17,7 +17,10 @@ struct Key {
 class DataCache : public ::testing::Test {
  protected:
   QSDataCache *cache = nullptr;
-  void SetUp() override { cache = QSDataCacheNew(1000, nullptr); ASSERT_NE(cache, nullptr); }
+  void SetUp() override {
+    cache = QSDataCacheNew(1000, nullptr);
+    ASSERT_NE(cache, nullptr);
+  }
   void TearDown() override { QSDataCacheDestroy(cache); }
 
   // Adds a block of size bytes filled with the key's number; held once.

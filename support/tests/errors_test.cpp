@@ -23,7 +23,7 @@ int PushNested(int depth, int target, QSErrorCode *caught) {
     } else {
       QSRaise(0x40000099);
     }
-  QS_HANDLER
+    QS_HANDLER
     *caught = ERRORCODE;
     catcher = depth;
   QS_END_HANDLER
@@ -50,7 +50,7 @@ TEST(ExceptionFrames, ThreeHundredthPushSucceedsAndNextRaisesSixIntoIt) {
     EXPECT_EQ(QSExceptionFrameDepth(), 300);
     QSPushExceptionFrame(nullptr, QSExceptionRestore);  // the 301st
     ADD_FAILURE() << "push on a full stack returned";
-  QS_HANDLER
+    QS_HANDLER
     got = ERRORCODE;
     depthInHandler = QSExceptionFrameDepth();
   QS_END_HANDLER
@@ -84,14 +84,14 @@ TEST(ExceptionFrames, HandlerSeesCodeRaisedLast) {
   QS_DURING
     QS_DURING
       QSRaise(0x40000001);
-    QS_HANDLER
+      QS_HANDLER
     QS_END_HANDLER
     QSRaise(0x40000002);
-  QS_HANDLER
+    QS_HANDLER
     // A nested handler that swallowed another error in between.
     QS_DURING
       QSRaise(0x40000005);
-    QS_HANDLER
+      QS_HANDLER
     QS_END_HANDLER
     seen = QSGetExceptionErrorCode();
   QS_END_HANDLER
@@ -102,7 +102,7 @@ TEST(ExceptionFrames, EarlyReturnPopsFrame) {
   auto body = []() -> int {
     QS_DURING
       return 7;
-    QS_HANDLER
+      QS_HANDLER
     QS_END_HANDLER
     return 0;
   };
@@ -115,7 +115,7 @@ TEST(ExceptionFrames, TryReportsCodeAndReraisePassesOutward) {
   QSErrorCode outer = QSTry([] {
     QS_DURING
       QSRaise(0x40010002);
-    QS_HANDLER
+      QS_HANDLER
       QS_RERAISE();
     QS_END_HANDLER
   });
@@ -236,7 +236,7 @@ TEST(ErrorIdiom, EachFrameTurnsWhatReachesItIntoOneCode) {
       QSErrorCode handled = 0;
       QS_DURING
         c.body();
-      QS_HANDLER
+        QS_HANDLER
         handled = ERRORCODE;
       QS_END_HANDLER
       EXPECT_EQ(handled, c.tryGives);

@@ -58,9 +58,7 @@ class ExtHostTest : public ::testing::Test {
  public:
   static HFT TestHost() { return HFTFindByName(QSAtomFromString(TestHostTableName), 1); }
   static QSInt32 Greet() { return reinterpret_cast<TestGreetProc>(TestHost()[TestHostGreetSel])(); }
-  static HFT Find(const char *name, QSUns32 version = 1) {
-    return HFTFindByName(QSAtomFromString(name), version);
-  }
+  static HFT Find(const char *name, QSUns32 version = 1) { return HFTFindByName(QSAtomFromString(name), version); }
 
  protected:
   std::vector<PhaseEvent> events_;

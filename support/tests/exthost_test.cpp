@@ -55,7 +55,8 @@ struct Scripted {
   static QSBool QSCALL Import(void) {
     ++s->calls[1];
     if (s->replaceGreet)
-      HFTReplaceEntry(ExtHostTest::TestHost(), TestHostGreetSel, reinterpret_cast<HFTEntry>(&Greet), HFTSlotReplaceable);
+      HFTReplaceEntry(ExtHostTest::TestHost(), TestHostGreetSel, reinterpret_cast<HFTEntry>(&Greet),
+                      HFTSlotReplaceable);
     if (s->notify) QSNotifierRegister(0, self, reinterpret_cast<void *>(&Notified), nullptr);
     return s->importOk;
   }

@@ -44,7 +44,7 @@ struct Remote {
   int yields = 0;
   std::function<void()> onYield;
   QSFile file = nullptr;
-} *gRemote;
+} * gRemote;
 
 QSErrorCode QSCALL ROpen(QSPathName, QSFileMode, QSFileHandle *h) {
   *h = gRemote;
@@ -121,9 +121,7 @@ class ByteRangeFile : public ::testing::Test {
     if (f) QSFileClose(f);
     gRemote = nullptr;
   }
-  void Push(QSInt32 offset, QSInt32 length) {
-    QSFilePushData(f, remote.content.data() + offset, offset, length);
-  }
+  void Push(QSInt32 offset, QSInt32 length) { QSFilePushData(f, remote.content.data() + offset, offset, length); }
   std::string Read(QSInt32 n) {
     std::string s((size_t)n, '\0');
     s.resize((size_t)QSFileRead(f, s.data(), n));
@@ -438,8 +436,10 @@ TEST_F(ByteRangeBigFile, FullScratchGrowsOnceThenEvictsTheRangesStoredLongestAgo
   // The requests come in pieces; joined they are the missing runs.
   std::vector<std::pair<QSInt32, QSInt32>> runs;
   for (auto [start, length] : remote.asked) {
-    if (!runs.empty() && runs.back().first + runs.back().second == start) runs.back().second += length;
-    else runs.push_back({start, length});
+    if (!runs.empty() && runs.back().first + runs.back().second == start)
+      runs.back().second += length;
+    else
+      runs.push_back({start, length});
   }
   EXPECT_EQ(runs, (std::vector<std::pair<QSInt32, QSInt32>>{{0, kPiece}, {9 * kPiece, kPiece}}));
 

@@ -29,13 +29,13 @@ TEST(WinDIPath, ConvertsWindowsPathsToDeviceIndependentForms) {
       {"c:\\A\\b\\x.pdf", "C:\\a\\y.pdf", "b/x.pdf"},
       {"C:\\a\\x.pdf", "D:\\y.pdf", "/C/a/x.pdf"},
       {"C:\\a\\x.pdf", nullptr, "/C/a/x.pdf"},
-      {"C:\\a\\x.pdf", "C:\\a\\x.pdf", "/C/a/x.pdf"},       // the same file
-      {"C:\\a", "C:\\a\\b\\y.pdf", "/C/a"},                  // a folder holding the base
+      {"C:\\a\\x.pdf", "C:\\a\\x.pdf", "/C/a/x.pdf"},  // the same file
+      {"C:\\a", "C:\\a\\b\\y.pdf", "/C/a"},            // a folder holding the base
       {"C:\\x.pdf", "C:\\a\\b\\y.pdf", "../../x.pdf"},
       {"\\\\srv\\pub\\doc.pdf", nullptr, "/srv/pub/doc.pdf"},
       {"\\\\srv\\pub\\d\\doc.pdf", "\\\\SRV\\pub\\e\\f.pdf", "../d/doc.pdf"},
       {"\\\\srv\\pub\\doc.pdf", "\\\\srv\\other\\f.pdf", "/srv/pub/doc.pdf"},
-      {"Z:\\doc.pdf", nullptr, "/srv/pub/doc.pdf"},          // a connected network drive
+      {"Z:\\doc.pdf", nullptr, "/srv/pub/doc.pdf"},  // a connected network drive
       {"z:\\d\\doc.pdf", "Z:\\e\\f.pdf", "../d/doc.pdf"},
       {"\\top\\x.pdf", nullptr, "//top/x.pdf"},
       {"rel\\x.pdf", "C:\\a\\y.pdf", "rel/x.pdf"},
@@ -64,7 +64,7 @@ TEST(WinDIPath, ConvertsDeviceIndependentPathsBackWithoutTouchingTheNetwork) {
       {"b/./x.pdf", "C:\\a\\y.pdf", "C:\\a\\b\\x.pdf"},
       {"b/../../x.pdf", "C:\\a\\y.pdf", "C:\\x.pdf"},
       {"../x.pdf", nullptr, "..\\x.pdf"},
-      {"a\\ b.pdf", "C:\\y.pdf", "C:\\a b.pdf"},          // an escaped ordinary character
+      {"a\\ b.pdf", "C:\\y.pdf", "C:\\a b.pdf"},  // an escaped ordinary character
   };
   WinEnv env{kDrives, nullptr};
   for (const Case &c : cases) {
@@ -82,12 +82,12 @@ TEST(WinDIPath, RefusesTextsThatClimbAboveTheirRootOrSmuggleSeparators) {
       {"\\.\\./\\.\\./x.pdf", "C:\\y.pdf"},  // escaped dots are still ".."
       {"/C/../../Windows/x", nullptr},
       {"//../x", "C:\\a\\y.pdf"},
-      {"../../../x", "\\\\srv\\pub\\y.pdf"},   // not above the share
-      {"a\\/b", "C:\\y.pdf"},                  // escaped slash
-      {"a\\\\b", "C:\\y.pdf"},                 // escaped backslash
-      {"x:stream", "C:\\y.pdf"},               // drive or stream mark
+      {"../../../x", "\\\\srv\\pub\\y.pdf"},  // not above the share
+      {"a\\/b", "C:\\y.pdf"},                 // escaped slash
+      {"a\\\\b", "C:\\y.pdf"},                // escaped backslash
+      {"x:stream", "C:\\y.pdf"},              // drive or stream mark
       {"/C/a:b", nullptr},
-      {"a/.../x", "C:\\y.pdf"},                // trimmed by Windows into another name
+      {"a/.../x", "C:\\y.pdf"},  // trimmed by Windows into another name
       {"a/b. /x", "C:\\y.pdf"},
       {"trailing\\", "C:\\y.pdf"},
       {"/", nullptr},

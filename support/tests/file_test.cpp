@@ -135,8 +135,8 @@ TEST_F(DefaultFileSys, RemoveFileReportsAMissingFile) {
 // A name whose bytes mean something else in the OEM code page must reach
 // exactly the file it names.
 TEST_F(DefaultFileSys, NonAsciiNamesOpenAndRemoveTheRightFile) {
-  const std::string ansi = tmp / "d\xe9j\xe0.txt";      // the accented name
-  const std::string other = tmp / "d\x82j\x85.txt";     // its bytes as OEM
+  const std::string ansi = tmp / "d\xe9j\xe0.txt";   // the accented name
+  const std::string other = tmp / "d\x82j\x85.txt";  // its bytes as OEM
   WriteWholeFile(ansi, "accented");
   WriteWholeFile(other, "other");
   EXPECT_EQ(ReadWholeFile(ansi), "accented");

@@ -18,15 +18,15 @@ struct BinaryCase {
 
 TEST(FixedArithmetic, MultiplyFloorsAndSaturates) {
   const BinaryCase cases[] = {
-      {0x7FFF0000, 0x20000, kMax},       // 32767 * 2
-      {kMin, 0x20000, kMin},             // -32768 * 2
-      {kMin, kMin, kMax},                // positive true result
+      {0x7FFF0000, 0x20000, kMax},  // 32767 * 2
+      {kMin, 0x20000, kMin},        // -32768 * 2
+      {kMin, kMin, kMax},           // positive true result
       {kMax, kMin, kMin},
-      {-1, 0x8000, -1},                  // -1/65536 * 0.5 rounds toward minus infinity
+      {-1, 0x8000, -1},  // -1/65536 * 0.5 rounds toward minus infinity
       {1, 0x8000, 0},
-      {0x18000, 0x18000, 0x24000},       // 1.5 * 1.5
+      {0x18000, 0x18000, 0x24000},  // 1.5 * 1.5
       {-0x18000, 0x20000, -0x30000},
-      {kMin, -0x10000, kMax},            // -(-32768) does not fit
+      {kMin, -0x10000, kMax},  // -(-32768) does not fit
       {0x7FFFFFFF, 0x10000, 0x7FFFFFFF},
   };
   for (const auto &c : cases) {
@@ -45,9 +45,9 @@ TEST(FixedArithmetic, DivideTruncatesAndSaturates) {
       {0x10000, -0x30000, -0x5555},
       {-0x10000, -0x30000, 0x5555},
       {0x40000, 0x20000, 0x20000},
-      {0x40000000, 0x8000, kMax},       // 16384 / 0.5 does not fit
+      {0x40000000, 0x8000, kMax},        // 16384 / 0.5 does not fit
       {0x3FFF0000, 0x8000, 0x7FFE0000},  // 16383 / 0.5 does
-      {kMin, 0x10000, kMin},            // refused by the magnitude test, saturates to the same
+      {kMin, 0x10000, kMin},             // refused by the magnitude test, saturates to the same
       {kMin, 0x20000, -0x40000000},
       {kMax, kMax, 0x10000},
   };
@@ -66,18 +66,10 @@ TEST(FixedArithmetic, FloatingConversionsTruncateTowardZeroAndSaturate) {
     double x;
     QSFixed expected;
   } cases[] = {
-      {1.5, 0x18000},
-      {-1.5, -0x18000},
-      {1.99999999, 0x1FFFF},
-      {-1.99999999, -0x1FFFF},
-      {-32768.0, kMin},
-      {32767.99999, kMax},
-      {32767.5, 0x7FFF8000},
-      {1e9, kMax},
-      {-1e9, kMin},
-      {32768.0, kMax},
-      {NAN, 0},
-      {INFINITY, kMax},
+      {1.5, 0x18000},          {-1.5, -0x18000}, {1.99999999, 0x1FFFF},
+      {-1.99999999, -0x1FFFF}, {-32768.0, kMin}, {32767.99999, kMax},
+      {32767.5, 0x7FFF8000},   {1e9, kMax},      {-1e9, kMin},
+      {32768.0, kMax},         {NAN, 0},         {INFINITY, kMax},
       {-INFINITY, kMin},
   };
   for (const auto &c : cases) {
@@ -156,8 +148,7 @@ TEST(DevRects, ConversionsRoundAsAsked) {
                                     << c.in.bottom);
     QSDevRect d;
     QSFixedRectToDevRect(&c.in, &d);
-    EXPECT_TRUE(QSDevRectEqual(&d, &c.enclosing))
-        << d.left << " " << d.top << " " << d.right << " " << d.bottom;
+    EXPECT_TRUE(QSDevRectEqual(&d, &c.enclosing)) << d.left << " " << d.top << " " << d.right << " " << d.bottom;
     QSFixedRectToDevRectRound(&c.in, &d);
     EXPECT_TRUE(QSDevRectEqual(&d, &c.rounded)) << d.left << " " << d.top << " " << d.right << " " << d.bottom;
   }

@@ -39,7 +39,7 @@ TEST(FixedToDecimal, WritesRoundedTextWithoutTrailingZeros) {
       {0x5555, 40, 4, "0.3333"},
       {0xFFFF, 40, 4, "1"},  // 0.99998 rounds up into the integer part
       {0x199A, 40, 9, "0.100006107"},
-      {0x10000, 40, -3, "1"},       // decimals below 0 count as 0
+      {0x10000, 40, -3, "1"},          // decimals below 0 count as 0
       {0x5555, 40, 50, "0.33332825"},  // and above 9 as 9
       {0x12345678, 40, 5, "4660.33777"},
       {0, 40, 4, "0"},
@@ -50,8 +50,8 @@ TEST(FixedToDecimal, WritesRoundedTextWithoutTrailingZeros) {
       {-1, 40, 5, "-0.00002"},
       {-1, 40, 4, "0"},
       {INT32_MIN, 40, 4, "-32768"},
-      {0x7FFFFFFF, 40, 2, "32767.99"},   // saturated rounding does not carry to 32768
-      {0x7FFFFFFF, 40, 0, "32767"},      // and writes no point without a digit
+      {0x7FFFFFFF, 40, 2, "32767.99"},  // saturated rounding does not carry to 32768
+      {0x7FFFFFFF, 40, 0, "32767"},     // and writes no point without a digit
       {-0x7FFFFFFF, 40, 2, "-32768"},
       {0x7FFFFFFF, 40, 9, "32767.999984744"},
       // Cut to the buffer.
@@ -86,7 +86,7 @@ TEST(DecimalToFixed, ReadsSignedDecimalsAndSaturates) {
       {"-40000", INT32_MIN},
       {"-32768", INT32_MIN},
       {"32767", 0x7FFF0000},
-      {"32767.99999", 0x7FFFFFFF},  // rounds to the largest value
+      {"32767.99999", 0x7FFFFFFF},   // rounds to the largest value
       {"32767.999999", 0x7FFFFFFF},  // rounding carries past 32767: saturated
       {"-32767.999999", INT32_MIN},
       {"+0.5", 0x8000},

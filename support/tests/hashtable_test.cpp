@@ -96,8 +96,7 @@ TEST(HashTable, EnumStopsWhenProcAnswersFalse) {
 TEST(HashTable, UsesCallerProcsAndOddKeySizes) {
   auto hash = [](const void *key, QSUns16 size, QSUns16 buckets) -> QSUns16 {
     QSUns32 h = 0;
-    for (QSUns16 i = 0; i < size; ++i)
-      h += std::tolower(static_cast<const unsigned char *>(key)[i]);
+    for (QSUns16 i = 0; i < size; ++i) h += std::tolower(static_cast<const unsigned char *>(key)[i]);
     return (QSUns16)(h % buckets);
   };
   auto equal = [](const void *a, const void *b, QSUns16 size) -> QSInt16 {

@@ -35,9 +35,18 @@ void PassOn(HFTEntry self, std::string *trace) {
   HFTEntry prev = HFTGetReplacedEntry(gChainTable, kChainSel, self);
   if (prev) reinterpret_cast<TraceProc>(prev)(trace);
 }
-void QSCALL ProcA(std::string *t) { *t += 'A'; PassOn(Entry(&ProcA), t); }
-void QSCALL ProcB(std::string *t) { *t += 'B'; PassOn(Entry(&ProcB), t); }
-void QSCALL ProcC(std::string *t) { *t += 'C'; PassOn(Entry(&ProcC), t); }
+void QSCALL ProcA(std::string *t) {
+  *t += 'A';
+  PassOn(Entry(&ProcA), t);
+}
+void QSCALL ProcB(std::string *t) {
+  *t += 'B';
+  PassOn(Entry(&ProcB), t);
+}
+void QSCALL ProcC(std::string *t) {
+  *t += 'C';
+  PassOn(Entry(&ProcC), t);
+}
 void QSCALL ProcD(std::string *t) { *t += 'D'; }
 
 QSErrorCode CallSlot(HFT table, QSInt32 sel) {
@@ -58,9 +67,7 @@ TEST_F(HFTTest, NewTableSlotsAreReplaceableAndRaiseEmptySlotWhenCalled) {
     EXPECT_EQ(CallSlot(t, sel), QSErrHFTEmptySlot);
   }
   // An empty slot raises whatever arguments it is called with.
-  QSErrorCode code = QSTry([&] {
-    reinterpret_cast<void(QSCALL *)(int, const char *, double)>(t[3])(7, "x", 1.5);
-  });
+  QSErrorCode code = QSTry([&] { reinterpret_cast<void(QSCALL *)(int, const char *, double)>(t[3])(7, "x", 1.5); });
   EXPECT_EQ(code, QSErrHFTEmptySlot);
   EXPECT_FALSE(HFTEntryIsValid(t, 0));
   EXPECT_FALSE(HFTEntryIsValid(t, 5));

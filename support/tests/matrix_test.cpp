@@ -28,7 +28,7 @@ TEST(FixedMatrix, ConcatWithIdentityInEitherOrderReturnsTheMatrix) {
   EXPECT_TRUE(QSFixedMatrixIsIdentity(&id));
   const QSFixedMatrix samples[] = {
       M(0x12345, -0x2345, 0x777, 0x30000, -0x123456, 0x7FFF0000),
-      M(-k1, 0, 0, -k1, 5 * k1, 7 * k1),    // diagonal path
+      M(-k1, 0, 0, -k1, 5 * k1, 7 * k1),  // diagonal path
       M(0x18000, 0, 0, 0x8000, INT32_MIN, kMax),
   };
   for (const auto &m : samples) {
@@ -66,8 +66,7 @@ TEST(FixedMatrix, ConcatAppliesSecondMatrixFirst) {
 
 TEST(FixedMatrix, InvertOfSingularMatrixGivesIdentity) {
   const QSFixedMatrix singular[] = {
-      M(0, 0, 0, 0, 0, 0),
-      M(0, 0, 0, 0, 5 * k1, -7 * k1),
+      M(0, 0, 0, 0, 0, 0), M(0, 0, 0, 0, 5 * k1, -7 * k1),
       M(k1, 2 * k1, 2 * k1, 4 * k1, 3 * k1, 3 * k1),  // rows are multiples
   };
   for (const auto &m : singular) {
@@ -133,7 +132,7 @@ TEST(FixedMatrix, TransformsPointsVectorsRectsAndQuads) {
   EXPECT_EQ(out.v, 10 * k1);
 
   QSFixedRect r = {0, 20 * k1, 10 * k1, 5 * k1};  // left, top, right, bottom
-  QSFixedMatrixTransformRect(&r, &rotate, &r);   // out may be the input
+  QSFixedMatrixTransformRect(&r, &rotate, &r);    // out may be the input
   const QSFixedRect box = {80 * k1, 10 * k1, 95 * k1, 0};
   EXPECT_TRUE(QSFixedRectEqual(&r, &box)) << r.left << " " << r.top << " " << r.right << " " << r.bottom;
 

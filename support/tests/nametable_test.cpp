@@ -104,8 +104,7 @@ TEST(NameTable, CollidingTextsChainThroughOverflowCells) {
   EXPECT_EQ(cells[buckets].link, buckets + 1);
   EXPECT_EQ(cells[buckets + 1].entry, c);
   EXPECT_EQ(cells[buckets + 1].link, 0xFFFF);
-  for (QSUns16 i = 0; i < 3; ++i)
-    EXPECT_EQ(QSNameTableLookup(g.t, same[i].c_str(), nullptr), a + i);
+  for (QSUns16 i = 0; i < 3; ++i) EXPECT_EQ(QSNameTableLookup(g.t, same[i].c_str(), nullptr), a + i);
 }
 
 TEST(NameTable, PacksTextsIntoChunksAndGivesLongOnesTheirOwn) {

@@ -36,13 +36,13 @@ using SaveProc = void(QSCALL *)(void *doc, QSErrorCode error, void *clientData);
 struct Call {
   explicit Call(std::string n, QSErrorCode r = 0) : name(std::move(n)), raise(r) {}
   std::string name;
-  QSErrorCode raise;                          // raise this after logging
+  QSErrorCode raise;                                       // raise this after logging
   std::vector<std::pair<Call *, QSExtension>> unregister;  // remove these
-  Call *registerNew = nullptr;                // register this (owner 1)
-  bool nestedSend = false;                    // send kind 33 again, once
-  std::function<void()> beforeNested;         // run before that send
-  QSInt32 depth = -1;                         // frame depth seen
-  int foreign = 0;                            // 1: throw a plug-in's own exception, 2: std::bad_alloc
+  Call *registerNew = nullptr;                             // register this (owner 1)
+  bool nestedSend = false;                                 // send kind 33 again, once
+  std::function<void()> beforeNested;                      // run before that send
+  QSInt32 depth = -1;                                      // frame depth seen
+  int foreign = 0;                                         // 1: throw a plug-in's own exception, 2: std::bad_alloc
 };
 
 void QSCALL OnSave(void *doc, QSErrorCode error, void *clientData);
@@ -94,7 +94,7 @@ TEST_F(NotifyTest, NewestRegistrationRunsFirstEachUnderItsOwnFrame) {
     gLog.clear();
     QSNotifyPDDocAfterSave(nullptr, 0);
     EXPECT_EQ(a.depth, 2);
-  QS_HANDLER
+    QS_HANDLER
     ADD_FAILURE() << "a send raised " << ERRORCODE;
   QS_END_HANDLER
 }
@@ -221,8 +221,7 @@ TEST_F(NotifyTest, BadKindsAndMissingProceduresAreRefused) {
     EXPECT_EQ(QSTry([&] { QSNotifierRegister(kind, Owner(1), Proc(&OnSave), &a); }), QSErrBadParm);
     QSNotifierUnregister(kind, Owner(1), Proc(&OnSave), &a);
   }
-  EXPECT_EQ(QSTry([&] { QSNotifierRegister(QSNotifPDDocAfterSave, Owner(1), nullptr, &a); }),
-            QSErrBadParm);
+  EXPECT_EQ(QSTry([&] { QSNotifierRegister(QSNotifPDDocAfterSave, Owner(1), nullptr, &a); }), QSErrBadParm);
   EXPECT_EQ(Send(), "");
 }
 

@@ -14,9 +14,8 @@
 #include <windows.h>
 #endif
 
-#define QS_DECLARE_TEST_PLUGIN(p)                                                            \
-  extern "C" QSBool QSPLUGINCALL TestPlugIn_##p##_Main(QSUns32, QSUns32 *, QSExtHandshakeProc *, \
-                                                      QSPlugInAppData *);
+#define QS_DECLARE_TEST_PLUGIN(p) \
+  extern "C" QSBool QSPLUGINCALL TestPlugIn_##p##_Main(QSUns32, QSUns32 *, QSExtHandshakeProc *, QSPlugInAppData *);
 QS_DECLARE_TEST_PLUGIN(ok)
 QS_DECLARE_TEST_PLUGIN(failinit)
 QS_DECLARE_TEST_PLUGIN(oldversion)
@@ -54,8 +53,8 @@ QSInt32 QSCALL InProcessName(QSExtKindProcs, void *value, char *buffer, QSInt32 
   return (QSInt32)std::strlen(name);
 }
 
-QSExtKindProcsRec gInProcessProcs = {sizeof(QSExtKindProcsRec), InProcessLoad, nullptr, InProcessName,
-                                     nullptr, nullptr};
+QSExtKindProcsRec gInProcessProcs = {
+    sizeof(QSExtKindProcsRec), InProcessLoad, nullptr, InProcessName, nullptr, nullptr};
 
 void QSCALL HostRaise(QSUns32 code) { QSRaise(code); }
 
@@ -190,7 +189,9 @@ TEST_P(PlugInTest, RaisesCrossTheBoundaryIntoTheInnermostFrame) {
   // Host code raises while the plug-in's frame is innermost: the plug-in's
   // own catch gets it, and the host frame around the call sees nothing.
   QSUns32 caught = 0;
-  EXPECT_EQ(QSTry([&] { caught = reinterpret_cast<TestCatchProc>(ok[TestPlugInCatchSel])(HostRaise, QSErrHFTEmptySlot); }), 0u);
+  EXPECT_EQ(
+      QSTry([&] { caught = reinterpret_cast<TestCatchProc>(ok[TestPlugInCatchSel])(HostRaise, QSErrHFTEmptySlot); }),
+      0u);
   EXPECT_EQ(caught, QSErrHFTEmptySlot);
   EXPECT_EQ(QSExceptionFrameDepth(), depth);
 
@@ -198,7 +199,9 @@ TEST_P(PlugInTest, RaisesCrossTheBoundaryIntoTheInnermostFrame) {
   // plug-in; each raise lands in the frame pushed last.
   gOkTable = ok;
   caught = 0;
-  EXPECT_EQ(QSTry([&] { caught = reinterpret_cast<TestCatchProc>(ok[TestPlugInCatchSel])(HostFrameThenRaise, 0x40000010); }), 0u);
+  EXPECT_EQ(
+      QSTry([&] { caught = reinterpret_cast<TestCatchProc>(ok[TestPlugInCatchSel])(HostFrameThenRaise, 0x40000010); }),
+      0u);
   EXPECT_EQ(caught, 0x40000011u);
   EXPECT_EQ(QSExceptionFrameDepth(), depth);
 }

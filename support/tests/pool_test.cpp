@@ -41,10 +41,8 @@ TEST(Pool, RefusesBadCounts) {
     QSInt32 perChunk, limit, prealloc, minimum;
   } cases[] = {{-2, 0, 0, 0}, {4, -2, 0, 0}, {4, 0, -1, 0}, {4, 0, 0, -1}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.perChunk << " " << c.limit << " " << c.prealloc << " "
-                                    << c.minimum);
-    EXPECT_EQ(QSTry([&] { QSPoolNew(8, c.perChunk, c.limit, c.prealloc, c.minimum); }),
-              QSErrBadParm);
+    SCOPED_TRACE(testing::Message() << c.perChunk << " " << c.limit << " " << c.prealloc << " " << c.minimum);
+    EXPECT_EQ(QSTry([&] { QSPoolNew(8, c.perChunk, c.limit, c.prealloc, c.minimum); }), QSErrBadParm);
   }
 }
 

@@ -21,8 +21,7 @@ void *Item(int i) { return &gItems[i]; }
 
 std::vector<int> Contents(QSPtrList l) {
   std::vector<int> out;
-  for (QSInt32 i = 0; i < QSPtrListCount(l); ++i)
-    out.push_back((int)(static_cast<int *>(QSPtrListGet(l, i)) - gItems));
+  for (QSInt32 i = 0; i < QSPtrListCount(l); ++i) out.push_back((int)(static_cast<int *>(QSPtrListGet(l, i)) - gItems));
   return out;
 }
 

@@ -48,8 +48,7 @@ bool ReadFile(const std::string &path, std::string *out) {
 
 // A data file the test compares against: required (fonts-urw-base35,
 // poppler-data).
-#define REQUIRE_FILE(path, out) \
-  QS_REQUIRE(ReadFile(path, out), std::string(path) + " (fonts-urw-base35, poppler-data)")
+#define REQUIRE_FILE(path, out) QS_REQUIRE(ReadFile(path, out), std::string(path) + " (fonts-urw-base35, poppler-data)")
 
 size_t CountLines(const std::string &s) {
   size_t n = 0;
@@ -80,18 +79,33 @@ struct ProgramRow {
 };
 
 const ProgramRow kProgramRows[] = {
-    {0, "vector", "breve"},        {1, "vector", "Adieresis"},  {2, "vector", "Asmall"},
-    {3, "vector", "Euro"},         {4, "vector", "fi"},          {5, "vector", "Euro"},
-    {6, "metrics", "Courier"},     {7, "metrics", "Courier-Oblique"},
-    {8, "metrics", "Courier-Bold"}, {9, "metrics", "Courier-BoldOblique"},
-    {10, "metrics", "Helvetica"},  {11, "metrics", "Helvetica-Oblique"},
-    {12, "metrics", "Helvetica-Bold"}, {13, "metrics", "Helvetica-BoldOblique"},
-    {14, "metrics", "Times-Roman"}, {15, "metrics", "Times-Italic"},
-    {16, "metrics", "Times-Bold"}, {17, "metrics", "Times-BoldItalic"},
-    {18, "metrics", "Symbol"},     {19, "metrics", "ZapfDingbats"},
-    {20, "list", "\nzcaron\n"},    {21, "pairs", "224 Agravesmall\n"},
-    {22, "pairs", "24 breve\n"},   {23, "text", "%!PS"},
-    {24, "text", "8140 9ffc 2 lead"}, {25, "vector", "Agrave"}, {26, "vector", "oneoldstyle"},
+    {0, "vector", "breve"},
+    {1, "vector", "Adieresis"},
+    {2, "vector", "Asmall"},
+    {3, "vector", "Euro"},
+    {4, "vector", "fi"},
+    {5, "vector", "Euro"},
+    {6, "metrics", "Courier"},
+    {7, "metrics", "Courier-Oblique"},
+    {8, "metrics", "Courier-Bold"},
+    {9, "metrics", "Courier-BoldOblique"},
+    {10, "metrics", "Helvetica"},
+    {11, "metrics", "Helvetica-Oblique"},
+    {12, "metrics", "Helvetica-Bold"},
+    {13, "metrics", "Helvetica-BoldOblique"},
+    {14, "metrics", "Times-Roman"},
+    {15, "metrics", "Times-Italic"},
+    {16, "metrics", "Times-Bold"},
+    {17, "metrics", "Times-BoldItalic"},
+    {18, "metrics", "Symbol"},
+    {19, "metrics", "ZapfDingbats"},
+    {20, "list", "\nzcaron\n"},
+    {21, "pairs", "224 Agravesmall\n"},
+    {22, "pairs", "24 breve\n"},
+    {23, "text", "%!PS"},
+    {24, "text", "8140 9ffc 2 lead"},
+    {25, "vector", "Agrave"},
+    {26, "vector", "oneoldstyle"},
 };
 
 TEST(ProgramResources, EveryRowLoadsItsData) {
@@ -129,13 +143,20 @@ TEST(ProgramResources, EncodingVectorsPlaceTheStandardGlyphs) {
     const char *glyph;
   };
   const Case cases[] = {
-      {QSResStdEncoding, 0x27, "quoteright"},   {QSResStdEncoding, 0xA4, "fraction"},
-      {QSResStdEncoding, 0x80, ""},             {QSResMacRomanEncoding, 0x80, "Adieresis"},
-      {QSResMacRomanEncoding, 0xDB, "currency"}, {QSResHostEncoding, 0x80, "Euro"},
-      {QSResHostEncoding, 0xA0, "space"},       {QSResHostEncoding, 0x81, ""},
-      {QSResPDFDocEncoding, 0x18, "breve"},     {QSResPDFDocEncoding, 0xA0, "Euro"},
-      {QSResPDFDocEncoding, 0x9F, ""},          {QSResFullStdEncoding, 0xC0, "Agrave"},
-      {QSResFullStdEncoding, 0xA4, "fraction"}, {QSResExpertEncoding, 0x30, "zerooldstyle"},
+      {QSResStdEncoding, 0x27, "quoteright"},
+      {QSResStdEncoding, 0xA4, "fraction"},
+      {QSResStdEncoding, 0x80, ""},
+      {QSResMacRomanEncoding, 0x80, "Adieresis"},
+      {QSResMacRomanEncoding, 0xDB, "currency"},
+      {QSResHostEncoding, 0x80, "Euro"},
+      {QSResHostEncoding, 0xA0, "space"},
+      {QSResHostEncoding, 0x81, ""},
+      {QSResPDFDocEncoding, 0x18, "breve"},
+      {QSResPDFDocEncoding, 0xA0, "Euro"},
+      {QSResPDFDocEncoding, 0x9F, ""},
+      {QSResFullStdEncoding, 0xC0, "Agrave"},
+      {QSResFullStdEncoding, 0xA4, "fraction"},
+      {QSResExpertEncoding, 0x30, "zerooldstyle"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.row) + " " + std::to_string(c.code));
@@ -152,11 +173,13 @@ TEST(ProgramResources, EncodingVectorsPlaceTheStandardGlyphs) {
 // The metrics rows give the widths of the AFM files they were made from,
 // for every encoded glyph and every glyph they list.
 TEST(ProgramResources, MetricsRowsGiveTheAfmWidths) {
-  const char *const urw[14] = {"NimbusMonoPS-Regular", "NimbusMonoPS-Italic", "NimbusMonoPS-Bold",
-                               "NimbusMonoPS-BoldItalic", "NimbusSans-Regular", "NimbusSans-Italic",
-                               "NimbusSans-Bold", "NimbusSans-BoldItalic", "NimbusRoman-Regular",
-                               "NimbusRoman-Italic", "NimbusRoman-Bold", "NimbusRoman-BoldItalic",
-                               "StandardSymbolsPS", "D050000L"};
+  const char *const urw[14] = {"NimbusMonoPS-Regular", "NimbusMonoPS-Italic",
+                               "NimbusMonoPS-Bold",    "NimbusMonoPS-BoldItalic",
+                               "NimbusSans-Regular",   "NimbusSans-Italic",
+                               "NimbusSans-Bold",      "NimbusSans-BoldItalic",
+                               "NimbusRoman-Regular",  "NimbusRoman-Italic",
+                               "NimbusRoman-Bold",     "NimbusRoman-BoldItalic",
+                               "StandardSymbolsPS",    "D050000L"};
   for (int i = 0; i < 14; i++) {
     SCOPED_TRACE(urw[i]);
     std::string afm;
@@ -206,8 +229,12 @@ TEST(LibraryResources, RowsWithSuffixesLoad) {
     int row;
     const char *suffix;
   };
-  const Missing missing[] = {{QSLibResCMap, "UniJIS-NoSuch-H"}, {QSLibResCMap, nullptr}, {QSLibResCJKNormal, nullptr},
-                             {QSLibResCMap, ""}, {-1, "Japan1"}, {QSLibResRows, "Japan1"}};
+  const Missing missing[] = {{QSLibResCMap, "UniJIS-NoSuch-H"},
+                             {QSLibResCMap, nullptr},
+                             {QSLibResCJKNormal, nullptr},
+                             {QSLibResCMap, ""},
+                             {-1, "Japan1"},
+                             {QSLibResRows, "Japan1"}};
   for (const Missing &m : missing) {
     SCOPED_TRACE(m.row);
     QSInt32 size = 5;

@@ -33,7 +33,7 @@ TEST(Ring, InsertsAfterNodesAndRemovesWithClearedLinks) {
   EXPECT_EQ(head.prev, &head);
   Rec a{{}, 1}, b{{}, 2}, c{{}, 3};
   QSRingInsertAfter(&head, &a.link);
-  QSRingInsertAfter(&head, &b.link);     // front
+  QSRingInsertAfter(&head, &b.link);      // front
   QSRingInsertAfter(head.prev, &c.link);  // after the last: the end
   EXPECT_EQ(Ids(&head), (std::vector<int>{2, 1, 3}));
   QSRingRemove(&a.link);
@@ -49,8 +49,11 @@ TEST(Ring, InsertsAfterNodesAndRemovesWithClearedLinks) {
 TEST(Ring, EnumStopsAtFirstZeroAndAnswersThatNode) {
   QSRingNode head;
   QSRingInit(&head);
-  EXPECT_EQ(QSRingEnum(&head, [](QSRingNode *, void *) -> QSInt32 { return 0; }, nullptr), &head);
-  EXPECT_EQ(QSRingEnum(nullptr, [](QSRingNode *, void *) -> QSInt32 { return 0; }, nullptr),
+  EXPECT_EQ(QSRingEnum(
+                &head, [](QSRingNode *, void *) -> QSInt32 { return 0; }, nullptr),
+            &head);
+  EXPECT_EQ(QSRingEnum(
+                nullptr, [](QSRingNode *, void *) -> QSInt32 { return 0; }, nullptr),
             nullptr);
   Rec recs[4];
   for (int i = 0; i < 4; ++i) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "containers_priv.h"
@@ -25,12 +26,30 @@ TEST(ItemArray, PoolsSmallItemsAndHeapsLargeOnes) {
     }
     EXPECT_EQ(f->pool != nullptr, c.pooled);
     EXPECT_EQ(static_cast<unsigned char *>(QSItemArrayGet(a, 5))[c.rounded - 1], 0);
-    EXPECT_EQ(static_cast<unsigned char *>(QSItemArrayGet(a, 6))[c.rounded - 1], 6);
+    EXPECT_EQ(static_cast<unsigned char *>(QSItemArrayGet(a, 6))[c.itemSize - 1], 6);
     QSItemArrayRemove(a, 0);
     QSItemArrayRemove(a, 200);
     EXPECT_EQ(a->count, 39);
     EXPECT_EQ(static_cast<unsigned char *>(QSItemArrayGet(a, 0))[0], 1);
     QSItemArrayDestroy(a);  // the leak checker sees items left behind
+  }
+}
+
+// Items of sizes that are no multiple of 4, handed over in blocks of
+// exactly that size: an add reads no byte past them (the sanitizer would
+// see it) and the rounding reads as zero.
+TEST(ItemArray, CopiesExactlyTheGivenItemSize) {
+  for (QSInt32 size : {1, 10, 99, 258}) {
+    SCOPED_TRACE(size);
+    QSItemArray a = QSItemArrayNew(size, 0);
+    auto *item = static_cast<unsigned char *>(malloc((size_t)size));
+    memset(item, 0xAB, (size_t)size);
+    QSItemArrayAdd(a, item);
+    free(item);
+    auto *stored = static_cast<unsigned char *>(QSItemArrayGet(a, 0));
+    EXPECT_EQ(stored[size - 1], 0xAB);
+    for (QSInt32 i = size; i < QSItemArrayFields(a)->itemSize; ++i) EXPECT_EQ(stored[i], 0) << i;
+    QSItemArrayDestroy(a);
   }
 }
 
@@ -88,7 +107,7 @@ TEST(ByteStore, SizedBlocksStartANewBlockWhenTheAppendWouldNotFit) {
   unsigned char bulk[86];
   memset(bulk, 0xAB, sizeof bulk);
   EXPECT_EQ(QSByteStoreAppend(s, bulk, 86), 0x10000u | 12);  // offsets round up to 4
-  EXPECT_EQ(QSByteStoreAppend(s, "x", 1), 0x20000u);          // 98 used + 1 + 4 > 100
+  EXPECT_EQ(QSByteStoreAppend(s, "x", 1), 0x20000u);         // 98 used + 1 + 4 > 100
   EXPECT_EQ(memcmp(QSByteStoreGetPtr(s, h), "0123456789", 10), 0);
   EXPECT_EQ(*static_cast<char *>(QSByteStoreGetPtr(s, 0x20000)), 'x');
   QSUns32 z = QSByteStoreAppend(s, nullptr, 3);

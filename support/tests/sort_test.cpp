@@ -37,21 +37,11 @@ std::vector<QSInt32> Shape(int kind, int n) {
   for (int i = 0; i < n; ++i) {
     seed = seed * 1103515245u + 12345u;
     switch (kind) {
-      case 0:
-        v[i] = (QSInt32)(seed >> 8) % 1000 - 500;
-        break;  // random
-      case 1:
-        v[i] = n - i;
-        break;  // descending
-      case 2:
-        v[i] = (QSInt32)(seed >> 8) % 3;
-        break;  // few values
-      case 3:
-        v[i] = i < n / 2 ? i : n - i;
-        break;  // organ pipe
-      default:
-        v[i] = 7;
-        break;  // all equal
+      case 0: v[i] = (QSInt32)(seed >> 8) % 1000 - 500; break;  // random
+      case 1: v[i] = n - i; break;                              // descending
+      case 2: v[i] = (QSInt32)(seed >> 8) % 3; break;           // few values
+      case 3: v[i] = i < n / 2 ? i : n - i; break;              // organ pipe
+      default: v[i] = 7; break;                                 // all equal
     }
   }
   return v;
@@ -83,8 +73,7 @@ TEST(Sort, SortsEveryShapeAndSizeLikeTheReference) {
       std::vector<void *> ptrs(n);
       for (int i = 0; i < n; ++i) ptrs[i] = &v[i];
       QSPtrQuickSort(
-          ptrs.data(), ptrs.data() + n,
-          [](const void *a, const void *b, void *) { return CompareInt(a, b); }, nullptr);
+          ptrs.data(), ptrs.data() + n, [](const void *a, const void *b, void *) { return CompareInt(a, b); }, nullptr);
       for (int i = 0; i < n; ++i) EXPECT_EQ(*static_cast<QSInt32 *>(ptrs[i]), want[i]);
     }
   }
@@ -102,8 +91,7 @@ TEST(Sort, LeavesOrderedInputUntouched) {
   struct Case {
     Wide in[2];
     int firstId;
-  } cases[] = {
-      {{{2, 0, {}}, {1, 1, {}}}, 1}, {{{1, 0, {}}, {1, 1, {}}}, 0}, {{{1, 0, {}}, {2, 1, {}}}, 0}};
+  } cases[] = {{{{2, 0, {}}, {1, 1, {}}}, 1}, {{{1, 0, {}}, {1, 1, {}}}, 0}, {{{1, 0, {}}, {2, 1, {}}}, 0}};
   for (Case &c : cases) {
     QSSortArray(c.in, 2, sizeof(Wide), CompareWide);
     EXPECT_EQ(c.in[0].id, c.firstId);

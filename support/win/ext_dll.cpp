@@ -60,15 +60,14 @@ QSInt32 QSCALL PlugInFileGetName(QSExtKindProcs, void *value, char *buffer, QSIn
   return len;
 }
 
-QSExtKindProcsRec gProcs = {(QSUns32)sizeof(QSExtKindProcsRec), PlugInFileLoad, PlugInFileUnload,
-                            PlugInFileGetName, nullptr, nullptr};
+QSExtKindProcsRec gProcs = {
+    (QSUns32)sizeof(QSExtKindProcsRec), PlugInFileLoad, PlugInFileUnload, PlugInFileGetName, nullptr, nullptr};
 
 // Only a full path names the file in the plug-in folder; a bare or relative
 // name would have the loader search other folders.
 bool IsFullPath(const char *path) {
   if (path[0] == '\\' && path[1] == '\\') return true;
-  return ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':' &&
-         (path[2] == '\\' || path[2] == '/');
+  return ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
 }  // namespace
@@ -100,7 +99,7 @@ extern "C" QSExtension QSPlugInFileAdd(const char *path, void *mainWindow) {
     file->next = gFiles;
     gFiles = file;
     return ext;
-  QS_HANDLER
+    QS_HANDLER
     if (file) QSMemFree(file->path);
     QSMemFree(file);
     FreeLibrary(module);

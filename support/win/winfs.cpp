@@ -162,8 +162,8 @@ QSPathName CreateUniqueNextTo(const std::string &folder) {
     DWORD v = seed + (++counter) * 40503u;
     std::string name = folder + "aa";
     for (int i = 0; i < 6; ++i, v /= 36) name += kChars[v % 36];
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       CloseHandle(h);
       return KeepMadeFile(name.c_str());

@@ -104,11 +104,8 @@ TEST(RequireTool, AnswersPerToolAndRunMode) {
     bool usable;
     int failures, skips;
   } cases[] = {
-      {kMissingTool, "true", false, 1, 0},
-      {kMissingTool, nullptr, false, 0, 1},
-      {kMissingTool, "false", false, 0, 1},
-      {"sh", "true", true, 0, 0},
-      {"sh", nullptr, true, 0, 0},
+      {kMissingTool, "true", false, 1, 0}, {kMissingTool, nullptr, false, 0, 1}, {kMissingTool, "false", false, 0, 1},
+      {"sh", "true", true, 0, 0},          {"sh", nullptr, true, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.tool) + ", CI=" + (c.ci ? c.ci : "(unset)"));

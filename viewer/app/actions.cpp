@@ -110,8 +110,8 @@ void QSCALL QVDocPerformAction(QVDoc doc, LymObj object) {
     Run run{doc, nullptr, nullptr, 0, false};
     run.cancel = QVAppGetCancelProc(&run.cancelData);
     QSNotifierRegister(QSNotifQVDocAfterClose, nullptr, (void *)StopWhenClosed, &run);
-    auto unregister = QSScopeExit(
-        [&] { QSNotifierUnregister(QSNotifQVDocAfterClose, nullptr, (void *)StopWhenClosed, &run); });
+    auto unregister =
+        QSScopeExit([&] { QSNotifierUnregister(QSNotifQVDocAfterClose, nullptr, (void *)StopWhenClosed, &run); });
     if (LymObjGetType(action) != LymTypeDict) {
       run.error = QSTry([&] { PerformOne(doc, action); });
     } else {

@@ -56,9 +56,12 @@ void ErrorTextOrGeneric(QSErrorCode code, char *buffer, QSInt32 size) {
 // Internal errors are told by number: system 1 above 7, system 2 above 1.
 bool InternalErrorNumber(QSErrorCode code, QSInt32 *number) {
   QSUns32 system = QSErrorSystemOf(code), n = QSErrorNumberOf(code);
-  if (system == 1 && n > 7) *number = (QSInt32)n;
-  else if (system == 2 && n > 1) *number = (QSInt32)n + 100;
-  else return false;
+  if (system == 1 && n > 7)
+    *number = (QSInt32)n;
+  else if (system == 2 && n > 1)
+    *number = (QSInt32)n + 100;
+  else
+    return false;
   return true;
 }
 
@@ -95,8 +98,8 @@ void QVAlertGetErrorText(QSErrorCode code, char *buffer, QSInt32 size) {
   if (buffer && size > 0) ErrorText(code, buffer, size);
 }
 
-QSInt16 QSCALL QVAlert(QSInt16 icon, const char *message, const char *button1, const char *button2,
-                       const char *button3, QSBool beep) {
+QSInt16 QSCALL QVAlert(QSInt16 icon, const char *message, const char *button1, const char *button2, const char *button3,
+                       QSBool beep) {
   auto box = QV_PLAT_ENTRY(QVAlertGetPlatProcs(), QVAlertProcs, AlertBox);
   return box ? box(gAlertDoc, icon, message, button1, button2, button3, beep) : 0;
 }
@@ -114,8 +117,7 @@ QSInt16 QSCALL QVAlertNote(const char *message) {
 }
 
 QSBool QSCALL QVAlertConfirm(const char *message) {
-  return QVAlertViaTable(QVAlertCaution, message, UIString(QVStrOK).text, UIString(QVStrCancel).text, nullptr,
-                         0) == 1;
+  return QVAlertViaTable(QVAlertCaution, message, UIString(QVStrOK).text, UIString(QVStrCancel).text, nullptr, 0) == 1;
 }
 
 QSInt16 QVAlertForStringId(QSInt32 number) { return QVAlertNote(UIString(number).text); }

@@ -40,8 +40,8 @@ HFT QVAppGetViewerTable(void);
 // Shell entries whose callers are the application's own operations
 // (quitting, full screen, actions, the active document); defaults in
 // brackets.
-QSInt32 QVAppCallQuit(void);              // [0]
-QSBool QVAppCallBeginFullScreen(void);    // [1]
+QSInt32 QVAppCallQuit(void);            // [0]
+QSBool QVAppCallBeginFullScreen(void);  // [1]
 void QVAppCallEndFullScreen(void);
 QVDoc QVAppGetActiveDocFallback(void *given);  // [none]
 void QVAppCallLaunchAction(void *clientData, LymObj action, QVDoc doc);

@@ -42,16 +42,12 @@ QSInt16 QVDialogInsertPages(QVDoc doc, void *request) { return Run(DIALOG(Insert
 QSInt16 QVDialogReplacePages(QVDoc doc, void *request) { return Run(DIALOG(ReplacePages), true, doc, request); }
 QSInt16 QVDialogGoToPage(QVDoc doc, void *request) { return Run(DIALOG(GoToPage), true, doc, request); }
 QSInt16 QVDialogZoomTo(QVDoc doc, void *request) { return Run(DIALOG(ZoomTo), true, doc, request); }
-QSInt16 QVDialogNoteProperties(QVDoc doc, void *request) {
-  return Run(DIALOG(NoteProperties), true, doc, request);
-}
+QSInt16 QVDialogNoteProperties(QVDoc doc, void *request) { return Run(DIALOG(NoteProperties), true, doc, request); }
 QSInt16 QVDialogArticleProperties(QVDoc doc, void *request) {
   return Run(DIALOG(ArticleProperties), true, doc, request);
 }
 QSInt16 QVDialogFind(QVDoc doc, void *value1, void *value2) { return Run(DIALOG(Find), false, doc, value1, value2); }
-QSInt16 QVDialogLinkProperties(QVDoc doc, void *request) {
-  return Run(DIALOG(LinkProperties), false, doc, request);
-}
+QSInt16 QVDialogLinkProperties(QVDoc doc, void *request) { return Run(DIALOG(LinkProperties), false, doc, request); }
 QSInt16 QVDialogBookmarkProperties(QVDoc doc, void *request) {
   return Run(DIALOG(BookmarkProperties), false, doc, request);
 }

@@ -166,8 +166,7 @@ QSBool QVAppCallCanQuit(void) {
 
 QSBool QVAppQuit(void) {
   HFT table = QVAppGetViewerTable();
-  if (table && HFTEntryIsValid(table, kCanQuitSlot) && !reinterpret_cast<CanQuitSlot>(table[kCanQuitSlot])())
-    return 0;
+  if (table && HFTEntryIsValid(table, kCanQuitSlot) && !reinterpret_cast<CanQuitSlot>(table[kCanQuitSlot])()) return 0;
   if (QVAppIsModal()) return 0;
   if (gDocs.printing) return 0;
   CloseFrontDocs(0);

@@ -47,9 +47,7 @@ const QSInt32 kNumberDefaults[] = {
 constexpr QSAtom kNoteFontKind = 632;
 constexpr QSInt32 kTransitionString = 387;
 
-const QVPrefInfo *Info(QVPrefsType number) {
-  return number >= 0 && number < qvpCount ? &kInfo[number] : nullptr;
-}
+const QVPrefInfo *Info(QVPrefsType number) { return number >= 0 && number < qvpCount ? &kInfo[number] : nullptr; }
 
 char *Field(const QVPrefInfo *info) { return reinterpret_cast<char *>(&gPrefs) + info->offset; }
 char **TextField(const QVPrefInfo *info) { return reinterpret_cast<char **>(Field(info)); }
@@ -75,8 +73,10 @@ void ApplySerif() {
   PDSetSerifSetting((QSInt16)(v == 1 || v == 2 ? v : 0));
 }
 void ApplyCalibration() {
-  if (gPrefs.qvpUseDIC) PDCalibRecompute();
-  else PDCalibRecomputeOff();
+  if (gPrefs.qvpUseDIC)
+    PDCalibRecompute();
+  else
+    PDCalibRecomputeOff();
   PDSetUseColorCalibration(gPrefs.qvpUseDIC ? 1 : 0);
 }
 
@@ -115,8 +115,8 @@ bool Store(const QVPrefInfo *info, QVPrefValue value) {
       const QVColor *color = reinterpret_cast<const QVColor *>(value);
       if (!color) return false;
       QVColor *stored = reinterpret_cast<QVColor *>(field);
-      bool changed = stored->space != color->space ||
-                     std::memcmp(stored->value, color->value, sizeof stored->value) != 0;
+      bool changed =
+          stored->space != color->space || std::memcmp(stored->value, color->value, sizeof stored->value) != 0;
       *stored = *color;
       return changed;
     }

@@ -31,7 +31,7 @@ struct Registries {
   std::vector<QVTransHandler> trans;
   std::vector<QVActionHandlerRec *> actions;
   std::vector<QVActionHandlerRec *> replaced;  // unlinked entries, kept alive
-  std::vector<KeyedEntry> keyed;  // newest first
+  std::vector<KeyedEntry> keyed;               // newest first
   QVTool active = nullptr;
   QVTool lastActive = nullptr;
   QSAtom defaultType = (QSAtom)-1;
@@ -173,9 +173,7 @@ QSAtom QVAppGetActionTypeByUIName(const char *uiName) {
 
 QVActionHandlerProcs QVActionHandlerGetProcs(QVActionHandler handler) { return handler ? handler->procs : nullptr; }
 void *QVActionHandlerGetClientData(QVActionHandler handler) { return handler ? handler->clientData : nullptr; }
-const char *QVActionHandlerGetUIName(QVActionHandler handler) {
-  return handler ? handler->uiName.c_str() : nullptr;
-}
+const char *QVActionHandlerGetUIName(QVActionHandler handler) { return handler ? handler->uiName.c_str() : nullptr; }
 
 QSBool QSCALL QVAppRegisterKeyedHandler(void *, QSInt16 key, QVKeyedHandler handler) {
   if (QVAppHasKeyedHandler(key)) return 0;
@@ -185,8 +183,8 @@ QSBool QSCALL QVAppRegisterKeyedHandler(void *, QSInt16 key, QVKeyedHandler hand
 
 QSBool QSCALL QVAppUnregisterKeyedHandler(void *, QSInt16 key, QVKeyedHandler handler) {
   auto &list = gReg.keyed;
-  auto it = std::find_if(list.begin(), list.end(),
-                         [&](const KeyedEntry &e) { return e.key == key && e.handler == handler; });
+  auto it =
+      std::find_if(list.begin(), list.end(), [&](const KeyedEntry &e) { return e.key == key && e.handler == handler; });
   if (it == list.end()) return 0;
   list.erase(it);
   return 1;

@@ -132,9 +132,7 @@ void QVAppSetStatusTextById(QSInt32 number) {
   QVAppSetStatusText(text);
 }
 
-QVPollProc QVAppGetCancelProc(void **clientData) {
-  return CallPollGetter(SHELL_ENTRY(GetCancelProc), clientData);
-}
+QVPollProc QVAppGetCancelProc(void **clientData) { return CallPollGetter(SHELL_ENTRY(GetCancelProc), clientData); }
 QVPollProc QVAppGetInputPendingProc(void **clientData) {
   return CallPollGetter(SHELL_ENTRY(GetInputPendingProc), clientData);
 }

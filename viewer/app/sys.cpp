@@ -174,8 +174,7 @@ QSInt32 QVSysGetSystemMetric(QSInt32 kind) {
   return get ? get(kind) : 0;
 }
 
-void QVSysGetUIFont(QSAtom kind, QSInt32 charSet, char *face, QSInt32 faceSize, QSInt32 *size,
-                    QSInt16 *style) {
+void QVSysGetUIFont(QSAtom kind, QSInt32 charSet, char *face, QSInt32 faceSize, QSInt32 *size, QSInt16 *style) {
   char faceScratch[64];
   QSInt32 sizeScratch;
   QSInt16 styleScratch;

@@ -56,7 +56,8 @@ void QVAppSetupWindowMenu(QVMenubar bar, QSInt32 slots) {
   QVAppTeardownWindowMenu();
   gWM.bar = bar;
   gWM.slots.assign((size_t)(slots > 0 ? slots : 0), nullptr);
-  if (auto make = ITEM_ENTRY(New)) gWM.separator = make("-", "WindowMenuSeparator", nullptr, 1, 0, 0, nullptr, QSExtGetHost());
+  if (auto make = ITEM_ENTRY(New))
+    gWM.separator = make("-", "WindowMenuSeparator", nullptr, 1, 0, 0, nullptr, QSExtGetHost());
 }
 
 void QVAppTeardownWindowMenu(void) {
@@ -107,8 +108,7 @@ void QVAppUpdateWindowMenuTitle(QVMenuItem item, const char *title) {
 
 void QVAppRemoveDocFromWindowMenu(QVMenuItem item) {
   auto parent = ITEM_ENTRY(GetParentMenu);
-  if (QVAppCountDocs() == 0 && gWM.separator && parent)
-    QVMenuRemoveMenuItem(parent(gWM.separator), gWM.separator);
+  if (QVAppCountDocs() == 0 && gWM.separator && parent) QVMenuRemoveMenuItem(parent(gWM.separator), gWM.separator);
   QSInt32 slot = SlotOf(item);
   if (slot < 0) return;
   gWM.slots[(size_t)slot] = nullptr;

@@ -15,8 +15,8 @@ extern "C" {
 
 // The platform's alert box with the alert document as owner; the button
 // pressed (1 to 3), 0 when nothing was shown. None titles mean no button.
-QSInt16 QSCALL QVAlert(QSInt16 icon, const char *message, const char *button1, const char *button2,
-                       const char *button3, QSBool beep);
+QSInt16 QSCALL QVAlert(QSInt16 icon, const char *message, const char *button1, const char *button2, const char *button3,
+                       QSBool beep);
 // QVAlert through the viewer table's slot 4 (a plug-in may have replaced
 // it) when the table is served, else directly. Every alert ends here.
 QSInt16 QVAlertViaTable(QSInt16 icon, const char *message, const char *button1, const char *button2,

@@ -22,8 +22,7 @@ struct QVToolRec {
   QSUns32 size;
   void(QSCALL *Activate)(QVTool tool, QSBool persistent);
   void(QSCALL *Deactivate)(QVTool tool);
-  QSBool(QSCALL *DoClick)(QVTool tool, QVPageView pageView, QSInt32 x, QSInt32 y, QSInt32 flags,
-                          QSInt32 clickCount);
+  QSBool(QSCALL *DoClick)(QVTool tool, QVPageView pageView, QSInt32 x, QSInt32 y, QSInt32 flags, QSInt32 clickCount);
   QSBool(QSCALL *AdjustCursor)(QVTool tool, QVPageView pageView, QSInt32 x, QSInt32 y);
   QSBool(QSCALL *DoKeyDown)(QVTool tool, QSInt32 key, QSInt32 flags);
   QSAtom(QSCALL *GetType)(QVTool tool);
@@ -41,8 +40,8 @@ struct QVToolRec {
 struct QVAnnotHandlerRec {
   QSUns32 size;
   QSUns32 flags;
-  QSBool(QSCALL *DoClick)(QVAnnotHandler h, LymObj annot, QVPageView pageView, QSInt32 x, QSInt32 y,
-                          QSInt32 flags, QSInt32 clickCount);
+  QSBool(QSCALL *DoClick)(QVAnnotHandler h, LymObj annot, QVPageView pageView, QSInt32 x, QSInt32 y, QSInt32 flags,
+                          QSInt32 clickCount);
   QSBool(QSCALL *AdjustCursor)(QVAnnotHandler h, LymObj annot, QVPageView pageView, QSInt32 x, QSInt32 y);
   QSBool(QSCALL *PtInAnnotViewBBox)(QVAnnotHandler h, QVPageView pageView, LymObj annot, QSInt32 x, QSInt32 y);
   void(QSCALL *GetAnnotViewBBox)(QVAnnotHandler h, QVPageView pageView, LymObj annot, QSDevRect *rect);
@@ -62,8 +61,7 @@ struct QVAnnotHandlerRec {
 
 // An action handler's procedures: a size word (32) and seven procedures,
 // each optional. Client data is the value given at registration.
-typedef QSInt32(QSCALL *QVActionTextProc)(void *clientData, LymObj action, char *buffer, QSInt32 size,
-                                          QVDoc doc);
+typedef QSInt32(QSCALL *QVActionTextProc)(void *clientData, LymObj action, char *buffer, QSInt32 size, QVDoc doc);
 struct QVActionHandlerProcsRec {
   QSUns32 size;
   void(QSCALL *Perform)(void *clientData, LymObj action, QVDoc doc);
@@ -79,8 +77,7 @@ struct QVActionHandlerProcsRec {
 struct QVTransHandlerRec {
   QSUns32 size;
   QSAtom(QSCALL *GetType)(QVTransHandler h);
-  void(QSCALL *Perform)(QVTransHandler h, LymObj transition, void *source, void *destination,
-                        QSFixed duration);
+  void(QSCALL *Perform)(QVTransHandler h, LymObj transition, void *source, void *destination, QSFixed duration);
   QSInt32(QSCALL *GetOptionText)(QVTransHandler h, LymObj transition, char *buffer, QSInt32 size);
   QSInt32(QSCALL *GetOptionName)(QVTransHandler h, QSInt32 index, char *buffer, QSInt32 size);
   void(QSCALL *InitTrans)(QVTransHandler h, LymObj transition);

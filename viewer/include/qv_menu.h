@@ -84,7 +84,7 @@ QSAtom QSCALL QVMenuGetName(QVMenu menu);  // [-1]
 QSInt32 QSCALL QVMenuGetTitle(QVMenu menu, char *buffer, QSInt32 size);
 QSInt32 QSCALL QVMenuGetNumMenuItems(QVMenu menu);
 QVMenuItem QSCALL QVMenuAcquireMenuItemByIndex(QVMenu menu, QSInt32 index);  // [none]
-QSInt32 QSCALL QVMenuGetMenuItemIndex(QVMenu menu, QVMenuItem item);        // [-1]
+QSInt32 QSCALL QVMenuGetMenuItemIndex(QVMenu menu, QVMenuItem item);         // [-1]
 QVMenubar QSCALL QVMenuGetParentMenubar(QVMenu menu);
 QVMenuItem QSCALL QVMenuGetParentMenuItem(QVMenu menu);
 void QVMenuSetParentMenubar(QVMenu menu, QVMenubar bar);

@@ -92,8 +92,7 @@ void QVPortGetFontMetrics(QVPort port, QSInt32 *ascent, QSInt32 *descent, QSInt3
 void QVPortDrawBitmap(QVPort port, QVBitmap bitmap, QSInt32 x, QSInt32 y, QSBool normal);
 void QVPortGetBitmapSize(QVPort port, QVBitmap bitmap, QSInt32 *width, QSInt32 *height);
 // The platform stretches when the sizes differ.
-void QVPortCopyBits(QVPort source, const QVLongRect *sourceRect, QVPort destination,
-                    const QVLongRect *destinationRect);
+void QVPortCopyBits(QVPort source, const QVLongRect *sourceRect, QVPort destination, const QVLongRect *destinationRect);
 
 // Moves the graphics port's origin to the rectangle's top-left and clips it
 // to the rectangle, both converted by the rule of the view's port.

@@ -12,16 +12,16 @@
 extern "C" {
 #endif
 
-QSBool QVAppIsModal(void);    // [false]
-QSAtom QVAppGetName(void);    // [QSAtomNull]
+QSBool QVAppIsModal(void);                  // [false]
+QSAtom QVAppGetName(void);                  // [QSAtomNull]
 QSInt32 QVAppOpenHelpDoc(QSInt32 helpDoc);  // [0]
 // Writes at most size bytes, terminated; [buffer untouched].
 void QVAppGetLanguage(char *buffer, QSInt32 size);
 void QVAppBeginModal(QVWindow window);
 void QVAppEndModal(void);
 
-QVSelectionServer QVAppGetClipboardSelectionServer(void);              // [none]
-QSInt32 QVAppPutClipboardSelectionType(QVSelectionServer server);      // [0]
+QVSelectionServer QVAppGetClipboardSelectionServer(void);          // [none]
+QSInt32 QVAppPutClipboardSelectionType(QVSelectionServer server);  // [0]
 void QVAppEmptyClipboard(void);
 QSBool QVAppClipboardTransaction(QSInt16 stage);  // 0 before, 1 succeeded, 2 failed; [true]
 void QVAppToggleClipViewer(void);
@@ -47,7 +47,7 @@ QVPollProc QVAppGetSaveCancelProc(void **clientData);    // [the cancel procedur
 QVPollProc QVAppGetEmbeddedDrawCancelProc(void **clientData);
 QSInt32 QVAppGetEmbeddedDrawFlags(void);  // [12]
 
-QVPlugInProcs *QVAppGetPlugInProcs(void);                             // [none]
+QVPlugInProcs *QVAppGetPlugInProcs(void);                                // [none]
 QSInt32 QVAppEnumPlugInFiles(QVPlugInFoundProc proc, void *clientData);  // [0]
 
 // The five PostScript hooks (entries 42 to 46); each output none without.
@@ -100,11 +100,11 @@ QSBool QVAppIsPlatformDialogUp(void);
 /* ---- Tool bar, menus, security and regions: the entries that have a
    default ---- */
 QSBool QVToolBarIsRoomFor(QVToolBar bar, QSInt32 buttons, QSInt32 separators);  // [true]
-void QVToolBarGetFrame(QVToolBar bar, QSDevRect *frame);                          // [all zero]
+void QVToolBarGetFrame(QVToolBar bar, QSDevRect *frame);                        // [all zero]
 // Writes at most size bytes; [false].
 QSBool QVSecurityGetPassword(PDDoc doc, QSInt16 kind, char *password, QSInt32 size);
 QSBool QVSecurityDoSettingsDialog(PDDoc doc, void *securityData);  // [false]
-QSInt32 QVRegionGetDragRepeatStart(void);                           // [1]
+QSInt32 QVRegionGetDragRepeatStart(void);                          // [1]
 
 /* ---- Automation lock ---- */
 // While locked by one name, another name can neither lock nor unlock.

@@ -43,14 +43,13 @@ void QVSysLoadString(QSInt32 number, char *buffer, QSInt32 size);
 // has none; none when memory runs out.
 char *QVSysLoadStringCopy(QSInt32 number);
 QSBool QVSysStringEquals(const char *text, QSInt32 number);
-void QVSysGetAppTitle(char *buffer, QSInt32 size);                 // [buffer untouched]
-void QVSysGetDefaultPageSize(QSFixed *width, QSFixed *height);     // [untouched]
-char *QVSysFormatDate(const QSTimeRec *time);                      // new text (QSMemFree); [none]
-QSInt32 QVSysGetSystemMetric(QSInt32 kind);                        // [0]
+void QVSysGetAppTitle(char *buffer, QSInt32 size);              // [buffer untouched]
+void QVSysGetDefaultPageSize(QSFixed *width, QSFixed *height);  // [untouched]
+char *QVSysFormatDate(const QSTimeRec *time);                   // new text (QSMemFree); [none]
+QSInt32 QVSysGetSystemMetric(QSInt32 kind);                     // [0]
 // Presets face "Helvetica" (cut to faceSize), size 10, style 0, then lets
 // the platform overwrite them. Any output may be none.
-void QVSysGetUIFont(QSAtom kind, QSInt32 charSet, char *face, QSInt32 faceSize, QSInt32 *size,
-                    QSInt16 *style);
+void QVSysGetUIFont(QSAtom kind, QSInt32 charSet, char *face, QSInt32 faceSize, QSInt32 *size, QSInt16 *style);
 QSInt32 QVSysGetFontCharSet(const char *face);  // [0]
 // The decimal text of a 16.16 value (0 to 9 decimals), with the platform's
 // decimal separator in place of ".".

@@ -53,7 +53,7 @@ QSInt32 QSCALL QVToolBarGetNumButtons(QVToolBar bar);
 // The buttons shown on the main bar, in order, until the procedure answers
 // false.
 void QSCALL QVToolBarEnumButtons(QVToolBar bar, QVToolButtonEnumProc proc, void *clientData);
-QVToolButton QSCALL QVToolBarGetButtonByName(QVToolBar bar, QSAtom name);  // [none]
+QVToolButton QSCALL QVToolBarGetButtonByName(QVToolBar bar, QSAtom name);   // [none]
 QVToolButton QVToolBarFindButtonByCommand(QVToolBar bar, QSInt32 command);  // [none]
 // Before or after `other`; first or last without it. Nothing when `other`
 // is not in this bar.

@@ -11,7 +11,6 @@
 // Colour-space kinds of QVColor.
 enum { QVColorGray = 0, QVColorRGB = 1, QVColorCMYK = 2 };
 
-
 // View frames and content rectangles: four signed 32-bit values, y downward.
 typedef struct QVLongRect {
   QSInt32 left, top, right, bottom;
@@ -47,14 +46,7 @@ typedef void *QVDropHandle;
 typedef void *QVGlyphRenderer;
 
 // Modifier bits of keys and mouse events.
-enum {
-  QVModShift = 1,
-  QVModCtrlBit = 2,
-  QVModAlt = 4,
-  QVModCtrl = 8,
-  QVModSpace = 16,
-  QVModCapsLock = 32
-};
+enum { QVModShift = 1, QVModCtrlBit = 2, QVModAlt = 4, QVModCtrl = 8, QVModSpace = 16, QVModCapsLock = 32 };
 
 // Answers true when the running operation should stop.
 typedef QSBool(QSCALL *QVPollProc)(void *clientData);

@@ -60,7 +60,7 @@ typedef struct QVViewClass {
   QSBool(QSCALL *AdjustCursor)(QVView view, QSInt32 x, QSInt32 y);
   void(QSCALL *DidResize)(QVView view, QSInt32 width, QSInt32 height);
   void(QSCALL *GetPreferredSize)(QVView view, QSInt32 *width, QSInt32 *height);
-  void(QSCALL *ChildRemoved)(QVView parent, QVView child);  // after the unlink
+  void(QSCALL *ChildRemoved)(QVView parent, QVView child);                  // after the unlink
   void(QSCALL *ChildAdded)(QVView parent, QVView child, void *clientData);  // after the link
   void(QSCALL *DropFiles)(QVView view, QVDropHandle drop, QSInt32 x, QSInt32 y);
   QSBool(QSCALL *RightMouseDown)(QVView view, QSInt32 x, QSInt32 y, QSInt16 clicks, QSUns16 flags);
@@ -83,16 +83,15 @@ const QVViewClass *QVViewFindClass(const char *name);
 QVView QVViewNewByClassName(const char *className, void *clientData, const QVLongRect *frame, QVView parent);
 // A root view around a platform window made elsewhere; the window is never
 // destroyed by the toolkit.
-QVView QVViewNewForPlatWindow(const char *className, void *clientData, const QVLongRect *frame,
-                              QVPlatWindow window);
+QVView QVViewNewForPlatWindow(const char *className, void *clientData, const QVLongRect *frame, QVPlatWindow window);
 // Destroys the subtree first, then the view.
 void QVViewDestroy(QVView view);
 
-QVPlatWindow QVViewGetPlatWindow(QVView view);      // none for none
-void *QVViewGetClientData(QVView view);              // the class data; none for none
+QVPlatWindow QVViewGetPlatWindow(QVView view);  // none for none
+void *QVViewGetClientData(QVView view);         // the class data; none for none
 void QVViewSetClientData(QVView view, void *data);
-const char *QVViewGetClassName(QVView view);         // "Unknown" for none
-QVView QVViewGetParent(QVView view);                 // none for none
+const char *QVViewGetClassName(QVView view);  // "Unknown" for none
+QVView QVViewGetParent(QVView view);          // none for none
 QSBool QVViewIsShown(QVView view);
 void QVViewSetWindow(QVView view, QVWindow window);
 // The window recorded on the view or its nearest ancestor; none.

@@ -23,7 +23,7 @@ typedef struct QVWindowHandler {
   void(QSCALL *DidClose)(QVWindow window);                                        // 3
   void(QSCALL *DidActivate)(QVWindow window);                                     // 4
   void(QSCALL *DidBecomeKey)(QVWindow window);                                    // 5
-  void(QSCALL *KeyDown)(QVWindow window, QSInt32 key, QSUns16 flags);            // 6
+  void(QSCALL *KeyDown)(QVWindow window, QSInt32 key, QSUns16 flags);             // 6
   void(QSCALL *DidResignKey)(QVWindow window);                                    // 7
   void(QSCALL *DidDeactivate)(QVWindow window);                                   // 8
   void(QSCALL *Draw)(QVWindow window, const QSDevRect *rect);                     // 9
@@ -31,7 +31,7 @@ typedef struct QVWindowHandler {
   void(QSCALL *PerformEditCommand)(QVWindow window, QSInt32 command);             // 11
   QSBool(QSCALL *IsEditCommandEnabled)(QVWindow window, QSInt32 command);         // 12
   void *reserved13;
-  void(QSCALL *DidResize)(QVWindow window, const QSDevRect *frame);               // 14
+  void(QSCALL *DidResize)(QVWindow window, const QSDevRect *frame);  // 14
 } QVWindowHandler;
 
 #ifdef __cplusplus

@@ -205,9 +205,8 @@ TEST_F(Actions, OpeningInPlaceFollowsThePreferenceNewWindowAndCtrl) {
     bool inPlace;
   };
   const Case cases[] = {
-      {1, -1, false, true, true},  {0, -1, false, true, false}, {1, 1, false, true, false},
-      {0, 0, false, true, true},   {1, -1, true, true, false},  {0, 1, true, true, true},
-      {1, -1, false, false, false},
+      {1, -1, false, true, true}, {0, -1, false, true, false}, {1, 1, false, true, false},   {0, 0, false, true, true},
+      {1, -1, true, true, false}, {0, 1, true, true, true},    {1, -1, false, false, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.pref) + " " + std::to_string(c.newWindow) + " " + std::to_string(c.ctrl));

@@ -122,15 +122,14 @@ TEST_F(Alerts, MessagesStopAt255Characters) {
   const QSErrorCode code = QSRegisterErrorString(QSErrError, std::string(200, 't').c_str());
   QVAlertForErrorCode(2, code);
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0], "Alert.AlertBox(null,3,\"" + std::string(200, 'p') + std::string(55, 't') +
-                            "\",\"OK\",null,null,0)");
+  EXPECT_EQ(Boxes()[0],
+            "Alert.AlertBox(null,3,\"" + std::string(200, 'p') + std::string(55, 't') + "\",\"OK\",null,null,0)");
 }
 
 TEST_F(Alerts, GoThroughAReplacedSlotFourOfTheViewerTable) {
   static std::string seen;
   struct Replacement {
-    static QSInt16 QSCALL Alert(QSInt16 icon, const char *message, const char *b1, const char *, const char *,
-                                QSBool) {
+    static QSInt16 QSCALL Alert(QSInt16 icon, const char *message, const char *b1, const char *, const char *, QSBool) {
       seen = std::to_string(icon) + " " + message + " " + b1;
       return 2;
     }

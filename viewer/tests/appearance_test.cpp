@@ -68,14 +68,11 @@ TEST_F(Appearance, BuiltInBoxes) {
   fake.calls.clear();
   QVAppearanceDrawElement(QVAppearCloseBox, port, 0);
   const std::string p = qvtest::Arg(port);
-  EXPECT_EQ(fake.calls, (Strings{"Port.SetColor(" + p + ",color1:49344:49344:49344:0)",
-                                 "Port.FillRect(" + p + ",(0,0,15,15))",
-                                 "Port.SetColor(" + p + ",color1:0:0:0:0)",
-                                 "Port.FrameRect(" + p + ",(0,0,15,15))",
-                                 "Port.SetColor(" + p + ",color1:65536:65536:65536:0)",
-                                 "Port.FillRect(" + p + ",(3,6,12,9))",
-                                 "Port.SetColor(" + p + ",color1:0:0:0:0)",
-                                 "Port.FrameRect(" + p + ",(3,6,12,9))"}));
+  EXPECT_EQ(fake.calls,
+            (Strings{"Port.SetColor(" + p + ",color1:49344:49344:49344:0)", "Port.FillRect(" + p + ",(0,0,15,15))",
+                     "Port.SetColor(" + p + ",color1:0:0:0:0)", "Port.FrameRect(" + p + ",(0,0,15,15))",
+                     "Port.SetColor(" + p + ",color1:65536:65536:65536:0)", "Port.FillRect(" + p + ",(3,6,12,9))",
+                     "Port.SetColor(" + p + ",color1:0:0:0:0)", "Port.FrameRect(" + p + ",(3,6,12,9))"}));
   fake.calls.clear();
   QVAppearanceDrawElement(QVAppearAnnotResizeBox, port, 0);
   EXPECT_EQ(fake.CallsTo("Port.FrameRect"),

@@ -100,7 +100,9 @@ TEST_F(Docs, TheModalStackKeepsTenEntriesAndCountsBeyond) {
 
 TEST_F(Docs, FrontChangesAreAnnouncedAndStampTheUseTime) {
   std::vector<std::string> notes;
-  auto record = [](void *doc, void *data) { static_cast<std::vector<std::string> *>(data)->push_back(Name((QVDoc)doc)); };
+  auto record = [](void *doc, void *data) {
+    static_cast<std::vector<std::string> *>(data)->push_back(Name((QVDoc)doc));
+  };
   using Proc = void (*)(void *, void *);
   Proc p = record;
   QSNotifierRegister(QSNotifQVDocAfterDeactivate, nullptr, (void *)p, &notes);
@@ -121,13 +123,16 @@ TEST_F(Docs, FrontChangesAreAnnouncedAndStampTheUseTime) {
 
 TEST_F(Docs, QuitClosesEveryDocumentThenAsksTheShell) {
   // The shell makes the next document the front one after each close.
-  QSNotifierRegister(QSNotifQVDocAfterClose, nullptr, (void *)+[](void *, void *) {
-    for (QVDocRec *d : {&a, &b, &c})
-      if (QVAppFindDocByPDDoc(d->pdDoc) && d != QVAppGetFrontDoc()) {
-        QVAppSetFrontDoc(d);
-        return;
-      }
-  }, nullptr);
+  QSNotifierRegister(
+      QSNotifQVDocAfterClose, nullptr,
+      (void *)+[](void *, void *) {
+        for (QVDocRec *d : {&a, &b, &c})
+          if (QVAppFindDocByPDDoc(d->pdDoc) && d != QVAppGetFrontDoc()) {
+            QVAppSetFrontDoc(d);
+            return;
+          }
+      },
+      nullptr);
   fake.answers["Shell.QuitApplication"] = 1;
   QVAppSetFrontDoc(&a);
   EXPECT_TRUE(QVAppQuit());

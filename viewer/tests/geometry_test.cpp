@@ -60,8 +60,8 @@ TEST_F(Geometry, BarsGetRangePageAndPositionInOrder) {
   Log().clear();
   QVViewSetOrigin(view, 800, 0, 0);
   EXPECT_EQ(QVViewGetHScrollValue(view), 80);  // the end shows the maximum
-  EXPECT_EQ(Log(), (Strings{"SetAttribute(H,5,1)", "SetAttributes(H,(0,0),(1,80),(6,20),(2,80))",
-                            "SetAttribute(H,2,80)"}));
+  EXPECT_EQ(Log(),
+            (Strings{"SetAttribute(H,5,1)", "SetAttributes(H,(0,0),(1,80),(6,20),(2,80))", "SetAttribute(H,2,80)"}));
   QVViewSetOrigin(view, 795, 0, 0);
   EXPECT_EQ(QVViewGetHScrollValue(view), 79);
   // A content rectangle narrower than the view pins the origin and
@@ -92,8 +92,8 @@ TEST_F(Geometry, ThumbPositionMapsBackThroughTheShift) {
     QSInt16 command;
     QSInt32 origin;
   } cases[] = {{QVScrollLineForward, 6401}, {QVScrollPageForward, 6501}, {QVScrollLineBack, 6500},
-               {QVScrollPageBack, 6400},    {QVScrollToEnd, 1999500},  {QVScrollLineForward, 1999500},
-               {QVScrollToStart, 0},        {QVScrollLineBack, 0},     {9, 0}};
+               {QVScrollPageBack, 6400},    {QVScrollToEnd, 1999500},    {QVScrollLineForward, 1999500},
+               {QVScrollToStart, 0},        {QVScrollLineBack, 0},       {9, 0}};
   for (const Case &c : cases) {
     QVViewScrollVCommand(view, c.command, 0);
     QVViewGetOrigin(view, &x, &y);
@@ -181,7 +181,8 @@ TEST_F(Geometry, AutoScrollMovesOneLineNearAnEdge) {
     QSInt16 mouseY;
     QSBool scrolled;
     QSInt32 originY, contentY;
-  } cases[] = {{290, 1, 25, 315}, {290, 1, 50, 340}, {100, 0, 50, 150}, {10, 1, 25, 35}, {10, 1, 0, 10}, {10, 0, 0, 10}};
+  } cases[] = {{290, 1, 25, 315}, {290, 1, 50, 340}, {100, 0, 50, 150},
+               {10, 1, 25, 35},   {10, 1, 0, 10},    {10, 0, 0, 10}};
   for (const Case &c : cases) {
     gMouseY = c.mouseY;
     QSInt32 x, y, ox, oy;

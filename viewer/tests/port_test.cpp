@@ -134,9 +134,8 @@ TEST_F(Ports, ViewPortsAreCountedAndTheExternalOneLent) {
   EXPECT_EQ(QVViewAcquirePort(view), own);
   QVPort unclipped = QVViewAcquireUnclippedPort(view);
   EXPECT_NE(unclipped, own);
-  EXPECT_EQ(fake.CallsTo("Port.AcquireContext"),
-            (Strings{"Port.AcquireContext(" + qvtest::Arg(own) + ",1)",
-                     "Port.AcquireContext(" + qvtest::Arg(unclipped) + ",0)"}));
+  EXPECT_EQ(fake.CallsTo("Port.AcquireContext"), (Strings{"Port.AcquireContext(" + qvtest::Arg(own) + ",1)",
+                                                          "Port.AcquireContext(" + qvtest::Arg(unclipped) + ",0)"}));
   QVViewReleasePort(view, own);
   EXPECT_TRUE(fake.CallsTo("Port.ReleaseContext").empty());
   QVViewReleasePort(view, own);
@@ -202,10 +201,18 @@ TEST_F(Ports, WrappedTextLaysOutLines) {
       {"too short for one line", "abc", {0, 0, 60, 11}, {}, 0, 12},
       {"lines stop at the bottom", "ab cd ef", {0, 5, 30, 30}, {{"ab ", 5}, {"cd ", 17}}, 29, 41},
       {"double-byte character moves whole", "ab\x81\x41", {0, 0, 30, 100}, {{"ab", 0}, {"\x81\x41", 12}}, 24, 24},
-      {"break after a double-byte character", "\x81\x41x\x81\x42", {0, 0, 40, 100},
-       {{"\x81\x41", 0}, {"x\x81\x42", 12}}, 24, 24},
-      {"a letter wider than the rectangle stands alone", "abc", {0, 0, 5, 100},
-       {{"a", 0}, {"b", 12}, {"c", 24}}, 36, 36},
+      {"break after a double-byte character",
+       "\x81\x41x\x81\x42",
+       {0, 0, 40, 100},
+       {{"\x81\x41", 0}, {"x\x81\x42", 12}},
+       24,
+       24},
+      {"a letter wider than the rectangle stands alone",
+       "abc",
+       {0, 0, 5, 100},
+       {{"a", 0}, {"b", 12}, {"c", 24}},
+       36,
+       36},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

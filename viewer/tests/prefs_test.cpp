@@ -35,13 +35,13 @@ TEST_F(Prefs, DefaultsOfEveryNumber) {
   QVAppLoadPreferences();
   // Numbers; texts and colours (0 here) below. 41 is the platform font's size.
   const QVPrefValue numbers[qvpCount] = {
-      2, 0, 1, 1, 1, 0, 1, 0x10000, 0, 1,                  //  0- 9
-      1, 6, 0, 1, 0, 1, 0, 0, 0, 0,                        // 10-19
-      0, 0x80000, 0, 0, 0, 0x20000, 12, 0x400000, 0, 5,    // 20-29
-      0, 0x2000, 120, 0, 0, 0, 150, 180, 200000, 1,        // 30-39
-      0, 9, 0, 0, 0, 0, 0, 0, 1, 25,                       // 40-49
-      0x400, 0, 1, 1, 10, 0, 0, 0, 0, 1,                   // 50-59
-      2, 1, 0, 1, 1, 0, 1,                                 // 60-66
+      2,     0,       1,   1, 1,  0,       1,   0x10000,  0,      1,   //  0- 9
+      1,     6,       0,   1, 0,  1,       0,   0,        0,      0,   // 10-19
+      0,     0x80000, 0,   0, 0,  0x20000, 12,  0x400000, 0,      5,   // 20-29
+      0,     0x2000,  120, 0, 0,  0,       150, 180,      200000, 1,   // 30-39
+      0,     9,       0,   0, 0,  0,       0,   0,        1,      25,  // 40-49
+      0x400, 0,       1,   1, 10, 0,       0,   0,        0,      1,   // 50-59
+      2,     1,       0,   1, 1,  0,       1,                          // 60-66
   };
   for (QVPrefsType n = 0; n < qvpCount; n++) {
     const QVPrefInfo *info = QVAppGetPrefInfo(n);
@@ -88,15 +88,20 @@ TEST_F(Prefs, KeysOfTheStoredPreferences) {
     bool inverted;
   };
   const Case cases[] = {
-      {qvpShowOpenDialog, "SkipOpenDialog", true}, {qvpNoteColor, "NoteColor", false},
-      {qvpRecentFile2, "qvpRecentFile2", false},   {qvpSkipHiddenPages, nullptr, false},
-      {5, nullptr, false},                         {qvpMaxOpenDocuments, "MaxOpenDocuments", false},
+      {qvpShowOpenDialog, "SkipOpenDialog", true},
+      {qvpNoteColor, "NoteColor", false},
+      {qvpRecentFile2, "qvpRecentFile2", false},
+      {qvpSkipHiddenPages, nullptr, false},
+      {5, nullptr, false},
+      {qvpMaxOpenDocuments, "MaxOpenDocuments", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.number);
     const QVPrefInfo *info = QVAppGetPrefInfo(c.number);
-    if (c.key) EXPECT_STREQ(info->key, c.key);
-    else EXPECT_EQ(info->key, nullptr);
+    if (c.key)
+      EXPECT_STREQ(info->key, c.key);
+    else
+      EXPECT_EQ(info->key, nullptr);
     EXPECT_EQ(info->keyInverted != 0, c.inverted);
   }
 }

@@ -145,8 +145,8 @@ TEST_F(Registry, ActionHandlersAreKeptByTypeWithACopyOfTheirName) {
 }
 
 QSInt16 QSCALL KeyedProc(QSInt16 key, void *b, void *c, void *a) {
-  gLog.push_back(std::to_string(key) + " " + std::to_string((intptr_t)b) + " " + std::to_string((intptr_t)c) +
-                 " " + std::to_string((intptr_t)a));
+  gLog.push_back(std::to_string(key) + " " + std::to_string((intptr_t)b) + " " + std::to_string((intptr_t)c) + " " +
+                 std::to_string((intptr_t)a));
   return 42;
 }
 

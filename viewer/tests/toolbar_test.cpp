@@ -56,10 +56,10 @@ TEST_F(ToolBar, ButtonsGoFirstLastOrBesideAnother) {
   EXPECT_EQ(QVAppGetToolBar(), bar);
   EXPECT_EQ(fake.CallsTo("ToolBar.ShowToolBar").size(), 1u);  // preference 3 is on
   Add(1, 1);
-  Add(2, 1, 1);     // first
-  Add(3, 1);        // last
-  Add(4, 1, 1, 1);  // before 1
-  Add(5, 1, 0, 1);  // after 1
+  Add(2, 1, 1);      // first
+  Add(3, 1);         // last
+  Add(4, 1, 1, 1);   // before 1
+  Add(5, 1, 0, 1);   // after 1
   Add(6, 1, 1, 99);  // 99 is not in the bar: nothing
   EXPECT_EQ(Shown(), (std::vector<intptr_t>{2, 4, 1, 5, 3}));
   EXPECT_EQ(QVToolBarGetNumButtons(bar), 5);
@@ -95,7 +95,17 @@ const QVViewClass kBarViewClass = {
     [](QVView v, QSInt32 attribute) -> QVAttrValue {
       return attribute == QVToolBarAttrSmall && static_cast<BarView *>(QVViewGetClientData(v))->small;
     },
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 TEST_F(ToolBar, ASmallOnlyButtonIsShownOnlyInSmallViews) {

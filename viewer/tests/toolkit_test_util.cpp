@@ -166,9 +166,10 @@ std::string Label(QVView view) {
 const QVViewClass *LoggingClass(const char *name, bool withSetAttributes) {
   std::string key = std::string(name) + (withSetAttributes ? "" : "#");
   QVViewClass &c = gClasses[key];
-  c = QVViewClass{name,        CreateHooked, Destroy,  SetAttribute, GetAttribute, Draw,
-                  MouseDown,   AdjustCursor, DidResize, nullptr,     ChildRemoved, ChildAdded,
-                  DropFiles,   MouseDown,    MouseExited, withSetAttributes ? SetAttributes : nullptr};
+  c = QVViewClass{name,         CreateHooked, Destroy,      SetAttribute,
+                  GetAttribute, Draw,         MouseDown,    AdjustCursor,
+                  DidResize,    nullptr,      ChildRemoved, ChildAdded,
+                  DropFiles,    MouseDown,    MouseExited,  withSetAttributes ? SetAttributes : nullptr};
   gClasses[name];  // labels are read for views of this name
   return &c;
 }

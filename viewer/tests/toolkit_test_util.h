@@ -26,7 +26,7 @@ std::string Label(QVView view);
 // The logging class: every entry set; hooks let a test change answers or
 // raise. Create keeps the client data (a label) as class data.
 struct Hooks {
-  std::function<void(QVView, void *clientData)> create;  // runs inside Create (may raise)
+  std::function<void(QVView, void *clientData)> create;             // runs inside Create (may raise)
   std::function<QSBool(QVView, const QVLongRect *, QSInt32)> draw;  // [logs and answers 1]
   std::function<void(QVView, QSInt32, QVAttrValue)> setAttribute;
 };

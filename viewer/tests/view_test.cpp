@@ -109,8 +109,8 @@ TEST_F(Views, DestroyingAParentTakesEachSubtreeFirst) {
   Log().clear();
   fake.calls.clear();
   QVViewDestroy(p);
-  EXPECT_EQ(Log(), (Strings{"ChildRemoved(P,C)", "Destroy(C)", "ChildRemoved(P,B)", "Destroy(B)",
-                            "ChildRemoved(A,A1)", "Destroy(A1)", "ChildRemoved(P,A)", "Destroy(A)", "Destroy(P)"}));
+  EXPECT_EQ(Log(), (Strings{"ChildRemoved(P,C)", "Destroy(C)", "ChildRemoved(P,B)", "Destroy(B)", "ChildRemoved(A,A1)",
+                            "Destroy(A1)", "ChildRemoved(P,A)", "Destroy(A)", "Destroy(P)"}));
   EXPECT_EQ(fake.CallsTo("View.DestroyWindow").size(), 5u);
 }
 

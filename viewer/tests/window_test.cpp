@@ -158,7 +158,6 @@ TEST_F(Windows, EventsReachTheHandlerAfterBeforeHandler) {
   QSDevRect frame{0, 0, 10, 10};
   EXPECT_EQ(QVWindowDispatchWillBeResized(window, &frame), 1);  // raised: consent
   EXPECT_EQ(QVWindowDispatchIsEditCommandEnabled(window, 3), 0);
-  EXPECT_EQ(Log(), (Strings{"BeforeHandler", "KeyDown(28,1)", "BeforeHandler", "DidResize(1,2,3,4)",
-                            "BeforeHandler"}));
+  EXPECT_EQ(Log(), (Strings{"BeforeHandler", "KeyDown(28,1)", "BeforeHandler", "DidResize(1,2,3,4)", "BeforeHandler"}));
   QVWindowDestroy(window);
 }

@@ -44,9 +44,7 @@ void Frame(QVPort port, const QVLongRect *rect, const QVColor *color) {
   QVPortFrameRect(port, rect);
 }
 
-void QSCALL CloseBoxRect(const QVAppearanceElement *, QVPort, QVLongRect *rect) {
-  *rect = QVLongRect{0, 0, 15, 15};
-}
+void QSCALL CloseBoxRect(const QVAppearanceElement *, QVPort, QVLongRect *rect) { *rect = QVLongRect{0, 0, 15, 15}; }
 
 void QSCALL CloseBoxDraw(const QVAppearanceElement *element, QVPort port, QSInt32) {
   QVLongRect r;
@@ -133,9 +131,16 @@ QSBool QSCALL DrawElement(QVAppearanceServer *server, QSInt16 atom, QVPort port,
   return 1;
 }
 
-QVAppearanceServer gDefaultServer{"DefaultAppearanceServer", nullptr,       Init,           Term,
-                                  RegisterBuiltIns,          nullptr,       AddElement,     RemoveElement,
-                                  GetElementRect,            DrawElement};
+QVAppearanceServer gDefaultServer{"DefaultAppearanceServer",
+                                  nullptr,
+                                  Init,
+                                  Term,
+                                  RegisterBuiltIns,
+                                  nullptr,
+                                  AddElement,
+                                  RemoveElement,
+                                  GetElementRect,
+                                  DrawElement};
 QVAppearanceServer *gServer = &gDefaultServer;
 
 }  // namespace

@@ -115,7 +115,9 @@ void Age(QVView view) {
   if (view->priority >= 10) view->priority -= 10;
 }
 
-void InvalidateOne(QVView view) { (void)Guarded([&] { QVViewInvalidate(view); }); }
+void InvalidateOne(QVView view) {
+  (void)Guarded([&] { QVViewInvalidate(view); });
+}
 
 }  // namespace
 
@@ -342,7 +344,7 @@ GPort *QVViewAcquireWindowDevice(QVView view) {
 
 void QVViewReleaseWindowDevice(QVView view, GPort *device) {
   if (!view) return;
-  qvtk::ReleaseShared(&view->device, &view->deviceUses, device, [&](GPort * given) {
+  qvtk::ReleaseShared(&view->device, &view->deviceUses, device, [&](GPort *given) {
     if (auto release = QV_VIEW_KIND(view, ReleaseDevice)) release(view, given);
   });
 }

@@ -12,9 +12,7 @@ namespace {
 using qvtk::Guarded;
 using qvtk::Low16;
 
-QSInt32 Saturate32(long long value) {
-  return (QSInt32)std::clamp<long long>(value, INT32_MIN, INT32_MAX);
-}
+QSInt32 Saturate32(long long value) { return (QSInt32)std::clamp<long long>(value, INT32_MIN, INT32_MAX); }
 
 // The origin on one axis pinned into the content: while the view is
 // smaller than the content's far edge it stays between the near edge and
@@ -53,8 +51,8 @@ Scale ScaleAxis(bool scrollable, QSInt32 contentSize, QSInt32 viewSize, QSInt32 
   return s;
 }
 
-QSInt16 Position(bool scrollable, QSInt32 origin, QSInt32 nearEdge, QSInt32 farEdge, QSInt32 viewSize,
-                 QSInt32 line, QSInt16 shift, QSInt16 maximum) {
+QSInt16 Position(bool scrollable, QSInt32 origin, QSInt32 nearEdge, QSInt32 farEdge, QSInt32 viewSize, QSInt32 line,
+                 QSInt16 shift, QSInt16 maximum) {
   if (!scrollable) return 0;
   if ((long long)origin == (long long)farEdge - viewSize) return maximum;
   long long p = (long long)origin - nearEdge;
@@ -262,8 +260,8 @@ void QVViewScrollBy(QVView view, QSInt32 dx, QSInt32 dy) {
 void QVViewScrollHCommand(QVView view, QSInt16 command, QSInt16 position) {
   if (!view) return;
   QSInt32 x;
-  if (CommandTarget(command, position, view->originX, view->content.left, view->content.right, view->width,
-                    view->hLine, view->hPage, view->hShift, &x))
+  if (CommandTarget(command, position, view->originX, view->content.left, view->content.right, view->width, view->hLine,
+                    view->hPage, view->hShift, &x))
     QVViewScrollTo(view, x, view->originY);
 }
 
@@ -308,14 +306,14 @@ void QVViewUpdateScrollThumbs(QVView view) {
 
 QSInt16 QVViewGetHScrollValue(QVView view) {
   if (!view) return 0;
-  return Position(view->hScrollable, view->originX, view->content.left, view->content.right, view->width,
-                  view->hLine, view->hShift, view->hMax);
+  return Position(view->hScrollable, view->originX, view->content.left, view->content.right, view->width, view->hLine,
+                  view->hShift, view->hMax);
 }
 
 QSInt16 QVViewGetVScrollValue(QVView view) {
   if (!view) return 0;
-  return Position(view->vScrollable, view->originY, view->content.top, view->content.bottom, view->height,
-                  view->vLine, view->vShift, view->vMax);
+  return Position(view->vScrollable, view->originY, view->content.top, view->content.bottom, view->height, view->vLine,
+                  view->vShift, view->vMax);
 }
 
 void QVViewGetScrollScale(QVView view, QSInt16 *hShift, QSInt16 *hMax, QSInt16 *vShift, QSInt16 *vMax) {
@@ -349,12 +347,16 @@ QSBool QVViewGetMouseWithAutoScroll(QVView view, QSInt32 *x, QSInt32 *y) {
   if (view->autoScroll) {
     QSInt32 margin = view->autoScrollMargin;
     if (view->contentHeight > view->height) {
-      if (my > (long long)view->height - margin) dy = view->vLine;
-      else if (my < margin) dy = -view->vLine;
+      if (my > (long long)view->height - margin)
+        dy = view->vLine;
+      else if (my < margin)
+        dy = -view->vLine;
     }
     if (view->contentWidth > view->width) {
-      if (mx > (long long)view->width - margin) dx = view->hLine;
-      else if (mx < margin) dx = -view->hLine;
+      if (mx > (long long)view->width - margin)
+        dx = view->hLine;
+      else if (mx < margin)
+        dx = -view->hLine;
     }
   }
   QSBool scrolled = 0;

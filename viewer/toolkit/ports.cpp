@@ -244,8 +244,7 @@ void QVPortFillRegion(QVPort port, QVRegion region) {
 void QVPortDrawLine(QVPort port, QSInt32 x1, QSInt32 y1, QSInt32 x2, QSInt32 y2) {
   if (!port) return;
   if (auto draw = QV_PORT_PROC(port, DrawLine))
-    draw(port, qvtk::ToLocalX(port, x1), qvtk::ToLocalY(port, y1), qvtk::ToLocalX(port, x2),
-         qvtk::ToLocalY(port, y2));
+    draw(port, qvtk::ToLocalX(port, x1), qvtk::ToLocalY(port, y1), qvtk::ToLocalX(port, x2), qvtk::ToLocalY(port, y2));
 }
 
 void QVPortFillRect(QVPort port, const QVLongRect *rect) {
@@ -347,7 +346,7 @@ GPort *QVPortAcquireDevice(QVPort port) {
 
 void QVPortReleaseDevice(QVPort port, GPort *device) {
   if (!port) return;
-  qvtk::ReleaseShared(&port->device, &port->deviceUses, device, [&](GPort * given) {
+  qvtk::ReleaseShared(&port->device, &port->deviceUses, device, [&](GPort *given) {
     if (auto release = QV_PORT_PROC(port, ReleaseDevice)) release(port, given);
   });
 }

@@ -83,10 +83,9 @@ void QVRegionCopy(QVRegion source, QVRegion destination) {
 void QVRegionSetRect(QVRegion region, const QVLongRect *rect) {
   if (!region || !rect) return;
   Stamp(region);
-  QSDevRect local{qvtk::Clamp16((long long)rect->left - region->stampX),
-                  qvtk::Clamp16((long long)rect->top - region->stampY),
-                  qvtk::Clamp16((long long)rect->right - region->stampX),
-                  qvtk::Clamp16((long long)rect->bottom - region->stampY)};
+  QSDevRect local{
+      qvtk::Clamp16((long long)rect->left - region->stampX), qvtk::Clamp16((long long)rect->top - region->stampY),
+      qvtk::Clamp16((long long)rect->right - region->stampX), qvtk::Clamp16((long long)rect->bottom - region->stampY)};
   if (auto set = QV_REGION_PROC(SetRegionRect)) (void)qvtk::Guarded([&] { set(region, &local); });
 }
 
@@ -94,8 +93,7 @@ void QVRegionSetQuad(QVRegion region, const QSInt16 points[8]) {
   if (!region || !points) return;
   Stamp(region);
   QSInt16 p[8];
-  for (int i = 0; i < 8; i++)
-    p[i] = qvtk::Clamp16((long long)points[i] - (i % 2 ? region->stampY : region->stampX));
+  for (int i = 0; i < 8; i++) p[i] = qvtk::Clamp16((long long)points[i] - (i % 2 ? region->stampY : region->stampX));
   if (auto set = QV_REGION_PROC(SetRegionQuad))
     (void)qvtk::Guarded([&] { set(region, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]); });
 }
@@ -105,8 +103,7 @@ void QVRegionGetBounds(QVRegion region, QVLongRect *bounds) {
   QSDevRect r{};
   if (auto get = QV_REGION_PROC(GetRegionBounds))
     if (qvtk::Guarded([&] { get(region, &r); })) r = QSDevRect{};
-  *bounds = QVLongRect{(QSInt32)((QSUns32)r.left + (QSUns32)region->stampX),
-                       (QSInt32)((QSUns32)r.top + (QSUns32)region->stampY),
-                       (QSInt32)((QSUns32)r.right + (QSUns32)region->stampX),
-                       (QSInt32)((QSUns32)r.bottom + (QSUns32)region->stampY)};
+  *bounds = QVLongRect{
+      (QSInt32)((QSUns32)r.left + (QSUns32)region->stampX), (QSInt32)((QSUns32)r.top + (QSUns32)region->stampY),
+      (QSInt32)((QSUns32)r.right + (QSUns32)region->stampX), (QSInt32)((QSUns32)r.bottom + (QSUns32)region->stampY)};
 }

@@ -116,9 +116,7 @@ inline QSInt16 Low16(QSInt32 value) { return (QSInt16)(QSUns16)(QSUns32)value; }
 inline QSInt32 Add32(QSInt32 a, QSInt32 b) { return (QSInt32)((QSUns32)a + (QSUns32)b); }
 inline QSInt32 Sub32(QSInt32 a, QSInt32 b) { return (QSInt32)((QSUns32)a - (QSUns32)b); }
 // Clamped to the 16-bit range.
-inline QSInt16 Clamp16(long long value) {
-  return (QSInt16)(value > 32767 ? 32767 : value < -32768 ? -32768 : value);
-}
+inline QSInt16 Clamp16(long long value) { return (QSInt16)(value > 32767 ? 32767 : value < -32768 ? -32768 : value); }
 
 // A platform object shared by counting: made on first use (none when the
 // platform has none) and given back when the last use is released.

@@ -87,8 +87,7 @@ QVView NewView(const char *className, void *clientData, const QVLongRect *frame,
         *node = QVViewChild{view, parent->children};
         parent->children = node;
       }
-      if (auto added = QV_CLASS(parent, ChildAdded))
-        (void)qvtk::Guarded([&] { added(parent, view, clientData); });
+      if (auto added = QV_CLASS(parent, ChildAdded)) (void)qvtk::Guarded([&] { added(parent, view, clientData); });
     }
     auto *node = (ViewNode *)QSMemAlloc(sizeof(ViewNode));
     if (!node) QSRaiseNoReturn(QSErrNoMemory);
@@ -188,8 +187,7 @@ QVView QVViewNewByClassName(const char *className, void *clientData, const QVLon
   return NewView(className, clientData, frame, parent, false, nullptr);
 }
 
-QVView QVViewNewForPlatWindow(const char *className, void *clientData, const QVLongRect *frame,
-                              QVPlatWindow window) {
+QVView QVViewNewForPlatWindow(const char *className, void *clientData, const QVLongRect *frame, QVPlatWindow window) {
   return NewView(className, clientData, frame, nullptr, true, window);
 }
 

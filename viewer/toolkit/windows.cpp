@@ -32,8 +32,7 @@ using qvtk::Guarded;
 
 std::vector<QVWindow> gWindows;  // in creation order
 
-#define QV_WIN_CLASS(window, field) \
-  ((window) ? QV_PLAT_ENTRY((window)->platClass, QVWindowClassProcs, field) : nullptr)
+#define QV_WIN_CLASS(window, field) ((window) ? QV_PLAT_ENTRY((window)->platClass, QVWindowClassProcs, field) : nullptr)
 
 void Unlist(QVWindow window) {
   auto at = std::find(gWindows.begin(), gWindows.end(), window);
@@ -52,7 +51,7 @@ void Dispatch(QVWindow window, Entry QVWindowHandler::*entry, Args... args) {
   (window->handler->*entry)(window, args...);
 }
 
-void Forward(QVWindow window, void(QSCALL *QVWindowClassProcs::*entry)(QVWindow)) {
+void Forward(QVWindow window, void (QSCALL *QVWindowClassProcs::*entry)(QVWindow)) {
   if (!window || !window->platClass) return;
   auto proc = window->platClass->*entry;
   if (proc) proc(window);
@@ -121,8 +120,7 @@ QSBool QSCALL QVWindowUserClose(QVWindow window, QSBool flag) {
   }
   if (!answer) return 0;
   Forward(window, &QVWindowClassProcs::Hide);
-  if (window->handler && window->handler->DidClose)
-    (void)Guarded([&] { window->handler->DidClose(window); });
+  if (window->handler && window->handler->DidClose) (void)Guarded([&] { window->handler->DidClose(window); });
   return 1;
 }
 

@@ -115,9 +115,8 @@ void opConcatMatrix(GPort *p, const void *m, QSInt32 form) {
     b[i] = cur.form == 2 ? curFl[i] : curFx[i] / 65536.0;
   }
   // The given matrix first, then the current one.
-  const double r[6] = {a[0] * b[0] + a[1] * b[2],        a[0] * b[1] + a[1] * b[3],
-                       a[2] * b[0] + a[3] * b[2],        a[2] * b[1] + a[3] * b[3],
-                       a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+  const double r[6] = {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],        a[2] * b[0] + a[3] * b[2],
+                       a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
   for (int i = 0; i < 6; ++i) curFl[i] = static_cast<float>(r[i]), curFx[i] = QSDoubleToFixed(r[i]);
   std::memcpy(&cur.fl, curFl, sizeof curFl);
   std::memcpy(&cur.fx, curFx, sizeof curFx);
@@ -140,12 +139,16 @@ void opSetColorFull(GPort *p, const GPortColorFull *c) {
 }
 void opSetColorExtra(GPort *p, const QSInt32 *e) { log(p, "SetColorExtra " + (e ? std::to_string(*e) : "null")); }
 void opSetGray(GPort *p, QSFixed g) { log(p, "SetGray " + num(g)); }
-void opSetRGBColor(GPort *p, QSFixed r, QSFixed g, QSFixed b) { log(p, "SetRGBColor " + num(r) + " " + num(g) + " " + num(b)); }
+void opSetRGBColor(GPort *p, QSFixed r, QSFixed g, QSFixed b) {
+  log(p, "SetRGBColor " + num(r) + " " + num(g) + " " + num(b));
+}
 void opSetCMYKColor(GPort *p, QSFixed c, QSFixed m, QSFixed y, QSFixed k) {
   log(p, "SetCMYKColor " + num(c) + " " + num(m) + " " + num(y) + " " + num(k));
 }
 void opSetCalGray(GPort *p, QSFixed g) { log(p, "SetCalGray " + num(g)); }
-void opSetCalRGB(GPort *p, QSFixed r, QSFixed g, QSFixed b) { log(p, "SetCalRGB " + num(r) + " " + num(g) + " " + num(b)); }
+void opSetCalRGB(GPort *p, QSFixed r, QSFixed g, QSFixed b) {
+  log(p, "SetCalRGB " + num(r) + " " + num(g) + " " + num(b));
+}
 void opSetCalCMYK(GPort *p, QSFixed c, QSFixed m, QSFixed y, QSFixed k) {
   log(p, "SetCalCMYK " + num(c) + " " + num(m) + " " + num(y) + " " + num(k));
 }
@@ -156,14 +159,16 @@ void opSetCalGraySpace(GPort *p, const GPortCalGray *s) {
 }
 void opSetCalRGBSpace(GPort *p, const GPortCalRGB *s) {
   log(p, (s ? "SetCalRGBSpace gamma " + num(s->gamma[0]) + " " + num(s->gamma[1]) + " " + num(s->gamma[2])
-           : "SetCalRGBSpace null") + spaceHash(p, s, sizeof *s));
+            : "SetCalRGBSpace null") +
+             spaceHash(p, s, sizeof *s));
 }
 void opSetCalCMYKSpace(GPort *p, const GPortCalCMYK *s) {
   log(p, std::string(s ? "SetCalCMYKSpace" : "SetCalCMYKSpace null") + spaceHash(p, s, sizeof *s));
 }
 void opSetLabSpace(GPort *p, const GPortLabSpace *s) {
   log(p, (s ? "SetLabSpace a " + num(s->aMin) + " " + num(s->aMax) + " b " + num(s->bMin) + " " + num(s->bMax)
-           : "SetLabSpace null") + spaceHash(p, s, sizeof *s));
+            : "SetLabSpace null") +
+             spaceHash(p, s, sizeof *s));
 }
 void opSetOverprint(GPort *p, QSInt32 v) { log(p, "SetOverprint " + std::to_string(v)); }
 void opSetColorProc(GPort *p, GPortPaintProcRec *proc, void *) { log(p, proc ? "SetColorProc" : "SetColorProc null"); }
@@ -215,9 +220,9 @@ void opFillMasks(GPort *p, void *chain, QSInt32 mode) {
       s += " [" + std::to_string(n->flags) + " " + num(n->x) + " " + num(n->y) + " w";
       for (QSInt32 w : n->producerWords1) s += " " + std::to_string(w);
       for (QSInt32 w : n->producerWords2) s += " " + std::to_string(w);
-      s += " data " + std::to_string(n->dataLength) + " #" + hash(n->data, n->data ? static_cast<size_t>(n->dataLength) : 0) +
-           " words " + std::to_string(n->wordCount) + " #" +
-           hash(n->words, n->words ? 4 * static_cast<size_t>(n->wordCount) : 0) +
+      s += " data " + std::to_string(n->dataLength) + " #" +
+           hash(n->data, n->data ? static_cast<size_t>(n->dataLength) : 0) + " words " + std::to_string(n->wordCount) +
+           " #" + hash(n->words, n->words ? 4 * static_cast<size_t>(n->wordCount) : 0) +
            (n->producer != nullptr ? " producer" : " none") + "]";
     }
   }
@@ -256,8 +261,8 @@ QSInt32 kindFillRegion(GPort *p, const GPortPlacedRegion *r) {
     return 0;
   }
   const QSDevRect &b = r->region.box;
-  std::string s = "FillRegion " + std::to_string(b.left) + " " + std::to_string(b.top) + " " +
-                  std::to_string(b.right) + " " + std::to_string(b.bottom);
+  std::string s = "FillRegion " + std::to_string(b.left) + " " + std::to_string(b.top) + " " + std::to_string(b.right) +
+                  " " + std::to_string(b.bottom);
   if (r->region.size != GPortRegionHeadSize) s += " size " + std::to_string(r->region.size);
   log(p, s);
   return 0;

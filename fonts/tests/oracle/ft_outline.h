@@ -84,8 +84,7 @@ inline bool SameContour(const FtContour& a, const FtContour& b) {
 // set: the order of the contours is no part of the outline (an accented
 // character drawn through seac gives its base and accent in either order).
 inline bool SameGlyph(const FtGlyph& a, const FtGlyph& b) {
-  if (a.name != b.name || a.advance != b.advance || a.contours.size() != b.contours.size())
-    return false;
+  if (a.name != b.name || a.advance != b.advance || a.contours.size() != b.contours.size()) return false;
   std::vector<bool> used(b.contours.size(), false);
   for (const FtContour& c : a.contours) {
     bool found = false;
@@ -107,8 +106,7 @@ inline size_t PointCount(const FtGlyph& g) {
 // reading of the original compact font; failures go to the running test
 // (five at most). Glyphs in `skip` are left out. Answers how many glyphs
 // were compared.
-inline long ExpectSameGlyphs(const std::string& cff, const std::string& pfb,
-                             const std::set<uint32_t>& skip = {}) {
+inline long ExpectSameGlyphs(const std::string& cff, const std::string& pfb, const std::set<uint32_t>& skip = {}) {
   FreeTypeFace original(cff), converted(pfb);
   EXPECT_TRUE(original.ok());
   EXPECT_TRUE(converted.ok());
@@ -123,9 +121,8 @@ inline long ExpectSameGlyphs(const std::string& cff, const std::string& pfb,
     EXPECT_TRUE(converted.Load(g, &b)) << "glyph " << g;
     if (!SameGlyph(a, b)) {
       ++mismatches;
-      ADD_FAILURE() << "glyph " << g << " " << a.name << " differs (" << b.name << ", "
-                    << PointCount(a) << " vs " << PointCount(b) << " points in "
-                    << a.contours.size() << " vs " << b.contours.size()
+      ADD_FAILURE() << "glyph " << g << " " << a.name << " differs (" << b.name << ", " << PointCount(a) << " vs "
+                    << PointCount(b) << " points in " << a.contours.size() << " vs " << b.contours.size()
                     << " contours, advance " << a.advance << " vs " << b.advance << ")";
     }
     ++compared;

@@ -85,9 +85,8 @@ TEST_F(UrwFonts, IndexesStringsAndCharsetsMatchFontTools) {
     SCOPED_TRACE(path.filename().string());
     std::string data = qstest::ReadWholeFile(path.string());
     CFFConvContext* c = nullptr;
-    ASSERT_EQ(CFFConvCreate(reinterpret_cast<const uint8_t*>(data.data()),
-                            static_cast<uint32_t>(data.size()), &c, CFFConvStandardCallbacks(),
-                            0, nullptr),
+    ASSERT_EQ(CFFConvCreate(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()), &c,
+                            CFFConvStandardCallbacks(), 0, nullptr),
               0);
     // The charset in force is set by the Top DICT pass of a conversion.
     ASSERT_EQ(CFFConvWriteType1(c, 0, 4, 0, 1, 1), 0);
@@ -220,12 +219,11 @@ TEST_F(UrwFonts, GhostscriptShowsTextWithTheConvertedFont) {
     hex.hex = 1;
     Conversion conv = Convert(qstest::ReadWholeFile(cff.string()), hex);
     ASSERT_EQ(conv.result, 0);
-    fs::path program = DataDir() / "font.pfa", page = DataDir() / "page.ps",
-             image = DataDir() / "page.pbm";
+    fs::path program = DataDir() / "font.pfa", page = DataDir() / "page.ps", image = DataDir() / "page.pbm";
     qstest::WriteWholeFile(program.string(), conv.Text());
     qstest::WriteWholeFile(page.string(), "%!\n(" + program.string() + ") run\n/" + font +
-                                 " findfont 40 scalefont setfont 20 40 moveto (Hamburgefonts) "
-                                 "show showpage\n");
+                                              " findfont 40 scalefont setfont 20 40 moveto (Hamburgefonts) "
+                                              "show showpage\n");
     std::string log;
     ASSERT_EQ(qstest::RunCommand("gs -q -dSAFER --permit-file-read=" + DataDir().string() +
                                      "/ -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r72 -g400x100 -sOutputFile=" +
@@ -259,13 +257,12 @@ std::map<std::string, std::string> MadeFonts(const std::string& script, const ch
   std::map<std::string, std::string> fonts;
   qstest::TempFolder dir(tag);
   std::string log;
-  int status = qstest::RunCommand("/usr/bin/python3 " QS_SOURCE_DIR "/fonts/tests/oracle/" + script +
-                                      " " + qstest::ShellQuote(dir.dir()) + " 2>&1",
-                                  &log);
+  int status = qstest::RunCommand(
+      "/usr/bin/python3 " QS_SOURCE_DIR "/fonts/tests/oracle/" + script + " " + qstest::ShellQuote(dir.dir()) + " 2>&1",
+      &log);
   EXPECT_EQ(status, 0) << log;
   for (const auto& e : fs::directory_iterator(dir.dir()))
-    if (e.path().extension() == ".cff")
-      fonts[e.path().stem().string()] = qstest::ReadWholeFile(e.path().string());
+    if (e.path().extension() == ".cff") fonts[e.path().stem().string()] = qstest::ReadWholeFile(e.path().string());
   return fonts;
 }
 
@@ -297,8 +294,7 @@ TEST(ProducerShapes, ConvertAndMatchFreeType) {
   }
   Options clear;
   clear.eexec = 0;
-  EXPECT_NE(Convert(fonts["expert"], clear).Text().find("dup 48 /zerooldstyle put"),
-            std::string::npos);
+  EXPECT_NE(Convert(fonts["expert"], clear).Text().find("dup 48 /zerooldstyle put"), std::string::npos);
   Conversion cid = Convert(fonts["cid"]);
   EXPECT_EQ(cid.result, CFFCIDKeyed);
 }
@@ -328,11 +324,9 @@ TEST(EmbeddedFonts, GhostscriptAndCairoFontsConvertAndMatchFreeType) {
 TEST(CffTables, GeneratedTablesMatchTheirScript) {
   std::string py = FontToolsPython();
   QS_REQUIRE(!py.empty(), "python3-fonttools");
-  fs::path out =
-      fs::temp_directory_path() / ("qs_cff_tables_" + std::to_string(getpid()) + ".cpp");
+  fs::path out = fs::temp_directory_path() / ("qs_cff_tables_" + std::to_string(getpid()) + ".cpp");
   std::string log;
-  ASSERT_EQ(qstest::RunCommand(py + " " QS_SOURCE_DIR "/fonts/cff/make_cff_tables.py " + out.string(), &log), 0)
-      << log;
+  ASSERT_EQ(qstest::RunCommand(py + " " QS_SOURCE_DIR "/fonts/cff/make_cff_tables.py " + out.string(), &log), 0) << log;
   EXPECT_EQ(qstest::ReadWholeFile(out.string()), qstest::ReadWholeFile(QS_SOURCE_DIR "/fonts/cff/cff_tables.cpp"));
   fs::remove(out);
 }

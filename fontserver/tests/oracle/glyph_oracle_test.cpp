@@ -117,8 +117,8 @@ class FreeTypeFace {
  public:
   explicit FreeTypeFace(const std::string &bytes) : bytes_(bytes) {
     FT_Init_FreeType(&lib_);
-    error_ = FT_New_Memory_Face(lib_, reinterpret_cast<const FT_Byte *>(bytes_.data()), (FT_Long)bytes_.size(), 0,
-                                &face_);
+    error_ =
+        FT_New_Memory_Face(lib_, reinterpret_cast<const FT_Byte *>(bytes_.data()), (FT_Long)bytes_.size(), 0, &face_);
   }
   ~FreeTypeFace() {
     if (!error_) FT_Done_Face(face_);
@@ -146,7 +146,6 @@ class FreeTypeFace {
   FT_Face face_ = nullptr;
   FT_Error error_ = 1;
 };
-
 
 // One build of one glyph through the status protocol.
 struct Builder {
@@ -349,7 +348,7 @@ cleartomark
   LoadedFont font(bytes);
   ASSERT_EQ(font.result, 0);
   EXPECT_EQ(font.font->privateData->h.fontMatrix[0], 1073742);  // 0.001 in 2.30
-  EXPECT_EQ(font.font->privateData->m[0].blueScale, 2597);        // 0.039625
+  EXPECT_EQ(font.font->privateData->m[0].blueScale, 2597);      // 0.039625
 }
 
 // --- Type 2 -------------------------------------------------------------
@@ -413,12 +412,18 @@ std::map<int, std::vector<double>> ReadDict(const unsigned char *p, const unsign
       for (bool done = false; !done;) {
         int v = *p++;
         for (int n : {v >> 4, v & 15}) {
-          if (n <= 9) s += (char)('0' + n);
-          else if (n == 10) s += '.';
-          else if (n == 11) s += 'E';
-          else if (n == 12) s += "E-";
-          else if (n == 14) s += '-';
-          else if (n == 15) done = true;
+          if (n <= 9)
+            s += (char)('0' + n);
+          else if (n == 10)
+            s += '.';
+          else if (n == 11)
+            s += 'E';
+          else if (n == 12)
+            s += "E-";
+          else if (n == 14)
+            s += '-';
+          else if (n == 15)
+            done = true;
         }
       }
       ops.push_back(std::atof(s.c_str()));

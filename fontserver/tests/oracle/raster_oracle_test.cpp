@@ -66,8 +66,8 @@ enum class Road { ByHand, Builder };
 class RasterOracle : public testing::TestWithParam<Road> {};
 
 // Builds through the builder with dropout control on or off.
-QSInt32 BuilderImage(bool dropout, FSBuilderInstance *inst, const FSBuilderClientProcs *procs,
-                     FSCharstringSource *src, FSGlyphRequest *req, Image *img, void *client) {
+QSInt32 BuilderImage(bool dropout, FSBuilderInstance *inst, const FSBuilderClientProcs *procs, FSCharstringSource *src,
+                     FSGlyphRequest *req, Image *img, void *client) {
   ScanConvSetDropout(dropout);
   QSInt32 r = FSBuilderBitmap(inst, procs, src, req, nullptr, &img->im, client);
   if (r == FSBuildPending) r = FSBuilderResult(inst);
@@ -109,8 +109,7 @@ TEST_P(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
     ASSERT_EQ(font.result, 0);
     T1Client client(&font);
     FT_Face face;
-    ASSERT_EQ(FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte *>(bytes.data()), (FT_Long)bytes.size(), 0,
-                                 &face),
+    ASSERT_EQ(FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte *>(bytes.data()), (FT_Long)bytes.size(), 0, &face),
               0);
     FSCharstringSource src = T1LocalSource(font);
     for (size_t si = 0; si < std::size(sizes); ++si) {

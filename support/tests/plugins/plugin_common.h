@@ -100,8 +100,7 @@ QSBool QSCALL Import(void) {
   gTestHost = Find(TestHostTableName, 1);
   if (!gTestHost) return 0;
   using Replace = HFTEntry(QSCALL *)(HFT, QSInt32, HFTEntry, QSUns32);
-  Support<Replace>(QSSupportReplaceEntrySel)(gTestHost, TestHostGreetSel, Callable(Proc(Greet)),
-                                             HFTSlotReplaceable);
+  Support<Replace>(QSSupportReplaceEntrySel)(gTestHost, TestHostGreetSel, Callable(Proc(Greet)), HFTSlotReplaceable);
   reinterpret_cast<TestNotifierRegisterProc>(gTestHost[TestHostNotifierRegisterSel])(
       0, gSelf, Callable(Proc(AfterInit)), nullptr);
   return 1;
@@ -138,8 +137,7 @@ QSBool QSCALL Handshake(QSUns32 version, QSExtHandshakeRec *record) {
 }  // namespace
 
 extern "C" QSPLUGINEXPORT QSBool QSPLUGINCALL QS_PLUGIN_ENTRY(QSUns32 hostVersion, QSUns32 *version,
-                                                               QSExtHandshakeProc *handshakeProc,
-                                                               QSPlugInAppData *) {
+                                                              QSExtHandshakeProc *handshakeProc, QSPlugInAppData *) {
   if (hostVersion < QSExtHandshakeVersion) return 0;
   gSelf = nullptr;
   gSupport = gTestHost = gOwnTable = nullptr;

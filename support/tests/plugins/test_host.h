@@ -14,16 +14,15 @@ enum TestHostSelector {
   TestHostSlotCount = 3
 };
 
-typedef void(QSCALL *TestNotifierRegisterProc)(QSInt32 kind, void *owner, void *procedure,
-                                               void *clientData);
+typedef void(QSCALL *TestNotifierRegisterProc)(QSInt32 kind, void *owner, void *procedure, void *clientData);
 typedef QSInt32(QSCALL *TestGreetProc)(void);
 typedef void(QSCALL *TestNoteProc)(const char *line);
 
 // Slots of each plug-in's own table (version 1).
 enum TestPlugInSelector {
-  TestPlugInAnswerSel = 1,       // () -> 42, worked out through "QuilSupport"
-  TestPlugInRaiseSel = 2,        // (code): raises it through Core slot 1
-  TestPlugInCatchSel = 3,        // (host proc, code) -> what the plug-in's own frame caught
+  TestPlugInAnswerSel = 1,  // () -> 42, worked out through "QuilSupport"
+  TestPlugInRaiseSel = 2,   // (code): raises it through Core slot 1
+  TestPlugInCatchSel = 3,   // (host proc, code) -> what the plug-in's own frame caught
   TestPlugInSlotCount = 3
 };
 

@@ -50,8 +50,7 @@ struct Recorder<Name, R(QSCALL *)(A...)> {
   }
 };
 
-#define FAKE(table, prefix, field) \
-  (table).field = &Recorder<prefix "." #field, decltype((table).field)>::Call
+#define FAKE(table, prefix, field) (table).field = &Recorder<prefix "." #field, decltype((table).field)>::Call
 
 void Fill(char *buffer, QSInt32 size, const std::map<QSInt32, std::string> &texts, QSInt32 number) {
   auto at = texts.find(number);
@@ -393,14 +392,14 @@ std::string Arg(const void *pointer) {
 }
 std::string Arg(const QSDevRect *rect) {
   if (!rect) return "null";
-  return '(' + std::to_string(rect->left) + ',' + std::to_string(rect->top) + ',' + std::to_string(rect->right) +
-         ',' + std::to_string(rect->bottom) + ')';
+  return '(' + std::to_string(rect->left) + ',' + std::to_string(rect->top) + ',' + std::to_string(rect->right) + ',' +
+         std::to_string(rect->bottom) + ')';
 }
 std::string Arg(QSDevRect *out) { return out ? "out" : "null"; }
 std::string Arg(const QVLongRect *rect) {
   if (!rect) return "null";
-  return '(' + std::to_string(rect->left) + ',' + std::to_string(rect->top) + ',' + std::to_string(rect->right) +
-         ',' + std::to_string(rect->bottom) + ')';
+  return '(' + std::to_string(rect->left) + ',' + std::to_string(rect->top) + ',' + std::to_string(rect->right) + ',' +
+         std::to_string(rect->bottom) + ')';
 }
 std::string Arg(const QVColor *color) {
   if (!color) return "null";

@@ -1,0 +1,540 @@
+// The show engine: cached runs drawn in batches, misses built into the
+// glyph cache (or drawn at once, in bands, or as outlines), and the
+// metrics engine beside it.
+#include "fs_show_priv.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "../raster/fs_coverage_priv.h"
+
+namespace {
+
+constexpr QSInt32 kBatchMax = 165;
+
+struct BatchItem {
+  QSInt32 x, y;
+  FSGlyphHandle *bitmap;
+};
+
+// The per-master record of an instance: the builder instance at the
+// instance's matrix.
+struct Master {
+  FSBuilderInstance *inst;
+  QSUns32 flags;  // bit 0 outline only, bit 1 matrix replaced, bit 3 bands
+  FSGlyphContext *context;
+};
+enum : QSUns32 { kOutlineOnly = 1, kReplaced = 2, kBands = 8 };
+
+struct ShowState {
+  const FSShowArgs *a;
+  BatchItem batch[kBatchMax];
+  FSShowFigures figures;
+};
+ShowState gShow;
+FSShowFigures gLastFigures;
+
+QSInt32 Round(QSFixed v) { return (QSInt32)(((int64_t)v + 0x8000) >> 16); }
+
+void ReleaseMaster(void *m, void *) {
+  auto *master = static_cast<Master *>(m);
+  if (!master) return;
+  if (master->inst) master->context->builder.DisposeInstance(master->inst, &master->context->procs, nullptr);
+  FSFree(master);
+}
+
+// The builder instance of a scaled font: made on first use with the font
+// matrix applied to the show matrix; a matrix the builder cannot take is
+// replaced once by an upright one of the same size (outlines only).
+Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, const FSFontData *font, const QSFixed *matrix,
+                  QSInt32 *result) {
+  *result = 0;
+  if (!e->masters || e->masterCount < 1) {
+    *result = FSBuildBad;
+    return nullptr;
+  }
+  if (e->masters[0]) return static_cast<Master *>(e->masters[0]);
+  auto *m = static_cast<Master *>(FSCalloc(1, sizeof(Master)));
+  if (!m) {
+    *result = FSBuildNoMemory;
+    return nullptr;
+  }
+  m->context = ctx;
+  QSFixed device[6];
+  const QSFixed linear[6] = {matrix[0], matrix[1], matrix[2], matrix[3], 0, 0};
+  FSMatrixConcatFrac(font->privateData->h.fontMatrix, linear, device);
+  FSTransformInfo info{0x10000, 0x10000, 1, 1};
+  QSInt32 r = ctx->builder.NewInstance(font->privateData, device, nullptr, &info, &ctx->procs, &m->inst, nullptr);
+  if (r == FSBuildOutOfRange || r == FSBuildDegenerate) {
+    // Keep the size, lose the slant: the glyphs come as outlines only.
+    QSFixed d = std::max(std::abs(device[0]), std::abs(device[3]));
+    const QSFixed upright[6] = {d, 0, 0, d, 0, 0};
+    m->flags |= kReplaced | kOutlineOnly;
+    r = ctx->builder.NewInstance(font->privateData, upright, nullptr, &info, &ctx->procs, &m->inst, nullptr);
+  }
+  if (r == FSBuildTooLarge) {
+    m->flags |= kBands;
+    r = 0;
+  }
+  if (r != 0 || !m->inst) {
+    if (m->inst) ctx->builder.DisposeInstance(m->inst, &ctx->procs, nullptr);
+    FSFree(m);
+    *result = r ? r : FSBuildBad;
+    return nullptr;
+  }
+  e->masters[0] = m;
+  e->releaseMaster = ReleaseMaster;
+  return m;
+}
+
+bool Intersect(QSInt32 *r, const QSInt16 *clip) {
+  // r: x0 y0 x1 y1; clip: x0 x1 y0 y1.
+  r[0] = std::max<QSInt32>(r[0], clip[0]);
+  r[1] = std::max<QSInt32>(r[1], clip[2]);
+  r[2] = std::min<QSInt32>(r[2], clip[1]);
+  r[3] = std::min<QSInt32>(r[3], clip[3]);
+  return r[0] < r[2] && r[1] < r[3];
+}
+
+QSInt32 RowBytesOf(QSInt32 w) { return ((w + 15) / 16) * 2; }
+
+// Draws count glyph bitmaps placed at their items.
+void DrawBatch(const BatchItem *items, QSInt32 count, const QSInt32 *bounds) {
+  const FSShowArgs *a = gShow.a;
+  if (count <= 0) return;
+  ++gShow.figures.batches;
+  if (gShow.figures.batches <= 8) gShow.figures.batchSizes[gShow.figures.batches - 1] = count;
+  if (!a->sinkDrawing) {
+    if (!a->bitmap) return;
+    QSInt32 limit[4] = {a->bitmap->left, a->bitmap->top, a->bitmap->left + a->bitmap->width,
+                        a->bitmap->top + a->bitmap->height};
+    if (a->clip && !Intersect(limit, a->clip)) return;
+    for (QSInt32 i = 0; i < count; ++i) {
+      const FSGlyphHandle *h = items[i].bitmap;
+      if (h->width && h->height && h->data)
+        FSOrBitmap(a->bitmap, h->data, RowBytesOf(h->width), h->width, h->height, items[i].x, items[i].y, limit);
+    }
+    return;
+  }
+  const FSMemSettings *settings = FSGetMemSettings();
+  const FSGlyphSinkProcs *sink = settings ? settings->sink : nullptr;
+  if (!sink || !sink->drawMask) return;
+  QSInt32 b[4] = {bounds[0], bounds[1], bounds[2], bounds[3]};
+  if (a->clip && !Intersect(b, a->clip)) return;
+  void *client = reinterpret_cast<void *>((uintptr_t)a->client);
+  if (sink->beginBatch) sink->beginBatch(a->sinkTarget, b, a->sinkWords[0], a->sinkWords[1], a->sinkWords[2], client);
+  for (QSInt32 i = 0; i < count; ++i) {
+    const FSGlyphHandle *h = items[i].bitmap;
+    if (!h->width || !h->height || !h->data) continue;
+    QSInt32 r[4] = {items[i].x, items[i].y, items[i].x + h->width, items[i].y + h->height};
+    if (a->clip && !Intersect(r, a->clip)) continue;
+    sink->drawMask(a->sinkTarget, r[0], r[1], r[2] - r[0], r[3] - r[1], h->data, r[0] - items[i].x, r[1] - items[i].y,
+                   RowBytesOf(h->width), client);
+  }
+  if (sink->endBatch) sink->endBatch(a->sinkTarget);
+}
+
+void DrawOne(FSGlyphHandle *h, QSInt32 x, QSInt32 y) {
+  const BatchItem item{x, y, h};
+  const QSInt32 bounds[4] = {x, y, x + h->width, y + h->height};
+  DrawBatch(&item, 1, bounds);
+}
+
+// The horizontal phase of a pen and the build offset that goes with it.
+QSInt32 PhaseOf(QSFixed x, QSInt32 mode) {
+  const QSUns32 f = (QSUns32)x & 0xFFFF;
+  if (mode == 4) return (QSInt32)(f >> 14);
+  if (mode == 2) return (QSInt32)(f >> 15);
+  return 0;
+}
+QSFixed PhaseOffset(QSInt32 phase, QSInt32 mode) {
+  if (mode == 4) return phase >= 2 ? (QSFixed)(phase * 0x4000) - 0x10000 : (QSFixed)(phase * 0x4000);
+  if (mode == 2) return phase ? -0x8000 : 0;
+  return 0;
+}
+
+struct GrowTarget {
+  FSGlyphBuffer *buffer;
+};
+QSInt32 GrowScratch(QSInt32 bytes, GlyphBitmap *bm, void *finish) {
+  auto *t = static_cast<GrowTarget *>(finish);
+  const int64_t want = (int64_t)std::max(bm->capacity, 0) + bytes;
+  if (want > 0x7FFFFFFF || !FSGlyphBufferGrow(t->buffer, (QSInt32)want)) return 0;
+  bm->data = static_cast<unsigned char *>(t->buffer->data);
+  bm->capacity = t->buffer->size;
+  return 1;
+}
+
+// Builds a glyph's bitmap into the scratch buffer, which grows as the
+// builder asks; bm ends up pointing into the buffer.
+QSInt32 BuildIntoScratch(FSGlyphContext *ctx, Master *m, void *client, FSCharstringSource *src, FSGlyphRequest *req,
+                         FSGlyphBuffer *gb, GlyphBitmap *bm) {
+  bm->data = static_cast<unsigned char *>(gb->data);
+  bm->capacity = gb->size;
+  GrowTarget grow{gb};
+  FSBuilderClientProcs procs = ctx->procs;
+  procs.passThrough = reinterpret_cast<void *>(GrowScratch);
+  FSCallerProcs caller{client, &procs};
+  QSInt32 r = ctx->builder.BitmapWithProcs(m->inst, &caller, src, req, nullptr, bm, &grow);
+  if (r == FSBuildPending) r = ctx->builder.WaitResult(m->inst);
+  return r;
+}
+
+// Path procedures that place an outline at the pen.
+struct PathPlace {
+  const FSShowPath *out;
+  const FSGlyphSinkProcs *sink;
+  void *dest;
+  QSFixed x, y;
+  bool draw;
+};
+PathPlace gPlace;
+void Placed(const QSFixed *p, QSFixed *q) {
+  q[0] = (QSFixed)((QSUns32)p[0] + (QSUns32)gPlace.x);
+  q[1] = (QSFixed)((QSUns32)p[1] + (QSUns32)gPlace.y);
+}
+void QSCALL PBegin(void *) {
+  if (gPlace.out && gPlace.out->procs->begin)
+    gPlace.out->procs->begin(gPlace.out->client);
+  else if (gPlace.draw && gPlace.sink->pathBegin)
+    gPlace.sink->pathBegin(gPlace.dest);
+}
+void QSCALL PMove(void *, const QSFixed *p) {
+  QSFixed q[2];
+  Placed(p, q);
+  if (gPlace.out && gPlace.out->procs->moveTo)
+    gPlace.out->procs->moveTo(gPlace.out->client, q);
+  else if (gPlace.draw && gPlace.sink->moveTo)
+    gPlace.sink->moveTo(q, gPlace.dest);
+}
+void QSCALL PLine(void *, const QSFixed *p) {
+  QSFixed q[2];
+  Placed(p, q);
+  if (gPlace.out && gPlace.out->procs->lineTo)
+    gPlace.out->procs->lineTo(gPlace.out->client, q);
+  else if (gPlace.draw && gPlace.sink->lineTo)
+    gPlace.sink->lineTo(q, gPlace.dest);
+}
+void QSCALL PCurve(void *, const QSFixed *p1, const QSFixed *p2, const QSFixed *p3) {
+  QSFixed a[2], b[2], c[2];
+  Placed(p1, a);
+  Placed(p2, b);
+  Placed(p3, c);
+  if (gPlace.out && gPlace.out->procs->curveTo)
+    gPlace.out->procs->curveTo(gPlace.out->client, a, b, c);
+  else if (gPlace.draw && gPlace.sink->curveTo)
+    gPlace.sink->curveTo(a, b, c, gPlace.dest);
+}
+void QSCALL PClose(void *) {
+  if (gPlace.out && gPlace.out->procs->close)
+    gPlace.out->procs->close(gPlace.out->client);
+  else if (gPlace.draw && gPlace.sink->closePath)
+    gPlace.sink->closePath(gPlace.dest);
+}
+const FSPathProcs kPlaceProcs = {PBegin, PMove, PLine, PCurve, PClose};
+
+// The outline of a glyph at the pen: to the caller's procedures in outline
+// mode, else through the sink. 0, or the builder's code.
+QSInt32 OutlineAt(Master *m, FSCharstringSource *src, FSGlyphRequest *req, QSFixed x, QSFixed y) {
+  const FSShowArgs *a = gShow.a;
+  FSGlyphContext *ctx = a->context;
+  const FSMemSettings *settings = FSGetMemSettings();
+  gPlace = PathPlace{a->outline, settings ? settings->sink : nullptr, a->sinkTarget, x, y, false};
+  if (!a->outline) {
+    if (!a->measureOnly && !a->sinkDrawing) return FSBuildBad;
+    gPlace.draw = a->sinkDrawing && !a->measureOnly && gPlace.sink;
+  }
+  if (gPlace.draw && gPlace.sink->beginPath)
+    gPlace.sink->beginPath(a->sinkTarget, a->clip, a->sinkWords[0], a->sinkWords[1]);
+  const QSInt32 r = FSFontBuildCharPath(&ctx->builder, m->inst, &ctx->procs, src, req, &kPlaceProcs, nullptr, FSReqHint,
+                                        a->glyphIdClient);
+  if (gPlace.draw && gPlace.sink->endPath) gPlace.sink->endPath(a->sinkTarget);
+  gPlace = PathPlace{};
+  return r;
+}
+
+// A glyph too big for the scratch buffer: its coverage drawn in bands of
+// whole rows through the scratch buffer. 0, 1 (take the outline road), or
+// the failure code.
+QSInt32 BandsAt(Master *m, FSCharstringSource *src, FSGlyphRequest *req, QSFixed x, QSFixed y) {
+  const FSShowArgs *a = gShow.a;
+  FSGlyphContext *ctx = a->context;
+  GlyphRunImage image{};
+  QSInt32 r = CoverageRenderGlyph(m->inst, &ctx->procs, src, req, &image, a->glyphIdClient, &ctx->builder);
+  auto freeImage = QSScopeExit([&] { FSFree(image.data); });
+  if (r == FSBuildPending) r = ctx->builder.WaitResult(m->inst);
+  if (r != 0 && r != FSBuildReady) return (r == FSBuildTooLarge || r == FSBuildNoMemory || r == -5) ? 1 : r;
+  if (a->measureOnly) return 0;
+  const QSInt32 left = image.xMin, bottom = image.yMin, right = image.xMax, top = image.yMax;
+  const QSInt32 rowBytes = RowBytesOf(right - left);
+  if (bottom >= top || rowBytes <= 0 || image.wordCount <= 0) return 0;
+  FSGlyphBuffer gb{};
+  FSGlyphBufferBegin(&gb);
+  auto end = QSScopeExit([&] { FSGlyphBufferEnd(&gb); });
+  const QSInt32 band = std::min<QSInt32>(gb.size / rowBytes, 0xFFFF);
+  if (band <= 0 || !gb.data) return 0;
+  FSGlyphHandle h{};
+  for (QSInt32 b0 = bottom; b0 < top; b0 += band) {
+    const QSInt32 rows = std::min(band, top - b0);
+    GlyphBitmap bm{};
+    bm.data = static_cast<unsigned char *>(gb.data);
+    bm.capacity = gb.size;
+    bm.bytesPerRow = rowBytes;
+    bm.width = right - left;
+    bm.height = rows;
+    bm.xOffset = -left;
+    bm.yOffset = -b0;
+    std::memset(bm.data, 0, (size_t)rows * (size_t)rowBytes);
+    const QSInt32 d = RunImageToBitmap(&image, &bm, nullptr, 1, nullptr);
+    if (d != 0 && d != -7 && d != FSBuildReady) return d == FSBuildTooLarge || d == -6 || d == -4 ? 1 : d;
+    h.width = (QSUns16)(right - left);
+    h.height = (QSUns16)rows;
+    h.data = bm.data;
+    DrawOne(&h, Round(x) + left, Round(y) + b0);
+  }
+  return 0;
+}
+
+// Builds the glyph of a miss; advances the pen when the character is used
+// up here. 1 consumed, 0 cached (draw it from the cache), -1 failure.
+QSInt32 Miss(FSInstanceEntry *e, QSInt32 code, QSInt32 glyphIndex, QSFixed *pen, const QSFixed *adv) {
+  const FSShowArgs *a = gShow.a;
+  FSGlyphContext *ctx = a->context;
+  QSInt32 r = 0;
+  Master *m = MasterFor(e, ctx, a->font, a->matrix, &r);
+  if (!m) return -1;
+  FSCharstringSource *src = a->glyphId(a->face, a->font, 0, glyphIndex, a->glyphIdClient);
+  if (!src) return -1;
+  const QSInt32 mode = ctx->subPixelMode;
+  const QSInt32 phase = PhaseOf(pen[0], mode);
+  FSGlyphMetrics metrics{};
+  QSFixed bbox[4] = {};
+  FSGlyphRequest req{ctx->buffers, &metrics, bbox, {PhaseOffset(phase, mode), 0}};
+  ++gShow.figures.builds;
+  auto advance = [&] {
+    pen[0] = (QSFixed)((QSUns32)pen[0] + (QSUns32)(adv ? adv[0] : metrics.devWidth[0]));
+    pen[1] = (QSFixed)((QSUns32)pen[1] + (QSUns32)(adv ? adv[1] : metrics.devWidth[1]));
+    return 1;
+  };
+  const bool outlineRoad = a->outline || (m->flags & kOutlineOnly);
+  if (!outlineRoad && !(m->flags & kBands)) {
+    FSGlyphBuffer gb{};
+    FSGlyphBufferBegin(&gb);
+    auto end = QSScopeExit([&] { FSGlyphBufferEnd(&gb); });
+    GlyphBitmap bm{};
+    r = BuildIntoScratch(ctx, m, a->glyphIdClient, src, &req, &gb, &bm);
+    if (r == 0 || r == FSBuildReady) {
+      FSGlyphMetricsRec rec{metrics.devWidth[0], metrics.devWidth[1], (QSFixed)((QSUns32)bm.xOffset << 16),
+                            (QSFixed)((QSUns32)bm.yOffset << 16)};
+      const FSGlyphBuildResult result{std::max(bm.width, 0), std::max(bm.height, 0), 0};
+      FSGlyphHandle *loose = nullptr;
+      if (FSGlyphBufferKeep(&gb, e, code, phase, &rec, &result, &loose)) return 0;
+      if (loose) {
+        if (!a->measureOnly && loose->width && loose->height)
+          DrawOne(loose, Round(pen[0]) - bm.xOffset, Round(pen[1]) - bm.yOffset);
+        FSGlyphMemFreeHandle(loose);
+      } else if (!a->measureOnly && bm.width > 0 && bm.height > 0) {
+        return -1;  // neither cached nor kept: no room at all
+      }
+      return advance();
+    }
+    if (r != FSBuildTooLarge && r != -6 && r != FSBuildNoMemory) return -1;
+  }
+  if (!outlineRoad && !a->measureOnly) {
+    const QSInt32 b = BandsAt(m, src, &req, pen[0], pen[1]);
+    if (b == 0) return advance();
+    if (b != 1 || !a->sinkDrawing) return -1;
+  }
+  if (OutlineAt(m, src, &req, pen[0], pen[1]) != 0) return -1;
+  return advance();
+}
+
+}  // namespace
+
+QSInt32 FSGlyphContextMake(FSGlyphContext **out, QSInt32 subPixelMode, QSInt32 keyWord) {
+  if (!out) return -1;
+  *out = nullptr;
+  auto *c = static_cast<FSGlyphContext *>(FSCalloc(1, sizeof(FSGlyphContext)));
+  if (!c) return -1;
+  FSBuilderProcsInit(&c->builder);
+  FSBuilderSetUp(&c->builder);
+  FSInitBuildRecord(&c->procs, nullptr);
+  c->subPixelMode = subPixelMode == 4 || subPixelMode == 2 ? subPixelMode : 1;
+  c->keyWord = keyWord == 1 ? 1 : 0;
+  *out = c;
+  return 0;
+}
+
+void FSGlyphContextFree(FSGlyphContext **context) {
+  if (!context || !*context) return;
+  for (FSBuffer &b : (*context)->buffers) FSFree(b.data);
+  FSFree(*context);
+  *context = nullptr;
+}
+
+QSInt32 FSShowString(const FSShowArgs *a) {
+  gShow.figures = FSShowFigures{};
+  if (!a || !a->context || !a->font || !a->matrix || !a->glyphId || !a->font->privateData) return 0;
+  if (a->length <= 0 || !a->string) {
+    if (a->dx) *a->dx = 0;
+    if (a->dy) *a->dy = 0;
+    return 1;
+  }
+  const QSInt16 *table = a->face && a->face->encoding ? a->face->encoding : FSFontDataEncoding(a->font);
+  FSInstanceEntry *e = FSInstanceAcquire(1, a->matrix, a->face ? a->face->fontKey : 0, a->client,
+                                         (QSUns32)a->context->keyWord, a->context);
+  if (!e) return 0;
+  const FSShowArgs *outer = gShow.a;
+  gShow.a = a;
+  auto done = QSScopeExit([&] {
+    FSInstanceDone(e);
+    gLastFigures = gShow.figures;
+    gShow.a = outer;
+  });
+  const QSInt32 mode = a->context->subPixelMode;
+  QSFixed pen[2] = {a->measureOnly ? 0 : a->matrix[4], a->measureOnly ? 0 : a->matrix[5]};
+  const QSFixed start[2] = {pen[0], pen[1]};
+  QSInt32 at = 0;
+  const QSInt32 glyphCount = FSFontDataGlyphCount(a->font);
+  auto glyphOf = [&](QSInt32 i) {
+    const QSInt32 g = table ? table[a->string[i]] : -1;
+    return g >= 0 && g < glyphCount ? g : FSFontDataNotdef(a->font);
+  };
+  auto finish = [&](QSInt32 result) {
+    if (a->dx) *a->dx = (QSFixed)((QSUns32)pen[0] - (QSUns32)start[0]);
+    if (a->dy) *a->dy = (QSFixed)((QSUns32)pen[1] - (QSUns32)start[1]);
+    return result;
+  };
+  while (at < a->length) {
+    if (!a->outline) {
+      // A cached run.
+      const QSInt32 runEnd = std::min(a->length, at + kBatchMax);
+      QSInt32 count = 0;
+      QSInt32 bounds[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+      bool miss = false;
+      while (at < runEnd) {
+        const QSInt32 g = glyphOf(at);
+        const FSGlyphEntry *hit = FSGlyphCacheFind(e, g, PhaseOf(pen[0], mode));
+        if (!hit) {
+          miss = true;
+          break;
+        }
+        FSGlyphHandle *h = hit->bitmap;
+        if (h && h->width && !a->measureOnly) {
+          const QSInt32 x = Round((QSFixed)((QSUns32)pen[0] - (QSUns32)hit->originX));
+          const QSInt32 y = Round((QSFixed)((QSUns32)pen[1] - (QSUns32)hit->originY));
+          gShow.batch[count++] = BatchItem{x, y, h};
+          bounds[0] = std::min(bounds[0], x);
+          bounds[1] = std::min(bounds[1], y);
+          bounds[2] = std::max(bounds[2], x + (QSInt32)h->width);
+          bounds[3] = std::max(bounds[3], y + (QSInt32)h->height);
+        }
+        const QSFixed *adv = a->advances ? a->advances + 2 * at : nullptr;
+        pen[0] = (QSFixed)((QSUns32)pen[0] + (QSUns32)(adv ? adv[0] : hit->advanceX));
+        pen[1] = (QSFixed)((QSUns32)pen[1] + (QSUns32)(adv ? adv[1] : hit->advanceY));
+        ++at;
+      }
+      if (count) DrawBatch(gShow.batch, count, bounds);
+      if (!miss) continue;
+    }
+    const QSFixed *adv = a->advances ? a->advances + 2 * at : nullptr;
+    const QSInt32 r = Miss(e, glyphOf(at), glyphOf(at), pen, adv);
+    if (r < 0) return finish(0);
+    if (r == 1) ++at;
+  }
+  return finish(1);
+}
+
+QSInt32 FSMeasureString(FSGlyphContext *context, FSFontFace *face, FSFontData *font, const unsigned char *string,
+                        QSInt32 length, const QSFixed *matrix, QSInt32 *results, bool withBox, FSGlyphIdProc glyphId,
+                        void *client) {
+  if (!context || !face || !font || !string || length <= 0 || !matrix || !results || !glyphId) return 1;
+  if (!font->privateData) return 0;
+  const QSInt16 *table = face->encoding ? face->encoding : FSFontDataEncoding(font);
+  FSInstanceEntry *e = FSInstanceAcquire(1, matrix, face->fontKey, 1, (QSUns32)context->keyWord, context);
+  if (!e) return 0;
+  auto done = QSScopeExit([&] { FSInstanceDone(e); });
+  QSInt32 r = 0;
+  Master *m = MasterFor(e, context, font, matrix, &r);
+  if (!m) return 0;
+  const QSInt32 glyphCount = FSFontDataGlyphCount(font);
+  for (QSInt32 i = 0; i < length; ++i, results += 8) {
+    QSInt32 g = table ? table[string[i]] : -1;
+    if (g < 0 || g >= glyphCount) g = FSFontDataNotdef(font);
+    FSCharstringSource *src = glyphId(face, font, 0, g, client);
+    if (!src) return 0;
+    FSGlyphMetrics metrics{};
+    QSFixed bbox[4] = {};
+    FSGlyphRequest req{context->buffers, &metrics, bbox, {0, 0}};
+    if (!withBox) {
+      if (FSFontBuildMetrics(&context->builder, m->inst, &context->procs, src, &req, client) != 0) return 0;
+    } else {
+      FSGlyphBuffer gb{};
+      FSGlyphBufferBegin(&gb);
+      auto end = QSScopeExit([&] { FSGlyphBufferEnd(&gb); });
+      GlyphBitmap bm{};
+      r = BuildIntoScratch(context, m, client, src, &req, &gb, &bm);
+      if (r != 0 && r != FSBuildReady) return 0;
+      for (int k = 0; k < 4; ++k) results[4 + k] = bbox[k];
+    }
+    results[0] = metrics.devWidth[0];
+    results[1] = metrics.devWidth[1];
+    results[2] = results[3] = 0;
+  }
+  return 1;
+}
+
+void FSOrBitmap(const FSDestBitmap *dest, const unsigned char *bits, QSInt32 rowBytes, QSInt32 w, QSInt32 h, QSInt32 x,
+                QSInt32 y, const QSInt32 *limit) {
+  if (!dest || !dest->bits || !bits || w <= 0 || h <= 0 || dest->rowBytes <= 0 || dest->width <= 0 ||
+      (int64_t)dest->width > (int64_t)dest->rowBytes * 8)
+    return;
+  int64_t dx0 = std::max<int64_t>(x, dest->left),
+          dx1 = std::min<int64_t>((int64_t)x + w, (int64_t)dest->left + dest->width);
+  int64_t dy0 = std::max<int64_t>(y, dest->top),
+          dy1 = std::min<int64_t>((int64_t)y + h, (int64_t)dest->top + dest->height);
+  if (limit) {
+    dx0 = std::max<int64_t>(dx0, limit[0]);
+    dy0 = std::max<int64_t>(dy0, limit[1]);
+    dx1 = std::min<int64_t>(dx1, limit[2]);
+    dy1 = std::min<int64_t>(dy1, limit[3]);
+  }
+  if (dx0 >= dx1 || dy0 >= dy1) return;
+  // Whole destination bytes, each assembled from two source bytes; the
+  // first and last are masked to the columns drawn.
+  const int64_t dc0 = dx0 - dest->left, dc1 = dx1 - dest->left, shift = (x - dest->left);
+  for (int64_t row = dy0; row < dy1; ++row) {
+    const unsigned char *src = bits + (row - y) * rowBytes;
+    unsigned char *dst = dest->bits + (row - dest->top) * dest->rowBytes;
+    for (int64_t db = dc0 >> 3; db <= (dc1 - 1) >> 3; ++db) {
+      const int64_t lo = std::max<int64_t>(dc0, db * 8) - db * 8, hi = std::min<int64_t>(dc1, db * 8 + 8) - db * 8;
+      const unsigned mask = (0xFFu >> lo) & ~(0xFFu >> hi);
+      const int64_t bit = db * 8 - shift;  // the source column of the byte's first pixel
+      const int64_t sb = bit >> 3;
+      const unsigned a = sb >= 0 && sb < rowBytes ? src[sb] : 0, b = sb + 1 >= 0 && sb + 1 < rowBytes ? src[sb + 1] : 0;
+      dst[db] |= (unsigned char)((((a << 8) | b) << (bit & 7) >> 8) & mask);
+    }
+  }
+}
+
+void FSBitmapSmear(unsigned char *bits, QSInt32 rowBytes, QSInt32 rows, QSInt32 xAmount, QSInt32 yAmount) {
+  if (!bits || rowBytes <= 0 || rows <= 0) return;
+  for (QSInt32 r = rows - 1; r >= 0; --r) {
+    unsigned char *row = bits + (int64_t)r * rowBytes;
+    for (QSInt32 k = 1; k <= yAmount && r - k >= 0; ++k) {
+      const unsigned char *above = bits + (int64_t)(r - k) * rowBytes;
+      for (QSInt32 i = 0; i < rowBytes; ++i) row[i] |= above[i];
+    }
+    for (QSInt32 n = 0; n < xAmount; ++n) {
+      unsigned carry = 0;
+      for (QSInt32 i = 0; i < rowBytes; ++i) {
+        const unsigned b = row[i];
+        row[i] = (unsigned char)(b | (b >> 1) | carry);
+        carry = (b & 1) << 7;
+      }
+    }
+  }
+}
+
+const FSShowFigures *FSShowLastFigures() { return &gLastFigures; }

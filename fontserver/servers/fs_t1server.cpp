@@ -1,0 +1,664 @@
+// The Type 1 font server: fonts found by name on the font directories (or
+// written into temporary files), loaded into the font cache, and shown
+// through the show engine with the glyph builder.
+#include "fs_t1server_priv.h"
+
+#include <cstring>
+
+#include "../cache/fs_show_priv.h"
+#include "../parser/fs_load_priv.h"
+#include "fs_fontdir_priv.h"
+#include "qs_atom.h"
+
+namespace {
+
+constexpr QSInt32 kTransferSize = 2048;
+
+// A server font.
+struct T1Font {
+  const FSFontDirEntry *dir;
+  FSFontFace *face;
+  QSPathName path;  // owned
+  QSInt32 temporary;
+  QSFile openFile;  // while the font is being written
+  QSInt32 substSlot;
+  QSInt32 keyKind, keyValue;  // the identity the face is keyed by
+};
+
+struct Server {
+  bool registered, initialised;
+  FST1HostRecord host;
+  FSGlyphContext *context;
+  bool engineStarted;
+  QSInt32 serverNumber;
+  FSOpenFileCache fileCache;
+  FSBuffer glyphData[3];  // the charstring being built and two components
+  FSFontDirList dirs;
+  FSTempFileList temps;
+  bool haveTemps;
+  FSFontDirEntry newFonts;
+  unsigned char *transfer;
+  FSLoadContext load;
+  QSInt32 widthsMeasured;
+};
+Server gS;
+
+void ReleasePath(const FSFontDirEntry *dir, QSPathName path) {
+  if (path && dir && dir->dir) FSTrapAll([&] { QSFileSysReleasePath(dir->dir->fileSys, path); });
+}
+
+// ---- Reading through a segment reader ----
+struct BlockReader {
+  QSFile file;
+  FSSegmentReaderProc reader;
+};
+QSInt32 ReadBlock(void *data, unsigned char **block, QSInt32 blockSize, QSInt32 *skipped, QSInt32 *count) {
+  auto *r = static_cast<BlockReader *>(data);
+  QSInt32 n = 0, header = 0, type = 0;
+  *block = gS.transfer;
+  *skipped = 0;
+  *count = 0;
+  if (blockSize > kTransferSize) blockSize = kTransferSize;
+  if (r->reader(r->file, gS.transfer, blockSize, &n, &header, &type) != 1) return 1;  // the end
+  if (n < 0 || n > blockSize) return 0;
+  *skipped = header;
+  *count = n;
+  return 1;
+}
+
+// The key identity of a loaded font under a name: its UniqueID unless
+// another name holds it, else the name's serial.
+void IdentityOf(const FSFontData *font, const char *base, QSInt32 *kind, QSInt32 *value) {
+  const QSInt32 uid = FSFontDataUniqueID(font);
+  if (uid != 0 && FSKeyCheckUniqueID(FSKeyUniqueID, uid, base)) {
+    *kind = FSKeyUniqueID;
+    *value = uid;
+  } else {
+    *kind = FSKeyNameSerial;
+    *value = (QSInt32)FSNameSerial(base);
+  }
+}
+
+// Loads the program of the record's file: the font, or null.
+FSFontData *LoadProgram(const T1Font *rec) {
+  if (!rec->dir || !rec->path || !rec->dir->reader) return nullptr;
+  if (!gS.transfer && !(gS.transfer = static_cast<unsigned char *>(FSAlloc(kTransferSize)))) return nullptr;
+  if (FSOpenFileCacheOpen(&gS.fileCache, rec->dir, rec->path, 0) != 0) return nullptr;
+  BlockReader br{gS.fileCache.file, rec->dir->reader};
+  rec->dir->reader(nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+  FSFontData *font = nullptr;
+  const QSInt32 r =
+      FSTrap<QSInt32>([&] { return FSLoadType1Font(kTransferSize, ReadBlock, &br, &gS.load, &font); }, -1);
+  rec->dir->reader(nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+  if (r != 0 || !font) {
+    if (font) FSFontDataRelease(&font);
+    FSOpenFileCacheClose(&gS.fileCache);
+    return nullptr;
+  }
+  return font;
+}
+
+QSUns32 NameAtom(const char *base) { return (QSUns32)QSAtomFromString(base); }
+
+// Loads the font of a record by name and makes its face. 1 or 0.
+QSInt32 LoadByName(T1Font *rec, const char *name) {
+  char base[64];
+  QSFixed coords[16];
+  QSInt32 count = 0;
+  FSParseFontName(name, base, sizeof base, coords, 16, &count);
+  const QSUns32 atom = NameAtom(base);
+  QSUns32 key = 0;
+  FSFontData *font = FSFontCacheFindByOwner(atom, (QSUns32)gS.serverNumber, &key);
+  if (font && rec->face) return 1;
+  if (!font) {
+    font = LoadProgram(rec);
+    if (!font) return 0;
+    QSInt32 kind = 0, value = 0;
+    IdentityOf(font, base, &kind, &value);
+    key = FSKeyFor(kind, 1, &value, base);
+    if (!key || !FSFontCacheInsert(font, atom, (QSUns32)gS.serverNumber, key, 0)) {
+      if (key) FSKeyReleaseUse(key);
+      FSFontDataRelease(&font);
+      return 0;
+    }
+    FSKeyReleaseUse(key);  // the cache holds its own use
+    gS.fileCache.key = key;
+    rec->keyKind = kind;
+    rec->keyValue = value;
+  } else {
+    IdentityOf(font, base, &rec->keyKind, &rec->keyValue);
+  }
+  FSFontFace *face = nullptr;
+  if (FSFaceMake(&face, nullptr, rec->keyKind, 1, &rec->keyValue, base) != 0) return 0;
+  if (count > 0 && FSFontDataAxisCount(font) > 0) {
+    if (FSFaceMakeInstance(face, font, name, coords, face->ownKey, false) != 0) {
+      FSFaceRelease(&face);
+      return 0;
+    }
+  } else {
+    FSFaceMakePlain(face);
+  }
+  if (face->fontKey != key) {
+    // The identity gave another key than the cached font's: use the font's.
+    FSFaceSetFontKey(face, key);
+  }
+  FSFaceRelease(&rec->face);
+  rec->face = face;
+  return 1;
+}
+
+// The loaded font of a record, loaded again when the cache let it go.
+FSFontData *FontOf(T1Font *rec) {
+  if (!rec || !rec->face) return nullptr;
+  if (FSFontData *f = FSFontCacheFind(rec->face->fontKey)) return f;
+  char name[64];
+  const char *n = FSFaceNameText(rec->face);
+  std::strncpy(name, n ? n : "", 63);
+  name[63] = 0;
+  if (char *dollar = std::strrchr(name, '$'); dollar && dollar[1] >= '0' && dollar[1] <= '9') *dollar = 0;
+  FSFontData *font = LoadProgram(rec);
+  if (!font) return nullptr;
+  if (!FSFontCacheInsert(font, NameAtom(name), (QSUns32)gS.serverNumber, rec->face->fontKey, 0)) {
+    FSFontDataRelease(&font);
+    return nullptr;
+  }
+  gS.fileCache.key = rec->face->fontKey;
+  return font;
+}
+
+// ---- Charstrings for the builder ----
+struct BuildClient {
+  T1Font *rec;
+  FSFontData *font;
+};
+FSCharstringSource gSource;
+
+QSInt32 ReadAt(void *data, QSInt32 offset, unsigned char *buffer, QSInt32 length) {
+  auto *bc = static_cast<BuildClient *>(data);
+  const QSUns32 key = bc->rec->face ? bc->rec->face->fontKey : 0;
+  if (!gS.fileCache.file || gS.fileCache.key != key) {
+    if (FSOpenFileCacheOpen(&gS.fileCache, bc->rec->dir, bc->rec->path, key) != 0) return 0;
+  }
+  return FSFileReadAt(gS.fileCache.file, offset, buffer, length) == 0 ? length : 0;
+}
+
+// A glyph's charstring copied into one of the server's own buffers, so
+// that nothing a purge does during the build can take it away.
+const unsigned char *Charstring(BuildClient *bc, QSInt32 glyph, QSInt32 slot, QSInt32 *length) {
+  const unsigned char *bytes = nullptr;
+  QSInt32 n = 0;
+  if (FSFetchType1CharString(bc->font, glyph, ReadAt, bc, &bytes, &n) < 0 || !bytes || n < 0) return nullptr;
+  FSBuffer &b = gS.glyphData[slot];
+  if (b.size < n && !FSGrowBuffer(&b, n - b.size, 0, nullptr)) return nullptr;
+  if (n) std::memcpy(b.data, bytes, (size_t)n);
+  *length = n;
+  return static_cast<const unsigned char *>(b.data);
+}
+
+// The glyph of a StandardEncoding code (accented characters' parts).
+QSInt32 StandardGlyph(const FSFontData *font, QSInt32 code) {
+  QSInt32 n = 0;
+  const FSStdEncodingEntry *e = FSStandardEncoding(&n);
+  for (QSInt32 i = 0; i < n; ++i)
+    if (e[i].code == code) return FSGlyphNameFind(&font->names, e[i].name, FSFontDataNotdef(font));
+  return FSFontDataNotdef(font);
+}
+
+QSInt32 gComponentSlot = 1;
+const unsigned char *Fetch(QSInt32 kind, FSCharstringSource *src, QSInt32 *length, void *cd) {
+  auto *bc = static_cast<BuildClient *>(cd);
+  if (!bc || !src || !length) return nullptr;
+  if (kind == FSKindCharstring) return Charstring(bc, src->requestedIndex, 0, length);
+  if (kind == FSKindComponent) {
+    const QSInt32 code = src->requestedIndex;
+    if (code < 0 || code > 255) return nullptr;
+    gComponentSlot = gComponentSlot == 1 ? 2 : 1;
+    return Charstring(bc, StandardGlyph(bc->font, code), gComponentSlot, length);
+  }
+  return nullptr;
+}
+
+FSCharstringSource *GlyphId(FSFontFace *, FSFontData *font, QSInt32, QSInt32 glyph, void *) {
+  gSource = FSCharstringSource{};
+  gSource.localBase = font->subrData;
+  gSource.localOffsets = font->subrOffsets;
+  gSource.localOffsetSize = 4;
+  gSource.localCount = font->subrDeclared;
+  gSource.localSize = font->subrUsed;
+  gSource.requestedIndex = glyph;
+  return &gSource;
+}
+
+// ---- The common show ----
+struct ShowFlags {
+  const FSShowPath *outline;
+  bool widthOnly;
+};
+
+QSInt32 CommonShow(const unsigned char *s, const QSFixed *advances, QSInt32 len, FSShowRec *rec, ShowFlags flags,
+                   T1Font *sf) {
+  if (!rec || !rec->matrix || !sf || !gS.context) return 0;
+  FSFontData *font = FontOf(sf);
+  if (!font) return 0;
+  FSFontDataUse(font);
+  auto done = QSScopeExit([&] { FSFontDataDone(font); });
+  QSInt16 clip[4];
+  const QSInt16 *clipArg = nullptr;
+  if (rec->clip) {
+    const QSInt16 *c = rec->clip;  // left, top, right, bottom
+    clip[0] = c[0] < c[2] ? c[0] : c[2];
+    clip[1] = c[0] < c[2] ? c[2] : c[0];
+    clip[2] = c[1] < c[3] ? c[1] : c[3];
+    clip[3] = c[1] < c[3] ? c[3] : c[1];
+    clipArg = clip;
+  }
+  FSDestBitmap dest{};
+  FSShowArgs a{};
+  a.context = gS.context;
+  if (rec->targetKind == 0 && !flags.outline && !flags.widthOnly) {
+    auto *sink = static_cast<const FSBitmapSink *>(rec->target);
+    if (!sink || !sink->bits) return 0;
+    dest = FSDestBitmap{static_cast<unsigned char *>(sink->bits),
+                        sink->rowBytes,
+                        sink->rect[0],
+                        sink->rect[1],
+                        sink->rect[2] - sink->rect[0],
+                        sink->rect[3] - sink->rect[1]};
+    if (dest.width <= 0 || dest.height <= 0 || (int64_t)dest.rowBytes * 8 < dest.width) return 0;
+    a.bitmap = &dest;
+  } else if (rec->targetKind != 0) {
+    a.sinkDrawing = true;
+    a.sinkTarget = rec->target;
+  }
+  BuildClient bc{sf, font};
+  a.face = sf->face;
+  a.font = font;
+  a.string = s;
+  a.length = len;
+  a.matrix = rec->matrix;
+  a.advances = advances;
+  a.dx = rec->xAdvance;
+  a.dy = rec->yAdvance;
+  a.clip = clipArg;
+  a.client = (QSUns32)(rec->instanceStep ? rec->instanceStep : 1);
+  a.outline = flags.outline;
+  a.measureOnly = flags.widthOnly;
+  a.glyphId = GlyphId;
+  a.glyphIdClient = &bc;
+  gS.context->procs.FetchCharstring = Fetch;
+  return FSShowString(&a) ? 1 : 0;
+}
+
+// ---- Server slots ----
+T1Font *NewRecord() {
+  auto *r = static_cast<T1Font *>(FSCalloc(1, sizeof(T1Font)));
+  if (r) r->substSlot = -1;
+  return r;
+}
+
+void FreeRecord(T1Font *r) {
+  if (!r) return;
+  if (r->openFile) FSTrapAll([&] { QSFileClose(r->openFile); });
+  ReleasePath(r->dir, r->path);
+  FSFaceRelease(&r->face);
+  FSFree(r);
+}
+
+// Finds a font by name; the record keeps its path and face when found.
+QSInt32 Find(const char *name, void *findArg, T1Font *rec) {
+  (void)findArg;  // substitutes need the multiple-master masters
+  if (!name || FSIsDefinedFontName(name)) return 0;
+  char base[64];
+  QSFixed coords[16];
+  QSInt32 count = 0;
+  FSParseFontName(name, base, sizeof base, coords, 16, &count);
+  const FSFontDirEntry *entry = nullptr;
+  QSPathName path = nullptr;
+  if (!FSFontDirLookup(&gS.dirs, base, &entry, &path)) return 0;
+  rec->dir = entry;
+  rec->path = path;
+  rec->substSlot = -1;
+  if (LoadByName(rec, name)) return 1;
+  ReleasePath(rec->dir, rec->path);
+  rec->path = nullptr;
+  FSFaceRelease(&rec->face);
+  return 0;
+}
+
+QSInt32 QSCALL FindFont(const char *name, void *findArg, FSServerFont *out) {
+  if (!out || !gS.initialised) return 0;
+  *out = nullptr;
+  T1Font *rec = NewRecord();
+  if (!rec) return 0;
+  if (!FSTrap<QSInt32>([&] { return Find(name, findArg, rec); }, 0)) {
+    FreeRecord(rec);
+    return 0;
+  }
+  *out = rec;
+  return 1;
+}
+
+QSInt32 QSCALL DefineFont(const char *name, FSServerFont *inOut) {
+  if (!inOut || !*inOut || !name) return 0;
+  auto *rec = static_cast<T1Font *>(*inOut);
+  if (rec->openFile) {
+    FSTrapAll([&] { QSFileClose(rec->openFile); });
+    rec->openFile = nullptr;
+  }
+  if (rec->face) return 1;
+  return LoadByName(rec, name);
+}
+
+void QSCALL FreeFont(const char *name, FSServerFont sf) {
+  auto *rec = static_cast<T1Font *>(sf);
+  if (!rec) return;
+  if (!name) {
+    if (rec->openFile) {
+      FSTrapAll([&] { QSFileClose(rec->openFile); });
+      rec->openFile = nullptr;
+    }
+    if (gS.host.writeSegment) gS.host.writeSegment(nullptr, 0, nullptr, 0);
+  } else if (rec->face && gS.fileCache.key == rec->face->fontKey) {
+    FSOpenFileCacheClose(&gS.fileCache);
+  }
+  if (rec->temporary && rec->dir && rec->dir->dir && rec->path) {
+    if (FSTempFileDropRef(&gS.temps, rec->dir->dir->fileSys, rec->path) == 0) {
+      if (gS.fileCache.file) FSOpenFileCacheClose(&gS.fileCache);
+      FSTrapAll([&] { QSFileSysRemoveFile(rec->dir->dir->fileSys, rec->path); });
+      if (name && rec->face) {
+        FSGlyphCachePurgeAll();
+        FSCharstringCacheRemoveOwner(FSFontCacheFind(rec->face->fontKey));
+        FSFontCacheRemove(rec->face->fontKey);
+      }
+    }
+  }
+  FreeRecord(rec);
+}
+
+QSInt32 QSCALL Show(const unsigned char *s, QSInt32 len, FSShowRec *rec, FSServerFont sf) {
+  return CommonShow(s, nullptr, len, rec, ShowFlags{nullptr, false}, static_cast<T1Font *>(sf));
+}
+
+QSInt32 QSCALL XYShow(const unsigned char *s, const QSFixed *advances, QSInt32 len, FSShowRec *rec, FSServerFont sf) {
+  return CommonShow(s, advances, len, rec, ShowFlags{nullptr, false}, static_cast<T1Font *>(sf));
+}
+
+QSInt32 QSCALL CharPath(const unsigned char *code, const FSPathProcs *procs, void *client, FSShowRec *rec,
+                        FSServerFont sf) {
+  if (!procs || !code) return 0;
+  const FSShowPath path{procs, client};
+  return CommonShow(code, nullptr, 1, rec, ShowFlags{&path, false}, static_cast<T1Font *>(sf));
+}
+
+QSInt32 QSCALL StringWidth(const unsigned char *s, QSInt32 len, FSShowRec *rec, FSServerFont sf) {
+  auto *r = static_cast<T1Font *>(sf);
+  if (!rec || !rec->matrix || !r || !s || len < 0) return 0;
+  FSFontData *font = FontOf(r);
+  if (!font) return 0;
+  FSFontDataUse(font);
+  auto done = QSScopeExit([&] { FSFontDataDone(font); });
+  FSFontFace *face = r->face;
+  const QSInt32 glyphs = FSFontDataGlyphCount(font);
+  if (!face->widths) {
+    if (FSFaceMakeWidthBlock(face, glyphs) != 0) return CommonShow(s, nullptr, len, rec, ShowFlags{nullptr, true}, r);
+    for (QSInt32 i = 0; i < glyphs; ++i) face->widths[i] = -1;
+  }
+  const QSFixed thousand[6] = {1000 << 16, 0, 0, 1000 << 16, 0, 0};
+  BuildClient bc{r, font};
+  gS.context->procs.FetchCharstring = Fetch;
+  int64_t sum = 0;
+  for (QSInt32 i = 0; i < len; ++i) {
+    const QSInt32 g = FSFaceGlyphOf(face, font, s[i]);
+    if (g < 0 || g >= face->widthSize) continue;
+    if (face->widths[g] == -1) {
+      QSInt32 m[8] = {};
+      const unsigned char one = s[i];
+      if (!FSMeasureString(gS.context, face, font, &one, 1, thousand, m, false, GlyphId, &bc)) return 0;
+      ++gS.widthsMeasured;
+      const QSInt32 w = (QSInt32)(((int64_t)m[0] + 0x8000) >> 16);
+      face->widths[g] = (QSInt16)(w < -32767 ? -32767 : w > 32767 ? 32767 : w);
+    }
+    if (face->widths[g] != -1) sum += face->widths[g];
+  }
+  // Text space units: the sum over 1000, through the matrix's linear part.
+  const QSFixed *m = rec->matrix;
+  if (rec->xAdvance) *rec->xAdvance = (QSFixed)(sum * (int64_t)m[0] / 1000);
+  if (rec->yAdvance) *rec->yAdvance = (QSFixed)(sum * (int64_t)m[1] / 1000);
+  return 1;
+}
+
+QSInt32 QSCALL CharMetrics(const unsigned char *s, void *results, QSInt32 len, FSShowRec *rec, FSServerFont sf) {
+  auto *r = static_cast<T1Font *>(sf);
+  if (!rec || !r) return 0;
+  FSFontData *font = FontOf(r);
+  if (!font) return 0;
+  FSFontDataUse(font);
+  auto done = QSScopeExit([&] { FSFontDataDone(font); });
+  BuildClient bc{r, font};
+  gS.context->procs.FetchCharstring = Fetch;
+  return FSMeasureString(gS.context, r->face, font, s, len, rec->matrix, static_cast<QSInt32 *>(results), true, GlyphId,
+                         &bc);
+}
+
+QSInt32 QSCALL CreateFile(void *, FSServerFont *out) {
+  if (!out) return 0;
+  *out = nullptr;
+  T1Font *rec = NewRecord();
+  if (!rec) return 0;
+  if (!FSTempFileCreate(&gS.temps, &gS.newFonts, &rec->path, &rec->openFile)) {
+    FSFree(rec);
+    return 0;
+  }
+  rec->dir = &gS.newFonts;
+  rec->temporary = 1;
+  *out = rec;
+  return 1;
+}
+
+QSInt32 QSCALL WriteSeg(QSInt32 kind, const void *data, QSInt32 len, FSServerFont sf) {
+  auto *rec = static_cast<T1Font *>(sf);
+  if (!rec || !rec->openFile || !gS.host.writeSegment) return 0;
+  return gS.host.writeSegment(rec->openFile, kind, data, len);
+}
+
+QSInt32 QSCALL CopyWithEncoding(FSFontID, QSInt32 count, const char *const *names, const QSInt16 *widths,
+                                FSServerFont sf, FSServerFont *out) {
+  auto *src = static_cast<T1Font *>(sf);
+  if (!out || !src || !src->face) return 0;
+  *out = nullptr;
+  FSFontData *font = FontOf(src);
+  if (!font) return 0;
+  T1Font *rec = NewRecord();
+  if (!rec) return 0;
+  *rec = *src;
+  rec->face = nullptr;
+  rec->path = nullptr;
+  rec->openFile = nullptr;
+  bool ok = FSFaceMake(&rec->face, src->face, src->keyKind, 1, &src->keyValue, FSFaceNameText(src->face)) == 0 &&
+            FSFaceSetEncoding(rec->face, font, names, widths, count) == 0 && src->path && rec->dir && rec->dir->dir;
+  if (ok) {
+    rec->path = FSTrap<QSPathName>([&] { return QSFileSysCopyPath(rec->dir->dir->fileSys, src->path); }, nullptr);
+    ok = rec->path != nullptr;
+  }
+  if (ok && rec->temporary) ok = FSTempFileAddRef(&gS.temps, rec->dir->dir->fileSys, rec->path) == 1;
+  if (!ok) {
+    rec->temporary = 0;
+    FreeRecord(rec);
+    return 0;
+  }
+  *out = rec;
+  return 1;
+}
+
+QSInt32 QSCALL SetEncoding(FSFontID, QSInt32 count, const char *const *names, const QSInt16 *widths, FSServerFont sf) {
+  auto *rec = static_cast<T1Font *>(sf);
+  FSFontData *font = FontOf(rec);
+  if (!font) return 0;
+  return FSFaceSetEncoding(rec->face, font, names, widths, count) == 0 ? 1 : 0;
+}
+
+QSInt32 QSCALL FontBBox(FSFontID, QSInt32 *l, QSInt32 *t, QSInt32 *r, QSInt32 *b, FSServerFont sf) {
+  auto *rec = static_cast<T1Font *>(sf);
+  FSFontData *font = FontOf(rec);
+  if (!font) return 0;
+  QSFixed box[4];
+  FSFontBoxOf(font, box);  // left, bottom, right, top
+  auto round = [](QSFixed v) { return (QSInt32)(((int64_t)v + 0x8000) >> 16); };
+  if (l) *l = round(box[0]);
+  if (b) *b = round(box[1]);
+  if (r) *r = round(box[2]);
+  if (t) *t = round(box[3]);
+  return 1;
+}
+
+QSInt32 QSCALL GetFontName(FSFontID id, char *buf, QSInt32 size, FSServerFont) {
+  return FSFontNameFromFontID(id, buf, size);
+}
+
+QSInt32 QSCALL AcquireEncoding(FSFontID, const char ***names, QSInt32 *count, FSServerFont sf) {
+  auto *rec = static_cast<T1Font *>(sf);
+  FSFontData *font = FontOf(rec);
+  if (!font || !names || !count) return 0;
+  auto **list = static_cast<const char **>(FSCalloc(256, sizeof(const char *)));
+  if (!list) return 0;
+  const char *notdef = FSGlyphNameOf(&font->names, FSFontDataNotdef(font));
+  for (QSInt32 c = 0; c < 256; ++c) {
+    const char *n = FSGlyphNameOf(&font->names, FSFaceGlyphOf(rec->face, font, c));
+    list[c] = n ? n : notdef ? notdef : ".notdef";
+  }
+  *names = list;
+  *count = 256;
+  return 1;
+}
+
+QSInt32 QSCALL ReleaseEncoding(FSFontID, const char **names, FSServerFont) {
+  FSFree(names);
+  return 1;
+}
+
+bool StartEngine() {
+  if (gS.engineStarted) return true;
+  const QSInt32 keys = FSKeyTableStart();
+  gS.serverNumber = FSNextServerNumber();
+  const QSInt32 caches = FSCachesStart();
+  if ((keys != 0 && keys != 2) || gS.serverNumber == 0 || (caches != 0 && caches != -2)) return false;
+  gS.engineStarted = true;
+  return true;
+}
+
+void StopEngine() {
+  if (!gS.engineStarted) return;
+  FSCachesStop();
+  FSKeyTableStop();
+  gS.serverNumber = 0;
+  gS.engineStarted = false;
+}
+
+QSInt32 QSCALL Init() {
+  if (gS.initialised) return 1;
+  if (!gS.haveTemps) gS.haveTemps = true;
+  gS.initialised = true;
+  return 1;
+}
+
+void FreeBuffers() {
+  for (FSBuffer &b : gS.glyphData) {
+    FSFree(b.data);
+    b = FSBuffer{};
+  }
+  FSFree(gS.load.token.data);
+  FSFree(gS.load.work.data);
+  gS.load = FSLoadContext{};
+  FSFree(gS.transfer);
+  gS.transfer = nullptr;
+}
+
+void QSCALL Shutdown() {
+  if (!gS.initialised && !gS.registered) return;
+  FSOpenFileCacheClose(&gS.fileCache);
+  FSTempFileRemoveAll(&gS.temps, &gS.newFonts);
+  FSFontDirListFree(&gS.dirs);
+  StopEngine();
+  FSGlyphContextFree(&gS.context);
+  FreeBuffers();
+  gS = Server{};
+}
+
+QSInt32 QSCALL Reinit() {
+  if (!gS.initialised) return 1;
+  FSOpenFileCacheClose(&gS.fileCache);
+  FSTempFileRemoveAll(&gS.temps, &gS.newFonts);
+  StopEngine();
+  return StartEngine() ? 1 : 0;
+}
+
+const FSServerProcs kProcs = {FSServerOfThisSystem | FSServerType1,
+                              FindFont,
+                              DefineFont,
+                              FreeFont,
+                              Show,
+                              XYShow,
+                              CharPath,
+                              StringWidth,
+                              Init,
+                              Shutdown,
+                              Reinit,
+                              CreateFile,
+                              WriteSeg,
+                              CopyWithEncoding,
+                              SetEncoding,
+                              nullptr,
+                              nullptr,
+                              FontBBox,
+                              GetFontName,
+                              AcquireEncoding,
+                              ReleaseEncoding,
+                              CharMetrics};
+
+}  // namespace
+
+extern "C" QSInt32 QSCALL FST1Register(const FST1HostRecord *host, char *missing) {
+  return FSTrap<QSInt32>(
+      [&]() -> QSInt32 {
+        if (missing) missing[0] = 0;
+        if (gS.registered) return 1;
+        if (!host || (host->acquireHostEncoding && !host->releaseHostEncoding) || !host->sansMaster ||
+            !host->serifMaster)
+          return 4;
+        if (gS.dirs.count == 0) return 3;
+        gS.host = *host;
+        const QSInt32 sub = host->subPixelMode;
+        gS.host.subPixelMode = sub == 1 || sub == 2 || sub == 4 ? sub : 0;
+        gS.host.instanceKeyWord = host->instanceKeyWord == 1 ? 1 : 0;
+        if (!gS.context && FSGlyphContextMake(&gS.context, gS.host.subPixelMode, gS.host.instanceKeyWord) != 0)
+          return 0;
+        if (!StartEngine()) return 0;
+        if (FSRgstServer(&kProcs) < 0) return 0;
+        for (const char *const *n = host->requiredFonts; n && *n; ++n) {
+          if (!FSFontDirLookup(&gS.dirs, *n, nullptr, nullptr)) {
+            if (missing) {
+              std::strncpy(missing, *n, 63);
+              missing[63] = 0;
+            }
+            return 2;
+          }
+        }
+        gS.registered = true;
+        return 1;
+      },
+      [](QSInt32) { return 0; }, 0, 0);
+}
+
+extern "C" QSInt32 QSCALL FST1AddFontDirectory(const FSFontDirRecord *dir, QSPathName path, FSSegmentReaderProc reader,
+                                               void *metricsReader) {
+  return FSFontDirAdd(&gS.dirs, dir, path, reader, metricsReader);
+}
+
+extern "C" void QSCALL FST1SetNewFontDirectory(const FSFontDirRecord *dir, QSPathName path,
+                                               FSSegmentReaderProc reader) {
+  gS.newFonts = FSFontDirEntry{dir, path, reader, nullptr};
+}
+
+QSInt32 FST1WidthsMeasured() { return gS.widthsMeasured; }
+bool FST1Registered() { return gS.registered; }
+bool FST1Initialised() { return gS.initialised; }
