@@ -78,7 +78,8 @@ class BitReader {
       return 0;
     }
     QSUns32 v = 0;
-    for (QSInt32 k = 0; k < width; ++k, ++bit_) v = (v << 1) | ((QSUns32)((uint8_t)d_[(size_t)(bit_ >> 3)] >> (7 - (bit_ & 7))) & 1);
+    for (QSInt32 k = 0; k < width; ++k, ++bit_)
+      v = (v << 1) | ((QSUns32)((uint8_t)d_[(size_t)(bit_ >> 3)] >> (7 - (bit_ & 7))) & 1);
     return v;
   }
   QSUns32 U32() {
@@ -286,8 +287,8 @@ bool PDLinTablesParse(const std::string &data, QSInt32 sharedAt, const PDLinPara
   QSInt32 sharedCountWidth = (QSInt32)b.U16(), idWidth = (QSInt32)b.U16();
   t.numeratorWidth = (QSInt32)b.U16();
   if (b.U16() == 0) return false;  // the denominator
-  for (QSInt32 w : {objectsWidth, lengthWidth, contentOffsetWidth, contentLengthWidth, sharedCountWidth, idWidth,
-                    t.numeratorWidth})
+  for (QSInt32 w :
+       {objectsWidth, lengthWidth, contentOffsetWidth, contentLengthWidth, sharedCountWidth, idWidth, t.numeratorWidth})
     if (w > 32) return false;
   if (!b.ok) return false;
   std::vector<QSUns32> objects = b.Column(n, objectsWidth), lengths = b.Column(n, lengthWidth),
@@ -316,7 +317,8 @@ bool PDLinTablesParse(const std::string &data, QSInt32 sharedAt, const PDLinPara
     pg.objects = (QSInt32)count;
     pg.offset = (QSInt32)at;
     pg.length = (QSInt32)length;
-    for (QSUns32 k = 0; k < sharedCounts[(size_t)p]; ++k, ++r) pg.refs.push_back({(QSInt32)ids[r], (QSInt32)numerators[r]});
+    for (QSUns32 k = 0; k < sharedCounts[(size_t)p]; ++k, ++r)
+      pg.refs.push_back({(QSInt32)ids[r], (QSInt32)numerators[r]});
     number += count;
     loc += length;
   }

@@ -29,7 +29,7 @@ struct PDLinTables {
   struct Page {
     QSInt32 firstObj = 0;  // number of its first object (its page object)
     QSInt32 objects = 0;
-    QSInt32 offset = 0;    // of its section in the file
+    QSInt32 offset = 0;  // of its section in the file
     QSInt32 length = 0;
     std::vector<std::pair<QSInt32, QSInt32>> refs;  // (shared entry, numerator)
   };

@@ -136,7 +136,7 @@ struct Prep {
   std::vector<QSInt32> stamp;
   QSInt32 walkId = 0, seq = 0;
   std::vector<std::vector<QSInt32>> reached;  // per page: what its walk met
-  std::vector<QSInt32> contentParts;         // first page: the new content streams
+  std::vector<QSInt32> contentParts;          // first page: the new content streams
   LymFontClassProc nonsymbolic = nullptr;
 
   void Report() {
@@ -164,7 +164,7 @@ struct Prep {
         LymObj v = Get(node, key);
         LymObjType t = SafeType(v);
         bool fits = key == QSAtom_Rotate ? t == LymTypeInteger
-                                          : (key == QSAtom_Resources ? t == LymTypeDict : t == LymTypeArray);
+                                         : (key == QSAtom_Resources ? t == LymTypeDict : t == LymTypeArray);
         if (t != LymTypeNull && fits) *slot = (v.head & LymObjIndirectFlag) ? v : CopyDirect(doc, v);
         if (LymDictHasKey(node, key)) LymDictRemoveKey(node, key);
       }

@@ -27,7 +27,7 @@ namespace {
 struct Remote {
   std::string content;
   std::vector<std::pair<QSInt32, QSInt32>> asked;
-} *gRemote;
+} * gRemote;
 
 QSErrorCode QSCALL ROpen(QSPathName, QSFileMode, QSFileHandle *h) {
   *h = gRemote;
@@ -93,8 +93,9 @@ std::string MakeDoc(int pages) {
   b.Add("placeholder");
   b.Add("placeholder");
   int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  int image = b.Add("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
-                    "/BitsPerComponent 8 /Length 4 >>\nstream\nabcd\nendstream");
+  int image = b.Add(
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Length 4 >>\nstream\nabcd\nendstream");
   std::string kids;
   for (int i = 0; i < pages; ++i) {
     std::string content = "BT /F1 12 Tf 20 150 Td (Page " + std::to_string(i + 1) + ") Tj ET\n";
@@ -278,7 +279,8 @@ std::string HintData(const std::string &file, const PDLinParams &lin, QSInt32 *s
   std::string head = qstest::ReadWholeFile(file).substr((size_t)lin.hintOffset, 200);
   std::smatch m;
   int number = std::regex_search(head, m, std::regex("^([0-9]+) 0 obj")) ? std::stoi(m[1]) : 0;
-  std::string dict = qstest::CommandOutput("qpdf --show-object=" + std::to_string(number) + " " + qstest::ShellQuote(file));
+  std::string dict =
+      qstest::CommandOutput("qpdf --show-object=" + std::to_string(number) + " " + qstest::ShellQuote(file));
   *sharedAt = std::regex_search(dict, m, std::regex("/S ([0-9]+)")) ? std::stoi(m[1]) : -1;
   return qstest::CommandOutput("qpdf --show-object=" + std::to_string(number) + " --filtered-stream-data " +
                                qstest::ShellQuote(file));
@@ -344,8 +346,9 @@ TEST_F(LinearizedRead, HintTablesAreCheckedAgainstTheFileAndThePages) {
 }
 
 TEST(LinearizationParams, DictionaryItemsAreCheckedOrTheFileIsPlain) {
-  const std::string good = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n9 0 obj\n<< /Linearized 1 /L 5000 /H [ 600 120 ] /O 11 /E 2000 "
-                           "/N 3 /T 4800 >>\nendobj\nxref\n9 12\n";
+  const std::string good =
+      "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n9 0 obj\n<< /Linearized 1 /L 5000 /H [ 600 120 ] /O 11 /E 2000 "
+      "/N 3 /T 4800 >>\nendobj\nxref\n9 12\n";
   auto parse = [](std::string head, PDLinParams *p) {
     head.resize(1024, ' ');
     return PDLinParamsParse(head.data(), 1024, 5000, p);
