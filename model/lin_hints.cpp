@@ -5,10 +5,12 @@
 #include "lin_hints_priv.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "lym_lin.h"
 #include "lym_parse.h"
+#include "lym_reader.h"
 #include "model_priv.h"
 #include "qs_atom.h"
 #include "qs_stream.h"
@@ -207,6 +209,32 @@ void RequestPages(PDDoc doc, PDLinHintsRec &h, QSInt32 first, QSInt32 count) {
     }
   }
   Send(h, ranges);
+}
+
+// True when the bytes at `offset` begin the header of object `number`
+// ("number gen obj"). Looked at before the object layer reads there: a
+// damaged offset may stand on the digits of a reference, which the reader
+// would take for an object it has not met yet.
+bool HeaderAt(PDDoc doc, QSInt32 offset, QSInt32 number) {
+  int64_t where = (int64_t)offset + LymDocGetHeaderOffset(doc->lymDoc);
+  if (offset < 0 || where > 0x7FFFFFFF) return false;
+  QSStream s = doc->readStream;
+  QSInt32 was = QSStreamTell(s);
+  auto back = QSScopeExit([&] { QSStreamSeek(s, was, 0); });
+  char head[40] = {};
+  QSStreamSeek(s, (QSInt32)where, 0);
+  QSInt32 got = QSStreamRead(head, 1, (QSInt32)sizeof head - 1, s);
+  if (got <= 0) return false;
+  head[got] = 0;
+  char *end = nullptr;
+  long n = std::strtol(head, &end, 10);
+  if (end == head || n != number || !IsWhite(*end)) return false;
+  while (IsWhite(*end)) ++end;
+  char *genEnd = nullptr;
+  long g = std::strtol(end, &genEnd, 10);
+  if (genEnd == end || g < 0 || g > 0xFFFF || !IsWhite(*genEnd)) return false;
+  while (IsWhite(*genEnd)) ++genEnd;
+  return std::strncmp(genEnd, "obj", 3) == 0;
 }
 
 PDLinHintsRec *ValidHints(PDDoc doc) {
@@ -417,9 +445,12 @@ LymObj PDHintsGetPageObj(PDDoc doc, QSInt32 n) {
     RequestPages(doc, *h, n, 1);
     if (h->invalid) return;
     QSInt32 number = n == h->lin.P ? h->lin.O : h->tables.pages[(size_t)n].firstObj;
-    LymObj o = n == h->lin.P ? LymLinObjRef(doc->lymDoc, number)
-                             : LymDocReadObjAt(doc->lymDoc, LymTypeUnknown, h->tables.pages[(size_t)n].offset);
-    if (LymObjGetType(o) != LymTypeDict) return;
+    LymObj o = LymObjGetNull();
+    if (n == h->lin.P)
+      o = LymLinObjRef(doc->lymDoc, number);
+    else if (HeaderAt(doc, h->tables.pages[(size_t)n].offset, number))
+      o = LymDocReadObjAt(doc->lymDoc, LymTypeUnknown, h->tables.pages[(size_t)n].offset);
+    if (LymObjGetType(o) != LymTypeDict || !LymObjIsIndirect(o) || LymObjGetNumber(o) != number) return;
     LymObj type = LymDictGetValue(o, QSAtom_Type);
     if (LymObjGetType(type) == LymTypeName && LymNameGetAtom(type) == QSAtom_Page) page = o;
   });

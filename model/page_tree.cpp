@@ -243,6 +243,8 @@ extern "C" LymObj PDPageTreeGetPageObj(LymObj root, QSInt32 n) {
     if (!IsDict(node)) QSRaiseNoReturn(PDErrTreeNotDict);
     found = node;
   });
+  // Bytes still on their way: the caller asks again once they arrive.
+  if (err == QSErrFileNotYet || err == QSErrFileNeverComes) QSRaiseNoReturn(err);
   if (err) return LymObjGetNull();
   return found;
 }

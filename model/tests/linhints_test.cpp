@@ -266,6 +266,7 @@ TEST_F(LinearizedRead, DamagedHintStreamsLeaveThePagesToThePageTree) {
       for (QSInt32 i : {7, 0, 19, 3}) {
         PDPage page = nullptr;
         ASSERT_EQ(Deliver([&] { page = PDDocAcquirePage(doc, i); }), 0u) << i;
+        ASSERT_NE(page, nullptr);
         EXPECT_EQ(LymObjGetNumber(PDPageGetLymObj(page)), view.pages[(size_t)i]);
         PDPageRelease(page);
       }
