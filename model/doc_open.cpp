@@ -65,7 +65,7 @@ PDDoc OpenOverFile(QSFile file, AuthProcs auth, QSBool repair) {
       PDLinHintsRec *hints = nullptr;
       if (PDDocReadLinearization(&hints, file, 1024, &firstXref, &firstEntryPos)) {
         doc->hints = hints;
-        doc->flags |= PDDocIsLinearized;
+        doc->flags |= PDDocFileLinearized;
       }
     }
     LymDocRead(doc->lymDoc, doc->readStream, nullptr, repair, firstXref, firstEntryPos, 0);

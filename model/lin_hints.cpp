@@ -13,6 +13,7 @@
 #include "lym_reader.h"
 #include "model_priv.h"
 #include "qs_atom.h"
+#include "qs_mem.h"
 #include "qs_stream.h"
 
 struct PDLinHintsRec {
@@ -22,6 +23,9 @@ struct PDLinHintsRec {
   bool invalid = false, loaded = false;
   bool requestSent = false, mainXrefAsked = false;
   QSInt32 lastFirst = -1, lastCount = 0;
+  QSInt32 thumbFirst = -1, thumbCount = 0;  // the last thumbnail request
+  bool formAsked = false;
+  QSInt32 busy = 0;  // operations using the tables; the purge leaves them
   PDLinTables tables;
 };
 
@@ -151,13 +155,17 @@ bool NotYet(QSErrorCode err) { return err == QSErrFileNotYet || err == QSErrFile
 void LoadTables(PDDoc doc, PDLinHintsRec &h) {
   if (h.loaded || h.invalid) return;
   std::string data;
-  QSInt32 sharedAt = -1;
+  PDLinTableOffsets at;
   QSErrorCode err = QSTry([&] {
     LymObj st = LymDocReadObjAt(doc->lymDoc, LymTypeUnknown, h.lin.hintOffset);
     if (LymObjGetType(st) != LymTypeStream) QSRaiseNoReturn(LymErrHintShort);
-    LymObj s = LymDictGetValue(LymStreamGetDict(st), QSAtom_S);
-    if (LymObjGetType(s) != LymTypeInteger) QSRaiseNoReturn(LymErrHintShort);
-    sharedAt = LymIntegerGetValue(s);
+    LymObj dict = LymStreamGetDict(st);
+    auto offset = [&](QSAtom key) {
+      LymObj v = LymDictGetValue(dict, key);
+      return LymObjGetType(v) == LymTypeInteger ? std::max<QSInt32>(LymIntegerGetValue(v), -1) : -1;
+    };
+    at = {offset(QSAtom_S), offset(QSAtom_T), offset(QSAtom_O), offset(QSAtom_A), offset(QSAtom_V), offset(QSAtom_E)};
+    if (at.S < 0) QSRaiseNoReturn(LymErrHintShort);
     QSStream in = LymStreamOpenData(st, 2);
     auto close = QSScopeExit([&] { QSStreamClose(in); });
     char buffer[4096];
@@ -170,12 +178,83 @@ void LoadTables(PDDoc doc, PDLinHintsRec &h) {
   });
   if (NotYet(err)) QSRaiseNoReturn(err);
   if (QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
-  if (err || !PDLinTablesParse(data, sharedAt, h.lin, &h.tables)) {
+  if (err || !PDLinTablesParse(data, at, h.lin, &h.tables)) {
     h.invalid = true;
     h.tables = PDLinTables{};
     return;
   }
   h.loaded = true;
+}
+
+// Marks the tables in use for the life of the guard.
+struct Busy {
+  explicit Busy(PDLinHintsRec &h) : h_(h) { ++h_.busy; }
+  ~Busy() { --h_.busy; }
+  Busy(const Busy &) = delete;
+  Busy &operator=(const Busy &) = delete;
+  PDLinHintsRec &h_;
+};
+
+// The memory purge frees the decoded tables of hints not in use; they are
+// read again when next needed.
+QSBool QSCALL PurgeTables(QSInt32, void *data) {
+  auto *h = static_cast<PDLinHintsRec *>(data);
+  if (h->busy || !h->loaded) return 0;
+  h->tables = PDLinTables{};
+  h->loaded = false;
+  return 1;
+}
+
+// A shared object's cross-reference entry and bytes, unless it lies in the
+// first page's section, asked for at open.
+void AskShared(const PDLinHintsRec &h, QSInt32 entry, std::vector<QSByteRange> &ranges) {
+  const PDLinTables::Shared &s = h.tables.shared[(size_t)entry];
+  if (s.number >= h.lin.O) return;
+  XrefWindows(h, s.number, s.number, ranges);
+  Add(h, ranges, s.offset, (int64_t)s.length + h.bufferSize);
+}
+
+void AskMainXref(PDLinHintsRec &h, std::vector<QSByteRange> &ranges) {
+  if (h.mainXrefAsked) return;
+  Add(h, ranges, h.lin.T, h.bufferSize + 20);
+  h.mainXrefAsked = true;
+}
+
+// A page's section in the order it is read: where the content first needs
+// a shared object (the measured numerators, in sixteenths of the page),
+// the page's bytes up to there, then that object; the rest of the page;
+// then the shared objects without a measure.
+void AskPage(PDLinHintsRec &h, const PDLinTables::Page &pg, std::vector<QSByteRange> &ranges) {
+  XrefWindows(h, pg.firstObj, pg.firstObj + pg.objects - 1, ranges);
+  std::vector<std::pair<QSInt32, QSInt32>> measured, rest;  // (numerator, entry)
+  const int64_t limit = (int64_t)1 << std::min<QSInt32>(h.tables.numeratorWidth, 32);
+  for (auto [entry, numerator] : pg.refs)
+    (pg.length >= 100 && numerator >= 0 && numerator < limit ? measured : rest).push_back({numerator, entry});
+  std::stable_sort(measured.begin(), measured.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  const int64_t end = (int64_t)pg.offset + pg.length;
+  int64_t cursor = pg.offset;
+  for (auto [numerator, entry] : measured) {
+    int64_t upTo = std::min<int64_t>(end, pg.offset + (int64_t)pg.length * (numerator + 1) / 16 + 300);
+    if (upTo > cursor) {
+      Add(h, ranges, cursor, upTo - cursor);
+      cursor = upTo;
+    }
+    AskShared(h, entry, ranges);
+  }
+  Add(h, ranges, cursor, end + h.bufferSize - cursor);
+  for (auto [numerator, entry] : rest) AskShared(h, entry, ranges);
+}
+
+// Hands ranges to the file without cancelling what is under way.
+void Ask(PDLinHintsRec &h, std::vector<QSByteRange> &ranges) {
+  for (auto &r : ranges) {
+    int64_t end = std::min<int64_t>((int64_t)r.start + r.length, h.lin.L);
+    r.length = (QSInt32)std::max<int64_t>(end - r.start, 0);
+  }
+  ranges.erase(std::remove_if(ranges.begin(), ranges.end(), [](const QSByteRange &r) { return r.length <= 0; }),
+               ranges.end());
+  if (!ranges.empty()) QSRaiseIfError(QSFileRequestRanges(h.file, ranges.data(), (QSInt32)ranges.size()));
 }
 
 // Asks for the bytes of pages first..first+count-1: the first page's at
@@ -184,6 +263,7 @@ void LoadTables(PDDoc doc, PDLinHintsRec &h) {
 void RequestPages(PDDoc doc, PDLinHintsRec &h, QSInt32 first, QSInt32 count) {
   if (first >= h.lastFirst && first + count <= h.lastFirst + h.lastCount && h.lastFirst >= 0) return;
   std::vector<QSByteRange> ranges;
+  Busy busy(h);
   if (first != h.lin.P || count > 1) LoadTables(doc, h);
   if (h.invalid) return;
   h.lastFirst = first;
@@ -194,19 +274,8 @@ void RequestPages(PDDoc doc, PDLinHintsRec &h, QSInt32 first, QSInt32 count) {
       continue;
     }
     if (!h.loaded) continue;
-    if (!h.mainXrefAsked) {
-      Add(h, ranges, h.lin.T, h.bufferSize + 20);
-      h.mainXrefAsked = true;
-    }
-    const PDLinTables::Page &pg = h.tables.pages[(size_t)p];
-    XrefWindows(h, pg.firstObj, pg.firstObj + pg.objects - 1, ranges);
-    Add(h, ranges, pg.offset, (int64_t)pg.length + h.bufferSize);
-    for (auto [entry, numerator] : pg.refs) {
-      const PDLinTables::Shared &s = h.tables.shared[(size_t)entry];
-      if (s.number >= h.lin.O) continue;  // the first page's, asked for at open
-      XrefWindows(h, s.number, s.number, ranges);
-      Add(h, ranges, s.offset, (int64_t)s.length + h.bufferSize);
-    }
+    AskMainXref(h, ranges);
+    AskPage(h, h.tables.pages[(size_t)p], ranges);
   }
   Send(h, ranges);
 }
@@ -238,7 +307,7 @@ bool HeaderAt(PDDoc doc, QSInt32 offset, QSInt32 number) {
 }
 
 PDLinHintsRec *ValidHints(PDDoc doc) {
-  auto *h = static_cast<PDLinHintsRec *>(doc->hints);
+  auto *h = doc ? static_cast<PDLinHintsRec *>(doc->hints) : nullptr;
   if (!h) return nullptr;
   // A changed document is no longer what its hints describe.
   if (LymDocIsDirty(doc->lymDoc)) {
@@ -247,6 +316,102 @@ PDLinHintsRec *ValidHints(PDDoc doc) {
     return nullptr;
   }
   return h->invalid ? nullptr : h;
+}
+
+// Valid hints with their tables loaded, for the document-level requests;
+// null when they do not serve.
+PDLinHintsRec *LoadedHints(PDDoc doc) {
+  PDLinHintsRec *h = ValidHints(doc);
+  if (!h) return nullptr;
+  LoadTables(doc, *h);
+  return h->loaded ? h : nullptr;
+}
+
+// Asks for a document-level group: its objects' cross-reference entries
+// and their bytes.
+void RequestGroup(PDDoc doc, PDLinTables::Group PDLinTables::*which) {
+  PDLinHintsRec *h = ValidHints(doc);
+  if (!h) return;
+  Busy busy(*h);
+  if (!LoadedHints(doc)) return;
+  const PDLinTables::Group &g = h->tables.*which;
+  if (!g.present) return;
+  std::vector<QSByteRange> ranges;
+  AskMainXref(*h, ranges);
+  XrefWindows(*h, g.firstObj, g.firstObj + g.count - 1, ranges);
+  Add(*h, ranges, g.offset, (int64_t)g.length + h->bufferSize);
+  if (which == &PDLinTables::form)
+    for (QSInt32 entry : g.shared) AskShared(*h, entry, ranges);
+  Ask(*h, ranges);
+}
+
+// Page n's entry in the thumbnail table, or null.
+const PDLinTables::Thumb *ThumbOf(const PDLinHintsRec &h, QSInt32 n) {
+  auto &t = h.tables.thumbs;
+  auto it = std::lower_bound(t.begin(), t.end(), n, [](const PDLinTables::Thumb &a, QSInt32 v) { return a.page < v; });
+  return it != t.end() && it->page == n ? &*it : nullptr;
+}
+
+// The page whose objects hold object `number`, or -1: the first page's
+// from O upward, the others by their first object numbers.
+QSInt32 PageOfObject(const PDLinHintsRec &h, QSInt32 number) {
+  const auto &pages = h.tables.pages;
+  if (pages.empty() || number <= 0) return -1;
+  if (number >= pages[0].firstObj) return number < (int64_t)pages[0].firstObj + pages[0].objects ? 0 : -1;
+  auto it = std::upper_bound(pages.begin() + 1, pages.end(), number,
+                             [](QSInt32 v, const PDLinTables::Page &p) { return v < p.firstObj; });
+  if (it == pages.begin() + 1) return -1;
+  --it;
+  return number < (int64_t)it->firstObj + it->objects ? (QSInt32)(it - pages.begin()) : -1;
+}
+
+// The four items of a document-level table: first object, its location,
+// the count and the length of all the objects.
+bool ReadGroup(BitReader &b, const PDLinParams &lin, PDLinTables::Group *g) {
+  int64_t first = b.U32(), loc = b.U32(), count = b.U32(), length = b.U32();
+  if (!b.ok) return false;
+  if (count == 0) return true;  // written when the group is empty
+  int64_t at = InFile(lin, loc);
+  if (first <= 0 || first + count > 0x7FFFFFFF || length <= 0 || at + length > lin.L) return false;
+  *g = {true, (QSInt32)first, (QSInt32)count, (QSInt32)at, (QSInt32)length, {}};
+  return true;
+}
+
+// The thumbnail table: each page with a thumbnail after the pages without
+// one before it; the thumbnails' objects follow one another.
+bool ReadThumbs(const std::string &data, QSInt32 tableAt, const PDLinParams &lin, PDLinTables *t) {
+  if ((size_t)tableAt > data.size()) return false;
+  BitReader b(data, (size_t)tableAt);
+  int64_t first = b.U32(), loc = b.U32(), pages = b.U32();
+  QSInt32 gapWidth = (QSInt32)b.U16();
+  int64_t leastLength = b.U32();
+  QSInt32 lengthWidth = (QSInt32)b.U16();
+  int64_t leastCount = b.U32();
+  QSInt32 countWidth = (QSInt32)b.U16();
+  int64_t sharedFirst = b.U32(), sharedLoc = b.U32(), sharedCount = b.U32(), sharedLength = b.U32();
+  if (!b.ok || gapWidth > 32 || lengthWidth > 32 || countWidth > 32 || pages > lin.N) return false;
+  std::vector<QSUns32> gaps = b.Column(pages, gapWidth), counts = b.Column(pages, countWidth),
+                       lengths = b.Column(pages, lengthWidth);
+  if (!b.ok) return false;
+  int64_t page = -1, number = first, at = InFile(lin, loc);
+  for (int64_t i = 0; i < pages; ++i) {
+    page += 1 + (int64_t)gaps[(size_t)i];
+    int64_t objects = leastCount + counts[(size_t)i], length = leastLength + lengths[(size_t)i];
+    if (page >= lin.N || number <= 0 || objects <= 0 || number + objects > 0x7FFFFFFF || length <= 0 ||
+        at + length > lin.L)
+      return false;
+    t->thumbs.push_back({(QSInt32)page, (QSInt32)number, (QSInt32)objects, (QSInt32)at, (QSInt32)length});
+    number += objects;
+    at += length;
+  }
+  if (sharedCount > 0) {
+    int64_t sat = InFile(lin, sharedLoc);
+    if (sharedFirst <= 0 || sharedFirst + sharedCount > 0x7FFFFFFF || sharedLength <= 0 ||
+        sat + sharedLength > lin.L)
+      return false;
+    t->sharedThumbs = {true, (QSInt32)sharedFirst, (QSInt32)sharedCount, (QSInt32)sat, (QSInt32)sharedLength, {}};
+  }
+  return true;
 }
 
 }  // namespace
@@ -298,7 +463,15 @@ bool PDLinParamsParse(const char *h, QSInt32 size, QSInt32 fileLength, PDLinPara
 }
 
 bool PDLinTablesParse(const std::string &data, QSInt32 sharedAt, const PDLinParams &lin, PDLinTables *out) {
+  PDLinTableOffsets at;
+  at.S = sharedAt;
+  return PDLinTablesParse(data, at, lin, out);
+}
+
+bool PDLinTablesParse(const std::string &data, const PDLinTableOffsets &tableAt, const PDLinParams &lin,
+                      PDLinTables *out) {
   *out = PDLinTables{};
+  const QSInt32 sharedAt = tableAt.S;
   if (sharedAt < 36 || (size_t)sharedAt > data.size() || lin.N <= 0) return false;
   const int64_t n = lin.N;
   PDLinTables t;
@@ -381,6 +554,23 @@ bool PDLinTablesParse(const std::string &data, QSInt32 sharedAt, const PDLinPara
   for (const auto &pg : t.pages)
     for (auto [id, numerator] : pg.refs)
       if (id < 0 || (QSUns32)id >= total) return false;
+  for (auto [at, group] : {std::pair{tableAt.O, &t.outlines}, std::pair{tableAt.A, &t.threads},
+                           std::pair{tableAt.V, &t.form}, std::pair{tableAt.E, &t.names}}) {
+    if (at < 0) continue;
+    if ((size_t)at > data.size()) return false;
+    BitReader g(data, (size_t)at);
+    if (!ReadGroup(g, lin, group)) return false;
+    if (group != &t.form) continue;
+    QSUns32 refs = g.U32();
+    QSInt32 width = (QSInt32)g.U16();
+    if (!g.ok || width > 32 || !g.Has(refs, width)) return false;
+    for (QSUns32 id : g.Column(refs, width)) {
+      if (id >= total) return false;
+      group->shared.push_back((QSInt32)id);
+    }
+    if (!g.ok) return false;
+  }
+  if (tableAt.T >= 0 && !ReadThumbs(data, tableAt.T, lin, &t)) return false;
   *out = std::move(t);
   return true;
 }
@@ -426,11 +616,20 @@ bool PDDocReadLinearization(PDLinHintsRec **hints, QSFile file, QSInt32 bufferSi
     QSRaiseIfError(err);
     return false;
   }
+  QSErrorCode reg = QSTry([&] { QSMemRegisterPurgeProc(PurgeTables, h, 145); });
+  if (reg) {
+    delete h;
+    QSRaiseNoReturn(reg);
+  }
   *hints = h;
   return true;
 }
 
-void PDLinHintsFree(PDLinHintsRec *hints) { delete hints; }
+void PDLinHintsFree(PDLinHintsRec *hints) {
+  if (!hints) return;
+  QSTryIgnore([&] { QSMemUnregisterPurgeProc(PurgeTables, hints); });
+  delete hints;
+}
 
 QSInt32 PDHintsGetNumPages(PDDoc doc) {
   PDLinHintsRec *h = ValidHints(doc);
@@ -440,6 +639,7 @@ QSInt32 PDHintsGetNumPages(PDDoc doc) {
 LymObj PDHintsGetPageObj(PDDoc doc, QSInt32 n) {
   PDLinHintsRec *h = ValidHints(doc);
   if (!h || n < 0 || n >= h->lin.N) return LymObjGetNull();
+  Busy busy(*h);
   LymObj page = LymObjGetNull();
   QSErrorCode err = QSTry([&] {
     RequestPages(doc, *h, n, 1);
@@ -462,4 +662,115 @@ LymObj PDHintsGetPageObj(PDDoc doc, QSInt32 n) {
     return LymObjGetNull();
   }
   return page;
+}
+
+QSInt32 PDHintsGetPageNum(PDDoc doc, LymObj page) {
+  PDLinHintsRec *h = ValidHints(doc);
+  if (!h || !LymObjIsIndirect(page)) return -1;
+  Busy busy(*h);
+  QSInt32 n = -1;
+  QSErrorCode err = QSTry([&] {
+    LoadTables(doc, *h);
+    if (!h->loaded) return;
+    // Each page's section opens with its page object: only that number
+    // names the page (a damaged count column shifts the numbers).
+    QSInt32 number = LymObjGetNumber(page), found = PageOfObject(*h, number);
+    if (found < 0 || h->tables.pages[(size_t)found].firstObj != number) return;
+    n = found;
+    RequestPages(doc, *h, n, 1);
+  });
+  if (NotYet(err) || QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
+  return err ? -1 : n;
+}
+
+void PDHintsRequestPageOfObject(PDDoc doc, QSInt32 number) {
+  PDLinHintsRec *h = ValidHints(doc);
+  if (!h || number >= h->lin.O) return;  // the first page's, asked for at open
+  Busy busy(*h);
+  LoadTables(doc, *h);
+  if (!h->loaded) return;
+  QSInt32 page = PageOfObject(*h, number);
+  if (page >= 0) RequestPages(doc, *h, page, 1);
+}
+
+void PDHintsRequestOutlines(PDDoc doc) { RequestGroup(doc, &PDLinTables::outlines); }
+void PDHintsRequestNamedDests(PDDoc doc) { RequestGroup(doc, &PDLinTables::names); }
+
+void PDHintsRequestThumbs(PDDoc doc, QSInt32 first, QSInt32 count) {
+  PDLinHintsRec *h = ValidHints(doc);
+  if (!h || count <= 0 || first < 0) return;
+  Busy busy(*h);
+  if (!LoadedHints(doc) || h->tables.thumbs.empty()) return;
+  QSInt32 last = (QSInt32)std::min<int64_t>((int64_t)first + count - 1, h->tables.thumbs.back().page);
+  if (last < first || (first == h->thumbFirst && count == h->thumbCount)) return;
+  h->thumbFirst = first;
+  h->thumbCount = count;
+  std::vector<QSByteRange> ranges;
+  AskMainXref(*h, ranges);
+  for (const PDLinTables::Thumb &t : h->tables.thumbs) {
+    if (t.page < first || t.page > last) continue;
+    XrefWindows(*h, t.firstObj, t.firstObj + t.objects - 1, ranges);
+    Add(*h, ranges, t.offset, (int64_t)t.length + h->bufferSize);
+  }
+  const PDLinTables::Group &shared = h->tables.sharedThumbs;
+  if (shared.present) {
+    XrefWindows(*h, shared.firstObj, shared.firstObj + shared.count - 1, ranges);
+    Add(*h, ranges, shared.offset, (int64_t)shared.length + h->bufferSize);
+  }
+  Ask(*h, ranges);
+}
+
+bool PDHintsHasThumbs(PDDoc doc) {
+  PDLinHintsRec *h = ValidHints(doc);
+  if (!h) return false;
+  Busy busy(*h);
+  return LoadedHints(doc) && !h->tables.thumbs.empty();
+}
+
+bool PDHintsPageHasThumb(PDDoc doc, QSInt32 n) {
+  PDLinHintsRec *h = ValidHints(doc);
+  if (!h) return false;
+  Busy busy(*h);
+  return LoadedHints(doc) && ThumbOf(*h, n);
+}
+
+LymObj PDHintsGetThumbObj(PDDoc doc, QSInt32 n) {
+  PDLinHintsRec *h = ValidHints(doc);
+  if (!h) return LymObjGetNull();
+  Busy busy(*h);
+  LymObj thumb = LymObjGetNull();
+  QSErrorCode err = QSTry([&] {
+    if (!LoadedHints(doc)) return;
+    const PDLinTables::Thumb *t = ThumbOf(*h, n);
+    if (!t || !HeaderAt(doc, t->offset, t->firstObj)) return;
+    LymObj o = LymDocReadObjAt(doc->lymDoc, LymTypeUnknown, t->offset);
+    if (LymObjGetType(o) == LymTypeStream && LymObjIsIndirect(o) && LymObjGetNumber(o) == t->firstObj) thumb = o;
+  });
+  if (NotYet(err) || QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
+  return thumb;
+}
+
+extern "C" QSBool PDDocIsLinearized(PDDoc doc) {
+  PDDocCheckOpen(doc);
+  return ValidHints(doc) ? 1 : 0;
+}
+
+extern "C" void PDDocRequestPages(PDDoc doc, QSInt32 first, QSInt32 count) {
+  PDDocCheckOpen(doc);
+  PDLinHintsRec *h = ValidHints(doc);
+  if (!h || first < 0 || count <= 0 || first >= h->lin.N) return;
+  RequestPages(doc, *h, first, (QSInt32)std::min<int64_t>(count, (int64_t)h->lin.N - first));
+}
+
+extern "C" void PDDocRequestThreads(PDDoc doc) {
+  PDDocCheckOpen(doc);
+  RequestGroup(doc, &PDLinTables::threads);
+}
+
+extern "C" void QSCALL PDDocRequestVRanges(PDDoc doc, QSInt32 flags) {
+  PDDocCheckOpen(doc);
+  PDLinHintsRec *h = ValidHints(doc);
+  if (!h || !(flags & 1) || h->formAsked) return;
+  RequestGroup(doc, &PDLinTables::form);
+  h->formAsked = h->loaded;
 }

@@ -39,6 +39,27 @@ struct PDLinTables {
   };
   std::vector<Shared> shared;
   QSInt32 numeratorWidth = 0;
+  // A document-level group (outline items, thread information, the form,
+  // named destinations): its objects lie one after the other.
+  struct Group {
+    bool present = false;
+    QSInt32 firstObj = 0, count = 0, offset = 0, length = 0;
+    std::vector<QSInt32> shared;  // the form's shared-object entries
+  };
+  Group outlines, threads, form, names;
+  // Thumbnails of the pages that have one, in page order, and the
+  // thumbnail objects several pages use.
+  struct Thumb {
+    QSInt32 page = 0, firstObj = 0, objects = 0, offset = 0, length = 0;
+  };
+  std::vector<Thumb> thumbs;
+  Group sharedThumbs;
+};
+
+// Where the tables stand in the hint data (the stream dictionary's S, T,
+// O, A, V and E); -1 for a table that is not there.
+struct PDLinTableOffsets {
+  QSInt32 S = -1, T = -1, O = -1, A = -1, V = -1, E = -1;
 };
 
 // Unpacks the decoded hint data: the page offset table at 0 and the shared
@@ -46,6 +67,8 @@ struct PDLinTables {
 // checked against the data, the file length and the page count; false
 // (tables left empty) when one does not hold.
 bool PDLinTablesParse(const std::string &data, QSInt32 sharedAt, const PDLinParams &lin, PDLinTables *out);
+// As above, with the thumbnail and document-level tables the offsets name.
+bool PDLinTablesParse(const std::string &data, const PDLinTableOffsets &at, const PDLinParams &lin, PDLinTables *out);
 
 struct PDLinHintsRec;
 
@@ -65,5 +88,20 @@ QSInt32 PDHintsGetNumPages(PDDoc doc);
 // page's bytes; null when the hints do not serve (the caller walks the page
 // tree). Raises only the file's not-yet errors.
 LymObj PDHintsGetPageObj(PDDoc doc, QSInt32 n);
+// The number of the page whose section holds the page dictionary, after
+// asking for that page's bytes; -1 when the hints do not know it.
+QSInt32 PDHintsGetPageNum(PDDoc doc, LymObj page);
+// Asks for the bytes of the page whose section holds the object.
+void PDHintsRequestPageOfObject(PDDoc doc, QSInt32 number);
+// Ask for the bytes of the outline items and of the named destinations.
+void PDHintsRequestOutlines(PDDoc doc);
+void PDHintsRequestNamedDests(PDDoc doc);
+// Asks for the thumbnails of pages first..first+count-1.
+void PDHintsRequestThumbs(PDDoc doc, QSInt32 first, QSInt32 count);
+// Whether the hints list thumbnails, whether page n has one, and page n's
+// thumbnail image read where the hints put it (null when none).
+bool PDHintsHasThumbs(PDDoc doc);
+bool PDHintsPageHasThumb(PDDoc doc, QSInt32 n);
+LymObj PDHintsGetThumbObj(PDDoc doc, QSInt32 n);
 
 #endif

@@ -223,7 +223,7 @@ TEST_F(LinearizedRead, OpenAsksForTheFirstPageOnlyAndAPageForItsOwnRanges) {
     // from the first page's bytes alone.
     EXPECT_EQ(Raised([&] { doc = PDDocOpenFromFile(file, nullptr, 0); }), QSErrFileNotYet);
     ASSERT_EQ(OpenRemote(), 0u);
-    EXPECT_TRUE(PDDocGetFlags(doc) & PDDocIsLinearized);
+    EXPECT_TRUE(PDDocGetFlags(doc) & PDDocFileLinearized);
     EXPECT_EQ(PDDocGetNumPages(doc), 20);
     for (auto [start, length] : remote.asked) EXPECT_LE((long)start + length, (long)lin.E + 1024) << start;
     PDPage first = nullptr;
@@ -408,7 +408,7 @@ TEST_F(LinearizedRead, RealFilesLinearizedByQpdfReadPageByPage) {
     QpdfView view = View(lin);
     Load(qstest::ReadWholeFile(lin));
     ASSERT_EQ(OpenRemote(), 0u);
-    EXPECT_TRUE(PDDocGetFlags(doc) & PDDocIsLinearized);
+    EXPECT_TRUE(PDDocGetFlags(doc) & PDDocFileLinearized);
     ASSERT_EQ(PDDocGetNumPages(doc), (QSInt32)view.pages.size());
     for (QSInt32 i = PDDocGetNumPages(doc) - 1; i >= 0; --i) {
       PDPage page = nullptr;
