@@ -186,13 +186,18 @@ void LoadTables(PDDoc doc, PDLinHintsRec &h) {
   h.loaded = true;
 }
 
-// Marks the tables in use for the life of the guard.
+// Marks the tables in use for the life of the guard, and has reads of
+// bytes that have not arrived raise instead of waiting for them.
 struct Busy {
-  explicit Busy(PDLinHintsRec &h) : h_(h) { ++h_.busy; }
-  ~Busy() { --h_.busy; }
+  explicit Busy(PDLinHintsRec &h) : h_(h), wait_(QSFileSetWaitFlag(h.file, 1)) { ++h_.busy; }
+  ~Busy() {
+    --h_.busy;
+    QSTryIgnore([&] { QSFileSetWaitFlag(h_.file, wait_); });
+  }
   Busy(const Busy &) = delete;
   Busy &operator=(const Busy &) = delete;
   PDLinHintsRec &h_;
+  QSInt16 wait_;
 };
 
 // The memory purge frees the decoded tables of hints not in use; they are
@@ -208,8 +213,8 @@ QSBool QSCALL PurgeTables(QSInt32, void *data) {
 // A shared object's cross-reference entry and bytes, unless it lies in the
 // first page's section, asked for at open.
 void AskShared(const PDLinHintsRec &h, QSInt32 entry, std::vector<QSByteRange> &ranges) {
+  if (entry < h.tables.firstPageShared) return;
   const PDLinTables::Shared &s = h.tables.shared[(size_t)entry];
-  if (s.number >= h.lin.O) return;
   XrefWindows(h, s.number, s.number, ranges);
   Add(h, ranges, s.offset, (int64_t)s.length + h.bufferSize);
 }
@@ -539,6 +544,7 @@ bool PDLinTablesParse(const std::string &data, const PDLinTableOffsets &tableAt,
   std::vector<QSUns32> groupObjects = s.Column(total, groupWidth);
   if (!s.ok) return false;
   t.shared.resize(total);
+  t.firstPageShared = (QSInt32)firstPageEntries;
   int64_t sloc = firstLoc, snum = lin.O;
   for (QSUns32 i = 0; i < total; ++i) {
     if (i == firstPageEntries) {
@@ -685,12 +691,13 @@ QSInt32 PDHintsGetPageNum(PDDoc doc, LymObj page) {
 
 void PDHintsRequestPageOfObject(PDDoc doc, QSInt32 number) {
   PDLinHintsRec *h = ValidHints(doc);
-  if (!h || number >= h->lin.O) return;  // the first page's, asked for at open
+  if (!h) return;
   Busy busy(*h);
   LoadTables(doc, *h);
   if (!h->loaded) return;
+  // The first page's bytes were asked for at open.
   QSInt32 page = PageOfObject(*h, number);
-  if (page >= 0) RequestPages(doc, *h, page, 1);
+  if (page > 0) RequestPages(doc, *h, page, 1);
 }
 
 void PDHintsRequestOutlines(PDDoc doc) { RequestGroup(doc, &PDLinTables::outlines); }

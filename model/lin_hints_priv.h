@@ -38,6 +38,7 @@ struct PDLinTables {
     QSInt32 offset = 0, length = 0, number = 0;
   };
   std::vector<Shared> shared;
+  QSInt32 firstPageShared = 0;  // entries of the first page's section
   QSInt32 numeratorWidth = 0;
   // A document-level group (outline items, thread information, the form,
   // named destinations): its objects lie one after the other.

@@ -12,7 +12,10 @@
 #include "lin_hints_priv.h"
 #include "lym_lin.h"
 #include "model_test_util.h"
+#include "pd_bookmark.h"
+#include "pd_dest.h"
 #include "pd_page.h"
+#include "pd_thumb.h"
 #include "pd_save.h"
 #include "qs_mem.h"
 #include "qs_text.h"
@@ -87,11 +90,20 @@ QSFileSysRec MakeRemoteFileSys() {
 // A document of `pages` pages: each draws its number in a font all pages
 // share and, after the first, an image they share; page i's content names
 // it by "Page i".
-std::string MakeDoc(int pages) {
+// With `extras`, pages 3, 5 and 6 have thumbnails, the document has two
+// outline items, a named destination "Chap" (in a name tree) to page 9 and
+// a thread with one bead on page 4.
+std::string MakeDoc(int pages, bool extras = false) {
   PdfFile b;
   auto num = [](int n) { return std::to_string(n) + " 0 R"; };
   b.Add("placeholder");
   b.Add("placeholder");
+  int thread = 0, bead = 0;
+  if (extras) {
+    thread = b.Add("placeholder");
+    bead = b.Add("placeholder");
+  }
+  std::vector<int> pageObjs;
   int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   int image = b.Add(
       "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
@@ -99,13 +111,43 @@ std::string MakeDoc(int pages) {
   std::string kids;
   for (int i = 0; i < pages; ++i) {
     std::string content = "BT /F1 12 Tf 20 150 Td (Page " + std::to_string(i + 1) + ") Tj ET\n";
-    if (i > 0) content += "q 20 0 0 20 100 20 cm /Im Do Q\n";
+    // Later pages draw the image early in a long content.
+    if (i > 0) {
+      content += "q 20 0 0 20 100 20 cm /Im Do Q\n";
+      for (int k = 0; k < 200; ++k) content += "0 0 m 1 1 l n\n";
+    }
     int c = b.Add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    std::string more;
+    if (extras && (i == 3 || i == 5 || i == 6))
+      more += " /Thumb " + num(b.Add("<< /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                     "/Length 4 >>\nstream\n" +
+                                     std::string(4, (char)('a' + i)) + "\nendstream"));
+    if (extras && i == 4) more += " /B [" + num(bead) + "]";
     int p = b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + num(c) +
-                  " /Resources << /Font << /F1 " + num(font) + " >> /XObject << /Im " + num(image) + " >> >> >>");
+                  " /Resources << /Font << /F1 " + num(font) + " >>" +
+                  (i > 0 ? " /XObject << /Im " + num(image) + " >>" : std::string()) + " >>" + more +
+                  " >>");
+    pageObjs.push_back(p);
     kids += num(p) + " ";
   }
-  b.objs[0].body = "<< /Type /Catalog /Pages 2 0 R >>";
+  std::string catalog = "<< /Type /Catalog /Pages 2 0 R";
+  if (extras) {
+    b.objs[(size_t)thread - 1].body = "<< /Type /Thread /F " + num(bead) + " /I << /Title (Story) >> >>";
+    b.objs[(size_t)bead - 1].body = "<< /Type /Bead /T " + num(thread) + " /N " + num(bead) + " /V " + num(bead) +
+                                    " /P " + num(pageObjs[4]) + " /R [0 0 100 100] >>";
+    int outlines = b.Add("placeholder");
+    int first = b.Add("placeholder"), second = b.Add("placeholder");
+    b.objs[(size_t)outlines - 1].body = "<< /Type /Outlines /First " + num(first) + " /Last " + num(second) +
+                                        " /Count 2 >>";
+    b.objs[(size_t)first - 1].body = "<< /Title (One) /Parent " + num(outlines) + " /Next " + num(second) +
+                                     " /Dest [" + num(pageObjs[1]) + " /Fit] >>";
+    b.objs[(size_t)second - 1].body = "<< /Title (Two) /Parent " + num(outlines) + " /Prev " + num(first) +
+                                      " /Dest [" + num(pageObjs[2]) + " /Fit] >>";
+    int names = b.Add("<< /Names [(Chap) [" + num(pageObjs[9]) + " /Fit]] >>");
+    catalog += " /Outlines " + num(outlines) + " /Names << /Dests " + num(names) + " >> /Threads [" + num(thread) +
+               "]";
+  }
+  b.objs[0].body = catalog + " >>";
   b.objs[1].body = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
   return b.Build();
 }
@@ -383,6 +425,206 @@ TEST(LinearizationParams, DictionaryItemsAreCheckedOrTheFileIsPlain) {
     EXPECT_FALSE(parse(c.head, &p));
   }
   EXPECT_EQ(Raised([&] { parse(with("/E 2000", ""), &p); }), (QSErrorCode)PDErrLinNoEnd);
+}
+
+// The number behind "/key N 0 R" in object `number` of a file, by qpdf; 0
+// when there is none.
+// ("trailer" for the trailer).
+int RefIn(const std::string &file, const std::string &object, const std::string &key) {
+  std::string text = qstest::CommandOutput("qpdf --show-object=" + object + " " + qstest::ShellQuote(file));
+  std::smatch m;
+  return std::regex_search(text, m, std::regex("/" + key + " \\[? ?([0-9]+) 0 R")) ? std::stoi(m[1]) : 0;
+}
+int RefIn(const std::string &file, int number, const std::string &key) {
+  return RefIn(file, std::to_string(number), key);
+}
+
+// The index of the first asked range that holds byte `at`, or -1.
+long FirstCover(const std::vector<std::pair<QSInt32, QSInt32>> &ranges, long at) {
+  for (size_t i = 0; i < ranges.size(); ++i)
+    if (at >= ranges[i].first && at < (long)ranges[i].first + ranges[i].second) return (long)i;
+  return -1;
+}
+
+// Our linearized save of a document with thumbnails, outline items, a named
+// destination and a thread: each is asked for from its own hint table, a
+// page without a thumbnail answers none without its page being read, and
+// the page number of a page dictionary comes from the hints.
+TEST_F(LinearizedRead, ThumbnailsOutlinesNamesAndThreadsComeFromTheirTables) {
+  QS_REQUIRE_TOOL("qpdf");
+  std::string in = dir.Write("extras.pdf", MakeDoc(20, true)), ours = dir.Path("extras-lin.pdf");
+  PDDoc d = OpenPdf(in);
+  Path p(ours);
+  ASSERT_EQ(Raised([&] { PDDocSave(d, (PDSaveFlags)(PDSaveFull | PDSaveLinearized), p.p, nullptr, nullptr, nullptr); }),
+            0u);
+  PDDocRelease(d);
+  ASSERT_EQ(qstest::RunCommand("qpdf --check-linearization " + qstest::ShellQuote(ours) + " >/dev/null"), 0);
+  std::string whole = qstest::ReadWholeFile(ours);
+  PDLinParams lin;
+  ASSERT_TRUE(PDLinParamsParse(whole.data(), 1024, (QSInt32)whole.size(), &lin));
+  QpdfView view = View(ours);
+  auto at = [&](int number) { return view.offset.at(number); };
+  int catalog = RefIn(ours, "trailer", "Root");
+  ASSERT_GT(catalog, 0);
+  int firstItem = RefIn(ours, RefIn(ours, catalog, "Outlines"), "First"), nameTree = RefIn(ours, catalog, "Dests");
+  int thread = RefIn(ours, catalog, "Threads");
+  ASSERT_GT(firstItem, 0);
+  ASSERT_GT(nameTree, 0);
+  ASSERT_GT(thread, 0);
+
+  Load(whole);
+  ASSERT_EQ(OpenRemote(), 0u);
+  EXPECT_TRUE(PDDocIsLinearized(doc));
+
+  // Thumbnails of pages 4..6: those of 5 and 6, not 3's.
+  size_t mark = remote.asked.size();
+  ASSERT_EQ(Deliver([&] { PDDocRequestThumbs(doc, 4, 3); }), 0u);
+  auto asked = AskedSince(mark);
+  for (int page : {5, 6}) EXPECT_TRUE(Covers(asked, at(RefIn(ours, view.pages[(size_t)page], "Thumb")))) << page;
+  EXPECT_FALSE(Covers(asked, at(RefIn(ours, view.pages[3], "Thumb"))));
+  EXPECT_FALSE(Covers(asked, at(view.pages[12])));
+  // Page 4 has none, and its page is never read to learn that.
+  mark = remote.asked.size();
+  PDThumb none = nullptr;
+  ASSERT_EQ(Deliver([&] { none = PDDocAcquireThumb(doc, 4); }), 0u);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_FALSE(Covers(AskedSince(mark), at(view.pages[4])));
+  PDThumb thumb = nullptr;
+  ASSERT_EQ(Deliver([&] { thumb = PDDocAcquireThumb(doc, 5); }), 0u);
+  ASSERT_NE(thumb, nullptr);
+  QSInt32 w = 0, h = 0;
+  PDThumbGetSize(thumb, &w, &h);
+  EXPECT_EQ(w, 2);
+  EXPECT_EQ(h, 2);
+  PDThumbRelease(thumb);
+
+  // The named destinations, the thread and the outline items: each request
+  // asks for bytes that nothing asked for before.
+  auto asksFor = [&](auto request, long target) {
+    bool before = Covers(remote.asked, target);
+    EXPECT_EQ(Deliver(request), 0u);
+    return !before && Covers(remote.asked, target);
+  };
+  EXPECT_TRUE(asksFor([&] { PDDocRequestOutlines(doc); }, at(firstItem)));
+  // Our save gives the name tree and the thread no groups of their own
+  // (the thread opens with the document): they are read as they come.
+  LymObj dest = LymObjGetNull();
+  ASSERT_EQ(Deliver([&] { dest = PDDocResolveNamedDest(LymStringNew(PDDocGetLymDoc(doc), 0, "Chap", 4), doc); }),
+            0u);
+  ASSERT_EQ(LymObjGetType(dest), LymTypeArray);
+  EXPECT_EQ(LymObjGetNumber(LymArrayGetElem(dest, 0)), view.pages[9]);
+  EXPECT_TRUE(Covers(remote.asked, at(nameTree)));
+  EXPECT_EQ(Deliver([&] { PDDocRequestThreads(doc); }), 0u);
+  EXPECT_TRUE(Covers(remote.asked, at(thread)));
+
+  // A page dictionary's number from the hints: page 13's section asked for.
+  PDPage page = nullptr;
+  ASSERT_EQ(Deliver([&] { page = PDDocAcquirePage(doc, 13); }), 0u);
+  QSInt32 n = -1;
+  ASSERT_EQ(Deliver([&] { n = PDPageTreeGetPageNum(PDPageGetLymObj(page)); }), 0u);
+  EXPECT_EQ(n, 13);
+  PDPageRelease(page);
+}
+
+// A page that needs a shared object part-way is asked for in pieces: its
+// bytes up to where the content first needs the object, then the object,
+// then the rest of the page.
+TEST_F(LinearizedRead, SharedObjectsAreAskedForWhereThePageFirstNeedsThem) {
+  QS_REQUIRE_TOOL("qpdf");
+  std::string path = LinearizedFiles(*this, dir)[0].second;  // ours: measured numerators
+  std::string whole = qstest::ReadWholeFile(path);
+  PDLinParams lin;
+  ASSERT_TRUE(PDLinParamsParse(whole.data(), 1024, (QSInt32)whole.size(), &lin));
+  QSInt32 S = -1;
+  PDLinTables t;
+  std::string data = HintData(path, lin, &S);
+  ASSERT_TRUE(PDLinTablesParse(data, S, lin, &t));
+  const PDLinTables::Page &pg = t.pages[7];
+  Load(whole);
+  ASSERT_EQ(OpenRemote(), 0u);
+  size_t mark = remote.asked.size();
+  PDPage page = nullptr;
+  ASSERT_EQ(Deliver([&] { page = PDDocAcquirePage(doc, 7); }), 0u);
+  PDPageRelease(page);
+  auto asked = AskedSince(mark);
+  long start = FirstCover(asked, pg.offset), end = FirstCover(asked, (long)pg.offset + pg.length - 1);
+  ASSERT_GE(start, 0);
+  int outside = 0;
+  for (auto [entry, numerator] : pg.refs) {
+    const PDLinTables::Shared &sh = t.shared[(size_t)entry];
+    if (entry < t.firstPageShared) continue;  // the first page's, there since the open
+    ++outside;
+    long object = FirstCover(asked, sh.offset);
+    EXPECT_GT(object, start) << entry;
+    EXPECT_LT(object, end) << entry;
+  }
+  EXPECT_GT(outside, 0);
+}
+
+// The article-thread, form and named-destination tables our save does not
+// write, appended to a real hint stream: read into their groups, and a
+// group past the file or a form entry past the shared table refused.
+TEST_F(LinearizedRead, DocumentLevelTablesAreReadAndChecked) {
+  QS_REQUIRE_TOOL("qpdf");
+  std::string path = LinearizedFiles(*this, dir)[0].second;
+  std::string whole = qstest::ReadWholeFile(path);
+  PDLinParams lin;
+  ASSERT_TRUE(PDLinParamsParse(whole.data(), 1024, (QSInt32)whole.size(), &lin));
+  QSInt32 S = -1;
+  std::string data = HintData(path, lin, &S);
+  PDLinTables plain;
+  ASSERT_TRUE(PDLinTablesParse(data, S, lin, &plain));
+  const QSUns32 total = (QSUns32)plain.shared.size();
+  auto u32 = [](std::string &d, QSUns32 v) {
+    for (int k = 3; k >= 0; --k) d += (char)(v >> (8 * k));
+  };
+  // Locations below the hint stream stand where they are in the file.
+  auto build = [&](QSUns32 formId, QSUns32 namesLength, PDLinTableOffsets *at) {
+    std::string d = data;
+    at->S = S;
+    at->A = (QSInt32)d.size();
+    for (QSUns32 v : {5u, 100u, 1u, 50u}) u32(d, v);
+    at->V = (QSInt32)d.size();
+    for (QSUns32 v : {6u, 200u, 2u, 60u, 2u}) u32(d, v);
+    d += std::string("\0\x08", 2);  // 8-bit identifiers
+    d += (char)1;
+    d += (char)formId;
+    at->E = (QSInt32)d.size();
+    for (QSUns32 v : {9u, 300u, 1u, namesLength}) u32(d, v);
+    return d;
+  };
+  PDLinTableOffsets at;
+  PDLinTables t;
+  ASSERT_TRUE(PDLinTablesParse(build(total - 1, 10, &at), at, lin, &t));
+  EXPECT_TRUE(t.threads.present && t.threads.firstObj == 5 && t.threads.offset == 100 && t.threads.length == 50);
+  EXPECT_TRUE(t.form.present && t.form.count == 2 && t.form.offset == 200);
+  EXPECT_EQ(t.form.shared, (std::vector<QSInt32>{1, (QSInt32)total - 1}));
+  EXPECT_TRUE(t.names.present && t.names.firstObj == 9 && t.names.length == 10);
+  EXPECT_FALSE(t.outlines.present);
+  EXPECT_FALSE(PDLinTablesParse(build(total, 10, &at), at, lin, &t));
+  EXPECT_FALSE(PDLinTablesParse(build(1, (QSUns32)lin.L, &at), at, lin, &t));
+  std::string cut = build(1, 10, &at);
+  EXPECT_FALSE(PDLinTablesParse(cut.substr(0, cut.size() - 2), at, lin, &t));
+}
+
+// The memory purge frees the decoded tables; the next request reads them
+// again.
+TEST_F(LinearizedRead, PurgedTablesAreReadAgain) {
+  QS_REQUIRE_TOOL("qpdf");
+  std::string path = LinearizedFiles(*this, dir)[0].second;
+  QpdfView view = View(path);
+  Load(qstest::ReadWholeFile(path));
+  ASSERT_EQ(OpenRemote(), 0u);
+  for (QSInt32 i : {7, 15}) {
+    QSMemPurge(1 << 30);
+    size_t mark = remote.asked.size();
+    PDPage page = nullptr;
+    ASSERT_EQ(Deliver([&] { page = PDDocAcquirePage(doc, i); }), 0u) << i;
+    EXPECT_EQ(LymObjGetNumber(PDPageGetLymObj(page)), view.pages[(size_t)i]);
+    EXPECT_TRUE(Covers(AskedSince(mark), view.offset[view.pages[(size_t)i]]));
+    PDPageRelease(page);
+  }
+  EXPECT_TRUE(PDDocIsLinearized(doc));
 }
 
 // Real files (gs, cairo, tiff2pdf, the Debian manuals) linearized by qpdf:
