@@ -18,6 +18,7 @@
 #include "pd_thumb.h"
 #include "pd_save.h"
 #include "qs_mem.h"
+#include "qs_test_remote.h"
 #include "qs_text.h"
 
 using namespace modeltest;
@@ -25,67 +26,6 @@ using namespace modeltest;
 #ifndef _WIN32
 
 namespace {
-
-// ---- The remote file: its bytes arrive only when the test pushes them.
-struct Remote {
-  std::string content;
-  std::vector<std::pair<QSInt32, QSInt32>> asked;
-} * gRemote;
-
-QSErrorCode QSCALL ROpen(QSPathName, QSFileMode, QSFileHandle *h) {
-  *h = gRemote;
-  return 0;
-}
-QSErrorCode QSCALL RNoop(QSFileHandle) { return 0; }
-QSErrorCode QSCALL RSetPos(QSFileHandle, QSInt32) { return 0; }
-QSErrorCode QSCALL RGetPos(QSFileHandle, QSInt32 *p) {
-  *p = 0;
-  return 0;
-}
-QSErrorCode QSCALL RGetEOF(QSFileHandle, QSInt32 *p) {
-  *p = (QSInt32)gRemote->content.size();
-  return 0;
-}
-QSInt32 QSCALL RRead(void *, QSInt32, QSInt32, QSFileHandle, QSErrorCode *e) {
-  *e = QSErrFileIO;
-  return 0;
-}
-QSInt32 QSCALL RWrite(const void *, QSInt32, QSInt32, QSFileHandle, QSErrorCode *e) {
-  *e = QSErrFileIO;
-  return 0;
-}
-QSPathName QSCALL RCopy(QSPathName p) { return QSStrDup(static_cast<const char *>(p)); }
-void QSCALL RDispose(QSPathName p) { QSMemFree(p); }
-QSAtom QSCALL RName(void) { return 702; }
-QSInt32 QSCALL RFree(QSPathName) { return -1; }
-QSUns32 QSCALL RFlags(QSFileHandle) { return QSFileFlagByteRanges | QSFileFlagSlow; }
-void QSCALL RYield(QSFileHandle) {}
-QSErrorCode QSCALL RRequests(QSFileHandle, QSFile, const QSByteRange *ranges, QSInt32 count) {
-  for (QSInt32 i = 0; i < count; ++i) gRemote->asked.push_back({ranges[i].start, ranges[i].length});
-  return 0;
-}
-QSUns32 QSCALL RStatus(QSFileHandle) { return 0; }
-
-QSFileSysRec MakeRemoteFileSys() {
-  QSFileSysRec r = {};
-  r.size = sizeof r;
-  r.open = ROpen;
-  r.close = r.flush = RNoop;
-  r.setPos = r.setEOF = RSetPos;
-  r.getPos = RGetPos;
-  r.getEOF = RGetEOF;
-  r.read = RRead;
-  r.write = RWrite;
-  r.copyPath = RCopy;
-  r.disposePath = RDispose;
-  r.getFileSysName = RName;
-  r.getFreeSpace = RFree;
-  r.getFileFlags = RFlags;
-  r.yield = RYield;
-  r.readRequests = RRequests;
-  r.getStatus = RStatus;
-  return r;
-}
 
 // A document of `pages` pages: each draws its number in a font all pages
 // share and, after the first, an image they share; page i's content names
@@ -174,67 +114,31 @@ class LinearizedRead : public ModelFolderTest {
  protected:
   void TearDown() override {
     Close();
-    gRemote = nullptr;
     ModelFolderTest::TearDown();
   }
-  void Load(const std::string &bytes) {
-    Close();
-    remote.content = bytes;
-    remote.asked.clear();
-    pushed = 0;
-    gRemote = &remote;
-    char name[] = "remote.pdf";
-    ASSERT_EQ(QSFileSysOpenFile(&fs, name, QSFileModeRead, &file), 0u);
-  }
+  void Load(const std::string &bytes) { ASSERT_TRUE(remote.Load(bytes)); }
   void Close() {
     if (doc) PDDocRelease(doc);
     doc = nullptr;
-    if (file) QSFileClose(file);
-    file = nullptr;
-  }
-  // Pushes what was asked for since the last push.
-  void PushAsked() {
-    for (; pushed < remote.asked.size(); ++pushed) {
-      auto [start, length] = remote.asked[pushed];
-      QSInt32 end = std::min<QSInt32>(start + length, (QSInt32)remote.content.size());
-      if (start < end) QSFilePushData(file, remote.content.data() + start, start, end - start);
-    }
+    remote.Close();
   }
   // Runs `f` until it stops raising the not-yet error, pushing what was
   // asked for after each try; answers the first error that is not that.
   template <class F>
   QSErrorCode Deliver(F &&f, int *tries = nullptr) {
-    QSErrorCode err = 0;
-    int n = 0;
-    for (; n < 200; ++n) {
-      err = Raised(f);
-      if (err != QSErrFileNotYet) break;
-      size_t before = pushed;
-      PushAsked();
-      if (pushed == before) break;  // nothing new asked: it would never come
-    }
-    if (tries) *tries = n + 1;
-    return err;
+    return remote.Deliver([&] { return Raised(f); }, tries);
   }
   QSErrorCode OpenRemote() {
-    return Deliver([&] { doc = PDDocOpenFromFile(file, nullptr, 0); });
+    return Deliver([&] { doc = PDDocOpenFromFile(remote.file(), nullptr, 0); });
   }
-  // The asked ranges from index `from` on.
-  std::vector<std::pair<QSInt32, QSInt32>> AskedSince(size_t from) const {
-    return {remote.asked.begin() + (long)std::min(from, remote.asked.size()), remote.asked.end()};
-  }
+  std::vector<std::pair<QSInt32, QSInt32>> AskedSince(size_t from) const { return remote.AskedSince(from); }
 
-  Remote remote;
-  QSFileSysRec fs = MakeRemoteFileSys();
-  QSFile file = nullptr;
+  qstest::RemoteFile remote;
   PDDoc doc = nullptr;
-  size_t pushed = 0;
 };
 
 bool Covers(const std::vector<std::pair<QSInt32, QSInt32>> &ranges, long at) {
-  for (auto [s, l] : ranges)
-    if (at >= s && at < (long)s + l) return true;
-  return false;
+  return qstest::RemoteFile::Covers(ranges, at);
 }
 
 // Our own linearized save of a 20-page document, and qpdf's.
@@ -263,18 +167,18 @@ TEST_F(LinearizedRead, OpenAsksForTheFirstPageOnlyAndAPageForItsOwnRanges) {
 
     // Nothing has arrived: the open raises the not-yet error, then opens
     // from the first page's bytes alone.
-    EXPECT_EQ(Raised([&] { doc = PDDocOpenFromFile(file, nullptr, 0); }), QSErrFileNotYet);
+    EXPECT_EQ(Raised([&] { doc = PDDocOpenFromFile(remote.file(), nullptr, 0); }), QSErrFileNotYet);
     ASSERT_EQ(OpenRemote(), 0u);
     EXPECT_TRUE(PDDocGetFlags(doc) & PDDocFileLinearized);
     EXPECT_EQ(PDDocGetNumPages(doc), 20);
-    for (auto [start, length] : remote.asked) EXPECT_LE((long)start + length, (long)lin.E + 1024) << start;
+    for (auto [start, length] : remote.asked()) EXPECT_LE((long)start + length, (long)lin.E + 1024) << start;
     PDPage first = nullptr;
     ASSERT_EQ(Deliver([&] { first = PDDocAcquirePage(doc, 0); }), 0u);
     EXPECT_EQ(LymObjGetNumber(PDPageGetLymObj(first)), view.pages[0]);
     PDPageRelease(first);
 
     // Page 7 (the eighth): its bytes and no other page's.
-    size_t mark = remote.asked.size();
+    size_t mark = remote.asked().size();
     PDPage page = nullptr;
     EXPECT_EQ(Raised([&] { page = PDDocAcquirePage(doc, 7); }), QSErrFileNotYet);
     ASSERT_EQ(Deliver([&] { page = PDDocAcquirePage(doc, 7); }), 0u);
@@ -477,14 +381,14 @@ TEST_F(LinearizedRead, ThumbnailsOutlinesNamesAndThreadsComeFromTheirTables) {
   EXPECT_TRUE(PDDocIsLinearized(doc));
 
   // Thumbnails of pages 4..6: those of 5 and 6, not 3's.
-  size_t mark = remote.asked.size();
+  size_t mark = remote.asked().size();
   ASSERT_EQ(Deliver([&] { PDDocRequestThumbs(doc, 4, 3); }), 0u);
   auto asked = AskedSince(mark);
   for (int page : {5, 6}) EXPECT_TRUE(Covers(asked, at(RefIn(ours, view.pages[(size_t)page], "Thumb")))) << page;
   EXPECT_FALSE(Covers(asked, at(RefIn(ours, view.pages[3], "Thumb"))));
   EXPECT_FALSE(Covers(asked, at(view.pages[12])));
   // Page 4 has none, and its page is never read to learn that.
-  mark = remote.asked.size();
+  mark = remote.asked().size();
   PDThumb none = nullptr;
   ASSERT_EQ(Deliver([&] { none = PDDocAcquireThumb(doc, 4); }), 0u);
   EXPECT_EQ(none, nullptr);
@@ -501,9 +405,9 @@ TEST_F(LinearizedRead, ThumbnailsOutlinesNamesAndThreadsComeFromTheirTables) {
   // The named destinations, the thread and the outline items: each request
   // asks for bytes that nothing asked for before.
   auto asksFor = [&](auto request, long target) {
-    bool before = Covers(remote.asked, target);
+    bool before = Covers(remote.asked(), target);
     EXPECT_EQ(Deliver(request), 0u);
-    return !before && Covers(remote.asked, target);
+    return !before && Covers(remote.asked(), target);
   };
   EXPECT_TRUE(asksFor([&] { PDDocRequestOutlines(doc); }, at(firstItem)));
   // Our save gives the name tree and the thread no groups of their own
@@ -513,9 +417,9 @@ TEST_F(LinearizedRead, ThumbnailsOutlinesNamesAndThreadsComeFromTheirTables) {
             0u);
   ASSERT_EQ(LymObjGetType(dest), LymTypeArray);
   EXPECT_EQ(LymObjGetNumber(LymArrayGetElem(dest, 0)), view.pages[9]);
-  EXPECT_TRUE(Covers(remote.asked, at(nameTree)));
+  EXPECT_TRUE(Covers(remote.asked(), at(nameTree)));
   EXPECT_EQ(Deliver([&] { PDDocRequestThreads(doc); }), 0u);
-  EXPECT_TRUE(Covers(remote.asked, at(thread)));
+  EXPECT_TRUE(Covers(remote.asked(), at(thread)));
 
   // A page dictionary's number from the hints: page 13's section asked for.
   PDPage page = nullptr;
@@ -542,7 +446,7 @@ TEST_F(LinearizedRead, SharedObjectsAreAskedForWhereThePageFirstNeedsThem) {
   const PDLinTables::Page &pg = t.pages[7];
   Load(whole);
   ASSERT_EQ(OpenRemote(), 0u);
-  size_t mark = remote.asked.size();
+  size_t mark = remote.asked().size();
   PDPage page = nullptr;
   ASSERT_EQ(Deliver([&] { page = PDDocAcquirePage(doc, 7); }), 0u);
   PDPageRelease(page);
@@ -617,7 +521,7 @@ TEST_F(LinearizedRead, PurgedTablesAreReadAgain) {
   ASSERT_EQ(OpenRemote(), 0u);
   for (QSInt32 i : {7, 15}) {
     QSMemPurge(1 << 30);
-    size_t mark = remote.asked.size();
+    size_t mark = remote.asked().size();
     PDPage page = nullptr;
     ASSERT_EQ(Deliver([&] { page = PDDocAcquirePage(doc, i); }), 0u) << i;
     EXPECT_EQ(LymObjGetNumber(PDPageGetLymObj(page)), view.pages[(size_t)i]);
