@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "lin_hints_priv.h"
 #include "model_priv.h"
 #include "nav_priv.h"
 #include "qs_atom.h"
@@ -198,6 +199,7 @@ LymObj NewItem(LymObj near, const char *title) {
 
 extern "C" PDBookmark QSCALL PDDocGetBookmarkRoot(PDDoc doc) {
   PDDocCheckOpen(doc);
+  PDHintsRequestOutlines(doc);
   if (Type(doc->outlinesRoot) == LymTypeDict) return doc->outlinesRoot;
   LymDoc lym = PDDocGetLymDoc(doc);
   QSBool dirty = LymDocIsDirty(lym);
@@ -219,7 +221,10 @@ extern "C" PDBookmark PDDocGetVisibleBookmark(PDDoc doc, QSInt32 n) {
   return PDBookmarkWalkVisible(doc->outlinesRoot, n + 1);
 }
 
-extern "C" void PDDocRequestOutlines(PDDoc doc) { PDDocCheckOpen(doc); }
+extern "C" void PDDocRequestOutlines(PDDoc doc) {
+  PDDocCheckOpen(doc);
+  PDHintsRequestOutlines(doc);
+}
 
 namespace {
 

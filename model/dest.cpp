@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "lin_hints_priv.h"
 #include "model_priv.h"
 #include "nav_priv.h"
 #include "page_priv.h"
@@ -142,7 +143,17 @@ extern "C" void QSCALL PDViewDestDestroy(PDViewDestination dest) {
   QSTryIgnore([&] { LymObjDestroy(dest); });
 }
 
-extern "C" QSInt16 QSCALL PDViewDestIsValid(LymObj obj) { return Valid(obj) ? 1 : 0; }
+extern "C" QSInt16 QSCALL PDViewDestIsValid(LymObj obj) {
+  // A file read through its hints: ask for the section of the destination's
+  // page first.
+  QSTryIgnore([&] {
+    if (Type(obj) != LymTypeArray || LymArrayGetLength(obj) < 1) return;
+    LymObj page = LymArrayGetElem(obj, 0);
+    auto *doc = static_cast<PDDoc>(LymDocGetClientData(LymObjGetDoc(obj)));
+    if (doc && LymObjIsIndirect(page)) PDHintsRequestPageOfObject(doc, LymObjGetNumber(page));
+  });
+  return Valid(obj) ? 1 : 0;
+}
 
 extern "C" PDViewDestination QSCALL PDViewDestFromLymObjOrNull(LymObj obj) {
   return Valid(obj) ? obj : LymObjGetNull();
@@ -248,6 +259,8 @@ extern "C" LymObj QSCALL PDNameTreeLookup(LymObj root, const char *keyBytes, QSI
 
 extern "C" LymObj QSCALL PDDocResolveNamedDest(LymObj value, PDDoc doc) {
   LymObj catalog = PDDocGetCatalog(doc);
+  if (Type(value) == LymTypeName || Type(value) == LymTypeString)
+    QSTryIgnore([&] { PDHintsRequestNamedDests(doc); });
   LymObj found;
   switch (Type(value)) {
     case LymTypeName: {

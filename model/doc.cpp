@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "lin_hints_priv.h"
 #include "qs_mem.h"
 #include "security_priv.h"
 
@@ -68,6 +69,8 @@ void PDDocNewSerial(PDDoc doc) { doc->serial = gSerialCounter++; }
 void PDDocTearDown(PDDoc doc) {
   if (!doc) return;
   Step([&] { PDContent().docReleaseAllPages(doc); });
+  PDLinHintsFree(static_cast<PDLinHintsRec *>(doc->hints));
+  doc->hints = nullptr;
   if (doc->fontTable) Step([&] { PDContent().docFontTableDestroy(doc->fontTable); });
   doc->fontTable = nullptr;
   QSInt32 index = IndexOf(doc);

@@ -1,6 +1,7 @@
 // Opening documents by path or over an open file.
 #include "model_priv.h"
 
+#include "lin_hints_priv.h"
 #include "lym_reader.h"
 #include "qs_atom.h"
 #include "qs_mem.h"
@@ -57,7 +58,17 @@ PDDoc OpenOverFile(QSFile file, AuthProcs auth, QSBool repair) {
     doc = PDDocNewRecord(small ? 1 : 0);
     doc->file = file;
     doc->readStream = QSFileStreamOpen(file, small ? 1024 : 4096);
-    LymDocRead(doc->lymDoc, doc->readStream, nullptr, repair, 0, 0, 0);
+    // A file that arrives in pieces is read from its first page's data
+    // when it is linearized.
+    QSInt32 firstXref = 0, firstEntryPos = 0;
+    if (small && (fsFlags & QSFileFlagByteRanges)) {
+      PDLinHintsRec *hints = nullptr;
+      if (PDDocReadLinearization(&hints, file, 1024, &firstXref, &firstEntryPos)) {
+        doc->hints = hints;
+        doc->flags |= PDDocFileLinearized;
+      }
+    }
+    LymDocRead(doc->lymDoc, doc->readStream, nullptr, repair, firstXref, firstEntryPos, 0);
     doc->catalog = LymDocGetRoot(doc->lymDoc);
     if (LymObjGetType(doc->catalog) != LymTypeDict) QSRaiseNoReturn(PDErrBadCatalog);
     doc->pagesRoot = LymDictGetValue(doc->catalog, QSAtom_Pages);
@@ -69,7 +80,8 @@ PDDoc OpenOverFile(QSFile file, AuthProcs auth, QSBool repair) {
   });
   if (!err)
     err = QSTry([&] {
-      QSInt32 pages = PDPageTreeCountPages(doc->pagesRoot);
+      QSInt32 pages = PDHintsGetNumPages(doc);
+      if (pages < 0) pages = PDPageTreeCountPages(doc->pagesRoot);
       // A negative Count from the file is no page either.
       if (pages < 1) QSRaiseNoReturn(PDErrNoPages);
       if (pages > PDMaxPages) QSRaiseNoReturn(PDErrTooManyPages);

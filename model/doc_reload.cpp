@@ -1,5 +1,6 @@
 // A document read again over the file a linearized save wrote: the object
 // numbers changed, so every cache that holds objects is made anew.
+#include "lin_hints_priv.h"
 #include "lym_reader.h"
 #include "model_priv.h"
 #include "page_priv.h"
@@ -10,6 +11,9 @@
 
 void PDDocReloadFromFile(PDDoc doc, QSInt32 newestXref, QSInt32 firstEntryPos) {
   QSTryIgnore([&] { PDContent().docFlushDecodedStreams(doc, 1); });
+  // The new file is not the one the hints described.
+  PDLinHintsFree(static_cast<PDLinHintsRec *>(doc->hints));
+  doc->hints = nullptr;
   bool alone = doc->refCount <= 1;
   if (alone) {
     QSTryIgnore([&] { PDContent().docReleaseAllPages(doc); });

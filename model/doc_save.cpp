@@ -449,9 +449,9 @@ extern "C" void QSCALL PDDocSaveWithParams(PDDoc doc, PDSaveParams params) {
     doc->flags &= ~(PDDocFlags)PDDocRequiresFullSave;
   }
   if (linearize)
-    doc->flags |= PDDocIsLinearized;
+    doc->flags |= PDDocFileLinearized;
   else
-    doc->flags &= ~(PDDocFlags)PDDocIsLinearized;
+    doc->flags &= ~(PDDocFlags)PDDocFileLinearized;
 }
 
 namespace {

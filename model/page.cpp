@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lin_hints_priv.h"
 #include "model_priv.h"
 #include "qs_atom.h"
 #include "qs_containers.h"
@@ -316,7 +317,8 @@ extern "C" PDPage QSCALL PDDocAcquirePage(PDDoc doc, QSInt32 n) {
     QSInt16 old = file ? QSFileSetWaitFlag(file, 1) : 0;
     QSErrorCode err = QSTry([&] {
       page->items = QSArrayNewEx(32, 4, 0);
-      page->dict = PDPageTreeGetPageObj(doc->pagesRoot, n);
+      page->dict = PDHintsGetPageObj(doc, n);
+      if (LymObjGetType(page->dict) != LymTypeDict) page->dict = PDPageTreeGetPageObj(doc->pagesRoot, n);
       if (!IsDict(page->dict)) QSRaiseNoReturn(LymErrNotDict);
       ReadBoxes(page);
     });

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "lin_hints_priv.h"
 #include "model_priv.h"
 #include "page_priv.h"
 #include "qs_atom.h"
@@ -69,14 +70,17 @@ QSInt32 RepairedCount(LymObj node) {
 
 QSUns32 Key(LymObj o) { return o.id; }
 
+// The model document an object belongs to, or null.
+PDDoc ModelDocOf(LymObj obj) {
+  PDDoc doc = nullptr;
+  QSTryIgnore([&] { doc = static_cast<PDDoc>(LymDocGetClientData(LymObjGetDoc(obj))); });
+  return doc;
+}
+
 template <class F>
 QSErrorCode WithoutWaiting(LymObj obj, F &&body) {
-  QSFile file = nullptr;
-  QSTryIgnore([&] {
-    LymDoc ldoc = LymObjGetDoc(obj);
-    auto *doc = static_cast<PDDoc>(LymDocGetClientData(ldoc));
-    if (doc) file = doc->file;
-  });
+  PDDoc doc = ModelDocOf(obj);
+  QSFile file = doc ? doc->file : nullptr;
   QSInt16 old = file ? QSFileSetWaitFlag(file, 1) : 0;
   QSErrorCode err = QSTry(std::forward<F>(body));
   if (file) QSFileSetWaitFlag(file, old);
@@ -185,6 +189,11 @@ extern "C" void PDPageTreeRepair(LymObj node) {
 
 extern "C" QSInt32 PDPageTreeGetPageNum(LymObj page) {
   QSInt32 result = -1;
+  // A file read through its hints knows where its pages lie.
+  if (PDDoc doc = ModelDocOf(page)) {
+    QSRaiseIfError(WithoutWaiting(page, [&] { result = PDHintsGetPageNum(doc, page); }));
+    if (result >= 0) return result;
+  }
   QSErrorCode err = WithoutWaiting(page, [&] {
     if (!IsDict(page) || IsNull(LymDictGetValue(page, QSAtom_Parent))) return;
     result = 0;
@@ -243,6 +252,8 @@ extern "C" LymObj PDPageTreeGetPageObj(LymObj root, QSInt32 n) {
     if (!IsDict(node)) QSRaiseNoReturn(PDErrTreeNotDict);
     found = node;
   });
+  // Bytes still on their way: the caller asks again once they arrive.
+  if (err == QSErrFileNotYet || err == QSErrFileNeverComes) QSRaiseNoReturn(err);
   if (err) return LymObjGetNull();
   return found;
 }

@@ -374,7 +374,7 @@ extern "C" PDBead PDPageGetBead(PDPage page, QSInt32 index) {
 }
 
 extern "C" QSBool PDDocNeedsBeadArrays(PDDoc doc) {
-  if (PDDocGetFlags(doc) & PDDocIsLinearized) return 0;
+  if (PDDocGetFlags(doc) & PDDocFileLinearized) return 0;
   bool needs = true;
   QSErrorCode err = QSTry([&] {
     if (PDDocGetNumThreads(doc) == 0) {

@@ -11,6 +11,7 @@
 #include "dev_device.h"
 #include "filter_chain.h"
 #include "lym_doc.h"
+#include "lin_hints_priv.h"
 #include "model_priv.h"
 #include "page_priv.h"
 #include "pd_misc.h"
@@ -216,11 +217,15 @@ std::vector<PDThumbRec *> &List(PDDoc doc, std::vector<PDThumbRec *> &out) {
 // The page's record, made and decoded when the list has none, refreshed
 // when the page's Thumb changed. Read errors (but byte ranges yet to come)
 // set the document's failure mark.
-PDThumbRec *RecordFor(PDDoc doc, LymObj pageDict, QSInt32 pageNum) {
-  LymObj stream = LymDictGetValue(pageDict, QSAtom_Thumb);
+// A null page dictionary: a page of a file read through its hints, known
+// by number only.
+PDThumbRec *RecordFor(PDDoc doc, LymObj pageDict, QSInt32 pageNum, LymObj stream) {
+  const bool byNumber = LymObjGetType(pageDict) == LymTypeNull;
   std::vector<PDThumbRec *> all;
   for (PDThumbRec *t : List(doc, all)) {
-    if (!LymObjEqual(t->pageDict, pageDict)) continue;
+    if (byNumber ? LymObjGetType(t->pageDict) != LymTypeNull || t->pageNum != pageNum
+                 : !LymObjEqual(t->pageDict, pageDict))
+      continue;
     if (!LymObjEqual(t->stream, stream)) {
       t->stream = stream;
       const QSErrorCode err = QSTry([&] { Decode(t); });
@@ -585,12 +590,22 @@ extern "C" void PDDocDeleteThumbs(PDDoc doc, QSInt32 first, QSInt32 last, PDProg
 extern "C" PDThumb PDDocAcquireThumb(PDDoc doc, QSInt32 pageNum) {
   CheckDoc(doc);
   if (doc->thumbMarks) return nullptr;
+  PDThumbRec *t = nullptr;
+  if (PDHintsHasThumbs(doc)) {
+    // The hints know which pages have a thumbnail and where it lies.
+    if (!PDHintsPageHasThumb(doc, pageNum)) return nullptr;
+    QSErrorCode err = QSTry([&] { t = RecordFor(doc, LymObjGetNull(), pageNum, PDHintsGetThumbObj(doc, pageNum)); });
+    if (err == QSErrFileNotYet || err == QSErrFileNeverComes) QSRaiseNoReturn(err);
+    if (err) return nullptr;
+    ++t->useCount;
+    PDDocAddRef(doc);
+    return t;
+  }
   PDPage page = PDDocAcquirePage(doc, pageNum);
   auto release = QSScopeExit([&] { PDPageRelease(page); });
   LymObj dict = PDPageGetLymObj(page);
   if (!LymDictHasKey(dict, QSAtom_Thumb)) return nullptr;
-  PDThumbRec *t = nullptr;
-  if (QSTry([&] { t = RecordFor(doc, dict, pageNum); })) return nullptr;
+  if (QSTry([&] { t = RecordFor(doc, dict, pageNum, LymDictGetValue(dict, QSAtom_Thumb)); })) return nullptr;
   ++t->useCount;
   PDDocAddRef(doc);
   return t;
@@ -653,10 +668,9 @@ extern "C" void PDThumbGetPalette(uint8_t palette[768]) {
   while (p < palette + 768) *p++ = 255;
 }
 
-extern "C" void PDDocRequestThumbs(PDDoc doc, QSInt32, QSInt32) {
+extern "C" void PDDocRequestThumbs(PDDoc doc, QSInt32 first, QSInt32 count) {
   CheckDoc(doc);
-  // Thumbnails are asked ahead only through linearization hints, which
-  // documents do not read yet: nothing to ask for.
+  PDHintsRequestThumbs(doc, first, count);
 }
 
 extern "C" void PDPageRemoveThumb(PDPage page) {

@@ -893,6 +893,11 @@ LymObj LymLinRef(LymDoc doc, QSInt32 n) {
   return LymObjMake(LymObjMakeHead(LymTypeUnknown, 1, e->gen), LymIdOf(doc, true, n));
 }
 
+extern "C" LymObj LymLinObjRef(LymDoc doc, QSInt32 number) {
+  if (!doc || number <= 0 || number >= doc->indirect.count) QSRaiseNoReturn(QSErrBadParm);
+  return LymLinRef(doc, number);
+}
+
 extern "C" LymLinRecord LymDocLinearizePrepare(LymDoc doc, QSInt32 fileLength, LymProgressMonitor monitor,
                                                void *monitorData, LymCancelProc cancel, void *cancelData,
                                                LymFontClassProc fontIsNonsymbolic) {

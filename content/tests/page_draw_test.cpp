@@ -450,10 +450,10 @@ TEST_F(PageDraw, ContentErrorsAreRecordedOnceAndTheRestOfThePageDraws) {
   EXPECT_EQ(pic.Letter(4, 20), 'r');
   EXPECT_EQ(pic.Letter(20, 4), 'b');
   const std::vector<QSErrorCode> log = ErrorLog(doc);
-  // The unknown operator itself is dropped: one error of its kind per
-  // document, and the bad operand came first.
-  // q inside BT/ET is reported too.
-  ASSERT_GE(log.size(), 3u);
+  // The bad operand comes first, then q inside BT/ET. The document keeps
+  // three errors, so the unknown operators reported at the end of the run
+  // find no room.
+  ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(Hex(log[0]), Hex(PDErrContentBadOperand));
   EXPECT_EQ(Hex(log[1]), Hex(PDErrContentQInText));
   EXPECT_EQ(Hex(log[2]), Hex(PDErrContentShortImageData));

@@ -26,7 +26,7 @@ enum {
   PDDocOldVersion = 0x0080,
   PDDocSuppressErrors = 0x0100,
   PDDocCallerBit = 0x0200,
-  PDDocIsLinearized = 0x0400
+  PDDocFileLinearized = 0x0400
 };
 #define PDDocSettableFlags 0x30Au
 #define PDDocClearableFlags 0x308u
@@ -72,6 +72,16 @@ void PDDocDropRef(PDDoc doc);
 QSInt32 PDDocGetRefCount(PDDoc doc);
 // Raises QSErrBadParm unless the document is open.
 void PDDocCheckOpen(PDDoc doc);
+
+// A file that arrives in pieces and is read through its linearization
+// hints: whether valid hints are in use, and requests that ask its file
+// system ahead for the bytes of pages, of the article threads and (flags
+// bit 0, once per document) of the interactive form. Nothing happens for
+// other documents.
+QSBool PDDocIsLinearized(PDDoc doc);
+void PDDocRequestPages(PDDoc doc, QSInt32 first, QSInt32 count);
+void PDDocRequestThreads(PDDoc doc);
+void QSCALL PDDocRequestVRanges(PDDoc doc, QSInt32 flags);
 
 PDDocFlags QSCALL PDDocGetFlags(PDDoc doc);
 void QSCALL PDDocSetFlags(PDDoc doc, PDDocFlags flags);

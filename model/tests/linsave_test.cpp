@@ -209,7 +209,7 @@ class LinearizedSave : public ModelFolderTest {
       PDDocSave(doc, (PDSaveFlags)(PDSaveFull | PDSaveLinearized), p.p, nullptr, nullptr, nullptr);
     });
     if (!err) {
-      EXPECT_TRUE(PDDocGetFlags(doc) & PDDocIsLinearized);
+      EXPECT_TRUE(PDDocGetFlags(doc) & PDDocFileLinearized);
       // Every page reads from the new file under its new numbers.
       EXPECT_EQ(Raised([&] {
                   for (QSInt32 i : some) {
@@ -480,7 +480,7 @@ TEST_F(LinearizedSave, StoppedSaveLeavesTheFileAndTheDocumentAsTheyWere) {
     EXPECT_EQ(err, (QSErrorCode)PDErrSaveCancelled);
     EXPECT_EQ(qstest::ReadWholeFile(file), original);
     EXPECT_EQ(qstest::CommandOutput("ls " + qstest::ShellQuote(dir.dir())), "own.pdf\n");
-    EXPECT_FALSE(PDDocGetFlags(doc) & PDDocIsLinearized);
+    EXPECT_FALSE(PDDocGetFlags(doc) & PDDocFileLinearized);
     EXPECT_EQ(PDDocGetNumPages(doc), 20);
     PDPage page = PDDocAcquirePage(doc, 19);
     EXPECT_EQ(LymObjGetType(PDPageGetLymObj(page)), LymTypeDict);

@@ -46,6 +46,10 @@ void LymLinRecordFree(LymLinRecord rec);
 // old tables.
 void LymLinRecordTakeRereadOffsets(LymLinRecord rec, QSInt32 *newestXref, QSInt32 *firstEntryPos);
 
+// A reference to indirect object `number` of a read document (its data are
+// read when used); QSErrBadParm for a number outside the table.
+LymObj LymLinObjRef(LymDoc doc, QSInt32 number);
+
 // Hint data reading: big-endian integers and bit-packed columns. A stream
 // that delivers fewer bytes than asked raises LymErrHintShort.
 QSUns32 LymHintReadU32(QSStream s);

@@ -1,0 +1,69 @@
+// A file read through a byte-range file system whose bytes arrive only when
+// the test pushes them: what a reader asks for is recorded, and Deliver
+// runs a step again after pushing what it asked for, until the step stops
+// raising the not-yet error.
+#ifndef QS_TEST_REMOTE_H
+#define QS_TEST_REMOTE_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qs_error.h"
+#include "qs_file.h"
+#include "qs_filesys.h"
+
+namespace qstest {
+
+class RemoteFile {
+ public:
+  RemoteFile();
+  ~RemoteFile();
+  RemoteFile(const RemoteFile &) = delete;
+  RemoteFile &operator=(const RemoteFile &) = delete;
+
+  // Opens a remote file holding `bytes` (closing the one before); false
+  // when the file system refused it.
+  bool Load(const std::string &bytes);
+  void Close();
+  QSFile file() const { return file_; }
+  const std::string &content() const { return content_; }
+  // Every range asked for since Load, in order, and those from index on.
+  const std::vector<std::pair<QSInt32, QSInt32>> &asked() const { return asked_; }
+  std::vector<std::pair<QSInt32, QSInt32>> AskedSince(size_t index) const;
+  // Pushes what was asked for since the last push.
+  void PushAsked();
+
+  // Runs f (which answers an error code) until it answers something other
+  // than the not-yet error, pushing what was asked for after each try;
+  // stops when nothing new was asked. *tries gets the number of runs.
+  template <class F>
+  QSErrorCode Deliver(F &&f, int *tries = nullptr) {
+    QSErrorCode err = 0;
+    int n = 0;
+    for (; n < 200; ++n) {
+      err = f();
+      if (err != QSErrFileNotYet) break;
+      size_t before = pushed_;
+      PushAsked();
+      if (pushed_ == before) break;  // nothing new asked: it would never come
+    }
+    if (tries) *tries = n + 1;
+    return err;
+  }
+
+  // Whether a range of the list holds byte `at`.
+  static bool Covers(const std::vector<std::pair<QSInt32, QSInt32>> &ranges, long at);
+
+ private:
+  friend struct RemoteFileSys;
+  std::string content_;
+  std::vector<std::pair<QSInt32, QSInt32>> asked_;
+  QSFileSysRec fs_;
+  QSFile file_ = nullptr;
+  size_t pushed_ = 0;
+};
+
+}  // namespace qstest
+
+#endif
