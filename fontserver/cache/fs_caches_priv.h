@@ -152,7 +152,11 @@ FSHeap *FSCharstringCacheHeap();
 
 // ---- Set-up, budget and purge ----
 struct FSGlyphSinkProcs;
-typedef QSInt32 (*FSDrawTestProc)(void *client);
+// Asked before a show draws: (the target's address, target kind, clip,
+// fill flag, colour space, colour) -> 1 draw, 2 not through this sink
+// (the show answers 3), 3 nothing to draw (the show answers 0).
+typedef QSInt32 (*FSDrawTestProc)(void *target, QSInt32 kind, const QSInt16 *clip, QSInt32 fill, QSInt32 colorSpace,
+                                  const QSFixed *color);
 struct FSMemSettings {
   const FSGlyphSinkProcs *sink;
   FSDrawTestProc drawTest;

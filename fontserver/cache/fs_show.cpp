@@ -254,6 +254,20 @@ QSInt32 OutlineAt(Master *m, FSCharstringSource *src, FSGlyphRequest *req, QSFix
   return r;
 }
 
+// The run image of a glyph drawn in bands grows on the program heap, up
+// to a bound that no glyph of 32767 rows of a few runs each reaches.
+constexpr QSInt32 kBandImageMax = 8 << 20;
+QSInt32 GrowBandImage(QSInt32 extra, void *image, QSInt32, void *) {
+  auto *im = static_cast<GlyphRunImage *>(image);
+  const int64_t want = (int64_t)std::max(im->capacity, 0) + extra;
+  if (extra <= 0 || want > kBandImageMax) return 0;
+  void *p = FSRealloc(im->data, (QSUns32)want);
+  if (!p) return 0;
+  im->data = static_cast<QSInt16 *>(p);
+  im->capacity = (QSInt32)want;
+  return 1;
+}
+
 // A glyph too big for the scratch buffer: its coverage drawn in bands of
 // whole rows through the scratch buffer. 0, 1 (take the outline road), or
 // the failure code.
@@ -261,7 +275,9 @@ QSInt32 BandsAt(Master *m, FSCharstringSource *src, FSGlyphRequest *req, QSFixed
   const FSShowArgs *a = gShow.a;
   FSGlyphContext *ctx = a->context;
   GlyphRunImage image{};
-  QSInt32 r = CoverageRenderGlyph(m->inst, &ctx->procs, src, req, &image, a->glyphIdClient, &ctx->builder);
+  FSBuilderClientProcs procs = ctx->procs;
+  procs.GrowRunImage = GrowBandImage;
+  QSInt32 r = CoverageRenderGlyph(m->inst, &procs, src, req, &image, a->glyphIdClient, &ctx->builder);
   auto freeImage = QSScopeExit([&] { FSFree(image.data); });
   if (r == FSBuildPending) r = ctx->builder.WaitResult(m->inst);
   if (r != 0 && r != FSBuildReady) return (r == FSBuildTooLarge || r == FSBuildNoMemory || r == -5) ? 1 : r;
@@ -446,6 +462,13 @@ QSInt32 FSShowString(const FSShowArgs *a) {
   return finish(1);
 }
 
+QSInt32 FSGlyphDrawTest(void *target, QSInt32 kind, const QSInt16 *clip, QSInt32 fill, QSInt32 colorSpace,
+                        const QSFixed *color) {
+  const FSMemSettings *settings = FSGetMemSettings();
+  if (!settings || !settings->drawTest) return 1;
+  return settings->drawTest(target, kind, clip, fill, colorSpace, color);
+}
+
 QSInt32 FSMeasureString(FSGlyphContext *context, FSFontFace *face, FSFontData *font, const unsigned char *string,
                         QSInt32 length, const QSFixed *matrix, QSInt32 *results, bool withBox, FSGlyphIdProc glyphId,
                         void *client) {
@@ -502,19 +525,28 @@ void FSOrBitmap(const FSDestBitmap *dest, const unsigned char *bits, QSInt32 row
   }
   if (dx0 >= dx1 || dy0 >= dy1) return;
   // Whole destination bytes, each assembled from two source bytes; the
-  // first and last are masked to the columns drawn.
+  // first and last are masked to the columns drawn. Source byte sb + k and
+  // the next feed destination byte db, shifted left by s bits.
   const int64_t dc0 = dx0 - dest->left, dc1 = dx1 - dest->left, shift = (x - dest->left);
+  const int64_t k = (-shift) >> 3, b0 = dc0 >> 3, b1 = (dc1 - 1) >> 3;
+  const unsigned s = (unsigned)((-shift) & 7);
+  const unsigned firstMask = 0xFFu >> (dc0 & 7), lastMask = (0xFF00u >> (((dc1 - 1) & 7) + 1)) & 0xFFu;
   for (int64_t row = dy0; row < dy1; ++row) {
     const unsigned char *src = bits + (row - y) * rowBytes;
     unsigned char *dst = dest->bits + (row - dest->top) * dest->rowBytes;
-    for (int64_t db = dc0 >> 3; db <= (dc1 - 1) >> 3; ++db) {
-      const int64_t lo = std::max<int64_t>(dc0, db * 8) - db * 8, hi = std::min<int64_t>(dc1, db * 8 + 8) - db * 8;
-      const unsigned mask = (0xFFu >> lo) & ~(0xFFu >> hi);
-      const int64_t bit = db * 8 - shift;  // the source column of the byte's first pixel
-      const int64_t sb = bit >> 3;
-      const unsigned a = sb >= 0 && sb < rowBytes ? src[sb] : 0, b = sb + 1 >= 0 && sb + 1 < rowBytes ? src[sb + 1] : 0;
-      dst[db] |= (unsigned char)((((a << 8) | b) << (bit & 7) >> 8) & mask);
+    auto at = [&](int64_t i) -> unsigned { return i >= 0 && i < rowBytes ? src[i] : 0u; };
+    auto pair = [&](int64_t db) -> unsigned {
+      const int64_t sb = db + k;
+      const unsigned v = sb >= 0 && sb + 1 < rowBytes ? (unsigned)src[sb] << 8 | src[sb + 1] : at(sb) << 8 | at(sb + 1);
+      return (v << s >> 8) & 0xFFu;
+    };
+    if (b0 == b1) {
+      dst[b0] |= (unsigned char)(pair(b0) & firstMask & lastMask);
+      continue;
     }
+    dst[b0] |= (unsigned char)(pair(b0) & firstMask);
+    for (int64_t db = b0 + 1; db < b1; ++db) dst[db] |= (unsigned char)pair(db);
+    dst[b1] |= (unsigned char)(pair(b1) & lastMask);
   }
 }
 

@@ -91,6 +91,11 @@ struct FSShowArgs {
 // 1 on success, 0 on failure (glyphs drawn so far stay drawn).
 QSInt32 FSShowString(const FSShowArgs *args);
 
+// The sink's draw test with these arguments (FSDrawTestProc); 1 when no
+// test is installed.
+QSInt32 FSGlyphDrawTest(void *target, QSInt32 kind, const QSInt16 *clip, QSInt32 fill, QSInt32 colorSpace,
+                        const QSFixed *color);
+
 // Per character, 8 words: advance x, advance y and two zero words (16.16
 // device units), then with a box its left, bottom, right, top. 1 on
 // success (also when an argument is missing: nothing measured), else 0.

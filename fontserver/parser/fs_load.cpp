@@ -17,6 +17,7 @@ QSInt32 gLastParseCode = 0;
 // A charstring the cache does not take is handed out from its own block,
 // which lives until the next fetch that needs one.
 unsigned char *gUncached = nullptr;
+FSBuffer gFetched;
 
 const unsigned char *KeepFetched(const void *owner, QSInt32 key, unsigned char *block, QSInt32 n) {
   if (const unsigned char *kept = FSCharstringCacheAdd(owner, key, block, n)) {
@@ -659,8 +660,11 @@ QSInt32 FSFetchType1CharString(FSFontData *font, QSInt32 glyph, FSReadAtProc rea
   }
   const FSCharStringEntry &e = font->charStrings[glyph];
   QSInt32 n = e.length;
-  unsigned char *buf = static_cast<unsigned char *>(FSAlloc((QSUns32)(n ? n : 1)));
-  if (!buf) return -1;
+  // One block that only grows holds the charstring being fetched; the
+  // cache keeps a copy, and an uncached one lives until the next fetch.
+  const QSInt32 need = n ? n : 1;
+  if (n < 0 || (gFetched.size < need && !FSGrowBuffer(&gFetched, need - gFetched.size, 0, nullptr))) return -1;
+  unsigned char *buf = static_cast<unsigned char *>(gFetched.data);
   bool ok = true;
   if (font->charstringsOutsideEexec || !font->hexEexec) {
     ok = read(readerData, e.offset, buf, n) == n;
@@ -714,11 +718,9 @@ QSInt32 FSFetchType1CharString(FSFontData *font, QSInt32 glyph, FSReadAtProc rea
       std::memmove(buf, buf + lenIV, (size_t)plain);
     }
   }
-  if (!ok) {
-    FSFree(buf);
-    return -1;
-  }
-  *bytes = KeepFetched(font, glyph, buf, plain);
+  if (!ok) return -1;
+  const unsigned char *kept = FSCharstringCacheAdd(font, glyph, buf, plain);
+  *bytes = kept ? kept : buf;
   *length = plain;
   return 0;
 }

@@ -167,7 +167,41 @@ QSFile FSOpenForReading(QSFileSys fs, QSPathName path) {
 void FSOpenFileCacheClose(FSOpenFileCache *cache) {
   if (!cache) return;
   if (cache->file) FSTrapAll([&] { QSFileClose(cache->file); });
+  unsigned char *window = cache->window;
   *cache = FSOpenFileCache{};
+  cache->window = window;
+  cache->fileLength = -1;
+}
+
+void FSOpenFileCacheFree(FSOpenFileCache *cache) {
+  if (!cache) return;
+  FSOpenFileCacheClose(cache);
+  FSFree(cache->window);
+  cache->window = nullptr;
+}
+
+QSInt32 FSOpenFileCacheRead(FSOpenFileCache *cache, QSInt32 offset, void *buffer, QSInt32 length) {
+  if (!cache || !cache->file || offset < 0 || length < 0 || (length > 0 && !buffer)) return -1;
+  if (length == 0) return 0;
+  const int64_t end = (int64_t)offset + length;
+  if (offset >= cache->windowStart && end <= (int64_t)cache->windowStart + cache->windowLength) {
+    std::memcpy(buffer, cache->window + (offset - cache->windowStart), (size_t)length);
+    return 0;
+  }
+  if (length > FSReadWindowSize) return FSFileReadAt(cache->file, offset, buffer, length);
+  if (!cache->window && !(cache->window = static_cast<unsigned char *>(FSAlloc(FSReadWindowSize))))
+    return FSFileReadAt(cache->file, offset, buffer, length);
+  if (cache->fileLength < 0) cache->fileLength = FSTrap<QSInt32>([&] { return QSFileGetEOF(cache->file); }, -1);
+  int64_t want = FSReadWindowSize;
+  if (cache->fileLength >= 0 && (int64_t)offset + want > cache->fileLength) want = cache->fileLength - (int64_t)offset;
+  if (want < length) return -1;  // past the file's end
+  cache->windowLength = 0;
+  if (FSFileReadAt(cache->file, offset, cache->window, (QSInt32)want) != 0)
+    return FSFileReadAt(cache->file, offset, buffer, length);
+  cache->windowStart = offset;
+  cache->windowLength = (QSInt32)want;
+  std::memcpy(buffer, cache->window, (size_t)length);
+  return 0;
 }
 
 QSInt32 FSOpenFileCacheOpen(FSOpenFileCache *cache, const FSFontDirEntry *entry, QSPathName path, QSUns32 key) {

@@ -52,16 +52,29 @@ void FSTempFileRemoveAll(FSTempFileList *list, const FSFontDirEntry *newFontsDir
 // 1 with *path, *file set and one reference taken, else 0 and nothing kept.
 QSInt32 FSTempFileCreate(FSTempFileList *list, const FSFontDirEntry *newFontsDir, QSPathName *path, QSFile *file);
 
-// One open font file per server and the key of the font it belongs to.
+// One open font file per server and the key of the font it belongs to,
+// read through a window: the glyph programs of a font lie together, so
+// one read of the file serves many of them.
+constexpr QSInt32 FSReadWindowSize = 16384;
 struct FSOpenFileCache {
   QSFile file;
-  QSUns32 key;  // 0: none
+  QSUns32 key;             // 0: none
+  unsigned char *window;   // FSReadWindowSize bytes, kept across files
+  QSInt32 windowStart;     // file offset of window[0]
+  QSInt32 windowLength;    // bytes of the file in the window
+  QSInt32 fileLength;      // -1: not asked yet
 };
 QSFile FSOpenForReading(QSFileSys fs, QSPathName path);  // null when it cannot be opened
 // Closes the cached file, then opens the path for the font of key: 0, or
 // -1 (the cache left empty).
 QSInt32 FSOpenFileCacheOpen(FSOpenFileCache *cache, const FSFontDirEntry *entry, QSPathName path, QSUns32 key);
+// Closes the file; the window's block is kept for the next file.
 void FSOpenFileCacheClose(FSOpenFileCache *cache);
+// Closes the file and frees the window.
+void FSOpenFileCacheFree(FSOpenFileCache *cache);
+// Reads length bytes at offset of the cached file: 0 when all were read,
+// else -1. Moves the file's position.
+QSInt32 FSOpenFileCacheRead(FSOpenFileCache *cache, QSInt32 offset, void *buffer, QSInt32 length);
 
 // Splits a font name into its base name and design coordinates: 0 when it
 // carries coordinates (16.16 values, at most maxCoords), else -1. A subset

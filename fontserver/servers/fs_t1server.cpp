@@ -179,7 +179,7 @@ QSInt32 ReadAt(void *data, QSInt32 offset, unsigned char *buffer, QSInt32 length
   if (!gS.fileCache.file || gS.fileCache.key != key) {
     if (FSOpenFileCacheOpen(&gS.fileCache, bc->rec->dir, bc->rec->path, key) != 0) return 0;
   }
-  return FSFileReadAt(gS.fileCache.file, offset, buffer, length) == 0 ? length : 0;
+  return FSOpenFileCacheRead(&gS.fileCache, offset, buffer, length) == 0 ? length : 0;
 }
 
 // A glyph's charstring copied into one of the server's own buffers, so
@@ -251,6 +251,12 @@ QSInt32 CommonShow(const unsigned char *s, const QSFixed *advances, QSInt32 len,
     clip[2] = c[1] < c[3] ? c[1] : c[3];
     clip[3] = c[1] < c[3] ? c[3] : c[1];
     clipArg = clip;
+  }
+  // Measuring draws nothing, so the target has no say in it.
+  if (!flags.widthOnly) {
+    const QSInt32 test = FSGlyphDrawTest(&rec->target, rec->targetKind, clipArg, rec->fill, rec->colorSpace, rec->color);
+    if (test == 2) return 3;
+    if (test == 3) return 0;
   }
   FSDestBitmap dest{};
   FSShowArgs a{};
@@ -575,7 +581,7 @@ void FreeBuffers() {
 
 void QSCALL Shutdown() {
   if (!gS.initialised && !gS.registered) return;
-  FSOpenFileCacheClose(&gS.fileCache);
+  FSOpenFileCacheFree(&gS.fileCache);
   FSTempFileRemoveAll(&gS.temps, &gS.newFonts);
   FSFontDirListFree(&gS.dirs);
   StopEngine();

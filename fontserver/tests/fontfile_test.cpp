@@ -148,6 +148,39 @@ TEST(HostReads, ChunksAndPositionedReads) {
   EXPECT_EQ(FSFileReadNew(r.file, 0, &block, 0x10000), -1);
 }
 
+TEST(OpenFileCache, ReadsThroughItsWindowAcrossFilesAndEdges) {
+  qstest::TempFolder dir("fswindow");
+  std::string a(40000, 0), b(100, 'b');
+  for (size_t i = 0; i < a.size(); ++i) a[i] = (char)(i * 7 + i / 256);
+  const FSFontDirRecord rec{nullptr, nullptr};
+  const FSFontDirEntry entry{&rec, nullptr, nullptr, nullptr};
+  QSPathName pa = QSPathFromCString(dir.Write("a", a).c_str()), pb = QSPathFromCString(dir.Write("b", b).c_str());
+  FSOpenFileCache cache{};
+  ASSERT_EQ(FSOpenFileCacheOpen(&cache, &entry, pa, 7), 0);
+  struct Case {
+    QSInt32 offset, length, result;
+  } cases[] = {{0, 10, 0},     {16380, 10, 0},    {5, 3, 0},  {100, 20000, 0}, {39990, 10, 0},
+               {39995, 10, -1}, {40000, 1, -1}, {-1, 1, -1}, {12, 0, 0}};
+  std::vector<char> got(20000);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.offset);
+    ASSERT_EQ(FSOpenFileCacheRead(&cache, c.offset, got.data(), c.length), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(std::string(got.data(), (size_t)c.length), a.substr((size_t)c.offset, (size_t)c.length));
+    }
+  }
+  // Another file in the cache never answers from the first one's window.
+  ASSERT_EQ(FSOpenFileCacheOpen(&cache, &entry, pb, 8), 0);
+  ASSERT_EQ(FSOpenFileCacheRead(&cache, 0, got.data(), 10), 0);
+  EXPECT_EQ(std::string(got.data(), 10), b.substr(0, 10));
+  EXPECT_EQ(FSOpenFileCacheRead(&cache, 95, got.data(), 10), -1);
+  FSOpenFileCacheFree(&cache);
+  EXPECT_EQ(cache.window, nullptr);
+  EXPECT_EQ(FSOpenFileCacheRead(&cache, 0, got.data(), 1), -1);
+  QSFileSysReleasePath(QSGetDefaultFileSys(), pa);
+  QSFileSysReleasePath(QSGetDefaultFileSys(), pb);
+}
+
 TEST(HostReads, WindowsGlyphNames) {
   const struct {
     QSInt32 code;

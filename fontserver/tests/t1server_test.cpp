@@ -14,6 +14,7 @@
 #include "fs_builder_util.h"
 #include "fs_raster_util.h"
 #include "fs_t1_client.h"
+#include "raster/fs_coverage_priv.h"
 #include "fs_t1server_util.h"
 #include "t1_tool_util.h"
 
@@ -74,6 +75,57 @@ struct Show {
     rec.target = target;
   }
 };
+
+// The glyphs of a string drawn by hand at the device matrix of ppem and
+// the advances given, from the pen (ppem, baseline): each glyph's bitmap
+// from the builder, or with coverage its whole coverage image, ORed in at
+// the rounded pen. The glyphs drawn.
+int DrawByHand(LoadedFont &font, const std::string &text, const std::vector<QSFixed> &adv, int ppem, int baseline,
+               bool coverage, Canvas &out) {
+  T1Client client(&font);
+  FSCharstringSource src = T1LocalSource(font);
+  const QSFixed linear[6] = {ppem << 16, 0, 0, -(ppem << 16), 0, 0};
+  QSFixed device[6];
+  FSMatrixConcatFrac(font.font->privateData->h.fontMatrix, linear, device);
+  FSBuilderClientProcs procs{};
+  procs.GrowBuffer = TestGrow;
+  procs.Alloc = TestAlloc;
+  procs.Free = TestFree;
+  procs.FetchCharstring = T1Fetch;
+  procs.GrowRunImage = GrowImage;
+  FSBuilderProcs builder{};
+  FSBuilderProcsInit(&builder);
+  FSTransformInfo info{0x10000, 0x10000, 1, 1};
+  FSBuilderInstance *inst = nullptr;
+  if (FSBuilderNewInstance(font.font->privateData, device, nullptr, &info, &procs, &inst, &client) != 0) {
+    ADD_FAILURE() << "no builder instance";
+    return 0;
+  }
+  FSBuffer buffers[5] = {};
+  QSFixed pen = ppem << 16;
+  const FSDestBitmap dest{out.bits.data(), out.rowBytes, 0, 0, out.rect[2], out.rect[3]};
+  int drawn = 0;
+  for (size_t i = 0; i < text.size(); pen += adv[2 * i], ++i) {
+    src.requestedIndex = font.font->encoding[(unsigned char)text[i]];
+    FSGlyphMetrics m{};
+    QSFixed bbox[4] = {};
+    FSGlyphRequest req{buffers, &m, bbox, {0, 0}};
+    Image img;
+    QSInt32 r = coverage ? CoverageRenderGlyph(inst, &procs, &src, &req, &img.im, &client, &builder)
+                         : FSBuilderBitmap(inst, &procs, &src, &req, nullptr, &img.im, &client);
+    if (r == FSBuildPending) r = FSBuilderResult(inst);
+    EXPECT_EQ(r, 0) << (int)(unsigned char)text[i];
+    if (r != 0 || img.im.wordCount <= 0) continue;
+    Bits bits;
+    EXPECT_EQ(RunImageToBitmap(&img.im, &bits.bm, GrowBits, 1, nullptr), 0);
+    FSOrBitmap(&dest, bits.bm.data, bits.bm.bytesPerRow, bits.bm.width, bits.bm.height,
+               (int)((pen + 0x8000) >> 16) - bits.bm.xOffset, baseline - bits.bm.yOffset);
+    ++drawn;
+  }
+  for (FSBuffer &b : buffers) std::free(b.data);
+  FSBuilderDisposeInstance(inst, &procs, &client);
+  return drawn;
+}
 
 class T1Server : public testing::Test {
  protected:
@@ -366,8 +418,6 @@ TEST_F(T1Server, WholeStringsEqualTheBuildersGlyphsAtTheAfmAdvances) {
     ASSERT_NE(id, FSNoFont) << name;
     LoadedFont font(bytes);
     ASSERT_EQ(font.result, 0);
-    T1Client client(&font);
-    FSCharstringSource src = T1LocalSource(font);
     const Afm afm = ReadAfm(path.substr(0, path.size() - 3) + ".afm");
     std::string text;
     std::vector<int> widths;
@@ -395,45 +445,96 @@ TEST_F(T1Server, WholeStringsEqualTheBuildersGlyphsAtTheAfmAdvances) {
           FSxyshow(reinterpret_cast<const unsigned char *>(text.data()), adv.data(), (QSInt32)text.size(), &show.rec),
           1);
       FSBitmapSinkDestroy(sink);
-      // By hand: the builder at the same device matrix, glyph by glyph.
-      const QSFixed linear[6] = {ppem << 16, 0, 0, -(ppem << 16), 0, 0};
-      QSFixed device[6];
-      FSMatrixConcatFrac(font.font->privateData->h.fontMatrix, linear, device);
-      FSBuilderClientProcs procs{};
-      procs.GrowBuffer = TestGrow;
-      procs.Alloc = TestAlloc;
-      procs.Free = TestFree;
-      procs.FetchCharstring = T1Fetch;
-      procs.GrowRunImage = GrowImage;
-      FSTransformInfo info{0x10000, 0x10000, 1, 1};
-      FSBuilderInstance *inst = nullptr;
-      ASSERT_EQ(FSBuilderNewInstance(font.font->privateData, device, nullptr, &info, &procs, &inst, &client), 0);
-      FSBuffer buffers[5] = {};
-      QSFixed pen = ppem << 16;
-      const FSDestBitmap dest{built.bits.data(), built.rowBytes, 0, 0, width, height};
-      for (size_t i = 0; i < text.size(); ++i, pen += adv[2 * i - 2]) {
-        src.requestedIndex = font.font->encoding[(unsigned char)text[i]];
-        FSGlyphMetrics m{};
-        QSFixed bbox[4] = {};
-        FSGlyphRequest req{buffers, &m, bbox, {0, 0}};
-        Image img;
-        QSInt32 r = FSBuilderBitmap(inst, &procs, &src, &req, nullptr, &img.im, &client);
-        if (r == FSBuildPending) r = FSBuilderResult(inst);
-        ASSERT_EQ(r, 0) << (int)(unsigned char)text[i];
-        if (img.im.wordCount <= 0) continue;
-        Bits bits;
-        ASSERT_EQ(RunImageToBitmap(&img.im, &bits.bm, GrowBits, 1, nullptr), 0);
-        FSOrBitmap(&dest, bits.bm.data, bits.bm.bytesPerRow, bits.bm.width, bits.bm.height,
-                   (int)((pen + 0x8000) >> 16) - bits.bm.xOffset, baseline - bits.bm.yOffset);
-        ++glyphsCompared;
-      }
-      for (FSBuffer &b : buffers) std::free(b.data);
-      FSBuilderDisposeInstance(inst, &procs, &client);
+      glyphsCompared += DrawByHand(font, text, adv, ppem, baseline, false, built);
       EXPECT_GT(built.Count(), (int)text.size());
       EXPECT_TRUE(shown.bits == built.bits) << name << " at " << ppem;
     }
   }
   EXPECT_GT(glyphsCompared, 35 * 4 * 90);
+}
+
+// What the sink's draw test was asked, and what it answers.
+struct DrawTestLog {
+  QSInt32 answer = 1, calls = 0, kind = -1, fill = -1, colorSpace = -1;
+  const QSInt16 *clip = nullptr;
+  const QSFixed *color = nullptr;
+} gDrawTest;
+QSInt32 LoggedDrawTest(void *, QSInt32 kind, const QSInt16 *clip, QSInt32 fill, QSInt32 colorSpace,
+                       const QSFixed *color) {
+  ++gDrawTest.calls;
+  gDrawTest.kind = kind;
+  gDrawTest.clip = clip;
+  gDrawTest.fill = fill;
+  gDrawTest.colorSpace = colorSpace;
+  gDrawTest.color = color;
+  return gDrawTest.answer;
+}
+
+TEST_F(T1Server, TheSinksDrawTestDecidesWhetherAShowDraws) {
+  T1Session s(folder_);
+  ASSERT_EQ(s.registered, 1);
+  FSMemSettings settings{nullptr, LoggedDrawTest, 4000000, 400000, 32736};
+  FSSetGlyphSink(&settings);
+  const FSFontID id = FSfindfont("Helvetica", nullptr);
+  ASSERT_NE(id, FSNoFont);
+  const QSFixed gray[1] = {0x8000};
+  struct Case {
+    QSInt32 answer, result;
+    bool draws;
+  } cases[] = {{1, 1, true}, {2, 3, false}, {3, 0, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.answer);
+    gDrawTest = DrawTestLog{};
+    gDrawTest.answer = c.answer;
+    Canvas canvas(60, 30);
+    FSBitmapSink *sink = FSBitmapSinkCreate(canvas.rect, canvas.rowBytes, canvas.bits.data());
+    Show show(id, 12, 0, 20, sink);
+    show.rec.fill = 1;
+    show.rec.colorSpace = 1;
+    show.rec.color = gray;
+    EXPECT_EQ(FSshow(reinterpret_cast<const unsigned char *>("Hi"), 2, &show.rec), c.result);
+    FSBitmapSinkDestroy(sink);
+    EXPECT_EQ(canvas.Count() > 0, c.draws);
+    EXPECT_EQ(gDrawTest.calls, 1);
+    EXPECT_EQ(gDrawTest.kind, 0);
+    EXPECT_EQ(gDrawTest.clip, nullptr);
+    EXPECT_EQ(gDrawTest.fill, 1);
+    EXPECT_EQ(gDrawTest.colorSpace, 1);
+    EXPECT_EQ(gDrawTest.color, gray);
+    // Measuring draws nothing and does not ask.
+    gDrawTest.calls = 0;
+    EXPECT_EQ(FSstringwidth(reinterpret_cast<const unsigned char *>("Hi"), 2, &show.rec), 1);
+    EXPECT_EQ(gDrawTest.calls, 0);
+  }
+}
+
+TEST_F(T1Server, GlyphsTooBigToCacheAreDrawnInBandsAsTheirCoverage) {
+  T1Session s(folder_);
+  ASSERT_EQ(s.registered, 1);
+  const std::string path = URWFontPaths().at(0);
+  const std::string bytes = ReadFileBytes(path);
+  const FSFontID id = FSfindfont(FontNameOf(bytes).c_str(), nullptr);
+  ASSERT_NE(id, FSNoFont);
+  LoadedFont font(bytes);
+  ASSERT_EQ(font.result, 0);
+  // 900 pixels per em: far past what the builder makes as one bitmap, and
+  // rows of W wide enough that the scratch buffer takes them in bands.
+  const int ppem = 900, baseline = 1000;
+  const std::string text = "WO";
+  const std::vector<QSFixed> adv = {700 << 16, 0, 700 << 16, 0};
+  for (int pass = 0; pass < 2; ++pass) {  // nothing is cached: both passes build
+    SCOPED_TRACE(pass);
+    Canvas shown(2 * ppem + 200, 1200), byHand(2 * ppem + 200, 1200);
+    FSBitmapSink *sink = FSBitmapSinkCreate(shown.rect, shown.rowBytes, shown.bits.data());
+    Show show(id, ppem, ppem, baseline, sink);
+    ASSERT_EQ(FSxyshow(reinterpret_cast<const unsigned char *>(text.data()), adv.data(), 2, &show.rec), 1);
+    FSBitmapSinkDestroy(sink);
+    EXPECT_EQ(FSShowLastFigures()->builds, 2);
+    EXPECT_EQ(show.dx, 1400 << 16);
+    ASSERT_EQ(DrawByHand(font, text, adv, ppem, baseline, true, byHand), 2);
+    EXPECT_GT(byHand.Count(), 100000);
+    EXPECT_TRUE(shown.bits == byHand.bits);
+  }
 }
 
 TEST(ShowEngine, SmearWidensAPixelRightAndDown) {
