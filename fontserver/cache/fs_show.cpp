@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "../raster/fs_coverage_priv.h"
+#include "../servers/fs_ciddata_priv.h"
 
 namespace {
 
@@ -47,14 +48,14 @@ void ReleaseMaster(void *m, void *) {
 // The builder instance of a scaled font: made on first use with the font
 // matrix applied to the show matrix; a matrix the builder cannot take is
 // replaced once by an upright one of the same size (outlines only).
-Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, const FSFontData *font, const QSFixed *matrix,
-                  QSInt32 *result) {
+Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, FSType1Private *hints, QSInt32 index,
+                  const QSFixed *matrix, QSInt32 *result) {
   *result = 0;
-  if (!e->masters || e->masterCount < 1) {
+  if (!e->masters || index < 0 || index >= e->masterCount || !hints) {
     *result = FSBuildBad;
     return nullptr;
   }
-  if (e->masters[0]) return static_cast<Master *>(e->masters[0]);
+  if (e->masters[index]) return static_cast<Master *>(e->masters[index]);
   auto *m = static_cast<Master *>(FSCalloc(1, sizeof(Master)));
   if (!m) {
     *result = FSBuildNoMemory;
@@ -63,15 +64,15 @@ Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, const FSFontData *fon
   m->context = ctx;
   QSFixed device[6];
   const QSFixed linear[6] = {matrix[0], matrix[1], matrix[2], matrix[3], 0, 0};
-  FSMatrixConcatFrac(font->privateData->h.fontMatrix, linear, device);
+  FSMatrixConcatFrac(hints->h.fontMatrix, linear, device);
   FSTransformInfo info{0x10000, 0x10000, 1, 1};
-  QSInt32 r = ctx->builder.NewInstance(font->privateData, device, nullptr, &info, &ctx->procs, &m->inst, nullptr);
+  QSInt32 r = ctx->builder.NewInstance(hints, device, nullptr, &info, &ctx->procs, &m->inst, nullptr);
   if (r == FSBuildOutOfRange || r == FSBuildDegenerate) {
     // Keep the size, lose the slant: the glyphs come as outlines only.
     QSFixed d = std::max(std::abs(device[0]), std::abs(device[3]));
     const QSFixed upright[6] = {d, 0, 0, d, 0, 0};
     m->flags |= kReplaced | kOutlineOnly;
-    r = ctx->builder.NewInstance(font->privateData, upright, nullptr, &info, &ctx->procs, &m->inst, nullptr);
+    r = ctx->builder.NewInstance(hints, upright, nullptr, &info, &ctx->procs, &m->inst, nullptr);
   }
   if (r == FSBuildTooLarge) {
     m->flags |= kBands;
@@ -83,9 +84,16 @@ Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, const FSFontData *fon
     *result = r ? r : FSBuildBad;
     return nullptr;
   }
-  e->masters[0] = m;
+  e->masters[index] = m;
   e->releaseMaster = ReleaseMaster;
   return m;
+}
+
+// The hinting record of a master: the Type 1 font's, or the CID font
+// dictionary's; null past the dictionaries.
+FSType1Private *HintsOf(const FSShowArgs *a, QSInt32 master) {
+  if (a->cidFont) return master >= 0 && master < a->cidFont->fdCount ? a->cidFont->fdPrivate[master] : nullptr;
+  return master == 0 && a->font ? a->font->privateData : nullptr;
 }
 
 bool Intersect(QSInt32 *r, const QSInt16 *clip) {
@@ -314,13 +322,13 @@ QSInt32 BandsAt(Master *m, FSCharstringSource *src, FSGlyphRequest *req, QSFixed
 
 // Builds the glyph of a miss; advances the pen when the character is used
 // up here. 1 consumed, 0 cached (draw it from the cache), -1 failure.
-QSInt32 Miss(FSInstanceEntry *e, QSInt32 code, QSInt32 glyphIndex, QSFixed *pen, const QSFixed *adv) {
+QSInt32 Miss(FSInstanceEntry *e, QSInt32 code, QSInt32 glyphIndex, QSInt32 master, QSFixed *pen, const QSFixed *adv) {
   const FSShowArgs *a = gShow.a;
   FSGlyphContext *ctx = a->context;
   QSInt32 r = 0;
-  Master *m = MasterFor(e, ctx, a->font, a->matrix, &r);
+  Master *m = MasterFor(e, ctx, HintsOf(a, master), master, a->matrix, &r);
   if (!m) return -1;
-  FSCharstringSource *src = a->glyphId(a->face, a->font, 0, glyphIndex, a->glyphIdClient);
+  FSCharstringSource *src = a->glyphId(a->face, a->font, master, glyphIndex, a->glyphIdClient);
   if (!src) return -1;
   const QSInt32 mode = ctx->subPixelMode;
   const QSInt32 phase = PhaseOf(pen[0], mode);
@@ -391,14 +399,17 @@ void FSGlyphContextFree(FSGlyphContext **context) {
 
 QSInt32 FSShowString(const FSShowArgs *a) {
   gShow.figures = FSShowFigures{};
-  if (!a || !a->context || !a->font || !a->matrix || !a->glyphId || !a->font->privateData) return 0;
+  if (!a || !a->context || !a->matrix || !a->glyphId) return 0;
+  const FSCIDFontData *cid = a->cidFont;
+  if (cid ? cid->fdCount < 1 || cid->fdCount > 0xFFFF || !cid->fdPrivate : !a->font || !a->font->privateData) return 0;
   if (a->length <= 0 || !a->string) {
     if (a->dx) *a->dx = 0;
     if (a->dy) *a->dy = 0;
     return 1;
   }
-  const QSInt16 *table = a->face && a->face->encoding ? a->face->encoding : FSFontDataEncoding(a->font);
-  FSInstanceEntry *e = FSInstanceAcquire(1, a->matrix, a->face ? a->face->fontKey : 0, a->client,
+  const QSInt16 *table =
+      cid ? nullptr : a->face && a->face->encoding ? a->face->encoding : FSFontDataEncoding(a->font);
+  FSInstanceEntry *e = FSInstanceAcquire(cid ? cid->fdCount : 1, a->matrix, a->face ? a->face->fontKey : 0, a->client,
                                          (QSUns32)a->context->keyWord, a->context);
   if (!e) return 0;
   const FSShowArgs *outer = gShow.a;
@@ -411,11 +422,21 @@ QSInt32 FSShowString(const FSShowArgs *a) {
   const QSInt32 mode = a->context->subPixelMode;
   QSFixed pen[2] = {a->measureOnly ? 0 : a->matrix[4], a->measureOnly ? 0 : a->matrix[5]};
   const QSFixed start[2] = {pen[0], pen[1]};
-  QSInt32 at = 0;
-  const QSInt32 glyphCount = FSFontDataGlyphCount(a->font);
-  auto glyphOf = [&](QSInt32 i) {
+  QSInt32 at = 0, chars = 0;  // bytes used, characters shown
+  const QSInt32 glyphCount = cid ? 0 : FSFontDataGlyphCount(a->font);
+  // The glyph (a CID for CID-keyed fonts), its master and the bytes it
+  // takes; none used ends the string.
+  struct Code {
+    QSInt32 glyph, master, used;
+  };
+  auto decode = [&](QSInt32 i) {
+    if (cid) {
+      Code c{0, 0, 0};
+      c.glyph = FSCIDOfCode(a->string + i, a->length - i, cid, &c.master, &c.used);
+      return c;
+    }
     const QSInt32 g = table ? table[a->string[i]] : -1;
-    return g >= 0 && g < glyphCount ? g : FSFontDataNotdef(a->font);
+    return Code{g >= 0 && g < glyphCount ? g : FSFontDataNotdef(a->font), 0, 1};
   };
   auto finish = [&](QSInt32 result) {
     if (a->dx) *a->dx = (QSFixed)((QSUns32)pen[0] - (QSUns32)start[0]);
@@ -428,10 +449,14 @@ QSInt32 FSShowString(const FSShowArgs *a) {
       const QSInt32 runEnd = std::min(a->length, at + kBatchMax);
       QSInt32 count = 0;
       QSInt32 bounds[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-      bool miss = false;
+      bool miss = false, ended = false;
       while (at < runEnd) {
-        const QSInt32 g = glyphOf(at);
-        const FSGlyphEntry *hit = FSGlyphCacheFind(e, g, PhaseOf(pen[0], mode));
+        const Code c = decode(at);
+        if (c.used == 0) {
+          ended = true;
+          break;
+        }
+        const FSGlyphEntry *hit = FSGlyphCacheFind(e, c.glyph, PhaseOf(pen[0], mode));
         if (!hit) {
           miss = true;
           break;
@@ -446,18 +471,25 @@ QSInt32 FSShowString(const FSShowArgs *a) {
           bounds[2] = std::max(bounds[2], x + (QSInt32)h->width);
           bounds[3] = std::max(bounds[3], y + (QSInt32)h->height);
         }
-        const QSFixed *adv = a->advances ? a->advances + 2 * at : nullptr;
+        const QSFixed *adv = a->advances ? a->advances + 2 * chars : nullptr;
         pen[0] = (QSFixed)((QSUns32)pen[0] + (QSUns32)(adv ? adv[0] : hit->advanceX));
         pen[1] = (QSFixed)((QSUns32)pen[1] + (QSUns32)(adv ? adv[1] : hit->advanceY));
-        ++at;
+        at += c.used;
+        ++chars;
       }
       if (count) DrawBatch(gShow.batch, count, bounds);
+      if (ended) break;
       if (!miss) continue;
     }
-    const QSFixed *adv = a->advances ? a->advances + 2 * at : nullptr;
-    const QSInt32 r = Miss(e, glyphOf(at), glyphOf(at), pen, adv);
+    const Code c = decode(at);
+    if (c.used == 0) break;
+    const QSFixed *adv = a->advances ? a->advances + 2 * chars : nullptr;
+    const QSInt32 r = Miss(e, c.glyph, c.glyph, c.master, pen, adv);
     if (r < 0) return finish(0);
-    if (r == 1) ++at;
+    if (r == 1) {
+      at += c.used;
+      ++chars;
+    }
   }
   return finish(1);
 }
@@ -479,7 +511,7 @@ QSInt32 FSMeasureString(FSGlyphContext *context, FSFontFace *face, FSFontData *f
   if (!e) return 0;
   auto done = QSScopeExit([&] { FSInstanceDone(e); });
   QSInt32 r = 0;
-  Master *m = MasterFor(e, context, font, matrix, &r);
+  Master *m = MasterFor(e, context, font->privateData, 0, matrix, &r);
   if (!m) return 0;
   const QSInt32 glyphCount = FSFontDataGlyphCount(font);
   for (QSInt32 i = 0; i < length; ++i, results += 8) {

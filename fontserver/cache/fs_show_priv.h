@@ -39,7 +39,8 @@ struct FSDestBitmap {
 
 struct FSGlyphContext;
 // The charstring source of a glyph for the builder (valid until the next
-// call), or null when the glyph has no program.
+// call), or null when the glyph has no program. For a CID-keyed font the
+// glyph is a CID, master its font dictionary and font null.
 typedef FSCharstringSource *(*FSGlyphIdProc)(FSFontFace *face, FSFontData *font, QSInt32 master, QSInt32 glyph,
                                              void *client);
 // A component of an accented character by its StandardEncoding code: the
@@ -75,6 +76,9 @@ struct FSShowArgs {
   bool sinkDrawing;
   FSFontFace *face;
   FSFontData *font;
+  // Set for a CID-keyed font (font is then null): two bytes per character
+  // name a CID, whose font dictionary gives its master.
+  FSCIDFontData *cidFont;
   const unsigned char *string;
   QSInt32 length;
   const QSFixed *matrix;      // a b c d tx ty: text space to device space

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "fs_cid_util.h"
 #include "fs_parse_util.h"
 #include "qs_file.h"
 #include "qs_test_folder.h"
@@ -13,28 +14,7 @@
 
 namespace {
 
-struct CIDFile {
-  FSCIDFontData *font = nullptr;
-  QSPathName path = nullptr;
-  QSFile file = nullptr;
-  QSInt32 result = -1;
-  CIDFile(const std::string &where, const std::string &bytes) {
-    FSMemoryReader reader{};
-    FSLoadContext ctx{{nullptr, 0}, {nullptr, 0}};
-    FSMemoryReaderInit(&reader, reinterpret_cast<const unsigned char *>(bytes.data()), (QSInt32)bytes.size());
-    result = FSLoadCIDFont(4096, FSMemoryBlockReader, &reader, &ctx, &font);
-    FSFree(ctx.token.data);
-    FSFree(ctx.work.data);
-    FSMemoryReaderFree(&reader);
-    path = QSPathFromCString(where.c_str());
-    QSFileSysOpenFile(nullptr, path, QSFileModeRead, &file);
-  }
-  ~CIDFile() {
-    FSCIDFontDataRelease(&font);
-    if (file) QSFileClose(file);
-    QSFileSysReleasePath(QSGetDefaultFileSys(), path);
-  }
-};
+using cidtest::CIDFile;
 
 std::string MachineCIDFont() {
   bool ok = false;
