@@ -218,6 +218,14 @@ struct PDContentMachineRec {
   PDChunk *current[4];
   QSInt16 purgeRegistered;
 
+  // Text: the display thresholds cached at run start (16.16 pixels; 0
+  // off), the characters shown, and the clip runs waiting for ET.
+  QSFixed greekThreshold;
+  QSFixed antialias;
+  QSInt32 shownChars;
+  QSArray textClipRuns;  // of PDTextClipRun (text_draw.cpp)
+  QSInt32 textClipBytes;
+
   // Long strings collected from the tokenizer's pieces.
   unsigned char *longString;
   QSInt32 longLength;
@@ -313,6 +321,8 @@ QSBool QSCALL PDContentMachinePurgeChunks(QSInt32 amount, void *clientData);
 
 // Nesting depth of runs in progress (all machines).
 extern QSInt32 gPDContentRunDepth;
+// The renderer of runs drawn without one: paths and images, no text.
+extern int gPDNoGlyphRenderer;
 // Module state.
 LymObj PDContentCachedName(int which);
 extern QSUns32 gPDLastCancelTick;

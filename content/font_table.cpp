@@ -90,6 +90,20 @@ void LeastReleaseGlyphNames(const char *const *) {}
 QSBool LeastNeedsGlyphBoxes(PDFont) { return 0; }
 void LeastGetTextBox(PDFont, QSFixedRect *box) { *box = QSFixedRect{0x7FFFFFFE, 0, 0, 0}; }
 void LeastSetTextBox(PDFont, const QSFixedRect *) {}
+// Without metrics every byte is a code of no width.
+void *LeastAcquireMetrics(PDFont) { return nullptr; }
+QSFixed LeastNextWidth(void *, const unsigned char **cursor, QSInt32 *left) {
+  if (*left > 0) ++*cursor, --*left;
+  return 0;
+}
+void LeastNextDisplacement(void *, const unsigned char **cursor, QSInt32 *left, QSFixed *w, QSFixed v[2]) {
+  LeastNextWidth(nullptr, cursor, left);
+  *w = 0, v[0] = v[1] = 0;
+}
+void LeastReleaseMetrics(void *) {}
+QSUns32 LeastFlags(PDFont) { return 0; }
+QSInt16 LeastVertical(PDFont) { return 0; }
+QSUns32 LeastCode32IsSpace(PDFont) { return 0; }
 
 const PDContentFontProcs kLeast = {
     sizeof(PDContentFontProcs),
@@ -108,6 +122,13 @@ const PDContentFontProcs kLeast = {
     LeastNeedsGlyphBoxes,
     LeastGetTextBox,
     LeastSetTextBox,
+    LeastAcquireMetrics,
+    LeastNextWidth,
+    LeastNextDisplacement,
+    LeastReleaseMetrics,
+    LeastFlags,
+    LeastVertical,
+    LeastCode32IsSpace,
 };
 
 QSProcRegistration<PDContentFontProcs> gProcs(kLeast);

@@ -2,6 +2,7 @@
 // (q, Q, cm, w, J, j, M, d, ri, i, gs), which change the current entry and,
 // when the run draws, pass the change to the port.
 #include "content_priv.h"
+#include "text_priv.h"
 #include "gport.h"
 #include "pd_model.h"
 #include "qs_atom.h"
@@ -179,6 +180,8 @@ void PDGStateEndRun(PDContentMachine m) {
 }
 
 void PDGStateStartRun(PDContentMachine m, const QSDevRect *update) {
+  m->greekThreshold = (QSFixed)PDGetTextDisplayThreshold() * 0x10000;
+  m->antialias = (QSFixed)PDGetSecondDisplayThreshold() * 0x10000;
   if (!m->gstack) return;
   PDGStateTruncate(m);
   m->calibratedColour = PDGetDisplayConstantOne() ? 1 : 0;
@@ -206,6 +209,9 @@ PDContentActionProc PDContentDefaultAction(QSInt16 row) {
     case PDOp_Path: return PDContentPathAction(row);
     case PDOp_Do: return PDXObjectActDo;
     case PDOp_BI: return PDImageActInline;
-    default: return PDContentColourAction(row);
+    default: {
+      PDContentActionProc text = PDContentTextAction(row);
+      return text ? text : PDContentColourAction(row);
+    }
   }
 }

@@ -1,6 +1,7 @@
 // Content machines: making, binding, setting up, copying and freeing them,
 // and the procedures their runs call out to.
 #include "content_priv.h"
+#include "text_priv.h"
 
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -216,6 +217,8 @@ extern "C" void PDContentMachineCopyState(PDContentMachine dest, PDContentMachin
   dest->keepList = source->keepList;
   dest->blackOnly = source->blackOnly;
   dest->calibratedColour = source->calibratedColour;
+  dest->greekThreshold = source->greekThreshold;
+  dest->antialias = source->antialias;
   dest->portError = source->portError;
   dest->eraseState = source->eraseState;
   dest->options = source->options;
@@ -276,6 +279,8 @@ extern "C" void PDContentMachineFree(PDContentMachine m) {
   if (m->operands) QSArrayDestroy(m->operands);
   if (m->updateList) QSArrayDestroy(m->updateList);
   if (m->xobjectIndex) QSArrayDestroy(m->xobjectIndex);
+  PDTextClearClipRuns(m);
+  if (m->textClipRuns) QSArrayDestroy(m->textClipRuns);
   if (m->ownStack) QSArrayDestroy(m->ownStack);
   if (m->ownedBlocks) {
     for (QSInt32 i = 0; i < QSPtrListCount(m->ownedBlocks); ++i) QSMemFree(QSPtrListGet(m->ownedBlocks, i));

@@ -16,11 +16,12 @@
 #include "qs_error.h"
 #include "qs_mem.h"
 
-namespace {
-
 // A port without a glyph renderer still draws paths and images: the run
 // gets this stand-in, which shows no text.
-int gNoGlyphs;
+int gPDNoGlyphRenderer;
+
+namespace {
+
 
 QSUns16 RunOptions(QSUns32 flags) {
   QSUns16 o = 0;
@@ -85,7 +86,7 @@ PDContentMachine StreamMachine(LymObj stream, LymObj resources, GPort *port, PDG
   PDDoc doc = DocOfObject(stream);
   PDContentMachine m = PDContentMachineNew(LymObjGetDoc(stream), 0, PDDocGetFontTable(doc), stream, resources, 1);
   QS_DURING
-    void *r = renderer ? renderer : (port ? &gNoGlyphs : nullptr);
+    void *r = renderer ? renderer : (port ? &gPDNoGlyphRenderer : nullptr);
     PDContentMachineSetup(m, doc ? PDDocGetFile(doc) : nullptr, cancel, cancelData, nullptr, nullptr, port, r, 0,
                           nullptr, nullptr, nullptr, scale, 0, 0);
     QS_HANDLER
@@ -206,7 +207,7 @@ extern "C" void PDContentDraw(PDContent content, QSInt32 stopElement, GPort *por
       if (fontList) context->fonts->count = 0;
     }
     if (timeSlice) options |= PDRunInterruptible;
-    void *r = renderer ? renderer : (port ? &gNoGlyphs : nullptr);
+    void *r = renderer ? renderer : (port ? &gPDNoGlyphRenderer : nullptr);
     PDContentMachineSetup(m, content->doc ? PDDocGetFile(content->doc) : nullptr, cancel, cancelData, yield, yieldData,
                           port, r, 0, &content->media, &content->crop, matrix, scale, timeSlice, options);
     if (!timeSlice) PDContentMachineReset(m);

@@ -31,23 +31,6 @@ typedef struct GlyphPlacement {
 // after which the path goes on at the end position.
 enum { GlyphPaintFill = 1, GlyphPaintStroke = 2, GlyphPaintClip = 4, GlyphPaintFillContinue = 9 };
 
-// The procedures of GPortMaskProcs (stored there as plain pointers).
-// Direct drawing answers true when it drew the mask itself; bounds gives
-// the mask's device rectangle and whether it wants 8-bit coverage (false:
-// nothing to draw); render fills the cleared mask rows.
-typedef DevBool (*GPortMaskDirectProc)(const GPortMaskProcs *procs, void *client, QSInt32 flags, GPort *port,
-                                       const QSDevRect *clipBox, const DevMatrix *matrix, QSInt32 factor, QSInt32 x,
-                                       QSInt32 y);
-typedef DevBool (*GPortMaskBoundsProc)(const GPortMaskProcs *procs, void *client, QSInt32 flags,
-                                       const DevMatrix *matrix, const QSDevRect *clipBox, QSDevRect *rect,
-                                       DevBool *eightBit);
-typedef void (*GPortMaskRenderProc)(const GPortMaskProcs *procs, void *client, const DevMatrix *matrix,
-                                    DevBool eightBit, uint8_t *rows, const QSDevRect *rect, QSInt32 rowBytes,
-                                    QSInt32 factor, QSInt32 x, QSInt32 y);
-// Flags of GPortDrawCallback: bit 0 clip to the mask, bit 1 paint it; the
-// port adds these for the client.
-enum { GPortMaskClip = 1, GPortMaskPaint = 2, GPortMaskNoPatternDeep = 1 << 29, GPortMaskRectClip = 1 << 30 };
-#define GPortMaskBlack ((QSInt32)0x80000000)
 
 #ifdef __cplusplus
 extern "C" {

@@ -64,6 +64,19 @@ typedef struct PDContentFontProcs {
   // The font's box in text space; left 0x7FFFFFFE while unknown.
   void (*getTextSpaceBBox)(PDFont font, QSFixedRect *box);
   void (*setTextSpaceBBox)(PDFont font, const QSFixedRect *box);
+  // Text showing: the font's code metrics, held until released (null when
+  // the font has none: every byte is then a code of no width). Widths are
+  // in text space (1.0 = the font size); each call steps past one code.
+  void *(*acquireCodeMetrics)(PDFont font);
+  QSFixed (*nextCodeWidth)(void *metrics, const unsigned char **cursor, QSInt32 *left);
+  // Vertical fonts: the code's vertical advance w and position vector v.
+  void (*nextCodeDisplacement)(void *metrics, const unsigned char **cursor, QSInt32 *left, QSFixed *w, QSFixed v[2]);
+  void (*releaseCodeMetrics)(void *metrics);
+  // The font's flag word (the PDFontNoGlyph... bits of the font layer).
+  QSUns32 (*getFlags)(PDFont font);
+  QSInt16 (*isVertical)(PDFont font);
+  // Non-zero when single-byte code 32 is the font's word space.
+  QSUns32 (*code32IsSpace)(PDFont font);
 } PDContentFontProcs;
 
 // The least font record page content makes while no font layer is

@@ -613,7 +613,7 @@ TEST_F(PageFonts, FontRunFilterCountsTextElementsInTheFont) {
 
 // Text showing comes later: a page that shows text in a font has no font
 // runs yet, and an empty page has none either.
-TEST_F(PageFonts, FontRunBoxesOfAPageWithTextAreNoneToday) {
+TEST_F(PageFonts, FontRunBoxesOfAPageWithTextComeFromItsShownText) {
   PDPage page = OnePage("/Resources << /Font << /F1 10 0 R >> >>",
                         "BT /F1 12 Tf 10 10 Td (Hello) Tj [(A) 10 (B)] TJ ET 0 0 5 5 re f", {{10, FontObj("Type1")}});
   ASSERT_NE(page, nullptr);
@@ -623,9 +623,9 @@ TEST_F(PageFonts, FontRunBoxesOfAPageWithTextAreNoneToday) {
   QSFixedRect boxes[2] = {};
   QSInt32 n = -1;
   EXPECT_EQ(Hex(Raised([&] { n = PDContentGetFontRunBoxes(content, font, nullptr); })), Hex(0));
-  EXPECT_EQ(n, 0);
+  EXPECT_EQ(n, 2);
   EXPECT_EQ(Hex(Raised([&] { n = PDContentGetFontRunBoxes(content, font, boxes); })), Hex(0));
-  EXPECT_EQ(n, 0);
+  EXPECT_EQ(n, 2);
   EXPECT_EQ(Hex(Raised([&] { PDContentGetFontRunBoxes(content, nullptr, nullptr); })), Hex(QSErrBadParm));
   PDContentRelease(content);
 
@@ -691,12 +691,6 @@ TEST_F(ToolFontFiles, EachPageReportsTheFontsPdffontsListsButType3) {
       EXPECT_EQ(seen.size(), AsSet(seen).size());
       fontsSeen += (int)seen.size();
       ++pagesSeen;
-      // No text element is made yet: no font has runs.
-      PDContent content = PDPageAcquireContent(page);
-      PDDocFontTable table = Table(doc);
-      for (QSInt32 f = 0; f < QSArrayCount(table->fonts); ++f)
-        EXPECT_EQ(PDContentGetFontRunBoxes(content, Fonts().fontFromIndex(table, (QSInt16)f), nullptr), 0);
-      PDContentRelease(content);
     }
   }
   EXPECT_EQ(pagesSeen, 6);

@@ -197,7 +197,7 @@ void PageSize(PDDoc doc, int index, double dpi, int *width, int *height) {
 }
 
 QSErrorCode DrawPage(PDDoc doc, int index, double dpi, int width, int height, qstest::Raster *out,
-                     std::vector<std::string> *warnings) {
+                     std::vector<std::string> *warnings, PDGlyphRenderer renderer) {
   out->width = width, out->height = height;
   out->rgb.assign(static_cast<size_t>(width) * height * 3, 0x80);
   DevFrame frame = {};
@@ -224,7 +224,7 @@ QSErrorCode DrawPage(PDDoc doc, int index, double dpi, int width, int height, qs
     GPortSetMatrix(port, &toDevice, 0);
     GPortSetStrokeAdjust(port, 0);
     // Erase the background, draw the annotations' appearances.
-    PDPageDrawContentsToDevice(page, port, nullptr, ToFixed(scale), 0x41, nullptr, nullptr, nullptr);
+    PDPageDrawContentsToDevice(page, port, renderer, ToFixed(scale), 0x41, nullptr, nullptr, nullptr);
   })
                                : 0x40040005;
   for (QSInt32 i = errorsBefore, n = PDDocGetErrorCount(doc); i < n; ++i) {

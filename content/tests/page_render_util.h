@@ -10,6 +10,7 @@
 
 #include "pd_doc.h"
 #include "pd_page.h"
+#include "pd_page_content.h"
 #include "qs_test_raster.h"
 
 namespace pagerender {
@@ -33,10 +34,11 @@ std::vector<std::string> MakeRenderFiles(const std::string &dir, std::string *er
 void PageSize(PDDoc doc, int index, double dpi, int *width, int *height);
 
 // Draws page `index` (from 0) at dpi into a white-erased 24-bit frame of
-// width x height, annotations' appearances included. Answers the run's
-// error (0 on success); warnings of the content go into *warnings.
+// width x height, annotations' appearances included. Text is drawn only
+// with a glyph renderer. Answers the run's error (0 on success); warnings
+// of the content go into *warnings.
 QSErrorCode DrawPage(PDDoc doc, int index, double dpi, int width, int height, qstest::Raster *out,
-                     std::vector<std::string> *warnings);
+                     std::vector<std::string> *warnings, PDGlyphRenderer renderer = nullptr);
 
 }  // namespace pagerender
 

@@ -425,6 +425,22 @@ PDType3Record *Type3Record(PDFont font, QSBool create) {
   return create ? PDFontGetType3Record(font) : DocFont(font)->type3;
 }
 
+// Code metrics for text showing, through the font's metrics procedures.
+void *AcquireCodeMetrics(PDFont font) { return font ? PDFontAcquireMetricsProcs(font) : nullptr; }
+QSFixed NextCodeWidth(void *e, const unsigned char **cursor, QSInt32 *left) {
+  auto *entry = static_cast<PDFontMetricsEntry *>(e);
+  return entry->procs->NextCodeWidthFixed(entry, cursor, left);
+}
+void NextCodeDisplacement(void *e, const unsigned char **cursor, QSInt32 *left, QSFixed *w, QSFixed v[2]) {
+  auto *entry = static_cast<PDFontMetricsEntry *>(e);
+  entry->procs->NextCodeDisplacement(entry, cursor, left, w, v);
+}
+void ReleaseCodeMetrics(void *e) {
+  auto *entry = static_cast<PDFontMetricsEntry *>(e);
+  if (entry) entry->procs->Release(entry);
+}
+QSUns32 FlagWord(PDFont font) { return font ? DocFont(font)->flags : 0; }
+
 const PDContentFontProcs kTableProcs = {
     sizeof(PDContentFontProcs),
     FillTable,
@@ -442,6 +458,13 @@ const PDContentFontProcs kTableProcs = {
     PDFontNeedsGlyphBoxes,
     PDFontGetTextSpaceBBox,
     PDFontSetTextSpaceBBox,
+    AcquireCodeMetrics,
+    NextCodeWidth,
+    NextCodeDisplacement,
+    ReleaseCodeMetrics,
+    FlagWord,
+    PDFontIsVertical,
+    PDFontCode32IsSpace,
 };
 
 const char kStdLatin[12][24] = {"Courier",     "Courier-Oblique",   "Courier-Bold",   "Courier-BoldOblique",

@@ -1,0 +1,643 @@
+// The showing operators and the drawing of glyph runs: filled text through
+// glyph masks the port asks for (1-bit, or oversampled into 8-bit coverage
+// for anti-aliased text), glyphs the renderer cannot transform drawn
+// upright at a bounded size, clipping text gathered until ET, and greeking.
+#include "text_priv.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "gport.h"
+#include "qs_error.h"
+#include "qs_mem.h"
+#include "qs_record.h"
+#include "resource_cache_priv.h"
+
+namespace {
+
+bool Drawing(PDContentMachine m) {
+  return (m->playSwitches & PDPlayDraw) && m->port && m->renderer && m->renderer != &gPDNoGlyphRenderer;
+}
+GPort *Port(PDContentMachine m) { return static_cast<GPort *>(m->port); }
+
+// ---- The glyph-box renderer, in force while the font layer registers none ----
+
+// The device-pixel rectangle [x0, x1) x [y0, y1) of a box whose corners
+// the matrix maps; false when the matrix turns it off the axes.
+struct PixelBox {
+  int64_t x0, y0, x1, y1;
+};
+
+bool AxisBox(const QSFixedMatrix &mx, double l, double b, double r, double t, PixelBox *out) {
+  const double a = mx.a / 65536.0, bb = mx.b / 65536.0, c = mx.c / 65536.0, d = mx.d / 65536.0;
+  if (!((bb == 0 && c == 0) || (a == 0 && d == 0))) return false;
+  const double h = mx.h / 65536.0, v = mx.v / 65536.0;
+  const double xs[2] = {a * l + c * b + h, a * r + c * t + h};
+  const double ys[2] = {bb * l + d * b + v, bb * r + d * t + v};
+  auto clamp = [](double x) { return x < -40000 ? -40000 : x > 40000 ? 40000 : x; };
+  out->x0 = (int64_t)std::lround(clamp(std::min(xs[0], xs[1])));
+  out->x1 = (int64_t)std::lround(clamp(std::max(xs[0], xs[1])));
+  out->y0 = (int64_t)std::lround(clamp(std::min(ys[0], ys[1])));
+  out->y1 = (int64_t)std::lround(clamp(std::max(ys[0], ys[1])));
+  return true;
+}
+
+void SetBits(unsigned char *bits, const QSDevRect &box, QSInt32 rowBytes, PixelBox p) {
+  const int64_t x0 = std::max<int64_t>(p.x0, box.left), x1 = std::min<int64_t>(p.x1, box.right);
+  const int64_t y0 = std::max<int64_t>(p.y0, box.top), y1 = std::min<int64_t>(p.y1, box.bottom);
+  const int64_t maxX = box.left + (int64_t)rowBytes * 8;
+  for (int64_t y = y0; y < y1; ++y) {
+    unsigned char *row = bits + (size_t)(y - box.top) * (size_t)rowBytes;
+    for (int64_t x = x0; x < x1 && x < maxX; ++x) row[(x - box.left) >> 3] |= (unsigned char)(0x80 >> ((x - box.left) & 7));
+  }
+}
+
+QSInt16 BoxGlyphsToBitmap(PDGlyphRenderer, unsigned char *bits, const QSDevRect *box, QSInt32 rowBytes, PDFont font,
+                          const unsigned char *codes, QSInt32 length, const QSFixedMatrix *matrix,
+                          const QSFixedRect *textBox, const QSFixed *advances) {
+  const bool spaces = PDGetContentFontProcs()->code32IsSpace(font) && font->subtype != QSAtom_Type0;
+  const bool vertical = PDGetContentFontProcs()->isVertical(font) != 0;
+  double penX = 0, penY = 0;
+  const double top = textBox->top / 65536.0, bottom = textBox->bottom / 65536.0;
+  for (QSInt32 i = 0; i < length; ++i) {
+    const double ax = advances[2 * i] / 65536.0, ay = advances[2 * i + 1] / 65536.0;
+    if ((ax != 0 || ay != 0) && !(spaces && codes[i] == 32)) {
+      PixelBox p;
+      const bool ok = vertical ? AxisBox(*matrix, penX - 0.5, penY + ay, penX + 0.5, penY, &p)
+                               : AxisBox(*matrix, penX, bottom, penX + ax, top, &p);
+      if (!ok) return 0;
+      SetBits(bits, *box, rowBytes, p);
+    }
+    penX += ax, penY += ay;
+  }
+  return 1;
+}
+
+const PDGlyphRendererProcs kBoxes = {sizeof(PDGlyphRendererProcs), BoxGlyphsToBitmap};
+QSProcRegistration<PDGlyphRendererProcs> gRenderer(kBoxes);
+
+// ---- Glyph runs ----
+
+struct GlyphRun {
+  PDFont font = nullptr;
+  QSFixedMatrix matrix{};  // unscaled text space to user space, origin at the first glyph
+  std::vector<unsigned char> codes;
+  std::vector<QSFixed> advances;  // two per byte
+  QSFixed advance = 0;            // along the writing direction
+};
+
+struct ShowRecord {
+  PDContentMachine m;
+  QSInt16 mode;  // 0 paint the run, 1 apply the text clip
+  const GlyphRun *run;
+  QSErrorCode error;
+  QSInt16 drawn;
+};
+
+// What the clip runs of a text object hold, kept until ET.
+struct PDTextClipRun {
+  GlyphRun *run;
+};
+
+// Text-to-device: the text-space matrix followed by the port's matrix.
+bool TextToDevice(const GlyphRun &run, const DevMatrix *device, QSFixedMatrix *out) {
+  if (device->isFloat) return false;
+  const QSFixedMatrix d{device->v.fx[0], device->v.fx[1], device->v.fx[2], device->v.fx[3], device->v.fx[4], device->v.fx[5]};
+  QSFixedMatrixConcat(out, &d, &run.matrix);
+  return true;
+}
+
+QSFixedRect RunTextBox(const GlyphRun &run) {
+  QSFixedRect b = PDTextFontBox(run.font);
+  if (PDGetContentFontProcs()->isVertical(run.font))
+    b.bottom = PDTextSat((int64_t)b.bottom - std::max<QSFixed>(run.advance, 0));
+  else
+    b.right = PDTextSat((int64_t)b.right + std::max<QSFixed>(run.advance, 0));
+  return b;
+}
+
+QSDevRect DeviceBox(const GlyphRun &run, const QSFixedMatrix &toDevice) {
+  QSFixedRect b = RunTextBox(run), d;
+  QSFixedMatrixTransformRect(&d, &toDevice, &b);
+  QSDevRect out;
+  QSFixedRectToDevRect(&d, &out);
+  return out;
+}
+
+bool WantsCoverage(const ShowRecord &s, QSInt32 flags) {
+  return s.mode == 0 && (flags & GPortMaskNoPatternDeep) && s.m->antialias != 0 &&
+         PDTextGlyphPixelSize(s.m, s.run->matrix, s.run->font) <= 1023 * 0x10000;
+}
+
+DevBool QSCALL NoDirectDraw(const GPortMaskProcs *, void *, QSInt32, GPort *, const QSDevRect *, const DevMatrix *,
+                            QSInt32, QSInt32, QSInt32) {
+  return 0;
+}
+
+std::vector<const GlyphRun *> RunsOf(const ShowRecord &s) {
+  std::vector<const GlyphRun *> runs;
+  if (s.mode == 0) {
+    runs.push_back(s.run);
+  } else if (s.m->textClipRuns) {
+    for (QSUns16 i = 0; i < s.m->textClipRuns->count; ++i)
+      runs.push_back(static_cast<PDTextClipRun *>(QSArrayElemPtr(s.m->textClipRuns, i))->run);
+  }
+  return runs;
+}
+
+constexpr QSInt32 kMostMaskSide = 8192;
+
+DevBool QSCALL MaskBounds(const GPortMaskProcs *, void *client, QSInt32 flags, const DevMatrix *matrix,
+                          const QSDevRect *clipBox, QSDevRect *rect, DevBool *eightBit) {
+  auto *s = static_cast<ShowRecord *>(client);
+  *eightBit = 0;
+  bool any = false;
+  QSDevRect box{0, 0, 0, 0};
+  for (const GlyphRun *run : RunsOf(*s)) {
+    QSFixedMatrix toDevice;
+    if (!TextToDevice(*run, matrix, &toDevice)) return 0;
+    QSDevRect b = DeviceBox(*run, toDevice);
+    if (any)
+      QSDevRectUnion(&box, &b, &box);
+    else
+      box = b, any = true;
+  }
+  // Only what the clip lets through is ever drawn, and glyphs larger than
+  // any device (absurd sizes or matrices, under a clip that does not bound
+  // them) draw nothing.
+  if (!any || !QSDevRectIntersect(&box, clipBox, &box)) return 0;
+  if (box.right - box.left > kMostMaskSide || box.bottom - box.top > kMostMaskSide) return 0;
+  QSInt32 fx, fy;
+  if (s->mode == 0 && WantsCoverage(*s, flags) &&
+      PDTextCoverageFactors(box.right - box.left, box.bottom - box.top, &fx, &fy))
+    *eightBit = 1;
+  *rect = box;
+  return 1;
+}
+
+// Glyphs of a run into a 1-bit bitmap over box under toDevice; when the
+// renderer declines the matrix they are drawn upright at a bounded size
+// and mapped into the bitmap pixel by pixel.
+void RunToBits(PDContentMachine m, const GlyphRun &run, const QSFixedMatrix &toDevice, unsigned char *bits,
+               const QSDevRect &box, QSInt32 rowBytes) {
+  const PDGlyphRendererProcs &r = gRenderer.InForce();
+  const QSFixedRect textBox = PDTextFontBox(run.font);
+  const QSInt32 n = (QSInt32)run.codes.size();
+  if (r.showGlyphsToBitmap(m->renderer, bits, &box, rowBytes, run.font, run.codes.data(), n, &toDevice, &textBox,
+                           run.advances.data()))
+    return;
+  const QSFixed height = PDTextSat((int64_t)textBox.top - textBox.bottom);
+  for (QSInt32 size = PDTextFallbackSize(toDevice, height); size >= 1; size /= 2) {
+    const double s = size;
+    const double widthEm = std::max(0.0, run.advance / 65536.0) + 2.0;
+    const int64_t w = (int64_t)std::ceil(s * widthEm), top = (int64_t)std::floor(-s * textBox.top / 65536.0);
+    const int64_t bottom = (int64_t)std::ceil(-s * textBox.bottom / 65536.0);
+    const int64_t h = bottom - top, upRow = ((w + 31) / 32) * 4;
+    if (w <= 0 || h <= 0 || w > 32767 || top < -32768 || bottom > 32767) return;
+    if (upRow * h > 30000) continue;
+    std::vector<unsigned char> up((size_t)(upRow * h), 0);
+    const QSDevRect upBox{0, (QSInt16)top, (QSInt16)w, (QSInt16)bottom};
+    const QSFixedMatrix upright{size * 0x10000, 0, 0, -size * 0x10000, size * 0x10000, 0};
+    if (!r.showGlyphsToBitmap(m->renderer, up.data(), &upBox, (QSInt32)upRow, run.font, run.codes.data(), n,
+                              &upright, &textBox, run.advances.data()))
+      return;
+    // Device pixel centre -> text space -> upright bitmap.
+    const double a = toDevice.a / 65536.0, b = toDevice.b / 65536.0, c = toDevice.c / 65536.0;
+    const double d = toDevice.d / 65536.0, e = toDevice.h / 65536.0, f = toDevice.v / 65536.0;
+    const double det = a * d - b * c;
+    if (det == 0 || !std::isfinite(det)) return;
+    for (int64_t y = box.top; y < box.bottom; ++y) {
+      unsigned char *row = bits + (size_t)(y - box.top) * (size_t)rowBytes;
+      for (int64_t x = box.left; x < box.right && x < box.left + (int64_t)rowBytes * 8; ++x) {
+        const double px = x + 0.5 - e, py = y + 0.5 - f;
+        const double tx = (d * px - c * py) / det, ty = (a * py - b * px) / det;
+        const double ux = s * tx + s, uy = -s * ty;
+        if (!(ux >= 0 && ux < (double)w && uy >= (double)top && uy < (double)bottom)) continue;
+        const int64_t ix = (int64_t)ux, iy = (int64_t)uy - top;
+        if (up[(size_t)(iy * upRow + (ix >> 3))] & (0x80 >> (ix & 7)))
+          row[(x - box.left) >> 3] |= (unsigned char)(0x80 >> ((x - box.left) & 7));
+      }
+    }
+    return;
+  }
+}
+
+// Coverage levels by the number of set subsamples.
+const uint8_t kLevels33[33] = {0,   0,   5,   11,  23,  32,  47,  52,  55,  65,  72,  79,  85,  94,  106, 116, 124,
+                               131, 138, 147, 154, 158, 169, 178, 188, 197, 206, 214, 223, 231, 240, 247, 255};
+const uint8_t kLevels17[17] = {0, 5, 23, 47, 55, 72, 85, 106, 124, 138, 154, 169, 188, 206, 223, 240, 255};
+const uint8_t kLevels9[9] = {0, 23, 55, 85, 124, 154, 188, 223, 255};
+
+int Bits(unsigned v) {
+  int n = 0;
+  for (; v; v &= v - 1) ++n;
+  return n;
+}
+
+void QSCALL MaskRender(const GPortMaskProcs *, void *client, const DevMatrix *matrix, DevBool eightBit,
+                       uint8_t *rows, const QSDevRect *rect, QSInt32 rowBytes, QSInt32, QSInt32, QSInt32) {
+  auto *s = static_cast<ShowRecord *>(client);
+  QSErrorCode err = QSTry([&] {
+    const QSInt32 w = rect->right - rect->left, h = rect->bottom - rect->top;
+    if (w <= 0 || h <= 0) return;
+    QSInt32 fx = 1, fy = 1;
+    if (eightBit && !PDTextCoverageFactors(w, h, &fx, &fy)) fx = fy = 1;
+    const int64_t ow = (int64_t)w * fx, oh = (int64_t)h * fy;
+    if (ow > 32767 || oh > 32767) QSRaiseNoReturn(PDErrContentOperandRange);
+    const QSInt32 oRow = (QSInt32)(((ow + 31) / 32) * 4);
+    std::vector<unsigned char> over;
+    unsigned char *bits = rows;
+    QSInt32 bitsRow = rowBytes;
+    QSDevRect obox = *rect;
+    if (eightBit) {
+      over.assign((size_t)(oRow * oh), 0);
+      bits = over.data();
+      bitsRow = oRow;
+      obox = QSDevRect{0, 0, (QSInt16)ow, (QSInt16)oh};
+    }
+    for (const GlyphRun *run : RunsOf(*s)) {
+      QSFixedMatrix toDevice;
+      if (!TextToDevice(*run, matrix, &toDevice)) continue;
+      if (eightBit) {
+        // Scaled by the factors and moved to the box's origin.
+        const QSFixedMatrix scale{fx * 0x10000, 0, 0, fy * 0x10000, -rect->left * fx * 0x10000,
+                                  -rect->top * fy * 0x10000};
+        QSFixedMatrixConcat(&toDevice, &scale, &toDevice);
+      }
+      RunToBits(s->m, *run, toDevice, bits, obox, bitsRow);
+    }
+    if (eightBit) {
+      const uint8_t *levels = fx == 8 ? kLevels33 : fy == 4 ? kLevels17 : kLevels9;
+      for (QSInt32 y = 0; y < h; ++y)
+        for (QSInt32 x = 0; x < w; ++x) {
+          int count = 0;
+          for (QSInt32 k = 0; k < fy; ++k) {
+            const unsigned char byte = over[(size_t)((y * fy + k) * oRow + (x * fx) / 8)];
+            count += fx == 8 ? Bits(byte) : Bits(((x * fx) % 8 == 0 ? byte >> 4 : byte) & 0x0F);
+          }
+          rows[(size_t)y * (size_t)rowBytes + (size_t)x] = levels[count];
+        }
+    }
+    s->drawn = 1;
+  });
+  if (err && !s->error) s->error = err;
+}
+
+const GPortMaskProcs kTextMasks = {reinterpret_cast<void *>(&NoDirectDraw), reinterpret_cast<void *>(&MaskBounds),
+                                   reinterpret_cast<void *>(&MaskRender)};
+
+void RaiseRecorded(PDContentMachine m, QSErrorCode err) {
+  if (!err) return;
+  if (err == QSErrFileNotYet) QSRaiseNoReturn(err);
+  PDContentMachineReportError(m, err, nullptr);
+}
+
+void PaintRun(PDContentMachine m, GlyphRun *run) {
+  PDGState *g = m->gstate;
+  const QSUns16 bits = PDRenderBits(g->renderMode);
+  if (bits & 1) {
+    PDContentEraseIfPending(m);
+    PDContentSetFillPaint(m);
+    if (GPortCheckError(Port(m))) m->portError = 1;
+    ShowRecord s{m, 0, run, 0, 0};
+    GPortDrawCallback(Port(m), &kTextMasks, &s, GPortMaskPaint);
+    RaiseRecorded(m, s.error);
+  }
+  if (bits & 4) {
+    if (!m->textClipRuns) m->textClipRuns = QSArrayNewEx(sizeof(PDTextClipRun), 16, 16);
+    // The runs of one text object are bounded: what passes the bound is
+    // left out of the clip, and said so.
+    const QSInt32 bytes = (QSInt32)run->codes.size();
+    if (m->textClipBytes + bytes > 0x10000 || m->textClipRuns->count >= 4096) {
+      PDContentMachineReportError(m, QSErrArrayTooBig, nullptr);
+      return;
+    }
+    auto *kept = new GlyphRun(*run);
+    PDTextClipRun clip{kept};
+    QSErrorCode err = QSTry([&] { QSArrayAppend(m->textClipRuns, &clip); });
+    if (err) {
+      delete kept;
+      QSRaiseNoReturn(err);
+    }
+    m->textClipBytes += bytes;
+    g->textClipPending = 1;
+  }
+}
+
+// Lays out codes of one string at matrix and paints them.
+void ShowString(PDContentMachine m, const QSFixedMatrix &matrix, PDFont font, const unsigned char *bytes,
+                QSInt32 length) {
+  if (length <= 0) return;
+  const PDGState *g = m->gstate;
+  GlyphRun run;
+  run.font = font;
+  run.matrix = matrix;
+  run.codes.assign(bytes, bytes + length);
+  run.advances.assign((size_t)length * 2, 0);
+  QSFixedPoint origin;
+  PDTextGetCharAdvances(run.advances.data(), font, run.codes.data(), length, g->charSpacing, g->wordSpacing,
+                        g->fontSize, &origin);
+  if (PDGetContentFontProcs()->isVertical(font)) {
+    QSFixedPoint d;
+    QSFixedMatrixTransformVector(&d, &run.matrix, &origin);
+    run.matrix.h = PDTextSat((int64_t)run.matrix.h - d.h);
+    run.matrix.v = PDTextSat((int64_t)run.matrix.v - d.v);
+  }
+  int64_t sum = 0;
+  const bool vertical = PDGetContentFontProcs()->isVertical(font) != 0;
+  for (QSInt32 i = 0; i < length; ++i) sum += run.advances[(size_t)(2 * i + (vertical ? 1 : 0))];
+  run.advance = PDTextSat(sum);
+  PaintRun(m, &run);
+}
+
+PDTextItem *Item(PDContentMachine m, QSUns16 position) {
+  return static_cast<PDTextItem *>(PDContentMachineItemAt(m, position, sizeof(PDTextItem)));
+}
+
+// The item box step: measures the item and, the first time, stores its
+// device box and adds it to the damage.
+void ItemBoxStep(PDContentMachine m, QSUns16 position, bool array) {
+  PDTextItem *item = Item(m, position);
+  const bool first = item->advance == PDTextNotMeasured;
+  QSFixedRect box;
+  PDTextItemMeasure(m, position, array, &box);
+  if (!first || !(m->playSwitches & (PDPlayStoreBoxes | PDPlayDamage))) return;
+  if (!QSFixedMatrixIsIdentity(&m->gstate->ctm)) QSFixedMatrixTransformRect(&box, &m->gstate->ctm, &box);
+  QSDevRect dev;
+  QSFixedRectToDevRect(&box, &dev);
+  item = Item(m, position);
+  if (m->playSwitches & PDPlayStoreBoxes) std::memcpy(item->box, &dev, sizeof dev);
+  QSDevRect hit;
+  if ((m->playSwitches & PDPlayDamage) && QSDevRectIntersect(&dev, &m->gstate->update, &hit))
+    QSDevRectUnion(&m->damage, &hit, &m->damage);
+}
+
+QSDevRect BoxOfItem(const PDTextItem *item) {
+  QSDevRect b;
+  std::memcpy(&b, item->box, sizeof b);
+  return b;
+}
+
+bool ClipMode(const PDGState *g) { return (PDRenderBits(g->renderMode) & 4) != 0; }
+
+// Whether the item is drawn at all: visible mode, something to show, and a
+// box that meets the clip (unless the text clips).
+bool WillDraw(PDContentMachine m, const PDTextItem *item) {
+  const PDGState *g = m->gstate;
+  if (!Drawing(m) || g->renderMode == 3) return false;
+  QSDevRect box = BoxOfItem(item), hit;
+  return g->formDepth != 0 || ClipMode(g) || QSDevRectIntersect(&box, &g->clip, &hit);
+}
+
+void Element(PDContentMachine m, QSInt32 key, QSUns16 position) {
+  if (!(m->playSwitches & PDPlayElements) || !m->elementProc) return;
+  m->stopped = m->elementProc(m, key, position, 0, m->procData) ? 0 : 1;
+}
+
+void OutsideText(PDContentMachine m, const char *op) {
+  if (m->gstate->textDepth == 0) PDContentMachineReportError(m, PDErrContentNotInText, op);
+}
+
+bool SkippedByUpdateList(PDContentMachine m, const PDTextItem *item) {
+  return m->runMode == 2 && !ClipMode(m->gstate) && !PDContentHitsUpdateList(m, BoxOfItem(item));
+}
+
+QSFixedMatrix StartMatrix(PDContentMachine m, const PDTextItem *item) {
+  QSFixedMatrix t;
+  PDTextGetRenderMatrix(m, &t);
+  t.h = item->startX, t.v = item->startY;
+  return t;
+}
+
+void ShowTj(PDContentMachine m, QSUns16 position, const char *name) {
+  // A run without the document's fonts (a bare stream) shows no text.
+  if (!m->fontTable) return;
+  PDFont font = PDTextCurrentFont(m);
+  if (!font) QSRaiseNoReturn(PDErrContentNoFontSet);
+  OutsideText(m, name);
+  PDTextItem *item = Item(m, position);
+  if (!item) return;
+  QSUns16 full = 0;
+  PDContentMachineStringAt(m, item->position, &full);
+  if (!SkippedByUpdateList(m, item)) {
+    if (m->playSwitches & (PDPlayStoreBoxes | PDPlayDraw2)) ItemBoxStep(m, position, false);
+    item = Item(m, position);
+    Element(m, 1, position);
+    if (WillDraw(m, item) && item->shown > 0) {
+      const QSFixedMatrix t = StartMatrix(m, item);
+      QSUns16 n = 0;
+      const unsigned char *s = PDContentMachineStringAt(m, item->position, &n);
+      const QSInt32 shown = std::min<QSInt32>(item->shown, n);
+      if (s && !PDTextGreekIfSmall(m, t, font, item->advance, s, shown)) ShowString(m, t, font, s, shown);
+    }
+  }
+  m->shownChars += full;
+}
+
+void ShowTJ(PDContentMachine m, QSUns16 position) {
+  if (!m->fontTable) return;
+  PDFont font = PDTextCurrentFont(m);
+  if (!font) QSRaiseNoReturn(PDErrContentNoFontSet);
+  OutsideText(m, "TJ");
+  PDTextItem *item = Item(m, position);
+  PDTJArray tj;
+  if (!item || !PDTextReadArray(m, item->position, &tj)) return;
+  const QSInt32 chars = PDTextArrayCharCount(m, tj);
+  if (!SkippedByUpdateList(m, item)) {
+    if (m->playSwitches & (PDPlayStoreBoxes | PDPlayDraw2)) ItemBoxStep(m, position, true);
+    item = Item(m, position);
+    Element(m, 2, position);
+    if (WillDraw(m, item) && chars > 0) {
+      const QSFixedMatrix t = StartMatrix(m, item);
+      if (!PDTextGreekIfSmall(m, t, font, item->advance, nullptr, 0)) {
+        const PDGState *g = m->gstate;
+        if (item->shown == 0 && (ClipMode(g) || chars <= 8000)) {
+          // One run: the strings' codes with the numbers in their advances.
+          GlyphRun run;
+          run.font = font;
+          run.matrix = t;
+          run.codes.assign((size_t)chars + 1, 0);
+          run.advances.assign((size_t)chars * 2 + 2, 0);
+          QSFixedMatrix copy = t;
+          PDTextLayout layout;
+          const bool tabs = (PDGetContentFontProcs()->getFlags(font) & 0x20) != 0;
+          run.advance = PDTextArrayLayout(m, tj, run.codes.data(), run.advances.data(), font, &copy, tabs, false,
+                                          &layout);
+          run.codes.resize((size_t)layout.chars);
+          run.advances.resize((size_t)layout.chars * 2);
+          if (PDGetContentFontProcs()->isVertical(font)) run.matrix = copy;
+          PaintRun(m, &run);
+        } else {
+          // String by string from the start point; numbers before the
+          // first string are in it already.
+          QSFixedMatrix p = t;
+          bool seen = false;
+          for (QSInt32 i = 0; i < tj.count; ++i) {
+            const PDTJElement e = tj.Element(i);
+            if (e.kind == PDTJNumber) {
+              if (!seen) continue;
+              QSFixed a = (QSFixed)(-(int64_t)e.value / 1000);
+              if (g->horizScale != 0x10000) a = QSFixedMultiply(a, g->horizScale);
+              QSFixedMatrixTranslate(&p, a, 0);
+              continue;
+            }
+            if (e.kind != PDTJString) QSRaiseNoReturn(PDErrContentBadTextElement);
+            QSInt32 n;
+            const unsigned char *s = PDTextArrayString(m, e, &n);
+            if (!s || n <= 0) continue;
+            seen = true;
+            std::vector<unsigned char> bytes(s, s + n);
+            const QSInt16 shown = PDTextTrimShownLength(font, bytes.data(), n, true);
+            const QSFixed w = PDTextGetStringWidth(font, bytes.data(), n, g->charSpacing, g->wordSpacing, g->fontSize);
+            ShowString(m, p, font, bytes.data(), shown);
+            QSFixedMatrixTranslate(&p, w, 0);
+          }
+        }
+      }
+    }
+  }
+  m->shownChars += chars;
+}
+
+void ActTj(PDContentMachine m) { ShowTj(m, (QSUns16)PDContentMachineRead16(m), "Tj"); }
+void ActTJ(PDContentMachine m) { ShowTJ(m, (QSUns16)PDContentMachineRead16(m)); }
+
+void NextLine(PDContentMachine m) {
+  PDGState *g = m->gstate;
+  QSFixedMatrixTranslate(&g->textLineMatrix, 0, g->leading);
+  g->pointX = g->textLineMatrix.h, g->pointY = g->textLineMatrix.v;
+  g->pointMoved = 0;
+  g->textMatrixStale = 1;
+}
+
+void ActQuote(PDContentMachine m) {
+  OutsideText(m, "'");
+  NextLine(m);
+  ShowTj(m, (QSUns16)PDContentMachineRead16(m), "Tj");
+}
+
+void ActDoubleQuote(PDContentMachine m) {
+  OutsideText(m, "\"");
+  PDGState *g = m->gstate;
+  g->wordSpacing = PDContentMachineRead32(m);
+  g->charSpacing = PDContentMachineRead32(m);
+  OutsideText(m, "T*");
+  NextLine(m);
+  ShowTj(m, (QSUns16)PDContentMachineRead16(m), "Tj");
+}
+
+}  // namespace
+
+extern "C" const PDGlyphRendererProcs *PDSetGlyphRendererProcs(const PDGlyphRendererProcs *procs) {
+  return gRenderer.Register(procs);
+}
+extern "C" const PDGlyphRendererProcs *PDGetGlyphRendererProcs(void) { return &gRenderer.InForce(); }
+
+PDContentActionProc PDContentShowAction(QSInt16 row) {
+  switch (row) {
+    case PDOp_Tj: return ActTj;
+    case PDOp_TJ: return ActTJ;
+    case PDOp_Quote: return ActQuote;
+    case PDOp_DoubleQuote: return ActDoubleQuote;
+    default: return nullptr;
+  }
+}
+
+void PDTextClearClipRuns(PDContentMachine m) {
+  if (m->textClipRuns) {
+    for (QSUns16 i = 0; i < m->textClipRuns->count; ++i)
+      delete static_cast<PDTextClipRun *>(QSArrayElemPtr(m->textClipRuns, i))->run;
+    m->textClipRuns->count = 0;
+  }
+  m->textClipBytes = 0;
+}
+
+void PDTextApplyClip(PDContentMachine m) {
+  PDGState *g = m->gstate;
+  QSErrorCode err = 0;
+  if (Drawing(m)) {
+    ShowRecord s{m, 1, nullptr, 0, 0};
+    GPortDrawCallback(Port(m), &kTextMasks, &s, GPortMaskClip);
+    err = s.error;
+  }
+  ++g->clipSerial;
+  g->textClipPending = 0;
+  PDTextClearClipRuns(m);
+  QSRaiseIfError(err);
+}
+
+QSFixed PDTextGlyphPixelSize(PDContentMachine m, const QSFixedMatrix &matrix, PDFont font) {
+  const QSFixedRect box = PDTextFontBox(font);
+  const double h = ((double)box.top - box.bottom) / 65536.0;
+  double vx, vy;
+  if (matrix.b == 0 && matrix.c == 0) {
+    vx = 0, vy = h * matrix.a / 65536.0;
+  } else {
+    vx = h * matrix.c / 65536.0, vy = h * matrix.d / 65536.0;
+  }
+  const QSFixedMatrix &ctm = m->gstate->ctm;
+  if (!QSFixedMatrixIsIdentity(&ctm)) {
+    const double x = vx * ctm.a / 65536.0 + vy * ctm.c / 65536.0, y = vx * ctm.b / 65536.0 + vy * ctm.d / 65536.0;
+    vx = x, vy = y;
+  }
+  const double size = std::hypot(vx, vy) * (m->scale ? m->scale / 65536.0 : 1.0);
+  return size >= 32767 ? 0x7FFF0000 : (QSFixed)(size * 65536.0);
+}
+
+bool PDTextGreekIfSmall(PDContentMachine m, const QSFixedMatrix &matrix, PDFont font, QSFixed advance,
+                        const unsigned char *bytes, QSInt32 length) {
+  const PDGState *g = m->gstate;
+  if (!Drawing(m) || m->greekThreshold == 0 || ClipMode(g) || g->textDepth > 1) return false;
+  if (PDTextGlyphPixelSize(m, matrix, font) > m->greekThreshold) return false;
+  if (bytes && length == 1 && bytes[0] == ' ') return true;
+  const QSFixedRect box = PDTextFontBox(font);
+  const QSFixed half = PDTextSat(((int64_t)box.top - box.bottom) / 2);
+  const bool vertical = PDGetContentFontProcs()->isVertical(font) != 0;
+  QSFixedRect bar = vertical ? QSFixedRect{-half / 2, 0, half - half / 2, -advance} : QSFixedRect{0, half, advance, 0};
+  GPort *port = Port(m);
+  PDContentEraseIfPending(m);
+  GPortGSave(port);
+  if (PDRenderBits(g->renderMode) & 2)
+    PDContentSetStrokePaint(m);
+  else
+    PDContentSetFillPaint(m);
+  GPortMatrix pm{matrix.a, matrix.b, matrix.c, matrix.d, matrix.h, matrix.v};
+  GPortConcatMatrix(port, &pm, 0);
+  const GPortPoint corners[4] = {{bar.left, bar.bottom}, {bar.right, bar.bottom}, {bar.right, bar.top}, {bar.left, bar.top}};
+  GPortNewPath(port);
+  GPortMoveTo(port, &corners[0]);
+  for (int i = 1; i < 4; ++i) GPortLineTo(port, &corners[i]);
+  GPortClosePath(port);
+  GPortFill(port);
+  GPortGRestore(port);
+  return true;
+}
+
+bool PDTextCoverageFactors(QSInt32 width, QSInt32 height, QSInt32 *fx, QSInt32 *fy) {
+  if (height <= 24 && width <= 4094) {
+    *fx = 8, *fy = 4;
+  } else if (height <= 49 && width <= 8189) {
+    *fx = 4, *fy = 4;
+  } else if (height > 16379 || width > 8189) {
+    *fx = *fy = 1;
+    return false;
+  } else {
+    *fx = 4, *fy = 2;
+  }
+  return true;
+}
+
+QSInt32 PDTextFallbackSize(const QSFixedMatrix &matrix, QSFixed boxHeight) {
+  const double a = matrix.a / 65536.0, b = matrix.b / 65536.0, c = matrix.c / 65536.0, d = matrix.d / 65536.0;
+  double size;
+  if ((b == 0 && c == 0 && std::fabs(a) == std::fabs(d)) || (a == 0 && d == 0 && std::fabs(b) == std::fabs(c))) {
+    size = std::max(std::fabs(a), std::fabs(b));
+    size = std::max(1.0, std::round(size));
+    return (QSInt32)std::min(size, 32767.0);
+  }
+  const double h = boxHeight / 65536.0;
+  size = std::round(std::hypot(c * h, d * h));
+  if (!(size >= 6)) size = 6;
+  return (QSInt32)std::min(size, 512.0);
+}
