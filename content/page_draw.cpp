@@ -386,6 +386,18 @@ extern "C" void PDDrawStreamToPort(LymObj stream, GPort *port, PDGlyphRenderer r
   RunAndFree(StreamMachine(stream, StreamResources(stream), port, renderer, scale, cancel, cancelData), update);
 }
 
+extern "C" void PDDrawFormToPort(LymObj form, GPort *port, PDGlyphRenderer renderer, const QSFixedMatrix *matrix,
+                                 QSFixed scale, QSUns32 drawFlags, PDContentQueryProc cancel, void *cancelData) {
+  PDContent content = PDContentNew(DocOfObject(form), form, StreamResources(form), nullptr, nullptr, 0);
+  // A form goes over what is drawn already: no background erase.
+  QSErrorCode err = QSTry([&] {
+    PDContentDraw(content, -1, port, renderer, matrix, scale, nullptr, 0, 0, 0, drawFlags & ~PDDrawErase, 0, cancel,
+                  cancelData, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+  PDContentRelease(content);
+  QSRaiseIfError(err);
+}
+
 extern "C" PDContentMachine PDContentMachineNewForStream(LymObj stream, GPort *port, PDGlyphRenderer renderer,
                                                          QSFixed scale, PDContentQueryProc cancel, void *cancelData) {
   return StreamMachine(stream, StreamResources(stream), port, renderer, scale, cancel, cancelData);

@@ -115,6 +115,11 @@ void PDCreateWindowPort(void *window, void *dc, QSBool noGlyphRenderer, GPort **
 void PDDestroyWindowPort(GPort *port, PDGlyphRenderer renderer);
 void PDDrawStreamToPort(LymObj stream, GPort *port, PDGlyphRenderer renderer, QSFixed scale, const QSFixedRect *update,
                         PDContentQueryProc cancel, void *cancelData);
+// The form's content into the port, whose matrix already maps the form's
+// space; matrix (none: identity) is the content's starting matrix. Never
+// erases the background.
+void PDDrawFormToPort(LymObj form, GPort *port, PDGlyphRenderer renderer, const QSFixedMatrix *matrix, QSFixed scale,
+                      QSUns32 drawFlags, PDContentQueryProc cancel, void *cancelData);
 PDContentMachine PDContentMachineNewForStream(LymObj stream, GPort *port, PDGlyphRenderer renderer, QSFixed scale,
                                               PDContentQueryProc cancel, void *cancelData);
 void PDContentMachineDispose(PDContentMachine machine);

@@ -76,4 +76,17 @@ void QVAppReportPhaseBegin(QSExtension extension, QSInt32 phase, void *statusPro
 void QVAppReportPhaseError(QSExtension extension, QSInt32 phase, QSErrorCode code, void *statusProc);
 void QVAppPruneHelpMenu(QVMenubar bar);
 
+// The page cache set up with the smaller of the memory budget and
+// preference 27 as its byte limit; true when it is up with a limit above 0.
+// A closing document's pages leave the cache.
+bool QVAppStartPageCache(QSInt32 memoryBudget);
+void QVAppEndPageCache(void);
+
+// The stages of start-up reached, for tests: bit 0 devices, 1 support and
+// model layers, 2 application, 3 plug-ins, 4 page cache.
+QSUns32 QVAppGetStartUpStages(void);
+// Forgets the record (without taking anything down), the stages and the
+// built-in procedures.
+void QVAppStartUpResetState(void);
+
 #endif

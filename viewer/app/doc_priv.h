@@ -22,7 +22,18 @@ typedef struct QVAppDocProcs {
   void (*rebuildAnnotList)(QVDoc doc);
   // Brings the document's first window to the front.
   void (*bringToFront)(QVDoc doc);
+  // Whether the document's page view sits in an embedded view; whether its
+  // catalog asks to hide the window's controls ("HideWindowUI").
+  QSBool (*isEmbedded)(QVDoc doc);
+  QSBool (*hidesWindowUI)(QVDoc doc);
+  // Tells the user of an error of the document (class as for the alerts);
+  // empty: the error's alert.
+  void (*reportError)(QVDoc doc, QSErrorCode code, QSInt32 errorClass);
 } QVAppDocProcs;
+// The document procedures' answers (false, or the error's alert).
+QSBool QVDocIsEmbedded(QVDoc doc);
+QSBool QVDocHidesWindowUI(QVDoc doc);
+void QVDocReportError(QVDoc doc, QSErrorCode code, QSInt32 errorClass);
 void QVAppBringDocToFront(QVDoc doc);
 void QVAppSetDocProcs(const QVAppDocProcs *procs);
 

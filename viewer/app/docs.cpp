@@ -6,6 +6,7 @@
 #include "doc_priv.h"
 #include "qs_notify.h"
 #include "qs_time.h"
+#include "qv_alert.h"
 #include "qv_app.h"
 #include "qv_prefs.h"
 #include "qv_shell.h"
@@ -188,6 +189,19 @@ void QVAppRecheckActiveTool(void) {
 
 void QVAppBringDocToFront(QVDoc doc) {
   if (gDocs.procs.bringToFront && doc) gDocs.procs.bringToFront(doc);
+}
+
+QSBool QVDocIsEmbedded(QVDoc doc) { return doc && gDocs.procs.isEmbedded ? gDocs.procs.isEmbedded(doc) : 0; }
+
+QSBool QVDocHidesWindowUI(QVDoc doc) {
+  return doc && gDocs.procs.hidesWindowUI ? gDocs.procs.hidesWindowUI(doc) : 0;
+}
+
+void QVDocReportError(QVDoc doc, QSErrorCode code, QSInt32 errorClass) {
+  if (gDocs.procs.reportError)
+    gDocs.procs.reportError(doc, code, errorClass);
+  else
+    QVAlertForErrorCode(errorClass, code);
 }
 
 void QVAppRebuildAnnotLists(void) {

@@ -111,6 +111,7 @@ void QVAppSetViewerTable(HFT table) { gViewerTable = table; }
 HFT QVAppGetViewerTable(void) { return gViewerTable; }
 
 void QVPlatformReset(void) {
+  QVAppStartUpResetState();
   QVToolBarResetState();
   QVRegistryResetState();
   QVActionResetState();

@@ -14,6 +14,7 @@
 #define QV_PORT_H
 
 #include "gport.h"
+#include "lym_obj.h"
 #include "qv_types.h"
 
 #ifdef __cplusplus
@@ -97,6 +98,14 @@ void QVPortCopyBits(QVPort source, const QVLongRect *sourceRect, QVPort destinat
 // Moves the graphics port's origin to the rectangle's top-left and clips it
 // to the rectangle, both converted by the rule of the view's port.
 void QVPortClipGPortToRect(QVView view, GPort *device, const QVLongRect *rect);
+// Draws the form (an appearance) scaled into the rectangle, turned by the
+// rotation (90, 180 or 270 degrees; other values none), with the drawing
+// options of page content; nothing without a device and a glyph renderer.
+// Raises what drawing the form raised, with the device as it was.
+void QVPortDrawForm(QVPort port, LymObj form, const QVLongRect *rect, QSInt32 rotation, QSUns32 options);
+// The matrix QVPortDrawForm puts on the device after moving it to the
+// rectangle's top-left: form space to device pixels.
+void QVPortFormMatrix(LymObj form, const QVLongRect *rect, QSInt32 rotation, QSFixedMatrix *out);
 
 // Offscreen ports: counted device and glyph renderer of the platform.
 GPort *QVPortAcquireDevice(QVPort port);

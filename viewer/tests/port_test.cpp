@@ -7,7 +7,16 @@
 
 #include "dev_device.h"
 #include "gport.h"
+#include "logging_port.h"
+#include "lym_doc.h"
+#include "pd_content_register.h"
+#include "pd_doc.h"
 #include "pd_model.h"
+#include "pd_services.h"
+#include "qs_atom.h"
+#include "qs_filesys.h"
+#include "qs_test_folder.h"
+#include "qs_test_pdf.h"
 #include "toolkit_test_util.h"
 
 using Strings = std::vector<std::string>;
@@ -267,3 +276,112 @@ TEST_F(Ports, AGraphicsPortIsMovedAndClippedToARectangleOfTheView) {
   DevLibraryEnd();
   QVViewDestroy(view);
 }
+
+namespace {
+
+// A form drawn into a view's window device: the device moved and clipped to
+// the rectangle, the form's box fitted to it, the content drawn, and the
+// device's state given back.
+class FormDrawing : public ToolkitTest {
+ protected:
+  qstest::TempFolder folder{"qvform"};
+  PDDoc doc = nullptr;
+  GPort *device = nullptr;
+  void SetUp() override {
+    ToolkitTest::SetUp();
+    PDContentRegister();
+    PDStartup();
+    ASSERT_TRUE(DevLibraryStart());
+    device = LoggingPortCreate();
+  }
+  void TearDown() override {
+    GPortDestroy(device);
+    if (doc) PDDocRelease(doc);
+    PDShutdown();
+    PDSetContentProcs(nullptr);
+    DevLibraryEnd();
+    ToolkitTest::TearDown();
+  }
+  // A document whose catalog keeps the form under /Fm.
+  LymObj OpenForm(const std::string &formDict, const std::string &content) {
+    qstest::PdfBuilder b;
+    b.root = 1;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R /Fm 4 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    b.Add(4, "<< /Type /XObject /Subtype /Form " + formDict + " /Length " + std::to_string(content.size()) +
+                 " >>\nstream\n" + content + "\nendstream");
+    QSPathName name = QSPathFromCString(folder.Write("form.pdf", b.Build()).c_str());
+    QSErrorCode err = QSTry([&] { doc = PDDocOpen(name, nullptr, nullptr, 0); });
+    QSFileSysReleasePath(nullptr, name);
+    EXPECT_EQ(err, 0);
+    return LymDictGetValue(LymDocGetRoot(PDDocGetLymDoc(doc)), QSAtomFromString("Fm"));
+  }
+};
+
+double F(QSFixed value) { return value / 65536.0; }
+
+TEST_F(FormDrawing, TheBoxIsTurnedAndFittedToTheRectangle) {
+  struct Case {
+    const char *dict;
+    QSInt32 rotation;
+    QVLongRect rect;
+    double a, b, c, d, h, v;
+  } cases[] = {
+      // The rotated box (50 x 100) into 40 x 80: 0.8 each way.
+      {"/BBox [0 0 100 50]", 90, {10, 20, 50, 100}, 0, 0.8, 0.8, 0, 0, 0},
+      {"/BBox [0 0 100 50]", 0, {0, 0, 200, 100}, 2, 0, 0, -2, 0, 100},
+      {"/BBox [0 0 100 50]", 180, {0, 0, 100, 50}, -1, 0, 0, 1, 100, 0},
+      {"/BBox [0 0 100 50]", 270, {0, 0, 50, 100}, 0, -1, -1, 0, 50, 100},
+      {"/BBox [0 0 100 50]", 45, {0, 0, 100, 50}, 1, 0, 0, -1, 0, 50},
+      // The form's matrix comes first; the box is where it lands.
+      {"/BBox [0 0 10 10] /Matrix [1 0 0 1 5 5]", 0, {0, 0, 20, 20}, 2, 0, 0, -2, 0, 20},
+      // No box: one 16.16 unit, so the scale saturates.
+      {"", 0, {0, 0, 1, 1}, 32768, 0, 0, -32768, 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.dict) + " rotation " + std::to_string(c.rotation));
+    LymObj form = OpenForm(c.dict, "");
+    QSFixedMatrix m;
+    QVPortFormMatrix(form, &c.rect, c.rotation, &m);
+    EXPECT_NEAR(F(m.a), c.a, 0.01);
+    EXPECT_NEAR(F(m.b), c.b, 0.01);
+    EXPECT_NEAR(F(m.c), c.c, 0.01);
+    EXPECT_NEAR(F(m.d), c.d, 0.01);
+    EXPECT_NEAR(F(m.h), c.h, 0.01);
+    EXPECT_NEAR(F(m.v), c.v, 0.01);
+    PDDocRelease(doc);
+    doc = nullptr;
+  }
+}
+
+TEST_F(FormDrawing, DrawsIntoTheWindowDeviceAndGivesItsStateBack) {
+  LymObj form = OpenForm("/BBox [0 0 100 50]", "1 0 0 rg 0 0 50 50 re f");
+  fake.answers["View.AcquireDevice"] = reinterpret_cast<std::intptr_t>(device);
+  fake.answers["View.AcquireGlyphRenderer"] = 0x70;
+  const QVLongRect frame{0, 0, 200, 100};
+  QVView view = QVViewNewByClassName("Plain", nullptr, &frame, nullptr);
+  QVPort port = QVViewAcquirePort(view);
+  const QVLongRect rect{10, 20, 110, 70};
+  QVPortDrawForm(port, form, &rect, 0, 0);
+  const std::string log = LoggingPortTranscript(device);
+  const std::vector<std::string> &lines = LoggingPortLines(device);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "GSave");
+  EXPECT_EQ(lines.back(), "GRestore");
+  EXPECT_NE(log.find("Translate 10 20"), std::string::npos) << log;
+  EXPECT_NE(log.find("SetColor rgb 1 0 0"), std::string::npos) << log;
+  EXPECT_NE(log.find("Fill"), std::string::npos) << log;
+  EXPECT_EQ(fake.CallsTo("View.ReleaseDevice").size(), 1u);
+  EXPECT_EQ(fake.CallsTo("View.ReleaseGlyphRenderer").size(), 1u);
+
+  // Without a glyph renderer nothing is drawn.
+  LoggingPortClear(device);
+  fake.answers["View.AcquireGlyphRenderer"] = 0;
+  QVPortDrawForm(port, form, &rect, 0, 0);
+  EXPECT_TRUE(LoggingPortLines(device).empty());
+  QVViewReleasePort(view, port);
+  QVViewDestroy(view);
+}
+
+}  // namespace

@@ -6,6 +6,11 @@
 #include <iterator>
 
 #include "gport_region.h"
+#include "lym_obj.h"
+#include "pd_page_content.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qs_fixed.h"
 #include "qs_mem.h"
 #include "qs_text.h"
 #include "qv_port.h"
@@ -322,18 +327,102 @@ void QVPortCopyBits(QVPort source, const QVLongRect *sourceRect, QVPort destinat
   if (auto copy = QV_PORT_PROC(source, CopyBits)) copy(source, &from, destination, &to);
 }
 
-void QVPortClipGPortToRect(QVView view, GPort *device, const QVLongRect *rect) {
-  if (!device || !rect) return;
-  QVPort port = QVViewAcquirePort(view);
-  if (!port) return;
+namespace {
+
+// Moves the device to the converted top-left of the rectangle and clips it
+// to the converted rectangle.
+void ClipDevice(QVPort port, GPort *device, const QVLongRect *rect) {
   QSDevRect box = qvtk::ToLocalRect(port, rect);
-  QVViewReleasePort(view, port);
   GPortTranslate(device, QSIntToFixed(box.left), QSIntToFixed(box.top));
   // A rectangle region is its head alone; unshifted, in device space.
   GPortPlacedRegion clip = {};
   clip.x = -32768;
   GPortRegionSetRect(&clip.region, &box);
   GPortClipToRegion(device, &clip);
+}
+
+// The form's BBox (a box of one unit in 16.16 at the origin when missing)
+// and Matrix (identity when missing).
+void ReadFormBox(LymObj form, QSFixedRect *box, QSFixedMatrix *matrix) {
+  LymObj dict = LymObjGetType(form) == LymTypeStream ? LymStreamGetDict(form) : form;
+  *box = QSFixedRect{0, 1, 1, 0};
+  QSFixedMatrixSetIdentity(matrix);
+  if (LymObjGetType(dict) != LymTypeDict) return;
+  LymObj bbox = LymDictGetValue(dict, QSAtom_BBox);
+  if (LymObjGetType(bbox) == LymTypeArray && LymArrayGetLength(bbox) >= 4) {
+    QSFixed b[4] = {};
+    LymArrayGetFixedValues(bbox, b, 4);
+    *box = QSFixedRect{b[0], b[3], b[2], b[1]};
+    QSFixedRectNormalize(box);
+  }
+  LymObj mat = LymDictGetValue(dict, QSAtom_Matrix);
+  if (LymObjGetType(mat) == LymTypeArray && LymArrayGetLength(mat) == 6) {
+    QSFixed v[6] = {};
+    LymArrayGetFixedValues(mat, v, 6);
+    *matrix = QSFixedMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+  }
+}
+
+}  // namespace
+
+void QVPortClipGPortToRect(QVView view, GPort *device, const QVLongRect *rect) {
+  if (!device || !rect) return;
+  QVPort port = QVViewAcquirePort(view);
+  if (!port) return;
+  ClipDevice(port, device, rect);
+  QVViewReleasePort(view, port);
+}
+
+void QVPortFormMatrix(LymObj form, const QVLongRect *rect, QSInt32 rotation, QSFixedMatrix *out) {
+  QSFixedRect box;
+  QSFixedMatrix formMatrix;
+  ReadFormBox(form, &box, &formMatrix);
+  QSFixedMatrix rotate;
+  switch (rotation) {
+    case 90: rotate = {0, -QSFixedOne, QSFixedOne, 0, 0, 0}; break;
+    case 180: rotate = {-QSFixedOne, 0, 0, -QSFixedOne, 0, 0}; break;
+    case 270: rotate = {0, QSFixedOne, -QSFixedOne, 0, 0, 0}; break;
+    default: QSFixedMatrixSetIdentity(&rotate); break;
+  }
+  QSFixedMatrix turned;
+  QSFixedMatrixConcat(&turned, &rotate, &formMatrix);
+  QSFixedRect placed;
+  QSFixedMatrixTransformRect(&placed, &turned, &box);
+  // The placed box's lower-left corner to the origin, scaled to the
+  // rectangle, y flipped downward from the rectangle's bottom edge.
+  QSFixed width = QSIntToFixed(rect->right - rect->left), height = QSIntToFixed(rect->bottom - rect->top);
+  QSFixed sx = QSFixedDivide(width, placed.right - placed.left);
+  QSFixed sy = QSFixedDivide(height, placed.top - placed.bottom);
+  QSFixedMatrix fit = {sx, 0, 0, -sy, -QSFixedMultiply(placed.left, sx), height + QSFixedMultiply(placed.bottom, sy)};
+  QSFixedMatrixConcat(out, &fit, &turned);
+}
+
+void QVPortDrawForm(QVPort port, LymObj form, const QVLongRect *rect, QSInt32 rotation, QSUns32 options) {
+  if (!port || !rect) return;
+  QVView view = port->offscreen ? nullptr : port->view;
+  GPort *device = view ? QVViewAcquireWindowDevice(view) : QVPortAcquireDevice(port);
+  QVGlyphRenderer renderer = view ? QVViewAcquireGlyphRenderer(view) : QVPortAcquireGlyphRenderer(port);
+  auto release = QSScopeExit([&] {
+    if (view) {
+      QVViewReleaseGlyphRenderer(view, renderer);
+      QVViewReleaseWindowDevice(view, device);
+    } else {
+      QVPortReleaseGlyphRenderer(port, renderer);
+      QVPortReleaseDevice(port, device);
+    }
+  });
+  if (!device || !renderer) return;
+  QSFixedMatrix matrix;
+  QVPortFormMatrix(form, rect, rotation, &matrix);
+  // The device outlives this drawing (a window's is shared): its state
+  // comes back afterwards.
+  GPortGSave(device);
+  auto restore = QSScopeExit([&] { GPortGRestore(device); });
+  ClipDevice(port, device, rect);
+  GPortConcatMatrix(device, &matrix, 0);
+  QVViewBeginDeviceDrawing(port->view, device);
+  auto end = QSScopeExit([&] { QVViewEndDeviceDrawing(port->view, device); });
+  PDDrawFormToPort(form, device, renderer, &matrix, QSFixedOne, options, nullptr, nullptr);
 }
 
 GPort *QVPortAcquireDevice(QVPort port) {

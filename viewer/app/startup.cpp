@@ -1,0 +1,223 @@
+// Start-up and shut-down of the viewer core, and the application record
+// with the menus, tool bar, tools and handlers it owns.
+#include "qv_startup.h"
+
+#include "app_priv.h"
+#include "dev_device.h"
+#include "doc_priv.h"
+#include "pd_content_register.h"
+#include "pd_model.h"
+#include "pd_services.h"
+#include "qs_atom.h"
+#include "qs_ext.h"
+#include "qs_startup.h"
+#include "qv_alert.h"
+#include "qv_app.h"
+#include "qv_appearance.h"
+#include "qv_prefs.h"
+#include "qv_toolbar.h"
+#include "qv_view.h"
+#include "qv_window.h"
+
+namespace {
+
+constexpr QSInt32 kViewHistoryLimit = 64;
+constexpr QSInt32 kStartUpAlertKind = 18;  // the error text alone
+
+struct AppRec {
+  QVMenubar menubar = nullptr;
+  QVToolBar toolBar = nullptr;
+  QVMenuItem showHideClipboard = nullptr;
+  QVMenuItem showHideToolBar = nullptr;
+  bool notifications = false;
+  bool windowMenu = false;
+  bool viewHistory = false;
+};
+
+// The stages start-up reached; shut-down reads them.
+struct Stages {
+  bool devices = false;
+  bool layers = false;
+  bool app = false;
+  bool plugIns = false;
+  bool pageCache = false;
+};
+
+AppRec *gApp = nullptr;
+Stages gStages;
+const QVAppBuiltInProcs *gBuiltIns = nullptr;
+
+#define BUILTIN(field) QV_PLAT_ENTRY(gBuiltIns, QVAppBuiltInProcs, field)
+
+void Call(void (*proc)(void)) {
+  if (proc) proc();
+}
+
+const QVMenuItemProcs *Items() { return QVMenuGetItemProcs(); }
+#define ITEM_ENTRY(field) QV_PLAT_ENTRY(Items(), QVMenuItemProcs, field)
+
+QVMenuItem AcquireItem(QVMenubar bar, const char *name) {
+  auto find = ITEM_ENTRY(AcquireMenuItemByName);
+  return bar && find ? find(bar, name) : nullptr;
+}
+
+void ReleaseItem(QVMenuItem &item) {
+  auto release = ITEM_ENTRY(Release);
+  if (item && release) QSBoundaryIgnore([&] { release(item); });
+  item = nullptr;
+}
+
+void StartLayers() {
+  QSSupportStartup();
+  Call(BUILTIN(registerLayers));
+  PDContentRegister();
+  PDStartup();
+}
+
+void EndLayers() {
+  QSBoundaryIgnore([] { PDShutdown(); });
+  PDSetContentProcs(nullptr);
+  if (auto withdraw = BUILTIN(withdrawLayers)) QSBoundaryIgnore(withdraw);
+  QSSupportShutdown();
+}
+
+void MakeMenus(AppRec *app) {
+  auto newBar = BUILTIN(newMenubar);
+  if (!newBar) return;
+  app->menubar = newBar();
+  if (const QVMenuTableRow *table = BUILTIN(menuTable)) QVMenubarAddMenusFromTable(app->menubar, table);
+  app->showHideClipboard = AcquireItem(app->menubar, "ShowHideClipboard");
+  app->showHideToolBar = AcquireItem(app->menubar, "ShowHideToolBar");
+}
+
+void MakeToolBar(AppRec *app) {
+  app->toolBar = QVToolBarNew();
+  // One reference while the buttons go in, so their states are computed
+  // once at the end.
+  QVToolBarAcquire(app->toolBar);
+  auto release = QSScopeExit([&] { QVToolBarRelease(app->toolBar); });
+  if (auto add = BUILTIN(addBuiltInButtons)) add(app->toolBar);
+}
+
+void DestroyViewHistory(AppRec *app) {
+  if (!app->viewHistory) return;
+  app->viewHistory = false;
+  if (auto destroy = BUILTIN(destroyViewHistory)) QSBoundaryIgnore(destroy);
+}
+
+void RegisterTools() {
+  Call(BUILTIN(registerTools));
+  if (QVTool hand = QVAppGetToolByName((QSAtom)QSAtom_Hand)) QVAppSetActiveTool(hand, 1);
+}
+
+}  // namespace
+
+void QVAppSetBuiltInProcs(const QVAppBuiltInProcs *procs) { gBuiltIns = procs; }
+
+QSBool QVAppExists(void) { return gApp != nullptr; }
+QVMenubar QSCALL QVAppGetMenubar(void) { return gApp ? gApp->menubar : nullptr; }
+
+QSBool QVAppViewsPending(void) { return !QVViewIsDrawingIdle(); }
+
+void QVAppNew(void) {
+  if (gApp) return;
+  gApp = new AppRec;
+  auto undo = QSOnRaise([] { QVAppDestroy(); });
+  QVViewRegisterMouseExitCheck();
+  MakeMenus(gApp);
+  MakeToolBar(gApp);
+  RegisterTools();
+  Call(BUILTIN(registerHandlers));
+  Call(BUILTIN(registerPageViewBuiltIns));
+  Call(BUILTIN(registerPaneClasses));
+  if (auto history = BUILTIN(newViewHistory)) {
+    history(kViewHistoryLimit);
+    gApp->viewHistory = true;
+  }
+  QVAppRegisterDocNotifications();
+  gApp->notifications = true;
+  Call(BUILTIN(registerSecurityHandler));
+  // The slots are counted once: a later change of the preference waits for
+  // the next start.
+  QVAppSetupWindowMenu(gApp->menubar, (QSInt32)QVAppGetPreference(qvpMaxOpenDocuments));
+  gApp->windowMenu = true;
+  Call(BUILTIN(serveViewerTable));
+  undo.Dismiss();
+}
+
+void QVAppDestroy(void) {
+  AppRec *app = gApp;
+  if (!app) return;
+  DestroyViewHistory(app);
+  QVViewFlushDrawingQueue();
+  QVWindowResetState();
+  if (app->windowMenu) QVAppTeardownWindowMenu();
+  if (app->notifications) QVAppUnregisterDocNotifications();
+  ReleaseItem(app->showHideToolBar);
+  ReleaseItem(app->showHideClipboard);
+  if (app->menubar)
+    if (auto destroy = BUILTIN(destroyMenubar)) QSBoundaryIgnore([&] { destroy(app->menubar); });
+  QVToolBarDestroy(app->toolBar);
+  gApp = nullptr;
+  delete app;
+}
+
+void QSCALL QVAppDefaultLastChanceProc(QSErrorCode) {
+  QVAlertNote("Raise called without a handler. Goodbye.");
+  (void)QVAppQuit();
+}
+
+QSInt16 QSCALL QVAppStartUp(QSLastChanceProc lastChance, QSInt32, QSInt32 memoryBudget, QVAppStartUpStatusProc status,
+                            QSInt32, QVAppStartUpProc registerPlatform,
+                            QVAppStartUpProc postInit) {
+  QSSetLastChanceProc(lastChance ? lastChance : QVAppDefaultLastChanceProc);
+  QSErrorCode code = QSTry([&] {
+    if (!DevLibraryStart()) QSRaiseNoReturn(PDErrDevicesNotStarted);
+    gStages.devices = true;
+    StartLayers();
+    gStages.layers = true;
+    Call(BUILTIN(registerViewClasses));
+    if (registerPlatform) registerPlatform();
+    QVAppLoadPreferences();
+    QVAppNew();
+    QVAppApplyPreferences();
+    gStages.app = true;
+    if (postInit) postInit();
+    QVAppStartPlugIns(status, gApp->menubar);
+    gStages.plugIns = true;
+    gStages.pageCache = QVAppStartPageCache(memoryBudget);
+    QVAppearanceInit();
+  });
+  if (code) {
+    QVAlertForErrorCode(kStartUpAlertKind, code);
+    return 0;
+  }
+  return 1;
+}
+
+void QSCALL QVAppShutDown(void) {
+  if (gStages.app) {
+    QVAppSavePreferences();
+    QSBoundaryIgnore([] { (void)QVAppCloseAllDocsAsk(1); });
+  }
+  if (gStages.pageCache) QVAppEndPageCache();
+  if (gApp) DestroyViewHistory(gApp);
+  if (gStages.plugIns) QSExtUnloadAll(nullptr, nullptr, nullptr);
+  // A record made by a start-up that failed later goes too.
+  QVAppDestroy();
+  if (gStages.layers) EndLayers();
+  if (gStages.devices) DevLibraryEnd();
+  gStages = Stages{};
+}
+
+QSUns32 QVAppGetStartUpStages(void) {
+  return (gStages.devices ? 1u : 0u) | (gStages.layers ? 2u : 0u) | (gStages.app ? 4u : 0u) |
+         (gStages.plugIns ? 8u : 0u) | (gStages.pageCache ? 16u : 0u);
+}
+
+void QVAppStartUpResetState(void) {
+  delete gApp;
+  gApp = nullptr;
+  gStages = Stages{};
+  gBuiltIns = nullptr;
+}

@@ -1,0 +1,104 @@
+// The page view: the pages of one viewer document in a scrollable view,
+// with its current page, zoom and layout, and the four coordinate spaces:
+// page space (the page's flipped default space, 16.16), device space
+// (16-bit pixels from the top-left of the current page's crop box), view
+// space (32-bit content pixels of the view) and the aperture (the visible
+// part, in device space).
+#ifndef QV_PAGEVIEW_H
+#define QV_PAGEVIEW_H
+
+#include "pd_page.h"
+#include "qs_fixed.h"
+#include "qv_types.h"
+
+// Zoom types; any other value zooms to 100 %.
+typedef QSInt32 QVZoomType;
+enum { QVZoomNoVary = 0, QVZoomFitPage = 1, QVZoomFitWidth = 2, QVZoomFitHeight = 3, QVZoomFitVisibleWidth = 4 };
+
+// Layout modes: single page, one column, two columns, two columns with the
+// first page alone on the right.
+enum { QVLayoutSinglePage = 1, QVLayoutOneColumn = 2, QVLayoutTwoColumns = 3, QVLayoutTwoColumnsFirstAlone = 4 };
+
+// Zoom limits: 12 % and 800 %.
+#define QVMinZoom ((QSFixed)0x1EB8)
+#define QVMaxZoom ((QSFixed)0x80000)
+
+// Bits of the page view's change report.
+enum { QVPageViewChangedScroll = 1, QVPageViewChangedZoom = 8 };
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// A page view over the view for the document, with no current page, the
+// default zoom type, zoom and full-scrolling setting of the preferences and
+// the single-page layout. Raises out of memory.
+QVPageView QVPageViewNew(QVView view, QVDoc doc);
+// Releases the current page. None does nothing.
+void QVPageViewDestroy(QVPageView pageView);
+
+/* ---- The record ---- */
+QVDoc QSCALL QVPageViewGetQVDoc(QVPageView pageView);
+QVView QVPageViewGetView(QVPageView pageView);
+PDPage QSCALL QVPageViewGetPage(QVPageView pageView);
+QSFixed QSCALL QVPageViewGetZoom(QVPageView pageView);
+QVZoomType QSCALL QVPageViewGetZoomType(QVPageView pageView);
+// -1 when no page is current.
+QSInt32 QSCALL QVPageViewGetPageNum(QVPageView pageView);
+// Makes page n current without scrolling or drawing; answers the previous
+// page number. -1 changes nothing. Raises 0x300a0014; other errors are
+// reported for the document.
+QSInt32 QSCALL QVPageViewSetPageNum(QVPageView pageView, QSInt32 pageNum);
+void QVPageViewReleasePage(QVPageView pageView);
+// Operations hold back pixel-moving scrolls; ending more than begun is
+// harmless.
+void QSCALL QVPageViewBeginOperation(QVPageView pageView);
+void QSCALL QVPageViewEndOperation(QVPageView pageView);
+QSInt16 QVPageViewGetChangeFlags(QVPageView pageView);
+
+/* ---- Coordinate spaces ---- */
+void QSCALL QVPageViewGetPageToDeviceMatrix(QVPageView pageView, QSFixedMatrix *matrix);
+void QSCALL QVPageViewGetDeviceToPageMatrix(QVPageView pageView, QSFixedMatrix *matrix);
+void QSCALL QVPageViewPointToDevice(QVPageView pageView, const QSFixedPoint *point, QSInt16 *x, QSInt16 *y);
+void QSCALL QVPageViewDevicePointToPage(QVPageView pageView, QSInt16 x, QSInt16 y, QSFixedPoint *point);
+void QSCALL QVPageViewRectToDevice(QVPageView pageView, const QSFixedRect *rect, QSDevRect *out);
+void QSCALL QVPageViewDeviceRectToPage(QVPageView pageView, const QSDevRect *rect, QSFixedRect *out);
+void QSCALL QVPageViewGetAperture(QVPageView pageView, QSDevRect *aperture);
+void QVPageViewGetOrigin(QVPageView pageView, QSInt32 *x, QSInt32 *y);
+QSInt32 QVPageViewGetWidth(QVPageView pageView);
+QSInt32 QVPageViewGetHeight(QVPageView pageView);
+// The current page's origin in view space.
+QSInt32 QVPageViewGetPageX(QVPageView pageView);
+QSInt32 QVPageViewGetPageY(QVPageView pageView);
+void QVPageViewDeviceRect(QVPageView pageView, const QSDevRect *rect, QVLongRect *out);
+void QVPageViewViewRectToDevice(QVPageView pageView, const QVLongRect *rect, QSDevRect *out);
+
+/* ---- Layout and zoom ---- */
+void QVPageViewSetLayoutMode(QVPageView pageView, QSInt32 mode);
+QSInt32 QVPageViewGetLayoutMode(QVPageView pageView);
+QSInt32 QVPageViewGetMargin(QVPageView pageView);
+// The zoom of that type for the page, clamped to 12 % .. 800 %.
+QSFixed QVPageViewComputeZoom(QVPageView pageView, PDPage page, QVZoomType type, QSFixed scale);
+// Re-lays out at the zoom and keeps the page point at the aperture's
+// top-left corner there. Raises what failed, with the old zoom restored.
+void QSCALL QVPageViewZoomTo(QVPageView pageView, QVZoomType type, QSFixed scale);
+void QVPageViewComputeContentBounds(QVPageView pageView, QVLongRect *bounds);
+void QVPageViewGetCellRect(QVPageView pageView, QSInt32 pageNum, QVLongRect *cell);
+// Clamped to the pages (0 for none).
+QSInt32 QVPageViewPageAtPoint(QVPageView pageView, QSInt32 x, QSInt32 y);
+void QVPageViewGetPageBounds(QVPageView pageView, QSDevRect *bounds);
+QSInt32 QSCALL QVPageViewGetFirstVisiblePageNum(QVPageView pageView);
+QSInt32 QSCALL QVPageViewGetLastVisiblePageNum(QVPageView pageView);
+QSBool QSCALL QVPageViewIsPageVisible(QVPageView pageView, QSInt32 pageNum);
+// The single-page scroll bars: value -1 turns a bar off.
+void QVPageViewComputeScrollModel(QVPageView pageView, QSInt16 *hMin, QSInt16 *hValue, QSInt16 *hMax, QSInt16 *vMin,
+                                  QSInt16 *vValue, QSInt16 *vMax);
+QSInt32 QVPageViewPageFromScrollValue(QVPageView pageView, QSInt32 value);
+// Scrolls the view to (x, y) in view space, clamped to the content.
+void QVPageViewScrollTo(QVPageView pageView, QSInt32 x, QSInt32 y);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,90 @@
+// Start-up and shut-down of the viewer core and the application record.
+// The shell calls QVAppStartUp once with its call-backs and QVAppShutDown
+// once at the end; shut-down takes down exactly the stages start-up reached.
+#ifndef QV_STARTUP_H
+#define QV_STARTUP_H
+
+#include "qs_error.h"
+#include "qv_menu.h"
+
+// Procedures of the parts of the program built on top of the core (the
+// document fonts, the core's view classes, the page view, the tools and
+// handlers of the tool and annotation layer, the "QuilView" server). The
+// record is kept, not copied; an empty entry makes nothing and takes
+// nothing down.
+typedef struct QVAppBuiltInProcs {
+  QSUns32 size;
+  // Layers that register with the model before it starts, and withdraw
+  // after it has shut down.
+  void (*registerLayers)(void);
+  void (*withdrawLayers)(void);
+  // The document-window kinds and the core's built-in view classes.
+  void (*registerViewClasses)(void);
+  // The menu bar with its platform counterpart; its destruction releases
+  // its menus.
+  QVMenubar (*newMenubar)(void);
+  void (*destroyMenubar)(QVMenubar bar);
+  // The built-in menu table; none makes no menus.
+  const QVMenuTableRow *menuTable;
+  // The built-in buttons appended to the tool bar.
+  void (*addBuiltInButtons)(QVToolBar bar);
+  // The built-in tools and transition handlers.
+  void (*registerTools)(void);
+  // The built-in action handlers and annotation handlers.
+  void (*registerHandlers)(void);
+  // The page view's view class, draw procedures and selection servers.
+  void (*registerPageViewBuiltIns)(void);
+  // The thumbnail and bookmark view classes with their selection servers.
+  void (*registerPaneClasses)(void);
+  // The view history of the page views, made with its limit and destroyed
+  // at shut-down.
+  void (*newViewHistory)(QSInt32 limit);
+  void (*destroyViewHistory)(void);
+  // The built-in security handler.
+  void (*registerSecurityHandler)(void);
+  // The server of the "QuilView" table.
+  void (*serveViewerTable)(void);
+} QVAppBuiltInProcs;
+
+typedef void(QSCALL *QVAppStartUpStatusProc)(const char *text);
+typedef void(QSCALL *QVAppStartUpProc)(void);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void QVAppSetBuiltInProcs(const QVAppBuiltInProcs *procs);
+
+// 1 when the core runs; 0 when start-up failed, after an alert with the
+// error's text. lastChance none selects QVAppDefaultLastChanceProc; the
+// page cache uses at most the smaller of memoryBudget and preference 27.
+// status, registerPlatform and postInit may be none; reserved is unused.
+QSInt16 QSCALL QVAppStartUp(QSLastChanceProc lastChance, QSInt32 imageCacheSize, QSInt32 memoryBudget,
+                            QVAppStartUpStatusProc status, QSInt32 reserved, QVAppStartUpProc registerPlatform,
+                            QVAppStartUpProc postInit);
+void QSCALL QVAppShutDown(void);
+
+// The application record and what it owns (menus, tool bar, tools,
+// handlers, the Window menu); raises, having undone what it made.
+void QVAppNew(void);
+void QVAppDestroy(void);
+QSBool QVAppExists(void);
+QVMenubar QSCALL QVAppGetMenubar(void);  // [none]
+
+// Tells the user that an error had no handler and quits.
+void QSCALL QVAppDefaultLastChanceProc(QSErrorCode code);
+
+// True while the view toolkit holds views waiting to be drawn.
+QSBool QVAppViewsPending(void);
+
+// The page cache's render-ahead: registered as an idle procedure when
+// preference 22 is on, removed when nothing is left to render.
+void QVAppStartRenderAhead(void);
+void QSCALL QVAppRenderAheadIdle(void *clientData);
+QSBool QVAppIsRenderingAhead(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
