@@ -6,6 +6,7 @@
 #include "text_priv.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "dev_device.h"
 #include "logging_port.h"
@@ -348,7 +349,7 @@ TEST_F(Text, CoverageFactorsFollowTheMaskSize) {
 }
 
 TEST_F(Text, GlyphsDrawnUprightStayWithinTheBound) {
-  const double r = 30 * M_PI / 180;
+  const double r = 30 * std::numbers::pi / 180;
   struct Case {
     const char *label;
     double scale;
