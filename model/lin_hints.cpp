@@ -133,19 +133,25 @@ void Add(const PDLinHintsRec &h, std::vector<QSByteRange> &out, int64_t start, i
   out.push_back({(QSInt32)start, (QSInt32)(end - start)});
 }
 
-void Send(PDLinHintsRec &h, std::vector<QSByteRange> &ranges) {
+// Hands ranges to the file without cancelling what is under way.
+void Ask(PDLinHintsRec &h, std::vector<QSByteRange> &ranges) {
   for (auto &r : ranges) {
     int64_t end = std::min<int64_t>((int64_t)r.start + r.length, h.lin.L);
     r.length = (QSInt32)std::max<int64_t>(end - r.start, 0);
   }
   ranges.erase(std::remove_if(ranges.begin(), ranges.end(), [](const QSByteRange &r) { return r.length <= 0; }),
                ranges.end());
+  if (!ranges.empty()) QSRaiseIfError(QSFileRequestRanges(h.file, ranges.data(), (QSInt32)ranges.size()));
+}
+
+// Hands ranges to the file after cancelling the requests sent before.
+void Send(PDLinHintsRec &h, std::vector<QSByteRange> &ranges) {
   if (h.requestSent) {
     QSFileClearPendingRanges(h.file);
     QSFileCancelReadRequests(h.file);
   }
   h.requestSent = true;
-  if (!ranges.empty()) QSRaiseIfError(QSFileRequestRanges(h.file, ranges.data(), (QSInt32)ranges.size()));
+  Ask(h, ranges);
 }
 
 bool NotYet(QSErrorCode err) { return err == QSErrFileNotYet || err == QSErrFileNeverComes; }
@@ -251,16 +257,6 @@ void AskPage(PDLinHintsRec &h, const PDLinTables::Page &pg, std::vector<QSByteRa
   for (auto [numerator, entry] : rest) AskShared(h, entry, ranges);
 }
 
-// Hands ranges to the file without cancelling what is under way.
-void Ask(PDLinHintsRec &h, std::vector<QSByteRange> &ranges) {
-  for (auto &r : ranges) {
-    int64_t end = std::min<int64_t>((int64_t)r.start + r.length, h.lin.L);
-    r.length = (QSInt32)std::max<int64_t>(end - r.start, 0);
-  }
-  ranges.erase(std::remove_if(ranges.begin(), ranges.end(), [](const QSByteRange &r) { return r.length <= 0; }),
-               ranges.end());
-  if (!ranges.empty()) QSRaiseIfError(QSFileRequestRanges(h.file, ranges.data(), (QSInt32)ranges.size()));
-}
 
 // Asks for the bytes of pages first..first+count-1: the first page's at
 // open; any other page's section, its cross-reference lines and the shared

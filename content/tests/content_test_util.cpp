@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "dev_device.h"
 #include "logging_port.h"
 #include "qs_atom.h"
 #include "qs_startup.h"
@@ -253,6 +254,42 @@ QSErrorCode ContentTest::RunOnce(LymObj page) {
 QSErrorCode ContentTest::RunText(const std::string &content, QSUns16 options) {
   PDContentMachine m = Machine(Page({content}), options);
   return Raised([&] { PDContentMachineRun(m, nullptr); });
+}
+
+qstest::Raster DrawToFrame(LymDoc doc, PDDocFontTable table, LymObj page, LymObj resources, int size, int scale,
+                           bool strokeAdjust) {
+  DevFrame frame = {};
+  frame.right = frame.bottom = static_cast<QSInt16>(size), frame.rowBytes = size * 3;
+  frame.colourKind = 1, frame.depth = 24;
+  qstest::Raster ours;
+  ours.width = ours.height = size;
+  ours.rgb.assign(static_cast<size_t>(frame.rowBytes) * size, 0x80);
+  frame.base = ours.rgb.data();
+  EXPECT_TRUE(DevLibraryStart());
+  DevRecord dev = {};
+  EXPECT_TRUE(DevOpenByName(&dev, "ORVANE_LowResMemDevice", LoggingPortHeap(), &frame, nullptr));
+  GPort *port = GPortCreate(LoggingPortHeap(), 0, nullptr, &dev);
+  EXPECT_NE(port, nullptr);
+  if (port) {
+    const QSFixed s = scale << 16;
+    const QSFixed pm[6] = {s, 0, 0, -s, 0, size << 16};
+    GPortSetMatrix(port, pm, 0);
+    if (!strokeAdjust) GPortSetStrokeAdjust(port, 0);
+    const QSFixedMatrix toDevice{s, 0, 0, -s, 0, size << 16};
+    const QSDevRect crop{0, 0, static_cast<QSInt16>(size), static_cast<QSInt16>(size)};
+    PDContentMachine m = PDContentMachineNew(doc, 0, table, page, resources, 1);
+    static int renderer;
+    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, port, &renderer, 0, &crop, &crop, &toDevice,
+                          s, 0, PDRunEraseBackground);
+    PDContentMachineSetErrorProc(m, LogWarning, nullptr);
+    EXPECT_EQ(Hex(Raised([&] { PDContentMachineRun(m, nullptr); })), Hex(0));
+    EXPECT_FALSE(GPortCheckError(port));
+    PDContentMachineFree(m);
+    GPortDestroy(port);
+  }
+  DevClose(&dev);
+  DevLibraryEnd();
+  return ours;
 }
 
 }  // namespace contenttest

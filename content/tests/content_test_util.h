@@ -16,8 +16,10 @@
 #include "qs_atom.h"
 #include "gport.h"
 #include "lym_doc.h"
+#include "pd_doc_fonts.h"
 #include "pd_model.h"
 #include "qs_test_folder.h"
+#include "qs_test_raster.h"
 #include "qs_test_tools.h"
 
 namespace contenttest {
@@ -43,6 +45,12 @@ void RemoveSpies();
 // The error procedure that logs warnings into TheLog().
 void QSCALL LogWarning(void *clientData, QSErrorCode code, const char *text);
 std::string Hex(QSErrorCode code);
+
+// Records and draws a page's content on a square 24-bit memory frame of
+// `size` pixels, `scale` pixels a point, through the logging error
+// procedure. The frame starts gray: the machine's erase makes it white.
+qstest::Raster DrawToFrame(LymDoc doc, PDDocFontTable table, LymObj page, LymObj resources, int size, int scale,
+                           bool strokeAdjust = true);
 
 // A model, the content module and the spies for one test.
 class ContentTest : public ::testing::Test {

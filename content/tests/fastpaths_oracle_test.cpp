@@ -39,38 +39,7 @@ class FastPathsOracle : public ContentTest {
   // Our drawing of a page of `points` x `points` at 144 dpi, on a frame that
   // starts gray: the background erase makes the page white.
   qstest::Raster Draw(LymObj page, LymObj resources, int points) {
-    const int size = 2 * points;
-    DevFrame frame = {};
-    frame.right = frame.bottom = static_cast<QSInt16>(size), frame.rowBytes = size * 3;
-    frame.colourKind = 1, frame.depth = 24;
-    qstest::Raster ours;
-    ours.width = ours.height = size;
-    ours.rgb.assign(static_cast<size_t>(frame.rowBytes) * size, 0x80);
-    frame.base = ours.rgb.data();
-    EXPECT_TRUE(DevLibraryStart());
-    DevRecord dev = {};
-    EXPECT_TRUE(DevOpenByName(&dev, "ORVANE_LowResMemDevice", LoggingPortHeap(), &frame, nullptr));
-    GPort *port = GPortCreate(LoggingPortHeap(), 0, nullptr, &dev);
-    EXPECT_NE(port, nullptr);
-    if (port) {
-      const QSFixed pm[6] = {0x20000, 0, 0, -0x20000, 0, size << 16};
-      GPortSetMatrix(port, pm, 0);
-      GPortSetStrokeAdjust(port, 0);
-      const QSFixedMatrix toDevice{0x20000, 0, 0, -0x20000, 0, size << 16};
-      const QSDevRect crop{0, 0, static_cast<QSInt16>(size), static_cast<QSInt16>(size)};
-      PDContentMachine m = PDContentMachineNew(doc_, 0, nullptr, page, resources, 1);
-      static int renderer;
-      PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, port, &renderer, 0, &crop, &crop, &toDevice,
-                            0x20000, 0, PDRunEraseBackground);
-      PDContentMachineSetErrorProc(m, LogWarning, nullptr);
-      EXPECT_EQ(Hex(Raised([&] { PDContentMachineRun(m, nullptr); })), Hex(0));
-      EXPECT_FALSE(GPortCheckError(port));
-      PDContentMachineFree(m);
-      GPortDestroy(port);
-    }
-    DevClose(&dev);
-    DevLibraryEnd();
-    return ours;
+    return DrawToFrame(doc_, nullptr, page, resources, 2 * points, 2, false);
   }
 
   // Tolerance as for the rendering port's own scenes: every differing

@@ -121,37 +121,7 @@ class Text : public ContentTest {
   // Draws content of a 100 x 100 page (one point a pixel) into a 24-bit
   // frame erased white; answers the frame.
   qstest::Raster Draw(const std::string &content) {
-    const int size = 100;
-    DevFrame frame = {};
-    frame.right = frame.bottom = static_cast<QSInt16>(size), frame.rowBytes = size * 3;
-    frame.colourKind = 1, frame.depth = 24;
-    qstest::Raster ours;
-    ours.width = ours.height = size;
-    ours.rgb.assign(static_cast<size_t>(frame.rowBytes) * size, 0x80);
-    frame.base = ours.rgb.data();
-    EXPECT_TRUE(DevLibraryStart());
-    DevRecord dev = {};
-    EXPECT_TRUE(DevOpenByName(&dev, "ORVANE_LowResMemDevice", LoggingPortHeap(), &frame, nullptr));
-    GPort *port = GPortCreate(LoggingPortHeap(), 0, nullptr, &dev);
-    EXPECT_NE(port, nullptr);
-    if (port) {
-      const QSFixed pm[6] = {0x10000, 0, 0, -0x10000, 0, size << 16};
-      GPortSetMatrix(port, pm, 0);
-      const QSFixedMatrix toDevice{0x10000, 0, 0, -0x10000, 0, size << 16};
-      const QSDevRect crop{0, 0, static_cast<QSInt16>(size), static_cast<QSInt16>(size)};
-      PDContentMachine m = PDContentMachineNew(doc_, 0, table_, PageWithFont(content), LymObjGetNull(), 1);
-      static int renderer;
-      PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, port, &renderer, 0, &crop, &crop,
-                            &toDevice, 0x10000, 0, PDRunEraseBackground);
-      PDContentMachineSetErrorProc(m, LogWarning, nullptr);
-      EXPECT_EQ(Hex(Raised([&] { PDContentMachineRun(m, nullptr); })), Hex(0));
-      EXPECT_FALSE(GPortCheckError(port));
-      PDContentMachineFree(m);
-      GPortDestroy(port);
-    }
-    DevClose(&dev);
-    DevLibraryEnd();
-    return ours;
+    return DrawToFrame(doc_, table_, PageWithFont(content), LymObjGetNull(), 100, 1);
   }
 
   static bool DarkAt(const qstest::Raster &r, int x, int y) {
