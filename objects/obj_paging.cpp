@@ -545,6 +545,9 @@ void LymDocReserve(LymDoc doc, QSUns32 bytes) {
   QSUns32 slack = budget / 2 < 100000u ? budget / 2 : 100000u;
   QSUns32 threshold = budget + slack / 2;
   if (Charged(doc) < threshold) return;
+  // Nothing could be paged out at a lower charge: each pass walks the
+  // whole table, so wait for more to be held before trying again.
+  if (doc->idleBelow && Charged(doc) < doc->idleBelow) return;
   QSUns32 amount = Charged(doc) - threshold + slack;
   // The bytes just charged are about to be allocated; they count as held.
   QSUns32 freed = 0;
@@ -553,6 +556,7 @@ void LymDocReserve(LymDoc doc, QSUns32 bytes) {
     if (!f) break;
     freed += f;
   }
+  doc->idleBelow = freed ? 0 : Charged(doc) + slack / 2 + 1;
 }
 
 void LymDocUncharge(LymDoc doc, QSUns32 bytes) { doc->dataBytes = bytes > doc->dataBytes ? 0 : doc->dataBytes - bytes; }

@@ -118,6 +118,9 @@ struct LymDocRec {
   QSStream ownedStream;  // closed with the document
   QSUns32 dataBytes;
   QSUns32 tableBytes;
+  // After a paging pass that freed nothing, no pass is tried again until
+  // the charge reaches this (0: no such pass).
+  QSUns32 idleBelow;
   QSInt32 lockCount;
   QSInt32 useStamp;
   QSInt32 loadDepth;

@@ -271,7 +271,15 @@ bool IsDict(LymObj o, QSAtom type) {
 // update. True when one was found.
 bool FindCatalog(LymDoc doc) {
   std::vector<std::pair<QSInt32, QSInt32>> found;  // (location, number)
+  const QSInt32 per = doc->entriesPerPage;
   for (QSInt32 n = 1; n < doc->indirect.count; ++n) {
+    // A table page the scan never wrote holds no object: passed over
+    // whole, so that one huge number in a damaged file costs nothing.
+    const LymTablePage &page = doc->indirect.pages[n / per];
+    if (!page.entries && page.scratchPos < 0) {
+      n = (n / per + 1) * per - 1;
+      continue;
+    }
     LymEntry *e = RawEntry(doc, n);
     if (e->location >= 0) found.emplace_back(e->location, n);
   }
