@@ -38,7 +38,7 @@ std::string CIDFontFile(int cid67FD = 0) {
     glyphs += fd == 1 ? (drawn ? boxEncrypted : emptyEncrypted) : (drawn ? box : empty);
   }
   const std::string data = map + glyphs;
-  return "%!PS-Adobe-3.0 Resource-CIDFont\n/CIDInit /ProcSet findresource begin\n20 dict begin\n"
+  return "%!PS-Structured-3.0 Resource-CIDFont\n/CIDInit /ProcSet findresource begin\n20 dict begin\n"
          "/CIDFontName /Test-Boxes def\n/CIDFontType 0 def\n"
          "/CIDSystemInfo 3 dict dup begin /Registry (Test) def /Ordering (Identity) def /Supplement 0 def end def\n"
          "/FontBBox [0 0 1000 1000] def\n/UIDBase 3000000 def\n"
