@@ -392,8 +392,8 @@ void ReleaseTable(PDDocFontTable table) {
     QSTryIgnore([&] {
       if (f->textCacheSlot >= 0 && f->textCacheSlot < (QSInt32)state->textCache.size())
         PDTextCacheEntryFree(state->textCache[(size_t)f->textCacheSlot]);
-      f->flags &= ~(QSUns32)PDFontServerIDHeld;
     });
+    QSTryIgnore([&] { PDFontReleaseFontServerID(AsFont(f)); });
     PDFontMetricsFree(f);
     QSMemFree(f->descendants);
     f->descendants = nullptr;

@@ -10,6 +10,7 @@
 #ifndef PD_DOCFONT_H
 #define PD_DOCFONT_H
 
+#include "fs_server.h"
 #include "lym_obj.h"
 #include "pd_doc_fonts.h"
 #include "pd_font.h"
@@ -115,6 +116,57 @@ typedef struct PDFontTextCacheEntry {
   void (*freeData)(void *data);
   QSInt32 inUse;
 } PDFontTextCacheEntry;
+
+// Receives a font program in the segments of a PFB file: each segment is
+// announced by a call without data and with its byte count, then its data
+// follow in pieces. A null procedure is skipped; answering 0 stops.
+enum { PDSegmentText = 1, PDSegmentBinary = 2, PDSegmentEnd = 3 };
+typedef struct PDFontProgramSink {
+  QSUns32 size;  // not read
+  QSInt16 (*begin)(void *client);
+  void (*end)(QSBool success, void *client);
+  QSInt16 (*segment)(QSInt32 type, const void *data, QSInt32 count, void *client);
+} PDFontProgramSink;
+
+// Option of the program writer: a compact program goes out as it is.
+enum { PDFontProgramCompactAsIs = 1 };
+// No embedded program is read past this many decoded bytes.
+#define PDFontProgramMaxBytes (16 * 1024 * 1024)
+
+// What the font matcher keeps with each font-server font it uses.
+enum {
+  PDClientSubstitute = 0x0002,         // found through a substitution request
+  PDClientReencoded = 0x0004,          // a copy with the document's encoding
+  PDClientEmbedded = 0x0008,           // defined from a document's program
+  PDClientKnown = 0x0010,              // known to the servers before
+  PDClientSubset = 0x0020,             // the name had a subset tag
+  PDClientDefault = 0x0040,            // the default font
+  PDClientNamePair = 0x0080,           // found under an equivalent name
+  PDClientWhole = 0x0100,              // shown whole by its server
+  PDClientRoman = 0x0200,              // the composite record names a Roman font
+  PDClientEncodingInstalled = 0x2000,  // the document's encoding is in the font
+};
+typedef struct PDFontServerClient {
+  QSInt32 useCount;
+  QSUns32 flags;
+  FSFontID baseID;  // the font this one was copied from, or -1
+  QSInt16 *widths;  // owned, 256 entries; or null
+  void *composite;  // owned; or null
+} PDFontServerClient;
+
+// The substitution request handed to FSfindfont, filled from the font's
+// descriptor metrics; widths in host-encoding order.
+typedef struct PDFontSubstRequest {
+  QSInt32 flags;
+  QSInt16 count;  // 256
+  QSFixed bbox[4];  // left, top, right, bottom
+  QSInt32 missingWidth;
+  QSInt16 missingCode;  // 32, or 0x95 for widths taken in host order
+  QSInt32 stemV, stemH, capHeight, xHeight, ascent, descent, leading, maxWidth, avgWidth, italicAngle;
+  QSInt32 latin;
+  QSInt16 *widths;  // the request's own array
+  QSInt16 widthArray[256];
+} PDFontSubstRequest;
 
 #ifdef __cplusplus
 extern "C" {
@@ -242,6 +294,46 @@ QSInt32 PDFontGetDescriptorFlags(PDFont font);
 QSInt16 PDFontGetStemV(PDFont font);
 QSInt16 PDFontGetItalicAngle(PDFont font);
 void PDFontGetBBox(PDFont font, QSFixedRect *box);
+
+
+// ---- Embedded programs ----
+// Hands the font's embedded program to the sink (null: read and dropped),
+// a compact Type 1 program converted to Type 1 unless the option says
+// otherwise. Raises 0x40030019 for a program that cannot be written (bad
+// lengths, short data, past PDFontProgramMaxBytes, refused by the sink);
+// any failure but 0x400A0013 is also recorded once as 0x20030031.
+void PDFontWriteEmbeddedProgram(PDFont font, QSUns32 options, const PDFontProgramSink *sink, void *client);
+// The compact part: the stream's decoded program, converted or passed on.
+void PDFontWriteCompactProgram(QSStream stream, QSUns32 options, const PDFontProgramSink *sink, void *client);
+
+// ---- The font-server font of a document font ----
+// The font's server font, matched on first use; -1 for Type 3 fonts.
+// Raises what matching raises (no ID is held then).
+FSFontID PDFontGetFontServerID(PDFont font);
+void PDFontReleaseFontServerID(PDFont font);
+void PDFontSetFontServerID(PDFont font, FSFontID id);
+QSBool PDFontHasFontServerID(PDFont font);
+// The server font for the font (the default font when nothing better is
+// found; -1 only without one), with a use of its client data taken.
+FSFontID PDFontMatch(PDFont font);
+// Lets go of what PDFontMatch took.
+void PDFontUnmatch(FSFontID id, PDFont font);
+// The embedded program defined under the name in a server of the type
+// mask; -1 when it cannot be (the temporary font is gone then). Raises
+// only 0x400A0013.
+FSFontID PDFontDefineEmbedded(PDFont font, const char *name, QSUns32 typeMask);
+void PDFontFillSubstRequest(PDFont font, QSAtom key, PDFontSubstRequest *request);
+// The font server's reader of a PDFontSubstRequest (FSRgstSubstRequestReader).
+QSInt32 QSCALL PDFontReadSubstRequest(const void *request, FSSubstValues *out);
+// A use of the server font's client data, made when it has none (null when
+// memory is short: the font then has none).
+PDFontServerClient *PDFontServerClientAcquire(FSFontID id, QSUns32 flags, FSFontID base, const QSInt16 *widths);
+// The uses left; 0 when the record was freed (also when forced), -1 for none.
+QSInt32 PDFontServerClientRelease(PDFontServerClient *client, QSBool force);
+// Matches the font again when its server font was retired; *id the one to use.
+void PDFontRefreshIfRetired(PDFont font, FSFontID *id);
+// Forgets the retired server fonts (font system shut-down).
+void PDFontMatcherShutdown(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,495 @@
+// The font matcher: the font-server font of a document font. A font the
+// servers know by name, the document's embedded program, an equivalent
+// name, or a substitute made from the font's metrics; a copy re-encoded to
+// the document's encoding where needed; client data on every server font
+// used, released again when the document font lets go.
+#include "docfont_priv.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "fs_server.h"
+#include "qs_mem.h"
+#include "qs_text.h"
+
+namespace {
+
+constexpr QSInt32 kNameMax = 81;
+constexpr QSUns32 kStandIn = PDClientSubstitute | PDClientDefault;
+
+PDFontSubstRequest gRequest;
+// Server fonts undefined while document fonts held them: ID -> holders.
+std::map<FSFontID, QSInt32> *gRetired = nullptr;
+
+const char *const kNamePairs[][2] = {
+    {"Times-Roman", "TimesNewRoman"},
+    {"Times-Bold", "TimesNewRoman,Bold"},
+    {"Times-Italic", "TimesNewRoman,Italic"},
+    {"Times-BoldItalic", "TimesNewRoman,BoldItalic"},
+    {"Helvetica", "Arial"},
+    {"Helvetica-Bold", "Arial,Bold"},
+    {"Helvetica-Oblique", "Arial,Italic"},
+    {"Helvetica-BoldOblique", "Arial,BoldItalic"},
+    {"Courier", "CourierNew"},
+    {"Courier-Bold", "CourierNew,Bold"},
+    {"Courier-Oblique", "CourierNew,Italic"},
+    {"Courier-BoldOblique", "CourierNew,BoldItalic"},
+    {nullptr, nullptr},
+};
+
+PDFontServerClient *ClientOf(FSFontID id) {
+  return id == FSNoFont ? nullptr : static_cast<PDFontServerClient *>(FSGetClientData(id));
+}
+QSUns32 ClientFlags(FSFontID id) {
+  const PDFontServerClient *c = ClientOf(id);
+  return c ? c->flags : 0;
+}
+
+FSFontID DefaultFont() { return FSfindfont(" ", nullptr); }
+
+const char *Partner(const char *name) {
+  for (const auto *p = kNamePairs; (*p)[0]; ++p) {
+    if ((*p)[0][0] == name[0] && strcmp((*p)[0], name) == 0) return (*p)[1];
+    if ((*p)[1][0] == name[0] && strcmp((*p)[1], name) == 0) return (*p)[0];
+  }
+  return nullptr;
+}
+
+// name_400_600_ -> name.EAA.GAA.: points for underscores, letters for the
+// digits after the first one; a name without one gets a point.
+std::string MMInstanceName(const char *name) {
+  std::string out = name;
+  const size_t first = out.find('_');
+  if (first == std::string::npos) return out + ".";
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '_')
+      out[i] = '.';
+    else if (i > first && out[i] >= '0' && out[i] <= '9')
+      out[i] = (char)('A' + (out[i] - '0'));
+  }
+  return out;
+}
+
+void ReleasePartner(QSUns32 flags, const char *name);
+
+bool Retired(FSFontID id) {
+  if (!gRetired) return false;
+  const auto it = gRetired->find(id);
+  return it != gRetired->end() && it->second > 0;
+}
+
+// One holder of a retired font lets go; the table goes with the last.
+void DropRetired(FSFontID id) {
+  auto it = gRetired->find(id);
+  if (it == gRetired->end() || it->second <= 0) return;
+  --it->second;
+  for (const auto &[k, n] : *gRetired)
+    if (n > 0) return;
+  delete gRetired;
+  gRetired = nullptr;
+}
+
+QSInt32 QSCALL RetireOne(FSFontEnumEntry *entry, void *) {
+  PDFontServerClient *c = ClientOf(entry->id);
+  const QSInt32 holders = c ? c->useCount : 0;
+  if (c) {
+    const QSUns32 flags = c->flags;
+    PDFontServerClientRelease(c, 1);
+    FSSetClientData(entry->id, nullptr);
+    ReleasePartner(flags, entry->name);
+  }
+  QSTryIgnore([&] {
+    if (!gRetired) gRetired = new std::map<FSFontID, QSInt32>;
+    (*gRetired)[entry->id] = holders;
+  });
+  FSundefinefont(entry->name);
+  return 1;
+}
+
+// Lets go of one use of a server font under its name: the last use clears
+// its client data and undefines it.
+void ReleaseUse(FSFontID id, const char *name) {
+  PDFontServerClient *c = ClientOf(id);
+  if (!c) return;
+  const QSUns32 flags = c->flags;
+  if (PDFontServerClientRelease(c, 0) == 0) {
+    FSSetClientData(id, nullptr);
+    if (name) FSundefinefont(name);
+    ReleasePartner(flags, name);
+  }
+}
+
+// A copy made under an equivalent name holds one use of its partner for
+// as long as the copy lives.
+void ReleasePartner(QSUns32 flags, const char *name) {
+  if (!(flags & PDClientNamePair) || (flags & PDClientReencoded) || !name) return;
+  if (const char *partner = Partner(name)) {
+    const FSFontID p = FSfindfont(partner, nullptr);
+    if (p != FSNoFont) ReleaseUse(p, partner);
+  }
+}
+
+// The embedded-program sink: the program goes into a new server font.
+struct EmbedState {
+  FSFontID temp;
+  QSUns32 mask;
+  PDFontSubstRequest *request;
+};
+const PDFontProgramSink kEmbedSink = {
+    sizeof(PDFontProgramSink),
+    [](void *c) -> QSInt16 {
+      auto *s = static_cast<EmbedState *>(c);
+      s->temp = FSCreateFileForNewFont(s->mask, s->request);
+      return s->temp != FSNoFont;
+    },
+    [](QSBool, void *) {},
+    [](QSInt32 type, const void *data, QSInt32 count, void *c) -> QSInt16 {
+      auto *s = static_cast<EmbedState *>(c);
+      if (!data && (type < PDSegmentText || type > PDSegmentEnd)) return 1;
+      return FSWriteFontFileSeg(s->temp, type, data, count) ? 1 : 0;
+    },
+};
+
+// Copies a server font and defines the copy under the name; the copy dies
+// when the name is refused.
+FSFontID DefineCopy(const char *name, FSFontID base, QSInt32 count, const char *const *names, const QSInt16 *widths) {
+  const FSFontID copy = FSCopyWithNewEncoding(base, count, names, widths);
+  if (copy == FSNoFont) return FSNoFont;
+  const FSFontID id = FSdefinefont(name, copy);
+  if (id == FSNoFont) FSDestroyFontDefID(copy);
+  return id;
+}
+
+std::string ReencodedName(const std::string &name, PDEncodingIndex index, PDDoc doc) {
+  char suffix[40];
+  snprintf(suffix, sizeof suffix, "$%ld%s%ld", (long)index, "X", (long)PDDocGetSerialNumber(doc));
+  return name + suffix;
+}
+
+// A subset name made unique in the process: a new tag when the name is
+// known already.
+void UniqueSubsetName(char *name) {
+  QSAtom atom;
+  if (!QSAtomExistsForString(name, &atom)) {
+    (void)QSAtomFromString(name);
+    return;
+  }
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    QSInt32 r = (QSInt16)QSRandom();
+    if (r < 0) r = -r;
+    char digits[8];
+    snprintf(digits, sizeof digits, "%ld", (long)r);
+    char tag[7];
+    for (int i = 0; i < 6; ++i) tag[i] = digits[i] && i < (int)strlen(digits) ? (char)('A' + (digits[i] - '0')) : 'Z';
+    tag[6] = '\0';
+    if (!QSAtomExistsForString(tag, &atom)) {
+      (void)QSAtomFromString(tag);
+      memcpy(name, tag, 6);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" PDFontServerClient *PDFontServerClientAcquire(FSFontID id, QSUns32 flags, FSFontID base,
+                                                         const QSInt16 *widths) {
+  if (id == FSNoFont) return nullptr;
+  if (PDFontServerClient *c = ClientOf(id)) {
+    ++c->useCount;
+    return c;
+  }
+  auto *c = static_cast<PDFontServerClient *>(QSMemCalloc(1, sizeof(PDFontServerClient)));
+  if (!c) return nullptr;
+  c->useCount = 1;
+  c->flags = flags;
+  c->baseID = base;
+  if (widths) {
+    c->widths = static_cast<QSInt16 *>(QSMemAlloc(256 * sizeof(QSInt16)));
+    if (!c->widths) {
+      QSMemFree(c);
+      return nullptr;
+    }
+    memcpy(c->widths, widths, 256 * sizeof(QSInt16));
+  }
+  FSSetClientData(id, c);
+  return c;
+}
+
+extern "C" QSInt32 PDFontServerClientRelease(PDFontServerClient *client, QSBool force) {
+  if (!client) return -1;
+  if (--client->useCount > 0 && !force) return client->useCount;
+  QSMemFree(client->widths);
+  QSMemFree(client);
+  return 0;
+}
+
+extern "C" void PDFontFillSubstRequest(PDFont font, QSAtom key, PDFontSubstRequest *request) {
+  PDDocFontRec *f = PDFontValidate(font);
+  const bool type0 = f->head.subtype == QSAtom_Type0;
+  PDFont source = type0 && f->numDescendants > 0 ? AsFont(f->descendants[0]) : font;
+  PDFontMetrics m;
+  memset(&m, 0, sizeof m);
+  PDFontGetMetricsForKey(source, key, &m, sizeof m);
+  memset(request, 0, sizeof *request);
+  request->flags = m.flags;
+  request->count = 256;
+  memcpy(request->bbox, m.bbox, sizeof request->bbox);
+  request->missingWidth = m.missingWidth;
+  request->missingCode = 32;
+  request->stemV = m.stemV;
+  request->stemH = m.stemH;
+  request->capHeight = m.capHeight;
+  request->xHeight = m.xHeight;
+  request->ascent = m.ascent;
+  request->descent = m.descent;
+  request->leading = m.leading;
+  request->maxWidth = m.maxWidth;
+  request->avgWidth = m.avgWidth;
+  request->italicAngle = m.italicAngle;
+  request->latin = (f->charSet == PDCharSetStandard || type0) ? 1 : 0;
+  request->widths = request->widthArray;
+  if (f->encodingIndex == PDEncodingWinAnsi || type0) {
+    PDFontGetWidthsForKey(font, key, request->widthArray);
+    request->missingCode = 0x95;
+  } else {
+    QSInt16 doc[256];
+    PDFontGetWidths(font, doc);
+    PDFontRemapToHost(font, doc, request->widthArray);
+  }
+}
+
+extern "C" QSInt32 QSCALL PDFontReadSubstRequest(const void *request, FSSubstValues *out) {
+  const auto *r = static_cast<const PDFontSubstRequest *>(request);
+  if (!r || !r->widths || r->count != 256) return 0;
+  out->flags = r->flags;
+  memcpy(out->bbox, r->bbox, sizeof out->bbox);
+  out->italicAngle = r->italicAngle;
+  out->stemV = r->stemV;
+  out->xHeight = r->xHeight;
+  memcpy(out->widths, r->widths, sizeof out->widths);
+  return 1;
+}
+
+extern "C" FSFontID PDFontDefineEmbedded(PDFont font, const char *name, QSUns32 mask) {
+  PDDocFontRec *f = PDFontValidate(font);
+  PDFontFillSubstRequest(font, QSAtom_Default, &gRequest);
+  PDFont program = font;
+  if (f->head.subtype == QSAtom_Type0) {
+    if (f->numDescendants < 1) return FSNoFont;
+    program = AsFont(f->descendants[0]);
+  }
+  EmbedState state{FSNoFont, mask, &gRequest};
+  const QSErrorCode err =
+      QSTry([&] { PDFontWriteEmbeddedProgram(program, 0, &kEmbedSink, &state); });
+  if (err) {
+    if (state.temp != FSNoFont) FSDestroyFontDefID(state.temp);
+    if (err == QSErrFileNotYet) QSRaiseNoReturn(err);
+    return FSNoFont;
+  }
+  const FSFontID id = FSdefinefont(name, state.temp);
+  if (id == FSNoFont) FSDestroyFontDefID(state.temp);
+  return id;
+}
+
+extern "C" FSFontID PDFontMatch(PDFont font) {
+  PDDocFontRec *f = PDFontValidate(font);
+  char name[kNameMax + 1];
+  PDFontGetName(font, name, sizeof name);
+  const QSAtom subtype = f->head.subtype;
+  const bool embedded = PDFontIsEmbedded(font) != 0;
+  const bool subset = PDFontIsSubset(font) != 0;
+  QSUns32 flags = subset ? PDClientSubset : 0;
+  const char *shortName = subset ? name + 7 : name;
+  std::string matchName = name;
+
+  FSFontID id = subset ? FSNoFont : FSfindfont(name, nullptr);
+  if (id != FSNoFont && subtype == QSAtom_Type0 && !(ClientFlags(id) & kStandIn)) flags |= PDClientWhole;
+  if (id == FSNoFont && subset) UniqueSubsetName(name);
+  if (id != FSNoFont) {
+    const PDFontServerClient *c = ClientOf(id);
+    flags |= c ? c->flags : (QSUns32)PDClientKnown;
+    if (embedded && !subset && (ClientFlags(id) & kStandIn)) {
+      const std::string pattern = std::string(name) + "*";
+      FSfontforall(pattern.c_str(), 0, RetireOne, nullptr);
+      flags = 0;
+      id = FSNoFont;
+    }
+  }
+  if (id == FSNoFont && embedded) {
+    QSUns32 mask = (QSUns32)-1;
+    if (subtype == QSAtom_Type0)
+      mask = FSServerCID | FSServerOfThisSystem;
+    else if (subtype == QSAtom_Type1 || subtype == QSAtom_MMType1)
+      mask = FSServerType1 | FSServerOfThisSystem;
+    else if (subtype == QSAtom_TrueType)
+      mask = FSServerCanInstall | FSServerOfThisSystem;
+    id = PDFontDefineEmbedded(font, name, mask);
+    if (id != FSNoFont) {
+      flags |= PDClientEmbedded;
+      PDFontSetUsedFontName(font, nullptr);
+      matchName = name;
+    } else {
+      PDFontSetSubstChar(font, (char)0x95);
+    }
+  }
+  if (id == FSNoFont) {
+    if (const char *partner = Partner(shortName)) {
+      const FSFontID p = FSfindfont(partner, nullptr);
+      if (p != FSNoFont) {
+        PDFontServerClientAcquire(p, PDClientKnown, FSNoFont, nullptr);
+        id = DefineCopy(shortName, p, 0, nullptr, nullptr);
+        if (id != FSNoFont) {
+          flags |= PDClientNamePair | PDClientSubstitute;
+          PDFontSetUsedFontName(font, partner);
+          matchName = shortName;
+        } else {
+          ReleaseUse(p, partner);
+        }
+      }
+    }
+  }
+  if (id == FSNoFont && subtype != QSAtom_Type0) {
+    if (subtype == QSAtom_MMType1) {
+      const std::string instance = MMInstanceName(name);
+      PDFontFillSubstRequest(font, QSAtom_Default, &gRequest);
+      id = FSfindfont(instance.c_str(), &gRequest);
+      if (id != FSNoFont) {
+        PDFontSetUsedFontName(font, instance.c_str());
+        matchName = instance;
+      }
+    } else {
+      PDFontFillSubstRequest(font, QSAtom_Default, &gRequest);
+      id = FSfindfont(name, &gRequest);
+      matchName = name;
+    }
+    if (id != FSNoFont) flags |= PDClientSubstitute;
+  }
+
+  FSFontID base = FSNoFont;
+  const PDEncodingIndex enc = f->encodingIndex;
+  if (id != FSNoFont && (subtype == QSAtom_Type1 || subtype == QSAtom_MMType1 || subtype == QSAtom_TrueType) &&
+      enc != PDEncodingBuiltIn && enc != PDEncodingWinAnsi) {
+    base = id;
+    const QSUns32 baseFlags = flags;
+    flags |= PDClientReencoded;
+    const std::string reName = ReencodedName(matchName, enc, f->head.doc);
+    if (flags & PDClientSubstitute) PDFontSetUsedFontName(font, reName.c_str());
+    id = FSfindfont(reName.c_str(), nullptr);
+    if (id == FSNoFont) {
+      const bool outside = (FSGetFontType(base) & (FSServerSystemFonts | FSServerOutsideManager)) != 0;
+      if (outside) {
+        id = DefineCopy(reName.c_str(), base, 0, nullptr, nullptr);
+      } else {
+        QSInt16 widths[256];
+        PDFontGetWidths(font, widths);
+        const char *const *names = PDFontAcquireGlyphNames(font);
+        auto release = QSScopeExit([&] { PDFontReleaseGlyphNames(names); });
+        id = DefineCopy(reName.c_str(), base, 256, names, widths);
+        if (id != FSNoFont) flags |= PDClientEncodingInstalled;
+      }
+    }
+    if (id != FSNoFont)
+      PDFontServerClientAcquire(base, baseFlags, FSNoFont, nullptr);
+    else
+      base = FSNoFont;
+  } else if (id != FSNoFont && (flags & PDClientSubstitute)) {
+    QSInt16 widths[256];
+    PDFontGetWidths(font, widths);
+    const char *const *names = PDFontAcquireGlyphNames(font);
+    auto release = QSScopeExit([&] { PDFontReleaseGlyphNames(names); });
+    FSSetEncoding(id, 256, names, widths);
+  }
+
+  if (id == FSNoFont) {
+    id = DefaultFont();
+    PDFontSetSubstChar(font, (char)0x95);
+    flags = PDClientKnown | PDClientDefault | PDClientWhole;
+    base = FSNoFont;
+    if (id == FSNoFont) return FSNoFont;
+  }
+  PDFontServerClientAcquire(id, flags, base, nullptr);
+  return id;
+}
+
+extern "C" void PDFontUnmatch(FSFontID id, PDFont) {
+  if (id == FSNoFont) return;
+  if (Retired(id)) {
+    DropRetired(id);
+    return;
+  }
+  PDFontServerClient *c = ClientOf(id);
+  if (!c) return;
+  const FSFontID base = c->baseID;
+  // The name the server holds the font under, and the plain name of a
+  // re-encoded copy.
+  char held[FSFontNameMax + 1] = "";
+  FSGetFontName(id, held, sizeof held);
+  std::string plain = held;
+  if (const char *dollar = strchr(held, '$'); dollar && dollar[1] >= '0' && dollar[1] <= '9')
+    plain.assign(held, (size_t)(dollar - held));
+  ReleaseUse(id, held);
+  if (base != FSNoFont) ReleaseUse(base, plain.c_str());
+}
+
+extern "C" void PDFontRefreshIfRetired(PDFont font, FSFontID *id) {
+  if (!Retired(*id)) return;
+  DropRetired(*id);
+  PDDocFontRec *f = DocFont(font);
+  f->flags &= ~(QSUns32)PDFontServerIDHeld;
+  const QSErrorCode err = QSTry([&] { *id = PDFontGetFontServerID(font); });
+  if (err) {
+    *id = DefaultFont();
+    PDFontSetFontServerID(font, *id);
+  }
+}
+
+// ---- The font-server ID of a document font ----
+
+extern "C" FSFontID PDFontGetFontServerID(PDFont font) {
+  PDDocFontRec *f = PDFontValidate(font);
+  if (f->head.subtype == QSAtom_Type3) return FSNoFont;
+  const QSUns32 failed = PDFontProgramWriteFailed | PDFontLookupOption | PDFontProgramWritten | PDFontKnownNotEmbedded;
+  if ((f->flags & PDFontServerIDHeld) && (f->flags & PDFontServerSubstitute) && !(f->flags & failed) &&
+      ((f->flags & PDFontKnownEmbedded) || PDFontHasEmbeddedProgram(font))) {
+    PDFontUnmatch(f->fontServerID, font);
+    f->flags &= ~(QSUns32)PDFontServerIDHeld;
+  }
+  if (f->flags & PDFontServerIDHeld) return f->fontServerID;
+  const bool type0 = f->head.subtype == QSAtom_Type0;
+  if (!type0) PDFontAcquireMetrics(font);
+  auto release = QSScopeExit([&] {
+    if (!type0) PDFontReleaseMetrics(font);
+  });
+  f->flags &= ~(QSUns32)(PDFontKnownEmbedded | PDFontKnownNotEmbedded);
+  const FSFontID id = PDFontMatch(font);
+  f->fontServerID = id;
+  if (ClientFlags(id) & kStandIn)
+    f->flags |= PDFontServerSubstitute;
+  else
+    f->flags &= ~(QSUns32)PDFontServerSubstitute;
+  f->flags |= PDFontServerIDHeld;
+  return id;
+}
+
+extern "C" void PDFontReleaseFontServerID(PDFont font) {
+  PDDocFontRec *f = DocFont(font);
+  if (!(f->flags & PDFontServerIDHeld)) return;
+  PDFontUnmatch(f->fontServerID, font);
+  f->flags &= ~(QSUns32)PDFontServerIDHeld;
+}
+
+extern "C" void PDFontSetFontServerID(PDFont font, FSFontID id) {
+  PDDocFontRec *f = DocFont(font);
+  f->fontServerID = id;
+  f->flags |= PDFontServerIDHeld;
+}
+
+extern "C" QSBool PDFontHasFontServerID(PDFont font) { return (DocFont(font)->flags & PDFontServerIDHeld) != 0; }
+
+extern "C" void PDFontMatcherShutdown(void) {
+  delete gRetired;
+  gRetired = nullptr;
+}
