@@ -43,11 +43,13 @@ class RemoteFile {
     QSErrorCode err = 0;
     int n = 0;
     for (; n < 200; ++n) {
+      const size_t askedBefore = asked_.size();
       err = f();
       if (err != QSErrFileNotYet) break;
-      size_t before = pushed_;
+      const size_t pushedBefore = pushed_;
       PushAsked();
-      if (pushed_ == before) break;  // nothing new asked: it would never come
+      // Nothing new asked or pushed (a yield may have pushed it): it would never come.
+      if (pushed_ == pushedBefore && asked_.size() == askedBefore) break;
     }
     if (tries) *tries = n + 1;
     return err;
