@@ -346,7 +346,8 @@ QSInt32 QSCALL Init() {
 }
 
 void QSCALL Shutdown() {
-  if (!gS.initialised && !gS.registered) return;
+  // A registration that failed after starting the engine still has it to stop.
+  if (!gS.initialised && !gS.registered && !gS.engineStarted) return;
   FSOpenFileCacheFree(&gS.fileCache);
   FSTempFileRemoveAll(&gS.temps, &gS.newFonts);
   FSFontDirListFree(&gS.dirs);

@@ -582,7 +582,8 @@ void FreeBuffers() {
 }
 
 void QSCALL Shutdown() {
-  if (!gS.initialised && !gS.registered) return;
+  // A registration that failed after starting the engine still has it to stop.
+  if (!gS.initialised && !gS.registered && !gS.engineStarted) return;
   FSOpenFileCacheFree(&gS.fileCache);
   FSTempFileRemoveAll(&gS.temps, &gS.newFonts);
   FSFontDirListFree(&gS.dirs);
