@@ -9,6 +9,7 @@
 #define PD_FONTSYS_H
 
 #include "fs_server.h"
+#include "fs_type1.h"
 #include "pd_code_map.h"
 #include "qs_types.h"
 
@@ -147,6 +148,36 @@ QSInt16 PDFontSysWantsT1ToTT(void *deviceContext);
 // settings and fonts from. On Windows the real folders answer while these
 // are not set (null); elsewhere the host sets them.
 void PDFontSysSetFolders(const char *windowsDir, const char *programDir);
+
+// ---- Font files known to the font servers ----
+
+// Brings the program INI file's Type 1 list ("Fonts") or CID list
+// ("CIDFonts") in step with qfm.ini (and the program's FONTS folder for
+// CID fonts); an unchanged source leaves the list as it is. Remembers the
+// INI file for the lookups. False when there is no INI file name.
+QSBool PDFontSysSyncType1FontList(const char *appIni);
+QSBool PDFontSysSyncCIDFontList(const char *appIni);
+// Hands the font-file systems to the font servers: false when memory runs
+// out.
+QSBool PDFontSysSetServerFileSystems(void);
+// The font-file systems (built on first call; null when memory runs out).
+const FSFontDirRecord *PDFontSysType1FileSys(void);
+const FSFontDirRecord *PDFontSysCIDFileSys(void);
+// Field 1 (metrics) or 2 (outline) of a font's file entry: from the fonts
+// that come with the program, else from the INI file's section (an INI file
+// without a path lies in the Windows directory). A new text the caller
+// frees with QSMemFree; null when none.
+char *PDFontSysLookupFontFile(const char *name, const char *iniFile, const char *section, QSInt32 field,
+                              char separator);
+// Calls proc with each CID font of the program INI file until it answers
+// false.
+void PDFontSysEnumCIDFonts(QSBool (*proc)(const char *name));
+// The CIDFont name a font file's resource header gives, cut to the buffer.
+QSBool PDFontSysReadCIDFontName(const char *path, char *out, QSInt32 size);
+// The 256 glyph names of the host encoding (".notdef" where none), freed
+// with PDFontSysFreeHostEncoding.
+QSBool PDFontSysGetHostEncoding(QSInt32 *count, const char ***names);
+void PDFontSysFreeHostEncoding(const char **names);
 
 // ---- Reports of impossible states ----
 
