@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "fontsys_priv.h"
+#include "qfm.h"
+#include "qs_error.h"
 #include "qs_mem.h"
 
 #ifdef _WIN32
@@ -42,6 +44,57 @@ const PDFontNamePair kNamePairs[] = {
     {"Courier-BoldOblique", "CourierNew,BoldItalic"},
     {nullptr, nullptr},
 };
+
+// Start-up state: the state word, the initialised flag and the settings.
+enum { StateConfigured = 0x1, StateSystemFonts = 0x2, StateQFMServer = 0x4 };
+QSInt32 gState = 0;
+bool gInitialised = false;
+bool gRegistered = false;
+
+const char *const kRequiredFonts[] = {"OrvaneSansMM", "OrvaneSerifMM", "ZapfDingbats", nullptr};
+
+QSInt32 QSCALL AcquireHostEncoding(QSInt32 *count, const char ***names) {
+  return PDFontSysGetHostEncoding(count, names) ? 1 : 0;
+}
+void QSCALL ReleaseHostEncoding(QSInt32, const char **names) { PDFontSysFreeHostEncoding(names); }
+
+FST1HostRecord Type1Host(QSInt32 subPixel) {
+  FST1HostRecord host{};
+  host.writeSegment = FSPFBWriteSeg;
+  host.acquireHostEncoding = AcquireHostEncoding;
+  host.releaseHostEncoding = ReleaseHostEncoding;
+  host.sansMaster = "OrvaneSansMM";
+  host.serifMaster = "OrvaneSerifMM";
+  host.requiredFonts = kRequiredFonts;
+  host.subPixelMode = subPixel;
+  return host;
+}
+
+// Asks the outside font manager what start-up asks it; nothing depends on
+// the answer, and a connection made stays open.
+void ProbeFontManager() {
+  if (!QFMConnect()) return;
+  const QSInt32 v = QFMGetVersion();
+  if ((v & 0xFF) * 256 + ((v >> 8) & 0xFF) < 0x23C) return;
+  QSInt32 value = 0;
+  const bool sans = QFMFontAvailable("OrvaneSanMM", 400, 0, 0, 0, &value) != 0;
+  const bool serif = QFMFontAvailable("OrvaneSerMM", 400, 0, 0, 0, &value) != 0;
+  const bool dingbats = QFMFontAvailable("ZapfDingbats", 400, 0, 0, 0, &value) != 0;
+  (void)(dingbats && (sans || serif));
+}
+
+void QSCALL PlatInit() {
+  if (gInitialised) return;
+  PDFontSysStart();
+  gInitialised = true;
+}
+QSInt32 QSCALL PlatShutdown() {
+  gInitialised = false;
+  return 1;
+}
+const FSPlatProcs kFSPlatProcs = {PlatInit, PlatShutdown, nullptr};
+
+void QSCALL CantHappen(const char *file, QSInt32 line) { PDFontSysReportCantHappen(0, nullptr, file, line); }
 
 QSInt16 WantsT1ToTT(void *deviceContext) { return PDFontSysWantsT1ToTT(deviceContext); }
 
@@ -149,6 +202,77 @@ extern "C" void PDFontSysReinitialize(void) {
 }
 
 extern "C" const PDFontPlatProcs *PDFontSysGetPlatProcs(void) { return &gPlatProcs; }
+
+extern "C" void PDFontSysRegisterPlatform(void) {
+  if (gRegistered) return;
+  gRegistered = true;
+  FSMgrRgstPlatProcs(&kFSPlatProcs);
+  FSSetCantHappenProc(CantHappen);
+}
+
+extern "C" void PDFontSysWithdrawPlatform(void) {
+  if (!gRegistered) return;
+  gRegistered = false;
+  FSMgrRgstPlatProcs(nullptr);
+  FSSetCantHappenProc(nullptr);
+}
+
+extern "C" void PDFontSysPlatInit(void) { PlatInit(); }
+extern "C" QSInt32 PDFontSysPlatShutdown(void) { return PlatShutdown(); }
+
+extern "C" QSInt32 PDFontSysGetAppIniInt(const char *section, const char *key, QSInt32 def, const char *file) {
+  if (!file) return def;
+  std::string path = fontsys::WindowsDir() + file;
+  if (!fontsys::FileExists(path)) path = fontsys::ProgramDir() + file;
+  return fontsys::ProfileGetInt(path, section, key, def);
+}
+
+extern "C" QSInt32 PDFontSysConfigure(const char *appIni) {
+  if (!PDFontSysSyncCIDFontList(appIni) || !PDFontSysSyncType1FontList(appIni)) return 0;
+  if (!PDFontSysSetServerFileSystems()) return 0;
+  const FST1HostRecord host = Type1Host(fontsys::ProfileGetInt(fontsys::WindowsDir() + "qvd32.ini", "Debug", "SubPixel", 2));
+  // Only a missing required font is told apart; its name is not used.
+  if (FST1Register(&host, nullptr) == 2) return 2;
+  return 1;
+}
+
+extern "C" QSInt32 PDFontSysStart(void) {
+  gT1ToTT = (QSInt16)fontsys::ProfileGetInt(fontsys::WindowsDir() + "QVD32.INI", "SETTINGS", "T1ToTT", 1);
+  gState = 0;
+  gPlatProcs = kPlatProcs;
+  if (PDFontSysGetAppIniInt("QVD", "UseSysQFM", 1, "QUILTESS.INI")) ProbeFontManager();
+  const QSInt32 configured = PDFontSysConfigure("QUILTESS.INI");
+  if (configured == 0) QSRaiseNoReturn(PDErrFontSysConfigure);
+  if (configured == 2) QSRaiseNoReturn(PDErrFontSysMissingFont);
+  gState |= StateConfigured;
+  return gState;
+}
+
+namespace {
+struct Record {
+  char name[FSFontNameMax + 1];
+  QSInt16 number;
+  QSInt32 value;
+  QSUns32 flag;
+};
+Record gRecord = {};
+}  // namespace
+
+extern "C" void PDFontSysRecordName(const char *name, QSInt16 number) {
+  if (!name) {
+    gRecord.number = 0;
+    return;
+  }
+  std::snprintf(gRecord.name, sizeof gRecord.name, "%s", name);
+  gRecord.number = number;
+}
+extern "C" void PDFontSysRecordValue(QSInt32 value) { gRecord.value = value; }
+extern "C" void PDFontSysClearRecordFlag(void) { gRecord.flag = 0; }
+extern "C" void PDFontSysShellHook(void) {}
+
+extern "C" QSBool PDFontSysUsesQFMServer(void) { return (gState & StateQFMServer) != 0; }
+extern "C" QSInt32 PDFontSysGetState(void) { return gState; }
+extern "C" QSBool PDFontSysIsInitialised(void) { return gInitialised; }
 
 extern "C" QSInt16 PDFontSysWantsT1ToTT(void *deviceContext) {
   if (gT1ToTT == 2) return 1;

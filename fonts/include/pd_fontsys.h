@@ -100,6 +100,38 @@ PDFontServerClient *PDFontServerClientOf(FSFontID id);
 
 // ---- Start-up and shut-down ----
 
+// Registers the font system's platform procedures with the font-server
+// manager (its start-up and shut-down, and the report of impossible
+// states). Once per process: a second call does nothing. Withdraw undoes
+// it (for tests).
+void PDFontSysRegisterPlatform(void);
+void PDFontSysWithdrawPlatform(void);
+// What the manager calls from its start-up and shut-down. Start-up runs
+// PDFontSysStart once; the font system counts as initialised only when it
+// succeeded.
+void PDFontSysPlatInit(void);
+QSInt32 PDFontSysPlatShutdown(void);
+// Reads the settings, probes the outside font manager, configures the font
+// servers and answers the state word (0x1 configured). Raises 0x40080003
+// when the configuration fails and 0x40080009 when a font a server
+// requires is missing.
+QSInt32 PDFontSysStart(void);
+// Refreshes the font lists, gives the servers their font files and
+// registers the Type 1 server: 0 failed, 1 done, 2 a required font is
+// missing.
+QSInt32 PDFontSysConfigure(const char *appIni);
+QSInt32 PDFontSysGetState(void);
+QSBool PDFontSysIsInitialised(void);
+QSBool PDFontSysUsesQFMServer(void);  // always false: no font server of the manager is registered
+// An integer of the program's INI file: the one in the Windows directory,
+// else the one in the program's folder.
+QSInt32 PDFontSysGetAppIniInt(const char *section, const char *key, QSInt32 def, const char *file);
+// Calls of the shell and of printing that the font system only keeps.
+void PDFontSysRecordName(const char *name, QSInt16 number);
+void PDFontSysRecordValue(QSInt32 value);
+void PDFontSysClearRecordFlag(void);
+void PDFontSysShellHook(void);
+
 // Starts the font-server manager (which runs the font system's platform
 // start-up when it is registered), makes the default font and the work
 // buffers. Nothing happens when the manager cannot start.
