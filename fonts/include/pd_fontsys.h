@@ -211,6 +211,21 @@ QSBool PDFontSysReadCIDFontName(const char *path, char *out, QSInt32 size);
 QSBool PDFontSysGetHostEncoding(QSInt32 *count, const char ***names);
 void PDFontSysFreeHostEncoding(const char **names);
 
+// ---- Font report ----
+
+// The font server's version text: "02.004", with a revision digit and ".d"
+// for a development release when its number says so. The buffer holds at
+// least PDFontSysVersionTextSize characters.
+enum { PDFontSysVersionTextSize = 20 };
+void PDFontSysGetVersionText(char *out);
+void PDFontSysFormatVersion(QSUns32 release, char *out, QSInt32 size);
+// Names of the fonts sent to the printer (compared on 64 characters): 1
+// when listed; adding answers 1, or 0 when the list cannot grow. The
+// printing font state clears the list.
+QSInt32 PDFontSysIsNameSent(const char *name);
+QSInt32 PDFontSysAddSentName(const char *name, QSInt16 value);
+void PDFontSysClearSentNames(void);
+
 // ---- Reports of impossible states ----
 
 // Shows a report: the text and its caption. The answer is the one of a

@@ -11,6 +11,7 @@
 #include "fontsys_test_util.h"
 #include "qs_mem.h"
 #include "qs_startup.h"
+#include "qs_test_memory.h"
 #include "qs_test_tools.h"
 
 namespace {
@@ -299,6 +300,19 @@ TEST_F(FontFiles, TheHostEncodingNamesEveryCode) {
                         {255, "ydieresis"}};
   for (const Case &c : cases) EXPECT_STREQ(names[c.code], c.name) << c.code;
   PDFontSysFreeHostEncoding(names);
+  // Without memory: false and nothing kept.
+  const QSUns32 runs = qstest::WalkAllocationFailures([](QSUns32) {
+    QSInt32 n = -1;
+    const char **got = nullptr;
+    if (PDFontSysGetHostEncoding(&n, &got)) {
+      EXPECT_EQ(n, 256);
+      PDFontSysFreeHostEncoding(got);
+    } else {
+      EXPECT_EQ(got, nullptr);
+      EXPECT_EQ(n, 0);
+    }
+  });
+  EXPECT_GT(runs, 0u);
 }
 
 }  // namespace

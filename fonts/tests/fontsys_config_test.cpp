@@ -42,7 +42,8 @@ QSInt32 Quiet(const char *, const char *) { return 1; }
 void SetStandInFolders(const std::string &windows) {
   HMODULE m = GetModuleHandleA("QFM32.DLL");
   ASSERT_NE(m, nullptr);
-  auto set = reinterpret_cast<void(QSCALL *)(const char *, const char *)>(GetProcAddress(m, "QFMStandInSetFolders"));
+  void *proc = reinterpret_cast<void *>(GetProcAddress(m, "QFMStandInSetFolders"));
+  auto set = reinterpret_cast<void(QSCALL *)(const char *, const char *)>(proc);
   ASSERT_NE(set, nullptr);
   set(windows.c_str(), (fontsystest::StandinDir() + "/qfm").c_str());
 }
