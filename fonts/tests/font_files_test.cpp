@@ -29,6 +29,15 @@ std::string Lookup(const char *name, const char *ini, const char *section, QSInt
 
 std::string Sep() { return std::string(1, qstest::kPathSeparator); }
 
+// A path as the default file system writes it.
+std::string FullPath(const std::string &text) {
+  if (text.empty()) return text;
+  QSPathName p = QSPathFromCString(text.c_str());
+  const std::string s = static_cast<const char *>(p);
+  QSFileSysReleasePath(nullptr, p);
+  return s;
+}
+
 class FontFiles : public ::testing::Test {
  protected:
   void SetUp() override { QSSupportStartup(); }
@@ -202,7 +211,7 @@ TEST_F(FontFiles, TheType1FileSystemFindsFontsByNameAndRefusesPathsInNames) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     QSPathName p = QSFileSysXComposePath(rec->procs, c.withDir ? dir : nullptr, c.name);
-    EXPECT_EQ(p ? std::string(static_cast<const char *>(p)) : std::string(), c.path);
+    EXPECT_EQ(p ? std::string(static_cast<const char *>(p)) : std::string(), FullPath(c.path));
     if (p) QSFileSysReleasePath(rec->fileSys, p);
   }
   // Found through the list: the outline file of a font of the manager.
