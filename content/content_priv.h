@@ -145,7 +145,7 @@ struct PDContentMachineRec {
   QSUns32 timeSlice;
   QSUns32 deadline;
   QSInt16 slowFile;
-  PDContentTextRunProc textRunProc;
+  PDTextRunProc textRunProc;
   PDContentElementProc elementProc;
   void *procData;
 

@@ -114,7 +114,7 @@ struct AppearanceArgs {
   QSUns32 drawFlags;
   PDContentQueryProc cancel;
   void *cancelData;
-  PDContentTextRunProc textRun;
+  PDTextRunProc textRun;
   void *textRunData;
   PDContentElementProc element;
   void *elementData;
@@ -190,7 +190,7 @@ extern "C" void PDContentDraw(PDContent content, QSInt32 stopElement, GPort *por
                               const QSFixedMatrix *matrix, QSFixed scale, const QSFixedRect *update, QSBool keepList,
                               QSBool codeUsage, QSBool fontList, QSUns32 drawFlags, QSUns32 timeSlice,
                               PDContentQueryProc cancel, void *cancelData, PDContentQueryProc yield, void *yieldData,
-                              PDContentTextRunProc textRun, void *textRunData, PDContentElementProc element,
+                              PDTextRunProc textRun, void *textRunData, PDContentElementProc element,
                               void *elementData) {
   PDContentMachine m = content->machine;
   QSErrorCode err = QSTry([&] {
@@ -267,7 +267,7 @@ extern "C" QSBool PDContentDrawSlice(PDContent content, QSInt32 stopElement, GPo
 
 extern "C" void PDPageDraw(PDPage page, GPort *port, PDGlyphRenderer renderer, QSFixed scale, const QSFixedRect *update,
                            QSInt32, QSInt32, QSUns32 drawFlags, PDContentQueryProc cancel, void *cancelData,
-                           PDContentTextRunProc textRun, void *textRunData, PDContentElementProc element,
+                           PDTextRunProc textRun, void *textRunData, PDContentElementProc element,
                            void *elementData) {
   PDPageCheckValid(page);
   if (PDPageCacheIsPrerendering(page)) drawFlags |= PDDrawForPageCache;
@@ -425,7 +425,7 @@ extern "C" QSInt32 PDPageEnumElements(PDPage page, PDContentElementProc element,
   return 0;
 }
 
-extern "C" QSInt32 PDPageScanText(PDPage page, PDContentTextRunProc textRun, void *clientData) {
+extern "C" QSInt32 PDPageScanText(PDPage page, PDTextRunProc textRun, void *clientData) {
   LymObj res = PDPageGetResources(page);
   if (LymObjGetType(res) == LymTypeDict && (LymDictHasKey(res, QSAtom_Font) || LymDictHasKey(res, QSAtom_XObject)))
     PDPageDraw(page, nullptr, nullptr, 0x10000, nullptr, 0, 0, 0, nullptr, nullptr, textRun, clientData, nullptr,

@@ -395,6 +395,51 @@ void Element(PDContentMachine m, QSInt32 key, QSUns16 position) {
   m->stopped = m->elementProc(m, key, position, 0, m->procData) ? 0 : 1;
 }
 
+// Hands one string to the text-run procedure; its answer sets or clears
+// the stopped flag.
+void ReportRun(PDContentMachine m, PDFont font, QSUns16 position, bool array, const unsigned char *bytes,
+               QSInt32 length, QSInt32 charOffset, QSFixed dx, QSFixed dy) {
+  if (!(m->playSwitches & PDPlayTextRuns) || !m->textRunProc) return;
+  PDTextRun run{font, array ? (QSInt16)1 : (QSInt16)0, position, bytes, (QSInt16)length, (QSInt16)charOffset, dx, dy};
+  m->stopped = m->textRunProc(m, &run, m->procData) ? 0 : 1;
+}
+
+// The strings of a TJ array one by one from the item's start matrix t:
+// numbers before the first string are in the start point already, later
+// ones move the position. Each non-empty string (tabs and line ends the
+// font cannot show blanked) goes to report, which answers whether to go
+// on, with the string's first character offset and its position matrix;
+// the position then moves by the string's width.
+template <class Each>
+void EachArrayString(PDContentMachine m, PDFont font, const PDTJArray &tj, const QSFixedMatrix &t, Each &&each) {
+  const PDGState *g = m->gstate;
+  QSFixedMatrix p = t;
+  bool seen = false;
+  QSInt32 offset = 0;
+  std::vector<unsigned char> bytes;
+  for (QSInt32 i = 0; i < tj.count; ++i) {
+    const PDTJElement e = tj.Element(i);
+    if (e.kind == PDTJNumber) {
+      if (!seen) continue;
+      QSFixed a = (QSFixed)(-(int64_t)e.value / 1000);
+      if (g->horizScale != 0x10000) a = QSFixedMultiply(a, g->horizScale);
+      QSFixedMatrixTranslate(&p, a, 0);
+      continue;
+    }
+    if (e.kind != PDTJString) QSRaiseNoReturn(PDErrContentBadTextElement);
+    QSInt32 n;
+    const unsigned char *s = PDTextArrayString(m, e, &n);
+    if (!s || n <= 0) continue;
+    seen = true;
+    bytes.assign(s, s + n);
+    const QSInt16 shown = PDTextTrimShownLength(font, bytes.data(), n, true);
+    const QSFixed w = PDTextGetStringWidth(font, bytes.data(), n, g->charSpacing, g->wordSpacing, g->fontSize);
+    if (!each(p, bytes.data(), n, shown, offset)) return;
+    QSFixedMatrixTranslate(&p, w, 0);
+    offset += n;
+  }
+}
+
 void OutsideText(PDContentMachine m, const char *op) {
   if (m->gstate->textDepth == 0) PDContentMachineReportError(m, PDErrContentNotInText, op);
 }
@@ -424,6 +469,9 @@ void ShowTj(PDContentMachine m, QSUns16 position, const char *name) {
     if (m->playSwitches & (PDPlayStoreBoxes | PDPlayDraw2)) ItemBoxStep(m, position, false);
     item = Item(m, position);
     Element(m, 1, position);
+    if (const unsigned char *bytes = PDContentMachineStringAt(m, item->position, &full); bytes && full > 0)
+      ReportRun(m, font, position, false, bytes, full, 0, 0, 0);
+    item = Item(m, position);
     if (WillDraw(m, item) && item->shown > 0) {
       const QSFixedMatrix t = StartMatrix(m, item);
       QSUns16 n = 0;
@@ -448,6 +496,17 @@ void ShowTJ(PDContentMachine m, QSUns16 position) {
     if (m->playSwitches & (PDPlayStoreBoxes | PDPlayDraw2)) ItemBoxStep(m, position, true);
     item = Item(m, position);
     Element(m, 2, position);
+    if ((m->playSwitches & PDPlayTextRuns) && m->textRunProc) {
+      const QSFixedMatrix t = StartMatrix(m, item);
+      EachArrayString(m, font, tj, t,
+                      [&](const QSFixedMatrix &p, const unsigned char *s, QSInt32 n, QSInt16, QSInt32 offset) {
+                        if (m->stopped) return false;
+                        ReportRun(m, font, position, true, s, n, offset, PDTextSat((int64_t)p.h - t.h),
+                                  PDTextSat((int64_t)p.v - t.v));
+                        return true;
+                      });
+      item = Item(m, position);
+    }
     if (WillDraw(m, item) && chars > 0) {
       const QSFixedMatrix t = StartMatrix(m, item);
       if (!PDTextGreekIfSmall(m, t, font, item->advance, nullptr, 0)) {
@@ -469,30 +528,12 @@ void ShowTJ(PDContentMachine m, QSUns16 position) {
           if (PDGetContentFontProcs()->isVertical(font)) run.matrix = copy;
           PaintRun(m, &run);
         } else {
-          // String by string from the start point; numbers before the
-          // first string are in it already.
-          QSFixedMatrix p = t;
-          bool seen = false;
-          for (QSInt32 i = 0; i < tj.count; ++i) {
-            const PDTJElement e = tj.Element(i);
-            if (e.kind == PDTJNumber) {
-              if (!seen) continue;
-              QSFixed a = (QSFixed)(-(int64_t)e.value / 1000);
-              if (g->horizScale != 0x10000) a = QSFixedMultiply(a, g->horizScale);
-              QSFixedMatrixTranslate(&p, a, 0);
-              continue;
-            }
-            if (e.kind != PDTJString) QSRaiseNoReturn(PDErrContentBadTextElement);
-            QSInt32 n;
-            const unsigned char *s = PDTextArrayString(m, e, &n);
-            if (!s || n <= 0) continue;
-            seen = true;
-            std::vector<unsigned char> bytes(s, s + n);
-            const QSInt16 shown = PDTextTrimShownLength(font, bytes.data(), n, true);
-            const QSFixed w = PDTextGetStringWidth(font, bytes.data(), n, g->charSpacing, g->wordSpacing, g->fontSize);
-            ShowString(m, p, font, bytes.data(), shown);
-            QSFixedMatrixTranslate(&p, w, 0);
-          }
+          // String by string from the start point.
+          EachArrayString(m, font, tj, t,
+                          [&](const QSFixedMatrix &p, const unsigned char *s, QSInt32, QSInt16 shown, QSInt32) {
+                            ShowString(m, p, font, s, shown);
+                            return true;
+                          });
         }
       }
     }

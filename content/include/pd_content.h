@@ -75,7 +75,24 @@ typedef void (*PDContentActionProc)(PDContentMachine machine);
 // it before anything else. It clears itself (PDContentMachineSetContinuation
 // with a null procedure) when done.
 typedef void(QSCALL *PDContentContinuationProc)(PDContentMachine machine, QSInt32 id, void *clientData);
-typedef QSBool(QSCALL *PDContentTextRunProc)(void *clientData);
+// One shown string handed to the text-run procedure: the whole string of
+// a Tj, ' or " (fromArray 0, offsets 0), or each non-empty string of a TJ
+// array with the offset of its first character among the array's
+// characters and its origin's offset (user space) from the item's start
+// point. length is the full length; in TJ strings tabs and line ends the
+// font cannot show are blanked. bytes live only during the call.
+struct PDFontRec;
+typedef struct PDTextRun {
+  struct PDFontRec *font;
+  QSInt16 fromArray;
+  QSUns16 item;  // the text item's position in the item store
+  const unsigned char *bytes;
+  QSInt16 length;
+  QSInt16 charOffset;
+  QSFixed offsetX, offsetY;
+} PDTextRun;
+// False stops the run's text (the machine's stopped flag).
+typedef QSBool(QSCALL *PDTextRunProc)(PDContentMachine machine, const PDTextRun *run, void *clientData);
 // Called with an element key (6 q, 7 Q, ...); false stops the run.
 typedef QSBool(QSCALL *PDContentElementProc)(PDContentMachine machine, QSInt32 key, QSInt32 a, QSInt32 b,
                                              void *clientData);

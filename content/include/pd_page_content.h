@@ -80,7 +80,7 @@ QSBool QSCALL PDType3RecordingPurgeProc(QSInt32 amount, void *clientData);
 void PDContentDraw(PDContent content, QSInt32 stopElement, GPort *port, PDGlyphRenderer renderer,
                    const QSFixedMatrix *matrix, QSFixed scale, const QSFixedRect *update, QSBool keepList,
                    QSBool codeUsage, QSBool fontList, QSUns32 drawFlags, QSUns32 timeSlice, PDContentQueryProc cancel,
-                   void *cancelData, PDContentQueryProc yield, void *yieldData, PDContentTextRunProc textRun,
+                   void *cancelData, PDContentQueryProc yield, void *yieldData, PDTextRunProc textRun,
                    void *textRunData, PDContentElementProc element, void *elementData);
 // True when the whole content was drawn (or it is empty).
 QSBool PDContentDrawToDevice(PDContent content, GPort *port, PDGlyphRenderer renderer, QSFixed scale, QSUns32 drawFlags,
@@ -94,7 +94,7 @@ QSBool PDContentDrawSlice(PDContent content, QSInt32 stopElement, GPort *port, P
 // reserved1 and reserved2 carry nothing; pass 0.
 void PDPageDraw(PDPage page, GPort *port, PDGlyphRenderer renderer, QSFixed scale, const QSFixedRect *update,
                 QSInt32 reserved1, QSInt32 reserved2, QSUns32 drawFlags, PDContentQueryProc cancel, void *cancelData,
-                PDContentTextRunProc textRun, void *textRunData, PDContentElementProc element, void *elementData);
+                PDTextRunProc textRun, void *textRunData, PDContentElementProc element, void *elementData);
 // The render entry of viewing and printing: the port's matrix maps the
 // page's default user space onto the device.
 void PDPageDrawContentsToDevice(PDPage page, GPort *port, PDGlyphRenderer renderer, QSFixed scale, QSUns32 drawFlags,
@@ -128,7 +128,7 @@ void PDContentStreamEnumElements(LymObj stream, LymObj resources, PDContentEleme
 // ---- Scans ----
 void PDPageScanContents(PDPage page, QSInt32 reserved1, QSInt32 reserved2, PDContentQueryProc cancel, void *cancelData);
 QSInt32 PDPageEnumElements(PDPage page, PDContentElementProc element, void *elementData);
-QSInt32 PDPageScanText(PDPage page, PDContentTextRunProc textRun, void *clientData);
+QSInt32 PDPageScanText(PDPage page, PDTextRunProc textRun, void *clientData);
 void PDContentScan(PDContent content, QSBool keepList, QSBool codeUsage, QSBool fontList, PDContentQueryProc cancel,
                    void *cancelData);
 QSInt32 PDContentCountImages(PDContent content);

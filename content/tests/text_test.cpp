@@ -116,6 +116,33 @@ class Text : public ContentTest {
     return Raised([&] { PDContentMachineRun(m, nullptr); });
   }
 
+  // A string the text-run procedure received.
+  struct Reported {
+    std::string bytes;
+    QSInt16 fromArray, charOffset;
+    QSFixed dx, dy;
+  };
+  static QSBool QSCALL OnRun(PDContentMachine, const PDTextRun *run, void *data) {
+    auto *self = static_cast<Text *>(data);
+    self->runs_.push_back(Reported{std::string(reinterpret_cast<const char *>(run->bytes), (size_t)run->length),
+                                   run->fromArray, run->charOffset, run->offsetX, run->offsetY});
+    return self->runs_.size() < self->runsBeforeStop_;
+  }
+  // Runs content without a port with the text-run procedure installed, as
+  // the word finder does.
+  QSErrorCode ShowRuns(const std::string &content, size_t stopAfter = SIZE_MAX) {
+    runs_.clear();
+    runsBeforeStop_ = stopAfter;
+    PDContentMachine m = PDContentMachineNew(doc_, 0, table_, PageWithFont(content), LymObjGetNull(), 1);
+    machines_.push_back(m);
+    PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                          nullptr, 0x10000, 0, 0);
+    PDContentMachineSetErrorProc(m, LogWarning, nullptr);
+    m->textRunProc = OnRun;
+    m->procData = this;
+    return Raised([&] { PDContentMachineRun(m, nullptr); });
+  }
+
   static double F(QSFixed v) { return v / 65536.0; }
 
   // Draws content of a 100 x 100 page (one point a pixel) into a 24-bit
@@ -139,6 +166,8 @@ class Text : public ContentTest {
   const PDContentFontProcs *before_ = nullptr;
   PDDocFontTable table_ = nullptr;
   std::vector<Shown> shown_;
+  std::vector<Reported> runs_;
+  size_t runsBeforeStop_ = SIZE_MAX;
 };
 
 TEST_F(Text, HorizontalScalingNarrowsGlyphsOnly) {
@@ -179,6 +208,41 @@ TEST_F(Text, ALeadingTJNumberShiftsTheStartPoint) {
   // a (0.5) - 1.0 + b (0.5): the greatest position is 0.5.
   EXPECT_NEAR(F(shown_[0].item.advance), 0.5, 1e-3);
   EXPECT_EQ(shown_[0].item.shown, 1) << "the array moves back past its start";
+}
+
+TEST_F(Text, TextRunsReportEachStringWithItsOffsets) {
+  // Size 10, codes half an em: "ab" is 10 units wide; 500 moves 5 back and
+  // -2000 moves 20 on. Empty strings are passed over, numbers before the
+  // first string lie in the start point already.
+  FakeFonts::flags = 0x03;  // CR and LF have no glyph
+  ASSERT_EQ(ShowRuns("BT /F1 10 Tf 100 0 Td [-500 (ab) 500 () (cd) -2000 (e\\r)] TJ (xy\\r) Tj ET"), 0);
+  struct Case {
+    const char *bytes;
+    QSInt16 fromArray, charOffset;
+    double dx;
+  } const cases[] = {{"ab", 1, 0, 0}, {"cd", 1, 2, 5}, {"e ", 1, 4, 35}, {"xy\r", 0, 0, 0}};
+  ASSERT_EQ(runs_.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].bytes);
+    EXPECT_EQ(runs_[i].bytes, cases[i].bytes) << "full length; a TJ string's unshown line end blanked";
+    EXPECT_EQ(runs_[i].fromArray, cases[i].fromArray);
+    EXPECT_EQ(runs_[i].charOffset, cases[i].charOffset);
+    EXPECT_NEAR(F(runs_[i].dx), cases[i].dx, 1e-3);
+    EXPECT_EQ(runs_[i].dy, 0);
+  }
+}
+
+TEST_F(Text, TextRunsFollowTheMatrixAndStopWhenRefused) {
+  // Turned 90 degrees the offsets run along y.
+  ASSERT_EQ(ShowRuns("BT /F1 10 Tf 0 1 -1 0 50 50 Tm [(ab) -1000 (c)] TJ ET"), 0);
+  ASSERT_EQ(runs_.size(), 2u);
+  EXPECT_NEAR(F(runs_[1].dx), 0, 1e-3);
+  EXPECT_NEAR(F(runs_[1].dy), 20, 1e-3);
+  // A false answer stops the run: nothing after the first string.
+  ASSERT_EQ(ShowRuns("BT /F1 10 Tf [(ab) (cd)] TJ (ef) Tj ET", 1), 0);
+  EXPECT_EQ(runs_.size(), 1u);
+  ASSERT_EQ(ShowRuns("BT /F1 10 Tf (ab) Tj [(cd) (ef)] TJ ET", 1), 0);
+  EXPECT_EQ(runs_.size(), 1u);
 }
 
 TEST_F(Text, LineEndsWithoutGlyphsAreTrimmedByFlagBits) {
