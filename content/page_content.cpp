@@ -36,7 +36,7 @@ QSDevRect PageMedia(PDPage page) {
 
 // Reads whether the page has contents: sets 0x40 when Contents is missing,
 // null or an empty array (cleared otherwise, so contents set later draw),
-// and marks the content unreadable when reading it raises.
+// and marks the content unreadable when reading it fails.
 void ReadContentsFlags(PDPage page) {
   QSUns32 flags = PDPageGetFlags(page) & ~(QSUns32)PDPageNoContents;
   QSErrorCode err = QSTry([&] {
@@ -50,7 +50,8 @@ void ReadContentsFlags(PDPage page) {
       default: break;
     }
   });
-  if (err == QSErrNoMemory) QSRaiseNoReturn(err);
+  // Bytes still to come (or a file gone) say nothing of the contents.
+  if (err == QSErrNoMemory || QSErrorSystemOf(err) == QSErrSysFiles) QSRaiseNoReturn(err);
   if (err) flags |= PDPageNoContents | PDPageContentUnreadable | PDPageContentBad;
   PDPageSetFlags(page, flags);
 }

@@ -5,6 +5,7 @@
 #ifndef QS_TEST_REMOTE_H
 #define QS_TEST_REMOTE_H
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,15 +43,30 @@ class RemoteFile {
     QSErrorCode err = 0;
     int n = 0;
     for (; n < 200; ++n) {
+      const size_t askedBefore = asked_.size();
       err = f();
       if (err != QSErrFileNotYet) break;
-      size_t before = pushed_;
+      const size_t pushedBefore = pushed_;
       PushAsked();
-      if (pushed_ == before) break;  // nothing new asked: it would never come
+      // Nothing new asked or pushed (a yield may have pushed it): it would never come.
+      if (pushed_ == pushedBefore && asked_.size() == askedBefore) break;
     }
     if (tries) *tries = n + 1;
     return err;
   }
+
+  // For tests of the file layer itself: the content without an open, an
+  // open of the caller's in any mode (the file is the caller's to close),
+  // the file system record, and what the file system saw and answers.
+  void SetContent(const std::string &bytes) { content_ = bytes; }
+  QSErrorCode OpenWith(QSFileMode mode, QSFile *out);
+  QSFileSys fileSys() { return &fs_; }
+  void ClearAsked() { asked_.clear(), pushed_ = 0; }
+  QSInt32 knownLength = -1;  // the length the file system tells (-1: the content's; 0: unknown)
+  QSUns32 status = 0;        // what the status procedure answers
+  std::function<void()> onYield;
+  int yields = 0, requestCalls = 0, emptyRequests = 0;
+  QSFile requestedFor = nullptr;  // the file the last request came with
 
   // Whether a range of the list holds byte `at`.
   static bool Covers(const std::vector<std::pair<QSInt32, QSInt32>> &ranges, long at);

@@ -23,7 +23,8 @@ struct RemoteFileSys {
     return 0;
   }
   static QSErrorCode QSCALL GetEOF(QSFileHandle h, QSInt32 *p) {
-    *p = (QSInt32)Of(h)->content_.size();
+    RemoteFile *r = Of(h);
+    *p = r->knownLength >= 0 ? r->knownLength : (QSInt32)r->content_.size();
     return 0;
   }
   static QSInt32 QSCALL Read(void *, QSInt32, QSInt32, QSFileHandle, QSErrorCode *e) {
@@ -39,12 +40,20 @@ struct RemoteFileSys {
   static QSAtom QSCALL Name(void) { return 702; }
   static QSInt32 QSCALL Free(QSPathName) { return -1; }
   static QSUns32 QSCALL Flags(QSFileHandle) { return QSFileFlagByteRanges | QSFileFlagSlow; }
-  static void QSCALL Yield(QSFileHandle) {}
-  static QSErrorCode QSCALL Requests(QSFileHandle h, QSFile, const QSByteRange *ranges, QSInt32 count) {
-    for (QSInt32 i = 0; i < count; ++i) Of(h)->asked_.push_back({ranges[i].start, ranges[i].length});
+  static void QSCALL Yield(QSFileHandle h) {
+    RemoteFile *r = Of(h);
+    r->yields++;
+    if (r->onYield) r->onYield();
+  }
+  static QSErrorCode QSCALL Requests(QSFileHandle h, QSFile file, const QSByteRange *ranges, QSInt32 count) {
+    RemoteFile *r = Of(h);
+    r->requestCalls++;
+    r->requestedFor = file;
+    if (count == 0) r->emptyRequests++;
+    for (QSInt32 i = 0; i < count; ++i) r->asked_.push_back({ranges[i].start, ranges[i].length});
     return 0;
   }
-  static QSUns32 QSCALL Status(QSFileHandle) { return 0; }
+  static QSUns32 QSCALL Status(QSFileHandle h) { return Of(h)->status; }
 };
 RemoteFile *RemoteFileSys::opening = nullptr;
 
@@ -75,12 +84,17 @@ bool RemoteFile::Load(const std::string &bytes) {
   content_ = bytes;
   asked_.clear();
   pushed_ = 0;
-  char name[] = "remote.pdf";
-  RemoteFileSys::opening = this;
-  QSErrorCode err = QSFileSysOpenFile(&fs_, name, QSFileModeRead, &file_);
-  RemoteFileSys::opening = nullptr;
+  QSErrorCode err = OpenWith(QSFileModeRead, &file_);
   if (err) file_ = nullptr;
   return !err;
+}
+
+QSErrorCode RemoteFile::OpenWith(QSFileMode mode, QSFile *out) {
+  char name[] = "remote.pdf";
+  RemoteFileSys::opening = this;
+  QSErrorCode err = QSFileSysOpenFile(&fs_, name, mode, out);
+  RemoteFileSys::opening = nullptr;
+  return err;
 }
 
 void RemoteFile::Close() {

@@ -27,33 +27,44 @@ class LinearizedDraw : public contenttest::DrawingTest {
     remotes_.clear();
     contenttest::DrawingTest::TearDown();
   }
+
+  // Each file made by the tools, linearized, open whole and through a
+  // remote file: f(whole document, remote document, remote file).
+  template <class F>
+  void ForEachFile(F &&f) {
+    for (const char *tool : {"qpdf", "gs", "img2pdf", "tiff2pdf", "tiffcp"}) QS_REQUIRE_TOOL(tool);
+    qstest::TempFolder dir("lindraw");
+    std::string error;
+    const std::vector<std::string> files = pagerender::MakeRenderFiles(dir.Path("tools"), &error);
+    ASSERT_FALSE(files.empty()) << error;
+    int n = 0;
+    for (const std::string &file : files) {
+      SCOPED_TRACE(file);
+      const std::string lin = dir.Path("lin-" + std::to_string(n++) + ".pdf");
+      // qpdf answers 3 for a file it read with warnings.
+      const int status = qstest::RunCommand("qpdf --linearize --object-streams=disable " + qstest::ShellQuote(file) +
+                                            " " + qstest::ShellQuote(lin));
+      ASSERT_TRUE(status == 0 || status == 3) << status;
+      PDDoc whole = nullptr, doc = nullptr;
+      ASSERT_EQ(pagerender::OpenFile(lin, false, &whole), 0u);
+      docs_.push_back(whole);
+      qstest::RemoteFile &remote = *remotes_.emplace_back(std::make_unique<qstest::RemoteFile>());
+      ASSERT_TRUE(remote.Load(qstest::ReadWholeFile(lin)));
+      ASSERT_EQ(remote.Deliver([&] { return QSTry([&] { doc = PDDocOpenFromFile(remote.file(), nullptr, 0); }); }),
+                0u);
+      docs_.push_back(doc);
+      // Reads of bytes still to come raise, as the viewer has them do.
+      QSFileSetWaitFlag(remote.file(), 1);
+      EXPECT_TRUE(PDDocIsLinearized(doc));
+      f(whole, doc, remote);
+    }
+  }
   std::vector<std::unique_ptr<qstest::RemoteFile>> remotes_;
 };
 
 TEST_F(LinearizedDraw, PagesReadThroughByteRangesEqualThePagesOfTheWholeFile) {
-  for (const char *tool : {"qpdf", "gs", "img2pdf", "tiff2pdf", "tiffcp"}) QS_REQUIRE_TOOL(tool);
-  qstest::TempFolder dir("lindraw");
-  std::string error;
-  const std::vector<std::string> files = pagerender::MakeRenderFiles(dir.Path("tools"), &error);
-  ASSERT_FALSE(files.empty()) << error;
   int pages = 0;
-  for (const std::string &file : files) {
-    SCOPED_TRACE(file);
-    const std::string lin = dir.Path("lin-" + std::to_string(pages) + ".pdf");
-    // qpdf answers 3 for a file it read with warnings.
-    const int status = qstest::RunCommand("qpdf --linearize --object-streams=disable " + qstest::ShellQuote(file) +
-                                          " " + qstest::ShellQuote(lin));
-    ASSERT_TRUE(status == 0 || status == 3) << status;
-    PDDoc whole = nullptr, doc = nullptr;
-    ASSERT_EQ(pagerender::OpenFile(lin, false, &whole), 0u);
-    docs_.push_back(whole);
-    qstest::RemoteFile &remote = *remotes_.emplace_back(std::make_unique<qstest::RemoteFile>());
-    ASSERT_TRUE(remote.Load(qstest::ReadWholeFile(lin)));
-    ASSERT_EQ(remote.Deliver([&] { return QSTry([&] { doc = PDDocOpenFromFile(remote.file(), nullptr, 0); }); }), 0u);
-    docs_.push_back(doc);
-    // Reads of bytes still to come raise, as the viewer has them do.
-    QSFileSetWaitFlag(remote.file(), 1);
-    EXPECT_TRUE(PDDocIsLinearized(doc));
+  ForEachFile([&](PDDoc whole, PDDoc doc, qstest::RemoteFile &remote) {
     // From the last page back, so that each page's bytes are asked for
     // on their own.
     for (QSInt32 i = PDDocGetNumPages(whole) - 1; i >= 0; --i) {
@@ -76,8 +87,31 @@ TEST_F(LinearizedDraw, PagesReadThroughByteRangesEqualThePagesOfTheWholeFile) {
       EXPECT_TRUE(got.rgb == expected.rgb);
       ++pages;
     }
-  }
+  });
   EXPECT_GE(pages, 5);
+}
+
+// A page drawn before its bytes were asked for raises the not-yet error
+// (or, where the drawing waits, gets its bytes through the yield) and is
+// whole once they came: nothing missing is taken for an empty page.
+TEST_F(LinearizedDraw, PagesDrawnBeforeTheirBytesCameAreWholeOnceTheyCome) {
+  int raised = 0;
+  ForEachFile([&](PDDoc whole, PDDoc doc, qstest::RemoteFile &remote) {
+    remote.onYield = [&] { remote.PushAsked(); };
+    for (QSInt32 i = PDDocGetNumPages(whole) - 1; i >= 0; --i) {
+      SCOPED_TRACE(i);
+      int w = 0, h = 0;
+      pagerender::PageSize(whole, i, 72, &w, &h);
+      qstest::Raster expected, got;
+      std::vector<std::string> warnings;
+      ASSERT_EQ(pagerender::DrawPage(whole, i, 72, w, h, &expected, &warnings), 0u);
+      int tries = 0;
+      ASSERT_EQ(remote.Deliver([&] { return pagerender::DrawPage(doc, i, 72, w, h, &got, &warnings); }, &tries), 0u);
+      raised += tries > 1;
+      EXPECT_TRUE(got.rgb == expected.rgb);
+    }
+  });
+  EXPECT_GT(raised, 0);
 }
 
 }  // namespace

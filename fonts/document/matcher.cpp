@@ -11,48 +11,37 @@
 #include <string>
 
 #include "fs_server.h"
+#include "pd_fontsys.h"
 #include "qs_mem.h"
 #include "qs_text.h"
 
 namespace {
 
 constexpr QSInt32 kNameMax = 81;
-constexpr QSUns32 kStandIn = PDClientSubstitute | PDClientDefault;
+constexpr QSUns32 kStandIn = PDFontClientSubstitute | PDFontClientDefault;
 
 PDFontSubstRequest gRequest;
 // Server fonts undefined while document fonts held them: ID -> holders.
 std::map<FSFontID, QSInt32> *gRetired = nullptr;
 
-const char *const kNamePairs[][2] = {
-    {"Times-Roman", "TimesNewRoman"},
-    {"Times-Bold", "TimesNewRoman,Bold"},
-    {"Times-Italic", "TimesNewRoman,Italic"},
-    {"Times-BoldItalic", "TimesNewRoman,BoldItalic"},
-    {"Helvetica", "Arial"},
-    {"Helvetica-Bold", "Arial,Bold"},
-    {"Helvetica-Oblique", "Arial,Italic"},
-    {"Helvetica-BoldOblique", "Arial,BoldItalic"},
-    {"Courier", "CourierNew"},
-    {"Courier-Bold", "CourierNew,Bold"},
-    {"Courier-Oblique", "CourierNew,Italic"},
-    {"Courier-BoldOblique", "CourierNew,BoldItalic"},
-    {nullptr, nullptr},
-};
-
-PDFontServerClient *ClientOf(FSFontID id) {
-  return id == FSNoFont ? nullptr : static_cast<PDFontServerClient *>(FSGetClientData(id));
-}
+PDFontServerClient *ClientOf(FSFontID id) { return id == FSNoFont ? nullptr : PDFontServerClientOf(id); }
 QSUns32 ClientFlags(FSFontID id) {
   const PDFontServerClient *c = ClientOf(id);
   return c ? c->flags : 0;
 }
 
-FSFontID DefaultFont() { return FSfindfont(" ", nullptr); }
+// The font system's default font; without a running font system, the
+// font defined as " ".
+FSFontID DefaultFont() {
+  const FSFontID id = PDFontSysGetDefaultFontID();
+  return id != FSNoFont ? id : FSfindfont(" ", nullptr);
+}
 
 const char *Partner(const char *name) {
-  for (const auto *p = kNamePairs; (*p)[0]; ++p) {
-    if ((*p)[0][0] == name[0] && strcmp((*p)[0], name) == 0) return (*p)[1];
-    if ((*p)[1][0] == name[0] && strcmp((*p)[1], name) == 0) return (*p)[0];
+  const PDFontNamePair *pairs = PDFontSysGetPlatProcs()->namePairs;
+  for (const PDFontNamePair *p = pairs; p && p->first; ++p) {
+    if (p->first[0] == name[0] && strcmp(p->first, name) == 0) return p->second;
+    if (p->second[0] == name[0] && strcmp(p->second, name) == 0) return p->first;
   }
   return nullptr;
 }
@@ -124,7 +113,7 @@ void ReleaseUse(FSFontID id, const char *name) {
 // A copy made under an equivalent name holds one use of its partner for
 // as long as the copy lives.
 void ReleasePartner(QSUns32 flags, const char *name) {
-  if (!(flags & PDClientNamePair) || (flags & PDClientReencoded) || !name) return;
+  if (!(flags & PDFontClientEquivalent) || (flags & PDFontClientReEncoded) || !name) return;
   if (const char *partner = Partner(name)) {
     const FSFontID p = FSfindfont(partner, nullptr);
     if (p != FSNoFont) ReleaseUse(p, partner);
@@ -194,38 +183,6 @@ void UniqueSubsetName(char *name) {
 
 }  // namespace
 
-extern "C" PDFontServerClient *PDFontServerClientAcquire(FSFontID id, QSUns32 flags, FSFontID base,
-                                                         const QSInt16 *widths) {
-  if (id == FSNoFont) return nullptr;
-  if (PDFontServerClient *c = ClientOf(id)) {
-    ++c->useCount;
-    return c;
-  }
-  auto *c = static_cast<PDFontServerClient *>(QSMemCalloc(1, sizeof(PDFontServerClient)));
-  if (!c) return nullptr;
-  c->useCount = 1;
-  c->flags = flags;
-  c->baseID = base;
-  if (widths) {
-    c->widths = static_cast<QSInt16 *>(QSMemAlloc(256 * sizeof(QSInt16)));
-    if (!c->widths) {
-      QSMemFree(c);
-      return nullptr;
-    }
-    memcpy(c->widths, widths, 256 * sizeof(QSInt16));
-  }
-  FSSetClientData(id, c);
-  return c;
-}
-
-extern "C" QSInt32 PDFontServerClientRelease(PDFontServerClient *client, QSBool force) {
-  if (!client) return -1;
-  if (--client->useCount > 0 && !force) return client->useCount;
-  QSMemFree(client->widths);
-  QSMemFree(client);
-  return 0;
-}
-
 extern "C" void PDFontFillSubstRequest(PDFont font, QSAtom key, PDFontSubstRequest *request) {
   PDDocFontRec *f = PDFontValidate(font);
   const bool type0 = f->head.subtype == QSAtom_Type0;
@@ -282,8 +239,11 @@ extern "C" FSFontID PDFontDefineEmbedded(PDFont font, const char *name, QSUns32 
     program = AsFont(f->descendants[0]);
   }
   EmbedState state{FSNoFont, mask, &gRequest};
+  const PDFontPlatProcs *plat = PDFontSysGetPlatProcs();
+  if (plat->beforeEmbeddedWrite) plat->beforeEmbeddedWrite();
   const QSErrorCode err =
       QSTry([&] { PDFontWriteEmbeddedProgram(program, 0, &kEmbedSink, &state); });
+  if (plat->afterEmbeddedWrite) plat->afterEmbeddedWrite();
   if (err) {
     if (state.temp != FSNoFont) FSDestroyFontDefID(state.temp);
     if (err == QSErrFileNotYet) QSRaiseNoReturn(err);
@@ -301,16 +261,16 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
   const QSAtom subtype = f->head.subtype;
   const bool embedded = PDFontIsEmbedded(font) != 0;
   const bool subset = PDFontIsSubset(font) != 0;
-  QSUns32 flags = subset ? PDClientSubset : 0;
+  QSUns32 flags = subset ? PDFontClientSubset : 0;
   const char *shortName = subset ? name + 7 : name;
   std::string matchName = name;
 
   FSFontID id = subset ? FSNoFont : FSfindfont(name, nullptr);
-  if (id != FSNoFont && subtype == QSAtom_Type0 && !(ClientFlags(id) & kStandIn)) flags |= PDClientWhole;
+  if (id != FSNoFont && subtype == QSAtom_Type0 && !(ClientFlags(id) & kStandIn)) flags |= PDFontClientWhole;
   if (id == FSNoFont && subset) UniqueSubsetName(name);
   if (id != FSNoFont) {
     const PDFontServerClient *c = ClientOf(id);
-    flags |= c ? c->flags : (QSUns32)PDClientKnown;
+    flags |= c ? c->flags : (QSUns32)PDFontClientKnown;
     if (embedded && !subset && (ClientFlags(id) & kStandIn)) {
       const std::string pattern = std::string(name) + "*";
       FSfontforall(pattern.c_str(), 0, RetireOne, nullptr);
@@ -328,7 +288,7 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
       mask = FSServerCanInstall | FSServerOfThisSystem;
     id = PDFontDefineEmbedded(font, name, mask);
     if (id != FSNoFont) {
-      flags |= PDClientEmbedded;
+      flags |= PDFontClientEmbedded;
       PDFontSetUsedFontName(font, nullptr);
       matchName = name;
     } else {
@@ -339,10 +299,10 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
     if (const char *partner = Partner(shortName)) {
       const FSFontID p = FSfindfont(partner, nullptr);
       if (p != FSNoFont) {
-        PDFontServerClientAcquire(p, PDClientKnown, FSNoFont, nullptr);
+        PDFontServerClientAcquire(p, PDFontClientKnown, FSNoFont, nullptr, nullptr);
         id = DefineCopy(shortName, p, 0, nullptr, nullptr);
         if (id != FSNoFont) {
-          flags |= PDClientNamePair | PDClientSubstitute;
+          flags |= PDFontClientEquivalent | PDFontClientSubstitute;
           PDFontSetUsedFontName(font, partner);
           matchName = shortName;
         } else {
@@ -365,7 +325,7 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
       id = FSfindfont(name, &gRequest);
       matchName = name;
     }
-    if (id != FSNoFont) flags |= PDClientSubstitute;
+    if (id != FSNoFont) flags |= PDFontClientSubstitute;
   }
 
   FSFontID base = FSNoFont;
@@ -374,9 +334,9 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
       enc != PDEncodingBuiltIn && enc != PDEncodingWinAnsi) {
     base = id;
     const QSUns32 baseFlags = flags;
-    flags |= PDClientReencoded;
+    flags |= PDFontClientReEncoded;
     const std::string reName = ReencodedName(matchName, enc, f->head.doc);
-    if (flags & PDClientSubstitute) PDFontSetUsedFontName(font, reName.c_str());
+    if (flags & PDFontClientSubstitute) PDFontSetUsedFontName(font, reName.c_str());
     id = FSfindfont(reName.c_str(), nullptr);
     if (id == FSNoFont) {
       const bool outside = (FSGetFontType(base) & (FSServerSystemFonts | FSServerOutsideManager)) != 0;
@@ -388,14 +348,14 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
         const char *const *names = PDFontAcquireGlyphNames(font);
         auto release = QSScopeExit([&] { PDFontReleaseGlyphNames(names); });
         id = DefineCopy(reName.c_str(), base, 256, names, widths);
-        if (id != FSNoFont) flags |= PDClientEncodingInstalled;
+        if (id != FSNoFont) flags |= PDFontClientEncodingSet;
       }
     }
     if (id != FSNoFont)
-      PDFontServerClientAcquire(base, baseFlags, FSNoFont, nullptr);
+      PDFontServerClientAcquire(base, baseFlags, FSNoFont, nullptr, nullptr);
     else
       base = FSNoFont;
-  } else if (id != FSNoFont && (flags & PDClientSubstitute)) {
+  } else if (id != FSNoFont && (flags & PDFontClientSubstitute)) {
     QSInt16 widths[256];
     PDFontGetWidths(font, widths);
     const char *const *names = PDFontAcquireGlyphNames(font);
@@ -406,11 +366,11 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
   if (id == FSNoFont) {
     id = DefaultFont();
     PDFontSetSubstChar(font, (char)0x95);
-    flags = PDClientKnown | PDClientDefault | PDClientWhole;
+    flags = PDFontClientKnown | PDFontClientDefault | PDFontClientWhole;
     base = FSNoFont;
     if (id == FSNoFont) return FSNoFont;
   }
-  PDFontServerClientAcquire(id, flags, base, nullptr);
+  PDFontServerClientAcquire(id, flags, base, nullptr, nullptr);
   return id;
 }
 

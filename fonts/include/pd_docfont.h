@@ -133,27 +133,6 @@ enum { PDFontProgramCompactAsIs = 1 };
 // No embedded program is read past this many decoded bytes.
 #define PDFontProgramMaxBytes (16 * 1024 * 1024)
 
-// What the font matcher keeps with each font-server font it uses.
-enum {
-  PDClientSubstitute = 0x0002,         // found through a substitution request
-  PDClientReencoded = 0x0004,          // a copy with the document's encoding
-  PDClientEmbedded = 0x0008,           // defined from a document's program
-  PDClientKnown = 0x0010,              // known to the servers before
-  PDClientSubset = 0x0020,             // the name had a subset tag
-  PDClientDefault = 0x0040,            // the default font
-  PDClientNamePair = 0x0080,           // found under an equivalent name
-  PDClientWhole = 0x0100,              // shown whole by its server
-  PDClientRoman = 0x0200,              // the composite record names a Roman font
-  PDClientEncodingInstalled = 0x2000,  // the document's encoding is in the font
-};
-typedef struct PDFontServerClient {
-  QSInt32 useCount;
-  QSUns32 flags;
-  FSFontID baseID;  // the font this one was copied from, or -1
-  QSInt16 *widths;  // owned, 256 entries; or null
-  void *composite;  // owned; or null
-} PDFontServerClient;
-
 // The substitution request handed to FSfindfont, filled from the font's
 // descriptor metrics; widths in host-encoding order.
 typedef struct PDFontSubstRequest {
@@ -325,11 +304,6 @@ FSFontID PDFontDefineEmbedded(PDFont font, const char *name, QSUns32 typeMask);
 void PDFontFillSubstRequest(PDFont font, QSAtom key, PDFontSubstRequest *request);
 // The font server's reader of a PDFontSubstRequest (FSRgstSubstRequestReader).
 QSInt32 QSCALL PDFontReadSubstRequest(const void *request, FSSubstValues *out);
-// A use of the server font's client data, made when it has none (null when
-// memory is short: the font then has none).
-PDFontServerClient *PDFontServerClientAcquire(FSFontID id, QSUns32 flags, FSFontID base, const QSInt16 *widths);
-// The uses left; 0 when the record was freed (also when forced), -1 for none.
-QSInt32 PDFontServerClientRelease(PDFontServerClient *client, QSBool force);
 // Matches the font again when its server font was retired; *id the one to use.
 void PDFontRefreshIfRetired(PDFont font, FSFontID *id);
 // Forgets the retired server fonts (font system shut-down).

@@ -9,6 +9,7 @@
 
 #include "docfont_priv.h"
 #include "docfont_test_util.h"
+#include "pd_fontsys.h"
 #include "fs_t1server_util.h"
 #include "qs_test_tools.h"
 
@@ -69,7 +70,7 @@ class Matcher : public DocFonts {
     const FSFontID copy = FSCopyWithNewEncoding(helv, 0, nullptr, nullptr);
     default_ = FSdefinefont(" ", copy);
     ASSERT_NE(default_, FSNoFont);
-    PDFontServerClientAcquire(default_, PDClientDefault | PDClientKnown, FSNoFont, nullptr);
+    PDFontServerClientAcquire(default_, PDFontClientDefault | PDFontClientKnown, FSNoFont, nullptr, nullptr);
   }
   void TearDown() override {
     if (!started_) return;
@@ -127,12 +128,12 @@ TEST_F(Matcher, FindsFontsByNameEquivalentAndEncoding) {
     std::string baseName;    // re-encoded copies: the name of the base
     std::string usedName;
   } cases[] = {
-      {"standard font, host encoding", "Times-Roman", "WinAnsiEncoding", "Times-Roman", PDClientKnown, "", ""},
+      {"standard font, host encoding", "Times-Roman", "WinAnsiEncoding", "Times-Roman", PDFontClientKnown, "", ""},
       {"standard font, MacRoman", "Times-Roman", "MacRomanEncoding", "Times-Roman$0X$S",
-       PDClientKnown | PDClientReencoded | PDClientEncodingInstalled, "Times-Roman", ""},
-      {"equivalent name", "Arial,Bold", "WinAnsiEncoding", "Arial,Bold", PDClientNamePair | PDClientSubstitute, "",
+       PDFontClientKnown | PDFontClientReEncoded | PDFontClientEncodingSet, "Times-Roman", ""},
+      {"equivalent name", "Arial,Bold", "WinAnsiEncoding", "Arial,Bold", PDFontClientEquivalent | PDFontClientSubstitute, "",
        "Helvetica-Bold"},
-      {"unknown name", "NoSuchFont-Regular", "WinAnsiEncoding", " ", PDClientDefault | PDClientKnown, "", ""},
+      {"unknown name", "NoSuchFont-Regular", "WinAnsiEncoding", " ", PDFontClientDefault | PDFontClientKnown, "", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,7 +161,7 @@ TEST_F(Matcher, FindsFontsByNameEquivalentAndEncoding) {
     const QSInt32 uses = UsesOf(id);
     EXPECT_EQ(IDOf(f), id);
     EXPECT_EQ(UsesOf(id), uses);
-    EXPECT_EQ(PDFontIsSubstituted(f) != 0, (c.flags & (PDClientDefault | PDClientSubstitute)) != 0);
+    EXPECT_EQ(PDFontIsSubstituted(f) != 0, (c.flags & (PDFontClientDefault | PDFontClientSubstitute)) != 0);
   }
 }
 
@@ -182,7 +183,7 @@ TEST_F(Matcher, DefinesEmbeddedProgramsUnderUniqueNames) {
   EXPECT_NE(ia, ib);
   EXPECT_NE(ServerName(ia), ServerName(ib));
   for (FSFontID id : {ia, ib}) {
-    EXPECT_EQ(ClientFlagsOf(id) & (PDClientEmbedded | PDClientSubset), PDClientEmbedded | PDClientSubset);
+    EXPECT_EQ(ClientFlagsOf(id) & (PDFontClientEmbedded | PDFontClientSubset), PDFontClientEmbedded | PDFontClientSubset);
     EXPECT_EQ(ServerName(id).substr(6), "+NimbusSans-Bold");
     EXPECT_NE(id, default_);
   }
@@ -243,7 +244,7 @@ TEST_F(Matcher, EmbeddedProgramRetiresAnEarlierSubstitute) {
   const FSFontID embedded = IDOf(Font(second, 1));
   ASSERT_NE(embedded, FSNoFont);
   EXPECT_EQ(ServerName(embedded), "TimesNewRoman");
-  EXPECT_EQ(ClientFlagsOf(embedded) & (PDClientEmbedded | PDClientSubstitute), (QSUns32)PDClientEmbedded);
+  EXPECT_EQ(ClientFlagsOf(embedded) & (PDFontClientEmbedded | PDFontClientSubstitute), (QSUns32)PDFontClientEmbedded);
   EXPECT_EQ(FSfindfont(("TimesNewRoman$0X" + std::to_string(PDDocGetSerialNumber(first))).c_str(), nullptr),
             FSNoFont);
   // The first document matches again on its next drawing and now finds the
@@ -308,11 +309,11 @@ TEST_F(Matcher, MatchesEveryFontOfRealFiles) {
       const FSFontID base = client->baseID != FSNoFont ? client->baseID : id;
       if (PDFontIsEmbedded(f)) {
         ++embeddedType1;
-        EXPECT_TRUE(client->flags & PDClientEmbedded) << std::hex << client->flags;
+        EXPECT_TRUE(client->flags & PDFontClientEmbedded) << std::hex << client->flags;
         EXPECT_TRUE(DocFont(f)->flags & PDFontProgramWritten);
       } else if (kStandard.count(name)) {
         EXPECT_EQ(ServerName(base), name);
-        EXPECT_FALSE(client->flags & (PDClientDefault | PDClientSubstitute));
+        EXPECT_FALSE(client->flags & (PDFontClientDefault | PDFontClientSubstitute));
       }
     }
   }

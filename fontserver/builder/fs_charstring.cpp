@@ -56,6 +56,7 @@ void FSCharRun::MoveTo(QSFixed x, QSFixed y) {
 
 void FSCharRun::LineTo(QSFixed x, QSFixed y) {
   if (!widthSeen) Settle(false, 0);
+  LockBeforeDrawing();
   cur[0] = x, cur[1] = y;
   open = true;
   if (path && path->lineTo) {
@@ -67,6 +68,7 @@ void FSCharRun::LineTo(QSFixed x, QSFixed y) {
 
 void FSCharRun::CurveTo(const QSFixed *p1, const QSFixed *p2, const QSFixed *p3) {
   if (!widthSeen) Settle(false, 0);
+  LockBeforeDrawing();
   QSFixed d[4][2];
   Device(cur, d[0]);
   Device(p1, d[1]);
@@ -82,6 +84,30 @@ void FSCharRun::RCurve(QSFixed dx1, QSFixed dy1, QSFixed dx2, QSFixed dy2, QSFix
   QSFixed p2[2] = {Add(p1[0], dx2), Add(p1[1], dy2)};
   QSFixed p3[2] = {Add(p2[0], dx3), Add(p2[1], dy3)};
   CurveTo(p1, p2, p3);
+}
+
+void FSCharRun::Type2Stems(int b, bool horizontal) {
+  QSFixed edge = 0;
+  for (int i = b; i + 1 < sp; i += 2) {
+    QSFixed low = Add(edge, st[i]), width = st[i + 1];
+    QSInt32 at = hstems + vstems;
+    if (at < kStems) {
+      stemEdge[at] = low;
+      stemWidth[at] = width;
+      stemAxis[at] = horizontal ? 1 : 0;
+    }
+    ++(horizontal ? hstems : vstems);
+    edge = Add(low, width);
+  }
+}
+
+void FSCharRun::LockType2(const unsigned char *mask) {
+  const QSInt32 n = hstems + vstems < kStems ? hstems + vstems : kStems;
+  for (QSInt32 i = 0; i < n; ++i) {
+    if (mask && !((mask[i >> 3] >> (7 - (i & 7))) & 1)) continue;
+    const int ax = stemAxis[i];
+    hints.Stem(ax, stemEdge[i], stemWidth[i], sb[ax]);
+  }
 }
 
 void FSCharRun::CloseOpen() {
@@ -347,13 +373,15 @@ QSInt32 FSCharRun::Operator(int op) {
     case FSOpHstemhm:
     case FSOpVstem:
     case FSOpVstemhm: {
+      const int ax = (op == FSOpHstem || op == FSOpHstemhm) ? 1 : 0;
       if (type2) {
         int b = Type2Width(sp % 2 == 1);
-        ((op == FSOpHstem || op == FSOpHstemhm) ? hstems : vstems) += (sp - b) / 2;
+        Type2Stems(b, ax == 1);
         sp = 0;
       } else {
-        Top(2);
+        QSFixed *a = Top(2);
         if (!widthSeen) Settle(false, 0);
+        if (hinting) hints.Stem(ax, a[0], a[1], sb[ax]);
         sp -= 2;
       }
       return 0;
@@ -362,13 +390,23 @@ QSInt32 FSCharRun::Operator(int op) {
     case FSOpCntrmask: {
       if (type2) {
         int b = Type2Width(sp % 2 == 1);
-        vstems += (sp - b) / 2;
+        Type2Stems(b, false);
         sp = 0;
       } else if (!widthSeen) {
         Settle(false, 0);
       }
       QSInt32 bytes = (hstems + vstems + 7) / 8;
-      for (QSInt32 i = 0; i < bytes; ++i) Byte();
+      unsigned char mask[kStems / 8] = {};
+      for (QSInt32 i = 0; i < bytes; ++i) {
+        int m = Byte();
+        if (i < kStems / 8) mask[i] = (unsigned char)m;
+      }
+      if (op == FSOpHintmask && hinting) {
+        // A mask after the first replaces the hints.
+        if (masked) hints.Reset();
+        masked = stemsLocked = true;
+        LockType2(mask);
+      }
       return 0;
     }
     case FSOpVmoveto:
@@ -386,6 +424,7 @@ QSInt32 FSCharRun::Operator(int op) {
       }
       QSFixed dx = op == FSOpVmoveto ? 0 : a[0], dy = op == FSOpVmoveto ? a[0] : op == FSOpRmoveto ? a[1] : 0;
       sp = type2 ? 0 : sp - want;
+      LockBeforeDrawing();
       MoveTo(Add(cur[0], dx), Add(cur[1], dy));
       return 0;
     }
@@ -537,6 +576,7 @@ QSInt32 FSInterpretCharstring(FSBuilderInstance *inst, const FSBuilderClientProc
     }
   }
   if ((*options & (FSReqBase | FSReqAccent)) && !request) return FSBuildBad;
+  const bool hinting = !r.metricsOnly && (*options & FSReqHint) && (inst->flags & (FSInstHintX | FSInstHintY));
   if (!r.metricsOnly && path && path->begin) path->begin(path->data);
   // The run's own ends are results here; other raises (a pool to grow, an
   // override out of range) go on to the build's frame.
@@ -551,6 +591,9 @@ QSInt32 FSInterpretCharstring(FSBuilderInstance *inst, const FSBuilderClientProc
       r.flexCount = 0;
       r.hstems = r.vstems = 0;
       r.widthSeen = r.open = r.largeInt = false;
+      r.hinting = hinting;
+      r.stemsLocked = r.masked = false;
+      if (hinting) r.hints.Start(inst, true);
       r.StartGlyph();
       result = r.Interpret();
     });

@@ -6,6 +6,7 @@
 #define FS_CHARSTRING_PRIV_H
 #include "fs_builder_priv.h"
 #include "fs_charstring_ops.h"
+#include "fs_hint_priv.h"
 
 struct FSCharRun {
   // Type 1 operands fit 43 entries; the Type 2 format allows 48, and real
@@ -15,6 +16,9 @@ struct FSCharRun {
   static constexpr int kCalls = 11;
   static constexpr int kPops = 10;
   static constexpr int kFlex = 10;
+  // Type 2 stems kept for the masks; stems past this are counted for the
+  // mask size but not hinted.
+  static constexpr int kStems = 96;
   // Bytes one glyph may run through: subroutines called in loops could
   // otherwise run for ever and fill memory with outline.
   static constexpr QSInt32 kMaxSteps = 1 << 20;
@@ -62,6 +66,12 @@ struct FSCharRun {
   int flexCount = 0;
   bool flexing = false;
   QSInt32 hstems = 0, vstems = 0;
+  // Hinting, and the Type 2 stems: character edge and width (with the
+  // ghost codes), horizontal ones first.
+  FSHints hints;
+  bool hinting = false, stemsLocked = false, masked = false;
+  QSFixed stemEdge[kStems], stemWidth[kStems];
+  unsigned char stemAxis[kStems];
   bool widthSeen = false, open = false, largeInt = false;
   // An accented character built in one run: the codes and the accent's
   // offset in character space.
@@ -90,7 +100,26 @@ struct FSCharRun {
   }
 
   // --- output -----------------------------------------------------------
-  void Device(const QSFixed *p, QSFixed *out) { FSTransformForward(p[0], p[1], out); }
+  void Device(const QSFixed *p, QSFixed *out) {
+    if (hinting) {
+      QSFixed h[2];
+      hints.Map(p, h);
+      FSTransformForward(h[0], h[1], out);
+      return;
+    }
+    FSTransformForward(p[0], p[1], out);
+  }
+  // Type 2: the pairs of a stem operator from operand b on, into the stem
+  // table (edges are running sums).
+  void Type2Stems(int b, bool horizontal);
+  // Type 2: locks the stems the mask selects (all of them for null).
+  void LockType2(const unsigned char *mask);
+  void LockBeforeDrawing() {
+    if (type2 && hinting && !stemsLocked) {
+      stemsLocked = true;
+      LockType2(nullptr);
+    }
+  }
   void MoveTo(QSFixed x, QSFixed y);
   void LineTo(QSFixed x, QSFixed y);
   void CurveTo(const QSFixed *p1, const QSFixed *p2, const QSFixed *p3);

@@ -47,6 +47,8 @@ QSInt32 FSCharRun::CallOtherSubr() {
       need(1);
       QSFixed v = args[0];
       sp -= 1;
+      // Hint replacement: the stems that follow replace the ones in force.
+      if (hinting) hints.Reset();
       toPops(&v, 1);
       return 0;
     }
@@ -159,11 +161,14 @@ bool FSCharRun::Type1Escape(int e, QSInt32 *result) {
   switch (e) {
     case FSEscDotsection: sp = 0; return true;
     case FSEscVstem3:
-    case FSEscHstem3:
-      Top(6);
+    case FSEscHstem3: {
+      QSFixed *a = Top(6);
       if (!widthSeen) Settle(false, 0);
+      const int ax = e == FSEscHstem3 ? 1 : 0;
+      if (hinting) hints.Triple(ax, a, sb[ax]);
       sp -= 6;
       return true;
+    }
     case FSEscSeac: {
       QSFixed *a = Top(5);
       QSFixed asb = a[0], adx = a[1], ady = a[2];

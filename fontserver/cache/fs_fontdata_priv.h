@@ -135,6 +135,7 @@ struct FSCIDFontData {
   char *registry, *ordering;
   QSInt32 supplement;
   QSFixed underlineThickness, underlinePosition;
+  QSFixed fontBBox[4];  // left, bottom, right, top
   QSInt32 currentFD;  // while loading; -1 none
   QSInt32 useCount;
   QSInt32 mappable;  // the glyph programs may be used straight from a mapped file

@@ -541,6 +541,7 @@ QSInt32 FSLoadCIDFont(QSInt32 blockSize, FSBlockReaderProc reader, void *readerD
   QSInt32 r = FSParseFontProgram(&top, &procs, &context->token, &context->work);
   gLastParseCode = r;
   if (r == 0 && (c->fdCount == 0 || c->dataOffset < 0)) r = -1;
+  if (top) std::memcpy(c->fontBBox, top->m[0].fontBBox, sizeof c->fontBBox);
   FSFree(top);
   FSFree(l.blockStarts);
   if (r != 0) {

@@ -7,7 +7,7 @@
 // time; the reader's and writer's states are module-wide.
 #ifndef FS_HOSTFILE_PRIV_H
 #define FS_HOSTFILE_PRIV_H
-#include "fs_type1.h"
+#include "fs_cid.h"
 #include "qs_file.h"
 
 // PFB segment kinds.
@@ -19,9 +19,7 @@ enum { FSSegText = 1, FSSegBinary = 2, FSSegEnd = 3 };
 // patched when the next segment starts); no file, kind and length resets
 // the writer. Any failure drops the open binary segment. 1 or 0.
 // (FSPFBWriteSeg and FSPFBReadSeg: fs_type1.h.)
-// Reads a CID font file as it stands, in chunks of type 1.
-QSInt32 QSCALL FSCIDReadChunk(QSFile file, void *buffer, QSInt32 capacity, QSInt32 *count, QSInt32 *headerBytes,
-                              QSInt32 *type);
+// (FSCIDReadChunk: fs_cid.h.)
 
 // Positioned reads: 0 when the position (-1: the current one) was set and
 // all length bytes were read, else -1. FSFileReadNew stores a new zeroed

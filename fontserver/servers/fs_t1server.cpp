@@ -7,6 +7,7 @@
 
 #include "../cache/fs_show_priv.h"
 #include "../parser/fs_load_priv.h"
+#include "fs_engine_priv.h"
 #include "fs_fontdir_priv.h"
 #include "qs_atom.h"
 
@@ -542,20 +543,21 @@ QSInt32 QSCALL ReleaseEncoding(FSFontID, const char **names, FSServerFont) {
   return 1;
 }
 
+void StopEngine();
+
 bool StartEngine() {
   if (gS.engineStarted) return true;
-  const QSInt32 keys = FSKeyTableStart();
+  if (!FSEngineStart()) return false;
   gS.serverNumber = FSNextServerNumber();
-  const QSInt32 caches = FSCachesStart();
-  if ((keys != 0 && keys != 2) || gS.serverNumber == 0 || (caches != 0 && caches != -2)) return false;
   gS.engineStarted = true;
-  return true;
+  if (gS.serverNumber != 0) return true;
+  StopEngine();
+  return false;
 }
 
 void StopEngine() {
   if (!gS.engineStarted) return;
-  FSCachesStop();
-  FSKeyTableStop();
+  FSEngineStop();
   gS.serverNumber = 0;
   gS.engineStarted = false;
 }
@@ -580,7 +582,8 @@ void FreeBuffers() {
 }
 
 void QSCALL Shutdown() {
-  if (!gS.initialised && !gS.registered) return;
+  // A registration that failed after starting the engine still has it to stop.
+  if (!gS.initialised && !gS.registered && !gS.engineStarted) return;
   FSOpenFileCacheFree(&gS.fileCache);
   FSTempFileRemoveAll(&gS.temps, &gS.newFonts);
   FSFontDirListFree(&gS.dirs);

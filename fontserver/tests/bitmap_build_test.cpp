@@ -261,7 +261,8 @@ TEST(BitmapBuild, URWGlyphsComeOutAsTheirOutlinesDo) {
         ScanConvBegin(&begin);
         QSFixed outlineBox[4] = {};
         req.bbox = outlineBox;
-        r = FSBuilderOutline(sized.inst, &sized.procs, &src, &req, &pp, 0, &client);
+        // Hinted like the run-image build.
+        r = FSBuilderOutline(sized.inst, &sized.procs, &src, &req, &pp, FSReqHint, &client);
         if (r == FSBuildPending) r = FSBuilderResult(sized.inst);
         ASSERT_EQ(r, 0) << "glyph " << g;
         Image byHand;

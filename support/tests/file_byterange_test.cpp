@@ -6,7 +6,6 @@
 #include <windows.h>
 #endif
 
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "qs_mem.h"
 #include "qs_startup.h"
 #include "qs_text.h"
+#include "qs_test_remote.h"
 #include "qs_time.h"
 
 namespace {
@@ -33,103 +33,26 @@ bool FileExists(const std::string &path) {
 #endif
 }
 
-// ---- The remote file system: one file whose bytes the test pushes.
-struct Remote {
-  std::string content;
-  QSInt32 knownLength = 0;  // what getEOF answers (0: unknown)
-  QSUns32 status = 0;
-  std::vector<std::pair<QSInt32, QSInt32>> asked;
-  int requestCalls = 0;
-  int emptyRequests = 0;
-  int yields = 0;
-  std::function<void()> onYield;
-  QSFile file = nullptr;
-} * gRemote;
-
-QSErrorCode QSCALL ROpen(QSPathName, QSFileMode, QSFileHandle *h) {
-  *h = gRemote;
-  return 0;
-}
-QSErrorCode QSCALL RNoop(QSFileHandle) { return 0; }
-QSErrorCode QSCALL RSetPos(QSFileHandle, QSInt32) { return 0; }
-QSErrorCode QSCALL RGetPos(QSFileHandle, QSInt32 *p) {
-  *p = 0;
-  return 0;
-}
-QSErrorCode QSCALL RGetEOF(QSFileHandle, QSInt32 *p) {
-  *p = gRemote->knownLength;
-  return 0;
-}
-QSInt32 QSCALL RRead(void *, QSInt32, QSInt32, QSFileHandle, QSErrorCode *e) {
-  *e = QSErrFileIO;  // every byte comes through the cache
-  return 0;
-}
-QSInt32 QSCALL RWrite(const void *, QSInt32, QSInt32, QSFileHandle, QSErrorCode *e) {
-  *e = QSErrFileIO;
-  return 0;
-}
-QSPathName QSCALL RCopy(QSPathName p) { return QSStrDup(static_cast<const char *>(p)); }
-void QSCALL RDispose(QSPathName p) { QSMemFree(p); }
-QSAtom QSCALL RName(void) { return 701; }
-QSInt32 QSCALL RFree(QSPathName) { return -1; }
-QSUns32 QSCALL RFlags(QSFileHandle) { return QSFileFlagByteRanges | QSFileFlagSlow; }
-void QSCALL RYield(QSFileHandle) {
-  gRemote->yields++;
-  if (gRemote->onYield) gRemote->onYield();
-}
-QSErrorCode QSCALL RRequests(QSFileHandle, QSFile file, const QSByteRange *ranges, QSInt32 count) {
-  gRemote->requestCalls++;
-  gRemote->file = file;
-  if (count == 0) gRemote->emptyRequests++;
-  for (QSInt32 i = 0; i < count; ++i) gRemote->asked.push_back({ranges[i].start, ranges[i].length});
-  return 0;
-}
-QSUns32 QSCALL RStatus(QSFileHandle) { return gRemote->status; }
-
-QSFileSysRec MakeRemoteFileSys() {
-  QSFileSysRec r = {};
-  r.size = sizeof r;
-  r.open = ROpen;
-  r.close = r.flush = RNoop;
-  r.setPos = r.setEOF = RSetPos;
-  r.getPos = RGetPos;
-  r.getEOF = RGetEOF;
-  r.read = RRead;
-  r.write = RWrite;
-  r.copyPath = RCopy;
-  r.disposePath = RDispose;
-  r.getFileSysName = RName;
-  r.getFreeSpace = RFree;
-  r.getFileFlags = RFlags;
-  r.yield = RYield;
-  r.readRequests = RRequests;
-  r.getStatus = RStatus;
-  return r;
-}
-
 class ByteRangeFile : public ::testing::Test {
  protected:
   virtual QSInt32 FileLength() const { return 10000; }
   void SetUp() override {
-    gRemote = &remote;
-    for (QSInt32 i = 0; i < FileLength(); ++i) remote.content += (char)('a' + i % 26 + (i / 9973) % 7);
-    remote.knownLength = FileLength();
-    char name[] = "remote.pdf";
-    ASSERT_EQ(QSFileSysOpenFile(&fs, name, QSFileModeRead, &f), 0u);
+    std::string content;
+    for (QSInt32 i = 0; i < FileLength(); ++i) content += (char)('a' + i % 26 + (i / 9973) % 7);
+    remote.SetContent(content);
+    ASSERT_EQ(remote.OpenWith(QSFileModeRead, &f), 0u);
   }
   void TearDown() override {
     if (f) QSFileClose(f);
-    gRemote = nullptr;
   }
-  void Push(QSInt32 offset, QSInt32 length) { QSFilePushData(f, remote.content.data() + offset, offset, length); }
+  void Push(QSInt32 offset, QSInt32 length) { QSFilePushData(f, remote.content().data() + offset, offset, length); }
   std::string Read(QSInt32 n) {
     std::string s((size_t)n, '\0');
     s.resize((size_t)QSFileRead(f, s.data(), n));
     return s;
   }
 
-  Remote remote;
-  QSFileSysRec fs = MakeRemoteFileSys();
+  qstest::RemoteFile remote;
   QSFile f = nullptr;
 };
 
@@ -138,7 +61,7 @@ class ByteRangeFile : public ::testing::Test {
 TEST_F(ByteRangeFile, OpeningAsksOnceWithNoRanges) {
   EXPECT_EQ(remote.requestCalls, 1);
   EXPECT_EQ(remote.emptyRequests, 1);
-  EXPECT_EQ(remote.file, f);
+  EXPECT_EQ(remote.requestedFor, f);
 }
 
 TEST_F(ByteRangeFile, ReadsAtOrPastTheKnownEndGiveNothingAndStopAtTheEnd) {
@@ -151,7 +74,7 @@ TEST_F(ByteRangeFile, ReadsAtOrPastTheKnownEndGiveNothingAndStopAtTheEnd) {
 TEST_F(ByteRangeFile, ReadNearTheEndIsCutToTheKnownLength) {
   Push(9900, 100);
   QSFileSetPos(f, 9900);
-  EXPECT_EQ(Read(4096), remote.content.substr(9900));
+  EXPECT_EQ(Read(4096), remote.content().substr(9900));
   EXPECT_EQ(QSFileGetPos(f), 10000);
 }
 
@@ -160,16 +83,16 @@ TEST_F(ByteRangeFile, NoWaitMissAsksForTheRangeYieldsOnceAndRaisesNotYet) {
   QSFileSetPos(f, 100);
   char buf[50];
   EXPECT_EQ(QSTry([&] { QSFileRead(f, buf, 50); }), QSErrFileNotYet);
-  EXPECT_EQ(remote.asked, (std::vector<std::pair<QSInt32, QSInt32>>{{100, 50}}));
+  EXPECT_EQ(remote.asked(), (std::vector<std::pair<QSInt32, QSInt32>>{{100, 50}}));
   EXPECT_EQ(remote.yields, 1);
   EXPECT_EQ(QSFileGetPos(f), 100);
 
   // Asking again while the range is pending sends nothing new.
   EXPECT_EQ(QSTry([&] { QSFileRead(f, buf, 50); }), QSErrFileNotYet);
-  EXPECT_EQ(remote.asked.size(), 1u);
+  EXPECT_EQ(remote.asked().size(), 1u);
 
   Push(100, 50);
-  EXPECT_EQ(Read(50), remote.content.substr(100, 50));
+  EXPECT_EQ(Read(50), remote.content().substr(100, 50));
   EXPECT_EQ(QSFileGetPos(f), 150);
 }
 
@@ -187,7 +110,7 @@ TEST_F(ByteRangeFile, BlockingReadYieldsUntilTheDataArrives) {
     waitingSeen = QSFileIsWaitingForData();
     if (remote.yields == 3) Push(0, 200);
   };
-  EXPECT_EQ(Read(100), remote.content.substr(0, 100));
+  EXPECT_EQ(Read(100), remote.content().substr(0, 100));
   EXPECT_EQ(remote.yields, 3);
   EXPECT_TRUE(waitingSeen);
   EXPECT_FALSE(QSFileIsWaitingForData());
@@ -200,7 +123,7 @@ TEST_F(ByteRangeFile, ASecondBlockingReadFromInsideTheYieldIsRefused) {
     inner = QSTry([&] { QSFileRead(f, b, 4); });
     Push(0, 10);
   };
-  EXPECT_EQ(Read(10), remote.content.substr(0, 10));
+  EXPECT_EQ(Read(10), remote.content().substr(0, 10));
   EXPECT_EQ(inner, QSErrFileWaitNested);
 }
 
@@ -214,9 +137,9 @@ TEST_F(ByteRangeFile, DataThatWillNeverComeStaysRefused) {
   EXPECT_EQ(QSTry([&] { QSFileRead(f, buf, 4); }), QSErrFileNeverComes);
   // No more ranges are asked for.
   QSByteRange r = {500, 10};
-  size_t asked = remote.asked.size();
+  size_t asked = remote.asked().size();
   EXPECT_EQ(QSFileRequestRanges(f, &r, 1), 0u);
-  EXPECT_EQ(remote.asked.size(), asked);
+  EXPECT_EQ(remote.asked().size(), asked);
 }
 
 TEST_F(ByteRangeFile, ClosingTheFileInsideTheYieldEndsTheWaitSafely) {
@@ -236,28 +159,25 @@ TEST_F(ByteRangeFile, RequestsSkipWhatArrivedOrIsPendingAndStopAtTheEnd) {
   EXPECT_EQ(QSFileRequestRanges(f, first, 2), 0u);
   QSByteRange second[] = {{120, 50}};
   EXPECT_EQ(QSFileRequestRanges(f, second, 1), 0u);
-  EXPECT_EQ(remote.asked, (std::vector<std::pair<QSInt32, QSInt32>>{{100, 50}, {9990, 10}, {150, 20}}));
+  EXPECT_EQ(remote.asked(), (std::vector<std::pair<QSInt32, QSInt32>>{{100, 50}, {9990, 10}, {150, 20}}));
   // Cancelling forgets what is pending, so the same range is asked again.
   QSFileCancelReadRequests(f);
   EXPECT_EQ(QSFileRequestRanges(f, second, 1), 0u);
-  EXPECT_EQ(remote.asked.back(), (std::pair<QSInt32, QSInt32>{120, 50}));
+  EXPECT_EQ(remote.asked().back(), (std::pair<QSInt32, QSInt32>{120, 50}));
 }
 
 TEST_F(ByteRangeFile, PushedBytesPastTheKnownEndAreDropped) {
-  std::string extra = remote.content.substr(9990) + std::string(100, '!');
+  std::string extra = remote.content().substr(9990) + std::string(100, '!');
   QSFilePushData(f, extra.data(), 9990, (QSInt32)extra.size());
   QSFileSetPos(f, 9990);
-  EXPECT_EQ(Read(200), remote.content.substr(9990));
+  EXPECT_EQ(Read(200), remote.content().substr(9990));
   QSFilePushData(f, extra.data(), -5, 10);  // a bad offset is ignored
 }
 
 // Every allocation of the first byte-range open fails in turn: the open
 // answers out of memory and leaves no record and no scratch file behind.
 TEST(ByteRangeOpen, FailedAllocationsLeaveNoRecordAndNoScratchFile) {
-  Remote remote;
-  gRemote = &remote;
-  QSFileSysRec fs = MakeRemoteFileSys();
-  char name[] = "remote.pdf";
+  qstest::RemoteFile remote;
   bool succeeded = false;
   for (QSUns32 n = 1; n < 200 && !succeeded; ++n) {
     SCOPED_TRACE(n);
@@ -266,7 +186,7 @@ TEST(ByteRangeOpen, FailedAllocationsLeaveNoRecordAndNoScratchFile) {
     QSPlatMemFailAt(n);
     // Out of memory is answered or raised, depending on where it happens.
     QSErrorCode err = 0;
-    if (QSErrorCode raised = QSTry([&] { err = QSFileSysOpenFile(&fs, name, QSFileModeRead, &f); })) err = raised;
+    if (QSErrorCode raised = QSTry([&] { err = remote.OpenWith(QSFileModeRead, &f); })) err = raised;
     bool reached = !QSPlatMemFailPending();
     QSPlatMemFailAt(0);
     if (err == 0) {
@@ -276,7 +196,7 @@ TEST(ByteRangeOpen, FailedAllocationsLeaveNoRecordAndNoScratchFile) {
     }
     EXPECT_EQ(err, QSErrNoMemory);
     EXPECT_TRUE(f == nullptr || f == reinterpret_cast<QSFile>(&remote));
-    EXPECT_FALSE(QSFileFromHandle(&remote, &fs, &f));
+    EXPECT_FALSE(QSFileFromHandle(&remote, remote.fileSys(), &f));
     if (QSPathName path = QSBlockCacheGetScratchPath()) {
       EXPECT_TRUE(FileExists(static_cast<const char *>(path)));
     }
@@ -285,11 +205,10 @@ TEST(ByteRangeOpen, FailedAllocationsLeaveNoRecordAndNoScratchFile) {
   // Other modes never read by byte ranges.
   remote.requestCalls = 0;
   QSFile f = nullptr;
-  ASSERT_EQ(QSFileSysOpenFile(&fs, name, QSFileModeReadWrite, &f), 0u);
+  ASSERT_EQ(remote.OpenWith(QSFileModeReadWrite, &f), 0u);
   EXPECT_EQ(remote.requestCalls, 0);
   QSFileClose(f);
   QSBlockCacheShutdown();
-  gRemote = nullptr;
 }
 
 // What is pushed reads back, and a request asks only for the parts that
@@ -314,16 +233,15 @@ TEST_F(ByteRangeFile, PushedRangesReadBackAndRequestsAskOnlyForMissingParts) {
     SCOPED_TRACE(c.name);
     QSFileClose(f);
     f = nullptr;
-    remote.asked.clear();
-    char name[] = "remote.pdf";
-    ASSERT_EQ(QSFileSysOpenFile(&fs, name, QSFileModeRead, &f), 0u);
+    remote.ClearAsked();
+    ASSERT_EQ(remote.OpenWith(QSFileModeRead, &f), 0u);
     for (auto [offset, length] : c.pushes) Push(offset, length);
     for (auto [offset, length] : c.pushes) {
       QSFileSetPos(f, offset);
-      EXPECT_EQ(Read(length), remote.content.substr((size_t)offset, (size_t)length));
+      EXPECT_EQ(Read(length), remote.content().substr((size_t)offset, (size_t)length));
     }
     EXPECT_EQ(QSFileRequestRanges(f, &c.request, 1), 0u);
-    EXPECT_EQ(remote.asked, c.asked);
+    EXPECT_EQ(remote.asked(), c.asked);
   }
 }
 
@@ -331,7 +249,7 @@ TEST_F(ByteRangeFile, BytesThatArriveTwiceKeepTheFirstCopy) {
   Push(0, 100);
   std::string other(100, '#');
   QSFilePushData(f, other.data(), 50, 100);
-  EXPECT_EQ(Read(150), remote.content.substr(0, 100) + other.substr(50));
+  EXPECT_EQ(Read(150), remote.content().substr(0, 100) + other.substr(50));
 }
 
 TEST_F(ByteRangeFile, DataReachingTheEndEndsTheMapThere) {
@@ -430,12 +348,12 @@ TEST_F(ByteRangeBigFile, FullScratchGrowsOnceThenEvictsTheRangesStoredLongestAgo
   EXPECT_FALSE(Has(kPiece - 1, 1));
   EXPECT_TRUE(Has(kPiece, 8 * kPiece));
   QSFileSetPos(f, 7 * kPiece + 1000);
-  EXPECT_EQ(Read(2 * kPiece - 2000), remote.content.substr(7 * kPiece + 1000, 2 * kPiece - 2000));
+  EXPECT_EQ(Read(2 * kPiece - 2000), remote.content().substr(7 * kPiece + 1000, 2 * kPiece - 2000));
   QSByteRange all = {0, 10 * kPiece};
   EXPECT_EQ(QSFileRequestRanges(f, &all, 1), 0u);
   // The requests come in pieces; joined they are the missing runs.
   std::vector<std::pair<QSInt32, QSInt32>> runs;
-  for (auto [start, length] : remote.asked) {
+  for (auto [start, length] : remote.asked()) {
     if (!runs.empty() && runs.back().first + runs.back().second == start)
       runs.back().second += length;
     else
@@ -449,7 +367,7 @@ TEST_F(ByteRangeBigFile, FullScratchGrowsOnceThenEvictsTheRangesStoredLongestAgo
   EXPECT_TRUE(Has(0, kPiece));
   EXPECT_FALSE(Has(kPiece, 1));
   QSFileSetPos(f, 0);
-  EXPECT_EQ(Read(kPiece), remote.content.substr(0, kPiece));
+  EXPECT_EQ(Read(kPiece), remote.content().substr(0, kPiece));
 }
 
 TEST_F(ByteRangeBigFile, AStoreNeedingMoreThanAGrowthWhenFullIsRefusedAndLosesNothing) {
@@ -460,7 +378,7 @@ TEST_F(ByteRangeBigFile, AStoreNeedingMoreThanAGrowthWhenFullIsRefusedAndLosesNo
   EXPECT_FALSE(Has(start, 1));
   EXPECT_TRUE(Has(0, 8 * kPiece));
   QSFileSetPos(f, 3 * kPiece - 10);
-  EXPECT_EQ(Read(20), remote.content.substr(3 * kPiece - 10, 20));
+  EXPECT_EQ(Read(20), remote.content().substr(3 * kPiece - 10, 20));
   // A store that fits still works afterwards.
   Push(start, 1000);
   EXPECT_TRUE(Has(start, 1000));
@@ -472,7 +390,7 @@ TEST_F(ByteRangeFile, AShutdownForgetsTheBytesOfOpenFilesWhichCanBePushedAgain) 
   EXPECT_EQ(QSBlockCacheGetScratchPath(), nullptr);
   EXPECT_FALSE(QSBlockCacheHasRange(f->cache, 0, 1));
   Push(0, 100);
-  EXPECT_EQ(Read(100), remote.content.substr(0, 100));
+  EXPECT_EQ(Read(100), remote.content().substr(0, 100));
 }
 
 // The support layer's start-up leaves the scratch file to the first
@@ -481,24 +399,19 @@ TEST(BlockCacheLifetime, ScratchFileIsMadeOnFirstOpenAndRemovedAtShutdown) {
   QSBlockCacheShutdown();
   QSSupportStartup();
   EXPECT_EQ(QSBlockCacheGetScratchPath(), nullptr);
-  Remote remote;
-  remote.content = "%PDF-1.4 hello";
-  remote.knownLength = (QSInt32)remote.content.size();
-  gRemote = &remote;
-  QSFileSysRec fs = MakeRemoteFileSys();
-  char name[] = "remote.pdf";
+  qstest::RemoteFile remote;
+  remote.SetContent("%PDF-1.4 hello");
   QSFile f = nullptr;
-  ASSERT_EQ(QSFileSysOpenFile(&fs, name, QSFileModeRead, &f), 0u);
+  ASSERT_EQ(remote.OpenWith(QSFileModeRead, &f), 0u);
   ASSERT_NE(QSBlockCacheGetScratchPath(), nullptr);
   std::string path = static_cast<const char *>(QSBlockCacheGetScratchPath());
   EXPECT_TRUE(FileExists(path));
   EXPECT_EQ(QSBlockCacheGetScratchLength(), 2048000);
-  QSFilePushData(f, remote.content.data(), 0, remote.knownLength);
+  QSFilePushData(f, remote.content().data(), 0, (QSInt32)remote.content().size());
   char buf[14];
   EXPECT_EQ(QSFileRead(f, buf, 14), 14);
-  EXPECT_EQ(std::string(buf, 14), remote.content);
+  EXPECT_EQ(std::string(buf, 14), remote.content());
   QSSupportShutdown();  // also frees the open file's record
   EXPECT_FALSE(FileExists(path));
   EXPECT_EQ(QSBlockCacheGetScratchPath(), nullptr);
-  gRemote = nullptr;
 }

@@ -10,6 +10,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -69,8 +70,13 @@ class RasterOracle : public testing::TestWithParam<Road> {};
 QSInt32 BuilderImage(bool dropout, FSBuilderInstance *inst, const FSBuilderClientProcs *procs, FSCharstringSource *src,
                      FSGlyphRequest *req, Image *img, void *client) {
   ScanConvSetDropout(dropout);
+  // Unhinted, as FreeType draws here; the hinted glyphs are compared with
+  // FreeType's hinted ones in the hint oracle.
+  const QSUns32 flags = inst->flags;
+  inst->flags &= ~(FSInstHintX | FSInstHintY);
   QSInt32 r = FSBuilderBitmap(inst, procs, src, req, nullptr, &img->im, client);
   if (r == FSBuildPending) r = FSBuilderResult(inst);
+  inst->flags = flags;
   ScanConvSetDropout(true);
   return r;
 }
@@ -181,5 +187,123 @@ INSTANTIATE_TEST_SUITE_P(Roads, RasterOracle, testing::Values(Road::ByHand, Road
                          [](const testing::TestParamInfo<Road> &i) {
                            return std::string(i.param == Road::Builder ? "Builder" : "ByHand");
                          });
+
+// Hinted glyphs against FreeType's hinted monochrome rendering. FreeType
+// has its own hinter, so the two differ where they place an edge a pixel
+// apart; the share of differing pixels is bounded, and no letter may lose a
+// stem that FreeType draws: every run FreeType lights, along rows and along
+// columns, meets a lit pixel of ours less than three pixels across from it
+// (the two may put an edge of a zone two pixels apart, but a stem that is
+// gone leaves a wider gap).
+bool LosesAStem(const Bits &ours, bool any, const Mono &theirs) {
+  auto lit = [&](int x, int y) { return any && ours.Lit(x, y); };
+  const int x0 = theirs.left, x1 = theirs.left + theirs.width, y0 = theirs.top - theirs.rows, y1 = theirs.top;
+  for (int vertical = 0; vertical < 2; ++vertical) {
+    const int across0 = vertical ? x0 : y0, across1 = vertical ? x1 : y1;
+    const int along0 = vertical ? y0 : x0, along1 = vertical ? y1 : x1;
+    for (int c = across0; c < across1; ++c) {
+      auto at = [&](int k) { return vertical ? theirs.Lit(c, k) : theirs.Lit(k, c); };
+      for (int i = along0; i < along1;) {
+        if (!at(i)) {
+          ++i;
+          continue;
+        }
+        int end = i;
+        while (end < along1 && at(end)) ++end;
+        bool met = false;
+        for (int d = -2; d <= 2 && !met; ++d)
+          for (int k = i - 1; k <= end && !met; ++k) met = vertical ? lit(c + d, k) : lit(k, c + d);
+        if (!met) return true;
+        i = end;
+      }
+    }
+  }
+  return false;
+}
+
+TEST(HintOracle, URWHintedGlyphsStayCloseToFreeTypeHinted) {
+  // Per size: the pixels that differ, as a share of the pixels that either
+  // renderer lit, over all glyphs of all fonts. Measured by hand:
+  //   10: .362  11: .330  12: .309  13: .272  14: .281  24: .181
+  // Most of it is diagonals and curves, which the two scan converters
+  // sample differently even unhinted (see above), and zone tops that the
+  // two hinters round to neighbouring rows. Letters that lose a stem by the
+  // test below: none, but for a thin diagonal of P052-Bold X at 12 and the
+  // arm of C059-Bold r at 13, where the arm sits three rows from
+  // FreeType's.
+  const struct {
+    int size;
+    double bound;
+    int losing;
+  } sizes[] = {{10, 0.38, 0}, {11, 0.35, 0}, {12, 0.33, 1}, {13, 0.29, 1}, {14, 0.3, 0}, {24, 0.2, 0}};
+  std::vector<std::string> paths = URWFontPaths();
+  ASSERT_GE(paths.size(), 30u) << "fonts-urw-base35 is required";
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  struct Dropped {
+    int glyphs = 0;
+    std::string first;
+  };
+  std::vector<Tally> tally(std::size(sizes));
+  std::vector<Dropped> dropped(std::size(sizes));
+  for (const std::string &path : paths) {
+    SCOPED_TRACE(path);
+    std::string bytes = ReadFileBytes(path);
+    LoadedFont font(bytes);
+    ASSERT_EQ(font.result, 0);
+    T1Client client(&font);
+    FT_Face face;
+    ASSERT_EQ(FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte *>(bytes.data()), (FT_Long)bytes.size(), 0, &face),
+              0);
+    FSCharstringSource src = T1LocalSource(font);
+    for (size_t si = 0; si < std::size(sizes); ++si) {
+      const int size = sizes[si].size;
+      ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, (FT_UInt)size), 0);
+      T1Sized sized(font, &client, size);
+      ASSERT_EQ(sized.result, 0);
+      sized.procs.GrowRunImage = GrowImage;
+      for (long ft = 0; ft < face->num_glyphs; ++ft) {
+        char name[128] = {};
+        FT_Get_Glyph_Name(face, (FT_UInt)ft, name, sizeof name);
+        QSInt32 g = FSGlyphNameFind(&font.font->names, name, -1);
+        ASSERT_GE(g, 0) << name;
+        src.requestedIndex = g;
+        FSGlyphMetrics m{};
+        QSFixed bbox[4] = {};
+        FSGlyphRequest req{sized.buffers, &m, bbox, {0, 0}};
+        Image ours;
+        QSInt32 r = FSBuilderBitmap(sized.inst, &sized.procs, &src, &req, nullptr, &ours.im, &client);
+        if (r == FSBuildPending) r = FSBuilderResult(sized.inst);
+        ASSERT_EQ(r, 0) << name;
+        ASSERT_EQ(FT_Load_Glyph(face, (FT_UInt)ft, FT_LOAD_TARGET_MONO), 0);
+        ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO), 0);
+        const FT_Bitmap &fb = face->glyph->bitmap;
+        Mono theirs{fb.buffer, face->glyph->bitmap_left, face->glyph->bitmap_top, (int)fb.width, (int)fb.rows,
+                    fb.pitch};
+        Compare(ours, theirs, &tally[si]);
+        Bits bits;
+        const bool any = ours.im.wordCount > 0;
+        if (any) {
+          ASSERT_EQ(RunImageToBitmap(&ours.im, &bits.bm, GrowBits, 1, nullptr), 0);
+        }
+        const bool letter = name[0] && !name[1] && std::isalpha((unsigned char)name[0]);
+        if (letter && LosesAStem(bits, any, theirs)) {
+          if (!dropped[si].glyphs++) dropped[si].first = path + " " + name;
+        }
+      }
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(lib);
+  for (size_t si = 0; si < std::size(sizes); ++si) {
+    SCOPED_TRACE(sizes[si].size);
+    const double share = tally[si].lit ? (double)tally[si].differing / (double)tally[si].lit : 1.0;
+    std::printf("%3d pixels per em: %.4f of %ld pixels differ from FreeType hinted; %d letters lose a stem (%s)\n",
+                sizes[si].size, share, tally[si].lit, dropped[si].glyphs, dropped[si].first.c_str());
+    EXPECT_GT(tally[si].lit, 1000);
+    EXPECT_LT(share, sizes[si].bound);
+    EXPECT_LE(dropped[si].glyphs, sizes[si].losing) << dropped[si].first;
+  }
+}
 
 }  // namespace

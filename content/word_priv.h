@@ -1,0 +1,175 @@
+// Internals of the word finder: text runs and their characters, the
+// per-encoding host-character records, the line state and the finder.
+#ifndef WORD_PRIV_H
+#define WORD_PRIV_H
+
+#include "pd_word_finder.h"
+#include "text_priv.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pd_code_map.h"
+
+// Direction flags of a run.
+enum : QSUns16 {
+  PDRunSkewed = 0x01,
+  PDRunRotated = 0x02,
+  PDRunHorizontal = 0x04,
+  PDRunVertical = 0x08,
+  PDRunTowardMinusY = 0x10,
+  PDRunTowardPlusY = 0x20,
+  PDRunTowardPlusX = 0x40,
+  PDRunTowardMinusX = 0x80,
+  PDRunDrop = 0x1000,
+  PDRunLastOfLine = 0x2000,
+  PDRunVerticalFont = 0x4000
+};
+
+// Character entry flags.
+enum : unsigned char {
+  PDCharWordEnd = 0x01,
+  PDCharLastShown = 0x02,
+  PDCharLineEndHyphen = 0x04,
+  PDCharSkip = 0x08,
+  PDCharGap = 0x10
+};
+
+struct PDRunChar {
+  QSUns16 code;
+  unsigned char flags;
+  unsigned char spare;
+  QSFixed width;     // advance on the page
+  QSFixed absWidth;  // in text space
+  QSFixed along;
+  QSFixed x, y;
+};
+
+struct PDHostFontRecord;
+
+struct PDTextRunRecord {
+  QSInt16 count = 0;
+  std::vector<PDRunChar> chars;
+  QSFixed tc = 0, tw = 0;
+  QSFixedPoint end{}, start{};
+  QSFixedPoint a{}, b{}, c{}, d{};
+  QSFixed top = 0, bottom = 0;
+  QSFixed averageWidth = 0;
+  QSFixed fontSize = 0;
+  QSFixedMatrix matrix{};
+  PDStyleRec style{};
+  const unsigned char *punctuation = nullptr;  // null for Type0 fonts
+  QSUns16 styleIndex = 0;
+  QSUns16 direction = 0;
+  const unsigned char *spaces = nullptr;
+  PDFont font = nullptr;
+  PDHostFontRecord *host = nullptr;
+  bool Rotated() const { return (direction & (PDRunSkewed | PDRunRotated)) != 0; }
+  bool AlongY() const { return (direction & (PDRunTowardMinusY | PDRunTowardPlusY)) != 0; }
+  bool Backward() const { return (direction & (PDRunTowardMinusX | PDRunTowardMinusY)) != 0; }
+  QSFixed Height() const { return top - bottom; }
+};
+
+struct PDLigature {
+  char name[6];
+  QSInt16 code;
+};
+
+// How the codes of one encoding become host characters.
+struct PDHostFontRecord {
+  std::vector<PDLigature> ligatures;
+  QSInt16 map[256];  // -2 none, -1 a ligature
+  unsigned char spaces[10];
+  unsigned char punctuation[256];
+  const void *key;  // the encoding's glyph names, or the font for fonts without them
+  bool type0 = false;
+  PDCMap cmap = nullptr;  // Type0: the font's CMap
+  PDTextBreaker breaker = nullptr;
+  ~PDHostFontRecord();
+};
+
+// A word being built: its characters, outline and styles.
+struct PDWordBuild {
+  std::vector<PDWordChar> chars;
+  std::vector<QSFixedRect> rects;  // one per line the word spans
+  std::vector<PDWordQuad> quads;   // rotated words: one per run
+  std::vector<PDStyleTransition> styles;
+  QSUns16 attributes = 0;
+  QSUns16 firstStyle = 0, lastStyle = 0;
+  int delta = 0;
+  QSInt32 charOffset = 0;
+  bool rotated = false;
+  bool lineOpen = false;  // the last rectangle takes more characters
+  const PDTextRunRecord *lastRun = nullptr;
+  bool Started() const { return !chars.empty(); }
+};
+
+
+// The line state.
+struct PDLineState {
+  std::vector<std::unique_ptr<PDTextRunRecord>> runs;  // the pending line
+  std::unique_ptr<PDWordBuild> open;                  // a word continued past a line-end hyphen
+  QSInt32 pageChars = 0;
+};
+
+// A kept word and what it owns.
+struct PDWordStore {
+  PDWordRec word{};
+  std::vector<PDWordChar> chars;
+  std::vector<PDWordRect> rects;
+  std::vector<PDWordQuad> quads;
+  std::vector<PDStyleTransition> styles;
+};
+
+struct PDWordFinderRec {
+  QSUns32 flags = 0;
+  PDDoc doc = nullptr;
+  QSUns16 classes[256];
+  const char *const *hostNames = nullptr;
+  const char **ownHostNames = nullptr;
+  const char **stdNames = nullptr;
+  const char **expertNames = nullptr;
+  bool expertLoaded = false;
+  const char *const *ligatures = nullptr;
+  void *clientData = nullptr;
+  QSUns16 options = 0;
+  PDLineState line;
+  std::vector<std::unique_ptr<PDHostFontRecord>> hostFonts;
+  QSInt32 useCount = 0;
+  std::vector<PDStyleRec> styles;
+  QSUns16 lastStyle = 0;
+  std::vector<std::unique_ptr<PDWordStore>> words;
+  std::vector<PDWord> contentOrder;
+  QSInt32 currentPage = -1;
+  QSFixedRect crop{};
+  unsigned char overstrikes = 0;
+  QSInt16 version = 2, requested = 2;
+  bool roffByCreator = false;
+};
+
+constexpr QSUns32 PDFinderRoff = 0x10, PDFinderOwnsNames = 0x1000, PDFinderOwnsClasses = 0x2000;
+
+// Run building (the text-run procedure) and host characters.
+QSBool QSCALL PDWordFinderRunProc(PDContentMachine m, const PDTextRun *run, void *clientData);
+PDHostFontRecord *PDWordFinderGetHostFont(PDWordFinder f, PDFont font);
+// -2 none, -1 a ligature (a node added to the record).
+QSInt16 PDGlyphNameToHostCode(PDHostFontRecord *record, const char *name, const char *const *hostNames,
+                              QSInt32 hint, bool groupCode);
+bool PDGlyphNameIsPunctuation(const char *name);
+// The default class table.
+void PDWordFinderDefaultClasses(QSUns16 out[256]);
+const char *const *PDWordFinderDefaultLigatures();
+
+// Characters into words.
+void PDWordFinderTakeRun(PDWordFinder f, std::unique_ptr<PDTextRunRecord> run);
+// Builds the words of the pending line; newest is the run of the next line
+// (null at the page end).
+void PDWordFinderFlushLine(PDWordFinder f, const PDTextRunRecord *newest);
+void PDWordFinderEndPage(PDWordFinder f);
+bool PDQuadsIntersect(const QSFixedPoint a[4], const QSFixedPoint b[4]);
+
+// For tests: the word's host characters.
+std::string PDWordText(PDWord word);
+
+#endif

@@ -1,0 +1,388 @@
+// Direct hinting: each stem is placed the moment the charstring declares
+// it, and its edges go into the edge list of its axis.
+#include "fs_hint_priv.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "qs_fixed.h"
+
+namespace {
+
+constexpr QSFixed kPixel = 0x10000;
+constexpr QSFixed kSnapEdge = 0x20000;   // edges this close to a known edge take its value
+constexpr QSFixed kNarrow = 4 * 0x10000;  // stems narrower than this are ignored
+constexpr QSFixed kMaxSlope = 175636;    // about 2.68
+
+QSFixed Clamp64(int64_t v) { return (QSFixed)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
+int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
+QSFixed Mul(QSFixed a, QSFixed b) { return QSFixedMultiply(a, b); }
+
+int64_t FloorUnit(int64_t v, int64_t unit) { return v >= 0 ? v / unit * unit : -((-v + unit - 1) / unit) * unit; }
+QSFixed RoundUnit(int64_t v, int64_t unit) { return Clamp64(FloorUnit(v + unit / 2, unit)); }
+
+QSInt32 Factor(const FSBuilderInstance *inst) { return inst->supersample == 2 || inst->supersample == 4 ? inst->supersample : 1; }
+
+// f of the half width rule: 0.3018 x (v - 1.0) of the transform
+// information's axis value.
+QSFixed ThinBy(const FSBuilderInstance *inst) {
+  int64_t v = inst->transformInfo[0];
+  if (v <= kPixel) return 0;
+  int64_t q = std::min<int64_t>((v - kPixel) / 4, 0x7FFF);
+  return (QSFixed)(q * 19777 / 16384);
+}
+
+bool Stroked(const FSBuilderInstance *inst) { return inst->paintType == 2; }
+
+}  // namespace
+
+QSFixed FSStemWidthSnap(QSFixed charWidth, QSFixed w, const FSSnapTable *t, bool *changed) {
+  *changed = false;
+  if (!t || t->count <= 0) return w;
+  const QSInt32 n = std::min<QSInt32>(t->count, FSMaxStems);
+  auto ranged = [&](QSInt32 i) { return t->devWidth[i] < 0; };
+  auto dev = [&](QSInt32 i) { return t->devWidth[i] < 0 ? -(int64_t)t->devWidth[i] : (int64_t)t->devWidth[i]; };
+  // The nearest plain entry: the first at or above the width when it is
+  // closer than half the distance to the one below.
+  QSInt32 below = -1, above = -1;
+  for (QSInt32 i = 0; i < n; ++i) {
+    if (ranged(i)) continue;
+    if (t->charWidth[i] >= charWidth) {
+      if (above < 0) above = i;
+    } else {
+      below = i;
+    }
+  }
+  QSInt32 chosen;
+  if (above < 0 && below < 0) return w;
+  if (above < 0)
+    chosen = below;
+  else if (below < 0)
+    chosen = above;
+  else
+    chosen = 2 * ((int64_t)t->charWidth[above] - charWidth) < (int64_t)charWidth - t->charWidth[below] ? above : below;
+  if (t->charWidth[chosen] == charWidth) {
+    *changed = true;
+    return w;
+  }
+  const int64_t distance = Abs64((int64_t)t->charWidth[chosen] - charWidth);
+  const int64_t e = dev(chosen);
+  // The ranged entry with the smallest ratio on one side, among those no
+  // farther from the stem than the chosen one.
+  auto smallestRatio = [&](int step) {
+    QSInt32 best = -1;
+    for (QSInt32 i = chosen + step; i >= 0 && i < n; i += step) {
+      if (Abs64((int64_t)t->charWidth[i] - charWidth) > distance) break;
+      if (ranged(i) && (best < 0 || t->ratio[i] < t->ratio[best])) best = i;
+    }
+    return best;
+  };
+  int64_t out = w;
+  if (e >= w) {
+    QSInt32 r = smallestRatio(-1);
+    int64_t limit = r >= 0 ? t->target[r] : INT64_MAX;
+    if (e - w <= 22273) {
+      out = std::min<int64_t>(e, limit);
+    } else {
+      int64_t v = (int64_t)0x5700 * ((((int64_t)w << 16) / (e - w)) + kPixel) >> 16;
+      v = std::min<int64_t>(v, limit);
+      if (v > w) out = v;
+    }
+  } else {
+    if (w - e <= 44545) {
+      out = e;
+    } else {
+      QSInt32 r = smallestRatio(1);
+      if (r >= 0 && t->target[r] < w && w - dev(r) <= 0xAE00) out = t->target[r];
+    }
+  }
+  out = std::max<int64_t>(out, 0);
+  *changed = out != w;
+  return Clamp64(out);
+}
+
+QSFixed FSStemCentreRound(const FSBuilderInstance *inst, QSFixed charLow, FSGhostKind ghost, QSFixed deviceWidth,
+                          QSFixed c, QSFixed deviceLow, QSFixed deviceHigh) {
+  const QSInt32 factor = Factor(inst);
+  if (factor == 1) {
+    int64_t px = RoundUnit(deviceWidth, kPixel) >> 16;
+    bool odd;
+    if (px == 0)
+      odd = true;  // a thin stem sits in the middle of its pixel
+    else
+      odd = (px & 1) != 0;
+    if (odd) return Clamp64(FloorUnit(c, kPixel) + kPixel / 2);
+    return RoundUnit(c, kPixel);
+  }
+  const int64_t unit = (int64_t)kPixel * factor;
+  const int64_t half = deviceWidth / 2;
+  const int64_t units = RoundUnit(deviceWidth, unit) / unit;
+  if (ghost == FSBottomGhost || charLow == 0 || (units <= 1 && charLow < 200 * kPixel))
+    return Clamp64(RoundUnit(deviceLow, unit) + half);
+  if (ghost == FSTopGhost) return Clamp64(RoundUnit(deviceHigh, unit) - half);
+  int64_t moved = (((int64_t)deviceWidth - kPixel) & (2 * kPixel)) ? RoundUnit(c, unit)
+                                                                    : FloorUnit(c, unit) + unit / 2;
+  if (charLow < 200 * kPixel) return Clamp64(RoundUnit(moved - half, unit) + half);
+  return Clamp64(RoundUnit(moved + half, unit) - half);
+}
+
+QSFixed FSStemHalfWidth(const FSBuilderInstance *inst, QSFixed halfCharWidth, QSFixed deviceWidth,
+                        QSFixed snappedWidth, QSFixed scale) {
+  if (Stroked(inst) || scale <= 0) return halfCharWidth;
+  const int64_t f = ThinBy(inst);
+  const int64_t rounded = RoundUnit(snappedWidth, kPixel);
+  int64_t target;
+  if (rounded <= kPixel) {
+    target = kPixel - f;
+  } else {
+    target = rounded - f;
+    if (deviceWidth >= target - 0x3000 && deviceWidth <= target) return halfCharWidth;
+    if (target >= snappedWidth) target = std::max<int64_t>(snappedWidth, target - 0x3000);
+  }
+  return Clamp64(((int64_t)QSFixedDivide(Clamp64(target), scale)) / 2);
+}
+
+void FSHints::Start(FSBuilderInstance *instance, bool on) {
+  inst = instance;
+  axis[0] = on && (inst->flags & FSInstHintX) && inst->matrix[0] > 0;
+  axis[1] = on && (inst->flags & FSInstHintY) && inst->matrix[3] > 0;
+  scale[0] = inst->matrix[0];
+  scale[1] = inst->matrix[3];
+  Reset();
+}
+
+void FSHints::Reset() {
+  for (FSEdgeList &l : lists) {
+    l.count = 1;
+    l.cursor = 1;
+    l.scale = kPixel;
+  }
+  preparedAxis[0] = preparedAxis[1] = false;
+}
+
+bool FSHints::Ready(int ax, QSFixed width, FSStem *s, QSFixed edge, QSFixed sb) const {
+  s->ghost = width == FSGhostTopWidth ? FSTopGhost : width == FSGhostBottomWidth ? FSBottomGhost : FSNoGhost;
+  if (Abs64(width) < kNarrow) return false;
+  int64_t a = edge, b = (int64_t)edge + width;
+  if (b < a) std::swap(a, b);
+  // Edges close to the edges of stems already locked take their values,
+  // both measured with the side bearing.
+  a += sb, b += sb;
+  const FSEdgeList &l = lists[ax];
+  for (QSInt32 i = 1; i < l.count; ++i) {
+    if (Abs64(a - l.e[i].orig) <= kSnapEdge) a = l.e[i].orig;
+    if (Abs64(b - l.e[i].orig) <= kSnapEdge) b = l.e[i].orig;
+  }
+  s->low = Clamp64(a);
+  s->high = Clamp64(b);
+  return true;
+}
+
+FSStemPlace FSHints::Place(int ax, const FSStem &s) const {
+  const QSFixed sc = scale[ax];
+  auto dev = [&](int64_t c) { return (int64_t)Mul(Clamp64(c), sc); };
+  auto chr = [&](int64_t d) { return QSFixedDivide(Clamp64(d), sc); };
+  const QSInt32 factor = Factor(inst);
+  const int64_t unit = (int64_t)kPixel * factor;
+  const int64_t ghostOffset = -(int64_t)ThinBy(inst) / 2;
+  const FSSnapTable *table = ax ? &inst->snapY : &inst->snapX;
+  const QSFixed charWidth = Clamp64((int64_t)s.high - s.low);
+  const QSFixed dw = s.ghost ? 0 : Clamp64(dev(s.high) - dev(s.low));
+  bool snappedFlag = false;
+  const QSFixed snapped = s.ghost ? 0 : FSStemWidthSnap(charWidth, dw, table, &snappedFlag);
+  const QSFixed halfChar = s.ghost ? 0 : FSStemHalfWidth(inst, charWidth / 2, dw, snapped, sc);
+
+  if (ax == 1) {
+    // The zone that holds the stem: first without fuzz, then with it.
+    QSInt32 zone = -1;
+    const QSInt32 zones = std::clamp<QSInt32>(inst->zoneCount, 0, FSMaxZones);
+    for (int pass = 0; pass < 2 && zone < 0; ++pass) {
+      const int64_t fuzz = pass ? std::max<QSFixed>(inst->blueFuzz, 0) : 0;
+      for (QSInt32 i = 0; i < zones && zone < 0; ++i) {
+        const FSZone &z = inst->zones[i];
+        const bool bottom = (inst->bottomMask >> i) & 1;
+        const int64_t e = bottom ? s.low : s.high;
+        if (bottom ? s.ghost == FSTopGhost : s.ghost == FSBottomGhost) continue;
+        if (e >= (int64_t)z.bottom - fuzz && e <= (int64_t)z.top + fuzz) zone = i;
+      }
+    }
+    if (zone >= 0) {
+      const FSZone &z = inst->zones[zone];
+      const bool bottom = (inst->bottomMask >> zone) & 1;
+      const int64_t flat = bottom ? z.top : z.bottom;
+      int64_t e = bottom ? s.low : s.high;
+      if (Abs64(e - flat) <= std::max<QSFixed>(inst->blueFuzz, 0)) e = flat;
+      int64_t at;
+      // Overshoot suppression. A bottom zone's top is 0 or near it, so the
+      // top zones' test cannot tell its size: below the size where the
+      // device scale reaches BlueScale it lands on its flat edge too.
+      const bool suppressed =
+          bottom ? (int64_t)sc < (int64_t)inst->blueScale * factor
+                 : (RoundUnit(z.devBottom, kPixel) >> 16) <
+                       (RoundUnit((int64_t)Mul(inst->blueScale, z.top) * factor, kPixel) >> 16);
+      if (suppressed) {
+        // Both the flat and the round edges land here.
+        at = RoundUnit(z.devTop, unit);
+      } else {
+        const int64_t over = bottom ? flat - e : e - flat;
+        int64_t overDev = dev(over);
+        if (Abs64(over) >= inst->blueShift) {
+          const int64_t limit = factor == 1 ? 0x7FFF : factor == 2 ? 0xFFFF : 0x1FFFF;
+          int64_t cut = (int64_t)Mul(Mul(Clamp64(overDev), inst->blueScale), factor * kPixel) - kPixel / 2;
+          overDev -= std::clamp<int64_t>(cut, -limit, limit);
+        }
+        const int64_t base = RoundUnit(bottom ? z.devTop : z.devBottom, unit);
+        const int64_t shift = RoundUnit(overDev, unit);
+        at = bottom ? base - shift : base + shift;
+      }
+      if (s.ghost) {
+        const QSFixed c = chr(bottom ? at - ghostOffset : at + ghostOffset);
+        return {c, c, true};
+      }
+      int64_t rounded = RoundUnit(snapped, unit);
+      // A stem held by a zone keeps at least one pixel (one unit).
+      if (rounded == 0) rounded = unit;
+      int64_t centre = bottom ? at + rounded / 2 : at - rounded / 2;
+      if (factor != 1)
+        centre = FSStemCentreRound(inst, s.low, s.ghost, Clamp64(rounded), Clamp64(centre), Clamp64(centre - rounded / 2),
+                                   Clamp64(centre + rounded / 2));
+      const int64_t c = chr(centre);
+      return {Clamp64(c - halfChar), Clamp64(c + halfChar), true};
+    }
+  }
+  if (s.ghost) {
+    const int64_t at = s.ghost == FSBottomGhost ? RoundUnit(dev(s.low), unit) - ghostOffset
+                                                : RoundUnit(dev(s.high), unit) + ghostOffset;
+    const QSFixed c = chr(at);
+    return {c, c, false};
+  }
+  const int64_t lowDev = dev(s.low), highDev = dev(s.high);
+  const QSFixed centre = FSStemCentreRound(inst, s.low, s.ghost, snapped, Clamp64((lowDev + highDev) / 2),
+                                           Clamp64(lowDev), Clamp64(highDev));
+  const int64_t c = chr(centre);
+  return {Clamp64(c - halfChar), Clamp64(c + halfChar), false};
+}
+
+void FSHints::Insert(int ax, QSFixed origLow, QSFixed origHigh, QSFixed low, QSFixed high, bool locked, bool ghost) {
+  FSEdgeList &l = lists[ax];
+  preparedAxis[ax] = false;
+  if (l.count > FSEdgeList::kFull) FSRaise(FSRaiseBad, "EdgeList would overflow");
+  const int64_t oc = ((int64_t)origLow + origHigh) / 2, hc = ((int64_t)low + high) / 2;
+  auto origCentre = [&](QSInt32 i) { return ((int64_t)l.e[i].orig + l.e[i + 1].orig) / 2; };
+  auto hintCentre = [&](QSInt32 i) { return ((int64_t)l.e[i].hinted + l.e[i + 1].hinted) / 2; };
+  const QSUns32 flags = (locked ? (QSUns32)FSEdgeLocked : 0u) | (ghost ? (QSUns32)FSEdgeGhost : 0u);
+  auto write = [&](QSInt32 i) {
+    l.e[i] = FSEdgeEntry{0, 0, origLow, low, flags | FSEdgeLow, i + 1};
+    l.e[i + 1] = FSEdgeEntry{0, 0, origHigh, high, flags | FSEdgeHigh, i};
+  };
+  QSInt32 at = 1;
+  for (; at + 1 < l.count; at += 2) {
+    const int64_t c = origCentre(at);
+    if (c == oc) {
+      if ((l.e[at].flags & FSEdgeLocked) && !locked) return;
+      write(at);
+      return;
+    }
+    if (c > oc) break;
+  }
+  // A stem whose hinted centre would pass a neighbour's is refused.
+  if (at > 1 && hintCentre(at - 2) > hc) return;
+  if (at + 1 < l.count && hintCentre(at) < hc) return;
+  std::memmove(&l.e[at + 2], &l.e[at], sizeof(FSEdgeEntry) * (size_t)(l.count - at));
+  l.count += 2;
+  for (QSInt32 i = at + 2; i < l.count; ++i) l.e[i].other = (l.e[i].flags & FSEdgeLow) ? i + 1 : i - 1;
+  write(at);
+}
+
+void FSHints::Prepare(int ax) {
+  FSEdgeList &l = lists[ax];
+  const QSInt32 n = l.count;
+  // Overlapping stems: where an original edge is not above the one before
+  // it, both take their average and the interval between them is flat.
+  for (QSInt32 i = 1; i < n; ++i) {
+    l.e[i].slope = l.e[i].orig;
+    l.e[i].offset = l.e[i].hinted;
+  }
+  for (QSInt32 i = 2; i < n; ++i) {
+    if (l.e[i].slope <= l.e[i - 1].slope)
+      l.e[i].slope = l.e[i - 1].slope = Clamp64(((int64_t)l.e[i].slope + l.e[i - 1].slope) / 2);
+  }
+  // Neither the originals nor the hinted values may go down.
+  for (QSInt32 i = 2; i < n; ++i) {
+    l.e[i].slope = std::max(l.e[i].slope, l.e[i - 1].slope);
+    l.e[i].offset = std::max(l.e[i].offset, l.e[i - 1].offset);
+  }
+  // From here on slope holds the adjusted original and offset the adjusted
+  // hinted value; the interval rates are worked out on lookup.
+  l.cursor = 1;
+  preparedAxis[ax] = true;
+}
+
+QSFixed FSHints::MapAxis(int ax, QSFixed v) {
+  if (v == 0x7FFFFFFF) return v;
+  FSEdgeList &l = lists[ax];
+  if (l.count <= 1) return v;
+  if (!preparedAxis[ax]) Prepare(ax);
+  const QSInt32 n = l.count;
+  const FSEdgeEntry *e = l.e;
+  if (v < e[1].slope) return Clamp64((int64_t)v + e[1].offset - e[1].slope);
+  if (v >= e[n - 1].slope) return Clamp64((int64_t)v + e[n - 1].offset - e[n - 1].slope);
+  QSInt32 i = std::clamp<QSInt32>(l.cursor, 1, n - 2);
+  while (i > 1 && v < e[i].slope) --i;
+  while (i + 1 < n - 1 && v >= e[i + 1].slope) ++i;
+  l.cursor = i;
+  const int64_t dOrig = (int64_t)e[i + 1].slope - e[i].slope, dHint = (int64_t)e[i + 1].offset - e[i].offset;
+  if (dOrig <= 0 || dHint <= 0) return e[i].offset;
+  int64_t rate = (dHint << 16) / dOrig;
+  if (rate > kMaxSlope) rate = kMaxSlope;
+  return Clamp64((int64_t)e[i].offset + (((int64_t)v - e[i].slope) * rate >> 16));
+}
+
+void FSHints::Map(const QSFixed *c, QSFixed *out) {
+  out[0] = axis[0] ? MapAxis(0, c[0]) : c[0];
+  out[1] = axis[1] ? MapAxis(1, c[1]) : c[1];
+}
+
+void FSHints::Stem(int ax, QSFixed edge, QSFixed width, QSFixed sb) {
+  if (!axis[ax]) return;
+  FSStem s;
+  if (!Ready(ax, width, &s, edge, sb)) return;
+  FSStemPlace p = Place(ax, s);
+  if (s.ghost) {
+    const QSFixed at = s.ghost == FSBottomGhost ? s.low : s.high;
+    Insert(ax, at, at, p.low, p.high, p.locked, true);
+    return;
+  }
+  Insert(ax, s.low, s.high, p.low, p.high, p.locked, false);
+}
+
+void FSHints::Triple(int ax, const QSFixed *pairs, QSFixed sb) {
+  if (!axis[ax]) return;
+  FSStem s[3];
+  FSStemPlace p[3];
+  for (int i = 0; i < 3; ++i) {
+    if (!Ready(ax, pairs[2 * i + 1], &s[i], pairs[2 * i], sb) || s[i].ghost) {
+      // Not a triple after all: each stem on its own.
+      for (int k = 0; k < 3; ++k) Stem(ax, pairs[2 * k], pairs[2 * k + 1], sb);
+      return;
+    }
+    p[i] = Place(ax, s[i]);
+  }
+  int order[3] = {0, 1, 2};
+  auto centre = [&](int i) { return ((int64_t)p[i].low + p[i].high) / 2; };
+  std::sort(order, order + 3, [&](int a, int b) { return centre(a) < centre(b); });
+  auto charCentre = [&](int i) { return ((int64_t)s[i].low + s[i].high) / 2; };
+  const int64_t g1 = centre(order[1]) - centre(order[0]), g2 = centre(order[2]) - centre(order[1]);
+  const int64_t c1 = charCentre(order[1]) - charCentre(order[0]), c2 = charCentre(order[2]) - charCentre(order[1]);
+  // The hinted gap that keeps the relation of the character gaps.
+  const int64_t gap = (c1 <= c2) == (g1 <= g2) ? std::min(g1, g2) : g1;
+  for (int k = 1; k < 3; ++k) {
+    const int i = order[k];
+    const int64_t half = ((int64_t)p[i].high - p[i].low) / 2;
+    const int64_t c = centre(order[0]) + k * gap;
+    p[i].low = Clamp64(c - (half ? half : ((int64_t)s[i].high - s[i].low) / 2));
+    p[i].high = Clamp64(c + (half ? half : ((int64_t)s[i].high - s[i].low) / 2));
+  }
+  for (int k = 0; k < 3; ++k) Insert(ax, s[order[k]].low, s[order[k]].high, p[order[k]].low, p[order[k]].high, true, false);
+}

@@ -1,0 +1,89 @@
+// Hinting: where the two edges of each stem go in device space. Every stem
+// the charstring declares is placed (snapped width, blue zones, whole-pixel
+// centres) and locked into the edge list of its axis; every outline point
+// is then moved through the piecewise-linear map of those lists.
+#ifndef FS_HINT_PRIV_H
+#define FS_HINT_PRIV_H
+#include "fs_builder_priv.h"
+
+// One edge: original and hinted character coordinates, with the map's
+// slope and offset for the interval that starts here.
+struct FSEdgeEntry {
+  QSFixed slope, offset, orig, hinted;
+  QSUns32 flags;
+  QSInt32 other;  // index of the stem's other edge
+};
+// Entry 0 is unused: the count starts at 1. A stem takes two neighbouring
+// entries, low then high, in the order of their original centres.
+struct FSEdgeList {
+  static constexpr QSInt32 kEntries = 128;
+  // A list that already holds more than this many entries takes no stem.
+  static constexpr QSInt32 kFull = 124;
+  QSInt32 count, cursor;
+  QSFixed scale;
+  FSEdgeEntry e[kEntries];
+};
+
+enum : QSUns32 { FSEdgeLocked = 0x01, FSEdgeGhost = 0x10, FSEdgeHigh = 0x100, FSEdgeLow = 0x200 };
+
+// Width codes of ghost stems.
+constexpr QSFixed FSGhostTopWidth = (QSFixed)0xFFEC0000;     // -20
+constexpr QSFixed FSGhostBottomWidth = (QSFixed)0xFFEB0000;  // -21
+
+enum FSGhostKind { FSNoGhost = 0, FSTopGhost = 1, FSBottomGhost = 2 };
+
+// A stem made ready for placing: character edges with the side bearing,
+// low below high, and its ghost kind.
+struct FSStem {
+  QSFixed low, high;
+  FSGhostKind ghost;
+};
+
+// Where one stem goes: its hinted character edges (equal for a ghost) and
+// whether a zone locked it.
+struct FSStemPlace {
+  QSFixed low, high;
+  bool locked;
+};
+
+struct FSHints {
+  FSBuilderInstance *inst = nullptr;
+  bool axis[2] = {false, false};  // hint x, hint y
+  QSFixed scale[2] = {0, 0};  // device pixels per character unit
+  FSEdgeList lists[2];        // 0: vertical stems (x edges), 1: horizontal stems (y edges)
+
+  // Starts a run; on is the request's wish combined with the instance.
+  void Start(FSBuilderInstance *instance, bool on);
+  bool Any() const { return axis[0] || axis[1]; }
+  // Empties both edge lists (hint replacement, a new component).
+  void Reset();
+  // hstem (axis 1) and vstem (axis 0): the edge as the charstring gives it,
+  // the width (ghost codes included) and the side bearing of the axis.
+  void Stem(int ax, QSFixed edge, QSFixed width, QSFixed sb);
+  // vstem3 and hstem3: three (edge, width) pairs.
+  void Triple(int ax, const QSFixed *pairs, QSFixed sb);
+  // A character point through both maps, still in character units.
+  void Map(const QSFixed *c, QSFixed *out);
+
+  // The parts, open for tests.
+  FSStemPlace Place(int ax, const FSStem &s) const;
+  void Insert(int ax, QSFixed origLow, QSFixed origHigh, QSFixed low, QSFixed high, bool locked, bool ghost);
+  QSFixed MapAxis(int ax, QSFixed v);
+
+ private:
+  void Prepare(int ax);
+  bool preparedAxis[2] = {false, false};
+  bool Ready(int ax, QSFixed width, FSStem *s, QSFixed edge, QSFixed sb) const;
+};
+
+// The width after snapping to the axis's snap table; *changed tells
+// whether the width counts as snapped.
+QSFixed FSStemWidthSnap(QSFixed charWidth, QSFixed deviceWidth, const FSSnapTable *t, bool *changed);
+// The device centre of a stem rounded so that its rounded width covers
+// whole pixels (units of 2 or 4 pixels with supersampling).
+QSFixed FSStemCentreRound(const FSBuilderInstance *inst, QSFixed charLow, FSGhostKind ghost, QSFixed deviceWidth,
+                          QSFixed deviceCentre, QSFixed deviceLow, QSFixed deviceHigh);
+// Half the hinted width of a stem in character units.
+QSFixed FSStemHalfWidth(const FSBuilderInstance *inst, QSFixed halfCharWidth, QSFixed deviceWidth,
+                        QSFixed snappedWidth, QSFixed scale);
+#endif

@@ -1,0 +1,435 @@
+// The CID-keyed font server: CIDFont files found by name on the CID font
+// directories (or written into temporary files), each loaded with its
+// CIDMap and subroutines, and shown two bytes a character through the show
+// engine with the glyph builder.
+#include <cstring>
+
+#include "../cache/fs_show_priv.h"
+#include "../parser/fs_load_priv.h"
+#include "fs_cid.h"
+#include "fs_ciddata_priv.h"
+#include "fs_engine_priv.h"
+#include "fs_fontdir_priv.h"
+#include "fs_keys_priv.h"
+
+namespace {
+
+constexpr QSInt32 kTransferSize = 2048;
+
+struct CIDFont {
+  const FSFontDirEntry *dir;
+  FSFontFace *face;  // its own key keeps the font's glyphs apart
+  FSCIDFontData *font;
+  QSPathName path;  // owned
+  QSInt32 temporary;
+  QSFile openFile;  // while the font is being written
+};
+
+struct Server {
+  bool registered, initialised, engineStarted;
+  FSCIDHostRecord host;
+  FSGlyphContext *context;
+  FSOpenFileCache fileCache;  // the file of the font last shown
+  const CIDFont *cachedFont;
+  FSBuffer glyphData;
+  FSCharstringSource source;
+  FSFontDirList dirs;
+  FSTempFileList temps;
+  FSFontDirEntry newFonts;
+  unsigned char *transfer;
+  FSLoadContext load;
+};
+Server gS;
+
+void ReleasePath(const FSFontDirEntry *dir, QSPathName path) {
+  if (path && dir && dir->dir) FSTrapAll([&] { QSFileSysReleasePath(dir->dir->fileSys, path); });
+}
+
+struct BlockReader {
+  QSFile file;
+  FSSegmentReaderProc reader;
+};
+QSInt32 ReadBlock(void *data, unsigned char **block, QSInt32 blockSize, QSInt32 *skipped, QSInt32 *count) {
+  auto *r = static_cast<BlockReader *>(data);
+  QSInt32 n = 0, header = 0, type = 0;
+  *block = gS.transfer;
+  *skipped = 0;
+  *count = 0;
+  if (blockSize > kTransferSize) blockSize = kTransferSize;
+  if (r->reader(r->file, gS.transfer, blockSize, &n, &header, &type) != 1) return 1;  // the end
+  if (n < 0 || n > blockSize) return 0;
+  *skipped = header;
+  *count = n;
+  return 1;
+}
+
+// The open file of a record's font, through the server's one-file cache.
+QSFile FileOf(const CIDFont *rec) {
+  if (gS.fileCache.file && gS.cachedFont == rec) return gS.fileCache.file;
+  gS.cachedFont = nullptr;
+  if (FSOpenFileCacheOpen(&gS.fileCache, rec->dir, rec->path, 0) != 0) return nullptr;
+  gS.cachedFont = rec;
+  return gS.fileCache.file;
+}
+
+void ForgetFile(const CIDFont *rec) {
+  if (gS.cachedFont != rec) return;
+  FSOpenFileCacheClose(&gS.fileCache);
+  gS.cachedFont = nullptr;
+}
+
+// Loads the record's file under the name: the program, then its CIDMap and
+// every font dictionary's subroutines, and a face of its own. 1 or 0.
+QSInt32 Load(CIDFont *rec, const char *name) {
+  if (!rec->dir || !rec->path || !rec->dir->reader) return 0;
+  if (!gS.transfer && !(gS.transfer = static_cast<unsigned char *>(FSAlloc(kTransferSize)))) return 0;
+  QSFile file = FileOf(rec);
+  if (!file) return 0;
+  BlockReader br{file, rec->dir->reader};
+  rec->dir->reader(nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+  FSCIDFontData *font = nullptr;
+  const QSInt32 r = FSTrap<QSInt32>([&] { return FSLoadCIDFont(kTransferSize, ReadBlock, &br, &gS.load, &font); }, -1);
+  rec->dir->reader(nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+  const QSInt32 serial = (QSInt32)FSNameSerial(name);
+  FSFontFace *face = nullptr;
+  if (r != 0 || !font || FSCIDReadSubrs(file, font) != 1 ||
+      FSFaceMake(&face, nullptr, FSKeyNameSerial, 1, &serial, name) != 0) {
+    FSCIDFontDataRelease(&font);
+    ForgetFile(rec);
+    return 0;
+  }
+  FSFaceMakePlain(face);
+  FSFaceSetFontKey(face, face->ownKey);
+  FSCIDFontDataRelease(&rec->font);
+  FSFaceRelease(&rec->face);
+  rec->font = font;
+  rec->face = face;
+  return 1;
+}
+
+// The program of a CID, read through the CIDMap; its dictionary must be the
+// master the show engine asked for.
+FSCharstringSource *GlyphId(FSFontFace *, FSFontData *, QSInt32 master, QSInt32 cid, void *client) {
+  auto *rec = static_cast<CIDFont *>(client);
+  QSFile file = FileOf(rec);
+  if (!file) return nullptr;
+  QSInt32 fd = -1, n = 0;
+  const unsigned char *bytes = FSCIDReadGlyph(file, rec->font, cid, &gS.glyphData, &fd, &n);
+  if (!bytes || fd != master) return nullptr;
+  gS.source = FSCharstringSource{};
+  gS.source.direct = bytes;
+  gS.source.directLength = n;
+  gS.source.requestedIndex = cid;
+  return &gS.source;
+}
+
+struct ShowFlags {
+  const FSShowPath *outline;
+  bool widthOnly;
+};
+
+QSInt32 CommonShow(const unsigned char *s, const QSFixed *advances, QSInt32 len, FSShowRec *rec, ShowFlags flags,
+                   CIDFont *sf) {
+  if (!rec || !rec->matrix || !sf || !sf->font || !gS.context) return 0;
+  QSInt16 clip[4];
+  const QSInt16 *clipArg = nullptr;
+  if (rec->clip) {
+    const QSInt16 *c = rec->clip;  // left, top, right, bottom
+    clip[0] = c[0] < c[2] ? c[0] : c[2];
+    clip[1] = c[0] < c[2] ? c[2] : c[0];
+    clip[2] = c[1] < c[3] ? c[1] : c[3];
+    clip[3] = c[1] < c[3] ? c[3] : c[1];
+    clipArg = clip;
+  }
+  if (!flags.widthOnly) {
+    const QSInt32 test = FSGlyphDrawTest(&rec->target, rec->targetKind, clipArg, rec->fill, rec->colorSpace, rec->color);
+    if (test == 2) return 3;
+    if (test == 3) return 0;
+  }
+  FSDestBitmap dest{};
+  FSShowArgs a{};
+  a.context = gS.context;
+  if (rec->targetKind == 0 && !flags.outline && !flags.widthOnly) {
+    auto *sink = static_cast<const FSBitmapSink *>(rec->target);
+    if (!sink || !sink->bits) return 0;
+    dest = FSDestBitmap{static_cast<unsigned char *>(sink->bits),
+                        sink->rowBytes,
+                        sink->rect[0],
+                        sink->rect[1],
+                        sink->rect[2] - sink->rect[0],
+                        sink->rect[3] - sink->rect[1]};
+    if (dest.width <= 0 || dest.height <= 0 || (int64_t)dest.rowBytes * 8 < dest.width) return 0;
+    a.bitmap = &dest;
+  } else if (rec->targetKind != 0) {
+    a.sinkDrawing = true;
+    a.sinkTarget = rec->target;
+  }
+  a.face = sf->face;
+  a.cidFont = sf->font;
+  a.string = s;
+  a.length = len;
+  a.matrix = rec->matrix;
+  a.advances = advances;
+  a.dx = rec->xAdvance;
+  a.dy = rec->yAdvance;
+  a.clip = clipArg;
+  a.client = (QSUns32)(rec->instanceStep ? rec->instanceStep : 1);
+  a.outline = flags.outline;
+  a.measureOnly = flags.widthOnly;
+  a.glyphId = GlyphId;
+  a.glyphIdClient = sf;
+  return FSShowString(&a) ? 1 : 0;
+}
+
+CIDFont *NewRecord() { return static_cast<CIDFont *>(FSCalloc(1, sizeof(CIDFont))); }
+
+void FreeRecord(CIDFont *r) {
+  if (!r) return;
+  ForgetFile(r);
+  if (r->openFile) FSTrapAll([&] { QSFileClose(r->openFile); });
+  ReleasePath(r->dir, r->path);
+  FSFaceRelease(&r->face);
+  FSCIDFontDataRelease(&r->font);
+  FSFree(r);
+}
+
+QSInt32 Find(const char *name, void *findArg, CIDFont *rec) {
+  if (!name || FSIsDefinedFontName(name)) return 0;
+  const FSFontDirEntry *entry = nullptr;
+  QSPathName path = nullptr;
+  (void)findArg;  // no substitutes
+  if (!FSFontDirLookup(&gS.dirs, name, &entry, &path)) return 0;
+  rec->dir = entry;
+  rec->path = path;
+  if (Load(rec, name)) return 1;
+  ReleasePath(rec->dir, rec->path);
+  rec->path = nullptr;
+  return 0;
+}
+
+QSInt32 QSCALL FindFont(const char *name, void *findArg, FSServerFont *out) {
+  if (!out || !gS.initialised) return 0;
+  *out = nullptr;
+  CIDFont *rec = NewRecord();
+  if (!rec) return 0;
+  if (!FSTrap<QSInt32>([&] { return Find(name, findArg, rec); }, 0)) {
+    FreeRecord(rec);
+    return 0;
+  }
+  *out = rec;
+  return 1;
+}
+
+QSInt32 QSCALL DefineFont(const char *name, FSServerFont *inOut) {
+  if (!inOut || !*inOut || !name) return 0;
+  auto *rec = static_cast<CIDFont *>(*inOut);
+  if (rec->openFile) {
+    FSTrapAll([&] { QSFileClose(rec->openFile); });
+    rec->openFile = nullptr;
+  }
+  if (rec->face && rec->font) return 1;
+  return FSTrap<QSInt32>([&] { return Load(rec, name); }, 0);
+}
+
+void QSCALL FreeFont(const char *name, FSServerFont sf) {
+  auto *rec = static_cast<CIDFont *>(sf);
+  if (!rec) return;
+  if (!name && rec->openFile) {
+    FSTrapAll([&] { QSFileClose(rec->openFile); });
+    rec->openFile = nullptr;
+  }
+  ForgetFile(rec);
+  if (rec->temporary && rec->dir && rec->dir->dir && rec->path &&
+      FSTempFileDropRef(&gS.temps, rec->dir->dir->fileSys, rec->path) == 0)
+    FSTrapAll([&] { QSFileSysRemoveFile(rec->dir->dir->fileSys, rec->path); });
+  FreeRecord(rec);
+}
+
+QSInt32 QSCALL Show(const unsigned char *s, QSInt32 len, FSShowRec *rec, FSServerFont sf) {
+  return CommonShow(s, nullptr, len, rec, ShowFlags{nullptr, false}, static_cast<CIDFont *>(sf));
+}
+
+QSInt32 QSCALL XYShow(const unsigned char *s, const QSFixed *advances, QSInt32 len, FSShowRec *rec, FSServerFont sf) {
+  return CommonShow(s, advances, len, rec, ShowFlags{nullptr, false}, static_cast<CIDFont *>(sf));
+}
+
+QSInt32 QSCALL CharPath(const unsigned char *code, const FSPathProcs *procs, void *client, FSShowRec *rec,
+                        FSServerFont sf) {
+  if (!procs || !code) return 0;
+  const FSShowPath path{procs, client};
+  return CommonShow(code, nullptr, 2, rec, ShowFlags{&path, false}, static_cast<CIDFont *>(sf));
+}
+
+QSInt32 QSCALL StringWidth(const unsigned char *s, QSInt32 len, FSShowRec *rec, FSServerFont sf) {
+  return CommonShow(s, nullptr, len, rec, ShowFlags{nullptr, true}, static_cast<CIDFont *>(sf)) == 1 ? 1 : 0;
+}
+
+QSInt32 QSCALL CreateFile(void *, FSServerFont *out) {
+  if (!out) return 0;
+  *out = nullptr;
+  CIDFont *rec = NewRecord();
+  if (!rec) return 0;
+  if (!FSTempFileCreate(&gS.temps, &gS.newFonts, &rec->path, &rec->openFile)) {
+    FSFree(rec);
+    return 0;
+  }
+  rec->dir = &gS.newFonts;
+  rec->temporary = 1;
+  *out = rec;
+  return 1;
+}
+
+QSInt32 QSCALL WriteSeg(QSInt32 kind, const void *data, QSInt32 len, FSServerFont sf) {
+  auto *rec = static_cast<CIDFont *>(sf);
+  if (!rec || !rec->openFile || !gS.host.writeSegment) return 0;
+  return gS.host.writeSegment(rec->openFile, kind, data, len);
+}
+
+QSInt32 QSCALL NoCopy(FSFontID, QSInt32, const char *const *, const QSInt16 *, FSServerFont, FSServerFont *out) {
+  if (out) *out = nullptr;
+  return 0;
+}
+
+QSInt32 QSCALL NoEncoding(FSFontID, QSInt32, const char *const *, const QSInt16 *, FSServerFont) { return 0; }
+
+QSInt32 QSCALL FontBBox(FSFontID, QSInt32 *l, QSInt32 *t, QSInt32 *r, QSInt32 *b, FSServerFont sf) {
+  auto *rec = static_cast<CIDFont *>(sf);
+  if (!rec || !rec->font) return 0;
+  const QSFixed *box = rec->font->fontBBox;
+  auto round = [](QSFixed v) { return (QSInt32)(((int64_t)v + 0x8000) >> 16); };
+  if (l) *l = round(box[0]);
+  if (b) *b = round(box[1]);
+  if (r) *r = round(box[2]);
+  if (t) *t = round(box[3]);
+  return 1;
+}
+
+QSInt32 QSCALL GetFontName(FSFontID id, char *buf, QSInt32 size, FSServerFont) {
+  return FSFontNameFromFontID(id, buf, size);
+}
+
+// Each character's advance, two zero words and its box, as the Type 1
+// server answers them, measured by showing it alone.
+QSInt32 QSCALL CharMetrics(const unsigned char *s, void *results, QSInt32 len, FSShowRec *rec, FSServerFont sf) {
+  auto *r = static_cast<CIDFont *>(sf);
+  if (!rec || !rec->matrix || !r || !r->font || !s || !results || len < 0) return 0;
+  auto *out = static_cast<QSInt32 *>(results);
+  for (QSInt32 i = 0; i + 1 < len; i += 2, out += 8) {
+    QSFixed dx = 0, dy = 0;
+    FSShowRec one = *rec;
+    one.xAdvance = &dx;
+    one.yAdvance = &dy;
+    if (CommonShow(s + i, nullptr, 2, &one, ShowFlags{nullptr, true}, r) != 1) return 0;
+    std::memset(out, 0, 8 * sizeof(QSInt32));
+    out[0] = dx;
+    out[1] = dy;
+  }
+  return 1;
+}
+
+bool StartEngine() {
+  if (gS.engineStarted) return true;
+  if (!FSEngineStart()) return false;
+  gS.engineStarted = true;
+  return true;
+}
+
+void StopEngine() {
+  if (!gS.engineStarted) return;
+  FSEngineStop();
+  gS.engineStarted = false;
+}
+
+QSInt32 QSCALL Init() {
+  gS.initialised = true;
+  return 1;
+}
+
+void QSCALL Shutdown() {
+  // A registration that failed after starting the engine still has it to stop.
+  if (!gS.initialised && !gS.registered && !gS.engineStarted) return;
+  FSOpenFileCacheFree(&gS.fileCache);
+  FSTempFileRemoveAll(&gS.temps, &gS.newFonts);
+  FSFontDirListFree(&gS.dirs);
+  StopEngine();
+  FSGlyphContextFree(&gS.context);
+  FSFree(gS.glyphData.data);
+  FSFree(gS.load.token.data);
+  FSFree(gS.load.work.data);
+  FSFree(gS.transfer);
+  gS = Server{};
+}
+
+QSInt32 QSCALL Reinit() {
+  if (!gS.initialised) return 1;
+  FSOpenFileCacheClose(&gS.fileCache);
+  gS.cachedFont = nullptr;
+  FSTempFileRemoveAll(&gS.temps, &gS.newFonts);
+  StopEngine();
+  return StartEngine() ? 1 : 0;
+}
+
+const FSServerProcs kProcs = {FSServerOfThisSystem | FSServerCID,
+                              FindFont,
+                              DefineFont,
+                              FreeFont,
+                              Show,
+                              XYShow,
+                              CharPath,
+                              StringWidth,
+                              Init,
+                              Shutdown,
+                              Reinit,
+                              CreateFile,
+                              WriteSeg,
+                              NoCopy,
+                              NoEncoding,
+                              nullptr,
+                              nullptr,
+                              FontBBox,
+                              GetFontName,
+                              nullptr,
+                              nullptr,
+                              CharMetrics};
+
+}  // namespace
+
+extern "C" QSInt32 QSCALL FSCIDRegister(const FSCIDHostRecord *host, char *missing) {
+  return FSTrap<QSInt32>(
+      [&]() -> QSInt32 {
+        if (missing) missing[0] = 0;
+        if (gS.registered) return 1;
+        if (!host) return 4;
+        if (gS.dirs.count == 0) return 3;
+        gS.host = *host;
+        const QSInt32 sub = host->subPixelMode;
+        gS.host.subPixelMode = sub == 1 || sub == 2 || sub == 4 ? sub : 0;
+        gS.host.instanceKeyWord = host->instanceKeyWord == 1 ? 1 : 0;
+        if (!gS.context && FSGlyphContextMake(&gS.context, gS.host.subPixelMode, gS.host.instanceKeyWord) != 0)
+          return 0;
+        if (!StartEngine()) return 0;
+        if (FSRgstServer(&kProcs) < 0) return 0;
+        for (const char *const *n = host->requiredFonts; n && *n; ++n) {
+          if (!FSFontDirLookup(&gS.dirs, *n, nullptr, nullptr)) {
+            if (missing) {
+              std::strncpy(missing, *n, 63);
+              missing[63] = 0;
+            }
+            return 2;
+          }
+        }
+        gS.registered = true;
+        return 1;
+      },
+      [](QSInt32) { return 0; }, 0, 0);
+}
+
+extern "C" QSInt32 QSCALL FSCIDAddFontDirectory(const FSFontDirRecord *dir, QSPathName path,
+                                                FSSegmentReaderProc reader) {
+  return FSFontDirAdd(&gS.dirs, dir, path, reader, nullptr);
+}
+
+extern "C" void QSCALL FSCIDSetNewFontDirectory(const FSFontDirRecord *dir, QSPathName path,
+                                               FSSegmentReaderProc reader) {
+  gS.newFonts = FSFontDirEntry{dir, path, reader, nullptr};
+}

@@ -1,0 +1,329 @@
+// Hinting of real glyphs and of the parts that place stems.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "builder/fs_hint_priv.h"
+#include "fs_charstring_util.h"
+#include "fs_raster_util.h"
+#include "fs_t1_client.h"
+
+namespace {
+
+using namespace rastertest;
+
+// One URW font at one size, its glyphs built as run images.
+struct Sized {
+  std::unique_ptr<URWFont> urw;
+  std::unique_ptr<T1Sized> sized;
+  Sized(const char *name, int size) : urw(LoadURW(name)) {
+    if (!urw) return;
+    sized = std::make_unique<T1Sized>(urw->font, &urw->client, size);
+    EXPECT_EQ(sized->result, 0);
+    sized->procs.GrowRunImage = GrowImage;
+  }
+  bool ok() const { return sized && sized->result == 0; }
+  // The glyph's pixels, hinted or not.
+  Pixels Glyph(const char *glyph, bool hinted = true) {
+    QSInt32 g = FSGlyphNameFind(&urw->font.font->names, glyph, -1);
+    EXPECT_GE(g, 0) << glyph;
+    urw->src.requestedIndex = g;
+    FSGlyphMetrics m{};
+    QSFixed bbox[4] = {};
+    FSGlyphRequest req{sized->buffers, &m, bbox, {0, 0}};
+    Image img;
+    const QSUns32 saved = sized->inst->flags;
+    if (!hinted) sized->inst->flags &= ~(FSInstHintX | FSInstHintY);
+    QSInt32 r = FSBuilderBitmap(sized->inst, &sized->procs, &urw->src, &req, nullptr, &img.im, &urw->client);
+    if (r == FSBuildPending) r = FSBuilderResult(sized->inst);
+    sized->inst->flags = saved;
+    EXPECT_EQ(r, 0) << glyph;
+    return PixelsOf(img);
+  }
+};
+
+std::string Picture(const Pixels &px) {
+  if (px.empty()) return "(empty)\n";
+  int x0 = 1 << 30, x1 = -(1 << 30), y0 = 1 << 30, y1 = -(1 << 30);
+  for (auto [x, y] : px) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  std::string s;
+  for (int y = y1; y >= y0; --y) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%4d ", y);
+    s += buf;
+    for (int x = x0; x <= x1; ++x) s += px.count({x, y}) ? '#' : '.';
+    s += '\n';
+  }
+  return s;
+}
+
+// --- stems of small charstrings -------------------------------------------
+
+// The moves and lines of a hinted outline, to 1/100 pixel.
+struct Points {
+  std::string text;
+  void Add(char kind, const QSFixed *p) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s%c%g,%g", text.empty() ? "" : " ", kind, std::round(p[0] / 655.36) / 100,
+                  std::round(p[1] / 655.36) / 100);
+    text += buf;
+  }
+  static void Move(const QSFixed *p, void *d) { static_cast<Points *>(d)->Add('M', p); }
+  static void Line(const QSFixed *p, void *d) { static_cast<Points *>(d)->Add('L', p); }
+  static void Curve(const QSFixed *, const QSFixed *, const QSFixed *, const QSFixed *p, void *d) {
+    static_cast<Points *>(d)->Add('C', p);
+  }
+};
+
+// Builds a hinted outline of a Type 1 or Type 2 charstring.
+QSInt32 HintedOutline(cstest::Font *f, const std::string &cs, std::string *drawn = nullptr, QSUns32 hint = FSReqHint) {
+  FSCharstringSource src = f->Source(cs);
+  FSGlyphRequest req{f->buffers, &f->metrics, f->bbox, {0, 0}};
+  Points pts;
+  FSBuildPathProcs pp{nullptr, Points::Move, Points::Line, Points::Curve, nullptr, nullptr, &pts};
+  QSInt32 r = FSBuilderOutline(f->inst, &f->procs, &src, &req, &pp, hint, f);
+  if (r == FSBuildPending) r = FSBuilderResult(f->inst);
+  if (drawn) *drawn = pts.text;
+  return r;
+}
+
+// A font of one bottom zone [-15, 0] and one top zone [500, 515] with the
+// usual BlueScale and BlueShift; its instance at pixelsPer100 pixels per
+// 100 units.
+void ZonedFont(cstest::Font *f, int blueFuzz) {
+  FSType1Master &m = f->hints->m[0];
+  f->hints->h.zoneCount = 2;
+  f->hints->h.bottomMask = 1;
+  m.blueZones[0][0] = 0, m.blueZones[0][1] = -15 * 65536;
+  m.blueZones[1][0] = 515 * 65536, m.blueZones[1][1] = 500 * 65536;
+  m.blueFuzz = blueFuzz * 65536;
+  m.blueScale = 2597;  // 0.039625
+  m.blueShift = 7 * 65536;
+}
+
+TEST(Hinting, StemsLandOnWholePixels) {
+  // At 0.1 pixel per unit; the outline's points go through the edge maps.
+  const QSFixed tenth[6] = {6554, 0, 0, 6554, 0, 0}, hundredth[6] = {655, 0, 0, 655, 0, 0};
+  struct Case {
+    const char *what;
+    int fuzz;
+    const QSFixed *matrix;
+    std::string cs;
+    const char *draw;
+  } cases[] = {
+      // 1.4 pixels round to one: the centre goes to a pixel middle, the
+      // edges to the pixel's sides.
+      {"odd width", 0, tenth, "0 1000 hsbw 100 14 vstem 100 333 rmoveto 14 0 rlineto endchar", "M10,33.3 L11,33.3"},
+      // 2.2 pixels round to two, centred on a pixel boundary.
+      {"even width", 0, tenth, "0 1000 hsbw 100 22 vstem 100 333 rmoveto 22 0 rlineto endchar", "M10,33.3 L12,33.3"},
+      // The side bearing moves the stem with the outline.
+      {"side bearing", 0, tenth, "7 1000 hsbw 93 22 vstem 93 333 rmoveto 22 0 rlineto endchar", "M10,33.3 L12,33.3"},
+      // Narrower than 4 units: ignored.
+      {"narrow", 0, tenth, "0 1000 hsbw 100 3 vstem 100 333 rmoveto 3 0 rlineto endchar", "M10,33.3 L10.3,33.3"},
+      // A bottom edge 1 unit above the bottom zone is held with BlueFuzz 1
+      // and sits on the zone's flat edge; without fuzz it is placed freely.
+      {"fuzz holds", 5, tenth, "0 1000 hsbw 5 40 hstem 0 5 rmoveto 0 40 rlineto endchar", "M0,0 L0,4"},
+      {"no fuzz", 0, tenth, "0 1000 hsbw 5 40 hstem 0 5 rmoveto 0 40 rlineto endchar", "M0,1 L0,5"},
+      // A round top in the top zone: suppressed at 10 pixels per em, where
+      // it lands where the flat top does (the zone top, moved up to a
+      // pixel boundary at this size); kept at 100, at least a pixel.
+      {"flat top at 10", 0, hundredth, "0 1000 hsbw 400 100 hstem 0 400 rmoveto 0 100 rlineto endchar", "M0,5 L0,6"},
+      {"round top at 10", 0, hundredth, "0 1000 hsbw 415 100 hstem 0 415 rmoveto 0 100 rlineto endchar",
+       "M0,5 L0,6"},
+      {"flat top at 100", 0, tenth, "0 1000 hsbw 400 100 hstem 0 400 rmoveto 0 100 rlineto endchar", "M0,40 L0,50"},
+      {"round top at 100", 0, tenth, "0 1000 hsbw 415 100 hstem 0 415 rmoveto 0 100 rlineto endchar",
+       "M0,42 L0,52"},
+      // Ghost stems: one edge each, on a whole pixel.
+      {"top ghost in zone", 0, tenth, "0 1000 hsbw 503 -20 hstem 0 503 rmoveto 10 0 rlineto endchar",
+       "M0,50 L1,50"},
+      {"bottom ghost free", 0, tenth, "0 1000 hsbw 354 -21 hstem 0 333 rmoveto 10 0 rlineto endchar",
+       "M0,33 L1,33"},
+      {"top ghost free", 0, tenth, "0 1000 hsbw 333 -20 hstem 0 333 rmoveto 10 0 rlineto endchar", "M0,33 L1,33"},
+      // Hint replacement (OtherSubr 3 and subroutine 0): the stems that
+      // follow replace the first one.
+      {"replacement", 0, tenth,
+       "0 1000 hsbw 105 14 vstem 105 333 rmoveto 14 0 rlineto 0 1 3 callothersubr pop callsubr -14 0 rlineto "
+       "endchar",
+       "M11,33.3 L12,33.3 L10.5,33.3"},
+      // A stem triple keeps equal gaps.
+      {"triple", 0, tenth, "0 1000 hsbw 100 14 133 14 166 14 #12 #1 100 333 rmoveto 33 0 rlineto 33 0 rlineto endchar",
+       "M10,33.3 L14,33.3 L18,33.3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    cstest::Font f;
+    ZonedFont(&f, c.fuzz);
+    f.SetSubrs({cstest::Asm("200 14 vstem return")});
+    ASSERT_EQ(f.Make(c.matrix), 0);
+    ASSERT_TRUE(f.inst->flags & FSInstHintY);
+    std::string drawn;
+    ASSERT_EQ(HintedOutline(&f, cstest::Asm(c.cs), &drawn), 0);
+    EXPECT_EQ(drawn, c.draw);
+  }
+}
+
+TEST(Hinting, StemTablesAreBounded) {
+  // Type 1: the 63rd stem of one axis overflows the edge list.
+  auto stems = [](int n) {
+    std::string cs = "0 1000 hsbw ";
+    for (int i = 0; i < n; ++i) cs += std::to_string(i * 20) + " 10 hstem ";
+    return cs + "0 0 rmoveto endchar";
+  };
+  {
+    cstest::Font f;
+    ASSERT_EQ(f.Make(), 0);
+    cstest::Trace t;
+    EXPECT_EQ(HintedOutline(&f, cstest::Asm(stems(62))), 0);
+    EXPECT_EQ(HintedOutline(&f, cstest::Asm(stems(63))), FSBuildBad);
+    // Unhinted, the same charstring draws.
+    EXPECT_EQ(f.Outline(cstest::Asm(stems(63)), &t), 0);
+  }
+  // Type 2: more stems than the table keeps, and a mask as long as all of
+  // them; the ones past the table are counted for the mask only.
+  cstest::Font f(2);
+  ASSERT_EQ(f.Make(), 0);
+  std::string cs;
+  // Each operator starts its running sum afresh.
+  for (int op = 0; op < 5; ++op) {
+    for (int i = 0; i < 20; ++i) cs += std::to_string(i ? 10 : 10 + 300 * op) + " 5 ";
+    cs += "hstemhm ";
+  }
+  cs += "hintmask";
+  for (int i = 0; i < 13; ++i) cs += " #255";
+  cs += " 0 0 rmoveto 5 5 rlineto endchar";
+  EXPECT_EQ(HintedOutline(&f, cstest::Asm(cs)), FSBuildBad);  // 100 stems of one axis overflow the list
+  cs.replace(cs.find("#255"), 4, "#0");
+  for (size_t at; (at = cs.find("#255")) != std::string::npos;) cs.replace(at, 4, "#0");
+  EXPECT_EQ(HintedOutline(&f, cstest::Asm(cs)), 0);
+}
+
+TEST(Hinting, Type2MasksSelectAndReplaceStems) {
+  const QSFixed tenth[6] = {6554, 0, 0, 6554, 0, 0};
+  struct Case {
+    const char *what, *cs, *draw;
+  } cases[] = {
+      // Without a mask every stem is locked before the first move.
+      {"all", "105 14 vstem 105 333 rmoveto 14 0 rlineto endchar", "M11,33.3 L12,33.3"},
+      {"masked off", "105 14 #23 hintmask #0 105 333 rmoveto 14 0 rlineto endchar", "M10.5,33.3 L11.9,33.3"},
+      // A second mask replaces the first one's stems.
+      {"replaced", "105 14 -100 14 #23 hintmask #128 105 333 rmoveto 14 hlineto hintmask #64 -14 hlineto endchar",
+       "M11,33.3 L12,33.3 L10.2,33.3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    cstest::Font f(2);
+    ASSERT_EQ(f.Make(tenth), 0);
+    std::string drawn;
+    ASSERT_EQ(HintedOutline(&f, cstest::Asm(c.cs), &drawn), 0);
+    EXPECT_EQ(drawn, c.draw);
+  }
+}
+
+TEST(Hinting, CentreRoundAndHalfWidth) {
+  cstest::Font f;
+  ASSERT_EQ(f.Make(), 0);
+  const FSBuilderInstance &inst = *f.inst;
+  struct Case {
+    double width, centre, rounded;
+  } cases[] = {{1.4, 10.7, 10.5}, {2.2, 11.1, 11.0}, {0.3, 4.9, 4.5}, {3.0, 7.2, 7.5}, {2.6, 7.4, 7.5},
+               {0.6, -3.2, -3.5}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.width);
+    EXPECT_EQ(FSStemCentreRound(&inst, 0, FSNoGhost, Fx(c.width), Fx(c.centre), 0, 0), Fx(c.rounded));
+  }
+}
+
+// --- URW glyphs ----------------------------------------------------------------
+
+const char *const kUprightFonts[] = {
+    "NimbusSans-Regular.t1", "NimbusSans-Bold.t1", "NimbusSansNarrow-Regular.t1", "NimbusSansNarrow-Bold.t1",
+    "NimbusRoman-Regular.t1", "NimbusRoman-Bold.t1", "C059-Roman.t1", "C059-Bold.t1",
+    "P052-Roman.t1", "P052-Bold.t1", "URWBookman-Light.t1", "URWBookman-Demi.t1",
+    "URWGothic-Book.t1", "URWGothic-Demi.t1"};
+
+// The widths of the runs of one row.
+std::vector<int> RowRuns(const Pixels &px, int y) {
+  std::vector<int> out;
+  int run = 0;
+  for (int x = -50; x < 200; ++x) {
+    if (px.count({x, y})) {
+      ++run;
+    } else if (run) {
+      out.push_back(run);
+      run = 0;
+    }
+  }
+  return out;
+}
+
+int Lowest(const Pixels &px) {
+  int y = 1 << 30;
+  for (auto p : px) y = std::min(y, p.second);
+  return y;
+}
+int Highest(const Pixels &px) {
+  int y = -(1 << 30);
+  for (auto p : px) y = std::max(y, p.second);
+  return y;
+}
+
+TEST(HintedURW, StemsOfNMHLShareOneWidthAt12) {
+  // Rows 2 and 3 cross only the vertical stems of these letters.
+  for (const char *name : kUprightFonts) {
+    SCOPED_TRACE(name);
+    Sized f(name, 12);
+    ASSERT_TRUE(f.ok());
+    std::map<int, std::string> widths;
+    std::string pictures;
+    for (const char *g : {"n", "m", "h", "l"}) {
+      Pixels px = f.Glyph(g);
+      pictures += std::string(g) + "\n" + Picture(px);
+      for (int y : {2, 3})
+        for (int w : RowRuns(px, y)) widths[w] += g;
+    }
+    EXPECT_EQ(widths.size(), 1u) << pictures;
+  }
+}
+
+TEST(HintedURW, ZonesHoldBaselineAndXHeightAndOvershootFollowsTheSize) {
+  for (const char *name : kUprightFonts) {
+    SCOPED_TRACE(name);
+    for (int size : {10, 11, 12, 13, 14, 100}) {
+      SCOPED_TRACE(size);
+      Sized f(name, size);
+      ASSERT_TRUE(f.ok());
+      // z has a flat top at the x-height (some faces raise the serifs of x).
+      Pixels x = f.Glyph("x"), z = f.Glyph("z"), o = f.Glyph("o"), H = f.Glyph("H");
+      // Flat bottoms on the baseline.
+      EXPECT_EQ(Lowest(x), 0) << Picture(x);
+      EXPECT_EQ(Lowest(z), 0) << Picture(z);
+      EXPECT_EQ(Lowest(H), 0) << Picture(H);
+      // Some faces have no x-height zone (their round and flat tops are
+      // hinted apart).
+      const FSBuilderInstance &inst = *f.sized->inst;
+      bool xZone = false;
+      for (QSInt32 i = 0; i < inst.zoneCount; ++i)
+        xZone |= !((inst.bottomMask >> i) & 1) && inst.zones[i].bottom > 400 * 65536 && inst.zones[i].bottom < 600 * 65536;
+      if (size < 20) {
+        // Overshoot suppressed: the round letter lines up with the flat ones.
+        EXPECT_EQ(Lowest(o), 0) << Picture(o);
+        if (xZone) {
+          EXPECT_EQ(Highest(o), Highest(z)) << Picture(o) << Picture(z);
+        }
+      } else {
+        EXPECT_LT(Lowest(o), 0);
+        if (xZone) {
+          EXPECT_GT(Highest(o), Highest(z));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
