@@ -88,6 +88,7 @@ TEST_F(LinearizedDraw, PagesReadThroughByteRangesEqualThePagesOfTheWholeFile) {
       ++pages;
     }
   });
+  if (IsSkipped()) return;  // a tool is missing outside CI
   EXPECT_GE(pages, 5);
 }
 
@@ -111,6 +112,7 @@ TEST_F(LinearizedDraw, PagesDrawnBeforeTheirBytesCameAreWholeOnceTheyCome) {
       EXPECT_TRUE(got.rgb == expected.rgb);
     }
   });
+  if (IsSkipped()) return;
   EXPECT_GT(raised, 0);
 }
 
