@@ -160,8 +160,11 @@ void UndefineAllFonts() {
   gDefault = DefaultFont{};
 }
 
+void FreeBuffers();
+
+// Buffers grown by their users before start-up are let go first.
 void AllocateBuffers() {
-  gBuffers = PDFontSysWorkBuffers{};
+  FreeBuffers();
   if (!PDFontSysGrowPairs(100) || !PDFontSysGrowText(200)) return;
   gBuffers.codes = static_cast<unsigned char *>(QSMemAlloc(PDFontSysCodeBufferSize));
   if (!gBuffers.codes) return;

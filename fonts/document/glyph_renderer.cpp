@@ -201,8 +201,8 @@ QSInt16 Show(ShowRequest &q) {
   PDTextPosition positions[PDFontSysCompositeBufferSize / sizeof(PDTextPosition)];
   while (left > 0) {
     QSInt32 font = -1, size = sizeof codes, count = 0;
-    const QSBool ok = PDCodeMapTranscode(&source, target ? &target : nullptr, &cursor, in ? &in : nullptr, &left,
-                                         &font, codes, positions, &size, &count, 0);
+    const QSBool ok = PDCodeMapTranscode(&source, target ? &target : nullptr, &cursor, in ? &in : nullptr, &left, &font,
+                                         codes, positions, &size, &count, 0);
     if (size <= 0) return ok ? 1 : 0;  // nothing more can be read
     FSFontID runID = font >= 0 && font < 4 ? rec->fonts[font] : FSNoFont;
     if (runID == FSNoFont) runID = PDFontSysGetDefaultFontID();
@@ -227,8 +227,8 @@ QSInt16 ShowOnDevice(PDGlyphRendererRec *r, FSFontID id, PDFont font, const unsi
   if ((renderMode != 0 && renderMode != 1) || !r || !r->deviceContext || !string || length < 0 || !matrix) return 0;
   const PDFontPlatProcs *plat = PDFontSysGetPlatProcs();
   if (plat->beforeDeviceShow) plat->beforeDeviceShow(r->resource);
-  ShowRequest q{r,    r->deviceContext, 1,     id,         font,  string, length, matrix, {word1, word2},
-                advances, clip,         fill, colorSpace, color, {1, 1}};
+  ShowRequest q{r,    r->deviceContext, 1,     id,    font, string, length, matrix, {word1, word2}, advances, clip,
+                fill, colorSpace,       color, {1, 1}};
   QSInt16 result = 0;
   const QSErrorCode err = QSTry([&] { result = Show(q); });
   if (plat->afterDeviceShow) plat->afterDeviceShow(r->resource);
@@ -250,8 +250,9 @@ QSInt16 ShowToBitmap(PDGlyphRendererRec *r, unsigned char *bits, const QSInt16 *
   m[4] = Sat((int64_t)m[4] - ((int64_t)rect[0] << 16));
   m[5] = Sat((int64_t)m[5] - ((int64_t)rect[1] << 16));
   static const QSFixed kOne = 0x10000;
-  ShowRequest q{r,        sink,    0, id, font, string, length, m, {word1, word2}, advances, nullptr, 0, QSAtom_DeviceGray,
-                &kOne,    {step1, step2}};
+  ShowRequest q{
+      r,     sink,          0, id, font, string, length, m, {word1, word2}, advances, nullptr, 0, QSAtom_DeviceGray,
+      &kOne, {step1, step2}};
   QSInt16 shown = 0;
   const QSErrorCode err = QSTry([&] { shown = length == 0 ? 1 : Show(q); });
   const QSInt32 closed = FSBitmapSinkDestroy(sink);
@@ -329,9 +330,9 @@ QSInt32 SetColor(PDGlyphRendererRec *, const QSFixed *, QSAtom, QSInt32) {
 
 QSInt32 IsBitmapOnly(PDGlyphRendererRec *r) { return r ? r->bitmapOnly : 1; }
 
-const PDGlyphRendererRec kSlots = {ShowOnDevice, ShowToBitmap, GlyphOutlines, SetColor, {nullptr, nullptr, nullptr},
-                                   IsBitmapOnly, 0,            nullptr,       0,        0,
-                                   nullptr};
+const PDGlyphRendererRec kSlots = {
+    ShowOnDevice, ShowToBitmap, GlyphOutlines, SetColor, {nullptr, nullptr, nullptr}, IsBitmapOnly, 0, nullptr, 0, 0,
+    nullptr};
 
 PDGlyphRendererRec *Make(void *deviceContext) {
   auto *r = static_cast<PDGlyphRendererRec *>(QSMemAlloc(sizeof(PDGlyphRendererRec)));

@@ -3,6 +3,7 @@
 // at their edges.
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,253 @@ TEST_F(Renderer, SlotsAnswerAtTheirEdges) {
                                           nullptr),
             0);
   FSBitmapSinkDestroy(other);
+}
+
+// ---- Over a font server that records what it is asked to show ----
+
+struct Shown {
+  FSFontID id;
+  QSFixed tx, ty;
+  std::string codes;
+  std::vector<QSFixed> advances;  // device space, one pair a character
+};
+
+struct FakeServer {
+  std::set<std::string> known;
+  bool substitutes = false;  // a request finds a substitute for any name
+  QSInt32 prefer = 0;        // FSPreferXlate's answer
+  QSInt32 bytesPerChar = 1;
+  std::vector<Shown> shown;
+};
+FakeServer *gFake = nullptr;
+int gServerFont;
+
+QSInt32 QSCALL FakeFind(const char *name, void *request, FSServerFont *out) {
+  if (!gFake->known.count(name) && !(request && gFake->substitutes)) return 0;
+  *out = &gServerFont;
+  return 1;
+}
+QSInt32 QSCALL FakeDefine(const char *, FSServerFont *) { return 1; }
+void QSCALL FakeFree(const char *, FSServerFont) {}
+QSInt32 QSCALL FakeXYShow(const unsigned char *s, const QSFixed *advances, QSInt32 len, FSShowRec *rec, FSServerFont) {
+  Shown one{rec->fontID, rec->matrix[4], rec->matrix[5], std::string(reinterpret_cast<const char *>(s), (size_t)len), {}};
+  QSFixed dx = 0, dy = 0;
+  for (QSInt32 i = 0; advances && i < len / gFake->bytesPerChar; ++i) {
+    one.advances.push_back(advances[2 * i]);
+    one.advances.push_back(advances[2 * i + 1]);
+    dx += advances[2 * i], dy += advances[2 * i + 1];
+  }
+  *rec->xAdvance = dx;
+  *rec->yAdvance = dy;
+  gFake->shown.push_back(one);
+  return 1;
+}
+QSInt32 QSCALL FakeCreate(void *, FSServerFont *out) {
+  *out = &gServerFont;
+  return 1;
+}
+QSInt32 QSCALL FakeWrite(QSInt32, const void *, QSInt32, FSServerFont) { return 1; }
+QSInt32 QSCALL FakeCopy(FSFontID, QSInt32, const char *const *, const QSInt16 *, FSServerFont sf, FSServerFont *out) {
+  *out = sf;
+  return 1;
+}
+QSInt32 QSCALL FakeSetEncoding(FSFontID, QSInt32, const char *const *, const QSInt16 *, FSServerFont) { return 1; }
+QSInt32 QSCALL FakePrefer(FSFontID, void *, QSInt32, FSServerFont) { return gFake->prefer; }
+
+class FakeRenderer : public DocFonts {
+ protected:
+  void SetUp() override {
+    DocFonts::SetUp();
+    gFake = &fake_;
+    fake_.known = {"Helvetica", "Times-Roman", "Desc"};
+    FSServerProcs p{};
+    p.typeFlags = FSServerType1 | FSServerCID | FSServerOfThisSystem;
+    p.findfont = FakeFind;
+    p.definefont = FakeDefine;
+    p.freefont = FakeFree;
+    p.xyshow = FakeXYShow;
+    p.createfilefornewfont = FakeCreate;
+    p.writefontfileseg = FakeWrite;
+    p.copywithnewencoding = FakeCopy;
+    p.setencoding = FakeSetEncoding;
+    p.preferxlate = FakePrefer;
+    ASSERT_GE(FSRgstServer(&p), 0);
+    PDFontSysInitialize();
+    ASSERT_NE(PDFontSysGetDefaultFontID(), FSNoFont);
+    renderer_ = PDGlyphRendererCreateNoDevice();
+    ASSERT_NE(renderer_, nullptr);
+  }
+  void TearDown() override {
+    PDGlyphRendererDestroy(renderer_);
+    for (PDPage p : pages_) PDPageRelease(p);
+    for (PDDoc d : docs_) PDDocRelease(d);
+    pages_.clear();
+    docs_.clear();
+    PDFontSysShutdown();
+    gFake = nullptr;
+    DocFonts::TearDown();
+  }
+
+  FSFontID IDOf(PDFont font) {
+    FSFontID id = FSNoFont;
+    EXPECT_EQ(Hex(Raised([&] { id = PDFontGetFontServerID(font); })), Hex(0));
+    return id;
+  }
+  // Shows into a scratch bitmap at the matrix; the slot's answer.
+  QSInt16 ShowBits(PDFont font, const std::string &codes, const QSFixed *matrix, const QSFixed *advances) {
+    std::vector<unsigned char> bits(16 * 16, 0);
+    const QSInt16 rect[4] = {0, 0, 128, 16};
+    QSInt16 r = 0;
+    EXPECT_EQ(Hex(Raised([&] {
+                r = renderer_->ShowGlyphsToBitmap(renderer_, bits.data(), rect, 16, 1, 1, IDOf(font), font,
+                                                  reinterpret_cast<const unsigned char *>(codes.data()),
+                                                  (QSInt32)codes.size(), matrix, 0, 0, 0, 0, advances);
+              })),
+              Hex(0));
+    return r;
+  }
+
+  FakeServer fake_;
+  PDGlyphRendererRec *renderer_ = nullptr;
+};
+
+TEST_F(FakeRenderer, StartUpRegistersTheRendererWithPageContentAndShutDownWithdrawsIt) {
+  PDFontSysShutdown();
+  const auto before = PDGetGlyphRendererProcs()->showGlyphsToBitmap;
+  PDFontSysInitialize();
+  EXPECT_NE(PDGetGlyphRendererProcs()->showGlyphsToBitmap, before);
+  PDFontSysShutdown();
+  EXPECT_EQ(PDGetGlyphRendererProcs()->showGlyphsToBitmap, before);
+  PDFontSysInitialize();
+}
+
+TEST_F(FakeRenderer, CompositeStringOfTwoRunsGivesTwoShowsTheSecondWhereTheFirstEnded) {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+      "/CMapName /Two-Fonts def /CMapType 1 def\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "0 usefont 1 begincidrange <00> <7F> 0 endcidrange\n"
+      "1 usefont 1 begincidrange <80> <FF> 128 endcidrange\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  PDDoc doc = Doc({"<< /Type /Font /Subtype /Type0 /BaseFont /Comp /Encoding 20 0 R /DescendantFonts [21 0 R] >>"},
+                  {{20, "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream"},
+                   {21, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Desc /CIDSystemInfo << /Registry (Adobe) "
+                        "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 22 0 R >>"},
+                   {22, "<< /Type /FontDescriptor /FontName /Desc /Flags 4 /FontBBox [0 -200 1000 900] "
+                        "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"}});
+  ASSERT_NE(doc, nullptr);
+  PDFont font = Font(doc, 1);
+  ASSERT_NE(font, nullptr);
+  // Found by name: the descendant alone, and the Encoding's CMap.
+  const FSFontID id = IDOf(font);
+  const FSFontID desc = FSfindfont("Desc", nullptr);
+  ASSERT_NE(id, FSNoFont);
+  const PDFontServerClient *c = PDFontServerClientOf(id);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->flags & (PDFontClientKnown | PDFontClientSubstitute | PDFontClientWhole),
+            (QSUns32)(PDFontClientKnown | PDFontClientSubstitute));
+  ASSERT_NE(c->composite, nullptr);
+  EXPECT_EQ(c->composite->fonts[PDCompositeDescendant], desc);
+  for (int i : {PDCompositeRoman, PDCompositeFallback, PDCompositeVertical}) EXPECT_EQ(c->composite->fonts[i], FSNoFont);
+  EXPECT_NE(c->composite->encodingCMap, nullptr);
+  EXPECT_EQ(c->composite->collectionCMap, nullptr);
+  ASSERT_NE(PDFontServerClientOf(desc), nullptr);
+  EXPECT_EQ(PDFontServerClientOf(desc)->flags, (QSUns32)PDFontClientKnown);
+
+  fake_.bytesPerChar = 2;
+  const QSFixed matrix[6] = {10 << 16, 0, 0, -(10 << 16), 100 << 16, 50 << 16};
+  const QSFixed advances[8] = {0x8000, 0, 0x9999, 0, 0xB333, 0, 0xCCCC, 0};  // one pair a byte
+  ASSERT_EQ(ShowBits(font, std::string("\x01\x02\x80\x81", 4), matrix, advances), 1);
+  ASSERT_EQ(fake_.shown.size(), 2u);
+  EXPECT_EQ(fake_.shown[0].id, desc);
+  EXPECT_EQ(fake_.shown[0].codes, std::string("\0\x01\0\x02", 4));
+  EXPECT_EQ(fake_.shown[0].tx, 100 << 16);
+  EXPECT_EQ(fake_.shown[0].advances, (std::vector<QSFixed>{0x8000 * 10, 0, 0x9999 * 10, 0}));
+  EXPECT_EQ(fake_.shown[1].id, PDFontSysGetDefaultFontID());
+  EXPECT_EQ(fake_.shown[1].codes, std::string("\0\x80\0\x81", 4));
+  EXPECT_EQ(fake_.shown[1].tx, (100 << 16) + 0x8000 * 10 + 0x9999 * 10);
+  EXPECT_EQ(fake_.shown[1].ty, 50 << 16);
+}
+
+TEST_F(FakeRenderer, MacRomanCodesGoOutAsHostCodesWithTheBaseFontWhenTheServerPrefersThem) {
+  PDDoc doc = Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /MacRomanEncoding >>"});
+  ASSERT_NE(doc, nullptr);
+  PDFont font = Font(doc, 1);
+  ASSERT_NE(font, nullptr);
+  const FSFontID copy = IDOf(font), base = FSfindfont("Times-Roman", nullptr);
+  ASSERT_NE(copy, base);
+  ASSERT_TRUE(PDFontServerClientOf(copy)->flags & PDFontClientReEncoded);
+  const QSFixed matrix[6] = {12 << 16, 0, 0, -(12 << 16), 0, 12 << 16};
+  struct Case {
+    QSInt32 prefer;
+    FSFontID id;
+    std::string codes;
+  } cases[] = {{1, base, "\xE9\xD1" "A"}, {0, copy, "\x8E\x84" "A"}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.prefer);
+    fake_.shown.clear();
+    fake_.prefer = k.prefer;
+    ASSERT_EQ(ShowBits(font, "\x8E\x84" "A", matrix, nullptr), 1);
+    ASSERT_EQ(fake_.shown.size(), 1u);
+    EXPECT_EQ(fake_.shown[0].id, k.id);
+    EXPECT_EQ(fake_.shown[0].codes, k.codes);
+  }
+}
+
+TEST_F(FakeRenderer, AdvancesGoToDeviceSpaceExactlyUnderWholeScales) {
+  PDDoc doc = Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  ASSERT_NE(doc, nullptr);
+  PDFont font = Font(doc, 1);
+  ASSERT_NE(font, nullptr);
+  const QSFixed advances[4] = {0x8001, 0x3, 0x4000, 0};
+  struct Case {
+    const char *what;
+    QSFixed m[6];
+    std::vector<QSFixed> device;
+  } cases[] = {
+      {"whole scale", {2 << 16, 0, 0, 2 << 16, 0, 0}, {0x10002, 0x6, 0x8000, 0}},
+      // 0x8001 * 2.5 = 0x14002.8: a fraction multiplies in 16.16, rounding down.
+      {"fractional scale", {0x28000, 0, 0, 0x28000, 0, 0}, {0x14002, 0x7, 0xA000, 0}},
+      {"skew", {2 << 16, 1 << 16, 0, 2 << 16, 0, 0}, {0x10002, 0x8007, 0x8000, 0x4000}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_.shown.clear();
+    ASSERT_EQ(ShowBits(font, "ab", c.m, advances), 1);
+    ASSERT_EQ(fake_.shown.size(), 1u);
+    EXPECT_EQ(fake_.shown[0].advances, c.device);
+  }
+}
+
+TEST_F(FakeRenderer, ARetiredFontIsMatchedAgainBeforeItIsShown) {
+  fake_.substitutes = true;
+  PDDoc first = Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding /WinAnsiEncoding >>"});
+  ASSERT_NE(first, nullptr);
+  PDFont drawn = Font(first, 1);
+  ASSERT_NE(drawn, nullptr);
+  const FSFontID substitute = IDOf(drawn);
+  ASSERT_TRUE(PDFontServerClientOf(substitute)->flags & PDFontClientSubstitute);
+  // A second document embeds Foo: the substitute is retired.
+  const std::string clear = "%!PS-AdobeFont-1.0: Foo\n", binary(16, 'x');
+  PDDoc second = Doc(
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding /WinAnsiEncoding /FontDescriptor 20 0 R >>"},
+      {{20, "<< /Type /FontDescriptor /FontName /Foo /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+            "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile 21 0 R >>"},
+       {21, "<< /Length1 " + std::to_string(clear.size()) + " /Length2 16 /Length3 0 /Length " +
+                std::to_string(clear.size() + 16) + " >>\nstream\n" + clear + binary + "\nendstream"}});
+  ASSERT_NE(second, nullptr);
+  PDFont embedded = Font(second, 1);
+  ASSERT_NE(embedded, nullptr);
+  const FSFontID program = IDOf(embedded);
+  ASSERT_NE(program, substitute);
+  ASSERT_TRUE(PDFontServerClientOf(program)->flags & PDFontClientEmbedded);
+
+  const QSFixed matrix[6] = {12 << 16, 0, 0, -(12 << 16), 0, 12 << 16};
+  ASSERT_EQ(ShowBits(drawn, "ab", matrix, nullptr), 1);
+  ASSERT_EQ(fake_.shown.size(), 1u);
+  EXPECT_EQ(fake_.shown[0].id, program);
+  EXPECT_EQ(PDFontServerClientOf(program)->useCount, 2);
 }
 
 }  // namespace
