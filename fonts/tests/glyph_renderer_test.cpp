@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "docfont_test_util.h"
+#include "fs_cid.h"
+#include "fs_cid_util.h"
 #include "fs_t1server_util.h"
 #include "page_render_util.h"
 #include "pd_fontsys.h"
@@ -66,6 +68,8 @@ class Renderer : public DocFonts {
   FSSubstRequestReader previous_ = nullptr;
   FSFontID default_ = FSNoFont;
   PDGlyphRendererRec *renderer_ = nullptr;
+  qstest::TempFolder cidFolder_{"cidfonts"};
+  std::unique_ptr<fontdirtest::Dir> cidDir_;
   bool started_ = false;
 };
 
@@ -184,6 +188,71 @@ TEST_F(Renderer, SlotsAnswerAtTheirEdges) {
   FSBitmapSinkDestroy(other);
 }
 
+// A CID-keyed program embedded whole, shown through the CID server.
+TEST_F(Renderer, EmbeddedCIDProgramIsShownThroughTheCIDServer) {
+  // The server keeps the directory until it shuts down.
+  cidDir_ = std::make_unique<fontdirtest::Dir>(cidFolder_.dir(), &fontdirtest::kPlainProcs);
+  FSCIDAddFontDirectory(&cidDir_->rec, cidDir_->path, FSCIDReadChunk);
+  FSCIDSetNewFontDirectory(&cidDir_->rec, cidDir_->path, FSCIDReadChunk);
+  FSCIDHostRecord host{};
+  host.writeSegment = TTWriteSeg;
+  host.subPixelMode = 1;
+  ASSERT_EQ(FSCIDRegister(&host, nullptr), 1);
+  const std::string program = cidtest::CIDFontFile();
+  PDDoc doc = Doc({"<< /Type /Font /Subtype /Type0 /BaseFont /Test-Boxes-Identity-H /Encoding /Identity-H "
+                   "/DescendantFonts [21 0 R] >>"},
+                  {{21,
+                    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Test-Boxes /CIDSystemInfo << /Registry (Test) "
+                    "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 22 0 R /DW 500 >>"},
+                   {22,
+                    "<< /Type /FontDescriptor /FontName /Test-Boxes /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+                    "/Ascent 1000 /Descent 0 /CapHeight 700 /StemV 80 /FontFile3 23 0 R >>"},
+                   {23, "<< /Subtype /CIDFontType0 /Length " + std::to_string(program.size()) + " >>\nstream\n" +
+                            program + "\nendstream"}});
+  ASSERT_NE(doc, nullptr);
+  PDFont font = Font(doc, 1);
+  ASSERT_NE(font, nullptr);
+  FSFontID id = FSNoFont;
+  ASSERT_EQ(Hex(Raised([&] { id = PDFontGetFontServerID(font); })), Hex(0));
+  // The program is defined under the descendant's name (the server refuses
+  // another), and the composite font shows through it.
+  const PDFontServerClient *c = PDFontServerClientOf(id);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->composite, nullptr);
+  const FSFontID cid = c->composite->fonts[PDCompositeDescendant];
+  EXPECT_EQ(cid, FSfindfont("Test-Boxes", nullptr));
+  EXPECT_TRUE(FSGetFontType(cid) & FSServerCID);
+  ASSERT_NE(PDFontServerClientOf(cid), nullptr);
+  EXPECT_EQ(PDFontServerClientOf(cid)->flags, (QSUns32)PDFontClientEmbedded);
+
+  // CID 65 is a box from 100 to 400 across and 0 to 400 up, in 1/1000 em;
+  // at 50 pixels an em two of them 25 pixels apart.
+  const int w = 64, h = 40, rowBytes = 8;
+  std::vector<unsigned char> bits(rowBytes * h, 0);
+  const QSInt16 rect[4] = {0, 0, w, h};
+  const QSFixed matrix[6] = {50 << 16, 0, 0, -(50 << 16), 2 << 16, 30 << 16};
+  const QSFixed advances[8] = {0x8000, 0, 0, 0, 0x8000, 0, 0, 0};
+  QSInt16 shown = 0;
+  ASSERT_EQ(Hex(Raised([&] {
+              shown = renderer_->ShowGlyphsToBitmap(renderer_, bits.data(), rect, rowBytes, 1, 1, id, font,
+                                                    reinterpret_cast<const unsigned char *>("\0A\0A"), 4, matrix, 0, 0,
+                                                    0, 0, advances);
+            })),
+            Hex(0));
+  ASSERT_EQ(shown, 1);
+  auto lit = [&](int x, int y) { return (bits[(size_t)(y * rowBytes + x / 8)] >> (7 - x % 8)) & 1; };
+  int count = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) count += lit(x, y);
+  EXPECT_NEAR(count, 2 * 15 * 20, 40);
+  for (int x0 : {2 + 5, 2 + 25 + 5}) {
+    SCOPED_TRACE(x0);
+    EXPECT_TRUE(lit(x0 + 7, 20));       // inside a box
+    EXPECT_FALSE(lit(x0 + 7, 30 + 2));  // below the baseline
+  }
+  EXPECT_FALSE(lit(2 + 22, 20));  // between the boxes
+}
+
 // ---- Over a font server that records what it is asked to show ----
 
 struct Shown {
@@ -211,7 +280,8 @@ QSInt32 QSCALL FakeFind(const char *name, void *request, FSServerFont *out) {
 QSInt32 QSCALL FakeDefine(const char *, FSServerFont *) { return 1; }
 void QSCALL FakeFree(const char *, FSServerFont) {}
 QSInt32 QSCALL FakeXYShow(const unsigned char *s, const QSFixed *advances, QSInt32 len, FSShowRec *rec, FSServerFont) {
-  Shown one{rec->fontID, rec->matrix[4], rec->matrix[5], std::string(reinterpret_cast<const char *>(s), (size_t)len), {}};
+  Shown one{
+      rec->fontID, rec->matrix[4], rec->matrix[5], std::string(reinterpret_cast<const char *>(s), (size_t)len), {}};
   QSFixed dx = 0, dy = 0;
   for (QSInt32 i = 0; advances && i < len / gFake->bytesPerChar; ++i) {
     one.advances.push_back(advances[2 * i]);
@@ -313,10 +383,12 @@ TEST_F(FakeRenderer, CompositeStringOfTwoRunsGivesTwoShowsTheSecondWhereTheFirst
       "endcmap CMapName currentdict /CMap defineresource pop end end\n";
   PDDoc doc = Doc({"<< /Type /Font /Subtype /Type0 /BaseFont /Comp /Encoding 20 0 R /DescendantFonts [21 0 R] >>"},
                   {{20, "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream"},
-                   {21, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Desc /CIDSystemInfo << /Registry (Adobe) "
-                        "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 22 0 R >>"},
-                   {22, "<< /Type /FontDescriptor /FontName /Desc /Flags 4 /FontBBox [0 -200 1000 900] "
-                        "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"}});
+                   {21,
+                    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Desc /CIDSystemInfo << /Registry (Adobe) "
+                    "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 22 0 R >>"},
+                   {22,
+                    "<< /Type /FontDescriptor /FontName /Desc /Flags 4 /FontBBox [0 -200 1000 900] "
+                    "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"}});
   ASSERT_NE(doc, nullptr);
   PDFont font = Font(doc, 1);
   ASSERT_NE(font, nullptr);
@@ -330,7 +402,8 @@ TEST_F(FakeRenderer, CompositeStringOfTwoRunsGivesTwoShowsTheSecondWhereTheFirst
             (QSUns32)(PDFontClientKnown | PDFontClientSubstitute));
   ASSERT_NE(c->composite, nullptr);
   EXPECT_EQ(c->composite->fonts[PDCompositeDescendant], desc);
-  for (int i : {PDCompositeRoman, PDCompositeFallback, PDCompositeVertical}) EXPECT_EQ(c->composite->fonts[i], FSNoFont);
+  for (int i : {PDCompositeRoman, PDCompositeFallback, PDCompositeVertical})
+    EXPECT_EQ(c->composite->fonts[i], FSNoFont);
   EXPECT_NE(c->composite->encodingCMap, nullptr);
   EXPECT_EQ(c->composite->collectionCMap, nullptr);
   ASSERT_NE(PDFontServerClientOf(desc), nullptr);
@@ -364,12 +437,21 @@ TEST_F(FakeRenderer, MacRomanCodesGoOutAsHostCodesWithTheBaseFontWhenTheServerPr
     QSInt32 prefer;
     FSFontID id;
     std::string codes;
-  } cases[] = {{1, base, "\xE9\xD1" "A"}, {0, copy, "\x8E\x84" "A"}};
+  } cases[] = {{1, base,
+                "\xE9\xD1"
+                "A"},
+               {0, copy,
+                "\x8E\x84"
+                "A"}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.prefer);
     fake_.shown.clear();
     fake_.prefer = k.prefer;
-    ASSERT_EQ(ShowBits(font, "\x8E\x84" "A", matrix, nullptr), 1);
+    ASSERT_EQ(ShowBits(font,
+                       "\x8E\x84"
+                       "A",
+                       matrix, nullptr),
+              1);
     ASSERT_EQ(fake_.shown.size(), 1u);
     EXPECT_EQ(fake_.shown[0].id, k.id);
     EXPECT_EQ(fake_.shown[0].codes, k.codes);
@@ -411,12 +493,13 @@ TEST_F(FakeRenderer, ARetiredFontIsMatchedAgainBeforeItIsShown) {
   ASSERT_TRUE(PDFontServerClientOf(substitute)->flags & PDFontClientSubstitute);
   // A second document embeds Foo: the substitute is retired.
   const std::string clear = "%!PS-AdobeFont-1.0: Foo\n", binary(16, 'x');
-  PDDoc second = Doc(
-      {"<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding /WinAnsiEncoding /FontDescriptor 20 0 R >>"},
-      {{20, "<< /Type /FontDescriptor /FontName /Foo /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+  PDDoc second =
+      Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding /WinAnsiEncoding /FontDescriptor 20 0 R >>"},
+          {{20,
+            "<< /Type /FontDescriptor /FontName /Foo /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
             "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile 21 0 R >>"},
-       {21, "<< /Length1 " + std::to_string(clear.size()) + " /Length2 16 /Length3 0 /Length " +
-                std::to_string(clear.size() + 16) + " >>\nstream\n" + clear + binary + "\nendstream"}});
+           {21, "<< /Length1 " + std::to_string(clear.size()) + " /Length2 16 /Length3 0 /Length " +
+                    std::to_string(clear.size() + 16) + " >>\nstream\n" + clear + binary + "\nendstream"}});
   ASSERT_NE(second, nullptr);
   PDFont embedded = Font(second, 1);
   ASSERT_NE(embedded, nullptr);
