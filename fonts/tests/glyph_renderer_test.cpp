@@ -1,6 +1,8 @@
 // The glyph renderer over the Type 1 server and the URW fonts folder: pages
 // made by outside tools drawn through page content, and the slots' answers
 // at their edges.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -188,6 +190,54 @@ TEST_F(Renderer, SlotsAnswerAtTheirEdges) {
   FSBitmapSinkDestroy(other);
 }
 
+// The caller's path procedures get their own record as client data.
+struct PathRecorder {
+  FSPathProcs procs;
+  int moves = 0, lines = 0, curves = 0, closes = 0;
+  QSFixed box[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  void Add(const QSFixed *p) {
+    box[0] = std::min(box[0], p[0]), box[1] = std::min(box[1], p[1]);
+    box[2] = std::max(box[2], p[0]), box[3] = std::max(box[3], p[1]);
+  }
+};
+PathRecorder *Rec(void *c) { return static_cast<PathRecorder *>(c); }
+
+TEST_F(Renderer, GlyphOutlinesReachTheCallersProcedures) {
+  PDDoc doc = Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  ASSERT_NE(doc, nullptr);
+  PDFont font = Font(doc, 1);
+  ASSERT_NE(font, nullptr);
+  FSFontID id = FSNoFont;
+  ASSERT_EQ(Hex(Raised([&] { id = PDFontGetFontServerID(font); })), Hex(0));
+  PathRecorder r;
+  r.procs = {nullptr, [](void *c, const QSFixed *p) { ++Rec(c)->moves, Rec(c)->Add(p); },
+             [](void *c, const QSFixed *p) { ++Rec(c)->lines, Rec(c)->Add(p); },
+             [](void *c, const QSFixed *a, const QSFixed *b, const QSFixed *e) {
+               ++Rec(c)->curves;
+               for (const QSFixed *p : {a, b, e}) Rec(c)->Add(p);
+             },
+             [](void *c) { ++Rec(c)->closes; }};
+  // 1000 device units an em, y up: the outline in glyph units.
+  const QSFixed matrix[6] = {1000 << 16, 0, 0, 1000 << 16, 0, 0};
+  ASSERT_EQ(
+      renderer_->GetGlyphOutlines(renderer_, id, font, reinterpret_cast<const unsigned char *>("H"), matrix, &r.procs),
+      1);
+  // H of the URW sans: one contour of straight lines within the AFM's box.
+  const std::string afm = qstest::ReadWholeFile("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm");
+  const size_t at = afm.find("N H ; B ");
+  ASSERT_NE(at, std::string::npos);
+  double l = 0, b = 0, rr = 0, t = 0;
+  ASSERT_EQ(std::sscanf(afm.c_str() + at + 8, "%lf %lf %lf %lf", &l, &b, &rr, &t), 4);
+  EXPECT_EQ(r.moves, 1);
+  EXPECT_EQ(r.curves, 0);
+  EXPECT_GE(r.lines, 11);
+  EXPECT_GE(r.closes, 1);
+  EXPECT_NEAR(r.box[0] / 65536.0, l, 1.5);
+  EXPECT_NEAR(r.box[1] / 65536.0, b, 1.5);
+  EXPECT_NEAR(r.box[2] / 65536.0, rr, 1.5);
+  EXPECT_NEAR(r.box[3] / 65536.0, t, 1.5);
+}
+
 // A CID-keyed program embedded whole, shown through the CID server.
 TEST_F(Renderer, EmbeddedCIDProgramIsShownThroughTheCIDServer) {
   // The server keeps the directory until it shuts down.
@@ -268,11 +318,14 @@ struct FakeServer {
   QSInt32 prefer = 0;        // FSPreferXlate's answer
   QSInt32 bytesPerChar = 1;
   std::vector<Shown> shown;
+  QSInt32 requestFlags = -1;  // of the last substitution request
+  int copies = 0;
 };
 FakeServer *gFake = nullptr;
 int gServerFont;
 
 QSInt32 QSCALL FakeFind(const char *name, void *request, FSServerFont *out) {
+  if (request) gFake->requestFlags = static_cast<const PDFontSubstRequest *>(request)->flags;
   if (!gFake->known.count(name) && !(request && gFake->substitutes)) return 0;
   *out = &gServerFont;
   return 1;
@@ -299,6 +352,7 @@ QSInt32 QSCALL FakeCreate(void *, FSServerFont *out) {
 }
 QSInt32 QSCALL FakeWrite(QSInt32, const void *, QSInt32, FSServerFont) { return 1; }
 QSInt32 QSCALL FakeCopy(FSFontID, QSInt32, const char *const *, const QSInt16 *, FSServerFont sf, FSServerFont *out) {
+  ++gFake->copies;
   *out = sf;
   return 1;
 }
@@ -422,6 +476,50 @@ TEST_F(FakeRenderer, CompositeStringOfTwoRunsGivesTwoShowsTheSecondWhereTheFirst
   EXPECT_EQ(fake_.shown[1].codes, std::string("\0\x80\0\x81", 4));
   EXPECT_EQ(fake_.shown[1].tx, (100 << 16) + 0x8000 * 10 + 0x9999 * 10);
   EXPECT_EQ(fake_.shown[1].ty, 50 << 16);
+}
+
+TEST_F(FakeRenderer, RomanCompanionIsFoundThroughTheRequestAndRefittedWhenWidthsDiffer) {
+  PDDoc doc = Doc({"<< /Type /Font /Subtype /Type0 /BaseFont /Comp /Encoding /Identity-H /DescendantFonts [21 0 R] >>"},
+                  {{21,
+                    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Desc /CIDSystemInfo << /Registry (Adobe) "
+                    "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 22 0 R /W [34 [600]] >>"},
+                   {22,
+                    "<< /Type /FontDescriptor /FontName /Desc /Flags 4 /FontBBox [0 -200 1000 900] "
+                    "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"}});
+  ASSERT_NE(doc, nullptr);
+  PDFont font = Font(doc, 1);
+  ASSERT_NE(font, nullptr);
+  fake_.substitutes = true;
+  FSFontID roman = FSNoFont;
+  ASSERT_EQ(Hex(Raised([&] { roman = PDFontMatchRoman(font, "Desc-Roman", 1); })), Hex(0));
+  ASSERT_NE(roman, FSNoFont);
+  EXPECT_NE(roman, PDFontSysGetDefaultFontID());
+  EXPECT_EQ(fake_.requestFlags & 0x2, 0x2);
+  PDFontServerClient *c = PDFontServerClientOf(roman);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->flags, (QSUns32)PDFontClientSubstitute);
+  ASSERT_NE(c->widths, nullptr);
+  EXPECT_EQ(c->widths['A'], 600);
+
+  // Known with its widths: nothing to do; with others: a copy refitted.
+  struct Case {
+    QSInt16 held;
+    int copies;
+  } cases[] = {{600, 0}, {500, 1}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.held);
+    fake_.copies = 0;
+    c->widths['A'] = k.held;
+    FSFontID again = FSNoFont;
+    ASSERT_EQ(Hex(Raised([&] { again = PDFontMatchRoman(font, "Desc-Roman", 0); })), Hex(0));
+    EXPECT_EQ(again, FSfindfont("Desc-Roman", nullptr));
+    EXPECT_EQ(fake_.copies, k.copies);
+    EXPECT_EQ(c->widths['A'], 600);
+  }
+  fake_.substitutes = false;
+  EXPECT_EQ(PDFontMatchRoman(font, "Other-Roman", 0), PDFontSysGetDefaultFontID());
+  PDFontServerClientRelease(c, 1);
+  FSSetClientData(roman, nullptr);
 }
 
 TEST_F(FakeRenderer, MacRomanCodesGoOutAsHostCodesWithTheBaseFontWhenTheServerPrefersThem) {
