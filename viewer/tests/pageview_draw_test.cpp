@@ -232,6 +232,43 @@ TEST_F(PageViewDrawing, EmbeddedPagesHaveNoFrameAndPrintingDrawsThemBlank) {
   QVAppSetDocProcs(nullptr);
 }
 
+// Two columns with the first page alone: the slot before page 0 and the
+// room below the grid are background, every visible page is drawn in its
+// cell, against the gutter with a 5-pixel margin.
+TEST_F(PageViewDrawing, AGridDrawsEveryVisiblePageInItsCell) {
+  MakeView(400, 300);
+  const std::string red = "1 0 0 rg 0 0 100 100 re f";
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>");
+  b.Add(3, "<< /Length " + std::to_string(red.size()) + " >>\nstream\n" + red + "\nendstream");
+  for (int i = 4; i <= 6; i++)
+    b.Add(i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 3 0 R >>");
+  OpenPath(folder.Write("grid.pdf", b.Build()));
+  QVPageViewSetLayoutMode(pv, QVLayoutTwoColumnsFirstAlone);
+  Show(0);
+  struct Pixel {
+    int x, y;
+    unsigned rgb;
+  } pixels[] = {
+      {100, 50, kGrey},       // the empty slot before page 0
+      {250, 50, 0xFF0000u},   // page 0, right column
+      {204, 50, kBlack},      // its frame, 5 pixels into the cell
+      {150, 160, 0xFF0000u},  // page 1, left column against the gutter
+      {196, 160, kBlack},     // its frame and shadow on the gutter side
+      {250, 160, 0xFF0000u},  // page 2
+      {100, 250, kGrey},      // below the grid
+  };
+  for (const Pixel &px : pixels) {
+    SCOPED_TRACE(std::to_string(px.x) + "," + std::to_string(px.y));
+    EXPECT_EQ(screen->Pixel(px.x, px.y), px.rgb);
+  }
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 0);
+  EXPECT_EQ(screen->DevicesOut(), 0);
+  MaybeSave("grid");
+}
+
 // Going to a page and back runs each page's close and open actions once;
 // a Launch among them asks the confirmation, which refuses by default.
 TEST_F(PageViewDrawing, PageActionsRunOnceEachAndLaunchNeedsConsent) {
