@@ -222,7 +222,9 @@ QSBool QVPageViewDrawPage(QVPageView pv, const QVLongRect *rect, QSInt32 state, 
     done = 0;
     if (device) {
       GPortGSave(device);
-      QSErrorCode err = QSTry([&] {
+      // What the content met is in the document's log; the page stays as
+      // far as it was drawn.
+      QSTryIgnore([&] {
         QVLongRect pageInView = ToView(pv, page);
         QVPortClipGPortToRect(view, device, &pageInView);
         GPortConcatMatrix(device, &pv->pageToDevice, 0);
@@ -248,7 +250,6 @@ QSBool QVPageViewDrawPage(QVPageView pv, const QVLongRect *rect, QSInt32 state, 
         done = !pv->drawInterrupted;
       });
       GPortGRestore(device);
-      if (err) QVDocReportError(pv->doc, err, 4);
     }
     if (offscreen) {
       QVPortReleaseGlyphRenderer(port, renderer);

@@ -141,12 +141,12 @@ QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect
     QSFixedRect update;
     QVPageViewDeviceRectToPage(pv, rect, &update);
     if (pv->progStage == 2 && pv->progContent && !pv->imagesCounted) {
-      // An image pass without images has nothing to draw.
+      // An image pass without images has nothing to draw. Images whose
+      // bytes are still to come are counted once they came, so that none
+      // is left out of the page.
       QSErrorCode counted = QSTry([&] { pv->imageCount = PDContentCountImages(pv->progContent); });
-      if (counted == QSErrFileNotYet)
-        pv->imageCount = 0;
-      else if (counted)
-        pv->progFailed = 1;
+      if (counted == QSErrFileNotYet) QSRaiseNoReturn(counted);
+      if (counted) pv->progFailed = 1;
       pv->imageIndex = 0;
       pv->imagesCounted = 1;
     }
