@@ -232,6 +232,29 @@ TEST_F(PageViewDrawing, EmbeddedPagesHaveNoFrameAndPrintingDrawsThemBlank) {
   QVAppSetDocProcs(nullptr);
 }
 
+// A hidden page is crossed out only while hidden pages are skipped: a red
+// cross with a black edge over its crop box.
+TEST_F(PageViewDrawing, HiddenPagesAreCrossedOutWhenSkipped) {
+  MakeView(200, 200);
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Hid true >>");
+  OpenPath(folder.Write("hidden.pdf", b.Build()));
+  Show(0);
+  EXPECT_EQ(screen->Pixel(100, 100), kWhite);
+  QVAppSetPreference(qvpSkipHiddenPages, 1);
+  Show(0);
+  // Width 4 in black under width 2 in red, inset 6 from the corners.
+  EXPECT_EQ(screen->Pixel(100, 100), 0xFF0000u);
+  EXPECT_EQ(screen->Pixel(70, 70), 0xFF0000u);
+  EXPECT_EQ(screen->Pixel(130, 70), 0xFF0000u);
+  EXPECT_EQ(screen->Pixel(100, 80), kWhite);
+  EXPECT_EQ(screen->Pixel(52, 52), kWhite);
+  MaybeSave("hidden");
+}
+
 // Two columns with the first page alone: the slot before page 0 and the
 // room below the grid are background, every visible page is drawn in its
 // cell, against the gutter with a 5-pixel margin.
