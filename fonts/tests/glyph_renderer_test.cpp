@@ -307,6 +307,8 @@ TEST_F(Renderer, EmbeddedCIDProgramIsShownThroughTheCIDServer) {
 
 struct Shown {
   FSFontID id;
+  void *target;
+  QSInt32 kind;
   QSFixed tx, ty;
   std::string codes;
   std::vector<QSFixed> advances;  // device space, one pair a character
@@ -333,8 +335,13 @@ QSInt32 QSCALL FakeFind(const char *name, void *request, FSServerFont *out) {
 QSInt32 QSCALL FakeDefine(const char *, FSServerFont *) { return 1; }
 void QSCALL FakeFree(const char *, FSServerFont) {}
 QSInt32 QSCALL FakeXYShow(const unsigned char *s, const QSFixed *advances, QSInt32 len, FSShowRec *rec, FSServerFont) {
-  Shown one{
-      rec->fontID, rec->matrix[4], rec->matrix[5], std::string(reinterpret_cast<const char *>(s), (size_t)len), {}};
+  Shown one{rec->fontID,
+            rec->target,
+            rec->targetKind,
+            rec->matrix[4],
+            rec->matrix[5],
+            std::string(reinterpret_cast<const char *>(s), (size_t)len),
+            {}};
   QSFixed dx = 0, dy = 0;
   for (QSInt32 i = 0; advances && i < len / gFake->bytesPerChar; ++i) {
     one.advances.push_back(advances[2 * i]);
@@ -476,6 +483,32 @@ TEST_F(FakeRenderer, CompositeStringOfTwoRunsGivesTwoShowsTheSecondWhereTheFirst
   EXPECT_EQ(fake_.shown[1].codes, std::string("\0\x80\0\x81", 4));
   EXPECT_EQ(fake_.shown[1].tx, (100 << 16) + 0x8000 * 10 + 0x9999 * 10);
   EXPECT_EQ(fake_.shown[1].ty, 50 << 16);
+}
+
+TEST_F(FakeRenderer, DeviceShowsGoToTheDeviceContextAndMoveTheCallersMatrix) {
+  PDDoc doc = Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  ASSERT_NE(doc, nullptr);
+  PDFont font = Font(doc, 1);
+  ASSERT_NE(font, nullptr);
+  int device = 0;
+  PDGlyphRendererRec *r = PDGlyphRendererCreate(&device);
+  ASSERT_NE(r, nullptr);
+  QSFixed matrix[6] = {10 << 16, 0, 0, -(10 << 16), 5 << 16, 20 << 16};
+  const QSFixed advances[4] = {0x8000, 0, 0x4000, 0};
+  const auto *text = reinterpret_cast<const unsigned char *>("ab");
+  EXPECT_EQ(r->ShowGlyphsOnDevice(r, IDOf(font), font, text, 0, matrix, 0, 0, 0, 0, advances, 0, nullptr, 1,
+                                  QSAtom_DeviceRGB, nullptr),
+            1);
+  EXPECT_TRUE(fake_.shown.empty());
+  EXPECT_EQ(r->ShowGlyphsOnDevice(r, IDOf(font), font, text, 2, matrix, 0, 0, 0, 0, advances, 1, nullptr, 1,
+                                  QSAtom_DeviceRGB, nullptr),
+            1);
+  ASSERT_EQ(fake_.shown.size(), 1u);
+  EXPECT_EQ(fake_.shown[0].target, &device);
+  EXPECT_EQ(fake_.shown[0].kind, 1);
+  EXPECT_EQ(fake_.shown[0].tx, 5 << 16);
+  EXPECT_EQ(matrix[4], (5 << 16) + 0xC000 * 10);
+  PDGlyphRendererDestroy(r);
 }
 
 TEST_F(FakeRenderer, RomanCompanionIsFoundThroughTheRequestAndRefittedWhenWidthsDiffer) {
