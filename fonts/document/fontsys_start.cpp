@@ -244,9 +244,9 @@ extern "C" QSInt32 PDFontSysConfigure(const char *appIni) {
   if (!PDFontSysSetServerFileSystems()) return 0;
   const FST1HostRecord host = Type1Host(fontsys::ProfileGetInt(fontsys::WindowsDir() + "qvd32.ini", "Debug", "SubPixel", 2));
   // Only a missing required font is told apart; its name is not used.
-  if (FST1Register(&host, nullptr) == 2) return 2;
-  if (FSCIDRegister(&kCIDHost, nullptr) == 2) return 2;
-  return 1;
+  const QSInt32 type1 = FST1Register(&host, nullptr);
+  const QSInt32 cid = FSCIDRegister(&kCIDHost, nullptr);
+  return type1 == 2 || cid == 2 ? 2 : 1;
 }
 
 extern "C" QSInt32 PDFontSysStart(void) {

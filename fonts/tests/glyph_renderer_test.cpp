@@ -3,6 +3,7 @@
 // at their edges.
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "docfont_test_util.h"
+#include "fontsys_test_util.h"
+#include "cache/fs_caches_priv.h"
 #include "fs_cid.h"
 #include "fs_cid_util.h"
 #include "fs_t1server_util.h"
@@ -301,6 +304,58 @@ TEST_F(Renderer, EmbeddedCIDProgramIsShownThroughTheCIDServer) {
     EXPECT_FALSE(lit(x0 + 7, 30 + 2));  // below the baseline
   }
   EXPECT_FALSE(lit(2 + 22, 20));  // between the boxes
+}
+
+// The font system started as the program starts it: the CID fonts of the
+// program's FONTS folder reach the CID server, and the renderer draws them.
+TEST(RendererStartUp, TheProgramsCIDFontsAreShownAfterStartUp) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-in fonts are made by python3 in the native suite";
+#endif
+  QSSupportStartup();
+  qstest::TempFolder program("fsprog");
+  std::filesystem::create_directories(program / "FONTS");
+  std::filesystem::copy(fontsystest::ProgramDir() + "/FONTS", program / "FONTS",
+                        std::filesystem::copy_options::recursive);
+  program.Write(std::string("FONTS") + qstest::kPathSeparator + "TESTBOX.CID",
+                "%!PS-Adobe-3.0 Resource-CIDFont\n%%BeginResource: CIDFont (Test-Boxes)\n" + cidtest::CIDFontFile());
+  {
+    fontsystest::Folders f(program.dir());
+    f.windows.Write("QUILTESS.INI", "[QVD]\r\nUseSysQFM=0\r\n");
+    // The font server's memory comes with the platform's glyph sink, which
+    // start-up does not install yet: handed over here, as that sink will.
+    FSMemSettings settings{nullptr, nullptr, 0x4B000, 0x32000, 0x3000};
+    FSSetGlyphSink(&settings);
+    PDFontSysRegisterPlatform();
+    PDFontSysInitialize();  // the multiple-master fonts are missing: start-up stops short, the servers stand
+    EXPECT_NE(f.Ini().find("Test-Boxes="), std::string::npos);
+    const FSFontID id = FSfindfont("Test-Boxes", nullptr);
+    ASSERT_NE(id, FSNoFont);
+    EXPECT_TRUE(FSGetFontType(id) & FSServerCID);
+    EXPECT_NE(PDGetGlyphRendererProcs()->showGlyphsToBitmap, nullptr);
+    // CID 65, a box, straight through the server.
+    std::vector<unsigned char> bits(8 * 40, 0);
+    FSBitmapSink *sink = FSBitmapSinkCreate(std::vector<QSInt16>{0, 0, 64, 40}.data(), 8, bits.data());
+    ASSERT_NE(sink, nullptr);
+    const QSFixed matrix[6] = {50 << 16, 0, 0, -(50 << 16), 2 << 16, 30 << 16};
+    QSFixed dx = 0, dy = 0;
+    FSShowRec rec{};
+    rec.fontID = id;
+    rec.xAdvance = &dx;
+    rec.yAdvance = &dy;
+    rec.matrix = matrix;
+    rec.target = sink;
+    EXPECT_EQ(FSxyshow(reinterpret_cast<const unsigned char *>("\0A"), nullptr, 2, &rec), 1);
+    FSBitmapSinkDestroy(sink);
+    int lit = 0;
+    for (unsigned char b : bits) lit += __builtin_popcount(b);
+    EXPECT_NEAR(lit, 15 * 20, 20);
+    PDFontSysShutdown();
+    PDFontSysWithdrawPlatform();
+    const FSMemSettings none{};
+    FSSetGlyphSink(&none);
+  }
+  QSSupportShutdown();
 }
 
 // ---- Over a font server that records what it is asked to show ----
