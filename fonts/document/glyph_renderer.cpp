@@ -5,6 +5,7 @@
 // run goes to FSxyshow. Page content reaches it through its glyph slot.
 #include "pd_fontsys.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -334,9 +335,17 @@ const PDGlyphRendererRec kSlots = {
     ShowOnDevice, ShowToBitmap, GlyphOutlines, SetColor, {nullptr, nullptr, nullptr}, IsBitmapOnly, 0, nullptr, 0, 0,
     nullptr};
 
+// Renderers alive: page content hands back whatever its caller gave it,
+// and only these are read as renderer records.
+std::vector<PDGlyphRendererRec *> gLive;
+
 PDGlyphRendererRec *Make(void *deviceContext) {
   auto *r = static_cast<PDGlyphRendererRec *>(QSMemAlloc(sizeof(PDGlyphRendererRec)));
   if (!r) return nullptr;
+  if (QSTry([&] { gLive.push_back(r); }) != 0) {
+    QSMemFree(r);
+    return nullptr;
+  }
   *r = kSlots;
   r->deviceContext = deviceContext;
   const PDFontPlatProcs *plat = PDFontSysGetPlatProcs();
@@ -364,7 +373,9 @@ QSInt16 ContentShowGlyphs(PDGlyphRenderer renderer, unsigned char *bits, const Q
     r.bitmapOnly = 1;
     return r;
   }();
-  auto *r = renderer ? static_cast<PDGlyphRendererRec *>(renderer) : &bare;
+  PDGlyphRendererRec *r = &bare;
+  for (PDGlyphRendererRec *live : gLive)
+    if (live == renderer) r = live;
   FSFontID id = FSNoFont;
   const QSErrorCode matched = QSTry([&] { id = PDFontGetFontServerID(font); });
   if (matched == QSErrFileNotYet) QSRaiseNoReturn(matched);
@@ -397,6 +408,8 @@ extern "C" void PDGlyphRendererDestroy(PDGlyphRendererRec *renderer) {
   if (!renderer) return;
   const PDFontPlatProcs *plat = PDFontSysGetPlatProcs();
   if (plat->freeResource && renderer->resource) plat->freeResource(renderer->resource);
+  const auto it = std::find(gLive.begin(), gLive.end(), renderer);
+  if (it != gLive.end()) gLive.erase(it);
   QSMemFree(renderer);
 }
 

@@ -185,6 +185,18 @@ TEST_F(Renderer, SlotsAnswerAtTheirEdges) {
   for (unsigned char b : bits) lit += __builtin_popcount(b);
   EXPECT_GT(lit, 40);
   EXPECT_EQ(placed[4], 102 << 16);
+  // Page content hands back whatever renderer its caller gave: one this
+  // layer did not make draws as one without a device.
+  int foreign = 0;
+  std::vector<unsigned char> page(8 * 30, 0);
+  const QSDevRect box{100, 50, 164, 80};
+  const QSFixedMatrix m{20 << 16, 0, 0, -(20 << 16), 102 << 16, 74 << 16};
+  const QSFixedRect textBox{0, 1 << 16, 1 << 16, 0};
+  const QSFixed perByte[4] = {0x8000, 0, 0x4000, 0};
+  EXPECT_EQ(PDGetGlyphRendererProcs()->showGlyphsToBitmap(&foreign, page.data(), &box, 8, font, text, 2, &m, &textBox,
+                                                          perByte),
+            1);
+  EXPECT_GT(std::count_if(page.begin(), page.end(), [](unsigned char b) { return b != 0; }), 10);
   FSBitmapSink *other = FSBitmapSinkCreate(rect, 8, bits.data());
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(renderer_->ShowGlyphsToBitmap(renderer_, bits.data(), rect, 8, 1, 1, id, font, text, 2, placed, 0, 0, 0, 0,
