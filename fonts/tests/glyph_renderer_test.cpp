@@ -316,6 +316,43 @@ TEST_F(Renderer, EmbeddedCIDProgramIsShownThroughTheCIDServer) {
     EXPECT_FALSE(lit(x0 + 7, 30 + 2));  // below the baseline
   }
   EXPECT_FALSE(lit(2 + 22, 20));  // between the boxes
+
+  // The same through page content, which hands one advance a byte.
+  qstest::PdfBuilder pdf;
+  const std::string content = "BT /F1 50 Tf 2 10 Td <00410041> Tj ET";
+  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 72 40] >>");
+  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 10 0 R >> >> /Contents 4 0 R >>");
+  pdf.Add(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  pdf.Add(10,
+          "<< /Type /Font /Subtype /Type0 /BaseFont /Test-Boxes-Identity-H /Encoding /Identity-H "
+          "/DescendantFonts [21 0 R] >>");
+  pdf.Add(21,
+          "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Test-Boxes /CIDSystemInfo << /Registry (Test) "
+          "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 22 0 R /DW 500 >>");
+  pdf.Add(22,
+          "<< /Type /FontDescriptor /FontName /Test-Boxes /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+          "/Ascent 1000 /Descent 0 /CapHeight 700 /StemV 80 /FontFile3 23 0 R >>");
+  pdf.Add(23, "<< /Subtype /CIDFontType0 /Length " + std::to_string(program.size()) + " >>\nstream\n" + program +
+                  "\nendstream");
+  pdf.root = 1;
+  PDDoc page = OpenFile(dir_.Write("cid.pdf", pdf.Build()));
+  ASSERT_NE(page, nullptr);
+  qstest::Raster drawn;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(Hex(pagerender::DrawPage(page, 0, 72, 72, 40, &drawn, &warnings, renderer_)), Hex(0));
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  // Boxes 15 by 20 at x 7 and 32, from y 10 to 30 (the baseline at 30).
+  int dark = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 72; ++x) dark += Dark(drawn, x, y);
+  EXPECT_NEAR(dark, 2 * 15 * 20, 60);
+  for (int x : {14, 39}) {
+    SCOPED_TRACE(x);
+    EXPECT_TRUE(Dark(drawn, x, 20));
+    EXPECT_FALSE(Dark(drawn, x, 34));
+  }
+  EXPECT_FALSE(Dark(drawn, 27, 20));
 }
 
 // The font system started as the program starts it: the CID fonts of the
