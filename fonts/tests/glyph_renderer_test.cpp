@@ -371,10 +371,6 @@ TEST(RendererStartUp, TheProgramsCIDFontsAreShownAfterStartUp) {
   {
     fontsystest::Folders f(program.dir());
     f.windows.Write("QUILTESS.INI", "[QVD]\r\nUseSysQFM=0\r\n");
-    // The font server's memory comes with the platform's glyph sink, which
-    // start-up does not install yet: handed over here, as that sink will.
-    FSMemSettings settings{nullptr, nullptr, 0x4B000, 0x32000, 0x3000};
-    FSSetGlyphSink(&settings);
     PDFontSysRegisterPlatform();
     PDFontSysInitialize();  // the multiple-master fonts are missing: start-up stops short, the servers stand
     EXPECT_NE(f.Ini().find("Test-Boxes="), std::string::npos);
