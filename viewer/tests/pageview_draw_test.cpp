@@ -132,7 +132,7 @@ class PageViewDrawing : public ToolkitTest {
 // 100 % in a view larger than the page: the page sits centred in grey with
 // a black frame and a two-pixel shadow, and its area matches pdftoppm.
 TEST_F(PageViewDrawing, OnePageLandsOnTheScreenFramedAndMatchesPdftoppm) {
-  for (const char *tool : {"gs", "img2pdf", "tiff2pdf", "tiffcp", "pdftoppm", "pnmtopng"}) QS_REQUIRE_TOOL(tool);
+  for (const char *tool : {"gs", "img2pdf", "tiff2pdf", "tiffcp", "pdftoppm"}) QS_REQUIRE_TOOL(tool);
   std::string error;
   const std::vector<std::string> files = pagerender::MakeRenderFiles(folder.Path("tools"), &error);
   ASSERT_FALSE(files.empty()) << error;
