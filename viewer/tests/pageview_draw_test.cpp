@@ -61,6 +61,7 @@ class PageViewDrawing : public ToolkitTest {
   QVView view = nullptr;
   QVPageView pv = nullptr;
   std::vector<std::string> performed, asked;
+  std::unique_ptr<qstest::RemoteFile> remoteFile;
 
   void SetUp() override {
     ToolkitTest::SetUp();
@@ -78,6 +79,7 @@ class PageViewDrawing : public ToolkitTest {
     QVPageViewDestroy(pv);
     if (view) QVViewDestroy(view);
     if (doc.pdDoc) PDDocRelease(doc.pdDoc);
+    remoteFile.reset();
     PDPageCacheEnd();
     QVAppSetViewerTable(nullptr);
     PDShutdown();
@@ -365,88 +367,103 @@ std::pair<size_t, size_t> StreamInside(const std::string &bytes, const std::stri
   return {start + 4096, end - 4096};
 }
 
-// A page whose image arrives only later, drawn in
-// steps while the file arrives: steps that meet missing data end without
+// A page whose image arrives only later, drawn in steps while the file
+// arrives: steps that meet missing data end without
 // a report and are taken up again once the data came, and the finished
 // page equals the one drawn from the whole file.
 TEST_F(PageViewDrawing, ProgressivePassesSurviveDataNotYetThere) {
   QS_REQUIRE_TOOL("qpdf");
-  // Page 1 shows a 120 x 100 RGB image (36000 bytes) under its content.
+  // Samples that do not compress: the image stays large either way.
   std::string samples;
-  for (int y = 0; y < 100; y++)
-    for (int x = 0; x < 120; x++) samples += {(char)(x * 2), (char)(y * 2), (char)((x + y) & 0xFF)};
-  const std::string content =
-      "0.9 0.9 0.2 rg 0 0 300 300 re f q 200 0 0 150 40 60 cm /Im0 Do Q 0 0 1 rg 20 20 60 30 re f";
-  qstest::PdfBuilder b;
-  b.root = 1;
-  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add(2, "<< /Type /Pages /Kids [6 0 R 3 0 R] /Count 2 >>");
-  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 5 0 R "
-           "/Resources << /XObject << /Im0 4 0 R >> >> >>");
-  b.Add(4, "<< /Type /XObject /Subtype /Image /Width 120 /Height 100 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-           "/Length " + std::to_string(samples.size()) + " >>\nstream\n" + samples + "\nendstream");
-  b.Add(5, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  b.Add(6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
-  const std::string plain = folder.Write("plain.pdf", b.Build()), path = folder.Path("slow.pdf");
-  const int status = qstest::RunCommand("qpdf --linearize --object-streams=disable --compress-streams=n " +
-                                        qstest::ShellQuote(plain) + " " + qstest::ShellQuote(path));
-  ASSERT_TRUE(status == 0 || status == 3) << status;
-  const std::string bytes = qstest::ReadWholeFile(path);
-  const std::vector<std::pair<size_t, size_t>> held = {StreamInside(bytes, "/Subtype /Image")};
-  for (auto [s, e] : held) ASSERT_LT(s, e);
-
-  MakeView(360, 360);
-  OpenPath(path);
-  Show(1);
-  const QVLongRect where = PageOnScreen();
-  const qstest::Raster whole = screen->Crop(where.left, where.top, where.right, where.bottom);
-  QVPageViewDestroy(pv), pv = nullptr;
-  QVViewDestroy(view), view = nullptr;
-  PDDocRelease(doc.pdDoc), doc.pdDoc = nullptr;
-
-  qstest::RemoteFile remote;
-  ASSERT_TRUE(remote.Load(bytes));
-  ASSERT_EQ(remote.Deliver([&] { return QSTry([&] { doc.pdDoc = PDDocOpenFromFile(remote.file(), nullptr, 0); }); }),
-            0u);
-  // Reads of bytes still to come raise, as the viewer has them do.
-  QSFileSetWaitFlag(remote.file(), 1);
-  doc.loadState = 1;
-  // What making page 1 current reads arrives, the image's samples not.
-  const size_t openAsked = remote.asked().size();
-  QSErrorCode err = QSErrFileNotYet;
-  for (int tries = 0; err == QSErrFileNotYet && tries < 20; tries++) {
-    err = QSTry([&] {
-      PDPage page = PDDocAcquirePage(doc.pdDoc, 1);
-      auto release = QSScopeExit([&] { PDPageRelease(page); });
-      QSFixedMatrix m;
-      PDPageGetFlippedMatrix(page, &m);
-    });
-    PushAskedExcept(remote, openAsked, held);
+  QSUns32 seed = 7;
+  for (int i = 0; i < 120 * 100 * 3; i++) {
+    seed = seed * 1103515245u + 12345u;
+    samples += (char)(seed >> 24);
   }
-  ASSERT_EQ(err, 0u);
-  MakeView(360, 360);
-  QVPageViewSetPageNum(pv, 1);
-  QVPageViewZoomTo(pv, QVZoomNoVary, QSFixedOne);
-  ASSERT_EQ(PageOnScreen().left, where.left);
-  QVLongRect all;
-  QVViewGetBounds(view, &all);
-  // Nothing more arrives for a while: each step ends undone.
-  QSBool done = 0;
-  int steps = 0;
-  for (QSInt32 state = 1; steps < 3; state = 2, steps++) EXPECT_FALSE(QVPageViewDraw(view, &all, state));
-  EXPECT_EQ(screen->DevicesOut(), 1);
-  // Then everything asked for comes.
-  for (; !done && steps < 100; steps++) {
-    remote.PushAsked();
-    done = QVPageViewDraw(view, &all, 2);
+  // The image stored as it is, and Flate-compressed.
+  for (const char *compress : {"n", "y"}) {
+    SCOPED_TRACE(compress);
+    const std::string content =
+        "0.9 0.9 0.2 rg 0 0 300 300 re f q 200 0 0 150 40 60 cm /Im0 Do Q 0 0 1 rg 20 20 60 30 re f";
+    qstest::PdfBuilder b;
+    b.root = 1;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [6 0 R 3 0 R] /Count 2 >>");
+    b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 5 0 R "
+             "/Resources << /XObject << /Im0 4 0 R >> >> >>");
+    b.Add(4, "<< /Type /XObject /Subtype /Image /Width 120 /Height 100 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+             "/Length " + std::to_string(samples.size()) + " >>\nstream\n" + samples + "\nendstream");
+    b.Add(5, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    b.Add(6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+    const std::string plain = folder.Write("plain.pdf", b.Build()), path = folder.Path("slow.pdf");
+    const int status = qstest::RunCommand("qpdf --linearize --object-streams=disable --compress-streams=" +
+                                          std::string(compress) + " " + qstest::ShellQuote(plain) + " " +
+                                          qstest::ShellQuote(path));
+    ASSERT_TRUE(status == 0 || status == 3) << status;
+    const std::string bytes = qstest::ReadWholeFile(path);
+    const std::vector<std::pair<size_t, size_t>> held = {StreamInside(bytes, "/Subtype /Image")};
+    for (auto [s, e] : held) ASSERT_LT(s, e);
+
+    MakeView(360, 360);
+    OpenPath(path);
+    Show(1);
+    const QVLongRect where = PageOnScreen();
+    const qstest::Raster whole = screen->Crop(where.left, where.top, where.right, where.bottom);
+    QVPageViewDestroy(pv), pv = nullptr;
+    QVViewDestroy(view), view = nullptr;
+    PDDocRelease(doc.pdDoc), doc.pdDoc = nullptr;
+
+    // Kept by the fixture: the document goes first.
+    remoteFile = std::make_unique<qstest::RemoteFile>();
+    qstest::RemoteFile &remote = *remoteFile;
+    ASSERT_TRUE(remote.Load(bytes));
+    ASSERT_EQ(remote.Deliver([&] { return QSTry([&] { doc.pdDoc = PDDocOpenFromFile(remote.file(), nullptr, 0); }); }),
+              0u);
+    // Reads of bytes still to come raise, as the viewer has them do.
+    QSFileSetWaitFlag(remote.file(), 1);
+    doc.loadState = 1;
+    // What making page 1 current reads arrives, the image's samples not.
+    const size_t openAsked = remote.asked().size();
+    QSErrorCode err = QSErrFileNotYet;
+    for (int tries = 0; err == QSErrFileNotYet && tries < 20; tries++) {
+      err = QSTry([&] {
+        PDPage page = PDDocAcquirePage(doc.pdDoc, 1);
+        auto release = QSScopeExit([&] { PDPageRelease(page); });
+        QSFixedMatrix m;
+        PDPageGetFlippedMatrix(page, &m);
+      });
+      PushAskedExcept(remote, openAsked, held);
+    }
+    ASSERT_EQ(err, 0u);
+    MakeView(360, 360);
+    QVPageViewSetPageNum(pv, 1);
+    QVPageViewZoomTo(pv, QVZoomNoVary, QSFixedOne);
+    ASSERT_EQ(PageOnScreen().left, where.left);
+    QVLongRect all;
+    QVViewGetBounds(view, &all);
+    // Nothing more arrives for a while: each step ends undone.
+    QSBool done = 0;
+    int steps = 0;
+    for (QSInt32 state = 1; steps < 3; state = 2, steps++) EXPECT_FALSE(QVPageViewDraw(view, &all, state));
+    EXPECT_EQ(screen->DevicesOut(), 1);
+    // Then everything asked for comes.
+    for (; !done && steps < 100; steps++) {
+      remote.PushAsked();
+      done = QVPageViewDraw(view, &all, 2);
+    }
+    EXPECT_TRUE(done);
+    EXPECT_EQ(fake.CallsTo("Alert.AlertBox"), std::vector<std::string>{});
+    const qstest::Raster drawn = screen->Crop(where.left, where.top, where.right, where.bottom);
+    const qstest::PageDifference d = qstest::ComparePages(whole, drawn, 0, 0);
+    EXPECT_EQ(d.largest, 0) << d.share;
+    EXPECT_EQ(screen->DevicesOut(), 0);
+    MaybeSave(std::string("progressive-") + compress);
+    QVPageViewDestroy(pv), pv = nullptr;
+    QVViewDestroy(view), view = nullptr;
+    PDDocRelease(doc.pdDoc), doc.pdDoc = nullptr;
+    remoteFile.reset();
+    doc.loadState = 0;
   }
-  EXPECT_TRUE(done);
-  EXPECT_EQ(fake.CallsTo("Alert.AlertBox"), std::vector<std::string>{});
-  const qstest::Raster drawn = screen->Crop(where.left, where.top, where.right, where.bottom);
-  const qstest::PageDifference d = qstest::ComparePages(whole, drawn, 0, 0);
-  EXPECT_EQ(d.largest, 0) << d.share;
-  EXPECT_EQ(screen->DevicesOut(), 0);
-  MaybeSave("progressive");
 }
 
 QSInt32 gPrefetchAnswer;
