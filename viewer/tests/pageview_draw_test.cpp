@@ -234,6 +234,30 @@ TEST_F(PageViewDrawing, EmbeddedPagesHaveNoFrameAndPrintingDrawsThemBlank) {
   QVAppSetDocProcs(nullptr);
 }
 
+// The page view as the toolkit runs it: an incremental view whose paint
+// becomes drawing steps; the page is drawn on the window device and the
+// device is given back when the page is done.
+TEST_F(PageViewDrawing, AnIncrementalViewDrawsThePageInSteps) {
+  qvtest::InstallRectRegions(fake);
+  MakeView(200, 200);
+  const std::string red = "1 0 0 rg 0 0 100 100 re f";
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+  b.Add(4, "<< /Length " + std::to_string(red.size()) + " >>\nstream\n" + red + "\nendstream");
+  OpenPath(folder.Write("red.pdf", b.Build()));
+  QVViewSetIncrementalDrawing(view, 1);
+  Show(0);
+  for (int i = 0; i < 20 && !QVViewIsDrawingIdle(); i++) RunIdle();
+  EXPECT_TRUE(QVViewIsFullyDrawn(view));
+  EXPECT_EQ(screen->Pixel(100, 100), 0xFF0000u);
+  EXPECT_EQ(screen->Pixel(49, 100), kBlack);
+  EXPECT_EQ(screen->Pixel(20, 20), kGrey);
+  EXPECT_EQ(screen->DevicesOut(), 0);
+}
+
 // A hidden page is crossed out only while hidden pages are skipped: a red
 // cross with a black edge over its crop box.
 TEST_F(PageViewDrawing, HiddenPagesAreCrossedOutWhenSkipped) {
