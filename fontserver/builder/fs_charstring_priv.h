@@ -148,6 +148,9 @@ struct FSCharRun {
 
   // --- flex --------------------------------------------------------------
   void DrawFlex(const QSFixed (*p)[2]);
+  // The Type 1 flex (OtherSubr 0) of the collected points; height is the
+  // charstring's flex height in hundredths of a pixel.
+  void DrawFlexHinted(QSFixed height);
 
   // --- seac --------------------------------------------------------------
   // Both answer kRestart when the run starts over for the next component.

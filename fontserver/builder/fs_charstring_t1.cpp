@@ -27,12 +27,10 @@ QSInt32 FSCharRun::CallOtherSubr() {
       need(3);
       if (!flexing || flexCount != 9) Fail();
       flexing = false;
-      QSFixed end[2] = {args[1], args[2]};
+      QSFixed end[2] = {args[1], args[2]}, height = args[0];
       sp -= 3;
-      const QSFixed pts[6][2] = {{flex[2][0], flex[2][1]}, {flex[3][0], flex[3][1]}, {flex[4][0], flex[4][1]},
-                                 {flex[6][0], flex[6][1]}, {flex[7][0], flex[7][1]}, {flex[8][0], flex[8][1]}};
       cur[0] = flexStart[0], cur[1] = flexStart[1];
-      DrawFlex(pts);
+      DrawFlexHinted(height);
       toPops(end, 2);
       return 0;
     }
@@ -154,6 +152,50 @@ QSInt32 FSCharRun::CallOtherSubr() {
       return 0;
     }
   }
+}
+
+namespace {
+
+// Flex output continues the path from the point before the flex.
+struct FlexOut {
+  const FSBuildPathProcs *path;
+  QSFixed at[2];
+  static void Line(const QSFixed *p, void *d) {
+    auto *o = static_cast<FlexOut *>(d);
+    if (o->path && o->path->lineTo) o->path->lineTo(p, o->path->data);
+    o->at[0] = p[0], o->at[1] = p[1];
+  }
+  static void Curve(const QSFixed *c1, const QSFixed *c2, const QSFixed *end, void *d) {
+    auto *o = static_cast<FlexOut *>(d);
+    if (o->path && o->path->curveTo) o->path->curveTo(o->at, c1, c2, end, o->path->data);
+    o->at[0] = end[0], o->at[1] = end[1];
+  }
+};
+
+}  // namespace
+
+void FSCharRun::DrawFlexHinted(QSFixed height) {
+  if (!widthSeen) Settle(false, 0);
+  // Slots 0 to 8 as collected: the reference point twice, two controls,
+  // the join twice, two controls, the end.
+  FSFlexRecord f;
+  for (int i = 0; i < 9; ++i) {
+    if (hinting && i != 0 && i != 4) {
+      hints.Map(flex[i], f.p[i]);
+    } else {
+      f.p[i][0] = flex[i][0], f.p[i][1] = flex[i][1];
+    }
+  }
+  f.p[9][0] = flex[8][0], f.p[9][1] = flex[8][1];
+  FlexOut out{path, {0, 0}};
+  Device(flexStart, out.at);
+  const FSFlexSink sink{FlexOut::Line, FlexOut::Curve, &out};
+  if (hinting)
+    FSFlexRender(&f, height, sink);
+  else
+    FSFlexDrawCurves(&f, sink);
+  cur[0] = flex[8][0], cur[1] = flex[8][1];
+  open = true;
 }
 
 bool FSCharRun::Type1Escape(int e, QSInt32 *result) {

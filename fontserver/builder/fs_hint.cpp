@@ -386,3 +386,88 @@ void FSHints::Triple(int ax, const QSFixed *pairs, QSFixed sb) {
   }
   for (int k = 0; k < 3; ++k) Insert(ax, s[order[k]].low, s[order[k]].high, p[order[k]].low, p[order[k]].high, true, false);
 }
+
+// --- flex ---------------------------------------------------------------------
+
+namespace {
+
+void FlexCurve(const QSFixed *c1, const QSFixed *c2, const QSFixed *end, const FSFlexSink &sink) {
+  QSFixed d[3][2];
+  FSTransformForward(c1[0], c1[1], d[0]);
+  FSTransformForward(c2[0], c2[1], d[1]);
+  FSTransformForward(end[0], end[1], d[2]);
+  if (sink.curve) sink.curve(d[0], d[1], d[2], sink.client);
+}
+
+}  // namespace
+
+void FSFlexDrawCurves(FSFlexRecord *f, const FSFlexSink &sink) {
+  FlexCurve(f->p[2], f->p[3], f->p[5], sink);
+  FlexCurve(f->p[6], f->p[7], f->p[8], sink);
+  f->p[1][0] = f->p[9][0];
+  f->p[1][1] = f->p[9][1];
+}
+
+void FSFlexRender(FSFlexRecord *f, QSFixed flexHeight, const FSFlexSink &sink) {
+  auto &P = f->p;
+  const int64_t threshold = Abs64(flexHeight) / 100;
+  // The depth axis a in character space.
+  const int a = Abs64((int64_t)P[1][0] - P[5][0]) < Abs64((int64_t)P[1][1] - P[5][1]) ? 1 : 0;
+  const int kind = FSCurrentTransform().kind;
+  const int sign = kind == 1 ? 1 : kind == 2 ? -1 : 0;
+  // The device axis that carries the depth: the same axis without a turn,
+  // the other under a quarter turn.
+  const int devAxis = sign > 0 ? a : 1 - a;
+  QSFixed c[4][2] = {{P[2][0], P[2][1]}, {P[3][0], P[3][1]}, {P[6][0], P[6][1]}, {P[7][0], P[7][1]}};
+  QSFixed join[2] = {P[5][0], P[5][1]};
+  if (sign != 0 && P[8][a] != P[5][a]) {
+    auto delta = [&](int64_t along) {
+      QSFixed v[2] = {0, 0}, d[2];
+      v[a] = Clamp64(along);
+      FSTransformForwardDelta(v[0], v[1], d);
+      return (int64_t)d[devAxis];
+    };
+    const int64_t depth = delta(FloorUnit((int64_t)P[4][a] - P[0][a] + kPixel / 2, kPixel));
+    if (Abs64(depth) < threshold) {
+      // Flat: the controls close in on the end's level by the ratio that
+      // brings the join onto the hinted reference point.
+      const int64_t den = (int64_t)P[5][a] - P[8][a];
+      const int64_t ratio = Abs64((((int64_t)P[1][a] - P[8][a]) << 16) / den);
+      for (auto &q : c) q[a] = Clamp64(P[8][a] + (((int64_t)q[a] - P[8][a]) * ratio >> 16));
+      join[0] = P[1][0];
+      join[1] = P[1][1];
+    }
+    if (Abs64((int64_t)join[a] - P[1][a]) > 66) {
+      // The join goes a whole number of pixels (at least one) from the
+      // reference point, measured on the device grid.
+      QSFixed ref[2];
+      FSTransformForward(P[1][0], P[1][1], ref);
+      const int64_t r = ref[devAxis];
+      const int64_t raw = delta(FloorUnit((int64_t)join[a] - P[1][a] + kPixel / 2, kPixel));
+      int64_t step = RoundUnit(raw, kPixel);
+      if (step == 0) step = raw < 0 ? -kPixel : kPixel;
+      // The join lands a whole number of pixels from the reference point
+      // whatever the reference point's phase, so the bump shows as that
+      // many rows or columns.
+      const int64_t at = r + step;
+      QSFixed dev[2], back[2];
+      dev[devAxis] = Clamp64(at);
+      dev[1 - devAxis] = ref[1 - devAxis];
+      FSTransformInverse(dev[0], dev[1], back);
+      const int64_t shift = (int64_t)back[a] - join[a];
+      join[a] = back[a];
+      c[1][a] = Clamp64(c[1][a] + shift);
+      c[2][a] = Clamp64(c[2][a] + shift);
+    }
+  }
+  if (P[8][0] != join[0] && P[8][1] != join[1]) {
+    FlexCurve(c[0], c[1], join, sink);
+    FlexCurve(c[2], c[3], P[8], sink);
+  } else {
+    QSFixed d[2];
+    FSTransformForward(P[8][0], P[8][1], d);
+    if (sink.line) sink.line(d, sink.client);
+  }
+  P[1][0] = P[9][0];
+  P[1][1] = P[9][1];
+}

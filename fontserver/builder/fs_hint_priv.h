@@ -86,4 +86,26 @@ QSFixed FSStemCentreRound(const FSBuilderInstance *inst, QSFixed charLow, FSGhos
 // Half the hinted width of a stem in character units.
 QSFixed FSStemHalfWidth(const FSBuilderInstance *inst, QSFixed halfCharWidth, QSFixed deviceWidth,
                         QSFixed snappedWidth, QSFixed scale);
+
+// A flex: ten character-space points. 0 the reference point unhinted, 1
+// hinted; 2, 3 the first curve's controls; 4 the joining point unhinted, 5
+// hinted; 6, 7 the second curve's controls; 8 the end; 9 the position
+// after the flex. Slots 1 to 8 hold hinted points (for the plain drawing,
+// the charstring's own).
+struct FSFlexRecord {
+  QSFixed p[10][2];
+};
+// Where a flex is drawn; points are device points through the current
+// transform, and each call continues from the end of the last.
+struct FSFlexSink {
+  void (*line)(const QSFixed *end, void *client);
+  void (*curve)(const QSFixed *c1, const QSFixed *c2, const QSFixed *end, void *client);
+  void *client;
+};
+// Without hinting: the two curves as they stand.
+void FSFlexDrawCurves(FSFlexRecord *flex, const FSFlexSink &sink);
+// Hinted: flat (the bump vanishes) while its device depth is below
+// flexHeight / 100 pixels, otherwise curved with the joining point on the
+// pixel grid, a whole number of pixels from the reference point.
+void FSFlexRender(FSFlexRecord *flex, QSFixed flexHeight, const FSFlexSink &sink);
 #endif

@@ -225,6 +225,52 @@ TEST(Hinting, Type2MasksSelectAndReplaceStems) {
   }
 }
 
+// A horizontal Type 1 flex from (0, 100) to (100, 100) whose bump dips by
+// the given depth at x 50; the reference point (50, 100) is level with the
+// end, and the flex height is 50 (half a pixel).
+std::string Flex(int depth) {
+  const int d = depth;
+  return "0 1000 hsbw 0 100 rmoveto 0 1 callothersubr "
+         "50 0 rmoveto 0 2 callothersubr -40 0 rmoveto 0 2 callothersubr 20 " + std::to_string(-d) +
+         " rmoveto 0 2 callothersubr 20 0 rmoveto 0 2 callothersubr 20 0 rmoveto 0 2 callothersubr 20 " +
+         std::to_string(d) + " rmoveto 0 2 callothersubr 10 0 rmoveto 0 2 callothersubr "
+         "50 100 100 3 0 callothersubr pop pop setcurrentpoint 0 -20 rlineto endchar";
+}
+
+TEST(Hinting, FlexIsFlatBelowItsHeightAndOnThePixelGridAbove) {
+  const QSFixed tenth[6] = {6554, 0, 0, 6554, 0, 0};
+  // A slant: neither no turn nor a quarter turn.
+  const QSFixed slanted[6] = {6554, 0, 2000, 6554, 0, 0};
+  struct Case {
+    const char *what;
+    const QSFixed *matrix;
+    int depth;
+    QSUns32 hint;
+    const char *draw;
+  } cases[] = {
+      // 0.3 pixel deep: a straight line to the end.
+      {"shallow", tenth, 3, FSReqHint, "M0,10 L10,10 L10,8"},
+      // Without hinting the two curves stand as written.
+      {"shallow unhinted", tenth, 3, 0, "M0,10 C5,9.7 C10,10 L10,8"},
+      // 1.4 pixels deep from a reference point on a pixel boundary: curved,
+      // the join one whole pixel below it.
+      {"deep", tenth, 14, FSReqHint, "M0,10 C5,9 C10,10 L10,8"},
+      {"deep unhinted", tenth, 14, 0, "M0,10 C5,8.6 C10,10 L10,8"},
+      // 2.6 pixels round to three.
+      {"deeper", tenth, 26, FSReqHint, "M0,10 C5,7 C10,10 L10,8"},
+      // Under a slant the hinted curves are drawn as they are.
+      {"slanted", slanted, 3, FSReqHint, "M3.05,10 C7.96,9.7 C13.05,10 L12.44,8"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    cstest::Font f;
+    ASSERT_EQ(f.Make(c.matrix), 0);
+    std::string drawn;
+    ASSERT_EQ(HintedOutline(&f, cstest::Asm(Flex(c.depth)), &drawn, c.hint), 0);
+    EXPECT_EQ(drawn, c.draw);
+  }
+}
+
 TEST(Hinting, CentreRoundAndHalfWidth) {
   cstest::Font f;
   ASSERT_EQ(f.Make(), 0);
