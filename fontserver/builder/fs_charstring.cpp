@@ -403,7 +403,7 @@ QSInt32 FSCharRun::Operator(int op) {
       }
       if (op == FSOpHintmask && hinting) {
         // A mask after the first replaces the hints.
-        if (masked) hints.Reset();
+        if (masked && hints.Replace()) return Redraw();
         masked = stemsLocked = true;
         LockType2(mask);
       }
@@ -593,12 +593,18 @@ QSInt32 FSInterpretCharstring(FSBuilderInstance *inst, const FSBuilderClientProc
       r.widthSeen = r.open = r.largeInt = false;
       r.hinting = hinting;
       r.stemsLocked = r.masked = false;
-      if (hinting) r.hints.Start(inst, true);
+      if (hinting) r.hints.Start(inst, true, (*options & FSReqRunImage) && !r.noSeparation);
       r.StartGlyph();
       result = r.Interpret();
     });
     if (raised == FSRaiseStopped || raised == FSRaiseBad || raised == FSRaiseNoData) return FSRaiseFirst - raised;
     if (raised) FSRaise(raised);
     if (result != FSCharRun::kRestart) return result;
+    if (r.redraw) {
+      // Drawn again from the start, with no stems moved apart.
+      r.redraw = false;
+      r.noSeparation = true;
+      if (path && path->begin) path->begin(path->data);
+    }
   }
 }

@@ -70,6 +70,13 @@ struct FSCharRun {
   // ghost codes), horizontal ones first.
   FSHints hints;
   bool hinting = false, stemsLocked = false, masked = false;
+  // A hint replacement after stems were moved apart draws the glyph again
+  // without moving any.
+  bool redraw = false, noSeparation = false;
+  QSInt32 Redraw() {
+    redraw = true;
+    return kRestart;
+  }
   QSFixed stemEdge[kStems], stemWidth[kStems];
   unsigned char stemAxis[kStems];
   bool widthSeen = false, open = false, largeInt = false;

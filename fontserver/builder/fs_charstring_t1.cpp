@@ -46,7 +46,7 @@ QSInt32 FSCharRun::CallOtherSubr() {
       QSFixed v = args[0];
       sp -= 1;
       // Hint replacement: the stems that follow replace the ones in force.
-      if (hinting) hints.Reset();
+      if (hinting && hints.Replace()) return Redraw();
       toPops(&v, 1);
       return 0;
     }

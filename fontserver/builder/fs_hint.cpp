@@ -143,8 +143,10 @@ QSFixed FSStemHalfWidth(const FSBuilderInstance *inst, QSFixed halfCharWidth, QS
   return Clamp64(((int64_t)QSFixedDivide(Clamp64(target), scale)) / 2);
 }
 
-void FSHints::Start(FSBuilderInstance *instance, bool on) {
+void FSHints::Start(FSBuilderInstance *instance, bool on, bool sep) {
   inst = instance;
+  separate = sep && (inst->flags & FSInstMidSize);
+  moved = false;
   axis[0] = on && (inst->flags & FSInstHintX) && inst->matrix[0] > 0;
   axis[1] = on && (inst->flags & FSInstHintY) && inst->matrix[3] > 0;
   scale[0] = inst->matrix[0];
@@ -159,6 +161,13 @@ void FSHints::Reset() {
     l.scale = kPixel;
   }
   preparedAxis[0] = preparedAxis[1] = false;
+}
+
+bool FSHints::Replace() {
+  Reset();
+  if (moved) return true;
+  separate = false;
+  return false;
 }
 
 bool FSHints::Ready(int ax, QSFixed width, FSStem *s, QSFixed edge, QSFixed sb) const {
@@ -295,8 +304,38 @@ void FSHints::Insert(int ax, QSFixed origLow, QSFixed origHigh, QSFixed low, QSF
   write(at);
 }
 
+// Neighbouring stems whose hinted centres lie less than 1.5 pixels apart
+// move apart by a pixel where the stem beyond leaves room: the upper one up,
+// else the lower one down. Locked stems and ghosts stay.
+void FSHints::Separate(int ax) {
+  FSEdgeList &l = lists[ax];
+  const QSFixed sc = scale[ax];
+  if (sc <= 0) return;
+  const int64_t pixel = QSFixedDivide(kPixel, sc);  // one pixel in character units
+  auto centre = [&](QSInt32 i) { return (int64_t)Mul(Clamp64(((int64_t)l.e[i].hinted + l.e[i + 1].hinted) / 2), sc); };
+  auto ghost = [&](QSInt32 i) { return (l.e[i].flags & FSEdgeGhost) != 0; };
+  auto locked = [&](QSInt32 i) { return (l.e[i].flags & FSEdgeLocked) != 0; };
+  auto shift = [&](QSInt32 i, int64_t by) {
+    l.e[i].hinted = Clamp64(l.e[i].hinted + by);
+    l.e[i + 1].hinted = Clamp64(l.e[i + 1].hinted + by);
+    moved = true;
+  };
+  for (QSInt32 lo = 1; lo + 3 < l.count; lo += 2) {
+    const QSInt32 hi = lo + 2;
+    if (ghost(lo) || ghost(hi)) continue;
+    if (centre(hi) - centre(lo) >= kPixel * 3 / 2) continue;
+    const bool roomAbove = hi + 3 >= l.count || centre(hi + 2) - centre(hi) >= kPixel * 5 / 2;
+    const bool roomBelow = lo < 3 || centre(lo) - centre(lo - 2) >= kPixel * 5 / 2;
+    if (!locked(hi) && roomAbove)
+      shift(hi, pixel);
+    else if (!locked(lo) && roomBelow)
+      shift(lo, -pixel);
+  }
+}
+
 void FSHints::Prepare(int ax) {
   FSEdgeList &l = lists[ax];
+  if (separate) Separate(ax);
   const QSInt32 n = l.count;
   // Overlapping stems: where an original edge is not above the one before
   // it, both take their average and the interval between them is flat.

@@ -52,11 +52,16 @@ struct FSHints {
   QSFixed scale[2] = {0, 0};  // device pixels per character unit
   FSEdgeList lists[2];        // 0: vertical stems (x edges), 1: horizontal stems (y edges)
 
-  // Starts a run; on is the request's wish combined with the instance.
-  void Start(FSBuilderInstance *instance, bool on);
+  // Starts a run; on is the request's wish combined with the instance, and
+  // separate lets stems too close together at medium sizes move apart.
+  void Start(FSBuilderInstance *instance, bool on, bool separate = false);
   bool Any() const { return axis[0] || axis[1]; }
-  // Empties both edge lists (hint replacement, a new component).
+  // Empties both edge lists (a new component).
   void Reset();
+  // Hint replacement: empties both edge lists. True when stems were moved
+  // apart before it: the glyph must then be drawn again without moving any.
+  bool Replace();
+  bool separate = false, moved = false;
   // hstem (axis 1) and vstem (axis 0): the edge as the charstring gives it,
   // the width (ghost codes included) and the side bearing of the axis.
   void Stem(int ax, QSFixed edge, QSFixed width, QSFixed sb);
@@ -72,6 +77,7 @@ struct FSHints {
 
  private:
   void Prepare(int ax);
+  void Separate(int ax);
   bool preparedAxis[2] = {false, false};
   bool Ready(int ax, QSFixed width, FSStem *s, QSFixed edge, QSFixed sb) const;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,49 @@ TEST(Hinting, FlexIsFlatBelowItsHeightAndOnThePixelGridAbove) {
     ASSERT_EQ(HintedOutline(&f, cstest::Asm(Flex(c.depth)), &drawn, c.hint), 0);
     EXPECT_EQ(drawn, c.draw);
   }
+}
+
+// The rows a run-image build of a charstring lights.
+std::set<int> LitRows(cstest::Font *f, const std::string &cs, QSUns32 keepFlags = ~0u) {
+  f->procs.GrowRunImage = GrowImage;
+  FSCharstringSource src = f->Source(cstest::Asm(cs));
+  FSGlyphRequest req{f->buffers, &f->metrics, f->bbox, {0, 0}};
+  Image img;
+  const QSUns32 saved = f->inst->flags;
+  f->inst->flags &= keepFlags;
+  QSInt32 r = FSBuilderBitmap(f->inst, &f->procs, &src, &req, nullptr, &img.im, f);
+  if (r == FSBuildPending) r = FSBuilderResult(f->inst);
+  f->inst->flags = saved;
+  EXPECT_EQ(r, 0);
+  std::set<int> rows;
+  for (auto [x, y] : PixelsOf(img)) rows.insert(y);
+  return rows;
+}
+
+TEST(Hinting, StemsTooCloseMoveApartAtMediumSizes) {
+  // Two bars a pixel tall, 0.2 pixel apart at 10 pixels per em: hinted
+  // onto rows 3 and 4 they would merge; the upper one moves up a row.
+  const QSFixed hundredth[6] = {655, 0, 0, 655, 0, 0};
+  const std::string bars = "0 300 rmoveto 500 0 rlineto 0 100 rlineto -500 0 rlineto closepath "
+                           "0 20 rmoveto 500 0 rlineto 0 100 rlineto -500 0 rlineto closepath ";
+  const std::string stems = "300 100 hstem 420 100 hstem ";
+  cstest::Font f;
+  f.SetSubrs({cstest::Asm(stems + "return")});
+  ASSERT_EQ(f.Make(hundredth), 0);
+  ASSERT_TRUE(f.inst->flags & FSInstMidSize);
+  EXPECT_EQ(LitRows(&f, "0 1000 hsbw " + stems + bars + "endchar"), (std::set<int>{3, 5}));
+  // Not at other sizes.
+  EXPECT_EQ(LitRows(&f, "0 1000 hsbw " + stems + bars + "endchar", ~(QSUns32)FSInstMidSize), (std::set<int>{3, 4}));
+  // A hint replacement after the move: the glyph is drawn again with no
+  // stem moved, so both bars agree with the hints in force.
+  const size_t second = bars.find("0 20 rmoveto");
+  EXPECT_EQ(LitRows(&f, "0 1000 hsbw " + stems + bars.substr(0, second) + "0 1 3 callothersubr pop callsubr " +
+                            bars.substr(second) + "endchar"),
+            (std::set<int>{3, 4}));
+  // An outline is never moved apart.
+  std::string drawn;
+  ASSERT_EQ(HintedOutline(&f, cstest::Asm("0 1000 hsbw " + stems + bars + "endchar"), &drawn), 0);
+  EXPECT_EQ(drawn, "M0,3 L5,3 L5,4 L0,4 M0,4 L5,4 L5,5 L0,5");
 }
 
 TEST(Hinting, CentreRoundAndHalfWidth) {
