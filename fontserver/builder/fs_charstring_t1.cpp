@@ -191,7 +191,7 @@ void FSCharRun::DrawFlexHinted(QSFixed height) {
   Device(flexStart, out.at);
   const FSFlexSink sink{FlexOut::Line, FlexOut::Curve, &out};
   if (hinting)
-    FSFlexRender(&f, height, sink);
+    FSFlexRender(&f, height, sink, kOne, inst->paintType == 2);
   else
     FSFlexDrawCurves(&f, sink);
   cur[0] = flex[8][0], cur[1] = flex[8][1];

@@ -447,7 +447,7 @@ void FSFlexDrawCurves(FSFlexRecord *f, const FSFlexSink &sink) {
   f->p[1][1] = f->p[9][1];
 }
 
-void FSFlexRender(FSFlexRecord *f, QSFixed flexHeight, const FSFlexSink &sink) {
+void FSFlexRender(FSFlexRecord *f, QSFixed flexHeight, const FSFlexSink &sink, QSFixed halfStep, bool keepWhole) {
   auto &P = f->p;
   const int64_t threshold = Abs64(flexHeight) / 100;
   // The depth axis a in character space.
@@ -481,14 +481,20 @@ void FSFlexRender(FSFlexRecord *f, QSFixed flexHeight, const FSFlexSink &sink) {
       // reference point, measured on the device grid.
       QSFixed ref[2];
       FSTransformForward(P[1][0], P[1][1], ref);
-      const int64_t r = ref[devAxis];
+      int64_t r = ref[devAxis];
       const int64_t raw = delta(FloorUnit((int64_t)join[a] - P[1][a] + kPixel / 2, kPixel));
       int64_t step = RoundUnit(raw, kPixel);
       if (step == 0) step = raw < 0 ? -kPixel : kPixel;
-      // The join lands a whole number of pixels from the reference point
-      // whatever the reference point's phase, so the bump shows as that
-      // many rows or columns.
-      const int64_t at = r + step;
+      // K mirrored within its pixel; with the half pixel taken off first,
+      // K mirrored about its nearest pixel boundary, which lights the same
+      // pixels as K.
+      int64_t half = 0;
+      if (!keepWhole && halfStep >= kPixel / 2) {
+        half = kPixel / 2;
+        r -= half;
+      }
+      const int64_t k = r + step;
+      const int64_t at = -FloorUnit(-k, kPixel) + FloorUnit(k, kPixel) - k + half;
       QSFixed dev[2], back[2];
       dev[devAxis] = Clamp64(at);
       dev[1 - devAxis] = ref[1 - devAxis];

@@ -112,6 +112,9 @@ struct FSFlexSink {
 void FSFlexDrawCurves(FSFlexRecord *flex, const FSFlexSink &sink);
 // Hinted: flat (the bump vanishes) while its device depth is below
 // flexHeight / 100 pixels, otherwise curved with the joining point on the
-// pixel grid, a whole number of pixels from the reference point.
-void FSFlexRender(FSFlexRecord *flex, QSFixed flexHeight, const FSFlexSink &sink);
+// pixel grid a whole number of pixels from the reference point. Without
+// keepWhole and with halfStep of half a pixel or more, the join is placed
+// about pixel boundaries (the interpreter passes 1.0, and keepWhole for
+// stroked fonts).
+void FSFlexRender(FSFlexRecord *flex, QSFixed flexHeight, const FSFlexSink &sink, QSFixed halfStep, bool keepWhole);
 #endif
