@@ -73,6 +73,17 @@ struct FSCharRun {
   // A hint replacement after stems were moved apart draws the glyph again
   // without moving any.
   bool redraw = false, noSeparation = false;
+  // Global analysis: the pass the next start runs in; the end of pass 0
+  // starts the glyph again in pass 3.
+  int nextPass = 2;
+  bool passRestart = false;
+  bool Collecting() const { return hinting && hints.pass == 0; }
+  QSFixed subStart[2] = {0, 0};
+  // Counter-control operands (OtherSubrs 12 and 13).
+  static constexpr int kCounterOps = 800;
+  QSFixed counterOps[kCounterOps];
+  int counterCount = 0;
+  bool counterDropped = false, drewInPass = false;
   QSInt32 Redraw() {
     redraw = true;
     return kRestart;

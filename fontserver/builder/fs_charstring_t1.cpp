@@ -59,10 +59,25 @@ QSInt32 FSCharRun::CallOtherSubr() {
     }
     case 6: need(0); return 0;
     case 12:
-    case 13:
+    case 13: {
       if (n < 1 || n > 22) Fail();
-      sp -= n;  // no counter control without hinting
+      // Collected in the analysis pass; 13 places the declared counter
+      // groups and draws the rest of the glyph in pass 3. Groups that come
+      // after the outline began, or overflow the buffer, are dropped.
+      if (hinting && hints.pass == 0 && !counterDropped) {
+        if (counterCount + n > kCounterOps || drewInPass) {
+          counterDropped = true;
+        } else {
+          for (QSInt32 i = 0; i < n; ++i) counterOps[counterCount++] = args[i];
+        }
+      }
+      sp -= n;
+      if (number == 13 && hinting && hints.pass == 0 && !counterDropped) {
+        hints.pass = hints.CounterStems(counterOps, counterCount, sb) ? 3 : 2;
+        counterCount = 0;
+      }
       return 0;
+    }
     case 14:
     case 15:
     case 16:
@@ -176,6 +191,12 @@ struct FlexOut {
 
 void FSCharRun::DrawFlexHinted(QSFixed height) {
   if (!widthSeen) Settle(false, 0);
+  drewInPass = true;
+  if (Collecting()) {
+    cur[0] = flex[8][0], cur[1] = flex[8][1];
+    open = true;
+    return;
+  }
   // Slots 0 to 8 as collected: the reference point twice, two controls,
   // the join twice, two controls, the end.
   FSFlexRecord f;

@@ -315,6 +315,61 @@ TEST(Hinting, StemsTooCloseMoveApartAtMediumSizes) {
   EXPECT_EQ(drawn, "M0,3 L5,3 L5,4 L0,4 M0,4 L5,4 L5,5 L0,5");
 }
 
+// The gaps between the runs of row y.
+std::vector<int> Gaps(const Pixels &px, int y) {
+  std::vector<int> out;
+  int last = -1000;
+  for (int x = -50; x < 200; ++x) {
+    if (!px.count({x, y})) continue;
+    if (last > -1000 && x > last + 1) out.push_back(x - last - 1);
+    last = x;
+  }
+  return out;
+}
+
+TEST(Hinting, CountersOfAnMAreAllEqual) {
+  // Four stems 1.4 pixels wide with three counters of 2.4 pixels each,
+  // starting 0.3 pixel into a pixel: placed one by one the counters come
+  // out 2, 3, 3; counter control makes them all 2 or all 3.
+  const QSFixed tenth[6] = {6554, 0, 0, 6554, 0, 0};
+  std::string stems, bars;
+  int at[2] = {0, 0};
+  for (int x : {103, 141, 179, 217}) {
+    stems += std::to_string(x) + " 14 vstem ";
+    bars += std::to_string(x - at[0]) + " " + std::to_string(-at[1]) +
+            " rmoveto 14 0 rlineto 0 300 rlineto -14 0 rlineto closepath ";
+    at[0] = x, at[1] = 300;
+  }
+  const std::string declared = "0 1 103 14 24 14 24 14 38 -14 10 13 callothersubr ";
+  struct Case {
+    const char *what;
+    int languageGroup;
+    std::string cs;
+    std::vector<int> gaps;
+  } cases[] = {
+      {"one by one", 0, "0 1000 hsbw " + stems + bars + "endchar", {2, 3, 3}},
+      {"global analysis", 1, "0 1000 hsbw " + stems + bars + "endchar", {3, 3, 3}},
+      {"declared group", 1, "0 1000 hsbw " + declared + stems + bars + "endchar", {3, 3, 3}},
+      // Counter hints without global analysis are not used.
+      {"declared, direct", 0, "0 1000 hsbw " + declared + stems + bars + "endchar", {2, 3, 3}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    cstest::Font f;
+    f.hints->h.languageGroup = (QSInt16)c.languageGroup;
+    ASSERT_EQ(f.Make(tenth), 0);
+    f.procs.GrowRunImage = GrowImage;
+    FSCharstringSource src = f.Source(cstest::Asm(c.cs));
+    FSGlyphRequest req{f.buffers, &f.metrics, f.bbox, {0, 0}};
+    Image img;
+    QSInt32 r = FSBuilderBitmap(f.inst, &f.procs, &src, &req, nullptr, &img.im, &f);
+    if (r == FSBuildPending) r = FSBuilderResult(f.inst);
+    ASSERT_EQ(r, 0);
+    Pixels px = PixelsOf(img);
+    EXPECT_EQ(Gaps(px, 10), c.gaps) << Picture(px);
+  }
+}
+
 TEST(Hinting, CentreRoundAndHalfWidth) {
   cstest::Font f;
   ASSERT_EQ(f.Make(), 0);
@@ -378,6 +433,40 @@ TEST(HintedURW, StemsOfNMHLShareOneWidthAt12) {
         for (int w : RowRuns(px, y)) widths[w] += g;
     }
     EXPECT_EQ(widths.size(), 1u) << pictures;
+  }
+}
+
+TEST(HintedURW, GlobalAnalysisBuildsEveryGlyph) {
+  // The stems of every glyph collected and placed together first, as for
+  // fonts of LanguageGroup 1: every glyph builds, and the vertical stems
+  // of n, m, h and l still share one width.
+  for (const char *name : {"NimbusSans-Regular.t1", "NimbusRoman-Bold.t1", "URWBookman-LightItalic.t1"}) {
+    for (int size : {10, 12, 17, 40}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(size));
+      Sized f(name, size);
+      ASSERT_TRUE(f.ok());
+      f.sized->inst->flags |= FSInstGlobalHints;
+      for (QSInt32 g = 0; g < f.urw->font.font->glyphCount; ++g) {
+        f.urw->src.requestedIndex = g;
+        FSGlyphMetrics m{};
+        QSFixed bbox[4] = {};
+        FSGlyphRequest req{f.sized->buffers, &m, bbox, {0, 0}};
+        Image img;
+        QSInt32 r = FSBuilderBitmap(f.sized->inst, &f.sized->procs, &f.urw->src, &req, nullptr, &img.im, &f.urw->client);
+        if (r == FSBuildPending) r = FSBuilderResult(f.sized->inst);
+        ASSERT_EQ(r, 0) << "glyph " << g;
+      }
+      if (size != 12 || std::string(name).find("Italic") != std::string::npos) continue;
+      std::map<int, std::string> widths;
+      std::string pictures;
+      for (const char *g : {"n", "m", "h", "l"}) {
+        Pixels px = f.Glyph(g);
+        pictures += std::string(g) + "\n" + Picture(px);
+        for (int y : {2, 3})
+          for (int w : RowRuns(px, y)) widths[w] += g;
+      }
+      EXPECT_EQ(widths.size(), 1u) << pictures;
+    }
   }
 }
 
