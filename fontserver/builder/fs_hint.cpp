@@ -790,12 +790,16 @@ bool FSHints::CounterStems(const QSFixed *ops, QSInt32 count, const QSFixed *sb)
           NodePlace(i, false);
           pool->n[i].flags &= ~(QSUns32)FSNodePlaced;
         }
+        if (members >= FSStemPool::kNodes) {
+          pool->overflow = true;
+          return false;
+        }
         if (members > 0) {
           const QSInt32 c = AddCounter(stems[members - 1], i);
           if (c < 0) return false;
           counters[members] = c;
         }
-        if (members < FSStemPool::kNodes) stems[members++] = i;
+        stems[members++] = i;
       }
       if (members < 2) continue;
       for (QSInt32 i = 0; i < pool->nodes; ++i) Resolve(i);
