@@ -332,14 +332,23 @@ TEST(Hinting, CountersOfAnMAreAllEqual) {
   // starting 0.3 pixel into a pixel: placed one by one the counters come
   // out 2, 3, 3; counter control makes them all 2 or all 3.
   const QSFixed tenth[6] = {6554, 0, 0, 6554, 0, 0};
-  std::string stems, bars;
-  int at[2] = {0, 0};
-  for (int x : {103, 141, 179, 217}) {
-    stems += std::to_string(x) + " 14 vstem ";
-    bars += std::to_string(x - at[0]) + " " + std::to_string(-at[1]) +
-            " rmoveto 14 0 rlineto 0 300 rlineto -14 0 rlineto closepath ";
-    at[0] = x, at[1] = 300;
-  }
+  // Stems 14 units wide at the given x and the bars that draw them.
+  auto glyph = [](std::vector<int> xs, std::string *stems) {
+    std::string bars;
+    int at[2] = {0, 0};
+    for (int x : xs) {
+      *stems += std::to_string(x) + " 14 vstem ";
+      bars += std::to_string(x - at[0]) + " " + std::to_string(-at[1]) +
+              " rmoveto 14 0 rlineto 0 300 rlineto -14 0 rlineto closepath ";
+      at[0] = x, at[1] = 300;
+    }
+    return bars;
+  };
+  std::string stems, wideStems;
+  const std::string bars = glyph({103, 141, 179, 217}, &stems);
+  // The last counter a pixel wider: more than 0.6 pixel apart, never
+  // forced equal.
+  const std::string wideBars = glyph({103, 141, 179, 227}, &wideStems);
   const std::string declared = "0 1 103 14 24 14 24 14 38 -14 10 13 callothersubr ";
   struct Case {
     const char *what;
@@ -352,6 +361,8 @@ TEST(Hinting, CountersOfAnMAreAllEqual) {
       {"declared group", 1, "0 1000 hsbw " + declared + stems + bars + "endchar", {3, 3, 3}},
       // Counter hints without global analysis are not used.
       {"declared, direct", 0, "0 1000 hsbw " + declared + stems + bars + "endchar", {2, 3, 3}},
+      {"one wider, one by one", 0, "0 1000 hsbw " + wideStems + wideBars + "endchar", {2, 3, 4}},
+      {"one wider", 1, "0 1000 hsbw " + wideStems + wideBars + "endchar", {3, 3, 4}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
