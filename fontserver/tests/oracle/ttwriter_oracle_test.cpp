@@ -95,29 +95,28 @@ double SegmentDistance(const P &p, const P &a, const P &b) {
   return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
 }
 
-// The segments of a closed polyline in cells of 8 units, for nearness
-// questions up to a few units.
+// The segments of a closed polyline in cells of 8 units, for the question
+// whether a point lies within kTolerance of it.
 class Segments {
  public:
   explicit Segments(const Poly &p) : poly_(p) {
     for (size_t i = 0; i < p.size(); ++i) {
       const P &a = p[i], &b = p[(i + 1) % p.size()];
-      for (long cx = Cell(std::min(a.x, b.x)); cx <= Cell(std::max(a.x, b.x)); ++cx)
-        for (long cy = Cell(std::min(a.y, b.y)); cy <= Cell(std::max(a.y, b.y)); ++cy) cells_.push_back({Key(cx, cy), i});
+      // Each segment is listed in every cell within kTolerance of it.
+      for (long cx = Cell(std::min(a.x, b.x) - kTolerance); cx <= Cell(std::max(a.x, b.x) + kTolerance); ++cx)
+        for (long cy = Cell(std::min(a.y, b.y) - kTolerance); cy <= Cell(std::max(a.y, b.y) + kTolerance); ++cy)
+          cells_.push_back({Key(cx, cy), i});
     }
     std::sort(cells_.begin(), cells_.end());
   }
-  // The distance from p to the polyline when it is below limit (at most
-  // 8 units), else a value above limit.
-  double Near(const P &p, double limit) const {
-    double best = limit + 1;
-    for (long cx = Cell(p.x) - 1; cx <= Cell(p.x) + 1; ++cx)
-      for (long cy = Cell(p.y) - 1; cy <= Cell(p.y) + 1; ++cy) {
-        const long long k = Key(cx, cy);
-        for (auto it = std::lower_bound(cells_.begin(), cells_.end(), std::pair<long long, size_t>{k, 0});
-             it != cells_.end() && it->first == k; ++it)
-          best = std::min(best, SegmentDistance(p, poly_[it->second], poly_[(it->second + 1) % poly_.size()]));
-      }
+  // The distance from p to the polyline when it is within kTolerance,
+  // else a value above it.
+  double Near(const P &p) const {
+    double best = kTolerance + 1;
+    const long long k = Key(Cell(p.x), Cell(p.y));
+    for (auto it = std::lower_bound(cells_.begin(), cells_.end(), std::pair<long long, size_t>{k, 0});
+         it != cells_.end() && it->first == k; ++it)
+      best = std::min(best, SegmentDistance(p, poly_[it->second], poly_[(it->second + 1) % poly_.size()]));
     return best;
   }
 
@@ -133,7 +132,7 @@ class Segments {
 double Farthest(const Poly &a, const Poly &b) {
   const Segments segments(b);
   double worst = 0;
-  for (const P &p : a) worst = std::max(worst, segments.Near(p, kTolerance));
+  for (const P &p : a) worst = std::max(worst, segments.Near(p));
   return worst;
 }
 
