@@ -4,11 +4,17 @@
 // that ask for one. ots-sanitize judges the files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "builder/fs_ttwriter_priv.h"
 #include "fs_t1server_util.h"
@@ -392,6 +398,81 @@ TEST(TTWriter, FixedNumbersAsDecimalText) {
     EXPECT_STREQ(buffer, c.text) << c.value;
   }
 }
+
+#ifdef _WIN32
+// The system installs a file made here and draws its glyphs where their
+// outlines say: two boxes at 100 pixels per em.
+TEST(TTWriterOnWindows, TheSystemInstallsTheFileAndDrawsItsGlyphs) {
+  Glyphs g;
+  g.paths['A'] = {M(100, 0), L(600, 0), L(600, 700), L(100, 700), Z()};
+  g.paths['B'] = {M(50, -200), L(250, -200), L(250, 300), L(50, 300), Z()};
+  g.advances['A'] = 700;
+  g.advances['B'] = 300;
+  TTFontInfo info = kInfo;
+  info.fontName = "QSBoxes";
+  const Built b = Build(g, info);
+  ASSERT_TRUE(b.ok);
+  qstest::TempFolder dir("ttwin");
+  const std::string path = dir.Write("qsboxes.ttf", b.bytes);
+  ASSERT_GT(AddFontResourceExA(path.c_str(), FR_PRIVATE, nullptr), 0);
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = 200;
+  bi.bmiHeader.biHeight = -200;  // rows go down
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void *bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bitmap, nullptr);
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  PatBlt(dc, 0, 0, 200, 200, WHITENESS);
+  HFONT font = CreateFontA(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, SYMBOL_CHARSET, OUT_TT_ONLY_PRECIS,
+                           CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH, "QSBoxes");
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  char face[32] = {};
+  GetTextFaceA(dc, sizeof face, face);
+  EXPECT_STREQ(face, "QSBoxes");
+  INT widths[2] = {};
+  EXPECT_TRUE(GetCharWidth32A(dc, 'A', 'B', widths));
+  EXPECT_EQ(widths[0], 70);
+  EXPECT_EQ(widths[1], 30);
+  SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkMode(dc, TRANSPARENT);
+  EXPECT_TRUE(TextOutA(dc, 20, 150, "AB", 2));
+  GdiFlush();
+  // The inked box of each glyph: A from x 20, B from x 90 (pen after A).
+  const auto *px = static_cast<const uint32_t *>(bits);
+  auto inked = [&](int x0, int x1, int box[4]) {
+    box[0] = box[1] = 1000;
+    box[2] = box[3] = -1;
+    for (int y = 0; y < 200; ++y)
+      for (int x = x0; x < x1; ++x)
+        if ((px[y * 200 + x] & 0xFFFFFF) != 0xFFFFFF) {
+          box[0] = std::min(box[0], x);
+          box[1] = std::min(box[1], y);
+          box[2] = std::max(box[2], x + 1);
+          box[3] = std::max(box[3], y + 1);
+        }
+  };
+  int a[4], c[4];
+  inked(0, 88, a);
+  inked(88, 200, c);
+  const int wantA[4] = {30, 80, 80, 150}, wantB[4] = {95, 120, 115, 170};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(a[i], wantA[i], 1) << "A " << i;
+    EXPECT_NEAR(c[i], wantB[i], 1) << "B " << i;
+  }
+  SelectObject(dc, oldFont);
+  DeleteObject(font);
+  SelectObject(dc, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  EXPECT_TRUE(RemoveFontResourceExA(path.c_str(), FR_PRIVATE, nullptr));
+}
+#endif
 
 // ---- The Type 1 server's copy ----
 class T1Copy : public ::testing::Test {
