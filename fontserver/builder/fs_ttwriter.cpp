@@ -239,8 +239,8 @@ void WriteName(TTWriter *w) {
   const TTFontInfo *info = w->info;
   char unique[16];
   std::snprintf(unique, sizeof unique, "%ld", (long)info->uniqueID);
-  const char *strings[8] = {info->notice,  info->fontName, "Regular",      unique,
-                            info->fontName, info->version, info->faceName, info->notice};
+  const char *strings[8] = {info->notice,   info->fontName, "Regular",      unique,
+                            info->fontName, info->version,  info->faceName, info->notice};
   QSInt32 lengths[8], n = 0;
   int64_t total = 0;
   for (int id = 0; id < 8; ++id) {
@@ -308,7 +308,8 @@ void WriteCmap(TTWriter *w) {
   Put16(w, 0);
   for (QSInt32 code = 32; code < 256; ++code) Put16(w, (QSUns32)(0xF000 + code));
   Put16(w, 0xFFFF);
-  for (QSInt32 code = 32; code < 256; ++code) Put16(w, ((QSUns32)w->codeToGlyph[code] - (QSUns32)code + 0x1000) & 0xFFFF);
+  for (QSInt32 code = 32; code < 256; ++code)
+    Put16(w, ((QSUns32)w->codeToGlyph[code] - (QSUns32)code + 0x1000) & 0xFFFF);
   Put16(w, 1);
   PutZeros(w, 2 * kSegments);
   CloseTable(w, TCmap);

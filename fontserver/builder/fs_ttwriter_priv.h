@@ -101,7 +101,7 @@ struct TTWriter {
   QSInt32 contours;
   QSInt32 lastEnd;  // index of the last point that ends a contour, -1 none
   QSInt32 glyphBox[4];
-  QSInt32 error;    // set by the path procedures, raised when the glyph closes
+  QSInt32 error;       // set by the path procedures, raised when the glyph closes
   TTGrowArray points;  // TTGlyphPoint
   TTGrowArray glyphs;  // TTGlyphRecord
   unsigned char codeToGlyph[256];

@@ -25,7 +25,7 @@ struct T1Font {
   QSInt32 substSlot;
   QSInt32 keyKind, keyValue;  // the identity the face is keyed by
   // The TrueType copy installed in the system for devices that want one.
-  FSFontID ttCopy;  // -1 none
+  FSFontID ttCopy;   // -1 none
   char *ttCopyName;  // owned
   bool ttTried;
   bool ttControlLimit;  // the copy cannot show control characters

@@ -125,9 +125,7 @@ inline ::testing::AssertionResult OtsAccepts(const std::string &path) {
   return ::testing::AssertionFailure() << "ots-sanitize " << path << ": " << out;
 }
 
-inline std::string Python() {
-  return std::ifstream("/usr/bin/python3").good() ? "/usr/bin/python3" : "python3";
-}
+inline std::string Python() { return std::ifstream("/usr/bin/python3").good() ? "/usr/bin/python3" : "python3"; }
 // Whether fontTools loads every file: all tables decompiled, every glyph's
 // coordinates read, checksums checked. Its report otherwise.
 inline ::testing::AssertionResult FontToolsLoads(const std::vector<std::string> &paths) {
@@ -151,9 +149,7 @@ inline ::testing::AssertionResult FontToolsLoads(const std::vector<std::string> 
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "fontTools: " << out;
 }
-inline bool HaveFontTools() {
-  return qstest::RunCommand(Python() + " -c 'import fontTools.ttLib'") == 0;
-}
+inline bool HaveFontTools() { return qstest::RunCommand(Python() + " -c 'import fontTools.ttLib'") == 0; }
 
 }  // namespace tttest
 #endif

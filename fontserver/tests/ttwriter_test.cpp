@@ -122,14 +122,8 @@ TEST(TTConvert, PiecesFollowTheCubesOfEvenNumbers) {
   const struct {
     QSFixed m;
     QSInt32 pieces;
-  } kCases[] = {{0, 1},
-                {U(8) + 7, 1},
-                {U(8) + 8, 2},
-                {U(64) + 7, 2},
-                {U(64) + 8, 3},
-                {U(21952) + 8, 15},
-                {U(27000) + 7, 15},
-                {U(27000) + 8, 16},
+  } kCases[] = {{0, 1},          {U(8) + 7, 1},      {U(8) + 8, 2},      {U(64) + 7, 2},
+                {U(64) + 8, 3},  {U(21952) + 8, 15}, {U(27000) + 7, 15}, {U(27000) + 8, 16},
                 {0x7FFFFFFF, 16}};
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.m);
@@ -166,7 +160,12 @@ TEST(TTConvert, ContoursComeOutReversedWithTheirQuadraticPieces) {
       {"two contours: the last comes first",
        {M(0, 0), L(10, 0), L(0, 10), Z(), M(100, 100), L(110, 100), L(110, 110), L(100, 110), Z()},
        {3, 6},
-       {{100, 110, true}, {110, 110, true}, {110, 100, true}, {100, 100, true}, {0, 10, true}, {10, 0, true},
+       {{100, 110, true},
+        {110, 110, true},
+        {110, 100, true},
+        {100, 100, true},
+        {0, 10, true},
+        {10, 0, true},
         {0, 0, true}},
        7},
   };
@@ -373,8 +372,7 @@ TEST(TTWriter, AFailedGrowthAbandonsTheWrite) {
   EXPECT_EQ(Budget::messages, "*** Fatal Error ***\n");
   TTWriterFree(w);
   Budget none{0};
-  const TTWriterProcs noMemory{Budget::Write, Budget::Realloc, Budget::Len, Budget::Copy,
-                               Budget::Fill,  nullptr,         &none};
+  const TTWriterProcs noMemory{Budget::Write, Budget::Realloc, Budget::Len, Budget::Copy, Budget::Fill, nullptr, &none};
   EXPECT_EQ(TTWriterCreate(&noMemory, &kInfo), nullptr);
 }
 
@@ -428,8 +426,8 @@ TEST(TTWriterOnWindows, TheSystemInstallsTheFileAndDrawsItsGlyphs) {
   ASSERT_NE(bitmap, nullptr);
   HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
   PatBlt(dc, 0, 0, 200, 200, WHITENESS);
-  HFONT font = CreateFontA(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, SYMBOL_CHARSET, OUT_TT_ONLY_PRECIS,
-                           CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH, "QSBoxes");
+  HFONT font = CreateFontA(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, SYMBOL_CHARSET, OUT_TT_ONLY_PRECIS, CLIP_DEFAULT_PRECIS,
+                           NONANTIALIASED_QUALITY, DEFAULT_PITCH, "QSBoxes");
   HGDIOBJ oldFont = SelectObject(dc, font);
   char face[32] = {};
   GetTextFaceA(dc, sizeof face, face);

@@ -12,6 +12,7 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -59,7 +60,8 @@ struct Flattener {
     const int n = Steps(std::hypot(b.x - a.x, b.y - a.y) + std::hypot(e.x - b.x, e.y - b.y));
     for (int i = 1; i <= n; ++i) {
       const double t = (double)i / n, s = 1 - t;
-      f->contours.back().push_back({s * s * a.x + 2 * s * t * b.x + t * t * e.x, s * s * a.y + 2 * s * t * b.y + t * t * e.y});
+      f->contours.back().push_back(
+          {s * s * a.x + 2 * s * t * b.x + t * t * e.x, s * s * a.y + 2 * s * t * b.y + t * t * e.y});
     }
     f->at = e;
     return 0;
@@ -67,8 +69,8 @@ struct Flattener {
   static int Cubic(const FT_Vector *c1, const FT_Vector *c2, const FT_Vector *to, void *u) {
     Flattener *f = Of(u);
     const P a = f->at, b = Pt(c1), c = Pt(c2), e = Pt(to);
-    const int n = Steps(std::hypot(b.x - a.x, b.y - a.y) + std::hypot(c.x - b.x, c.y - b.y) +
-                        std::hypot(e.x - c.x, e.y - c.y));
+    const int n =
+        Steps(std::hypot(b.x - a.x, b.y - a.y) + std::hypot(c.x - b.x, c.y - b.y) + std::hypot(e.x - c.x, e.y - c.y));
     for (int i = 1; i <= n; ++i) {
       const double t = (double)i / n, s = 1 - t;
       f->contours.back().push_back({s * s * s * a.x + 3 * s * s * t * b.x + 3 * s * t * t * c.x + t * t * t * e.x,
@@ -157,8 +159,8 @@ class Face {
  public:
   explicit Face(const std::string &bytes) : bytes_(bytes) {
     FT_Init_FreeType(&lib_);
-    error_ = FT_New_Memory_Face(lib_, reinterpret_cast<const FT_Byte *>(bytes_.data()), (FT_Long)bytes_.size(), 0,
-                                &face_);
+    error_ =
+        FT_New_Memory_Face(lib_, reinterpret_cast<const FT_Byte *>(bytes_.data()), (FT_Long)bytes_.size(), 0, &face_);
   }
   ~Face() {
     if (!error_) FT_Done_Face(face_);
@@ -225,9 +227,15 @@ std::string FontNameOf(const std::string &bytes) {
   return p == std::string::npos || e == std::string::npos ? "" : bytes.substr(p + 1, e - p - 1);
 }
 
-TEST(TrueTypeOracle, EveryURWFontBecomesASoundTrueTypeFileWithTheOriginalsGlyphs) {
-  const std::vector<std::string> paths = URWFontPaths();
-  QS_REQUIRE(!paths.empty(), "fonts-urw-base35 (.t1)");
+TEST(TrueTypeOracle, TheURWFontsAreThere) {
+  QS_REQUIRE(!URWFontPaths().empty(), "fonts-urw-base35 (.t1)");
+  EXPECT_EQ(URWFontPaths().size(), 35u);
+}
+
+// One URW font per test.
+class TrueTypeCopy : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TrueTypeCopy, IsSoundAndHasTheOriginalsGlyphs) {
   const std::string &folder = FontsFolder();
   QS_REQUIRE(!folder.empty(), "the fonts folder (make_fonts_folder.py)");
   QS_REQUIRE_TOOL("ots-sanitize");
@@ -236,64 +244,70 @@ TEST(TrueTypeOracle, EveryURWFontBecomesASoundTrueTypeFileWithTheOriginalsGlyphs
   ASSERT_EQ(s.registered, 1);
   RegisterInstaller();
   qstest::TempFolder out("ttcopies");
-  std::vector<std::string> files;
+  const std::string original = ReadFileBytes(GetParam());
+  const std::string name = FontNameOf(original);
+  const FSFontID id = FSfindfont(name.c_str(), nullptr);
+  ASSERT_NE(id, FSNoFont);
+  // A show that asks for the copy goes to the installed copy.
+  const QSFixed m[6] = {12 << 16, 0, 0, -(12 << 16), 0, 0};
+  QSFixed dx = 0, dy = 0;
+  FSShowRec rec{};
+  rec.fontID = id;
+  rec.matrix = m;
+  rec.xAdvance = &dx;
+  rec.yAdvance = &dy;
+  rec.targetKind = 1;
+  rec.convertToTrueType = 1;
+  const unsigned char text[] = {'A'};
+  const QSFixed advances[2] = {0, 0};
+  ASSERT_EQ(FSxyshow(text, advances, 1, &rec), 1);
+  char copyName[FSFontNameMax + 1] = {};
+  ASSERT_GT(FSFontNameFromFontID(TheInstaller().lastShown, copyName, sizeof copyName), 0);
+  ASSERT_EQ(TheInstaller().defined.count(copyName), 1u);
+  const std::string bytes = TheInstaller().defined[copyName];
+  const std::string file = out.Write(name + ".ttf", bytes);
+  EXPECT_EQ(WholeFileSum(bytes), 0xB1B0AFBAu);
+  EXPECT_TRUE(OtsAccepts(file));
+  EXPECT_TRUE(FontToolsLoads({file}));
+
+  Face t1(original), tt(bytes);
+  ASSERT_TRUE(t1.ok());
+  ASSERT_TRUE(tt.ok());
+  ASSERT_TRUE(t1.Select({FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD, FT_ENCODING_ADOBE_EXPERT}));
+  ASSERT_TRUE(tt.Select({FT_ENCODING_APPLE_ROMAN}));
+  unsigned roman[256] = {};
   long glyphs = 0;
   double worst = 0;
-  for (const std::string &path : paths) {
-    const std::string original = ReadFileBytes(path);
-    const std::string name = FontNameOf(original);
-    SCOPED_TRACE(name);
-    const FSFontID id = FSfindfont(name.c_str(), nullptr);
-    ASSERT_NE(id, FSNoFont);
-    // A show that asks for the copy goes to the installed copy.
-    const QSFixed m[6] = {12 << 16, 0, 0, -(12 << 16), 0, 0};
-    QSFixed dx = 0, dy = 0;
-    FSShowRec rec{};
-    rec.fontID = id;
-    rec.matrix = m;
-    rec.xAdvance = &dx;
-    rec.yAdvance = &dy;
-    rec.targetKind = 1;
-    rec.convertToTrueType = 1;
-    const unsigned char text[] = {'A'};
-    const QSFixed advances[2] = {0, 0};
-    ASSERT_EQ(FSxyshow(text, advances, 1, &rec), 1);
-    char copyName[FSFontNameMax + 1] = {};
-    ASSERT_GT(FSFontNameFromFontID(TheInstaller().lastShown, copyName, sizeof copyName), 0);
-    ASSERT_EQ(TheInstaller().defined.count(copyName), 1u);
-    const std::string bytes = TheInstaller().defined[copyName];
-    const std::string file = out.Write(name + ".ttf", bytes);
-    files.push_back(file);
-    EXPECT_EQ(WholeFileSum(bytes), 0xB1B0AFBAu);
-    EXPECT_TRUE(OtsAccepts(file));
-
-    Face t1(original), tt(bytes);
-    ASSERT_TRUE(t1.ok());
-    ASSERT_TRUE(tt.ok());
-    ASSERT_TRUE(t1.Select({FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD, FT_ENCODING_ADOBE_EXPERT}));
-    ASSERT_TRUE(tt.Select({FT_ENCODING_APPLE_ROMAN}));
-    unsigned roman[256] = {};
-    for (unsigned code = 1; code < 256; ++code) {
-      SCOPED_TRACE(code);
-      const unsigned a = t1.Index(code), b = roman[code] = tt.Index(code);
-      ASSERT_EQ(a != 0, b != 0);
-      if (!a) continue;
-      std::vector<Poly> ca, cb;
-      long wa = 0, wb = 0;
-      ASSERT_TRUE(t1.Load(a, &ca, &wa));
-      ASSERT_TRUE(tt.Load(b, &cb, &wb));
-      EXPECT_EQ(wa, wb);
-      const std::string d = CompareGlyph(ca, cb, &worst);
-      ASSERT_EQ(d, "");
-      ++glyphs;
-    }
-    // The symbol map gives the same glyphs at 0xF000 + code.
-    ASSERT_TRUE(tt.Select({FT_ENCODING_MS_SYMBOL}));
-    for (unsigned code = 32; code < 256; ++code) EXPECT_EQ(tt.Index(0xF000 + code), roman[code]) << code;
+  for (unsigned code = 1; code < 256; ++code) {
+    SCOPED_TRACE(code);
+    const unsigned a = t1.Index(code), b = roman[code] = tt.Index(code);
+    ASSERT_EQ(a != 0, b != 0);
+    if (!a) continue;
+    std::vector<Poly> ca, cb;
+    long wa = 0, wb = 0;
+    ASSERT_TRUE(t1.Load(a, &ca, &wa));
+    ASSERT_TRUE(tt.Load(b, &cb, &wb));
+    EXPECT_EQ(wa, wb);
+    const std::string d = CompareGlyph(ca, cb, &worst);
+    ASSERT_EQ(d, "");
+    ++glyphs;
   }
-  EXPECT_TRUE(FontToolsLoads(files));
-  EXPECT_GT(glyphs, 35 * 100);
-  std::printf("[ info ] %ld glyphs compared; farthest point %.3f font units\n", glyphs, worst);
+  // The symbol map gives the same glyphs at 0xF000 + code.
+  ASSERT_TRUE(tt.Select({FT_ENCODING_MS_SYMBOL}));
+  for (unsigned code = 32; code < 256; ++code) EXPECT_EQ(tt.Index(0xF000 + code), roman[code]) << code;
+  EXPECT_GT(glyphs, 100);
+  std::printf("[ info ] %s: %ld glyphs compared; farthest point %.3f font units\n", name.c_str(), glyphs, worst);
 }
+
+std::string TestNameOf(const ::testing::TestParamInfo<std::string> &info) {
+  std::string base = info.param.substr(info.param.find_last_of('/') + 1);
+  std::string out;
+  for (char c : base.substr(0, base.find('.')))
+    if (std::isalnum((unsigned char)c)) out += c;
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(URW, TrueTypeCopy, ::testing::ValuesIn(URWFontPaths()), TestNameOf);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TrueTypeCopy);
 
 }  // namespace
