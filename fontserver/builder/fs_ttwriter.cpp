@@ -391,7 +391,8 @@ void TTEndGlyph(TTWriter *w) {
   g->leftSideBearing = (QSInt16)b[0];
   if (g->advance > w->advanceMax) w->advanceMax = g->advance;
   if (b[0] < w->minLeftBearing) w->minLeftBearing = b[0];
-  const QSInt32 right = Int16((int64_t)g->advance - b[2]);
+  // Glyph 0 (advance 0, no outline) keeps the minimum within 16 bits.
+  const QSInt32 right = (QSInt32)g->advance - b[2];
   if (right < w->minRightBearing) w->minRightBearing = right;
   if (b[2] > w->maxExtent) w->maxExtent = b[2];
   for (int i = 0; i < 2; ++i) {

@@ -204,6 +204,20 @@ TEST(TTConvert, CurveControlPointsLieOnTheCubicsTangents) {
   EXPECT_EQ(e.box[3], 1000);
 }
 
+TEST(TTConvert, TheGlyphBoxIsThatOfItsPoints) {
+  // Wholly below the baseline and left of the origin, as an accent may lie.
+  Glyphs g;
+  g.paths[','] = {M(-300, -300), L(-100, -300), L(-100, -100), Z()};
+  const Built b = Build(g);
+  ASSERT_TRUE(b.ok);
+  const Entry e = ReadGlyph(b.bytes, 1);
+  EXPECT_EQ(std::vector<int>(e.box, e.box + 4), (std::vector<int>{-300, -300, -100, -100}));
+  EXPECT_EQ(S16(b.bytes, FindTable(b.bytes, "hmtx").offset + 6), -300);  // left side bearing
+  const Table head = FindTable(b.bytes, "head");
+  EXPECT_EQ(S16(b.bytes, head.offset + 36), -300);  // the font box holds the empty glyph's origin too
+  EXPECT_EQ(S16(b.bytes, head.offset + 42), 0);
+}
+
 // The facts every file must show: the whole-file sum, the tables' own
 // checksums and ots-sanitize's approval (which a file without any outline
 // does not get: its glyph table is empty).
