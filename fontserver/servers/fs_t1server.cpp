@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "../builder/fs_ttwriter_priv.h"
 #include "../cache/fs_show_priv.h"
 #include "../parser/fs_load_priv.h"
 #include "fs_engine_priv.h"
@@ -23,6 +24,11 @@ struct T1Font {
   QSFile openFile;  // while the font is being written
   QSInt32 substSlot;
   QSInt32 keyKind, keyValue;  // the identity the face is keyed by
+  // The TrueType copy installed in the system for devices that want one.
+  FSFontID ttCopy;   // -1 none
+  char *ttCopyName;  // owned
+  bool ttTried;
+  bool ttControlLimit;  // the copy cannot show control characters
 };
 
 struct Server {
@@ -235,7 +241,10 @@ QSInt32 CommonShow(const unsigned char *s, const QSFixed *advances, QSInt32 len,
 // ---- Server slots ----
 T1Font *NewRecord() {
   auto *r = static_cast<T1Font *>(FSCalloc(1, sizeof(T1Font)));
-  if (r) r->substSlot = -1;
+  if (r) {
+    r->substSlot = -1;
+    r->ttCopy = FSNoFont;
+  }
   return r;
 }
 
@@ -244,6 +253,10 @@ void FreeRecord(T1Font *r) {
   if (r->openFile) FSTrapAll([&] { QSFileClose(r->openFile); });
   FSServerReleasePath(r->dir, r->path);
   FSFaceRelease(&r->face);
+  if (r->ttCopyName) {
+    FSundefinefont(r->ttCopyName);
+    FSFree(r->ttCopyName);
+  }
   FSFree(r);
 }
 
@@ -318,12 +331,122 @@ void QSCALL FreeFont(const char *name, FSServerFont sf) {
   FreeRecord(rec);
 }
 
+// ---- The TrueType copy ----
+// One code of the font through the engine at 1000 units per em: its
+// advance, or its outline through the procedures.
+QSInt32 CopyRun(T1Font *rec, QSInt32 code, const FSShowPath *outline, QSFixed *advance) {
+  FSFontData *font = FontOf(rec);
+  if (!font || !gS.context) return 0;
+  static const QSFixed k1000[6] = {1000 << 16, 0, 0, 1000 << 16, 0, 0};
+  const unsigned char c = (unsigned char)code;
+  QSFixed dx = 0, dy = 0;
+  BuildClient bc{rec, font};
+  FSShowArgs a{};
+  a.context = gS.context;
+  a.face = rec->face;
+  a.font = font;
+  a.string = &c;
+  a.length = 1;
+  a.matrix = k1000;
+  a.dx = &dx;
+  a.dy = &dy;
+  a.client = 1;
+  a.outline = outline;
+  a.measureOnly = outline == nullptr;
+  a.glyphId = GlyphId;
+  a.glyphIdClient = &bc;
+  gS.context->procs.FetchCharstring = Fetch;
+  if (!FSShowString(&a)) return 0;
+  if (advance) *advance = dx;
+  return 1;
+}
+QSInt32 CopyAdvance(void *client, QSInt32 code, QSFixed *advance) {
+  return CopyRun(static_cast<T1Font *>(client), code, nullptr, advance);
+}
+QSInt32 CopyOutline(void *client, QSInt32 code, const FSPathProcs *procs, void *pathClient) {
+  const FSShowPath path{procs, pathClient};
+  return CopyRun(static_cast<T1Font *>(client), code, &path, nullptr);
+}
+
+// The copy's name: the file name of a new temporary path beside the
+// directory for new fonts.
+bool CopyName(char *name, QSInt32 size) {
+  if (!gS.newFonts.dir) return false;
+  QSFileSys fs = gS.newFonts.dir->fileSys;
+  return FSTrap<bool>(
+      [&] {
+        QSPathName p = QSFileSysGetTempPathName(fs, gS.newFonts.path);
+        if (!p) return false;
+        auto release = QSScopeExit([&] {
+          FSTrapAll([&] { QSFileSysRemoveFile(fs, p); });
+          QSFileSysReleasePath(fs, p);
+        });
+        return QSFileSysGetNameFromPath(fs, p, name, size) == 0 && name[0] != 0;
+      },
+      false);
+}
+
+void MakeTrueTypeCopy(T1Font *rec) {
+  rec->ttTried = true;
+  FSFontData *font = FontOf(rec);
+  if (!font) return;
+  FSFontDataUse(font);
+  auto done = QSScopeExit([&] { FSFontDataDone(font); });
+  const FSFontID file = FSCreateFileForNewFont(FSServerCanInstall, nullptr);
+  if (file == FSNoFont) return;
+  char name[FSFontNameMax + 1] = {};
+  bool control = false;
+  const TTGlyphSource source{nullptr, CopyAdvance, CopyOutline, rec};
+  const bool built = CopyName(name, sizeof name) && TTBuildFromFont(file, name, rec->face, font, &source, &control);
+  const FSFontID id = built ? FSdefinefont(name, file) : FSNoFont;
+  if (id == FSNoFont) {
+    FSDestroyFontDefID(file);  // a refused definition leaves the new font with us
+    return;
+  }
+  const QSInt32 length = FSStrLen(name);
+  rec->ttCopyName = static_cast<char *>(FSAlloc((QSUns32)length + 1));
+  if (!rec->ttCopyName) {
+    FSundefinefont(name);
+    return;
+  }
+  FSMemCopy(rec->ttCopyName, name, length + 1);
+  rec->ttCopy = id;
+  rec->ttControlLimit = control;
+}
+
+// The copy a show goes through, or -1: made on the first show that asks.
+// A copy that cannot show control characters serves only strings
+// without them (string null: never).
+FSFontID TrueTypeCopyFor(T1Font *rec, const FSShowRec *show, const unsigned char *s, QSInt32 len) {
+  if (!rec || !show || !show->convertToTrueType) return FSNoFont;
+  if (!rec->ttTried) MakeTrueTypeCopy(rec);
+  if (rec->ttCopy == FSNoFont) return FSNoFont;
+  if (rec->ttControlLimit) {
+    if (!s) return FSNoFont;
+    for (QSInt32 i = 0; i < len; ++i)
+      if (s[i] < 32) return FSNoFont;
+  }
+  return rec->ttCopy;
+}
+
 QSInt32 QSCALL Show(const unsigned char *s, QSInt32 len, FSShowRec *rec, FSServerFont sf) {
-  return CommonShow(s, nullptr, len, rec, ShowFlags{nullptr, false}, static_cast<T1Font *>(sf));
+  auto *font = static_cast<T1Font *>(sf);
+  const FSFontID copy = TrueTypeCopyFor(font, rec, nullptr, 0);
+  if (copy != FSNoFont) {
+    rec->fontID = copy;
+    return FSshow(s, len, rec);
+  }
+  return CommonShow(s, nullptr, len, rec, ShowFlags{nullptr, false}, font);
 }
 
 QSInt32 QSCALL XYShow(const unsigned char *s, const QSFixed *advances, QSInt32 len, FSShowRec *rec, FSServerFont sf) {
-  return CommonShow(s, advances, len, rec, ShowFlags{nullptr, false}, static_cast<T1Font *>(sf));
+  auto *font = static_cast<T1Font *>(sf);
+  const FSFontID copy = TrueTypeCopyFor(font, rec, s, len);
+  if (copy != FSNoFont) {
+    rec->fontID = copy;
+    return FSxyshow(s, advances, len, rec);
+  }
+  return CommonShow(s, advances, len, rec, ShowFlags{nullptr, false}, font);
 }
 
 QSInt32 QSCALL CharPath(const unsigned char *code, const FSPathProcs *procs, void *client, FSShowRec *rec,
@@ -417,6 +540,10 @@ QSInt32 QSCALL CopyWithEncoding(FSFontID, QSInt32 count, const char *const *name
   rec->face = nullptr;
   rec->path = nullptr;
   rec->openFile = nullptr;
+  rec->ttCopy = FSNoFont;  // a copy makes its own TrueType copy
+  rec->ttCopyName = nullptr;
+  rec->ttTried = false;
+  rec->ttControlLimit = false;
   bool ok = FSFaceMake(&rec->face, src->face, src->keyKind, 1, &src->keyValue, FSFaceNameText(src->face)) == 0 &&
             FSFaceSetEncoding(rec->face, font, names, widths, count) == 0 && src->path && rec->dir && rec->dir->dir;
   if (ok) {
