@@ -11,6 +11,7 @@
 #include "gport.h"
 #include "qs_error.h"
 #include "qs_mem.h"
+#include "pd_type3.h"
 #include "qs_record.h"
 #include "resource_cache_priv.h"
 
@@ -74,7 +75,31 @@ QSInt16 BoxGlyphsToBitmap(PDGlyphRenderer, unsigned char *bits, const QSDevRect 
   return 1;
 }
 
-const PDGlyphRendererProcs kBoxes = {sizeof(PDGlyphRendererProcs), BoxGlyphsToBitmap};
+// The outline of a code's box (none for the word space).
+QSInt16 BoxGlyphOutline(PDGlyphRenderer, PDFont font, const unsigned char *code, QSInt32 codeLength,
+                        const QSFixedMatrix *matrix, const PDGlyphOutlineProcs *procs, void *data) {
+  if (codeLength <= 0) return 1;
+  if (codeLength == 1 && code[0] == 32 && PDGetContentFontProcs()->code32IsSpace(font) &&
+      font->subtype != QSAtom_Type0)
+    return 1;
+  std::vector<QSFixed> advances((size_t)codeLength * 2, 0);
+  QSFixedPoint origin;
+  PDTextGetCharAdvances(advances.data(), font, code, codeLength, 0, 0, 0x10000, &origin);
+  const QSFixedRect box = PDTextFontBox(font);
+  QSFixedRect r{0, box.top, advances[0], box.bottom};
+  if (PDGetContentFontProcs()->isVertical(font)) r = QSFixedRect{-0x8000, 0, 0x8000, advances[1]};
+  if (r.left == r.right || r.top == r.bottom) return 1;
+  const QSFixedPoint corners[4] = {{r.left, r.bottom}, {r.right, r.bottom}, {r.right, r.top}, {r.left, r.top}};
+  for (int i = 0; i < 4; ++i) {
+    QSFixedPoint p;
+    QSFixedMatrixTransform(&p, matrix, &corners[i]);
+    (i == 0 ? procs->moveTo : procs->lineTo)(data, &p);
+  }
+  procs->closePath(data);
+  return 1;
+}
+
+const PDGlyphRendererProcs kBoxes = {sizeof(PDGlyphRendererProcs), BoxGlyphsToBitmap, BoxGlyphOutline};
 QSProcRegistration<PDGlyphRendererProcs> gRenderer(kBoxes);
 
 // ---- Glyph runs ----
@@ -293,9 +318,172 @@ void RaiseRecorded(PDContentMachine m, QSErrorCode err) {
   PDContentMachineReportError(m, err, nullptr);
 }
 
+// Whether every point of the run's glyphs lies well inside what 16.16 user
+// and device coordinates hold; runs at absurd sizes draw nothing.
+bool WithinReach(PDContentMachine m, const GlyphRun &run) {
+  const QSFixedRect b = RunTextBox(run);
+  const QSFixedMatrix &t = run.matrix, &ctm = m->gstate->ctm;
+  for (const double x : {b.left / 65536.0, b.right / 65536.0})
+    for (const double y : {b.bottom / 65536.0, b.top / 65536.0}) {
+      const double ux = t.a / 65536.0 * x + t.c / 65536.0 * y + t.h / 65536.0;
+      const double uy = t.b / 65536.0 * x + t.d / 65536.0 * y + t.v / 65536.0;
+      const double dx = ctm.a / 65536.0 * ux + ctm.c / 65536.0 * uy + ctm.h / 65536.0;
+      const double dy = ctm.b / 65536.0 * ux + ctm.d / 65536.0 * uy + ctm.v / 65536.0;
+      for (const double v : {ux, uy, dx, dy})
+        if (!(std::fabs(v) < 16000.0)) return false;
+    }
+  return true;
+}
+
+// Each code of the run with its user-space origin: f(first byte, length,
+// matrix with the code's origin). Codes are split as the font's metrics
+// step through them.
+template <class Each>
+void EachCode(const GlyphRun &run, Each &&f) {
+  PDCodeMetrics metrics(run.font);
+  const unsigned char *cursor = run.codes.data();
+  QSInt32 left = (QSInt32)run.codes.size();
+  int64_t penX = 0, penY = 0;
+  while (left > 0) {
+    const QSInt32 at = (QSInt32)(cursor - run.codes.data());
+    metrics.NextWidth(&cursor, &left);
+    const QSInt32 length = (QSInt32)(cursor - run.codes.data()) - at;
+    QSFixedMatrix t = run.matrix;
+    QSFixedMatrixTranslate(&t, PDTextSat(penX), PDTextSat(penY));
+    f(at, length, t);
+    for (QSInt32 i = at; i < at + length; ++i) penX += run.advances[2 * i], penY += run.advances[2 * i + 1];
+  }
+}
+
+void SinkMoveTo(void *port, const QSFixedPoint *p) {
+  const GPortPoint q{p->h, p->v};
+  GPortMoveTo(static_cast<GPort *>(port), &q);
+}
+void SinkLineTo(void *port, const QSFixedPoint *p) {
+  const GPortPoint q{p->h, p->v};
+  GPortLineTo(static_cast<GPort *>(port), &q);
+}
+void SinkCurveTo(void *port, const QSFixedPoint *p1, const QSFixedPoint *p2, const QSFixedPoint *p3) {
+  const GPortPoint a{p1->h, p1->v}, b{p2->h, p2->v}, c{p3->h, p3->v};
+  GPortCurveTo(static_cast<GPort *>(port), &a, &b, &c);
+}
+void SinkClosePath(void *port) { GPortClosePath(static_cast<GPort *>(port)); }
+const PDGlyphOutlineProcs kPortPath = {SinkMoveTo, SinkLineTo, SinkCurveTo, SinkClosePath};
+
+// Stroked text: the outlines of every code of the run in one path, in user
+// space, stroked in the stroke colour with the state's line settings.
+void StrokeRun(PDContentMachine m, const GlyphRun &run) {
+  GPort *port = Port(m);
+  const PDGlyphRendererProcs &r = gRenderer.InForce();
+  PDContentEraseIfPending(m);
+  PDContentSetStrokePaint(m);
+  GPortNewPath(port);
+  EachCode(run, [&](QSInt32 at, QSInt32 length, const QSFixedMatrix &t) {
+    const unsigned char *code = run.codes.data() + at;
+    if (!r.getGlyphOutline(m->renderer, run.font, code, length, &t, &kPortPath, port))
+      BoxGlyphOutline(m->renderer, run.font, code, length, &t, &kPortPath, port);
+  });
+  GPortStroke(port);
+}
+
+// Only ports that keep a save depth answer it; others answer 0 always.
+bool SaveDepthKnown(GPort *port) {
+  const QSInt32 kind = GPortGetKind(port);
+  return (kind == GPortKindRendering || kind == GPortKindGDI) && port->kindProcs && port->kindProcs->getSaveDepth;
+}
+
+// Type 3 glyphs: each code's recorded procedure replayed in the glyph
+// machine, nested in the showing machine's states, under the text-space
+// matrix (origin at the code's position) followed by the font matrix.
+void RunType3Glyphs(PDContentMachine m, const GlyphRun &run) {
+  const QSInt32 n = (QSInt32)run.codes.size();
+  if (!PDType3RecordGlyphs(m, run.font, run.codes.data(), n)) return;
+  PDType3Record *e = PDGetContentFontProcs()->getType3Record(run.font, 0);
+  if (!e || !e->machine || !e->codeMap || e->fontMatrix[0] == PDType3MatrixUnusable) return;
+  PDContentMachine g = e->machine;
+  if (g->replayGuard || e->useCount > 0 || m->nesting + 1 > PDContentMaxNesting || !m->gstack) {
+    PDContentMachineReportError(m, PDErrContentNestedDepth, nullptr);
+    return;
+  }
+  QSFixedMatrix fm;
+  QSFixedMatrixSet(&fm, e->fontMatrix[0], e->fontMatrix[1], e->fontMatrix[2], e->fontMatrix[3], e->fontMatrix[4],
+                   e->fontMatrix[5]);
+  GPort *port = Port(m);
+  const bool drawing = Drawing(m);
+  ++e->useCount;
+  ++m->gstate->textDepth;
+  QSErrorCode err = 0;
+  for (QSInt32 i = 0; i < n && !err; ++i) {
+    const QSInt16 k = e->codeMap[run.codes[(size_t)i]];
+    if (k < 0 || k >= e->glyphCount) continue;
+    int64_t penX = 0, penY = 0;
+    for (QSInt32 j = 0; j < i; ++j) penX += run.advances[2 * j], penY += run.advances[2 * j + 1];
+    QSFixedMatrix at = run.matrix, glyph;
+    QSFixedMatrixTranslate(&at, PDTextSat(penX), PDTextSat(penY));
+    QSFixedMatrixConcat(&glyph, &at, &fm);
+    QSInt32 depth = 0;
+    bool nested = false, saved = false;
+    err = QSTry([&] {
+      PDContentMachineCopyState(g, m, e->noOwnResources);
+      g->cancelled = g->stopped = 0;
+      PDContentMachineBeginNested(g, m);
+      nested = true;
+      PDGState *s = g->gstate;
+      ++s->formDepth;
+      s->textMatrixStale = 1;
+      s->glyphBoxDeclared = 0;
+      QSFixedMatrixConcat(&s->ctm, &s->ctm, &glyph);
+      if (drawing) {
+        depth = GPortGetSaveDepth(port);
+        GPortGSave(port);
+        saved = true;
+        const GPortMatrix pm{glyph.a, glyph.b, glyph.c, glyph.d, glyph.h, glyph.v};
+        GPortConcatMatrix(port, &pm, 0);
+      }
+      PDDLPositions start;
+      std::memcpy(start.p, e->glyphs[k].start, sizeof start.p);
+      PDDisplayListReplay(g, &start, (QSInt16)(m->playSwitches & PDPlayDraw), false);
+      if (saved) {
+        saved = false;
+        if (SaveDepthKnown(port)) {
+          if (GPortGetSaveDepth(port) < depth) QSRaiseNoReturn(PDErrContentNestedDepth);
+          for (int guard = 0; GPortGetSaveDepth(port) > depth && guard < 4096; ++guard) GPortGRestore(port);
+        } else {
+          const QSInt32 open = (QSInt32)g->gstack->count - (g->savedDepth + 1);
+          for (QSInt32 j = 0; j <= open; ++j) GPortGRestore(port);
+        }
+      }
+      PDContentMachineEndNested(g, m);
+      nested = false;
+    });
+    if (err) {
+      QSArray shared = m->gstack;
+      if (saved && SaveDepthKnown(port))
+        for (int guard = 0; GPortGetSaveDepth(port) > depth && guard < 4096; ++guard) GPortGRestore(port);
+      else if (saved)
+        GPortGRestore(port);
+      if (nested) {
+        // Back to the showing machine's states, whatever the glyph left.
+        if ((QSInt32)shared->count > g->savedDepth) shared->count = (QSUns16)g->savedDepth;
+        m->gstate = PDGStateTop(shared);
+        g->gstack = g->ownStack;
+        g->gstate = PDGStateTop(g->ownStack);
+      }
+    }
+  }
+  --e->useCount;
+  if (m->gstate->textDepth > 0) --m->gstate->textDepth;
+  m->gstate->textMatrixStale = 1;
+  QSRaiseIfError(err);
+}
+
 void PaintRun(PDContentMachine m, GlyphRun *run) {
   PDGState *g = m->gstate;
   const QSUns16 bits = PDRenderBits(g->renderMode);
+  if (run->font->subtype == QSAtom_Type3) {
+    RunType3Glyphs(m, *run);
+    return;
+  }
   if (bits & 1) {
     PDContentEraseIfPending(m);
     PDContentSetFillPaint(m);
@@ -304,6 +492,7 @@ void PaintRun(PDContentMachine m, GlyphRun *run) {
     GPortDrawCallback(Port(m), &kTextMasks, &s, GPortMaskPaint);
     RaiseRecorded(m, s.error);
   }
+  if ((bits & 2) && WithinReach(m, *run)) StrokeRun(m, *run);
   if (bits & 4) {
     if (!m->textClipRuns) m->textClipRuns = QSArrayNewEx(sizeof(PDTextClipRun), 16, 16);
     // The runs of one text object are bounded: what passes the bound is

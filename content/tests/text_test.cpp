@@ -334,6 +334,48 @@ TEST_F(Text, RenderModesFillHideAndClip) {
   }
 }
 
+// Without outlines from the font layer the glyph boxes stand in: box 'a'
+// spans x 10 to 20 and device y 30 to 60, stroked 2 wide in red.
+TEST_F(Text, StrokedTextOutlinesItsGlyphs) {
+  struct Case {
+    const char *label;
+    const char *content;
+    int inside;  // colour at (15, 45), inside the box: 0 white, 1 black, 2 blue
+  };
+  const Case cases[] = {
+      {"stroke", "BT /F1 20 Tf 1 Tr 10 50 Td (ab) Tj ET", 0},
+      {"stroke, TJ in one run", "BT /F1 20 Tf 1 Tr 10 50 Td [(a) -100 (b)] TJ ET", 0},
+      {"fill and stroke", "BT /F1 20 Tf 2 Tr 10 50 Td (ab) Tj ET", 1},
+      {"stroke and clip", "BT /F1 20 Tf 5 Tr 10 50 Td (a) Tj (b) Tj ET 0 0 1 rg 0 0 100 100 re f", 2},
+      {"fill, stroke and clip", "BT /F1 20 Tf 6 Tr 10 50 Td (ab) Tj ET 0 0 1 rg 0 0 100 100 re f", 2},
+  };
+  auto colour = [](const qstest::Raster &r, int x, int y) {
+    const uint8_t *p = r.at(x, y);
+    return p[0] > 200 && p[1] > 200 && p[2] > 200 ? 0 : p[0] < 60 && p[1] < 60 && p[2] < 60 ? 1
+           : p[2] > 200 && p[0] < 60                                                      ? 2
+           : p[0] > 200 && p[1] < 60 && p[2] < 60                                         ? 3
+                                                                                          : -1;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const qstest::Raster r = Draw(std::string("1 0 0 RG 2 w ") + c.content);
+    EXPECT_EQ(colour(r, 15, 45), c.inside);
+    EXPECT_EQ(colour(r, 9, 45), 3) << "the left edge of 'a', outside any clip";
+    EXPECT_EQ(colour(r, 15, 29), 3) << "the top edge";
+    EXPECT_EQ(colour(r, 15, 20), 0) << "above the line";
+    EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
+  }
+}
+
+// Stroked text too large for the coordinates draws nothing and does not fail.
+TEST_F(Text, AbsurdStrokedTextDrawsNothing) {
+  for (const char *content : {"BT /F1 30000 Tf 1 Tr 10 50 Td (ab) Tj ET", "BT /F1 10 Tf 2 Tr 9000 0 0 9000 0 0 Tm (a) Tj ET"}) {
+    SCOPED_TRACE(content);
+    EXPECT_EQ(DarkCount(Draw(content)), 0);
+    EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
+  }
+}
+
 TEST_F(Text, SmallTextIsGreekedAndASpaceDrawsNothing) {
   PDSetTextDisplayThreshold(6);
   // Size 3: the box (1.5 em with its least top and bottom) is 4.5 pixels
