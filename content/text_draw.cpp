@@ -410,6 +410,13 @@ void RunType3Glyphs(PDContentMachine m, const GlyphRun &run) {
                    e->fontMatrix[5]);
   GPort *port = Port(m);
   const bool drawing = Drawing(m);
+  // The page is erased before the first glyph, once, by this machine; the
+  // glyphs that declare their box (d1) paint in the showing state's fill
+  // colour, which they cannot change.
+  if (drawing) {
+    PDContentEraseIfPending(m);
+    PDContentSetFillPaint(m);
+  }
   ++e->useCount;
   ++m->gstate->textDepth;
   QSErrorCode err = 0;
