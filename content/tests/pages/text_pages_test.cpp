@@ -12,17 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fontsys_test_util.h"
+#include "font_system_util.h"
 #include "page_render_util.h"
 #include "pd_content_register.h"
 #include "pd_docfont.h"
-#include "pd_fontsys.h"
 #include "pd_model.h"
 #include "pd_page.h"
-#include "qfm.h"
-#include "qfm_standin.h"
 #include "qs_startup.h"
 #include "qs_test_folder.h"
+#include "qs_test_pdf.h"
 #include "qs_test_tools.h"
 
 namespace {
@@ -98,31 +96,13 @@ void WritePpm(const std::string &path, const qstest::Raster &r) {
   }
 }
 
-#ifndef _WIN32
-void *LoadStandIn(const char *name) {
-  static int module;
-  return std::string(name) == "QFM32" ? &module : nullptr;
-}
-QSBool NotBusy(void *) { return 0; }
-void Unload(void *) {}
-const QFMModuleProcs kStandIn = {LoadStandIn, QFMStandInResolve, NotBusy, Unload};
-#endif
-QSInt32 Quiet(const char *, const char *) { return 1; }
-
 class TextPages : public ::testing::TestWithParam<Tolerance> {
  protected:
   static void SetUpTestSuite() {
     for (const char *tool : kTools)
       if (!qstest::ToolInstalled(tool)) return;
     dir_ = new qstest::TempFolder("textpages");
-    const std::string fixtures = std::string(QS_SOURCE_DIR) + "/content/tests/fixtures/";
-    for (const char *script : {"make_text_pdfs.py", "make_text_pages.py"}) {
-      std::string output;
-      if (qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(fixtures + script) + " " +
-                                 qstest::ShellQuote(dir_->dir()),
-                             &output) != 0)
-        error_ += std::string(script) + " failed: " + output + "\n";
-    }
+    if (pagerender::MakeTextFiles(dir_->dir(), &error_).empty() && error_.empty()) error_ = "no files";
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -135,25 +115,12 @@ class TextPages : public ::testing::TestWithParam<Tolerance> {
     PDDocFontsRegister();
     QSSupportStartup();
     PDStartup();
-    // The font system over the stand-in fonts, as the program starts it.
-    folders_ = std::make_unique<fontsystest::Folders>();
-    folders_->windows.Write("qfm.ini", fontsystest::QfmFontsSection(fontsystest::ManagerFonts()));
-    PDFontSysSetAlertProc(Quiet);
-#ifndef _WIN32
-    QFMSetModuleProcs(&kStandIn);
-    QFMStandInSetFolders(folders_->windows.dir().c_str(), (fontsystest::StandinDir() + "/qfm").c_str());
-#endif
-    PDFontSysRegisterPlatform();
-    PDFontSysInitialize();
+    fonts_ = std::make_unique<pagerender::FontSystem>();
     started_ = true;
   }
   void TearDown() override {
     if (!started_) return;
-    PDFontSysShutdown();
-    PDFontSysWithdrawPlatform();
-    QFMSetModuleProcs(nullptr);
-    PDFontSysSetAlertProc(nullptr);
-    folders_.reset();
+    fonts_.reset();
     PDShutdown();
     PDDocFontsWithdraw();
     QSSupportShutdown();
@@ -161,7 +128,7 @@ class TextPages : public ::testing::TestWithParam<Tolerance> {
 
   static inline qstest::TempFolder *dir_ = nullptr;
   static inline std::string error_;
-  std::unique_ptr<fontsystest::Folders> folders_;
+  std::unique_ptr<pagerender::FontSystem> fonts_;
   bool started_ = false;
 };
 
@@ -207,6 +174,56 @@ TEST_P(TextPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
       EXPECT_FALSE(Judge(ref, bare).Passes(t)) << "the page drawn without text passes too";
     }
   PDDocRelease(doc);
+}
+
+std::string Stream(const std::string &data) {
+  return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A Type 3 font of two glyphs that both paint red: 'a' with d0 paints in
+// its own colour, 'b' with d1 declares its box and so paints in the colour
+// of the text (blue); 'c' has no procedure and draws nothing. The glyph
+// space is a thousandth of an em; each glyph fills its lower left 60 %.
+TEST(Type3Glyphs, PaintInTheirOwnColourOnlyWithoutADeclaredBox) {
+  PDContentRegister();
+  PDDocFontsRegister();
+  QSSupportStartup();
+  PDStartup();
+  qstest::TempFolder dir("type3");
+  qstest::PdfBuilder pdf;
+  pdf.root = 1;
+  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+             "/Resources << /Font << /T 5 0 R >> >> >>");
+  pdf.Add(4, Stream("0 0 1 rg BT /T 20 Tf 10 50 Td (abc) Tj ET"));
+  pdf.Add(5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+             "/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Differences [97 /a /b /c] >> "
+             "/FirstChar 97 /LastChar 99 /Widths [1000 1000 1000] >>");
+  pdf.Add(6, Stream("1000 0 d0 1 0 0 rg 0 0 600 600 re f"));
+  pdf.Add(7, Stream("1000 0 0 0 600 600 d1 1 0 0 rg 0 0 600 600 re f"));
+  const std::string path = dir.Write("type3.pdf", pdf.Build());
+  PDDoc doc = nullptr;
+  ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
+  qstest::Raster r;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(pagerender::DrawPage(doc, 0, 72, 100, 100, &r, &warnings, &gRenderer), 0);
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  auto rgb = [&](int x, int y) {
+    const uint8_t *p = r.at(x, y);
+    return (p[0] > 127 ? 4 : 0) | (p[1] > 127 ? 2 : 0) | (p[2] > 127 ? 1 : 0);
+  };
+  // Each glyph is 20 wide; its square spans 12 pixels up from the baseline
+  // (device row 50).
+  EXPECT_EQ(rgb(15, 45), 4) << "'a' in its own red";
+  EXPECT_EQ(rgb(35, 45), 1) << "'b' in the text's blue";
+  EXPECT_EQ(rgb(55, 45), 7) << "'c' has no glyph";
+  EXPECT_EQ(rgb(25, 45), 7) << "between the squares";
+  EXPECT_EQ(rgb(15, 35), 7) << "above the squares";
+  PDDocRelease(doc);
+  PDShutdown();
+  PDDocFontsWithdraw();
+  QSSupportShutdown();
 }
 
 // From what the pages measure with the font layer's glyph renderer, with a
