@@ -449,7 +449,7 @@ void RunType3Glyphs(PDContentMachine m, const GlyphRun &run) {
       }
       PDDLPositions start;
       std::memcpy(start.p, e->glyphs[k].start, sizeof start.p);
-      PDDisplayListReplay(g, &start, (QSInt16)(m->playSwitches & PDPlayDraw), false);
+      PDDisplayListReplay(g, &start, (QSInt16)(m->playSwitches & (PDPlayDraw | PDPlayFontUsage)), false);
       if (saved) {
         saved = false;
         if (SaveDepthKnown(port)) {
@@ -491,6 +491,7 @@ void PaintRun(PDContentMachine m, GlyphRun *run) {
     RunType3Glyphs(m, *run);
     return;
   }
+  if (!Drawing(m)) return;
   if (bits & 1) {
     PDContentEraseIfPending(m);
     PDContentSetFillPaint(m);
@@ -498,6 +499,15 @@ void PaintRun(PDContentMachine m, GlyphRun *run) {
     ShowRecord s{m, 0, run, 0, 0};
     GPortDrawCallback(Port(m), &kTextMasks, &s, GPortMaskPaint);
     RaiseRecorded(m, s.error);
+    if (!s.drawn && m->antialias != 0 && GPortCheckError(Port(m))) {
+      // A coverage mask the port could not take: once more, aliased.
+      const QSFixed antialias = m->antialias;
+      m->antialias = 0;
+      s = ShowRecord{m, 0, run, 0, 0};
+      GPortDrawCallback(Port(m), &kTextMasks, &s, GPortMaskPaint);
+      m->antialias = antialias;
+      RaiseRecorded(m, s.error);
+    }
   }
   if ((bits & 2) && WithinReach(m, *run)) StrokeRun(m, *run);
   if (bits & 4) {
@@ -581,9 +591,26 @@ bool ClipMode(const PDGState *g) { return (PDRenderBits(g->renderMode) & 4) != 0
 // box that meets the clip (unless the text clips).
 bool WillDraw(PDContentMachine m, const PDTextItem *item) {
   const PDGState *g = m->gstate;
-  if (!Drawing(m) || g->renderMode == 3) return false;
+  if (!(Drawing(m) || m->fontUsage) || g->renderMode == 3) return false;
   QSDevRect box = BoxOfItem(item), hit;
-  return g->formDepth != 0 || ClipMode(g) || QSDevRectIntersect(&box, &g->clip, &hit);
+  return g->formDepth != 0 || ClipMode(g) || m->fontUsage || QSDevRectIntersect(&box, &g->clip, &hit);
+}
+
+// Greeking, unless the run collects font usage (whose Type 3 glyphs must run).
+bool Greeked(PDContentMachine m, const QSFixedMatrix &t, PDFont font, QSFixed advance, const unsigned char *bytes,
+             QSInt32 length) {
+  return !m->fontUsage && PDTextGreekIfSmall(m, t, font, advance, bytes, length);
+}
+
+// Usage for PostScript output: the codes a Type 3 font shows, and the
+// classes of Japanese characters of Type0 strings (collected on runs that
+// keep their display list).
+void CollectUsage(PDContentMachine m, PDFont font, const unsigned char *bytes, QSInt32 length) {
+  if (length <= 0 || !m->resourceContext) return;
+  if (m->fontUsage && font->subtype == QSAtom_Type3)
+    PDResourceContextMarkType3(m->resourceContext, m->gstate->font, bytes, length);
+  else if (m->keepList && font->subtype == QSAtom_Type0)
+    PDResourceContextClassify(m->resources, m->resourceContext, font, bytes, length);
 }
 
 void Element(PDContentMachine m, QSInt32 key, QSUns16 position) {
@@ -665,15 +692,18 @@ void ShowTj(PDContentMachine m, QSUns16 position, const char *name) {
     if (m->playSwitches & (PDPlayStoreBoxes | PDPlayDraw2)) ItemBoxStep(m, position, false);
     item = Item(m, position);
     Element(m, 1, position);
-    if (const unsigned char *bytes = PDContentMachineStringAt(m, item->position, &full); bytes && full > 0)
+    if (const unsigned char *bytes = PDContentMachineStringAt(m, item->position, &full); bytes && full > 0) {
+      item = Item(m, position);
+      CollectUsage(m, font, bytes, std::min<QSInt32>(std::max<QSInt32>(item->shown, 0), full));
       ReportRun(m, font, position, false, bytes, full, 0, 0, 0);
+    }
     item = Item(m, position);
     if (WillDraw(m, item) && item->shown > 0) {
       const QSFixedMatrix t = StartMatrix(m, item);
       QSUns16 n = 0;
       const unsigned char *s = PDContentMachineStringAt(m, item->position, &n);
       const QSInt32 shown = std::min<QSInt32>(item->shown, n);
-      if (s && !PDTextGreekIfSmall(m, t, font, item->advance, s, shown)) ShowString(m, t, font, s, shown);
+      if (s && !Greeked(m, t, font, item->advance, s, shown)) ShowString(m, t, font, s, shown);
     }
   }
   m->shownChars += full;
@@ -692,6 +722,19 @@ void ShowTJ(PDContentMachine m, QSUns16 position) {
     if (m->playSwitches & (PDPlayStoreBoxes | PDPlayDraw2)) ItemBoxStep(m, position, true);
     item = Item(m, position);
     Element(m, 2, position);
+    if ((m->fontUsage && font->subtype == QSAtom_Type3) || (m->keepList && font->subtype == QSAtom_Type0)) {
+      std::vector<unsigned char> bytes;
+      for (QSInt32 i = 0; i < tj.count; ++i) {
+        const PDTJElement e = tj.Element(i);
+        if (e.kind != PDTJString) continue;
+        QSInt32 n;
+        const unsigned char *str = PDTextArrayString(m, e, &n);
+        if (!str || n <= 0) break;  // an empty string ends the scan
+        bytes.assign(str, str + n);
+        if (font->subtype == QSAtom_Type3) n = PDTextTrimShownLength(font, bytes.data(), n, true);
+        CollectUsage(m, font, bytes.data(), n);
+      }
+    }
     if ((m->playSwitches & PDPlayTextRuns) && m->textRunProc) {
       const QSFixedMatrix t = StartMatrix(m, item);
       EachArrayString(m, font, tj, t,
@@ -705,7 +748,7 @@ void ShowTJ(PDContentMachine m, QSUns16 position) {
     }
     if (WillDraw(m, item) && chars > 0) {
       const QSFixedMatrix t = StartMatrix(m, item);
-      if (!PDTextGreekIfSmall(m, t, font, item->advance, nullptr, 0)) {
+      if (!Greeked(m, t, font, item->advance, nullptr, 0)) {
         const PDGState *g = m->gstate;
         if (item->shown == 0 && (ClipMode(g) || chars <= 8000)) {
           // One run: the strings' codes with the numbers in their advances.

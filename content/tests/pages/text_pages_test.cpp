@@ -18,6 +18,9 @@
 #include "pd_docfont.h"
 #include "pd_model.h"
 #include "pd_page.h"
+#include "pd_page_content.h"
+#include "pd_resource_context.h"
+#include "content_priv.h"
 #include "qs_startup.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
@@ -220,6 +223,49 @@ TEST(Type3Glyphs, PaintInTheirOwnColourOnlyWithoutADeclaredBox) {
   EXPECT_EQ(rgb(55, 45), 7) << "'c' has no glyph";
   EXPECT_EQ(rgb(25, 45), 7) << "between the squares";
   EXPECT_EQ(rgb(15, 35), 7) << "above the squares";
+  PDDocRelease(doc);
+  PDShutdown();
+  PDDocFontsWithdraw();
+  QSSupportShutdown();
+}
+
+// A run that collects font usage (for PostScript output) marks the codes
+// each Type 3 font showed, through Tj and TJ, without a port.
+TEST(Type3Glyphs, FontUsageMarksTheCodesShown) {
+  PDContentRegister();
+  PDDocFontsRegister();
+  QSSupportStartup();
+  PDStartup();
+  qstest::TempFolder dir("type3");
+  qstest::PdfBuilder pdf;
+  pdf.root = 1;
+  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+             "/Resources << /Font << /T 5 0 R >> >> >>");
+  pdf.Add(4, Stream("BT /T 20 Tf 10 50 Td (ab) Tj [(c) -100 (a)] TJ ET"));
+  pdf.Add(5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+             "/CharProcs << /a 6 0 R /b 6 0 R /c 6 0 R /d 6 0 R >> /Encoding << /Differences [97 /a /b /c /d] >> "
+             "/FirstChar 97 /LastChar 100 /Widths [1000 1000 1000 1000] >>");
+  pdf.Add(6, Stream("1000 0 d0 0 0 600 600 re f"));
+  const std::string path = dir.Write("usage.pdf", pdf.Build());
+  PDDoc doc = nullptr;
+  ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDContent content = PDPageAcquireContent(page);
+  EXPECT_EQ(QSTry([&] {
+              PDContentDraw(content, -1, nullptr, nullptr, nullptr, 0x10000, nullptr, 0, 1, 0, 0, 0, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            }),
+            0);
+  PDContentMachine m = PDContentGetMachine(content);
+  ASSERT_NE(m->resourceContext, nullptr);
+  PDType3Usage *usage = nullptr;
+  for (QSInt16 font = 0; font < 8 && !usage; ++font) usage = PDResourceContextFindType3(m->resourceContext, font);
+  ASSERT_NE(usage, nullptr);
+  EXPECT_EQ(std::string(usage->shown + 'a', usage->shown + 'e'), std::string("\1\1\1\0", 4));
+  PDContentRelease(content);
+  PDPageRelease(page);
   PDDocRelease(doc);
   PDShutdown();
   PDDocFontsWithdraw();
