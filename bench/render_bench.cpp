@@ -164,8 +164,9 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 10; ++i)
       for (const std::string &f : sets[k]) command += " " + qstest::ShellQuote(f);
     const std::string all = scratch / ("all" + std::to_string(k) + ".pdf");
-    const std::string name = sets.size() == 1 ? "all pages 10 times" : k == 0 ? "text-free pages 10 times"
-                                                                              : "text pages 10 times";
+    const std::string name = sets.size() == 1 ? "all pages 10 times"
+                             : k == 0         ? "text-free pages 10 times"
+                                              : "text pages 10 times";
     if (qstest::RunCommand(command + " -- " + qstest::ShellQuote(all)) == 0)
       joined.emplace_back(all, name);
     else

@@ -50,7 +50,8 @@ void SetBits(unsigned char *bits, const QSDevRect &box, QSInt32 rowBytes, PixelB
   const int64_t maxX = box.left + (int64_t)rowBytes * 8;
   for (int64_t y = y0; y < y1; ++y) {
     unsigned char *row = bits + (size_t)(y - box.top) * (size_t)rowBytes;
-    for (int64_t x = x0; x < x1 && x < maxX; ++x) row[(x - box.left) >> 3] |= (unsigned char)(0x80 >> ((x - box.left) & 7));
+    for (int64_t x = x0; x < x1 && x < maxX; ++x)
+      row[(x - box.left) >> 3] |= (unsigned char)(0x80 >> ((x - box.left) & 7));
   }
 }
 
@@ -79,8 +80,7 @@ QSInt16 BoxGlyphsToBitmap(PDGlyphRenderer, unsigned char *bits, const QSDevRect 
 QSInt16 BoxGlyphOutline(PDGlyphRenderer, PDFont font, const unsigned char *code, QSInt32 codeLength,
                         const QSFixedMatrix *matrix, const PDGlyphOutlineProcs *procs, void *data) {
   if (codeLength <= 0) return 1;
-  if (codeLength == 1 && code[0] == 32 && PDGetContentFontProcs()->code32IsSpace(font) &&
-      font->subtype != QSAtom_Type0)
+  if (codeLength == 1 && code[0] == 32 && PDGetContentFontProcs()->code32IsSpace(font) && font->subtype != QSAtom_Type0)
     return 1;
   std::vector<QSFixed> advances((size_t)codeLength * 2, 0);
   QSFixedPoint origin;
@@ -128,7 +128,8 @@ struct PDTextClipRun {
 // Text-to-device: the text-space matrix followed by the port's matrix.
 bool TextToDevice(const GlyphRun &run, const DevMatrix *device, QSFixedMatrix *out) {
   if (device->isFloat) return false;
-  const QSFixedMatrix d{device->v.fx[0], device->v.fx[1], device->v.fx[2], device->v.fx[3], device->v.fx[4], device->v.fx[5]};
+  const QSFixedMatrix d{device->v.fx[0], device->v.fx[1], device->v.fx[2],
+                        device->v.fx[3], device->v.fx[4], device->v.fx[5]};
   QSFixedMatrixConcat(out, &d, &run.matrix);
   return true;
 }
@@ -224,8 +225,8 @@ void RunToBits(PDContentMachine m, const GlyphRun &run, const QSFixedMatrix &toD
     std::vector<unsigned char> up((size_t)(upRow * h), 0);
     const QSDevRect upBox{0, (QSInt16)top, (QSInt16)w, (QSInt16)bottom};
     const QSFixedMatrix upright{size * 0x10000, 0, 0, -size * 0x10000, size * 0x10000, 0};
-    if (!r.showGlyphsToBitmap(m->renderer, up.data(), &upBox, (QSInt32)upRow, run.font, run.codes.data(), n,
-                              &upright, &textBox, run.advances.data()))
+    if (!r.showGlyphsToBitmap(m->renderer, up.data(), &upBox, (QSInt32)upRow, run.font, run.codes.data(), n, &upright,
+                              &textBox, run.advances.data()))
       return;
     // Device pixel centre -> text space -> upright bitmap.
     const double a = toDevice.a / 65536.0, b = toDevice.b / 65536.0, c = toDevice.c / 65536.0;
@@ -260,8 +261,8 @@ int Bits(unsigned v) {
   return n;
 }
 
-void QSCALL MaskRender(const GPortMaskProcs *, void *client, const DevMatrix *matrix, DevBool eightBit,
-                       uint8_t *rows, const QSDevRect *rect, QSInt32 rowBytes, QSInt32, QSInt32, QSInt32) {
+void QSCALL MaskRender(const GPortMaskProcs *, void *client, const DevMatrix *matrix, DevBool eightBit, uint8_t *rows,
+                       const QSDevRect *rect, QSInt32 rowBytes, QSInt32, QSInt32, QSInt32) {
   auto *s = static_cast<ShowRecord *>(client);
   QSErrorCode err = QSTry([&] {
     const QSInt32 w = rect->right - rect->left, h = rect->bottom - rect->top;
@@ -286,8 +287,8 @@ void QSCALL MaskRender(const GPortMaskProcs *, void *client, const DevMatrix *ma
       if (!TextToDevice(*run, matrix, &toDevice)) continue;
       if (eightBit) {
         // Scaled by the factors and moved to the box's origin.
-        const QSFixedMatrix scale{fx * 0x10000, 0, 0, fy * 0x10000, -rect->left * fx * 0x10000,
-                                  -rect->top * fy * 0x10000};
+        const QSFixedMatrix scale{
+            fx * 0x10000, 0, 0, fy * 0x10000, -rect->left * fx * 0x10000, -rect->top * fy * 0x10000};
         QSFixedMatrixConcat(&toDevice, &scale, &toDevice);
       }
       RunToBits(s->m, *run, toDevice, bits, obox, bitsRow);
@@ -420,11 +421,10 @@ void RunType3Glyphs(PDContentMachine m, const GlyphRun &run) {
   ++e->useCount;
   ++m->gstate->textDepth;
   QSErrorCode err = 0;
-  for (QSInt32 i = 0; i < n && !err; ++i) {
+  int64_t penX = 0, penY = 0;
+  for (QSInt32 i = 0; i < n && !err; penX += run.advances[2 * i], penY += run.advances[2 * i + 1], ++i) {
     const QSInt16 k = e->codeMap[run.codes[(size_t)i]];
     if (k < 0 || k >= e->glyphCount) continue;
-    int64_t penX = 0, penY = 0;
-    for (QSInt32 j = 0; j < i; ++j) penX += run.advances[2 * j], penY += run.advances[2 * j + 1];
     QSFixedMatrix at = run.matrix, glyph;
     QSFixedMatrixTranslate(&at, PDTextSat(penX), PDTextSat(penY));
     QSFixedMatrixConcat(&glyph, &at, &fm);
@@ -760,8 +760,8 @@ void ShowTJ(PDContentMachine m, QSUns16 position) {
           QSFixedMatrix copy = t;
           PDTextLayout layout;
           const bool tabs = (PDGetContentFontProcs()->getFlags(font) & 0x20) != 0;
-          run.advance = PDTextArrayLayout(m, tj, run.codes.data(), run.advances.data(), font, &copy, tabs, false,
-                                          &layout);
+          run.advance =
+              PDTextArrayLayout(m, tj, run.codes.data(), run.advances.data(), font, &copy, tabs, false, &layout);
           run.codes.resize((size_t)layout.chars);
           run.advances.resize((size_t)layout.chars * 2);
           if (PDGetContentFontProcs()->isVertical(font)) run.matrix = copy;
@@ -884,7 +884,8 @@ bool PDTextGreekIfSmall(PDContentMachine m, const QSFixedMatrix &matrix, PDFont 
     PDContentSetFillPaint(m);
   GPortMatrix pm{matrix.a, matrix.b, matrix.c, matrix.d, matrix.h, matrix.v};
   GPortConcatMatrix(port, &pm, 0);
-  const GPortPoint corners[4] = {{bar.left, bar.bottom}, {bar.right, bar.bottom}, {bar.right, bar.top}, {bar.left, bar.top}};
+  const GPortPoint corners[4] = {
+      {bar.left, bar.bottom}, {bar.right, bar.bottom}, {bar.right, bar.top}, {bar.left, bar.top}};
   GPortNewPath(port);
   GPortMoveTo(port, &corners[0]);
   for (int i = 1; i < 4; ++i) GPortLineTo(port, &corners[i]);

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 // Positioning outside BT/ET is reported; the operator still acts.
 void OutsideText(PDContentMachine m, const char *op) {
   if (m->gstate->textDepth == 0) PDContentMachineReportError(m, PDErrContentNotInText, op);
@@ -138,7 +137,7 @@ extern "C" QSInt16 PDContentMachineFindFont(PDContentMachine m, QSAtom name) {
   LymObj dict = PDContentMachineFindResource(m, QSAtom_Font, name);
   QSInt16 index = -1;
   QSErrorCode err = LymObjGetType(dict) == LymTypeDict ? QSTry([&] { index = procs->findFont(table, dict, nullptr); })
-                                                        : PDErrContentNoFont;
+                                                       : PDErrContentNoFont;
   if (err || index < 0) {
     PDContentMachineReportError(m, PDErrContentNoFont, QSAtomGetString(name));
     index = procs->findFont(table, LymObjGetNull(), "Helvetica");

@@ -38,9 +38,9 @@ typedef struct PDGlyphRendererProcs {
   // the pair of a code at its first byte. Answers non-zero when it drew,
   // 0 when it declines (a matrix it cannot draw): the caller then draws the
   // codes upright at a bounded size and transforms the result itself.
-  QSInt16 (*showGlyphsToBitmap)(PDGlyphRenderer renderer, unsigned char *bits, const QSDevRect *box,
-                                QSInt32 rowBytes, PDFont font, const unsigned char *codes, QSInt32 length,
-                                const QSFixedMatrix *matrix, const QSFixedRect *textBox, const QSFixed *advances);
+  QSInt16 (*showGlyphsToBitmap)(PDGlyphRenderer renderer, unsigned char *bits, const QSDevRect *box, QSInt32 rowBytes,
+                                PDFont font, const unsigned char *codes, QSInt32 length, const QSFixedMatrix *matrix,
+                                const QSFixedRect *textBox, const QSFixed *advances);
   // Hands the outline of one code (the codeLength bytes at code, one code of
   // the font's encoding) to procs, unhinted: matrix maps the glyph's
   // unscaled text space (1.0 = one em, the glyph's origin at 0, 0, y up) to

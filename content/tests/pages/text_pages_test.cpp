@@ -160,9 +160,10 @@ TEST_P(TextPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
       ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &ours, &warnings, &gRenderer), 0);
       EXPECT_EQ(warnings, std::vector<std::string>{});
       const Judged j = Judge(ref, ours);
-      std::printf("%-15s page %d %3d dpi: %6.3f%% differ, %5.2f unmatched in 10000, %5.1f%% of the text covered, "
-                  "%4.2f times its dark pixels\n",
-                  t.file, index + 1, dpi, 100 * j.page.share, j.unmatched, 100 * j.dark.covered, j.dark.ratio);
+      std::printf(
+          "%-15s page %d %3d dpi: %6.3f%% differ, %5.2f unmatched in 10000, %5.1f%% of the text covered, "
+          "%4.2f times its dark pixels\n",
+          t.file, index + 1, dpi, 100 * j.page.share, j.unmatched, 100 * j.dark.covered, j.dark.ratio);
       if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {  // a folder for looking at both
         const std::string stem = std::string(keep) + "/" + t.file + "-" + n + "-" + std::to_string(dpi);
         WritePpm(stem + "-ref.ppm", ref);
@@ -197,12 +198,14 @@ TEST(Type3Glyphs, PaintInTheirOwnColourOnlyWithoutADeclaredBox) {
   pdf.root = 1;
   pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
-             "/Resources << /Font << /T 5 0 R >> >> >>");
+  pdf.Add(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+          "/Resources << /Font << /T 5 0 R >> >> >>");
   pdf.Add(4, Stream("0 0 1 rg BT /T 20 Tf 10 50 Td (abc) Tj ET"));
-  pdf.Add(5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
-             "/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Differences [97 /a /b /c] >> "
-             "/FirstChar 97 /LastChar 99 /Widths [1000 1000 1000] >>");
+  pdf.Add(5,
+          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+          "/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Differences [97 /a /b /c] >> "
+          "/FirstChar 97 /LastChar 99 /Widths [1000 1000 1000] >>");
   pdf.Add(6, Stream("1000 0 d0 1 0 0 rg 0 0 600 600 re f"));
   pdf.Add(7, Stream("1000 0 0 0 600 600 d1 1 0 0 rg 0 0 600 600 re f"));
   const std::string path = dir.Write("type3.pdf", pdf.Build());
@@ -241,12 +244,14 @@ TEST(Type3Glyphs, FontUsageMarksTheCodesShown) {
   pdf.root = 1;
   pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
-             "/Resources << /Font << /T 5 0 R >> >> >>");
+  pdf.Add(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+          "/Resources << /Font << /T 5 0 R >> >> >>");
   pdf.Add(4, Stream("BT /T 20 Tf 10 50 Td (ab) Tj [(c) -100 (a)] TJ ET"));
-  pdf.Add(5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
-             "/CharProcs << /a 6 0 R /b 6 0 R /c 6 0 R /d 6 0 R >> /Encoding << /Differences [97 /a /b /c /d] >> "
-             "/FirstChar 97 /LastChar 100 /Widths [1000 1000 1000 1000] >>");
+  pdf.Add(5,
+          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+          "/CharProcs << /a 6 0 R /b 6 0 R /c 6 0 R /d 6 0 R >> /Encoding << /Differences [97 /a /b /c /d] >> "
+          "/FirstChar 97 /LastChar 100 /Widths [1000 1000 1000 1000] >>");
   pdf.Add(6, Stream("1000 0 d0 0 0 600 600 re f"));
   const std::string path = dir.Write("usage.pdf", pdf.Build());
   PDDoc doc = nullptr;
@@ -254,8 +259,8 @@ TEST(Type3Glyphs, FontUsageMarksTheCodesShown) {
   PDPage page = PDDocAcquirePage(doc, 0);
   PDContent content = PDPageAcquireContent(page);
   EXPECT_EQ(QSTry([&] {
-              PDContentDraw(content, -1, nullptr, nullptr, nullptr, 0x10000, nullptr, 0, 1, 0, 0, 0, nullptr,
-                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+              PDContentDraw(content, -1, nullptr, nullptr, nullptr, 0x10000, nullptr, 0, 1, 0, 0, 0, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
             }),
             0);
   PDContentMachine m = PDContentGetMachine(content);
@@ -274,20 +279,17 @@ TEST(Type3Glyphs, FontUsageMarksTheCodesShown) {
 
 // From what the pages measure with the font layer's glyph renderer, with a
 // little room.
-INSTANTIATE_TEST_SUITE_P(MadeHere, TextPages,
-                         ::testing::Values(Tolerance{"gs-text.pdf", 1, 10000, 0.97, 10},
-                                           Tolerance{"groff-text.pdf", 1, 10000, 0.97, 10},
-                                           Tolerance{"cairo-text.pdf", 1, 10000, 0.97, 10},
-                                           Tolerance{"lo-text.pdf", 1, 10000, 0.97, 10},
-                                           Tolerance{"lo-cjk.pdf", 1, 10000, 0.97, 10},
-                                           Tolerance{"cairo-cjk.pdf", 1, 10000, 0.97, 10},
-                                           Tolerance{"gs-type3.pdf", 1, 10000, 0.97, 10},
-                                           Tolerance{"stroked.pdf", 1, 10000, 0.97, 10}),
-                         [](const ::testing::TestParamInfo<Tolerance> &info) {
-                           std::string name;
-                           for (const char *c = info.param.file; *c && *c != '.'; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    MadeHere, TextPages,
+    ::testing::Values(Tolerance{"gs-text.pdf", 1, 10000, 0.97, 10}, Tolerance{"groff-text.pdf", 1, 10000, 0.97, 10},
+                      Tolerance{"cairo-text.pdf", 1, 10000, 0.97, 10}, Tolerance{"lo-text.pdf", 1, 10000, 0.97, 10},
+                      Tolerance{"lo-cjk.pdf", 1, 10000, 0.97, 10}, Tolerance{"cairo-cjk.pdf", 1, 10000, 0.97, 10},
+                      Tolerance{"gs-type3.pdf", 1, 10000, 0.97, 10}, Tolerance{"stroked.pdf", 1, 10000, 0.97, 10}),
+    [](const ::testing::TestParamInfo<Tolerance> &info) {
+      std::string name;
+      for (const char *c = info.param.file; *c && *c != '.'; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      return name;
+    });
 
 }  // namespace
