@@ -34,8 +34,7 @@
 namespace {
 
 std::vector<std::string> gFiles;
-// Any renderer record: the glyph procedures in force draw through it.
-int gRenderer;
+PDGlyphRenderer gRenderer;
 
 void WritePpm(const std::string &path, const qstest::Raster &picture) {
   FILE *out = std::fopen(path.c_str(), "wb");
@@ -63,7 +62,7 @@ int DrawFile(const std::string &path, double dpi, const std::string &folder = ""
   for (int i = 0; i < pages; ++i) {
     int width, height;
     pagerender::PageSize(doc, i, dpi, &width, &height);
-    err = pagerender::DrawPage(doc, i, dpi, width, height, &picture, &warnings, &gRenderer);
+    err = pagerender::DrawPage(doc, i, dpi, width, height, &picture, &warnings, gRenderer);
     if (err) std::fprintf(stderr, "%s page %d: %08x\n", path.c_str(), i + 1, static_cast<unsigned>(err));
     benchmark::DoNotOptimize(picture.rgb.data());
     if (!folder.empty()) WritePpm(folder + "/q" + std::to_string(i + 1) + ".ppm", picture);
@@ -132,6 +131,7 @@ int main(int argc, char **argv) {
   QSSupportStartup();
   PDStartup();
   auto fonts = std::make_unique<pagerender::FontSystem>();
+  gRenderer = fonts->Renderer();
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());
   benchmark::RunSpecifiedBenchmarks();

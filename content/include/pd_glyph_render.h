@@ -49,9 +49,14 @@ typedef struct PDGlyphRendererProcs {
   // code's position as origin); the path then goes through the port, which
   // maps it to the device. A glyph without contours (a space) answers
   // non-zero and calls nothing. Answers 0 when the font has no outlines to
-  // give: the caller then strokes the code's box. Nothing here raises.
+  // give: the caller then strokes the code's box. Like the bitmap slot it
+  // may raise only the file layer's not-yet error (0x400A0013).
   QSInt16 (*getGlyphOutline)(PDGlyphRenderer renderer, PDFont font, const unsigned char *code, QSInt32 codeLength,
-                             const QSFixedMatrix *matrix, const PDGlyphOutlineProcs *procs, void *data);
+                             const QSFixedMatrix *matrix, const PDGlyphOutlineProcs *procs, void *data)
+#ifdef __cplusplus
+      = nullptr  // records that end before this slot need not name it
+#endif
+      ;
 } PDGlyphRendererProcs;
 
 #ifdef __cplusplus

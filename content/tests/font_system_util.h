@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "fs_caches_priv.h"
 #include "fontsys_test_util.h"
 #include "pd_fontsys.h"
 #include "qfm.h"
+#include "pd_page_content.h"
 #include "qfm_standin.h"
 
 namespace pagerender {
@@ -21,6 +23,11 @@ namespace pagerender {
 class FontSystem {
  public:
   FontSystem() {
+    // The platform layer hands the font server its memory settings before
+    // start-up, with its glyph sink; drawing into memory needs no sink
+    // (glyphs go into the caller's bitmaps).
+    static const FSMemSettings kMemory = {nullptr, nullptr, 307200, 204800, 12288};
+    FSSetGlyphSink(&kMemory);
     folders_ = std::make_unique<fontsystest::Folders>();
     folders_->windows.Write("qfm.ini", fontsystest::QfmFontsSection(fontsystest::ManagerFonts()));
     PDFontSysSetAlertProc(Quiet);
@@ -30,13 +37,17 @@ class FontSystem {
 #endif
     PDFontSysRegisterPlatform();
     PDFontSysInitialize();
+    renderer_ = PDGlyphRendererCreateNoDevice();
   }
   ~FontSystem() {
+    PDGlyphRendererDestroy(renderer_);
     PDFontSysShutdown();
     PDFontSysWithdrawPlatform();
     QFMSetModuleProcs(nullptr);
     PDFontSysSetAlertProc(nullptr);
   }
+  // A glyph renderer for drawing into memory (no device context).
+  PDGlyphRenderer Renderer() const { return renderer_; }
   FontSystem(const FontSystem &) = delete;
   FontSystem &operator=(const FontSystem &) = delete;
 
@@ -52,6 +63,7 @@ class FontSystem {
   static inline const QFMModuleProcs kStandIn = {LoadStandIn, QFMStandInResolve, NotBusy, Unload};
 #endif
   std::unique_ptr<fontsystest::Folders> folders_;
+  PDGlyphRendererRec *renderer_ = nullptr;
 };
 
 }  // namespace pagerender

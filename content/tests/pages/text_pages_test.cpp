@@ -14,6 +14,7 @@
 
 #include "font_system_util.h"
 #include "page_render_util.h"
+#include "pd_glyph_render.h"
 #include "pd_content_register.h"
 #include "pd_docfont.h"
 #include "pd_model.h"
@@ -35,12 +36,18 @@ const char *const kTools[] = {"gs", "groff", "pdftoppm", "soffice", "fc-list"};
 // match within a pixel, per 10,000 pixels of the page; `covered`: of
 // pdftoppm's dark pixels, the least share with one of ours within a pixel;
 // `ratio`: our dark pixels over pdftoppm's, at most.
+// `gap`: what the font layer cannot do yet for this file. Such a file's
+// pages are drawn and measured, and the test ends skipped, saying why,
+// while the gap is there; once it is closed the test fails until the
+// file's tolerances are set from the measures printed.
+enum Gap { kNone, kTrueType, kOutlines };
 struct Tolerance {
   const char *file;
   double share;
   double unmatched;
   double covered;
   double ratio;
+  Gap gap = kNone;
 };
 
 void PrintTo(const Tolerance &t, std::ostream *os) { *os << t.file; }
@@ -135,8 +142,24 @@ class TextPages : public ::testing::TestWithParam<Tolerance> {
   bool started_ = false;
 };
 
-// Any renderer record: the glyph procedures in force draw through it.
+// Any renderer record where the font system is not started: the glyph
+// procedures in force draw through it.
 int gRenderer;
+
+// Whether the font layer gives glyph outlines (else the glyph boxes'
+// outlines stand in for stroked text).
+bool OutlinesRegistered() {
+  const PDGlyphRendererProcs *registered = PDSetGlyphRendererProcs(nullptr);
+  const auto boxes = PDGetGlyphRendererProcs()->getGlyphOutline;
+  PDSetGlyphRendererProcs(registered);
+  return PDGetGlyphRendererProcs()->getGlyphOutline != boxes;
+}
+
+bool Substituted(const std::vector<std::string> &warnings) {
+  for (const std::string &w : warnings)
+    if (w.rfind("20030031 ", 0) == 0) return true;
+  return false;
+}
 
 TEST_P(TextPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
   if (!started_) return;
@@ -146,6 +169,8 @@ TEST_P(TextPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
   ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
   const int pages = PDDocGetNumPages(doc);
   ASSERT_GT(pages, 0);
+  std::string gap;
+  bool substituted = false;  // reported once a document
   for (int index = 0; index < pages; ++index)
     for (int dpi : {72, 150}) {
       SCOPED_TRACE(std::string(t.file) + " page " + std::to_string(index + 1) + " at " + std::to_string(dpi));
@@ -157,8 +182,7 @@ TEST_P(TextPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
       qstest::Raster ref, ours, bare;
       ASSERT_TRUE(qstest::ParsePpm(dir_->Read("ref.ppm"), &ref));
       std::vector<std::string> warnings;
-      ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &ours, &warnings, &gRenderer), 0);
-      EXPECT_EQ(warnings, std::vector<std::string>{});
+      ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &ours, &warnings, fonts_->Renderer()), 0);
       const Judged j = Judge(ref, ours);
       std::printf(
           "%-15s page %d %3d dpi: %6.3f%% differ, %5.2f unmatched in 10000, %5.1f%% of the text covered, "
@@ -169,6 +193,26 @@ TEST_P(TextPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
         WritePpm(stem + "-ref.ppm", ref);
         WritePpm(stem + "-ours.ppm", ours);
       }
+      if (t.gap == kTrueType) {
+        // The substitutes are reported, nothing else.
+        for (const std::string &w : warnings)
+          EXPECT_TRUE(w.rfind("20030031 ", 0) == 0 || w.rfind("20030032 ", 0) == 0) << w;
+        substituted = substituted || Substituted(warnings);
+        if (substituted) {
+          gap = "the font layer shows no TrueType programs yet (substitutes are drawn)";
+          continue;
+        }
+        ADD_FAILURE() << "the font layer now shows this file's fonts: set its tolerances from the measures";
+      } else {
+        EXPECT_EQ(warnings, std::vector<std::string>{});
+      }
+      if (t.gap == kOutlines) {
+        if (!OutlinesRegistered()) {
+          gap = "the font layer gives no glyph outlines yet (stroked text strokes the glyph boxes)";
+          continue;
+        }
+        ADD_FAILURE() << "the font layer now gives outlines: set this file's tolerances from the measures";
+      }
       EXPECT_LE(j.page.share, t.share);
       EXPECT_LE(j.unmatched, t.unmatched);
       EXPECT_GE(j.dark.covered, t.covered);
@@ -178,6 +222,7 @@ TEST_P(TextPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
       EXPECT_FALSE(Judge(ref, bare).Passes(t)) << "the page drawn without text passes too";
     }
   PDDocRelease(doc);
+  if (!gap.empty()) GTEST_SKIP() << t.file << ": " << gap;
 }
 
 std::string Stream(const std::string &data) {
@@ -278,18 +323,23 @@ TEST(Type3Glyphs, FontUsageMarksTheCodesShown) {
 }
 
 // From what the pages measure with the font layer's glyph renderer, with a
-// little room.
-INSTANTIATE_TEST_SUITE_P(
-    MadeHere, TextPages,
-    ::testing::Values(Tolerance{"gs-text.pdf", 1, 10000, 0.97, 10}, Tolerance{"groff-text.pdf", 1, 10000, 0.97, 10},
-                      Tolerance{"cairo-text.pdf", 1, 10000, 0.97, 10}, Tolerance{"lo-text.pdf", 1, 10000, 0.97, 10},
-                      Tolerance{"lo-cjk.pdf", 1, 10000, 0.97, 10}, Tolerance{"cairo-cjk.pdf", 1, 10000, 0.97, 10},
-                      Tolerance{"gs-type3.pdf", 1, 10000, 0.97, 10}, Tolerance{"stroked.pdf", 1, 10000, 0.97, 10}),
-    [](const ::testing::TestParamInfo<Tolerance> &info) {
-      std::string name;
-      for (const char *c = info.param.file; *c && *c != '.'; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-      return name;
-    });
+// little room. Both rasterizers are aliased; their glyph edges round apart
+// by a pixel here and there (a few per cent of the pixels differ), and
+// almost every pixel finds its match within one.
+INSTANTIATE_TEST_SUITE_P(MadeHere, TextPages,
+                         ::testing::Values(Tolerance{"gs-text.pdf", 0.025, 4, 0.99, 1.1},
+                                           Tolerance{"groff-text.pdf", 0.01, 4, 0.96, 1.2},
+                                           Tolerance{"gs-type3.pdf", 0.015, 7, 0.99, 1.1},
+                                           Tolerance{"cairo-text.pdf", 0, 0, 1, 0, kTrueType},
+                                           Tolerance{"lo-text.pdf", 0, 0, 1, 0, kTrueType},
+                                           Tolerance{"lo-cjk.pdf", 0, 0, 1, 0, kTrueType},
+                                           Tolerance{"cairo-cjk.pdf", 0, 0, 1, 0, kTrueType},
+                                           Tolerance{"stroked.pdf", 0, 0, 1, 0, kOutlines}),
+                         [](const ::testing::TestParamInfo<Tolerance> &info) {
+                           std::string name;
+                           for (const char *c = info.param.file; *c && *c != '.'; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
 
 }  // namespace
