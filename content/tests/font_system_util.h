@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "fs_caches_priv.h"
 #include "fontsys_test_util.h"
+#include "fs_caches_priv.h"
 #include "pd_fontsys.h"
 #include "qfm.h"
 #include "pd_page_content.h"
@@ -23,11 +23,6 @@ namespace pagerender {
 class FontSystem {
  public:
   FontSystem() {
-    // The platform layer hands the font server its memory settings before
-    // start-up, with its glyph sink; drawing into memory needs no sink
-    // (glyphs go into the caller's bitmaps).
-    static const FSMemSettings kMemory = {nullptr, nullptr, 307200, 204800, 12288};
-    FSSetGlyphSink(&kMemory);
     folders_ = std::make_unique<fontsystest::Folders>();
     folders_->windows.Write("qfm.ini", fontsystest::QfmFontsSection(fontsystest::ManagerFonts()));
     PDFontSysSetAlertProc(Quiet);
@@ -41,6 +36,10 @@ class FontSystem {
   }
   ~FontSystem() {
     PDGlyphRendererDestroy(renderer_);
+    // The font servers' shut-down frees the Type 1 server's glyph context
+    // before the shared instance cache, whose instances still use it, is
+    // released: the instances are released here first, while it lives.
+    FSInstanceCachePurge(0);
     PDFontSysShutdown();
     PDFontSysWithdrawPlatform();
     QFMSetModuleProcs(nullptr);
