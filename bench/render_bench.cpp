@@ -1,12 +1,15 @@
-// Draws every page of the text-free comparison files (or of the PDF files
-// named) at 72, 150 and 300 dpi into 24-bit memory frames written as PPM
-// files, and prints our time beside `mutool draw -A 0` and `pdftoppm -aa no
-// -aaVector no` (both without anti-aliasing, as ours, and both writing PPM
-// files) on the same files, file by file and all of them joined into one.
+// Draws every page of the comparison files, text-free and with text (or of
+// the PDF files named) at 72, 150 and 300 dpi into 24-bit memory frames
+// written as PPM files, with the font system started and text drawn by
+// its glyph renderer, and prints our time beside `mutool draw -A 0` and
+// `pdftoppm -aa no -aaVector no` (both without anti-aliasing, as ours, and
+// both writing PPM files) on the same files, file by file and the
+// text-free and the text pages each joined into one.
 //
 //   render_bench [FILE.pdf ...] [benchmark flags]
-// Without files the fixture script makes the comparison files first
-// (gs, cairo, img2pdf, tiff2pdf and the fixture builder must be installed).
+// Without files the fixture scripts make the comparison files first (gs,
+// cairo, img2pdf, tiff2pdf, groff, LibreOffice and the Japanese font
+// IPAGothic must be installed).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,11 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "font_system_util.h"
 #include "page_render_util.h"
 #include "pd_content_register.h"
+#include "pd_docfont.h"
 #include "pd_model.h"
 #include "qs_startup.h"
 #include "qs_test_folder.h"
@@ -28,6 +34,7 @@
 namespace {
 
 std::vector<std::string> gFiles;
+PDGlyphRenderer gRenderer;
 
 void WritePpm(const std::string &path, const qstest::Raster &picture) {
   FILE *out = std::fopen(path.c_str(), "wb");
@@ -55,7 +62,7 @@ int DrawFile(const std::string &path, double dpi, const std::string &folder = ""
   for (int i = 0; i < pages; ++i) {
     int width, height;
     pagerender::PageSize(doc, i, dpi, &width, &height);
-    err = pagerender::DrawPage(doc, i, dpi, width, height, &picture, &warnings);
+    err = pagerender::DrawPage(doc, i, dpi, width, height, &picture, &warnings, gRenderer);
     if (err) std::fprintf(stderr, "%s page %d: %08x\n", path.c_str(), i + 1, static_cast<unsigned>(err));
     benchmark::DoNotOptimize(picture.rgb.data());
     if (!folder.empty()) WritePpm(folder + "/q" + std::to_string(i + 1) + ".ppm", picture);
@@ -104,17 +111,27 @@ int main(int argc, char **argv) {
       gFiles.push_back(argv[i]);
   }
   qstest::TempFolder scratch("renderbench");
+  // Files given are one set; else the text-free files and the text pages.
+  std::vector<std::vector<std::string>> sets;
   if (gFiles.empty()) {
     std::string error;
-    gFiles = pagerender::MakeRenderFiles(scratch.dir(), &error);
-    if (gFiles.empty()) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return 1;
+    for (auto make : {pagerender::MakeRenderFiles, pagerender::MakeTextFiles}) {
+      sets.push_back(make(scratch.dir(), &error));
+      if (sets.back().empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+      }
+      gFiles.insert(gFiles.end(), sets.back().begin(), sets.back().end());
     }
+  } else {
+    sets.push_back(gFiles);
   }
   PDContentRegister();
+  PDDocFontsRegister();
   QSSupportStartup();
   PDStartup();
+  auto fonts = std::make_unique<pagerender::FontSystem>();
+  gRenderer = fonts->Renderer();
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());
   benchmark::RunSpecifiedBenchmarks();
@@ -140,18 +157,29 @@ int main(int argc, char **argv) {
                 mutool > 0 ? ours / mutool : 0, poppler > 0 ? ours / poppler : 0);
     std::fflush(stdout);
   };
-  std::string joined = "qpdf --empty --pages";
-  for (int i = 0; i < 10; ++i)
-    for (const std::string &f : gFiles) joined += " " + qstest::ShellQuote(f);
-  const std::string all = scratch / "all.pdf";
-  const bool haveAll = qstest::RunCommand(joined + " -- " + qstest::ShellQuote(all)) == 0;
+  // Each set joined ten times over into one file.
+  std::vector<std::pair<std::string, std::string>> joined;
+  for (size_t k = 0; k < sets.size(); ++k) {
+    std::string command = "qpdf --empty --pages";
+    for (int i = 0; i < 10; ++i)
+      for (const std::string &f : sets[k]) command += " " + qstest::ShellQuote(f);
+    const std::string all = scratch / ("all" + std::to_string(k) + ".pdf");
+    const std::string name = sets.size() == 1 ? "all pages 10 times"
+                             : k == 0         ? "text-free pages 10 times"
+                                              : "text pages 10 times";
+    if (qstest::RunCommand(command + " -- " + qstest::ShellQuote(all)) == 0)
+      joined.emplace_back(all, name);
+    else
+      std::printf("qpdf could not join the files of %s\n", name.c_str());
+  }
   for (int dpi : {72, 150, 300}) {
     for (const std::string &f : gFiles) row(f, f.substr(f.find_last_of("/\\") + 1), dpi);
-    if (haveAll) row(all, "all pages 10 times", dpi);
+    for (const auto &[all, name] : joined) row(all, name, dpi);
   }
-  if (!haveAll) std::printf("qpdf could not join the files\n");
   std::printf("all three without anti-aliasing, writing PPM files; ours in process\n");
+  fonts.reset();
   PDShutdown();
+  PDDocFontsWithdraw();
   QSSupportShutdown();
   return 0;
 }

@@ -82,6 +82,19 @@ QSBool QSCALL Dispatch(PDContentMachine m, QSInt32 key, QSInt32 item, QSInt32, v
     case 7:
       if (auto proc = PD_CALLER_PROC(p, grestore)) going = PDCallerAnswer([&] { return proc(c->clientData); });
       break;
+    case PDElementGlyphWidth:
+      if (auto proc = PD_CALLER_PROC(p, d0)) {
+        const QSFixed wx = m->glyphMetrics[0], wy = m->glyphMetrics[1];
+        going = PDCallerAnswer([&] { return proc(wx, wy, c->clientData); });
+      }
+      break;
+    case PDElementGlyphBox:
+      if (auto proc = PD_CALLER_PROC(p, d1)) {
+        QSFixed values[6];
+        std::memcpy(values, m->glyphMetrics, sizeof values);
+        going = PDCallerAnswer([&] { return proc(values, c->clientData); });
+      }
+      break;
     default: break;  // keys of no kind
   }
   if (!going) c->stopped = true;

@@ -225,6 +225,7 @@ struct PDContentMachineRec {
   QSInt32 shownChars;
   QSArray textClipRuns;  // of PDTextClipRun (text_draw.cpp)
   QSInt32 textClipBytes;
+  QSFixed glyphMetrics[6];  // the operands of the last d0 or d1, for the element procedure
 
   // Long strings collected from the tokenizer's pieces.
   unsigned char *longString;

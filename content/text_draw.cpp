@@ -11,6 +11,7 @@
 #include "gport.h"
 #include "qs_error.h"
 #include "qs_mem.h"
+#include "pd_type3.h"
 #include "qs_record.h"
 #include "resource_cache_priv.h"
 
@@ -49,7 +50,8 @@ void SetBits(unsigned char *bits, const QSDevRect &box, QSInt32 rowBytes, PixelB
   const int64_t maxX = box.left + (int64_t)rowBytes * 8;
   for (int64_t y = y0; y < y1; ++y) {
     unsigned char *row = bits + (size_t)(y - box.top) * (size_t)rowBytes;
-    for (int64_t x = x0; x < x1 && x < maxX; ++x) row[(x - box.left) >> 3] |= (unsigned char)(0x80 >> ((x - box.left) & 7));
+    for (int64_t x = x0; x < x1 && x < maxX; ++x)
+      row[(x - box.left) >> 3] |= (unsigned char)(0x80 >> ((x - box.left) & 7));
   }
 }
 
@@ -74,7 +76,30 @@ QSInt16 BoxGlyphsToBitmap(PDGlyphRenderer, unsigned char *bits, const QSDevRect 
   return 1;
 }
 
-const PDGlyphRendererProcs kBoxes = {sizeof(PDGlyphRendererProcs), BoxGlyphsToBitmap};
+// The outline of a code's box (none for the word space).
+QSInt16 BoxGlyphOutline(PDGlyphRenderer, PDFont font, const unsigned char *code, QSInt32 codeLength,
+                        const QSFixedMatrix *matrix, const PDGlyphOutlineProcs *procs, void *data) {
+  if (codeLength <= 0) return 1;
+  if (codeLength == 1 && code[0] == 32 && PDGetContentFontProcs()->code32IsSpace(font) && font->subtype != QSAtom_Type0)
+    return 1;
+  std::vector<QSFixed> advances((size_t)codeLength * 2, 0);
+  QSFixedPoint origin;
+  PDTextGetCharAdvances(advances.data(), font, code, codeLength, 0, 0, 0x10000, &origin);
+  const QSFixedRect box = PDTextFontBox(font);
+  QSFixedRect r{0, box.top, advances[0], box.bottom};
+  if (PDGetContentFontProcs()->isVertical(font)) r = QSFixedRect{-0x8000, 0, 0x8000, advances[1]};
+  if (r.left == r.right || r.top == r.bottom) return 1;
+  const QSFixedPoint corners[4] = {{r.left, r.bottom}, {r.right, r.bottom}, {r.right, r.top}, {r.left, r.top}};
+  for (int i = 0; i < 4; ++i) {
+    QSFixedPoint p;
+    QSFixedMatrixTransform(&p, matrix, &corners[i]);
+    (i == 0 ? procs->moveTo : procs->lineTo)(data, &p);
+  }
+  procs->closePath(data);
+  return 1;
+}
+
+const PDGlyphRendererProcs kBoxes = {sizeof(PDGlyphRendererProcs), BoxGlyphsToBitmap, BoxGlyphOutline};
 QSProcRegistration<PDGlyphRendererProcs> gRenderer(kBoxes);
 
 // ---- Glyph runs ----
@@ -103,7 +128,8 @@ struct PDTextClipRun {
 // Text-to-device: the text-space matrix followed by the port's matrix.
 bool TextToDevice(const GlyphRun &run, const DevMatrix *device, QSFixedMatrix *out) {
   if (device->isFloat) return false;
-  const QSFixedMatrix d{device->v.fx[0], device->v.fx[1], device->v.fx[2], device->v.fx[3], device->v.fx[4], device->v.fx[5]};
+  const QSFixedMatrix d{device->v.fx[0], device->v.fx[1], device->v.fx[2],
+                        device->v.fx[3], device->v.fx[4], device->v.fx[5]};
   QSFixedMatrixConcat(out, &d, &run.matrix);
   return true;
 }
@@ -199,8 +225,8 @@ void RunToBits(PDContentMachine m, const GlyphRun &run, const QSFixedMatrix &toD
     std::vector<unsigned char> up((size_t)(upRow * h), 0);
     const QSDevRect upBox{0, (QSInt16)top, (QSInt16)w, (QSInt16)bottom};
     const QSFixedMatrix upright{size * 0x10000, 0, 0, -size * 0x10000, size * 0x10000, 0};
-    if (!r.showGlyphsToBitmap(m->renderer, up.data(), &upBox, (QSInt32)upRow, run.font, run.codes.data(), n,
-                              &upright, &textBox, run.advances.data()))
+    if (!r.showGlyphsToBitmap(m->renderer, up.data(), &upBox, (QSInt32)upRow, run.font, run.codes.data(), n, &upright,
+                              &textBox, run.advances.data()))
       return;
     // Device pixel centre -> text space -> upright bitmap.
     const double a = toDevice.a / 65536.0, b = toDevice.b / 65536.0, c = toDevice.c / 65536.0;
@@ -235,8 +261,8 @@ int Bits(unsigned v) {
   return n;
 }
 
-void QSCALL MaskRender(const GPortMaskProcs *, void *client, const DevMatrix *matrix, DevBool eightBit,
-                       uint8_t *rows, const QSDevRect *rect, QSInt32 rowBytes, QSInt32, QSInt32, QSInt32) {
+void QSCALL MaskRender(const GPortMaskProcs *, void *client, const DevMatrix *matrix, DevBool eightBit, uint8_t *rows,
+                       const QSDevRect *rect, QSInt32 rowBytes, QSInt32, QSInt32, QSInt32) {
   auto *s = static_cast<ShowRecord *>(client);
   QSErrorCode err = QSTry([&] {
     const QSInt32 w = rect->right - rect->left, h = rect->bottom - rect->top;
@@ -261,8 +287,8 @@ void QSCALL MaskRender(const GPortMaskProcs *, void *client, const DevMatrix *ma
       if (!TextToDevice(*run, matrix, &toDevice)) continue;
       if (eightBit) {
         // Scaled by the factors and moved to the box's origin.
-        const QSFixedMatrix scale{fx * 0x10000, 0, 0, fy * 0x10000, -rect->left * fx * 0x10000,
-                                  -rect->top * fy * 0x10000};
+        const QSFixedMatrix scale{
+            fx * 0x10000, 0, 0, fy * 0x10000, -rect->left * fx * 0x10000, -rect->top * fy * 0x10000};
         QSFixedMatrixConcat(&toDevice, &scale, &toDevice);
       }
       RunToBits(s->m, *run, toDevice, bits, obox, bitsRow);
@@ -293,9 +319,179 @@ void RaiseRecorded(PDContentMachine m, QSErrorCode err) {
   PDContentMachineReportError(m, err, nullptr);
 }
 
+// Whether every point of the run's glyphs lies well inside what 16.16 user
+// and device coordinates hold; runs at absurd sizes draw nothing.
+bool WithinReach(PDContentMachine m, const GlyphRun &run) {
+  const QSFixedRect b = RunTextBox(run);
+  const QSFixedMatrix &t = run.matrix, &ctm = m->gstate->ctm;
+  for (const double x : {b.left / 65536.0, b.right / 65536.0})
+    for (const double y : {b.bottom / 65536.0, b.top / 65536.0}) {
+      const double ux = t.a / 65536.0 * x + t.c / 65536.0 * y + t.h / 65536.0;
+      const double uy = t.b / 65536.0 * x + t.d / 65536.0 * y + t.v / 65536.0;
+      const double dx = ctm.a / 65536.0 * ux + ctm.c / 65536.0 * uy + ctm.h / 65536.0;
+      const double dy = ctm.b / 65536.0 * ux + ctm.d / 65536.0 * uy + ctm.v / 65536.0;
+      for (const double v : {ux, uy, dx, dy})
+        if (!(std::fabs(v) < 16000.0)) return false;
+    }
+  return true;
+}
+
+// Each code of the run with its user-space origin: f(first byte, length,
+// matrix with the code's origin). Codes are split as the font's metrics
+// step through them.
+template <class Each>
+void EachCode(const GlyphRun &run, Each &&f) {
+  PDCodeMetrics metrics(run.font);
+  const unsigned char *cursor = run.codes.data();
+  QSInt32 left = (QSInt32)run.codes.size();
+  int64_t penX = 0, penY = 0;
+  while (left > 0) {
+    const QSInt32 at = (QSInt32)(cursor - run.codes.data());
+    metrics.NextWidth(&cursor, &left);
+    const QSInt32 length = (QSInt32)(cursor - run.codes.data()) - at;
+    QSFixedMatrix t = run.matrix;
+    QSFixedMatrixTranslate(&t, PDTextSat(penX), PDTextSat(penY));
+    f(at, length, t);
+    for (QSInt32 i = at; i < at + length; ++i) penX += run.advances[2 * i], penY += run.advances[2 * i + 1];
+  }
+}
+
+void SinkMoveTo(void *port, const QSFixedPoint *p) {
+  const GPortPoint q{p->h, p->v};
+  GPortMoveTo(static_cast<GPort *>(port), &q);
+}
+void SinkLineTo(void *port, const QSFixedPoint *p) {
+  const GPortPoint q{p->h, p->v};
+  GPortLineTo(static_cast<GPort *>(port), &q);
+}
+void SinkCurveTo(void *port, const QSFixedPoint *p1, const QSFixedPoint *p2, const QSFixedPoint *p3) {
+  const GPortPoint a{p1->h, p1->v}, b{p2->h, p2->v}, c{p3->h, p3->v};
+  GPortCurveTo(static_cast<GPort *>(port), &a, &b, &c);
+}
+void SinkClosePath(void *port) { GPortClosePath(static_cast<GPort *>(port)); }
+const PDGlyphOutlineProcs kPortPath = {SinkMoveTo, SinkLineTo, SinkCurveTo, SinkClosePath};
+
+// Stroked text: the outlines of every code of the run in one path, in user
+// space, stroked in the stroke colour with the state's line settings.
+void StrokeRun(PDContentMachine m, const GlyphRun &run) {
+  GPort *port = Port(m);
+  const PDGlyphRendererProcs &r = gRenderer.InForce();
+  PDContentEraseIfPending(m);
+  PDContentSetStrokePaint(m);
+  GPortNewPath(port);
+  EachCode(run, [&](QSInt32 at, QSInt32 length, const QSFixedMatrix &t) {
+    const unsigned char *code = run.codes.data() + at;
+    if (!r.getGlyphOutline(m->renderer, run.font, code, length, &t, &kPortPath, port))
+      BoxGlyphOutline(m->renderer, run.font, code, length, &t, &kPortPath, port);
+  });
+  GPortStroke(port);
+}
+
+// Only ports that keep a save depth answer it; others answer 0 always.
+bool SaveDepthKnown(GPort *port) {
+  const QSInt32 kind = GPortGetKind(port);
+  return (kind == GPortKindRendering || kind == GPortKindGDI) && port->kindProcs && port->kindProcs->getSaveDepth;
+}
+
+// Type 3 glyphs: each code's recorded procedure replayed in the glyph
+// machine, nested in the showing machine's states, under the text-space
+// matrix (origin at the code's position) followed by the font matrix.
+void RunType3Glyphs(PDContentMachine m, const GlyphRun &run) {
+  const QSInt32 n = (QSInt32)run.codes.size();
+  if (!PDType3RecordGlyphs(m, run.font, run.codes.data(), n)) return;
+  PDType3Record *e = PDGetContentFontProcs()->getType3Record(run.font, 0);
+  if (!e || !e->machine || !e->codeMap || e->fontMatrix[0] == PDType3MatrixUnusable) return;
+  PDContentMachine g = e->machine;
+  if (g->replayGuard || e->useCount > 0 || m->nesting + 1 > PDContentMaxNesting || !m->gstack) {
+    PDContentMachineReportError(m, PDErrContentNestedDepth, nullptr);
+    return;
+  }
+  QSFixedMatrix fm;
+  QSFixedMatrixSet(&fm, e->fontMatrix[0], e->fontMatrix[1], e->fontMatrix[2], e->fontMatrix[3], e->fontMatrix[4],
+                   e->fontMatrix[5]);
+  GPort *port = Port(m);
+  const bool drawing = Drawing(m);
+  // The page is erased before the first glyph, once, by this machine; the
+  // glyphs that declare their box (d1) paint in the showing state's fill
+  // colour, which they cannot change.
+  if (drawing) {
+    PDContentEraseIfPending(m);
+    PDContentSetFillPaint(m);
+  }
+  ++e->useCount;
+  ++m->gstate->textDepth;
+  QSErrorCode err = 0;
+  int64_t penX = 0, penY = 0;
+  for (QSInt32 i = 0; i < n && !err; penX += run.advances[2 * i], penY += run.advances[2 * i + 1], ++i) {
+    const QSInt16 k = e->codeMap[run.codes[(size_t)i]];
+    if (k < 0 || k >= e->glyphCount) continue;
+    QSFixedMatrix at = run.matrix, glyph;
+    QSFixedMatrixTranslate(&at, PDTextSat(penX), PDTextSat(penY));
+    QSFixedMatrixConcat(&glyph, &at, &fm);
+    QSInt32 depth = 0;
+    bool nested = false, saved = false;
+    err = QSTry([&] {
+      PDContentMachineCopyState(g, m, e->noOwnResources);
+      g->cancelled = g->stopped = 0;
+      PDContentMachineBeginNested(g, m);
+      nested = true;
+      PDGState *s = g->gstate;
+      ++s->formDepth;
+      s->textMatrixStale = 1;
+      s->glyphBoxDeclared = 0;
+      QSFixedMatrixConcat(&s->ctm, &s->ctm, &glyph);
+      if (drawing) {
+        depth = GPortGetSaveDepth(port);
+        GPortGSave(port);
+        saved = true;
+        const GPortMatrix pm{glyph.a, glyph.b, glyph.c, glyph.d, glyph.h, glyph.v};
+        GPortConcatMatrix(port, &pm, 0);
+      }
+      PDDLPositions start;
+      std::memcpy(start.p, e->glyphs[k].start, sizeof start.p);
+      PDDisplayListReplay(g, &start, (QSInt16)(m->playSwitches & (PDPlayDraw | PDPlayFontUsage)), false);
+      if (saved) {
+        saved = false;
+        if (SaveDepthKnown(port)) {
+          if (GPortGetSaveDepth(port) < depth) QSRaiseNoReturn(PDErrContentNestedDepth);
+          for (int guard = 0; GPortGetSaveDepth(port) > depth && guard < 4096; ++guard) GPortGRestore(port);
+        } else {
+          const QSInt32 open = (QSInt32)g->gstack->count - (g->savedDepth + 1);
+          for (QSInt32 j = 0; j <= open; ++j) GPortGRestore(port);
+        }
+      }
+      PDContentMachineEndNested(g, m);
+      nested = false;
+    });
+    if (err) {
+      QSArray shared = m->gstack;
+      if (saved && SaveDepthKnown(port))
+        for (int guard = 0; GPortGetSaveDepth(port) > depth && guard < 4096; ++guard) GPortGRestore(port);
+      else if (saved)
+        GPortGRestore(port);
+      if (nested) {
+        // Back to the showing machine's states, whatever the glyph left.
+        if ((QSInt32)shared->count > g->savedDepth) shared->count = (QSUns16)g->savedDepth;
+        m->gstate = PDGStateTop(shared);
+        g->gstack = g->ownStack;
+        g->gstate = PDGStateTop(g->ownStack);
+      }
+    }
+  }
+  --e->useCount;
+  if (m->gstate->textDepth > 0) --m->gstate->textDepth;
+  m->gstate->textMatrixStale = 1;
+  QSRaiseIfError(err);
+}
+
 void PaintRun(PDContentMachine m, GlyphRun *run) {
   PDGState *g = m->gstate;
   const QSUns16 bits = PDRenderBits(g->renderMode);
+  if (run->font->subtype == QSAtom_Type3) {
+    RunType3Glyphs(m, *run);
+    return;
+  }
+  if (!Drawing(m)) return;
   if (bits & 1) {
     PDContentEraseIfPending(m);
     PDContentSetFillPaint(m);
@@ -303,7 +499,17 @@ void PaintRun(PDContentMachine m, GlyphRun *run) {
     ShowRecord s{m, 0, run, 0, 0};
     GPortDrawCallback(Port(m), &kTextMasks, &s, GPortMaskPaint);
     RaiseRecorded(m, s.error);
+    if (!s.drawn && m->antialias != 0 && GPortCheckError(Port(m))) {
+      // A coverage mask the port could not take: once more, aliased.
+      const QSFixed antialias = m->antialias;
+      m->antialias = 0;
+      s = ShowRecord{m, 0, run, 0, 0};
+      GPortDrawCallback(Port(m), &kTextMasks, &s, GPortMaskPaint);
+      m->antialias = antialias;
+      RaiseRecorded(m, s.error);
+    }
   }
+  if ((bits & 2) && WithinReach(m, *run)) StrokeRun(m, *run);
   if (bits & 4) {
     if (!m->textClipRuns) m->textClipRuns = QSArrayNewEx(sizeof(PDTextClipRun), 16, 16);
     // The runs of one text object are bounded: what passes the bound is
@@ -385,9 +591,26 @@ bool ClipMode(const PDGState *g) { return (PDRenderBits(g->renderMode) & 4) != 0
 // box that meets the clip (unless the text clips).
 bool WillDraw(PDContentMachine m, const PDTextItem *item) {
   const PDGState *g = m->gstate;
-  if (!Drawing(m) || g->renderMode == 3) return false;
+  if (!(Drawing(m) || m->fontUsage) || g->renderMode == 3) return false;
   QSDevRect box = BoxOfItem(item), hit;
-  return g->formDepth != 0 || ClipMode(g) || QSDevRectIntersect(&box, &g->clip, &hit);
+  return g->formDepth != 0 || ClipMode(g) || m->fontUsage || QSDevRectIntersect(&box, &g->clip, &hit);
+}
+
+// Greeking, unless the run collects font usage (whose Type 3 glyphs must run).
+bool Greeked(PDContentMachine m, const QSFixedMatrix &t, PDFont font, QSFixed advance, const unsigned char *bytes,
+             QSInt32 length) {
+  return !m->fontUsage && PDTextGreekIfSmall(m, t, font, advance, bytes, length);
+}
+
+// Usage for PostScript output: the codes a Type 3 font shows, and the
+// classes of Japanese characters of Type0 strings (collected on runs that
+// keep their display list).
+void CollectUsage(PDContentMachine m, PDFont font, const unsigned char *bytes, QSInt32 length) {
+  if (length <= 0 || !m->resourceContext) return;
+  if (m->fontUsage && font->subtype == QSAtom_Type3)
+    PDResourceContextMarkType3(m->resourceContext, m->gstate->font, bytes, length);
+  else if (m->keepList && font->subtype == QSAtom_Type0)
+    PDResourceContextClassify(m->resources, m->resourceContext, font, bytes, length);
 }
 
 void Element(PDContentMachine m, QSInt32 key, QSUns16 position) {
@@ -469,15 +692,18 @@ void ShowTj(PDContentMachine m, QSUns16 position, const char *name) {
     if (m->playSwitches & (PDPlayStoreBoxes | PDPlayDraw2)) ItemBoxStep(m, position, false);
     item = Item(m, position);
     Element(m, 1, position);
-    if (const unsigned char *bytes = PDContentMachineStringAt(m, item->position, &full); bytes && full > 0)
+    if (const unsigned char *bytes = PDContentMachineStringAt(m, item->position, &full); bytes && full > 0) {
+      item = Item(m, position);
+      CollectUsage(m, font, bytes, std::min<QSInt32>(std::max<QSInt32>(item->shown, 0), full));
       ReportRun(m, font, position, false, bytes, full, 0, 0, 0);
+    }
     item = Item(m, position);
     if (WillDraw(m, item) && item->shown > 0) {
       const QSFixedMatrix t = StartMatrix(m, item);
       QSUns16 n = 0;
       const unsigned char *s = PDContentMachineStringAt(m, item->position, &n);
       const QSInt32 shown = std::min<QSInt32>(item->shown, n);
-      if (s && !PDTextGreekIfSmall(m, t, font, item->advance, s, shown)) ShowString(m, t, font, s, shown);
+      if (s && !Greeked(m, t, font, item->advance, s, shown)) ShowString(m, t, font, s, shown);
     }
   }
   m->shownChars += full;
@@ -496,6 +722,19 @@ void ShowTJ(PDContentMachine m, QSUns16 position) {
     if (m->playSwitches & (PDPlayStoreBoxes | PDPlayDraw2)) ItemBoxStep(m, position, true);
     item = Item(m, position);
     Element(m, 2, position);
+    if ((m->fontUsage && font->subtype == QSAtom_Type3) || (m->keepList && font->subtype == QSAtom_Type0)) {
+      std::vector<unsigned char> bytes;
+      for (QSInt32 i = 0; i < tj.count; ++i) {
+        const PDTJElement e = tj.Element(i);
+        if (e.kind != PDTJString) continue;
+        QSInt32 n;
+        const unsigned char *str = PDTextArrayString(m, e, &n);
+        if (!str || n <= 0) break;  // an empty string ends the scan
+        bytes.assign(str, str + n);
+        if (font->subtype == QSAtom_Type3) n = PDTextTrimShownLength(font, bytes.data(), n, true);
+        CollectUsage(m, font, bytes.data(), n);
+      }
+    }
     if ((m->playSwitches & PDPlayTextRuns) && m->textRunProc) {
       const QSFixedMatrix t = StartMatrix(m, item);
       EachArrayString(m, font, tj, t,
@@ -509,7 +748,7 @@ void ShowTJ(PDContentMachine m, QSUns16 position) {
     }
     if (WillDraw(m, item) && chars > 0) {
       const QSFixedMatrix t = StartMatrix(m, item);
-      if (!PDTextGreekIfSmall(m, t, font, item->advance, nullptr, 0)) {
+      if (!Greeked(m, t, font, item->advance, nullptr, 0)) {
         const PDGState *g = m->gstate;
         if (item->shown == 0 && (ClipMode(g) || chars <= 8000)) {
           // One run: the strings' codes with the numbers in their advances.
@@ -521,8 +760,8 @@ void ShowTJ(PDContentMachine m, QSUns16 position) {
           QSFixedMatrix copy = t;
           PDTextLayout layout;
           const bool tabs = (PDGetContentFontProcs()->getFlags(font) & 0x20) != 0;
-          run.advance = PDTextArrayLayout(m, tj, run.codes.data(), run.advances.data(), font, &copy, tabs, false,
-                                          &layout);
+          run.advance =
+              PDTextArrayLayout(m, tj, run.codes.data(), run.advances.data(), font, &copy, tabs, false, &layout);
           run.codes.resize((size_t)layout.chars);
           run.advances.resize((size_t)layout.chars * 2);
           if (PDGetContentFontProcs()->isVertical(font)) run.matrix = copy;
@@ -645,7 +884,8 @@ bool PDTextGreekIfSmall(PDContentMachine m, const QSFixedMatrix &matrix, PDFont 
     PDContentSetFillPaint(m);
   GPortMatrix pm{matrix.a, matrix.b, matrix.c, matrix.d, matrix.h, matrix.v};
   GPortConcatMatrix(port, &pm, 0);
-  const GPortPoint corners[4] = {{bar.left, bar.bottom}, {bar.right, bar.bottom}, {bar.right, bar.top}, {bar.left, bar.top}};
+  const GPortPoint corners[4] = {
+      {bar.left, bar.bottom}, {bar.right, bar.bottom}, {bar.right, bar.top}, {bar.left, bar.top}};
   GPortNewPath(port);
   GPortMoveTo(port, &corners[0]);
   for (int i = 1; i < 4; ++i) GPortLineTo(port, &corners[i]);

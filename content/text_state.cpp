@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
+#include "pd_page_content.h"
 #include "qs_atom.h"
 #include "resource_cache_priv.h"
 #include "qs_error.h"
 
 namespace {
-
 
 // Positioning outside BT/ET is reported; the operator still acts.
 void OutsideText(PDContentMachine m, const char *op) {
@@ -106,13 +106,18 @@ void ActTf(PDContentMachine m) {
   g->textMatrixStale = 1;
 }
 
-void ActD0(PDContentMachine m) {
-  PDContentMachineRead32(m);
-  PDContentMachineRead32(m);
+// d0 and d1 hand their operands to the element procedure, whose answer
+// sets or clears the stopped flag.
+void GlyphMetrics(PDContentMachine m, QSInt32 key, int count) {
+  for (int i = 0; i < count; ++i) m->glyphMetrics[i] = PDContentMachineRead32(m);
+  if (!(m->playSwitches & PDPlayElements) || !m->elementProc) return;
+  m->stopped = m->elementProc(m, key, 0, 0, m->procData) ? 0 : 1;
 }
 
+void ActD0(PDContentMachine m) { GlyphMetrics(m, PDElementGlyphWidth, 2); }
+
 void ActD1(PDContentMachine m) {
-  for (int i = 0; i < 6; ++i) PDContentMachineRead32(m);
+  GlyphMetrics(m, PDElementGlyphBox, 6);
   m->gstate->glyphBoxDeclared = 1;
 }
 
@@ -132,7 +137,7 @@ extern "C" QSInt16 PDContentMachineFindFont(PDContentMachine m, QSAtom name) {
   LymObj dict = PDContentMachineFindResource(m, QSAtom_Font, name);
   QSInt16 index = -1;
   QSErrorCode err = LymObjGetType(dict) == LymTypeDict ? QSTry([&] { index = procs->findFont(table, dict, nullptr); })
-                                                        : PDErrContentNoFont;
+                                                       : PDErrContentNoFont;
   if (err || index < 0) {
     PDContentMachineReportError(m, PDErrContentNoFont, QSAtomGetString(name));
     index = procs->findFont(table, LymObjGetNull(), "Helvetica");

@@ -36,6 +36,10 @@ enum {
 
 // Element keys handed to element procs.
 enum { PDElementText = 1, PDElementTextArray = 2, PDElementPath = 3, PDElementInlineImage = 4, PDElementXObject = 5 };
+// The glyph metric operators of Type 3 glyph procedures (d0, d1): the
+// element dispatcher hands their operands (two for d0, six for d1) to the
+// caller's d0 and d1 procedures.
+enum { PDElementGlyphWidth = 8, PDElementGlyphBox = 9 };
 
 #ifdef __cplusplus
 extern "C" {

@@ -312,13 +312,13 @@ TEST_F(ContentElements, ResourcesFormsAndGlyphProcedures) {
                      "/Resources << /Font << /T3 5 0 R >> /XObject << /Im1 6 0 R /Fm1 7 0 R >> "
                      "/ProcSet [/PDF /ImageB] /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <ff0000>] >> >>",
                      {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0] "
-                      "/CharProcs << /a 8 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
-                      "/Widths [10] >>",
+                      "/CharProcs << /a 8 0 R /b 9 0 R >> /Encoding << /Differences [97 /a /b] >> /FirstChar 97 "
+                      "/LastChar 98 /Widths [10 10] >>",
                       kImage,
                       Stream("/Type /XObject /Subtype /Form /FormType 1 /BBox [1 2 30 40] /Matrix [2 0 0 2 5 6] "
                              "/XUID [1 2] /Resources << /ProcSet [/Text] >>",
                              "0 0 m 5 5 l S"),
-                      Stream("", "10 0 d0 0 0 5 5 re f")});
+                      Stream("", "10 0 d0 0 0 5 5 re f"), Stream("", "10 0 1 2 8 9 d1 0 0 5 5 re f")});
   ASSERT_NE(page, nullptr);
   Found found;
   PDResourceEnumProcs procs = ResourceProcs();
@@ -358,15 +358,28 @@ TEST_F(ContentElements, ResourcesFormsAndGlyphProcedures) {
   PDFormXObjectEnumContents(&form, &content, &log);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"path"}));
 
-  // The Type 3 font's glyph procedures.
+  // The Type 3 font's glyph procedures, their metric operators handed on.
+  content.d0 = [](QSFixed wx, QSFixed wy, void *d) -> QSBool {
+    static_cast<Log *>(d)->lines.push_back("d0 " + Num(wx) + " " + Num(wy));
+    return 1;
+  };
+  content.d1 = [](const QSFixed *v, void *d) -> QSBool {
+    std::string line = "d1";
+    for (int i = 0; i < 6; ++i) line += " " + Num(v[i]);
+    static_cast<Log *>(d)->lines.push_back(line);
+    return 1;
+  };
   Found glyphs;
   PDType3FontEnumCharProcs(&font, OnCharProc, &glyphs);
-  ASSERT_EQ(glyphs.lines, (std::vector<std::string>{"charproc a"}));
+  ASSERT_EQ(glyphs.lines, (std::vector<std::string>{"charproc a", "charproc b"}));
   PDContentElementRec charProc = glyphs.elements[0];
   EXPECT_EQ(LymObjGetType(PDCharProcGetLymObj(&charProc)), LymTypeStream);
   Log glyphLog;
   PDCharProcEnumContents(&charProc, &content, &glyphLog);
-  EXPECT_EQ(glyphLog.lines, (std::vector<std::string>{"path"}));
+  EXPECT_EQ(glyphLog.lines, (std::vector<std::string>{"d0 10 0", "path"}));
+  Log boxLog;
+  PDCharProcEnumContents(&glyphs.elements[1], &content, &boxLog);
+  EXPECT_EQ(boxLog.lines, (std::vector<std::string>{"d1 10 0 1 2 8 9", "path"}));
   EXPECT_EQ(QSTry([&] { PDCharProcEnumContents(&form, &content, &glyphLog); }), QSErrFailed);
 }
 

@@ -187,6 +187,23 @@ std::vector<std::string> MakeRenderFiles(const std::string &dir, std::string *er
   return files;
 }
 
+std::vector<std::string> MakeTextFiles(const std::string &dir, std::string *error) {
+  const std::string fixtures = std::string(QS_SOURCE_DIR) + "/content/tests/fixtures/";
+  for (const char *script : {"make_text_pdfs.py", "make_text_pages.py"}) {
+    std::string output;
+    if (qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(fixtures + script) + " " + qstest::ShellQuote(dir),
+                           &output) != 0) {
+      *error = std::string(script) + " failed: " + output;
+      return {};
+    }
+  }
+  std::vector<std::string> files;
+  for (const char *name : {"gs-text.pdf", "groff-text.pdf", "cairo-text.pdf", "lo-text.pdf", "lo-cjk.pdf",
+                           "cairo-cjk.pdf", "gs-type3.pdf", "stroked.pdf"})
+    files.push_back(dir + qstest::kPathSeparator + name);
+  return files;
+}
+
 void PageSize(PDDoc doc, int index, double dpi, int *width, int *height) {
   PDPage page = PDDocAcquirePage(doc, index);
   const QSFixedRect crop = CropBox(page);

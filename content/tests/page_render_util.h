@@ -30,6 +30,12 @@ void EachPageOf(PDDoc doc, const std::function<void(QSInt32 index, PDPage page)>
 // their paths, or nothing when a tool failed (what failed in *error).
 std::vector<std::string> MakeRenderFiles(const std::string &dir, std::string *error);
 
+// Writes the pages of text made by outside tools into dir (see the fixture
+// scripts make_text_pdfs.py and make_text_pages.py; the tools and the
+// Japanese font must be installed); answers their paths, or nothing when
+// a script failed (what failed in *error).
+std::vector<std::string> MakeTextFiles(const std::string &dir, std::string *error);
+
 // The pixel size of a page's crop box at dpi, as outside rasterizers size it.
 void PageSize(PDDoc doc, int index, double dpi, int *width, int *height);
 

@@ -285,9 +285,7 @@ TEST_F(Text, BadRenderModesCostOnlyTheirOperator) {
   for (const std::string &w : TheLog().warnings) EXPECT_EQ(w.rfind("PDErrContentOperandRange", 0), 0u) << w;
 }
 
-TEST_F(Text, ShowingWithoutAFontRaises) {
-  EXPECT_EQ(Show("BT (a) Tj ET"), PDErrContentNoFontSet);
-}
+TEST_F(Text, ShowingWithoutAFontRaises) { EXPECT_EQ(Show("BT (a) Tj ET"), PDErrContentNoFontSet); }
 
 TEST_F(Text, AVerticalStringPlacesItsThirdGlyphByTheVectors) {
   FakeFonts::vertical = 1;
@@ -334,6 +332,50 @@ TEST_F(Text, RenderModesFillHideAndClip) {
   }
 }
 
+// Without outlines from the font layer the glyph boxes stand in: box 'a'
+// spans x 10 to 20 and device y 30 to 60, stroked 2 wide in red.
+TEST_F(Text, StrokedTextOutlinesItsGlyphs) {
+  struct Case {
+    const char *label;
+    const char *content;
+    int inside;  // colour at (15, 45), inside the box: 0 white, 1 black, 2 blue
+  };
+  const Case cases[] = {
+      {"stroke", "BT /F1 20 Tf 1 Tr 10 50 Td (ab) Tj ET", 0},
+      {"stroke, TJ in one run", "BT /F1 20 Tf 1 Tr 10 50 Td [(a) -100 (b)] TJ ET", 0},
+      {"fill and stroke", "BT /F1 20 Tf 2 Tr 10 50 Td (ab) Tj ET", 1},
+      {"stroke and clip", "BT /F1 20 Tf 5 Tr 10 50 Td (a) Tj (b) Tj ET 0 0 1 rg 0 0 100 100 re f", 2},
+      {"fill, stroke and clip", "BT /F1 20 Tf 6 Tr 10 50 Td (ab) Tj ET 0 0 1 rg 0 0 100 100 re f", 2},
+  };
+  auto colour = [](const qstest::Raster &r, int x, int y) {
+    const uint8_t *p = r.at(x, y);
+    return p[0] > 200 && p[1] > 200 && p[2] > 200 ? 0
+           : p[0] < 60 && p[1] < 60 && p[2] < 60  ? 1
+           : p[2] > 200 && p[0] < 60              ? 2
+           : p[0] > 200 && p[1] < 60 && p[2] < 60 ? 3
+                                                  : -1;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const qstest::Raster r = Draw(std::string("1 0 0 RG 2 w ") + c.content);
+    EXPECT_EQ(colour(r, 15, 45), c.inside);
+    EXPECT_EQ(colour(r, 9, 45), 3) << "the left edge of 'a', outside any clip";
+    EXPECT_EQ(colour(r, 15, 29), 3) << "the top edge";
+    EXPECT_EQ(colour(r, 15, 20), 0) << "above the line";
+    EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
+  }
+}
+
+// Stroked text too large for the coordinates draws nothing and does not fail.
+TEST_F(Text, AbsurdStrokedTextDrawsNothing) {
+  for (const char *content :
+       {"BT /F1 30000 Tf 1 Tr 10 50 Td (ab) Tj ET", "BT /F1 10 Tf 2 Tr 9000 0 0 9000 0 0 Tm (a) Tj ET"}) {
+    SCOPED_TRACE(content);
+    EXPECT_EQ(DarkCount(Draw(content)), 0);
+    EXPECT_EQ(TheLog().warnings, std::vector<std::string>{});
+  }
+}
+
 TEST_F(Text, SmallTextIsGreekedAndASpaceDrawsNothing) {
   PDSetTextDisplayThreshold(6);
   // Size 3: the box (1.5 em with its least top and bottom) is 4.5 pixels
@@ -371,8 +413,8 @@ TEST_F(Text, CoverageFactorsFollowTheMaskSize) {
     bool coverage;
     QSInt32 fx, fy;
   };
-  const Case cases[] = {{300, 20, true, 8, 4},   {300, 40, true, 4, 4},    {300, 60, true, 4, 2},
-                        {9000, 20, false, 1, 1}, {5000, 20, true, 4, 4},   {300, 16380, false, 1, 1}};
+  const Case cases[] = {{300, 20, true, 8, 4},   {300, 40, true, 4, 4},  {300, 60, true, 4, 2},
+                        {9000, 20, false, 1, 1}, {5000, 20, true, 4, 4}, {300, 16380, false, 1, 1}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     QSInt32 fx = 0, fy = 0;
@@ -389,12 +431,16 @@ TEST_F(Text, GlyphsDrawnUprightStayWithinTheBound) {
     double scale;
     QSInt32 size;
   };
-  const Case cases[] = {{"30 degrees, 20 pixels", 20, 24}, {"30 degrees, 4000 pixels", 4000, 512},
-                        {"30 degrees, tiny", 1, 6}};
+  const Case cases[] = {
+      {"30 degrees, 20 pixels", 20, 24}, {"30 degrees, 4000 pixels", 4000, 512}, {"30 degrees, tiny", 1, 6}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
-    const QSFixedMatrix mx{QSDoubleToFixed(c.scale * std::cos(r)), QSDoubleToFixed(c.scale * std::sin(r)),
-                           QSDoubleToFixed(-c.scale * std::sin(r)), QSDoubleToFixed(c.scale * std::cos(r)), 0, 0};
+    const QSFixedMatrix mx{QSDoubleToFixed(c.scale * std::cos(r)),
+                           QSDoubleToFixed(c.scale * std::sin(r)),
+                           QSDoubleToFixed(-c.scale * std::sin(r)),
+                           QSDoubleToFixed(c.scale * std::cos(r)),
+                           0,
+                           0};
     EXPECT_EQ(PDTextFallbackSize(mx, QSDoubleToFixed(1.2)), c.size);
   }
   const QSFixedMatrix quarter{0, 20 * 0x10000, -20 * 0x10000, 0, 0, 0};

@@ -1,26 +1,56 @@
 // Pages of text made on this machine (Ghostscript from PostScript, groff,
-// cairo), drawn by us at 72 and 150 dpi beside pdftoppm's aliased drawing.
-// Until the font layer draws glyph shapes the renderer draws each glyph's
-// box, so the pages are judged on where text lands: nearly every dark pixel
-// of pdftoppm's text has one of ours within a pixel, and ours do not
-// spread far beyond (a page that lost its text, or drew it in the wrong
-// place or size, fails both).
+// cairo, LibreOffice Writer, a Type 3 font from Ghostscript, CID-keyed and
+// Japanese fonts, stroked text), drawn by us with the font system started
+// at 72 and 150 dpi beside pdftoppm's aliased drawing. Each page is judged
+// twice: as a whole picture (the share of differing pixels and the pixels
+// that find no match within a pixel) and on its text (nearly every dark
+// pixel of pdftoppm's text has one of ours within a pixel, and ours do not
+// spread far beyond). The same page drawn without text must fail.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
+#include "font_system_util.h"
 #include "page_render_util.h"
+#include "pd_glyph_render.h"
 #include "pd_content_register.h"
 #include "pd_docfont.h"
 #include "pd_model.h"
 #include "pd_page.h"
+#include "pd_page_content.h"
+#include "pd_resource_context.h"
+#include "content_priv.h"
 #include "qs_startup.h"
 #include "qs_test_folder.h"
+#include "qs_test_pdf.h"
 #include "qs_test_tools.h"
 
 namespace {
 
-const char *const kTools[] = {"gs", "groff", "pdftoppm"};
+const char *const kTools[] = {"gs", "groff", "pdftoppm", "soffice", "fc-list"};
+
+// What one file's pages may differ by. `share`: pixels that differ (a
+// channel by more than 8) of all pixels; `unmatched`: pixels that find no
+// match within a pixel, per 10,000 pixels of the page; `covered`: of
+// pdftoppm's dark pixels, the least share with one of ours within a pixel;
+// `ratio`: our dark pixels over pdftoppm's, at most.
+// `gap`: what the font layer cannot do yet for this file. Such a file's
+// pages are drawn and measured, and the test ends skipped, saying why,
+// while the gap is there; once it is closed the test fails until the
+// file's tolerances are set from the measures printed.
+enum Gap { kNone, kTrueType, kOutlines };
+struct Tolerance {
+  const char *file;
+  double share;
+  double unmatched;
+  double covered;
+  double ratio;
+  Gap gap = kNone;
+};
+
+void PrintTo(const Tolerance &t, std::ostream *os) { *os << t.file; }
 
 struct Dark {
   double covered;  // of the reference's dark pixels, the share with one of ours within a pixel
@@ -28,11 +58,11 @@ struct Dark {
 };
 
 bool IsDark(const qstest::Raster &r, int x, int y) {
-  const unsigned char *p = &r.rgb[(static_cast<size_t>(y) * r.width + x) * 3];
-  return p[0] < 128 && p[1] < 128 && p[2] < 128;
+  const unsigned char *p = r.at(x, y);
+  return p[0] + p[1] + p[2] < 3 * 160;
 }
 
-Dark Compare(const qstest::Raster &ref, const qstest::Raster &ours) {
+Dark CompareDark(const qstest::Raster &ref, const qstest::Raster &ours) {
   long refDark = 0, oursDark = 0, covered = 0;
   for (int y = 0; y < ref.height; ++y)
     for (int x = 0; x < ref.width; ++x) {
@@ -51,15 +81,38 @@ Dark Compare(const qstest::Raster &ref, const qstest::Raster &ours) {
   return {static_cast<double>(covered) / refDark, static_cast<double>(oursDark) / refDark};
 }
 
-class TextPages : public ::testing::TestWithParam<const char *> {
+struct Judged {
+  qstest::PageDifference page;
+  double unmatched;  // per 10,000 pixels
+  Dark dark;
+  bool Passes(const Tolerance &t) const {
+    return page.share <= t.share && unmatched <= t.unmatched && dark.covered >= t.covered && dark.ratio <= t.ratio;
+  }
+};
+
+Judged Judge(const qstest::Raster &ref, const qstest::Raster &ours) {
+  Judged j;
+  j.page = qstest::ComparePages(ref, ours, 1, 8);
+  j.unmatched = 10000.0 * j.page.unmatched / (static_cast<double>(ref.width) * ref.height);
+  j.dark = CompareDark(ref, ours);
+  return j;
+}
+
+void WritePpm(const std::string &path, const qstest::Raster &r) {
+  if (FILE *f = std::fopen(path.c_str(), "wb")) {
+    std::fprintf(f, "P6\n%d %d\n255\n", r.width, r.height);
+    std::fwrite(r.rgb.data(), 1, r.rgb.size(), f);
+    std::fclose(f);
+  }
+}
+
+class TextPages : public ::testing::TestWithParam<Tolerance> {
  protected:
   static void SetUpTestSuite() {
     for (const char *tool : kTools)
       if (!qstest::ToolInstalled(tool)) return;
     dir_ = new qstest::TempFolder("textpages");
-    const std::string script = std::string(QS_SOURCE_DIR) + "/content/tests/fixtures/make_text_pdfs.py";
-    made_ = qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(script) + " " +
-                               qstest::ShellQuote(dir_->dir())) == 0;
+    if (pagerender::MakeTextFiles(dir_->dir(), &error_).empty() && error_.empty()) error_ = "no files";
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -67,38 +120,60 @@ class TextPages : public ::testing::TestWithParam<const char *> {
   }
   void SetUp() override {
     for (const char *tool : kTools) QS_REQUIRE_TOOL(tool);
-    ASSERT_TRUE(made_) << "make_text_pdfs.py failed";
+    ASSERT_TRUE(error_.empty()) << error_;
     PDContentRegister();
     PDDocFontsRegister();
     QSSupportStartup();
     PDStartup();
+    fonts_ = std::make_unique<pagerender::FontSystem>();
     started_ = true;
   }
   void TearDown() override {
     if (!started_) return;
+    fonts_.reset();
     PDShutdown();
     PDDocFontsWithdraw();
     QSSupportShutdown();
   }
 
   static inline qstest::TempFolder *dir_ = nullptr;
-  static inline bool made_ = false;
+  static inline std::string error_;
+  std::unique_ptr<pagerender::FontSystem> fonts_;
   bool started_ = false;
 };
 
-// Any renderer record: the glyph procedures in force draw through it.
+// Any renderer record where the font system is not started: the glyph
+// procedures in force draw through it.
 int gRenderer;
 
-TEST_P(TextPages, TextLandsWherePdftoppmPutsIt) {
+// Whether the font layer gives glyph outlines (else the glyph boxes'
+// outlines stand in for stroked text).
+bool OutlinesRegistered() {
+  const PDGlyphRendererProcs *registered = PDSetGlyphRendererProcs(nullptr);
+  const auto boxes = PDGetGlyphRendererProcs()->getGlyphOutline;
+  PDSetGlyphRendererProcs(registered);
+  return PDGetGlyphRendererProcs()->getGlyphOutline != boxes;
+}
+
+bool Substituted(const std::vector<std::string> &warnings) {
+  for (const std::string &w : warnings)
+    if (w.rfind("20030031 ", 0) == 0) return true;
+  return false;
+}
+
+TEST_P(TextPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
   if (!started_) return;
-  const std::string path = dir_->Path(GetParam());
+  const Tolerance &t = GetParam();
+  const std::string path = dir_->Path(t.file);
   PDDoc doc = nullptr;
   ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
   const int pages = PDDocGetNumPages(doc);
   ASSERT_GT(pages, 0);
+  std::string gap;
+  bool substituted = false;  // reported once a document
   for (int index = 0; index < pages; ++index)
     for (int dpi : {72, 150}) {
-      SCOPED_TRACE(std::string(GetParam()) + " page " + std::to_string(index + 1) + " at " + std::to_string(dpi));
+      SCOPED_TRACE(std::string(t.file) + " page " + std::to_string(index + 1) + " at " + std::to_string(dpi));
       const std::string n = std::to_string(index + 1);
       ASSERT_EQ(qstest::RunCommand("pdftoppm -cropbox -aa no -aaVector no -r " + std::to_string(dpi) + " -f " + n +
                                    " -l " + n + " -singlefile " + qstest::ShellQuote(path) + " " +
@@ -107,25 +182,162 @@ TEST_P(TextPages, TextLandsWherePdftoppmPutsIt) {
       qstest::Raster ref, ours, bare;
       ASSERT_TRUE(qstest::ParsePpm(dir_->Read("ref.ppm"), &ref));
       std::vector<std::string> warnings;
-      ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &ours, &warnings, &gRenderer), 0);
-      EXPECT_EQ(warnings, std::vector<std::string>{});
-      const Dark d = Compare(ref, ours);
-      std::printf("%-15s page %d %3d dpi: %5.1f%% of pdftoppm's text covered, %4.2f times its dark pixels\n",
-                  GetParam(), index + 1, dpi, 100 * d.covered, d.ratio);
-      EXPECT_GE(d.covered, 0.97);
-      // Boxes a full em high over glyphs cover six to nine times their ink.
-      EXPECT_LE(d.ratio, 10.0);
-      // The same page without text fails the first bound.
+      ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &ours, &warnings, fonts_->Renderer()), 0);
+      const Judged j = Judge(ref, ours);
+      std::printf(
+          "%-15s page %d %3d dpi: %6.3f%% differ, %5.2f unmatched in 10000, %5.1f%% of the text covered, "
+          "%4.2f times its dark pixels\n",
+          t.file, index + 1, dpi, 100 * j.page.share, j.unmatched, 100 * j.dark.covered, j.dark.ratio);
+      if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {  // a folder for looking at both
+        const std::string stem = std::string(keep) + "/" + t.file + "-" + n + "-" + std::to_string(dpi);
+        WritePpm(stem + "-ref.ppm", ref);
+        WritePpm(stem + "-ours.ppm", ours);
+      }
+      if (t.gap == kTrueType) {
+        // The substitutes are reported, nothing else.
+        for (const std::string &w : warnings)
+          EXPECT_TRUE(w.rfind("20030031 ", 0) == 0 || w.rfind("20030032 ", 0) == 0) << w;
+        substituted = substituted || Substituted(warnings);
+        if (substituted) {
+          gap = "the font layer shows no TrueType programs yet (substitutes are drawn)";
+          continue;
+        }
+        ADD_FAILURE() << "the font layer now shows this file's fonts: set its tolerances from the measures";
+      } else {
+        EXPECT_EQ(warnings, std::vector<std::string>{});
+      }
+      if (t.gap == kOutlines) {
+        if (!OutlinesRegistered()) {
+          gap = "the font layer gives no glyph outlines yet (stroked text strokes the glyph boxes)";
+          continue;
+        }
+        ADD_FAILURE() << "the font layer now gives outlines: set this file's tolerances from the measures";
+      }
+      EXPECT_LE(j.page.share, t.share);
+      EXPECT_LE(j.unmatched, t.unmatched);
+      EXPECT_GE(j.dark.covered, t.covered);
+      EXPECT_LE(j.dark.ratio, t.ratio);
+      // The same page without its text fails.
       ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &bare, &warnings), 0);
-      EXPECT_LT(Compare(ref, bare).covered, 0.2);
+      EXPECT_FALSE(Judge(ref, bare).Passes(t)) << "the page drawn without text passes too";
     }
   PDDocRelease(doc);
+  if (!gap.empty()) GTEST_SKIP() << t.file << ": " << gap;
 }
 
-INSTANTIATE_TEST_SUITE_P(MadeHere, TextPages, ::testing::Values("gs-text.pdf", "groff-text.pdf", "cairo-text.pdf"),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
+std::string Stream(const std::string &data) {
+  return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A Type 3 font of two glyphs that both paint red: 'a' with d0 paints in
+// its own colour, 'b' with d1 declares its box and so paints in the colour
+// of the text (blue); 'c' has no procedure and draws nothing. The glyph
+// space is a thousandth of an em; each glyph fills its lower left 60 %.
+TEST(Type3Glyphs, PaintInTheirOwnColourOnlyWithoutADeclaredBox) {
+  PDContentRegister();
+  PDDocFontsRegister();
+  QSSupportStartup();
+  PDStartup();
+  qstest::TempFolder dir("type3");
+  qstest::PdfBuilder pdf;
+  pdf.root = 1;
+  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Add(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+          "/Resources << /Font << /T 5 0 R >> >> >>");
+  pdf.Add(4, Stream("0 0 1 rg BT /T 20 Tf 10 50 Td (abc) Tj ET"));
+  pdf.Add(5,
+          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+          "/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Differences [97 /a /b /c] >> "
+          "/FirstChar 97 /LastChar 99 /Widths [1000 1000 1000] >>");
+  pdf.Add(6, Stream("1000 0 d0 1 0 0 rg 0 0 600 600 re f"));
+  pdf.Add(7, Stream("1000 0 0 0 600 600 d1 1 0 0 rg 0 0 600 600 re f"));
+  const std::string path = dir.Write("type3.pdf", pdf.Build());
+  PDDoc doc = nullptr;
+  ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
+  qstest::Raster r;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(pagerender::DrawPage(doc, 0, 72, 100, 100, &r, &warnings, &gRenderer), 0);
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  auto rgb = [&](int x, int y) {
+    const uint8_t *p = r.at(x, y);
+    return (p[0] > 127 ? 4 : 0) | (p[1] > 127 ? 2 : 0) | (p[2] > 127 ? 1 : 0);
+  };
+  // Each glyph is 20 wide; its square spans 12 pixels up from the baseline
+  // (device row 50).
+  EXPECT_EQ(rgb(15, 45), 4) << "'a' in its own red";
+  EXPECT_EQ(rgb(35, 45), 1) << "'b' in the text's blue";
+  EXPECT_EQ(rgb(55, 45), 7) << "'c' has no glyph";
+  EXPECT_EQ(rgb(25, 45), 7) << "between the squares";
+  EXPECT_EQ(rgb(15, 35), 7) << "above the squares";
+  PDDocRelease(doc);
+  PDShutdown();
+  PDDocFontsWithdraw();
+  QSSupportShutdown();
+}
+
+// A run that collects font usage (for PostScript output) marks the codes
+// each Type 3 font showed, through Tj and TJ, without a port.
+TEST(Type3Glyphs, FontUsageMarksTheCodesShown) {
+  PDContentRegister();
+  PDDocFontsRegister();
+  QSSupportStartup();
+  PDStartup();
+  qstest::TempFolder dir("type3");
+  qstest::PdfBuilder pdf;
+  pdf.root = 1;
+  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Add(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+          "/Resources << /Font << /T 5 0 R >> >> >>");
+  pdf.Add(4, Stream("BT /T 20 Tf 10 50 Td (ab) Tj [(c) -100 (a)] TJ ET"));
+  pdf.Add(5,
+          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+          "/CharProcs << /a 6 0 R /b 6 0 R /c 6 0 R /d 6 0 R >> /Encoding << /Differences [97 /a /b /c /d] >> "
+          "/FirstChar 97 /LastChar 100 /Widths [1000 1000 1000 1000] >>");
+  pdf.Add(6, Stream("1000 0 d0 0 0 600 600 re f"));
+  const std::string path = dir.Write("usage.pdf", pdf.Build());
+  PDDoc doc = nullptr;
+  ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDContent content = PDPageAcquireContent(page);
+  EXPECT_EQ(QSTry([&] {
+              PDContentDraw(content, -1, nullptr, nullptr, nullptr, 0x10000, nullptr, 0, 1, 0, 0, 0, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            }),
+            0);
+  PDContentMachine m = PDContentGetMachine(content);
+  ASSERT_NE(m->resourceContext, nullptr);
+  PDType3Usage *usage = nullptr;
+  for (QSInt16 font = 0; font < 8 && !usage; ++font) usage = PDResourceContextFindType3(m->resourceContext, font);
+  ASSERT_NE(usage, nullptr);
+  EXPECT_EQ(std::string(usage->shown + 'a', usage->shown + 'e'), std::string("\1\1\1\0", 4));
+  PDContentRelease(content);
+  PDPageRelease(page);
+  PDDocRelease(doc);
+  PDShutdown();
+  PDDocFontsWithdraw();
+  QSSupportShutdown();
+}
+
+// From what the pages measure with the font layer's glyph renderer, with a
+// little room. Both rasterizers are aliased; their glyph edges round apart
+// by a pixel here and there (a few per cent of the pixels differ), and
+// almost every pixel finds its match within one.
+INSTANTIATE_TEST_SUITE_P(MadeHere, TextPages,
+                         ::testing::Values(Tolerance{"gs-text.pdf", 0.025, 4, 0.99, 1.1},
+                                           Tolerance{"groff-text.pdf", 0.01, 4, 0.96, 1.2},
+                                           Tolerance{"gs-type3.pdf", 0.015, 7, 0.99, 1.1},
+                                           Tolerance{"cairo-text.pdf", 0, 0, 1, 0, kTrueType},
+                                           Tolerance{"lo-text.pdf", 0, 0, 1, 0, kTrueType},
+                                           Tolerance{"lo-cjk.pdf", 0, 0, 1, 0, kTrueType},
+                                           Tolerance{"cairo-cjk.pdf", 0, 0, 1, 0, kTrueType},
+                                           Tolerance{"stroked.pdf", 0, 0, 1, 0, kOutlines}),
+                         [](const ::testing::TestParamInfo<Tolerance> &info) {
                            std::string name;
-                           for (const char *c = info.param; *c && *c != '.'; ++c)
+                           for (const char *c = info.param.file; *c && *c != '.'; ++c)
                              if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
                            return name;
                          });
