@@ -10,7 +10,6 @@
 #include <string>
 
 #include "fontsys_test_util.h"
-#include "fs_caches_priv.h"
 #include "pd_fontsys.h"
 #include "qfm.h"
 #include "pd_page_content.h"
@@ -36,10 +35,6 @@ class FontSystem {
   }
   ~FontSystem() {
     PDGlyphRendererDestroy(renderer_);
-    // The font servers' shut-down frees the Type 1 server's glyph context
-    // before the shared instance cache, whose instances still use it, is
-    // released: the instances are released here first, while it lives.
-    FSInstanceCachePurge(0);
     PDFontSysShutdown();
     PDFontSysWithdrawPlatform();
     QFMSetModuleProcs(nullptr);

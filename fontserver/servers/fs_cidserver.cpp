@@ -291,7 +291,7 @@ void QSCALL Shutdown() {
   FSTempFileRemoveAll(&gS.temps, &gS.newFonts);
   FSFontDirListFree(&gS.dirs);
   StopEngine();
-  FSGlyphContextFree(&gS.context);
+  FSServerFreeContext(&gS.context);
   FSFree(gS.glyphData.data);
   FSFree(gS.load.token.data);
   FSFree(gS.load.work.data);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "../cache/fs_caches_priv.h"
 #include "../parser/fs_error_priv.h"
 
 QSInt32 FSServerReadBlock(void *data, unsigned char **block, QSInt32 blockSize, QSInt32 *skipped, QSInt32 *count) {
@@ -20,6 +21,11 @@ QSInt32 FSServerReadBlock(void *data, unsigned char **block, QSInt32 blockSize, 
 
 void FSServerReleasePath(const FSFontDirEntry *dir, QSPathName path) {
   if (path && dir && dir->dir) FSTrapAll([&] { QSFileSysReleasePath(dir->dir->fileSys, path); });
+}
+
+void FSServerFreeContext(FSGlyphContext **context) {
+  if (*context && FSCachesStarted()) FSInstanceCachePurge(0);
+  FSGlyphContextFree(context);
 }
 
 QSInt32 FSServerShowSetUp(FSServerShow *show, FSGlyphContext *context, const unsigned char *string,

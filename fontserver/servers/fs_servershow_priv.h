@@ -22,6 +22,11 @@ QSInt32 FSServerReadBlock(void *data, unsigned char **block, QSInt32 blockSize, 
 
 void FSServerReleasePath(const FSFontDirEntry *dir, QSPathName path);
 
+// Frees a server's glyph context at its shut-down. While other servers keep
+// the shared caches running, the instances made through this context go
+// first: their builder masters point into it.
+void FSServerFreeContext(FSGlyphContext **context);
+
 // A show being set up: the arguments point into the clip and destination.
 struct FSServerShow {
   QSInt16 clip[4];

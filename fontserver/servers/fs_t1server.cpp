@@ -651,7 +651,7 @@ void QSCALL Shutdown() {
   FSTempFileRemoveAll(&gS.temps, &gS.newFonts);
   FSFontDirListFree(&gS.dirs);
   StopEngine();
-  FSGlyphContextFree(&gS.context);
+  FSServerFreeContext(&gS.context);
   FreeBuffers();
   gS = Server{};
 }

@@ -12,6 +12,7 @@
 #include "fs_cid_util.h"
 #include "fs_fontdir_util.h"
 #include "fs_server.h"
+#include "fs_t1server_util.h"
 #include "qs_atom.h"
 #include "qs_test_folder.h"
 
@@ -178,6 +179,43 @@ TEST(CIDServer, AWrittenFontIsDefinedAndShown) {
   EXPECT_EQ(FSdefinefont("Damaged-Boxes", bad), FSNoFont);
   FSundefinefont("Written-Boxes");
   EXPECT_EQ(FSfindfont("Written-Boxes", nullptr), FSNoFont);
+}
+
+// Both servers registered, each having shown glyphs, shut down in registry
+// order: the Type 1 server goes first while the CID server keeps the shared
+// caches running, whose instances were built through the Type 1 server's
+// glyph context.
+TEST(CIDServer, ShutsDownAfterTheType1ServerWithBothHavingShown) {
+  const std::string fonts = fontdirtest::FontsFolder();
+  QS_REQUIRE(!fonts.empty(), "the fonts folder (fonts-urw-base35, t1utils)");
+  qstest::TempFolder dir("fscidboth");
+  dir.Write("Test-Boxes", cidtest::CIDFontFile());
+  QSAtomTableInit();
+  FSMemSettings settings{nullptr, nullptr, 400000, 100000, 32736};
+  FSSetGlyphSink(&settings);
+  Dir t1(fonts), cid(dir.dir(), &fontdirtest::kPlainProcs);
+  FST1AddFontDirectory(&t1.rec, t1.path, FSPFBReadSeg, nullptr);
+  static const char *const kRequired[] = {nullptr};
+  FST1HostRecord t1Host{};
+  t1Host.writeSegment = FSPFBWriteSeg;
+  t1Host.requiredFonts = kRequired;
+  t1Host.sansMaster = "OrvaneSansMM";
+  t1Host.serifMaster = "OrvaneSerifMM";
+  ASSERT_EQ(FST1Register(&t1Host, nullptr), 1);
+  FSCIDAddFontDirectory(&cid.rec, cid.path, FSCIDReadChunk);
+  FSCIDHostRecord cidHost{};
+  cidHost.writeSegment = TTWriteSeg;
+  cidHost.subPixelMode = 1;
+  ASSERT_EQ(FSCIDRegister(&cidHost, nullptr), 1);
+  FSMgrInitialize();
+  const FSFontID sans = FSfindfont("NimbusSans-Regular", nullptr), boxes = FSfindfont("Test-Boxes", nullptr);
+  ASSERT_NE(sans, FSNoFont);
+  ASSERT_NE(boxes, FSNoFont);
+  EXPECT_GT(ShowBytes(sans, "Ax").Count(), 0);
+  EXPECT_GT(ShowBytes(boxes, std::string("\0A", 2)).Count(), 0);
+  FSMgrShutdown();
+  const FSMemSettings none{};
+  FSSetGlyphSink(&none);
 }
 
 }  // namespace
