@@ -12,14 +12,6 @@
 #include "qs_text.h"
 #include "qs_time.h"
 
-struct PDTextSearchRec {
-  PDDoc doc = nullptr;
-  LymObj page{};
-  QSInt32 hit = 0;
-  std::vector<PDTextSelectRange> hits;
-  bool restart = true;
-};
-
 namespace {
 
 // Longer search strings are refused (no hit): no page holds such a word

@@ -19,6 +19,14 @@ struct PDTextSelectRec {
   PDTextSelectRec *next = nullptr;
 };
 
+struct PDTextSearchRec {
+  PDDoc doc = nullptr;
+  LymObj page{};
+  QSInt32 hit = 0;
+  std::vector<PDTextSelectRange> hits;  // reading-order positions
+  bool restart = true;
+};
+
 // A byte per word of the page (count words), 1 for the node's words.
 void PDTextSelectMaskOf(const PDTextSelect node, QSInt32 count, std::vector<unsigned char> *mask);
 // Ranges of reading-order positions as maximal runs of list indices (page
