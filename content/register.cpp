@@ -10,6 +10,7 @@
 #include "pd_page_content.h"
 #include "pd_page_records.h"
 #include "pd_services.h"
+#include "pd_text_select.h"
 #include "word_priv.h"
 #include "qs_error.h"
 

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr QSFixed kOne = 0x10000;
+constexpr size_t kMaxBlocks = 512;
 
 // The tolerances of the line and column orders, left by the last block
 // ordering (the sorted copies read them).
@@ -333,6 +334,10 @@ void BlockAlgorithm(PDWordFinder f, std::vector<PDWord> &ro) {
         fresh = true;
       }
     }
+    // Scattered text could make a block of every word, and the merging
+    // and ordering below grow with the cube of the blocks: past the bound
+    // a word stays with the block it was compared against.
+    if (fresh && blocks.size() >= kMaxBlocks) fresh = false;
     if (fresh) {
       blocks.push_back(std::make_unique<Block>());
       target = blocks.back().get();

@@ -90,6 +90,20 @@ void AddIndex(std::vector<PDTextSelectRange> &ranges, QSInt32 i) {
   ranges.push_back(PDTextSelectRange{i, i + 1, 0, 0});
 }
 
+// The word holding the lowest page position in from..to-1 (the first in
+// list order on a tie), without probing each position.
+PDWord FirstWordIn(PDWordFinder f, QSInt32 count, QSInt32 from, QSInt32 to) {
+  PDWord best = nullptr;
+  QSInt32 bestAt = to;
+  for (QSInt32 i = 0; i < count; ++i) {
+    PDWord w = PDWordFinderGetNthWord(f, i);
+    const QSInt32 start = w->charOffset, end = start + w->length;
+    const QSInt32 at = std::max(start, from);
+    if (at < end && at < bestAt) best = w, bestAt = at;
+  }
+  return best;
+}
+
 PDPage Checked(PDPage page) {
   if (!page) QSRaiseNoReturn(QSErrBadParm);
   return page;
@@ -211,9 +225,7 @@ extern "C" PDTextSelect QSCALL PDTextSelectCreatePageHilite(PDPage page, const Q
     const QSInt32 pageEnd = (QSInt32)last->charOffset + last->length;
     for (QSInt32 k = 0; k < count; ++k) {
       const QSInt32 offset = pairs[2 * k], length = pairs[2 * k + 1] ? pairs[2 * k + 1] : 1;
-      PDWord w = nullptr;
-      QSInt32 at = offset;
-      for (; at < offset + length && !w; ++at) w = PDWordFinderFindWordAtCharOffset(f, at);
+      PDWord w = FirstWordIn(f, words, offset, offset + length);
       if (!w) continue;
       const QSInt32 fi = w->listIndex, start = offset - w->charOffset;
       PDTextSelectRange *r = s->ranges.empty() ? nullptr : &s->ranges.back();
@@ -230,11 +242,7 @@ extern "C" PDTextSelect QSCALL PDTextSelectCreatePageHilite(PDPage page, const Q
         r->end = fi + 1;
         r->endChars = 0;
         if (stop < pageEnd) {
-          for (QSInt32 p = stop + 1; p < pageEnd; ++p)
-            if (PDWord next = PDWordFinderFindWordAtCharOffset(f, p)) {
-              r->end = next->listIndex;
-              break;
-            }
+          if (PDWord next = FirstWordIn(f, words, stop + 1, pageEnd)) r->end = next->listIndex;
         } else {
           r->end = words;
         }
@@ -434,7 +442,10 @@ extern "C" void QSCALL PDTextSelectEnumText(PDTextSelect s, PDTextSelectTextProc
           std::string piece = text.substr(from, to - from);
           from = to;
           PDStyle style = runs[r].second;
-          if (r + 1 == runs.size() && k + 1 < chosen.size()) piece += Separator(w, chosen[k + 1], f->type0Page);
+          // Words of other fonts on such a page keep their spaces: only
+          // composite-font words run together.
+          const bool joined = f->type0Page && PDFontIsType0(PDWordFinderStyleFont(f, w->firstStyle));
+          if (r + 1 == runs.size() && k + 1 < chosen.size()) piece += Separator(w, chosen[k + 1], joined);
           if (piece.empty()) continue;
           lastFont = PDStyleGetFont(style);
           lastSize = PDStyleGetFontSize(style);

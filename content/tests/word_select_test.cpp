@@ -157,6 +157,26 @@ TEST_F(Selections, TextComesWithSpacesLineBreaksAndPageBreaks) {
   PDTextSelectDestroy(s);
 }
 
+// Composite-font words of one line run together; words of other fonts on
+// the same page keep their spaces.
+TEST_F(Selections, CompositeFontWordsOfOneLineJoinWithoutSpaces) {
+  pageFonts_ = "/J1 100 0 R";
+  extra_ = {"<< /Type /Font /Subtype /Type0 /BaseFont /Mincho /Encoding /90ms-RKSJ-H >>"};
+  PDDoc doc = Doc({"BT /J1 10 Tf 20 100 Td <88a089ff8a4a> Tj ET BT /F1 10 Tf 20 50 Td (a b) Tj ET"});
+  PDWordFinder f = PDDocGetWordFinder(doc, 0);
+  PDWord first = nullptr;
+  QSInt32 count = 0;
+  PDWordFinderAcquireWordList(f, 0, &first, nullptr, nullptr, &count);
+  ASSERT_EQ(count, 5);
+  std::string ideographs;
+  for (int i = 0; i < 3; ++i) ideographs += PDWordText(PDWordFinderGetNthWord(f, i));
+  PDWordFinderReleaseWordList(f, 0);
+  const PDTextSelectRange all{0, 0x7FFFFFFF, 0, 0};
+  PDTextSelect s = PDTextSelectCreateRanges(Page(doc, 0), &all, 1);
+  EXPECT_EQ(TextOf(s), ideographs + "\r\na b");
+  PDTextSelectDestroy(s);
+}
+
 TEST_F(Selections, SearchFindsWholeWordsPhrasesAndEveryHit) {
   PDDoc doc = Doc({"BT /F1 10 Tf 20 150 Td (alpha beta, gamma) Tj 0 -20 Td (alphabet beta.) Tj ET", "",
                    "BT /F1 10 Tf 20 150 Td (Beta) Tj ET"});
