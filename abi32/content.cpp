@@ -10,3 +10,7 @@ static_assert(sizeof(PDPathSegmentProcs) == 32, "PDPathSegmentProcs: size and se
 static_assert(sizeof(PDElementGState) == 128, "PDElementGState: 128 bytes");
 static_assert(sizeof(PDElementImageAttrs) == 72, "PDElementImageAttrs: 72 bytes");
 static_assert(sizeof(PDElementTextState) == 56, "PDElementTextState: 56 bytes");
+// Records of the word finder and text selection.
+static_assert(sizeof(PDTextSelectRange) == 16, "PDTextSelectRange: 16 bytes");
+static_assert(sizeof(PDColorValueRec) == 20, "PDColorValueRec: kind, padding and four components");
+static_assert(sizeof(QSFixedQuad) == 32, "QSFixedQuad: four points");

@@ -10,6 +10,8 @@
 #include "pd_page_content.h"
 #include "pd_page_records.h"
 #include "pd_services.h"
+#include "pd_text_select.h"
+#include "word_priv.h"
 #include "qs_error.h"
 
 namespace {
@@ -57,6 +59,11 @@ const PDContentProcs kProcs = [] {
   p.pageScanContents = [](PDPage page) { PDPageScanContents(page, 0, 0, nullptr, nullptr); };
   p.docFontTableCreate = [](PDDoc doc) -> void * { return PDDocFontTableCreate(doc); };
   p.docFontTableDestroy = [](void *table) { PDDocFontTableDestroy(static_cast<PDDocFontTable>(table)); };
+  p.wordFinderCreate = [](PDDoc doc, QSInt32, QSInt32, QSInt32, QSInt32 version, QSInt32 options,
+                          QSInt32) -> void * {
+    return PDWordFinderCreate(doc, nullptr, nullptr, nullptr, (QSInt16)version, (QSUns16)options, nullptr);
+  };
+  p.wordFinderDestroy = [](void *finder) { PDWordFinderDestroyCached(static_cast<PDWordFinder>(finder)); };
   p.docPurgePageContents = [](PDDoc doc) { (void)PDDocPurgePageContents(doc); };
   p.docEnumLoadedFonts = [](PDDoc doc, PDFontEnumProc proc, void *clientData) {
     PDDocFontTableEnumFonts(static_cast<PDDocFontTable>(PDDocGetFontTable(doc)), proc, clientData);

@@ -9,6 +9,7 @@
 #include "pd_doc.h"
 #include "pd_page.h"
 #include "pd_page_content.h"
+#include "pd_page_records.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 #include "qs_resource.h"
@@ -92,8 +93,19 @@ extern "C" PDWordFinder QSCALL PDWordFinderCreate(PDDoc doc, const QSUns16 *clas
 }
 
 extern "C" void QSCALL PDWordFinderDestroy(PDWordFinder f) {
-  if (!f || f->useCount > 0) return;
+  if (!f || f->useCount > 0 || (f->doc && PDDocGetWordFinderRecord(f->doc) == f)) return;
   Destroy(f);
+}
+
+void PDWordFinderDestroyCached(PDWordFinder f) {
+  if (f && f->useCount == 0) Destroy(f);
+}
+
+extern "C" PDWordFinder QSCALL PDDocGetWordFinder(PDDoc doc, QSInt16 version) {
+  if (!doc) return nullptr;
+  auto *f = static_cast<PDWordFinder>(PDDocGetWordFinderRecord(doc));
+  if (!f) return nullptr;
+  return f->requested == (version == 0 ? 2 : version) ? f : nullptr;
 }
 
 extern "C" QSInt16 QSCALL PDWordFinderGetVersion(PDWordFinder f) { return f ? f->version : 2; }
@@ -102,6 +114,9 @@ extern "C" void QSCALL PDWordFinderFreeWordList(PDWordFinder f) {
   Checked(f);
   f->words.clear();
   f->contentOrder.clear();
+  f->readingOrder.clear();
+  f->columns.clear();
+  f->type0Page = false;
   f->overstrikes = 0;
   f->currentPage = -1;
   f->flags &= ~PDFinderRoff;
@@ -110,11 +125,14 @@ extern "C" void QSCALL PDWordFinderFreeWordList(PDWordFinder f) {
 extern "C" void QSCALL PDWordFinderAcquireWordList(PDWordFinder f, QSInt32 pageNum, PDWord *first,
                                                    PDWord **readingOrder, PDWord **contentOrder, QSInt32 *count) {
   if (!f || !first || !count || pageNum < 0) QSRaiseNoReturn(QSErrBadParm);
-  auto handOut = [&] {
+  auto handOut = [&](bool fresh) {
     *count = (QSInt32)f->words.size();
     if (*count < 1) return;
     *first = &f->words.front()->word;
-    if (readingOrder) *readingOrder = nullptr;
+    if (readingOrder && (fresh || (f->options & PDWordFinderKeepReadingOrder))) {
+      if (f->readingOrder.size() != f->words.size()) PDWordFinderOrderWords(f);
+      *readingOrder = f->readingOrder.data();
+    }
     if (contentOrder && (f->options & PDWordFinderKeepContentOrder)) {
       if (f->contentOrder.empty())
         for (auto &w : f->words) f->contentOrder.push_back(&w->word);
@@ -122,7 +140,7 @@ extern "C" void QSCALL PDWordFinderAcquireWordList(PDWordFinder f, QSInt32 pageN
     }
   };
   if (pageNum == f->currentPage) {
-    handOut();
+    handOut(false);
     ++f->useCount;
     return;
   }
@@ -138,6 +156,8 @@ extern "C" void QSCALL PDWordFinderAcquireWordList(PDWordFinder f, QSInt32 pageN
     ClearLine(f);
     PDPageScanText(page, PDWordFinderRunProc, f);
     PDWordFinderEndPage(f);
+    f->type0Page = PDPageHasType0Font(page) != 0;
+    if (!f->words.empty()) PDWordFinderOrderWords(f);
   });
   if (page) PDPageRelease(page);
   if (err) {
@@ -147,7 +167,7 @@ extern "C" void QSCALL PDWordFinderAcquireWordList(PDWordFinder f, QSInt32 pageN
     *count = 0;
     QSRaiseNoReturn(err);
   }
-  handOut();
+  handOut(true);
 }
 
 extern "C" QSInt16 QSCALL PDWordFinderReleaseWordList(PDWordFinder f, QSInt32) {

@@ -6,6 +6,7 @@
 #include "pd_word_finder.h"
 #include "text_priv.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,13 @@ struct PDWordStore {
   std::vector<PDStyleTransition> styles;
 };
 
+// A column of the block algorithm: reading-order positions first..last.
+struct PDColumnRegion {
+  QSInt32 first, last;
+  QSFixed left, top, right, bottom;
+  QSUns16 flags;  // 1 horizontal, 2 vertical
+};
+
 struct PDWordFinderRec {
   QSUns32 flags = 0;
   PDDoc doc = nullptr;
@@ -141,11 +149,15 @@ struct PDWordFinderRec {
   QSUns16 lastStyle = 0;
   std::vector<std::unique_ptr<PDWordStore>> words;
   std::vector<PDWord> contentOrder;
+  std::vector<PDWord> readingOrder;
+  std::vector<PDColumnRegion> columns;
+  PDStyleTransition scratch{};  // a word's first style, handed out
   QSInt32 currentPage = -1;
   QSFixedRect crop{};
   unsigned char overstrikes = 0;
   QSInt16 version = 2, requested = 2;
   bool roffByCreator = false;
+  bool type0Page = false;  // the list's page uses a composite font
 };
 
 constexpr QSUns32 PDFinderRoff = 0x10, PDFinderOwnsNames = 0x1000, PDFinderOwnsClasses = 0x2000;
@@ -168,6 +180,32 @@ void PDWordFinderTakeRun(PDWordFinder f, std::unique_ptr<PDTextRunRecord> run);
 void PDWordFinderFlushLine(PDWordFinder f, const PDTextRunRecord *newest);
 void PDWordFinderEndPage(PDWordFinder f);
 bool PDQuadsIntersect(const QSFixedPoint a[4], const QSFixedPoint b[4]);
+
+// Destroys a document's cached finder (at the document's teardown).
+void PDWordFinderDestroyCached(PDWordFinder f);
+
+// Reading order of the current list (rebuilt; the roff join may remove
+// words from the list).
+void PDWordFinderOrderWords(PDWordFinder f);
+// Sorts in line (2) or column (3) order with the shared tolerances.
+void PDWordsSortInOrder(std::vector<PDWord> &words, int kind);
+// A sort that stays in bounds whatever the comparison answers.
+template <class T, class Less>
+void PDSafeSort(std::vector<T> &v, Less less) {
+  std::vector<T> tmp(v.size());
+  for (size_t width = 1; width < v.size(); width *= 2) {
+    for (size_t lo = 0; lo < v.size(); lo += 2 * width) {
+      const size_t mid = std::min(lo + width, v.size()), hi = std::min(lo + 2 * width, v.size());
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) tmp[k++] = less(v[j], v[i]) ? v[j++] : v[i++];
+      while (i < mid) tmp[k++] = v[i++];
+      while (j < hi) tmp[k++] = v[j++];
+    }
+    v.swap(tmp);
+  }
+}
+// The font of a style index (null without one).
+PDFont PDWordFinderStyleFont(PDWordFinder f, QSUns16 style);
 
 // For tests: the word's host characters.
 std::string PDWordText(PDWord word);

@@ -81,6 +81,7 @@ extern "C" void PDDocMemoPageFlags(PDDoc doc, QSInt32 pageNum, QSUns32 flags) {
 extern "C" QSUns32 *PDDocGetContentErrorMarks(PDDoc doc) { return &doc->contentErrorMarks; }
 
 extern "C" void *PDDocGetFontTable(PDDoc doc) { return doc ? doc->fontTable : nullptr; }
+extern "C" void *PDDocGetWordFinderRecord(PDDoc doc) { return doc ? doc->wordFinder : nullptr; }
 extern "C" LymDoc PDDocRecordGetLymDoc(PDDoc doc) { return doc ? doc->lymDoc : nullptr; }
 
 extern "C" void PDPageGetBBoxWithAnnots(PDPage page, QSFixedRect *box, QSBool all) {

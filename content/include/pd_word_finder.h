@@ -7,7 +7,9 @@
 #ifndef PD_WORD_FINDER_H
 #define PD_WORD_FINDER_H
 
+#include "pd_font.h"
 #include "pd_model.h"
+#include "pd_page.h"
 #include "qs_fixed.h"
 #include "qs_types.h"
 
@@ -100,6 +102,35 @@ typedef struct PDStyleRec {
 } PDStyleRec;
 
 typedef struct PDWordFinderRec *PDWordFinder;
+
+// A style as the accessors hand it out: a word's first style (the finder's
+// scratch node, overwritten by the next call for index 0) or one of its
+// transitions.
+typedef PDStyleTransition *PDStyle;
+
+// Four corners: top-left, top-right, bottom-left, bottom-right for one made
+// from a rectangle; rotated words keep their runs' corner order.
+typedef struct QSFixedQuad {
+  QSFixedPoint tl, tr, bl, br;
+} QSFixedQuad;
+
+// A style's colour (16 bytes + 4 on 32-bit Windows): kind 0 gray, 1 RGB,
+// 2 CMYK, then the components.
+typedef struct PDColorValueRec {
+  QSInt16 space;
+  QSInt16 pad;
+  QSFixed value[4];
+} PDColorValueRec;
+
+// A ligature table: names of up to 3 letters and their host codes.
+typedef struct PDLigatureEntry {
+  char name[4];
+  QSInt16 code;
+} PDLigatureEntry;
+typedef struct PDLigatureTableRec {
+  QSInt16 count;
+  PDLigatureEntry entries[1];
+} PDLigatureTableRec, *PDLigatureTable;
 typedef QSBool(QSCALL *PDWordEnumProc)(PDWordFinder finder, PDWord word, QSInt32 page, void *clientData);
 
 // Options.
@@ -137,6 +168,69 @@ void QSCALL PDWordFinderFreeWordList(PDWordFinder finder);
 void QSCALL PDWordFinderNotePageChange(PDWordFinder finder, QSInt32 kind, QSInt32 first, QSInt32 last);
 // The low-memory procedure registered for every finder (priority 145).
 QSBool QSCALL PDWordFinderPurgeProc(QSInt32 amount, void *clientData);
+
+// The document's cached finder when its requested version is the one
+// asked for (0 stands for 2); else null.
+PDWordFinder QSCALL PDDocGetWordFinder(PDDoc doc, QSInt16 version);
+QSBool PDFontIsType0(PDFont font);
+QSBool PDPageHasType0Font(PDPage page);
+
+// Reading order. The arrays below belong to the finder unless said.
+PDWord *PDWordFinderBuildReadingOrder(PDWordFinder finder);
+// Null unless option PDWordFinderKeepContentOrder is set.
+PDWord *PDWordFinderBuildContentOrder(PDWordFinder finder);
+// A new array the caller frees with QSMemFree: kind 0 reading order, 2 line
+// order, 3 column order, other kinds content order. Null without words.
+PDWord *PDWordFinderGetSortedWords(PDWordFinder finder, QSInt16 kind);
+PDWord *PDWordFinderGetReadingOrderEntry(PDWordFinder finder, PDWord word);
+QSInt32 PDWordFinderGetReadingOrderIndex(PDWordFinder finder, PDWord *entry);
+QSInt32 PDWordGetIndex(PDWordFinder finder, PDWord word);
+PDWord PDWordFinderFindWordAtCharOffset(PDWordFinder finder, QSInt32 offset);
+PDWord *PDWordFinderFindWordNearPoint(PDWordFinder finder, QSFixed x, QSFixed y, QSBool *inside,
+                                      QSBool preferFirst);
+
+// Word accessors.
+unsigned char QSCALL PDWordGetLength(PDWord word);
+void QSCALL PDWordGetString(PDWord word, char *buffer, QSInt16 size);
+QSUns16 QSCALL PDWordGetAttr(PDWord word);
+void QSCALL PDWordGetCharFlags(PDWord word, QSUns16 *flags, QSInt16 count);
+QSUns16 QSCALL PDWordGetCharOffset(PDWord word);
+signed char QSCALL PDWordGetCharDelta(PDWord word);
+QSInt16 QSCALL PDWordGetStyleTransitions(PDWord word, QSUns16 *indices, QSInt16 count);
+PDStyle QSCALL PDWordGetStyleAt(PDWordFinder finder, PDWord word, QSInt16 index);
+PDStyle PDWordGetFirstStyle(PDWordFinder finder, PDWord word);
+QSInt16 QSCALL PDWordGetNumQuads(PDWord word);
+QSBool QSCALL PDWordGetQuad(PDWord word, QSInt16 n, QSFixedQuad *quad);
+QSBool QSCALL PDWordHasQuadOutline(PDWord word);
+QSInt16 PDWordGetNumRects(PDWord word);
+QSBool PDWordGetNthRect(PDWord word, QSInt16 n, QSFixedRect *rect);
+QSBool PDWordGetNthLineRect(PDWord word, QSInt16 n, QSFixedRect *rect);
+// True when characters were left out; *count gets the number copied.
+QSBool QSCALL PDWordGetTrimmedString(PDWord word, char *buffer, QSInt16 size, QSInt16 *count);
+PDFont QSCALL PDStyleGetFont(PDStyle style);
+QSFixed QSCALL PDStyleGetFontSize(PDStyle style);
+void QSCALL PDStyleGetColor(PDStyle style, PDColorValueRec *colour);
+
+// Text utilities on host strings; classTable null loads the default class
+// table. Trimming answers whether the length changed; the destination
+// holds at least the source's length + 1 bytes.
+QSBool QSCALL PDTextTrimPunctuation(const QSUns16 *classTable, char *dst, const char *src);
+// Copies src into dst (room bytes, NUL included) with a space wherever the
+// word finder would split words; answers the spaces inserted.
+QSInt16 QSCALL PDTextInsertWordBreaks(const QSUns16 *classTable, char *dst, const char *src, QSInt16 room);
+
+// Ligature tables. glyphNames null reads the host-encoding glyph-name
+// resource. Destroy accepts null.
+PDLigatureTable PDLigatureTableNew(const char *const *names, QSInt16 count, const char *glyphNames);
+PDLigatureTable PDLigatureTableNewDefault(const char *glyphNames);
+void PDLigatureTableDestroy(PDLigatureTable table);
+void PDWordGetStringJoiningLigatures(PDWord word, char *buffer, QSInt16 size, PDLigatureTable table);
+QSInt16 PDWordCountJoiningLigatures(PDWord word, PDLigatureTable table);
+void PDTextExpandLigatures(const char *src, char *dst, QSInt32 size, PDLigatureTable table);
+
+// Quadrilaterals.
+void QSFixedRectToQuad(const QSFixedRect *rect, QSFixedQuad *quad);
+void QSFixedQuadBounds(const QSFixedQuad *quad, QSFixedRect *rect);
 
 #ifdef __cplusplus
 }

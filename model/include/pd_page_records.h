@@ -58,6 +58,8 @@ void PDDocMemoPageFlags(PDDoc doc, QSInt32 pageNum, QSUns32 flags);
 QSUns32 *PDDocGetContentErrorMarks(PDDoc doc);
 // The document's font table, or null.
 void *PDDocGetFontTable(PDDoc doc);
+// The document's cached word finder, or null.
+void *PDDocGetWordFinderRecord(PDDoc doc);
 // The document's object document, or null for none; also while the
 // document is being torn down (its flush of decoded data comes after it
 // has left the list of open documents).
