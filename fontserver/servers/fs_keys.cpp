@@ -1,5 +1,7 @@
 #include "fs_keys_priv.h"
 
+#include "../cache/fs_mmblend_priv.h"
+
 #include <cstring>
 
 #include "qs_atom.h"
@@ -171,6 +173,12 @@ extern "C" FSSubstRequestReader QSCALL FSRgstSubstRequestReader(FSSubstRequestRe
   FSSubstRequestReader old = gSubstReader;
   gSubstReader = reader;
   return old;
+}
+
+QSInt32 FSReadSubstRequest(const void *request, FSSubstValues *out) {
+  if (!out) return 0;
+  std::memset(out, 0, sizeof *out);
+  return request && gSubstReader && gSubstReader(request, out) ? 1 : 0;
 }
 
 QSInt32 FSFaceMake(FSFontFace **out, const FSFontFace *source, QSInt32 kind, QSInt32 count, const QSInt32 *values,
@@ -354,7 +362,7 @@ const QSFixed *FSFaceDesignCoordinates(const FSFontFace *face) {
   return face->coordinates ? face->coordinates : face->designVectors;
 }
 
-QSInt32 FSFaceGlyphDesign(FSFontFace *face, const FSFontData *font, QSInt32 glyph, QSFixed *out) {
+QSInt32 FSFaceGlyphDesign(FSFontFace *face, FSFontData *font, QSInt32 glyph, QSFixed *out) {
   if (!face || !font || !out) return -1;
   if (face->kind == FSFaceInstance && face->coordinates) {
     std::memcpy(out, face->coordinates, sizeof(QSFixed) * (size_t)face->coordinateSize);
@@ -363,10 +371,9 @@ QSInt32 FSFaceGlyphDesign(FSFontFace *face, const FSFontData *font, QSInt32 glyp
   if (face->kind != FSFaceSubstitute || !face->designVectors || glyph < 0 || glyph >= face->glyphDataSize) return -1;
   QSFixed *d = face->designVectors + (size_t)glyph * (size_t)face->glyphDataAxes;
   if (d[0] == FSDesignNotComputed) {
-    // The width fit starts from the middle of every axis; until the
-    // instance math fits a glyph to its width, that is its design.
-    for (QSInt32 a = 0; a < face->glyphDataAxes; ++a) d[a] = 0x8000;
-    face->expandCompress[glyph] = 0;
+    if (font->axes != face->glyphDataAxes) return -1;
+    FSBlendGlyph(font, glyph, glyph < face->widthSize ? face->widths[glyph] : 0, face->stemWidth, 0x10000, d,
+                 &face->expandCompress[glyph]);
   }
   std::memcpy(out, d, sizeof(QSFixed) * (size_t)face->glyphDataAxes);
   return 0;
