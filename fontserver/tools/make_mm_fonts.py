@@ -2,7 +2,7 @@
 """Makes the two multiple-master fonts of the font substitution, OrvaneSansMM
 and OrvaneSerifMM, with their metrics files, from fonts-urw-base35.
 
-    make_mm_fonts.py OUTDIR [--stems SANS SERIF]
+    make_mm_fonts.py OUTDIR [--stems SANS SERIF] [--masters]
 
 Each font has two axes, Weight (design 200 to 900) and Width (design 300
 to 700), and four masters at the corners of the design square, in corner
@@ -24,7 +24,9 @@ character codes 32 to 255 by their Windows glyph names and of the other
 glyphs, the x-height, the capital height and the vertical stem; per glyph
 the stem and the advance at the four corners). With --stems the files are
 named by the two file stems given instead (the program's FONTS folder
-keeps its fonts under short stems, the metrics files in FONTS/PFM).
+keeps its fonts under short stems, the metrics files in FONTS/PFM). With
+--masters each master is written beside them as a single-master font,
+NAME-MasterN.pfb, for tests that compare instances with their masters.
 """
 import importlib.util
 import math
@@ -417,7 +419,7 @@ def per_master(values):
     return "[" + " ".join(fmt(v) for v in values) + "]"
 
 
-def build(name, source, weights, scales, win):
+def build(name, source, weights, scales, win, with_masters=False):
     program = read_program(os.path.join(URW_DIR, source + ".t1"))
     std = load("make_resources", os.path.join(HERE, "..", "..", "support", "resources", "make_resources.py"))
     enc = std.latin_encodings()
@@ -446,97 +448,106 @@ def build(name, source, weights, scales, win):
     stdvw = [round(program["stdvw"] * corners[c][1]) + 2 * d[c] for c in range(MASTERS)]
     mid = lambda row: round(sum(row) / len(row))
 
-    clear = []
-    clear.append("%%!PS-AdobeFont-1.0: %s 001.000" % name)
-    clear.append("%%%%Title: %s" % name)
-    clear.append("%% Multiple-master font made by make_mm_fonts.py from %s of fonts-urw-base35" % source)
-    clear.append("%% (GNU AGPL with the font exception, as its source).")
-    clear.append("16 dict begin")
-    clear.append("/FontInfo 12 dict dup begin")
-    clear.append("/version (001.000) readonly def")
-    clear.append("/Notice (Derived from %s, Copyright \\(URW\\)++ Design & Development) readonly def" % source)
-    clear.append("/FullName (%s) readonly def" % name)
-    clear.append("/FamilyName (%s) readonly def" % name)
-    clear.append("/Weight (All) readonly def")
-    clear.append("/ItalicAngle 0 def")
-    clear.append("/isFixedPitch false def")
-    clear.append("/UnderlinePosition -100 def")
-    clear.append("/UnderlineThickness 50 def")
-    clear.append("/BlendDesignPositions [[0 0] [1 0] [0 1] [1 1]] def")
-    clear.append("/BlendDesignMap [[[%d 0] [%d 1]] [[%d 0] [%d 1]]] def" % (WEIGHT_MAP + WIDTH_MAP))
-    clear.append("/BlendAxisTypes [/Weight /Width] def")
-    clear.append("end readonly def")
-    clear.append("/FontName /%s def" % name)
-    clear.append("/Encoding StandardEncoding def")
-    clear.append("/PaintType 0 def")
-    clear.append("/FontType 1 def")
-    clear.append("/FontMatrix [0.001 0 0 0.001 0 0] readonly def")
-    avg_box = [mid([b[k] for b in boxes]) for k in range(4)]
-    clear.append("/FontBBox {%d %d %d %d} readonly def" % tuple(avg_box))
-    clear.append("/WeightVector [0.25 0.25 0.25 0.25] def")
-    # A master-0 value and the three deltas, blended at the default weights.
-    clear.append("/$Blend {0.25 mul exch 0.25 mul add exch 0.25 mul add add} bind def")
-    clear.append("/Blend 3 dict dup begin")
-    clear.append("/FontBBox {%s} def" % " ".join("{" + " ".join(fmt(b[k]) for b in boxes) + "}" for k in range(4)))
-    clear.append("/Private 14 dict def")
-    clear.append("end def")
-    # Design values to the normalized vector, one linear piece per axis.
-    clear.append("/NormalizeDesignVector {%d sub %d div exch %d sub %d div exch} bind def" %
-                 (WIDTH_MAP[0], WIDTH_MAP[1] - WIDTH_MAP[0], WEIGHT_MAP[0], WEIGHT_MAP[1] - WEIGHT_MAP[0]))
-    # The normalized vector (t0 t1) to the weights of the four corners.
-    clear.append("/ConvertDesignVector {1 index 1 exch sub 1 index 1 exch sub 2 copy mul 4 index 2 index mul "
-                 "3 index 5 index mul 6 index 6 index mul 4 array astore 5 1 roll pop pop pop pop} bind def")
-    clear.append("currentdict end")
-    clear.append("currentfile eexec")
-    clear_text = ("\n".join(clear) + "\n").encode("latin-1")
+    def make_program(only):
+        """The multiple-master program, or with only the single-master font of
+        that master (its outlines and Private values, no blends)."""
+        mm = only is None
+        pick = (lambda row: row) if mm else (lambda row: [row[only]])
+        fname = name if mm else "%s-Master%d" % (name, only)
+        clear = []
+        clear.append("%%!PS-AdobeFont-1.0: %s 001.000" % fname)
+        clear.append("%%%%Title: %s" % fname)
+        clear.append("%% Multiple-master font made by make_mm_fonts.py from %s of fonts-urw-base35" % source)
+        clear.append("%% (GNU AGPL with the font exception, as its source).")
+        clear.append("16 dict begin")
+        clear.append("/FontInfo 12 dict dup begin")
+        clear.append("/version (001.000) readonly def")
+        clear.append("/Notice (Derived from %s, Copyright \\(URW\\)++ Design & Development) readonly def" % source)
+        clear.append("/FullName (%s) readonly def" % fname)
+        clear.append("/FamilyName (%s) readonly def" % name)
+        clear.append("/Weight (All) readonly def")
+        clear.append("/ItalicAngle 0 def")
+        clear.append("/isFixedPitch false def")
+        clear.append("/UnderlinePosition -100 def")
+        clear.append("/UnderlineThickness 50 def")
+        if mm:
+            clear.append("/BlendDesignPositions [[0 0] [1 0] [0 1] [1 1]] def")
+            clear.append("/BlendDesignMap [[[%d 0] [%d 1]] [[%d 0] [%d 1]]] def" % (WEIGHT_MAP + WIDTH_MAP))
+            clear.append("/BlendAxisTypes [/Weight /Width] def")
+        clear.append("end readonly def")
+        clear.append("/FontName /%s def" % fname)
+        clear.append("/Encoding StandardEncoding def")
+        clear.append("/PaintType 0 def")
+        clear.append("/FontType 1 def")
+        clear.append("/FontMatrix [0.001 0 0 0.001 0 0] readonly def")
+        avg_box = [mid(pick([b[k] for b in boxes])) for k in range(4)]
+        clear.append("/FontBBox {%d %d %d %d} readonly def" % tuple(avg_box))
+        if mm:
+            clear.append("/WeightVector [0.25 0.25 0.25 0.25] def")
+            # A master-0 value and the three deltas, blended at the default weights.
+            clear.append("/$Blend {0.25 mul exch 0.25 mul add exch 0.25 mul add add} bind def")
+            clear.append("/Blend 3 dict dup begin")
+            clear.append("/FontBBox {%s} def" % " ".join("{" + " ".join(fmt(b[k]) for b in boxes) + "}" for k in range(4)))
+            clear.append("/Private 14 dict def")
+            clear.append("end def")
+            # Design values to the normalized vector, one linear piece per axis.
+            clear.append("/NormalizeDesignVector {%d sub %d div exch %d sub %d div exch} bind def" %
+                         (WIDTH_MAP[0], WIDTH_MAP[1] - WIDTH_MAP[0], WEIGHT_MAP[0], WEIGHT_MAP[1] - WEIGHT_MAP[0]))
+            # The normalized vector (t0 t1) to the weights of the four corners.
+            clear.append("/ConvertDesignVector {1 index 1 exch sub 1 index 1 exch sub 2 copy mul 4 index 2 index mul "
+                         "3 index 5 index mul 6 index 6 index mul 4 array astore 5 1 roll pop pop pop pop} bind def")
+        clear.append("currentdict end")
+        clear.append("currentfile eexec")
+        clear_text = ("\n".join(clear) + "\n").encode("latin-1")
 
-    body = []
-    body.append(b"dup /Private 16 dict dup begin")
-    body.append(b"/RD {string currentfile exch readstring pop} executeonly def")
-    body.append(b"/ND {noaccess def} executeonly def")
-    body.append(b"/NP {noaccess put} executeonly def")
-    body.append(("/BlueValues [%s] def" % " ".join(fmt(mid(r)) for r in blue_rows)).encode())
-    if other_rows:
-        body.append(("/OtherBlues [%s] def" % " ".join(fmt(mid(r)) for r in other_rows)).encode())
-    body.append(b"/BlueScale 0.039625 def")
-    body.append(b"/BlueShift 7 def")
-    body.append(b"/BlueFuzz 1 def")
-    body.append(("/StdHW [%s] def" % fmt(mid(stdhw))).encode())
-    body.append(("/StdVW [%s] def" % fmt(mid(stdvw))).encode())
-    body.append(b"/ForceBold false def")
-    body.append(b"/password 5839 def")
-    body.append(b"/MinFeature {16 16} def")
-    body.append(program["othersubrs"].encode("latin-1"))
-    subrs = [program["subrs"][i] for i in range(4)]
-    body.append(("/Subrs %d array" % len(subrs)).encode())
-    for i, s in enumerate(subrs):
-        e = encrypt_charstring(s)
-        body.append(b"dup %d %d RD " % (i, len(e)) + e + b" NP")
-    body.append(b"ND")
-    body.append(b"3 index /Blend get /Private get begin")
-    body.append(("/BlueValues [%s] def" % " ".join(per_master(r) for r in blue_rows)).encode())
-    if other_rows:
-        body.append(("/OtherBlues [%s] def" % " ".join(per_master(r) for r in other_rows)).encode())
-    body.append(("/StdHW [%s] def" % per_master(stdhw)).encode())
-    body.append(("/StdVW [%s] def" % per_master(stdvw)).encode())
-    body.append(b"/ForceBold [false true false true] def")
-    body.append(b"end")
-    body.append(b"2 index /CharStrings %d dict dup begin" % len(glyph_names))
-    for n in glyph_names:
-        e = encrypt_charstring(mm_charstring(masters[n]))
-        body.append(b"/" + n.encode() + b" %d RD " % len(e) + e + b" ND")
-    body.append(b"end")
-    body.append(b"end")
-    body.append(b"readonly put")
-    body.append(b"noaccess put")
-    body.append(b"dup /FontName get exch definefont pop")
-    body.append(b"mark currentfile closefile")
-    binary = eexec_encrypt(b"\0\0\0\0" + b"\n".join(body) + b"\n", 55665)
-    trailer = (("0" * 64 + "\n") * 8 + "cleartomark\n").encode()
-    pfb = b""
-    for kind, part in ((1, clear_text), (2, binary), (1, trailer)):
-        pfb += bytes([0x80, kind]) + struct.pack("<I", len(part)) + part
-    pfb += b"\x80\x03"
+        body = []
+        body.append(b"dup /Private 16 dict dup begin")
+        body.append(b"/RD {string currentfile exch readstring pop} executeonly def")
+        body.append(b"/ND {noaccess def} executeonly def")
+        body.append(b"/NP {noaccess put} executeonly def")
+        body.append(("/BlueValues [%s] def" % " ".join(fmt(mid(pick(r))) for r in blue_rows)).encode())
+        if other_rows:
+            body.append(("/OtherBlues [%s] def" % " ".join(fmt(mid(pick(r))) for r in other_rows)).encode())
+        body.append(b"/BlueScale 0.039625 def")
+        body.append(b"/BlueShift 7 def")
+        body.append(b"/BlueFuzz 1 def")
+        body.append(("/StdHW [%s] def" % fmt(mid(pick(stdhw)))).encode())
+        body.append(("/StdVW [%s] def" % fmt(mid(pick(stdvw)))).encode())
+        body.append(b"/ForceBold %s def" % (b"true" if not mm and only & 1 else b"false"))
+        body.append(b"/password 5839 def")
+        body.append(b"/MinFeature {16 16} def")
+        body.append(program["othersubrs"].encode("latin-1"))
+        subrs = [program["subrs"][i] for i in range(4)]
+        body.append(("/Subrs %d array" % len(subrs)).encode())
+        for i, s in enumerate(subrs):
+            e = encrypt_charstring(s)
+            body.append(b"dup %d %d RD " % (i, len(e)) + e + b" NP")
+        body.append(b"ND")
+        if mm:
+            body.append(b"3 index /Blend get /Private get begin")
+            body.append(("/BlueValues [%s] def" % " ".join(per_master(r) for r in blue_rows)).encode())
+            if other_rows:
+                body.append(("/OtherBlues [%s] def" % " ".join(per_master(r) for r in other_rows)).encode())
+            body.append(("/StdHW [%s] def" % per_master(stdhw)).encode())
+            body.append(("/StdVW [%s] def" % per_master(stdvw)).encode())
+            body.append(b"/ForceBold [false true false true] def")
+            body.append(b"end")
+        body.append(b"2 index /CharStrings %d dict dup begin" % len(glyph_names))
+        for n in glyph_names:
+            e = encrypt_charstring(mm_charstring(pick(masters[n])))
+            body.append(b"/" + n.encode() + b" %d RD " % len(e) + e + b" ND")
+        body.append(b"end")
+        body.append(b"end")
+        body.append(b"readonly put")
+        body.append(b"noaccess put")
+        body.append(b"dup /FontName get exch definefont pop")
+        body.append(b"mark currentfile closefile")
+        binary = eexec_encrypt(b"\0\0\0\0" + b"\n".join(body) + b"\n", 55665)
+        trailer = (("0" * 64 + "\n") * 8 + "cleartomark\n").encode()
+        pfb = b""
+        for kind, part in ((1, clear_text), (2, binary), (1, trailer)):
+            pfb += bytes([0x80, kind]) + struct.pack("<I", len(part)) + part
+        return pfb + b"\x80\x03"
 
     # Master metrics: x-height and capital height from the outlines.
     def top(glyph, c):
@@ -548,7 +559,8 @@ def build(name, source, weights, scales, win):
         "capheight": [top("H", c) for c in range(MASTERS)],
         "stem": stdvw,
     }
-    return pfb, mmm(name, masters, glyph_names, win, metrics)
+    singles = [make_program(c) for c in range(MASTERS)] if with_masters else []
+    return make_program(None), mmm(name, masters, glyph_names, win, metrics), singles
 
 
 # ---- The metrics file ----
@@ -625,12 +637,12 @@ def mmm(name, masters, glyph_names, win, metrics):
     return bytes(out)
 
 
-def write_fonts(out, stems):
+def write_fonts(out, stems, with_masters=False):
     os.makedirs(out, exist_ok=True)
     std = load("make_resources", os.path.join(HERE, "..", "..", "support", "resources", "make_resources.py"))
     win = std.latin_encodings()["win"]
     for i, (name, source, weights, scales) in enumerate(FONTS):
-        pfb, metrics = build(name, source, weights, scales, win)
+        pfb, metrics, singles = build(name, source, weights, scales, win, with_masters)
         stem = stems[i] if stems else name
         with open(os.path.join(out, stem + ".pfb"), "wb") as f:
             f.write(pfb)
@@ -638,13 +650,18 @@ def write_fonts(out, stems):
         os.makedirs(metrics_dir, exist_ok=True)
         with open(os.path.join(metrics_dir, stem + (".mmm" if stems else ".MMM")), "wb") as f:
             f.write(metrics)
+        for c, single in enumerate(singles):
+            with open(os.path.join(out, "%s-Master%d.pfb" % (name, c)), "wb") as f:
+                f.write(single)
 
 
 def main():
     args = sys.argv[1:]
+    masters = "--masters" in args
+    args = [a for a in args if a != "--masters"]
     if len(args) not in (1, 4) or (len(args) == 4 and args[1] != "--stems"):
         sys.exit(__doc__)
-    write_fonts(args[0], args[2:] if len(args) == 4 else None)
+    write_fonts(args[0], args[2:] if len(args) == 4 else None, masters)
 
 
 if __name__ == "__main__":
