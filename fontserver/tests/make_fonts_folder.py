@@ -9,7 +9,8 @@ carriage returns of the rest). The 14 standard fonts are written again
 under their standard names, from the URW fonts that stand in for them (the
 mapping of the program's resources). The two multiple-master fonts of the
 substitution, OrvaneSansMM and OrvaneSerifMM, come beside them with their
-metrics files (NAME.MMM), made by fontserver/tools/make_mm_fonts.py.
+metrics files (NAME.MMM) and each of their masters as a single-master font
+(NAME-MasterN), made by fontserver/tools/make_mm_fonts.py.
 
     make_fonts_folder.py FOLDER
 """
@@ -87,7 +88,7 @@ def main():
         with open(os.path.join(out, name + ".pfb"), "wb") as f:
             f.write(pfb(data))
     mm = load_mm()
-    mm.write_fonts(out, None)
+    mm.write_fonts(out, None, True)
     print(len(targets) + len(mm.FONTS))
 
 
