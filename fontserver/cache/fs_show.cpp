@@ -70,7 +70,10 @@ MMBlend BlendFor(FSFontFace *face, FSFontData *font, QSInt32 glyph) {
 // The instance key of a face: instances and substitutes draw other glyphs
 // than the font they show, so their glyphs are cached under their own key.
 // A length in text space units (1/1000, 16.16) along a matrix entry.
-QSFixed TextToDevice(QSFixed v, QSFixed m) { return (QSFixed)((int64_t)QSFixedMultiply(v, m) / 1000); }
+QSFixed TextToDevice(QSFixed v, QSFixed m) {
+  const int64_t d = ((int64_t)v * m / 1000) >> 16;
+  return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : (QSFixed)d;
+}
 
 QSUns32 InstanceKey(const FSFontFace *face) {
   if (!face) return 0;

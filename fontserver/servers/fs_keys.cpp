@@ -270,7 +270,11 @@ QSInt32 FSFaceSetEncoding(FSFontFace *face, const FSFontData *font, const char *
     if (FSFaceMakeWidthBlock(face, font->glyphCount) != 0) return -1;
     for (QSInt32 i = 0; i < count; ++i) {
       QSInt32 g = FSFaceGlyphOf(face, font, i);
-      if (g >= 0 && g < face->widthSize) face->widths[g] = widths[i];
+      if (g < 0 || g >= face->widthSize) continue;
+      face->widths[g] = widths[i];
+      // A new width: the glyph is fitted again.
+      if (face->designVectors && g < face->glyphDataSize)
+        face->designVectors[(size_t)g * (size_t)face->glyphDataAxes] = FSDesignNotComputed;
     }
   }
   return 0;
