@@ -46,8 +46,7 @@ struct MMBlend {
 
 MMBlend BlendFor(FSFontFace *face, FSFontData *font, QSInt32 glyph) {
   MMBlend b{};
-  if (!font || font->masters < 2 || font->masters > FSMaxMasters || font->axes < 1 || font->axes > FSMaxAxes)
-    return b;
+  if (!font || font->masters < 2 || font->masters > FSMaxMasters || font->axes < 1 || font->axes > FSMaxAxes) return b;
   if (face && face->kind == FSFaceSubstitute) {
     QSFixed d[FSMaxAxes];
     const QSFixed *w = FSFaceGlyphDesign(face, font, glyph, d) == 0 ? FSBlendSetDesign(font, d, nullptr) : nullptr;
@@ -58,7 +57,8 @@ MMBlend BlendFor(FSFontFace *face, FSFontData *font, QSInt32 glyph) {
     if (ec < 0) b.shift = -(ec / 2);
   } else if (face && face->kind == FSFaceInstance && face->coordinates && face->coordinateSize == font->axes) {
     QSFixed v[FSMaxAxes];
-    if (FSNormalizeDesign(font, face->coordinates, v) != 0) std::memcpy(v, face->coordinates, sizeof(QSFixed) * (size_t)font->axes);
+    if (FSNormalizeDesign(font, face->coordinates, v) != 0)
+      std::memcpy(v, face->coordinates, sizeof(QSFixed) * (size_t)font->axes);
     if (!FSMMWeightVector(font->cornerMap, b.weights, v, font->axes, nullptr)) return b;
   } else {
     std::memcpy(b.weights, font->defaultWeights, sizeof(QSFixed) * (size_t)font->masters);
@@ -67,14 +67,14 @@ MMBlend BlendFor(FSFontFace *face, FSFontData *font, QSInt32 glyph) {
   return b;
 }
 
-// The instance key of a face: instances and substitutes draw other glyphs
-// than the font they show, so their glyphs are cached under their own key.
 // A length in text space units (1/1000, 16.16) along a matrix entry.
 QSFixed TextToDevice(QSFixed v, QSFixed m) {
   const int64_t d = ((int64_t)v * m / 1000) >> 16;
   return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : (QSFixed)d;
 }
 
+// The instance key of a face: instances and substitutes draw other glyphs
+// than the font they show, so their glyphs are cached under their own key.
 QSUns32 InstanceKey(const FSFontFace *face) {
   if (!face) return 0;
   return face->kind == FSFaceSubstitute || face->kind == FSFaceInstance ? face->ownKey : face->fontKey;
@@ -101,8 +101,8 @@ void ReleaseMaster(void *m, void *) {
 // The builder instance of a scaled font: made on first use with the font
 // matrix applied to the show matrix; a matrix the builder cannot take is
 // replaced once by an upright one of the same size (outlines only).
-Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, FSType1Private *hints, QSInt32 index,
-                  const QSFixed *matrix, QSInt32 *result, const MMBlend *blend = nullptr) {
+Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, FSType1Private *hints, QSInt32 index, const QSFixed *matrix,
+                  QSInt32 *result, const MMBlend *blend = nullptr) {
   *result = 0;
   if (!e->masters || index < 0 || index >= e->masterCount || !hints) {
     *result = FSBuildBad;

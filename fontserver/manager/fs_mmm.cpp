@@ -126,8 +126,7 @@ bool Read(QSFile file, QSInt32 axes, QSInt32 masters, QSInt32 glyphCount, const 
   // The corner tables.
   const unsigned char *codeCorners = U32(h + 332) ? io.Read(U32(h + 332), codes * n * 2) : nullptr;
   if (U32(h + 332) && !codeCorners) return false;
-  const unsigned char *extraCorners =
-      U32(h + 336) && extraCount ? io.Read(U32(h + 336), extraCount * n * 2) : nullptr;
+  const unsigned char *extraCorners = U32(h + 336) && extraCount ? io.Read(U32(h + 336), extraCount * n * 2) : nullptr;
   if (U32(h + 336) && extraCount && !extraCorners) return false;
 
   // Spread over the font's glyphs by name.
@@ -184,8 +183,8 @@ extern "C" QSInt32 QSCALL FSMMMReadMetrics(void *tables, const FSFontDirRecord *
   auto *out = static_cast<FSMetricsTables *>(tables);
   if (!out || !dir || !dir->fileSys || !fontName || std::strlen(fontName) > 63) return -1;
   // A name with path characters is refused before it is joined to anything.
-  QSPathName path = FSTrap<QSPathName>([&] { return FSComposeFontFilePath(dir->procs, dirPath, fontName, ".MMM"); },
-                                       nullptr);
+  QSPathName path =
+      FSTrap<QSPathName>([&] { return FSComposeFontFilePath(dir->procs, dirPath, fontName, ".MMM"); }, nullptr);
   if (!path) return -1;
   QSFile file = FSTrap<QSFile>([&] { return FSOpenForReading(dir->fileSys, path); }, nullptr);
   QSInt32 r = -1;

@@ -341,8 +341,8 @@ QSInt32 FSMMWeightVector(const FSCornerMap *map, QSFixed *weights, QSFixed *vect
 
 QSFixed FSMMBilinear(QSFixed s, QSFixed t, const QSFixed *c) {
   const QSFixed is = kOne - s, it = kOne - t;
-  const int64_t v = (int64_t)Mul(c[0], Mul(is, it)) + Mul(c[1], Mul(s, it)) + Mul(c[2], Mul(is, t)) +
-                    Mul(c[3], Mul(s, t));
+  const int64_t v =
+      (int64_t)Mul(c[0], Mul(is, it)) + Mul(c[1], Mul(s, it)) + Mul(c[2], Mul(is, t)) + Mul(c[3], Mul(s, t));
   return Sat(v);
 }
 
@@ -416,12 +416,12 @@ QSInt32 FSMMFitSolveCorners(FSMMFitContext *fit, const FSCornerMap *map, QSFixed
     fit->target[c] = targets[c - fit->given];
     if (k == 2) Analyze(fit, c);
   }
-  const QSFixed from[2] = {start ? start[0] : design[fit->freeAxis[0]],
-                           start ? start[1] : k == 2 ? design[fit->freeAxis[1]] : 0};
+  const QSFixed from[2] = {start ? start[0] : design[fit->freeAxis[0]], start    ? start[1]
+                                                                        : k == 2 ? design[fit->freeAxis[1]]
+                                                                                 : 0};
   if (k == 1) {
     QSFixed s = design[fit->freeAxis[0]];
-    if (!FSMMSolveLinear(&s, fit->target[0], fit->corner[0][0], fit->corner[0][1], fit->low[0], fit->high[0]))
-      return 0;
+    if (!FSMMSolveLinear(&s, fit->target[0], fit->corner[0][0], fit->corner[0][1], fit->low[0], fit->high[0])) return 0;
     design[fit->freeAxis[0]] = s;
   } else {
     const QSFixed *A = fit->corner[0], *B = fit->corner[1];
@@ -485,8 +485,7 @@ QSInt32 FSMMFitSolveCorners(FSMMFitContext *fit, const FSCornerMap *map, QSFixed
 }
 
 QSInt32 FSMMFitSolve(FSMMFitContext *fit, const FSCornerMap *map, QSFixed *outDesign, QSFixed *outWeights,
-                     const QSFixed *start, const QSFixed *targets, const QSFixed *masterValues,
-                     const QSFixed *region) {
+                     const QSFixed *start, const QSFixed *targets, const QSFixed *masterValues, const QSFixed *region) {
   if (!fit || !FSMMMapValid(map) || fit->k < 1 || fit->k > 2) return 0;
   const QSInt32 rest = fit->k - fit->given, n = 1 << fit->k;
   if (rest > 0 && (!targets || !masterValues)) return 0;

@@ -61,16 +61,16 @@ struct FSMMFitContext {
 // intervals: k (low, high) pairs or null for 0 .. 1.0 each. targets and
 // masterValues: the m constraints' wanted values and per-master values
 // (masters values each, one row per constraint).
-QSInt32 FSMMFitSetup(FSMMFitContext *fit, const FSCornerMap *map, const QSFixed *design, QSInt32 k, const QSInt32 *freeAxes,
-                     const QSFixed *intervals, QSInt32 m, const QSFixed *targets, const QSFixed *masterValues);
+QSInt32 FSMMFitSetup(FSMMFitContext *fit, const FSCornerMap *map, const QSFixed *design, QSInt32 k,
+                     const QSInt32 *freeAxes, const QSFixed *intervals, QSInt32 m, const QSFixed *targets,
+                     const QSFixed *masterValues);
 // Adds the k - m remaining constraints (targets and per-master values as
 // above; may be null when m = k) and solves. start: the point whose
 // nearest solution wins (k values). region: 8 cut distances (x then y of
 // each box corner in the order (x0,y0), (x1,y0), (x1,y1), (x0,y1)) or null.
 // outDesign gets the whole design vector, outWeights the weights.
 QSInt32 FSMMFitSolve(FSMMFitContext *fit, const FSCornerMap *map, QSFixed *outDesign, QSFixed *outWeights,
-                     const QSFixed *start, const QSFixed *targets, const QSFixed *masterValues,
-                     const QSFixed *region);
+                     const QSFixed *start, const QSFixed *targets, const QSFixed *masterValues, const QSFixed *region);
 // The same with the remaining constraints given by their corner values
 // (2^k each, bit i of a corner: free axis i at its maximum).
 QSInt32 FSMMFitSolveCorners(FSMMFitContext *fit, const FSCornerMap *map, QSFixed *outDesign, QSFixed *outWeights,
@@ -79,6 +79,6 @@ QSInt32 FSMMFitSolveCorners(FSMMFitContext *fit, const FSCornerMap *map, QSFixed
 // Set-up and solve with no constraint known at set-up and no region; the
 // start point is the design vector's free coordinates.
 QSInt32 FSMMFit(const FSCornerMap *map, const QSFixed *design, QSInt32 k, const QSInt32 *freeAxes,
-                   const QSFixed *intervals, const QSFixed *targets, const QSFixed *masterValues, QSFixed *outDesign,
-                   QSFixed *outWeights);
+                const QSFixed *intervals, const QSFixed *targets, const QSFixed *masterValues, QSFixed *outDesign,
+                QSFixed *outWeights);
 #endif

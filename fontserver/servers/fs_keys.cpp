@@ -1,9 +1,8 @@
 #include "fs_keys_priv.h"
 
-#include "../cache/fs_mmblend_priv.h"
-
 #include <cstring>
 
+#include "../cache/fs_mmblend_priv.h"
 #include "qs_atom.h"
 
 namespace {

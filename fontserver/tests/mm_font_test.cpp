@@ -25,7 +25,9 @@ struct Canvas {
   QSInt16 rect[4];
   QSInt32 rowBytes;
   Canvas(int w, int h)
-      : bits((size_t)((w + 15) / 16 * 2) * (size_t)h), rect{0, 0, (QSInt16)w, (QSInt16)h}, rowBytes((w + 15) / 16 * 2) {}
+      : bits((size_t)((w + 15) / 16 * 2) * (size_t)h),
+        rect{0, 0, (QSInt16)w, (QSInt16)h},
+        rowBytes((w + 15) / 16 * 2) {}
   int Count() const {
     int n = 0;
     for (unsigned char b : bits) n += __builtin_popcount(b);
@@ -148,7 +150,8 @@ TEST_F(MMFonts, GhostscriptAndTheServerRenderTwoInstancesAlike) {
       ASSERT_TRUE(ok);
       const std::string img = ReadFileBytes(pbm);
       ASSERT_GT(img.size(), 400u * 60 / 8);
-      for (size_t i = img.size() - 400 * 60 / 8; i < img.size(); ++i) gsInk[corner] += __builtin_popcount((unsigned char)img[i]);
+      for (size_t i = img.size() - 400 * 60 / 8; i < img.size(); ++i)
+        gsInk[corner] += __builtin_popcount((unsigned char)img[i]);
       const std::string instance = std::string(name) + (corner ? "_900_700_" : "_200_300_");
       const FSFontID id = FSfindfont(instance.c_str(), nullptr);
       ASSERT_NE(id, FSNoFont);
@@ -200,8 +203,8 @@ TEST_F(MMFonts, TheMetricsFileFillsTheMastersTables) {
   EXPECT_GT(w[3], w[2]);
   for (int c = 0; c < 4; ++c) EXPECT_EQ(t.corners[a * 8 + 4 + c], w[c]) << c;  // the advances at the corners
   EXPECT_GT(t.stem[1], t.stem[0]);
-  EXPECT_GT(t.reference[0], 400 * kOne);   // x-height
-  EXPECT_GT(t.reference[1], t.reference[0]);  // capital height
+  EXPECT_GT(t.reference[0], 400 * kOne);                    // x-height
+  EXPECT_GT(t.reference[1], t.reference[0]);                // capital height
   ASSERT_EQ(FSFontDataSetMetricsTables(font.font, &t), 0);  // sized for the font
 }
 
@@ -268,15 +271,13 @@ TEST_F(MMFonts, TheMetricsReaderRefusesNamesWithPathCharacters) {
     EXPECT_EQ(FSMMMReadMetrics(&t, &dir.rec, dir.path, name, 2, 4, font.font->glyphCount, 0, &font.font->names), -1);
   }
   EXPECT_TRUE(gComposed.empty());
-  EXPECT_EQ(FSMMMReadMetrics(&t, &dir.rec, dir.path, "OrvaneSansMM", 2, 4, font.font->glyphCount, 0,
-                             &font.font->names),
+  EXPECT_EQ(FSMMMReadMetrics(&t, &dir.rec, dir.path, "OrvaneSansMM", 2, 4, font.font->glyphCount, 0, &font.font->names),
             0);
   ASSERT_EQ(gComposed.size(), 1u);
   EXPECT_EQ(gComposed[0], "OrvaneSansMM.MMM");
   FSMMMFreeTables(&t);
   // Counts of another font.
-  EXPECT_EQ(FSMMMReadMetrics(&t, &dir.rec, dir.path, "OrvaneSansMM", 2, 2, font.font->glyphCount, 0,
-                             &font.font->names),
+  EXPECT_EQ(FSMMMReadMetrics(&t, &dir.rec, dir.path, "OrvaneSansMM", 2, 2, font.font->glyphCount, 0, &font.font->names),
             -1);
   EXPECT_EQ(FSMMMReadMetrics(&t, &dir.rec, dir.path, "NoSuchFont", 2, 4, font.font->glyphCount, 0, &font.font->names),
             -1);

@@ -36,8 +36,7 @@ TEST(MMInstanceMath, WeightsFromNormalizedVectors) {
       {"corner 1", &identity, kOne, 0, {0, kOne, 0, 0}},
       {"corner 1 of another order", &swapped, kOne, 0, {0, 0, kOne, 0}},
       {"corner 3", &identity, kOne, kOne, {0, 0, 0, kOne}},
-      {"a quarter and three quarters", &identity, F(0.25), F(0.75),
-       {F(0.1875), F(0.0625), F(0.5625), F(0.1875)}},
+      {"a quarter and three quarters", &identity, F(0.25), F(0.75), {F(0.1875), F(0.0625), F(0.5625), F(0.1875)}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,8 +123,13 @@ TEST(MMInstanceMath, FitFindsTheDesignOfTwoMeasurements) {
     QSFixed s, t;
   } cases[] = {
       {"each along its axis", {F(0), F(1), F(0), F(1)}, {F(0), F(0), F(1), F(1)}, F(0.3), F(0.6), F(0.3), F(0.6)},
-      {"a stem and a width", {F(60), F(140), F(60), F(140)}, {F(400), F(460), F(640), F(700)}, F(100), F(550),
-       F(0.5), F(0.5)},
+      {"a stem and a width",
+       {F(60), F(140), F(60), F(140)},
+       {F(400), F(460), F(640), F(700)},
+       F(100),
+       F(550),
+       F(0.5),
+       F(0.5)},
       {"a product and a sum", {F(0), F(0), F(0), F(1)}, {F(0), F(1), F(1), F(2)}, F(0.25), F(1), F(0.5), F(0.5)},
   };
   for (const Case &c : cases) {
