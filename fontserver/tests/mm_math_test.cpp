@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cache/fs_stores_priv.h"
+#include "fs_charstring_util.h"
 #include "parser/fs_mminstance_priv.h"
 
 namespace {
@@ -50,6 +51,33 @@ TEST(MMInstanceMath, WeightsFromNormalizedVectors) {
   EXPECT_EQ(FSMMWeightVector(identity.map, w, v, 2, nullptr), 1);
   EXPECT_EQ(w[3], F(0.25));
   EXPECT_EQ(FSMMWeightVector(identity.map, w, v, 3, nullptr), 0);  // not the map's axes
+}
+
+// A font's own design-vector programs run in place of the corner math: the
+// converting program stores the weights it computes.
+TEST(MMInstanceMath, TheFontsProgramsConvertTheVector) {
+  Map map(2, {0, 1, 2, 3});
+  FSBuilderClientProcs procs{};
+  procs.Alloc = TestAlloc;
+  procs.Free = TestFree;
+  const std::string convert = cstest::Asm("1 4 div 0 put 1 4 div 1 put 1 2 div 2 put 0 3 put 0 0 0 4 #12 #8 endchar");
+  const std::string broken = cstest::Asm("0 get endchar");
+  FSCharstringSource cdv{}, ndv{};
+  cdv.direct = reinterpret_cast<const unsigned char *>(convert.data());
+  cdv.directLength = (QSInt32)convert.size();
+  ndv.direct = reinterpret_cast<const unsigned char *>(broken.data());
+  ndv.directLength = (QSInt32)broken.size();
+  FSMMPrograms programs{nullptr, &cdv, &procs, 32, nullptr};
+  QSFixed v[2] = {F(0.5), F(0.5)}, w[4] = {};
+  ASSERT_EQ(FSMMWeightVector(map.map, w, v, 2, &programs), 1);
+  EXPECT_EQ(w[0], F(0.25));
+  EXPECT_EQ(w[1], F(0.25));
+  EXPECT_EQ(w[2], F(0.5));
+  EXPECT_EQ(w[3], 0);
+  // A normalizing program that fails ends the conversion.
+  programs.normalize = &ndv;
+  programs.transientSize = 0;
+  EXPECT_EQ(FSMMWeightVector(map.map, w, v, 2, &programs), 0);
 }
 
 TEST(MMInstanceMath, MapsAreValidWhenEveryMasterHasItsCorner) {
