@@ -9,3 +9,4 @@ static_assert(sizeof(PDResourceEnumProcs) == 20, "PDResourceEnumProcs: size and 
 static_assert(sizeof(PDPathSegmentProcs) == 32, "PDPathSegmentProcs: size and seven procedures");
 static_assert(sizeof(PDElementGState) == 128, "PDElementGState: 128 bytes");
 static_assert(sizeof(PDElementImageAttrs) == 72, "PDElementImageAttrs: 72 bytes");
+static_assert(sizeof(PDElementTextState) == 56, "PDElementTextState: 56 bytes");

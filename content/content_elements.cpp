@@ -3,6 +3,7 @@
 // image and graphics-state elements.
 #include "elements_priv.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -10,6 +11,7 @@
 #include "pd_page_content.h"
 #include "qs_atom.h"
 #include "qs_error.h"
+#include "text_priv.h"
 
 namespace {
 
@@ -18,6 +20,18 @@ struct EnumContext {
   void *clientData;
   bool stopped;
 };
+
+// The font element of the state's font, owned by the content's object.
+void FontElement(PDContentMachine m, PDContentElementRec *out) {
+  out->kind = PDElementKindFont;
+  out->owner = m->content;
+  out->fontIndex = m->gstate ? m->gstate->font : -1;
+  out->object = LymObjGetNull();
+  if (PDFont f = m->fontTable ? PDTextCurrentFont(m) : nullptr) {
+    out->doc = f->doc;
+    out->object = f->dict;
+  }
+}
 
 QSBool QSCALL Dispatch(PDContentMachine m, QSInt32 key, QSInt32 item, QSInt32, void *data) {
   auto *c = static_cast<EnumContext *>(data);
@@ -35,8 +49,12 @@ QSBool QSCALL Dispatch(PDContentMachine m, QSInt32 key, QSInt32 item, QSInt32, v
                   : kind == PDElementKindInlineImage ? PD_CALLER_PROC(p, inlineImage)
                                                      : PD_CALLER_PROC(p, text);
       if (!proc) break;
-      PDContentElementRec e{};
+      PDContentElementRec e{}, font{};
       e.kind = kind, e.key = key, e.machine = m, e.gstate = m->gstate, e.item = item;
+      if (kind == PDElementKindText) {
+        FontElement(m, &font);
+        e.textFont = &font;
+      }
       going = PDCallerAnswer([&] { return proc(&e, c->clientData); });
       break;
     }
@@ -170,6 +188,57 @@ extern "C" void QSCALL PDContentElementGetGState(PDContentElement e, void *buffe
   out.lineWidth = g.lineWidth;
   out.miterLimit = g.miterLimit;
   std::memcpy(buffer, &out, sizeof out);
+}
+
+extern "C" void QSCALL PDTextElementEnumStrings(PDContentElement e, PDTextStringProc proc, void *clientData) {
+  PDElementCheckKind(e, PDElementKindText);
+  if (!proc || !e->textFont) QSRaiseNoReturn(QSErrBadParm);
+  PDContentMachine m = e->machine;
+  const void *at = PDContentMachineItemAt(m, static_cast<QSUns16>(e->item), sizeof(PDTextItem));
+  if (!at) QSRaiseNoReturn(QSErrBadParm);
+  PDTextItem item;
+  std::memcpy(&item, at, sizeof item);
+  auto call = [&](const unsigned char *bytes, QSInt32 length, QSFixed adjustment) {
+    return PDCallerAnswer(
+        [&] { return proc(e->textFont, reinterpret_cast<const char *>(bytes), length, adjustment, clientData); });
+  };
+  if (e->key != PDElementTextArray) {
+    QSUns16 n = 0;
+    const unsigned char *bytes = PDContentMachineStringAt(m, item.position, &n);
+    if (bytes) call(bytes, n, 0);
+    return;
+  }
+  PDTJArray tj;
+  if (!PDTextReadArray(m, item.position, &tj)) QSRaiseNoReturn(QSErrBadParm);
+  const QSFixed scale = e->gstate->horizScale;
+  QSFixed adjustment = 0;
+  for (QSInt32 i = 0; i < tj.count; ++i) {
+    const PDTJElement el = tj.Element(i);
+    if (el.kind == PDTJNumber) {
+      adjustment = static_cast<QSFixed>(-static_cast<int64_t>(el.value) / 1000);
+      if (scale != 0x10000) adjustment = QSFixedMultiply(adjustment, scale);
+    } else if (el.kind == PDTJString) {
+      QSInt32 n = 0;
+      const unsigned char *bytes = PDTextArrayString(m, el, &n);
+      if (bytes && !call(bytes, n, adjustment)) return;
+    }
+  }
+}
+
+extern "C" void QSCALL PDTextElementGetTextState(PDContentElement e, void *buffer, QSInt32 length) {
+  PDElementCheckKind(e, PDElementKindText);
+  if (!buffer || !e->gstate || !e->textFont ||
+      length < static_cast<QSInt32>(offsetof(PDElementTextState, renderMode) + sizeof(QSInt32)))
+    QSRaiseNoReturn(QSErrBadParm);
+  const PDGState &g = *e->gstate;
+  PDElementTextState t{};
+  t.font = e->textFont;
+  t.charSpacing = g.charSpacing, t.wordSpacing = g.wordSpacing, t.horizScale = g.horizScale;
+  t.leading = g.leading, t.rise = g.rise, t.fontSize = g.fontSize, t.renderMode = g.renderMode;
+  const QSFixedMatrix &lm = g.textLineMatrix;
+  const QSFixed line[6] = {lm.a, lm.b, lm.c, lm.d, lm.h, lm.v};
+  std::memcpy(t.lineMatrix, line, sizeof line);
+  std::memcpy(buffer, &t, std::min<size_t>(static_cast<size_t>(length), sizeof t));
 }
 
 extern "C" void QSCALL PDPathElementEnumSegments(PDContentElement e, const PDPathSegmentProcs *procs,

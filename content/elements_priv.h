@@ -16,6 +16,7 @@ struct PDContentElementRec {
   PDContentMachine machine;
   PDGState *gstate;
   QSInt32 item;
+  PDContentElementRec *textFont;  // text elements: the font element of the state's font
   // Resource elements.
   PDDoc doc;
   LymObj object;  // the XObject or glyph procedure stream, the font dictionary

@@ -103,6 +103,25 @@ typedef struct PDElementImageAttrs {
   QSInt32 dataLength;
 } PDElementImageAttrs;
 
+// The text state record of PDTextElementGetTextState (56 bytes on 32-bit
+// Windows); the leading is the negated TL value, as the state keeps it. The
+// font element is valid while the text procedure runs.
+typedef struct PDElementTextState {
+  PDContentElement font;
+  QSFixed charSpacing;
+  QSFixed wordSpacing;
+  QSFixed horizScale;  // 1.0 = 100%
+  QSFixed leading;
+  QSFixed rise;
+  QSFixed fontSize;
+  QSInt32 renderMode;
+  QSFixed lineMatrix[6];
+} PDElementTextState;
+
+// One string of a text element: its bytes as stored, and the adjustment in
+// force (text space, from the TJ numbers before it).
+typedef QSBool(QSCALL *PDTextStringProc)(PDContentElement font, const char *bytes, QSInt32 length,
+                                         QSFixed adjustment, void *clientData);
 typedef QSBool(QSCALL *PDXObjectDataProc)(const void *data, QSInt32 count, void *clientData);
 typedef QSBool(QSCALL *PDXObjectFilterProc)(const char *name, LymObj parms, void *clientData);
 typedef QSBool(QSCALL *PDCharProcEnumProc)(const char *glyphName, PDContentElement charProc, void *clientData);
@@ -117,6 +136,10 @@ QSBool QSCALL PDPageEnumContents(PDPage page, const PDContentEnumProcs *procs, v
 void QSCALL PDContentElementGetBBox(PDContentElement element, QSFixedRect *box);
 void QSCALL PDContentElementGetMatrix(PDContentElement element, QSFixedMatrix *matrix);
 void QSCALL PDContentElementGetGState(PDContentElement element, void *buffer, QSInt32 length);
+void QSCALL PDTextElementEnumStrings(PDContentElement element, PDTextStringProc proc, void *clientData);
+// Writes as much of the record as the length covers; it must cover the
+// render mode.
+void QSCALL PDTextElementGetTextState(PDContentElement element, void *buffer, QSInt32 length);
 void QSCALL PDPathElementEnumSegments(PDContentElement element, const PDPathSegmentProcs *procs, void *clientData);
 // 0x01 close, 0x02 stroke, 0x04 fill, 0x08 even-odd fill, 0x10 clip, 0x20 even-odd clip.
 QSInt32 QSCALL PDPathElementGetPaintOp(PDContentElement element);

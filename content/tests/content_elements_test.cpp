@@ -407,6 +407,83 @@ TEST_F(ContentElements, IndexedLookupOfTheWrongLengthRaises) {
   }
 }
 
+// Text elements: every string of a Tj or TJ as stored, with the adjustment
+// of the TJ number before it (kept for the strings that follow, scaled by
+// Tz), the font element of the state's font, and the text state record as
+// far as the caller's buffer reaches.
+struct TextLog {
+  std::vector<std::string> lines;
+  std::vector<PDElementTextState> states;
+  QSErrorCode tooShort = 0;
+  unsigned char exact[sizeof(PDElementTextState) + 4];
+  QSInt32 stopAfter = 1000;
+};
+QSBool QSCALL OnString(PDContentElement font, const char *bytes, QSInt32 length, QSFixed adjustment, void *d) {
+  auto *log = static_cast<TextLog *>(d);
+  log->lines.push_back("(" + std::string(bytes, static_cast<size_t>(length)) + ") " + Num(adjustment) +
+                       (font && font->kind == PDElementKindFont ? "" : " no font"));
+  return --log->stopAfter > 0;
+}
+QSBool QSCALL OnText(PDContentElement e, void *d) {
+  auto *log = static_cast<TextLog *>(d);
+  log->lines.push_back("text");
+  PDTextElementEnumStrings(e, OnString, d);
+  PDElementTextState t{};
+  PDTextElementGetTextState(e, &t, sizeof t);
+  // The font element lives while the procedure runs.
+  if (!t.font || t.font->kind != PDElementKindFont || LymObjGetType(t.font->object) != LymTypeDict)
+    log->lines.push_back("bad font element");
+  t.font = nullptr;
+  log->states.push_back(t);
+  const QSInt32 least = static_cast<QSInt32>(offsetof(PDElementTextState, renderMode) + sizeof(QSInt32));
+  log->tooShort = QSTry([&] { PDTextElementGetTextState(e, &t, least - 1); });
+  std::memset(log->exact, 0xEE, sizeof log->exact);
+  PDTextElementGetTextState(e, log->exact, least);
+  return 1;
+}
+
+TEST_F(ContentElements, TextStringsAdjustmentsAndTextState) {
+  PDPage page = Page("BT /F1 12 Tf 2 Tc 14 TL 1 0 0 1 10 20 Tm (X) Tj [(A) -500 (B) (C)] TJ "
+                     "50 Tz 3 Tr T* [(D) -1000 (E)] TJ ET",
+                     "/Resources << /Font << /F1 5 0 R >> >>",
+                     {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  ASSERT_NE(page, nullptr);
+  PDContentEnumProcs procs{};
+  procs.size = sizeof procs;
+  procs.text = OnText;
+  TextLog log;
+  EXPECT_EQ(PDPageEnumContents(page, &procs, &log), 1);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"text", "(X) 0", "text", "(A) 0", "(B) 0.5", "(C) 0.5", "text",
+                                                 "(D) 0", "(E) 0.5"}));
+  ASSERT_EQ(log.states.size(), 3u);
+  const PDElementTextState &first = log.states[0], &last = log.states[2];
+  EXPECT_EQ(first.fontSize, 12 << 16);
+  EXPECT_EQ(first.charSpacing, 2 << 16);
+  EXPECT_EQ(first.horizScale, 0x10000);
+  EXPECT_EQ(first.leading, -(14 << 16));
+  EXPECT_EQ(first.renderMode, 0);
+  EXPECT_EQ(first.lineMatrix[4], 10 << 16);
+  EXPECT_EQ(first.lineMatrix[5], 20 << 16);
+  EXPECT_EQ(last.horizScale, 0x8000);
+  EXPECT_EQ(last.renderMode, 3);
+  EXPECT_EQ(last.lineMatrix[5], 6 << 16);  // T* moved down by the leading
+  EXPECT_EQ(log.tooShort, QSErrBadParm);
+  // The shortest buffer gets up to the render mode, and nothing past it.
+  const size_t least = offsetof(PDElementTextState, renderMode) + sizeof(QSInt32);
+  QSInt32 mode = -1;
+  std::memcpy(&mode, log.exact + offsetof(PDElementTextState, renderMode), sizeof mode);
+  EXPECT_EQ(mode, 3);
+  EXPECT_EQ(log.exact[least], 0xEE);
+
+  // A false answer ends the strings of that element only.
+  TextLog stopping;
+  stopping.stopAfter = 2;
+  EXPECT_EQ(PDPageEnumContents(page, &procs, &stopping), 1);
+  EXPECT_EQ(stopping.lines[2], "text");
+  EXPECT_EQ(stopping.lines[3], "(A) 0");
+  EXPECT_EQ(stopping.lines[4], "text");
+}
+
 // The slots these procedures fill, by number and name.
 TEST(ContentElementSlots, AreInThePDModelSlotList) {
   struct Case {
@@ -414,6 +491,8 @@ TEST(ContentElementSlots, AreInThePDModelSlotList) {
     const char *name;
   } cases[] = {{163, "PDPageEnumResources"},
                {164, "PDPageEnumContents"},
+               {168, "PDTextElementEnumStrings"},
+               {169, "PDTextElementGetTextState"},
                {171, "PDPathElementGetPaintOp"},
                {190, "PDCharProcGetLymObj"},
                {269, "PDContentStmReadToken"}};

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "fontsys_priv.h"
+#include "fs_cid.h"
 #include "fs_type1.h"
 #include "pd_code_map.h"
 #include "qs_mem.h"
@@ -403,6 +404,10 @@ extern "C" QSBool PDFontSysSetServerFileSystems(void) {
   }
   FST1AddFontDirectory(t1, nullptr, FSPFBReadSeg, reinterpret_cast<void *>(FSMMMReadMetrics));
   FST1SetNewFontDirectory(t1, gTempDir, FSPFBReadSeg);
+  const FSFontDirRecord *cid = PDFontSysCIDFileSys();
+  if (!cid) return 0;
+  FSCIDAddFontDirectory(cid, nullptr, FSCIDReadChunk);
+  FSCIDSetNewFontDirectory(cid, gTempDir, FSCIDReadChunk);
   return 1;
 }
 

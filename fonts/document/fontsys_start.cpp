@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fontsys_priv.h"
+#include "fs_cid.h"
 #include "qfm.h"
 #include "qs_error.h"
 #include "qs_mem.h"
@@ -70,6 +71,9 @@ FST1HostRecord Type1Host(QSInt32 subPixel) {
   host.subPixelMode = subPixel;
   return host;
 }
+
+// CID font files are written as they come.
+const FSCIDHostRecord kCIDHost = {TTWriteSeg, nullptr, nullptr, nullptr, nullptr, 1, 0};
 
 // Asks the outside font manager what start-up asks it; nothing depends on
 // the answer, and a connection made stays open.
@@ -156,8 +160,11 @@ void UndefineAllFonts() {
   gDefault = DefaultFont{};
 }
 
+void FreeBuffers();
+
+// Buffers grown by their users before start-up are let go first.
 void AllocateBuffers() {
-  gBuffers = PDFontSysWorkBuffers{};
+  FreeBuffers();
   if (!PDFontSysGrowPairs(100) || !PDFontSysGrowText(200)) return;
   gBuffers.codes = static_cast<unsigned char *>(QSMemAlloc(PDFontSysCodeBufferSize));
   if (!gBuffers.codes) return;
@@ -188,9 +195,11 @@ extern "C" void PDFontSysInitialize(void) {
   if (!FSMgrInitialize()) return;
   MakeDefaultFont();
   AllocateBuffers();
+  PDGlyphRendererRegister();
 }
 
 extern "C" void PDFontSysShutdown(void) {
+  PDGlyphRendererWithdraw();
   UndefineAllFonts();
   FSMgrShutdown();
   FreeBuffers();
@@ -236,6 +245,7 @@ extern "C" QSInt32 PDFontSysConfigure(const char *appIni) {
   const FST1HostRecord host = Type1Host(fontsys::ProfileGetInt(fontsys::WindowsDir() + "qvd32.ini", "Debug", "SubPixel", 2));
   // Only a missing required font is told apart; its name is not used.
   if (FST1Register(&host, nullptr) == 2) return 2;
+  if (FSCIDRegister(&kCIDHost, nullptr) == 2) return 2;
   return 1;
 }
 

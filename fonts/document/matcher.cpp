@@ -181,6 +181,26 @@ void UniqueSubsetName(char *name) {
   }
 }
 
+PDFont Descendant(PDFont font) {
+  PDDocFontRec *f = DocFont(font);
+  return f->numDescendants > 0 ? AsFont(f->descendants[0]) : nullptr;
+}
+
+// Lets go of what a composite match took: its CMaps and a use of each font
+// but the composite font's own.
+void ReleaseComposite(PDFontCompositeRec *rec, FSFontID self) {
+  for (PDCMap cmap : {rec->encodingCMap, rec->collectionCMap}) {
+    PDCodeMap map = cmap ? PDCMapAsCodeMap(cmap) : nullptr;
+    if (map && map->procs && map->procs->Release) map->procs->Release(map);
+  }
+  rec->encodingCMap = rec->collectionCMap = nullptr;
+  for (FSFontID &part : rec->fonts) {
+    if (PDFontServerClient *c = part == self ? nullptr : ClientOf(part))
+      if (PDFontServerClientRelease(c, 0) == 0) FSSetClientData(part, nullptr);
+    part = FSNoFont;
+  }
+}
+
 }  // namespace
 
 extern "C" void PDFontFillSubstRequest(PDFont font, QSAtom key, PDFontSubstRequest *request) {
@@ -265,9 +285,18 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
   QSUns32 flags = subset ? PDFontClientSubset : 0;
   const char *shortName = subset ? name + 7 : name;
   std::string matchName = name;
+  PDFontCompositeRec composite{};
+  for (FSFontID &part : composite.fonts) part = FSNoFont;
+  bool haveComposite = false;
 
   FSFontID id = subset ? FSNoFont : FSfindfont(name, nullptr);
-  if (id != FSNoFont && subtype == QSAtom_Type0 && !(ClientFlags(id) & kStandIn)) flags |= PDFontClientWhole;
+  if (id != FSNoFont && subtype == QSAtom_Type0) {
+    const PDFontServerClient *c = ClientOf(id);
+    if (!(ClientFlags(id) & kStandIn))
+      flags |= PDFontClientWhole;
+    else if (c && (c->flags & PDFontClientHasRoman) && c->composite)
+      PDFontMatchRoman(font, c->composite->romanName, (PDFontGetDescriptorFlags(Descendant(font)) & 0x2) != 0);
+  }
   if (id == FSNoFont && subset) UniqueSubsetName(name);
   if (id != FSNoFont) {
     const PDFontServerClient *c = ClientOf(id);
@@ -292,6 +321,13 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
       flags |= PDFontClientEmbedded;
       PDFontSetUsedFontName(font, nullptr);
       matchName = name;
+      // The program takes the codes its Encoding makes of the strings.
+      if (subtype == QSAtom_Type0 && !ClientOf(id)) {
+        composite.fonts[PDCompositeDescendant] = id;
+        const QSErrorCode err =
+            QSTry([&] { composite.encodingCMap = PDCMapFromLymObj(LymDictGetValue(f->head.dict, QSAtom_Encoding)); });
+        haveComposite = !err && composite.encodingCMap;
+      }
     } else {
       PDFontSetSubstChar(font, (char)0x95);
     }
@@ -312,7 +348,19 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
       }
     }
   }
-  if (id == FSNoFont && subtype != QSAtom_Type0) {
+  if (id == FSNoFont && subtype == QSAtom_Type0) {
+    // The descendant's fonts, shown through a copy of the default font
+    // under the composite font's own name.
+    if (PDFontMatchComposite(font, Descendant(font), &flags, &composite)) {
+      haveComposite = true;
+      const FSFontID fallback = DefaultFont();
+      char own[FSFontNameMax + 1];
+      std::snprintf(own, sizeof own, "%.63s", name);
+      if (fallback != FSNoFont && composite.fonts[PDCompositeDescendant] != FSNoFont)
+        id = DefineCopy(own, fallback, 0, nullptr, nullptr);
+      if (id != FSNoFont) flags |= PDFontClientSubstitute;
+    }
+  } else if (id == FSNoFont) {
     if (subtype == QSAtom_MMType1) {
       const std::string instance = MMInstanceName(name);
       PDFontFillSubstRequest(font, QSAtom_Default, &gRequest);
@@ -365,13 +413,18 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
   }
 
   if (id == FSNoFont) {
+    if (haveComposite) ReleaseComposite(&composite, FSNoFont);
+    haveComposite = false;
     id = DefaultFont();
     PDFontSetSubstChar(font, (char)0x95);
     flags = PDFontClientKnown | PDFontClientDefault | PDFontClientWhole;
     base = FSNoFont;
     if (id == FSNoFont) return FSNoFont;
   }
-  PDFontServerClientAcquire(id, flags, base, nullptr, nullptr);
+  const PDFontServerClient *held = PDFontServerClientOf(id);
+  PDFontServerClient *c = PDFontServerClientAcquire(id, flags, base, nullptr, haveComposite ? &composite : nullptr);
+  // The record passes to new client data only; otherwise it is let go.
+  if (haveComposite && (!c || c == held)) ReleaseComposite(&composite, id);
   return id;
 }
 

@@ -226,6 +226,63 @@ QSInt32 PDFontSysIsNameSent(const char *name);
 QSInt32 PDFontSysAddSentName(const char *name, QSInt16 value);
 void PDFontSysClearSentNames(void);
 
+// ---- The glyph renderer ----
+
+// How page drawing, printing and thumbnails show the glyphs of document
+// fonts: on a device, into a 1-bit bitmap, or as outlines. Made by
+// PDGlyphRendererCreate and freed by PDGlyphRendererDestroy; its slots
+// never change. Matrices are six 16.16 values a, b, c, d, tx, ty mapping
+// text space to device space; advances are (x, y) pairs in text space, one
+// a code. Showing raises only 2 when a work buffer cannot grow.
+typedef struct PDGlyphRendererRec PDGlyphRendererRec;
+typedef struct PDGlyphRendererRec {
+  QSInt16 (*ShowGlyphsOnDevice)(PDGlyphRendererRec *r, FSFontID id, PDFont font, const unsigned char *string,
+                                QSInt32 length, QSFixed *matrix, QSInt32 unused1, QSInt32 word1, QSInt32 word2,
+                                QSInt16 unused2, const QSFixed *advances, QSInt32 renderMode, const QSInt16 *clip,
+                                QSInt16 fill, QSAtom colorSpace, const QSFixed *color);
+  // Draws into bits covering rect (left, top, right, bottom in device
+  // pixels; rows of rowBytes, high bit leftmost). The matrix is not changed.
+  QSInt16 (*ShowGlyphsToBitmap)(PDGlyphRendererRec *r, unsigned char *bits, const QSInt16 *rect, QSInt32 rowBytes,
+                                QSInt16 step1, QSInt16 step2, FSFontID id, PDFont font, const unsigned char *string,
+                                QSInt32 length, const QSFixed *matrix, QSInt32 unused1, QSInt32 word1, QSInt32 word2,
+                                QSInt32 unused2, const QSFixed *advances);
+  QSInt16 (*GetGlyphOutlines)(PDGlyphRendererRec *r, FSFontID id, PDFont font, const unsigned char *code,
+                              const QSFixed *matrix, const FSPathProcs *procs);
+  QSInt32 (*SetColor)(PDGlyphRendererRec *r, const QSFixed *color, QSAtom colorSpace, QSInt32 value);
+  void *reserved[3];
+  QSInt32 (*IsBitmapOnly)(PDGlyphRendererRec *r);
+  QSInt32 bitmapOnly;    // 1 when made without a device
+  void *deviceContext;   // null when none
+  QSInt16 hasDevice;
+  QSInt16 t1ToTT;        // Type 1 fonts go to this device as TrueType
+  void *resource;        // the platform's resource of the renderer
+} PDGlyphRendererRec;
+
+// Null when memory runs out.
+PDGlyphRendererRec *PDGlyphRendererCreate(void *deviceContext);
+PDGlyphRendererRec *PDGlyphRendererCreateNoDevice(void);
+void PDGlyphRendererLock(PDGlyphRendererRec *renderer);
+void PDGlyphRendererDestroy(PDGlyphRendererRec *renderer);  // null is ignored
+// The font as PostScript through the stream handed to the font server:
+// its result, or 4 (a Type 3 font, or no font-server font).
+QSInt32 PDFontEmitAsPostScript(PDFont font, void *stream);
+// Registers the renderer's drawing with page content, and withdraws it;
+// the font system's start-up and shut-down call them.
+void PDGlyphRendererRegister(void);
+void PDGlyphRendererWithdraw(void);
+
+// ---- Composite fonts ----
+
+// Finds the font-server fonts and the CMaps of a Type0 font whose name the
+// font server does not know (the composite record's fonts start at -1):
+// true when the descendant was had and both CMaps were acquired; *flags
+// gets 0x08, 0x10 or 0x200 as the road taken says. On failure what was
+// acquired is released.
+QSBool PDFontMatchComposite(PDFont type0, PDFont descendant, QSUns32 *flags, PDFontCompositeRec *composite);
+// The Roman companion of a composite font under name, fitted to the
+// font's widths; the default font when none can be had.
+FSFontID PDFontMatchRoman(PDFont font, const char *name, QSBool serif);
+
 // ---- Reports of impossible states ----
 
 // Shows a report: the text and its caption. The answer is the one of a

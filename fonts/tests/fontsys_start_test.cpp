@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fontsys_test_util.h"
 #include "pd_fontsys.h"
 #include "qs_startup.h"
 
@@ -51,18 +52,6 @@ std::string NameOf(FSFontID id) {
   char b[FSFontNameMax + 1] = {};
   if (FSFontNameFromFontID(id, b, sizeof b) <= 0) return "?";
   return b;
-}
-
-std::vector<std::string> AllFonts() {
-  std::vector<std::string> names;
-  FSfontforall(
-      "*", 0,
-      [](FSFontEnumEntry *e, void *c) -> QSInt32 {
-        static_cast<std::vector<std::string> *>(c)->push_back(e->name);
-        return 1;
-      },
-      &names);
-  return names;
 }
 
 class FontSys : public ::testing::Test {
@@ -124,7 +113,7 @@ TEST_F(FontSys, WithoutACopyTheBaseFontIsTheDefaultFont) {
     ASSERT_NE(PDFontServerClientOf(PDFontSysGetDefaultFontID()), nullptr);
     EXPECT_EQ(PDFontServerClientOf(PDFontSysGetDefaultFontID())->flags, 0x110u);
     // The refused copy is not left behind in the font table.
-    EXPECT_EQ(AllFonts(), std::vector<std::string>{"Arial"});
+    EXPECT_EQ(fontsystest::ServerFontNames(), std::vector<std::string>{"Arial"});
     PDFontSysShutdown();
   }
 }
@@ -175,7 +164,7 @@ TEST_F(FontSys, ReinitialisingMakesTheDefaultFontAgainAndKeepsTheBuffers) {
   PDFontSysReinitialize();
   EXPECT_STREQ(PDFontSysGetDefaultBaseName(), "Arial");
   EXPECT_EQ(NameOf(PDFontSysGetDefaultFontID()), " ");
-  EXPECT_EQ(AllFonts().size(), 2u);  // Arial and " "; Symbol was undefined
+  EXPECT_EQ(fontsystest::ServerFontNames().size(), 2u);  // Arial and " "; Symbol was undefined
   EXPECT_EQ(b->text, text);
 }
 
@@ -187,7 +176,7 @@ TEST_F(FontSys, ReleasingACompositeReleasesItsFontsAndUndefinesTheRoman) {
   PDFontServerClientAcquire(roman, 0x02, FSNoFont, nullptr, nullptr);
   PDFontServerClientAcquire(fallback, 0x10, FSNoFont, nullptr, nullptr);
   PDFontServerClientAcquire(fallback, 0x10, FSNoFont, nullptr, nullptr);  // held elsewhere too
-  PDCMap held = PDCMapAcquire("Identity-H");  // keeps the CMap alive to count its uses
+  PDCMap held = PDCMapAcquire("Identity-H");                              // keeps the CMap alive to count its uses
   PDFontCompositeRec rec{};
   rec.encodingCMap = PDCMapAcquire("Identity-H");
   ASSERT_NE(rec.encodingCMap, nullptr);
@@ -215,7 +204,7 @@ TEST_F(FontSys, ReleasingACompositeReleasesItsFontsAndUndefinesTheRoman) {
   EXPECT_EQ(PDCMapGetUseCount(held), uses - 1);
   PDCodeMap heldMap = PDCMapAsCodeMap(held);
   heldMap->procs->Release(heldMap);
-  const std::vector<std::string> fonts = AllFonts();
+  const std::vector<std::string> fonts = fontsystest::ServerFontNames();
   EXPECT_EQ(std::count(fonts.begin(), fonts.end(), "Desc-Roman"), 0);
   EXPECT_EQ(std::count(fonts.begin(), fonts.end(), "Desc"), 1);
   EXPECT_EQ(PDFontServerClientRelease(nullptr, 0), -1);
@@ -232,10 +221,11 @@ TEST(FontSysReport, CantHappenTextsHaveTheirTwoForms) {
   const std::string longFile(300, 'f'), longMessage(150, 'm');
   const Case cases[] = {
       {0, nullptr, "fs_heap.cpp", 47, "CantHappen Abort\n>>in fs_heap.cpp at line 47"},
-      {0x1F, "bad block", "fs_heap.cpp", 12, "CantHappenMsg Abort with ErrID 0x1f\n>>bad block\n>>in fs_heap.cpp at line 12"},
+      {0x1F, "bad block", "fs_heap.cpp", 12,
+       "CantHappenMsg Abort with ErrID 0x1f\n>>bad block\n>>in fs_heap.cpp at line 12"},
       {-1, longMessage.c_str(), longFile.c_str(), 2147483647,
-       "CantHappenMsg Abort with ErrID 0xffffffff\n>>" + longMessage.substr(0, 100) + "\n>>in " + longFile.substr(0, 200) +
-           " at line 2147483647"},
+       "CantHappenMsg Abort with ErrID 0xffffffff\n>>" + longMessage.substr(0, 100) + "\n>>in " +
+           longFile.substr(0, 200) + " at line 2147483647"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fs_server.h"
 #include "pd_fontsys.h"
 #include "qs_test_folder.h"
 
@@ -36,6 +37,19 @@ inline std::string QfmFontsSection(const std::vector<std::pair<std::string, std:
   std::string s = "[Fonts]\r\n";
   for (const auto &[menu, path] : fonts) s += menu + "=" + path + ".pfm," + path + ".pfb\r\n";
   return s;
+}
+
+// The names of every font the font server knows.
+inline std::vector<std::string> ServerFontNames() {
+  std::vector<std::string> names;
+  FSfontforall(
+      "*", 0,
+      [](FSFontEnumEntry *e, void *c) -> QSInt32 {
+        static_cast<std::vector<std::string> *>(c)->push_back(e->name);
+        return 1;
+      },
+      &names);
+  return names;
 }
 
 // The Windows directory of one test, set with the program folder.

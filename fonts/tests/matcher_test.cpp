@@ -9,6 +9,7 @@
 
 #include "docfont_priv.h"
 #include "docfont_test_util.h"
+#include "fontsys_test_util.h"
 #include "pd_fontsys.h"
 #include "fs_t1server_util.h"
 #include "qs_test_tools.h"
@@ -222,15 +223,7 @@ TEST_F(Matcher, DamagedProgramGetsASubstitute) {
   // The substitute stays: the program failed.
   EXPECT_EQ(IDOf(f), id);
   // No temporary font is left behind.
-  std::vector<std::string> names;
-  FSfontforall(
-      "*", 0,
-      [](FSFontEnumEntry *e, void *c) -> QSInt32 {
-        static_cast<std::vector<std::string> *>(c)->push_back(e->name);
-        return 1;
-      },
-      &names);
-  for (const std::string &n : names) {
+  for (const std::string &n : fontsystest::ServerFontNames()) {
     if (n == defined) continue;
     EXPECT_EQ(n.find("NimbusSans-Bold"), std::string::npos) << n;
   }

@@ -2,13 +2,24 @@
 // back from the "file" by its recorded offset and key, and the same bytes
 // to the CMap and rearranged-font parse; or, when the first byte has its
 // top bit set, to the CIDFont loader. The rest of the first byte picks the
-// block size, so that block boundaries fall everywhere.
+// block size, so that block boundaries fall everywhere. A CIDFont that
+// loads has its CIDMap, subroutines and every glyph program read back from
+// a file of the same bytes.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
+#include <string>
 
+#include "parser/fs_error_priv.h"
 #include "parser/fs_load_priv.h"
+#include "qs_filesys.h"
+#include "qs_startup.h"
+#include "servers/fs_ciddata_priv.h"
 
 namespace {
 
@@ -72,7 +83,40 @@ void ParseCMap(const uint8_t *data, size_t size, QSInt32 blockSize) {
   FSMemoryReaderFree(&feed.reader);
 }
 
+std::string gPath;
+
+// The CIDMap and subroutines read through a file of the loaded bytes, then
+// the program of every CID.
+void ReadFromFile(FSCIDFontData *cid, const uint8_t *data, size_t size) {
+  FILE *f = std::fopen(gPath.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  QSPathName path = QSPathFromCString(gPath.c_str());
+  QSFile file = nullptr;
+  if (path && QSFileSysOpenFile(nullptr, path, QSFileModeRead, &file) == 0 && file) {
+    FSTrapAll([&] {
+      if (FSCIDReadSubrs(file, cid) != 1) return;
+      FSBuffer buffer{nullptr, 0};
+      for (QSInt32 c = 0; c < cid->cidCount && c < 4096; ++c) {
+        QSInt32 fd = -1, n = 0;
+        FSCIDReadGlyph(file, cid, c, &buffer, &fd, &n);
+      }
+      FSFree(buffer.data);
+    });
+    QSFileClose(file);
+  }
+  if (path) QSFileSysReleasePath(nullptr, path);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  QSSupportStartup();
+  const char *tmp = getenv("TMPDIR");
+  gPath = std::string(tmp && *tmp ? tmp : "/tmp") + "/t1_load_fuzz_" + std::to_string(getpid()) + ".cid";
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > 0x200000) return 0;
@@ -89,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         QSInt32 n = 0;
         FSFetchCIDCharString(cid, fd, fd, raw, 8, &out, &n);
       }
+      ReadFromFile(cid, data + 1, size - 1);
     }
     FSCIDFontDataRelease(&cid);
     FSMemoryReaderFree(&reader);

@@ -11,10 +11,9 @@
 #include "fs_engine_priv.h"
 #include "fs_fontdir_priv.h"
 #include "fs_keys_priv.h"
+#include "fs_servershow_priv.h"
 
 namespace {
-
-constexpr QSInt32 kTransferSize = 2048;
 
 struct CIDFont {
   const FSFontDirEntry *dir;
@@ -41,28 +40,6 @@ struct Server {
 };
 Server gS;
 
-void ReleasePath(const FSFontDirEntry *dir, QSPathName path) {
-  if (path && dir && dir->dir) FSTrapAll([&] { QSFileSysReleasePath(dir->dir->fileSys, path); });
-}
-
-struct BlockReader {
-  QSFile file;
-  FSSegmentReaderProc reader;
-};
-QSInt32 ReadBlock(void *data, unsigned char **block, QSInt32 blockSize, QSInt32 *skipped, QSInt32 *count) {
-  auto *r = static_cast<BlockReader *>(data);
-  QSInt32 n = 0, header = 0, type = 0;
-  *block = gS.transfer;
-  *skipped = 0;
-  *count = 0;
-  if (blockSize > kTransferSize) blockSize = kTransferSize;
-  if (r->reader(r->file, gS.transfer, blockSize, &n, &header, &type) != 1) return 1;  // the end
-  if (n < 0 || n > blockSize) return 0;
-  *skipped = header;
-  *count = n;
-  return 1;
-}
-
 // The open file of a record's font, through the server's one-file cache.
 QSFile FileOf(const CIDFont *rec) {
   if (gS.fileCache.file && gS.cachedFont == rec) return gS.fileCache.file;
@@ -82,13 +59,14 @@ void ForgetFile(const CIDFont *rec) {
 // every font dictionary's subroutines, and a face of its own. 1 or 0.
 QSInt32 Load(CIDFont *rec, const char *name) {
   if (!rec->dir || !rec->path || !rec->dir->reader) return 0;
-  if (!gS.transfer && !(gS.transfer = static_cast<unsigned char *>(FSAlloc(kTransferSize)))) return 0;
+  if (!gS.transfer && !(gS.transfer = static_cast<unsigned char *>(FSAlloc(kFSServerTransferSize)))) return 0;
   QSFile file = FileOf(rec);
   if (!file) return 0;
-  BlockReader br{file, rec->dir->reader};
+  FSServerBlockReader br{file, rec->dir->reader, gS.transfer};
   rec->dir->reader(nullptr, nullptr, 0, nullptr, nullptr, nullptr);
   FSCIDFontData *font = nullptr;
-  const QSInt32 r = FSTrap<QSInt32>([&] { return FSLoadCIDFont(kTransferSize, ReadBlock, &br, &gS.load, &font); }, -1);
+  const QSInt32 r = FSTrap<QSInt32>(
+      [&] { return FSLoadCIDFont(kFSServerTransferSize, FSServerReadBlock, &br, &gS.load, &font); }, -1);
   rec->dir->reader(nullptr, nullptr, 0, nullptr, nullptr, nullptr);
   const QSInt32 serial = (QSInt32)FSNameSerial(name);
   FSFontFace *face = nullptr;
@@ -131,51 +109,12 @@ struct ShowFlags {
 QSInt32 CommonShow(const unsigned char *s, const QSFixed *advances, QSInt32 len, FSShowRec *rec, ShowFlags flags,
                    CIDFont *sf) {
   if (!rec || !rec->matrix || !sf || !sf->font || !gS.context) return 0;
-  QSInt16 clip[4];
-  const QSInt16 *clipArg = nullptr;
-  if (rec->clip) {
-    const QSInt16 *c = rec->clip;  // left, top, right, bottom
-    clip[0] = c[0] < c[2] ? c[0] : c[2];
-    clip[1] = c[0] < c[2] ? c[2] : c[0];
-    clip[2] = c[1] < c[3] ? c[1] : c[3];
-    clip[3] = c[1] < c[3] ? c[3] : c[1];
-    clipArg = clip;
-  }
-  if (!flags.widthOnly) {
-    const QSInt32 test = FSGlyphDrawTest(&rec->target, rec->targetKind, clipArg, rec->fill, rec->colorSpace, rec->color);
-    if (test == 2) return 3;
-    if (test == 3) return 0;
-  }
-  FSDestBitmap dest{};
-  FSShowArgs a{};
-  a.context = gS.context;
-  if (rec->targetKind == 0 && !flags.outline && !flags.widthOnly) {
-    auto *sink = static_cast<const FSBitmapSink *>(rec->target);
-    if (!sink || !sink->bits) return 0;
-    dest = FSDestBitmap{static_cast<unsigned char *>(sink->bits),
-                        sink->rowBytes,
-                        sink->rect[0],
-                        sink->rect[1],
-                        sink->rect[2] - sink->rect[0],
-                        sink->rect[3] - sink->rect[1]};
-    if (dest.width <= 0 || dest.height <= 0 || (int64_t)dest.rowBytes * 8 < dest.width) return 0;
-    a.bitmap = &dest;
-  } else if (rec->targetKind != 0) {
-    a.sinkDrawing = true;
-    a.sinkTarget = rec->target;
-  }
+  FSServerShow show;
+  const QSInt32 r = FSServerShowSetUp(&show, gS.context, s, advances, len, rec, flags.outline, flags.widthOnly);
+  if (r != kFSServerShowGoOn) return r;
+  FSShowArgs &a = show.args;
   a.face = sf->face;
   a.cidFont = sf->font;
-  a.string = s;
-  a.length = len;
-  a.matrix = rec->matrix;
-  a.advances = advances;
-  a.dx = rec->xAdvance;
-  a.dy = rec->yAdvance;
-  a.clip = clipArg;
-  a.client = (QSUns32)(rec->instanceStep ? rec->instanceStep : 1);
-  a.outline = flags.outline;
-  a.measureOnly = flags.widthOnly;
   a.glyphId = GlyphId;
   a.glyphIdClient = sf;
   return FSShowString(&a) ? 1 : 0;
@@ -187,7 +126,7 @@ void FreeRecord(CIDFont *r) {
   if (!r) return;
   ForgetFile(r);
   if (r->openFile) FSTrapAll([&] { QSFileClose(r->openFile); });
-  ReleasePath(r->dir, r->path);
+  FSServerReleasePath(r->dir, r->path);
   FSFaceRelease(&r->face);
   FSCIDFontDataRelease(&r->font);
   FSFree(r);
@@ -202,7 +141,7 @@ QSInt32 Find(const char *name, void *findArg, CIDFont *rec) {
   rec->dir = entry;
   rec->path = path;
   if (Load(rec, name)) return 1;
-  ReleasePath(rec->dir, rec->path);
+  FSServerReleasePath(rec->dir, rec->path);
   rec->path = nullptr;
   return 0;
 }
@@ -430,6 +369,6 @@ extern "C" QSInt32 QSCALL FSCIDAddFontDirectory(const FSFontDirRecord *dir, QSPa
 }
 
 extern "C" void QSCALL FSCIDSetNewFontDirectory(const FSFontDirRecord *dir, QSPathName path,
-                                               FSSegmentReaderProc reader) {
+                                                FSSegmentReaderProc reader) {
   gS.newFonts = FSFontDirEntry{dir, path, reader, nullptr};
 }

@@ -10,11 +10,10 @@
 #include "../parser/fs_mminstance_priv.h"
 #include "fs_engine_priv.h"
 #include "fs_fontdir_priv.h"
+#include "fs_servershow_priv.h"
 #include "qs_atom.h"
 
 namespace {
-
-constexpr QSInt32 kTransferSize = 2048;
 
 // A server font.
 struct T1Font {
@@ -56,29 +55,6 @@ struct Server {
 };
 Server gS;
 
-void ReleasePath(const FSFontDirEntry *dir, QSPathName path) {
-  if (path && dir && dir->dir) FSTrapAll([&] { QSFileSysReleasePath(dir->dir->fileSys, path); });
-}
-
-// ---- Reading through a segment reader ----
-struct BlockReader {
-  QSFile file;
-  FSSegmentReaderProc reader;
-};
-QSInt32 ReadBlock(void *data, unsigned char **block, QSInt32 blockSize, QSInt32 *skipped, QSInt32 *count) {
-  auto *r = static_cast<BlockReader *>(data);
-  QSInt32 n = 0, header = 0, type = 0;
-  *block = gS.transfer;
-  *skipped = 0;
-  *count = 0;
-  if (blockSize > kTransferSize) blockSize = kTransferSize;
-  if (r->reader(r->file, gS.transfer, blockSize, &n, &header, &type) != 1) return 1;  // the end
-  if (n < 0 || n > blockSize) return 0;
-  *skipped = header;
-  *count = n;
-  return 1;
-}
-
 // The key identity of a loaded font under a name: its UniqueID unless
 // another name holds it, else the name's serial.
 void IdentityOf(const FSFontData *font, const char *base, QSInt32 *kind, QSInt32 *value) {
@@ -95,13 +71,13 @@ void IdentityOf(const FSFontData *font, const char *base, QSInt32 *kind, QSInt32
 // Loads the program of the record's file: the font, or null.
 FSFontData *LoadProgram(const T1Font *rec) {
   if (!rec->dir || !rec->path || !rec->dir->reader) return nullptr;
-  if (!gS.transfer && !(gS.transfer = static_cast<unsigned char *>(FSAlloc(kTransferSize)))) return nullptr;
+  if (!gS.transfer && !(gS.transfer = static_cast<unsigned char *>(FSAlloc(kFSServerTransferSize)))) return nullptr;
   if (FSOpenFileCacheOpen(&gS.fileCache, rec->dir, rec->path, 0) != 0) return nullptr;
-  BlockReader br{gS.fileCache.file, rec->dir->reader};
+  FSServerBlockReader br{gS.fileCache.file, rec->dir->reader, gS.transfer};
   rec->dir->reader(nullptr, nullptr, 0, nullptr, nullptr, nullptr);
   FSFontData *font = nullptr;
-  const QSInt32 r =
-      FSTrap<QSInt32>([&] { return FSLoadType1Font(kTransferSize, ReadBlock, &br, &gS.load, &font); }, -1);
+  const QSInt32 r = FSTrap<QSInt32>(
+      [&] { return FSLoadType1Font(kFSServerTransferSize, FSServerReadBlock, &br, &gS.load, &font); }, -1);
   rec->dir->reader(nullptr, nullptr, 0, nullptr, nullptr, nullptr);
   if (r != 0 || !font) {
     if (font) FSFontDataRelease(&font);
@@ -310,53 +286,13 @@ QSInt32 CommonShow(const unsigned char *s, const QSFixed *advances, QSInt32 len,
   if (!font) return 0;
   FSFontDataUse(font);
   auto done = QSScopeExit([&] { FSFontDataDone(font); });
-  QSInt16 clip[4];
-  const QSInt16 *clipArg = nullptr;
-  if (rec->clip) {
-    const QSInt16 *c = rec->clip;  // left, top, right, bottom
-    clip[0] = c[0] < c[2] ? c[0] : c[2];
-    clip[1] = c[0] < c[2] ? c[2] : c[0];
-    clip[2] = c[1] < c[3] ? c[1] : c[3];
-    clip[3] = c[1] < c[3] ? c[3] : c[1];
-    clipArg = clip;
-  }
-  // Measuring draws nothing, so the target has no say in it.
-  if (!flags.widthOnly) {
-    const QSInt32 test = FSGlyphDrawTest(&rec->target, rec->targetKind, clipArg, rec->fill, rec->colorSpace, rec->color);
-    if (test == 2) return 3;
-    if (test == 3) return 0;
-  }
-  FSDestBitmap dest{};
-  FSShowArgs a{};
-  a.context = gS.context;
-  if (rec->targetKind == 0 && !flags.outline && !flags.widthOnly) {
-    auto *sink = static_cast<const FSBitmapSink *>(rec->target);
-    if (!sink || !sink->bits) return 0;
-    dest = FSDestBitmap{static_cast<unsigned char *>(sink->bits),
-                        sink->rowBytes,
-                        sink->rect[0],
-                        sink->rect[1],
-                        sink->rect[2] - sink->rect[0],
-                        sink->rect[3] - sink->rect[1]};
-    if (dest.width <= 0 || dest.height <= 0 || (int64_t)dest.rowBytes * 8 < dest.width) return 0;
-    a.bitmap = &dest;
-  } else if (rec->targetKind != 0) {
-    a.sinkDrawing = true;
-    a.sinkTarget = rec->target;
-  }
+  FSServerShow show;
+  const QSInt32 r = FSServerShowSetUp(&show, gS.context, s, advances, len, rec, flags.outline, flags.widthOnly);
+  if (r != kFSServerShowGoOn) return r;
+  FSShowArgs &a = show.args;
   BuildClient bc{sf, font};
   a.face = sf->face;
   a.font = font;
-  a.string = s;
-  a.length = len;
-  a.matrix = rec->matrix;
-  a.advances = advances;
-  a.dx = rec->xAdvance;
-  a.dy = rec->yAdvance;
-  a.clip = clipArg;
-  a.client = (QSUns32)(rec->instanceStep ? rec->instanceStep : 1);
-  a.outline = flags.outline;
-  a.measureOnly = flags.widthOnly;
   a.glyphId = GlyphId;
   a.glyphIdClient = &bc;
   gS.context->procs.FetchCharstring = Fetch;
@@ -373,7 +309,7 @@ T1Font *NewRecord() {
 void FreeRecord(T1Font *r) {
   if (!r) return;
   if (r->openFile) FSTrapAll([&] { QSFileClose(r->openFile); });
-  ReleasePath(r->dir, r->path);
+  FSServerReleasePath(r->dir, r->path);
   FSFaceRelease(&r->face);
   FSFree(r);
 }
@@ -417,7 +353,7 @@ QSInt32 Find(const char *name, void *findArg, T1Font *rec) {
   rec->path = path;
   rec->substSlot = -1;
   if (LoadByName(rec, name)) return 1;
-  ReleasePath(rec->dir, rec->path);
+  FSServerReleasePath(rec->dir, rec->path);
   rec->path = nullptr;
   FSFaceRelease(&rec->face);
   return 0;
