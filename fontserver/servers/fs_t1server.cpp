@@ -162,7 +162,7 @@ FSFontData *FontOf(T1Font *rec) {
 
 void ReleaseMaster(MasterSlot *m) {
   FSFaceRelease(&m->face);
-  ReleasePath(m->dir, m->path);
+  FSServerReleasePath(m->dir, m->path);
   m->path = nullptr;
   m->dir = nullptr;
   m->key = 0;
@@ -181,7 +181,7 @@ FSFontData *MasterFont(QSInt32 slot) {
   if (!m.name[0] || !FSFontDirLookup(&gS.dirs, m.name, &rec.dir, &rec.path)) return nullptr;
   auto drop = [&] {
     FSFaceRelease(&rec.face);
-    ReleasePath(rec.dir, rec.path);
+    FSServerReleasePath(rec.dir, rec.path);
     return nullptr;
   };
   if (!LoadByName(&rec, m.name)) return drop();
@@ -332,7 +332,7 @@ QSInt32 FindSubstitute(const char *name, void *request, T1Font *rec) {
   if (FSFaceMake(&rec->face, nullptr, rec->keyKind, 1, &rec->keyValue, name) == 0 &&
       FSFaceMakeSubstitute(rec->face, font, request, m.key, name) == 0)
     return 1;
-  ReleasePath(rec->dir, rec->path);
+  FSServerReleasePath(rec->dir, rec->path);
   rec->path = nullptr;
   FSFaceRelease(&rec->face);
   rec->substSlot = -1;
