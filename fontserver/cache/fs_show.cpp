@@ -4,6 +4,7 @@
 #include "fs_show_priv.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -29,10 +30,10 @@ struct Master {
   QSUns32 flags;  // bit 0 outline only, bit 1 matrix replaced, bit 3 bands
   FSGlyphContext *context;
   // A multiple-master font's instance: the weights it was built with and
-  // the horizontal factor of a substitute's glyph (0 none).
+  // the horizontal factor and the shear of a substitute's glyph (0 none).
   QSInt32 weightCount;
   QSFixed weights[FSMaxMasters];
-  QSFixed expand;
+  QSFixed expand, slant;
 };
 
 // What a glyph of a multiple-master font is built with: the weights of the
@@ -42,6 +43,7 @@ struct MMBlend {
   QSInt32 count;  // 0: not a multiple-master font
   QSFixed weights[FSMaxMasters];
   QSFixed expand, shift;
+  QSFixed slant;  // a substitute's italic angle as a shear, 16.16
 };
 
 MMBlend BlendFor(FSFontFace *face, FSFontData *font, QSInt32 glyph) {
@@ -55,6 +57,8 @@ MMBlend BlendFor(FSFontFace *face, FSFontData *font, QSInt32 glyph) {
     const QSFixed ec = glyph >= 0 && glyph < face->glyphDataSize ? face->expandCompress[glyph] : 0;
     if (ec > 0) b.expand = ec;
     if (ec < 0) b.shift = -(ec / 2);
+    if (face->italicAngle)
+      b.slant = (QSFixed)std::lround(std::sin(-face->italicAngle * 0.017453277777777776) * 65536.0);
   } else if (face && face->kind == FSFaceInstance && face->coordinates && face->coordinateSize == font->axes) {
     QSFixed v[FSMaxAxes];
     if (FSNormalizeDesign(font, face->coordinates, v) != 0)
@@ -110,7 +114,7 @@ Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, FSType1Private *hints
   }
   const bool mm = blend && blend->count > 0;
   if (Master *old = static_cast<Master *>(e->masters[index])) {
-    if (!mm || (old->weightCount == blend->count && old->expand == blend->expand &&
+    if (!mm || (old->weightCount == blend->count && old->expand == blend->expand && old->slant == blend->slant &&
                 std::memcmp(old->weights, blend->weights, sizeof(QSFixed) * (size_t)blend->count) == 0))
       return old;
     // Another glyph of a substitute, fitted at other weights: built again.
@@ -128,6 +132,11 @@ Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, FSType1Private *hints
     m->weightCount = blend->count;
     std::memcpy(m->weights, blend->weights, sizeof(QSFixed) * (size_t)blend->count);
     m->expand = blend->expand;
+    m->slant = blend->slant;
+    if (blend->slant) {
+      linear[2] = (QSFixed)((QSUns32)linear[2] + (QSUns32)QSFixedMultiply(linear[0], blend->slant));
+      linear[3] = (QSFixed)((QSUns32)linear[3] + (QSUns32)QSFixedMultiply(linear[1], blend->slant));
+    }
     if (blend->expand > 0) {
       linear[0] = QSFixedMultiply(linear[0], blend->expand);
       linear[2] = QSFixedMultiply(linear[2], blend->expand);

@@ -33,6 +33,12 @@ struct Canvas {
     for (unsigned char b : bits) n += __builtin_popcount(b);
     return n;
   }
+  // The leftmost lit pixel of a row, -1 for none.
+  int Leftmost(int y) const {
+    for (int x = 0; x < rect[2]; ++x)
+      if ((bits[(size_t)(y * rowBytes + (x >> 3))] >> (7 - (x & 7))) & 1) return x;
+    return -1;
+  }
   // The columns from the leftmost lit pixel to the rightmost.
   int InkWidth() const {
     int lo = rect[2], hi = -1;
@@ -428,6 +434,22 @@ TEST_F(Substitutes, EachGlyphIsFittedToItsRequestedWidth) {
   ASSERT_NE(h, FSNoFont);
   ASSERT_NE(l, FSNoFont);
   EXPECT_GT(ShowText(h, "H", 40).canvas.Count(), ShowText(l, "H", 40).canvas.Count());
+}
+
+TEST_F(Substitutes, AnItalicAngleSlantsTheGlyphs) {
+  Request upright = Latin(0, 600), italic = Latin(0, 600);
+  italic.values.italicAngle = -12;
+  const FSFontID u = FSfindfont("UprightFont", &upright), i = FSfindfont("ItalicFont", &italic);
+  ASSERT_NE(u, FSNoFont);
+  ASSERT_NE(i, FSNoFont);
+  const Shown a = ShowText(u, "l", 40), b = ShowText(i, "l", 40);
+  ASSERT_TRUE(a.ok && b.ok);
+  // The stem of l from the baseline (row 44) to near the ascender (row 18):
+  // upright it stands, slanted its top lies tan(12 degrees) x 26 = 5.5
+  // pixels further right.
+  EXPECT_EQ(a.canvas.Leftmost(18), a.canvas.Leftmost(44));
+  EXPECT_NEAR(b.canvas.Leftmost(18) - b.canvas.Leftmost(44), 5, 1);
+  EXPECT_EQ(a.dx, b.dx);  // the same advance
 }
 
 }  // namespace
