@@ -402,7 +402,7 @@ extern "C" QSBool PDFontSysSetServerFileSystems(void) {
     gTempDir = QSPathFromCString(probe.substr(0, probe.find_last_of(kSep) + 1).c_str());
     if (!gTempDir) return 0;
   }
-  FST1AddFontDirectory(t1, nullptr, FSPFBReadSeg, nullptr);
+  FST1AddFontDirectory(t1, nullptr, FSPFBReadSeg, reinterpret_cast<void *>(FSMMMReadMetrics));
   FST1SetNewFontDirectory(t1, gTempDir, FSPFBReadSeg);
   const FSFontDirRecord *cid = PDFontSysCIDFileSys();
   if (!cid) return 0;

@@ -246,6 +246,7 @@ extern "C" QSInt32 QSCALL PDFontReadSubstRequest(const void *request, FSSubstVal
   out->stemV = r->stemV;
   out->xHeight = r->xHeight;
   memcpy(out->widths, r->widths, sizeof out->widths);
+  out->latin = r->latin;
   return 1;
 }
 

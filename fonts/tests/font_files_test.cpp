@@ -140,7 +140,8 @@ TEST_F(FontFiles, LookupsTakeTheProgramFontsFirstThenTheIniSections) {
       {"ZapfDingbats", "Fonts", 2, fonts + "zd______.pfb"},
       {"courier", "Fonts", 2, "b.pfb"},      // not the program's (exact), the INI's (any case)
       {"other name", "Fonts", 1, "c.pfm"},  // keys are normalised
-      {"OrvaneSansMM", "Fonts", 2, "(none)"},
+      {"OrvaneSansMM", "Fonts", 2, fonts + "zx______.pfb"},
+      {"OrvaneSerifMM", "Fonts", 1, fonts + "PFM" + Sep() + "zy______.mmm"},
       {"Courier", "NoSuchSection", 2, fonts + "com_____.pfb"},
       {"Other Name", "NoSuchSection", 2, "(none)"},
       {"", "Fonts", 2, "(none)"},

@@ -80,9 +80,9 @@ class FontSysStart : public ::testing::Test {
   }
 };
 
-// The program's FONTS folder holds the 14 standard fonts; the two
-// multiple-master fonts the Type 1 server requires are not made yet, so
-// start-up reports them missing, and the servers still find every font.
+// The program's FONTS folder holds the 14 standard fonts and the two
+// multiple-master fonts the Type 1 server requires: start-up completes and
+// the servers find every font.
 TEST_F(FontSysStart, WithTheStandInFontsTheDefaultFontIsACopyOfHelvetica) {
   Folders f;
   f.windows.Write("qfm.ini", QfmFontsSection(ManagerFonts()));
@@ -97,8 +97,8 @@ TEST_F(FontSysStart, WithTheStandInFontsTheDefaultFontIsACopyOfHelvetica) {
   EXPECT_NE(FSfindfont("ZapfDingbats", nullptr), FSNoFont);
   EXPECT_NE(FSfindfont("NimbusSansNarrow-Bold", nullptr), FSNoFont);  // the manager's, through QUILTESS.INI
   EXPECT_EQ(FSfindfont("NoSuchFont", nullptr), FSNoFont);
-  EXPECT_FALSE(PDFontSysIsInitialised());
-  EXPECT_EQ(PDFontSysGetState() & 0x1, 0);
+  EXPECT_TRUE(PDFontSysIsInitialised());
+  EXPECT_EQ(PDFontSysGetState() & 0x1, 1);
   EXPECT_FALSE(PDFontSysUsesQFMServer());
   EXPECT_NE(f.Ini().find("NimbusSansNarrow-Bold="), std::string::npos);
 }

@@ -5,8 +5,9 @@
 
 OUT/program/FONTS gets the fonts that come with the program: the 14
 standard fonts (the URW fonts that stand in for them) as PFB files under
-their file stems, with their metrics files in FONTS/PFM. The two
-multiple-master fonts are not made here. OUT/psfonts gets the other URW
+their file stems, with their metrics files in FONTS/PFM, and the two
+multiple-master fonts (fontserver/tools/make_mm_fonts.py) under theirs,
+with their .mmm metrics files in FONTS/PFM. OUT/psfonts gets the other URW
 fonts, outline and metrics file side by side, and OUT/psfonts/list.txt
 names them as the outside font manager's qfm.ini does, one "menu
 name=file stem" line each; the tests write the qfm.ini of their folders
@@ -40,6 +41,8 @@ def load(name, path):
 
 
 folder = load("make_fonts_folder", os.path.join(HERE, "..", "..", "fontserver", "tests", "make_fonts_folder.py"))
+mm = load("make_mm_fonts", os.path.join(HERE, "..", "..", "fontserver", "tools", "make_mm_fonts.py"))
+MM_STEMS = ["zx______", "zy______"]  # OrvaneSansMM, OrvaneSerifMM
 
 
 def pfm(ps_name, face):
@@ -92,6 +95,7 @@ def main():
     standard = dict(folder.standard_fonts())
     for std, urw in standard.items():
         write_font(by_name[urw], fonts, STEMS[std], std, std)
+    mm.write_fonts(fonts, MM_STEMS)
     lines = []
     for name, src in sorted(by_name.items()):
         if name in standard.values():

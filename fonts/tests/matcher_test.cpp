@@ -134,7 +134,8 @@ TEST_F(Matcher, FindsFontsByNameEquivalentAndEncoding) {
        PDFontClientKnown | PDFontClientReEncoded | PDFontClientEncodingSet, "Times-Roman", ""},
       {"equivalent name", "Arial,Bold", "WinAnsiEncoding", "Arial,Bold", PDFontClientEquivalent | PDFontClientSubstitute, "",
        "Helvetica-Bold"},
-      {"unknown name", "NoSuchFont-Regular", "WinAnsiEncoding", " ", PDFontClientDefault | PDFontClientKnown, "", ""},
+      {"unknown name: the sans master stands in", "NoSuchFont-Regular", "WinAnsiEncoding", "OrvaneSansMM",
+       PDFontClientSubstitute, "", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,7 +210,10 @@ TEST_F(Matcher, DamagedProgramGetsASubstitute) {
   ASSERT_NE(doc, nullptr);
   PDFont f = Font(doc, 1);
   const FSFontID id = IDOf(f);
-  EXPECT_EQ(id, default_);
+  EXPECT_NE(id, FSNoFont);
+  EXPECT_NE(ClientFlagsOf(id) & PDFontClientSubstitute, 0u);  // a multiple-master substitute
+  char defined[FSFontNameMax + 1] = "";
+  FSFontNameFromFontID(id, defined, sizeof defined);
   char c = 0;
   PDFontGetTextMode(f, &c);
   EXPECT_EQ((unsigned char)DocFont(f)->substChar, 0x95);
@@ -219,7 +223,10 @@ TEST_F(Matcher, DamagedProgramGetsASubstitute) {
   // The substitute stays: the program failed.
   EXPECT_EQ(IDOf(f), id);
   // No temporary font is left behind.
-  for (const std::string &n : fontsystest::ServerFontNames()) EXPECT_EQ(n.find("NimbusSans-Bold"), std::string::npos) << n;
+  for (const std::string &n : fontsystest::ServerFontNames()) {
+    if (n == defined) continue;
+    EXPECT_EQ(n.find("NimbusSans-Bold"), std::string::npos) << n;
+  }
 }
 
 TEST_F(Matcher, EmbeddedProgramRetiresAnEarlierSubstitute) {

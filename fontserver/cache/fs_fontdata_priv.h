@@ -58,7 +58,8 @@ struct FSMasterDesign {
 // (glyphs x masters, 1/1000 units), corner values (glyphs x axes x
 // 2^axes), each glyph's character code (-1 none), the indices of the
 // weight and width axes and the two reference values of substitution
-// (the first for the normal mode, the second for small capitals).
+// (the first for the normal mode, the second for small capitals), and per
+// master the capital height, the x-height and the vertical stem (16.16).
 struct FSMetricsTables {
   QSInt32 weightAxis, widthAxis;
   QSInt16 *widths;
@@ -68,6 +69,7 @@ struct FSMetricsTables {
   QSInt16 *glyphCodes;
   QSInt32 glyphCodeCount;
   QSFixed reference[2];
+  QSFixed capHeight[FSMaxMasters], xHeight[FSMaxMasters], stem[FSMaxMasters];
 };
 
 struct FSFontData {

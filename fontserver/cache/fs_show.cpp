@@ -4,11 +4,15 @@
 #include "fs_show_priv.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "../parser/fs_mminstance_priv.h"
 #include "../raster/fs_coverage_priv.h"
 #include "../servers/fs_ciddata_priv.h"
+#include "fs_mmblend_priv.h"
+#include "qs_fixed.h"
 
 namespace {
 
@@ -25,7 +29,60 @@ struct Master {
   FSBuilderInstance *inst;
   QSUns32 flags;  // bit 0 outline only, bit 1 matrix replaced, bit 3 bands
   FSGlyphContext *context;
+  // A multiple-master font's instance: the weights it was built with and
+  // the horizontal factor and the shear of a substitute's glyph (0 none).
+  QSInt32 weightCount;
+  QSFixed weights[FSMaxMasters];
+  QSFixed expand, slant;
 };
+
+// What a glyph of a multiple-master font is built with: the weights of the
+// face's instance (a substitute's are fitted per glyph), a horizontal
+// factor and a shift in text space units (1/1000, 16.16).
+struct MMBlend {
+  QSInt32 count;  // 0: not a multiple-master font
+  QSFixed weights[FSMaxMasters];
+  QSFixed expand, shift;
+  QSFixed slant;  // a substitute's italic angle as a shear, 16.16
+};
+
+MMBlend BlendFor(FSFontFace *face, FSFontData *font, QSInt32 glyph) {
+  MMBlend b{};
+  if (!font || font->masters < 2 || font->masters > FSMaxMasters || font->axes < 1 || font->axes > FSMaxAxes) return b;
+  if (face && face->kind == FSFaceSubstitute) {
+    QSFixed d[FSMaxAxes];
+    const QSFixed *w = FSFaceGlyphDesign(face, font, glyph, d) == 0 ? FSBlendSetDesign(font, d, nullptr) : nullptr;
+    if (!w) return b;
+    std::memcpy(b.weights, w, sizeof(QSFixed) * (size_t)font->masters);
+    const QSFixed ec = glyph >= 0 && glyph < face->glyphDataSize ? face->expandCompress[glyph] : 0;
+    if (ec > 0) b.expand = ec;
+    if (ec < 0) b.shift = -(ec / 2);
+    if (face->italicAngle)
+      b.slant = (QSFixed)std::lround(std::sin(-face->italicAngle * 0.017453277777777776) * 65536.0);
+  } else if (face && face->kind == FSFaceInstance && face->coordinates && face->coordinateSize == font->axes) {
+    QSFixed v[FSMaxAxes];
+    if (FSNormalizeDesign(font, face->coordinates, v) != 0)
+      std::memcpy(v, face->coordinates, sizeof(QSFixed) * (size_t)font->axes);
+    if (!FSMMWeightVector(font->cornerMap, b.weights, v, font->axes, nullptr)) return b;
+  } else {
+    std::memcpy(b.weights, font->defaultWeights, sizeof(QSFixed) * (size_t)font->masters);
+  }
+  b.count = font->masters;
+  return b;
+}
+
+// A length in text space units (1/1000, 16.16) along a matrix entry.
+QSFixed TextToDevice(QSFixed v, QSFixed m) {
+  const int64_t d = ((int64_t)v * m / 1000) >> 16;
+  return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : (QSFixed)d;
+}
+
+// The instance key of a face: instances and substitutes draw other glyphs
+// than the font they show, so their glyphs are cached under their own key.
+QSUns32 InstanceKey(const FSFontFace *face) {
+  if (!face) return 0;
+  return face->kind == FSFaceSubstitute || face->kind == FSFaceInstance ? face->ownKey : face->fontKey;
+}
 enum : QSUns32 { kOutlineOnly = 1, kReplaced = 2, kBands = 8 };
 
 struct ShowState {
@@ -48,31 +105,59 @@ void ReleaseMaster(void *m, void *) {
 // The builder instance of a scaled font: made on first use with the font
 // matrix applied to the show matrix; a matrix the builder cannot take is
 // replaced once by an upright one of the same size (outlines only).
-Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, FSType1Private *hints, QSInt32 index,
-                  const QSFixed *matrix, QSInt32 *result) {
+Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, FSType1Private *hints, QSInt32 index, const QSFixed *matrix,
+                  QSInt32 *result, const MMBlend *blend = nullptr) {
   *result = 0;
   if (!e->masters || index < 0 || index >= e->masterCount || !hints) {
     *result = FSBuildBad;
     return nullptr;
   }
-  if (e->masters[index]) return static_cast<Master *>(e->masters[index]);
+  const bool mm = blend && blend->count > 0;
+  if (Master *old = static_cast<Master *>(e->masters[index])) {
+    if (!mm || (old->weightCount == blend->count && old->expand == blend->expand && old->slant == blend->slant &&
+                std::memcmp(old->weights, blend->weights, sizeof(QSFixed) * (size_t)blend->count) == 0))
+      return old;
+    // Another glyph of a substitute, fitted at other weights: built again.
+    e->masters[index] = nullptr;
+    ReleaseMaster(old, nullptr);
+  }
   auto *m = static_cast<Master *>(FSCalloc(1, sizeof(Master)));
   if (!m) {
     *result = FSBuildNoMemory;
     return nullptr;
   }
   m->context = ctx;
+  QSFixed linear[6] = {matrix[0], matrix[1], matrix[2], matrix[3], 0, 0};
+  if (mm) {
+    m->weightCount = blend->count;
+    std::memcpy(m->weights, blend->weights, sizeof(QSFixed) * (size_t)blend->count);
+    m->expand = blend->expand;
+    m->slant = blend->slant;
+    if (blend->slant) {
+      linear[2] = (QSFixed)((QSUns32)linear[2] + (QSUns32)QSFixedMultiply(linear[0], blend->slant));
+      linear[3] = (QSFixed)((QSUns32)linear[3] + (QSUns32)QSFixedMultiply(linear[1], blend->slant));
+    }
+    if (blend->expand > 0) {
+      linear[0] = QSFixedMultiply(linear[0], blend->expand);
+      linear[2] = QSFixedMultiply(linear[2], blend->expand);
+      if (linear[0] == INT32_MAX || linear[0] == INT32_MIN || linear[2] == INT32_MAX || linear[2] == INT32_MIN) {
+        FSFree(m);
+        *result = FSBuildOutOfRange;
+        return nullptr;
+      }
+    }
+  }
+  const QSFixed *weights = mm ? m->weights : nullptr;
   QSFixed device[6];
-  const QSFixed linear[6] = {matrix[0], matrix[1], matrix[2], matrix[3], 0, 0};
   FSMatrixConcatFrac(hints->h.fontMatrix, linear, device);
   FSTransformInfo info{0x10000, 0x10000, 1, 1};
-  QSInt32 r = ctx->builder.NewInstance(hints, device, nullptr, &info, &ctx->procs, &m->inst, nullptr);
+  QSInt32 r = ctx->builder.NewInstance(hints, device, weights, &info, &ctx->procs, &m->inst, nullptr);
   if (r == FSBuildOutOfRange || r == FSBuildDegenerate) {
     // Keep the size, lose the slant: the glyphs come as outlines only.
     QSFixed d = std::max(std::abs(device[0]), std::abs(device[3]));
     const QSFixed upright[6] = {d, 0, 0, d, 0, 0};
     m->flags |= kReplaced | kOutlineOnly;
-    r = ctx->builder.NewInstance(hints, upright, nullptr, &info, &ctx->procs, &m->inst, nullptr);
+    r = ctx->builder.NewInstance(hints, upright, weights, &info, &ctx->procs, &m->inst, nullptr);
   }
   if (r == FSBuildTooLarge) {
     m->flags |= kBands;
@@ -326,7 +411,8 @@ QSInt32 Miss(FSInstanceEntry *e, QSInt32 code, QSInt32 glyphIndex, QSInt32 maste
   const FSShowArgs *a = gShow.a;
   FSGlyphContext *ctx = a->context;
   QSInt32 r = 0;
-  Master *m = MasterFor(e, ctx, HintsOf(a, master), master, a->matrix, &r);
+  const MMBlend blend = a->cidFont ? MMBlend{} : BlendFor(a->face, a->font, glyphIndex);
+  Master *m = MasterFor(e, ctx, HintsOf(a, master), master, a->matrix, &r, &blend);
   if (!m) return -1;
   FSCharstringSource *src = a->glyphId(a->face, a->font, master, glyphIndex, a->glyphIdClient);
   if (!src) return -1;
@@ -335,8 +421,18 @@ QSInt32 Miss(FSInstanceEntry *e, QSInt32 code, QSInt32 glyphIndex, QSInt32 maste
   FSGlyphMetrics metrics{};
   QSFixed bbox[4] = {};
   FSGlyphRequest req{ctx->buffers, &metrics, bbox, {PhaseOffset(phase, mode), 0}};
+  if (blend.shift) req.origin[0] += TextToDevice(blend.shift, a->matrix[0]);
+  const bool substitute = a->face && a->face->kind == FSFaceSubstitute && !a->cidFont;
   ++gShow.figures.builds;
+  // A substitute advances by the width of the font it stands in for.
+  auto substituteWidth = [&] {
+    if (!substitute || glyphIndex < 0 || glyphIndex >= a->face->widthSize) return;
+    const QSFixed w = (QSFixed)((QSUns32)a->face->widths[glyphIndex] << 16);
+    metrics.devWidth[0] = TextToDevice(w, a->matrix[0]);
+    metrics.devWidth[1] = TextToDevice(w, a->matrix[1]);
+  };
   auto advance = [&] {
+    substituteWidth();
     pen[0] = (QSFixed)((QSUns32)pen[0] + (QSUns32)(adv ? adv[0] : metrics.devWidth[0]));
     pen[1] = (QSFixed)((QSUns32)pen[1] + (QSUns32)(adv ? adv[1] : metrics.devWidth[1]));
     return 1;
@@ -349,6 +445,7 @@ QSInt32 Miss(FSInstanceEntry *e, QSInt32 code, QSInt32 glyphIndex, QSInt32 maste
     GlyphBitmap bm{};
     r = BuildIntoScratch(ctx, m, a->glyphIdClient, src, &req, &gb, &bm);
     if (r == 0 || r == FSBuildReady) {
+      substituteWidth();
       FSGlyphMetricsRec rec{metrics.devWidth[0], metrics.devWidth[1], (QSFixed)((QSUns32)bm.xOffset << 16),
                             (QSFixed)((QSUns32)bm.yOffset << 16)};
       const FSGlyphBuildResult result{std::max(bm.width, 0), std::max(bm.height, 0), 0};
@@ -409,7 +506,7 @@ QSInt32 FSShowString(const FSShowArgs *a) {
   }
   const QSInt16 *table =
       cid ? nullptr : a->face && a->face->encoding ? a->face->encoding : FSFontDataEncoding(a->font);
-  FSInstanceEntry *e = FSInstanceAcquire(cid ? cid->fdCount : 1, a->matrix, a->face ? a->face->fontKey : 0, a->client,
+  FSInstanceEntry *e = FSInstanceAcquire(cid ? cid->fdCount : 1, a->matrix, InstanceKey(a->face), a->client,
                                          (QSUns32)a->context->keyWord, a->context);
   if (!e) return 0;
   const FSShowArgs *outer = gShow.a;
@@ -507,21 +604,22 @@ QSInt32 FSMeasureString(FSGlyphContext *context, FSFontFace *face, FSFontData *f
   if (!context || !face || !font || !string || length <= 0 || !matrix || !results || !glyphId) return 1;
   if (!font->privateData) return 0;
   const QSInt16 *table = face->encoding ? face->encoding : FSFontDataEncoding(font);
-  FSInstanceEntry *e = FSInstanceAcquire(1, matrix, face->fontKey, 1, (QSUns32)context->keyWord, context);
+  FSInstanceEntry *e = FSInstanceAcquire(1, matrix, InstanceKey(face), 1, (QSUns32)context->keyWord, context);
   if (!e) return 0;
   auto done = QSScopeExit([&] { FSInstanceDone(e); });
   QSInt32 r = 0;
-  Master *m = MasterFor(e, context, font->privateData, 0, matrix, &r);
-  if (!m) return 0;
   const QSInt32 glyphCount = FSFontDataGlyphCount(font);
   for (QSInt32 i = 0; i < length; ++i, results += 8) {
     QSInt32 g = table ? table[string[i]] : -1;
     if (g < 0 || g >= glyphCount) g = FSFontDataNotdef(font);
+    const MMBlend blend = BlendFor(face, font, g);
+    Master *m = MasterFor(e, context, font->privateData, 0, matrix, &r, &blend);
+    if (!m) return 0;
     FSCharstringSource *src = glyphId(face, font, 0, g, client);
     if (!src) return 0;
     FSGlyphMetrics metrics{};
     QSFixed bbox[4] = {};
-    FSGlyphRequest req{context->buffers, &metrics, bbox, {0, 0}};
+    FSGlyphRequest req{context->buffers, &metrics, bbox, {TextToDevice(blend.shift, matrix[0]), 0}};
     if (!withBox) {
       if (FSFontBuildMetrics(&context->builder, m->inst, &context->procs, src, &req, client) != 0) return 0;
     } else {
@@ -532,6 +630,11 @@ QSInt32 FSMeasureString(FSGlyphContext *context, FSFontFace *face, FSFontData *f
       r = BuildIntoScratch(context, m, client, src, &req, &gb, &bm);
       if (r != 0 && r != FSBuildReady) return 0;
       for (int k = 0; k < 4; ++k) results[4 + k] = bbox[k];
+    }
+    if (face->kind == FSFaceSubstitute && g < face->widthSize) {
+      const QSFixed w = (QSFixed)((QSUns32)face->widths[g] << 16);
+      metrics.devWidth[0] = TextToDevice(w, matrix[0]);
+      metrics.devWidth[1] = TextToDevice(w, matrix[1]);
     }
     results[0] = metrics.devWidth[0];
     results[1] = metrics.devWidth[1];

@@ -153,6 +153,7 @@ typedef struct FSSubstValues {
   QSInt32 stemV;
   QSInt32 xHeight;      // font units; 0 when unknown
   QSInt16 widths[256];  // by code, 1/1000 units
+  QSInt32 latin;        // non-zero for a font of the Latin character set
 } FSSubstValues;
 // Fills the values from a request: 1, or 0 when it cannot.
 typedef QSInt32(QSCALL *FSSubstRequestReader)(const void *request, FSSubstValues *out);

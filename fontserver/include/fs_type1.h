@@ -49,6 +49,18 @@ QSInt32 QSCALL FST1Register(const FST1HostRecord *host, char *missing);
 QSInt32 QSCALL FST1AddFontDirectory(const FSFontDirRecord *dir, QSPathName path, FSSegmentReaderProc reader,
                                     void *metricsReader);
 void QSCALL FST1SetNewFontDirectory(const FSFontDirRecord *dir, QSPathName path, FSSegmentReaderProc reader);
+// The metrics reader of a directory of multiple-master fonts (the last
+// argument of FST1AddFontDirectory): reads the metrics file NAME.MMM of
+// the directory for a font of that name with the counts given into the
+// font's tables (the server's own record), by the font's glyph names. 0,
+// or -1 when the file is missing, bad or made for another font, or the
+// name is not a plain file name.
+typedef QSInt32(QSCALL *FSMetricsReaderProc)(void *tables, const FSFontDirRecord *dir, QSPathName dirPath,
+                                             const char *fontName, QSInt32 axes, QSInt32 masters,
+                                             QSInt32 glyphCount, QSInt32 reserved, const void *glyphNames);
+QSInt32 QSCALL FSMMMReadMetrics(void *tables, const FSFontDirRecord *dir, QSPathName dirPath, const char *fontName,
+                                QSInt32 axes, QSInt32 masters, QSInt32 glyphCount, QSInt32 reserved,
+                                const void *glyphNames);
 // The PFB segment reader and writer of this library.
 QSInt32 QSCALL FSPFBReadSeg(QSFile file, void *buffer, QSInt32 capacity, QSInt32 *count, QSInt32 *headerBytes,
                             QSInt32 *type);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "../cache/fs_mmblend_priv.h"
 #include "qs_atom.h"
 
 namespace {
@@ -173,6 +174,12 @@ extern "C" FSSubstRequestReader QSCALL FSRgstSubstRequestReader(FSSubstRequestRe
   return old;
 }
 
+QSInt32 FSReadSubstRequest(const void *request, FSSubstValues *out) {
+  if (!out) return 0;
+  std::memset(out, 0, sizeof *out);
+  return request && gSubstReader && gSubstReader(request, out) ? 1 : 0;
+}
+
 QSInt32 FSFaceMake(FSFontFace **out, const FSFontFace *source, QSInt32 kind, QSInt32 count, const QSInt32 *values,
                    const char *name) {
   *out = nullptr;
@@ -262,7 +269,11 @@ QSInt32 FSFaceSetEncoding(FSFontFace *face, const FSFontData *font, const char *
     if (FSFaceMakeWidthBlock(face, font->glyphCount) != 0) return -1;
     for (QSInt32 i = 0; i < count; ++i) {
       QSInt32 g = FSFaceGlyphOf(face, font, i);
-      if (g >= 0 && g < face->widthSize) face->widths[g] = widths[i];
+      if (g < 0 || g >= face->widthSize) continue;
+      face->widths[g] = widths[i];
+      // A new width: the glyph is fitted again.
+      if (face->designVectors && g < face->glyphDataSize)
+        face->designVectors[(size_t)g * (size_t)face->glyphDataAxes] = FSDesignNotComputed;
     }
   }
   return 0;
@@ -354,7 +365,7 @@ const QSFixed *FSFaceDesignCoordinates(const FSFontFace *face) {
   return face->coordinates ? face->coordinates : face->designVectors;
 }
 
-QSInt32 FSFaceGlyphDesign(FSFontFace *face, const FSFontData *font, QSInt32 glyph, QSFixed *out) {
+QSInt32 FSFaceGlyphDesign(FSFontFace *face, FSFontData *font, QSInt32 glyph, QSFixed *out) {
   if (!face || !font || !out) return -1;
   if (face->kind == FSFaceInstance && face->coordinates) {
     std::memcpy(out, face->coordinates, sizeof(QSFixed) * (size_t)face->coordinateSize);
@@ -363,10 +374,9 @@ QSInt32 FSFaceGlyphDesign(FSFontFace *face, const FSFontData *font, QSInt32 glyp
   if (face->kind != FSFaceSubstitute || !face->designVectors || glyph < 0 || glyph >= face->glyphDataSize) return -1;
   QSFixed *d = face->designVectors + (size_t)glyph * (size_t)face->glyphDataAxes;
   if (d[0] == FSDesignNotComputed) {
-    // The width fit starts from the middle of every axis; until the
-    // instance math fits a glyph to its width, that is its design.
-    for (QSInt32 a = 0; a < face->glyphDataAxes; ++a) d[a] = 0x8000;
-    face->expandCompress[glyph] = 0;
+    if (font->axes != face->glyphDataAxes) return -1;
+    FSBlendGlyph(font, glyph, glyph < face->widthSize ? face->widths[glyph] : 0, face->stemWidth, 0x10000, d,
+                 &face->expandCompress[glyph]);
   }
   std::memcpy(out, d, sizeof(QSFixed) * (size_t)face->glyphDataAxes);
   return 0;

@@ -70,6 +70,9 @@ QSInt32 FSFaceMakeInstance(FSFontFace *face, const FSFontData *font, const char 
 // that font's widths, box, angle, stem and capitals. 0, or -1 when no
 // request reader is registered, the reader fails, the master will not do
 // or memory is short.
+// The registered reader's values of a request (zeroed first): 1, or 0 when
+// there is no reader or it fails.
+QSInt32 FSReadSubstRequest(const void *request, FSSubstValues *out);
 QSInt32 FSFaceMakeSubstitute(FSFontFace *face, const FSFontData *master, const void *request, QSUns32 fontKey,
                              const char *name);
 void FSFaceSetFontKey(FSFontFace *face, QSUns32 fontKey);
@@ -78,10 +81,11 @@ void FSFaceSetFontKey(FSFontFace *face, QSUns32 fontKey);
 QSInt32 FSFaceKeyValues(const FSFontFace *face, QSInt32 *count, QSInt32 *values);
 // An instance's coordinates, else a substitute's design vectors, else null.
 const QSFixed *FSFaceDesignCoordinates(const FSFontFace *face);
-// The design vector of a glyph of a substitute (computed on first use) or
-// of an instance: one value per axis into out. 0, or -1 for other faces
-// and glyphs past the face's data.
-QSInt32 FSFaceGlyphDesign(FSFontFace *face, const FSFontData *font, QSInt32 glyph, QSFixed *out);
+// The design vector of a glyph of a substitute (computed on first use by
+// the width fit, which leaves the font's current weights at it; normalized)
+// or of an instance (its design coordinates): one value per axis into out.
+// 0, or -1 for other faces and glyphs past the face's data.
+QSInt32 FSFaceGlyphDesign(FSFontFace *face, FSFontData *font, QSInt32 glyph, QSFixed *out);
 const char *FSFaceNameText(const FSFontFace *face);          // null without a name
 const char *FSFacePreviousNameText(const FSFontFace *face);  // the name before it became a substitute
 

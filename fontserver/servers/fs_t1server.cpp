@@ -8,6 +8,7 @@
 #include "../builder/fs_ttwriter_priv.h"
 #include "../cache/fs_show_priv.h"
 #include "../parser/fs_load_priv.h"
+#include "../parser/fs_mminstance_priv.h"
 #include "fs_engine_priv.h"
 #include "fs_fontdir_priv.h"
 #include "fs_servershow_priv.h"
@@ -31,8 +32,19 @@ struct T1Font {
   bool ttControlLimit;  // the copy cannot show control characters
 };
 
+// A multiple-master master of the substitution: sans (0) or serif (1).
+struct MasterSlot {
+  char name[64];
+  QSUns32 key;  // of the loaded master in the font cache; 0 until loaded
+  FSFontFace *face;
+  const FSFontDirEntry *dir;
+  QSPathName path;  // owned
+};
+
 struct Server {
   bool registered, initialised;
+  MasterSlot masters[2];
+  QSInt32 masterLoads;
   FST1HostRecord host;
   FSGlyphContext *context;
   bool engineStarted;
@@ -131,8 +143,11 @@ QSInt32 LoadByName(T1Font *rec, const char *name) {
 }
 
 // The loaded font of a record, loaded again when the cache let it go.
+FSFontData *MasterFont(QSInt32 slot);
+
 FSFontData *FontOf(T1Font *rec) {
   if (!rec || !rec->face) return nullptr;
+  if (rec->substSlot >= 0) return MasterFont(rec->substSlot);
   if (FSFontData *f = FSFontCacheFind(rec->face->fontKey)) return f;
   char name[64];
   const char *n = FSFaceNameText(rec->face);
@@ -146,6 +161,58 @@ FSFontData *FontOf(T1Font *rec) {
     return nullptr;
   }
   gS.fileCache.key = rec->face->fontKey;
+  return font;
+}
+
+// ---- The multiple-master masters of the substitution ----
+
+void ReleaseMaster(MasterSlot *m) {
+  FSFaceRelease(&m->face);
+  FSServerReleasePath(m->dir, m->path);
+  m->path = nullptr;
+  m->dir = nullptr;
+  m->key = 0;
+}
+
+// Loads a master with its metrics file (once; again when the font cache
+// let it go). The loaded font, or null.
+FSFontData *MasterFont(QSInt32 slot) {
+  if (slot < 0 || slot > 1) return nullptr;
+  MasterSlot &m = gS.masters[slot];
+  if (m.key)
+    if (FSFontData *f = FSFontCacheFind(m.key)) return f;
+  ReleaseMaster(&m);
+  T1Font rec{};
+  rec.substSlot = -1;
+  if (!m.name[0] || !FSFontDirLookup(&gS.dirs, m.name, &rec.dir, &rec.path)) return nullptr;
+  auto drop = [&] {
+    FSFaceRelease(&rec.face);
+    FSServerReleasePath(rec.dir, rec.path);
+    return nullptr;
+  };
+  if (!LoadByName(&rec, m.name)) return drop();
+  FSFontData *font = FSFontCacheFind(rec.face->fontKey);
+  auto reader = reinterpret_cast<FSMetricsReaderProc>(rec.dir->metricsReader);
+  const bool master = font && font->masters >= 2 && font->axes >= 1 && FSMMMapValid(font->cornerMap);
+  FSMetricsTables tables{};
+  if (!master || !reader ||
+      reader(&tables, rec.dir->dir, rec.dir->path, m.name, font->axes, font->masters, font->glyphCount, 0,
+             &font->names) != 0) {
+    if (font) FSFontCacheRemove(rec.face->fontKey);
+    return drop();
+  }
+  if (FSFontDataSetMetricsTables(font, &tables) != 0) {
+    FSFree(tables.widths);
+    FSFree(tables.corners);
+    FSFree(tables.glyphCodes);
+    FSFontCacheRemove(rec.face->fontKey);
+    return drop();
+  }
+  ++gS.masterLoads;
+  m.key = rec.face->fontKey;
+  m.face = rec.face;
+  m.dir = rec.dir;
+  m.path = rec.path;
   return font;
 }
 
@@ -260,9 +327,33 @@ void FreeRecord(T1Font *r) {
   FSFree(r);
 }
 
+// A substitute for a missing Latin font: a face of the sans or serif
+// master under the name, with the request's widths.
+QSInt32 FindSubstitute(const char *name, void *request, T1Font *rec) {
+  FSSubstValues v;
+  if (!FSReadSubstRequest(request, &v) || !v.latin) return 0;
+  const QSInt32 slot = (v.flags & 0x2) ? 1 : 0;
+  FSFontData *font = MasterFont(slot);
+  const MasterSlot &m = gS.masters[slot];
+  if (!font || !m.dir || !m.dir->dir || !m.path) return 0;
+  rec->path = FSTrap<QSPathName>([&] { return QSFileSysCopyPath(m.dir->dir->fileSys, m.path); }, nullptr);
+  if (!rec->path) return 0;
+  rec->dir = m.dir;
+  rec->substSlot = slot;
+  rec->keyKind = FSKeyNameSerial;
+  rec->keyValue = (QSInt32)FSNameSerial(name);
+  if (FSFaceMake(&rec->face, nullptr, rec->keyKind, 1, &rec->keyValue, name) == 0 &&
+      FSFaceMakeSubstitute(rec->face, font, request, m.key, name) == 0)
+    return 1;
+  FSServerReleasePath(rec->dir, rec->path);
+  rec->path = nullptr;
+  FSFaceRelease(&rec->face);
+  rec->substSlot = -1;
+  return 0;
+}
+
 // Finds a font by name; the record keeps its path and face when found.
 QSInt32 Find(const char *name, void *findArg, T1Font *rec) {
-  (void)findArg;  // substitutes need the multiple-master masters
   if (!name || FSIsDefinedFontName(name)) return 0;
   char base[64];
   QSFixed coords[16];
@@ -270,7 +361,7 @@ QSInt32 Find(const char *name, void *findArg, T1Font *rec) {
   FSParseFontName(name, base, sizeof base, coords, 16, &count);
   const FSFontDirEntry *entry = nullptr;
   QSPathName path = nullptr;
-  if (!FSFontDirLookup(&gS.dirs, base, &entry, &path)) return 0;
+  if (!FSFontDirLookup(&gS.dirs, base, &entry, &path)) return findArg ? FindSubstitute(name, findArg, rec) : 0;
   rec->dir = entry;
   rec->path = path;
   rec->substSlot = -1;
@@ -581,7 +672,17 @@ QSInt32 QSCALL FontBBox(FSFontID, QSInt32 *l, QSInt32 *t, QSInt32 *r, QSInt32 *b
   return 1;
 }
 
-QSInt32 QSCALL GetFontName(FSFontID id, char *buf, QSInt32 size, FSServerFont) {
+QSInt32 QSCALL GetFontName(FSFontID id, char *buf, QSInt32 size, FSServerFont sf) {
+  auto *rec = static_cast<T1Font *>(sf);
+  if (rec && rec->substSlot >= 0 && rec->substSlot <= 1) {
+    if (!buf || size <= 0) return 0;
+    const char *n = gS.masters[rec->substSlot].name;
+    QSInt32 len = (QSInt32)std::strlen(n);
+    if (len > size - 1) len = size - 1;
+    std::memcpy(buf, n, (size_t)len);
+    buf[len] = 0;
+    return len;
+  }
   return FSFontNameFromFontID(id, buf, size);
 }
 
@@ -625,8 +726,18 @@ void StopEngine() {
   gS.engineStarted = false;
 }
 
+void SetMasterNames() {
+  const char *names[2] = {gS.host.sansMaster, gS.host.serifMaster};
+  for (int i = 0; i < 2; ++i) {
+    ReleaseMaster(&gS.masters[i]);
+    std::strncpy(gS.masters[i].name, names[i] ? names[i] : "", sizeof gS.masters[i].name - 1);
+    gS.masters[i].name[sizeof gS.masters[i].name - 1] = 0;
+  }
+}
+
 QSInt32 QSCALL Init() {
   if (gS.initialised) return 1;
+  SetMasterNames();
   if (!gS.haveTemps) gS.haveTemps = true;
   gS.initialised = true;
   return 1;
@@ -647,6 +758,7 @@ void FreeBuffers() {
 void QSCALL Shutdown() {
   // A registration that failed after starting the engine still has it to stop.
   if (!gS.initialised && !gS.registered && !gS.engineStarted) return;
+  for (MasterSlot &m : gS.masters) ReleaseMaster(&m);
   FSOpenFileCacheFree(&gS.fileCache);
   FSTempFileRemoveAll(&gS.temps, &gS.newFonts);
   FSFontDirListFree(&gS.dirs);
@@ -658,6 +770,7 @@ void QSCALL Shutdown() {
 
 QSInt32 QSCALL Reinit() {
   if (!gS.initialised) return 1;
+  SetMasterNames();
   FSOpenFileCacheClose(&gS.fileCache);
   FSTempFileRemoveAll(&gS.temps, &gS.newFonts);
   StopEngine();
@@ -732,5 +845,6 @@ extern "C" void QSCALL FST1SetNewFontDirectory(const FSFontDirRecord *dir, QSPat
 }
 
 QSInt32 FST1WidthsMeasured() { return gS.widthsMeasured; }
+QSInt32 FST1MasterLoads() { return gS.masterLoads; }
 bool FST1Registered() { return gS.registered; }
 bool FST1Initialised() { return gS.initialised; }

@@ -5,6 +5,7 @@
 #define FS_FONTDIR_UTIL_H
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 
 #include "qs_filesys.h"
@@ -22,7 +23,12 @@ inline QSPathName Join(QSPathName dir, const char *name, const char *ext) {
   if (!s.empty() && s.back() != '/' && s.back() != '\\') s += qstest::kPathSeparator;
   return QSPathFromCString((s + name + ext).c_str());
 }
-inline QSPathName QSCALL ComposePfb(QSPathName dir, const char *name) { return Join(dir, name, ".pfb"); }
+// Font names take ".pfb"; the metrics file of a multiple-master font
+// (NAME.MMM) keeps its name.
+inline QSPathName QSCALL ComposePfb(QSPathName dir, const char *name) {
+  const size_t n = name ? std::strlen(name) : 0;
+  return Join(dir, name, n > 4 && std::strcmp(name + n - 4, ".MMM") == 0 ? "" : ".pfb");
+}
 inline QSPathName QSCALL ComposePlain(QSPathName dir, const char *name) { return Join(dir, name, ""); }
 inline unsigned char QSCALL Exists(QSPathName p) {
   struct stat st;

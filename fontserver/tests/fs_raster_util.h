@@ -115,6 +115,11 @@ struct Converter {
     begin.pixelSize = 50 * kOne;
     begin.tolerance = 0x2000;
   }
+  // The converter's dropout control is module-wide: later builds get it
+  // back on.
+  ~Converter() { ScanConvSetDropout(true); }
+  Converter(const Converter &) = delete;
+  Converter &operator=(const Converter &) = delete;
   void Start() {
     ScanConvSetDropout(dropout);
     ScanConvSetPool(&buf);

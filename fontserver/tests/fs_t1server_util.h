@@ -45,7 +45,7 @@ struct T1Session {
     FSMemSettings settings{nullptr, nullptr, glyphBytes, 400000, 32736};
     FSSetGlyphSink(&settings);
     dir = std::make_unique<Dir>(folder);
-    FST1AddFontDirectory(&dir->rec, dir->path, FSPFBReadSeg, nullptr);
+    FST1AddFontDirectory(&dir->rec, dir->path, FSPFBReadSeg, reinterpret_cast<void *>(FSMMMReadMetrics));
     FST1SetNewFontDirectory(&dir->rec, dir->path, FSPFBReadSeg);
     static const char *const kRequired[] = {"ZapfDingbats", nullptr};
     FST1HostRecord host{};

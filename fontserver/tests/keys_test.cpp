@@ -139,7 +139,7 @@ class MasterFaces : public FontKeys {
     auto *w = static_cast<QSInt16 *>(FSAlloc(6 * sizeof(QSInt16)));
     for (int i = 0; i < 6; ++i) w[i] = (QSInt16)(500 + i);
     // Reference values: x-height 450 normally, 320 in small capitals.
-    FSMetricsTables t{0, -1, w, 6, nullptr, 0, nullptr, 0, {450 * 65536, 320 * 65536}};
+    FSMetricsTables t{0, -1, w, 6, nullptr, 0, nullptr, 0, {450 * 65536, 320 * 65536}, {}, {}, {}};
     ASSERT_EQ(FSFontDataSetMetricsTables(master.font, &t), 0);
     QSInt32 uid = 990001;
     masterKey = FSKeyFor(1, FSKeyUniqueID, &uid, "MM");

@@ -7,7 +7,10 @@ trailer of zeros each become one segment, byte for byte (t1binary is not
 used: it ends the binary segment of C059-Italic early and rewrites the
 carriage returns of the rest). The 14 standard fonts are written again
 under their standard names, from the URW fonts that stand in for them (the
-mapping of the program's resources).
+mapping of the program's resources). The two multiple-master fonts of the
+substitution, OrvaneSansMM and OrvaneSerifMM, come beside them with their
+metrics files (NAME.MMM) and each of their masters as a single-master font
+(NAME-MasterN), made by fontserver/tools/make_mm_fonts.py.
 
     make_fonts_folder.py FOLDER
 """
@@ -33,6 +36,14 @@ def font_name(path):
         head = f.read(4096).decode("latin-1")
     m = re.search(r"/FontName\s*/(\S+)", head)
     return m.group(1) if m else None
+
+
+def load_mm():
+    path = os.path.join(HERE, "..", "tools", "make_mm_fonts.py")
+    spec = importlib.util.spec_from_file_location("make_mm_fonts", path)
+    mod = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(mod)
+    return mod
 
 
 def pfb(data):
@@ -76,7 +87,9 @@ def main():
             data = f.read()
         with open(os.path.join(out, name + ".pfb"), "wb") as f:
             f.write(pfb(data))
-    print(len(targets))
+    mm = load_mm()
+    mm.write_fonts(out, None, True)
+    print(len(targets) + len(mm.FONTS))
 
 
 if __name__ == "__main__":

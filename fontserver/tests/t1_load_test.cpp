@@ -293,7 +293,7 @@ TEST(Type1Loader, MetricsFileTablesFitTheFontOrAreRefused) {
   };
   // Two glyphs, two masters, one axis (two corner values a glyph).
   QSInt16 *widths = block({250, 300, 600, 700}), *corners = block({1, 2, 3, 4}), *codes = block({-1, 65});
-  FSMetricsTables t{0, -1, widths, 4, corners, 4, codes, 2, {470 * 65536, 350 * 65536}};
+  FSMetricsTables t{0, -1, widths, 4, corners, 4, codes, 2, {470 * 65536, 350 * 65536}, {}, {}, {}};
   struct Case {
     const char *what;
     void (*spoil)(FSMetricsTables &);
@@ -316,7 +316,7 @@ TEST(Type1Loader, MetricsFileTablesFitTheFontOrAreRefused) {
   EXPECT_EQ(FSFontDataReferenceValue(f.font, 0), 470 * 65536);
   EXPECT_EQ(FSFontDataReferenceValue(f.font, 1), 350 * 65536);
   // Set again: the earlier blocks are freed (the sanitizer would see them).
-  FSMetricsTables again{0, 0, block({1, 2, 3, 4}), 4, nullptr, 0, nullptr, 0, {0, 0}};
+  FSMetricsTables again{0, 0, block({1, 2, 3, 4}), 4, nullptr, 0, nullptr, 0, {0, 0}, {}, {}, {}};
   EXPECT_EQ(FSFontDataSetMetricsTables(f.font, &again), 0);
   EXPECT_EQ(FSFontDataGlyphCode(f.font, 1), -1);
 }
