@@ -527,31 +527,6 @@ DevBool fillMaskRows(DevRecord *dev, QSInt32, QSInt32 rowCount, const uint8_t *m
   return 1;
 }
 
-// The new pixel of a dithered frame (gray 1, 2, 4; indexed 4, 8) for
-// coverage v strictly between none and full; idx: the colour's blend rows.
-QSUns32 blendDithered(const MemDevState *s, QSUns32 old, QSInt32 xr, int v, int trow, const int idx[3]) {
-  const DevFrame *f = s->frame;
-  const uint8_t *T = DevBlendTable();
-  const int c6 = v >> 2;
-  if (f->colourKind == 0) {
-    // The level widened to 12 bits by repeating it, so that white stays white.
-    QSUns32 wide = old * 4095 / maxLevel(f->depth);
-    if (inverted(f)) wide = 4095 - wide;
-    const int d6 = static_cast<int>(wide >> 6);
-    const int t = s->thresholds[4 * trow + mod(xr + mod(s->x0 - f->left, 4), 4)];
-    return s->quantTables[((T[d6 * 64 + 63 - c6] + T[idx[0] * 64 + c6]) >> 1) + t];
-  }
-  const uint8_t *e = f->palette + 4 * (old < static_cast<QSUns32>(f->paletteCount) ? old : 0);
-  const int t = s->thresholds[4 * trow + mod(xr + (f->left - s->x0), 4)];
-  const uint8_t *maps = f->depth == 4 ? DevChannelTable2() : DevChannelTable6();
-  int sum = 0;
-  for (int k = 0; k < 3; ++k) {
-    const int vk = ((T[(e[1 + k] >> 2) * 64 + 63 - c6] + T[idx[k] * 64 + c6]) >> 1) & 0x7F;
-    sum += maps[256 * k + vk + t];
-  }
-  return s->quantTables[sum];
-}
-
 // Blends the colour over n frame pixels from xr of a row, each with its
 // coverage byte (all strictly between none and full).
 void blendRun(MemDevState *s, uint8_t *row, QSInt32 xr, QSInt32 n, const uint8_t *cov, int trow, const int idx[3]) {
@@ -589,8 +564,37 @@ void blendRun(MemDevState *s, uint8_t *row, QSInt32 xr, QSInt32 n, const uint8_t
       p[bi] = static_cast<uint8_t>(c2[c6] + T[(p[bi] >> 2) * 64 + back]);
     }
   } else {
-    for (QSInt32 i = 0; i < n; ++i)
-      setPixel(f, row, xr + i, blendDithered(s, getPixel(f, row, xr + i), xr + i, cov[i], trow, idx));
+    // Packed dithered pixels: the threshold row once, the column phase
+    // stepped, each pixel read from and merged into its byte.
+    const QSInt32 d = f->depth;
+    const QSUns32 top = maxLevel(d);
+    const uint8_t *q = s->quantTables, *t = s->thresholds + 4 * trow;
+    const bool gray = f->colourKind == 0, inv = inverted(f);
+    int col = gray ? mod(xr + mod(s->x0 - f->left, 4), 4) : mod(xr + (f->left - s->x0), 4);
+    const uint8_t *maps = gray ? nullptr : d == 4 ? DevChannelTable2() : DevChannelTable6();
+    const QSUns32 entries = static_cast<QSUns32>(f->paletteCount);
+    const int64_t bit = static_cast<int64_t>(xr) * d;
+    uint8_t *p = row + (bit >> 3);
+    int shift = 8 - d - static_cast<int>(bit & 7);
+    for (QSInt32 i = 0; i < n; ++i) {
+      const int c6 = cov[i] >> 2, back = 63 - c6, tc = t[col];
+      col = (col + 1) & 3;
+      const QSUns32 old = (*p >> shift) & top;
+      QSUns32 nv;
+      if (gray) {
+        QSUns32 wide = old * 4095 / top;
+        if (inv) wide = 4095 - wide;
+        nv = q[((T[(wide >> 6) * 64 + back] + c0[c6]) >> 1) + tc];
+      } else {
+        const uint8_t *e = f->palette + 4 * (old < entries ? old : 0);
+        nv = q[maps[(((T[(e[1] >> 2) * 64 + back] + c0[c6]) >> 1) & 0x7F) + tc] +
+               maps[256 + (((T[(e[2] >> 2) * 64 + back] + c1[c6]) >> 1) & 0x7F) + tc] +
+               maps[512 + (((T[(e[3] >> 2) * 64 + back] + c2[c6]) >> 1) & 0x7F) + tc]];
+      }
+      const uint8_t m = static_cast<uint8_t>(top << shift);
+      *p = static_cast<uint8_t>((*p & ~m) | ((nv << shift) & m));
+      if ((shift -= d) < 0) shift = 8 - d, ++p;
+    }
   }
 }
 
@@ -825,8 +829,23 @@ DevBool MemDevFillCoverageRowsPerPixel(DevRecord *dev, QSInt32 rowCount, const u
         continue;
       }
       const QSUns32 old = getPixel(f, row, xr);
-      if (!direct && !(f->colourKind == 0 && f->depth == 8)) {
-        setPixel(f, row, xr, blendDithered(s, old, xr, v, trow, idx));
+      if (f->colourKind == 0 && f->depth < 8) {
+        // The level widened to 12 bits by repeating it, so that white stays white.
+        QSUns32 wide = old * 4095 / maxLevel(f->depth);
+        if (inverted(f)) wide = 4095 - wide;
+        const int d6 = static_cast<int>(wide >> 6);
+        const int t = s->thresholds[4 * trow + mod(xr + mod(s->x0 - f->left, 4), 4)];
+        setPixel(f, row, xr, s->quantTables[((T[d6 * 64 + 63 - c6] + T[idx[0] * 64 + c6]) >> 1) + t]);
+      } else if (f->colourKind == 1 && f->depth <= 8) {
+        const uint8_t *e = f->palette + 4 * (old < static_cast<QSUns32>(f->paletteCount) ? old : 0);
+        const int t = s->thresholds[4 * trow + mod(xr + (f->left - s->x0), 4)];
+        const uint8_t *maps = f->depth == 4 ? DevChannelTable2() : DevChannelTable6();
+        int sum = 0;
+        for (int k = 0; k < 3; ++k) {
+          const int vk = ((T[(e[1 + k] >> 2) * 64 + 63 - c6] + T[idx[k] * 64 + c6]) >> 1) & 0x7F;
+          sum += maps[256 * k + vk + t];
+        }
+        setPixel(f, row, xr, s->quantTables[sum]);
       } else if (!direct) {
         setPixel(f, row, xr, T[(old >> 2) * 64 + 63 - c6] + T[idx[0] * 64 + c6]);
       } else if (f->depth == 16) {
@@ -891,7 +910,8 @@ void MemDevPaintSpan(DevRecord *dev, QSInt32 x, QSInt32 e, QSInt32 y) {
   MemDevState *s = st(dev);
   uint8_t *row = rowOf(s, y);
   if (row == nullptr || s->nothing) return;
-  paintRange(s, row, std::max<QSInt32>(x, s->frame->left) - s->originX, std::min<QSInt32>(e, s->frame->right) - s->originX, y);
+  paintRange(s, row, std::max<QSInt32>(x, s->frame->left) - s->originX,
+             std::min<QSInt32>(e, s->frame->right) - s->originX, y);
 }
 
 namespace {

@@ -251,7 +251,8 @@ void runCase(const Case &c, Frame &fast, Frame &ref) {
   if (c.op == WriteRow) {
     // Runs from left of the frame, inside one word, and past the right edge.
     const Bytes words = noise(512, 13);
-    const int runs[][3] = {{-3, 20, 0}, {0, Frame::kWidth, 1}, {7, 1, 2}, {13, 30, 3}, {9, 2, 4}, {40, 40, 5}, {-40, 30, 6}};
+    const int runs[][3] = {{-3, 20, 0}, {0, Frame::kWidth, 1}, {7, 1, 2},   {13, 30, 3},
+                           {9, 2, 4},   {40, 40, 5},           {-40, 30, 6}};
     for (const auto &r : runs) {
       uint8_t *fastRow = fast.pixels.data() + static_cast<size_t>(fast.f.rowBytes) * r[2];
       uint8_t *refRow = ref.pixels.data() + static_cast<size_t>(ref.f.rowBytes) * r[2];
