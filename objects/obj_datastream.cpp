@@ -58,6 +58,9 @@ QSInt32 QSCALL RangeFill(QSStream s) {
     QSStreamSeek(p->source, p->start + p->pos, 0);
     got = QSStreamRead(p->buf, 1, want, p->source);
   });
+  // Bytes of a file still arriving are not the end of the data: the reader
+  // stops here and reads on once they came.
+  if (err == QSErrFileNotYet) QSRaiseNoReturn(err);
   if (err || got <= 0) {
     if (err) s->error = 1;
     s->eof = 1;

@@ -12,6 +12,7 @@
 
 #include "fontsys_priv.h"
 #include "fs_cid.h"
+#include "fs_server.h"
 #include "qfm.h"
 #include "qs_error.h"
 #include "qs_mem.h"
@@ -239,14 +240,30 @@ extern "C" QSInt32 PDFontSysGetAppIniInt(const char *section, const char *key, Q
   return fontsys::ProfileGetInt(path, section, key, def);
 }
 
+namespace {
+// The sink's memory: glyphs, charstrings and scratch.
+QSBool BitmapGlyphOutput() {
+  const FSMemSettings settings{nullptr, nullptr, 0x4B000, 0x32000, 0x3000};
+  return FSSetGlyphSink(&settings) ? 1 : 0;
+}
+PDFontSysGlyphOutputStartProc gGlyphOutputStart = BitmapGlyphOutput;
+}  // namespace
+
+extern "C" PDFontSysGlyphOutputStartProc PDFontSysSetGlyphOutputStart(PDFontSysGlyphOutputStartProc start) {
+  const PDFontSysGlyphOutputStartProc before = gGlyphOutputStart;
+  gGlyphOutputStart = start ? start : BitmapGlyphOutput;
+  return before;
+}
+
 extern "C" QSInt32 PDFontSysConfigure(const char *appIni) {
   if (!PDFontSysSyncCIDFontList(appIni) || !PDFontSysSyncType1FontList(appIni)) return 0;
+  if (!gGlyphOutputStart()) return 0;
   if (!PDFontSysSetServerFileSystems()) return 0;
   const FST1HostRecord host = Type1Host(fontsys::ProfileGetInt(fontsys::WindowsDir() + "qvd32.ini", "Debug", "SubPixel", 2));
   // Only a missing required font is told apart; its name is not used.
-  if (FST1Register(&host, nullptr) == 2) return 2;
-  if (FSCIDRegister(&kCIDHost, nullptr) == 2) return 2;
-  return 1;
+  const QSInt32 type1 = FST1Register(&host, nullptr);
+  const QSInt32 cid = FSCIDRegister(&kCIDHost, nullptr);
+  return type1 == 2 || cid == 2 ? 2 : 1;
 }
 
 extern "C" QSInt32 PDFontSysStart(void) {

@@ -5,6 +5,7 @@
 // run goes to FSxyshow. Page content reaches it through its glyph slot.
 #include "pd_fontsys.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -82,14 +83,15 @@ void GrowText(QSInt32 count) {
   if (!PDFontSysGrowText(count)) QSRaiseNoReturn(QSErrNoMemory);
 }
 
-// One run: codes of the run's font with an advance pair each (or none).
-// False when the server refused it.
+// One run: bytes of codes of the run's font, with an advance pair a code
+// (characters codes, or no advances). False when the server refused it.
 bool ShowRun(ShowRequest &q, FSFontID runID, PDFontServerClient *client, const unsigned char *codes, QSInt32 count,
-             const QSFixed (*advances)[2]) {
+             const QSFixed (*advances)[2], QSInt32 characters) {
   PDFontSysWorkBuffers *wb = PDFontSysGetWorkBuffers();
   FSFontID showID = runID;
   const unsigned char *shown = codes;
   QSInt32 shownCount = count;
+  QSInt32 pairCount = characters;
   const QSFixed(*pairs)[2] = advances;
   std::vector<QSFixed> hostPairs;
   bool unmappedText = false;
@@ -132,6 +134,7 @@ bool ShowRun(ShowRequest &q, FSFontID runID, PDFontServerClient *client, const u
         showID = client->baseID;
         shown = reinterpret_cast<const unsigned char *>(wb->text);
         shownCount = n;
+        pairCount = n;
         if (advances) pairs = reinterpret_cast<const QSFixed(*)[2]>(hostPairs.data());
         unmappedText = unmapped != 0;
       }
@@ -141,9 +144,9 @@ bool ShowRun(ShowRequest &q, FSFontID runID, PDFontServerClient *client, const u
 
   int64_t sx = 0, sy = 0;
   const QSFixed *device = nullptr;
-  if (pairs && shownCount > 0) {
-    GrowPairs(shownCount);
-    TransformAdvances(q.matrix, pairs, wb->pairs, shownCount, &sx, &sy);
+  if (pairs && pairCount > 0) {
+    GrowPairs(pairCount);
+    TransformAdvances(q.matrix, pairs, wb->pairs, pairCount, &sx, &sy);
     device = &wb->pairs[0][0];
   }
 
@@ -187,7 +190,9 @@ QSInt16 Show(ShowRequest &q) {
   if (!client) return 0;
   const bool composite = PDFontGetSubtype(q.font) == QSAtom_Type0 && !(client->flags & PDFontClientWhole);
   if (!composite)
-    return ShowRun(q, q.id, client, q.string, q.length, reinterpret_cast<const QSFixed(*)[2]>(q.advances)) ? 1 : 0;
+    return ShowRun(q, q.id, client, q.string, q.length, reinterpret_cast<const QSFixed(*)[2]>(q.advances), q.length)
+               ? 1
+               : 0;
 
   const PDFontCompositeRec *rec = client->composite;
   if (!rec || !rec->encodingCMap) return 0;
@@ -208,11 +213,8 @@ QSInt16 Show(ShowRequest &q) {
     if (runID == FSNoFont) runID = PDFontSysGetDefaultFontID();
     PDFontServerClient *runClient = runID == FSNoFont ? nullptr : PDFontServerClientOf(runID);
     if (!runClient) return 0;
-    const QSFixed(*adv)[2] = in || q.advances ? reinterpret_cast<const QSFixed(*)[2]>(positions) : nullptr;
-    // The server reads one advance a character; a run of single-byte codes
-    // has one a byte.
-    if (!ShowRun(q, runID, runClient, codes, size, adv)) return 0;
-    (void)count;
+    const QSFixed(*adv)[2] = q.advances ? reinterpret_cast<const QSFixed(*)[2]>(positions) : nullptr;
+    if (!ShowRun(q, runID, runClient, codes, size, adv, count)) return 0;
     if (!ok) return 0;
   }
   return 1;
@@ -334,9 +336,17 @@ const PDGlyphRendererRec kSlots = {
     ShowOnDevice, ShowToBitmap, GlyphOutlines, SetColor, {nullptr, nullptr, nullptr}, IsBitmapOnly, 0, nullptr, 0, 0,
     nullptr};
 
+// Renderers alive: page content hands back whatever its caller gave it,
+// and only these are read as renderer records.
+std::vector<PDGlyphRendererRec *> gLive;
+
 PDGlyphRendererRec *Make(void *deviceContext) {
   auto *r = static_cast<PDGlyphRendererRec *>(QSMemAlloc(sizeof(PDGlyphRendererRec)));
   if (!r) return nullptr;
+  if (QSTry([&] { gLive.push_back(r); }) != 0) {
+    QSMemFree(r);
+    return nullptr;
+  }
   *r = kSlots;
   r->deviceContext = deviceContext;
   const PDFontPlatProcs *plat = PDFontSysGetPlatProcs();
@@ -364,7 +374,9 @@ QSInt16 ContentShowGlyphs(PDGlyphRenderer renderer, unsigned char *bits, const Q
     r.bitmapOnly = 1;
     return r;
   }();
-  auto *r = renderer ? static_cast<PDGlyphRendererRec *>(renderer) : &bare;
+  PDGlyphRendererRec *r = &bare;
+  for (PDGlyphRendererRec *live : gLive)
+    if (live == renderer) r = live;
   FSFontID id = FSNoFont;
   const QSErrorCode matched = QSTry([&] { id = PDFontGetFontServerID(font); });
   if (matched == QSErrFileNotYet) QSRaiseNoReturn(matched);
@@ -373,9 +385,14 @@ QSInt16 ContentShowGlyphs(PDGlyphRenderer renderer, unsigned char *bits, const Q
   const QSFixed m[6] = {matrix->a, matrix->b, matrix->c, matrix->d, matrix->h, matrix->v};
   // A simple font reads one pair a byte already; a composite one is cut
   // into codes by the show routine, which steps through the pairs by byte.
+  // A composite font the server shows whole cuts the codes itself: its
+  // own advances are used.
+  const PDFontServerClient *client = PDFontServerClientOf(id);
+  const bool whole = font->subtype == QSAtom_Type0 && client && (client->flags & PDFontClientWhole);
+  const QSFixed *pairs = whole ? nullptr : advances;
   QSInt16 shown = 0;
   const QSErrorCode err = QSTry(
-      [&] { shown = ShowToBitmap(r, bits, rect, rowBytes, 1, 1, id, font, codes, length, m, 0, 0, 0, 0, advances); });
+      [&] { shown = ShowToBitmap(r, bits, rect, rowBytes, 1, 1, id, font, codes, length, m, 0, 0, 0, 0, pairs); });
   if (err == QSErrFileNotYet) QSRaiseNoReturn(err);
   return err ? 0 : shown;
 }
@@ -397,6 +414,8 @@ extern "C" void PDGlyphRendererDestroy(PDGlyphRendererRec *renderer) {
   if (!renderer) return;
   const PDFontPlatProcs *plat = PDFontSysGetPlatProcs();
   if (plat->freeResource && renderer->resource) plat->freeResource(renderer->resource);
+  const auto it = std::find(gLive.begin(), gLive.end(), renderer);
+  if (it != gLive.end()) gLive.erase(it);
   QSMemFree(renderer);
 }
 

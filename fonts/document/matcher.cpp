@@ -186,16 +186,15 @@ PDFont Descendant(PDFont font) {
   return f->numDescendants > 0 ? AsFont(f->descendants[0]) : nullptr;
 }
 
-// Lets go of what a composite match took: its CMaps and a use of each font
-// but the composite font's own.
-void ReleaseComposite(PDFontCompositeRec *rec, FSFontID self) {
+// Lets go of what a composite match took: its CMaps and a use of each font.
+void ReleaseComposite(PDFontCompositeRec *rec) {
   for (PDCMap cmap : {rec->encodingCMap, rec->collectionCMap}) {
     PDCodeMap map = cmap ? PDCMapAsCodeMap(cmap) : nullptr;
     if (map && map->procs && map->procs->Release) map->procs->Release(map);
   }
   rec->encodingCMap = rec->collectionCMap = nullptr;
   for (FSFontID &part : rec->fonts) {
-    if (PDFontServerClient *c = part == self ? nullptr : ClientOf(part))
+    if (PDFontServerClient *c = ClientOf(part))
       if (PDFontServerClientRelease(c, 0) == 0) FSSetClientData(part, nullptr);
     part = FSNoFont;
   }
@@ -285,7 +284,6 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
   const char *shortName = subset ? name + 7 : name;
   std::string matchName = name;
   PDFontCompositeRec composite{};
-  for (FSFontID &part : composite.fonts) part = FSNoFont;
   bool haveComposite = false;
 
   FSFontID id = subset ? FSNoFont : FSfindfont(name, nullptr);
@@ -320,13 +318,6 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
       flags |= PDFontClientEmbedded;
       PDFontSetUsedFontName(font, nullptr);
       matchName = name;
-      // The program takes the codes its Encoding makes of the strings.
-      if (subtype == QSAtom_Type0 && !ClientOf(id)) {
-        composite.fonts[PDCompositeDescendant] = id;
-        const QSErrorCode err =
-            QSTry([&] { composite.encodingCMap = PDCMapFromLymObj(LymDictGetValue(f->head.dict, QSAtom_Encoding)); });
-        haveComposite = !err && composite.encodingCMap;
-      }
     } else {
       PDFontSetSubstChar(font, (char)0x95);
     }
@@ -412,7 +403,7 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
   }
 
   if (id == FSNoFont) {
-    if (haveComposite) ReleaseComposite(&composite, FSNoFont);
+    if (haveComposite) ReleaseComposite(&composite);
     haveComposite = false;
     id = DefaultFont();
     PDFontSetSubstChar(font, (char)0x95);
@@ -423,7 +414,7 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
   const PDFontServerClient *held = PDFontServerClientOf(id);
   PDFontServerClient *c = PDFontServerClientAcquire(id, flags, base, nullptr, haveComposite ? &composite : nullptr);
   // The record passes to new client data only; otherwise it is let go.
-  if (haveComposite && (!c || c == held)) ReleaseComposite(&composite, id);
+  if (haveComposite && (!c || c == held)) ReleaseComposite(&composite);
   return id;
 }
 

@@ -120,6 +120,13 @@ QSInt32 PDFontSysStart(void);
 // registers the Type 1 server: 0 failed, 1 done, 2 a required font is
 // missing.
 QSInt32 PDFontSysConfigure(const char *appIni);
+// The start of the glyph output, a step of the configuration: the
+// platform's glyph sink hands the font server its procedures and memory
+// and answers true. Until a sink registers one, the font server gets the
+// sink's memory without procedures, so glyphs go into bitmaps only. Null
+// puts that back; answers the procedure before.
+typedef QSBool (*PDFontSysGlyphOutputStartProc)(void);
+PDFontSysGlyphOutputStartProc PDFontSysSetGlyphOutputStart(PDFontSysGlyphOutputStartProc start);
 QSInt32 PDFontSysGetState(void);
 QSBool PDFontSysIsInitialised(void);
 QSBool PDFontSysUsesQFMServer(void);  // always false: no font server of the manager is registered

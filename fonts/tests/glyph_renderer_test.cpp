@@ -3,6 +3,7 @@
 // at their edges.
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "docfont_test_util.h"
+#include "fontsys_test_util.h"
+#include "cache/fs_caches_priv.h"
 #include "fs_cid.h"
 #include "fs_cid_util.h"
 #include "fs_t1server_util.h"
@@ -182,6 +185,18 @@ TEST_F(Renderer, SlotsAnswerAtTheirEdges) {
   for (unsigned char b : bits) lit += __builtin_popcount(b);
   EXPECT_GT(lit, 40);
   EXPECT_EQ(placed[4], 102 << 16);
+  // Page content hands back whatever renderer its caller gave: one this
+  // layer did not make draws as one without a device.
+  int foreign = 0;
+  std::vector<unsigned char> page(8 * 30, 0);
+  const QSDevRect box{100, 50, 164, 80};
+  const QSFixedMatrix m{20 << 16, 0, 0, -(20 << 16), 102 << 16, 74 << 16};
+  const QSFixedRect textBox{0, 1 << 16, 1 << 16, 0};
+  const QSFixed perByte[4] = {0x8000, 0, 0x4000, 0};
+  EXPECT_EQ(PDGetGlyphRendererProcs()->showGlyphsToBitmap(&foreign, page.data(), &box, 8, font, text, 2, &m, &textBox,
+                                                          perByte),
+            1);
+  EXPECT_GT(std::count_if(page.begin(), page.end(), [](unsigned char b) { return b != 0; }), 10);
   FSBitmapSink *other = FSBitmapSinkCreate(rect, 8, bits.data());
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(renderer_->ShowGlyphsToBitmap(renderer_, bits.data(), rect, 8, 1, 1, id, font, text, 2, placed, 0, 0, 0, 0,
@@ -301,12 +316,99 @@ TEST_F(Renderer, EmbeddedCIDProgramIsShownThroughTheCIDServer) {
     EXPECT_FALSE(lit(x0 + 7, 30 + 2));  // below the baseline
   }
   EXPECT_FALSE(lit(2 + 22, 20));  // between the boxes
+
+  // The same through page content, which hands one advance a byte.
+  qstest::PdfBuilder pdf;
+  const std::string content = "BT /F1 50 Tf 2 10 Td <00410041> Tj ET";
+  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 72 40] >>");
+  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 10 0 R >> >> /Contents 4 0 R >>");
+  pdf.Add(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  pdf.Add(10,
+          "<< /Type /Font /Subtype /Type0 /BaseFont /Test-Boxes-Identity-H /Encoding /Identity-H "
+          "/DescendantFonts [21 0 R] >>");
+  pdf.Add(21,
+          "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Test-Boxes /CIDSystemInfo << /Registry (Test) "
+          "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 22 0 R /DW 500 >>");
+  pdf.Add(22,
+          "<< /Type /FontDescriptor /FontName /Test-Boxes /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+          "/Ascent 1000 /Descent 0 /CapHeight 700 /StemV 80 /FontFile3 23 0 R >>");
+  pdf.Add(23, "<< /Subtype /CIDFontType0 /Length " + std::to_string(program.size()) + " >>\nstream\n" + program +
+                  "\nendstream");
+  pdf.root = 1;
+  PDDoc page = OpenFile(dir_.Write("cid.pdf", pdf.Build()));
+  ASSERT_NE(page, nullptr);
+  qstest::Raster drawn;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(Hex(pagerender::DrawPage(page, 0, 72, 72, 40, &drawn, &warnings, renderer_)), Hex(0));
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  // Boxes 15 by 20 at x 7 and 32, from y 10 to 30 (the baseline at 30).
+  int dark = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 72; ++x) dark += Dark(drawn, x, y);
+  EXPECT_NEAR(dark, 2 * 15 * 20, 60);
+  for (int x : {14, 39}) {
+    SCOPED_TRACE(x);
+    EXPECT_TRUE(Dark(drawn, x, 20));
+    EXPECT_FALSE(Dark(drawn, x, 34));
+  }
+  EXPECT_FALSE(Dark(drawn, 27, 20));
+}
+
+// The font system started as the program starts it: the CID fonts of the
+// program's FONTS folder reach the CID server, and the renderer draws them.
+TEST(RendererStartUp, TheProgramsCIDFontsAreShownAfterStartUp) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-in fonts are made by python3 in the native suite";
+#endif
+  QSSupportStartup();
+  qstest::TempFolder program("fsprog");
+  std::filesystem::create_directories(program / "FONTS");
+  std::filesystem::copy(fontsystest::ProgramDir() + "/FONTS", program / "FONTS",
+                        std::filesystem::copy_options::recursive);
+  program.Write(std::string("FONTS") + qstest::kPathSeparator + "TESTBOX.CID",
+                "%!PS-Adobe-3.0 Resource-CIDFont\n%%BeginResource: CIDFont (Test-Boxes)\n" + cidtest::CIDFontFile());
+  {
+    fontsystest::Folders f(program.dir());
+    f.windows.Write("QUILTESS.INI", "[QVD]\r\nUseSysQFM=0\r\n");
+    PDFontSysRegisterPlatform();
+    PDFontSysInitialize();  // the multiple-master fonts are missing: start-up stops short, the servers stand
+    EXPECT_NE(f.Ini().find("Test-Boxes="), std::string::npos);
+    const FSFontID id = FSfindfont("Test-Boxes", nullptr);
+    ASSERT_NE(id, FSNoFont);
+    EXPECT_TRUE(FSGetFontType(id) & FSServerCID);
+    EXPECT_NE(PDGetGlyphRendererProcs()->showGlyphsToBitmap, nullptr);
+    // CID 65, a box, straight through the server.
+    std::vector<unsigned char> bits(8 * 40, 0);
+    FSBitmapSink *sink = FSBitmapSinkCreate(std::vector<QSInt16>{0, 0, 64, 40}.data(), 8, bits.data());
+    ASSERT_NE(sink, nullptr);
+    const QSFixed matrix[6] = {50 << 16, 0, 0, -(50 << 16), 2 << 16, 30 << 16};
+    QSFixed dx = 0, dy = 0;
+    FSShowRec rec{};
+    rec.fontID = id;
+    rec.xAdvance = &dx;
+    rec.yAdvance = &dy;
+    rec.matrix = matrix;
+    rec.target = sink;
+    EXPECT_EQ(FSxyshow(reinterpret_cast<const unsigned char *>("\0A"), nullptr, 2, &rec), 1);
+    FSBitmapSinkDestroy(sink);
+    int lit = 0;
+    for (unsigned char b : bits) lit += __builtin_popcount(b);
+    EXPECT_NEAR(lit, 15 * 20, 20);
+    PDFontSysShutdown();
+    PDFontSysWithdrawPlatform();
+    const FSMemSettings none{};
+    FSSetGlyphSink(&none);
+  }
+  QSSupportShutdown();
 }
 
 // ---- Over a font server that records what it is asked to show ----
 
 struct Shown {
   FSFontID id;
+  void *target;
+  QSInt32 kind;
   QSFixed tx, ty;
   std::string codes;
   std::vector<QSFixed> advances;  // device space, one pair a character
@@ -333,8 +435,13 @@ QSInt32 QSCALL FakeFind(const char *name, void *request, FSServerFont *out) {
 QSInt32 QSCALL FakeDefine(const char *, FSServerFont *) { return 1; }
 void QSCALL FakeFree(const char *, FSServerFont) {}
 QSInt32 QSCALL FakeXYShow(const unsigned char *s, const QSFixed *advances, QSInt32 len, FSShowRec *rec, FSServerFont) {
-  Shown one{
-      rec->fontID, rec->matrix[4], rec->matrix[5], std::string(reinterpret_cast<const char *>(s), (size_t)len), {}};
+  Shown one{rec->fontID,
+            rec->target,
+            rec->targetKind,
+            rec->matrix[4],
+            rec->matrix[5],
+            std::string(reinterpret_cast<const char *>(s), (size_t)len),
+            {}};
   QSFixed dx = 0, dy = 0;
   for (QSInt32 i = 0; advances && i < len / gFake->bytesPerChar; ++i) {
     one.advances.push_back(advances[2 * i]);
@@ -476,6 +583,32 @@ TEST_F(FakeRenderer, CompositeStringOfTwoRunsGivesTwoShowsTheSecondWhereTheFirst
   EXPECT_EQ(fake_.shown[1].codes, std::string("\0\x80\0\x81", 4));
   EXPECT_EQ(fake_.shown[1].tx, (100 << 16) + 0x8000 * 10 + 0x9999 * 10);
   EXPECT_EQ(fake_.shown[1].ty, 50 << 16);
+}
+
+TEST_F(FakeRenderer, DeviceShowsGoToTheDeviceContextAndMoveTheCallersMatrix) {
+  PDDoc doc = Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  ASSERT_NE(doc, nullptr);
+  PDFont font = Font(doc, 1);
+  ASSERT_NE(font, nullptr);
+  int device = 0;
+  PDGlyphRendererRec *r = PDGlyphRendererCreate(&device);
+  ASSERT_NE(r, nullptr);
+  QSFixed matrix[6] = {10 << 16, 0, 0, -(10 << 16), 5 << 16, 20 << 16};
+  const QSFixed advances[4] = {0x8000, 0, 0x4000, 0};
+  const auto *text = reinterpret_cast<const unsigned char *>("ab");
+  EXPECT_EQ(r->ShowGlyphsOnDevice(r, IDOf(font), font, text, 0, matrix, 0, 0, 0, 0, advances, 0, nullptr, 1,
+                                  QSAtom_DeviceRGB, nullptr),
+            1);
+  EXPECT_TRUE(fake_.shown.empty());
+  EXPECT_EQ(r->ShowGlyphsOnDevice(r, IDOf(font), font, text, 2, matrix, 0, 0, 0, 0, advances, 1, nullptr, 1,
+                                  QSAtom_DeviceRGB, nullptr),
+            1);
+  ASSERT_EQ(fake_.shown.size(), 1u);
+  EXPECT_EQ(fake_.shown[0].target, &device);
+  EXPECT_EQ(fake_.shown[0].kind, 1);
+  EXPECT_EQ(fake_.shown[0].tx, 5 << 16);
+  EXPECT_EQ(matrix[4], (5 << 16) + 0xC000 * 10);
+  PDGlyphRendererDestroy(r);
 }
 
 TEST_F(FakeRenderer, RomanCompanionIsFoundThroughTheRequestAndRefittedWhenWidthsDiffer) {

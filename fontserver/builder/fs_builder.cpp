@@ -111,6 +111,7 @@ QSInt32 Frame(FSBuilderInstance *inst, F build) {
 struct RunBuild {
   ScanConvBeginRecord begin;
   FSBuildPathProcs path;
+  FSBuilderInstance *inst;
   FSGlyphRequest *req;
   GlyphRunImage *image;
   const FSBuilderClientProcs *procs;
@@ -146,6 +147,13 @@ void RunEnd(void *d) {
   GlyphRunImage *image = rb->image;
   QSFixed box[4];
   QSInt32 r;
+  // The finish step works on the device grid as the scan converter sees
+  // it: with swapped axes the transform takes its swapped form meanwhile.
+  const bool swapped = (rb->inst->flags & FSInstSwapped) != 0;
+  if (swapped) FSTransformSetupSwapped(rb->inst->matrix, true);
+  auto restore = QSScopeExit([rb, swapped] {
+    if (swapped) FSTransformSetup(rb->inst->matrix);
+  });
   if (image->xMax <= image->xMin || image->yMax <= image->yMin) {
     r = ScanConvFinish(image, box, rb->procs, rb->cd);
   } else {
@@ -197,6 +205,7 @@ QSInt32 BitmapCore(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, F
   rb.path.begin = RunBegin;
   rb.path.end = RunEnd;
   rb.path.data = &rb;
+  rb.inst = inst;
   rb.req = req;
   rb.image = image;
   rb.procs = procs;

@@ -47,6 +47,8 @@ void FSCharRun::MoveTo(QSFixed x, QSFixed y) {
   }
   CloseOpen();
   cur[0] = x, cur[1] = y;
+  subStart[0] = x, subStart[1] = y;
+  if (Collecting()) return;
   if (path && path->moveTo) {
     QSFixed d[2];
     Device(cur, d);
@@ -57,8 +59,11 @@ void FSCharRun::MoveTo(QSFixed x, QSFixed y) {
 void FSCharRun::LineTo(QSFixed x, QSFixed y) {
   if (!widthSeen) Settle(false, 0);
   LockBeforeDrawing();
+  drewInPass = true;
+  if (Collecting()) hints.Measure(cur[0], cur[1], x, y);
   cur[0] = x, cur[1] = y;
   open = true;
+  if (Collecting()) return;
   if (path && path->lineTo) {
     QSFixed d[2];
     Device(cur, d);
@@ -69,6 +74,15 @@ void FSCharRun::LineTo(QSFixed x, QSFixed y) {
 void FSCharRun::CurveTo(const QSFixed *p1, const QSFixed *p2, const QSFixed *p3) {
   if (!widthSeen) Settle(false, 0);
   LockBeforeDrawing();
+  drewInPass = true;
+  if (Collecting()) {
+    hints.Measure(cur[0], cur[1], p1[0], p1[1]);
+    hints.Measure(p1[0], p1[1], p2[0], p2[1]);
+    hints.Measure(p2[0], p2[1], p3[0], p3[1]);
+    cur[0] = p3[0], cur[1] = p3[1];
+    open = true;
+    return;
+  }
   QSFixed d[4][2];
   Device(cur, d[0]);
   Device(p1, d[1]);
@@ -113,6 +127,10 @@ void FSCharRun::LockType2(const unsigned char *mask) {
 void FSCharRun::CloseOpen() {
   if (!open) return;
   open = false;
+  if (Collecting()) {
+    hints.Measure(cur[0], cur[1], subStart[0], subStart[1]);
+    return;
+  }
   if (path && path->close) path->close(path->data);
 }
 
@@ -306,6 +324,13 @@ QSInt32 FSCharRun::EndChar() {
   if (type2) Type2Width(sp == 1);
   if (!widthSeen) Settle(false, 0);
   CloseOpen();
+  if (Collecting()) {
+    // The stems are known: place them together, then draw in pass 3 (or
+    // directly when the analysis cannot be done).
+    nextPass = hints.PostPass() ? 3 : 2;
+    passRestart = true;
+    return kRestart;
+  }
   if (*opts & FSReqAccent && seacInRun) {
     // A run image finishes the accent on its own; the base starts afresh
     // and is united with it.
@@ -403,7 +428,7 @@ QSInt32 FSCharRun::Operator(int op) {
       }
       if (op == FSOpHintmask && hinting) {
         // A mask after the first replaces the hints.
-        if (masked) hints.Reset();
+        if (masked && hints.Replace()) return Redraw();
         masked = stemsLocked = true;
         LockType2(mask);
       }
@@ -577,6 +602,9 @@ QSInt32 FSInterpretCharstring(FSBuilderInstance *inst, const FSBuilderClientProc
   }
   if ((*options & (FSReqBase | FSReqAccent)) && !request) return FSBuildBad;
   const bool hinting = !r.metricsOnly && (*options & FSReqHint) && (inst->flags & (FSInstHintX | FSInstHintY));
+  const int firstPass = hinting && (inst->flags & FSInstGlobalHints) ? 0 : 2;
+  r.nextPass = firstPass;
+  r.hints.BeginGlyph();
   if (!r.metricsOnly && path && path->begin) path->begin(path->data);
   // The run's own ends are results here; other raises (a pool to grow, an
   // override out of range) go on to the build's frame.
@@ -593,12 +621,27 @@ QSInt32 FSInterpretCharstring(FSBuilderInstance *inst, const FSBuilderClientProc
       r.widthSeen = r.open = r.largeInt = false;
       r.hinting = hinting;
       r.stemsLocked = r.masked = false;
-      if (hinting) r.hints.Start(inst, true);
+      r.counterCount = 0;
+      r.counterDropped = r.drewInPass = false;
+      if (hinting) r.hints.Start(inst, true, (*options & FSReqRunImage) && !r.noSeparation, r.nextPass);
       r.StartGlyph();
       result = r.Interpret();
     });
     if (raised == FSRaiseStopped || raised == FSRaiseBad || raised == FSRaiseNoData) return FSRaiseFirst - raised;
     if (raised) FSRaise(raised);
     if (result != FSCharRun::kRestart) return result;
+    if (r.passRestart) {
+      r.passRestart = false;
+    } else if (!r.redraw) {
+      // The next component of an accented character starts afresh.
+      r.nextPass = firstPass;
+      r.hints.BeginGlyph();
+    }
+    if (r.redraw) {
+      // Drawn again from the start, with no stems moved apart.
+      r.redraw = false;
+      r.noSeparation = true;
+      if (path && path->begin) path->begin(path->data);
+    }
   }
 }

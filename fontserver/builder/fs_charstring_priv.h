@@ -70,6 +70,24 @@ struct FSCharRun {
   // ghost codes), horizontal ones first.
   FSHints hints;
   bool hinting = false, stemsLocked = false, masked = false;
+  // A hint replacement after stems were moved apart draws the glyph again
+  // without moving any.
+  bool redraw = false, noSeparation = false;
+  // Global analysis: the pass the next start runs in; the end of pass 0
+  // starts the glyph again in pass 3.
+  int nextPass = 2;
+  bool passRestart = false;
+  bool Collecting() const { return hinting && hints.pass == 0; }
+  QSFixed subStart[2] = {0, 0};
+  // Counter-control operands (OtherSubrs 12 and 13).
+  static constexpr int kCounterOps = 800;
+  QSFixed counterOps[kCounterOps];
+  int counterCount = 0;
+  bool counterDropped = false, drewInPass = false;
+  QSInt32 Redraw() {
+    redraw = true;
+    return kRestart;
+  }
   QSFixed stemEdge[kStems], stemWidth[kStems];
   unsigned char stemAxis[kStems];
   bool widthSeen = false, open = false, largeInt = false;
@@ -148,6 +166,9 @@ struct FSCharRun {
 
   // --- flex --------------------------------------------------------------
   void DrawFlex(const QSFixed (*p)[2]);
+  // The Type 1 flex (OtherSubr 0) of the collected points; height is the
+  // charstring's flex height in hundredths of a pixel.
+  void DrawFlexHinted(QSFixed height);
 
   // --- seac --------------------------------------------------------------
   // Both answer kRestart when the run starts over for the next component.

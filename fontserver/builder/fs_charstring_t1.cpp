@@ -27,12 +27,10 @@ QSInt32 FSCharRun::CallOtherSubr() {
       need(3);
       if (!flexing || flexCount != 9) Fail();
       flexing = false;
-      QSFixed end[2] = {args[1], args[2]};
+      QSFixed end[2] = {args[1], args[2]}, height = args[0];
       sp -= 3;
-      const QSFixed pts[6][2] = {{flex[2][0], flex[2][1]}, {flex[3][0], flex[3][1]}, {flex[4][0], flex[4][1]},
-                                 {flex[6][0], flex[6][1]}, {flex[7][0], flex[7][1]}, {flex[8][0], flex[8][1]}};
       cur[0] = flexStart[0], cur[1] = flexStart[1];
-      DrawFlex(pts);
+      DrawFlexHinted(height);
       toPops(end, 2);
       return 0;
     }
@@ -48,7 +46,7 @@ QSInt32 FSCharRun::CallOtherSubr() {
       QSFixed v = args[0];
       sp -= 1;
       // Hint replacement: the stems that follow replace the ones in force.
-      if (hinting) hints.Reset();
+      if (hinting && hints.Replace()) return Redraw();
       toPops(&v, 1);
       return 0;
     }
@@ -61,10 +59,25 @@ QSInt32 FSCharRun::CallOtherSubr() {
     }
     case 6: need(0); return 0;
     case 12:
-    case 13:
+    case 13: {
       if (n < 1 || n > 22) Fail();
-      sp -= n;  // no counter control without hinting
+      // Collected in the analysis pass; 13 places the declared counter
+      // groups and draws the rest of the glyph in pass 3. Groups that come
+      // after the outline began, or overflow the buffer, are dropped.
+      if (hinting && hints.pass == 0 && !counterDropped) {
+        if (counterCount + n > kCounterOps || drewInPass) {
+          counterDropped = true;
+        } else {
+          for (QSInt32 i = 0; i < n; ++i) counterOps[counterCount++] = args[i];
+        }
+      }
+      sp -= n;
+      if (number == 13 && hinting && hints.pass == 0 && !counterDropped) {
+        hints.pass = hints.CounterStems(counterOps, counterCount, sb) ? 3 : 2;
+        counterCount = 0;
+      }
       return 0;
+    }
     case 14:
     case 15:
     case 16:
@@ -154,6 +167,56 @@ QSInt32 FSCharRun::CallOtherSubr() {
       return 0;
     }
   }
+}
+
+namespace {
+
+// Flex output continues the path from the point before the flex.
+struct FlexOut {
+  const FSBuildPathProcs *path;
+  QSFixed at[2];
+  static void Line(const QSFixed *p, void *d) {
+    auto *o = static_cast<FlexOut *>(d);
+    if (o->path && o->path->lineTo) o->path->lineTo(p, o->path->data);
+    o->at[0] = p[0], o->at[1] = p[1];
+  }
+  static void Curve(const QSFixed *c1, const QSFixed *c2, const QSFixed *end, void *d) {
+    auto *o = static_cast<FlexOut *>(d);
+    if (o->path && o->path->curveTo) o->path->curveTo(o->at, c1, c2, end, o->path->data);
+    o->at[0] = end[0], o->at[1] = end[1];
+  }
+};
+
+}  // namespace
+
+void FSCharRun::DrawFlexHinted(QSFixed height) {
+  if (!widthSeen) Settle(false, 0);
+  drewInPass = true;
+  if (Collecting()) {
+    cur[0] = flex[8][0], cur[1] = flex[8][1];
+    open = true;
+    return;
+  }
+  // Slots 0 to 8 as collected: the reference point twice, two controls,
+  // the join twice, two controls, the end.
+  FSFlexRecord f;
+  for (int i = 0; i < 9; ++i) {
+    if (hinting && i != 0 && i != 4) {
+      hints.Map(flex[i], f.p[i]);
+    } else {
+      f.p[i][0] = flex[i][0], f.p[i][1] = flex[i][1];
+    }
+  }
+  f.p[9][0] = flex[8][0], f.p[9][1] = flex[8][1];
+  FlexOut out{path, {0, 0}};
+  Device(flexStart, out.at);
+  const FSFlexSink sink{FlexOut::Line, FlexOut::Curve, &out};
+  if (hinting)
+    FSFlexRender(&f, height, sink, kOne, inst->paintType == 2);
+  else
+    FSFlexDrawCurves(&f, sink);
+  cur[0] = flex[8][0], cur[1] = flex[8][1];
+  open = true;
 }
 
 bool FSCharRun::Type1Escape(int e, QSInt32 *result) {

@@ -7,6 +7,7 @@
 // only that use; data that a user still holds is never freed under it.
 #ifndef FS_CACHES_PRIV_H
 #define FS_CACHES_PRIV_H
+#include "fs_server.h"
 #include "fs_cachetable_priv.h"
 #include "fs_fontdata_priv.h"
 #include "fs_glyphmem_priv.h"
@@ -151,21 +152,6 @@ FSCacheTable *FSCharstringCacheTable();
 FSHeap *FSCharstringCacheHeap();
 
 // ---- Set-up, budget and purge ----
-struct FSGlyphSinkProcs;
-// Asked before a show draws: (the target's address, target kind, clip,
-// fill flag, colour space, colour) -> 1 draw, 2 not through this sink
-// (the show answers 3), 3 nothing to draw (the show answers 0).
-typedef QSInt32 (*FSDrawTestProc)(void *target, QSInt32 kind, const QSInt16 *clip, QSInt32 fill, QSInt32 colorSpace,
-                                  const QSFixed *color);
-struct FSMemSettings {
-  const FSGlyphSinkProcs *sink;
-  FSDrawTestProc drawTest;
-  QSInt32 glyphBytes;       // glyph cache, instances and bitmaps
-  QSInt32 charstringBytes;  // charstring cache
-  QSInt32 scratchSize;      // 0: no glyph memory
-};
-
-QSInt32 FSSetGlyphSink(const FSMemSettings *settings);
 const FSMemSettings *FSGetMemSettings();
 QSInt32 FSCachesStart();  // 0, -2 when started, -3 when a cache could not be set up
 void FSCachesStop();

@@ -1,6 +1,7 @@
 // Runs random charstrings through the glyph builder: an outline or a
 // metrics build at one of several matrices. Input: a flags byte (bit 0 Type
-// 2, bit 1 metrics only, bits 2-4 the matrix, bit 5 a width override), a
+// 2, bit 1 metrics only, bits 2-4 the matrix, bit 5 a width override, bit 6
+// a run image too, at three times the size, with global hint analysis), a
 // count of subroutines, each as a length byte and its bytes, then the
 // glyph's charstring. The subroutines serve as local and global ones and,
 // by code, as the components of accented characters.
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "builder/fs_builder_priv.h"
+#include "raster/fs_scanconv_priv.h"
 
 namespace {
 
@@ -36,6 +38,15 @@ const unsigned char *Fetch(QSInt32 kind, FSCharstringSource *src, QSInt32 *len, 
   const std::string &s = in->subrs[(size_t)src->requestedIndex % in->subrs.size()];
   *len = (QSInt32)s.size();
   return reinterpret_cast<const unsigned char *>(s.data());
+}
+QSInt32 GrowImage(QSInt32 n, void *image, QSInt32, void *) {
+  auto *im = static_cast<GlyphRunImage *>(image);
+  if (n < 0 || im->capacity > 0x100000) return 0;
+  void *p = std::realloc(im->data, (size_t)(im->capacity + n));
+  if (!p) return 0;
+  im->data = static_cast<QSInt16 *>(p);
+  im->capacity += n;
+  return 1;
 }
 void Point(const QSFixed *, void *) {}
 void Curve(const QSFixed *, const QSFixed *, const QSFixed *, const QSFixed *, void *) {}
@@ -69,6 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   hints->h.subrCount = (QSInt16)in.subrs.size();
   hints->h.gsubrCount = (QSInt32)in.subrs.size();
   hints->h.initialRandomSeed = flags;
+  const bool runImage = (flags & 0x40) != 0;
+  if (runImage) hints->h.languageGroup = 1;
   static const QSFixed matrices[8][6] = {{0x10000, 0, 0, 0x10000, 0, 0},  {-0x10000, 0, 0, 0x10000, 0, 0},
                                          {0, 0x10000, -0x10000, 0, 0, 0}, {0x800, 0, 0x100, 0x800, 0, 0},
                                          {0x10000, 0, 0, -0x10000, 0, 0}, {0, -0x30000, 0x20000, 0, 0, 0},
@@ -78,9 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   procs.Alloc = Alloc;
   procs.Free = Free;
   procs.FetchCharstring = Fetch;
+  procs.GrowRunImage = GrowImage;
   FSTransformInfo info{0, 0, 1, 0};
   FSBuilderInstance *inst = nullptr;
-  if (FSBuilderNewInstance(hints, matrices[(flags >> 2) & 7], nullptr, &info, &procs, &inst, &in) != 0) return 0;
+  QSFixed matrix[6];
+  for (int i = 0; i < 6; ++i) matrix[i] = matrices[(flags >> 2) & 7][i] * (runImage ? 3 : 1);
+  if (FSBuilderNewInstance(hints, matrix, nullptr, &info, &procs, &inst, &in) != 0) return 0;
 
   FSCharstringSource src{};
   src.direct = reinterpret_cast<const unsigned char *>(glyph.data());
@@ -105,6 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   QSInt32 r = (flags & 2) ? FSBuilderMetrics(inst, &procs, &src, &req, &in)
                           : FSBuilderOutline(inst, &procs, &src, &req, &path, flags >> 7, &in);
   if (r == FSBuildPending) FSBuilderWaitResult(inst);
+  if (runImage && !(flags & 2)) {
+    GlyphRunImage image{};
+    r = FSBuilderBitmap(inst, &procs, &src, &req, nullptr, &image, &in);
+    if (r == FSBuildPending) FSBuilderWaitResult(inst);
+    std::free(image.data);
+  }
   FSBuilderDisposeInstance(inst, &procs, &in);
   for (FSBuffer &b : buffers) std::free(b.data);
   return 0;

@@ -9,7 +9,8 @@ import sys
 def t1(*tokens):
     ops = {"hsbw": [13], "rmoveto": [21], "rlineto": [5], "closepath": [9], "endchar": [14],
            "callsubr": [10], "return": [11], "callothersubr": [12, 16], "pop": [12, 17],
-           "setcurrentpoint": [12, 33], "seac": [12, 6], "div": [12, 12], "rrcurveto": [8]}
+           "setcurrentpoint": [12, 33], "seac": [12, 6], "div": [12, 12], "rrcurveto": [8],
+           "hstem": [1], "vstem": [3]}
     out = bytearray()
     for t in tokens:
         if isinstance(t, str):
@@ -38,6 +39,18 @@ def main():
                     t1(0, 500, "hsbw", 0, 100, 600, 0, 0, "seac")),
         "t1_div": (0, [], t1(0, 500, "hsbw", 40000, 100, "div", 0, "rlineto", "endchar")),
     }
+    # Hinted at 15 pixels per em with global analysis and a run image
+    # (flags: matrix 6, bit 6, bit 7).
+    hinted = 0x18 | 0x40 | 0x80
+    bars = []
+    for x in (103, 141, 179, 217):
+        bars += [x - (0 if x == 103 else x - 38), -300 if x != 103 else 0, "rmoveto", 14, 0, "rlineto", 0, 300,
+                 "rlineto", -14, 0, "rlineto", "closepath"]
+    stems = [v for x in (103, 141, 179, 217) for v in (x, 14, "vstem")]
+    seeds["t1_counters"] = (hinted, [], t1(0, 1000, "hsbw", 0, 1, 103, 14, 24, 14, 24, 14, 38, -14, 10, 13,
+                                           "callothersubr", *stems, 0, 20, "hstem", 280, 20, "hstem", *bars,
+                                           "endchar"))
+    seeds["t1_flex_hinted"] = (hinted, flex, seeds["t1_flex"][2])
     for name, (flags, subrs, cs) in seeds.items():
         body = bytes([flags, len(subrs)]) + b"".join(bytes([len(s)]) + s for s in subrs) + cs
         with open(os.path.join(out, name), "wb") as f:

@@ -157,6 +157,20 @@ typedef struct FSSubstValues {
 // Fills the values from a request: 1, or 0 when it cannot.
 typedef QSInt32(QSCALL *FSSubstRequestReader)(const void *request, FSSubstValues *out);
 
+typedef struct FSGlyphSinkProcs FSGlyphSinkProcs;
+// Asked before a show draws: (the target's address, target kind, clip,
+// fill flag, colour space, colour) -> 1 draw, 2 not through this sink
+// (the show answers 3), 3 nothing to draw (the show answers 0).
+typedef QSInt32 (*FSDrawTestProc)(void *target, QSInt32 kind, const QSInt16 *clip, QSInt32 fill, QSInt32 colorSpace,
+                                  const QSFixed *color);
+typedef struct FSMemSettings {
+  const FSGlyphSinkProcs *sink;
+  FSDrawTestProc drawTest;
+  QSInt32 glyphBytes;       // glyph cache, instances and bitmaps
+  QSInt32 charstringBytes;  // charstring cache
+  QSInt32 scratchSize;      // 0: no glyph memory
+} FSMemSettings;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -178,6 +192,11 @@ QSInt32 QSCALL FSRgstServer(const FSServerProcs *procs);  // registry index or -
 QSInt32 QSCALL FSMgrInitialize(void);
 QSInt32 QSCALL FSMgrReinitialize(void);
 QSInt32 QSCALL FSMgrShutdown(void);
+
+// The glyph sink and the show engine's memory, handed over by the platform
+// at start-up: the sink's procedures (null: glyphs go into bitmaps only),
+// the test asked before a show draws, and the memory sizes.
+QSInt32 FSSetGlyphSink(const FSMemSettings *settings);
 
 // Finding and defining fonts.
 FSFontID QSCALL FSfindfont(const char *name, void *findArg);

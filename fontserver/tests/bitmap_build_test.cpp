@@ -234,6 +234,9 @@ TEST(BitmapBuild, URWGlyphsComeOutAsTheirOutlinesDo) {
       T1Sized sized(font, &client, size);
       ASSERT_EQ(sized.result, 0);
       sized.procs.GrowRunImage = GrowImage;
+      // Stems too close together move apart at medium sizes in run images
+      // only; outlines keep them.
+      sized.inst->flags &= ~(QSUns32)FSInstMidSize;
       const FSBuilderInstance &inst = *sized.inst;
       // The begin record the builder fills.
       ScanConvBeginRecord begin{};

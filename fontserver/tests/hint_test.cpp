@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,161 @@ TEST(Hinting, Type2MasksSelectAndReplaceStems) {
   }
 }
 
+// A horizontal Type 1 flex from (0, 100) to (100, 100) whose bump dips by
+// the given depth at x 50; the reference point (50, 100) is level with the
+// end, and the flex height is 50 (half a pixel).
+std::string Flex(int depth) {
+  const int d = depth;
+  return "0 1000 hsbw 0 100 rmoveto 0 1 callothersubr "
+         "50 0 rmoveto 0 2 callothersubr -40 0 rmoveto 0 2 callothersubr 20 " + std::to_string(-d) +
+         " rmoveto 0 2 callothersubr 20 0 rmoveto 0 2 callothersubr 20 0 rmoveto 0 2 callothersubr 20 " +
+         std::to_string(d) + " rmoveto 0 2 callothersubr 10 0 rmoveto 0 2 callothersubr "
+         "50 100 100 3 0 callothersubr pop pop setcurrentpoint 0 -20 rlineto endchar";
+}
+
+TEST(Hinting, FlexIsFlatBelowItsHeightAndOnThePixelGridAbove) {
+  const QSFixed tenth[6] = {6554, 0, 0, 6554, 0, 0};
+  // A slant: neither no turn nor a quarter turn.
+  const QSFixed slanted[6] = {6554, 0, 2000, 6554, 0, 0};
+  struct Case {
+    const char *what;
+    const QSFixed *matrix;
+    int depth;
+    QSUns32 hint;
+    const char *draw;
+  } cases[] = {
+      // 0.3 pixel deep: a straight line to the end.
+      {"shallow", tenth, 3, FSReqHint, "M0,10 L10,10 L10,8"},
+      // Without hinting the two curves stand as written.
+      {"shallow unhinted", tenth, 3, 0, "M0,10 C5,9.7 C10,10 L10,8"},
+      // 1.4 pixels deep from a reference point on a pixel boundary: curved,
+      // the join one whole pixel below it.
+      {"deep", tenth, 14, FSReqHint, "M0,10 C5,9 C10,10 L10,8"},
+      {"deep unhinted", tenth, 14, 0, "M0,10 C5,8.6 C10,10 L10,8"},
+      // 2.6 pixels round to three.
+      {"deeper", tenth, 26, FSReqHint, "M0,10 C5,7 C10,10 L10,8"},
+      // Under a slant the hinted curves are drawn as they are.
+      {"slanted", slanted, 3, FSReqHint, "M3.05,10 C7.96,9.7 C13.05,10 L12.44,8"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    cstest::Font f;
+    ASSERT_EQ(f.Make(c.matrix), 0);
+    std::string drawn;
+    ASSERT_EQ(HintedOutline(&f, cstest::Asm(Flex(c.depth)), &drawn, c.hint), 0);
+    EXPECT_EQ(drawn, c.draw);
+  }
+}
+
+// The rows a run-image build of a charstring lights.
+std::set<int> LitRows(cstest::Font *f, const std::string &cs, QSUns32 keepFlags = ~0u) {
+  f->procs.GrowRunImage = GrowImage;
+  FSCharstringSource src = f->Source(cstest::Asm(cs));
+  FSGlyphRequest req{f->buffers, &f->metrics, f->bbox, {0, 0}};
+  Image img;
+  const QSUns32 saved = f->inst->flags;
+  f->inst->flags &= keepFlags;
+  QSInt32 r = FSBuilderBitmap(f->inst, &f->procs, &src, &req, nullptr, &img.im, f);
+  if (r == FSBuildPending) r = FSBuilderResult(f->inst);
+  f->inst->flags = saved;
+  EXPECT_EQ(r, 0);
+  std::set<int> rows;
+  for (auto [x, y] : PixelsOf(img)) rows.insert(y);
+  return rows;
+}
+
+TEST(Hinting, StemsTooCloseMoveApartAtMediumSizes) {
+  // Two bars a pixel tall, 0.2 pixel apart at 10 pixels per em: hinted
+  // onto rows 3 and 4 they would merge; the upper one moves up a row.
+  const QSFixed hundredth[6] = {655, 0, 0, 655, 0, 0};
+  const std::string bars = "0 300 rmoveto 500 0 rlineto 0 100 rlineto -500 0 rlineto closepath "
+                           "0 20 rmoveto 500 0 rlineto 0 100 rlineto -500 0 rlineto closepath ";
+  const std::string stems = "300 100 hstem 420 100 hstem ";
+  cstest::Font f;
+  f.SetSubrs({cstest::Asm(stems + "return")});
+  ASSERT_EQ(f.Make(hundredth), 0);
+  ASSERT_TRUE(f.inst->flags & FSInstMidSize);
+  EXPECT_EQ(LitRows(&f, "0 1000 hsbw " + stems + bars + "endchar"), (std::set<int>{3, 5}));
+  // Not at other sizes.
+  EXPECT_EQ(LitRows(&f, "0 1000 hsbw " + stems + bars + "endchar", ~(QSUns32)FSInstMidSize), (std::set<int>{3, 4}));
+  // A hint replacement after the move: the glyph is drawn again with no
+  // stem moved, so both bars agree with the hints in force.
+  const size_t second = bars.find("0 20 rmoveto");
+  EXPECT_EQ(LitRows(&f, "0 1000 hsbw " + stems + bars.substr(0, second) + "0 1 3 callothersubr pop callsubr " +
+                            bars.substr(second) + "endchar"),
+            (std::set<int>{3, 4}));
+  // An outline is never moved apart.
+  std::string drawn;
+  ASSERT_EQ(HintedOutline(&f, cstest::Asm("0 1000 hsbw " + stems + bars + "endchar"), &drawn), 0);
+  EXPECT_EQ(drawn, "M0,3 L5,3 L5,4 L0,4 M0,4 L5,4 L5,5 L0,5");
+}
+
+// The gaps between the runs of row y.
+std::vector<int> Gaps(const Pixels &px, int y) {
+  std::vector<int> out;
+  int last = -1000;
+  for (int x = -50; x < 200; ++x) {
+    if (!px.count({x, y})) continue;
+    if (last > -1000 && x > last + 1) out.push_back(x - last - 1);
+    last = x;
+  }
+  return out;
+}
+
+TEST(Hinting, CountersOfAnMAreAllEqual) {
+  // Four stems 1.4 pixels wide with three counters of 2.4 pixels each,
+  // starting 0.3 pixel into a pixel: placed one by one the counters come
+  // out 2, 3, 3; counter control makes them all 2 or all 3.
+  const QSFixed tenth[6] = {6554, 0, 0, 6554, 0, 0};
+  // Stems 14 units wide at the given x and the bars that draw them.
+  auto glyph = [](std::vector<int> xs, std::string *stems) {
+    std::string bars;
+    int at[2] = {0, 0};
+    for (int x : xs) {
+      *stems += std::to_string(x) + " 14 vstem ";
+      bars += std::to_string(x - at[0]) + " " + std::to_string(-at[1]) +
+              " rmoveto 14 0 rlineto 0 300 rlineto -14 0 rlineto closepath ";
+      at[0] = x, at[1] = 300;
+    }
+    return bars;
+  };
+  std::string stems, wideStems;
+  const std::string bars = glyph({103, 141, 179, 217}, &stems);
+  // The last counter a pixel wider: more than 0.6 pixel apart, never
+  // forced equal.
+  const std::string wideBars = glyph({103, 141, 179, 227}, &wideStems);
+  const std::string declared = "0 1 103 14 24 14 24 14 38 -14 10 13 callothersubr ";
+  struct Case {
+    const char *what;
+    int languageGroup;
+    std::string cs;
+    std::vector<int> gaps;
+  } cases[] = {
+      {"one by one", 0, "0 1000 hsbw " + stems + bars + "endchar", {2, 3, 3}},
+      {"global analysis", 1, "0 1000 hsbw " + stems + bars + "endchar", {3, 3, 3}},
+      {"declared group", 1, "0 1000 hsbw " + declared + stems + bars + "endchar", {3, 3, 3}},
+      // Counter hints without global analysis are not used.
+      {"declared, direct", 0, "0 1000 hsbw " + declared + stems + bars + "endchar", {2, 3, 3}},
+      {"one wider, one by one", 0, "0 1000 hsbw " + wideStems + wideBars + "endchar", {2, 3, 4}},
+      {"one wider", 1, "0 1000 hsbw " + wideStems + wideBars + "endchar", {3, 3, 4}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    cstest::Font f;
+    f.hints->h.languageGroup = (QSInt16)c.languageGroup;
+    ASSERT_EQ(f.Make(tenth), 0);
+    f.procs.GrowRunImage = GrowImage;
+    FSCharstringSource src = f.Source(cstest::Asm(c.cs));
+    FSGlyphRequest req{f.buffers, &f.metrics, f.bbox, {0, 0}};
+    Image img;
+    QSInt32 r = FSBuilderBitmap(f.inst, &f.procs, &src, &req, nullptr, &img.im, &f);
+    if (r == FSBuildPending) r = FSBuilderResult(f.inst);
+    ASSERT_EQ(r, 0);
+    Pixels px = PixelsOf(img);
+    EXPECT_EQ(Gaps(px, 10), c.gaps) << Picture(px);
+  }
+}
+
 TEST(Hinting, CentreRoundAndHalfWidth) {
   cstest::Font f;
   ASSERT_EQ(f.Make(), 0);
@@ -288,6 +444,40 @@ TEST(HintedURW, StemsOfNMHLShareOneWidthAt12) {
         for (int w : RowRuns(px, y)) widths[w] += g;
     }
     EXPECT_EQ(widths.size(), 1u) << pictures;
+  }
+}
+
+TEST(HintedURW, GlobalAnalysisBuildsEveryGlyph) {
+  // The stems of every glyph collected and placed together first, as for
+  // fonts of LanguageGroup 1: every glyph builds, and the vertical stems
+  // of n, m, h and l still share one width.
+  for (const char *name : {"NimbusSans-Regular.t1", "NimbusRoman-Bold.t1", "URWBookman-LightItalic.t1"}) {
+    for (int size : {10, 12, 17, 40}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(size));
+      Sized f(name, size);
+      ASSERT_TRUE(f.ok());
+      f.sized->inst->flags |= FSInstGlobalHints;
+      for (QSInt32 g = 0; g < f.urw->font.font->glyphCount; ++g) {
+        f.urw->src.requestedIndex = g;
+        FSGlyphMetrics m{};
+        QSFixed bbox[4] = {};
+        FSGlyphRequest req{f.sized->buffers, &m, bbox, {0, 0}};
+        Image img;
+        QSInt32 r = FSBuilderBitmap(f.sized->inst, &f.sized->procs, &f.urw->src, &req, nullptr, &img.im, &f.urw->client);
+        if (r == FSBuildPending) r = FSBuilderResult(f.sized->inst);
+        ASSERT_EQ(r, 0) << "glyph " << g;
+      }
+      if (size != 12 || std::string(name).find("Italic") != std::string::npos) continue;
+      std::map<int, std::string> widths;
+      std::string pictures;
+      for (const char *g : {"n", "m", "h", "l"}) {
+        Pixels px = f.Glyph(g);
+        pictures += std::string(g) + "\n" + Picture(px);
+        for (int y : {2, 3})
+          for (int w : RowRuns(px, y)) widths[w] += g;
+      }
+      EXPECT_EQ(widths.size(), 1u) << pictures;
+    }
   }
 }
 

@@ -11,6 +11,11 @@ struct QVDocRec {
   QSBool dead;
   QSBool defaultKind;  // lives in its own document window (kind "default")
   QSUns32 useTime;     // idle ticks when last activated
+  // Opened with Ctrl and Shift held: the document's own viewing rules
+  // (page actions, transitions) are ignored.
+  QSBool ignoreViewerPrefs;
+  QSBool performingAction;  // set while page actions run
+  QSInt16 loadState;        // nonzero while the file is still arriving
 };
 
 // Set by the document code; empty entries close nothing and rebuild
@@ -29,10 +34,13 @@ typedef struct QVAppDocProcs {
   // Tells the user of an error of the document (class as for the alerts);
   // empty: the error's alert.
   void (*reportError)(QVDoc doc, QSErrorCode code, QSInt32 errorClass);
+  // Whether the document is shown full screen.
+  QSBool (*isFullScreen)(QVDoc doc);
 } QVAppDocProcs;
 // The document procedures' answers (false, or the error's alert).
 QSBool QVDocIsEmbedded(QVDoc doc);
 QSBool QVDocHidesWindowUI(QVDoc doc);
+QSBool QVDocIsFullScreen(QVDoc doc);
 void QVDocReportError(QVDoc doc, QSErrorCode code, QSInt32 errorClass);
 void QVAppBringDocToFront(QVDoc doc);
 void QVAppSetDocProcs(const QVAppDocProcs *procs);

@@ -197,6 +197,8 @@ QSBool QVDocHidesWindowUI(QVDoc doc) {
   return doc && gDocs.procs.hidesWindowUI ? gDocs.procs.hidesWindowUI(doc) : 0;
 }
 
+QSBool QVDocIsFullScreen(QVDoc doc) { return doc && gDocs.procs.isFullScreen ? gDocs.procs.isFullScreen(doc) : 0; }
+
 void QVDocReportError(QVDoc doc, QSErrorCode code, QSInt32 errorClass) {
   if (gDocs.procs.reportError)
     gDocs.procs.reportError(doc, code, errorClass);

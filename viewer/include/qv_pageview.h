@@ -7,6 +7,8 @@
 #ifndef QV_PAGEVIEW_H
 #define QV_PAGEVIEW_H
 
+#include "gport.h"
+#include "lym_obj.h"
 #include "pd_page.h"
 #include "qs_fixed.h"
 #include "qv_types.h"
@@ -29,6 +31,9 @@ enum { QVPageViewChangedScroll = 1, QVPageViewChangedZoom = 8 };
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// Named colours (RGB).
+extern const QVColor QVBlack, QVWhite, QVLightGrey, QVMidGrey, QVRed;
 
 // A page view over the view for the document, with no current page, the
 // default zoom type, zoom and full-scrolling setting of the preferences and
@@ -96,6 +101,53 @@ void QVPageViewComputeScrollModel(QVPageView pageView, QSInt16 *hMin, QSInt16 *h
 QSInt32 QVPageViewPageFromScrollValue(QVPageView pageView, QSInt32 value);
 // Scrolls the view to (x, y) in view space, clamped to the content.
 void QVPageViewScrollTo(QVPageView pageView, QSInt32 x, QSInt32 y);
+
+/* ---- Drawing ---- */
+// The Draw of the view class: the view's class data is the page view;
+// state 0 draws whole, 1 starts an incremental pass, 2 continues it.
+// Answers done.
+QSBool QSCALL QVPageViewDraw(QVView view, const QVLongRect *rect, QSInt32 state);
+// The current page into the rectangle (view space): the frame and
+// background, then the page directly, from the page cache or (incremental)
+// progressively.
+QSBool QVPageViewDrawPage(QVPageView pageView, const QVLongRect *rect, QSInt32 state, QSBool backgroundOnly,
+                          QSBool incremental);
+// Background colour in the strips (each may be empty; none for no
+// strips), the page white when fill is set, its frame and shadow unless
+// the document is embedded. Device space.
+void QVPageViewDrawPageFrame(QVPageView pageView, const QSDevRect *pageRect, const QSDevRect strips[4], QSBool fill);
+// The crop box in device space and the four strips around it within the
+// aperture (each output may be none). Nothing without a current page.
+void QVPageViewGetPageMargins(QVPageView pageView, QSDevRect *page, QSDevRect *top, QSDevRect *left,
+                              QSDevRect *bottom, QSDevRect *right);
+// The current page's cell in device space.
+void QVPageViewGetPageCellBounds(QVPageView pageView, QSDevRect *bounds);
+// Mid grey, or the full-screen colour while the document is shown full
+// screen.
+QVColor QVPageViewBackgroundColor(QVPageView pageView);
+// One step of the progressive draw (device space); answers done.
+QSBool QVPageViewDrawPageProgressive(QVPageView pageView, const QSDevRect *rect, const QSDevRect *pageRect,
+                                     QSInt32 state);
+// Forgets the progressive draw and gives its device back.
+void QVPageViewEndProgressiveDraw(QVPageView pageView, QSBool inBatch);
+// The page drawn into the offscreen port (installed as the view's external
+// port for the call); raises what drawing raised.
+QSBool QVPageViewDrawPageOffscreen(QVPageView pageView, const QVLongRect *rect, QVPort offscreen);
+QSBool QVPageViewCopyToScreen(QVPageView pageView, const QVLongRect *rect, QVPort offscreen);
+// Runs the transition handler of the transition's style from the screen to
+// the offscreen port; false when there is none.
+QSBool QVPageViewRunTransition(QVPageView pageView, const QVLongRect *rect, QVPort offscreen, LymObj transition);
+// The page to render ahead (the next one) at its zoom; false for none.
+QSBool QSCALL QVPageViewGetPageToPrefetch(QVPageView pageView, PDDoc *doc, QSInt32 *pageNum, QSFixed *zoom);
+// Performs the close action of the page shown last when another page is
+// current (single-page layout, viewing rules not ignored).
+void QVPageViewRunPageCloseAction(QVPageView pageView);
+// A page's contents and annotation appearances into a device at a zoom.
+void QVDrawPageToPort(PDPage page, GPort *device, QVGlyphRenderer renderer, QSFixed zoom, const QSDevRect *rect,
+                      QVPollProc cancel, void *cancelData);
+// A red cross with a black edge over the rectangle (view space).
+void QVViewDrawHiddenPageCross(QVView view, const QVLongRect *rect);
+void QVPortDrawCross(GPort *device, const QSDevRect *rect, QSInt32 inset);
 
 #ifdef __cplusplus
 }

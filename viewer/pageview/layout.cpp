@@ -321,3 +321,17 @@ QSInt32 QVPageViewPageFromScrollValue(QVPageView pv, QSInt32 value) {
   }
   return count == 0 ? 0 : std::clamp(page, (QSInt32)0, count - 1);
 }
+
+void QVPageViewGetPageCellBounds(QVPageView pv, QSDevRect *bounds) {
+  if (!pv || !bounds) return;
+  if (!pv->continuous) {
+    QVLongRect content;
+    QVViewGetContentRect(pv->view, &content);
+    QVPageViewViewRectToDevice(pv, &content, bounds);
+    return;
+  }
+  QSInt32 zh = Scaled(pv->pageHeight, pv->zoom);
+  QSInt32 ex = XInCell(pv, CurrentSlot(pv)), ey = (pv->cellHeight - zh) / 2;
+  auto clamp = [](QSInt32 v) { return (QSInt16)std::clamp(v, (QSInt32)-32768, (QSInt32)32767); };
+  *bounds = {clamp(-ex), clamp(-ey), clamp(pv->cellWidth - ex), clamp(pv->cellHeight - ey)};
+}

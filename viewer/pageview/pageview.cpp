@@ -65,6 +65,9 @@ QVPageView QVPageViewNew(QVView view, QVDoc doc) {
   pv->drawRect = kNoDrawRect;
   pv->pageNum = -1;
   pv->targetPage = -1;
+  pv->lastShownPage = pv->lastOpenedPage = -1;
+  pv->loadingPage = -1;
+  pv->color = QVBlack;
   pv->columns = 1;
   pv->layoutMode = QVLayoutSinglePage;
   pv->zoomType = (QSInt32)QVAppGetPreference(qvpDefaultZoomType);
@@ -77,6 +80,7 @@ QVPageView QVPageViewNew(QVView view, QVDoc doc) {
 
 void QVPageViewDestroy(QVPageView pv) {
   if (!pv) return;
+  QVPageViewEndProgressiveDraw(pv, 1);
   QVPageViewReleasePage(pv);
   delete pv;
 }

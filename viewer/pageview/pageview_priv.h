@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "pd_page_cache.h"
+#include "pd_page_content.h"
 #include "qv_pageview.h"
 #include "qv_platform.h"
 
@@ -35,6 +37,28 @@ struct QVPageViewRec {
   QSInt16 fixedBounds;
   QSInt32 layoutMode;
   QSInt16 pendingRedraws;
+  // Drawing.
+  QVColor color;
+  QSInt16 drawInterrupted, redrawAll, deferPending, cacheOnly;
+  QSInt32 drawFirst, drawLast;
+  QSInt16 drawFirstDone;
+  QSInt32 loadingPage;
+  QSInt16 loadingFirst;
+  // The progressive draw of one page.
+  QSInt16 inProgressiveDraw, restartProgressive;
+  PDContent progContent;
+  PDOffscreenDraw progOffscreen;
+  GPort *progPort;
+  QSInt32 progSaves;
+  QSUns32 drawTicks;
+  QSInt32 progStage;
+  QSInt16 imagesCounted, progFailed;
+  QSInt32 imageCount, imageIndex;
+  QSInt32 fontCount, fontIndex;
+  PDFont *fonts;
+  QSInt32 boxCount, boxIndex;
+  QSFixedRect boxes[4];
+  QSInt32 lastShownPage, lastOpenedPage;
 };
 
 namespace qvpv {
@@ -48,6 +72,12 @@ QSInt32 PageCount(QVPageView pv);
 void RebuildMatrices(QVPageView pv);
 // Raises 0x300a0014 again, reports other errors not of severity 3.
 void ReportPageError(QVPageView pv, QSErrorCode code);
+// The visible pages of a grid, a page at a time; answers whether the pass
+// finished.
+QSBool DrawGrid(QVPageView pv, const QVLongRect *rect, QSInt32 state);
+// QVPageViewDrawPageProgressive with the margin strips already made.
+QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect *pageRect, const QSDevRect strips[4],
+                           QSInt32 state);
 
 }  // namespace qvpv
 

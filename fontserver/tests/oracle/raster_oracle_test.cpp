@@ -224,7 +224,11 @@ bool LosesAStem(const Bits &ours, bool any, const Mono &theirs) {
 TEST(HintOracle, URWHintedGlyphsStayCloseToFreeTypeHinted) {
   // Per size: the pixels that differ, as a share of the pixels that either
   // renderer lit, over all glyphs of all fonts. Measured by hand:
-  //   10: .362  11: .330  12: .309  13: .272  14: .281  24: .181
+  //   10: .383  11: .348  12: .313  13: .276  14: .290  24: .181
+  // From 7 to 17 pixels per em stems closer than 1.5 pixels are moved a
+  // pixel apart (the ring of Aring lifted off the apex, the bars of AE),
+  // which FreeType's hinter leaves merged: that added about .02 at 10 and
+  // 11 pixels per em, and the bound at 10 went from .38 to .39.
   // Most of it is diagonals and curves, which the two scan converters
   // sample differently even unhinted (see above), and zone tops that the
   // two hinters round to neighbouring rows. Letters that lose a stem by the
@@ -235,7 +239,7 @@ TEST(HintOracle, URWHintedGlyphsStayCloseToFreeTypeHinted) {
     int size;
     double bound;
     int losing;
-  } sizes[] = {{10, 0.38, 0}, {11, 0.35, 0}, {12, 0.33, 1}, {13, 0.29, 1}, {14, 0.3, 0}, {24, 0.2, 0}};
+  } sizes[] = {{10, 0.39, 0}, {11, 0.35, 0}, {12, 0.33, 1}, {13, 0.29, 1}, {14, 0.3, 0}, {24, 0.2, 0}};
   std::vector<std::string> paths = URWFontPaths();
   ASSERT_GE(paths.size(), 30u) << "fonts-urw-base35 is required";
   FT_Library lib;

@@ -1,0 +1,48 @@
+// A screen for the fake platform: a 24-bit memory device behind the
+// default view kind and the drawing ports, so that what the core draws into
+// root views (the port's shapes and the window device's page drawing)
+// lands in one picture that tests can compare and look at. Every call is
+// still recorded by the fake.
+#ifndef QV_MEMORY_SCREEN_H
+#define QV_MEMORY_SCREEN_H
+
+#include <string>
+
+#include "fake_platform.h"
+#include "gport.h"
+#include "qs_test_raster.h"
+
+namespace qvtest {
+
+class MemoryScreen {
+ public:
+  // Replaces the fake's entries for colours, rectangles, lines and the
+  // window device (before or after Install); the picture starts black.
+  // Only one screen lives at a time.
+  MemoryScreen(FakePlatform &fake, int width, int height);
+  ~MemoryScreen();
+  MemoryScreen(const MemoryScreen &) = delete;
+  MemoryScreen &operator=(const MemoryScreen &) = delete;
+
+  const qstest::Raster &picture() const { return picture_; }
+  // The pixel's colour as 0xRRGGBB.
+  unsigned Pixel(int x, int y) const;
+  // The part of the picture within the rectangle (clamped to it).
+  qstest::Raster Crop(int left, int top, int right, int bottom) const;
+  // Writes the picture as a PNG (through pnmtopng); false when that fails.
+  bool SavePng(const std::string &path) const;
+  // Window devices handed out and not yet given back.
+  int DevicesOut() const { return devicesOut_; }
+
+ private:
+  friend struct MemoryScreenProcs;
+  qstest::Raster picture_;
+  void *device_ = nullptr;  // the DevRecord
+  void *frame_ = nullptr;   // its DevFrame
+  bool libraryStarted_ = false;
+  int devicesOut_ = 0;
+};
+
+}  // namespace qvtest
+
+#endif

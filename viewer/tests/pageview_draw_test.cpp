@@ -1,0 +1,538 @@
+// Drawing a page view into the fake platform's memory screen: the white
+// page with its frame and shadow on the grey background, the page area
+// beside pdftoppm's drawing of the same page, page open and close actions,
+// a Launch that is refused without confirmation, progressive passes over a
+// file whose bytes arrive later, and the prefetch decided by a replaced
+// table slot.
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_priv.h"
+#include "doc_priv.h"
+#include "memory_screen.h"
+#include "page_render_util.h"
+#include "pd_content_register.h"
+#include "pd_doc.h"
+#include "pd_model.h"
+#include "pd_page_cache.h"
+#include "pd_services.h"
+#include "qs_atom.h"
+#include "qs_file.h"
+#include "qs_filesys.h"
+#include "qs_hft.h"
+#include "qs_test_folder.h"
+#include "qs_test_pdf.h"
+#include "qs_test_remote.h"
+#include "qs_test_tools.h"
+#include "qv_app.h"
+#include "qv_handlers.h"
+#include "qv_pageview.h"
+#include "qv_prefs.h"
+#include "toolkit_test_util.h"
+
+namespace {
+
+constexpr unsigned kGrey = 0x808080, kWhite = 0xFFFFFF, kBlack = 0;
+
+QVViewClass gPageViewClass{};
+
+std::vector<std::string> *gPerformed;
+int gConfirmAnswer;
+std::vector<std::string> *gAsked;
+
+std::string Label(LymObj action) {
+  LymObj t = LymDictGetValue(action, QSAtomFromString("T"));
+  return LymObjGetType(t) == LymTypeName ? QSAtomGetString(LymNameGetAtom(t)) : "?";
+}
+void QSCALL Perform(void *, LymObj action, QVDoc) { gPerformed->push_back(Label(action)); }
+QSBool QSCALL Confirm(QVDoc, LymObj action, QSAtom, void *) {
+  gAsked->push_back(Label(action));
+  return gConfirmAnswer;
+}
+
+class PageViewDrawing : public ToolkitTest {
+ protected:
+  qstest::TempFolder folder{"qvpagedraw"};
+  std::unique_ptr<qvtest::MemoryScreen> screen;
+  QVDocRec doc{};
+  QVView view = nullptr;
+  QVPageView pv = nullptr;
+  std::vector<std::string> performed, asked;
+  std::unique_ptr<qstest::RemoteFile> remoteFile;
+
+  void SetUp() override {
+    ToolkitTest::SetUp();
+    fake.answers["Alert.AlertBox"] = 1;
+    QVAppLoadPreferences();
+    PDContentRegister();
+    PDStartup();
+    gPageViewClass.name = "TestPageView";
+    gPageViewClass.Draw = QVPageViewDraw;
+    QVViewRegisterClass(&gPageViewClass);
+    gPerformed = &performed;
+    gAsked = &asked;
+  }
+  void TearDown() override {
+    QVPageViewDestroy(pv);
+    if (view) QVViewDestroy(view);
+    if (doc.pdDoc) PDDocRelease(doc.pdDoc);
+    remoteFile.reset();
+    PDPageCacheEnd();
+    QVAppSetViewerTable(nullptr);
+    PDShutdown();
+    PDSetContentProcs(nullptr);
+    screen.reset();
+    ToolkitTest::TearDown();
+  }
+  // A view of the page view's class, width x height, on the screen.
+  void MakeView(int width, int height) {
+    screen = std::make_unique<qvtest::MemoryScreen>(fake, width, height);
+    doc.defaultKind = 1;
+    const QVLongRect frame{0, 0, width, height};
+    view = QVViewNewByClassName("TestPageView", nullptr, &frame, nullptr);
+    ASSERT_NE(view, nullptr);
+    pv = QVPageViewNew(view, &doc);
+    QVViewSetClientData(view, pv);
+  }
+  void OpenPath(const std::string &path) {
+    QSPathName name = QSPathFromCString(path.c_str());
+    QSErrorCode err = QSTry([&] { doc.pdDoc = PDDocOpen(name, nullptr, nullptr, 0); });
+    QSFileSysReleasePath(nullptr, name);
+    ASSERT_EQ(err, 0u);
+  }
+  // Shows page n at 100 % and paints the whole view.
+  void Show(QSInt32 n) {
+    QVPageViewSetPageNum(pv, n);
+    QVPageViewZoomTo(pv, QVZoomNoVary, QSFixedOne);
+    Paint();
+  }
+  void Paint() {
+    QSInt32 w = 0, h = 0;
+    QVViewGetSize(view, &w, &h);
+    const QSDevRect all{0, 0, (QSInt16)w, (QSInt16)h};
+    QVViewPaint(view, &all);
+  }
+  // The page's rectangle on the screen (window pixels).
+  QVLongRect PageOnScreen() {
+    QSDevRect page;
+    QVPageViewGetPageMargins(pv, &page, nullptr, nullptr, nullptr, nullptr);
+    QVLongRect inView;
+    QVPageViewDeviceRect(pv, &page, &inView);
+    QSInt32 x = 0, y = 0;
+    QVViewGetOrigin(view, &x, &y);
+    return {inView.left - x, inView.top - y, inView.right - x, inView.bottom - y};
+  }
+  void MaybeSave(const std::string &name) {
+    if (const char *dir = std::getenv("QS_KEEP_PICTURES")) screen->SavePng(std::string(dir) + "/" + name + ".png");
+  }
+};
+
+// Pages of outside tools (text-free, since text is drawn elsewhere) at
+// 100 % in a view larger than the page: the page sits centred in grey with
+// a black frame and a two-pixel shadow, and its area matches pdftoppm.
+TEST_F(PageViewDrawing, OnePageLandsOnTheScreenFramedAndMatchesPdftoppm) {
+  for (const char *tool : {"gs", "img2pdf", "tiff2pdf", "tiffcp", "pdftoppm"}) QS_REQUIRE_TOOL(tool);
+  std::string error;
+  const std::vector<std::string> files = pagerender::MakeRenderFiles(folder.Path("tools"), &error);
+  ASSERT_FALSE(files.empty()) << error;
+  struct Case {
+    const char *file;
+    int slack;
+    double share;
+    int unmatched;
+  } cases[] = {{"gs-vector.pdf", 8, 0.03, 30}, {"cairo-vector.pdf", 8, 0.03, 30}, {"img2pdf.pdf", 8, 0.04, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = folder.Path(std::string("tools/") + c.file);
+    MakeView(400, 360);
+    OpenPath(path);
+    Show(0);
+    const QVLongRect p = PageOnScreen();
+    int width = 0, height = 0;
+    pagerender::PageSize(doc.pdDoc, 0, 72, &width, &height);
+    ASSERT_EQ(p.right - p.left, width);
+    ASSERT_EQ(p.bottom - p.top, height);
+    // Centred: the view is wider and taller than the page.
+    EXPECT_EQ(p.left, (400 - width) / 2);
+    EXPECT_EQ(p.top, (360 - height) / 2);
+    struct Pixel {
+      int x, y;
+      unsigned rgb;
+    } pixels[] = {
+        {2, 2, kGrey},                                  // background
+        {p.left - 1, p.top + 10, kBlack},               // frame, left
+        {p.left + 10, p.top - 1, kBlack},               // frame, top
+        {p.right, p.top, kBlack},                       // frame, top right corner
+        {p.right + 1, p.top, kGrey},                    // the shadow starts lower
+        {p.right + 1, p.top + 1, kBlack},               // shadow, right
+        {p.right + 2, p.bottom + 2, kBlack},            // shadow, bottom right
+        {p.right + 3, p.bottom + 2, kGrey},             // beyond the shadow
+        {p.left, p.bottom + 1, kGrey},                  // the shadow starts further right
+        {p.left + 1, p.bottom + 1, kBlack},             // shadow, bottom
+        {p.left - 2, p.bottom + 2, kGrey},              // background below
+    };
+    for (const Pixel &px : pixels) {
+      SCOPED_TRACE(std::to_string(px.x) + "," + std::to_string(px.y));
+      EXPECT_EQ(screen->Pixel(px.x, px.y), px.rgb);
+    }
+    ASSERT_EQ(qstest::RunCommand("pdftoppm -cropbox -aa no -aaVector no -r 72 -f 1 -l 1 -singlefile " +
+                                 qstest::ShellQuote(path) + " " + qstest::ShellQuote(folder.Path("ref"))),
+              0);
+    qstest::Raster ref;
+    ASSERT_TRUE(qstest::ParsePpm(folder.Read("ref.ppm"), &ref));
+    const qstest::Raster ours = screen->Crop(p.left, p.top, p.right, p.bottom);
+    const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, c.slack);
+    EXPECT_LE(d.share, c.share);
+    EXPECT_LE(d.unmatched, c.unmatched);
+    EXPECT_EQ(screen->DevicesOut(), 0);
+    MaybeSave(std::string("pageview-") + c.file);
+    QVPageViewDestroy(pv), pv = nullptr;
+    QVViewDestroy(view), view = nullptr;
+    PDDocRelease(doc.pdDoc), doc.pdDoc = nullptr;
+  }
+}
+
+// An embedded document's page has no frame; while printing the page is
+// drawn white.
+TEST_F(PageViewDrawing, EmbeddedPagesHaveNoFrameAndPrintingDrawsThemBlank) {
+  MakeView(300, 200);
+  const std::string red = "1 0 0 rg 0 0 100 100 re f";
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+  b.Add(4, "<< /Length " + std::to_string(red.size()) + " >>\nstream\n" + red + "\nendstream");
+  OpenPath(folder.Write("red.pdf", b.Build()));
+  Show(0);
+  QVLongRect p = PageOnScreen();
+  EXPECT_EQ(p.left, 100);
+  EXPECT_EQ(p.top, 50);
+  EXPECT_EQ(screen->Pixel(150, 100), 0xFF0000u);
+  EXPECT_EQ(screen->Pixel(99, 100), kBlack);
+
+  QVAppBeginPrinting();
+  Paint();
+  QVAppEndPrinting();
+  EXPECT_EQ(screen->Pixel(150, 100), kWhite);
+  EXPECT_EQ(screen->Pixel(99, 100), kBlack);
+
+  // Embedded: fit page without margins, 200 x 200 at (50, 0).
+  QVAppDocProcs procs{};
+  procs.isEmbedded = [](QVDoc) -> QSBool { return 1; };
+  QVAppSetDocProcs(&procs);
+  Show(0);
+  p = PageOnScreen();
+  EXPECT_EQ(p.left, 50);
+  EXPECT_EQ(p.right, 250);
+  EXPECT_EQ(screen->Pixel(150, 100), 0xFF0000u);
+  EXPECT_EQ(screen->Pixel(49, 100), kGrey);
+  EXPECT_EQ(screen->Pixel(251, 100), kGrey);
+  QVAppSetDocProcs(nullptr);
+}
+
+// The page view as the toolkit runs it: an incremental view whose paint
+// becomes drawing steps; the page is drawn on the window device and the
+// device is given back when the page is done.
+TEST_F(PageViewDrawing, AnIncrementalViewDrawsThePageInSteps) {
+  qvtest::InstallRectRegions(fake);
+  MakeView(200, 200);
+  const std::string red = "1 0 0 rg 0 0 100 100 re f";
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+  b.Add(4, "<< /Length " + std::to_string(red.size()) + " >>\nstream\n" + red + "\nendstream");
+  OpenPath(folder.Write("red.pdf", b.Build()));
+  QVViewSetIncrementalDrawing(view, 1);
+  Show(0);
+  for (int i = 0; i < 20 && !QVViewIsDrawingIdle(); i++) RunIdle();
+  EXPECT_TRUE(QVViewIsFullyDrawn(view));
+  EXPECT_EQ(screen->Pixel(100, 100), 0xFF0000u);
+  EXPECT_EQ(screen->Pixel(49, 100), kBlack);
+  EXPECT_EQ(screen->Pixel(20, 20), kGrey);
+  EXPECT_EQ(screen->DevicesOut(), 0);
+}
+
+// A hidden page is crossed out only while hidden pages are skipped: a red
+// cross with a black edge over its crop box.
+TEST_F(PageViewDrawing, HiddenPagesAreCrossedOutWhenSkipped) {
+  MakeView(200, 200);
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Hid true >>");
+  OpenPath(folder.Write("hidden.pdf", b.Build()));
+  Show(0);
+  EXPECT_EQ(screen->Pixel(100, 100), kWhite);
+  QVAppSetPreference(qvpSkipHiddenPages, 1);
+  Show(0);
+  // Width 4 in black under width 2 in red, inset 6 from the corners.
+  EXPECT_EQ(screen->Pixel(100, 100), 0xFF0000u);
+  EXPECT_EQ(screen->Pixel(70, 70), 0xFF0000u);
+  EXPECT_EQ(screen->Pixel(130, 70), 0xFF0000u);
+  EXPECT_EQ(screen->Pixel(100, 80), kWhite);
+  EXPECT_EQ(screen->Pixel(52, 52), kWhite);
+  MaybeSave("hidden");
+}
+
+// Two columns with the first page alone: the slot before page 0 and the
+// room below the grid are background, every visible page is drawn in its
+// cell, against the gutter with a 5-pixel margin.
+TEST_F(PageViewDrawing, AGridDrawsEveryVisiblePageInItsCell) {
+  MakeView(400, 300);
+  const std::string red = "1 0 0 rg 0 0 100 100 re f";
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>");
+  b.Add(3, "<< /Length " + std::to_string(red.size()) + " >>\nstream\n" + red + "\nendstream");
+  for (int i = 4; i <= 6; i++)
+    b.Add(i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 3 0 R >>");
+  OpenPath(folder.Write("grid.pdf", b.Build()));
+  QVPageViewSetLayoutMode(pv, QVLayoutTwoColumnsFirstAlone);
+  Show(0);
+  struct Pixel {
+    int x, y;
+    unsigned rgb;
+  } pixels[] = {
+      {100, 50, kGrey},       // the empty slot before page 0
+      {250, 50, 0xFF0000u},   // page 0, right column
+      {204, 50, kBlack},      // its frame, 5 pixels into the cell
+      {150, 160, 0xFF0000u},  // page 1, left column against the gutter
+      {196, 160, kBlack},     // its frame and shadow on the gutter side
+      {250, 160, 0xFF0000u},  // page 2
+      {100, 250, kGrey},      // below the grid
+  };
+  for (const Pixel &px : pixels) {
+    SCOPED_TRACE(std::to_string(px.x) + "," + std::to_string(px.y));
+    EXPECT_EQ(screen->Pixel(px.x, px.y), px.rgb);
+  }
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 0);
+  EXPECT_EQ(screen->DevicesOut(), 0);
+  MaybeSave("grid");
+}
+
+// Going to a page and back runs each page's close and open actions once;
+// a Launch among them asks the confirmation, which refuses by default.
+TEST_F(PageViewDrawing, PageActionsRunOnceEachAndLaunchNeedsConsent) {
+  QVActionHandlerProcsRec procs{};
+  procs.size = sizeof procs;
+  procs.Perform = Perform;
+  for (const char *type : {"GoTo", "Launch"}) QVAppRegisterActionHandler(&procs, nullptr, type, type);
+  MakeView(300, 300);
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /AA << "
+           "/O << /S /GoTo /D [3 0 R /Fit] /T /open0 >> /C << /S /GoTo /D [3 0 R /Fit] /T /close0 >> >> >>");
+  b.Add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /AA << "
+           "/O << /S /Launch /F (calc.exe) /T /launch1 >> /C << /S /GoTo /D [4 0 R /Fit] /T /close1 >> >> >>");
+  OpenPath(folder.Write("actions.pdf", b.Build()));
+  Show(0);
+  Paint();
+  EXPECT_EQ(performed, (std::vector<std::string>{"open0"}));
+  Show(1);
+  Paint();
+  EXPECT_EQ(performed, (std::vector<std::string>{"open0", "close0"}));
+  EXPECT_EQ(asked, std::vector<std::string>{});  // none registered: refused
+  Show(0);
+  EXPECT_EQ(performed, (std::vector<std::string>{"open0", "close0", "close1", "open0"}));
+
+  QVAppSetActionConfirmProc(Confirm, nullptr);
+  gConfirmAnswer = 0;
+  Show(1);
+  EXPECT_EQ(asked, (std::vector<std::string>{"launch1"}));
+  EXPECT_EQ(performed.back(), "close0");
+  gConfirmAnswer = 1;
+  Show(0);
+  Show(1);
+  EXPECT_EQ(performed.back(), "launch1");
+
+  // Opened with Ctrl and Shift held: the document's actions are ignored.
+  doc.ignoreViewerPrefs = 1;
+  const size_t before = performed.size();
+  Show(0);
+  Show(1);
+  EXPECT_EQ(performed.size(), before);
+}
+
+// Pushes what the file was asked for, except the bytes of the spans.
+void PushAskedExcept(qstest::RemoteFile &remote, size_t from, const std::vector<std::pair<size_t, size_t>> &spans) {
+  const std::string &bytes = remote.content();
+  for (size_t i = from; i < remote.asked().size(); i++) {
+    size_t start = (size_t)remote.asked()[i].first, end = std::min(bytes.size(), start + remote.asked()[i].second);
+    for (size_t at = start; at < end;) {
+      size_t stop = end;
+      bool held = false;
+      for (auto [s, e] : spans) {
+        if (at >= s && at < e) held = true, stop = std::min(stop, e);
+        if (at < s) stop = std::min(stop, s);
+      }
+      if (!held) QSFilePushData(remote.file(), bytes.data() + at, (QSInt32)at, (QSInt32)(stop - at));
+      at = stop;
+    }
+  }
+}
+
+// The inside of the first stream after the marker, away from its ends by
+// more than a reader takes in one go around the objects next to it.
+std::pair<size_t, size_t> StreamInside(const std::string &bytes, const std::string &marker) {
+  size_t at = bytes.find(marker);
+  size_t start = at == std::string::npos ? at : bytes.find("stream", at);
+  size_t end = start == std::string::npos ? start : bytes.find("endstream", start);
+  if (end == std::string::npos || end - start < 8192) return {0, 0};
+  return {start + 4096, end - 4096};
+}
+
+// A page whose image arrives only later, drawn in steps while the file
+// arrives: steps that meet missing data end without
+// a report and are taken up again once the data came, and the finished
+// page equals the one drawn from the whole file.
+TEST_F(PageViewDrawing, ProgressivePassesSurviveDataNotYetThere) {
+  QS_REQUIRE_TOOL("qpdf");
+  // Samples that do not compress: the image stays large either way.
+  std::string samples;
+  QSUns32 seed = 7;
+  for (int i = 0; i < 120 * 100 * 3; i++) {
+    seed = seed * 1103515245u + 12345u;
+    samples += (char)(seed >> 24);
+  }
+  // The image stored as it is, and Flate-compressed.
+  for (const char *compress : {"n", "y"}) {
+    SCOPED_TRACE(compress);
+    const std::string content =
+        "0.9 0.9 0.2 rg 0 0 300 300 re f q 200 0 0 150 40 60 cm /Im0 Do Q 0 0 1 rg 20 20 60 30 re f";
+    qstest::PdfBuilder b;
+    b.root = 1;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [6 0 R 3 0 R] /Count 2 >>");
+    b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 5 0 R "
+             "/Resources << /XObject << /Im0 4 0 R >> >> >>");
+    b.Add(4, "<< /Type /XObject /Subtype /Image /Width 120 /Height 100 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+             "/Length " + std::to_string(samples.size()) + " >>\nstream\n" + samples + "\nendstream");
+    b.Add(5, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    b.Add(6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+    const std::string plain = folder.Write("plain.pdf", b.Build()), path = folder.Path("slow.pdf");
+    const int status = qstest::RunCommand("qpdf --linearize --object-streams=disable --compress-streams=" +
+                                          std::string(compress) + " " + qstest::ShellQuote(plain) + " " +
+                                          qstest::ShellQuote(path));
+    ASSERT_TRUE(status == 0 || status == 3) << status;
+    const std::string bytes = qstest::ReadWholeFile(path);
+    const std::vector<std::pair<size_t, size_t>> held = {StreamInside(bytes, "/Subtype /Image")};
+    for (auto [s, e] : held) ASSERT_LT(s, e);
+
+    MakeView(360, 360);
+    OpenPath(path);
+    Show(1);
+    const QVLongRect where = PageOnScreen();
+    const qstest::Raster whole = screen->Crop(where.left, where.top, where.right, where.bottom);
+    QVPageViewDestroy(pv), pv = nullptr;
+    QVViewDestroy(view), view = nullptr;
+    PDDocRelease(doc.pdDoc), doc.pdDoc = nullptr;
+
+    // Kept by the fixture: the document goes first.
+    remoteFile = std::make_unique<qstest::RemoteFile>();
+    qstest::RemoteFile &remote = *remoteFile;
+    ASSERT_TRUE(remote.Load(bytes));
+    ASSERT_EQ(remote.Deliver([&] { return QSTry([&] { doc.pdDoc = PDDocOpenFromFile(remote.file(), nullptr, 0); }); }),
+              0u);
+    // Reads of bytes still to come raise, as the viewer has them do.
+    QSFileSetWaitFlag(remote.file(), 1);
+    doc.loadState = 1;
+    // What making page 1 current reads arrives, the image's samples not.
+    const size_t openAsked = remote.asked().size();
+    QSErrorCode err = QSErrFileNotYet;
+    for (int tries = 0; err == QSErrFileNotYet && tries < 20; tries++) {
+      err = QSTry([&] {
+        PDPage page = PDDocAcquirePage(doc.pdDoc, 1);
+        auto release = QSScopeExit([&] { PDPageRelease(page); });
+        QSFixedMatrix m;
+        PDPageGetFlippedMatrix(page, &m);
+      });
+      PushAskedExcept(remote, openAsked, held);
+    }
+    ASSERT_EQ(err, 0u);
+    MakeView(360, 360);
+    QVPageViewSetPageNum(pv, 1);
+    QVPageViewZoomTo(pv, QVZoomNoVary, QSFixedOne);
+    ASSERT_EQ(PageOnScreen().left, where.left);
+    QVLongRect all;
+    QVViewGetBounds(view, &all);
+    // Nothing more arrives for a while: each step ends undone.
+    QSBool done = 0;
+    int steps = 0;
+    for (QSInt32 state = 1; steps < 3; state = 2, steps++) EXPECT_FALSE(QVPageViewDraw(view, &all, state));
+    EXPECT_EQ(screen->DevicesOut(), 1);
+    // Then everything asked for comes.
+    for (; !done && steps < 100; steps++) {
+      remote.PushAsked();
+      done = QVPageViewDraw(view, &all, 2);
+    }
+    EXPECT_TRUE(done);
+    EXPECT_EQ(fake.CallsTo("Alert.AlertBox"), std::vector<std::string>{});
+    const qstest::Raster drawn = screen->Crop(where.left, where.top, where.right, where.bottom);
+    const qstest::PageDifference d = qstest::ComparePages(whole, drawn, 0, 0);
+    EXPECT_EQ(d.largest, 0) << d.share;
+    EXPECT_EQ(screen->DevicesOut(), 0);
+    MaybeSave(std::string("progressive-") + compress);
+    QVPageViewDestroy(pv), pv = nullptr;
+    QVViewDestroy(view), view = nullptr;
+    PDDocRelease(doc.pdDoc), doc.pdDoc = nullptr;
+    remoteFile.reset();
+    doc.loadState = 0;
+  }
+}
+
+QSInt32 gPrefetchAnswer;
+QSBool QSCALL PrefetchPage(QVPageView pageView, PDDoc *doc, QSInt32 *pageNum, QSFixed *zoom) {
+  *doc = QVPageViewGetQVDoc(pageView)->pdDoc;
+  *pageNum = gPrefetchAnswer;
+  *zoom = QVPageViewGetZoom(pageView);
+  return gPrefetchAnswer >= 0;
+}
+
+// The page rendered ahead is the next one, unless a replacement of slot
+// 234 of the viewer's table chooses another (or none).
+TEST_F(PageViewDrawing, TheReplacedSlotDecidesWhatIsRenderedAhead) {
+  ASSERT_TRUE(PDPageCacheStart(-1, 8 * QSFixedOne, 0, nullptr, 1));
+  MakeView(200, 200);
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  const std::string fill = "0.5 g 10 10 50 50 re f";
+  b.Add(3, "<< /Length " + std::to_string(fill.size()) + " >>\nstream\n" + fill + "\nendstream");
+  for (int i = 0; i < 4; i++) {
+    kids += std::to_string(4 + i) + " 0 R ";
+    b.Add(4 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 3 0 R >>");
+  }
+  b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>");
+  OpenPath(folder.Write("four.pdf", b.Build()));
+  auto prerendered = [&](QSInt32 page) {
+    for (int i = 0; i < 50 && PDPageCacheHasWork(); i++) PDPageCachePrerender(nullptr, nullptr);
+    return PDPageCacheLookup(doc.pdDoc, page, QSFixedOne) != 0;
+  };
+  Show(0);
+  EXPECT_TRUE(prerendered(1));
+  EXPECT_FALSE(prerendered(3));
+
+  HFT table = HFTNew(nullptr, 249);
+  HFTReplaceEntry(table, 234, (HFTEntry)PrefetchPage, 0);
+  QVAppSetViewerTable(table);
+  PDPageCacheEmpty();
+  gPrefetchAnswer = 3;
+  Show(0);
+  EXPECT_TRUE(prerendered(3));
+  EXPECT_FALSE(prerendered(1));
+  QVAppSetViewerTable(nullptr);
+  HFTDestroy(table);
+}
+
+}  // namespace
