@@ -214,9 +214,7 @@ bool walkInit(DevRecord *dev, const DevMatrix *matrix, const DevMatrix * /*inver
 template <class RowOf, class ColOf>
 void fetchSamples(const GPortImage *im, const Format &f, QSInt32 n, RowOf sampleRow, ColOf sampleCol, uint8_t *out) {
   const int bpp = im->bitsPerPixel;
-  auto rowAt = [&](QSInt32 i) {
-    return im->samples + (sampleRow(i) - im->y0) * static_cast<int64_t>(im->rowBytes);
-  };
+  auto rowAt = [&](QSInt32 i) { return im->samples + (sampleRow(i) - im->y0) * static_cast<int64_t>(im->rowBytes); };
   auto col = [&](QSInt32 i) { return sampleCol(i) - im->x0; };
   // A sample of 1, 2, 4 or 8 bits; such samples never cross a byte.
   auto small = [&](QSInt32 i) {
@@ -301,9 +299,11 @@ void fetchRow(const GPortImage *im, const Format &f, int64_t sy, const int64_t *
   }
   auto row = [sy](QSInt32) { return sy; };
   if (cols)
-    fetchSamples(im, f, n, row, [cols](QSInt32 i) { return cols[i]; }, out);
+    fetchSamples(
+        im, f, n, row, [cols](QSInt32 i) { return cols[i]; }, out);
   else
-    fetchSamples(im, f, n, row, [first](QSInt32 i) { return first + i; }, out);
+    fetchSamples(
+        im, f, n, row, [first](QSInt32 i) { return first + i; }, out);
 }
 
 // Calls walk(region) with the clip as a run list (a bit mask converted);
