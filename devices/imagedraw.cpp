@@ -214,9 +214,7 @@ bool walkInit(DevRecord *dev, const DevMatrix *matrix, const DevMatrix * /*inver
 template <class RowOf, class ColOf>
 void fetchSamples(const GPortImage *im, const Format &f, QSInt32 n, RowOf sampleRow, ColOf sampleCol, uint8_t *out) {
   const int bpp = im->bitsPerPixel;
-  auto rowAt = [&](QSInt32 i) {
-    return im->samples + (sampleRow(i) - im->y0) * static_cast<int64_t>(im->rowBytes);
-  };
+  auto rowAt = [&](QSInt32 i) { return im->samples + (sampleRow(i) - im->y0) * static_cast<int64_t>(im->rowBytes); };
   auto col = [&](QSInt32 i) { return sampleCol(i) - im->x0; };
   // A sample of 1, 2, 4 or 8 bits; such samples never cross a byte.
   auto small = [&](QSInt32 i) {
@@ -247,14 +245,65 @@ void fetchSamples(const GPortImage *im, const Format &f, QSInt32 n, RowOf sample
   }
 }
 
+// Sample values of every byte for 1, 2 and 4-bit samples ([0], [1], [2]),
+// first sample first.
+struct UnpackTables {
+  uint8_t v[3][256][8];
+};
+const UnpackTables &unpackTables() {
+  static const UnpackTables tables = [] {
+    UnpackTables t = {};
+    for (int k = 0; k < 3; ++k) {
+      const int bpp = 1 << k, per = 8 / bpp;
+      for (int byte = 0; byte < 256; ++byte)
+        for (int i = 0; i < per; ++i)
+          t.v[k][byte][i] = static_cast<uint8_t>((byte >> (8 - bpp * (i + 1))) & ((1 << bpp) - 1));
+    }
+    return t;
+  }();
+  return tables;
+}
+
+// The n sample values of 1, 2 or 4 bits from column col of a row, whole
+// bytes through the table.
+void unpackSamples(const uint8_t *row, int64_t col, QSInt32 n, int bpp, uint8_t *out) {
+  const int k = bpp == 1 ? 0 : bpp == 2 ? 1 : 2, per = 8 / bpp;
+  const uint8_t(*table)[8] = unpackTables().v[k];
+  const uint8_t *p = row + (col * bpp >> 3);
+  QSInt32 i = 0;
+  for (int lead = static_cast<int>(col % per); lead != 0 && lead < per && i < n; ++lead) out[i++] = table[*p][lead];
+  if (col % per != 0) ++p;
+  for (; n - i >= per; i += per) std::memcpy(out + i, table[*p++], static_cast<size_t>(per));
+  for (int j = 0; i < n; ++i, ++j) out[i] = table[*p][j];
+}
+
 // Samples of sample row sy: columns cols[i], or first + i when cols is null.
 void fetchRow(const GPortImage *im, const Format &f, int64_t sy, const int64_t *cols, int64_t first, QSInt32 n,
               uint8_t *out) {
+  const int bpp = im->bitsPerPixel;
+  if (!cols && bpp < 8 && (f.palette || f.components == 1)) {
+    // Values unpacked in place at the end of the output, then widened
+    // from there (each value read before its output is written).
+    const int size = f.palette ? 4 : 1;
+    uint8_t *values = out + static_cast<int64_t>(size - 1) * n;
+    unpackSamples(im->samples + (sy - im->y0) * static_cast<int64_t>(im->rowBytes), first - im->x0, n, bpp, values);
+    if (f.palette) {
+      const QSUns32 last = static_cast<QSUns32>(im->paletteCount - 1);
+      for (QSInt32 i = 0; i < n; ++i)
+        std::memcpy(out + 4 * i, im->palette + 4 * static_cast<int64_t>(std::min<QSUns32>(values[i], last)), 4);
+    } else {
+      const int scale = bpp == 1 ? 255 : bpp == 2 ? 85 : 17;
+      for (QSInt32 i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(values[i] * scale);
+    }
+    return;
+  }
   auto row = [sy](QSInt32) { return sy; };
   if (cols)
-    fetchSamples(im, f, n, row, [cols](QSInt32 i) { return cols[i]; }, out);
+    fetchSamples(
+        im, f, n, row, [cols](QSInt32 i) { return cols[i]; }, out);
   else
-    fetchSamples(im, f, n, row, [first](QSInt32 i) { return first + i; }, out);
+    fetchSamples(
+        im, f, n, row, [first](QSInt32 i) { return first + i; }, out);
 }
 
 // Calls walk(region) with the clip as a run list (a bit mask converted);

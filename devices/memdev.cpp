@@ -167,10 +167,16 @@ uint8_t *rowOf(const MemDevState *s, QSInt32 y) {
 
 void paint(MemDevState *s, uint8_t *row, QSInt32 xr, QSInt32 y) {
   const QSUns32 c = s->cell[y & 7][xr & 3];
-  if (s->xorMode)
-    setPixel(s->frame, row, xr, getPixel(s->frame, row, xr) ^ c);
-  else
+  if (!s->xorMode) {
     setPixel(s->frame, row, xr, c);
+  } else if (s->frame->depth == 32) {  // xor leaves the fourth byte, which holds no colour
+    uint8_t *spare = row + 4 * xr + ((s->frame->formatFlags & 1) ? 3 : 0);
+    const uint8_t keep = *spare;
+    setPixel(s->frame, row, xr, getPixel(s->frame, row, xr) ^ c);
+    *spare = keep;
+  } else {
+    setPixel(s->frame, row, xr, getPixel(s->frame, row, xr) ^ c);
+  }
 }
 
 constexpr int kPat = MemDevState::kPatternBytes;
@@ -206,10 +212,6 @@ void paintRange(MemDevState *s, uint8_t *row, QSInt32 d, QSInt32 e, QSInt32 y) {
   const DevFrame *f = s->frame;
   const int r = y & 7;
   const bool x = s->xorMode;
-  if (x && f->depth == 32) {  // xor keeps the colour bytes' old values but clears the fourth
-    for (QSInt32 i = d; i < e; ++i) paint(s, row, i, y);
-    return;
-  }
   const uint8_t *pat = rowPattern(s, r);
   const int64_t b0 = static_cast<int64_t>(d) * f->depth, b1 = static_cast<int64_t>(e) * f->depth;
   int64_t k0 = b0 >> 3;
@@ -525,72 +527,107 @@ DevBool fillMaskRows(DevRecord *dev, QSInt32, QSInt32 rowCount, const uint8_t *m
   return 1;
 }
 
+// Blends the colour over n frame pixels from xr of a row, each with its
+// coverage byte (all strictly between none and full).
+void blendRun(MemDevState *s, uint8_t *row, QSInt32 xr, QSInt32 n, const uint8_t *cov, int trow, const int idx[3]) {
+  const DevFrame *f = s->frame;
+  const uint8_t *T = DevBlendTable();
+  const uint8_t *c0 = T + idx[0] * 64, *c1 = T + idx[1] * 64, *c2 = T + idx[2] * 64;
+  const bool le = f->formatFlags & 1;
+  if (f->colourKind == 0 && f->depth == 8) {
+    uint8_t *p = row + xr;
+    for (QSInt32 i = 0; i < n; ++i) {
+      const int c6 = cov[i] >> 2;
+      p[i] = static_cast<uint8_t>(T[(p[i] >> 2) * 64 + 63 - c6] + c0[c6]);
+    }
+  } else if (f->colourKind == 1 && f->depth == 16) {
+    uint8_t *p = row + 2 * static_cast<int64_t>(xr);
+    const int hi = le ? 1 : 0, lo = le ? 0 : 1;
+    for (QSInt32 i = 0; i < n; ++i, p += 2) {
+      const int c6 = cov[i] >> 2, back = 63 - c6;
+      const QSUns32 old = static_cast<QSUns32>(p[hi] << 8 | p[lo]);
+      const QSUns32 r = (c0[c6] + T[((old >> 10) & 31) * 128 + back]) >> 3;
+      const QSUns32 g = (c1[c6] + T[((old >> 5) & 31) * 128 + back]) >> 3;
+      const QSUns32 b = (c2[c6] + T[(old & 31) * 128 + back]) >> 3;
+      const QSUns32 nv = (r & 31) << 10 | (g & 31) << 5 | (b & 31);
+      p[hi] = static_cast<uint8_t>(nv >> 8), p[lo] = static_cast<uint8_t>(nv);
+    }
+  } else if (f->colourKind == 1 && f->depth >= 24) {
+    const int size = f->depth / 8;
+    const int first = f->depth == 32 && !le ? 1 : 0;
+    const int ri = first + (le ? 2 : 0), gi = first + 1, bi = first + (le ? 0 : 2);
+    uint8_t *p = row + size * static_cast<int64_t>(xr);
+    for (QSInt32 i = 0; i < n; ++i, p += size) {
+      const int c6 = cov[i] >> 2, back = 63 - c6;
+      p[ri] = static_cast<uint8_t>(c0[c6] + T[(p[ri] >> 2) * 64 + back]);
+      p[gi] = static_cast<uint8_t>(c1[c6] + T[(p[gi] >> 2) * 64 + back]);
+      p[bi] = static_cast<uint8_t>(c2[c6] + T[(p[bi] >> 2) * 64 + back]);
+    }
+  } else {
+    // Packed dithered pixels: the threshold row once, the column phase
+    // stepped, each pixel read from and merged into its byte.
+    const QSInt32 d = f->depth;
+    const QSUns32 top = maxLevel(d);
+    const uint8_t *q = s->quantTables, *t = s->thresholds + 4 * trow;
+    const bool gray = f->colourKind == 0, inv = inverted(f);
+    int col = gray ? mod(xr + mod(s->x0 - f->left, 4), 4) : mod(xr + (f->left - s->x0), 4);
+    const uint8_t *maps = gray ? nullptr : d == 4 ? DevChannelTable2() : DevChannelTable6();
+    const QSUns32 entries = static_cast<QSUns32>(f->paletteCount);
+    const int64_t bit = static_cast<int64_t>(xr) * d;
+    uint8_t *p = row + (bit >> 3);
+    int shift = 8 - d - static_cast<int>(bit & 7);
+    for (QSInt32 i = 0; i < n; ++i) {
+      const int c6 = cov[i] >> 2, back = 63 - c6, tc = t[col];
+      col = (col + 1) & 3;
+      const QSUns32 old = (*p >> shift) & top;
+      QSUns32 nv;
+      if (gray) {
+        QSUns32 wide = old * 4095 / top;
+        if (inv) wide = 4095 - wide;
+        nv = q[((T[(wide >> 6) * 64 + back] + c0[c6]) >> 1) + tc];
+      } else {
+        const uint8_t *e = f->palette + 4 * (old < entries ? old : 0);
+        nv = q[maps[(((T[(e[1] >> 2) * 64 + back] + c0[c6]) >> 1) & 0x7F) + tc] +
+               maps[256 + (((T[(e[2] >> 2) * 64 + back] + c1[c6]) >> 1) & 0x7F) + tc] +
+               maps[512 + (((T[(e[3] >> 2) * 64 + back] + c2[c6]) >> 1) & 0x7F) + tc]];
+      }
+      const uint8_t m = static_cast<uint8_t>(top << shift);
+      *p = static_cast<uint8_t>((*p & ~m) | ((nv << shift) & m));
+      if ((shift -= d) < 0) shift = 8 - d, ++p;
+    }
+  }
+}
+
+// Runs of coverage: none skipped, full painted as spans, the rest blended.
 DevBool fillCoverageRows(DevRecord *dev, QSInt32 rowCount, const uint8_t *coverage, QSInt32 coverageRowBytes) {
   MemDevState *s = st(dev);
   if (!(dev->flags & DevFlagCoverageBlend)) return 0;
   const DevFrame *f = s->frame;
-  const uint8_t *T = DevBlendTable();
   const QSDevRect &m = s->fillRect;
-  QSInt32 a = m.left, b = m.right;
-  if (a < f->left) a = f->left;
-  if (b > f->right) b = f->right;
+  const QSInt32 a = std::max<QSInt32>(m.left, f->left), b = std::min<QSInt32>(m.right, f->right);
   int idx[3];
   for (int k = 0; k < 3; ++k) idx[k] = (s->coverageColour[k] & 0xF8) >> 2;
-  const bool gray = f->colourKind == 0;
+  const bool direct = f->colourKind == 1 && f->depth >= 16;
+  const int none = direct ? 3 : 0, full = direct ? 252 : 255;
   for (QSInt32 i = 0; i < rowCount; ++i, ++s->rowY) {
     uint8_t *row = rowOf(s, s->rowY);
-    if (row == nullptr || s->nothing) continue;
-    const uint8_t *cr = coverage + static_cast<int64_t>(i) * coverageRowBytes;
+    if (row == nullptr || s->nothing || a >= b) continue;
+    const uint8_t *cr = coverage + static_cast<int64_t>(i) * coverageRowBytes + (a - m.left);
     const int trow = mod(s->rowY - s->y0, 8);
-    for (QSInt32 x = a; x < b; ++x) {
-      const int v = cr[x - m.left], c6 = v >> 2;
-      const QSInt32 xr = x - f->left;
-      const bool direct = !gray && f->depth >= 16;
-      if (direct ? v <= 3 : v == 0) continue;
-      if (direct ? v >= 252 : v == 255) {  // a run of full coverage is a span
-        QSInt32 e = x + 1;
-        while (e < b && (direct ? cr[e - m.left] >= 252 : cr[e - m.left] == 255)) ++e;
-        paintRange(s, row, xr, e - f->left, s->rowY);
-        x = e - 1;
-        continue;
-      }
-      const QSUns32 old = getPixel(f, row, xr);
-      QSUns32 nv;
-      if (gray && f->depth == 8) {
-        nv = T[(old >> 2) * 64 + 63 - c6] + T[idx[0] * 64 + c6];
-      } else if (gray) {
-        // The level widened to 12 bits by repeating it, so that white stays white.
-        QSUns32 wide = old * 4095 / maxLevel(f->depth);
-        if (inverted(f)) wide = 4095 - wide;
-        const int d6 = static_cast<int>(wide >> 6);
-        const int t = s->thresholds[4 * trow + mod(xr + mod(s->x0 - f->left, 4), 4)];
-        nv = s->quantTables[((T[d6 * 64 + 63 - c6] + T[idx[0] * 64 + c6]) >> 1) + t];
-      } else if (f->depth <= 8) {
-        const uint8_t *e = f->palette + 4 * (old < static_cast<QSUns32>(f->paletteCount) ? old : 0);
-        const int t = s->thresholds[4 * trow + mod(xr + (f->left - s->x0), 4)];
-        const uint8_t *maps = f->depth == 4 ? DevChannelTable2() : DevChannelTable6();
-        int sum = 0;
-        for (int k = 0; k < 3; ++k) {
-          const int vk = ((T[(e[1 + k] >> 2) * 64 + 63 - c6] + T[idx[k] * 64 + c6]) >> 1) & 0x7F;
-          sum += maps[256 * k + vk + t];
-        }
-        nv = s->quantTables[sum];
-      } else if (f->depth == 16) {
-        nv = 0;
-        for (int k = 0; k < 3; ++k) {
-          const int shift = 10 - 5 * k;
-          const int d5 = (old >> shift) & 31;
-          nv |= static_cast<QSUns32>(((T[idx[k] * 64 + c6] + T[2 * d5 * 64 + 63 - c6]) >> 3) & 31) << shift;
-        }
+    const QSInt32 n = b - a, at = a - f->left;
+    QSInt32 x = 0;
+    while (x < n) {
+      QSInt32 e = x + 1;
+      if (cr[x] <= none) {
+        while (e < n && cr[e] <= none) ++e;
+      } else if (cr[x] >= full) {
+        while (e < n && cr[e] >= full) ++e;
+        paintRange(s, row, at + x, at + e, s->rowY);
       } else {
-        nv = 0;
-        for (int k = 0; k < 3; ++k) {
-          const int shift = 16 - 8 * k;
-          const int ob = (old >> shift) & 255;
-          nv |= static_cast<QSUns32>((T[idx[k] * 64 + c6] + T[(ob >> 2) * 64 + 63 - c6]) & 255) << shift;
-        }
+        while (e < n && cr[e] > none && cr[e] < full) ++e;
+        blendRun(s, row, at + x, e - x, cr + x, trow, idx);
       }
-      setPixel(f, row, xr, nv);
+      x = e;
     }
   }
   s->rowAddress = rowOf(s, s->rowY);
@@ -601,23 +638,34 @@ DevBool fillCoverageRows(DevRecord *dev, QSInt32 rowCount, const uint8_t *covera
 void endFill(DevRecord *) {}
 void endCoverageRows(DevRecord *) {}
 
+// The pixels of a writeRow that land in the frame, a <= x < e; false when
+// none do. Source pixel 0 is the first of the frame word holding firstX.
+bool writeRange(const MemDevState *s, QSInt32 firstX, QSInt32 count, int64_t *a, int64_t *e, int64_t *aligned) {
+  *aligned = firstX & ~s->wordPixelMask;
+  *a = std::max<int64_t>(firstX, 0);
+  *e = std::min<int64_t>(static_cast<int64_t>(firstX) + count, s->width);
+  return *a < *e;
+}
+
+// Whole bytes copied, the bytes at packed ends merged under masks.
 DevBool writeRow(DevRecord *dev, const void *words, QSInt32 firstX, QSInt32 count, QSInt32, uint8_t *row) {
-  MemDevState *s = st(dev);
-  const DevFrame *f = s->frame;
+  const MemDevState *s = st(dev);
   const uint8_t *src = static_cast<const uint8_t *>(words);
-  if (firstX < 0) {  // never left of the frame
-    count += firstX;
-    firstX = 0;
+  int64_t a, e, aligned;
+  if (!writeRange(s, firstX, count, &a, &e, &aligned)) return 1;
+  const int64_t d = s->depth, b0 = a * d, b1 = e * d;
+  const int64_t from = aligned * d / 8;  // frame byte of source byte 0 (whole words apart)
+  int64_t k0 = b0 >> 3;
+  const int64_t k1 = b1 >> 3;
+  if (b0 & 7) {
+    uint8_t m = static_cast<uint8_t>(0xFF >> (b0 & 7));
+    if (k0 == k1) m = static_cast<uint8_t>(m & ~(0xFF >> (b1 & 7)));
+    mergeByte(row + k0, src[k0 - from], m, false);
+    if (k0 == k1) return 1;
+    ++k0;
   }
-  if (count > s->width - firstX) count = s->width - firstX;
-  if (count <= 0) return 1;
-  if (f->depth == 24) {
-    std::memcpy(row + 3 * firstX, src, static_cast<size_t>(count) * 3);
-    return 1;
-  }
-  const QSInt32 aligned = firstX & ~s->wordPixelMask;
-  DevFrame view = *f;
-  for (QSInt32 x = firstX; x < firstX + count; ++x) setPixel(f, row, x, getPixel(&view, src, x - aligned));
+  if (k0 < k1) std::memcpy(row + k0, src + (k0 - from), static_cast<size_t>(k1 - k0));
+  if (b1 & 7) mergeByte(row + k1, src[k1 - from], static_cast<uint8_t>(~(0xFF >> (b1 & 7))), false);
   return 1;
 }
 
@@ -710,8 +758,30 @@ void MemDevStoreRow(DevRecord *dev, QSInt32 x, QSInt32 y, const uint8_t *px, int
     else
       for (QSInt32 i = 0; i < count; ++i, px += size) p[i] = q[(77 * px[r] + 151 * px[g] + 28 * px[b]) >> 8];
   } else {
-    for (QSInt32 i = 0; i < count; ++i, px += size)
-      setPixel(f, row, xr + i, MemDevPackRGB(dev, px[r], px[g], px[b], a + i, y));
+    // Dithered packed pixels: the threshold row once, the column phase
+    // stepped, each pixel merged into its byte.
+    const QSInt32 d = f->depth;
+    const uint8_t top = static_cast<uint8_t>(maxLevel(d));
+    const uint8_t *q = s->quantTables, *t = s->thresholds + 4 * mod(y - s->y0, 8);
+    int col = f->colourKind == 0 ? mod(xr + mod(s->x0 - f->left, 4), 4) : mod(a - s->x0, 4);
+    const uint8_t *maps = f->colourKind == 0 ? nullptr : d == 4 ? DevChannelTable2() : DevChannelTable6();
+    const int64_t bit = static_cast<int64_t>(xr) * d;
+    uint8_t *p = row + (bit >> 3);
+    int shift = 8 - d - static_cast<int>(bit & 7);
+    for (QSInt32 i = 0; i < count; ++i, px += size) {
+      const int tc = t[col];
+      col = (col + 1) & 3;
+      QSUns32 v;
+      if (maps == nullptr) {
+        const int gray = size == 1 ? px[0] : (77 * px[r] + 151 * px[g] + 28 * px[b]) >> 8;
+        v = q[(gray >> 1) + tc];
+      } else {
+        v = q[maps[(px[r] >> 1) + tc] + maps[256 + (px[g] >> 1) + tc] + maps[512 + (px[b] >> 1) + tc]];
+      }
+      const uint8_t m = static_cast<uint8_t>(top << shift);
+      *p = static_cast<uint8_t>((*p & ~m) | ((v << shift) & m));
+      if ((shift -= d) < 0) shift = 8 - d, ++p;
+    }
   }
 }
 
@@ -736,6 +806,99 @@ DevBool MemDevFillSpansPerPixel(DevRecord *dev, const QSInt16 *runRow, QSInt32 r
   return spans<true>(dev, runRow, rowCount);
 }
 
+DevBool MemDevFillCoverageRowsPerPixel(DevRecord *dev, QSInt32 rowCount, const uint8_t *coverage,
+                                       QSInt32 coverageRowBytes) {
+  MemDevState *s = st(dev);
+  if (!(dev->flags & DevFlagCoverageBlend)) return 0;
+  const DevFrame *f = s->frame;
+  const uint8_t *T = DevBlendTable();
+  const QSDevRect &m = s->fillRect;
+  int idx[3];
+  for (int k = 0; k < 3; ++k) idx[k] = (s->coverageColour[k] & 0xF8) >> 2;
+  const bool direct = f->colourKind == 1 && f->depth >= 16;
+  for (QSInt32 i = 0; i < rowCount; ++i, ++s->rowY) {
+    uint8_t *row = rowOf(s, s->rowY);
+    if (row == nullptr || s->nothing) continue;
+    const int trow = mod(s->rowY - s->y0, 8);
+    for (QSInt32 x = std::max<QSInt32>(m.left, f->left); x < std::min<QSInt32>(m.right, f->right); ++x) {
+      const int v = coverage[static_cast<int64_t>(i) * coverageRowBytes + (x - m.left)], c6 = v >> 2;
+      const QSInt32 xr = x - f->left;
+      if (direct ? v <= 3 : v == 0) continue;
+      if (direct ? v >= 252 : v == 255) {
+        paint(s, row, xr, s->rowY);
+        continue;
+      }
+      const QSUns32 old = getPixel(f, row, xr);
+      if (f->colourKind == 0 && f->depth < 8) {
+        // The level widened to 12 bits by repeating it, so that white stays white.
+        QSUns32 wide = old * 4095 / maxLevel(f->depth);
+        if (inverted(f)) wide = 4095 - wide;
+        const int d6 = static_cast<int>(wide >> 6);
+        const int t = s->thresholds[4 * trow + mod(xr + mod(s->x0 - f->left, 4), 4)];
+        setPixel(f, row, xr, s->quantTables[((T[d6 * 64 + 63 - c6] + T[idx[0] * 64 + c6]) >> 1) + t]);
+      } else if (f->colourKind == 1 && f->depth <= 8) {
+        const uint8_t *e = f->palette + 4 * (old < static_cast<QSUns32>(f->paletteCount) ? old : 0);
+        const int t = s->thresholds[4 * trow + mod(xr + (f->left - s->x0), 4)];
+        const uint8_t *maps = f->depth == 4 ? DevChannelTable2() : DevChannelTable6();
+        int sum = 0;
+        for (int k = 0; k < 3; ++k) {
+          const int vk = ((T[(e[1 + k] >> 2) * 64 + 63 - c6] + T[idx[k] * 64 + c6]) >> 1) & 0x7F;
+          sum += maps[256 * k + vk + t];
+        }
+        setPixel(f, row, xr, s->quantTables[sum]);
+      } else if (!direct) {
+        setPixel(f, row, xr, T[(old >> 2) * 64 + 63 - c6] + T[idx[0] * 64 + c6]);
+      } else if (f->depth == 16) {
+        QSUns32 nv = 0;
+        for (int k = 0; k < 3; ++k) {
+          const QSUns32 d5 = (old >> (10 - 5 * k)) & 31;
+          nv |= ((T[idx[k] * 64 + c6] + T[2 * d5 * 64 + 63 - c6]) >> 3) << (10 - 5 * k);
+        }
+        setPixel(f, row, xr, nv);
+      } else {
+        QSUns32 nv = 0;
+        for (int k = 0; k < 3; ++k) {
+          const QSUns32 ob = (old >> (16 - 8 * k)) & 255;
+          nv |= (T[idx[k] * 64 + c6] + T[(ob >> 2) * 64 + 63 - c6]) << (16 - 8 * k);
+        }
+        if (f->depth == 24) {
+          setPixel(f, row, xr, nv);
+        } else {  // only the colour's three bytes
+          uint8_t *p = row + 4 * xr;
+          const uint8_t r = static_cast<uint8_t>(nv >> 16), g = static_cast<uint8_t>(nv >> 8),
+                        b = static_cast<uint8_t>(nv);
+          if (f->formatFlags & 1)
+            p[0] = b, p[1] = g, p[2] = r;
+          else
+            p[1] = r, p[2] = g, p[3] = b;
+        }
+      }
+    }
+  }
+  s->rowAddress = rowOf(s, s->rowY);
+  if (dev->endCoverageRows) dev->endCoverageRows(dev);
+  return 1;
+}
+
+DevBool MemDevWriteRowPerPixel(DevRecord *dev, const void *words, QSInt32 firstX, QSInt32 count, QSInt32,
+                               uint8_t *row) {
+  const MemDevState *s = st(dev);
+  const uint8_t *src = static_cast<const uint8_t *>(words);
+  int64_t a, e, aligned;
+  if (!writeRange(s, firstX, count, &a, &e, &aligned)) return 1;
+  const int64_t d = s->depth;
+  for (int64_t x = a; x < e; ++x)
+    for (int64_t j = 0; j < d; ++j) {
+      const int64_t to = x * d + j, at = (x - aligned) * d + j;
+      const uint8_t bit = static_cast<uint8_t>(0x80 >> (to & 7));
+      if ((src[at >> 3] >> (7 - (at & 7))) & 1)
+        row[to >> 3] = static_cast<uint8_t>(row[to >> 3] | bit);
+      else
+        row[to >> 3] = static_cast<uint8_t>(row[to >> 3] & ~bit);
+    }
+  return 1;
+}
+
 void MemDevPaintCell(DevRecord *dev, QSInt32 x, QSInt32 y) {
   MemDevState *s = st(dev);
   uint8_t *row = rowOf(s, y);
@@ -747,7 +910,8 @@ void MemDevPaintSpan(DevRecord *dev, QSInt32 x, QSInt32 e, QSInt32 y) {
   MemDevState *s = st(dev);
   uint8_t *row = rowOf(s, y);
   if (row == nullptr || s->nothing) return;
-  paintRange(s, row, std::max<QSInt32>(x, s->frame->left) - s->originX, std::min<QSInt32>(e, s->frame->right) - s->originX, y);
+  paintRange(s, row, std::max<QSInt32>(x, s->frame->left) - s->originX,
+             std::min<QSInt32>(e, s->frame->right) - s->originX, y);
 }
 
 namespace {

@@ -95,6 +95,12 @@ void MemDevCopyPixels(DevRecord *dev, QSInt32 x, QSInt32 count, QSInt32 fromY, Q
 // The span fill painting every pixel on its own through the cell; kept as
 // the reference for the row fills.
 DevBool MemDevFillSpansPerPixel(DevRecord *dev, const QSInt16 *runRow, QSInt32 rowCount);
+// Coverage rows blended pixel by pixel; the reference for fillCoverageRows.
+DevBool MemDevFillCoverageRowsPerPixel(DevRecord *dev, QSInt32 rowCount, const uint8_t *coverage,
+                                       QSInt32 coverageRowBytes);
+// writeRow storing pixel by pixel; the reference for the row copy.
+DevBool MemDevWriteRowPerPixel(DevRecord *dev, const void *words, QSInt32 firstX, QSInt32 count, QSInt32 y,
+                               uint8_t *row);
 DevBool MemDevFillRegion(DevRecord *dev, const GPortRegion *clip, const GPortRegion *fill, QSInt16 x0, QSInt16 y0,
                          const GPortColorFull *colour, const void *space, QSInt32 flags);
 DevBool MemDevMessage(DevRecord *dev, QSInt32 msg, void *arg1, void *arg2, bool hiRes);

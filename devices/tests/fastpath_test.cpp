@@ -1,7 +1,8 @@
 // The row-at-a-time fills and image drawing of memory devices against the
 // per-pixel reference, byte for byte, over frame formats, colours and
-// dither phases, xor, clipped spans, masks, coverage, pattern tiles,
-// sample formats, placements, clips, soft masks and image masks.
+// dither phases, xor, clipped spans, masks, coverage and its blends,
+// stored rows, pattern tiles, sample formats, placements, clips, soft masks
+// and image masks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,7 +103,7 @@ std::string firstDifference(const Frame &a, const Frame &b) {
   return "";
 }
 
-enum Op { Spans, Mask, Coverage, Pattern, Image, ImageMask };
+enum Op { Spans, Mask, Coverage, CoverageBlend, WriteRow, Pattern, Image, ImageMask };
 enum Place { Enlarged, Reduced, Mirrored, Turned, Skewed, OneColumn, Moved };
 enum Clip { Rect, Runs, Bits };
 
@@ -134,6 +135,10 @@ const Case kCases[] = {
     {"mask xor", Mask, &kGray, true, 0, 0},
     {"coverage teal", Coverage, &kTeal, false, 5, 3},
     {"coverage white", Coverage, &kWhite, false, 0, 0},
+    {"coverage blend teal, phase (3, 6)", CoverageBlend, &kTeal, false, 3, 6},
+    {"coverage blend gray, phase (-5, 1)", CoverageBlend, &kGray, false, -5, 1},
+    {"coverage blend white, xor asked", CoverageBlend, &kWhite, true, 0, 0},
+    {"write rows", WriteRow, nullptr, false, 0, 0},
     {"pattern", Pattern, nullptr, false, 0, 0},
     {"pattern, phase (2, 7)", Pattern, nullptr, false, 2, 7},
     {"image gray 1 enlarged", Image, nullptr, false, 0, 0, GPortGray, 1, 0, false, Enlarged},
@@ -163,6 +168,11 @@ const Case kCases[] = {
     {"image cmyk 32 enlarged", Image, nullptr, false, 0, 0, GPortCMYK, 32, 0, false, Enlarged},
     {"image cmyk 8 mirrored", Image, nullptr, false, 0, 0, GPortCMYK, 8, 0, false, Mirrored},
     {"image lab 24 reduced", Image, nullptr, false, 0, 0, GPortLab, 24, 0, false, Reduced},
+    {"image gray 1 moved, run clip", Image, nullptr, false, 0, 0, GPortGray, 1, 0, false, Moved, Runs},
+    {"image gray 4 enlarged, run clip", Image, nullptr, false, 2, 5, GPortGray, 4, 0, false, Enlarged, Runs},
+    {"image gray 2 moved, bit clip", Image, nullptr, false, 0, 0, GPortGray, 2, 0, false, Moved, Bits},
+    {"image palette 4 enlarged, run clip", Image, nullptr, false, 1, 0, GPortRGB, 4, 0, true, Enlarged, Runs},
+    {"image palette 1 moved", Image, nullptr, false, 3, 3, GPortRGB, 1, 0, true, Moved},
     {"image gray 2 turned, run clip", Image, nullptr, false, 0, 0, GPortGray, 2, 0, false, Turned, Runs},
     {"image gray 1 skewed", Image, nullptr, false, 1, 3, GPortGray, 1, 0, false, Skewed},
     {"image rgb 24 bgr turned, bit clip", Image, nullptr, false, 0, 0, GPortRGB, 24, 1, false, Turned, Bits},
@@ -236,6 +246,38 @@ void runCase(const Case &c, Frame &fast, Frame &ref) {
     }
     ASSERT_TRUE(fast.dev.fillSpans(&fast.dev, row, Frame::kHeight + 2));
     ASSERT_TRUE(MemDevFillSpansPerPixel(&ref.dev, row, Frame::kHeight + 2));
+    return;
+  }
+  if (c.op == WriteRow) {
+    // Runs from left of the frame, inside one word, and past the right edge.
+    const Bytes words = noise(512, 13);
+    const int runs[][3] = {{-3, 20, 0}, {0, Frame::kWidth, 1}, {7, 1, 2},   {13, 30, 3},
+                           {9, 2, 4},   {40, 40, 5},           {-40, 30, 6}};
+    for (const auto &r : runs) {
+      uint8_t *fastRow = fast.pixels.data() + static_cast<size_t>(fast.f.rowBytes) * r[2];
+      uint8_t *refRow = ref.pixels.data() + static_cast<size_t>(ref.f.rowBytes) * r[2];
+      ASSERT_TRUE(fast.dev.writeRow(&fast.dev, words.data() + 8 * r[2], r[0], r[1], 0, fastRow));
+      ASSERT_TRUE(MemDevWriteRowPerPixel(&ref.dev, words.data() + 8 * r[2], r[0], r[1], 0, refRow));
+    }
+    return;
+  }
+  if (c.op == CoverageBlend) {
+    // Coverage from a mask box 3 left of the frame to past its right edge:
+    // runs of none and full, values next to them and blends.
+    const QSDevRect rect = {static_cast<QSInt16>(L - 3), static_cast<QSInt16>(Frame::kTop + 1),
+                            static_cast<QSInt16>(R + 6), static_cast<QSInt16>(Frame::kTop + 12)};
+    const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+    Bytes cov = noise(static_cast<size_t>(w) * h, 8);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint8_t &v = cov[y * w + x];
+        const int band = (x / 6 + y) % 6;
+        if (band < 4) v = static_cast<uint8_t>(band == 0 ? 0 : band == 1 ? 255 : band == 2 ? v & 3 : 252 + (v & 3));
+      }
+    for (Frame *fr : {&fast, &ref})
+      ASSERT_TRUE(fr->dev.setColour(&fr->dev, DevFillCoverage, 0, &colour, nullptr, flags, &rect, c.x0, c.y0));
+    ASSERT_TRUE(fast.dev.fillCoverageRows(&fast.dev, h, cov.data(), w));
+    ASSERT_TRUE(MemDevFillCoverageRowsPerPixel(&ref.dev, h, cov.data(), w));
     return;
   }
   if (c.op == Mask || c.op == Coverage) {
