@@ -397,7 +397,50 @@ QSInt16 ContentShowGlyphs(PDGlyphRenderer renderer, unsigned char *bits, const Q
   return err ? 0 : shown;
 }
 
-const PDGlyphRendererProcs kContentProcs = {sizeof(PDGlyphRendererProcs), ContentShowGlyphs};
+// Content's outline procedures behind the server's path procedures; the
+// record is the client the server hands back.
+struct ContentOutline {
+  FSPathProcs procs;
+  const PDGlyphOutlineProcs *out;
+  void *data;
+};
+QSFixedPoint Point(const QSFixed *p) { return QSFixedPoint{p[0], p[1]}; }
+void QSCALL ContentMove(void *c, const QSFixed *p) {
+  auto *o = static_cast<ContentOutline *>(c);
+  const QSFixedPoint a = Point(p);
+  if (o->out->moveTo) o->out->moveTo(o->data, &a);
+}
+void QSCALL ContentLine(void *c, const QSFixed *p) {
+  auto *o = static_cast<ContentOutline *>(c);
+  const QSFixedPoint a = Point(p);
+  if (o->out->lineTo) o->out->lineTo(o->data, &a);
+}
+void QSCALL ContentCurve(void *c, const QSFixed *p1, const QSFixed *p2, const QSFixed *p3) {
+  auto *o = static_cast<ContentOutline *>(c);
+  const QSFixedPoint a = Point(p1), b = Point(p2), e = Point(p3);
+  if (o->out->curveTo) o->out->curveTo(o->data, &a, &b, &e);
+}
+void QSCALL ContentClose(void *c) {
+  auto *o = static_cast<ContentOutline *>(c);
+  if (o->out->closePath) o->out->closePath(o->data);
+}
+
+QSInt16 ContentGlyphOutline(PDGlyphRenderer, PDFont font, const unsigned char *code, QSInt32 codeLength,
+                            const QSFixedMatrix *matrix, const PDGlyphOutlineProcs *procs, void *data) {
+  if (!font || !code || codeLength <= 0 || !matrix || !procs) return 0;
+  FSFontID id = FSNoFont;
+  const QSErrorCode matched = QSTry([&] { id = PDFontGetFontServerID(font); });
+  if (matched == QSErrFileNotYet) QSRaiseNoReturn(matched);
+  if (matched || id == FSNoFont) return 0;
+  ContentOutline o{{nullptr, ContentMove, ContentLine, ContentCurve, ContentClose}, procs, data};
+  const QSFixed m[6] = {matrix->a, matrix->b, matrix->c, matrix->d, matrix->h, matrix->v};
+  QSInt16 got = 0;
+  const QSErrorCode err = QSTry([&] { got = GlyphOutlines(nullptr, id, font, code, m, &o.procs); });
+  if (err == QSErrFileNotYet) QSRaiseNoReturn(err);
+  return err ? 0 : got;
+}
+
+const PDGlyphRendererProcs kContentProcs = {sizeof(PDGlyphRendererProcs), ContentShowGlyphs, ContentGlyphOutline};
 bool gContentRegistered = false;
 
 }  // namespace

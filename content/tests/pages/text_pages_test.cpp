@@ -40,7 +40,7 @@ const char *const kTools[] = {"gs", "groff", "pdftoppm", "soffice", "fc-list"};
 // pages are drawn and measured, and the test ends skipped, saying why,
 // while the gap is there; once it is closed the test fails until the
 // file's tolerances are set from the measures printed.
-enum Gap { kNone, kTrueType, kOutlines };
+enum Gap { kNone, kTrueType };
 struct Tolerance {
   const char *file;
   double share;
@@ -146,15 +146,6 @@ class TextPages : public ::testing::TestWithParam<Tolerance> {
 // procedures in force draw through it.
 int gRenderer;
 
-// Whether the font layer gives glyph outlines (else the glyph boxes'
-// outlines stand in for stroked text).
-bool OutlinesRegistered() {
-  const PDGlyphRendererProcs *registered = PDSetGlyphRendererProcs(nullptr);
-  const auto boxes = PDGetGlyphRendererProcs()->getGlyphOutline;
-  PDSetGlyphRendererProcs(registered);
-  return PDGetGlyphRendererProcs()->getGlyphOutline != boxes;
-}
-
 bool Substituted(const std::vector<std::string> &warnings) {
   for (const std::string &w : warnings)
     if (w.rfind("20030031 ", 0) == 0) return true;
@@ -205,13 +196,6 @@ TEST_P(TextPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
         ADD_FAILURE() << "the font layer now shows this file's fonts: set its tolerances from the measures";
       } else {
         EXPECT_EQ(warnings, std::vector<std::string>{});
-      }
-      if (t.gap == kOutlines) {
-        if (!OutlinesRegistered()) {
-          gap = "the font layer gives no glyph outlines yet (stroked text strokes the glyph boxes)";
-          continue;
-        }
-        ADD_FAILURE() << "the font layer now gives outlines: set this file's tolerances from the measures";
       }
       EXPECT_LE(j.page.share, t.share);
       EXPECT_LE(j.unmatched, t.unmatched);
@@ -334,7 +318,10 @@ INSTANTIATE_TEST_SUITE_P(MadeHere, TextPages,
                                            Tolerance{"lo-text.pdf", 0, 0, 1, 0, kTrueType},
                                            Tolerance{"lo-cjk.pdf", 0, 0, 1, 0, kTrueType},
                                            Tolerance{"cairo-cjk.pdf", 0, 0, 1, 0, kTrueType},
-                                           Tolerance{"stroked.pdf", 0, 0, 1, 0, kOutlines}),
+                                           // Thin glyph strokes (0.6 and 1 unit wide) come out a pixel
+                                           // narrower than pdftoppm's, which widens aliased thin lines:
+                                           // fewer dark pixels, more unmatched ones along the edges.
+                                           Tolerance{"stroked.pdf", 0.04, 100, 0.95, 1.0}),
                          [](const ::testing::TestParamInfo<Tolerance> &info) {
                            std::string name;
                            for (const char *c = info.param.file; *c && *c != '.'; ++c)
