@@ -12,6 +12,7 @@
 
 #include "docfont_test_util.h"
 #include "fontsys_test_util.h"
+#include "server_fonts_util.h"
 #include "cache/fs_caches_priv.h"
 #include "fs_cid.h"
 #include "fs_cid_util.h"
@@ -30,52 +31,26 @@ using docfonttest::Raised;
 
 // The document-font layer over the Type 1 server, with the default font
 // " " and the renderer registered with page content.
-class Renderer : public DocFonts {
+class Renderer : public docfonttest::ServerFonts {
  protected:
   void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "the fonts folder is made by python3 in the native suite";
-#endif
-    QS_REQUIRE_TOOL("python3");
-    DocFonts::SetUp();
-    started_ = true;
-    ASSERT_FALSE(fontdirtest::FontsFolder().empty());
-    session_ = std::make_unique<fontdirtest::T1Session>(fontdirtest::FontsFolder());
-    previous_ = FSRgstSubstRequestReader(PDFontReadSubstRequest);
-    const FSFontID helv = FSfindfont("Helvetica", nullptr);
-    ASSERT_NE(helv, FSNoFont);
-    default_ = FSdefinefont(" ", FSCopyWithNewEncoding(helv, 0, nullptr, nullptr));
-    ASSERT_NE(default_, FSNoFont);
-    PDFontServerClientAcquire(default_, PDFontClientDefault | PDFontClientKnown, FSNoFont, nullptr, nullptr);
+    ServerFonts::SetUp();
+    if (!Ready()) return;
     PDGlyphRendererRegister();
     renderer_ = PDGlyphRendererCreateNoDevice();
     ASSERT_NE(renderer_, nullptr);
   }
   void TearDown() override {
-    if (!started_) return;
-    PDGlyphRendererDestroy(renderer_);
-    PDGlyphRendererWithdraw();
-    for (PDPage p : pages_) PDPageRelease(p);
-    for (PDDoc d : docs_) PDDocRelease(d);
-    pages_.clear();
-    docs_.clear();
-    PDFontMatcherShutdown();
-    if (default_ != FSNoFont) {
-      PDFontServerClientRelease(PDFontServerClientOf(default_), 1);
-      FSSetClientData(default_, nullptr);
+    if (started_) {
+      PDGlyphRendererDestroy(renderer_);
+      PDGlyphRendererWithdraw();
     }
-    FSRgstSubstRequestReader(previous_);
-    session_.reset();
-    DocFonts::TearDown();
+    ServerFonts::TearDown();
   }
 
-  std::unique_ptr<fontdirtest::T1Session> session_;
-  FSSubstRequestReader previous_ = nullptr;
-  FSFontID default_ = FSNoFont;
   PDGlyphRendererRec *renderer_ = nullptr;
   qstest::TempFolder cidFolder_{"cidfonts"};
   std::unique_ptr<fontdirtest::Dir> cidDir_;
-  bool started_ = false;
 };
 
 bool Dark(const qstest::Raster &r, int x, int y) {

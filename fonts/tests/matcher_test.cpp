@@ -10,6 +10,7 @@
 #include "docfont_priv.h"
 #include "docfont_test_util.h"
 #include "fontsys_test_util.h"
+#include "server_fonts_util.h"
 #include "pd_fontsys.h"
 #include "fs_t1server_util.h"
 #include "qs_test_tools.h"
@@ -53,42 +54,8 @@ bool PfbSegments(const std::string &path, std::string *clear, std::string *binar
   return true;
 }
 
-class Matcher : public DocFonts {
+class Matcher : public docfonttest::ServerFonts {
  protected:
-  void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "the fonts folder is made by python3 in the native suite";
-#endif
-    QS_REQUIRE_TOOL("python3");
-    DocFonts::SetUp();
-    started_ = true;
-    ASSERT_FALSE(fontdirtest::FontsFolder().empty());
-    session_ = std::make_unique<fontdirtest::T1Session>(fontdirtest::FontsFolder());
-    previous_ = FSRgstSubstRequestReader(PDFontReadSubstRequest);
-    // The default font: a copy of Helvetica under " ", held by the system.
-    const FSFontID helv = FSfindfont("Helvetica", nullptr);
-    ASSERT_NE(helv, FSNoFont);
-    const FSFontID copy = FSCopyWithNewEncoding(helv, 0, nullptr, nullptr);
-    default_ = FSdefinefont(" ", copy);
-    ASSERT_NE(default_, FSNoFont);
-    PDFontServerClientAcquire(default_, PDFontClientDefault | PDFontClientKnown, FSNoFont, nullptr, nullptr);
-  }
-  void TearDown() override {
-    if (!started_) return;
-    for (PDPage p : pages_) PDPageRelease(p);
-    for (PDDoc d : docs_) PDDocRelease(d);
-    pages_.clear();
-    docs_.clear();
-    PDFontMatcherShutdown();
-    if (default_ != FSNoFont) {
-      PDFontServerClientRelease(static_cast<PDFontServerClient *>(FSGetClientData(default_)), 1);
-      FSSetClientData(default_, nullptr);
-    }
-    FSRgstSubstRequestReader(previous_);
-    session_.reset();
-    DocFonts::TearDown();
-  }
-
   static std::string Simple(const std::string &name, const std::string &encoding, const std::string &more = "") {
     return "<< /Type /Font /Subtype /Type1 /BaseFont /" + name + " /Encoding /" + encoding + more + " >>";
   }
@@ -115,10 +82,6 @@ class Matcher : public DocFonts {
     return id;
   }
 
-  std::unique_ptr<fontdirtest::T1Session> session_;
-  FSSubstRequestReader previous_ = nullptr;
-  FSFontID default_ = FSNoFont;
-  bool started_ = false;
 };
 
 TEST_F(Matcher, FindsFontsByNameEquivalentAndEncoding) {

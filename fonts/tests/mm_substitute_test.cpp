@@ -8,6 +8,7 @@
 #include "docfont_priv.h"
 #include "docfont_test_util.h"
 #include "fs_t1server_util.h"
+#include "server_fonts_util.h"
 #include "qs_test_tools.h"
 
 namespace {
@@ -16,31 +17,9 @@ using docfonttest::DocFonts;
 using docfonttest::Hex;
 using docfonttest::Raised;
 
-class MMSubstitutes : public DocFonts {
+class MMSubstitutes : public docfonttest::ServerFonts {
  protected:
-  void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "the fonts folder is made by python3 in the native suite";
-#endif
-    QS_REQUIRE_TOOL("python3");
-    DocFonts::SetUp();
-    started_ = true;
-    ASSERT_FALSE(fontdirtest::FontsFolder().empty());
-    session_ = std::make_unique<fontdirtest::T1Session>(fontdirtest::FontsFolder());
-    ASSERT_EQ(session_->registered, 1) << session_->missing;
-    previous_ = FSRgstSubstRequestReader(PDFontReadSubstRequest);
-  }
-  void TearDown() override {
-    if (!started_) return;
-    for (PDPage p : pages_) PDPageRelease(p);
-    for (PDDoc d : docs_) PDDocRelease(d);
-    pages_.clear();
-    docs_.clear();
-    PDFontMatcherShutdown();
-    FSRgstSubstRequestReader(previous_);
-    session_.reset();
-    DocFonts::TearDown();
-  }
+  MMSubstitutes() { withDefault_ = false; }
 
   // A font without a program: codes 65 and 66 with the widths given.
   static std::string Missing(const std::string &name, int wA, int wB, int descriptor) {
@@ -81,9 +60,6 @@ class MMSubstitutes : public DocFonts {
     return sum;
   }
 
-  std::unique_ptr<fontdirtest::T1Session> session_;
-  FSSubstRequestReader previous_ = nullptr;
-  bool started_ = false;
 };
 
 TEST_F(MMSubstitutes, AMissingSerifFontLoadsTheSerifMasterOnceAndKeepsItsWidths) {

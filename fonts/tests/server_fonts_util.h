@@ -1,0 +1,65 @@
+// The document-font layer over the Type 1 server of the tests' fonts
+// folder, with the substitution request reader installed and, unless a
+// fixture turns it off, the default font " " (a copy of Helvetica held by
+// the font system).
+#ifndef SERVER_FONTS_UTIL_H
+#define SERVER_FONTS_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "docfont_test_util.h"
+#include "fs_t1server_util.h"
+#include "pd_fontsys.h"
+#include "qs_test_tools.h"
+
+namespace docfonttest {
+
+class ServerFonts : public DocFonts {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the fonts folder is made by python3 in the native suite";
+#endif
+    QS_REQUIRE_TOOL("python3");
+    DocFonts::SetUp();
+    started_ = true;
+    ASSERT_FALSE(fontdirtest::FontsFolder().empty());
+    session_ = std::make_unique<fontdirtest::T1Session>(fontdirtest::FontsFolder());
+    ASSERT_EQ(session_->registered, 1) << session_->missing;
+    previous_ = FSRgstSubstRequestReader(PDFontReadSubstRequest);
+    if (!withDefault_) return;
+    const FSFontID helv = FSfindfont("Helvetica", nullptr);
+    ASSERT_NE(helv, FSNoFont);
+    default_ = FSdefinefont(" ", FSCopyWithNewEncoding(helv, 0, nullptr, nullptr));
+    ASSERT_NE(default_, FSNoFont);
+    PDFontServerClientAcquire(default_, PDFontClientDefault | PDFontClientKnown, FSNoFont, nullptr, nullptr);
+  }
+  void TearDown() override {
+    if (!started_) return;
+    for (PDPage p : pages_) PDPageRelease(p);
+    for (PDDoc d : docs_) PDDocRelease(d);
+    pages_.clear();
+    docs_.clear();
+    PDFontMatcherShutdown();
+    if (default_ != FSNoFont) {
+      PDFontServerClientRelease(PDFontServerClientOf(default_), 1);
+      FSSetClientData(default_, nullptr);
+    }
+    FSRgstSubstRequestReader(previous_);
+    session_.reset();
+    DocFonts::TearDown();
+  }
+  // Whether a fixture's own set-up may go on after this one's.
+  bool Ready() const { return started_ && !HasFatalFailure() && !IsSkipped(); }
+
+  bool withDefault_ = true;
+  bool started_ = false;
+  std::unique_ptr<fontdirtest::T1Session> session_;
+  FSSubstRequestReader previous_ = nullptr;
+  FSFontID default_ = FSNoFont;
+};
+
+}  // namespace docfonttest
+#endif
