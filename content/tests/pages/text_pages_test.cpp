@@ -213,33 +213,54 @@ std::string Stream(const std::string &data) {
   return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
+// Page content and the document fonts started, without the font system
+// (Type 3 fonts need none), around one-page documents of 100 x 100 points
+// that show content with the Type 3 font /T (object 5) whose glyph
+// procedures are objects 6 on.
+class Type3Glyphs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PDContentRegister();
+    PDDocFontsRegister();
+    QSSupportStartup();
+    PDStartup();
+  }
+  void TearDown() override {
+    if (doc_) PDDocRelease(doc_);
+    PDShutdown();
+    PDDocFontsWithdraw();
+    QSSupportShutdown();
+  }
+  PDDoc Open(const std::string &content, const std::string &font, const std::vector<std::string> &procs) {
+    qstest::PdfBuilder pdf;
+    pdf.root = 1;
+    pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Add(3,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+            "/Resources << /Font << /T 5 0 R >> >> >>");
+    pdf.Add(4, Stream(content));
+    pdf.Add(5, font);
+    for (size_t i = 0; i < procs.size(); ++i) pdf.Add(6 + static_cast<int>(i), Stream(procs[i]));
+    const std::string path = dir_.Write("type3.pdf", pdf.Build());
+    EXPECT_EQ(pagerender::OpenFile(path, false, &doc_), 0);
+    return doc_;
+  }
+  qstest::TempFolder dir_{"type3"};
+  PDDoc doc_ = nullptr;
+};
+
 // A Type 3 font of two glyphs that both paint red: 'a' with d0 paints in
 // its own colour, 'b' with d1 declares its box and so paints in the colour
 // of the text (blue); 'c' has no procedure and draws nothing. The glyph
 // space is a thousandth of an em; each glyph fills its lower left 60 %.
-TEST(Type3Glyphs, PaintInTheirOwnColourOnlyWithoutADeclaredBox) {
-  PDContentRegister();
-  PDDocFontsRegister();
-  QSSupportStartup();
-  PDStartup();
-  qstest::TempFolder dir("type3");
-  qstest::PdfBuilder pdf;
-  pdf.root = 1;
-  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  pdf.Add(3,
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
-          "/Resources << /Font << /T 5 0 R >> >> >>");
-  pdf.Add(4, Stream("0 0 1 rg BT /T 20 Tf 10 50 Td (abc) Tj ET"));
-  pdf.Add(5,
-          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
-          "/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Differences [97 /a /b /c] >> "
-          "/FirstChar 97 /LastChar 99 /Widths [1000 1000 1000] >>");
-  pdf.Add(6, Stream("1000 0 d0 1 0 0 rg 0 0 600 600 re f"));
-  pdf.Add(7, Stream("1000 0 0 0 600 600 d1 1 0 0 rg 0 0 600 600 re f"));
-  const std::string path = dir.Write("type3.pdf", pdf.Build());
-  PDDoc doc = nullptr;
-  ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
+TEST_F(Type3Glyphs, PaintInTheirOwnColourOnlyWithoutADeclaredBox) {
+  PDDoc doc = Open("0 0 1 rg BT /T 20 Tf 10 50 Td (abc) Tj ET",
+                   "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                   "/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Differences [97 /a /b /c] >> "
+                   "/FirstChar 97 /LastChar 99 /Widths [1000 1000 1000] >>",
+                   {"1000 0 d0 1 0 0 rg 0 0 600 600 re f", "1000 0 0 0 600 600 d1 1 0 0 rg 0 0 600 600 re f"});
+  ASSERT_NE(doc, nullptr);
   qstest::Raster r;
   std::vector<std::string> warnings;
   ASSERT_EQ(pagerender::DrawPage(doc, 0, 72, 100, 100, &r, &warnings, &gRenderer), 0);
@@ -255,36 +276,17 @@ TEST(Type3Glyphs, PaintInTheirOwnColourOnlyWithoutADeclaredBox) {
   EXPECT_EQ(rgb(55, 45), 7) << "'c' has no glyph";
   EXPECT_EQ(rgb(25, 45), 7) << "between the squares";
   EXPECT_EQ(rgb(15, 35), 7) << "above the squares";
-  PDDocRelease(doc);
-  PDShutdown();
-  PDDocFontsWithdraw();
-  QSSupportShutdown();
 }
 
 // A run that collects font usage (for PostScript output) marks the codes
 // each Type 3 font showed, through Tj and TJ, without a port.
-TEST(Type3Glyphs, FontUsageMarksTheCodesShown) {
-  PDContentRegister();
-  PDDocFontsRegister();
-  QSSupportStartup();
-  PDStartup();
-  qstest::TempFolder dir("type3");
-  qstest::PdfBuilder pdf;
-  pdf.root = 1;
-  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  pdf.Add(3,
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
-          "/Resources << /Font << /T 5 0 R >> >> >>");
-  pdf.Add(4, Stream("BT /T 20 Tf 10 50 Td (ab) Tj [(c) -100 (a)] TJ ET"));
-  pdf.Add(5,
-          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
-          "/CharProcs << /a 6 0 R /b 6 0 R /c 6 0 R /d 6 0 R >> /Encoding << /Differences [97 /a /b /c /d] >> "
-          "/FirstChar 97 /LastChar 100 /Widths [1000 1000 1000 1000] >>");
-  pdf.Add(6, Stream("1000 0 d0 0 0 600 600 re f"));
-  const std::string path = dir.Write("usage.pdf", pdf.Build());
-  PDDoc doc = nullptr;
-  ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
+TEST_F(Type3Glyphs, FontUsageMarksTheCodesShown) {
+  PDDoc doc = Open("BT /T 20 Tf 10 50 Td (ab) Tj [(c) -100 (a)] TJ ET",
+                   "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                   "/CharProcs << /a 6 0 R /b 6 0 R /c 6 0 R /d 6 0 R >> /Encoding << /Differences [97 /a /b /c /d] >> "
+                   "/FirstChar 97 /LastChar 100 /Widths [1000 1000 1000 1000] >>",
+                   {"1000 0 d0 0 0 600 600 re f"});
+  ASSERT_NE(doc, nullptr);
   PDPage page = PDDocAcquirePage(doc, 0);
   PDContent content = PDPageAcquireContent(page);
   EXPECT_EQ(QSTry([&] {
@@ -300,10 +302,6 @@ TEST(Type3Glyphs, FontUsageMarksTheCodesShown) {
   EXPECT_EQ(std::string(usage->shown + 'a', usage->shown + 'e'), std::string("\1\1\1\0", 4));
   PDContentRelease(content);
   PDPageRelease(page);
-  PDDocRelease(doc);
-  PDShutdown();
-  PDDocFontsWithdraw();
-  QSSupportShutdown();
 }
 
 // From what the pages measure with the font layer's glyph renderer, with a
