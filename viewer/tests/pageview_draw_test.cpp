@@ -103,6 +103,17 @@ class PageViewDrawing : public ToolkitTest {
     QSFileSysReleasePath(nullptr, name);
     ASSERT_EQ(err, 0u);
   }
+  // Opens a one-page document of 100 x 100 points filled red.
+  void OpenRedPage() {
+    const std::string red = "1 0 0 rg 0 0 100 100 re f";
+    qstest::PdfBuilder b;
+    b.root = 1;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+    b.Add(4, "<< /Length " + std::to_string(red.size()) + " >>\nstream\n" + red + "\nendstream");
+    OpenPath(folder.Write("red.pdf", b.Build()));
+  }
   // Shows page n at 100 % and paints the whole view.
   void Show(QSInt32 n) {
     QVPageViewSetPageNum(pv, n);
@@ -199,14 +210,7 @@ TEST_F(PageViewDrawing, OnePageLandsOnTheScreenFramedAndMatchesPdftoppm) {
 // drawn white.
 TEST_F(PageViewDrawing, EmbeddedPagesHaveNoFrameAndPrintingDrawsThemBlank) {
   MakeView(300, 200);
-  const std::string red = "1 0 0 rg 0 0 100 100 re f";
-  qstest::PdfBuilder b;
-  b.root = 1;
-  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
-  b.Add(4, "<< /Length " + std::to_string(red.size()) + " >>\nstream\n" + red + "\nendstream");
-  OpenPath(folder.Write("red.pdf", b.Build()));
+  OpenRedPage();
   Show(0);
   QVLongRect p = PageOnScreen();
   EXPECT_EQ(p.left, 100);
@@ -240,14 +244,7 @@ TEST_F(PageViewDrawing, EmbeddedPagesHaveNoFrameAndPrintingDrawsThemBlank) {
 TEST_F(PageViewDrawing, AnIncrementalViewDrawsThePageInSteps) {
   qvtest::InstallRectRegions(fake);
   MakeView(200, 200);
-  const std::string red = "1 0 0 rg 0 0 100 100 re f";
-  qstest::PdfBuilder b;
-  b.root = 1;
-  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
-  b.Add(4, "<< /Length " + std::to_string(red.size()) + " >>\nstream\n" + red + "\nendstream");
-  OpenPath(folder.Write("red.pdf", b.Build()));
+  OpenRedPage();
   QVViewSetIncrementalDrawing(view, 1);
   Show(0);
   for (int i = 0; i < 20 && !QVViewIsDrawingIdle(); i++) RunIdle();
