@@ -3,6 +3,8 @@
 // with the caches set up, for tests and the benchmark.
 #ifndef FS_T1SERVER_UTIL_H
 #define FS_T1SERVER_UTIL_H
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -64,6 +66,20 @@ struct T1Session {
   }
   T1Session(const T1Session &) = delete;
   T1Session &operator=(const T1Session &) = delete;
+};
+
+// Tests over the fonts folder: skipped (failed in CI) when it cannot be made.
+class FontsFolderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = FontsFolder();
+    if (folder_.empty()) {
+      qstest::Require(false, "python3 and fonts-urw-base35 for the fonts folder");
+      GTEST_SKIP();
+    }
+  }
+  std::string Path(const std::string &name) const { return folder_ + "/" + name; }
+  std::string folder_;
 };
 
 }  // namespace fontdirtest

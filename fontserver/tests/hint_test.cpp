@@ -429,21 +429,26 @@ int Highest(const Pixels &px) {
   return y;
 }
 
+// The vertical stems of n, m, h and l share one pixel width: rows 2 and 3
+// cross only those stems.
+void ExpectOneStemWidth(Sized &f) {
+  std::map<int, std::string> widths;
+  std::string pictures;
+  for (const char *g : {"n", "m", "h", "l"}) {
+    Pixels px = f.Glyph(g);
+    pictures += std::string(g) + "\n" + Picture(px);
+    for (int y : {2, 3})
+      for (int w : RowRuns(px, y)) widths[w] += g;
+  }
+  EXPECT_EQ(widths.size(), 1u) << pictures;
+}
+
 TEST(HintedURW, StemsOfNMHLShareOneWidthAt12) {
-  // Rows 2 and 3 cross only the vertical stems of these letters.
   for (const char *name : kUprightFonts) {
     SCOPED_TRACE(name);
     Sized f(name, 12);
     ASSERT_TRUE(f.ok());
-    std::map<int, std::string> widths;
-    std::string pictures;
-    for (const char *g : {"n", "m", "h", "l"}) {
-      Pixels px = f.Glyph(g);
-      pictures += std::string(g) + "\n" + Picture(px);
-      for (int y : {2, 3})
-        for (int w : RowRuns(px, y)) widths[w] += g;
-    }
-    EXPECT_EQ(widths.size(), 1u) << pictures;
+    ExpectOneStemWidth(f);
   }
 }
 
@@ -468,15 +473,7 @@ TEST(HintedURW, GlobalAnalysisBuildsEveryGlyph) {
         ASSERT_EQ(r, 0) << "glyph " << g;
       }
       if (size != 12 || std::string(name).find("Italic") != std::string::npos) continue;
-      std::map<int, std::string> widths;
-      std::string pictures;
-      for (const char *g : {"n", "m", "h", "l"}) {
-        Pixels px = f.Glyph(g);
-        pictures += std::string(g) + "\n" + Picture(px);
-        for (int y : {2, 3})
-          for (int w : RowRuns(px, y)) widths[w] += g;
-      }
-      EXPECT_EQ(widths.size(), 1u) << pictures;
+      ExpectOneStemWidth(f);
     }
   }
 }

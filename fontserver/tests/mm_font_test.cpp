@@ -95,18 +95,7 @@ std::string PfbData(const std::string &pfb) {
   return out;
 }
 
-class MMFonts : public testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = FontsFolder();
-    if (folder_.empty()) {
-      qstest::Require(false, "python3 and fonts-urw-base35 for the fonts folder");
-      GTEST_SKIP();
-    }
-  }
-  std::string Path(const std::string &name) const { return folder_ + "/" + name; }
-  std::string folder_;
-};
+class MMFonts : public fontdirtest::FontsFolderTest {};
 
 TEST_F(MMFonts, GeneratedProgramsPassTheType1Tools) {
   QS_REQUIRE_TOOL("t1disasm");

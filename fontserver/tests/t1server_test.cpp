@@ -127,17 +127,7 @@ int DrawByHand(LoadedFont &font, const std::string &text, const std::vector<QSFi
   return drawn;
 }
 
-class T1Server : public testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = FontsFolder();
-    if (folder_.empty()) {
-      qstest::Require(false, "python3 and fonts-urw-base35 for the fonts folder");
-      GTEST_SKIP();
-    }
-  }
-  std::string folder_;
-};
+class T1Server : public fontdirtest::FontsFolderTest {};
 
 TEST_F(T1Server, FindsFontsByNameAndRefusesOthers) {
   qstest::TempFolder extra("fsextra");
