@@ -148,15 +148,7 @@ QSInt32 Find(const char *name, void *findArg, CIDFont *rec) {
 
 QSInt32 QSCALL FindFont(const char *name, void *findArg, FSServerFont *out) {
   if (!out || !gS.initialised) return 0;
-  *out = nullptr;
-  CIDFont *rec = NewRecord();
-  if (!rec) return 0;
-  if (!FSTrap<QSInt32>([&] { return Find(name, findArg, rec); }, 0)) {
-    FreeRecord(rec);
-    return 0;
-  }
-  *out = rec;
-  return 1;
+  return FSServerFindFont(out, NewRecord, FreeRecord, [&](CIDFont *rec) { return Find(name, findArg, rec); });
 }
 
 QSInt32 QSCALL DefineFont(const char *name, FSServerFont *inOut) {
@@ -204,24 +196,11 @@ QSInt32 QSCALL StringWidth(const unsigned char *s, QSInt32 len, FSShowRec *rec, 
 }
 
 QSInt32 QSCALL CreateFile(void *, FSServerFont *out) {
-  if (!out) return 0;
-  *out = nullptr;
-  CIDFont *rec = NewRecord();
-  if (!rec) return 0;
-  if (!FSTempFileCreate(&gS.temps, &gS.newFonts, &rec->path, &rec->openFile)) {
-    FSFree(rec);
-    return 0;
-  }
-  rec->dir = &gS.newFonts;
-  rec->temporary = 1;
-  *out = rec;
-  return 1;
+  return FSServerCreateFile(out, NewRecord, &gS.temps, &gS.newFonts);
 }
 
 QSInt32 QSCALL WriteSeg(QSInt32 kind, const void *data, QSInt32 len, FSServerFont sf) {
-  auto *rec = static_cast<CIDFont *>(sf);
-  if (!rec || !rec->openFile || !gS.host.writeSegment) return 0;
-  return gS.host.writeSegment(rec->openFile, kind, data, len);
+  return FSServerWriteSeg(static_cast<const CIDFont *>(sf), gS.host.writeSegment, kind, data, len);
 }
 
 QSInt32 QSCALL NoCopy(FSFontID, QSInt32, const char *const *, const QSInt16 *, FSServerFont, FSServerFont *out) {

@@ -5,6 +5,7 @@
 #define FS_SERVERSHOW_PRIV_H
 
 #include "../cache/fs_show_priv.h"
+#include "../parser/fs_error_priv.h"
 #include "fs_fontdir_priv.h"
 
 constexpr QSInt32 kFSServerTransferSize = 2048;
@@ -26,6 +27,46 @@ void FSServerReleasePath(const FSFontDirEntry *dir, QSPathName path);
 // the shared caches running, the instances made through this context go
 // first: their builder masters point into it.
 void FSServerFreeContext(FSGlyphContext **context);
+
+// The findfont slot's frame over a server's records: a new record, filled
+// by find behind the trap; freed when nothing was found.
+template <class Rec, class Find>
+QSInt32 FSServerFindFont(FSServerFont *out, Rec *(*make)(), void (*release)(Rec *), Find &&find) {
+  *out = nullptr;
+  Rec *rec = make();
+  if (!rec) return 0;
+  if (!FSTrap<QSInt32>([&] { return find(rec); }, 0)) {
+    release(rec);
+    return 0;
+  }
+  *out = rec;
+  return 1;
+}
+
+// The createfile slot: a new record writing a new temporary file of the
+// new-fonts directory.
+template <class Rec>
+QSInt32 FSServerCreateFile(FSServerFont *out, Rec *(*make)(), FSTempFileList *temps, FSFontDirEntry *newFonts) {
+  if (!out) return 0;
+  *out = nullptr;
+  Rec *rec = make();
+  if (!rec) return 0;
+  if (!FSTempFileCreate(temps, newFonts, &rec->path, &rec->openFile)) {
+    FSFree(rec);
+    return 0;
+  }
+  rec->dir = newFonts;
+  rec->temporary = 1;
+  *out = rec;
+  return 1;
+}
+
+// The writefontfileseg slot: into the file the record is being written to.
+template <class Rec>
+QSInt32 FSServerWriteSeg(const Rec *rec, FSSegmentWriterProc write, QSInt32 kind, const void *data, QSInt32 len) {
+  if (!rec || !rec->openFile || !write) return 0;
+  return write(rec->openFile, kind, data, len);
+}
 
 // A show being set up: the arguments point into the clip and destination.
 struct FSServerShow {

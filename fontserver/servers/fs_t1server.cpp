@@ -374,15 +374,7 @@ QSInt32 Find(const char *name, void *findArg, T1Font *rec) {
 
 QSInt32 QSCALL FindFont(const char *name, void *findArg, FSServerFont *out) {
   if (!out || !gS.initialised) return 0;
-  *out = nullptr;
-  T1Font *rec = NewRecord();
-  if (!rec) return 0;
-  if (!FSTrap<QSInt32>([&] { return Find(name, findArg, rec); }, 0)) {
-    FreeRecord(rec);
-    return 0;
-  }
-  *out = rec;
-  return 1;
+  return FSServerFindFont(out, NewRecord, FreeRecord, [&](T1Font *rec) { return Find(name, findArg, rec); });
 }
 
 QSInt32 QSCALL DefineFont(const char *name, FSServerFont *inOut) {
@@ -598,24 +590,11 @@ QSInt32 QSCALL CharMetrics(const unsigned char *s, void *results, QSInt32 len, F
 }
 
 QSInt32 QSCALL CreateFile(void *, FSServerFont *out) {
-  if (!out) return 0;
-  *out = nullptr;
-  T1Font *rec = NewRecord();
-  if (!rec) return 0;
-  if (!FSTempFileCreate(&gS.temps, &gS.newFonts, &rec->path, &rec->openFile)) {
-    FSFree(rec);
-    return 0;
-  }
-  rec->dir = &gS.newFonts;
-  rec->temporary = 1;
-  *out = rec;
-  return 1;
+  return FSServerCreateFile(out, NewRecord, &gS.temps, &gS.newFonts);
 }
 
 QSInt32 QSCALL WriteSeg(QSInt32 kind, const void *data, QSInt32 len, FSServerFont sf) {
-  auto *rec = static_cast<T1Font *>(sf);
-  if (!rec || !rec->openFile || !gS.host.writeSegment) return 0;
-  return gS.host.writeSegment(rec->openFile, kind, data, len);
+  return FSServerWriteSeg(static_cast<const T1Font *>(sf), gS.host.writeSegment, kind, data, len);
 }
 
 QSInt32 QSCALL CopyWithEncoding(FSFontID, QSInt32 count, const char *const *names, const QSInt16 *widths,
