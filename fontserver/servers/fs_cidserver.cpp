@@ -327,15 +327,7 @@ extern "C" QSInt32 QSCALL FSCIDRegister(const FSCIDHostRecord *host, char *missi
           return 0;
         if (!StartEngine()) return 0;
         if (FSRgstServer(&kProcs) < 0) return 0;
-        for (const char *const *n = host->requiredFonts; n && *n; ++n) {
-          if (!FSFontDirLookup(&gS.dirs, *n, nullptr, nullptr)) {
-            if (missing) {
-              std::strncpy(missing, *n, 63);
-              missing[63] = 0;
-            }
-            return 2;
-          }
-        }
+        if (FSServerCheckRequired(&gS.dirs, host->requiredFonts, missing) == 2) return 2;
         gS.registered = true;
         return 1;
       },

@@ -1,6 +1,7 @@
 #include "fs_servershow_priv.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "../cache/fs_caches_priv.h"
 #include "../parser/fs_error_priv.h"
@@ -21,6 +22,19 @@ QSInt32 FSServerReadBlock(void *data, unsigned char **block, QSInt32 blockSize, 
 
 void FSServerReleasePath(const FSFontDirEntry *dir, QSPathName path) {
   if (path && dir && dir->dir) FSTrapAll([&] { QSFileSysReleasePath(dir->dir->fileSys, path); });
+}
+
+QSInt32 FSServerCheckRequired(const FSFontDirList *dirs, const char *const *required, char *missing) {
+  for (const char *const *n = required; n && *n; ++n) {
+    if (!FSFontDirLookup(dirs, *n, nullptr, nullptr)) {
+      if (missing) {
+        std::strncpy(missing, *n, 63);
+        missing[63] = 0;
+      }
+      return 2;
+    }
+  }
+  return 1;
 }
 
 void FSServerFreeContext(FSGlyphContext **context) {

@@ -28,6 +28,10 @@ void FSServerReleasePath(const FSFontDirEntry *dir, QSPathName path);
 // first: their builder masters point into it.
 void FSServerFreeContext(FSGlyphContext **context);
 
+// Whether the directories hold every required font: 1, or 2 with the
+// first one missing copied into missing (64 bytes) when given.
+QSInt32 FSServerCheckRequired(const FSFontDirList *dirs, const char *const *required, char *missing);
+
 // The findfont slot's frame over a server's records: a new record, filled
 // by find behind the trap; freed when nothing was found.
 template <class Rec, class Find>
