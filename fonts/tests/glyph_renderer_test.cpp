@@ -342,7 +342,7 @@ TEST(RendererStartUp, TheProgramsCIDFontsAreShownAfterStartUp) {
   std::filesystem::copy(fontsystest::ProgramDir() + "/FONTS", program / "FONTS",
                         std::filesystem::copy_options::recursive);
   program.Write(std::string("FONTS") + qstest::kPathSeparator + "TESTBOX.CID",
-                "%!PS-Adobe-3.0 Resource-CIDFont\n%%BeginResource: CIDFont (Test-Boxes)\n" + cidtest::CIDFontFile());
+                "%!PS-Structured-3.0 Resource-CIDFont\n%%BeginResource: CIDFont (Test-Boxes)\n" + cidtest::CIDFontFile());
   {
     fontsystest::Folders f(program.dir());
     f.windows.Write("QUILTESS.INI", "[QVD]\r\nUseSysQFM=0\r\n");
@@ -512,7 +512,7 @@ TEST_F(FakeRenderer, CompositeStringOfTwoRunsGivesTwoShowsTheSecondWhereTheFirst
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
       "/CMapName /Two-Fonts def /CMapType 1 def\n"
-      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> def\n"
+      "/CIDSystemInfo << /Registry (Test) /Ordering (Identity) /Supplement 0 >> def\n"
       "1 begincodespacerange <00> <FF> endcodespacerange\n"
       "0 usefont 1 begincidrange <00> <7F> 0 endcidrange\n"
       "1 usefont 1 begincidrange <80> <FF> 128 endcidrange\n"
@@ -520,7 +520,7 @@ TEST_F(FakeRenderer, CompositeStringOfTwoRunsGivesTwoShowsTheSecondWhereTheFirst
   PDDoc doc = Doc({"<< /Type /Font /Subtype /Type0 /BaseFont /Comp /Encoding 20 0 R /DescendantFonts [21 0 R] >>"},
                   {{20, "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream"},
                    {21,
-                    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Desc /CIDSystemInfo << /Registry (Adobe) "
+                    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Desc /CIDSystemInfo << /Registry (Test) "
                     "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 22 0 R >>"},
                    {22,
                     "<< /Type /FontDescriptor /FontName /Desc /Flags 4 /FontBBox [0 -200 1000 900] "
@@ -589,7 +589,7 @@ TEST_F(FakeRenderer, DeviceShowsGoToTheDeviceContextAndMoveTheCallersMatrix) {
 TEST_F(FakeRenderer, RomanCompanionIsFoundThroughTheRequestAndRefittedWhenWidthsDiffer) {
   PDDoc doc = Doc({"<< /Type /Font /Subtype /Type0 /BaseFont /Comp /Encoding /Identity-H /DescendantFonts [21 0 R] >>"},
                   {{21,
-                    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Desc /CIDSystemInfo << /Registry (Adobe) "
+                    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Desc /CIDSystemInfo << /Registry (Test) "
                     "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 22 0 R /W [34 [600]] >>"},
                    {22,
                     "<< /Type /FontDescriptor /FontName /Desc /Flags 4 /FontBBox [0 -200 1000 900] "
@@ -698,7 +698,7 @@ TEST_F(FakeRenderer, ARetiredFontIsMatchedAgainBeforeItIsShown) {
   const FSFontID substitute = IDOf(drawn);
   ASSERT_TRUE(PDFontServerClientOf(substitute)->flags & PDFontClientSubstitute);
   // A second document embeds Foo: the substitute is retired.
-  const std::string clear = "%!PS-AdobeFont-1.0: Foo\n", binary(16, 'x');
+  const std::string clear = "%!FontType1-1.0: Foo\n", binary(16, 'x');
   PDDoc second =
       Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding /WinAnsiEncoding /FontDescriptor 20 0 R >>"},
           {{20,

@@ -455,7 +455,7 @@ def build(name, source, weights, scales, win, with_masters=False):
         pick = (lambda row: row) if mm else (lambda row: [row[only]])
         fname = name if mm else "%s-Master%d" % (name, only)
         clear = []
-        clear.append("%%!PS-AdobeFont-1.0: %s 001.000" % fname)
+        clear.append("%%!FontType1-1.0: %s 001.000" % fname)
         clear.append("%%%%Title: %s" % fname)
         clear.append("%% Multiple-master font made by make_mm_fonts.py from %s of fonts-urw-base35" % source)
         clear.append("%% (GNU AGPL with the font exception, as its source).")

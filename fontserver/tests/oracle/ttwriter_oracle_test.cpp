@@ -24,6 +24,12 @@
 
 namespace {
 
+// A FreeType encoding by its four-letter tag.
+FT_Encoding EncodingTag(char a, char b, char c, char d) {
+  return static_cast<FT_Encoding>((FT_UInt32)(unsigned char)a << 24 | (FT_UInt32)(unsigned char)b << 16 |
+                                  (FT_UInt32)(unsigned char)c << 8 | (FT_UInt32)(unsigned char)d);
+}
+
 using namespace fontdirtest;
 using namespace tttest;
 
@@ -273,7 +279,8 @@ TEST_P(TrueTypeCopy, IsSoundAndHasTheOriginalsGlyphs) {
   Face t1(original), tt(bytes);
   ASSERT_TRUE(t1.ok());
   ASSERT_TRUE(tt.ok());
-  ASSERT_TRUE(t1.Select({FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD, FT_ENCODING_ADOBE_EXPERT}));
+  // The Type 1 program's own encodings: custom, standard and expert.
+  ASSERT_TRUE(t1.Select({EncodingTag('A', 'D', 'B', 'C'), EncodingTag('A', 'D', 'O', 'B'), EncodingTag('A', 'D', 'B', 'E')}));
   ASSERT_TRUE(tt.Select({FT_ENCODING_APPLE_ROMAN}));
   unsigned roman[256] = {};
   long glyphs = 0;
