@@ -22,7 +22,7 @@ namespace {
 
 // A CMap of poppler-data by name, found in its collection folders; "" when
 // it is not there.
-std::string PopplerCMap(const std::string &name) {
+[[maybe_unused]] std::string PopplerCMap(const std::string &name) {
   std::error_code ec;
   for (const auto &e : std::filesystem::recursive_directory_iterator("/usr/share/poppler/cMap", ec))
     if (e.path().filename() == name) return e.path().string();
