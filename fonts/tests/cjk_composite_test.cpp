@@ -55,6 +55,10 @@ QSInt32 QSCALL Copy(FSFontID, QSInt32, const char *const *, const QSInt16 *, FSS
   *out = sf;
   return 1;
 }
+// The server's name of a font: the name it was found under.
+QSInt32 QSCALL Name(FSFontID id, char *buf, QSInt32 size, FSServerFont) {
+  return FSFontNameFromFontID(id, buf, size);
+}
 QSInt32 QSCALL SetEncoding(FSFontID, QSInt32, const char *const *, const QSInt16 *, FSServerFont) { return 1; }
 
 // The installed faces the CJK font list sees.
@@ -92,6 +96,7 @@ class CJKComposite : public DocFonts {
     p.xyshow = XYShow;
     p.copywithnewencoding = Copy;
     p.setencoding = SetEncoding;
+    p.getfontname = Name;
     ASSERT_GE(FSRgstServer(&p), 0);
     p.typeFlags = FSServerCID | FSServerOfThisSystem;
     p.findfont = CIDFind;
@@ -180,6 +185,12 @@ TEST_F(CJKComposite, UninstalledDescendantIsShownThroughTheInstalledFontForItsSt
   ASSERT_NE(rec, nullptr);
   EXPECT_EQ(ClientFlags(id) & (PDFontClientHasRoman | PDFontClientSubstitute),
             (QSUns32)(PDFontClientHasRoman | PDFontClientSubstitute));
+  // The report names the installed font that stands in.
+  char name[64];
+  QSAtom type = 0;
+  EXPECT_EQ(PDFontGetSubstInfo(font, name, sizeof name, &type), 0x1);
+  EXPECT_STREQ(name, "IPAMincho");
+  EXPECT_EQ(type, QSAtom_Type1);
   const FSFontID mincho = FSfindfont("IPAMincho", nullptr), vertical = FSfindfont("@IPAMincho", nullptr);
   EXPECT_EQ(rec->fonts[PDCompositeDescendant], mincho);
   EXPECT_EQ(ClientFlags(mincho), (QSUns32)(PDFontClientWhole | PDFontClientKnown));
@@ -278,6 +289,12 @@ TEST_F(CJKComposite, NoInstalledFontLeavesTheDefaultFont) {
   PDFont font = Type0("OrvaneMincho", "Identity-H");
   ASSERT_NE(font, nullptr);
   EXPECT_EQ(Composite(font), nullptr);
+  // The font report names the default base font.
+  char name[64];
+  QSAtom type = 0;
+  EXPECT_EQ(PDFontGetSubstInfo(font, name, sizeof name, &type), 0x1);
+  EXPECT_STREQ(name, "Helvetica");
+  EXPECT_EQ(type, QSAtom_Type1);
   // The installed fonts the failed match looked at hold no uses.
   EXPECT_EQ(PDFontServerClientOf(FSfindfont("IPAMincho", nullptr)), nullptr);
 }
