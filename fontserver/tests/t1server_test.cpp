@@ -527,6 +527,45 @@ TEST_F(T1Server, GlyphsTooBigToCacheAreDrawnInBandsAsTheirCoverage) {
   }
 }
 
+// A ForceBold font is emboldened where its stems are under one and a half
+// pixels: each glyph is its plain bitmap smeared (27, 12.1875) character
+// units, here one pixel to the right at 10 pixels per em; at 50 it is plain.
+TEST_F(T1Server, SmallForceBoldGlyphsAreSmeared) {
+  QS_REQUIRE_TOOL("t1disasm");
+  QS_REQUIRE_TOOL("t1asm");
+  qstest::TempFolder folder("forcebold");
+  std::string out;
+  const std::string cmd = "cp " + qstest::ShellQuote(folder_) + "/* " + qstest::ShellQuote(folder.dir()) +
+                          " && t1disasm " + qstest::ShellQuote(folder_ + "/Helvetica.pfb") +
+                          " | sed -e 's|/ForceBold false|/ForceBold true|' -e 's|/FontName /Helvetica |/FontName "
+                          "/ForcedBold |' | t1asm -b > " +
+                          qstest::ShellQuote(folder / "ForcedBold.pfb");
+  ASSERT_EQ(qstest::RunCommand(cmd, &out), 0) << out;
+  T1Session s(folder.dir());
+  ASSERT_EQ(s.registered, 1);
+  const FSFontID plain = FSfindfont("Helvetica", nullptr), bold = FSfindfont("ForcedBold", nullptr);
+  ASSERT_NE(plain, FSNoFont);
+  ASSERT_NE(bold, FSNoFont);
+  for (int ppem : {10, 50}) {
+    Canvas a(160, 80), b(160, 80);
+    for (auto [id, canvas] : {std::pair{plain, &a}, std::pair{bold, &b}}) {
+      FSBitmapSink *sink = FSBitmapSinkCreate(canvas->rect, canvas->rowBytes, canvas->bits.data());
+      Show show(id, ppem, 10, 60, sink);
+      ASSERT_EQ(FSxyshow(reinterpret_cast<const unsigned char *>("lHl"), nullptr, 3, &show.rec), 1);
+      FSBitmapSinkDestroy(sink);
+    }
+    ASSERT_GT(a.Count(), 10);
+    if (ppem == 50) {
+      EXPECT_TRUE(a.bits == b.bits) << "no smear at 50 ppem";
+      continue;
+    }
+    Canvas smeared = a;
+    FSBitmapSmear(smeared.bits.data(), smeared.rowBytes, 80, 1, 0);
+    EXPECT_GT(b.Count(), a.Count());
+    EXPECT_TRUE(smeared.bits == b.bits) << "each glyph one pixel bolder";
+  }
+}
+
 TEST(ShowEngine, SmearWidensAPixelRightAndDown) {
   unsigned char bits[3 * 2] = {};
   bits[2] = 0x40;  // row 1, pixel 1
