@@ -700,6 +700,26 @@ void FSOrBitmap(const FSDestBitmap *dest, const unsigned char *bits, QSInt32 row
   const int64_t k = (-shift) >> 3, b0 = dc0 >> 3, b1 = (dc1 - 1) >> 3;
   const unsigned s = (unsigned)((-shift) & 7);
   const unsigned firstMask = 0xFFu >> (dc0 & 7), lastMask = (0xFF00u >> (((dc1 - 1) & 7) + 1)) & 0xFFu;
+  // Rows of at most eight bytes that land on at most eight: each row read
+  // once into a word, moved to the destination's byte boundary and ORed in.
+  const int64_t o = 8 * (b0 + k) + s;  // source bit at the first destination byte
+  if (rowBytes <= 8 && b1 - b0 < 8 && o > -64 && o < 64) {
+    const int n = (int)(b1 - b0 + 1);
+    for (int64_t row = dy0; row < dy1; ++row) {
+      const unsigned char *src = bits + (row - y) * rowBytes;
+      unsigned char *dst = dest->bits + (row - dest->top) * dest->rowBytes + b0;
+      uint64_t w = 0;
+      for (int i = 0; i < rowBytes; ++i) w |= (uint64_t)src[i] << (56 - 8 * i);
+      const uint64_t d = o >= 0 ? w << o : w >> -o;
+      for (int i = 0; i < n; ++i) {
+        unsigned v = (unsigned)(d >> (56 - 8 * i)) & 0xFFu;
+        if (i == 0) v &= firstMask;
+        if (i == n - 1) v &= lastMask;
+        dst[i] |= (unsigned char)v;
+      }
+    }
+    return;
+  }
   for (int64_t row = dy0; row < dy1; ++row) {
     const unsigned char *src = bits + (row - y) * rowBytes;
     unsigned char *dst = dest->bits + (row - dest->top) * dest->rowBytes;
@@ -714,7 +734,16 @@ void FSOrBitmap(const FSDestBitmap *dest, const unsigned char *bits, QSInt32 row
       continue;
     }
     dst[b0] |= (unsigned char)(pair(b0) & firstMask);
-    for (int64_t db = b0 + 1; db < b1; ++db) dst[db] |= (unsigned char)pair(db);
+    int64_t db = b0 + 1;
+    // Seven destination bytes at a time from eight source bytes read whole.
+    for (; db + 7 <= b1 && db + k >= 0 && db + k + 8 <= rowBytes; db += 7) {
+      const unsigned char *p = src + db + k;
+      uint64_t w = 0;
+      for (int i = 0; i < 8; ++i) w = w << 8 | p[i];
+      w <<= s;
+      for (int i = 0; i < 7; ++i) dst[db + i] |= (unsigned char)(w >> (56 - 8 * i));
+    }
+    for (; db < b1; ++db) dst[db] |= (unsigned char)pair(db);
     dst[b1] |= (unsigned char)(pair(b1) & lastMask);
   }
 }

@@ -597,23 +597,23 @@ TEST(ShowEngine, OrBitmapMatchesPixelByPixelAtEveryOffset) {
   // the destination drawn pixel by pixel.
   unsigned seed = 12345;
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-  for (int trial = 0; trial < 400; ++trial) {
+  for (int trial = 0; trial < 1000; ++trial) {
     SCOPED_TRACE(trial);
-    const int w = 1 + (int)(next() % 40), h = 1 + (int)(next() % 6), rb = (w + 15) / 16 * 2;
+    const int w = 1 + (int)(next() % 140), h = 1 + (int)(next() % 6), rb = (w + 15) / 16 * 2;
     std::vector<unsigned char> glyph((size_t)(rb * h));
     for (int yy = 0; yy < h; ++yy)
       for (int xx = 0; xx < w; ++xx)
         if (next() & 1) glyph[(size_t)(yy * rb + xx / 8)] |= (unsigned char)(0x80 >> (xx % 8));
-    const int x = (int)(next() % 60) - 20, y = (int)(next() % 14) - 4;
-    std::vector<unsigned char> fast(6 * 8), slow(6 * 8);
-    const FSDestBitmap d{fast.data(), 6, 3, 0, 45, 8};
+    const int x = (int)(next() % 200) - 50, y = (int)(next() % 14) - 4;
+    std::vector<unsigned char> fast(20 * 8), slow(20 * 8);
+    const FSDestBitmap d{fast.data(), 20, 3, 0, 150, 8};
     FSOrBitmap(&d, glyph.data(), rb, w, h, x, y);
     for (int yy = 0; yy < h; ++yy)
       for (int xx = 0; xx < w; ++xx) {
         const int dx = x + xx - 3, dy = y + yy;
-        if (dx < 0 || dx >= 45 || dy < 0 || dy >= 8) continue;
+        if (dx < 0 || dx >= 150 || dy < 0 || dy >= 8) continue;
         if (glyph[(size_t)(yy * rb + xx / 8)] & (0x80 >> (xx % 8)))
-          slow[(size_t)(dy * 6 + dx / 8)] |= (unsigned char)(0x80 >> (dx % 8));
+          slow[(size_t)(dy * 20 + dx / 8)] |= (unsigned char)(0x80 >> (dx % 8));
       }
     ASSERT_EQ(fast, slow);
   }
