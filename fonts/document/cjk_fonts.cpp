@@ -517,6 +517,7 @@ extern "C" QSBool CJKFontLookup(const char *psName, const char *faceName, CJKFon
 
 extern "C" QSInt32 CJKFontClassify(const char *fontName, const char *faceName, QSAtom collection,
                                    CJKClassification *out) {
+  if (!out) return 0;
   EnsureBuilt();
   char name[CJKFontNameMax];
   CopyName(name, sizeof name, fontName);

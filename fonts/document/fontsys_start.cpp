@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fontsys_priv.h"
+#include "pd_cjkfonts.h"
 #include "fs_cid.h"
 #include "fs_server.h"
 #include "qfm.h"
@@ -205,6 +206,7 @@ extern "C" void PDFontSysShutdown(void) {
   FSMgrShutdown();
   FreeBuffers();
   PDFontMatcherShutdown();
+  CJKFontListReset();  // built again on next use
 }
 
 extern "C" void PDFontSysReinitialize(void) {

@@ -283,6 +283,40 @@ TEST_F(CJKComposite, InstalledCIDFontTakesCIDsAndItsRomanCompanion) {
   EXPECT_EQ(runs[1].codes, "A");
 }
 
+// Every collection's maps load, and a CID of each reaches the system font
+// under the code the host CMap gives it.
+TEST_F(CJKComposite, CollectionMapsOfEveryCollectionLoad) {
+  struct Case {
+    const char *ordering;
+    unsigned char cid[2];
+    const char *code;
+  } cases[] = {{"Japan1", {0x02, 0x79}, "\x81\x40"},
+               {"GB1", {0x00, 0x22}, "A"},
+               {"CNS1", {0x00, 0x22}, "A"},
+               {"Korea1", {0x00, 0x22}, "A"}};
+  for (const Case &c : cases) {
+    for (const char *suffix : {"Host", "CID"}) {
+      const std::string name = registry_ + "-" + c.ordering + "-H-" + suffix;
+      SCOPED_TRACE(name);
+      PDCMap cmap = nullptr;
+      ASSERT_EQ(Hex(Raised([&] { cmap = PDCMapAcquire(name.c_str()); })), Hex(0));
+      ASSERT_NE(cmap, nullptr);
+      PDCodeMap map = PDCMapAsCodeMap(cmap);
+      const unsigned char *cursor = c.cid;
+      QSInt32 left = 2, font = -1, size = 8, count = 0;
+      unsigned char out[8];
+      EXPECT_TRUE(PDCodeMapTranscodeRun(&map, &cursor, nullptr, &left, &font, out, nullptr, &size, &count, 0));
+      // Host: the host code; CID: the proportional Latin CID 34 goes to the
+      // Roman font, others stay CIDs.
+      const bool roman = c.cid[0] == 0;
+      const std::string want = std::string(suffix) == "CID" && !roman ? std::string((const char *)c.cid, 2) : c.code;
+      EXPECT_EQ(font, roman ? 1 : 0);
+      EXPECT_EQ(std::string((const char *)out, (size_t)size), want);
+      map->procs->Release(map);
+    }
+  }
+}
+
 TEST_F(CJKComposite, NoInstalledFontLeavesTheDefaultFont) {
   gFaces.clear();
   CJKFontListReset();
