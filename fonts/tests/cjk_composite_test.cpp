@@ -3,6 +3,7 @@
 // collection's fallback font, the Roman companion and the collection CMap,
 // over two font servers that record what they are asked to show (one of
 // system fonts, one of CID fonts).
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -10,9 +11,11 @@
 
 #include "docfont_test_util.h"
 #include "fontsys_test_util.h"
+#include "fs_cid_util.h"
 #include "pd_cjkfonts.h"
 #include "pd_fontsys.h"
 #include "qs_resource.h"
+#include "qs_test_tools.h"
 
 namespace {
 
@@ -218,21 +221,36 @@ TEST_F(CJKComposite, UninstalledDescendantIsShownThroughTheInstalledFontForItsSt
   EXPECT_EQ(runs[2].codes, "\x81\x41");
 }
 
-TEST_F(CJKComposite, HostEncodingNeedsNoRomanFont) {
-  PDFont font = Type0("OrvaneMincho", "90ms-RKSJ-H");
-  ASSERT_NE(font, nullptr);
-  FSFontID id = FSNoFont;
-  const PDFontCompositeRec *rec = Composite(font, &id);
-  ASSERT_NE(rec, nullptr);
-  EXPECT_EQ(ClientFlags(id) & PDFontClientHasRoman, 0u);
-  EXPECT_EQ(rec->fonts[PDCompositeRoman], FSNoFont);
-  EXPECT_STREQ(rec->romanName, "");
-  ASSERT_NE(rec->collectionCMap, nullptr);
-  // Shift-JIS in, the same host codes out through the CIDs.
-  const std::vector<Shown> runs = Show(font, "A\x82\xa0");
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].id, FSfindfont("IPAMincho", nullptr));
-  EXPECT_EQ(runs[0].codes, "A\x82\xa0");
+TEST_F(CJKComposite, HostEncodingsNeedNoRomanFontAndVerticalFormsGoToTheVerticalFace) {
+  const FSFontID mincho = FSfindfont("IPAMincho", nullptr), vertical = FSfindfont("@IPAMincho", nullptr);
+  struct Case {
+    const char *encoding;
+    FSFontID second;  // the font of the ideographic comma
+  } cases[] = {{"90ms-RKSJ-H", mincho}, {"90ms-RKSJ-V", vertical}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.encoding);
+    PDFont font = Type0("OrvaneMincho", c.encoding);
+    ASSERT_NE(font, nullptr);
+    FSFontID id = FSNoFont;
+    const PDFontCompositeRec *rec = Composite(font, &id);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(ClientFlags(id) & PDFontClientHasRoman, 0u);
+    EXPECT_EQ(rec->fonts[PDCompositeRoman], FSNoFont);
+    EXPECT_STREQ(rec->romanName, "");
+    EXPECT_EQ(rec->fonts[PDCompositeVertical], vertical);
+    ASSERT_NE(rec->collectionCMap, nullptr);
+    // Shift-JIS in, the same host codes out through the CIDs; the vertical
+    // form of the comma to the vertical face.
+    const std::vector<Shown> runs = Show(font, "A\x82\xa0\x81\x41");
+    const bool apart = c.second != mincho;
+    ASSERT_EQ(runs.size(), apart ? 2u : 1u);
+    EXPECT_EQ(runs[0].id, mincho);
+    EXPECT_EQ(runs[0].codes, apart ? "A\x82\xa0" : "A\x82\xa0\x81\x41");
+    if (apart) {
+      EXPECT_EQ(runs[1].id, vertical);
+      EXPECT_EQ(runs[1].codes, "\x81\x41");
+    }
+  }
 }
 
 // The Panose bytes of the descriptor decide the style: a sans face, found
@@ -331,6 +349,74 @@ TEST_F(CJKComposite, NoInstalledFontLeavesTheDefaultFont) {
   EXPECT_EQ(type, QSAtom_Type1);
   // The installed fonts the failed match looked at hold no uses.
   EXPECT_EQ(PDFontServerClientOf(FSfindfont("IPAMincho", nullptr)), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The font system started as the program starts it, with a CID font of the
+// program's FONTS folder that the CJK font list knows by name: a Type0
+// font whose descendant is not installed is shown through it.
+class CJKStartUp : public DocFonts {};
+
+TEST_F(CJKStartUp, ProgramsCIDFontStandsForAnUninstalledDescendant) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-in fonts are made by python3 in the native suite";
+#endif
+  qstest::TempFolder program("cjkprog");
+  std::filesystem::create_directories(program / "FONTS");
+  std::filesystem::copy(fontsystest::ProgramDir() + "/FONTS", program / "FONTS",
+                        std::filesystem::copy_options::recursive);
+  program.Write(std::string("FONTS") + qstest::kPathSeparator + "HEISEIMI.CID",
+                "%!PS-Structured-3.0 Resource-CIDFont\n%%BeginResource: CIDFont (HeiseiMin-W3)\n" +
+                    cidtest::CIDFontFile(0, "HeiseiMin-W3"));
+  fontsystest::Folders f(program.dir());
+  f.windows.Write("QUILTESS.INI", "[QVD]\r\nUseSysQFM=0\r\n");
+  CJKFontSetEnumerator(nullptr);  // no system faces here
+  PDFontSysRegisterPlatform();
+  PDFontSysInitialize();
+  EXPECT_NE(f.Ini().find("HeiseiMin-W3="), std::string::npos);
+  const FSFontID cid = FSfindfont("HeiseiMin-W3", nullptr);
+  ASSERT_NE(cid, FSNoFont);
+  ASSERT_TRUE(FSGetFontType(cid) & FSServerCID);
+
+  QSInt32 size = 0;
+  char *text = static_cast<char *>(QSLoadLibraryResource("90ms-RKSJ-H", QSLibResCMap, &size));
+  ASSERT_NE(text, nullptr);
+  std::smatch m;
+  const std::string cmap(text, (size_t)size);
+  QSFreeResourceData(text);
+  ASSERT_TRUE(std::regex_search(cmap, m, std::regex("/Registry \\((\\w+)\\)")));
+  PDDoc doc = Doc({"<< /Type /Font /Subtype /Type0 /BaseFont /OrvaneMincho-Identity-H /Encoding /Identity-H "
+                   "/DescendantFonts [21 0 R] >>"},
+                  {{21, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /OrvaneMincho /CIDSystemInfo << /Registry (" +
+                            m[1].str() + ") /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 22 0 R >>"},
+                   {22, "<< /Type /FontDescriptor /FontName /OrvaneMincho /Flags 6 /FontBBox [0 -120 1000 880] "
+                        "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>"}});
+  ASSERT_NE(doc, nullptr);
+  PDFont font = Font(doc, 1);
+  ASSERT_NE(font, nullptr);
+  FSFontID id = FSNoFont;
+  ASSERT_EQ(Hex(Raised([&] { id = PDFontGetFontServerID(font); })), Hex(0));
+  const PDFontServerClient *c = PDFontServerClientOf(id);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->composite, nullptr);
+  EXPECT_EQ(c->composite->fonts[PDCompositeDescendant], cid);
+  EXPECT_NE(c->composite->fonts[PDCompositeRoman], FSNoFont);
+  EXPECT_NE(c->composite->collectionCMap, nullptr);
+  char name[64];
+  EXPECT_EQ(PDFontGetSubstInfo(font, name, sizeof name, nullptr), 0x1);
+  EXPECT_STREQ(name, "HeiseiMin-W3");
+
+  for (PDPage p : pages_) PDPageRelease(p);
+  for (PDDoc d : docs_) PDDocRelease(d);
+  pages_.clear();
+  docs_.clear();
+  PDFontSysShutdown();
+  PDFontSysWithdrawPlatform();
+  const FSMemSettings none{};
+  FSSetGlyphSink(&none);
 }
 
 }  // namespace
