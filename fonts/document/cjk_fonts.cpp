@@ -273,8 +273,8 @@ QSBool AddFace(const CJKInstalledFace *f, void *) {
     std::memcpy(info.classification, f->os2, CJKClassBytes);
   } else {
     const bool script = (f->pitchAndFamily & 0xFC) == 0xC0;
-    const unsigned char made[CJKClassBytes] = {1, (unsigned char)(script ? 1 : 5), 2, (unsigned char)(script ? 11 : 2),
-                                               5, 0};
+    const unsigned char made[CJKClassBytes] = {
+        1, (unsigned char)(script ? 1 : 5), 2, (unsigned char)(script ? 11 : 2), 5, 0};
     std::memcpy(info.classification, made, CJKClassBytes);
     info.source = 128;
   }
@@ -591,8 +591,10 @@ extern "C" QSBool CJKFontIsSansSub9(const CJKClassification *c) {
 extern "C" void CJKVerticalName(const char *name, char *out, QSInt32 size) {
   if (!out || size <= 0) return;
   out[0] = '@';
-  if (size > 1) CopyName(out + 1, size - 1, name);
-  else out[0] = 0;
+  if (size > 1)
+    CopyName(out + 1, size - 1, name);
+  else
+    out[0] = 0;
 }
 
 extern "C" const char *CJKDefaultFontName(QSAtom collection, QSBool gothic) {

@@ -44,7 +44,6 @@ FSFontID DefaultFont() {
   return id != FSNoFont ? id : FSfindfont(" ", nullptr);
 }
 
-
 // The Roman companion; *held is true when the answer came with a new use of
 // its client data.
 FSFontID MatchRoman(PDFont font, const char *name, QSBool serif, bool *held) {
@@ -156,8 +155,10 @@ bool SystemFont(PDFont descendant, const char *name, Style *style, PDFontComposi
   const FSFontID id = FSfindfont(chosen, nullptr);
   if (id == FSNoFont) return false;
   const bool cid = (FSGetFontType(id) & FSServerCID) != 0;
-  if (!PDFontServerClientAcquire(id, cid ? PDFontClientEquivalent | PDFontClientKnown | PDFontClientSubstitute
-                                                  : PDFontClientWhole | PDFontClientKnown, FSNoFont, nullptr, nullptr))
+  if (!PDFontServerClientAcquire(id,
+                                 cid ? PDFontClientEquivalent | PDFontClientKnown | PDFontClientSubstitute
+                                     : PDFontClientWhole | PDFontClientKnown,
+                                 FSNoFont, nullptr, nullptr))
     return false;
   composite->fonts[PDCompositeDescendant] = id;
   if (cid) return true;
@@ -200,8 +201,10 @@ extern "C" QSBool PDFontMatchComposite(PDFont type0, PDFont descendant, QSUns32 
     const char *suffix = "";
     const FSFontID system = composite->fonts[PDCompositeDescendant];
     const bool roman = PDFontCMapNeedsConversion(type0) != 0;
-    if (!(FSGetFontType(system) & FSServerCID)) suffix = "Host";
-    else if (roman) suffix = "CID";
+    if (!(FSGetFontType(system) & FSServerCID))
+      suffix = "Host";
+    else if (roman)
+      suffix = "CID";
     if (roman) {
       *flags |= PDFontClientHasRoman;
       std::snprintf(composite->romanName, sizeof composite->romanName, "%.77s-Roman", name);

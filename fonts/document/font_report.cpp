@@ -78,9 +78,10 @@ extern "C" QSInt32 PDFontServerFontKind(FSFontID id, QSAtom subtype, QSAtom *typ
   if (c->flags & PDFontClientReEncoded) bits |= 0x4;
   QSUns32 kind = fontType;
   if (subtype == QSAtom_Type0 && c->composite) kind = FSGetFontType(c->composite->fonts[PDCompositeDescendant]);
-  QSAtom atom = kind & FSServerType1 ? QSAtom_Type1 : kind & FSServerCanInstall ? QSAtom_TrueType
-                                                    : kind & FSServerCID       ? QSAtom_CIDFontType0
-                                                                               : 0;
+  QSAtom atom = kind & FSServerType1        ? QSAtom_Type1
+                : kind & FSServerCanInstall ? QSAtom_TrueType
+                : kind & FSServerCID        ? QSAtom_CIDFontType0
+                                            : 0;
   // Substitutes found without an equivalent name are multiple-master
   // instances.
   if ((bits & 0x1) && !(c->flags & PDFontClientEquivalent) && subtype != QSAtom_Type0) atom = QSAtom_MMType1;

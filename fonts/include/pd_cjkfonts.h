@@ -13,19 +13,19 @@
 
 // Classification bytes, in order.
 enum {
-  CJKClassFamily = 0,     // family class (8 sans serif)
-  CJKClassSubclass = 1,   // family subclass
-  CJKClassFamilyType = 2, // PANOSE family type
-  CJKClassSerif = 3,      // PANOSE serif style
-  CJKClassWeight = 4,     // PANOSE weight
-  CJKClassProportion = 5, // PANOSE proportion
+  CJKClassFamily = 0,      // family class (8 sans serif)
+  CJKClassSubclass = 1,    // family subclass
+  CJKClassFamilyType = 2,  // PANOSE family type
+  CJKClassSerif = 3,       // PANOSE serif style
+  CJKClassWeight = 4,      // PANOSE weight
+  CJKClassProportion = 5,  // PANOSE proportion
   CJKClassBytes = 6
 };
 
 // Entry flags.
 enum {
-  CJKFontUsePSName = 0x1,    // the PostScript name is the one to use
-  CJKFontInResource = 0x2    // the entry is one of the resource's
+  CJKFontUsePSName = 0x1,  // the PostScript name is the one to use
+  CJKFontInResource = 0x2  // the entry is one of the resource's
 };
 
 enum { CJKFontNameMax = 64 };

@@ -59,9 +59,7 @@ QSInt32 QSCALL Copy(FSFontID, QSInt32, const char *const *, const QSInt16 *, FSS
   return 1;
 }
 // The server's name of a font: the name it was found under.
-QSInt32 QSCALL Name(FSFontID id, char *buf, QSInt32 size, FSServerFont) {
-  return FSFontNameFromFontID(id, buf, size);
-}
+QSInt32 QSCALL Name(FSFontID id, char *buf, QSInt32 size, FSServerFont) { return FSFontNameFromFontID(id, buf, size); }
 QSInt32 QSCALL SetEncoding(FSFontID, QSInt32, const char *const *, const QSInt16 *, FSServerFont) { return 1; }
 
 // The installed faces the CJK font list sees.
@@ -134,14 +132,15 @@ class CJKComposite : public DocFonts {
 
   // A Type0 font over a non-embedded Japanese descendant.
   PDFont Type0(const std::string &descendant, const std::string &encoding, const std::string &style = "") {
-    PDDoc doc = Doc({"<< /Type /Font /Subtype /Type0 /BaseFont /" + descendant + "-" + encoding + " /Encoding /" +
-                     encoding + " /DescendantFonts [21 0 R] >>"},
-                    {{21, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /" + descendant +
-                              " /CIDSystemInfo << /Registry (" + registry_ +
-                              ") /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 22 0 R /DW 1000 >>"},
-                     {22, "<< /Type /FontDescriptor /FontName /" + descendant +
-                              " /Flags 4 /FontBBox [0 -120 1000 880] /ItalicAngle 0 /Ascent 880 /Descent -120 "
-                              "/CapHeight 700 /StemV 80" + style + " >>"}});
+    PDDoc doc =
+        Doc({"<< /Type /Font /Subtype /Type0 /BaseFont /" + descendant + "-" + encoding + " /Encoding /" + encoding +
+             " /DescendantFonts [21 0 R] >>"},
+            {{21, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /" + descendant + " /CIDSystemInfo << /Registry (" +
+                      registry_ + ") /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 22 0 R /DW 1000 >>"},
+             {22, "<< /Type /FontDescriptor /FontName /" + descendant +
+                      " /Flags 4 /FontBBox [0 -120 1000 880] /ItalicAngle 0 /Ascent 880 /Descent -120 "
+                      "/CapHeight 700 /StemV 80" +
+                      style + " >>"}});
     return doc ? Font(doc, 1) : nullptr;
   }
   const PDFontCompositeRec *Composite(PDFont font, FSFontID *id = nullptr) {
@@ -392,8 +391,9 @@ TEST_F(CJKStartUp, ProgramsCIDFontStandsForAnUninstalledDescendant) {
                    "/DescendantFonts [21 0 R] >>"},
                   {{21, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /OrvaneMincho /CIDSystemInfo << /Registry (" +
                             m[1].str() + ") /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 22 0 R >>"},
-                   {22, "<< /Type /FontDescriptor /FontName /OrvaneMincho /Flags 6 /FontBBox [0 -120 1000 880] "
-                        "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>"}});
+                   {22,
+                    "<< /Type /FontDescriptor /FontName /OrvaneMincho /Flags 6 /FontBBox [0 -120 1000 880] "
+                    "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>"}});
   ASSERT_NE(doc, nullptr);
   PDFont font = Font(doc, 1);
   ASSERT_NE(font, nullptr);

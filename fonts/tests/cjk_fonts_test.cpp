@@ -127,11 +127,11 @@ TEST_F(CJKFonts, WeightDigitFindsTheW1EntryWithTheWeightRaised) {
 
 TEST_F(CJKFonts, InstalledFacesEnterTheListAsTheirPropertiesSay) {
   gFaces = {
-      {"@Orvane Mincho", "OrvaneMincho"},                      // vertical face: never listed
-      {"Orvane Latin", "OrvaneLatin", 0},                      // Western character set
-      {"Orvane Bitmap", "OrvaneBitmap", 128, false},           // not TrueType
-      {"Orvane Proportional", "OrvanePro", 128, true, 0x32},  // variable pitch
-      {"Orvane Mincho,Bold", "OrvaneMincho-Bold-90ms-RKSJ"},  // cut at ',' and at the suffix
+      {"@Orvane Mincho", "OrvaneMincho"},                        // vertical face: never listed
+      {"Orvane Latin", "OrvaneLatin", 0},                        // Western character set
+      {"Orvane Bitmap", "OrvaneBitmap", 128, false},             // not TrueType
+      {"Orvane Proportional", "OrvanePro", 128, true, 0x32},     // variable pitch
+      {"Orvane Mincho,Bold", "OrvaneMincho-Bold-90ms-RKSJ"},     // cut at ',' and at the suffix
       {"Orvane Script (Vertical)", "", 128, true, 0xC1, false},  // made up: script family
       {"Orvane Plain", "", 128, true, 0x31, false},              // made up
       {"IPAGothic", "IPAGothic"},                                // in the resource: its copy
@@ -210,18 +210,18 @@ TEST_F(CJKFonts, ChoosingFindsTheBestInstalledFont) {
     const char *face;
   };
   const Case cases[] = {
-      {{1, 5, 2, 2, 5, 0}, "Orvane Mincho"},         // all of it
-      {{1, 5, 2, 2, 0, 0}, "Orvane Mincho"},         // weight 0 asks for 5
-      {{1, 5, 2, 2, 7, 0}, "Orvane Mincho Bold"},    // nearest weight
+      {{1, 5, 2, 2, 5, 0}, "Orvane Mincho"},       // all of it
+      {{1, 5, 2, 2, 0, 0}, "Orvane Mincho"},       // weight 0 asks for 5
+      {{1, 5, 2, 2, 7, 0}, "Orvane Mincho Bold"},  // nearest weight
       // 3 and 5 are as near: the later replaces the earlier only when its
       // weight is below the earlier's distance from 5.
       {{1, 5, 2, 2, 4, 0}, "Orvane Mincho Light"},
       {{8, 1, 2, 11, 8, 0}, "Orvane Gothic Heavy"},  // sans, nearest weight
       {{8, 9, 2, 15, 5, 0}, "Orvane Round"},
-      {{8, 1, 0, 0, 5, 0}, "Orvane Gothic"},          // 0 matches any type and serif
-      {{10, 0, 3, 7, 5, 0}, "Orvane Mincho"},         // script: rewritten to a serif request
-      {{1, 0, 4, 15, 9, 0}, "Orvane Round"},          // decorative rounded: sans subclass 9
-      {{3, 0, 5, 5, 5, 0}, "Orvane Mincho"},          // anything else: the plain serif request
+      {{8, 1, 0, 0, 5, 0}, "Orvane Gothic"},   // 0 matches any type and serif
+      {{10, 0, 3, 7, 5, 0}, "Orvane Mincho"},  // script: rewritten to a serif request
+      {{1, 0, 4, 15, 9, 0}, "Orvane Round"},   // decorative rounded: sans subclass 9
+      {{3, 0, 5, 5, 5, 0}, "Orvane Mincho"},   // anything else: the plain serif request
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(Bytes(c.request.data()));
@@ -301,8 +301,7 @@ TEST_F(CJKFonts, DefaultNamesAndScriptCodesFollowTheCollection) {
 
 // A build that runs out of memory keeps what it made and never crashes.
 TEST_F(CJKFonts, BuildingWithoutMemoryKeepsWhatWasMade) {
-  for (int i = 0; i < 45; ++i)
-    gFaces.push_back({"Face " + std::to_string(i), "Orvane-" + std::to_string(i)});
+  for (int i = 0; i < 45; ++i) gFaces.push_back({"Face " + std::to_string(i), "Orvane-" + std::to_string(i)});
   const QSUns32 runs = qstest::WalkAllocationFailures([](QSUns32) {
     CJKFontListBuild();
     const QSInt32 n = CJKFontListCount();
@@ -335,8 +334,8 @@ std::string TableOf(const std::string &font, const char *tag) {
 
 TEST(CJKNameTable, PostScriptNameEqualsFontconfigsOnRealFonts) {
   QS_REQUIRE_TOOL("fc-scan");
-  for (const char *path : {"/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf",
-                           "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf"}) {
+  for (const char *path :
+       {"/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf", "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf"}) {
     SCOPED_TRACE(path);
     std::ifstream in(path, std::ios::binary);
     QS_REQUIRE(in.good(), std::string("the IPA fonts (fonts-ipafont-gothic, fonts-ipafont-mincho): ") + path);
@@ -352,8 +351,8 @@ TEST(CJKNameTable, PostScriptNameEqualsFontconfigsOnRealFonts) {
     pclose(p);
     ASSERT_FALSE(want.empty());
     char out[CJKFontNameMax];
-    ASSERT_TRUE(CJKReadPSName(reinterpret_cast<const unsigned char *>(names.data()), (QSInt32)names.size(), out,
-                              sizeof out));
+    ASSERT_TRUE(
+        CJKReadPSName(reinterpret_cast<const unsigned char *>(names.data()), (QSInt32)names.size(), out, sizeof out));
     EXPECT_EQ(out, want);
     // Cut anywhere, the table answers within its bytes.
     for (size_t cut = 0; cut < names.size(); cut += 7)

@@ -45,11 +45,12 @@ class Report : public docfonttest::ServerFonts {
   static std::vector<std::pair<int, std::string>> Embedded(const std::string &program) {
     std::string clear, binary;
     EXPECT_TRUE(PfbSegments(fontdirtest::FontsFolder() + "/" + program + ".pfb", &clear, &binary));
-    return {{20, "<< /Type /FontDescriptor /FontName /X /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
-                 "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile 21 0 R >>"},
+    return {{20,
+             "<< /Type /FontDescriptor /FontName /X /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+             "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile 21 0 R >>"},
             {21, "<< /Length1 " + std::to_string(clear.size()) + " /Length2 " + std::to_string(binary.size()) +
-                     " /Length3 0 /Length " + std::to_string(clear.size() + binary.size()) + " >>\nstream\n" +
-                     clear + binary + "\nendstream"}};
+                     " /Length3 0 /Length " + std::to_string(clear.size() + binary.size()) + " >>\nstream\n" + clear +
+                     binary + "\nendstream"}};
   }
   FSFontID IDOf(PDFont f) {
     FSFontID id = FSNoFont;
@@ -72,10 +73,16 @@ TEST_F(Report, SubstitutionInfoSaysWhatTheFontIsShownWith) {
       {"standard font", Simple("Times-Roman", "WinAnsiEncoding"), {}, 0, "Type1", "", 0x40},
       {"re-encoded copy", Simple("Times-Roman", "MacRomanEncoding"), {}, 0x4, "Type1", "", 0x40},
       {"equivalent name", Simple("Arial,Bold", "WinAnsiEncoding"), {}, 0x1, "Type1", "Helvetica-Bold", 0x20},
-      {"substitute instance", Simple("NoSuchFont-Regular", "WinAnsiEncoding"), {}, 0x1, "MMType1", "OrvaneSansMM",
+      {"substitute instance",
+       Simple("NoSuchFont-Regular", "WinAnsiEncoding"),
+       {},
+       0x1,
+       "MMType1",
+       "OrvaneSansMM",
        0x40},
-      {"subset program", Simple("ABCDEF+NimbusSans-Bold", "WinAnsiEncoding",
-                                " /FirstChar 32 /LastChar 32 /Widths [250] /FontDescriptor 20 0 R"),
+      {"subset program",
+       Simple("ABCDEF+NimbusSans-Bold", "WinAnsiEncoding",
+              " /FirstChar 32 /LastChar 32 /Widths [250] /FontDescriptor 20 0 R"),
        Embedded("NimbusSans-Bold"), 0x2, "Type1", "NimbusSans-Bold", 0x40},
   };
   for (const Case &c : cases) {
@@ -145,7 +152,7 @@ TEST(FontReport, VersionTextsCarryRevisionAndDevelopmentMark) {
     const char *text;
   };
   const Case cases[] = {
-      {0x00020040, "02.004"},      {0x80020043, "02.0043.d"}, {0x00000000, "00.000"},
+      {0x00020040, "02.004"},       {0x80020043, "02.0043.d"},      {0x00000000, "00.000"},
       {0x7FFFFFFF, "32767.409515"}, {0xFFFFFFFF, "32767.409515.d"},
   };
   for (const Case &c : cases) {
