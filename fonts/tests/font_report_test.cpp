@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -191,6 +192,78 @@ TEST(FontReport, AFailedAdditionKeepsTheList) {
   EXPECT_GT(runs, 0u);
   PDFontSysClearSentNames();
   QSSupportShutdown();
+}
+
+}  // namespace
+
+// ---- Over a font server of system fonts ----
+
+namespace {
+
+std::set<std::string> gSystemFonts;
+int gSystemFont;
+
+QSInt32 QSCALL SystemFind(const char *name, void *, FSServerFont *out) {
+  if (!gSystemFonts.count(name)) return 0;
+  *out = &gSystemFont;
+  return 1;
+}
+QSInt32 QSCALL SystemDefine(const char *, FSServerFont *) { return 1; }
+void QSCALL SystemFree(const char *, FSServerFont) {}
+QSInt32 QSCALL SystemCopy(FSFontID, QSInt32, const char *const *, const QSInt16 *, FSServerFont sf, FSServerFont *out) {
+  *out = sf;
+  return 1;
+}
+QSInt32 QSCALL SystemSetEncoding(FSFontID, QSInt32, const char *const *, const QSInt16 *, FSServerFont) { return 1; }
+
+class SystemReport : public docfonttest::DocFonts {
+ protected:
+  void SetUp() override {
+    DocFonts::SetUp();
+    gSystemFonts = {"Helvetica", "OrvaneSans"};
+    FSServerProcs p{};
+    p.typeFlags = FSServerSystemFonts | FSServerCanInstall | FSServerOfThisSystem;
+    p.findfont = SystemFind;
+    p.definefont = SystemDefine;
+    p.freefont = SystemFree;
+    p.copywithnewencoding = SystemCopy;
+    p.setencoding = SystemSetEncoding;
+    ASSERT_GE(FSRgstServer(&p), 0);
+    PDFontSysInitialize();
+    ASSERT_NE(PDFontSysGetDefaultFontID(), FSNoFont);
+  }
+  void TearDown() override {
+    for (PDPage p : pages_) PDPageRelease(p);
+    for (PDDoc d : docs_) PDDocRelease(d);
+    pages_.clear();
+    docs_.clear();
+    PDFontSysShutdown();
+    DocFonts::TearDown();
+  }
+};
+
+// System fonts go to printers through the host encoding, or re-encoded.
+TEST_F(SystemReport, DownloadKindFollowsTheEncodingOfSystemFonts) {
+  struct Case {
+    const char *encoding;
+    QSInt32 bits;
+    QSInt16 kind;
+  } cases[] = {{"WinAnsiEncoding", 0, 2}, {"MacRomanEncoding", 0x4, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.encoding);
+    PDDoc doc =
+        Doc({std::string("<< /Type /Font /Subtype /TrueType /BaseFont /OrvaneSans /Encoding /") + c.encoding + " >>"});
+    ASSERT_NE(doc, nullptr);
+    PDFont f = Font(doc, 1);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(Hex(Raised([&] { PDFontGetFontServerID(f); })), Hex(0));
+    QSAtom type = 0;
+    char name[64];
+    EXPECT_EQ(PDFontGetSubstInfo(f, name, sizeof name, &type), c.bits);
+    EXPECT_EQ(type, QSAtom_TrueType);
+    EXPECT_EQ(PDFontGetDownloadKind(f, 0), c.kind);
+    EXPECT_EQ(PDFontGetDownloadKind(f, 1), 1);  // the whole font asked for
+  }
 }
 
 }  // namespace
