@@ -130,6 +130,8 @@ void ReadBoxes(PDPage p) {
     }
     SetSize(p);
   });
+  // Boxes still to come are not a bad box: the caller reads them again.
+  if (err == QSErrFileNotYet || err == QSErrFileNeverComes) QSRaiseNoReturn(err);
   if (err) p->flags |= PDPageBadBox;
 }
 

@@ -51,8 +51,8 @@ QVZoomType QSCALL QVPageViewGetZoomType(QVPageView pageView);
 // -1 when no page is current.
 QSInt32 QSCALL QVPageViewGetPageNum(QVPageView pageView);
 // Makes page n current without scrolling or drawing; answers the previous
-// page number. -1 changes nothing. Raises 0x300a0014; other errors are
-// reported for the document.
+// page number. -1 changes nothing. Raises the errors of data still to come
+// (the page stays as it was); other errors are reported for the document.
 QSInt32 QSCALL QVPageViewSetPageNum(QVPageView pageView, QSInt32 pageNum);
 void QVPageViewReleasePage(QVPageView pageView);
 // Operations hold back pixel-moving scrolls; ending more than begun is

@@ -36,7 +36,8 @@ QSInt32 PageCount(QVPageView pv) {
 }
 
 void ReportPageError(QVPageView pv, QSErrorCode code) {
-  if (code == QSErrFileNeverComes) QSRaiseNoReturn(code);
+  // Data still to come is the caller's to wait for, not the user's to see.
+  if (code == QSErrFileNeverComes || code == QSErrFileNotYet) QSRaiseNoReturn(code);
   if (QSErrorSeverityOf(code) != QSErrSilent) QVDocReportError(pv->doc, code, 3);
 }
 

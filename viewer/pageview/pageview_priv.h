@@ -70,7 +70,8 @@ QSInt32 PageCount(QVPageView pv);
 // Rebuilds both matrices from the current page and zoom; errors as for a
 // page change.
 void RebuildMatrices(QVPageView pv);
-// Raises 0x300a0014 again, reports other errors not of severity 3.
+// Raises the errors of data still to come again, reports other errors not
+// of severity 3.
 void ReportPageError(QVPageView pv, QSErrorCode code);
 // The visible pages of a grid, a page at a time; answers whether the pass
 // finished.

@@ -532,4 +532,60 @@ TEST_F(PageViewDrawing, TheReplacedSlotDecidesWhatIsRenderedAhead) {
   HFTDestroy(table);
 }
 
+
+// The first page of a linearized file made by outside tools, made current
+// before its bytes came: the page view never takes the stand-in size of a
+// page whose boxes are still to come, and has the real size once they came.
+TEST_F(PageViewDrawing, AFirstPageWhoseBytesComeLaterGetsItsOwnSize) {
+  for (const char *tool : {"qpdf", "gs", "img2pdf", "tiff2pdf", "tiffcp"}) QS_REQUIRE_TOOL(tool);
+  std::string error;
+  const std::vector<std::string> files = pagerender::MakeRenderFiles(folder.Path("tools"), &error);
+  ASSERT_FALSE(files.empty()) << error;
+  int n = 0;
+  for (const std::string &file : files) {
+    SCOPED_TRACE(file);
+    const std::string lin = folder.Path("lin-" + std::to_string(n++) + ".pdf");
+    const int status =
+        qstest::RunCommand("qpdf --linearize --object-streams=disable " + qstest::ShellQuote(file) + " " +
+                           qstest::ShellQuote(lin));
+    ASSERT_TRUE(status == 0 || status == 3) << status;
+    PDDoc whole = nullptr;
+    ASSERT_EQ(pagerender::OpenFile(lin, false, &whole), 0u);
+    QSFixed wantW = 0, wantH = 0;
+    PDPage wholePage = PDDocAcquirePage(whole, 0);
+    PDPageGetSize(wholePage, &wantW, &wantH);
+    PDPageRelease(wholePage);
+    PDDocRelease(whole);
+
+    remoteFile = std::make_unique<qstest::RemoteFile>();
+    qstest::RemoteFile &remote = *remoteFile;
+    ASSERT_TRUE(remote.Load(qstest::ReadWholeFile(lin)));
+    ASSERT_EQ(remote.Deliver([&] { return QSTry([&] { doc.pdDoc = PDDocOpenFromFile(remote.file(), nullptr, 0); }); }),
+              0u);
+    QSFileSetWaitFlag(remote.file(), 1);
+    doc.loadState = 1;
+    MakeView(300, 300);
+    // Made current before anything more came: either not made current, or
+    // at its own size.
+    const QSErrorCode first = QSTry([&] { QVPageViewSetPageNum(pv, 0); });
+    EXPECT_TRUE(first == 0 || first == QSErrFileNotYet) << std::hex << first;
+    if (QVPageViewGetPage(pv)) {
+      QSFixed w = 0, h = 0;
+      PDPageGetSize(QVPageViewGetPage(pv), &w, &h);
+      EXPECT_EQ(w, wantW);
+      EXPECT_EQ(h, wantH);
+    }
+    ASSERT_EQ(remote.Deliver([&] { return QSTry([&] { QVPageViewSetPageNum(pv, 0); }); }), 0u);
+    QSFixed w = 0, h = 0;
+    PDPageGetSize(QVPageViewGetPage(pv), &w, &h);
+    EXPECT_EQ(w, wantW);
+    EXPECT_EQ(h, wantH);
+    QVPageViewDestroy(pv), pv = nullptr;
+    QVViewDestroy(view), view = nullptr;
+    PDDocRelease(doc.pdDoc), doc.pdDoc = nullptr;
+    remoteFile.reset();
+    doc.loadState = 0;
+  }
+}
+
 }  // namespace
