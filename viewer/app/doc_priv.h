@@ -36,12 +36,19 @@ typedef struct QVAppDocProcs {
   void (*reportError)(QVDoc doc, QSErrorCode code, QSInt32 errorClass);
   // Whether the document is shown full screen.
   QSBool (*isFullScreen)(QVDoc doc);
+  // The document's selection server draws its highlight over the page
+  // being drawn.
+  void (*highlightSelection)(QVDoc doc);
+  // Shows the errors collected while the document was opened.
+  void (*reportOpenErrors)(QVDoc doc);
 } QVAppDocProcs;
 // The document procedures' answers (false, or the error's alert).
 QSBool QVDocIsEmbedded(QVDoc doc);
 QSBool QVDocHidesWindowUI(QVDoc doc);
 QSBool QVDocIsFullScreen(QVDoc doc);
 void QVDocReportError(QVDoc doc, QSErrorCode code, QSInt32 errorClass);
+void QVDocHighlightSelection(QVDoc doc);
+void QVDocReportOpenErrors(QVDoc doc);
 void QVAppBringDocToFront(QVDoc doc);
 void QVAppSetDocProcs(const QVAppDocProcs *procs);
 

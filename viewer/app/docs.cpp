@@ -206,6 +206,14 @@ void QVDocReportError(QVDoc doc, QSErrorCode code, QSInt32 errorClass) {
     QVAlertForErrorCode(errorClass, code);
 }
 
+void QVDocHighlightSelection(QVDoc doc) {
+  if (doc && gDocs.procs.highlightSelection) gDocs.procs.highlightSelection(doc);
+}
+
+void QVDocReportOpenErrors(QVDoc doc) {
+  if (doc && gDocs.procs.reportOpenErrors) gDocs.procs.reportOpenErrors(doc);
+}
+
 void QVAppRebuildAnnotLists(void) {
   if (!gDocs.procs.rebuildAnnotList) return;
   for (QVDoc d : std::vector<QVDoc>(gDocs.open)) QSBoundaryIgnore([&] { gDocs.procs.rebuildAnnotList(d); });

@@ -83,6 +83,7 @@ void QVPageViewDestroy(QVPageView pv) {
   if (!pv) return;
   QVPageViewEndProgressiveDraw(pv, 1);
   QVPageViewReleasePage(pv);
+  qvpv::ForgetDeferredReport(pv);
   delete pv;
 }
 

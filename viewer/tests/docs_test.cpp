@@ -52,7 +52,7 @@ class Docs : public ViewerTest {
       all[i]->defaultKind = all[i] != &x;
       QVAppAddDoc(all[i]);
     }
-    static const QVAppDocProcs procs{CloseDoc, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const QVAppDocProcs procs{CloseDoc, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     QVAppSetDocProcs(&procs);
     QVAppRegisterDocNotifications();
     QVToolBarNew();

@@ -23,6 +23,7 @@
 #include "qs_file.h"
 #include "qs_filesys.h"
 #include "qs_hft.h"
+#include "qs_notify.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 #include "qs_test_remote.h"
@@ -586,6 +587,125 @@ TEST_F(PageViewDrawing, AFirstPageWhoseBytesComeLaterGetsItsOwnSize) {
     remoteFile.reset();
     doc.loadState = 0;
   }
+}
+
+
+struct DrawProcRecord {
+  std::string name;
+  QSInt32 page;
+  QSDevRect rect;
+};
+std::vector<DrawProcRecord> *gDrawProcRuns;
+void QSCALL RecordDrawProc(QVPageView pageView, QSDevRect *rect, void *clientData) {
+  gDrawProcRuns->push_back({static_cast<const char *>(clientData), QVPageViewGetPageNum(pageView), *rect});
+}
+void QSCALL OtherDrawProc(QVPageView pageView, QSDevRect *rect, void *) {
+  gDrawProcRuns->push_back({"other", QVPageViewGetPageNum(pageView), *rect});
+}
+
+// Draw procedures run in the order registered over every page drawn, not
+// over the quick frames of a grid, with the device rectangle drawn, then
+// the selection's highlight; outside drawing the rectangle is all of device
+// space.
+TEST_F(PageViewDrawing, DrawProceduresRunOverEachDrawnPageInTheirOrder) {
+  std::vector<DrawProcRecord> runs;
+  gDrawProcRuns = &runs;
+  QVAppDocProcs procs{};
+  procs.highlightSelection = [](QVDoc) { gDrawProcRuns->push_back({"highlight", -1, {}}); };
+  QVAppSetDocProcs(&procs);
+  QVPageViewRegisterDrawProc(RecordDrawProc, (void *)"first");
+  QVPageViewRegisterDrawProc(OtherDrawProc, nullptr);
+  QVPageViewRegisterDrawProc(RecordDrawProc, (void *)"second");
+  MakeView(300, 200);
+  OpenRedPage();
+  Show(0);
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[0].name, "first");
+  EXPECT_EQ(runs[1].name, "other");
+  EXPECT_EQ(runs[2].name, "second");
+  EXPECT_EQ(runs[3].name, "highlight");
+  // The page sits at (100, 50): the view's rectangle in device space.
+  const QSDevRect r = runs[0].rect;
+  EXPECT_EQ(r.left, -100);
+  EXPECT_EQ(r.top, -50);
+  EXPECT_EQ(r.right, 200);
+  EXPECT_EQ(r.bottom, 150);
+  QSDevRect outside;
+  QVPageViewGetDrawRect(pv, &outside);
+  EXPECT_EQ(outside.left, -32768);
+  EXPECT_EQ(outside.bottom, 32767);
+
+  // Unregistering takes the first entry of the procedure; an unknown one
+  // changes nothing.
+  QVPageViewUnregisterDrawProc(RecordDrawProc);
+  QVPageViewUnregisterDrawProc([](QVPageView, QSDevRect *, void *) {});
+  runs.clear();
+  Paint();
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].name, "other");
+  EXPECT_EQ(runs[1].name, "second");
+
+  // While printing the pages are blank and nothing is drawn over them.
+  runs.clear();
+  QVAppBeginPrinting();
+  Paint();
+  QVAppEndPrinting();
+  EXPECT_TRUE(runs.empty());
+  QVAppSetDocProcs(nullptr);
+}
+
+TEST_F(PageViewDrawing, DrawProceduresRunOncePerPageOfAGrid) {
+  std::vector<DrawProcRecord> runs;
+  gDrawProcRuns = &runs;
+  QVPageViewRegisterDrawProc(RecordDrawProc, (void *)"grid");
+  MakeView(400, 300);
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>");
+  for (int i = 4; i <= 6; i++) b.Add(i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+  OpenPath(folder.Write("grid3.pdf", b.Build()));
+  QVPageViewSetLayoutMode(pv, QVLayoutTwoColumnsFirstAlone);
+  Show(0);
+  std::vector<QSInt32> pages;
+  for (const DrawProcRecord &run : runs) pages.push_back(run.page);
+  EXPECT_EQ(pages, (std::vector<QSInt32>{0, 1, 2}));
+}
+
+std::vector<QSInt32> *gChanges;
+void QSCALL OnChange(void *, QSInt32 flags, void *) { gChanges->push_back(flags); }
+
+// A zoom runs inside an operation: its report waits for the page view's
+// next draw and then goes out once with every bit collected, to the
+// platform and as the after-change notification. A scroll outside an
+// operation reports at once.
+TEST_F(PageViewDrawing, ZoomReportsWaitForTheNextDrawAndGoOutOnce) {
+  std::vector<QSInt32> changes;
+  gChanges = &changes;
+  QSNotifierRegister(QSNotifQVPageViewAfterChange, nullptr, (void *)OnChange, nullptr);
+  MakeView(200, 200);
+  OpenRedPage();
+  QVPageViewSetPageNum(pv, 0);
+  QVPageViewZoomTo(pv, QVZoomNoVary, 4 * QSFixedOne);
+  QVPageViewZoomTo(pv, QVZoomNoVary, 3 * QSFixedOne);
+  EXPECT_TRUE(changes.empty());
+  EXPECT_EQ(QVPageViewGetChangeFlags(pv) & QVPageViewChangedZoom, QVPageViewChangedZoom);
+  Paint();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0] & QVPageViewChangedZoom, QVPageViewChangedZoom);
+  EXPECT_EQ(QVPageViewGetChangeFlags(pv), 0);
+  EXPECT_EQ(fake.CallsTo("PageView.PageViewChanged").size(), 1u);
+  Paint();
+  EXPECT_EQ(changes.size(), 1u);
+  // 300 x 300 in a 200 x 200 view: scrolling moves it.
+  QVPageViewScrollTo(pv, 40, 40);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1], QVPageViewChangedScroll);
+  // Held by a tool, sent when released.
+  QVPageViewHoldChanges(pv);
+  QVPageViewReleaseChanges(pv);
+  EXPECT_EQ(changes.size(), 2u);
+  QSNotifierUnregister(QSNotifQVPageViewAfterChange, nullptr, (void *)OnChange, nullptr);
 }
 
 }  // namespace
