@@ -458,6 +458,11 @@ TEST_F(PageViewDrawing, ProgressivePassesSurviveDataNotYetThere) {
     }
     ASSERT_EQ(err, 0u);
     MakeView(360, 360);
+    static int openReports;
+    openReports = 0;
+    QVAppDocProcs procs{};
+    procs.reportOpenErrors = [](QVDoc) { openReports++; };
+    QVAppSetDocProcs(&procs);
     QVPageViewSetPageNum(pv, 1);
     QVPageViewZoomTo(pv, QVZoomNoVary, QSFixedOne);
     ASSERT_EQ(PageOnScreen().left, where.left);
@@ -474,6 +479,9 @@ TEST_F(PageViewDrawing, ProgressivePassesSurviveDataNotYetThere) {
       done = QVPageViewDraw(view, &all, 2);
     }
     EXPECT_TRUE(done);
+    // The errors of the open are shown once the page is up, not before.
+    EXPECT_EQ(openReports, 1);
+    QVAppSetDocProcs(nullptr);
     EXPECT_EQ(fake.CallsTo("Alert.AlertBox"), std::vector<std::string>{});
     const qstest::Raster drawn = screen->Crop(where.left, where.top, where.right, where.bottom);
     const qstest::PageDifference d = qstest::ComparePages(whole, drawn, 0, 0);
