@@ -41,6 +41,8 @@ typedef struct QVAppDocProcs {
   void (*highlightSelection)(QVDoc doc);
   // Shows the errors collected while the document was opened.
   void (*reportOpenErrors)(QVDoc doc);
+  // Clears the document's selection.
+  void (*clearSelection)(QVDoc doc);
 } QVAppDocProcs;
 // The document procedures' answers (false, or the error's alert).
 QSBool QVDocIsEmbedded(QVDoc doc);

@@ -4,6 +4,9 @@
 
 #include "app_priv.h"
 #include "doc_priv.h"
+#include "pd_page.h"
+#include "pd_thread.h"
+#include "qs_atom.h"
 #include "qs_notify.h"
 #include "qs_time.h"
 #include "qv_alert.h"
@@ -69,6 +72,40 @@ void QSCALL OnDocClosed(void *doc, void *) {
     if (QVAppGetPreference(qvpShowToolbar)) QVToolBarShow(QVAppGetToolBar());
   }
   QVToolBarUpdateButtonStates();
+}
+
+// Pages about to go: the document's selection is cleared first, and the
+// beads on those pages leave their articles; an article left without beads
+// goes too, and the next one takes its index.
+void QSCALL OnBeforeDeletePages(void *pdDoc, QSInt32 first, QSInt32 last, void *) {
+  PDDoc pd = static_cast<PDDoc>(pdDoc);
+  if (QVDoc doc = QVAppFindDocByPDDoc(pd))
+    if (gDocs.procs.clearSelection) QSTryIgnore([&] { gDocs.procs.clearSelection(doc); });
+  QSInt32 count = 0;
+  QSTryIgnore([&] { count = PDDocGetNumThreads(pd); });
+  const QSAtom pageKey = QSAtomFromString("P");
+  for (QSInt32 i = 0; i < count;) {
+    bool removed = false;
+    QSTryIgnore([&] {
+      PDThread thread = PDDocGetThread(pd, i);
+      std::vector<PDBead> beads;
+      PDBead bead = PDThreadGetFirstBead(thread);
+      for (QSInt32 n = PDThreadGetNumBeads(thread); n > 0; n--, bead = PDBeadGetNext(bead)) beads.push_back(bead);
+      for (PDBead b : beads) {
+        QSInt32 page = -1;
+        QSTryIgnore([&] { page = PDPageLymObjGetNumber(LymDictGetValue(b, pageKey)); });
+        if (page >= first && page <= last) PDBeadUnlinkFromThread(b);
+      }
+      if (PDThreadGetNumBeads(thread) == 0) {
+        PDDocRemoveThread(pd, i);
+        removed = true;
+      }
+    });
+    if (removed)
+      count--;
+    else
+      i++;
+  }
 }
 
 }  // namespace
@@ -224,6 +261,7 @@ void QVAppRegisterDocNotifications(void) {
   QSNotifierRegister(QSNotifQVAppAfterActiveDocChange, host, (void *)OnActiveDocChange, nullptr);
   QSNotifierRegister(QSNotifQVDocAfterActivate, host, (void *)OnDocActivated, nullptr);
   QSNotifierRegister(QSNotifQVDocAfterClose, host, (void *)OnDocClosed, nullptr);
+  QSNotifierRegister(QSNotifPDDocBeforeDeletePages, host, (void *)OnBeforeDeletePages, nullptr);
 }
 
 void QVAppUnregisterDocNotifications(void) {
@@ -231,6 +269,7 @@ void QVAppUnregisterDocNotifications(void) {
   QSNotifierUnregister(QSNotifQVAppAfterActiveDocChange, host, (void *)OnActiveDocChange, nullptr);
   QSNotifierUnregister(QSNotifQVDocAfterActivate, host, (void *)OnDocActivated, nullptr);
   QSNotifierUnregister(QSNotifQVDocAfterClose, host, (void *)OnDocClosed, nullptr);
+  QSNotifierUnregister(QSNotifPDDocBeforeDeletePages, host, (void *)OnBeforeDeletePages, nullptr);
 }
 
 void QVDocsResetState(void) { gDocs = Docs{}; }
