@@ -16,6 +16,7 @@ struct QVDocRec {
   QSBool ignoreViewerPrefs;
   QSBool performingAction;  // set while page actions run
   QSInt16 loadState;        // nonzero while the file is still arriving
+  QVPageView pageView;      // the page view showing the document, or none
 };
 
 // Set by the document code; empty entries close nothing and rebuild

@@ -1,5 +1,6 @@
 // The open documents, the front, active and modal documents, and quitting.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "app_priv.h"
@@ -11,6 +12,7 @@
 #include "qs_time.h"
 #include "qv_alert.h"
 #include "qv_app.h"
+#include "qv_pageview.h"
 #include "qv_prefs.h"
 #include "qv_shell.h"
 #include "qv_toolbar.h"
@@ -249,6 +251,21 @@ void QVDocHighlightSelection(QVDoc doc) {
 
 void QVDocReportOpenErrors(QVDoc doc) {
   if (doc && gDocs.procs.reportOpenErrors) gDocs.procs.reportOpenErrors(doc);
+}
+
+void QVAppUpdateAllDocViews(void) {
+  for (QVDoc d : std::vector<QVDoc>(gDocs.open))
+    if (d->pageView) QSBoundaryIgnore([&] { QVViewInvalidate(QVPageViewGetView(d->pageView)); });
+}
+
+QVDoc QVAppGetFocusDocInfo(QSInt32 *kind) {
+  if (kind) *kind = 0;
+  QVView view = QVViewGetViewUnderMouse();
+  if (!view || std::strcmp(QVViewGetClassName(view), "QVPageView") != 0) return nullptr;
+  auto *pageView = static_cast<QVPageView>(QVViewGetClientData(view));
+  QVDoc doc = pageView ? QVPageViewGetQVDoc(pageView) : nullptr;
+  if (doc && kind) *kind = 3;
+  return doc;
 }
 
 void QVAppRebuildAnnotLists(void) {

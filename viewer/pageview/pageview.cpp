@@ -76,6 +76,7 @@ QVPageView QVPageViewNew(QVView view, QVDoc doc) {
   pv->tallBottom = QVAppGetPreference(qvpFullScrolling) ? 1 : 0;
   QSFixedMatrixSetIdentity(&pv->pageToDevice);
   QSFixedMatrixSetIdentity(&pv->deviceToPage);
+  if (doc) doc->pageView = pv;
   return pv;
 }
 
@@ -84,6 +85,7 @@ void QVPageViewDestroy(QVPageView pv) {
   QVPageViewEndProgressiveDraw(pv, 1);
   QVPageViewReleasePage(pv);
   qvpv::ForgetDeferredReport(pv);
+  if (pv->doc && pv->doc->pageView == pv) pv->doc->pageView = nullptr;
   delete pv;
 }
 

@@ -716,4 +716,42 @@ TEST_F(PageViewDrawing, ZoomReportsWaitForTheNextDrawAndGoOutOnce) {
   QSNotifierUnregister(QSNotifQVPageViewAfterChange, nullptr, (void *)OnChange, nullptr);
 }
 
+
+// A page view belongs to its document: updating every document's views
+// redraws it, and the document under the mouse is found through it.
+TEST_F(PageViewDrawing, DocumentsKnowTheirPageViewWhileItLives) {
+  static QVViewClass pageClass{};
+  pageClass.name = "QVPageView";
+  pageClass.Draw = QVPageViewDraw;
+  QVViewRegisterClass(&pageClass);
+  screen = std::make_unique<qvtest::MemoryScreen>(fake, 200, 200);
+  doc.defaultKind = 1;
+  const QVLongRect frame{0, 0, 200, 200};
+  view = QVViewNewByClassName("QVPageView", nullptr, &frame, nullptr);
+  ASSERT_NE(view, nullptr);
+  pv = QVPageViewNew(view, &doc);
+  QVViewSetClientData(view, pv);
+  OpenRedPage();
+  QVAppAddDoc(&doc);
+  Show(0);
+  fake.calls.clear();
+  QVAppUpdateAllDocViews();
+  EXPECT_EQ(fake.CallsTo("View.InvalidateAll").size(), 1u);
+
+  QSInt32 kind = -1;
+  fake.answers["View.GetViewUnderMouse"] = reinterpret_cast<std::intptr_t>(view);
+  EXPECT_EQ(QVAppGetFocusDocInfo(&kind), &doc);
+  EXPECT_EQ(kind, 3);
+  fake.answers["View.GetViewUnderMouse"] = 0;
+  EXPECT_EQ(QVAppGetFocusDocInfo(&kind), nullptr);
+  EXPECT_EQ(kind, 0);
+
+  QVPageViewDestroy(pv), pv = nullptr;
+  EXPECT_EQ(doc.pageView, nullptr);
+  fake.calls.clear();
+  QVAppUpdateAllDocViews();  // no page view: nothing to redraw
+  EXPECT_TRUE(fake.CallsTo("View.Invalidate").empty());
+  QVAppRemoveDoc(&doc);
+}
+
 }  // namespace
