@@ -21,6 +21,7 @@
 namespace {
 
 constexpr QSInt32 kModalEntries = 10;
+constexpr QSInt32 kPageViewPriority = 12;
 
 struct Docs {
   std::vector<QVDoc> open;  // in the order they were opened
@@ -60,9 +61,13 @@ bool CloseOtherKinds(QSBool noSave) {
 
 void QSCALL OnActiveDocChange(void *, void *) { QVAppRecheckActiveTool(); }
 
+// The activated document's page view draws before other views.
 void QSCALL OnDocActivated(void *doc, void *) {
   QVViewAgeDrawingPriorities();
-  if (doc) static_cast<QVDoc>(doc)->useTime = QSGetTicks();
+  if (!doc) return;
+  auto *d = static_cast<QVDoc>(doc);
+  if (d->pageView) QVViewSetDrawingPriority(QVPageViewGetView(d->pageView), kPageViewPriority);
+  d->useTime = QSGetTicks();
 }
 
 void QSCALL OnDocClosed(void *doc, void *) {

@@ -737,6 +737,11 @@ TEST_F(PageViewDrawing, DocumentsKnowTheirPageViewWhileItLives) {
   fake.calls.clear();
   QVAppUpdateAllDocViews();
   EXPECT_EQ(fake.CallsTo("View.InvalidateAll").size(), 1u);
+  // Activated, its page view draws first.
+  QVAppRegisterDocNotifications();
+  QSNotifyQVDocAfterActivate(&doc);
+  QVAppUnregisterDocNotifications();
+  EXPECT_EQ(QVViewGetDrawingPriority(view), 12);
 
   QSInt32 kind = -1;
   fake.answers["View.GetViewUnderMouse"] = reinterpret_cast<std::intptr_t>(view);
