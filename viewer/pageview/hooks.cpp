@@ -11,6 +11,7 @@
 #include "qs_error.h"
 #include "qs_ext.h"
 #include "qs_notify.h"
+#include "qv_idle.h"
 #include "qv_prefs.h"
 #include "qv_view.h"
 
@@ -58,6 +59,29 @@ QSInt32 MostVisiblePage(QVPageView pv) {
   return best;
 }
 
+constexpr QSUns32 kCurrentPagePeriod = 5;
+
+// Makes the page with the largest visible part current; true when it
+// changed. Raises what making it current raised.
+bool FollowMostVisiblePage(QVPageView pv) {
+  QSInt32 best = MostVisiblePage(pv);
+  if (best == pv->pageNum || best < 0) return false;
+  QVPageViewSetPageNum(pv, best);
+  return true;
+}
+
+// While the file arrives the current page follows the scrolling only once
+// the view is drawn: then the page's data is there.
+void QSCALL CurrentPageIdle(void *clientData) {
+  auto *pv = static_cast<QVPageView>(clientData);
+  if (pv->deferPending || !QVViewIsFullyDrawn(pv->view)) return;
+  bool changed = false;
+  // Data still to come: tried again on the next tick.
+  if (QSTry([&] { changed = FollowMostVisiblePage(pv); })) return;
+  QVAppUnregisterIdleProc(CurrentPageIdle, pv);
+  QVPageViewReportChange(pv, changed ? QVPageViewChangedPage : 0);
+}
+
 }  // namespace
 
 void QSCALL QVPageViewRegisterDrawProc(QVPageViewDrawProc proc, void *clientData) {
@@ -95,6 +119,7 @@ void RunDrawProcs(QVPageView pv, const QSDevRect *rect, bool highlight) {
 }
 
 void ForgetDeferredReport(QVPageView pv) {
+  QVAppUnregisterIdleProc(CurrentPageIdle, pv);
   if (!pv->reportDeferred) return;
   QSNotifierUnregister(QSNotifQVPageViewAfterDraw, QSExtGetHost(), (void *)AfterDraw, pv);
   pv->reportDeferred = 0;
@@ -113,13 +138,18 @@ void QVPageViewReportChange(QVPageView pv, QSInt16 bits) {
     }
     return;
   }
-  // While the file arrives the current page stays: making another current
-  // would read pages still to come.
-  if (!pv->clickPageHeld && pv->continuous && !pv->doc->loadState) {
-    QSInt32 best = MostVisiblePage(pv);
-    if (best != pv->pageNum && best >= 0) {
-      QSErrorCode err = QSTry([&] { QVPageViewSetPageNum(pv, best); });
-      if (!err) pv->changeFlags |= QVPageViewChangedPage;
+  if (!pv->clickPageHeld) {
+    QVAppUnregisterIdleProc(CurrentPageIdle, pv);
+    if (pv->continuous && MostVisiblePage(pv) != pv->pageNum) {
+      // While the file arrives another page becomes current once the view
+      // is drawn, so that its data is there.
+      if (pv->doc->loadState) {
+        QSTryIgnore([&] { QVAppRegisterIdleProc(CurrentPageIdle, pv, kCurrentPagePeriod); });
+      } else {
+        bool changed = false;
+        QSTryIgnore([&] { changed = FollowMostVisiblePage(pv); });
+        if (changed) pv->changeFlags |= QVPageViewChangedPage;
+      }
     }
   }
   if (!pv->changeFlags) return;

@@ -81,7 +81,7 @@ QSBool DrawGrid(QVPageView pv, const QVLongRect *rect, QSInt32 state);
 // The draw procedures over the device rectangle, then the selection's
 // highlight when asked; drawRect is set while they run.
 void RunDrawProcs(QVPageView pv, const QSDevRect *rect, bool highlight);
-// Drops a change report waiting for the next draw.
+// Drops a change report waiting for the next draw or the view's drawing.
 void ForgetDeferredReport(QVPageView pv);
 // QVPageViewDrawPageProgressive with the margin strips already made.
 QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect *pageRect, const QSDevRect strips[4],

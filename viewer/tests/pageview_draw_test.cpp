@@ -759,4 +759,46 @@ TEST_F(PageViewDrawing, DocumentsKnowTheirPageViewWhileItLives) {
   QVAppRemoveDoc(&doc);
 }
 
+
+// In a column of pages the page with the largest visible part becomes
+// current when the view scrolls (the earlier one on a tie); while the file
+// still arrives that waits until the view is drawn.
+TEST_F(PageViewDrawing, ScrollingAColumnMakesTheMostVisiblePageCurrent) {
+  std::vector<QSInt32> changes;
+  gChanges = &changes;
+  QSNotifierRegister(QSNotifQVPageViewAfterChange, nullptr, (void *)OnChange, nullptr);
+  MakeView(200, 150);
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R 7 0 R] /Count 4 >>");
+  for (int i = 4; i <= 7; i++) b.Add(i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+  OpenPath(folder.Write("column.pdf", b.Build()));
+  QVPageViewSetLayoutMode(pv, QVLayoutOneColumn);
+  Show(0);
+  // Cells of 110 pixels: at 200 page 2 shows 110 rows, its neighbours 20.
+  changes.clear();
+  QVPageViewScrollTo(pv, 0, 200);
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 2);
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back(), QVPageViewChangedScroll | QVPageViewChangedPage);
+  // At 145 pages 1 and 2 show 75 rows each.
+  QVPageViewScrollTo(pv, 0, 145);
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 1);
+
+  doc.loadState = 1;
+  changes.clear();
+  QVPageViewScrollTo(pv, 0, 200);
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 1);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0], QVPageViewChangedScroll);
+  Paint();
+  for (int i = 0; i < 5 && QVPageViewGetPageNum(pv) != 2; i++) RunIdle();
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 2);
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back(), QVPageViewChangedPage);
+  doc.loadState = 0;
+  QSNotifierUnregister(QSNotifQVPageViewAfterChange, nullptr, (void *)OnChange, nullptr);
+}
+
 }  // namespace
