@@ -607,6 +607,7 @@ std::vector<DrawProcRecord> *gDrawProcRuns;
 void QSCALL RecordDrawProc(QVPageView pageView, QSDevRect *rect, void *clientData) {
   gDrawProcRuns->push_back({static_cast<const char *>(clientData), QVPageViewGetPageNum(pageView), *rect});
 }
+void QSCALL NeverRegistered(QVPageView, QSDevRect *, void *) {}
 void QSCALL OtherDrawProc(QVPageView pageView, QSDevRect *rect, void *) {
   gDrawProcRuns->push_back({"other", QVPageViewGetPageNum(pageView), *rect});
 }
@@ -646,7 +647,7 @@ TEST_F(PageViewDrawing, DrawProceduresRunOverEachDrawnPageInTheirOrder) {
   // Unregistering takes the first entry of the procedure; an unknown one
   // changes nothing.
   QVPageViewUnregisterDrawProc(RecordDrawProc);
-  QVPageViewUnregisterDrawProc([](QVPageView, QSDevRect *, void *) {});
+  QVPageViewUnregisterDrawProc(NeverRegistered);
   runs.clear();
   Paint();
   ASSERT_EQ(runs.size(), 3u);
