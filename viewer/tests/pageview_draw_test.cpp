@@ -589,6 +589,13 @@ TEST_F(PageViewDrawing, AFirstPageWhoseBytesComeLaterGetsItsOwnSize) {
     PDPageGetSize(QVPageViewGetPage(pv), &w, &h);
     EXPECT_EQ(w, wantW);
     EXPECT_EQ(h, wantH);
+    // Once the whole file is there, the boxes that were still to come are
+    // read again: the page is no longer taken for one with a bad box.
+    const std::string &bytes = remote.content();
+    QSFilePushData(remote.file(), bytes.data(), 0, (QSInt32)bytes.size());
+    PDPage again = PDDocAcquirePage(doc.pdDoc, 0);
+    EXPECT_EQ(PDPageGetFlags(again) & PDPageBadBox, 0u);
+    PDPageRelease(again);
     QVPageViewDestroy(pv), pv = nullptr;
     QVViewDestroy(view), view = nullptr;
     PDDocRelease(doc.pdDoc), doc.pdDoc = nullptr;
