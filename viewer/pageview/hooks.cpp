@@ -77,7 +77,7 @@ void QSCALL CurrentPageIdle(void *clientData) {
   if (pv->deferPending || !QVViewIsFullyDrawn(pv->view)) return;
   bool changed = false;
   // Data still to come: tried again on the next tick.
-  if (QSTry([&] { changed = FollowMostVisiblePage(pv); })) return;
+  if (QSTry([&] { changed = FollowMostVisiblePage(pv); }) == QSErrFileNotYet) return;
   QVAppUnregisterIdleProc(CurrentPageIdle, pv);
   QVPageViewReportChange(pv, changed ? QVPageViewChangedPage : 0);
 }
