@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "fs_t1server_util.h"
 #include "fontsys_test_util.h"
 #include "gdi_sink.h"
+#include "qs_test_folder.h"
 #include "qs_test_tools.h"
 
 #ifdef _WIN32
@@ -282,7 +284,16 @@ struct Target {
 
 std::string FontsFolderForShows() {
 #ifdef _WIN32
-  return fontsystest::ProgramDir() + "/FONTS";
+  // The server finds fonts by file name: the program's Helvetica and
+  // ZapfDingbats (the font it requires) under their font names.
+  static qstest::TempFolder folder("sinkfonts");
+  const std::filesystem::path from = fontsystest::ProgramDir() + "/FONTS";
+  std::error_code e1, e2;
+  std::filesystem::copy_file(from / "hv______.pfb", folder / "Helvetica.pfb",
+                             std::filesystem::copy_options::overwrite_existing, e1);
+  std::filesystem::copy_file(from / "zd______.pfb", folder / "ZapfDingbats.pfb",
+                             std::filesystem::copy_options::overwrite_existing, e2);
+  return e1 || e2 ? std::string() : folder.dir();
 #else
   return fontdirtest::FontsFolder();
 #endif
