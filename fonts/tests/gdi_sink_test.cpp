@@ -6,16 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cache/fs_caches_priv.h"
+#include "docfont_test_util.h"
 #include "fs_server.h"
 #include "fs_t1server_util.h"
 #include "fontsys_test_util.h"
 #include "gdi_sink.h"
+#include "pd_fontsys.h"
+#include "pd_glyph_render.h"
 #include "qs_test_folder.h"
 #include "qs_test_tools.h"
 
@@ -394,6 +398,108 @@ TEST(GDISinkShows, StringsOnTheDeviceEqualTheBitmapRoad) {
 #ifdef _WIN32
   GDISinkReleaseMemoryContext();
 #endif
+}
+
+// ---- Page content's device slot over a document font ----
+
+class SinkRenderer : public docfonttest::DocFonts {
+ protected:
+  void SetUp() override {
+#ifndef _WIN32
+    QS_REQUIRE_TOOL("python3");
+#endif
+    DocFonts::SetUp();
+    started_ = true;
+    const std::string folder = FontsFolderForShows();
+    ASSERT_FALSE(folder.empty());
+    session_ = std::make_unique<fontdirtest::T1Session>(folder);
+    ASSERT_EQ(session_->registered, 1) << session_->missing;
+    previous_ = FSRgstSubstRequestReader(PDFontReadSubstRequest);
+    const FSMemSettings sink{GDISinkProcs(), GDISinkDrawTest, 4000000, 400000, 32736};
+    FSSetGlyphSink(&sink);
+    PDGlyphRendererRegister();
+  }
+  void TearDown() override {
+    if (!started_) return;
+    PDGlyphRendererWithdraw();
+    for (PDPage p : pages_) PDPageRelease(p);
+    for (PDDoc d : docs_) PDDocRelease(d);
+    pages_.clear();
+    docs_.clear();
+    PDFontMatcherShutdown();
+    FSRgstSubstRequestReader(previous_);
+    session_.reset();
+    DocFonts::TearDown();
+#ifdef _WIN32
+    GDISinkReleaseMemoryContext();
+#endif
+  }
+  bool started_ = false;
+  std::unique_ptr<fontdirtest::T1Session> session_;
+  FSSubstRequestReader previous_ = nullptr;
+};
+
+TEST_F(SinkRenderer, TheDeviceSlotDrawsWhatTheBitmapSlotDraws) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  PDDoc doc = Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  ASSERT_NE(doc, nullptr);
+  PDFont font = Font(doc, 1);
+  ASSERT_NE(font, nullptr);
+  const PDGlyphRendererProcs *procs = PDGetGlyphRendererProcs();
+  ASSERT_NE(procs->showGlyphsOnDevice, nullptr);
+  constexpr QSInt32 W = 320, H = 48;
+  const std::string text = "Device road, glyphs!";
+  const auto *codes = reinterpret_cast<const unsigned char *>(text.data());
+  const QSInt32 n = (QSInt32)text.size();
+  const QSFixedMatrix m{24 << 16, 0, 0, -(24 << 16), 4 << 16, 34 << 16};
+  const QSFixedRect textBox{0, 0x10000, 0x10000, -0x8000};
+  static const QSFixed kBlack[4] = {0, 0, 0, 0};
+
+  PDGlyphRendererRec *bitmapOnly = PDGlyphRendererCreateNoDevice();
+  const QSInt32 rowBytes = ((W + 31) / 32) * 4;
+  std::vector<unsigned char> bits((size_t)rowBytes * H, 0);
+  const QSDevRect box{0, 0, W, H};
+  ASSERT_EQ(procs->showGlyphsToBitmap(bitmapOnly, bits.data(), &box, rowBytes, font, codes, n, &m, &textBox, nullptr),
+            1);
+  EXPECT_EQ(procs->showGlyphsOnDevice(bitmapOnly, font, codes, n, &m, &textBox, 0, 0, 0, nullptr, 0, nullptr, 1,
+                                      QSAtom_DeviceGray, kBlack),
+            0)
+      << "a renderer without a device declines";
+  PDGlyphRendererDestroy(bitmapOnly);
+
+  Target device(W, H);
+  ASSERT_TRUE(device.ready());
+#ifndef _WIN32
+  const GDISinkBlitProc before = GDISinkSetBlitProc(CanvasBlit);
+#endif
+  PDGlyphRendererRec *r = PDGlyphRendererCreate(device.device());
+  ASSERT_NE(r, nullptr);
+  const QSFixed red[3] = {0x10000, 0, 0};
+  EXPECT_EQ(procs->showGlyphsOnDevice(r, font, codes, n, &m, &textBox, 0, 0, 0, nullptr, 0, nullptr, 0,
+                                      QSAtom_DeviceRGB, red),
+            0)
+      << "glyphs of another colour than black are not this sink's";
+  const QSDevRect clip{0, 0, W / 2, H};
+  EXPECT_EQ(procs->showGlyphsOnDevice(r, font, codes, n, &m, &textBox, 0, 0, 0, nullptr, 1, &clip, 1,
+                                      QSAtom_DeviceGray, kBlack),
+            0)
+      << "nor clipped ones";
+  EXPECT_EQ(procs->showGlyphsOnDevice(r, font, codes, n, &m, &textBox, 0, 0, 0, nullptr, 0, nullptr, 1,
+                                      QSAtom_DeviceGray, kBlack),
+            1);
+  PDGlyphRendererDestroy(r);
+#ifndef _WIN32
+  GDISinkSetBlitProc(before);
+#endif
+  int ink = 0, differ = 0;
+  for (QSInt32 y = 0; y < H; ++y)
+    for (QSInt32 x = 0; x < W; ++x) {
+      const bool fromBitmap = MaskBit(bits, rowBytes, x, y);
+      ink += fromBitmap;
+      differ += fromBitmap != device.Ink(x, y);
+    }
+  EXPECT_GT(ink, 24 * n);
+  EXPECT_EQ(differ, 0);
 }
 
 }  // namespace
