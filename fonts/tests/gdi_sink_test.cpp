@@ -5,6 +5,7 @@
 // system under Windows).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <filesystem>
@@ -25,6 +26,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "dev_device.h"
+#include "gport_gdi.h"
+#include "pd_page_content.h"
+#include "qs_test_pdf.h"
 #endif
 
 namespace {
@@ -501,5 +507,73 @@ TEST_F(SinkRenderer, TheDeviceSlotDrawsWhatTheBitmapSlotDraws) {
   EXPECT_GT(ink, 24 * n);
   EXPECT_EQ(differ, 0);
 }
+
+#ifdef _WIN32
+void *QSCALL HeapAllocate(size_t size, void *) { return std::malloc(size); }
+void QSCALL HeapFree(void *block, void *) { std::free(block); }
+const GPortAllocator kHeap = {HeapAllocate, HeapFree, nullptr};
+void QSCALL LendDC(QSInt32 code, void *, void **slot, void *dc) {
+  if (code == 0) *slot = dc;
+}
+
+// A page of black text drawn through the GDI port on a memory DC: with a
+// renderer made for that DC the glyphs go through the sink, with one
+// without a device they come as masks; the pixels are the same. Both lines'
+// glyph boxes (the font's box along the run) lie inside the DC, which
+// unclipped runs need to reach the sink.
+TEST_F(SinkRenderer, APageOfTextOnAGdiPortGoesThroughTheSink) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_TRUE(DevLibraryStart());
+  const std::string content = "BT /F1 20 Tf 10 46 Td (Sink page) Tj 0 -24 Td [(Tw) 80 (o lines)] TJ ET";
+  qstest::PdfBuilder pdf;
+  pdf.root = 1;
+  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 150 70] /Contents 4 0 R "
+             "/Resources << /Font << /F1 5 0 R >> >> >>");
+  pdf.Add(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  pdf.Add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  PDDoc doc = OpenFile(dir_.Write("sinkpage.pdf", pdf.Build()));
+  ASSERT_NE(doc, nullptr);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  pages_.push_back(page);
+  constexpr int W = 300, H = 140;
+  auto draw = [&](bool onDevice, Target &target) {
+    GPort *port = GPortGdiCreate(nullptr, &kHeap);
+    EXPECT_NE(port, nullptr);
+    if (!port) return;
+    GPortGdiSetDCAccess(port, LendDC, target.device());
+    const QSFixed pm[6] = {2 << 16, 0, 0, -(2 << 16), 0, H << 16};
+    GPortSetMatrix(port, pm, 0);
+    PDGlyphRendererRec *r = onDevice ? PDGlyphRendererCreate(target.device()) : PDGlyphRendererCreateNoDevice();
+    gCount = BlitCount{};
+    const GDISinkBlitProc before = GDISinkSetBlitProc(CountingBlit);
+    EXPECT_EQ(docfonttest::Hex(QSTry([&] {
+                PDPageDrawContentsToDevice(page, port, r, 2 << 16, PDDrawErase, nullptr, nullptr, nullptr);
+              })),
+              docfonttest::Hex(0));
+    GDISinkSetBlitProc(before);
+    EXPECT_FALSE(GPortCheckError(port));
+    PDGlyphRendererDestroy(r);
+    GPortDestroy(port);
+  };
+  Target masks(W, H), sink(W, H);
+  ASSERT_TRUE(masks.ready() && sink.ready());
+  draw(false, masks);
+  EXPECT_EQ(gCount.band + gCount.direct, 0);
+  draw(true, sink);
+  EXPECT_EQ(gCount.band, 2) << "one band for each of the two runs";
+  int ink = 0, differ = 0;
+  for (QSInt32 y = 0; y < H; ++y)
+    for (QSInt32 x = 0; x < W; ++x) {
+      ink += masks.Ink(x, y);
+      differ += masks.Ink(x, y) != sink.Ink(x, y);
+    }
+  EXPECT_GT(ink, 400);
+  EXPECT_EQ(differ, 0);
+  DevLibraryEnd();
+}
+#endif
 
 }  // namespace
