@@ -204,8 +204,8 @@ DevBool QSCALL DirectDraw(const GPortMaskProcs *, void *client, QSInt32 flags, G
   const QSFixed ws = run.fromArray || !g->fontSize ? 0 : QSFixedDivide(g->wordSpacing, g->fontSize);
   QSInt16 drew = 0;
   const QSErrorCode err = QSTry([&] {
-    drew = r.showGlyphsOnDevice(m->renderer, run.font, run.codes.data(), (QSInt32)run.codes.size(), &toDevice,
-                                &textBox, cs, ws, run.fromArray ? 1 : 0, run.advances.data(), clipKind,
+    drew = r.showGlyphsOnDevice(m->renderer, run.font, run.codes.data(), (QSInt32)run.codes.size(), &toDevice, &textBox,
+                                cs, ws, run.fromArray ? 1 : 0, run.advances.data(), clipKind,
                                 clipKind == 0 ? nullptr : clipBox, black ? 1 : 0, space, colour);
   });
   if (err) {

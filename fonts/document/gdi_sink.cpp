@@ -31,8 +31,8 @@ inline void AndWord(unsigned char *p, QSUns16 w) {
 // band words from firstWord on, of which room fit in a band row; the
 // carry of the last word goes into one more word when it fits.
 template <int S>
-void CombineShift(unsigned char *band, QSInt32 bandRowBytes, QSInt32 firstWord, QSInt32 room,
-                  const unsigned char *mask, QSInt32 maskRowBytes, QSInt32 words, QSUns16 lastMask, QSInt32 rows) {
+void CombineShift(unsigned char *band, QSInt32 bandRowBytes, QSInt32 firstWord, QSInt32 room, const unsigned char *mask,
+                  QSInt32 maskRowBytes, QSInt32 words, QSUns16 lastMask, QSInt32 rows) {
   for (QSInt32 r = 0; r < rows; ++r) {
     unsigned char *b = band + (size_t)r * (size_t)bandRowBytes + (size_t)firstWord * 2;
     const unsigned char *m = mask + (size_t)r * (size_t)maskRowBytes;
@@ -99,7 +99,7 @@ HDC MemoryContext(HDC target) {
 
 // ---- Sink procedures ----
 
-void BeginBatch(void *dc, const QSInt32 *bounds, void *, void *, void *, void *) {
+void GDISinkBeginBatch(void *dc, const QSInt32 *bounds, void *, void *, void *, void *) {
   gBatch = GDISinkBatch{};
   if (!bounds) {
     gBatch.direct = true;
@@ -120,8 +120,8 @@ void BeginBatch(void *dc, const QSInt32 *bounds, void *, void *, void *, void *)
   SelectBlackBrush(dc);
 }
 
-void DrawMask(void *dc, QSInt32 x, QSInt32 y, QSInt32 width, QSInt32 height, const unsigned char *bits, QSInt32 srcX,
-              QSInt32 srcY, QSInt32 rowBytes, void *) {
+void GDISinkDrawMask(void *dc, QSInt32 x, QSInt32 y, QSInt32 width, QSInt32 height, const unsigned char *bits,
+                     QSInt32 srcX, QSInt32 srcY, QSInt32 rowBytes, void *) {
   if (!bits || width < 0 || height < 0) return;
   const QSInt32 l = ((width + 15) >> 3) & ~1;
   // Only a mask that lies wholly in the band goes into it; any other is
@@ -138,7 +138,7 @@ void DrawMask(void *dc, QSInt32 x, QSInt32 y, QSInt32 width, QSInt32 height, con
   GDISinkCombine(gBand, gBatch.rowBytes, gBatch.rows, x - gBatch.x0, y - gBatch.y0, bits, rowBytes, width, height);
 }
 
-void EndBatch(void *dc) {
+void GDISinkEndBatch(void *dc) {
   if (gBatch.drawn && !gBatch.direct) {
     gBlit(dc, gBatch.x0, gBatch.y0, gBatch.x1 - gBatch.x0, gBatch.y1 - gBatch.y0, gBand, 0, 0, gBatch.rowBytes, false);
     std::memset(gBand, 0xFF, (size_t)gBatch.rows * (size_t)gBatch.rowBytes);
@@ -153,17 +153,10 @@ void NoPoint(const QSFixed *, void *) {}
 void NoCurve(const QSFixed *, const QSFixed *, const QSFixed *, void *) {}
 
 // Outlines reach this sink only to be dropped.
-const FSGlyphSinkProcs kSink = {BeginBatch,
-                                DrawMask,
-                                EndBatch,
-                                {nullptr, reinterpret_cast<void *>(&Nothing), nullptr},
-                                BeginPath,
-                                Nothing,
-                                Nothing,
-                                NoPoint,
-                                NoPoint,
-                                NoCurve,
-                                Nothing};
+const FSGlyphSinkProcs kSink = {
+    GDISinkBeginBatch, GDISinkDrawMask, GDISinkEndBatch, {nullptr, reinterpret_cast<void *>(&Nothing), nullptr},
+    BeginPath,         Nothing,         Nothing,         NoPoint,
+    NoPoint,           NoCurve,         Nothing};
 
 }  // namespace
 
@@ -189,8 +182,7 @@ QSInt32 GDISinkDrawTest(void *, QSInt32 kind, const QSInt16 *clip, QSInt32 fill,
 }
 
 QSBool GDISinkInstall(void) {
-  const FSMemSettings settings{&kSink, GDISinkDrawTest, GDISinkGlyphBytes, GDISinkCharstringBytes,
-                               GDISinkScratchBytes};
+  const FSMemSettings settings{&kSink, GDISinkDrawTest, GDISinkGlyphBytes, GDISinkCharstringBytes, GDISinkScratchBytes};
   FSSetGlyphSink(&settings);
   std::memset(gBand, 0xFF, sizeof gBand);
   gBatch = GDISinkBatch{};
@@ -201,8 +193,8 @@ const FSGlyphSinkProcs *GDISinkProcs(void) { return &kSink; }
 const GDISinkBatch *GDISinkBatchState(void) { return &gBatch; }
 const unsigned char *GDISinkBand(void) { return gBand; }
 
-void GDISinkBlit(void *dc, QSInt32 x, QSInt32 y, QSInt32 width, QSInt32 height, const unsigned char *bits,
-                 QSInt32 srcX, QSInt32 srcY, QSInt32 rowBytes, bool direct) {
+void GDISinkBlit(void *dc, QSInt32 x, QSInt32 y, QSInt32 width, QSInt32 height, const unsigned char *bits, QSInt32 srcX,
+                 QSInt32 srcY, QSInt32 rowBytes, bool direct) {
   // The bitmap covers the source offsets and the blit, in whole words a row.
   if (!dc || !bits || width <= 0 || height <= 0 || srcX < 0 || srcY < 0 || rowBytes <= 0 || (rowBytes & 1) ||
       (int64_t)width + srcX > (int64_t)rowBytes * 8 || (int64_t)height + srcY > 0x7FFF)

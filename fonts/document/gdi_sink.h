@@ -57,8 +57,8 @@ const unsigned char *GDISinkBand(void);
 typedef void (*GDISinkBlitProc)(void *dc, QSInt32 x, QSInt32 y, QSInt32 width, QSInt32 height,
                                 const unsigned char *bits, QSInt32 srcX, QSInt32 srcY, QSInt32 rowBytes, bool direct);
 // The GDI blit: nothing without a memory context, off Windows nothing.
-void GDISinkBlit(void *dc, QSInt32 x, QSInt32 y, QSInt32 width, QSInt32 height, const unsigned char *bits,
-                 QSInt32 srcX, QSInt32 srcY, QSInt32 rowBytes, bool direct);
+void GDISinkBlit(void *dc, QSInt32 x, QSInt32 y, QSInt32 width, QSInt32 height, const unsigned char *bits, QSInt32 srcX,
+                 QSInt32 srcY, QSInt32 rowBytes, bool direct);
 // Tests: blits go to proc instead (null: the GDI blit); answers the one before.
 GDISinkBlitProc GDISinkSetBlitProc(GDISinkBlitProc proc);
 // Deletes the memory context the blits keep (made again when needed).

@@ -48,11 +48,11 @@ TEST(GDISinkCombine, InkClearsExactlyTheBandPixelsUnderIt) {
   };
   std::vector<Case> cases;
   for (QSInt32 s = 0; s < 16; ++s) cases.push_back({8, 6, 16 + s, 1, 13 + s, 4});
-  cases.push_back({4, 3, 16, 0, 16, 3});   // the last word of the row, shift 0
-  cases.push_back({4, 3, 17, 1, 15, 2});   // the carry word would pass the row
-  cases.push_back({4, 3, 3, 2, 29, 5});    // rows past the band are left out
-  cases.push_back({4, 3, 20, 0, 20, 2});   // and columns past it
-  cases.push_back({6, 2, 40, 0, 1, 1});    // one pixel
+  cases.push_back({4, 3, 16, 0, 16, 3});  // the last word of the row, shift 0
+  cases.push_back({4, 3, 17, 1, 15, 2});  // the carry word would pass the row
+  cases.push_back({4, 3, 3, 2, 29, 5});   // rows past the band are left out
+  cases.push_back({4, 3, 20, 0, 20, 2});  // and columns past it
+  cases.push_back({6, 2, 40, 0, 1, 1});   // one pixel
   cases.push_back({250, 20, 1995, 19, 5, 1});
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "x " << c.x << " y " << c.y << " w " << c.width << " h " << c.height);
@@ -142,7 +142,8 @@ class GDISinkBatches : public testing::Test {
     *rowBytes = ((w + 15) / 16) * 2;
     std::vector<unsigned char> bits((size_t)*rowBytes * (size_t)h, 0);
     for (QSInt32 y = 0; y < h; ++y)
-      for (QSInt32 x = 0; x < w; ++x) bits[(size_t)y * (size_t)*rowBytes + (size_t)(x >> 3)] |= (unsigned char)(0x80 >> (x & 7));
+      for (QSInt32 x = 0; x < w; ++x)
+        bits[(size_t)y * (size_t)*rowBytes + (size_t)(x >> 3)] |= (unsigned char)(0x80 >> (x & 7));
     return bits;
   }
   GDISinkBlitProc before_ = nullptr;
@@ -486,8 +487,8 @@ TEST_F(SinkRenderer, TheDeviceSlotDrawsWhatTheBitmapSlotDraws) {
             0)
       << "glyphs of another colour than black are not this sink's";
   const QSDevRect clip{0, 0, W / 2, H};
-  EXPECT_EQ(procs->showGlyphsOnDevice(r, font, codes, n, &m, &textBox, 0, 0, 0, nullptr, 1, &clip, 1,
-                                      QSAtom_DeviceGray, kBlack),
+  EXPECT_EQ(procs->showGlyphsOnDevice(r, font, codes, n, &m, &textBox, 0, 0, 0, nullptr, 1, &clip, 1, QSAtom_DeviceGray,
+                                      kBlack),
             0)
       << "nor clipped ones";
   EXPECT_EQ(procs->showGlyphsOnDevice(r, font, codes, n, &m, &textBox, 0, 0, 0, nullptr, 0, nullptr, 1,
@@ -529,8 +530,9 @@ TEST_F(SinkRenderer, APageOfTextOnAGdiPortGoesThroughTheSink) {
   pdf.root = 1;
   pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 150 70] /Contents 4 0 R "
-             "/Resources << /Font << /F1 5 0 R >> >> >>");
+  pdf.Add(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 150 70] /Contents 4 0 R "
+          "/Resources << /Font << /F1 5 0 R >> >> >>");
   pdf.Add(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   pdf.Add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   PDDoc doc = OpenFile(dir_.Write("sinkpage.pdf", pdf.Build()));
@@ -549,9 +551,8 @@ TEST_F(SinkRenderer, APageOfTextOnAGdiPortGoesThroughTheSink) {
     PDGlyphRendererRec *r = onDevice ? PDGlyphRendererCreate(target.device()) : PDGlyphRendererCreateNoDevice();
     gCount = BlitCount{};
     const GDISinkBlitProc before = GDISinkSetBlitProc(CountingBlit);
-    EXPECT_EQ(docfonttest::Hex(QSTry([&] {
-                PDPageDrawContentsToDevice(page, port, r, 2 << 16, PDDrawErase, nullptr, nullptr, nullptr);
-              })),
+    EXPECT_EQ(docfonttest::Hex(QSTry(
+                  [&] { PDPageDrawContentsToDevice(page, port, r, 2 << 16, PDDrawErase, nullptr, nullptr, nullptr); })),
               docfonttest::Hex(0));
     GDISinkSetBlitProc(before);
     EXPECT_FALSE(GPortCheckError(port));
