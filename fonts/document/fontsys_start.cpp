@@ -20,6 +20,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "gdi_sink.h"
 #endif
 
 namespace {
@@ -223,6 +225,10 @@ extern "C" void PDFontSysRegisterPlatform(void) {
   gRegistered = true;
   FSMgrRgstPlatProcs(&kFSPlatProcs);
   FSSetCantHappenProc(CantHappen);
+#ifdef _WIN32
+  // Device shows put their glyphs on the device context.
+  PDFontSysSetGlyphOutputStart(GDISinkInstall);
+#endif
 }
 
 extern "C" void PDFontSysWithdrawPlatform(void) {
@@ -230,6 +236,9 @@ extern "C" void PDFontSysWithdrawPlatform(void) {
   gRegistered = false;
   FSMgrRgstPlatProcs(nullptr);
   FSSetCantHappenProc(nullptr);
+#ifdef _WIN32
+  PDFontSysSetGlyphOutputStart(nullptr);
+#endif
 }
 
 extern "C" void PDFontSysPlatInit(void) { PlatInit(); }
