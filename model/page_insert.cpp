@@ -431,7 +431,8 @@ extern "C" void QSCALL PDDocInsertPages(PDDoc destination, QSInt32 after, PDDoc 
   QSNotifyPDDocAfterPagesChange(destination, PDPageChangeInsert, after, now, err);
   // The pages stay when only an optional part failed (or the undo did):
   // the word finder hears of the pages that are there.
-  if (now > pages) PDContent().wordFinderNotePageChange(destination, PDPageChangeInsert, after + 1, after + now - pages, 0);
+  if (now > pages)
+    PDContent().wordFinderNotePageChange(destination, PDPageChangeInsert, after + 1, after + now - pages, 0);
   QSNotifyPDDocAfterThumbsChange(destination);
   QSRaiseIfError(err);
 }

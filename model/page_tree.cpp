@@ -471,7 +471,8 @@ extern "C" PDPage QSCALL PDDocCreatePage(PDDoc doc, QSInt32 after, QSFixedRect b
   });
   QSNotifyPDDocAfterInsertPages(doc, after, nullptr, 0, 0, err);
   QSNotifyPDDocAfterPagesChange(doc, PDPageChangeInsert, after, before + 1, err);
-  if (PDDocGetNumPages(doc) > before) PDContent().wordFinderNotePageChange(doc, PDPageChangeInsert, after + 1, after + 1, 0);
+  if (PDDocGetNumPages(doc) > before)
+    PDContent().wordFinderNotePageChange(doc, PDPageChangeInsert, after + 1, after + 1, 0);
   QSNotifyPDDocAfterThumbsChange(doc);
   QSRaiseIfError(err);
   return PDDocAcquirePage(doc, after + 1 < 0 ? 0 : after + 1);
