@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "pd_insert.h"
+#include "pd_services.h"
 #include "qs_mem.h"
 #include "qs_resource.h"
 #include "qs_test_folder.h"
@@ -483,6 +484,28 @@ TEST_F(WordLists, TheDocumentsFinderFollowsPageEdits) {
   PDWordFinderNotePageChange(doc, 1, 0, 0, 0, 0);
   EXPECT_EQ(f->currentPage, 2);
   PDWordFinderReleaseWordList(f, 2);
+}
+
+// Plug-ins reach the word finder through these slots of the "PDModel" table.
+TEST_F(WordLists, TheWordFinderTakesItsSlotsOfTheModelTable) {
+  HFT table = HFTNew(nullptr, 300);
+  PDModelFillNeighbourSlots(table);
+  struct Slot {
+    QSInt32 slot;
+    HFTEntry entry;
+  } const slots[] = {
+      {99, reinterpret_cast<HFTEntry>(&PDDocGetWordFinder)},
+      {100, reinterpret_cast<HFTEntry>(&PDWordFinderCreate)},
+      {101, reinterpret_cast<HFTEntry>(&PDWordFinderGetNthWord)},
+      {102, reinterpret_cast<HFTEntry>(&PDTextInsertWordBreaks)},
+      {231, reinterpret_cast<HFTEntry>(&PDWordFinderAcquireWordList)},
+      {232, reinterpret_cast<HFTEntry>(&PDWordFinderGetVersion)},
+      {233, reinterpret_cast<HFTEntry>(&PDWordFinderReleaseWordList)},
+      {234, reinterpret_cast<HFTEntry>(&PDWordFinderDestroy)},
+      {235, reinterpret_cast<HFTEntry>(&PDWordFinderEnumWords)},
+  };
+  for (const Slot &s : slots) EXPECT_EQ(table[s.slot], s.entry) << "slot " << s.slot;
+  HFTDestroy(table);
 }
 
 // A page whose content could not be read has no word list.
