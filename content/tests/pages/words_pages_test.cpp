@@ -33,13 +33,10 @@ namespace {
 const char *const kTools[] = {"gs", "groff", "pdftotext", "pdftocairo", "soffice", "python3", "qpdf"};
 const char *const kDebianManuals[] = {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
                                       "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"};
-constexpr double kMinF1 = 0.9;
 // LibreOffice's subset fonts have no Encoding and number their glyphs from
-// 1, so letters sit on 9, 10 and 13 ("l" on 13 here). The font layer's flag
-// word says the font has no glyph for those codes, so the text layer turns
-// a tab, and a CR that ends a string, into a space before the word finder
-// sees it. One page of ours loses its l's to that: 0.81.
-constexpr double kMinF1Office = 0.8;
+// 1, so letters sit on 9, 10 and 13 ("l" on 13 in office.pdf): they must
+// not be read as tabs or line ends.
+constexpr double kMinF1 = 0.9;
 
 // Windows ANSI to UTF-8.
 std::string FromHost(const std::string &s) {
@@ -185,7 +182,7 @@ TEST_P(WordPages, WordsMatchPdftotextOnEveryPage) {
         for (auto &[w, n] : theirs) if (!ours.count(w) || ours[w] < n) std::printf("  theirs %s\n", w.c_str());
       }
     }
-    EXPECT_GE(f1, std::strcmp(GetParam(), "office.pdf") == 0 ? kMinF1Office : kMinF1);
+    EXPECT_GE(f1, kMinF1);
   }
   std::printf("%-28s %3d pages, lowest F1 %.3f\n", GetParam(), pages, worst);
   PDWordFinderDestroy(finder);
