@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -261,13 +262,18 @@ TEST_F(GdiServer, DrawsStringsIntoABitmapWithExtTextOut) {
   struct Case {
     const char *what;
     QSFixed m[6];
+    QSFixed dx, dy;        // from the first H to the second
     std::vector<int> box;  // expected ink box, within 2 pixels
   } cases[] = {
       // The H of Liberation Sans at 40 pixels: ink from 3.2 to 25.7 pixels
       // across, 27.5 high. "HH" from x 110, baseline 70, 28 pixels apart.
-      {"upright", {40 * kOne, 0, 0, -40 * kOne, 110 * kOne, 70 * kOne}, {113, 42, 163, 69}},
+      {"upright", {40 * kOne, 0, 0, -40 * kOne, 110 * kOne, 70 * kOne}, 28 * kOne, 0, {113, 42, 163, 69}},
+      // Half as wide as high: a condensed font through lfWidth.
+      {"condensed", {20 * kOne, 0, 0, -40 * kOne, 110 * kOne, 70 * kOne}, 14 * kOne, 0, {112, 42, 137, 69}},
+      // Slanted: the italic face, leaning right above the baseline.
+      {"slanted", {40 * kOne, 0, 8 * kOne, -40 * kOne, 110 * kOne, 70 * kOne}, 28 * kOne, 0, {111, 42, 166, 69}},
       // A quarter turn: the text runs up from (60, 90), its ink left of x 60.
-      {"turned a quarter", {0, -40 * kOne, -40 * kOne, 0, 60 * kOne, 90 * kOne}, {32, 36, 59, 87}},
+      {"turned a quarter", {0, -40 * kOne, -40 * kOne, 0, 60 * kOne, 90 * kOne}, 0, -28 * kOne, {32, 36, 59, 87}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -278,7 +284,7 @@ TEST_F(GdiServer, DrawsStringsIntoABitmapWithExtTextOut) {
     std::memcpy(m, c.m, sizeof m);
     m[4] += 16 * kOne;
     m[5] += 4 * kOne;
-    const QSFixed pairs[4] = {c.m[0] ? 28 * kOne : 0, c.m[0] ? 0 : -28 * kOne, 0, 0};
+    const QSFixed pairs[4] = {c.dx, c.dy, 0, 0};
     FSShowRec rec{};
     rec.matrix = m;
     rec.target = &sink;
@@ -302,6 +308,60 @@ TEST_F(GdiServer, DrawsStringsIntoABitmapWithExtTextOut) {
   rec.colorSpace = 9;
   EXPECT_EQ(procs_->xyshow(reinterpret_cast<const unsigned char *>("H"), nullptr, 1, &rec, r), 3);
   EXPECT_EQ(b.Box()[2], -1);
+}
+
+// On a caller's context the font goes through the pool: it stays selected
+// after the call, the cache keeps it while it is, and the context's release
+// lets it go.
+TEST_F(GdiServer, DrawsOnACallersContextThroughThePool) {
+  GDIFontRecord *r = Find("LiberationSans");
+  ASSERT_NE(r, nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = 128;
+  bi.bmiHeader.biHeight = -64;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void *pixels = nullptr;
+  HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &pixels, nullptr, 0);
+  ASSERT_NE(dib, nullptr);
+  HGDIOBJ oldBitmap = SelectObject(dc, dib);
+  PatBlt(dc, 0, 0, 128, 64, WHITENESS);
+  void *context = PDFontPlatContextNew(dc, 0);
+  ASSERT_NE(context, nullptr);
+
+  const QSFixed m[6] = {40 * kOne, 0, 0, -40 * kOne, 10 * kOne, 50 * kOne};
+  const QSFixed red[3] = {kOne, 0, 0};
+  FSShowRec rec{};
+  rec.matrix = m;
+  rec.target = dc;
+  rec.targetKind = 1;
+  rec.colorSpace = 2;
+  rec.color = red;
+  ASSERT_EQ(procs_->xyshow(reinterpret_cast<const unsigned char *>("H"), nullptr, 1, &rec, r), 1);
+  ASSERT_EQ(GDIFontCacheCount(), 1);
+  HFONT selected = static_cast<HFONT>(GetCurrentObject(dc, OBJ_FONT));
+  EXPECT_EQ(GDIFontCacheUseCount(0), 1);
+  GDIFontCachePurge();
+  EXPECT_EQ(GDIFontCacheCount(), 1);
+  EXPECT_TRUE(FontAlive(selected));
+  GdiFlush();
+  const auto *px = static_cast<const uint32_t *>(pixels);
+  int redPixels = 0;
+  for (int y = 22; y < 50; ++y)
+    for (int x = 13; x < 36; ++x) redPixels += (px[y * 128 + x] & 0xFFFFFF) == 0xFF0000;  // 0xRRGGBB
+  EXPECT_GT(redPixels, 100);
+  EXPECT_EQ(px[10 * 128 + 100] & 0xFFFFFF, 0xFFFFFFu);
+
+  PDFontPlatContextFree(context);
+  EXPECT_EQ(GDIFontCacheUseCount(0), 0);
+  EXPECT_NE(GetCurrentObject(dc, OBJ_FONT), selected);
+  GDIFontCachePurge();
+  EXPECT_EQ(GDIFontCacheCount(), 0);
+  SelectObject(dc, oldBitmap);
+  DeleteObject(dib);
+  DeleteDC(dc);
 }
 
 // ---- Outlines against FreeType ----
@@ -359,23 +419,17 @@ double Farthest(const Path &a, const Path &b) {
   return worst;
 }
 
-// FreeType's unhinted outlines at 128 pixels to the em, written at build
-// time, and the server's from GetGlyphOutlineA of the same file at the same
-// size, through a matrix of 128: they lie within a pixel of each other
-// (GDI's outlines are hinted).
-TEST_F(GdiServer, OutlinesAsCubicCurvesMatchFreeTypes) {
-  const std::string text = ReadAll(QS_GDI_OUTLINE_REF);
-  ASSERT_FALSE(text.empty()) << QS_GDI_OUTLINE_REF;
-  std::vector<std::pair<int, Path>> reference;
-  std::istringstream in(text);
+std::vector<std::pair<unsigned, Path>> ReadReference(const std::string &file) {
+  std::vector<std::pair<unsigned, Path>> reference;
+  std::istringstream in(ReadAll(file));
   for (std::string op; in >> op;) {
     if (op == "G") {
-      int code;
+      unsigned code;
       in >> code;
       reference.push_back({code, Path{}});
       continue;
     }
-    ASSERT_FALSE(reference.empty());
+    if (reference.empty()) break;
     Path &p = reference.back().second;
     double v[6];
     if (op == "M") {
@@ -391,21 +445,45 @@ TEST_F(GdiServer, OutlinesAsCubicCurvesMatchFreeTypes) {
       PClose(&p);
     }
   }
-  ASSERT_EQ(reference.size(), 4u);
-  GDIFontRecord *r = Find("LiberationSans");
-  ASSERT_NE(r, nullptr);
+  return reference;
+}
+
+// FreeType's unhinted outlines at 128 pixels to the em, written at build
+// time, and the server's from GetGlyphOutlineA of the same file at the same
+// size, through a matrix of 128: every point of each lies within 1.5 pixels
+// (1.2 % of the em) of the other; GDI's outlines are hinted, which moves
+// the thin strokes of the IPA glyphs by up to 1.4 pixels. The IPA glyphs are
+// asked for by their Shift-JIS codes.
+TEST_F(GdiServer, OutlinesAsCubicCurvesMatchFreeTypes) {
+  struct Case {
+    const char *file, *font;
+    BYTE charset;
+    std::vector<std::string> codes;  // the bytes of each character
+  } cases[] = {{"/outlines.txt", "LiberationSans", 0, {"a", "O", "g", "@"}},
+               {"/outlines_sjis.txt", "IPAGothic", SHIFTJIS_CHARSET, {"\x82\xA0", "\x8A\xBF"}}};
   const QSFixed m[6] = {128 * kOne, 0, 0, 128 * kOne, 0, 0};
   FSShowRec rec{};
   rec.matrix = m;
   const FSPathProcs procs = {nullptr, PMove, PLine, PCurve, PClose};
-  for (auto &[code, want] : reference) {
-    SCOPED_TRACE(std::string(1, (char)code));
-    Path got;
-    const unsigned char c = (unsigned char)code;
-    ASSERT_EQ(procs_->charpathforall(&c, &procs, &got, &rec, r), 1);
-    EXPECT_EQ(got.contours.size(), want.contours.size());
-    EXPECT_LT(Farthest(got, want), 1.0);
-    EXPECT_LT(Farthest(want, got), 1.0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.font);
+    auto reference = ReadReference(std::string(QS_GDI_REFERENCE_DIR) + c.file);
+    ASSERT_EQ(reference.size(), c.codes.size());
+    GDIFontRecord *found = Find(c.font);
+    ASSERT_NE(found, nullptr);
+    GDIFontRecord r = *found;
+    r.lf.lfCharSet = c.charset;
+    for (size_t i = 0; i < c.codes.size(); ++i) {
+      SCOPED_TRACE(reference[i].first);
+      const Path &want = reference[i].second;
+      Path got;
+      ASSERT_EQ(procs_->charpathforall(reinterpret_cast<const unsigned char *>(c.codes[i].c_str()), &procs, &got,
+                                       &rec, &r),
+                1);
+      EXPECT_EQ(got.contours.size(), want.contours.size());
+      EXPECT_LT(Farthest(got, want), 1.5);
+      EXPECT_LT(Farthest(want, got), 1.5);
+    }
   }
 }
 

@@ -32,41 +32,40 @@ Names Read(const std::string &path, QSInt32 size = 32) {
   return n;
 }
 
-#ifndef _WIN32
-// fontTools' names: the last Microsoft English record of each name, cut to
-// 31 characters; the weight class and macStyle.
-const char kFontToolsNames[] = R"PY(
-import sys
-from fontTools.ttLib import TTFont
-for path in sys.argv[1:]:
-    f = TTFont(path, lazy=True)
-    names = {}
-    for r in f['name'].names:
-        if r.platformID == 3 and r.langID == 0x409 and r.nameID in (1, 2, 4):
-            names[r.nameID] = r.toUnicode()
-    cut = [names.get(i, '')[:31] for i in (1, 2, 4)]
-    print('\t'.join([path] + cut + [str(f['OS/2'].usWeightClass), str(f['head'].macStyle)]))
-)PY";
-
-TEST(TTReadNames, EqualsFontToolsOnLiberationAndIPAFiles) {
-  QS_REQUIRE_TOOL("python3");
-  std::vector<std::string> files;
+// fontTools' names (tests/tools/tt_names_fonttools.py): natively run now,
+// under Windows written at build time.
+std::string FontToolsNames(std::vector<std::string> *files) {
+#ifdef _WIN32
+  std::ifstream in(std::string(QS_GDI_REFERENCE_DIR) + "/names.txt");
+  std::ostringstream s;
+  s << in.rdbuf();
+  std::istringstream lines(s.str());
+  for (std::string line; std::getline(lines, line);) files->push_back(line.substr(0, line.find('\t')));
+  return s.str();
+#else
   for (const char *dir : {"/usr/share/fonts/truetype/liberation", "/usr/share/fonts/opentype/ipafont-gothic",
                           "/usr/share/fonts/opentype/ipafont-mincho"}) {
     std::error_code ec;
     for (const auto &e : std::filesystem::directory_iterator(dir, ec))
-      if (e.path().extension() == ".ttf") files.push_back(e.path().string());
+      if (e.path().extension() == ".ttf") files->push_back(e.path().string());
   }
-  QS_REQUIRE(files.size() >= 20, "fonts-liberation, fonts-ipafont-gothic and fonts-ipafont-mincho");
-  const std::string script = testing::TempDir() + "tt_names_fonttools.py";
-  std::ofstream(script) << kFontToolsNames;
+  if (!qstest::RequireTool("python3")) return "";
   // Debian's python3 is the one python3-fonttools installs into.
   const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  std::string command = python + " " + qstest::ShellQuote(script);
-  for (const auto &f : files) command += " " + qstest::ShellQuote(f);
+  std::string command = python + " " + qstest::ShellQuote(std::string(QS_SOURCE_DIR) + "/fonts/tests/tools/tt_names_fonttools.py");
+  for (const auto &f : *files) command += " " + qstest::ShellQuote(f);
   int status = -1;
-  std::istringstream out(qstest::CommandOutput(command, &status));
-  QS_REQUIRE(status == 0, "python3-fonttools");
+  const std::string out = qstest::CommandOutput(command, &status);
+  qstest::Require(status == 0, "python3-fonttools");
+  return out;
+#endif
+}
+
+TEST(TTReadNames, EqualsFontToolsOnLiberationAndIPAFiles) {
+  std::vector<std::string> files;
+  std::istringstream out(FontToolsNames(&files));
+  if (::testing::Test::IsSkipped() || ::testing::Test::HasFailure()) return;
+  QS_REQUIRE(files.size() >= 20, "fonts-liberation, fonts-ipafont-gothic and fonts-ipafont-mincho");
   size_t seen = 0;
   for (std::string line; std::getline(out, line);) {
     std::vector<std::string> field;
@@ -91,7 +90,6 @@ TEST(TTReadNames, EqualsFontToolsOnLiberationAndIPAFiles) {
   EXPECT_EQ(bold.weight, 700);
   EXPECT_EQ(bold.macStyle & 1, 1);
 }
-#endif
 
 // ---- Made files ----
 
