@@ -310,6 +310,41 @@ TEST_F(GdiServer, DrawsStringsIntoABitmapWithExtTextOut) {
   EXPECT_EQ(b.Box()[2], -1);
 }
 
+// GDI draws upright, half-turned, quarter-turned and slightly slanted text;
+// mirrored and sheared matrices are left to other servers.
+TEST_F(GdiServer, DrawsOnlyMatricesGDICanShow) {
+  GDIFontRecord *r = Find("LiberationSans");
+  ASSERT_NE(r, nullptr);
+  struct Case {
+    const char *what;
+    QSFixed a, b, c, d;
+    bool band;
+    QSInt32 want;
+  } cases[] = {{"upright", 20, 0, 0, -20, false, 1},
+               {"half turn", -20, 0, 0, 20, false, 1},
+               {"quarter turn", 0, 20, 20, 0, false, 1},
+               {"slanted", 20, 0, 5, -20, false, 1},
+               {"slanted too far", 20, 0, 15, -20, false, 0},
+               {"mirrored", 20, 0, 0, 20, false, 0},
+               {"sheared vertically", 20, 5, 0, -20, false, 0},
+               {"half turn in a band", -20, 0, 0, 20, true, 0},
+               {"upright in a band", 20, 0, 0, -20, true, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bitmap b;
+    FSBitmapSink sink = {{0, 0, Bitmap::kWidth, Bitmap::kHeight}, Bitmap::kRowBytes, b.bits.data()};
+    const QSFixed m[6] = {c.a * kOne, c.b * kOne, c.c * kOne, c.d * kOne, 60 * kOne, 48 * kOne};
+    QSInt16 band[4] = {0, 0, 200, 90};
+    FSShowRec rec{};
+    rec.matrix = m;
+    rec.target = &sink;
+    rec.fill = 1;
+    rec.clip = c.band ? band : nullptr;
+    EXPECT_EQ(procs_->xyshow(reinterpret_cast<const unsigned char *>("H"), nullptr, 1, &rec, r), c.want);
+    EXPECT_EQ(b.Box()[2] >= 0, c.want == 1);
+  }
+}
+
 // On a caller's context the font goes through the pool: it stays selected
 // after the call, the cache keeps it while it is, and the context's release
 // lets it go.
@@ -519,6 +554,13 @@ TEST_F(GdiServer, InstallsATrueTypeFileAndRemovesItsFilesWhenFreed) {
   EXPECT_FALSE(Exists(data));
   EXPECT_FALSE(Exists(resource));
   EXPECT_EQ(Find("MadeMono"), nullptr);
+
+  // Defined again, the name takes its old table entry.
+  ASSERT_EQ(procs_->createfilefornewfont(nullptr, &sf), 1);
+  EXPECT_EQ(procs_->writefontfileseg(0, ttf.data(), (QSInt32)ttf.size(), sf), 1);
+  ASSERT_EQ(procs_->definefont("MadeMono", &sf), 1);
+  EXPECT_EQ(sf, made);
+  EXPECT_EQ(Find("MadeMono"), made);
 
   // Not a font GDI can list: the define fails and freeing removes the files.
   ASSERT_EQ(procs_->createfilefornewfont(nullptr, &sf), 1);
