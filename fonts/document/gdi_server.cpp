@@ -327,14 +327,18 @@ QSInt32 QSCALL DefineFont(const char *name, FSServerFont *inOut) {
   if (copy.dataFile) {
     CloseHandle(copy.dataFile);
     copy.dataFile = given->dataFile = nullptr;
-    bool ok = copy.dataName && copy.resourceName &&
-              CreateScalableFontResourceA(1, copy.resourceName, copy.dataName, nullptr) &&
-              AddFontResourceA(copy.resourceName) > 0;
-    if (ok) copy.flags |= GDIFontResourceAdded;
+    // The names come first: a file without them (the subsets many PDF
+    // producers embed have no name table) cannot be listed by GDI, and some
+    // GDIs fail hard on it.
     char family[32], style[32], full[32];
     QSInt32 weight = -1, macStyle = 0;
-    if (ok) ok = TTReadNames(copy.dataName, family, sizeof family, style, sizeof style, full, sizeof full, &weight,
-                             &macStyle) != 0;
+    bool ok = copy.dataName && copy.resourceName &&
+              TTReadNames(copy.dataName, family, sizeof family, style, sizeof style, full, sizeof full, &weight,
+                          &macStyle) != 0 &&
+              (family[0] || full[0]);
+    ok = ok && CreateScalableFontResourceA(1, copy.resourceName, copy.dataName, nullptr) &&
+         AddFontResourceA(copy.resourceName) > 0;
+    if (ok) copy.flags |= GDIFontResourceAdded;
     if (ok) {
       std::memset(&copy.lf, 0, sizeof copy.lf);
       copy.lf.lfHeight = -1;

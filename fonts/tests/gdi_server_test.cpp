@@ -562,6 +562,20 @@ TEST_F(GdiServer, InstallsATrueTypeFileAndRemovesItsFilesWhenFreed) {
   EXPECT_EQ(sf, made);
   EXPECT_EQ(Find("MadeMono"), made);
 
+  // A TrueType file without a name table, as many PDF producers embed their
+  // subsets: GDI could not list it, so it is refused before GDI sees it.
+  std::string nameless = ttf;
+  const size_t at = nameless.find("name", 12);
+  ASSERT_LT(at, (size_t)12 + 16 * 40);
+  nameless[at + 3] = '_';
+  ASSERT_EQ(procs_->createfilefornewfont(nullptr, &sf), 1);
+  const std::string unnamed = static_cast<GDIFontRecord *>(sf)->dataName;
+  EXPECT_EQ(procs_->writefontfileseg(0, nameless.data(), (QSInt32)nameless.size(), sf), 1);
+  EXPECT_EQ(procs_->definefont("Nameless", &sf), 0);
+  EXPECT_EQ(static_cast<GDIFontRecord *>(sf)->flags & GDIFontResourceAdded, 0u);
+  procs_->freefont(nullptr, sf);
+  EXPECT_FALSE(Exists(unnamed));
+
   // Not a font GDI can list: the define fails and freeing removes the files.
   ASSERT_EQ(procs_->createfilefornewfont(nullptr, &sf), 1);
   const std::string bad = static_cast<GDIFontRecord *>(sf)->dataName;
