@@ -182,8 +182,11 @@ void DropContent(PDPage p) {
 
 QSFile DocFile(PDDoc doc) { return doc->file; }
 
+// A failed change may have done part of its work: the word finder drops
+// the page's list either way.
 void SendAfter(PDPage p, QSInt32 kind, QSErrorCode err) {
   QSNotifyPDDocAfterPagesChange(p->doc, kind, p->number, p->number, err);
+  PDContent().wordFinderNotePageChange(p->doc, kind, p->number, p->number, 0);
 }
 
 // Before-notification, the work under a frame, after-notification, then
@@ -237,6 +240,7 @@ void ForRange(PDDoc doc, QSInt32 first, QSInt32 last, QSInt32 kind, PDProgressMo
   });
   if (monitored) PDMonitorEnd(monitor, data);
   QSNotifyPDDocAfterPagesChange(doc, kind, first, last, err);
+  PDContent().wordFinderNotePageChange(doc, kind, first, last, 0);
   QSRaiseIfError(err);
 }
 
