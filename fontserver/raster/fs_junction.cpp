@@ -319,18 +319,24 @@ void Mark(QSInt32 crossing, bool grew) {
 }
 bool Marked(QSInt32 crossing) { return (R(crossing).flags & SCJunction) != 0; }
 
+// Whether a span was changed at either end.
+bool SpanMarked(QSInt32 left) { return Marked(left) || Marked(R(left).link); }
+
 // Takes column a off the end of span (left, right); false when a is not an
-// unmarked end.
-bool TakeEnd(QSInt32 left, QSInt32 a, bool apply) {
+// end or the span was changed before. A span loses at most one pixel, and a
+// delete never empties it, so no stroke is cut through; a move may take a
+// span's only pixel, which lands next door.
+bool TakeEnd(QSInt32 left, QSInt32 a, bool apply, bool mayEmpty) {
   QSInt32 right = R(left).link;
-  if (a == R(left).pixel && !Marked(left)) {
+  if (SpanMarked(left) || (!mayEmpty && R(right).pixel - R(left).pixel < 2)) return false;
+  if (a == R(left).pixel) {
     if (apply) {
       R(left).pixel = Pixel(a + 1);
       Mark(left, false);
     }
     return true;
   }
-  if (a == R(right).pixel - 1 && !Marked(right)) {
+  if (a == R(right).pixel - 1) {
     if (apply) {
       R(right).pixel = Pixel(a);
       Mark(right, false);
@@ -340,58 +346,61 @@ bool TakeEnd(QSInt32 left, QSInt32 a, bool apply) {
   return false;
 }
 
-// Row t takes pixel a next to the lit neighbour the pattern names, or in a
-// span emptied before next to it.
+// Row t takes pixel a next to the lit neighbour the pattern names: the span
+// that ends at a or starts at a + 1 grows by it.
 bool Accept(QSInt32 t, QSInt32 a, bool leftLit, bool rightLit) {
   Row row;
   row.Load(t);
   if (row.full) return false;
   for (int i = 0; i + 1 < row.n; i += 2) {
     QSInt32 l = row.rec[i], r = row.rec[i + 1];
-    if (leftLit && R(r).pixel == a && R(l).pixel < a && !Marked(r)) {
+    if (SpanMarked(l)) continue;
+    if (leftLit && R(r).pixel == a && R(l).pixel < a) {
       R(r).pixel = Pixel(a + 1);
       Mark(r, true);
       return true;
     }
-    if (rightLit && R(l).pixel == a + 1 && R(r).pixel > a + 1 && !Marked(l)) {
+    if (rightLit && R(l).pixel == a + 1 && R(r).pixel > a + 1) {
       R(l).pixel = Pixel(a);
       Mark(l, true);
       return true;
     }
   }
-  for (int i = 0; i + 1 < row.n; i += 2) {
-    QSInt32 l = row.rec[i], r = row.rec[i + 1];
-    if (R(l).pixel != R(r).pixel || (Marked(l) == Marked(r))) continue;
-    QSInt32 p = R(l).pixel;
-    if (p != a && p != a + 1) continue;
-    // The deleted end's mark passes to the other crossing.
-    const bool leftWasMarked = Marked(l);
-    R(l).pixel = Pixel(a);
-    R(r).pixel = Pixel(a + 1);
-    R(l).flags &= (QSUns16) ~(SCJunction | SCJunctionGrew);
-    R(r).flags &= (QSUns16) ~(SCJunction | SCJunctionGrew);
-    Mark(leftWasMarked ? r : l, false);
-    return true;
-  }
   return false;
+}
+
+// How many spans of a row light a column (overlapping spans can share one).
+int Coverage(QSInt32 column, QSInt32 row) {
+  int n = 0;
+  for (QSInt32 c = ScanConvRowHead(row); c >= 0; c = R(c).link) {
+    Spend();
+    QSInt32 r = R(c).link;
+    if (r < 0) break;
+    if (column >= R(c).pixel && column < R(r).pixel) ++n;
+    c = r;
+  }
+  return n;
 }
 
 bool ApplyAction(const JPixel &p, const Act &act) {
   const QSInt32 left = p.left, right = R(left).link, a = p.column, k = p.row;
   if (right < 0) return false;
   auto lit = [](QSInt32 col, QSInt32 row) { return ScanConvPixelLit(col, row); };
-  if (act.kind == kDelete) return TakeEnd(left, a, true);
+  if (act.kind == kDelete) return TakeEnd(left, a, true, false);
+  // A pixel another span also lights would stay where it is: moving it
+  // would only add one.
+  if (Coverage(a, k) != 1) return false;
   switch (act.dir) {
     case 1:
     case 5: {
       const int s = act.dir == 1 ? 1 : -1;
       if (s > 0 ? k >= g.top - 1 : k <= g.bottom) return false;
       if (lit(a - 1, k + 2 * s) || lit(a, k + 2 * s) || lit(a + 1, k + 2 * s) || lit(a, k + s)) return false;
-      if (!TakeEnd(left, a, false)) return false;
+      if (!TakeEnd(left, a, false, true)) return false;
       const bool leftLit = (p.pattern & (s > 0 ? 0x01u : 0x40u)) != 0;
       const bool rightLit = (p.pattern & (s > 0 ? 0x04u : 0x10u)) != 0;
       if (!Accept(k + s, a, leftLit, rightLit)) return false;
-      return TakeEnd(left, a, true);
+      return TakeEnd(left, a, true, true);
     }
     case 3:
     case 7: {
@@ -399,7 +408,7 @@ bool ApplyAction(const JPixel &p, const Act &act) {
       if (R(right).pixel - R(left).pixel != 1 || R(left).pixel != a) return false;
       if (s > 0 ? a >= g.colMax - 1 : a <= g.colMin) return false;
       if (lit(a + 2 * s, k - 1) || lit(a + 2 * s, k) || lit(a + 2 * s, k + 1) || lit(a + s, k)) return false;
-      if (Marked(left) || Marked(right)) return false;
+      if (SpanMarked(left)) return false;
       R(left).pixel = Pixel(a + s);
       R(right).pixel = Pixel(a + 1 + s);
       Mark(left, s < 0);

@@ -302,6 +302,7 @@ void ScanConvSetRowHead(QSInt32 row, QSInt32 head) {
 }
 
 void ScanConvSetDropout(bool on) { g.dropout = on; }
+void ScanConvSetJunctionAllowed(bool on) { g.junctionAllowed = on; }
 
 void ScanConvWidenBounds(QSInt32 column, QSInt32 row) {
   g.colMin = std::min(g.colMin, column);
@@ -521,7 +522,7 @@ QSInt32 ScanConvFinish(GlyphRunImage *image, QSFixed *bbox, const FSBuilderClien
   g.colMin = colMin;
   g.colMax = colMax == INT32_MIN ? colMax : colMax + 1;
   if (g.dropout) ScanConvDropout();
-  if (g.junction) ScanConvJunctionRepair();
+  if (g.junction && g.junctionAllowed) ScanConvJunctionRepair();
   bottom = g.bottom;
   top = g.top;
   colMin = g.colMin;

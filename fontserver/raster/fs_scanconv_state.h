@@ -26,6 +26,7 @@ struct ScanConvState {
   bool vertexEverySegment = false;
   bool dropout = true;
   bool junction = false;  // junction pixel repair in this glyph
+  bool junctionAllowed = true;
   // After rows are built: the row table holds one int32 head per row.
   QSInt32 rowBase = 0, rowCount = 0, rowTable = 0;
   // Lit pixel bounds, max exclusive.
