@@ -58,9 +58,7 @@ QSInt32 FSCharRun::CallOtherSubr() {
       toPops(&v, 1);
       return 0;
     }
-    case 6:
-      need(0);
-      return RestartGlobal();
+    case 6: need(0); return RestartGlobal();
     case 12:
     case 13: {
       if (n < 1 || n > 22) Fail();

@@ -422,9 +422,12 @@ bool ApplyAction(const JPixel &p, const Act &act) {
 // Whether pixel p lies lower than q in character space, or level with it
 // and further right.
 bool LiesLower(const JPixel &p, const JPixel &q) {
+  auto centre = [](QSInt32 v) {
+    return (QSFixed)std::clamp<int64_t>((int64_t)v * 0x10000 + 0x8000, INT32_MIN, INT32_MAX);
+  };
   QSFixed a[2], b[2];
-  FSTransformInverse((QSFixed)(p.column * 0x10000 + 0x8000), (QSFixed)(p.row * 0x10000 + 0x8000), a);
-  FSTransformInverse((QSFixed)(q.column * 0x10000 + 0x8000), (QSFixed)(q.row * 0x10000 + 0x8000), b);
+  FSTransformInverse(centre(p.column), centre(p.row), a);
+  FSTransformInverse(centre(q.column), centre(q.row), b);
   return a[1] < b[1] || (a[1] == b[1] && a[0] > b[0]);
 }
 
@@ -537,8 +540,56 @@ void RepairRow(QSInt32 k) {
   }
 }
 
+// The non-empty spans of a row as (start, end) pairs; false when there are
+// more than fit.
+struct Spans {
+  int n = 0;
+  QSInt32 s[kRowMax], e[kRowMax];
+  bool Load(QSInt32 row) {
+    n = 0;
+    for (QSInt32 c = ScanConvRowHead(row); c >= 0; c = R(c).link) {
+      Spend();
+      QSInt32 r = R(c).link;
+      if (r < 0) break;
+      if (R(c).pixel < R(r).pixel) {
+        if (n == kRowMax) return false;
+        s[n] = R(c).pixel, e[n] = R(r).pixel, ++n;
+      }
+      c = r;
+    }
+    return true;
+  }
+};
+
+// Whether two spans could form a junction (see SpanJunction).
+bool MayJoin(QSInt32 s0, QSInt32 e0, QSInt32 s1, QSInt32 e1, bool sameRow) {
+  if (e0 == s1 || e1 == s0) return true;
+  if (sameRow) return false;
+  const QSInt32 lo = std::max(s0, s1), hi = std::min(e0, e1);
+  return hi - lo == 1 || (hi > lo && (e0 - s0 == 1 || e1 - s1 == 1));
+}
+
+// A cheap test on pixels alone: whether any span of row k could form a
+// junction with one of its own row or of the rows next to it. Most rows
+// cannot, and are passed over.
+bool RowMayJoin(const Spans &below, const Spans &here, const Spans &above) {
+  for (int i = 0; i + 1 < here.n; ++i)
+    if (MayJoin(here.s[i], here.e[i], here.s[i + 1], here.e[i + 1], true)) return true;
+  for (const Spans *o : {&below, &above})
+    for (int i = 0; i < here.n; ++i)
+      for (int j = 0; j < o->n; ++j)
+        if (MayJoin(here.s[i], here.e[i], o->s[j], o->e[j], false)) return true;
+  return false;
+}
+
 void Run() {
-  for (QSInt32 k = g.top - 1; k >= g.bottom; --k) RepairRow(k);
+  Spans below, here, above;
+  for (QSInt32 k = g.top - 1; k >= g.bottom; --k) {
+    // The rows as they stand now: those above k are repaired already.
+    const bool read = above.Load(k + 1) && here.Load(k) && below.Load(k - 1);
+    if (read && !RowMayJoin(below, here, above)) continue;
+    RepairRow(k);
+  }
 }
 
 }  // namespace

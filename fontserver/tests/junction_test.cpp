@@ -115,7 +115,7 @@ TEST(JunctionRepair, OnlyBetweenSixAndAHalfAndSeventeenAndAHalfPixelsWithBothSwi
     QSFixed size;
     bool a, b, repaired;
   } cases[] = {
-      {0x68000, true, true, false},  {0x68001, true, true, true},   {0x117FFF, true, true, true},
+      {0x68000, true, true, false},  {0x68001, true, true, true},     {0x117FFF, true, true, true},
       {0x118000, true, true, false}, {12 * kOne, false, true, false}, {12 * kOne, true, false, false},
   };
   for (const Case &c : cases) {

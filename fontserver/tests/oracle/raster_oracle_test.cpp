@@ -238,7 +238,7 @@ TEST(HintOracle, URWHintedGlyphsStayCloseToFreeTypeHinted) {
   // From 7 to 17 pixels per em the junction repair deletes or moves one
   // pixel where two stretches of outline meet at a corner (mostly an
   // accent touching its letter), which FreeType keeps: measured with it
-  //   10: .389  11: .352  12: .316  13: .279  14: .294  24: .181
+  //   10: .388  11: .352  12: .316  13: .279  14: .293  24: .181
   // so the bound at 11 went from .35 to .36.
   const struct {
     int size;
