@@ -172,6 +172,14 @@ QSInt32 FSInstanceSetup(const FSType1Private *hints, const QSFixed *matrix, cons
                         FSBuilderInstance *inst);
 QSInt32 FSSnapListClean(QSInt32 count, QSFixed *list);
 
+// The font query of the glyph contexts: answer 1 for a ForceBold instance
+// whose standard stems are thinner than one and a half pixels. 1 when it
+// answered.
+QSInt32 FSFontIsSmallAndFlagged(const FSBuilderInstance *inst, QSInt32 *answer);
+// How far such an instance's glyphs are smeared: (27, 12.1875) character
+// units in device pixels, fractions of about 0.2 and more rounded up.
+void FSPixelThresholds(const FSBuilderInstance *inst, QSInt32 *x, QSInt32 *y);
+
 // The procedure record.
 struct FSBuilderProcs {
   QSInt32 (*NewInstance)(const FSType1Private *, const QSFixed *, const QSFixed *, const FSTransformInfo *,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../parser/fs_transform_priv.h"
 #include "qs_fixed.h"
 
 namespace {
@@ -342,4 +343,18 @@ QSInt32 FSInstanceSetup(const FSType1Private *h, const QSFixed *matrix, const QS
   inst->registry[0] = FSRegistryItem{masters, inst->weights};
   inst->registry[1] = inst->registry[2] = FSRegistryItem{0, nullptr};
   return 0;
+}
+
+QSInt32 FSFontIsSmallAndFlagged(const FSBuilderInstance *inst, QSInt32 *answer) {
+  if (!inst || !answer) return 0;
+  *answer = (inst->flags & FSInstForceBold) && inst->stdWidthFigure > 0 && inst->stdWidthFigure < 0x18000 ? 1 : 0;
+  return 1;
+}
+
+void FSPixelThresholds(const FSBuilderInstance *inst, QSInt32 *x, QSInt32 *y) {
+  QSFixed d[2] = {0, 0};
+  FSTransformPointOriented(inst->matrix, inst->flags, 27 << 16, 0xC3000, d);
+  auto pixels = [](QSFixed v) { return (QSInt32)(((int64_t)std::abs((int64_t)v) + 0xCC00) >> 16); };
+  *x = pixels(d[0]);
+  *y = pixels(d[1]);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "../parser/fs_mminstance_priv.h"
 #include "../raster/fs_coverage_priv.h"
@@ -34,6 +35,8 @@ struct Master {
   QSInt32 weightCount;
   QSFixed weights[FSMaxMasters];
   QSFixed expand, slant;
+  // Small ForceBold glyphs are smeared by these many pixels (0: not).
+  QSInt32 smearX, smearY;
 };
 
 // What a glyph of a multiple-master font is built with: the weights of the
@@ -169,6 +172,8 @@ Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, FSType1Private *hints
     *result = r ? r : FSBuildBad;
     return nullptr;
   }
+  QSInt32 small = 0;
+  if (ctx->fontQuery && ctx->fontQuery(m->inst, &small) && small) FSPixelThresholds(m->inst, &m->smearX, &m->smearY);
   e->masters[index] = m;
   e->releaseMaster = ReleaseMaster;
   return m;
@@ -272,6 +277,32 @@ QSInt32 BuildIntoScratch(FSGlyphContext *ctx, Master *m, void *client, FSCharstr
   QSInt32 r = ctx->builder.BitmapWithProcs(m->inst, &caller, src, req, nullptr, bm, &grow);
   if (r == FSBuildPending) r = ctx->builder.WaitResult(m->inst);
   return r;
+}
+
+// Emboldens a glyph built into the scratch buffer: the bitmap gets dx more
+// columns on the right and dy more rows at the bottom, and its ink is
+// smeared into them. False when the buffer cannot grow.
+bool Embolden(GlyphBitmap *bm, FSGlyphBuffer *gb, QSInt32 dx, QSInt32 dy) {
+  if (bm->width <= 0 || bm->height <= 0 || (dx <= 0 && dy <= 0)) return true;
+  if (dx > 64 || dy > 64 || bm->width > 0x7FFF - dx || bm->height > 0x7FFF - dy) return false;
+  const QSInt32 width = bm->width + dx, height = bm->height + dy, rowBytes = RowBytesOf(width);
+  const int64_t need = (int64_t)rowBytes * height;
+  const int64_t had = (int64_t)bm->bytesPerRow * bm->height;
+  if (had <= 0 || had > bm->capacity) return false;
+  std::vector<unsigned char> old(bm->data, bm->data + had);
+  if (need > bm->capacity) {
+    GrowTarget grow{gb};
+    if (need > 0x7FFFFFFF || !GrowScratch((QSInt32)(need - bm->capacity), bm, &grow)) return false;
+  }
+  std::memset(bm->data, 0, (size_t)need);
+  const QSInt32 copy = std::min(bm->bytesPerRow, rowBytes);
+  for (QSInt32 r = 0; r < bm->height; ++r)
+    std::memcpy(bm->data + (int64_t)r * rowBytes, old.data() + (int64_t)r * bm->bytesPerRow, (size_t)copy);
+  FSBitmapSmear(bm->data, rowBytes, height, dx, dy);
+  bm->bytesPerRow = rowBytes;
+  bm->width = width;
+  bm->height = height;
+  return true;
 }
 
 // Path procedures that place an outline at the pen.
@@ -444,6 +475,8 @@ QSInt32 Miss(FSInstanceEntry *e, QSInt32 code, QSInt32 glyphIndex, QSInt32 maste
     auto end = QSScopeExit([&] { FSGlyphBufferEnd(&gb); });
     GlyphBitmap bm{};
     r = BuildIntoScratch(ctx, m, a->glyphIdClient, src, &req, &gb, &bm);
+    if ((r == 0 || r == FSBuildReady) && (m->smearX || m->smearY) && !Embolden(&bm, &gb, m->smearX, m->smearY))
+      r = FSBuildNoMemory;
     if (r == 0 || r == FSBuildReady) {
       substituteWidth();
       FSGlyphMetricsRec rec{metrics.devWidth[0], metrics.devWidth[1], (QSFixed)((QSUns32)bm.xOffset << 16),
@@ -483,6 +516,7 @@ QSInt32 FSGlyphContextMake(FSGlyphContext **out, QSInt32 subPixelMode, QSInt32 k
   FSInitBuildRecord(&c->procs, nullptr);
   c->subPixelMode = subPixelMode == 4 || subPixelMode == 2 ? subPixelMode : 1;
   c->keyWord = keyWord == 1 ? 1 : 0;
+  c->fontQuery = FSFontIsSmallAndFlagged;
   *out = c;
   return 0;
 }
@@ -666,6 +700,26 @@ void FSOrBitmap(const FSDestBitmap *dest, const unsigned char *bits, QSInt32 row
   const int64_t k = (-shift) >> 3, b0 = dc0 >> 3, b1 = (dc1 - 1) >> 3;
   const unsigned s = (unsigned)((-shift) & 7);
   const unsigned firstMask = 0xFFu >> (dc0 & 7), lastMask = (0xFF00u >> (((dc1 - 1) & 7) + 1)) & 0xFFu;
+  // Rows of at most eight bytes that land on at most eight: each row read
+  // once into a word, moved to the destination's byte boundary and ORed in.
+  const int64_t o = 8 * (b0 + k) + s;  // source bit at the first destination byte
+  if (rowBytes <= 8 && b1 - b0 < 8 && o > -64 && o < 64) {
+    const int n = (int)(b1 - b0 + 1);
+    for (int64_t row = dy0; row < dy1; ++row) {
+      const unsigned char *src = bits + (row - y) * rowBytes;
+      unsigned char *dst = dest->bits + (row - dest->top) * dest->rowBytes + b0;
+      uint64_t w = 0;
+      for (int i = 0; i < rowBytes; ++i) w |= (uint64_t)src[i] << (56 - 8 * i);
+      const uint64_t d = o >= 0 ? w << o : w >> -o;
+      for (int i = 0; i < n; ++i) {
+        unsigned v = (unsigned)(d >> (56 - 8 * i)) & 0xFFu;
+        if (i == 0) v &= firstMask;
+        if (i == n - 1) v &= lastMask;
+        dst[i] |= (unsigned char)v;
+      }
+    }
+    return;
+  }
   for (int64_t row = dy0; row < dy1; ++row) {
     const unsigned char *src = bits + (row - y) * rowBytes;
     unsigned char *dst = dest->bits + (row - dest->top) * dest->rowBytes;
@@ -680,7 +734,16 @@ void FSOrBitmap(const FSDestBitmap *dest, const unsigned char *bits, QSInt32 row
       continue;
     }
     dst[b0] |= (unsigned char)(pair(b0) & firstMask);
-    for (int64_t db = b0 + 1; db < b1; ++db) dst[db] |= (unsigned char)pair(db);
+    int64_t db = b0 + 1;
+    // Seven destination bytes at a time from eight source bytes read whole.
+    for (; db + 7 <= b1 && db + k >= 0 && db + k + 8 <= rowBytes; db += 7) {
+      const unsigned char *p = src + db + k;
+      uint64_t w = 0;
+      for (int i = 0; i < 8; ++i) w = w << 8 | p[i];
+      w <<= s;
+      for (int i = 0; i < 7; ++i) dst[db + i] |= (unsigned char)(w >> (56 - 8 * i));
+    }
+    for (; db < b1; ++db) dst[db] |= (unsigned char)pair(db);
     dst[b1] |= (unsigned char)(pair(b1) & lastMask);
   }
 }

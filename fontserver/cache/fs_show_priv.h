@@ -57,6 +57,9 @@ struct FSGlyphContext {
   QSInt32 keyWord;             // 0 or 1, part of every instance key
   FSComponentProc component;   // set by the server for each show
   void *componentClient;
+  // Whether an instance's glyphs are emboldened (smeared); both servers
+  // ask FSFontIsSmallAndFlagged.
+  QSInt32 (*fontQuery)(const FSBuilderInstance *inst, QSInt32 *answer);
 };
 // Makes the context: 0, or -1 when memory is short.
 QSInt32 FSGlyphContextMake(FSGlyphContext **out, QSInt32 subPixelMode, QSInt32 keyWord);

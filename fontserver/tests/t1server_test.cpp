@@ -527,6 +527,45 @@ TEST_F(T1Server, GlyphsTooBigToCacheAreDrawnInBandsAsTheirCoverage) {
   }
 }
 
+// A ForceBold font is emboldened where its stems are under one and a half
+// pixels: each glyph is its plain bitmap smeared (27, 12.1875) character
+// units, here one pixel to the right at 10 pixels per em; at 50 it is plain.
+TEST_F(T1Server, SmallForceBoldGlyphsAreSmeared) {
+  QS_REQUIRE_TOOL("t1disasm");
+  QS_REQUIRE_TOOL("t1asm");
+  qstest::TempFolder folder("forcebold");
+  std::string out;
+  const std::string cmd = "cp " + qstest::ShellQuote(folder_) + "/* " + qstest::ShellQuote(folder.dir()) +
+                          " && t1disasm " + qstest::ShellQuote(folder_ + "/Helvetica.pfb") +
+                          " | sed -e 's|/ForceBold false|/ForceBold true|' -e 's|/FontName /Helvetica |/FontName "
+                          "/ForcedBold |' | t1asm -b > " +
+                          qstest::ShellQuote(folder / "ForcedBold.pfb");
+  ASSERT_EQ(qstest::RunCommand(cmd, &out), 0) << out;
+  T1Session s(folder.dir());
+  ASSERT_EQ(s.registered, 1);
+  const FSFontID plain = FSfindfont("Helvetica", nullptr), bold = FSfindfont("ForcedBold", nullptr);
+  ASSERT_NE(plain, FSNoFont);
+  ASSERT_NE(bold, FSNoFont);
+  for (int ppem : {10, 50}) {
+    Canvas a(160, 80), b(160, 80);
+    for (auto [id, canvas] : {std::pair{plain, &a}, std::pair{bold, &b}}) {
+      FSBitmapSink *sink = FSBitmapSinkCreate(canvas->rect, canvas->rowBytes, canvas->bits.data());
+      Show show(id, ppem, 10, 60, sink);
+      ASSERT_EQ(FSxyshow(reinterpret_cast<const unsigned char *>("lHl"), nullptr, 3, &show.rec), 1);
+      FSBitmapSinkDestroy(sink);
+    }
+    ASSERT_GT(a.Count(), 10);
+    if (ppem == 50) {
+      EXPECT_TRUE(a.bits == b.bits) << "no smear at 50 ppem";
+      continue;
+    }
+    Canvas smeared = a;
+    FSBitmapSmear(smeared.bits.data(), smeared.rowBytes, 80, 1, 0);
+    EXPECT_GT(b.Count(), a.Count());
+    EXPECT_TRUE(smeared.bits == b.bits) << "each glyph one pixel bolder";
+  }
+}
+
 TEST(ShowEngine, SmearWidensAPixelRightAndDown) {
   unsigned char bits[3 * 2] = {};
   bits[2] = 0x40;  // row 1, pixel 1
@@ -558,23 +597,23 @@ TEST(ShowEngine, OrBitmapMatchesPixelByPixelAtEveryOffset) {
   // the destination drawn pixel by pixel.
   unsigned seed = 12345;
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-  for (int trial = 0; trial < 400; ++trial) {
+  for (int trial = 0; trial < 1000; ++trial) {
     SCOPED_TRACE(trial);
-    const int w = 1 + (int)(next() % 40), h = 1 + (int)(next() % 6), rb = (w + 15) / 16 * 2;
+    const int w = 1 + (int)(next() % 140), h = 1 + (int)(next() % 6), rb = (w + 15) / 16 * 2;
     std::vector<unsigned char> glyph((size_t)(rb * h));
     for (int yy = 0; yy < h; ++yy)
       for (int xx = 0; xx < w; ++xx)
         if (next() & 1) glyph[(size_t)(yy * rb + xx / 8)] |= (unsigned char)(0x80 >> (xx % 8));
-    const int x = (int)(next() % 60) - 20, y = (int)(next() % 14) - 4;
-    std::vector<unsigned char> fast(6 * 8), slow(6 * 8);
-    const FSDestBitmap d{fast.data(), 6, 3, 0, 45, 8};
+    const int x = (int)(next() % 200) - 50, y = (int)(next() % 14) - 4;
+    std::vector<unsigned char> fast(20 * 8), slow(20 * 8);
+    const FSDestBitmap d{fast.data(), 20, 3, 0, 150, 8};
     FSOrBitmap(&d, glyph.data(), rb, w, h, x, y);
     for (int yy = 0; yy < h; ++yy)
       for (int xx = 0; xx < w; ++xx) {
         const int dx = x + xx - 3, dy = y + yy;
-        if (dx < 0 || dx >= 45 || dy < 0 || dy >= 8) continue;
+        if (dx < 0 || dx >= 150 || dy < 0 || dy >= 8) continue;
         if (glyph[(size_t)(yy * rb + xx / 8)] & (0x80 >> (xx % 8)))
-          slow[(size_t)(dy * 6 + dx / 8)] |= (unsigned char)(0x80 >> (dx % 8));
+          slow[(size_t)(dy * 20 + dx / 8)] |= (unsigned char)(0x80 >> (dx % 8));
       }
     ASSERT_EQ(fast, slow);
   }
