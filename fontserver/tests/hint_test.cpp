@@ -135,12 +135,16 @@ TEST(Hinting, StemsLandOnWholePixels) {
       // it lands where the flat top does (the zone top, moved up to a
       // pixel boundary at this size); kept at 100, at least a pixel.
       {"flat top at 10", 0, hundredth, "0 1000 hsbw 400 100 hstem 0 400 rmoveto 0 100 rlineto endchar", "M0,5 L0,6"},
-      {"round top at 10", 0, hundredth, "0 1000 hsbw 415 100 hstem 0 415 rmoveto 0 100 rlineto endchar", "M0,5 L0,6"},
+      {"round top at 10", 0, hundredth, "0 1000 hsbw 415 100 hstem 0 415 rmoveto 0 100 rlineto endchar",
+       "M0,5 L0,6"},
       {"flat top at 100", 0, tenth, "0 1000 hsbw 400 100 hstem 0 400 rmoveto 0 100 rlineto endchar", "M0,40 L0,50"},
-      {"round top at 100", 0, tenth, "0 1000 hsbw 415 100 hstem 0 415 rmoveto 0 100 rlineto endchar", "M0,42 L0,52"},
+      {"round top at 100", 0, tenth, "0 1000 hsbw 415 100 hstem 0 415 rmoveto 0 100 rlineto endchar",
+       "M0,42 L0,52"},
       // Ghost stems: one edge each, on a whole pixel.
-      {"top ghost in zone", 0, tenth, "0 1000 hsbw 503 -20 hstem 0 503 rmoveto 10 0 rlineto endchar", "M0,50 L1,50"},
-      {"bottom ghost free", 0, tenth, "0 1000 hsbw 354 -21 hstem 0 333 rmoveto 10 0 rlineto endchar", "M0,33 L1,33"},
+      {"top ghost in zone", 0, tenth, "0 1000 hsbw 503 -20 hstem 0 503 rmoveto 10 0 rlineto endchar",
+       "M0,50 L1,50"},
+      {"bottom ghost free", 0, tenth, "0 1000 hsbw 354 -21 hstem 0 333 rmoveto 10 0 rlineto endchar",
+       "M0,33 L1,33"},
       {"top ghost free", 0, tenth, "0 1000 hsbw 333 -20 hstem 0 333 rmoveto 10 0 rlineto endchar", "M0,33 L1,33"},
       // Hint replacement (OtherSubr 3 and subroutine 0): the stems that
       // follow replace the first one.
@@ -228,11 +232,9 @@ TEST(Hinting, Type2MasksSelectAndReplaceStems) {
 std::string Flex(int depth) {
   const int d = depth;
   return "0 1000 hsbw 0 100 rmoveto 0 1 callothersubr "
-         "50 0 rmoveto 0 2 callothersubr -40 0 rmoveto 0 2 callothersubr 20 " +
-         std::to_string(-d) +
+         "50 0 rmoveto 0 2 callothersubr -40 0 rmoveto 0 2 callothersubr 20 " + std::to_string(-d) +
          " rmoveto 0 2 callothersubr 20 0 rmoveto 0 2 callothersubr 20 0 rmoveto 0 2 callothersubr 20 " +
-         std::to_string(d) +
-         " rmoveto 0 2 callothersubr 10 0 rmoveto 0 2 callothersubr "
+         std::to_string(d) + " rmoveto 0 2 callothersubr 10 0 rmoveto 0 2 callothersubr "
          "50 100 100 3 0 callothersubr pop pop setcurrentpoint 0 -20 rlineto endchar";
 }
 
@@ -332,9 +334,8 @@ TEST(Hinting, StemsTooCloseMoveApartAtMediumSizes) {
   // Two bars a pixel tall, 0.2 pixel apart at 10 pixels per em: hinted
   // onto rows 3 and 4 they would merge; the upper one moves up a row.
   const QSFixed hundredth[6] = {655, 0, 0, 655, 0, 0};
-  const std::string bars =
-      "0 300 rmoveto 500 0 rlineto 0 100 rlineto -500 0 rlineto closepath "
-      "0 20 rmoveto 500 0 rlineto 0 100 rlineto -500 0 rlineto closepath ";
+  const std::string bars = "0 300 rmoveto 500 0 rlineto 0 100 rlineto -500 0 rlineto closepath "
+                           "0 20 rmoveto 500 0 rlineto 0 100 rlineto -500 0 rlineto closepath ";
   const std::string stems = "300 100 hstem 420 100 hstem ";
   cstest::Font f;
   f.SetSubrs({cstest::Asm(stems + "return")});
@@ -485,8 +486,8 @@ TEST(Hinting, CentreRoundAndHalfWidth) {
   const FSBuilderInstance &inst = *f.inst;
   struct Case {
     double width, centre, rounded;
-  } cases[] = {{1.4, 10.7, 10.5}, {2.2, 11.1, 11.0}, {0.3, 4.9, 4.5},
-               {3.0, 7.2, 7.5},   {2.6, 7.4, 7.5},   {0.6, -3.2, -3.5}};
+  } cases[] = {{1.4, 10.7, 10.5}, {2.2, 11.1, 11.0}, {0.3, 4.9, 4.5}, {3.0, 7.2, 7.5}, {2.6, 7.4, 7.5},
+               {0.6, -3.2, -3.5}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.width);
     EXPECT_EQ(FSStemCentreRound(&inst, 0, FSNoGhost, Fx(c.width), Fx(c.centre), 0, 0), Fx(c.rounded));
@@ -495,20 +496,11 @@ TEST(Hinting, CentreRoundAndHalfWidth) {
 
 // --- URW glyphs ----------------------------------------------------------------
 
-const char *const kUprightFonts[] = {"NimbusSans-Regular.t1",
-                                     "NimbusSans-Bold.t1",
-                                     "NimbusSansNarrow-Regular.t1",
-                                     "NimbusSansNarrow-Bold.t1",
-                                     "NimbusRoman-Regular.t1",
-                                     "NimbusRoman-Bold.t1",
-                                     "C059-Roman.t1",
-                                     "C059-Bold.t1",
-                                     "P052-Roman.t1",
-                                     "P052-Bold.t1",
-                                     "URWBookman-Light.t1",
-                                     "URWBookman-Demi.t1",
-                                     "URWGothic-Book.t1",
-                                     "URWGothic-Demi.t1"};
+const char *const kUprightFonts[] = {
+    "NimbusSans-Regular.t1", "NimbusSans-Bold.t1", "NimbusSansNarrow-Regular.t1", "NimbusSansNarrow-Bold.t1",
+    "NimbusRoman-Regular.t1", "NimbusRoman-Bold.t1", "C059-Roman.t1", "C059-Bold.t1",
+    "P052-Roman.t1", "P052-Bold.t1", "URWBookman-Light.t1", "URWBookman-Demi.t1",
+    "URWGothic-Book.t1", "URWGothic-Demi.t1"};
 
 // The widths of the runs of one row.
 std::vector<int> RowRuns(const Pixels &px, int y) {
@@ -575,8 +567,7 @@ TEST(HintedURW, GlobalAnalysisBuildsEveryGlyph) {
         QSFixed bbox[4] = {};
         FSGlyphRequest req{f.sized->buffers, &m, bbox, {0, 0}};
         Image img;
-        QSInt32 r =
-            FSBuilderBitmap(f.sized->inst, &f.sized->procs, &f.urw->src, &req, nullptr, &img.im, &f.urw->client);
+        QSInt32 r = FSBuilderBitmap(f.sized->inst, &f.sized->procs, &f.urw->src, &req, nullptr, &img.im, &f.urw->client);
         if (r == FSBuildPending) r = FSBuilderResult(f.sized->inst);
         ASSERT_EQ(r, 0) << "glyph " << g;
       }
@@ -604,8 +595,7 @@ TEST(HintedURW, ZonesHoldBaselineAndXHeightAndOvershootFollowsTheSize) {
       const FSBuilderInstance &inst = *f.sized->inst;
       bool xZone = false;
       for (QSInt32 i = 0; i < inst.zoneCount; ++i)
-        xZone |=
-            !((inst.bottomMask >> i) & 1) && inst.zones[i].bottom > 400 * 65536 && inst.zones[i].bottom < 600 * 65536;
+        xZone |= !((inst.bottomMask >> i) & 1) && inst.zones[i].bottom > 400 * 65536 && inst.zones[i].bottom < 600 * 65536;
       if (size < 20) {
         // Overshoot suppressed: the round letter lines up with the flat ones.
         EXPECT_EQ(Lowest(o), 0) << Picture(o);
