@@ -173,7 +173,11 @@ QSUns32 ScanConvPattern(QSInt32 left, QSInt32 column, bool sampled) {
   bool readUp = true, readDown = true;
   for (int i = 0; i < iR; ++i) {
     const QSInt32 c = rk.rec[i];
+    // A crossing left of its same-row neighbour carries the flag.
+    const QSUns16 f = R(c).flags;
+    if (!(f & (SCNextSameLeft | SCPrevSameLeft))) continue;
     for (int dir : {1, -1}) {
+      if (!(f & (dir > 0 ? SCNextSameLeft : SCPrevSameLeft))) continue;
       QSInt32 z = SameRowNeighbour(c, dir);
       if (z < 0 || rk.IndexOf(z) <= iL || R(z).x < R(c).x) continue;
       if (IsLeft(c) == IsLeft(z)) return kLeaveAlone;
@@ -504,6 +508,16 @@ void CheckGap(QSInt32 s, QSInt32 s2, QSInt32 x) {
   if (s2 >= 0 && !Empty(s2) && !Empty(t) && End(t) == Start(s2)) SpanJunction(t, s2);
 }
 
+// Whether a crossing of the row has a same-row neighbour (the one left of
+// the other carries the flag).
+bool HasArch(QSInt32 row) {
+  for (QSInt32 c = ScanConvRowHead(row); c >= 0; c = R(c).link) {
+    Spend();
+    if (R(c).flags & (SCNextSameLeft | SCPrevSameLeft)) return true;
+  }
+  return false;
+}
+
 void RepairRow(QSInt32 k) {
   Row rk;
   rk.Load(k);
@@ -511,15 +525,17 @@ void RepairRow(QSInt32 k) {
   // Spans of one row that touch.
   for (int i = 0; i + 3 < rk.n; i += 2) {
     const QSInt32 a = rk.rec[i], ar = rk.rec[i + 1], b = rk.rec[i + 2];
+    if (Empty(a) || Empty(b) || End(a) < Start(b)) continue;
     if (SameRowNeighbour(ar, 1) >= 0 || SameRowNeighbour(ar, -1) >= 0) continue;
-    if (!Empty(a) && !Empty(b) && End(a) >= Start(b)) SpanJunction(a, b);
+    SpanJunction(a, b);
   }
+  const bool arches = HasArch(k);
   for (int i = 0; i + 1 < rk.n; i += 2) {
     const QSInt32 l = rk.rec[i], r = rk.rec[i + 1];
     if (Empty(l)) continue;
     // Arches: the spans on the arch's side that meet this one.
     for (int dir : {1, -1}) {
-      QSInt32 z = SameRowNeighbour(l, dir);
+      QSInt32 z = arches ? SameRowNeighbour(l, dir) : -1;
       if (z < 0 || IsLeft(z)) continue;
       const QSInt32 side = R(Step(l, dir)).y > R(l).y ? k + 1 : k - 1;
       Row other;
@@ -570,25 +586,40 @@ bool MayJoin(QSInt32 s0, QSInt32 e0, QSInt32 s1, QSInt32 e1, bool sameRow) {
 }
 
 // A cheap test on pixels alone: whether any span of row k could form a
-// junction with one of its own row or of the rows next to it. Most rows
-// cannot, and are passed over.
-bool RowMayJoin(const Spans &below, const Spans &here, const Spans &above) {
+// junction with one of its own row or of the rows next to it. Spans of
+// different rows that overlap form one only under an arch of row k. Most
+// rows can form none, and are passed over.
+bool RowMayJoin(const Spans &below, const Spans &here, const Spans &above, bool arches) {
   for (int i = 0; i + 1 < here.n; ++i)
     if (MayJoin(here.s[i], here.e[i], here.s[i + 1], here.e[i + 1], true)) return true;
   for (const Spans *o : {&below, &above})
     for (int i = 0; i < here.n; ++i)
       for (int j = 0; j < o->n; ++j)
-        if (MayJoin(here.s[i], here.e[i], o->s[j], o->e[j], false)) return true;
+        if (arches ? MayJoin(here.s[i], here.e[i], o->s[j], o->e[j], false)
+                   : here.e[i] == o->s[j] || o->e[j] == here.s[i])
+          return true;
   return false;
 }
 
 void Run() {
-  Spans below, here, above;
+  Spans rows[3];
+  Spans *below = &rows[0], *here = &rows[1], *above = &rows[2];
+  bool fresh = false;  // here and above hold rows k and k + 1 as they stand
+  bool read = false;
   for (QSInt32 k = g.top - 1; k >= g.bottom; --k) {
-    // The rows as they stand now: those above k are repaired already.
-    const bool read = above.Load(k + 1) && here.Load(k) && below.Load(k - 1);
-    if (read && !RowMayJoin(below, here, above)) continue;
+    if (fresh) {
+      // Rows k + 1 and k were read as the row below and the row before it,
+      // and no repair ran since.
+      std::swap(above, here);
+      std::swap(here, below);
+      read = read && below->Load(k - 1);
+    } else {
+      read = above->Load(k + 1) && here->Load(k) && below->Load(k - 1);
+    }
+    fresh = true;
+    if (read && !RowMayJoin(*below, *here, *above, HasArch(k))) continue;
     RepairRow(k);
+    fresh = false;
   }
 }
 
