@@ -73,6 +73,9 @@ const PDContentProcs kProcs = [] {
   p.fontSetEnumerated = [](PDFont font, QSBool on) { PDGetContentFontProcs()->fontSetEnumerated(font, on); };
   p.pageDrawToPort = DrawForModel;
   p.calibApplyToDevice = [](void *device) { return PDCalibGiveToDevice(static_cast<DevRecord *>(device)); };
+  p.wordFinderNotePageChange = [](PDDoc doc, QSInt32 kind, QSInt32 first, QSInt32 last, QSErrorCode error) {
+    PDWordFinderNotePageChange(doc, (QSInt16)kind, first, last, error, 0);
+  };
   return p;
 }();
 

@@ -110,6 +110,7 @@ struct GlyphRun {
   std::vector<unsigned char> codes;
   std::vector<QSFixed> advances;  // two per byte
   QSFixed advance = 0;            // along the writing direction
+  bool fromArray = false;         // the strings of a TJ array in one run
 };
 
 struct ShowRecord {
@@ -156,9 +157,64 @@ bool WantsCoverage(const ShowRecord &s, QSInt32 flags) {
          PDTextGlyphPixelSize(s.m, s.run->matrix, s.run->font) <= 1023 * 0x10000;
 }
 
-DevBool QSCALL NoDirectDraw(const GPortMaskProcs *, void *, QSInt32, GPort *, const QSDevRect *, const DevMatrix *,
-                            QSInt32, QSInt32, QSInt32) {
-  return 0;
+bool WithinReach(PDContentMachine m, const GlyphRun &run);
+
+// Filled text straight onto a GDI device through the renderer, when the
+// renderer can: black glyphs unclipped or under a rectangle clip. False
+// leaves the run to a glyph mask.
+DevBool QSCALL DirectDraw(const GPortMaskProcs *, void *client, QSInt32 flags, GPort *port, const QSDevRect *clipBox,
+                          const DevMatrix *matrix, QSInt32, QSInt32, QSInt32) {
+  auto *s = static_cast<ShowRecord *>(client);
+  PDContentMachine m = s->m;
+  const PDGlyphRendererProcs &r = gRenderer.InForce();
+  if (s->mode != 0 || m->blackOnly || !r.showGlyphsOnDevice || GPortGetKind(port) != GPortKindGDI) return 0;
+  if (WantsCoverage(*s, flags)) return 0;
+  const GlyphRun &run = *s->run;
+  QSFixedMatrix toDevice;
+  if (!TextToDevice(run, matrix, &toDevice) || !WithinReach(m, run)) return 0;
+  const QSDevRect box = DeviceBox(run, toDevice);
+  const bool rectClip = (flags & GPortMaskRectClip) != 0;
+  QSInt32 clipKind;
+  QSDevRect meet;
+  if (box.left >= clipBox->left && box.top >= clipBox->top && box.right <= clipBox->right &&
+      box.bottom <= clipBox->bottom)
+    clipKind = rectClip ? 0 : 2;
+  else if (QSDevRectIntersect(&box, clipBox, &meet))
+    clipKind = rectClip ? 1 : 2;
+  else
+    return 1;  // nothing of it shows
+  if (clipKind == 2) {
+    const DevBool where = GPortClassifyRect(port, &box);
+    if (where == 255) return 1;
+    if (where == 1) clipKind = 0;
+  }
+  const PDGState *g = m->gstate;
+  const bool black = (flags & GPortMaskBlack) != 0;
+  static const QSFixed kBlack[4] = {0, 0, 0, 0};
+  QSAtom space = g->fillFamily;
+  const QSFixed *colour = g->fillColor.c;
+  if (black) {
+    space = QSAtom_DeviceGray;
+    colour = kBlack;
+  } else if (space != QSAtom_DeviceGray && space != QSAtom_DeviceRGB) {
+    return 0;
+  }
+  const QSFixedRect textBox = PDTextFontBox(run.font);
+  const QSFixed cs = run.fromArray || !g->fontSize ? 0 : QSFixedDivide(g->charSpacing, g->fontSize);
+  const QSFixed ws = run.fromArray || !g->fontSize ? 0 : QSFixedDivide(g->wordSpacing, g->fontSize);
+  QSInt16 drew = 0;
+  const QSErrorCode err = QSTry([&] {
+    drew = r.showGlyphsOnDevice(m->renderer, run.font, run.codes.data(), (QSInt32)run.codes.size(), &toDevice, &textBox,
+                                cs, ws, run.fromArray ? 1 : 0, run.advances.data(), clipKind,
+                                clipKind == 0 ? nullptr : clipBox, black ? 1 : 0, space, colour);
+  });
+  if (err) {
+    if (!s->error) s->error = err;
+    return 1;
+  }
+  if (!drew) return 0;
+  s->drawn = 1;
+  return 1;
 }
 
 std::vector<const GlyphRun *> RunsOf(const ShowRecord &s) {
@@ -310,7 +366,7 @@ void QSCALL MaskRender(const GPortMaskProcs *, void *client, const DevMatrix *ma
   if (err && !s->error) s->error = err;
 }
 
-const GPortMaskProcs kTextMasks = {reinterpret_cast<void *>(&NoDirectDraw), reinterpret_cast<void *>(&MaskBounds),
+const GPortMaskProcs kTextMasks = {reinterpret_cast<void *>(&DirectDraw), reinterpret_cast<void *>(&MaskBounds),
                                    reinterpret_cast<void *>(&MaskRender)};
 
 void RaiseRecorded(PDContentMachine m, QSErrorCode err) {
@@ -755,6 +811,7 @@ void ShowTJ(PDContentMachine m, QSUns16 position) {
           GlyphRun run;
           run.font = font;
           run.matrix = t;
+          run.fromArray = true;
           run.codes.assign((size_t)chars + 1, 0);
           run.advances.assign((size_t)chars * 2 + 2, 0);
           QSFixedMatrix copy = t;

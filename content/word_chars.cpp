@@ -26,6 +26,8 @@ bool IsPunct(const PDTextRunRecord &r, QSInt32 i) {
   return r.punctuation && r.punctuation[r.chars[(size_t)i].code & 0xFF];
 }
 
+bool IsReturn(const PDTextRunRecord &r, QSUns16 code) { return PDRunCodeIsControl(r, code, 13); }
+
 bool InSpaces(const PDTextRunRecord &r, QSUns16 code) {
   for (int i = 0; i < 10 && r.spaces && r.spaces[i]; ++i)
     if (r.spaces[i] == code) return true;
@@ -34,7 +36,7 @@ bool InSpaces(const PDTextRunRecord &r, QSUns16 code) {
 
 // A space squeezed between its neighbours by negative character spacing.
 bool Squeezed(const PDTextRunRecord &r, QSInt32 i) {
-  if (r.tc >= 0 || i == 0 || i >= r.count - 1 || r.count < 3 || r.chars[(size_t)i + 1].code == 13) return false;
+  if (r.tc >= 0 || i == 0 || i >= r.count - 1 || r.count < 3 || IsReturn(r, r.chars[(size_t)i + 1].code)) return false;
   const PDRunChar &p = r.chars[(size_t)i - 1], &c = r.chars[(size_t)i], &n = r.chars[(size_t)i + 1];
   const QSFixed eighth = c.width / 8;
   const bool y = r.AlongY();
@@ -67,7 +69,7 @@ enum Break { kNone = 0, kSeparator = 1, kPunct = 0x200, kGap = 0x400 };
 // The character test, without the word's context.
 int CharBreak(const PDTextRunRecord &r, QSInt32 i) {
   const QSUns16 code = r.chars[(size_t)i].code;
-  if (code == 13) return kSeparator;
+  if (IsReturn(r, code)) return kSeparator;
   if (InSpaces(r, code)) return Squeezed(r, i) ? kNone : kSeparator;
   if (!IsPunct(r, i)) return GapAfter(r, i) ? kGap : kNone;
   return kPunct;
@@ -317,7 +319,7 @@ bool PDQuadsIntersect(const QSFixedPoint a[4], const QSFixedPoint b[4]) {
 
 void PDWordFinderTakeRun(PDWordFinder f, std::unique_ptr<PDTextRunRecord> run) {
   PDLineState &line = f->line;
-  if (run->count == 1 && run->chars[0].code == 13) {
+  if (run->count == 1 && IsReturn(*run, run->chars[0].code)) {
     ++line.pageChars;
     return;
   }
@@ -342,7 +344,7 @@ void PDWordFinderTakeRun(PDWordFinder f, std::unique_ptr<PDTextRunRecord> run) {
     line.runs.push_back(std::move(run));
     return;
   }
-  const bool blank = run->count == 1 && (InSpaces(*run, run->chars[0].code) || run->chars[0].code == 13);
+  const bool blank = run->count == 1 && (InSpaces(*run, run->chars[0].code) || IsReturn(*run, run->chars[0].code));
   if (!run->Rotated() && p.top < run->bottom && run->bottom < PDTextSat((int64_t)p.bottom + 3 * (int64_t)run->Height()) &&
       (p.count == 1 || run->count == 1)) {
     if (f->overstrikes < 255) ++f->overstrikes;
@@ -391,8 +393,9 @@ void PDWordFinderFlushLine(PDWordFinder f, const PDTextRunRecord *newest) {
         i += n - 1;
         continue;
       }
-      if (c.code == 13 || InSpaces(r, c.code)) {
-        if (c.code != 13 && Squeezed(r, i)) {
+      const bool cr = IsReturn(r, c.code);
+      if (cr || InSpaces(r, c.code)) {
+        if (!cr && Squeezed(r, i)) {
           scan.Finish(PDWordNoSeparator);
         } else {
           scan.Finish(0);

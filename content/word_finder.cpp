@@ -10,6 +10,7 @@
 #include "pd_page.h"
 #include "pd_page_content.h"
 #include "pd_page_records.h"
+#include "pd_ps_resources.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 #include "qs_resource.h"
@@ -53,6 +54,40 @@ bool CreatorIsRoff(PDDoc doc) {
 }
 
 void ClearLine(PDWordFinder f) { f->line = PDLineState{}; }
+
+// Whether a Type 3 font of the page (forms and appearances included) learns
+// its glyph boxes from its glyphs. The page's font enumeration leaves Type 3
+// fonts out, so the page's font resources are walked here.
+struct LearnSearch {
+  PDDocFontTable table;
+  bool found;
+};
+void QSCALL LookForLearning(PSResource resource, void *clientData) {
+  auto *s = static_cast<LearnSearch *>(clientData);
+  if (s->found) return;
+  const LymObj obj = PDGetContentPSProcs()->resourceGetObject(resource);
+  if (LymObjGetType(obj) != LymTypeDict) return;
+  const LymObj subtype = LymDictGetValue(obj, QSAtom_Subtype);
+  if (LymObjGetType(subtype) != LymTypeName || LymNameGetAtom(subtype) != QSAtom_Type3) return;
+  const PDContentFontProcs *fonts = PDGetContentFontProcs();
+  const QSInt16 index = fonts->findFont(s->table, obj, "Helvetica");
+  PDFont font = index >= 0 ? fonts->fontFromIndex(s->table, index) : nullptr;
+  if (font && fonts->needsGlyphBoxes(font)) s->found = true;
+}
+bool PageLearnsGlyphBoxes(PDPage page) {
+  LearnSearch s{static_cast<PDDocFontTable>(PDDocGetFontTable(PDPageGetDoc(page))), false};
+  if (!s.table) return false;
+  const PDContentPSProcs *ps = PDGetContentPSProcs();
+  PSResourceCollector collector = nullptr;
+  const QSErrorCode err = QSTry([&] {
+    collector = ps->collectorNew(page);
+    ps->collectorAddPage(collector, page);
+    ps->collectorEnum(collector, QSAtom_Font, LookForLearning, &s);
+  });
+  if (collector) ps->collectorFree(collector);
+  QSRaiseIfError(err);
+  return s.found;
+}
 
 }  // namespace
 
@@ -154,7 +189,11 @@ extern "C" void QSCALL PDWordFinderAcquireWordList(PDWordFinder f, QSInt32 pageN
     page = PDDocAcquirePage(f->doc, pageNum);
     PDPageGetCropBox(page, &f->crop);
     ClearLine(f);
+    // Glyph boxes learned while the text is read would grow from run to
+    // run: learn them all first.
+    if (PageLearnsGlyphBoxes(page)) PDPageScanContents(page, 0, 0, nullptr, nullptr);
     PDPageScanText(page, PDWordFinderRunProc, f);
+    if (PDPageGetFlags(page) & PDPageContentBad) QSRaiseNoReturn(PDErrWordsUnreadable);
     PDWordFinderEndPage(f);
     f->type0Page = PDPageHasType0Font(page) != 0;
     if (!f->words.empty()) PDWordFinderOrderWords(f);
@@ -203,7 +242,7 @@ extern "C" QSBool QSCALL PDWordFinderEnumWords(PDWordFinder f, QSInt32 pageNum, 
   return 1;
 }
 
-extern "C" void QSCALL PDWordFinderNotePageChange(PDWordFinder f, QSInt32 kind, QSInt32 first, QSInt32 last) {
+void PDWordFinderFollowPages(PDWordFinder f, QSInt32 kind, QSInt32 first, QSInt32 last) {
   if (!f || f->currentPage < 0 || f->useCount > 0 || kind == 4) return;
   const QSInt32 d = f->currentPage;
   const QSInt32 span = last - first + 1;
@@ -217,6 +256,12 @@ extern "C" void QSCALL PDWordFinderNotePageChange(PDWordFinder f, QSInt32 kind, 
   } else if (first <= d && d <= last) {
     PDWordFinderFreeWordList(f);
   }
+}
+
+extern "C" void QSCALL PDWordFinderNotePageChange(PDDoc doc, QSInt16 kind, QSInt32 first, QSInt32 last,
+                                                  QSErrorCode error, QSInt32) {
+  if (error || !doc) return;
+  PDWordFinderFollowPages(static_cast<PDWordFinder>(PDDocGetWordFinderRecord(doc)), kind, first, last);
 }
 
 extern "C" QSBool QSCALL PDWordFinderPurgeProc(QSInt32, void *clientData) {

@@ -90,6 +90,16 @@ struct PDHostFontRecord {
   ~PDHostFontRecord();
 };
 
+// Whether a code of a run is the control code given (13 carriage return,
+// 10 line feed). A simple font may show a character of its own there: subset
+// fonts that number their glyphs from 1 put letters on 9, 10 and 13.
+inline bool PDRunCodeIsControl(const PDTextRunRecord &r, unsigned code, unsigned control) {
+  if (code != control) return false;
+  if (!r.host || r.host->type0) return true;
+  const QSInt16 host = r.host->map[code & 0xFF];
+  return host == -2 || host == (QSInt16)control;
+}
+
 // A word being built: its characters, outline and styles.
 struct PDWordBuild {
   std::vector<PDWordChar> chars;
@@ -181,6 +191,9 @@ void PDWordFinderFlushLine(PDWordFinder f, const PDTextRunRecord *newest);
 void PDWordFinderEndPage(PDWordFinder f);
 bool PDQuadsIntersect(const QSFixedPoint a[4], const QSFixedPoint b[4]);
 
+// Pages first..last were inserted (kind 0), deleted (1) or changed (other
+// kinds; 4 changes nothing): the unheld list follows its page or is dropped.
+void PDWordFinderFollowPages(PDWordFinder f, QSInt32 kind, QSInt32 first, QSInt32 last);
 // Destroys a document's cached finder (at the document's teardown).
 void PDWordFinderDestroyCached(PDWordFinder f);
 

@@ -250,7 +250,7 @@ void MarkLastShown(PDTextRunRecord *run, const unsigned char *bytes, QSInt32 len
   }
   for (QSInt32 i = length; i-- > 0;) {
     const unsigned c = bytes[i];
-    if (c == 13 || c == 10 || InSpaces(run->spaces, c)) continue;
+    if (PDRunCodeIsControl(*run, c, 13) || PDRunCodeIsControl(*run, c, 10) || InSpaces(run->spaces, c)) continue;
     run->chars[(size_t)i].flags |= PDCharLastShown;
     return;
   }

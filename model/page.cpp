@@ -89,11 +89,13 @@ void ReadBoxes(PDPage p) {
   p->height = 792;
   p->media = p->crop = {0, 0, 612, 792};
   p->marksValid = 0;
+  p->boxesPending = 0;
   if (!IsDict(p->dict)) {
     p->flags = PDPageBadBox;
     return;
   }
   p->flags = MemoFlags(p->doc, p->number);
+  bool mediaRead = false, cropRead = false, sized = false;
   QSErrorCode err = QSTry([&] {
     QSFixedRect r;
     if (PDGetInheritedRect(p->dict, QSAtom_MediaBox, &r)) {
@@ -104,6 +106,7 @@ void ReadBoxes(PDPage p) {
       LymDictPutValue(p->dict, QSAtom_MediaBox, IntArray(ldoc, p->media));
       LymDocSetDirty(ldoc, dirty);
     }
+    mediaRead = true;
     if (PDGetInheritedRect(p->dict, QSAtom_CropBox, &r)) {
       PDPageIntRect c = RoundRect(r);
       c.left = std::max(c.left, p->media.left);
@@ -116,6 +119,7 @@ void ReadBoxes(PDPage p) {
     } else {
       p->crop = p->media;
     }
+    cropRead = true;
     QSInt32 w = p->crop.right - p->crop.left, h = p->crop.top - p->crop.bottom;
     if (w < kMinSide || w > kMaxSide || h < kMinSide || h > kMaxSide) {
       p->flags |= PDPageBadBox;
@@ -126,11 +130,46 @@ void ReadBoxes(PDPage p) {
       p->media = p->crop;
       p->width = (QSInt16)w;
       p->height = (QSInt16)h;
+      sized = true;
       QSRaiseNoReturn(PDErrPageBoxRange);
     }
     SetSize(p);
+    sized = true;
   });
-  if (err) p->flags |= PDPageBadBox;
+  bool notYet = err == QSErrFileNotYet || err == QSErrFileNeverComes;
+  // A media box still to come leaves the page's size unknown: the caller
+  // reads the page again once the data came, instead of keeping the
+  // stand-in size.
+  if (!mediaRead && notYet) QSRaiseNoReturn(err);
+  if (err) {
+    p->flags |= PDPageBadBox;
+    // The size is the media box's rather than the stand-in's; boxes still
+    // to come are read again when the page is next acquired.
+    if (mediaRead && !sized) {
+      if (!cropRead) p->crop = p->media;
+      p->width = (QSInt16)(p->crop.right - p->crop.left);
+      p->height = (QSInt16)(p->crop.top - p->crop.bottom);
+      QSTryIgnore([&] { SetSize(p); });
+    }
+    p->boxesPending = notYet;
+  }
+}
+
+// Boxes that were still to come when the page was read: read again, kept
+// only when the read succeeds.
+void RereadPendingBoxes(PDPage p) {
+  if (!p->boxesPending) return;
+  PDPageRec saved = *p;
+  QSErrorCode err = QSTry([&] { ReadBoxes(p); });
+  if (err || p->boxesPending) {
+    p->media = saved.media;
+    p->crop = saved.crop;
+    p->width = saved.width;
+    p->height = saved.height;
+    p->flags = saved.flags;
+    p->marksValid = saved.marksValid;
+    p->boxesPending = 1;
+  }
 }
 
 void DropContent(PDPage p) {
@@ -143,8 +182,11 @@ void DropContent(PDPage p) {
 
 QSFile DocFile(PDDoc doc) { return doc->file; }
 
+// A failed change may have done part of its work: the word finder drops
+// the page's list either way.
 void SendAfter(PDPage p, QSInt32 kind, QSErrorCode err) {
   QSNotifyPDDocAfterPagesChange(p->doc, kind, p->number, p->number, err);
+  PDContent().wordFinderNotePageChange(p->doc, kind, p->number, p->number, 0);
 }
 
 // Before-notification, the work under a frame, after-notification, then
@@ -198,6 +240,7 @@ void ForRange(PDDoc doc, QSInt32 first, QSInt32 last, QSInt32 kind, PDProgressMo
   });
   if (monitored) PDMonitorEnd(monitor, data);
   QSNotifyPDDocAfterPagesChange(doc, kind, first, last, err);
+  PDContent().wordFinderNotePageChange(doc, kind, first, last, 0);
   QSRaiseIfError(err);
 }
 
@@ -290,6 +333,10 @@ extern "C" PDPage QSCALL PDDocAcquirePage(PDDoc doc, QSInt32 n) {
     if (At(doc, i)->number == n) page = At(doc, i);
   if (page) {
     ++page->accessCount;
+    QSFile file = DocFile(doc);
+    QSInt16 old = file ? QSFileSetWaitFlag(file, 1) : 0;
+    RereadPendingBoxes(page);
+    if (file) QSFileSetWaitFlag(file, old);
   } else {
     if (Count(doc->pages) >= kCacheSize) {
       for (QSInt32 i = 0; i < Count(doc->pages); ++i) {

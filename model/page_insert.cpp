@@ -427,7 +427,12 @@ extern "C" void QSCALL PDDocInsertPages(PDDoc destination, QSInt32 after, PDDoc 
   QSErrorCode renumber = QSTry([&] { PDDocRenumberPages(destination); });
   if (!err) err = s.optionalErr ? s.optionalErr : renumber;
   QSNotifyPDDocAfterInsertPages(destination, after, source, first, last, err);
-  QSNotifyPDDocAfterPagesChange(destination, PDPageChangeInsert, after, PDDocGetNumPages(destination), err);
+  const QSInt32 now = PDDocGetNumPages(destination);
+  QSNotifyPDDocAfterPagesChange(destination, PDPageChangeInsert, after, now, err);
+  // The pages stay when only an optional part failed (or the undo did):
+  // the word finder hears of the pages that are there.
+  if (now > pages)
+    PDContent().wordFinderNotePageChange(destination, PDPageChangeInsert, after + 1, after + now - pages, 0);
   QSNotifyPDDocAfterThumbsChange(destination);
   QSRaiseIfError(err);
 }
@@ -521,6 +526,7 @@ extern "C" void QSCALL PDDocReplacePages(PDDoc destination, QSInt32 first, PDDoc
   if (!err) err = renumber;
   QSNotifyPDDocAfterReplacePages(destination, first, last, source, sourceFirst, sourceLast, err);
   QSNotifyPDDocAfterPagesChange(destination, PDPageChangeReplace, first, last, err);
+  PDContent().wordFinderNotePageChange(destination, PDPageChangeReplace, first, last, 0);
   for (QSInt32 i = first; i <= last; ++i) {
     QSTryIgnore([&] {
       PDPage page = PDDocAcquirePage(destination, i);
@@ -566,6 +572,7 @@ extern "C" void QSCALL PDDocMovePage(PDDoc doc, QSInt32 after, QSInt32 page) {
   const QSInt32 lower = after + 1 < page ? after + 1 : page, upper = after + 1 > page ? after + 1 : page;
   QSNotifyPDDocAfterMovePage(doc, after, page, page, err);
   QSNotifyPDDocAfterPagesChange(doc, PDPageChangeMove, lower, upper, err);
+  PDContent().wordFinderNotePageChange(doc, PDPageChangeMove, lower, upper, 0);
   QSNotifyPDDocAfterThumbsChange(doc);
   QSRaiseIfError(err);
 }

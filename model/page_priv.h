@@ -29,6 +29,7 @@ struct PDPageRec {
   PDPageIntRect media;
   PDPageIntRect crop;
   QSInt16 width, height;
+  QSInt16 boxesPending;  // a box was still to come when last read
 };
 
 // Nearest integer, halves up.

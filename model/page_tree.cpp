@@ -471,6 +471,8 @@ extern "C" PDPage QSCALL PDDocCreatePage(PDDoc doc, QSInt32 after, QSFixedRect b
   });
   QSNotifyPDDocAfterInsertPages(doc, after, nullptr, 0, 0, err);
   QSNotifyPDDocAfterPagesChange(doc, PDPageChangeInsert, after, before + 1, err);
+  if (PDDocGetNumPages(doc) > before)
+    PDContent().wordFinderNotePageChange(doc, PDPageChangeInsert, after + 1, after + 1, 0);
   QSNotifyPDDocAfterThumbsChange(doc);
   QSRaiseIfError(err);
   return PDDocAcquirePage(doc, after + 1 < 0 ? 0 : after + 1);
@@ -527,6 +529,10 @@ extern "C" void QSCALL PDDocDeletePages(PDDoc doc, QSInt32 first, QSInt32 last, 
   PDDocRenumberPages(doc);
   QSNotifyPDDocAfterDeletePages(doc, first, last, err);
   QSNotifyPDDocAfterPagesChange(doc, PDPageChangeDelete, first, before, err);
+  // Pages go from first on, one at a time, until one fails or is in use:
+  // the word finder hears of those that went.
+  const QSInt32 gone = before - PDDocGetNumPages(doc);
+  if (gone > 0) PDContent().wordFinderNotePageChange(doc, PDPageChangeDelete, first, first + gone - 1, 0);
   if (busy) QSRaiseNoReturn(PDErrPageInUse);
   QSRaiseIfError(err);
 }

@@ -38,6 +38,7 @@ QSBool NeverEnumerated(PDFont) { return 0; }
 void KeepNoMark(PDFont, QSBool) {}
 QSBool DrawNothing(struct PDPageRec *, void *, QSFixed, QSUns32, QSBool(QSCALL *)(void *), void *) { return 0; }
 QSBool NoCalibration(void *) { return 0; }
+void NoWordFinderNote(PDDoc, QSInt32, QSInt32, QSInt32, QSErrorCode) {}
 
 QSBool LatinTables(QSInt16 *docToHost, QSInt16 *hostToDoc) {
   for (int i = 0; i < 256; ++i) docToHost[i] = hostToDoc[i] = -1;
@@ -79,6 +80,7 @@ const PDContentProcs kContentDefaults = {
     KeepNoMark,
     DrawNothing,
     NoCalibration,
+    NoWordFinderNote,
 };
 
 void NoWidthsMerged(LymObj, LymObj, QSAtom) {}

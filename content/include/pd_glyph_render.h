@@ -7,7 +7,7 @@
 // where it belongs on the page without drawing its shapes; stroked text
 // then strokes those boxes.
 //
-// Both slots are called with the run's PDGlyphRenderer (the value the
+// The slots are called with the run's PDGlyphRenderer (the value the
 // drawing was given) and the document font; the renderer finds the font's
 // program itself. Codes are the bytes the content shows, as the font's
 // encoding splits them (one byte a code for simple fonts).
@@ -55,6 +55,24 @@ typedef struct PDGlyphRendererProcs {
                              const QSFixedMatrix *matrix, const PDGlyphOutlineProcs *procs, void *data)
 #ifdef __cplusplus
       = nullptr  // records that end before this slot need not name it
+#endif
+      ;
+  // Fills the codes' glyphs straight onto the device the renderer draws on
+  // (a GDI device context), without a mask. matrix maps unscaled text space
+  // to device space; textBox is the font's text-space box; advances are as
+  // for the bitmap slot; charSpacing and wordSpacing are per unit of font
+  // size (0 for TJ arrays, fromArray 1). clipKind 0: the glyphs lie inside
+  // the device's clip (clip null); 1: they meet the rectangle clip, which
+  // the device clip is; 2: the clip is no rectangle. directColour is 1 when
+  // the colour is black on the device (DeviceGray 0 is then passed).
+  // Answers non-zero when it drew; 0 leaves the run to glyph masks. Like
+  // the bitmap slot it may raise only the file layer's not-yet error.
+  QSInt16 (*showGlyphsOnDevice)(PDGlyphRenderer renderer, PDFont font, const unsigned char *codes, QSInt32 length,
+                                const QSFixedMatrix *matrix, const QSFixedRect *textBox, QSFixed charSpacing,
+                                QSFixed wordSpacing, QSInt16 fromArray, const QSFixed *advances, QSInt32 clipKind,
+                                const QSDevRect *clip, QSInt16 directColour, QSAtom colorSpace, const QSFixed *colour)
+#ifdef __cplusplus
+      = nullptr
 #endif
       ;
 } PDGlyphRendererProcs;

@@ -163,9 +163,12 @@ PDWord QSCALL PDWordFinderGetNthWord(PDWordFinder finder, QSInt32 n);
 // page -3: every page. proc answers false to stop.
 QSBool QSCALL PDWordFinderEnumWords(PDWordFinder finder, QSInt32 page, PDWordEnumProc proc, void *clientData);
 void QSCALL PDWordFinderFreeWordList(PDWordFinder finder);
-// Pages first..last were inserted (kind 0), deleted (1) or changed (other
-// kinds; 4 changes nothing): the unheld list follows its page or is dropped.
-void QSCALL PDWordFinderNotePageChange(PDWordFinder finder, QSInt32 kind, QSInt32 first, QSInt32 last);
+// Pages first..last of the document were inserted (kind 0), deleted (1)
+// or changed (other kinds; 4 changes nothing): the unheld list of the
+// document's cached finder follows its page or is dropped. Nothing happens
+// when error is not 0 (the last argument is not used).
+void QSCALL PDWordFinderNotePageChange(PDDoc doc, QSInt16 kind, QSInt32 first, QSInt32 last, QSErrorCode error,
+                                       QSInt32 unused);
 // The low-memory procedure registered for every finder (priority 145).
 QSBool QSCALL PDWordFinderPurgeProc(QSInt32 amount, void *clientData);
 

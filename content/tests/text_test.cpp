@@ -10,6 +10,7 @@
 
 #include "dev_device.h"
 #include "logging_port.h"
+#include "pd_glyph_render.h"
 #include "qs_test_raster.h"
 
 namespace contenttest {
@@ -445,6 +446,152 @@ TEST_F(Text, GlyphsDrawnUprightStayWithinTheBound) {
   }
   const QSFixedMatrix quarter{0, 20 * 0x10000, -20 * 0x10000, 0, 0, 0};
   EXPECT_EQ(PDTextFallbackSize(quarter, 0x10000), 20) << "a quarter turn keeps its scale";
+}
+
+// ---- Filled text straight onto a GDI device ----
+
+// What the renderer's device slot was handed.
+struct DeviceShow {
+  std::string codes;
+  QSFixedMatrix matrix;
+  QSFixed charSpacing, wordSpacing;
+  QSInt16 fromArray;
+  QSInt32 clipKind;
+  bool clipGiven;
+  QSDevRect clip;
+  QSInt16 directColour;
+  QSAtom space;
+  QSFixed colour[3];
+};
+
+// A GDI port that answers its mask callback as the system's does: the
+// direct procedure first, a mask only when it declines. Its device maps a
+// 100-unit page one unit a pixel, y down.
+struct FakeGdi {
+  static inline QSInt32 flags = 0;  // what the port adds: black, rectangle clip
+  static inline QSDevRect clip{0, 0, 100, 100};
+  static inline DevBool classify = 0;  // the exact clip test
+  static inline QSInt16 answer = 1;    // the device slot's answer
+  static inline int masks = 0;
+  static inline std::vector<DeviceShow> shows;
+
+  static QSInt32 DrawCallback(GPort *port, const GPortMaskProcs *procs, void *client, QSInt32 f) {
+    DevMatrix m{};
+    const QSFixed d[6] = {0x10000, 0, 0, -0x10000, 0, 100 << 16};
+    std::memcpy(m.v.fx, d, sizeof d);
+    f |= flags;
+    if (reinterpret_cast<GPortMaskDirectProc>(procs->directDraw)(procs, client, f, port, &clip, &m, 1, 0, 0)) return 0;
+    QSDevRect rect;
+    DevBool eightBit = 0;
+    if (!reinterpret_cast<GPortMaskBoundsProc>(procs->bounds)(procs, client, f, &m, &clip, &rect, &eightBit)) return 0;
+    const QSInt32 rowBytes = ((rect.right - rect.left + 31) >> 3) & ~3;
+    std::vector<uint8_t> rows((size_t)rowBytes * (size_t)(rect.bottom - rect.top) + 4, 0);
+    reinterpret_cast<GPortMaskRenderProc>(procs->render)(procs, client, &m, 0, rows.data(), &rect, rowBytes, 1, 0, 0);
+    ++masks;
+    return 0;
+  }
+  static DevBool Classify(GPort *, const QSDevRect *) { return classify; }
+  static QSInt16 Show(PDGlyphRenderer, PDFont, const unsigned char *codes, QSInt32 length, const QSFixedMatrix *matrix,
+                      const QSFixedRect *, QSFixed cs, QSFixed ws, QSInt16 fromArray, const QSFixed *, QSInt32 clipKind,
+                      const QSDevRect *c, QSInt16 direct, QSAtom space, const QSFixed *colour) {
+    DeviceShow s{std::string(reinterpret_cast<const char *>(codes), (size_t)length), *matrix, cs, ws, fromArray,
+                 clipKind, c != nullptr, c ? *c : QSDevRect{}, direct, space, {colour[0], colour[1], colour[2]}};
+    shows.push_back(s);
+    return answer;
+  }
+};
+
+TEST_F(Text, FilledTextGoesStraightToAGdiDevice) {
+  const PDGlyphRendererProcs device = {sizeof(PDGlyphRendererProcs), nullptr, nullptr, FakeGdi::Show};
+  const PDGlyphRendererProcs *registered = PDSetGlyphRendererProcs(&device);
+  GPortKindProcs kinds{};
+  kinds.drawCallback = FakeGdi::DrawCallback;
+  kinds.classifyRect = FakeGdi::Classify;
+  const QSInt32 kind = logPort_->kind;
+  const GPortKindProcs *kindProcs = logPort_->kindProcs;
+  logPort_->kindProcs = &kinds;
+  constexpr QSInt32 kBlack = GPortMaskBlack, kRect = GPortMaskRectClip;
+  // "ab" at size 20 from (10, 50): the glyph box (1 em above the baseline,
+  // 0.5 below, two em wide with the advance) covers device x 10-50, y 30-60.
+  struct Case {
+    const char *label;
+    const char *content;
+    QSInt32 portKind, flags;
+    QSDevRect clip;
+    DevBool classify;
+    QSInt16 answer;
+    int shows, masks;
+    QSInt32 clipKind;
+    QSInt16 directColour;
+    QSAtom space;
+  };
+  const Case cases[] = {
+      {"black, inside a rectangle clip", "BT /F1 20 Tf 10 50 Td (ab) Tj ET", GPortKindGDI, kBlack | kRect,
+       {0, 0, 100, 100}, 0, 1, 1, 0, 0, 1, QSAtom_DeviceGray},
+      {"meeting the rectangle clip", "BT /F1 20 Tf 10 50 Td (ab) Tj ET", GPortKindGDI, kBlack | kRect,
+       {0, 0, 40, 100}, 0, 1, 1, 0, 1, 1, QSAtom_DeviceGray},
+      {"inside a clip of another shape", "BT /F1 20 Tf 10 50 Td (ab) Tj ET", GPortKindGDI, kBlack, {0, 0, 100, 100},
+       1, 1, 1, 0, 0, 1, QSAtom_DeviceGray},
+      {"partly in a clip of another shape", "BT /F1 20 Tf 10 50 Td (ab) Tj ET", GPortKindGDI, kBlack,
+       {0, 0, 100, 100}, 0, 1, 1, 0, 2, 1, QSAtom_DeviceGray},
+      {"outside the clip: nothing at all", "BT /F1 20 Tf 10 50 Td (ab) Tj ET", GPortKindGDI, kBlack | kRect,
+       {60, 0, 100, 100}, 0, 1, 0, 0, 0, 0, 0},
+      {"red: the colour goes along", "1 0 0 rg BT /F1 20 Tf 10 50 Td (ab) Tj ET", GPortKindGDI, kRect,
+       {0, 0, 100, 100}, 0, 1, 1, 0, 0, 0, QSAtom_DeviceRGB},
+      {"the renderer declines: a mask", "BT /F1 20 Tf 10 50 Td (ab) Tj ET", GPortKindGDI, kBlack | kRect,
+       {0, 0, 100, 100}, 0, 0, 1, 1, 0, 1, QSAtom_DeviceGray},
+      {"a CMYK colour that is not black: a mask", "0 1 0 0 k BT /F1 20 Tf 10 50 Td (ab) Tj ET", GPortKindGDI, kRect,
+       {0, 0, 100, 100}, 0, 1, 0, 1, 0, 0, 0},
+      {"a rendering port: a mask", "BT /F1 20 Tf 10 50 Td (ab) Tj ET", GPortKindRendering, kBlack | kRect,
+       {0, 0, 100, 100}, 0, 1, 0, 1, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    logPort_->kind = c.portKind;
+    FakeGdi::flags = c.flags;
+    FakeGdi::clip = c.clip;
+    FakeGdi::classify = c.classify;
+    FakeGdi::answer = c.answer;
+    FakeGdi::masks = 0;
+    FakeGdi::shows.clear();
+    ASSERT_EQ(Show(c.content), 0);
+    EXPECT_EQ(FakeGdi::masks, c.masks);
+    ASSERT_EQ((int)FakeGdi::shows.size(), c.shows);
+    if (!c.shows) continue;
+    const DeviceShow &s = FakeGdi::shows[0];
+    EXPECT_EQ(s.codes, "ab");
+    EXPECT_EQ(s.matrix.a, 20 << 16);
+    EXPECT_EQ(s.matrix.d, -(20 << 16));
+    EXPECT_EQ(s.matrix.h, 10 << 16);
+    EXPECT_EQ(s.matrix.v, 50 << 16);
+    EXPECT_EQ(s.clipKind, c.clipKind);
+    EXPECT_EQ(s.clipGiven, c.clipKind != 0);
+    if (c.clipKind) {
+      EXPECT_EQ(s.clip.right, c.clip.right);
+    }
+    EXPECT_EQ(s.directColour, c.directColour);
+    EXPECT_EQ(s.space, c.space);
+    EXPECT_NEAR(s.colour[0], c.space == QSAtom_DeviceRGB ? 0x10000 : 0, 1);
+  }
+
+  // Spacing goes per unit of size for strings, and as 0 for whole arrays.
+  logPort_->kind = GPortKindGDI;
+  FakeGdi::flags = kBlack | kRect;
+  FakeGdi::clip = QSDevRect{0, 0, 100, 100};
+  FakeGdi::answer = 1;
+  FakeGdi::shows.clear();
+  ASSERT_EQ(Show("BT /F1 20 Tf 2 Tc 4 Tw 10 50 Td (a b) Tj [(a) -100 (b)] TJ ET"), 0);
+  ASSERT_EQ(FakeGdi::shows.size(), 2u);
+  EXPECT_NEAR(FakeGdi::shows[0].charSpacing, 0x10000 / 10, 1);
+  EXPECT_NEAR(FakeGdi::shows[0].wordSpacing, 0x10000 / 5, 1);
+  EXPECT_EQ(FakeGdi::shows[0].fromArray, 0);
+  EXPECT_EQ(FakeGdi::shows[1].codes, "ab");
+  EXPECT_EQ(FakeGdi::shows[1].charSpacing, 0);
+  EXPECT_EQ(FakeGdi::shows[1].fromArray, 1);
+
+  logPort_->kind = kind;
+  logPort_->kindProcs = kindProcs;
+  PDSetGlyphRendererProcs(registered);
 }
 
 }  // namespace

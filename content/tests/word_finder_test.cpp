@@ -10,12 +10,15 @@
 #include <cmath>
 #include <numbers>
 
+#include "pd_insert.h"
+#include "pd_services.h"
 #include "qs_mem.h"
 #include "qs_resource.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 
 #include <array>
+#include <functional>
 
 namespace contenttest {
 namespace {
@@ -171,6 +174,25 @@ TEST_F(Words, GlyphNamesBecomeHostCharacters) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->spaces[0], 32);
   EXPECT_EQ(r->spaces[1], 0xA0);
+}
+
+// Subset fonts number their glyphs from 1 and may show a letter on 13:
+// there it is a letter, and only a 13 the font does not show is a line end.
+TEST_F(Words, ALetterOnCodeThirteenIsNoLineEnd) {
+  EXPECT_EQ(WordsOf("BT /F1 10 Tf (ab\\rcd) Tj ET"), (Strings{"ab", "cd"}));
+  finder_->words.clear();
+  finder_->hostFonts.clear();
+  struct Named {
+    const char *before = WordFonts::names[13];
+    Named() { WordFonts::names[13] = "l"; }
+    ~Named() { WordFonts::names[13] = before; }
+  } named;
+  EXPECT_EQ(WordsOf("BT /F1 10 Tf (p\\rain) Tj ET"), (Strings{"plain"}));
+  finder_->words.clear();
+  EXPECT_EQ(WordsOf("BT /F1 10 Tf (\\r) Tj ( x) Tj ET"), (Strings{"l", "x"})) << "a run of one such letter";
+  Run("BT /F1 10 Tf (al) Tj 0 -20 Td (a\\r) Tj ET");
+  ASSERT_EQ(Runs().size(), 1u);
+  EXPECT_EQ(Runs()[0]->chars[1].flags & PDCharLastShown, PDCharLastShown);
 }
 
 TEST_F(Words, ExpertFontsAreToldByName) {
@@ -389,7 +411,7 @@ TEST_F(WordLists, PageChangesShiftOrDropTheList) {
     PDWordFinderAcquireWordList(f, 2, &first, nullptr, nullptr, &count);
     ASSERT_EQ(PDWordText(first), "c");
     PDWordFinderReleaseWordList(f, 2);
-    PDWordFinderNotePageChange(f, c.kind, c.first, c.last);
+    PDWordFinderFollowPages(f, c.kind, c.first, c.last);
     EXPECT_EQ(f->currentPage, c.page);
     if (c.page >= 0) {
       EXPECT_EQ(f->words.size(), 1u);
@@ -398,9 +420,111 @@ TEST_F(WordLists, PageChangesShiftOrDropTheList) {
   }
   // A held list stays as it is.
   PDWordFinderAcquireWordList(f, 2, &first, nullptr, nullptr, &count);
-  PDWordFinderNotePageChange(f, 1, 2, 2);
+  PDWordFinderFollowPages(f, 1, 2, 2);
   EXPECT_EQ(f->currentPage, 2);
   PDWordFinderReleaseWordList(f, 2);
+}
+
+// The document's own finder follows the model's page edits.
+TEST_F(WordLists, TheDocumentsFinderFollowsPageEdits) {
+  PDDoc doc = Doc({Text("a"), Text("b"), Text("c"), Text("d"), Text("e")});
+  ASSERT_NE(doc, nullptr);
+  PDWordFinder f = PDDocGetWordFinder(doc, 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(PDDocGetWordFinder(doc, 2), f);
+  EXPECT_EQ(PDDocGetWordFinder(doc, 1), nullptr);
+  EXPECT_EQ(f->options, 0x0E);
+  PDWordFinderDestroy(f);  // the document's: stays
+  auto listOf = [&](QSInt32 page) {
+    PDWord first = nullptr;
+    QSInt32 count = 0;
+    PDWordFinderAcquireWordList(f, page, &first, nullptr, nullptr, &count);
+    std::string text = count > 0 ? PDWordText(first) : "";
+    PDWordFinderReleaseWordList(f, page);
+    return text;
+  };
+  const QSFixedRect box{10 << 16, 190 << 16, 190 << 16, 10 << 16};
+  auto onPage = [&](QSInt32 n, const std::function<void(PDPage)> &edit) {
+    PDPage p = PDDocAcquirePage(doc, n);
+    edit(p);
+    PDPageRelease(p);
+  };
+  struct Case {
+    const char *name;
+    std::function<void()> edit;
+    QSInt32 page;  // the list's page afterwards, -1 dropped
+  } const cases[] = {
+      {"a page deleted before it", [&] { PDDocDeletePages(doc, 0, 0, nullptr, nullptr); }, 1},
+      {"a page made before it", [&] { PDPageRelease(PDDocCreatePage(doc, -1, box)); }, 3},
+      {"a page deleted after it", [&] { PDDocDeletePages(doc, 3, 3, nullptr, nullptr); }, 2},
+      {"its own page deleted", [&] { PDDocDeletePages(doc, 2, 2, nullptr, nullptr); }, -1},
+      {"moved", [&] { PDDocMovePage(doc, -1, 2); }, -1},
+      {"another page's crop box", [&] { onPage(0, [&](PDPage p) { PDPageSetCropBox(p, box); }); }, 2},
+      {"rotated", [&] { onPage(2, [&](PDPage p) { PDPageSetRotate(p, 90); }); }, 2},
+      {"its crop box", [&] { onPage(2, [&](PDPage p) { PDPageSetCropBox(p, box); }); }, -1},
+      {"its contents", [&] { onPage(2, [&](PDPage p) { PDPageSetContents(p, LymObjGetNull()); }); }, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = listOf(2);
+    c.edit();
+    EXPECT_EQ(f->currentPage, c.page);
+    if (c.page >= 0) {
+      EXPECT_EQ(listOf(c.page), before) << "the same list, kept";
+    }
+    PDWordFinderFreeWordList(f);
+  }
+  // A held list stays; a failed change is not heard.
+  listOf(2);
+  PDWordFinderNotePageChange(doc, 1, 0, 0, QSErrBadParm, 0);
+  EXPECT_EQ(f->currentPage, 2);
+  PDWord first = nullptr;
+  QSInt32 count = 0;
+  PDWordFinderAcquireWordList(f, 2, &first, nullptr, nullptr, &count);
+  PDWordFinderNotePageChange(doc, 1, 0, 0, 0, 0);
+  EXPECT_EQ(f->currentPage, 2);
+  PDWordFinderReleaseWordList(f, 2);
+}
+
+// Plug-ins reach the word finder through these slots of the "PDModel" table.
+TEST_F(WordLists, TheWordFinderTakesItsSlotsOfTheModelTable) {
+  HFT table = HFTNew(nullptr, 300);
+  PDModelFillNeighbourSlots(table);
+  struct Slot {
+    QSInt32 slot;
+    HFTEntry entry;
+  } const slots[] = {
+      {99, reinterpret_cast<HFTEntry>(&PDDocGetWordFinder)},
+      {100, reinterpret_cast<HFTEntry>(&PDWordFinderCreate)},
+      {101, reinterpret_cast<HFTEntry>(&PDWordFinderGetNthWord)},
+      {102, reinterpret_cast<HFTEntry>(&PDTextInsertWordBreaks)},
+      {231, reinterpret_cast<HFTEntry>(&PDWordFinderAcquireWordList)},
+      {232, reinterpret_cast<HFTEntry>(&PDWordFinderGetVersion)},
+      {233, reinterpret_cast<HFTEntry>(&PDWordFinderReleaseWordList)},
+      {234, reinterpret_cast<HFTEntry>(&PDWordFinderDestroy)},
+      {235, reinterpret_cast<HFTEntry>(&PDWordFinderEnumWords)},
+  };
+  for (const Slot &s : slots) EXPECT_EQ(table[s.slot], s.entry) << "slot " << s.slot;
+  HFTDestroy(table);
+}
+
+// A page whose content could not be read has no word list.
+TEST_F(WordLists, AnUnreadablePageRaisesAndLeavesTheFinderEmpty) {
+  PDDoc doc = Doc({Text("a"), Text("b")});
+  PDWordFinder f = Finder(doc);
+  PDPage page = PDDocAcquirePage(doc, 1);
+  PDPageMarkContentBad(page, 1);
+  PDWord first = nullptr;
+  QSInt32 count = -1;
+  EXPECT_EQ(Hex(Raised([&] { PDWordFinderAcquireWordList(f, 1, &first, nullptr, nullptr, &count); })),
+            Hex(0x30000002));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(f->useCount, 0);
+  EXPECT_EQ(f->currentPage, -1);
+  PDPageRelease(page);
+  PDWordFinderAcquireWordList(f, 0, &first, nullptr, nullptr, &count);
+  EXPECT_EQ(count, 1);
+  PDWordFinderReleaseWordList(f, 0);
 }
 
 TEST_F(WordLists, EnumerationVisitsEveryPageAndStopsWhenAsked) {

@@ -3,9 +3,11 @@
 // Roman companion fitted to a composite font's widths.
 #include "pd_fontsys.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "docfont_priv.h"
+#include "pd_cjkfonts.h"
 #include "pd_docfont.h"
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -25,12 +27,6 @@ void ReleaseCMap(PDCMap cmap) {
   if (map && map->procs && map->procs->Release) map->procs->Release(map);
 }
 
-// Drops the use a failed match took of the font's client data.
-void LetGo(FSFontID id) {
-  PDFontServerClient *c = PDFontServerClientOf(id);
-  if (c && PDFontServerClientRelease(c, 0) == 0) FSSetClientData(id, nullptr);
-}
-
 // The metrics key of the font's character collection.
 QSAtom CollectionKey(PDFont font) {
   const QSAtom collection = PDFontGetCharCollection(font);
@@ -48,50 +44,9 @@ FSFontID DefaultFont() {
   return id != FSNoFont ? id : FSfindfont(" ", nullptr);
 }
 
-}  // namespace
-
-extern "C" QSBool PDFontMatchComposite(PDFont type0, PDFont descendant, QSUns32 *flags, PDFontCompositeRec *composite) {
-  std::memset(composite, 0, sizeof *composite);
-  for (FSFontID &id : composite->fonts) id = FSNoFont;
-  if (!descendant) return 0;
-  char name[kNameMax + 1];
-  PDFontGetName(descendant, name, sizeof name);
-  FSFontID id = FSfindfont(name, nullptr);
-  if (id != FSNoFont) {
-    *flags |= PDFontClientKnown;
-    PDFontServerClientAcquire(id, PDFontClientKnown, FSNoFont, nullptr, nullptr);
-  } else if (PDFontIsEmbedded(descendant)) {
-    id = PDFontDefineEmbedded(type0, name, FSServerCID | FSServerOfThisSystem);
-    if (id != FSNoFont) {
-      *flags |= PDFontClientEmbedded;
-      PDFontServerClientAcquire(id, PDFontClientEmbedded, FSNoFont, nullptr, nullptr);
-    }
-  }
-  // A system font standing for the descendant's style comes from the
-  // installed-font list, which this build does not keep: no match then.
-  if (id == FSNoFont) return 0;
-  composite->fonts[PDCompositeDescendant] = id;
-
-  // The Type0 font's own Encoding.
-  const LymObj encoding = LymDictGetValue(type0->dict, QSAtom_Encoding);
-  PDCMap cmap = nullptr;
-  const QSErrorCode err = QSTry([&] { cmap = PDCMapFromLymObj(encoding); });
-  if (err == QSErrFileNotYet) {
-    LetGo(id);
-    QSRaiseNoReturn(err);
-  }
-  if (err || !cmap) {
-    LetGo(id);
-    composite->fonts[PDCompositeDescendant] = FSNoFont;
-    ReleaseCMap(composite->collectionCMap);
-    composite->collectionCMap = nullptr;
-    return 0;
-  }
-  composite->encodingCMap = cmap;
-  return 1;
-}
-
-extern "C" FSFontID PDFontMatchRoman(PDFont font, const char *name, QSBool serif) {
+// The Roman companion; *held is true when the answer came with a new use of
+// its client data.
+FSFontID MatchRoman(PDFont font, const char *name, QSBool serif, bool *held) {
   if (!name || !*name) return DefaultFont();
   const QSAtom key = CollectionKey(font);
   FSFontID id = FSfindfont(name, nullptr);
@@ -134,6 +89,167 @@ extern "C" FSFontID PDFontMatchRoman(PDFont font, const char *name, QSBool serif
     gRomanRequest.flags &= ~kSerif;
   id = FSfindfont(name, &gRomanRequest);
   if (id == FSNoFont) return DefaultFont();
-  PDFontServerClientAcquire(id, PDFontClientSubstitute, FSNoFont, gRomanRequest.widths, nullptr);
+  *held = PDFontServerClientAcquire(id, PDFontClientSubstitute, FSNoFont, gRomanRequest.widths, nullptr) != nullptr;
   return id;
+}
+
+// Drops the uses the record's fonts took.
+void LetGoAll(PDFontCompositeRec *composite) {
+  for (FSFontID &id : composite->fonts) {
+    if (id == FSNoFont) continue;
+    PDFontServerClient *c = PDFontServerClientOf(id);
+    if (c && PDFontServerClientRelease(c, 0) == 0) {
+      FSSetClientData(id, nullptr);
+      if (&id == &composite->fonts[PDCompositeRoman] && composite->romanName[0]) FSundefinefont(composite->romanName);
+    }
+    id = FSNoFont;
+  }
+  ReleaseCMap(composite->collectionCMap);
+  composite->collectionCMap = nullptr;
+}
+
+// The style of a descendant: the classification of its descriptor's Panose
+// bytes, else the one the CJK font list gives its name.
+struct Style {
+  CJKClassification c;
+  QSBool serif;
+};
+
+void DescendantStyle(PDFont descendant, const char *name, Style *style) {
+  const QSAtom collection = PDFontGetCharCollection(descendant);
+  PDFontMetrics m;
+  std::memset(&m, 0, sizeof m);
+  // A descriptor that cannot be read gives no Panose bytes.
+  QSTryIgnore([&] { PDFontGetMetricsForKey(descendant, QSAtom_Default, &m, sizeof m); });
+  unsigned char panose[CJKClassBytes];
+  std::memcpy(panose, m.unused, sizeof panose);
+  bool given = false;
+  for (unsigned char b : panose) given = given || b != 0;
+  if (given) {
+    style->c.found = (unsigned char)CJKScriptCode(collection);
+    std::memcpy(style->c.bytes, panose, sizeof panose);
+  } else {
+    CJKFontClassify(name, nullptr, collection, &style->c);
+  }
+  style->serif = !CJKFontIsSans(&style->c);
+}
+
+FSFontID FindUsed(const char *name, QSUns32 clientFlags) {
+  if (!name || !*name) return FSNoFont;
+  const FSFontID id = FSfindfont(name, nullptr);
+  if (id != FSNoFont && !PDFontServerClientAcquire(id, clientFlags, FSNoFont, nullptr, nullptr)) return FSNoFont;
+  return id;
+}
+
+// The installed font standing for the descendant, its vertical face and the
+// collection's fallback font go into the record; false when none stands.
+bool SystemFont(PDFont descendant, const char *name, Style *style, PDFontCompositeRec *composite) {
+  DescendantStyle(descendant, name, style);
+  char chosen[CJKFontNameMax];
+  if (CJKFontChoose(chosen, sizeof chosen, &style->c) < 0) return false;
+  // Without blanks.
+  char *to = chosen;
+  for (const char *from = chosen; *from; ++from)
+    if (*from != ' ') *to++ = *from;
+  *to = 0;
+  const FSFontID id = FSfindfont(chosen, nullptr);
+  if (id == FSNoFont) return false;
+  const bool cid = (FSGetFontType(id) & FSServerCID) != 0;
+  if (!PDFontServerClientAcquire(id,
+                                 cid ? PDFontClientEquivalent | PDFontClientKnown | PDFontClientSubstitute
+                                     : PDFontClientWhole | PDFontClientKnown,
+                                 FSNoFont, nullptr, nullptr))
+    return false;
+  composite->fonts[PDCompositeDescendant] = id;
+  if (cid) return true;
+  char vertical[CJKFontNameMax + 1];
+  CJKVerticalName(chosen, vertical, sizeof vertical);
+  composite->fonts[PDCompositeVertical] = FindUsed(vertical, PDFontClientKnown);
+  const QSAtom collection = PDFontGetCharCollection(descendant);
+  const QSBool gothic = CJKFontIsSans(&style->c);
+  FSFontID fallback = FindUsed(CJKDefaultFontName(collection, gothic), PDFontClientKnown);
+  if (fallback == FSNoFont) fallback = FindUsed(CJKDefaultPSName(collection, gothic), PDFontClientKnown);
+  composite->fonts[PDCompositeFallback] = fallback;
+  return true;
+}
+
+}  // namespace
+
+extern "C" QSBool PDFontMatchComposite(PDFont type0, PDFont descendant, QSUns32 *flags, PDFontCompositeRec *composite) {
+  std::memset(composite, 0, sizeof *composite);
+  for (FSFontID &id : composite->fonts) id = FSNoFont;
+  if (!descendant) return 0;
+  char name[kNameMax + 1];
+  PDFontGetName(descendant, name, sizeof name);
+  FSFontID id = FSfindfont(name, nullptr);
+  if (id != FSNoFont) {
+    *flags |= PDFontClientKnown;
+    PDFontServerClientAcquire(id, PDFontClientKnown, FSNoFont, nullptr, nullptr);
+  } else if (PDFontIsEmbedded(descendant)) {
+    id = PDFontDefineEmbedded(type0, name, FSServerCID | FSServerOfThisSystem);
+    if (id != FSNoFont) {
+      *flags |= PDFontClientEmbedded;
+      PDFontServerClientAcquire(id, PDFontClientEmbedded, FSNoFont, nullptr, nullptr);
+    }
+  }
+  if (id != FSNoFont) {
+    composite->fonts[PDCompositeDescendant] = id;
+  } else {
+    // A system font for the descendant's style.
+    Style style;
+    if (!SystemFont(descendant, name, &style, composite)) return 0;
+    const char *suffix = "";
+    const FSFontID system = composite->fonts[PDCompositeDescendant];
+    const bool roman = PDFontCMapNeedsConversion(type0) != 0;
+    if (!(FSGetFontType(system) & FSServerCID))
+      suffix = "Host";
+    else if (roman)
+      suffix = "CID";
+    if (roman) {
+      *flags |= PDFontClientHasRoman;
+      std::snprintf(composite->romanName, sizeof composite->romanName, "%.77s-Roman", name);
+      bool held = false;
+      const FSFontID r = MatchRoman(type0, composite->romanName, style.serif, &held);
+      // The record holds a use of each of its fonts.
+      if (r != FSNoFont && !held) PDFontServerClientAcquire(r, PDFontClientKnown, FSNoFont, nullptr, nullptr);
+      composite->fonts[PDCompositeRoman] = r;
+    }
+    // A CID font shown straight from the Encoding's CIDs needs no second map.
+    if (*suffix) {
+      char cmapName[128];
+      const QSInt32 n = PDFontMakeCIDFontName(type0, suffix, cmapName, sizeof cmapName);
+      PDCMap cmap = nullptr;
+      const QSErrorCode err =
+          n < (QSInt32)sizeof cmapName ? QSTry([&] { cmap = PDCMapAcquire(cmapName); }) : QSErrBadParm;
+      if (err == QSErrFileNotYet) {
+        LetGoAll(composite);
+        QSRaiseNoReturn(err);
+      }
+      if (err || !cmap) {
+        LetGoAll(composite);
+        return 0;
+      }
+      composite->collectionCMap = cmap;
+    }
+  }
+
+  // The Type0 font's own Encoding.
+  const LymObj encoding = LymDictGetValue(type0->dict, QSAtom_Encoding);
+  PDCMap cmap = nullptr;
+  const QSErrorCode err = QSTry([&] { cmap = PDCMapFromLymObj(encoding); });
+  if (err == QSErrFileNotYet) {
+    LetGoAll(composite);
+    QSRaiseNoReturn(err);
+  }
+  if (err || !cmap) {
+    LetGoAll(composite);
+    return 0;
+  }
+  composite->encodingCMap = cmap;
+  return 1;
+}
+
+extern "C" FSFontID PDFontMatchRoman(PDFont font, const char *name, QSBool serif) {
+  bool held = false;
+  return MatchRoman(font, name, serif, &held);
 }

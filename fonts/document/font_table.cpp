@@ -3,6 +3,7 @@
 // content calls.
 #include "docfont_priv.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -194,9 +195,37 @@ bool ComputeBBox(PDDocFontRec *rec, const char *name) {
   return !err && ok;
 }
 
+// The flag bits of codes 13, 10, 9 and 0 that the font's Widths give a
+// width: such a code draws a glyph of its own.
+QSUns32 CodesWithWidths(LymObj dict) {
+  QSUns32 drawn = 0;
+  const QSErrorCode err = QSTry([&] {
+    QSInt32 first = 0, last = -1;
+    if (!PDObjGetInt(LymDictGetValue(dict, QSAtom_FirstChar), &first) ||
+        !PDObjGetInt(LymDictGetValue(dict, QSAtom_LastChar), &last))
+      return;
+    const LymObj widths = LymDictGetValue(dict, QSAtom_Widths);
+    if (LymObjGetType(widths) != LymTypeArray || first < 0 || first > 13 || last < first || last > 255) return;
+    QSFixed values[14] = {};
+    const QSInt32 n = std::min<QSInt32>(14 - first, std::min<QSInt32>(last - first + 1, LymArrayGetLength(widths)));
+    LymArrayGetFixedValues(widths, values, n);
+    const struct {
+      QSInt32 code;
+      QSUns32 bit;
+    } kCodes[] = {{13, PDFontNoGlyph13}, {10, PDFontNoGlyph10}, {9, PDFontNoGlyph9}, {0, PDFontNoGlyph0}};
+    for (const auto &c : kCodes)
+      if (c.code >= first && c.code - first < n && values[c.code - first] > 0) drawn |= c.bit;
+  });
+  if (err == QSErrFileNotYet) QSRaiseNoReturn(err);
+  return err ? 0 : drawn;
+}
+
 QSUns32 FlagWord(PDDocFontRec *rec) {
+  // A font shown through its own encoding may put letters on the control
+  // codes (subset fonts number their glyphs from 1): a code with a width is
+  // not taken for a line end, a tab or nothing.
   if (rec->encodingIndex >= PDEncodingBuiltIn && rec->encodingIndex < PDEncodingFirstCustom)
-    return rec->charSet == PDCharSetStandard ? 0x67 : 0x07;
+    return (rec->charSet == PDCharSetStandard ? 0x67u : 0x07u) & ~CodesWithWidths(rec->head.dict);
   if (rec->charSet != PDCharSetStandard) return 0;
   const PDEncodingRec *enc = PDFontFindEncodingRec(AsFont(rec));
   QSUns32 flags = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fontsys_priv.h"
+#include "pd_cjkfonts.h"
 #include "fs_cid.h"
 #include "fs_server.h"
 #include "qfm.h"
@@ -19,6 +20,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "gdi_sink.h"
 #endif
 
 namespace {
@@ -205,6 +208,7 @@ extern "C" void PDFontSysShutdown(void) {
   FSMgrShutdown();
   FreeBuffers();
   PDFontMatcherShutdown();
+  CJKFontListReset();  // built again on next use
 }
 
 extern "C" void PDFontSysReinitialize(void) {
@@ -221,6 +225,10 @@ extern "C" void PDFontSysRegisterPlatform(void) {
   gRegistered = true;
   FSMgrRgstPlatProcs(&kFSPlatProcs);
   FSSetCantHappenProc(CantHappen);
+#ifdef _WIN32
+  // Device shows put their glyphs on the device context.
+  PDFontSysSetGlyphOutputStart(GDISinkInstall);
+#endif
 }
 
 extern "C" void PDFontSysWithdrawPlatform(void) {
@@ -228,6 +236,9 @@ extern "C" void PDFontSysWithdrawPlatform(void) {
   gRegistered = false;
   FSMgrRgstPlatProcs(nullptr);
   FSSetCantHappenProc(nullptr);
+#ifdef _WIN32
+  PDFontSysSetGlyphOutputStart(nullptr);
+#endif
 }
 
 extern "C" void PDFontSysPlatInit(void) { PlatInit(); }

@@ -397,6 +397,37 @@ QSInt16 ContentShowGlyphs(PDGlyphRenderer renderer, unsigned char *bits, const Q
   return err ? 0 : shown;
 }
 
+// Content's direct road: the run's glyphs onto the device context the
+// renderer was made for. Renderers without one decline, and the run goes
+// to a glyph mask.
+QSInt16 ContentShowOnDevice(PDGlyphRenderer renderer, PDFont font, const unsigned char *codes, QSInt32 length,
+                            const QSFixedMatrix *matrix, const QSFixedRect *, QSFixed charSpacing, QSFixed wordSpacing,
+                            QSInt16 fromArray, const QSFixed *advances, QSInt32 clipKind, const QSDevRect *clip,
+                            QSInt16 directColour, QSAtom colorSpace, const QSFixed *colour) {
+  if (!matrix || !font || length < 0 || (!codes && length > 0)) return 0;
+  PDGlyphRendererRec *r = nullptr;
+  for (PDGlyphRendererRec *live : gLive)
+    if (live == renderer) r = live;
+  if (!r || !r->deviceContext) return 0;
+  FSFontID id = FSNoFont;
+  const QSErrorCode matched = QSTry([&] { id = PDFontGetFontServerID(font); });
+  if (matched == QSErrFileNotYet) QSRaiseNoReturn(matched);
+  if (matched || id == FSNoFont) return 0;
+  QSFixed m[6] = {matrix->a, matrix->b, matrix->c, matrix->d, matrix->h, matrix->v};
+  QSInt16 box[4];
+  if (clip) box[0] = clip->left, box[1] = clip->top, box[2] = clip->right, box[3] = clip->bottom;
+  const PDFontServerClient *client = PDFontServerClientOf(id);
+  const bool whole = font->subtype == QSAtom_Type0 && client && (client->flags & PDFontClientWhole);
+  const QSFixed *pairs = whole ? nullptr : advances;
+  QSInt16 shown = 0;
+  const QSErrorCode err = QSTry([&] {
+    shown = ShowOnDevice(r, id, font, codes, length, m, 0, charSpacing, wordSpacing, fromArray, pairs, clipKind,
+                         clip ? box : nullptr, directColour, colorSpace, colour);
+  });
+  if (err == QSErrFileNotYet) QSRaiseNoReturn(err);
+  return err ? 0 : shown;
+}
+
 // Content's outline procedures behind the server's path procedures; the
 // record is the client the server hands back.
 struct ContentOutline {
@@ -440,7 +471,8 @@ QSInt16 ContentGlyphOutline(PDGlyphRenderer, PDFont font, const unsigned char *c
   return err ? 0 : got;
 }
 
-const PDGlyphRendererProcs kContentProcs = {sizeof(PDGlyphRendererProcs), ContentShowGlyphs, ContentGlyphOutline};
+const PDGlyphRendererProcs kContentProcs = {sizeof(PDGlyphRendererProcs), ContentShowGlyphs, ContentGlyphOutline,
+                                            ContentShowOnDevice};
 bool gContentRegistered = false;
 
 }  // namespace

@@ -220,6 +220,36 @@ void PDFontSysFreeHostEncoding(const char **names);
 
 // ---- Font report ----
 
+// What a document font is shown with. Report bits: 0x1 substituted, 0x2
+// defined from the embedded program, 0x4 a re-encoded copy, 0x8 a CID font
+// (alone). The type atom of the program used: Type1, TrueType,
+// CIDFontType0 or CIDFontType2, MMType1 for a substitute instance, 0 none.
+// The name (cut to size, "" when there is nothing to say): the name without
+// its subset tag, the equivalent name, the substitute's or the default base
+// font's. 0 without a font-server ID.
+QSInt32 PDFontGetSubstInfo(PDFont font, char *name, QSInt32 size, QSAtom *type);
+// The same as the substituted bit (1 without a font-server ID) and the
+// embedded and re-encoded flags; the name buffer holds 64 bytes.
+QSInt16 PDFontGetSubstFlags(PDFont font, QSInt32 unused, char *name, QSAtom *type, QSBool *embedded,
+                            QSBool *reEncoded);
+// The report bits of a font-server font for a document font of the
+// subtype: 0 for -1, a retired font or a font of no type.
+QSInt32 PDFontServerFontKind(FSFontID id, QSAtom subtype, QSAtom *type);
+// The server's name of the font (without a re-encoding mark "$n"), and the
+// style: 1 italic, 4 light (StemV at most 100) or 2 bold. False without a
+// font-server ID or a name.
+QSInt16 PDFontGetServerFontName(PDFont font, char *name, QSInt32 size, QSInt16 *style);
+// For the fonts dialog: the name as above (64 bytes; a Type0 font without
+// an ID yet or substituted shows the report name), the style 0x20 bold or
+// 0x40 regular, plus 1 italic.
+QSInt16 PDFontGetDialogInfo(PDFont font, char *name, QSInt16 *style);
+// How the font goes to a PostScript printer: 1 a server font program (or
+// the whole font asked for), 2 through the host encoding, 3 a system font
+// re-encoded.
+QSInt16 PDFontGetDownloadKind(PDFont font, QSBool whole);
+// Releases the font-server fonts of every font loaded for the document.
+void PDDocReleaseServerFonts(PDDoc doc);
+
 // The font server's version text: "02.004", with a revision digit and ".d"
 // for a development release when its number says so. The buffer holds at
 // least PDFontSysVersionTextSize characters.

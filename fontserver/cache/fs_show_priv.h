@@ -12,23 +12,6 @@
 #include "../servers/fs_keys_priv.h"
 #include "fs_caches_priv.h"
 
-// The glyph sink the host installs (FSSetGlyphSink): batches of cached
-// glyphs and outlines go through it when a show draws into a device.
-struct FSGlyphSinkProcs {
-  void (*beginBatch)(void *dest, const QSInt32 *bounds, void *w1, void *w2, void *w3, void *client);
-  void (*drawMask)(void *dest, QSInt32 x, QSInt32 y, QSInt32 width, QSInt32 height, const unsigned char *bits,
-                   QSInt32 srcX, QSInt32 srcY, QSInt32 rowBytes, void *client);
-  void (*endBatch)(void *dest);
-  void *unused[3];
-  void (*beginPath)(void *dest, const QSInt16 *clip, void *w1, void *w2);
-  void (*endPath)(void *dest);
-  void (*pathBegin)(void *dest);
-  void (*moveTo)(const QSFixed *p, void *dest);
-  void (*lineTo)(const QSFixed *p, void *dest);
-  void (*curveTo)(const QSFixed *p1, const QSFixed *p2, const QSFixed *p3, void *dest);
-  void (*closePath)(void *dest);
-};
-
 // A one-bit destination bitmap: row r holds device row top + r; bit 7 of
 // a byte is its leftmost pixel.
 struct FSDestBitmap {

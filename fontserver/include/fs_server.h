@@ -159,6 +159,23 @@ typedef struct FSSubstValues {
 typedef QSInt32(QSCALL *FSSubstRequestReader)(const void *request, FSSubstValues *out);
 
 typedef struct FSGlyphSinkProcs FSGlyphSinkProcs;
+// The glyph sink the host installs (FSSetGlyphSink): batches of cached
+// glyphs and outlines go through it when a show draws into a device.
+struct FSGlyphSinkProcs {
+  void (*beginBatch)(void *dest, const QSInt32 *bounds, void *w1, void *w2, void *w3, void *client);
+  void (*drawMask)(void *dest, QSInt32 x, QSInt32 y, QSInt32 width, QSInt32 height, const unsigned char *bits,
+                   QSInt32 srcX, QSInt32 srcY, QSInt32 rowBytes, void *client);
+  void (*endBatch)(void *dest);
+  void *unused[3];
+  void (*beginPath)(void *dest, const QSInt16 *clip, void *w1, void *w2);
+  void (*endPath)(void *dest);
+  void (*pathBegin)(void *dest);
+  void (*moveTo)(const QSFixed *p, void *dest);
+  void (*lineTo)(const QSFixed *p, void *dest);
+  void (*curveTo)(const QSFixed *p1, const QSFixed *p2, const QSFixed *p3, void *dest);
+  void (*closePath)(void *dest);
+};
+
 // Asked before a show draws: (the target's address, target kind, clip,
 // fill flag, colour space, colour) -> 1 draw, 2 not through this sink
 // (the show answers 3), 3 nothing to draw (the show answers 0).

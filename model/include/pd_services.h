@@ -93,6 +93,10 @@ typedef struct PDContentProcs {
   // Gives the display calibration to a device (a DevRecord) of a gray or
   // RGB format. Safe answer: nothing given (false).
   QSBool (*calibApplyToDevice)(void *device);
+  // Pages first..last of the document were inserted (kind 0), deleted (1)
+  // or changed (other PDPageChange kinds): the cached word finder's list
+  // follows its page or is dropped. Safe answer: nothing.
+  void (*wordFinderNotePageChange)(PDDoc doc, QSInt32 kind, QSInt32 first, QSInt32 last, QSErrorCode error);
 } PDContentProcs;
 
 typedef struct PDFontProcs {

@@ -80,6 +80,10 @@ const PDContentProcs kContent = {
     nullptr,
     nullptr,  // nothing drawn
     nullptr,
+    [](PDDoc, QSInt32 kind, QSInt32 first, QSInt32 last, QSErrorCode err) {
+      Note("PDWordFinderNotePageChange " + std::to_string(kind) + " " + std::to_string(first) + " " +
+           std::to_string(last) + " " + std::to_string(err));
+    },
 };
 
 const PDFontProcs kFonts = {

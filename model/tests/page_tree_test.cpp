@@ -151,11 +151,17 @@ void QSCALL AfterDelete(void *, QSInt32 first, QSInt32 last, QSErrorCode err, vo
 TEST_F(PageTree, DeletingAPageInUseStopsThereAndRaisesAfterTheNotifications) {
   Notes notes;
   QSNotifierRegister(QSNotifPDDocAfterDeletePages, nullptr, (void *)&AfterDelete, &notes);
+  const PDContentProcs *content = PDSetContentProcs(FakeContentProcs());
   PDDoc doc = Open(Flat(4));
   PDPage held = PDDocAcquirePage(doc, 1);
   EXPECT_EQ(Raised([&] { PDDocDeletePages(doc, 0, 2, nullptr, nullptr); }), PDErrPageInUse);
   EXPECT_EQ(notes.events, std::vector<std::string>{"deleted 0-2 0"});
   EXPECT_EQ(PDDocGetNumPages(doc), 3);
+  // The word finder hears of the page that went.
+  std::vector<std::string> told;
+  for (const std::string &c : Calls())
+    if (c.rfind("PDWordFinderNotePageChange", 0) == 0) told.push_back(c);
+  EXPECT_EQ(told, std::vector<std::string>{"PDWordFinderNotePageChange 1 0 0 0"});
   EXPECT_EQ(PDPageGetNumber(held), 0);
   EXPECT_EQ(Int(PDPageGetLymObj(held), "Tag"), 1);
   PDPageRelease(held);
@@ -163,6 +169,7 @@ TEST_F(PageTree, DeletingAPageInUseStopsThereAndRaisesAfterTheNotifications) {
   PDDocDeletePages(doc, 0, PDLastPage, nullptr, nullptr);
   EXPECT_EQ(PDDocGetNumPages(doc), 0);
   PDDocClose(doc);
+  PDSetContentProcs(content);
   QSNotifierUnregister(QSNotifPDDocAfterDeletePages, nullptr, (void *)&AfterDelete, &notes);
 }
 

@@ -465,6 +465,118 @@ def font_props(collection):
     return bytes([weight & 255, weight >> 8, width, 0, family, 0] + panose)
 
 
+# The CJK font list: PostScript name, face name ("" when the same), family
+# class, subclass, family type, serif style, weight, and a source byte
+# (0x40: a system face only, never taken for a CID font of the INI file).
+CJK_FONT_LIST = [
+    ("HeiseiMin-W3", "", 1, 5, 2, 2, 4, 0),
+    ("HeiseiKakuGo-W5", "", 8, 1, 2, 11, 6, 0),
+    ("HeiseiMaruGo-W4", "", 8, 9, 2, 15, 5, 0),
+    ("OrvaneMaru-W1", "", 8, 9, 2, 15, 2, 0),
+    ("IPAMincho", "", 1, 5, 2, 2, 5, 0x40),
+    ("IPAPMincho", "", 1, 5, 2, 2, 5, 0x40),
+    ("IPAGothic", "", 8, 1, 2, 11, 5, 0x40),
+    ("IPAPGothic", "", 8, 1, 2, 11, 5, 0x40),
+    ("MyungJo-Light", "", 1, 5, 2, 2, 4, 0),
+    ("STSong-Light", "", 1, 5, 2, 2, 4, 0),
+    ("MHei-Medium", "", 8, 1, 2, 11, 6, 0),
+]
+
+
+def cjk_font_list():
+    out = bytes([len(CJK_FONT_LIST) & 255, len(CJK_FONT_LIST) >> 8])
+    for ps, face, *props in CJK_FONT_LIST:
+        out += ps.encode("latin-1") + b"\0" + face.encode("latin-1") + b"\0" + bytes(props)
+    return out
+
+
+# The CMaps from a character collection to the fonts that show it: "-H-Host"
+# to the host codes of a system font (from the host CMap, horizontal and
+# vertical), "-H-CID" to the CIDs of a CID font. Font numbers: 0 the system
+# font, 1 the Roman font (the proportional Latin CIDs 1 to 95), 3 the
+# vertical face (the vertical forms, shown through the horizontal code).
+COLLECTION_HOST_CMAPS = {"Japan1": ("90ms-RKSJ-H", "90ms-RKSJ-V"), "GB1": ("GBK-EUC-H", "GBK-EUC-V"),
+                         "CNS1": ("ETen-B5-H", "ETen-B5-V"), "Korea1": ("KSCms-UHC-H", "KSCms-UHC-V")}
+
+
+def read_cid_map(name):
+    """Code (bytes) -> CID of a CMap and the CMaps it uses; later wins."""
+    data = open(cmap_path(name), "rb").read().decode("latin-1")
+    out = {}
+    used = re.search(r"/([\w.+-]+)\s+usecmap", data)
+    if used:
+        out.update(read_cid_map(used.group(1)))
+    for block in re.findall(r"begincidrange(.*?)endcidrange", data, re.S):
+        for lo, hi, cid in re.findall(r"<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]+)>\s*(\d+)", block):
+            a, b, n = int(lo, 16), int(hi, 16), len(lo) // 2
+            for i in range(b - a + 1):
+                out[(a + i).to_bytes(n, "big")] = int(cid) + i
+    for block in re.findall(r"begincidchar(.*?)endcidchar", data, re.S):
+        for code, cid in re.findall(r"<([0-9a-fA-F]+)>\s*(\d+)", block):
+            out[bytes.fromhex(code)] = int(cid)
+    return out
+
+
+def cmap_system_info(name):
+    data = open(cmap_path(name), "rb").read().decode("latin-1")
+    return (re.search(r"/Registry\s*\((.*?)\)", data).group(1), re.search(r"/Ordering\s*\((.*?)\)", data).group(1),
+            int(re.search(r"/Supplement\s+(\d+)", data).group(1)))
+
+
+def collection_cmap(name, info, entries):
+    """entries: sorted (cid, font, destination bytes or None for the CID)."""
+    runs = []  # font, first cid, last cid, destination bytes or None
+    for cid, font, dest in entries:
+        if runs:
+            f, first, last, d = runs[-1]
+            step = cid - first
+            if f == font and cid == last + 1 and (cid & ~0xFF) == (first & ~0xFF) and (
+                    (d is None and dest is None) or (d is not None and dest is not None and len(d) == len(dest)
+                                                     and dest[:-1] == d[:-1] and dest[-1] == d[-1] + step)):
+                runs[-1] = (f, first, cid, d)
+                continue
+        runs.append((font, cid, cid, dest))
+    out = ["%!PS-Adobe-3.0 Resource-CMap", "/CIDInit /ProcSet findresource begin", "12 dict begin", "begincmap",
+           "/CIDSystemInfo 3 dict dup begin /Registry (%s) def /Ordering (%s) def /Supplement %d def end def" % info,
+           "/CMapName /%s def" % name, "/CMapType 1 def", "1 begincodespacerange <0000> <FFFF> endcodespacerange"]
+    for font in sorted({r[0] for r in runs}):
+        out.append("%d usefont" % font)
+        for kind in ("cid", "bf"):
+            mine = [r for r in runs if r[0] == font and (r[3] is None) == (kind == "cid")]
+            for i in range(0, len(mine), 100):
+                chunk = mine[i:i + 100]
+                out.append("%d begin%srange" % (len(chunk), kind))
+                for _, first, last, dest in chunk:
+                    out.append("<%04x> <%04x> %s" % (first, last, first if dest is None else "<%s>" % dest.hex()))
+                out.append("end%srange" % kind)
+    out += ["endcmap", "CMapName currentdict /CMap defineresource pop", "end", "end", ""]
+    return "\n".join(out)
+
+
+def collection_cmaps():
+    made = []
+    for coll, (horizontal, vertical) in COLLECTION_HOST_CMAPS.items():
+        registry, ordering, supplement = cmap_system_info(horizontal)
+        info = (registry, ordering, supplement)
+        h = read_cid_map(horizontal)
+        v = read_cid_map(vertical)
+        host = {}
+        for code in sorted(h, key=lambda c: (len(c), c)):
+            host.setdefault(h[code], (0, code))
+        for code in sorted(v, key=lambda c: (len(c), c)):
+            if v[code] != h.get(code) and v[code] not in host:
+                host[v[code]] = (3, code)
+        roman = {cid: (1, bytes([0x1F + cid])) for cid in range(1, 96)}
+        host.update(roman)
+        prefix = "%s-%s-H-" % (registry, ordering)
+        made.append(("CMAPDATA", "CMAP_" + prefix + "Host",
+                     collection_cmap(prefix + "Host", info, sorted((c, f, d) for c, (f, d) in host.items()))))
+        count = max(max(h.values()), max(v.values())) + 1
+        cids = [(c, f, d) for c, (f, d) in sorted(roman.items())] + [(c, 0, None) for c in range(96, count)]
+        made.append(("CMAPDATA", "CMAP_" + prefix + "CID", collection_cmap(prefix + "CID", info, cids)))
+    return made
+
+
 def build(outdir):
     enc = latin_encodings()
     expert = expert_encoding()
@@ -510,7 +622,7 @@ def build(outdir):
     ]
     assert len(program) == 27
 
-    library = []
+    library = [("FONTPROPDATA", "OS2", cjk_font_list())]
     todo, seen = list(CMAPS), set()
     while todo:
         name = todo.pop(0)
@@ -521,6 +633,7 @@ def build(outdir):
         for used in re.findall(rb"/([\w.+-]+)\s+usecmap", data):
             todo.append(used.decode())
         library.append(("CMAPDATA", "CMAP_" + name, data))
+    library += collection_cmaps()
     for coll, cmap in COLLECTIONS.items():
         library.append(("CHARTYPEDATA", "CHARTYPE_" + coll,
                         char_type_text(coll, codespace_ranges(open(cmap_path(cmap), "rb").read()))))

@@ -23,6 +23,8 @@ void QVActionResetState(void);
 void QVDocsResetState(void);
 void QVToolBarResetState(void);
 void QVMenuResetState(void);
+// The page view's process-wide draw procedures.
+void QVPageViewHooksResetState(void);
 
 // The menu item procedures set with QVMenuSetItemProcs, or none.
 const struct QVMenuItemProcs *QVMenuGetItemProcs(void);

@@ -16,6 +16,7 @@ struct QVDocRec {
   QSBool ignoreViewerPrefs;
   QSBool performingAction;  // set while page actions run
   QSInt16 loadState;        // nonzero while the file is still arriving
+  QVPageView pageView;      // the page view showing the document, or none
 };
 
 // Set by the document code; empty entries close nothing and rebuild
@@ -36,12 +37,21 @@ typedef struct QVAppDocProcs {
   void (*reportError)(QVDoc doc, QSErrorCode code, QSInt32 errorClass);
   // Whether the document is shown full screen.
   QSBool (*isFullScreen)(QVDoc doc);
+  // The document's selection server draws its highlight over the page
+  // being drawn.
+  void (*highlightSelection)(QVDoc doc);
+  // Shows the errors collected while the document was opened.
+  void (*reportOpenErrors)(QVDoc doc);
+  // Clears the document's selection.
+  void (*clearSelection)(QVDoc doc);
 } QVAppDocProcs;
 // The document procedures' answers (false, or the error's alert).
 QSBool QVDocIsEmbedded(QVDoc doc);
 QSBool QVDocHidesWindowUI(QVDoc doc);
 QSBool QVDocIsFullScreen(QVDoc doc);
 void QVDocReportError(QVDoc doc, QSErrorCode code, QSInt32 errorClass);
+void QVDocHighlightSelection(QVDoc doc);
+void QVDocReportOpenErrors(QVDoc doc);
 void QVAppBringDocToFront(QVDoc doc);
 void QVAppSetDocProcs(const QVAppDocProcs *procs);
 

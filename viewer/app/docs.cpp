@@ -1,13 +1,18 @@
 // The open documents, the front, active and modal documents, and quitting.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "app_priv.h"
 #include "doc_priv.h"
+#include "pd_page.h"
+#include "pd_thread.h"
+#include "qs_atom.h"
 #include "qs_notify.h"
 #include "qs_time.h"
 #include "qv_alert.h"
 #include "qv_app.h"
+#include "qv_pageview.h"
 #include "qv_prefs.h"
 #include "qv_shell.h"
 #include "qv_toolbar.h"
@@ -16,6 +21,7 @@
 namespace {
 
 constexpr QSInt32 kModalEntries = 10;
+constexpr QSInt32 kPageViewPriority = 12;
 
 struct Docs {
   std::vector<QVDoc> open;  // in the order they were opened
@@ -55,9 +61,13 @@ bool CloseOtherKinds(QSBool noSave) {
 
 void QSCALL OnActiveDocChange(void *, void *) { QVAppRecheckActiveTool(); }
 
+// The activated document's page view draws before other views.
 void QSCALL OnDocActivated(void *doc, void *) {
   QVViewAgeDrawingPriorities();
-  if (doc) static_cast<QVDoc>(doc)->useTime = QSGetTicks();
+  if (!doc) return;
+  auto *d = static_cast<QVDoc>(doc);
+  if (d->pageView) QVViewSetDrawingPriority(QVPageViewGetView(d->pageView), kPageViewPriority);
+  d->useTime = QSGetTicks();
 }
 
 void QSCALL OnDocClosed(void *doc, void *) {
@@ -69,6 +79,40 @@ void QSCALL OnDocClosed(void *doc, void *) {
     if (QVAppGetPreference(qvpShowToolbar)) QVToolBarShow(QVAppGetToolBar());
   }
   QVToolBarUpdateButtonStates();
+}
+
+// Pages about to go: the document's selection is cleared first, and the
+// beads on those pages leave their articles; an article left without beads
+// goes too, and the next one takes its index.
+void QSCALL OnBeforeDeletePages(void *pdDoc, QSInt32 first, QSInt32 last, void *) {
+  PDDoc pd = static_cast<PDDoc>(pdDoc);
+  if (QVDoc doc = QVAppFindDocByPDDoc(pd))
+    if (gDocs.procs.clearSelection) QSTryIgnore([&] { gDocs.procs.clearSelection(doc); });
+  QSInt32 count = 0;
+  QSTryIgnore([&] { count = PDDocGetNumThreads(pd); });
+  const QSAtom pageKey = QSAtomFromString("P");
+  for (QSInt32 i = 0; i < count;) {
+    bool removed = false;
+    QSTryIgnore([&] {
+      PDThread thread = PDDocGetThread(pd, i);
+      std::vector<PDBead> beads;
+      PDBead bead = PDThreadGetFirstBead(thread);
+      for (QSInt32 n = PDThreadGetNumBeads(thread); n > 0; n--, bead = PDBeadGetNext(bead)) beads.push_back(bead);
+      for (PDBead b : beads) {
+        QSInt32 page = -1;
+        QSTryIgnore([&] { page = PDPageLymObjGetNumber(LymDictGetValue(b, pageKey)); });
+        if (page >= first && page <= last) PDBeadUnlinkFromThread(b);
+      }
+      if (PDThreadGetNumBeads(thread) == 0) {
+        PDDocRemoveThread(pd, i);
+        removed = true;
+      }
+    });
+    if (removed)
+      count--;
+    else
+      i++;
+  }
 }
 
 }  // namespace
@@ -206,6 +250,29 @@ void QVDocReportError(QVDoc doc, QSErrorCode code, QSInt32 errorClass) {
     QVAlertForErrorCode(errorClass, code);
 }
 
+void QVDocHighlightSelection(QVDoc doc) {
+  if (doc && gDocs.procs.highlightSelection) gDocs.procs.highlightSelection(doc);
+}
+
+void QVDocReportOpenErrors(QVDoc doc) {
+  if (doc && gDocs.procs.reportOpenErrors) gDocs.procs.reportOpenErrors(doc);
+}
+
+void QVAppUpdateAllDocViews(void) {
+  for (QVDoc d : std::vector<QVDoc>(gDocs.open))
+    if (d->pageView) QSBoundaryIgnore([&] { QVViewInvalidate(QVPageViewGetView(d->pageView)); });
+}
+
+QVDoc QVAppGetFocusDocInfo(QSInt32 *kind) {
+  if (kind) *kind = 0;
+  QVView view = QVViewGetViewUnderMouse();
+  if (!view || std::strcmp(QVViewGetClassName(view), "QVPageView") != 0) return nullptr;
+  auto *pageView = static_cast<QVPageView>(QVViewGetClientData(view));
+  QVDoc doc = pageView ? QVPageViewGetQVDoc(pageView) : nullptr;
+  if (doc && kind) *kind = 3;
+  return doc;
+}
+
 void QVAppRebuildAnnotLists(void) {
   if (!gDocs.procs.rebuildAnnotList) return;
   for (QVDoc d : std::vector<QVDoc>(gDocs.open)) QSBoundaryIgnore([&] { gDocs.procs.rebuildAnnotList(d); });
@@ -216,6 +283,7 @@ void QVAppRegisterDocNotifications(void) {
   QSNotifierRegister(QSNotifQVAppAfterActiveDocChange, host, (void *)OnActiveDocChange, nullptr);
   QSNotifierRegister(QSNotifQVDocAfterActivate, host, (void *)OnDocActivated, nullptr);
   QSNotifierRegister(QSNotifQVDocAfterClose, host, (void *)OnDocClosed, nullptr);
+  QSNotifierRegister(QSNotifPDDocBeforeDeletePages, host, (void *)OnBeforeDeletePages, nullptr);
 }
 
 void QVAppUnregisterDocNotifications(void) {
@@ -223,6 +291,7 @@ void QVAppUnregisterDocNotifications(void) {
   QSNotifierUnregister(QSNotifQVAppAfterActiveDocChange, host, (void *)OnActiveDocChange, nullptr);
   QSNotifierUnregister(QSNotifQVDocAfterActivate, host, (void *)OnDocActivated, nullptr);
   QSNotifierUnregister(QSNotifQVDocAfterClose, host, (void *)OnDocClosed, nullptr);
+  QSNotifierUnregister(QSNotifPDDocBeforeDeletePages, host, (void *)OnBeforeDeletePages, nullptr);
 }
 
 void QVDocsResetState(void) { gDocs = Docs{}; }

@@ -118,6 +118,7 @@ void QVPlatformReset(void) {
   QVDocsResetState();
   QVAppTeardownWindowMenu();
   QVMenuResetState();
+  QVPageViewHooksResetState();
   gTables = Tables{};
   gViewerTable = nullptr;
   QVAlertSetAlertDoc(nullptr);

@@ -115,6 +115,11 @@ void QVAppEndPrinting(void);
 QSBool QVAppIsPrinting(void);
 // Steps of the active-document change that keep the active tool usable.
 void QVAppRecheckActiveTool(void);
+// Every open document's page view is drawn again.
+void QVAppUpdateAllDocViews(void);
+// The document behind the view under the mouse, with its kind (3 for a page
+// view); none (kind 0) otherwise.
+QVDoc QVAppGetFocusDocInfo(QSInt32 *kind);
 
 #ifdef __cplusplus
 }

@@ -26,7 +26,11 @@ enum { QVLayoutSinglePage = 1, QVLayoutOneColumn = 2, QVLayoutTwoColumns = 3, QV
 #define QVMaxZoom ((QSFixed)0x80000)
 
 // Bits of the page view's change report.
-enum { QVPageViewChangedScroll = 1, QVPageViewChangedZoom = 8 };
+enum { QVPageViewChangedScroll = 1, QVPageViewChangedPage = 2, QVPageViewChangedZoom = 8 };
+
+// A page-view draw procedure: runs after each page is drawn, with the
+// device rectangle being drawn.
+typedef void(QSCALL *QVPageViewDrawProc)(QVPageView pageView, QSDevRect *rect, void *clientData);
 
 #ifdef __cplusplus
 extern "C" {
@@ -51,8 +55,8 @@ QVZoomType QSCALL QVPageViewGetZoomType(QVPageView pageView);
 // -1 when no page is current.
 QSInt32 QSCALL QVPageViewGetPageNum(QVPageView pageView);
 // Makes page n current without scrolling or drawing; answers the previous
-// page number. -1 changes nothing. Raises 0x300a0014; other errors are
-// reported for the document.
+// page number. -1 changes nothing. Raises the errors of data still to come
+// (the page stays as it was); other errors are reported for the document.
 QSInt32 QSCALL QVPageViewSetPageNum(QVPageView pageView, QSInt32 pageNum);
 void QVPageViewReleasePage(QVPageView pageView);
 // Operations hold back pixel-moving scrolls; ending more than begun is
@@ -60,6 +64,24 @@ void QVPageViewReleasePage(QVPageView pageView);
 void QSCALL QVPageViewBeginOperation(QVPageView pageView);
 void QSCALL QVPageViewEndOperation(QVPageView pageView);
 QSInt16 QVPageViewGetChangeFlags(QVPageView pageView);
+// Adds the bits to the change report and sends it: to the platform's
+// change entry and as the after-change notification. While an operation is
+// open it waits for the page view's next draw; in a grid the page with the
+// largest visible part becomes current first.
+void QVPageViewReportChange(QVPageView pageView, QSInt16 bits);
+// A tool holds change reports back; releasing sends what was collected.
+void QVPageViewHoldChanges(QVPageView pageView);
+void QVPageViewReleaseChanges(QVPageView pageView);
+
+/* ---- Hooks ---- */
+// Draw procedures run in the order registered after each drawn page;
+// unregistering removes the first entry of that procedure.
+void QSCALL QVPageViewRegisterDrawProc(QVPageViewDrawProc proc, void *clientData);
+void QSCALL QVPageViewUnregisterDrawProc(QVPageViewDrawProc proc);
+// The device rectangle being redrawn while draw procedures run; the whole
+// device space outside. Setting none restores that.
+void QVPageViewGetDrawRect(QVPageView pageView, QSDevRect *rect);
+void QVPageViewSetDrawRect(QVPageView pageView, const QSDevRect *rect);
 
 /* ---- Coordinate spaces ---- */
 void QSCALL QVPageViewGetPageToDeviceMatrix(QVPageView pageView, QSFixedMatrix *matrix);

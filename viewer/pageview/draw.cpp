@@ -261,6 +261,9 @@ QSBool QVPageViewDrawPage(QVPageView pv, const QVLongRect *rect, QSInt32 state, 
     pv->drawTicks = QSGetTicks() - pv->drawTicks;
   }
   if (done) {
+    // Tools and plug-ins draw over the page (annotations, outlines), then
+    // the selection its highlight.
+    qvpv::RunDrawProcs(pv, &update, true);
     if (QVAppGetPreference(qvpSkipHiddenPages)) {
       QSBool hidden = 0;
       QSTryIgnore([&] { hidden = PDPageIsHidden(pv->page); });

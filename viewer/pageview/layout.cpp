@@ -188,7 +188,7 @@ void QVPageViewScrollTo(QVPageView pv, QSInt32 x, QSInt32 y) {
   QVViewGetOrigin(pv->view, &ox, &oy);
   if (x == ox && y == oy) return;
   QVViewSetOrigin(pv->view, x, y, 1);
-  pv->changeFlags |= QVPageViewChangedScroll;
+  QVPageViewReportChange(pv, QVPageViewChangedScroll);
 }
 
 void QSCALL QVPageViewZoomTo(QVPageView pv, QVZoomType type, QSFixed scale) {
@@ -226,7 +226,7 @@ void QSCALL QVPageViewZoomTo(QVPageView pv, QVZoomType type, QSFixed scale) {
       QVViewInvalidate(pv->view);
       ++pv->pendingRedraws;
     }
-    pv->changeFlags |= QVPageViewChangedZoom;
+    QVPageViewReportChange(pv, QVPageViewChangedZoom);
   });
   if (code) {
     pv->zoom = oldZoom;

@@ -36,7 +36,8 @@ QSInt32 PageCount(QVPageView pv) {
 }
 
 void ReportPageError(QVPageView pv, QSErrorCode code) {
-  if (code == QSErrFileNeverComes) QSRaiseNoReturn(code);
+  // Data still to come is the caller's to wait for, not the user's to see.
+  if (code == QSErrFileNeverComes || code == QSErrFileNotYet) QSRaiseNoReturn(code);
   if (QSErrorSeverityOf(code) != QSErrSilent) QVDocReportError(pv->doc, code, 3);
 }
 
@@ -75,6 +76,7 @@ QVPageView QVPageViewNew(QVView view, QVDoc doc) {
   pv->tallBottom = QVAppGetPreference(qvpFullScrolling) ? 1 : 0;
   QSFixedMatrixSetIdentity(&pv->pageToDevice);
   QSFixedMatrixSetIdentity(&pv->deviceToPage);
+  if (doc) doc->pageView = pv;
   return pv;
 }
 
@@ -82,6 +84,8 @@ void QVPageViewDestroy(QVPageView pv) {
   if (!pv) return;
   QVPageViewEndProgressiveDraw(pv, 1);
   QVPageViewReleasePage(pv);
+  qvpv::ForgetDeferredReport(pv);
+  if (pv->doc && pv->doc->pageView == pv) pv->doc->pageView = nullptr;
   delete pv;
 }
 

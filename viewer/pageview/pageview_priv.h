@@ -22,6 +22,8 @@ struct QVPageViewRec {
   QSFixedMatrix pageToDevice, deviceToPage;
   QSInt16 opNesting;
   QSInt16 changeFlags;
+  QSInt16 clickPageHeld, changesHeld;
+  QSInt16 reportDeferred;  // registered for the next after-draw
   QSDevRect drawRect;
   QSInt32 pageNum;
   PDPage page;
@@ -70,11 +72,17 @@ QSInt32 PageCount(QVPageView pv);
 // Rebuilds both matrices from the current page and zoom; errors as for a
 // page change.
 void RebuildMatrices(QVPageView pv);
-// Raises 0x300a0014 again, reports other errors not of severity 3.
+// Raises the errors of data still to come again, reports other errors not
+// of severity 3.
 void ReportPageError(QVPageView pv, QSErrorCode code);
 // The visible pages of a grid, a page at a time; answers whether the pass
 // finished.
 QSBool DrawGrid(QVPageView pv, const QVLongRect *rect, QSInt32 state);
+// The draw procedures over the device rectangle, then the selection's
+// highlight when asked; drawRect is set while they run.
+void RunDrawProcs(QVPageView pv, const QSDevRect *rect, bool highlight);
+// Drops a change report waiting for the next draw or the view's drawing.
+void ForgetDeferredReport(QVPageView pv);
 // QVPageViewDrawPageProgressive with the margin strips already made.
 QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect *pageRect, const QSDevRect strips[4],
                            QSInt32 state);

@@ -205,6 +205,9 @@ QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect
   }
   if (done) {
     pv->drawTicks = QSGetTicks() - pv->drawTicks;
+    ReleasePort(pv, 1);
+    // The page is up: what went wrong while opening can be shown now.
+    QSBoundaryIgnore([&] { QVDocReportOpenErrors(pv->doc); });
     QVPageViewEndProgressiveDraw(pv, 1);
   }
   pv->inProgressiveDraw = 0;

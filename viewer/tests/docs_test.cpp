@@ -5,7 +5,15 @@
 
 #include "app_priv.h"
 #include "doc_priv.h"
+#include "pd_doc.h"
+#include "pd_model.h"
+#include "pd_page.h"
+#include "pd_services.h"
+#include "pd_thread.h"
+#include "qs_filesys.h"
 #include "qs_hft.h"
+#include "qs_test_folder.h"
+#include "qs_test_pdf.h"
 #include "qs_notify.h"
 #include "qv_app.h"
 #include "qv_prefs.h"
@@ -52,7 +60,7 @@ class Docs : public ViewerTest {
       all[i]->defaultKind = all[i] != &x;
       QVAppAddDoc(all[i]);
     }
-    static const QVAppDocProcs procs{CloseDoc, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const QVAppDocProcs procs{CloseDoc, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     QVAppSetDocProcs(&procs);
     QVAppRegisterDocNotifications();
     QVToolBarNew();
@@ -191,6 +199,64 @@ TEST_F(Docs, QuitIsRefusedWithoutClosingTooMuch) {
       HFTDestroy(table);
     }
   }
+}
+
+
+int gSelectionClears;
+
+// Pages of an open document about to be deleted: its selection is cleared,
+// beads on those pages leave their articles, and an article left without
+// beads is removed, the next article taking its index.
+TEST_F(Docs, DeletedPagesTakeTheirBeadsAndEmptyArticlesWithThem) {
+  PDStartup();
+  qstest::TempFolder folder{"qvdocbeads"};
+  // Four pages; article A has beads on pages 1 and 2, B on 0 and 1, C on 3.
+  qstest::PdfBuilder f;
+  f.root = 1;
+  f.Add(1, "<< /Type /Catalog /Pages 2 0 R /Threads [20 0 R 21 0 R 22 0 R] >>");
+  f.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>");
+  for (int i = 0; i < 4; i++) f.Add(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+  auto bead = [&](int id, int page, int next, int prev, int thread) {
+    std::string text = "<< /P " + std::to_string(3 + page) + " 0 R /R [0 0 50 50] /N " + std::to_string(next) +
+                       " 0 R /V " + std::to_string(prev) + " 0 R";
+    if (thread) text += " /T " + std::to_string(thread) + " 0 R";
+    f.Add(id, text + " >>");
+  };
+  f.Add(20, "<< /F 30 0 R /I << /Title (A) >> >>");
+  bead(30, 1, 31, 31, 20);
+  bead(31, 2, 30, 30, 0);
+  f.Add(21, "<< /F 32 0 R /I << /Title (B) >> >>");
+  bead(32, 0, 33, 33, 21);
+  bead(33, 1, 32, 32, 0);
+  f.Add(22, "<< /F 34 0 R /I << /Title (C) >> >>");
+  bead(34, 3, 34, 34, 22);
+  QSPathName name = QSPathFromCString(folder.Write("beads.pdf", f.Build()).c_str());
+  PDDoc pd = nullptr;
+  ASSERT_EQ(QSTry([&] { pd = PDDocOpen(name, nullptr, nullptr, 0); }), 0u);
+  QSFileSysReleasePath(nullptr, name);
+  QVDocRec shown{};
+  shown.pdDoc = pd;
+  shown.defaultKind = 1;
+  QVAppAddDoc(&shown);
+  static const QVAppDocProcs procs{CloseDoc, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, [](QVDoc) { gSelectionClears++; }};
+  QVAppSetDocProcs(&procs);
+  gSelectionClears = 0;
+  ASSERT_EQ(PDDocGetNumThreads(pd), 3);
+
+  ASSERT_EQ(QSTry([&] { PDDocDeletePages(pd, 1, 2, nullptr, nullptr); }), 0u);
+  EXPECT_EQ(gSelectionClears, 1);
+  ASSERT_EQ(PDDocGetNumThreads(pd), 2);
+  char title[8] = {};
+  PDThreadGetInfo(PDDocGetThread(pd, 0), "Title", title, sizeof title);
+  EXPECT_STREQ(title, "B");
+  EXPECT_EQ(PDThreadGetNumBeads(PDDocGetThread(pd, 0)), 1);
+  PDThreadGetInfo(PDDocGetThread(pd, 1), "Title", title, sizeof title);
+  EXPECT_STREQ(title, "C");
+  EXPECT_EQ(PDThreadGetNumBeads(PDDocGetThread(pd, 1)), 1);
+  QVAppRemoveDoc(&shown);
+  PDDocRelease(pd);
+  PDShutdown();
 }
 
 }  // namespace

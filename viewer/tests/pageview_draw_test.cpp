@@ -23,6 +23,7 @@
 #include "qs_file.h"
 #include "qs_filesys.h"
 #include "qs_hft.h"
+#include "qs_notify.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 #include "qs_test_remote.h"
@@ -457,6 +458,11 @@ TEST_F(PageViewDrawing, ProgressivePassesSurviveDataNotYetThere) {
     }
     ASSERT_EQ(err, 0u);
     MakeView(360, 360);
+    static int openReports;
+    openReports = 0;
+    QVAppDocProcs procs{};
+    procs.reportOpenErrors = [](QVDoc) { openReports++; };
+    QVAppSetDocProcs(&procs);
     QVPageViewSetPageNum(pv, 1);
     QVPageViewZoomTo(pv, QVZoomNoVary, QSFixedOne);
     ASSERT_EQ(PageOnScreen().left, where.left);
@@ -473,6 +479,9 @@ TEST_F(PageViewDrawing, ProgressivePassesSurviveDataNotYetThere) {
       done = QVPageViewDraw(view, &all, 2);
     }
     EXPECT_TRUE(done);
+    // The errors of the open are shown once the page is up, not before.
+    EXPECT_EQ(openReports, 1);
+    QVAppSetDocProcs(nullptr);
     EXPECT_EQ(fake.CallsTo("Alert.AlertBox"), std::vector<std::string>{});
     const qstest::Raster drawn = screen->Crop(where.left, where.top, where.right, where.bottom);
     const qstest::PageDifference d = qstest::ComparePages(whole, drawn, 0, 0);
@@ -530,6 +539,274 @@ TEST_F(PageViewDrawing, TheReplacedSlotDecidesWhatIsRenderedAhead) {
   EXPECT_FALSE(prerendered(1));
   QVAppSetViewerTable(nullptr);
   HFTDestroy(table);
+}
+
+
+// The first page of a linearized file made by outside tools, made current
+// before its bytes came: the page view never takes the stand-in size of a
+// page whose boxes are still to come, and has the real size once they came.
+TEST_F(PageViewDrawing, AFirstPageWhoseBytesComeLaterGetsItsOwnSize) {
+  for (const char *tool : {"qpdf", "gs", "img2pdf", "tiff2pdf", "tiffcp"}) QS_REQUIRE_TOOL(tool);
+  std::string error;
+  const std::vector<std::string> files = pagerender::MakeRenderFiles(folder.Path("tools"), &error);
+  ASSERT_FALSE(files.empty()) << error;
+  int n = 0;
+  for (const std::string &file : files) {
+    SCOPED_TRACE(file);
+    const std::string lin = folder.Path("lin-" + std::to_string(n++) + ".pdf");
+    const int status =
+        qstest::RunCommand("qpdf --linearize --object-streams=disable " + qstest::ShellQuote(file) + " " +
+                           qstest::ShellQuote(lin));
+    ASSERT_TRUE(status == 0 || status == 3) << status;
+    PDDoc whole = nullptr;
+    ASSERT_EQ(pagerender::OpenFile(lin, false, &whole), 0u);
+    QSFixed wantW = 0, wantH = 0;
+    PDPage wholePage = PDDocAcquirePage(whole, 0);
+    PDPageGetSize(wholePage, &wantW, &wantH);
+    PDPageRelease(wholePage);
+    PDDocRelease(whole);
+
+    remoteFile = std::make_unique<qstest::RemoteFile>();
+    qstest::RemoteFile &remote = *remoteFile;
+    ASSERT_TRUE(remote.Load(qstest::ReadWholeFile(lin)));
+    ASSERT_EQ(remote.Deliver([&] { return QSTry([&] { doc.pdDoc = PDDocOpenFromFile(remote.file(), nullptr, 0); }); }),
+              0u);
+    QSFileSetWaitFlag(remote.file(), 1);
+    doc.loadState = 1;
+    MakeView(300, 300);
+    // Made current before anything more came: either not made current, or
+    // at its own size.
+    const QSErrorCode first = QSTry([&] { QVPageViewSetPageNum(pv, 0); });
+    EXPECT_TRUE(first == 0 || first == QSErrFileNotYet) << std::hex << first;
+    if (QVPageViewGetPage(pv)) {
+      QSFixed w = 0, h = 0;
+      PDPageGetSize(QVPageViewGetPage(pv), &w, &h);
+      EXPECT_EQ(w, wantW);
+      EXPECT_EQ(h, wantH);
+    }
+    ASSERT_EQ(remote.Deliver([&] { return QSTry([&] { QVPageViewSetPageNum(pv, 0); }); }), 0u);
+    QSFixed w = 0, h = 0;
+    PDPageGetSize(QVPageViewGetPage(pv), &w, &h);
+    EXPECT_EQ(w, wantW);
+    EXPECT_EQ(h, wantH);
+    // Once the whole file is there, the boxes that were still to come are
+    // read again: the page is no longer taken for one with a bad box.
+    const std::string &bytes = remote.content();
+    QSFilePushData(remote.file(), bytes.data(), 0, (QSInt32)bytes.size());
+    PDPage again = PDDocAcquirePage(doc.pdDoc, 0);
+    EXPECT_EQ(PDPageGetFlags(again) & PDPageBadBox, 0u);
+    PDPageRelease(again);
+    QVPageViewDestroy(pv), pv = nullptr;
+    QVViewDestroy(view), view = nullptr;
+    PDDocRelease(doc.pdDoc), doc.pdDoc = nullptr;
+    remoteFile.reset();
+    doc.loadState = 0;
+  }
+}
+
+
+struct DrawProcRecord {
+  std::string name;
+  QSInt32 page;
+  QSDevRect rect;
+};
+std::vector<DrawProcRecord> *gDrawProcRuns;
+void QSCALL RecordDrawProc(QVPageView pageView, QSDevRect *rect, void *clientData) {
+  gDrawProcRuns->push_back({static_cast<const char *>(clientData), QVPageViewGetPageNum(pageView), *rect});
+}
+void QSCALL NeverRegistered(QVPageView, QSDevRect *, void *) {}
+void QSCALL OtherDrawProc(QVPageView pageView, QSDevRect *rect, void *) {
+  gDrawProcRuns->push_back({"other", QVPageViewGetPageNum(pageView), *rect});
+}
+
+// Draw procedures run in the order registered over every page drawn, not
+// over the quick frames of a grid, with the device rectangle drawn, then
+// the selection's highlight; outside drawing the rectangle is all of device
+// space.
+TEST_F(PageViewDrawing, DrawProceduresRunOverEachDrawnPageInTheirOrder) {
+  std::vector<DrawProcRecord> runs;
+  gDrawProcRuns = &runs;
+  QVAppDocProcs procs{};
+  procs.highlightSelection = [](QVDoc) { gDrawProcRuns->push_back({"highlight", -1, {}}); };
+  QVAppSetDocProcs(&procs);
+  QVPageViewRegisterDrawProc(RecordDrawProc, (void *)"first");
+  QVPageViewRegisterDrawProc(OtherDrawProc, nullptr);
+  QVPageViewRegisterDrawProc(RecordDrawProc, (void *)"second");
+  MakeView(300, 200);
+  OpenRedPage();
+  Show(0);
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[0].name, "first");
+  EXPECT_EQ(runs[1].name, "other");
+  EXPECT_EQ(runs[2].name, "second");
+  EXPECT_EQ(runs[3].name, "highlight");
+  // The page sits at (100, 50): the view's rectangle in device space.
+  const QSDevRect r = runs[0].rect;
+  EXPECT_EQ(r.left, -100);
+  EXPECT_EQ(r.top, -50);
+  EXPECT_EQ(r.right, 200);
+  EXPECT_EQ(r.bottom, 150);
+  QSDevRect outside;
+  QVPageViewGetDrawRect(pv, &outside);
+  EXPECT_EQ(outside.left, -32768);
+  EXPECT_EQ(outside.bottom, 32767);
+
+  // Unregistering takes the first entry of the procedure; an unknown one
+  // changes nothing.
+  QVPageViewUnregisterDrawProc(RecordDrawProc);
+  QVPageViewUnregisterDrawProc(NeverRegistered);
+  runs.clear();
+  Paint();
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].name, "other");
+  EXPECT_EQ(runs[1].name, "second");
+
+  // While printing the pages are blank and nothing is drawn over them.
+  runs.clear();
+  QVAppBeginPrinting();
+  Paint();
+  QVAppEndPrinting();
+  EXPECT_TRUE(runs.empty());
+  QVAppSetDocProcs(nullptr);
+}
+
+TEST_F(PageViewDrawing, DrawProceduresRunOncePerPageOfAGrid) {
+  std::vector<DrawProcRecord> runs;
+  gDrawProcRuns = &runs;
+  QVPageViewRegisterDrawProc(RecordDrawProc, (void *)"grid");
+  MakeView(400, 300);
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>");
+  for (int i = 4; i <= 6; i++) b.Add(i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+  OpenPath(folder.Write("grid3.pdf", b.Build()));
+  QVPageViewSetLayoutMode(pv, QVLayoutTwoColumnsFirstAlone);
+  Show(0);
+  std::vector<QSInt32> pages;
+  for (const DrawProcRecord &run : runs) pages.push_back(run.page);
+  EXPECT_EQ(pages, (std::vector<QSInt32>{0, 1, 2}));
+}
+
+std::vector<QSInt32> *gChanges;
+void QSCALL OnChange(void *, QSInt32 flags, void *) { gChanges->push_back(flags); }
+
+// A zoom runs inside an operation: its report waits for the page view's
+// next draw and then goes out once with every bit collected, to the
+// platform and as the after-change notification. A scroll outside an
+// operation reports at once.
+TEST_F(PageViewDrawing, ZoomReportsWaitForTheNextDrawAndGoOutOnce) {
+  std::vector<QSInt32> changes;
+  gChanges = &changes;
+  QSNotifierRegister(QSNotifQVPageViewAfterChange, nullptr, (void *)OnChange, nullptr);
+  MakeView(200, 200);
+  OpenRedPage();
+  QVPageViewSetPageNum(pv, 0);
+  QVPageViewZoomTo(pv, QVZoomNoVary, 4 * QSFixedOne);
+  QVPageViewZoomTo(pv, QVZoomNoVary, 3 * QSFixedOne);
+  EXPECT_TRUE(changes.empty());
+  EXPECT_EQ(QVPageViewGetChangeFlags(pv) & QVPageViewChangedZoom, QVPageViewChangedZoom);
+  Paint();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0] & QVPageViewChangedZoom, QVPageViewChangedZoom);
+  EXPECT_EQ(QVPageViewGetChangeFlags(pv), 0);
+  EXPECT_EQ(fake.CallsTo("PageView.PageViewChanged").size(), 1u);
+  Paint();
+  EXPECT_EQ(changes.size(), 1u);
+  // 300 x 300 in a 200 x 200 view: scrolling moves it.
+  QVPageViewScrollTo(pv, 40, 40);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1], QVPageViewChangedScroll);
+  // Held by a tool, sent when released.
+  QVPageViewHoldChanges(pv);
+  QVPageViewReleaseChanges(pv);
+  EXPECT_EQ(changes.size(), 2u);
+  QSNotifierUnregister(QSNotifQVPageViewAfterChange, nullptr, (void *)OnChange, nullptr);
+}
+
+
+// A page view belongs to its document: updating every document's views
+// redraws it, and the document under the mouse is found through it.
+TEST_F(PageViewDrawing, DocumentsKnowTheirPageViewWhileItLives) {
+  static QVViewClass pageClass{};
+  pageClass.name = "QVPageView";
+  pageClass.Draw = QVPageViewDraw;
+  QVViewRegisterClass(&pageClass);
+  screen = std::make_unique<qvtest::MemoryScreen>(fake, 200, 200);
+  doc.defaultKind = 1;
+  const QVLongRect frame{0, 0, 200, 200};
+  view = QVViewNewByClassName("QVPageView", nullptr, &frame, nullptr);
+  ASSERT_NE(view, nullptr);
+  pv = QVPageViewNew(view, &doc);
+  QVViewSetClientData(view, pv);
+  OpenRedPage();
+  QVAppAddDoc(&doc);
+  Show(0);
+  fake.calls.clear();
+  QVAppUpdateAllDocViews();
+  EXPECT_EQ(fake.CallsTo("View.InvalidateAll").size(), 1u);
+  // Activated, its page view draws first.
+  QVAppRegisterDocNotifications();
+  QSNotifyQVDocAfterActivate(&doc);
+  QVAppUnregisterDocNotifications();
+  EXPECT_EQ(QVViewGetDrawingPriority(view), 12);
+
+  QSInt32 kind = -1;
+  fake.answers["View.GetViewUnderMouse"] = reinterpret_cast<std::intptr_t>(view);
+  EXPECT_EQ(QVAppGetFocusDocInfo(&kind), &doc);
+  EXPECT_EQ(kind, 3);
+  fake.answers["View.GetViewUnderMouse"] = 0;
+  EXPECT_EQ(QVAppGetFocusDocInfo(&kind), nullptr);
+  EXPECT_EQ(kind, 0);
+
+  QVPageViewDestroy(pv), pv = nullptr;
+  EXPECT_EQ(doc.pageView, nullptr);
+  fake.calls.clear();
+  QVAppUpdateAllDocViews();  // no page view: nothing to redraw
+  EXPECT_TRUE(fake.CallsTo("View.Invalidate").empty());
+  QVAppRemoveDoc(&doc);
+}
+
+
+// In a column of pages the page with the largest visible part becomes
+// current when the view scrolls (the earlier one on a tie); while the file
+// still arrives that waits until the view is drawn.
+TEST_F(PageViewDrawing, ScrollingAColumnMakesTheMostVisiblePageCurrent) {
+  std::vector<QSInt32> changes;
+  gChanges = &changes;
+  QSNotifierRegister(QSNotifQVPageViewAfterChange, nullptr, (void *)OnChange, nullptr);
+  MakeView(200, 150);
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R 7 0 R] /Count 4 >>");
+  for (int i = 4; i <= 7; i++) b.Add(i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+  OpenPath(folder.Write("column.pdf", b.Build()));
+  QVPageViewSetLayoutMode(pv, QVLayoutOneColumn);
+  Show(0);
+  // Cells of 110 pixels: at 200 page 2 shows 110 rows, its neighbours 20.
+  changes.clear();
+  QVPageViewScrollTo(pv, 0, 200);
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 2);
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back(), QVPageViewChangedScroll | QVPageViewChangedPage);
+  // At 145 pages 1 and 2 show 75 rows each.
+  QVPageViewScrollTo(pv, 0, 145);
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 1);
+
+  doc.loadState = 1;
+  changes.clear();
+  QVPageViewScrollTo(pv, 0, 200);
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 1);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0], QVPageViewChangedScroll);
+  Paint();
+  for (int i = 0; i < 5 && QVPageViewGetPageNum(pv) != 2; i++) RunIdle();
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 2);
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back(), QVPageViewChangedPage);
+  doc.loadState = 0;
+  QSNotifierUnregister(QSNotifQVPageViewAfterChange, nullptr, (void *)OnChange, nullptr);
 }
 
 }  // namespace

@@ -33,10 +33,10 @@ const char *const kTools[] = {"groff", "soffice", "pdftotext", "unrtf", "python3
 constexpr double kMinOrder = 0.97;
 
 // The letters and digits of a text, less those in `drop`.
-std::string Letters(const std::string &text, const char *drop = "") {
+std::string Letters(const std::string &text) {
   std::string out;
   for (char c : text)
-    if ((unsigned char)c < 0x80 && std::isalnum((unsigned char)c) && !std::strchr(drop, c)) out += c;
+    if ((unsigned char)c < 0x80 && std::isalnum((unsigned char)c)) out += c;
   return out;
 }
 
@@ -178,11 +178,7 @@ TEST_P(WordsCopy, PlainTextFollowsTheColumnsAndRtfReadsBackAsTheSameText) {
     const std::string theirs = qstest::CommandOutput(
         "pdftotext -enc Latin1 -f " + n + " -l " + n + " " + qstest::ShellQuote(path_) + " -", &status);
     ASSERT_EQ(status, 0);
-    // LibreOffice's subset fonts show b and l with codes the font layer
-    // reads as spaces (a fault of the font layer): those letters are left
-    // out of pdftotext's side for that file.
-    const char *lost = std::strncmp(GetParam(), "office", 6) == 0 ? "bl" : "";
-    const std::string a = Letters(ours), b = Letters(theirs, lost);
+    const std::string a = Letters(ours), b = Letters(theirs);
     const double order = OrderSimilarity(a, b);
     std::printf("%-20s page %d: %zu letters, order similarity with pdftotext %.3f\n", GetParam(), page + 1,
                 a.size(), order);

@@ -25,6 +25,7 @@
 #include "page_render_util.h"
 #include "qs_startup.h"
 #include "qs_test_folder.h"
+#include "qs_test_pdf.h"
 #include "qs_test_tools.h"
 
 namespace {
@@ -32,12 +33,10 @@ namespace {
 const char *const kTools[] = {"gs", "groff", "pdftotext", "pdftocairo", "soffice", "python3", "qpdf"};
 const char *const kDebianManuals[] = {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
                                       "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"};
+// LibreOffice's subset fonts have no Encoding and number their glyphs from
+// 1, so letters sit on 9, 10 and 13 ("l" on 13 in office.pdf): they must
+// not be read as tabs or line ends.
 constexpr double kMinF1 = 0.9;
-// LibreOffice's subset fonts have no Encoding and show "l" with code 9;
-// the font layer's flag word says a standard font's built-in encoding has
-// no glyph for code 9, so that code is shown (and read) as a space. One
-// page of ours loses its l's to that: 0.81.
-constexpr double kMinF1Office = 0.8;
 
 // Windows ANSI to UTF-8.
 std::string FromHost(const std::string &s) {
@@ -183,7 +182,7 @@ TEST_P(WordPages, WordsMatchPdftotextOnEveryPage) {
         for (auto &[w, n] : theirs) if (!ours.count(w) || ours[w] < n) std::printf("  theirs %s\n", w.c_str());
       }
     }
-    EXPECT_GE(f1, std::strcmp(GetParam(), "office.pdf") == 0 ? kMinF1Office : kMinF1);
+    EXPECT_GE(f1, kMinF1);
   }
   std::printf("%-28s %3d pages, lowest F1 %.3f\n", GetParam(), pages, worst);
   PDWordFinderDestroy(finder);
@@ -200,5 +199,113 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, WordPages,
                              if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
                            return name;
                          });
+
+// The words of small documents made here, over the document fonts.
+class WordDocs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PDContentRegister();
+    PDDocFontsRegister();
+    QSSupportStartup();
+    PDStartup();
+  }
+  void TearDown() override {
+    for (PDWordFinder f : finders_) PDWordFinderDestroy(f);
+    for (PDDoc d : docs_) PDDocRelease(d);
+    PDShutdown();
+    PDDocFontsWithdraw();
+    QSSupportShutdown();
+  }
+  PDDoc Open(const std::string &path) {
+    PDDoc doc = nullptr;
+    EXPECT_EQ(pagerender::OpenFile(path, false, &doc), 0);
+    if (doc) docs_.push_back(doc);
+    return doc;
+  }
+  // The words of a page, and their boxes.
+  std::vector<std::string> Words(PDDoc doc, QSInt32 page, std::vector<QSFixedRect> *boxes = nullptr) {
+    PDWordFinder f = PDWordFinderCreate(doc, nullptr, nullptr, nullptr, 0, 0, nullptr);
+    finders_.push_back(f);
+    PDWord first = nullptr;
+    QSInt32 count = 0;
+    PDWordFinderAcquireWordList(f, page, &first, nullptr, nullptr, &count);
+    std::vector<std::string> out;
+    for (QSInt32 i = 0; i < count; ++i) {
+      PDWord w = PDWordFinderGetNthWord(f, i);
+      std::string s;
+      for (int k = 0; k < w->length; ++k) s += (char)w->chars[k].host;
+      out.push_back(s);
+      if (boxes) boxes->push_back(QSFixedRect{w->left, w->top, w->right, w->bottom});
+    }
+    PDWordFinderReleaseWordList(f, page);
+    return out;
+  }
+  qstest::TempFolder dir_{"worddocs"};
+  std::vector<PDDoc> docs_;
+  std::vector<PDWordFinder> finders_;
+};
+
+// A page in a Type 3 font without a box (one that learns its box from its
+// glyphs) is scanned once before its words are read; its words come as
+// on any page.
+TEST_F(WordDocs, PagesOfType3FontsThatLearnTheirBoxesAreRead) {
+  auto stream = [](const std::string &data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  qstest::PdfBuilder pdf;
+  pdf.root = 1;
+  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+             "/Resources << /Font << /T 5 0 R >> >> >>");
+  pdf.Add(4, stream("BT /T 20 Tf 10 40 Td (a) Tj 60 0 Td (b) Tj ET"));
+  pdf.Add(5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0.001 0 0 0.001 0 0] "
+             "/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Differences [97 /a /b] >> "
+             "/FirstChar 97 /LastChar 98 /Widths [1000 1000] >>");
+  pdf.Add(6, stream("1000 0 d0 0 0 600 300 re f"));
+  pdf.Add(7, stream("1000 0 d0 0 0 600 1000 re f"));
+  PDDoc doc = Open(dir_.Write("type3.pdf", pdf.Build()));
+  ASSERT_NE(doc, nullptr);
+  std::vector<QSFixedRect> boxes;
+  ASSERT_EQ(Words(doc, 0, &boxes), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(boxes[0].top, boxes[1].top);
+  EXPECT_LT(boxes[0].right, boxes[1].left);
+}
+
+// Pages in a composite font: cairo writes a Japanese TrueType font as a
+// Type0 font; the Latin line of the same page is in a simple font.
+TEST_F(WordDocs, CompositeFontPagesAreToldAndTheirIdeographsAreWords) {
+  QS_REQUIRE_TOOL("python3");
+  QS_REQUIRE(qstest::RunCommand("/usr/bin/python3 -c 'import cairo'") == 0, "python3-cairo");
+  QS_REQUIRE(qstest::RunCommand("fc-list | grep -q IPAMincho") == 0, "the IPA Mincho font (scripts/setup)");
+  const std::string script = dir_.Write("cjk.py", R"(import cairo, sys
+s = cairo.PDFSurface(sys.argv[1], 300, 200)
+c = cairo.Context(s)
+c.set_font_size(20)
+c.select_font_face("IPAMincho", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
+c.move_to(20, 60)
+c.show_text("\u65e5\u672c\u8a9e")
+c.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
+c.move_to(20, 120)
+c.show_text("plain words")
+s.show_page()
+c.move_to(20, 120)
+c.show_text("only Latin")
+s.finish()
+)");
+  const std::string path = dir_.Path("cjk.pdf");
+  ASSERT_EQ(qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(script) + " " + qstest::ShellQuote(path)), 0);
+  PDDoc doc = Open(path);
+  ASSERT_NE(doc, nullptr);
+  const std::vector<std::string> words = Words(doc, 0);
+  ASSERT_EQ(words.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(words.begin() + 3, words.end()), (std::vector<std::string>{"plain", "words"}));
+  EXPECT_EQ(Words(doc, 1), (std::vector<std::string>{"only", "Latin"}));
+  for (QSInt32 n : {0, 1}) {
+    PDPage page = PDDocAcquirePage(doc, n);
+    EXPECT_EQ(PDPageHasType0Font(page), n == 0) << "page " << n;
+    PDPageRelease(page);
+  }
+}
 
 }  // namespace

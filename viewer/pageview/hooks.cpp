@@ -1,0 +1,174 @@
+// Page-view hooks: the draw procedures that tools and plug-ins run over each
+// drawn page, the device rectangle they draw into, and the change report
+// that tells the document's parties what moved.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "app_priv.h"
+#include "doc_priv.h"
+#include "pageview_priv.h"
+#include "qs_error.h"
+#include "qs_ext.h"
+#include "qs_notify.h"
+#include "qv_idle.h"
+#include "qv_prefs.h"
+#include "qv_view.h"
+
+namespace {
+
+constexpr QSDevRect kNoDrawRect = {-32768, -32768, 32767, 32767};
+
+struct DrawProc {
+  QVPageViewDrawProc proc;
+  void *clientData;
+};
+
+// Process-wide, in the order registered.
+std::vector<DrawProc> &DrawProcs() {
+  static std::vector<DrawProc> procs;
+  return procs;
+}
+
+// A report held back while an operation was open goes out after the page
+// view's next draw.
+void QSCALL AfterDraw(void *pageView, void *clientData) {
+  if (pageView != clientData) return;
+  auto *pv = static_cast<QVPageView>(pageView);
+  QSNotifierUnregister(QSNotifQVPageViewAfterDraw, QSExtGetHost(), (void *)AfterDraw, pv);
+  pv->reportDeferred = 0;
+  if (pv->changeFlags) QVPageViewReportChange(pv, 0);
+}
+
+// The page of a grid with the largest visible part; the earlier page wins
+// a tie.
+QSInt32 MostVisiblePage(QVPageView pv) {
+  QSInt32 first = QVPageViewGetFirstVisiblePageNum(pv), last = QVPageViewGetLastVisiblePageNum(pv);
+  QVLongRect visible;
+  QVViewGetBounds(pv->view, &visible);
+  QSInt32 best = pv->pageNum;
+  int64_t bestArea = -1;
+  for (QSInt32 i = first; i <= last && i >= 0; i++) {
+    QVLongRect cell;
+    QVPageViewGetCellRect(pv, i, &cell);
+    int64_t w = std::min(cell.right, visible.right) - std::max(cell.left, visible.left);
+    int64_t h = std::min(cell.bottom, visible.bottom) - std::max(cell.top, visible.top);
+    int64_t area = w > 0 && h > 0 ? w * h : 0;
+    if (area > bestArea) best = i, bestArea = area;
+  }
+  return best;
+}
+
+constexpr QSUns32 kCurrentPagePeriod = 5;
+
+// Makes the page with the largest visible part current; true when it
+// changed. Raises what making it current raised.
+bool FollowMostVisiblePage(QVPageView pv) {
+  QSInt32 best = MostVisiblePage(pv);
+  if (best == pv->pageNum || best < 0) return false;
+  QVPageViewSetPageNum(pv, best);
+  return true;
+}
+
+// While the file arrives the current page follows the scrolling only once
+// the view is drawn: then the page's data is there.
+void QSCALL CurrentPageIdle(void *clientData) {
+  auto *pv = static_cast<QVPageView>(clientData);
+  if (pv->deferPending || !QVViewIsFullyDrawn(pv->view)) return;
+  bool changed = false;
+  // Data still to come: tried again on the next tick.
+  if (QSTry([&] { changed = FollowMostVisiblePage(pv); }) == QSErrFileNotYet) return;
+  QVAppUnregisterIdleProc(CurrentPageIdle, pv);
+  QVPageViewReportChange(pv, changed ? QVPageViewChangedPage : 0);
+}
+
+}  // namespace
+
+void QSCALL QVPageViewRegisterDrawProc(QVPageViewDrawProc proc, void *clientData) {
+  if (proc) DrawProcs().push_back({proc, clientData});
+}
+
+void QSCALL QVPageViewUnregisterDrawProc(QVPageViewDrawProc proc) {
+  auto &procs = DrawProcs();
+  for (auto it = procs.begin(); it != procs.end(); ++it)
+    if (it->proc == proc) {
+      procs.erase(it);
+      return;
+    }
+}
+
+void QVPageViewGetDrawRect(QVPageView pv, QSDevRect *rect) {
+  if (pv && rect) *rect = pv->drawRect;
+}
+
+void QVPageViewSetDrawRect(QVPageView pv, const QSDevRect *rect) {
+  if (pv) pv->drawRect = rect ? *rect : kNoDrawRect;
+}
+
+void QVPageViewHooksResetState(void) { DrawProcs().clear(); }
+
+namespace qvpv {
+
+void RunDrawProcs(QVPageView pv, const QSDevRect *rect, bool highlight) {
+  QVPageViewSetDrawRect(pv, rect);
+  // A procedure may unregister itself (or others) while it runs.
+  const std::vector<DrawProc> procs = DrawProcs();
+  for (const DrawProc &p : procs) QSBoundaryIgnore([&] { p.proc(pv, &pv->drawRect, p.clientData); });
+  if (highlight) QSBoundaryIgnore([&] { QVDocHighlightSelection(pv->doc); });
+  QVPageViewSetDrawRect(pv, nullptr);
+}
+
+void ForgetDeferredReport(QVPageView pv) {
+  QVAppUnregisterIdleProc(CurrentPageIdle, pv);
+  if (!pv->reportDeferred) return;
+  QSNotifierUnregister(QSNotifQVPageViewAfterDraw, QSExtGetHost(), (void *)AfterDraw, pv);
+  pv->reportDeferred = 0;
+}
+
+}  // namespace qvpv
+
+void QVPageViewReportChange(QVPageView pv, QSInt16 bits) {
+  if (!pv) return;
+  pv->changeFlags |= bits;
+  if (!pv->doc || !pv->page) return;
+  if (pv->opNesting > 0) {
+    if (!pv->reportDeferred) {
+      QSNotifierRegister(QSNotifQVPageViewAfterDraw, QSExtGetHost(), (void *)AfterDraw, pv);
+      pv->reportDeferred = 1;
+    }
+    return;
+  }
+  if (!pv->clickPageHeld) {
+    QVAppUnregisterIdleProc(CurrentPageIdle, pv);
+    if (pv->continuous && MostVisiblePage(pv) != pv->pageNum) {
+      // While the file arrives another page becomes current once the view
+      // is drawn, so that its data is there.
+      if (pv->doc->loadState) {
+        QSTryIgnore([&] { QVAppRegisterIdleProc(CurrentPageIdle, pv, kCurrentPagePeriod); });
+      } else {
+        bool changed = false;
+        QSTryIgnore([&] { changed = FollowMostVisiblePage(pv); });
+        if (changed) pv->changeFlags |= QVPageViewChangedPage;
+      }
+    }
+  }
+  if (!pv->changeFlags) return;
+  QSInt16 flags = pv->changeFlags;
+  if (auto changed = QV_PLAT_ENTRY(pv->platProcs, QVPageViewPlatProcs, PageViewChanged))
+    QSBoundaryIgnore([&] { changed(pv, (QSUns16)flags); });
+  // Full screen may hide the cursor; the slide show then keeps it so.
+  if (!QVDocIsFullScreen(pv->doc) || !QVAppGetPreference(qvpFullScreenCursor))
+    QSBoundaryIgnore([&] { QVViewReadjustCursor(); });
+  QSNotifyQVPageViewAfterChange(pv, flags);
+  pv->changeFlags = 0;
+}
+
+void QVPageViewHoldChanges(QVPageView pv) {
+  if (pv) pv->changesHeld = 1;
+}
+
+void QVPageViewReleaseChanges(QVPageView pv) {
+  if (!pv) return;
+  pv->changesHeld = 0;
+  QVPageViewReportChange(pv, 0);
+}
