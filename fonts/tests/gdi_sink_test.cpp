@@ -131,8 +131,16 @@ void CanvasBlit(void *dc, QSInt32 x, QSInt32 y, QSInt32 width, QSInt32 height, c
 
 class GDISinkBatches : public testing::Test {
  protected:
-  void SetUp() override { before_ = GDISinkSetBlitProc(CanvasBlit); }
-  void TearDown() override { GDISinkSetBlitProc(before_); }
+  // Installed as start-up installs it: the band starts filled.
+  void SetUp() override {
+    ASSERT_EQ(GDISinkInstall(), 1);
+    before_ = GDISinkSetBlitProc(CanvasBlit);
+  }
+  void TearDown() override {
+    GDISinkSetBlitProc(before_);
+    const FSMemSettings none{};
+    FSSetGlyphSink(&none);
+  }
   void Begin(Canvas &c, QSInt32 x0, QSInt32 y0, QSInt32 x1, QSInt32 y1) {
     const QSInt32 bounds[4] = {x0, y0, x1, y1};
     GDISinkProcs()->beginBatch(&c, bounds, nullptr, nullptr, nullptr, nullptr);
