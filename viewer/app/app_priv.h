@@ -91,13 +91,13 @@ const struct QVAppBuiltInProcs *QVAppGetBuiltInProcs(void);
 void QVAppHistoryRecord(QVDoc doc);
 void QVAppHistoryPush(QVDoc doc);  // none: the last document closed
 // Full-screen state through the registered procedures; false and null
-// objects by default (and before the application record exists).
+// objects by default.
 QSBool QVAppCallIsFullScreen(void);
 QSBool QVAppCallTransitionsOn(void);
 LymObj QVAppCallGetFullScreenTransition(void);
 // The one-shot transition for the next page drawn, cleared by the take.
 LymObj QVAppTakePendingTransition(void);
-// Shows or hides the application's menu bar.
+// Shows or hides the application's menu bar (none before it exists).
 void QVAppShowMenubar(QSBool show);
 
 // The stages of start-up reached, for tests: bit 0 devices, 1 support and

@@ -156,28 +156,26 @@ void QVAppHistoryPush(QVDoc doc) {
 
 QSBool QVAppCallIsFullScreen(void) {
   auto is = BUILTIN(isFullScreen);
-  return gApp && is ? is() : 0;
+  return is ? is() : 0;
 }
 
 QSBool QVAppCallTransitionsOn(void) {
   auto on = BUILTIN(transitionsOn);
-  return gApp && on ? on() : 0;
+  return on ? on() : 0;
 }
 
 LymObj QVAppCallGetFullScreenTransition(void) {
   auto get = BUILTIN(getFullScreenTransition);
-  return gApp && get ? get() : LymObj{};
+  return get ? get() : LymObj{};
 }
 
 LymObj QVAppTakePendingTransition(void) {
   auto take = BUILTIN(takePendingTransition);
-  return gApp && take ? take() : LymObj{};
+  return take ? take() : LymObj{};
 }
 
 void QVAppShowMenubar(QSBool show) {
-  QVMenubar bar = QVAppGetMenubar();
-  if (!bar) return;
-  if (auto proc = show ? BUILTIN(menubarShow) : BUILTIN(menubarHide)) proc(bar);
+  if (auto proc = show ? BUILTIN(menubarShow) : BUILTIN(menubarHide)) proc(QVAppGetMenubar());
 }
 
 QSBool QVAppViewsPending(void) { return !QVViewIsDrawingIdle(); }
