@@ -321,8 +321,11 @@ void QVAppUpdateAllDocViews(void) {
   for (QVDoc d : std::vector<QVDoc>(gDocs.open))
     QSBoundaryIgnore([&] {
       if (d->pageView) QVViewInvalidate(QVPageViewGetView(d->pageView));
-      if (QVView thumbs = ThumbPaneView(d)) QVViewUpdateNow(thumbs);
-      if (QVView bookmarks = BookmarkPaneView(d)) QVViewUpdateNow(bookmarks);
+      for (QVView pane : {ThumbPaneView(d), BookmarkPaneView(d)})
+        if (pane) {
+          QVViewInvalidate(pane);
+          QVViewUpdateNow(pane);
+        }
     });
 }
 

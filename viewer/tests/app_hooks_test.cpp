@@ -274,6 +274,15 @@ TEST_F(AppHooks, TheFocusDocumentComesFromThePaneUnderTheMouse) {
   }
 }
 
+// Every document's page view is invalidated and its panes drawn again at
+// once.
+TEST_F(AppHooks, UpdatingAllViewsRedrawsThePanesAtOnce) {
+  fake.calls.clear();
+  QVAppUpdateAllDocViews();
+  EXPECT_EQ(fake.CallsTo("View.InvalidateAll").size(), 3u);
+  EXPECT_EQ(fake.CallsTo("View.UpdateNow").size(), 2u);
+}
+
 QSInt32 gPopups;
 void QSCALL Undo(void *) {}
 
