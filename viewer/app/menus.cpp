@@ -392,9 +392,11 @@ void QVViewShowPopupMenu(QVView view) {
     }
     if (kTitles[i] == kPasteTitle) row.flags = 1;
     // Undo stands alone, and so do the properties.
-    if (i == 6) table.push_back({QVMenuRowSeparator, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0});
+    if (i == 6)
+      table.push_back({QVMenuRowSeparator, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0});
     table.push_back(row);
-    if (i == 0) table.push_back({QVMenuRowSeparator, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0});
+    if (i == 0)
+      table.push_back({QVMenuRowSeparator, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0});
   }
   table.push_back({QVMenuRowEnd, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0});
   table.push_back({QVMenuRowTableEnd, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0});

@@ -303,8 +303,7 @@ TEST_F(AppHooks, TheEditPopupCarriesTheEditCommands) {
     gPopups++;
     EXPECT_EQ(right, 1);
     EXPECT_EQ(index, 0);
-    EXPECT_EQ(qvtest::Titles(menu),
-              (Strings{"s121", "-", "s122", "s123", "Paste", "s125", "s126", "-", "s127"}));
+    EXPECT_EQ(qvtest::Titles(menu), (Strings{"s121", "-", "s122", "s123", "Paste", "s125", "s126", "-", "s127"}));
     return 0;
   };
   gPopups = 0;
@@ -312,8 +311,8 @@ TEST_F(AppHooks, TheEditPopupCarriesTheEditCommands) {
   EXPECT_EQ(gPopups, 1);
   ASSERT_EQ(qvtest::Items().size(), 9u);
   EXPECT_EQ(qvtest::Items()[0]->executeData, &undoData);
-  EXPECT_EQ(qvtest::Items()[4]->flags, 1u);  // paste
-  EXPECT_EQ(qvtest::Items()[4]->key, 0);     // pop-up items have no shortcut
+  EXPECT_EQ(qvtest::Items()[4]->flags, 1u);                                    // paste
+  EXPECT_EQ(qvtest::Items()[4]->key, 0);                                       // pop-up items have no shortcut
   for (auto &item : qvtest::Items()) EXPECT_EQ(item->refs, 0) << item->title;  // released with the menu
   qvtest::ResetMenuFake();
   QVMenuSetItemProcs(nullptr);
