@@ -84,6 +84,22 @@ void QVAppPruneHelpMenu(QVMenubar bar);
 bool QVAppStartPageCache(QSInt32 memoryBudget);
 void QVAppEndPageCache(void);
 
+// The registered built-in procedures, or none.
+const struct QVAppBuiltInProcs *QVAppGetBuiltInProcs(void);
+// The view history's operations on the application's list; nothing while
+// it does not exist or the operation is not registered.
+void QVAppHistoryRecord(QVDoc doc);
+void QVAppHistoryPush(QVDoc doc);  // none: the last document closed
+// Full-screen state through the registered procedures; false and null
+// objects by default.
+QSBool QVAppCallIsFullScreen(void);
+QSBool QVAppCallTransitionsOn(void);
+LymObj QVAppCallGetFullScreenTransition(void);
+// The one-shot transition for the next page drawn, cleared by the take.
+LymObj QVAppTakePendingTransition(void);
+// Shows or hides the application's menu bar (none before it exists).
+void QVAppShowMenubar(QSBool show);
+
 // The stages of start-up reached, for tests: bit 0 devices, 1 support and
 // model layers, 2 application, 3 plug-ins, 4 page cache.
 QSUns32 QVAppGetStartUpStages(void);

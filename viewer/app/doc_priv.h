@@ -4,6 +4,8 @@
 #define QV_DOC_PRIV_H
 
 #include "pd_doc.h"
+#include "pd_model.h"
+#include "qs_atom.h"
 #include "qv_types.h"
 
 struct QVDocRec {
@@ -44,6 +46,17 @@ typedef struct QVAppDocProcs {
   void (*reportOpenErrors)(QVDoc doc);
   // Clears the document's selection.
   void (*clearSelection)(QVDoc doc);
+  // A boolean of the document's viewer preferences ("HideMenubar" and the
+  // like), false when absent.
+  QSBool (*getViewerPref)(QVDoc doc, QSAtom key);
+  // The document in the middle of being opened, or none.
+  QVDoc (*getDocBeingOpened)(void);
+  // The views of the document's thumbnail and bookmark panes, or none.
+  QVView (*getThumbPaneView)(QVDoc doc);
+  QVView (*getBookmarkPaneView)(QVDoc doc);
+  // The document's progress monitor, its page view stored as the client
+  // data.
+  PDProgressMonitor (*getProgressMonitor)(QVDoc doc, QVPageView *pageView);
 } QVAppDocProcs;
 // The document procedures' answers (false, or the error's alert).
 QSBool QVDocIsEmbedded(QVDoc doc);
@@ -52,6 +65,8 @@ QSBool QVDocIsFullScreen(QVDoc doc);
 void QVDocReportError(QVDoc doc, QSErrorCode code, QSInt32 errorClass);
 void QVDocHighlightSelection(QVDoc doc);
 void QVDocReportOpenErrors(QVDoc doc);
+QSBool QVDocViewerPref(QVDoc doc, const char *key);
+QVDoc QVAppDocBeingOpened(void);
 void QVAppBringDocToFront(QVDoc doc);
 void QVAppSetDocProcs(const QVAppDocProcs *procs);
 

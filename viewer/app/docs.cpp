@@ -21,6 +21,7 @@
 namespace {
 
 constexpr QSInt32 kModalEntries = 10;
+constexpr QSInt32 kPaneViewPriority = 11;
 constexpr QSInt32 kPageViewPriority = 12;
 
 struct Docs {
@@ -59,21 +60,56 @@ bool CloseOtherKinds(QSBool noSave) {
   }
 }
 
-void QSCALL OnActiveDocChange(void *, void *) { QVAppRecheckActiveTool(); }
+QVView ThumbPaneView(QVDoc doc) { return gDocs.procs.getThumbPaneView ? gDocs.procs.getThumbPaneView(doc) : nullptr; }
+QVView BookmarkPaneView(QVDoc doc) {
+  return gDocs.procs.getBookmarkPaneView ? gDocs.procs.getBookmarkPaneView(doc) : nullptr;
+}
 
-// The activated document's page view draws before other views.
+// A document of its own window that became active brings the menu bar and
+// tool bar its viewer preferences ask for (not while it is being opened,
+// nor in full-screen mode).
+void QSCALL OnActiveDocChange(void *doc, void *) {
+  QVAppRecheckActiveTool();
+  auto *d = static_cast<QVDoc>(doc);
+  if (!d || QVAppCallIsFullScreen()) return;
+  if (!d->defaultKind || d == QVAppDocBeingOpened()) return;
+  if (QVDocViewerPref(d, "HideMenubar"))
+    QVAppShowMenubar(0);
+  else if (QVAppGetPreference(qvpMenubarVisible))
+    QVAppShowMenubar(1);
+  if (QVDocViewerPref(d, "HideToolbar"))
+    QVToolBarHide(QVAppGetToolBar());
+  else if (QVAppGetPreference(qvpShowToolbar))
+    QVToolBarShow(QVAppGetToolBar());
+}
+
+bool TracksHistory(QVDoc doc) { return doc && doc->defaultKind && doc == QVAppGetActiveDoc(); }
+
+// The activated document's views draw before other views: its page view
+// first, then its panes.
 void QSCALL OnDocActivated(void *doc, void *) {
   QVViewAgeDrawingPriorities();
   if (!doc) return;
   auto *d = static_cast<QVDoc>(doc);
+  if (QVView thumbs = ThumbPaneView(d)) QVViewSetDrawingPriority(thumbs, kPaneViewPriority);
+  if (QVView bookmarks = BookmarkPaneView(d)) QVViewSetDrawingPriority(bookmarks, kPaneViewPriority);
   if (d->pageView) QVViewSetDrawingPriority(QVPageViewGetView(d->pageView), kPageViewPriority);
   d->useTime = QSGetTicks();
+  if (TracksHistory(d)) QVAppHistoryRecord(d);
+}
+
+// The active document's view changed: the view history records it.
+void QSCALL OnPageViewChanged(void *pageView, QSInt32, void *) {
+  auto *pv = static_cast<QVPageView>(pageView);
+  QVDoc doc = pv ? QVPageViewGetQVDoc(pv) : nullptr;
+  if (TracksHistory(doc)) QVAppHistoryRecord(doc);
 }
 
 void QSCALL OnDocClosed(void *doc, void *) {
   for (QVDoc &entry : gDocs.modal)
     if (entry == doc) entry = nullptr;
   if (gDocs.front == doc) gDocs.front = nullptr;
+  if (QVAppCountDocs() == 0) QVAppHistoryPush(nullptr);
   if (QVAppCountDocs() == 0) {
     QVAppSetPreference(qvpMenubarVisible, 1);
     if (QVAppGetPreference(qvpShowToolbar)) QVToolBarShow(QVAppGetToolBar());
@@ -241,7 +277,30 @@ QSBool QVDocHidesWindowUI(QVDoc doc) {
   return doc && gDocs.procs.hidesWindowUI ? gDocs.procs.hidesWindowUI(doc) : 0;
 }
 
-QSBool QVDocIsFullScreen(QVDoc doc) { return doc && gDocs.procs.isFullScreen ? gDocs.procs.isFullScreen(doc) : 0; }
+// Without the document's own answer: the application is full screen and
+// the document lives in its own window.
+QSBool QVDocIsFullScreen(QVDoc doc) {
+  if (!doc) return 0;
+  if (gDocs.procs.isFullScreen) return gDocs.procs.isFullScreen(doc);
+  return doc->defaultKind && QVAppCallIsFullScreen();
+}
+
+QSBool QVDocViewerPref(QVDoc doc, const char *key) {
+  if (!doc || !gDocs.procs.getViewerPref) return 0;
+  return gDocs.procs.getViewerPref(doc, QSAtomFromString(key)) ? 1 : 0;
+}
+
+QVDoc QVAppDocBeingOpened(void) { return gDocs.procs.getDocBeingOpened ? gDocs.procs.getDocBeingOpened() : nullptr; }
+
+PDProgressMonitor QSCALL QVAppGetDocProgressMonitor(void **clientData) {
+  if (clientData) *clientData = nullptr;
+  QVDoc doc = QVAppGetActiveDoc();
+  if (!doc || !gDocs.procs.getProgressMonitor) return nullptr;
+  QVPageView pageView = nullptr;
+  PDProgressMonitor monitor = gDocs.procs.getProgressMonitor(doc, &pageView);
+  if (clientData) *clientData = pageView;
+  return monitor;
+}
 
 void QVDocReportError(QVDoc doc, QSErrorCode code, QSInt32 errorClass) {
   if (gDocs.procs.reportError)
@@ -260,13 +319,31 @@ void QVDocReportOpenErrors(QVDoc doc) {
 
 void QVAppUpdateAllDocViews(void) {
   for (QVDoc d : std::vector<QVDoc>(gDocs.open))
-    if (d->pageView) QSBoundaryIgnore([&] { QVViewInvalidate(QVPageViewGetView(d->pageView)); });
+    QSBoundaryIgnore([&] {
+      if (d->pageView) QVViewInvalidate(QVPageViewGetView(d->pageView));
+      for (QVView pane : {ThumbPaneView(d), BookmarkPaneView(d)})
+        if (pane) {
+          QVViewInvalidate(pane);
+          QVViewUpdateNow(pane);
+        }
+    });
 }
 
 QVDoc QVAppGetFocusDocInfo(QSInt32 *kind) {
   if (kind) *kind = 0;
   QVView view = QVViewGetViewUnderMouse();
-  if (!view || std::strcmp(QVViewGetClassName(view), "QVPageView") != 0) return nullptr;
+  if (!view) return nullptr;
+  const char *className = QVViewGetClassName(view);
+  bool thumbs = std::strcmp(className, "QVThumbView") == 0;
+  if (thumbs || std::strcmp(className, "QVBookmarkView") == 0) {
+    for (QVDoc d : gDocs.open)
+      if ((thumbs ? ThumbPaneView(d) : BookmarkPaneView(d)) == view) {
+        if (kind) *kind = thumbs ? 1 : 2;
+        return d;
+      }
+    return nullptr;
+  }
+  if (std::strcmp(className, "QVPageView") != 0) return nullptr;
   auto *pageView = static_cast<QVPageView>(QVViewGetClientData(view));
   QVDoc doc = pageView ? QVPageViewGetQVDoc(pageView) : nullptr;
   if (doc && kind) *kind = 3;
@@ -282,6 +359,7 @@ void QVAppRegisterDocNotifications(void) {
   QSExtension host = QSExtGetHost();
   QSNotifierRegister(QSNotifQVAppAfterActiveDocChange, host, (void *)OnActiveDocChange, nullptr);
   QSNotifierRegister(QSNotifQVDocAfterActivate, host, (void *)OnDocActivated, nullptr);
+  QSNotifierRegister(QSNotifQVPageViewAfterChange, host, (void *)OnPageViewChanged, nullptr);
   QSNotifierRegister(QSNotifQVDocAfterClose, host, (void *)OnDocClosed, nullptr);
   QSNotifierRegister(QSNotifPDDocBeforeDeletePages, host, (void *)OnBeforeDeletePages, nullptr);
 }
@@ -290,6 +368,7 @@ void QVAppUnregisterDocNotifications(void) {
   QSExtension host = QSExtGetHost();
   QSNotifierUnregister(QSNotifQVAppAfterActiveDocChange, host, (void *)OnActiveDocChange, nullptr);
   QSNotifierUnregister(QSNotifQVDocAfterActivate, host, (void *)OnDocActivated, nullptr);
+  QSNotifierUnregister(QSNotifQVPageViewAfterChange, host, (void *)OnPageViewChanged, nullptr);
   QSNotifierUnregister(QSNotifQVDocAfterClose, host, (void *)OnDocClosed, nullptr);
   QSNotifierUnregister(QSNotifPDDocBeforeDeletePages, host, (void *)OnBeforeDeletePages, nullptr);
 }

@@ -11,7 +11,9 @@
 #include "qs_error.h"
 #include "pd_model.h"
 #include "qs_text.h"
+#include "qv_startup.h"
 #include "qv_sys.h"
+#include "qv_view.h"
 
 struct QVMenuRec {
   QVPlatMenu platMenu = nullptr;
@@ -369,6 +371,41 @@ void QVMenubarAddMenusFromTable(QVMenubar bar, const QVMenuTableRow *table) {
     auto release = QSScopeExit([&] { QVMenuRelease(menu); });
     if (auto add = ITEM_ENTRY(AddMenu)) add(bar, menu, -2);
   }
+}
+
+void QVViewShowPopupMenu(QVView view) {
+  const QVAppBuiltInProcs *procs = QVAppGetBuiltInProcs();
+  auto popup = QV_PLAT_ENTRY(procs, QVAppBuiltInProcs, menuDoPopup);
+  if (!popup) return;
+  const QVMenuCommand *commands = QV_PLAT_ENTRY(procs, QVAppBuiltInProcs, editCommands);
+  constexpr QSInt32 kTitles[] = {121, 122, 123, 124, 125, 126, 127};
+  constexpr QSInt32 kPasteTitle = 124;
+  std::vector<QVMenuTableRow> table;
+  table.push_back({QVMenuRowMenu, nullptr, 120, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0});
+  for (QSInt32 i = 0; i < 7; i++) {
+    QVMenuTableRow row{QVMenuRowItem, nullptr, kTitles[i], 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+    if (commands) {
+      row.execute = commands[i].execute;
+      row.executeData = commands[i].executeData;
+      row.computeEnabled = commands[i].computeEnabled;
+      row.enabledData = commands[i].enabledData;
+    }
+    if (kTitles[i] == kPasteTitle) row.flags = 1;
+    // Undo stands alone, and so do the properties.
+    if (i == 6)
+      table.push_back({QVMenuRowSeparator, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0});
+    table.push_back(row);
+    if (i == 0)
+      table.push_back({QVMenuRowSeparator, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0});
+  }
+  table.push_back({QVMenuRowEnd, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0});
+  table.push_back({QVMenuRowTableEnd, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0});
+  QVMenu menu = QVMenuNewFromTable(table.data(), nullptr);
+  if (!menu) return;
+  auto release = QSScopeExit([&] { QVMenuRelease(menu); });
+  QSInt32 x = 0, y = 0;
+  QVViewGetScreenMousePos(view, &x, &y);
+  (void)popup(menu, x, y, 1, 0);
 }
 
 void QVMenuResetState(void) { gItemProcs = nullptr; }

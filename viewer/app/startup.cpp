@@ -31,7 +31,7 @@ struct AppRec {
   QVMenuItem showHideToolBar = nullptr;
   bool notifications = false;
   bool windowMenu = false;
-  bool viewHistory = false;
+  QVViewHistory viewHistory = nullptr;
 };
 
 // The stages start-up reached; shut-down reads them.
@@ -100,9 +100,10 @@ void MakeToolBar(AppRec *app) {
 }
 
 void DestroyViewHistory(AppRec *app) {
-  if (!app->viewHistory) return;
-  app->viewHistory = false;
-  if (auto destroy = BUILTIN(destroyViewHistory)) QSBoundaryIgnore(destroy);
+  QVViewHistory history = app->viewHistory;
+  if (!history) return;
+  app->viewHistory = nullptr;
+  if (auto destroy = BUILTIN(destroyViewHistory)) QSBoundaryIgnore([&] { destroy(history); });
 }
 
 void RegisterTools() {
@@ -114,8 +115,68 @@ void RegisterTools() {
 
 void QVAppSetBuiltInProcs(const QVAppBuiltInProcs *procs) { gBuiltIns = procs; }
 
+const QVAppBuiltInProcs *QVAppGetBuiltInProcs(void) { return gBuiltIns; }
+
 QSBool QVAppExists(void) { return gApp != nullptr; }
 QVMenubar QSCALL QVAppGetMenubar(void) { return gApp ? gApp->menubar : nullptr; }
+
+QVViewHistory QVAppGetViewHistory(void) { return gApp ? gApp->viewHistory : nullptr; }
+
+void QVAppGoBack(void) {
+  QVViewHistory history = QVAppGetViewHistory();
+  if (auto step = BUILTIN(goBack); history && step) (void)step(history);
+}
+
+void QVAppGoForward(void) {
+  QVViewHistory history = QVAppGetViewHistory();
+  if (auto step = BUILTIN(goForward); history && step) (void)step(history);
+}
+
+QSBool QVAppCanGoBack(void) {
+  QVViewHistory history = QVAppGetViewHistory();
+  auto can = BUILTIN(canGoBack);
+  return history && can ? can(history) : 0;
+}
+
+QSBool QVAppCanGoForward(void) {
+  QVViewHistory history = QVAppGetViewHistory();
+  auto can = BUILTIN(canGoForward);
+  return history && can ? can(history) : 0;
+}
+
+void QVAppHistoryRecord(QVDoc doc) {
+  QVViewHistory history = QVAppGetViewHistory();
+  if (auto record = BUILTIN(recordView); history && record) record(history, doc);
+}
+
+void QVAppHistoryPush(QVDoc doc) {
+  QVViewHistory history = QVAppGetViewHistory();
+  if (auto push = BUILTIN(pushView); history && push) push(history, doc);
+}
+
+QSBool QVAppCallIsFullScreen(void) {
+  auto is = BUILTIN(isFullScreen);
+  return is ? is() : 0;
+}
+
+QSBool QVAppCallTransitionsOn(void) {
+  auto on = BUILTIN(transitionsOn);
+  return on ? on() : 0;
+}
+
+LymObj QVAppCallGetFullScreenTransition(void) {
+  auto get = BUILTIN(getFullScreenTransition);
+  return get ? get() : LymObj{};
+}
+
+LymObj QVAppTakePendingTransition(void) {
+  auto take = BUILTIN(takePendingTransition);
+  return take ? take() : LymObj{};
+}
+
+void QVAppShowMenubar(QSBool show) {
+  if (auto proc = show ? BUILTIN(menubarShow) : BUILTIN(menubarHide)) proc(QVAppGetMenubar());
+}
 
 QSBool QVAppViewsPending(void) { return !QVViewIsDrawingIdle(); }
 
@@ -130,10 +191,7 @@ void QVAppNew(void) {
   Call(BUILTIN(registerHandlers));
   Call(BUILTIN(registerPageViewBuiltIns));
   Call(BUILTIN(registerPaneClasses));
-  if (auto history = BUILTIN(newViewHistory)) {
-    history(kViewHistoryLimit);
-    gApp->viewHistory = true;
-  }
+  if (auto history = BUILTIN(newViewHistory)) gApp->viewHistory = history(kViewHistoryLimit);
   QVAppRegisterDocNotifications();
   gApp->notifications = true;
   Call(BUILTIN(registerSecurityHandler));

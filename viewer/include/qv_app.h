@@ -4,6 +4,7 @@
 #ifndef QV_APP_H
 #define QV_APP_H
 
+#include "pd_model.h"
 #include "qv_handlers.h"
 
 #ifdef __cplusplus
@@ -115,7 +116,10 @@ void QVAppEndPrinting(void);
 QSBool QVAppIsPrinting(void);
 // Steps of the active-document change that keep the active tool usable.
 void QVAppRecheckActiveTool(void);
-// Every open document's page view is drawn again.
+// The active document's progress monitor with its page view as the client
+// data; none (and none) without an active document.
+PDProgressMonitor QSCALL QVAppGetDocProgressMonitor(void **clientData);
+// Every open document's page view is drawn again, its panes at once.
 void QVAppUpdateAllDocViews(void);
 // The document behind the view under the mouse, with its kind (3 for a page
 // view); none (kind 0) otherwise.

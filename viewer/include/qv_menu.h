@@ -113,6 +113,10 @@ QVMenu QVMenuNewFromTable(const QVMenuTableRow *table, void *substitute);
 // Every menu of the table (up to its kind-5 row) appended to the bar.
 void QVMenubarAddMenusFromTable(QVMenubar bar, const QVMenuTableRow *table);
 
+// The edit pop-up menu (undo; cut, copy, paste, clear, select all;
+// properties) shown at the mouse for a right click in the view.
+void QVViewShowPopupMenu(QVView view);
+
 // The Window menu: one slot per allowed open document; an item per
 // document window. The title of slot n is n + 1 with "&" before its last
 // digit, a space, and the document's title.

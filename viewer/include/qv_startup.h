@@ -4,8 +4,17 @@
 #ifndef QV_STARTUP_H
 #define QV_STARTUP_H
 
+#include "lym_obj.h"
 #include "qs_error.h"
 #include "qv_menu.h"
+
+// The procedures of one menu command: what it runs and when it is enabled.
+typedef struct QVMenuCommand {
+  QVMenuExecuteProc execute;
+  void *executeData;
+  QVMenuComputeEnabledProc computeEnabled;
+  void *enabledData;
+} QVMenuCommand;
 
 // Procedures of the parts of the program built on top of the core (the
 // document fonts, the core's view classes, the page view, the tools and
@@ -36,14 +45,38 @@ typedef struct QVAppBuiltInProcs {
   void (*registerPageViewBuiltIns)(void);
   // The thumbnail and bookmark view classes with their selection servers.
   void (*registerPaneClasses)(void);
-  // The view history of the page views, made with its limit and destroyed
-  // at shut-down.
-  void (*newViewHistory)(QSInt32 limit);
-  void (*destroyViewHistory)(void);
+  // The view history of the page views, made with its limit (none when it
+  // cannot be made) and destroyed at shut-down.
+  QVViewHistory (*newViewHistory)(QSInt32 limit);
+  void (*destroyViewHistory)(QVViewHistory history);
   // The built-in security handler.
   void (*registerSecurityHandler)(void);
   // The server of the "QuilView" table.
   void (*serveViewerTable)(void);
+  // The view history's operations: record the document's view when it
+  // changed; append an entry (none: the mark that the last document
+  // closed); step back or forward; whether a step is possible.
+  void (*recordView)(QVViewHistory history, QVDoc doc);
+  void (*pushView)(QVViewHistory history, QVDoc doc);
+  QVViewHistoryEntry (*goBack)(QVViewHistory history);
+  QVViewHistoryEntry (*goForward)(QVViewHistory history);
+  QSBool (*canGoBack)(QVViewHistory history);
+  QSBool (*canGoForward)(QVViewHistory history);
+  // Full-screen mode: whether it is on; whether its default transition is
+  // on, and that transition; the one-shot transition waiting for the next
+  // page drawn, handed out once (a null object when none).
+  QSBool (*isFullScreen)(void);
+  QSBool (*transitionsOn)(void);
+  LymObj (*getFullScreenTransition)(void);
+  LymObj (*takePendingTransition)(void);
+  // The menu bar shown or hidden (its visible state recorded); a menu shown
+  // as a pop-up at a screen point, the item of that index under the mouse.
+  void (*menubarShow)(QVMenubar bar);
+  void (*menubarHide)(QVMenubar bar);
+  QSInt32 (*menuDoPopup)(QVMenu menu, QSInt32 x, QSInt32 y, QSInt16 rightButton, QSInt32 index);
+  // The Edit menu's commands in the order of the edit pop-up menu: undo,
+  // cut, copy, paste, clear, select all, properties (seven entries).
+  const QVMenuCommand *editCommands;
 } QVAppBuiltInProcs;
 
 typedef void(QSCALL *QVAppStartUpStatusProc)(const char *text);
@@ -70,6 +103,13 @@ void QVAppNew(void);
 void QVAppDestroy(void);
 QSBool QVAppExists(void);
 QVMenubar QSCALL QVAppGetMenubar(void);  // [none]
+
+// The view history of the page views; nothing (false) while there is none.
+QVViewHistory QVAppGetViewHistory(void);
+void QVAppGoBack(void);
+void QVAppGoForward(void);
+QSBool QVAppCanGoBack(void);
+QSBool QVAppCanGoForward(void);
 
 // Tells the user that an error had no handler and quits.
 void QSCALL QVAppDefaultLastChanceProc(QSErrorCode code);

@@ -29,6 +29,8 @@ typedef struct QVMenuItemRec *QVMenuItem;
 typedef struct QVToolBarRec *QVToolBar;
 typedef struct QVToolButtonRec *QVToolButton;
 typedef struct QVSelectionServerRec *QVSelectionServer;
+typedef struct QVViewHistoryRec *QVViewHistory;
+typedef struct QVViewHistoryEntryRec *QVViewHistoryEntry;
 
 // Handles of the platform: only the platform interprets them; the core
 // stores them and hands them back. All are pointer-sized.

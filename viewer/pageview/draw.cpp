@@ -109,22 +109,39 @@ void SetCacheTargets(QVPageView pv) {
   });
 }
 
-// The transition due on this draw, or a null object.
+bool IsNull(LymObj obj) { return LymObjGetType(obj) == LymTypeNull; }
+
+// The transition due on this draw, or a null object: a one-shot transition
+// of full-screen mode (taken in any case), else the page's own, else in full
+// screen the default one. The one-shot one is due even on the page shown
+// last.
 LymObj DueTransition(QVPageView pv) {
-  LymObj none{};
-  if (pv->doc->ignoreViewerPrefs || !pv->page) return none;
-  LymObj trans = none;
-  QSTryIgnore([&] {
-    if (PDPageHasTransition(pv->page)) trans = PDPageGetTransition(pv->page);
-  });
-  if (LymObjGetType(trans) == LymTypeNull || pv->pageNum == pv->lastShownPage) return none;
+  LymObj trans = QVAppTakePendingTransition();
+  bool oneShot = !IsNull(trans);
+  if (!oneShot && pv->page)
+    QSTryIgnore([&] {
+      if (PDPageHasTransition(pv->page)) trans = PDPageGetTransition(pv->page);
+    });
+  if (IsNull(trans) && QVDocIsFullScreen(pv->doc) && QVAppCallTransitionsOn() &&
+      !QVDocViewerPref(pv->doc, "DisableFullscreen"))
+    trans = QVAppCallGetFullScreenTransition();
+  if (pv->doc->ignoreViewerPrefs || IsNull(trans)) return LymObj{};
+  if (pv->pageNum == pv->lastShownPage && !oneShot) return LymObj{};
   return trans;
+}
+
+// A slide show with a hidden cursor keeps it hidden while a transition is
+// prepared.
+bool ShowsWaitCursor(QVPageView pv) {
+  return !(QVDocIsFullScreen(pv->doc) && QVAppGetPreference(qvpUseSlideTimer) &&
+           QVAppGetPreference(qvpFullScreenCursor) == 1);
 }
 
 }  // namespace
 
 QVColor QVPageViewBackgroundColor(QVPageView pv) {
   if (pv && QVDocIsFullScreen(pv->doc)) {
+    if (QVDocViewerPref(pv->doc, "DisableFullscreen")) return QVBlack;
     const auto *color = reinterpret_cast<const QVColor *>(QVAppGetPreference(qvpFullScreenColor));
     if (color) return *color;
   }
@@ -274,6 +291,9 @@ QSBool QVPageViewDrawPage(QVPageView pv, const QVLongRect *rect, QSInt32 state, 
     }
     // A page is on the screen: the cache may render ahead from now on.
     PDPageCacheArm(1);
+  } else if (pv->zoomRectTracking) {
+    // The zoom rectangle's outline survives a page still being drawn.
+    qvpv::RunDrawProcs(pv, &update, false);
   }
   return done;
 }
@@ -314,13 +334,17 @@ QSBool QSCALL QVPageViewDraw(QVView view, const QVLongRect *rect, QSInt32 state)
     LymObj trans = DueTransition(pv);
     if (LymObjGetType(trans) != LymTypeNull) {
       if (QVPort offscreen = QVViewCreateOffscreenPort(view)) {
-        QVSysSetCursorByKind(kWaitCursor, 0);
-        if (erase) QVViewFillRectWithColor(view, rect, &QVWhite);
+        bool waitCursor = ShowsWaitCursor(pv);
+        if (waitCursor) QVSysSetCursorByKind(kWaitCursor, 0);
+        if (erase) {
+          QVColor fill = QVDocIsFullScreen(pv->doc) ? QVPageViewBackgroundColor(pv) : QVWhite;
+          QVViewFillRectWithColor(view, rect, &fill);
+        }
         if (QVPageViewDrawPageOffscreen(pv, rect, offscreen)) {
           drawn = true;
           if (!QVPageViewRunTransition(pv, rect, offscreen, trans)) QVPageViewCopyToScreen(pv, rect, offscreen);
         }
-        QVSysSetCursorByKind(0, 0);
+        if (waitCursor) QVSysSetCursorByKind(0, 0);
         QVPortDestroy(offscreen);
       }
     }

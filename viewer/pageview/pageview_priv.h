@@ -25,6 +25,7 @@ struct QVPageViewRec {
   QSInt16 clickPageHeld, changesHeld;
   QSInt16 reportDeferred;  // registered for the next after-draw
   QSDevRect drawRect;
+  QSInt16 zoomRectTracking;  // set while a zoom rectangle is dragged
   QSInt32 pageNum;
   PDPage page;
   QSInt32 zoomType;

@@ -60,7 +60,8 @@ class Docs : public ViewerTest {
       all[i]->defaultKind = all[i] != &x;
       QVAppAddDoc(all[i]);
     }
-    static const QVAppDocProcs procs{CloseDoc, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    QVAppDocProcs procs{};
+    procs.close = CloseDoc;
     QVAppSetDocProcs(&procs);
     QVAppRegisterDocNotifications();
     QVToolBarNew();
@@ -238,8 +239,9 @@ TEST_F(Docs, DeletedPagesTakeTheirBeadsAndEmptyArticlesWithThem) {
   shown.pdDoc = pd;
   shown.defaultKind = 1;
   QVAppAddDoc(&shown);
-  static const QVAppDocProcs procs{CloseDoc, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, [](QVDoc) { gSelectionClears++; }};
+  QVAppDocProcs procs{};
+  procs.close = CloseDoc;
+  procs.clearSelection = [](QVDoc) { gSelectionClears++; };
   QVAppSetDocProcs(&procs);
   gSelectionClears = 0;
   ASSERT_EQ(PDDocGetNumThreads(pd), 3);

@@ -14,11 +14,13 @@
 #include "doc_priv.h"
 #include "memory_screen.h"
 #include "page_render_util.h"
+#include "pageview_priv.h"
 #include "pd_content_register.h"
 #include "pd_doc.h"
 #include "pd_model.h"
 #include "pd_page_cache.h"
 #include "pd_services.h"
+#include "pd_trans.h"
 #include "qs_atom.h"
 #include "qs_file.h"
 #include "qs_filesys.h"
@@ -32,6 +34,7 @@
 #include "qv_handlers.h"
 #include "qv_pageview.h"
 #include "qv_prefs.h"
+#include "qv_startup.h"
 #include "toolkit_test_util.h"
 
 namespace {
@@ -810,3 +813,135 @@ TEST_F(PageViewDrawing, ScrollingAColumnMakesTheMostVisiblePageCurrent) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> gTransitions;
+LymObj gPendingTransition, gDefaultTransition;
+bool gFullScreenOn, gTransitionsOn, gDisableFullscreen;
+
+QSAtom QSCALL AnyTransType(QVTransHandler) { return QSAtomFromString("Unknown"); }
+void QSCALL RecordTransition(QVTransHandler, LymObj transition, void *, void *, QSFixed) {
+  gTransitions.push_back(QSAtomGetString(PDTransGetSubtype(transition)));
+}
+
+// Offscreen ports draw onto the screen's picture as well.
+GPort *QSCALL OffscreenDevice(QVPort) { return qvtest::FakePlatform::Current()->viewKinds[0].AcquireDevice(nullptr); }
+void QSCALL ReleaseOffscreenDevice(QVPort, GPort *device) {
+  qvtest::FakePlatform::Current()->viewKinds[0].ReleaseDevice(nullptr, device);
+}
+
+QVAppBuiltInProcs FullScreenBuiltIns() {
+  QVAppBuiltInProcs p{};
+  p.size = sizeof p;
+  p.isFullScreen = []() -> QSBool { return gFullScreenOn; };
+  p.transitionsOn = []() -> QSBool { return gTransitionsOn; };
+  p.getFullScreenTransition = [] { return gDefaultTransition; };
+  p.takePendingTransition = [] {
+    LymObj taken = gPendingTransition;
+    gPendingTransition = LymObj{};
+    return taken;
+  };
+  return p;
+}
+
+}  // namespace
+
+// The transition of a page: a one-shot one of full-screen mode first (even
+// on the page shown last), then the page's own, then in full screen the
+// default one unless the document disables full screen; none when the
+// document was opened ignoring its own viewing rules.
+TEST_F(PageViewDrawing, TransitionsComeFromFullScreenModeThenThePage) {
+  static QVTransHandlerRec handler{};
+  handler.size = sizeof handler;
+  handler.GetType = AnyTransType;
+  handler.Perform = RecordTransition;
+  QVAppRegisterTransHandler(&handler);
+  QVAppBuiltInProcs builtIns = FullScreenBuiltIns();
+  QVAppSetBuiltInProcs(&builtIns);
+  QVAppDocProcs procs{};
+  procs.getViewerPref = [](QVDoc, QSAtom key) -> QSBool {
+    return gDisableFullscreen && std::string(QSAtomGetString(key)) == "DisableFullscreen";
+  };
+  QVAppSetDocProcs(&procs);
+  gTransitions.clear();
+  gFullScreenOn = gTransitionsOn = gDisableFullscreen = false;
+  MakeView(300, 300);
+  fake.port.AcquireDevice = OffscreenDevice;
+  fake.port.ReleaseDevice = ReleaseOffscreenDevice;
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+  b.Add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Trans << /S /Split >> >>");
+  b.Add(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+  OpenPath(folder.Write("trans.pdf", b.Build()));
+  LymDoc lym = PDDocGetLymDoc(doc.pdDoc);
+  gDefaultTransition = PDTransNew(lym, QSAtomFromString("Dissolve"), QSFixedOne);
+  using Strings = std::vector<std::string>;
+
+  Show(0);
+  EXPECT_EQ(gTransitions, Strings{});
+  Show(1);
+  EXPECT_EQ(gTransitions, Strings{"Split"});
+  Paint();  // the page shown last: no transition
+  EXPECT_EQ(gTransitions, Strings{"Split"});
+  gPendingTransition = PDTransNew(lym, QSAtomFromString("Wipe"), QSFixedOne);
+  Paint();  // a one-shot transition runs even so, once
+  Paint();
+  EXPECT_EQ(gTransitions, (Strings{"Split", "Wipe"}));
+
+  gFullScreenOn = true;
+  Show(2);  // the default one is off
+  gTransitionsOn = true;
+  Show(0);
+  Show(1);  // the page's own wins
+  EXPECT_EQ(gTransitions, (Strings{"Split", "Wipe", "Dissolve", "Split"}));
+  gDisableFullscreen = true;
+  Show(2);
+  EXPECT_EQ(gTransitions.size(), 4u);
+  QVColor background = QVPageViewBackgroundColor(pv);
+  EXPECT_EQ(background.value[0], 0);
+  EXPECT_EQ(screen->Pixel(10, 10), kBlack);
+
+  // Ignoring the document's viewing rules: nothing, and the one-shot
+  // transition is used up all the same.
+  gDisableFullscreen = false;
+  doc.ignoreViewerPrefs = 1;
+  gPendingTransition = PDTransNew(lym, QSAtomFromString("Wipe"), QSFixedOne);
+  Show(0);
+  EXPECT_EQ(gTransitions.size(), 4u);
+  EXPECT_EQ(LymObjGetType(gPendingTransition), LymTypeNull);
+  QVAppSetDocProcs(nullptr);
+  QVAppSetBuiltInProcs(nullptr);
+}
+
+// While a zoom rectangle is dragged a page that could not be drawn to the
+// end runs the draw procedures too (without the selection's highlight), so
+// that the outline stays on the screen.
+TEST_F(PageViewDrawing, AnUnfinishedPageKeepsTheZoomRectangleOutline) {
+  std::vector<DrawProcRecord> runs;
+  gDrawProcRuns = &runs;
+  QVAppDocProcs procs{};
+  procs.highlightSelection = [](QVDoc) { gDrawProcRuns->push_back({"highlight", -1, {}}); };
+  QVAppSetDocProcs(&procs);
+  QVPageViewRegisterDrawProc(RecordDrawProc, (void *)"outline");
+  MakeView(200, 200);
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+  b.Add(4, "42");  // contents that are no stream: the page never finishes
+  OpenPath(folder.Write("unfinished.pdf", b.Build()));
+  Show(0);
+  EXPECT_TRUE(runs.empty());
+  pv->zoomRectTracking = 1;
+  Paint();
+  EXPECT_EQ(runs.size(), 1u);
+  for (const DrawProcRecord &r : runs) EXPECT_EQ(r.name, "outline");
+  pv->zoomRectTracking = 0;
+  QVPageViewUnregisterDrawProc(RecordDrawProc);
+  QVAppSetDocProcs(nullptr);
+}

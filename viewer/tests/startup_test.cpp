@@ -83,8 +83,12 @@ QVAppBuiltInProcs MakeBuiltIns() {
   };
   procs.registerPageViewBuiltIns = [] { gLog.push_back("page view"); };
   procs.registerPaneClasses = [] { gLog.push_back("panes"); };
-  procs.newViewHistory = [](QSInt32 limit) { gLog.push_back("history " + std::to_string(limit)); };
-  procs.destroyViewHistory = [] { gLog.push_back("destroy history"); };
+  procs.newViewHistory = [](QSInt32 limit) {
+    gLog.push_back("history " + std::to_string(limit));
+    static int list;
+    return reinterpret_cast<QVViewHistory>(&list);
+  };
+  procs.destroyViewHistory = [](QVViewHistory) { gLog.push_back("destroy history"); };
   procs.registerSecurityHandler = [] { gLog.push_back("security"); };
   procs.serveViewerTable = [] { gLog.push_back("server"); };
   return procs;
