@@ -257,7 +257,7 @@ bool NameAllowed(const char *name) {
 }  // namespace
 
 TTRebuildResult TTAddMissingTables(const unsigned char *data, size_t size, const char *name,
-                                   std::vector<unsigned char> *out) {
+                                   std::vector<unsigned char> *out, bool rename) {
   if (!data || !out || !NameAllowed(name) || size > kMaxFile) return TTRebuildRefused;
   try {
     std::vector<Table> tables;
@@ -266,7 +266,7 @@ TTRebuildResult TTAddMissingTables(const unsigned char *data, size_t size, const
     if (!head || head->data.size() < 54 || Be32(&head->data[12]) != 0x5F0F3CF5) return TTRebuildRefused;
     if (!hhea || hhea->data.size() < 36 || !maxp || maxp->data.size() < 6) return TTRebuildRefused;
     const Table *named = Find(tables, "name");
-    const bool addName = !named || !NameUsable(named->data);
+    const bool addName = rename || !named || !NameUsable(named->data);
     const bool addOS2 = !Find(tables, "OS/2"), addPost = !Find(tables, "post");
     if (!addName && !addOS2 && !addPost) return TTRebuildNotNeeded;
 
@@ -288,7 +288,7 @@ TTRebuildResult TTAddMissingTables(const unsigned char *data, size_t size, const
   }
 }
 
-TTRebuildResult TTFileAddMissingTables(const char *path, const char *name) {
+TTRebuildResult TTFileAddMissingTables(const char *path, const char *name, bool rename) {
   if (!path) return TTRebuildRefused;
   std::FILE *f = std::fopen(path, "rb");
   if (!f) return TTRebuildRefused;
@@ -308,7 +308,7 @@ TTRebuildResult TTFileAddMissingTables(const char *path, const char *name) {
   std::fclose(f);
   if (!ok) return TTRebuildRefused;
   std::vector<unsigned char> rebuilt;
-  const TTRebuildResult r = TTAddMissingTables(data.data(), data.size(), name, &rebuilt);
+  const TTRebuildResult r = TTAddMissingTables(data.data(), data.size(), name, &rebuilt, rename);
   if (r != TTRebuildDone) return r;
   f = std::fopen(path, "wb");
   if (!f) return TTRebuildRefused;

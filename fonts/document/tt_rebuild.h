@@ -22,14 +22,16 @@ enum TTRebuildResult { TTRebuildNotNeeded = 0, TTRebuildDone = 1, TTRebuildRefus
 // hhea, hmtx and cmap, and a format 3 post table, each added only where
 // the program has none (a name table without a family or full name is
 // replaced); the directory, checksums and head's checksum adjustment are
-// made anew. `name` is 1 to TTRebuildNameMax characters of A-Z, a-z, 0-9.
+// made anew. With `rename` the name table is replaced in any case: for a
+// program whose own family is taken by another face. `name` is 1 to
+// TTRebuildNameMax characters of A-Z, a-z, 0-9.
 // Refused for anything but a sound TrueType table directory whose tables
 // lie within the data, with head, hhea and maxp; `out` is then untouched.
 TTRebuildResult TTAddMissingTables(const unsigned char *data, size_t size, const char *name,
-                                   std::vector<unsigned char> *out);
+                                   std::vector<unsigned char> *out, bool rename = false);
 
 // The same for a file, rewritten in place when tables were added. Files
 // over 64 MB are refused.
-TTRebuildResult TTFileAddMissingTables(const char *path, const char *name);
+TTRebuildResult TTFileAddMissingTables(const char *path, const char *name, bool rename = false);
 
 #endif

@@ -538,7 +538,9 @@ TEST_F(GdiServer, InstallsATrueTypeFileAndRemovesItsFilesWhenFreed) {
   ASSERT_EQ(procs_->definefont("Made Mono", &sf), 1);
   auto *made = static_cast<GDIFontRecord *>(sf);
   EXPECT_EQ(Find("MadeMono"), made);
-  EXPECT_STREQ(made->lf.lfFaceName, "Liberation Mono");
+  // GDI lists Liberation Mono already: the file is installed under a name
+  // of its own, so that its glyphs, not the listed face's, are drawn.
+  EXPECT_EQ(std::string(made->lf.lfFaceName).rfind("QSEmb", 0), 0u) << made->lf.lfFaceName;
   EXPECT_EQ(made->lf.lfWeight, 400);
   EXPECT_EQ(made->flags & (GDIFontPrimary | GDIFontResourceAdded), (QSUns32)(GDIFontPrimary | GDIFontResourceAdded));
   EXPECT_TRUE(Exists(resource));
@@ -576,6 +578,16 @@ TEST_F(GdiServer, InstallsATrueTypeFileAndRemovesItsFilesWhenFreed) {
   EXPECT_NE(static_cast<GDIFontRecord *>(sf)->flags & GDIFontResourceAdded, 0u);
   procs_->freefont("Nameless", sf);
   EXPECT_FALSE(Exists(unnamed));
+
+  // A family nobody lists keeps its name.
+  const std::string own = ReadAll(std::string(QS_GDI_REFERENCE_DIR) + "/subsets/own-name.ttf");
+  if (qstest::Require(!own.empty(), "the fonts made at build time (python3-fonttools)")) {
+    ASSERT_EQ(procs_->createfilefornewfont(nullptr, &sf), 1);
+    EXPECT_EQ(procs_->writefontfileseg(0, own.data(), (QSInt32)own.size(), sf), 1);
+    ASSERT_EQ(procs_->definefont("OwnMono", &sf), 1);
+    EXPECT_STREQ(static_cast<GDIFontRecord *>(sf)->lf.lfFaceName, "QSOwnMono");
+    procs_->freefont("OwnMono", sf);
+  }
 
   // Not a font GDI can list: the define fails and freeing removes the files.
   ASSERT_EQ(procs_->createfilefornewfont(nullptr, &sf), 1);

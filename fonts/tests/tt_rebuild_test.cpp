@@ -80,12 +80,27 @@ TEST(TTRebuild, SubsetsWithoutNamesBecomeProgramsOtsAndFontToolsAccept) {
 
 TEST(TTRebuild, LeavesAProgramWithItsTablesAlone) {
   const char *path = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
-  QS_REQUIRE(std::filesystem::exists(path), "fonts-liberation");
   const std::string data = qstest::ReadWholeFile(path);
+  QS_REQUIRE(!data.empty(), "fonts-liberation");
   std::vector<unsigned char> out{1, 2, 3};
   EXPECT_EQ(TTAddMissingTables(reinterpret_cast<const unsigned char *>(data.data()), data.size(), "QSEmb", &out),
             TTRebuildNotNeeded);
   EXPECT_EQ(out.size(), 3u);
+
+  // Renamed (its family is taken): the name table alone is replaced.
+  ASSERT_EQ(TTAddMissingTables(reinterpret_cast<const unsigned char *>(data.data()), data.size(), "QSEmb7", &out, true),
+            TTRebuildDone);
+  qstest::TempFolder dir("ttrename");
+  const std::string renamed = dir.Write("renamed.ttf", std::string(out.begin(), out.end()));
+  char family[32], style[32], full[32];
+  QSInt32 weight = 0, macStyle = 0;
+  ASSERT_EQ(TTReadNames(renamed.c_str(), family, 32, style, 32, full, 32, &weight, &macStyle), 1);
+  EXPECT_STREQ(family, "QSEmb7");
+  EXPECT_STREQ(full, "QSEmb7");
+  EXPECT_EQ(weight, 400);  // Liberation's own OS/2 table
+  if (qstest::RequireTool("ots-sanitize")) {
+    EXPECT_TRUE(OtsAccepts(renamed));
+  }
 }
 
 // A directory of the given tables, each given its bytes; offsets are

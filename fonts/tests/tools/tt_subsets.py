@@ -5,7 +5,8 @@ of the programs rebuilt from them.
                               Liberation Serif and DejaVu Sans (cairo-*.ttf,
                               taken out with mutool), and Liberation Sans
                               Bold Italic with its name, OS/2 and post
-                              tables removed (stripped.ttf)
+                              tables removed (stripped.ttf), and
+                              Liberation Mono renamed QSOwnMono (own-name.ttf)
   tt_subsets.py check FILE... for each file, tab-separated: the Windows
                               English family, style, full and PostScript
                               names, the OS/2 weight class and fsSelection,
@@ -44,6 +45,12 @@ def make(out):
     for tag in ("name", "OS/2", "post"):
         del font[tag]
     font.save(os.path.join(out, "stripped.ttf"))
+    # A family no system lists.
+    font = TTFont("/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf")
+    for record in font["name"].names:
+        if record.nameID in (1, 4, 6, 16):
+            record.string = "QSOwnMono"
+    font.save(os.path.join(out, "own-name.ttf"))
 
 
 def sums_right(path):
