@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "builder/fs_builder_priv.h"
+#include "raster/fs_scanconv_priv.h"
 #include "fs_t1server_util.h"
 #include "t1_tool_util.h"
 
@@ -148,6 +150,33 @@ void BM_ServerCached(benchmark::State &state) {
   Record(state, w->glyphs);
 }
 
+// The same two without hinting (nor the junction repair that goes with
+// it), to weigh what hinting costs.
+struct Unhinted {
+  Unhinted() { Switch(false); }
+  ~Unhinted() { Switch(true); }
+  static void Switch(bool on) {
+    FSBuilderSetHinting(on);
+    FSGlyphCachePurgeAll();
+    FSCharstringCachePurgeAll();
+  }
+};
+void BM_ServerColdUnhinted(benchmark::State &state) {
+  Unhinted off;
+  BM_ServerCold(state);
+}
+void BM_ServerCachedUnhinted(benchmark::State &state) {
+  Unhinted off;
+  BM_ServerCached(state);
+}
+
+// Hinted without the junction repair, to weigh the repair on its own.
+void BM_ServerColdNoRepair(benchmark::State &state) {
+  ScanConvSetJunctionAllowed(false);
+  BM_ServerCold(state);
+  ScanConvSetJunctionAllowed(true);
+}
+
 void BM_FreeTypeMono(benchmark::State &state) {
   World *w = Get();
   if (!w->error.empty()) {
@@ -169,6 +198,9 @@ void BM_FreeTypeMono(benchmark::State &state) {
 
 BENCHMARK(BM_ServerCold)->Arg(12)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerCached)->Arg(12)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerColdUnhinted)->Arg(12)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerCachedUnhinted)->Arg(12)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerColdNoRepair)->Arg(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeTypeMono)->Arg(12)->Arg(50)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time per iteration so that the ratios can be printed.
@@ -190,6 +222,13 @@ class Reporter : public benchmark::ConsoleReporter {
       if (cold > 0 && cached > 0 && ft > 0)
         std::printf("%2d ppem, %ld glyphs: cold %.2f x FreeType, cached %.1f x faster than cold\n", ppem,
                     gWorld ? gWorld->glyphs : 0L, cold / ft, cold / cached);
+      const double coldPlain = t("BM_ServerColdUnhinted"), cachedPlain = t("BM_ServerCachedUnhinted");
+      if (cold > 0 && coldPlain > 0 && cached > 0 && cachedPlain > 0)
+        std::printf("%2d ppem: hinted over unhinted, cold %.2f x, cached %.2f x\n", ppem, cold / coldPlain,
+                    cached / cachedPlain);
+      const double coldNoRepair = t("BM_ServerColdNoRepair");
+      if (cold > 0 && coldNoRepair > 0)
+        std::printf("%2d ppem: junction repair, cold %.2f x\n", ppem, cold / coldNoRepair);
     }
   }
 

@@ -118,6 +118,7 @@ struct RunBuild {
   void *cd;
 };
 RunBuild *gRun = nullptr;  // the build in progress; one at a time
+bool gHinting = true;
 
 // A run image kept in a work buffer grows through GrowBuffer.
 QSInt32 GrowInBuffer(FSBuffer *buffer, QSInt32 extra, GlyphRunImage *image, const FSBuilderClientProcs *procs,
@@ -199,7 +200,7 @@ QSInt32 BitmapCore(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, F
                                  inst->sizeFactor,
                                  &rb.path,
                                  (inst->flags & FSInstMidSize) ? 1 : 0,
-                                 (inst->flags & (FSInstHintX | FSInstHintY)) ? 1 : 0,
+                                 (gHinting && (inst->flags & (FSInstHintX | FSInstHintY))) ? 1 : 0,
                                  (inst->flags & FSInstThinStems) ? 1 : 0};
   rb.path = ScanConvPathProcs(inst->sizeFactor);
   rb.path.begin = RunBegin;
@@ -222,7 +223,7 @@ QSInt32 BitmapCore(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, F
     gRun = &rb;
     QSInt32 r = 0;
     QSInt32 raised = FSTry([&] {
-      QSUns32 flags = FSReqRunImage | FSReqHint;
+      QSUns32 flags = FSReqRunImage | (gHinting ? (QSUns32)FSReqHint : 0u);
       r = Driver(inst, procs, cd, source, req, &rb.path, &flags, true);
     });
     gRun = nullptr;
@@ -396,6 +397,8 @@ QSInt32 FSBuilderDisposeInstance(FSBuilderInstance *inst, const FSBuilderClientP
   }
   return 0;
 }
+
+void FSBuilderSetHinting(bool on) { gHinting = on; }
 
 QSInt32 FSBuilderBitmap(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, FSCharstringSource *source,
                         FSGlyphRequest *request, void *, void *runImage, void *cd) {

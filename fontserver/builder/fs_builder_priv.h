@@ -222,6 +222,9 @@ struct FSCallerProcs {
   void *data;
   const FSBuilderClientProcs *procs;
 };
+// Run-image builds are hinted (as the instance allows) unless switched off
+// here, for benchmarks that weigh what hinting costs.
+void FSBuilderSetHinting(bool on);
 QSInt32 FSBuilderBitmap(FSBuilderInstance *inst, const FSBuilderClientProcs *procs, FSCharstringSource *source,
                         FSGlyphRequest *request, void *reserved, void *runImage, void *clientData);
 QSInt32 FSBuilderBitmapWithProcs(FSBuilderInstance *inst, void *callerProcs, FSCharstringSource *source,

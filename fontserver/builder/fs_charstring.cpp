@@ -315,6 +315,18 @@ QSInt32 FSCharRun::Seac(QSFixed asb, QSFixed adx, QSFixed ady, QSInt32 base, QSI
   return kRestart;
 }
 
+QSInt32 FSCharRun::RestartGlobal() {
+  // Only a glyph hinted directly whose stem pool held; once, so that a glyph
+  // whose analysis falls back to direct hinting cannot loop. A run image
+  // starts its converter afresh; an outline already recorded cannot be
+  // taken back, so there the restart comes before anything is drawn.
+  if (!hinting || hints.pass != 2 || restartedGlobal || !hints.pool || hints.pool->overflow) return 0;
+  if (drewInPass && !(*opts & FSReqRunImage)) return 0;
+  restartedGlobal = true;
+  globalRestart = true;
+  return kRestart;
+}
+
 QSInt32 FSCharRun::EndChar() {
   if (*opts & FSReqNoDraw) return 0;
   if (type2 && (sp == 4 || sp == 5)) {
@@ -630,11 +642,19 @@ QSInt32 FSInterpretCharstring(FSBuilderInstance *inst, const FSBuilderClientProc
     if (raised == FSRaiseStopped || raised == FSRaiseBad || raised == FSRaiseNoData) return FSRaiseFirst - raised;
     if (raised) FSRaise(raised);
     if (result != FSCharRun::kRestart) return result;
-    if (r.passRestart) {
+    if (r.globalRestart) {
+      // From the top with the stems collected first; what was drawn so far
+      // is dropped.
+      r.globalRestart = false;
+      r.nextPass = 0;
+      r.hints.BeginGlyph();
+      if (path && path->begin) path->begin(path->data);
+    } else if (r.passRestart) {
       r.passRestart = false;
     } else if (!r.redraw) {
       // The next component of an accented character starts afresh.
       r.nextPass = firstPass;
+      r.restartedGlobal = false;
       r.hints.BeginGlyph();
     }
     if (r.redraw) {

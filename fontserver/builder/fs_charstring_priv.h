@@ -77,6 +77,10 @@ struct FSCharRun {
   // starts the glyph again in pass 3.
   int nextPass = 2;
   bool passRestart = false;
+  // OtherSubr 6 and the Type 2 escape 12 38: a glyph hinted directly starts
+  // again with global analysis, once per component.
+  bool globalRestart = false, restartedGlobal = false;
+  QSInt32 RestartGlobal();
   bool Collecting() const { return hinting && hints.pass == 0; }
   QSFixed subStart[2] = {0, 0};
   // Counter-control operands (OtherSubrs 12 and 13).
@@ -169,6 +173,9 @@ struct FSCharRun {
   // The Type 1 flex (OtherSubr 0) of the collected points; height is the
   // charstring's flex height in hundredths of a pixel.
   void DrawFlexHinted(QSFixed height);
+  // A Type 2 flex from the current point through the six points p, drawn
+  // as the Type 1 flex is.
+  void DrawFlexType2(const QSFixed (*p)[2], QSFixed height);
 
   // --- seac --------------------------------------------------------------
   // Both answer kRestart when the run starts over for the next component.

@@ -3,6 +3,7 @@
 // escapes.
 #include "fs_charstring_priv.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -57,7 +58,7 @@ QSInt32 FSCharRun::CallOtherSubr() {
       toPops(&v, 1);
       return 0;
     }
-    case 6: need(0); return 0;
+    case 6: need(0); return RestartGlobal();
     case 12:
     case 13: {
       if (n < 1 || n > 22) Fail();
@@ -217,6 +218,31 @@ void FSCharRun::DrawFlexHinted(QSFixed height) {
     FSFlexDrawCurves(&f, sink);
   cur[0] = flex[8][0], cur[1] = flex[8][1];
   open = true;
+}
+
+void FSCharRun::DrawFlexType2(const QSFixed (*p)[2], QSFixed height) {
+  // The reference point is where the chord from the start to the end lies
+  // below (or beside) the join: the bump's depth is measured from it.
+  const QSFixed x0 = cur[0], y0 = cur[1];
+  const int64_t dx = (int64_t)p[5][0] - x0, dy = (int64_t)p[5][1] - y0;
+  auto along = [](QSFixed base, int64_t rise, int64_t run, int64_t at) {
+    if (run == 0) return base;
+    const double v = (double)base + (double)rise * (double)at / (double)run;
+    return (QSFixed)std::clamp(v, (double)INT32_MIN, (double)INT32_MAX);
+  };
+  QSFixed ref[2];
+  if ((dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy)) {
+    ref[0] = p[2][0];
+    ref[1] = along(y0, dy, dx, (int64_t)p[2][0] - x0);
+  } else {
+    ref[1] = p[2][1];
+    ref[0] = along(x0, dx, dy, (int64_t)p[2][1] - y0);
+  }
+  // The Type 1 layout: the reference point and the join twice.
+  const QSFixed *slots[9] = {ref, ref, p[0], p[1], p[2], p[2], p[3], p[4], p[5]};
+  for (int i = 0; i < 9; ++i) flex[i][0] = slots[i][0], flex[i][1] = slots[i][1];
+  flexStart[0] = x0, flexStart[1] = y0;
+  DrawFlexHinted(height);
 }
 
 bool FSCharRun::Type1Escape(int e, QSInt32 *result) {

@@ -141,13 +141,20 @@ QSInt32 FSCharRun::Type2Escape(int e) {
         else
           p[5][0] = x0, p[5][1] = Add(y, a[10]);
       }
+      // flex carries its depth; the other three take half a pixel.
+      const QSFixed height = e == FSEscFlex ? a[12] : 50 * kOne;
       sp -= need;
       if (!widthSeen) Settle(false, 0);
-      DrawFlex(p);
+      if (!hinting || Collecting()) {
+        DrawFlex(p);
+      } else {
+        LockBeforeDrawing();
+        DrawFlexType2(p, height);
+      }
       if (type2) sp = 0;
       return 0;
     }
-    case FSEscRestart: return 0;
+    case FSEscRestart: return RestartGlobal();
     default: Fail();
   }
 }

@@ -2,7 +2,8 @@
 // metrics build at one of several matrices. Input: a flags byte (bit 0 Type
 // 2, bit 1 metrics only, bits 2-4 the matrix, bit 5 a width override, bit 6
 // a run image too, at three times the size, with global hint analysis), a
-// count of subroutines, each as a length byte and its bytes, then the
+// count of subroutines (bit 4 of that byte: the run image is hinted
+// directly instead), each as a length byte and its bytes, then the
 // glyph's charstring. The subroutines serve as local and global ones and,
 // by code, as the components of accented characters.
 #include <cstddef>
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   hints->h.gsubrCount = (QSInt32)in.subrs.size();
   hints->h.initialRandomSeed = flags;
   const bool runImage = (flags & 0x40) != 0;
-  if (runImage) hints->h.languageGroup = 1;
+  if (runImage && !(data[1] & 0x10)) hints->h.languageGroup = 1;
   static const QSFixed matrices[8][6] = {{0x10000, 0, 0, 0x10000, 0, 0},  {-0x10000, 0, 0, 0x10000, 0, 0},
                                          {0, 0x10000, -0x10000, 0, 0, 0}, {0x800, 0, 0x100, 0x800, 0, 0},
                                          {0x10000, 0, 0, -0x10000, 0, 0}, {0, -0x30000, 0x20000, 0, 0, 0},

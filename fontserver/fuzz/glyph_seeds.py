@@ -23,6 +23,21 @@ def t1(*tokens):
     return bytes(out)
 
 
+def t2(*tokens):
+    ops = {"hstem": [1], "rmoveto": [21], "rlineto": [5], "endchar": [14], "hflex": [12, 34],
+           "flex": [12, 35], "hflex1": [12, 36], "flex1": [12, 37], "restart": [12, 38]}
+    out = bytearray()
+    for t in tokens:
+        if isinstance(t, str):
+            out += bytes(ops[t])
+        elif -107 <= t <= 107:
+            out.append(t + 139)
+        else:
+            out.append(28)
+            out += (t & 0xFFFF).to_bytes(2, "big")
+    return bytes(out)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -51,8 +66,32 @@ def main():
                                            "callothersubr", *stems, 0, 20, "hstem", 280, 20, "hstem", *bars,
                                            "endchar"))
     seeds["t1_flex_hinted"] = (hinted, flex, seeds["t1_flex"][2])
-    for name, (flags, subrs, cs) in seeds.items():
-        body = bytes([flags, len(subrs)]) + b"".join(bytes([len(s)]) + s for s in subrs) + cs
+    # Hinted directly (bit 4 of the count byte): OtherSubr 6 starts the
+    # glyph again with global analysis after its first bar.
+    rect = [0, 300, "rmoveto", 500, 0, "rlineto", 0, 100, "rlineto", -500, 0, "rlineto", "closepath"]
+    seeds["t1_restart"] = (hinted, [], t1(0, 1000, "hsbw", 300, 100, "hstem", 420, 100, "hstem", *rect, 0, 6,
+                                          "callothersubr", 0, 20, "rmoveto", 500, 0, "rlineto", 0, 100,
+                                          "rlineto", -500, 0, "rlineto", "closepath", "endchar"), 0x10)
+    # Squares meeting at their corners, as a shade glyph draws them: the
+    # junction repair at 15 pixels per em.
+    squares = []
+    for row in range(4):
+        for col in range(4):
+            if (row + col) % 2 == 0:
+                squares += [col * 200 - (0 if not squares else prev[0]), row * 200 - (0 if not squares else prev[1]),
+                            "rmoveto", 200, 0, "rlineto", 0, 200, "rlineto", -200, 0, "rlineto", "closepath"]
+                prev = (col * 200, row * 200 + 200)  # where the last contour ended
+    seeds["t1_junctions"] = (hinted, [], t1(0, 1000, "hsbw", *squares, "endchar"))
+    # The Type 2 flex escapes, hinted, and the restart escape.
+    seeds["t2_flex_restart"] = (hinted | 1, [], t2(100, 20, 100, "hstem", 0, 100, "rmoveto", 10, 20, -3, 20, 20, 20,
+                                                   10, "hflex", 10, 0, 20, -14, 20, 0, 20, 0, 20, 14, 10, 0, 50,
+                                                   "flex", 10, 0, 20, -3, 20, 0, 20, 0, 20, 3, 10, "flex1",
+                                                   10, 1, 20, -5, 20, 20, 20, 4, 10, "hflex1", "restart",
+                                                   0, -20, "rlineto", "endchar"), 0x10)
+    for name, seed in seeds.items():
+        flags, subrs, cs = seed[:3]
+        extra = seed[3] if len(seed) > 3 else 0
+        body = bytes([flags, len(subrs) | extra]) + b"".join(bytes([len(s)]) + s for s in subrs) + cs
         with open(os.path.join(out, name), "wb") as f:
             f.write(body)
     try:

@@ -1,6 +1,7 @@
 // Random outlines through the crossing scan converter and the coverage
 // fill, then into a bitmap and merged. Input: a flags byte (bit 0 band in
-// y, bit 1 thinning, bits 2-3 the pool size, bit 4 builder mode), then
+// y, bit 1 thinning, bits 2-3 the pool size, bit 4 builder mode, bit 5
+// junction repair at 12 pixels per em), then
 // points of 8 bytes (x, y as 32-bit 16.16, little-endian); an x of
 // 0x7FFFFFFF closes the contour.
 // Builder mode: a second byte (bits 0-2 the matrix, bit 3 supersampling by
@@ -148,6 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   begin.thinningFactor = 0x18000;
   begin.band = (data[0] & 1) ? &band : nullptr;
   begin.thinning = (data[0] >> 1) & 1;
+  if (data[0] & 0x20) {
+    begin.pixelSize = 12 << 16;
+    begin.junctionA = begin.junctionB = 1;
+  }
   GlyphRunImage a{}, b{};
   QSInt32 raised = FSTry([&] {
     ScanConvSetPool(&poolBuf);

@@ -26,6 +26,10 @@ def main():
     seeds = {
         "poly_square": poly(0, [(1, 1), (5, 1), (5, 4), (1, 4)]),
         "poly_band_thin": poly(3, [(0.2, 0.2), (30, 0.3), (30, 0.35)], [(2, -9), (9, 50), (3, 60)]),
+        # Squares meeting at corners and a thin diagonal touching a stem:
+        # junction repair.
+        "poly_junctions": poly(0x20, [(2, 2), (5, 2), (5, 5), (2, 5)], [(5, 5), (8, 5), (8, 8), (5, 8)],
+                               [(8, 2), (10, 2), (10, 5), (8, 5)], [(10, 10), (11, 10), (14.6, 2), (13.6, 2)]),
         "build_square": bytes([0x10, 0]) + t1(0, 500, "hsbw", 16, 16, *square, "endchar"),
         "build_curve_375": bytes([0x10, 1]) + t1(0, 500, "hsbw", 0, 0, "rmoveto", 160, 0, 0, 160, -160, 0,
                                                   "rrcurveto", "closepath", "endchar"),

@@ -302,6 +302,7 @@ void ScanConvSetRowHead(QSInt32 row, QSInt32 head) {
 }
 
 void ScanConvSetDropout(bool on) { g.dropout = on; }
+void ScanConvSetJunctionAllowed(bool on) { g.junctionAllowed = on; }
 
 void ScanConvWidenBounds(QSInt32 column, QSInt32 row) {
   g.colMin = std::min(g.colMin, column);
@@ -340,6 +341,9 @@ void ScanConvBegin(const ScanConvBeginRecord *b) {
     }
   }
   if (b) gTolerance = b->tolerance > 0 ? b->tolerance : 0x4000;
+  // Junction repair only at text sizes, just above 6.5 to just below 17.5
+  // pixels, with both of its switches set.
+  g.junction = b && b->junctionA && b->junctionB && b->pixelSize >= 0x68001 && b->pixelSize <= 0x117FFF;
 }
 
 void ScanConvPointAppend(const QSFixed *p) {
@@ -518,6 +522,7 @@ QSInt32 ScanConvFinish(GlyphRunImage *image, QSFixed *bbox, const FSBuilderClien
   g.colMin = colMin;
   g.colMax = colMax == INT32_MIN ? colMax : colMax + 1;
   if (g.dropout) ScanConvDropout();
+  if (g.junction && g.junctionAllowed) ScanConvJunctionRepair();
   bottom = g.bottom;
   top = g.top;
   colMin = g.colMin;

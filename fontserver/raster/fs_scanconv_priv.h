@@ -79,6 +79,9 @@ void ScanConvWidenBounds(QSInt32 column, QSInt32 row);
 // Dropout control is on unless switched off here (for tests that compare
 // plain centre sampling).
 void ScanConvSetDropout(bool on);
+// Junction repair runs where the begin record asks for it unless switched
+// off here (for tests that compare with and without it).
+void ScanConvSetJunctionAllowed(bool on);
 
 // The one-bit bitmap that run images are drawn into. Rows are 16-bit
 // aligned; row 0 is the lowest; the top bit of a byte is the leftmost pixel.

@@ -25,6 +25,8 @@ struct ScanConvState {
   QSFixed slope[6] = {};
   bool vertexEverySegment = false;
   bool dropout = true;
+  bool junction = false;  // junction pixel repair in this glyph
+  bool junctionAllowed = true;
   // After rows are built: the row table holds one int32 head per row.
   QSInt32 rowBase = 0, rowCount = 0, rowTable = 0;
   // Lit pixel bounds, max exclusive.
@@ -39,4 +41,14 @@ QSInt32 ScanConvRowHead(QSInt32 row);
 void ScanConvSetRowHead(QSInt32 row, QSInt32 head);
 // Lights the missing pixels after spans are assigned.
 void ScanConvDropout();
+// Junction pixel repair, after dropout control.
+void ScanConvJunctionRepair();
+// The neighbourhood pattern of a pixel of the span that starts at a left
+// crossing: bit d set when the neighbour in direction d (0 up-left, then
+// clockwise: up, up-right, right, down-right, down, down-left, left) is
+// lit; 255 leaves the pixel alone. Sampled: as before any repair.
+QSUns32 ScanConvPattern(QSInt32 left, QSInt32 column, bool sampled);
+// Resolves the junction of two pixels of spans given by their left
+// crossings: one is deleted or moved, or neither.
+void ScanConvJunction(QSInt32 spanA, QSInt32 columnA, QSInt32 spanB, QSInt32 columnB);
 #endif

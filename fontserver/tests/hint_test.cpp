@@ -272,6 +272,47 @@ TEST(Hinting, FlexIsFlatBelowItsHeightAndOnThePixelGridAbove) {
   }
 }
 
+TEST(Hinting, Type2FlexIsHintedAsType1Flex) {
+  // The flex of the Type 1 test above through each Type 2 escape: hflex
+  // and flex1 take half a pixel as their height, flex its last operand.
+  const QSFixed tenth[6] = {6554, 0, 0, 6554, 0, 0};
+  auto hflex = [](int d) {
+    return "0 100 rmoveto 10 20 " + std::to_string(-d) + " 20 20 20 10 #12 #34 0 -20 rlineto endchar";
+  };
+  auto flex = [](int d, int height) {
+    return "0 100 rmoveto 10 0 20 " + std::to_string(-d) + " 20 0 20 0 20 " + std::to_string(d) + " 10 0 " +
+           std::to_string(height) + " #12 #35 0 -20 rlineto endchar";
+  };
+  auto flex1 = [](int d) {
+    return "0 100 rmoveto 10 0 20 " + std::to_string(-d) + " 20 0 20 0 20 " + std::to_string(d) +
+           " 10 #12 #37 0 -20 rlineto endchar";
+  };
+  struct Case {
+    std::string cs;
+    QSUns32 hint;
+    const char *draw;
+  } cases[] = {
+      {hflex(3), FSReqHint, "M0,10 L10,10 L10,8"},
+      {hflex(3), 0, "M0,10 C5,9.7 C10,10 L10,8"},
+      {hflex(14), FSReqHint, "M0,10 C5,9 C10,10 L10,8"},
+      {hflex(26), FSReqHint, "M0,10 C5,7 C10,10 L10,8"},
+      {flex(3, 50), FSReqHint, "M0,10 L10,10 L10,8"},
+      {flex(14, 50), FSReqHint, "M0,10 C5,9 C10,10 L10,8"},
+      // Below a height of two pixels a 1.4 pixel dip is drawn flat.
+      {flex(14, 200), FSReqHint, "M0,10 L10,10 L10,8"},
+      {flex1(14), FSReqHint, "M0,10 C5,9 C10,10 L10,8"},
+      {flex1(3), FSReqHint, "M0,10 L10,10 L10,8"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cs);
+    cstest::Font f(2);
+    ASSERT_EQ(f.Make(tenth), 0);
+    std::string drawn;
+    ASSERT_EQ(HintedOutline(&f, cstest::Asm(c.cs), &drawn, c.hint), 0);
+    EXPECT_EQ(drawn, c.draw);
+  }
+}
+
 // The rows a run-image build of a charstring lights.
 std::set<int> LitRows(cstest::Font *f, const std::string &cs, QSUns32 keepFlags = ~0u) {
   f->procs.GrowRunImage = GrowImage;
@@ -313,6 +354,64 @@ TEST(Hinting, StemsTooCloseMoveApartAtMediumSizes) {
   std::string drawn;
   ASSERT_EQ(HintedOutline(&f, cstest::Asm("0 1000 hsbw " + stems + bars + "endchar"), &drawn), 0);
   EXPECT_EQ(drawn, "M0,3 L5,3 L5,4 L0,4 M0,4 L5,4 L5,5 L0,5");
+}
+
+// The pixels of a run-image build, with instance flags set and cleared.
+Pixels RunPixels(cstest::Font *f, const std::string &cs, QSUns32 set = 0, QSUns32 clear = 0) {
+  f->procs.GrowRunImage = GrowImage;
+  FSCharstringSource src = f->Source(cstest::Asm(cs));
+  FSGlyphRequest req{f->buffers, &f->metrics, f->bbox, {0, 0}};
+  Image img;
+  const QSUns32 saved = f->inst->flags;
+  f->inst->flags = (f->inst->flags | set) & ~clear;
+  QSInt32 r = FSBuilderBitmap(f->inst, &f->procs, &src, &req, nullptr, &img.im, f);
+  if (r == FSBuildPending) r = FSBuilderResult(f->inst);
+  f->inst->flags = saved;
+  EXPECT_EQ(r, 0);
+  return PixelsOf(img);
+}
+
+TEST(Hinting, RestartRunsAGlyphAgainWithGlobalAnalysis) {
+  // The bars of the test above: hinted directly the upper one moves up a
+  // row; placed together with the analysis they keep their rows.
+  const QSFixed hundredth[6] = {655, 0, 0, 655, 0, 0};
+  const std::string first = "0 300 rmoveto 500 0 rlineto 0 100 rlineto -500 0 rlineto closepath ";
+  const std::string second = "0 20 rmoveto 500 0 rlineto 0 100 rlineto -500 0 rlineto closepath ";
+  const std::string stems = "300 100 hstem 420 100 hstem ";
+  const std::string plain = "0 1000 hsbw " + stems + first + second + "endchar";
+  cstest::Font f;
+  ASSERT_EQ(f.Make(hundredth), 0);
+  const Pixels direct = RunPixels(&f, plain), global = RunPixels(&f, plain, FSInstGlobalHints);
+  ASSERT_FALSE(global.empty());
+  ASSERT_NE(direct, global);
+  // OtherSubr 6 before or after drawing started: what was drawn is dropped
+  // and the glyph drawn once, as the analysis places it.
+  EXPECT_EQ(RunPixels(&f, "0 1000 hsbw " + stems + "0 6 callothersubr " + first + second + "endchar"), global);
+  EXPECT_EQ(RunPixels(&f, "0 1000 hsbw " + stems + first + "0 6 callothersubr " + second + "endchar"), global);
+  // The Type 2 escape.
+  cstest::Font f2(2);
+  ASSERT_EQ(f2.Make(hundredth), 0);
+  const std::string t2 =
+      "300 100 20 100 hstem 0 300 rmoveto 500 0 rlineto 0 100 rlineto -500 0 rlineto "
+      "0 20 rmoveto #12 #38 500 0 rlineto 0 100 rlineto -500 0 rlineto endchar";
+  EXPECT_EQ(RunPixels(&f2, t2), RunPixels(&f2, t2, FSInstGlobalHints));
+  EXPECT_EQ(RunPixels(&f2, t2), global);
+  // Unhinted, or when the glyph already runs the analysis, nothing restarts.
+  EXPECT_EQ(RunPixels(&f, "0 1000 hsbw " + stems + first + "0 6 callothersubr " + second + "endchar", 0,
+                      FSInstHintX | FSInstHintY),
+            RunPixels(&f, plain, 0, FSInstHintX | FSInstHintY));
+  // An outline cannot take back what it recorded: there the restart only
+  // comes before the first segment.
+  std::string before, after, directDrawn;
+  ASSERT_EQ(HintedOutline(&f, cstest::Asm("0 1000 hsbw " + stems + "0 6 callothersubr " + first + second + "endchar"),
+                          &before),
+            0);
+  ASSERT_EQ(HintedOutline(&f, cstest::Asm("0 1000 hsbw " + stems + first + "0 6 callothersubr " + second + "endchar"),
+                          &after),
+            0);
+  ASSERT_EQ(HintedOutline(&f, cstest::Asm(plain), &directDrawn), 0);
+  EXPECT_EQ(before, directDrawn);
+  EXPECT_EQ(after, directDrawn);
 }
 
 // The gaps between the runs of row y.

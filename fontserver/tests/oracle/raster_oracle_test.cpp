@@ -235,11 +235,16 @@ TEST(HintOracle, URWHintedGlyphsStayCloseToFreeTypeHinted) {
   // test below: none, but for a thin diagonal of P052-Bold X at 12 and the
   // arm of C059-Bold r at 13, where the arm sits three rows from
   // FreeType's.
+  // From 7 to 17 pixels per em the junction repair deletes or moves one
+  // pixel where two stretches of outline meet at a corner (mostly an
+  // accent touching its letter), which FreeType keeps: measured with it
+  //   10: .388  11: .352  12: .316  13: .279  14: .293  24: .181
+  // so the bound at 11 went from .35 to .36.
   const struct {
     int size;
     double bound;
     int losing;
-  } sizes[] = {{10, 0.39, 0}, {11, 0.35, 0}, {12, 0.33, 1}, {13, 0.29, 1}, {14, 0.3, 0}, {24, 0.2, 0}};
+  } sizes[] = {{10, 0.39, 0}, {11, 0.36, 0}, {12, 0.33, 1}, {13, 0.29, 1}, {14, 0.3, 0}, {24, 0.2, 0}};
   std::vector<std::string> paths = URWFontPaths();
   ASSERT_GE(paths.size(), 30u) << "fonts-urw-base35 is required";
   FT_Library lib;
