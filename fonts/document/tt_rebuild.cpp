@@ -73,8 +73,7 @@ bool NameUsable(const std::vector<unsigned char> &n) {
   for (QSUns32 i = 0; i < count && 6 + 12 * (size_t)(i + 1) <= n.size(); ++i) {
     const unsigned char *r = &n[6 + 12 * i];
     const QSUns32 platform = Be16(r), id = Be16(r + 6), len = Be16(r + 8), at = Be16(r + 10);
-    if ((platform == 3 || platform == 1) && (id == 1 || id == 4) && len > 0 &&
-        (size_t)storage + at + len <= n.size())
+    if ((platform == 3 || platform == 1) && (id == 1 || id == 4) && len > 0 && (size_t)storage + at + len <= n.size())
       return true;
   }
   return false;
@@ -176,12 +175,12 @@ std::vector<unsigned char> MakeOS2(const Table &head, const Table &hhea, const T
   o.U16(4);
   o.S16(average);
   o.U16(bold ? 700 : 400);
-  o.U16(5);  // medium width
-  o.U16(0);  // installable
+  o.U16(5);                                                                     // medium width
+  o.U16(0);                                                                     // installable
   o.S16(em * 65 / 100), o.S16(em * 60 / 100), o.S16(0), o.S16(em * 75 / 1000);  // subscript
   o.S16(em * 65 / 100), o.S16(em * 60 / 100), o.S16(0), o.S16(em * 35 / 100);   // superscript
-  o.S16(em * 5 / 100), o.S16(em * 25 / 100);                                     // strikeout
-  o.S16(0);                                                                      // family class
+  o.S16(em * 5 / 100), o.S16(em * 25 / 100);                                    // strikeout
+  o.S16(0);                                                                     // family class
   const unsigned char panose[10] = {};
   o.Bytes(panose, sizeof panose);
   o.U32(cmap.symbol ? 0 : 1), o.U32(0), o.U32(0), o.U32(0);  // Basic Latin
@@ -192,8 +191,8 @@ std::vector<unsigned char> MakeOS2(const Table &head, const Table &hhea, const T
   o.U16((QSUns32)std::max<QSInt32>(0, std::max(ascender, yMax)));
   o.U16((QSUns32)std::max<QSInt32>(0, std::max(-descender, -yMin)));
   o.U32(cmap.symbol ? 0x80000000u : 1u), o.U32(0);  // symbol or Latin 1 code page
-  o.S16(em / 2), o.S16(em * 7 / 10);                 // x height, cap height
-  o.U16(0), o.U16(0x20), o.U16(1);                   // default and break characters, context
+  o.S16(em / 2), o.S16(em * 7 / 10);                // x height, cap height
+  o.U16(0), o.U16(0x20), o.U16(1);                  // default and break characters, context
   return o.b;
 }
 
@@ -272,7 +271,10 @@ TTRebuildResult TTAddMissingTables(const unsigned char *data, size_t size, const
 
     const CmapFacts cmap = ReadCmap(Find(tables, "cmap"));
     const QSUns32 macStyle = Be16(&head->data[44]);
-    const char *style = (macStyle & 3) == 3 ? "Bold Italic" : (macStyle & 1) ? "Bold" : (macStyle & 2) ? "Italic" : "Regular";
+    const char *style = (macStyle & 3) == 3 ? "Bold Italic"
+                        : (macStyle & 1)    ? "Bold"
+                        : (macStyle & 2)    ? "Italic"
+                                            : "Regular";
     std::vector<Table> added;
     if (addName) added.push_back(Table{Tag("name"), MakeName(name, style, cmap.symbol)});
     if (addOS2) added.push_back(Table{Tag("OS/2"), MakeOS2(*head, *hhea, Find(tables, "hmtx"), cmap)});

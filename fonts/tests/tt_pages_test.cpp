@@ -88,8 +88,8 @@ TEST_P(TrueTypePages, EveryPageMatchesPdftoppmAt72And150Dpi) {
           "%4.2f times its dark pixels\n",
           t.file, index + 1, dpi, 100 * j.page.share, j.unmatched, 100 * j.dark.covered, j.dark.ratio);
       if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {
-        const std::string at = std::string(keep) + "/" + stem + "-" + std::to_string(index + 1) + "-" +
-                               std::to_string(dpi);
+        const std::string at =
+            std::string(keep) + "/" + stem + "-" + std::to_string(index + 1) + "-" + std::to_string(dpi);
         WritePpm(at + "-ref.ppm", ref);
         WritePpm(at + "-ours.ppm", ours);
       }

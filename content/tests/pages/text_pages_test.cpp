@@ -118,8 +118,9 @@ TEST_P(TextPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
           EXPECT_TRUE(w.rfind("20030031 ", 0) == 0 || w.rfind("20030032 ", 0) == 0) << w;
         substituted = substituted || Substituted(warnings);
         if (substituted) {
-          gap = "natively the font layer has no road for TrueType programs (GDI draws them under Windows, "
-                "where fonts_tests' TrueTypePages compare this file): substitutes are drawn";
+          gap =
+              "natively the font layer has no road for TrueType programs (GDI draws them under Windows, "
+              "where fonts_tests' TrueTypePages compare this file): substitutes are drawn";
           continue;
         }
         ADD_FAILURE() << "the font layer now shows this file's fonts: set its tolerances from the measures";
