@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qs_mem.h"
+#include "tt_rebuild.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ struct Server {
   QSInt32 encodingCount = 0;
   HDC memoryDC = nullptr;
   std::vector<INT> advances;
+  QSUns32 embedded = 0;  // names given to embedded programs that had none
 };
 Server gS;
 const GDIServerHost *gHost = nullptr;
@@ -328,10 +330,26 @@ QSInt32 QSCALL DefineFont(const char *name, FSServerFont *inOut) {
     CloseHandle(copy.dataFile);
     copy.dataFile = given->dataFile = nullptr;
     // The names come first: a file without them (the subsets many PDF
-    // producers embed have no name table) cannot be listed by GDI, and some
-    // GDIs fail hard on it.
+    // producers embed have no name or OS/2 table) cannot be listed by GDI,
+    // and some GDIs fail hard on it. Such a file is given the tables under
+    // a name of its own; one that cannot be read is refused below. So is
+    // a subset whose family GDI lists already (the installed font, or
+    // another subset of it), which would otherwise be drawn in its place.
     char family[32], style[32], full[32];
     QSInt32 weight = -1, macStyle = 0;
+    if (copy.dataName) {
+      LOGFONTA probe;
+      std::memset(&probe, 0, sizeof probe);
+      probe.lfHeight = -1;
+      probe.lfOutPrecision = OUT_TT_ONLY_PRECIS;
+      const bool taken = TTReadNames(copy.dataName, family, sizeof family, style, sizeof style, full, sizeof full,
+                                     &weight, &macStyle) != 0 &&
+                         (family[0] || full[0]) && FindFace(&probe, family, full);
+      char unique[TTRebuildNameMax + 1];
+      std::snprintf(unique, sizeof unique, "QSEmb%04lX%06lX", GetCurrentProcessId() & 0xFFFFul,
+                    (unsigned long)(++gS.embedded & 0xFFFFFF));
+      TTFileAddMissingTables(copy.dataName, unique, taken);
+    }
     bool ok = copy.dataName && copy.resourceName &&
               TTReadNames(copy.dataName, family, sizeof family, style, sizeof style, full, sizeof full, &weight,
                           &macStyle) != 0 &&

@@ -538,7 +538,9 @@ TEST_F(GdiServer, InstallsATrueTypeFileAndRemovesItsFilesWhenFreed) {
   ASSERT_EQ(procs_->definefont("Made Mono", &sf), 1);
   auto *made = static_cast<GDIFontRecord *>(sf);
   EXPECT_EQ(Find("MadeMono"), made);
-  EXPECT_STREQ(made->lf.lfFaceName, "Liberation Mono");
+  // GDI lists Liberation Mono already: the file is installed under a name
+  // of its own, so that its glyphs, not the listed face's, are drawn.
+  EXPECT_EQ(std::string(made->lf.lfFaceName).rfind("QSEmb", 0), 0u) << made->lf.lfFaceName;
   EXPECT_EQ(made->lf.lfWeight, 400);
   EXPECT_EQ(made->flags & (GDIFontPrimary | GDIFontResourceAdded), (QSUns32)(GDIFontPrimary | GDIFontResourceAdded));
   EXPECT_TRUE(Exists(resource));
@@ -563,7 +565,7 @@ TEST_F(GdiServer, InstallsATrueTypeFileAndRemovesItsFilesWhenFreed) {
   EXPECT_EQ(Find("MadeMono"), made);
 
   // A TrueType file without a name table, as many PDF producers embed their
-  // subsets: GDI could not list it, so it is refused before GDI sees it.
+  // subsets: GDI could not list it, so it is given one under a made name.
   std::string nameless = ttf;
   const size_t at = nameless.find("name", 12);
   ASSERT_LT(at, (size_t)12 + 16 * 40);
@@ -571,10 +573,21 @@ TEST_F(GdiServer, InstallsATrueTypeFileAndRemovesItsFilesWhenFreed) {
   ASSERT_EQ(procs_->createfilefornewfont(nullptr, &sf), 1);
   const std::string unnamed = static_cast<GDIFontRecord *>(sf)->dataName;
   EXPECT_EQ(procs_->writefontfileseg(0, nameless.data(), (QSInt32)nameless.size(), sf), 1);
-  EXPECT_EQ(procs_->definefont("Nameless", &sf), 0);
-  EXPECT_EQ(static_cast<GDIFontRecord *>(sf)->flags & GDIFontResourceAdded, 0u);
-  procs_->freefont(nullptr, sf);
+  ASSERT_EQ(procs_->definefont("Nameless", &sf), 1);
+  EXPECT_EQ(std::string(static_cast<GDIFontRecord *>(sf)->lf.lfFaceName).rfind("QSEmb", 0), 0u);
+  EXPECT_NE(static_cast<GDIFontRecord *>(sf)->flags & GDIFontResourceAdded, 0u);
+  procs_->freefont("Nameless", sf);
   EXPECT_FALSE(Exists(unnamed));
+
+  // A family nobody lists keeps its name.
+  const std::string own = ReadAll(std::string(QS_GDI_REFERENCE_DIR) + "/subsets/own-name.ttf");
+  if (qstest::Require(!own.empty(), "the fonts made at build time (python3-fonttools)")) {
+    ASSERT_EQ(procs_->createfilefornewfont(nullptr, &sf), 1);
+    EXPECT_EQ(procs_->writefontfileseg(0, own.data(), (QSInt32)own.size(), sf), 1);
+    ASSERT_EQ(procs_->definefont("OwnMono", &sf), 1);
+    EXPECT_STREQ(static_cast<GDIFontRecord *>(sf)->lf.lfFaceName, "QSOwnMono");
+    procs_->freefont("OwnMono", sf);
+  }
 
   // Not a font GDI can list: the define fails and freeing removes the files.
   ASSERT_EQ(procs_->createfilefornewfont(nullptr, &sf), 1);
@@ -584,6 +597,72 @@ TEST_F(GdiServer, InstallsATrueTypeFileAndRemovesItsFilesWhenFreed) {
   procs_->freefont(nullptr, sf);
   EXPECT_FALSE(Exists(bad));
   EXPECT_EQ(Find("Broken"), nullptr);
+}
+
+// Draws the string with the server's font at 40 pixels, baseline 60.
+Bitmap Show(const FSServerProcs *procs, GDIFontRecord *r, const char *text) {
+  Bitmap b;
+  FSBitmapSink sink = {{0, 0, Bitmap::kWidth, Bitmap::kHeight}, Bitmap::kRowBytes, b.bits.data()};
+  const QSFixed m[6] = {40 * kOne, 0, 0, -40 * kOne, 10 * kOne, 60 * kOne};
+  FSShowRec rec{};
+  rec.matrix = m;
+  rec.target = &sink;
+  rec.fill = 1;
+  EXPECT_EQ(procs->xyshow(reinterpret_cast<const unsigned char *>(text), nullptr, (QSInt32)std::strlen(text), &rec, r),
+            1);
+  return b;
+}
+
+GDIFontRecord *Install(const FSServerProcs *procs, const std::string &ttf, const char *name) {
+  FSServerFont sf = nullptr;
+  if (procs->createfilefornewfont(nullptr, &sf) != 1) return nullptr;
+  if (procs->writefontfileseg(0, ttf.data(), (QSInt32)ttf.size(), sf) != 1 || procs->definefont(name, &sf) != 1) {
+    procs->freefont(nullptr, sf);
+    return nullptr;
+  }
+  return static_cast<GDIFontRecord *>(sf);
+}
+
+// cairo's subsets have neither name nor OS/2 table. Installed, they are
+// listed under names of their own and draw their own glyphs: the same
+// pixels as the whole Liberation Serif installed from its file.
+TEST_F(GdiServer, InstallsEmbeddedSubsetsWithoutNamesUnderNamesOfTheirOwn) {
+  const std::string dir = std::string(QS_GDI_REFERENCE_DIR) + "/subsets/";
+  const std::string subset = ReadAll(dir + "cairo-0.ttf"), bold = ReadAll(dir + "cairo-1.ttf");
+  QS_REQUIRE(!subset.empty() && !bold.empty(),
+             "cairo's subsets, made at build time (python3-cairo, python3-fonttools, mutool)");
+  const std::string whole = ReadAll(std::string(kLiberation) + "LiberationSerif-Regular.ttf");
+  QS_REQUIRE(!whole.empty(), "fonts-liberation");
+  GDIFontRecord *embedded = Install(procs_, subset, "CairoSerif");
+  GDIFontRecord *embeddedBold = Install(procs_, bold, "CairoSans,Bold");
+  GDIFontRecord *reference = Install(procs_, whole, "WholeSerif");
+  ASSERT_NE(embedded, nullptr);
+  ASSERT_NE(embeddedBold, nullptr);
+  ASSERT_NE(reference, nullptr);
+  const std::string face = embedded->lf.lfFaceName, boldFace = embeddedBold->lf.lfFaceName;
+  EXPECT_EQ(face.rfind("QSEmb", 0), 0u) << face;
+  EXPECT_EQ(boldFace.rfind("QSEmb", 0), 0u) << boldFace;
+  EXPECT_NE(face, boldFace);
+  EXPECT_EQ(embeddedBold->lf.lfWeight, 700);
+  EXPECT_EQ(Find("CairoSerif"), embedded);
+
+  const Bitmap ours = Show(procs_, embedded, "Hello"), want = Show(procs_, reference, "Hello");
+  const std::vector<int> box = ours.Box();
+  ASSERT_GE(box[2], 0) << "nothing drawn";
+  long differ = 0, ink = 0;
+  for (int y = 0; y < Bitmap::kHeight; ++y)
+    for (int x = 0; x < Bitmap::kWidth; ++x) {
+      ink += want.Ink(x, y);
+      differ += want.Ink(x, y) != ours.Ink(x, y);
+    }
+  const std::vector<int> wantBox = want.Box();
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(box[i], wantBox[i], 1) << i;
+  EXPECT_LE(differ, ink / 50) << differ << " of " << ink;  // the same program: at most 2 % differ
+  EXPECT_GE(Show(procs_, embeddedBold, "bold").Box()[2], 0);
+
+  procs_->freefont("CairoSerif", embedded);
+  procs_->freefont("CairoSans,Bold", embeddedBold);
+  procs_->freefont("WholeSerif", reference);
 }
 
 // ---- Start-up ----

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "font_system_util.h"
+#include "pages/text_judge.h"
 #include "page_render_util.h"
 #include "pd_glyph_render.h"
 #include "pd_content_register.h"
@@ -29,82 +30,9 @@
 
 namespace {
 
+using namespace textjudge;
+
 const char *const kTools[] = {"gs", "groff", "pdftoppm", "soffice", "fc-list"};
-
-// What one file's pages may differ by. `share`: pixels that differ (a
-// channel by more than 8) of all pixels; `unmatched`: pixels that find no
-// match within a pixel, per 10,000 pixels of the page; `covered`: of
-// pdftoppm's dark pixels, the least share with one of ours within a pixel;
-// `ratio`: our dark pixels over pdftoppm's, at most.
-// `gap`: what the font layer cannot do yet for this file. Such a file's
-// pages are drawn and measured, and the test ends skipped, saying why,
-// while the gap is there; once it is closed the test fails until the
-// file's tolerances are set from the measures printed.
-enum Gap { kNone, kTrueType };
-struct Tolerance {
-  const char *file;
-  double share;
-  double unmatched;
-  double covered;
-  double ratio;
-  Gap gap = kNone;
-};
-
-void PrintTo(const Tolerance &t, std::ostream *os) { *os << t.file; }
-
-struct Dark {
-  double covered;  // of the reference's dark pixels, the share with one of ours within a pixel
-  double ratio;    // our dark pixels over the reference's
-};
-
-bool IsDark(const qstest::Raster &r, int x, int y) {
-  const unsigned char *p = r.at(x, y);
-  return p[0] + p[1] + p[2] < 3 * 160;
-}
-
-Dark CompareDark(const qstest::Raster &ref, const qstest::Raster &ours) {
-  long refDark = 0, oursDark = 0, covered = 0;
-  for (int y = 0; y < ref.height; ++y)
-    for (int x = 0; x < ref.width; ++x) {
-      if (IsDark(ours, x, y)) ++oursDark;
-      if (!IsDark(ref, x, y)) continue;
-      ++refDark;
-      bool near = false;
-      for (int dy = -1; dy <= 1 && !near; ++dy)
-        for (int dx = -1; dx <= 1 && !near; ++dx) {
-          const int nx = x + dx, ny = y + dy;
-          near = nx >= 0 && ny >= 0 && nx < ours.width && ny < ours.height && IsDark(ours, nx, ny);
-        }
-      if (near) ++covered;
-    }
-  if (refDark == 0) return {0, 0};
-  return {static_cast<double>(covered) / refDark, static_cast<double>(oursDark) / refDark};
-}
-
-struct Judged {
-  qstest::PageDifference page;
-  double unmatched;  // per 10,000 pixels
-  Dark dark;
-  bool Passes(const Tolerance &t) const {
-    return page.share <= t.share && unmatched <= t.unmatched && dark.covered >= t.covered && dark.ratio <= t.ratio;
-  }
-};
-
-Judged Judge(const qstest::Raster &ref, const qstest::Raster &ours) {
-  Judged j;
-  j.page = qstest::ComparePages(ref, ours, 1, 8);
-  j.unmatched = 10000.0 * j.page.unmatched / (static_cast<double>(ref.width) * ref.height);
-  j.dark = CompareDark(ref, ours);
-  return j;
-}
-
-void WritePpm(const std::string &path, const qstest::Raster &r) {
-  if (FILE *f = std::fopen(path.c_str(), "wb")) {
-    std::fprintf(f, "P6\n%d %d\n255\n", r.width, r.height);
-    std::fwrite(r.rgb.data(), 1, r.rgb.size(), f);
-    std::fclose(f);
-  }
-}
 
 class TextPages : public ::testing::TestWithParam<Tolerance> {
  protected:
@@ -190,7 +118,9 @@ TEST_P(TextPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
           EXPECT_TRUE(w.rfind("20030031 ", 0) == 0 || w.rfind("20030032 ", 0) == 0) << w;
         substituted = substituted || Substituted(warnings);
         if (substituted) {
-          gap = "the font layer shows no TrueType programs yet (substitutes are drawn)";
+          gap =
+              "natively the font layer has no road for TrueType programs (GDI draws them under Windows, "
+              "where fonts_tests' TrueTypePages compare this file): substitutes are drawn";
           continue;
         }
         ADD_FAILURE() << "the font layer now shows this file's fonts: set its tolerances from the measures";

@@ -1,0 +1,132 @@
+// Pages with embedded TrueType text (cairo with Liberation and DejaVu,
+// LibreOffice Writer, Japanese lines in IPAGothic from both) drawn under
+// Windows, where TrueType programs are installed into GDI by the
+// system-font server and drawn through it, with the font system started as
+// the program starts it. Each page at 72 and 150 dpi is judged beside
+// pdftoppm's aliased drawing made at build time (tools/make_tt_pages.sh),
+// as the native text pages are; the same page without its text must fail.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "font_system_util.h"
+#include "page_render_util.h"
+#include "pages/text_judge.h"
+#include "pd_content_register.h"
+#include "pd_docfont.h"
+#include "pd_fontsys.h"
+#include "pd_model.h"
+#include "qs_startup.h"
+#include "qs_test_folder.h"
+#include "qs_test_tools.h"
+
+namespace {
+
+using namespace textjudge;
+
+const std::string kPages = std::string(QS_GDI_REFERENCE_DIR) + "/pages/";
+
+class TrueTypePages : public ::testing::TestWithParam<Tolerance> {
+ protected:
+  void SetUp() override {
+    QS_REQUIRE(qstest::ReadWholeFile(kPages + "status").rfind("0", 0) == 0,
+               "the TrueType pages made at build time (python3-cairo, soffice, fonts-ipafont-gothic, pdftoppm)");
+    PDContentRegister();
+    PDDocFontsRegister();
+    QSSupportStartup();
+    PDStartup();
+    fonts_ = std::make_unique<pagerender::FontSystem>();
+    started_ = true;
+    ASSERT_EQ(PDFontSysGetState() & 0x2, 0x2u) << "the system-font server is not registered";
+  }
+  void TearDown() override {
+    if (!started_) return;
+    fonts_.reset();
+    PDShutdown();
+    PDDocFontsWithdraw();
+    QSSupportShutdown();
+  }
+  std::unique_ptr<pagerender::FontSystem> fonts_;
+  bool started_ = false;
+};
+
+TEST_P(TrueTypePages, EveryPageMatchesPdftoppmAt72And150Dpi) {
+  if (!started_) return;
+  const Tolerance &t = GetParam();
+  const std::string stem = std::string(t.file).substr(0, std::string(t.file).find('.'));
+  PDDoc doc = nullptr;
+  ASSERT_EQ(pagerender::OpenFile(kPages + t.file, false, &doc), 0);
+  const int pages = PDDocGetNumPages(doc);
+  ASSERT_GT(pages, 0);
+  bool substituted = false;
+  for (int index = 0; index < pages; ++index)
+    for (int dpi : {72, 150}) {
+      SCOPED_TRACE(std::string(t.file) + " page " + std::to_string(index + 1) + " at " + std::to_string(dpi));
+      qstest::Raster ref, ours, bare;
+      ASSERT_TRUE(qstest::ParsePpm(
+          qstest::ReadWholeFile(kPages + stem + "-" + std::to_string(index + 1) + "-" + std::to_string(dpi) + ".ppm"),
+          &ref));
+      std::vector<std::string> warnings;
+      ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &ours, &warnings, fonts_->Renderer()), 0);
+      if (t.gap == kTrueType) {
+        for (const std::string &w : warnings)
+          EXPECT_TRUE(w.rfind("20030031 ", 0) == 0 || w.rfind("20030032 ", 0) == 0) << w;
+        substituted = substituted || !warnings.empty();
+      } else {
+        // Every font is the document's own: nothing is substituted.
+        EXPECT_EQ(warnings, std::vector<std::string>{});
+      }
+      const Judged j = Judge(ref, ours);
+      std::printf(
+          "%-15s page %d %3d dpi: %6.3f%% differ, %5.2f unmatched in 10000, %5.1f%% of the text covered, "
+          "%4.2f times its dark pixels\n",
+          t.file, index + 1, dpi, 100 * j.page.share, j.unmatched, 100 * j.dark.covered, j.dark.ratio);
+      if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {
+        const std::string at =
+            std::string(keep) + "/" + stem + "-" + std::to_string(index + 1) + "-" + std::to_string(dpi);
+        WritePpm(at + "-ref.ppm", ref);
+        WritePpm(at + "-ours.ppm", ours);
+      }
+      if (substituted) continue;
+      if (t.gap == kTrueType) ADD_FAILURE() << "this file's fonts are drawn now: set its tolerances from the measures";
+      EXPECT_LE(j.page.share, t.share);
+      EXPECT_LE(j.unmatched, t.unmatched);
+      EXPECT_GE(j.dark.covered, t.covered);
+      EXPECT_LE(j.dark.ratio, t.ratio);
+      ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &bare, &warnings), 0);
+      EXPECT_FALSE(Judge(ref, bare).Passes(t)) << "the page drawn without text passes too";
+    }
+  PDDocRelease(doc);
+  if (substituted)
+    GTEST_SKIP() << t.file << ": CID-keyed TrueType fonts are not drawn through GDI yet (a substitute is shown)";
+}
+
+// From what the pages measure under Wine, with a little room. GDI and
+// pdftoppm rasterize the same programs (GDI with their hints) and round
+// glyph edges apart by a pixel here and there.
+INSTANTIATE_TEST_SUITE_P(MadeHere, TrueTypePages,
+                         ::testing::Values(
+                             // 1.5 % and 0.7 % differ, 1.4 and 2.7 unmatched, 99.4 % covered, 1.06 times
+                             Tolerance{"cairo-text.pdf", 0.02, 4, 0.99, 1.1},
+                             // 0.7 % and 0.2 % differ, 3.1 and 0.7 unmatched, 98.6 % covered, 0.98 times
+                             Tolerance{"lo-text.pdf", 0.01, 5, 0.97, 1.1},
+                             // 0.05 % differ, no unmatched, all covered, 0.94 times
+                             Tolerance{"lo-cjk.pdf", 0.002, 1, 0.99, 1.05},
+                             // The Type 0 font of IPAGothic (Identity-H) is drawn in a substitute;
+                             // its simple subset (the Latin letters) is drawn.
+                             Tolerance{"cairo-cjk.pdf", 0, 0, 1, 0, kTrueType}),
+                         [](const ::testing::TestParamInfo<Tolerance> &info) {
+                           std::string name;
+                           for (const char *c = info.param.file; *c && *c != '.'; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
+
+}  // namespace
+#endif
