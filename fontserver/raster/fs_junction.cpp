@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "../parser/fs_transform_priv.h"
 #include "fs_scanconv_state.h"
@@ -26,6 +28,24 @@ constexpr QSUns32 kLeaveAlone = 255;
 constexpr int kRowMax = 64;
 
 int64_t gBudget = 0;
+
+// What the repair of one glyph reads over and over and its own changes leave
+// as they are: the next crossing each way along the contour from a record
+// and a crossing's vertical neighbours (kept plus two, 0 until looked up),
+// and each row's crossings in x order with every crossing's place in its
+// row. Built when the repair starts; off (and the links walked each time)
+// when it cannot be.
+struct Memo {
+  bool on = false;
+  std::vector<QSInt32> walk;      // 2 per record: backward, forward
+  std::vector<QSInt32> vertical;  // 2 per record: lower, higher
+  std::vector<QSInt32> order;     // crossings row by row
+  std::vector<QSInt32> rowStart;  // per row of the table, into order; one more at the end
+  std::vector<QSInt32> place;     // per record: index in its row plus one, 0 for none
+  std::vector<unsigned char> arch;  // per row: whether a crossing has a same-row neighbour
+} gMemo;
+
+bool Memoised(QSInt32 i) { return gMemo.on && i >= 0 && i < g.free; }
 
 ScanConvRecord &R(QSInt32 i) { return g.pool[i]; }
 bool IsLink(QSInt32 i) { return (R(i).flags & SCLink) != 0; }
@@ -50,26 +70,42 @@ QSInt32 Step(QSInt32 i, int dir) {
   return j;
 }
 
-QSInt32 NextCrossing(QSInt32 i, int dir) {
+QSInt32 WalkToCrossing(QSInt32 i, int dir) {
   QSInt32 j = Step(i, dir);
   while (!IsCrossing(j) && j != i) j = Step(j, dir);
   return j;
 }
 
-QSInt32 LowerNeighbour(QSInt32 x) {
+QSInt32 NextCrossing(QSInt32 i, int dir) {
+  if (!Memoised(i)) return WalkToCrossing(i, dir);
+  QSInt32 &m = gMemo.walk[2 * (size_t)i + (dir > 0)];
+  if (m == 0) m = WalkToCrossing(i, dir) + 2;
+  return m - 2;
+}
+
+QSInt32 FindLowerNeighbour(QSInt32 x) {
   QSUns16 f = R(x).flags;
   if (f & SCPrevLower) return NextCrossing(x, -1);
   if (f & SCNextLower) return NextCrossing(x, 1);
   return -1;
 }
 
-QSInt32 HigherNeighbour(QSInt32 x) {
+QSInt32 FindHigherNeighbour(QSInt32 x) {
   if (!(R(x).flags & SCHigher)) return -1;
   QSInt32 n = NextCrossing(x, 1);
   if (R(n).y > R(x).y) return n;
   QSInt32 p = NextCrossing(x, -1);
   return R(p).y > R(x).y ? p : -1;
 }
+
+QSInt32 Vertical(QSInt32 x, bool up) {
+  if (!Memoised(x)) return up ? FindHigherNeighbour(x) : FindLowerNeighbour(x);
+  QSInt32 &m = gMemo.vertical[2 * (size_t)x + up];
+  if (m == 0) m = (up ? FindHigherNeighbour(x) : FindLowerNeighbour(x)) + 2;
+  return m - 2;
+}
+QSInt32 LowerNeighbour(QSInt32 x) { return Vertical(x, false); }
+QSInt32 HigherNeighbour(QSInt32 x) { return Vertical(x, true); }
 
 // A same-row contour neighbour of x in direction dir, or -1.
 QSInt32 SameRowNeighbour(QSInt32 x, int dir) {
@@ -82,21 +118,39 @@ struct Row {
   QSInt32 k = 0;
   int n = 0;
   bool full = false;
-  QSInt32 rec[kRowMax];
+  const QSInt32 *rec = own;
+  QSInt32 own[kRowMax];
+  Row() = default;
+  Row(const Row &) = delete;
+  Row &operator=(const Row &) = delete;
   void Load(QSInt32 row) {
     k = row;
     n = 0;
     full = false;
+    if (gMemo.on) {
+      const int64_t t = (int64_t)row - g.rowBase;
+      if (t < 0 || t >= g.rowCount) return;
+      rec = gMemo.order.data() + gMemo.rowStart[(size_t)t];
+      const QSInt32 count = gMemo.rowStart[(size_t)t + 1] - gMemo.rowStart[(size_t)t];
+      full = count > kRowMax;
+      n = full ? kRowMax : count;
+      return;
+    }
+    rec = own;
     for (QSInt32 c = ScanConvRowHead(row); c >= 0; c = R(c).link) {
       Spend();
       if (n == kRowMax) {
         full = true;
         return;
       }
-      rec[n++] = c;
+      own[n++] = c;
     }
   }
   int IndexOf(QSInt32 c) const {
+    if (gMemo.on && c >= 0 && c < g.free) {
+      const QSInt32 i = gMemo.place[(size_t)c] - 1;
+      return i >= 0 && i < n && rec[i] == c ? i : -1;
+    }
     for (int i = 0; i < n; ++i)
       if (rec[i] == c) return i;
     return -1;
@@ -118,14 +172,18 @@ QSInt32 EndOf(QSInt32 right, bool sampled) {
   return p;
 }
 
-// Whether a pair of the row, from index first to index last, lights the
-// column.
-bool LitIn(const Row &row, int first, int last, QSInt32 column, bool sampled) {
+// Which of columns column - 1, column and column + 1 (bits 0, 1, 2) a pair
+// of the row, from index first to index last, lights.
+unsigned LitAround(const Row &row, int first, int last, QSInt32 column, bool sampled) {
+  unsigned m = 0;
   for (int i = first & ~1; i + 1 < row.n && i <= last; i += 2) {
     if (i + 1 < first) continue;
-    if (StartOf(row.rec[i], sampled) <= column && column < EndOf(row.rec[i + 1], sampled)) return true;
+    const int64_t s = StartOf(row.rec[i], sampled), e = EndOf(row.rec[i + 1], sampled);
+    for (int d = -1; d <= 1; ++d)
+      if (s <= (int64_t)column + d && (int64_t)column + d < e) m |= 1u << (d + 1);
+    if (m == 7) break;
   }
-  return false;
+  return m;
 }
 
 // The span range of an adjacent row read through the vertical neighbours of
@@ -201,14 +259,16 @@ QSUns32 ScanConvPattern(QSInt32 left, QSInt32 column, bool sampled) {
     Row adj;
     int fk, lk, fn, ln;
     if (!AdjacentRange(rk, iR, up != 0, &fk, &lk, &fn, &ln, &adj)) return kLeaveAlone;
+    const unsigned lit = LitAround(adj, fn, ln, column, sampled);
     for (int d = -1; d <= 1; ++d)
-      if (LitIn(adj, fn, ln, column + d, sampled)) bits |= 1u << rowBits[up][d + 1];
+      if (lit & (1u << (d + 1))) bits |= 1u << rowBits[up][d + 1];
     first = any ? std::min(first, fk) : fk;
     last = any ? std::max(last, lk) : lk;
     any = true;
   }
-  if (LitIn(rk, first, last, column - 1, sampled)) bits |= 0x80;
-  if (LitIn(rk, first, last, column + 1, sampled)) bits |= 0x08;
+  const unsigned lit = LitAround(rk, first, last, column, sampled);
+  if (lit & 1) bits |= 0x80;
+  if (lit & 4) bits |= 0x08;
   return bits == 0xFF ? kLeaveAlone : bits;
 }
 
@@ -511,6 +571,10 @@ void CheckGap(QSInt32 s, QSInt32 s2, QSInt32 x) {
 // Whether a crossing of the row has a same-row neighbour (the one left of
 // the other carries the flag).
 bool HasArch(QSInt32 row) {
+  if (gMemo.on) {
+    const int64_t t = (int64_t)row - g.rowBase;
+    return t >= 0 && t < g.rowCount && gMemo.arch[(size_t)t];
+  }
   for (QSInt32 c = ScanConvRowHead(row); c >= 0; c = R(c).link) {
     Spend();
     if (R(c).flags & (SCNextSameLeft | SCPrevSameLeft)) return true;
@@ -563,6 +627,20 @@ struct Spans {
   QSInt32 s[kRowMax], e[kRowMax];
   bool Load(QSInt32 row) {
     n = 0;
+    if (gMemo.on) {
+      const int64_t t = (int64_t)row - g.rowBase;
+      if (t < 0 || t >= g.rowCount) return true;
+      const QSInt32 *o = gMemo.order.data() + gMemo.rowStart[(size_t)t];
+      const QSInt32 count = gMemo.rowStart[(size_t)t + 1] - gMemo.rowStart[(size_t)t];
+      for (QSInt32 i = 0; i + 1 < count; i += 2) {
+        const QSInt32 l = R(o[i]).pixel, r = R(o[i + 1]).pixel;
+        if (l < r) {
+          if (n == kRowMax) return false;
+          s[n] = l, e[n] = r, ++n;
+        }
+      }
+      return true;
+    }
     for (QSInt32 c = ScanConvRowHead(row); c >= 0; c = R(c).link) {
       Spend();
       QSInt32 r = R(c).link;
@@ -625,9 +703,50 @@ void Run() {
 
 }  // namespace
 
+namespace {
+
+// Fills the memo for the glyph; false when it cannot be had (no memory, or
+// row lists that do not hold each crossing once).
+bool BuildMemo() {
+  Memo &m = gMemo;
+  m.on = false;
+  if (g.free <= 0 || g.rowCount < 0) return false;
+  try {
+    m.walk.assign(2 * (size_t)g.free, 0);
+    m.vertical.assign(2 * (size_t)g.free, 0);
+    m.place.assign((size_t)g.free, 0);
+    m.arch.resize((size_t)g.rowCount);
+    m.order.resize((size_t)g.free);
+    m.rowStart.resize((size_t)g.rowCount + 1);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  QSInt32 *order = m.order.data(), *place = m.place.data();
+  const QSInt32 free = g.free;
+  QSInt32 at = 0;
+  for (QSInt32 t = 0; t < g.rowCount; ++t) {
+    m.rowStart[(size_t)t] = at;
+    QSInt32 i = 0;
+    QSUns16 flags = 0;
+    for (QSInt32 c = ScanConvRowHead(g.rowBase + t); c >= 0; c = R(c).link) {
+      if (c >= free || place[c] > 0 || at >= free) return false;
+      place[c] = ++i;
+      order[at++] = c;
+      flags |= R(c).flags;
+    }
+    m.arch[(size_t)t] = (flags & (SCNextSameLeft | SCPrevSameLeft)) != 0;
+  }
+  m.rowStart[(size_t)g.rowCount] = at;
+  return true;
+}
+
+}  // namespace
+
 void ScanConvJunctionRepair() {
   gBudget = ((int64_t)1 << 22) + (int64_t)g.free * 64;
+  gMemo.on = BuildMemo();
   QSInt32 raised = FSTry([] { Run(); });
+  gMemo.on = false;
   // Spent: keep what was repaired so far.
   if (raised && raised != FSRaiseDropoutSpent) FSRaise(raised);
 }
