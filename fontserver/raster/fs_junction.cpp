@@ -43,6 +43,8 @@ struct Memo {
   std::vector<QSInt32> rowStart;  // per row of the table, into order; one more at the end
   std::vector<QSInt32> place;     // per record: index in its row plus one, 0 for none
   std::vector<unsigned char> arch;  // per row: whether a crossing has a same-row neighbour
+  std::vector<QSInt32> patternColumn;  // 2 per record: a column of the span it starts
+  std::vector<QSUns32> pattern;        // and that pixel's pattern as sampled, plus one
 } gMemo;
 
 bool Memoised(QSInt32 i) { return gMemo.on && i >= 0 && i < g.free; }
@@ -218,7 +220,9 @@ bool AdjacentRange(const Row &rk, int iRight, bool up, int *firstK, int *lastK, 
 // The neighbourhood pattern of pixel (column, row of the span) of the span
 // whose left crossing is given: bit k set when the neighbour in direction k
 // is lit; 255 leaves the pixel alone.
-QSUns32 ScanConvPattern(QSInt32 left, QSInt32 column, bool sampled) {
+namespace {
+
+QSUns32 PatternOf(QSInt32 left, QSInt32 column, bool sampled) {
   QSInt32 right = R(left).link;
   if (right < 0 || R(left).x == R(right).x) return kLeaveAlone;
   Row rk;
@@ -270,6 +274,23 @@ QSUns32 ScanConvPattern(QSInt32 left, QSInt32 column, bool sampled) {
   if (lit & 1) bits |= 0x80;
   if (lit & 4) bits |= 0x08;
   return bits == 0xFF ? kLeaveAlone : bits;
+}
+
+}  // namespace
+
+QSUns32 ScanConvPattern(QSInt32 left, QSInt32 column, bool sampled) {
+  // As sampled, a pixel's pattern stays what it was all through the repair
+  // (changed ends are read back where they were); two are kept per span.
+  if (!sampled || !Memoised(left)) return PatternOf(left, column, sampled);
+  QSInt32 *col = gMemo.patternColumn.data() + 2 * (size_t)left;
+  QSUns32 *bits = gMemo.pattern.data() + 2 * (size_t)left;
+  for (int i = 0; i < 2; ++i)
+    if (bits[i] != 0 && col[i] == column) return bits[i] - 1;
+  const QSUns32 a = PatternOf(left, column, sampled);
+  const int i = bits[0] == 0 ? 0 : 1;
+  col[i] = column;
+  bits[i] = a + 1;
+  return a;
 }
 
 namespace {
@@ -501,8 +522,11 @@ bool LiesLower(const JPixel &p, const JPixel &q) {
 // (columnB of spanB's row); spans are given by their left crossings.
 void ScanConvJunction(QSInt32 spanA, QSInt32 columnA, QSInt32 spanB, QSInt32 columnB) {
   JPixel p{spanA, columnA, RowOf(spanA), 0, {}, 0}, q{spanB, columnB, RowOf(spanB), 0, {}, 0};
-  ActionList(&p, q);
-  ActionList(&q, p);
+  // Every action on a pixel of a span changed before fails and changes
+  // nothing, so such a pixel has no list to weigh.
+  auto changed = [](QSInt32 left) { return R(left).link >= 0 && SpanMarked(left); };
+  if (!changed(p.left)) ActionList(&p, q);
+  if (!changed(q.left)) ActionList(&q, p);
   int ip = 0, iq = 0, bonusP = 0, bonusQ = 0;
   for (;;) {
     int wp = ip < p.count ? p.acts[ip].weight + bonusP : 0;
@@ -715,6 +739,8 @@ bool BuildMemo() {
     m.walk.assign(2 * (size_t)g.free, 0);
     m.vertical.assign(2 * (size_t)g.free, 0);
     m.place.assign((size_t)g.free, 0);
+    m.pattern.assign(2 * (size_t)g.free, 0);
+    m.patternColumn.resize(2 * (size_t)g.free);
     m.arch.resize((size_t)g.rowCount);
     m.order.resize((size_t)g.free);
     m.rowStart.resize((size_t)g.rowCount + 1);
