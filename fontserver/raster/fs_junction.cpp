@@ -689,13 +689,15 @@ bool MayJoin(QSInt32 s0, QSInt32 e0, QSInt32 s1, QSInt32 e1, bool sameRow) {
 
 // A cheap test on pixels alone: whether any span of row k could form a
 // junction with one of its own row or of the rows next to it. Spans of
-// different rows that overlap form one only under an arch of row k. Most
-// rows can form none, and are passed over.
+// different rows that overlap form one only under an arch of row k, and
+// without one only corners with the row below are row k's to mend (those
+// with the row above are row k + 1's). Most rows can form none, and are
+// passed over.
 bool RowMayJoin(const Spans &below, const Spans &here, const Spans &above, bool arches) {
   for (int i = 0; i + 1 < here.n; ++i)
     if (MayJoin(here.s[i], here.e[i], here.s[i + 1], here.e[i + 1], true)) return true;
   for (const Spans *o : {&below, &above})
-    for (int i = 0; i < here.n; ++i)
+    for (int i = 0; i < here.n && (arches || o == &below); ++i)
       for (int j = 0; j < o->n; ++j)
         if (arches ? MayJoin(here.s[i], here.e[i], o->s[j], o->e[j], false)
                    : here.e[i] == o->s[j] || o->e[j] == here.s[i])
