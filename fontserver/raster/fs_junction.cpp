@@ -606,6 +606,24 @@ bool HasArch(QSInt32 row) {
   return false;
 }
 
+// Whether a span of row k - 1 starts where span l ends or ends where span
+// l2 starts: without one, the gap between them meets no corner below.
+bool CornerBelow(QSInt32 k, QSInt32 l, QSInt32 l2) {
+  if (!gMemo.on) return true;
+  Row below;
+  below.Load(k - 1);
+  if (below.full) return true;
+  const QSInt32 end = End(l);
+  const bool next = l2 >= 0 && !Empty(l2);
+  const QSInt32 start = next ? Start(l2) : 0;
+  for (int j = 0; j + 1 < below.n; j += 2) {
+    const QSInt32 t = below.rec[j];
+    if (Empty(t)) continue;
+    if (Start(t) == end || (next && End(t) == start)) return true;
+  }
+  return false;
+}
+
 void RepairRow(QSInt32 k) {
   Row rk;
   rk.Load(k);
@@ -637,6 +655,7 @@ void RepairRow(QSInt32 k) {
     }
     // The gap to the next span against the row below.
     const QSInt32 l2 = i + 2 < rk.n ? rk.rec[i + 2] : -1;
+    if (!CornerBelow(k, l, l2)) continue;
     const QSInt32 rLow = LowerNeighbour(r);
     const QSInt32 lLow = l2 >= 0 ? LowerNeighbour(l2) : -1;
     if (rLow >= 0 && RowOf(rLow) == k - 1) CheckGap(l, l2, rLow);
