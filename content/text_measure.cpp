@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "pd_type3.h"
 #include "qs_error.h"
 
 namespace {
@@ -256,6 +257,28 @@ QSFixed PDTextArrayLayout(PDContentMachine m, const PDTJArray &array, unsigned c
   return PDTextSat(greatest);
 }
 
+namespace {
+
+void RecordLearningGlyphs(PDContentMachine m, PDFont font, QSUns16 position, bool array) {
+  if (!array) {
+    QSUns16 n = 0;
+    const unsigned char *s = PDContentMachineStringAt(m, position, &n);
+    if (s && n > 0) PDType3RecordGlyphs(m, font, s, n);
+    return;
+  }
+  PDTJArray tj;
+  if (!PDTextReadArray(m, position, &tj)) return;
+  for (QSInt32 i = 0; i < tj.count; ++i) {
+    const PDTJElement e = tj.Element(i);
+    if (e.kind != PDTJString) continue;
+    QSInt32 n = 0;
+    const unsigned char *s = PDTextArrayString(m, e, &n);
+    if (s && n > 0 && !PDType3RecordGlyphs(m, font, s, n)) return;
+  }
+}
+
+}  // namespace
+
 void PDTextItemMeasure(PDContentMachine m, QSUns16 position, bool array, QSFixedRect *box) {
   PDFont font = PDTextCurrentFont(m);
   if (!font) QSRaiseNoReturn(PDErrContentNoFontSet);
@@ -290,6 +313,9 @@ void PDTextItemMeasure(PDContentMachine m, QSUns16 position, bool array, QSFixed
     }
     item->startX = t.h;
     item->startY = t.v;
+    // A Type 3 font that learns its box from its glyphs records the codes
+    // shown now, so the box read below includes them.
+    if (PDGetContentFontProcs()->needsGlyphBoxes(font)) RecordLearningGlyphs(m, font, item->position, array);
   } else {
     if (array) {
       // Later runs start at the stored point, leading numbers included.

@@ -13,6 +13,7 @@
 #include "fontsys_priv.h"
 #include "pd_cjkfonts.h"
 #include "fs_cid.h"
+#include "pd_gdifont.h"
 #include "fs_server.h"
 #include "qfm.h"
 #include "qs_error.h"
@@ -94,10 +95,18 @@ void ProbeFontManager() {
 
 void QSCALL PlatInit() {
   if (gInitialised) return;
+#ifdef _WIN32
+  // The drawing contexts of the platform procedures.
+  if (!GDIPoolInit()) return;
+  auto stopPool = QSOnRaise([] { GDIPoolShutdown(); });
+#endif
   PDFontSysStart();
   gInitialised = true;
 }
 QSInt32 QSCALL PlatShutdown() {
+#ifdef _WIN32
+  if (gInitialised) GDIPoolShutdown();
+#endif
   gInitialised = false;
   return 1;
 }
@@ -107,8 +116,28 @@ void QSCALL CantHappen(const char *file, QSInt32 line) { PDFontSysReportCantHapp
 
 QSInt16 WantsT1ToTT(void *deviceContext) { return PDFontSysWantsT1ToTT(deviceContext); }
 
+#ifdef _WIN32
+const PDFontPlatProcs kPlatProcs = {nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    PDFontPlatContextNew,
+                                    PDFontPlatContextReset,
+                                    PDFontPlatContextFree,
+                                    nullptr,
+                                    WantsT1ToTT,
+                                    0x95,
+                                    2,
+                                    nullptr,
+                                    nullptr,
+                                    kNamePairs};
+// The system-font server's host: it writes the TrueType files made from
+// Type 1 fonts and needs the host encoding's glyph names.
+const GDIServerHost kGDIHost = {TTWriteSeg, AcquireHostEncoding, ReleaseHostEncoding};
+#else
 const PDFontPlatProcs kPlatProcs = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                     WantsT1ToTT, 0x95,    2,       nullptr, nullptr, kNamePairs};
+#endif
 PDFontPlatProcs gPlatProcs = kPlatProcs;
 
 constexpr const char *kBaseNames[] = {"Helvetica", "Arial", "OrvaneSansMM", "OrvaneSerifMM"};
@@ -286,6 +315,10 @@ extern "C" QSInt32 PDFontSysStart(void) {
   if (configured == 0) QSRaiseNoReturn(PDErrFontSysConfigure);
   if (configured == 2) QSRaiseNoReturn(PDErrFontSysMissingFont);
   gState |= StateConfigured;
+#ifdef _WIN32
+  GDIServerSetHost(&kGDIHost);
+  if (FSRgstServer(GDIServerGetProcs()) >= 0) gState |= StateSystemFonts;
+#endif
   return gState;
 }
 

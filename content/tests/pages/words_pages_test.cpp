@@ -270,6 +270,8 @@ TEST_F(WordDocs, PagesOfType3FontsThatLearnTheirBoxesAreRead) {
   ASSERT_EQ(Words(doc, 0, &boxes), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(boxes[0].top, boxes[1].top);
   EXPECT_LT(boxes[0].right, boxes[1].left);
+  // The box learned from the taller glyph, a tenth added: 40 + 20 x 1.109.
+  EXPECT_NEAR(boxes[0].top / 65536.0, 62.18, 0.01);
 }
 
 // Pages in a composite font: cairo writes a Japanese TrueType font as a
