@@ -37,6 +37,7 @@ int64_t gBudget = 0;
 // when it cannot be.
 struct Memo {
   bool on = false;
+  QSInt32 records = 0, rowBase = 0, rows = 0;  // as when built
   std::vector<QSInt32> walk;      // 2 per record: backward, forward
   std::vector<QSInt32> vertical;  // 2 per record: lower, higher
   std::vector<QSInt32> order;     // crossings row by row
@@ -47,7 +48,12 @@ struct Memo {
   std::vector<QSUns32> pattern;        // and that pixel's pattern as sampled, plus one
 } gMemo;
 
-bool Memoised(QSInt32 i) { return gMemo.on && i >= 0 && i < g.free; }
+bool Memoised(QSInt32 i) { return gMemo.on && i >= 0 && i < gMemo.records; }
+// The memo's index of a row, or -1 outside the table.
+int64_t MemoRow(QSInt32 row) {
+  const int64_t t = (int64_t)row - gMemo.rowBase;
+  return t >= 0 && t < gMemo.rows ? t : -1;
+}
 
 ScanConvRecord &R(QSInt32 i) { return g.pool[i]; }
 bool IsLink(QSInt32 i) { return (R(i).flags & SCLink) != 0; }
@@ -130,8 +136,8 @@ struct Row {
     n = 0;
     full = false;
     if (gMemo.on) {
-      const int64_t t = (int64_t)row - g.rowBase;
-      if (t < 0 || t >= g.rowCount) return;
+      const int64_t t = MemoRow(row);
+      if (t < 0) return;
       rec = gMemo.order.data() + gMemo.rowStart[(size_t)t];
       const QSInt32 count = gMemo.rowStart[(size_t)t + 1] - gMemo.rowStart[(size_t)t];
       full = count > kRowMax;
@@ -149,7 +155,7 @@ struct Row {
     }
   }
   int IndexOf(QSInt32 c) const {
-    if (gMemo.on && c >= 0 && c < g.free) {
+    if (Memoised(c)) {
       const QSInt32 i = gMemo.place[(size_t)c] - 1;
       return i >= 0 && i < n && rec[i] == c ? i : -1;
     }
@@ -596,8 +602,8 @@ void CheckGap(QSInt32 s, QSInt32 s2, QSInt32 x) {
 // the other carries the flag).
 bool HasArch(QSInt32 row) {
   if (gMemo.on) {
-    const int64_t t = (int64_t)row - g.rowBase;
-    return t >= 0 && t < g.rowCount && gMemo.arch[(size_t)t];
+    const int64_t t = MemoRow(row);
+    return t >= 0 && gMemo.arch[(size_t)t];
   }
   for (QSInt32 c = ScanConvRowHead(row); c >= 0; c = R(c).link) {
     Spend();
@@ -671,8 +677,8 @@ struct Spans {
   bool Load(QSInt32 row) {
     n = 0;
     if (gMemo.on) {
-      const int64_t t = (int64_t)row - g.rowBase;
-      if (t < 0 || t >= g.rowCount) return true;
+      const int64_t t = MemoRow(row);
+      if (t < 0) return true;
       const QSInt32 *o = gMemo.order.data() + gMemo.rowStart[(size_t)t];
       const QSInt32 count = gMemo.rowStart[(size_t)t + 1] - gMemo.rowStart[(size_t)t];
       for (QSInt32 i = 0; i + 1 < count; i += 2) {
@@ -784,6 +790,9 @@ bool BuildMemo() {
     m.arch[(size_t)t] = (flags & (SCNextSameLeft | SCPrevSameLeft)) != 0;
   }
   m.rowStart[(size_t)g.rowCount] = at;
+  m.records = free;
+  m.rowBase = g.rowBase;
+  m.rows = g.rowCount;
   return true;
 }
 
