@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "../parser/fs_transform_priv.h"
 #include "fs_scanconv_state.h"
@@ -26,6 +28,32 @@ constexpr QSUns32 kLeaveAlone = 255;
 constexpr int kRowMax = 64;
 
 int64_t gBudget = 0;
+
+// What the repair of one glyph reads over and over and its own changes leave
+// as they are: the next crossing each way along the contour from a record
+// and a crossing's vertical neighbours (kept plus two, 0 until looked up),
+// and each row's crossings in x order with every crossing's place in its
+// row. Built when the repair starts; off (and the links walked each time)
+// when it cannot be.
+struct Memo {
+  bool on = false;
+  QSInt32 records = 0, rowBase = 0, rows = 0;  // as when built
+  std::vector<QSInt32> walk;      // 2 per record: backward, forward
+  std::vector<QSInt32> vertical;  // 2 per record: lower, higher
+  std::vector<QSInt32> order;     // crossings row by row
+  std::vector<QSInt32> rowStart;  // per row of the table, into order; one more at the end
+  std::vector<QSInt32> place;     // per record: index in its row plus one, 0 for none
+  std::vector<unsigned char> arch;  // per row: whether a crossing has a same-row neighbour
+  std::vector<QSInt32> patternColumn;  // 2 per record: a column of the span it starts
+  std::vector<QSUns32> pattern;        // and that pixel's pattern as sampled, plus one
+} gMemo;
+
+bool Memoised(QSInt32 i) { return gMemo.on && i >= 0 && i < gMemo.records; }
+// The memo's index of a row, or -1 outside the table.
+int64_t MemoRow(QSInt32 row) {
+  const int64_t t = (int64_t)row - gMemo.rowBase;
+  return t >= 0 && t < gMemo.rows ? t : -1;
+}
 
 ScanConvRecord &R(QSInt32 i) { return g.pool[i]; }
 bool IsLink(QSInt32 i) { return (R(i).flags & SCLink) != 0; }
@@ -50,26 +78,42 @@ QSInt32 Step(QSInt32 i, int dir) {
   return j;
 }
 
-QSInt32 NextCrossing(QSInt32 i, int dir) {
+QSInt32 WalkToCrossing(QSInt32 i, int dir) {
   QSInt32 j = Step(i, dir);
   while (!IsCrossing(j) && j != i) j = Step(j, dir);
   return j;
 }
 
-QSInt32 LowerNeighbour(QSInt32 x) {
+QSInt32 NextCrossing(QSInt32 i, int dir) {
+  if (!Memoised(i)) return WalkToCrossing(i, dir);
+  QSInt32 &m = gMemo.walk[2 * (size_t)i + (dir > 0)];
+  if (m == 0) m = WalkToCrossing(i, dir) + 2;
+  return m - 2;
+}
+
+QSInt32 FindLowerNeighbour(QSInt32 x) {
   QSUns16 f = R(x).flags;
   if (f & SCPrevLower) return NextCrossing(x, -1);
   if (f & SCNextLower) return NextCrossing(x, 1);
   return -1;
 }
 
-QSInt32 HigherNeighbour(QSInt32 x) {
+QSInt32 FindHigherNeighbour(QSInt32 x) {
   if (!(R(x).flags & SCHigher)) return -1;
   QSInt32 n = NextCrossing(x, 1);
   if (R(n).y > R(x).y) return n;
   QSInt32 p = NextCrossing(x, -1);
   return R(p).y > R(x).y ? p : -1;
 }
+
+QSInt32 Vertical(QSInt32 x, bool up) {
+  if (!Memoised(x)) return up ? FindHigherNeighbour(x) : FindLowerNeighbour(x);
+  QSInt32 &m = gMemo.vertical[2 * (size_t)x + up];
+  if (m == 0) m = (up ? FindHigherNeighbour(x) : FindLowerNeighbour(x)) + 2;
+  return m - 2;
+}
+QSInt32 LowerNeighbour(QSInt32 x) { return Vertical(x, false); }
+QSInt32 HigherNeighbour(QSInt32 x) { return Vertical(x, true); }
 
 // A same-row contour neighbour of x in direction dir, or -1.
 QSInt32 SameRowNeighbour(QSInt32 x, int dir) {
@@ -82,21 +126,39 @@ struct Row {
   QSInt32 k = 0;
   int n = 0;
   bool full = false;
-  QSInt32 rec[kRowMax];
+  const QSInt32 *rec = own;
+  QSInt32 own[kRowMax];
+  Row() = default;
+  Row(const Row &) = delete;
+  Row &operator=(const Row &) = delete;
   void Load(QSInt32 row) {
     k = row;
     n = 0;
     full = false;
+    if (gMemo.on) {
+      const int64_t t = MemoRow(row);
+      if (t < 0) return;
+      rec = gMemo.order.data() + gMemo.rowStart[(size_t)t];
+      const QSInt32 count = gMemo.rowStart[(size_t)t + 1] - gMemo.rowStart[(size_t)t];
+      full = count > kRowMax;
+      n = full ? kRowMax : count;
+      return;
+    }
+    rec = own;
     for (QSInt32 c = ScanConvRowHead(row); c >= 0; c = R(c).link) {
       Spend();
       if (n == kRowMax) {
         full = true;
         return;
       }
-      rec[n++] = c;
+      own[n++] = c;
     }
   }
   int IndexOf(QSInt32 c) const {
+    if (Memoised(c)) {
+      const QSInt32 i = gMemo.place[(size_t)c] - 1;
+      return i >= 0 && i < n && rec[i] == c ? i : -1;
+    }
     for (int i = 0; i < n; ++i)
       if (rec[i] == c) return i;
     return -1;
@@ -118,14 +180,18 @@ QSInt32 EndOf(QSInt32 right, bool sampled) {
   return p;
 }
 
-// Whether a pair of the row, from index first to index last, lights the
-// column.
-bool LitIn(const Row &row, int first, int last, QSInt32 column, bool sampled) {
+// Which of columns column - 1, column and column + 1 (bits 0, 1, 2) a pair
+// of the row, from index first to index last, lights.
+unsigned LitAround(const Row &row, int first, int last, QSInt32 column, bool sampled) {
+  unsigned m = 0;
   for (int i = first & ~1; i + 1 < row.n && i <= last; i += 2) {
     if (i + 1 < first) continue;
-    if (StartOf(row.rec[i], sampled) <= column && column < EndOf(row.rec[i + 1], sampled)) return true;
+    const int64_t s = StartOf(row.rec[i], sampled), e = EndOf(row.rec[i + 1], sampled);
+    for (int d = -1; d <= 1; ++d)
+      if (s <= (int64_t)column + d && (int64_t)column + d < e) m |= 1u << (d + 1);
+    if (m == 7) break;
   }
-  return false;
+  return m;
 }
 
 // The span range of an adjacent row read through the vertical neighbours of
@@ -160,7 +226,9 @@ bool AdjacentRange(const Row &rk, int iRight, bool up, int *firstK, int *lastK, 
 // The neighbourhood pattern of pixel (column, row of the span) of the span
 // whose left crossing is given: bit k set when the neighbour in direction k
 // is lit; 255 leaves the pixel alone.
-QSUns32 ScanConvPattern(QSInt32 left, QSInt32 column, bool sampled) {
+namespace {
+
+QSUns32 PatternOf(QSInt32 left, QSInt32 column, bool sampled) {
   QSInt32 right = R(left).link;
   if (right < 0 || R(left).x == R(right).x) return kLeaveAlone;
   Row rk;
@@ -201,15 +269,34 @@ QSUns32 ScanConvPattern(QSInt32 left, QSInt32 column, bool sampled) {
     Row adj;
     int fk, lk, fn, ln;
     if (!AdjacentRange(rk, iR, up != 0, &fk, &lk, &fn, &ln, &adj)) return kLeaveAlone;
+    const unsigned lit = LitAround(adj, fn, ln, column, sampled);
     for (int d = -1; d <= 1; ++d)
-      if (LitIn(adj, fn, ln, column + d, sampled)) bits |= 1u << rowBits[up][d + 1];
+      if (lit & (1u << (d + 1))) bits |= 1u << rowBits[up][d + 1];
     first = any ? std::min(first, fk) : fk;
     last = any ? std::max(last, lk) : lk;
     any = true;
   }
-  if (LitIn(rk, first, last, column - 1, sampled)) bits |= 0x80;
-  if (LitIn(rk, first, last, column + 1, sampled)) bits |= 0x08;
+  const unsigned lit = LitAround(rk, first, last, column, sampled);
+  if (lit & 1) bits |= 0x80;
+  if (lit & 4) bits |= 0x08;
   return bits == 0xFF ? kLeaveAlone : bits;
+}
+
+}  // namespace
+
+QSUns32 ScanConvPattern(QSInt32 left, QSInt32 column, bool sampled) {
+  // As sampled, a pixel's pattern stays what it was all through the repair
+  // (changed ends are read back where they were); two are kept per span.
+  if (!sampled || !Memoised(left)) return PatternOf(left, column, sampled);
+  QSInt32 *col = gMemo.patternColumn.data() + 2 * (size_t)left;
+  QSUns32 *bits = gMemo.pattern.data() + 2 * (size_t)left;
+  for (int i = 0; i < 2; ++i)
+    if (bits[i] != 0 && col[i] == column) return bits[i] - 1;
+  const QSUns32 a = PatternOf(left, column, sampled);
+  const int i = bits[0] == 0 ? 0 : 1;
+  col[i] = column;
+  bits[i] = a + 1;
+  return a;
 }
 
 namespace {
@@ -441,8 +528,11 @@ bool LiesLower(const JPixel &p, const JPixel &q) {
 // (columnB of spanB's row); spans are given by their left crossings.
 void ScanConvJunction(QSInt32 spanA, QSInt32 columnA, QSInt32 spanB, QSInt32 columnB) {
   JPixel p{spanA, columnA, RowOf(spanA), 0, {}, 0}, q{spanB, columnB, RowOf(spanB), 0, {}, 0};
-  ActionList(&p, q);
-  ActionList(&q, p);
+  // Every action on a pixel of a span changed before fails and changes
+  // nothing, so such a pixel has no list to weigh.
+  auto changed = [](QSInt32 left) { return R(left).link >= 0 && SpanMarked(left); };
+  if (!changed(p.left)) ActionList(&p, q);
+  if (!changed(q.left)) ActionList(&q, p);
   int ip = 0, iq = 0, bonusP = 0, bonusQ = 0;
   for (;;) {
     int wp = ip < p.count ? p.acts[ip].weight + bonusP : 0;
@@ -511,9 +601,31 @@ void CheckGap(QSInt32 s, QSInt32 s2, QSInt32 x) {
 // Whether a crossing of the row has a same-row neighbour (the one left of
 // the other carries the flag).
 bool HasArch(QSInt32 row) {
+  if (gMemo.on) {
+    const int64_t t = MemoRow(row);
+    return t >= 0 && gMemo.arch[(size_t)t];
+  }
   for (QSInt32 c = ScanConvRowHead(row); c >= 0; c = R(c).link) {
     Spend();
     if (R(c).flags & (SCNextSameLeft | SCPrevSameLeft)) return true;
+  }
+  return false;
+}
+
+// Whether a span of row k - 1 starts where span l ends or ends where span
+// l2 starts: without one, the gap between them meets no corner below.
+bool CornerBelow(QSInt32 k, QSInt32 l, QSInt32 l2) {
+  if (!gMemo.on) return true;
+  Row below;
+  below.Load(k - 1);
+  if (below.full) return true;
+  const QSInt32 end = End(l);
+  const bool next = l2 >= 0 && !Empty(l2);
+  const QSInt32 start = next ? Start(l2) : 0;
+  for (int j = 0; j + 1 < below.n; j += 2) {
+    const QSInt32 t = below.rec[j];
+    if (Empty(t)) continue;
+    if (Start(t) == end || (next && End(t) == start)) return true;
   }
   return false;
 }
@@ -549,6 +661,7 @@ void RepairRow(QSInt32 k) {
     }
     // The gap to the next span against the row below.
     const QSInt32 l2 = i + 2 < rk.n ? rk.rec[i + 2] : -1;
+    if (!CornerBelow(k, l, l2)) continue;
     const QSInt32 rLow = LowerNeighbour(r);
     const QSInt32 lLow = l2 >= 0 ? LowerNeighbour(l2) : -1;
     if (rLow >= 0 && RowOf(rLow) == k - 1) CheckGap(l, l2, rLow);
@@ -563,6 +676,20 @@ struct Spans {
   QSInt32 s[kRowMax], e[kRowMax];
   bool Load(QSInt32 row) {
     n = 0;
+    if (gMemo.on) {
+      const int64_t t = MemoRow(row);
+      if (t < 0) return true;
+      const QSInt32 *o = gMemo.order.data() + gMemo.rowStart[(size_t)t];
+      const QSInt32 count = gMemo.rowStart[(size_t)t + 1] - gMemo.rowStart[(size_t)t];
+      for (QSInt32 i = 0; i + 1 < count; i += 2) {
+        const QSInt32 l = R(o[i]).pixel, r = R(o[i + 1]).pixel;
+        if (l < r) {
+          if (n == kRowMax) return false;
+          s[n] = l, e[n] = r, ++n;
+        }
+      }
+      return true;
+    }
     for (QSInt32 c = ScanConvRowHead(row); c >= 0; c = R(c).link) {
       Spend();
       QSInt32 r = R(c).link;
@@ -587,13 +714,15 @@ bool MayJoin(QSInt32 s0, QSInt32 e0, QSInt32 s1, QSInt32 e1, bool sameRow) {
 
 // A cheap test on pixels alone: whether any span of row k could form a
 // junction with one of its own row or of the rows next to it. Spans of
-// different rows that overlap form one only under an arch of row k. Most
-// rows can form none, and are passed over.
+// different rows that overlap form one only under an arch of row k, and
+// without one only corners with the row below are row k's to mend (those
+// with the row above are row k + 1's). Most rows can form none, and are
+// passed over.
 bool RowMayJoin(const Spans &below, const Spans &here, const Spans &above, bool arches) {
   for (int i = 0; i + 1 < here.n; ++i)
     if (MayJoin(here.s[i], here.e[i], here.s[i + 1], here.e[i + 1], true)) return true;
   for (const Spans *o : {&below, &above})
-    for (int i = 0; i < here.n; ++i)
+    for (int i = 0; i < here.n && (arches || o == &below); ++i)
       for (int j = 0; j < o->n; ++j)
         if (arches ? MayJoin(here.s[i], here.e[i], o->s[j], o->e[j], false)
                    : here.e[i] == o->s[j] || o->e[j] == here.s[i])
@@ -625,9 +754,55 @@ void Run() {
 
 }  // namespace
 
+namespace {
+
+// Fills the memo for the glyph; false when it cannot be had (no memory, or
+// row lists that do not hold each crossing once).
+bool BuildMemo() {
+  Memo &m = gMemo;
+  m.on = false;
+  if (g.free <= 0 || g.rowCount < 0) return false;
+  try {
+    m.walk.assign(2 * (size_t)g.free, 0);
+    m.vertical.assign(2 * (size_t)g.free, 0);
+    m.place.assign((size_t)g.free, 0);
+    m.pattern.assign(2 * (size_t)g.free, 0);
+    m.patternColumn.resize(2 * (size_t)g.free);
+    m.arch.resize((size_t)g.rowCount);
+    m.order.resize((size_t)g.free);
+    m.rowStart.resize((size_t)g.rowCount + 1);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  QSInt32 *order = m.order.data(), *place = m.place.data();
+  const QSInt32 free = g.free;
+  QSInt32 at = 0;
+  for (QSInt32 t = 0; t < g.rowCount; ++t) {
+    m.rowStart[(size_t)t] = at;
+    QSInt32 i = 0;
+    QSUns16 flags = 0;
+    for (QSInt32 c = ScanConvRowHead(g.rowBase + t); c >= 0; c = R(c).link) {
+      if (c >= free || place[c] > 0 || at >= free) return false;
+      place[c] = ++i;
+      order[at++] = c;
+      flags |= R(c).flags;
+    }
+    m.arch[(size_t)t] = (flags & (SCNextSameLeft | SCPrevSameLeft)) != 0;
+  }
+  m.rowStart[(size_t)g.rowCount] = at;
+  m.records = free;
+  m.rowBase = g.rowBase;
+  m.rows = g.rowCount;
+  return true;
+}
+
+}  // namespace
+
 void ScanConvJunctionRepair() {
   gBudget = ((int64_t)1 << 22) + (int64_t)g.free * 64;
+  gMemo.on = BuildMemo();
   QSInt32 raised = FSTry([] { Run(); });
+  gMemo.on = false;
   // Spent: keep what was repaired so far.
   if (raised && raised != FSRaiseDropoutSpent) FSRaise(raised);
 }

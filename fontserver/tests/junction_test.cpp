@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,48 @@ TEST(JunctionRepair, URWGlyphsAtTwelvePixels) {
       EXPECT_EQ(Vanished(px[1], px[0]), 0) << g << Picture(px[1], px[0]);
     }
     EXPECT_GT(changed, 0);
+  }
+}
+
+// The repaired bitmaps of every glyph of two fonts at three sizes, hashed:
+// the repair's speed-ups must leave every pixel where it was.
+TEST(JunctionRepair, URWGlyphsKeepTheirRepairedPixels) {
+  struct Case {
+    const char *font;
+    int size;
+    uint64_t hash;
+  } cases[] = {
+      {"NimbusSans-Regular.t1", 10, 17389013885167790150ull},
+      {"NimbusSans-Regular.t1", 12, 407821948326684728ull},
+      {"NimbusSans-Regular.t1", 17, 6728369998733979849ull},
+      {"NimbusRoman-Italic.t1", 10, 10113237014514676370ull},
+      {"NimbusRoman-Italic.t1", 12, 4969826287820297218ull},
+      {"NimbusRoman-Italic.t1", 17, 12347292599325700996ull},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.font) + " " + std::to_string(c.size));
+    auto urw = LoadURW(c.font);
+    ASSERT_TRUE(urw);
+    T1Sized sized(urw->font, &urw->client, c.size);
+    ASSERT_EQ(sized.result, 0);
+    sized.procs.GrowRunImage = GrowImage;
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](int64_t v) {
+      for (int i = 0; i < 8; ++i) h = (h ^ (uint64_t)((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
+    };
+    for (QSInt32 g = 0; g < urw->font.font->glyphCount; ++g) {
+      urw->src.requestedIndex = g;
+      FSGlyphMetrics m{};
+      QSFixed bbox[4] = {};
+      FSGlyphRequest req{sized.buffers, &m, bbox, {0, 0}};
+      Image img;
+      QSInt32 r = FSBuilderBitmap(sized.inst, &sized.procs, &urw->src, &req, nullptr, &img.im, &urw->client);
+      if (r == FSBuildPending) r = FSBuilderResult(sized.inst);
+      ASSERT_EQ(r, 0) << g;
+      mix(-1 - g);
+      for (auto [x, y] : PixelsOf(img)) mix(x), mix(y);
+    }
+    EXPECT_EQ(h, c.hash) << std::hex << h;
   }
 }
 
