@@ -108,6 +108,21 @@ void LetGoAll(PDFontCompositeRec *composite) {
   composite->collectionCMap = nullptr;
 }
 
+// A CMap the match acquired (the error of acquiring it): kept in *slot,
+// or everything the match took let go. The not-yet error passes on.
+bool KeepCMap(PDFontCompositeRec *composite, QSErrorCode err, PDCMap cmap, PDCMap *slot) {
+  if (err == QSErrFileNotYet) {
+    LetGoAll(composite);
+    QSRaiseNoReturn(err);
+  }
+  if (err || !cmap) {
+    LetGoAll(composite);
+    return false;
+  }
+  *slot = cmap;
+  return true;
+}
+
 // The style of a descendant: the classification of its descriptor's Panose
 // bytes, else the one the CJK font list gives its name.
 struct Style {
@@ -221,15 +236,7 @@ extern "C" QSBool PDFontMatchComposite(PDFont type0, PDFont descendant, QSUns32 
       PDCMap cmap = nullptr;
       const QSErrorCode err =
           n < (QSInt32)sizeof cmapName ? QSTry([&] { cmap = PDCMapAcquire(cmapName); }) : QSErrBadParm;
-      if (err == QSErrFileNotYet) {
-        LetGoAll(composite);
-        QSRaiseNoReturn(err);
-      }
-      if (err || !cmap) {
-        LetGoAll(composite);
-        return 0;
-      }
-      composite->collectionCMap = cmap;
+      if (!KeepCMap(composite, err, cmap, &composite->collectionCMap)) return 0;
     }
   }
 
@@ -237,16 +244,7 @@ extern "C" QSBool PDFontMatchComposite(PDFont type0, PDFont descendant, QSUns32 
   const LymObj encoding = LymDictGetValue(type0->dict, QSAtom_Encoding);
   PDCMap cmap = nullptr;
   const QSErrorCode err = QSTry([&] { cmap = PDCMapFromLymObj(encoding); });
-  if (err == QSErrFileNotYet) {
-    LetGoAll(composite);
-    QSRaiseNoReturn(err);
-  }
-  if (err || !cmap) {
-    LetGoAll(composite);
-    return 0;
-  }
-  composite->encodingCMap = cmap;
-  return 1;
+  return KeepCMap(composite, err, cmap, &composite->encodingCMap) ? 1 : 0;
 }
 
 extern "C" FSFontID PDFontMatchRoman(PDFont font, const char *name, QSBool serif) {

@@ -16,32 +16,11 @@
 namespace {
 
 using docfonttest::Hex;
+using docfonttest::PfbSegments;
 using docfonttest::Raised;
-
-// The clear and binary segments of a PFB file of the fonts folder.
-bool PfbSegments(const std::string &path, std::string *clear, std::string *binary) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string d = ss.str();
-  std::string *out[] = {clear, binary};
-  size_t at = 0;
-  for (std::string *o : out) {
-    if (at + 6 > d.size() || (unsigned char)d[at] != 0x80) return false;
-    const size_t n = (unsigned char)d[at + 2] | (unsigned char)d[at + 3] << 8 | (size_t)(unsigned char)d[at + 4] << 16 |
-                     (size_t)(unsigned char)d[at + 5] << 24;
-    if (at + 6 + n > d.size()) return false;
-    *o = d.substr(at + 6, n);
-    at += 6 + n;
-  }
-  return true;
-}
 
 class Report : public docfonttest::ServerFonts {
  protected:
-  static std::string Simple(const std::string &name, const std::string &encoding, const std::string &more = "") {
-    return "<< /Type /Font /Subtype /Type1 /BaseFont /" + name + " /Encoding /" + encoding + more + " >>";
-  }
   // A font embedding the folder's program, as objects 20 and 21.
   static std::vector<std::pair<int, std::string>> Embedded(const std::string &program) {
     std::string clear, binary;

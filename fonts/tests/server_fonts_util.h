@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "docfont_test_util.h"
 #include "fs_t1server_util.h"
@@ -16,8 +19,32 @@
 
 namespace docfonttest {
 
+// The clear and binary segments of a PFB file of the fonts folder.
+inline bool PfbSegments(const std::string &path, std::string *clear, std::string *binary) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string d = ss.str();
+  std::string *out[] = {clear, binary};
+  size_t at = 0;
+  for (std::string *o : out) {
+    if (at + 6 > d.size() || (unsigned char)d[at] != 0x80) return false;
+    const size_t n = (unsigned char)d[at + 2] | (unsigned char)d[at + 3] << 8 | (size_t)(unsigned char)d[at + 4] << 16 |
+                     (size_t)(unsigned char)d[at + 5] << 24;
+    if (at + 6 + n > d.size()) return false;
+    *o = d.substr(at + 6, n);
+    at += 6 + n;
+  }
+  return true;
+}
+
+
 class ServerFonts : public DocFonts {
  protected:
+  // A simple Type 1 font dictionary of a name and an encoding.
+  static std::string Simple(const std::string &name, const std::string &encoding, const std::string &more = "") {
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /" + name + " /Encoding /" + encoding + more + " >>";
+  }
   void SetUp() override {
 #ifdef _WIN32
     GTEST_SKIP() << "the fonts folder is made by python3 in the native suite";

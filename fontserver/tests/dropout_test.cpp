@@ -25,25 +25,6 @@ Pixels Render(const Poly &poly, bool dropout) {
   return PixelsOf(img);
 }
 
-// Rows top down; '#' lit in both, '+' added by dropout control, '-' lost.
-std::string Picture(const Pixels &on, const Pixels &off) {
-  Pixels all = on;
-  all.insert(off.begin(), off.end());
-  if (all.empty()) return "(empty)\n";
-  int x0 = 1 << 30, x1 = -x0, y0 = x0, y1 = -x0;
-  for (auto [x, y] : all) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-  std::string s = "\n";
-  for (int y = y1; y >= y0; --y) {
-    s += std::to_string(y) + "\t";
-    for (int x = x0; x <= x1; ++x) {
-      bool a = on.count({x, y}) != 0, b = off.count({x, y}) != 0;
-      s += a && b ? '#' : a ? '+' : b ? '-' : '.';
-    }
-    s += '\n';
-  }
-  return s + "\tfrom column " + std::to_string(x0) + "\n";
-}
-
 int Components(const Pixels &px) {
   Pixels left = px;
   int n = 0;

@@ -3,6 +3,7 @@
 #define FS_RASTER_UTIL_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -155,6 +156,26 @@ inline Pixels PixelsOf(const Image &img) {
     for (auto [s, e] : runs[r])
       for (int x = s; x < e; ++x) out.insert({x, img.im.yMin + (int)r});
   return out;
+}
+
+// Two pixel sets drawn rows top down: '#' lit in both, '+' only in the
+// first, '-' only in the second.
+inline std::string Picture(const Pixels &on, const Pixels &off) {
+  Pixels all = on;
+  all.insert(off.begin(), off.end());
+  if (all.empty()) return "(empty)\n";
+  int x0 = 1 << 30, x1 = -x0, y0 = x0, y1 = -x0;
+  for (auto [x, y] : all) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  std::string s = "\n";
+  for (int y = y1; y >= y0; --y) {
+    s += std::to_string(y) + "\t";
+    for (int x = x0; x <= x1; ++x) {
+      bool p = on.count({x, y}) != 0, q = off.count({x, y}) != 0;
+      s += p && q ? '#' : p ? '+' : q ? '-' : '.';
+    }
+    s += '\n';
+  }
+  return s + "\tfrom column " + std::to_string(x0) + "\n";
 }
 
 // Whether the closed pixel square (x, y) meets an edge of the polygon or

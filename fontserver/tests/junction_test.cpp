@@ -42,24 +42,6 @@ Pixels Render(const Poly &poly, QSFixed size, bool a = true, bool b = true) {
   return PixelsOf(img);
 }
 
-std::string Picture(const Pixels &on, const Pixels &off) {
-  Pixels all = on;
-  all.insert(off.begin(), off.end());
-  if (all.empty()) return "(empty)\n";
-  int x0 = 1 << 30, x1 = -x0, y0 = x0, y1 = -x0;
-  for (auto [x, y] : all) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-  std::string s = "\n";
-  for (int y = y1; y >= y0; --y) {
-    s += std::to_string(y) + "\t";
-    for (int x = x0; x <= x1; ++x) {
-      bool p = on.count({x, y}) != 0, q = off.count({x, y}) != 0;
-      s += p && q ? '#' : p ? '+' : q ? '-' : '.';
-    }
-    s += '\n';
-  }
-  return s + "\tfrom column " + std::to_string(x0) + "\n";
-}
-
 // What the repair may do: every pixel it lights was unlit and takes the
 // place of a pixel next to it (up, down, left or right) that it took away,
 // and it never lights more pixels than it removes.
