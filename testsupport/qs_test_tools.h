@@ -53,6 +53,15 @@ std::string ShellQuote(const std::string &text);
     if (!::qstest::Require((present), (what))) return; \
   } while (0)
 
+// A need only native tools meet (a folder they make, a file of a native
+// package): under Windows (Wine) the test is reported skipped there, never
+// passed; natively nothing happens.
+#ifdef _WIN32
+#define QS_NATIVE_ONLY(what) GTEST_SKIP() << (what) << " comes from native tools: checked in the native suite"
+#else
+#define QS_NATIVE_ONLY(what) (void)0
+#endif
+
 #define QS_REQUIRE_TOOL(name)                 \
   do {                                        \
     if (!::qstest::RequireTool(name)) return; \

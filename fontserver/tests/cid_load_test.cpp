@@ -194,6 +194,7 @@ TEST(CIDLoader, DamagedCopiesNeverCrash) {
 // dictionary's lenIV, has the advance ghostscript gives the glyph, and
 // every subroutine read through the subroutine map returns.
 TEST(CIDLoader, ACIDFontOfTheMachineReadsAsGhostscriptDrawsIt) {
+  QS_NATIVE_ONLY("ghostscript's CIDFont resources");
   bool ok = false;
   std::string path = RunTool("ls /usr/share/ghostscript/*/Resource/CIDFont/* 2>/dev/null | head -1", &ok);
   if (!path.empty() && path.back() == '\n') path.pop_back();

@@ -186,6 +186,7 @@ TEST(CIDServer, AWrittenFontIsDefinedAndShown) {
 // caches running, whose instances were built through the Type 1 server's
 // glyph context.
 TEST(CIDServer, ShutsDownAfterTheType1ServerWithBothHavingShown) {
+  QS_NATIVE_ONLY("the fonts folder");
   const std::string fonts = fontdirtest::FontsFolder();
   QS_REQUIRE(!fonts.empty(), "the fonts folder (fonts-urw-base35, t1utils)");
   qstest::TempFolder dir("fscidboth");

@@ -24,6 +24,7 @@ std::string MachineCIDFont() {
 }
 
 TEST(CIDGlyphData, SubroutinesAreRebasedAndGlyphsReadThroughTheCIDMap) {
+  QS_NATIVE_ONLY("ghostscript's CIDFont resources");
   const std::string path = MachineCIDFont();
   QS_REQUIRE(!path.empty() && HaveFile(path), "ghostscript's CIDFont resources");
   const std::string bytes = ReadFileBytes(path);
@@ -65,6 +66,7 @@ TEST(CIDGlyphData, SubroutinesAreRebasedAndGlyphsReadThroughTheCIDMap) {
 }
 
 TEST(CIDGlyphData, DamagedMapsAreRefused) {
+  QS_NATIVE_ONLY("ghostscript's CIDFont resources");
   const std::string path = MachineCIDFont();
   QS_REQUIRE(!path.empty() && HaveFile(path), "ghostscript's CIDFont resources");
   const std::string bytes = ReadFileBytes(path);

@@ -72,6 +72,7 @@ struct T1Session {
 class FontsFolderTest : public testing::Test {
  protected:
   void SetUp() override {
+    QS_NATIVE_ONLY("the fonts folder");
     folder_ = FontsFolder();
     if (folder_.empty()) {
       qstest::Require(false, "python3 and fonts-urw-base35 for the fonts folder");

@@ -490,6 +490,7 @@ TEST(TTWriterOnWindows, TheSystemInstallsTheFileAndDrawsItsGlyphs) {
 class T1Copy : public ::testing::Test {
  protected:
   void SetUp() override {
+    QS_NATIVE_ONLY("the fonts folder");
     folder_ = fontdirtest::FontsFolder();
     if (!qstest::Require(!folder_.empty(), "the fonts folder (fonts-urw-base35, make_fonts_folder.py)")) return;
     session_ = std::make_unique<fontdirtest::T1Session>(folder_);
