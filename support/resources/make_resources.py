@@ -536,7 +536,7 @@ def collection_cmap(name, info, entries):
                 runs[-1] = (f, first, cid, d)
                 continue
         runs.append((font, cid, cid, dest))
-    out = ["%!PS-Adobe-3.0 Resource-CMap", "/CIDInit /ProcSet findresource begin", "12 dict begin", "begincmap",
+    out = ["%!PS-Structured-3.0 Resource-CMap", "/CIDInit /ProcSet findresource begin", "12 dict begin", "begincmap",
            "/CIDSystemInfo 3 dict dup begin /Registry (%s) def /Ordering (%s) def /Supplement %d def end def" % info,
            "/CMapName /%s def" % name, "/CMapType 1 def", "1 begincodespacerange <0000> <FFFF> endcodespacerange"]
     for font in sorted({r[0] for r in runs}):
