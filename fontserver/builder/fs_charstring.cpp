@@ -632,6 +632,7 @@ QSInt32 FSInterpretCharstring(FSBuilderInstance *inst, const FSBuilderClientProc
       r.hstems = r.vstems = 0;
       r.widthSeen = r.open = r.largeInt = false;
       r.hinting = hinting;
+      r.lastValid = false;
       r.stemsLocked = r.masked = false;
       r.counterCount = 0;
       r.counterDropped = r.drewInPass = false;

@@ -122,14 +122,28 @@ struct FSCharRun {
   }
 
   // --- output -----------------------------------------------------------
+  // The last point taken to the device: a curve starts where the segment
+  // before it ended.
+  QSFixed lastIn[2] = {0, 0}, lastOut[2] = {0, 0};
+  QSUns32 lastGeneration = 0;
+  bool lastValid = false;
   void Device(const QSFixed *p, QSFixed *out) {
+    const QSUns32 generation = hinting ? hints.generation : 0;
+    if (lastValid && p[0] == lastIn[0] && p[1] == lastIn[1] && generation == lastGeneration) {
+      out[0] = lastOut[0], out[1] = lastOut[1];
+      return;
+    }
+    lastIn[0] = p[0], lastIn[1] = p[1];
     if (hinting) {
       QSFixed h[2];
       hints.Map(p, h);
       FSTransformForward(h[0], h[1], out);
-      return;
+    } else {
+      FSTransformForward(p[0], p[1], out);
     }
-    FSTransformForward(p[0], p[1], out);
+    lastOut[0] = out[0], lastOut[1] = out[1];
+    lastGeneration = generation;
+    lastValid = true;
   }
   // Type 2: the pairs of a stem operator from operand b on, into the stem
   // table (edges are running sums).

@@ -173,6 +173,7 @@ void FSHints::Reset() {
     l.scale = kPixel;
   }
   preparedAxis[0] = preparedAxis[1] = false;
+  ++generation;
 }
 
 bool FSHints::Replace() {
@@ -293,6 +294,7 @@ FSStemPlace FSHints::Place(int ax, const FSStem &s, bool zonesToo) const {
 void FSHints::Insert(int ax, QSFixed origLow, QSFixed origHigh, QSFixed low, QSFixed high, bool locked, bool ghost) {
   FSEdgeList &l = lists[ax];
   preparedAxis[ax] = false;
+  ++generation;
   if (l.count > FSEdgeList::kFull) FSRaise(FSRaiseBad, "EdgeList would overflow");
   const int64_t oc = ((int64_t)origLow + origHigh) / 2, hc = ((int64_t)low + high) / 2;
   auto origCentre = [&](QSInt32 i) { return ((int64_t)l.e[i].orig + l.e[i + 1].orig) / 2; };
@@ -370,7 +372,11 @@ void FSHints::Prepare(int ax) {
     l.e[i].offset = std::max(l.e[i].offset, l.e[i - 1].offset);
   }
   // From here on slope holds the adjusted original and offset the adjusted
-  // hinted value; the interval rates are worked out on lookup.
+  // hinted value; a flat or empty interval maps to its start.
+  for (QSInt32 i = 1; i + 1 < n; ++i) {
+    const int64_t dOrig = (int64_t)l.e[i + 1].slope - l.e[i].slope, dHint = (int64_t)l.e[i + 1].offset - l.e[i].offset;
+    l.rate[i] = dOrig <= 0 || dHint <= 0 ? 0 : (QSInt32)std::min<int64_t>((dHint << 16) / dOrig, kMaxSlope);
+  }
   l.cursor = 1;
   preparedAxis[ax] = true;
 }
@@ -388,11 +394,7 @@ QSFixed FSHints::MapAxis(int ax, QSFixed v) {
   while (i > 1 && v < e[i].slope) --i;
   while (i + 1 < n - 1 && v >= e[i + 1].slope) ++i;
   l.cursor = i;
-  const int64_t dOrig = (int64_t)e[i + 1].slope - e[i].slope, dHint = (int64_t)e[i + 1].offset - e[i].offset;
-  if (dOrig <= 0 || dHint <= 0) return e[i].offset;
-  int64_t rate = (dHint << 16) / dOrig;
-  if (rate > kMaxSlope) rate = kMaxSlope;
-  return Clamp64((int64_t)e[i].offset + (((int64_t)v - e[i].slope) * rate >> 16));
+  return Clamp64((int64_t)e[i].offset + (((int64_t)v - e[i].slope) * l.rate[i] >> 16));
 }
 
 void FSHints::Map(const QSFixed *c, QSFixed *out) {

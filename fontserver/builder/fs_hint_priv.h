@@ -22,6 +22,9 @@ struct FSEdgeList {
   QSInt32 count, cursor;
   QSFixed scale;
   FSEdgeEntry e[kEntries];
+  // Once prepared: the map's rate over the interval that starts at each
+  // entry (16.16).
+  QSInt32 rate[kEntries];
 };
 
 enum : QSUns32 { FSEdgeLocked = 0x01, FSEdgeGhost = 0x10, FSEdgeHigh = 0x100, FSEdgeLow = 0x200 };
@@ -150,6 +153,11 @@ struct FSHints {
   void Distribute(QSInt32 *stems, QSInt32 *counters, QSInt32 n, QSFixed allowance, bool group);
   void CounterGroupsFinish();
   bool preparedAxis[2] = {false, false};
+ public:
+  // Changes whenever an edge list does, so that a mapped point can be kept.
+  QSUns32 generation = 0;
+
+ private:
   bool Ready(int ax, QSFixed width, FSStem *s, QSFixed edge, QSFixed sb) const;
 };
 
