@@ -378,28 +378,30 @@ void FSHints::Prepare(int ax) {
     l.rate[i] = dOrig <= 0 || dHint <= 0 ? 0 : (QSInt32)std::min<int64_t>((dHint << 16) / dOrig, kMaxSlope);
   }
   l.cursor = 1;
+  l.from = 0, l.to = 0;  // nothing looked up yet
   preparedAxis[ax] = true;
 }
 
-QSFixed FSHints::MapAxis(int ax, QSFixed v) {
+QSFixed FSHints::MapAxisLookup(int ax, QSFixed v) {
   if (v == 0x7FFFFFFF) return v;
   FSEdgeList &l = lists[ax];
-  if (l.count <= 1) return v;
   if (!preparedAxis[ax]) Prepare(ax);
   const QSInt32 n = l.count;
   const FSEdgeEntry *e = l.e;
-  if (v < e[1].slope) return Clamp64((int64_t)v + e[1].offset - e[1].slope);
-  if (v >= e[n - 1].slope) return Clamp64((int64_t)v + e[n - 1].offset - e[n - 1].slope);
-  QSInt32 i = std::clamp<QSInt32>(l.cursor, 1, n - 2);
-  while (i > 1 && v < e[i].slope) --i;
-  while (i + 1 < n - 1 && v >= e[i + 1].slope) ++i;
-  l.cursor = i;
-  return Clamp64((int64_t)e[i].offset + (((int64_t)v - e[i].slope) * l.rate[i] >> 16));
-}
-
-void FSHints::Map(const QSFixed *c, QSFixed *out) {
-  out[0] = axis[0] ? MapAxis(0, c[0]) : c[0];
-  out[1] = axis[1] ? MapAxis(1, c[1]) : c[1];
+  if (n <= 1) {
+    l.from = INT64_MIN, l.to = 0x7FFFFFFF, l.at = 0, l.base = 0, l.step = 0x10000;
+  } else if (v < e[1].slope) {
+    l.from = INT64_MIN, l.to = e[1].slope, l.at = e[1].slope, l.base = e[1].offset, l.step = 0x10000;
+  } else if (v >= e[n - 1].slope) {
+    l.from = e[n - 1].slope, l.to = 0x7FFFFFFF, l.at = e[n - 1].slope, l.base = e[n - 1].offset, l.step = 0x10000;
+  } else {
+    QSInt32 i = std::clamp<QSInt32>(l.cursor, 1, n - 2);
+    while (i > 1 && v < e[i].slope) --i;
+    while (i + 1 < n - 1 && v >= e[i + 1].slope) ++i;
+    l.cursor = i;
+    l.from = e[i].slope, l.to = e[i + 1].slope, l.at = e[i].slope, l.base = e[i].offset, l.step = l.rate[i];
+  }
+  return Clamp64(l.base + (((int64_t)v - l.at) * l.step >> 16));
 }
 
 void FSHints::Stem(int ax, QSFixed edge, QSFixed width, QSFixed sb) {

@@ -25,6 +25,10 @@ struct FSEdgeList {
   // Once prepared: the map's rate over the interval that starts at each
   // entry (16.16).
   QSInt32 rate[kEntries];
+  // The interval last looked up, [from, to): a value v there maps to
+  // base + (v - at) * step (16.16). The top interval ends below
+  // 0x7FFFFFFF, which maps to itself.
+  int64_t from, to, at, base, step;
 };
 
 enum : QSUns32 { FSEdgeLocked = 0x01, FSEdgeGhost = 0x10, FSEdgeHigh = 0x100, FSEdgeLow = 0x200 };
@@ -127,12 +131,23 @@ struct FSHints {
   // vstem3 and hstem3: three (edge, width) pairs.
   void Triple(int ax, const QSFixed *pairs, QSFixed sb);
   // A character point through both maps, still in character units.
-  void Map(const QSFixed *c, QSFixed *out);
+  void Map(const QSFixed *c, QSFixed *out) {
+    out[0] = axis[0] ? MapAxis(0, c[0]) : c[0];
+    out[1] = axis[1] ? MapAxis(1, c[1]) : c[1];
+  }
 
   // The parts, open for tests.
   FSStemPlace Place(int ax, const FSStem &s, bool zonesToo = true) const;
   void Insert(int ax, QSFixed origLow, QSFixed origHigh, QSFixed low, QSFixed high, bool locked, bool ghost);
-  QSFixed MapAxis(int ax, QSFixed v);
+  QSFixed MapAxis(int ax, QSFixed v) {
+    const FSEdgeList &l = lists[ax];
+    if (preparedAxis[ax] && v >= l.from && v < l.to) {
+      const int64_t m = l.base + (((int64_t)v - l.at) * l.step >> 16);
+      return m < INT32_MIN ? INT32_MIN : m > INT32_MAX ? INT32_MAX : (QSFixed)m;
+    }
+    return MapAxisLookup(ax, v);
+  }
+  QSFixed MapAxisLookup(int ax, QSFixed v);
 
  private:
   void Prepare(int ax);

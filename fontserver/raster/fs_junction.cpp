@@ -31,15 +31,14 @@ int64_t gBudget = 0;
 
 // What the repair of one glyph reads over and over and its own changes leave
 // as they are: the next crossing each way along the contour from a record
-// and a crossing's vertical neighbours (kept plus two, 0 until looked up),
-// and each row's crossings in x order with every crossing's place in its
-// row. Built when the repair starts; off (and the links walked each time)
-// when it cannot be.
+// (kept plus two, 0 until looked up; the crossings of the rows are filled in
+// one walk round each contour), and each row's crossings in x order with
+// every crossing's place in its row. Built when the repair starts; off (and
+// the links walked each time) when it cannot be.
 struct Memo {
   bool on = false;
   QSInt32 records = 0, rowBase = 0, rows = 0;  // as when built
   std::vector<QSInt32> walk;      // 2 per record: backward, forward
-  std::vector<QSInt32> vertical;  // 2 per record: lower, higher
   std::vector<QSInt32> order;     // crossings row by row
   std::vector<QSInt32> rowStart;  // per row of the table, into order; one more at the end
   std::vector<QSInt32> place;     // per record: index in its row plus one, 0 for none
@@ -106,14 +105,8 @@ QSInt32 FindHigherNeighbour(QSInt32 x) {
   return R(p).y > R(x).y ? p : -1;
 }
 
-QSInt32 Vertical(QSInt32 x, bool up) {
-  if (!Memoised(x)) return up ? FindHigherNeighbour(x) : FindLowerNeighbour(x);
-  QSInt32 &m = gMemo.vertical[2 * (size_t)x + up];
-  if (m == 0) m = (up ? FindHigherNeighbour(x) : FindLowerNeighbour(x)) + 2;
-  return m - 2;
-}
-QSInt32 LowerNeighbour(QSInt32 x) { return Vertical(x, false); }
-QSInt32 HigherNeighbour(QSInt32 x) { return Vertical(x, true); }
+QSInt32 LowerNeighbour(QSInt32 x) { return FindLowerNeighbour(x); }
+QSInt32 HigherNeighbour(QSInt32 x) { return FindHigherNeighbour(x); }
 
 // A same-row contour neighbour of x in direction dir, or -1.
 QSInt32 SameRowNeighbour(QSInt32 x, int dir) {
@@ -756,6 +749,47 @@ void Run() {
 
 namespace {
 
+// The record after i along its contour, following links; -1 where the
+// links lead out of the pool or round in a chain.
+QSInt32 Follow(QSInt32 i, int dir) {
+  QSInt32 j = i + dir;
+  for (int n = 0; j >= 0 && j < g.free && IsLink(j); ++n) {
+    const int64_t t = (int64_t)j + (dir > 0 ? R(j).x : R(j).y);
+    if (n > 64 || t < 0 || t >= g.free) return -1;
+    j = (QSInt32)t;
+  }
+  return j >= 0 && j < g.free ? j : -1;
+}
+
+// Fills the walk entries of the rows' crossings (the first `count` of the
+// row order) going once round each contour. Going forward from one
+// crossing to the next and back are the same link steps undone, so both
+// entries come from the forward walk. Where a contour does not come back
+// to where it started, every entry is left to be walked when asked.
+void WalkContours(QSInt32 count) {
+  QSInt32 *walk = gMemo.walk.data();
+  const QSInt32 *order = gMemo.order.data();
+  int64_t budget = 4 * (int64_t)g.free + 64;
+  for (QSInt32 o = 0; o < count; ++o) {
+    const QSInt32 start = order[o];
+    if (walk[2 * (size_t)start + 1] != 0) continue;
+    QSInt32 at = start;
+    do {
+      QSInt32 j = at;
+      do {
+        j = Follow(j, 1);
+        if (j < 0 || --budget < 0 || (j != start && walk[2 * (size_t)j + 1] != 0)) {
+          std::fill(gMemo.walk.begin(), gMemo.walk.end(), 0);
+          return;
+        }
+      } while (!IsCrossing(j) && j != at);
+      walk[2 * (size_t)at + 1] = j + 2;
+      walk[2 * (size_t)j] = at + 2;
+      at = j;
+    } while (at != start);
+  }
+}
+
 // Fills the memo for the glyph; false when it cannot be had (no memory, or
 // row lists that do not hold each crossing once).
 bool BuildMemo() {
@@ -764,7 +798,6 @@ bool BuildMemo() {
   if (g.free <= 0 || g.rowCount < 0) return false;
   try {
     m.walk.assign(2 * (size_t)g.free, 0);
-    m.vertical.assign(2 * (size_t)g.free, 0);
     m.place.assign((size_t)g.free, 0);
     m.pattern.assign(2 * (size_t)g.free, 0);
     m.patternColumn.resize(2 * (size_t)g.free);
@@ -793,6 +826,7 @@ bool BuildMemo() {
   m.records = free;
   m.rowBase = g.rowBase;
   m.rows = g.rowCount;
+  WalkContours(at);
   return true;
 }
 
