@@ -103,15 +103,8 @@ TEST_P(TextPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
       std::vector<std::string> warnings;
       ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &ours, &warnings, fonts_->Renderer()), 0);
       const Judged j = Judge(ref, ours);
-      std::printf(
-          "%-15s page %d %3d dpi: %6.3f%% differ, %5.2f unmatched in 10000, %5.1f%% of the text covered, "
-          "%4.2f times its dark pixels\n",
-          t.file, index + 1, dpi, 100 * j.page.share, j.unmatched, 100 * j.dark.covered, j.dark.ratio);
-      if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {  // a folder for looking at both
-        const std::string stem = std::string(keep) + "/" + t.file + "-" + n + "-" + std::to_string(dpi);
-        WritePpm(stem + "-ref.ppm", ref);
-        WritePpm(stem + "-ours.ppm", ours);
-      }
+      PrintMeasures(t.file, index + 1, dpi, j);
+      KeepPictures(std::string(t.file) + "-" + n + "-" + std::to_string(dpi), ref, ours);
       if (t.gap == kTrueType) {
         // The substitutes are reported, nothing else.
         for (const std::string &w : warnings)
@@ -127,10 +120,7 @@ TEST_P(TextPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
       } else {
         EXPECT_EQ(warnings, std::vector<std::string>{});
       }
-      EXPECT_LE(j.page.share, t.share);
-      EXPECT_LE(j.unmatched, t.unmatched);
-      EXPECT_GE(j.dark.covered, t.covered);
-      EXPECT_LE(j.dark.ratio, t.ratio);
+      ExpectWithin(j, t);
       // The same page without its text fails.
       ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &bare, &warnings), 0);
       EXPECT_FALSE(Judge(ref, bare).Passes(t)) << "the page drawn without text passes too";
@@ -250,11 +240,6 @@ INSTANTIATE_TEST_SUITE_P(MadeHere, TextPages,
                                            // narrower than pdftoppm's, which widens aliased thin lines:
                                            // fewer dark pixels, more unmatched ones along the edges.
                                            Tolerance{"stroked.pdf", 0.04, 100, 0.95, 1.0}),
-                         [](const ::testing::TestParamInfo<Tolerance> &info) {
-                           std::string name;
-                           for (const char *c = info.param.file; *c && *c != '.'; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return name;
-                         });
+                         ParamName);
 
 }  // namespace
