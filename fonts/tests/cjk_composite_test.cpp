@@ -126,10 +126,7 @@ class CJKComposite : public DocFonts {
   }
   void TearDown() override {
     PDGlyphRendererDestroy(renderer_);
-    for (PDPage p : pages_) PDPageRelease(p);
-    for (PDDoc d : docs_) PDDocRelease(d);
-    pages_.clear();
-    docs_.clear();
+    ReleaseDocs();
     PDFontSysShutdown();
     CJKFontSetEnumerator(nullptr);
     CJKFontListReset();
@@ -408,10 +405,7 @@ TEST_F(CJKStartUp, ProgramsCIDFontStandsForAnUninstalledDescendant) {
   EXPECT_EQ(PDFontGetSubstInfo(font, name, sizeof name, nullptr), 0x1);
   EXPECT_STREQ(name, "HeiseiMin-W3");
 
-  for (PDPage p : pages_) PDPageRelease(p);
-  for (PDDoc d : docs_) PDDocRelease(d);
-  pages_.clear();
-  docs_.clear();
+  ReleaseDocs();
   PDFontSysShutdown();
   PDFontSysWithdrawPlatform();
   const FSMemSettings none{};

@@ -60,12 +60,20 @@ class DocFonts : public ::testing::Test {
     PDStartup();
   }
   void TearDown() override {
-    for (PDPage p : pages_) PDPageRelease(p);
-    for (PDDoc d : docs_) PDDocRelease(d);
+    ReleaseDocs();
     PDShutdown();
     PDDocFontsWithdraw();
     PDSetContentProcs(nullptr);
     QSSupportShutdown();
+  }
+
+  // Lets go of the documents and their pages, before a fixture stops the
+  // servers they were opened over.
+  void ReleaseDocs() {
+    for (PDPage p : pages_) PDPageRelease(p);
+    for (PDDoc d : docs_) PDDocRelease(d);
+    pages_.clear();
+    docs_.clear();
   }
 
   PDDoc OpenFile(const std::string &path) {

@@ -429,10 +429,7 @@ class SinkRenderer : public docfonttest::DocFonts {
   void TearDown() override {
     if (!started_) return;
     PDGlyphRendererWithdraw();
-    for (PDPage p : pages_) PDPageRelease(p);
-    for (PDDoc d : docs_) PDDocRelease(d);
-    pages_.clear();
-    docs_.clear();
+    ReleaseDocs();
     PDFontMatcherShutdown();
     FSRgstSubstRequestReader(previous_);
     session_.reset();

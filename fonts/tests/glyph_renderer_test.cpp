@@ -461,10 +461,7 @@ class FakeRenderer : public DocFonts {
   }
   void TearDown() override {
     PDGlyphRendererDestroy(renderer_);
-    for (PDPage p : pages_) PDPageRelease(p);
-    for (PDDoc d : docs_) PDDocRelease(d);
-    pages_.clear();
-    docs_.clear();
+    ReleaseDocs();
     PDFontSysShutdown();
     gFake = nullptr;
     DocFonts::TearDown();

@@ -17,6 +17,7 @@
 
 #include "font_system_util.h"
 #include "page_render_util.h"
+#include "pages/doc_layers.h"
 #include "pages/text_judge.h"
 #include "pd_content_register.h"
 #include "pd_docfont.h"
@@ -37,10 +38,7 @@ class TrueTypePages : public ::testing::TestWithParam<Tolerance> {
   void SetUp() override {
     QS_REQUIRE(qstest::ReadWholeFile(kPages + "status").rfind("0", 0) == 0,
                "the TrueType pages made at build time (python3-cairo, soffice, fonts-ipafont-gothic, pdftoppm)");
-    PDContentRegister();
-    PDDocFontsRegister();
-    QSSupportStartup();
-    PDStartup();
+    doclayers::Start();
     fonts_ = std::make_unique<pagerender::FontSystem>();
     started_ = true;
     ASSERT_EQ(PDFontSysGetState() & 0x2, 0x2u) << "the system-font server is not registered";
@@ -48,9 +46,7 @@ class TrueTypePages : public ::testing::TestWithParam<Tolerance> {
   void TearDown() override {
     if (!started_) return;
     fonts_.reset();
-    PDShutdown();
-    PDDocFontsWithdraw();
-    QSSupportShutdown();
+    doclayers::Stop();
   }
   std::unique_ptr<pagerender::FontSystem> fonts_;
   bool started_ = false;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "font_system_util.h"
+#include "pages/doc_layers.h"
 #include "pages/text_judge.h"
 #include "page_render_util.h"
 #include "pd_glyph_render.h"
@@ -49,19 +50,14 @@ class TextPages : public ::testing::TestWithParam<Tolerance> {
   void SetUp() override {
     for (const char *tool : kTools) QS_REQUIRE_TOOL(tool);
     ASSERT_TRUE(error_.empty()) << error_;
-    PDContentRegister();
-    PDDocFontsRegister();
-    QSSupportStartup();
-    PDStartup();
+    doclayers::Start();
     fonts_ = std::make_unique<pagerender::FontSystem>();
     started_ = true;
   }
   void TearDown() override {
     if (!started_) return;
     fonts_.reset();
-    PDShutdown();
-    PDDocFontsWithdraw();
-    QSSupportShutdown();
+    doclayers::Stop();
   }
 
   static inline qstest::TempFolder *dir_ = nullptr;
@@ -140,16 +136,11 @@ std::string Stream(const std::string &data) {
 class Type3Glyphs : public ::testing::Test {
  protected:
   void SetUp() override {
-    PDContentRegister();
-    PDDocFontsRegister();
-    QSSupportStartup();
-    PDStartup();
+    doclayers::Start();
   }
   void TearDown() override {
     if (doc_) PDDocRelease(doc_);
-    PDShutdown();
-    PDDocFontsWithdraw();
-    QSSupportShutdown();
+    doclayers::Stop();
   }
   PDDoc Open(const std::string &content, const std::string &font, const std::vector<std::string> &procs) {
     qstest::PdfBuilder pdf;
