@@ -19,6 +19,7 @@
 
 namespace {
 
+using docfonttest::CompositeClient;
 using docfonttest::DocFonts;
 using docfonttest::Hex;
 using docfonttest::Raised;
@@ -82,6 +83,20 @@ void Faces(CJKFaceProc proc, void *clientData) {
   }
 }
 
+// The registry the library's collection CMaps are named with: the one of
+// its host CMaps; "" (with the failure recorded) when it cannot be read.
+std::string LibraryRegistry() {
+  QSInt32 size = 0;
+  char *text = static_cast<char *>(QSLoadLibraryResource("90ms-RKSJ-H", QSLibResCMap, &size));
+  EXPECT_NE(text, nullptr);
+  if (!text) return "";
+  const std::string cmap(text, (size_t)size);
+  QSFreeResourceData(text);
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(cmap, m, std::regex("/Registry \\((\\w+)\\)")));
+  return m.empty() ? "" : m[1].str();
+}
+
 class CJKComposite : public DocFonts {
  protected:
   void SetUp() override {
@@ -106,23 +121,12 @@ class CJKComposite : public DocFonts {
     ASSERT_NE(PDFontSysGetDefaultFontID(), FSNoFont);
     renderer_ = PDGlyphRendererCreateNoDevice();
     ASSERT_NE(renderer_, nullptr);
-    // The registry the library's collection CMaps are named with: the one
-    // of its host CMaps.
-    QSInt32 size = 0;
-    char *text = static_cast<char *>(QSLoadLibraryResource("90ms-RKSJ-H", QSLibResCMap, &size));
-    ASSERT_NE(text, nullptr);
-    std::smatch m;
-    const std::string cmap(text, (size_t)size);
-    QSFreeResourceData(text);
-    ASSERT_TRUE(std::regex_search(cmap, m, std::regex("/Registry \\((\\w+)\\)")));
-    registry_ = m[1];
+    registry_ = LibraryRegistry();
+    ASSERT_FALSE(registry_.empty());
   }
   void TearDown() override {
     PDGlyphRendererDestroy(renderer_);
-    for (PDPage p : pages_) PDPageRelease(p);
-    for (PDDoc d : docs_) PDDocRelease(d);
-    pages_.clear();
-    docs_.clear();
+    ReleaseDocs();
     PDFontSysShutdown();
     CJKFontSetEnumerator(nullptr);
     CJKFontListReset();
@@ -380,28 +384,20 @@ TEST_F(CJKStartUp, ProgramsCIDFontStandsForAnUninstalledDescendant) {
   ASSERT_NE(cid, FSNoFont);
   ASSERT_TRUE(FSGetFontType(cid) & FSServerCID);
 
-  QSInt32 size = 0;
-  char *text = static_cast<char *>(QSLoadLibraryResource("90ms-RKSJ-H", QSLibResCMap, &size));
-  ASSERT_NE(text, nullptr);
-  std::smatch m;
-  const std::string cmap(text, (size_t)size);
-  QSFreeResourceData(text);
-  ASSERT_TRUE(std::regex_search(cmap, m, std::regex("/Registry \\((\\w+)\\)")));
+  const std::string registry = LibraryRegistry();
+  ASSERT_FALSE(registry.empty());
   PDDoc doc = Doc({"<< /Type /Font /Subtype /Type0 /BaseFont /OrvaneMincho-Identity-H /Encoding /Identity-H "
                    "/DescendantFonts [21 0 R] >>"},
                   {{21, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /OrvaneMincho /CIDSystemInfo << /Registry (" +
-                            m[1].str() + ") /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 22 0 R >>"},
+                            registry + ") /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 22 0 R >>"},
                    {22,
                     "<< /Type /FontDescriptor /FontName /OrvaneMincho /Flags 6 /FontBBox [0 -120 1000 880] "
                     "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>"}});
   ASSERT_NE(doc, nullptr);
   PDFont font = Font(doc, 1);
   ASSERT_NE(font, nullptr);
-  FSFontID id = FSNoFont;
-  ASSERT_EQ(Hex(Raised([&] { id = PDFontGetFontServerID(font); })), Hex(0));
-  const PDFontServerClient *c = PDFontServerClientOf(id);
+  const PDFontServerClient *c = CompositeClient(font);
   ASSERT_NE(c, nullptr);
-  ASSERT_NE(c->composite, nullptr);
   EXPECT_EQ(c->composite->fonts[PDCompositeDescendant], cid);
   EXPECT_NE(c->composite->fonts[PDCompositeRoman], FSNoFont);
   EXPECT_NE(c->composite->collectionCMap, nullptr);
@@ -409,10 +405,7 @@ TEST_F(CJKStartUp, ProgramsCIDFontStandsForAnUninstalledDescendant) {
   EXPECT_EQ(PDFontGetSubstInfo(font, name, sizeof name, nullptr), 0x1);
   EXPECT_STREQ(name, "HeiseiMin-W3");
 
-  for (PDPage p : pages_) PDPageRelease(p);
-  for (PDDoc d : docs_) PDDocRelease(d);
-  pages_.clear();
-  docs_.clear();
+  ReleaseDocs();
   PDFontSysShutdown();
   PDFontSysWithdrawPlatform();
   const FSMemSettings none{};

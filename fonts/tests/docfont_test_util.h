@@ -13,6 +13,7 @@
 #include "pd_content_register.h"
 #include "pd_doc.h"
 #include "pd_docfont.h"
+#include "pd_fontsys.h"
 #include "pd_page.h"
 #include "pd_page_records.h"
 #include "pd_services.h"
@@ -37,6 +38,19 @@ QSErrorCode Raised(F &&f) {
 
 inline double D(QSFixed f) { return f / 65536.0; }
 
+// The client the font system keeps for a composite font, looked up after
+// the font's server ID is asked for (the ID in *id when asked); null, with
+// the failure recorded, when asking raises or there is no composite client.
+inline const PDFontServerClient *CompositeClient(PDFont font, FSFontID *id = nullptr) {
+  FSFontID got = FSNoFont;
+  EXPECT_EQ(Hex(Raised([&] { got = PDFontGetFontServerID(font); })), Hex(0));
+  if (id) *id = got;
+  const PDFontServerClient *c = PDFontServerClientOf(got);
+  EXPECT_NE(c, nullptr);
+  EXPECT_TRUE(c == nullptr || c->composite != nullptr) << "no composite record";
+  return c && c->composite ? c : nullptr;
+}
+
 class DocFonts : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,12 +60,20 @@ class DocFonts : public ::testing::Test {
     PDStartup();
   }
   void TearDown() override {
-    for (PDPage p : pages_) PDPageRelease(p);
-    for (PDDoc d : docs_) PDDocRelease(d);
+    ReleaseDocs();
     PDShutdown();
     PDDocFontsWithdraw();
     PDSetContentProcs(nullptr);
     QSSupportShutdown();
+  }
+
+  // Lets go of the documents and their pages, before a fixture stops the
+  // servers they were opened over.
+  void ReleaseDocs() {
+    for (PDPage p : pages_) PDPageRelease(p);
+    for (PDDoc d : docs_) PDDocRelease(d);
+    pages_.clear();
+    docs_.clear();
   }
 
   PDDoc OpenFile(const std::string &path) {

@@ -212,10 +212,7 @@ class SystemReport : public docfonttest::DocFonts {
     ASSERT_NE(PDFontSysGetDefaultFontID(), FSNoFont);
   }
   void TearDown() override {
-    for (PDPage p : pages_) PDPageRelease(p);
-    for (PDDoc d : docs_) PDDocRelease(d);
-    pages_.clear();
-    docs_.clear();
+    ReleaseDocs();
     PDFontSysShutdown();
     DocFonts::TearDown();
   }

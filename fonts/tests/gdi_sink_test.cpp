@@ -349,11 +349,7 @@ TEST(GDISinkShows, StringsOnTheDeviceEqualTheBitmapRoad) {
     const auto *text = reinterpret_cast<const unsigned char *>(c.text);
     const QSInt32 n = (QSInt32)std::strlen(c.text);
     QSFixed dx = 0, dy = 0;
-    FSShowRec rec{};
-    rec.fontID = id;
-    rec.xAdvance = &dx;
-    rec.yAdvance = &dy;
-    rec.matrix = matrix;
+    FSShowRec rec = fontdirtest::ShowRec(id, matrix, &dx, &dy);
     rec.fill = 1;
     rec.colorSpace = 1;
     rec.instanceStep = rec.instanceStep2 = 1;
@@ -397,11 +393,7 @@ TEST(GDISinkShows, StringsOnTheDeviceEqualTheBitmapRoad) {
   QSInt16 clip[4] = {0, 0, 300, 40};
   const QSFixed matrix[6] = {24 << 16, 0, 0, -(24 << 16), 3 << 16, 30 << 16};
   QSFixed dx = 0, dy = 0;
-  FSShowRec rec{};
-  rec.fontID = id;
-  rec.xAdvance = &dx;
-  rec.yAdvance = &dy;
-  rec.matrix = matrix;
+  FSShowRec rec = fontdirtest::ShowRec(id, matrix, &dx, &dy);
   rec.clip = clip;
   rec.fill = 1;
   rec.target = clipped.device();
@@ -437,10 +429,7 @@ class SinkRenderer : public docfonttest::DocFonts {
   void TearDown() override {
     if (!started_) return;
     PDGlyphRendererWithdraw();
-    for (PDPage p : pages_) PDPageRelease(p);
-    for (PDDoc d : docs_) PDDocRelease(d);
-    pages_.clear();
-    docs_.clear();
+    ReleaseDocs();
     PDFontMatcherShutdown();
     FSRgstSubstRequestReader(previous_);
     session_.reset();

@@ -25,6 +25,7 @@
 
 namespace {
 
+using docfonttest::CompositeClient;
 using docfonttest::DocFonts;
 using docfonttest::Hex;
 using docfonttest::Raised;
@@ -252,13 +253,11 @@ TEST_F(Renderer, EmbeddedCIDProgramIsShownThroughTheCIDServer) {
   ASSERT_NE(doc, nullptr);
   PDFont font = Font(doc, 1);
   ASSERT_NE(font, nullptr);
-  FSFontID id = FSNoFont;
-  ASSERT_EQ(Hex(Raised([&] { id = PDFontGetFontServerID(font); })), Hex(0));
   // The program is defined under the descendant's name (the server refuses
   // another), and the composite font shows through it.
-  const PDFontServerClient *c = PDFontServerClientOf(id);
+  FSFontID id = FSNoFont;
+  const PDFontServerClient *c = CompositeClient(font, &id);
   ASSERT_NE(c, nullptr);
-  ASSERT_NE(c->composite, nullptr);
   const FSFontID cid = c->composite->fonts[PDCompositeDescendant];
   EXPECT_EQ(cid, FSfindfont("Test-Boxes", nullptr));
   EXPECT_TRUE(FSGetFontType(cid) & FSServerCID);
@@ -359,11 +358,7 @@ TEST(RendererStartUp, TheProgramsCIDFontsAreShownAfterStartUp) {
     ASSERT_NE(sink, nullptr);
     const QSFixed matrix[6] = {50 << 16, 0, 0, -(50 << 16), 2 << 16, 30 << 16};
     QSFixed dx = 0, dy = 0;
-    FSShowRec rec{};
-    rec.fontID = id;
-    rec.xAdvance = &dx;
-    rec.yAdvance = &dy;
-    rec.matrix = matrix;
+    FSShowRec rec = fontdirtest::ShowRec(id, matrix, &dx, &dy);
     rec.target = sink;
     EXPECT_EQ(FSxyshow(reinterpret_cast<const unsigned char *>("\0A"), nullptr, 2, &rec), 1);
     FSBitmapSinkDestroy(sink);
@@ -466,10 +461,7 @@ class FakeRenderer : public DocFonts {
   }
   void TearDown() override {
     PDGlyphRendererDestroy(renderer_);
-    for (PDPage p : pages_) PDPageRelease(p);
-    for (PDDoc d : docs_) PDDocRelease(d);
-    pages_.clear();
-    docs_.clear();
+    ReleaseDocs();
     PDFontSysShutdown();
     gFake = nullptr;
     DocFonts::TearDown();

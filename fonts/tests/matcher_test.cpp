@@ -135,11 +135,7 @@ TEST_F(Matcher, DefinesEmbeddedProgramsUnderUniqueNames) {
   // The embedded font draws: its glyphs have widths.
   const QSFixed matrix[6] = {0x10000 * 10, 0, 0, 0x10000 * 10, 0, 0};
   QSFixed x = 0, y = 0;
-  FSShowRec rec{};
-  rec.fontID = ia;
-  rec.xAdvance = &x;
-  rec.yAdvance = &y;
-  rec.matrix = matrix;
+  FSShowRec rec = fontdirtest::ShowRec(ia, matrix, &x, &y);
   EXPECT_EQ(FSstringwidth(reinterpret_cast<const unsigned char *>("MM"), 2, &rec), 1);
   EXPECT_GT(x, 0);
   // Letting go undefines both.

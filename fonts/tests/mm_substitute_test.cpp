@@ -43,11 +43,7 @@ class MMSubstitutes : public docfonttest::ServerFonts {
     const QSFixed size = (measure ? 1000 : 50) << 16;
     const QSFixed matrix[6] = {size, 0, 0, size, 0, 0};
     QSFixed x = 0, y = 0;
-    FSShowRec rec{};
-    rec.fontID = id;
-    rec.xAdvance = &x;
-    rec.yAdvance = &y;
-    rec.matrix = matrix;
+    FSShowRec rec = fontdirtest::ShowRec(id, matrix, &x, &y);
     const auto *s = reinterpret_cast<const unsigned char *>(text);
     if (measure) {
       EXPECT_EQ(FSstringwidth(s, (QSInt32)std::strlen(text), &rec), 1);

@@ -65,10 +65,7 @@ class ServerFonts : public DocFonts {
   }
   void TearDown() override {
     if (!started_) return;
-    for (PDPage p : pages_) PDPageRelease(p);
-    for (PDDoc d : docs_) PDDocRelease(d);
-    pages_.clear();
-    docs_.clear();
+    ReleaseDocs();
     PDFontMatcherShutdown();
     if (default_ != FSNoFont) {
       PDFontServerClientRelease(PDFontServerClientOf(default_), 1);

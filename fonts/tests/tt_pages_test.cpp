@@ -17,6 +17,7 @@
 
 #include "font_system_util.h"
 #include "page_render_util.h"
+#include "pages/doc_layers.h"
 #include "pages/text_judge.h"
 #include "pd_content_register.h"
 #include "pd_docfont.h"
@@ -37,10 +38,7 @@ class TrueTypePages : public ::testing::TestWithParam<Tolerance> {
   void SetUp() override {
     QS_REQUIRE(qstest::ReadWholeFile(kPages + "status").rfind("0", 0) == 0,
                "the TrueType pages made at build time (python3-cairo, soffice, fonts-ipafont-gothic, pdftoppm)");
-    PDContentRegister();
-    PDDocFontsRegister();
-    QSSupportStartup();
-    PDStartup();
+    doclayers::Start();
     fonts_ = std::make_unique<pagerender::FontSystem>();
     started_ = true;
     ASSERT_EQ(PDFontSysGetState() & 0x2, 0x2u) << "the system-font server is not registered";
@@ -48,9 +46,7 @@ class TrueTypePages : public ::testing::TestWithParam<Tolerance> {
   void TearDown() override {
     if (!started_) return;
     fonts_.reset();
-    PDShutdown();
-    PDDocFontsWithdraw();
-    QSSupportShutdown();
+    doclayers::Stop();
   }
   std::unique_ptr<pagerender::FontSystem> fonts_;
   bool started_ = false;
@@ -83,22 +79,11 @@ TEST_P(TrueTypePages, EveryPageMatchesPdftoppmAt72And150Dpi) {
         EXPECT_EQ(warnings, std::vector<std::string>{});
       }
       const Judged j = Judge(ref, ours);
-      std::printf(
-          "%-15s page %d %3d dpi: %6.3f%% differ, %5.2f unmatched in 10000, %5.1f%% of the text covered, "
-          "%4.2f times its dark pixels\n",
-          t.file, index + 1, dpi, 100 * j.page.share, j.unmatched, 100 * j.dark.covered, j.dark.ratio);
-      if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {
-        const std::string at =
-            std::string(keep) + "/" + stem + "-" + std::to_string(index + 1) + "-" + std::to_string(dpi);
-        WritePpm(at + "-ref.ppm", ref);
-        WritePpm(at + "-ours.ppm", ours);
-      }
+      PrintMeasures(t.file, index + 1, dpi, j);
+      KeepPictures(stem + "-" + std::to_string(index + 1) + "-" + std::to_string(dpi), ref, ours);
       if (substituted) continue;
       if (t.gap == kTrueType) ADD_FAILURE() << "this file's fonts are drawn now: set its tolerances from the measures";
-      EXPECT_LE(j.page.share, t.share);
-      EXPECT_LE(j.unmatched, t.unmatched);
-      EXPECT_GE(j.dark.covered, t.covered);
-      EXPECT_LE(j.dark.ratio, t.ratio);
+      ExpectWithin(j, t);
       ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &bare, &warnings), 0);
       EXPECT_FALSE(Judge(ref, bare).Passes(t)) << "the page drawn without text passes too";
     }
@@ -121,12 +106,7 @@ INSTANTIATE_TEST_SUITE_P(MadeHere, TrueTypePages,
                              // The Type 0 font of IPAGothic (Identity-H) is drawn in a substitute;
                              // its simple subset (the Latin letters) is drawn.
                              Tolerance{"cairo-cjk.pdf", 0, 0, 1, 0, kTrueType}),
-                         [](const ::testing::TestParamInfo<Tolerance> &info) {
-                           std::string name;
-                           for (const char *c = info.param.file; *c && *c != '.'; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return name;
-                         });
+                         ParamName);
 
 }  // namespace
 #endif

@@ -6,36 +6,33 @@ import os
 import sys
 
 
+def charstring(tokens, ops, wide, size):
+    """Operators by name, small numbers in one byte, other numbers as the
+    byte wide and then size bytes, high byte first."""
+    out = bytearray()
+    for t in tokens:
+        if isinstance(t, str):
+            out += bytes(ops[t])
+        elif -107 <= t <= 107:
+            out.append(t + 139)
+        else:
+            out.append(wide)
+            out += (t & ((1 << 8 * size) - 1)).to_bytes(size, "big")
+    return bytes(out)
+
+
 def t1(*tokens):
     ops = {"hsbw": [13], "rmoveto": [21], "rlineto": [5], "closepath": [9], "endchar": [14],
            "callsubr": [10], "return": [11], "callothersubr": [12, 16], "pop": [12, 17],
            "setcurrentpoint": [12, 33], "seac": [12, 6], "div": [12, 12], "rrcurveto": [8],
            "hstem": [1], "vstem": [3]}
-    out = bytearray()
-    for t in tokens:
-        if isinstance(t, str):
-            out += bytes(ops[t])
-        elif -107 <= t <= 107:
-            out.append(t + 139)
-        else:
-            out.append(255)
-            out += (t & 0xFFFFFFFF).to_bytes(4, "big")
-    return bytes(out)
+    return charstring(tokens, ops, 255, 4)
 
 
 def t2(*tokens):
     ops = {"hstem": [1], "rmoveto": [21], "rlineto": [5], "endchar": [14], "hflex": [12, 34],
            "flex": [12, 35], "hflex1": [12, 36], "flex1": [12, 37], "restart": [12, 38]}
-    out = bytearray()
-    for t in tokens:
-        if isinstance(t, str):
-            out += bytes(ops[t])
-        elif -107 <= t <= 107:
-            out.append(t + 139)
-        else:
-            out.append(28)
-            out += (t & 0xFFFF).to_bytes(2, "big")
-    return bytes(out)
+    return charstring(tokens, ops, 28, 2)
 
 
 def main():

@@ -233,11 +233,7 @@ TEST(CIDServerBesideGhostscript, AJapaneseStringThroughAStandardCMapShowsTheSame
       FSBitmapSink *sink = FSBitmapSinkCreate(rect, kRowBytes, ours.data());
       const QSFixed matrix[6] = {kPpem << 16, 0, 0, -(kPpem << 16), kPenX << 16, kPenY << 16};
       QSFixed dx = 0, dy = 0;
-      FSShowRec rec{};
-      rec.fontID = id;
-      rec.xAdvance = &dx;
-      rec.yAdvance = &dy;
-      rec.matrix = matrix;
+      FSShowRec rec = fontdirtest::ShowRec(id, matrix, &dx, &dy);
       rec.target = sink;
       shown = FSshow(reinterpret_cast<const unsigned char *>(twoBytes.data()), (QSInt32)twoBytes.size(), &rec);
       FSBitmapSinkDestroy(sink);

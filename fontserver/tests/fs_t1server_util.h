@@ -10,6 +10,7 @@
 
 #include "cache/fs_show_priv.h"
 #include "fs_fontdir_util.h"
+#include "fs_server.h"
 #include "fs_type1.h"
 #include "qs_atom.h"
 #include "qs_test_folder.h"
@@ -67,6 +68,17 @@ struct T1Session {
   T1Session(const T1Session &) = delete;
   T1Session &operator=(const T1Session &) = delete;
 };
+
+// A show record of a font at a text-to-device matrix whose advances go to
+// *dx and *dy; the caller sets the target and whatever else a show needs.
+inline FSShowRec ShowRec(FSFontID id, const QSFixed *matrix, QSFixed *dx, QSFixed *dy) {
+  FSShowRec rec{};
+  rec.fontID = id;
+  rec.xAdvance = dx;
+  rec.yAdvance = dy;
+  rec.matrix = matrix;
+  return rec;
+}
 
 // Tests over the fonts folder: skipped (failed in CI) when it cannot be made.
 class FontsFolderTest : public testing::Test {

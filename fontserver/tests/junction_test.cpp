@@ -178,6 +178,16 @@ TEST(JunctionRepair, RandomPolygonsOnlyLoseOrMovePixelsIntoTheClear) {
   EXPECT_GT(changed, 10);
 }
 
+// Builds the font's requested glyph at the size into img; the builder's
+// answer (0 when built).
+QSInt32 BuildGlyph(T1Sized &sized, URWFont &urw, Image *img) {
+  FSGlyphMetrics m{};
+  QSFixed bbox[4] = {};
+  FSGlyphRequest req{sized.buffers, &m, bbox, {0, 0}};
+  const QSInt32 r = FSBuilderBitmap(sized.inst, &sized.procs, &urw.src, &req, nullptr, &img->im, &urw.client);
+  return r == FSBuildPending ? FSBuilderResult(sized.inst) : r;
+}
+
 TEST(JunctionRepair, URWGlyphsAtTwelvePixels) {
   // Where it acts (mostly an accent's foot on its letter) it takes away or
   // moves single pixels; no part of a glyph vanishes.
@@ -194,12 +204,8 @@ TEST(JunctionRepair, URWGlyphsAtTwelvePixels) {
       Pixels px[2];
       for (int on = 0; on < 2; ++on) {
         ScanConvSetJunctionAllowed(on != 0);
-        FSGlyphMetrics m{};
-        QSFixed bbox[4] = {};
-        FSGlyphRequest req{sized.buffers, &m, bbox, {0, 0}};
         Image img;
-        QSInt32 r = FSBuilderBitmap(sized.inst, &sized.procs, &urw->src, &req, nullptr, &img.im, &urw->client);
-        if (r == FSBuildPending) r = FSBuilderResult(sized.inst);
+        const QSInt32 r = BuildGlyph(sized, *urw, &img);
         ScanConvSetJunctionAllowed(true);
         ASSERT_EQ(r, 0) << g;
         px[on] = PixelsOf(img);
@@ -241,13 +247,8 @@ TEST(JunctionRepair, URWGlyphsKeepTheirRepairedPixels) {
     };
     for (QSInt32 g = 0; g < urw->font.font->glyphCount; ++g) {
       urw->src.requestedIndex = g;
-      FSGlyphMetrics m{};
-      QSFixed bbox[4] = {};
-      FSGlyphRequest req{sized.buffers, &m, bbox, {0, 0}};
       Image img;
-      QSInt32 r = FSBuilderBitmap(sized.inst, &sized.procs, &urw->src, &req, nullptr, &img.im, &urw->client);
-      if (r == FSBuildPending) r = FSBuilderResult(sized.inst);
-      ASSERT_EQ(r, 0) << g;
+      ASSERT_EQ(BuildGlyph(sized, *urw, &img), 0) << g;
       mix(-1 - g);
       for (auto [x, y] : PixelsOf(img)) mix(x), mix(y);
     }

@@ -66,6 +66,8 @@ class PageViewDrawing : public ToolkitTest {
   QVPageView pv = nullptr;
   std::vector<std::string> performed, asked;
   std::unique_ptr<qstest::RemoteFile> remoteFile;
+  std::vector<QSInt32> changes_;
+  bool recording_ = false;
 
   void SetUp() override {
     ToolkitTest::SetUp();
@@ -80,6 +82,7 @@ class PageViewDrawing : public ToolkitTest {
     gAsked = &asked;
   }
   void TearDown() override {
+    if (recording_) QSNotifierUnregister(QSNotifQVPageViewAfterChange, nullptr, (void *)OnChange, &changes_);
     QVPageViewDestroy(pv);
     if (view) QVViewDestroy(view);
     if (doc.pdDoc) PDDocRelease(doc.pdDoc);
@@ -117,6 +120,29 @@ class PageViewDrawing : public ToolkitTest {
     b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
     b.Add(4, "<< /Length " + std::to_string(red.size()) + " >>\nstream\n" + red + "\nendstream");
     OpenPath(folder.Write("red.pdf", b.Build()));
+  }
+  // Opens a document of count blank pages of 100 x 100 points.
+  void OpenBlankPages(const std::string &name, int count) {
+    qstest::PdfBuilder b;
+    b.root = 1;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int i = 0; i < count; i++) {
+      kids += std::to_string(4 + i) + " 0 R ";
+      b.Add(4 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+    }
+    b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+    OpenPath(folder.Write(name, b.Build()));
+  }
+  // The page view's after-change reports (their flags) from here to the
+  // end of the test.
+  std::vector<QSInt32> &RecordChanges() {
+    QSNotifierRegister(QSNotifQVPageViewAfterChange, nullptr, (void *)OnChange, &changes_);
+    recording_ = true;
+    return changes_;
+  }
+  static void QSCALL OnChange(void *, QSInt32 flags, void *changes) {
+    static_cast<std::vector<QSInt32> *>(changes)->push_back(flags);
   }
   // Shows page n at 100 % and paints the whole view.
   void Show(QSInt32 n) {
@@ -678,12 +704,7 @@ TEST_F(PageViewDrawing, DrawProceduresRunOncePerPageOfAGrid) {
   gDrawProcRuns = &runs;
   QVPageViewRegisterDrawProc(RecordDrawProc, (void *)"grid");
   MakeView(400, 300);
-  qstest::PdfBuilder b;
-  b.root = 1;
-  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add(2, "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>");
-  for (int i = 4; i <= 6; i++) b.Add(i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
-  OpenPath(folder.Write("grid3.pdf", b.Build()));
+  OpenBlankPages("grid3.pdf", 3);
   QVPageViewSetLayoutMode(pv, QVLayoutTwoColumnsFirstAlone);
   Show(0);
   std::vector<QSInt32> pages;
@@ -691,17 +712,12 @@ TEST_F(PageViewDrawing, DrawProceduresRunOncePerPageOfAGrid) {
   EXPECT_EQ(pages, (std::vector<QSInt32>{0, 1, 2}));
 }
 
-std::vector<QSInt32> *gChanges;
-void QSCALL OnChange(void *, QSInt32 flags, void *) { gChanges->push_back(flags); }
-
 // A zoom runs inside an operation: its report waits for the page view's
 // next draw and then goes out once with every bit collected, to the
 // platform and as the after-change notification. A scroll outside an
 // operation reports at once.
 TEST_F(PageViewDrawing, ZoomReportsWaitForTheNextDrawAndGoOutOnce) {
-  std::vector<QSInt32> changes;
-  gChanges = &changes;
-  QSNotifierRegister(QSNotifQVPageViewAfterChange, nullptr, (void *)OnChange, nullptr);
+  std::vector<QSInt32> &changes = RecordChanges();
   MakeView(200, 200);
   OpenRedPage();
   QVPageViewSetPageNum(pv, 0);
@@ -724,7 +740,6 @@ TEST_F(PageViewDrawing, ZoomReportsWaitForTheNextDrawAndGoOutOnce) {
   QVPageViewHoldChanges(pv);
   QVPageViewReleaseChanges(pv);
   EXPECT_EQ(changes.size(), 2u);
-  QSNotifierUnregister(QSNotifQVPageViewAfterChange, nullptr, (void *)OnChange, nullptr);
 }
 
 
@@ -775,16 +790,9 @@ TEST_F(PageViewDrawing, DocumentsKnowTheirPageViewWhileItLives) {
 // current when the view scrolls (the earlier one on a tie); while the file
 // still arrives that waits until the view is drawn.
 TEST_F(PageViewDrawing, ScrollingAColumnMakesTheMostVisiblePageCurrent) {
-  std::vector<QSInt32> changes;
-  gChanges = &changes;
-  QSNotifierRegister(QSNotifQVPageViewAfterChange, nullptr, (void *)OnChange, nullptr);
+  std::vector<QSInt32> &changes = RecordChanges();
   MakeView(200, 150);
-  qstest::PdfBuilder b;
-  b.root = 1;
-  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add(2, "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R 7 0 R] /Count 4 >>");
-  for (int i = 4; i <= 7; i++) b.Add(i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
-  OpenPath(folder.Write("column.pdf", b.Build()));
+  OpenBlankPages("column.pdf", 4);
   QVPageViewSetLayoutMode(pv, QVLayoutOneColumn);
   Show(0);
   // Cells of 110 pixels: at 200 page 2 shows 110 rows, its neighbours 20.
@@ -809,7 +817,6 @@ TEST_F(PageViewDrawing, ScrollingAColumnMakesTheMostVisiblePageCurrent) {
   ASSERT_FALSE(changes.empty());
   EXPECT_EQ(changes.back(), QVPageViewChangedPage);
   doc.loadState = 0;
-  QSNotifierUnregister(QSNotifQVPageViewAfterChange, nullptr, (void *)OnChange, nullptr);
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 #ifndef TEXT_JUDGE_H
 #define TEXT_JUDGE_H
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 
@@ -88,6 +92,39 @@ inline void WritePpm(const std::string &path, const qstest::Raster &r) {
     std::fwrite(r.rgb.data(), 1, r.rgb.size(), f);
     std::fclose(f);
   }
+}
+
+// One line of what a page measures, for setting tolerances from.
+inline void PrintMeasures(const char *file, int page, int dpi, const Judged &j) {
+  std::printf(
+      "%-15s page %d %3d dpi: %6.3f%% differ, %5.2f unmatched in 10000, %5.1f%% of the text covered, "
+      "%4.2f times its dark pixels\n",
+      file, page, dpi, 100 * j.page.share, j.unmatched, 100 * j.dark.covered, j.dark.ratio);
+}
+
+// Both drawings as name-ref.ppm and name-ours.ppm in the folder that
+// QS_KEEP_PICTURES names, for looking at them; nothing when it is not set.
+inline void KeepPictures(const std::string &name, const qstest::Raster &ref, const qstest::Raster &ours) {
+  if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {
+    WritePpm(std::string(keep) + "/" + name + "-ref.ppm", ref);
+    WritePpm(std::string(keep) + "/" + name + "-ours.ppm", ours);
+  }
+}
+
+// Each of the four measures within the file's tolerance.
+inline void ExpectWithin(const Judged &j, const Tolerance &t) {
+  EXPECT_LE(j.page.share, t.share);
+  EXPECT_LE(j.unmatched, t.unmatched);
+  EXPECT_GE(j.dark.covered, t.covered);
+  EXPECT_LE(j.dark.ratio, t.ratio);
+}
+
+// A test's name from its file: the letters and digits before the first dot.
+inline std::string ParamName(const ::testing::TestParamInfo<Tolerance> &info) {
+  std::string name;
+  for (const char *c = info.param.file; *c && *c != '.'; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name;
 }
 
 }  // namespace textjudge

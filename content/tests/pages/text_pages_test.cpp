@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "font_system_util.h"
+#include "pages/doc_layers.h"
 #include "pages/text_judge.h"
 #include "page_render_util.h"
 #include "pd_glyph_render.h"
@@ -49,19 +50,14 @@ class TextPages : public ::testing::TestWithParam<Tolerance> {
   void SetUp() override {
     for (const char *tool : kTools) QS_REQUIRE_TOOL(tool);
     ASSERT_TRUE(error_.empty()) << error_;
-    PDContentRegister();
-    PDDocFontsRegister();
-    QSSupportStartup();
-    PDStartup();
+    doclayers::Start();
     fonts_ = std::make_unique<pagerender::FontSystem>();
     started_ = true;
   }
   void TearDown() override {
     if (!started_) return;
     fonts_.reset();
-    PDShutdown();
-    PDDocFontsWithdraw();
-    QSSupportShutdown();
+    doclayers::Stop();
   }
 
   static inline qstest::TempFolder *dir_ = nullptr;
@@ -103,15 +99,8 @@ TEST_P(TextPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
       std::vector<std::string> warnings;
       ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &ours, &warnings, fonts_->Renderer()), 0);
       const Judged j = Judge(ref, ours);
-      std::printf(
-          "%-15s page %d %3d dpi: %6.3f%% differ, %5.2f unmatched in 10000, %5.1f%% of the text covered, "
-          "%4.2f times its dark pixels\n",
-          t.file, index + 1, dpi, 100 * j.page.share, j.unmatched, 100 * j.dark.covered, j.dark.ratio);
-      if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {  // a folder for looking at both
-        const std::string stem = std::string(keep) + "/" + t.file + "-" + n + "-" + std::to_string(dpi);
-        WritePpm(stem + "-ref.ppm", ref);
-        WritePpm(stem + "-ours.ppm", ours);
-      }
+      PrintMeasures(t.file, index + 1, dpi, j);
+      KeepPictures(std::string(t.file) + "-" + n + "-" + std::to_string(dpi), ref, ours);
       if (t.gap == kTrueType) {
         // The substitutes are reported, nothing else.
         for (const std::string &w : warnings)
@@ -127,10 +116,7 @@ TEST_P(TextPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
       } else {
         EXPECT_EQ(warnings, std::vector<std::string>{});
       }
-      EXPECT_LE(j.page.share, t.share);
-      EXPECT_LE(j.unmatched, t.unmatched);
-      EXPECT_GE(j.dark.covered, t.covered);
-      EXPECT_LE(j.dark.ratio, t.ratio);
+      ExpectWithin(j, t);
       // The same page without its text fails.
       ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &bare, &warnings), 0);
       EXPECT_FALSE(Judge(ref, bare).Passes(t)) << "the page drawn without text passes too";
@@ -150,16 +136,11 @@ std::string Stream(const std::string &data) {
 class Type3Glyphs : public ::testing::Test {
  protected:
   void SetUp() override {
-    PDContentRegister();
-    PDDocFontsRegister();
-    QSSupportStartup();
-    PDStartup();
+    doclayers::Start();
   }
   void TearDown() override {
     if (doc_) PDDocRelease(doc_);
-    PDShutdown();
-    PDDocFontsWithdraw();
-    QSSupportShutdown();
+    doclayers::Stop();
   }
   PDDoc Open(const std::string &content, const std::string &font, const std::vector<std::string> &procs) {
     qstest::PdfBuilder pdf;
@@ -250,11 +231,6 @@ INSTANTIATE_TEST_SUITE_P(MadeHere, TextPages,
                                            // narrower than pdftoppm's, which widens aliased thin lines:
                                            // fewer dark pixels, more unmatched ones along the edges.
                                            Tolerance{"stroked.pdf", 0.04, 100, 0.95, 1.0}),
-                         [](const ::testing::TestParamInfo<Tolerance> &info) {
-                           std::string name;
-                           for (const char *c = info.param.file; *c && *c != '.'; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return name;
-                         });
+                         ParamName);
 
 }  // namespace

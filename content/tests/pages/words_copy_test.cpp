@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "pages/doc_layers.h"
 #include "pd_content_register.h"
 #include "pd_docfont.h"
 #include "pd_model.h"
@@ -125,10 +126,7 @@ class WordsCopy : public ::testing::TestWithParam<const char *> {
   void SetUp() override {
     for (const char *tool : kTools) QS_REQUIRE_TOOL(tool);
     ASSERT_TRUE(made_) << "the fixture script failed";
-    PDContentRegister();
-    PDDocFontsRegister();
-    QSSupportStartup();
-    PDStartup();
+    doclayers::Start();
     started_ = true;
     Shell::entries[0] = {(QSInt32)QSAtomFromString("Text"), Shell::Text};
     Shell::entries[1] = {(QSInt32)QSAtomFromString("RTF"), Shell::Rtf};
@@ -142,9 +140,7 @@ class WordsCopy : public ::testing::TestWithParam<const char *> {
     if (!started_) return;
     PDSetViewerTextProcs(before_);
     if (doc_) PDDocRelease(doc_);
-    PDShutdown();
-    PDDocFontsWithdraw();
-    QSSupportShutdown();
+    doclayers::Stop();
   }
   // What a converter hands to the sink for a whole page.
   std::string Convert(QSInt32 page, const char *format) {

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 
+#include "pages/doc_layers.h"
 #include "pd_content_register.h"
 #include "pd_docfont.h"
 #include "pd_model.h"
@@ -108,17 +109,12 @@ class WordPages : public ::testing::TestWithParam<const char *> {
   void SetUp() override {
     for (const char *tool : kTools) QS_REQUIRE_TOOL(tool);
     ASSERT_TRUE(made_) << "the fixture scripts failed";
-    PDContentRegister();
-    PDDocFontsRegister();
-    QSSupportStartup();
-    PDStartup();
+    doclayers::Start();
     started_ = true;
   }
   void TearDown() override {
     if (!started_) return;
-    PDShutdown();
-    PDDocFontsWithdraw();
-    QSSupportShutdown();
+    doclayers::Stop();
   }
   static std::string PathOf(const char *name) { return name[0] == '/' ? name : dir_->Path(name); }
 
@@ -204,17 +200,12 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, WordPages,
 class WordDocs : public ::testing::Test {
  protected:
   void SetUp() override {
-    PDContentRegister();
-    PDDocFontsRegister();
-    QSSupportStartup();
-    PDStartup();
+    doclayers::Start();
   }
   void TearDown() override {
     for (PDWordFinder f : finders_) PDWordFinderDestroy(f);
     for (PDDoc d : docs_) PDDocRelease(d);
-    PDShutdown();
-    PDDocFontsWithdraw();
-    QSSupportShutdown();
+    doclayers::Stop();
   }
   PDDoc Open(const std::string &path) {
     PDDoc doc = nullptr;
