@@ -33,8 +33,8 @@ int64_t gBudget = 0;
 // as they are: the next crossing each way along the contour from a record
 // (kept plus two, 0 until looked up; the crossings of the rows are filled in
 // one walk round each contour), and each row's crossings in x order with
-// every crossing's place in its row. Built when the repair starts; off (and
-// the links walked each time) when it cannot be.
+// every crossing's place in its row. Built when the repair starts; a glyph
+// whose memo cannot be had is left as it is.
 struct Memo {
   bool on = false;
   QSInt32 records = 0, rowBase = 0, rows = 0;  // as when built
@@ -47,7 +47,7 @@ struct Memo {
   std::vector<QSUns32> pattern;        // and that pixel's pattern as sampled, plus one
 } gMemo;
 
-bool Memoised(QSInt32 i) { return gMemo.on && i >= 0 && i < gMemo.records; }
+bool Memoised(QSInt32 i) { return i >= 0 && i < gMemo.records; }
 // The memo's index of a row, or -1 outside the table.
 int64_t MemoRow(QSInt32 row) {
   const int64_t t = (int64_t)row - gMemo.rowBase;
@@ -83,11 +83,20 @@ QSInt32 WalkToCrossing(QSInt32 i, int dir) {
   return j;
 }
 
+// The walk when the memo does not know the answer yet (kept out of line:
+// the memo answers almost always).
+[[gnu::noinline]] QSInt32 WalkAndKeep(QSInt32 i, int dir) {
+  const QSInt32 j = WalkToCrossing(i, dir);
+  if (Memoised(i)) gMemo.walk[2 * (size_t)i + (dir > 0)] = j + 2;
+  return j;
+}
+
 QSInt32 NextCrossing(QSInt32 i, int dir) {
-  if (!Memoised(i)) return WalkToCrossing(i, dir);
-  QSInt32 &m = gMemo.walk[2 * (size_t)i + (dir > 0)];
-  if (m == 0) m = WalkToCrossing(i, dir) + 2;
-  return m - 2;
+  if (Memoised(i)) {
+    const QSInt32 m = gMemo.walk[2 * (size_t)i + (dir > 0)];
+    if (m != 0) return m - 2;
+  }
+  return WalkAndKeep(i, dir);
 }
 
 QSInt32 FindLowerNeighbour(QSInt32 x) {
@@ -119,42 +128,22 @@ struct Row {
   QSInt32 k = 0;
   int n = 0;
   bool full = false;
-  const QSInt32 *rec = own;
-  QSInt32 own[kRowMax];
-  Row() = default;
-  Row(const Row &) = delete;
-  Row &operator=(const Row &) = delete;
+  const QSInt32 *rec = nullptr;
   void Load(QSInt32 row) {
     k = row;
     n = 0;
     full = false;
-    if (gMemo.on) {
-      const int64_t t = MemoRow(row);
-      if (t < 0) return;
-      rec = gMemo.order.data() + gMemo.rowStart[(size_t)t];
-      const QSInt32 count = gMemo.rowStart[(size_t)t + 1] - gMemo.rowStart[(size_t)t];
-      full = count > kRowMax;
-      n = full ? kRowMax : count;
-      return;
-    }
-    rec = own;
-    for (QSInt32 c = ScanConvRowHead(row); c >= 0; c = R(c).link) {
-      Spend();
-      if (n == kRowMax) {
-        full = true;
-        return;
-      }
-      own[n++] = c;
-    }
+    const int64_t t = MemoRow(row);
+    if (t < 0) return;
+    rec = gMemo.order.data() + gMemo.rowStart[(size_t)t];
+    const QSInt32 count = gMemo.rowStart[(size_t)t + 1] - gMemo.rowStart[(size_t)t];
+    full = count > kRowMax;
+    n = full ? kRowMax : count;
   }
   int IndexOf(QSInt32 c) const {
-    if (Memoised(c)) {
-      const QSInt32 i = gMemo.place[(size_t)c] - 1;
-      return i >= 0 && i < n && rec[i] == c ? i : -1;
-    }
-    for (int i = 0; i < n; ++i)
-      if (rec[i] == c) return i;
-    return -1;
+    if (!Memoised(c)) return -1;
+    const QSInt32 i = gMemo.place[(size_t)c] - 1;
+    return i >= 0 && i < n && rec[i] == c ? i : -1;
   }
 };
 
@@ -177,11 +166,11 @@ QSInt32 EndOf(QSInt32 right, bool sampled) {
 // of the row, from index first to index last, lights.
 unsigned LitAround(const Row &row, int first, int last, QSInt32 column, bool sampled) {
   unsigned m = 0;
+  const int64_t lo = (int64_t)column - 1;
   for (int i = first & ~1; i + 1 < row.n && i <= last; i += 2) {
-    if (i + 1 < first) continue;
-    const int64_t s = StartOf(row.rec[i], sampled), e = EndOf(row.rec[i + 1], sampled);
-    for (int d = -1; d <= 1; ++d)
-      if (s <= (int64_t)column + d && (int64_t)column + d < e) m |= 1u << (d + 1);
+    const int64_t a = std::max<int64_t>(StartOf(row.rec[i], sampled), lo);
+    const int64_t b = std::min<int64_t>(EndOf(row.rec[i + 1], sampled), lo + 3);
+    if (a < b) m |= ((1u << (b - a)) - 1) << (a - lo);
     if (m == 7) break;
   }
   return m;
@@ -280,7 +269,7 @@ QSUns32 PatternOf(QSInt32 left, QSInt32 column, bool sampled) {
 QSUns32 ScanConvPattern(QSInt32 left, QSInt32 column, bool sampled) {
   // As sampled, a pixel's pattern stays what it was all through the repair
   // (changed ends are read back where they were); two are kept per span.
-  if (!sampled || !Memoised(left)) return PatternOf(left, column, sampled);
+  if (!sampled || !Memoised(left) || !gMemo.on) return PatternOf(left, column, sampled);
   QSInt32 *col = gMemo.patternColumn.data() + 2 * (size_t)left;
   QSUns32 *bits = gMemo.pattern.data() + 2 * (size_t)left;
   for (int i = 0; i < 2; ++i)
@@ -594,21 +583,13 @@ void CheckGap(QSInt32 s, QSInt32 s2, QSInt32 x) {
 // Whether a crossing of the row has a same-row neighbour (the one left of
 // the other carries the flag).
 bool HasArch(QSInt32 row) {
-  if (gMemo.on) {
-    const int64_t t = MemoRow(row);
-    return t >= 0 && gMemo.arch[(size_t)t];
-  }
-  for (QSInt32 c = ScanConvRowHead(row); c >= 0; c = R(c).link) {
-    Spend();
-    if (R(c).flags & (SCNextSameLeft | SCPrevSameLeft)) return true;
-  }
-  return false;
+  const int64_t t = MemoRow(row);
+  return t >= 0 && gMemo.arch[(size_t)t];
 }
 
 // Whether a span of row k - 1 starts where span l ends or ends where span
 // l2 starts: without one, the gap between them meets no corner below.
 bool CornerBelow(QSInt32 k, QSInt32 l, QSInt32 l2) {
-  if (!gMemo.on) return true;
   Row below;
   below.Load(k - 1);
   if (below.full) return true;
@@ -669,29 +650,16 @@ struct Spans {
   QSInt32 s[kRowMax], e[kRowMax];
   bool Load(QSInt32 row) {
     n = 0;
-    if (gMemo.on) {
-      const int64_t t = MemoRow(row);
-      if (t < 0) return true;
-      const QSInt32 *o = gMemo.order.data() + gMemo.rowStart[(size_t)t];
-      const QSInt32 count = gMemo.rowStart[(size_t)t + 1] - gMemo.rowStart[(size_t)t];
-      for (QSInt32 i = 0; i + 1 < count; i += 2) {
-        const QSInt32 l = R(o[i]).pixel, r = R(o[i + 1]).pixel;
-        if (l < r) {
-          if (n == kRowMax) return false;
-          s[n] = l, e[n] = r, ++n;
-        }
-      }
-      return true;
-    }
-    for (QSInt32 c = ScanConvRowHead(row); c >= 0; c = R(c).link) {
-      Spend();
-      QSInt32 r = R(c).link;
-      if (r < 0) break;
-      if (R(c).pixel < R(r).pixel) {
+    const int64_t t = MemoRow(row);
+    if (t < 0) return true;
+    const QSInt32 *o = gMemo.order.data() + gMemo.rowStart[(size_t)t];
+    const QSInt32 count = gMemo.rowStart[(size_t)t + 1] - gMemo.rowStart[(size_t)t];
+    for (QSInt32 i = 0; i + 1 < count; i += 2) {
+      const QSInt32 l = R(o[i]).pixel, r = R(o[i + 1]).pixel;
+      if (l < r) {
         if (n == kRowMax) return false;
-        s[n] = R(c).pixel, e[n] = R(r).pixel, ++n;
+        s[n] = l, e[n] = r, ++n;
       }
-      c = r;
     }
     return true;
   }
@@ -835,6 +803,7 @@ bool BuildMemo() {
 void ScanConvJunctionRepair() {
   gBudget = ((int64_t)1 << 22) + (int64_t)g.free * 64;
   gMemo.on = BuildMemo();
+  if (!gMemo.on) return;
   QSInt32 raised = FSTry([] { Run(); });
   gMemo.on = false;
   // Spent: keep what was repaired so far.
