@@ -3,6 +3,7 @@
 // inside the call; the pending code and the status calls collect the result.
 #ifndef FS_BUILDER_PRIV_H
 #define FS_BUILDER_PRIV_H
+#include <cstdint>
 #include "../parser/fs_parse_priv.h"
 #include "../parser/fs_shims_priv.h"
 #include "../parser/fs_transform_priv.h"
@@ -160,6 +161,9 @@ struct FSBuilderInstance {
   QSFixed nominalWidthX;
   QSInt16 charstringType;
   QSInt16 state;
+  // A number no other set-up was given (0 for an instance not set up), by
+  // which the stem placements of the instance are kept.
+  uint64_t serial;
 };
 
 // Set-up of an instance; FSMatrixCheck is the standard check.

@@ -3,6 +3,7 @@
 #include "fs_hint_priv.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <cstring>
 
@@ -205,7 +206,35 @@ bool FSHints::Ready(int ax, QSFixed width, FSStem *s, QSFixed edge, QSFixed sb) 
   return true;
 }
 
+namespace {
+// Stem placements kept by instance and stem: the same stems come back glyph
+// after glyph (baseline, x-height, the standard stems).
+struct PlaceMemo {
+  uint64_t serial;
+  QSFixed low, high, scale;
+  unsigned char ax, ghost, zones;
+  FSStemPlace place;
+};
+PlaceMemo gPlaceMemo[512];
+}  // namespace
+
 FSStemPlace FSHints::Place(int ax, const FSStem &s, bool zonesToo) const {
+  PlaceMemo *m = nullptr;
+  if (inst->serial != 0) {
+    const uint64_t h = (inst->serial * 0x9E3779B97F4A7C15ull) ^ ((uint64_t)(QSUns32)s.low * 0xC2B2AE3D27D4EB4Full) ^
+                       ((uint64_t)(QSUns32)s.high * 0x165667B19E3779F9ull) ^ (uint64_t)(ax * 2 + zonesToo) ^
+                       ((uint64_t)s.ghost << 2);
+    m = &gPlaceMemo[(h >> 40) % std::size(gPlaceMemo)];
+    if (m->serial == inst->serial && m->low == s.low && m->high == s.high && m->scale == scale[ax] && m->ax == ax &&
+        m->ghost == s.ghost && m->zones == zonesToo)
+      return m->place;
+  }
+  const FSStemPlace p = PlaceNew(ax, s, zonesToo);
+  if (m) *m = PlaceMemo{inst->serial, s.low, s.high, scale[ax], (unsigned char)ax, (unsigned char)s.ghost, zonesToo, p};
+  return p;
+}
+
+FSStemPlace FSHints::PlaceNew(int ax, const FSStem &s, bool zonesToo) const {
   const QSFixed sc = scale[ax];
   auto dev = [&](int64_t c) { return (int64_t)Mul(Clamp64(c), sc); };
   auto chr = [&](int64_t d) { return QSFixedDivide(Clamp64(d), sc); };

@@ -138,6 +138,7 @@ struct FSHints {
 
   // The parts, open for tests.
   FSStemPlace Place(int ax, const FSStem &s, bool zonesToo = true) const;
+  FSStemPlace PlaceNew(int ax, const FSStem &s, bool zonesToo) const;
   void Insert(int ax, QSFixed origLow, QSFixed origHigh, QSFixed low, QSFixed high, bool locked, bool ghost);
   QSFixed MapAxis(int ax, QSFixed v) {
     const FSEdgeList &l = lists[ax];

@@ -236,7 +236,9 @@ QSInt32 FSMatrixCheck(QSFixed *matrix, QSFixed unitsPerEm, FSBuilderInstance *in
 QSInt32 FSInstanceSetup(const FSType1Private *h, const QSFixed *matrix, const QSFixed *weights,
                         const FSTransformInfo *info, FSMatrixCheckProc check, FSBuilderClientProcs *procs,
                         FSBuilderInstance *inst) {
+  static uint64_t serials = 0;
   *inst = FSBuilderInstance{};
+  inst->serial = ++serials;
   inst->transient = nullptr;
   inst->state = FSBuildReady;
   inst->charstringType = h->h.charstringType == 2 ? 2 : 1;

@@ -737,7 +737,9 @@ QSInt32 Follow(QSInt32 i, int dir) {
 void WalkContours(QSInt32 count) {
   QSInt32 *walk = gMemo.walk.data();
   const QSInt32 *order = gMemo.order.data();
-  int64_t budget = 4 * (int64_t)g.free + 64;
+  const ScanConvRecord *pool = g.pool;
+  const QSInt32 free = g.free;
+  int64_t budget = 4 * (int64_t)free + 64;
   for (QSInt32 o = 0; o < count; ++o) {
     const QSInt32 start = order[o];
     if (walk[2 * (size_t)start + 1] != 0) continue;
@@ -745,12 +747,13 @@ void WalkContours(QSInt32 count) {
     do {
       QSInt32 j = at;
       do {
-        j = Follow(j, 1);
+        ++j;
+        if (j >= free || (pool[j].flags & SCLink)) j = j < free ? Follow(j - 1, 1) : -1;
         if (j < 0 || --budget < 0 || (j != start && walk[2 * (size_t)j + 1] != 0)) {
           std::fill(gMemo.walk.begin(), gMemo.walk.end(), 0);
           return;
         }
-      } while (!IsCrossing(j) && j != at);
+      } while ((pool[j].flags & SCVertex) && j != at);
       walk[2 * (size_t)at + 1] = j + 2;
       walk[2 * (size_t)j] = at + 2;
       at = j;
