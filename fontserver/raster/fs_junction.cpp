@@ -734,7 +734,44 @@ QSInt32 Follow(QSInt32 i, int dir) {
 // crossing to the next and back are the same link steps undone, so both
 // entries come from the forward walk. Where a contour does not come back
 // to where it started, every entry is left to be walked when asked.
+// The contours as the converter lays them out, each between a start link
+// that jumps back to its last record and an end link that jumps forward to
+// its first: one pass over the records fills every crossing's walk entries.
+// False (and nothing known) where the links say otherwise, as after dropout
+// control added a detour.
+bool ScanContours() {
+  QSInt32 *walk = gMemo.walk.data();
+  const ScanConvRecord *pool = g.pool;
+  const QSInt32 end = std::min(g.rowTable, g.free);
+  QSInt32 j = 0;
+  while (j < end) {
+    const QSInt32 start = j, first = j + 1;
+    if (!(pool[start].flags & SCLink)) return false;
+    QSInt32 k = first, firstCrossing = -1, last = -1;
+    for (; k < end && !(pool[k].flags & SCLink); ++k) {
+      if (pool[k].flags & SCVertex) continue;
+      if (last >= 0) {
+        walk[2 * (size_t)last + 1] = k + 2;
+        walk[2 * (size_t)k] = last + 2;
+      } else {
+        firstCrossing = k;
+      }
+      last = k;
+    }
+    if (k == end) return k == first;  // only the start link of a contour never begun
+    if ((int64_t)pool[k].x != (int64_t)first - k || (int64_t)pool[start].y != (int64_t)(k - 1) - start) return false;
+    if (firstCrossing >= 0) {
+      walk[2 * (size_t)last + 1] = firstCrossing + 2;
+      walk[2 * (size_t)firstCrossing] = last + 2;
+    }
+    j = k + 1;
+  }
+  return true;
+}
+
 void WalkContours(QSInt32 count) {
+  if (ScanContours()) return;
+  std::fill(gMemo.walk.begin(), gMemo.walk.end(), 0);
   QSInt32 *walk = gMemo.walk.data();
   const QSInt32 *order = gMemo.order.data();
   const ScanConvRecord *pool = g.pool;
