@@ -210,7 +210,16 @@ bool AdjacentRange(const Row &rk, int iRight, bool up, int *firstK, int *lastK, 
 // is lit; 255 leaves the pixel alone.
 namespace {
 
-QSUns32 PatternOf(QSInt32 left, QSInt32 column, bool sampled) {
+// Whether a pixel whose pattern has these bits in the rows read so far
+// (stage 0: the row below; 1: the rows below and above) could still find a
+// rule toward the other pixel in direction dir.
+bool MayHaveRule(int stage, QSUns32 bits, int dir);
+// What PatternOf answers when asked for a direction no rule can serve.
+constexpr QSUns32 kNoRule = 0x100;
+
+// With dir (0 to 7), the reading stops as soon as the rows read show that
+// no rule can apply toward dir.
+QSUns32 PatternOf(QSInt32 left, QSInt32 column, bool sampled, int dir = -1) {
   QSInt32 right = R(left).link;
   if (right < 0 || R(left).x == R(right).x) return kLeaveAlone;
   Row rk;
@@ -246,17 +255,18 @@ QSUns32 PatternOf(QSInt32 left, QSInt32 column, bool sampled) {
     if (!read) {
       for (QSInt32 c : {left, right})
         if ((up ? HigherNeighbour(c) : LowerNeighbour(c)) >= 0) return kLeaveAlone;
-      continue;
+    } else {
+      Row adj;
+      int fk, lk, fn, ln;
+      if (!AdjacentRange(rk, iR, up != 0, &fk, &lk, &fn, &ln, &adj)) return kLeaveAlone;
+      const unsigned lit = LitAround(adj, fn, ln, column, sampled);
+      for (int d = -1; d <= 1; ++d)
+        if (lit & (1u << (d + 1))) bits |= 1u << rowBits[up][d + 1];
+      first = any ? std::min(first, fk) : fk;
+      last = any ? std::max(last, lk) : lk;
+      any = true;
     }
-    Row adj;
-    int fk, lk, fn, ln;
-    if (!AdjacentRange(rk, iR, up != 0, &fk, &lk, &fn, &ln, &adj)) return kLeaveAlone;
-    const unsigned lit = LitAround(adj, fn, ln, column, sampled);
-    for (int d = -1; d <= 1; ++d)
-      if (lit & (1u << (d + 1))) bits |= 1u << rowBits[up][d + 1];
-    first = any ? std::min(first, fk) : fk;
-    last = any ? std::max(last, lk) : lk;
-    any = true;
+    if (dir >= 0 && !MayHaveRule(up, bits, dir)) return kNoRule;
   }
   const unsigned lit = LitAround(rk, first, last, column, sampled);
   if (lit & 1) bits |= 0x80;
@@ -266,19 +276,29 @@ QSUns32 PatternOf(QSInt32 left, QSInt32 column, bool sampled) {
 
 }  // namespace
 
-QSUns32 ScanConvPattern(QSInt32 left, QSInt32 column, bool sampled) {
-  // As sampled, a pixel's pattern stays what it was all through the repair
-  // (changed ends are read back where they were); two are kept per span.
-  if (!sampled || !Memoised(left) || !gMemo.on) return PatternOf(left, column, sampled);
+namespace {
+
+// The sampled pattern, or kNoRule when dir is given and no rule can apply.
+// As sampled, a pixel's pattern stays what it was all through the repair
+// (changed ends are read back where they were); two are kept per span.
+QSUns32 SampledPattern(QSInt32 left, QSInt32 column, int dir) {
+  if (!Memoised(left) || !gMemo.on) return PatternOf(left, column, true, dir);
   QSInt32 *col = gMemo.patternColumn.data() + 2 * (size_t)left;
   QSUns32 *bits = gMemo.pattern.data() + 2 * (size_t)left;
   for (int i = 0; i < 2; ++i)
     if (bits[i] != 0 && col[i] == column) return bits[i] - 1;
-  const QSUns32 a = PatternOf(left, column, sampled);
+  const QSUns32 a = PatternOf(left, column, true, dir);
+  if (a == kNoRule) return a;
   const int i = bits[0] == 0 ? 0 : 1;
   col[i] = column;
   bits[i] = a + 1;
   return a;
+}
+
+}  // namespace
+
+QSUns32 ScanConvPattern(QSInt32 left, QSInt32 column, bool sampled) {
+  return sampled ? SampledPattern(left, column, -1) : PatternOf(left, column, false);
 }
 
 namespace {
@@ -351,21 +371,61 @@ int Direction(QSInt32 c0, QSInt32 r0, QSInt32 c1, QSInt32 r1) {
   return table[dr + 1][dc + 1];
 }
 
+// The canonical form of pattern a (the least of its rotations by quarter
+// turns) and the rotation that makes it.
+QSUns32 Canonical(QSUns32 a, int *r) {
+  QSUns32 e = 0x100;
+  for (int rot = 0; rot < 8; rot += 2) {
+    const QSUns32 v = Rotate(a, rot);
+    if (v < e) e = v, *r = rot;
+  }
+  return e;
+}
+
+// The rule for canonical pattern e toward canonical direction d, or null.
+const Rule *FindRule(QSUns32 e, int d) {
+  const QSUns32 key = e << 8 | (QSUns32)d;
+  const Rule *lo = std::begin(kRules), *hi = std::end(kRules);
+  const Rule *it = std::lower_bound(lo, hi, key, [](const Rule &x, QSUns32 k) { return x.key < k; });
+  return it == hi || it->key != key ? nullptr : it;
+}
+
+// For each direction and the bits of the rows below (stage 0) or below and
+// above (stage 1): whether some pattern with those bits has a rule.
+struct RuleReach {
+  bool below[8][8], both[64][8];
+  RuleReach() {
+    for (int dir = 0; dir < 8; ++dir) {
+      for (QSUns32 v = 0; v < 64; ++v) both[v][dir] = false;
+      for (QSUns32 v = 0; v < 8; ++v) below[v][dir] = false;
+      for (QSUns32 a = 1; a < 256; ++a) {
+        int r = 0;
+        const QSUns32 e = Canonical(a, &r);
+        if (!FindRule(e, (dir + r) & 7)) continue;
+        below[(a >> 4) & 7][dir] = true;
+        both[((a >> 4) & 7) | ((a & 7) << 3)][dir] = true;
+      }
+    }
+  }
+};
+
+bool MayHaveRule(int stage, QSUns32 bits, int dir) {
+  static const RuleReach reach;
+  return stage == 0 ? reach.below[(bits >> 4) & 7][dir] : reach.both[((bits >> 4) & 7) | ((bits & 7) << 3)][dir];
+}
+
 void ActionList(JPixel *p, const JPixel &q) {
   p->count = 0;
-  QSUns32 a = ScanConvPattern(p->left, p->column, true);
-  p->pattern = a;
-  if (a == kLeaveAlone) return;
+  p->pattern = kLeaveAlone;
   const int c = Direction(p->column, p->row, q.column, q.row);
   if (c == 8) return;
+  QSUns32 a = SampledPattern(p->left, p->column, c);
+  if (a == kLeaveAlone || a == kNoRule) return;
+  p->pattern = a;
   QSUns32 e = 0;
   int r = 0;
   if (a != 0) {
-    e = 0x100;
-    for (int rot = 0; rot < 8; rot += 2) {
-      QSUns32 v = Rotate(a, rot);
-      if (v < e) e = v, r = rot;
-    }
+    e = Canonical(a, &r);
     if ((e == 1 || e == 2) && ScanConvPattern(p->left, p->column, false) == 0) a = 0;
   }
   if (a == 0) {
@@ -373,10 +433,8 @@ void ActionList(JPixel *p, const JPixel &q) {
     e = 0;
     r = (-c - 2) & 6;
   }
-  const QSUns32 key = e << 8 | (QSUns32)((c + r) & 7);
-  const Rule *lo = std::begin(kRules), *hi = std::end(kRules);
-  const Rule *it = std::lower_bound(lo, hi, key, [](const Rule &x, QSUns32 k) { return x.key < k; });
-  if (it == hi || it->key != key) return;
+  const Rule *it = FindRule(e, (c + r) & 7);
+  if (!it) return;
   const Ref *refs = it->list >= 0 ? kLists[it->list] : &it->one;
   const int n = it->list >= 0 ? 3 : 1;
   for (int i = 0; i < n && refs[i].act != kNone; ++i) {
