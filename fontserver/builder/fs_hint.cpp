@@ -414,12 +414,17 @@ void FSHints::Prepare(int ax) {
 QSFixed FSHints::MapAxisLookup(int ax, QSFixed v) {
   if (v == 0x7FFFFFFF) return v;
   FSEdgeList &l = lists[ax];
-  if (!preparedAxis[ax]) Prepare(ax);
   const QSInt32 n = l.count;
-  const FSEdgeEntry *e = l.e;
   if (n <= 1) {
+    // No stems: every value maps to itself.
     l.from = INT64_MIN, l.to = 0x7FFFFFFF, l.at = 0, l.base = 0, l.step = 0x10000;
-  } else if (v < e[1].slope) {
+    l.cursor = 1;
+    preparedAxis[ax] = true;
+    return v;
+  }
+  if (!preparedAxis[ax]) Prepare(ax);
+  const FSEdgeEntry *e = l.e;
+  if (v < e[1].slope) {
     l.from = INT64_MIN, l.to = e[1].slope, l.at = e[1].slope, l.base = e[1].offset, l.step = 0x10000;
   } else if (v >= e[n - 1].slope) {
     l.from = e[n - 1].slope, l.to = 0x7FFFFFFF, l.at = e[n - 1].slope, l.base = e[n - 1].offset, l.step = 0x10000;
