@@ -9,6 +9,7 @@
 // counts one pixel further out, a grown one (SCJunctionGrew) one further in.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <utility>
@@ -863,7 +864,7 @@ bool BuildMemo() {
   m.on = false;
   if (g.free <= 0 || g.rowCount < 0) return false;
   try {
-    m.walk.assign(2 * (size_t)g.free, 0);
+    m.walk.resize(2 * (size_t)g.free);  // filled by WalkContours
     m.place.assign((size_t)g.free, 0);
     m.pattern.assign(2 * (size_t)g.free, 0);
     m.patternColumn.resize(2 * (size_t)g.free);
@@ -876,11 +877,15 @@ bool BuildMemo() {
   QSInt32 *order = m.order.data(), *place = m.place.data();
   const QSInt32 free = g.free;
   QSInt32 at = 0;
+  // The row table: one head a row, after the contours' records.
+  const auto *heads = reinterpret_cast<const unsigned char *>(g.pool + g.rowTable);
   for (QSInt32 t = 0; t < g.rowCount; ++t) {
     m.rowStart[(size_t)t] = at;
     QSInt32 i = 0;
     QSUns16 flags = 0;
-    for (QSInt32 c = ScanConvRowHead(g.rowBase + t); c >= 0; c = R(c).link) {
+    QSInt32 head;
+    std::memcpy(&head, heads + sizeof head * (size_t)t, sizeof head);
+    for (QSInt32 c = head; c >= 0; c = R(c).link) {
       if (c >= free || place[c] > 0 || at >= free) return false;
       place[c] = ++i;
       order[at++] = c;
