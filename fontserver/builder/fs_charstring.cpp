@@ -84,7 +84,7 @@ void FSCharRun::CurveTo(const QSFixed *p1, const QSFixed *p2, const QSFixed *p3)
     return;
   }
   QSFixed d[4][2];
-  Device(cur, d[0]);
+  DeviceCurrent(d[0]);
   Device(p1, d[1]);
   Device(p2, d[2]);
   Device(p3, d[3]);

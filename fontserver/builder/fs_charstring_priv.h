@@ -127,12 +127,17 @@ struct FSCharRun {
   QSFixed lastIn[2] = {0, 0}, lastOut[2] = {0, 0};
   QSUns32 lastGeneration = 0;
   bool lastValid = false;
-  void Device(const QSFixed *p, QSFixed *out) {
-    const QSUns32 generation = hinting ? hints.generation : 0;
-    if (lastValid && p[0] == lastIn[0] && p[1] == lastIn[1] && generation == lastGeneration) {
+  // The current point on the device: most often where the last point
+  // taken there already went.
+  void DeviceCurrent(QSFixed *out) {
+    if (lastValid && cur[0] == lastIn[0] && cur[1] == lastIn[1] && (hinting ? hints.generation : 0) == lastGeneration) {
       out[0] = lastOut[0], out[1] = lastOut[1];
       return;
     }
+    Device(cur, out);
+  }
+  void Device(const QSFixed *p, QSFixed *out) {
+    const QSUns32 generation = hinting ? hints.generation : 0;
     lastIn[0] = p[0], lastIn[1] = p[1];
     if (hinting) {
       QSFixed h[2];
