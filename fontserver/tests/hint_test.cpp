@@ -612,4 +612,35 @@ TEST(HintedURW, ZonesHoldBaselineAndXHeightAndOvershootFollowsTheSize) {
   }
 }
 
+// Stem placements are kept by instance: an instance set up again (at
+// another size, possibly in the same memory) never gets the placements of
+// the one before, and a kept placement equals a fresh one.
+TEST(HintedURW, KeptStemPlacementsBelongToTheirInstance) {
+  const FSStem stems[] = {{0, 80 << 16, FSNoGhost},           {-12 << 16, 0, FSNoGhost}, {520 << 16, 540 << 16, FSNoGhost},
+                          {700 << 16, 700 << 16, FSTopGhost}, {0, 0, FSBottomGhost},     {100 << 16, 188 << 16, FSNoGhost}};
+  std::map<int, std::vector<QSFixed>> bySize;
+  for (int size : {12, 20, 12, 9}) {
+    SCOPED_TRACE(size);
+    Sized f("NimbusSans-Regular.t1", size);
+    ASSERT_TRUE(f.ok());
+    FSHints h;
+    h.Start(f.sized->inst, true);
+    std::vector<QSFixed> got;
+    for (int ax : {0, 1})
+      for (const FSStem &s : stems)
+        for (int twice = 0; twice < 2; ++twice) {
+          const FSStemPlace kept = h.Place(ax, s), fresh = h.PlaceNew(ax, s, true);
+          EXPECT_EQ(kept.low, fresh.low);
+          EXPECT_EQ(kept.high, fresh.high);
+          EXPECT_EQ(kept.locked, fresh.locked);
+          EXPECT_EQ(kept.devCentre, fresh.devCentre);
+          EXPECT_EQ(kept.devWidth, fresh.devWidth);
+          if (twice) got.insert(got.end(), {kept.low, kept.high, kept.devCentre, kept.devWidth});
+        }
+    if (bySize.count(size)) EXPECT_EQ(got, bySize[size]);
+    bySize[size] = got;
+  }
+  EXPECT_NE(bySize[12], bySize[20]);
+}
+
 }  // namespace
