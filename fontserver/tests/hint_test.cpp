@@ -635,9 +635,13 @@ TEST(HintedURW, KeptStemPlacementsBelongToTheirInstance) {
           EXPECT_EQ(kept.locked, fresh.locked);
           EXPECT_EQ(kept.devCentre, fresh.devCentre);
           EXPECT_EQ(kept.devWidth, fresh.devWidth);
-          if (twice) got.insert(got.end(), {kept.low, kept.high, kept.devCentre, kept.devWidth});
+          if (twice) {
+            got.insert(got.end(), {kept.low, kept.high, kept.devCentre, kept.devWidth});
+          }
         }
-    if (bySize.count(size)) EXPECT_EQ(got, bySize[size]);
+    if (bySize.count(size)) {
+      EXPECT_EQ(got, bySize[size]);
+    }
     bySize[size] = got;
   }
   EXPECT_NE(bySize[12], bySize[20]);
