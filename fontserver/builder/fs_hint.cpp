@@ -22,6 +22,12 @@ QSFixed Mul(QSFixed a, QSFixed b) { return QSFixedMultiply(a, b); }
 
 int64_t FloorUnit(int64_t v, int64_t unit) { return v >= 0 ? v / unit * unit : -((-v + unit - 1) / unit) * unit; }
 QSFixed RoundUnit(int64_t v, int64_t unit) { return Clamp64(FloorUnit(v + unit / 2, unit)); }
+// v * num / den for 0 <= num <= den: a num too large to multiply by loses
+// low bits, den with it.
+int64_t ScaleBy(int64_t v, int64_t num, int64_t den) {
+  while (num >= ((int64_t)1 << 29)) num >>= 1, den >>= 1;
+  return den > 0 ? v * num / den : 0;
+}
 
 QSInt32 Factor(const FSBuilderInstance *inst) { return inst->supersample == 2 || inst->supersample == 4 ? inst->supersample : 1; }
 
@@ -721,7 +727,7 @@ void FSHints::PlaceByGroup(QSInt32 i) {
     const int64_t slack = ((int64_t)outer.devHigh - outer.devLow) - ((int64_t)inner.devHigh - inner.devLow);
     const int64_t placedSlack = ((int64_t)outer.placedHigh - outer.placedLow) - ((int64_t)inner.placedHigh - inner.placedLow);
     const int64_t off =
-        slack > 0 ? RoundUnit(placedSlack * ((int64_t)inner.devLow - outer.devLow) / slack, kPixel) : 0;
+        slack > 0 ? RoundUnit(ScaleBy(placedSlack, (int64_t)inner.devLow - outer.devLow, slack), kPixel) : 0;
     const int64_t low = nInside ? (int64_t)o.placedLow + off : (int64_t)o.placedLow - off;
     n.placedLow = Clamp64(low);
     n.placedHigh = Clamp64(low + width);
