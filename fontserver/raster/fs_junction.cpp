@@ -284,15 +284,24 @@ namespace {
 // (changed ends are read back where they were); two are kept per span.
 QSUns32 SampledPattern(QSInt32 left, QSInt32 column, int dir) {
   if (!Memoised(left) || !gMemo.on) return PatternOf(left, column, true, dir);
+  // A kept slot: the pattern plus one in bits 0-8 (0 when not read whole),
+  // and from bit 16 the directions no rule can serve.
   QSInt32 *col = gMemo.patternColumn.data() + 2 * (size_t)left;
-  QSUns32 *bits = gMemo.pattern.data() + 2 * (size_t)left;
-  for (int i = 0; i < 2; ++i)
-    if (bits[i] != 0 && col[i] == column) return bits[i] - 1;
+  QSUns32 *slot = gMemo.pattern.data() + 2 * (size_t)left;
+  int at = -1;
+  for (int i = 0; i < 2 && at < 0; ++i)
+    if (slot[i] != 0 && col[i] == column) at = i;
+  if (at >= 0) {
+    if (slot[at] & 0x1FF) return (slot[at] & 0x1FF) - 1;
+    if (dir >= 0 && ((slot[at] >> (16 + dir)) & 1)) return kNoRule;
+  }
   const QSUns32 a = PatternOf(left, column, true, dir);
-  if (a == kNoRule) return a;
-  const int i = bits[0] == 0 ? 0 : 1;
-  col[i] = column;
-  bits[i] = a + 1;
+  if (at < 0) {
+    at = slot[0] == 0 ? 0 : 1;
+    col[at] = column;
+    slot[at] = 0;
+  }
+  slot[at] |= a == kNoRule ? 1u << (16 + dir) : a + 1;
   return a;
 }
 
