@@ -283,7 +283,7 @@ namespace {
 // As sampled, a pixel's pattern stays what it was all through the repair
 // (changed ends are read back where they were); two are kept per span.
 QSUns32 SampledPattern(QSInt32 left, QSInt32 column, int dir) {
-  if (!Memoised(left) || !gMemo.on) return PatternOf(left, column, true, dir);
+  if (!Memoised(left)) return PatternOf(left, column, true, dir);
   // A kept slot: the pattern plus one in bits 0-8 (0 when not read whole),
   // and from bit 16 the directions no rule can serve.
   QSInt32 *col = gMemo.patternColumn.data() + 2 * (size_t)left;
@@ -308,6 +308,9 @@ QSUns32 SampledPattern(QSInt32 left, QSInt32 column, int dir) {
 }  // namespace
 
 QSUns32 ScanConvPattern(QSInt32 left, QSInt32 column, bool sampled) {
+  // Rows are read through the repair's memo: outside the repair every pixel
+  // is left alone.
+  if (!gMemo.on) return kLeaveAlone;
   return sampled ? SampledPattern(left, column, -1) : PatternOf(left, column, false);
 }
 
@@ -577,6 +580,7 @@ bool LiesLower(const JPixel &p, const JPixel &q) {
 // Resolves the junction between pixel (columnA of spanA's row) and pixel
 // (columnB of spanB's row); spans are given by their left crossings.
 void ScanConvJunction(QSInt32 spanA, QSInt32 columnA, QSInt32 spanB, QSInt32 columnB) {
+  if (!gMemo.on) return;  // only inside the repair, whose memo it reads
   JPixel p{spanA, columnA, RowOf(spanA), 0, {}, 0}, q{spanB, columnB, RowOf(spanB), 0, {}, 0};
   // Every action on a pixel of a span changed before fails and changes
   // nothing, so such a pixel has no list to weigh.

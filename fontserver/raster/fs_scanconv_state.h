@@ -46,7 +46,8 @@ void ScanConvJunctionRepair();
 // The neighbourhood pattern of a pixel of the span that starts at a left
 // crossing: bit d set when the neighbour in direction d (0 up-left, then
 // clockwise: up, up-right, right, down-right, down, down-left, left) is
-// lit; 255 leaves the pixel alone. Sampled: as before any repair.
+// lit; 255 leaves the pixel alone. Sampled: as before any repair. Both
+// read the repair's memo: outside the repair they leave every pixel alone.
 QSUns32 ScanConvPattern(QSInt32 left, QSInt32 column, bool sampled);
 // Resolves the junction of two pixels of spans given by their left
 // crossings: one is deleted or moved, or neither.
