@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "dev_fixed.h"
@@ -393,9 +394,12 @@ DevBool PatternTileFillByPort(const PatternFillRequest *q, const DevMatrix *cell
     double m[6];
     DevMatrixGetDouble(cellToDevice, m);
     const bool uncoloured = (GPortPatternCellGetFlags(q->cellPort) & GPortPatternUncoloured) != 0;
-    for (double j = j0; j <= j1 && ok; ++j)
-      for (double i = i0; i <= i1 && ok; ++i) {
-        const double dx = i * sx, dy = j * sy;
+    // Counted, not stepped: far from the origin a tile index plus one can
+    // round back to itself.
+    const int64_t ni = static_cast<int64_t>(i1 - i0) + 1, nj = static_cast<int64_t>(j1 - j0) + 1;
+    for (int64_t b = 0; b < nj && ok; ++b)
+      for (int64_t a = 0; a < ni && ok; ++a) {
+        const double dx = (i0 + static_cast<double>(a)) * sx, dy = (j0 + static_cast<double>(b)) * sy;
         const double t[6] = {m[0], m[1], m[2], m[3], m[4] + dx * m[0] + dy * m[2], m[5] + dx * m[1] + dy * m[3]};
         GPortGSave(port);
         setMatrix(port, t);
