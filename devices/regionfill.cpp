@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -165,10 +166,14 @@ bool fillPattern(const PatternFillRequest *q, bool allowFast) {
   const double i0 = std::floor(lx / w) - 1, i1 = std::floor(hx / w) + 1;
   const double j0 = std::floor(ly / h) - 1, j1 = std::floor(hy / h) + 1;
   if (!std::isfinite(i0 + i1 + j0 + j1) || (i1 - i0 + 1) * (j1 - j0 + 1) > DevPatternMaxTiles) return false;
-  for (double j = j0; j <= j1; ++j)
-    for (double i = i0; i <= i1; ++i) {
-      double ox = i * w, oy = j * h;
+  // Counted, not stepped: far from the origin a tile index plus one can
+  // round back to itself.
+  const int64_t ni = static_cast<int64_t>(i1 - i0) + 1, nj = static_cast<int64_t>(j1 - j0) + 1;
+  for (int64_t b = 0; b < nj; ++b)
+    for (int64_t a = 0; a < ni; ++a) {
+      double ox = (i0 + static_cast<double>(a)) * w, oy = (j0 + static_cast<double>(b)) * h;
       DevMatrixTransformDouble(&q->patternMatrix, &ox, &oy, 0);
+      if (!(std::fabs(ox) < 0x40000000 && std::fabs(oy) < 0x40000000)) continue;  // cannot reach the page
       const QSInt32 tx = static_cast<QSInt32>(std::floor(ox + 0.5)), ty = static_cast<QSInt32>(std::floor(oy + 0.5));
       const QSInt32 top = std::max<QSInt32>({r->box.top, out.top, ty + cell.top});
       const QSInt32 bottom = std::min<QSInt32>({r->box.bottom, out.bottom, ty + cell.bottom});
