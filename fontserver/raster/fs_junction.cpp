@@ -212,9 +212,9 @@ bool AdjacentRange(const Row &rk, int iRight, bool up, int *firstK, int *lastK, 
 namespace {
 
 // Whether a pixel whose pattern has these bits in the rows read so far
-// (stage 0: the row below; 1: the rows below and above) could still find a
+// (stage 0: the row below, or above when up; 1: both) could still find a
 // rule toward the other pixel in direction dir.
-bool MayHaveRule(int stage, QSUns32 bits, int dir);
+bool MayHaveRule(int stage, int up, QSUns32 bits, int dir);
 // What PatternOf answers when asked for a direction no rule can serve.
 constexpr QSUns32 kNoRule = 0x100;
 
@@ -251,7 +251,11 @@ QSUns32 PatternOf(QSInt32 left, QSInt32 column, bool sampled, int dir = -1) {
   int first = 0, last = rk.n - 1;
   bool any = false;
   const int rowBits[2][3] = {{6, 5, 4}, {0, 1, 2}};
-  for (int up = 0; up < 2; ++up) {
+  // Toward the row below (directions 0 to 2) the row above is the more
+  // telling one to read first, and the row below toward the row above.
+  const int firstUp = dir >= 0 && dir <= 2 ? 1 : 0;
+  for (int stage = 0; stage < 2; ++stage) {
+    const int up = stage ? 1 - firstUp : firstUp;
     const bool read = up ? readUp : readDown;
     if (!read) {
       for (QSInt32 c : {left, right})
@@ -267,7 +271,7 @@ QSUns32 PatternOf(QSInt32 left, QSInt32 column, bool sampled, int dir = -1) {
       last = any ? std::max(last, lk) : lk;
       any = true;
     }
-    if (dir >= 0 && !MayHaveRule(up, bits, dir)) return kNoRule;
+    if (dir >= 0 && !MayHaveRule(stage, up, bits, dir)) return kNoRule;
   }
   const unsigned lit = LitAround(rk, first, last, column, sampled);
   if (lit & 1) bits |= 0x80;
@@ -403,28 +407,30 @@ const Rule *FindRule(QSUns32 e, int d) {
   return it == hi || it->key != key ? nullptr : it;
 }
 
-// For each direction and the bits of the rows below (stage 0) or below and
-// above (stage 1): whether some pattern with those bits has a rule.
+// For each direction and the bits of the row below or above alone (the
+// first read), or of both: whether some pattern with those bits has a rule.
 struct RuleReach {
-  bool below[8][8], both[64][8];
+  bool below[8][8], above[8][8], both[64][8];
   RuleReach() {
     for (int dir = 0; dir < 8; ++dir) {
       for (QSUns32 v = 0; v < 64; ++v) both[v][dir] = false;
-      for (QSUns32 v = 0; v < 8; ++v) below[v][dir] = false;
+      for (QSUns32 v = 0; v < 8; ++v) below[v][dir] = above[v][dir] = false;
       for (QSUns32 a = 1; a < 256; ++a) {
         int r = 0;
         const QSUns32 e = Canonical(a, &r);
         if (!FindRule(e, (dir + r) & 7)) continue;
         below[(a >> 4) & 7][dir] = true;
+        above[a & 7][dir] = true;
         both[((a >> 4) & 7) | ((a & 7) << 3)][dir] = true;
       }
     }
   }
 };
 
-bool MayHaveRule(int stage, QSUns32 bits, int dir) {
+bool MayHaveRule(int stage, int up, QSUns32 bits, int dir) {
   static const RuleReach reach;
-  return stage == 0 ? reach.below[(bits >> 4) & 7][dir] : reach.both[((bits >> 4) & 7) | ((bits & 7) << 3)][dir];
+  if (stage == 0) return up ? reach.above[bits & 7][dir] : reach.below[(bits >> 4) & 7][dir];
+  return reach.both[((bits >> 4) & 7) | ((bits & 7) << 3)][dir];
 }
 
 void ActionList(JPixel *p, const JPixel &q) {
