@@ -825,9 +825,15 @@ bool ScanContours() {
   while (j < end) {
     const QSInt32 start = j, first = j + 1;
     if (!(pool[start].flags & SCLink)) return false;
-    QSInt32 k = first, firstCrossing = -1, last = -1;
-    for (; k < end && !(pool[k].flags & SCLink); ++k) {
-      if (pool[k].flags & SCVertex) continue;
+    QSInt32 firstCrossing = -1, last = -1;
+    const ScanConvRecord *p = pool + first, *const stop = pool + end;
+    for (; p < stop; ++p) {
+      const QSUns16 f = p->flags;
+      if (f & (SCLink | SCVertex)) {
+        if (f & SCLink) break;
+        continue;
+      }
+      const QSInt32 k = (QSInt32)(p - pool);
       if (last >= 0) {
         walk[2 * (size_t)last + 1] = k + 2;
         walk[2 * (size_t)k] = last + 2;
@@ -836,6 +842,7 @@ bool ScanContours() {
       }
       last = k;
     }
+    const QSInt32 k = (QSInt32)(p - pool);
     if (k == end) return k == first;  // only the start link of a contour never begun
     if ((int64_t)pool[k].x != (int64_t)first - k || (int64_t)pool[start].y != (int64_t)(k - 1) - start) return false;
     if (firstCrossing >= 0) {
@@ -905,7 +912,8 @@ bool BuildMemo() {
     QSInt32 head;
     std::memcpy(&head, heads + sizeof head * (size_t)t, sizeof head);
     for (QSInt32 c = head; c >= 0; c = R(c).link) {
-      if (c >= free || place[c] > 0 || at >= free) return false;
+      // Each crossing once: so at most free of them.
+      if (c >= free || place[c] > 0) return false;
       place[c] = ++i;
       order[at++] = c;
       flags |= R(c).flags;
