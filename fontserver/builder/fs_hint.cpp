@@ -15,6 +15,7 @@ constexpr QSFixed kPixel = 0x10000;
 constexpr QSFixed kSnapEdge = 0x20000;   // edges this close to a known edge take its value
 constexpr QSFixed kNarrow = 4 * 0x10000;  // stems narrower than this are ignored
 constexpr QSFixed kMaxSlope = 175636;    // about 2.68
+constexpr QSInt32 kRateUnknown = -1;
 
 QSFixed Clamp64(int64_t v) { return (QSFixed)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
 int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
@@ -365,7 +366,8 @@ void FSHints::Separate(int ax) {
   FSEdgeList &l = lists[ax];
   const QSFixed sc = scale[ax];
   if (sc <= 0) return;
-  const int64_t pixel = QSFixedDivide(kPixel, sc);  // one pixel in character units
+  // One pixel in character units, worked out when a stem moves.
+  auto pixel = [sc] { return (int64_t)QSFixedDivide(kPixel, sc); };
   auto centre = [&](QSInt32 i) { return (int64_t)Mul(Clamp64(((int64_t)l.e[i].hinted + l.e[i + 1].hinted) / 2), sc); };
   auto ghost = [&](QSInt32 i) { return (l.e[i].flags & FSEdgeGhost) != 0; };
   auto locked = [&](QSInt32 i) { return (l.e[i].flags & FSEdgeLocked) != 0; };
@@ -381,9 +383,9 @@ void FSHints::Separate(int ax) {
     const bool roomAbove = hi + 3 >= l.count || centre(hi + 2) - centre(hi) >= kPixel * 5 / 2;
     const bool roomBelow = lo < 3 || centre(lo) - centre(lo - 2) >= kPixel * 5 / 2;
     if (!locked(hi) && roomAbove)
-      shift(hi, pixel);
+      shift(hi, pixel());
     else if (!locked(lo) && roomBelow)
-      shift(lo, -pixel);
+      shift(lo, -pixel());
   }
 }
 
@@ -408,10 +410,8 @@ void FSHints::Prepare(int ax) {
   }
   // From here on slope holds the adjusted original and offset the adjusted
   // hinted value; a flat or empty interval maps to its start.
-  for (QSInt32 i = 1; i + 1 < n; ++i) {
-    const int64_t dOrig = (int64_t)l.e[i + 1].slope - l.e[i].slope, dHint = (int64_t)l.e[i + 1].offset - l.e[i].offset;
-    l.rate[i] = dOrig <= 0 || dHint <= 0 ? 0 : (QSInt32)std::min<int64_t>((dHint << 16) / dOrig, kMaxSlope);
-  }
+  // Rates are worked out when first looked up: many intervals never are.
+  std::fill(l.rate + 1, l.rate + std::max<QSInt32>(n - 1, 1), kRateUnknown);
   l.cursor = 1;
   l.from = 0, l.to = 0;  // nothing looked up yet
   preparedAxis[ax] = true;
@@ -439,6 +439,10 @@ QSFixed FSHints::MapAxisLookup(int ax, QSFixed v) {
     while (i > 1 && v < e[i].slope) --i;
     while (i + 1 < n - 1 && v >= e[i + 1].slope) ++i;
     l.cursor = i;
+    if (l.rate[i] == kRateUnknown) {
+      const int64_t dOrig = (int64_t)e[i + 1].slope - e[i].slope, dHint = (int64_t)e[i + 1].offset - e[i].offset;
+      l.rate[i] = dOrig <= 0 || dHint <= 0 ? 0 : (QSInt32)std::min<int64_t>((dHint << 16) / dOrig, kMaxSlope);
+    }
     l.from = e[i].slope, l.to = e[i + 1].slope, l.at = e[i].slope, l.base = e[i].offset, l.step = l.rate[i];
   }
   return Clamp64(l.base + (((int64_t)v - l.at) * l.step >> 16));
