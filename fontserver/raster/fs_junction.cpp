@@ -856,7 +856,7 @@ bool ScanContours() {
 
 void WalkContours(QSInt32 count) {
   if (ScanContours()) return;
-  std::fill(gMemo.walk.begin(), gMemo.walk.end(), 0);
+  std::fill_n(gMemo.walk.begin(), 2 * (size_t)g.free, 0);
   QSInt32 *walk = gMemo.walk.data();
   const QSInt32 *order = gMemo.order.data();
   const ScanConvRecord *pool = g.pool;
@@ -872,7 +872,7 @@ void WalkContours(QSInt32 count) {
         ++j;
         if (j >= free || (pool[j].flags & SCLink)) j = j < free ? Follow(j - 1, 1) : -1;
         if (j < 0 || --budget < 0 || (j != start && walk[2 * (size_t)j + 1] != 0)) {
-          std::fill(gMemo.walk.begin(), gMemo.walk.end(), 0);
+          std::fill_n(gMemo.walk.begin(), 2 * (size_t)g.free, 0);
           return;
         }
       } while ((pool[j].flags & SCVertex) && j != at);
@@ -890,13 +890,20 @@ bool BuildMemo() {
   m.on = false;
   if (g.free <= 0 || g.rowCount < 0) return false;
   try {
-    m.walk.resize(2 * (size_t)g.free);  // filled by WalkContours
-    m.place.assign((size_t)g.free, 0);
-    m.pattern.assign(2 * (size_t)g.free, 0);
-    m.patternColumn.resize(2 * (size_t)g.free);
-    m.arch.resize((size_t)g.rowCount);
-    m.order.resize((size_t)g.free);
-    m.rowStart.resize((size_t)g.rowCount + 1);
+    // The vectors only grow: what a glyph reads it writes first, save the
+    // places and patterns, which start empty.
+    auto atLeast = [](auto &v, size_t n) {
+      if (v.size() < n) v.resize(n);
+    };
+    atLeast(m.walk, 2 * (size_t)g.free);  // filled by WalkContours
+    atLeast(m.place, (size_t)g.free);
+    atLeast(m.pattern, 2 * (size_t)g.free);
+    atLeast(m.patternColumn, 2 * (size_t)g.free);
+    atLeast(m.arch, (size_t)g.rowCount);
+    atLeast(m.order, (size_t)g.free);
+    atLeast(m.rowStart, (size_t)g.rowCount + 1);
+    std::fill_n(m.place.begin(), g.free, 0);
+    std::fill_n(m.pattern.begin(), 2 * (size_t)g.free, 0u);
   } catch (const std::bad_alloc &) {
     return false;
   }
