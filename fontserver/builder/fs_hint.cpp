@@ -179,6 +179,7 @@ void FSHints::Reset() {
     l.count = 1;
     l.cursor = 1;
     l.scale = kPixel;
+    l.from = l.to = 0;
   }
   preparedAxis[0] = preparedAxis[1] = false;
   ++generation;
@@ -330,6 +331,7 @@ FSStemPlace FSHints::PlaceNew(int ax, const FSStem &s, bool zonesToo) const {
 void FSHints::Insert(int ax, QSFixed origLow, QSFixed origHigh, QSFixed low, QSFixed high, bool locked, bool ghost) {
   FSEdgeList &l = lists[ax];
   preparedAxis[ax] = false;
+  l.from = l.to = 0;
   ++generation;
   if (l.count > FSEdgeList::kFull) FSRaise(FSRaiseBad, "EdgeList would overflow");
   const int64_t oc = ((int64_t)origLow + origHigh) / 2, hc = ((int64_t)low + high) / 2;
@@ -431,9 +433,11 @@ QSFixed FSHints::MapAxisLookup(int ax, QSFixed v) {
   if (!preparedAxis[ax]) Prepare(ax);
   const FSEdgeEntry *e = l.e;
   if (v < e[1].slope) {
-    l.from = INT64_MIN, l.to = e[1].slope, l.at = e[1].slope, l.base = e[1].offset, l.step = 0x10000;
+    l.to = e[1].slope, l.at = e[1].slope, l.base = e[1].offset, l.step = 0x10000;
+    l.from = std::max<int64_t>(INT32_MIN, (int64_t)INT32_MIN + l.at - l.base);
   } else if (v >= e[n - 1].slope) {
-    l.from = e[n - 1].slope, l.to = 0x7FFFFFFF, l.at = e[n - 1].slope, l.base = e[n - 1].offset, l.step = 0x10000;
+    l.from = e[n - 1].slope, l.at = e[n - 1].slope, l.base = e[n - 1].offset, l.step = 0x10000;
+    l.to = std::min<int64_t>(0x7FFFFFFF, (int64_t)INT32_MAX + l.at - l.base + 1);
   } else {
     QSInt32 i = std::clamp<QSInt32>(l.cursor, 1, n - 2);
     while (i > 1 && v < e[i].slope) --i;

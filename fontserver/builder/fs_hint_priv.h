@@ -26,9 +26,10 @@ struct FSEdgeList {
   // entry (16.16).
   QSInt32 rate[kEntries];
   // The interval last looked up, [from, to): a value v there maps to
-  // base + (v - at) * step (16.16). The top interval ends below
-  // 0x7FFFFFFF, which maps to itself.
-  int64_t from, to, at, base, step;
+  // base + (v - at) * step (16.16), which then fits 32 bits (values whose
+  // image would not are left out). The top interval ends below
+  // 0x7FFFFFFF, which maps to itself. Empty while the list changes.
+  int64_t from = 0, to = 0, at = 0, base = 0, step = 0;
 };
 
 enum : QSUns32 { FSEdgeLocked = 0x01, FSEdgeGhost = 0x10, FSEdgeHigh = 0x100, FSEdgeLow = 0x200 };
@@ -142,10 +143,7 @@ struct FSHints {
   void Insert(int ax, QSFixed origLow, QSFixed origHigh, QSFixed low, QSFixed high, bool locked, bool ghost);
   QSFixed MapAxis(int ax, QSFixed v) {
     const FSEdgeList &l = lists[ax];
-    if (preparedAxis[ax] && v >= l.from && v < l.to) {
-      const int64_t m = l.base + (((int64_t)v - l.at) * l.step >> 16);
-      return m < INT32_MIN ? INT32_MIN : m > INT32_MAX ? INT32_MAX : (QSFixed)m;
-    }
+    if (v >= l.from && v < l.to) return (QSFixed)(l.base + (((int64_t)v - l.at) * l.step >> 16));
     return MapAxisLookup(ax, v);
   }
   QSFixed MapAxisLookup(int ax, QSFixed v);

@@ -647,4 +647,35 @@ TEST(HintedURW, KeptStemPlacementsBelongToTheirInstance) {
   EXPECT_NE(bySize[12], bySize[20]);
 }
 
+// The map answers from the interval it last looked up as it does afresh,
+// up to the ends of the 32-bit range, where images that would not fit are
+// held at the ends.
+TEST(HintMap, KeptIntervalAnswersAsAFreshLookup) {
+  Sized f("NimbusSans-Regular.t1", 12);
+  ASSERT_TRUE(f.ok());
+  // Two stems moved far apart: one a quarter of the range down, one up.
+  auto make = [&](FSHints &h) {
+    h.Start(f.sized->inst, true);
+    h.Insert(1, 0, 100 << 16, -0x40000000, -0x40000000 + (100 << 16), false, false);
+    h.Insert(1, 1000 << 16, 1100 << 16, 0x40000000, 0x40000000 + (100 << 16), false, false);
+  };
+  const QSFixed values[] = {INT32_MIN,  INT32_MIN + 1, -0x40000001, -(5 << 16), 0,          50 << 16,
+                            100 << 16,  500 << 16,     1000 << 16,  1100 << 16, 0x3FFFFFFF, 0x7FFFFFFE,
+                            0x7FFFFFFF};
+  for (QSFixed warm : values)
+    for (QSFixed v : values) {
+      FSHints kept, fresh;
+      make(kept);
+      make(fresh);
+      kept.MapAxis(1, warm);
+      EXPECT_EQ(kept.MapAxis(1, v), fresh.MapAxis(1, v)) << warm << " then " << v;
+    }
+  FSHints h;
+  make(h);
+  EXPECT_EQ(h.MapAxis(1, -(10 << 16)), -0x40000000 - (10 << 16));
+  EXPECT_EQ(h.MapAxis(1, INT32_MIN), INT32_MIN);
+  EXPECT_EQ(h.MapAxis(1, 1200 << 16), 0x40000000 + (200 << 16));
+  EXPECT_EQ(h.MapAxis(1, 0x7FFFFFFE), INT32_MAX);
+}
+
 }  // namespace
