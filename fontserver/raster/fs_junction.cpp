@@ -827,20 +827,23 @@ bool ScanContours() {
     if (!(pool[start].flags & SCLink)) return false;
     QSInt32 firstCrossing = -1, last = -1;
     const ScanConvRecord *p = pool + first, *const stop = pool + end;
-    for (; p < stop; ++p) {
-      const QSUns16 f = p->flags;
-      if (f & (SCLink | SCVertex)) {
+    while (p < stop && (p->flags & (SCLink | SCVertex)) == SCVertex) ++p;
+    if (p < stop && !(p->flags & SCLink)) {
+      firstCrossing = last = (QSInt32)(p - pool);
+      // Crossings and vertices alternate with no order a branch could
+      // learn: every record writes, a vertex into the two entries past the
+      // records', chosen by arithmetic rather than a branch.
+      const int64_t sink = 2 * (int64_t)g.free;
+      static_assert(SCVertex == 1 << 13);
+      for (++p; p < stop; ++p) {
+        const QSUns16 f = p->flags;
         if (f & SCLink) break;
-        continue;
+        const QSInt32 k = (QSInt32)(p - pool);
+        const int64_t crossing = 1 - ((f >> 13) & 1);
+        walk[sink + crossing * (2 * (int64_t)last + 1 - sink)] = k + 2;
+        walk[sink + 1 + crossing * (2 * (int64_t)k - sink - 1)] = last + 2;
+        last += (QSInt32)crossing * (k - last);
       }
-      const QSInt32 k = (QSInt32)(p - pool);
-      if (last >= 0) {
-        walk[2 * (size_t)last + 1] = k + 2;
-        walk[2 * (size_t)k] = last + 2;
-      } else {
-        firstCrossing = k;
-      }
-      last = k;
     }
     const QSInt32 k = (QSInt32)(p - pool);
     if (k == end) return k == first;  // only the start link of a contour never begun
@@ -895,7 +898,7 @@ bool BuildMemo() {
     auto atLeast = [](auto &v, size_t n) {
       if (v.size() < n) v.resize(n);
     };
-    atLeast(m.walk, 2 * (size_t)g.free);  // filled by WalkContours
+    atLeast(m.walk, 2 * (size_t)g.free + 2);  // filled by WalkContours, and two spare
     atLeast(m.place, (size_t)g.free);
     atLeast(m.pattern, 2 * (size_t)g.free);
     atLeast(m.patternColumn, 2 * (size_t)g.free);
