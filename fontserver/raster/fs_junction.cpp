@@ -8,6 +8,7 @@
 // neighbourhoods are read as sampled (before any repair): a shrunk end
 // counts one pixel further out, a grown one (SCJunctionGrew) one further in.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -46,6 +47,7 @@ struct Memo {
   std::vector<unsigned char> arch;  // per row: whether a crossing has a same-row neighbour
   std::vector<QSInt32> patternColumn;  // 2 per record: a column of the span it starts
   std::vector<QSUns32> pattern;        // and that pixel's pattern as sampled, plus one
+  std::vector<uint64_t> crossingMarks;  // a bit per record: a crossing of a row list
 } gMemo;
 
 bool Memoised(QSInt32 i) { return i >= 0 && i < gMemo.records; }
@@ -813,46 +815,47 @@ QSInt32 Follow(QSInt32 i, int dir) {
 // entries come from the forward walk. Where a contour does not come back
 // to where it started, every entry is left to be walked when asked.
 // The contours as the converter lays them out, each between a start link
-// that jumps back to its last record and an end link that jumps forward to
-// its first: one pass over the records fills every crossing's walk entries.
-// False (and nothing known) where the links say otherwise, as after dropout
-// control added a detour.
+// that jumps forward to its last record and an end link that jumps back to
+// its first. Every crossing is in a row list, so the memo has marked each
+// one: going from contour to contour by the links, a contour's crossings
+// are its marks in record order, and no vertex need be read. False (and
+// nothing known) where dropout control added a detour, which changes the
+// links, or where the links say otherwise.
 bool ScanContours() {
-  QSInt32 *walk = gMemo.walk.data();
   const ScanConvRecord *pool = g.pool;
+  if (g.free != g.rowTable + (g.rowCount + 3) / 4) return false;  // records after the row table: detours
+  QSInt32 *walk = gMemo.walk.data();
+  const uint64_t *marks = gMemo.crossingMarks.data();
   const QSInt32 end = std::min(g.rowTable, g.free);
   QSInt32 j = 0;
   while (j < end) {
     const QSInt32 start = j, first = j + 1;
     if (!(pool[start].flags & SCLink)) return false;
+    const int64_t k = (int64_t)start + pool[start].y + 1;  // the end link
+    if (k == first) return first == end;  // only the start link of a contour never begun
+    if (k < first || k >= end || !(pool[k].flags & SCLink) || (int64_t)pool[k].x != (int64_t)first - k) return false;
     QSInt32 firstCrossing = -1, last = -1;
-    const ScanConvRecord *p = pool + first, *const stop = pool + end;
-    while (p < stop && (p->flags & (SCLink | SCVertex)) == SCVertex) ++p;
-    if (p < stop && !(p->flags & SCLink)) {
-      firstCrossing = last = (QSInt32)(p - pool);
-      // Crossings and vertices alternate with no order a branch could
-      // learn: every record writes, a vertex into the two entries past the
-      // records', chosen by arithmetic rather than a branch.
-      const int64_t sink = 2 * (int64_t)g.free;
-      static_assert(SCVertex == 1 << 13);
-      for (++p; p < stop; ++p) {
-        const QSUns16 f = p->flags;
-        if (f & SCLink) break;
-        const QSInt32 k = (QSInt32)(p - pool);
-        const int64_t crossing = 1 - ((f >> 13) & 1);
-        walk[sink + crossing * (2 * (int64_t)last + 1 - sink)] = k + 2;
-        walk[sink + 1 + crossing * (2 * (int64_t)k - sink - 1)] = last + 2;
-        last += (QSInt32)crossing * (k - last);
+    const QSInt32 w0 = first >> 6, w1 = (QSInt32)((k - 1) >> 6);
+    for (QSInt32 w = w0; w <= w1; ++w) {
+      uint64_t m = marks[w];
+      if (w == w0) m &= ~0ull << (first & 63);
+      if (w == w1) m &= ~0ull >> (63 - ((k - 1) & 63));
+      for (; m != 0; m &= m - 1) {
+        const QSInt32 c = w * 64 + std::countr_zero(m);
+        if (last >= 0) {
+          walk[2 * (size_t)last + 1] = c + 2;
+          walk[2 * (size_t)c] = last + 2;
+        } else {
+          firstCrossing = c;
+        }
+        last = c;
       }
     }
-    const QSInt32 k = (QSInt32)(p - pool);
-    if (k == end) return k == first;  // only the start link of a contour never begun
-    if ((int64_t)pool[k].x != (int64_t)first - k || (int64_t)pool[start].y != (int64_t)(k - 1) - start) return false;
     if (firstCrossing >= 0) {
       walk[2 * (size_t)last + 1] = firstCrossing + 2;
       walk[2 * (size_t)firstCrossing] = last + 2;
     }
-    j = k + 1;
+    j = (QSInt32)k + 1;
   }
   return true;
 }
@@ -898,7 +901,9 @@ bool BuildMemo() {
     auto atLeast = [](auto &v, size_t n) {
       if (v.size() < n) v.resize(n);
     };
-    atLeast(m.walk, 2 * (size_t)g.free + 2);  // filled by WalkContours, and two spare
+    atLeast(m.walk, 2 * (size_t)g.free);  // filled by WalkContours
+    atLeast(m.crossingMarks, (size_t)g.free / 64 + 1);
+    std::fill_n(m.crossingMarks.begin(), (size_t)g.free / 64 + 1, 0);
     atLeast(m.place, (size_t)g.free);
     atLeast(m.pattern, 2 * (size_t)g.free);
     atLeast(m.patternColumn, 2 * (size_t)g.free);
@@ -911,6 +916,7 @@ bool BuildMemo() {
     return false;
   }
   QSInt32 *order = m.order.data(), *place = m.place.data();
+  uint64_t *marks = m.crossingMarks.data();
   const QSInt32 free = g.free;
   QSInt32 at = 0;
   // The row table: one head a row, after the contours' records.
@@ -925,6 +931,7 @@ bool BuildMemo() {
       // Each crossing once: so at most free of them.
       if (c >= free || place[c] > 0) return false;
       place[c] = ++i;
+      marks[c >> 6] |= 1ull << (c & 63);
       order[at++] = c;
       flags |= R(c).flags;
     }
