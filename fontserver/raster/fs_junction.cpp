@@ -823,10 +823,10 @@ QSInt32 Follow(QSInt32 i, int dir) {
 // links, or where the links say otherwise.
 bool ScanContours() {
   const ScanConvRecord *pool = g.pool;
-  if (g.free != g.rowTable + (g.rowCount + 3) / 4) return false;  // records after the row table: detours
+  if (g.free != g.rowTable + g.RowTableRecords()) return false;  // records after the row table: detours
   QSInt32 *walk = gMemo.walk.data();
   const uint64_t *marks = gMemo.crossingMarks.data();
-  const QSInt32 end = std::min(g.rowTable, g.free);
+  const QSInt32 end = g.rowTable;  // the contours' records
   QSInt32 j = 0;
   while (j < end) {
     const QSInt32 start = j, first = j + 1;

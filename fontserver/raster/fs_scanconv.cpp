@@ -442,7 +442,7 @@ QSInt32 ScanConvFinish(GlyphRunImage *image, QSFixed *bbox, const FSBuilderClien
   g.rowBase = (g.yMin >> 16) - 3;
   QSInt32 topRow = g.yMax >> 16;
   g.rowCount = topRow - g.rowBase + 4;
-  QSInt32 tableRecords = (g.rowCount + 3) / 4;
+  QSInt32 tableRecords = g.RowTableRecords();
   if (tableRecords > g.poolRecords - g.free) FSRaise(FSRaiseNoMemory, "crossing pool exhausted");
   g.rowTable = g.free;
   QSInt32 contourEnd = g.free;

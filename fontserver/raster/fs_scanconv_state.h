@@ -27,8 +27,10 @@ struct ScanConvState {
   bool dropout = true;
   bool junction = false;  // junction pixel repair in this glyph
   bool junctionAllowed = true;
-  // After rows are built: the row table holds one int32 head per row.
+  // After rows are built: the row table holds one int32 head per row, four
+  // to a record, from record rowTable on.
   QSInt32 rowBase = 0, rowCount = 0, rowTable = 0;
+  QSInt32 RowTableRecords() const { return (rowCount + 3) / 4; }
   // Lit pixel bounds, max exclusive.
   QSInt32 bottom = 0, top = 0, colMin = 0, colMax = 0;
 };
