@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "manager/fs_fontpath_priv.h"
+#include "fs_fontpath_priv.h"
 #include "core/fs_shims_priv.h"
 
 namespace {

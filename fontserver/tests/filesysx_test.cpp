@@ -128,7 +128,7 @@ TEST(EngineShims, PathHooksForwardWhileInstalled) {
 
 }  // namespace
 
-#include "manager/fs_fontpath_priv.h"
+#include "servers/fs_fontpath_priv.h"
 
 namespace {
 
