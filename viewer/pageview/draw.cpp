@@ -28,11 +28,8 @@ const QVColor QVRed = {QVColorRGB, {QSFixedOne, 0, 0, 0}};
 
 namespace {
 
-constexpr QSInt32 kPrefetchSlot = 234;
 constexpr QSUns32 kFullScreenHint = 30;
 constexpr QSInt32 kWaitCursor = 1112;
-
-typedef QSBool(QSCALL *PrefetchSlot)(QVPageView pageView, PDDoc *doc, QSInt32 *pageNum, QSFixed *zoom);
 
 bool Empty(const QSDevRect &r) { return r.right <= r.left || r.bottom <= r.top; }
 
@@ -97,13 +94,7 @@ void SetCacheTargets(QVPageView pv) {
     PDDoc nextDoc = nullptr;
     QSInt32 next = -1;
     QSFixed nextZoom = 0;
-    HFT table = QVAppGetViewerTable();
-    QSBool want;
-    if (table && HFTEntryIsValid(table, kPrefetchSlot))
-      want = reinterpret_cast<PrefetchSlot>(table[kPrefetchSlot])(pv, &nextDoc, &next, &nextZoom);
-    else
-      want = QVPageViewGetPageToPrefetch(pv, &nextDoc, &next, &nextZoom);
-    if (!want) next = -1;
+    if (!QVViewerSlot<QVPageViewGetPageToPrefetchSEL>()(pv, &nextDoc, &next, &nextZoom)) next = -1;
     QSUns32 hint = QVDocIsFullScreen(pv->doc) ? kFullScreenHint : pv->drawTicks;
     PDPageCacheSetTargets(pdDoc, pv->pageNum, pv->zoom, nextDoc, next, nextZoom, hint);
   });
