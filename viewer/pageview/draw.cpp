@@ -10,6 +10,7 @@
 #include "pd_trans.h"
 #include "qs_atom.h"
 #include "qs_error.h"
+#include "qs_fixed.h"
 #include "qs_notify.h"
 #include "qs_time.h"
 #include "qv_app.h"
@@ -31,12 +32,12 @@ namespace {
 constexpr QSUns32 kFullScreenHint = 30;
 constexpr QSInt32 kWaitCursor = 1112;
 
-bool Empty(const QSDevRect &r) { return r.right <= r.left || r.bottom <= r.top; }
+bool Empty(const QSDevRect &r) { return QSDevRectIsEmpty(&r); }
 
+// The intersection, all zero when empty.
 QSDevRect Intersect(const QSDevRect &a, const QSDevRect &b) {
-  QSDevRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
-  return Empty(r) ? QSDevRect{0, 0, 0, 0} : r;
+  QSDevRect r;
+  return QSDevRectIntersect(&a, &b, &r) ? r : QSDevRect{0, 0, 0, 0};
 }
 
 QVLongRect ToView(QVPageView pv, const QSDevRect &r) {
