@@ -67,13 +67,9 @@ auto QVViewerSlot() {
 }
 
 // Shell entries whose callers are the application's own operations
-// (quitting, full screen, actions, the active document); defaults in
-// brackets.
-QSInt32 QVAppCallQuit(void);            // [0]
-QSBool QVAppCallBeginFullScreen(void);  // [1]
-void QVAppCallEndFullScreen(void);
+// (quitting, the active document); defaults in brackets.
+QSInt32 QVAppCallQuit(void);                   // [0]
 QVDoc QVAppGetActiveDocFallback(void *given);  // [none]
-void QVAppCallLaunchAction(void *clientData, LymObj action, QVDoc doc);
 
 // Repeats the document's last search when the platform has no find-again
 // dialog; false when there is none to repeat. Set by the document code.
