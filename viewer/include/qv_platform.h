@@ -6,9 +6,10 @@
 // Every table begins with its size in bytes; the core reads an entry only
 // when the size covers it whole, and a missing table, a short table and a
 // null entry all mean "not provided": the core then does what the entry's
-// comment gives as the behaviour when empty. Entries marked reserved are
-// never called. Tables that the core looks up by name carry the name after
-// the size. Results marked QSBool are tested in their low 16 bits only.
+// comment in qv_platform.def, where the tables are listed, gives as the
+// behaviour when empty. Entries marked reserved are never called. Tables
+// that the core looks up by name carry the name after the size. Results
+// marked QSBool are tested in their low 16 bits only.
 //
 // Registration order at start-up: the application object registers
 // QVShellProcs, QVSysProcs and QVAlertProcs, then starts the core; the
