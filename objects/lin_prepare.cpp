@@ -107,7 +107,7 @@ LymObj CopyDirect(LymDoc doc, LymObj v, int depth = 0) {
   }
   if (t == LymTypeName) return LymNameNew(doc, 0, LymNameGetAtom(v));
   if (t == LymTypeInteger) return LymIntegerNew(doc, 0, LymIntegerGetValue(v));
-  if (t == LymTypeFixed) return LymFixedNew(doc, 0, LymFixedGetValue(v));
+  if (t == LymTypeFixed) return LymFixedCopy(doc, 0, v);
   if (t == LymTypeBoolean) return LymBooleanNew(doc, 0, LymBooleanGetValue(v));
   if (t == LymTypeString) {
     QSInt32 n = 0;
