@@ -194,6 +194,50 @@ TEST_F(Blocks, VerticalTextReadsColumnsRightToLeft) {
   for (PDWord w : f->readingOrder) EXPECT_TRUE(w->attributes & PDWordVertical);
 }
 
+// Words a hair apart start blocks of their own that merge again; the merged
+// block is sorted with the tolerance its order reads at 0, and the sorted
+// copies of kinds 2 and 3 see the other tolerance only: two words whose
+// edges lie closer than half the wide first word still sort apart.
+TEST_F(Blocks, SortedWordsAfterMergedBlocksUseTheLastOrderingsTolerances) {
+  struct Word {
+    const char *text;
+    double l, b, r, t;
+  };
+  struct Case {
+    const char *name;
+    QSInt16 vertical, kind;
+    Word words[3];  // in content order: the wide word, then the last two swapped
+    Strings sorted;
+  } const cases[] = {
+      {"a horizontal block, line order",
+       0,
+       2,
+       {{"wide", 20, 100, 60, 110}, {"q", 62.5, 100, 64, 110}, {"p", 60.5, 100, 62, 110}},
+       {"wide", "p", "q"}},
+      {"a vertical block, column order",
+       1,
+       3,
+       {{"tall", 100, 60, 110, 140}, {"q", 100, 57.4, 110, 58}, {"p", 100, 58.7, 110, 59.3}},
+       {"tall", "p", "q"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PDWordFinder f = Composite();
+    ASSERT_FALSE(HasFatalFailure());
+    WordFonts::vertical = c.vertical;
+    for (const Word &w : c.words) Add(f, w.text, w.l, w.b, w.r, w.t, 0, style_);
+    PDWordFinderOrderWords(f);
+    ASSERT_EQ(f->columns.size(), 1u) << "the three blocks merged into one";
+    EXPECT_EQ(Reading(f), c.sorted);
+    PDWord *sorted = PDWordFinderGetSortedWords(f, c.kind);
+    ASSERT_NE(sorted, nullptr);
+    Strings got;
+    for (size_t i = 0; i < f->words.size(); ++i) got.push_back(PDWordText(sorted[i]));
+    QSMemFree(sorted);
+    EXPECT_EQ(got, c.sorted);
+  }
+}
+
 TEST_F(Crafted, TheNearestWordOfAPointWithoutColumns) {
   PDWordFinder f = Bare();
   Add(f, "one", 20, 100, 35, 110);

@@ -289,13 +289,16 @@ bool MustPrecede(const Block &x, const Block &u, bool vertical) {
   return uBelow || (!uAbove && x.right > u.right + th / 2);
 }
 
+// A block sorts with the tolerance its order reads at 0; the other one
+// takes half the first word's extent on its axis and stays for the sorted
+// copies.
 void SortBlock(Block &b) {
   if (b.items.empty()) return;
   if (b.flags & 2) {
-    gTolX = 0, gTolY = Height(b.items.front()) / 2;
+    gTolY = 0, gTolX = Width(b.items.front()) / 2;
     PDSafeSort(b.items, ColumnBefore);
   } else {
-    gTolY = 0, gTolX = Width(b.items.front()) / 2;
+    gTolX = 0, gTolY = Height(b.items.front()) / 2;
     PDSafeSort(b.items, LineBefore);
   }
 }
