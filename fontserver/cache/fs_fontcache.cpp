@@ -3,7 +3,7 @@
 // away, and the font goes only when no user holds it any more.
 #include "fs_caches_priv.h"
 
-#include "../servers/fs_keys_priv.h"
+#include "servers/fs_keys_priv.h"
 
 namespace {
 
@@ -122,8 +122,6 @@ void FSFontCacheShutdown() {
   FSRespect ignore{0};
   FSCacheShutdown(&gT, &ignore);
 }
-
-void FSFontCacheFigures(QSInt32 *entries, QSInt32 *capacity) { FSCacheFigures(&gT, entries, capacity); }
 
 void FSFontCacheBytes(QSInt32 *used, QSInt32 *possible) {
   QSInt32 capacity = gT.maxEntries;

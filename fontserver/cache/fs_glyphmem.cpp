@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../parser/fs_shims_priv.h"
+#include "core/fs_shims_priv.h"
 
 namespace {
 
@@ -271,11 +271,6 @@ void FSGlyphMemFreeHandle(FSGlyphHandle *h) {
     h->data = reinterpret_cast<Byte *>(g.freeChain);
     g.freeChain = h;
   }
-}
-
-void FSGlyphMemFreeBlock(void *data) {
-  if (!data || !g.heap) return;
-  FreeData(static_cast<Byte *>(data));
 }
 
 void FSGlyphMemSetReserve(QSInt32 n) {

@@ -3,7 +3,7 @@
 // in the file and the eexec key it begins with.
 #ifndef FS_LOAD_PRIV_H
 #define FS_LOAD_PRIV_H
-#include "../cache/fs_fontdata_priv.h"
+#include "fs_fontdata_priv.h"
 
 // Delivers the next block of the font file: its bytes (writable, kept
 // until the next call), how many bytes of the file were skipped before it
@@ -40,7 +40,6 @@ QSInt32 FSLoaderLastParseCode();
 // FSFetchCIDCharString.
 QSInt32 FSFetchType1CharString(FSFontData *font, QSInt32 glyph, FSReadAtProc read, void *readerData,
                                const unsigned char **bytes, QSInt32 *length);
-void FSCharStringLocation(const FSFontData *font, QSInt32 glyph, QSInt32 *length, QSInt32 *offset);
 // For a font that uses StandardEncoding: every code's glyph. 1, else 0.
 QSInt32 FSStandardEncodingMap(const FSFontData *font, QSInt16 *glyphs);
 // The byte scramble of this system that some CIDFont dictionaries (RunInt

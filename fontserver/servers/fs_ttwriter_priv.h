@@ -9,8 +9,8 @@
 // not fit fails the build, nothing is cut.
 #ifndef FS_TTWRITER_PRIV_H
 #define FS_TTWRITER_PRIV_H
-#include "../parser/fs_shims_priv.h"
-#include "../servers/fs_keys_priv.h"
+#include "core/fs_shims_priv.h"
+#include "fs_keys_priv.h"
 #include "fs_server.h"
 
 // A point of the glyph being collected (16.16 font units).
@@ -144,9 +144,6 @@ void TTResetGlyph(TTWriter *w);
 // Marks the last point as the end of its contour (nothing when no point
 // came since the last close).
 void TTCloseContour(TTWriter *w);
-
-// The collected points of the open glyph, for tests.
-const TTGlyphPoint *TTGlyphPoints(const TTWriter *w, QSInt32 *count);
 
 // Cubic from the current point through p1, p2 to p3, appended as
 // quadratic control points and the end point.
