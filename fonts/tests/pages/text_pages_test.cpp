@@ -13,8 +13,8 @@
 #include <cstdlib>
 
 #include "font_system_util.h"
-#include "pages/doc_layers.h"
-#include "pages/text_judge.h"
+#include "doc_layers.h"
+#include "text_judge.h"
 #include "page_render_util.h"
 #include "pd_glyph_render.h"
 #include "pd_content_register.h"

@@ -17,7 +17,7 @@
 #include <map>
 #include <sstream>
 
-#include "pages/doc_layers.h"
+#include "doc_layers.h"
 #include "pd_content_register.h"
 #include "pd_docfont.h"
 #include "pd_model.h"
