@@ -22,6 +22,7 @@ void ReleaseType1(FSFontData *d) {
   FSFree(d->metrics.widths);
   FSFree(d->metrics.corners);
   FSFree(d->metrics.glyphCodes);
+  FSFree(d->caseMap);
   FSGlyphNameTableFree(&d->names);
   FSArenaFree(d->strings);
   FSCharstringCacheRemoveOwner(d);
@@ -137,6 +138,17 @@ void FSBuildCaseMap(const FSFontData *font, QSInt16 *map) {
     QSInt32 lg = FSGlyphNameFind(&font->names, lower, -1), ug = FSGlyphNameFind(&font->names, upper, -1);
     if (lg >= 0 && ug >= 0 && lg < font->glyphCount) map[lg] = (QSInt16)ug;
   }
+}
+
+const QSInt16 *FSFontCaseMap(FSFontData *font) {
+  if (!font || font->glyphCount <= 0) return nullptr;
+  if (!font->caseMap) {
+    auto *map = static_cast<QSInt16 *>(FSAlloc((QSUns32)font->glyphCount * sizeof(QSInt16)));
+    if (!map) return nullptr;
+    FSBuildCaseMap(font, map);
+    font->caseMap = map;
+  }
+  return font->caseMap;
 }
 
 QSInt32 FSFontDataCreate(FSFontData **out) {

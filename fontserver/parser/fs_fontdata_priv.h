@@ -2,8 +2,8 @@
 // glyph-name table (a hash from glyph names to glyph indices).
 #ifndef FS_FONTDATA_PRIV_H
 #define FS_FONTDATA_PRIV_H
-#include "../parser/fs_parse_priv.h"
-#include "fs_stores_priv.h"
+#include "fs_parse_priv.h"
+#include "core/fs_stores_priv.h"
 
 struct FSGlyphNameEntry {
   const char *name;
@@ -108,6 +108,7 @@ struct FSFontData {
   FSCornerMap *cornerMap;
   FSMasterDesign *design;   // null until the program names an axis or a map
   FSMetricsTables metrics;  // empty until set
+  QSInt16 *caseMap;         // FSFontCaseMap's, made on first use
 };
 
 // One font dictionary of a CIDFont.
@@ -138,7 +139,7 @@ struct FSCIDFontData {
   QSInt32 supplement;
   QSFixed underlineThickness, underlinePosition;
   QSFixed fontBBox[4];  // left, bottom, right, top
-  QSInt32 currentFD;  // while loading; -1 none
+  QSInt32 currentFD;    // while loading; -1 none
   QSInt32 useCount;
   QSInt32 mappable;  // the glyph programs may be used straight from a mapped file
   // Set by the glyph-data reader: CIDCount + 1 entries of FDBytes + GDBytes
@@ -154,6 +155,9 @@ QSInt32 FSFontDataCreate(FSFontData **out);  // 0 or -1
 // Maps every lower-case glyph of the Latin set whose capital the font also
 // has to that capital; every other glyph to itself. map: glyphCount entries.
 void FSBuildCaseMap(const FSFontData *font, QSInt16 *map);
+// The same map kept with the font (glyphCount entries), made on first use;
+// null when memory is short.
+const QSInt16 *FSFontCaseMap(FSFontData *font);
 void FSFontDataRelease(FSFontData **data);
 void FSFontDataUse(FSFontData *data);
 QSInt32 FSFontDataUnuse(FSFontData *data);  // the count after; -1 for null
