@@ -14,14 +14,6 @@
 
 struct PDFontMetricsOwner;
 
-// Codes of font problems.
-inline constexpr QSErrorCode PDErrBadStdFontMetrics = 0x20030006;  // a standard font's metrics are damaged
-inline constexpr QSErrorCode PDErrFontFlags = 0x2003001E;          // neither symbolic nor nonsymbolic
-inline constexpr QSErrorCode PDErrFontBBox = 0x2003001F;           // no usable bounding box
-inline constexpr QSErrorCode PDErrFontWidths = 0x20030020;         // widths that cannot be used
-inline constexpr QSErrorCode PDErrFontSubstChar = 0x20030032;      // every code shown as one substitute
-inline constexpr QSErrorCode PDErrUnmappedCode = 0x2003003A;       // a code without a host character
-
 // Begins with the record the model reads (subtype, metrics, dictionary,
 // document).
 struct PDDocFontRec {
