@@ -241,7 +241,11 @@ void MarkLastShown(PDTextRunRecord *run, const unsigned char *bytes, QSInt32 len
       QSInt32 n = map ? map->procs->CodeLength(map, bytes + at, length - at) : 2;
       if (n <= 0) n = 1;
       n = std::min(n, length - at);
-      const bool space = run->host->breaker && run->host->breaker->procs->IsSpace(run->host->breaker, bytes + at, n);
+      unsigned char text[8];
+      const QSInt32 t = PDType0HostText(run->host, bytes + at, n, text, 8);
+      const bool space =
+          t > 0 ? t == 1 && text[0] == 32
+                : run->host->breaker && run->host->breaker->procs->IsSpace(run->host->breaker, bytes + at, n);
       if (!space) last = at;
       at += n;
     }
@@ -320,7 +324,38 @@ void FromToUnicode(PDWordFinder f, PDFont font, PDHostFontRecord *r, bool everyC
 
 }  // namespace
 
+QSInt32 PDType0HostText(const PDHostFontRecord *r, const unsigned char *code, QSInt32 n, unsigned char *out,
+                        QSInt32 max) {
+  if (!r || n <= 0 || max <= 0) return 0;
+  unsigned char text[PDCodeMaxValueBytes];
+  QSInt32 length = 0;
+  if (r->toUnicode) {
+    PDCodeMap map = PDCMapAsCodeMap(r->toUnicode);
+    const unsigned char *cursor = code;
+    QSInt32 left = n;
+    PDDecodedCode decoded;
+    if (!map->procs->Decode(map, &cursor, &left, 0, &decoded) || decoded.kind == PDCodeNotdefCID ||
+        decoded.kind == PDCodeCID || decoded.codeLength != n)
+      return 0;
+    cursor = code, left = n;
+    QSInt16 sub = 0;
+    length = map->procs->CopyCode(map, &cursor, &left, text, &sub);
+  } else if (r->unicodeCodes) {
+    std::memcpy(text, code, (size_t)n);
+    length = n;
+  }
+  QSInt32 count = 0;
+  for (QSInt32 k = 0; k + 1 < length; k += 2) {
+    const QSUns32 u = ((QSUns32)text[k] << 8) | text[k + 1];
+    const QSInt16 host = UnicodeToHost(u);
+    if (host < 0 || count >= max) return 0;
+    out[count++] = (unsigned char)host;
+  }
+  return count;
+}
+
 PDHostFontRecord::~PDHostFontRecord() {
+  if (toUnicode) PDCMapAsCodeMap(toUnicode)->procs->Release(PDCMapAsCodeMap(toUnicode));
   if (breaker) breaker->procs->Release(breaker);
   if (cmap) PDCMapAsCodeMap(cmap)->procs->Release(PDCMapAsCodeMap(cmap));
 }
@@ -424,6 +459,15 @@ PDHostFontRecord *PDWordFinderGetHostFont(PDWordFinder f, PDFont font) {
                                                                  : LymObjGetNull();
     QSTryIgnoreButNoMemory([&] { r->cmap = PDCMapFromLymObj(encoding); });
     if (r->cmap) r->breaker = PDTextBreakerCreateMultiByte(PDCMapAsCodeMap(r->cmap), font);
+    // The text of the codes: the ToUnicode map, else the codes themselves
+    // where the CMap is a Unicode one.
+    const LymObj toUnicode = LymDictGetValue(font->dict, QSAtomFromString("ToUnicode"));
+    if (LymObjGetType(toUnicode) == LymTypeStream)
+      QSTryIgnoreButNoMemory([&] { r->toUnicode = PDCMapFromLymObj(toUnicode); });
+    if (!r->toUnicode && LymObjGetType(encoding) == LymTypeName) {
+      const char *name = QSAtomGetString(LymNameGetAtom(encoding));
+      r->unicodeCodes = name && (std::strstr(name, "-UCS2-") || std::strstr(name, "-UTF16-"));
+    }
     f->hostFonts.push_back(std::move(record));
     return r;
   }
