@@ -185,7 +185,7 @@ void FillComposite(PDDocFontRec *font, PDEncodingRec *rec) {
   PDCMap cmap = nullptr;
   const QSErrorCode err = QSTry([&] { cmap = PDCMapFromLymObj(rec->encoding); });
   if (err == QSErrFileNotYet || QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
-  if (err || !cmap) PDFontReport(font, PDErrBadFontCMap);
+  if (err || !cmap) PDFontReport(font, PDErrBadCMap);
   rec->codeMap = PDCMapAsCodeMap(cmap);
 }
 
