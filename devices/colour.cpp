@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "dev_fixed.h"
+#include "raster/dev_fixed.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #ifndef DEV_GSTATE_H
 #define DEV_GSTATE_H
 
-#include "dev_stroke.h"
+#include "raster/dev_stroke.h"
 #include "gport.h"
 
 typedef struct GPortSpaceHolder {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "dev_memory.h"
-#include "dev_path.h"
+#include "raster/dev_memory.h"
+#include "raster/dev_path.h"
 
 // Point types of a GDI path: the values GDI gives them.
 enum { GdiPtClose = 1, GdiPtLine = 2, GdiPtBezier = 4, GdiPtMove = 6 };

@@ -1,6 +1,6 @@
 #include "dev_render.h"
 
-#include "dev_fixed.h"
+#include "raster/dev_fixed.h"
 
 extern "C" void GlyphOutlinesPaint(GPort *port, GlyphPlacement *first, QSInt32 mode, const QSDevRect *hitRect,
                                    DevBool *hit) {

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "dev_colour.h"
-#include "dev_fixed.h"
-#include "dev_scan.h"
+#include "raster/dev_fixed.h"
+#include "raster/dev_scan.h"
 #include "gport_record.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "dev_colour.h"
-#include "dev_fixed.h"
+#include "raster/dev_fixed.h"
 
 namespace {
 

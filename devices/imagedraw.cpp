@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dev_colour.h"
-#include "dev_fixed.h"
-#include "dev_memory.h"
+#include "raster/dev_fixed.h"
+#include "raster/dev_memory.h"
 #include "dev_pattern.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dev_fixed.h"
+#include "raster/dev_fixed.h"
 #include "dev_render.h"
 #include "memdev_priv.h"
 #include "record_priv.h"

@@ -5,10 +5,10 @@
 #include <new>
 #include <vector>
 
-#include "dev_fixed.h"
+#include "raster/dev_fixed.h"
 #include "dev_gstate.h"
-#include "dev_memory.h"
-#include "dev_scan.h"
+#include "raster/dev_memory.h"
+#include "raster/dev_scan.h"
 #include "gstate_ops.h"
 #include "patternpaint_priv.h"
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "dev_fixed.h"
-#include "dev_path.h"
-#include "dev_scan.h"
+#include "raster/dev_fixed.h"
+#include "raster/dev_path.h"
+#include "raster/dev_scan.h"
 #include "dev_device.h"
-#include "dev_stroke.h"
+#include "raster/dev_stroke.h"
 
 namespace {
 

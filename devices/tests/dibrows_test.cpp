@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dev_dibrows.h"
+#include "raster/dev_dibrows.h"
 #include "dev_device.h"
 #include "logging_port.h"
 

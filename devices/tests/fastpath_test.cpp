@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dev_device.h"
-#include "dev_fixed.h"
+#include "raster/dev_fixed.h"
 #include "dev_pattern.h"
 #include "logging_port.h"
 #include "memdev_priv.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dev_fixed.h"
+#include "raster/dev_fixed.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "dev_fixed.h"
+#include "raster/dev_fixed.h"
 #include "dev_gstate.h"
 #include "region_art.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dev_device.h"
-#include "dev_fixed.h"
+#include "raster/dev_fixed.h"
 #include "logging_port.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dev_colour.h"
-#include "dev_fixed.h"
+#include "raster/dev_fixed.h"
 #include "logging_port.h"
 #include "memdev_priv.h"
 #include "scene.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "dev_fixed.h"
-#include "dev_path.h"
+#include "raster/dev_fixed.h"
+#include "raster/dev_path.h"
 #include "logging_port.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "dev_fixed.h"
+#include "raster/dev_fixed.h"
 #include "dev_pattern.h"
 #include "region_art.h"
 

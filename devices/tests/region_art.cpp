@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "dev_fixed.h"
+#include "raster/dev_fixed.h"
 
 namespace {
 uint8_t coverageOf(char ch) {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dev_rows.h"
+#include "raster/dev_rows.h"
 #include "gport_alloc.h"
 #include "logging_port.h"
 

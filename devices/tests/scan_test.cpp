@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "dev_fixed.h"
-#include "dev_scan.h"
+#include "raster/dev_fixed.h"
+#include "raster/dev_scan.h"
 #include "region_art.h"
 
 namespace {

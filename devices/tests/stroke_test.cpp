@@ -3,8 +3,8 @@
 #include <cmath>
 #include <random>
 
-#include "dev_fixed.h"
-#include "dev_stroke.h"
+#include "raster/dev_fixed.h"
+#include "raster/dev_stroke.h"
 #include "region_art.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dev_memory.h"
+#include "raster/dev_memory.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "dev_fixed.h"
-#include "dev_memory.h"
+#include "raster/dev_fixed.h"
+#include "raster/dev_memory.h"
 
 namespace {
 

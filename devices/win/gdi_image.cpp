@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "dev_dibrows.h"
-#include "dev_fixed.h"
-#include "dev_memory.h"
+#include "raster/dev_dibrows.h"
+#include "raster/dev_fixed.h"
+#include "raster/dev_memory.h"
 #include "dev_render.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dev_fixed.h"
-#include "dev_memory.h"
-#include "dev_stroke.h"
+#include "raster/dev_fixed.h"
+#include "raster/dev_memory.h"
+#include "raster/dev_stroke.h"
 
 static_assert(sizeof(GdiPoint) == sizeof(POINT), "GDI points are pairs of 32-bit words");
 static_assert(GdiPtMove == PT_MOVETO && GdiPtLine == PT_LINETO && GdiPtBezier == PT_BEZIERTO &&

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "dev_fixed.h"
+#include "raster/dev_fixed.h"
 #include "dev_render.h"
 #include "gstate_ops.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "../raster/fs_scanconv_priv.h"
+#include "raster/fs_scanconv_priv.h"
 
 QSUns32 FSBuilderOptions = 0;
 

@@ -4,9 +4,9 @@
 #ifndef FS_BUILDER_PRIV_H
 #define FS_BUILDER_PRIV_H
 #include <cstdint>
-#include "../parser/fs_parse_priv.h"
-#include "../parser/fs_shims_priv.h"
-#include "../parser/fs_transform_priv.h"
+#include "parser/fs_parse_priv.h"
+#include "core/fs_shims_priv.h"
+#include "core/fs_transform_priv.h"
 
 // Results of the builder.
 enum {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "fs_pfloat_priv.h"
+#include "core/fs_pfloat_priv.h"
 #include "qs_fixed.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "fs_pfloat_priv.h"
+#include "core/fs_pfloat_priv.h"
 #include "qs_fixed.h"
 
 QSInt32 FSCharRun::Type2Escape(int e) {

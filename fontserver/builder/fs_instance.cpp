@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../parser/fs_transform_priv.h"
+#include "core/fs_transform_priv.h"
 #include "qs_fixed.h"
 
 namespace {

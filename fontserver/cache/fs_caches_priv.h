@@ -9,7 +9,7 @@
 #define FS_CACHES_PRIV_H
 #include "fs_server.h"
 #include "fs_cachetable_priv.h"
-#include "fs_fontdata_priv.h"
+#include "parser/fs_fontdata_priv.h"
 #include "fs_glyphmem_priv.h"
 
 // Release-test record of the font and instance caches: respect = 0 lets

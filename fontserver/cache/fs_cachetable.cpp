@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "../parser/fs_shims_priv.h"
+#include "core/fs_shims_priv.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // away, and the font goes only when no user holds it any more.
 #include "fs_caches_priv.h"
 
-#include "../servers/fs_keys_priv.h"
+#include "servers/fs_keys_priv.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../parser/fs_shims_priv.h"
+#include "core/fs_shims_priv.h"
 
 namespace {
 

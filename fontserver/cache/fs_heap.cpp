@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../parser/fs_shims_priv.h"
+#include "core/fs_shims_priv.h"
 
 // Every block starts with a 32-bit size word whose low two bits are a tag:
 // 0 free (then the previous and next free blocks), 1 allocated (then the

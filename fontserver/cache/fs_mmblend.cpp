@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../parser/fs_mminstance_priv.h"
+#include "builder/fs_mminstance_priv.h"
 #include "qs_fixed.h"
 
 namespace {

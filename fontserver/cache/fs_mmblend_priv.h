@@ -3,7 +3,7 @@
 // font it stands in for.
 #ifndef FS_MMBLEND_PRIV_H
 #define FS_MMBLEND_PRIV_H
-#include "fs_fontdata_priv.h"
+#include "parser/fs_fontdata_priv.h"
 
 // With a normalized design vector (one value per axis) the font's current
 // weights become its weights; without one a font of two masters or more

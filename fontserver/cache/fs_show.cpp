@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "../parser/fs_mminstance_priv.h"
-#include "../raster/fs_coverage_priv.h"
-#include "../servers/fs_ciddata_priv.h"
+#include "builder/fs_mminstance_priv.h"
+#include "raster/fs_coverage_priv.h"
+#include "servers/fs_ciddata_priv.h"
 #include "fs_mmblend_priv.h"
 #include "qs_fixed.h"
 

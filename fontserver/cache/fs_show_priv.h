@@ -7,9 +7,9 @@
 // Module-wide state, one show at a time, as everything in the engine.
 #ifndef FS_SHOW_PRIV_H
 #define FS_SHOW_PRIV_H
-#include "../builder/fs_builder_priv.h"
-#include "../raster/fs_scanconv_priv.h"
-#include "../servers/fs_keys_priv.h"
+#include "builder/fs_builder_priv.h"
+#include "raster/fs_scanconv_priv.h"
+#include "servers/fs_keys_priv.h"
 #include "fs_caches_priv.h"
 
 // A one-bit destination bitmap: row r holds device row top + r; bit 7 of

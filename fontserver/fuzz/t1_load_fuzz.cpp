@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "parser/fs_error_priv.h"
+#include "core/fs_error_priv.h"
 #include "parser/fs_load_priv.h"
 #include "qs_filesys.h"
 #include "qs_startup.h"

@@ -2,7 +2,7 @@
 // call traps what they throw and answers as for a missing procedure.
 #include "fs_filesysx.h"
 
-#include "../parser/fs_error_priv.h"
+#include "core/fs_error_priv.h"
 
 extern "C" {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../parser/fs_error_priv.h"
+#include "core/fs_error_priv.h"
 #include "fs_table_priv.h"
 #include "qs_containers.h"
 #include "qs_error.h"

@@ -3,7 +3,7 @@
 // in the file and the eexec key it begins with.
 #ifndef FS_LOAD_PRIV_H
 #define FS_LOAD_PRIV_H
-#include "../cache/fs_fontdata_priv.h"
+#include "fs_fontdata_priv.h"
 
 // Delivers the next block of the font file: its bytes (writable, kept
 // until the next call), how many bytes of the file were skipped before it

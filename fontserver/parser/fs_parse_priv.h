@@ -3,8 +3,8 @@
 // client's parser procedures. Nothing is executed.
 #ifndef FS_PARSE_PRIV_H
 #define FS_PARSE_PRIV_H
-#include "fs_frac_priv.h"
-#include "fs_shims_priv.h"
+#include "core/fs_frac_priv.h"
+#include "core/fs_shims_priv.h"
 
 constexpr int FSMaxMasters = 16;
 constexpr int FSMaxAxes = 14;

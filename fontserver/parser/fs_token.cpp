@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "../builder/fs_pfloat_priv.h"
+#include "core/fs_pfloat_priv.h"
 
 namespace {
 

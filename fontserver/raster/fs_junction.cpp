@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "../parser/fs_transform_priv.h"
+#include "core/fs_transform_priv.h"
 #include "fs_scanconv_state.h"
 
 namespace {

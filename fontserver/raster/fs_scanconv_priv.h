@@ -3,7 +3,7 @@
 // pairing; run images become one-bit bitmaps and are merged.
 #ifndef FS_SCANCONV_PRIV_H
 #define FS_SCANCONV_PRIV_H
-#include "../builder/fs_builder_priv.h"
+#include "builder/fs_builder_priv.h"
 
 // The run image of one glyph. Data: for each row from y min to y max - 1, a
 // run count n, then n (start, end exclusive) column pairs.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../parser/fs_load_priv.h"
+#include "parser/fs_load_priv.h"
 #include "fs_fontdir_priv.h"
 
 namespace {

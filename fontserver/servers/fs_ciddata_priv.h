@@ -3,7 +3,7 @@
 // CID; and the CID of a two-byte code.
 #ifndef FS_CIDDATA_PRIV_H
 #define FS_CIDDATA_PRIV_H
-#include "../cache/fs_fontdata_priv.h"
+#include "parser/fs_fontdata_priv.h"
 #include "qs_file.h"
 
 // Reads the CIDMap and every font dictionary's subroutine map and

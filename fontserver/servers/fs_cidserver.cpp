@@ -4,8 +4,8 @@
 // engine with the glyph builder.
 #include <cstring>
 
-#include "../cache/fs_show_priv.h"
-#include "../parser/fs_load_priv.h"
+#include "cache/fs_show_priv.h"
+#include "parser/fs_load_priv.h"
 #include "fs_cid.h"
 #include "fs_ciddata_priv.h"
 #include "fs_engine_priv.h"

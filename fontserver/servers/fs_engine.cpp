@@ -1,6 +1,6 @@
 #include "fs_engine_priv.h"
 
-#include "../cache/fs_caches_priv.h"
+#include "cache/fs_caches_priv.h"
 #include "fs_keys_priv.h"
 
 namespace {

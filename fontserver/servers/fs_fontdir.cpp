@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "../manager/fs_fontpath_priv.h"
-#include "../parser/fs_shims_priv.h"
+#include "fs_fontpath_priv.h"
+#include "core/fs_shims_priv.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../parser/fs_shims_priv.h"
+#include "core/fs_shims_priv.h"
 #include "qs_resource.h"
 
 namespace {

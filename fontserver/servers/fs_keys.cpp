@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "../cache/fs_mmblend_priv.h"
+#include "cache/fs_mmblend_priv.h"
 #include "qs_atom.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // its own encoding and widths.
 #ifndef FS_KEYS_PRIV_H
 #define FS_KEYS_PRIV_H
-#include "../cache/fs_fontdata_priv.h"
+#include "parser/fs_fontdata_priv.h"
 
 // Key values: n > 0 an XUID of n - 1 values; -1 a UniqueID; -2 a name
 // serial (one value each); 0 none.

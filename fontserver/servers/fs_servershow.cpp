@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../cache/fs_caches_priv.h"
-#include "../parser/fs_error_priv.h"
+#include "cache/fs_caches_priv.h"
+#include "core/fs_error_priv.h"
 
 QSInt32 FSServerReadBlock(void *data, unsigned char **block, QSInt32 blockSize, QSInt32 *skipped, QSInt32 *count) {
   auto *r = static_cast<FSServerBlockReader *>(data);

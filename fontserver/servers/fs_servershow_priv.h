@@ -4,8 +4,8 @@
 #ifndef FS_SERVERSHOW_PRIV_H
 #define FS_SERVERSHOW_PRIV_H
 
-#include "../cache/fs_show_priv.h"
-#include "../parser/fs_error_priv.h"
+#include "cache/fs_show_priv.h"
+#include "core/fs_error_priv.h"
 #include "fs_fontdir_priv.h"
 
 constexpr QSInt32 kFSServerTransferSize = 2048;

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "../builder/fs_ttwriter_priv.h"
-#include "../cache/fs_show_priv.h"
-#include "../parser/fs_load_priv.h"
-#include "../parser/fs_mminstance_priv.h"
+#include "fs_ttwriter_priv.h"
+#include "cache/fs_show_priv.h"
+#include "parser/fs_load_priv.h"
+#include "builder/fs_mminstance_priv.h"
 #include "fs_engine_priv.h"
 #include "fs_fontdir_priv.h"
 #include "fs_servershow_priv.h"

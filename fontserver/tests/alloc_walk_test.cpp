@@ -10,7 +10,7 @@
 #include "fs_parse_util.h"
 #include "fs_raster_util.h"
 #include "fs_t1_client.h"
-#include "parser/fs_error_priv.h"
+#include "core/fs_error_priv.h"
 #include "qs_test_memory.h"
 #include "raster/fs_coverage_priv.h"
 

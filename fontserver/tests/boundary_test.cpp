@@ -16,7 +16,7 @@
 #include "fs_filesysx.h"
 #include "fs_raster_util.h"
 #include "fs_server.h"
-#include "parser/fs_error_priv.h"
+#include "core/fs_error_priv.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 

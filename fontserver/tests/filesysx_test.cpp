@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fs_filesysx.h"
-#include "parser/fs_shims_priv.h"
+#include "core/fs_shims_priv.h"
 #include "qs_file.h"
 #include "qs_filesys.h"
 
@@ -128,7 +128,7 @@ TEST(EngineShims, PathHooksForwardWhileInstalled) {
 
 }  // namespace
 
-#include "manager/fs_fontpath_priv.h"
+#include "servers/fs_fontpath_priv.h"
 
 namespace {
 

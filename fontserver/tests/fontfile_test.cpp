@@ -9,7 +9,7 @@
 #include "fs_fontdir_util.h"
 #include "qs_file.h"
 #include "qs_test_folder.h"
-#include "parser/fs_shims_priv.h"
+#include "core/fs_shims_priv.h"
 #include "servers/fs_fontdir_priv.h"
 
 namespace {

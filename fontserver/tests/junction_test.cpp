@@ -10,7 +10,7 @@
 
 #include "fs_raster_util.h"
 #include "fs_t1_client.h"
-#include "parser/fs_transform_priv.h"
+#include "core/fs_transform_priv.h"
 #include "raster/fs_scanconv_state.h"
 
 namespace {

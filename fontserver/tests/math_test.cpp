@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "builder/fs_pfloat_priv.h"
-#include "cache/fs_fontdata_priv.h"
-#include "cache/fs_stores_priv.h"
+#include "core/fs_pfloat_priv.h"
+#include "parser/fs_fontdata_priv.h"
+#include "core/fs_stores_priv.h"
 #include "fs_test_util.h"
-#include "parser/fs_frac_priv.h"
-#include "parser/fs_transform_priv.h"
+#include "core/fs_frac_priv.h"
+#include "core/fs_transform_priv.h"
 #include "qs_mem.h"
 
 namespace {

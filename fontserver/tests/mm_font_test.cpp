@@ -10,8 +10,8 @@
 
 #include "fs_parse_util.h"
 #include "fs_t1server_util.h"
-#include "manager/fs_mmm_priv.h"
-#include "parser/fs_mminstance_priv.h"
+#include "servers/fs_mmm_priv.h"
+#include "builder/fs_mminstance_priv.h"
 #include "t1_tool_util.h"
 
 namespace {

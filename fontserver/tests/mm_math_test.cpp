@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cache/fs_stores_priv.h"
+#include "core/fs_stores_priv.h"
 #include "fs_charstring_util.h"
-#include "parser/fs_mminstance_priv.h"
+#include "builder/fs_mminstance_priv.h"
 
 namespace {
 

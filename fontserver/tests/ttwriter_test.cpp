@@ -16,7 +16,7 @@
 #include <windows.h>
 #endif
 
-#include "builder/fs_ttwriter_priv.h"
+#include "servers/fs_ttwriter_priv.h"
 #include "fs_t1server_util.h"
 #include "fs_tt_util.h"
 

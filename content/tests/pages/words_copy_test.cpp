@@ -23,7 +23,7 @@
 #include "qs_test_folder.h"
 #include "qs_test_tools.h"
 #include "qs_text.h"
-#include "word_select_priv.h"
+#include "words/word_select_priv.h"
 
 namespace {
 

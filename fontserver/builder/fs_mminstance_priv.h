@@ -7,9 +7,9 @@
 // operation answers 0 for failure.
 #ifndef FS_MMINSTANCE_PRIV_H
 #define FS_MMINSTANCE_PRIV_H
-#include "../builder/fs_builder_priv.h"
-#include "../cache/fs_stores_priv.h"
-#include "fs_parse_priv.h"
+#include "fs_builder_priv.h"
+#include "core/fs_stores_priv.h"
+#include "parser/fs_parse_priv.h"
 
 // 1 when the map's first master-count corners each hold a master below
 // the master count.

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../builder/fs_pfloat_priv.h"
+#include "core/fs_pfloat_priv.h"
 #include "qs_fixed.h"
 
 namespace {

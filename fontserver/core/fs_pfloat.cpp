@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "../parser/fs_frac_priv.h"
+#include "fs_frac_priv.h"
 
 namespace {
 

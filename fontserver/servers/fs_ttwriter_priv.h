@@ -9,8 +9,8 @@
 // not fit fails the build, nothing is cut.
 #ifndef FS_TTWRITER_PRIV_H
 #define FS_TTWRITER_PRIV_H
-#include "../parser/fs_shims_priv.h"
-#include "../servers/fs_keys_priv.h"
+#include "core/fs_shims_priv.h"
+#include "fs_keys_priv.h"
 #include "fs_server.h"
 
 // A point of the glyph being collected (16.16 font units).

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../parser/fs_error_priv.h"
-#include "../servers/fs_fontdir_priv.h"
-#include "../servers/fs_hostfile_priv.h"
+#include "core/fs_error_priv.h"
+#include "fs_fontdir_priv.h"
+#include "fs_hostfile_priv.h"
 #include "fs_fontpath_priv.h"
 #include "fs_type1.h"
 

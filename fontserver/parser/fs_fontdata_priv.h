@@ -2,8 +2,8 @@
 // glyph-name table (a hash from glyph names to glyph indices).
 #ifndef FS_FONTDATA_PRIV_H
 #define FS_FONTDATA_PRIV_H
-#include "../parser/fs_parse_priv.h"
-#include "fs_stores_priv.h"
+#include "fs_parse_priv.h"
+#include "core/fs_stores_priv.h"
 
 struct FSGlyphNameEntry {
   const char *name;

@@ -1,6 +1,6 @@
 #include "fs_stores_priv.h"
 
-#include "../parser/fs_frac_priv.h"
+#include "fs_frac_priv.h"
 #include "qs_fixed.h"
 #include "qs_mem.h"
 

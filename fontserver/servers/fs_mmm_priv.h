@@ -3,7 +3,7 @@
 // glyph its corner values, spread over the font's glyphs by name.
 #ifndef FS_MMM_PRIV_H
 #define FS_MMM_PRIV_H
-#include "../cache/fs_fontdata_priv.h"
+#include "parser/fs_fontdata_priv.h"
 #include "qs_file.h"
 
 // Reads an open metrics file for a font of axes and masters with
