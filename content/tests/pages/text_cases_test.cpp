@@ -147,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextCases,
                          ::testing::Values(Tolerance{"tj-numbers.pdf", 0.025, 5, 0.99, 1.1},
                                            Tolerance{"form-text.pdf", 0.025, 5, 0.99, 1.1},
                                            Tolerance{"tw-type1.pdf", 0.025, 5, 0.99, 1.1},
+                                           Tolerance{"tc-letters.pdf", 0.025, 5, 0.99, 1.1},
                                            // pdftoppm fills the small Type 3 glyphs a pixel wider
                                            // (as gs-type3.pdf of the text pages shows): the edges of
                                            // every glyph differ.
