@@ -2,7 +2,8 @@
 // use (make_text_cases.py), drawn with the font system started at 72 and
 // 150 dpi beside pdftoppm's aliased drawing, and read by the word finder
 // beside pdftotext -raw: every case must draw where pdftoppm draws it,
-// line ends included, and give pdftotext's words.
+// line ends included, and give pdftotext's words (those the host code
+// page holds).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -25,7 +26,7 @@ namespace {
 using namespace textjudge;
 using namespace wordcompare;
 
-const char *const kTools[] = {"python3", "pdftoppm", "pdftotext"};
+const char *const kTools[] = {"python3", "pdftoppm", "pdftotext", "t1disasm", "t1asm"};
 
 // UTF-8 text with the characters the host code page (Windows ANSI) cannot
 // hold made spaces: the word finder gives host characters only.
@@ -129,8 +130,11 @@ TEST_P(TextCases, WordsAreThoseOfPdftotext) {
   std::string said;
   for (QSInt32 i = 0; i < count; ++i) {
     PDWord w = PDWordFinderGetNthWord(finder, i);
+    // Codes without a host character keep their raw code, of no class:
+    // they are no text.
     std::string s;
-    for (int k = 0; k < w->length; ++k) s += static_cast<char>(w->chars[k].host);
+    for (int k = 0; k < w->length; ++k)
+      if (!(w->chars[k].charClass & PDClassNone)) s += static_cast<char>(w->chars[k].host);
     said += " [" + FromHost(s) + "]";
     Normalize(FromHost(s), &ours);
   }
@@ -148,6 +152,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextCases,
                                            Tolerance{"form-text.pdf", 0.025, 5, 0.99, 1.1},
                                            Tolerance{"tw-type1.pdf", 0.025, 5, 0.99, 1.1},
                                            Tolerance{"tc-letters.pdf", 0.025, 5, 0.99, 1.1},
+                                           Tolerance{"builtin-type1.pdf", 0.025, 5, 0.99, 1.1},
+                                           Tolerance{"space-letter.pdf", 0.025, 5, 0.99, 1.1},
+                                           Tolerance{"symbolic.pdf", 0.025, 5, 0.99, 1.1},
                                            // pdftoppm fills the small Type 3 glyphs a pixel wider
                                            // (as gs-type3.pdf of the text pages shows): the edges of
                                            // every glyph differ.

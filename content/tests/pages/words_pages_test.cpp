@@ -34,13 +34,13 @@ namespace {
 
 using namespace wordcompare;
 
-const char *const kTools[] = {"gs", "groff", "pdftotext", "pdftocairo", "soffice", "python3", "qpdf"};
+const char *const kTools[] = {"gs", "groff", "pdftotext", "pdftocairo", "soffice", "python3", "qpdf", "fc-list"};
 const char *const kDebianManuals[] = {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
                                       "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"};
 // LibreOffice's subset fonts have no Encoding and number their glyphs from
 // 1, so letters sit on 9, 10 and 13 ("l" on 13 in office.pdf): they must
 // not be read as tabs or line ends.
-constexpr double kMinF1 = 0.9;
+constexpr double kMinF1 = 0.95;
 
 class WordPages : public ::testing::TestWithParam<const char *> {
  protected:
@@ -50,6 +50,8 @@ class WordPages : public ::testing::TestWithParam<const char *> {
     dir_ = new qstest::TempFolder("wordpages");
     const std::string fixtures = std::string(QS_SOURCE_DIR) + "/content/tests/fixtures/";
     made_ = qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(fixtures + "make_text_pdfs.py") + " " +
+                               qstest::ShellQuote(dir_->dir())) == 0 &&
+            qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(fixtures + "make_text_pages.py") + " " +
                                qstest::ShellQuote(dir_->dir())) == 0 &&
             qstest::RunCommand("bash " + qstest::ShellQuote(fixtures + "make_real_pdfs.sh") + " " +
                                qstest::ShellQuote(dir_->dir())) == 0;
@@ -139,7 +141,7 @@ TEST_P(WordPages, WordsMatchPdftotextOnEveryPage) {
 
 INSTANTIATE_TEST_SUITE_P(RealFiles, WordPages,
                          ::testing::Values("gs-text.pdf", "groff-text.pdf", "cairo-text.pdf", "gs.pdf", "cairo.pdf",
-                                           "office.pdf", kDebianManuals[0], kDebianManuals[1]),
+                                           "office.pdf", "lo-text.pdf", kDebianManuals[0], kDebianManuals[1]),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                            std::string name;
                            const char *base = std::strrchr(info.param, '/');
