@@ -124,6 +124,10 @@ struct FSTransformInfo {
   QSInt32 supersample;  // 1, 2 or 4
   QSInt32 secondFactor;
 };
+// What the servers build every instance with: both axis values 1.41421
+// (so that hinting thins stems by 0.125 pixel), one sample per pixel.
+constexpr QSFixed FSServerAxisValue = 92681;
+constexpr FSTransformInfo FSServerTransformInfo{FSServerAxisValue, FSServerAxisValue, 1, 1};
 
 struct FSRegistryItem {
   QSInt32 count;

@@ -12,9 +12,9 @@
 namespace {
 
 constexpr QSFixed kPixel = 0x10000;
-constexpr QSFixed kSnapEdge = 0x20000;   // edges this close to a known edge take its value
+constexpr QSFixed kSnapEdge = 0x20000;    // edges this close to a known edge take its value
 constexpr QSFixed kNarrow = 4 * 0x10000;  // stems narrower than this are ignored
-constexpr QSFixed kMaxSlope = 175636;    // about 2.68
+constexpr QSFixed kMaxSlope = 175636;     // about 2.68
 constexpr QSInt32 kRateUnknown = -1;
 
 QSFixed Clamp64(int64_t v) { return (QSFixed)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
@@ -30,7 +30,9 @@ int64_t ScaleBy(int64_t v, int64_t num, int64_t den) {
   return den > 0 ? v * num / den : 0;
 }
 
-QSInt32 Factor(const FSBuilderInstance *inst) { return inst->supersample == 2 || inst->supersample == 4 ? inst->supersample : 1; }
+QSInt32 Factor(const FSBuilderInstance *inst) {
+  return inst->supersample == 2 || inst->supersample == 4 ? inst->supersample : 1;
+}
 
 // f of the half width rule: 0.3018 x (v - 1.0) of the transform
 // information's axis value.
@@ -42,6 +44,15 @@ QSFixed ThinBy(const FSBuilderInstance *inst) {
 }
 
 bool Stroked(const FSBuilderInstance *inst) { return inst->paintType == 2; }
+
+// A stroked font whose stroke, at the axis scale, rounds to an odd number
+// of pixels or to one pixel or less: its stems' centres go where those of
+// the other parity would, and a stem held by a zone is half a pixel wider.
+bool StrokeFlips(const FSBuilderInstance *inst, QSFixed scale) {
+  if (!Stroked(inst)) return false;
+  const int64_t px = RoundUnit(Abs64(Mul(inst->strokeWidth, scale)), kPixel) >> 16;
+  return px <= 1 || (px & 1) != 0;
+}
 
 }  // namespace
 
@@ -111,15 +122,14 @@ QSFixed FSStemWidthSnap(QSFixed charWidth, QSFixed w, const FSSnapTable *t, bool
 }
 
 QSFixed FSStemCentreRound(const FSBuilderInstance *inst, QSFixed charLow, FSGhostKind ghost, QSFixed deviceWidth,
-                          QSFixed c, QSFixed deviceLow, QSFixed deviceHigh) {
+                          QSFixed c, QSFixed deviceLow, QSFixed deviceHigh, QSFixed scale) {
   const QSInt32 factor = Factor(inst);
   if (factor == 1) {
     int64_t px = RoundUnit(deviceWidth, kPixel) >> 16;
-    bool odd;
-    if (px == 0)
-      odd = true;  // a thin stem sits in the middle of its pixel
-    else
-      odd = (px & 1) != 0;
+    // A thin stem sits in the middle of its pixel (a stroked one counts as
+    // one pixel wide).
+    bool odd = px == 0 || (px & 1) != 0;
+    if (StrokeFlips(inst, scale)) odd = !odd;
     if (odd) return Clamp64(FloorUnit(c, kPixel) + kPixel / 2);
     return RoundUnit(c, kPixel);
   }
@@ -129,14 +139,13 @@ QSFixed FSStemCentreRound(const FSBuilderInstance *inst, QSFixed charLow, FSGhos
   if (ghost == FSBottomGhost || charLow == 0 || (units <= 1 && charLow < 200 * kPixel))
     return Clamp64(RoundUnit(deviceLow, unit) + half);
   if (ghost == FSTopGhost) return Clamp64(RoundUnit(deviceHigh, unit) - half);
-  int64_t moved = (((int64_t)deviceWidth - kPixel) & (2 * kPixel)) ? RoundUnit(c, unit)
-                                                                    : FloorUnit(c, unit) + unit / 2;
+  int64_t moved = (((int64_t)deviceWidth - kPixel) & (2 * kPixel)) ? RoundUnit(c, unit) : FloorUnit(c, unit) + unit / 2;
   if (charLow < 200 * kPixel) return Clamp64(RoundUnit(moved - half, unit) + half);
   return Clamp64(RoundUnit(moved + half, unit) - half);
 }
 
-QSFixed FSStemHalfWidth(const FSBuilderInstance *inst, QSFixed halfCharWidth, QSFixed deviceWidth,
-                        QSFixed snappedWidth, QSFixed scale) {
+QSFixed FSStemHalfWidth(const FSBuilderInstance *inst, QSFixed halfCharWidth, QSFixed deviceWidth, QSFixed snappedWidth,
+                        QSFixed scale) {
   if (Stroked(inst) || scale <= 0) return halfCharWidth;
   const int64_t f = ThinBy(inst);
   const int64_t rounded = RoundUnit(snappedWidth, kPixel);
@@ -280,10 +289,9 @@ FSStemPlace FSHints::PlaceNew(int ax, const FSStem &s, bool zonesToo) const {
       // Overshoot suppression. A bottom zone's top is 0 or near it, so the
       // top zones' test cannot tell its size: below the size where the
       // device scale reaches BlueScale it lands on its flat edge too.
-      const bool suppressed =
-          bottom ? (int64_t)sc < (int64_t)inst->blueScale * factor
-                 : (RoundUnit(z.devBottom, kPixel) >> 16) <
-                       (RoundUnit((int64_t)Mul(inst->blueScale, z.top) * factor, kPixel) >> 16);
+      const bool suppressed = bottom ? (int64_t)sc < (int64_t)inst->blueScale * factor
+                                     : (RoundUnit(z.devBottom, kPixel) >> 16) <
+                                           (RoundUnit((int64_t)Mul(inst->blueScale, z.top) * factor, kPixel) >> 16);
       if (suppressed) {
         // Both the flat and the round edges land here.
         at = RoundUnit(z.devTop, unit);
@@ -306,10 +314,11 @@ FSStemPlace FSHints::PlaceNew(int ax, const FSStem &s, bool zonesToo) const {
       int64_t rounded = RoundUnit(snapped, unit);
       // A stem held by a zone keeps at least one pixel (one unit).
       if (rounded == 0) rounded = unit;
-      int64_t centre = bottom ? at + rounded / 2 : at - rounded / 2;
+      const int64_t half = rounded / 2 + (StrokeFlips(inst, sc) ? kPixel / 2 : 0);
+      int64_t centre = bottom ? at + half : at - half;
       if (factor != 1)
-        centre = FSStemCentreRound(inst, s.low, s.ghost, Clamp64(rounded), Clamp64(centre), Clamp64(centre - rounded / 2),
-                                   Clamp64(centre + rounded / 2));
+        centre = FSStemCentreRound(inst, s.low, s.ghost, Clamp64(rounded), Clamp64(centre),
+                                   Clamp64(centre - rounded / 2), Clamp64(centre + rounded / 2), sc);
       const int64_t c = chr(centre);
       return {Clamp64(c - halfChar), Clamp64(c + halfChar), true, Clamp64(centre), Clamp64(rounded)};
     }
@@ -322,7 +331,7 @@ FSStemPlace FSHints::PlaceNew(int ax, const FSStem &s, bool zonesToo) const {
   }
   const int64_t lowDev = dev(s.low), highDev = dev(s.high);
   const QSFixed centre = FSStemCentreRound(inst, s.low, s.ghost, snapped, Clamp64((lowDev + highDev) / 2),
-                                           Clamp64(lowDev), Clamp64(highDev));
+                                           Clamp64(lowDev), Clamp64(highDev), sc);
   const int64_t c = chr(centre);
   return {Clamp64(c - halfChar), Clamp64(c + halfChar), false, centre,
           Clamp64(std::max<int64_t>(RoundUnit(snapped, unit), unit))};
@@ -502,12 +511,15 @@ void FSHints::Triple(int ax, const QSFixed *pairs, QSFixed sb) {
     p[i].low = Clamp64(c - (half ? half : ((int64_t)s[i].high - s[i].low) / 2));
     p[i].high = Clamp64(c + (half ? half : ((int64_t)s[i].high - s[i].low) / 2));
   }
-  for (int k = 0; k < 3; ++k) Insert(ax, s[order[k]].low, s[order[k]].high, p[order[k]].low, p[order[k]].high, true, false);
+  for (int k = 0; k < 3; ++k)
+    Insert(ax, s[order[k]].low, s[order[k]].high, p[order[k]].low, p[order[k]].high, true, false);
 }
 
 // --- global analysis ------------------------------------------------------------
 
-QSFixed FSHints::ToChar(int ax, int64_t device) const { return scale[ax] > 0 ? QSFixedDivide(Clamp64(device), scale[ax]) : 0; }
+QSFixed FSHints::ToChar(int ax, int64_t device) const {
+  return scale[ax] > 0 ? QSFixedDivide(Clamp64(device), scale[ax]) : 0;
+}
 
 QSInt32 FSHints::FindNode(int ax, const FSStem &s) const {
   for (QSInt32 i = 0; i < pool->nodes; ++i) {
@@ -565,7 +577,8 @@ void FSHints::Measure(QSFixed x0, QSFixed y0, QSFixed x1, QSFixed y1) {
   // Down or right runs along low edges, up or left along high ones.
   const bool low = ax == 0 ? dy < 0 : dx > 0;
   const int64_t at = ax == 0 ? ((int64_t)x0 + x1) / 2 : ((int64_t)y0 + y1) / 2;
-  const QSFixed from = ax == 0 ? std::min(y0, y1) : std::min(x0, x1), to = ax == 0 ? std::max(y0, y1) : std::max(x0, x1);
+  const QSFixed from = ax == 0 ? std::min(y0, y1) : std::min(x0, x1),
+                to = ax == 0 ? std::max(y0, y1) : std::max(x0, x1);
   QSInt32 best = -1;
   int64_t bestDistance = 3 * kPixel + 1;
   for (QSInt32 i = 0; i < pool->nodes; ++i) {
@@ -585,7 +598,9 @@ void FSHints::Measure(QSFixed x0, QSFixed y0, QSFixed x1, QSFixed y1) {
 void FSHints::NodePlace(QSInt32 i, bool zonesToo) {
   FSStemNode &n = pool->n[i];
   const int ax = n.flags & FSNodeHorizontal ? 1 : 0;
-  const FSGhostKind ghost = n.flags & FSNodeTopGhost ? FSTopGhost : n.flags & FSNodeBottomGhost ? FSBottomGhost : FSNoGhost;
+  const FSGhostKind ghost = n.flags & FSNodeTopGhost      ? FSTopGhost
+                            : n.flags & FSNodeBottomGhost ? FSBottomGhost
+                                                          : FSNoGhost;
   const FSStemPlace p = Place(ax, FSStem{n.charLow, n.charHigh, ghost}, zonesToo);
   if (ghost) {
     n.placedLow = n.placedHigh = p.devCentre;
@@ -733,7 +748,8 @@ void FSHints::PlaceByGroup(QSInt32 i) {
     // The difference of the placed widths, split as the low edges lie.
     const FSStemNode &inner = nInside ? n : o, &outer = nInside ? o : n;
     const int64_t slack = ((int64_t)outer.devHigh - outer.devLow) - ((int64_t)inner.devHigh - inner.devLow);
-    const int64_t placedSlack = ((int64_t)outer.placedHigh - outer.placedLow) - ((int64_t)inner.placedHigh - inner.placedLow);
+    const int64_t placedSlack =
+        ((int64_t)outer.placedHigh - outer.placedLow) - ((int64_t)inner.placedHigh - inner.placedLow);
     const int64_t off =
         slack > 0 ? RoundUnit(ScaleBy(placedSlack, (int64_t)inner.devLow - outer.devLow, slack), kPixel) : 0;
     const int64_t low = nInside ? (int64_t)o.placedLow + off : (int64_t)o.placedLow - off;
@@ -776,7 +792,8 @@ bool FSHints::PostPass() {
   for (QSInt32 i = 0; i < count; ++i) order[i] = i;
   std::stable_sort(order, order + count, [&](QSInt32 a, QSInt32 b) {
     const FSStemNode &x = pool->n[a], &y = pool->n[b];
-    if ((x.flags & FSNodeHorizontal) != (y.flags & FSNodeHorizontal)) return (x.flags & FSNodeHorizontal) < (y.flags & FSNodeHorizontal);
+    if ((x.flags & FSNodeHorizontal) != (y.flags & FSNodeHorizontal))
+      return (x.flags & FSNodeHorizontal) < (y.flags & FSNodeHorizontal);
     return x.charLow < y.charLow;
   });
   for (QSInt32 k = 0; k < count; ++k) Resolve(order[k]);

@@ -99,8 +99,8 @@ struct FSStemPool {
 struct FSHints {
   FSBuilderInstance *inst = nullptr;
   bool axis[2] = {false, false};  // hint x, hint y
-  QSFixed scale[2] = {0, 0};  // device pixels per character unit
-  FSEdgeList lists[2];        // 0: vertical stems (x edges), 1: horizontal stems (y edges)
+  QSFixed scale[2] = {0, 0};      // device pixels per character unit
+  FSEdgeList lists[2];            // 0: vertical stems (x edges), 1: horizontal stems (y edges)
 
   // Starts a run; on is the request's wish combined with the instance, and
   // separate lets stems too close together at medium sizes move apart.
@@ -167,6 +167,7 @@ struct FSHints {
   void Distribute(QSInt32 *stems, QSInt32 *counters, QSInt32 n, QSFixed allowance, bool group);
   void CounterGroupsFinish();
   bool preparedAxis[2] = {false, false};
+
  public:
   // Changes whenever an edge list does, so that a mapped point can be kept.
   QSUns32 generation = 0;
@@ -179,12 +180,14 @@ struct FSHints {
 // whether the width counts as snapped.
 QSFixed FSStemWidthSnap(QSFixed charWidth, QSFixed deviceWidth, const FSSnapTable *t, bool *changed);
 // The device centre of a stem rounded so that its rounded width covers
-// whole pixels (units of 2 or 4 pixels with supersampling).
+// whole pixels (units of 2 or 4 pixels with supersampling). scale: device
+// pixels per character unit along the stem's axis, which sizes the stroke
+// of a stroked font.
 QSFixed FSStemCentreRound(const FSBuilderInstance *inst, QSFixed charLow, FSGhostKind ghost, QSFixed deviceWidth,
-                          QSFixed deviceCentre, QSFixed deviceLow, QSFixed deviceHigh);
+                          QSFixed deviceCentre, QSFixed deviceLow, QSFixed deviceHigh, QSFixed scale);
 // Half the hinted width of a stem in character units.
-QSFixed FSStemHalfWidth(const FSBuilderInstance *inst, QSFixed halfCharWidth, QSFixed deviceWidth,
-                        QSFixed snappedWidth, QSFixed scale);
+QSFixed FSStemHalfWidth(const FSBuilderInstance *inst, QSFixed halfCharWidth, QSFixed deviceWidth, QSFixed snappedWidth,
+                        QSFixed scale);
 
 // A flex: ten character-space points. 0 the reference point unhinted, 1
 // hinted; 2, 3 the first curve's controls; 4 the joining point unhinted, 5

@@ -34,10 +34,32 @@ struct Master {
   // the horizontal factor and the shear of a substitute's glyph (0 none).
   QSInt32 weightCount;
   QSFixed weights[FSMaxMasters];
-  QSFixed expand, slant;
+  QSFixed expand, slant, scale;
   // Small ForceBold glyphs are smeared by these many pixels (0: not).
   QSInt32 smearX, smearY;
 };
+
+// The glyph a substitute face draws for a glyph of its encoding. Small
+// capitals draw a lower-case letter with its capital scaled to the
+// x-height, and fit it by the letter's own data; all capitals draw it with
+// its capital at full size, fitted by the capital's data.
+struct Drawn {
+  QSInt32 glyph;  // the master's glyph drawn
+  QSInt32 data;   // whose per-glyph data (width fit) it uses
+  QSFixed scale;  // of the matrix, 16.16
+};
+Drawn DrawnFor(FSFontFace *face, FSFontData *font, QSInt32 glyph) {
+  Drawn d{glyph, glyph, 0x10000};
+  if (!face || !font || face->kind != FSFaceSubstitute || (face->capitalsMode != 1 && face->capitalsMode != 2))
+    return d;
+  const QSInt16 *map = glyph >= 0 && glyph < font->glyphCount ? FSFontCaseMap(font) : nullptr;
+  if (!map) return d;
+  d.glyph = map[glyph];
+  if (face->capitalsMode == 2) d.data = d.glyph;
+  const QSInt32 from = face->capitalsMode == 1 ? glyph : d.glyph;
+  if (map[from] != from && face->xHeightScale > 0) d.scale = face->xHeightScale;
+  return d;
+}
 
 // What a glyph of a multiple-master font is built with: the weights of the
 // face's instance (a substitute's are fitted per glyph), a horizontal
@@ -47,14 +69,18 @@ struct MMBlend {
   QSFixed weights[FSMaxMasters];
   QSFixed expand, shift;
   QSFixed slant;  // a substitute's italic angle as a shear, 16.16
+  QSFixed scale;  // 0 or 1.0: none; else the matrix's scale (small capitals)
 };
 
-MMBlend BlendFor(FSFontFace *face, FSFontData *font, QSInt32 glyph) {
+MMBlend BlendFor(FSFontFace *face, FSFontData *font, const Drawn &drawn) {
   MMBlend b{};
   if (!font || font->masters < 2 || font->masters > FSMaxMasters || font->axes < 1 || font->axes > FSMaxAxes) return b;
   if (face && face->kind == FSFaceSubstitute) {
+    const QSInt32 glyph = drawn.data;
     QSFixed d[FSMaxAxes];
-    const QSFixed *w = FSFaceGlyphDesign(face, font, glyph, d) == 0 ? FSBlendSetDesign(font, d, nullptr) : nullptr;
+    const QSFixed *w = FSFaceGlyphDesign(face, font, glyph, d, drawn.glyph, drawn.scale) == 0
+                           ? FSBlendSetDesign(font, d, nullptr)
+                           : nullptr;
     if (!w) return b;
     std::memcpy(b.weights, w, sizeof(QSFixed) * (size_t)font->masters);
     const QSFixed ec = glyph >= 0 && glyph < face->glyphDataSize ? face->expandCompress[glyph] : 0;
@@ -62,6 +88,7 @@ MMBlend BlendFor(FSFontFace *face, FSFontData *font, QSInt32 glyph) {
     if (ec < 0) b.shift = -(ec / 2);
     if (face->italicAngle)
       b.slant = (QSFixed)std::lround(std::sin(-face->italicAngle * 0.017453277777777776) * 65536.0);
+    if (drawn.scale != 0x10000) b.scale = drawn.scale;
   } else if (face && face->kind == FSFaceInstance && face->coordinates && face->coordinateSize == font->axes) {
     QSFixed v[FSMaxAxes];
     if (FSNormalizeDesign(font, face->coordinates, v) != 0)
@@ -107,9 +134,11 @@ void ReleaseMaster(void *m, void *) {
 
 // The builder instance of a scaled font: made on first use with the font
 // matrix applied to the show matrix; a matrix the builder cannot take is
-// replaced once by an upright one of the same size (outlines only).
+// replaced once by an upright one of the same size (outlines only). An
+// instance that cannot be built for any reason but short memory marks the
+// face failed.
 Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, FSType1Private *hints, QSInt32 index, const QSFixed *matrix,
-                  QSInt32 *result, const MMBlend *blend = nullptr) {
+                  QSInt32 *result, FSFontFace *face, const MMBlend *blend = nullptr) {
   *result = 0;
   if (!e->masters || index < 0 || index >= e->masterCount || !hints) {
     *result = FSBuildBad;
@@ -118,6 +147,7 @@ Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, FSType1Private *hints
   const bool mm = blend && blend->count > 0;
   if (Master *old = static_cast<Master *>(e->masters[index])) {
     if (!mm || (old->weightCount == blend->count && old->expand == blend->expand && old->slant == blend->slant &&
+                old->scale == blend->scale &&
                 std::memcmp(old->weights, blend->weights, sizeof(QSFixed) * (size_t)blend->count) == 0))
       return old;
     // Another glyph of a substitute, fitted at other weights: built again.
@@ -136,10 +166,13 @@ Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, FSType1Private *hints
     std::memcpy(m->weights, blend->weights, sizeof(QSFixed) * (size_t)blend->count);
     m->expand = blend->expand;
     m->slant = blend->slant;
+    m->scale = blend->scale;
     if (blend->slant) {
       linear[2] = (QSFixed)((QSUns32)linear[2] + (QSUns32)QSFixedMultiply(linear[0], blend->slant));
       linear[3] = (QSFixed)((QSUns32)linear[3] + (QSUns32)QSFixedMultiply(linear[1], blend->slant));
     }
+    if (blend->scale)
+      for (int i = 0; i < 4; ++i) linear[i] = QSFixedMultiply(linear[i], blend->scale);
     if (blend->expand > 0) {
       linear[0] = QSFixedMultiply(linear[0], blend->expand);
       linear[2] = QSFixedMultiply(linear[2], blend->expand);
@@ -153,7 +186,7 @@ Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, FSType1Private *hints
   const QSFixed *weights = mm ? m->weights : nullptr;
   QSFixed device[6];
   FSMatrixConcatFrac(hints->h.fontMatrix, linear, device);
-  FSTransformInfo info{0x10000, 0x10000, 1, 1};
+  FSTransformInfo info = FSServerTransformInfo;
   QSInt32 r = ctx->builder.NewInstance(hints, device, weights, &info, &ctx->procs, &m->inst, nullptr);
   if (r == FSBuildOutOfRange || r == FSBuildDegenerate) {
     // Keep the size, lose the slant: the glyphs come as outlines only.
@@ -161,6 +194,7 @@ Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, FSType1Private *hints
     const QSFixed upright[6] = {d, 0, 0, d, 0, 0};
     m->flags |= kReplaced | kOutlineOnly;
     r = ctx->builder.NewInstance(hints, upright, weights, &info, &ctx->procs, &m->inst, nullptr);
+    if (r == FSBuildOutOfRange || r == FSBuildDegenerate) r = FSBuildBad;
   }
   if (r == FSBuildTooLarge) {
     m->flags |= kBands;
@@ -170,6 +204,7 @@ Master *MasterFor(FSInstanceEntry *e, FSGlyphContext *ctx, FSType1Private *hints
     if (m->inst) ctx->builder.DisposeInstance(m->inst, &ctx->procs, nullptr);
     FSFree(m);
     *result = r ? r : FSBuildBad;
+    if (*result != FSBuildNoMemory && face) face->failed = 1;
     return nullptr;
   }
   QSInt32 small = 0;
@@ -442,10 +477,11 @@ QSInt32 Miss(FSInstanceEntry *e, QSInt32 code, QSInt32 glyphIndex, QSInt32 maste
   const FSShowArgs *a = gShow.a;
   FSGlyphContext *ctx = a->context;
   QSInt32 r = 0;
-  const MMBlend blend = a->cidFont ? MMBlend{} : BlendFor(a->face, a->font, glyphIndex);
-  Master *m = MasterFor(e, ctx, HintsOf(a, master), master, a->matrix, &r, &blend);
+  const Drawn drawn = a->cidFont ? Drawn{glyphIndex, glyphIndex, 0x10000} : DrawnFor(a->face, a->font, glyphIndex);
+  const MMBlend blend = a->cidFont ? MMBlend{} : BlendFor(a->face, a->font, drawn);
+  Master *m = MasterFor(e, ctx, HintsOf(a, master), master, a->matrix, &r, a->face, &blend);
   if (!m) return -1;
-  FSCharstringSource *src = a->glyphId(a->face, a->font, master, glyphIndex, a->glyphIdClient);
+  FSCharstringSource *src = a->glyphId(a->face, a->font, master, drawn.glyph, a->glyphIdClient);
   if (!src) return -1;
   const QSInt32 mode = ctx->subPixelMode;
   const QSInt32 phase = PhaseOf(pen[0], mode);
@@ -538,8 +574,7 @@ QSInt32 FSShowString(const FSShowArgs *a) {
     if (a->dy) *a->dy = 0;
     return 1;
   }
-  const QSInt16 *table =
-      cid ? nullptr : a->face && a->face->encoding ? a->face->encoding : FSFontDataEncoding(a->font);
+  const QSInt16 *table = cid ? nullptr : a->face && a->face->encoding ? a->face->encoding : FSFontDataEncoding(a->font);
   FSInstanceEntry *e = FSInstanceAcquire(cid ? cid->fdCount : 1, a->matrix, InstanceKey(a->face), a->client,
                                          (QSUns32)a->context->keyWord, a->context);
   if (!e) return 0;
@@ -632,24 +667,39 @@ QSInt32 FSGlyphDrawTest(void *target, QSInt32 kind, const QSInt16 *clip, QSInt32
   return settings->drawTest(target, kind, clip, fill, colorSpace, color);
 }
 
-QSInt32 FSMeasureString(FSGlyphContext *context, FSFontFace *face, FSFontData *font, const unsigned char *string,
-                        QSInt32 length, const QSFixed *matrix, QSInt32 *results, bool withBox, FSGlyphIdProc glyphId,
-                        void *client) {
-  if (!context || !face || !font || !string || length <= 0 || !matrix || !results || !glyphId) return 1;
-  if (!font->privateData) return 0;
-  const QSInt16 *table = face->encoding ? face->encoding : FSFontDataEncoding(font);
-  FSInstanceEntry *e = FSInstanceAcquire(1, matrix, InstanceKey(face), 1, (QSUns32)context->keyWord, context);
+QSInt32 FSMeasureString(FSGlyphContext *context, FSFontFace *face, FSFontData *font, FSCIDFontData *cidFont,
+                        const unsigned char *string, QSInt32 length, const QSFixed *matrix, QSInt32 *results,
+                        bool withBox, FSGlyphIdProc glyphId, void *client) {
+  if (cidFont) font = nullptr;
+  if (!context || !face || (!font && !cidFont) || !string || length <= 0 || !matrix || !results || !glyphId) return 1;
+  if (cidFont ? cidFont->fdCount < 1 || cidFont->fdCount > 0xFFFF || !cidFont->fdPrivate : !font->privateData) return 0;
+  const QSInt16 *table = font ? face->encoding ? face->encoding : FSFontDataEncoding(font) : nullptr;
+  FSInstanceEntry *e = FSInstanceAcquire(cidFont ? cidFont->fdCount : 1, matrix, InstanceKey(face), 1,
+                                         (QSUns32)context->keyWord, context);
   if (!e) return 0;
   auto done = QSScopeExit([&] { FSInstanceDone(e); });
   QSInt32 r = 0;
-  const QSInt32 glyphCount = FSFontDataGlyphCount(font);
-  for (QSInt32 i = 0; i < length; ++i, results += 8) {
-    QSInt32 g = table ? table[string[i]] : -1;
-    if (g < 0 || g >= glyphCount) g = FSFontDataNotdef(font);
-    const MMBlend blend = BlendFor(face, font, g);
-    Master *m = MasterFor(e, context, font->privateData, 0, matrix, &r, &blend);
+  const QSInt32 glyphCount = font ? FSFontDataGlyphCount(font) : 0;
+  for (QSInt32 i = 0; i < length; results += 8) {
+    // A CID-keyed font takes two bytes a character, its CID naming the
+    // font dictionary; a decoder that uses no byte ends the string.
+    QSInt32 g = 0, master = 0, used = 1;
+    FSType1Private *hints = nullptr;
+    if (cidFont) {
+      g = FSCIDOfCode(string + i, length - i, cidFont, &master, &used);
+      if (used <= 0) break;
+      if (master >= 0 && master < cidFont->fdCount) hints = cidFont->fdPrivate[master];
+    } else {
+      g = table ? table[string[i]] : -1;
+      if (g < 0 || g >= glyphCount) g = FSFontDataNotdef(font);
+      hints = font->privateData;
+    }
+    i += used;
+    const Drawn drawn = font ? DrawnFor(face, font, g) : Drawn{g, g, 0x10000};
+    const MMBlend blend = font ? BlendFor(face, font, drawn) : MMBlend{};
+    Master *m = MasterFor(e, context, hints, master, matrix, &r, face, &blend);
     if (!m) return 0;
-    FSCharstringSource *src = glyphId(face, font, 0, g, client);
+    FSCharstringSource *src = glyphId(face, font, master, drawn.glyph, client);
     if (!src) return 0;
     FSGlyphMetrics metrics{};
     QSFixed bbox[4] = {};
@@ -665,7 +715,7 @@ QSInt32 FSMeasureString(FSGlyphContext *context, FSFontFace *face, FSFontData *f
       if (r != 0 && r != FSBuildReady) return 0;
       for (int k = 0; k < 4; ++k) results[4 + k] = bbox[k];
     }
-    if (face->kind == FSFaceSubstitute && g < face->widthSize) {
+    if (font && face->kind == FSFaceSubstitute && g < face->widthSize) {
       const QSFixed w = (QSFixed)((QSUns32)face->widths[g] << 16);
       metrics.devWidth[0] = TextToDevice(w, matrix[0]);
       metrics.devWidth[1] = TextToDevice(w, matrix[1]);

@@ -87,11 +87,13 @@ QSInt32 FSGlyphDrawTest(void *target, QSInt32 kind, const QSInt16 *clip, QSInt32
                         const QSFixed *color);
 
 // Per character, 8 words: advance x, advance y and two zero words (16.16
-// device units), then with a box its left, bottom, right, top. 1 on
-// success (also when an argument is missing: nothing measured), else 0.
-QSInt32 FSMeasureString(FSGlyphContext *context, FSFontFace *face, FSFontData *font, const unsigned char *string,
-                        QSInt32 length, const QSFixed *matrix, QSInt32 *results, bool withBox, FSGlyphIdProc glyphId,
-                        void *client);
+// device units), then with a box its left, bottom, right, top. A CID-keyed
+// font (cidFont set, font then unused) takes two bytes a character, as the
+// show engine does. 1 on success (also when an argument is missing:
+// nothing measured), else 0.
+QSInt32 FSMeasureString(FSGlyphContext *context, FSFontFace *face, FSFontData *font, FSCIDFontData *cidFont,
+                        const unsigned char *string, QSInt32 length, const QSFixed *matrix, QSInt32 *results,
+                        bool withBox, FSGlyphIdProc glyphId, void *client);
 
 // ORs a glyph bitmap (w x h pixels, rows of rowBytes, row 0 first) into
 // the destination with its first pixel at device (x, y), clipped to the

@@ -108,6 +108,7 @@ struct FSFontData {
   FSCornerMap *cornerMap;
   FSMasterDesign *design;   // null until the program names an axis or a map
   FSMetricsTables metrics;  // empty until set
+  QSInt16 *caseMap;         // FSFontCaseMap's, made on first use
 };
 
 // One font dictionary of a CIDFont.
@@ -138,7 +139,7 @@ struct FSCIDFontData {
   QSInt32 supplement;
   QSFixed underlineThickness, underlinePosition;
   QSFixed fontBBox[4];  // left, bottom, right, top
-  QSInt32 currentFD;  // while loading; -1 none
+  QSInt32 currentFD;    // while loading; -1 none
   QSInt32 useCount;
   QSInt32 mappable;  // the glyph programs may be used straight from a mapped file
   // Set by the glyph-data reader: CIDCount + 1 entries of FDBytes + GDBytes
@@ -154,6 +155,9 @@ QSInt32 FSFontDataCreate(FSFontData **out);  // 0 or -1
 // Maps every lower-case glyph of the Latin set whose capital the font also
 // has to that capital; every other glyph to itself. map: glyphCount entries.
 void FSBuildCaseMap(const FSFontData *font, QSInt16 *map);
+// The same map kept with the font (glyphCount entries), made on first use;
+// null when memory is short.
+const QSInt16 *FSFontCaseMap(FSFontData *font);
 void FSFontDataRelease(FSFontData **data);
 void FSFontDataUse(FSFontData *data);
 QSInt32 FSFontDataUnuse(FSFontData *data);  // the count after; -1 for null
@@ -163,14 +167,9 @@ QSInt32 FSFontDataUnuse(FSFontData *data);  // the count after; -1 for null
 QSInt32 FSFontDataGlyphCount(const FSFontData *d);
 QSInt32 FSFontDataNotdef(const FSFontData *d);
 const QSInt16 *FSFontDataEncoding(const FSFontData *d);
-QSInt32 FSFontDataCustomEncoding(const FSFontData *d);
-// Whether the charstrings may be used straight from a mapped file.
-QSInt32 FSFontDataMayMap(const FSFontData *d);
 QSInt32 FSFontDataUniqueID(const FSFontData *d);
 void FSFontDataUnderline(const FSFontData *d, QSFixed *thickness, QSFixed *position);
-const FSGlyphNameTable *FSFontDataGlyphNames(const FSFontData *d);
 QSInt32 FSFontDataAxisCount(const FSFontData *d);
-QSInt32 FSFontDataMasterCount(const FSFontData *d);
 // Hands the metrics-file tables to a multiple-master font, which owns
 // them from then on (blocks of FSAlloc). Each table must hold exactly the
 // entries its counts give for the font (the corner table may be absent);

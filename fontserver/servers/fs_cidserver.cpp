@@ -227,22 +227,12 @@ QSInt32 QSCALL GetFontName(FSFontID id, char *buf, QSInt32 size, FSServerFont) {
 }
 
 // Each character's advance, two zero words and its box, as the Type 1
-// server answers them, measured by showing it alone.
+// server answers them.
 QSInt32 QSCALL CharMetrics(const unsigned char *s, void *results, QSInt32 len, FSShowRec *rec, FSServerFont sf) {
   auto *r = static_cast<CIDFont *>(sf);
-  if (!rec || !rec->matrix || !r || !r->font || !s || !results || len < 0) return 0;
-  auto *out = static_cast<QSInt32 *>(results);
-  for (QSInt32 i = 0; i + 1 < len; i += 2, out += 8) {
-    QSFixed dx = 0, dy = 0;
-    FSShowRec one = *rec;
-    one.xAdvance = &dx;
-    one.yAdvance = &dy;
-    if (CommonShow(s + i, nullptr, 2, &one, ShowFlags{nullptr, true}, r) != 1) return 0;
-    std::memset(out, 0, 8 * sizeof(QSInt32));
-    out[0] = dx;
-    out[1] = dy;
-  }
-  return 1;
+  if (!rec || !rec->matrix || !r || !r->font || !r->face || !gS.context) return 0;
+  return FSMeasureString(gS.context, r->face, nullptr, r->font, s, len, rec->matrix, static_cast<QSInt32 *>(results),
+                         true, GlyphId, r);
 }
 
 bool StartEngine() {

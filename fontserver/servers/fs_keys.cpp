@@ -202,6 +202,7 @@ QSInt32 FSFaceMake(FSFontFace **out, const FSFontFace *source, QSInt32 kind, QSI
       return -1;
     }
     f->ownKey = key;
+    f->failed = 0;
     if (f->fontKey != f->ownKey) FSKeyAddUse(f->fontKey);
   } else {
     f->kind = FSFaceNew;
@@ -365,7 +366,8 @@ const QSFixed *FSFaceDesignCoordinates(const FSFontFace *face) {
   return face->coordinates ? face->coordinates : face->designVectors;
 }
 
-QSInt32 FSFaceGlyphDesign(FSFontFace *face, FSFontData *font, QSInt32 glyph, QSFixed *out) {
+QSInt32 FSFaceGlyphDesign(FSFontFace *face, FSFontData *font, QSInt32 glyph, QSFixed *out, QSInt32 drawn,
+                          QSFixed scale) {
   if (!face || !font || !out) return -1;
   if (face->kind == FSFaceInstance && face->coordinates) {
     std::memcpy(out, face->coordinates, sizeof(QSFixed) * (size_t)face->coordinateSize);
@@ -375,8 +377,8 @@ QSInt32 FSFaceGlyphDesign(FSFontFace *face, FSFontData *font, QSInt32 glyph, QSF
   QSFixed *d = face->designVectors + (size_t)glyph * (size_t)face->glyphDataAxes;
   if (d[0] == FSDesignNotComputed) {
     if (font->axes != face->glyphDataAxes) return -1;
-    FSBlendGlyph(font, glyph, glyph < face->widthSize ? face->widths[glyph] : 0, face->stemWidth, 0x10000, d,
-                 &face->expandCompress[glyph]);
+    FSBlendGlyph(font, drawn >= 0 ? drawn : glyph, glyph < face->widthSize ? face->widths[glyph] : 0, face->stemWidth,
+                 scale, d, &face->expandCompress[glyph]);
   }
   std::memcpy(out, d, sizeof(QSFixed) * (size_t)face->glyphDataAxes);
   return 0;

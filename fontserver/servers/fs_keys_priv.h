@@ -38,6 +38,9 @@ struct FSFontFace {
   QSInt16 *encoding;  // null: the font's encoding
   QSInt32 widthSize;
   QSInt16 *widths;
+  // Set when a scaled instance of the face could not be built (the show
+  // engine marks it for the servers).
+  QSInt32 failed;
   QSInt32 coordinateSize;
   QSFixed *coordinates;
   // A substitute's per-glyph data: design vectors (glyphs x axes; a
@@ -84,8 +87,11 @@ const QSFixed *FSFaceDesignCoordinates(const FSFontFace *face);
 // The design vector of a glyph of a substitute (computed on first use by
 // the width fit, which leaves the font's current weights at it; normalized)
 // or of an instance (its design coordinates): one value per axis into out.
-// 0, or -1 for other faces and glyphs past the face's data.
-QSInt32 FSFaceGlyphDesign(FSFontFace *face, FSFontData *font, QSInt32 glyph, QSFixed *out);
+// A substitute's glyph may be drawn as another glyph of the master (a
+// capital) at a horizontal and vertical scale: the fit then measures that
+// glyph, scaled. 0, or -1 for other faces and glyphs past the face's data.
+QSInt32 FSFaceGlyphDesign(FSFontFace *face, FSFontData *font, QSInt32 glyph, QSFixed *out, QSInt32 drawn = -1,
+                          QSFixed scale = 0x10000);
 const char *FSFaceNameText(const FSFontFace *face);          // null without a name
 const char *FSFacePreviousNameText(const FSFontFace *face);  // the name before it became a substitute
 

@@ -562,7 +562,7 @@ QSInt32 QSCALL StringWidth(const unsigned char *s, QSInt32 len, FSShowRec *rec, 
     if (face->widths[g] == -1) {
       QSInt32 m[8] = {};
       const unsigned char one = s[i];
-      if (!FSMeasureString(gS.context, face, font, &one, 1, thousand, m, false, GlyphId, &bc)) return 0;
+      if (!FSMeasureString(gS.context, face, font, nullptr, &one, 1, thousand, m, false, GlyphId, &bc)) return 0;
       ++gS.widthsMeasured;
       const QSInt32 w = (QSInt32)(((int64_t)m[0] + 0x8000) >> 16);
       face->widths[g] = (QSInt16)(w < -32767 ? -32767 : w > 32767 ? 32767 : w);
@@ -585,8 +585,8 @@ QSInt32 QSCALL CharMetrics(const unsigned char *s, void *results, QSInt32 len, F
   auto done = QSScopeExit([&] { FSFontDataDone(font); });
   BuildClient bc{r, font};
   gS.context->procs.FetchCharstring = Fetch;
-  return FSMeasureString(gS.context, r->face, font, s, len, rec->matrix, static_cast<QSInt32 *>(results), true, GlyphId,
-                         &bc);
+  return FSMeasureString(gS.context, r->face, font, nullptr, s, len, rec->matrix, static_cast<QSInt32 *>(results), true,
+                         GlyphId, &bc);
 }
 
 QSInt32 QSCALL CreateFile(void *, FSServerFont *out) {
@@ -817,5 +817,3 @@ extern "C" void QSCALL FST1SetNewFontDirectory(const FSFontDirRecord *dir, QSPat
 
 QSInt32 FST1WidthsMeasured() { return gS.widthsMeasured; }
 QSInt32 FST1MasterLoads() { return gS.masterLoads; }
-bool FST1Registered() { return gS.registered; }
-bool FST1Initialised() { return gS.initialised; }

@@ -378,12 +378,14 @@ void TTNewGlyph(TTWriter *w, QSInt32 code, QSInt32 advance) {
   w->error = 0;
 }
 
-void TTEndGlyph(TTWriter *w) {
-  if (w->glyphs.count <= 0) Fail(TTErrEngine);
+namespace {
+
+// Closes the collected glyph as glyph g: its tallies, and its entry at the
+// current position of the glyph table.
+void CloseGlyphAs(TTWriter *w, TTGlyphRecord *g) {
   // A contour the path left open ends with the glyph.
   if (w->contourStarted) TTCloseContour(w);
   if (w->error) Fail(w->error);
-  TTGlyphRecord *g = &Glyphs(w)[w->glyphs.count - 1];
   if (w->contours == 0) w->glyphBox[0] = w->glyphBox[1] = w->glyphBox[2] = w->glyphBox[3] = 0;
   const QSInt32 *b = w->glyphBox;
   if (w->points.count > w->maxPoints) w->maxPoints = w->points.count;
@@ -402,7 +404,36 @@ void TTEndGlyph(TTWriter *w) {
   WriteGlyphEntry(w, g);
 }
 
+// A file none of whose glyphs has an outline would have an empty glyph
+// table, which systems refuse: glyph 0 gets the usual .notdef box there
+// (the table's only entry), and the empty glyphs after it start past it.
+void NotdefOutlineIfNone(TTWriter *w) {
+  if (w->glyphs.count <= 0 || w->position != w->tables[TGlyf].offset) return;
+  static const QSInt32 kBox[2][4][2] = {{{50, 0}, {450, 0}, {450, 700}, {50, 700}},
+                                        {{100, 50}, {100, 650}, {400, 650}, {400, 50}}};
+  const FSPathProcs *procs = TTPathProcs();
+  procs->begin(w);
+  for (const auto &contour : kBox) {
+    for (int i = 0; i < 4; ++i) {
+      const QSFixed p[2] = {(QSFixed)(contour[i][0] << 16), (QSFixed)(contour[i][1] << 16)};
+      (i ? procs->lineTo : procs->moveTo)(w, p);
+    }
+    procs->close(w);
+  }
+  TTGlyphRecord *g = Glyphs(w);
+  CloseGlyphAs(w, g);
+  for (QSInt32 i = 1; i < w->glyphs.count; ++i) g[i].offset = g[0].length;
+}
+
+}  // namespace
+
+void TTEndGlyph(TTWriter *w) {
+  if (w->glyphs.count <= 0) Fail(TTErrEngine);
+  CloseGlyphAs(w, &Glyphs(w)[w->glyphs.count - 1]);
+}
+
 void TTWriterFinish(TTWriter *w) {
+  NotdefOutlineIfNone(w);
   CloseTable(w, TGlyf);
   if (w->box[0] > w->box[2] || w->box[1] > w->box[3]) w->box[0] = w->box[1] = w->box[2] = w->box[3] = 0;
   const QSInt32 count = w->glyphs.count;

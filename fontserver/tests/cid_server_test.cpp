@@ -3,6 +3,7 @@
 // character.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,7 +128,7 @@ TEST(CIDServer, ShowsTwoBytesACharacterThroughTheCIDMap) {
   ASSERT_NE(id, FSNoFont);
   const Shown a = ShowBytes(id, std::string("\x00\x41", 2));
   EXPECT_EQ(a.result, 1);
-  EXPECT_EQ(a.Count(), 6 * 8);  // 300 x 400 units at 20 ppem
+  EXPECT_EQ(a.Count(), 6 * 8);        // 300 x 400 units at 20 ppem
   EXPECT_NEAR(a.dx, 10 << 16, 1000);  // within 1/64 pixel
   const Shown big = ShowBytes(id, std::string("\x00\x42", 2));
   EXPECT_EQ(big.Count(), 12 * 16);
@@ -157,6 +158,17 @@ TEST(CIDServer, ShowsTwoBytesACharacterThroughTheCIDMap) {
   EXPECT_EQ(FSCharMetrics(two, metrics, 4, &rec), 1);
   EXPECT_NEAR(metrics[0], 10 << 16, 1000);
   EXPECT_NEAR(metrics[8], 20 << 16, 1000);
+  // Each glyph's box in device pixels (left, bottom, right, top; rows go
+  // down): x 100 to 400 and y 0 to 400 units at 20 and at 40 ppem.
+  EXPECT_EQ((std::vector<QSInt32>(metrics + 4, metrics + 8)), (std::vector<QSInt32>{2 << 16, -8 << 16, 8 << 16, 0}));
+  EXPECT_EQ((std::vector<QSInt32>(metrics + 12, metrics + 16)),
+            (std::vector<QSInt32>{4 << 16, -16 << 16, 16 << 16, 0}));
+  // An odd last byte is not measured: its record stays as it was.
+  QSInt32 three[16];
+  std::fill(three, three + 16, -1);
+  EXPECT_EQ(FSCharMetrics(two, three, 3, &rec), 1);
+  EXPECT_EQ((std::vector<QSInt32>(three, three + 8)), (std::vector<QSInt32>(metrics, metrics + 8)));
+  EXPECT_EQ(three[8], -1);
 }
 
 // A CIDFont written into a new file of the server, as the document layer

@@ -10,6 +10,7 @@
 #include "fs_charstring_util.h"
 #include "fs_cid_util.h"
 #include "fs_parse_util.h"
+#include "qs_atom.h"
 #include "qs_test_folder.h"
 #include "servers/fs_ciddata_priv.h"
 #include "servers/fs_fontdir_priv.h"
@@ -29,8 +30,7 @@ struct CIDWorld {
   FSGlyphContext *context = nullptr;
   FSBuffer buffer{};
   FSCharstringSource source{};
-  explicit CIDWorld(const std::string &bytes)
-      : cid(dir.Write("boxes", bytes), bytes), font(cid.font), file(cid.file) {
+  explicit CIDWorld(const std::string &bytes) : cid(dir.Write("boxes", bytes), bytes), font(cid.font), file(cid.file) {
     EXPECT_EQ(cid.result, 0);
     FSMemSettings settings{nullptr, nullptr, 400000, 100000, 32736};
     FSSetGlyphSink(&settings);
@@ -71,14 +71,15 @@ struct Shown {
   }
 };
 
-// Shows bytes at 20 pixels per em from the pen (10, 30) into a 64 x 40
+// Shows bytes at ppem pixels per em from the pen (10, 30) into a 64 x 40
 // bitmap whose rows go down.
-Shown ShowBytes(CIDWorld &w, const std::string &bytes) {
+Shown ShowBytes(CIDWorld &w, const std::string &bytes, FSFontFace *face = nullptr, int ppem = 20) {
   Shown s;
   FSDestBitmap dest{s.bits.data(), 8, 0, 0, 64, 40};
-  const QSFixed matrix[6] = {20 << 16, 0, 0, -(20 << 16), 10 << 16, 30 << 16};
+  const QSFixed matrix[6] = {ppem << 16, 0, 0, -(ppem << 16), 10 << 16, 30 << 16};
   FSShowArgs a{};
   a.context = w.context;
+  a.face = face;
   a.bitmap = &dest;
   a.cidFont = w.font;
   a.string = reinterpret_cast<const unsigned char *>(bytes.data());
@@ -142,6 +143,25 @@ TEST(CIDShow, CodesPastTheCountAndOddBytesAndBadDictionaries) {
   Shown s = ShowBytes(bad, std::string("\x00\x41\x00\x43", 4));
   EXPECT_EQ(s.result, 0);
   EXPECT_EQ(s.Count(), 48);
+}
+
+// A scaled instance that cannot be built (a size past what the builder
+// takes, upright too) fails the show and marks the face for the servers.
+TEST(CIDShow, AnInstanceThatCannotBeBuiltMarksItsFaceFailed) {
+  CIDWorld w(CIDFontFile());
+  QSAtomTableInit();
+  ASSERT_EQ(FSKeyTableStart(), 0);
+  FSFontFace *face = nullptr;
+  const QSInt32 serial = 77;
+  ASSERT_EQ(FSFaceMake(&face, nullptr, 1, FSKeyNameSerial, &serial, "Test-Boxes"), 0);
+  FSFaceMakePlain(face);
+  const std::string text("\x00\x41", 2);
+  EXPECT_EQ(ShowBytes(w, text, face).result, 1);
+  EXPECT_EQ(face->failed, 0);
+  EXPECT_EQ(ShowBytes(w, text, face, 20000).result, 0);
+  EXPECT_EQ(face->failed, 1);
+  FSFaceRelease(&face);
+  FSKeyTableStop();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "fs_charstring_util.h"
 #include "fs_raster_util.h"
 #include "fs_t1_client.h"
+#include "fs_t1server_util.h"
 
 namespace {
 
@@ -71,8 +72,9 @@ struct Points {
   std::string text;
   void Add(char kind, const QSFixed *p) {
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%s%c%g,%g", text.empty() ? "" : " ", kind, std::round(p[0] / 655.36) / 100,
-                  std::round(p[1] / 655.36) / 100);
+    // Hundredths; a value that rounds to 0 prints as 0, from either side.
+    auto at = [](QSFixed v) { return std::round(v / 655.36) / 100 + 0.0; };
+    std::snprintf(buf, sizeof buf, "%s%c%g,%g", text.empty() ? "" : " ", kind, at(p[0]), at(p[1]));
     text += buf;
   }
   static void Move(const QSFixed *p, void *d) { static_cast<Points *>(d)->Add('M', p); }
@@ -135,16 +137,12 @@ TEST(Hinting, StemsLandOnWholePixels) {
       // it lands where the flat top does (the zone top, moved up to a
       // pixel boundary at this size); kept at 100, at least a pixel.
       {"flat top at 10", 0, hundredth, "0 1000 hsbw 400 100 hstem 0 400 rmoveto 0 100 rlineto endchar", "M0,5 L0,6"},
-      {"round top at 10", 0, hundredth, "0 1000 hsbw 415 100 hstem 0 415 rmoveto 0 100 rlineto endchar",
-       "M0,5 L0,6"},
+      {"round top at 10", 0, hundredth, "0 1000 hsbw 415 100 hstem 0 415 rmoveto 0 100 rlineto endchar", "M0,5 L0,6"},
       {"flat top at 100", 0, tenth, "0 1000 hsbw 400 100 hstem 0 400 rmoveto 0 100 rlineto endchar", "M0,40 L0,50"},
-      {"round top at 100", 0, tenth, "0 1000 hsbw 415 100 hstem 0 415 rmoveto 0 100 rlineto endchar",
-       "M0,42 L0,52"},
+      {"round top at 100", 0, tenth, "0 1000 hsbw 415 100 hstem 0 415 rmoveto 0 100 rlineto endchar", "M0,42 L0,52"},
       // Ghost stems: one edge each, on a whole pixel.
-      {"top ghost in zone", 0, tenth, "0 1000 hsbw 503 -20 hstem 0 503 rmoveto 10 0 rlineto endchar",
-       "M0,50 L1,50"},
-      {"bottom ghost free", 0, tenth, "0 1000 hsbw 354 -21 hstem 0 333 rmoveto 10 0 rlineto endchar",
-       "M0,33 L1,33"},
+      {"top ghost in zone", 0, tenth, "0 1000 hsbw 503 -20 hstem 0 503 rmoveto 10 0 rlineto endchar", "M0,50 L1,50"},
+      {"bottom ghost free", 0, tenth, "0 1000 hsbw 354 -21 hstem 0 333 rmoveto 10 0 rlineto endchar", "M0,33 L1,33"},
       {"top ghost free", 0, tenth, "0 1000 hsbw 333 -20 hstem 0 333 rmoveto 10 0 rlineto endchar", "M0,33 L1,33"},
       // Hint replacement (OtherSubr 3 and subroutine 0): the stems that
       // follow replace the first one.
@@ -163,6 +161,45 @@ TEST(Hinting, StemsLandOnWholePixels) {
     f.SetSubrs({cstest::Asm("200 14 vstem return")});
     ASSERT_EQ(f.Make(c.matrix), 0);
     ASSERT_TRUE(f.inst->flags & FSInstHintY);
+    std::string drawn;
+    ASSERT_EQ(HintedOutline(&f, cstest::Asm(c.cs), &drawn), 0);
+    EXPECT_EQ(drawn, c.draw);
+  }
+}
+
+TEST(Hinting, StrokedFontsPlaceStemsByTheParityOfTheirStroke) {
+  // At 0.1 pixel per unit. A stroked font's stems keep their character
+  // width; their centres go to a pixel's middle or its boundary as the
+  // stem's rounded width says, the other way round when the stroke rounds
+  // to an odd number of pixels or to one pixel or less.
+  const QSFixed tenth[6] = {6554, 0, 0, 6554, 0, 0};
+  const std::string vstem = "0 1000 hsbw 100 14 vstem 100 333 rmoveto 14 0 rlineto endchar";
+  // Held by the bottom zone: half a pixel higher where the stroke flips.
+  const std::string hstem = "0 1000 hsbw 5 40 hstem 0 5 rmoveto 0 40 rlineto endchar";
+  struct Case {
+    const char *what;
+    int paintType, stroke;
+    const std::string &cs;
+    const char *draw;
+  } cases[] = {
+      {"filled", 0, 0, vstem, "M10,33.3 L11,33.3"},
+      {"stroke of 2 pixels", 2, 20, vstem, "M9.8,33.3 L11.2,33.3"},
+      {"stroke of 4 pixels", 2, 40, vstem, "M9.8,33.3 L11.2,33.3"},
+      {"stroke of 3 pixels", 2, 30, vstem, "M10.3,33.3 L11.7,33.3"},
+      {"stroke of 1 pixel", 2, 10, vstem, "M10.3,33.3 L11.7,33.3"},
+      {"stroke below a pixel", 2, 4, vstem, "M10.3,33.3 L11.7,33.3"},
+      {"zone, filled", 0, 0, hstem, "M0,0 L0,4"},
+      {"zone, stroke of 2 pixels", 2, 20, hstem, "M0,0 L0,4"},
+      {"zone, stroke of 1 pixel", 2, 10, hstem, "M0,0.5 L0,4.5"},
+      {"zone, stroke of 3 pixels", 2, 30, hstem, "M0,0.5 L0,4.5"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    cstest::Font f;
+    ZonedFont(&f, 5);
+    f.hints->h.paintType = (QSInt16)c.paintType;
+    f.hints->h.strokeWidth = c.stroke * 65536;
+    ASSERT_EQ(f.Make(tenth), 0);
     std::string drawn;
     ASSERT_EQ(HintedOutline(&f, cstest::Asm(c.cs), &drawn), 0);
     EXPECT_EQ(drawn, c.draw);
@@ -232,9 +269,11 @@ TEST(Hinting, Type2MasksSelectAndReplaceStems) {
 std::string Flex(int depth) {
   const int d = depth;
   return "0 1000 hsbw 0 100 rmoveto 0 1 callothersubr "
-         "50 0 rmoveto 0 2 callothersubr -40 0 rmoveto 0 2 callothersubr 20 " + std::to_string(-d) +
+         "50 0 rmoveto 0 2 callothersubr -40 0 rmoveto 0 2 callothersubr 20 " +
+         std::to_string(-d) +
          " rmoveto 0 2 callothersubr 20 0 rmoveto 0 2 callothersubr 20 0 rmoveto 0 2 callothersubr 20 " +
-         std::to_string(d) + " rmoveto 0 2 callothersubr 10 0 rmoveto 0 2 callothersubr "
+         std::to_string(d) +
+         " rmoveto 0 2 callothersubr 10 0 rmoveto 0 2 callothersubr "
          "50 100 100 3 0 callothersubr pop pop setcurrentpoint 0 -20 rlineto endchar";
 }
 
@@ -334,8 +373,9 @@ TEST(Hinting, StemsTooCloseMoveApartAtMediumSizes) {
   // Two bars a pixel tall, 0.2 pixel apart at 10 pixels per em: hinted
   // onto rows 3 and 4 they would merge; the upper one moves up a row.
   const QSFixed hundredth[6] = {655, 0, 0, 655, 0, 0};
-  const std::string bars = "0 300 rmoveto 500 0 rlineto 0 100 rlineto -500 0 rlineto closepath "
-                           "0 20 rmoveto 500 0 rlineto 0 100 rlineto -500 0 rlineto closepath ";
+  const std::string bars =
+      "0 300 rmoveto 500 0 rlineto 0 100 rlineto -500 0 rlineto closepath "
+      "0 20 rmoveto 500 0 rlineto 0 100 rlineto -500 0 rlineto closepath ";
   const std::string stems = "300 100 hstem 420 100 hstem ";
   cstest::Font f;
   f.SetSubrs({cstest::Asm(stems + "return")});
@@ -486,21 +526,71 @@ TEST(Hinting, CentreRoundAndHalfWidth) {
   const FSBuilderInstance &inst = *f.inst;
   struct Case {
     double width, centre, rounded;
-  } cases[] = {{1.4, 10.7, 10.5}, {2.2, 11.1, 11.0}, {0.3, 4.9, 4.5}, {3.0, 7.2, 7.5}, {2.6, 7.4, 7.5},
-               {0.6, -3.2, -3.5}};
+  } cases[] = {{1.4, 10.7, 10.5}, {2.2, 11.1, 11.0}, {0.3, 4.9, 4.5},
+               {3.0, 7.2, 7.5},   {2.6, 7.4, 7.5},   {0.6, -3.2, -3.5}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.width);
-    EXPECT_EQ(FSStemCentreRound(&inst, 0, FSNoGhost, Fx(c.width), Fx(c.centre), 0, 0), Fx(c.rounded));
+    EXPECT_EQ(FSStemCentreRound(&inst, 0, FSNoGhost, Fx(c.width), Fx(c.centre), 0, 0, 0x10000), Fx(c.rounded));
   }
 }
 
 // --- URW glyphs ----------------------------------------------------------------
 
-const char *const kUprightFonts[] = {
-    "NimbusSans-Regular.t1", "NimbusSans-Bold.t1", "NimbusSansNarrow-Regular.t1", "NimbusSansNarrow-Bold.t1",
-    "NimbusRoman-Regular.t1", "NimbusRoman-Bold.t1", "C059-Roman.t1", "C059-Bold.t1",
-    "P052-Roman.t1", "P052-Bold.t1", "URWBookman-Light.t1", "URWBookman-Demi.t1",
-    "URWGothic-Book.t1", "URWGothic-Demi.t1"};
+// The x extent of a glyph's outline as the Type 1 server draws it.
+struct Extent {
+  QSFixed minX = INT32_MAX, maxX = INT32_MIN;
+  static void QSCALL See(void *c, const QSFixed *p) {
+    auto *e = static_cast<Extent *>(c);
+    e->minX = std::min(e->minX, p[0]);
+    e->maxX = std::max(e->maxX, p[0]);
+  }
+  static void QSCALL Curve(void *c, const QSFixed *p1, const QSFixed *p2, const QSFixed *p3) {
+    See(c, p1), See(c, p2), See(c, p3);
+  }
+  static void QSCALL Nothing(void *) {}
+};
+
+class HintedByTheServer : public fontdirtest::FontsFolderTest {};
+
+// The server builds its instances with the transform information whose
+// axis values thin every hinted stem by an eighth of a pixel. The stem of
+// l is its whole outline across: 84 units, snapped to the font's 83.
+TEST_F(HintedByTheServer, StemsComeAnEighthOfAPixelUnderWholePixels) {
+  fontdirtest::T1Session s(folder_);
+  ASSERT_EQ(s.registered, 1);
+  const FSFontID id = FSfindfont("Helvetica", nullptr);
+  ASSERT_NE(id, FSNoFont);
+  const FSPathProcs procs{Extent::Nothing, Extent::See, Extent::See, Extent::Curve, Extent::Nothing};
+  struct Case {
+    int ppem;
+    double width;  // pixels
+  } cases[] = {{25, 1.875}, {100, 7.875}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ppem);
+    const QSFixed matrix[6] = {c.ppem << 16, 0, 0, -(c.ppem << 16), 0, 0};
+    QSFixed dx = 0, dy = 0;
+    FSShowRec rec = fontdirtest::ShowRec(id, matrix, &dx, &dy);
+    Extent e;
+    const unsigned char l = 'l';
+    ASSERT_EQ(FScharpathforall(&l, &procs, &e, &rec), 1);
+    EXPECT_NEAR(e.maxX - e.minX, c.width * 65536, 2);  // edges mapped back and forth: a unit or two apart
+  }
+}
+
+const char *const kUprightFonts[] = {"NimbusSans-Regular.t1",
+                                     "NimbusSans-Bold.t1",
+                                     "NimbusSansNarrow-Regular.t1",
+                                     "NimbusSansNarrow-Bold.t1",
+                                     "NimbusRoman-Regular.t1",
+                                     "NimbusRoman-Bold.t1",
+                                     "C059-Roman.t1",
+                                     "C059-Bold.t1",
+                                     "P052-Roman.t1",
+                                     "P052-Bold.t1",
+                                     "URWBookman-Light.t1",
+                                     "URWBookman-Demi.t1",
+                                     "URWGothic-Book.t1",
+                                     "URWGothic-Demi.t1"};
 
 // The widths of the runs of one row.
 std::vector<int> RowRuns(const Pixels &px, int y) {
@@ -567,7 +657,8 @@ TEST(HintedURW, GlobalAnalysisBuildsEveryGlyph) {
         QSFixed bbox[4] = {};
         FSGlyphRequest req{f.sized->buffers, &m, bbox, {0, 0}};
         Image img;
-        QSInt32 r = FSBuilderBitmap(f.sized->inst, &f.sized->procs, &f.urw->src, &req, nullptr, &img.im, &f.urw->client);
+        QSInt32 r =
+            FSBuilderBitmap(f.sized->inst, &f.sized->procs, &f.urw->src, &req, nullptr, &img.im, &f.urw->client);
         if (r == FSBuildPending) r = FSBuilderResult(f.sized->inst);
         ASSERT_EQ(r, 0) << "glyph " << g;
       }
@@ -595,7 +686,8 @@ TEST(HintedURW, ZonesHoldBaselineAndXHeightAndOvershootFollowsTheSize) {
       const FSBuilderInstance &inst = *f.sized->inst;
       bool xZone = false;
       for (QSInt32 i = 0; i < inst.zoneCount; ++i)
-        xZone |= !((inst.bottomMask >> i) & 1) && inst.zones[i].bottom > 400 * 65536 && inst.zones[i].bottom < 600 * 65536;
+        xZone |=
+            !((inst.bottomMask >> i) & 1) && inst.zones[i].bottom > 400 * 65536 && inst.zones[i].bottom < 600 * 65536;
       if (size < 20) {
         // Overshoot suppressed: the round letter lines up with the flat ones.
         EXPECT_EQ(Lowest(o), 0) << Picture(o);
@@ -616,8 +708,9 @@ TEST(HintedURW, ZonesHoldBaselineAndXHeightAndOvershootFollowsTheSize) {
 // another size, possibly in the same memory) never gets the placements of
 // the one before, and a kept placement equals a fresh one.
 TEST(HintedURW, KeptStemPlacementsBelongToTheirInstance) {
-  const FSStem stems[] = {{0, 80 << 16, FSNoGhost},           {-12 << 16, 0, FSNoGhost}, {520 << 16, 540 << 16, FSNoGhost},
-                          {700 << 16, 700 << 16, FSTopGhost}, {0, 0, FSBottomGhost},     {100 << 16, 188 << 16, FSNoGhost}};
+  const FSStem stems[] = {
+      {0, 80 << 16, FSNoGhost},           {-12 << 16, 0, FSNoGhost}, {520 << 16, 540 << 16, FSNoGhost},
+      {700 << 16, 700 << 16, FSTopGhost}, {0, 0, FSBottomGhost},     {100 << 16, 188 << 16, FSNoGhost}};
   std::map<int, std::vector<QSFixed>> bySize;
   for (int size : {12, 20, 12, 9}) {
     SCOPED_TRACE(size);
@@ -659,9 +752,8 @@ TEST(HintMap, KeptIntervalAnswersAsAFreshLookup) {
     h.Insert(1, 0, 100 << 16, -0x40000000, -0x40000000 + (100 << 16), false, false);
     h.Insert(1, 1000 << 16, 1100 << 16, 0x40000000, 0x40000000 + (100 << 16), false, false);
   };
-  const QSFixed values[] = {INT32_MIN,  INT32_MIN + 1, -0x40000001, -(5 << 16), 0,          50 << 16,
-                            100 << 16,  500 << 16,     1000 << 16,  1100 << 16, 0x3FFFFFFF, 0x7FFFFFFE,
-                            0x7FFFFFFF};
+  const QSFixed values[] = {INT32_MIN, INT32_MIN + 1, -0x40000001, -(5 << 16), 0,          50 << 16,  100 << 16,
+                            500 << 16, 1000 << 16,    1100 << 16,  0x3FFFFFFF, 0x7FFFFFFE, 0x7FFFFFFF};
   for (QSFixed warm : values)
     for (QSFixed v : values) {
       FSHints kept, fresh;

@@ -12,6 +12,7 @@
 #include "fs_t1server_util.h"
 #include "servers/fs_mmm_priv.h"
 #include "builder/fs_mminstance_priv.h"
+#include "qs_fixed.h"
 #include "t1_tool_util.h"
 
 namespace {
@@ -439,6 +440,80 @@ TEST_F(Substitutes, AnItalicAngleSlantsTheGlyphs) {
   EXPECT_EQ(a.canvas.Leftmost(18), a.canvas.Leftmost(44));
   EXPECT_NEAR(b.canvas.Leftmost(18) - b.canvas.Leftmost(44), 5, 1);
   EXPECT_EQ(a.dx, b.dx);  // the same advance
+}
+
+// The points of a glyph's outline as the server draws it at a matrix.
+struct PathText {
+  std::string text;
+  void Add(char kind, const QSFixed *p) { text += kind + std::to_string(p[0]) + "," + std::to_string(p[1]) + " "; }
+  static void QSCALL Begin(void *) {}
+  static void QSCALL Move(void *c, const QSFixed *p) { static_cast<PathText *>(c)->Add('M', p); }
+  static void QSCALL Line(void *c, const QSFixed *p) { static_cast<PathText *>(c)->Add('L', p); }
+  static void QSCALL Curve(void *c, const QSFixed *p1, const QSFixed *p2, const QSFixed *p3) {
+    static_cast<PathText *>(c)->Add('C', p1);
+    static_cast<PathText *>(c)->Add(',', p2);
+    static_cast<PathText *>(c)->Add(',', p3);
+  }
+  static void QSCALL Close(void *c) { static_cast<PathText *>(c)->text += "Z "; }
+};
+std::string PathOf(FSFontID id, char code, const QSFixed *matrix) {
+  const FSPathProcs procs{PathText::Begin, PathText::Move, PathText::Line, PathText::Curve, PathText::Close};
+  PathText t;
+  FSShowRec rec{};
+  rec.fontID = id;
+  rec.matrix = matrix;
+  const auto c = (unsigned char)code;
+  EXPECT_EQ(FScharpathforall(&c, &procs, &t, &rec), 1) << code;
+  return t.text;
+}
+
+// Small capitals draw a lower-case letter with its capital, scaled so that
+// the capital height becomes the requested x-height; all capitals draw it
+// with its capital at full size. No width is asked for, so that every
+// glyph is drawn at the middle of the design space.
+TEST_F(Substitutes, SmallAndAllCapitalsDrawLowerCaseLettersWithTheirCapitals) {
+  auto request = [](QSInt32 flags) {
+    Request r;
+    r.values.flags = flags;
+    r.values.latin = 1;
+    r.values.xHeight = 450;
+    return r;
+  };
+  Request plainRequest = request(0), smallRequest = request(0x20000), allRequest = request(0x10000);
+  const FSFontID plain = FSfindfont("PlainSans", &plainRequest), small = FSfindfont("SmallCapSans", &smallRequest),
+                 all = FSfindfont("AllCapSans", &allRequest);
+  ASSERT_NE(plain, FSNoFont);
+  ASSERT_NE(small, FSNoFont);
+  ASSERT_NE(all, FSNoFont);
+  // The scale: the x-height asked for over the master's capital height.
+  LoadedFont master(PfbData(ReadFileBytes(Path("OrvaneSansMM.pfb"))));
+  ASSERT_EQ(master.result, 0);
+  QSPathName path = QSPathFromCString(Path("OrvaneSansMM.MMM").c_str());
+  QSFile file = FSOpenForReading(QSGetDefaultFileSys(), path);
+  QSFileSysReleasePath(QSGetDefaultFileSys(), path);
+  ASSERT_NE(file, nullptr);
+  FSMetricsTables t;
+  ASSERT_EQ(FSMMMRead(file, 2, 4, master.font->glyphCount, &master.font->names, &t), 0);
+  QSFileClose(file);
+  const QSFixed capHeight = t.reference[1];
+  FSFree(t.widths);
+  FSFree(t.corners);
+  FSFree(t.glyphCodes);
+  ASSERT_GT(capHeight, 450 * kOne);
+  const QSFixed scale = (QSFixed)(((int64_t)450 << 32) / capHeight);
+  const QSFixed m[6] = {40 << 16, 0, 0, -(40 << 16), 0, 0};
+  QSFixed scaled[6] = {};
+  for (int i = 0; i < 4; ++i) scaled[i] = QSFixedMultiply(m[i], scale);
+  EXPECT_EQ(PathOf(small, 'a', m), PathOf(plain, 'A', scaled));
+  EXPECT_EQ(PathOf(small, 'e', m), PathOf(plain, 'E', scaled));
+  EXPECT_EQ(PathOf(all, 'a', m), PathOf(plain, 'A', m));
+  EXPECT_NE(PathOf(all, 'a', m), PathOf(plain, 'a', m));
+  // Capitals, figures and signs stay as they are.
+  for (char c : {'A', 'E', '1', '&'}) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(PathOf(small, c, m), PathOf(plain, c, m));
+    EXPECT_EQ(PathOf(all, c, m), PathOf(plain, c, m));
+  }
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ int DrawByHand(LoadedFont &font, const std::string &text, const std::vector<QSFi
   procs.GrowRunImage = GrowImage;
   FSBuilderProcs builder{};
   FSBuilderProcsInit(&builder);
-  FSTransformInfo info{0x10000, 0x10000, 1, 1};
+  FSTransformInfo info = FSServerTransformInfo;  // as the server builds its instances
   FSBuilderInstance *inst = nullptr;
   if (FSBuilderNewInstance(font.font->privateData, device, nullptr, &info, &procs, &inst, &client) != 0) {
     ADD_FAILURE() << "no builder instance";

@@ -219,8 +219,7 @@ TEST(TTConvert, TheGlyphBoxIsThatOfItsPoints) {
 }
 
 // The facts every file must show: the whole-file sum, the tables' own
-// checksums and ots-sanitize's approval (which a file without any outline
-// does not get: its glyph table is empty).
+// checksums and ots-sanitize's approval.
 void ExpectSound(const std::string &bytes, const std::string &name, bool judge = true) {
   EXPECT_EQ(WholeFileSum(bytes), 0xB1B0AFBAu);
   for (const char *tag : {"OS/2", "cmap", "glyf", "head", "hhea", "hmtx", "loca", "maxp", "name", "post"}) {
@@ -237,18 +236,49 @@ void ExpectSound(const std::string &bytes, const std::string &name, bool judge =
   EXPECT_TRUE(OtsAccepts(dir.Write(name, bytes)));
 }
 
-TEST(TTWriter, AFontWithoutGlyphsHasOnlyTheEmptyGlyph) {
-  Glyphs g;
-  const Built b = Build(g);
-  ASSERT_TRUE(b.ok);
-  EXPECT_FALSE(b.control);
-  EXPECT_EQ(BE(b.bytes, FindTable(b.bytes, "maxp").offset + 4, 2), 1u);
-  const Table cmap = FindTable(b.bytes, "cmap");
-  const size_t deltas = cmap.offset + 282 + 14 + 2 * 225 * 2 + 2;
-  for (int code = 32; code < 256; ++code)
-    EXPECT_EQ((0xF000 + code + BE(b.bytes, deltas + 2 * (size_t)(code - 32), 2)) & 0xFFFF, 0u) << code;
-  EXPECT_EQ(FindTable(b.bytes, "glyf").length, 0u);
-  ExpectSound(b.bytes, "empty.ttf", false);
+// A file whose glyphs draw nothing still holds an outline: glyph 0 is a
+// .notdef box, so that the glyph table is never empty.
+TEST(TTWriter, AFontWithoutOutlinesGetsANotdefBox) {
+  const Entry box = [] {
+    Entry e;
+    e.ends = {3, 7};
+    // The inner contour comes first: the points go out last to first.
+    e.points = {{400, 50, true}, {400, 650, true}, {100, 650, true}, {100, 50, true},
+                {50, 700, true}, {450, 700, true}, {450, 0, true},   {50, 0, true}};
+    return e;
+  }();
+  struct Case {
+    const char *what;
+    std::map<int, std::vector<Step>> paths;
+    uint32_t glyphs;
+  } cases[] = {
+      {"no glyph at all", {}, 1},
+      // Glyphs of their own, but empty ones (spaces, a move alone).
+      {"only empty glyphs", {{32, {}}, {160, {M(10, 10), Z()}}}, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Glyphs g;
+    g.paths = c.paths;
+    const Built b = Build(g);
+    ASSERT_TRUE(b.ok);
+    EXPECT_FALSE(b.control);
+    EXPECT_EQ(BE(b.bytes, FindTable(b.bytes, "maxp").offset + 4, 2), c.glyphs);
+    const Table cmap = FindTable(b.bytes, "cmap");
+    const size_t deltas = cmap.offset + 282 + 14 + 2 * 225 * 2 + 2;
+    for (int code = 33; code < 256; ++code) {
+      if (c.paths.count(code)) continue;
+      EXPECT_EQ((0xF000 + code + BE(b.bytes, deltas + 2 * (size_t)(code - 32), 2)) & 0xFFFF, 0u) << code;
+    }
+    const Entry e = ReadGlyph(b.bytes, 0);
+    EXPECT_EQ(e.ends, box.ends);
+    EXPECT_EQ(e.points, box.points);
+    EXPECT_EQ((std::vector<int>(e.box, e.box + 4)), (std::vector<int>{50, 0, 450, 700}));
+    EXPECT_EQ(FindTable(b.bytes, "glyf").length, 10u + 4 + 2 + 8 * 5);
+    for (uint32_t glyph = 1; glyph < c.glyphs; ++glyph) EXPECT_TRUE(ReadGlyph(b.bytes, (int)glyph).points.empty());
+    EXPECT_EQ(S16(b.bytes, FindTable(b.bytes, "hmtx").offset + 2), 50);  // glyph 0's left side bearing
+    ExpectSound(b.bytes, std::string(c.what) + ".ttf");
+  }
 }
 
 TEST(TTWriter, EveryCodeWithAGlyphGetsOneAndTheMapsAgree) {
@@ -566,6 +596,37 @@ TEST_F(T1Copy, ACopyWithControlCodesServesOnlyStringsWithoutThem) {
   ASSERT_EQ(inst.defined.size(), 1u);
   const std::string &file = inst.defined.begin()->second;
   EXPECT_EQ(BE(file, FindTable(file, "maxp").offset + 4, 2), 3u);  // glyph 0, code 9, code 66
+}
+
+// Copies of a real font whose encoding reaches no glyph with an outline:
+// nothing but .notdef, or only the space.
+TEST_F(T1Copy, ACopyWithoutOutlinesPassesTheSanitizer) {
+  if (IsSkipped()) return;
+  const FSFontID base = FSfindfont("Helvetica", nullptr);
+  ASSERT_NE(base, FSNoFont);
+  struct Case {
+    const char *name;
+    const char *code32;
+    uint32_t glyphs;
+  } cases[] = {{"HelveticaNothing", ".notdef", 1}, {"HelveticaSpace", "space", 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TheInstaller() = Installer{};
+    std::vector<const char *> names(256, ".notdef");
+    names[32] = c.code32;
+    const FSFontID copy = FSCopyWithNewEncoding(base, 256, names.data(), nullptr);
+    ASSERT_NE(copy, FSNoFont);
+    const FSFontID id = FSdefinefont(c.name, copy);
+    ASSERT_NE(id, FSNoFont);
+    ASSERT_EQ(Draw(id, "  ", true), 1);
+    Installer &inst = TheInstaller();
+    ASSERT_EQ(inst.defined.size(), 1u);
+    const std::string &file = inst.defined.begin()->second;
+    EXPECT_EQ(BE(file, FindTable(file, "maxp").offset + 4, 2), c.glyphs);
+    EXPECT_GT(FindTable(file, "glyf").length, 0u);
+    ExpectSound(file, std::string(c.name) + ".ttf");
+    FSundefinefont(c.name);
+  }
 }
 
 TEST_F(T1Copy, AFailedCopyIsTriedOnceAndTheFontShowsItself) {
