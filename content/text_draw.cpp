@@ -109,9 +109,24 @@ struct GlyphRun {
   QSFixedMatrix matrix{};  // unscaled text space to user space, origin at the first glyph
   std::vector<unsigned char> codes;
   std::vector<QSFixed> advances;  // two per byte
-  QSFixed advance = 0;            // along the writing direction
+  QSFixed advance = 0;            // along the writing direction: the furthest the pen goes
+  QSFixed least = 0;              // horizontal runs: the least (TJ numbers may move back)
   bool fromArray = false;         // the strings of a TJ array in one run
 };
+
+// The run's reach from its advances, the numbers of a TJ array included:
+// horizontal runs the furthest and least the pen goes, vertical ones the
+// sum of the advances.
+void SetReach(GlyphRun *run) {
+  const bool vertical = PDGetContentFontProcs()->isVertical(run->font) != 0;
+  int64_t pen = 0, most = 0, least = 0;
+  for (size_t i = 0; i + 1 < run->advances.size(); i += 2) {
+    pen += run->advances[i + (vertical ? 1 : 0)];
+    most = std::max(most, pen), least = std::min(least, pen);
+  }
+  run->advance = PDTextSat(vertical ? pen : most);
+  run->least = vertical ? 0 : PDTextSat(least);
+}
 
 struct ShowRecord {
   PDContentMachine m;
@@ -137,10 +152,12 @@ bool TextToDevice(const GlyphRun &run, const DevMatrix *device, QSFixedMatrix *o
 
 QSFixedRect RunTextBox(const GlyphRun &run) {
   QSFixedRect b = PDTextFontBox(run.font);
-  if (PDGetContentFontProcs()->isVertical(run.font))
+  if (PDGetContentFontProcs()->isVertical(run.font)) {
     b.bottom = PDTextSat((int64_t)b.bottom - std::max<QSFixed>(run.advance, 0));
-  else
+  } else {
     b.right = PDTextSat((int64_t)b.right + std::max<QSFixed>(run.advance, 0));
+    b.left = std::min(b.left, run.least);
+  }
   return b;
 }
 
@@ -570,10 +587,7 @@ void ShowString(PDContentMachine m, const QSFixedMatrix &matrix, PDFont font, co
     run.matrix.h = PDTextSat((int64_t)run.matrix.h - d.h);
     run.matrix.v = PDTextSat((int64_t)run.matrix.v - d.v);
   }
-  int64_t sum = 0;
-  const bool vertical = PDGetContentFontProcs()->isVertical(font) != 0;
-  for (QSInt32 i = 0; i < length; ++i) sum += run.advances[(size_t)(2 * i + (vertical ? 1 : 0))];
-  run.advance = PDTextSat(sum);
+  SetReach(&run);
   PaintRun(m, &run);
 }
 
@@ -781,10 +795,10 @@ void ShowTJ(PDContentMachine m, QSUns16 position) {
           QSFixedMatrix copy = t;
           PDTextLayout layout;
           const bool tabs = (PDGetContentFontProcs()->getFlags(font) & 0x20) != 0;
-          run.advance =
-              PDTextArrayLayout(m, tj, run.codes.data(), run.advances.data(), font, &copy, tabs, false, &layout);
+          PDTextArrayLayout(m, tj, run.codes.data(), run.advances.data(), font, &copy, tabs, false, &layout);
           run.codes.resize((size_t)layout.chars);
           run.advances.resize((size_t)layout.chars * 2);
+          SetReach(&run);
           if (PDGetContentFontProcs()->isVertical(font)) run.matrix = copy;
           PaintRun(m, &run);
         } else {

@@ -487,7 +487,9 @@ void FormBox(PDContentMachine m, const PDFormRecord *f, QSDevRect *out) {
 }
 
 // Runs a form nested with the first play switch of drawing, text runs and
-// elements that the current replay has.
+// elements that the current replay has. Its text items are measured as
+// they are met (the form's recording measures none), so that Td, Tm, T*
+// and ' place its strings.
 void RunForm(PDContentMachine m, const PDXObjectHead *head) {
   QSInt16 play = (m->playSwitches & PDPlayDraw)       ? PDPlayDraw
                  : (m->playSwitches & PDPlayTextRuns) ? PDPlayTextRuns
@@ -495,6 +497,7 @@ void RunForm(PDContentMachine m, const PDXObjectHead *head) {
                                                       : 0;
   if (!play || (play == PDPlayDraw && !m->port)) return;
   const bool drawing = play == PDPlayDraw;
+  play |= PDPlayDraw2;
   QSAtom name = head->name;
   PDResCacheEntry *e = PDResCacheAcquire(QSAtom_Form, head->object, m);
   if (!e) {

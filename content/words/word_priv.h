@@ -122,14 +122,15 @@ struct PDWordBuild {
   bool rotated = false;
   bool lineOpen = false;  // the last rectangle takes more characters
   const PDTextRunRecord *lastRun = nullptr;
+  QSFixedPoint firstAt{};  // the origin of its first character on this line
+  QSInt32 added = 0;       // codes added on this line
   bool Started() const { return !chars.empty(); }
 };
-
 
 // The line state.
 struct PDLineState {
   std::vector<std::unique_ptr<PDTextRunRecord>> runs;  // the pending line
-  std::unique_ptr<PDWordBuild> open;                  // a word continued past a line-end hyphen
+  std::unique_ptr<PDWordBuild> open;                   // a word continued past a line-end hyphen
   QSInt32 pageChars = 0;
 };
 
@@ -185,8 +186,8 @@ constexpr QSUns32 PDFinderRoff = 0x10, PDFinderOwnsNames = 0x1000, PDFinderOwnsC
 QSBool QSCALL PDWordFinderRunProc(PDContentMachine m, const PDTextRun *run, void *clientData);
 PDHostFontRecord *PDWordFinderGetHostFont(PDWordFinder f, PDFont font);
 // -2 none, -1 a ligature (a node added to the record).
-QSInt16 PDGlyphNameToHostCode(PDHostFontRecord *record, const char *name, const char *const *hostNames,
-                              QSInt32 hint, bool groupCode);
+QSInt16 PDGlyphNameToHostCode(PDHostFontRecord *record, const char *name, const char *const *hostNames, QSInt32 hint,
+                              bool groupCode);
 bool PDGlyphNameIsPunctuation(const char *name);
 // The default class table.
 void PDWordFinderDefaultClasses(QSUns16 out[256]);

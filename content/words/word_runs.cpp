@@ -480,16 +480,29 @@ PDHostFontRecord *PDWordFinderGetHostFont(PDWordFinder f, PDFont font) {
     f->expertNames = PDGlyphNamesLoad(QSResExpertEncoding);
     f->expertLoaded = true;
   }
+  // A font shown through its built-in encoding names its glyphs in its
+  // program; without such names only a standard Latin font has the
+  // standard ones, and a symbolic font's codes are no characters.
+  QSBool standardSet = 1;
+  const char *const *own = names || !procs->builtInGlyphNames ? nullptr : procs->builtInGlyphNames(font, &standardSet);
+  const bool standardNames = names || expert || standardSet;
   for (int c = 0; c < 256; ++c) {
-    const char *name = names ? names[c] : nullptr;
-    if (!name) name = expert ? (f->expertNames ? f->expertNames[c] : nullptr) : (f->stdNames ? f->stdNames[c] : nullptr);
+    const char *name = names ? names[c] : own ? own[c] : nullptr;
+    if (!name && !own && standardNames)
+      name = expert ? (f->expertNames ? f->expertNames[c] : nullptr) : (f->stdNames ? f->stdNames[c] : nullptr);
     r->map[c] = PDGlyphNameToHostCode(r, name, f->hostNames, c, false);
     if (PDGlyphNameIsPunctuation(name)) r->punctuation[c] = 1;
     if (name && std::strcmp(name, "space") == 0 && c != 32) AddSpace(r, (unsigned)c);
   }
-  if (!names) r->punctuation[32] = 1;
+  if (!names && !own) r->punctuation[32] = 1;
   if (names) procs->releaseGlyphNames(names);
   FromToUnicode(f, font, r, names == nullptr);
+  // Code 32 parts words only where it shows a space: subset fonts put
+  // letters there.
+  if (r->map[32] != -2 && r->map[32] != 32) {
+    std::memmove(r->spaces, r->spaces + 1, sizeof r->spaces - 1);
+    r->spaces[sizeof r->spaces - 1] = 0;
+  }
   f->hostFonts.push_back(std::move(record));
   return r;
 }

@@ -2,6 +2,7 @@
 #ifndef DOCFONT_PRIV_H
 #define DOCFONT_PRIV_H
 
+#include <map>
 #include <vector>
 
 #include "pd_docfont.h"
@@ -60,6 +61,8 @@ struct PDFontTableState {
   bool purgeRegistered = false;
   bool listBusy = false;        // the metrics entries are being changed
   QSItemArray type3 = nullptr;  // PDType3Record items, in the order added
+  // By font index: the glyph names of built-in encodings, once read.
+  std::map<QSUns16, std::vector<const char *>> builtInNames;
 };
 
 inline PDDocFontRec *DocFont(PDFont f) { return reinterpret_cast<PDDocFontRec *>(f); }

@@ -494,6 +494,7 @@ const PDContentFontProcs kTableProcs = {
     FlagWord,
     PDFontIsVertical,
     PDFontCode32IsSpace,
+    PDFontGetBuiltInGlyphNames,
 };
 
 const char kStdLatin[12][24] = {"Courier",     "Courier-Oblique",   "Courier-Bold",   "Courier-BoldOblique",

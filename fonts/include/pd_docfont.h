@@ -219,6 +219,11 @@ PDEncodingRec *PDFontAcquireEncoding(PDFont font);
 void PDFontReleaseEncoding(PDEncodingRec *rec);
 const char *const *PDFontAcquireGlyphNames(PDFont font);
 void PDFontReleaseGlyphNames(const char *const *names);
+// A simple font shown through its built-in encoding: the 256 glyph names
+// of its program's encoding (of its standard metrics when not embedded),
+// kept with the font; null for other fonts and when none can be read.
+// *standardSet: the font's character set is the standard Latin one.
+const char *const *PDFontGetBuiltInGlyphNames(PDFont font, QSBool *standardSet);
 const QSInt16 *PDFontAcquireHostMap(PDFont font);
 void PDFontReleaseHostMap(const QSInt16 *map);
 const char *const *PDGetPDFDocEncodingGlyphNames(void);
