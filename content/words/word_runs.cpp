@@ -15,30 +15,97 @@
 
 namespace {
 
-constexpr const char *kLigatures[] = {"fi", "fl", "ff", "ffi", "ffl", "ch", "cl", "ct",
-                                      "ll", "ss", "fs", "st", "oe", "ae", "OE", "AE", nullptr};
+constexpr const char *kLigatures[] = {"fi", "fl", "ff", "ffi", "ffl", "ch", "cl", "ct",   "ll",
+                                      "ss", "fs", "st", "oe",  "ae",  "OE", "AE", nullptr};
 
-constexpr const char *kPunctuation[] = {
-    "space", "exclam", "quotedbl", "numbersign", "dollar", "percent", "ampersand", "parenleft", "parenright",
-    "plus", "comma", "period", "slash", "colon", "semicolon", "less", "equal", "greater", "question", "at",
-    "bracketleft", "braceright", "bar", "bullet", "florin", "quotedblbase", "ellipsis", "perthousand",
-    "quotedblleft", "emdash", "quotedblright", "endash", "trademark", "tilda", "exclamdown", "cent", "sterling",
-    "currency", "yen", "brokenbar", "section", "copyright", "ordfeminine", "registered", "guillemotleft",
-    "degree", "plusminus", "twosuperior", "threesuperior", "paragraph", "periodcentered", "onesuperior",
-    "ordmasculine", "onequarter", "guillemotright", "onehalf", "threequarters", "questiondown", "multiply",
-    "hyphen", "divide", "tilde", "asciitilde", "circumflex", "asciicircum", "quoteleft", "underscore",
-    "guilsinglleft", "quotesinglbase", "guilsinglright", "fraction", "asterisk", "backslash", "dagger",
-    "braceleft", "daggerdbl"};
+constexpr const char *kPunctuation[] = {"space",
+                                        "exclam",
+                                        "quotedbl",
+                                        "numbersign",
+                                        "dollar",
+                                        "percent",
+                                        "ampersand",
+                                        "parenleft",
+                                        "parenright",
+                                        "plus",
+                                        "comma",
+                                        "period",
+                                        "slash",
+                                        "colon",
+                                        "semicolon",
+                                        "less",
+                                        "equal",
+                                        "greater",
+                                        "question",
+                                        "at",
+                                        "bracketleft",
+                                        "braceright",
+                                        "bar",
+                                        "bullet",
+                                        "florin",
+                                        "quotedblbase",
+                                        "ellipsis",
+                                        "perthousand",
+                                        "quotedblleft",
+                                        "emdash",
+                                        "quotedblright",
+                                        "endash",
+                                        "trademark",
+                                        "tilda",
+                                        "exclamdown",
+                                        "cent",
+                                        "sterling",
+                                        "currency",
+                                        "yen",
+                                        "brokenbar",
+                                        "section",
+                                        "copyright",
+                                        "ordfeminine",
+                                        "registered",
+                                        "guillemotleft",
+                                        "degree",
+                                        "plusminus",
+                                        "twosuperior",
+                                        "threesuperior",
+                                        "paragraph",
+                                        "periodcentered",
+                                        "onesuperior",
+                                        "ordmasculine",
+                                        "onequarter",
+                                        "guillemotright",
+                                        "onehalf",
+                                        "threequarters",
+                                        "questiondown",
+                                        "multiply",
+                                        "hyphen",
+                                        "divide",
+                                        "tilde",
+                                        "asciitilde",
+                                        "circumflex",
+                                        "asciicircum",
+                                        "quoteleft",
+                                        "underscore",
+                                        "guilsinglleft",
+                                        "quotesinglbase",
+                                        "guilsinglright",
+                                        "fraction",
+                                        "asterisk",
+                                        "backslash",
+                                        "dagger",
+                                        "braceleft",
+                                        "daggerdbl"};
 
-constexpr const char *kSuffixes[] = {"superior", "inferior", "small", "oldstyle", "swash", "alt", "grave",
-                                     "acute", "circumflex", "tilde", "macron", "breve", "dotaccent", "dieresis",
-                                     "ring", "cedilla", "hungarumlaut", "ogonek", "caron", "slash"};
+constexpr const char *kSuffixes[] = {"superior", "inferior",     "small",     "oldstyle",   "swash",
+                                     "alt",      "grave",        "acute",     "circumflex", "tilde",
+                                     "macron",   "breve",        "dotaccent", "dieresis",   "ring",
+                                     "cedilla",  "hungarumlaut", "ogonek",    "caron",      "slash"};
 
 struct Alias {
   const char *name;
   int group;
   QSInt16 host;
 };
+// clang-format off
 constexpr Alias kAliases[] = {
     {"quotesingle", 1, 39}, {"quoteright", 1, 39},  {"quoteleft", 1, 39},    {"quotedbl", 2, 34},
     {"quotedblright", 2, 34}, {"quotedblleft", 2, 34}, {"tilde", 3, 126},     {"asciitilde", 3, 126},
@@ -46,6 +113,7 @@ constexpr Alias kAliases[] = {
     {"ring", 6, 176},       {"degree", 6, 176},     {"bullet", 6, 176},       {"period", 6, 176},
     {"periodcentered", 6, 176}, {"dagger", 7, 42},  {"asterisk", 7, 42},      {"daggerdbl", 7, 42},
     {"hyphen", 8, 173}};
+// clang-format on
 
 QSFixed Length(const QSFixedMatrix &m, QSFixed x, QSFixed y) {
   QSFixedPoint v{x, y}, out;
@@ -163,8 +231,8 @@ void Outline(PDTextRunRecord *run, const QSFixedRect &box, QSFixed w, bool verti
   }
   run->start = vertical ? B : A;
   run->end = vertical ? D : B;
-  int64_t avg = run->start.v == run->end.v ? (int64_t)run->end.h - run->start.h
-                                           : std::llabs((int64_t)run->end.v - run->start.v);
+  int64_t avg =
+      run->start.v == run->end.v ? (int64_t)run->end.h - run->start.h : std::llabs((int64_t)run->end.v - run->start.v);
   if (run->count >= 2) avg /= run->count;
   run->averageWidth = PDTextSat(avg);
   if (!(dir & (PDRunTowardPlusX | PDRunTowardMinusX)) && C.h != D.h)
@@ -308,7 +376,8 @@ void FromToUnicode(PDWordFinder f, PDFont font, PDHostFontRecord *r, bool everyC
     }
     const QSUns32 u = ((QSUns32)value[0] << 8) | value[1];
     static const char *const kPresentation[] = {"ff", "fi", "fl", "ffi", "ffl"};
-    const char *ligature = u >= 0xFB00 && u <= 0xFB04 ? kPresentation[u - 0xFB00] : (n >= 4 && ascii ? letters : nullptr);
+    const char *ligature =
+        u >= 0xFB00 && u <= 0xFB04 ? kPresentation[u - 0xFB00] : (n >= 4 && ascii ? letters : nullptr);
     QSInt16 host = ligature ? PDGlyphNameToHostCode(r, ligature, nullptr, c, false) : -2;
     if (host != -1) host = UnicodeToHost(u);
     if (host == -2) continue;
@@ -387,8 +456,8 @@ bool PDGlyphNameIsPunctuation(const char *name) {
   return false;
 }
 
-QSInt16 PDGlyphNameToHostCode(PDHostFontRecord *record, const char *name, const char *const *hostNames,
-                              QSInt32 hint, bool groupCode) {
+QSInt16 PDGlyphNameToHostCode(PDHostFontRecord *record, const char *name, const char *const *hostNames, QSInt32 hint,
+                              bool groupCode) {
   char buffer[64];
   for (int pass = 0; pass < 24; ++pass) {
     if (!name || !*name) return -2;
@@ -455,8 +524,8 @@ PDHostFontRecord *PDWordFinderGetHostFont(PDWordFinder f, PDFont font) {
   r->key = key;
   if (font->subtype == QSAtom_Type0) {
     r->type0 = true;
-    LymObj encoding = LymObjGetType(font->dict) == LymTypeDict ? LymDictGetValue(font->dict, QSAtom_Encoding)
-                                                                 : LymObjGetNull();
+    LymObj encoding =
+        LymObjGetType(font->dict) == LymTypeDict ? LymDictGetValue(font->dict, QSAtom_Encoding) : LymObjGetNull();
     QSTryIgnoreButNoMemory([&] { r->cmap = PDCMapFromLymObj(encoding); });
     if (r->cmap) r->breaker = PDTextBreakerCreateMultiByte(PDCMapAsCodeMap(r->cmap), font);
     // The text of the codes: the ToUnicode map, else the codes themselves
@@ -530,10 +599,9 @@ QSBool QSCALL PDWordFinderRunProc(PDContentMachine m, const PDTextRun *textRun, 
   PDGetContentFontProcs()->getTextSpaceBBox(font, &box);
   if (box.left == 0x7FFFFFFE || box.top <= box.bottom) box = QSFixedRect{0, 0xC000, 0x10000, -0x3000};
   const bool vertical = PDGetContentFontProcs()->isVertical(font) != 0;
-  const QSFixed w = textRun->fromArray
-                        ? PDTextGetStringWidth(font, textRun->bytes, length, g->charSpacing, g->wordSpacing,
-                                               g->fontSize)
-                        : item->advance;
+  const QSFixed w = textRun->fromArray ? PDTextGetStringWidth(font, textRun->bytes, length, g->charSpacing,
+                                                              g->wordSpacing, g->fontSize)
+                                       : item->advance;
   Outline(run.get(), box, w == PDTextNotMeasured ? 0 : w, vertical);
   Characters(run.get(), textRun->bytes, length);
   const QSFixed size = Length(t, 0, 0x10000);

@@ -268,9 +268,9 @@ TEST_F(CMapCodes, EveryCodeIsShownOnceWithItsWidth) {
   std::vector<std::pair<double, double>> theirs;
   for (size_t at = xml.find("<word "); at != std::string::npos; at = xml.find("<word ", at + 1)) {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    ASSERT_EQ(std::sscanf(xml.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0, &x1,
-                          &y1),
-              4);
+    ASSERT_EQ(
+        std::sscanf(xml.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0, &x1, &y1),
+        4);
     theirs.emplace_back(x0, x1);
     const size_t from = xml.find('>', at) + 1;
     theirText.push_back(xml.substr(from, xml.find('<', from) - from));
