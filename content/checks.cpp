@@ -6,6 +6,7 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -128,12 +129,57 @@ void PDRecord16(PDContentMachine m, QSInt32 value) {
 
 void PDRecord32(PDContentMachine m, QSInt32 value) { QSByteArrayAppend32(PDCode(m), &value); }
 
+namespace {
+
+// A path coordinate in 16.16 at the file's full range.
+int64_t WideFixed(const PDOperand &o) {
+  if (o.tag == PDOperandInteger) return (int64_t)o.value * 65536;
+  if (o.tag == PDOperandFixed) return o.value;
+  Fail(PDErrContentBadOperand);
+}
+
+// x / 2^e, to the nearest, within what 16.16 holds.
+QSFixed Scaled(int64_t x, int e) {
+  if (e > 0) x = (x + ((int64_t)1 << (e - 1))) >> e;
+  return x > 0x7FFF0000 ? (QSFixed)0x7FFF0000 : x < -0x7FFF0000 ? (QSFixed)-0x7FFF0000 : (QSFixed)x;
+}
+
+}  // namespace
+
+namespace {
+
+// A cm whose numbers pass what 16.16 holds, M, is recorded as a scaling S
+// by a power of two and then M / S: the matrix they make is M, clamped
+// only once combined with the CTM. False when the numbers fit.
+bool RecordWideConcat(PDContentMachine m, QSInt32 base) {
+  int64_t wide[6], most = 0;
+  for (int i = 0; i < 6; ++i) {
+    wide[i] = WideFixed(*PDOperandAt(m, base + i));
+    most = std::max(most, wide[i] < 0 ? -wide[i] : wide[i]);
+  }
+  int e = 0;
+  while (e < PDPathScaleMost && (most >> e) > 0x7FFF0000) ++e;
+  if (e == 0) return false;
+  const QSFixed scale[6] = {(QSFixed)(0x10000 << e), 0, 0, (QSFixed)(0x10000 << e), 0, 0};
+  PDRecord16(m, PDOp_cm);
+  for (QSFixed v : scale) PDRecord32(m, v);
+  PDRecord16(m, PDOp_cm);
+  for (int64_t v : wide) PDRecord32(m, Scaled(v, e));
+  return true;
+}
+
+}  // namespace
+
 void PDCheckGeneric(PDContentMachine m) {
   const PDContentOperator &op = Op(m);
   QSInt32 n = PDOperandCount(m);
   if (n < op.count) Fail(PDErrContentTooFewOperands);
-  PDRecord16(m, op.index);
   QSInt32 base = n - op.count;
+  if (op.index == PDOp_cm && op.count == 6 && RecordWideConcat(m, base)) {
+    PDOperandsCut(m, base);
+    return;
+  }
+  PDRecord16(m, op.index);
   for (QSInt32 i = 0; i < op.count; ++i) {
     const PDOperand o = *PDOperandAt(m, base + i);
     char letter = op.signature[i];
@@ -182,23 +228,6 @@ void PDCheckGeneric(PDContentMachine m) {
   }
   PDOperandsCut(m, base);
 }
-
-namespace {
-
-// A path coordinate in 16.16 at the file's full range.
-int64_t WideFixed(const PDOperand &o) {
-  if (o.tag == PDOperandInteger) return (int64_t)o.value * 65536;
-  if (o.tag == PDOperandFixed) return o.value;
-  Fail(PDErrContentBadOperand);
-}
-
-// x / 2^e, to the nearest, within what 16.16 holds.
-QSFixed Scaled(int64_t x, int e) {
-  if (e > 0) x = (x + ((int64_t)1 << (e - 1))) >> e;
-  return x > 0x7FFF0000 ? (QSFixed)0x7FFF0000 : x < -0x7FFF0000 ? (QSFixed)-0x7FFF0000 : (QSFixed)x;
-}
-
-}  // namespace
 
 // Path coordinates keep the file's range: a path whose coordinates pass
 // what 16.16 holds (Type 3 glyphs written a hundred times larger under a

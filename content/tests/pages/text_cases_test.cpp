@@ -155,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextCases,
                                            Tolerance{"builtin-type1.pdf", 0.025, 5, 0.99, 1.1},
                                            Tolerance{"space-letter.pdf", 0.025, 5, 0.99, 1.1},
                                            Tolerance{"symbolic.pdf", 0.025, 5, 0.99, 1.1},
+                                           Tolerance{"wide-numbers.pdf", 0.025, 5, 0.99, 1.1},
                                            // pdftoppm fills the small Type 3 glyphs a pixel wider
                                            // (as gs-type3.pdf of the text pages shows): the edges of
                                            // every glyph differ.
