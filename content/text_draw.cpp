@@ -386,10 +386,9 @@ void QSCALL MaskRender(const GPortMaskProcs *, void *client, const DevMatrix *ma
 const GPortMaskProcs kTextMasks = {reinterpret_cast<void *>(&DirectDraw), reinterpret_cast<void *>(&MaskBounds),
                                    reinterpret_cast<void *>(&MaskRender)};
 
+// An error the mask procedures kept (nothing is raised inside the port).
 void RaiseRecorded(PDContentMachine m, QSErrorCode err) {
-  if (!err) return;
-  if (err == QSErrFileNotYet) QSRaiseNoReturn(err);
-  PDContentMachineReportError(m, err, nullptr);
+  if (err) PDContentDrawPast(m, err);
 }
 
 // Whether every point of the run's glyphs lies well inside what 16.16 user
@@ -460,12 +459,6 @@ void StrokeRun(PDContentMachine m, const GlyphRun &run) {
   GPortStroke(port);
 }
 
-// Only ports that keep a save depth answer it; others answer 0 always.
-bool SaveDepthKnown(GPort *port) {
-  const QSInt32 kind = GPortGetKind(port);
-  return (kind == GPortKindRendering || kind == GPortKindGDI) && port->kindProcs && port->kindProcs->getSaveDepth;
-}
-
 // Type 3 glyphs: each code's recorded procedure replayed in the glyph
 // machine, nested in the showing machine's states, under the text-space
 // matrix (origin at the code's position) followed by the font matrix.
@@ -493,68 +486,39 @@ void RunType3Glyphs(PDContentMachine m, const GlyphRun &run) {
   }
   ++e->useCount;
   ++m->gstate->textDepth;
-  QSErrorCode err = 0;
+  auto done = QSScopeExit([&] {
+    --e->useCount;
+    if (m->gstate->textDepth > 0) --m->gstate->textDepth;
+    m->gstate->textMatrixStale = 1;
+  });
   int64_t penX = 0, penY = 0;
-  for (QSInt32 i = 0; i < n && !err; penX += run.advances[2 * i], penY += run.advances[2 * i + 1], ++i) {
+  for (QSInt32 i = 0; i < n; penX += run.advances[2 * i], penY += run.advances[2 * i + 1], ++i) {
     const QSInt16 k = e->codeMap[run.codes[(size_t)i]];
     if (k < 0 || k >= e->glyphCount) continue;
     QSFixedMatrix at = run.matrix, glyph;
     QSFixedMatrixTranslate(&at, PDTextSat(penX), PDTextSat(penY));
     QSFixedMatrixConcat(&glyph, &at, &fm);
-    QSInt32 depth = 0;
-    bool nested = false, saved = false;
-    err = QSTry([&] {
-      PDContentMachineCopyState(g, m, e->noOwnResources);
-      g->cancelled = g->stopped = 0;
-      PDContentMachineBeginNested(g, m);
-      nested = true;
+    PDContentMachineCopyState(g, m, e->noOwnResources);
+    g->cancelled = g->stopped = 0;
+    PDNestedStates states(g, m);
+    {
       PDGState *s = g->gstate;
       ++s->formDepth;
       s->textMatrixStale = 1;
       s->glyphBoxDeclared = 0;
       QSFixedMatrixConcat(&s->ctm, &s->ctm, &glyph);
+      PDNestedSave save(drawing ? port : nullptr, g);
       if (drawing) {
-        depth = GPortGetSaveDepth(port);
-        GPortGSave(port);
-        saved = true;
         const GPortMatrix pm{glyph.a, glyph.b, glyph.c, glyph.d, glyph.h, glyph.v};
         GPortConcatMatrix(port, &pm, 0);
       }
       PDDLPositions start;
       std::memcpy(start.p, e->glyphs[k].start, sizeof start.p);
       PDDisplayListReplay(g, &start, (QSInt16)(m->playSwitches & (PDPlayDraw | PDPlayFontUsage)), false);
-      if (saved) {
-        saved = false;
-        if (SaveDepthKnown(port)) {
-          if (GPortGetSaveDepth(port) < depth) QSRaiseNoReturn(PDErrContentNestedDepth);
-          for (int guard = 0; GPortGetSaveDepth(port) > depth && guard < 4096; ++guard) GPortGRestore(port);
-        } else {
-          const QSInt32 open = (QSInt32)g->gstack->count - (g->savedDepth + 1);
-          for (QSInt32 j = 0; j <= open; ++j) GPortGRestore(port);
-        }
-      }
-      PDContentMachineEndNested(g, m);
-      nested = false;
-    });
-    if (err) {
-      QSArray shared = m->gstack;
-      if (saved && SaveDepthKnown(port))
-        for (int guard = 0; GPortGetSaveDepth(port) > depth && guard < 4096; ++guard) GPortGRestore(port);
-      else if (saved)
-        GPortGRestore(port);
-      if (nested) {
-        // Back to the showing machine's states, whatever the glyph left.
-        if ((QSInt32)shared->count > g->savedDepth) shared->count = (QSUns16)g->savedDepth;
-        m->gstate = PDGStateTop(shared);
-        g->gstack = g->ownStack;
-        g->gstate = PDGStateTop(g->ownStack);
-      }
+      save.Close();
     }
+    states.End();
   }
-  --e->useCount;
-  if (m->gstate->textDepth > 0) --m->gstate->textDepth;
-  m->gstate->textMatrixStale = 1;
-  QSRaiseIfError(err);
 }
 
 void PaintRun(PDContentMachine m, GlyphRun *run) {
@@ -738,7 +702,7 @@ void OutsideText(PDContentMachine m, const char *op) {
 }
 
 bool SkippedByUpdateList(PDContentMachine m, const PDTextItem *item) {
-  return m->runMode == 2 && !ClipMode(m->gstate) && !PDContentHitsUpdateList(m, BoxOfItem(item));
+  return m->runMode == PDRunModeUpdates && !ClipMode(m->gstate) && !PDContentHitsUpdateList(m, BoxOfItem(item));
 }
 
 QSFixedMatrix StartMatrix(PDContentMachine m, const PDTextItem *item) {

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr size_t kMaxWordChars = 255;
+constexpr QSInt32 kMaxCodeText = 8;  // host characters of one code at most
 
 QSFixed Abs(QSFixed v) { return v < 0 ? (v == INT32_MIN ? INT32_MAX : -v) : v; }
 
@@ -154,7 +155,12 @@ class LineScan {
     }
     w.lastRun = &r;
     if (r.host && r.host->type0) {
-      for (QSInt32 k = 0; k < bytes; ++k) Push(w, ClassOfType0(r, i), (unsigned char)r.chars[(size_t)(i + k)].code);
+      unsigned char text[kMaxCodeText];
+      const QSInt32 n = Type0Text(r, i, bytes, text);
+      for (QSInt32 k = 0; k < n; ++k) Push(w, HostClass(f_, text[k]), text[k]);
+      if (n > 0) w.delta += (int)bytes - (int)n;
+      for (QSInt32 k = 0; n == 0 && k < bytes; ++k)
+        Push(w, ClassOfType0(r, i), (unsigned char)r.chars[(size_t)(i + k)].code);
     } else {
       const QSInt32 host = HostOf(r, c.code);
       if (host == -1) {
@@ -196,6 +202,27 @@ class LineScan {
   }
   bool LastIsDigit() const { return w_->Started() && (w_->chars.back().charClass & PDClassDigit); }
   size_t Length() const { return w_->chars.size(); }
+  // The host text of the code of n bytes at i of a composite run (0 when
+  // it has none).
+  static QSInt32 Type0Text(const PDTextRunRecord &r, QSInt32 i, QSInt32 n, unsigned char *out) {
+    unsigned char code[4];
+    n = std::min<QSInt32>(n, 4);
+    for (QSInt32 k = 0; k < n; ++k) code[k] = (unsigned char)r.chars[(size_t)(i + k)].code;
+    return PDType0HostText(r.host, code, n, out, kMaxCodeText);
+  }
+  // The class of that code: from its host text where it has one (every
+  // such character goes with the Latin ones), else the font's breaker's.
+  QSUns16 ClassOfType0Text(const PDTextRunRecord &r, QSInt32 i, QSInt32 n) const {
+    unsigned char text[kMaxCodeText];
+    const QSInt32 t = Type0Text(r, i, n, text);
+    if (t == 0) return ClassOfType0(r, i);
+    if (t == 1 && text[0] == 32) return PDCharClassSpace;
+    QSUns16 cls = 0;
+    for (QSInt32 k = 0; k < t; ++k) cls |= HostClass(f_, text[k]);
+    cls &= (QSUns16)~PDCharClassSpace;
+    if (!(cls & PDCharClassTest2)) cls |= PDClassLetter;
+    return cls;
+  }
   QSUns16 ClassOfType0(const PDTextRunRecord &r, QSInt32 i) const {
     if (!r.host || !r.host->breaker) return PDClassNone;
     unsigned char code[4];
@@ -401,7 +428,7 @@ void PDWordFinderFlushLine(PDWordFinder f, const PDTextRunRecord *newest) {
       const PDRunChar &c = r.chars[(size_t)i];
       if (type0) {
         const QSInt32 n = CodeBytes(r, i);
-        const QSUns16 cls = scan.ClassOfType0(r, i);
+        const QSUns16 cls = scan.ClassOfType0Text(r, i, n);
         if (cls & PDCharClassSpace) {
           scan.Finish(0);
           f->line.pageChars += n;

@@ -87,8 +87,17 @@ struct PDHostFontRecord {
   bool type0 = false;
   PDCMap cmap = nullptr;  // Type0: the font's CMap
   PDTextBreaker breaker = nullptr;
+  PDCMap toUnicode = nullptr;  // Type0: the font's ToUnicode map
+  bool unicodeCodes = false;   // Type0 without one: the codes are UCS-2
   ~PDHostFontRecord();
 };
+
+// The host characters of a code of a composite font (its n bytes): from
+// the font's ToUnicode map, or the code itself where the font's CMap is a
+// Unicode one. Answers how many were written (max at most); 0 when some
+// character of the code has no host character.
+QSInt32 PDType0HostText(const PDHostFontRecord *r, const unsigned char *code, QSInt32 n, unsigned char *out,
+                        QSInt32 max);
 
 // Whether a code of a run is the control code given (13 carriage return,
 // 10 line feed). A simple font may show a character of its own there: subset

@@ -15,14 +15,6 @@
 
 struct PDFontMetricsOwner;
 
-// Codes of font problems.
-inline constexpr QSErrorCode PDErrBadStdFontMetrics = 0x20030006;  // a standard font's metrics are damaged
-inline constexpr QSErrorCode PDErrFontFlags = 0x2003001E;          // neither symbolic nor nonsymbolic
-inline constexpr QSErrorCode PDErrFontBBox = 0x2003001F;           // no usable bounding box
-inline constexpr QSErrorCode PDErrFontWidths = 0x20030020;         // widths that cannot be used
-inline constexpr QSErrorCode PDErrFontSubstChar = 0x20030032;      // every code shown as one substitute
-inline constexpr QSErrorCode PDErrUnmappedCode = 0x2003003A;       // a code without a host character
-
 // Begins with the record the model reads (subtype, metrics, dictionary,
 // document).
 struct PDDocFontRec {
@@ -119,8 +111,11 @@ const PDCIDWidths *PDCompositeWidthsCID(const void *widths, QSInt32 i);
 void PDEncodingCacheDestroy(PDFontTableState *state);
 void PDMetricsProcsCacheDestroy(PDDocFontTable table);
 void PDFontMetricsFree(PDDocFontRec *font);
-// The composite code decoder: the next code's CID (true), advancing.
-bool PDCompositeNextCID(const PDEncodingRec *rec, const unsigned char **cursor, QSInt32 *left, QSInt32 *cid);
+// The composite code decoder: the next code as its CMap cuts it, with its
+// CID (or code, for a simple descendant) and the descendant it selects;
+// false with nothing left. Never lets *left go below 0.
+bool PDCompositeNextCID(const PDEncodingRec *rec, const unsigned char **cursor, QSInt32 *left, QSInt32 *cid,
+                        QSInt32 *descendant);
 // The document model's serif setting, applied to metrics: 1 clears Serif,
 // 2 sets it.
 inline void PDApplySerifSetting(PDFontMetrics *m) {

@@ -13,9 +13,9 @@
 
 #include "font_system_util.h"
 #include "page_render_util.h"
-#include "pages/doc_layers.h"
-#include "pages/text_judge.h"
-#include "pages/word_compare.h"
+#include "doc_layers.h"
+#include "text_judge.h"
+#include "word_compare.h"
 #include "pd_page.h"
 #include "pd_word_finder.h"
 #include "qs_test_folder.h"

@@ -17,8 +17,8 @@
 #include <map>
 #include <sstream>
 
-#include "pages/doc_layers.h"
-#include "pages/word_compare.h"
+#include "doc_layers.h"
+#include "word_compare.h"
 #include "pd_content_register.h"
 #include "pd_docfont.h"
 #include "pd_model.h"
@@ -128,8 +128,10 @@ TEST_P(WordPages, WordsMatchPdftotextOnEveryPage) {
     if (f1 < 0.999) {
       std::printf("%-28s page %3d: F1 %.3f (ours %d words, pdftotext %d)\n", GetParam(), index + 1, f1, a, b);
       if (getenv("QS_WORDS_DIFF")) {
-        for (auto &[w, n] : ours) if (!theirs.count(w) || theirs[w] < n) std::printf("  ours   %s\n", w.c_str());
-        for (auto &[w, n] : theirs) if (!ours.count(w) || ours[w] < n) std::printf("  theirs %s\n", w.c_str());
+        for (auto &[w, n] : ours)
+          if (!theirs.count(w) || theirs[w] < n) std::printf("  ours   %s\n", w.c_str());
+        for (auto &[w, n] : theirs)
+          if (!ours.count(w) || ours[w] < n) std::printf("  theirs %s\n", w.c_str());
       }
     }
     EXPECT_GE(f1, kMinF1);
@@ -153,9 +155,7 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, WordPages,
 // The words of small documents made here, over the document fonts.
 class WordDocs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    doclayers::Start();
-  }
+  void SetUp() override { doclayers::Start(); }
   void TearDown() override {
     for (PDWordFinder f : finders_) PDWordFinderDestroy(f);
     for (PDDoc d : docs_) PDDocRelease(d);
@@ -201,12 +201,14 @@ TEST_F(WordDocs, PagesOfType3FontsThatLearnTheirBoxesAreRead) {
   pdf.root = 1;
   pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
-             "/Resources << /Font << /T 5 0 R >> >> >>");
+  pdf.Add(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+          "/Resources << /Font << /T 5 0 R >> >> >>");
   pdf.Add(4, stream("BT /T 20 Tf 10 40 Td (a) Tj 60 0 Td (b) Tj ET"));
-  pdf.Add(5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0.001 0 0 0.001 0 0] "
-             "/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Differences [97 /a /b] >> "
-             "/FirstChar 97 /LastChar 98 /Widths [1000 1000] >>");
+  pdf.Add(5,
+          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0.001 0 0 0.001 0 0] "
+          "/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Differences [97 /a /b] >> "
+          "/FirstChar 97 /LastChar 98 /Widths [1000 1000] >>");
   pdf.Add(6, stream("1000 0 d0 0 0 600 300 re f"));
   pdf.Add(7, stream("1000 0 d0 0 0 600 1000 re f"));
   PDDoc doc = Open(dir_.Write("type3.pdf", pdf.Build()));
