@@ -6,6 +6,7 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -128,12 +129,57 @@ void PDRecord16(PDContentMachine m, QSInt32 value) {
 
 void PDRecord32(PDContentMachine m, QSInt32 value) { QSByteArrayAppend32(PDCode(m), &value); }
 
+namespace {
+
+// A path coordinate in 16.16 at the file's full range.
+int64_t WideFixed(const PDOperand &o) {
+  if (o.tag == PDOperandInteger) return (int64_t)o.value * 65536;
+  if (o.tag == PDOperandFixed) return o.value;
+  Fail(PDErrContentBadOperand);
+}
+
+// x / 2^e, to the nearest, within what 16.16 holds.
+QSFixed Scaled(int64_t x, int e) {
+  if (e > 0) x = (x + ((int64_t)1 << (e - 1))) >> e;
+  return x > 0x7FFF0000 ? (QSFixed)0x7FFF0000 : x < -0x7FFF0000 ? (QSFixed)-0x7FFF0000 : (QSFixed)x;
+}
+
+}  // namespace
+
+namespace {
+
+// A cm whose numbers pass what 16.16 holds, M, is recorded as a scaling S
+// by a power of two and then M / S: the matrix they make is M, clamped
+// only once combined with the CTM. False when the numbers fit.
+bool RecordWideConcat(PDContentMachine m, QSInt32 base) {
+  int64_t wide[6], most = 0;
+  for (int i = 0; i < 6; ++i) {
+    wide[i] = WideFixed(*PDOperandAt(m, base + i));
+    most = std::max(most, wide[i] < 0 ? -wide[i] : wide[i]);
+  }
+  int e = 0;
+  while (e < PDPathScaleMost && (most >> e) > 0x7FFF0000) ++e;
+  if (e == 0) return false;
+  const QSFixed scale[6] = {(QSFixed)(0x10000 << e), 0, 0, (QSFixed)(0x10000 << e), 0, 0};
+  PDRecord16(m, PDOp_cm);
+  for (QSFixed v : scale) PDRecord32(m, v);
+  PDRecord16(m, PDOp_cm);
+  for (int64_t v : wide) PDRecord32(m, Scaled(v, e));
+  return true;
+}
+
+}  // namespace
+
 void PDCheckGeneric(PDContentMachine m) {
   const PDContentOperator &op = Op(m);
   QSInt32 n = PDOperandCount(m);
   if (n < op.count) Fail(PDErrContentTooFewOperands);
-  PDRecord16(m, op.index);
   QSInt32 base = n - op.count;
+  if (op.index == PDOp_cm && op.count == 6 && RecordWideConcat(m, base)) {
+    PDOperandsCut(m, base);
+    return;
+  }
+  PDRecord16(m, op.index);
   for (QSInt32 i = 0; i < op.count; ++i) {
     const PDOperand o = *PDOperandAt(m, base + i);
     char letter = op.signature[i];
@@ -183,10 +229,22 @@ void PDCheckGeneric(PDContentMachine m) {
   PDOperandsCut(m, base);
 }
 
+// Path coordinates keep the file's range: a path whose coordinates pass
+// what 16.16 holds (Type 3 glyphs written a hundred times larger under a
+// scaling cm) is recorded divided by a power of two, whose exponent its
+// header's flags keep (PDPathScaleMask); painting applies it before the
+// port's matrix.
 void PDCheckPathSegment(PDContentMachine m) {
   const PDContentOperator &op = Op(m);
   QSInt32 n = PDOperandCount(m);
   if (n < op.count) Fail(PDErrContentTooFewOperands);
+  int64_t wide[6] = {};
+  int need = 0;
+  for (QSInt32 i = n - op.count, k = 0; i < n && k < 6; ++i, ++k) {
+    wide[k] = WideFixed(*PDOperandAt(m, i));
+    const int64_t mag = wide[k] < 0 ? -wide[k] : wide[k];
+    while (need < PDPathScaleMost && (mag >> need) > 0x7FFF0000) ++need;
+  }
   QSArray items = PDItems(m);
   bool opened = false;
   if (m->pathPos < 0) {
@@ -196,8 +254,32 @@ void PDCheckPathSegment(PDContentMachine m) {
   QSInt16 row = op.index;
   QSUns16 at = QSByteArrayAppend16(items, &row);
   if (opened) m->firstSegment = at;
-  for (QSInt32 i = n - op.count; i < n; ++i) {
-    QSFixed v = ToFixed(*PDOperandAt(m, i));
+  unsigned char *header = static_cast<unsigned char *>(items->data) + m->pathPos;
+  QSUns16 flags;
+  std::memcpy(&flags, header + 8, 2);
+  int e = (flags & PDPathScaleMask) >> PDPathScaleShift;
+  if (need > e) {
+    // The segments recorded so far follow the new exponent.
+    unsigned char *base = static_cast<unsigned char *>(items->data);
+    for (QSUns32 p = (QSUns32)m->firstSegment; p + 2 <= at;) {
+      QSInt16 r;
+      std::memcpy(&r, base + p, 2);
+      const PDContentOperator *seg = PDContentOperatorRow(r);
+      if (!seg || !IsSegmentRow(r)) Fail(PDErrContentBadPathSegment);
+      for (QSInt32 k = 0; k < seg->count && p + 6 + 4u * (QSUns32)k <= at; ++k) {
+        QSFixed v;
+        std::memcpy(&v, base + p + 2 + 4 * k, 4);
+        v = Scaled(v, need - e);
+        std::memcpy(base + p + 2 + 4 * k, &v, 4);
+      }
+      p += 2u + 4u * (QSUns32)seg->count;
+    }
+    e = need;
+    flags = (QSUns16)((flags & ~PDPathScaleMask) | (e << PDPathScaleShift));
+    std::memcpy(header + 8, &flags, 2);
+  }
+  for (QSInt32 k = 0; k < op.count && k < 6; ++k) {
+    QSFixed v = Scaled(wide[k], e);
     QSByteArrayAppend32(items, &v);
   }
   PDOperandsCut(m, n - op.count);

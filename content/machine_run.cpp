@@ -5,6 +5,9 @@
 #include "pd_doc_fonts.h"
 #include "resource_cache_priv.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_mem.h"
@@ -145,6 +148,18 @@ void CheckOperator(PDContentMachine m, const PDContentOperator *op) {
   PDContentMachineReportError(m, err, op->name);
 }
 
+// A real number; one past what 16.16 holds keeps its size as the nearest
+// integer (coordinates written a hundred times larger under a scaling cm
+// lose nothing that shows).
+void PushReal(PDContentMachine m, const LymToken &tok) {
+  const double v = std::strtod(tok.text, nullptr);
+  if (std::isfinite(v) && std::fabs(v) >= 32767.0 && std::fabs(v) < 2147483647.0) {
+    PDOperandPush(m, (QSInt32)std::llround(v), PDOperandInteger);
+    return;
+  }
+  PDOperandPush(m, tok.value, PDOperandFixed);
+}
+
 // Reads and handles one batch; answers true at the end of the content.
 bool RecordTokens(PDContentMachine m, bool compact) {
   LymToken tok;
@@ -161,7 +176,7 @@ bool RecordTokens(PDContentMachine m, bool compact) {
     }
     switch (tok.kind) {
       case LymTokenInteger: PDOperandPush(m, tok.value, PDOperandInteger); break;
-      case LymTokenFixed: PDOperandPush(m, tok.value, PDOperandFixed); break;
+      case LymTokenFixed: PushReal(m, tok); break;
       case LymTokenString: {
         QSInt32 total = m->longLength + tok.length;
         if (total > kLongestString) QSRaiseNoReturn(QSErrArrayTooBig);

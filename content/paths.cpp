@@ -3,6 +3,7 @@
 // segments into the port for filling, stroking and clipping.
 #include "resource_cache_priv.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "gport.h"
@@ -31,6 +32,9 @@ bool ReadRecord(PDContentMachine m, QSUns16 offset, PathRecord *r) {
   r->segments = seg;
   return true;
 }
+
+// The power of two the path's coordinates were recorded divided by.
+int ExponentOf(const PathRecord &r) { return (r.flags & PDPathScaleMask) >> PDPathScaleShift; }
 
 QSDevRect BoxOf(const PathRecord &r) {
   QSDevRect b;
@@ -75,6 +79,26 @@ QSDevRect MeasureBox(PDContentMachine m, const PathRecord &r) {
   if (box.left > box.right) return QSDevRect{0, 0, 0, 0};
   QSFixed w = m->gstate->lineWidth;
   QSFixed d = w <= 0 ? 0x4000 : QSFixedMultiply(w / 2, 92682);
+  const int e = ExponentOf(r);
+  if (e > 0) {
+    // Scaled coordinates: the box through the CTM in doubles.
+    const double k = (double)((int64_t)1 << e) / 65536.0, grow = d / 65536.0;
+    const double xs[2] = {box.left * k - grow, box.right * k + grow},
+                 ys[2] = {box.bottom * k - grow, box.top * k + grow};
+    const QSFixedMatrix &c = m->gstate->ctm;
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    for (double x : xs)
+      for (double y : ys) {
+        const double dx = (c.a * x + c.c * y + c.h) / 65536.0, dy = (c.b * x + c.d * y + c.v) / 65536.0;
+        lo[0] = std::min(lo[0], dx), hi[0] = std::max(hi[0], dx), lo[1] = std::min(lo[1], dy),
+        hi[1] = std::max(hi[1], dy);
+      }
+    const QSFixedRect user{QSDoubleToFixed(lo[0]), QSDoubleToFixed(hi[1]), QSDoubleToFixed(hi[0]),
+                           QSDoubleToFixed(lo[1])};
+    QSDevRect dev;
+    QSFixedRectToDevRect(&user, &dev);
+    return dev;
+  }
   box.left = Sat((int64_t)box.left - d), box.bottom = Sat((int64_t)box.bottom - d);
   box.right = Sat((int64_t)box.right + d), box.top = Sat((int64_t)box.top + d);
   if (!QSFixedMatrixIsIdentity(&m->gstate->ctm)) QSFixedMatrixTransformRect(&box, &m->gstate->ctm, &box);
@@ -334,6 +358,40 @@ void EraseBackground(PDContentMachine m) {
   GPortGRestore(port);
 }
 
+// Paints a path recorded with an exponent: the port's matrix scaled by
+// its power of two (line width and dashes divided by it while stroking),
+// then given back as it was.
+template <class Paint>
+void PaintScaled(PDContentMachine m, const PathRecord &r, bool stroke, Paint &&paint) {
+  GPort *port = static_cast<GPort *>(m->port);
+  const int e = ExponentOf(r);
+  if (e == 0) {
+    paint();
+    return;
+  }
+  const PortMatrix saved = PortMatrixOf(port);
+  const GPortMatrix up{(QSFixed)(0x10000 << e), 0, 0, (QSFixed)(0x10000 << e), 0, 0};
+  GPortConcatMatrix(port, &up, 0);
+  const PDGState *g = m->gstate;
+  if (stroke) {
+    QSFixed dash[11];
+    for (QSInt16 i = 0; i < g->dashCount && i < 11; ++i) dash[i] = g->dash[i] >> e;
+    GPortSetLineWidth(port, g->lineWidth >> e);
+    if (g->dashCount > 0) GPortSetDash(port, g->dashPhase >> e, g->dashCount, dash);
+  }
+  paint();
+  if (stroke) {
+    GPortSetLineWidth(port, g->lineWidth);
+    if (g->dashCount > 0) GPortSetDash(port, g->dashPhase, g->dashCount, g->dash);
+  }
+  if (saved.form == 2) {
+    GPortSetMatrix(port, &saved.fl, 1);
+  } else {
+    const GPortMatrix fx{saved.fx.a, saved.fx.b, saved.fx.c, saved.fx.d, saved.fx.h, saved.fx.v};
+    GPortSetMatrix(port, &fx, 0);
+  }
+}
+
 void ActPath(PDContentMachine m) {
   QSUns16 offset = (QSUns16)PDContentMachineRead16(m);
   PathRecord r;
@@ -357,38 +415,47 @@ void ActPath(PDContentMachine m) {
   if (g->formDepth == 0 && !clips && !QSDevRectIntersect(&box, &g->clip, &hit)) return;
   if (m->runMode == PDRunModeUpdates && !clips && !PDContentHitsUpdateList(m, box)) return;
   GPort *port = static_cast<GPort *>(m->port);
+  const bool scaled = ExponentOf(r) > 0;
   if (r.flags & 0x0C) {
     if (m->eraseState == PDErasePending) {
       // A first fill that covers the whole update rectangle makes the erase needless.
       QSFixedRect user;
-      if (!RectangleOf(r, &user) || !Contains(user, UpdateInUserSpace(m))) PDContentEraseIfPending(m);
+      if (scaled || !RectangleOf(r, &user) || !Contains(user, UpdateInUserSpace(m))) PDContentEraseIfPending(m);
       m->eraseState = PDEraseDone;
     }
     PDContentSetFillPaint(m);
     if (r.flags & PDPathFillEvenOdd) {
-      Replay(m, r);
-      GPortEOFill(port);
-    } else if (!FastRectFill(m, r)) {
-      Replay(m, r);
-      GPortFill(port);
+      PaintScaled(m, r, false, [&] {
+        Replay(m, r);
+        GPortEOFill(port);
+      });
+    } else if (scaled || !FastRectFill(m, r)) {
+      PaintScaled(m, r, false, [&] {
+        Replay(m, r);
+        GPortFill(port);
+      });
     }
   }
   if (r.flags & PDPathStroke) {
     PDContentEraseIfPending(m);
     PDContentSetStrokePaint(m);
-    if (!FastThinLine(m, r)) {
-      Replay(m, r);
-      GPortStroke(port);
+    if (scaled || !FastThinLine(m, r)) {
+      PaintScaled(m, r, true, [&] {
+        Replay(m, r);
+        GPortStroke(port);
+      });
     }
   }
   if (clips) {
     PDContentEraseIfPending(m);
     ++g->clipSerial;
-    Replay(m, r);
-    if (r.flags & PDPathClipWinding)
-      GPortClip(port);
-    else
-      GPortEOClip(port);
+    PaintScaled(m, r, false, [&] {
+      Replay(m, r);
+      if (r.flags & PDPathClipWinding)
+        GPortClip(port);
+      else
+        GPortEOClip(port);
+    });
     QSDevRect clipped;
     g->clip = QSDevRectIntersect(&g->clip, &box, &clipped) ? clipped : QSDevRect{0, 0, 0, 0};
     g->update = QSDevRectIntersect(&g->update, &box, &clipped) ? clipped : QSDevRect{0, 0, 0, 0};
@@ -426,8 +493,13 @@ bool PDPathItemEachSegment(PDContentMachine m, QSUns16 offset, bool (*f)(QSInt16
   PathRecord r;
   if (!ReadRecord(m, offset, &r)) return false;
   bool going = true;
+  const int e = ExponentOf(r);
   EachSegment(r, [&](QSInt16 row, const QSFixed *v) {
-    if (going) going = f(row, v, data);
+    // Coordinates recorded with an exponent come back at their size,
+    // within what 16.16 holds.
+    QSFixed full[6];
+    for (int i = 0; i < 6; ++i) full[i] = Sat((int64_t)v[i] * ((int64_t)1 << e));
+    if (going) going = f(row, full, data);
   });
   return true;
 }

@@ -59,7 +59,11 @@ enum {
   PDPathFillEvenOdd = 0x08,
   PDPathStroke = 0x10,
   PDPathClose = 0x40,
-  PDPathNoPaint = 0x80
+  PDPathNoPaint = 0x80,
+  // The power of two the recorded coordinates were divided by.
+  PDPathScaleMask = 0x1F00,
+  PDPathScaleShift = 8,
+  PDPathScaleMost = 16
 };
 
 typedef struct PDContentMachineRec PDContentMachineRec, *PDContentMachine;

@@ -39,7 +39,12 @@ TEST_F(Checks, RecordOperandsAndReplayThem) {
       {"0.5 g 1 0 0 RG 0 0 0 1 k", {"g 0.5", "RG 1 0 0", "k 0 0 0 1"}, {}, 0},
       {"0 0 m 1 2 3 4 5 6 c 1 1 2 2 v 3 3 4 4 y h b", {"path m 0 0 c 1 2 3 4 5 6 v 1 1 2 2 y 3 3 4 4 h b 0x54"}, {}, 0},
       {"q 1 0 0 1 5 5 cm Q", {"q", "cm 1 0 0 1 5 5", "Q"}, {}, 0},
-      {"2147483647 w -40000 0 0 1 0 0 cm", {"w 32767", "cm -32768 0 0 1 0 0"}, {}, 0},
+      // Line widths are clamped; cm numbers and path coordinates keep
+      // their size: a cm past 16.16 becomes a scaling and the rest (their
+      // product is the matrix), a path is recorded divided by a power of
+      // two that its flags keep (0x200: four).
+      {"2147483647 w -40000 0 0 1 0 0 cm", {"w 32767", "cm 2 0 0 2 0 0", "cm -20000 0 0 0.5 0 0"}, {}, 0},
+      {"1 2 m 80000 -4 l S", {"path m 0.25 0.5 l 20000 -1 S 0x210"}, {}, 0},
       {"2 j 9 Tr 0 Tr", {"j 2", "Tr 9", "Tr 0"}, {}, 0},
       {"/F1 12 Tf (Hi) Tj 1 2 (x) \"", {"Tf /F1 12", "Tj (Hi)", "\" 1 2 (x)"}, {}, 0},
       {"[(a) -5 (b) 0.5] TJ", {"TJ [(a) -5 (b) 0.5]"}, {}, 0},

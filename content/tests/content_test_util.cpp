@@ -42,7 +42,7 @@ std::string Array(PDContentMachine m, QSUns16 pos) {
 }
 
 const char *PaintName(QSUns16 flags) {
-  switch (flags & ~(PDPathClipWinding | PDPathClipEvenOdd)) {
+  switch (flags & ~(PDPathClipWinding | PDPathClipEvenOdd | PDPathScaleMask)) {
     case 0x80: return "n";
     case 0x04: return "f";
     case 0x08: return "f*";

@@ -26,7 +26,7 @@ namespace {
 using namespace textjudge;
 using namespace wordcompare;
 
-const char *const kTools[] = {"python3", "pdftoppm", "pdftotext", "t1disasm", "t1asm"};
+const char *const kTools[] = {"python3", "pdftoppm", "pdftotext", "t1disasm", "t1asm", "gs"};
 
 // UTF-8 text with the characters the host code page (Windows ANSI) cannot
 // hold made spaces: the word finder gives host characters only.
@@ -155,10 +155,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextCases,
                                            Tolerance{"builtin-type1.pdf", 0.025, 5, 0.99, 1.1},
                                            Tolerance{"space-letter.pdf", 0.025, 5, 0.99, 1.1},
                                            Tolerance{"symbolic.pdf", 0.025, 5, 0.99, 1.1},
+                                           Tolerance{"wide-numbers.pdf", 0.025, 5, 0.99, 1.1},
                                            // pdftoppm fills the small Type 3 glyphs a pixel wider
                                            // (as gs-type3.pdf of the text pages shows): the edges of
                                            // every glyph differ.
-                                           Tolerance{"tw-type3.pdf", 0.015, 30, 0.98, 1.1}),
+                                           Tolerance{"tw-type3.pdf", 0.015, 30, 0.98, 1.1},
+                                           Tolerance{"type3-large.pdf", 0.015, 35, 0.96, 1.1}),
                          ParamName);
 
 }  // namespace
