@@ -57,7 +57,7 @@ std::vector<Child> ChildrenOf(LymObj x) {
 LymObj ScalarCopy(LymObj v, LymDoc dest, QSBool indirect) {
   switch (Type(v)) {
     case LymTypeInteger: return LymIntegerNew(dest, indirect, LymIntegerGetValue(v));
-    case LymTypeFixed: return LymFixedNew(dest, indirect, LymFixedGetValue(v));
+    case LymTypeFixed: return LymFixedCopy(dest, indirect, v);
     case LymTypeBoolean: return LymBooleanNew(dest, indirect, LymBooleanGetValue(v));
     case LymTypeName: return LymNameNew(dest, indirect, LymNameGetAtom(v));
     case LymTypeString: {

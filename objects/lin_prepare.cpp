@@ -107,7 +107,7 @@ LymObj CopyDirect(LymDoc doc, LymObj v, int depth = 0) {
   }
   if (t == LymTypeName) return LymNameNew(doc, 0, LymNameGetAtom(v));
   if (t == LymTypeInteger) return LymIntegerNew(doc, 0, LymIntegerGetValue(v));
-  if (t == LymTypeFixed) return LymFixedNew(doc, 0, LymFixedGetValue(v));
+  if (t == LymTypeFixed) return LymFixedCopy(doc, 0, v);
   if (t == LymTypeBoolean) return LymBooleanNew(doc, 0, LymBooleanGetValue(v));
   if (t == LymTypeString) {
     QSInt32 n = 0;
@@ -115,6 +115,38 @@ LymObj CopyDirect(LymDoc doc, LymObj v, int depth = 0) {
     return LymStringNew(doc, 0, b, n);
   }
   return LymObjGetNull();
+}
+
+// A new indirect object holding a copy of the indirect one for a holder of
+// its own: the parts it holds directly are copied, the indirect objects
+// below stay shared. Names, strings and streams stay shared as they are.
+LymObj CopyIndirect(LymDoc doc, LymObj v) {
+  LymObjType t = SafeType(v);
+  if (t == LymTypeArray) {
+    QSInt32 n = LymArrayGetLength(v);
+    LymObj a = LymArrayNew(doc, 1, n);
+    for (QSInt32 i = 0; i < n; ++i) LymArrayPutElem(a, i, CopyDirect(doc, LymArrayGetElem(v, i), 1));
+    return a;
+  }
+  if (t == LymTypeDict) {
+    LymObj d = LymDictNew(doc, 1, 4);
+    struct Ctx {
+      LymDoc doc;
+      LymObj d;
+    } c{doc, d};
+    LymObjEnum(
+        v,
+        [](LymObj key, LymObj value, void *cd) -> QSBool {
+          auto *c = static_cast<Ctx *>(cd);
+          LymDictPutValue(c->d, LymNameGetAtom(key), CopyDirect(c->doc, value, 1));
+          return 1;
+        },
+        &c);
+    return d;
+  }
+  if (t == LymTypeInteger) return LymIntegerNew(doc, 1, LymIntegerGetValue(v));
+  if (t == LymTypeFixed) return LymFixedCopy(doc, 1, v);
+  return v;
 }
 
 struct Prep {
@@ -178,9 +210,10 @@ struct Prep {
     if (!n || isPageN[(size_t)n]) return;
     isPageN[(size_t)n] = 1;
     if (!HasTypeName(node, QSAtom_Page)) LymDictPutValue(node, QSAtom_Type, LymNameNew(doc, 0, QSAtom_Page));
+    // Each leaf gets a copy of its own, indirect when the inherited value is.
     auto give = [&](QSAtom key, LymObj v) {
       if (LymDictHasKey(node, key) || SafeType(v) == LymTypeNull) return;
-      LymDictPutValue(node, key, CopyDirect(doc, v));
+      LymDictPutValue(node, key, (v.head & LymObjIndirectFlag) ? CopyIndirect(doc, v) : CopyDirect(doc, v));
     };
     give(QSAtom_MediaBox, inh.mediaBox);
     give(QSAtom_CropBox, SafeType(inh.cropBox) != LymTypeNull ? inh.cropBox : Get(node, QSAtom_MediaBox));
@@ -521,6 +554,27 @@ struct Prep {
             },
             &c);
         stack.insert(stack.end(), kids.rbegin(), kids.rend());
+      }
+    }
+  }
+
+  // Beads that lack their thread get it, so that every bead leads to its
+  // thread in the file written.
+  void GiveBeadsTheirThreads() {
+    LymObj threads = Get(catalog, QSAtom_Threads);
+    if (SafeType(threads) != LymTypeArray) return;
+    QSInt32 count = LymArrayGetLength(threads);
+    std::vector<char> seen((size_t)doc->indirect.count, 0);
+    for (QSInt32 i = 0; i < count; ++i) {
+      LymObj thread = LymArrayGetElem(threads, i);
+      if (!NumberOf(doc, thread) || SafeType(thread) != LymTypeDict) continue;
+      // The beads form a ring from F along N; each is visited once.
+      for (LymObj bead = Get(thread, QSAtom_F);;) {
+        QSInt32 n = NumberOf(doc, bead);
+        if (!n || seen[(size_t)n] || SafeType(bead) != LymTypeDict) break;
+        seen[(size_t)n] = 1;
+        if (SafeType(Get(bead, QSAtom_T)) == LymTypeNull) LymDictPutValue(bead, QSAtom_T, thread);
+        bead = Get(bead, QSAtom_N);
       }
     }
   }
@@ -927,6 +981,7 @@ extern "C" LymLinRecord LymDocLinearizePrepare(LymDoc doc, QSInt32 fileLength, L
     LymDictPutValue(lin, QSAtom_N, LymIntegerNew(doc, 0, (QSInt32)p.pages.size()));
     p.CheckDestinations();
     p.SplitFirstPage();
+    p.GiveBeadsTheirThreads();
     p.WalkAll();
     p.Report();
     p.Order();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lym_security.h"
+#include "obj_write_priv.h"
 #include "qs_atom.h"
 #include "qs_mem.h"
 #include "qs_stream_kinds.h"
@@ -198,21 +199,9 @@ class ScratchWriter {
     std::snprintf(buf, sizeof buf, "%ld ", (long)v);
     Text(buf);
   }
-  // Eight fraction digits read back to the same 16.16 value.
-  void Fixed(QSFixed v) {
-    int64_t mag = v;
-    bool neg = mag < 0;
-    if (neg) mag = -mag;
-    int64_t whole = mag >> 16;
-    int64_t frac = ((mag & 0xFFFF) * 100000000 + 32768) / 65536;
-    if (frac >= 100000000) {
-      whole++;
-      frac -= 100000000;
-    }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s%lld.%08lld ", neg ? "-" : "", (long long)whole, (long long)frac);
-    Text(buf);
-  }
+  // A real as a save would write it: it reads back with its value and
+  // its decimal.
+  void Real(QSFixed v, QSUns32 tag) { Text((LymRealText(v, tag) + " ").c_str()); }
   void Name(QSAtom atom) {
     const char *t = QSAtomGetString(atom);
     std::string out = "/";
@@ -240,7 +229,7 @@ class ScratchWriter {
     switch (LymObjHeadType(v.head)) {
       case LymTypeNull: Text("null "); return;
       case LymTypeInteger: Int((QSInt32)v.id); return;
-      case LymTypeFixed: Fixed((QSFixed)v.id); return;
+      case LymTypeFixed: Real((QSFixed)v.id, LymRealTagOf(v)); return;
       case LymTypeBoolean: Text(v.id ? "true " : "false "); return;
       case LymTypeName: Name((QSAtom)v.id); return;
       default: Composite(v.id, false); return;

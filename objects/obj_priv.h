@@ -33,7 +33,10 @@ typedef struct LymEntry {
   } value;
   QSInt32 location;  // file offset, scratch offset (bit 31), or LymLoc*
   QSInt32 scratchCopy;
-  QSUns32 container;  // direct table: id of the holding container, 0 none
+  union {
+    QSUns32 container;  // direct table: id of the holding container, 0 none
+    QSUns32 realTag;    // indirect table: a real's decimal (LymRealTagFromText)
+  };
 } LymEntry;
 
 // The entry of a number, reading the cross-reference data when it is not
@@ -172,6 +175,17 @@ static inline LymObj LymObjMake(QSUns32 head, QSUns32 id) {
 static inline bool LymObjIsDirectScalar(LymObj o) {
   return !(o.head & LymObjIndirectFlag) && LymObjHeadType(o.head) <= LymTypeName;
 }
+// Reals read from files keep the file's decimal as a 27-bit tag, held in
+// bits 5-31 of a direct value's head (an indirect one's entry holds it);
+// 0 when the 16.16 value writes the number back as it was.
+#define LymRealTagShift 5
+#define LymRealTagMask 0x07FFFFFFu
+static inline QSUns32 LymRealTagOf(LymObj o) { return o.head >> LymRealTagShift; }
+// The tag of a real token's text read as `value`.
+QSUns32 LymRealTagFromText(const char *text, QSFixed value);
+// A direct real of that value and tag.
+LymObj LymRealMake(QSFixed value, QSUns32 tag);
+
 static inline bool LymObjIsDirectComposite(LymObj o) {
   return !(o.head & LymObjIndirectFlag) && LymObjHeadType(o.head) >= LymTypeString &&
          LymObjHeadType(o.head) <= LymTypeStream;

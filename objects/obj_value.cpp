@@ -52,6 +52,8 @@ QSBool QSCALL LymObjEqual(LymObj a, LymObj b) {
   if (a.id != b.id || LymObjHeadGen(a.head) != LymObjHeadGen(b.head) ||
       (a.head & LymObjIndirectFlag) != (b.head & LymObjIndirectFlag))
     return 0;
+  // Two reals read as the same 16.16 value from different decimals differ.
+  if (LymObjIsDirectScalar(a) && a.head != b.head) return 0;
   return LymObjGetType(b) == t1;
 }
 
@@ -114,6 +116,7 @@ static LymObj NewScalar(LymDoc doc, QSBool indirect, LymObjType type, QSUns32 va
   e->typeMarks = (uint8_t)type;
   e->flags = LymEntryTypeKnown | LymEntryDataPresent | LymEntryChanged | LymEntryChangedSinceOpen;
   e->value.i = (QSInt32)value;
+  e->realTag = 0;
   e->location = LymLocMemory;
   return LymObjMake(LymObjMakeHead(type, 1, e->gen), id);
 }
@@ -123,6 +126,18 @@ LymObj QSCALL LymIntegerNew(LymDoc doc, QSBool indirect, QSInt32 value) {
 }
 LymObj QSCALL LymFixedNew(LymDoc doc, QSBool indirect, QSFixed value) {
   return NewScalar(doc, indirect, LymTypeFixed, (QSUns32)value);
+}
+LymObj LymFixedCopy(LymDoc doc, QSBool indirect, LymObj number) {
+  const QSFixed value = LymFixedGetValue(number);
+  QSUns32 tag = 0;
+  if (LymObjIsDirectScalar(number))
+    tag = LymObjHeadType(number.head) == LymTypeFixed ? LymRealTagOf(number) : 0;
+  else if (LymObjGetType(number) == LymTypeFixed)
+    tag = LymObjLoad(number)->realTag;
+  if (!indirect) return LymRealMake(value, tag);
+  LymObj copy = LymFixedNew(doc, 1, value);
+  LymObjLoad(copy)->realTag = tag;
+  return copy;
 }
 LymObj QSCALL LymBooleanNew(LymDoc doc, QSBool indirect, QSInt16 value) {
   return NewScalar(doc, indirect, LymTypeBoolean, (QSUns16)value);

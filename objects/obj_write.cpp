@@ -147,10 +147,10 @@ void LymWriteFixedSpace(QSStream s, QSFixed value) {
 
 namespace {
 
-void WriteScalar(QSStream s, LymObjType type, QSInt32 value) {
+void WriteScalar(QSStream s, LymObjType type, QSInt32 value, QSUns32 realTag) {
   switch (type) {
     case LymTypeInteger: QSStreamWriteIntSpace(s, value); break;
-    case LymTypeFixed: LymWriteFixedSpace(s, value); break;
+    case LymTypeFixed: LymWriteRealSpace(s, value, realTag); break;
     case LymTypeBoolean: QSStreamWriteCString(s, (value & 0xFFFF) ? "true " : "false "); break;
     case LymTypeName:
       QSStreamPutChar(s, '/');
@@ -323,7 +323,7 @@ void WriteValue(Ctx &c, LymObj obj, QSInt32 depth);
 void WriteObject(Ctx &c, LymObj obj, QSInt32 depth) {
   if (depth > LymMaxNesting) QSRaiseNoReturn(LymErrWriteTooDeep);
   if (LymObjIsDirectScalar(obj)) {
-    WriteScalar(c.s, (LymObjType)LymObjHeadType(obj.head), (QSInt32)obj.id);
+    WriteScalar(c.s, (LymObjType)LymObjHeadType(obj.head), (QSInt32)obj.id, LymRealTagOf(obj));
     return;
   }
   bool indirect = (obj.head & LymObjIndirectFlag) != 0;
@@ -363,7 +363,7 @@ void WriteObject(Ctx &c, LymObj obj, QSInt32 depth) {
     case LymTypeInteger:
     case LymTypeFixed:
     case LymTypeBoolean:
-    case LymTypeName: WriteScalar(c.s, type, e->value.i); break;
+    case LymTypeName: WriteScalar(c.s, type, e->value.i, e->realTag); break;
     case LymTypeString: {
       QSInt32 n = 0;
       const unsigned char *bytes = LymStringGetBytes(obj, &n);
@@ -554,7 +554,7 @@ void LymAbandonLayers(QSStream top, QSStream stop) {
 
 extern "C" void LymObjWriteFile(LymObj obj, QSStream stream) {
   if (LymObjIsDirectScalar(obj)) {
-    WriteScalar(stream, (LymObjType)LymObjHeadType(obj.head), (QSInt32)obj.id);
+    WriteScalar(stream, (LymObjType)LymObjHeadType(obj.head), (QSInt32)obj.id, LymRealTagOf(obj));
     return;
   }
   Ctx c{};

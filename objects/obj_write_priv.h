@@ -2,6 +2,8 @@
 #ifndef OBJ_WRITE_PRIV_H
 #define OBJ_WRITE_PRIV_H
 
+#include <string>
+
 #include "obj_priv.h"
 #include "qs_stream.h"
 
@@ -33,6 +35,10 @@ class LymCopyBuffer {
 // text to read back as the same 16.16 value; whole values are written as
 // integers.
 void LymWriteFixedSpace(QSStream s, QSFixed value);
+// A real as text: the file's decimal when the tag holds one, else as
+// LymWriteFixedSpace writes the 16.16 value.
+std::string LymRealText(QSFixed value, QSUns32 tag);
+void LymWriteRealSpace(QSStream s, QSFixed value, QSUns32 tag);
 
 // Copies count bytes (all of them for a negative count) from src to dst;
 // data that end early raise LymErrWriteDataShort unless the count is unknown.

@@ -56,7 +56,7 @@ void WritePS(PSCtx &c, LymObj obj, QSInt32 depth) {
   if (type <= LymTypeName) LymObjResolve(obj, &value);
   switch (type) {
     case LymTypeInteger: QSStreamWriteIntSpace(c.s, value); return;
-    case LymTypeFixed: LymWriteFixedSpace(c.s, value); return;
+    case LymTypeFixed: LymWriteRealSpace(c.s, value, indirect ? LymObjLoad(obj)->realTag : LymRealTagOf(obj)); return;
     case LymTypeBoolean: QSStreamWriteCString(c.s, (value & 0xFFFF) ? "true " : "false "); return;
     case LymTypeName: QSStreamWritePSName(c.s, (QSAtom)value, c.raw, 0); return;
     case LymTypeString: {

@@ -301,6 +301,7 @@ struct Parser {
   void StoreScalar(LymObjType type, QSInt32 value) {
     entry->typeMarks = (uint8_t)((entry->typeMarks & 0xF0) | type);
     entry->value.i = value;
+    entry->realTag = type == LymTypeFixed ? LymRealTagFromText(tok->text, value) : 0;
     entry->flags |= LymEntryTypeKnown | LymEntryDataPresent;
   }
 
@@ -579,8 +580,10 @@ LymObj Parser::Run(QSInt32 expected) {
   for (;;) {
     LymObjType type;
     QSInt32 value;
-    if (tok->kind == LymTokenInteger || tok->kind == LymTokenFixed) {
-      Push(LymObjMake(tok->kind == LymTokenInteger ? LymTypeInteger : LymTypeFixed, (QSUns32)tok->value));
+    if (tok->kind == LymTokenInteger) {
+      Push(LymObjMake(LymTypeInteger, (QSUns32)tok->value));
+    } else if (tok->kind == LymTokenFixed) {
+      Push(LymRealMake(tok->value, LymRealTagFromText(tok->text, tok->value)));
     } else if (tok->kind == LymTokenString) {
       Push(StringValue(false));
     } else if (tok->kind != LymTokenName) {

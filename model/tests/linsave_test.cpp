@@ -455,6 +455,166 @@ TEST_F(LinearizedSave, HintDataPastAMegabyteFollowTheFirstPage) {
   EXPECT_EQ(lin["H0"], lin["E"]) << "the hint stream begins where the first page ends";
 }
 
+// The text of object n of a file we wrote ("n 0 obj" at a line start up to
+// its "endobj"), and the number of the object whose text holds `mark`.
+std::string ObjText(const std::string &bytes, int n) {
+  std::smatch m;
+  if (!std::regex_search(bytes, m, std::regex("(^|[\r\n])" + std::to_string(n) + " 0 obj"))) return "";
+  size_t at = (size_t)m.position(0), end = bytes.find("endobj", at);
+  return bytes.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+int ObjAt(const std::string &bytes, size_t at) {
+  static const std::regex head("(^|[\r\n])([0-9]+) 0 obj");
+  int n = -1;
+  for (auto it = std::sregex_iterator(bytes.begin(), bytes.begin() + (long)at, head); it != std::sregex_iterator();
+       ++it)
+    n = std::stoi((*it)[2]);
+  return n;
+}
+int ObjHolding(const std::string &bytes, const std::string &mark) {
+  size_t at = bytes.find(mark);
+  return at == std::string::npos ? -1 : ObjAt(bytes, at);
+}
+int RefIn(const std::string &text, const std::string &key) {
+  std::smatch m;
+  return std::regex_search(text, m, std::regex("/" + key + " ([0-9]+) 0 R")) ? std::stoi(m[1]) : -1;
+}
+
+// Where qpdf finds the objects of a linearized file by its hint tables:
+// each page's part (the objects from its page object on) and the objects
+// its entry lists as shared, and the shared section.
+struct HintLayout {
+  std::vector<std::set<int>> parts, shared;
+  std::set<int> sharedSection;
+};
+
+HintLayout LayoutByHints(const std::string &file, const std::vector<int> &pageObjects) {
+  HintLayout h;
+  std::string text = qstest::CommandOutput("qpdf --show-linearization " + qstest::ShellQuote(file));
+  std::smatch m;
+  auto item = [&](const std::string &name) {
+    return std::regex_search(text, m, std::regex(name + ": ([0-9]+)")) ? std::stoi(m[1]) : -1;
+  };
+  const int firstShared = item("first_shared_obj"), firstPageCount = item("nshared_first_page"),
+            total = item("nshared_total");
+  for (int i = firstPageCount; i < total; ++i) h.sharedSection.insert(firstShared + i - firstPageCount);
+  std::istringstream lines(text.substr(text.find("Page Offsets Hint Table")));
+  int page = -1;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Shared Objects Hint Table", 0) == 0) break;
+    if (std::regex_match(line, m, std::regex("Page ([0-9]+):"))) {
+      page = std::stoi(m[1]);
+      h.parts.resize((size_t)page + 1);
+      h.shared.resize((size_t)page + 1);
+    } else if (page >= 0 && std::regex_match(line, m, std::regex(" *nobjects: ([0-9]+)"))) {
+      for (int i = 0; i < std::stoi(m[1]); ++i) h.parts[(size_t)page].insert(pageObjects[(size_t)page] + i);
+    } else if (page >= 0 && std::regex_match(line, m, std::regex(" *identifier [0-9]+: ([0-9]+)"))) {
+      int id = std::stoi(m[1]);
+      h.shared[(size_t)page].insert(id < firstPageCount ? pageObjects[0] + id : firstShared + id - firstPageCount);
+    }
+  }
+  return h;
+}
+
+// Pages inheriting an indirect Resources, MediaBox, CropBox and Rotate get
+// copies of their own in their own parts; a font and a colour space one
+// later page uses lie in that page's part, a font two pages use in the
+// shared section, listed by both pages' hint entries.
+TEST_F(LinearizedSave, InheritedValuesAndSinglePageFontsLieWhereTheHintTablesSay) {
+  NEED_TOOLS();
+  PdfFile b;
+  auto font = [](const char *name) { return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + name + " >>"; };
+  auto stream = [](const std::string &data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2,
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 /MediaBox 10 0 R /CropBox 11 0 R "
+        "/Rotate 12 0 R /Resources 13 0 R >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /Contents 30 0 R >>");
+  b.Add(4,
+        "<< /Type /Page /Parent 2 0 R /Contents 31 0 R /Resources << /Font << /F3 22 0 R /F4 23 0 R >> "
+        "/ColorSpace << /CS3 24 0 R >> >> >>");
+  b.Add(5, "<< /Type /Page /Parent 2 0 R /Contents 32 0 R >>");
+  b.Add(6, "<< /Type /Page /Parent 2 0 R /Contents 33 0 R /Resources << /Font << /F4 23 0 R >> >> >>");
+  b.Add(10, "[0 0 300 300]");
+  b.Add(11, "[5 5 295 295]");
+  b.Add(12, "90");
+  b.Add(13, "<< /Font << /F1 20 0 R /F2 21 0 R >> /ProcSet [/PDF /Text] >>");
+  b.Add(20, font("Helvetica"));
+  b.Add(21, font("Times-Roman"));
+  b.Add(22, font("Courier"));
+  b.Add(23, font("Helvetica-Bold"));
+  b.Add(24, "[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [1.8 1.8 1.8] >>]");
+  b.Add(30, stream("BT /F1 20 Tf 20 200 Td (One) Tj ET"));
+  b.Add(31, stream("/CS3 cs 0.2 0.5 0.7 sc 20 20 100 100 re f BT /F3 20 Tf 20 200 Td (Two) Tj /F4 20 Tf (Four) Tj ET"));
+  b.Add(32, stream("BT /F2 20 Tf 20 200 Td (Three) Tj ET"));
+  b.Add(33, stream("BT /F4 20 Tf 20 200 Td (Four) Tj ET"));
+  const std::string in = dir.Write("inherit.pdf", b.Build()), out = dir.Path("inherit-lin.pdf");
+  SaveAndJudge(in, out);
+  const std::string bytes = qstest::ReadWholeFile(out);
+  // The page objects in page order, as qpdf lists them.
+  std::vector<int> pages;
+  const std::string json = qstest::CommandOutput("qpdf --json --json-key=pages " + qstest::ShellQuote(out));
+  static const std::regex object("\"object\": \"([0-9]+) 0 R\"");
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), object); it != std::sregex_iterator(); ++it)
+    pages.push_back(std::stoi((*it)[1]));
+  ASSERT_EQ(pages.size(), 4u);
+  const HintLayout h = LayoutByHints(out, pages);
+  ASSERT_EQ(h.parts.size(), 4u);
+  // Pages one and three inherited: each holds copies of its own.
+  for (const char *key : {"Resources", "MediaBox", "CropBox", "Rotate"}) {
+    SCOPED_TRACE(key);
+    const int first = RefIn(ObjText(bytes, pages[0]), key), third = RefIn(ObjText(bytes, pages[2]), key);
+    ASSERT_GT(first, 0) << "an indirect value stays indirect";
+    ASSERT_GT(third, 0);
+    EXPECT_NE(first, third);
+    EXPECT_TRUE(h.parts[0].count(first));
+    EXPECT_TRUE(h.parts[2].count(third));
+  }
+  EXPECT_NE(ObjText(bytes, RefIn(ObjText(bytes, pages[2]), "Rotate")).find("obj\r90 "), std::string::npos);
+  // Used by page two only: in its part, listed by no page.
+  for (const char *mark : {"/BaseFont /Courier", "/CalRGB"}) {
+    SCOPED_TRACE(mark);
+    const int n = ObjHolding(bytes, mark);
+    EXPECT_TRUE(h.parts[1].count(n));
+    EXPECT_FALSE(h.sharedSection.count(n));
+    for (const std::set<int> &s : h.shared) EXPECT_FALSE(s.count(n));
+  }
+  // Used by pages two and four: shared, and listed by both.
+  const int both = ObjHolding(bytes, "/BaseFont /Helvetica-Bold");
+  EXPECT_TRUE(h.sharedSection.count(both));
+  EXPECT_TRUE(h.shared[1].count(both));
+  EXPECT_TRUE(h.shared[3].count(both));
+  EXPECT_FALSE(h.shared[2].count(both));
+}
+
+// Beads that lack their thread get it before the threads are laid out.
+TEST_F(LinearizedSave, BeadsWithoutTheirThreadGetIt) {
+  NEED_TOOLS();
+  PdfFile b;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R /Threads [10 0 R] >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /B [11 0 R] >>");
+  b.Add(4, "<< /Type /Page /Parent 2 0 R /B [12 0 R 13 0 R] >>");
+  b.Add(10, "<< /Type /Thread /F 11 0 R /I << /Title (Article) >> >>");
+  b.Add(11, "<< /Type /Bead /T 10 0 R /N 12 0 R /V 13 0 R /P 3 0 R /R [0 0 100 100] >>");
+  b.Add(12, "<< /Type /Bead /N 13 0 R /V 11 0 R /P 4 0 R /R [0 0 100 50] >>");
+  b.Add(13, "<< /Type /Bead /N 11 0 R /V 12 0 R /P 4 0 R /R [0 50 100 100] >>");
+  const std::string in = dir.Write("beads.pdf", b.Build()), out = dir.Path("beads-lin.pdf");
+  ASSERT_EQ(Save(in, out), 0u);
+  EXPECT_EQ(QpdfComplaints(out), "");
+  const std::string bytes = qstest::ReadWholeFile(out);
+  const int thread = ObjHolding(bytes, "/Type /Thread");
+  ASSERT_GT(thread, 0);
+  int beads = 0;
+  for (size_t at = 0; (at = bytes.find("/Type /Bead", at)) != std::string::npos; ++at, ++beads) {
+    SCOPED_TRACE(beads);
+    EXPECT_EQ(RefIn(ObjText(bytes, ObjAt(bytes, at)), "T"), thread);
+  }
+  EXPECT_EQ(beads, 3);
+}
+
 QSInt16 QSCALL CancelAt(void *data) {
   auto *left = static_cast<int *>(data);
   return --*left <= 0;

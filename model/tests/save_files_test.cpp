@@ -225,4 +225,59 @@ TEST_F(SaveFiles, SavedNumbersReadBackAsTheyWereRead) {
   EXPECT_EQ(Text(out), Text(in));
 }
 
+namespace {
+
+// Each page rendered by pdftoppm at a low resolution, as bytes.
+std::vector<std::string> Render(const std::string &file, const std::string &stem) {
+  EXPECT_EQ(qstest::RunCommand("pdftoppm -r 30 -gray " + qstest::ShellQuote(file) + " " + qstest::ShellQuote(stem)), 0);
+  std::string list = qstest::CommandOutput("ls " + qstest::ShellQuote(stem) + "-*.pgm 2>/dev/null | sort");
+  std::vector<std::string> pages;
+  std::istringstream names(list);
+  for (std::string name; std::getline(names, name);) {
+    pages.push_back(qstest::ReadWholeFile(name));
+    std::remove(name.c_str());
+  }
+  return pages;
+}
+
+}  // namespace
+
+// Files made on this machine by gs (Type 3 fonts, a bitmap one among them),
+// cairo, LibreOffice and groff, and the PDF manuals Debian ships: a full
+// save and a copy keep every number of every object at the decimal the
+// file gave it, so their text and their pages are the original's.
+TEST_F(SaveFiles, RealFilesKeepTheirRealsThroughAFullSave) {
+  NEED_TOOLS();
+  for (const char *tool : {"gs", "ps2pdf", "pdftocairo", "pdftoppm", "soffice", "groff"}) QS_REQUIRE_TOOL(tool);
+  const std::string d = dir.Path("reals"), fixtures = std::string(QS_SOURCE_DIR) + "/model/tests/fixtures/";
+  ASSERT_EQ(
+      qstest::RunCommand("bash " + qstest::ShellQuote(fixtures + "make_real_reals.sh") + " " + qstest::ShellQuote(d)),
+      0)
+      << "the fixture generator failed";
+  for (const char *name : {"gs_type3.pdf", "cairo_type3.pdf", "cairo_reals.pdf", "office.pdf", "groff.pdf",
+                           "manual0.pdf", "manual1.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string in = d + "/" + name;
+    const std::string text = Text(in);
+    const std::vector<std::string> pages = Render(in, d + "/in");
+    ASSERT_FALSE(pages.empty());
+    for (PDSaveFlags gc : {(PDSaveFlags)0, (PDSaveFlags)PDSaveCollectGarbage}) {
+      SCOPED_TRACE(gc ? "collecting garbage" : "keeping everything");
+      const std::string out = d + "/copy.pdf";
+      ASSERT_EQ(SaveCopy(in, out, (PDSaveFlags)(PDSaveFull | PDSaveCopy | gc)), 0u);
+      std::string differences;
+      EXPECT_EQ(qstest::RunCommand("python3 " + qstest::ShellQuote(fixtures + "compare_numbers.py") + " " +
+                                       qstest::ShellQuote(in) + " " + qstest::ShellQuote(out),
+                                   &differences),
+                0)
+          << differences;
+      EXPECT_TRUE(qstest::QpdfAccepts(out));
+      EXPECT_EQ(Text(out), text);
+      const std::vector<std::string> copy = Render(out, d + "/out");
+      ASSERT_EQ(copy.size(), pages.size());
+      for (size_t i = 0; i < pages.size(); ++i) EXPECT_TRUE(copy[i] == pages[i]) << "page " << i + 1 << " differs";
+    }
+  }
+}
+
 #endif  // _WIN32

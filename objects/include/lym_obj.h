@@ -69,6 +69,9 @@ LymObj QSCALL LymObjGetNull(void);
 
 LymObj QSCALL LymIntegerNew(LymDoc doc, QSBool indirect, QSInt32 value);
 LymObj QSCALL LymFixedNew(LymDoc doc, QSBool indirect, QSFixed value);
+// A real of the value of `number` (an integer or a real); a real read from
+// a file keeps the decimal it was read with, which a save writes back.
+LymObj LymFixedCopy(LymDoc doc, QSBool indirect, LymObj number);
 LymObj QSCALL LymBooleanNew(LymDoc doc, QSBool indirect, QSInt16 value);
 LymObj QSCALL LymNameNew(LymDoc doc, QSBool indirect, QSAtom atom);
 // Copies count bytes (reserves them when bytes is null). A count above

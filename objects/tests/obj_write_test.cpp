@@ -156,6 +156,65 @@ TEST(ObjWrite, EveryFixedValueReadsBackAsWritten) {
   }
 }
 
+// A real read from a file is written back with the value the file gave,
+// whatever its 16.16 value: small matrix entries, long decimals, values
+// past the 16.16 range; a real the program makes is written as its 16.16
+// value. The PostScript form and copies keep the decimal.
+TEST(ObjWrite, RealsReadFromAFileAreWrittenBackWithTheirValue) {
+  struct Case {
+    const char *text;     // as the file has it
+    const char *written;  // as a save writes it
+    QSFixed value;        // what readers of the 16.16 value get
+  } const cases[] = {
+      {"0.001", "0.001", 66},
+      {"-0.001", "-0.001", -66},
+      {"0.0000001", "0.0000001", 0},
+      {"-.0000001", "-0.0000001", 0},
+      {"0.00048828125", "0.00048828125", 32},
+      {"0.333333", "0.333333", 21845},
+      {"0.123456789012345678", "0.123456789012345678", 8091},
+      {"12.3456789012", "12.3456789012", 809086},
+      {"40000.5", "40000.5", 0x7FFFFFFF},
+      {"-123456.25", "-123456.25", (QSFixed)0x80000000},
+      {"0.5", "0.5", 0x8000},
+      {"+.25", "0.25", 0x4000},
+      {"612.0", "612", 612 << 16},
+      {"00.100", "0.1", 6554},
+      {"-0.0", "0", 0},
+  };
+  PdfBuilder b;
+  std::string array = "[";
+  for (const Case &c : cases) array += std::string(c.text) + " ";
+  b.Add(1, array + "]");
+  b.Add(2, "0.001");
+  FileDoc f(b);
+  LymObj reals = f.Ref(1);
+  ASSERT_EQ(LymArrayGetLength(reals), (QSInt32)std::size(cases));
+  NewDoc other;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(c.text);
+    LymObj v = LymArrayGetElem(reals, (QSInt32)i);
+    ASSERT_EQ(LymObjGetType(v), LymTypeFixed);
+    EXPECT_EQ(LymFixedGetValue(v), c.value);
+    EXPECT_EQ(Value(v), std::string(c.written) + " ");
+    EXPECT_EQ(Written([&](QSStream s) { LymObjWrite(v, s, 0, 0); }), std::string(c.written) + " ");
+    // Copies into another document and indirect copies keep it.
+    EXPECT_EQ(Value(LymFixedCopy(other.doc, 0, v)), std::string(c.written) + " ");
+    EXPECT_NE(File(LymFixedCopy(other.doc, 1, v)).find(std::string("obj\r") + c.written + " \rendobj"),
+              std::string::npos);
+  }
+  // The same decimal read twice is the same value; a 16.16 value of the
+  // program is another.
+  LymObj small = LymArrayGetElem(reals, 0);
+  EXPECT_TRUE(LymObjEqual(small, LymArrayGetElem(reals, 0)));
+  EXPECT_FALSE(LymObjEqual(small, LymFixedNew(nullptr, 0, 66)));
+  EXPECT_EQ(Value(LymFixedNew(nullptr, 0, 66)), "0.00101 ");
+  // An indirect real.
+  EXPECT_EQ(LymFixedGetValue(f.Ref(2)), 66);
+  EXPECT_EQ(File(f.Ref(2)), "2 0 obj\r0.001 \rendobj\r");
+}
+
 TEST(ObjWrite, StringsAreEscapedLiterals) {
   NewDoc d;
   struct Case {

@@ -10,6 +10,7 @@
 
 #include "lym_reader.h"
 #include "lym_save.h"
+#include "lym_write.h"
 #include "lym_security.h"
 #include "qs_stream_kinds.h"
 #include "obj_test_util.h"
@@ -112,6 +113,31 @@ TEST_F(Paging, ChargedBytesFallBackBelowTheLowMarkAfterPassingTheHighMark) {
     ASSERT_EQ(LymIntegerGetValue(LymArrayGetElem(arr, 0)), n);
     ASSERT_EQ(Bytes(LymArrayGetElem(arr, 3)), "some text " + std::to_string(n));
   }
+}
+
+// Reals of a changed object come back from the scratch file with the
+// decimal the file gave them, and a real of the program without one.
+TEST_F(Paging, ChangedRealsKeepTheirDecimalThroughTheScratchFile) {
+  PdfBuilder b;
+  b.Add(1, "[0.001 40000.5 0.123456789012345 7]");
+  b.Build();
+  FileDoc d(b);
+  LymObj reals = d.Ref(1);
+  LymObj small = LymArrayGetElem(reals, 0);
+  LymArrayPutElem(reals, 3, LymFixedNew(d.doc, 0, 66));
+  LymObjUnload(reals);
+  ASSERT_FALSE(Loaded(reals));
+  std::string text;
+  QSStream s = QSProcWriteStreamOpen(
+      [](const void *buffer, QSInt32 length, void *cd) -> QSInt32 {
+        static_cast<std::string *>(cd)->append(static_cast<const char *>(buffer), (size_t)length);
+        return length;
+      },
+      &text);
+  for (QSInt32 i = 0; i < 4; ++i) LymObjWriteValue(LymArrayGetElem(reals, i), s);
+  QSStreamClose(s);
+  EXPECT_EQ(text, "0.001 40000.5 0.123456789012345 0.00101 ");
+  EXPECT_TRUE(LymObjEqual(LymArrayGetElem(reals, 0), small));
 }
 
 TEST_F(Paging, ChangedObjectKeepsValueIdsAndDirtyMarkThroughTheScratchFile) {
