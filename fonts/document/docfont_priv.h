@@ -111,8 +111,11 @@ const PDCIDWidths *PDCompositeWidthsCID(const void *widths, QSInt32 i);
 void PDEncodingCacheDestroy(PDFontTableState *state);
 void PDMetricsProcsCacheDestroy(PDDocFontTable table);
 void PDFontMetricsFree(PDDocFontRec *font);
-// The composite code decoder: the next code's CID (true), advancing.
-bool PDCompositeNextCID(const PDEncodingRec *rec, const unsigned char **cursor, QSInt32 *left, QSInt32 *cid);
+// The composite code decoder: the next code as its CMap cuts it, with its
+// CID (or code, for a simple descendant) and the descendant it selects;
+// false with nothing left. Never lets *left go below 0.
+bool PDCompositeNextCID(const PDEncodingRec *rec, const unsigned char **cursor, QSInt32 *left, QSInt32 *cid,
+                        QSInt32 *descendant);
 // The document model's serif setting, applied to metrics: 1 clears Serif,
 // 2 sets it.
 inline void PDApplySerifSetting(PDFontMetrics *m) {

@@ -282,6 +282,11 @@ extern "C" QSBool PDBuildDocEncodingHostMaps(QSInt16 *docToHost, QSInt16 *hostTo
   return 1;
 }
 
+extern "C" const PDEncodingRec *PDGetPredefinedEncoding(PDEncodingIndex index) {
+  if (!gEnc || index < 0 || index > PDEncodingPDFDoc) return nullptr;
+  return &gEnc->predefined[index];
+}
+
 extern "C" PDEncodingIndex PDEncodingIndexFromObj(PDDoc doc, LymObj e, QSBool nonsymbolic, QSBool type0) {
   auto *table = static_cast<PDDocFontTable>(PDDocGetFontTable(doc));
   if (!table || !table->layer) QSRaiseNoReturn(QSErrBadParm);

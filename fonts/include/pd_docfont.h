@@ -214,6 +214,8 @@ QSBool PDEncodingsInit(void);
 void PDEncodingsShutdown(void);
 QSBool PDBuildDocEncodingHostMaps(QSInt16 *docToHost, QSInt16 *hostToDoc);
 PDEncodingIndex PDEncodingIndexFromObj(PDDoc doc, LymObj encoding, QSBool nonsymbolic, QSBool type0);
+// The predefined record 0-4 (null for another index or before start-up).
+const PDEncodingRec *PDGetPredefinedEncoding(PDEncodingIndex index);
 PDEncodingRec *PDFontFindEncodingRec(PDFont font);
 PDEncodingRec *PDFontAcquireEncoding(PDFont font);
 void PDFontReleaseEncoding(PDEncodingRec *rec);
