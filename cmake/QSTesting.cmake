@@ -38,6 +38,8 @@ function(qs_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qs_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
+  # The ladder check keeps it from linking above its folder's layer.
+  set_property(GLOBAL APPEND PROPERTY QS_TEST_PROGRAMS ${T_NAME})
   set(_labels "")
   if(T_LABELS)
     set(_labels LABELS "${T_LABELS}")

@@ -67,9 +67,9 @@ class SaveFiles : public ModelTest {
 
 }  // namespace
 
-// The producers' files in shards that run as tests of their own, so that no
-// one process runs long.
-constexpr int kProducerShards = 3;
+// The producers' files in shards (today one file each) that run as tests of
+// their own, so that no one process runs long.
+constexpr int kProducerShards = 9;
 
 class SaveProducerFiles : public SaveFiles, public testing::WithParamInterface<int> {};
 
