@@ -8,25 +8,38 @@ static_assert(sizeof(QVPlugInProcs) == 24, "QVPlugInProcs: size and five entries
 static_assert(sizeof(QVTextCopyFormats) == 8 && sizeof(QVTextCopyFormat) == 8,
               "text copy formats: a count and a pointer; pairs of two 32-bit words");
 
-#define QV_TABLE(Type, names, entries) \
-  static_assert(sizeof(Type) == 4 + 4 * (names) + 4 * (entries), #Type ": its entries")
-QV_TABLE(QVShellProcs, 0, 50);
-QV_TABLE(QVSysProcs, 0, 23);
-QV_TABLE(QVAlertProcs, 0, 3);
-QV_TABLE(QVMenuProcs, 0, 15);
-QV_TABLE(QVToolBarProcs, 0, 12);
-QV_TABLE(QVDialogProcs, 0, 32);
-QV_TABLE(QVSecurityDialogProcs, 0, 3);
-QV_TABLE(QVOffscreenProcs, 0, 4);
-QV_TABLE(QVPortProcs, 0, 34);
-QV_TABLE(QVRegionProcs, 0, 11);
-QV_TABLE(QVPageViewPlatProcs, 0, 5);
-QV_TABLE(QVWindowClassProcs, 1, 23);
-QV_TABLE(QVDocWindowType, 1, 9);
-QV_TABLE(QVViewPlatProcs, 1, 29);
-#undef QV_TABLE
+// The platform tables, from their lists: each entry at its number, the
+// record ending after the last.
+// clang-format off
+#define QV_PLAT_TABLE(Type, Short, named, entries) \
+  namespace abi32##Short {                         \
+  using T = Type;                                  \
+  constexpr int first = named, base = 4 + 4 * (named); \
+  static_assert(sizeof(T) == 4 + 4 * (named) + 4 * (entries), #Type ": its entries");
+#define QV_PLAT_AT(number, field) static_assert(offsetof(T, field) == base + 4 * ((number) - first), #field);
+#define QV_PLAT_PROC(number, Result, Name, parameters) QV_PLAT_AT(number, Name)
+#define QV_PLAT_TYPED(number, ProcType, Name) QV_PLAT_AT(number, Name)
+#define QV_PLAT_RESERVED(number) QV_PLAT_AT(number, reserved##number)
+#define QV_PLAT_RESERVED_RUN(number, count) QV_PLAT_AT(number, reserved##number)
+#define QV_PLAT_TABLE_END(Type) }
+#include "qv_platform.def"
+#undef QV_PLAT_TABLE
+#undef QV_PLAT_AT
+#undef QV_PLAT_PROC
+#undef QV_PLAT_TYPED
+#undef QV_PLAT_RESERVED
+#undef QV_PLAT_RESERVED_RUN
+#undef QV_PLAT_TABLE_END
+// clang-format on
 
-// Entries stand at their numbers.
+// The tables keep the sizes and entries they had before they were made
+// from lists.
+static_assert(sizeof(QVShellProcs) == 204 && sizeof(QVSysProcs) == 96 && sizeof(QVAlertProcs) == 16 &&
+                  sizeof(QVMenuProcs) == 64 && sizeof(QVToolBarProcs) == 52 && sizeof(QVDialogProcs) == 132 &&
+                  sizeof(QVSecurityDialogProcs) == 16 && sizeof(QVOffscreenProcs) == 20 && sizeof(QVPortProcs) == 140 &&
+                  sizeof(QVRegionProcs) == 48 && sizeof(QVPageViewPlatProcs) == 24 &&
+                  sizeof(QVWindowClassProcs) == 100 && sizeof(QVDocWindowType) == 44 && sizeof(QVViewPlatProcs) == 124,
+              "platform table sizes");
 static_assert(offsetof(QVShellProcs, GetEmbeddedDrawFlags) == 4 + 4 * 49, "QVShellProcs entry 49");
 static_assert(offsetof(QVSysProcs, UseLargeImages) == 4 + 4 * 22, "QVSysProcs entry 22");
 static_assert(offsetof(QVDialogProcs, ActionDialog) == 4 + 4 * 31, "QVDialogProcs entry 31");

@@ -89,9 +89,8 @@ int main(int argc, char **argv) {
   std::vector<std::string> files;
   for (size_t i = 0; i < sources.size(); ++i) {
     const std::string out = folder.Path("f" + std::to_string(i) + ".pdf");
-    const int rc = std::system(("qpdf --object-streams=disable " + qstest::ShellQuote(sources[i]) + " " +
-                                qstest::ShellQuote(out))
-                                   .c_str());
+    const int rc = std::system(
+        ("qpdf --object-streams=disable " + qstest::ShellQuote(sources[i]) + " " + qstest::ShellQuote(out)).c_str());
     if (rc != 0 && rc != 3 * 256) {
       std::fprintf(stderr, "%s: qpdf failed\n", sources[i].c_str());
       return 1;

@@ -16,31 +16,70 @@ include(GoogleTest)
 
 # Under Wine every test program runs in one prefix inside the build folder;
 # the first test sets it up and starts one wineserver, the last stops it.
+# Wine lists the fonts of the folders in wine-fonts.conf only, and so do
+# the fixture makers that choose fonts (QS_FONTS_ENV).
 if(CMAKE_CROSSCOMPILING AND NOT QS_FUZZ)
   set(QS_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  set(QS_WINE_FONTS_CACHE ${CMAKE_BINARY_DIR}/wine-fonts-cache)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-fonts.conf.in ${CMAKE_BINARY_DIR}/wine-fonts.conf @ONLY)
+  set(QS_FONTS_ENV "FONTCONFIG_FILE=${CMAKE_BINARY_DIR}/wine-fonts.conf")
+  set(QS_WINE_ENV "WINEPREFIX=${QS_WINEPREFIX}" "${QS_FONTS_ENV}")
   add_test(NAME wine.setup COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-run --setup)
   add_test(NAME wine.stop COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-run --stop)
-  set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "WINEPREFIX=${QS_WINEPREFIX}")
-  set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "WINEPREFIX=${QS_WINEPREFIX}")
+  set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${QS_WINE_ENV}")
+  set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${QS_WINE_ENV}")
 endif()
 
-# qs_add_test(NAME name SOURCES ... LIBS ...)
-# Natively every GoogleTest case is its own CTest test; under Wine each
-# program is one test, so that a run starts few processes.
+# qs_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds])
+# Natively every GoogleTest case is its own CTest test, with a limit of 300
+# seconds unless TIMEOUT says otherwise; under Wine each program is one
+# test, so that a run starts few processes, with a limit of 600 seconds.
 function(qs_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qs_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
+  set(_labels "")
+  if(T_LABELS)
+    set(_labels LABELS "${T_LABELS}")
+  endif()
   if(QS_FUZZ)
     # The fuzz build makes only the fuzzers.
     set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
   elseif(CMAKE_CROSSCOMPILING)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED wine
-                         ENVIRONMENT "WINEPREFIX=${QS_WINEPREFIX}")
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED wine ENVIRONMENT "${QS_WINE_ENV}"
+                         ${_labels})
   else()
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    if(NOT T_TIMEOUT)
+      set(T_TIMEOUT 300)
+    endif()
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT} ${_labels})
   endif()
+endfunction()
+
+# qs_label_tests(TARGET program MATCH regex LABELS ... [TIMEOUT seconds])
+# Natively: labels the GoogleTest cases of a program whose CTest names
+# match, and gives them their own limit (slow comparisons with outside
+# tools: `ctest -L oracle` runs them, `-LE oracle` leaves them out).
+function(qs_label_tests)
+  cmake_parse_arguments(L "" "TARGET;MATCH;TIMEOUT" "LABELS" ${ARGN})
+  if(QS_FUZZ OR CMAKE_CROSSCOMPILING OR NOT TARGET ${L_TARGET})
+    return()
+  endif()
+  set(_props "LABELS \"${L_LABELS}\"")
+  if(L_TIMEOUT)
+    string(APPEND _props " TIMEOUT ${L_TIMEOUT}")
+  endif()
+  # Read by CTest after the list of cases that gtest_discover_tests made.
+  string(MD5 _key "${L_MATCH} ${L_LABELS}")
+  set(_file ${CMAKE_CURRENT_BINARY_DIR}/${L_TARGET}_labels_${_key}.cmake)
+  file(WRITE ${_file}
+       "foreach(_t IN LISTS ${L_TARGET}_TESTS)\n"
+       "  if(_t MATCHES [==[${L_MATCH}]==])\n"
+       "    set_tests_properties(\"\${_t}\" PROPERTIES ${_props})\n"
+       "  endif()\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
 endfunction()
 
 # qs_add_library(name DIR dir [PUBLIC_LIBS ...])

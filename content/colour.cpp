@@ -3,6 +3,7 @@
 // to the port when something is painted.
 #include "resource_cache_priv.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "gport.h"
@@ -225,6 +226,7 @@ bool ReadSamples(PDFunctionRecord *f) {
   QSErrorCode err = QSTry([&] { got = LymStreamReadData(f->header.object, buf, (QSInt32)f->sampleBytes); });
   if (err || (QSUns32)got < f->sampleBytes) {
     QSMemFree(buf);
+    if (PDContentErrorGoesOn(err)) QSRaiseNoReturn(err);
     return false;
   }
   f->samples = buf;
@@ -278,6 +280,36 @@ void Interpolate(const PDFunctionRecord *f, const double *e, QSInt32 dim, QSInt3
   for (QSInt32 j = 0; j < f->n; ++j) out[j] = a[j] + t * (b[j] - a[j]);
 }
 
+// The function at x into out (f->n values; one for Identity); false when
+// it cannot be evaluated.
+bool Evaluate(PDFunctionRecord *f, double x, double *out) {
+  if (f->name) {
+    if (f->name != QSAtom_Identity) return false;
+    out[0] = x;
+    return true;
+  }
+  if (f->functionType == 2) {
+    x = std::min(std::max(x, (double)f->domain[0]), (double)f->domain[1]);
+    const double p = std::pow(x, (double)f->exponent);
+    if (!std::isfinite(p)) return false;
+    for (QSInt32 j = 0; j < f->n && j < 32; ++j) {
+      double v = f->c0[j] + p * (f->c1[j] - f->c0[j]);
+      if (f->range) v = std::min(std::max(v, (double)f->range[2 * j]), (double)f->range[2 * j + 1]);
+      out[j] = v;
+    }
+    return true;
+  }
+  if (!ReadSamples(f)) return false;
+  double ev[16];
+  for (QSInt32 i = 0; i < f->m && i < 16; ++i) {
+    const double d0 = f->domain[2 * i], d1 = f->domain[2 * i + 1], e0 = f->encode[2 * i], e1 = f->encode[2 * i + 1];
+    ev[i] = x <= d0 ? e0 : x >= d1 ? e1 : e0 + (x - d0) * (e1 - e0) / (d1 - d0);
+  }
+  QSInt32 coords[16] = {};
+  Interpolate(f, ev, 0, coords, out);
+  return true;
+}
+
 }  // namespace
 
 void PDColorSetGray(PDStateColor *c, QSFixed level) {
@@ -305,37 +337,28 @@ bool PDColorIsWhite(const PDStateColor *c) {
   }
 }
 
-void PDContentEvalFunction(PDContentMachine m, QSFixed input, LymObj function, QSFixed *outputs, QSInt32 n) {
+bool PDContentEvalFunction(PDContentMachine m, QSFixed input, LymObj function, QSFixed *outputs, QSInt32 n) {
   PDResCacheEntry *e = nullptr;
+  bool evaluated = false;
+  QSInt32 count = 0;
+  double out[32] = {};
   QSErrorCode err = QSTry([&] { e = PDResCacheAcquire(QSAtom_Function, function, m); });
-  if (err || !e) {
-    PDContentMachineReportError(m, PDErrContentBadFunction, nullptr);
-    for (QSInt32 i = 0; i < n; ++i) outputs[i] = input;
-    return;
-  }
-  auto *f = reinterpret_cast<PDFunctionRecord *>(e);
-  QS_DURING
-    if (f->name) {
-      if (f->name != QSAtom_Identity) QSRaiseNoReturn(PDErrContentBadFunction);
-      if (n > 0) outputs[0] = input;
-    } else {
-      if (!ReadSamples(f)) QSRaiseNoReturn(PDErrContentBadFunction);
-      double x = input / 65536.0, ev[16];
-      for (QSInt32 i = 0; i < f->m && i < 16; ++i) {
-        double d0 = f->domain[2 * i], d1 = f->domain[2 * i + 1], e0 = f->encode[2 * i], e1 = f->encode[2 * i + 1];
-        ev[i] = x <= d0 ? e0 : x >= d1 ? e1 : e0 + (x - d0) * (e1 - e0) / (d1 - d0);
-      }
-      QSInt32 coords[16] = {};
-      double out[32] = {};
-      for (QSInt32 j = 0; j < n && j < 32; ++j) out[j] = outputs[j] / 65536.0;
-      Interpolate(f, ev, 0, coords, out);
-      for (QSInt32 j = 0; j < n && j < f->n; ++j) outputs[j] = QSDoubleToFixed(out[j]);
-    }
-    QS_HANDLER
+  if (!err && e) {
+    auto *f = reinterpret_cast<PDFunctionRecord *>(e);
+    for (QSInt32 j = 0; j < n && j < 32; ++j) out[j] = outputs[j] / 65536.0;
+    err = QSTry([&] { evaluated = Evaluate(f, input / 65536.0, out); });
+    if (evaluated) count = f->name ? 1 : f->n;
     PDResCacheRelease(e);
-    QS_RERAISE();
-  QS_END_HANDLER
-  PDResCacheRelease(e);
+  }
+  if (!evaluated) {
+    if (PDContentErrorGoesOn(err)) QSRaiseNoReturn(err);
+    // A function that does not decode was reported by its decode.
+    if (e || !err) PDContentMachineReportError(m, PDErrContentBadFunction, nullptr);
+    for (QSInt32 i = 0; i < n; ++i) outputs[i] = input;
+    return false;
+  }
+  for (QSInt32 j = 0; j < n && j < count && j < 32; ++j) outputs[j] = QSDoubleToFixed(out[j]);
+  return true;
 }
 
 namespace {

@@ -114,6 +114,14 @@ struct PDGState {
   QSInt16 overprint;
 };
 
+// Run modes, from the run options: the first draws no XObjects, the
+// second only what meets the boxes of the XObjects drawn so far in the run
+// (the update list).
+enum { PDRunModeAll = 0, PDRunModeNoXObjects = 1, PDRunModeUpdates = 2 };
+// The background erase of a drawing run: none asked, pending until the
+// first thing is drawn, done.
+enum { PDEraseNone = 0, PDErasePending = 1, PDEraseDone = 2 };
+
 // Runs of machines nested inside each other's replays stop here, well
 // before the native stack would.
 #define PDContentMaxNesting 28
@@ -319,6 +327,59 @@ bool PDContentHitsUpdateList(PDContentMachine m, const QSDevRect &box);
 void PDContentEraseIfPending(PDContentMachine m);
 // The display-list purge of a running machine (client data: the machine).
 QSBool QSCALL PDContentMachinePurgeChunks(QSInt32 amount, void *clientData);
+
+// ---- Nested runs: forms and Type 3 glyphs ----
+// The nested machine shares the parent's state stack while this lives
+// (PDContentMachineBeginNested). End() ends the nesting (0x2007000B when
+// the run left the stack unbalanced); left otherwise, as by a raise, it
+// takes the parent's states back to where they were.
+class PDNestedStates {
+ public:
+  PDNestedStates(PDContentMachine nested, PDContentMachine parent);
+  ~PDNestedStates();
+  void End();
+  PDNestedStates(const PDNestedStates &) = delete;
+  PDNestedStates &operator=(const PDNestedStates &) = delete;
+
+ private:
+  PDContentMachine nested_, parent_;
+  bool open_ = false;
+};
+
+// A save on the port around a nested run (nothing without a port). The
+// port goes back to where it was however the run ends: to its save depth
+// where the port keeps one, else once for the save and once for each
+// state the nested machine left open. Declare it after the run's
+// PDNestedStates, so that it is undone first, while the run is nested.
+// Close() first raises 0x2007000B when the run restored more than it saved.
+class PDNestedSave {
+ public:
+  PDNestedSave(struct GPort *port, PDContentMachine nested);
+  ~PDNestedSave() { Restore(); }
+  void Close();
+  PDNestedSave(const PDNestedSave &) = delete;
+  PDNestedSave &operator=(const PDNestedSave &) = delete;
+
+ private:
+  void Restore();
+  struct GPort *port_;
+  PDContentMachine nested_;
+  QSInt32 depth_ = 0;
+  bool saved_ = false;
+};
+
+// ---- Errors met while drawing one thing ----
+// The one rule for an error that drawing one thing of a content raised (an
+// image, a form, a font, a colour, a glyph): it goes on to the caller when
+// passing the thing over cannot leave the page right (memory could not be
+// had, the file failed or its data have not come, the machine was entered
+// again); any other error is the thing's own and is drawn past: reported
+// as a warning, the thing skipped or replaced, the page going on.
+bool PDContentErrorGoesOn(QSErrorCode err);
+// Raises err when it goes on; otherwise reports `warning` (err itself when
+// 0) with text through PDContentMachineReportError, which raises it when
+// the machine has no error procedure, and returns.
+void PDContentDrawPast(PDContentMachine m, QSErrorCode err, QSErrorCode warning = 0, const char *text = nullptr);
 
 // Nesting depth of runs in progress (all machines).
 extern QSInt32 gPDContentRunDepth;

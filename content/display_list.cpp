@@ -103,7 +103,7 @@ void PDDisplayListDiscard(PDContentMachine m, bool full) {
   PDContentMachineCloseStream(m);
   m->pathPos = m->firstSegment = -1;
   PDOperandsClear(m);
-  m->contentState = 0;
+  m->contentState = PDContentNotOpened;
   m->restart = 0;
   m->complete = 0;
   m->compatDepth = 0;

@@ -473,8 +473,7 @@ void RunReader(PDContentMachine m, Reader *r) {
     QSRaiseNoReturn(err);
   }
   PDContentMachineResetContinuation(m);
-  if (QSErrorSystemOf(err) == QSErrSysFiles) QSRaiseNoReturn(err);
-  PDContentMachineReportError(m, err, nullptr);
+  PDContentDrawPast(m, err);
   GrayBox(m);
 }
 
@@ -513,8 +512,7 @@ void PDImageDraw(PDContentMachine m, PDImageRecord *rec, QSInt32 contId, bool pr
   QSErrorCode err =
       QSTry([&] { r = OpenReader(m, rec, oneBit ? 12 : 2, oneBit ? 12 : 1, !(m->options & PDRunForPageCache)); });
   if (err) {
-    if (QSErrorSystemOf(err) == QSErrSysFiles) QSRaiseNoReturn(err);
-    PDContentMachineReportError(m, err, nullptr);
+    PDContentDrawPast(m, err);
     GrayBox(m);
     return;
   }
@@ -536,7 +534,7 @@ void PDImageActInline(PDContentMachine m) {
     PDImageMeasure(m, &rec.head);
     std::memcpy(stored + offsetof(PDXObjectHead, box), &rec.head.box, sizeof rec.head.box);
   }
-  if (m->runMode == 2 && !PDContentHitsUpdateList(m, rec.head.box)) return;
+  if (m->runMode == PDRunModeUpdates && !PDContentHitsUpdateList(m, rec.head.box)) return;
   if ((m->playSwitches & PDPlayElements) && m->elementProc && !m->elementProc(m, 4, (QSInt32)offset, 0, m->procData))
     m->stopped = 1;
   if (!(m->playSwitches & PDPlayDraw) || !m->port) return;

@@ -165,7 +165,9 @@ extern "C" void PDContentMachineSetup(PDContentMachine m, QSFile file, PDContent
   m->keepList = (options & PDRunKeepList) ? 1 : 0;
   m->blackOnly = (options & PDRunBlackOnly) ? 1 : 0;
   m->fontUsage = (options & PDRunFontUsage) ? 1 : 0;
-  m->eraseState = (m->runState != 0 && (options & PDRunEraseBackground) && m->eraseState == 1) ? 1 : 0;
+  m->eraseState = (m->runState != PDRunStateNew && (options & PDRunEraseBackground) && m->eraseState == PDErasePending)
+                      ? PDErasePending
+                      : PDEraseNone;
 }
 
 extern "C" void PDContentMachineSetErrorProc(PDContentMachine m, PDContentErrorProc proc, void *clientData) {
@@ -180,8 +182,8 @@ extern "C" void PDContentMachineSetStopElement(PDContentMachine m, QSInt32 index
 }
 
 void PDContentMachineResetRun(PDContentMachine m) {
-  if (m->runState == 1 || m->runState == 2) PDGStateTruncate(m);
-  m->runState = 0;
+  if (m->runState == PDRunStateRunning || m->runState == PDRunStateCaughtUp) PDGStateTruncate(m);
+  m->runState = PDRunStateNew;
   m->elementCounters[0] = m->elementCounters[1] = 0;
   m->xobjectCount = 0;
   m->stopAtElement = 0;
@@ -301,6 +303,15 @@ extern "C" void PDContentMachineReportError(PDContentMachine m, QSErrorCode code
     m->errorProc(m->errorData, code, text);
   else
     QSRaiseNoReturn(code);
+}
+
+bool PDContentErrorGoesOn(QSErrorCode err) {
+  return QSErrorIsNoMemory(err) || QSErrorSystemOf(err) == QSErrSysFiles || err == PDErrContentReentered;
+}
+
+void PDContentDrawPast(PDContentMachine m, QSErrorCode err, QSErrorCode warning, const char *text) {
+  if (PDContentErrorGoesOn(err)) QSRaiseNoReturn(err);
+  PDContentMachineReportError(m, warning ? warning : err, text);
 }
 
 extern "C" QSBool PDContentMachineCheckCancel(PDContentMachine m, QSBool force) {

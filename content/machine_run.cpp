@@ -81,7 +81,7 @@ void PDContentMachineOpenContent(PDContentMachine m) {
   m->tokensRead = 0;
   m->purged = 0;
   m->recordedEnd = m->start;
-  m->contentState = 1;
+  m->contentState = PDContentRecording;
   m->restart = 0;
   if (m->open) PDContentMachineLookUpDefaultSpaces(m);
 }
@@ -130,7 +130,9 @@ void CheckOperator(PDContentMachine m, const PDContentOperator *op) {
   const QSInt32 pathPos = m->pathPos, firstSegment = m->firstSegment;
   QSErrorCode err = QSTry([&] { op->check(m); });
   if (!err) return;
-  if ((err & 0xFFFF0000u) != 0x20070000u || err == PDErrContentReentered) QSRaiseNoReturn(err);
+  // Only the content's own warnings cost the operator alone.
+  if (PDContentErrorGoesOn(err) || QSErrorSeverityOf(err) != QSErrWarning || QSErrorSystemOf(err) != QSErrSysContent)
+    QSRaiseNoReturn(err);
   // Checks convert before they record, except path segments, which open
   // the path first: put the lists back as they were before the operator.
   if (m->current[PDStreamCode] == code && code->bytes->count > codeMark) code->bytes->count = codeMark;
@@ -217,20 +219,20 @@ struct RunDepth {
 void RecordRun(PDContentMachine m, bool drawing, QSInt16 &play, QSErrorCode &err) {
   PurgeWhileRunning purge(m, 5);
   err = QSTry([&] {
-    if (m->contentState == 0) PDContentMachineOpenContent(m);
+    if (m->contentState == PDContentNotOpened) PDContentMachineOpenContent(m);
     play |= drawing ? 0x0F : 0x09;
     if (m->fontUsage) play |= PDPlayFontUsage;
     m->playSwitches = play;
     if (m->restart) {
-      if (m->contentState != 2) ReopenAndSkip(m);
+      if (m->contentState != PDContentRecorded) ReopenAndSkip(m);
       m->restart = 0;
       if (m->timeSlice) m->deadline = QSGetTicks() + m->timeSlice;
     }
     if (!m->open && !m->complete) {
       // An empty content is complete at once.
-      m->contentState = 2;
+      m->contentState = PDContentRecorded;
       m->complete = 1;
-      m->runState = 2;
+      m->runState = PDRunStateCaughtUp;
       return;
     }
     do {
@@ -242,10 +244,11 @@ void RecordRun(PDContentMachine m, bool drawing, QSInt16 &play, QSErrorCode &err
       if (PDContentMachineCheckCancel(m, 0)) m->cancelled = 1;
       if (m->cancelled || m->stopped) break;
       if (PDContentMachineCheckYield(m) || DeadlinePassed(m->deadline)) break;
-    } while (m->contentState == 1 || m->replay.p[PDStreamCode] != m->recordedEnd.p[PDStreamCode]);
+    } while (m->contentState == PDContentRecording || m->replay.p[PDStreamCode] != m->recordedEnd.p[PDStreamCode]);
     if (play & PDPlayDraw) PDContentEraseIfPending(m);
-    if (m->contentState == 2 && m->replay.p[PDStreamCode] == m->recordedEnd.p[PDStreamCode] && !m->contProc)
-      m->runState = 2;
+    if (m->contentState == PDContentRecorded && m->replay.p[PDStreamCode] == m->recordedEnd.p[PDStreamCode] &&
+        !m->contProc)
+      m->runState = PDRunStateCaughtUp;
   });
   if (Suspends(m, err)) {
     m->restart = 1;
@@ -289,7 +292,7 @@ void PDContentMachineFinishRecording(PDContentMachine m, bool discard, bool comp
   }
   if (compact) PDDisplayListCompact(m);
   m->complete = 1;
-  m->contentState = 2;
+  m->contentState = PDContentRecorded;
 }
 
 namespace {
@@ -298,9 +301,9 @@ QSBool QSCALL MarkFont(LymObj key, LymObj value, void *clientData) {
   auto *m = static_cast<PDContentMachine>(clientData);
   auto table = static_cast<PDDocFontTable>(m->fontTable);
   const PDContentFontProcs *procs = PDGetContentFontProcs();
-  if (QSTry([&] { procs->findFont(table, value, nullptr); })) {
+  if (const QSErrorCode err = QSTry([&] { procs->findFont(table, value, nullptr); })) {
     const char *name = LymObjGetType(key) == LymTypeName ? QSAtomGetString(LymNameGetAtom(key)) : nullptr;
-    PDContentMachineReportError(m, PDErrContentNoFont, name);
+    PDContentDrawPast(m, err, PDErrContentNoFont, name);
     procs->findFont(table, LymObjGetNull(), "Helvetica");
   }
   return 1;
@@ -326,7 +329,7 @@ void MarkFontResources(PDContentMachine m) {
 }  // namespace
 
 extern "C" void PDContentMachineRun(PDContentMachine m, const QSFixedRect *update) {
-  if (m->runState == 3) return;
+  if (m->runState == PDRunStateDone) return;
   // A run from inside this machine's own replay would record into the
   // chunks that replay is reading.
   if (m->replayGuard) QSRaiseNoReturn(PDErrContentReentered);
@@ -335,19 +338,21 @@ extern "C" void PDContentMachineRun(PDContentMachine m, const QSFixedRect *updat
   m->deadline = m->timeSlice ? QSGetTicks() + m->timeSlice : 0xFFFFFFFFu;
   QSDevRect updateRect = {-32768, -32768, 32767, 32767};
   if (update) QSFixedRectToDevRect(update, &updateRect);
-  m->runMode = (m->options & PDRunMode1) ? 1 : (m->options & PDRunMode2) ? 2 : 0;
-  if (m->runMode == 2 && m->complete && m->imageCount == 0) return;
+  m->runMode = (m->options & PDRunMode1)   ? PDRunModeNoXObjects
+               : (m->options & PDRunMode2) ? PDRunModeUpdates
+                                           : PDRunModeAll;
+  if (m->runMode == PDRunModeUpdates && m->complete && m->imageCount == 0) return;
   bool drawing = m->port && m->renderer;
   QSInt16 play = m->textRunProc ? PDPlayTextRuns : m->elementProc ? PDPlayElements : 0;
   QSInt16 oldWait = 0;
   if (m->file) oldWait = QSFileSetWaitFlag(m->file, (m->options & PDRunInterruptible) ? 1 : 0);
   QSErrorCode err = QSTry([&] {
     if (m->fontUsage) MarkFontResources(m);
-    if (m->runState == 0) {
+    if (m->runState == PDRunStateNew) {
       PDGStateStartRun(m, &updateRect);
       m->replay = m->start;
-      m->eraseState = (m->options & PDRunEraseBackground) ? 1 : 0;
-      m->runState = 1;
+      m->eraseState = (m->options & PDRunEraseBackground) ? PDErasePending : PDEraseNone;
+      m->runState = PDRunStateRunning;
     }
     if (m->purged && m->contProc) {
       if (drawing) play |= 0x0F;
@@ -362,20 +367,20 @@ extern "C" void PDContentMachineRun(PDContentMachine m, const QSFixedRect *updat
       QSRaiseIfError(e);
       return;
     }
-    if ((drawing || m->fontUsage || m->textRunProc || m->elementProc) && m->runState == 1) {
+    if ((drawing || m->fontUsage || m->textRunProc || m->elementProc) && m->runState == PDRunStateRunning) {
       if (drawing) play |= 0x0F;
       if (m->fontUsage) play |= PDPlayFontUsage;
       PurgeWhileRunning purge(m, 1);
       QSErrorCode e = QSTry([&] { PDDisplayListReplay(m, &m->replay, play, true); });
       if (e && !Suspends(m, e)) QSRaiseNoReturn(e);
       if (!e && (play & PDPlayDraw)) PDContentEraseIfPending(m);
-      if (m->replay.p[PDStreamCode] == m->recordedEnd.p[PDStreamCode] && !m->contProc) m->runState = 2;
+      if (m->replay.p[PDStreamCode] == m->recordedEnd.p[PDStreamCode] && !m->contProc) m->runState = PDRunStateCaughtUp;
     }
   });
-  if (m->runState == 2 || err || m->cancelled) {
+  if (m->runState == PDRunStateCaughtUp || err || m->cancelled) {
     PDGStateEndRun(m);
-    if (m->runState == 2) {
-      m->runState = 3;
+    if (m->runState == PDRunStateCaughtUp) {
+      m->runState = PDRunStateDone;
       ++m->completedRuns;
     }
   }

@@ -97,11 +97,11 @@ extern "C" GPort *PageBitmapPortCreate(void *, QSInt32, QSInt32 x, QSInt32 y, QS
 
 extern "C" QSBool PageCacheDraw(void *, PDPage page, GPort *port, DevRecord *, void *, QSFixed scale,
                                 PDContentQueryProc stop, void *stopData) {
-  GPortControl(port, 1);
+  GPortControl(port, GPortControlBegin);
   // No glyph renderer of our own yet: the page's text is left out.
   const QSErrorCode err =
       QSTry([&] { PDPageDrawContentsToDevice(page, port, nullptr, scale, PDDrawErase, nullptr, stop, stopData); });
-  GPortControl(port, 0);
+  GPortControl(port, GPortControlEnd);
   QSRaiseIfError(err);
   return PDPageWasDrawCancelled(page) ? 0 : 1;
 }

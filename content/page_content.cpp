@@ -2,6 +2,7 @@
 // page's error proc and the purges that drop what only pages hold.
 #include "pd_page_content.h"
 
+#include "content_priv.h"
 #include "page_content_priv.h"
 #include "pd_image.h"
 #include "pd_doc_fonts.h"
@@ -50,8 +51,9 @@ void ReadContentsFlags(PDPage page) {
       default: break;
     }
   });
-  // Bytes still to come (or a file gone) say nothing of the contents.
-  if (err == QSErrNoMemory || QSErrorSystemOf(err) == QSErrSysFiles) QSRaiseNoReturn(err);
+  // Bytes still to come (or a file gone, or memory short) say nothing of
+  // the contents.
+  if (PDContentErrorGoesOn(err)) QSRaiseNoReturn(err);
   if (err) flags |= PDPageNoContents | PDPageContentUnreadable | PDPageContentBad;
   PDPageSetFlags(page, flags);
 }
@@ -65,9 +67,12 @@ struct ErrorRule {
 
 // Each kind of error is recorded once: per page or per document.
 const ErrorRule kRules[] = {
-    {PDErrPageDamaged, false, 0x04, false},     {PDErrContentUnknownOperators, true, PDPageReportedUnknownOps, true},
-    {0x2007001A, true, PDPageReported1A, true}, {PDErrContentShortImageData, false, 0x02, false},
-    {0x2007002A, false, 0x02, false},           {PDErrContentQInText, true, PDPageReportedQInText, false},
+    {PDErrPageDamaged, false, 0x04, false},
+    {PDErrContentUnknownOperators, true, PDPageReportedUnknownOps, true},
+    {PDErrContentNoFont, true, PDPageReported1A, true},
+    {PDErrContentShortImageData, false, 0x02, false},
+    {PDErrContentLookupLength, false, 0x02, false},
+    {PDErrContentQInText, true, PDPageReportedQInText, false},
 };
 const ErrorRule kOtherRule = {0, false, 0x40, true};
 

@@ -3,6 +3,8 @@
 // content without a device.
 #include "pd_page_content.h"
 
+#include <utility>
+
 #include "gport_window.h"
 
 #include "content_priv.h"
@@ -21,7 +23,6 @@
 int gPDNoGlyphRenderer;
 
 namespace {
-
 
 QSUns16 RunOptions(QSUns32 flags) {
   QSUns16 o = 0;
@@ -107,6 +108,14 @@ QSFixed MatrixScale(const QSFixedMatrix &mx) {
   return s < 0 ? -s : s;
 }
 
+// Reads what drawing the annotations needs: what cannot be read is passed
+// over, unless its error goes on.
+template <class Body>
+void ReadOrPassOver(Body &&body) {
+  const QSErrorCode err = QSTry(std::forward<Body>(body));
+  if (PDContentErrorGoesOn(err)) QSRaiseNoReturn(err);
+}
+
 struct AppearanceArgs {
   GPort *port;
   PDGlyphRenderer renderer;
@@ -121,14 +130,15 @@ struct AppearanceArgs {
 };
 
 // Draws one annotation's normal appearance clipped to its Rect; an
-// appearance that cannot be read is skipped, an error while drawing it is
-// raised.
-void DrawAppearance(PDDoc doc, PDAnnot annot, const AppearanceArgs &a) {
+// appearance that cannot be read is skipped. Its warnings are the page's
+// (a font missing from its resources is drawn past, as on the page); an
+// error while drawing it is raised.
+void DrawAppearance(PDPage page, PDAnnot annot, const AppearanceArgs &a) {
   LymObj ap = LymObjGetNull();
   QSFixedMatrix matrix;
   QSFixedRect rect{};
   bool have = false;
-  QSTryIgnoreButNoMemory([&] {
+  ReadOrPassOver([&] {
     const QSUns32 flags = PDAnnotGetFlags(annot);
     if (flags & PDAnnotFlagHidden) return;
     if ((a.drawFlags & PDDrawPrinting) && !(flags & PDAnnotFlagPrint)) return;
@@ -138,33 +148,32 @@ void DrawAppearance(PDDoc doc, PDAnnot annot, const AppearanceArgs &a) {
     have = true;
   });
   if (!have) return;
-  PDContent content = PDContentNew(doc, ap, StreamResources(ap), nullptr, nullptr, 0);
+  PDContent content = PDContentNew(PDPageGetDoc(page), ap, StreamResources(ap), nullptr, nullptr, 0);
+  auto release = QSScopeExit([&] { PDContentRelease(content); });
+  PDContentMachineSetErrorProc(content->machine, PDPageContentErrorProc, page);
+  if (a.port) GPortGSave(a.port);
+  auto restore = QSScopeExit([&] {
+    if (a.port) GPortGRestore(a.port);
+  });
   if (a.port) {
-    GPortGSave(a.port);
     RectPath(a.port, rect);
     GPortClip(a.port);
     GPortNewPath(a.port);
     GPortConcatMatrix(a.port, &matrix, 0);
   }
   // The page under the appearance is drawn already: no background erase.
-  QSErrorCode err = QSTry([&] {
-    PDContentDraw(content, -1, a.port, a.renderer, &matrix, 0x10000, a.update, 0, 0, 0, a.drawFlags & ~PDDrawErase, 0,
-                  a.cancel, a.cancelData, nullptr, nullptr, a.textRun, a.textRunData, a.element, a.elementData);
-  });
-  if (a.port) GPortGRestore(a.port);
-  PDContentRelease(content);
-  QSRaiseIfError(err);
+  PDContentDraw(content, -1, a.port, a.renderer, &matrix, 0x10000, a.update, 0, 0, 0, a.drawFlags & ~PDDrawErase, 0,
+                a.cancel, a.cancelData, nullptr, nullptr, a.textRun, a.textRunData, a.element, a.elementData);
 }
 
 void DrawAppearances(PDPage page, const AppearanceArgs &a) {
   QSInt32 count = 0;
-  QSTryIgnoreButNoMemory([&] { count = PDPageGetNumAnnots(page); });
-  PDDoc doc = PDPageGetDoc(page);
+  ReadOrPassOver([&] { count = PDPageGetNumAnnots(page); });
   for (QSInt32 i = 0; i < count; ++i) {
     PDAnnot annot = LymObjGetNull();
-    QSTryIgnoreButNoMemory([&] { annot = PDPageGetAnnot(page, i); });
+    ReadOrPassOver([&] { annot = PDPageGetAnnot(page, i); });
     if (LymObjGetType(annot) != LymTypeDict) continue;
-    DrawAppearance(doc, annot, a);
+    DrawAppearance(page, annot, a);
   }
 }
 
@@ -223,7 +232,7 @@ extern "C" void PDContentDraw(PDContent content, QSInt32 stopElement, GPort *por
     PDContentMachineRun(m, update);
   });
   QSRaiseIfError(err);
-  if (!content->empty && !m->cancelled && m->runState == 3) {
+  if (!content->empty && !m->cancelled && m->runState == PDRunStateDone) {
     QSDevRect hit;
     if (QSDevRectIsEmpty(&m->damage))
       content->drawn = content->crop;
@@ -239,7 +248,7 @@ extern "C" QSBool PDContentDrawToDevice(PDContent content, GPort *port, PDGlyphR
   PDContentDraw(content, -1, port, renderer, nullptr, scale, update, 0, 0, 0, drawFlags, timeSlice, cancel, cancelData,
                 yield, yieldData, nullptr, nullptr, nullptr, nullptr);
   PDContentMachine m = content->machine;
-  const bool finished = content->empty || m->runState == 3;
+  const bool finished = content->empty || m->runState == PDRunStateDone;
   if (finished && PortLostOutput(m, port)) ReportLostOutput(m);
   return finished ? 1 : 0;
 }
@@ -262,13 +271,12 @@ extern "C" QSBool PDContentDrawSlice(PDContent content, QSInt32 stopElement, GPo
   QSRaiseIfError(err);
   if (firstMark) *firstMark = m->elementCounters[0];
   if (secondMark) *secondMark = m->elementCounters[1];
-  return m->runState == 3 ? 1 : 0;
+  return m->runState == PDRunStateDone ? 1 : 0;
 }
 
 extern "C" void PDPageDraw(PDPage page, GPort *port, PDGlyphRenderer renderer, QSFixed scale, const QSFixedRect *update,
                            QSInt32, QSInt32, QSUns32 drawFlags, PDContentQueryProc cancel, void *cancelData,
-                           PDTextRunProc textRun, void *textRunData, PDContentElementProc element,
-                           void *elementData) {
+                           PDTextRunProc textRun, void *textRunData, PDContentElementProc element, void *elementData) {
   PDPageCheckValid(page);
   if (PDPageCacheIsPrerendering(page)) drawFlags |= PDDrawForPageCache;
   PDContent content = PDPageAcquireContent(page);
@@ -327,9 +335,9 @@ void InWindowBatch(void *window, void *dc, QSBool noGlyphRenderer, const QSFixed
   else
     QSFixedMatrixSetIdentity(&mx);
   GPortConcatMatrix(port, &mx, 0);
-  GPortControl(port, 1);
+  GPortControl(port, GPortControlBegin);
   QSErrorCode err = QSTry([&] { body(port, renderer, MatrixScale(mx)); });
-  GPortControl(port, 0);
+  GPortControl(port, GPortControlEnd);
   PDDestroyWindowPort(port, renderer);
   QSRaiseIfError(err);
 }

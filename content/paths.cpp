@@ -355,14 +355,14 @@ void ActPath(PDContentMachine m) {
   QSDevRect box = BoxOf(r), hit;
   bool clips = (r.flags & 0x03) != 0;
   if (g->formDepth == 0 && !clips && !QSDevRectIntersect(&box, &g->clip, &hit)) return;
-  if (m->runMode == 2 && !clips && !PDContentHitsUpdateList(m, box)) return;
+  if (m->runMode == PDRunModeUpdates && !clips && !PDContentHitsUpdateList(m, box)) return;
   GPort *port = static_cast<GPort *>(m->port);
   if (r.flags & 0x0C) {
-    if (m->eraseState == 1) {
+    if (m->eraseState == PDErasePending) {
       // A first fill that covers the whole update rectangle makes the erase needless.
       QSFixedRect user;
       if (!RectangleOf(r, &user) || !Contains(user, UpdateInUserSpace(m))) PDContentEraseIfPending(m);
-      m->eraseState = 2;
+      m->eraseState = PDEraseDone;
     }
     PDContentSetFillPaint(m);
     if (r.flags & PDPathFillEvenOdd) {
@@ -406,9 +406,9 @@ bool PDContentHitsUpdateList(PDContentMachine m, const QSDevRect &box) {
 }
 
 void PDContentEraseIfPending(PDContentMachine m) {
-  if (m->eraseState != 1 || !(m->playSwitches & PDPlayDraw) || !IsRenderingPort(m)) return;
+  if (m->eraseState != PDErasePending || !(m->playSwitches & PDPlayDraw) || !IsRenderingPort(m)) return;
   EraseBackground(m);
-  m->eraseState = 2;
+  m->eraseState = PDEraseDone;
 }
 
 PDContentActionProc PDContentPathAction(QSInt16 row) { return row == PDOp_Path ? ActPath : nullptr; }

@@ -59,8 +59,7 @@ const PDContentProcs kProcs = [] {
   p.pageScanContents = [](PDPage page) { PDPageScanContents(page, 0, 0, nullptr, nullptr); };
   p.docFontTableCreate = [](PDDoc doc) -> void * { return PDDocFontTableCreate(doc); };
   p.docFontTableDestroy = [](void *table) { PDDocFontTableDestroy(static_cast<PDDocFontTable>(table)); };
-  p.wordFinderCreate = [](PDDoc doc, QSInt32, QSInt32, QSInt32, QSInt32 version, QSInt32 options,
-                          QSInt32) -> void * {
+  p.wordFinderCreate = [](PDDoc doc, QSInt32, QSInt32, QSInt32, QSInt32 version, QSInt32 options, QSInt32) -> void * {
     return PDWordFinderCreate(doc, nullptr, nullptr, nullptr, (QSInt16)version, (QSUns16)options, nullptr);
   };
   p.wordFinderDestroy = [](void *finder) { PDWordFinderDestroyCached(static_cast<PDWordFinder>(finder)); };

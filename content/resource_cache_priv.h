@@ -65,9 +65,9 @@ struct PDColorSpaceRecord {
 
 struct PDFunctionRecord {
   PDResCacheEntry header;
-  QSInt16 functionType;
+  QSInt16 functionType;  // 0 sampled, 2 exponential
   float *domain;
-  float *range;
+  float *range;  // null for an exponential function without one
   QSInt32 m, n;
   QSAtom name;
   QSInt32 sampled;
@@ -78,6 +78,9 @@ struct PDFunctionRecord {
   QSInt16 hasProc;
   QSUns32 sampleBytes;
   unsigned char *samples;  // read on first use
+  // Exponential: C0 + x^N (C1 - C0), n values each.
+  float *c0, *c1;
+  float exponent;
 };
 
 // Colour operations used by painting: send the state's fill or stroke colour
@@ -92,8 +95,10 @@ void PDContentSendSpaceParameters(PDContentMachine m, LymObj space);
 void PDColorSetGray(PDStateColor *c, QSFixed level);
 bool PDColorIsBlack(const PDStateColor *c);
 bool PDColorIsWhite(const PDStateColor *c);
-// Evaluates a tint transform at input: n outputs in 16.16.
-void PDContentEvalFunction(PDContentMachine m, QSFixed input, LymObj function, QSFixed *outputs, QSInt32 n);
+// Evaluates a tint transform at input: n outputs in 16.16. A transform that
+// cannot be evaluated is drawn past: warning 0x2007003C, every output the
+// input, and false.
+bool PDContentEvalFunction(PDContentMachine m, QSFixed input, LymObj function, QSFixed *outputs, QSInt32 n);
 PDContentActionProc PDContentColourAction(QSInt16 row);
 PDContentActionProc PDContentPathAction(QSInt16 row);
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "content_priv.h"
 #include "pd_code_map.h"
 #include "pd_doc_fonts.h"
 #include "qs_atom.h"
@@ -88,7 +89,7 @@ void ByteWalk(PDResourceContext c, const unsigned char *text, QSInt32 length) {
 void CMapWalk(PDResourceContext c, const char *collection, const unsigned char *text, QSInt32 length) {
   PDCMap cmap = nullptr;
   const QSErrorCode got = QSTry([&] { cmap = PDCMapAcquire(collection); });
-  if (QSErrorIsNoMemory(got)) QSRaiseNoReturn(got);
+  if (PDContentErrorGoesOn(got)) QSRaiseNoReturn(got);
   if (!cmap) return;  // no classification data for the collection
   PDCodeMap map = PDCMapAsCodeMap(cmap);
   const QSErrorCode err = QSTry([&] {

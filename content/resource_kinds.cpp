@@ -83,9 +83,7 @@ PDContentMachine RecordNested(PDContentMachine client, LymObj stream, LymObj res
   if (err) {
     if (nested) QSTryIgnore([&] { PDContentMachineEndNested(n, client); });
     PDContentMachineFree(n);
-    QSErrorCode code = err;
-    if (QSErrorSystemOf(err) != QSErrSysFiles && err != QSErrNoMemory) code = replacement;
-    Report(client, code);
+    Report(client, PDContentErrorGoesOn(err) ? err : replacement);
   }
   return n;
 }
@@ -328,12 +326,8 @@ QSBool DecodeSpace(PDResCacheEntry *e, PDContentMachine client, bool inlineRules
     bool ok = reinterpret_cast<PDColorSpaceRecord *>(alt)->spaceClass != PDSpaceSpecial;
     PDResCacheRelease(alt);
     if (!ok) return 0;
-    PDResCacheEntry *fn = PDResCacheAcquire(QSAtom_Function, LymArrayGetElem(v, 3), client);
-    if (!fn) return 0;
-    auto *f = reinterpret_cast<PDFunctionRecord *>(fn);
-    ok = f->name == 0 || f->name == QSAtom_Identity;
-    PDResCacheRelease(fn);
-    if (!ok) return 0;
+    // The tint transform is read when a colour is converted: one that
+    // cannot be evaluated costs a warning there, not the space.
     r->spaceClass = PDSpaceSpecial, r->family = fam, r->components = 1;
     r->colorant = LymNameGetAtom(LymArrayGetElem(v, 1));
     return 1;
@@ -403,6 +397,10 @@ void FreeFunctionArrays(PDFunctionRecord *r) {
   r->size = nullptr;
   QSMemFree(r->samples);
   r->samples = nullptr;
+  for (float **p : {&r->c0, &r->c1}) {
+    QSMemFree(*p);
+    *p = nullptr;
+  }
 }
 
 void FreeFunction(PDResCacheEntry *e) { FreeFunctionArrays(reinterpret_cast<PDFunctionRecord *>(e)); }
@@ -423,6 +421,42 @@ QSInt32 ReadPairs(LymObj a, float **out, QSInt32 maxPairs) {
   return len / 2;
 }
 
+// C0 or C1 of an exponential function: its numbers, or the default value
+// once when absent; answers the count.
+QSInt32 ReadValues(LymObj a, float fallback, float **out) {
+  if (LymObjGetType(a) == LymTypeNull) {
+    *out = static_cast<float *>(QSMemCallocChecked(1, sizeof(float)));
+    **out = fallback;
+    return 1;
+  }
+  if (LymObjGetType(a) != LymTypeArray) QSRaiseNoReturn(PDErrContentBadFunction);
+  const QSInt32 len = LymArrayGetLength(a);
+  if (len < 1 || len > 32) QSRaiseNoReturn(PDErrContentBadFunction);
+  *out = static_cast<float *>(QSMemCallocChecked((QSUns32)len, sizeof(float)));
+  for (QSInt32 i = 0; i < len; ++i) {
+    LymObj n = LymArrayGetElem(a, i);
+    if (!IsNumber(n)) QSRaiseNoReturn(PDErrContentBadFunction);
+    (*out)[i] = (float)(LymFixedGetValue(n) / 65536.0);
+  }
+  return len;
+}
+
+// An exponential function (a dictionary or a stream) of one input.
+void DecodeExponential(PDFunctionRecord *r, LymObj f) {
+  r->functionType = 2;
+  r->m = ReadPairs(Get(f, QSAtom_Domain), &r->domain, 1);
+  const QSInt32 n0 = ReadValues(Get(f, QSAtomFromString("C0")), 0, &r->c0);
+  const QSInt32 n1 = ReadValues(Get(f, QSAtomFromString("C1")), 1, &r->c1);
+  if (n0 != n1) QSRaiseNoReturn(PDErrContentBadFunction);
+  r->n = n0;
+  const LymObj exponent = Get(f, QSAtom_N);
+  if (!IsNumber(exponent)) QSRaiseNoReturn(PDErrContentBadFunction);
+  r->exponent = (float)(LymFixedGetValue(exponent) / 65536.0);
+  const LymObj range = Get(f, QSAtom_Range);
+  if (LymObjGetType(range) != LymTypeNull && ReadPairs(range, &r->range, 32) != r->n)
+    QSRaiseNoReturn(PDErrContentBadFunction);
+}
+
 QSBool DecodeFunction(PDResCacheEntry *e, PDContentMachine client) {
   auto *r = reinterpret_cast<PDFunctionRecord *>(e);
   LymObj f = e->object;
@@ -431,9 +465,14 @@ QSBool DecodeFunction(PDResCacheEntry *e, PDContentMachine client) {
     return 1;
   }
   QSErrorCode err = QSTry([&] {
-    if (LymObjGetType(f) != LymTypeStream) QSRaiseNoReturn(PDErrContentBadFunction);
+    const LymObjType kind = LymObjGetType(f);
+    if (kind != LymTypeStream && kind != LymTypeDict) QSRaiseNoReturn(PDErrContentBadFunction);
     LymObj type = Get(f, QSAtom_FunctionType);
-    if (LymObjGetType(type) != LymTypeInteger || LymIntegerGetValue(type) != 0)
+    if (LymObjGetType(type) == LymTypeInteger && LymIntegerGetValue(type) == 2) {
+      DecodeExponential(r, f);
+      return;
+    }
+    if (kind != LymTypeStream || LymObjGetType(type) != LymTypeInteger || LymIntegerGetValue(type) != 0)
       QSRaiseNoReturn(PDErrContentBadFunction);
     r->functionType = 0;
     r->sampled = 1;
@@ -500,7 +539,7 @@ QSBool DecodeFunction(PDResCacheEntry *e, PDContentMachine client) {
   });
   if (err) {
     FreeFunctionArrays(r);
-    Report(client, err == QSErrNoMemory ? err : PDErrContentBadFunction);
+    Report(client, PDContentErrorGoesOn(err) ? err : PDErrContentBadFunction);
   }
   return 1;
 }

@@ -109,9 +109,24 @@ struct GlyphRun {
   QSFixedMatrix matrix{};  // unscaled text space to user space, origin at the first glyph
   std::vector<unsigned char> codes;
   std::vector<QSFixed> advances;  // two per byte
-  QSFixed advance = 0;            // along the writing direction
+  QSFixed advance = 0;            // along the writing direction: the furthest the pen goes
+  QSFixed least = 0;              // horizontal runs: the least (TJ numbers may move back)
   bool fromArray = false;         // the strings of a TJ array in one run
 };
+
+// The run's reach from its advances, the numbers of a TJ array included:
+// horizontal runs the furthest and least the pen goes, vertical ones the
+// sum of the advances.
+void SetReach(GlyphRun *run) {
+  const bool vertical = PDGetContentFontProcs()->isVertical(run->font) != 0;
+  int64_t pen = 0, most = 0, least = 0;
+  for (size_t i = 0; i + 1 < run->advances.size(); i += 2) {
+    pen += run->advances[i + (vertical ? 1 : 0)];
+    most = std::max(most, pen), least = std::min(least, pen);
+  }
+  run->advance = PDTextSat(vertical ? pen : most);
+  run->least = vertical ? 0 : PDTextSat(least);
+}
 
 struct ShowRecord {
   PDContentMachine m;
@@ -137,10 +152,12 @@ bool TextToDevice(const GlyphRun &run, const DevMatrix *device, QSFixedMatrix *o
 
 QSFixedRect RunTextBox(const GlyphRun &run) {
   QSFixedRect b = PDTextFontBox(run.font);
-  if (PDGetContentFontProcs()->isVertical(run.font))
+  if (PDGetContentFontProcs()->isVertical(run.font)) {
     b.bottom = PDTextSat((int64_t)b.bottom - std::max<QSFixed>(run.advance, 0));
-  else
+  } else {
     b.right = PDTextSat((int64_t)b.right + std::max<QSFixed>(run.advance, 0));
+    b.left = std::min(b.left, run.least);
+  }
   return b;
 }
 
@@ -369,10 +386,9 @@ void QSCALL MaskRender(const GPortMaskProcs *, void *client, const DevMatrix *ma
 const GPortMaskProcs kTextMasks = {reinterpret_cast<void *>(&DirectDraw), reinterpret_cast<void *>(&MaskBounds),
                                    reinterpret_cast<void *>(&MaskRender)};
 
+// An error the mask procedures kept (nothing is raised inside the port).
 void RaiseRecorded(PDContentMachine m, QSErrorCode err) {
-  if (!err) return;
-  if (err == QSErrFileNotYet) QSRaiseNoReturn(err);
-  PDContentMachineReportError(m, err, nullptr);
+  if (err) PDContentDrawPast(m, err);
 }
 
 // Whether every point of the run's glyphs lies well inside what 16.16 user
@@ -443,12 +459,6 @@ void StrokeRun(PDContentMachine m, const GlyphRun &run) {
   GPortStroke(port);
 }
 
-// Only ports that keep a save depth answer it; others answer 0 always.
-bool SaveDepthKnown(GPort *port) {
-  const QSInt32 kind = GPortGetKind(port);
-  return (kind == GPortKindRendering || kind == GPortKindGDI) && port->kindProcs && port->kindProcs->getSaveDepth;
-}
-
 // Type 3 glyphs: each code's recorded procedure replayed in the glyph
 // machine, nested in the showing machine's states, under the text-space
 // matrix (origin at the code's position) followed by the font matrix.
@@ -476,68 +486,39 @@ void RunType3Glyphs(PDContentMachine m, const GlyphRun &run) {
   }
   ++e->useCount;
   ++m->gstate->textDepth;
-  QSErrorCode err = 0;
+  auto done = QSScopeExit([&] {
+    --e->useCount;
+    if (m->gstate->textDepth > 0) --m->gstate->textDepth;
+    m->gstate->textMatrixStale = 1;
+  });
   int64_t penX = 0, penY = 0;
-  for (QSInt32 i = 0; i < n && !err; penX += run.advances[2 * i], penY += run.advances[2 * i + 1], ++i) {
+  for (QSInt32 i = 0; i < n; penX += run.advances[2 * i], penY += run.advances[2 * i + 1], ++i) {
     const QSInt16 k = e->codeMap[run.codes[(size_t)i]];
     if (k < 0 || k >= e->glyphCount) continue;
     QSFixedMatrix at = run.matrix, glyph;
     QSFixedMatrixTranslate(&at, PDTextSat(penX), PDTextSat(penY));
     QSFixedMatrixConcat(&glyph, &at, &fm);
-    QSInt32 depth = 0;
-    bool nested = false, saved = false;
-    err = QSTry([&] {
-      PDContentMachineCopyState(g, m, e->noOwnResources);
-      g->cancelled = g->stopped = 0;
-      PDContentMachineBeginNested(g, m);
-      nested = true;
+    PDContentMachineCopyState(g, m, e->noOwnResources);
+    g->cancelled = g->stopped = 0;
+    PDNestedStates states(g, m);
+    {
       PDGState *s = g->gstate;
       ++s->formDepth;
       s->textMatrixStale = 1;
       s->glyphBoxDeclared = 0;
       QSFixedMatrixConcat(&s->ctm, &s->ctm, &glyph);
+      PDNestedSave save(drawing ? port : nullptr, g);
       if (drawing) {
-        depth = GPortGetSaveDepth(port);
-        GPortGSave(port);
-        saved = true;
         const GPortMatrix pm{glyph.a, glyph.b, glyph.c, glyph.d, glyph.h, glyph.v};
         GPortConcatMatrix(port, &pm, 0);
       }
       PDDLPositions start;
       std::memcpy(start.p, e->glyphs[k].start, sizeof start.p);
       PDDisplayListReplay(g, &start, (QSInt16)(m->playSwitches & (PDPlayDraw | PDPlayFontUsage)), false);
-      if (saved) {
-        saved = false;
-        if (SaveDepthKnown(port)) {
-          if (GPortGetSaveDepth(port) < depth) QSRaiseNoReturn(PDErrContentNestedDepth);
-          for (int guard = 0; GPortGetSaveDepth(port) > depth && guard < 4096; ++guard) GPortGRestore(port);
-        } else {
-          const QSInt32 open = (QSInt32)g->gstack->count - (g->savedDepth + 1);
-          for (QSInt32 j = 0; j <= open; ++j) GPortGRestore(port);
-        }
-      }
-      PDContentMachineEndNested(g, m);
-      nested = false;
-    });
-    if (err) {
-      QSArray shared = m->gstack;
-      if (saved && SaveDepthKnown(port))
-        for (int guard = 0; GPortGetSaveDepth(port) > depth && guard < 4096; ++guard) GPortGRestore(port);
-      else if (saved)
-        GPortGRestore(port);
-      if (nested) {
-        // Back to the showing machine's states, whatever the glyph left.
-        if ((QSInt32)shared->count > g->savedDepth) shared->count = (QSUns16)g->savedDepth;
-        m->gstate = PDGStateTop(shared);
-        g->gstack = g->ownStack;
-        g->gstate = PDGStateTop(g->ownStack);
-      }
+      save.Close();
     }
+    states.End();
   }
-  --e->useCount;
-  if (m->gstate->textDepth > 0) --m->gstate->textDepth;
-  m->gstate->textMatrixStale = 1;
-  QSRaiseIfError(err);
 }
 
 void PaintRun(PDContentMachine m, GlyphRun *run) {
@@ -606,10 +587,7 @@ void ShowString(PDContentMachine m, const QSFixedMatrix &matrix, PDFont font, co
     run.matrix.h = PDTextSat((int64_t)run.matrix.h - d.h);
     run.matrix.v = PDTextSat((int64_t)run.matrix.v - d.v);
   }
-  int64_t sum = 0;
-  const bool vertical = PDGetContentFontProcs()->isVertical(font) != 0;
-  for (QSInt32 i = 0; i < length; ++i) sum += run.advances[(size_t)(2 * i + (vertical ? 1 : 0))];
-  run.advance = PDTextSat(sum);
+  SetReach(&run);
   PaintRun(m, &run);
 }
 
@@ -724,7 +702,7 @@ void OutsideText(PDContentMachine m, const char *op) {
 }
 
 bool SkippedByUpdateList(PDContentMachine m, const PDTextItem *item) {
-  return m->runMode == 2 && !ClipMode(m->gstate) && !PDContentHitsUpdateList(m, BoxOfItem(item));
+  return m->runMode == PDRunModeUpdates && !ClipMode(m->gstate) && !PDContentHitsUpdateList(m, BoxOfItem(item));
 }
 
 QSFixedMatrix StartMatrix(PDContentMachine m, const PDTextItem *item) {
@@ -817,10 +795,10 @@ void ShowTJ(PDContentMachine m, QSUns16 position) {
           QSFixedMatrix copy = t;
           PDTextLayout layout;
           const bool tabs = (PDGetContentFontProcs()->getFlags(font) & 0x20) != 0;
-          run.advance =
-              PDTextArrayLayout(m, tj, run.codes.data(), run.advances.data(), font, &copy, tabs, false, &layout);
+          PDTextArrayLayout(m, tj, run.codes.data(), run.advances.data(), font, &copy, tabs, false, &layout);
           run.codes.resize((size_t)layout.chars);
           run.advances.resize((size_t)layout.chars * 2);
+          SetReach(&run);
           if (PDGetContentFontProcs()->isVertical(font)) run.matrix = copy;
           PaintRun(m, &run);
         } else {

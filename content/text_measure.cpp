@@ -10,16 +10,14 @@
 
 namespace {
 
-
 // A spacing value per em: spacing / size, 0 for no spacing or no size.
 QSFixed PerEm(QSFixed spacing, QSFixed size) { return spacing && size ? QSFixedDivide(spacing, size) : 0; }
 
 bool OneBytePerCode(PDFont font) { return font && font->subtype != QSAtom_Type0; }
 
-// Word spaces: single-byte code 32 of a font whose code 32 is the space.
-bool IsWordSpace(PDFont font, const unsigned char *code, QSInt32 codeLength) {
-  return codeLength == 1 && *code == 32 && PDGetContentFontProcs()->code32IsSpace(font);
-}
+// Word spacing goes after every single-byte code 32, whatever glyph the
+// font shows there.
+bool IsWordSpace(const unsigned char *code, QSInt32 codeLength) { return codeLength == 1 && *code == 32; }
 
 PDTextItem *ItemAt(PDContentMachine m, QSUns16 position) {
   return static_cast<PDTextItem *>(PDContentMachineItemAt(m, position, sizeof(PDTextItem)));
@@ -62,13 +60,13 @@ QSFixed PDTextGetStringWidth(PDFont font, const unsigned char *bytes, QSInt32 le
   while (left > 0) {
     const unsigned char *code = p;
     sum += metrics.NextWidth(&p, &left) + cs;
-    if (ws && IsWordSpace(font, code, (QSInt32)(p - code))) sum += ws;
+    if (ws && IsWordSpace(code, (QSInt32)(p - code))) sum += ws;
   }
   return PDTextSat(sum);
 }
 
-void PDTextGetCharAdvances(QSFixed *out, PDFont font, const unsigned char *bytes, QSInt32 length,
-                           QSFixed charSpacing, QSFixed wordSpacing, QSFixed fontSize, QSFixedPoint *origin) {
+void PDTextGetCharAdvances(QSFixed *out, PDFont font, const unsigned char *bytes, QSInt32 length, QSFixed charSpacing,
+                           QSFixed wordSpacing, QSFixed fontSize, QSFixedPoint *origin) {
   std::memset(out, 0, sizeof(QSFixed) * 2 * (size_t)length);
   origin->h = origin->v = 0;
   if (length <= 0) return;
@@ -81,7 +79,7 @@ void PDTextGetCharAdvances(QSFixed *out, PDFont font, const unsigned char *bytes
       const unsigned char *code = p;
       QSFixed *entry = out + 2 * (code - bytes);
       entry[0] = PDTextSat((int64_t)metrics.NextWidth(&p, &left) + cs);
-      if (ws && IsWordSpace(font, code, (QSInt32)(p - code))) entry[0] = PDTextSat((int64_t)entry[0] + ws);
+      if (ws && IsWordSpace(code, (QSInt32)(p - code))) entry[0] = PDTextSat((int64_t)entry[0] + ws);
     }
     return;
   }
@@ -101,7 +99,7 @@ void PDTextGetCharAdvances(QSFixed *out, PDFont font, const unsigned char *bytes
     }
     previous = out + 2 * (code - bytes);
     pw = w, pv[0] = v[0], pv[1] = v[1];
-    if (ws && IsWordSpace(font, code, (QSInt32)(p - code))) pw = PDTextSat((int64_t)pw + ws);
+    if (ws && IsWordSpace(code, (QSInt32)(p - code))) pw = PDTextSat((int64_t)pw + ws);
   }
   previous[0] = pv[0];
   previous[1] = PDTextSat((int64_t)pw + cs + pv[1]);
@@ -140,8 +138,8 @@ bool PDTextReadArray(PDContentMachine m, QSUns16 position, PDTJArray *out) {
 
 const unsigned char *PDTextArrayString(PDContentMachine m, const PDTJElement &e, QSInt32 *length) {
   QSUns16 n = 0;
-  const unsigned char *s = e.value >= 0 && e.value <= 0xFFFF ? PDContentMachineStringAt(m, (QSUns16)e.value, &n)
-                                                              : nullptr;
+  const unsigned char *s =
+      e.value >= 0 && e.value <= 0xFFFF ? PDContentMachineStringAt(m, (QSUns16)e.value, &n) : nullptr;
   *length = s ? n : 0;
   return s;
 }
@@ -205,8 +203,7 @@ QSFixed PDTextArrayLayout(PDContentMachine m, const PDTJArray &array, unsigned c
           p += w;
         } else {
           QSFixedPoint origin;
-          PDTextGetCharAdvances(advances + 2 * at, font, use, n, g->charSpacing, g->wordSpacing, g->fontSize,
-                                &origin);
+          PDTextGetCharAdvances(advances + 2 * at, font, use, n, g->charSpacing, g->wordSpacing, g->fontSize, &origin);
           if (vertical) {
             if (lastCode >= 0) {
               advances[2 * lastCode] = PDTextSat((int64_t)advances[2 * lastCode] - origin.h);

@@ -79,8 +79,8 @@ class PDCodeMetrics {
 QSFixed PDTextGetStringWidth(PDFont font, const unsigned char *bytes, QSInt32 length, QSFixed charSpacing,
                              QSFixed wordSpacing, QSFixed fontSize);
 // One (x, y) pair per byte into out (2 x length values).
-void PDTextGetCharAdvances(QSFixed *out, PDFont font, const unsigned char *bytes, QSInt32 length,
-                           QSFixed charSpacing, QSFixed wordSpacing, QSFixed fontSize, QSFixedPoint *origin);
+void PDTextGetCharAdvances(QSFixed *out, PDFont font, const unsigned char *bytes, QSInt32 length, QSFixed charSpacing,
+                           QSFixed wordSpacing, QSFixed fontSize, QSFixedPoint *origin);
 QSInt16 PDTextTrimShownLength(PDFont font, unsigned char *bytes, QSInt32 length, bool blank);
 void PDTextComputeRenderMatrix(PDContentMachine m, const QSFixedMatrix *line, QSFixedMatrix *out);
 void PDTextGetRenderMatrix(PDContentMachine m, QSFixedMatrix *out);

@@ -134,12 +134,17 @@ extern "C" QSInt16 PDContentMachineFindFont(PDContentMachine m, QSAtom name) {
   auto table = static_cast<PDDocFontTable>(m->fontTable);
   if (!table) return -1;
   const PDContentFontProcs *procs = PDGetContentFontProcs();
-  LymObj dict = PDContentMachineFindResource(m, QSAtom_Font, name);
   QSInt16 index = -1;
-  QSErrorCode err = LymObjGetType(dict) == LymTypeDict ? QSTry([&] { index = procs->findFont(table, dict, nullptr); })
-                                                       : PDErrContentNoFont;
-  if (err || index < 0) {
-    PDContentMachineReportError(m, PDErrContentNoFont, QSAtomGetString(name));
+  // A font missing, or one whose objects cannot be read, is drawn past in
+  // the standard substitute.
+  QSErrorCode err = QSTry([&] {
+    const LymObj dict = PDContentMachineFindResource(m, QSAtom_Font, name);
+    if (LymObjGetType(dict) != LymTypeDict) QSRaiseNoReturn(PDErrContentNoFont);
+    index = procs->findFont(table, dict, nullptr);
+  });
+  if (!err && index < 0) err = PDErrContentNoFont;
+  if (err) {
+    PDContentDrawPast(m, err, PDErrContentNoFont, QSAtomGetString(name));
     index = procs->findFont(table, LymObjGetNull(), "Helvetica");
   }
   return index;

@@ -45,7 +45,7 @@ bool MakeGlyphMachine(PDContentMachine m, PDFont font, PDType3Record *e) {
   if (err) {
     FreeMachine(e);
     --e->useCount;
-    PDContentMachineReportError(m, err, nullptr);
+    PDContentDrawPast(m, err);
     return false;
   }
   const char *const *names = nullptr;
@@ -73,7 +73,7 @@ bool MakeGlyphMachine(PDContentMachine m, PDFont font, PDType3Record *e) {
   if (names) procs->releaseGlyphNames(names);
   if (err) {
     PDType3DropRecording(font);
-    PDContentMachineReportError(m, QSErrorIsNoMemory(err) ? err : PDErrContentBadType3Font, nullptr);
+    PDContentDrawPast(m, err, PDErrContentBadType3Font);
     return false;
   }
   return true;
@@ -88,7 +88,7 @@ void RecordGlyph(PDContentMachine g, LymObj stream) {
   g->streamCount = g->nextStream = 0;
   g->tokensRead = 0;
   g->complete = 0;
-  g->contentState = 1;
+  g->contentState = PDContentRecording;
   g->restart = 0;
   g->pathPos = g->firstSegment = -1;
   PDOperandsClear(g);
@@ -188,12 +188,12 @@ extern "C" QSBool PDType3RecordGlyphs(PDContentMachine m, PDFont font, const uns
       recorded = true;
     }
   });
-  // A suspension is raised as it is; anything else becomes a bad font,
-  // reported (raised when there is no error procedure).
-  bool raise = err == PDErrContentDataNotHere;
+  // What goes on is raised as it is; anything else is drawn past as a bad
+  // font (raised when there is no error procedure).
+  bool raise = PDContentErrorGoesOn(err);
   if (err && !raise) {
-    err = QSErrorIsNoMemory(err) ? err : PDErrContentBadType3Font;
-    const QSErrorCode reported = QSTry([&] { PDContentMachineReportError(m, err, nullptr); });
+    err = PDErrContentBadType3Font;
+    const QSErrorCode reported = QSTry([&] { PDContentDrawPast(m, err); });
     if (reported) err = reported, raise = true;
   }
   if (names) procs->releaseGlyphNames(names);

@@ -103,28 +103,26 @@ LymObj DeviceSpace(PDContentMachine m, LymObj resources, QSAtom family) {
 }
 
 // The lookup table of a Separation space: 256 entries of the alternate's
-// components.
+// components. A tint transform that cannot be evaluated is warned about
+// once and gives every component the tint.
 const unsigned char *SeparationTable(PDContentMachine m, LymObj space, QSInt32 n) {
   if (!m || n < 1 || n > 4) QSRaiseNoReturn(PDErrContentImageSpace);
   LymObj fn = LymArrayGetElem(space, 3);
   bool identity = LymObjGetType(fn) == LymTypeName && LymNameGetAtom(fn) == QSAtom_Identity;
   if (identity && n != 1) QSRaiseNoReturn(PDErrContentImageSpace);
-  if (!identity) {
-    PDResCacheEntry *f = PDResCacheAcquire(QSAtom_Function, fn, m);
-    if (!f) QSRaiseNoReturn(PDErrContentImageSpace);
-    auto *fr = reinterpret_cast<PDFunctionRecord *>(f);
-    bool fits = fr->m == 1 && fr->n == n;
-    PDResCacheRelease(f);
-    if (!fits) QSRaiseNoReturn(PDErrContentImageSpace);
-  }
   auto *table = static_cast<unsigned char *>(OwnedBlock(m, 256u * (QSUns32)n));
+  bool evaluates = true;
   for (QSInt32 i = 0; i < 256; ++i) {
     if (identity) {
       table[i] = (unsigned char)i;
       continue;
     }
+    const QSFixed tint = (QSFixed)(((int64_t)i * 0x10000) / 255);
     QSFixed outs[4] = {0, 0, 0, 0};
-    PDContentEvalFunction(m, (QSFixed)(((int64_t)i * 0x10000) / 255), fn, outs, n);
+    if (evaluates)
+      evaluates = PDContentEvalFunction(m, tint, fn, outs, n);
+    else
+      for (QSInt32 k = 0; k < n; ++k) outs[k] = tint;
     for (QSInt32 k = 0; k < n; ++k) {
       double v = outs[k] / 65536.0 * 255.0 + 0.5;
       table[i * n + k] = (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : (int)v);
@@ -387,9 +385,9 @@ bool LoadSmallImage(PDContentMachine m, PDImageRecord *rec) {
   if (s) QSTryIgnore([&] { QSStreamClose(s); });
   if (err) {
     QSMemFree(block);
-    if (QSErrorSystemOf(err) == QSErrSysFiles) QSRaiseNoReturn(err);
+    // Loading is optional: short of memory, the image is read as it draws.
     if (QSErrorIsNoMemory(err)) return true;
-    PDContentMachineReportError(m, err, nullptr);
+    PDContentDrawPast(m, err);
     return false;
   }
   QSPtrListAppendOrFree(m->ownedBlocks, block);
@@ -404,8 +402,7 @@ bool SetUpImage(PDContentMachine m, LymObj object, PDImageRecord *rec) {
   const char *key = nullptr;
   QSErrorCode err = QSTry([&] { PDImageReadAttributes(m, object, m->resources, false, rec, &key); });
   if (err) {
-    if (QSErrorSystemOf(err) == QSErrSysFiles) QSRaiseNoReturn(err);
-    PDContentMachineReportError(m, err, key);
+    PDContentDrawPast(m, err, 0, key);
     return false;
   }
   rec->head.object = object;
@@ -489,50 +486,42 @@ void FormBox(PDContentMachine m, const PDFormRecord *f, QSDevRect *out) {
   QSFixedRectToDevRect(&box, out);
 }
 
-// Only ports that keep a save depth answer it; others answer 0 always.
-bool SaveDepthKnown(GPort *port) {
-  QSInt32 kind = GPortGetKind(port);
-  return (kind == GPortKindRendering || kind == GPortKindGDI) && port->kindProcs && port->kindProcs->getSaveDepth;
-}
-
 // Runs a form nested with the first play switch of drawing, text runs and
-// elements that the current replay has.
+// elements that the current replay has. Its text items are measured as
+// they are met (the form's recording measures none), so that Td, Tm, T*
+// and ' place its strings.
 void RunForm(PDContentMachine m, const PDXObjectHead *head) {
   QSInt16 play = (m->playSwitches & PDPlayDraw)       ? PDPlayDraw
                  : (m->playSwitches & PDPlayTextRuns) ? PDPlayTextRuns
                  : (m->playSwitches & PDPlayElements) ? PDPlayElements
                                                       : 0;
   if (!play || (play == PDPlayDraw && !m->port)) return;
-  bool drawing = play == PDPlayDraw;
+  const bool drawing = play == PDPlayDraw;
+  play |= PDPlayDraw2;
   QSAtom name = head->name;
   PDResCacheEntry *e = PDResCacheAcquire(QSAtom_Form, head->object, m);
   if (!e) {
     PDContentMachineReportError(m, PDErrContentBadForm, QSAtomGetString(name));
     return;
   }
+  auto release = QSScopeExit([&] { PDResCacheRelease(e); });
   auto *f = reinterpret_cast<PDFormRecord *>(e);
   PDContentMachine n = f->machine;
   // A form met again inside itself, or nested past the limit, is not run.
   if (!n || n->replayGuard || m->nesting + 1 > PDContentMaxNesting || !m->gstack) {
-    PDResCacheRelease(e);
     PDContentMachineReportError(m, PDErrContentBadForm, QSAtomGetString(name));
     return;
   }
   GPort *port = Port(m);
-  QSInt32 depth = 0;
-  bool nested = false, saved = false;
-  QSErrorCode err = QSTry([&] {
-    PDContentMachineCopyState(n, m, f->ownResources);
-    PDContentMachineBeginNested(n, m);
-    nested = true;
+  PDContentMachineCopyState(n, m, f->ownResources);
+  PDNestedStates states(n, m);
+  {
     PDGState *g = n->gstate;
     QSFixedMatrixConcat(&g->ctm, &g->ctm, &f->matrix);
     g->textMatrixStale = 1;
     ++g->formDepth;
+    PDNestedSave save(drawing ? port : nullptr, n);
     if (drawing) {
-      depth = GPortGetSaveDepth(port);
-      GPortGSave(port);
-      saved = true;
       GPortMatrix pm{f->matrix.a, f->matrix.b, f->matrix.c, f->matrix.d, f->matrix.h, f->matrix.v};
       GPortConcatMatrix(port, &pm, 0);
       const QSFixedRect &b = f->bbox;
@@ -545,40 +534,10 @@ void RunForm(PDContentMachine m, const PDXObjectHead *head) {
     }
     PDDLPositions pos = n->start;
     PDDisplayListReplay(n, &pos, play, false);
-    if (drawing) {
-      saved = false;
-      if (SaveDepthKnown(port)) {
-        if (GPortGetSaveDepth(port) < depth) QSRaiseNoReturn(PDErrContentNestedDepth);
-        for (int guard = 0; GPortGetSaveDepth(port) > depth && guard < 4096; ++guard) GPortGRestore(port);
-      } else {
-        // States the form left open were saved on the port too.
-        QSInt32 open = (QSInt32)n->gstack->count - (n->savedDepth + 1);
-        for (QSInt32 i = 0; i <= open; ++i) GPortGRestore(port);
-      }
-    }
-    PDContentMachineEndNested(n, m);
-    nested = false;
-    m->gstate->textMatrixStale = 1;
-  });
-  if (err) {
-    QSArray shared = m->gstack;
-    if (saved) {
-      QSInt32 open = nested ? (QSInt32)shared->count - (n->savedDepth + 1) : 0;
-      if (SaveDepthKnown(port))
-        for (int guard = 0; GPortGetSaveDepth(port) > depth && guard < 4096; ++guard) GPortGRestore(port);
-      else
-        for (QSInt32 i = 0; i <= open; ++i) GPortGRestore(port);
-    }
-    if (nested) {
-      // Back to the parent's states, whatever the form left pushed.
-      if ((QSInt32)shared->count > n->savedDepth) shared->count = (QSUns16)n->savedDepth;
-      m->gstate = PDGStateTop(shared);
-      n->gstack = n->ownStack;
-      n->gstate = PDGStateTop(n->ownStack);
-    }
+    save.Close();
   }
-  PDResCacheRelease(e);
-  QSRaiseIfError(err);
+  states.End();
+  m->gstate->textMatrixStale = 1;
 }
 
 bool Progressive(PDContentMachine m) {
@@ -609,7 +568,7 @@ void PDXObjectActDo(PDContentMachine m) {
   auto *item = static_cast<DoItem *>(PDContentMachineItemAt(m, offset, sizeof(DoItem)));
   if (!item) return;
   bool drawing = Drawing(m);
-  if (drawing && m->runMode == 1) return;
+  if (drawing && m->runMode == PDRunModeNoXObjects) return;
   bool progressive = false;
   if (m->stopAtElement) {
     QSInt32 before = m->xobjectCount++;
@@ -654,7 +613,7 @@ void PDXObjectActDo(PDContentMachine m) {
     MarkHandled(m, progressive, false);
     return;
   }
-  if (m->runMode == 2) {
+  if (m->runMode == PDRunModeUpdates) {
     if (!m->updateList) m->updateList = QSArrayNewEx(sizeof(QSDevRect), 16, 16);
     QSArrayAppend(m->updateList, &head->box);
   }
@@ -668,7 +627,7 @@ void PDXObjectActDo(PDContentMachine m) {
     RunForm(m, head);
     return;
   }
-  if (m->eraseState == 1) {
+  if (m->eraseState == PDErasePending) {
     // An opaque image over the whole update rectangle makes the erase needless.
     QSDevRect inner{(QSInt16)(head->box.left + 1), (QSInt16)(head->box.top + 1), (QSInt16)(head->box.right - 1),
                     (QSInt16)(head->box.bottom - 1)};
@@ -676,7 +635,7 @@ void PDXObjectActDo(PDContentMachine m) {
     bool covers = !rec.mask && !m->stopAtElement && inner.left <= u.left && inner.top <= u.top &&
                   inner.right >= u.right && inner.bottom >= u.bottom;
     if (!covers) PDContentEraseIfPending(m);
-    m->eraseState = 2;
+    m->eraseState = PDEraseDone;
   }
   QSErrorCode err = QSTry([&] { PDImageDraw(m, &rec, offset, progressive); });
   if (progressive && err == PDErrContentDataNotHere) {

@@ -31,7 +31,6 @@ typedef struct GlyphPlacement {
 // after which the path goes on at the end position.
 enum { GlyphPaintFill = 1, GlyphPaintStroke = 2, GlyphPaintClip = 4, GlyphPaintFillContinue = 9 };
 
-
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -6,6 +6,7 @@
 
 #include "gport.h"
 #include "gport_gdi.h"
+#include "qs_fixed.h"
 
 namespace {
 
@@ -235,10 +236,9 @@ void GdiPlanPolygons(const GPortPathPoint *pts, QSInt32 count, DevVector<GdiPoin
 }
 
 uint8_t GdiClassify(const QSDevRect &rect, const QSDevRect &clipBox) {
-  const QSInt32 l = std::max(rect.left, clipBox.left), t = std::max(rect.top, clipBox.top);
-  const QSInt32 r = std::min(rect.right, clipBox.right), b = std::min(rect.bottom, clipBox.bottom);
-  if (l >= r || t >= b) return 255;
-  return l == rect.left && t == rect.top && r == rect.right && b == rect.bottom ? 1 : 0;
+  QSDevRect both;
+  if (!QSDevRectIntersect(&rect, &clipBox, &both)) return 255;
+  return QSDevRectEqual(&both, &rect) ? 1 : 0;
 }
 
 void GdiMaskRects(const uint8_t *rows, QSInt32 rowBytes, const QSDevRect &rect, DevVector<GdiRect> *out) {

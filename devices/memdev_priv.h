@@ -105,4 +105,20 @@ DevBool MemDevFillRegion(DevRecord *dev, const GPortRegion *clip, const GPortReg
                          const GPortColorFull *colour, const void *space, QSInt32 flags);
 DevBool MemDevMessage(DevRecord *dev, QSInt32 msg, void *arg1, void *arg2, bool hiRes);
 
+// The procedures MemDevOpen installs, from the files of their jobs.
+// Colour: the threshold matrices and quantization tables of the state's
+// frame (false when memory ran out), and the colour cell of setColour.
+void MemDevChooseThresholds(MemDevState *s);
+bool MemDevRebuildQuant(DevRecord *dev, MemDevState *s);
+DevBool MemDevSetColour(DevRecord *dev, QSInt32 target, DevBool, const GPortColorFull *colour, const void *params,
+                        QSInt32 flags, const QSDevRect *rect, QSInt16 x0, QSInt16 y0);
+// Fills with the colour cell.
+DevBool MemDevFillSpans(DevRecord *dev, const QSInt16 *runRow, QSInt32 rowCount);
+DevBool MemDevFillMaskRows(DevRecord *dev, QSInt32, QSInt32 rowCount, const uint8_t *mask, QSInt32 maskRowBytes);
+DevBool MemDevFillCoverageRows(DevRecord *dev, QSInt32 rowCount, const uint8_t *coverage, QSInt32 coverageRowBytes);
+// Rows: device words written into a frame row; an image row blended over
+// its backdrop under a mask.
+DevBool MemDevWriteRow(DevRecord *dev, const void *words, QSInt32 firstX, QSInt32 count, QSInt32 y, uint8_t *row);
+void MemDevBlendRow(uint8_t *backdrop, uint8_t *image, const uint8_t *mask, QSInt32 count, QSInt32 n);
+
 #endif

@@ -259,8 +259,7 @@ extern "C" LymObj QSCALL PDNameTreeLookup(LymObj root, const char *keyBytes, QSI
 
 extern "C" LymObj QSCALL PDDocResolveNamedDest(LymObj value, PDDoc doc) {
   LymObj catalog = PDDocGetCatalog(doc);
-  if (Type(value) == LymTypeName || Type(value) == LymTypeString)
-    QSTryIgnore([&] { PDHintsRequestNamedDests(doc); });
+  if (Type(value) == LymTypeName || Type(value) == LymTypeString) QSTryIgnore([&] { PDHintsRequestNamedDests(doc); });
   LymObj found;
   switch (Type(value)) {
     case LymTypeName: {

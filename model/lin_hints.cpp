@@ -241,8 +241,7 @@ void AskPage(PDLinHintsRec &h, const PDLinTables::Page &pg, std::vector<QSByteRa
   const int64_t limit = (int64_t)1 << std::min<QSInt32>(h.tables.numeratorWidth, 32);
   for (auto [entry, numerator] : pg.refs)
     (pg.length >= 100 && numerator >= 0 && numerator < limit ? measured : rest).push_back({numerator, entry});
-  std::stable_sort(measured.begin(), measured.end(),
-                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::stable_sort(measured.begin(), measured.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
   const int64_t end = (int64_t)pg.offset + pg.length;
   int64_t cursor = pg.offset;
   for (auto [numerator, entry] : measured) {
@@ -256,7 +255,6 @@ void AskPage(PDLinHintsRec &h, const PDLinTables::Page &pg, std::vector<QSByteRa
   Add(h, ranges, cursor, end + h.bufferSize - cursor);
   for (auto [numerator, entry] : rest) AskShared(h, entry, ranges);
 }
-
 
 // Asks for the bytes of pages first..first+count-1: the first page's at
 // open; any other page's section, its cross-reference lines and the shared
@@ -407,8 +405,7 @@ bool ReadThumbs(const std::string &data, QSInt32 tableAt, const PDLinParams &lin
   }
   if (sharedCount > 0) {
     int64_t sat = InFile(lin, sharedLoc);
-    if (sharedFirst <= 0 || sharedFirst + sharedCount > 0x7FFFFFFF || sharedLength <= 0 ||
-        sat + sharedLength > lin.L)
+    if (sharedFirst <= 0 || sharedFirst + sharedCount > 0x7FFFFFFF || sharedLength <= 0 || sat + sharedLength > lin.L)
       return false;
     t->sharedThumbs = {true, (QSInt32)sharedFirst, (QSInt32)sharedCount, (QSInt32)sat, (QSInt32)sharedLength, {}};
   }

@@ -8,6 +8,7 @@
 #include "page_priv.h"
 #include "pd_annot.h"
 #include "qs_containers.h"
+#include "qs_fixed.h"
 
 namespace {
 
@@ -101,10 +102,7 @@ extern "C" void PDPageGetBBoxWithAnnots(PDPage page, QSFixedRect *box, QSBool al
     });
   }
   const QSFixedRect crop = ToFixed(page->crop);
-  box->left = std::max(box->left, crop.left);
-  box->bottom = std::max(box->bottom, crop.bottom);
-  box->right = std::min(box->right, crop.right);
-  box->top = std::min(box->top, crop.top);
+  QSFixedRectIntersect(box, box, &crop);
   if (box->right < box->left) box->right = box->left;
   if (box->top < box->bottom) box->top = box->bottom;
 }

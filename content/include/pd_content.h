@@ -149,9 +149,12 @@ QSBool PDContentMachineIsSlowFile(PDContentMachine m);
 void PDContentMachineSetContinuation(PDContentMachine m, PDContentContinuationProc proc, QSInt32 id, void *clientData,
                                      PDContentContinuationProc cleanup);
 
-// Run state: 0 new, 1 running, 2 replay complete, 3 done.
+// Run states: new (or reset), running, the replay caught up with the
+// complete recording, done (nothing runs until a reset).
+enum { PDRunStateNew = 0, PDRunStateRunning = 1, PDRunStateCaughtUp = 2, PDRunStateDone = 3 };
 QSInt16 PDContentMachineGetRunState(PDContentMachine m);
-// Content state: 0 not opened, 1 recording, 2 recording complete.
+// Content states: not opened, recording, recording complete.
+enum { PDContentNotOpened = 0, PDContentRecording = 1, PDContentRecorded = 2 };
 QSInt16 PDContentMachineGetContentState(PDContentMachine m);
 QSInt16 PDContentMachineGetPlaySwitches(PDContentMachine m);
 QSBool PDContentMachineWasCancelled(PDContentMachine m);

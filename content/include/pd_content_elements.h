@@ -120,8 +120,8 @@ typedef struct PDElementTextState {
 
 // One string of a text element: its bytes as stored, and the adjustment in
 // force (text space, from the TJ numbers before it).
-typedef QSBool(QSCALL *PDTextStringProc)(PDContentElement font, const char *bytes, QSInt32 length,
-                                         QSFixed adjustment, void *clientData);
+typedef QSBool(QSCALL *PDTextStringProc)(PDContentElement font, const char *bytes, QSInt32 length, QSFixed adjustment,
+                                         void *clientData);
 typedef QSBool(QSCALL *PDXObjectDataProc)(const void *data, QSInt32 count, void *clientData);
 typedef QSBool(QSCALL *PDXObjectFilterProc)(const char *name, LymObj parms, void *clientData);
 typedef QSBool(QSCALL *PDCharProcEnumProc)(const char *glyphName, PDContentElement charProc, void *clientData);

@@ -77,6 +77,11 @@ typedef struct PDContentFontProcs {
   QSInt16 (*isVertical)(PDFont font);
   // Non-zero when single-byte code 32 is the font's word space.
   QSUns32 (*code32IsSpace)(PDFont font);
+  // A simple font shown through its built-in encoding: its program's 256
+  // glyph names by code, kept with the font (null for other fonts and when
+  // the program names none); *standardSet: the font's character set is
+  // the standard Latin one.
+  const char *const *(*builtInGlyphNames)(PDFont font, QSBool *standardSet);
 } PDContentFontProcs;
 
 // The least font record page content makes while no font layer is

@@ -20,8 +20,8 @@ typedef struct PDTextSelectRec *PDTextSelect;
 
 typedef QSBool(QSCALL *PDTextSelectQuadProc)(void *clientData, QSInt32 page, QSFixedQuad quad);
 // text holds length bytes (not NUL-terminated) and is the enumeration's.
-typedef QSBool(QSCALL *PDTextSelectTextProc)(void *clientData, PDFont font, QSFixed size,
-                                             const PDColorValueRec *colour, const char *text, QSInt32 length);
+typedef QSBool(QSCALL *PDTextSelectTextProc)(void *clientData, PDFont font, QSFixed size, const PDColorValueRec *colour,
+                                             const char *text, QSInt32 length);
 
 // Search.
 typedef struct PDTextSearchRec *PDTextSearch;
@@ -52,7 +52,7 @@ typedef QSInt32(QSCALL *PDTextWriterFontProc)(PDFont font, unsigned char *style,
 
 // The RTF writer's record; the caller provides its storage.
 typedef struct PDRtfWriter {
-  const char *charSet;  // set by the caller after Begin
+  const char *charSet;            // set by the caller after Begin
   PDTextWriterFontProc fontProc;  // set by the caller after Begin
   char *body;
   QSUns32 capacity;
@@ -110,8 +110,8 @@ QSInt32 PDTextSearchGetPage(PDTextSearch search);
 PDDoc PDTextSearchGetDoc(PDTextSearch search);
 // A new one-page selection of the hit (all hits with PDTextSearchAllHits),
 // or null; the caller destroys it. cancel may be null.
-PDTextSelect PDTextSearchFind(PDTextSearch search, const char *text, QSUns32 flags, QSInt32 unused1,
-                              QSInt32 unused2, PDTextSearchCancelProc cancel, void *cancelData);
+PDTextSelect PDTextSearchFind(PDTextSearch search, const char *text, QSUns32 flags, QSInt32 unused1, QSInt32 unused2,
+                              PDTextSearchCancelProc cancel, void *cancelData);
 
 // ---- Writers.
 const PDTextWriterProcs *PDGetRtfWriterProcs(void);

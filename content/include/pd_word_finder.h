@@ -189,8 +189,7 @@ PDWord *PDWordFinderGetReadingOrderEntry(PDWordFinder finder, PDWord word);
 QSInt32 PDWordFinderGetReadingOrderIndex(PDWordFinder finder, PDWord *entry);
 QSInt32 PDWordGetIndex(PDWordFinder finder, PDWord word);
 PDWord PDWordFinderFindWordAtCharOffset(PDWordFinder finder, QSInt32 offset);
-PDWord *PDWordFinderFindWordNearPoint(PDWordFinder finder, QSFixed x, QSFixed y, QSBool *inside,
-                                      QSBool preferFirst);
+PDWord *PDWordFinderFindWordNearPoint(PDWordFinder finder, QSFixed x, QSFixed y, QSBool *inside, QSBool preferFirst);
 
 // Word accessors.
 unsigned char QSCALL PDWordGetLength(PDWord word);

@@ -61,6 +61,22 @@ TEST_F(Colour, OperatorsSetTheColoursOfTheState) {
                       {"Size", Arr({Int(2)})}})
     LymDictPutValue(fn, A(k), v);
   LymDictPutValue(spaces_, A("SepFn"), Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), fn}));
+  // Exponential: C0 + x^2 (C1 - C0), the last output above its Range.
+  LymObj exp = LymDictNew(doc_, 1, 5);
+  const LymObj half = LymFixedNew(nullptr, 0, 0x8000);
+  for (auto [k, v] : {std::pair<const char *, LymObj>{"FunctionType", Int(2)},
+                      {"Domain", Arr({Int(0), Int(1)})},
+                      {"C0", Arr({Int(1), Int(1), Int(1)})},
+                      {"C1", Arr({Int(0), half, Int(3)})},
+                      {"Range", Arr({Int(0), Int(1), Int(0), Int(1), Int(0), Int(1)})},
+                      {"N", Int(2)}})
+    LymDictPutValue(exp, A(k), v);
+  LymDictPutValue(spaces_, A("SepExp"), Arr({Name("Separation"), Name("Spot"), Name("DeviceRGB"), exp}));
+  // Tint transforms that cannot be evaluated: every output is the tint.
+  LymObj calc = Stream("{ dup dup }");
+  LymDictPutValue(calc, A("FunctionType"), Int(4));
+  LymDictPutValue(spaces_, A("SepCalc"), Arr({Name("Separation"), Name("Spot"), Name("DeviceRGB"), calc}));
+  LymDictPutValue(spaces_, A("SepOther"), Arr({Name("Separation"), Name("Spot"), Name("DeviceCMYK"), Name("Other")}));
   LymObj lab = LymDictNew(doc_, 1, 1);
   LymDictPutValue(lab, QSAtom_WhitePoint, Arr({Int(1), Int(1), Int(1)}));
   LymDictPutValue(spaces_, QSAtom_Lab, Arr({Name("Lab"), lab}));
@@ -77,6 +93,10 @@ TEST_F(Colour, OperatorsSetTheColoursOfTheState) {
       {"/Idx cs 9 sc", true, 1, {0xFFFF, 0xFFFF, 0xFFFF, 0}, {}},
       {"/Sep cs 0.25 sc", true, 0, {0x4000, 0, 0, 0}, {}},
       {"/SepFn cs 0.5 sc", true, 0, {0x8000, 0, 0, 0}, {}},
+      {"/SepExp cs 0.5 sc", true, 1, {0xC000, 0xE000, 0xFFFF, 0}, {}},
+      {"/SepCalc cs 0.25 sc 1 0 0 rg", true, 1, {0xFFFF, 0, 0, 0}, {"PDErrContentBadFunction"}},
+      {"/SepCalc CS 0.25 SC", false, 1, {0x4000, 0x4000, 0x4000, 0}, {"PDErrContentBadFunction"}},
+      {"/SepOther cs 0.25 sc", true, 2, {0x4000, 0x4000, 0x4000, 0x4000}, {"PDErrContentBadFunction"}},
       {"/Lab CS 150 0 0 SC", false, 3, {100 << 16, 0, 0, 0}, {}},
       {"/Pattern cs /Coloured scn", true, 0, {0x8000, 0, 0, 0}, {}},
       {"/PatRGB cs 0.25 0.5 1 /Uncoloured scn", true, 1, {0x4000, 0x8000, 0xFFFF, 0}, {}},

@@ -151,12 +151,14 @@ TEST_F(ContentElements, DoBetweenQAndQWithRecordsOfEverySize) {
   struct Case {
     size_t size;
     std::vector<std::string> lines;
+    // clang-format off
   } cases[] = {
       {sizeof(PDContentEnumProcs), {"q", "matrix 20 30 10 10", "xobject Im1 10 10 30 40", "Q"}},
       {offsetof(PDContentEnumProcs, xobjectMatrix), {"q", "xobject Im1 10 10 30 40", "Q"}},
       {offsetof(PDContentEnumProcs, gsave), {"xobject Im1 10 10 30 40"}},
       {offsetof(PDContentEnumProcs, xobject) + sizeof(void *) - 1, {}},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.size);
     PDContentEnumProcs procs = FullProcs();
@@ -311,6 +313,7 @@ TEST_F(ContentElements, ResourcesFormsAndGlyphProcedures) {
   PDPage page = Page("/Fm1 Do",
                      "/Resources << /Font << /T3 5 0 R >> /XObject << /Im1 6 0 R /Fm1 7 0 R >> "
                      "/ProcSet [/PDF /ImageB] /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <ff0000>] >> >>",
+                     // clang-format off
                      {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0] "
                       "/CharProcs << /a 8 0 R /b 9 0 R >> /Encoding << /Differences [97 /a /b] >> /FirstChar 97 "
                       "/LastChar 98 /Widths [10 10] >>",
@@ -319,6 +322,7 @@ TEST_F(ContentElements, ResourcesFormsAndGlyphProcedures) {
                              "/XUID [1 2] /Resources << /ProcSet [/Text] >>",
                              "0 0 m 5 5 l S"),
                       Stream("", "10 0 d0 0 0 5 5 re f"), Stream("", "10 0 1 2 8 9 d1 0 0 5 5 re f")});
+  // clang-format on
   ASSERT_NE(page, nullptr);
   Found found;
   PDResourceEnumProcs procs = ResourceProcs();
@@ -390,12 +394,14 @@ TEST_F(ContentElements, IndexedLookupOfTheWrongLengthRaises) {
     const char *lookup;
     QSInt32 buffer;
     QSErrorCode code;
+    // clang-format off
   } cases[] = {
       {"<ff000000ff00>", 6, 0},
       {"<ff000000ff>", 6, PDErrContentLookupLength},  // one byte short
       {"<ff000000ff00>", 5, QSErrBadParm},            // buffer too small
       {"<ff000000ff0000>", 6, QSErrBadParm},          // string longer than the buffer
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.lookup);
     PDPage page = Page("", "/Resources << /XObject << /Im1 5 0 R >> >>",
@@ -456,10 +462,10 @@ QSBool QSCALL OnText(PDContentElement e, void *d) {
 }
 
 TEST_F(ContentElements, TextStringsAdjustmentsAndTextState) {
-  PDPage page = Page("BT /F1 12 Tf 2 Tc 14 TL 1 0 0 1 10 20 Tm (X) Tj [(A) -500 (B) (C)] TJ "
-                     "50 Tz 3 Tr T* [(D) -1000 (E)] TJ ET",
-                     "/Resources << /Font << /F1 5 0 R >> >>",
-                     {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  PDPage page = Page(
+      "BT /F1 12 Tf 2 Tc 14 TL 1 0 0 1 10 20 Tm (X) Tj [(A) -500 (B) (C)] TJ "
+      "50 Tz 3 Tr T* [(D) -1000 (E)] TJ ET",
+      "/Resources << /Font << /F1 5 0 R >> >>", {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
   ASSERT_NE(page, nullptr);
   PDContentEnumProcs procs{};
   procs.size = sizeof procs;
@@ -502,6 +508,7 @@ TEST(ContentElementSlots, AreInThePDModelSlotList) {
   struct Case {
     QSInt32 selector;
     const char *name;
+    // clang-format off
   } cases[] = {{163, "PDPageEnumResources"},
                {164, "PDPageEnumContents"},
                {168, "PDTextElementEnumStrings"},
@@ -509,6 +516,7 @@ TEST(ContentElementSlots, AreInThePDModelSlotList) {
                {171, "PDPathElementGetPaintOp"},
                {190, "PDCharProcGetLymObj"},
                {269, "PDContentStmReadToken"}};
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.selector);
     const PDContentModelSlot *found = nullptr;

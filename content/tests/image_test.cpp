@@ -10,6 +10,7 @@
 #include "pd_model.h"
 #include "qs_mem.h"
 #include "qs_startup.h"
+#include "qs_test_memory.h"
 #include "qs_stream_kinds.h"
 #include "qs_time.h"
 
@@ -463,6 +464,51 @@ TEST_F(Images, LargeImagesBecomeGrayBoxesWhenNotShown) {
     EXPECT_EQ(Lines("DrawImage").empty(), c.box);
     EXPECT_EQ(Lines("SetColor gray 0.5").size(), c.box ? 1u : 0u);
   }
+}
+
+// Whatever thing of a page memory runs out in (an image read in memory or
+// in bands, a form, a tint transform), the run passes the out-of-memory
+// code on: it is never drawn past as a warning (or a gray box).
+TEST_F(Images, MemoryThatRunsOutAnywhereGoesOn) {
+  LymObj exponential = Dict({{"FunctionType", Int(2)},
+                             {"Domain", Arr({Int(0), Int(1)})},
+                             {"C1", Arr({Int(0), Int(1), Int(0)})},
+                             {"N", Int(1)}});
+  LymObj calculator = StreamWith("{ }", {{"FunctionType", Int(4)}});
+  LymObj form =
+      StreamWith("0 0 1 rg 0 0 1 1 re f", {{"Subtype", Name("Form")}, {"BBox", Arr({Int(0), Int(0), Int(1), Int(1)})}});
+  LymObj small = Image(2, 2, 8, Name("DeviceGray"), Bytes({0, 64, 128, 255}));
+  LymObj large = Image(300, 200, 8, Name("DeviceGray"), std::string(60000, '\x40'));
+  LymObj page = PageWith(
+      "/Sep cs 0.5 sc 0 0 5 5 re f /Calc cs 1 sc 5 5 5 5 re f "
+      "q 10 0 0 10 0 0 cm /Small Do /Form Do Q q 50 0 0 50 20 20 cm /Large Do Q",
+      {{"Small", small}, {"Large", large}, {"Form", form}},
+      {{"Sep", Arr({Name("Separation"), Name("Spot"), Name("DeviceRGB"), exponential})},
+       {"Calc", Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), calculator})}});
+  static int renderer;
+  auto runOnce = [&] {
+    TheLog().Clear();
+    PDContentMachine m = nullptr;
+    const QSErrorCode err = Raised([&] {
+      m = PDContentMachineNew(doc_, 0, nullptr, page, LymObjGetNull(), 1);
+      PDContentMachineSetup(m, nullptr, nullptr, nullptr, nullptr, nullptr, logPort_, &renderer, 0, nullptr, nullptr,
+                            nullptr, 0x10000, 0, 0);
+      PDContentMachineSetErrorProc(m, LogWarning, nullptr);
+      PDContentMachineRun(m, nullptr);
+    });
+    PDContentMachineFree(m);
+    return err;
+  };
+  ASSERT_EQ(Hex(runOnce()), Hex(0));
+  EXPECT_FALSE(TheLog().warnings.empty());
+  for (const std::string &w : TheLog().warnings) EXPECT_EQ(w, "PDErrContentBadFunction");
+  const QSUns32 failures = qstest::WalkAllocationFailures([&](QSUns32 n) {
+    SCOPED_TRACE(n);
+    const QSErrorCode err = runOnce();
+    EXPECT_TRUE(err == 0 || QSErrorIsNoMemory(err)) << Hex(err);
+    for (const std::string &w : TheLog().warnings) EXPECT_EQ(w.find("NoMemory"), std::string::npos) << w;
+  });
+  EXPECT_GE(failures, 10u);
 }
 
 TEST_F(Images, BandsThatMissTheClipAreReadButNotDrawn) {

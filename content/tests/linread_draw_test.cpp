@@ -50,8 +50,7 @@ class LinearizedDraw : public contenttest::DrawingTest {
       docs_.push_back(whole);
       qstest::RemoteFile &remote = *remotes_.emplace_back(std::make_unique<qstest::RemoteFile>());
       ASSERT_TRUE(remote.Load(qstest::ReadWholeFile(lin)));
-      ASSERT_EQ(remote.Deliver([&] { return QSTry([&] { doc = PDDocOpenFromFile(remote.file(), nullptr, 0); }); }),
-                0u);
+      ASSERT_EQ(remote.Deliver([&] { return QSTry([&] { doc = PDDocOpenFromFile(remote.file(), nullptr, 0); }); }), 0u);
       docs_.push_back(doc);
       // Reads of bytes still to come raise, as the viewer has them do.
       QSFileSetWaitFlag(remote.file(), 1);
@@ -76,11 +75,11 @@ TEST_F(LinearizedDraw, PagesReadThroughByteRangesEqualThePagesOfTheWholeFile) {
       ASSERT_EQ(pagerender::DrawPage(whole, i, 72, w, h, &expected, &warnings), 0u);
       // As the page view does: the page's ranges first, then the drawing.
       ASSERT_EQ(remote.Deliver([&] {
-                  return QSTry([&] {
-                    PDDocRequestPages(doc, i, 1);
-                    PDPageRelease(PDDocAcquirePage(doc, i));
-                  });
-                }),
+        return QSTry([&] {
+          PDDocRequestPages(doc, i, 1);
+          PDPageRelease(PDDocAcquirePage(doc, i));
+        });
+      }),
                 0u);
       remote.PushAsked();
       ASSERT_EQ(remote.Deliver([&] { return pagerender::DrawPage(doc, i, 72, w, h, &got, &warnings); }), 0u);

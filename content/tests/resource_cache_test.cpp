@@ -141,8 +141,12 @@ TEST_F(ResourceCache, ColourSpacesDecodeByTheirRules) {
        "Separation", 1},
       {"separation over indexed", QSAtom_ColorSpace, Arr({Name("Separation"), Name("Spot"), indexedGray(), identity}),
        nullptr, 0},
+      // A tint transform is looked at only when a colour is converted.
       {"separation other name", QSAtom_ColorSpace,
-       Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), Name("Other")}), nullptr, 0},
+       Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), Name("Other")}), "Separation", 1},
+      {"separation bad function", QSAtom_ColorSpace,
+       Arr({Name("Separation"), Name("Spot"), Name("DeviceGray"), StreamWith("", {{"FunctionType", Int(4)}})}),
+       "Separation", 1},
       {"a number", QSAtom_ColorSpace, Int(3), nullptr, 0},
   };
   for (const Case &c : cases) {
@@ -192,7 +196,14 @@ TEST_F(ResourceCache, SampledFunctionsAreCheckedBeforeAnythingIsRead) {
       {"size 0", Sampled(8, Int(0), "")},
       {"size array of the wrong length", Sampled(8, Arr({Int(2), Int(2)}), std::string(12, 'x'))},
       {"empty domain pair", badDomain},
-      {"type 2", StreamWith("", {{"FunctionType", Int(2)}})},
+      {"type 4", StreamWith("{ }", {{"FunctionType", Int(4)}})},
+      {"type 2 without N", StreamWith("", {{"FunctionType", Int(2)}, {"Domain", Arr({Int(0), Int(1)})}})},
+      {"type 2 of two inputs",
+       StreamWith("", {{"FunctionType", Int(2)}, {"Domain", Arr({Int(0), Int(1), Int(0), Int(1)})}, {"N", Int(1)}})},
+      {"type 2 C0 and C1 apart", StreamWith("", {{"FunctionType", Int(2)},
+                                                 {"Domain", Arr({Int(0), Int(1)})},
+                                                 {"C0", Arr({Int(0), Int(0)})},
+                                                 {"N", Int(1)}})},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);

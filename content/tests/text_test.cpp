@@ -253,6 +253,7 @@ TEST_F(Text, LineEndsWithoutGlyphsAreTrimmedByFlagBits) {
     const char *text;
     QSInt16 shown;
   };
+  // clang-format off
   const Case cases[] = {
       {"CR and LF have no glyph", 0x3, "ab\r\n", 2},
       {"only CR has none: CR LF stays", 0x1, "ab\r\n", 4},
@@ -260,6 +261,7 @@ TEST_F(Text, LineEndsWithoutGlyphsAreTrimmedByFlagBits) {
       {"only LF has none", 0x2, "ab\r\n", 3},
       {"a visible last byte", 0x3, "a\rb", 3},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     FakeFonts::flags = c.flags;
@@ -314,6 +316,7 @@ TEST_F(Text, RenderModesFillHideAndClip) {
     const char *content;
     bool glyph, beside, below;  // (15, 45) on a glyph; (35, 45) beside; (15, 80) below
   };
+  // clang-format off
   const Case cases[] = {
       {"fill", "BT /F1 20 Tf 10 50 Td (ab) Tj ET", true, false, false},
       {"TJ in one run", "BT /F1 20 Tf 10 50 Td [(a) 0 (b)] TJ ET", true, false, false},
@@ -323,6 +326,7 @@ TEST_F(Text, RenderModesFillHideAndClip) {
       {"fill and clip", "BT /F1 20 Tf 4 Tr 10 50 Td (a) Tj (b) Tj ET 0 0 100 100 re f", true, false, false},
       {"no clip without ET's text", "BT /F1 20 Tf 0 Tr 10 50 Td (ab) Tj ET 0 0 100 100 re f", true, true, true},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     const qstest::Raster r = Draw(c.content);
@@ -341,6 +345,7 @@ TEST_F(Text, StrokedTextOutlinesItsGlyphs) {
     const char *content;
     int inside;  // colour at (15, 45), inside the box: 0 white, 1 black, 2 blue
   };
+  // clang-format off
   const Case cases[] = {
       {"stroke", "BT /F1 20 Tf 1 Tr 10 50 Td (ab) Tj ET", 0},
       {"stroke, TJ in one run", "BT /F1 20 Tf 1 Tr 10 50 Td [(a) -100 (b)] TJ ET", 0},
@@ -348,6 +353,7 @@ TEST_F(Text, StrokedTextOutlinesItsGlyphs) {
       {"stroke and clip", "BT /F1 20 Tf 5 Tr 10 50 Td (a) Tj (b) Tj ET 0 0 1 rg 0 0 100 100 re f", 2},
       {"fill, stroke and clip", "BT /F1 20 Tf 6 Tr 10 50 Td (ab) Tj ET 0 0 1 rg 0 0 100 100 re f", 2},
   };
+  // clang-format on
   auto colour = [](const qstest::Raster &r, int x, int y) {
     const uint8_t *p = r.at(x, y);
     return p[0] > 200 && p[1] > 200 && p[2] > 200 ? 0
@@ -494,8 +500,17 @@ struct FakeGdi {
   static QSInt16 Show(PDGlyphRenderer, PDFont, const unsigned char *codes, QSInt32 length, const QSFixedMatrix *matrix,
                       const QSFixedRect *, QSFixed cs, QSFixed ws, QSInt16 fromArray, const QSFixed *, QSInt32 clipKind,
                       const QSDevRect *c, QSInt16 direct, QSAtom space, const QSFixed *colour) {
-    DeviceShow s{std::string(reinterpret_cast<const char *>(codes), (size_t)length), *matrix, cs, ws, fromArray,
-                 clipKind, c != nullptr, c ? *c : QSDevRect{}, direct, space, {colour[0], colour[1], colour[2]}};
+    DeviceShow s{std::string(reinterpret_cast<const char *>(codes), (size_t)length),
+                 *matrix,
+                 cs,
+                 ws,
+                 fromArray,
+                 clipKind,
+                 c != nullptr,
+                 c ? *c : QSDevRect{},
+                 direct,
+                 space,
+                 {colour[0], colour[1], colour[2]}};
     shows.push_back(s);
     return answer;
   }
@@ -525,6 +540,7 @@ TEST_F(Text, FilledTextGoesStraightToAGdiDevice) {
     QSInt16 directColour;
     QSAtom space;
   };
+  // clang-format off
   const Case cases[] = {
       {"black, inside a rectangle clip", "BT /F1 20 Tf 10 50 Td (ab) Tj ET", GPortKindGDI, kBlack | kRect,
        {0, 0, 100, 100}, 0, 1, 1, 0, 0, 1, QSAtom_DeviceGray},
@@ -545,6 +561,7 @@ TEST_F(Text, FilledTextGoesStraightToAGdiDevice) {
       {"a rendering port: a mask", "BT /F1 20 Tf 10 50 Td (ab) Tj ET", GPortKindRendering, kBlack | kRect,
        {0, 0, 100, 100}, 0, 1, 0, 1, 0, 0, 0},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     logPort_->kind = c.portKind;

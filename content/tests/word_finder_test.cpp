@@ -105,7 +105,7 @@ TEST_F(Words, HelloMakesFiveCharactersAdvancingByTheirWidths) {
   EXPECT_EQ(r.direction & 0xFF, PDRunHorizontal | PDRunTowardPlusX);
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(r.chars[i].code, (QSUns16)"Hello"[i]);
+    EXPECT_EQ(r.chars[i].code, (QSUns16) "Hello"[i]);
     EXPECT_NEAR(F(r.chars[i].x), 10 + 6 * i, 1e-3) << "half an em at 12 points";
     EXPECT_NEAR(F(r.chars[i].y), 20 + 12 * 0.75, 1e-3) << "the reference edge is the top";
     EXPECT_EQ(r.chars[i].flags & PDCharLastShown, i == 4 ? PDCharLastShown : 0);
@@ -121,6 +121,7 @@ TEST_F(Words, DirectionFlagsFollowTheTextMatrix) {
     const char *name;
     std::string matrix;
     QSUns16 flags;
+    // clang-format off
   } const cases[] = {
       {"upright", "1 0 0 1 50 50", PDRunHorizontal | PDRunTowardPlusX},
       {"90 degrees", "0 1 -1 0 50 50", PDRunVertical | PDRunTowardPlusY},
@@ -130,6 +131,7 @@ TEST_F(Words, DirectionFlagsFollowTheTextMatrix) {
            " 50 50",
        PDRunRotated | 0x0100},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     PDWordFinderEndPage(finder_);
@@ -151,9 +153,11 @@ TEST_F(Words, GlyphNamesBecomeHostCharacters) {
   struct Case {
     const char *name;
     QSInt16 code;
+    // clang-format off
   } const cases[] = {{"A", 65},         {"Asmall", 65},     {"Aacute", 65}, {"quoteright", 39},
                      {"dotlessi", 105}, {"fi", -1},         {"ffl", -1},    {"bogus", -2},
                      {nullptr, -2},     {"Asmallsuperior", 65}};
+  // clang-format on
   PDHostFontRecord record;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name ? c.name : "(none)");
@@ -216,6 +220,7 @@ TEST_F(Words, LinesAreCutIntoWords) {
     const char *name;
     const char *content;
     Strings words;
+    // clang-format off
   } const cases[] = {
       {"comma then space", "BT /F1 10 Tf (Hello, world) Tj ET", {"Hello,", "world"}},
       {"numbers stay whole", "BT /F1 10 Tf (13.14 and 12,5) Tj ET", {"13.14", "and", "12,5"}},
@@ -227,6 +232,7 @@ TEST_F(Words, LinesAreCutIntoWords) {
       {"squeezed spaces", "BT /F1 10 Tf -3 Tc (ab cd) Tj ET", {"ab", "cd"}},
       {"lines", "BT /F1 10 Tf 14 TL (one two) Tj T* (three) Tj ET", {"one", "two", "three"}},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     finder_->words.clear();
@@ -274,8 +280,7 @@ TEST_F(Words, AQuarterOfTheAverageWidthSplitsRuns) {
 }
 
 TEST_F(Words, AHyphenAtALineEndJoinsTheWordAcrossLines) {
-  EXPECT_EQ(WordsOf("BT /F1 10 Tf 14 TL 10 100 Td (a exam-) Tj T* (ple b) Tj ET"),
-            (Strings{"a", "exam-ple", "b"}));
+  EXPECT_EQ(WordsOf("BT /F1 10 Tf 14 TL 10 100 Td (a exam-) Tj T* (ple b) Tj ET"), (Strings{"a", "exam-ple", "b"}));
   const PDWord w = Word(1);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->attributes & (PDWordHasLineEndHyphen | PDWordEndsLine), PDWordHasLineEndHyphen | PDWordEndsLine);
@@ -335,11 +340,13 @@ TEST_F(Words, QuadrilateralsMeetByEdgesOrCorners) {
     const char *name;
     std::array<QSFixedPoint, 4> a, b;
     bool meet;
+    // clang-format off
   } const cases[] = {
       {"crossing edges", quad(0, 0, 10, 10), quad(5, 5, 10, 10), true},
       {"one inside the other", quad(0, 0, 10, 10), quad(2, 2, 3, 3), true},
       {"apart", quad(0, 0, 10, 10), quad(20, 0, 5, 5), false},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(PDQuadsIntersect(c.a.data(), c.b.data()), c.meet);
@@ -384,8 +391,7 @@ TEST_F(WordLists, UseCountsHoldTheListAndAnExtraReleaseRaises) {
 TEST_F(WordLists, VersionsOutsideOneAndTwoAreRefused) {
   PDDoc doc = Doc({Text("x")});
   EXPECT_EQ(Hex(Raised([&] { PDWordFinderCreate(doc, nullptr, nullptr, nullptr, 3, 0, nullptr); })), Hex(0x40000003));
-  EXPECT_EQ(Hex(Raised([&] { PDWordFinderCreate(doc, nullptr, nullptr, nullptr, -1, 0, nullptr); })),
-            Hex(0x40000003));
+  EXPECT_EQ(Hex(Raised([&] { PDWordFinderCreate(doc, nullptr, nullptr, nullptr, -1, 0, nullptr); })), Hex(0x40000003));
   for (QSInt16 v : {0, 1, 2}) EXPECT_EQ(PDWordFinderGetVersion(Finder(doc, v)), 2);
   EXPECT_EQ(Finder(doc, 0)->requested, 2);
   EXPECT_EQ(Finder(doc, 1)->requested, 1);
@@ -401,11 +407,13 @@ TEST_F(WordLists, PageChangesShiftOrDropTheList) {
     const char *name;
     QSInt32 kind, first, last;
     QSInt32 page;  // the list's page afterwards, -1 dropped
+    // clang-format off
   } const cases[] = {
       {"inserted before", 0, 0, 1, 4}, {"inserted at", 0, 2, 2, 3},   {"inserted after", 0, 3, 3, 2},
       {"deleted before", 1, 0, 0, 1},  {"deleted with it", 1, 1, 2, -1}, {"deleted after", 1, 3, 3, 2},
       {"changed", 2, 2, 2, -1},        {"kind 4", 4, 2, 2, 2},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     PDWordFinderAcquireWordList(f, 2, &first, nullptr, nullptr, &count);
@@ -453,6 +461,7 @@ TEST_F(WordLists, TheDocumentsFinderFollowsPageEdits) {
     const char *name;
     std::function<void()> edit;
     QSInt32 page;  // the list's page afterwards, -1 dropped
+    // clang-format off
   } const cases[] = {
       {"a page deleted before it", [&] { PDDocDeletePages(doc, 0, 0, nullptr, nullptr); }, 1},
       {"a page made before it", [&] { PDPageRelease(PDDocCreatePage(doc, -1, box)); }, 3},
@@ -464,6 +473,7 @@ TEST_F(WordLists, TheDocumentsFinderFollowsPageEdits) {
       {"its crop box", [&] { onPage(2, [&](PDPage p) { PDPageSetCropBox(p, box); }); }, -1},
       {"its contents", [&] { onPage(2, [&](PDPage p) { PDPageSetContents(p, LymObjGetNull()); }); }, -1},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string before = listOf(2);
@@ -493,6 +503,7 @@ TEST_F(WordLists, TheWordFinderTakesItsSlotsOfTheModelTable) {
   struct Slot {
     QSInt32 slot;
     HFTEntry entry;
+    // clang-format off
   } const slots[] = {
       {99, reinterpret_cast<HFTEntry>(&PDDocGetWordFinder)},
       {100, reinterpret_cast<HFTEntry>(&PDWordFinderCreate)},
@@ -504,6 +515,7 @@ TEST_F(WordLists, TheWordFinderTakesItsSlotsOfTheModelTable) {
       {234, reinterpret_cast<HFTEntry>(&PDWordFinderDestroy)},
       {235, reinterpret_cast<HFTEntry>(&PDWordFinderEnumWords)},
   };
+  // clang-format on
   for (const Slot &s : slots) EXPECT_EQ(table[s.slot], s.entry) << "slot " << s.slot;
   HFTDestroy(table);
 }
@@ -516,8 +528,7 @@ TEST_F(WordLists, AnUnreadablePageRaisesAndLeavesTheFinderEmpty) {
   PDPageMarkContentBad(page, 1);
   PDWord first = nullptr;
   QSInt32 count = -1;
-  EXPECT_EQ(Hex(Raised([&] { PDWordFinderAcquireWordList(f, 1, &first, nullptr, nullptr, &count); })),
-            Hex(0x30000002));
+  EXPECT_EQ(Hex(Raised([&] { PDWordFinderAcquireWordList(f, 1, &first, nullptr, nullptr, &count); })), Hex(0x30000002));
   EXPECT_EQ(count, 0);
   EXPECT_EQ(f->useCount, 0);
   EXPECT_EQ(f->currentPage, -1);
@@ -552,8 +563,7 @@ TEST_F(WordLists, EnumerationVisitsEveryPageAndStopsWhenAsked) {
 
 TEST_F(WordLists, RoffCreatorsAndTheCropBoxShapeTheList) {
   // Outside the crop box: not in the list.
-  PDDoc doc = Doc({"BT /F1 10 Tf 20 100 Td (in) Tj 400 0 Td (out) Tj ET"},
-                  "<< /Creator (groff version 1.22) >>");
+  PDDoc doc = Doc({"BT /F1 10 Tf 20 100 Td (in) Tj 400 0 Td (out) Tj ET"}, "<< /Creator (groff version 1.22) >>");
   PDWordFinder f = Finder(doc);
   PDWord first = nullptr;
   QSInt32 count = 0;

@@ -30,7 +30,8 @@ class Crafted : public WordLists {
     w.chars = s->chars.data();
     w.length = (unsigned char)text.size();
     w.listIndex = (QSUns16)f->words.size();
-    w.charOffset = f->words.empty() ? 0 : (QSUns16)(f->words.back()->word.charOffset + f->words.back()->word.length + 1);
+    w.charOffset =
+        f->words.empty() ? 0 : (QSUns16)(f->words.back()->word.charOffset + f->words.back()->word.length + 1);
     w.attributes = PDWordHasLetter;
     w.firstStyle = style;
     f->words.push_back(std::move(s));
@@ -48,8 +49,9 @@ using Strings = std::vector<std::string>;
 TEST_F(WordLists, LinesReadTopToBottomAndLeftToRight) {
   // Shown bottom line first and right to left; "low" overlaps "top" by less
   // than a third of its height.
-  PDDoc doc = Doc({"BT /F1 10 Tf 100 50 Td (right) Tj ET BT /F1 10 Tf 20 50 Td (left) Tj ET "
-                   "BT /F1 10 Tf 60 92 Td (low) Tj ET BT /F1 10 Tf 20 100 Td (top) Tj ET"});
+  PDDoc doc =
+      Doc({"BT /F1 10 Tf 100 50 Td (right) Tj ET BT /F1 10 Tf 20 50 Td (left) Tj ET "
+           "BT /F1 10 Tf 60 92 Td (low) Tj ET BT /F1 10 Tf 20 100 Td (top) Tj ET"});
   PDWordFinder f = Finder(doc, 0, PDWordFinderKeepContentOrder);
   PDWord first = nullptr, *order = nullptr, *content = nullptr;
   QSInt32 count = 0;
@@ -105,7 +107,8 @@ TEST_F(Crafted, TheJoinPassMakesWordsOfLettersAndJoinsHyphenatedWords) {
   EXPECT_EQ(word->left, Fx(10));
   EXPECT_EQ(word->right, Fx(30));
   PDWord hyphenated = f->readingOrder[3];
-  EXPECT_EQ(hyphenated->attributes & (PDWordHasLineEndHyphen | PDWordEndsLine), PDWordHasLineEndHyphen | PDWordEndsLine);
+  EXPECT_EQ(hyphenated->attributes & (PDWordHasLineEndHyphen | PDWordEndsLine),
+            PDWordHasLineEndHyphen | PDWordEndsLine);
   ASSERT_EQ(PDWordGetNumRects(hyphenated), 2) << "the two halves' rectangles";
   QSFixedRect second;
   ASSERT_TRUE(PDWordGetNthRect(hyphenated, 1, &second));
@@ -208,6 +211,7 @@ TEST_F(Blocks, SortedWordsAfterMergedBlocksUseTheLastOrderingsTolerances) {
     QSInt16 vertical, kind;
     Word words[3];  // in content order: the wide word, then the last two swapped
     Strings sorted;
+    // clang-format off
   } const cases[] = {
       {"a horizontal block, line order",
        0,
@@ -220,6 +224,7 @@ TEST_F(Blocks, SortedWordsAfterMergedBlocksUseTheLastOrderingsTolerances) {
        {{"tall", 100, 60, 110, 140}, {"q", 100, 57.4, 110, 58}, {"p", 100, 58.7, 110, 59.3}},
        {"tall", "p", "q"}},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     PDWordFinder f = Composite();
@@ -250,12 +255,14 @@ TEST_F(Crafted, TheNearestWordOfAPointWithoutColumns) {
     double x, y;
     const char *word;  // null: none
     bool inside;
+    // clang-format off
   } const cases[] = {
       {"in a word", 42, 105, "two", true},
       {"between two lines", 60, 95, "three", false},
       {"left of a line", 5, 85, "three", false},
       {"below everything", 30, 10, nullptr, false},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     QSBool inside = 1;
@@ -277,7 +284,8 @@ TEST_F(Crafted, WordAccessorsCopyTrimAndDescribe) {
   PDWord paren = Add(f, "(word)", 60, 0, 90, 10);
   paren->chars[0].charClass = paren->chars[5].charClass = 0x8010;
   PDWord number = Add(f, "-12.5%", 0, 20, 30, 30);
-  for (int i = 0; i < 6; ++i) number->chars[i].charClass = (QSUns16)(i == 0 ? 0x8030 : i == 3 ? 0xA410 : i == 5 ? 0x8010 : 0x8);
+  for (int i = 0; i < 6; ++i)
+    number->chars[i].charClass = (QSUns16)(i == 0 ? 0x8030 : i == 3 ? 0xA410 : i == 5 ? 0x8010 : 0x8);
   number->attributes = PDWordHasDigit | PDWordHasPunct;
   PDWord dots = Add(f, "...", 40, 20, 55, 30);
   for (int i = 0; i < 3; ++i) dots->chars[i].charClass = 0xA410;
@@ -292,10 +300,12 @@ TEST_F(Crafted, WordAccessorsCopyTrimAndDescribe) {
     QSInt16 size;
     const char *text;
     bool leftOut;
+    // clang-format off
   } const trims[] = {
       {ten, 10, "abcdefghi", true}, {paren, 16, "word", true}, {number, 16, "-12.5", true}, {dots, 16, "", true},
       {ten, 16, "abcdefghij", false},
   };
+  // clang-format on
   for (const Trim &t : trims) {
     SCOPED_TRACE(t.text);
     QSInt16 n = -1;
@@ -341,6 +351,7 @@ TEST(TextUtilities, TrimmingAndWordBreaksFollowTheClasses) {
   QSSupportStartup();
   struct Case {
     const char *source, *trimmed, *broken;
+    // clang-format off
   } const cases[] = {
       {"  word,  ", "word", "  word,  "},
       {"a,b", "a,b", "a, b"},
@@ -348,6 +359,7 @@ TEST(TextUtilities, TrimmingAndWordBreaksFollowTheClasses) {
       {"(x) -5", "(x -5", "(x) -5"},
       {"end.", "end", "end."},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source);
     char out[64];

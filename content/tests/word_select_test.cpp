@@ -145,8 +145,7 @@ TEST_F(Selections, TextComesWithSpacesLineBreaksAndPageBreaks) {
   // Two pages: a node each, CR LF between them.
   PDTextSelectAppend(s, PDTextSelectCreateRanges(p1, &oneLine, 1));
   EXPECT_EQ(TextOf(s), "w2\r\nw3\r\nw0 w1");
-  EXPECT_EQ(TextOf(s, 1), "w2\r\n\r\nw0 w1")
-      << "a proc that stops on the first page still gets the next page";
+  EXPECT_EQ(TextOf(s, 1), "w2\r\n\r\nw0 w1") << "a proc that stops on the first page still gets the next page";
   // A selection of a page already in the list merges into its node.
   PDTextSelect more = PDTextSelectCreateRanges(p1, &twoLines, 1);
   PDTextSelectAppend(s, more);
@@ -182,12 +181,15 @@ TEST_F(Selections, SearchFindsWholeWordsPhrasesAndEveryHit) {
                    "BT /F1 10 Tf 20 150 Td (Beta) Tj ET"});
   PDTextSearch search = PDTextSearchCreate(doc);
   ASSERT_NE(search, nullptr);
-  auto find = [&](const char *text, QSUns32 flags) { return PDTextSearchFind(search, text, flags, 0, 0, nullptr, nullptr); };
+  auto find = [&](const char *text, QSUns32 flags) {
+    return PDTextSearchFind(search, text, flags, 0, 0, nullptr, nullptr);
+  };
   struct Case {
     const char *text;
     QSUns32 flags;
     Ranges first;  // the first selection's ranges; empty: none
     int hits;
+    // clang-format off
   } const cases[] = {
       {"beta", PDTextSearchWholeWords, {{1, 2, 0, 0}}, 2},
       {"alpha", PDTextSearchWholeWords, {{0, 1, 0, 0}}, 1},
@@ -199,6 +201,7 @@ TEST_F(Selections, SearchFindsWholeWordsPhrasesAndEveryHit) {
       {"beta", PDTextSearchAllHits, {{1, 2, 0, 0}, {4, 5, 0, 0}}, 2},
       {"delta", 0, {}, 0},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.flags));
     PDTextSearchSetPage(search, 0);
@@ -237,7 +240,9 @@ TEST_F(Selections, SearchFindsWholeWordsPhrasesAndEveryHit) {
     static QSUns32 t = 0;
     return t += 1000;
   });
-  EXPECT_EQ(PDTextSearchFind(search, "beta", 0, 0, 0, [](void *) -> QSBool { return 1; }, nullptr), nullptr);
+  EXPECT_EQ(PDTextSearchFind(
+                search, "beta", 0, 0, 0, [](void *) -> QSBool { return 1; }, nullptr),
+            nullptr);
   QSSetMillisecondProc(clock);
   // Long search strings are prepared without limits of their own.
   PDTextSearchSetPage(search, 0);
@@ -386,6 +391,7 @@ TEST_F(Converting, APageWithoutSelectionIsConvertedWholeAndAllFansOut) {
     const char *name;
     std::function<void()> call;
     QSErrorCode code;
+    // clang-format off
   } const cases[] = {
       {"page without text", [&] { QVDocConvertTextSelection(&viewerDoc_, 1, nullptr, entries_[0].format, Sink, &out); },
        0x40060004},
@@ -398,14 +404,17 @@ TEST_F(Converting, APageWithoutSelectionIsConvertedWholeAndAllFansOut) {
       {"no copy permission", [&] {
          FakeViewer::copyAllowed = false;
          QVDocConvertTextSelection(&viewerDoc_, 0, nullptr, entries_[0].format, Sink, &out);
+         // clang-format on
        },
        0x20030028},
+      // clang-format off
       {"no formats", [&] {
          FakeViewer::formats.count = 0;
          QVDocConvertTextSelection(&viewerDoc_, 0, nullptr, entries_[0].format, Sink, &out);
        },
        0x40000001},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Hex(Raised(c.call)), Hex(c.code));

@@ -90,14 +90,13 @@ class WordLists : public DrawingTest {
     std::string kids;
     const int n = (int)texts.size();
     for (int i = 0; i < n; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
-    pdf.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) +
-                   " /MediaBox [0 0 " + box_ + "] /Resources << /Font << /F1 3 0 R " + pageFonts_ + " >> >> >>");
+    pdf.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " /MediaBox [0 0 " + box_ +
+                   "] /Resources << /Font << /F1 3 0 R " + pageFonts_ + " >> >> >>");
     for (size_t i = 0; i < extra_.size(); ++i) pdf.Add(100 + (int)i, extra_[i]);
     pdf.Add(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (int i = 0; i < n; ++i) {
       pdf.Add(4 + 2 * i, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
-      pdf.Add(5 + 2 * i, "<< /Length " + std::to_string(texts[i].size()) + " >>\nstream\n" + texts[i] +
-                             "\nendstream");
+      pdf.Add(5 + 2 * i, "<< /Length " + std::to_string(texts[i].size()) + " >>\nstream\n" + texts[i] + "\nendstream");
     }
     if (!info.empty()) {
       pdf.Add(4 + 2 * n, info);

@@ -180,7 +180,8 @@ extern "C" QSBool QSCALL PDWordGetTrimmedString(PDWord w, char *buffer, QSInt16 
   int to = n;
   while (to - from >= 2) {
     const PDWordChar &k = c[to - 1];
-    const bool drop = k.host == '-' || (k.charClass & PDClassHyphen) || (IsPunct(k.charClass) && !(k.charClass & PDClassNone)) ||
+    const bool drop = k.host == '-' || (k.charClass & PDClassHyphen) ||
+                      (IsPunct(k.charClass) && !(k.charClass & PDClassNone)) ||
                       (classless(to - 1) && !(numbers ? AsciiDigit(k.host) : AsciiAlnum(k.host)));
     if (!drop) break;
     --to;
@@ -287,8 +288,8 @@ extern "C" QSInt16 QSCALL PDTextInsertWordBreaks(const QSUns16 *classTable, char
     return true;
   };
   auto fullWidthAlnum = [](unsigned char lead, unsigned char trail) {
-    return lead == 0x82 && ((trail >= 0x4F && trail <= 0x58) || (trail >= 0x60 && trail <= 0x79) ||
-                            (trail >= 0x81 && trail <= 0x9A));
+    return lead == 0x82 &&
+           ((trail >= 0x4F && trail <= 0x58) || (trail >= 0x60 && trail <= 0x79) || (trail >= 0x81 && trail <= 0x9A));
   };
   unsigned char prevLead = 0, prevTrail = 0;
   for (size_t i = 0; i < length;) {
@@ -315,8 +316,8 @@ extern "C" QSInt16 QSCALL PDTextInsertWordBreaks(const QSUns16 *classTable, char
     if (lastDouble && !space()) break;
     const bool separator = (cls & PDClassSeparator) && !(cls & PDClassNoSplit);
     if (separator) {
-      const bool numeric = (c == ',' || c == '.') && i > 0 && AsciiDigit(s[i - 1]) && i + 1 < length &&
-                           AsciiDigit(s[i + 1]);
+      const bool numeric =
+          (c == ',' || c == '.') && i > 0 && AsciiDigit(s[i - 1]) && i + 1 < length && AsciiDigit(s[i + 1]);
       if (sawWord && !numeric) sawSeparator = true;
     } else {
       if (sawSeparator && !space()) break;

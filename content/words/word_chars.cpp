@@ -4,6 +4,7 @@
 // the next line.
 #include "word_priv.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +14,13 @@
 namespace {
 
 constexpr size_t kMaxWordChars = 255;
+constexpr QSInt32 kMaxCodeText = 8;  // host characters of one code at most
 
 QSFixed Abs(QSFixed v) { return v < 0 ? (v == INT32_MIN ? INT32_MAX : -v) : v; }
 
-QSUns16 HostClass(PDWordFinder f, QSInt32 host) { return host < 0 || host > 255 ? (QSUns16)PDClassNone : f->classes[host]; }
+QSUns16 HostClass(PDWordFinder f, QSInt32 host) {
+  return host < 0 || host > 255 ? (QSUns16)PDClassNone : f->classes[host];
+}
 
 QSInt32 HostOf(const PDTextRunRecord &r, QSUns16 code) {
   return r.host && !r.host->type0 && code < 256 ? r.host->map[code] : -2;
@@ -44,10 +48,18 @@ bool Squeezed(const PDTextRunRecord &r, QSInt32 i) {
   return r.Backward() ? nx > px - p.width - eighth : nx < px + p.width + eighth;
 }
 
+// The least gap between letters that parts words: a quarter of their mean
+// advance, and at most a fifth of the size on the page. Letters spaced
+// apart, by Tc in one string or by TJ numbers between strings of a
+// letter each, are measured alike: the same picture gives the same words.
+int64_t WordGap(int64_t meanAdvance, QSFixed size) {
+  return std::min<int64_t>(std::llabs(meanAdvance) / 4, size > 0 ? size / 5 : INT32_MAX);
+}
+
 // A visible gap after character i of a run with positive spacing.
 bool GapAfter(const PDTextRunRecord &r, QSInt32 i) {
   if (r.tc <= 0 || i >= r.count - 1) return false;
-  const QSFixed q = Abs(r.averageWidth) / 4;
+  const int64_t q = WordGap(r.averageWidth, r.style.size);
   const PDRunChar &c = r.chars[(size_t)i], &n = r.chars[(size_t)i + 1];
   const bool y = r.AlongY();
   const int64_t cx = y ? c.y : c.x, nx = y ? n.y : n.x;
@@ -115,6 +127,8 @@ class LineScan {
     const PDRunChar &c = r.chars[(size_t)i];
     if (w_->chars.size() >= kMaxWordChars) Finish(PDWordNoSeparator);
     PDWordBuild &w = *w_;
+    if (w.added == 0) w.firstAt = QSFixedPoint{c.x, c.y};
+    ++w.added;
     if (!w.Started()) {
       w.charOffset = f_->line.pageChars;
       w.firstStyle = w.lastStyle = r.styleIndex;
@@ -126,8 +140,8 @@ class LineScan {
     if (r.Rotated() && !w.rotated) {
       // A word going on into a rotated run keeps quadrilaterals.
       for (const QSFixedRect &b : w.rects)
-        w.quads.push_back(PDWordQuad{{{b.left, b.top}, {b.right, b.top}, {b.left, b.bottom}, {b.right, b.bottom}},
-                                     nullptr});
+        w.quads.push_back(
+            PDWordQuad{{{b.left, b.top}, {b.right, b.top}, {b.left, b.bottom}, {b.right, b.bottom}}, nullptr});
       w.rects.clear();
       w.rotated = true;
     }
@@ -141,7 +155,12 @@ class LineScan {
     }
     w.lastRun = &r;
     if (r.host && r.host->type0) {
-      for (QSInt32 k = 0; k < bytes; ++k) Push(w, ClassOfType0(r, i), (unsigned char)r.chars[(size_t)(i + k)].code);
+      unsigned char text[kMaxCodeText];
+      const QSInt32 n = Type0Text(r, i, bytes, text);
+      for (QSInt32 k = 0; k < n; ++k) Push(w, HostClass(f_, text[k]), text[k]);
+      if (n > 0) w.delta += (int)bytes - (int)n;
+      for (QSInt32 k = 0; n == 0 && k < bytes; ++k)
+        Push(w, ClassOfType0(r, i), (unsigned char)r.chars[(size_t)(i + k)].code);
     } else {
       const QSInt32 host = HostOf(r, c.code);
       if (host == -1) {
@@ -170,11 +189,40 @@ class LineScan {
     w_->attributes |= PDWordHasLineEndHyphen | PDWordEndsLine;
     w_->lineOpen = false;
     w_->lastRun = nullptr;  // the line's runs go
+    w_->added = 0;
   }
   void KeepOpen() { f_->line.open = std::move(w_); }
   bool Started() const { return w_->Started(); }
+  // The mean advance of the word's codes on this line, up to where run r
+  // starts (0 before any).
+  int64_t MeanAdvance(const PDTextRunRecord &r) const {
+    if (w_->added <= 0) return 0;
+    const double d = std::hypot((double)r.start.h - w_->firstAt.h, (double)r.start.v - w_->firstAt.v);
+    return (int64_t)(d / w_->added);
+  }
   bool LastIsDigit() const { return w_->Started() && (w_->chars.back().charClass & PDClassDigit); }
   size_t Length() const { return w_->chars.size(); }
+  // The host text of the code of n bytes at i of a composite run (0 when
+  // it has none).
+  static QSInt32 Type0Text(const PDTextRunRecord &r, QSInt32 i, QSInt32 n, unsigned char *out) {
+    unsigned char code[4];
+    n = std::min<QSInt32>(n, 4);
+    for (QSInt32 k = 0; k < n; ++k) code[k] = (unsigned char)r.chars[(size_t)(i + k)].code;
+    return PDType0HostText(r.host, code, n, out, kMaxCodeText);
+  }
+  // The class of that code: from its host text where it has one (every
+  // such character goes with the Latin ones), else the font's breaker's.
+  QSUns16 ClassOfType0Text(const PDTextRunRecord &r, QSInt32 i, QSInt32 n) const {
+    unsigned char text[kMaxCodeText];
+    const QSInt32 t = Type0Text(r, i, n, text);
+    if (t == 0) return ClassOfType0(r, i);
+    if (t == 1 && text[0] == 32) return PDCharClassSpace;
+    QSUns16 cls = 0;
+    for (QSInt32 k = 0; k < t; ++k) cls |= HostClass(f_, text[k]);
+    cls &= (QSUns16)~PDCharClassSpace;
+    if (!(cls & PDCharClassTest2)) cls |= PDClassLetter;
+    return cls;
+  }
   QSUns16 ClassOfType0(const PDTextRunRecord &r, QSInt32 i) const {
     if (!r.host || !r.host->breaker) return PDClassNone;
     unsigned char code[4];
@@ -243,8 +291,8 @@ class LineScan {
     for (size_t i = 0; i + 1 < store->styles.size(); ++i) store->styles[i].next = &store->styles[i + 1];
     word.chars = store->chars.data();
     word.styles = store->styles.empty() ? nullptr : store->styles.data();
-    word.outline = w.rotated ? (void *)store->quads.data()
-                             : (store->rects.empty() ? nullptr : (void *)store->rects.data());
+    word.outline =
+        w.rotated ? (void *)store->quads.data() : (store->rects.empty() ? nullptr : (void *)store->rects.data());
     word.charOffset = (QSUns16)std::min<QSInt32>(w.charOffset, 0xFFFF);
     word.attributes = a;
     word.listIndex = (QSUns16)f_->words.size();
@@ -258,11 +306,13 @@ class LineScan {
   std::unique_ptr<PDWordBuild> w_;
 };
 
-// Whether the word ends between two runs of one line.
-bool EndsBetween(PDWordFinder f, const PDTextRunRecord &p, const PDTextRunRecord &r) {
+// Whether the word ends between two runs of one line; mean: the word's
+// mean advance so far (0 for none), which stands for the average width of
+// a run of one code.
+bool EndsBetween(PDWordFinder f, const PDTextRunRecord &p, const PDTextRunRecord &r, int64_t mean) {
   if (p.Rotated() || r.Rotated()) {
-    const bool quads = !((p.direction | r.direction) & PDRunSkewed) ||
-                       ((p.direction & PDRunRotated) && (r.direction & PDRunRotated));
+    const bool quads =
+        !((p.direction | r.direction) & PDRunSkewed) || ((p.direction & PDRunRotated) && (r.direction & PDRunRotated));
     const QSFixedPoint qp[4] = {p.a, p.b, p.d, p.c}, qr[4] = {r.a, r.b, r.d, r.c};
     if (quads) return !PDQuadsIntersect(qp, qr);
     const QSFixed tol = Abs(p.a.v - p.c.v) / 8;
@@ -273,7 +323,7 @@ bool EndsBetween(PDWordFinder f, const PDTextRunRecord &p, const PDTextRunRecord
   if (!(p.direction & (PDRunTowardPlusX | PDRunTowardMinusX | PDRunTowardPlusY | PDRunTowardMinusY))) return false;
   const bool y = p.AlongY();
   const int64_t g = y ? p.end.v : p.end.h, s = y ? r.start.v : r.start.h;
-  const int64_t a = Abs(p.averageWidth), q = a / 4;
+  const int64_t a = Abs(p.averageWidth), q = WordGap(p.count == 1 ? std::max(a, mean) : a, p.style.size);
   (void)f;
   if (p.Backward()) return s - a >= g || g - q >= s;
   return s + a <= g || g + q <= s;
@@ -345,8 +395,8 @@ void PDWordFinderTakeRun(PDWordFinder f, std::unique_ptr<PDTextRunRecord> run) {
     return;
   }
   const bool blank = run->count == 1 && (InSpaces(*run, run->chars[0].code) || IsReturn(*run, run->chars[0].code));
-  if (!run->Rotated() && p.top < run->bottom && run->bottom < PDTextSat((int64_t)p.bottom + 3 * (int64_t)run->Height()) &&
-      (p.count == 1 || run->count == 1)) {
+  if (!run->Rotated() && p.top < run->bottom &&
+      run->bottom < PDTextSat((int64_t)p.bottom + 3 * (int64_t)run->Height()) && (p.count == 1 || run->count == 1)) {
     if (f->overstrikes < 255) ++f->overstrikes;
     if (f->overstrikes >= 2) f->flags |= PDFinderRoff;
   }
@@ -371,13 +421,14 @@ void PDWordFinderFlushLine(PDWordFinder f, const PDTextRunRecord *newest) {
   for (size_t ri = 0; ri < nRuns; ++ri) {
     const PDTextRunRecord &r = *line.runs[ri];
     const PDTextRunRecord *next = ri + 1 < nRuns ? line.runs[ri + 1].get() : nullptr;
-    if (ri > 0 && scan.Started() && EndsBetween(f, *line.runs[ri - 1], r)) scan.Finish(PDWordGapAfter);
+    if (ri > 0 && scan.Started() && EndsBetween(f, *line.runs[ri - 1], r, scan.MeanAdvance(r)))
+      scan.Finish(PDWordGapAfter);
     const bool type0 = r.host && r.host->type0;
     for (QSInt32 i = 0; i < r.count; ++i) {
       const PDRunChar &c = r.chars[(size_t)i];
       if (type0) {
         const QSInt32 n = CodeBytes(r, i);
-        const QSUns16 cls = scan.ClassOfType0(r, i);
+        const QSUns16 cls = scan.ClassOfType0Text(r, i, n);
         if (cls & PDCharClassSpace) {
           scan.Finish(0);
           f->line.pageChars += n;
@@ -418,10 +469,10 @@ void PDWordFinderFlushLine(PDWordFinder f, const PDTextRunRecord *newest) {
         if (last || nextDigit) continue;
       }
       if (last && !next && newest && (hostClass & PDClassHyphen)) continue;  // the line end decides
-      if (before == 0) continue;  // punctuation that opens a word
+      if (before == 0) continue;                                             // punctuation that opens a word
       if (last) {
         if (!next || (next->host && next->host->type0) || CharBreak(*next, 0) != kNone) continue;
-        if (!EndsBetween(f, r, *next)) scan.Finish(PDWordNoSeparator);
+        if (!EndsBetween(f, r, *next, scan.MeanAdvance(*next))) scan.Finish(PDWordNoSeparator);
       } else if (CharBreak(r, i + 1) == kNone && !IsPunct(r, i + 1)) {
         scan.Finish(PDWordNoSeparator);
       }

@@ -282,8 +282,8 @@ extern "C" const PDViewerTextProcs *PDSetViewerTextProcs(const PDViewerTextProcs
   return before;
 }
 
-extern "C" void QSCALL QVDocConvertTextSelection(void *viewerDoc, QSInt32 page, PDTextSelect selection,
-                                                 QSInt32 format, PDTextSinkProc sink, void *clientData) {
+extern "C" void QSCALL QVDocConvertTextSelection(void *viewerDoc, QSInt32 page, PDTextSelect selection, QSInt32 format,
+                                                 PDTextSinkProc sink, void *clientData) {
   auto getFormats = VIEWER_SLOT(getCopyFormats);
   const PDTextCopyFormats *formats = getFormats ? getFormats() : nullptr;
   if (!formats || formats->count <= 0 || !formats->formats) QSRaiseNoReturn(kErrNoFormats);

@@ -221,8 +221,7 @@ extern "C" PDWord QSCALL PDWordFinderGetNthWord(PDWordFinder f, QSInt32 n) {
   return &f->words[(size_t)n]->word;
 }
 
-extern "C" QSBool QSCALL PDWordFinderEnumWords(PDWordFinder f, QSInt32 pageNum, PDWordEnumProc proc,
-                                               void *clientData) {
+extern "C" QSBool QSCALL PDWordFinderEnumWords(PDWordFinder f, QSInt32 pageNum, PDWordEnumProc proc, void *clientData) {
   if (!f || !proc) QSRaiseNoReturn(QSErrBadParm);
   const QSInt32 pages = PDDocGetNumPages(f->doc);
   if (pageNum != -3 && (pageNum < 0 || pageNum >= pages)) QSRaiseNoReturn(QSErrBadParm);

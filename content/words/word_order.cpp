@@ -126,7 +126,8 @@ PDWord Join(PDWordFinder f, PDWord prev, PDWord cur, bool hyphen) {
     t.charIndex = (QSUns16)(t.charIndex + prev->length);
     styles.push_back(t);
   }
-  const QSFixedRect ra{prev->left, prev->top, prev->right, prev->bottom}, rb{cur->left, cur->top, cur->right, cur->bottom};
+  const QSFixedRect ra{prev->left, prev->top, prev->right, prev->bottom},
+      rb{cur->left, cur->top, cur->right, cur->bottom};
   PDWordRec &w = keep->word;
   w.firstStyle = prev->firstStyle;
   w.charOffset = prev->charOffset;
@@ -534,14 +535,18 @@ QSBool PDFontIsType0(PDFont font) { return font && font->subtype == QSAtom_Type0
 QSBool PDPageHasType0Font(PDPage page) {
   if (!page) return 0;
   bool found = false;
-  PDPageEnumFonts(
-      page,
-      [](PDFont font, const char *, void *data) -> QSBool {
-        if (!PDFontIsType0(font)) return 1;
-        *static_cast<bool *>(data) = true;
-        return 0;
-      },
-      &found);
+  // A font that cannot be read is shown in the substitute, no Type 0 font.
+  const QSErrorCode err = QSTry([&] {
+    PDPageEnumFonts(
+        page,
+        [](PDFont font, const char *, void *data) -> QSBool {
+          if (!PDFontIsType0(font)) return 1;
+          *static_cast<bool *>(data) = true;
+          return 0;
+        },
+        &found);
+  });
+  if (PDContentErrorGoesOn(err)) QSRaiseNoReturn(err);
   return found ? 1 : 0;
 }
 

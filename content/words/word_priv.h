@@ -87,8 +87,17 @@ struct PDHostFontRecord {
   bool type0 = false;
   PDCMap cmap = nullptr;  // Type0: the font's CMap
   PDTextBreaker breaker = nullptr;
+  PDCMap toUnicode = nullptr;  // Type0: the font's ToUnicode map
+  bool unicodeCodes = false;   // Type0 without one: the codes are UCS-2
   ~PDHostFontRecord();
 };
+
+// The host characters of a code of a composite font (its n bytes): from
+// the font's ToUnicode map, or the code itself where the font's CMap is a
+// Unicode one. Answers how many were written (max at most); 0 when some
+// character of the code has no host character.
+QSInt32 PDType0HostText(const PDHostFontRecord *r, const unsigned char *code, QSInt32 n, unsigned char *out,
+                        QSInt32 max);
 
 // Whether a code of a run is the control code given (13 carriage return,
 // 10 line feed). A simple font may show a character of its own there: subset
@@ -113,14 +122,15 @@ struct PDWordBuild {
   bool rotated = false;
   bool lineOpen = false;  // the last rectangle takes more characters
   const PDTextRunRecord *lastRun = nullptr;
+  QSFixedPoint firstAt{};  // the origin of its first character on this line
+  QSInt32 added = 0;       // codes added on this line
   bool Started() const { return !chars.empty(); }
 };
-
 
 // The line state.
 struct PDLineState {
   std::vector<std::unique_ptr<PDTextRunRecord>> runs;  // the pending line
-  std::unique_ptr<PDWordBuild> open;                  // a word continued past a line-end hyphen
+  std::unique_ptr<PDWordBuild> open;                   // a word continued past a line-end hyphen
   QSInt32 pageChars = 0;
 };
 
@@ -176,8 +186,8 @@ constexpr QSUns32 PDFinderRoff = 0x10, PDFinderOwnsNames = 0x1000, PDFinderOwnsC
 QSBool QSCALL PDWordFinderRunProc(PDContentMachine m, const PDTextRun *run, void *clientData);
 PDHostFontRecord *PDWordFinderGetHostFont(PDWordFinder f, PDFont font);
 // -2 none, -1 a ligature (a node added to the record).
-QSInt16 PDGlyphNameToHostCode(PDHostFontRecord *record, const char *name, const char *const *hostNames,
-                              QSInt32 hint, bool groupCode);
+QSInt16 PDGlyphNameToHostCode(PDHostFontRecord *record, const char *name, const char *const *hostNames, QSInt32 hint,
+                              bool groupCode);
 bool PDGlyphNameIsPunctuation(const char *name);
 // The default class table.
 void PDWordFinderDefaultClasses(QSUns16 out[256]);

@@ -15,30 +15,97 @@
 
 namespace {
 
-constexpr const char *kLigatures[] = {"fi", "fl", "ff", "ffi", "ffl", "ch", "cl", "ct",
-                                      "ll", "ss", "fs", "st", "oe", "ae", "OE", "AE", nullptr};
+constexpr const char *kLigatures[] = {"fi", "fl", "ff", "ffi", "ffl", "ch", "cl", "ct",   "ll",
+                                      "ss", "fs", "st", "oe",  "ae",  "OE", "AE", nullptr};
 
-constexpr const char *kPunctuation[] = {
-    "space", "exclam", "quotedbl", "numbersign", "dollar", "percent", "ampersand", "parenleft", "parenright",
-    "plus", "comma", "period", "slash", "colon", "semicolon", "less", "equal", "greater", "question", "at",
-    "bracketleft", "braceright", "bar", "bullet", "florin", "quotedblbase", "ellipsis", "perthousand",
-    "quotedblleft", "emdash", "quotedblright", "endash", "trademark", "tilda", "exclamdown", "cent", "sterling",
-    "currency", "yen", "brokenbar", "section", "copyright", "ordfeminine", "registered", "guillemotleft",
-    "degree", "plusminus", "twosuperior", "threesuperior", "paragraph", "periodcentered", "onesuperior",
-    "ordmasculine", "onequarter", "guillemotright", "onehalf", "threequarters", "questiondown", "multiply",
-    "hyphen", "divide", "tilde", "asciitilde", "circumflex", "asciicircum", "quoteleft", "underscore",
-    "guilsinglleft", "quotesinglbase", "guilsinglright", "fraction", "asterisk", "backslash", "dagger",
-    "braceleft", "daggerdbl"};
+constexpr const char *kPunctuation[] = {"space",
+                                        "exclam",
+                                        "quotedbl",
+                                        "numbersign",
+                                        "dollar",
+                                        "percent",
+                                        "ampersand",
+                                        "parenleft",
+                                        "parenright",
+                                        "plus",
+                                        "comma",
+                                        "period",
+                                        "slash",
+                                        "colon",
+                                        "semicolon",
+                                        "less",
+                                        "equal",
+                                        "greater",
+                                        "question",
+                                        "at",
+                                        "bracketleft",
+                                        "braceright",
+                                        "bar",
+                                        "bullet",
+                                        "florin",
+                                        "quotedblbase",
+                                        "ellipsis",
+                                        "perthousand",
+                                        "quotedblleft",
+                                        "emdash",
+                                        "quotedblright",
+                                        "endash",
+                                        "trademark",
+                                        "tilda",
+                                        "exclamdown",
+                                        "cent",
+                                        "sterling",
+                                        "currency",
+                                        "yen",
+                                        "brokenbar",
+                                        "section",
+                                        "copyright",
+                                        "ordfeminine",
+                                        "registered",
+                                        "guillemotleft",
+                                        "degree",
+                                        "plusminus",
+                                        "twosuperior",
+                                        "threesuperior",
+                                        "paragraph",
+                                        "periodcentered",
+                                        "onesuperior",
+                                        "ordmasculine",
+                                        "onequarter",
+                                        "guillemotright",
+                                        "onehalf",
+                                        "threequarters",
+                                        "questiondown",
+                                        "multiply",
+                                        "hyphen",
+                                        "divide",
+                                        "tilde",
+                                        "asciitilde",
+                                        "circumflex",
+                                        "asciicircum",
+                                        "quoteleft",
+                                        "underscore",
+                                        "guilsinglleft",
+                                        "quotesinglbase",
+                                        "guilsinglright",
+                                        "fraction",
+                                        "asterisk",
+                                        "backslash",
+                                        "dagger",
+                                        "braceleft",
+                                        "daggerdbl"};
 
-constexpr const char *kSuffixes[] = {"superior", "inferior", "small", "oldstyle", "swash", "alt", "grave",
-                                     "acute", "circumflex", "tilde", "macron", "breve", "dotaccent", "dieresis",
-                                     "ring", "cedilla", "hungarumlaut", "ogonek", "caron", "slash"};
+constexpr const char *kSuffixes[] = {"superior", "inferior",     "small",     "oldstyle",   "swash",
+                                     "alt",      "grave",        "acute",     "circumflex", "tilde",
+                                     "macron",   "breve",        "dotaccent", "dieresis",   "ring",
+                                     "cedilla",  "hungarumlaut", "ogonek",    "caron",      "slash"};
 
 struct Alias {
   const char *name;
   int group;
   QSInt16 host;
 };
+// clang-format off
 constexpr Alias kAliases[] = {
     {"quotesingle", 1, 39}, {"quoteright", 1, 39},  {"quoteleft", 1, 39},    {"quotedbl", 2, 34},
     {"quotedblright", 2, 34}, {"quotedblleft", 2, 34}, {"tilde", 3, 126},     {"asciitilde", 3, 126},
@@ -46,6 +113,7 @@ constexpr Alias kAliases[] = {
     {"ring", 6, 176},       {"degree", 6, 176},     {"bullet", 6, 176},       {"period", 6, 176},
     {"periodcentered", 6, 176}, {"dagger", 7, 42},  {"asterisk", 7, 42},      {"daggerdbl", 7, 42},
     {"hyphen", 8, 173}};
+// clang-format on
 
 QSFixed Length(const QSFixedMatrix &m, QSFixed x, QSFixed y) {
   QSFixedPoint v{x, y}, out;
@@ -163,8 +231,8 @@ void Outline(PDTextRunRecord *run, const QSFixedRect &box, QSFixed w, bool verti
   }
   run->start = vertical ? B : A;
   run->end = vertical ? D : B;
-  int64_t avg = run->start.v == run->end.v ? (int64_t)run->end.h - run->start.h
-                                           : std::llabs((int64_t)run->end.v - run->start.v);
+  int64_t avg =
+      run->start.v == run->end.v ? (int64_t)run->end.h - run->start.h : std::llabs((int64_t)run->end.v - run->start.v);
   if (run->count >= 2) avg /= run->count;
   run->averageWidth = PDTextSat(avg);
   if (!(dir & (PDRunTowardPlusX | PDRunTowardMinusX)) && C.h != D.h)
@@ -241,7 +309,11 @@ void MarkLastShown(PDTextRunRecord *run, const unsigned char *bytes, QSInt32 len
       QSInt32 n = map ? map->procs->CodeLength(map, bytes + at, length - at) : 2;
       if (n <= 0) n = 1;
       n = std::min(n, length - at);
-      const bool space = run->host->breaker && run->host->breaker->procs->IsSpace(run->host->breaker, bytes + at, n);
+      unsigned char text[8];
+      const QSInt32 t = PDType0HostText(run->host, bytes + at, n, text, 8);
+      const bool space =
+          t > 0 ? t == 1 && text[0] == 32
+                : run->host->breaker && run->host->breaker->procs->IsSpace(run->host->breaker, bytes + at, n);
       if (!space) last = at;
       at += n;
     }
@@ -304,7 +376,8 @@ void FromToUnicode(PDWordFinder f, PDFont font, PDHostFontRecord *r, bool everyC
     }
     const QSUns32 u = ((QSUns32)value[0] << 8) | value[1];
     static const char *const kPresentation[] = {"ff", "fi", "fl", "ffi", "ffl"};
-    const char *ligature = u >= 0xFB00 && u <= 0xFB04 ? kPresentation[u - 0xFB00] : (n >= 4 && ascii ? letters : nullptr);
+    const char *ligature =
+        u >= 0xFB00 && u <= 0xFB04 ? kPresentation[u - 0xFB00] : (n >= 4 && ascii ? letters : nullptr);
     QSInt16 host = ligature ? PDGlyphNameToHostCode(r, ligature, nullptr, c, false) : -2;
     if (host != -1) host = UnicodeToHost(u);
     if (host == -2) continue;
@@ -320,7 +393,38 @@ void FromToUnicode(PDWordFinder f, PDFont font, PDHostFontRecord *r, bool everyC
 
 }  // namespace
 
+QSInt32 PDType0HostText(const PDHostFontRecord *r, const unsigned char *code, QSInt32 n, unsigned char *out,
+                        QSInt32 max) {
+  if (!r || n <= 0 || max <= 0) return 0;
+  unsigned char text[PDCodeMaxValueBytes];
+  QSInt32 length = 0;
+  if (r->toUnicode) {
+    PDCodeMap map = PDCMapAsCodeMap(r->toUnicode);
+    const unsigned char *cursor = code;
+    QSInt32 left = n;
+    PDDecodedCode decoded;
+    if (!map->procs->Decode(map, &cursor, &left, 0, &decoded) || decoded.kind == PDCodeNotdefCID ||
+        decoded.kind == PDCodeCID || decoded.codeLength != n)
+      return 0;
+    cursor = code, left = n;
+    QSInt16 sub = 0;
+    length = map->procs->CopyCode(map, &cursor, &left, text, &sub);
+  } else if (r->unicodeCodes) {
+    std::memcpy(text, code, (size_t)n);
+    length = n;
+  }
+  QSInt32 count = 0;
+  for (QSInt32 k = 0; k + 1 < length; k += 2) {
+    const QSUns32 u = ((QSUns32)text[k] << 8) | text[k + 1];
+    const QSInt16 host = UnicodeToHost(u);
+    if (host < 0 || count >= max) return 0;
+    out[count++] = (unsigned char)host;
+  }
+  return count;
+}
+
 PDHostFontRecord::~PDHostFontRecord() {
+  if (toUnicode) PDCMapAsCodeMap(toUnicode)->procs->Release(PDCMapAsCodeMap(toUnicode));
   if (breaker) breaker->procs->Release(breaker);
   if (cmap) PDCMapAsCodeMap(cmap)->procs->Release(PDCMapAsCodeMap(cmap));
 }
@@ -352,8 +456,8 @@ bool PDGlyphNameIsPunctuation(const char *name) {
   return false;
 }
 
-QSInt16 PDGlyphNameToHostCode(PDHostFontRecord *record, const char *name, const char *const *hostNames,
-                              QSInt32 hint, bool groupCode) {
+QSInt16 PDGlyphNameToHostCode(PDHostFontRecord *record, const char *name, const char *const *hostNames, QSInt32 hint,
+                              bool groupCode) {
   char buffer[64];
   for (int pass = 0; pass < 24; ++pass) {
     if (!name || !*name) return -2;
@@ -420,10 +524,19 @@ PDHostFontRecord *PDWordFinderGetHostFont(PDWordFinder f, PDFont font) {
   r->key = key;
   if (font->subtype == QSAtom_Type0) {
     r->type0 = true;
-    LymObj encoding = LymObjGetType(font->dict) == LymTypeDict ? LymDictGetValue(font->dict, QSAtom_Encoding)
-                                                                 : LymObjGetNull();
+    LymObj encoding =
+        LymObjGetType(font->dict) == LymTypeDict ? LymDictGetValue(font->dict, QSAtom_Encoding) : LymObjGetNull();
     QSTryIgnoreButNoMemory([&] { r->cmap = PDCMapFromLymObj(encoding); });
     if (r->cmap) r->breaker = PDTextBreakerCreateMultiByte(PDCMapAsCodeMap(r->cmap), font);
+    // The text of the codes: the ToUnicode map, else the codes themselves
+    // where the CMap is a Unicode one.
+    const LymObj toUnicode = LymDictGetValue(font->dict, QSAtomFromString("ToUnicode"));
+    if (LymObjGetType(toUnicode) == LymTypeStream)
+      QSTryIgnoreButNoMemory([&] { r->toUnicode = PDCMapFromLymObj(toUnicode); });
+    if (!r->toUnicode && LymObjGetType(encoding) == LymTypeName) {
+      const char *name = QSAtomGetString(LymNameGetAtom(encoding));
+      r->unicodeCodes = name && (std::strstr(name, "-UCS2-") || std::strstr(name, "-UTF16-"));
+    }
     f->hostFonts.push_back(std::move(record));
     return r;
   }
@@ -436,16 +549,29 @@ PDHostFontRecord *PDWordFinderGetHostFont(PDWordFinder f, PDFont font) {
     f->expertNames = PDGlyphNamesLoad(QSResExpertEncoding);
     f->expertLoaded = true;
   }
+  // A font shown through its built-in encoding names its glyphs in its
+  // program; without such names only a standard Latin font has the
+  // standard ones, and a symbolic font's codes are no characters.
+  QSBool standardSet = 1;
+  const char *const *own = names || !procs->builtInGlyphNames ? nullptr : procs->builtInGlyphNames(font, &standardSet);
+  const bool standardNames = names || expert || standardSet;
   for (int c = 0; c < 256; ++c) {
-    const char *name = names ? names[c] : nullptr;
-    if (!name) name = expert ? (f->expertNames ? f->expertNames[c] : nullptr) : (f->stdNames ? f->stdNames[c] : nullptr);
+    const char *name = names ? names[c] : own ? own[c] : nullptr;
+    if (!name && !own && standardNames)
+      name = expert ? (f->expertNames ? f->expertNames[c] : nullptr) : (f->stdNames ? f->stdNames[c] : nullptr);
     r->map[c] = PDGlyphNameToHostCode(r, name, f->hostNames, c, false);
     if (PDGlyphNameIsPunctuation(name)) r->punctuation[c] = 1;
     if (name && std::strcmp(name, "space") == 0 && c != 32) AddSpace(r, (unsigned)c);
   }
-  if (!names) r->punctuation[32] = 1;
+  if (!names && !own) r->punctuation[32] = 1;
   if (names) procs->releaseGlyphNames(names);
   FromToUnicode(f, font, r, names == nullptr);
+  // Code 32 parts words only where it shows a space: subset fonts put
+  // letters there.
+  if (r->map[32] != -2 && r->map[32] != 32) {
+    std::memmove(r->spaces, r->spaces + 1, sizeof r->spaces - 1);
+    r->spaces[sizeof r->spaces - 1] = 0;
+  }
   f->hostFonts.push_back(std::move(record));
   return r;
 }
@@ -473,10 +599,9 @@ QSBool QSCALL PDWordFinderRunProc(PDContentMachine m, const PDTextRun *textRun, 
   PDGetContentFontProcs()->getTextSpaceBBox(font, &box);
   if (box.left == 0x7FFFFFFE || box.top <= box.bottom) box = QSFixedRect{0, 0xC000, 0x10000, -0x3000};
   const bool vertical = PDGetContentFontProcs()->isVertical(font) != 0;
-  const QSFixed w = textRun->fromArray
-                        ? PDTextGetStringWidth(font, textRun->bytes, length, g->charSpacing, g->wordSpacing,
-                                               g->fontSize)
-                        : item->advance;
+  const QSFixed w = textRun->fromArray ? PDTextGetStringWidth(font, textRun->bytes, length, g->charSpacing,
+                                                              g->wordSpacing, g->fontSize)
+                                       : item->advance;
   Outline(run.get(), box, w == PDTextNotMeasured ? 0 : w, vertical);
   Characters(run.get(), textRun->bytes, length);
   const QSFixed size = Length(t, 0, 0x10000);

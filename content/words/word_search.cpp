@@ -147,8 +147,7 @@ void ScanPage(Scan &scan, PDPage page) {
     if (fold) s = FoldWidths(s);
     if (!matchCase) Upper(s, doubleByte);
     std::vector<char> broken(2 * s.size() + 2), trimmed(2 * s.size() + 2);
-    PDTextInsertWordBreaks(f->classes, broken.data(), s.c_str(),
-                           (QSInt16)std::min<size_t>(broken.size(), 0x7FFF));
+    PDTextInsertWordBreaks(f->classes, broken.data(), s.c_str(), (QSInt16)std::min<size_t>(broken.size(), 0x7FFF));
     const bool changed = PDTextTrimPunctuation(f->classes, trimmed.data(), broken.data()) != 0;
     s = broken.data();
     if (s.empty() || s.find_first_not_of(' ') == std::string::npos) return;

@@ -210,7 +210,8 @@ extern "C" PDTextSelect QSCALL PDTextSelectCreateWordHilite(PDPage page, const Q
     for (QSInt32 k = 0; k < count; ++k) {
       const QSInt32 index = pairs[2 * k], n = pairs[2 * k + 1] ? pairs[2 * k + 1] : 1;
       if (index >= words) continue;
-      if (s->ranges.empty() || s->ranges.back().end != index) s->ranges.push_back(PDTextSelectRange{index, index, 0, 0});
+      if (s->ranges.empty() || s->ranges.back().end != index)
+        s->ranges.push_back(PDTextSelectRange{index, index, 0, 0});
       s->ranges.back().end = std::min(index + n, words);
     }
   });

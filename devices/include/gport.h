@@ -270,8 +270,9 @@ void GPortDrawImage(GPort *port, const GPortImage *image, const void *matrix, QS
 void GPortDrawImageFull(GPort *port, const GPortImage *image, const void *matrix, QSInt32 flags);
 void GPortFillMasks(GPort *port, void *chain, QSInt32 mode);
 DevBool GPortCheckError(GPort *port);
-// 0 EndBatch, 1 BeginBatch, 2 SuspendBatch, 3 ResumeBatch (its answer);
-// every other code answers true.
+// Codes of GPortControl: EndBatch, BeginBatch, SuspendBatch, ResumeBatch
+// (its answer); every other code answers true.
+enum { GPortControlEnd = 0, GPortControlBegin = 1, GPortControlSuspend = 2, GPortControlResume = 3 };
 DevBool GPortControl(GPort *port, QSInt32 code);
 
 // The library's default calibrated spaces (set through a null port).

@@ -51,9 +51,7 @@ DevBool DevMatrixGetFixed(const DevMatrix *m, QSFixed out[6]);  // false when m 
 void DevMatrixGetDouble(const DevMatrix *m, double out[6]);
 // m = n followed by m.
 void DevMatrixConcat(DevMatrix *m, const DevMatrix *n);
-void DevMatrixConcatFloat(DevMatrix *m, const float n[6]);
 void DevMatrixTranslate(DevMatrix *m, QSFixed tx, QSFixed ty);
-void DevMatrixScale(DevMatrix *m, QSFixed sx, QSFixed sy);
 // A (nearly) singular matrix is left unchanged and answers false. Nearness
 // is judged relative to the size of the entries, so strongly scaled
 // matrices still invert.

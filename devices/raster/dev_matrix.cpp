@@ -191,22 +191,10 @@ void DevMatrixConcat(DevMatrix *m, const DevMatrix *n) {
   concatDouble(m, nd);
 }
 
-void DevMatrixConcatFloat(DevMatrix *m, const float n[6]) {
-  double nd[6];
-  for (int i = 0; i < 6; ++i) nd[i] = n[i];
-  concatDouble(m, nd);
-}
-
 void DevMatrixTranslate(DevMatrix *m, QSFixed tx, QSFixed ty) {
   DevMatrix t;
   DevMatrixSetFixed(&t, 0x10000, 0, 0, 0x10000, tx, ty);
   DevMatrixConcat(m, &t);
-}
-
-void DevMatrixScale(DevMatrix *m, QSFixed sx, QSFixed sy) {
-  DevMatrix s;
-  DevMatrixSetFixed(&s, sx, 0, 0, sy, 0, 0);
-  DevMatrixConcat(m, &s);
 }
 
 DevBool DevMatrixInvert(DevMatrix *m) {

@@ -1,6 +1,6 @@
 // Paths in device space: the shared point buffer, the path builder that
 // transforms user points as they arrive (keeping device coordinates within
-// +-16383), and feeding paths to consumers.
+// +-16383), and the procedure type of path consumers.
 //
 // Nothing raises: operations answer false when memory ran out or a segment
 // had no current point; a builder that failed stays invalid until NewPath.
@@ -81,8 +81,6 @@ DevBool GPortPathAddDevicePoint(GPortPathBuilder *pb, QSFixed x, QSFixed y);  //
 QSInt32 GPortPathCount(const GPortPathBuilder *pb);
 const GPortPathPoint *GPortPathPoints(const GPortPathBuilder *pb);
 DevBool GPortPathLastPoint(const GPortPathBuilder *pb, GPortPathPoint *out);
-// Every point in order, a trailing move left out; false at the first false.
-DevBool GPortPathFeed(const GPortPathBuilder *pb, GPortPathConsumer consumer, void *data);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,7 @@
 // Per-pixel row routines: sample fetchers stepping through a source image,
 // packers that quantize intermediate pixels into device words, converters
 // between the library's pixel orders and those of device-independent
-// bitmaps, and byte routines.
+// bitmaps.
 //
 // Intermediate pixels: one byte per pixel for gray; four bytes per pixel
 // for colour, (0, R, G, B) in memory order. Packed device words hold pixels
@@ -37,17 +37,10 @@ extern "C" {
 
 // Fetchers: count output pixels into out.
 // Packed 1-bit output after leadBits leading bit positions (those stay 0).
-void DevFetchBits(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, void *out, QSInt32 leadBits);
 void DevFetchBitsInverted(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, void *out, QSInt32 leadBits);
 void DevFetchBytes(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, uint8_t *out);
 // Lookups: out gets the 32-bit table entry of each sample.
-void DevFetch1Lookup(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, QSUns32 *out, const QSUns32 *table);
 void DevFetch2Lookup(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, QSUns32 *out, const QSUns32 *table);
-void DevFetch4Lookup(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, QSUns32 *out, const QSUns32 *table);
-void DevFetch8Lookup(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, QSUns32 *out, const QSUns32 *table);
-void DevFetch24(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, uint8_t *out);  // (0, s0, s1, s2)
-void DevFetch32(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, uint8_t *out);
-void DevFetch32Reversed(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, uint8_t *out);
 
 // Packers for 1..8-bit pixels. `in` is the row of count intermediate bytes
 // (levels) or count 4-byte pixels (indexed); with a threshold the row is
@@ -77,12 +70,6 @@ void DevWiden555To24(const uint8_t *src, uint8_t *dst, QSInt32 count);  // B, G,
 // 4-bit chunky rows into four bit planes per row (plane 0 = lowest bit).
 void DevChunkyToPlanes(const uint8_t *src, uint8_t *out, QSInt32 rows, QSInt32 width, QSInt32 planeStride,
                        QSInt32 srcRowStep);
-
-// Byte routines.
-void DevCopyBytes(void *dst, const void *src, size_t n);
-void DevFillBytes(void *dst, uint8_t value, size_t n);
-void DevInvertBytes(void *buf, size_t n);
-void DevSwapRows(void *a, void *b, size_t n);
 
 #ifdef __cplusplus
 }

@@ -404,12 +404,3 @@ DevBool GPortPathLastPoint(const GPortPathBuilder *pb, GPortPathPoint *out) {
   *out = *last(pb);
   return 1;
 }
-
-DevBool GPortPathFeed(const GPortPathBuilder *pb, GPortPathConsumer consumer, void *data) {
-  QSInt32 n = GPortPathCount(pb);
-  const GPortPathPoint *p = GPortPathPoints(pb);
-  if (n > 0 && p[n - 1].kind == GPortPathMove) --n;
-  for (QSInt32 i = 0; i < n; ++i)
-    if (!consumer(data, &p[i])) return 0;
-  return 1;
-}

@@ -22,7 +22,6 @@ inline void advance(const DevSampleStep *s, DevSamplePos *p) {
 
 inline unsigned bit1(const DevSamplePos *p) { return (*p->addr >> (7 - ((p->bitPos >> 16) & 7))) & 1; }
 inline unsigned bits2(const DevSamplePos *p) { return (*p->addr >> (6 - 2 * ((p->bitPos >> 16) & 3))) & 3; }
-inline unsigned bits4(const DevSamplePos *p) { return (p->bitPos & 0x10000) ? (*p->addr & 15) : (*p->addr >> 4); }
 
 inline void storeWord(uint8_t *out, QSUns32 w) {
   out[0] = static_cast<uint8_t>(w >> 24);
@@ -84,9 +83,6 @@ inline void wr16(uint8_t *p, QSUns32 v) {
 
 }  // namespace
 
-void DevFetchBits(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, void *out, QSInt32 leadBits) {
-  fetchBits(s, p, count, out, leadBits, 0);
-}
 void DevFetchBitsInverted(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, void *out, QSInt32 leadBits) {
   fetchBits(s, p, count, out, leadBits, 1);
 }
@@ -96,35 +92,8 @@ void DevFetchBytes(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, uint8
     advance(s, p);
   }
 }
-void DevFetch1Lookup(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, QSUns32 *out, const QSUns32 *table) {
-  fetchLookup(s, p, count, out, table, bit1);
-}
 void DevFetch2Lookup(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, QSUns32 *out, const QSUns32 *table) {
   fetchLookup(s, p, count, out, table, bits2);
-}
-void DevFetch4Lookup(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, QSUns32 *out, const QSUns32 *table) {
-  fetchLookup(s, p, count, out, table, bits4);
-}
-void DevFetch8Lookup(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, QSUns32 *out, const QSUns32 *table) {
-  fetchLookup(s, p, count, out, table, [](const DevSamplePos *q) { return static_cast<unsigned>(*q->addr); });
-}
-void DevFetch24(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, uint8_t *out) {
-  for (QSInt32 i = 0; i < count; ++i, out += 4) {
-    out[0] = 0, out[1] = p->addr[0], out[2] = p->addr[1], out[3] = p->addr[2];
-    advance(s, p);
-  }
-}
-void DevFetch32(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, uint8_t *out) {
-  for (QSInt32 i = 0; i < count; ++i, out += 4) {
-    std::memcpy(out, p->addr, 4);
-    advance(s, p);
-  }
-}
-void DevFetch32Reversed(const DevSampleStep *s, DevSamplePos *p, QSInt32 count, uint8_t *out) {
-  for (QSInt32 i = 0; i < count; ++i, out += 4) {
-    out[0] = p->addr[3], out[1] = p->addr[2], out[2] = p->addr[1], out[3] = p->addr[0];
-    advance(s, p);
-  }
 }
 
 void DevPackLevels(uint8_t *in, void *out, QSInt32 count, QSUns32 threshold, const uint8_t *levelMap, QSInt32 perWord,
@@ -232,24 +201,5 @@ void DevChunkyToPlanes(const uint8_t *src, uint8_t *out, QSInt32 rows, QSInt32 w
         if ((px >> plane) & 1) o[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
       }
     }
-  }
-}
-
-void DevCopyBytes(void *dst, const void *src, size_t n) {
-  if (n) std::memmove(dst, src, n);
-}
-void DevFillBytes(void *dst, uint8_t value, size_t n) {
-  if (n) std::memset(dst, value, n);
-}
-void DevInvertBytes(void *buf, size_t n) {
-  uint8_t *b = static_cast<uint8_t *>(buf);
-  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(~b[i]);
-}
-void DevSwapRows(void *a, void *b, size_t n) {
-  uint8_t *x = static_cast<uint8_t *>(a), *y = static_cast<uint8_t *>(b);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t t = x[i];
-    x[i] = y[i];
-    y[i] = t;
   }
 }

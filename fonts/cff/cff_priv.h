@@ -157,7 +157,6 @@ int CFFEachDictEntry(CFFConvContext* c, const uint8_t* start, size_t length, Ent
   }
   return CFFOk;
 }
-uint32_t CFFReadOffset(int size, const uint8_t** cursor);
 uint32_t CFFPeekOffset(int size, const uint8_t* p);
 int CFFIndexElement(const CFFConvContext* c, const CFFIndex& index, uint32_t i, const uint8_t** start,
                     uint32_t* length);

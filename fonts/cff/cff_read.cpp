@@ -26,12 +26,6 @@ uint32_t CFFPeekOffset(int size, const uint8_t* p) {
   return v;
 }
 
-uint32_t CFFReadOffset(int size, const uint8_t** cursor) {
-  uint32_t v = CFFPeekOffset(size, *cursor);
-  if (size >= 1 && size <= 4) *cursor += size;
-  return v;
-}
-
 uint16_t CFFSubrBias(uint16_t count) {
   if (count < 1240) return 107;
   if (count < 33900) return 1131;

@@ -2,6 +2,7 @@
 #ifndef DOCFONT_PRIV_H
 #define DOCFONT_PRIV_H
 
+#include <map>
 #include <vector>
 
 #include "pd_docfont.h"
@@ -13,14 +14,6 @@
 #include "qs_error.h"
 
 struct PDFontMetricsOwner;
-
-// Codes of font problems.
-inline constexpr QSErrorCode PDErrBadStdFontMetrics = 0x20030006;  // a standard font's metrics are damaged
-inline constexpr QSErrorCode PDErrFontFlags = 0x2003001E;          // neither symbolic nor nonsymbolic
-inline constexpr QSErrorCode PDErrFontBBox = 0x2003001F;           // no usable bounding box
-inline constexpr QSErrorCode PDErrFontWidths = 0x20030020;         // widths that cannot be used
-inline constexpr QSErrorCode PDErrFontSubstChar = 0x20030032;      // every code shown as one substitute
-inline constexpr QSErrorCode PDErrUnmappedCode = 0x2003003A;       // a code without a host character
 
 // Begins with the record the model reads (subtype, metrics, dictionary,
 // document).
@@ -68,6 +61,8 @@ struct PDFontTableState {
   bool purgeRegistered = false;
   bool listBusy = false;        // the metrics entries are being changed
   QSItemArray type3 = nullptr;  // PDType3Record items, in the order added
+  // By font index: the glyph names of built-in encodings, once read.
+  std::map<QSUns16, std::vector<const char *>> builtInNames;
 };
 
 inline PDDocFontRec *DocFont(PDFont f) { return reinterpret_cast<PDDocFontRec *>(f); }

@@ -163,8 +163,7 @@ extern "C" void PDFontWriteCompactProgram(QSStream stream, QSUns32 options, cons
   }
 }
 
-extern "C" void PDFontWriteEmbeddedProgram(PDFont font, QSUns32 options, const PDFontProgramSink *sink,
-                                           void *client) {
+extern "C" void PDFontWriteEmbeddedProgram(PDFont font, QSUns32 options, const PDFontProgramSink *sink, void *client) {
   PDDocFontRec *f = PDFontValidate(font);
   const QSFile file = PDDocGetFile(f->head.doc);
   const bool slow = file && (QSFileGetFileFlags(file) & 3) != 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "pd_code_map.h"
 #include "pd_services.h"
 #include "qs_resource.h"
 
@@ -168,13 +169,24 @@ void FillSimple(PDDocFontRec *font, PDEncodingRec *rec) {
   rec->encoding = e;
 }
 
-// Composite fonts: codes of Identity CMaps and, until CMaps are read
-// here, of every other CMap take two bytes.
+void ReleaseCodeMap(PDEncodingRec *rec) {
+  PDCodeMap map = rec->codeMap;
+  rec->codeMap = nullptr;
+  if (map && map->procs && map->procs->Release) map->procs->Release(map);
+}
+
+// Composite fonts: their codes are cut by the Encoding's CMap; one that
+// cannot be read is a warning, and its codes take two bytes.
 void FillComposite(PDDocFontRec *font, PDEncodingRec *rec) {
   memset(rec, 0, offsetof(PDEncodingRec, allMapped));
   rec->codeClass = font->codeClass;
   rec->cidCodeBytes = 2;
   rec->encoding = LymDictGetValue(font->head.dict, QSAtom_Encoding);
+  PDCMap cmap = nullptr;
+  const QSErrorCode err = QSTry([&] { cmap = PDCMapFromLymObj(rec->encoding); });
+  if (err == QSErrFileNotYet || QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
+  if (err || !cmap) PDFontReport(font, PDErrBadCMap);
+  rec->codeMap = PDCMapAsCodeMap(cmap);
 }
 
 PDEncodingRec *RecOfNames(const char *const *names) {
@@ -270,11 +282,6 @@ extern "C" QSBool PDBuildDocEncodingHostMaps(QSInt16 *docToHost, QSInt16 *hostTo
   return 1;
 }
 
-extern "C" const PDEncodingRec *PDGetPredefinedEncoding(PDEncodingIndex index) {
-  if (!gEnc || index < 0 || index > PDEncodingPDFDoc) return nullptr;
-  return &gEnc->predefined[index];
-}
-
 extern "C" PDEncodingIndex PDEncodingIndexFromObj(PDDoc doc, LymObj e, QSBool nonsymbolic, QSBool type0) {
   auto *table = static_cast<PDDocFontTable>(PDDocGetFontTable(doc));
   if (!table || !table->layer) QSRaiseNoReturn(QSErrBadParm);
@@ -337,6 +344,7 @@ extern "C" PDEncodingRec *PDFontFindEncodingRec(PDFont font) {
     chosen = r;
   }
   chosen->index = PDEncodingBuiltIn;
+  ReleaseCodeMap(chosen);
   if (f->head.subtype == QSAtom_Type0) {
     FillComposite(f, chosen);
   } else if (f->encodingIndex != PDEncodingBuiltIn) {
@@ -352,7 +360,10 @@ extern "C" PDEncodingRec *PDFontFindEncodingRec(PDFont font) {
 }
 
 void PDEncodingCacheDestroy(PDFontTableState *state) {
-  for (PDEncodingRec *r : state->encodingRecs) delete r;
+  for (PDEncodingRec *r : state->encodingRecs) {
+    ReleaseCodeMap(r);
+    delete r;
+  }
   state->encodingRecs.clear();
   state->cachedRec = nullptr;
   state->cachedIndex = -1;

@@ -494,6 +494,7 @@ const PDContentFontProcs kTableProcs = {
     FlagWord,
     PDFontIsVertical,
     PDFontCode32IsSpace,
+    PDFontGetBuiltInGlyphNames,
 };
 
 const char kStdLatin[12][24] = {"Courier",     "Courier-Oblique",   "Courier-Bold",   "Courier-BoldOblique",
@@ -672,7 +673,9 @@ extern "C" QSBool PDFontHasEmbeddedProgram(PDFont font) {
 
 extern "C" QSBool PDFontIsSubset(PDFont font) {
   char name[kMaxName + 2];
-  if (!ReadName(LymDictGetValue(DocFont(font)->head.dict, QSAtom_BaseFont), name)) return 0;
+  // A font made from a bare name has no dictionary.
+  const LymObj dict = DocFont(font)->head.dict;
+  if (LymObjGetType(dict) != LymTypeDict || !ReadName(LymDictGetValue(dict, QSAtom_BaseFont), name)) return 0;
   if (strlen(name) < 7 || name[6] != '+') return 0;
   for (int i = 0; i < 6; ++i)
     if (name[i] < 'A' || name[i] > 'Z') return 0;

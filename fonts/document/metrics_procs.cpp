@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "pd_code_map.h"
 #include "pd_doc.h"
 #include "qs_mem.h"
 
@@ -100,10 +101,13 @@ struct Decoded {
 };
 
 Decoded NextComposite(PDFontMetricsEntry *e, const unsigned char **cursor, QSInt32 *left) {
-  QSInt32 cid = 0;
-  if (!e->encoding || !PDCompositeNextCID(e->encoding, cursor, left, &cid)) return {nullptr, 0};
+  QSInt32 cid = 0, descendant = 0;
+  if (!e->encoding || !PDCompositeNextCID(e->encoding, cursor, left, &cid, &descendant)) return {nullptr, 0};
   const auto *cw = static_cast<CompositeWidths *>(e->widths);
-  return {cw->items.empty() ? nullptr : &cw->items[0], cid};
+  // A font number past the descendants measures as the first one.
+  if (!cw || cw->items.empty()) return {nullptr, 0};
+  if (descendant < 0 || descendant >= (QSInt32)cw->items.size()) descendant = 0;
+  return {&cw->items[(size_t)descendant], cid};
 }
 
 QSFixed CIDWidth(const PDCIDWidths *w, QSInt32 cid) {
@@ -282,8 +286,28 @@ const PDCIDWidths *PDCompositeWidthsCID(const void *widths, QSInt32 i) {
   return static_cast<const PDCIDWidths *>(cw->items[(size_t)i].rec);
 }
 
-bool PDCompositeNextCID(const PDEncodingRec *rec, const unsigned char **cursor, QSInt32 *left, QSInt32 *cid) {
+bool PDCompositeNextCID(const PDEncodingRec *rec, const unsigned char **cursor, QSInt32 *left, QSInt32 *cid,
+                        QSInt32 *descendant) {
   if (*left <= 0) return false;
+  *cid = 0;
+  *descendant = 0;
+  PDCodeMap map = rec->codeMap;
+  if (map && map->procs && map->procs->Decode) {
+    const unsigned char *p = *cursor;
+    QSInt32 n = *left;
+    PDDecodedCode code;
+    if (map->procs->Decode(map, &p, &n, 0, &code)) {
+      // Every code takes at least one byte and no more than are left.
+      QSInt32 used = code.codeLength;
+      if (used < 1) used = 1;
+      if (used > *left) used = *left;
+      *cursor += used;
+      *left -= used;
+      if (code.kind != PDCodeString) *cid = (QSInt32)code.value;
+      *descendant = code.font;
+      return true;
+    }
+  }
   const QSInt32 bytes = rec->cidCodeBytes > 0 ? rec->cidCodeBytes : 2;
   QSInt32 v = 0;
   for (QSInt32 i = 0; i<bytes && * left> 0; ++i) {

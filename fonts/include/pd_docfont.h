@@ -59,10 +59,13 @@ typedef struct PDEncodingRec {
   QSUns32 lastUse;
   QSInt16 codeClass;
   QSInt16 allMapped;
-  QSInt16 cidCodeBytes;    // composite fonts: bytes a code takes (Identity CMaps: 2)
+  QSInt16 cidCodeBytes;    // composite fonts without a usable CMap: bytes a code takes (2)
   QSInt16 toHost[256];     // -1: none
   QSInt16 toDoc[256];      // -1: none
   const char *names[256];  // interned; null where the encoding names no glyph
+  // Composite fonts: the CMap of the Encoding, which cuts their codes and
+  // selects the descendant (one use held); null otherwise.
+  struct PDCodeMapRec *codeMap;
 } PDEncodingRec;
 
 // PDFontMetrics.bbox holds left, top, right, bottom in glyph units.
@@ -137,7 +140,7 @@ enum { PDFontProgramCompactAsIs = 1 };
 // descriptor metrics; widths in host-encoding order.
 typedef struct PDFontSubstRequest {
   QSInt32 flags;
-  QSInt16 count;  // 256
+  QSInt16 count;    // 256
   QSFixed bbox[4];  // left, top, right, bottom
   QSInt32 missingWidth;
   QSInt16 missingCode;  // 32, or 0x95 for widths taken in host order
@@ -211,13 +214,16 @@ QSBool PDEncodingsInit(void);
 void PDEncodingsShutdown(void);
 QSBool PDBuildDocEncodingHostMaps(QSInt16 *docToHost, QSInt16 *hostToDoc);
 PDEncodingIndex PDEncodingIndexFromObj(PDDoc doc, LymObj encoding, QSBool nonsymbolic, QSBool type0);
-// The predefined record 0-4 (null for another index or before start-up).
-const PDEncodingRec *PDGetPredefinedEncoding(PDEncodingIndex index);
 PDEncodingRec *PDFontFindEncodingRec(PDFont font);
 PDEncodingRec *PDFontAcquireEncoding(PDFont font);
 void PDFontReleaseEncoding(PDEncodingRec *rec);
 const char *const *PDFontAcquireGlyphNames(PDFont font);
 void PDFontReleaseGlyphNames(const char *const *names);
+// A simple font shown through its built-in encoding: the 256 glyph names
+// of its program's encoding (of its standard metrics when not embedded),
+// kept with the font; null for other fonts and when none can be read.
+// *standardSet: the font's character set is the standard Latin one.
+const char *const *PDFontGetBuiltInGlyphNames(PDFont font, QSBool *standardSet);
 const QSInt16 *PDFontAcquireHostMap(PDFont font);
 void PDFontReleaseHostMap(const QSInt16 *map);
 const char *const *PDGetPDFDocEncodingGlyphNames(void);
@@ -273,7 +279,6 @@ QSInt32 PDFontGetDescriptorFlags(PDFont font);
 QSInt16 PDFontGetStemV(PDFont font);
 QSInt16 PDFontGetItalicAngle(PDFont font);
 void PDFontGetBBox(PDFont font, QSFixedRect *box);
-
 
 // ---- Embedded programs ----
 // Hands the font's embedded program to the sink (null: read and dropped),

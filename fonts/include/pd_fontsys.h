@@ -17,16 +17,16 @@
 
 // Flags of PDFontServerClient.
 enum {
-  PDFontClientSubstitute = 0x0002,   // found through a substitution request
-  PDFontClientReEncoded = 0x0004,    // a copy with the document's encoding
-  PDFontClientEmbedded = 0x0008,     // defined from the document's program
-  PDFontClientKnown = 0x0010,        // the name was known to the font server
-  PDFontClientSubset = 0x0020,       // the name carried a subset tag
-  PDFontClientDefault = 0x0040,      // the default font
-  PDFontClientEquivalent = 0x0080,   // found under an equivalent name
-  PDFontClientWhole = 0x0100,        // a Type0 known whole, or a base of the default font
-  PDFontClientHasRoman = 0x0200,     // the composite record names a Roman font
-  PDFontClientEncodingSet = 0x2000   // the document's encoding is installed
+  PDFontClientSubstitute = 0x0002,  // found through a substitution request
+  PDFontClientReEncoded = 0x0004,   // a copy with the document's encoding
+  PDFontClientEmbedded = 0x0008,    // defined from the document's program
+  PDFontClientKnown = 0x0010,       // the name was known to the font server
+  PDFontClientSubset = 0x0020,      // the name carried a subset tag
+  PDFontClientDefault = 0x0040,     // the default font
+  PDFontClientEquivalent = 0x0080,  // found under an equivalent name
+  PDFontClientWhole = 0x0100,       // a Type0 known whole, or a base of the default font
+  PDFontClientHasRoman = 0x0200,    // the composite record names a Roman font
+  PDFontClientEncodingSet = 0x2000  // the document's encoding is installed
 };
 
 // The fonts of a composite (Type0) font: two CMaps and four font-server
@@ -230,8 +230,7 @@ void PDFontSysFreeHostEncoding(const char **names);
 QSInt32 PDFontGetSubstInfo(PDFont font, char *name, QSInt32 size, QSAtom *type);
 // The same as the substituted bit (1 without a font-server ID) and the
 // embedded and re-encoded flags; the name buffer holds 64 bytes.
-QSInt16 PDFontGetSubstFlags(PDFont font, QSInt32 unused, char *name, QSAtom *type, QSBool *embedded,
-                            QSBool *reEncoded);
+QSInt16 PDFontGetSubstFlags(PDFont font, QSInt32 unused, char *name, QSAtom *type, QSBool *embedded, QSBool *reEncoded);
 // The report bits of a font-server font for a document font of the
 // subtype: 0 for -1, a retired font or a font of no type.
 QSInt32 PDFontServerFontKind(FSFontID id, QSAtom subtype, QSAtom *type);
@@ -288,11 +287,11 @@ typedef struct PDGlyphRendererRec {
   QSInt32 (*SetColor)(PDGlyphRendererRec *r, const QSFixed *color, QSAtom colorSpace, QSInt32 value);
   void *reserved[3];
   QSInt32 (*IsBitmapOnly)(PDGlyphRendererRec *r);
-  QSInt32 bitmapOnly;    // 1 when made without a device
-  void *deviceContext;   // null when none
+  QSInt32 bitmapOnly;   // 1 when made without a device
+  void *deviceContext;  // null when none
   QSInt16 hasDevice;
-  QSInt16 t1ToTT;        // Type 1 fonts go to this device as TrueType
-  void *resource;        // the platform's resource of the renderer
+  QSInt16 t1ToTT;  // Type 1 fonts go to this device as TrueType
+  void *resource;  // the platform's resource of the renderer
 } PDGlyphRendererRec;
 
 // Null when memory runs out.
@@ -326,7 +325,8 @@ FSFontID PDFontMatchRoman(PDFont font, const char *name, QSBool serif);
 // message box. The default one shows a task-modal message box on Windows
 // and writes to the standard error elsewhere; tests replace it.
 typedef QSInt32 (*PDFontSysAlertProc)(const char *text, const char *caption);
-PDFontSysAlertProc PDFontSysSetAlertProc(PDFontSysAlertProc proc);  // returns the previous one; null restores the default
+PDFontSysAlertProc PDFontSysSetAlertProc(
+    PDFontSysAlertProc proc);  // returns the previous one; null restores the default
 // The text of a "cannot happen" report: without a message
 // "CantHappen Abort\n>>in FILE at line N", with one
 // "CantHappenMsg Abort with ErrID 0x..\n>>MESSAGE\n>>in FILE at line N".

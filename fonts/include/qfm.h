@@ -11,12 +11,14 @@
 #include "qs_types.h"
 
 // The entry points, in table order.
+// clang-format off
 #define QFM_ENTRY_POINTS(X)                                                                                      \
   X(QFMIsUp) X(QFMAddFont) X(QFMBBoxBaseXYShowText) X(QFMBeginFontChange) X(QFMForceFontChange)                  \
   X(QFMEndFontChange) X(QFMEnumFonts) X(QFMEnumMMFonts) X(QFMFontAvailable) X(QFMFontSelected) X(QFMGetFontBBox) \
   X(QFMGetFontPaths) X(QFMGetMenuName) X(QFMGetOutline) X(QFMGetPostScriptName) X(QFMGetVersion) X(QFMRemoveFont) \
   X(QFMSelectObject) X(QFMXYShowText) X(QFMClient) X(QFMGetBuildStr) X(QFMGetFontInfo) X(QFMInstallSubstFont)    \
   X(QFMMakePFM) X(QFMMakePSS) X(QFMRemoveSubstFont) X(QFMSelectEncoding) X(QFMSetFlags)
+// clang-format on
 
 enum { QFMEntryCount = 28 };
 enum { QFMNotConnected = -6, QFMEntryMissing = -5, QFMBusy = -227 };

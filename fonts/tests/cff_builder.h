@@ -59,7 +59,8 @@ struct CffFont {
   std::string topEntries;  // Top DICT entries before the offsets
   std::vector<std::string> strings;
   std::vector<std::string> gsubrs;
-  std::string charset;  // data with its format byte; empty: predefined 0
+  std::string charset;   // data with its format byte; empty: predefined 0
+  std::string encoding;  // data with its format byte; empty: predefined 0
   std::vector<std::string> glyphs = {N(500) + O(14)};
   std::string privateEntries;
   std::vector<std::string> subrs;
@@ -74,21 +75,25 @@ struct CffFont {
     std::string priv = privateEntries;
     size_t privSize = priv.size() + (subrs.empty() ? 0 : 6);
     // Top DICT size is fixed by the 5-byte integers of the offsets.
-    size_t topSize = topEntries.size() + (charset.empty() ? 0 : 6) + (noCharStrings ? 0 : 6) + 11;
+    size_t topSize =
+        topEntries.size() + (charset.empty() ? 0 : 6) + (encoding.empty() ? 0 : 6) + (noCharStrings ? 0 : 6) + 11;
     std::string topProbe(topSize, 'x');
     size_t at = kHeader + nameIndex.size() + Index({topProbe}).size() + strIndex.size() + gsubrIndex.size();
     size_t charsetAt = at;
     at += charset.size();
+    size_t encodingAt = at;
+    at += encoding.size();
     size_t charStringsAt = at;
     at += charStrings.size();
     size_t privAt = at;
     std::string top = topEntries;
     if (!charset.empty()) top += Int32(static_cast<int32_t>(charsetAt)) + O(15);
+    if (!encoding.empty()) top += Int32(static_cast<int32_t>(encodingAt)) + O(16);
     if (!noCharStrings) top += Int32(static_cast<int32_t>(charStringsAt)) + O(17);
     top += Int32(static_cast<int32_t>(privSize)) + Int32(static_cast<int32_t>(privAt)) + O(18);
     if (!subrs.empty()) priv += Int32(static_cast<int32_t>(privSize)) + O(19);
     std::string out = std::string("\x01\x00\x04\x04", 4) + nameIndex + Index({top}) + strIndex + gsubrIndex + charset +
-                      charStrings + priv + Index(subrs);
+                      encoding + charStrings + priv + Index(subrs);
     if (out.size() < 64) out.append(64 - out.size(), '\0');
     return out;
   }

@@ -82,9 +82,10 @@ class EmbedWriter : public DocFonts {
   PDFont FontWith(const std::string &subtype, const std::string &key, const std::string &program) {
     doc_ = Doc({"<< /Type /Font /Subtype /" + subtype +
                 " /BaseFont /Embedded /FirstChar 32 /LastChar 32 /Widths [250] /FontDescriptor 20 0 R >>"},
-               {{20, "<< /Type /FontDescriptor /FontName /Embedded /Flags 32 /FontBBox [0 0 500 700] "
-                     "/ItalicAngle 0 /Ascent 700 /Descent 0 /CapHeight 700 /StemV 80 /" +
-                         key + " 21 0 R >>"},
+               {{20,
+                 "<< /Type /FontDescriptor /FontName /Embedded /Flags 32 /FontBBox [0 0 500 700] "
+                 "/ItalicAngle 0 /Ascent 700 /Descent 0 /CapHeight 700 /StemV 80 /" +
+                     key + " 21 0 R >>"},
                 {21, program}});
     return doc_ ? Font(doc_, 1) : nullptr;
   }
@@ -167,17 +168,16 @@ TEST_F(EmbedWriter, RefusesProgramsThatCannotBeWritten) {
   } cases[] = {
       {"begin refused", "Type1", "FontFile", StreamObj("/Length1 10 /Length2 0 /Length3 0", Pattern(10)), true, -1, 0},
       {"Length1 0", "TrueType", "FontFile2", StreamObj("/Length1 0", Pattern(10)), false, -1, 0},
-      {"data shorter than the lengths", "Type1", "FontFile", StreamObj("/Length1 10 /Length2 5000 /Length3 0",
-                                                                       Pattern(3000)),
-       false, -1, -1},
+      {"data shorter than the lengths", "Type1", "FontFile",
+       StreamObj("/Length1 10 /Length2 5000 /Length3 0", Pattern(3000)), false, -1, -1},
       {"lengths past the cap", "Type1", "FontFile",
        StreamObj("/Length1 10 /Length2 2000000000 /Length3 0", Pattern(3000)), false, -1, 0},
       {"sink stops", "Type1", "FontFile", StreamObj("/Length1 10 /Length2 0 /Length3 0", Pattern(10)), false, 1, 2},
       {"no segment layout", "Type3", "FontFile", StreamObj("/Length1 10", Pattern(10)), false, -1, 0},
       {"compact program that decodes past the cap", "Type1", "FontFile3",
        StreamObj("/Subtype /Type1C /Filter /FlateDecode", bomb), false, -1, 0},
-      {"compact program that is not one", "Type1", "FontFile3", StreamObj("/Subtype /Type1C", Pattern(300)), false,
-       -1, 0},
+      {"compact program that is not one", "Type1", "FontFile3", StreamObj("/Subtype /Type1C", Pattern(300)), false, -1,
+       0},
   };
   // A missing length fails with the object layer's error, the same way.
   {

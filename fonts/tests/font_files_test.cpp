@@ -56,11 +56,13 @@ TEST_F(FontFiles, TheType1ListNamesEachFontByItsMetricsFile) {
         "python3 -c \"import configparser,sys; c=configparser.RawConfigParser(); c.optionxform=str; "
         "c.read(sys.argv[1]); print(len(c['Fonts'])); print(c['Fonts']['NimbusSansNarrow-Bold'])\" " +
         qstest::ShellQuote(f.windows / "QUILTESS.INI"));
-    const auto bold = std::find_if(fonts.begin(), fonts.end(), [](auto &e) { return e.first == "Nimbus Sans Narrow Bold"; });
+    const auto bold =
+        std::find_if(fonts.begin(), fonts.end(), [](auto &e) { return e.first == "Nimbus Sans Narrow Bold"; });
     ASSERT_NE(bold, fonts.end());
     EXPECT_EQ(out, "21\n" + bold->second + ".pfm," + bold->second + ".pfb\n");
   }
-  const auto bold = std::find_if(fonts.begin(), fonts.end(), [](auto &e) { return e.first == "Nimbus Sans Narrow Bold"; });
+  const auto bold =
+      std::find_if(fonts.begin(), fonts.end(), [](auto &e) { return e.first == "Nimbus Sans Narrow Bold"; });
   ASSERT_NE(bold, fonts.end());
   EXPECT_EQ(Lookup("NimbusSansNarrow-Bold", "QUILTESS.INI", "Fonts", 2), bold->second + ".pfb");
   EXPECT_EQ(Lookup("nimbussansnarrow-bold", "QUILTESS.INI", "Fonts", 1), bold->second + ".pfm");
@@ -103,6 +105,7 @@ TEST_F(FontFiles, DamagedMetricsFilesLeaveTheirFontOut) {
   };
   std::string control = good;
   control[nameAt + 2] = '\x01';
+  // clang-format off
   const Case cases[] = {
       {"whole", good, true},
       {"no file", "", false},
@@ -112,6 +115,7 @@ TEST_F(FontFiles, DamagedMetricsFilesLeaveTheirFontOut) {
       {"name without its end", good.substr(0, good.size() - 1), false},
       {"control byte in the name", control, false},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Folders f;
@@ -134,6 +138,7 @@ TEST_F(FontFiles, LookupsTakeTheProgramFontsFirstThenTheIniSections) {
     QSInt32 field;
     std::string path;
   };
+  // clang-format off
   const Case cases[] = {
       {"Courier", "Fonts", 2, fonts + "com_____.pfb"},
       {"Courier", "Fonts", 1, fonts + "PFM" + Sep() + "com_____.pfm"},
@@ -146,6 +151,7 @@ TEST_F(FontFiles, LookupsTakeTheProgramFontsFirstThenTheIniSections) {
       {"Other Name", "NoSuchSection", 2, "(none)"},
       {"", "Fonts", 2, "(none)"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Lookup(c.name, "QUILTESS.INI", c.section, c.field), c.path);
@@ -167,6 +173,7 @@ TEST_F(FontFiles, MultipleMasterEntriesAreKeyedByTheirHeaderName) {
     std::string bytes;
     const char *key;  // the key the entry is found under
   };
+  // clang-format off
   const Case cases[] = {
       {"whole", mmm(0x0107, "TestSansMM", 164), "TestSansMM"},
       {"name of blanks", mmm(0x0107, "", 164), "Test Sans MM"},
@@ -174,6 +181,7 @@ TEST_F(FontFiles, MultipleMasterEntriesAreKeyedByTheirHeaderName) {
       {"cut short", mmm(0x0107, "TestSansMM", 163), "Test Sans MM"},
       {"name fills the header", mmm(0x0107, std::string(80, 'N'), 164), "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Folders f;
@@ -199,6 +207,7 @@ TEST_F(FontFiles, TheType1FileSystemFindsFontsByNameAndRefusesPathsInNames) {
     const char *name;
     std::string path;
   };
+  // clang-format off
   const Case cases[] = {
       {false, "Helvetica", fonts + "hv______.pfb"},
       {false, "NoSuchFont", ""},
@@ -209,6 +218,7 @@ TEST_F(FontFiles, TheType1FileSystemFindsFontsByNameAndRefusesPathsInNames) {
       {true, "sub/x", ""},
       {true, "c:x", ""},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     QSPathName p = QSFileSysXComposePath(rec->procs, c.withDir ? dir : nullptr, c.name);
@@ -237,6 +247,7 @@ TEST_F(FontFiles, CIDFontNamesComeFromTheResourceHeader) {
     std::string text;
     const char *name;
   };
+  // clang-format off
   const Case cases[] = {
       {"%!PS\n%%BeginResource: CIDFont (TestMin-Light)\n", "TestMin-Light"},
       {"%!PS\n%%BeginResource: font (NotCID)\n", ""},
@@ -245,6 +256,7 @@ TEST_F(FontFiles, CIDFontNamesComeFromTheResourceHeader) {
       {std::string(1100, ' ') + "%%BeginResource: CIDFont (TooLate)", ""},
       {"%%BeginResource: CIDFont (ALongerNameThanTheBuffer)", "ALongerNameThan"},
   };
+  // clang-format on
   qstest::TempFolder dir("cidname");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
@@ -304,10 +316,12 @@ TEST_F(FontFiles, TheHostEncodingNamesEveryCode) {
     int code;
     const char *name;
   };
+  // clang-format off
   const Case cases[] = {{0, ".notdef"},  {31, ".notdef"}, {32, "space"},   {65, "A"},        {127, "bullet"},
                         {128, "bullet"}, {129, "bullet"}, {130, "quotesinglbase"}, {141, "bullet"}, {142, "bullet"},
                         {157, "bullet"}, {158, "bullet"}, {159, "Ydieresis"}, {160, "space"}, {173, "hyphen"},
                         {255, "ydieresis"}};
+  // clang-format on
   for (const Case &c : cases) EXPECT_STREQ(names[c.code], c.name) << c.code;
   PDFontSysFreeHostEncoding(names);
   // Without memory: false and nothing kept.

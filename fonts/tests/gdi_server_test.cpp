@@ -512,9 +512,9 @@ TEST_F(GdiServer, OutlinesAsCubicCurvesMatchFreeTypes) {
       SCOPED_TRACE(reference[i].first);
       const Path &want = reference[i].second;
       Path got;
-      ASSERT_EQ(procs_->charpathforall(reinterpret_cast<const unsigned char *>(c.codes[i].c_str()), &procs, &got,
-                                       &rec, &r),
-                1);
+      ASSERT_EQ(
+          procs_->charpathforall(reinterpret_cast<const unsigned char *>(c.codes[i].c_str()), &procs, &got, &rec, &r),
+          1);
       EXPECT_EQ(got.contours.size(), want.contours.size());
       EXPECT_LT(Farthest(got, want), 1.5);
       EXPECT_LT(Farthest(want, got), 1.5);

@@ -52,7 +52,8 @@ std::string FontToolsNames(std::vector<std::string> *files) {
   if (!qstest::RequireTool("python3")) return "";
   // Debian's python3 is the one python3-fonttools installs into.
   const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  std::string command = python + " " + qstest::ShellQuote(std::string(QS_SOURCE_DIR) + "/fonts/tests/tools/tt_names_fonttools.py");
+  std::string command =
+      python + " " + qstest::ShellQuote(std::string(QS_SOURCE_DIR) + "/fonts/tests/tools/tt_names_fonttools.py");
   for (const auto &f : *files) command += " " + qstest::ShellQuote(f);
   int status = -1;
   const std::string out = qstest::CommandOutput(command, &status);
@@ -179,14 +180,18 @@ std::string WriteFont(const std::string &name, const std::string &bytes) {
 
 TEST(TTReadNames, MadeFilesGiveTheNamesGDIWouldList) {
   const std::string longFamily(40, 'F');
+  // clang-format off
   const std::vector<NameRec> msLatin = {{3, 1, 0x409, 1, Utf16("Orvane Text")},
                                         {3, 1, 0x409, 2, Utf16("Bold")},
                                         {3, 1, 0x409, 4, Utf16("Orvane Text Bold")}};
-  const std::vector<NameRec> macOnly = {{1, 0, 0, 1, "MacFamily"}, {1, 0, 0, 1, "Second"}, {1, 0, 0, 2, "Regular"},
-                                        {1, 0, 0, 4, "MacFamily Regular"}};
+  // clang-format on
+  const std::vector<NameRec> macOnly = {
+      {1, 0, 0, 1, "MacFamily"}, {1, 0, 0, 1, "Second"}, {1, 0, 0, 2, "Regular"}, {1, 0, 0, 4, "MacFamily Regular"}};
+  // clang-format off
   std::vector<NameRec> nonLatin = {{3, 1, 0x409, 1, Utf16("AB", 0x30)},
                                    {3, 1, 0x409, 2, Utf16("Reg", 0x30)},
                                    {3, 1, 0x409, 4, Utf16("Full", 0x4E)}};
+  // clang-format on
   nonLatin.insert(nonLatin.end(), macOnly.begin(), macOnly.end());
   std::vector<NameRec> oneNonLatin = msLatin;
   oneNonLatin.push_back({3, 10, 0x409, 2, Utf16("X", 0x30)});  // a later record replaces the style
@@ -202,6 +207,7 @@ TEST(TTReadNames, MadeFilesGiveTheNamesGDIWouldList) {
     const char *what;
     std::string bytes;
     Names want;
+    // clang-format off
   } cases[] = {
       {"all three tables",
        FontBytes({{"OS/2", OS2Bytes(700)}, {"head", HeadBytes(3)}, {"name", NameTableBytes(msLatin)}}),
@@ -221,6 +227,7 @@ TEST(TTReadNames, MadeFilesGiveTheNamesGDIWouldList) {
       {"a table count past the directory", FontBytes({{"head", HeadBytes(2)}}, 500), {"", "", "", -1, 2, 1}},
       {"an empty file", std::string(), {"", "", "", -1, 0, 1}},
   };
+  // clang-format on
   int i = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -340,8 +340,9 @@ TEST(RendererStartUp, TheProgramsCIDFontsAreShownAfterStartUp) {
   std::filesystem::create_directories(program / "FONTS");
   std::filesystem::copy(fontsystest::ProgramDir() + "/FONTS", program / "FONTS",
                         std::filesystem::copy_options::recursive);
-  program.Write(std::string("FONTS") + qstest::kPathSeparator + "TESTBOX.CID",
-                "%!PS-Structured-3.0 Resource-CIDFont\n%%BeginResource: CIDFont (Test-Boxes)\n" + cidtest::CIDFontFile());
+  program.Write(
+      std::string("FONTS") + qstest::kPathSeparator + "TESTBOX.CID",
+      "%!PS-Structured-3.0 Resource-CIDFont\n%%BeginResource: CIDFont (Test-Boxes)\n" + cidtest::CIDFontFile());
   {
     fontsystest::Folders f(program.dir());
     f.windows.Write("QUILTESS.INI", "[QVD]\r\nUseSysQFM=0\r\n");

@@ -45,8 +45,9 @@ class Matcher : public docfonttest::ServerFonts {
     EXPECT_TRUE(PfbSegments(fontdirtest::FontsFolder() + "/" + program + ".pfb", &clear, &binary));
     const size_t len2 = binary.size();
     if (damaged) binary.resize(binary.size() / 2);
-    return {{20, "<< /Type /FontDescriptor /FontName /X /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
-                 "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile 21 0 R >>"},
+    return {{20,
+             "<< /Type /FontDescriptor /FontName /X /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+             "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile 21 0 R >>"},
             {21, "<< /Length1 " + std::to_string(clear.size()) + " /Length2 " + std::to_string(len2) +
                      " /Length3 0 /Length " + std::to_string(clear.size() + binary.size()) + " >>\nstream\n" + clear +
                      binary + "\nendstream"}};
@@ -60,7 +61,6 @@ class Matcher : public docfonttest::ServerFonts {
     EXPECT_EQ(Hex(Raised([&] { id = PDFontGetFontServerID(f); })), Hex(0));
     return id;
   }
-
 };
 
 TEST_F(Matcher, FindsFontsByNameEquivalentAndEncoding) {
@@ -74,8 +74,8 @@ TEST_F(Matcher, FindsFontsByNameEquivalentAndEncoding) {
       {"standard font, host encoding", "Times-Roman", "WinAnsiEncoding", "Times-Roman", PDFontClientKnown, "", ""},
       {"standard font, MacRoman", "Times-Roman", "MacRomanEncoding", "Times-Roman$0X$S",
        PDFontClientKnown | PDFontClientReEncoded | PDFontClientEncodingSet, "Times-Roman", ""},
-      {"equivalent name", "Arial,Bold", "WinAnsiEncoding", "Arial,Bold", PDFontClientEquivalent | PDFontClientSubstitute, "",
-       "Helvetica-Bold"},
+      {"equivalent name", "Arial,Bold", "WinAnsiEncoding", "Arial,Bold",
+       PDFontClientEquivalent | PDFontClientSubstitute, "", "Helvetica-Bold"},
       {"unknown name: the sans master stands in", "NoSuchFont-Regular", "WinAnsiEncoding", "OrvaneSansMM",
        PDFontClientSubstitute, "", ""},
   };
@@ -110,8 +110,9 @@ TEST_F(Matcher, FindsFontsByNameEquivalentAndEncoding) {
 }
 
 TEST_F(Matcher, Type3FontsHaveNoServerFont) {
-  PDDoc doc = Doc({"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
-                   "/CharProcs << >> /Encoding << /Differences [] >> /FirstChar 0 /LastChar 0 /Widths [0] >>"});
+  PDDoc doc =
+      Doc({"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
+           "/CharProcs << >> /Encoding << /Differences [] >> /FirstChar 0 /LastChar 0 /Widths [0] >>"});
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(IDOf(Font(doc, 1)), FSNoFont);
 }
@@ -127,7 +128,8 @@ TEST_F(Matcher, DefinesEmbeddedProgramsUnderUniqueNames) {
   EXPECT_NE(ia, ib);
   EXPECT_NE(ServerName(ia), ServerName(ib));
   for (FSFontID id : {ia, ib}) {
-    EXPECT_EQ(ClientFlagsOf(id) & (PDFontClientEmbedded | PDFontClientSubset), PDFontClientEmbedded | PDFontClientSubset);
+    EXPECT_EQ(ClientFlagsOf(id) & (PDFontClientEmbedded | PDFontClientSubset),
+              PDFontClientEmbedded | PDFontClientSubset);
     EXPECT_EQ(ServerName(id).substr(6), "+NimbusSans-Bold");
     EXPECT_NE(id, default_);
   }
@@ -183,8 +185,7 @@ TEST_F(Matcher, EmbeddedProgramRetiresAnEarlierSubstitute) {
   ASSERT_NE(embedded, FSNoFont);
   EXPECT_EQ(ServerName(embedded), "TimesNewRoman");
   EXPECT_EQ(ClientFlagsOf(embedded) & (PDFontClientEmbedded | PDFontClientSubstitute), (QSUns32)PDFontClientEmbedded);
-  EXPECT_EQ(FSfindfont(("TimesNewRoman$0X" + std::to_string(PDDocGetSerialNumber(first))).c_str(), nullptr),
-            FSNoFont);
+  EXPECT_EQ(FSfindfont(("TimesNewRoman$0X" + std::to_string(PDDocGetSerialNumber(first))).c_str(), nullptr), FSNoFont);
   // The first document matches again on its next drawing and now finds the
   // embedded program (re-encoded for it).
   FSFontID id = old;
@@ -210,9 +211,10 @@ TEST_F(Matcher, MatchesEveryFontOfRealFiles) {
                                qstest::ShellQuote(folder.dir())),
             0);
   static const std::set<std::string> kStandard = {
-      "Times-Roman",     "Times-Bold",        "Times-Italic",          "Times-BoldItalic", "Helvetica",
-      "Helvetica-Bold",  "Helvetica-Oblique", "Helvetica-BoldOblique", "Courier",          "Courier-Bold",
-      "Courier-Oblique", "Courier-BoldOblique", "Symbol",              "ZapfDingbats"};
+      "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+      "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+      "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+      "Symbol",      "ZapfDingbats"};
   int embeddedType1 = 0;
   for (const char *file : {"groff.pdf", "ps2pdf.pdf", "cairo_mixed.pdf", "writer.pdf", "fonts_gs.pdf"}) {
     PDDoc doc = OpenFile(folder.Path(file));

@@ -55,7 +55,6 @@ class MMSubstitutes : public docfonttest::ServerFonts {
     for (size_t i = 0; i < std::strlen(text); ++i) sum += results[8 * i];
     return sum;
   }
-
 };
 
 TEST_F(MMSubstitutes, AMissingSerifFontLoadsTheSerifMasterOnceAndKeepsItsWidths) {

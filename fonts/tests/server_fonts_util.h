@@ -38,7 +38,6 @@ inline bool PfbSegments(const std::string &path, std::string *clear, std::string
   return true;
 }
 
-
 class ServerFonts : public DocFonts {
  protected:
   // A simple Type 1 font dictionary of a name and an encoding.

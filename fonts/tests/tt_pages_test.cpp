@@ -17,8 +17,8 @@
 
 #include "font_system_util.h"
 #include "page_render_util.h"
-#include "pages/doc_layers.h"
-#include "pages/text_judge.h"
+#include "doc_layers.h"
+#include "text_judge.h"
 #include "pd_content_register.h"
 #include "pd_docfont.h"
 #include "pd_fontsys.h"

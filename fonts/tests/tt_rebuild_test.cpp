@@ -138,6 +138,23 @@ TTRebuildResult Rebuild(const std::string &d, const char *name = "QSEmb") {
   return TTAddMissingTables(reinterpret_cast<const unsigned char *>(d.data()), d.size(), name, &out);
 }
 
+// The data with directory entry `entry` pointed at `offset` for `length`
+// bytes (a length of -1 keeps the entry's own).
+std::string Repointed(std::string d, size_t entry, size_t offset, long long length = -1) {
+  auto put = [&](size_t at, size_t v) {
+    for (int i = 0; i < 4; ++i) d[at + i] = (char)(v >> (24 - 8 * i));
+  };
+  put(12 + 16 * entry + 8, offset);
+  if (length >= 0) put(12 + 16 * entry + 12, (size_t)length);
+  return d;
+}
+
+// Where directory entry `entry` of a built program points.
+size_t OffsetOf(const std::string &d, size_t entry) {
+  const auto *e = reinterpret_cast<const unsigned char *>(d.data()) + 12 + 16 * entry + 8;
+  return (size_t)e[0] << 24 | e[1] << 16 | e[2] << 8 | e[3];
+}
+
 TEST(TTRebuild, RefusesUnsoundDirectoriesAndNames) {
   const std::string good = Minimal().Build();
   ASSERT_EQ(Rebuild(good), TTRebuildDone);
@@ -154,6 +171,17 @@ TEST(TTRebuild, RefusesUnsoundDirectoriesAndNames) {
   shortHhea.tables[1].second.resize(20);
   Sfnt badMagic = Minimal();
   badMagic.tables[0].second[12] = 0;
+  // A fourth table, to be pointed at the others' bytes.
+  Sfnt four = Minimal();
+  four.tables.push_back({"cmap", std::string(36, '\0')});
+  const std::string fourth = four.Build();
+  // 64 tables, 61 of them the same megabyte under other tags: a 60 MB
+  // program if each were copied.
+  Sfnt many = Minimal();
+  many.tables.push_back({"glyf", std::string(1 << 20, '\x55')});
+  for (int i = 0; many.tables.size() < 64; ++i) many.tables.push_back({"t" + std::to_string(100 + i), ""});
+  std::string huge = many.Build();
+  for (size_t i = 4; i < 64; ++i) huge = Repointed(huge, i, OffsetOf(huge, 3), 1 << 20);
   const struct {
     const char *what;
     std::string data;
@@ -164,10 +192,15 @@ TEST(TTRebuild, RefusesUnsoundDirectoriesAndNames) {
       {"compact font outlines", Minimal().Build(0x4F54544F), "QSEmb"},
       {"no tables", patched(4, std::string("\0\0", 2)), "QSEmb"},
       {"a table past the end", patched(12 + 8, std::string("\0\0\x10\0", 4)), "QSEmb"},
+      {"an empty table past the end", Repointed(fourth, 3, fourth.size() + 4, 0), "QSEmb"},
       {"a length that wraps", patched(12 + 12, "\xFF\xFF\xFF\xF0"), "QSEmb"},
       {"table count past the directory", patched(4, std::string("\0\x40", 2)), "QSEmb"},
       {"no head", noHead.Build(), "QSEmb"},
       {"a table twice", twice.Build(), "QSEmb"},
+      {"two tables overlapping", Repointed(good, 1, OffsetOf(good, 0) + 10), "QSEmb"},
+      {"one table under two tags", Repointed(fourth, 3, OffsetOf(fourth, 1)), "QSEmb"},
+      {"a table over the directory", Repointed(good, 2, 0), "QSEmb"},
+      {"61 tables over one megabyte", huge, "QSEmb"},
       {"short hhea", shortHhea.Build(), "QSEmb"},
       {"head without its magic", badMagic.Build(), "QSEmb"},
       {"empty name", good, ""},
@@ -180,6 +213,34 @@ TEST(TTRebuild, RefusesUnsoundDirectoriesAndNames) {
     EXPECT_EQ(Rebuild(c.data, c.name), TTRebuildRefused);
   }
   EXPECT_EQ(TTFileAddMissingTables("/nonexistent/font.ttf", "QSEmb"), TTRebuildRefused);
+
+  // Sound: tables one after another at any byte, an empty table anywhere.
+  ASSERT_EQ(Rebuild(fourth), TTRebuildDone);
+  EXPECT_EQ(Rebuild(Repointed(fourth, 3, OffsetOf(fourth, 1) + 7, 0)), TTRebuildDone);
+  EXPECT_EQ(Rebuild(Repointed(fourth, 3, fourth.size(), 0)), TTRebuildDone);
+}
+
+TEST(TTRebuild, ReplacesAFileOnlyWhenTheWholeProgramIsWritten) {
+  qstest::TempFolder dir("ttreplace");
+  const std::string before = Minimal().Build();
+  const std::string path = dir.Write("font.ttf", before);
+  // Nothing can be written where the program goes first.
+  const std::string blocked = dir.Path("font.ttf.new");
+  std::filesystem::create_directory(blocked);
+  qstest::WriteWholeFile(blocked + qstest::kPathSeparator + "keep", "x");
+  EXPECT_EQ(TTFileAddMissingTables(path.c_str(), "QSEmb"), TTRebuildRefused);
+  EXPECT_EQ(dir.Read("font.ttf"), before);
+
+  std::filesystem::remove_all(blocked);
+  ASSERT_EQ(TTFileAddMissingTables(path.c_str(), "QSEmb"), TTRebuildDone);
+  const std::string after = dir.Read("font.ttf");
+  EXPECT_GT(after.size(), before.size());
+  std::vector<unsigned char> again;
+  EXPECT_EQ(TTAddMissingTables(reinterpret_cast<const unsigned char *>(after.data()), after.size(), "Other", &again),
+            TTRebuildNotNeeded);
+  size_t files = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.dir())) files += entry.is_regular_file() ? 1 : 10;
+  EXPECT_EQ(files, 1u) << "the temporary file is left";
 }
 
 }  // namespace

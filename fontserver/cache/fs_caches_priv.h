@@ -38,7 +38,6 @@ void FSFontCachePurge(QSInt32 respect);
 // Purges ignoring keep marks and frees the pool and buckets when nothing
 // is left.
 void FSFontCacheShutdown();
-void FSFontCacheFigures(QSInt32 *entries, QSInt32 *capacity);
 void FSFontCacheBytes(QSInt32 *used, QSInt32 *possible);
 FSCacheTable *FSFontCacheTable();
 // A user's end of a use: the font is freed when that was its last use.
@@ -82,7 +81,6 @@ void FSInstanceDone(FSInstanceEntry *e);
 void FSInstanceCachePurge(QSInt32 respect);
 void FSInstanceCacheShutdown();
 void FSInstanceCacheClear();
-void FSInstanceCacheFigures(QSInt32 *entries, QSInt32 *capacity);
 void FSInstanceCacheBytes(QSInt32 *used, QSInt32 *possible);
 FSCacheTable *FSInstanceCacheTable();
 // Bounds of a glyph added to a tracking instance (16.16 advance and

@@ -123,8 +123,6 @@ void FSFontCacheShutdown() {
   FSCacheShutdown(&gT, &ignore);
 }
 
-void FSFontCacheFigures(QSInt32 *entries, QSInt32 *capacity) { FSCacheFigures(&gT, entries, capacity); }
-
 void FSFontCacheBytes(QSInt32 *used, QSInt32 *possible) {
   QSInt32 capacity = gT.maxEntries;
   if (gT.pool) {

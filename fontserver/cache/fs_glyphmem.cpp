@@ -273,11 +273,6 @@ void FSGlyphMemFreeHandle(FSGlyphHandle *h) {
   }
 }
 
-void FSGlyphMemFreeBlock(void *data) {
-  if (!data || !g.heap) return;
-  FreeData(static_cast<Byte *>(data));
-}
-
 void FSGlyphMemSetReserve(QSInt32 n) {
   if (!g.heap || g.reserveOut) return;
   QSInt32 size = n < FSReserveMin ? FSReserveMin : n > FSReserveMax ? FSReserveMax : n;

@@ -40,7 +40,6 @@ FSGlyphHandle *FSGlyphMemTakeBuffer(QSInt32 n, QSInt32 spare, QSInt32 *got);
 // else the block bytes freed.
 QSInt32 FSGlyphMemRelease(FSGlyphHandle *handle, QSInt32 options);
 void FSGlyphMemFreeHandle(FSGlyphHandle *handle);
-void FSGlyphMemFreeBlock(void *data);
 void FSGlyphMemSetReserve(QSInt32 n);
 void FSGlyphMemAddPurgeClient(FSGlyphMemPurgeClient proc);
 QSInt32 FSGlyphMemPurge(QSInt32 n, QSInt32 retry);

@@ -163,8 +163,6 @@ void FSInstanceCacheClear() {
   gPendingGlyphs = gPendingRefs = 0;
 }
 
-void FSInstanceCacheFigures(QSInt32 *entries, QSInt32 *capacity) { FSCacheFigures(&gT, entries, capacity); }
-
 void FSInstanceCacheBytes(QSInt32 *used, QSInt32 *possible) {
   QSInt32 arrays = 0;
   FSCacheForAll(&gT, VisitArrays, &arrays);

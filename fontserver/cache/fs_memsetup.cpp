@@ -23,7 +23,6 @@ constexpr QSInt32 kHardPurgeBytes = 15360;
 QSInt32 FSSetGlyphSink(const FSMemSettings *settings) {
   if (!settings) return 0;
   gSettings = *settings;
-  FSSetCacheSizes(settings->glyphBytes, settings->charstringBytes, settings->scratchSize);
   return 1;
 }
 

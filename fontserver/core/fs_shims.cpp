@@ -3,19 +3,11 @@
 #include <cstdint>
 
 namespace {
-QSInt32 gSizes[3];
 FSPathProcs gHooks;
 void *gHookClient = nullptr;
 void *gEndHook = nullptr;  // always cleared
 bool gHooksSet = false;
 }  // namespace
-
-void FSSetCacheSizes(QSInt32 glyphBytes, QSInt32 charstringBytes, QSInt32 scratch) {
-  gSizes[0] = glyphBytes;
-  gSizes[1] = charstringBytes;
-  gSizes[2] = scratch;
-}
-QSInt32 FSGetScratchSize() { return gSizes[2]; }
 
 QSInt32 FSGrowBuffer(FSBuffer *buffer, QSInt32 n, QSInt32, void *) {
   if (!buffer || n < 0 || buffer->size < 0 || (int64_t)buffer->size + n > INT32_MAX) return 0;

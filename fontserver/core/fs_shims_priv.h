@@ -8,7 +8,6 @@
 #include "qs_mem.h"
 #include "qs_text.h"
 
-inline QSInt32 FSMemCompare(const void *a, const void *b, QSInt32 n) { return QSMemCompare(a, b, n); }
 inline QSInt32 FSStrCompare(const char *a, const char *b) { return QSStrCompare(a, b); }
 inline QSInt32 FSStrNCompare(const char *a, const char *b, QSInt32 n) { return QSStrNCompare(a, b, n); }
 inline void FSMemFill(void *p, QSInt32 byte, QSInt32 n) { QSMemFill(p, byte, n); }
@@ -19,15 +18,8 @@ inline void FSFree(void *p) {
   if (p) QSMemFree(p);
 }
 inline void *FSRealloc(void *p, QSUns32 n) { return QSMemRealloc(p, n); }
-inline void FSMemClear(void *p, QSInt32 n) { QSMemClear(p, n); }
 inline void FSMemCopy(void *d, const void *s, QSInt32 n) { QSMemCopy(d, s, n); }
-inline void FSMemMove(void *d, const void *s, QSInt32 n) { QSMemMove(d, s, n); }
 inline char *FSStrChr(const char *s, QSInt32 c) { return QSStrChr(s, c); }
-inline void FSRegisterPurgeProc(QSMemPurgeProc proc, void *client) { QSMemRegisterPurgeProc(proc, client, 1000); }
-
-// The three sizes handed on by the glyph sink set-up.
-void FSSetCacheSizes(QSInt32 glyphBytes, QSInt32 charstringBytes, QSInt32 scratch);
-QSInt32 FSGetScratchSize();
 
 // A growable block: FSGrowBuffer resizes it to size + n.
 struct FSBuffer {

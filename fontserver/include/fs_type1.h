@@ -56,8 +56,8 @@ void QSCALL FST1SetNewFontDirectory(const FSFontDirRecord *dir, QSPathName path,
 // or -1 when the file is missing, bad or made for another font, or the
 // name is not a plain file name.
 typedef QSInt32(QSCALL *FSMetricsReaderProc)(void *tables, const FSFontDirRecord *dir, QSPathName dirPath,
-                                             const char *fontName, QSInt32 axes, QSInt32 masters,
-                                             QSInt32 glyphCount, QSInt32 reserved, const void *glyphNames);
+                                             const char *fontName, QSInt32 axes, QSInt32 masters, QSInt32 glyphCount,
+                                             QSInt32 reserved, const void *glyphNames);
 QSInt32 QSCALL FSMMMReadMetrics(void *tables, const FSFontDirRecord *dir, QSPathName dirPath, const char *fontName,
                                 QSInt32 axes, QSInt32 masters, QSInt32 glyphCount, QSInt32 reserved,
                                 const void *glyphNames);

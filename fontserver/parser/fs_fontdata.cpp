@@ -232,19 +232,13 @@ const T *Need(const T *d) {
 QSInt32 FSFontDataGlyphCount(const FSFontData *d) { return Need(d)->glyphCount; }
 QSInt32 FSFontDataNotdef(const FSFontData *d) { return Need(d)->notdefIndex; }
 const QSInt16 *FSFontDataEncoding(const FSFontData *d) { return Need(d)->encoding; }
-QSInt32 FSFontDataCustomEncoding(const FSFontData *d) { return Need(d)->customEncoding; }
-QSInt32 FSFontDataMayMap(const FSFontData *d) {
-  return Need(d)->mappable && d->privateData && d->privateData->h.lenIV == -1;
-}
 QSInt32 FSFontDataUniqueID(const FSFontData *d) { return Need(d)->uniqueID; }
 void FSFontDataUnderline(const FSFontData *d, QSFixed *thickness, QSFixed *position) {
   Need(d);
   if (thickness) *thickness = d->underlineThickness;
   if (position) *position = d->underlinePosition;
 }
-const FSGlyphNameTable *FSFontDataGlyphNames(const FSFontData *d) { return &Need(d)->names; }
 QSInt32 FSFontDataAxisCount(const FSFontData *d) { return Need(d)->axes; }
-QSInt32 FSFontDataMasterCount(const FSFontData *d) { return Need(d)->masters > 0 ? d->masters : 1; }
 QSInt32 FSCIDFontDataDictCount(const FSCIDFontData *d) { return Need(d)->fdCount; }
 bool FSCIDFontDataXUID(const FSCIDFontData *d, QSInt32 *values, QSInt32 *count) {
   Need(d);

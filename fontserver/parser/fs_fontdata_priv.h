@@ -167,14 +167,9 @@ QSInt32 FSFontDataUnuse(FSFontData *data);  // the count after; -1 for null
 QSInt32 FSFontDataGlyphCount(const FSFontData *d);
 QSInt32 FSFontDataNotdef(const FSFontData *d);
 const QSInt16 *FSFontDataEncoding(const FSFontData *d);
-QSInt32 FSFontDataCustomEncoding(const FSFontData *d);
-// Whether the charstrings may be used straight from a mapped file.
-QSInt32 FSFontDataMayMap(const FSFontData *d);
 QSInt32 FSFontDataUniqueID(const FSFontData *d);
 void FSFontDataUnderline(const FSFontData *d, QSFixed *thickness, QSFixed *position);
-const FSGlyphNameTable *FSFontDataGlyphNames(const FSFontData *d);
 QSInt32 FSFontDataAxisCount(const FSFontData *d);
-QSInt32 FSFontDataMasterCount(const FSFontData *d);
 // Hands the metrics-file tables to a multiple-master font, which owns
 // them from then on (blocks of FSAlloc). Each table must hold exactly the
 // entries its counts give for the font (the corner table may be absent);

@@ -646,12 +646,6 @@ QSInt32 FSLoadType1Font(QSInt32 blockSize, FSBlockReaderProc reader, void *reade
 
 QSInt32 FSLoaderLastParseCode() { return gLastParseCode; }
 
-void FSCharStringLocation(const FSFontData *font, QSInt32 glyph, QSInt32 *length, QSInt32 *offset) {
-  if (!font || glyph < 0 || glyph >= font->glyphCount) return;
-  if (length) *length = font->charStrings[glyph].length;
-  if (offset) *offset = font->charStrings[glyph].offset;
-}
-
 QSInt32 FSFetchType1CharString(FSFontData *font, QSInt32 glyph, FSReadAtProc read, void *readerData,
                                const unsigned char **bytes, QSInt32 *length) {
   if (!font || glyph < 0 || glyph >= font->glyphCount || !read) return -1;

@@ -40,7 +40,6 @@ QSInt32 FSLoaderLastParseCode();
 // FSFetchCIDCharString.
 QSInt32 FSFetchType1CharString(FSFontData *font, QSInt32 glyph, FSReadAtProc read, void *readerData,
                                const unsigned char **bytes, QSInt32 *length);
-void FSCharStringLocation(const FSFontData *font, QSInt32 glyph, QSInt32 *length, QSInt32 *offset);
 // For a font that uses StandardEncoding: every code's glyph. 1, else 0.
 QSInt32 FSStandardEncodingMap(const FSFontData *font, QSInt16 *glyphs);
 // The byte scramble of this system that some CIDFont dictionaries (RunInt

@@ -40,14 +40,14 @@ int64_t gBudget = 0;
 struct Memo {
   bool on = false;
   QSInt32 records = 0, rowBase = 0, rows = 0;  // as when built
-  std::vector<QSInt32> walk;      // 2 per record: backward, forward
-  std::vector<QSInt32> order;     // crossings row by row
-  std::vector<QSInt32> rowStart;  // per row of the table, into order; one more at the end
-  std::vector<QSInt32> place;     // per record: index in its row plus one, 0 for none
-  std::vector<unsigned char> arch;  // per row: whether a crossing has a same-row neighbour
-  std::vector<QSInt32> patternColumn;  // 2 per record: a column of the span it starts
-  std::vector<QSUns32> pattern;        // and that pixel's pattern as sampled, plus one
-  std::vector<uint64_t> crossingMarks;  // a bit per record: a crossing of a row list
+  std::vector<QSInt32> walk;                   // 2 per record: backward, forward
+  std::vector<QSInt32> order;                  // crossings row by row
+  std::vector<QSInt32> rowStart;               // per row of the table, into order; one more at the end
+  std::vector<QSInt32> place;                  // per record: index in its row plus one, 0 for none
+  std::vector<unsigned char> arch;             // per row: whether a crossing has a same-row neighbour
+  std::vector<QSInt32> patternColumn;          // 2 per record: a column of the span it starts
+  std::vector<QSUns32> pattern;                // and that pixel's pattern as sampled, plus one
+  std::vector<uint64_t> crossingMarks;         // a bit per record: a crossing of a row list
 } gMemo;
 
 bool Memoised(QSInt32 i) { return i >= 0 && i < gMemo.records; }
@@ -832,7 +832,7 @@ bool ScanContours() {
     const QSInt32 start = j, first = j + 1;
     if (!(pool[start].flags & SCLink)) return false;
     const int64_t k = (int64_t)start + pool[start].y + 1;  // the end link
-    if (k == first) return first == end;  // only the start link of a contour never begun
+    if (k == first) return first == end;                   // only the start link of a contour never begun
     if (k < first || k >= end || !(pool[k].flags & SCLink) || (int64_t)pool[k].x != (int64_t)first - k) return false;
     QSInt32 firstCrossing = -1, last = -1;
     const QSInt32 w0 = first >> 6, w1 = (QSInt32)((k - 1) >> 6);

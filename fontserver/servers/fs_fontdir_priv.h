@@ -58,11 +58,11 @@ QSInt32 FSTempFileCreate(FSTempFileList *list, const FSFontDirEntry *newFontsDir
 constexpr QSInt32 FSReadWindowSize = 16384;
 struct FSOpenFileCache {
   QSFile file;
-  QSUns32 key;             // 0: none
-  unsigned char *window;   // FSReadWindowSize bytes, kept across files
-  QSInt32 windowStart;     // file offset of window[0]
-  QSInt32 windowLength;    // bytes of the file in the window
-  QSInt32 fileLength;      // -1: not asked yet
+  QSUns32 key;            // 0: none
+  unsigned char *window;  // FSReadWindowSize bytes, kept across files
+  QSInt32 windowStart;    // file offset of window[0]
+  QSInt32 windowLength;   // bytes of the file in the window
+  QSInt32 fileLength;     // -1: not asked yet
 };
 QSFile FSOpenForReading(QSFileSys fs, QSPathName path);  // null when it cannot be opened
 // Closes the cached file, then opens the path for the font of key: 0, or

@@ -161,8 +161,8 @@ extern "C" QSInt32 QSCALL FSPFBReadSeg(QSFile file, void *buffer, QSInt32 capaci
   return 1;
 }
 
-extern "C" QSInt32 QSCALL FSCIDReadChunk(QSFile file, void *buffer, QSInt32 capacity, QSInt32 *count, QSInt32 *headerBytes,
-                              QSInt32 *type) {
+extern "C" QSInt32 QSCALL FSCIDReadChunk(QSFile file, void *buffer, QSInt32 capacity, QSInt32 *count,
+                                         QSInt32 *headerBytes, QSInt32 *type) {
   if (!file || !buffer || capacity <= 0 || !count) return 0;
   if (headerBytes) *headerBytes = 0;
   if (type) *type = 1;

@@ -817,5 +817,3 @@ extern "C" void QSCALL FST1SetNewFontDirectory(const FSFontDirRecord *dir, QSPat
 
 QSInt32 FST1WidthsMeasured() { return gS.widthsMeasured; }
 QSInt32 FST1MasterLoads() { return gS.masterLoads; }
-bool FST1Registered() { return gS.registered; }
-bool FST1Initialised() { return gS.initialised; }

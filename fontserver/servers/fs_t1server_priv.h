@@ -8,7 +8,4 @@ QSInt32 FST1WidthsMeasured();
 // How many times a multiple-master master of the substitution was loaded
 // with its metrics file since start-up.
 QSInt32 FST1MasterLoads();
-// Whether the server is registered and initialised.
-bool FST1Registered();
-bool FST1Initialised();
 #endif

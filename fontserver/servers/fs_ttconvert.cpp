@@ -177,8 +177,3 @@ void TTCubicToQuadratic(TTWriter *w, const QSFixed *p1, const QSFixed *p2, const
   }
   AddPoint(w, p3[0], p3[1], true);
 }
-
-const TTGlyphPoint *TTGlyphPoints(const TTWriter *w, QSInt32 *count) {
-  if (count) *count = w->points.count;
-  return static_cast<const TTGlyphPoint *>(w->points.data);
-}

@@ -145,9 +145,6 @@ void TTResetGlyph(TTWriter *w);
 // came since the last close).
 void TTCloseContour(TTWriter *w);
 
-// The collected points of the open glyph, for tests.
-const TTGlyphPoint *TTGlyphPoints(const TTWriter *w, QSInt32 *count);
-
 // Cubic from the current point through p1, p2 to p3, appended as
 // quadratic control points and the end point.
 void TTCubicToQuadratic(TTWriter *w, const QSFixed *p1, const QSFixed *p2, const QSFixed *p3);

@@ -42,7 +42,9 @@ struct CMapLookup {
   StringSource source;
 
   static CMapLookup *L(void *c) { return static_cast<CMapLookup *>(c); }
-  static QSInt32 Read(void *c, unsigned char **block, QSInt32 *count) { return StringSource::Read(&L(c)->source, block, count); }
+  static QSInt32 Read(void *c, unsigned char **block, QSInt32 *count) {
+    return StringSource::Read(&L(c)->source, block, count);
+  }
   static QSInt32 Space(void *c, QSUns32 lo, QSInt32 lb, QSUns32 hi, QSInt32) {
     L(c)->space.push_back({lo, hi, lb, 0});
     return 1;
@@ -51,7 +53,9 @@ struct CMapLookup {
     L(c)->cids.push_back({lo, hi, lb, cid});
     return 1;
   }
-  static QSInt32 CIDChar(void *c, QSUns32 code, QSInt32 bytes, QSInt32 cid) { return CIDRange(c, code, bytes, code, bytes, cid); }
+  static QSInt32 CIDChar(void *c, QSUns32 code, QSInt32 bytes, QSInt32 cid) {
+    return CIDRange(c, code, bytes, code, bytes, cid);
+  }
   // Entries the lookup has no use for, taken and passed over.
   static QSInt32 SkipRange(void *, QSUns32, QSInt32, QSUns32, QSInt32, QSInt32) { return 1; }
   static QSInt32 SkipChar(void *, QSUns32, QSInt32, QSInt32) { return 1; }
@@ -141,17 +145,23 @@ std::string JapanCIDFont(const std::string &name, const std::vector<int> &drawn)
   const std::string data = map + glyphs;
   return "%!PS-Structured-3.0 Resource-CIDFont\n%%DocumentNeededResources: ProcSet (CIDInit)\n"
          "/CIDInit /ProcSet findresource begin\n20 dict begin\n"
-         "/CIDFontName /" + name + " def\n/CIDFontType 0 def\n"
+         "/CIDFontName /" +
+         name +
+         " def\n/CIDFontType 0 def\n"
          "/CIDSystemInfo 3 dict dup begin /Registry (Test) def /Ordering (Japan1) def /Supplement 2 def end def\n"
          "/FontBBox [0 0 1000 1000] def\n"
-         "/CIDMapOffset 0 def /FDBytes 1 def /GDBytes 2 def /CIDCount " + std::to_string(count) +
+         "/CIDMapOffset 0 def /FDBytes 1 def /GDBytes 2 def /CIDCount " +
+         std::to_string(count) +
          " def\n/FDArray 1 array\n"
-         "dup 0 14 dict begin /FontName /" + name + "-Boxes def /FontType 1 def\n"
+         "dup 0 14 dict begin /FontName /" +
+         name +
+         "-Boxes def /FontType 1 def\n"
          "/FontMatrix [0.001 0 0 0.001 0 0] def /PaintType 0 def\n"
          "/Private 18 dict dup begin /lenIV -1 def /SubrCount 0 def /SDBytes 0 def /SubrMapOffset 0 def "
          "/BlueValues [] def end def\ncurrentdict end put\n"
-         "def\n%%BeginData: " + std::to_string(data.size() + 20) + " Binary Bytes\n(Binary) " +
-         std::to_string(data.size()) + " StartData " + data + "\n%%EndData\n%%EndResource\n";
+         "def\n%%BeginData: " +
+         std::to_string(data.size() + 20) + " Binary Bytes\n(Binary) " + std::to_string(data.size()) + " StartData " +
+         data + "\n%%EndData\n%%EndResource\n";
 }
 
 // Ink boxes of a one-bit bitmap (rows of rowBytes, high bit first), one a
@@ -256,20 +266,21 @@ TEST(CIDServerBesideGhostscript, AJapaneseStringThroughAStandardCMapShowsTheSame
   }
   dir.Write("t.ps", font +
                         "/Test-Japan1-90ms /90ms-RKSJ-H [/Test-Japan1 /CIDFont findresource] composefont pop\n"
-                        "/Test-Japan1-90ms findfont " + std::to_string(kPpem) + " scalefont setfont " +
-                        std::to_string(kPenX) + " " + std::to_string(kHeight - kPenY) + " moveto <" + hex +
-                        "> show showpage\n");
+                        "/Test-Japan1-90ms findfont " +
+                        std::to_string(kPpem) + " scalefont setfont " + std::to_string(kPenX) + " " +
+                        std::to_string(kHeight - kPenY) + " moveto <" + hex + "> show showpage\n");
   const std::string pbm = dir / "t.pbm";
   bool ok = false;
-  const std::string log =
-      RunTool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pbmraw -g" + std::to_string(kWidth) + "x" +
-                  std::to_string(kHeight) + " -r72 -dGraphicsAlphaBits=1 -dTextAlphaBits=1 -sOutputFile=" +
-                  qstest::ShellQuote(pbm) + " " + qstest::ShellQuote(dir / "t.ps") + " 2>&1",
-              &ok);
+  const std::string log = RunTool(
+      "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pbmraw -g" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+          " -r72 -dGraphicsAlphaBits=1 -dTextAlphaBits=1 -sOutputFile=" + qstest::ShellQuote(pbm) + " " +
+          qstest::ShellQuote(dir / "t.ps") + " 2>&1",
+      &ok);
   ASSERT_TRUE(ok) << log;
   const std::string img = ReadFileBytes(pbm);
   ASSERT_GE(img.size(), (size_t)kRowBytes * kHeight);
-  const unsigned char *theirs = reinterpret_cast<const unsigned char *>(img.data()) + img.size() - (size_t)kRowBytes * kHeight;
+  const unsigned char *theirs =
+      reinterpret_cast<const unsigned char *>(img.data()) + img.size() - (size_t)kRowBytes * kHeight;
 
   const auto ourBoxes = InkBoxes(ours.data(), kWidth, kHeight, kRowBytes);
   const auto gsBoxes = InkBoxes(theirs, kWidth, kHeight, kRowBytes);

@@ -83,6 +83,7 @@ TEST(PFBSegments, DamagedFilesReadAsFarAsTheyGo) {
     const char *name;
     std::string bytes;
     std::vector<QSInt32> counts;
+    // clang-format off
   } cases[] = {
       {"not a PFB file", "%!FontType1-1.0", {}},
       {"unknown segment type", std::string("\x80\x05\x02\0\0\0ab", 8), {}},
@@ -91,6 +92,7 @@ TEST(PFBSegments, DamagedFilesReadAsFarAsTheyGo) {
       {"absurd length", std::string("\x80\x02\xff\xff\xff\xff", 6), {}},
       {"empty file", "", {}},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     OpenFile r(dir.Write("f", c.bytes), QSFileModeRead);
@@ -159,7 +161,7 @@ TEST(OpenFileCache, ReadsThroughItsWindowAcrossFilesAndEdges) {
   ASSERT_EQ(FSOpenFileCacheOpen(&cache, &entry, pa, 7), 0);
   struct Case {
     QSInt32 offset, length, result;
-  } cases[] = {{0, 10, 0},     {16380, 10, 0},    {5, 3, 0},  {100, 20000, 0}, {39990, 10, 0},
+  } cases[] = {{0, 10, 0},      {16380, 10, 0}, {5, 3, 0},   {100, 20000, 0}, {39990, 10, 0},
                {39995, 10, -1}, {40000, 1, -1}, {-1, 1, -1}, {12, 0, 0}};
   std::vector<char> got(20000);
   for (const Case &c : cases) {
@@ -265,6 +267,7 @@ TEST(FontNames, BaseNamesAndDesignCoordinates) {
     const char *name, *base;
     QSInt32 result;
     std::vector<QSFixed> coords;
+    // clang-format off
   } cases[] = {
       {"ABCDEF+Times", "ABCDEF+Times", -1, {}},
       {"ABCDEF+Times_400", "ABCDEF+Times_400", -1, {}},
@@ -276,6 +279,7 @@ TEST(FontNames, BaseNamesAndDesignCoordinates) {
       {"Foo_99999", "Foo", -1, {}},
       {"Helvetica", "Helvetica", -1, {}},
   };
+  // clang-format on
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     char base[64];

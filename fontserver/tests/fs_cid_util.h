@@ -17,7 +17,8 @@ constexpr int kCIDCount = 70;
 // of the first and encrypts its programs. CID 65 is a box in the first,
 // CID 66 the same box in the second; fdOf overrides a CID's dictionary.
 inline std::string CIDFontFile(int cid67FD = 0, const std::string &name = "Test-Boxes") {
-  const std::string box = cstest::Asm("0 500 hsbw 100 0 rmoveto 300 0 rlineto 0 400 rlineto -300 0 rlineto closepath endchar");
+  const std::string box =
+      cstest::Asm("0 500 hsbw 100 0 rmoveto 300 0 rlineto 0 400 rlineto -300 0 rlineto closepath endchar");
   const std::string empty = cstest::Asm("0 500 hsbw endchar");
   const std::string boxEncrypted = Encipher("abcd" + box, 4330), emptyEncrypted = Encipher("abcd" + empty, 4330);
   std::string map, glyphs;
@@ -34,7 +35,9 @@ inline std::string CIDFontFile(int cid67FD = 0, const std::string &name = "Test-
   }
   const std::string data = map + glyphs;
   return "%!PS-Structured-3.0 Resource-CIDFont\n/CIDInit /ProcSet findresource begin\n20 dict begin\n"
-         "/CIDFontName /" + name + " def\n/CIDFontType 0 def\n"
+         "/CIDFontName /" +
+         name +
+         " def\n/CIDFontType 0 def\n"
          "/CIDSystemInfo 3 dict dup begin /Registry (Test) def /Ordering (Identity) def /Supplement 0 def end def\n"
          "/FontBBox [0 0 1000 1000] def\n/UIDBase 3000000 def\n"
          "/CIDMapOffset 0 def /FDBytes 1 def /GDBytes 2 def /CIDCount " +
@@ -47,10 +50,8 @@ inline std::string CIDFontFile(int cid67FD = 0, const std::string &name = "Test-
          "/FontMatrix [0.002 0 0 0.002 0 0] def\n"
          "/Private 18 dict dup begin /lenIV 4 def /SubrCount 0 def end def\ncurrentdict end put\n"
          "def\n%%BeginData: " +
-         std::to_string(data.size()) + " Binary Bytes\n(Binary) " + std::to_string(data.size()) + " StartData " +
-         data;
+         std::to_string(data.size()) + " Binary Bytes\n(Binary) " + std::to_string(data.size()) + " StartData " + data;
 }
-
 
 struct CIDFile {
   FSCIDFontData *font = nullptr;

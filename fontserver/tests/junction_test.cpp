@@ -97,10 +97,12 @@ TEST(JunctionRepair, OnlyBetweenSixAndAHalfAndSeventeenAndAHalfPixelsWithBothSwi
   struct Case {
     QSFixed size;
     bool a, b, repaired;
+    // clang-format off
   } cases[] = {
       {0x68000, true, true, false},  {0x68001, true, true, true},     {0x117FFF, true, true, true},
       {0x118000, true, true, false}, {12 * kOne, false, true, false}, {12 * kOne, true, false, false},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.size / 65536.0) + (c.a ? " A" : "") + (c.b ? " B" : ""));
     Pixels px = Render(squares, c.size, c.a, c.b);
@@ -226,6 +228,7 @@ TEST(JunctionRepair, URWGlyphsKeepTheirRepairedPixels) {
     const char *font;
     int size;
     uint64_t hash;
+    // clang-format off
   } cases[] = {
       {"NimbusSans-Regular.t1", 10, 17389013885167790150ull},
       {"NimbusSans-Regular.t1", 12, 407821948326684728ull},
@@ -234,6 +237,7 @@ TEST(JunctionRepair, URWGlyphsKeepTheirRepairedPixels) {
       {"NimbusRoman-Italic.t1", 12, 4969826287820297218ull},
       {"NimbusRoman-Italic.t1", 17, 12347292599325700996ull},
   };
+  // clang-format on
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.font) + " " + std::to_string(c.size));
     auto urw = LoadURW(c.font);

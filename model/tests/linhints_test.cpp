@@ -65,8 +65,7 @@ std::string MakeDoc(int pages, bool extras = false) {
     if (extras && i == 4) more += " /B [" + num(bead) + "]";
     int p = b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + num(c) +
                   " /Resources << /Font << /F1 " + num(font) + " >>" +
-                  (i > 0 ? " /XObject << /Im " + num(image) + " >>" : std::string()) + " >>" + more +
-                  " >>");
+                  (i > 0 ? " /XObject << /Im " + num(image) + " >>" : std::string()) + " >>" + more + " >>");
     pageObjs.push_back(p);
     kids += num(p) + " ";
   }
@@ -77,15 +76,14 @@ std::string MakeDoc(int pages, bool extras = false) {
                                     " /P " + num(pageObjs[4]) + " /R [0 0 100 100] >>";
     int outlines = b.Add("placeholder");
     int first = b.Add("placeholder"), second = b.Add("placeholder");
-    b.objs[(size_t)outlines - 1].body = "<< /Type /Outlines /First " + num(first) + " /Last " + num(second) +
-                                        " /Count 2 >>";
-    b.objs[(size_t)first - 1].body = "<< /Title (One) /Parent " + num(outlines) + " /Next " + num(second) +
-                                     " /Dest [" + num(pageObjs[1]) + " /Fit] >>";
-    b.objs[(size_t)second - 1].body = "<< /Title (Two) /Parent " + num(outlines) + " /Prev " + num(first) +
-                                      " /Dest [" + num(pageObjs[2]) + " /Fit] >>";
+    b.objs[(size_t)outlines - 1].body =
+        "<< /Type /Outlines /First " + num(first) + " /Last " + num(second) + " /Count 2 >>";
+    b.objs[(size_t)first - 1].body = "<< /Title (One) /Parent " + num(outlines) + " /Next " + num(second) + " /Dest [" +
+                                     num(pageObjs[1]) + " /Fit] >>";
+    b.objs[(size_t)second - 1].body = "<< /Title (Two) /Parent " + num(outlines) + " /Prev " + num(first) + " /Dest [" +
+                                      num(pageObjs[2]) + " /Fit] >>";
     int names = b.Add("<< /Names [(Chap) [" + num(pageObjs[9]) + " /Fit]] >>");
-    catalog += " /Outlines " + num(outlines) + " /Names << /Dests " + num(names) + " >> /Threads [" + num(thread) +
-               "]";
+    catalog += " /Outlines " + num(outlines) + " /Names << /Dests " + num(names) + " >> /Threads [" + num(thread) + "]";
   }
   b.objs[0].body = catalog + " >>";
   b.objs[1].body = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
@@ -413,8 +411,7 @@ TEST_F(LinearizedRead, ThumbnailsOutlinesNamesAndThreadsComeFromTheirTables) {
   // Our save gives the name tree and the thread no groups of their own
   // (the thread opens with the document): they are read as they come.
   LymObj dest = LymObjGetNull();
-  ASSERT_EQ(Deliver([&] { dest = PDDocResolveNamedDest(LymStringNew(PDDocGetLymDoc(doc), 0, "Chap", 4), doc); }),
-            0u);
+  ASSERT_EQ(Deliver([&] { dest = PDDocResolveNamedDest(LymStringNew(PDDocGetLymDoc(doc), 0, "Chap", 4), doc); }), 0u);
   ASSERT_EQ(LymObjGetType(dest), LymTypeArray);
   EXPECT_EQ(LymObjGetNumber(LymArrayGetElem(dest, 0)), view.pages[9]);
   EXPECT_TRUE(Covers(remote.asked(), at(nameTree)));

@@ -67,7 +67,13 @@ class SaveFiles : public ModelTest {
 
 }  // namespace
 
-TEST_F(SaveFiles, ProducerShapesKeepPagesAndTextWithAndWithoutGarbageCollection) {
+// The producers' files in shards that run as tests of their own, so that no
+// one process runs long.
+constexpr int kProducerShards = 3;
+
+class SaveProducerFiles : public SaveFiles, public testing::WithParamInterface<int> {};
+
+TEST_P(SaveProducerFiles, ProducerShapesKeepPagesAndTextWithAndWithoutGarbageCollection) {
   NEED_TOOLS();
   std::string d = dir.Path("producers");
   std::string cmd = "python3 '" + std::string(QS_SOURCE_DIR) + "/objects/tests/fixtures/make_pdfs.py' --producers '" +
@@ -75,14 +81,17 @@ TEST_F(SaveFiles, ProducerShapesKeepPagesAndTextWithAndWithoutGarbageCollection)
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "the fixture generator failed";
   std::ifstream manifest(d + "/manifest.txt");
   std::string name;
-  int files = 0;
+  int files = 0, index = 0;
   while (manifest >> name) {
+    if (index++ % kProducerShards != GetParam()) continue;
     SCOPED_TRACE(name);
     SaveAndJudge(d + "/" + name);
     ++files;
   }
   EXPECT_GT(files, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, SaveProducerFiles, testing::Range(0, kProducerShards));
 
 // Real files damaged in single objects (Lengths that cannot be read, a lost
 // "endstream", a key without its slash, generation 65536) save into copies

@@ -419,12 +419,19 @@ std::string Dump(LymDoc doc) {
 
 }  // namespace
 
-TEST(ReaderOracle, EveryObjectQpdfShowsReadsTheSameRawAndDecoded) {
+// The files qpdf judges, in shards that run as tests of their own, so that
+// no one process runs long.
+constexpr int kOracleShards = 6;
+
+class ReaderOracle : public testing::TestWithParam<int> {};
+
+TEST_P(ReaderOracle, EveryObjectQpdfShowsReadsTheSameRawAndDecoded) {
   NEED_FIXTURES();
   QS_REQUIRE_TOOL("qpdf");
-  int files = 0;
+  int files = 0, index = 0;
   for (const auto &m : Manifest(dir)) {
     if (!m.oracle) continue;
+    if (index++ % kOracleShards != GetParam()) continue;
     SCOPED_TRACE(m.name);
     ReadDoc r(qstest::ReadWholeFile(dir + "/" + m.name), m.oracle == 2);
     ASSERT_EQ(r.code, 0u);
@@ -442,6 +449,15 @@ TEST(ReaderOracle, EveryObjectQpdfShowsReadsTheSameRawAndDecoded) {
     remove(ours.c_str());
     ++files;
   }
+  EXPECT_GE(files, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, ReaderOracle, testing::Range(0, kOracleShards));
+
+TEST(ReaderOracleFiles, QpdfJudgesAtLeastEightFiles) {
+  NEED_FIXTURES();
+  int files = 0;
+  for (const auto &m : Manifest(dir)) files += m.oracle != 0;
   EXPECT_GE(files, 8);
 }
 

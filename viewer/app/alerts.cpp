@@ -16,8 +16,6 @@ QVDoc gAlertDoc;
 constexpr QSInt32 kTextSize = 256;
 constexpr QSInt32 kMessageSize = 256;  // 255 characters and the end
 
-typedef QSInt16(QSCALL *QVAlertSlotProc)(QSInt16, const char *, const char *, const char *, const char *, QSBool);
-
 struct UIString {
   char text[kTextSize];
   explicit UIString(QSInt32 number) {
@@ -106,10 +104,7 @@ QSInt16 QSCALL QVAlert(QSInt16 icon, const char *message, const char *button1, c
 
 QSInt16 QVAlertViaTable(QSInt16 icon, const char *message, const char *button1, const char *button2,
                         const char *button3, QSBool beep) {
-  HFT table = QVAppGetViewerTable();
-  if (table && HFTEntryIsValid(table, 4))
-    return reinterpret_cast<QVAlertSlotProc>(table[4])(icon, message, button1, button2, button3, beep);
-  return QVAlert(icon, message, button1, button2, button3, beep);
+  return QVViewerSlot<QVAlertSEL>()(icon, message, button1, button2, button3, beep);
 }
 
 QSInt16 QSCALL QVAlertNote(const char *message) {

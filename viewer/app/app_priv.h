@@ -2,9 +2,15 @@
 #ifndef QV_APP_PRIV_H
 #define QV_APP_PRIV_H
 
+#include <type_traits>
+
 #include "qs_hft.h"
+#include "qv_alert.h"
+#include "qv_app.h"
 #include "qv_handlers.h"
+#include "qv_pageview.h"
 #include "qv_platform.h"
+#include "qv_viewer_slots.h"
 
 // Forgets every registered table and named record and the state kept by
 // the forwarders (icon cache, colour table, dialog depth): a fresh start
@@ -35,18 +41,35 @@ QSBool QVToolIsEnabled(QVTool tool);
 // Every open document's page view rebuilds its annotation list.
 void QVAppRebuildAnnotLists(void);
 
-// The "QuilView" table once it is served; alerts go through its slot 4.
+// The "QuilView" table once it is served.
 void QVAppSetViewerTable(HFT table);
 HFT QVAppGetViewerTable(void);
 
+// The procedure a slot of qv_viewer_slots.def holds now (the newest
+// replacement), or its built-in procedure while there is no table or the
+// slot is empty: QVViewerSlot<QVAlertSEL>()(icon, ...).
+template <QVViewerSelector selector>
+struct QVViewerSlotBuiltIn;
+#define QV_VIEWER_SLOT(number, procedure)      \
+  template <>                                  \
+  struct QVViewerSlotBuiltIn<procedure##SEL> { \
+    static constexpr auto proc = &procedure;   \
+  };
+#include "qv_viewer_slots.def"
+#undef QV_VIEWER_SLOT
+
+template <QVViewerSelector selector>
+auto QVViewerSlot() {
+  using Proc = std::remove_const_t<decltype(QVViewerSlotBuiltIn<selector>::proc)>;
+  HFT table = QVAppGetViewerTable();
+  if (table && HFTEntryIsValid(table, selector)) return reinterpret_cast<Proc>(table[selector]);
+  return QVViewerSlotBuiltIn<selector>::proc;
+}
+
 // Shell entries whose callers are the application's own operations
-// (quitting, full screen, actions, the active document); defaults in
-// brackets.
-QSInt32 QVAppCallQuit(void);            // [0]
-QSBool QVAppCallBeginFullScreen(void);  // [1]
-void QVAppCallEndFullScreen(void);
+// (quitting, the active document); defaults in brackets.
+QSInt32 QVAppCallQuit(void);                   // [0]
 QVDoc QVAppGetActiveDocFallback(void *given);  // [none]
-void QVAppCallLaunchAction(void *clientData, LymObj action, QVDoc doc);
 
 // Repeats the document's last search when the platform has no find-again
 // dialog; false when there is none to repeat. Set by the document code.

@@ -34,9 +34,6 @@ struct Docs {
 };
 Docs gDocs;
 
-typedef QSBool(QSCALL *CanQuitSlot)(void);
-constexpr QSInt32 kCanQuitSlot = 11;
-
 bool IsUsable(QVDoc doc) { return doc && doc->pdDoc && !doc->dead; }
 
 bool Close(QVDoc doc, QSBool noSave) { return gDocs.procs.close && gDocs.procs.close(doc, noSave); }
@@ -239,15 +236,10 @@ QSBool QVAppCloseAllDocsAsk(QSBool noSave) {
 
 QSBool QSCALL QVAppCanQuit(void) { return 1; }
 
-QSBool QVAppCallCanQuit(void) {
-  HFT table = QVAppGetViewerTable();
-  if (!table || !HFTEntryIsValid(table, kCanQuitSlot)) return 1;
-  return reinterpret_cast<CanQuitSlot>(table[kCanQuitSlot])();
-}
+QSBool QVAppCallCanQuit(void) { return QVViewerSlot<QVAppCanQuitSEL>()(); }
 
 QSBool QVAppQuit(void) {
-  HFT table = QVAppGetViewerTable();
-  if (table && HFTEntryIsValid(table, kCanQuitSlot) && !reinterpret_cast<CanQuitSlot>(table[kCanQuitSlot])()) return 0;
+  if (!QVAppCallCanQuit()) return 0;
   if (QVAppIsModal()) return 0;
   if (gDocs.printing) return 0;
   CloseFrontDocs(0);
@@ -273,9 +265,7 @@ void QVAppBringDocToFront(QVDoc doc) {
 
 QSBool QVDocIsEmbedded(QVDoc doc) { return doc && gDocs.procs.isEmbedded ? gDocs.procs.isEmbedded(doc) : 0; }
 
-QSBool QVDocHidesWindowUI(QVDoc doc) {
-  return doc && gDocs.procs.hidesWindowUI ? gDocs.procs.hidesWindowUI(doc) : 0;
-}
+QSBool QVDocHidesWindowUI(QVDoc doc) { return doc && gDocs.procs.hidesWindowUI ? gDocs.procs.hidesWindowUI(doc) : 0; }
 
 // Without the document's own answer: the application is full screen and
 // the document lives in its own window.

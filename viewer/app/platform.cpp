@@ -1,6 +1,7 @@
 // The registered platform tables and the lists of named platform records.
 #include "qv_platform.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "app_priv.h"
@@ -8,6 +9,34 @@
 #include "qs_error.h"
 
 namespace {
+
+// Every entry of a table made from qv_platform.def stands at its number:
+// one pointer per entry after the size (and the name), the last one ending
+// the record.
+constexpr size_t kPlatPointer = sizeof(void *);
+constexpr size_t kPlatFirstEntry = (sizeof(QSUns32) + alignof(void *) - 1) / alignof(void *) * alignof(void *);
+// clang-format off
+#define QV_PLAT_TABLE(Type, Short, named, entries)                                      \
+  namespace Short##Layout {                                                             \
+  using T = Type;                                                                       \
+  constexpr size_t first = named, base = kPlatFirstEntry + (named) * kPlatPointer;      \
+  static_assert(sizeof(T) == base + (entries) * kPlatPointer, #Type ": its entries");
+#define QV_PLAT_AT(number, field) \
+  static_assert(offsetof(T, field) == base + ((number) - first) * kPlatPointer, #field " at its number");
+#define QV_PLAT_PROC(number, Result, Name, parameters) QV_PLAT_AT(number, Name)
+#define QV_PLAT_TYPED(number, ProcType, Name) QV_PLAT_AT(number, Name)
+#define QV_PLAT_RESERVED(number) QV_PLAT_AT(number, reserved##number)
+#define QV_PLAT_RESERVED_RUN(number, count) QV_PLAT_AT(number, reserved##number)
+#define QV_PLAT_TABLE_END(Type) }
+#include "qv_platform.def"
+#undef QV_PLAT_TABLE
+#undef QV_PLAT_AT
+#undef QV_PLAT_PROC
+#undef QV_PLAT_TYPED
+#undef QV_PLAT_RESERVED
+#undef QV_PLAT_RESERVED_RUN
+#undef QV_PLAT_TABLE_END
+// clang-format on
 
 struct Tables {
   const QVShellProcs *shell = nullptr;

@@ -45,15 +45,6 @@ QSInt32 QVAppOpenHelpDoc(QSInt32 helpDoc) {
   return open ? open(helpDoc) : 0;
 }
 
-QSBool QVAppCallBeginFullScreen(void) {
-  auto begin = SHELL_ENTRY(BeginFullScreen);
-  return begin ? begin() : 1;
-}
-
-void QVAppCallEndFullScreen(void) {
-  if (auto end = SHELL_ENTRY(EndFullScreen)) end();
-}
-
 QVDoc QVAppGetActiveDocFallback(void *given) {
   auto get = SHELL_ENTRY(GetActiveDocFallback);
   return get ? get(given) : nullptr;
@@ -105,9 +96,6 @@ void QVAppTileWindows(QSBool horizontal) {
 QSBool QVAppRestoreMainWindow(void) {
   auto restore = SHELL_ENTRY(RestoreMainWindow);
   return restore ? restore() : 0;
-}
-void QVAppCallLaunchAction(void *clientData, LymObj action, QVDoc doc) {
-  if (auto launch = SHELL_ENTRY(LaunchAction)) launch(clientData, action, doc);
 }
 
 QSBool QVAppIsEditCommandEnabled(QSInt32 command) {

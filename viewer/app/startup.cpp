@@ -226,8 +226,7 @@ void QSCALL QVAppDefaultLastChanceProc(QSErrorCode) {
 }
 
 QSInt16 QSCALL QVAppStartUp(QSLastChanceProc lastChance, QSInt32, QSInt32 memoryBudget, QVAppStartUpStatusProc status,
-                            QSInt32, QVAppStartUpProc registerPlatform,
-                            QVAppStartUpProc postInit) {
+                            QSInt32, QVAppStartUpProc registerPlatform, QVAppStartUpProc postInit) {
   QSSetLastChanceProc(lastChance ? lastChance : QVAppDefaultLastChanceProc);
   QSErrorCode code = QSTry([&] {
     if (!DevLibraryStart()) QSRaiseNoReturn(PDErrDevicesNotStarted);

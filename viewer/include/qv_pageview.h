@@ -140,8 +140,8 @@ QSBool QVPageViewDrawPage(QVPageView pageView, const QVLongRect *rect, QSInt32 s
 void QVPageViewDrawPageFrame(QVPageView pageView, const QSDevRect *pageRect, const QSDevRect strips[4], QSBool fill);
 // The crop box in device space and the four strips around it within the
 // aperture (each output may be none). Nothing without a current page.
-void QVPageViewGetPageMargins(QVPageView pageView, QSDevRect *page, QSDevRect *top, QSDevRect *left,
-                              QSDevRect *bottom, QSDevRect *right);
+void QVPageViewGetPageMargins(QVPageView pageView, QSDevRect *page, QSDevRect *top, QSDevRect *left, QSDevRect *bottom,
+                              QSDevRect *right);
 // The current page's cell in device space.
 void QVPageViewGetPageCellBounds(QVPageView pageView, QSDevRect *bounds);
 // Mid grey, or the full-screen colour while the document is shown full

@@ -10,6 +10,7 @@
 #include "pd_trans.h"
 #include "qs_atom.h"
 #include "qs_error.h"
+#include "qs_fixed.h"
 #include "qs_notify.h"
 #include "qs_time.h"
 #include "qv_app.h"
@@ -28,18 +29,15 @@ const QVColor QVRed = {QVColorRGB, {QSFixedOne, 0, 0, 0}};
 
 namespace {
 
-constexpr QSInt32 kPrefetchSlot = 234;
 constexpr QSUns32 kFullScreenHint = 30;
 constexpr QSInt32 kWaitCursor = 1112;
 
-typedef QSBool(QSCALL *PrefetchSlot)(QVPageView pageView, PDDoc *doc, QSInt32 *pageNum, QSFixed *zoom);
+bool Empty(const QSDevRect &r) { return QSDevRectIsEmpty(&r); }
 
-bool Empty(const QSDevRect &r) { return r.right <= r.left || r.bottom <= r.top; }
-
+// The intersection, all zero when empty.
 QSDevRect Intersect(const QSDevRect &a, const QSDevRect &b) {
-  QSDevRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
-  return Empty(r) ? QSDevRect{0, 0, 0, 0} : r;
+  QSDevRect r;
+  return QSDevRectIntersect(&a, &b, &r) ? r : QSDevRect{0, 0, 0, 0};
 }
 
 QVLongRect ToView(QVPageView pv, const QSDevRect &r) {
@@ -97,13 +95,7 @@ void SetCacheTargets(QVPageView pv) {
     PDDoc nextDoc = nullptr;
     QSInt32 next = -1;
     QSFixed nextZoom = 0;
-    HFT table = QVAppGetViewerTable();
-    QSBool want;
-    if (table && HFTEntryIsValid(table, kPrefetchSlot))
-      want = reinterpret_cast<PrefetchSlot>(table[kPrefetchSlot])(pv, &nextDoc, &next, &nextZoom);
-    else
-      want = QVPageViewGetPageToPrefetch(pv, &nextDoc, &next, &nextZoom);
-    if (!want) next = -1;
+    if (!QVViewerSlot<QVPageViewGetPageToPrefetchSEL>()(pv, &nextDoc, &next, &nextZoom)) next = -1;
     QSUns32 hint = QVDocIsFullScreen(pv->doc) ? kFullScreenHint : pv->drawTicks;
     PDPageCacheSetTargets(pdDoc, pv->pageNum, pv->zoom, nextDoc, next, nextZoom, hint);
   });

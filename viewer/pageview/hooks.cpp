@@ -13,6 +13,7 @@
 #include "qs_notify.h"
 #include "qv_idle.h"
 #include "qv_prefs.h"
+#include "qv_rect.h"
 #include "qv_view.h"
 
 namespace {
@@ -51,9 +52,10 @@ QSInt32 MostVisiblePage(QVPageView pv) {
   for (QSInt32 i = first; i <= last && i >= 0; i++) {
     QVLongRect cell;
     QVPageViewGetCellRect(pv, i, &cell);
-    int64_t w = std::min(cell.right, visible.right) - std::max(cell.left, visible.left);
-    int64_t h = std::min(cell.bottom, visible.bottom) - std::max(cell.top, visible.top);
-    int64_t area = w > 0 && h > 0 ? w * h : 0;
+    QVLongRect seen;
+    int64_t area = QVLongRectIntersect(&cell, &visible, &seen)
+                       ? ((int64_t)seen.right - seen.left) * ((int64_t)seen.bottom - seen.top)
+                       : 0;
     if (area > bestArea) best = i, bestArea = area;
   }
   return best;

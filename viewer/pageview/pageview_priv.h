@@ -52,7 +52,6 @@ struct QVPageViewRec {
   PDContent progContent;
   PDOffscreenDraw progOffscreen;
   GPort *progPort;
-  QSInt32 progSaves;
   QSUns32 drawTicks;
   QSInt32 progStage;
   QSInt16 imagesCounted, progFailed;

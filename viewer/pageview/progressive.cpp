@@ -72,8 +72,7 @@ void QVPageViewEndProgressiveDraw(QVPageView pv, QSBool inBatch) {
   ReleasePort(pv, inBatch);
 }
 
-QSBool QVPageViewDrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect *pageRect,
-                                     QSInt32 state) {
+QSBool QVPageViewDrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect *pageRect, QSInt32 state) {
   if (!pv || !rect || !pageRect) return 1;
   QSDevRect strips[4]{};
   QVPageViewGetPageMargins(pv, nullptr, &strips[0], &strips[1], &strips[2], &strips[3]);

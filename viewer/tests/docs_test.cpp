@@ -202,7 +202,6 @@ TEST_F(Docs, QuitIsRefusedWithoutClosingTooMuch) {
   }
 }
 
-
 int gSelectionClears;
 
 // Pages of an open document about to be deleted: its selection is cleared,

@@ -203,17 +203,17 @@ TEST_F(PageViewDrawing, OnePageLandsOnTheScreenFramedAndMatchesPdftoppm) {
       int x, y;
       unsigned rgb;
     } pixels[] = {
-        {2, 2, kGrey},                                  // background
-        {p.left - 1, p.top + 10, kBlack},               // frame, left
-        {p.left + 10, p.top - 1, kBlack},               // frame, top
-        {p.right, p.top, kBlack},                       // frame, top right corner
-        {p.right + 1, p.top, kGrey},                    // the shadow starts lower
-        {p.right + 1, p.top + 1, kBlack},               // shadow, right
-        {p.right + 2, p.bottom + 2, kBlack},            // shadow, bottom right
-        {p.right + 3, p.bottom + 2, kGrey},             // beyond the shadow
-        {p.left, p.bottom + 1, kGrey},                  // the shadow starts further right
-        {p.left + 1, p.bottom + 1, kBlack},             // shadow, bottom
-        {p.left - 2, p.bottom + 2, kGrey},              // background below
+        {2, 2, kGrey},                        // background
+        {p.left - 1, p.top + 10, kBlack},     // frame, left
+        {p.left + 10, p.top - 1, kBlack},     // frame, top
+        {p.right, p.top, kBlack},             // frame, top right corner
+        {p.right + 1, p.top, kGrey},          // the shadow starts lower
+        {p.right + 1, p.top + 1, kBlack},     // shadow, right
+        {p.right + 2, p.bottom + 2, kBlack},  // shadow, bottom right
+        {p.right + 3, p.bottom + 2, kGrey},   // beyond the shadow
+        {p.left, p.bottom + 1, kGrey},        // the shadow starts further right
+        {p.left + 1, p.bottom + 1, kBlack},   // shadow, bottom
+        {p.left - 2, p.bottom + 2, kGrey},    // background below
     };
     for (const Pixel &px : pixels) {
       SCOPED_TRACE(std::to_string(px.x) + "," + std::to_string(px.y));
@@ -319,8 +319,7 @@ TEST_F(PageViewDrawing, AGridDrawsEveryVisiblePageInItsCell) {
   b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Add(2, "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>");
   b.Add(3, "<< /Length " + std::to_string(red.size()) + " >>\nstream\n" + red + "\nendstream");
-  for (int i = 4; i <= 6; i++)
-    b.Add(i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 3 0 R >>");
+  for (int i = 4; i <= 6; i++) b.Add(i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 3 0 R >>");
   OpenPath(folder.Write("grid.pdf", b.Build()));
   QVPageViewSetLayoutMode(pv, QVLayoutTwoColumnsFirstAlone);
   Show(0);
@@ -357,10 +356,12 @@ TEST_F(PageViewDrawing, PageActionsRunOnceEachAndLaunchNeedsConsent) {
   b.root = 1;
   b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
-  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /AA << "
-           "/O << /S /GoTo /D [3 0 R /Fit] /T /open0 >> /C << /S /GoTo /D [3 0 R /Fit] /T /close0 >> >> >>");
-  b.Add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /AA << "
-           "/O << /S /Launch /F (calc.exe) /T /launch1 >> /C << /S /GoTo /D [4 0 R /Fit] /T /close1 >> >> >>");
+  b.Add(3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /AA << "
+        "/O << /S /GoTo /D [3 0 R /Fit] /T /open0 >> /C << /S /GoTo /D [3 0 R /Fit] /T /close0 >> >> >>");
+  b.Add(4,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /AA << "
+        "/O << /S /Launch /F (calc.exe) /T /launch1 >> /C << /S /GoTo /D [4 0 R /Fit] /T /close1 >> >> >>");
   OpenPath(folder.Write("actions.pdf", b.Build()));
   Show(0);
   Paint();
@@ -440,16 +441,19 @@ TEST_F(PageViewDrawing, ProgressivePassesSurviveDataNotYetThere) {
     b.root = 1;
     b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.Add(2, "<< /Type /Pages /Kids [6 0 R 3 0 R] /Count 2 >>");
-    b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 5 0 R "
-             "/Resources << /XObject << /Im0 4 0 R >> >> >>");
-    b.Add(4, "<< /Type /XObject /Subtype /Image /Width 120 /Height 100 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-             "/Length " + std::to_string(samples.size()) + " >>\nstream\n" + samples + "\nendstream");
+    b.Add(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 5 0 R "
+          "/Resources << /XObject << /Im0 4 0 R >> >> >>");
+    b.Add(4,
+          "<< /Type /XObject /Subtype /Image /Width 120 /Height 100 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+          "/Length " +
+              std::to_string(samples.size()) + " >>\nstream\n" + samples + "\nendstream");
     b.Add(5, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     b.Add(6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
     const std::string plain = folder.Write("plain.pdf", b.Build()), path = folder.Path("slow.pdf");
-    const int status = qstest::RunCommand("qpdf --linearize --object-streams=disable --compress-streams=" +
-                                          std::string(compress) + " " + qstest::ShellQuote(plain) + " " +
-                                          qstest::ShellQuote(path));
+    const int status =
+        qstest::RunCommand("qpdf --linearize --object-streams=disable --compress-streams=" + std::string(compress) +
+                           " " + qstest::ShellQuote(plain) + " " + qstest::ShellQuote(path));
     ASSERT_TRUE(status == 0 || status == 3) << status;
     const std::string bytes = qstest::ReadWholeFile(path);
     const std::vector<std::pair<size_t, size_t>> held = {StreamInside(bytes, "/Subtype /Image")};
@@ -570,7 +574,6 @@ TEST_F(PageViewDrawing, TheReplacedSlotDecidesWhatIsRenderedAhead) {
   HFTDestroy(table);
 }
 
-
 // The first page of a linearized file made by outside tools, made current
 // before its bytes came: the page view never takes the stand-in size of a
 // page whose boxes are still to come, and has the real size once they came.
@@ -583,9 +586,8 @@ TEST_F(PageViewDrawing, AFirstPageWhoseBytesComeLaterGetsItsOwnSize) {
   for (const std::string &file : files) {
     SCOPED_TRACE(file);
     const std::string lin = folder.Path("lin-" + std::to_string(n++) + ".pdf");
-    const int status =
-        qstest::RunCommand("qpdf --linearize --object-streams=disable " + qstest::ShellQuote(file) + " " +
-                           qstest::ShellQuote(lin));
+    const int status = qstest::RunCommand("qpdf --linearize --object-streams=disable " + qstest::ShellQuote(file) +
+                                          " " + qstest::ShellQuote(lin));
     ASSERT_TRUE(status == 0 || status == 3) << status;
     PDDoc whole = nullptr;
     ASSERT_EQ(pagerender::OpenFile(lin, false, &whole), 0u);
@@ -632,7 +634,6 @@ TEST_F(PageViewDrawing, AFirstPageWhoseBytesComeLaterGetsItsOwnSize) {
     doc.loadState = 0;
   }
 }
-
 
 struct DrawProcRecord {
   std::string name;
@@ -742,7 +743,6 @@ TEST_F(PageViewDrawing, ZoomReportsWaitForTheNextDrawAndGoOutOnce) {
   EXPECT_EQ(changes.size(), 2u);
 }
 
-
 // A page view belongs to its document: updating every document's views
 // redraws it, and the document under the mouse is found through it.
 TEST_F(PageViewDrawing, DocumentsKnowTheirPageViewWhileItLives) {
@@ -784,7 +784,6 @@ TEST_F(PageViewDrawing, DocumentsKnowTheirPageViewWhileItLives) {
   EXPECT_TRUE(fake.CallsTo("View.Invalidate").empty());
   QVAppRemoveDoc(&doc);
 }
-
 
 // In a column of pages the page with the largest visible part becomes
 // current when the view scrolls (the earlier one on a tie); while the file

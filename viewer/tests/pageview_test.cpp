@@ -132,7 +132,7 @@ TEST_F(PageViews, TwoColumnsPutTheFirstPageAloneOnTheRightAndWidenCells) {
     QVLongRect cell;
     QSInt32 pageX;
   } cases[] = {
-      {0, {500, 0, 1000, 410}, 505},        // right column: the margin
+      {0, {500, 0, 1000, 410}, 505},           // right column: the margin
       {1, {0, 410, 500, 820}, 500 - 5 - 290},  // left column: against the gutter
       {2, {500, 410, 1000, 820}, 505},
   };

@@ -1,9 +1,11 @@
-// Rectangle arithmetic: the clamped intersection, exclusive edges,
-// normalizing, unions, quads and offsets that would overflow.
+// Rectangle arithmetic: the meanings of "empty" side by side, the clamped
+// intersection, exclusive edges, normalizing, unions, quads and offsets that
+// would overflow.
 #include <gtest/gtest.h>
 
 #include <climits>
 
+#include "qs_fixed.h"
 #include "qv_rect.h"
 
 namespace {
@@ -17,6 +19,71 @@ namespace {
 }
 
 }  // namespace
+
+// Three meanings of two rectangles meeting, each with one implementation:
+// - area: the intersection has an area (a zero width or height is empty):
+//   QSDevRectIntersect, QVRectIntersect, QVLongRectIntersect and, y upward,
+//   QSFixedRectIntersect;
+// - extents: the sides overlap strictly, the rectangles themselves not
+//   checked for emptiness: QVRectsIntersect;
+// - touch: closed rectangles meet, touching edges included:
+//   QSFixedRectsOverlap.
+TEST(Rects, MeaningsOfEmptySideBySide) {
+  struct Case {
+    const char *what;
+    QSDevRect a, b;
+    bool area, extents, touch;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"overlap",             {0, 0, 10, 10},  {5, 5, 15, 15},   true,  true,  true},
+      {"one pixel",           {0, 0, 10, 10},  {9, 9, 20, 20},   true,  true,  true},
+      {"equal",               {0, 0, 10, 10},  {0, 0, 10, 10},   true,  true,  true},
+      {"touching edge",       {0, 0, 10, 10},  {10, 0, 20, 10},  false, false, true},
+      {"touching corner",     {0, 0, 10, 10},  {10, 10, 20, 20}, false, false, true},
+      {"zero width inside",   {5, 0, 5, 10},   {0, 0, 10, 10},   false, true,  true},
+      {"inside zero height",  {0, 0, 10, 10},  {0, 5, 10, 5},    false, true,  true},
+      {"inverted across",     {8, 0, 2, 10},   {0, 0, 10, 10},   false, true,  true},
+      {"inverted outside",    {12, 0, 11, 10}, {0, 0, 10, 10},   false, false, false},
+      {"disjoint",            {0, 0, 10, 10},  {20, 20, 30, 30}, false, false, false},
+  };
+  // clang-format on
+  // The same rectangle with y upward: the device top is the fixed top.
+  auto up = [](const QSDevRect &r) {
+    QSFixedRect f;
+    f.left = QSIntToFixed(r.left), f.right = QSIntToFixed(r.right);
+    f.top = QSIntToFixed(-r.top), f.bottom = QSIntToFixed(-r.bottom);
+    return f;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QSDevRect dev, clamped;
+    EXPECT_EQ(QSDevRectIntersect(&c.a, &c.b, &dev) != 0, c.area);
+    EXPECT_EQ(QVRectIntersect(&c.a, &c.b, &clamped) != 0, c.area);
+    const QVLongRect la{c.a.left, c.a.top, c.a.right, c.a.bottom}, lb{c.b.left, c.b.top, c.b.right, c.b.bottom};
+    QVLongRect longOut;
+    EXPECT_EQ(QVLongRectIntersect(&la, &lb, &longOut) != 0, c.area);
+    const QSFixedRect fa = up(c.a), fb = up(c.b);
+    QSFixedRect fixedOut;
+    EXPECT_EQ(QSFixedRectIntersect(&fixedOut, &fa, &fb) != 0, c.area);
+    EXPECT_EQ(QVRectsIntersect(&c.a, &c.b) != 0, c.extents);
+    EXPECT_EQ(QSFixedRectsOverlap(&fa, &fb) != 0, c.touch);
+    // Where there is an area, every form writes the same rectangle; an empty
+    // one is written as support's empty rectangle or clamped into b.
+    if (c.area) {
+      EXPECT_TRUE(QVRectEqual(&dev, &clamped));
+      EXPECT_TRUE(Is(longOut, dev.left, dev.top, dev.right, dev.bottom));
+      const QSFixedRect want = up(dev);
+      EXPECT_TRUE(QSFixedRectEqual(&fixedOut, &want));
+    } else {
+      EXPECT_TRUE(Is(dev, -32767, -32767, -32767, -32767));
+      EXPECT_TRUE(clamped.left >= c.b.left && clamped.right <= c.b.right && clamped.top >= c.b.top &&
+                  clamped.bottom <= c.b.bottom);
+    }
+    EXPECT_EQ(QVRectIsEmpty(&dev) != 0, !c.area);
+    EXPECT_EQ(QSDevRectIsEmpty(&clamped) != 0, !c.area);
+  }
+}
 
 TEST(Rects, IntersectionIsClampedIntoTheSecond) {
   struct Case {

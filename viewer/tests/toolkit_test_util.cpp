@@ -70,8 +70,6 @@ void QSCALL SetAttributes(QVView view, const QVViewAttrPair *pairs, QSInt32 coun
   Log().push_back(text + ")");
 }
 
-bool Empty(const QSDevRect &r) { return r.right <= r.left || r.bottom <= r.top; }
-
 // a less b: at most four pieces.
 void SubtractOne(const QSDevRect &a, const QSDevRect &b, Rects *out) {
   if (!QVRectsIntersect(&a, &b)) {
@@ -81,11 +79,7 @@ void SubtractOne(const QSDevRect &a, const QSDevRect &b, Rects *out) {
   QSInt16 top = std::max(a.top, b.top), bottom = std::min(a.bottom, b.bottom);
   for (QSDevRect piece : {QSDevRect{a.left, a.top, a.right, b.top}, QSDevRect{a.left, b.bottom, a.right, a.bottom},
                           QSDevRect{a.left, top, b.left, bottom}, QSDevRect{b.right, top, a.right, bottom}}) {
-    piece.left = std::max(piece.left, a.left);
-    piece.right = std::min(piece.right, a.right);
-    piece.top = std::max(piece.top, a.top);
-    piece.bottom = std::min(piece.bottom, a.bottom);
-    if (!Empty(piece)) out->push_back(piece);
+    if (QVRectIntersect(&piece, &a, &piece)) out->push_back(piece);
   }
 }
 
@@ -127,7 +121,7 @@ void QSCALL SubtractRegion(QVRegion a, QVRegion b, QVRegion result) {
   gRegions[result] = Minus(gRegions[a], gRegions[b]);
 }
 void QSCALL SetRegionRect(QVRegion region, const QSDevRect *rect) {
-  gRegions[region] = Empty(*rect) ? Rects{} : Rects{*rect};
+  gRegions[region] = QVRectIsEmpty(rect) ? Rects{} : Rects{*rect};
 }
 void QSCALL GetRegionBounds(QVRegion region, QSDevRect *bounds) {
   const Rects &rects = gRegions[region];

@@ -40,6 +40,15 @@ QSBool Contains(long long x, long long y, const Rect *r) {
   return r->left <= x && x < r->right && r->top <= y && y < r->bottom;
 }
 
+// Empty when it has no area: a zero width or height counts, as for
+// QSDevRectIsEmpty.
+template <class Rect>
+bool Empty(const Rect &r) {
+  return r.right <= r.left || r.bottom <= r.top;
+}
+
+// The clamped intersection: empty exactly when the plain one is, but kept
+// inside b.
 template <class Rect>
 QSBool Intersect(const Rect *a, const Rect *b, Rect *out) {
   Rect r;
@@ -48,7 +57,7 @@ QSBool Intersect(const Rect *a, const Rect *b, Rect *out) {
   r.bottom = std::max(std::min(a->bottom, b->bottom), r.top);
   r.right = std::max(std::min(a->right, b->right), r.left);
   if (out) *out = r;
-  return r.right > r.left && r.bottom > r.top;
+  return !Empty(r);
 }
 
 }  // namespace
@@ -64,7 +73,7 @@ void QVRectInset(QSDevRect *rect, QSInt32 dx, QSInt32 dy) {
   rect->bottom = Clamp<QSDevRect>((long long)rect->bottom - dy);
 }
 void QVRectNormalize(QSDevRect *rect) { Normalize(rect); }
-QSBool QVRectIsEmpty(const QSDevRect *rect) { return rect->right <= rect->left || rect->bottom <= rect->top; }
+QSBool QVRectIsEmpty(const QSDevRect *rect) { return Empty(*rect); }
 QSBool QVRectEqual(const QSDevRect *a, const QSDevRect *b) { return Equal(a, b); }
 QSBool QVRectContainsPoint(QSInt32 x, QSInt32 y, const QSDevRect *rect) { return Contains(x, y, rect); }
 QSBool QVRectsIntersect(const QSDevRect *a, const QSDevRect *b) {

@@ -13,7 +13,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,7 +63,16 @@ void Compare(const Image &img, const Mono &theirs, Tally *t) {
 // charstring with the instance's flattening and thinning.
 enum class Road { ByHand, Builder };
 
-class RasterOracle : public testing::TestWithParam<Road> {};
+// One road at one size, with the bounds of the share of pixels that differ
+// from FreeType's plain and dropout-controlled renderings; each is a test of
+// its own, so that no one process runs long.
+struct RasterCase {
+  Road road;
+  int size;
+  double plainBound, dropoutBound;
+};
+
+class RasterOracle : public testing::TestWithParam<RasterCase> {};
 
 // Builds through the builder with dropout control on or off.
 QSInt32 BuilderImage(bool dropout, FSBuilderInstance *inst, const FSBuilderClientProcs *procs, FSCharstringSource *src,
@@ -82,32 +90,13 @@ QSInt32 BuilderImage(bool dropout, FSBuilderInstance *inst, const FSBuilderClien
 }
 
 TEST_P(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
-  // Per size: the pixels that differ, as a share of the pixels that either
-  // renderer lit, over all glyphs of all fonts. Measured by hand:
-  //   plain sampling / FreeType default:  .223 .103 .021 .011 .0063
-  //   dropout control / FreeType smart:   .102 .050 .017 .011 .0064
-  // (at 8 and 12 pixels, plain sampling differs from FreeType's smart
-  // rendering by .179 and .095); through the builder, which thins stems of
-  // a pixel or less at small sizes and flattens curves with the instance's
-  // size factor (chords up to about 0.15 pixel inside):
-  //   plain sampling / FreeType default:  .289 .176 .041 .022 .009
-  //   dropout control / FreeType smart:   .143 .103 .035 .022 .0092
-  // Small sizes differ most: the two place the pixel of a stem narrower
-  // than a pixel differently.
-  const bool builder = GetParam() == Road::Builder;
-  const struct {
-    int size;
-    double plainBound, dropoutBound;
-  } sizes[] = {{8, builder ? 0.32 : 0.27, builder ? 0.17 : 0.12},
-               {12, builder ? 0.2 : 0.13, builder ? 0.12 : 0.06},
-               {24, builder ? 0.05 : 0.03, builder ? 0.042 : 0.02},
-               {50, builder ? 0.026 : 0.015, builder ? 0.026 : 0.013},
-               {100, builder ? 0.011 : 0.01, builder ? 0.011 : 0.008}};
+  const bool builder = GetParam().road == Road::Builder;
+  const int size = GetParam().size;
   std::vector<std::string> paths = URWFontPaths();
   ASSERT_GE(paths.size(), 30u) << "fonts-urw-base35 is required";
   FT_Library lib;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
-  std::vector<Tally> plain(std::size(sizes)), dropout(std::size(sizes));
+  Tally plain, dropout;
   for (const std::string &path : paths) {
     SCOPED_TRACE(path);
     std::string bytes = ReadFileBytes(path);
@@ -118,74 +107,96 @@ TEST_P(RasterOracle, URWGlyphsStayCloseToFreeTypeMonochrome) {
     ASSERT_EQ(FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte *>(bytes.data()), (FT_Long)bytes.size(), 0, &face),
               0);
     FSCharstringSource src = T1LocalSource(font);
-    for (size_t si = 0; si < std::size(sizes); ++si) {
-      int size = sizes[si].size;
-      ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, (FT_UInt)size), 0);
-      T1Sized sized(font, &client, size);
-      ASSERT_EQ(sized.result, 0);
-      FSBuilderInstance *inst = sized.inst;
-      FSBuilderClientProcs &procs = sized.procs;
-      procs.GrowRunImage = GrowImage;
-      FSBuffer *buffers = sized.buffers;
-      Converter conv;
-      conv.begin.pixelSize = size * kOne;
-      for (long ft = 0; ft < face->num_glyphs; ++ft) {
-        char name[128] = {};
-        FT_Get_Glyph_Name(face, (FT_UInt)ft, name, sizeof name);
-        QSInt32 g = FSGlyphNameFind(&font.font->names, name, -1);
-        ASSERT_GE(g, 0) << name;
-        // The glyph with dropout control; the flattened outline is kept and
-        // converted again without.
-        src.requestedIndex = g;
-        FSGlyphMetrics m{};
-        QSFixed bbox[4] = {};
-        FSGlyphRequest req{buffers, &m, bbox, {0, 0}};
-        Image withDropout, without;
-        if (builder) {
-          ASSERT_EQ(BuilderImage(true, inst, &procs, &src, &req, &withDropout, &client), 0) << name;
-          ASSERT_EQ(BuilderImage(false, inst, &procs, &src, &req, &without, &client), 0) << name;
-        } else {
-          Tee tee;
-          FSBuildPathProcs pp = tee.Procs();
-          conv.dropout = true;
-          conv.Start();
-          QSInt32 r = FSBuilderOutline(inst, &procs, &src, &req, &pp, 0, &client);
-          if (r == FSBuildPending) r = FSBuilderResult(inst);
-          ASSERT_EQ(r, 0) << name;
-          QSFixed box[4];
-          ASSERT_EQ(ScanConvFinish(&withDropout.im, box, &procs, nullptr), 0) << name;
-          conv.dropout = false;
-          ASSERT_EQ(conv.Run(tee.poly, &without), 0) << name;
-        }
-        for (bool smart : {false, true}) {
-          ASSERT_EQ(FT_Load_Glyph(face, (FT_UInt)ft, FT_LOAD_NO_HINTING | FT_LOAD_TARGET_MONO), 0);
-          if (smart) face->glyph->outline.flags |= FT_OUTLINE_SMART_DROPOUTS | FT_OUTLINE_INCLUDE_STUBS;
-          ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO), 0);
-          const FT_Bitmap &fb = face->glyph->bitmap;
-          ASSERT_EQ(fb.pixel_mode, FT_PIXEL_MODE_MONO);
-          Mono theirs{fb.buffer, face->glyph->bitmap_left, face->glyph->bitmap_top, (int)fb.width, (int)fb.rows,
-                      fb.pitch};
-          Compare(smart ? withDropout : without, theirs, smart ? &dropout[si] : &plain[si]);
-        }
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, (FT_UInt)size), 0);
+    T1Sized sized(font, &client, size);
+    ASSERT_EQ(sized.result, 0);
+    FSBuilderInstance *inst = sized.inst;
+    FSBuilderClientProcs &procs = sized.procs;
+    procs.GrowRunImage = GrowImage;
+    FSBuffer *buffers = sized.buffers;
+    Converter conv;
+    conv.begin.pixelSize = size * kOne;
+    for (long ft = 0; ft < face->num_glyphs; ++ft) {
+      char name[128] = {};
+      FT_Get_Glyph_Name(face, (FT_UInt)ft, name, sizeof name);
+      QSInt32 g = FSGlyphNameFind(&font.font->names, name, -1);
+      ASSERT_GE(g, 0) << name;
+      // The glyph with dropout control; the flattened outline is kept and
+      // converted again without.
+      src.requestedIndex = g;
+      FSGlyphMetrics m{};
+      QSFixed bbox[4] = {};
+      FSGlyphRequest req{buffers, &m, bbox, {0, 0}};
+      Image withDropout, without;
+      if (builder) {
+        ASSERT_EQ(BuilderImage(true, inst, &procs, &src, &req, &withDropout, &client), 0) << name;
+        ASSERT_EQ(BuilderImage(false, inst, &procs, &src, &req, &without, &client), 0) << name;
+      } else {
+        Tee tee;
+        FSBuildPathProcs pp = tee.Procs();
+        conv.dropout = true;
+        conv.Start();
+        QSInt32 r = FSBuilderOutline(inst, &procs, &src, &req, &pp, 0, &client);
+        if (r == FSBuildPending) r = FSBuilderResult(inst);
+        ASSERT_EQ(r, 0) << name;
+        QSFixed box[4];
+        ASSERT_EQ(ScanConvFinish(&withDropout.im, box, &procs, nullptr), 0) << name;
+        conv.dropout = false;
+        ASSERT_EQ(conv.Run(tee.poly, &without), 0) << name;
+      }
+      for (bool smart : {false, true}) {
+        ASSERT_EQ(FT_Load_Glyph(face, (FT_UInt)ft, FT_LOAD_NO_HINTING | FT_LOAD_TARGET_MONO), 0);
+        if (smart) face->glyph->outline.flags |= FT_OUTLINE_SMART_DROPOUTS | FT_OUTLINE_INCLUDE_STUBS;
+        ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO), 0);
+        const FT_Bitmap &fb = face->glyph->bitmap;
+        ASSERT_EQ(fb.pixel_mode, FT_PIXEL_MODE_MONO);
+        Mono theirs{fb.buffer, face->glyph->bitmap_left, face->glyph->bitmap_top, (int)fb.width, (int)fb.rows,
+                    fb.pitch};
+        Compare(smart ? withDropout : without, theirs, smart ? &dropout : &plain);
       }
     }
     FT_Done_Face(face);
   }
   FT_Done_FreeType(lib);
   auto share = [](const Tally &t) { return t.lit ? (double)t.differing / (double)t.lit : 1.0; };
-  for (size_t si = 0; si < std::size(sizes); ++si) {
-    SCOPED_TRACE(sizes[si].size);
-    std::printf("%3d pixels per em: %.4f of %ld pixels differ plain, %.4f of %ld with dropout control\n",
-                sizes[si].size, share(plain[si]), plain[si].lit, share(dropout[si]), dropout[si].lit);
-    EXPECT_GT(plain[si].lit, 1000);
-    EXPECT_LT(share(plain[si]), sizes[si].plainBound);
-    EXPECT_LT(share(dropout[si]), sizes[si].dropoutBound);
-  }
+  std::printf("%3d pixels per em: %.4f of %ld pixels differ plain, %.4f of %ld with dropout control\n", size,
+              share(plain), plain.lit, share(dropout), dropout.lit);
+  EXPECT_GT(plain.lit, 1000);
+  EXPECT_LT(share(plain), GetParam().plainBound);
+  EXPECT_LT(share(dropout), GetParam().dropoutBound);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, RasterOracle, testing::Values(Road::ByHand, Road::Builder),
-                         [](const testing::TestParamInfo<Road> &i) {
-                           return std::string(i.param == Road::Builder ? "Builder" : "ByHand");
+// Per size: the pixels that differ, as a share of the pixels that either
+// renderer lit, over all glyphs of all fonts. Measured by hand:
+//   plain sampling / FreeType default:  .223 .103 .021 .011 .0063
+//   dropout control / FreeType smart:   .102 .050 .017 .011 .0064
+// (at 8 and 12 pixels, plain sampling differs from FreeType's smart
+// rendering by .179 and .095); through the builder, which thins stems of
+// a pixel or less at small sizes and flattens curves with the instance's
+// size factor (chords up to about 0.15 pixel inside):
+//   plain sampling / FreeType default:  .289 .176 .041 .022 .009
+//   dropout control / FreeType smart:   .143 .103 .035 .022 .0092
+// Small sizes differ most: the two place the pixel of a stem narrower
+// than a pixel differently.
+// clang-format off
+const RasterCase kRasterCases[] = {
+    {Road::ByHand, 8, 0.27, 0.12},
+    {Road::ByHand, 12, 0.13, 0.06},
+    {Road::ByHand, 24, 0.03, 0.02},
+    {Road::ByHand, 50, 0.015, 0.013},
+    {Road::ByHand, 100, 0.01, 0.008},
+    {Road::Builder, 8, 0.32, 0.17},
+    {Road::Builder, 12, 0.2, 0.12},
+    {Road::Builder, 24, 0.05, 0.042},
+    {Road::Builder, 50, 0.026, 0.026},
+    {Road::Builder, 100, 0.011, 0.011},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Roads, RasterOracle, testing::ValuesIn(kRasterCases),
+                         [](const testing::TestParamInfo<RasterCase> &i) {
+                           return std::string(i.param.road == Road::Builder ? "Builder_" : "ByHand_") +
+                                  std::to_string(i.param.size) + "px";
                          });
 
 // Hinted glyphs against FreeType's hinted monochrome rendering. FreeType
@@ -221,40 +232,25 @@ bool LosesAStem(const Bits &ours, bool any, const Mono &theirs) {
   return false;
 }
 
-TEST(HintOracle, URWHintedGlyphsStayCloseToFreeTypeHinted) {
-  // Per size: the pixels that differ, as a share of the pixels that either
-  // renderer lit, over all glyphs of all fonts. Measured by hand:
-  //   10: .383  11: .348  12: .313  13: .276  14: .290  24: .181
-  // From 7 to 17 pixels per em stems closer than 1.5 pixels are moved a
-  // pixel apart (the ring of Aring lifted off the apex, the bars of AE),
-  // which FreeType's hinter leaves merged: that added about .02 at 10 and
-  // 11 pixels per em, and the bound at 10 went from .38 to .39.
-  // Most of it is diagonals and curves, which the two scan converters
-  // sample differently even unhinted (see above), and zone tops that the
-  // two hinters round to neighbouring rows. Letters that lose a stem by the
-  // test below: none, but for a thin diagonal of P052-Bold X at 12 and the
-  // arm of C059-Bold r at 13, where the arm sits three rows from
-  // FreeType's.
-  // From 7 to 17 pixels per em the junction repair deletes or moves one
-  // pixel where two stretches of outline meet at a corner (mostly an
-  // accent touching its letter), which FreeType keeps: measured with it
-  //   10: .388  11: .352  12: .316  13: .279  14: .293  24: .181
-  // so the bound at 11 went from .35 to .36.
-  const struct {
-    int size;
-    double bound;
-    int losing;
-  } sizes[] = {{10, 0.39, 0}, {11, 0.36, 0}, {12, 0.33, 1}, {13, 0.29, 1}, {14, 0.3, 0}, {24, 0.2, 0}};
+// One size, with the bound of the share of pixels that differ and the
+// number of letters that may lose a stem; each a test of its own.
+struct HintCase {
+  int size;
+  double bound;
+  int losing;
+};
+
+class HintOracle : public testing::TestWithParam<HintCase> {};
+
+TEST_P(HintOracle, URWHintedGlyphsStayCloseToFreeTypeHinted) {
+  const int size = GetParam().size;
   std::vector<std::string> paths = URWFontPaths();
   ASSERT_GE(paths.size(), 30u) << "fonts-urw-base35 is required";
   FT_Library lib;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
-  struct Dropped {
-    int glyphs = 0;
-    std::string first;
-  };
-  std::vector<Tally> tally(std::size(sizes));
-  std::vector<Dropped> dropped(std::size(sizes));
+  Tally tally;
+  int dropped = 0;
+  std::string first;
   for (const std::string &path : paths) {
     SCOPED_TRACE(path);
     std::string bytes = ReadFileBytes(path);
@@ -265,54 +261,79 @@ TEST(HintOracle, URWHintedGlyphsStayCloseToFreeTypeHinted) {
     ASSERT_EQ(FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte *>(bytes.data()), (FT_Long)bytes.size(), 0, &face),
               0);
     FSCharstringSource src = T1LocalSource(font);
-    for (size_t si = 0; si < std::size(sizes); ++si) {
-      const int size = sizes[si].size;
-      ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, (FT_UInt)size), 0);
-      T1Sized sized(font, &client, size);
-      ASSERT_EQ(sized.result, 0);
-      sized.procs.GrowRunImage = GrowImage;
-      for (long ft = 0; ft < face->num_glyphs; ++ft) {
-        char name[128] = {};
-        FT_Get_Glyph_Name(face, (FT_UInt)ft, name, sizeof name);
-        QSInt32 g = FSGlyphNameFind(&font.font->names, name, -1);
-        ASSERT_GE(g, 0) << name;
-        src.requestedIndex = g;
-        FSGlyphMetrics m{};
-        QSFixed bbox[4] = {};
-        FSGlyphRequest req{sized.buffers, &m, bbox, {0, 0}};
-        Image ours;
-        QSInt32 r = FSBuilderBitmap(sized.inst, &sized.procs, &src, &req, nullptr, &ours.im, &client);
-        if (r == FSBuildPending) r = FSBuilderResult(sized.inst);
-        ASSERT_EQ(r, 0) << name;
-        ASSERT_EQ(FT_Load_Glyph(face, (FT_UInt)ft, FT_LOAD_TARGET_MONO), 0);
-        ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO), 0);
-        const FT_Bitmap &fb = face->glyph->bitmap;
-        Mono theirs{fb.buffer, face->glyph->bitmap_left, face->glyph->bitmap_top, (int)fb.width, (int)fb.rows,
-                    fb.pitch};
-        Compare(ours, theirs, &tally[si]);
-        Bits bits;
-        const bool any = ours.im.wordCount > 0;
-        if (any) {
-          ASSERT_EQ(RunImageToBitmap(&ours.im, &bits.bm, GrowBits, 1, nullptr), 0);
-        }
-        const bool letter = name[0] && !name[1] && std::isalpha((unsigned char)name[0]);
-        if (letter && LosesAStem(bits, any, theirs)) {
-          if (!dropped[si].glyphs++) dropped[si].first = path + " " + name;
-        }
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, (FT_UInt)size), 0);
+    T1Sized sized(font, &client, size);
+    ASSERT_EQ(sized.result, 0);
+    sized.procs.GrowRunImage = GrowImage;
+    for (long ft = 0; ft < face->num_glyphs; ++ft) {
+      char name[128] = {};
+      FT_Get_Glyph_Name(face, (FT_UInt)ft, name, sizeof name);
+      QSInt32 g = FSGlyphNameFind(&font.font->names, name, -1);
+      ASSERT_GE(g, 0) << name;
+      src.requestedIndex = g;
+      FSGlyphMetrics m{};
+      QSFixed bbox[4] = {};
+      FSGlyphRequest req{sized.buffers, &m, bbox, {0, 0}};
+      Image ours;
+      QSInt32 r = FSBuilderBitmap(sized.inst, &sized.procs, &src, &req, nullptr, &ours.im, &client);
+      if (r == FSBuildPending) r = FSBuilderResult(sized.inst);
+      ASSERT_EQ(r, 0) << name;
+      ASSERT_EQ(FT_Load_Glyph(face, (FT_UInt)ft, FT_LOAD_TARGET_MONO), 0);
+      ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO), 0);
+      const FT_Bitmap &fb = face->glyph->bitmap;
+      Mono theirs{fb.buffer, face->glyph->bitmap_left, face->glyph->bitmap_top, (int)fb.width, (int)fb.rows, fb.pitch};
+      Compare(ours, theirs, &tally);
+      Bits bits;
+      const bool any = ours.im.wordCount > 0;
+      if (any) {
+        ASSERT_EQ(RunImageToBitmap(&ours.im, &bits.bm, GrowBits, 1, nullptr), 0);
+      }
+      const bool letter = name[0] && !name[1] && std::isalpha((unsigned char)name[0]);
+      if (letter && LosesAStem(bits, any, theirs)) {
+        if (!dropped++) first = path + " " + name;
       }
     }
     FT_Done_Face(face);
   }
   FT_Done_FreeType(lib);
-  for (size_t si = 0; si < std::size(sizes); ++si) {
-    SCOPED_TRACE(sizes[si].size);
-    const double share = tally[si].lit ? (double)tally[si].differing / (double)tally[si].lit : 1.0;
-    std::printf("%3d pixels per em: %.4f of %ld pixels differ from FreeType hinted; %d letters lose a stem (%s)\n",
-                sizes[si].size, share, tally[si].lit, dropped[si].glyphs, dropped[si].first.c_str());
-    EXPECT_GT(tally[si].lit, 1000);
-    EXPECT_LT(share, sizes[si].bound);
-    EXPECT_LE(dropped[si].glyphs, sizes[si].losing) << dropped[si].first;
-  }
+  const double share = tally.lit ? (double)tally.differing / (double)tally.lit : 1.0;
+  std::printf("%3d pixels per em: %.4f of %ld pixels differ from FreeType hinted; %d letters lose a stem (%s)\n", size,
+              share, tally.lit, dropped, first.c_str());
+  EXPECT_GT(tally.lit, 1000);
+  EXPECT_LT(share, GetParam().bound);
+  EXPECT_LE(dropped, GetParam().losing) << first;
 }
+
+// Per size: the pixels that differ, as a share of the pixels that either
+// renderer lit, over all glyphs of all fonts. Measured by hand:
+//   10: .383  11: .348  12: .313  13: .276  14: .290  24: .181
+// From 7 to 17 pixels per em stems closer than 1.5 pixels are moved a
+// pixel apart (the ring of Aring lifted off the apex, the bars of AE),
+// which FreeType's hinter leaves merged: that added about .02 at 10 and
+// 11 pixels per em, and the bound at 10 went from .38 to .39.
+// Most of it is diagonals and curves, which the two scan converters
+// sample differently even unhinted (see above), and zone tops that the
+// two hinters round to neighbouring rows. Letters that lose a stem by the
+// test above: none, but for a thin diagonal of P052-Bold X at 12 and the
+// arm of C059-Bold r at 13, where the arm sits three rows from
+// FreeType's.
+// From 7 to 17 pixels per em the junction repair deletes or moves one
+// pixel where two stretches of outline meet at a corner (mostly an
+// accent touching its letter), which FreeType keeps: measured with it
+//   10: .388  11: .352  12: .316  13: .279  14: .293  24: .181
+// so the bound at 11 went from .35 to .36.
+// clang-format off
+const HintCase kHintCases[] = {
+    {10, 0.39, 0},
+    {11, 0.36, 0},
+    {12, 0.33, 1},
+    {13, 0.29, 1},
+    {14, 0.3, 0},
+    {24, 0.2, 0},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HintOracle, testing::ValuesIn(kHintCases),
+                         [](const testing::TestParamInfo<HintCase> &i) { return std::to_string(i.param.size) + "px"; });
 
 }  // namespace

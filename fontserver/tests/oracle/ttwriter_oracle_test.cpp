@@ -280,7 +280,8 @@ TEST_P(TrueTypeCopy, IsSoundAndHasTheOriginalsGlyphs) {
   ASSERT_TRUE(t1.ok());
   ASSERT_TRUE(tt.ok());
   // The Type 1 program's own encodings: custom, standard and expert.
-  ASSERT_TRUE(t1.Select({EncodingTag('A', 'D', 'B', 'C'), EncodingTag('A', 'D', 'O', 'B'), EncodingTag('A', 'D', 'B', 'E')}));
+  ASSERT_TRUE(
+      t1.Select({EncodingTag('A', 'D', 'B', 'C'), EncodingTag('A', 'D', 'O', 'B'), EncodingTag('A', 'D', 'B', 'E')}));
   ASSERT_TRUE(tt.Select({FT_ENCODING_APPLE_ROMAN}));
   unsigned roman[256] = {};
   long glyphs = 0;

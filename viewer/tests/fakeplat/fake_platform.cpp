@@ -40,17 +40,38 @@ R Answer(const char *entry) {
     return static_cast<R>(at->second);
 }
 
-template <EntryName Name, class Proc>
+// Records a call as "Table.Entry(arguments)" and answers what the test set.
+template <EntryName Table, EntryName Entry, class Proc>
 struct Recorder;
-template <EntryName Name, class R, class... A>
-struct Recorder<Name, R(QSCALL *)(A...)> {
+template <EntryName Table, EntryName Entry, class R, class... A>
+struct Recorder<Table, Entry, R(QSCALL *)(A...)> {
   static R QSCALL Call(A... arguments) {
-    gCurrent->Record(Name.text, {Format(arguments)...});
-    if constexpr (!std::is_void_v<R>) return Answer<R>(Name.text);
+    static const std::string name = std::string(Table.text) + "." + Entry.text;
+    gCurrent->Record(name.c_str(), {Format(arguments)...});
+    if constexpr (!std::is_void_v<R>) return Answer<R>(name.c_str());
   }
 };
 
-#define FAKE(table, prefix, field) (table).field = &Recorder<prefix "." #field, decltype((table).field)>::Call
+// Every entry of every table gets its recorder, from the tables' lists.
+// clang-format off
+#define QV_PLAT_TABLE(Type, Short, named, entries) \
+  void FillRecorders(Type &table) {                \
+    static constexpr EntryName kTable(#Short);     \
+    table.size = sizeof table;
+#define QV_PLAT_PROC(number, Result, Name, parameters) \
+    table.Name = &Recorder<kTable, #Name, decltype(table.Name)>::Call;
+#define QV_PLAT_TYPED(number, ProcType, Name) QV_PLAT_PROC(number, , Name, )
+#define QV_PLAT_RESERVED(number)
+#define QV_PLAT_RESERVED_RUN(number, count)
+#define QV_PLAT_TABLE_END(Type) }
+#include "qv_platform.def"
+#undef QV_PLAT_TABLE
+#undef QV_PLAT_PROC
+#undef QV_PLAT_TYPED
+#undef QV_PLAT_RESERVED
+#undef QV_PLAT_RESERVED_RUN
+#undef QV_PLAT_TABLE_END
+// clang-format on
 
 void Fill(char *buffer, QSInt32 size, const std::map<QSInt32, std::string> &texts, QSInt32 number) {
   auto at = texts.find(number);
@@ -77,255 +98,21 @@ void QSCALL GetUIFont(QSAtom kind, QSInt32 charSet, char *face, QSInt32 faceSize
 
 FakePlatform::FakePlatform() {
   gCurrent = this;
-  shell.size = sizeof shell;
-  FAKE(shell, "Shell", QuitApplication);
-  FAKE(shell, "Shell", IsBusy);
-  FAKE(shell, "Shell", OpenHelpDoc);
-  FAKE(shell, "Shell", IdleProcsChanged);
-  FAKE(shell, "Shell", BeginFullScreen);
-  FAKE(shell, "Shell", EndFullScreen);
-  FAKE(shell, "Shell", ReadPrefs);
-  FAKE(shell, "Shell", WritePrefs);
-  FAKE(shell, "Shell", GetAppNameAtom);
-  FAKE(shell, "Shell", GetActiveDocFallback);
-  FAKE(shell, "Shell", GetLanguageCode);
-  FAKE(shell, "Shell", GetCancelProc);
-  FAKE(shell, "Shell", GetInputPendingProc);
-  FAKE(shell, "Shell", GetFindCancelProc);
-  FAKE(shell, "Shell", BeginModal);
-  FAKE(shell, "Shell", EndModal);
-  FAKE(shell, "Shell", GetClipboardSelectionServer);
-  FAKE(shell, "Shell", PutClipboardSelectionType);
-  FAKE(shell, "Shell", EmptyClipboard);
-  FAKE(shell, "Shell", LaunchAction);
-  FAKE(shell, "Shell", GetPlugInProcs);
-  FAKE(shell, "Shell", EnumPlugIns);
-  FAKE(shell, "Shell", ToggleClipViewer);
-  FAKE(shell, "Shell", IsClipViewerShown);
-  FAKE(shell, "Shell", CascadeWindows);
-  FAKE(shell, "Shell", TileWindows);
-  FAKE(shell, "Shell", SetStatusText);
-  FAKE(shell, "Shell", GetTypeLibPath);
-  FAKE(shell, "Shell", DoEditCommand);
-  FAKE(shell, "Shell", IsEditCommandEnabled);
-  FAKE(shell, "Shell", ClipboardTransaction);
-  FAKE(shell, "Shell", RestoreMainWindow);
-  FAKE(shell, "Shell", SendPSProcSet);
-  FAKE(shell, "Shell", PSHook43);
-  FAKE(shell, "Shell", DownloadType1);
-  FAKE(shell, "Shell", CanDownloadType1);
-  FAKE(shell, "Shell", PSJobDone);
-  FAKE(shell, "Shell", GetSaveCancelProc);
-  FAKE(shell, "Shell", GetEmbeddedDrawCancelProc);
-  FAKE(shell, "Shell", GetEmbeddedDrawFlags);
-  sys.size = sizeof sys;
-  FAKE(sys, "Sys", OpenModelessAlert);
-  FAKE(sys, "Sys", CloseModelessAlert);
-  FAKE(sys, "Sys", GetModifiers);
-  FAKE(sys, "Sys", MouseStillDown);
-  FAKE(sys, "Sys", Beep);
-  FAKE(sys, "Sys", GetStandardCursor);
-  FAKE(sys, "Sys", SetCursor);
-  FAKE(sys, "Sys", GetCursor);
-  FAKE(sys, "Sys", GetStandardIcon);
-  FAKE(sys, "Sys", GetErrorString);
-  FAKE(sys, "Sys", GetAppTitle);
-  FAKE(sys, "Sys", GetDefaultPageSize);
-  FAKE(sys, "Sys", FormatDate);
-  FAKE(sys, "Sys", GetSystemMetric);
-  FAKE(sys, "Sys", GetFontCharSet);
-  FAKE(sys, "Sys", GetDecimalSeparator);
-  FAKE(sys, "Sys", GetDoubleClickTicks);
-  FAKE(sys, "Sys", UseLargeImages);
-  alert.size = sizeof alert;
-  FAKE(alert, "Alert", AlertBadFileSpec);
-  FAKE(alert, "Alert", AlertBox);
-  FAKE(alert, "Alert", AskToSave);
-  menu.size = sizeof menu;
-  FAKE(menu, "Menu", NewMenubar);
-  FAKE(menu, "Menu", DestroyMenubar);
-  FAKE(menu, "Menu", HideMenubar);
-  FAKE(menu, "Menu", ShowMenubar);
-  FAKE(menu, "Menu", NewMenu);
-  FAKE(menu, "Menu", DestroyMenu);
-  FAKE(menu, "Menu", AddMenu);
-  FAKE(menu, "Menu", RemoveMenu);
-  FAKE(menu, "Menu", NewMenuItem);
-  FAKE(menu, "Menu", InsertMenuItem);
-  FAKE(menu, "Menu", RemoveMenuItem);
-  FAKE(menu, "Menu", DestroyMenuItem);
-  FAKE(menu, "Menu", SetMenuItemTitle);
-  FAKE(menu, "Menu", TrackPopup);
-  toolBar.size = sizeof toolBar;
-  FAKE(toolBar, "ToolBar", NewPlatformToolBar);
-  FAKE(toolBar, "ToolBar", DestroyPlatformToolBar);
-  FAKE(toolBar, "ToolBar", UpdateButtons);
-  FAKE(toolBar, "ToolBar", IsRoomFor);
-  FAKE(toolBar, "ToolBar", ShowToolBar);
-  FAKE(toolBar, "ToolBar", HideToolBar);
-  FAKE(toolBar, "ToolBar", InsertButton);
-  FAKE(toolBar, "ToolBar", RemoveButton);
-  FAKE(toolBar, "ToolBar", GetFrame);
-  FAKE(toolBar, "ToolBar", AllocateCommandId);
-  FAKE(toolBar, "ToolBar", FreeCommandId);
-  FAKE(toolBar, "ToolBar", IsVisible);
-  dialog.size = sizeof dialog;
-  FAKE(dialog, "Dialog", SaveFile);
-  FAKE(dialog, "Dialog", OpenFile);
-  FAKE(dialog, "Dialog", About);
-  FAKE(dialog, "Dialog", About3);
-  FAKE(dialog, "Dialog", GeneralPrefs);
-  FAKE(dialog, "Dialog", NotePrefs);
-  FAKE(dialog, "Dialog", FullScreenPrefs);
-  FAKE(dialog, "Dialog", DocInfo);
-  FAKE(dialog, "Dialog", OpenInfo);
-  FAKE(dialog, "Dialog", CreateThumbs);
-  FAKE(dialog, "Dialog", Articles);
-  FAKE(dialog, "Dialog", CropPages);
-  FAKE(dialog, "Dialog", DeletePages);
-  FAKE(dialog, "Dialog", RotatePages);
-  FAKE(dialog, "Dialog", ExtractPages);
-  FAKE(dialog, "Dialog", InsertPages);
-  FAKE(dialog, "Dialog", ReplacePages);
-  FAKE(dialog, "Dialog", GoToPage);
-  FAKE(dialog, "Dialog", ZoomTo);
-  FAKE(dialog, "Dialog", NoteProperties);
-  FAKE(dialog, "Dialog", ArticleProperties);
-  FAKE(dialog, "Dialog", Find);
-  FAKE(dialog, "Dialog", LinkProperties);
-  FAKE(dialog, "Dialog", BookmarkProperties);
-  FAKE(dialog, "Dialog", FontsInfo);
-  FAKE(dialog, "Dialog", SecurityInfo);
-  FAKE(dialog, "Dialog", PrintSetup);
-  FAKE(dialog, "Dialog", Print);
-  FAKE(dialog, "Dialog", FindAgain);
-  FAKE(dialog, "Dialog", ArticleTool);
-  FAKE(dialog, "Dialog", ActionDialog);
-  port.size = sizeof port;
-  FAKE(port, "Port", AcquireContext);
-  FAKE(port, "Port", ReleaseContext);
-  FAKE(port, "Port", AttachContext);
-  FAKE(port, "Port", DetachContext);
-  FAKE(port, "Port", SetColor);
-  FAKE(port, "Port", SetDrawMode);
-  FAKE(port, "Port", DrawLine);
-  FAKE(port, "Port", FillRect);
-  FAKE(port, "Port", FrameRect);
-  FAKE(port, "Port", FillPolygon);
-  FAKE(port, "Port", FramePolygon);
-  FAKE(port, "Port", SetFont);
-  FAKE(port, "Port", DrawText);
-  FAKE(port, "Port", MeasureText);
-  FAKE(port, "Port", FillRegion);
-  FAKE(port, "Port", SetClipRegion);
-  FAKE(port, "Port", GetClipRegion);
-  FAKE(port, "Port", DrawBitmap);
-  FAKE(port, "Port", GetBitmapSize);
-  FAKE(port, "Port", NewOffscreenContext);
-  FAKE(port, "Port", DeleteOffscreenContext);
-  FAKE(port, "Port", CopyBits);
-  FAKE(port, "Port", AcquireDevice);
-  FAKE(port, "Port", ReleaseDevice);
-  FAKE(port, "Port", AcquireGlyphRenderer);
-  FAKE(port, "Port", ReleaseGlyphRenderer);
-  FAKE(port, "Port", GetFontMetrics);
-  FAKE(port, "Port", BeginRectDrawing);
-  FAKE(port, "Port", EndRectDrawing);
-  region.size = sizeof region;
-  FAKE(region, "Region", NewRegion);
-  FAKE(region, "Region", DestroyRegion);
-  FAKE(region, "Region", IntersectRegion);
-  FAKE(region, "Region", CopyRegion);
-  FAKE(region, "Region", OffsetRegion);
-  FAKE(region, "Region", UnionRegion);
-  FAKE(region, "Region", SubtractRegion);
-  FAKE(region, "Region", SetRegionRect);
-  FAKE(region, "Region", SetRegionQuad);
-  FAKE(region, "Region", GetDragRepeatStart);
-  FAKE(region, "Region", GetRegionBounds);
-  offscreen.size = sizeof offscreen;
-  FAKE(offscreen, "Offscreen", NewOffscreen);
-  FAKE(offscreen, "Offscreen", DrawOffscreen);
-  FAKE(offscreen, "Offscreen", FlushOffscreen);
-  FAKE(offscreen, "Offscreen", DeleteOffscreen);
-  security.size = sizeof security;
-  FAKE(security, "Security", AskPassword);
-  FAKE(security, "Security", SecuritySettings);
-  FAKE(security, "Security", ChooseSecurity);
-  pageView.size = sizeof pageView;
-  FAKE(pageView, "PageView", PageViewChanged);
-  FAKE(pageView, "PageView", CopyTextSelection);
-  FAKE(pageView, "PageView", AcquireDrawContext);
-  FAKE(pageView, "PageView", ReleaseDrawContext);
-  FAKE(pageView, "PageView", GetDrawInterruptProc);
-  for (int i = 0; i < 3; i++) {
-    windowClasses[i].size = sizeof windowClasses[i];
-    FAKE(windowClasses[i], "Window", Create);
-    FAKE(windowClasses[i], "Window", Destroy);
-    FAKE(windowClasses[i], "Window", Maximize);
-    FAKE(windowClasses[i], "Window", DrawNow);
-    FAKE(windowClasses[i], "Window", GetInterior);
-    FAKE(windowClasses[i], "Window", Show);
-    FAKE(windowClasses[i], "Window", Hide);
-    FAKE(windowClasses[i], "Window", IsVisible);
-    FAKE(windowClasses[i], "Window", GetPlatformThing);
-    FAKE(windowClasses[i], "Window", GetFrame);
-    FAKE(windowClasses[i], "Window", SetFrame);
-    FAKE(windowClasses[i], "Window", Center);
-    FAKE(windowClasses[i], "Window", BringToFront);
-    FAKE(windowClasses[i], "Window", InvalidateRect);
-    FAKE(windowClasses[i], "Window", TitleChanged);
-    FAKE(windowClasses[i], "Window", BeforeHandler);
-    FAKE(windowClasses[i], "Window", IsKey);
-    FAKE(windowClasses[i], "Window", BecomeKey);
-    FAKE(windowClasses[i], "Window", PlatformProc20);
-    FAKE(windowClasses[i], "Window", NewRootView);
-    FAKE(windowClasses[i], "Window", PlatformProc22);
-    FAKE(windowClasses[i], "Window", PlatformProc23);
-  }
-  for (int i = 0; i < 2; i++) {
-    docWindowTypes[i].size = sizeof docWindowTypes[i];
-    FAKE(docWindowTypes[i], "DocWindow", OpenDocument);
-    FAKE(docWindowTypes[i], "DocWindow", MakeViews);
-    FAKE(docWindowTypes[i], "DocWindow", CloseWindows);
-    FAKE(docWindowTypes[i], "DocWindow", ShowTitle);
-    FAKE(docWindowTypes[i], "DocWindow", DoPrint);
-    FAKE(docWindowTypes[i], "DocWindow", DoPrintWithParams);
-    FAKE(docWindowTypes[i], "DocWindow", MoveToWindow);
-    FAKE(docWindowTypes[i], "DocWindow", OpenForAction);
-  }
-  for (int i = 0; i < 3; i++) {
-    viewKinds[i].size = sizeof viewKinds[i];
-    FAKE(viewKinds[i], "View", CreateWindow);
-    FAKE(viewKinds[i], "View", DestroyWindow);
-    FAKE(viewKinds[i], "View", AttachWindow);
-    FAKE(viewKinds[i], "View", DetachWindow);
-    FAKE(viewKinds[i], "View", GetMousePosition);
-    FAKE(viewKinds[i], "View", InvalidateRegion);
-    FAKE(viewKinds[i], "View", InvalidateRect);
-    FAKE(viewKinds[i], "View", InvalidateAll);
-    FAKE(viewKinds[i], "View", WillMove);
-    FAKE(viewKinds[i], "View", DidMove);
-    FAKE(viewKinds[i], "View", ScrollPixels);
-    FAKE(viewKinds[i], "View", UpdateNow);
-    FAKE(viewKinds[i], "View", Show);
-    FAKE(viewKinds[i], "View", Enable);
-    FAKE(viewKinds[i], "View", AcquireDevice);
-    FAKE(viewKinds[i], "View", ReleaseDevice);
-    FAKE(viewKinds[i], "View", AcquireGlyphRenderer);
-    FAKE(viewKinds[i], "View", ReleaseGlyphRenderer);
-    FAKE(viewKinds[i], "View", GetViewUnderMouse);
-    FAKE(viewKinds[i], "View", ClientToScreen);
-    FAKE(viewKinds[i], "View", ScreenToClient);
-    FAKE(viewKinds[i], "View", TakeFocus);
-    FAKE(viewKinds[i], "View", AcceptDrops);
-    FAKE(viewKinds[i], "View", GetDroppedFileName);
-    FAKE(viewKinds[i], "View", OriginChanged);
-    FAKE(viewKinds[i], "View", ChildMoved);
-    FAKE(viewKinds[i], "View", BeginDeviceDrawing);
-    FAKE(viewKinds[i], "View", EndDeviceDrawing);
-    FAKE(viewKinds[i], "View", GetGlobalMousePosition);
-  }
+  FillRecorders(shell);
+  FillRecorders(sys);
+  FillRecorders(alert);
+  FillRecorders(menu);
+  FillRecorders(toolBar);
+  FillRecorders(dialog);
+  FillRecorders(port);
+  FillRecorders(region);
+  FillRecorders(offscreen);
+  FillRecorders(security);
+  FillRecorders(pageView);
+  for (QVWindowClassProcs &windowClass : windowClasses) FillRecorders(windowClass);
+  for (QVDocWindowType &docWindowType : docWindowTypes) FillRecorders(docWindowType);
+  for (QVViewPlatProcs &viewKind : viewKinds) FillRecorders(viewKind);
+  // These write what the test set into the caller's buffers.
   sys.GetUIString = GetUIString;
   sys.GetErrorTextByNumber = GetErrorTextByNumber;
   sys.GetUIFont = GetUIFont;

@@ -111,8 +111,10 @@ MemoryScreen::MemoryScreen(FakePlatform &fake, int width, int height) {
   frame_ = frame;
   libraryStarted_ = DevLibraryStart() != 0;
   auto *dev = new DevRecord{};
-  if (libraryStarted_ && DevOpenByName(dev, "ORVANE_LowResMemDevice", &kHeap, frame, nullptr)) device_ = dev;
-  else delete dev;
+  if (libraryStarted_ && DevOpenByName(dev, "ORVANE_LowResMemDevice", &kHeap, frame, nullptr))
+    device_ = dev;
+  else
+    delete dev;
   fake.port.SetColor = MemoryScreenProcs::SetColor;
   fake.port.FillRect = MemoryScreenProcs::FillRect;
   fake.port.FrameRect = MemoryScreenProcs::FrameRect;

@@ -8,6 +8,11 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -37,26 +42,49 @@ struct Writer {
   }
 };
 
-struct Table {
-  QSUns32 tag;
-  std::vector<unsigned char> data;
+// Bytes of a table: in the caller's data, or in a table made here.
+struct Span {
+  const unsigned char *p = nullptr;
+  size_t n = 0;
+  size_t size() const { return n; }
+  const unsigned char *data() const { return p; }
+  const unsigned char &operator[](size_t i) const { return p[i]; }
 };
 
-// The tables of the directory; false when it is not sound.
+struct Table {
+  QSUns32 tag;
+  Span data;
+};
+
+size_t Padded(size_t n) { return (n + 3) & ~(size_t)3; }
+
+// The tables of the directory; false unless it is sound: 1 to kMaxTables
+// tables of distinct tags, each within the data after the directory, no
+// two sharing a byte (an empty table takes no room). So the tables add up
+// to less than the data, and no output can grow past it but by what the
+// rebuild adds.
 bool ReadTables(const unsigned char *d, size_t size, std::vector<Table> *tables) {
   if (size < 12) return false;
   const QSUns32 version = Be32(d);
   if (version != 0x00010000 && version != Tag("true")) return false;
   const QSUns32 count = Be16(d + 4);
-  if (count == 0 || count > kMaxTables || 12 + 16 * (size_t)count > size) return false;
+  const size_t directoryEnd = 12 + 16 * (size_t)count;
+  if (count == 0 || count > kMaxTables || directoryEnd > size) return false;
   for (QSUns32 i = 0; i < count; ++i) {
     const unsigned char *e = d + 12 + 16 * i;
     const QSUns32 tag = Be32(e), offset = Be32(e + 8), length = Be32(e + 12);
     if (offset > size || length > size - offset) return false;
+    if (length && offset < directoryEnd) return false;
     for (const Table &t : *tables)
       if (t.tag == tag) return false;
-    tables->push_back(Table{tag, std::vector<unsigned char>(d + offset, d + offset + length)});
+    tables->push_back(Table{tag, Span{d + offset, length}});
   }
+  std::vector<Span> placed;
+  for (const Table &t : *tables)
+    if (t.data.n) placed.push_back(t.data);
+  std::sort(placed.begin(), placed.end(), [](const Span &a, const Span &b) { return a.p < b.p; });
+  for (size_t i = 1; i < placed.size(); ++i)
+    if (placed[i].p < placed[i - 1].p + placed[i - 1].n) return false;
   return true;
 }
 
@@ -67,7 +95,7 @@ const Table *Find(const std::vector<Table> &tables, const char *tag) {
 }
 
 // Whether a name table has a family or full name GDI can list it under.
-bool NameUsable(const std::vector<unsigned char> &n) {
+bool NameUsable(const Span &n) {
   if (n.size() < 6) return false;
   const QSUns32 count = Be16(&n[2]), storage = Be16(&n[4]);
   for (QSUns32 i = 0; i < count && 6 + 12 * (size_t)(i + 1) <= n.size(); ++i) {
@@ -216,28 +244,33 @@ QSUns32 Checksum(const unsigned char *p, size_t n) {
   return sum;
 }
 
-std::vector<unsigned char> Assemble(std::vector<Table> &tables) {
+// The program of `tables` in tag order, with its directory, checksums and
+// head's checksum adjustment.
+std::vector<unsigned char> Assemble(std::vector<Table> &tables, size_t total) {
   std::sort(tables.begin(), tables.end(), [](const Table &a, const Table &b) { return a.tag < b.tag; });
   const QSUns32 n = (QSUns32)tables.size();
   QSUns32 power = 1, log2 = 0;
   while (power * 2 <= n) power *= 2, ++log2;
   Writer w;
+  w.b.reserve(total);
   w.U32(0x00010000);
   w.U16(n), w.U16(power * 16), w.U16(log2), w.U16(n * 16 - power * 16);
   size_t offset = 12 + 16 * (size_t)n;
-  size_t headAt = 0;
-  for (Table &t : tables) {
-    if (t.tag == Tag("head")) {
-      std::memset(&t.data[8], 0, 4);
-      headAt = offset;
-    }
-    w.U32(t.tag), w.U32(Checksum(t.data.data(), t.data.size())), w.U32((QSUns32)offset);
-    w.U32((QSUns32)t.data.size());
-    offset += (t.data.size() + 3) & ~(size_t)3;
-  }
   for (const Table &t : tables) {
+    w.U32(t.tag), w.U32(0), w.U32((QSUns32)offset), w.U32((QSUns32)t.data.size());
+    offset += Padded(t.data.size());
+  }
+  size_t headAt = 0;
+  for (const Table &t : tables) {
+    if (t.tag == Tag("head")) headAt = w.b.size();
     w.Bytes(t.data.data(), t.data.size());
-    w.b.resize((w.b.size() + 3) & ~(size_t)3, 0);
+    w.b.resize(Padded(w.b.size()), 0);
+  }
+  std::memset(&w.b[headAt + 8], 0, 4);
+  for (QSUns32 i = 0; i < n; ++i) {
+    unsigned char *e = &w.b[12 + 16 * (size_t)i];
+    const QSUns32 sum = Checksum(w.b.data() + Be32(e + 8), tables[i].data.size());
+    for (int k = 0; k < 4; ++k) e[4 + k] = (unsigned char)(sum >> (24 - 8 * k));
   }
   const QSUns32 adjust = 0xB1B0AFBAu - Checksum(w.b.data(), w.b.size());
   for (int i = 0; i < 4; ++i) w.b[headAt + 8 + i] = (unsigned char)(adjust >> (24 - 8 * i));
@@ -251,6 +284,25 @@ bool NameAllowed(const char *name) {
   for (const char *c = name; *c; ++c)
     if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9'))) return false;
   return true;
+}
+
+// Writes `bytes` over the file at `path` through a temporary file beside it,
+// so that a failed write leaves the old file whole.
+bool ReplaceFile(const char *path, const std::vector<unsigned char> &bytes) try {
+  const std::string temp = std::string(path) + ".new";
+  std::FILE *f = std::fopen(temp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fclose(f) == 0 && ok;
+#ifdef _WIN32
+  ok = ok && MoveFileExA(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  ok = ok && std::rename(temp.c_str(), path) == 0;
+#endif
+  if (!ok) std::remove(temp.c_str());
+  return ok;
+} catch (const std::bad_alloc &) {
+  return false;
 }
 
 }  // namespace
@@ -275,15 +327,26 @@ TTRebuildResult TTAddMissingTables(const unsigned char *data, size_t size, const
                         : (macStyle & 1)    ? "Bold"
                         : (macStyle & 2)    ? "Italic"
                                             : "Regular";
-    std::vector<Table> added;
-    if (addName) added.push_back(Table{Tag("name"), MakeName(name, style, cmap.symbol)});
-    if (addOS2) added.push_back(Table{Tag("OS/2"), MakeOS2(*head, *hhea, Find(tables, "hmtx"), cmap)});
-    if (addPost) added.push_back(Table{Tag("post"), MakePost(*head)});
+    // The tables made here; the others stay in `data`.
+    std::vector<std::pair<QSUns32, std::vector<unsigned char>>> made;
+    if (addName) made.emplace_back(Tag("name"), MakeName(name, style, cmap.symbol));
+    if (addOS2) made.emplace_back(Tag("OS/2"), MakeOS2(*head, *hhea, Find(tables, "hmtx"), cmap));
+    if (addPost) made.emplace_back(Tag("post"), MakePost(*head));
     if (addName)
       tables.erase(std::remove_if(tables.begin(), tables.end(), [](const Table &t) { return t.tag == Tag("name"); }),
                    tables.end());
-    for (Table &t : added) tables.push_back(std::move(t));
-    *out = Assemble(tables);
+    // The output holds no more than the data, the padding of the tables
+    // kept and what is made here: the sound directory implies it, and a
+    // fault there must not make a huge program.
+    size_t total = 12, limit = size;
+    for (const Table &t : tables) total += 16 + Padded(t.data.size()), limit += 3;
+    for (const auto &[tag, bytes] : made) {
+      tables.push_back(Table{tag, Span{bytes.data(), bytes.size()}});
+      total += 16 + Padded(bytes.size());
+      limit += 16 + Padded(bytes.size());
+    }
+    if (total > limit) return TTRebuildRefused;
+    *out = Assemble(tables, total);
     return TTRebuildDone;
   } catch (const std::bad_alloc &) {
     return TTRebuildRefused;
@@ -312,9 +375,5 @@ TTRebuildResult TTFileAddMissingTables(const char *path, const char *name, bool 
   std::vector<unsigned char> rebuilt;
   const TTRebuildResult r = TTAddMissingTables(data.data(), data.size(), name, &rebuilt, rename);
   if (r != TTRebuildDone) return r;
-  f = std::fopen(path, "wb");
-  if (!f) return TTRebuildRefused;
-  ok = std::fwrite(rebuilt.data(), 1, rebuilt.size(), f) == rebuilt.size();
-  ok = std::fclose(f) == 0 && ok;
-  return ok ? TTRebuildDone : TTRebuildRefused;
+  return ReplaceFile(path, rebuilt) ? TTRebuildDone : TTRebuildRefused;
 }

@@ -1,7 +1,6 @@
 // Drawing with the GDI system-font server: strings through ExtTextOutA onto
 // the caller's device context or into a one-bit bitmap, and the outline of
 // a character from GetGlyphOutlineA as move, line and cubic curve calls.
-#ifdef _WIN32
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -74,8 +73,7 @@ bool TextColor(const FSShowRec *rec, COLORREF *out) {
       if (!c) return false;
       *out = RGB(conv(kOne - c[0] - c[3]), conv(kOne - c[1] - c[3]), conv(kOne - c[2] - c[3]));
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -219,8 +217,8 @@ QSInt32 Draw(const unsigned char *s, const QSFixed *pairs, QSInt32 count, FSShow
   }
   const int oldMode = SetBkMode(dr.dc, TRANSPARENT);
   const COLORREF oldColor = SetTextColor(dr.dc, dr.color | 0x02000000);
-  ExtTextOutA(dr.dc, x, y, rec->clip ? ETO_CLIPPED : 0, rec->clip ? &band : nullptr,
-              reinterpret_cast<const char *>(s), (UINT)count, adv);
+  ExtTextOutA(dr.dc, x, y, rec->clip ? ETO_CLIPPED : 0, rec->clip ? &band : nullptr, reinterpret_cast<const char *>(s),
+              (UINT)count, adv);
   SetTextColor(dr.dc, oldColor);
   SetBkMode(dr.dc, oldMode);
   if (pool >= 0) {
@@ -260,7 +258,9 @@ QSInt32 QSCALL GDIServerXYShow(const unsigned char *s, const QSFixed *advances, 
   HBITMAP bitmap = CreateBitmap(sink->rowBytes * 8, height, 1, 1, sink->bits);
   if (!bitmap) return 0;
   HGDIOBJ oldBitmap = SelectObject(mem, bitmap);
-  QSInt32 result = oldBitmap ? Draw(s, advances, len, rec, r, Drawing{mem, sink->rect[0], sink->rect[1], RGB(255, 255, 255)}, true) : 0;
+  QSInt32 result =
+      oldBitmap ? Draw(s, advances, len, rec, r, Drawing{mem, sink->rect[0], sink->rect[1], RGB(255, 255, 255)}, true)
+                : 0;
   if (result == 1) {
     BITMAP bm;
     if (!GetObjectA(bitmap, sizeof bm, &bm) || bm.bmWidthBytes != sink->rowBytes ||
@@ -377,5 +377,3 @@ QSInt32 QSCALL GDIServerCharPath(const unsigned char *code, const FSPathProcs *p
   DeleteObject(font);
   return result;
 }
-
-#endif  // _WIN32

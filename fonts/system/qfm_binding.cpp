@@ -132,10 +132,10 @@ QSInt32 QFMClient(void *request) {
 
 // The entries whose answer is a flag or a value answer 0 when they cannot
 // call.
-#define QFM_FLAG_STUB(name)                                \
-  QSInt32 name(void *request) {                            \
+#define QFM_FLAG_STUB(name)                                            \
+  QSInt32 name(void *request) {                                        \
     auto proc = gConnected ? Entry<QFMRequestProc>(k##name) : nullptr; \
-    return proc ? proc(request) : 0;                       \
+    return proc ? proc(request) : 0;                                   \
   }
 QFM_FLAG_STUB(QFMBBoxBaseXYShowText)
 QFM_FLAG_STUB(QFMFontSelected)

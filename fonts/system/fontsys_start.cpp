@@ -135,8 +135,8 @@ const PDFontPlatProcs kPlatProcs = {nullptr,
 // Type 1 fonts and needs the host encoding's glyph names.
 const GDIServerHost kGDIHost = {TTWriteSeg, AcquireHostEncoding, ReleaseHostEncoding};
 #else
-const PDFontPlatProcs kPlatProcs = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    WantsT1ToTT, 0x95,    2,       nullptr, nullptr, kNamePairs};
+const PDFontPlatProcs kPlatProcs = {nullptr, nullptr,     nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, WantsT1ToTT, 0x95,    2,       nullptr, nullptr, kNamePairs};
 #endif
 PDFontPlatProcs gPlatProcs = kPlatProcs;
 
@@ -299,7 +299,8 @@ extern "C" QSInt32 PDFontSysConfigure(const char *appIni) {
   if (!PDFontSysSyncCIDFontList(appIni) || !PDFontSysSyncType1FontList(appIni)) return 0;
   if (!gGlyphOutputStart()) return 0;
   if (!PDFontSysSetServerFileSystems()) return 0;
-  const FST1HostRecord host = Type1Host(fontsys::ProfileGetInt(fontsys::WindowsDir() + "qvd32.ini", "Debug", "SubPixel", 2));
+  const FST1HostRecord host =
+      Type1Host(fontsys::ProfileGetInt(fontsys::WindowsDir() + "qvd32.ini", "Debug", "SubPixel", 2));
   // Only a missing required font is told apart; its name is not used.
   const QSInt32 type1 = FST1Register(&host, nullptr);
   const QSInt32 cid = FSCIDRegister(&kCIDHost, nullptr);
@@ -390,7 +391,8 @@ extern "C" QSInt32 PDFontSysFormatCantHappen(QSInt32 errorID, const char *messag
                                              char *out, QSInt32 size) {
   if (!out || size <= 0) return 0;
   if (!file) file = "";
-  const int n = message ? std::snprintf(out, (size_t)size, "CantHappenMsg Abort with ErrID 0x%x\n>>%.100s\n>>in %.200s at line %d",
+  const int n = message ? std::snprintf(out, (size_t)size,
+                                        "CantHappenMsg Abort with ErrID 0x%x\n>>%.100s\n>>in %.200s at line %d",
                                         (unsigned)errorID, message, file, (int)line)
                         : std::snprintf(out, (size_t)size, "CantHappen Abort\n>>in %.200s at line %d", file, (int)line);
   if (n < 0) {

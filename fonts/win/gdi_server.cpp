@@ -1,7 +1,6 @@
 // The GDI system-font server: the TrueType fonts installed in Windows,
 // known by PDF-style names ("LiberationSans,Bold"), and TrueType files the
 // system makes, installed through GDI so that it can draw them.
-#ifdef _WIN32
 #include "gdi_priv.h"
 
 #include <cstdio>
@@ -511,5 +510,3 @@ INT *GDIServerAdvances(QSInt32 count) {
   }
   return gS.advances.empty() ? nullptr : gS.advances.data();
 }
-
-#endif  // _WIN32

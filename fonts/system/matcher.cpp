@@ -261,8 +261,7 @@ extern "C" FSFontID PDFontDefineEmbedded(PDFont font, const char *name, QSUns32 
   EmbedState state{FSNoFont, mask, &gRequest};
   const PDFontPlatProcs *plat = PDFontSysGetPlatProcs();
   if (plat->beforeEmbeddedWrite) plat->beforeEmbeddedWrite();
-  const QSErrorCode err =
-      QSTry([&] { PDFontWriteEmbeddedProgram(program, 0, &kEmbedSink, &state); });
+  const QSErrorCode err = QSTry([&] { PDFontWriteEmbeddedProgram(program, 0, &kEmbedSink, &state); });
   if (plat->afterEmbeddedWrite) plat->afterEmbeddedWrite();
   if (err) {
     if (state.temp != FSNoFont) FSDestroyFontDefID(state.temp);

@@ -2,7 +2,6 @@
 // pool, the cache of GDI fonts, and the server's font records.
 #ifndef GDI_PRIV_H
 #define GDI_PRIV_H
-#ifdef _WIN32
 
 #include <windows.h>
 
@@ -38,8 +37,7 @@ enum { GDIFontCacheSize = 20 };
 
 QSInt32 GDIPoolClaim(HDC dc, QSBool memory);  // the index, or -1 when claimed already or unknown
 void GDIPoolUnclaim(QSInt32 index);
-QSInt32 GDIPoolNeedsFont(QSInt32 index, QSInt32 fontID, QSInt32 key2, const LOGFONTA *lf, QSInt32 height,
-                         QSInt32 key4);
+QSInt32 GDIPoolNeedsFont(QSInt32 index, QSInt32 fontID, QSInt32 key2, const LOGFONTA *lf, QSInt32 height, QSInt32 key4);
 void GDIPoolSelectFont(QSInt32 index, QSInt32 fontID, HFONT font, QSInt32 key2, const LOGFONTA *lf, QSInt32 height,
                        QSInt32 cacheIndex, QSInt32 key4, GDISelectProc select);
 void GDIPoolSetFlush(QSInt32 index, GDIFlushProc flush);
@@ -88,5 +86,4 @@ QSInt32 QSCALL GDIServerCharPath(const unsigned char *code, const FSPathProcs *p
 HDC GDIServerMemoryDC(void);
 INT *GDIServerAdvances(QSInt32 count);
 
-#endif  // _WIN32
 #endif

@@ -13,8 +13,8 @@
 #include <cstdlib>
 
 #include "font_system_util.h"
-#include "pages/doc_layers.h"
-#include "pages/text_judge.h"
+#include "doc_layers.h"
+#include "text_judge.h"
 #include "page_render_util.h"
 #include "pd_glyph_render.h"
 #include "pd_content_register.h"
@@ -22,6 +22,7 @@
 #include "pd_model.h"
 #include "pd_page.h"
 #include "pd_page_content.h"
+#include "pd_word_finder.h"
 #include "pd_resource_context.h"
 #include "content_priv.h"
 #include "qs_startup.h"
@@ -135,9 +136,7 @@ std::string Stream(const std::string &data) {
 // procedures are objects 6 on.
 class Type3Glyphs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    doclayers::Start();
-  }
+  void SetUp() override { doclayers::Start(); }
   void TearDown() override {
     if (doc_) PDDocRelease(doc_);
     doclayers::Stop();
@@ -213,6 +212,116 @@ TEST_F(Type3Glyphs, FontUsageMarksTheCodesShown) {
   EXPECT_EQ(std::string(usage->shown + 'a', usage->shown + 'e'), std::string("\1\1\1\0", 4));
   PDContentRelease(content);
   PDPageRelease(page);
+}
+
+// Composite fonts whose codes are one byte, or one or two bytes as the
+// codespace ranges of their embedded CMaps say (make_cmap_pdf.py): every
+// code is shown once, where pdftoppm shows it (the font program is a
+// TrueType one, drawn natively through a substitute, so the glyphs are
+// compared by where their ink starts), and measured with its CID width
+// (the word boxes beside pdftotext's).
+class CMapCodes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char *tool : {"python3", "pdftoppm", "pdftotext"}) QS_REQUIRE_TOOL(tool);
+    const std::string script = std::string(QS_SOURCE_DIR) + "/content/tests/fixtures/make_cmap_pdf.py";
+    ASSERT_EQ(
+        qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(script) + " " + qstest::ShellQuote(dir_.dir())), 0);
+    doclayers::Start();
+    fonts_ = std::make_unique<pagerender::FontSystem>();
+    started_ = true;
+  }
+  void TearDown() override {
+    if (!started_) return;
+    fonts_.reset();
+    doclayers::Stop();
+  }
+  // Where each glyph's ink starts along the rows top..bottom: the first
+  // column of each run of columns with a dark pixel.
+  static std::vector<int> InkStarts(const qstest::Raster &r, int top, int bottom) {
+    std::vector<int> starts;
+    bool inside = false;
+    for (int x = 0; x < r.width; ++x) {
+      bool dark = false;
+      for (int y = top; y < bottom && !dark; ++y) dark = IsDark(r, x, y);
+      if (dark && !inside) starts.push_back(x);
+      inside = dark;
+    }
+    return starts;
+  }
+  qstest::TempFolder dir_{"cmapcodes"};
+  std::unique_ptr<pagerender::FontSystem> fonts_;
+  bool started_ = false;
+};
+
+TEST_F(CMapCodes, EveryCodeIsShownOnceWithItsWidth) {
+  const std::string path = dir_.Path("cmap-codes.pdf");
+  PDDoc doc = nullptr;
+  ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
+
+  // The words: their text from the ToUnicode maps, their boxes beside
+  // pdftotext -bbox's (xMin and xMax in points from the left).
+  int status = -1;
+  const std::string xml = qstest::CommandOutput("pdftotext -bbox " + qstest::ShellQuote(path) + " -", &status);
+  ASSERT_EQ(status, 0);
+  std::vector<std::string> theirText;
+  std::vector<std::pair<double, double>> theirs;
+  for (size_t at = xml.find("<word "); at != std::string::npos; at = xml.find("<word ", at + 1)) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(
+        std::sscanf(xml.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0, &x1, &y1),
+        4);
+    theirs.emplace_back(x0, x1);
+    const size_t from = xml.find('>', at) + 1;
+    theirText.push_back(xml.substr(from, xml.find('<', from) - from));
+  }
+  ASSERT_EQ(theirText, (std::vector<std::string>{"CaDbE", "cFd", "BCD"}));
+  PDWordFinder finder = PDWordFinderCreate(doc, nullptr, nullptr, nullptr, 0, 0, nullptr);
+  PDWord first = nullptr;
+  QSInt32 count = 0;
+  PDWordFinderAcquireWordList(finder, 0, &first, nullptr, nullptr, &count);
+  std::vector<std::string> text;
+  std::vector<std::pair<double, double>> mine;
+  for (QSInt32 i = 0; i < count; ++i) {
+    PDWord w = PDWordFinderGetNthWord(finder, i);
+    std::string s;
+    for (int k = 0; k < w->length; ++k) s += (char)w->chars[k].host;
+    text.push_back(s);
+    mine.emplace_back(w->left / 65536.0, w->right / 65536.0);
+  }
+  PDWordFinderReleaseWordList(finder, 0);
+  PDWordFinderDestroy(finder);
+  EXPECT_EQ(text, theirText);
+  ASSERT_EQ(mine.size(), theirs.size());
+  for (size_t i = 0; i < mine.size(); ++i) {
+    EXPECT_NEAR(mine[i].first, theirs[i].first, 0.1) << "word " << i;
+    EXPECT_NEAR(mine[i].second, theirs[i].second, 0.1) << "word " << i;
+  }
+
+  // The drawing: each glyph's ink where pdftoppm's starts.
+  ASSERT_EQ(qstest::RunCommand("pdftoppm -aa no -aaVector no -r 72 -singlefile " + qstest::ShellQuote(path) + " " +
+                               qstest::ShellQuote(dir_.Path("ref"))),
+            0);
+  qstest::Raster ref, ours;
+  ASSERT_TRUE(qstest::ParsePpm(dir_.Read("ref.ppm"), &ref));
+  std::vector<std::string> warnings;
+  ASSERT_EQ(pagerender::DrawPage(doc, 0, 72, ref.width, ref.height, &ours, &warnings, fonts_->Renderer()), 0);
+  PDDocRelease(doc);
+  KeepPictures("cmap-codes", ref, ours);
+  EXPECT_EQ(InkStarts(ref, 36, 62).size(), 5u);
+  bool substituted = false;
+  for (const std::string &w : warnings)
+    substituted = substituted || w.rfind("20030031 ", 0) == 0 || w.rfind("20030032 ", 0) == 0;
+  if (substituted)
+    GTEST_SKIP() << "natively the font layer has no road for TrueType programs, and the substitute of a CID-keyed "
+                    "one moves by its own advances: the drawing is compared under Windows";
+  // Baselines at 60 and 120 pixels from the top; glyphs 24 points high.
+  for (const auto &[top, bottom] : {std::pair{36, 62}, std::pair{96, 122}}) {
+    SCOPED_TRACE("rows " + std::to_string(top));
+    const std::vector<int> want = InkStarts(ref, top, bottom), got = InkStarts(ours, top, bottom);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 3) << "glyph " << i;
+  }
 }
 
 // From what the pages measure with the font layer's glyph renderer, with a

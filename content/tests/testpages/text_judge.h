@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,8 @@ namespace textjudge {
 // `gap`: what the font layer cannot do yet for this file. Such a file's
 // pages are drawn and measured, and the test ends skipped, saying why,
 // while the gap is there; once it is closed the test fails until the
-// file's tolerances are set from the measures printed.
+// file's tolerances are set from the measures printed. `lineEnds`: lines
+// of text whose right end lies apart from pdftoppm's (see LineEnds).
 enum Gap { kNone, kTrueType };
 struct Tolerance {
   const char *file;
@@ -36,6 +38,7 @@ struct Tolerance {
   double covered;
   double ratio;
   Gap gap = kNone;
+  int lineEnds = 0;
 };
 
 inline void PrintTo(const Tolerance &t, std::ostream *os) { *os << t.file; }
@@ -69,12 +72,48 @@ inline Dark CompareDark(const qstest::Raster &ref, const qstest::Raster &ours) {
   return {static_cast<double>(covered) / refDark, static_cast<double>(oursDark) / refDark};
 }
 
+// Lines of text: bands of rows with dark pixels in the reference, cut
+// where a row has none. A band whose rightmost dark pixel (or leftmost)
+// lies more than `slack` pixels from ours in the same rows counts: a
+// missing last word or a line drawn short is a few pixels of the page,
+// which the shares above hide, but it moves the line's end.
+inline int LineEnds(const qstest::Raster &ref, const qstest::Raster &ours, int slack = 3) {
+  auto ends = [](const qstest::Raster &r, int y, int *left, int *right) {
+    for (int x = 0; x < r.width; ++x)
+      if (IsDark(r, x, y)) {
+        *left = std::min(*left, x);
+        *right = std::max(*right, x);
+      }
+  };
+  int apart = 0;
+  for (int y = 0; y < ref.height;) {
+    int refLeft = ref.width, refRight = -1;
+    ends(ref, y, &refLeft, &refRight);
+    if (refRight < 0) {
+      ++y;
+      continue;
+    }
+    int oursLeft = ours.width, oursRight = -1;
+    for (; y < ref.height; ++y) {
+      int l = ref.width, r = -1;
+      ends(ref, y, &l, &r);
+      if (r < 0) break;
+      refLeft = std::min(refLeft, l), refRight = std::max(refRight, r);
+      if (y < ours.height) ends(ours, y, &oursLeft, &oursRight);
+    }
+    if (oursRight < 0 || std::abs(oursRight - refRight) > slack || std::abs(oursLeft - refLeft) > slack) ++apart;
+  }
+  return apart;
+}
+
 struct Judged {
   qstest::PageDifference page;
   double unmatched;  // per 10,000 pixels
   Dark dark;
+  int lineEnds;  // lines whose ends lie apart
   bool Passes(const Tolerance &t) const {
-    return page.share <= t.share && unmatched <= t.unmatched && dark.covered >= t.covered && dark.ratio <= t.ratio;
+    return page.share <= t.share && unmatched <= t.unmatched && dark.covered >= t.covered && dark.ratio <= t.ratio &&
+           lineEnds <= t.lineEnds;
   }
 };
 
@@ -83,6 +122,7 @@ inline Judged Judge(const qstest::Raster &ref, const qstest::Raster &ours) {
   j.page = qstest::ComparePages(ref, ours, 1, 8);
   j.unmatched = 10000.0 * j.page.unmatched / (static_cast<double>(ref.width) * ref.height);
   j.dark = CompareDark(ref, ours);
+  j.lineEnds = LineEnds(ref, ours);
   return j;
 }
 
@@ -98,8 +138,8 @@ inline void WritePpm(const std::string &path, const qstest::Raster &r) {
 inline void PrintMeasures(const char *file, int page, int dpi, const Judged &j) {
   std::printf(
       "%-15s page %d %3d dpi: %6.3f%% differ, %5.2f unmatched in 10000, %5.1f%% of the text covered, "
-      "%4.2f times its dark pixels\n",
-      file, page, dpi, 100 * j.page.share, j.unmatched, 100 * j.dark.covered, j.dark.ratio);
+      "%4.2f times its dark pixels, %d line ends apart\n",
+      file, page, dpi, 100 * j.page.share, j.unmatched, 100 * j.dark.covered, j.dark.ratio, j.lineEnds);
 }
 
 // Both drawings as name-ref.ppm and name-ours.ppm in the folder that
@@ -111,12 +151,13 @@ inline void KeepPictures(const std::string &name, const qstest::Raster &ref, con
   }
 }
 
-// Each of the four measures within the file's tolerance.
+// Each of the measures within the file's tolerance.
 inline void ExpectWithin(const Judged &j, const Tolerance &t) {
   EXPECT_LE(j.page.share, t.share);
   EXPECT_LE(j.unmatched, t.unmatched);
   EXPECT_GE(j.dark.covered, t.covered);
   EXPECT_LE(j.dark.ratio, t.ratio);
+  EXPECT_LE(j.lineEnds, t.lineEnds);
 }
 
 // A test's name from its file: the letters and digits before the first dot.

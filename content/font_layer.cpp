@@ -104,6 +104,10 @@ void LeastReleaseMetrics(void *) {}
 QSUns32 LeastFlags(PDFont) { return 0; }
 QSInt16 LeastVertical(PDFont) { return 0; }
 QSUns32 LeastCode32IsSpace(PDFont) { return 0; }
+const char *const *LeastBuiltInGlyphNames(PDFont, QSBool *standardSet) {
+  if (standardSet) *standardSet = 1;
+  return nullptr;
+}
 
 const PDContentFontProcs kLeast = {
     sizeof(PDContentFontProcs),
@@ -129,6 +133,7 @@ const PDContentFontProcs kLeast = {
     LeastFlags,
     LeastVertical,
     LeastCode32IsSpace,
+    LeastBuiltInGlyphNames,
 };
 
 QSProcRegistration<PDContentFontProcs> gProcs(kLeast);

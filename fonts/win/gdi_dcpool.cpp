@@ -1,7 +1,6 @@
 // The drawing contexts that text and glyphs are drawn through with GDI, and
 // the cache of GDI fonts they select. A font's use count is the number of
 // contexts that have it selected; such a font is never deleted.
-#ifdef _WIN32
 #include "gdi_priv.h"
 
 #include <cstring>
@@ -374,5 +373,3 @@ QSInt32 GDIFontCacheUseCount(QSInt32 index) {
   if (index < 0 || (size_t)index >= gPool.cache.size()) return -1;
   return gPool.cache[(size_t)index].useCount;
 }
-
-#endif  // _WIN32

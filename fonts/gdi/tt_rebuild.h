@@ -25,13 +25,18 @@ enum TTRebuildResult { TTRebuildNotNeeded = 0, TTRebuildDone = 1, TTRebuildRefus
 // made anew. With `rename` the name table is replaced in any case: for a
 // program whose own family is taken by another face. `name` is 1 to
 // TTRebuildNameMax characters of A-Z, a-z, 0-9.
-// Refused for anything but a sound TrueType table directory whose tables
-// lie within the data, with head, hhea and maxp; `out` is then untouched.
+// Refused for anything but a sound TrueType table directory (1 to 64
+// tables of distinct tags, each within the data after the directory, no two
+// sharing a byte) with head, hhea and maxp, for data over 64 MB, and for
+// an output longer than the data plus the tables made here, their
+// directory entries and 3 bytes of padding per table kept; `out` is then
+// untouched. Time and memory are linear in the size of the data.
 TTRebuildResult TTAddMissingTables(const unsigned char *data, size_t size, const char *name,
                                    std::vector<unsigned char> *out, bool rename = false);
 
-// The same for a file, rewritten in place when tables were added. Files
-// over 64 MB are refused.
+// The same for a file, replaced when tables were added: the program is
+// written to PATH.new beside it first and renamed over it, so that a
+// failed write leaves the file as it was. Files over 64 MB are refused.
 TTRebuildResult TTFileAddMissingTables(const char *path, const char *name, bool rename = false);
 
 #endif

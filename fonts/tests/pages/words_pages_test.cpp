@@ -17,7 +17,8 @@
 #include <map>
 #include <sstream>
 
-#include "pages/doc_layers.h"
+#include "doc_layers.h"
+#include "word_compare.h"
 #include "pd_content_register.h"
 #include "pd_docfont.h"
 #include "pd_model.h"
@@ -31,64 +32,15 @@
 
 namespace {
 
-const char *const kTools[] = {"gs", "groff", "pdftotext", "pdftocairo", "soffice", "python3", "qpdf"};
+using namespace wordcompare;
+
+const char *const kTools[] = {"gs", "groff", "pdftotext", "pdftocairo", "soffice", "python3", "qpdf", "fc-list"};
 const char *const kDebianManuals[] = {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
                                       "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"};
 // LibreOffice's subset fonts have no Encoding and number their glyphs from
 // 1, so letters sit on 9, 10 and 13 ("l" on 13 in office.pdf): they must
 // not be read as tabs or line ends.
-constexpr double kMinF1 = 0.9;
-
-// Windows ANSI to UTF-8.
-std::string FromHost(const std::string &s) {
-  static const char16_t k80[32] = {0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
-                                   0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0x8D,   0x17D,  0x8F,
-                                   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                   0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0x9D,   0x17E,  0x178};
-  std::string out;
-  for (unsigned char c : s) {
-    const unsigned u = c >= 0x80 && c < 0xA0 ? k80[c - 0x80] : c;
-    if (u < 0x80) {
-      out += (char)u;
-    } else if (u < 0x800) {
-      out += (char)(0xC0 | (u >> 6)), out += (char)(0x80 | (u & 0x3F));
-    } else {
-      out += (char)(0xE0 | (u >> 12)), out += (char)(0x80 | ((u >> 6) & 0x3F)), out += (char)(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
-}
-
-void Replace(std::string &s, const std::string &from, const std::string &to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
-}
-
-// One word of either side in the compared form: zero or more tokens.
-void Normalize(std::string w, std::map<std::string, int> *bag) {
-  const std::pair<const char *, const char *> kSpell[] = {
-      {"\xEF\xAC\x80", "ff"}, {"\xEF\xAC\x81", "fi"}, {"\xEF\xAC\x82", "fl"},  {"\xEF\xAC\x83", "ffi"},
-      {"\xEF\xAC\x84", "ffl"}, {"\xE2\x80\x98", "'"}, {"\xE2\x80\x99", "'"},   {"\xE2\x80\x9C", "\""},
-      {"\xE2\x80\x9D", "\""}, {"\xE2\x80\x90", "-"},  {"\xE2\x80\x93", "-"},   {"\xE2\x80\x94", "-"},
-      {"\xC2\xAD", "-"},      {"\xE2\x88\x92", "-"},  {"\xC2\xA0", " "}};
-  for (const auto &[from, to] : kSpell) Replace(w, from, to);
-  for (char &c : w)
-    if ((unsigned char)c < 0x80 && !std::isalnum((unsigned char)c)) c = ' ';
-  std::istringstream in(w);
-  for (std::string t; in >> t;) ++(*bag)[t];
-}
-
-double F1(const std::map<std::string, int> &ours, const std::map<std::string, int> &theirs, int *nOurs,
-          int *nTheirs) {
-  int common = 0, a = 0, b = 0;
-  for (const auto &[w, n] : ours) {
-    a += n;
-    auto it = theirs.find(w);
-    if (it != theirs.end()) common += std::min(n, it->second);
-  }
-  for (const auto &[w, n] : theirs) b += n;
-  *nOurs = a, *nTheirs = b;
-  return a + b == 0 ? 1.0 : 2.0 * common / (a + b);
-}
+constexpr double kMinF1 = 0.95;
 
 class WordPages : public ::testing::TestWithParam<const char *> {
  protected:
@@ -98,6 +50,8 @@ class WordPages : public ::testing::TestWithParam<const char *> {
     dir_ = new qstest::TempFolder("wordpages");
     const std::string fixtures = std::string(QS_SOURCE_DIR) + "/content/tests/fixtures/";
     made_ = qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(fixtures + "make_text_pdfs.py") + " " +
+                               qstest::ShellQuote(dir_->dir())) == 0 &&
+            qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(fixtures + "make_text_pages.py") + " " +
                                qstest::ShellQuote(dir_->dir())) == 0 &&
             qstest::RunCommand("bash " + qstest::ShellQuote(fixtures + "make_real_pdfs.sh") + " " +
                                qstest::ShellQuote(dir_->dir())) == 0;
@@ -174,8 +128,10 @@ TEST_P(WordPages, WordsMatchPdftotextOnEveryPage) {
     if (f1 < 0.999) {
       std::printf("%-28s page %3d: F1 %.3f (ours %d words, pdftotext %d)\n", GetParam(), index + 1, f1, a, b);
       if (getenv("QS_WORDS_DIFF")) {
-        for (auto &[w, n] : ours) if (!theirs.count(w) || theirs[w] < n) std::printf("  ours   %s\n", w.c_str());
-        for (auto &[w, n] : theirs) if (!ours.count(w) || ours[w] < n) std::printf("  theirs %s\n", w.c_str());
+        for (auto &[w, n] : ours)
+          if (!theirs.count(w) || theirs[w] < n) std::printf("  ours   %s\n", w.c_str());
+        for (auto &[w, n] : theirs)
+          if (!ours.count(w) || ours[w] < n) std::printf("  theirs %s\n", w.c_str());
       }
     }
     EXPECT_GE(f1, kMinF1);
@@ -187,7 +143,7 @@ TEST_P(WordPages, WordsMatchPdftotextOnEveryPage) {
 
 INSTANTIATE_TEST_SUITE_P(RealFiles, WordPages,
                          ::testing::Values("gs-text.pdf", "groff-text.pdf", "cairo-text.pdf", "gs.pdf", "cairo.pdf",
-                                           "office.pdf", kDebianManuals[0], kDebianManuals[1]),
+                                           "office.pdf", "lo-text.pdf", kDebianManuals[0], kDebianManuals[1]),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                            std::string name;
                            const char *base = std::strrchr(info.param, '/');
@@ -199,9 +155,7 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, WordPages,
 // The words of small documents made here, over the document fonts.
 class WordDocs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    doclayers::Start();
-  }
+  void SetUp() override { doclayers::Start(); }
   void TearDown() override {
     for (PDWordFinder f : finders_) PDWordFinderDestroy(f);
     for (PDDoc d : docs_) PDDocRelease(d);
@@ -247,12 +201,14 @@ TEST_F(WordDocs, PagesOfType3FontsThatLearnTheirBoxesAreRead) {
   pdf.root = 1;
   pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
-             "/Resources << /Font << /T 5 0 R >> >> >>");
+  pdf.Add(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+          "/Resources << /Font << /T 5 0 R >> >> >>");
   pdf.Add(4, stream("BT /T 20 Tf 10 40 Td (a) Tj 60 0 Td (b) Tj ET"));
-  pdf.Add(5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0.001 0 0 0.001 0 0] "
-             "/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Differences [97 /a /b] >> "
-             "/FirstChar 97 /LastChar 98 /Widths [1000 1000] >>");
+  pdf.Add(5,
+          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0.001 0 0 0.001 0 0] "
+          "/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Differences [97 /a /b] >> "
+          "/FirstChar 97 /LastChar 98 /Widths [1000 1000] >>");
   pdf.Add(6, stream("1000 0 d0 0 0 600 300 re f"));
   pdf.Add(7, stream("1000 0 d0 0 0 600 1000 re f"));
   PDDoc doc = Open(dir_.Write("type3.pdf", pdf.Build()));

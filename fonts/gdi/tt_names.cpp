@@ -55,8 +55,8 @@ struct NameTable {
 
 // The string of a name record, or false when it lies outside the table or
 // the file.
-bool ReadString(File &f, const NameTable &t, QSUns32 storage, QSUns32 at, QSUns32 len, size_t cap,
-                unsigned char *out, size_t *got) {
+bool ReadString(File &f, const NameTable &t, QSUns32 storage, QSUns32 at, QSUns32 len, size_t cap, unsigned char *out,
+                size_t *got) {
   const unsigned long long start = (unsigned long long)storage + at;
   if (start > t.length) return false;
   const unsigned long long room = t.length - start;

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "pages/doc_layers.h"
+#include "doc_layers.h"
 #include "pd_content_register.h"
 #include "pd_docfont.h"
 #include "pd_model.h"
@@ -71,7 +71,8 @@ struct Shell {
   static QSInt32 QSCALL FontProc(PDFont font, unsigned char *style, char *name, QSInt32 size) {
     char buffer[128] = {0};
     if (font) PDFontGetName(font, buffer, sizeof buffer);
-    if (style) *style = (unsigned char)((std::strstr(buffer, "Bold") ? 2 : 0) | (std::strstr(buffer, "Italic") ? 1 : 0));
+    if (style)
+      *style = (unsigned char)((std::strstr(buffer, "Bold") ? 2 : 0) | (std::strstr(buffer, "Italic") ? 1 : 0));
     return name ? QSStrLCopy(name, buffer, size) : 0;
   }
   static void QSCALL Text(void *, QSInt32, PDTextSelect s, QSInt32 format, PDTextSinkProc sink, void *data) {
@@ -117,7 +118,8 @@ class WordsCopy : public ::testing::TestWithParam<const char *> {
       if (!qstest::ToolInstalled(tool)) return;
     dir_ = new qstest::TempFolder("wordscopy");
     const std::string script = std::string(QS_SOURCE_DIR) + "/content/tests/fixtures/make_column_pdfs.py";
-    made_ = qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(script) + " " + qstest::ShellQuote(dir_->dir())) == 0;
+    made_ = qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(script) + " " +
+                               qstest::ShellQuote(dir_->dir())) == 0;
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -176,8 +178,8 @@ TEST_P(WordsCopy, PlainTextFollowsTheColumnsAndRtfReadsBackAsTheSameText) {
     ASSERT_EQ(status, 0);
     const std::string a = Letters(ours), b = Letters(theirs);
     const double order = OrderSimilarity(a, b);
-    std::printf("%-20s page %d: %zu letters, order similarity with pdftotext %.3f\n", GetParam(), page + 1,
-                a.size(), order);
+    std::printf("%-20s page %d: %zu letters, order similarity with pdftotext %.3f\n", GetParam(), page + 1, a.size(),
+                order);
     EXPECT_GE(order, kMinOrder);
     // The same page as RTF, read back by unrtf.
     const std::string rtf = Convert(page, "RTF");

@@ -24,13 +24,14 @@ constexpr size_t kListValueMax = 401;    // value characters summed of a qfm.ini
 // Value characters a lookup takes: two full paths and a comma. A shorter
 // cut would turn a long path into another file's.
 constexpr size_t kLookupValueMax = 2 * 260 + 1;
-constexpr size_t kFontNameMax = 68;      // characters of a font name composed into a path
+constexpr size_t kFontNameMax = 68;  // characters of a font name composed into a path
 constexpr size_t kCIDValueMax = 260;
 
 struct BuiltinFont {
   const char *name, *stem, *metrics;
 };
 // The fonts that come with the program, by first letter; all in "FONTS".
+// clang-format off
 constexpr BuiltinFont kBuiltin[] = {
     {"Courier", "com_____", ".pfm"},       {"Courier-Bold", "cob_____", ".pfm"},
     {"Courier-BoldOblique", "cobo____", ".pfm"}, {"Courier-Oblique", "coo_____", ".pfm"},
@@ -41,6 +42,7 @@ constexpr BuiltinFont kBuiltin[] = {
     {"Times-Bold", "tib_____", ".pfm"},    {"Times-BoldItalic", "tibi____", ".pfm"},
     {"Times-Italic", "tii_____", ".pfm"},  {"ZapfDingbats", "zd______", ".pfm"},
 };
+// clang-format on
 
 std::string gAppIni;  // the program's INI file, remembered by the list refresh
 
