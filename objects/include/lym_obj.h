@@ -16,7 +16,8 @@
 extern "C" {
 #endif
 
-// Word 0: bits 0-3 type code, bit 4 indirect flag, bits 16-31 generation.
+// Word 0: bits 0-3 type code, bit 4 indirect flag, bits 16-31 generation;
+// a direct real read from a file holds the file's decimal in bits 5-31.
 // Word 1: a direct scalar's value, or the object id of a stored object:
 // bits 24-31 document slot, bit 23 indirect table, bits 0-22 number.
 typedef struct LymObj {
