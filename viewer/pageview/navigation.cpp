@@ -12,6 +12,7 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_file.h"
+#include "qs_filesys.h"
 #include "qs_time.h"
 #include "qv_alert.h"
 #include "qv_idle.h"
@@ -28,11 +29,14 @@ constexpr QSInt32 kUnknownFitString = 61;
 
 QSInt16 Clamp16(QSInt32 v) { return (QSInt16)std::clamp(v, (QSInt32)-32768, (QSInt32)32767); }
 
-// Bit 0 of the file's flags: a slow or remote file.
+// A remote or slow file, as its file system tells.
 bool IsSlowFile(QVPageView pv) {
   PDDoc doc = qvpv::DocOf(pv);
   bool slow = false;
-  if (doc) QSTryIgnore([&] { slow = (QSFileGetFileFlags(PDDocGetFile(doc)) & 1) != 0; });
+  if (doc)
+    QSTryIgnore([&] {
+      if (QSFile file = PDDocGetFile(doc)) slow = (QSFileGetFileFlags(file) & (QSFileFlagRemote | QSFileFlagSlow)) != 0;
+    });
   return slow;
 }
 
