@@ -14,6 +14,7 @@
 #include "qs_file.h"
 #include "qs_filesys.h"
 #include "qv_alert.h"
+#include "qv_app.h"
 #include "qv_toolbar.h"
 
 namespace {
@@ -66,7 +67,7 @@ FileRef *AcquireRef(QVDoc doc) {
   QSFile file = PDDocGetFile(pd);
   if (!file) return nullptr;
   QSFileSys fileSys = QSFileGetFileSys(file);
-  QSPathName path = QSFileSysCopyPath(fileSys, QSFileGetPath(file));
+  QSPathName path = QSFileGetPath(file);  // our own copy
   auto *ref = new (std::nothrow) FileRef{serial, fileSys, path, 1};
   if (!ref) {
     QSTryIgnore([&] { QSFileSysReleasePath(fileSys, path); });
@@ -163,6 +164,22 @@ bool DocIsFile(QVDoc doc, const FileRef *ref) {
   return same;
 }
 
+// An entry's document is only known to be alive while it is open.
+struct FindDoc {
+  QVDoc doc;
+  bool found;
+};
+QSBool QSCALL MatchDoc(QVDoc d, void *data) {
+  auto *f = static_cast<FindDoc *>(data);
+  f->found = f->found || d == f->doc;
+  return !f->found;
+}
+QVDoc IfOpen(QVDoc doc) {
+  FindDoc find{doc, false};
+  if (doc) QVAppEnumDocs(MatchDoc, &find);
+  return find.found ? doc : nullptr;
+}
+
 // The entry after a step that opened one, or none when no entry in that
 // direction could be shown (nothing changes then).
 Entry *Step(QVViewHistory h, bool back) {
@@ -177,8 +194,8 @@ Entry *Step(QVViewHistory h, bool back) {
     e->doc = nullptr;
     if (!e->fileRef || !procs->reopen) continue;
     QVDoc inWindowOf = nullptr;
-    if (back && e->next && e->next->openedHere) inWindowOf = e->next->doc;
-    if (!back && e->openedHere && e->prev) inWindowOf = e->prev->doc;
+    if (back && e->next && e->next->openedHere) inWindowOf = IfOpen(e->next->doc);
+    if (!back && e->openedHere && e->prev) inWindowOf = IfOpen(e->prev->doc);
     QSErrorCode code = QSTry([&] { doc = procs->reopen(e->fileRef->path, e->fileRef->fileSys, e->title, inWindowOf); });
     if (IsTold(code)) QVAlertForErrorCode(1, code);
     if (doc) break;
