@@ -215,6 +215,19 @@ void QVPageViewDeferLastPage(QVPageView pageView);
 void QVPageViewRequestDeferredPage(QVPageView pageView);
 void QSCALL QVPageViewDeferredPageIdle(void *pageView);
 QSInt32 QVPageViewGetTargetPage(QVPageView pageView);
+// What keeps a page view right when its document changes (client data:
+// the page view): the document closes; pages are about to be deleted;
+// pages were inserted, deleted or changed (the current page keeps its
+// place under its new number); a page's contents changed.
+void QSCALL QVPageViewDocWillClose(void *doc, void *pageView);
+void QSCALL QVPageViewPagesWillBeDeleted(void *pdDoc, QSInt32 first, QSInt32 last, void *pageView);
+void QSCALL QVPageViewPagesChanged(void *pdDoc, QSInt32 kind, QSInt32 first, QSInt32 last, QSErrorCode error,
+                                   void *pageView);
+void QSCALL QVPageViewPageContentsChanged(void *page, QSInt32 flag, void *pageView);
+// Registers the four for the page view (its view class does this);
+// destroying the page view unregisters them.
+void QVPageViewRegisterNotifications(QVPageView pageView);
+void QVPageViewUnregisterNotifications(QVPageView pageView);
 QSBool QVPageViewIsDeferring(QVPageView pageView);
 
 /* ---- Drawing ---- */

@@ -9,7 +9,12 @@
 #include "pageview_priv.h"
 #include "pd_annot.h"
 #include "pd_doc.h"
+#include "pd_page_cache.h"
+#include "pd_word_finder.h"
 #include "qs_atom.h"
+#include "qs_ext.h"
+#include "qs_notify.h"
+#include "qv_history.h"
 #include "qs_error.h"
 #include "qs_file.h"
 #include "qs_filesys.h"
@@ -467,4 +472,94 @@ PDViewDestination QVPageViewMakeViewDest(QVPageView pv, PDDoc doc) {
     default: fit = QSAtom_FitR; break;
   }
   return QVPageViewToViewDest(pv, fit, doc);
+}
+
+/* ---- Changes of the document ---- */
+
+namespace {
+
+bool VisibleRangeMeets(QVPageView pv, QSInt32 first, QSInt32 last) {
+  QSInt32 a = QVPageViewGetFirstVisiblePageNum(pv), b = QVPageViewGetLastVisiblePageNum(pv);
+  return a <= last && first <= b;
+}
+
+}  // namespace
+
+void QSCALL QVPageViewDocWillClose(void *doc, void *clientData) {
+  auto *pv = static_cast<QVPageView>(clientData);
+  if (!pv || doc != pv->doc) return;
+  qvpv::CancelDeferredPage(pv);
+  pv->pageNum = -1;
+  QVPageViewRunPageCloseAction(pv);
+}
+
+void QSCALL QVPageViewPagesWillBeDeleted(void *doc, QSInt32 first, QSInt32 last, void *clientData) {
+  auto *pv = static_cast<QVPageView>(clientData);
+  if (!pv || doc != qvpv::DocOf(pv)) return;
+  if (VisibleRangeMeets(pv, first, last)) QVPageViewInvalidate(pv);
+  if (pv->pageNum >= first && pv->pageNum <= last) QVPageViewReleasePage(pv);
+}
+
+void QSCALL QVPageViewPagesChanged(void *doc, QSInt32 kind, QSInt32 first, QSInt32 last, QSErrorCode,
+                                   void *clientData) {
+  auto *pv = static_cast<QVPageView>(clientData);
+  if (!pv || doc != qvpv::DocOf(pv)) return;
+  bool currentIn = first <= pv->pageNum && pv->pageNum <= last;
+  bool visibleIn = VisibleRangeMeets(pv, first, last);
+  if (kind == 0 || kind == 1) QSTryIgnore([&] { QVViewUpdateLayout(pv->view); });
+  if (!currentIn && !visibleIn) {
+    QVPageViewReportChange(pv, QVPageViewChangedPage);
+    return;
+  }
+  if (visibleIn) QVPageViewInvalidate(pv);
+  if (!currentIn) return;
+  // The page kept may have a new number; a deleted one leaves none.
+  QSInt32 number = pv->pageNum;
+  QSTryIgnore([&] {
+    if (!pv->page) return;
+    PDPageCheckValid(pv->page);
+    number = PDPageGetNumber(pv->page);
+    QVViewHistorySetCurrentPageNum(QVAppGetViewHistory(), number);
+  });
+  ++pv->opNesting;
+  QSTryIgnore([&] {
+    QVPageViewReleasePage(pv);
+    QVPageViewGoTo(pv, number);
+  });
+  --pv->opNesting;
+  QVPageViewReportChange(pv, 0);
+}
+
+void QSCALL QVPageViewPageContentsChanged(void *page, QSInt32 flag, void *clientData) {
+  auto *pv = static_cast<QVPageView>(clientData);
+  PDDoc doc = qvpv::DocOf(pv);
+  if (!pv || !doc || !page) return;
+  QSInt32 number = -1;
+  bool ours = false;
+  QSTryIgnore([&] {
+    ours = PDPageGetDoc(static_cast<PDPage>(page)) == doc;
+    if (ours) number = PDPageGetNumber(static_cast<PDPage>(page));
+  });
+  if (!ours) return;
+  QSTryIgnore([&] { PDPageCacheFlushDoc(doc); });
+  QSTryIgnore([&] { PDWordFinderNotePageChange(doc, 8, number, number, 0, 0); });
+  if (flag && QVPageViewIsPageVisible(pv, number)) QVPageViewInvalidate(pv);
+}
+
+void QVPageViewRegisterNotifications(QVPageView pv) {
+  if (!pv) return;
+  QSExtension host = QSExtGetHost();
+  QSNotifierRegister(QSNotifQVDocBeforeClose, host, (void *)QVPageViewDocWillClose, pv);
+  QSNotifierRegister(QSNotifPDDocBeforeDeletePages, host, (void *)QVPageViewPagesWillBeDeleted, pv);
+  QSNotifierRegister(QSNotifPDDocAfterPagesChange, host, (void *)QVPageViewPagesChanged, pv);
+  QSNotifierRegister(QSNotifPDPageContentsDidChangeEx, host, (void *)QVPageViewPageContentsChanged, pv);
+}
+
+void QVPageViewUnregisterNotifications(QVPageView pv) {
+  if (!pv) return;
+  QSExtension host = QSExtGetHost();
+  QSNotifierUnregister(QSNotifQVDocBeforeClose, host, (void *)QVPageViewDocWillClose, pv);
+  QSNotifierUnregister(QSNotifPDDocBeforeDeletePages, host, (void *)QVPageViewPagesWillBeDeleted, pv);
+  QSNotifierUnregister(QSNotifPDDocAfterPagesChange, host, (void *)QVPageViewPagesChanged, pv);
+  QSNotifierUnregister(QSNotifPDPageContentsDidChangeEx, host, (void *)QVPageViewPageContentsChanged, pv);
 }

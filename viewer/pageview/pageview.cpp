@@ -86,6 +86,7 @@ void QVPageViewDestroy(QVPageView pv) {
   if (!pv) return;
   QVPageViewEndProgressiveDraw(pv, 1);
   qvpv::CancelDeferredPage(pv);
+  QVPageViewUnregisterNotifications(pv);
   QVPageViewReleasePage(pv);
   qvpv::ForgetDeferredReport(pv);
   if (pv->doc && pv->doc->pageView == pv) pv->doc->pageView = nullptr;

@@ -316,4 +316,26 @@ TEST_F(Navigation, TheRecordsSmallOperations) {
   EXPECT_EQ(fake.CallsTo("PageView.CopyTextSelection").size(), 1u);
 }
 
+// A page made before the current one keeps the same page in view under its
+// new number; deleting the current page lets it go.
+TEST_F(Navigation, ThePageViewFollowsPagesMadeAndDeleted) {
+  ShownDoc *d = Show(Write("edit.pdf", BlankPages(4, 300, 400)), 400, 500);
+  QVPageViewRegisterNotifications(d->pv);
+  PDDoc doc = d->doc.pdDoc;
+  QVPageViewGoTo(d->pv, 2);
+  QSFixedRect box = {0, F(100), F(100), 0};
+  PDPageRelease(PDDocCreatePage(doc, 0, box));  // after page 0
+  EXPECT_EQ(QVPageViewGetPageNum(d->pv), 3);
+  EXPECT_EQ(PDPageGetNumber(QVPageViewGetPage(d->pv)), 3);
+  PDDocDeletePages(doc, 3, 3, nullptr, nullptr);
+  EXPECT_EQ(QVPageViewGetPageNum(d->pv), 3);  // the next page moved up
+  EXPECT_EQ(PDDocGetNumPages(doc), 4);
+  PDDocDeletePages(doc, 1, 3, nullptr, nullptr);
+  EXPECT_EQ(QVPageViewGetPageNum(d->pv), 0);  // clamped to what is left
+  // A closing document forgets its page.
+  QVPageViewDeferNextPage(d->pv);
+  QVPageViewDocWillClose(&d->doc, d->pv);
+  EXPECT_FALSE(QVPageViewIsDeferring(d->pv));
+}
+
 }  // namespace
