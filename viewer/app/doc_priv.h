@@ -47,6 +47,11 @@ typedef struct QVAppDocProcs {
   void (*reportOpenErrors)(QVDoc doc);
   // Clears the document's selection.
   void (*clearSelection)(QVDoc doc);
+  // The type and data of the document's selection (none: no selection);
+  // makes data of that type its selection, highlighted when asked.
+  QSAtom (*getSelectionType)(QVDoc doc);
+  void *(*getSelection)(QVDoc doc);
+  void (*setSelection)(QVDoc doc, QSAtom type, void *data, QSBool highlight);
   // A boolean of the document's viewer preferences ("HideMenubar" and the
   // like), false when absent.
   QSBool (*getViewerPref)(QVDoc doc, QSAtom key);

@@ -11,6 +11,7 @@
 #include "lym_obj.h"
 #include "pd_dest.h"
 #include "pd_page.h"
+#include "pd_text_select.h"
 #include "qs_fixed.h"
 #include "qv_types.h"
 
@@ -86,6 +87,13 @@ void QVPageViewSetClipRegion(QVPageView pageView, QVRegion region);
 // view space.
 void QVPageViewSetRegionRect(QVPageView pageView, QVRegion region, const QSDevRect *rect);
 void QVPageViewSetRegionQuad(QVPageView pageView, QVRegion region, const QSInt16 points[8]);
+// The document's selection when it is text, or none; a text selection
+// made the document's selection, highlighted.
+PDTextSelect QVPageViewGetTextSelection(QVPageView pageView);
+void QVPageViewSetTextSelection(QVPageView pageView, PDTextSelect selection);
+// Goes to the text selection's page and scrolls it into view, centred
+// where it fits. Raises what failed, after the operation ended.
+void QVPageViewShowTextSelection(QVPageView pageView);
 // The platform copies the text selection.
 void QVPageViewCopySelection(QVPageView pageView);
 // The parent's progress area shown (drawn at once) or hidden; the

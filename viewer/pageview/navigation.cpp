@@ -112,6 +112,9 @@ void QSCALL QVPageViewGoTo(QVPageView pv, QSInt32 n) {
   InOperation(pv, [&] {
     QSInt32 m = QVPageViewGetMargin(pv), x = -m, y = -m;
     pv->articleThread = -1;
+    const QVAppDocProcs *procs = QVAppGetDocProcs();
+    if (procs->getSelectionType && procs->clearSelection && procs->getSelectionType(pv->doc) == QSAtom_Annotation)
+      procs->clearSelection(pv->doc);
     PDDoc doc = qvpv::DocOf(pv);
     if (doc) PDDocRequestPages(doc, n, 1);
     QVPageViewSetPageNum(pv, n);
@@ -472,6 +475,48 @@ PDViewDestination QVPageViewMakeViewDest(QVPageView pv, PDDoc doc) {
     default: fit = QSAtom_FitR; break;
   }
   return QVPageViewToViewDest(pv, fit, doc);
+}
+
+/* ---- The text selection ---- */
+
+PDTextSelect QVPageViewGetTextSelection(QVPageView pv) {
+  const QVAppDocProcs *procs = QVAppGetDocProcs();
+  if (!pv || !procs->getSelectionType || !procs->getSelection) return nullptr;
+  if (procs->getSelectionType(pv->doc) != QSAtom_Text) return nullptr;
+  return static_cast<PDTextSelect>(procs->getSelection(pv->doc));
+}
+
+void QVPageViewSetTextSelection(QVPageView pv, PDTextSelect selection) {
+  const QVAppDocProcs *procs = QVAppGetDocProcs();
+  if (pv && selection && procs->setSelection) procs->setSelection(pv->doc, QSAtom_Text, selection, 1);
+}
+
+void QVPageViewShowTextSelection(QVPageView pv) {
+  if (!pv) return;
+  InOperation(pv, [&] {
+    PDTextSelect selection = QVPageViewGetTextSelection(pv);
+    if (!selection) return;
+    QSInt32 page = PDTextSelectGetPage(selection);
+    if (page != pv->pageNum || !pv->page) QVPageViewGoTo(pv, page);
+    QSInt32 previous = QVPageViewSetPageNum(pv, page);
+    QSErrorCode code = QSTry([&] {
+      QSFixedRect box;
+      PDTextSelectGetBoundingRect(selection, &box);
+      QSDevRect r, a;
+      QVPageViewPageToDevRect(pv, &box, &r);
+      QVPageViewGetAperture(pv, &a);
+      if (r.left >= a.left && r.top >= a.top && r.right <= a.right && r.bottom <= a.bottom) return;
+      // Larger than the aperture: 10 pixels before its start; else centred.
+      auto start = [](QSInt32 from, QSInt32 to, QSInt32 viewFrom, QSInt32 viewTo) {
+        QSInt32 size = to - from, view = viewTo - viewFrom;
+        return size >= view ? from - 10 : from - (view - size) / 2;
+      };
+      QSInt32 x = start(r.left, r.right, a.left, a.right), y = start(r.top, r.bottom, a.top, a.bottom);
+      QVPageViewScrollViewTo(pv, QVPageViewGetPageX(pv) + x, QVPageViewGetPageY(pv) + y);
+    });
+    QSTryIgnore([&] { QVPageViewSetPageNum(pv, previous); });
+    QSRaiseIfError(code);
+  });
 }
 
 /* ---- Changes of the document ---- */

@@ -339,3 +339,54 @@ TEST_F(Navigation, ThePageViewFollowsPagesMadeAndDeleted) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Selection {
+  QSAtom type = 0;
+  void *data = nullptr;
+  int clears = 0;
+};
+Selection gSelection;
+
+TEST_F(Navigation, TheTextSelectionIsBroughtIntoViewAndAnAnnotationsLetGo) {
+  const std::string font = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  std::vector<PageSpec> pages = BlankPages(3, 600, 800);
+  pages[2] = {600, 800, 0, "BT /F1 12 Tf 450 400 Td (Hello there) Tj ET", font};
+  ShownDoc *d = Show(Write("text.pdf", pages), 400, 300);
+  gSelection = {};
+  QVAppDocProcs procs{};
+  procs.getSelectionType = [](QVDoc) { return gSelection.type; };
+  procs.getSelection = [](QVDoc) { return gSelection.data; };
+  procs.clearSelection = [](QVDoc) { gSelection = {0, nullptr, gSelection.clears + 1}; };
+  QVAppSetDocProcs(&procs);
+  QSFixedRect all = {0, F(800), F(600), 0};
+  PDTextSelect text = PDDocCreateTextSelect(d->doc.pdDoc, 2, &all);
+  ASSERT_NE(text, nullptr);
+  gSelection.type = QSAtom_Text;
+  gSelection.data = text;
+  EXPECT_EQ(QVPageViewGetTextSelection(d->pv), text);
+  QVPageViewShowTextSelection(d->pv);
+  EXPECT_EQ(QVPageViewGetPageNum(d->pv), 2);
+  QSFixedRect box;
+  PDTextSelectGetBoundingRect(text, &box);
+  QSDevRect r, a;
+  QVPageViewPageToDevRect(d->pv, &box, &r);
+  QVPageViewGetAperture(d->pv, &a);
+  EXPECT_GE(r.left, a.left);
+  EXPECT_LE(r.right, a.right);
+  // Centred: as much room above as below, give or take a pixel.
+  EXPECT_LE(std::abs((r.top - a.top) - (a.bottom - r.bottom)), 1);
+  EXPECT_EQ(gSelection.clears, 0);
+  // Going to a page lets an annotation selection go, not a text one.
+  QVPageViewGoTo(d->pv, 0);
+  EXPECT_EQ(gSelection.clears, 0);
+  gSelection.type = QSAtom_Annotation;
+  QVPageViewGoTo(d->pv, 1);
+  EXPECT_EQ(gSelection.clears, 1);
+  EXPECT_EQ(QVPageViewGetTextSelection(d->pv), nullptr);
+  PDTextSelectDestroy(text);
+  QVAppSetDocProcs(nullptr);
+}
+
+}  // namespace

@@ -26,6 +26,7 @@
 struct PageSpec {
   int width, height, rotate;
   std::string content;
+  std::string resources = "<< >>";
 };
 
 inline std::vector<PageSpec> BlankPages(int count, int width, int height) {
@@ -78,8 +79,8 @@ class PageViewTest : public ToolkitTest {
     for (const PageSpec &p : pages) {
       kids += std::to_string(number) + " 0 R ";
       b.Add(number, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(p.width) + " " +
-                        std::to_string(p.height) + "] /Rotate " + std::to_string(p.rotate) + " /Contents " +
-                        std::to_string(number + 1) + " 0 R >>");
+                        std::to_string(p.height) + "] /Rotate " + std::to_string(p.rotate) + " /Resources " +
+                        p.resources + " /Contents " + std::to_string(number + 1) + " 0 R >>");
       b.Add(number + 1, "<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content + "\nendstream");
       number += 2;
     }
