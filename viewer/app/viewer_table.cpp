@@ -18,6 +18,7 @@
 #include "qv_menu.h"
 #include "qv_pageview.h"
 #include "qv_pageview_input.h"
+#include "qv_pageview_track.h"
 #include "qv_prefs.h"
 #include "qv_shell.h"
 #include "qv_startup.h"

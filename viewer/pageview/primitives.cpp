@@ -1,0 +1,158 @@
+// Drawing primitives over device rectangles of a page view: fills and
+// outlines in copy or exclusive-or modes, dashed borders and corner
+// handles. Each draws through the view's port and does nothing without one.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "pageview_priv.h"
+#include "qs_error.h"
+#include "qv_pageview_track.h"
+#include "qv_port.h"
+#include "qv_sys.h"
+#include "qv_view.h"
+
+namespace {
+
+// Draw modes: 0 copy; 1 to 3 the platform's exclusive-or modes.
+enum { kCopy = 0, kInvert = 1, kXor = 2, kHighlight = 3 };
+
+template <class Body>
+void WithPort(QVPageView pv, QSInt32 mode, const QVColor &color, Body &&body) {
+  if (!pv) return;
+  QVPort port = QVViewAcquirePort(pv->view);
+  if (!port) return;
+  QSErrorCode code = QSTry([&] {
+    QVPortSetColor(port, &color);
+    if (mode != kCopy) QVPortSetDrawMode(port, mode);
+    body(port);
+  });
+  if (mode != kCopy) QVPortSetDrawMode(port, kCopy);
+  QVViewReleasePort(pv->view, port);
+  QSRaiseIfError(code);
+}
+
+QVLongRect ToView(QVPageView pv, const QSDevRect &r) {
+  QVLongRect v;
+  QVPageViewDeviceRect(pv, &r, &v);
+  return v;
+}
+
+void Fill(QVPageView pv, QVPort port, QSInt32 l, QSInt32 t, QSInt32 r, QSInt32 b) {
+  if (r <= l || b <= t) return;
+  const QSDevRect d = {(QSInt16)l, (QSInt16)t, (QSInt16)r, (QSInt16)b};
+  QVLongRect v = ToView(pv, d);
+  QVPortFillRect(port, &v);
+}
+
+// One 1-pixel frame as four fills.
+void Frame(QVPageView pv, QVPort port, QSInt32 l, QSInt32 t, QSInt32 r, QSInt32 b) {
+  if (r <= l || b <= t) return;
+  Fill(pv, port, l, t, r, t + 1);
+  Fill(pv, port, l, b - 1, r, b);
+  Fill(pv, port, l, t + 1, l + 1, b - 1);
+  Fill(pv, port, r - 1, t + 1, r, b - 1);
+}
+
+QVColor PageViewColor(QVPageView pv) { return pv->color; }
+
+// The border walked clockwise with the dashes in pixels: segments along
+// the top, right, bottom and left edges, each filled width thick inside.
+void DashedBorder(QVPageView pv, QVPort port, const QSDevRect &r, QSInt32 w, const std::vector<QSInt32> &dashes) {
+  const QSInt32 horizontal = r.right - w - r.left, vertical = r.bottom - w - r.top;
+  if (horizontal <= 0 || vertical <= 0) return;
+  size_t dash = 0;
+  QSInt32 left = dashes[0];
+  bool drawn = true;
+  for (int edge = 0; edge < 4; edge++) {
+    const QSInt32 length = edge % 2 == 0 ? horizontal : vertical;
+    QSInt32 done = 0;
+    while (done < length) {
+      while (left == 0) {
+        dash = (dash + 1) % dashes.size();
+        left = dashes[dash];
+        drawn = !drawn;
+      }
+      const QSInt32 step = std::min(length - done, left);
+      if (drawn) {
+        switch (edge) {
+          case 0:  // top, rightwards
+            Fill(pv, port, r.left + done, r.top, r.left + done + step, r.top + w);
+            break;
+          case 1:  // right, downwards
+            Fill(pv, port, r.right - w, r.top + done, r.right, r.top + done + step);
+            break;
+          case 2:  // bottom, leftwards
+            Fill(pv, port, r.right - done - step, r.bottom - w, r.right - done, r.bottom);
+            break;
+          default:  // left, upwards
+            Fill(pv, port, r.left, r.bottom - done - step, r.left + w, r.bottom - done);
+        }
+      }
+      done += step;
+      left -= step;
+    }
+  }
+}
+
+}  // namespace
+
+void QSCALL QVPageViewInvertRect(QVPageView pv, const QSDevRect *rect, QSBool highlight) {
+  if (!rect) return;
+  QVColor color = QVBlack;
+  if (highlight)
+    if (const QVColor *c = QVSysGetColor(0)) color = *c;
+  WithPort(pv, highlight ? kHighlight : kInvert, color,
+           [&](QVPort port) { Fill(pv, port, rect->left, rect->top, rect->right, rect->bottom); });
+}
+
+void QSCALL QVPageViewInvertRectOutline(QVPageView pv, const QSDevRect *rect) {
+  if (!rect) return;
+  WithPort(pv, kInvert, QVBlack,
+           [&](QVPort port) { Frame(pv, port, rect->left, rect->top, rect->right, rect->bottom); });
+}
+
+void QVPageViewXorRectOutline(QVPageView pv, const QSDevRect *rect) {
+  if (!rect) return;
+  WithPort(pv, kXor, QVBlack, [&](QVPort port) { Frame(pv, port, rect->left, rect->top, rect->right, rect->bottom); });
+}
+
+void QSCALL QVPageViewDrawRect(QVPageView pv, const QSDevRect *rect) {
+  if (!pv || !rect) return;
+  WithPort(pv, kCopy, PageViewColor(pv),
+           [&](QVPort port) { Fill(pv, port, rect->left, rect->top, rect->right, rect->bottom); });
+}
+
+void QVPageViewDrawCornerHandles(QVPageView pv, const QSDevRect *rect) {
+  if (!pv || !rect) return;
+  QSDevRect h[4];
+  QVRectGetCornerHandles(rect, h);
+  WithPort(pv, kCopy, PageViewColor(pv), [&](QVPort port) {
+    for (const QSDevRect &r : h) Fill(pv, port, r.left, r.top, r.right, r.bottom);
+  });
+}
+
+void QSCALL QVPageViewDrawRectBorder(QVPageView pv, const QSDevRect *rect, QSInt32 width, const QSFixed *dashes,
+                                     QSInt32 count) {
+  if (!pv || !rect) return;
+  std::vector<QSInt32> pixels;
+  if (dashes && count > 0) {
+    bool any = false;
+    for (QSInt32 i = 0; i < count; i++) {
+      if (dashes[i] < 0) QSRaise(QSErrBadParm);
+      any = any || dashes[i] != 0;
+      pixels.push_back(qvpv::Round(dashes[i]));
+    }
+    if (!any) QSRaise(QSErrBadParm);
+  }
+  WithPort(pv, kCopy, PageViewColor(pv), [&](QVPort port) {
+    if (pixels.empty()) {
+      for (QSInt32 i = 0; i < width; i++)
+        Frame(pv, port, rect->left + i, rect->top + i, rect->right - i, rect->bottom - i);
+      return;
+    }
+    // Dashes that all round to no pixel would never move along the border.
+    for (QSInt32 p : pixels)
+      if (p > 0) return DashedBorder(pv, port, *rect, width, pixels);
+  });
+}
