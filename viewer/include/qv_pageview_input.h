@@ -24,7 +24,25 @@ typedef struct QVPageViewInputProcs {
   void (*checkArticleEnd)(QVPageView pageView);
   // -1 ends reading.
   void (*setArticleIndex)(QVPageView pageView, QSInt32 index);
+  // The zoom pop-up menu for the document (the caller releases it), or
+  // none.
+  QVMenu (*buildZoomMenu)(QVDoc doc);
 } QVPageViewInputProcs;
+
+// The zoom dialog's request: whether to offer fitting the visible width,
+// the zoom type and scale (both in and out).
+typedef struct QVZoomToRequest {
+  QSInt16 offerFitVisible;
+  QSInt32 zoomType;
+  QSFixed scale;
+} QVZoomToRequest;
+
+// The go-to-page dialog's request: the page (0-based in, chosen out) and
+// the page count.
+typedef struct QVGoToPageRequest {
+  QSInt32 pageNum;
+  QSInt32 pageCount;
+} QVGoToPageRequest;
 
 // Scroll commands.
 enum {
@@ -80,6 +98,14 @@ QSInt16 QSCALL QVPageViewReadPageDown(QVPageView pageView);
 // The full-screen page turn: Shift goes back; the ends wrap with the
 // slide-show preference.
 void QVPageViewTurnPageByClick(QVPageView pageView);
+
+// Status buttons (client data: the page view). The page-number button asks
+// for a page and goes there. The zoom button shows the zoom pop-up menu
+// when held for half the double-click time, else the zoom dialog.
+void QSCALL QVPageViewPageButtonClick(QVView button, void *pageView);
+void QSCALL QVPageViewZoomButtonPress(QVView button, void *pageView);
+// The zoom dialog; a confirmed change zooms.
+void QVPageViewZoomToCommand(QVPageView pageView);
 
 void QVPageViewInputResetState(void);
 

@@ -5,14 +5,19 @@
 #include <algorithm>
 #include <vector>
 
+#include "app_priv.h"
 #include "doc_priv.h"
 #include "pageview_priv.h"
 #include "qs_error.h"
+#include "qs_time.h"
 #include "qv_alert.h"
 #include "qv_app.h"
 #include "qv_history.h"
+#include "qv_menu.h"
+#include "qv_platform.h"
 #include "qv_prefs.h"
 #include "qv_shell.h"
+#include "qv_startup.h"
 #include "qv_sys.h"
 #include "qv_tool.h"
 #include "qv_view.h"
@@ -355,4 +360,58 @@ void QVPageViewInputResetState(void) {
   CursorProcs().clear();
   gProcs = {};
   gAdjustingCursor = 0;
+}
+
+namespace {
+
+bool Live(QVPageView pv) { return pv && pv->doc && !pv->doc->dead; }
+
+}  // namespace
+
+void QVPageViewZoomToCommand(QVPageView pv) {
+  if (!Live(pv)) return;
+  QVZoomToRequest request{(QSInt16)(pv->continuous ? 0 : 1), pv->zoomType, pv->zoom};
+  if (QVDialogZoomTo(pv->doc, &request) != 0) return;
+  if (request.zoomType != pv->zoomType || request.scale != pv->zoom)
+    QVPageViewZoomTo(pv, request.zoomType, request.scale);
+}
+
+void QSCALL QVPageViewZoomButtonPress(QVView, void *pageView) {
+  auto *pv = static_cast<QVPageView>(pageView);
+  if (!Live(pv)) return;
+  QVMenu menu = gProcs.buildZoomMenu ? gProcs.buildZoomMenu(pv->doc) : nullptr;
+  auto release = QSScopeExit([&] {
+    if (menu) QVMenuRelease(menu);
+  });
+  QSInt32 marked = menu ? QVMenuGetFirstMarkedIndex(menu) : -1;
+  if (marked == -1 && menu) marked = QVMenuGetNumMenuItems(menu) - 1;
+  // A press held for half the double-click time asks for the menu.
+  const QSUns32 start = QSGetTicks(), hold = QVSysGetDoubleClickTicks() / 2;
+  bool held = false;
+  while ((held = QVSysMouseIsStillDown()) && QSGetTicks() - start < hold) {
+  }
+  if (!held) {
+    QVPageViewZoomToCommand(pv);
+    return;
+  }
+  auto popup = QV_PLAT_ENTRY(QVAppGetBuiltInProcs(), QVAppBuiltInProcs, menuDoPopup);
+  if (!menu || !popup) return;
+  QSInt32 x = 0, y = 0;
+  QVViewGetScreenMousePos(pv->view, &x, &y);
+  popup(menu, x, y, 0, marked);
+}
+
+void QSCALL QVPageViewPageButtonClick(QVView, void *pageView) {
+  auto *pv = static_cast<QVPageView>(pageView);
+  if (!Live(pv)) return;
+  QVGoToPageRequest request{pv->pageNum, qvpv::PageCount(pv)};
+  if (QVDialogGoToPage(pv->doc, &request) != 0 || request.pageNum == pv->pageNum) return;
+  QVPageViewBeginOperation(pv);
+  QSErrorCode code = QSTry([&] {
+    if (pv->articleThread != -1)
+      QVPageViewZoomTo(pv, QVAppGetPreference(qvpDefaultZoomType), QVAppGetPreference(qvpDefaultZoomScale));
+    QVPageViewGoTo(pv, request.pageNum);
+  });
+  QVPageViewEndOperation(pv);
+  QSRaiseIfError(code);
 }

@@ -10,6 +10,9 @@
 #include "qs_error.h"
 #include "qv_app.h"
 #include "qv_pageview_input.h"
+#include "qs_notify.h"
+#include "qv_menu.h"
+#include "qv_startup.h"
 #include "qv_tool.h"
 
 namespace {
@@ -272,6 +275,136 @@ TEST_F(PageViewKeys, TheScrollCommands) {
     StartAt(c.start);
     EXPECT_EQ(QVPageViewScrollByCommand(d->pv, c.command, c.value), c.result);
     EXPECT_EQ(Where(), c.where);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A zoom button held for some ticks: the clock moves a tick each time the
+// button is polled.
+class ZoomButton : public PageViewInput {
+ protected:
+  static QSUns32 &HeldFor() {
+    static QSUns32 ticks;
+    return ticks;
+  }
+  static QSUns32 &Polled() {
+    static QSUns32 ticks;
+    return ticks;
+  }
+  static QSBool QSCALL StillDown(void) {
+    Ticks(1);
+    return ++Polled() <= HeldFor();
+  }
+  static QVMenu BuildMenu(QVDoc) { return QVMenuNew("Zoom", "Zoom", nullptr); }
+  static QSInt32 Popup(QVMenu, QSInt32, QSInt32, QSInt16, QSInt32 index) {
+    Seen().push_back("menu " + std::to_string(index));
+    return 0;
+  }
+};
+
+TEST_F(ZoomButton, ShowsTheDialogBelowFifteenTicksAndTheMenuAbove) {
+  ShownDoc *d = ShowInView(2, 100, 100, 300, 300);
+  QVPageViewInputProcs procs{};
+  procs.buildZoomMenu = BuildMenu;
+  QVPageViewSetInputProcs(&procs);
+  QVAppBuiltInProcs builtIns{};
+  builtIns.size = sizeof builtIns;
+  builtIns.menuDoPopup = Popup;
+  QVAppSetBuiltInProcs(&builtIns);
+  fake.sys.MouseStillDown = StillDown;
+  struct Case {
+    QSUns32 held;
+    bool dialog;
+    std::vector<std::string> seen;
+  };
+  // The double-click time is 30 ticks when the platform gives none.
+  fake.sys.GetDoubleClickTicks = nullptr;
+  // clang-format off
+  const Case cases[] = {
+      {0, true, {}},
+      {14, true, {}},
+      {15, false, {"menu -1"}},  // an empty menu: no item to put under the mouse
+      {40, false, {"menu -1"}},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.held);
+    Seen().clear();
+    fake.calls.clear();
+    HeldFor() = c.held;
+    Polled() = 0;
+    QVPageViewZoomButtonPress(nullptr, d->pv);
+    EXPECT_EQ(fake.CallsTo("Dialog.ZoomTo").size(), c.dialog ? 1u : 0u);
+    EXPECT_EQ(Seen(), c.seen);
+  }
+  QVAppSetBuiltInProcs(nullptr);
+}
+
+// The change report: held back while an operation is open, then sent once
+// with every bit collected; in a grid the page seen most becomes current.
+class ChangeReports : public PageViewInput {
+ protected:
+  std::vector<QSInt32> changes;
+  static void QSCALL OnChange(void *, QSInt32 flags, void *changes) {
+    static_cast<std::vector<QSInt32> *>(changes)->push_back(flags);
+  }
+  void SetUp() override {
+    PageViewInput::SetUp();
+    QSNotifierRegister(QSNotifQVPageViewAfterChange, nullptr, (void *)OnChange, &changes);
+  }
+  void TearDown() override {
+    QSNotifierUnregister(QSNotifQVPageViewAfterChange, nullptr, (void *)OnChange, &changes);
+    PageViewInput::TearDown();
+  }
+};
+
+TEST_F(ChangeReports, AReportDuringAnOperationWaitsForTheDrawAndMergesItsBits) {
+  ShownDoc *d = ShowInView(3, 100, 100, 300, 300);
+  changes.clear();
+  QVPageViewBeginOperation(d->pv);
+  QVPageViewReportChange(d->pv, QVPageViewChangedScroll);
+  QVPageViewReportChange(d->pv, QVPageViewChangedZoom);
+  EXPECT_TRUE(changes.empty());
+  QVPageViewEndOperation(d->pv);
+  QSNotifyQVPageViewAfterDraw(d->pv);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0] & (QVPageViewChangedScroll | QVPageViewChangedZoom),
+            QVPageViewChangedScroll | QVPageViewChangedZoom);
+  // Sent once: a later draw sends nothing more.
+  QSNotifyQVPageViewAfterDraw(d->pv);
+  EXPECT_EQ(changes.size(), 1u);
+}
+
+TEST_F(ChangeReports, ThePageSeenMostBecomesCurrentAndTheEarlierWinsATie) {
+  ShownDoc *d = ShowInView(5, 100, 100, 300, 300);
+  QVPageViewSetLayoutMode(d->pv, QVLayoutOneColumn);
+  QVPageViewZoomTo(d->pv, QVZoomNoVary, QSFixedOne);
+  QVLongRect cell;
+  QVPageViewGetCellRect(d->pv, 1, &cell);
+  const QSInt32 h = cell.bottom - cell.top;
+  QVViewSetSize(d->view, 300, (QSInt16)h);
+  struct Case {
+    QSInt32 y, page;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {cell.top + h / 4, 1},      // three quarters of page 1
+      {cell.top + 3 * h / 4, 2},  // three quarters of page 2
+      {cell.top + h / 2, 1},      // half of each: the earlier
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.y);
+    QVPageViewSetPageNum(d->pv, 4);
+    changes.clear();
+    QVPageViewScrollViewTo(d->pv, 0, c.y);
+    QVPageViewReportChange(d->pv, 0);
+    EXPECT_EQ(QVPageViewGetPageNum(d->pv), c.page);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_NE(changes.back() & QVPageViewChangedPage, 0);
   }
 }
 
