@@ -5,6 +5,7 @@
 #ifndef QV_PAGEVIEW_TRACK_H
 #define QV_PAGEVIEW_TRACK_H
 
+#include "lym_obj.h"
 #include "qs_fixed.h"
 #include "qv_types.h"
 
@@ -69,6 +70,11 @@ void QSCALL QVPageViewDrawRectBorder(QVPageView pageView, const QSDevRect *rect,
 void QSCALL QVPageViewDrawRect(QVPageView pageView, const QSDevRect *rect);
 void QVPageViewXorRectOutline(QVPageView pageView, const QSDevRect *rect);
 void QVPageViewDrawCornerHandles(QVPageView pageView, const QSDevRect *rect);
+// A form object (an appearance) scaled into the rectangle, turned as the
+// current page; raises what drawing it raised.
+void QSCALL QVPageViewDrawLymObj(QVPageView pageView, LymObj form, const QSDevRect *rect);
+// The rectangle redrawn from the page, pushed in when pressed.
+void QSCALL QVPageViewDrawInsetRect(QVPageView pageView, const QSDevRect *rect, QSBool pressed);
 
 #ifdef __cplusplus
 }

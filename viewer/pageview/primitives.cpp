@@ -11,6 +11,7 @@
 #include "qv_port.h"
 #include "qv_sys.h"
 #include "qv_view.h"
+#include "pd_page.h"
 
 namespace {
 
@@ -155,4 +156,40 @@ void QSCALL QVPageViewDrawRectBorder(QVPageView pv, const QSDevRect *rect, QSInt
     for (QSInt32 p : pixels)
       if (p > 0) return DashedBorder(pv, port, *rect, width, pixels);
   });
+}
+
+void QSCALL QVPageViewDrawLymObj(QVPageView pv, LymObj form, const QSDevRect *rect) {
+  if (!pv || !rect || !pv->page) return;
+  const QVLongRect v = ToView(pv, *rect);
+  QSInt32 rotation = PDPageGetRotate(pv->page);
+  QVPort port = QVViewAcquirePort(pv->view);
+  if (!port) return;
+  QSErrorCode code = QSTry([&] { QVPortDrawForm(port, form, &v, rotation, 0); });
+  QVViewReleasePort(pv->view, port);
+  QSRaiseIfError(code);
+}
+
+void QSCALL QVPageViewDrawInsetRect(QVPageView pv, const QSDevRect *rect, QSBool pressed) {
+  if (!pv || !rect) return;
+  const QVLongRect v = ToView(pv, *rect);
+  QVPort offscreen = QVViewCreateOffscreenPort(pv->view);
+  if (!offscreen) return;
+  auto destroy = QSScopeExit([&] { QVPortDestroy(offscreen); });
+  QVPageViewDrawPageOffscreen(pv, &v, offscreen);
+  if (pressed) {
+    // The page moved 2 pixels down and right under a shadow on the top and
+    // left and a light edge on the bottom and right: pushed in.
+    const QVLongRect moved = {v.left + 2, v.top + 2, v.right + 2, v.bottom + 2};
+    QVPortCopyBits(offscreen, &v, offscreen, &moved);
+    const QSInt32 l = v.left, t = v.top, r = v.right, b = v.bottom;
+    QVPortSetColor(offscreen, &QVBlack);
+    QVPortDrawLine(offscreen, l, b, l, t);
+    QVPortDrawLine(offscreen, l, t, r, t);
+    QVPortDrawLine(offscreen, l + 1, b, l + 1, t);
+    QVPortDrawLine(offscreen, l, t + 1, r, t + 1);
+    QVPortSetColor(offscreen, &QVWhite);
+    QVPortDrawLine(offscreen, l + 1, b - 1, r, b - 1);
+    QVPortDrawLine(offscreen, r - 1, b, r - 1, t + 1);
+  }
+  QVPageViewCopyToScreen(pv, &v, offscreen);
 }

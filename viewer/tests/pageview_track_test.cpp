@@ -188,3 +188,20 @@ TEST_F(PageViewTracking, DashedBordersRefuseBadDashesAndEndOnDashesOfNoPixel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PageViewTracking, AnInsetRectangleIsThePageRedrawnAndPushedInWhenPressed) {
+  const QSDevRect r = {20, 30, 80, 50};
+  for (QSBool pressed : {0, 1}) {
+    SCOPED_TRACE(pressed);
+    fake.calls.clear();
+    QVPageViewDrawInsetRect(d->pv, &r, pressed);
+    // Shadow and light edge: six lines, only when pressed.
+    EXPECT_EQ(fake.CallsTo("Port.DrawLine").size(), pressed ? 6u : 0u);
+    // Moved within the offscreen port when pressed, then to the screen.
+    EXPECT_EQ(fake.CallsTo("Port.CopyBits").size(), pressed ? 2u : 1u);
+  }
+}
+
+}  // namespace
