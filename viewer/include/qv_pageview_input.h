@@ -107,6 +107,13 @@ void QSCALL QVPageViewZoomButtonPress(QVView button, void *pageView);
 // The zoom dialog; a confirmed change zooms.
 void QVPageViewZoomToCommand(QVPageView pageView);
 
+// Registers the view class "QVPageView" (class data: the document).
+void QVPageViewRegisterViewClass(void);
+// Resets the page view for the document (or none): no current page, the
+// zoom preferences, no layout applied yet. Errors are reported for the
+// document.
+void QVPageViewAttachDoc(QVPageView pageView, QVDoc doc);
+
 void QVPageViewInputResetState(void);
 
 #ifdef __cplusplus

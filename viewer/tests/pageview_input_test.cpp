@@ -409,3 +409,42 @@ TEST_F(ChangeReports, ThePageSeenMostBecomesCurrentAndTheEarlierWinsATie) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PageViewInput, TheViewClassMakesAPageViewTakesClicksAndAttachesAnotherDocument) {
+  ShownDoc *other = ShowInView(2, 100, 100, 300, 300);
+  QVPageViewRegisterViewClass();
+  QVDocRec doc{};
+  doc.defaultKind = 1;
+  doc.pdDoc = QVPageViewGetPDDoc(other->pv);
+  const QVLongRect frame{0, 0, 300, 300};
+  QVView view = QVViewNewByClassName("QVPageView", &doc, &frame, nullptr);
+  ASSERT_NE(view, nullptr);
+  auto *pv = static_cast<QVPageView>(QVViewGetClientData(view));
+  ASSERT_NE(pv, nullptr);
+  EXPECT_EQ(doc.pageView, pv);
+  EXPECT_EQ(QVPageViewGetPageNum(pv), -1);
+  // Without a current page a click reaches nobody.
+  QVPageViewRegisterClickProc(FirstProc, nullptr);
+  gAnswers = {1, 0, 0, false};
+  QVViewDispatchMouseDown(view, 30, 40, 1, 0);
+  EXPECT_TRUE(Seen().empty());
+  QVPageViewSetPageNum(pv, 0);
+  QVViewDispatchMouseDown(view, 30, 40, 1, 0);
+  ASSERT_EQ(Seen().size(), 1u);
+  EXPECT_EQ(Seen()[0].rfind("first 0 ", 0), 0u);
+  // Another document: the first one lets go, the page view starts afresh.
+  QVDocRec second{};
+  second.defaultKind = 1;
+  second.pdDoc = doc.pdDoc;
+  QVViewSetAttribute(view, 1000, (QVAttrValue)&second);
+  EXPECT_EQ(doc.pageView, nullptr);
+  EXPECT_EQ(second.pageView, pv);
+  EXPECT_EQ(QVPageViewGetQVDoc(pv), &second);
+  EXPECT_EQ(QVPageViewGetPageNum(pv), -1);
+  QVViewDestroy(view);
+  EXPECT_EQ(second.pageView, nullptr);
+}
+
+}  // namespace
