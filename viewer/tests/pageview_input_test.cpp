@@ -448,3 +448,71 @@ TEST_F(PageViewInput, TheViewClassMakesAPageViewTakesClicksAndAttachesAnotherDoc
 }
 
 }  // namespace
+
+namespace {
+
+QSBool gCursorConsumes;
+QSBool gButtonDown;
+QSBool QSCALL CursorProc(QVPageView, QSInt32, QSInt32, void *) {
+  Seen().push_back("cursor proc");
+  return gCursorConsumes;
+}
+QSBool QSCALL ToolCursor(QVTool, QVPageView, QSInt32, QSInt32) {
+  Seen().push_back("tool cursor");
+  return 1;
+}
+QSBool QSCALL ButtonDown(void) { return gButtonDown; }
+
+TEST_F(PageViewInput, TheCursorGoesToProceduresThenTheToolButNotWhileTheButtonIsDown) {
+  ShownDoc *d = ShowInView(2, 100, 100, 300, 300);
+  QVViewSetClientData(d->view, d->pv);
+  tool.AdjustCursor = ToolCursor;
+  QVPageViewRegisterCursorProc(CursorProc, nullptr);
+  fake.sys.MouseStillDown = ButtonDown;
+  struct Case {
+    QSBool consumes, down;
+    std::vector<std::string> seen;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {1, 0, {"cursor proc"}},
+      {0, 0, {"cursor proc", "tool cursor"}},
+      {0, 1, {}},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    Seen().clear();
+    gCursorConsumes = c.consumes;
+    gButtonDown = c.down;
+    EXPECT_EQ(QVPageViewAdjustCursor(d->view, 10, 10), 1);
+    EXPECT_EQ(Seen(), c.seen);
+  }
+}
+
+TEST_F(PageViewInput, AClickTurnsThePageAndShiftTurnsBackWrappingOnlyWhenAsked) {
+  ShownDoc *d = ShowInView(3, 100, 100, 300, 300);
+  static QSUns16 modifiers;
+  fake.sys.GetModifiers = [](void) -> QSUns16 { return modifiers; };
+  struct Case {
+    QSInt32 from;
+    QSUns16 modifiers;
+    bool wrap;
+    QSInt32 to;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {0, 0, false, 1}, {2, 0, false, 2}, {2, 0, true, 0},
+      {1, QVModShift, false, 0}, {0, QVModShift, false, 0}, {0, QVModShift, true, 2},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.from << " " << c.modifiers << " " << c.wrap);
+    QVAppSetPreference(qvpWrapSlideShowPages, c.wrap);
+    modifiers = c.modifiers;
+    QVPageViewGoTo(d->pv, c.from);
+    QVPageViewTurnPageByClick(d->pv);
+    EXPECT_EQ(QVPageViewGetPageNum(d->pv), c.to);
+  }
+}
+
+}  // namespace
