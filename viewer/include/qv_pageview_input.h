@@ -107,6 +107,14 @@ void QSCALL QVPageViewZoomButtonPress(QVView button, void *pageView);
 // The zoom dialog; a confirmed change zooms.
 void QVPageViewZoomToCommand(QVPageView pageView);
 
+// The procedures of the scroll view's bars (client data: the page view;
+// parts 0 to 3 a line or a page up or down, 4 the thumb released at the
+// value, 5 the thumb moving). The single-page layout scrolls by command,
+// a grid by the toolkit's scrolling or to the page of a released thumb.
+// Errors are raised again.
+void QSCALL QVPageViewVScrollProc(QVView scrollBar, void *pageView, QSInt16 part, QSInt32 value);
+void QSCALL QVPageViewHScrollProc(QVView scrollBar, void *pageView, QSInt16 part, QSInt32 value);
+
 // Registers the view class "QVPageView" (class data: the document).
 void QVPageViewRegisterViewClass(void);
 // Resets the page view for the document (or none): no current page, the

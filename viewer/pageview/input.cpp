@@ -13,6 +13,7 @@
 #include "qv_alert.h"
 #include "qv_app.h"
 #include "qv_history.h"
+#include "qv_idle.h"
 #include "qv_menu.h"
 #include "qv_platform.h"
 #include "qv_prefs.h"
@@ -414,4 +415,67 @@ void QSCALL QVPageViewPageButtonClick(QVView, void *pageView) {
   });
   QVPageViewEndOperation(pv);
   QSRaiseIfError(code);
+}
+
+namespace {
+
+// Scroll-bar parts: line up or left, line down or right, page up or left,
+// page down or right, thumb released at a value, thumb moving.
+enum { kPartLineUp, kPartLineDown, kPartPageUp, kPartPageDown, kPartThumbReleased, kPartThumbMoving };
+
+// A scroll-bar event with the application busy; errors are raised again
+// after the nesting is back.
+template <class Body>
+void ScrollBarEvent(QVPageView pv, Body &&body) {
+  if (!Live(pv)) return;
+  QVAppAdjustIdleNesting(1);
+  QSErrorCode code = QSTry(body);
+  QVAppAdjustIdleNesting(0);
+  QSRaiseIfError(code);
+}
+
+}  // namespace
+
+void QSCALL QVPageViewVScrollProc(QVView, void *pageView, QSInt16 part, QSInt32 value) {
+  auto *pv = static_cast<QVPageView>(pageView);
+  ScrollBarEvent(pv, [&] {
+    if (part == kPartThumbMoving || part < kPartLineUp || part > kPartThumbMoving) return;
+    if (!pv->continuous) {
+      // clang-format off
+      constexpr QSInt16 kCommands[] = {QVScrollLineUp, QVScrollLineDown, QVScrollScreenUp, QVScrollScreenDown,
+                                       QVScrollVPosition};
+      // clang-format on
+      QVPageViewScrollByCommand(pv, kCommands[part], value);
+      return;
+    }
+    QSInt32 page = QVPageViewPageFromScrollValue(pv, value);
+    if (part == kPartThumbReleased && page != pv->pageNum) {
+      QVPageViewGoTo(pv, page);
+      return;
+    }
+    bool line = part == kPartLineUp || part == kPartLineDown;
+    if (line) QVViewHistorySetScrollTracking(1);
+    QSErrorCode code = QSTry([&] {
+      QVViewScrollVCommand(pv->view, part, (QSInt16)std::clamp<QSInt32>(value, -32768, 32767));
+      QVPageViewReportChange(pv, QVPageViewChangedScroll);
+    });
+    if (line) QVViewHistorySetScrollTracking(0);
+    QSRaiseIfError(code);
+    QVPageViewUpdateNow(pv);
+  });
+}
+
+void QSCALL QVPageViewHScrollProc(QVView, void *pageView, QSInt16 part, QSInt32 value) {
+  auto *pv = static_cast<QVPageView>(pageView);
+  ScrollBarEvent(pv, [&] {
+    bool line = part == kPartLineUp || part == kPartLineDown;
+    if (line) QVViewHistorySetScrollTracking(1);
+    QSErrorCode code = QSTry([&] {
+      QVViewScrollHCommand(pv->view, part, (QSInt16)std::clamp<QSInt32>(value, -32768, 32767));
+      QVPageViewReportChange(pv, QVPageViewChangedScroll);
+    });
+    if (line) QVViewHistorySetScrollTracking(0);
+    QSRaiseIfError(code);
+    QVPageViewUpdateNow(pv);
+  });
 }

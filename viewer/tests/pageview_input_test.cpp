@@ -516,3 +516,32 @@ TEST_F(PageViewInput, AClickTurnsThePageAndShiftTurnsBackWrappingOnlyWhenAsked) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PageViewKeys, TheVerticalBarScrollsBySinglePageCommands) {
+  struct Case {
+    QSInt16 part;
+    QSInt32 value;
+    std::vector<QSInt32> where;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {0, 0, {2, 100, 284}},          // line up
+      {1, 0, {2, 100, 316}},          // line down
+      {2, 0, {2, 100, 116}},          // page up
+      {3, 0, {2, 100, 484}},          // page down
+      {4, 2 * 6400, {2, 100, -5}},    // released at page 2's start
+      {4, 4 * 6400, {4, 100, -5}},    // released on page 4's part
+      {5, 4 * 6400, {2, 100, 300}},   // moving: nothing yet
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.part);
+    StartAt(kMiddle);
+    QVPageViewVScrollProc(nullptr, d->pv, c.part, c.value);
+    EXPECT_EQ(Where(), c.where);
+  }
+}
+
+}  // namespace
