@@ -70,6 +70,19 @@ void QSCALL QVPageViewDrawRectBorder(QVPageView pageView, const QSDevRect *rect,
 void QSCALL QVPageViewDrawRect(QVPageView pageView, const QSDevRect *rect);
 void QVPageViewXorRectOutline(QVPageView pageView, const QSDevRect *rect);
 void QVPageViewDrawCornerHandles(QVPageView pageView, const QSDevRect *rect);
+// Filled in exclusive-or mode: with highlight, in colour 0 of the viewer's
+// colour table, else black.
+void QVPageViewFillRegion(QVPageView pageView, QVRegion region, QSBool highlight);
+void QVPageViewXorFillRect(QVPageView pageView, const QSDevRect *rect);
+// A black polygon of device points, exclusive-or when asked.
+void QVPageViewDrawPolygon(QVPageView pageView, const QSInt16 *x, const QSInt16 *y, QSInt32 count, QSBool xorMode);
+// The four corner handles, or the four strips of that thickness inside the
+// rectangle's edges, invalidated, one pending redraw each.
+void QVPageViewInvalidateCornerHandles(QVPageView pageView, const QSDevRect *rect);
+void QVPageViewInvalidateRectFrame(QVPageView pageView, const QSDevRect *rect, QSInt32 thickness);
+// The platform's interrupt poll: the drawing was interrupted, and whether
+// all of it is to be drawn again.
+void QVPageViewNoteInterrupted(QVPageView pageView, QSBool redrawAll);
 // A form object (an appearance) scaled into the rectangle, turned as the
 // current page; raises what drawing it raised.
 void QSCALL QVPageViewDrawLymObj(QVPageView pageView, LymObj form, const QSDevRect *rect);

@@ -193,3 +193,51 @@ void QSCALL QVPageViewDrawInsetRect(QVPageView pv, const QSDevRect *rect, QSBool
   }
   QVPageViewCopyToScreen(pv, &v, offscreen);
 }
+
+void QVPageViewFillRegion(QVPageView pv, QVRegion region, QSBool highlight) {
+  if (!region) return;
+  QVColor color = QVBlack;
+  if (highlight)
+    if (const QVColor *c = QVSysGetColor(0)) color = *c;
+  WithPort(pv, highlight ? kHighlight : kInvert, color, [&](QVPort port) { QVPortFillRegion(port, region); });
+}
+
+void QVPageViewXorFillRect(QVPageView pv, const QSDevRect *rect) {
+  if (!rect) return;
+  WithPort(pv, kXor, QVBlack, [&](QVPort port) { Fill(pv, port, rect->left, rect->top, rect->right, rect->bottom); });
+}
+
+void QVPageViewDrawPolygon(QVPageView pv, const QSInt16 *x, const QSInt16 *y, QSInt32 count, QSBool xorMode) {
+  if (!pv || !x || !y || count < 1) return;
+  // Device points moved into view space.
+  const QSInt32 px = QVPageViewGetPageX(pv), py = QVPageViewGetPageY(pv);
+  std::vector<QSInt32> vx((size_t)count), vy((size_t)count);
+  for (QSInt32 i = 0; i < count; i++) vx[(size_t)i] = x[i] + px, vy[(size_t)i] = y[i] + py;
+  WithPort(pv, xorMode ? kInvert : kCopy, QVBlack,
+           [&](QVPort port) { QVPortFillPolygon(port, vx.data(), vy.data(), count); });
+}
+
+void QVPageViewInvalidateCornerHandles(QVPageView pv, const QSDevRect *rect) {
+  if (!pv || !rect) return;
+  QSDevRect h[4];
+  QVRectGetCornerHandles(rect, h);
+  for (const QSDevRect &r : h) QVPageViewInvalidateRect(pv, &r);
+}
+
+void QVPageViewInvalidateRectFrame(QVPageView pv, const QSDevRect *rect, QSInt32 thickness) {
+  if (!pv || !rect || thickness < 1) return;
+  const QSInt32 l = rect->left, t = rect->top, r = rect->right, b = rect->bottom;
+  auto strip = [](QSInt32 l, QSInt32 t, QSInt32 r, QSInt32 b) {
+    return QSDevRect{(QSInt16)std::clamp(l, -32768, 32767), (QSInt16)std::clamp(t, -32768, 32767),
+                     (QSInt16)std::clamp(r, -32768, 32767), (QSInt16)std::clamp(b, -32768, 32767)};
+  };
+  const QSDevRect strips[4] = {strip(l, t, r, t + thickness), strip(r - thickness, t, r, b),
+                               strip(l, b - thickness, r, b), strip(l, t, l + thickness, b)};
+  for (const QSDevRect &s : strips) QVPageViewInvalidateRect(pv, &s);
+}
+
+void QVPageViewNoteInterrupted(QVPageView pv, QSBool redrawAll) {
+  if (!pv) return;
+  pv->drawInterrupted = 1;
+  pv->redrawAll = redrawAll ? 1 : 0;
+}

@@ -205,3 +205,18 @@ TEST_F(PageViewTracking, AnInsetRectangleIsThePageRedrawnAndPushedInWhenPressed)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PageViewTracking, InvalidatedFramesAndHandlesCountARedrawEach) {
+  const QSDevRect r = {20, 30, 80, 50};
+  const QSInt16 before = d->pv->pendingRedraws;
+  QVPageViewInvalidateRectFrame(d->pv, &r, 3);
+  EXPECT_EQ(d->pv->pendingRedraws, before + 4);
+  QVPageViewInvalidateCornerHandles(d->pv, &r);
+  EXPECT_EQ(d->pv->pendingRedraws, before + 8);
+  QVPageViewInvalidateRectFrame(d->pv, &r, 0);  // no strips
+  EXPECT_EQ(d->pv->pendingRedraws, before + 8);
+}
+
+}  // namespace
