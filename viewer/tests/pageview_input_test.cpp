@@ -545,3 +545,27 @@ TEST_F(PageViewKeys, TheVerticalBarScrollsBySinglePageCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+QSInt32 gActivatedPersistent = -1;
+void QSCALL Activate(QVTool, QSBool persistent) { gActivatedPersistent = persistent; }
+
+TEST_F(PageViewInput, AToolButtonWithCtrlHeldSelectsItsToolForOneUse) {
+  static QSUns16 modifiers;
+  fake.sys.GetModifiers = [](void) -> QSUns16 { return modifiers; };
+  QVToolRec other = tool;
+  other.Activate = Activate;
+  for (QSUns16 m : {(QSUns16)0, (QSUns16)(QVModCtrl | QVModCtrlBit)}) {
+    SCOPED_TRACE(m);
+    modifiers = m;
+    QVAppSetActiveTool(&tool, 1);
+    QVToolButtonSelectTool(&other);
+    EXPECT_EQ(QVAppGetActiveTool(), &other);
+    EXPECT_EQ(gActivatedPersistent, m ? 0 : 1);
+  }
+  // Marked only with a document active.
+  EXPECT_FALSE(QVToolButtonIsToolActive(&other));
+}
+
+}  // namespace
