@@ -77,6 +77,19 @@ const char *StyleClass(PDFont descendant) {
   return "/Serif ";
 }
 
+// The character collection is the Japan1 one (read from the descendant
+// when the composite font does not name it).
+bool IsJapan1(PDFont font) {
+  QSAtom collection = PDFontGetCharCollection(font);
+  if ((collection == 0 || collection == QSAtomNull) && PDFontGetNumDescendants(font) > 0)
+    collection = PDFontGetCharCollection(PDFontGetDescendant(font, 0));
+  if (collection == QSAtom_CID_Japan1) return true;
+  // Files name the registry themselves: the ordering decides.
+  const char *text = collection == 0 || collection == QSAtomNull ? nullptr : QSAtomGetString(collection);
+  const size_t n = text ? std::strlen(text) : 0;
+  return n >= 7 && std::strcmp(text + n - 7, "-Japan1") == 0;
+}
+
 struct SinkData {
   QSStream stream;
   QSBool binaryOK;
@@ -243,7 +256,7 @@ extern "C" void PSWriteFontEncoding(PSResourceEntry *entry, PSWriterState *state
   const std::string cmap = cmapText ? cmapText : "";
   std::string descendant;
   if (PDFontGetNumDescendants(font) > 0) descendant = BaseName(PDFontGetDescendant(font, 0));
-  if (PDFontGetCharCollection(font) != QSAtom_CID_Japan1) {
+  if (!IsJapan1(font)) {
     PSWriteCompositeEncoding(s, font, ref.c_str(), (descendant + "-" + cmap).c_str(), cmap.c_str());
   } else {
     const char *first = cmap.c_str(), *second = nullptr;

@@ -107,7 +107,7 @@ const char kPdfText[] =
     "PDFText begin\n"
     "/initialize {PDFText begin} bd /terminate {end} bd\n"
     "/TEdiff {0 exch {dup type /nametype eq {3 copy put pop 1 add} {exch pop} ifelse} forall pop} bd\n"
-    "/TE {exch StandardEncoding 256 array copy exch TEdiff PDFVars /_encs get 3 1 roll put} bd\n"
+    "/TE {/_ten xdd ] StandardEncoding 256 array copy exch TEdiff PDFVars /_encs get exch _ten exch put} bd\n"
     "/TZ {/_tzn xdd /_tzb xdd /_tzm xdd ] /_tzd xdd\n"
     " _tzb findfont dup length 1 add dict begin {1 index /FID ne {def} {pop pop} ifelse} forall\n"
     " _tzn 0 ge {PDFVars /_encs get _tzn get 256 array copy _tzd TEdiff /Encoding exch def}\n"
