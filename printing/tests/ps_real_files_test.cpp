@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "doc_layers.h"
 #include "font_system_util.h"
@@ -85,6 +86,24 @@ TEST_P(PSRealFilesOracle, EveryPageRunsInGsAsPdftoppmDrawsIt) {
   PDDocRelease(doc);
   if (t.gap == textjudge::kTrueType)
     GTEST_SKIP() << "TrueType programs are not downloaded by the file route yet: gs shows stand-ins";
+}
+
+// Copies with bytes changed here and there are written or fail cleanly.
+TEST_P(PSRealFilesOracle, DamagedCopiesWriteOrFailCleanly) {
+  if (!started_) return;
+  const std::string bytes = qstest::ReadWholeFile(dir_->Path(GetParam().file));
+  ASSERT_GT(bytes.size(), 100u);
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::string damaged = bytes;
+    for (int i = 0; i < 12; ++i) damaged[10 + random() % (damaged.size() - 10)] = static_cast<char>(random());
+    PDDoc doc = nullptr;
+    if (pagerender::OpenFile(dir_->Write("damaged.pdf", damaged), true, &doc)) continue;
+    pstest::Output out;
+    (void)QSTry([&] { pstest::Write(doc, &out); });
+    PDDocRelease(doc);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PSRealFilesOracle,
