@@ -211,6 +211,50 @@ TEST_F(PSDocument, WritesTheProcedureSetsInOrder) {
   }
 }
 
+// The job's hooks: a cancel skips the rest of its range and endJob, while
+// the next range polls again; EPS keeps one page and no page comments.
+TEST_F(PSDocument, RunsTheHooksAndHonoursCancel) {
+  PDDoc doc = Make({"", "", "", ""});
+  ASSERT_TRUE(doc);
+  struct Log {
+    std::string calls;
+    int polls = 0;
+  };
+  static Log log;
+  log = Log();
+  PSPageRange ranges[] = {{0, 2, PSRangeAll}, {3, 3, PSRangeAll}};
+  pstest::Output out;
+  out.options.ranges = ranges;
+  out.options.rangeCount = 2;
+  out.options.scalePercent = 50;
+  out.job.pollCancel = [](PSPrintJob *) -> QSBool { return ++log.polls == 2; };
+  out.job.beginJob = [](PSPageRange *, QSInt32 count, QSStream, PSPrintJob *) -> QSBool {
+    log.calls += "job" + std::to_string(count) + " ";
+    return 0;
+  };
+  out.job.endPage = [](QSStream, PDPage page, QSBool isLast, PSPrintJob *) {
+    log.calls += "page" + std::to_string(PDPageGetNumber(page)) + (isLast ? "last " : " ");
+  };
+  out.job.endJob = [](QSStream, PSPrintJob *) { log.calls += "end"; };
+  EXPECT_EQ(pstest::Write(doc, &out), 4);
+  EXPECT_EQ(log.calls, "job2 page0 page3last ");
+  EXPECT_EQ(log.polls, 3);
+  // beginJob answered false: no procedure sets, no resources in the setup.
+  EXPECT_EQ(out.text.find("%%BeginFile"), std::string::npos);
+  EXPECT_NE(out.text.find("0.5 0.5 scale\r\n"), std::string::npos);
+
+  pstest::Output eps;
+  eps.options.eps = 1;
+  PSPageRange three = {0, 2, PSRangeAll};
+  eps.options.ranges = &three;
+  eps.options.rangeCount = 1;
+  EXPECT_EQ(pstest::Write(doc, &eps), 1);
+  EXPECT_EQ(eps.text.substr(0, 25), "%!PS-Adobe-3.0 EPSF-3.0\r\n");
+  EXPECT_NE(eps.text.find("%%Pages: 0\r\n"), std::string::npos);
+  for (const char *absent : {"%%Page:", "pgsave", "%%BeginDefaults"})
+    EXPECT_EQ(eps.text.find(absent), std::string::npos) << absent;
+}
+
 TEST_F(PSDocument, UnknownProcSetNameFailsTheSurvey) {
   PDDoc doc = Make({"/Resources << /ProcSet [/PDF /Sound] >>"});
   pstest::Output out;
