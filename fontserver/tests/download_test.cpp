@@ -5,7 +5,12 @@
 
 #include <string>
 
+#include "cache/fs_caches_priv.h"
+#include "fs_cid.h"
+#include "fs_cid_util.h"
 #include "fs_fontdir_util.h"
+#include "fs_server.h"
+#include "qs_atom.h"
 #include "fs_type1.h"
 #include "servers/fs_servershow_priv.h"
 
@@ -90,6 +95,61 @@ TEST_F(FontDownload, MissingFileOrBufferGivesThree) {
   EXPECT_EQ(FSServerDownloadFontFile(Write, &sink, "Missing", &entry, path, false, nullptr), 3);
   EXPECT_EQ(sink.text, "");
   QSFileSysReleasePath(dir.rec.fileSys, path);
+}
+
+}  // namespace
+
+namespace {
+
+// The CID server sends a font's file through the host's procedures once
+// the host asks for it.
+struct Host {
+  static inline std::string text, downloaded;
+  static inline QSInt32 answer = 1, flags = 0;
+  static QSInt32 QSCALL Should(const char *, QSInt32 kind, void *, QSInt32 *f) {
+    *f = flags;
+    return kind == 0 ? answer : 0;
+  }
+  static QSInt32 QSCALL Write(const char *t, QSInt32 n, void *) {
+    text.append(t, n);
+    return 1;
+  }
+  static void QSCALL Downloaded(const char *name, void *) { downloaded += name; }
+};
+
+TEST(CIDFontDownload, SendsTheFileWhenTheHostAsksAndNotOtherwise) {
+  qstest::TempFolder dir("fscidemit");
+  const std::string font = cidtest::CIDFontFile();
+  dir.Write("Test-Boxes", font);
+  QSAtomTableInit();
+  FSMemSettings settings{nullptr, nullptr, 400000, 100000, 32736};
+  FSSetGlyphSink(&settings);
+  fontdirtest::Dir d(dir.dir(), &fontdirtest::kPlainProcs);
+  FSCIDAddFontDirectory(&d.rec, d.path, FSCIDReadChunk);
+  FSCIDHostRecord host{};
+  host.shouldDownload = reinterpret_cast<void *>(Host::Should);
+  host.write = reinterpret_cast<void *>(Host::Write);
+  host.downloaded = reinterpret_cast<void *>(Host::Downloaded);
+  host.subPixelMode = 1;
+  ASSERT_EQ(FSCIDRegister(&host, nullptr), 1);
+  FSMgrInitialize();
+  const FSFontID id = FSfindfont("Test-Boxes", nullptr);
+  ASSERT_NE(id, FSNoFont);
+  struct Case {
+    QSInt32 answer, flags, result;
+    bool sent;
+  };
+  for (const Case &c : {Case{1, 1, 0, true}, Case{0, 2, 1, false}, Case{0, 0, 0, false}}) {
+    SCOPED_TRACE(std::to_string(c.answer) + " " + std::to_string(c.flags));
+    Host::text.clear(), Host::downloaded.clear();
+    Host::answer = c.answer, Host::flags = c.flags;
+    EXPECT_EQ(FSEmitFontAsPostScript(id, nullptr), c.result);
+    EXPECT_EQ(Host::text, c.sent ? "%%BeginFont: Test-Boxes\n" + font + "\n%%EndFont\n" : "");
+    EXPECT_EQ(Host::downloaded, c.sent ? "Test-Boxes" : "");
+  }
+  FSMgrShutdown();
+  FSMemSettings none{};
+  FSSetGlyphSink(&none);
 }
 
 }  // namespace
