@@ -27,6 +27,7 @@ typedef struct QVPageViewInputProcs {
   // The zoom pop-up menu for the document (the caller releases it), or
   // none.
   QVMenu (*buildZoomMenu)(QVDoc doc);
+  QVMenu (*buildLayoutMenu)(QVDoc doc);
 } QVPageViewInputProcs;
 
 // The zoom dialog's request: whether to offer fitting the visible width,
@@ -104,6 +105,12 @@ void QVPageViewTurnPageByClick(QVPageView pageView);
 // when held for half the double-click time, else the zoom dialog.
 void QSCALL QVPageViewPageButtonClick(QVView button, void *pageView);
 void QSCALL QVPageViewZoomButtonPress(QVView button, void *pageView);
+void QSCALL QVPageViewLayoutButtonPress(QVView button, void *pageView);
+// The page-number button's label: UI string 183 with the page (0-based
+// here) and the page count; drawn at once when asked.
+void QVPageViewShowPageLabel(QVPageView pageView, QSInt32 pageNum, QSBool updateNow);
+// The zoom button's label: UI string 78 with the zoom in percent.
+void QVPageViewShowZoomLabel(QVPageView pageView);
 // The zoom dialog; a confirmed change zooms.
 void QVPageViewZoomToCommand(QVPageView pageView);
 

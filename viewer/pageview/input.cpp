@@ -479,3 +479,45 @@ void QSCALL QVPageViewHScrollProc(QVView, void *pageView, QSInt16 part, QSInt32 
     QVPageViewUpdateNow(pv);
   });
 }
+
+namespace {
+
+constexpr QSInt32 kPageLabelString = 183, kZoomLabelString = 78;
+constexpr QSInt32 kButtonLabel = 7;
+
+void SetLabel(QVView button, QSInt32 format, const QSInt32 *numbers, QSInt32 count) {
+  char text[200], label[200];
+  text[0] = 0;
+  QVSysLoadString(format, text, sizeof text);
+  QVFormatWithNumbers(label, sizeof label, text, numbers, count);
+  QVViewSetAttribute(button, kButtonLabel, (QVAttrValue)label);
+}
+
+}  // namespace
+
+void QSCALL QVPageViewLayoutButtonPress(QVView, void *pageView) {
+  auto *pv = static_cast<QVPageView>(pageView);
+  if (!Live(pv) || !gProcs.buildLayoutMenu) return;
+  QVMenu menu = gProcs.buildLayoutMenu(pv->doc);
+  if (!menu) return;
+  auto release = QSScopeExit([&] { QVMenuRelease(menu); });
+  auto popup = QV_PLAT_ENTRY(QVAppGetBuiltInProcs(), QVAppBuiltInProcs, menuDoPopup);
+  if (!popup) return;
+  QSInt32 x = 0, y = 0;
+  QVViewGetScreenMousePos(pv->view, &x, &y);
+  popup(menu, x, y, 0, QVMenuGetFirstMarkedIndex(menu));
+}
+
+void QVPageViewShowPageLabel(QVPageView pv, QSInt32 pageNum, QSBool updateNow) {
+  if (!pv || !pv->status.pageButton) return;
+  const QSInt32 numbers[2] = {pageNum + 1, qvpv::PageCount(pv)};
+  SetLabel(pv->status.pageButton, kPageLabelString, numbers, 2);
+  if (updateNow) QVViewUpdateNow(pv->status.pageButton);
+}
+
+void QVPageViewShowZoomLabel(QVPageView pv) {
+  if (!pv || !pv->status.zoomButton) return;
+  // The percentage rounded half up.
+  const QSInt32 percent = (QSInt32)(((int64_t)pv->zoom * 100 + 0x8000) >> 16);
+  SetLabel(pv->status.zoomButton, kZoomLabelString, &percent, 1);
+}

@@ -2,6 +2,7 @@
 // the annotations; grids hold the clicked page only for the event; the
 // tool calls and their defaults; the key table and the scroll commands.
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -566,6 +567,94 @@ TEST_F(PageViewInput, AToolButtonWithCtrlHeldSelectsItsToolForOneUse) {
   }
   // Marked only with a document active.
   EXPECT_FALSE(QVToolButtonIsToolActive(&other));
+}
+
+}  // namespace
+
+namespace {
+
+// Stand-ins for the scroll view, buttons and bars: each keeps the
+// attributes it was given (labels as text).
+std::map<QVView, std::map<QSInt32, QVAttrValue>> &Attrs() {
+  static std::map<QVView, std::map<QSInt32, QVAttrValue>> attrs;
+  return attrs;
+}
+std::map<QVView, std::string> &Labels() {
+  static std::map<QVView, std::string> labels;
+  return labels;
+}
+std::vector<QVView> &StatusRow() {
+  static std::vector<QVView> row;
+  return row;
+}
+void *QSCALL StubCreate(QVView, void *data) { return data ? data : (void *)1; }
+void QSCALL StubSet(QVView view, QSInt32 attribute, QVAttrValue value) {
+  if (attribute == 7) Labels()[view] = reinterpret_cast<const char *>(value);
+  Attrs()[view][attribute] = value;
+}
+void QSCALL ScrollSet(QVView view, QSInt32 attribute, QVAttrValue value) {
+  if (attribute == 5) StatusRow().push_back((QVView)value);
+  Attrs()[view][attribute] = value;
+}
+QVAttrValue QSCALL StubGet(QVView view, QSInt32 attribute) { return Attrs()[view][attribute]; }
+void QSCALL OldBarProc(QVView, void *, QSInt16, QSInt32) {}
+
+TEST_F(PageViewInput, InAScrollViewThePageViewBuildsItsStatusRowAndTakesOverTheBars) {
+  ShownDoc *other = ShowInView(3, 100, 100, 300, 300);
+  Attrs().clear(), Labels().clear(), StatusRow().clear();
+  static QVViewClass scroll{}, button{}, bar{};
+  scroll.name = "QVScrollView", scroll.Create = StubCreate, scroll.SetAttribute = ScrollSet;
+  scroll.GetAttribute = StubGet;
+  button.name = "QVButton", button.Create = StubCreate, button.SetAttribute = StubSet, button.GetAttribute = StubGet;
+  bar.name = "QVScrollBarStub", bar.Create = StubCreate, bar.SetAttribute = StubSet, bar.GetAttribute = StubGet;
+  for (const QVViewClass *c : {&scroll, &button, &bar}) QVViewRegisterClass(c);
+  QVPageViewRegisterViewClass();
+  fake.uiStrings[183] = "%d of %d";
+  fake.uiStrings[78] = "%d%%";
+  const QVLongRect frame{0, 0, 300, 300};
+  QVView scrollView = QVViewNewByClassName("QVScrollView", nullptr, &frame, nullptr);
+  QVView vBar = QVViewNewByClassName("QVScrollBarStub", nullptr, &frame, scrollView);
+  QVViewSetAttribute(scrollView, 12, (QVAttrValue)vBar);
+  QVViewSetAttribute(vBar, 3, (QVAttrValue)OldBarProc);
+  QVDocRec doc{};
+  doc.defaultKind = 1;
+  doc.pdDoc = QVPageViewGetPDDoc(other->pv);
+  QVView view = QVViewNewByClassName("QVPageView", &doc, &frame, scrollView);
+  auto *pv = static_cast<QVPageView>(QVViewGetClientData(view));
+  ASSERT_NE(pv, nullptr);
+  // The row in order: splitter drag square, page number (click), zoom and
+  // layout (press); the progress view apart.
+  ASSERT_EQ(StatusRow().size(), 4u);
+  EXPECT_EQ(StatusRow()[0], pv->status.splitterDrag);
+  EXPECT_EQ(StatusRow()[1], pv->status.pageButton);
+  EXPECT_EQ(StatusRow()[2], pv->status.zoomButton);
+  EXPECT_EQ(StatusRow()[3], pv->status.layoutButton);
+  EXPECT_EQ(Attrs()[scrollView][13], (QVAttrValue)pv->status.progressView);
+  EXPECT_EQ(Attrs()[pv->status.pageButton][0], (QVAttrValue)QVPageViewPageButtonClick);
+  EXPECT_EQ(Attrs()[pv->status.zoomButton][5], (QVAttrValue)QVPageViewZoomButtonPress);
+  EXPECT_EQ(Attrs()[pv->status.zoomButton][6], (QVAttrValue)pv);
+  EXPECT_EQ(Attrs()[pv->status.layoutButton][11], 7);
+  // The vertical bar reports to the page view; its old procedure is kept.
+  EXPECT_EQ(Attrs()[vBar][3], (QVAttrValue)QVPageViewVScrollProc);
+  EXPECT_EQ(Attrs()[vBar][4], (QVAttrValue)pv);
+  EXPECT_EQ(pv->status.vScrollBarProc, (QVAttrValue)OldBarProc);
+  EXPECT_EQ(pv->status.hScrollBar, nullptr);
+  // Labels follow the page and the zoom, the percentage rounded half up.
+  QVPageViewSetPageNum(pv, 1);
+  QVPageViewReportChange(pv, QVPageViewChangedPage);
+  EXPECT_EQ(Labels()[pv->status.pageButton], "2 of 3");
+  struct Case {
+    QSFixed zoom;
+    const char *label;
+  };
+  const Case cases[] = {{QVMinZoom, "12%"}, {QVMaxZoom, "800%"}, {0x18000 + 0x148, "151%"}, {0x18000 + 0x147, "150%"}};
+  for (const Case &c : cases) {
+    QVPageViewZoomTo(pv, QVZoomNoVary, c.zoom);
+    QSNotifyQVPageViewAfterDraw(pv);  // the report waits for the draw
+    EXPECT_EQ(Labels()[pv->status.zoomButton], c.label);
+  }
+  QVViewDestroy(view);
+  QVViewDestroy(scrollView);
 }
 
 }  // namespace
