@@ -111,6 +111,10 @@ void QSCALL QVPageViewLayoutButtonPress(QVView button, void *pageView);
 void QVPageViewShowPageLabel(QVPageView pageView, QSInt32 pageNum, QSBool updateNow);
 // The zoom button's label: UI string 78 with the zoom in percent.
 void QVPageViewShowZoomLabel(QVPageView pageView);
+// The single-page layout's model sent to the vertical bar (shown, minimum,
+// maximum, position, thumb size), then the view's thumbs updated; nothing
+// without a page or while an operation is open.
+void QVPageViewUpdateVScrollBar(QVPageView pageView);
 // The zoom dialog; a confirmed change zooms.
 void QVPageViewZoomToCommand(QVPageView pageView);
 

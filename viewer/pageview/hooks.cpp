@@ -161,6 +161,8 @@ void QVPageViewReportChange(QVPageView pv, QSInt16 bits) {
     QSBoundaryIgnore([&] { changed(pv, (QSUns16)flags); });
   if (flags & QVPageViewChangedPage) QSTryIgnore([&] { QVPageViewShowPageLabel(pv, pv->pageNum, 0); });
   if (flags & QVPageViewChangedZoom) QSTryIgnore([&] { QVPageViewShowZoomLabel(pv); });
+  if (flags & (QVPageViewChangedScroll | QVPageViewChangedPage | QVPageViewChangedZoom))
+    QSTryIgnore([&] { QVPageViewUpdateVScrollBar(pv); });
   // Full screen may hide the cursor; the slide show then keeps it so.
   if (!QVDocIsFullScreen(pv->doc) || !QVAppGetPreference(qvpFullScreenCursor))
     QSBoundaryIgnore([&] { QVViewReadjustCursor(); });

@@ -453,6 +453,7 @@ void QSCALL QVPageViewVScrollProc(QVView, void *pageView, QSInt16 part, QSInt32 
       QVPageViewGoTo(pv, page);
       return;
     }
+    if (!pv->status.vScrollBarProc) return;
     bool line = part == kPartLineUp || part == kPartLineDown;
     if (line) QVViewHistorySetScrollTracking(1);
     QSErrorCode code = QSTry([&] {
@@ -468,6 +469,7 @@ void QSCALL QVPageViewVScrollProc(QVView, void *pageView, QSInt16 part, QSInt32 
 void QSCALL QVPageViewHScrollProc(QVView, void *pageView, QSInt16 part, QSInt32 value) {
   auto *pv = static_cast<QVPageView>(pageView);
   ScrollBarEvent(pv, [&] {
+    if (!pv->status.hScrollBarProc) return;
     bool line = part == kPartLineUp || part == kPartLineDown;
     if (line) QVViewHistorySetScrollTracking(1);
     QSErrorCode code = QSTry([&] {
@@ -520,4 +522,26 @@ void QVPageViewShowZoomLabel(QVPageView pv) {
   // The percentage rounded half up.
   const QSInt32 percent = (QSInt32)(((int64_t)pv->zoom * 100 + 0x8000) >> 16);
   SetLabel(pv->status.zoomButton, kZoomLabelString, &percent, 1);
+}
+
+void QVPageViewUpdateVScrollBar(QVPageView pv) {
+  if (!pv || !pv->page || pv->opNesting) return;
+  if (QVView bar = pv->status.vScrollBar; bar && !pv->continuous) {
+    QSInt16 hMin, hValue, hMax, vMin = 0, vValue = -1, vMax = 0;
+    QVPageViewComputeScrollModel(pv, &hMin, &hValue, &hMax, &vMin, &vValue, &vMax);
+    const QSInt32 n = qvpv::PageCount(pv);
+    QSInt32 thumb = 1;
+    if (vValue != -1 && n > 0) {
+      // The part of the bar the visible height takes of the pages.
+      const int64_t h = QVPageViewGetHeight(pv), g = ScrollGap(pv);
+      QSInt32 p = 0;
+      QVPageViewGetPageDeviceRect(pv, nullptr, nullptr, &p);
+      const int64_t whole = ((int64_t)p + 2 * g) * n;
+      int64_t size = h < p + 2 * g ? (h - 16) * vMax / std::max<int64_t>(whole, 1) : (int64_t)vMax / n;
+      thumb = (QSInt32)std::clamp<int64_t>(size, 1, std::max<QSInt16>(vMax, 1));
+    }
+    const QVViewAttrPair pairs[] = {{5, vValue != -1}, {0, vMin}, {1, vMax}, {2, vValue}, {6, thumb}};
+    QVViewSetAttributes(bar, pairs, 5);
+  }
+  QVViewUpdateScrollThumbs(pv->view);
 }

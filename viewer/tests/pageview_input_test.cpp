@@ -643,6 +643,13 @@ TEST_F(PageViewInput, InAScrollViewThePageViewBuildsItsStatusRowAndTakesOverTheB
   QVPageViewSetPageNum(pv, 1);
   QVPageViewReportChange(pv, QVPageViewChangedPage);
   EXPECT_EQ(Labels()[pv->status.pageButton], "2 of 3");
+  // The bar gets the single-page model: shown, 0 to 32000, at page 1's
+  // part, a thumb of a page's part when a page fits.
+  EXPECT_EQ(Attrs()[vBar][5], 1);
+  EXPECT_EQ(Attrs()[vBar][0], 0);
+  EXPECT_EQ(Attrs()[vBar][1], 32000);
+  EXPECT_EQ(Attrs()[vBar][2], 10667);
+  EXPECT_EQ(Attrs()[vBar][6], 32000 / 3);
   struct Case {
     QSFixed zoom;
     const char *label;
@@ -653,6 +660,11 @@ TEST_F(PageViewInput, InAScrollViewThePageViewBuildsItsStatusRowAndTakesOverTheB
     QSNotifyQVPageViewAfterDraw(pv);  // the report waits for the draw
     EXPECT_EQ(Labels()[pv->status.zoomButton], c.label);
   }
+  // A page taller than the view: the thumb is the view's part of all pages,
+  // (300 - 16) x 32000 / ((800 + 10) x 3).
+  QVPageViewZoomTo(pv, QVZoomNoVary, QVMaxZoom);
+  QSNotifyQVPageViewAfterDraw(pv);
+  EXPECT_EQ(Attrs()[vBar][6], 284 * 32000 / (810 * 3));
   QVViewDestroy(view);
   QVViewDestroy(scrollView);
 }
