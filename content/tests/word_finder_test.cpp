@@ -332,7 +332,7 @@ TEST_F(Words, IdeographsOfACompositeFontAreWordsOfTheirOwn) {
 // codes of Shift-JIS are letters then, an ideograph stays a pair of bytes.
 // A collection without such a CMap leaves every code without one.
 TEST_F(Words, CompositeCodesOfAKnownCollectionTakeItsHostCMap) {
-  for (const char *collection : {"Adobe-Japan1", "Adobe-Identity"}) {
+  for (const char *collection : {"Std-Japan1", "Std-Identity"}) {
     SCOPED_TRACE(collection);
     WordFonts::collection = QSAtomFromString(collection);
     PDWordFinderDestroy(finder_);
@@ -340,7 +340,7 @@ TEST_F(Words, CompositeCodesOfAKnownCollectionTakeItsHostCMap) {
     finder_->crop = QSFixedRect{-0x7FFF0000, 0x7FFF0000, 0x7FFF0000, -0x7FFF0000};
     const Strings words = WordsOf("BT /J1 10 Tf (Hello world ) Tj <88a0> Tj ET");
     WordFonts::collection = 0;
-    if (std::strcmp(collection, "Adobe-Japan1") == 0) {
+    if (std::strcmp(collection, "Std-Japan1") == 0) {
       EXPECT_EQ(words, (Strings{"Hello", "world", "\x88\xa0"}));
       continue;
     }

@@ -570,9 +570,12 @@ PDHostFontRecord *PDWordFinderGetHostFont(PDWordFinder f, PDFont font) {
     // The collection's CIDs as host characters, where it has such a map.
     const QSAtom collection = PDGetContentFontProcs()->fontGetCharCollection(font);
     const char *collectionName = collection ? QSAtomGetString(collection) : nullptr;
-    if (r->cmap && collectionName && *collectionName && std::strlen(collectionName) < 64) {
+    // The library names these maps by the ordering ("Japan1" of "Std-Japan1").
+    const char *dash = collectionName ? std::strrchr(collectionName, '-') : nullptr;
+    const char *ordering = dash ? dash + 1 : collectionName;
+    if (r->cmap && ordering && *ordering && std::strlen(ordering) < 64) {
       char hostName[80];
-      std::snprintf(hostName, sizeof hostName, "%s-Host", collectionName);
+      std::snprintf(hostName, sizeof hostName, "%s-Host", ordering);
       QSTryIgnoreButNoMemory([&] { r->hostCMap = PDCMapAcquire(hostName); });
     }
     if (!r->toUnicode && LymObjGetType(encoding) == LymTypeName) {

@@ -578,8 +578,9 @@ def collection_cmaps():
 
 
 # The CMaps from a character collection's CIDs to the host's characters
-# (Windows ANSI), for the words of composite fonts: "<Registry>-<Ordering>-Host",
-# from poppler-data's CID-to-Unicode tables. CIDs whose character the host
+# (Windows ANSI), for the words of composite fonts: "<Ordering>-Host" (the
+# library names collections by their ordering), from poppler-data's
+# CID-to-Unicode tables. CIDs whose character the host
 # code page lacks stay unmapped.
 CID_TO_UNICODE_DIR = os.environ.get("QS_CID_TO_UNICODE_DIR", "/usr/share/poppler/cidToUnicode")
 
@@ -605,8 +606,8 @@ def host_text_cmaps():
             except UnicodeEncodeError:
                 continue
             entries.append((cid, 0, host))
-        made.append(("CMAPDATA", "CMAP_" + name + "-Host",
-                     collection_cmap(name + "-Host", (registry, ordering, supplement), entries)))
+        made.append(("CMAPDATA", "CMAP_" + ordering + "-Host",
+                     collection_cmap(ordering + "-Host", (registry, ordering, supplement), entries)))
     return made
 
 
