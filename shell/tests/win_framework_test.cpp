@@ -111,6 +111,7 @@ class TestBar : public CFwControlBar {
   int CalcFixedHeight() override { return 24; }
   void OnUpdateCmdUI(CFwFrameWnd *target, bool disableIfNoHandler) override {
     ++updates;
+    if (onUpdate) onUpdate();
     CFwCmdState a(kUpdated), b(kNobody);
     a.DoUpdate(target, disableIfNoHandler);
     b.DoUpdate(target, disableIfNoHandler);
@@ -118,6 +119,7 @@ class TestBar : public CFwControlBar {
     nobodyEnabled = b.Enabled();
   }
   int updates = 0;
+  std::function<void()> onUpdate;
   bool updatedEnabled = false;
   bool nobodyEnabled = true;
 };
@@ -233,17 +235,21 @@ TEST(FwWindows, TemplateDocumentsRouteCommandsUpdateOnIdleAndCloseWithTheirFrame
   EXPECT_EQ(f.docTemplate->DocCount(), 0u);
   EXPECT_EQ(CountMdiChildren(f.main->m_hWndMDIClient), 0);
 
-  // The message loop runs idle work until the main window closes, which
-  // closes the documents still open.
+  // The message loop dispatches and runs idle work: here the idle update
+  // closes the main window, which closes the documents still open.
   ASSERT_NE(f.app.OpenDocumentFile("three.pdf"), nullptr);
-  int updatesBefore = f.bar.updates;
   HWND mainHwnd = f.main->m_hWnd;
   PostMessageA(mainHwnd, WM_COMMAND, MAKEWPARAM(kViewCmd, 0), 0);
-  PostMessageA(mainHwnd, WM_CLOSE, 0, 0);
+  bool idleRan = false;
+  f.bar.onUpdate = [&] {
+    if (!idleRan) PostMessageA(mainHwnd, WM_CLOSE, 0, 0);
+    idleRan = true;
+  };
   g_log.clear();
   f.app.Run();
+  f.bar.onUpdate = nullptr;
   EXPECT_EQ(g_log, (std::vector<std::string>{"view 100"}));
-  EXPECT_GT(f.bar.updates, updatesBefore);
+  EXPECT_TRUE(idleRan);
   EXPECT_FALSE(IsWindow(mainHwnd));
   EXPECT_EQ(f.app.m_pMainWnd, nullptr);
   EXPECT_EQ(g_docsAlive, 0);
@@ -348,10 +354,18 @@ TEST(FwWindows, FileDialogsComeUpAndAreDismissedByTheHook) {
     char title[128] = {};
     GetWindowTextA(window, title, sizeof title);
     g_fileDialogs.push_back(title);
+    // Should the dialog not take the answer, it is cancelled after a while
+    // instead of waiting for a person.
+    SetTimer(window, 77, 10000, [](HWND w, UINT, UINT_PTR, DWORD) {
+      KillTimer(w, 77);
+      PostMessageA(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
     if (file && file->ofn_.Flags & OFN_FILEMUSTEXIST) {
       PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     } else {
-      SendMessageA(window, CDM_SETCONTROLTEXT, 1152, reinterpret_cast<LPARAM>("C:\\saved-by-test.pdf"));
+      // The name field is an edit or, in newer dialogs, a combo box.
+      for (int field : {1152, 1148})
+        SendMessageA(window, CDM_SETCONTROLTEXT, field, reinterpret_cast<LPARAM>("C:\\saved-by-test.pdf"));
       PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     }
   });
@@ -368,6 +382,9 @@ TEST(FwWindows, FileDialogsComeUpAndAreDismissedByTheHook) {
 }
 
 TEST(FwWindows, StandInModulesLoadByFullPathOnly) {
+  // With the process's search limited to the system folder, modules of
+  // the program's folder still load by their full path.
+  FwSetSafeDllSearch();
   // The heap hook answers through the shell's handler.
   ASSERT_TRUE(ShellInstallHeapHook());
   HMODULE heap = GetModuleHandleA(SHELL_HEAP_MODULE);
