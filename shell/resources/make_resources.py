@@ -418,7 +418,7 @@ DIALOGS = [
 ]
 
 # Dialogs that are not plain OK/Cancel dialogs.
-NO_BUTTONS = {18341}
+NO_BUTTONS = {100, 18341}  # the about box's picture is its OK button
 CANCEL_ONLY = {259}
 
 MENUS = {

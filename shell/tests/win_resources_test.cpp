@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -180,7 +181,10 @@ TEST(ShellResources, LanguageModuleDialogsHoldTheirControls) {
     auto *dlg = static_cast<LPCDLGTEMPLATEA>(LockResource(LoadResource(lang.module, found)));
     HWND window = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), dlg, parent, &NoDialogProc, 0);
     ASSERT_NE(window, nullptr) << "dialog " << c.id << " cannot be made";
-    for (int control : c.controls) EXPECT_NE(GetDlgItem(window, control), nullptr) << "control " << control;
+    // Each control the shell names is there exactly once.
+    std::vector<int> ids;
+    for (HWND h = GetWindow(window, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) ids.push_back(GetDlgCtrlID(h));
+    for (int control : c.controls) EXPECT_EQ(std::count(ids.begin(), ids.end(), control), 1) << "control " << control;
     DestroyWindow(window);
   }
   DestroyWindow(parent);
