@@ -1,0 +1,229 @@
+// "QVButton": a push button with an icon and a label, a click procedure run
+// on release inside and a press procedure repeated while held inside.
+// "QVProgressView": a sunken bar filling from the left.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qv_app.h"
+#include "qv_port.h"
+#include "qv_sys.h"
+#include "qv_view.h"
+#include "qv_views.h"
+
+namespace {
+
+using ButtonProc = void(QSCALL *)(QVView, void *);
+
+struct Button {
+  ButtonProc click = nullptr;
+  void *clickData = nullptr;
+  ButtonProc press = nullptr;
+  void *pressData = nullptr;
+  QSInt16 enabled = 1;
+  QSInt16 highlighted = 0;
+  QSInt16 sizeFromContent = 0;
+  QSInt32 height = 0, width = 0;
+  QSInt32 hMargin = 0, vMargin = 0;
+  QSInt32 gap = 4;
+  intptr_t drawHook = 0, drawHookData = 0;
+  std::string label;
+  QSInt16 fontFollowsHeight = 1;
+  std::string face;
+  QSInt32 size = 0;
+  QSInt32 style = 0;
+  QVBitmap icon = nullptr;
+};
+
+Button *ButtonOf(QVView view) { return static_cast<Button *>(QVViewGetClientData(view)); }
+
+void RelayoutButton(QVView view, Button *b) {
+  QVViewUpdateLayout(b->sizeFromContent ? QVViewGetParent(view) : view);
+  QVViewInvalidate(view);
+}
+
+void *QSCALL ButtonCreate(QVView view, void *) {
+  auto *b = new Button;
+  QVViewGetSize(view, &b->width, &b->height);
+  char face[64] = {};
+  QSInt32 size = 0;
+  QSInt16 style = 0;
+  QVSysGetUIFont(QSAtomFromString("ButtonFace"), 0, face, sizeof face, &size, &style);
+  b->face = face;
+  b->size = size;
+  b->style = style;
+  return b;
+}
+
+void QSCALL ButtonDestroy(QVView view) { delete ButtonOf(view); }
+
+void QSCALL ButtonSetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
+  auto *b = ButtonOf(view);
+  switch (attribute) {
+    case 0: b->click = reinterpret_cast<ButtonProc>(value); break;
+    case 1: b->clickData = reinterpret_cast<void *>(value); return;
+    case 2:
+      if ((QSInt16)value != b->enabled) {
+        b->enabled = (QSInt16)value;
+        QVViewInvalidate(view);
+      }
+      return;
+    case 3: b->drawHook = value; return;
+    case 4: b->drawHookData = value; return;
+    case 5: b->press = reinterpret_cast<ButtonProc>(value); break;
+    case 6: b->pressData = reinterpret_cast<void *>(value); return;
+    case 7: {
+      const char *text = reinterpret_cast<const char *>(value);
+      std::string next = text ? text : "";
+      if (next == b->label) return;
+      b->label = next;
+      break;
+    }
+    case 8: b->face = value ? reinterpret_cast<const char *>(value) : ""; break;
+    case 9: b->size = (QSInt32)value; break;
+    case 10: b->style = (QSInt32)value; break;
+    case 11: b->hMargin = (QSInt32)value; break;
+    case 12: b->vMargin = (QSInt32)value; break;
+    case 13: b->icon = reinterpret_cast<QVBitmap>(value); break;
+    case 14: b->sizeFromContent = (QSInt16)value; return;
+    case 15:
+      if ((QSInt16)value != b->highlighted) {
+        b->highlighted = (QSInt16)value;
+        QVViewInvalidate(view);
+      }
+      return;
+    case 16: b->fontFollowsHeight = (QSInt16)value; return;
+    default: return;
+  }
+  RelayoutButton(view, b);
+}
+
+QVAttrValue QSCALL ButtonGetAttribute(QVView view, QSInt32 attribute) {
+  return attribute == 1 ? (QVAttrValue)ButtonOf(view)->clickData : 0;
+}
+
+void QSCALL ButtonDidResize(QVView view, QSInt32, QSInt32 height) {
+  auto *b = ButtonOf(view);
+  if (b->fontFollowsHeight) b->size = QVButtonFontSizeForHeight(height);
+  QVViewInvalidate(view);
+}
+
+void QSCALL ButtonPreferredSize(QVView view, QSInt32 *width, QSInt32 *height) {
+  auto *b = ButtonOf(view);
+  if (!b->sizeFromContent) {
+    *width = b->width;
+    *height = b->height;
+    return;
+  }
+  QSInt32 lw = 0, lh = 0, iw = 0, ih = 0;
+  if (QVPort port = QVViewAcquirePort(view)) {
+    if (!b->label.empty()) {
+      QVPortSetFont(port, b->face.c_str(), b->size, (QSInt16)b->style);
+      QVPortMeasureText(port, b->label.data(), (QSInt32)b->label.size(), &lw, &lh);
+    }
+    if (b->icon) QVPortGetBitmapSize(port, b->icon, &iw, &ih);
+    QVViewReleasePort(view, port);
+  }
+  QSInt32 w = lw + iw + (lw && iw ? b->gap : 0), h = std::max(lh, ih);
+  if (w) w += 2 * b->hMargin + 8;
+  if (h) h += 2 * b->vMargin + 8;
+  *width = w;
+  *height = h;
+}
+
+QSBool QSCALL ButtonMouseDown(QVView view, QSInt32, QSInt32, QSInt16, QSUns16) {
+  auto *b = ButtonOf(view);
+  if (!b->enabled || (!b->click && !b->press)) return 0;
+  const QSInt16 wasHighlighted = b->highlighted;
+  b->highlighted = 1;
+  QVViewInvalidate(view);
+  QVViewUpdateNow(view);
+  bool inside = true;
+  QVLongRect bounds;
+  QVViewGetLocalBounds(view, &bounds);
+  while (QVSysMouseIsStillDown()) {
+    QSInt32 x = 0, y = 0;
+    QVViewGetMouseWithAutoScroll(view, &x, &y);
+    QSInt32 ox = 0, oy = 0;
+    QVViewGetOrigin(view, &ox, &oy);
+    x -= ox;
+    y -= oy;
+    const bool now = x >= bounds.left && x <= bounds.right && y >= bounds.top && y <= bounds.bottom;
+    if (now != inside) {
+      inside = now;
+      b->highlighted = inside ? 1 : 0;
+      QVViewInvalidate(view);
+      QVViewUpdateNow(view);
+    }
+    if (inside && b->press) b->press(view, b->pressData);
+  }
+  b->highlighted = wasHighlighted;
+  QVViewInvalidate(view);
+  QVViewUpdateNow(view);
+  if (inside && b->click) b->click(view, b->clickData);
+  return 1;
+}
+
+/* ---- Progress ---- */
+
+struct Progress {
+  QSInt32 maximum = 100, current = 0;
+};
+
+void *QSCALL ProgressCreate(QVView, void *) { return new Progress; }
+void QSCALL ProgressDestroy(QVView view) { delete static_cast<Progress *>(QVViewGetClientData(view)); }
+void QSCALL ProgressSetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
+  auto *p = static_cast<Progress *>(QVViewGetClientData(view));
+  if (attribute == 0) p->maximum = (QSInt32)value;
+  if (attribute == 1) {
+    p->current = (QSInt32)value;
+    QVViewInvalidate(view);
+    QVViewUpdateNow(view);
+  }
+}
+QVAttrValue QSCALL ProgressGetAttribute(QVView view, QSInt32 attribute) {
+  auto *p = static_cast<Progress *>(QVViewGetClientData(view));
+  return attribute == 0 ? p->maximum : attribute == 1 ? p->current : 0;
+}
+void QSCALL ProgressDidResize(QVView view, QSInt32, QSInt32) { QVViewInvalidate(view); }
+void QSCALL ProgressPreferredSize(QVView, QSInt32 *width, QSInt32 *height) {
+  *width = 391;
+  *height = 10000;
+}
+
+QVViewClass gButtonClass = [] {
+  QVViewClass c{};
+  c.name = "QVButton";
+  c.Create = ButtonCreate;
+  c.Destroy = ButtonDestroy;
+  c.SetAttribute = ButtonSetAttribute;
+  c.GetAttribute = ButtonGetAttribute;
+  c.MouseDown = ButtonMouseDown;
+  c.DidResize = ButtonDidResize;
+  c.GetPreferredSize = ButtonPreferredSize;
+  return c;
+}();
+
+QVViewClass gProgressClass = [] {
+  QVViewClass c{};
+  c.name = "QVProgressView";
+  c.Create = ProgressCreate;
+  c.Destroy = ProgressDestroy;
+  c.SetAttribute = ProgressSetAttribute;
+  c.GetAttribute = ProgressGetAttribute;
+  c.DidResize = ProgressDidResize;
+  c.GetPreferredSize = ProgressPreferredSize;
+  return c;
+}();
+
+}  // namespace
+
+QSInt32 QVButtonFontSizeForHeight(QSInt32 height) { return height < 16 ? 10 : height - 6; }
+
+void QVControlsRegisterClasses(void) {
+  QVViewRegisterClass(&gButtonClass);
+  QVViewRegisterClass(&gProgressClass);
+}

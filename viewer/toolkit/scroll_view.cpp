@@ -1,0 +1,431 @@
+// "QVScrollView": a content view framed by two scroll bars, a status row
+// left of the horizontal bar, a stack above the vertical bar, a corner view
+// and a progress view over the status row. "QVScrollBar": the portable bar.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qv_port.h"
+#include "qv_appearance.h"
+#include "qv_sys.h"
+#include "qv_view.h"
+#include "qv_views.h"
+
+namespace {
+
+constexpr QSInt32 kMinBarLength = 50;
+constexpr QSInt32 kMax = QVScrollViewMaxListViews;
+
+struct ViewList {
+  QSInt32 count = 0;
+  QVView views[kMax] = {};
+  // Refused past the last slot.
+  bool Add(QVView v) {
+    if (!v || count >= kMax) return false;
+    views[count++] = v;
+    return true;
+  }
+  bool Remove(QVView v) {
+    for (QSInt32 i = 0; i < count; ++i)
+      if (views[i] == v) {
+        std::copy(views + i + 1, views + count, views + i);
+        views[--count] = nullptr;
+        return true;
+      }
+    return false;
+  }
+};
+
+struct ScrollView {
+  QVView vBar = nullptr, hBar = nullptr, content = nullptr;
+  QSInt16 showH = 1, showV = 1;
+  QSInt32 thickness = 0;
+  ViewList status;
+  QSInt16 savedShown[kMax] = {};
+  ViewList stack;
+  QVView corner = nullptr, progress = nullptr;
+  QSInt16 progressShown = 0;
+  QSInt32 minBarLength = kMinBarLength;
+  QSInt32 barsHidden = 0;
+};
+
+ScrollView *ScrollOf(QVView view) { return static_cast<ScrollView *>(QVViewGetClientData(view)); }
+
+void QSCALL BarChanged(QVView bar, void *data, QSInt32 part, QSInt32 value) {
+  (void)bar;
+  auto *s = ScrollOf(static_cast<QVView>(data));
+  if (!s || !s->content) return;
+  if (bar == s->vBar)
+    QVViewScrollVCommand(s->content, (QSInt16)part, (QSInt16)value);
+  else
+    QVViewScrollHCommand(s->content, (QSInt16)part, (QSInt16)value);
+  QVViewUpdateNow(s->content);
+}
+
+void Place(QVView v, QSInt32 l, QSInt32 t, QSInt32 r, QSInt32 b) {
+  if (!v) return;
+  const QVLongRect rect{l, t, r, b};
+  QVViewSetBounds(v, &rect);
+}
+
+void Layout(QVView view, ScrollView *s) {
+  QVLongRect bounds;
+  QVViewGetLocalBounds(view, &bounds);
+  const QSInt32 w = bounds.right, h = bounds.bottom, t = s->thickness;
+  const bool hidden = s->barsHidden != 0;
+  const QSInt32 right = hidden || !s->showV ? w : w - t;
+  const QSInt32 bottom = hidden || !s->showH ? h : h - t;
+  // Stack, top down; a view past the limit closes it for the rest.
+  QSInt32 limit = hidden ? 0 : bottom - s->minBarLength, y = 0;
+  for (QSInt32 i = 0; i < s->stack.count; ++i) {
+    QVView v = s->stack.views[i];
+    if (!QVViewIsShown(v)) continue;
+    QSInt32 pw = 0, ph = 0;
+    QVViewGetPreferredSize(v, &pw, &ph);
+    if (y + ph > limit) {
+      limit = y;
+      ph = 0;
+    }
+    Place(v, right, y, right + t, y + ph);
+    y += ph;
+  }
+  if (s->showV && !hidden)
+    Place(s->vBar, right, y, right + t, bottom);
+  else
+    Place(s->vBar, 0, 0, 0, 0);
+  // Status row, left to right, the same way.
+  limit = hidden ? 0 : right - s->minBarLength;
+  QSInt32 x = 0;
+  for (QSInt32 i = 0; i < s->status.count; ++i) {
+    QVView v = s->status.views[i];
+    if (!QVViewIsShown(v)) continue;
+    QSInt32 pw = 0, ph = 0;
+    QVViewGetPreferredSize(v, &pw, &ph);
+    if (x + pw > limit) {
+      limit = x;
+      pw = 0;
+    }
+    Place(v, x, bottom, x + pw, bottom + t);
+    x += pw;
+  }
+  if (s->showH && !hidden)
+    Place(s->hBar, x, bottom, right, bottom + t);
+  else
+    Place(s->hBar, 0, 0, 0, 0);
+  if (s->corner && QVViewIsShown(s->corner)) {
+    QVLongRect corner{right, bottom, right + t, bottom + t};
+    const QVLongRect offered = corner;
+    if (QVPort port = QVViewAcquirePort(view)) {
+      QVAppearanceGetElementRect((QSInt16)QSAtomFromString("DragButton"), port, &corner);
+      QVViewReleasePort(view, port);
+    }
+    if (corner.left != offered.left && s->showH && !hidden) Place(s->hBar, x, bottom, corner.left, bottom + t);
+    Place(s->corner, corner.left, corner.top, corner.right, corner.bottom);
+  }
+  Place(s->content, 0, 0, right, bottom);
+}
+
+void Relayout(QVView view) { QVViewUpdateLayout(view); }
+
+void SetProgressShown(ScrollView *s, QSInt16 on) {
+  if (!s->progress || on == s->progressShown) return;
+  s->progressShown = on;
+  if (on) {
+    bool any = false;
+    QVLongRect span{};
+    for (QSInt32 i = 0; i < s->status.count; ++i) {
+      QVView v = s->status.views[i];
+      s->savedShown[i] = QVViewIsShown(v) ? 1 : 0;
+      if (!s->savedShown[i]) continue;
+      QVLongRect f;
+      QVViewGetFrameRect(v, &f);
+      if (!any) span = f;
+      span.left = std::min(span.left, f.left);
+      span.right = std::max(span.right, f.right);
+      any = true;
+    }
+    if (any) QVViewSetBounds(s->progress, &span);
+    QVViewSetShown(s->progress, 1);
+    for (QSInt32 i = 0; i < s->status.count; ++i) QVViewSetShown(s->status.views[i], 0);
+  } else {
+    QVViewSetShown(s->progress, 0);
+    for (QSInt32 i = 0; i < s->status.count; ++i) QVViewSetShown(s->status.views[i], s->savedShown[i]);
+  }
+}
+
+void *QSCALL ScrollCreate(QVView view, void *) {
+  auto *s = new ScrollView;
+  QVViewSetClientData(view, s);
+  s->thickness = QVSysGetSystemMetric(0);
+  QSTryIgnoreButNoMemory([&] { s->vBar = QVViewNewByClassName("QVScrollBar", (void *)(intptr_t)1, nullptr, view); });
+  QSTryIgnoreButNoMemory([&] { s->hBar = QVViewNewByClassName("QVScrollBar", (void *)(intptr_t)0, nullptr, view); });
+  for (QVView bar : {s->vBar, s->hBar}) {
+    QVViewSetAttribute(bar, 3, (QVAttrValue)(void *)BarChanged);
+    QVViewSetAttribute(bar, 4, (QVAttrValue)view);
+  }
+  return s;
+}
+
+void QSCALL ScrollDestroy(QVView view) {
+  auto *s = ScrollOf(view);
+  QVView content = s->content;
+  s->content = nullptr;
+  if (content) QSTryIgnore([&] { QVViewDestroy(content); });
+  QVViewSetClientData(view, nullptr);
+  delete s;
+}
+
+void QSCALL ScrollSetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
+  auto *s = ScrollOf(view);
+  QVView v = reinterpret_cast<QVView>(value);
+  switch (attribute) {
+    case 0:
+      s->content = v;
+      if (v) {
+        QVViewSetVScrollBar(v, s->vBar);
+        QVViewSetHScrollBar(v, s->hBar);
+      }
+      break;
+    case 1: s->showH = (QSInt16)value; break;
+    case 2: s->showV = (QSInt16)value; break;
+    case 5: s->status.Add(v); break;
+    case 6: s->stack.Add(v); break;
+    case 7:
+      if (!s->status.Remove(v)) return;
+      break;
+    case 8:
+      if (!s->stack.Remove(v)) return;
+      break;
+    case 9: s->corner = v; break;
+    case 10: s->corner = nullptr; break;
+    case 13:
+      s->progress = v;
+      if (v) QVViewSetShown(v, s->progressShown);
+      break;
+    case 14: SetProgressShown(s, (QSInt16)value); return;
+    case 1001:
+      s->barsHidden = (QSInt32)value;
+      Relayout(view);
+      QVViewInvalidate(view);
+      return;
+    default: return;
+  }
+  Relayout(view);
+}
+
+QVAttrValue QSCALL ScrollGetAttribute(QVView view, QSInt32 attribute) {
+  auto *s = ScrollOf(view);
+  if (attribute == 11) return (QVAttrValue)s->hBar;
+  if (attribute == 12) return (QVAttrValue)s->vBar;
+  return 0;
+}
+
+QSBool QSCALL ScrollDraw(QVView view, const QVLongRect *, QSInt32) {
+  auto *s = ScrollOf(view);
+  QVLongRect bounds;
+  QVViewGetLocalBounds(view, &bounds);
+  QVViewFillRectWithColor(view, &bounds, QVSysGetColor(4));
+  const QSInt32 t = QVSysGetSystemMetric(0);
+  if (t != s->thickness) {
+    s->thickness = t;
+    Relayout(view);
+  }
+  return 1;
+}
+
+QSBool QSCALL ScrollMouseDown(QVView, QSInt32, QSInt32, QSInt16, QSUns16) { return 1; }
+
+void QSCALL ScrollDidResize(QVView view, QSInt32, QSInt32) { Layout(view, ScrollOf(view)); }
+
+void QSCALL ScrollChildRemoved(QVView view, QVView child) {
+  auto *s = ScrollOf(view);
+  if (!s) return;
+  if (child == s->corner) {
+    s->corner = nullptr;
+    Relayout(view);
+  } else if (child == s->content) {
+    s->content = nullptr;
+  } else if (s->status.Remove(child) || s->stack.Remove(child)) {
+    Relayout(view);
+  }
+  if (child == s->vBar) s->vBar = nullptr;
+  if (child == s->hBar) s->hBar = nullptr;
+  if (child == s->progress) s->progress = nullptr;
+}
+
+/* ---- The scroll bar ---- */
+
+using ChangeProc = void(QSCALL *)(QVView, void *, QSInt32, QSInt32);
+
+struct ScrollBar {
+  QSInt16 horizontal = 0;
+  ChangeProc change = nullptr;
+  void *data = nullptr;
+  QSInt16 minimum = 0, maximum = 100, value = 0;
+  QSInt16 enabled = 1;
+  QVView dec = nullptr, inc = nullptr;
+  QVLongRect track{}, before{}, after{}, thumb{};
+  QSInt32 thumbLength = 0;
+};
+
+ScrollBar *BarOf(QVView view) { return static_cast<ScrollBar *>(QVViewGetClientData(view)); }
+
+void Recompute(QVView view, ScrollBar *b) {
+  const QSInt32 trackLen = b->horizontal ? b->track.right - b->track.left : b->track.bottom - b->track.top;
+  const QSInt32 off = QVScrollBarThumbOffset(b->value, b->minimum, b->maximum, trackLen, b->thumbLength);
+  b->before = b->after = b->thumb = b->track;
+  if (b->horizontal) {
+    b->thumb.left = b->track.left + off;
+    b->thumb.right = b->thumb.left + b->thumbLength;
+    b->before.right = b->thumb.left;
+    b->after.left = b->thumb.right;
+  } else {
+    b->thumb.top = b->track.top + off;
+    b->thumb.bottom = b->thumb.top + b->thumbLength;
+    b->before.bottom = b->thumb.top;
+    b->after.top = b->thumb.bottom;
+  }
+  QVViewInvalidateRect(view, &b->track);
+  QVViewUpdateNow(view);
+}
+
+void Press(ScrollBar *b, QVView bar, QSInt32 part) {
+  if (!b->change) return;
+  if (part == 0 ? b->value > b->minimum : b->value < b->maximum) b->change(bar, b->data, part, b->value);
+}
+void QSCALL DecPress(QVView button, void *) {
+  QVView bar = QVViewGetParent(button);
+  Press(BarOf(bar), bar, 0);
+}
+void QSCALL IncPress(QVView button, void *) {
+  QVView bar = QVViewGetParent(button);
+  Press(BarOf(bar), bar, 1);
+}
+
+QVView Arrow(QVView view, QSInt32 icon, void *press) {
+  QVView button = nullptr;
+  QSTryIgnoreButNoMemory([&] { button = QVViewNewByClassName("QVButton", nullptr, nullptr, view); });
+  if (!button) return nullptr;
+  QVViewSetAttribute(button, 13, (QVAttrValue)QVSysCallGetStandardIcon(icon));
+  QVViewSetAttribute(button, 11, 0);
+  QVViewSetAttribute(button, 12, 0);
+  QVViewSetAttribute(button, 5, (QVAttrValue)press);
+  QVViewSetAttribute(button, 6, (QVAttrValue)view);
+  return button;
+}
+
+void *QSCALL BarCreate(QVView view, void *argument) {
+  auto *b = new ScrollBar;
+  QVViewSetClientData(view, b);
+  b->horizontal = argument == nullptr ? 1 : 0;
+  b->dec = Arrow(view, b->horizontal ? 36 : 35, (void *)DecPress);
+  b->inc = Arrow(view, b->horizontal ? 37 : 34, (void *)IncPress);
+  return b;
+}
+
+void QSCALL BarDestroy(QVView view) {
+  delete BarOf(view);
+  QVViewSetClientData(view, nullptr);
+}
+
+void QSCALL BarSetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
+  auto *b = BarOf(view);
+  switch (attribute) {
+    case 0: b->minimum = (QSInt16)value; break;
+    case 1: b->maximum = (QSInt16)value; break;
+    case 2: b->value = (QSInt16)value; break;
+    case 3: b->change = reinterpret_cast<ChangeProc>(value); return;
+    case 4: b->data = reinterpret_cast<void *>(value); return;
+    case 5:
+      if ((QSInt16)value == b->enabled) return;
+      b->enabled = (QSInt16)value;
+      QVViewSetAttribute(b->dec, 2, value);
+      QVViewSetAttribute(b->inc, 2, value);
+      QVViewInvalidate(view);
+      return;
+    default: return;
+  }
+  Recompute(view, b);
+}
+
+QVAttrValue QSCALL BarGetAttribute(QVView view, QSInt32 attribute) {
+  auto *b = BarOf(view);
+  switch (attribute) {
+    case 0: return b->minimum;
+    case 1: return b->maximum;
+    case 2: return b->value;
+    case 3: return (QVAttrValue)(void *)b->change;
+    case 4: return (QVAttrValue)b->data;
+    case 5: return b->enabled;
+    default: return 0;
+  }
+}
+
+void QSCALL BarDidResize(QVView view, QSInt32, QSInt32) {
+  auto *b = BarOf(view);
+  QVLongRect r;
+  QVViewGetLocalBounds(view, &r);
+  b->track = r;
+  if (b->horizontal) {
+    const QSInt32 side = r.bottom - r.top;
+    Place(b->dec, r.left, r.top, r.left + side, r.bottom);
+    Place(b->inc, r.right - side, r.top, r.right, r.bottom);
+    b->track.left += side;
+    b->track.right -= side;
+    b->thumbLength = side;
+  } else {
+    const QSInt32 side = r.right - r.left;
+    Place(b->dec, r.left, r.top, r.right, r.top + side);
+    Place(b->inc, r.left, r.bottom - side, r.right, r.bottom);
+    b->track.top += side;
+    b->track.bottom -= side;
+    b->thumbLength = side;
+  }
+  Recompute(view, b);
+}
+
+QVViewClass gScrollClass = [] {
+  QVViewClass c{};
+  c.name = "QVScrollView";
+  c.Create = ScrollCreate;
+  c.Destroy = ScrollDestroy;
+  c.SetAttribute = ScrollSetAttribute;
+  c.GetAttribute = ScrollGetAttribute;
+  c.Draw = ScrollDraw;
+  c.MouseDown = ScrollMouseDown;
+  c.DidResize = ScrollDidResize;
+  c.ChildRemoved = ScrollChildRemoved;
+  return c;
+}();
+
+QVViewClass gBarClass = [] {
+  QVViewClass c{};
+  c.name = "QVScrollBar";
+  c.Create = BarCreate;
+  c.Destroy = BarDestroy;
+  c.SetAttribute = BarSetAttribute;
+  c.GetAttribute = BarGetAttribute;
+  c.DidResize = BarDidResize;
+  return c;
+}();
+
+}  // namespace
+
+QSInt32 QVScrollBarThumbOffset(QSInt32 value, QSInt32 minimum, QSInt32 maximum, QSInt32 trackLength,
+                               QSInt32 thumbLength) {
+  const QSInt32 room = std::max(0, trackLength - thumbLength);
+  if (maximum < minimum) return 0;
+  if (value >= maximum) return room;
+  if (value <= minimum) return 0;
+  // 16.16 pixels per unit, rounded to the nearest pixel.
+  const long long scale = ((long long)room << 16) / ((long long)maximum - minimum + 1);
+  const long long off = (((long long)value - minimum) * scale + 0x8000) >> 16;
+  return (QSInt32)std::min<long long>(off, room);
+}
+
+void QVScrollViewRegisterClasses(void) {
+  QVViewRegisterClass(&gBarClass);
+  QVViewRegisterClass(&gScrollClass);
+}
