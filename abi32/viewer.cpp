@@ -2,6 +2,7 @@
 // tables (a size word, a name for the named ones, then one pointer per
 // entry).
 #include "qv_platform.h"
+#include "qv_thumb_pages.h"
 
 static_assert(sizeof(QVLongRect) == 16, "QVLongRect: four 32-bit values");
 static_assert(sizeof(QVPlugInProcs) == 24, "QVPlugInProcs: size and five entries");
@@ -82,3 +83,7 @@ static_assert(sizeof(QVZoomToRequest) == 12 && offsetof(QVZoomToRequest, zoomTyp
                   offsetof(QVZoomToRequest, scale) == 8,
               "QVZoomToRequest: a 16-bit flag, the zoom type, the scale");
 static_assert(sizeof(QVGoToPageRequest) == 8, "QVGoToPageRequest: page and page count");
+
+// The thumbnail pane's grid: three 32-bit values, two procedures and their data.
+static_assert(sizeof(QVThumbGrid) == 24, "QVThumbGrid: size, columns, hit procedures, data");
+static_assert(offsetof(QVThumbGrid, pageAtPoint) == 12 && offsetof(QVThumbGrid, data) == 20, "QVThumbGrid fields");
