@@ -1,6 +1,7 @@
 // Files made on this machine (Ghostscript, groff, cairo, LibreOffice)
 // written as PostScript and run in gs, beside pdftoppm's drawing of the
-// PDF: embedded Type 1 and compact fonts, standard fonts and line art.
+// PDF: embedded Type 1, compact and TrueType fonts, standard fonts and
+// line art.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -85,7 +86,7 @@ TEST_P(PSRealFilesOracle, EveryPageRunsInGsAsPdftoppmDrawsIt) {
   }
   PDDocRelease(doc);
   if (t.gap == textjudge::kTrueType)
-    GTEST_SKIP() << "TrueType programs are not downloaded by the file route yet: gs shows stand-ins";
+    GTEST_SKIP() << "the embedded Type 1 line of this file is not yet drawn in its own program";
 }
 
 // Copies with bytes changed here and there are written or fail cleanly.
@@ -109,7 +110,7 @@ TEST_P(PSRealFilesOracle, DamagedCopiesWriteOrFailCleanly) {
 INSTANTIATE_TEST_SUITE_P(Files, PSRealFilesOracle,
                          ::testing::Values(Tolerance{"gs-text.pdf", 0.025, 4, 0.99, 1.1},
                                            Tolerance{"groff-text.pdf", 0.01, 4, 0.96, 1.2},
-                                           Tolerance{"cairo-text.pdf", 0, 0, 1, 0, textjudge::kTrueType},
+                                           Tolerance{"cairo-text.pdf", 0.02, 4, 0.99, 1.1},
                                            Tolerance{"lo-text.pdf", 0, 0, 1, 0, textjudge::kTrueType},
                                            Tolerance{"gs-vector.pdf", 0.03, 4, 0.95, 1.2},
                                            Tolerance{"cairo-vector.pdf", 0.03, 4, 0.95, 1.2}),

@@ -20,8 +20,8 @@ Output::Output() {
   job.options = &options;
   job.write = Append;
   job.sendProcSet = PSSendBuiltInProcSet;
-  job.downloadFont = PSDownloadEmbeddedType1;
-  job.fontSupplied = PSIsEmbeddedType1;
+  job.downloadFont = PSDownloadEmbeddedFont;
+  job.fontSupplied = PSIsEmbeddedFont;
 }
 
 QSInt32 Write(PDDoc doc, Output *out) {
