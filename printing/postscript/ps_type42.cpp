@@ -158,21 +158,25 @@ uint32_t NameToUnicode(const char *name) {
   return value;
 }
 
-// The glyph of each code, by the rules for simple TrueType fonts: symbolic
-// fonts through the symbol map (codes, or codes at 0xF000, 0xF100, 0xF200)
-// or the Macintosh map; others through the Unicode of their glyph names.
+// The glyph of each code, by the rules for simple TrueType fonts: fonts
+// that are not symbolic through the Unicode of their glyph names; others,
+// and programs without a Unicode map, through the symbol map (codes, or
+// codes at 0xF000, 0xF100, 0xF200), the Macintosh map or the Unicode map.
 void CodeToGlyph(const Bytes &b, bool symbolic, const char *const *names, uint32_t glyphs, uint32_t out[256]) {
   const Table cmap = FindTable(b, "cmap");
   const CharMap symbol = FindMap(b, cmap, 3, 0), unicode = FindMap(b, cmap, 3, 1), mac = FindMap(b, cmap, 1, 0);
   for (uint32_t code = 0; code < 256; ++code) {
     uint32_t g = 0;
     const char *name = CodeName(names, (int)code);
-    if (!symbolic && unicode.at && name) g = unicode.Glyph(NameToUnicode(name));
-    if (!g && symbol.at)
-      for (uint32_t high : {0u, 0xF000u, 0xF100u, 0xF200u})
-        if ((g = symbol.Glyph(high | code)) != 0) break;
-    if (!g && mac.at) g = mac.Glyph(code);
-    if (!g && unicode.at && !symbol.at && !mac.at) g = unicode.Glyph(code);
+    if (!symbolic && unicode.at) {
+      g = name ? unicode.Glyph(NameToUnicode(name)) : 0;
+    } else {
+      if (symbol.at)
+        for (uint32_t high : {0u, 0xF000u, 0xF100u, 0xF200u})
+          if ((g = symbol.Glyph(high | code)) != 0) break;
+      if (!g && mac.at) g = mac.Glyph(code);
+      if (!g && unicode.at) g = unicode.Glyph(code);
+    }
     out[code] = g < glyphs ? g : 0;
   }
 }
