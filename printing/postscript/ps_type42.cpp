@@ -287,7 +287,9 @@ extern "C" QSBool PSDownloadEmbeddedTrueType(QSStream stream, PDFont font, PSPri
     codeName[c] = IsName(CodeName(names, c)) ? CodeName(names, c) : made[c];
   }
 
+  // A name that is not one PostScript name token is not written.
   const std::string name = psw::PSFontNameInUse(font, job);
+  if (!IsName(name.c_str())) return 0;
   QSStream s = stream;
   QSStreamPrintf(s, "%%!PS-TrueTypeFont-1.0-1.0\n11 dict begin\n/FontName /%s def\n/FontType 42 def\n", name.c_str());
   const auto coord = [&](size_t at) { return (int)(int16_t)b.U16(head.offset + at); };
