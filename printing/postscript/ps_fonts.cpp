@@ -104,10 +104,12 @@ QSInt16 Segment(QSInt32 type, const void *data, QSInt32 count, void *client) {
   return 1;
 }
 
+bool IsNameByte(unsigned char c) { return c > ' ' && c < 127 && !std::strchr("()<>[]{}/%", c); }
+
 bool IsPlainName(const std::string &name) {
   if (name.empty()) return false;
   for (unsigned char c : name)
-    if (c <= ' ' || c >= 127 || std::strchr("()<>[]{}/%", c)) return false;
+    if (!IsNameByte(c)) return false;
   return true;
 }
 
@@ -153,12 +155,13 @@ extern "C" void PSWriteFontResource(PSResourceEntry *entry, PSWriterState *state
   if (o->groupFonts && !PassesGroup(font, state->fontGroup)) return;
   if (placement != state->pageLevel) return;
   QSStream s = state->stream;
-  const int nameAtom = PDFontGetNameAtom(font);
+  const char *nameText = QSAtomGetString(PDFontGetNameAtom(font));
+  const std::string name = PSPlainName(nameText ? nameText : "");
   if (!supplied) {
-    if (o->dscComments) QSStreamPrintf(s, "%%%%IncludeResource: font %a\n", nameAtom);
+    if (o->dscComments) QSStreamPrintf(s, "%%%%IncludeResource: font %s\n", name.c_str());
     return;
   }
-  if (o->dscComments) QSStreamPrintf(s, "%%%%BeginResource: font %a\n", nameAtom);
+  if (o->dscComments) QSStreamPrintf(s, "%%%%BeginResource: font %s\n", name.c_str());
   if (PDFontGetSubtype(font) == QSAtom_Type3) {
     PSDefineResource(entry->object, QSAtom_Font, state->job->document, s, state->job->options, nullptr,
                      state->collector);
@@ -170,10 +173,17 @@ extern "C" void PSWriteFontResource(PSResourceEntry *entry, PSWriterState *state
   if (o->dscComments) QSStreamPrintf(s, "%%%%EndResource\n");
 }
 
+std::string psw::PSPlainName(std::string name) {
+  for (char &c : name)
+    if (!IsNameByte(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+// File names may hold any byte: what is written is one name token.
 std::string psw::PSFontNameInUse(PDFont font, PSPrintJob *job) {
   std::string name = job && job->options && job->options->fontNames ? BaseName(font) : UsedName(font);
   if (name.size() > 99) name.resize(99);
-  return name;
+  return PSPlainName(std::move(name));
 }
 
 extern "C" void PSWriteCompositeEncoding(QSStream s, PDFont font, const char *ref, const char *composed,
@@ -243,7 +253,8 @@ extern "C" void PSWriteEncodingDelta(QSStream s, PDFont font, PSPrintJob *job) {
       const QSErrorCode err = QSTry([&] {
         int last = -2, onLine = 0;
         for (int code = 0; code < 256; ++code) {
-          if (!names[code]) continue;
+          // A glyph name that is not one name token keeps the base encoding's.
+          if (!names[code] || !IsPlainName(names[code])) continue;
           if (code != last + 1) QSStreamPrintf(s, " %d ", code);
           QSStreamPrintf(s, "/%s", names[code]);
           last = code;
@@ -277,10 +288,11 @@ extern "C" void PSWriteFontEncoding(PSResourceEntry *entry, PSWriterState *state
   }
   const QSAtom encoding = PDFontGetEncodingAtom(font);
   const bool comment = o->dscComments && encoding != 0 && encoding != QSAtomNull;
-  if (comment) QSStreamPrintf(s, "%%%%BeginResource: encoding\n%% %a\n", (int)encoding);
+  if (comment)
+    QSStreamPrintf(s, "%%%%BeginResource: encoding\n%% %s\n", PSPlainName(QSAtomGetString(encoding)).c_str());
   const std::string ref = RefName(entry->object, false);
   const char *cmapText = PDFontGetEncodingName(font);
-  const std::string cmap = cmapText ? cmapText : "";
+  const std::string cmap = PSPlainName(cmapText ? cmapText : "");
   std::string descendant;
   if (PDFontGetNumDescendants(font) > 0) descendant = BaseName(PDFontGetDescendant(font, 0));
   if (!IsJapan1(font)) {

@@ -107,6 +107,25 @@ TEST_F(PSFonts, ReencodesSimpleFontsByTheirEncoding) {
   }
 }
 
+// Font and glyph names of the file may hold any byte: each goes out as one
+// name token (or not at all), so a name cannot end a comment or add
+// program text.
+TEST_F(PSFonts, NamesOfTheFileCannotAddProgramText) {
+  PDDoc doc =
+      Make({"<< /Type /Font /Subtype /Type1 /BaseFont /Evil#0Ashowpage#20#28x#29#7Bquit#7D "
+            "/Encoding << /Differences [65 /A#0Aquit /B#20erasepage] >> >>"});
+  ASSERT_TRUE(doc);
+  pstest::Output out;
+  ASSERT_EQ(QSTry([&] { pstest::Write(doc, &out); }), 0);
+  for (const char *line : {"Evil\r\n", "Evil\n", "\nquit", "A\r\n", "erasepage", "{quit}", "(x)"})
+    EXPECT_EQ(out.text.find(line), std::string::npos) << line;
+  EXPECT_NE(out.text.find("/Evil_showpage__x__quit_ "), std::string::npos);
+  QS_REQUIRE_TOOL("gs");
+  qstest::Raster page;
+  std::string log;
+  ASSERT_TRUE(pstest::RenderPs(out.text, 1, 72, 200, 200, &page, &log)) << log;
+}
+
 TEST_F(PSFonts, WritesTheDifferencesOfACustomEncoding) {
   PDDoc doc =
       Make({"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding "
