@@ -135,7 +135,7 @@ void WriteHeader(PSWriterState *st, const std::vector<PSPageRange> &ranges, QSIn
       if ((f.second != 0) != (supplied != 0)) continue;
       char name[100] = "";
       if (PDFontGetUsedFontName(f.first, name, sizeof name) <= 0 || !name[0]) PDFontGetName(f.first, name, sizeof name);
-      QSStreamPrintf(s, "%%%%+ font %s\n", name);
+      QSStreamPrintf(s, "%%%%+ font %s\n", psw::PSPlainName(name).c_str());
     }
   };
   auto procComments = [&] {
