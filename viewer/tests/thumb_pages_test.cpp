@@ -15,6 +15,7 @@
 #include "qs_error.h"
 #include "qs_filesys.h"
 #include "qs_test_folder.h"
+#include "qs_test_pdf.h"
 #include "qs_test_tools.h"
 #include "qv_thumb_pages.h"
 #include "viewer_test_util.h"
@@ -231,4 +232,41 @@ TEST_F(ThumbPageOps, DropIntoAnotherDocumentMovesAndDeleteOfAllIsRefused) {
   EXPECT_EQ(PDDocGetNumPages(target), 5);
   PDDocClose(source);
   PDDocClose(target);
+}
+
+// The second page of the tree is no dictionary: a move that reaches it
+// raises after another page has moved, and that page goes back.
+TEST_F(ThumbPageOps, FailedMoveLeavesTheDocumentAsItWas) {
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] /Count 5 >>");
+  b.Add(4, "42");
+  for (int n : {3, 5, 6, 7})
+    b.Add(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(n * 100) + " 100] >>");
+  PDDoc doc = Open(folder.Write("broken.pdf", b.Build()));
+  ASSERT_NE(doc, nullptr);
+  // The widths of the pages in order; 0 for one that cannot be had.
+  auto widths = [&] {
+    std::string all;
+    for (QSInt32 k = 0; k < PDDocGetNumPages(doc); ++k) {
+      QSFixedRect box{};
+      QSErrorCode code = QSTry([&] {
+        PDPage page = PDDocAcquirePage(doc, k);
+        PDPageGetMediaBox(page, &box);
+        PDPageRelease(page);
+      });
+      all += std::to_string(code ? 0 : (int)(box.right >> 16) / 100);
+    }
+    return all;
+  };
+  const std::string before = widths();
+  ASSERT_EQ(before.size(), 5u) << before;
+  Sel sel{1, 3};
+  const QSErrorCode moved = QSTry([&] { QVThumbMovePages(doc, sel.s, 4, 1); });
+  Sel copy{1, 3};
+  const QSErrorCode copied = QSTry([&] { QVThumbMovePages(doc, copy.s, 4, 0); });
+  EXPECT_TRUE(moved || copied);
+  EXPECT_EQ(widths(), before);
+  PDDocClose(doc);
 }
