@@ -29,6 +29,10 @@ QSInt32 QVScrollBarThumbOffset(QSInt32 value, QSInt32 minimum, QSInt32 maximum, 
 // The font size of a button whose font follows its height.
 QSInt32 QVButtonFontSizeForHeight(QSInt32 height);
 
+// The filled part of a progress bar of that width: none without a maximum,
+// all of it at or past the maximum.
+QSInt32 QVProgressFilledWidth(QSInt32 current, QSInt32 maximum, QSInt32 width);
+
 // The bar's place for a requested position q between start s and end e.
 QSInt32 QVSplitterEffectivePosition(QSInt32 requested, QSInt32 start, QSInt32 end, QSInt32 minimum);
 // The requested position chosen where a bar drag ends at p: 0 shut, 32767 all.

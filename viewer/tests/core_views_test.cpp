@@ -90,6 +90,23 @@ TEST(ButtonFont, FollowsTheHeight) {
   for (const Case &c : cases) EXPECT_EQ(QVButtonFontSizeForHeight(c.height), c.size) << c.height;
 }
 
+TEST(ProgressBar, FillsInProportionAndStopsAtTheMaximum) {
+  // clang-format off
+  struct Case { QSInt32 current, maximum, width, filled; } cases[] = {
+      {0, 100, 200, 0},
+      {50, 100, 200, 100},
+      {1, 3, 200, 67},
+      {150, 100, 200, 200},      // past the maximum: full
+      {50, 0, 200, 0},           // no maximum: no bar
+      {30000, 60000, 200, 100},  // beyond 16384 through floating point
+      {100000, 100000, 200, 200},
+      {20000, 16384, 200, 200},
+  };
+  // clang-format on
+  for (const Case &c : cases)
+    EXPECT_EQ(QVProgressFilledWidth(c.current, c.maximum, c.width), c.filled) << c.current << "/" << c.maximum;
+}
+
 TEST_F(CoreViews, SplitterSnapsWithinTheMinimumOfEitherEdge) {
   QVSplitterRegisterClass();
   const QVLongRect frame{0, 0, 400, 300};

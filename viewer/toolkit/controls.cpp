@@ -188,6 +188,47 @@ QVAttrValue QSCALL ProgressGetAttribute(QVView view, QSInt32 attribute) {
   auto *p = static_cast<Progress *>(QVViewGetClientData(view));
   return attribute == 0 ? p->maximum : attribute == 1 ? p->current : 0;
 }
+void SetColor(QVPort port, QSInt32 index) {
+  if (const QVColor *c = QVSysGetColor(index)) QVPortSetColor(port, c);
+}
+
+QSBool QSCALL ProgressDraw(QVView view, const QVLongRect *, QSInt32) {
+  auto *p = static_cast<Progress *>(QVViewGetClientData(view));
+  QVPort port = QVViewAcquirePort(view);
+  if (!port) return 1;
+  QSErrorCode code = QSTry([&] {
+    QVLongRect r;
+    QVViewGetLocalBounds(view, &r);
+    QVPortSetDrawMode(port, 0);
+    SetColor(port, 1);
+    QVPortFillRect(port, &r);
+    SetColor(port, 5);
+    QVPortFrameRect(port, &r);
+    const QVLongRect well{r.left + 3, r.top + 3, r.right - 3, r.bottom - 4};
+    SetColor(port, 2);
+    QVPortDrawLine(port, well.left, well.top, well.right - 1, well.top);
+    QVPortDrawLine(port, well.left, well.top, well.left, well.bottom - 1);
+    SetColor(port, 6);
+    QVPortDrawLine(port, well.right - 1, well.top, well.right - 1, well.bottom - 1);
+    QVPortDrawLine(port, well.left, well.bottom - 1, well.right - 1, well.bottom - 1);
+    const QVLongRect inside{well.left + 2, well.top + 2, well.right - 2, well.bottom - 2};
+    QVPortFillRect(port, &inside);
+    if (p->maximum == 0) return;
+    const QVLongRect inner{r.left + 5, r.top + 5, r.right - 5, r.bottom - 6};
+    const QSInt32 filled = QVProgressFilledWidth(p->current, p->maximum, inner.right - inner.left);
+    const QVLongRect done{inner.left, inner.top, inner.left + filled, inner.bottom};
+    const QVLongRect rest{inner.left + filled, inner.top, inner.right, inner.bottom};
+    const QVColor black{QVColorGray, {0, 0, 0, 0}};
+    QVPortSetColor(port, &black);
+    QVPortFillRect(port, &done);
+    SetColor(port, 1);
+    QVPortFillRect(port, &rest);
+  });
+  QVViewReleasePort(view, port);
+  QSRaiseIfError(code);
+  return 1;
+}
+
 void QSCALL ProgressDidResize(QVView view, QSInt32, QSInt32) { QVViewInvalidate(view); }
 void QSCALL ProgressPreferredSize(QVView, QSInt32 *width, QSInt32 *height) {
   *width = 391;
@@ -214,6 +255,7 @@ QVViewClass gProgressClass = [] {
   c.Destroy = ProgressDestroy;
   c.SetAttribute = ProgressSetAttribute;
   c.GetAttribute = ProgressGetAttribute;
+  c.Draw = ProgressDraw;
   c.DidResize = ProgressDidResize;
   c.GetPreferredSize = ProgressPreferredSize;
   return c;
@@ -222,6 +264,14 @@ QVViewClass gProgressClass = [] {
 }  // namespace
 
 QSInt32 QVButtonFontSizeForHeight(QSInt32 height) { return height < 16 ? 10 : height - 6; }
+
+QSInt32 QVProgressFilledWidth(QSInt32 current, QSInt32 maximum, QSInt32 width) {
+  if (maximum <= 0 || width <= 0 || current <= 0) return 0;
+  const QSInt32 v = std::min(current, maximum);
+  const QSFixed fraction = v <= 16384 && maximum <= 16384 ? QSFixedDivide(QSIntToFixed(v), QSIntToFixed(maximum))
+                                                          : (QSFixed)((double)v / (double)maximum * 65536.0);
+  return (QSInt32)std::min<long long>(width, ((long long)fraction * width + 0x8000) >> 16);
+}
 
 void QVControlsRegisterClasses(void) {
   QVViewRegisterClass(&gButtonClass);
