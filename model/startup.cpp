@@ -58,7 +58,7 @@ extern "C" void PDStartup(void) {
 
 extern "C" void PDShutdown(void) {
   if (!gModel) return;
-  HFTPDModelUnregister();
+  QSTryIgnore([] { HFTPDModelUnregister(); });
   QSTryIgnore([] { PDContent().shutdown(); });
   if (QSArray docs = gModel->openDocs) {
     while (QSArrayCount(docs) > 0) {

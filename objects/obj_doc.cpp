@@ -27,7 +27,7 @@ void LymInit(LymScratchProvider scratch, LymFileSpecResolver resolver, QSInt32 b
 
 void LymTerminate(void) {
   if (!gLym) return;
-  HFTLymUnregister();
+  QSTryIgnore([] { HFTLymUnregister(); });
   for (int i = 0; i < LymMaxDocs; ++i) {
     LymDoc doc = gLym->docs[i];
     if (!doc) continue;
