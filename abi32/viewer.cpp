@@ -68,3 +68,10 @@ static_assert(offsetof(QVAnnotHandlerRec, GetType) == 40, "QVAnnotHandler: GetTy
 static_assert(sizeof(QVActionHandlerProcsRec) == 32, "QVActionHandlerProcs: size and seven procedures");
 static_assert(sizeof(QVTransHandlerRec) == 48, "QVTransHandler: size, six procedures, five reserved");
 static_assert(sizeof(QVKeyedHandlerRec) == 8, "keyed handler: two words");
+
+// The view state of "QuilView" slots 235 and 236 and of history entries.
+#include "qv_history.h"
+static_assert(sizeof(QVViewState) == 72, "QVViewState: 72 bytes");
+static_assert(offsetof(QVViewState, pageNum) == 12 && offsetof(QVViewState, bead) == 36 &&
+                  offsetof(QVViewState, paneX) == 52 && offsetof(QVViewState, frame) == 62,
+              "QVViewState: its fields");

@@ -277,6 +277,30 @@ QSInt32 QSCALL Reinit() {
   return StartEngine() ? 1 : 0;
 }
 
+// The host's download procedures, as the host record holds them.
+typedef QSInt32(QSCALL *ShouldDownloadProc)(const char *name, QSInt32 kind, void *outArg, QSInt32 *flags);
+typedef void(QSCALL *DownloadedProc)(const char *name, void *outArg);
+
+// The font file sent to a PostScript printer when the host asks for it: 0
+// done (or not asked for), 1 the host says the font is there, 2 a write
+// failed, 3 the file or memory is missing, -1 no such font.
+QSInt32 QSCALL EmitPS(FSFontID id, void *outArg, FSServerFont sf) {
+  auto *r = static_cast<CIDFont *>(sf);
+  if (!r || !r->face || !r->font) return -1;
+  char name[64] = "";
+  if (FSFontNameFromFontID(id, name, sizeof name) <= 0) return -1;
+  const auto should = reinterpret_cast<ShouldDownloadProc>(gS.host.shouldDownload);
+  const auto write = reinterpret_cast<FSPSWriteProc>(gS.host.write);
+  const auto downloaded = reinterpret_cast<DownloadedProc>(gS.host.downloaded);
+  if (!should || !write) return 0;
+  QSInt32 flags = 0;
+  if (!should(name, 0, outArg, &flags)) return (flags & 2) ? 1 : 0;
+  if (!gS.transfer && !(gS.transfer = static_cast<unsigned char *>(FSAlloc(kFSServerTransferSize)))) return 3;
+  const QSInt32 result = FSServerDownloadFontFile(write, outArg, name, r->dir, r->path, (flags & 1) != 0, gS.transfer);
+  if (result == 0 && downloaded) downloaded(name, outArg);
+  return result;
+}
+
 const FSServerProcs kProcs = {FSServerOfThisSystem | FSServerCID,
                               FindFont,
                               DefineFont,
@@ -293,7 +317,7 @@ const FSServerProcs kProcs = {FSServerOfThisSystem | FSServerCID,
                               NoCopy,
                               NoEncoding,
                               nullptr,
-                              nullptr,
+                              EmitPS,
                               FontBBox,
                               GetFontName,
                               nullptr,

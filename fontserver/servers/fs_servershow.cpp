@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "cache/fs_caches_priv.h"
 #include "core/fs_error_priv.h"
@@ -22,6 +23,44 @@ QSInt32 FSServerReadBlock(void *data, unsigned char **block, QSInt32 blockSize, 
 
 void FSServerReleasePath(const FSFontDirEntry *dir, QSPathName path) {
   if (path && dir && dir->dir) FSTrapAll([&] { QSFileSysReleasePath(dir->dir->fileSys, path); });
+}
+
+QSInt32 FSServerDownloadFontFile(FSPSWriteProc write, void *outArg, const char *name, const FSFontDirEntry *entry,
+                                 QSPathName path, bool binary, unsigned char *transfer) {
+  if (!transfer || !write || !entry || !entry->dir || !entry->reader) return 3;
+  auto put = [&](const char *text, QSInt32 n) { return n <= 0 || write(text, n, outArg) != 0; };
+  const std::string head = std::string("%%BeginFont: ") + (name ? name : "") + "\n";
+  QSFile file = FSOpenForReading(entry->dir->fileSys, path);
+  if (!file) return 3;
+  bool ok = put(head.data(), static_cast<QSInt32>(head.size()));
+  // Hex mode reads each chunk into the end of the buffer so that its hex
+  // form, written from the start, never overtakes the bytes still unread.
+  const QSInt32 chunk = binary ? kFSServerTransferSize : kFSServerTransferSize / 2 - kFSServerTransferSize / 64;
+  unsigned char *in = transfer + (kFSServerTransferSize - chunk);
+  static const char kDigits[] = "0123456789ABCDEF";
+  QSInt32 binaryBytes = 0;
+  entry->reader(nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+  while (ok) {
+    QSInt32 n = 0, header = 0, type = 0;
+    if (entry->reader(file, in, chunk, &n, &header, &type) != 1) break;
+    if (n < 0 || n > chunk) break;
+    if (binary || type != 2) {
+      ok = put(reinterpret_cast<const char *>(in), n);
+      continue;
+    }
+    QSInt32 out = 0;
+    for (QSInt32 i = 0; i < n; ++i) {
+      const unsigned char b = in[i];
+      transfer[out++] = static_cast<unsigned char>(kDigits[b >> 4]);
+      transfer[out++] = static_cast<unsigned char>(kDigits[b & 15]);
+      if (++binaryBytes % 32 == 0) transfer[out++] = '\n';
+    }
+    ok = put(reinterpret_cast<const char *>(transfer), out);
+  }
+  entry->reader(nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+  FSTrapAll([&] { QSFileClose(file); });
+  if (ok) ok = put("\n%%EndFont\n", 11);
+  return ok ? 0 : 2;
 }
 
 QSInt32 FSServerCheckRequired(const FSFontDirList *dirs, const char *const *required, char *missing) {

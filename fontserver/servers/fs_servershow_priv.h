@@ -23,6 +23,17 @@ QSInt32 FSServerReadBlock(void *data, unsigned char **block, QSInt32 blockSize, 
 
 void FSServerReleasePath(const FSFontDirEntry *dir, QSPathName path);
 
+// The write procedure of PostScript download: non-zero on success.
+typedef QSInt32(QSCALL *FSPSWriteProc)(const char *text, QSInt32 length, void *outArg);
+// Writes the font file at path of the directory entry for a PostScript
+// printer between "%%BeginFont: name" and "%%EndFont": text segments as
+// they are; binary segments as they are with binary, else as upper-case
+// hexadecimal with a line feed after every 32 bytes. transfer holds
+// kFSServerTransferSize bytes. 0 done, 2 a write failed (nothing more is
+// written), 3 no buffer or the file cannot be opened.
+QSInt32 FSServerDownloadFontFile(FSPSWriteProc write, void *outArg, const char *name, const FSFontDirEntry *entry,
+                                 QSPathName path, bool binary, unsigned char *transfer);
+
 // Frees a server's glyph context at its shut-down. While other servers keep
 // the shared caches running, the instances made through this context go
 // first: their builder masters point into it.

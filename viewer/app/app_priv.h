@@ -31,6 +31,8 @@ void QVToolBarResetState(void);
 void QVMenuResetState(void);
 // The page view's process-wide draw procedures.
 void QVPageViewHooksResetState(void);
+// The view history's tracking flags.
+void QVViewHistoryResetState(void);
 
 // The menu item procedures set with QVMenuSetItemProcs, or none.
 const struct QVMenuItemProcs *QVMenuGetItemProcs(void);
@@ -45,18 +47,39 @@ void QVAppRebuildAnnotLists(void);
 void QVAppSetViewerTable(HFT table);
 HFT QVAppGetViewerTable(void);
 
+// The slot list of the "QuilView" table: each slot's number, procedure
+// name, the core's procedure (none: a layer's, or empty) and whether a
+// plug-in may replace it.
+struct QVViewerTableSlot {
+  QSInt32 selector;
+  const char *name;
+  HFTEntry entry;
+  QSUns32 replaceable;
+};
+extern const QVViewerTableSlot QVViewerTableSlots[QVViewerSlotCount];
+// Forgets the server and the layers' entries (without destroying them).
+void QVViewerTableResetState(void);
+
 // The procedure a slot of qv_viewer_slots.def holds now (the newest
 // replacement), or its built-in procedure while there is no table or the
 // slot is empty: QVViewerSlot<QVAlertSEL>()(icon, ...).
 template <QVViewerSelector selector>
 struct QVViewerSlotBuiltIn;
-#define QV_VIEWER_SLOT(number, procedure)      \
+#define QV_VIEWER_BUILTIN_Core_Open(procedure) \
   template <>                                  \
   struct QVViewerSlotBuiltIn<procedure##SEL> { \
     static constexpr auto proc = &procedure;   \
   };
+#define QV_VIEWER_BUILTIN_Core_Fixed(procedure)
+#define QV_VIEWER_BUILTIN_Layer_Open(procedure)
+#define QV_VIEWER_BUILTIN_Layer_Fixed(procedure)
+#define QV_VIEWER_SLOT(number, procedure, source, kind) QV_VIEWER_BUILTIN_##source##_##kind(procedure)
 #include "qv_viewer_slots.def"
 #undef QV_VIEWER_SLOT
+#undef QV_VIEWER_BUILTIN_Core_Open
+#undef QV_VIEWER_BUILTIN_Core_Fixed
+#undef QV_VIEWER_BUILTIN_Layer_Open
+#undef QV_VIEWER_BUILTIN_Layer_Fixed
 
 template <QVViewerSelector selector>
 auto QVViewerSlot() {

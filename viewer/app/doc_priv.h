@@ -19,6 +19,7 @@ struct QVDocRec {
   QSBool performingAction;  // set while page actions run
   QSInt16 loadState;        // nonzero while the file is still arriving
   QVPageView pageView;      // the page view showing the document, or none
+  QSBool justOpened;        // opened since the view history last recorded it
 };
 
 // Set by the document code; empty entries close nothing and rebuild
@@ -46,6 +47,11 @@ typedef struct QVAppDocProcs {
   void (*reportOpenErrors)(QVDoc doc);
   // Clears the document's selection.
   void (*clearSelection)(QVDoc doc);
+  // The type and data of the document's selection (none: no selection);
+  // makes data of that type its selection, highlighted when asked.
+  QSAtom (*getSelectionType)(QVDoc doc);
+  void *(*getSelection)(QVDoc doc);
+  void (*setSelection)(QVDoc doc, QSAtom type, void *data, QSBool highlight);
   // A boolean of the document's viewer preferences ("HideMenubar" and the
   // like), false when absent.
   QSBool (*getViewerPref)(QVDoc doc, QSAtom key);
@@ -57,6 +63,18 @@ typedef struct QVAppDocProcs {
   // The document's progress monitor, its page view stored as the client
   // data.
   PDProgressMonitor (*getProgressMonitor)(QVDoc doc, QVPageView *pageView);
+  // Opens the document of a file again for the view history (the title is
+  // the temporary one, or none; inWindowOf asks for that document's
+  // window); an open document of the file comes back as it is. Raises what
+  // failed.
+  QVDoc (*reopen)(QSPathName path, QSFileSys fileSys, const char *title, QVDoc inWindowOf);
+  // The document's own title into the buffer; false when it has none.
+  QSBool (*getOwnTitle)(QVDoc doc, char *buffer, QSInt32 size);
+  // The pane and window fields of a view state (those of the document's
+  // window, not of its page view): reading leaves hasFrame clear; applying
+  // uses what the flags say.
+  void (*readWindowState)(QVDoc doc, struct QVViewState *state);
+  void (*applyWindowState)(QVDoc doc, const struct QVViewState *state);
 } QVAppDocProcs;
 // The document procedures' answers (false, or the error's alert).
 QSBool QVDocIsEmbedded(QVDoc doc);
@@ -67,6 +85,8 @@ void QVDocHighlightSelection(QVDoc doc);
 void QVDocReportOpenErrors(QVDoc doc);
 QSBool QVDocViewerPref(QVDoc doc, const char *key);
 QVDoc QVAppDocBeingOpened(void);
+// The document procedures set now (empty entries where none are set).
+const QVAppDocProcs *QVAppGetDocProcs(void);
 void QVAppBringDocToFront(QVDoc doc);
 void QVAppSetDocProcs(const QVAppDocProcs *procs);
 

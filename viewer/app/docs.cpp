@@ -151,6 +151,7 @@ void QSCALL OnBeforeDeletePages(void *pdDoc, QSInt32 first, QSInt32 last, void *
 }  // namespace
 
 void QVAppSetDocProcs(const QVAppDocProcs *procs) { gDocs.procs = procs ? *procs : QVAppDocProcs{}; }
+const QVAppDocProcs *QVAppGetDocProcs(void) { return &gDocs.procs; }
 
 QVDoc QSCALL QVAppGetActiveDoc(void) {
   QVDoc doc;

@@ -148,8 +148,10 @@ void QVPlatformReset(void) {
   QVAppTeardownWindowMenu();
   QVMenuResetState();
   QVPageViewHooksResetState();
+  QVViewHistoryResetState();
   gTables = Tables{};
   gViewerTable = nullptr;
+  QVViewerTableResetState();
   QVAlertSetAlertDoc(nullptr);
   gWindowClasses.Clear();
   gDocWindowTypes.Clear();

@@ -200,12 +200,14 @@ void QVAppNew(void) {
   QVAppSetupWindowMenu(gApp->menubar, (QSInt32)QVAppGetPreference(qvpMaxOpenDocuments));
   gApp->windowMenu = true;
   Call(BUILTIN(serveViewerTable));
+  QVRegisterQuilViewServer();
   undo.Dismiss();
 }
 
 void QVAppDestroy(void) {
   AppRec *app = gApp;
   if (!app) return;
+  QVQuilViewServerDestroy();
   DestroyViewHistory(app);
   QVViewFlushDrawingQueue();
   QVWindowResetState();

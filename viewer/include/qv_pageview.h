@@ -9,7 +9,9 @@
 
 #include "gport.h"
 #include "lym_obj.h"
+#include "pd_dest.h"
 #include "pd_page.h"
+#include "pd_text_select.h"
 #include "qs_fixed.h"
 #include "qv_types.h"
 
@@ -64,6 +66,40 @@ void QVPageViewReleasePage(QVPageView pageView);
 void QSCALL QVPageViewBeginOperation(QVPageView pageView);
 void QSCALL QVPageViewEndOperation(QVPageView pageView);
 QSInt16 QVPageViewGetChangeFlags(QVPageView pageView);
+PDDoc QVPageViewGetPDDoc(QVPageView pageView);
+QSBool QVPageViewHasPage(QVPageView pageView);
+// Stores the zoom type without recomputing anything.
+void QVPageViewSetZoomType(QVPageView pageView, QVZoomType type);
+// True while an operation is open or a redraw is still to come.
+QSBool QVPageViewIsBusy(QVPageView pageView);
+// The drawing colour of the fill and frame primitives: a null output
+// raises bad parameter; only an RGB colour is taken.
+void QSCALL QVPageViewGetColor(QVPageView pageView, QVColor *color);
+void QSCALL QVPageViewSetColor(QVPageView pageView, const QVColor *color);
+// The platform's drawing context of the view's port, lent while the uses
+// are counted; the last release hands it back.
+QVPlatContext QSCALL QVPageViewAcquirePlatformPort(QVPageView pageView);
+void QSCALL QVPageViewReleasePlatformPort(QVPageView pageView);
+// The clip region of the view's port.
+void QVPageViewGetClipRegion(QVPageView pageView, QVRegion region);
+void QVPageViewSetClipRegion(QVPageView pageView, QVRegion region);
+// The region set to a device rectangle or four-point shape, moved into
+// view space.
+void QVPageViewSetRegionRect(QVPageView pageView, QVRegion region, const QSDevRect *rect);
+void QVPageViewSetRegionQuad(QVPageView pageView, QVRegion region, const QSInt16 points[8]);
+// The document's selection when it is text, or none; a text selection
+// made the document's selection, highlighted.
+PDTextSelect QVPageViewGetTextSelection(QVPageView pageView);
+void QVPageViewSetTextSelection(QVPageView pageView, PDTextSelect selection);
+// Goes to the text selection's page and scrolls it into view, centred
+// where it fits. Raises what failed, after the operation ended.
+void QVPageViewShowTextSelection(QVPageView pageView);
+// The platform copies the text selection.
+void QVPageViewCopySelection(QVPageView pageView);
+// The parent's progress area shown (drawn at once) or hidden; the
+// progress view.
+void QVPageViewShowProgress(QVPageView pageView);
+void QVPageViewHideProgress(QVPageView pageView);
 // Adds the bits to the change report and sends it: to the platform's
 // change entry and as the after-change notification. While an operation is
 // open it waits for the page view's next draw; in a grid the page with the
@@ -97,6 +133,17 @@ QSInt32 QVPageViewGetHeight(QVPageView pageView);
 // The current page's origin in view space.
 QSInt32 QVPageViewGetPageX(QVPageView pageView);
 QSInt32 QVPageViewGetPageY(QVPageView pageView);
+// The enclosing device rectangle of a page-space rectangle.
+void QVPageViewPageToDevRect(QVPageView pageView, const QSFixedRect *rect, QSDevRect *out);
+// Four page-space points to four device points.
+void QVPageViewPageToDevQuad(QVPageView pageView, const QSFixedPoint quad[4], QSInt16 x[4], QSInt16 y[4]);
+// The device rectangle snapped to what page space gives back: a rectangle
+// that went through it once comes out unchanged.
+void QVPageViewDevToPageRect(QVPageView pageView, const QSDevRect *rect, QSDevRect *out);
+// (0, 0, width, height).
+void QVPageViewGetApertureRect(QVPageView pageView, QSDevRect *rect);
+// The crop box in device space and its size; each output may be none.
+void QVPageViewGetPageDeviceRect(QVPageView pageView, QSDevRect *rect, QSInt32 *width, QSInt32 *height);
 void QVPageViewDeviceRect(QVPageView pageView, const QSDevRect *rect, QVLongRect *out);
 void QVPageViewViewRectToDevice(QVPageView pageView, const QVLongRect *rect, QSDevRect *out);
 
@@ -122,7 +169,74 @@ void QVPageViewComputeScrollModel(QVPageView pageView, QSInt16 *hMin, QSInt16 *h
                                   QSInt16 *vValue, QSInt16 *vMax);
 QSInt32 QVPageViewPageFromScrollValue(QVPageView pageView, QSInt32 value);
 // Scrolls the view to (x, y) in view space, clamped to the content.
-void QVPageViewScrollTo(QVPageView pageView, QSInt32 x, QSInt32 y);
+void QVPageViewScrollViewTo(QVPageView pageView, QSInt32 x, QSInt32 y);
+
+/* ---- Navigation ---- */
+// Goes to page n (clamped to the pages) at the same zoom type; nothing when
+// it is current already. Raises what failed, after the operation ended.
+void QSCALL QVPageViewGoTo(QVPageView pageView, QSInt32 pageNum);
+// Scrolls so that the device point is the aperture's top-left.
+void QSCALL QVPageViewScrollTo(QVPageView pageView, QSInt16 x, QSInt16 y);
+// Scrolls so that the device rectangle is seen with the margin around it,
+// centred when there is room, by its start or its end as preferred when
+// it does not fit.
+void QSCALL QVPageViewScrollToRect(QVPageView pageView, const QSDevRect *rect, QSInt16 preferLeft, QSInt16 preferTop,
+                                   QSInt16 margin);
+// The new view start that shows the span [a, b] in the view [start, end]
+// with the margin (16-bit arithmetic).
+QSInt16 QVPageViewSpanRule(QSInt16 start, QSInt16 end, QSInt16 a, QSInt16 b, QSInt16 margin, QSBool preferStart);
+void QVPageViewScrollByDelta(QVPageView pageView, QSInt16 dx, QSInt16 dy);
+// The application's view history steps back or forward; the page view is
+// not used.
+void QSCALL QVPageViewGoBack(QVPageView pageView);
+void QSCALL QVPageViewGoForward(QVPageView pageView);
+// A view destination of the current page with the aperture in page space.
+PDViewDestination QSCALL QVPageViewToViewDest(QVPageView pageView, QSAtom fitType, PDDoc doc);
+// As QVPageViewToViewDest with the fit type of the zoom type.
+PDViewDestination QVPageViewMakeViewDest(QVPageView pageView, PDDoc doc);
+// Goes to the destination's page and view; a zoom of 0 keeps the zoom
+// type, with the inherited zoom. Errors are told for the document.
+void QSCALL QVPageViewGoToDest(QVPageView pageView, LymObj dest, QSFixed inheritedZoom);
+// The displayed width, height and top-left corner of a page-space
+// rectangle on a page turned by the rotation.
+void QVPageViewGetRotatedBox(QSInt32 rotate, const QSFixedRect *rect, QSFixed *width, QSFixed *height,
+                             QSFixedPoint *corner);
+// Invalidates the device rectangle (none: the whole view) and counts a
+// redraw still to come.
+void QSCALL QVPageViewInvalidateRect(QVPageView pageView, const QSDevRect *rect);
+void QVPageViewInvalidate(QVPageView pageView);
+// Finishes the pending incremental drawing at once; the platform draws
+// what is pending now.
+void QSCALL QVPageViewDrawNow(QVPageView pageView);
+void QVPageViewUpdateNow(QVPageView pageView);
+// One page on (two in two columns when the next one is in view or the
+// zoom fits the width) or back, at once; beeps at the ends.
+void QVPageViewGoNextPage(QVPageView pageView);
+void QVPageViewGoPrevPage(QVPageView pageView);
+// The same, deferred on a slow or remote file: the page view goes to the
+// target page once no new request has come for 6 ticks, and paints the
+// background meanwhile.
+void QVPageViewDeferNextPage(QVPageView pageView);
+void QVPageViewDeferPrevPage(QVPageView pageView);
+void QVPageViewDeferFirstPage(QVPageView pageView);
+void QVPageViewDeferLastPage(QVPageView pageView);
+void QVPageViewRequestDeferredPage(QVPageView pageView);
+void QSCALL QVPageViewDeferredPageIdle(void *pageView);
+QSInt32 QVPageViewGetTargetPage(QVPageView pageView);
+// What keeps a page view right when its document changes (client data:
+// the page view): the document closes; pages are about to be deleted;
+// pages were inserted, deleted or changed (the current page keeps its
+// place under its new number); a page's contents changed.
+void QSCALL QVPageViewDocWillClose(void *doc, void *pageView);
+void QSCALL QVPageViewPagesWillBeDeleted(void *pdDoc, QSInt32 first, QSInt32 last, void *pageView);
+void QSCALL QVPageViewPagesChanged(void *pdDoc, QSInt32 kind, QSInt32 first, QSInt32 last, QSErrorCode error,
+                                   void *pageView);
+void QSCALL QVPageViewPageContentsChanged(void *page, QSInt32 flag, void *pageView);
+// Registers the four for the page view (its view class does this);
+// destroying the page view unregisters them.
+void QVPageViewRegisterNotifications(QVPageView pageView);
+void QVPageViewUnregisterNotifications(QVPageView pageView);
+QSBool QVPageViewIsDeferring(QVPageView pageView);
 
 /* ---- Drawing ---- */
 // The Draw of the view class: the view's class data is the page view;

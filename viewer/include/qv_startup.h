@@ -51,7 +51,8 @@ typedef struct QVAppBuiltInProcs {
   void (*destroyViewHistory)(QVViewHistory history);
   // The built-in security handler.
   void (*registerSecurityHandler)(void);
-  // The server of the "QuilView" table.
+  // Called before the core serves the "QuilView" table: the layers above
+  // put their entries in (QVViewerTableSetEntry).
   void (*serveViewerTable)(void);
   // The view history's operations: record the document's view when it
   // changed; append an entry (none: the mark that the last document
@@ -110,6 +111,15 @@ void QVAppGoBack(void);
 void QVAppGoForward(void);
 QSBool QVAppCanGoBack(void);
 QSBool QVAppCanGoForward(void);
+
+// The server of the "QuilView" table (the last step of QVAppNew); the
+// table is built on its first request and destroyed with the server.
+void QVRegisterQuilViewServer(void);
+void QVQuilViewServerDestroy(void);
+// A library above the core puts its procedure into a slot of the table
+// that the core does not fill; false for a slot of the core's, a selector
+// out of range, or once the table is built.
+QSBool QVViewerTableSetEntry(QSInt32 selector, void *procedure);
 
 // Tells the user that an error had no handler and quits.
 void QSCALL QVAppDefaultLastChanceProc(QSErrorCode code);

@@ -178,7 +178,7 @@ void QVPageViewComputeContentBounds(QVPageView pv, QVLongRect *bounds) {
   *bounds = {page.left - side, page.top - above, page.right + side, page.bottom + below};
 }
 
-void QVPageViewScrollTo(QVPageView pv, QSInt32 x, QSInt32 y) {
+void QVPageViewScrollViewTo(QVPageView pv, QSInt32 x, QSInt32 y) {
   if (!pv) return;
   QVLongRect content;
   QVViewGetContentRect(pv->view, &content);
@@ -221,7 +221,7 @@ void QSCALL QVPageViewZoomTo(QVPageView pv, QVZoomType type, QSFixed scale) {
       if (y1 < device.top - m) y1 = device.top - m;
       if (y1 > device.bottom + m) y1 = device.bottom + m;
     }
-    QVPageViewScrollTo(pv, QVPageViewGetPageX(pv) + x1, QVPageViewGetPageY(pv) + y1);
+    QVPageViewScrollViewTo(pv, QVPageViewGetPageX(pv) + x1, QVPageViewGetPageY(pv) + y1);
     if (pv->zoom != oldZoom) {
       QVViewInvalidate(pv->view);
       ++pv->pendingRedraws;
@@ -232,7 +232,7 @@ void QSCALL QVPageViewZoomTo(QVPageView pv, QVZoomType type, QSFixed scale) {
     pv->zoom = oldZoom;
     QSTryIgnore([&] {
       qvpv::RebuildMatrices(pv);
-      QVPageViewScrollTo(pv, x0, y0);
+      QVPageViewScrollViewTo(pv, x0, y0);
     });
   }
   QVPageViewEndOperation(pv);

@@ -8,6 +8,7 @@
 #include "pd_misc.h"
 #include "qs_error.h"
 #include "qv_prefs.h"
+#include "qv_port.h"
 #include "qv_view.h"
 
 namespace {
@@ -66,6 +67,7 @@ QVPageView QVPageViewNew(QVView view, QVDoc doc) {
   pv->drawRect = kNoDrawRect;
   pv->pageNum = -1;
   pv->targetPage = -1;
+  pv->articleThread = -1;
   pv->lastShownPage = pv->lastOpenedPage = -1;
   pv->loadingPage = -1;
   pv->color = QVBlack;
@@ -83,6 +85,8 @@ QVPageView QVPageViewNew(QVView view, QVDoc doc) {
 void QVPageViewDestroy(QVPageView pv) {
   if (!pv) return;
   QVPageViewEndProgressiveDraw(pv, 1);
+  qvpv::CancelDeferredPage(pv);
+  QVPageViewUnregisterNotifications(pv);
   QVPageViewReleasePage(pv);
   qvpv::ForgetDeferredReport(pv);
   if (pv->doc && pv->doc->pageView == pv) pv->doc->pageView = nullptr;
@@ -221,4 +225,153 @@ void QVPageViewViewRectToDevice(QVPageView pv, const QVLongRect *rect, QSDevRect
   if (!rect || !out) return;
   QSInt32 px = QVPageViewGetPageX(pv), py = QVPageViewGetPageY(pv);
   *out = {Clamp16(rect->left - px), Clamp16(rect->top - py), Clamp16(rect->right - px), Clamp16(rect->bottom - py)};
+}
+
+PDDoc QVPageViewGetPDDoc(QVPageView pv) { return qvpv::DocOf(pv); }
+QSBool QVPageViewHasPage(QVPageView pv) { return pv && pv->page; }
+
+void QVPageViewSetZoomType(QVPageView pv, QVZoomType type) {
+  if (pv) pv->zoomType = type;
+}
+
+QSBool QVPageViewIsBusy(QVPageView pv) { return pv && (pv->opNesting || pv->pendingRedraws); }
+
+void QSCALL QVPageViewGetColor(QVPageView pv, QVColor *color) {
+  if (!color) QSRaiseNoReturn(QSErrBadParm);
+  if (pv) *color = pv->color;
+}
+
+void QSCALL QVPageViewSetColor(QVPageView pv, const QVColor *color) {
+  if (!pv || !color || color->space != QVColorRGB) return;
+  for (int i = 0; i < 3; i++)
+    if (color->value[i] != pv->color.value[i]) {
+      pv->color = *color;
+      return;
+    }
+}
+
+QVPlatContext QSCALL QVPageViewAcquirePlatformPort(QVPageView pv) {
+  if (!pv) return nullptr;
+  QVPort port = QVViewAcquirePort(pv->view);
+  if (pv->platContextUses++ == 0) {
+    pv->platPort = port;
+    if (auto begin = QV_PLAT_ENTRY(pv->platProcs, QVPageViewPlatProcs, AcquireDrawContext))
+      QSBoundaryIgnore([&] { pv->platContext = begin(pv); });
+  } else {
+    // One port use is held for all the lender's uses.
+    QVViewReleasePort(pv->view, port);
+  }
+  return pv->platContext;
+}
+
+void QSCALL QVPageViewReleasePlatformPort(QVPageView pv) {
+  if (!pv || pv->platContextUses <= 0) return;
+  if (--pv->platContextUses > 0) return;
+  QVPlatContext context = pv->platContext;
+  pv->platContext = nullptr;
+  if (auto end = QV_PLAT_ENTRY(pv->platProcs, QVPageViewPlatProcs, ReleaseDrawContext))
+    QSBoundaryIgnore([&] { end(pv, context); });
+  QVPort port = pv->platPort;
+  pv->platPort = nullptr;
+  if (port) QVViewReleasePort(pv->view, port);
+}
+
+void QVPageViewGetClipRegion(QVPageView pv, QVRegion region) {
+  if (!pv || !region) return;
+  if (QVPort port = QVViewAcquirePort(pv->view)) {
+    QVPortGetClipRegion(port, region);
+    QVViewReleasePort(pv->view, port);
+  }
+}
+
+void QVPageViewSetClipRegion(QVPageView pv, QVRegion region) {
+  if (!pv) return;
+  if (QVPort port = QVViewAcquirePort(pv->view)) {
+    QVPortSetClipRegion(port, region);
+    QVViewReleasePort(pv->view, port);
+  }
+}
+
+void QVPageViewSetRegionRect(QVPageView pv, QVRegion region, const QSDevRect *rect) {
+  if (!pv || !region || !rect) return;
+  QVLongRect view;
+  QVPageViewDeviceRect(pv, rect, &view);
+  QVRegionSetRect(region, &view);
+}
+
+void QVPageViewSetRegionQuad(QVPageView pv, QVRegion region, const QSInt16 points[8]) {
+  if (!pv || !region || !points) return;
+  QSInt32 px = QVPageViewGetPageX(pv), py = QVPageViewGetPageY(pv);
+  QSInt16 moved[8];
+  for (int i = 0; i < 8; i += 2) {
+    moved[i] = Clamp16(points[i] + px);
+    moved[i + 1] = Clamp16(points[i + 1] + py);
+  }
+  QVRegionSetQuad(region, moved);
+}
+
+void QVPageViewCopySelection(QVPageView pv) {
+  if (!pv) return;
+  if (auto copy = QV_PLAT_ENTRY(pv->platProcs, QVPageViewPlatProcs, CopyTextSelection))
+    QSBoundaryIgnore([&] { copy(pv); });
+}
+
+namespace {
+constexpr QSInt32 kProgressAttribute = 14;
+}
+
+void QVPageViewShowProgress(QVPageView pv) {
+  if (!pv) return;
+  if (QVView parent = QVViewGetParent(pv->view)) QVViewSetAttribute(parent, kProgressAttribute, 1);
+}
+
+void QVPageViewHideProgress(QVPageView pv) {
+  if (!pv) return;
+  if (QVView parent = QVViewGetParent(pv->view)) QVViewSetAttribute(parent, kProgressAttribute, 0);
+}
+
+void QVPageViewPageToDevRect(QVPageView pv, const QSFixedRect *rect, QSDevRect *out) {
+  if (!pv || !rect || !out) return;
+  QSFixedRect box;
+  QSFixedMatrixTransformRect(&box, &pv->pageToDevice, rect);
+  // The bounded box holds device y in its top/bottom fields the other way
+  // round: the enclosing rectangle rounds outwards on both axes.
+  QSFixed lowY = box.top < box.bottom ? box.top : box.bottom, highY = box.top < box.bottom ? box.bottom : box.top;
+  auto floor16 = [](QSFixed v) { return Clamp16((QSInt32)((int64_t)v >> 16)); };
+  auto ceil16 = [](QSFixed v) { return Clamp16((QSInt32)(((int64_t)v + 0xFFFF) >> 16)); };
+  *out = {floor16(box.left), floor16(lowY), ceil16(box.right), ceil16(highY)};
+}
+
+void QVPageViewPageToDevQuad(QVPageView pv, const QSFixedPoint quad[4], QSInt16 x[4], QSInt16 y[4]) {
+  if (!pv || !quad || !x || !y) return;
+  for (int i = 0; i < 4; i++) QVPageViewPointToDevice(pv, &quad[i], &x[i], &y[i]);
+}
+
+void QVPageViewDevToPageRect(QVPageView pv, const QSDevRect *rect, QSDevRect *out) {
+  if (!pv || !rect || !out) return;
+  QSDevRect device = *rect;
+  for (int pass = 0; pass < 2; pass++) {
+    QSFixedRect page;
+    QVPageViewDeviceRectToPage(pv, &device, &page);
+    QVPageViewRectToDevice(pv, &page, &device);
+  }
+  *out = device;
+}
+
+void QVPageViewGetApertureRect(QVPageView pv, QSDevRect *rect) {
+  if (rect) *rect = {0, 0, Clamp16(QVPageViewGetWidth(pv)), Clamp16(QVPageViewGetHeight(pv))};
+}
+
+void QVPageViewGetPageDeviceRect(QVPageView pv, QSDevRect *rect, QSInt32 *width, QSInt32 *height) {
+  QSDevRect local = {0, 0, 0, 0};
+  if (!rect) rect = &local;
+  *rect = local;
+  if (pv && pv->page)
+    QSTryIgnore([&] {
+      QSFixedRect crop;
+      PDPageGetCropBox(pv->page, &crop);
+      QVPageViewRectToDevice(pv, &crop, rect);
+    });
+  if (width) *width = rect->right - rect->left;
+  if (height) *height = rect->bottom - rect->top;
 }

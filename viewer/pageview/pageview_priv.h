@@ -20,9 +20,13 @@ struct QVPageViewRec {
   QSFixed hStepUnit, hScrollPos;
   QSInt16 hOverflow;
   QSFixedMatrix pageToDevice, deviceToPage;
+  QVPlatContext platContext;
+  QVPort platPort;  // the port held while platContext is lent
+  QSInt16 platContextUses;
   QSInt16 opNesting;
   QSInt16 changeFlags;
   QSInt16 clickPageHeld, changesHeld;
+  QSInt32 articleThread;
   QSInt16 reportDeferred;  // registered for the next after-draw
   QSDevRect drawRect;
   QSInt16 zoomRectTracking;  // set while a zoom rectangle is dragged
@@ -32,6 +36,8 @@ struct QVPageViewRec {
   QSFixed zoom;
   QSFixed pageWidth, pageHeight;
   QSInt32 targetPage;
+  QSUns32 deferTicks;
+  QSInt16 deferIdleOn;
   QSInt16 tallBottom;
   QSInt16 continuous;
   QSInt32 columns, firstColumn;
@@ -83,6 +89,8 @@ QSBool DrawGrid(QVPageView pv, const QVLongRect *rect, QSInt32 state);
 void RunDrawProcs(QVPageView pv, const QSDevRect *rect, bool highlight);
 // Drops a change report waiting for the next draw or the view's drawing.
 void ForgetDeferredReport(QVPageView pv);
+// Forgets a deferred page change (its idle procedure goes).
+void CancelDeferredPage(QVPageView pv);
 // QVPageViewDrawPageProgressive with the margin strips already made.
 QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect *pageRect, const QSDevRect strips[4],
                            QSInt32 state);

@@ -734,7 +734,7 @@ TEST_F(PageViewDrawing, ZoomReportsWaitForTheNextDrawAndGoOutOnce) {
   Paint();
   EXPECT_EQ(changes.size(), 1u);
   // 300 x 300 in a 200 x 200 view: scrolling moves it.
-  QVPageViewScrollTo(pv, 40, 40);
+  QVPageViewScrollViewTo(pv, 40, 40);
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_EQ(changes[1], QVPageViewChangedScroll);
   // Held by a tool, sent when released.
@@ -796,17 +796,17 @@ TEST_F(PageViewDrawing, ScrollingAColumnMakesTheMostVisiblePageCurrent) {
   Show(0);
   // Cells of 110 pixels: at 200 page 2 shows 110 rows, its neighbours 20.
   changes.clear();
-  QVPageViewScrollTo(pv, 0, 200);
+  QVPageViewScrollViewTo(pv, 0, 200);
   EXPECT_EQ(QVPageViewGetPageNum(pv), 2);
   ASSERT_FALSE(changes.empty());
   EXPECT_EQ(changes.back(), QVPageViewChangedScroll | QVPageViewChangedPage);
   // At 145 pages 1 and 2 show 75 rows each.
-  QVPageViewScrollTo(pv, 0, 145);
+  QVPageViewScrollViewTo(pv, 0, 145);
   EXPECT_EQ(QVPageViewGetPageNum(pv), 1);
 
   doc.loadState = 1;
   changes.clear();
-  QVPageViewScrollTo(pv, 0, 200);
+  QVPageViewScrollViewTo(pv, 0, 200);
   EXPECT_EQ(QVPageViewGetPageNum(pv), 1);
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0], QVPageViewChangedScroll);

@@ -163,7 +163,7 @@ TEST_F(PageViews, TheSinglePageScrollModelGivesEachPageAnEqualPart) {
   Make(Pages(10, 600, 800), 610, 410);
   QVPageViewSetPageNum(pv, 3);
   QVPageViewZoomTo(pv, QVZoomNoVary, QSFixedOne);
-  QVPageViewScrollTo(pv, -5, -5);  // the top of the page with its margin
+  QVPageViewScrollViewTo(pv, -5, -5);  // the top of the page with its margin
   QSInt16 hMin, hValue, hMax, vMin, vValue, vMax;
   QVPageViewComputeScrollModel(pv, &hMin, &hValue, &hMax, &vMin, &vValue, &vMax);
   EXPECT_EQ(vValue, 9600);
@@ -173,7 +173,7 @@ TEST_F(PageViews, TheSinglePageScrollModelGivesEachPageAnEqualPart) {
   EXPECT_EQ(QVPageViewPageFromScrollValue(pv, 31999), 9);
   // The last page with its bottom in view is at the end of the range.
   QVPageViewSetPageNum(pv, 9);
-  QVPageViewScrollTo(pv, 0, 800);
+  QVPageViewScrollViewTo(pv, 0, 800);
   QVPageViewComputeScrollModel(pv, &hMin, &hValue, &hMax, &vMin, &vValue, &vMax);
   EXPECT_EQ(vValue, 32000);
 }
@@ -196,7 +196,7 @@ TEST_F(PageViews, ZoomingKeepsThePointAtTheAperturesCorner) {
   Make(Pages(1, 600, 800), 300, 300);
   QVPageViewSetPageNum(pv, 0);
   QVPageViewZoomTo(pv, QVZoomNoVary, QSFixedOne);
-  QVPageViewScrollTo(pv, 100, 200);
+  QVPageViewScrollViewTo(pv, 100, 200);
   QSFixedPoint before;
   QVPageViewDevicePointToPage(pv, 100, 200, &before);
   QVPageViewZoomTo(pv, QVZoomNoVary, 2 * QSFixedOne);

@@ -1,0 +1,199 @@
+// PostScript output of a document: the job record and its options, the
+// document writer, the resource collector and walk, the resource and font
+// writers shared by the page writers.
+//
+// Ownership: the caller owns the job, its options and its ranges; the
+// writer holds pages, contents and the collector only for the call and
+// releases them on every path. Errors raise to the caller's frame after
+// that cleanup.
+#ifndef PS_PRINT_H
+#define PS_PRINT_H
+
+#include "lym_obj.h"
+#include "pd_docfont.h"
+#include "pd_doc.h"
+#include "pd_page.h"
+#include "qs_stream.h"
+
+#include <stdint.h>
+
+// Kinds of a page range.
+enum { PSRangeAll = -3, PSRangeOdd = -4, PSRangeEven = -5 };
+
+typedef struct PSPageRange {
+  QSInt32 first;  // 0-based, inclusive
+  QSInt32 last;
+  QSInt32 kind;
+} PSPageRange;
+
+// Font placement: 0 in the document setup, 1 in each page's setup, 2 never.
+typedef struct PSPrintOptions {
+  PSPageRange *ranges;
+  QSInt32 rangeCount;
+  QSUns16 shrinkToFit;
+  QSUns16 annotations;
+  QSUns16 emitStructure;
+  QSInt32 psLevel;
+  QSUns16 eps;
+  QSUns16 standardFonts;
+  QSUns16 embeddedFonts;
+  QSUns16 type1Fonts;
+  QSUns16 type3Fonts;
+  QSUns16 trueTypeFonts;
+  QSUns16 cidFonts;
+  QSUns16 procsetPlacement;
+  QSInt16 resourcePlacement;
+  QSUns16 pageSave;
+  QSUns16 groupFonts;
+  QSUns16 pageSize;
+  QSUns16 dscComments;
+  QSUns16 pdfVars;
+  QSUns16 separations;
+  QSUns16 binaryOK;
+  QSUns16 noLZW;
+  float scalePercent;
+  QSUns16 externalData;
+  QSUns16 halftones;
+  QSUns16 pageSetupOption;
+  QSUns16 fontNames;
+} PSPrintOptions;
+
+typedef struct PSPrintJob PSPrintJob;
+typedef struct PSWriterState PSWriterState;
+
+struct PSPrintJob {
+  PDDoc document;
+  PSPrintOptions *options;
+  QSBool (*beginJob)(PSPageRange *ranges, QSInt32 count, QSStream stream, PSPrintJob *job);
+  void (*setupDone)(QSStream stream, PSPrintJob *job);
+  void (*pageStatus)(PDPage page, PSPrintJob *job);
+  QSBool (*beginPage)(QSStream stream, PDPage page, PSPrintJob *job);
+  void (*endPage)(QSStream stream, PDPage page, QSBool isLast, PSPrintJob *job);
+  void (*endJob)(QSStream stream, PSPrintJob *job);
+  QSInt16 (*encodingFontTest)(PDFont font, PSPrintJob *job);
+  QSBool (*pollCancel)(PSPrintJob *job);
+  QSInt32 (*write)(const void *bytes, QSInt32 count, PSPrintJob *job);
+  QSInt32 (*prologWrite)(const void *bytes, QSInt32 count, PSPrintJob *job);
+  void (*sendProcSet)(QSStream stream, QSInt32 number, PSPrintJob *job);
+  QSBool (*fontSupplied)(PDFont font, PSPrintJob *job);
+  QSBool (*downloadFont)(QSStream stream, PDFont font, PSPrintJob *job);
+  QSStream outStream;
+};
+
+// The collector of the resources the printed pages use.
+typedef struct PSResCollectorRec *PSResCollector;
+typedef struct PSResourceEntry PSResourceEntry;
+// Walk procedures answer false to stop the walk.
+typedef QSBool (*PSEntryProc)(PSResourceEntry *entry, void *clientData);
+
+// Flags of procedure sets in use, in the state's procSets.
+enum { PSProcPDF, PSProcText, PSProcImages, PSProcMono, PSProcColour, PSProcIndexed, PSProcCount };
+
+struct PSWriterState {
+  PSPrintJob *job;
+  QSStream stream;
+  QSStream prologStream;
+  QSUns16 procSets[PSProcCount];
+  QSInt32 pageOrdinal;
+  void *colourTable;  // custom colours by colorant atom (private)
+  void *fontTable;    // supplied flags by font (private)
+  QSInt32 rgbColours, cmykColours;
+  QSInt32 suppliedFonts, neededFonts;
+  QSBool notAllEmitted;
+  PDPage page;  // the page held for a content (document setup), or the page being written
+  QSInt32 contentPage;
+  QSUns16 pageLevel;
+  QSInt16 fontGroup;
+  PSResCollector collector;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- Options and the document writer ----
+void PSPrintOptionsInit(PSPrintOptions *options);
+// Writes the document; 0 without writing when no range remains. Raises
+// 0x40000003 when structure is asked for without write, sendProcSet or
+// downloadFont.
+QSInt32 PSWriteDocument(PSPrintJob *job);
+void PSWriteProcSets(PSWriterState *state);
+// The page ranges that remain, normalised against a document of pageCount
+// pages (eps keeps the first page of the first range only).
+QSInt32 PSNormaliseRanges(const PSPageRange *ranges, QSInt32 count, QSInt32 pageCount, QSBool eps, PSPageRange *out);
+
+// ---- Procedure sets ----
+// The text of procedure set n (1 to 13, 101, 102); null for another number.
+// 101 and 102 are built from the predefined encodings.
+const char *PSGetProcSetText(QSInt32 number);
+// A sendProcSet that writes PSGetProcSetText; 0x40000007 for a missing one.
+void PSSendBuiltInProcSet(QSStream stream, QSInt32 number, PSPrintJob *job);
+
+// ---- Resource collector ----
+PSResCollector PSCollectorNew(PDPage page);
+PSResCollector PSCollectorAddPage(PSResCollector collector, PDPage page);
+PSResCollector PSCollectorAddAnnots(PSResCollector collector, PDPage page);
+void PSCollectorDestroy(PSResCollector collector);
+// kind QSAtomNull offers every entry.
+QSBool PSCollectorEnum(PSResCollector collector, QSAtom kind, PSEntryProc proc, void *clientData);
+QSBool PSCollectorWalkDocument(PSResCollector collector, PSEntryProc proc, void *clientData);
+QSBool PSCollectorWalkEntry(PSResourceEntry *entry, PSEntryProc proc, void *clientData);
+QSBool PSCollectorWalkPage(PSResCollector collector, QSInt32 pageNumber, PSEntryProc proc, void *clientData);
+PSResourceEntry *PSCollectorFindEntry(PSResCollector collector, LymObj object);
+LymObj PSEntryGetObject(const PSResourceEntry *entry);
+QSInt32 PSEntryGetKind(const PSResourceEntry *entry);  // -1 for null
+// Sizes are 64-bit and saturate; a resource reaching itself counts once.
+uint64_t PSEntryGetTotalSize(const PSResourceEntry *entry);
+uint64_t PSEntryComputeTotal(PSResourceEntry *entry);
+QSInt32 PSEntryGetFirstPage(const PSResourceEntry *entry);
+QSInt16 PSEntryGetSinglePage(const PSResourceEntry *entry);
+// Form sizes above this are written in place, not defined.
+#define PSFormDefineLimit 4000
+
+// Walk procedures of the document writer (client data: PSWriterState).
+QSBool PSSurveyResourceEntry(PSResourceEntry *entry, void *state);
+QSBool PSWriteResourceEntry(PSResourceEntry *entry, void *state);
+QSBool PSWritePageFontEntry(PSResourceEntry *entry, void *state);
+
+// ---- Resource references and definitions ----
+typedef struct PSResContext {
+  QSStream stream;
+  void *machine;
+  PDFont font;
+  QSFixed fontSize;
+  PSPrintOptions *options;
+  PSResCollector collector;
+} PSResContext;
+
+void PSWriteResourceRef(LymObj object, QSAtom category, PSResContext *context);
+void PSDefineResource(LymObj object, QSAtom category, PDDoc document, QSStream stream, PSPrintOptions *options,
+                      void *machine, PSResCollector collector);
+void PSWriteDictEntry(LymObj dict, QSAtom key, PSResContext *context);
+void PSOpenDict(QSInt32 count, PSResContext *context);
+void PSWriteDataSection(LymObj stream, const char *readOperator, PSResContext *context);
+
+// ---- Fonts and encodings ----
+PDFont PSFindResourceFont(PDDoc document, LymObj fontDict);
+// The placement of a font under the options (0, 1 or 2).
+QSInt16 PSFontPlacement(PDFont font, const PSPrintOptions *options);
+void PSWriteFontResource(PSResourceEntry *entry, PSWriterState *state);
+void PSWriteFontEncoding(PSResourceEntry *entry, PSWriterState *state);
+void PSWriteCompositeEncoding(QSStream stream, PDFont font, const char *refName, const char *composedName,
+                              const char *cmapName);
+void PSWriteEncodingDelta(QSStream stream, PDFont font, PSPrintJob *job);
+QSBool PSDownloadEmbeddedType1(QSStream stream, PDFont font, PSPrintJob *job);
+QSBool PSIsEmbeddedType1(PDFont font, PSPrintJob *job);
+// Writes one part of a font program: kind 1 as it is, kind 2 as it is
+// with binaryOK, else as lower-case hexadecimal in lines of 64 digits each
+// ended by CR. Always true.
+QSBool PSWriteFontProgramChunk(const void *bytes, QSInt32 kind, QSInt32 count, QSStream stream, QSBool binaryOK);
+
+// ---- Page contents ----
+// Writes the page's contents with the procedure-set operators.
+void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions *options, PSResCollector collector);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,380 @@
+// The graph of the resources the printed pages use: collecting, linking,
+// sizes and the walks over it.
+#include <unordered_set>
+
+#include "lym_write.h"
+#include "pd_annot.h"
+#include "ps_priv.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+
+namespace psw {
+
+LymObj DictOf(LymObj obj) {
+  const LymObjType t = LymObjGetType(obj);
+  if (t == LymTypeStream) return LymStreamGetDict(obj);
+  return t == LymTypeDict ? obj : LymObjGetNull();
+}
+
+LymObj Get(LymObj dictOrStream, QSAtom key) {
+  const LymObj d = DictOf(dictOrStream);
+  return LymObjGetType(d) == LymTypeDict ? LymDictGetValue(d, key) : LymObjGetNull();
+}
+
+bool IsName(LymObj obj, QSAtom atom) { return LymObjGetType(obj) == LymTypeName && LymNameGetAtom(obj) == atom; }
+
+QSAtom NameOf(LymObj obj) { return LymObjGetType(obj) == LymTypeName ? LymNameGetAtom(obj) : QSAtomNull; }
+
+std::string RefName(LymObj obj, bool slash) {
+  char name[24] = "";
+  LymObjMakeRefName(obj, name, sizeof name, slash);
+  return name;
+}
+
+QSAtom XObjectSubtype(LymObj xobject) {
+  const QSAtom s2 = NameOf(Get(xobject, QSAtom_Subtype2));
+  return s2 != QSAtomNull ? s2 : NameOf(Get(xobject, QSAtom_Subtype));
+}
+
+QSAtom Atom(const char *text) { return QSAtomFromString(text); }
+
+}  // namespace psw
+
+using namespace psw;
+
+namespace {
+
+// One counter for all collectors: raised at the start of each walk.
+QSUns32 gPass = 0;
+
+constexpr int kMaxDepth = 64;
+
+PSResourceEntry *Find(PSResCollector c, LymObj obj) {
+  auto range = c->table.equal_range(LymObjHashKey(obj));
+  for (auto it = range.first; it != range.second; ++it)
+    if (LymObjEqual(it->second->object, obj)) return it->second;
+  return nullptr;
+}
+
+PSResourceEntry *MakeEntry(PSResCollector c, LymObj obj, QSAtom kind, const PSResourceEntry *holder) {
+  auto e = std::make_unique<PSResourceEntry>();
+  e->object = obj;
+  e->kind = kind;
+  e->firstPage = holder->firstPage;
+  e->name = QSAtomGetString(kind);
+  if (LymObjIsIndirect(obj)) LymObjMakeRefName(obj, e->refName, sizeof e->refName, 1);
+  PSResourceEntry *raw = e.get();
+  c->entries.push_back(std::move(e));
+  c->table.emplace(LymObjHashKey(obj), raw);
+  return raw;
+}
+
+// Whether c is p's child or reachable from one of p's children.
+bool Reaches(const PSResourceEntry *p, const PSResourceEntry *c, std::unordered_set<const PSResourceEntry *> &seen) {
+  for (const PSResourceEntry *child : p->children) {
+    if (child == c) return true;
+    if (seen.insert(child).second && Reaches(child, c, seen)) return true;
+  }
+  return false;
+}
+
+void Link(PSResourceEntry *parent, PSResourceEntry *child) {
+  std::unordered_set<const PSResourceEntry *> seen;
+  if (!Reaches(parent, child, seen)) parent->children.insert(parent->children.begin(), child);
+}
+
+struct Collecting {
+  PSResCollector c;
+  int depth;
+};
+
+void CollectCategories(PSResCollector c, LymObj resources, PSResourceEntry *holder, int depth);
+void CollectColourSpaceChain(PSResCollector c, LymObj space, PSResourceEntry *holder, int depth);
+
+// Finds or makes an entry of the kind for obj under holder; new entries
+// get their dependencies through follow.
+template <class Follow>
+PSResourceEntry *Collect(PSResCollector c, LymObj obj, QSAtom kind, PSResourceEntry *holder, Follow &&follow) {
+  PSResourceEntry *e = Find(c, obj);
+  if (!e) {
+    e = MakeEntry(c, obj, kind, holder);
+    follow(e);
+  }
+  Link(holder, e);
+  return e;
+}
+
+void NoFollow(PSResourceEntry *) {}
+
+// A followed space: an entry when indirect, else its needs go under holder.
+void FollowSpace(PSResCollector c, LymObj space, PSResourceEntry *holder, int depth) {
+  if (depth > kMaxDepth) return;
+  if (LymObjIsIndirect(space) && LymObjGetType(space) == LymTypeArray)
+    Collect(c, space, QSAtom_ColorSpace, holder,
+            [&](PSResourceEntry *e) { CollectColourSpaceChain(c, space, e, depth + 1); });
+  else
+    CollectColourSpaceChain(c, space, holder, depth + 1);
+}
+
+void CollectColourSpaceChain(PSResCollector c, LymObj space, PSResourceEntry *holder, int depth) {
+  if (LymObjGetType(space) != LymTypeArray || LymArrayGetLength(space) < 1 || depth > kMaxDepth) return;
+  const QSAtom family = NameOf(LymArrayGetElem(space, 0));
+  const QSInt32 n = LymArrayGetLength(space);
+  if ((family == QSAtom_Indexed || (family == QSAtom_Pattern && n > 1)) && n > 1) {
+    FollowSpace(c, LymArrayGetElem(space, 1), holder, depth);
+  } else if (family == QSAtom_Separation && n > 3) {
+    FollowSpace(c, LymArrayGetElem(space, 2), holder, depth);
+    const LymObj tint = LymArrayGetElem(space, 3);
+    if (LymObjGetType(tint) != LymTypeName) Collect(c, tint, QSAtom_TintTransform, holder, NoFollow);
+  }
+}
+
+void CollectHalftone(PSResCollector c, LymObj ht, PSResourceEntry *holder, int depth) {
+  if (LymObjGetType(ht) == LymTypeNull || depth > kMaxDepth) return;
+  Collect(c, ht, QSAtom_HT, holder, [&](PSResourceEntry *e) {
+    if (LymObjGetType(ht) == LymTypeName) return;
+    const LymObj type = Get(ht, QSAtom_HalftoneType);
+    const QSInt32 t = LymObjGetType(type) == LymTypeInteger ? LymIntegerGetValue(type) : 0;
+    auto function = [&](QSAtom key, QSAtom kind) {
+      const LymObj f = Get(ht, key);
+      if (LymObjGetType(f) != LymTypeNull && LymObjGetType(f) != LymTypeName) Collect(c, f, kind, e, NoFollow);
+    };
+    if (t == 1) function(QSAtom_SpotFunction, QSAtom_SpotFunction);
+    if (t == 1 || t == 6 || t == 10) function(QSAtom_TransferFunction, QSAtom_TransferFunction);
+    if (t == 5) {
+      struct Members {
+        PSResCollector c;
+        PSResourceEntry *e;
+        int depth;
+      } m{c, e, depth};
+      LymObjEnum(
+          DictOf(ht),
+          [](LymObj, LymObj value, void *data) -> QSBool {
+            auto *m = static_cast<Members *>(data);
+            const LymObjType vt = LymObjGetType(value);
+            if (vt == LymTypeDict || vt == LymTypeStream) CollectHalftone(m->c, value, m->e, m->depth + 1);
+            return 1;
+          },
+          &m);
+    }
+  });
+}
+
+void CollectExtGState(PSResCollector c, LymObj gs, PSResourceEntry *e, int depth) {
+  CollectHalftone(c, Get(gs, QSAtom_HT), e, depth + 1);
+  auto function = [&](LymObj f, QSAtom kind) {
+    const LymObjType t = LymObjGetType(f);
+    if (t != LymTypeNull && t != LymTypeName) Collect(c, f, kind, e, NoFollow);
+  };
+  function(Get(gs, QSAtom_BG), QSAtom_TransferFunction);
+  function(Get(gs, QSAtom_UCR), QSAtom_UCR);
+  const LymObj tr = Get(gs, QSAtom_TR);
+  if (LymObjGetType(tr) == LymTypeArray) {
+    for (QSInt32 i = 0, n = LymArrayGetLength(tr); i < n && i < 4; ++i)
+      function(LymArrayGetElem(tr, i), QSAtom_TransferFunction);
+  } else {
+    function(tr, QSAtom_TransferFunction);
+  }
+}
+
+void CollectXObject(PSResCollector c, LymObj x, PSResourceEntry *e, int depth) {
+  const QSAtom subtype = NameOf(Get(x, QSAtom_Subtype));
+  if (subtype == QSAtom_Image) {
+    const LymObj cs = Get(x, QSAtom_ColorSpace);
+    if (LymObjGetType(cs) == LymTypeArray) FollowSpace(c, cs, e, depth);
+    auto number = [&](QSAtom key) -> uint64_t {
+      const LymObj v = Get(x, key);
+      return LymObjGetType(v) == LymTypeInteger && LymIntegerGetValue(v) > 0 ? (uint64_t)LymIntegerGetValue(v) : 0;
+    };
+    // 64-bit: a large image must not wrap to a small size.
+    const uint64_t bits = number(QSAtom_Width) * number(QSAtom_Height) * number(QSAtom_BitsPerComponent);
+    e->ownSize = bits / 8;
+  } else if (subtype == QSAtom_Form) {
+    LymObj res = Get(x, QSAtom_Resources);
+    CollectCategories(c, res, e, depth + 1);
+  }
+}
+
+void CollectEntry(PSResCollector c, QSAtom category, LymObj value, PSResourceEntry *holder, int depth) {
+  if (category == QSAtom_ColorSpace) {
+    Collect(c, value, QSAtom_ColorSpace, holder,
+            [&](PSResourceEntry *e) { CollectColourSpaceChain(c, value, e, depth + 1); });
+  } else if (category == QSAtom_Font || category == QSAtom_Pattern) {
+    Collect(c, value, category, holder,
+            [&](PSResourceEntry *e) { CollectCategories(c, Get(value, QSAtom_Resources), e, depth + 1); });
+  } else if (category == QSAtom_XObject) {
+    Collect(c, value, QSAtom_XObject, holder, [&](PSResourceEntry *e) { CollectXObject(c, value, e, depth + 1); });
+  } else if (category == QSAtom_ExtGState) {
+    Collect(c, value, QSAtom_ExtGState, holder, [&](PSResourceEntry *e) { CollectExtGState(c, value, e, depth); });
+  } else if (category == QSAtom_ProcSet) {
+    if (LymObjGetType(value) == LymTypeName) Collect(c, value, QSAtom_ProcSet, holder, NoFollow);
+  }
+}
+
+void CollectCategories(PSResCollector c, LymObj resources, PSResourceEntry *holder, int depth) {
+  if (LymObjGetType(resources) != LymTypeDict || depth > kMaxDepth) return;
+  for (QSAtom category :
+       {QSAtom_ColorSpace, QSAtom_Font, QSAtom_XObject, QSAtom_ProcSet, QSAtom_ExtGState, QSAtom_Pattern}) {
+    const LymObj entries = LymDictGetValue(resources, category);
+    if (category == QSAtom_ProcSet) {
+      if (LymObjGetType(entries) != LymTypeArray) continue;
+      for (QSInt32 i = 0, n = LymArrayGetLength(entries); i < n; ++i)
+        CollectEntry(c, category, LymArrayGetElem(entries, i), holder, depth);
+      continue;
+    }
+    if (LymObjGetType(entries) != LymTypeDict) continue;
+    struct Args {
+      PSResCollector c;
+      QSAtom category;
+      PSResourceEntry *holder;
+      int depth;
+    } a{c, category, holder, depth};
+    LymObjEnum(
+        entries,
+        [](LymObj, LymObj value, void *data) -> QSBool {
+          auto *a = static_cast<Args *>(data);
+          CollectEntry(a->c, a->category, value, a->holder, a->depth);
+          return 1;
+        },
+        &a);
+  }
+}
+
+PSResourceEntry *PageEntry(PSResCollector c, PDPage page) {
+  const LymObj dict = PDPageGetLymObj(page);
+  PSResourceEntry *e = Find(c, dict);
+  if (!e) {
+    PSResourceEntry holder;
+    holder.firstPage = PDPageGetNumber(page);
+    e = MakeEntry(c, dict, QSAtom_Page, &holder);
+  }
+  Link(&c->root, e);
+  return e;
+}
+
+void SetPageFlags(PSResourceEntry *e, QSInt32 page, bool parentShared) {
+  if (e->passMark == gPass) return;
+  e->passMark = gPass;
+  if (parentShared || e->firstPage != page) e->singlePage = 0;
+  for (PSResourceEntry *child : e->children) SetPageFlags(child, page, e->singlePage == 0);
+}
+
+// Collects one page; the page entry's own walk or the annotations' walk.
+void CollectPage(PSResCollector c, PDPage page, bool annots) {
+  c->page = page;
+  QSErrorCode err = QSTry([&] {
+    PSResourceEntry *pe = PageEntry(c, page);
+    if (!annots) {
+      CollectCategories(c, PDPageGetResources(page), pe, 0);
+    } else {
+      for (QSInt32 i = 0, n = PDPageGetNumAnnots(page); i < n; ++i) {
+        LymObj appearance;
+        const PDAnnot annot = PDPageGetAnnot(page, i);
+        if (LymObjGetType(annot) != LymTypeDict || !PDAnnotGetAppearance(annot, &appearance)) continue;
+        CollectCategories(c, Get(appearance, QSAtom_Resources), pe, 1);
+      }
+    }
+    ++gPass;
+    SetPageFlags(pe, PDPageGetNumber(page), false);
+  });
+  c->page = nullptr;
+  QSRaiseIfError(err);
+}
+
+// done: entries whose total is known in this computation.
+uint64_t Total(PSResourceEntry *e, std::unordered_set<PSResourceEntry *> &onPath,
+               std::unordered_set<PSResourceEntry *> *done) {
+  if (done && done->count(e)) return e->totalSize;
+  // A resource that reaches itself adds nothing the second time round.
+  if (!onPath.insert(e).second) return 0;
+  uint64_t sum = e->ownSize;
+  for (PSResourceEntry *child : e->children) sum = SatAdd(sum, Total(child, onPath, done));
+  onPath.erase(e);
+  e->totalSize = sum;
+  if (done) done->insert(e);
+  return sum;
+}
+
+void ComputeAll(PSResCollector c) {
+  std::unordered_set<PSResourceEntry *> onPath, done;
+  for (auto &e : c->entries) Total(e.get(), onPath, &done);
+}
+
+}  // namespace
+
+extern "C" PSResCollector PSCollectorNew(PDPage page) {
+  auto c = std::make_unique<PSResCollectorRec>();
+  c->root.kind = 5;
+  c->root.name = "Root";
+  c->root.firstPage = PDPageGetNumber(page);
+  CollectPage(c.get(), page, false);
+  return c.release();
+}
+
+extern "C" PSResCollector PSCollectorAddPage(PSResCollector c, PDPage page) {
+  if (!c) QSRaiseNoReturn(0x40000003);
+  CollectPage(c, page, false);
+  return c;
+}
+
+extern "C" PSResCollector PSCollectorAddAnnots(PSResCollector c, PDPage page) {
+  if (!c) QSRaiseNoReturn(0x40000003);
+  CollectPage(c, page, true);
+  return c;
+}
+
+extern "C" void PSCollectorDestroy(PSResCollector c) { delete c; }
+
+extern "C" QSBool PSCollectorEnum(PSResCollector c, QSAtom kind, PSEntryProc proc, void *data) {
+  if (!c) return 1;
+  ComputeAll(c);
+  for (size_t i = 0; i < c->entries.size(); ++i) {
+    PSResourceEntry *e = c->entries[i].get();
+    if ((kind == QSAtomNull || e->kind == kind) && !proc(e, data)) return 0;
+  }
+  return 1;
+}
+
+extern "C" QSBool PSCollectorWalkEntry(PSResourceEntry *e, PSEntryProc proc, void *data) {
+  if (e->passMark == gPass) return 1;
+  e->passMark = gPass;
+  for (size_t i = 0; i < e->children.size(); ++i)
+    if (!PSCollectorWalkEntry(e->children[i], proc, data)) return 0;
+  return proc(e, data);
+}
+
+extern "C" QSBool PSCollectorWalkDocument(PSResCollector c, PSEntryProc proc, void *data) {
+  if (!c) return 1;
+  ComputeAll(c);
+  ++gPass;
+  for (PSResourceEntry *page : c->root.children) {
+    if (page->passMark == gPass) continue;
+    page->passMark = gPass;
+    for (size_t i = 0; i < page->children.size(); ++i)
+      if (!PSCollectorWalkEntry(page->children[i], proc, data)) return 0;
+    if (!proc(page, data)) return 0;
+  }
+  return 1;
+}
+
+extern "C" QSBool PSCollectorWalkPage(PSResCollector c, QSInt32 pageNumber, PSEntryProc proc, void *data) {
+  if (!c) return 1;
+  ++gPass;
+  for (PSResourceEntry *page : c->root.children)
+    if (page->firstPage == pageNumber) return PSCollectorWalkEntry(page, proc, data);
+  return 1;
+}
+
+extern "C" PSResourceEntry *PSCollectorFindEntry(PSResCollector c, LymObj object) {
+  return c ? Find(c, object) : nullptr;
+}
+extern "C" LymObj PSEntryGetObject(const PSResourceEntry *e) { return e ? e->object : LymObjGetNull(); }
+extern "C" QSInt32 PSEntryGetKind(const PSResourceEntry *e) { return e ? e->kind : -1; }
+extern "C" uint64_t PSEntryGetTotalSize(const PSResourceEntry *e) { return e ? e->totalSize : 0; }
+extern "C" QSInt32 PSEntryGetFirstPage(const PSResourceEntry *e) { return e ? e->firstPage : 0; }
+extern "C" QSInt16 PSEntryGetSinglePage(const PSResourceEntry *e) { return e ? e->singlePage : 0; }
+extern "C" uint64_t PSEntryComputeTotal(PSResourceEntry *e) {
+  if (!e) return 0;
+  std::unordered_set<PSResourceEntry *> onPath;
+  return Total(e, onPath, nullptr);
+}

@@ -1,0 +1,535 @@
+// The page contents as procedure-set operators: the page's content streams
+// read token by token and written again, fonts selected by their resource
+// keys, colour spaces by their device family and forms in place.
+//
+// This is the least writer the document writer needs: images, shadings,
+// patterns, non-device colour spaces and graphics-state dictionaries
+// beyond line style are left out, as are annotations.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "ps_priv.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qs_format.h"
+
+using namespace psw;
+
+namespace {
+
+// No content is read past this many decoded bytes.
+constexpr size_t kMaxContentBytes = 256u << 20;
+constexpr int kMaxFormDepth = 16;
+constexpr int kMaxArrayDepth = 8;
+
+enum class Tok { End, Number, String, Name, ArrayBegin, ArrayEnd, DictBegin, DictEnd, Operator };
+
+struct Lexer {
+  const unsigned char *p, *end;
+  std::string text;  // name (decoded), string bytes, operator, number text
+  double number = 0;
+
+  static bool Space(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+  static bool Delim(int c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != 0; }
+  static int Hex(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  Tok Next() {
+    for (;;) {
+      while (p < end && Space(*p)) ++p;
+      if (p >= end) return Tok::End;
+      if (*p != '%') break;
+      while (p < end && *p != '\r' && *p != '\n') ++p;
+    }
+    const int c = *p;
+    text.clear();
+    if (c == '/') {
+      ++p;
+      while (p < end && !Space(*p) && !Delim(*p)) {
+        int h1, h2;
+        if (*p == '#' && end - p > 2 && (h1 = Hex(p[1])) >= 0 && (h2 = Hex(p[2])) >= 0) {
+          text += static_cast<char>(h1 * 16 + h2);
+          p += 3;
+        } else {
+          text += static_cast<char>(*p++);
+        }
+      }
+      return Tok::Name;
+    }
+    if (c == '(') {
+      ++p;
+      int depth = 1;
+      while (p < end) {
+        int ch = *p++;
+        if (ch == '\\' && p < end) {
+          ch = *p++;
+          switch (ch) {
+            case 'n': text += '\n'; break;
+            case 'r': text += '\r'; break;
+            case 't': text += '\t'; break;
+            case 'b': text += '\b'; break;
+            case 'f': text += '\f'; break;
+            case '\r':
+              if (p < end && *p == '\n') ++p;
+              break;
+            case '\n': break;
+            default:
+              if (ch >= '0' && ch <= '7') {
+                int v = ch - '0';
+                for (int i = 0; i < 2 && p < end && *p >= '0' && *p <= '7'; ++i) v = v * 8 + (*p++ - '0');
+                text += static_cast<char>(v & 0xFF);
+              } else {
+                text += static_cast<char>(ch);
+              }
+          }
+          continue;
+        }
+        if (ch == '(') ++depth;
+        if (ch == ')' && --depth == 0) break;
+        text += static_cast<char>(ch);
+      }
+      return Tok::String;
+    }
+    if (c == '<') {
+      if (end - p > 1 && p[1] == '<') {
+        p += 2;
+        return Tok::DictBegin;
+      }
+      ++p;
+      int high = -1;
+      while (p < end && *p != '>') {
+        const int h = Hex(*p++);
+        if (h < 0) continue;
+        if (high < 0) {
+          high = h;
+        } else {
+          text += static_cast<char>(high * 16 + h);
+          high = -1;
+        }
+      }
+      if (high >= 0) text += static_cast<char>(high * 16);
+      if (p < end) ++p;
+      return Tok::String;
+    }
+    if (c == '>') {
+      p += (end - p > 1 && p[1] == '>') ? 2 : 1;
+      return Tok::DictEnd;
+    }
+    if (c == '[') return ++p, Tok::ArrayBegin;
+    if (c == ']') return ++p, Tok::ArrayEnd;
+    if (c == '{' || c == '}' || c == ')') {
+      ++p;
+      text = static_cast<char>(c);
+      return Tok::Operator;
+    }
+    while (p < end && !Space(*p) && !Delim(*p)) text += static_cast<char>(*p++);
+    // Numbers as producers write them: signs, a point anywhere, no exponent.
+    const char *s = text.c_str();
+    if (*s == '+' || *s == '-' || *s == '.' || (*s >= '0' && *s <= '9')) {
+      bool neg = false, digits = false, point = false, ok = true;
+      double v = 0, scale = 1;
+      for (; *s == '+' || *s == '-'; ++s) neg = neg != (*s == '-');
+      for (; *s; ++s) {
+        if (*s >= '0' && *s <= '9') {
+          digits = true;
+          if (point)
+            scale /= 10, v += (*s - '0') * scale;
+          else
+            v = v * 10 + (*s - '0');
+        } else if (*s == '.' && !point) {
+          point = true;
+        } else {
+          ok = false;
+          break;
+        }
+      }
+      if (ok && digits) {
+        number = neg ? -v : v;
+        return Tok::Number;
+      }
+    }
+    return Tok::Operator;
+  }
+
+  // Passes over inline image data after ID, up to and including EI.
+  void SkipInlineData() {
+    if (p < end) ++p;  // the white space after ID
+    while (p + 1 < end) {
+      if (p[0] == 'E' && p[1] == 'I' && Space(p[-1]) && (p + 2 >= end || Space(p[2]) || Delim(p[2]))) {
+        p += 2;
+        return;
+      }
+      ++p;
+    }
+    p = end;
+  }
+};
+
+struct Operand {
+  Tok kind;
+  double number = 0;
+  std::string text;
+  std::vector<Operand> items;  // arrays
+};
+
+struct GState {
+  int fillComponents = 1, strokeComponents = 1;  // 0: a space written as nothing
+};
+
+class Writer {
+ public:
+  Writer(QSStream s, PDDoc doc) : s_(s), doc_(doc) { line_.reserve(256); }
+
+  void Run(const std::string &content, LymObj resources, int depth) {
+    Lexer lx;
+    lx.p = reinterpret_cast<const unsigned char *>(content.data());
+    lx.end = lx.p + content.size();
+    std::vector<Operand> operands;
+    int dictDepth = 0;
+    for (Tok t; (t = lx.Next()) != Tok::End;) {
+      if (t == Tok::DictBegin) {
+        ++dictDepth;
+        operands.push_back(Operand{Tok::DictBegin, 0, {}, {}});
+        continue;
+      }
+      if (t == Tok::DictEnd) {
+        if (dictDepth > 0) --dictDepth;
+        continue;
+      }
+      if (dictDepth > 0) continue;  // property lists: only marked-content operators take them
+      if (t == Tok::ArrayBegin) {
+        operands.push_back(ReadArray(lx, 0));
+        continue;
+      }
+      if (t == Tok::ArrayEnd) continue;
+      if (t != Tok::Operator) {
+        Operand o{t, lx.number, lx.text, {}};
+        operands.push_back(std::move(o));
+        if (operands.size() > 64) operands.erase(operands.begin());
+        continue;
+      }
+      if (lx.text == "BI") {
+        while ((t = lx.Next()) != Tok::End && !(t == Tok::Operator && lx.text == "ID")) {
+        }
+        lx.SkipInlineData();
+      } else {
+        Operator(lx.text, operands, resources, depth);
+      }
+      operands.clear();
+    }
+  }
+
+  void Flush() {
+    if (!line_.empty()) QSStreamWriteBytes(s_, line_.data(), static_cast<QSInt32>(line_.size()));
+    line_.clear();
+  }
+
+  void Raw(const char *text) {
+    line_ += text;
+    if (line_.size() > 4096) Flush();
+  }
+
+ private:
+  Operand ReadArray(Lexer &lx, int level) {
+    Operand a{Tok::ArrayBegin, 0, {}, {}};
+    for (Tok t; (t = lx.Next()) != Tok::End && t != Tok::ArrayEnd;) {
+      if (t == Tok::ArrayBegin) {
+        Operand inner = ReadArray(lx, level + 1);
+        if (level < kMaxArrayDepth) a.items.push_back(std::move(inner));
+      } else if (t == Tok::Number || t == Tok::String || t == Tok::Name) {
+        a.items.push_back({t, lx.number, lx.text, {}});
+      }
+    }
+    return a;
+  }
+
+  void Number(double v) {
+    char buf[40];
+    if (!std::isfinite(v)) v = 0;
+    if (std::fabs(v) > 1e9) v = v < 0 ? -1e9 : 1e9;
+    if (v == std::floor(v) && std::fabs(v) < 2e9) {
+      std::snprintf(buf, sizeof buf, "%.0f ", v);
+    } else {
+      int n = std::snprintf(buf, sizeof buf, "%.5f", v);
+      while (n > 1 && buf[n - 1] == '0') --n;
+      if (buf[n - 1] == '.') --n;
+      buf[n++] = ' ';
+      buf[n] = 0;
+    }
+    line_ += buf;
+  }
+
+  void String(const std::string &bytes) {
+    line_ += '(';
+    for (unsigned char c : bytes) {
+      if (c == '(' || c == ')' || c == '\\') {
+        line_ += '\\';
+        line_ += static_cast<char>(c);
+      } else if (c < 32 || c > 126) {
+        char oct[5];
+        std::snprintf(oct, sizeof oct, "\\%03o", c);
+        line_ += oct;
+      } else {
+        line_ += static_cast<char>(c);
+      }
+    }
+    line_ += ") ";
+  }
+
+  void Value(const Operand &o) {
+    if (o.kind == Tok::Number) {
+      Number(o.number);
+    } else if (o.kind == Tok::String) {
+      String(o.text);
+    } else if (o.kind == Tok::ArrayBegin) {
+      line_ += "[";
+      for (const Operand &i : o.items) Value(i);
+      line_ += "] ";
+    }
+  }
+
+  void End(const char *op) {
+    line_ += op;
+    line_ += "\r\n";
+    if (line_.size() > 4096) Flush();
+  }
+
+  static bool Numbers(const std::vector<Operand> &ops, size_t from = 0) {
+    for (size_t i = from; i < ops.size(); ++i)
+      if (ops[i].kind != Tok::Number) return false;
+    return true;
+  }
+
+  LymObj Lookup(LymObj resources, QSAtom category, const std::string &name) {
+    const LymObj dict = Get(resources, category);
+    if (LymObjGetType(dict) != LymTypeDict || name.empty()) return LymObjGetNull();
+    return LymDictGetValue(dict, QSAtomFromString(name.c_str()));
+  }
+
+  // The components of a colour space; 0 for one written as nothing.
+  int SpaceComponents(LymObj resources, const std::string &name, QSAtom *family) {
+    QSAtom a = QSAtomFromString(name.c_str());
+    LymObj space = LymObjGetNull();
+    if (a != QSAtom_DeviceGray && a != QSAtom_DeviceRGB && a != QSAtom_DeviceCMYK && a != QSAtom_G && a != QSAtom_RGB &&
+        a != QSAtom_CMYK) {
+      space = Lookup(resources, QSAtom_ColorSpace, name);
+      a = NameOf(space);
+    }
+    if (a == QSAtomNull && LymObjGetType(space) == LymTypeArray && LymArrayGetLength(space) > 0) {
+      a = NameOf(LymArrayGetElem(space, 0));
+      if (a == QSAtomFromString("ICCBased") && LymArrayGetLength(space) > 1) {
+        const LymObj n = Get(LymArrayGetElem(space, 1), QSAtom_N);
+        const QSInt32 count = LymObjGetType(n) == LymTypeInteger ? LymIntegerGetValue(n) : 0;
+        a = count == 1 ? QSAtom_DeviceGray : count == 3 ? QSAtom_DeviceRGB : count == 4 ? QSAtom_DeviceCMYK : 0;
+      }
+      if (a == QSAtom_CalGray) a = QSAtom_DeviceGray;
+      if (a == QSAtom_CalRGB) a = QSAtom_DeviceRGB;
+    }
+    if (a == QSAtom_G) a = QSAtom_DeviceGray;
+    if (a == QSAtom_RGB) a = QSAtom_DeviceRGB;
+    if (a == QSAtom_CMYK) a = QSAtom_DeviceCMYK;
+    *family = a;
+    return a == QSAtom_DeviceGray ? 1 : a == QSAtom_DeviceRGB ? 3 : a == QSAtom_DeviceCMYK ? 4 : 0;
+  }
+
+  void Form(LymObj form, LymObj resources, int depth) {
+    if (depth >= kMaxFormDepth || !active_.insert(LymObjHashKey(form)).second) return;
+    const QSErrorCode err = QSTry([&] {
+      std::string content;
+      ReadStream(form, &content);
+      End("q");
+      const LymObj matrix = Get(form, QSAtom_Matrix);
+      if (LymObjGetType(matrix) == LymTypeArray && LymArrayGetLength(matrix) == 6) {
+        for (QSInt32 i = 0; i < 6; ++i) Number(NumberOf(LymArrayGetElem(matrix, i)));
+        End("cm");
+      }
+      const LymObj bbox = Get(form, QSAtom_BBox);
+      if (LymObjGetType(bbox) == LymTypeArray && LymArrayGetLength(bbox) == 4) {
+        double b[4];
+        for (QSInt32 i = 0; i < 4; ++i) b[i] = NumberOf(LymArrayGetElem(bbox, i));
+        Number(std::fmin(b[0], b[2])), Number(std::fmin(b[1], b[3]));
+        Number(std::fabs(b[2] - b[0])), Number(std::fabs(b[3] - b[1]));
+        End("re W n");
+      }
+      GState saved = gs_;
+      const LymObj own = Get(form, QSAtom_Resources);
+      Run(content, LymObjGetType(own) == LymTypeDict ? own : resources, depth + 1);
+      gs_ = saved;
+      End("Q");
+    });
+    active_.erase(LymObjHashKey(form));
+    QSRaiseIfError(err);
+  }
+
+  void Operator(const std::string &op, std::vector<Operand> &ops, LymObj resources, int depth) {
+    struct Fixed {
+      const char *name;
+      int count;
+    };
+    // clang-format off
+    static const Fixed kFixed[] = {
+        {"q", 0}, {"Q", 0}, {"cm", 6}, {"m", 2}, {"l", 2}, {"c", 6}, {"v", 4}, {"y", 4}, {"h", 0}, {"re", 4},
+        {"f", 0}, {"F", 0}, {"f*", 0}, {"S", 0}, {"s", 0}, {"B", 0}, {"B*", 0}, {"b", 0}, {"b*", 0}, {"n", 0},
+        {"W", 0}, {"W*", 0}, {"w", 1}, {"J", 1}, {"j", 1}, {"M", 1}, {"i", 1},
+        {"g", 1}, {"G", 1}, {"rg", 3}, {"RG", 3}, {"k", 4}, {"K", 4},
+        {"BT", 0}, {"ET", 0}, {"Tc", 1}, {"Tw", 1}, {"Tz", 1}, {"TL", 1}, {"Tr", 1}, {"Ts", 1},
+        {"Td", 2}, {"TD", 2}, {"Tm", 6}, {"T*", 0}, {"d0", 2}, {"d1", 6},
+    };
+    // clang-format on
+    for (const Fixed &f : kFixed) {
+      if (op != f.name) continue;
+      if (static_cast<int>(ops.size()) < f.count) return;
+      const size_t from = ops.size() - f.count;
+      if (!Numbers(ops, from)) return;
+      for (size_t i = from; i < ops.size(); ++i) Number(ops[i].number);
+      End(f.name);
+      if (op == "q") stack_.push_back(gs_);
+      if (op == "Q" && !stack_.empty()) gs_ = stack_.back(), stack_.pop_back();
+      if (op == "g" || op == "rg" || op == "k") gs_.fillComponents = f.count;
+      if (op == "G" || op == "RG" || op == "K") gs_.strokeComponents = f.count;
+      return;
+    }
+    const Operand *last = ops.empty() ? nullptr : &ops.back();
+    if (op == "Tj" || op == "'") {
+      if (last && last->kind == Tok::String) Value(*last), End(op.c_str());
+    } else if (op == "\"") {
+      if (ops.size() >= 3 && ops[ops.size() - 1].kind == Tok::String && ops[ops.size() - 3].kind == Tok::Number &&
+          ops[ops.size() - 2].kind == Tok::Number) {
+        for (size_t i = ops.size() - 3; i < ops.size(); ++i) Value(ops[i]);
+        End("\"");
+      }
+    } else if (op == "TJ") {
+      if (last && last->kind == Tok::ArrayBegin) {
+        line_ += "[";
+        for (const Operand &i : last->items)
+          if (i.kind == Tok::Number || i.kind == Tok::String) Value(i);
+        line_ += "] ";
+        End("TJ");
+      }
+    } else if (op == "d") {
+      if (ops.size() >= 2 && ops[ops.size() - 2].kind == Tok::ArrayBegin && last->kind == Tok::Number) {
+        line_ += "[";
+        for (const Operand &i : ops[ops.size() - 2].items)
+          if (i.kind == Tok::Number) Number(i.number);
+        line_ += "] ";
+        Number(last->number);
+        End("d");
+      }
+    } else if (op == "Tf") {
+      if (ops.size() >= 2 && ops[ops.size() - 2].kind == Tok::Name && last->kind == Tok::Number) {
+        const LymObj font = Lookup(resources, QSAtom_Font, ops[ops.size() - 2].text);
+        if (LymObjGetType(font) != LymTypeDict) return;
+        line_ += RefName(font, true) + " ";
+        Number(last->number);
+        End("Tf");
+      }
+    } else if (op == "cs" || op == "CS") {
+      if (!last || last->kind != Tok::Name) return;
+      QSAtom family;
+      const int n = SpaceComponents(resources, last->text, &family);
+      (op == "cs" ? gs_.fillComponents : gs_.strokeComponents) = n;
+      if (!n) return;
+      line_ += "/";
+      line_ += QSAtomGetString(family);
+      line_ += " ";
+      End(op.c_str());
+    } else if (op == "sc" || op == "scn" || op == "SC" || op == "SCN") {
+      const int n = op[0] == 's' ? gs_.fillComponents : gs_.strokeComponents;
+      if (!n || static_cast<int>(ops.size()) != n || !Numbers(ops)) return;
+      for (const Operand &o : ops) Number(o.number);
+      End(op[0] == 's' ? "sc" : "SC");
+    } else if (op == "gs") {
+      if (!last || last->kind != Tok::Name) return;
+      const LymObj gs = Lookup(resources, QSAtom_ExtGState, last->text);
+      auto number = [&](const char *key, const char *out) {
+        const LymObj v = Get(gs, QSAtomFromString(key));
+        const LymObjType t = LymObjGetType(v);
+        if (t != LymTypeInteger && t != LymTypeFixed) return;
+        Number(NumberOf(v));
+        End(out);
+      };
+      number("LW", "w");
+      number("LC", "J");
+      number("LJ", "j");
+      number("ML", "M");
+    } else if (op == "Do") {
+      if (!last || last->kind != Tok::Name) return;
+      const LymObj x = Lookup(resources, QSAtom_XObject, last->text);
+      if (LymObjGetType(x) == LymTypeStream && XObjectSubtype(x) == QSAtom_Form) Form(x, resources, depth);
+    }
+  }
+
+ public:
+  static double NumberOf(LymObj v) {
+    if (LymObjGetType(v) == LymTypeInteger) return LymIntegerGetValue(v);
+    if (LymObjGetType(v) == LymTypeFixed) return LymFixedGetValue(v) / 65536.0;
+    return 0;
+  }
+
+  static void ReadStream(LymObj stream, std::string *out) {
+    if (LymObjGetType(stream) != LymTypeStream) return;
+    QSStream data = LymStreamOpenData(stream, 2);
+    const QSErrorCode err = QSTry([&] {
+      char buffer[8192];
+      for (QSInt32 got; (got = QSStreamRead(buffer, 1, sizeof buffer, data)) > 0;) {
+        if (out->size() + got > kMaxContentBytes) break;
+        out->append(buffer, got);
+      }
+    });
+    QSStreamClose(data);
+    QSRaiseIfError(err);
+    out->push_back('\n');
+  }
+
+ private:
+  QSStream s_;
+  PDDoc doc_;
+  std::string line_;
+  GState gs_;
+  std::vector<GState> stack_;
+  std::unordered_set<QSUns32> active_;
+};
+
+}  // namespace
+
+extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions *, PSResCollector) {
+  const LymObj dict = PDPageGetLymObj(page);
+  std::string content;
+  const LymObj contents = LymDictGetValue(dict, QSAtom_Contents);
+  if (LymObjGetType(contents) == LymTypeArray) {
+    for (QSInt32 i = 0, n = LymArrayGetLength(contents); i < n; ++i)
+      Writer::ReadStream(LymArrayGetElem(contents, i), &content);
+  } else {
+    Writer::ReadStream(contents, &content);
+  }
+  Writer w(stream, PDPageGetDoc(page));
+  // User space onto the turned crop box, its lower left corner at the origin.
+  QSFixedRect box;
+  PDPageGetCropBox(page, &box);
+  const double l = std::fmin(box.left, box.right) / 65536.0, r = std::fmax(box.left, box.right) / 65536.0;
+  const double b = std::fmin(box.top, box.bottom) / 65536.0, t = std::fmax(box.top, box.bottom) / 65536.0;
+  char line[200];
+  const QSInt32 rotate = ((PDPageGetRotate(page) % 360) + 360) % 360;
+  switch (rotate) {
+    case 90: std::snprintf(line, sizeof line, "0 -1 1 0 %.4f %.4f cm\r\n", -b, r); break;
+    case 180: std::snprintf(line, sizeof line, "-1 0 0 -1 %.4f %.4f cm\r\n", r, t); break;
+    case 270: std::snprintf(line, sizeof line, "0 1 -1 0 %.4f %.4f cm\r\n", t, -l); break;
+    default: std::snprintf(line, sizeof line, "1 0 0 1 %.4f %.4f cm\r\n", -l, -b); break;
+  }
+  w.Raw("q\r\n");
+  w.Raw(line);
+  std::snprintf(line, sizeof line, "%.4f %.4f %.4f %.4f re W n\r\n", l, b, r - l, t - b);
+  w.Raw(line);
+  const QSErrorCode err = QSTry([&] { w.Run(content, PDPageGetResources(page), 0); });
+  w.Raw("Q\r\n");
+  w.Flush();
+  QSRaiseIfError(err);
+}

@@ -1,0 +1,295 @@
+// Fonts and their encodings in the PostScript output, and the download of
+// embedded Type 1 programs.
+#include <cstring>
+
+#include "pd_cjkfonts.h"
+#include "pd_fontsys.h"
+#include "pd_page_records.h"
+#include "ps_priv.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qs_format.h"
+
+using namespace psw;
+
+namespace {
+
+bool IsStandard(QSAtom a) {
+  switch (a) {
+    case QSAtom_Courier:
+    case QSAtom_Courier_Bold:
+    case QSAtom_Courier_Oblique:
+    case QSAtom_Courier_BoldOblique:
+    case QSAtom_Helvetica:
+    case QSAtom_Helvetica_Bold:
+    case QSAtom_Helvetica_Oblique:
+    case QSAtom_Helvetica_BoldOblique:
+    case QSAtom_Times_Roman:
+    case QSAtom_Times_Bold:
+    case QSAtom_Times_Italic:
+    case QSAtom_Times_BoldItalic:
+    case QSAtom_Symbol: return true;
+    default: return false;
+  }
+}
+
+std::string BaseName(PDFont font) {
+  char name[100] = "";
+  PDFontGetName(font, name, sizeof name);
+  return name;
+}
+
+// The name of the program in use, else the base name; at most 99 bytes.
+std::string UsedName(PDFont font) {
+  char name[100] = "";
+  if (PDFontGetUsedFontName(font, name, sizeof name) > 0 && name[0]) return name;
+  return BaseName(font);
+}
+
+bool ProgramIsTrueType(PDFont font) {
+  QSAtom type = 0;
+  char name[100];
+  QSTryIgnoreButNoMemory([&] { PDFontGetSubstInfo(font, name, sizeof name, &type); });
+  return type == QSAtom_TrueType;
+}
+
+bool PassesGroup(PDFont font, QSInt16 group) {
+  const QSAtom subtype = PDFontGetSubtype(font);
+  switch (group) {
+    case 0:
+    case 4: return false;
+    case 1: return ProgramIsTrueType(font);
+    case 2: return !ProgramIsTrueType(font) && subtype != QSAtom_Type3;
+    case 3: return subtype == QSAtom_Type3;
+    default: return true;
+  }
+}
+
+PDFont EntryFont(PSResourceEntry *entry, PSWriterState *state) {
+  return PSFindResourceFont(state->job->document, entry->object);
+}
+
+const char *StyleClass(PDFont descendant) {
+  CJKClassification c{};
+  CJKFontClassify(BaseName(descendant).c_str(), nullptr, PDFontGetCharCollection(descendant), &c);
+  if (CJKFontIsSansSub9(&c)) return "/RoundSansSerif ";
+  if (CJKFontIsSans(&c)) return "/SansSerif ";
+  return "/Serif ";
+}
+
+// The character collection is the Japan1 one (read from the descendant
+// when the composite font does not name it).
+bool IsJapan1(PDFont font) {
+  QSAtom collection = PDFontGetCharCollection(font);
+  if ((collection == 0 || collection == QSAtomNull) && PDFontGetNumDescendants(font) > 0)
+    collection = PDFontGetCharCollection(PDFontGetDescendant(font, 0));
+  if (collection == QSAtom_CID_Japan1) return true;
+  // Files name the registry themselves: the ordering decides.
+  const char *text = collection == 0 || collection == QSAtomNull ? nullptr : QSAtomGetString(collection);
+  const size_t n = text ? std::strlen(text) : 0;
+  return n >= 7 && std::strcmp(text + n - 7, "-Japan1") == 0;
+}
+
+struct SinkData {
+  QSStream stream;
+  QSBool binaryOK;
+};
+
+QSInt16 Segment(QSInt32 type, const void *data, QSInt32 count, void *client) {
+  auto *d = static_cast<SinkData *>(client);
+  PSWriteFontProgramChunk(data, type, count, d->stream, d->binaryOK);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" PDFont PSFindResourceFont(PDDoc doc, LymObj dict) {
+  auto *table = static_cast<PDDocFontTable>(PDDocGetFontTable(doc));
+  const QSInt16 index = PDDocFindFont(table, dict, "Helvetica");
+  PDFont font = PDDocFontTableGetFont(table, index);
+  if (!font) QSRaiseNoReturn(0x40000003);
+  return font;
+}
+
+extern "C" QSInt16 PSFontPlacement(PDFont font, const PSPrintOptions *o) {
+  const QSAtom subtype = PDFontGetSubtype(font);
+  if (IsStandard(PDFontGetNameAtom(font))) return o->standardFonts;
+  if (PDFontIsEmbedded(font)) return o->embeddedFonts;
+  if (subtype == QSAtom_Type1 || subtype == QSAtom_MMType1) return o->type1Fonts;
+  if (subtype == QSAtom_Type3) return o->type3Fonts == 2 ? 1 : o->type3Fonts;
+  if (subtype == QSAtom_TrueType) return o->trueTypeFonts;
+  if (PDFontIsCIDFont(font)) return o->cidFonts;
+  return 0;
+}
+
+extern "C" void PSWriteFontResource(PSResourceEntry *entry, PSWriterState *state) {
+  const PSPrintOptions *o = state->job->options;
+  PDFont font = EntryFont(entry, state);
+  const QSInt16 placement = PSFontPlacement(font, o);
+  const auto found = Fonts(state).find(font);
+  const QSUns16 supplied = found == Fonts(state).end() ? 0 : found->second;
+  if (o->groupFonts && !PassesGroup(font, state->fontGroup)) return;
+  if (placement != state->pageLevel) return;
+  QSStream s = state->stream;
+  const int nameAtom = PDFontGetNameAtom(font);
+  if (!supplied) {
+    if (o->dscComments) QSStreamPrintf(s, "%%%%IncludeResource: font %a\n", nameAtom);
+    return;
+  }
+  if (o->dscComments) QSStreamPrintf(s, "%%%%BeginResource: font %a\n", nameAtom);
+  if (PDFontGetSubtype(font) == QSAtom_Type3) {
+    PSDefineResource(entry->object, QSAtom_Font, state->job->document, s, state->job->options, nullptr,
+                     state->collector);
+  } else {
+    QSStreamFlush(s);
+    state->job->downloadFont(s, font, state->job);
+    QSTryIgnoreButNoMemory([&] { PDFontGetFontServerID(font); });
+  }
+  if (o->dscComments) QSStreamPrintf(s, "%%%%EndResource\n");
+}
+
+extern "C" void PSWriteCompositeEncoding(QSStream s, PDFont font, const char *ref, const char *composed,
+                                         const char *cmap) {
+  QSStreamPrintf(s, "%%PDF_BeginEncoding: %s %S\n", ref, composed);
+  QSStreamPrintf(s, "/%s %S /%s", ref, composed, cmap);
+  const QSInt16 n = PDFontGetNumDescendants(font);
+  if (n > 0) {
+    QSStreamWriteCString(s, " [ ");
+    for (QSInt16 i = 0; i < n; ++i) {
+      const std::string name = BaseName(PDFontGetDescendant(font, i));
+      QSStreamWritePSString(s, name.data(), static_cast<QSInt32>(name.size()), 0);
+      QSStreamWriteCString(s, " ");
+    }
+    QSStreamWriteCString(s, "] [ ");
+    for (QSInt16 i = 0; i < n; ++i) QSStreamWriteCString(s, StyleClass(PDFontGetDescendant(font, i)));
+    QSStreamWriteCString(s, "]");
+  }
+  QSStreamWriteCString(s, " TZzero\n");
+}
+
+extern "C" void PSWriteEncodingDelta(QSStream s, PDFont font, PSPrintJob *job) {
+  const bool type3 = PDFontGetSubtype(font) == QSAtom_Type3;
+  const PDEncodingIndex index = PDFontGetEncodingIndex(font);
+  QSInt16 kind;
+  if (type3)
+    kind = 1;
+  else if (job && job->encodingFontTest)
+    kind = job->encodingFontTest(font, job);
+  else
+    kind = index == PDEncodingBuiltIn ? 1 : 0;
+  const std::string ref = RefName(PDFontGetLymObj(font), false);
+  std::string name = job && job->options && job->options->fontNames ? BaseName(font) : UsedName(font);
+  if (name.size() > 99) name.resize(99);
+
+  QSStreamWriteCString(s, "[");
+  int mode;
+  if (kind == 2)
+    mode = 3;
+  else if (kind == 1)
+    mode = 2;
+  else if (index == PDEncodingMacRoman)
+    mode = 0;
+  else if (index == PDEncodingWinAnsi)
+    mode = 1;
+  else if (index == PDEncodingBuiltIn || index == PDEncodingStandard)
+    mode = 2;
+  else
+    mode = 4;
+  if (mode == 3) {
+    const QSInt16 *map = PDFontAcquireHostMap(font);
+    if (!map) {
+      mode = 2;
+    } else {
+      const QSErrorCode err = QSTry([&] {
+        for (int i = 0; i < 256; ++i) {
+          QSStreamPrintf(s, "%d ", map[i]);
+          if (i % 18 == 17) QSStreamPrintf(s, "\n");
+        }
+        QSStreamPrintf(s, "\n");
+      });
+      PDFontReleaseHostMap(map);
+      QSRaiseIfError(err);
+    }
+  } else if (mode == 4) {
+    const char *const *names = PDFontAcquireGlyphNames(font);
+    if (names) {
+      const QSErrorCode err = QSTry([&] {
+        int last = -2, onLine = 0;
+        for (int code = 0; code < 256; ++code) {
+          if (!names[code]) continue;
+          if (code != last + 1) QSStreamPrintf(s, " %d ", code);
+          QSStreamPrintf(s, "/%s", names[code]);
+          last = code;
+          if (++onLine == 6) QSStreamPrintf(s, "\n"), onLine = 0;
+        }
+        if (onLine) QSStreamPrintf(s, "\n");
+      });
+      PDFontReleaseGlyphNames(names);
+      QSRaiseIfError(err);
+    }
+  }
+  static const int kNumber[] = {0, 1, -1, -2, -1};
+  if (type3)
+    QSStreamPrintf(s, "/%s/%s %d TZ\n", name.c_str(), ref.c_str(), kNumber[mode]);
+  else
+    QSStreamPrintf(s, "/%s/%s %d TZ\n", ref.c_str(), name.c_str(), kNumber[mode]);
+}
+
+extern "C" void PSWriteFontEncoding(PSResourceEntry *entry, PSWriterState *state) {
+  const PSPrintOptions *o = state->job->options;
+  PDFont font = EntryFont(entry, state);
+  const QSInt16 placement = PSFontPlacement(font, o);
+  if (o->groupFonts && state->fontGroup != 4) return;
+  if (!(placement == state->pageLevel || (placement == 2 && state->pageLevel == 0))) return;
+  QSStream s = state->stream;
+  if (PDFontGetSubtype(font) != QSAtom_Type0) {
+    QSStreamPrintf(s, "%% Begin encoding-delta\n");
+    PSWriteEncodingDelta(s, font, state->job);
+    QSStreamPrintf(s, "%% End encoding-delta\n");
+    return;
+  }
+  const QSAtom encoding = PDFontGetEncodingAtom(font);
+  const bool comment = o->dscComments && encoding != 0 && encoding != QSAtomNull;
+  if (comment) QSStreamPrintf(s, "%%%%BeginResource: encoding\n%% %a\n", (int)encoding);
+  const std::string ref = RefName(entry->object, false);
+  const char *cmapText = PDFontGetEncodingName(font);
+  const std::string cmap = cmapText ? cmapText : "";
+  std::string descendant;
+  if (PDFontGetNumDescendants(font) > 0) descendant = BaseName(PDFontGetDescendant(font, 0));
+  if (!IsJapan1(font)) {
+    PSWriteCompositeEncoding(s, font, ref.c_str(), (descendant + "-" + cmap).c_str(), cmap.c_str());
+  } else {
+    const char *first = cmap.c_str(), *second = nullptr;
+    if (cmap == "Identity-H" || cmap == "90ms-RKSJ-H") first = "83pv-RKSJ-H", second = "Ext-RKSJ-H";
+    if (cmap == "Identity-V" || cmap == "90pv-RKSJ-H") first = "RKSJ-V", second = "Ext-RKSJ-V";
+    PSWriteCompositeEncoding(s, font, ref.c_str(), (descendant + "-" + first).c_str(), first);
+    if (second) PSWriteCompositeEncoding(s, font, (ref + "AJ3").c_str(), (descendant + "-" + second).c_str(), second);
+  }
+  if (comment) QSStreamPrintf(s, "%%%%EndResource\n");
+}
+
+extern "C" QSBool PSWriteFontProgramChunk(const void *bytes, QSInt32 kind, QSInt32 count, QSStream s, QSBool binaryOK) {
+  if (!bytes || count <= 0) return 1;
+  if (kind == 1 || (kind == 2 && binaryOK)) {
+    QSStreamWriteBytes(s, bytes, count);
+  } else if (kind == 2) {
+    const auto *p = static_cast<const unsigned char *>(bytes);
+    for (QSInt32 at = 0; at < count; at += 32) {
+      QSStreamWriteHexBytes(s, p + at, count - at < 32 ? count - at : 32);
+      QSStreamPutChar(s, '\r');
+    }
+  }
+  return 1;
+}
+
+extern "C" QSBool PSIsEmbeddedType1(PDFont font, PSPrintJob *) {
+  return PDFontGetSubtype(font) == QSAtom_Type1 && PDFontHasEmbeddedProgram(font);
+}
+
+extern "C" QSBool PSDownloadEmbeddedType1(QSStream stream, PDFont font, PSPrintJob *job) {
+  if (!PSIsEmbeddedType1(font, job)) return 0;
+  SinkData data{stream, static_cast<QSBool>(job && job->options ? job->options->binaryOK : 1)};
+  PDFontProgramSink sink{sizeof(PDFontProgramSink), nullptr, nullptr, Segment};
+  PDFontWriteEmbeddedProgram(font, 0, &sink, &data);
+  return 1;
+}

@@ -1,0 +1,263 @@
+// The procedure sets of the prolog and the two encoding-difference arrays.
+//
+// Dictionaries at run time: PDFVars holds every variable (the sets define
+// with dd, since PDF is made read-only at the end of the prolog); PDF holds
+// the page operators; PDFText and PDFImage are begun by InitAll and ended
+// by TermAll, so a page runs with PDFVars PDF PDFText PDFImage on the
+// dictionary stack.
+#include <mutex>
+#include <string>
+
+#include "pd_docfont.h"
+#include "ps_print.h"
+#include "qs_error.h"
+#include "qs_format.h"
+
+namespace {
+
+// clang-format off
+const char kL2Check[] =
+    "%%BeginFile: l2check\n"
+    "%%Copyright: quiltess32\n"
+    "/Level2? systemdict /languagelevel known {systemdict /languagelevel get 2 ge} {false} ifelse def\n"
+    "%%EndFile\n";
+
+const char kPdfVars[] =
+    "%%BeginFile: pdfvars.prc\n"
+    "%%Copyright: quiltess32\n"
+    "userdict /PDFVars 75 dict put\n"
+    "PDFVars begin\n"
+    "/_Res 16 dict def /_encs 2 array def /_qstk null def /_clip 0 def\n"
+    "/_fc {0 setgray} def /_sc {0 setgray} def /_fcs /DeviceGray def /_scs /DeviceGray def\n"
+    "/_Tc 0 def /_Tw 0 def /_Tz 100 def /_TL 0 def /_Tf null def /_Tfs 1 def /_Tr 0 def /_Ts 0 def\n"
+    "/_Tm matrix def /_Tlm matrix def\n"
+    "/InitAll {} def /TermAll {} def\n"
+    "end\n"
+    "%%EndFile\n";
+
+const char kPdfUtil[] =
+    "%%BeginFile: pdfutil.prc\n"
+    "%%Copyright: quiltess32\n"
+    "/bd {bind def} bind def\n"
+    "/ld {load def} bd\n"
+    "/dd {PDFVars 3 1 roll put} bd\n"
+    "/xdd {exch dd} bd\n"
+    "%%EndFile\n";
+
+const char kL2Compat[] =
+    "%%BeginFile: l2compat\n"
+    "%%Copyright: quiltess32\n"
+    "/cshow where {pop} {/cshow {exch {1 string dup 0 4 -1 roll put 1 index exch\n"
+    " dup stringwidth pop 0 3 -1 roll exec} forall pop} bd} ifelse\n"
+    "/setcmykcolor where {pop} {/setcmykcolor {1 sub 4 1 roll 3 {3 index add neg dup 0 lt {pop 0} if 3 1 roll}\n"
+    " repeat setrgbcolor pop} bd} ifelse\n"
+    "/selectfont where {pop} {/selectfont {exch findfont exch scalefont setfont} bd} ifelse\n"
+    "/rectclip where {pop} {/rectclip {newpath 4 2 roll moveto 1 index 0 rlineto 0 exch rlineto neg 0 rlineto\n"
+    " closepath clip newpath} bd} ifelse\n"
+    "%%EndFile\n";
+
+const char kPdf[] =
+    "%%BeginFile: pdf.prc\n"
+    "%%Copyright: quiltess32\n"
+    "/initialize {} bd /terminate {} bd\n"
+    "/initgs {/_fc {0 setgray} dd /_sc {0 setgray} dd /_fcs /DeviceGray dd /_scs /DeviceGray dd\n"
+    " /_qstk null dd /_clip 0 dd /_Tc 0 dd /_Tw 0 dd /_Tz 100 dd /_TL 0 dd /_Tf null dd /_Tfs 1 dd\n"
+    " /_Ts 0 dd /_Tr 0 dd 0 setgray 1 setlinewidth 0 setlinecap 0 setlinejoin 10 setmiterlimit [] 0 setdash} bd\n"
+    "/findRes {PDFVars /_Res get exch get exch get} bd\n"
+    "/defineRes {PDFVars /_Res get exch 2 copy known {get} {20 dict dup 4 1 roll put} ifelse\n"
+    " 3 1 roll dup 4 1 roll put} bd\n"
+    "/sfc {_fc} bd /ssc {_sc} bd\n"
+    "/q {gsave [_qstk /_fc load /_sc load _fcs _scs _Tc _Tw _Tz _TL _Tf _Tfs _Tr _Ts] /_qstk xdd} bd\n"
+    "/Q {_qstk null ne {_qstk aload pop /_Ts xdd /_Tr xdd /_Tfs xdd /_Tf xdd /_TL xdd /_Tz xdd /_Tw xdd\n"
+    " /_Tc xdd /_scs xdd /_fcs xdd /_sc xdd /_fc xdd /_qstk xdd grestore} if} bd\n"
+    "/cm {6 array astore concat} bd\n"
+    "/m {moveto} bd /l {lineto} bd /c {curveto} bd /h {closepath} bd\n"
+    "/v {currentpoint 6 2 roll curveto} bd /y {2 copy curveto} bd\n"
+    "/re {4 2 roll moveto 1 index 0 rlineto 0 exch rlineto neg 0 rlineto closepath} bd\n"
+    "/pnt {_clip 0 eq {exec} {gsave exec grestore _clip 1 eq {clip} {eoclip} ifelse newpath /_clip 0 dd}\n"
+    " ifelse} bd\n"
+    "/f {{sfc fill} pnt} bd /F {f} bd /f* {{sfc eofill} pnt} bd\n"
+    "/S {{ssc stroke} pnt} bd /s {h S} bd\n"
+    "/B {{gsave sfc fill grestore ssc stroke} pnt} bd /B* {{gsave sfc eofill grestore ssc stroke} pnt} bd\n"
+    "/b {h B} bd /b* {h B*} bd\n"
+    "/n {{newpath} pnt} bd /W {/_clip 1 dd} bd /W* {/_clip 2 dd} bd\n"
+    "/w {setlinewidth} bd /J {setlinecap} bd /j {setlinejoin} bd /M {setmiterlimit} bd\n"
+    "/d {setdash} bd /i {setflat} bd /ri {pop} bd /gs {pop} bd\n"
+    "/g {/setgray load 2 array astore cvx /_fc xdd /DeviceGray /_fcs xdd} bd\n"
+    "/G {/setgray load 2 array astore cvx /_sc xdd /DeviceGray /_scs xdd} bd\n"
+    "/rg {/setrgbcolor load 4 array astore cvx /_fc xdd /DeviceRGB /_fcs xdd} bd\n"
+    "/RG {/setrgbcolor load 4 array astore cvx /_sc xdd /DeviceRGB /_scs xdd} bd\n"
+    "/k {/setcmykcolor load 5 array astore cvx /_fc xdd /DeviceCMYK /_fcs xdd} bd\n"
+    "/K {/setcmykcolor load 5 array astore cvx /_sc xdd /DeviceCMYK /_scs xdd} bd\n"
+    "/cs {dup /DeviceRGB eq {pop 0 0 0 rg} {/DeviceCMYK eq {0 0 0 1 k} {0 g} ifelse} ifelse} bd\n"
+    "/CS {dup /DeviceRGB eq {pop 0 0 0 RG} {/DeviceCMYK eq {0 0 0 1 K} {0 G} ifelse} ifelse} bd\n"
+    "/sc {_fcs /DeviceRGB eq {rg} {_fcs /DeviceCMYK eq {k} {g} ifelse} ifelse} bd /scn {sc} bd\n"
+    "/SC {_scs /DeviceRGB eq {RG} {_scs /DeviceCMYK eq {K} {G} ifelse} ifelse} bd /SCN {SC} bd\n"
+    "/sh {pop} bd /Do {pop} bd /d0 {setcharwidth} bd /d1 {setcachedevice} bd\n"
+    "/MP {pop} bd /DP {pop pop} bd /BMC {pop} bd /BDC {pop pop} bd /EMC {} bd /BX {} bd /EX {} bd\n"
+    "/RC {pop} bd /EF {} bd /makePat {pop} bd\n"
+    "/int {dup 0 lt {-0.5 add} {0.5 add} ifelse cvi} bd\n"
+    "/limit {2 index 2 index lt {exch pop exch pop} {pop 2 copy gt {exch} if pop} ifelse} bd\n"
+    "%%EndFile\n";
+
+const char kPdfText[] =
+    "%%BeginFile: pdftext.prc\n"
+    "%%Copyright: quiltess32\n"
+    "/PDFText 64 dict def\n"
+    "PDFText begin\n"
+    "/initialize {PDFText begin} bd /terminate {end} bd\n"
+    "/TEdiff {0 exch {dup type /nametype eq {3 copy put pop 1 add} {exch pop} ifelse} forall pop} bd\n"
+    "/TE {/_ten xdd ] StandardEncoding 256 array copy exch TEdiff PDFVars /_encs get exch _ten exch put} bd\n"
+    "/TZ {/_tzn xdd /_tzb xdd /_tzm xdd ] /_tzd xdd\n"
+    " _tzb findfont dup length 1 add dict begin {1 index /FID ne {def} {pop pop} ifelse} forall\n"
+    " _tzn 0 ge {PDFVars /_encs get _tzn get 256 array copy _tzd TEdiff /Encoding exch def}\n"
+    " {_tzn -2 eq {/Encoding [_tzd {dup 0 ge {PDFVars /_encs get 1 get exch get} {pop /.notdef} ifelse}\n"
+    "   forall] def}\n"
+    "  {_tzd length 0 gt {Encoding 256 array copy _tzd TEdiff /Encoding exch def} if} ifelse} ifelse\n"
+    " /FontName _tzm def currentdict end _tzm exch definefont pop} bd\n"
+    "/TZzero {dup type /arraytype eq {pop /_tzd xdd} {/_tzd [] dd} ifelse\n"
+    " /_tzc xdd pop /_tzm xdd\n"
+    " mark {_tzm _tzc [_tzd {cvn} forall] composefont} stopped cleartomark} bd\n"
+    "/nND {} bd /T3Defs {} bd\n"
+    "/BT {/_Tm matrix dd /_Tlm matrix dd} bd /ET {} bd\n"
+    "/Tc {/_Tc xdd} bd /Tw {/_Tw xdd} bd /Tz {/_Tz xdd} bd /TL {/_TL xdd} bd\n"
+    "/Tr {/_Tr xdd} bd /Ts {/_Ts xdd} bd\n"
+    "/Tf {/_Tfs xdd findfont /_Tf xdd} bd\n"
+    "/Tmv {matrix translate _Tm matrix concatmatrix /_Tm xdd} bd\n"
+    "/Td {matrix translate _Tlm matrix concatmatrix dup /_Tlm xdd 6 array copy /_Tm xdd} bd\n"
+    "/TD {dup neg /_TL xdd Td} bd\n"
+    "/Tm {6 array astore dup /_Tlm xdd 6 array copy /_Tm xdd} bd\n"
+    "/T* {0 _TL neg Td} bd\n"
+    "/Tshow {_Tw 0 32 _Tc 0 6 -1 roll awidthshow} bd\n"
+    "/Twid {dup stringwidth pop exch dup length _Tc mul exch 0 exch {32 eq {1 add} if} forall _Tw mul add add} bd\n"
+    "/Tj {_Tf null eq {pop} {gsave _Tm concat _Tz 100 div 1 scale _Tf _Tfs scalefont setfont\n"
+    " dup Twid exch 0 _Ts moveto\n"
+    " _Tr 3 eq _Tr 7 eq or {pop}\n"
+    "  {_Tr 0 eq _Tr 4 eq or {sfc Tshow}\n"
+    "   {false charpath _Tr 1 eq _Tr 5 eq or {ssc stroke} {gsave sfc fill grestore ssc stroke} ifelse} ifelse}\n"
+    "  ifelse _Tz 100 div mul grestore 0 Tmv} ifelse} bd\n"
+    "/TJ {{dup type /stringtype eq {Tj} {neg 1000 div _Tfs mul _Tz 100 div mul 0 Tmv} ifelse} forall} bd\n"
+    "/' {T* Tj} bd /\" {3 1 roll /_Tc xdd /_Tw xdd '} bd\n"
+    "end\n"
+    "%%EndFile\n";
+
+const char kPdfImage[] =
+    "%%BeginFile: pdfimage.prc\n"
+    "%%Copyright: quiltess32\n"
+    "userdict /PDFIVars 20 dict put\n"
+    "/PDFImage 32 dict def\n"
+    "PDFImage begin\n"
+    "/initialize {PDFImage begin} bd /terminate {end} bd\n"
+    "/BI {mark} bd /EI {cleartomark} bd\n"
+    "end\n"
+    "%%EndFile\n";
+
+const char kPdfImg1b[] =
+    "%%BeginFile: pdfimg1b.prc\n"
+    "%%Copyright: quiltess32\n"
+    "PDFImage begin /ID {cleartomark} bd end\n"
+    "%%EndFile\n";
+
+const char kPdfImg1c[] =
+    "%%BeginFile: pdfimg1c.prc\n"
+    "%%Copyright: quiltess32\n"
+    "PDFImage begin /paintimage {cleartomark} bd end\n"
+    "%%EndFile\n";
+
+const char kPdfImg1i[] =
+    "%%BeginFile: pdfimg1i.prc\n"
+    "%%Copyright: quiltess32\n"
+    "PDFImage begin /ipaintimage {cleartomark} bd end\n"
+    "%%EndFile\n";
+
+const char kPdfImg2[] =
+    "%%BeginFile: pdfimg2.prc\n"
+    "%%Copyright: quiltess32\n"
+    "PDFImage begin /ID {cleartomark} bd end\n"
+    "%%EndFile\n";
+
+const char kPdfAsc[] =
+    "%%BeginFile: pdfasc.prc\n"
+    "%%Copyright: quiltess32\n"
+    "% page width and height on the stack: shrink to the imageable area, centred\n"
+    "/AS {/_ash xdd /_asw xdd clippath pathbbox newpath /_asu xdd /_asr xdd /_asb xdd /_asl xdd\n"
+    " _asr _asl sub _asw div _asu _asb sub _ash div 2 copy gt {exch} if pop\n"
+    " dup 1 lt {_asl _asb translate dup scale} {pop} ifelse} bd\n"
+    "%%EndFile\n";
+
+const char kSepOps[] =
+    "%%BeginFile: sep_ops.prc\n"
+    "%%Copyright: quiltess32\n"
+    "/findcmykcustomcolor where {pop} {/findcmykcustomcolor {5 array astore} bd} ifelse\n"
+    "/setcustomcolor where {pop} {/setcustomcolor {exch aload pop pop 4 {4 index mul 4 1 roll} repeat\n"
+    " setcmykcolor pop} bd} ifelse\n"
+    "/separationimage where {pop} {/separationimage {image} bd} ifelse\n"
+    "/customcolorimage where {pop} {/customcolorimage {pop image} bd} ifelse\n"
+    "%%EndFile\n";
+// clang-format on
+
+// "code name name ... code name ..." for the codes where the encoding
+// differs from StandardEncoding.
+std::string Differences(PDEncodingIndex index) {
+  const PDEncodingRec *enc = PDGetPredefinedEncoding(index);
+  const PDEncodingRec *std = PDGetPredefinedEncoding(PDEncodingStandard);
+  std::string out;
+  if (!enc || !std) return out;
+  int last = -2, onLine = 0;
+  for (int code = 0; code < 256; ++code) {
+    const char *name = enc->names[code] ? enc->names[code] : ".notdef";
+    const char *base = std->names[code] ? std->names[code] : ".notdef";
+    if (std::string(name) == base) continue;
+    if (code != last + 1) out += (onLine ? " " : "") + std::to_string(code), ++onLine;
+    out += "/";
+    out += name;
+    last = code;
+    if (++onLine >= 8) out += "\n", onLine = 0;
+  }
+  if (onLine) out += "\n";
+  return out;
+}
+
+}  // namespace
+
+extern "C" const char *PSGetProcSetText(QSInt32 number) {
+  static std::mutex lock;
+  static std::string diffs[2];
+  switch (number) {
+    case 1: return kL2Check;
+    case 2: return kPdfVars;
+    case 3: return kPdfUtil;
+    case 4: return kL2Compat;
+    case 5: return kPdf;
+    case 6: return kPdfText;
+    case 7: return kPdfImage;
+    case 8: return kPdfImg1b;
+    case 9: return kPdfImg1c;
+    case 10: return kPdfImg1i;
+    case 11: return kPdfImg2;
+    case 12: return kPdfAsc;
+    case 13: return kSepOps;
+    case 101:
+    case 102: {
+      std::lock_guard<std::mutex> hold(lock);
+      std::string &d = diffs[number - 101];
+      if (d.empty()) d = Differences(number == 101 ? PDEncodingMacRoman : PDEncodingWinAnsi);
+      return d.c_str();
+    }
+    default: return nullptr;
+  }
+}
+
+extern "C" void PSSendBuiltInProcSet(QSStream stream, QSInt32 number, PSPrintJob *) {
+  const char *text = PSGetProcSetText(number);
+  if (!text) QSRaiseNoReturn(0x40000007);
+  // Line ends of the sets are CR LF like the rest of the output.
+  for (const char *p = text; *p;) {
+    const char *end = p;
+    while (*end && *end != '\n') ++end;
+    QSStreamWriteBytes(stream, p, static_cast<QSInt32>(end - p));
+    if (!*end) break;
+    QSStreamWriteCRLF(stream);
+    p = end + 1;
+  }
+}

@@ -1,0 +1,280 @@
+// Fonts and encodings in the PostScript output: placement, the TZ modes,
+// composite fonts with the Japan1 replacements, and embedded Type 1
+// programs written in hexadecimal and read back by t1disasm.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+
+#include "doc_layers.h"
+#include "pd_page.h"
+#include "ps_util.h"
+#include "qs_stream_kinds.h"
+#include "qs_test_pdf.h"
+#include "qs_test_tools.h"
+#include "text_judge.h"
+
+namespace {
+
+using pstest::Between;
+
+const char kUrwSans[] = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+
+std::string Stream(const std::string &dict, const std::string &data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// The three parts of a PFB file joined, with their lengths.
+bool ReadPfb(const std::string &pfb, std::string *data, int lengths[3]) {
+  size_t at = 0;
+  for (int part = 0; part < 3 && at + 6 <= pfb.size(); ++part) {
+    if (static_cast<unsigned char>(pfb[at]) != 0x80) return false;
+    const auto *p = reinterpret_cast<const unsigned char *>(pfb.data() + at + 2);
+    const size_t n = p[0] | p[1] << 8 | p[2] << 16 | static_cast<size_t>(p[3]) << 24;
+    if (at + 6 + n > pfb.size()) return false;
+    data->append(pfb, at + 6, n);
+    lengths[part] = static_cast<int>(n);
+    at += 6 + n;
+  }
+  return true;
+}
+
+class PSFonts : public ::testing::Test {
+ protected:
+  void SetUp() override { doclayers::Start(); }
+  void TearDown() override {
+    for (PDDoc d : docs_) PDDocRelease(d);
+    doclayers::Stop();
+  }
+  // One page showing text in each font given (resource names F0, F1, ...).
+  PDDoc Make(const std::vector<std::string> &fonts, const std::vector<std::pair<int, std::string>> &more = {},
+             const std::string &text = "") {
+    qstest::PdfBuilder b;
+    std::string res, content = text;
+    for (size_t i = 0; i < fonts.size(); ++i) {
+      const int n = 20 + static_cast<int>(i);
+      res += "/F" + std::to_string(i) + " " + std::to_string(n) + " 0 R ";
+      b.Add(n, fonts[i]);
+      if (text.empty())
+        content += "BT /F" + std::to_string(i) + " 12 Tf 10 " + std::to_string(20 + 14 * i) + " Td (Ab) Tj ET\n";
+    }
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << " + res +
+                 ">> >> /Contents 4 0 R >>");
+    b.Add(4, Stream("", content));
+    for (auto &o : more) b.Add(o.first, o.second);
+    b.root = 1;
+    pdf_ = b.Build();
+    PDDoc doc = pstest::OpenBytes(dir_, "f" + std::to_string(docs_.size()) + ".pdf", pdf_);
+    if (doc) docs_.push_back(doc);
+    return doc;
+  }
+  qstest::TempFolder dir_{"psfonts"};
+  std::vector<PDDoc> docs_;
+  std::string pdf_;
+};
+
+TEST_F(PSFonts, ReencodesSimpleFontsByTheirEncoding) {
+  struct Case {
+    const char *font;
+    const char *line;  // from "[" to the TZ line's end
+  };
+  const Case cases[] = {
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", "[/N20/Helvetica 1 TZ\r\n"},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /MacRomanEncoding >>",
+       "[/N20/Helvetica 0 TZ\r\n"},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /StandardEncoding >>",
+       "[/N20/Helvetica -1 TZ\r\n"},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>", "[/N20/Symbol -1 TZ\r\n"},
+      {"<< /Type /Font /Subtype /Type3 /Name /T3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+       "/CharProcs << /a 30 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] "
+       ">>",
+       "[/T3/N20 -1 TZ\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.font);
+    PDDoc doc = Make({c.font}, {{30, Stream("", "1000 0 d0 0 0 1000 1000 re f")}});
+    ASSERT_TRUE(doc);
+    pstest::Output out;
+    pstest::Write(doc, &out);
+    const std::string setup = Between(out.text, "% Begin encoding-delta\r\n", "% End encoding-delta");
+    EXPECT_EQ(setup, c.line);
+  }
+}
+
+TEST_F(PSFonts, WritesTheDifferencesOfACustomEncoding) {
+  PDDoc doc =
+      Make({"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding "
+            "/StandardEncoding /Differences [32 /a /b /c /d /e /f /g 40 /h] >> >>"});
+  ASSERT_TRUE(doc);
+  pstest::Output out;
+  pstest::Write(doc, &out);
+  const std::string body = Between(out.text, "% Begin encoding-delta\r\n", "% End encoding-delta");
+  // Runs of codes start with their code; six names a line.
+  EXPECT_EQ(body, "[ 32 /a/b/c/d/e/f\r\n/g 40 /h\r\n/N20/Helvetica -1 TZ\r\n");
+}
+
+TEST_F(PSFonts, PlacesFontsByTheirKindAndTheOptions) {
+  const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string other = "<< /Type /Font /Subtype /Type1 /BaseFont /Optima >>";
+  struct Case {
+    QSUns16 standard, type1;
+    const char *setup, *page;  // where each comment goes
+  };
+  const Case cases[] = {
+      {0, 0, "%%IncludeResource: font Optima\r\n%%IncludeResource: font Helvetica\r\n", ""},  // the walk's order
+      {1, 0, "%%IncludeResource: font Optima\r\n", "%%IncludeResource: font Helvetica\r\n"},
+      {2, 1, "", "%%IncludeResource: font Optima\r\n"},
+      {2, 2, "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.standard) + " " + std::to_string(c.type1));
+    PDDoc doc = Make({helvetica, other});
+    ASSERT_TRUE(doc);
+    pstest::Output out;
+    out.options.standardFonts = c.standard;
+    out.options.type1Fonts = c.type1;
+    pstest::Write(doc, &out);
+    auto includes = [](const std::string &part) {
+      std::string found;
+      static const std::regex kInclude("%%IncludeResource: font \\w+\r\n");
+      for (std::sregex_iterator it(part.begin(), part.end(), kInclude), end; it != end; ++it) found += it->str();
+      return found;
+    };
+    EXPECT_EQ(includes(Between(out.text, "%%BeginSetup", "%%EndSetup")), c.setup);
+    EXPECT_EQ(includes(Between(out.text, "%%BeginPageSetup", "%%EndPageSetup")), c.page);
+    // Encodings of fonts not downloaded go into the document setup.
+    EXPECT_NE(Between(out.text, "%%BeginSetup", "%%EndSetup").find("/N20/Helvetica"),
+              std::string::npos || c.standard == 1);
+  }
+}
+
+TEST_F(PSFonts, DefinesJapan1CompositeFontsInPairs) {
+  struct Case {
+    const char *cmap;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"Identity-H",
+       {"%PDF_BeginEncoding: N20 (Ryumin-Light-83pv-RKSJ-H)", "/N20 (Ryumin-Light-83pv-RKSJ-H) /83pv-RKSJ-H",
+        "%PDF_BeginEncoding: N20AJ3 (Ryumin-Light-Ext-RKSJ-H)", "/N20AJ3 (Ryumin-Light-Ext-RKSJ-H) /Ext-RKSJ-H"}},
+      {"90pv-RKSJ-H",
+       {"%PDF_BeginEncoding: N20 (Ryumin-Light-RKSJ-V)", "/N20 (Ryumin-Light-RKSJ-V) /RKSJ-V",
+        "%PDF_BeginEncoding: N20AJ3 (Ryumin-Light-Ext-RKSJ-V)", "/N20AJ3 (Ryumin-Light-Ext-RKSJ-V) /Ext-RKSJ-V"}},
+      {"90ms-RKSJ-V",
+       {"%PDF_BeginEncoding: N20 (Ryumin-Light-90ms-RKSJ-V)", "/N20 (Ryumin-Light-90ms-RKSJ-V) /90ms-RKSJ-V"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cmap);
+    PDDoc doc = Make({std::string("<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /") + c.cmap +
+                      " /DescendantFonts [21 0 R] >>"},
+                     {{21,
+                       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << "
+                       "/Registry (Std) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 22 0 R >>"},
+                      {22,
+                       "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [0 -141 1000 859] "
+                       "/ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >>"}},
+                     "BT /F0 12 Tf 10 10 Td <8260> Tj ET");
+    ASSERT_TRUE(doc);
+    pstest::Output out;
+    pstest::Write(doc, &out);
+    const std::string setup = Between(out.text, "%%BeginSetup", "%%EndSetup");
+    std::vector<std::string> lines;
+    static const std::regex kLine("(%PDF_BeginEncoding: [^\r]*)\r\n|(/N20[^ ]* \\([^)]*\\) /[^ \n]*)");
+    for (std::sregex_iterator it(setup.begin(), setup.end(), kLine), end; it != end; ++it)
+      lines.push_back((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+    EXPECT_EQ(lines, c.lines) << setup;
+    EXPECT_NE(setup.find("[ (Ryumin-Light) ] [ /"), std::string::npos);
+    EXPECT_NE(setup.find("] TZzero\n"), std::string::npos);
+  }
+}
+
+TEST_F(PSFonts, SplitsBinaryProgramPartsIntoHexLines) {
+  std::string text;
+  QSStream s = QSProcWriteStreamOpen(
+      [](const void *b, QSInt32 n, void *d) -> QSInt32 {
+        static_cast<std::string *>(d)->append(static_cast<const char *>(b), n);
+        return n;
+      },
+      &text);
+  std::string bytes(70, '\0');
+  for (int i = 0; i < 70; ++i) bytes[i] = static_cast<char>(i * 37 + 200);
+  PSWriteFontProgramChunk(bytes.data(), 2, 70, s, 0);
+  PSWriteFontProgramChunk("clear\n", 1, 6, s, 0);
+  PSWriteFontProgramChunk(bytes.data(), 3, 70, s, 0);
+  PSWriteFontProgramChunk(bytes.data(), 2, 3, s, 1);
+  QSStreamClose(s);
+  const std::regex kShape("[0-9a-f]{64}\r[0-9a-f]{64}\r[0-9a-f]{12}\rclear\n");
+  EXPECT_TRUE(std::regex_match(text.substr(0, text.size() - 3), kShape)) << text;
+  EXPECT_EQ(text.substr(0, 6), "c8ed12");
+  EXPECT_EQ(text.substr(text.size() - 3), bytes.substr(0, 3));
+}
+
+// An embedded Type 1 program downloaded in hexadecimal: t1disasm reads it
+// back, and gs draws the page as pdftoppm draws the PDF.
+TEST_F(PSFonts, DownloadsAnEmbeddedType1ProgramThatT1disasmReads) {
+  QS_REQUIRE_TOOL("t1disasm");
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("pdftoppm");
+  QS_REQUIRE_TOOL("t1binary");
+  QS_REQUIRE(qstest::ReadWholeFile(kUrwSans).size() > 1000, std::string(kUrwSans) + " (fonts-urw-base35)");
+  // The font as a PFB file gives the three parts of an embedded program.
+  ASSERT_EQ(qstest::RunCommand("t1binary " + qstest::ShellQuote(kUrwSans) + " " + qstest::ShellQuote(dir_ / "s.pfb")),
+            0);
+  std::string program;
+  int lengths[3] = {0, 0, 0};
+  ASSERT_TRUE(ReadPfb(dir_.Read("s.pfb"), &program, lengths));
+  // t1binary keeps the zeros and cleartomark in the binary part; a file
+  // gives them as the third part.
+  const size_t zeros = program.find(std::string(64, '0'), lengths[0]);
+  ASSERT_NE(zeros, std::string::npos);
+  lengths[1] = static_cast<int>(zeros) - lengths[0];
+  lengths[2] = static_cast<int>(program.size() - zeros);
+  PDDoc doc =
+      Make({"<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FirstChar 65 /LastChar 98 /Widths [667 "
+            "611 722 722 667 611 778 722 278 500 667 556 833 722 778 667 778 722 667 611 722 667 944 667 667 611 278 "
+            "278 278 469 556 333 556 556] /FontDescriptor 21 0 R >>"},
+           {{21,
+             "<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 /FontBBox [-200 -300 1200 1000] "
+             "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile 22 0 R >>"},
+            {22, Stream("/Length1 " + std::to_string(lengths[0]) + " /Length2 " + std::to_string(lengths[1]) +
+                            " /Length3 " + std::to_string(lengths[2]),
+                        program)}},
+           "BT /F0 40 Tf 10 100 Td (AbBa) Tj ET");
+  ASSERT_TRUE(doc);
+  pstest::Output out;
+  out.options.binaryOK = 0;
+  pstest::Write(doc, &out);
+  EXPECT_NE(out.text.find("%%DocumentData: Clean7Bit\r\n"), std::string::npos);
+  EXPECT_NE(out.text.find("%%DocumentSuppliedResources:\r\n%%+ font NimbusSans-Regular\r\n"), std::string::npos);
+  const std::string font = Between(out.text, "%%BeginResource: font NimbusSans-Regular\r\n", "%%EndResource");
+  ASSERT_FALSE(font.empty());
+  for (char c : font) ASSERT_TRUE(c == '\r' || c == '\n' || (c >= 32 && c < 127)) << static_cast<int>(c);
+  const std::string path = dir_.Write("font.pfa", font);
+  int status = -1;
+  const std::string disasm = qstest::CommandOutput("t1disasm " + qstest::ShellQuote(path), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(disasm.find("/FontName /NimbusSans-Regular def"), std::string::npos);
+  EXPECT_NE(disasm.find("/A {"), std::string::npos) << disasm.substr(0, 2000);
+  EXPECT_NE(disasm.find("closepath"), std::string::npos);
+
+  if (const char *keep = std::getenv("QS_KEEP_PICTURES"))
+    qstest::WriteWholeFile(std::string(keep) + "/t1.ps", out.text);
+  const std::string pdf = dir_.Write("t1.pdf", pdf_);
+  qstest::Raster ref, ours;
+  ASSERT_TRUE(pstest::RenderPdf(pdf, 1, 72, &ref));
+  std::string log;
+  ASSERT_TRUE(pstest::RenderPs(out.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
+  EXPECT_EQ(log, "");
+  // As the text pages judge glyphs of two rasterizers.
+  const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 8);
+  EXPECT_LE(d.share, 0.025);
+  EXPECT_LE(d.unmatched * 10000.0 / (ref.width * ref.height), 40);
+  const textjudge::Dark dark = textjudge::CompareDark(ref, ours);
+  EXPECT_GE(dark.covered, 0.95);
+  EXPECT_LE(dark.ratio, 1.2);
+}
+
+}  // namespace

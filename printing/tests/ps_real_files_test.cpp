@@ -1,0 +1,123 @@
+// Files made on this machine (Ghostscript, groff, cairo, LibreOffice)
+// written as PostScript and run in gs, beside pdftoppm's drawing of the
+// PDF: embedded Type 1 and compact fonts, standard fonts and line art.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "doc_layers.h"
+#include "font_system_util.h"
+#include "page_render_util.h"
+#include "ps_util.h"
+#include "qs_test_tools.h"
+#include "text_judge.h"
+
+namespace {
+
+using textjudge::Tolerance;
+
+const char *const kTools[] = {"gs", "groff", "pdftoppm", "soffice", "fc-list", "img2pdf", "tiff2pdf", "tiffcp"};
+
+class PSRealFilesOracle : public ::testing::TestWithParam<Tolerance> {
+ protected:
+  static void SetUpTestSuite() {
+    for (const char *tool : kTools)
+      if (!qstest::ToolInstalled(tool)) return;
+    dir_ = new qstest::TempFolder("psreal");
+    if (pagerender::MakeTextFiles(dir_->dir(), &error_).empty() && error_.empty()) error_ = "no text files";
+    if (error_.empty() && pagerender::MakeRenderFiles(dir_->dir(), &error_).empty() && error_.empty())
+      error_ = "no render files";
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    for (const char *tool : kTools) QS_REQUIRE_TOOL(tool);
+    ASSERT_TRUE(error_.empty()) << error_;
+    doclayers::Start();
+    fonts_ = std::make_unique<pagerender::FontSystem>();
+    started_ = true;
+  }
+  void TearDown() override {
+    if (!started_) return;
+    fonts_.reset();
+    doclayers::Stop();
+  }
+  static inline qstest::TempFolder *dir_ = nullptr;
+  static inline std::string error_;
+  std::unique_ptr<pagerender::FontSystem> fonts_;
+  bool started_ = false;
+};
+
+TEST_P(PSRealFilesOracle, EveryPageRunsInGsAsPdftoppmDrawsIt) {
+  if (!started_) return;
+  const Tolerance &t = GetParam();
+  const std::string path = dir_->Path(t.file);
+  PDDoc doc = nullptr;
+  ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
+  pstest::Output out;
+  ASSERT_EQ(QSTry([&] { pstest::Write(doc, &out); }), 0);
+  const int pages = PDDocGetNumPages(doc);
+  if (const char *keep = std::getenv("QS_KEEP_PICTURES"))
+    qstest::WriteWholeFile(std::string(keep) + "/" + t.file + ".ps", out.text);
+  for (int index = 0; index < pages; ++index) {
+    SCOPED_TRACE(std::string(t.file) + " page " + std::to_string(index + 1));
+    qstest::Raster ref, ours;
+    ASSERT_TRUE(pstest::RenderPdf(path, index + 1, 72, &ref));
+    std::string log;
+    ASSERT_TRUE(pstest::RenderPs(out.text, index + 1, 72, ref.width, ref.height, &ours, &log)) << log;
+    EXPECT_EQ(log, "");
+    const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 8);
+    const textjudge::Dark dark = textjudge::CompareDark(ref, ours);
+    const double unmatched = d.unmatched * 10000.0 / (ref.width * ref.height);
+    std::printf("%-17s page %d: %6.3f%% differ, %.1f unmatched per 10,000, dark covered %.3f ratio %.2f\n", t.file,
+                index + 1, 100 * d.share, unmatched, dark.covered, dark.ratio);
+    if (t.gap == textjudge::kTrueType) continue;
+    EXPECT_LE(d.share, t.share);
+    EXPECT_LE(unmatched, t.unmatched);
+    if (dark.ratio > 0) {
+      EXPECT_GE(dark.covered, t.covered);
+      EXPECT_LE(dark.ratio, t.ratio);
+    }
+  }
+  PDDocRelease(doc);
+  if (t.gap == textjudge::kTrueType)
+    GTEST_SKIP() << "TrueType programs are not downloaded by the file route yet: gs shows stand-ins";
+}
+
+// Copies with bytes changed here and there are written or fail cleanly.
+TEST_P(PSRealFilesOracle, DamagedCopiesWriteOrFailCleanly) {
+  if (!started_) return;
+  const std::string bytes = qstest::ReadWholeFile(dir_->Path(GetParam().file));
+  ASSERT_GT(bytes.size(), 100u);
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::string damaged = bytes;
+    for (int i = 0; i < 12; ++i) damaged[10 + random() % (damaged.size() - 10)] = static_cast<char>(random());
+    PDDoc doc = nullptr;
+    if (pagerender::OpenFile(dir_->Write("damaged.pdf", damaged), true, &doc)) continue;
+    pstest::Output out;
+    (void)QSTry([&] { pstest::Write(doc, &out); });
+    PDDocRelease(doc);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PSRealFilesOracle,
+                         ::testing::Values(Tolerance{"gs-text.pdf", 0.025, 4, 0.99, 1.1},
+                                           Tolerance{"groff-text.pdf", 0.01, 4, 0.96, 1.2},
+                                           Tolerance{"cairo-text.pdf", 0, 0, 1, 0, textjudge::kTrueType},
+                                           Tolerance{"lo-text.pdf", 0, 0, 1, 0, textjudge::kTrueType},
+                                           Tolerance{"gs-vector.pdf", 0.03, 4, 0.95, 1.2},
+                                           Tolerance{"cairo-vector.pdf", 0.03, 4, 0.95, 1.2}),
+                         [](const ::testing::TestParamInfo<Tolerance> &info) {
+                           std::string name;
+                           for (const char *c = info.param.file; *c && *c != '.'; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
+
+}  // namespace

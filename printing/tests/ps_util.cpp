@@ -1,0 +1,69 @@
+#include "ps_util.h"
+
+#include "page_render_util.h"
+#include "qs_test_tools.h"
+
+namespace pstest {
+
+namespace {
+
+QSInt32 Append(const void *bytes, QSInt32 count, PSPrintJob *job) {
+  auto *out = reinterpret_cast<Output *>(reinterpret_cast<char *>(job) - offsetof(Output, job));
+  out->text.append(static_cast<const char *>(bytes), count);
+  return count;
+}
+
+}  // namespace
+
+Output::Output() {
+  PSPrintOptionsInit(&options);
+  job.options = &options;
+  job.write = Append;
+  job.sendProcSet = PSSendBuiltInProcSet;
+  job.downloadFont = PSDownloadEmbeddedType1;
+  job.fontSupplied = PSIsEmbeddedType1;
+}
+
+QSInt32 Write(PDDoc doc, Output *out) {
+  out->job.document = doc;
+  return PSWriteDocument(&out->job);
+}
+
+PDDoc OpenBytes(const qstest::TempFolder &dir, const std::string &name, const std::string &bytes) {
+  PDDoc doc = nullptr;
+  pagerender::OpenFile(dir.Write(name, bytes), false, &doc);
+  return doc;
+}
+
+std::string Between(const std::string &text, const std::string &from, const std::string &to) {
+  const size_t a = text.find(from);
+  if (a == std::string::npos) return "";
+  const size_t b = text.find(to, a + from.size());
+  if (b == std::string::npos) return "";
+  return text.substr(a + from.size(), b - a - from.size());
+}
+
+bool RenderPs(const std::string &ps, int page, int dpi, int width, int height, qstest::Raster *out, std::string *log) {
+  qstest::TempFolder dir("psrender");
+  const std::string in = dir.Write("in.ps", ps);
+  const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -dTextAlphaBits=1 -dGraphicsAlphaBits=1 -r" +
+                          std::to_string(dpi) + " -g" + std::to_string(width) + "x" + std::to_string(height) +
+                          " -dFIXEDMEDIA -dFirstPage=" + std::to_string(page) + " -dLastPage=" + std::to_string(page) +
+                          " -sOutputFile=" + qstest::ShellQuote(dir / "out.ppm") + " " + qstest::ShellQuote(in) +
+                          " 2>&1";
+  std::string output;
+  const int status = qstest::RunCommand(cmd, &output);
+  if (log) *log = output;
+  return status == 0 && qstest::ParsePpm(dir.Read("out.ppm"), out);
+}
+
+bool RenderPdf(const std::string &pdf, int page, int dpi, qstest::Raster *out) {
+  qstest::TempFolder dir("pdfrender");
+  const std::string n = std::to_string(page);
+  if (qstest::RunCommand("pdftoppm -cropbox -aa no -aaVector no -r " + std::to_string(dpi) + " -f " + n + " -l " + n +
+                         " -singlefile " + qstest::ShellQuote(pdf) + " " + qstest::ShellQuote(dir / "ref")) != 0)
+    return false;
+  return qstest::ParsePpm(dir.Read("ref.ppm"), out);
+}
+
+}  // namespace pstest
