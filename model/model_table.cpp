@@ -19,6 +19,7 @@
 #include "pd_thread.h"
 #include "pd_thumb.h"
 #include "pd_trans.h"
+#include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_ext.h"
 
@@ -90,8 +91,10 @@ extern "C" HFT HFTPDModelBuild(void) {
   return table;
 }
 
+// Served only while the support layer is up (its predefined atoms exist).
 extern "C" void HFTPDModelRegister(void) {
-  if (!gServer) gServer = HFTServerNew("PDModel", Provide, Destroy, nullptr);
+  if (!gServer && QSAtomExistsForString("PDModel", nullptr))
+    gServer = HFTServerNew("PDModel", Provide, Destroy, nullptr);
 }
 
 extern "C" void HFTPDModelUnregister(void) {

@@ -6,6 +6,7 @@
 #include "lym_reader.h"
 #include "lym_save.h"
 #include "lym_security.h"
+#include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_ext.h"
 
@@ -54,8 +55,9 @@ void QSCALL Destroy(HFTServer, void *) {
 
 }  // namespace
 
+// Served only while the support layer is up (its predefined atoms exist).
 extern "C" void HFTLymRegister(void) {
-  if (!gServer) gServer = HFTServerNew("Lym", Provide, Destroy, nullptr);
+  if (!gServer && QSAtomExistsForString("Lym", nullptr)) gServer = HFTServerNew("Lym", Provide, Destroy, nullptr);
 }
 
 extern "C" void HFTLymUnregister(void) {
