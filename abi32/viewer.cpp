@@ -75,3 +75,10 @@ static_assert(sizeof(QVViewState) == 72, "QVViewState: 72 bytes");
 static_assert(offsetof(QVViewState, pageNum) == 12 && offsetof(QVViewState, bead) == 36 &&
                   offsetof(QVViewState, paneX) == 52 && offsetof(QVViewState, frame) == 62,
               "QVViewState: its fields");
+
+// The requests of the zoom and go-to-page dialogs.
+#include "qv_pageview_input.h"
+static_assert(sizeof(QVZoomToRequest) == 12 && offsetof(QVZoomToRequest, zoomType) == 4 &&
+                  offsetof(QVZoomToRequest, scale) == 8,
+              "QVZoomToRequest: a 16-bit flag, the zoom type, the scale");
+static_assert(sizeof(QVGoToPageRequest) == 8, "QVGoToPageRequest: page and page count");

@@ -43,8 +43,8 @@ void Ours(benchmark::State &state) {
     job.options = &options;
     job.write = Discard;
     job.sendProcSet = PSSendBuiltInProcSet;
-    job.downloadFont = PSDownloadEmbeddedType1;
-    job.fontSupplied = PSIsEmbeddedType1;
+    job.downloadFont = PSDownloadEmbeddedFont;
+    job.fontSupplied = PSIsEmbeddedFont;
     gBytes = 0;
     const QSErrorCode err = QSTry([&] { PSWriteDocument(&job); });
     PDDocRelease(doc);

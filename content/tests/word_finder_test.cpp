@@ -327,6 +327,29 @@ TEST_F(Words, IdeographsOfACompositeFontAreWordsOfTheirOwn) {
   }
 }
 
+// Without a ToUnicode map the CIDs of a known collection become host
+// characters through the collection's "-Host" CMap; the half-width Latin
+// codes of Shift-JIS are letters then, an ideograph stays a pair of bytes.
+// A collection without such a CMap leaves every code without one.
+TEST_F(Words, CompositeCodesOfAKnownCollectionTakeItsHostCMap) {
+  for (const char *collection : {"Std-Japan1", "Std-Identity"}) {
+    SCOPED_TRACE(collection);
+    WordFonts::collection = QSAtomFromString(collection);
+    PDWordFinderDestroy(finder_);
+    finder_ = PDWordFinderCreate(nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr);
+    finder_->crop = QSFixedRect{-0x7FFF0000, 0x7FFF0000, 0x7FFF0000, -0x7FFF0000};
+    const Strings words = WordsOf("BT /J1 10 Tf (Hello world ) Tj <88a0> Tj ET");
+    WordFonts::collection = 0;
+    if (std::strcmp(collection, "Std-Japan1") == 0) {
+      EXPECT_EQ(words, (Strings{"Hello", "world", "\x88\xa0"}));
+      continue;
+    }
+    // Raw codes, each a word of its own: no letter among them.
+    ASSERT_GT(words.size(), 3u);
+    for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(Word(i)->chars[0].charClass, PDClassNone) << i;
+  }
+}
+
 TEST_F(Words, QuadrilateralsMeetByEdgesOrCorners) {
   auto quad = [](double x, double y, double w, double h) {
     std::array<QSFixedPoint, 4> q{};

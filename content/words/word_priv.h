@@ -88,14 +88,16 @@ struct PDHostFontRecord {
   PDCMap cmap = nullptr;  // Type0: the font's CMap
   PDTextBreaker breaker = nullptr;
   PDCMap toUnicode = nullptr;  // Type0: the font's ToUnicode map
+  PDCMap hostCMap = nullptr;   // Type0: its collection's CIDs to host characters, or null
   bool unicodeCodes = false;   // Type0 without one: the codes are UCS-2
   ~PDHostFontRecord();
 };
 
 // The host characters of a code of a composite font (its n bytes): from
-// the font's ToUnicode map, or the code itself where the font's CMap is a
-// Unicode one. Answers how many were written (max at most); 0 when some
-// character of the code has no host character.
+// the font's ToUnicode map, else from its CID through the collection's
+// "-Host" CMap, else the code itself where the font's CMap is a Unicode
+// one. Answers how many were written (max at most); 0 when none of them
+// gives every character of the code a host character.
 QSInt32 PDType0HostText(const PDHostFontRecord *r, const unsigned char *code, QSInt32 n, unsigned char *out,
                         QSInt32 max);
 

@@ -3,9 +3,11 @@
 // per font, how its codes become host (Windows ANSI) characters.
 #include "word_priv.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -393,26 +395,10 @@ void FromToUnicode(PDWordFinder f, PDFont font, PDHostFontRecord *r, bool everyC
 
 }  // namespace
 
-QSInt32 PDType0HostText(const PDHostFontRecord *r, const unsigned char *code, QSInt32 n, unsigned char *out,
-                        QSInt32 max) {
-  if (!r || n <= 0 || max <= 0) return 0;
-  unsigned char text[PDCodeMaxValueBytes];
-  QSInt32 length = 0;
-  if (r->toUnicode) {
-    PDCodeMap map = PDCMapAsCodeMap(r->toUnicode);
-    const unsigned char *cursor = code;
-    QSInt32 left = n;
-    PDDecodedCode decoded;
-    if (!map->procs->Decode(map, &cursor, &left, 0, &decoded) || decoded.kind == PDCodeNotdefCID ||
-        decoded.kind == PDCodeCID || decoded.codeLength != n)
-      return 0;
-    cursor = code, left = n;
-    QSInt16 sub = 0;
-    length = map->procs->CopyCode(map, &cursor, &left, text, &sub);
-  } else if (r->unicodeCodes) {
-    std::memcpy(text, code, (size_t)n);
-    length = n;
-  }
+namespace {
+
+// Big-endian UTF-16 units to host characters; 0 when one has none.
+QSInt32 UnitsToHost(const unsigned char *text, QSInt32 length, unsigned char *out, QSInt32 max) {
   QSInt32 count = 0;
   for (QSInt32 k = 0; k + 1 < length; k += 2) {
     const QSUns32 u = ((QSUns32)text[k] << 8) | text[k + 1];
@@ -423,10 +409,58 @@ QSInt32 PDType0HostText(const PDHostFontRecord *r, const unsigned char *code, QS
   return count;
 }
 
+// The value of a code that a map gives whole (n bytes, not a CID): its
+// bytes, or 0 when the map does not give it.
+QSInt32 MappedValue(PDCMap cmap, const unsigned char *code, QSInt32 n, unsigned char *out) {
+  PDCodeMap map = PDCMapAsCodeMap(cmap);
+  const unsigned char *cursor = code;
+  QSInt32 left = n;
+  PDDecodedCode decoded;
+  if (!map->procs->Decode(map, &cursor, &left, 0, &decoded) || decoded.kind == PDCodeNotdefCID ||
+      decoded.kind == PDCodeCID || decoded.codeLength != n)
+    return 0;
+  cursor = code, left = n;
+  QSInt16 sub = 0;
+  return map->procs->CopyCode(map, &cursor, &left, out, &sub);
+}
+
+}  // namespace
+
+QSInt32 PDType0HostText(const PDHostFontRecord *r, const unsigned char *code, QSInt32 n, unsigned char *out,
+                        QSInt32 max) {
+  if (!r || n <= 0 || max <= 0) return 0;
+  unsigned char text[PDCodeMaxValueBytes];
+  if (r->toUnicode) {
+    const QSInt32 count = UnitsToHost(text, MappedValue(r->toUnicode, code, n, text), out, max);
+    if (count > 0) return count;
+  }
+  if (r->hostCMap && r->cmap) {
+    PDCodeMap map = PDCMapAsCodeMap(r->cmap);
+    const unsigned char *cursor = code;
+    QSInt32 left = n;
+    PDDecodedCode decoded;
+    if (map->procs->Decode(map, &cursor, &left, 0, &decoded) && decoded.codeLength == n && decoded.kind == PDCodeCID &&
+        decoded.value > 0 && decoded.value <= 0xFFFF) {
+      const unsigned char cid[2] = {(unsigned char)(decoded.value >> 8), (unsigned char)decoded.value};
+      const QSInt32 length = MappedValue(r->hostCMap, cid, 2, text);
+      if (length > 0 && length <= max) {
+        std::memcpy(out, text, (size_t)length);
+        return length;
+      }
+    }
+  }
+  if (r->unicodeCodes) {
+    std::memcpy(text, code, (size_t)std::min<QSInt32>(n, PDCodeMaxValueBytes));
+    return UnitsToHost(text, std::min<QSInt32>(n, PDCodeMaxValueBytes), out, max);
+  }
+  return 0;
+}
+
 PDHostFontRecord::~PDHostFontRecord() {
   if (toUnicode) PDCMapAsCodeMap(toUnicode)->procs->Release(PDCMapAsCodeMap(toUnicode));
   if (breaker) breaker->procs->Release(breaker);
   if (cmap) PDCMapAsCodeMap(cmap)->procs->Release(PDCMapAsCodeMap(cmap));
+  if (hostCMap) PDCMapAsCodeMap(hostCMap)->procs->Release(PDCMapAsCodeMap(hostCMap));
 }
 
 const char *const *PDWordFinderDefaultLigatures() { return kLigatures; }
@@ -533,6 +567,17 @@ PDHostFontRecord *PDWordFinderGetHostFont(PDWordFinder f, PDFont font) {
     const LymObj toUnicode = LymDictGetValue(font->dict, QSAtomFromString("ToUnicode"));
     if (LymObjGetType(toUnicode) == LymTypeStream)
       QSTryIgnoreButNoMemory([&] { r->toUnicode = PDCMapFromLymObj(toUnicode); });
+    // The collection's CIDs as host characters, where it has such a map.
+    const QSAtom collection = PDGetContentFontProcs()->fontGetCharCollection(font);
+    const char *collectionName = collection ? QSAtomGetString(collection) : nullptr;
+    // The library names these maps by the ordering ("Japan1" of "Std-Japan1").
+    const char *dash = collectionName ? std::strrchr(collectionName, '-') : nullptr;
+    const char *ordering = dash ? dash + 1 : collectionName;
+    if (r->cmap && ordering && *ordering && std::strlen(ordering) < 64) {
+      char hostName[80];
+      std::snprintf(hostName, sizeof hostName, "%s-Host", ordering);
+      QSTryIgnoreButNoMemory([&] { r->hostCMap = PDCMapAcquire(hostName); });
+    }
     if (!r->toUnicode && LymObjGetType(encoding) == LymTypeName) {
       const char *name = QSAtomGetString(LymNameGetAtom(encoding));
       r->unicodeCodes = name && (std::strstr(name, "-UCS2-") || std::strstr(name, "-UTF16-"));

@@ -260,8 +260,10 @@ QSInt16 Finish(PDDocFontTable table, PDDocFontRec &rec, char (&name)[kMaxName + 
     name[len + 1] = 0;
   }
   rec.baseName = QSAtomFromString(name);
-  // Type 3 fonts of one name still draw with glyph procedures of their own.
-  const bool shared = rec.head.subtype != QSAtom_Type3 || bare;
+  // Type 3 fonts of one name still draw with glyph procedures of their own,
+  // and CIDFonts of one name (subset tags repeat between files put
+  // together) with widths and programs of their own.
+  const bool shared = (rec.head.subtype != QSAtom_Type3 && !IsCIDSubtype(rec.head.subtype)) || bare;
   for (QSInt32 i = 0; shared && i < FontCount(table); ++i) {
     const PDDocFontRec *f = FontAt(table, i);
     if (f->baseName == rec.baseName && f->encodingIndex == rec.encodingIndex && f->head.subtype == rec.head.subtype &&

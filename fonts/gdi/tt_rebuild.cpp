@@ -1,5 +1,5 @@
-// Adds the name, OS/2 and post tables a TrueType subset may lack, so that
-// the system can list it. Offsets and lengths come from strangers' files:
+// Adds the name, OS/2, post and cmap tables a TrueType subset may lack, so
+// that the system can list it. Offsets and lengths come from strangers' files:
 // every table must lie within the data before anything is read from it.
 #include "tt_rebuild.h"
 
@@ -224,6 +224,18 @@ std::vector<unsigned char> MakeOS2(const Table &head, const Table &hhea, const T
   return o.b;
 }
 
+// A symbol font's cmap that maps no code: for programs shown by glyph
+// number only (the CID subsets of composite fonts have no cmap).
+std::vector<unsigned char> MakeCmap() {
+  Writer c;
+  c.U16(0), c.U16(1);                      // version, one subtable
+  c.U16(3), c.U16(0), c.U32(12);           // Windows symbol
+  c.U16(4), c.U16(24), c.U16(0);           // format 4, length, language
+  c.U16(2), c.U16(2), c.U16(0), c.U16(0);  // one segment
+  c.U16(0xFFFF), c.U16(0), c.U16(0xFFFF), c.U16(1), c.U16(0);
+  return c.b;
+}
+
 std::vector<unsigned char> MakePost(const Table &head) {
   const QSInt32 em = (QSInt32)Be16(&head.data[18]);
   Writer p;
@@ -318,10 +330,11 @@ TTRebuildResult TTAddMissingTables(const unsigned char *data, size_t size, const
     if (!hhea || hhea->data.size() < 36 || !maxp || maxp->data.size() < 6) return TTRebuildRefused;
     const Table *named = Find(tables, "name");
     const bool addName = rename || !named || !NameUsable(named->data);
-    const bool addOS2 = !Find(tables, "OS/2"), addPost = !Find(tables, "post");
-    if (!addName && !addOS2 && !addPost) return TTRebuildNotNeeded;
+    const bool addOS2 = !Find(tables, "OS/2"), addPost = !Find(tables, "post"), addCmap = !Find(tables, "cmap");
+    if (!addName && !addOS2 && !addPost && !addCmap) return TTRebuildNotNeeded;
 
-    const CmapFacts cmap = ReadCmap(Find(tables, "cmap"));
+    CmapFacts cmap = ReadCmap(Find(tables, "cmap"));
+    if (addCmap) cmap.symbol = true;
     const QSUns32 macStyle = Be16(&head->data[44]);
     const char *style = (macStyle & 3) == 3 ? "Bold Italic"
                         : (macStyle & 1)    ? "Bold"
@@ -332,6 +345,7 @@ TTRebuildResult TTAddMissingTables(const unsigned char *data, size_t size, const
     if (addName) made.emplace_back(Tag("name"), MakeName(name, style, cmap.symbol));
     if (addOS2) made.emplace_back(Tag("OS/2"), MakeOS2(*head, *hhea, Find(tables, "hmtx"), cmap));
     if (addPost) made.emplace_back(Tag("post"), MakePost(*head));
+    if (addCmap) made.emplace_back(Tag("cmap"), MakeCmap());
     if (addName)
       tables.erase(std::remove_if(tables.begin(), tables.end(), [](const Table &t) { return t.tag == Tag("name"); }),
                    tables.end());

@@ -1,5 +1,5 @@
 // Makes a TrueType program that lacks the tables a system needs to list it
-// (name, OS/2, post: the subsets many PDF producers embed) into one that
+// (name, OS/2, post, cmap: the subsets many PDF producers embed) into one that
 // has them, under a name the caller chooses. Portable; the GDI server uses
 // it before it installs an embedded program.
 #ifndef TT_REBUILD_H
@@ -19,8 +19,9 @@ enum TTRebuildResult { TTRebuildNotNeeded = 0, TTRebuildDone = 1, TTRebuildRefus
 
 // The program `data` with a name table (family `name`, the style of the
 // head table's bits, full and PostScript names), an OS/2 table from head,
-// hhea, hmtx and cmap, and a format 3 post table, each added only where
-// the program has none (a name table without a family or full name is
+// hhea, hmtx and cmap, a format 3 post table, and a symbol cmap that maps
+// nothing (the program is then shown by glyph number), each added only
+// where the program has none (a name table without a family or full name is
 // replaced); the directory, checksums and head's checksum adjustment are
 // made anew. With `rename` the name table is replaced in any case: for a
 // program whose own family is taken by another face. `name` is 1 to

@@ -17,16 +17,17 @@
 
 // Flags of PDFontServerClient.
 enum {
-  PDFontClientSubstitute = 0x0002,  // found through a substitution request
-  PDFontClientReEncoded = 0x0004,   // a copy with the document's encoding
-  PDFontClientEmbedded = 0x0008,    // defined from the document's program
-  PDFontClientKnown = 0x0010,       // the name was known to the font server
-  PDFontClientSubset = 0x0020,      // the name carried a subset tag
-  PDFontClientDefault = 0x0040,     // the default font
-  PDFontClientEquivalent = 0x0080,  // found under an equivalent name
-  PDFontClientWhole = 0x0100,       // a Type0 known whole, or a base of the default font
-  PDFontClientHasRoman = 0x0200,    // the composite record names a Roman font
-  PDFontClientEncodingSet = 0x2000  // the document's encoding is installed
+  PDFontClientSubstitute = 0x0002,    // found through a substitution request
+  PDFontClientReEncoded = 0x0004,     // a copy with the document's encoding
+  PDFontClientEmbedded = 0x0008,      // defined from the document's program
+  PDFontClientKnown = 0x0010,         // the name was known to the font server
+  PDFontClientSubset = 0x0020,        // the name carried a subset tag
+  PDFontClientDefault = 0x0040,       // the default font
+  PDFontClientEquivalent = 0x0080,    // found under an equivalent name
+  PDFontClientWhole = 0x0100,         // a Type0 known whole, or a base of the default font
+  PDFontClientHasRoman = 0x0200,      // the composite record names a Roman font
+  PDFontClientGlyphIndexed = 0x0400,  // its own CID TrueType program, shown by glyph
+  PDFontClientEncodingSet = 0x2000    // the document's encoding is installed
 };
 
 // The fonts of a composite (Type0) font: two CMaps and four font-server
@@ -37,6 +38,10 @@ typedef struct PDFontCompositeRec {
   PDCMap collectionCMap;  // from the character collection to host or CID codes
   FSFontID fonts[4];
   char romanName[84];  // the Roman font's name, NUL-terminated
+  // A glyph-indexed font's CIDToGIDMap: the glyph of each CID below the
+  // count; null for the identity. Owned by the record.
+  QSUns16 *glyphOfCID;
+  QSInt32 glyphCount;
 } PDFontCompositeRec;
 
 typedef struct PDFontServerClient {

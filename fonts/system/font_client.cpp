@@ -52,6 +52,8 @@ extern "C" PDFontServerClient *PDFontServerClientAcquire(FSFontID id, QSUns32 fl
       c->composite->encodingCMap = composite->encodingCMap;
       c->composite->collectionCMap = composite->collectionCMap;
     }
+    c->composite->glyphOfCID = composite->glyphOfCID;
+    c->composite->glyphCount = composite->glyphCount;
     if (flags & PDFontClientHasRoman) {
       std::memcpy(c->composite->romanName, composite->romanName, sizeof c->composite->romanName);
       c->composite->romanName[sizeof c->composite->romanName - 1] = 0;
@@ -77,6 +79,7 @@ extern "C" QSInt32 PDFontServerClientRelease(PDFontServerClient *client, QSBool 
       if (i == PDCompositeRoman && rec->romanName[0]) FSundefinefont(rec->romanName);
     }
     ReleaseCMap(rec->collectionCMap);
+    QSMemFree(rec->glyphOfCID);
     QSMemFree(rec);
   }
   QSMemFree(client);

@@ -85,8 +85,10 @@ void GrowText(QSInt32 count) {
 
 // One run: bytes of codes of the run's font, with an advance pair a code
 // (characters codes, or no advances). False when the server refused it.
+// With glyphIndexes the codes are glyph numbers, two bytes each, and
+// count counts glyphs.
 bool ShowRun(ShowRequest &q, FSFontID runID, PDFontServerClient *client, const unsigned char *codes, QSInt32 count,
-             const QSFixed (*advances)[2], QSInt32 characters) {
+             const QSFixed (*advances)[2], QSInt32 characters, bool glyphIndexes = false) {
   PDFontSysWorkBuffers *wb = PDFontSysGetWorkBuffers();
   FSFontID showID = runID;
   const unsigned char *shown = codes;
@@ -173,6 +175,7 @@ bool ShowRun(ShowRequest &q, FSFontID runID, PDFontServerClient *client, const u
   rec.instanceStep2 = step;
   rec.vertical = PDFontIsVertical(q.font);
   rec.convertToTrueType = q.renderer ? q.renderer->t1ToTT : 0;
+  rec.glyphIndexes = glyphIndexes ? 1 : 0;
   const QSInt32 r = FSxyshow(shown, device, shownCount, &rec);
   if (r == 2) PDFontCheckUnmappedCodes(q.font, codes, count);
   if (r != 1 && r != 2) return false;
@@ -183,11 +186,57 @@ bool ShowRun(ShowRequest &q, FSFontID runID, PDFontServerClient *client, const u
   return true;
 }
 
+// The glyph of a code of a glyph-indexed font: its CID through the
+// CIDToGIDMap. False when the code cannot be read.
+bool GlyphOfCode(const PDFontCompositeRec *rec, const unsigned char **cursor, QSInt32 *left, QSUns16 *glyph) {
+  PDCodeMap map = PDCMapAsCodeMap(rec->encodingCMap);
+  const QSInt32 before = *left;
+  PDDecodedCode decoded;
+  if (!map->procs->Decode(map, cursor, left, 0, &decoded) || *left >= before) return false;
+  const QSUns32 cid = decoded.value;
+  if (!rec->glyphOfCID)
+    *glyph = cid <= 0xFFFF ? (QSUns16)cid : 0;
+  else
+    *glyph = cid < (QSUns32)rec->glyphCount ? rec->glyphOfCID[cid] : 0;
+  return true;
+}
+
+// A Type0 font whose own CID TrueType program the server installed: the
+// codes become glyph numbers, each with the advance of its code.
+QSInt16 ShowGlyphIndexed(ShowRequest &q, PDFontServerClient *client) {
+  const PDFontCompositeRec *rec = client->composite;
+  if (!rec || !rec->encodingCMap) return 0;
+  std::vector<unsigned char> glyphs;
+  std::vector<QSFixed> pairs;
+  glyphs.reserve((size_t)q.length * 2);
+  if (q.advances) pairs.reserve((size_t)q.length * 2);
+  const unsigned char *cursor = q.string;
+  QSInt32 left = q.length;
+  while (left > 0) {
+    const QSInt32 at = (QSInt32)(cursor - q.string);
+    QSUns16 glyph = 0;
+    if (!GlyphOfCode(rec, &cursor, &left, &glyph)) break;
+    glyphs.push_back((unsigned char)(glyph >> 8));
+    glyphs.push_back((unsigned char)glyph);
+    if (q.advances) {
+      pairs.push_back(q.advances[2 * at]);
+      pairs.push_back(q.advances[2 * at + 1]);
+    }
+  }
+  const QSInt32 count = (QSInt32)(glyphs.size() / 2);
+  if (count == 0) return left > 0 ? 0 : 1;
+  const QSFixed(*adv)[2] = q.advances ? reinterpret_cast<const QSFixed(*)[2]>(pairs.data()) : nullptr;
+  if (!ShowRun(q, q.id, client, glyphs.data(), count, adv, count, true)) return 0;
+  return left > 0 ? 0 : 1;
+}
+
 // The show routine: 1 when every run was shown.
 QSInt16 Show(ShowRequest &q) {
   PDFontRefreshIfRetired(q.font, &q.id);
   PDFontServerClient *client = PDFontServerClientOf(q.id);
   if (!client) return 0;
+  if (PDFontGetSubtype(q.font) == QSAtom_Type0 && (client->flags & PDFontClientGlyphIndexed))
+    return ShowGlyphIndexed(q, client);
   const bool composite = PDFontGetSubtype(q.font) == QSAtom_Type0 && !(client->flags & PDFontClientWhole);
   if (!composite)
     return ShowRun(q, q.id, client, q.string, q.length, reinterpret_cast<const QSFixed(*)[2]>(q.advances), q.length)
@@ -295,7 +344,21 @@ QSInt16 GlyphOutlines(PDGlyphRendererRec *, FSFontID id, PDFont font, const unsi
   unsigned char codes[PDFontSysCodeBufferSize];
   const unsigned char *one = code;
   FSFontID runID = id;
-  if (PDFontGetSubtype(font) == QSAtom_Type0 && !(client->flags & PDFontClientWhole)) {
+  bool glyphIndexes = false;
+  if (PDFontGetSubtype(font) == QSAtom_Type0 && (client->flags & PDFontClientGlyphIndexed)) {
+    const PDFontCompositeRec *rec = client->composite;
+    if (!rec || !rec->encodingCMap) return 0;
+    PDCodeMap source = PDCMapAsCodeMap(rec->encodingCMap);
+    QSInt32 left = source->procs->CodeLength(source, code, 4);
+    if (left <= 0 || left > 4) return 0;
+    const unsigned char *cursor = code;
+    QSUns16 glyph = 0;
+    if (!GlyphOfCode(rec, &cursor, &left, &glyph)) return 0;
+    codes[0] = (unsigned char)(glyph >> 8);
+    codes[1] = (unsigned char)glyph;
+    glyphIndexes = true;
+    one = codes;
+  } else if (PDFontGetSubtype(font) == QSAtom_Type0 && !(client->flags & PDFontClientWhole)) {
     const PDFontCompositeRec *rec = client->composite;
     if (!rec || !rec->encodingCMap) return 0;
     PDCodeMap source = PDCMapAsCodeMap(rec->encodingCMap);
@@ -321,6 +384,7 @@ QSInt16 GlyphOutlines(PDGlyphRendererRec *, FSFontID id, PDFont font, const unsi
   rec.fill = 1;
   rec.instanceStep = 1;
   rec.instanceStep2 = 1;
+  rec.glyphIndexes = glyphIndexes ? 1 : 0;
   OutlineClient client2{procs};
   return FScharpathforall(one, &kOutlineProcs, &client2, &rec) ? 1 : 0;
 }

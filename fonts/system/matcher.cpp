@@ -13,6 +13,7 @@
 #include "fs_server.h"
 #include "pd_fontsys.h"
 #include "qs_mem.h"
+#include "qs_stream.h"
 #include "qs_text.h"
 
 namespace {
@@ -193,11 +194,59 @@ void ReleaseComposite(PDFontCompositeRec *rec) {
     if (map && map->procs && map->procs->Release) map->procs->Release(map);
   }
   rec->encodingCMap = rec->collectionCMap = nullptr;
+  QSMemFree(rec->glyphOfCID);
+  rec->glyphOfCID = nullptr;
+  rec->glyphCount = 0;
   for (FSFontID &part : rec->fonts) {
     if (PDFontServerClient *c = ClientOf(part))
       if (PDFontServerClientRelease(c, 0) == 0) FSSetClientData(part, nullptr);
     part = FSNoFont;
   }
+}
+
+// A Type0 font whose descendant is an embedded CID TrueType program.
+bool CIDTrueType(PDFont font) {
+  const PDFont d = Descendant(font);
+  if (!d || DocFont(d)->head.subtype != QSAtom_CIDFontType2) return false;
+  const LymObj fd = PDFontDescriptorOf(DocFont(d)->head.dict);
+  return LymObjGetType(fd) == LymTypeDict && LymObjGetType(LymDictGetValue(fd, QSAtom_FontFile2)) == LymTypeStream;
+}
+
+// What showing such a font by glyph number takes: its CMap and the
+// descendant's CIDToGIDMap (a stream; the identity otherwise). False when
+// the CMap cannot be had. A map cut short leaves the CIDs past its end
+// on glyph 0.
+bool GlyphIndexedRecord(PDFont font, PDFontCompositeRec *rec) {
+  *rec = PDFontCompositeRec{};
+  for (FSFontID &part : rec->fonts) part = FSNoFont;
+  const LymObj encoding = LymDictGetValue(DocFont(font)->head.dict, QSAtom_Encoding);
+  QSTryIgnoreButNoMemory([&] { rec->encodingCMap = PDCMapFromLymObj(encoding); });
+  if (!rec->encodingCMap) return false;
+  const LymObj map = LymDictGetValue(DocFont(Descendant(font))->head.dict, QSAtomFromString("CIDToGIDMap"));
+  if (LymObjGetType(map) != LymTypeStream) return true;
+  constexpr QSInt32 kMaxBytes = 2 * 65536;
+  auto *bytes = static_cast<unsigned char *>(QSMemAlloc(kMaxBytes));
+  if (!bytes) QSRaiseNoReturn(QSErrNoMemory);
+  QSInt32 got = 0;
+  QSStream s = nullptr;
+  const QSErrorCode err = QSTry([&] {
+    s = LymStreamOpenData(map, 2);
+    for (QSInt32 n = 1; n > 0 && got < kMaxBytes; got += n) n = QSStreamRead(bytes + got, 1, kMaxBytes - got, s);
+  });
+  if (s) QSTryIgnore([&] { QSStreamClose(s); });
+  if (err == QSErrNoMemory || err == QSErrFileNotYet) {
+    QSMemFree(bytes);
+    QSRaiseNoReturn(err);
+  }
+  rec->glyphCount = got / 2;
+  rec->glyphOfCID = static_cast<QSUns16 *>(QSMemAlloc(sizeof(QSUns16) * (size_t)(rec->glyphCount + 1)));
+  if (!rec->glyphOfCID) {
+    QSMemFree(bytes);
+    QSRaiseNoReturn(QSErrNoMemory);
+  }
+  for (QSInt32 i = 0; i < rec->glyphCount; ++i) rec->glyphOfCID[i] = (QSUns16)(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+  QSMemFree(bytes);
+  return true;
 }
 
 }  // namespace
@@ -278,7 +327,9 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
   char name[kNameMax + 1];
   PDFontGetName(font, name, sizeof name);
   const QSAtom subtype = f->head.subtype;
-  const bool embedded = PDFontIsEmbedded(font) != 0;
+  // A composite font's program is its descendant's.
+  const bool cidTrueType = subtype == QSAtom_Type0 && CIDTrueType(font);
+  const bool embedded = PDFontIsEmbedded(font) != 0 || cidTrueType;
   const bool subset = PDFontIsSubset(font) != 0;
   QSUns32 flags = subset ? PDFontClientSubset : 0;
   const char *shortName = subset ? name + 7 : name;
@@ -306,19 +357,40 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
     }
   }
   if (id == FSNoFont && embedded) {
+    // An embedded CID TrueType program goes where simple TrueType ones go,
+    // and is shown by glyph number.
+    bool glyphIndexed = false;
+    if (cidTrueType) {
+      const QSErrorCode err = QSTry([&] { glyphIndexed = GlyphIndexedRecord(font, &composite); });
+      if (err || !glyphIndexed) ReleaseComposite(&composite);
+      if (err) QSRaiseNoReturn(err);
+      if (!glyphIndexed) composite = PDFontCompositeRec{};
+    }
     QSUns32 mask = (QSUns32)-1;
-    if (subtype == QSAtom_Type0)
+    if (glyphIndexed)
+      mask = FSServerCanInstall | FSServerOfThisSystem;
+    else if (subtype == QSAtom_Type0)
       mask = FSServerCID | FSServerOfThisSystem;
     else if (subtype == QSAtom_Type1 || subtype == QSAtom_MMType1)
       mask = FSServerType1 | FSServerOfThisSystem;
     else if (subtype == QSAtom_TrueType)
       mask = FSServerCanInstall | FSServerOfThisSystem;
-    id = PDFontDefineEmbedded(font, name, mask);
+    const QSErrorCode err = QSTry([&] { id = PDFontDefineEmbedded(font, name, mask); });
+    if (err) {
+      if (glyphIndexed) ReleaseComposite(&composite);
+      QSRaiseNoReturn(err);
+    }
     if (id != FSNoFont) {
       flags |= PDFontClientEmbedded;
+      if (glyphIndexed) {
+        flags |= PDFontClientGlyphIndexed;
+        haveComposite = true;
+      }
       PDFontSetUsedFontName(font, nullptr);
       matchName = name;
     } else {
+      if (glyphIndexed) ReleaseComposite(&composite);
+      composite = PDFontCompositeRec{};
       PDFontSetSubstChar(font, (char)0x95);
     }
   }

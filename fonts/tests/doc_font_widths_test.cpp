@@ -286,11 +286,10 @@ TEST_F(DocFonts, Type3WidthsGoThroughTheFontMatrix) {
 
 // ---- CID widths and the composite procedures ----
 
-// Descendants are told apart by name: equal names, subtypes and encodings
-// make one record.
-std::string Composite(const std::string &cid, const std::string &enc = "/Identity-H") {
+// Each composite font of its own name, unless one is given.
+std::string Composite(const std::string &cid, const std::string &enc = "/Identity-H", std::string name = "") {
   static int n = 0;
-  const std::string name = "/C" + std::to_string(++n);
+  if (name.empty()) name = "/C" + std::to_string(++n);
   return "<< /Type /Font /Subtype /Type0 /BaseFont " + name + " /Encoding " + enc +
          " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + name +
          " /CIDSystemInfo << /Registry (A) "
@@ -360,6 +359,20 @@ TEST_F(DocFonts, CIDWidthsFromWAndW2) {
   EXPECT_EQ(out[32], 500);
   EXPECT_EQ(out[41], 250);
   EXPECT_EQ(out[50], 0);
+}
+
+// Two descendants of one name (subset tags repeat between files that were
+// put together) are two fonts: each keeps its own widths and program.
+TEST_F(DocFonts, CIDFontsOfOneNameKeepTheirOwnWidths) {
+  PDDoc doc = Doc({Composite("/DW 400 /W [1 [300]]", "/Identity-H", "/ABCDEF+Same"),
+                   Composite("/DW 900 /W [1 [700]]", "/Identity-H", "/ABCDEF+Same")});
+  ASSERT_NE(doc, nullptr);
+  PDFont a = Font(doc, 1), b = Font(doc, 2);
+  EXPECT_EQ(Show(a, 1).width, 300);
+  EXPECT_EQ(Show(b, 1).width, 700);
+  EXPECT_EQ(Show(a, 5).width, 400);
+  EXPECT_EQ(Show(b, 5).width, 900);
+  EXPECT_NE(DocFont(a)->descendants[0], DocFont(b)->descendants[0]);
 }
 
 TEST_F(DocFonts, BadCIDWidthsKeepWhatWasRead) {

@@ -383,6 +383,7 @@ struct Shown {
   QSFixed tx, ty;
   std::string codes;
   std::vector<QSFixed> advances;  // device space, one pair a character
+  QSInt16 glyphIndexes;
 };
 
 struct FakeServer {
@@ -406,15 +407,18 @@ QSInt32 QSCALL FakeFind(const char *name, void *request, FSServerFont *out) {
 QSInt32 QSCALL FakeDefine(const char *, FSServerFont *) { return 1; }
 void QSCALL FakeFree(const char *, FSServerFont) {}
 QSInt32 QSCALL FakeXYShow(const unsigned char *s, const QSFixed *advances, QSInt32 len, FSShowRec *rec, FSServerFont) {
+  // Glyph numbers are two bytes each, counted by len.
+  const QSInt32 bytes = rec->glyphIndexes ? 2 * len : len, chars = rec->glyphIndexes ? len : len / gFake->bytesPerChar;
   Shown one{rec->fontID,
             rec->target,
             rec->targetKind,
             rec->matrix[4],
             rec->matrix[5],
-            std::string(reinterpret_cast<const char *>(s), (size_t)len),
-            {}};
+            std::string(reinterpret_cast<const char *>(s), (size_t)bytes),
+            {},
+            rec->glyphIndexes};
   QSFixed dx = 0, dy = 0;
-  for (QSInt32 i = 0; advances && i < len / gFake->bytesPerChar; ++i) {
+  for (QSInt32 i = 0; advances && i < chars; ++i) {
     one.advances.push_back(advances[2 * i]);
     one.advances.push_back(advances[2 * i + 1]);
     dx += advances[2 * i], dy += advances[2 * i + 1];
@@ -551,6 +555,49 @@ TEST_F(FakeRenderer, CompositeStringOfTwoRunsGivesTwoShowsTheSecondWhereTheFirst
   EXPECT_EQ(fake_.shown[1].codes, std::string("\0\x80\0\x81", 4));
   EXPECT_EQ(fake_.shown[1].tx, (100 << 16) + 0x8000 * 10 + 0x9999 * 10);
   EXPECT_EQ(fake_.shown[1].ty, 50 << 16);
+}
+
+// An embedded CID TrueType program goes to a server that installs programs
+// and is shown by glyph number: each code's CID through the CIDToGIDMap
+// (CIDs past its end on glyph 0), with the advance of the code.
+TEST_F(FakeRenderer, EmbeddedCIDTrueTypeIsShownByGlyphNumber) {
+  FSServerProcs p{};
+  p.typeFlags = FSServerCanInstall | FSServerOfThisSystem;
+  p.findfont = [](const char *, void *, FSServerFont *) -> QSInt32 { return 0; };
+  p.definefont = FakeDefine;
+  p.freefont = FakeFree;
+  p.xyshow = FakeXYShow;
+  p.createfilefornewfont = FakeCreate;
+  p.writefontfileseg = FakeWrite;
+  ASSERT_GE(FSRgstServer(&p), 0);
+  const std::string program(64, '\x01'), gids("\0\0\0\x07\x01\x02\0\x05", 8);
+  PDDoc doc = Doc({"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Own /Encoding /Identity-H "
+                   "/DescendantFonts [21 0 R] >>"},
+                  {{21,
+                    "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Own /CIDSystemInfo << /Registry (A) "
+                    "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 22 0 R /CIDToGIDMap 24 0 R >>"},
+                   {22,
+                    "<< /Type /FontDescriptor /FontName /ABCDEF+Own /Flags 4 /FontBBox [0 -200 1000 900] "
+                    "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 23 0 R >>"},
+                   {23, "<< /Length 64 /Length1 64 >>\nstream\n" + program + "\nendstream"},
+                   {24, "<< /Length 8 >>\nstream\n" + gids + "\nendstream"}});
+  ASSERT_NE(doc, nullptr);
+  PDFont font = Font(doc, 1);
+  ASSERT_NE(font, nullptr);
+  const FSFontID id = IDOf(font);
+  ASSERT_NE(id, FSNoFont);
+  const PDFontServerClient *c = PDFontServerClientOf(id);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->flags & (PDFontClientEmbedded | PDFontClientGlyphIndexed | PDFontClientSubstitute),
+            (QSUns32)(PDFontClientEmbedded | PDFontClientGlyphIndexed));
+  const QSFixed matrix[6] = {10 << 16, 0, 0, -(10 << 16), 100 << 16, 50 << 16};
+  const QSFixed advances[12] = {0x8000, 0, 0, 0, 0x4000, 0, 0, 0, 0x2000, 0, 0, 0};  // one pair a byte
+  ASSERT_EQ(ShowBits(font, std::string("\0\x01\0\x02\0\x09", 6), matrix, advances), 1);
+  ASSERT_EQ(fake_.shown.size(), 1u);
+  EXPECT_EQ(fake_.shown[0].id, id);
+  EXPECT_EQ(fake_.shown[0].glyphIndexes, 1);
+  EXPECT_EQ(fake_.shown[0].codes, std::string("\0\x07\x01\x02\0\0", 6));
+  EXPECT_EQ(fake_.shown[0].advances, (std::vector<QSFixed>{0x8000 * 10, 0, 0x4000 * 10, 0, 0x2000 * 10, 0}));
 }
 
 TEST_F(FakeRenderer, DeviceShowsGoToTheDeviceContextAndMoveTheCallersMatrix) {

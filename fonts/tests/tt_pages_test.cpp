@@ -1,8 +1,10 @@
 // Pages with embedded TrueType text (cairo with Liberation and DejaVu,
-// LibreOffice Writer, Japanese lines in IPAGothic from both) drawn under
-// Windows, where TrueType programs are installed into GDI by the
-// system-font server and drawn through it, with the font system started as
-// the program starts it. Each page at 72 and 150 dpi is judged beside
+// LibreOffice Writer, Japanese lines in IPAGothic from both, Latin text in
+// CID-keyed TrueType fonts by Identity-H from cairo and written here)
+// drawn under Windows, where TrueType programs, simple and CID-keyed, are
+// installed into GDI by the system-font server and drawn through it (the
+// CID-keyed ones by glyph number), with the font system started as the
+// program starts it. Each page at 72 and 150 dpi is judged beside
 // pdftoppm's aliased drawing made at build time (tools/make_tt_pages.sh),
 // as the native text pages are; the same page without its text must fail.
 #ifdef _WIN32
@@ -60,7 +62,6 @@ TEST_P(TrueTypePages, EveryPageMatchesPdftoppmAt72And150Dpi) {
   ASSERT_EQ(pagerender::OpenFile(kPages + t.file, false, &doc), 0);
   const int pages = PDDocGetNumPages(doc);
   ASSERT_GT(pages, 0);
-  bool substituted = false;
   for (int index = 0; index < pages; ++index)
     for (int dpi : {72, 150}) {
       SCOPED_TRACE(std::string(t.file) + " page " + std::to_string(index + 1) + " at " + std::to_string(dpi));
@@ -70,26 +71,16 @@ TEST_P(TrueTypePages, EveryPageMatchesPdftoppmAt72And150Dpi) {
           &ref));
       std::vector<std::string> warnings;
       ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &ours, &warnings, fonts_->Renderer()), 0);
-      if (t.gap == kTrueType) {
-        for (const std::string &w : warnings)
-          EXPECT_TRUE(w.rfind("20030031 ", 0) == 0 || w.rfind("20030032 ", 0) == 0) << w;
-        substituted = substituted || !warnings.empty();
-      } else {
-        // Every font is the document's own: nothing is substituted.
-        EXPECT_EQ(warnings, std::vector<std::string>{});
-      }
+      // Every font is the document's own: nothing is substituted.
+      EXPECT_EQ(warnings, std::vector<std::string>{});
       const Judged j = Judge(ref, ours);
       PrintMeasures(t.file, index + 1, dpi, j);
       KeepPictures(stem + "-" + std::to_string(index + 1) + "-" + std::to_string(dpi), ref, ours);
-      if (substituted) continue;
-      if (t.gap == kTrueType) ADD_FAILURE() << "this file's fonts are drawn now: set its tolerances from the measures";
       ExpectWithin(j, t);
       ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &bare, &warnings), 0);
       EXPECT_FALSE(Judge(ref, bare).Passes(t)) << "the page drawn without text passes too";
     }
   PDDocRelease(doc);
-  if (substituted)
-    GTEST_SKIP() << t.file << ": CID-keyed TrueType fonts are not drawn through GDI yet (a substitute is shown)";
 }
 
 // From what the pages measure under Wine, with a little room. GDI and
@@ -103,9 +94,13 @@ INSTANTIATE_TEST_SUITE_P(MadeHere, TrueTypePages,
                              Tolerance{"lo-text.pdf", 0.01, 5, 0.97, 1.1},
                              // 0.05 % differ, no unmatched, all covered, 0.94 times
                              Tolerance{"lo-cjk.pdf", 0.002, 1, 0.99, 1.05},
-                             // The Type 0 font of IPAGothic (Identity-H) is drawn in a substitute;
-                             // its simple subset (the Latin letters) is drawn.
-                             Tolerance{"cairo-cjk.pdf", 0, 0, 1, 0, kTrueType}),
+                             // 0.7 % and 0.8 % differ, 0 and 3.3 unmatched, 99.6 % covered, 0.95 times
+                             Tolerance{"cairo-cjk.pdf", 0.01, 4, 0.99, 1.05},
+                             // 0.7 % and 0.3 % differ, 3.0 and 2.3 unmatched, 98.6 % covered, 0.98 times
+                             Tolerance{"lo-cairo.pdf", 0.01, 4, 0.97, 1.05},
+                             // Whole Liberation programs, which GDI hints more than the subsets:
+                             // 3.1 % and 1.2 % differ, 5.7 and 5.9 unmatched, 99.4 % covered, 0.91 times
+                             Tolerance{"cid-latin.pdf", 0.04, 7, 0.99, 1.0}),
                          ParamName);
 
 }  // namespace

@@ -1,4 +1,4 @@
-// TrueType programs without name, OS/2 or post tables (cairo's subsets, a
+// TrueType programs without name, OS/2, post or cmap tables (cairo's subsets, a
 // Liberation file with them removed) rebuilt so that a system can list
 // them: judged by ots-sanitize and fontTools. Unsound directories are
 // refused.
@@ -34,10 +34,12 @@ TEST(TTRebuild, SubsetsWithoutNamesBecomeProgramsOtsAndFontToolsAccept) {
     const char *file, *name, *style;
     const char *weight, *selection;
   };
-  // cairo-1 is DejaVu Sans Bold; stripped.ttf is Liberation Sans Bold Italic.
+  // cairo-1 is DejaVu Sans Bold; stripped.ttf is Liberation Sans Bold
+  // Italic; cid.ttf a CID subset of DejaVu Sans, which gets a cmap too.
   const Case cases[] = {{"cairo-0.ttf", "QSEmb1", "Regular", "400", "64"},
                         {"cairo-1.ttf", "QSEmb2", "Bold", "700", "32"},
-                        {"stripped.ttf", "QSEmb3", "Bold Italic", "700", "33"}};
+                        {"stripped.ttf", "QSEmb3", "Bold Italic", "700", "33"},
+                        {"cid.ttf", "QSEmb4", "Regular", "400", "64"}};
   std::string files;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);

@@ -217,8 +217,14 @@ QSInt32 Draw(const unsigned char *s, const QSFixed *pairs, QSInt32 count, FSShow
   }
   const int oldMode = SetBkMode(dr.dc, TRANSPARENT);
   const COLORREF oldColor = SetTextColor(dr.dc, dr.color | 0x02000000);
-  ExtTextOutA(dr.dc, x, y, rec->clip ? ETO_CLIPPED : 0, rec->clip ? &band : nullptr, reinterpret_cast<const char *>(s),
-              (UINT)count, adv);
+  const UINT clipped = rec->clip ? ETO_CLIPPED : 0;
+  if (rec->glyphIndexes) {
+    std::vector<WCHAR> glyphs((size_t)count);
+    for (QSInt32 i = 0; i < count; ++i) glyphs[(size_t)i] = (WCHAR)(s[2 * i] << 8 | s[2 * i + 1]);
+    ExtTextOutW(dr.dc, x, y, clipped | ETO_GLYPH_INDEX, rec->clip ? &band : nullptr, glyphs.data(), (UINT)count, adv);
+  } else {
+    ExtTextOutA(dr.dc, x, y, clipped, rec->clip ? &band : nullptr, reinterpret_cast<const char *>(s), (UINT)count, adv);
+  }
   SetTextColor(dr.dc, oldColor);
   SetBkMode(dr.dc, oldMode);
   if (pool >= 0) {
@@ -291,10 +297,16 @@ QSInt32 QSCALL GDIServerCharPath(const unsigned char *code, const FSPathProcs *p
   mat.eM22.value = 1;
   GLYPHMETRICS gm;
   UINT ch = code[0];
+  UINT format = GGO_NATIVE;
   const UINT page = CodePageOf((BYTE)GetTextCharset(dc));
-  if (page && IsDBCSLeadByteEx(page, code[0])) ch = (UINT)code[0] << 8 | code[1];
+  if (rec->glyphIndexes) {
+    ch = (UINT)code[0] << 8 | code[1];
+    format |= GGO_GLYPH_INDEX;
+  } else if (page && IsDBCSLeadByteEx(page, code[0])) {
+    ch = (UINT)code[0] << 8 | code[1];
+  }
   QSInt32 result = 0;
-  const DWORD size = GetGlyphOutlineA(dc, ch, GGO_NATIVE, &gm, 0, nullptr, &mat);
+  const DWORD size = GetGlyphOutlineA(dc, ch, format, &gm, 0, nullptr, &mat);
   std::vector<unsigned char> buf;
   if (size != GDI_ERROR && size > 0) {
     try {
@@ -302,7 +314,7 @@ QSInt32 QSCALL GDIServerCharPath(const unsigned char *code, const FSPathProcs *p
     } catch (const std::bad_alloc &) {
     }
   }
-  if (!buf.empty() && GetGlyphOutlineA(dc, ch, GGO_NATIVE, &gm, size, buf.data(), &mat) != GDI_ERROR) {
+  if (!buf.empty() && GetGlyphOutlineA(dc, ch, format, &gm, size, buf.data(), &mat) != GDI_ERROR) {
     auto point = [&](const POINTFX &p, QSFixed out[2]) {
       const QSFixedPoint in{(QSFixed)(((QSInt32)(p.x.value * 65536 + p.x.fract)) >> 7),
                             (QSFixed)(((QSInt32)(p.y.value * 65536 + p.y.fract)) >> 7)};

@@ -104,6 +104,10 @@ struct FSShowRec {
   QSInt16 instanceStep2;
   QSInt32 vertical;
   QSInt16 convertToTrueType;
+  // 1: the string holds glyph numbers of the font's program, two bytes each
+  // (big-endian), and the length counts glyphs. Only a server that installed
+  // the program is handed such strings.
+  QSInt16 glyphIndexes;
 };
 
 // Points are (x, y) pairs of 16.16 values in device space.

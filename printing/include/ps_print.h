@@ -183,6 +183,14 @@ void PSWriteCompositeEncoding(QSStream stream, PDFont font, const char *refName,
 void PSWriteEncodingDelta(QSStream stream, PDFont font, PSPrintJob *job);
 QSBool PSDownloadEmbeddedType1(QSStream stream, PDFont font, PSPrintJob *job);
 QSBool PSIsEmbeddedType1(PDFont font, PSPrintJob *job);
+// An embedded TrueType program as a Type 42 font (level 2 and up), under
+// the name the font's encoding refers to.
+QSBool PSDownloadEmbeddedTrueType(QSStream stream, PDFont font, PSPrintJob *job);
+QSBool PSIsEmbeddedTrueType(PDFont font, PSPrintJob *job);
+// Either of the two above: the downloadFont and fontSupplied of a job that
+// sends every embedded program it can.
+QSBool PSDownloadEmbeddedFont(QSStream stream, PDFont font, PSPrintJob *job);
+QSBool PSIsEmbeddedFont(PDFont font, PSPrintJob *job);
 // Writes one part of a font program: kind 1 as it is, kind 2 as it is
 // with binaryOK, else as lower-case hexadecimal in lines of 64 digits each
 // ended by CR. Always true.

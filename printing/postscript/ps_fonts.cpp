@@ -93,12 +93,34 @@ bool IsJapan1(PDFont font) {
 struct SinkData {
   QSStream stream;
   QSBool binaryOK;
+  std::string clear;  // the start of the clear text, where the FontName is
 };
 
 QSInt16 Segment(QSInt32 type, const void *data, QSInt32 count, void *client) {
   auto *d = static_cast<SinkData *>(client);
+  if (type == PDSegmentText && data && d->clear.size() < 65536)
+    d->clear.append(static_cast<const char *>(data), (size_t)count);
   PSWriteFontProgramChunk(data, type, count, d->stream, d->binaryOK);
   return 1;
+}
+
+bool IsPlainName(const std::string &name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (c <= ' ' || c >= 127 || std::strchr("()<>[]{}/%", c)) return false;
+  return true;
+}
+
+// The FontName of a Type 1 program's clear text; empty when not found.
+std::string ProgramFontName(const std::string &clear) {
+  const size_t key = clear.find("/FontName");
+  if (key == std::string::npos) return "";
+  size_t at = clear.find_first_not_of(" \t\r\n", key + 9);
+  if (at == std::string::npos || clear[at] != '/') return "";
+  const size_t end = clear.find_first_of(" \t\r\n()<>[]{}/%", at + 1);
+  if (end == std::string::npos) return "";
+  const std::string name = clear.substr(at + 1, end - at - 1);
+  return IsPlainName(name) ? name : "";
 }
 
 }  // namespace
@@ -148,6 +170,12 @@ extern "C" void PSWriteFontResource(PSResourceEntry *entry, PSWriterState *state
   if (o->dscComments) QSStreamPrintf(s, "%%%%EndResource\n");
 }
 
+std::string psw::PSFontNameInUse(PDFont font, PSPrintJob *job) {
+  std::string name = job && job->options && job->options->fontNames ? BaseName(font) : UsedName(font);
+  if (name.size() > 99) name.resize(99);
+  return name;
+}
+
 extern "C" void PSWriteCompositeEncoding(QSStream s, PDFont font, const char *ref, const char *composed,
                                          const char *cmap) {
   QSStreamPrintf(s, "%%PDF_BeginEncoding: %s %S\n", ref, composed);
@@ -178,8 +206,7 @@ extern "C" void PSWriteEncodingDelta(QSStream s, PDFont font, PSPrintJob *job) {
   else
     kind = index == PDEncodingBuiltIn ? 1 : 0;
   const std::string ref = RefName(PDFontGetLymObj(font), false);
-  std::string name = job && job->options && job->options->fontNames ? BaseName(font) : UsedName(font);
-  if (name.size() > 99) name.resize(99);
+  const std::string name = PSFontNameInUse(font, job);
 
   QSStreamWriteCString(s, "[");
   int mode;
@@ -288,8 +315,26 @@ extern "C" QSBool PSIsEmbeddedType1(PDFont font, PSPrintJob *) {
 
 extern "C" QSBool PSDownloadEmbeddedType1(QSStream stream, PDFont font, PSPrintJob *job) {
   if (!PSIsEmbeddedType1(font, job)) return 0;
-  SinkData data{stream, static_cast<QSBool>(job && job->options ? job->options->binaryOK : 1)};
+  SinkData data{stream, static_cast<QSBool>(job && job->options ? job->options->binaryOK : 1), {}};
   PDFontProgramSink sink{sizeof(PDFontProgramSink), nullptr, nullptr, Segment};
   PDFontWriteEmbeddedProgram(font, 0, &sink, &data);
+  // Programs name themselves (a subset's name has no prefix there): the
+  // font is also defined under the name the encodings refer to.
+  const std::string program = ProgramFontName(data.clear);
+  const std::string used = PSFontNameInUse(font, job);
+  if (!program.empty() && program != used && IsPlainName(used))
+    QSStreamPrintf(stream,
+                   "\n/%s findfont dup length dict begin\n{1 index /FID ne {def} {pop pop} ifelse} forall\n"
+                   "/FontName /%s def currentdict end /%s exch definefont pop\n",
+                   program.c_str(), used.c_str(), used.c_str());
   return 1;
+}
+
+extern "C" QSBool PSIsEmbeddedFont(PDFont font, PSPrintJob *job) {
+  return PSIsEmbeddedType1(font, job) || PSIsEmbeddedTrueType(font, job);
+}
+
+extern "C" QSBool PSDownloadEmbeddedFont(QSStream stream, PDFont font, PSPrintJob *job) {
+  if (PSIsEmbeddedTrueType(font, job)) return PSDownloadEmbeddedTrueType(stream, font, job);
+  return PSDownloadEmbeddedType1(stream, font, job);
 }

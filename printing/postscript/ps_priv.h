@@ -57,6 +57,9 @@ QSAtom NameOf(LymObj obj);  // QSAtomNull when not a name
 std::string RefName(LymObj obj, bool slash);
 // The XObject's subtype: Subtype2 when present, else Subtype.
 QSAtom XObjectSubtype(LymObj xobject);
+// The name a font is shown under: its base name with the fontNames option,
+// else the name of the program in use; at most 99 bytes.
+std::string PSFontNameInUse(PDFont font, PSPrintJob *job);
 // Atoms of the names the writers use that are not predefined.
 QSAtom Atom(const char *text);
 

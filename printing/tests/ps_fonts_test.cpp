@@ -1,8 +1,10 @@
 // Fonts and encodings in the PostScript output: placement, the TZ modes,
-// composite fonts with the Japan1 replacements, and embedded Type 1
-// programs written in hexadecimal and read back by t1disasm.
+// composite fonts with the Japan1 replacements, embedded Type 1 programs
+// written in hexadecimal and read back by t1disasm, and embedded TrueType
+// programs as Type 42 fonts drawn by gs.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -20,6 +22,7 @@ namespace {
 using pstest::Between;
 
 const char kUrwSans[] = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+const char kDejaVuSans[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 std::string Stream(const std::string &dict, const std::string &data) {
   return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
@@ -275,6 +278,79 @@ TEST_F(PSFonts, DownloadsAnEmbeddedType1ProgramThatT1disasmReads) {
   const textjudge::Dark dark = textjudge::CompareDark(ref, ours);
   EXPECT_GE(dark.covered, 0.95);
   EXPECT_LE(dark.ratio, 1.2);
+}
+
+// A whole TrueType program (its glyf table far past one string) as a
+// Type 42 font under the document's subset name: the sfnts strings stay
+// within the string limit, and gs draws the codes of the WinAnsi and of a
+// custom encoding (names mapped through the Unicode map) as pdftoppm does.
+// Below level 2 the program is not sent. Glyphs are placed one by one (the
+// font gives no widths).
+TEST_F(PSFonts, DownloadsAnEmbeddedTrueTypeProgramAsType42) {
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("pdftoppm");
+  const std::string program = qstest::ReadWholeFile(kDejaVuSans);
+  QS_REQUIRE(program.size() > 200000, std::string(kDejaVuSans) + " (fonts-dejavu-core)");
+  struct Case {
+    const char *encoding;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"/WinAnsiEncoding", "(A) Tj 45 0 Td (b) Tj 45 0 Td (\\200) Tj 45 0 Td (\\344) Tj"},
+      {"<< /BaseEncoding /WinAnsiEncoding /Differences [65 /B /A 200 /Euro /uni0416] >>",
+       "(A) Tj 45 0 Td (B) Tj 45 0 Td (\\310) Tj 45 0 Td (\\311) Tj"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.encoding);
+    PDDoc doc = Make({std::string("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+DejaVuSans /Encoding ") +
+                      c.encoding + " /FontDescriptor 21 0 R >>"},
+                     {{21,
+                       "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 "
+                       "1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 22 0 R >>"},
+                      {22, Stream("/Length1 " + std::to_string(program.size()), program)}},
+                     std::string("BT /F0 40 Tf 10 100 Td ") + c.text + " ET");
+    ASSERT_TRUE(doc);
+    pstest::Output low;
+    low.options.psLevel = 1;
+    pstest::Write(doc, &low);
+    EXPECT_EQ(low.text.find("/FontType 42"), std::string::npos);
+
+    pstest::Output out;
+    pstest::Write(doc, &out);
+    const std::string font = Between(out.text, "%%BeginResource: font ABCDEF+DejaVuSans", "%%EndResource");
+    ASSERT_NE(font.find("/FontName /ABCDEF+DejaVuSans def"), std::string::npos);
+    ASSERT_NE(font.find("/FontType 42 def"), std::string::npos);
+    const std::string sfnts = Between(font, "/sfnts [\n", "] def");
+    size_t strings = 0, digits = 0;
+    for (char ch : sfnts) {
+      if (ch == '>') {
+        ++strings;
+        EXPECT_LE(digits, 2u * 65535) << "string " << strings;
+        EXPECT_EQ(digits % 2, 0u);
+        digits = 0;
+      } else if (std::isxdigit(static_cast<unsigned char>(ch))) {
+        ++digits;
+      }
+    }
+    EXPECT_GT(strings, program.size() / 65535);
+
+    const std::string pdf = dir_.Write("tt.pdf", pdf_);
+    if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {
+      qstest::WriteWholeFile(std::string(keep) + "/tt.ps", out.text);
+      qstest::WriteWholeFile(std::string(keep) + "/tt.pdf", pdf_);
+    }
+    qstest::Raster ref, ours;
+    ASSERT_TRUE(pstest::RenderPdf(pdf, 1, 72, &ref));
+    std::string log;
+    ASSERT_TRUE(pstest::RenderPs(out.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
+    EXPECT_EQ(log, "");
+    const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 8);
+    EXPECT_LE(d.share, 0.02);
+    EXPECT_LE(d.unmatched * 10000.0 / (ref.width * ref.height), 2);
+    const textjudge::Dark dark = textjudge::CompareDark(ref, ours);
+    EXPECT_GE(dark.covered, 0.99);
+    EXPECT_LE(dark.ratio, 1.05);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Files made on this machine (Ghostscript, groff, cairo, LibreOffice)
 // written as PostScript and run in gs, beside pdftoppm's drawing of the
-// PDF: embedded Type 1 and compact fonts, standard fonts and line art.
+// PDF: embedded Type 1, compact and TrueType fonts, standard fonts and
+// line art.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -75,7 +76,6 @@ TEST_P(PSRealFilesOracle, EveryPageRunsInGsAsPdftoppmDrawsIt) {
     const double unmatched = d.unmatched * 10000.0 / (ref.width * ref.height);
     std::printf("%-17s page %d: %6.3f%% differ, %.1f unmatched per 10,000, dark covered %.3f ratio %.2f\n", t.file,
                 index + 1, 100 * d.share, unmatched, dark.covered, dark.ratio);
-    if (t.gap == textjudge::kTrueType) continue;
     EXPECT_LE(d.share, t.share);
     EXPECT_LE(unmatched, t.unmatched);
     if (dark.ratio > 0) {
@@ -84,8 +84,6 @@ TEST_P(PSRealFilesOracle, EveryPageRunsInGsAsPdftoppmDrawsIt) {
     }
   }
   PDDocRelease(doc);
-  if (t.gap == textjudge::kTrueType)
-    GTEST_SKIP() << "TrueType programs are not downloaded by the file route yet: gs shows stand-ins";
 }
 
 // Copies with bytes changed here and there are written or fail cleanly.
@@ -109,8 +107,8 @@ TEST_P(PSRealFilesOracle, DamagedCopiesWriteOrFailCleanly) {
 INSTANTIATE_TEST_SUITE_P(Files, PSRealFilesOracle,
                          ::testing::Values(Tolerance{"gs-text.pdf", 0.025, 4, 0.99, 1.1},
                                            Tolerance{"groff-text.pdf", 0.01, 4, 0.96, 1.2},
-                                           Tolerance{"cairo-text.pdf", 0, 0, 1, 0, textjudge::kTrueType},
-                                           Tolerance{"lo-text.pdf", 0, 0, 1, 0, textjudge::kTrueType},
+                                           Tolerance{"cairo-text.pdf", 0.02, 2, 0.99, 1.05},
+                                           Tolerance{"lo-text.pdf", 0.015, 2, 0.99, 1.05},
                                            Tolerance{"gs-vector.pdf", 0.03, 4, 0.95, 1.2},
                                            Tolerance{"cairo-vector.pdf", 0.03, 4, 0.95, 1.2}),
                          [](const ::testing::TestParamInfo<Tolerance> &info) {

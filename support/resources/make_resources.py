@@ -577,6 +577,40 @@ def collection_cmaps():
     return made
 
 
+# The CMaps from a character collection's CIDs to the host's characters
+# (Windows ANSI), for the words of composite fonts: "<Ordering>-Host" (the
+# library names collections by their ordering), from poppler-data's
+# CID-to-Unicode tables. CIDs whose character the host
+# code page lacks stay unmapped.
+CID_TO_UNICODE_DIR = os.environ.get("QS_CID_TO_UNICODE_DIR", "/usr/share/poppler/cidToUnicode")
+
+
+def host_text_cmaps():
+    made = []
+    for coll, (horizontal, _) in COLLECTION_HOST_CMAPS.items():
+        registry, ordering, supplement = cmap_system_info(horizontal)
+        name = "%s-%s" % (registry, ordering)
+        path = os.path.join(CID_TO_UNICODE_DIR, name)
+        if not os.path.isfile(path):
+            raise SystemExit("CID-to-Unicode table %s not found under %s" % (name, CID_TO_UNICODE_DIR))
+        entries = []
+        for cid, line in enumerate(open(path, encoding="latin-1").read().split()):
+            if cid > 0xFFFF:
+                break
+            units = [int(line[i:i + 4], 16) for i in range(0, len(line), 4)] if len(line) % 4 == 0 else []
+            if len(units) != 1 or units[0] < 0x20 or 0xD800 <= units[0] < 0xE000:
+                continue
+            try:
+                # The space CIDs (1, 231 in Japan1) read as no-break spaces.
+                host = b" " if units[0] == 0xA0 else chr(units[0]).encode("cp1252")
+            except UnicodeEncodeError:
+                continue
+            entries.append((cid, 0, host))
+        made.append(("CMAPDATA", "CMAP_" + ordering + "-Host",
+                     collection_cmap(ordering + "-Host", (registry, ordering, supplement), entries)))
+    return made
+
+
 def build(outdir):
     enc = latin_encodings()
     expert = expert_encoding()
@@ -634,6 +668,7 @@ def build(outdir):
             todo.append(used.decode())
         library.append(("CMAPDATA", "CMAP_" + name, data))
     library += collection_cmaps()
+    library += host_text_cmaps()
     for coll, cmap in COLLECTIONS.items():
         library.append(("CHARTYPEDATA", "CHARTYPE_" + coll,
                         char_type_text(coll, codespace_ranges(open(cmap_path(cmap), "rb").read()))))

@@ -112,6 +112,9 @@ QVDoc QVAlertSetAlertDoc(QVDoc doc);
 // Language and error strings are formats from outside: nothing else is
 // read for them.
 void QVFormatWithText(char *buffer, QSInt32 size, const char *format, const char *text);
+// The same with the numbers in decimal in place of the first conversions,
+// one each; conversions past them stay as they stand.
+void QVFormatWithNumbers(char *buffer, QSInt32 size, const char *format, const QSInt32 *numbers, QSInt32 count);
 
 // The plug-in part of start-up: unless Shift is down (the status procedure
 // then shows why), the shell's plug-in files become extensions; every

@@ -6,6 +6,7 @@
 
 #include "app_priv.h"
 #include "qv_menu.h"
+#include "qv_pageview_input.h"
 #include "qs_error.h"
 
 namespace {
@@ -148,6 +149,7 @@ void QVPlatformReset(void) {
   QVAppTeardownWindowMenu();
   QVMenuResetState();
   QVPageViewHooksResetState();
+  QVPageViewInputResetState();
   QVViewHistoryResetState();
   gTables = Tables{};
   gViewerTable = nullptr;

@@ -12,6 +12,7 @@
 #include "qs_ext.h"
 #include "qs_notify.h"
 #include "qv_idle.h"
+#include "qv_pageview_input.h"
 #include "qv_prefs.h"
 #include "qv_rect.h"
 #include "qv_view.h"
@@ -158,6 +159,10 @@ void QVPageViewReportChange(QVPageView pv, QSInt16 bits) {
   QSInt16 flags = pv->changeFlags;
   if (auto changed = QV_PLAT_ENTRY(pv->platProcs, QVPageViewPlatProcs, PageViewChanged))
     QSBoundaryIgnore([&] { changed(pv, (QSUns16)flags); });
+  if (flags & QVPageViewChangedPage) QSTryIgnore([&] { QVPageViewShowPageLabel(pv, pv->pageNum, 0); });
+  if (flags & QVPageViewChangedZoom) QSTryIgnore([&] { QVPageViewShowZoomLabel(pv); });
+  if (flags & (QVPageViewChangedScroll | QVPageViewChangedPage | QVPageViewChangedZoom))
+    QSTryIgnore([&] { QVPageViewUpdateVScrollBar(pv); });
   // Full screen may hide the cursor; the slide show then keeps it so.
   if (!QVDocIsFullScreen(pv->doc) || !QVAppGetPreference(qvpFullScreenCursor))
     QSBoundaryIgnore([&] { QVViewReadjustCursor(); });

@@ -9,6 +9,14 @@
 #include "qv_pageview.h"
 #include "qv_platform.h"
 
+// The status area a page view builds in its parent scroll view, and the
+// scroll view's bars with the change procedures they had.
+struct QVPageViewStatus {
+  QVView splitterDrag, pageButton, zoomButton, layoutButton, progressView;
+  QVView hScrollBar, vScrollBar;
+  intptr_t hScrollBarProc, hScrollBarData, vScrollBarProc, vScrollBarData;
+};
+
 struct QVPageViewRec {
   QVView view;
   QVDoc doc;
@@ -30,6 +38,7 @@ struct QVPageViewRec {
   QSInt16 reportDeferred;  // registered for the next after-draw
   QSDevRect drawRect;
   QSInt16 zoomRectTracking;  // set while a zoom rectangle is dragged
+  QVPageViewStatus status;
   QSInt32 pageNum;
   PDPage page;
   QSInt32 zoomType;

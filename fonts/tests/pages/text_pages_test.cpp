@@ -336,6 +336,8 @@ INSTANTIATE_TEST_SUITE_P(MadeHere, TextPages,
                                            Tolerance{"lo-text.pdf", 0, 0, 1, 0, kTrueType},
                                            Tolerance{"lo-cjk.pdf", 0, 0, 1, 0, kTrueType},
                                            Tolerance{"cairo-cjk.pdf", 0, 0, 1, 0, kTrueType},
+                                           Tolerance{"lo-cairo.pdf", 0, 0, 1, 0, kTrueType},
+                                           Tolerance{"cid-latin.pdf", 0, 0, 1, 0, kTrueType},
                                            // Thin glyph strokes (0.6 and 1 unit wide) come out a pixel
                                            // narrower than pdftoppm's, which widens aliased thin lines:
                                            // fewer dark pixels, more unmatched ones along the edges.

@@ -1,5 +1,6 @@
-// The words of real files (Ghostscript, groff, cairo, LibreOffice and the
-// PDF manuals Debian ships) beside the words pdftotext -raw finds on each
+// The words of real files (Ghostscript, groff, cairo, LibreOffice, Latin
+// text in CID-keyed TrueType fonts by Identity-H, and the PDF manuals
+// Debian ships) beside the words pdftotext -raw finds on each
 // page. The two do not split alike everywhere, so both sides are brought
 // to one form before comparing: ligature characters spelt out, curly
 // quotes made straight, and words cut at every punctuation mark, hyphens
@@ -143,7 +144,8 @@ TEST_P(WordPages, WordsMatchPdftotextOnEveryPage) {
 
 INSTANTIATE_TEST_SUITE_P(RealFiles, WordPages,
                          ::testing::Values("gs-text.pdf", "groff-text.pdf", "cairo-text.pdf", "gs.pdf", "cairo.pdf",
-                                           "office.pdf", "lo-text.pdf", kDebianManuals[0], kDebianManuals[1]),
+                                           "office.pdf", "lo-text.pdf", "lo-cairo.pdf", "cid-latin.pdf",
+                                           kDebianManuals[0], kDebianManuals[1]),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                            std::string name;
                            const char *base = std::strrchr(info.param, '/');

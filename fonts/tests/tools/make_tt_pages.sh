@@ -1,5 +1,6 @@
 #!/bin/sh
-# Pages with TrueType text (cairo, LibreOffice Writer, a Japanese line) and
+# Pages with TrueType text (cairo, LibreOffice Writer, a Japanese line,
+# CID-keyed TrueType fonts of Latin text) and
 # pdftoppm's aliased drawing of each page at 72 and 150 dpi, made on the
 # build machine for the comparison under Wine, where the tools cannot run:
 #   OUTDIR/<file>.pdf and OUTDIR/<file>-<page>-<dpi>.ppm
@@ -10,7 +11,7 @@ mkdir -p "$out"
 fixtures=$src/content/tests/fixtures
 /usr/bin/python3 "$fixtures/make_text_pdfs.py" "$out"
 /usr/bin/python3 "$fixtures/make_text_pages.py" "$out"
-for stem in cairo-text lo-text lo-cjk cairo-cjk; do
+for stem in cairo-text lo-text lo-cjk cairo-cjk lo-cairo cid-latin; do
   pages=$(pdfinfo "$out/$stem.pdf" | sed -n 's/^Pages: *//p')
   page=1
   while [ "$page" -le "$pages" ]; do

@@ -3,7 +3,10 @@ of the programs rebuilt from them.
 
   tt_subsets.py make OUTDIR   cairo's embedded subsets of a page in
                               Liberation Serif and DejaVu Sans (cairo-*.ttf,
-                              taken out with mutool), and Liberation Sans
+                              taken out with mutool), the CID subset cairo
+                              writes for the letters of a Polish line that
+                              Windows ANSI lacks (cid.ttf: no cmap either),
+                              and Liberation Sans
                               Bold Italic with its name, OS/2 and post
                               tables removed (stripped.ttf), and
                               Liberation Mono renamed QSOwnMono (own-name.ttf)
@@ -41,6 +44,20 @@ def make(out):
                    stderr=subprocess.DEVNULL)
     for i, path in enumerate(sorted(glob.glob(os.path.join(out, "font-*.ttf")))):
         os.replace(path, os.path.join(out, "cairo-%d.ttf" % i))
+    cid = os.path.join(out, "cid")
+    os.makedirs(cid, exist_ok=True)
+    surface = cairo.PDFSurface(os.path.join(cid, "cid.pdf"), 300, 100)
+    c = cairo.Context(surface)
+    c.select_font_face("DejaVu Sans")
+    c.set_font_size(18)
+    c.move_to(20, 50)
+    c.show_text("Zażółć gęślą jaźń")
+    surface.finish()
+    subprocess.run(["mutool", "extract", "cid.pdf"], cwd=cid, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    for path in glob.glob(os.path.join(cid, "font-*.ttf")):
+        if b"cmap" not in open(path, "rb").read()[:12 + 16 * 16]:
+            os.replace(path, os.path.join(out, "cid.ttf"))
     font = TTFont("/usr/share/fonts/truetype/liberation/LiberationSans-BoldItalic.ttf")
     for tag in ("name", "OS/2", "post"):
         del font[tag]

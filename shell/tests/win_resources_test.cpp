@@ -1,0 +1,217 @@
+// The language module and the program's own resources hold every string,
+// dialog (with its controls), menu, accelerator table, icon, cursor and
+// picture the shell asks for by number.
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fw_win.h"
+
+#include <commctrl.h>
+
+#include "qs_test_tools.h"
+#include "shell_modules.h"
+
+namespace {
+
+std::vector<unsigned> Range(unsigned first, unsigned last) {
+  std::vector<unsigned> v;
+  for (unsigned n = first; n <= last; ++n) v.push_back(n);
+  return v;
+}
+
+std::vector<unsigned> LanguageStrings() {
+  std::vector<unsigned> v = {1,     8,     11,    14,    15,    27,    43,    44,    46,    54,    55,    60,    70,
+                             81,    82,    91,    92,    99,    198,   212,   218,   240,   294,   295,   326,   363,
+                             399,   412,   416,   16384, 16385, 16388, 16389, 16392, 16393, 16400, 16415, 16657, 16661,
+                             16663, 16664, 16665, 16705, 16706, 16707, 16710, 16712, 16727, 16729, 16730, 18206, 18207,
+                             18250, 18251, 18253, 18258, 18259, 18260, 20038, 20039, 20043, 20044, 20045, 10505};
+  for (auto r :
+       {Range(30, 33), Range(39, 42), Range(64, 66), Range(169, 177), Range(184, 194), Range(205, 207), Range(209, 211),
+        Range(222, 238), Range(317, 324), Range(342, 347), Range(18200, 18203), Range(20000, 20037)})
+    v.insert(v.end(), r.begin(), r.end());
+  // The core's user-interface strings n at 13250 + n.
+  for (unsigned n : {30u, 31u, 32u, 33u, 184u, 185u, 186u, 187u, 188u, 189u, 190u, 191u, 326u}) v.push_back(13250 + n);
+  return v;
+}
+
+struct DialogCase {
+  unsigned id;
+  std::vector<int> controls;
+};
+
+// clang-format off
+const DialogCase kDialogs[] = {
+    {100, {1, 240, 254, 231, 233, 228, 229, 230, 403}},
+    {102, {435, 434, 220, 221, 226, 218, 222, 223, 353, 134, 224, 216, 241, 217, 219, 133, IDOK, IDCANCEL}},
+    {103, {222, 223, IDOK, IDCANCEL}},
+    {104, {224, IDOK, IDCANCEL}},
+    {212, {24, 23, 25, 26, 239, 20, 22, IDOK, IDCANCEL}},
+    {213, {15, 16, 17, IDOK, IDCANCEL}},
+    {214, {18, 28, 29, 24, 23, 20, 22, 25, IDOK, IDCANCEL}},
+    {215, {101, 245, 246, 116, 250, 114, 115, 117, 118, 119, 120, IDOK, IDCANCEL}},
+    {216, {101, 118, 108, 109, 111, 249, 110, 305, IDOK, IDCANCEL}},
+    {222, {29, 30, 31, 32, 24, 23, 25, 26, 28, 242, 244, 245, 246, 247, IDOK, IDCANCEL}},
+    {257, {255, 258, 256, 374, 136, IDOK, IDCANCEL}},
+    {259, {363, 259, IDCANCEL}},
+    {260, {261, 266, 267, 268, IDOK, IDCANCEL}},
+    {267, {297, 298, 299, 128, 291, 292, 293, IDOK}},
+    {271, {124, IDOK, IDCANCEL}},
+    {272, {105, 106, 108, 107, IDOK, IDCANCEL}},
+    {274, {123, 124, IDOK, IDCANCEL}},
+    {276, {116, 115, 111, 112, 109, 114, 113, IDOK, IDCANCEL}},
+    {277, {125, 124, 128, 129, 130, 350, IDOK, IDCANCEL}},
+    {278, {132, IDOK, IDCANCEL}},
+    {289, {339, 342, 421, 426, 348, 324, 428, 429, IDOK, IDCANCEL}},
+    {290, {434, 349, IDOK, IDCANCEL}},
+    {1540, {305, 261, 266, IDOK, IDCANCEL}},
+    {1541, {311, 313, 316, 319, 329, 336, 401, 402, IDOK, IDCANCEL}},
+    {1542, {311, 313, 316, 319, 329, 336, 401, 402, 331, 324, 323, 320, 321, 325, 322, 333, 409, 400, IDOK, IDCANCEL}},
+    {1543, {352, IDOK, IDCANCEL}},
+    {18313, {245, 246, 116, 250, IDOK, IDCANCEL}},
+    {18314, {369, 108, 370, 371, 298, 299, 300, 346, 441, 437, 301, 440, 442, IDOK, IDCANCEL}},
+    {18319, {397, 372, 399, 400, IDOK, IDCANCEL}},
+    {18320, {451, IDOK, IDCANCEL}},
+    {18341, {434, 349}},
+};
+// clang-format on
+
+const unsigned kMenuCommands[] = {57665, 32669, 32670, 32671};
+const unsigned kDocMenuCommands[] = {57643, 57635, 57634, 57637, 32667, 57669};
+
+const unsigned kCursors[] = {296,   255,   18330, 18331, 18308, 286,   200,   202,   203,   201,   249,  18315,
+                             204,   245,   266,   267,   269,   268,   282,   281,   280,   288,   287,  18310,
+                             18311, 18312, 18313, 18314, 18316, 18328, 18327, 18326, 18325, 18329, 18332};
+
+const unsigned kStandardImages[59] = {
+    204,   205,   206,   207,   292,   208,   209,   254,   239,   240,   232,   233,   234,   235,   236,
+    237,   238,   241,   242,   243,   244,   223,   225,   226,   227,   228,   229,   18342, 218,   217,
+    252,   18350, 18349, 18348, 18322, 18323, 103,   18321, 18360, 18324, 18339, 18338, 18340, 18341, 18343,
+    18344, 18345, 18346, 18347, 18351, 18355, 18352, 18354, 18353, 18357, 18356, 18361, 18362, 18318};
+
+std::string String(HMODULE module, unsigned id) {
+  char buffer[1024] = {};
+  int n = LoadStringA(module, id, buffer, sizeof buffer);
+  return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+INT_PTR CALLBACK NoDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+struct Language {
+  HMODULE module = ShellLoadLanguageModule();
+  ~Language() {
+    if (module) FreeLibrary(module);
+  }
+};
+
+TEST(ShellResources, LanguageModuleHoldsEveryStringWithItsFixedValues) {
+  Language lang;
+  ASSERT_NE(lang.module, nullptr) << SHELL_LANGUAGE_MODULE " beside the test program";
+  for (unsigned id : LanguageStrings()) EXPECT_FALSE(String(lang.module, id).empty()) << "string " << id;
+  EXPECT_EQ(String(lang.module, 8), "2.2");
+  EXPECT_EQ(String(lang.module, 27).size(), 3u);
+  EXPECT_EQ(String(lang.module, 16657).back(), '|');
+  EXPECT_NE(String(lang.module, 16664).find('|'), std::string::npos);
+  // Tool tips: a prompt, a newline and the tip.
+  EXPECT_NE(String(lang.module, 57643).find('\n'), std::string::npos);
+}
+
+TEST(ShellResources, LanguageModuleHoldsMenusAcceleratorsIconsAndAboutPictures) {
+  Language lang;
+  ASSERT_NE(lang.module, nullptr);
+  HMENU main = LoadMenuA(lang.module, MAKEINTRESOURCEA(1));
+  HMENU doc = LoadMenuA(lang.module, MAKEINTRESOURCEA(2));
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(doc, nullptr);
+  for (unsigned id : kMenuCommands) {
+    EXPECT_NE(GetMenuState(main, id, MF_BYCOMMAND), static_cast<UINT>(-1)) << "menu 1 command " << id;
+    EXPECT_NE(GetMenuState(doc, id, MF_BYCOMMAND), static_cast<UINT>(-1)) << "menu 2 command " << id;
+  }
+  for (unsigned id : kDocMenuCommands)
+    EXPECT_NE(GetMenuState(doc, id, MF_BYCOMMAND), static_cast<UINT>(-1)) << "menu 2 command " << id;
+  DestroyMenu(main);
+  DestroyMenu(doc);
+  EXPECT_NE(LoadAcceleratorsA(lang.module, MAKEINTRESOURCEA(1)), nullptr);
+  EXPECT_NE(LoadAcceleratorsA(lang.module, MAKEINTRESOURCEA(2)), nullptr);
+  EXPECT_NE(LoadIconA(lang.module, MAKEINTRESOURCEA(1)), nullptr);
+  EXPECT_NE(LoadIconA(lang.module, MAKEINTRESOURCEA(2)), nullptr);
+  for (const char *name : {"AboutDIB", "CreditsDIB"}) {
+    SCOPED_TRACE(name);
+    HRSRC found = FindResourceA(lang.module, name, "DIB");
+    ASSERT_NE(found, nullptr);
+    DWORD size = SizeofResource(lang.module, found);
+    auto *bytes = static_cast<const unsigned char *>(LockResource(LoadResource(lang.module, found)));
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_GT(size, 54u);
+    EXPECT_EQ(std::memcmp(bytes, "BM", 2), 0);
+    int32_t width, height;
+    uint32_t offset;
+    std::memcpy(&offset, bytes + 10, 4);
+    std::memcpy(&width, bytes + 18, 4);
+    std::memcpy(&height, bytes + 22, 4);
+    // Wide and high enough for the texts laid over it.
+    EXPECT_GE(width, 300);
+    EXPECT_GE(height, 362);
+    EXPECT_LT(offset, size);
+  }
+}
+
+TEST(ShellResources, LanguageModuleDialogsHoldTheirControls) {
+  const char *d = std::getenv("DISPLAY");
+  if (!(d != nullptr && *d != '\0') &&
+      !qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows"))
+    return;
+  INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&init);
+  Language lang;
+  ASSERT_NE(lang.module, nullptr);
+  // Child templates need a parent.
+  HWND parent =
+      CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 400, 400, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  for (const DialogCase &c : kDialogs) {
+    SCOPED_TRACE(c.id);
+    HRSRC found = FindResourceA(lang.module, MAKEINTRESOURCEA(c.id), MAKEINTRESOURCEA(5));
+    ASSERT_NE(found, nullptr) << "dialog " << c.id;
+    auto *dlg = static_cast<LPCDLGTEMPLATEA>(LockResource(LoadResource(lang.module, found)));
+    HWND window = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), dlg, parent, &NoDialogProc, 0);
+    ASSERT_NE(window, nullptr) << "dialog " << c.id << " cannot be made";
+    // Each control the shell names is there exactly once.
+    std::vector<int> ids;
+    for (HWND h = GetWindow(window, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) ids.push_back(GetDlgCtrlID(h));
+    for (int control : c.controls) EXPECT_EQ(std::count(ids.begin(), ids.end(), control), 1) << "control " << control;
+    DestroyWindow(window);
+  }
+  DestroyWindow(parent);
+}
+
+TEST(ShellResources, ProgramHoldsItsStringsCursorsIconAndStandardImages) {
+  HMODULE program = GetModuleHandleA(nullptr);
+  struct Text {
+    unsigned id;
+    const char *text;
+  };
+  for (const Text &t : {Text{4, "Oem"}, Text{5, "oem%d"}, Text{6, "AboutDIB"}, Text{7, "DIB"},
+                        Text{31, "An Quillon DLL could not be loaded or is the wrong version."}, Text{32, "Quillon"}})
+    EXPECT_EQ(String(program, t.id), t.text) << t.id;
+  EXPECT_NE(LoadIconA(program, MAKEINTRESOURCEA(3)), nullptr);
+  for (unsigned id : kCursors) EXPECT_NE(LoadCursorA(program, MAKEINTRESOURCEA(id)), nullptr) << "cursor " << id;
+  for (unsigned id : kStandardImages) {
+    HBITMAP bitmap = LoadBitmapA(program, MAKEINTRESOURCEA(id));
+    EXPECT_NE(bitmap, nullptr) << "bitmap " << id;
+    if (!bitmap) continue;
+    BITMAP info{};
+    GetObjectA(bitmap, sizeof info, &info);
+    EXPECT_GT(info.bmWidth, 0);
+    DeleteObject(bitmap);
+  }
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,156 @@
+// The view class "QVPageView": a page view in a toolkit view, its mouse,
+// cursor and resize handlers, and attaching another document.
+#include <cstring>
+#include <new>
+
+#include "doc_priv.h"
+#include "pageview_priv.h"
+#include "qs_error.h"
+#include "qv_history.h"
+#include "qv_pageview_input.h"
+#include "qv_sys.h"
+#include "qv_view.h"
+
+namespace {
+
+constexpr QSInt32 kAttachDocAttribute = 1000;
+constexpr QSInt32 kDrawingPriority = 2;
+
+QVPageView PageViewOf(QVView view) { return static_cast<QVPageView>(QVViewGetClientData(view)); }
+
+// Scroll view attributes: a view added to the status row, the horizontal
+// and vertical bars, the progress view. Button attributes: click and press
+// procedures with their data, label, margin, icon, size from the label.
+// Scroll-bar attributes: the change procedure and its data.
+enum { kStatusRowAdd = 5, kHBar = 11, kVBar = 12, kProgress = 13 };
+enum { kClickProc = 0, kClickData = 1, kPressProc = 5, kPressData = 6, kMargin = 11, kIcon = 13, kSizeToLabel = 14 };
+enum { kBarProc = 3, kBarData = 4 };
+
+QVView StatusButton(QVView scroll, QSInt32 width, QSInt32 procAttr, void *proc, QVPageView pv, QSInt32 icon) {
+  const QVLongRect frame{0, 0, width, 0};
+  QVView button = nullptr;
+  QSTryIgnoreButNoMemory([&] { button = QVViewNewByClassName("QVButton", nullptr, &frame, scroll); });
+  if (!button) return nullptr;
+  QVViewSetAttribute(button, procAttr, (QVAttrValue)proc);
+  QVViewSetAttribute(button, procAttr + 1, (QVAttrValue)pv);
+  if (icon) QVViewSetAttribute(button, kIcon, (QVAttrValue)QVSysCallGetStandardIcon(icon));
+  QVViewSetAttribute(button, kSizeToLabel, 1);
+  QVViewSetAttribute(button, kMargin, 7);
+  QVViewSetAttribute(scroll, kStatusRowAdd, (QVAttrValue)button);
+  return button;
+}
+
+// Takes over a bar of the scroll view, keeping the change procedure it had.
+void HookBar(QVView scroll, QSInt32 which, QVView *bar, intptr_t *proc, intptr_t *data, void *hook, QVPageView pv) {
+  if (*bar) return;
+  *bar = (QVView)QVViewGetAttribute(scroll, which);
+  if (!*bar) return;
+  *proc = QVViewGetAttribute(*bar, kBarProc);
+  *data = QVViewGetAttribute(*bar, kBarData);
+  QVViewSetAttribute(*bar, kBarProc, (QVAttrValue)hook);
+  QVViewSetAttribute(*bar, kBarData, (QVAttrValue)pv);
+}
+
+// Children that fail to be made are simply absent.
+void BuildStatusArea(QVPageView pv, QVView scroll, QVDoc doc) {
+  QVPageViewStatus &s = pv->status;
+  const bool large = QVSysUseLargeImages();
+  const QSInt32 t = QVSysGetSystemMetric(0);
+  const QVLongRect square{0, 0, t, t};
+  QSTryIgnoreButNoMemory([&] { s.splitterDrag = QVViewNewByClassName("QVSplitterDrag", doc, &square, scroll); });
+  if (s.splitterDrag) QVViewSetAttribute(scroll, kStatusRowAdd, (QVAttrValue)s.splitterDrag);
+  s.pageButton = StatusButton(scroll, 150, kClickProc, (void *)QVPageViewPageButtonClick, pv, large ? 28 : 40);
+  s.zoomButton = StatusButton(scroll, 75, kPressProc, (void *)QVPageViewZoomButtonPress, pv, large ? 29 : 41);
+  s.layoutButton = StatusButton(scroll, 100, kPressProc, (void *)QVPageViewLayoutButtonPress, pv, 0);
+  const QVLongRect bar{0, 0, 150, 0};
+  QSTryIgnoreButNoMemory([&] { s.progressView = QVViewNewByClassName("QVProgressView", nullptr, &bar, scroll); });
+  if (s.progressView) QVViewSetAttribute(scroll, kProgress, (QVAttrValue)s.progressView);
+  HookBar(scroll, kHBar, &s.hScrollBar, &s.hScrollBarProc, &s.hScrollBarData, (void *)QVPageViewHScrollProc, pv);
+  HookBar(scroll, kVBar, &s.vScrollBar, &s.vScrollBarProc, &s.vScrollBarData, (void *)QVPageViewVScrollProc, pv);
+}
+
+void *QSCALL Create(QVView view, void *doc) {
+  QVPageView pv = QVPageViewNew(view, static_cast<QVDoc>(doc));
+  QVView parent = QVViewGetParent(view);
+  if (parent && std::strcmp(QVViewGetClassName(parent), "QVScrollView") == 0)
+    BuildStatusArea(pv, parent, static_cast<QVDoc>(doc));
+  QVViewSetAcceptsDrops(view, 1);
+  QVViewSetIncrementalDrawing(view, 1);
+  QVViewSetDrawingPriority(view, kDrawingPriority);
+  QVPageViewAttachDoc(pv, static_cast<QVDoc>(doc));
+  QVPageViewRegisterNotifications(pv);
+  return pv;
+}
+
+void QSCALL Destroy(QVView view) {
+  QVPageView pv = PageViewOf(view);
+  QSTryIgnore([&] { QVPageViewAttachDoc(pv, nullptr); });
+  QVPageViewStatus &s = pv->status;
+  for (QVView child : {s.zoomButton, s.pageButton, s.progressView, s.splitterDrag, s.layoutButton})
+    if (child) QSTryIgnore([&] { QVViewDestroy(child); });
+  QVPageViewDestroy(pv);
+}
+
+void QSCALL SetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
+  if (attribute == kAttachDocAttribute) QVPageViewAttachDoc(PageViewOf(view), (QVDoc)value);
+}
+
+void QSCALL DidResize(QVView view, QSInt32, QSInt32) {
+  QVPageView pv = PageViewOf(view);
+  if (!pv || !pv->doc || !pv->page) return;
+  // A resize is no place of its own in the view history.
+  QVViewHistorySetResizing(1);
+  QSErrorCode code = QSTry([&] { QVPageViewZoomTo(pv, pv->zoomType, pv->zoom); });
+  QVViewHistorySetResizing(0);
+  QSRaiseIfError(code);
+}
+
+QVViewClass gClass = [] {
+  QVViewClass c{};
+  c.name = "QVPageView";
+  c.Create = Create;
+  c.Destroy = Destroy;
+  c.SetAttribute = SetAttribute;
+  c.Draw = QVPageViewDraw;
+  c.MouseDown = QVPageViewMouseDown;
+  c.AdjustCursor = QVPageViewAdjustCursor;
+  c.DidResize = DidResize;
+  c.MouseExited = QVPageViewMouseExited;
+  return c;
+}();
+
+}  // namespace
+
+void QVPageViewRegisterViewClass(void) { QVViewRegisterClass(&gClass); }
+
+void QVPageViewAttachDoc(QVPageView pv, QVDoc doc) {
+  if (!pv) return;
+  QSErrorCode code = QSTry([&] {
+    if (pv->doc) {
+      QVPageViewEndAnnotHover(pv);
+      QVPageViewReleasePage(pv);
+      QVPageViewEndProgressiveDraw(pv, 0);
+      qvpv::CancelDeferredPage(pv);
+      qvpv::ForgetDeferredReport(pv);
+      if (pv->doc->pageView == pv) pv->doc->pageView = nullptr;
+    }
+    // A fresh record for the document; the view, the platform table and
+    // whether a layout is still to be applied stay.
+    QVView view = pv->view;
+    const QVPageViewPlatProcs *procs = pv->platProcs;
+    QSInt16 layoutPending = pv->layoutPending;
+    const QVPageViewStatus status = pv->status;
+    pv->doc = nullptr;
+    QVPageView fresh = QVPageViewNew(view, doc);
+    *pv = *fresh;
+    delete fresh;
+    pv->platProcs = procs;
+    pv->layoutPending = layoutPending;
+    pv->status = status;
+    pv->cellWidth = pv->cellHeight = 1;
+    if (doc) doc->pageView = pv;
+    // The 5-pixel margin around the page.
+    QVViewScrollTo(view, -5, -5);
+  });
+  if (code) QVDocReportError(doc, code, 1);
+}
