@@ -10,7 +10,7 @@ static_assert(sizeof(QVColor) == 20, "QVColor: kind and four components");
 static_assert(sizeof(PDLinkAnnotBorder) == 56 && offsetof(PDLinkAnnotBorder, dashArray) == 16, "PDLinkAnnotBorder");
 static_assert(sizeof(PDProgressMonitorRec) == 20, "PDProgressMonitorRec: size and four procedures");
 static_assert(sizeof(PDContentProcs) == 4 + 29 * 4, "PDContentProcs: size and 29 procedures");
-static_assert(sizeof(PDFontProcs) == 4 + 8 * 4, "PDFontProcs: size and eight procedures");
+static_assert(sizeof(PDFontProcs) == 4 + 9 * 4, "PDFontProcs: size and nine procedures");
 static_assert(sizeof(LymProgressMonitorRec) == 20, "LymProgressMonitorRec: size and four procedures");
 static_assert(sizeof(LymDocOpenParams) == 20 && offsetof(LymDocOpenParams, path) == 12 &&
                   offsetof(LymDocOpenParams, header) == 16,

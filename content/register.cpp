@@ -82,6 +82,7 @@ const PDContentProcs kProcs = [] {
 
 // Page content's rows of the slot list.
 #define PD_MODEL_SLOT_IN_Model(procedure)
+#define PD_MODEL_SLOT_IN_Font(procedure)
 #define PD_MODEL_SLOT_IN_Content(procedure) {procedure##SEL, #procedure, reinterpret_cast<HFTEntry>(&procedure)},
 const PDContentModelSlot PDContentModelSlots[PDContentModelSlotCount] = {
 #define PD_MODEL_SLOT(number, procedure, layer) PD_MODEL_SLOT_IN_##layer(procedure)
@@ -90,6 +91,7 @@ const PDContentModelSlot PDContentModelSlots[PDContentModelSlotCount] = {
 };
 #undef PD_MODEL_SLOT_IN_Model
 #undef PD_MODEL_SLOT_IN_Content
+#undef PD_MODEL_SLOT_IN_Font
 
 extern "C" void PDContentFillModelTable(HFT table) {
   for (const PDContentModelSlot &s : PDContentModelSlots) HFTReplaceEntry(table, s.selector, s.entry, 0);

@@ -89,7 +89,7 @@ QSBool NoFontClass(LymObj) { return 0; }
 
 const PDFontProcs kFontDefaults = {
     sizeof(PDFontProcs), LatinTables,   NoStdEncodings, NothingForGlobals, Nothing, Nothing,
-    NoWidthsMerged,      NoMetricsKept, NoFontClass,
+    NoWidthsMerged,      NoMetricsKept, NoFontClass,    NoModelSlots,
 };
 
 const PDContentProcs *gContentRegistered = nullptr;
@@ -107,7 +107,10 @@ extern "C" const PDFontProcs *PDSetFontProcs(const PDFontProcs *procs) {
   return QSRegisterProcRecord(gFontRegistered, gFont, kFontDefaults, procs);
 }
 
-extern "C" void PDModelFillNeighbourSlots(HFT table) { gContent.fillModelTable(table); }
+extern "C" void PDModelFillNeighbourSlots(HFT table) {
+  gContent.fillModelTable(table);
+  gFont.fillModelTable(table);
+}
 
 const PDContentProcs &PDContent() { return gContent; }
 const PDFontProcs &PDFonts() { return gFont; }

@@ -3,6 +3,7 @@
 #include "model_priv.h"
 
 #include "pd_filespec.h"
+#include "pd_model_slots.h"
 #include "qs_file.h"
 #include "qs_mem.h"
 #include "security_priv.h"
@@ -47,6 +48,7 @@ extern "C" void PDStartup(void) {
     PDFonts().fontServerBindStartup();
     QSMemRegisterPurgeProc(PDPurgeContentParsed, nullptr, 150);
     QSMemRegisterPurgeProc(PDPurgeContentType3, nullptr, 140);
+    HFTPDModelRegister();
   });
   if (err) {
     QSTryIgnore([] { PDShutdown(); });
@@ -56,6 +58,7 @@ extern "C" void PDStartup(void) {
 
 extern "C" void PDShutdown(void) {
   if (!gModel) return;
+  QSTryIgnore([] { HFTPDModelUnregister(); });
   QSTryIgnore([] { PDContent().shutdown(); });
   if (QSArray docs = gModel->openDocs) {
     while (QSArrayCount(docs) > 0) {

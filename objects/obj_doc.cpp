@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "lym_slots.h"
 #include "qs_mem.h"
 #include "qs_text.h"
 
@@ -21,10 +22,12 @@ void LymInit(LymScratchProvider scratch, LymFileSpecResolver resolver, QSInt32 b
   gLym->budget = budget <= 100000 ? 100000 : budget;
   gLym->windowFirst = gLym->windowLast = -1;
   QSMemRegisterPurgeProc(LymPurgeProc, nullptr, 100);
+  HFTLymRegister();
 }
 
 void LymTerminate(void) {
   if (!gLym) return;
+  QSTryIgnore([] { HFTLymUnregister(); });
   for (int i = 0; i < LymMaxDocs; ++i) {
     LymDoc doc = gLym->docs[i];
     if (!doc) continue;

@@ -9,6 +9,8 @@
 #include <unordered_map>
 
 #include "pd_code_map.h"
+#include "pd_docfont.h"
+#include "pd_model_slots.h"
 #include "pd_services.h"
 #include "qs_resource.h"
 
@@ -203,6 +205,26 @@ QSBool DocTablesInit(QSInt16 *docToHost, QSInt16 *hostToDoc) {
 QSBool StdEncodingsInit(PDModelGlobals *) { return PDEncodingsInit(); }
 void StdEncodingsFree(PDModelGlobals *) { PDEncodingsShutdown(); }
 
+// The document fonts' rows of the "PDModel" slot list.
+#define PD_MODEL_SLOT_IN_Model(procedure)
+#define PD_MODEL_SLOT_IN_Content(procedure)
+#define PD_MODEL_SLOT_IN_Font(procedure) {procedure##SEL, reinterpret_cast<HFTEntry>(&procedure)},
+const struct {
+  QSInt32 selector;
+  HFTEntry entry;
+} kFontModelSlots[PDFontModelSlotCount] = {
+#define PD_MODEL_SLOT(number, procedure, layer) PD_MODEL_SLOT_IN_##layer(procedure)
+#include "pd_model_slots.def"
+#undef PD_MODEL_SLOT
+};
+#undef PD_MODEL_SLOT_IN_Model
+#undef PD_MODEL_SLOT_IN_Content
+#undef PD_MODEL_SLOT_IN_Font
+
+void PDDocFontsFillModelTable(HFT table) {
+  for (const auto &s : kFontModelSlots) HFTReplaceEntry(table, s.selector, s.entry, 0);
+}
+
 const PDFontProcs kModelProcs = [] {
   PDFontProcs p{};
   p.size = sizeof p;
@@ -212,6 +234,7 @@ const PDFontProcs kModelProcs = [] {
   p.mergeCIDWidths = PDFontMergeCIDWidths;
   p.fontForgetMetrics = PDFontForgetMetrics;
   p.fontDictIsNonsymbolic = PDFontDictIsNonsymbolic;
+  p.fillModelTable = PDDocFontsFillModelTable;
   return p;
 }();
 

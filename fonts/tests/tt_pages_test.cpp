@@ -10,6 +10,7 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -40,22 +41,15 @@ class TrueTypePages : public ::testing::TestWithParam<Tolerance> {
   void SetUp() override {
     QS_REQUIRE(qstest::ReadWholeFile(kPages + "status").rfind("0", 0) == 0,
                "the TrueType pages made at build time (python3-cairo, soffice, fonts-ipafont-gothic, pdftoppm)");
-    doclayers::Start();
-    fonts_ = std::make_unique<pagerender::FontSystem>();
-    started_ = true;
+    session_.emplace(true);
     ASSERT_EQ(PDFontSysGetState() & 0x2, 0x2u) << "the system-font server is not registered";
   }
-  void TearDown() override {
-    if (!started_) return;
-    fonts_.reset();
-    doclayers::Stop();
-  }
-  std::unique_ptr<pagerender::FontSystem> fonts_;
-  bool started_ = false;
+  void TearDown() override { session_.reset(); }
+  std::optional<doclayers::Session> session_;
 };
 
 TEST_P(TrueTypePages, EveryPageMatchesPdftoppmAt72And150Dpi) {
-  if (!started_) return;
+  if (!session_) return;
   const Tolerance &t = GetParam();
   const std::string stem = std::string(t.file).substr(0, std::string(t.file).find('.'));
   PDDoc doc = nullptr;
@@ -70,7 +64,8 @@ TEST_P(TrueTypePages, EveryPageMatchesPdftoppmAt72And150Dpi) {
           qstest::ReadWholeFile(kPages + stem + "-" + std::to_string(index + 1) + "-" + std::to_string(dpi) + ".ppm"),
           &ref));
       std::vector<std::string> warnings;
-      ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &ours, &warnings, fonts_->Renderer()), 0);
+      ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &ours, &warnings, session_->Renderer()),
+                0);
       // Every font is the document's own: nothing is substituted.
       EXPECT_EQ(warnings, std::vector<std::string>{});
       const Judged j = Judge(ref, ours);

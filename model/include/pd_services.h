@@ -124,6 +124,9 @@ typedef struct PDFontProcs {
   // count what lies under such a font's descriptor as needed with it); may
   // not raise. Safe answer: no font is (false).
   QSBool (*fontDictIsNonsymbolic)(LymObj fontDict);
+  // Puts the document fonts' procedures into their slots of the "PDModel"
+  // table being built. Safe answer: nothing (the slots stay empty).
+  void (*fillModelTable)(HFT table);
 } PDFontProcs;
 
 // Each answers the record registered before (none at first). Null withdraws

@@ -107,6 +107,7 @@ const PDFontProcs kFonts = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 // Registers the fakes for the whole program when the environment asks.

@@ -3,6 +3,7 @@
 // procedure sets, and the procedure sets themselves run on their own.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,13 +19,10 @@ class PSGhostscript : public ::testing::Test {
   void SetUp() override {
     QS_REQUIRE_TOOL("gs");
     QS_REQUIRE_TOOL("pdftoppm");
-    doclayers::Start();
-    started_ = true;
+    session_.emplace(false);
   }
-  void TearDown() override {
-    if (started_) doclayers::Stop();
-  }
-  bool started_ = false;
+  void TearDown() override { session_.reset(); }
+  std::optional<doclayers::Session> session_;
   qstest::TempFolder dir_{"psgs"};
 };
 
@@ -52,7 +50,7 @@ const char kOperators[] =
     "(up) Tj ET\n";
 
 TEST_F(PSGhostscript, EveryOperatorDrawsAsPdftoppmDrawsIt) {
-  if (!started_) return;
+  if (!session_) return;
   qstest::PdfBuilder b;
   b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");

@@ -4,6 +4,7 @@
 // line art.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -38,23 +39,16 @@ class PSRealFilesOracle : public ::testing::TestWithParam<Tolerance> {
   void SetUp() override {
     for (const char *tool : kTools) QS_REQUIRE_TOOL(tool);
     ASSERT_TRUE(error_.empty()) << error_;
-    doclayers::Start();
-    fonts_ = std::make_unique<pagerender::FontSystem>();
-    started_ = true;
+    session_.emplace(true);
   }
-  void TearDown() override {
-    if (!started_) return;
-    fonts_.reset();
-    doclayers::Stop();
-  }
+  void TearDown() override { session_.reset(); }
   static inline qstest::TempFolder *dir_ = nullptr;
   static inline std::string error_;
-  std::unique_ptr<pagerender::FontSystem> fonts_;
-  bool started_ = false;
+  std::optional<doclayers::Session> session_;
 };
 
 TEST_P(PSRealFilesOracle, EveryPageRunsInGsAsPdftoppmDrawsIt) {
-  if (!started_) return;
+  if (!session_) return;
   const Tolerance &t = GetParam();
   const std::string path = dir_->Path(t.file);
   PDDoc doc = nullptr;
@@ -88,7 +82,7 @@ TEST_P(PSRealFilesOracle, EveryPageRunsInGsAsPdftoppmDrawsIt) {
 
 // Copies with bytes changed here and there are written or fail cleanly.
 TEST_P(PSRealFilesOracle, DamagedCopiesWriteOrFailCleanly) {
-  if (!started_) return;
+  if (!session_) return;
   const std::string bytes = qstest::ReadWholeFile(dir_->Path(GetParam().file));
   ASSERT_GT(bytes.size(), 100u);
   for (unsigned seed = 1; seed <= 8; ++seed) {

@@ -5,6 +5,7 @@
 // beside pdftotext's.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <algorithm>
 #include <sstream>
 
@@ -64,15 +65,9 @@ class FaultPages : public ::testing::TestWithParam<FaultPage> {
  protected:
   void SetUp() override {
     for (const char *tool : kTools) QS_REQUIRE_TOOL(tool);
-    doclayers::Start();
-    fonts_ = std::make_unique<pagerender::FontSystem>();
-    started_ = true;
+    session_.emplace(true);
   }
-  void TearDown() override {
-    if (!started_) return;
-    fonts_.reset();
-    doclayers::Stop();
-  }
+  void TearDown() override { session_.reset(); }
   std::vector<std::string> OurWords(PDDoc doc) {
     PDWordFinder f = PDWordFinderCreate(doc, nullptr, nullptr, nullptr, 0, 0, nullptr);
     PDWord first = nullptr;
@@ -92,12 +87,11 @@ class FaultPages : public ::testing::TestWithParam<FaultPage> {
   }
 
   qstest::TempFolder dir_{"faultpages"};
-  std::unique_ptr<pagerender::FontSystem> fonts_;
-  bool started_ = false;
+  std::optional<doclayers::Session> session_;
 };
 
 TEST_P(FaultPages, DrawAndReadLikePoppler) {
-  if (!started_) return;
+  if (!session_) return;
   const FaultPage &p = GetParam();
   const std::string path = dir_.Write(std::string(p.name) + ".pdf", Build(p));
   PDDoc doc = nullptr;
@@ -112,7 +106,7 @@ TEST_P(FaultPages, DrawAndReadLikePoppler) {
         0);
     qstest::Raster ref, ours;
     ASSERT_TRUE(qstest::ParsePpm(dir_.Read("ref.ppm"), &ref));
-    EXPECT_EQ(pagerender::DrawPage(doc, 0, dpi, ref.width, ref.height, &ours, &warnings, fonts_->Renderer()), 0);
+    EXPECT_EQ(pagerender::DrawPage(doc, 0, dpi, ref.width, ref.height, &ours, &warnings, session_->Renderer()), 0);
     const Judged j = Judge(ref, ours);
     PrintMeasures(p.name, 1, dpi, j);
     KeepPictures(std::string(p.name) + "-" + std::to_string(dpi), ref, ours);

@@ -6,6 +6,7 @@
 // page holds).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -68,14 +69,9 @@ class TextCases : public ::testing::TestWithParam<Tolerance> {
   void SetUp() override {
     for (const char *tool : kTools) QS_REQUIRE_TOOL(tool);
     ASSERT_TRUE(error_.empty()) << error_;
-    doclayers::Start();
-    started_ = true;
+    session_.emplace(false);
   }
-  void TearDown() override {
-    if (!started_) return;
-    fonts_.reset();
-    doclayers::Stop();
-  }
+  void TearDown() override { session_.reset(); }
   PDDoc Open() {
     PDDoc doc = nullptr;
     EXPECT_EQ(pagerender::OpenFile(dir_->Path(GetParam().file), false, &doc), 0);
@@ -84,13 +80,12 @@ class TextCases : public ::testing::TestWithParam<Tolerance> {
 
   static inline qstest::TempFolder *dir_ = nullptr;
   static inline std::string error_;
-  std::unique_ptr<pagerender::FontSystem> fonts_;
-  bool started_ = false;
+  std::optional<doclayers::Session> session_;
 };
 
 TEST_P(TextCases, DrawnWherePdftoppmDrawsIt) {
-  if (!started_) return;
-  fonts_ = std::make_unique<pagerender::FontSystem>();
+  if (!session_) return;
+  session_->StartFonts();
   const Tolerance &t = GetParam();
   PDDoc doc = Open();
   ASSERT_NE(doc, nullptr);
@@ -102,7 +97,7 @@ TEST_P(TextCases, DrawnWherePdftoppmDrawsIt) {
     qstest::Raster ref, ours;
     ASSERT_TRUE(qstest::ParsePpm(dir_->Read("ref.ppm"), &ref));
     std::vector<std::string> warnings;
-    ASSERT_EQ(pagerender::DrawPage(doc, 0, dpi, ref.width, ref.height, &ours, &warnings, fonts_->Renderer()), 0);
+    ASSERT_EQ(pagerender::DrawPage(doc, 0, dpi, ref.width, ref.height, &ours, &warnings, session_->Renderer()), 0);
     EXPECT_EQ(warnings, std::vector<std::string>{});
     const Judged j = Judge(ref, ours);
     PrintMeasures(t.file, 1, dpi, j);
@@ -113,7 +108,7 @@ TEST_P(TextCases, DrawnWherePdftoppmDrawsIt) {
 }
 
 TEST_P(TextCases, WordsAreThoseOfPdftotext) {
-  if (!started_) return;
+  if (!session_) return;
   int status = -1;
   const std::string text = qstest::CommandOutput(
       "pdftotext -raw -enc UTF-8 " + qstest::ShellQuote(dir_->Path(GetParam().file)) + " -", &status);

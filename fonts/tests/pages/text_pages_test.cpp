@@ -8,6 +8,7 @@
 // spread far beyond). The same page drawn without text must fail.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -51,20 +52,13 @@ class TextPages : public ::testing::TestWithParam<Tolerance> {
   void SetUp() override {
     for (const char *tool : kTools) QS_REQUIRE_TOOL(tool);
     ASSERT_TRUE(error_.empty()) << error_;
-    doclayers::Start();
-    fonts_ = std::make_unique<pagerender::FontSystem>();
-    started_ = true;
+    session_.emplace(true);
   }
-  void TearDown() override {
-    if (!started_) return;
-    fonts_.reset();
-    doclayers::Stop();
-  }
+  void TearDown() override { session_.reset(); }
 
   static inline qstest::TempFolder *dir_ = nullptr;
   static inline std::string error_;
-  std::unique_ptr<pagerender::FontSystem> fonts_;
-  bool started_ = false;
+  std::optional<doclayers::Session> session_;
 };
 
 // Any renderer record where the font system is not started: the glyph
@@ -78,7 +72,7 @@ bool Substituted(const std::vector<std::string> &warnings) {
 }
 
 TEST_P(TextPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
-  if (!started_) return;
+  if (!session_) return;
   const Tolerance &t = GetParam();
   const std::string path = dir_->Path(t.file);
   PDDoc doc = nullptr;
@@ -98,7 +92,8 @@ TEST_P(TextPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
       qstest::Raster ref, ours, bare;
       ASSERT_TRUE(qstest::ParsePpm(dir_->Read("ref.ppm"), &ref));
       std::vector<std::string> warnings;
-      ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &ours, &warnings, fonts_->Renderer()), 0);
+      ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &ours, &warnings, session_->Renderer()),
+                0);
       const Judged j = Judge(ref, ours);
       PrintMeasures(t.file, index + 1, dpi, j);
       KeepPictures(std::string(t.file) + "-" + n + "-" + std::to_string(dpi), ref, ours);
@@ -227,15 +222,9 @@ class CMapCodes : public ::testing::Test {
     const std::string script = std::string(QS_SOURCE_DIR) + "/content/tests/fixtures/make_cmap_pdf.py";
     ASSERT_EQ(
         qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(script) + " " + qstest::ShellQuote(dir_.dir())), 0);
-    doclayers::Start();
-    fonts_ = std::make_unique<pagerender::FontSystem>();
-    started_ = true;
+    session_.emplace(true);
   }
-  void TearDown() override {
-    if (!started_) return;
-    fonts_.reset();
-    doclayers::Stop();
-  }
+  void TearDown() override { session_.reset(); }
   // Where each glyph's ink starts along the rows top..bottom: the first
   // column of each run of columns with a dark pixel.
   static std::vector<int> InkStarts(const qstest::Raster &r, int top, int bottom) {
@@ -250,8 +239,7 @@ class CMapCodes : public ::testing::Test {
     return starts;
   }
   qstest::TempFolder dir_{"cmapcodes"};
-  std::unique_ptr<pagerender::FontSystem> fonts_;
-  bool started_ = false;
+  std::optional<doclayers::Session> session_;
 };
 
 TEST_F(CMapCodes, EveryCodeIsShownOnceWithItsWidth) {
@@ -305,7 +293,7 @@ TEST_F(CMapCodes, EveryCodeIsShownOnceWithItsWidth) {
   qstest::Raster ref, ours;
   ASSERT_TRUE(qstest::ParsePpm(dir_.Read("ref.ppm"), &ref));
   std::vector<std::string> warnings;
-  ASSERT_EQ(pagerender::DrawPage(doc, 0, 72, ref.width, ref.height, &ours, &warnings, fonts_->Renderer()), 0);
+  ASSERT_EQ(pagerender::DrawPage(doc, 0, 72, ref.width, ref.height, &ours, &warnings, session_->Renderer()), 0);
   PDDocRelease(doc);
   KeepPictures("cmap-codes", ref, ours);
   EXPECT_EQ(InkStarts(ref, 36, 62).size(), 5u);

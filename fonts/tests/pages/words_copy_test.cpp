@@ -5,6 +5,7 @@
 // word of a page finds that word on its page.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -128,8 +129,7 @@ class WordsCopy : public ::testing::TestWithParam<const char *> {
   void SetUp() override {
     for (const char *tool : kTools) QS_REQUIRE_TOOL(tool);
     ASSERT_TRUE(made_) << "the fixture script failed";
-    doclayers::Start();
-    started_ = true;
+    session_.emplace(false);
     Shell::entries[0] = {(QSInt32)QSAtomFromString("Text"), Shell::Text};
     Shell::entries[1] = {(QSInt32)QSAtomFromString("RTF"), Shell::Rtf};
     before_ = PDSetViewerTextProcs(&procs_);
@@ -139,10 +139,10 @@ class WordsCopy : public ::testing::TestWithParam<const char *> {
     ASSERT_GT(pages_, 0);
   }
   void TearDown() override {
-    if (!started_) return;
+    if (!session_) return;
     PDSetViewerTextProcs(before_);
     if (doc_) PDDocRelease(doc_);
-    doclayers::Stop();
+    session_.reset();
   }
   // What a converter hands to the sink for a whole page.
   std::string Convert(QSInt32 page, const char *format) {
@@ -158,7 +158,7 @@ class WordsCopy : public ::testing::TestWithParam<const char *> {
 
   static inline qstest::TempFolder *dir_ = nullptr;
   static inline bool made_ = false;
-  bool started_ = false;
+  std::optional<doclayers::Session> session_;
   PDViewerTextProcs procs_{sizeof(PDViewerTextProcs), Shell::GetDoc, Shell::Allowed, Shell::Formats};
   const PDViewerTextProcs *before_ = nullptr;
   std::string path_;
@@ -167,7 +167,7 @@ class WordsCopy : public ::testing::TestWithParam<const char *> {
 };
 
 TEST_P(WordsCopy, PlainTextFollowsTheColumnsAndRtfReadsBackAsTheSameText) {
-  if (!started_) return;
+  if (!session_) return;
   for (QSInt32 page = 0; page < pages_; ++page) {
     SCOPED_TRACE("page " + std::to_string(page + 1));
     const std::string ours = Convert(page, "Text");
@@ -197,7 +197,7 @@ TEST_P(WordsCopy, PlainTextFollowsTheColumnsAndRtfReadsBackAsTheSameText) {
 }
 
 TEST_P(WordsCopy, SearchingForEveryThirdWordFindsItOnItsPage) {
-  if (!started_) return;
+  if (!session_) return;
   PDWordFinder f = PDDocGetWordFinder(doc_, 0);
   ASSERT_NE(f, nullptr);
   PDTextSearch search = PDTextSearchCreate(doc_);

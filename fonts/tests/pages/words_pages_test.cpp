@@ -12,6 +12,7 @@
 // the bound.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -64,22 +65,18 @@ class WordPages : public ::testing::TestWithParam<const char *> {
   void SetUp() override {
     for (const char *tool : kTools) QS_REQUIRE_TOOL(tool);
     ASSERT_TRUE(made_) << "the fixture scripts failed";
-    doclayers::Start();
-    started_ = true;
+    session_.emplace(false);
   }
-  void TearDown() override {
-    if (!started_) return;
-    doclayers::Stop();
-  }
+  void TearDown() override { session_.reset(); }
   static std::string PathOf(const char *name) { return name[0] == '/' ? name : dir_->Path(name); }
 
   static inline qstest::TempFolder *dir_ = nullptr;
   static inline bool made_ = false;
-  bool started_ = false;
+  std::optional<doclayers::Session> session_;
 };
 
 TEST_P(WordPages, WordsMatchPdftotextOnEveryPage) {
-  if (!started_) return;
+  if (!session_) return;
   const std::string path = PathOf(GetParam());
   QS_REQUIRE(std::filesystem::exists(path), path + " (its Debian package is installed by scripts/setup)");
   std::string open = path;

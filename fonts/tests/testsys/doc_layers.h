@@ -5,6 +5,9 @@
 #ifndef DOC_LAYERS_H
 #define DOC_LAYERS_H
 
+#include <memory>
+
+#include "font_system_util.h"
 #include "pd_content_register.h"
 #include "pd_docfont.h"
 #include "pd_model.h"
@@ -24,6 +27,29 @@ inline void Stop() {
   PDDocFontsWithdraw();
   QSSupportShutdown();
 }
+
+// The layers for one test, with the font system over them when asked:
+// started on construction, stopped on destruction.
+class Session {
+ public:
+  explicit Session(bool withFonts) {
+    Start();
+    if (withFonts) fonts_ = std::make_unique<pagerender::FontSystem>();
+  }
+  ~Session() {
+    fonts_.reset();
+    Stop();
+  }
+  void StartFonts() {
+    if (!fonts_) fonts_ = std::make_unique<pagerender::FontSystem>();
+  }
+  PDGlyphRenderer Renderer() const { return fonts_ ? fonts_->Renderer() : nullptr; }
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+
+ private:
+  std::unique_ptr<pagerender::FontSystem> fonts_;
+};
 
 }  // namespace doclayers
 
