@@ -9,6 +9,7 @@
 #include "pd_annot.h"
 #include "qs_containers.h"
 #include "qs_fixed.h"
+#include "qs_mem.h"
 
 namespace {
 
@@ -75,6 +76,9 @@ extern "C" void PDDocMemoPageFlags(PDDoc doc, QSInt32 pageNum, QSUns32 flags) {
       return;
     }
   }
+  // Contents released by a purge keep no memo: the allocation that purged
+  // may be growing this very array.
+  if (QSMemIsPurging()) return;
   PDPageFlagMemoEntry e{pageNum, flags};
   QSArrayAppend(memo, &e);
 }

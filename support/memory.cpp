@@ -207,6 +207,8 @@ extern "C" void QSMemUnregisterPurgeProc(QSMemPurgeProc proc, void *clientData) 
   }
 }
 
+extern "C" QSBool QSMemIsPurging(void) { return gPurging; }
+
 extern "C" QSBool QSMemPurge(QSInt32 amount) {
   if (gPurging) return 0;
   PurgeReg *r = gHead;

@@ -20,6 +20,7 @@
 #include "pd_save.h"
 #include "pd_services.h"
 #include "qs_filesys.h"
+#include "qs_mem.h"
 #include "qs_startup.h"
 #include "qs_stream_kinds.h"
 #include "qs_test_folder.h"
@@ -327,6 +328,36 @@ TEST_F(PageDraw, PurgesDropOnlyContentsNobodyHolds) {
   EXPECT_TRUE(PDModelPurgeAllProc(-1, nullptr));
   EXPECT_EQ(PDPageGetContentState(page)->content, nullptr);
   EXPECT_FALSE(PDPageReleaseContent(page));  // nothing left to release
+}
+
+// An allocation that fails while the page-flag memo grows purges; the
+// purge releases page contents, which keep their flags in that same memo.
+// Nothing is added to it then, so the growing array is not moved under
+// the allocation (the sanitizers see a leak or a use after free).
+TEST_F(PageDraw, APurgeWhileThePageMemoGrowsLeavesItAlone) {
+  qstest::PdfBuilder pdf;
+  std::string kids;
+  const int pages = 24;
+  for (int i = 0; i < pages; ++i) {
+    kids += std::to_string(3 + i) + " 0 R ";
+    pdf.Add(3 + i, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(3 + pages) + " 0 R >>");
+  }
+  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 72 72] >>");
+  pdf.Add(3 + pages, StreamObj("0 g 0 0 36 36 re f"));
+  PDDoc doc = Open(pdf);
+  ASSERT_NE(doc, nullptr);
+  for (int i = 0; i < pages; ++i) {
+    PDPage page = PDDocAcquirePage(doc, i);
+    PDContentRelease(PDPageAcquireContent(page));
+    PDPageRelease(page);
+  }
+  // New pages' flags until the memo grows, with that growth failing.
+  QSPlatMemFailAt(1);
+  for (int i = 0; i < 64 && QSPlatMemFailPending(); ++i)
+    EXPECT_EQ(Hex(Raised([&] { PDDocMemoPageFlags(doc, 100 + i, 1); })), Hex(0));
+  EXPECT_FALSE(QSPlatMemFailPending());
+  QSPlatMemFailAt(0);
 }
 
 TEST_F(PageDraw, NewContentsDrawAfterTheyAreSet) {

@@ -27,6 +27,10 @@ void QSMemRegisterPurgeProc(QSMemPurgeProc proc, void *clientData, QSUns32 prior
 void QSMemUnregisterPurgeProc(QSMemPurgeProc proc, void *clientData);
 // amount: 0 whatever can be freed, -1 everything, else bytes wanted.
 QSBool QSMemPurge(QSInt32 amount);
+// Non-zero while a purge procedure runs: the allocation that asked for the
+// purge may be growing a block the procedure would touch, so purge
+// procedures add nothing to shared arrays then.
+QSBool QSMemIsPurging(void);
 void QSPlatMemPurgeAll(void);
 
 // Platform glue: the only callers of the heap.
