@@ -80,7 +80,8 @@ void WriteHeader(PSWriterState *st, const std::vector<PSPageRange> &ranges, QSIn
   const PSPrintOptions *o = job->options;
   QSStream s = st->stream;
   PDDoc doc = job->document;
-  QSStreamPrintf(s, o->eps ? "%%!PS-Adobe-3.0 EPSF-3.0\n" : "%%!PS-Adobe-3.0\n");
+  // The plain PostScript header line; the DSC version follows as a comment.
+  QSStreamPrintf(s, o->eps ? "%%!PS EPSF-3.0\n%%%%DSC: 3.0\n" : "%%!PS\n%%%%DSC: 3.0\n");
   char title[80] = "";
   QSInt32 n = PDDocGetInfo(doc, "Title", title, sizeof title - 1);
   if (n > 0) {

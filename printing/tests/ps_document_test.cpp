@@ -69,7 +69,8 @@ TEST_F(PSDocument, WritesTheExactHeaderWithCrLf) {
   EXPECT_EQ(pstest::Write(doc, &out), 2);
   const std::string header = out.text.substr(0, out.text.find("%%BeginProlog"));
   EXPECT_EQ(header,
-            "%!PS-Adobe-3.0\r\n"
+            "%!PS\r\n"
+            "%%DSC: 3.0\r\n"
             "%%Title: (A title)\r\n"
             "%%Version: 1 4\r\n"
             "%%Creator: (maker)\r\n"
@@ -249,7 +250,7 @@ TEST_F(PSDocument, RunsTheHooksAndHonoursCancel) {
   eps.options.ranges = &three;
   eps.options.rangeCount = 1;
   EXPECT_EQ(pstest::Write(doc, &eps), 1);
-  EXPECT_EQ(eps.text.substr(0, 25), "%!PS-Adobe-3.0 EPSF-3.0\r\n");
+  EXPECT_EQ(eps.text.substr(0, 27), "%!PS EPSF-3.0\r\n%%DSC: 3.0\r\n");
   EXPECT_NE(eps.text.find("%%Pages: 0\r\n"), std::string::npos);
   for (const char *absent : {"%%Page:", "pgsave", "%%BeginDefaults"})
     EXPECT_EQ(eps.text.find(absent), std::string::npos) << absent;
