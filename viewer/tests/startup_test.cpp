@@ -12,6 +12,7 @@
 #include "menu_test_util.h"
 #include "qs_atom.h"
 #include "qs_ext.h"
+#include "qs_hft.h"
 #include "qv_alert.h"
 #include "qv_app.h"
 #include "qv_prefs.h"
@@ -215,3 +216,82 @@ TEST_F(StartUp, TheDefaultLastChanceProcedureSaysGoodbyeAndQuits) {
 }
 
 }  // namespace
+
+// One table over the steps: a failure at each step leaves exactly the
+// stages completed before it, shut-down takes down exactly those, and the
+// core starts again afterwards.
+int gFailAt = -1;
+std::vector<std::string> gSteps;
+void FailAt(QSInt32 step) {
+  gSteps.push_back(QVAppGetStartUpStepName(step));
+  if (step == gFailAt) QSRaise(QSErrBadParm);
+}
+
+TEST_F(StartUp, AFailureAtEveryStepUndoesExactlyTheStagesReached) {
+  // clang-format off
+  struct Case {
+    const char *step;
+    QSUns32 reached;
+    std::vector<std::string> undone;  // what shut-down takes down
+  } cases[] = {
+      {"devices", 0, {}},
+      {"layers", kDevices, {}},
+      {"classes", kDevices | kLayers, {"withdraw layers"}},
+      {"platform", kDevices | kLayers, {"withdraw layers"}},
+      {"preferences", kDevices | kLayers, {"withdraw layers"}},
+      {"application", kDevices | kLayers, {"withdraw layers"}},
+      {"apply preferences", kDevices | kLayers, {"destroy history", "destroy menubar", "withdraw layers"}},
+      {"post-init", kDevices | kLayers | kApp, {"destroy history", "destroy menubar", "withdraw layers"}},
+      {"plug-ins", kDevices | kLayers | kApp, {"destroy history", "destroy menubar", "withdraw layers"}},
+      {"extensions", kDevices | kLayers | kApp, {"destroy history", "destroy menubar", "withdraw layers"}},
+      {"status", kDevices | kLayers | kApp, {"destroy history", "destroy menubar", "withdraw layers"}},
+      {"help menu", kDevices | kLayers | kApp | kPlugIns, {"destroy history", "destroy menubar", "withdraw layers"}},
+      {"page cache", kDevices | kLayers | kApp | kPlugIns, {"destroy history", "destroy menubar", "withdraw layers"}},
+      {"appearance", kDevices | kLayers | kApp | kPlugIns | kPageCache,
+       {"destroy history", "destroy menubar", "withdraw layers"}},
+      {"language", kDevices | kLayers | kApp | kPlugIns | kPageCache,
+       {"destroy history", "destroy menubar", "withdraw layers"}},
+  };
+  // clang-format on
+  ASSERT_EQ(QVAppGetStartUpStepCount(), (QSInt32)(sizeof cases / sizeof cases[0]));
+  QVAppSetStartUpProbe(FailAt);
+  for (QSInt32 i = 0; i < QVAppGetStartUpStepCount(); i++) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(c.step);
+    EXPECT_STREQ(QVAppGetStartUpStepName(i), c.step);
+    gLog.clear();
+    gSteps.clear();
+    gFailAt = i;
+    fake.calls.clear();
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(gSteps.size(), (size_t)i + 1);
+    EXPECT_EQ(QVAppGetStartUpStages(), c.reached);
+    EXPECT_EQ(fake.CallsTo("Alert.AlertBox").size(), 1u);
+    gLog.clear();
+    QVAppShutDown();
+    EXPECT_EQ(gLog, c.undone);
+    EXPECT_EQ(QVAppGetStartUpStages(), 0u);
+    EXPECT_FALSE(QVAppExists());
+    EXPECT_EQ(fake.CallsTo("Shell.WritePrefs").size(), (c.reached & kApp) ? 1u : 0u);
+    ResetMenuFake();
+    QVAppSetPlatProcs(&fake.shell);
+    QVSysSetPlatProcs(&fake.sys);
+    QVAlertSetPlatProcs(&fake.alert);
+  }
+  // With no failure every step runs, in order, and the core is up.
+  gFailAt = -1;
+  gSteps.clear();
+  ASSERT_EQ(Start(), 1);
+  EXPECT_EQ(gSteps.size(), (size_t)QVAppGetStartUpStepCount());
+  EXPECT_EQ(QVAppGetStartUpStages(), kDevices | kLayers | kApp | kPlugIns | kPageCache);
+  // "QuilView" slot 7: version 3.0.
+  HFT table = HFTFindByName(QSAtomFromString("QuilView"), QVViewerTableVersion);
+  ASSERT_NE(table, nullptr);
+  QSInt16 major = 0, minor = -1;
+  reinterpret_cast<void(QSCALL *)(QSInt16 *, QSInt16 *)>(table[QVAppGetVersionSEL])(&major, &minor);
+  EXPECT_EQ(major, 3);
+  EXPECT_EQ(minor, 0);
+  EXPECT_EQ(QVAppUsesNewLook(), 1);
+  QVAppSetStartUpProbe(nullptr);
+  QVAppShutDown();
+}
