@@ -331,9 +331,8 @@ QVDoc QVDocOpenFromFileSys(QSPathName path, QSFileSys fileSys, const char *tempT
 QVDoc QSCALL QVDocOpenFromFileWithParams(QSPathName path, QSFileSys fileSys, const char *tempTitle,
                                          const QVDocOpenParams *params) {
   QVDoc doc = nullptr;
-  const QSErrorCode err = QSTry([&] {
-    doc = QVDocOpenFromFileSys(path, fileSys, tempTitle, const_cast<QVDocOpenParams *>(params));
-  });
+  const QSErrorCode err =
+      QSTry([&] { doc = QVDocOpenFromFileSys(path, fileSys, tempTitle, const_cast<QVDocOpenParams *>(params)); });
   if (std::getenv("QVDBG")) std::fprintf(stderr, "open err %x doc %p\n", (unsigned)err, (void *)doc);
   if (err && !IsNotYet(err) && !IsNotAuthorized(err)) {
     CurrentParams current(params);

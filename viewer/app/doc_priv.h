@@ -38,9 +38,9 @@ struct QVDocRec {
   QSInt32 windowUIMode;           // 2: window controls hidden
   bool viewerPrefsLoaded;
   QSBool viewerPrefs[QVDocPrefCount];
-  QSBool opening;           // from creation until the open has finished
-  QSBool hiddenForResize;   // the open hid the window to size it
-  QSBool replacedInPlace;   // took another document's window
+  QSBool opening;            // from creation until the open has finished
+  QSBool hiddenForResize;    // the open hid the window to size it
+  QSBool replacedInPlace;    // took another document's window
   QVViewHistory ownHistory;  // documents of other types
 };
 

@@ -84,8 +84,8 @@ QVDoc QSCALL ExternalOpen(PDDoc pdDoc, const char *title, void *params) {
   auto *p = static_cast<const QVDocOpenParams *>(params);
   auto *desc = QVDOC_HAS(p, window) ? static_cast<const QVExternalWindowDesc *>(p->window) : nullptr;
   if (!desc) QSRaiseNoReturn(QSErrBadParm);
-  QVWindow window = QVWindowCreate(0, 0x80000000u, &kDocWindowHandler, QSExtGetHost(), "QVExternalWindow",
-                                   desc->window);
+  QVWindow window =
+      QVWindowCreate(0, 0x80000000u, &kDocWindowHandler, QSExtGetHost(), "QVExternalWindow", desc->window);
   auto undo = QSOnRaise([&] { DestroyIfAlive(window); });
   QVDoc doc = QVDocOpenWithParams(pdDoc, title, p, window);
   undo.Dismiss();
@@ -242,8 +242,7 @@ QSBool QVDocCanClose(QVDoc doc) {
   using SaveProc = QSBool(QSCALL *)(QVDoc);
   HFT table = QVAppGetViewerTable();
   const QSInt32 slot = (PDDocGetFlags(doc->pdDoc) & PDDocRequiresFullSave) ? 243 : 210;
-  if (!table || !HFTEntryIsValid(table, slot) || table[slot] == reinterpret_cast<HFTEntry>(&HFTEmptySlotProc))
-    return 0;
+  if (!table || !HFTEntryIsValid(table, slot) || table[slot] == reinterpret_cast<HFTEntry>(&HFTEmptySlotProc)) return 0;
   QSBool saved = 0;
   const QSErrorCode err = QSTry([&] { saved = reinterpret_cast<SaveProc>(table[slot])(doc); });
   if (err) {

@@ -75,10 +75,10 @@ QVDoc QSCALL QVDocOpenFromPDDoc(PDDoc pdDoc, const char *tempTitle);
 QVDoc QSCALL QVDocOpenFromPDDocWithParams(PDDoc pdDoc, const char *tempTitle, QVDocOpenParams *params);
 // Open over the caller's file; raises on failure.
 QVDoc QSCALL QVDocOpenFromFileObjWithParams(QSFile file, const char *tempTitle, QVDocOpenParams *params);
-PDDoc QSCALL QVDocGetPDDoc(QVDoc doc);            // [none]
-QVPageView QSCALL QVDocGetPageView(QVDoc doc);    // [none]
-QVWindow QSCALL QVDocGetWindow(QVDoc doc);        // the first window [none]
-QSBool QSCALL QVDocIsExternal(QVDoc doc);         // its type is not "default"
+PDDoc QSCALL QVDocGetPDDoc(QVDoc doc);               // [none]
+QVPageView QSCALL QVDocGetPageView(QVDoc doc);       // [none]
+QVWindow QSCALL QVDocGetWindow(QVDoc doc);           // the first window [none]
+QSBool QSCALL QVDocIsExternal(QVDoc doc);            // its type is not "default"
 QSBool QSCALL QVDocClose(QVDoc doc, QSBool noSave);  // true when closed
 void QSCALL QVAppGetVersion(QSInt16 *major, QSInt16 *minor);
 
@@ -107,8 +107,7 @@ void QVDocSetOpenAuthProc(PDAuthProc proc);
 /* ---- Finishing an open ---- */
 void QVDocFinishOpen(QVDoc doc, const QVViewState *state, QSBool applyInitialView);
 // The window title into the buffer (nothing for none or size <= 0).
-void QVDocBuildTitle(QVDoc doc, PDDoc pdDoc, const char *explicitTitle, QSBool useDocTitle, char *buffer,
-                     QSInt32 size);
+void QVDocBuildTitle(QVDoc doc, PDDoc pdDoc, const char *explicitTitle, QSBool useDocTitle, char *buffer, QSInt32 size);
 char *QVDocNewTitle(PDDoc pdDoc, const char *explicitTitle);  // 256 bytes, free with QSMemFree; none
 QSInt32 QVDocGetTitle(QVDoc doc, char *buffer, QSInt32 size);
 QSInt32 QVDocGetDisplayTitle(QVDoc doc, char *buffer, QSInt32 size);
