@@ -403,15 +403,16 @@ QSBool QVDocIsDirty(QVDoc d) {
 }
 
 void QVDocInstallAppProcs(void) {
+  // Entries set before (by a layer or a test) stay.
   QVAppDocProcs procs = *QVAppGetDocProcs();
-  procs.close = CloseProc;
-  procs.bringToFront = BringToFront;
-  procs.hidesWindowUI = HidesWindowUI;
-  procs.reportError = ReportErrorRule;
-  procs.reportOpenErrors = ReportOpenErrorsRule;
-  procs.getViewerPref = ViewerPrefProc;
-  procs.getDocBeingOpened = BeingOpened;
-  procs.reopen = QVDocReopenForHistory;
-  procs.getOwnTitle = OwnTitle;
+  if (!procs.close) procs.close = CloseProc;
+  if (!procs.bringToFront) procs.bringToFront = BringToFront;
+  if (!procs.hidesWindowUI) procs.hidesWindowUI = HidesWindowUI;
+  if (!procs.reportError) procs.reportError = ReportErrorRule;
+  if (!procs.reportOpenErrors) procs.reportOpenErrors = ReportOpenErrorsRule;
+  if (!procs.getViewerPref) procs.getViewerPref = ViewerPrefProc;
+  if (!procs.getDocBeingOpened) procs.getDocBeingOpened = BeingOpened;
+  if (!procs.reopen) procs.reopen = QVDocReopenForHistory;
+  if (!procs.getOwnTitle) procs.getOwnTitle = OwnTitle;
   QVAppSetDocProcs(&procs);
 }

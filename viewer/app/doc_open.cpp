@@ -1,8 +1,6 @@
 // Opening viewer documents: from a path, an open file or a model document,
 // in a window of their own or in another document's place; the room for
 // one more document; the record.
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -333,7 +331,6 @@ QVDoc QSCALL QVDocOpenFromFileWithParams(QSPathName path, QSFileSys fileSys, con
   QVDoc doc = nullptr;
   const QSErrorCode err =
       QSTry([&] { doc = QVDocOpenFromFileSys(path, fileSys, tempTitle, const_cast<QVDocOpenParams *>(params)); });
-  if (std::getenv("QVDBG")) std::fprintf(stderr, "open err %x doc %p\n", (unsigned)err, (void *)doc);
   if (err && !IsNotYet(err) && !IsNotAuthorized(err)) {
     CurrentParams current(params);
     QVAlertForErrorCode(1, err);

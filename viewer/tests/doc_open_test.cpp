@@ -256,10 +256,13 @@ TEST_F(DocOpen, TheEleventhDocumentClosesTheLeastRecentlyUsedUnlessItHasChanges)
   docs[0]->useTime = 1;
   PDDocSetFlags(docs[0]->pdDoc, PDDocNeedsSave);
   fake.calls.clear();
-  EXPECT_EQ(Open(folder.Write("f.pdf", PagesFile(1))), nullptr);
+  const std::string f = folder.Write("f.pdf", PagesFile(1));
+  EXPECT_EQ(Open(f), nullptr);
+  EXPECT_EQ(Alerts().size(), 1u);
+  QSPathName name = QSPathFromCString(f.c_str());
+  EXPECT_EQ(QSTry([&] { (void)QVDocOpenFromFileSys(name, nullptr, nullptr, nullptr); }), QVErrTooManyDocs);
+  QSFileSysReleasePath(nullptr, name);
   EXPECT_EQ(QVAppGetNumDocs(), 10);
-  ASSERT_EQ(Alerts().size(), 1u);
-  EXPECT_NE(Alerts()[0].find(QSErrorCodeText(QVErrTooManyDocs)), std::string::npos) << Alerts()[0];
   EXPECT_EQ(QVWindowGetCount(), 10);
   PDDocClearFlags(docs[0]->pdDoc, PDDocNeedsSave);
 }
