@@ -33,6 +33,7 @@
 #include "qv_startup.h"
 #include "qv_view.h"
 #include "qv_window.h"
+#include "toolkit_test_util.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ class DocOpen : public ::testing::Test {
     fake.docWindowTypes[0].name = "fake default";
     fake.docWindowTypes[1].name = "fake external";
     fake.windowClasses[0].NewRootView = NewRoot;
+    qvtest::InstallRectRegions(fake);
     screen = std::make_unique<qvtest::MemoryScreen>(fake, kWidth, kHeight);
     QVAppSetPlatProcs(&fake.shell);
     QVSysSetPlatProcs(&fake.sys);
@@ -113,7 +115,7 @@ class DocOpen : public ::testing::Test {
     gPerformed = &performed;
     gShowsBeforeAction = -1;
     oldClock = QSSetMillisecondProc(ClockProc);
-    ASSERT_EQ(QVAppStartUp(nullptr, 0, 0, nullptr, 0, RegisterPlatform, nullptr), 1);
+    ASSERT_EQ(QVAppStartUp(nullptr, 0, 1 << 24, nullptr, 0, RegisterPlatform, nullptr), 1);
     started = true;
     // The table is served from here on (as a plug-in's first request does).
     ASSERT_NE(HFTFindByName(QSAtomFromString("QuilView"), QVViewerTableVersion), nullptr);
@@ -154,9 +156,7 @@ class DocOpen : public ::testing::Test {
   std::vector<std::string> Alerts() const { return fake.CallsTo("Alert.AlertBox"); }
 };
 
-// Disabled: the page area comes out white (the page content is not drawn into
-// the memory screen through the window's root page view yet).
-TEST_F(DocOpen, DISABLED_ARealFileOpensIntoAWindowWithItsPageViewOnPageZeroAndTheFirstPageDrawn) {
+TEST_F(DocOpen, ARealFileOpensIntoAWindowWithItsPageViewOnPageZeroAndTheFirstPageDrawn) {
   for (const char *tool : {"gs", "img2pdf", "tiff2pdf", "tiffcp", "pdftoppm"}) QS_REQUIRE_TOOL(tool);
   std::string error;
   ASSERT_FALSE(pagerender::MakeRenderFiles(folder.Path("tools"), &error).empty()) << error;
@@ -178,6 +178,7 @@ TEST_F(DocOpen, DISABLED_ARealFileOpensIntoAWindowWithItsPageViewOnPageZeroAndTh
   QVWindowGetTitle(window, title, sizeof title);
   EXPECT_STREQ(title, "gs-vector.pdf");
 
+  fake.calls.clear();
   Paint(doc);
   QSDevRect page;
   QVPageViewGetPageMargins(pv, &page, nullptr, nullptr, nullptr, nullptr);
