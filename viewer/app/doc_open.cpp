@@ -264,19 +264,19 @@ QVDoc QSCALL QVDocOpenFromPDDocWithParams(PDDoc pdDoc, const char *tempTitle, QV
       p.frameGiven = p.visibilityGiven = p.viewClassGiven = 0;
       p.replace = 0;
       p.replaceDoc = nullptr;
-      QVDoc made = QVDocNew(pdDoc, tempTitle, &p, r->type, r->initialWindow);
+      QVDoc fresh = QVDocNew(pdDoc, tempTitle, &p, r->type, r->initialWindow);
       const QSErrorCode moveErr = QSTry([&] {
-        if (auto move = QV_PLAT_ENTRY(r->type, QVDocWindowType, MoveToWindow)) move(made, r);
+        if (auto move = QV_PLAT_ENTRY(r->type, QVDocWindowType, MoveToWindow)) move(fresh, r);
       });
       if (moveErr) {
-        FreeRecord(made);
+        FreeRecord(fresh);
         QSRaiseNoReturn(moveErr);
       }
       // The replaced document goes whatever the finishing steps do: its
       // window is the new document's now.
       auto dropReplaced = QSScopeExit([&] { QVDocDestroy(r, 0); });
-      FinishOrAbandon(made);
-      doc = made;
+      FinishOrAbandon(fresh);
+      doc = fresh;
     }
   });
   if (doc) {
