@@ -114,7 +114,9 @@ TEST_F(Navigation, OnALocalFileEachRequestChangesThePage) {
 }
 
 TEST_F(Navigation, TwoColumnsStepByTwoWhenTheNextPageIsInView) {
-  ShownDoc *d = Show(Write("two.pdf", BlankPages(6, 100, 100)), 400, 400);
+  // Rows of 110 in a view 250 high: the first two rows are in view whole;
+  // after the step the page with most in view stays page 2.
+  ShownDoc *d = Show(Write("two.pdf", BlankPages(6, 100, 100)), 400, 250);
   QVPageViewSetLayoutMode(d->pv, QVLayoutTwoColumns);
   QVPageViewZoomTo(d->pv, QVZoomNoVary, QSFixedOne);
   QVPageViewGoNextPage(d->pv);
@@ -223,8 +225,10 @@ TEST_F(Navigation, EveryConversionRoundTripsAtFourRotationsAndThreeZooms) {
   for (QSInt32 page = 0; page < 4; page++)
     for (QSFixed zoom : {QSFixedOne / 2, QSFixedOne, 2 * QSFixedOne}) {
       SCOPED_TRACE(::testing::Message() << "page " << page << " zoom " << zoom);
-      QVPageViewSetPageNum(d->pv, page);
+      // The zoom's report makes the page most in view current; the page
+      // set afterwards stays.
       QVPageViewZoomTo(d->pv, QVZoomNoVary, zoom);
+      QVPageViewSetPageNum(d->pv, page);
       QSFixedRect inPage;
       QVPageViewDeviceRectToPage(d->pv, &device, &inPage);
       EXPECT_GE(inPage.top, inPage.bottom);
