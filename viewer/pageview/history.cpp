@@ -261,8 +261,9 @@ void ApplyArticle(QVDoc doc, QVPageView pv, const QVViewState *state) {
     });
     if (!ours) index = -1, bead = LymObjGetNull();
   }
-  QVPageViewSetArticleIndex(pv, index);
+  // The bead first: the article layer is told of the index with it in place.
   QVPageViewSetCurrentBead(pv, bead);
+  QVPageViewSetArticleIndex(pv, index);
 }
 
 // A document's own list records the changes of its own page view.
