@@ -266,11 +266,13 @@ void ApplyArticle(QVDoc doc, QVPageView pv, const QVViewState *state) {
   QVPageViewSetArticleIndex(pv, index);
 }
 
-// A document's own list records the changes of its own page view.
+// A document's own list records the changes of its own page view. The
+// list is the client data: it is only compared, so a document freed
+// without giving its list back is never reached through it.
 void QSCALL OwnPageViewChanged(void *pageView, QSInt32, void *clientData) {
-  auto *doc = static_cast<QVDoc>(clientData);
   auto *pv = static_cast<QVPageView>(pageView);
-  if (!doc || !pv || doc->pageView != pv || !IsLive(doc)) return;
+  QVDoc doc = pv ? pv->doc : nullptr;
+  if (!doc || doc->pageView != pv || doc->ownHistory != clientData || !IsLive(doc)) return;
   QVViewHistoryRecord(doc->ownHistory, doc);
 }
 
@@ -441,7 +443,7 @@ QVViewHistory QVDocMakeOwnHistory(QVDoc doc) {
   if (!h) return nullptr;
   h->owner = doc;
   QSErrorCode code =
-      QSTry([&] { QSNotifierRegister(QSNotifQVPageViewAfterChange, QSExtGetHost(), (void *)OwnPageViewChanged, doc); });
+      QSTry([&] { QSNotifierRegister(QSNotifQVPageViewAfterChange, QSExtGetHost(), (void *)OwnPageViewChanged, h); });
   if (code) {
     QVViewHistoryDestroy(h);
     return nullptr;
@@ -455,7 +457,7 @@ void QVDocDestroyOwnHistory(QVDoc doc) {
   QVViewHistory h = doc->ownHistory;
   doc->ownHistory = nullptr;
   QSTryIgnore(
-      [&] { QSNotifierUnregister(QSNotifQVPageViewAfterChange, QSExtGetHost(), (void *)OwnPageViewChanged, doc); });
+      [&] { QSNotifierUnregister(QSNotifQVPageViewAfterChange, QSExtGetHost(), (void *)OwnPageViewChanged, h); });
   QVViewHistoryDestroy(h);
 }
 
