@@ -20,6 +20,8 @@ struct QVDocRec {
   QSInt16 loadState;        // nonzero while the file is still arriving
   QVPageView pageView;      // the page view showing the document, or none
   QSBool justOpened;        // opened since the view history last recorded it
+  // The document's own list of views, or none.
+  QVViewHistory ownHistory;
 };
 
 // Set by the document code; empty entries close nothing and rebuild

@@ -119,8 +119,12 @@ void LineScroll(QVPageView pv, QSInt16 dx, QSInt16 dy) {
   QVPageViewUpdateNow(pv);
 }
 
+// A scroll while reading keeps the article.
 void ReadingScroll(QVPageView pv, QSInt16 dy) {
-  QVPageViewScrollByDelta(pv, 0, dy);
+  QVPageViewHoldArticle(pv);
+  QSErrorCode code = QSTry([&] { QVPageViewScrollByDelta(pv, 0, dy); });
+  QVPageViewReleaseArticle(pv);
+  QSRaiseIfError(code);
   if (gProcs.checkArticleEnd) gProcs.checkArticleEnd(pv);
 }
 

@@ -187,6 +187,7 @@ void QVPageViewScrollViewTo(QVPageView pv, QSInt32 x, QSInt32 y) {
   QSInt32 ox = 0, oy = 0;
   QVViewGetOrigin(pv->view, &ox, &oy);
   if (x == ox && y == oy) return;
+  QVPageViewSetArticleIndex(pv, -1);
   QVViewSetOrigin(pv->view, x, y, 1);
   QVPageViewReportChange(pv, QVPageViewChangedScroll);
 }
@@ -200,6 +201,7 @@ void QSCALL QVPageViewZoomTo(QVPageView pv, QVZoomType type, QSFixed scale) {
   QVPageViewGetOrigin(pv, &x0, &y0);
   QVPageViewBeginOperation(pv);
   QSErrorCode code = QSTry([&] {
+    QVPageViewSetArticleIndex(pv, -1);
     QSFixedPoint corner = {QSIntToFixed(x0), QSIntToFixed(y0)}, p;
     QSFixedMatrixTransform(&p, &pv->deviceToPage, &corner);
     pv->zoomType = type;

@@ -35,6 +35,10 @@ struct QVPageViewRec {
   QSInt16 changeFlags;
   QSInt16 clickPageHeld, changesHeld;
   QSInt32 articleThread;
+  // The bead being read (null when none) and the hold on the article
+  // index: while above 0 a move of the view does not end reading.
+  LymObj currentBead;
+  QSInt32 articleHold;
   QSInt16 reportDeferred;  // registered for the next after-draw
   QSDevRect drawRect;
   QSInt16 zoomRectTracking;  // set while a zoom rectangle is dragged
@@ -76,6 +80,7 @@ struct QVPageViewRec {
   QSInt32 boxCount, boxIndex;
   QSFixedRect boxes[4];
   QSInt32 lastShownPage, lastOpenedPage;
+  QSInt16 drawPostponed;  // a draw came while drawing was held
 };
 
 namespace qvpv {
@@ -100,6 +105,12 @@ void RunDrawProcs(QVPageView pv, const QSDevRect *rect, bool highlight);
 void ForgetDeferredReport(QVPageView pv);
 // Forgets a deferred page change (its idle procedure goes).
 void CancelDeferredPage(QVPageView pv);
+// Whether drawing is held; a page view that skipped a draw for it is
+// drawn again when the hold ends.
+bool DrawingHeld();
+void PostponeDraw(QVPageView pv);
+// The article layer starts reading the thread (nothing without one).
+void ReadThread(QVPageView pv, LymObj thread);
 // QVPageViewDrawPageProgressive with the margin strips already made.
 QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect *pageRect, const QSDevRect strips[4],
                            QSInt32 state);
