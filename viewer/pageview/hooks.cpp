@@ -121,6 +121,11 @@ void RunDrawProcs(QVPageView pv, const QSDevRect *rect, bool highlight) {
   QVPageViewSetDrawRect(pv, nullptr);
 }
 
+void UpdateDocStatus(QVPageView pv) {
+  if (!pv->status.layoutButton) return;
+  if (auto update = QVAppGetDocProcs()->updateStatus) QSTryIgnore([&] { update(pv->doc, 0); });
+}
+
 void ForgetDeferredReport(QVPageView pv) {
   QVAppUnregisterIdleProc(CurrentPageIdle, pv);
   if (!pv->reportDeferred) return;
@@ -159,12 +164,16 @@ void QVPageViewReportChange(QVPageView pv, QSInt16 bits) {
   QSInt16 flags = pv->changeFlags;
   if (auto changed = QV_PLAT_ENTRY(pv->platProcs, QVPageViewPlatProcs, PageViewChanged))
     QSBoundaryIgnore([&] { changed(pv, (QSUns16)flags); });
-  if (flags & QVPageViewChangedPage) QSTryIgnore([&] { QVPageViewShowPageLabel(pv, pv->pageNum, 0); });
+  if (flags & QVPageViewChangedPage) {
+    QSTryIgnore([&] { QVPageViewShowPageLabel(pv, pv->pageNum, 0); });
+    qvpv::UpdateDocStatus(pv);
+  }
   if (flags & QVPageViewChangedZoom) QSTryIgnore([&] { QVPageViewShowZoomLabel(pv); });
   if (flags & (QVPageViewChangedScroll | QVPageViewChangedPage | QVPageViewChangedZoom))
     QSTryIgnore([&] { QVPageViewUpdateVScrollBar(pv); });
   // Full screen may hide the cursor; the slide show then keeps it so.
-  if (!QVDocIsFullScreen(pv->doc) || !QVAppGetPreference(qvpFullScreenCursor))
+  if (!QVDocIsFullScreen(pv->doc) || QVDocViewerPref(pv->doc, "DisableFullscreen") ||
+      !QVAppGetPreference(qvpFullScreenCursor))
     QSBoundaryIgnore([&] { QVViewReadjustCursor(); });
   QSNotifyQVPageViewAfterChange(pv, flags);
   pv->changeFlags = 0;
@@ -178,4 +187,52 @@ void QVPageViewReleaseChanges(QVPageView pv) {
   if (!pv) return;
   pv->changesHeld = 0;
   QVPageViewReportChange(pv, 0);
+}
+
+namespace {
+
+// Button attributes of the status item: click procedure and data, press
+// procedure and data, label, icon.
+enum { kClickProc = 0, kClickData = 1, kPressProc = 5, kPressData = 6, kLabel = 7, kIcon = 13 };
+
+// The layers' draw procedures, registered in their places at start-up;
+// they do nothing until the layers are there.
+void QSCALL DrawAnnotsProc(QVPageView pv, QSDevRect *rect, void *) {
+  if (auto draw = qvpv::InputProcs().drawAnnots) draw(pv, rect);
+}
+void QSCALL DrawThreadIndicatorProc(QVPageView pv, QSDevRect *, void *) {
+  if (auto draw = qvpv::InputProcs().drawThreadIndicator) draw(pv);
+}
+
+}  // namespace
+
+void QVPageViewRegisterBuiltIns(void) {
+  QVPageViewRegisterViewClass();
+  QVPageViewRegisterDrawProc(DrawAnnotsProc, nullptr);
+  if (auto reg = qvpv::InputProcs().registerSelectionServers) reg();
+  QVPageViewRegisterDrawProc(DrawThreadIndicatorProc, nullptr);
+}
+
+void QVPageViewSetStatus(QVPageView pv, const char *text, QSInt32 first, QSInt32, void *icon) {
+  if (!pv || !pv->status.layoutButton) return;
+  QVView button = pv->status.layoutButton;
+  QVViewSetAttribute(button, kLabel, (QVAttrValue)(text ? text : ""));
+  QVViewSetAttribute(button, kIcon, (QVAttrValue)icon);
+  if ((QSInt16)first) {
+    QVViewSetAttribute(button, kClickProc, (QVAttrValue)QVPageViewStatusClick);
+    QVViewSetAttribute(button, kClickData, (QVAttrValue)pv);
+    QVViewSetAttribute(button, kPressProc, 0);
+    QVViewSetAttribute(button, kPressData, 0);
+  } else {
+    QVViewSetAttribute(button, kClickProc, 0);
+    QVViewSetAttribute(button, kClickData, 0);
+    QVViewSetAttribute(button, kPressProc, (QVAttrValue)QVPageViewLayoutButtonPress);
+    QVViewSetAttribute(button, kPressData, (QVAttrValue)pv);
+  }
+}
+
+void QSCALL QVPageViewStatusClick(QVView, void *pageView) {
+  auto *pv = static_cast<QVPageView>(pageView);
+  if (!pv || !pv->doc) return;
+  if (auto click = QVAppGetDocProcs()->statusClick) click(pv->doc);
 }

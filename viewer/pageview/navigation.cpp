@@ -170,7 +170,8 @@ void QVPageViewScrollByDelta(QVPageView pv, QSInt16 dx, QSInt16 dy) {
   QSInt32 x = std::max(std::min(ox + dx, content.right - W), content.left);
   QSInt32 y = std::max(std::min(oy + dy, content.bottom - H), content.top);
   if (x == ox && y == oy) return;
-  pv->articleThread = -1;
+  // Only the article's own reading scrolls keep it.
+  if (!pv->articleSteps) pv->articleThread = -1;
   QVViewScrollBy(pv->view, x - ox, y - oy);
   QVPageViewReportChange(pv, QVPageViewChangedScroll);
 }
