@@ -484,6 +484,9 @@ void ShowPagePopup(QVPageView pv, QSInt32 value) {
     const QVViewAttrPair pairs[] = {{16, 0}, {8, (QVAttrValue)face}, {9, size}, {10, style}};
     QVViewSetAttributes(s.pagePopup, pairs, 4);
   }
+  // The value is on the scale of the model the bar was given.
+  QSInt16 hMin, hValue, hMax, vMin, vValue, vMax;
+  if (!pv->continuous) QVPageViewComputeScrollModel(pv, &hMin, &hValue, &hMax, &vMin, &vValue, &vMax);
   FormatPageLabel(label, sizeof label, QVPageViewPageFromScrollValue(pv, value) + 1, qvpv::PageCount(pv));
   QVViewSetAttribute(s.pagePopup, 7, (QVAttrValue)label);
   QVViewUpdateNow(s.pagePopup);
