@@ -41,6 +41,10 @@ typedef struct QVPageViewInputProcs {
   void (*drawThreadIndicator)(QVPageView pageView);
   // Registers the annotation and text selection servers.
   void (*registerSelectionServers)(void);
+  // Moves the open note's edit view to the note's rectangle (the note's
+  // page made current for the computation); run by the change report while
+  // an open note is selected.
+  void (*followOpenNote)(QVPageView pageView, LymObj note);
 } QVPageViewInputProcs;
 
 // The zoom dialog's request: whether to offer fitting the visible width,

@@ -8,6 +8,8 @@
 #include "app_priv.h"
 #include "doc_priv.h"
 #include "pageview_priv.h"
+#include "pd_annot.h"
+#include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_ext.h"
 #include "qs_notify.h"
@@ -63,6 +65,19 @@ QSInt32 MostVisiblePage(QVPageView pv) {
 }
 
 constexpr QSUns32 kCurrentPagePeriod = 5;
+
+// The edit view of an open note that is the selection follows the view.
+void FollowOpenNote(QVPageView pv) {
+  auto follow = qvpv::InputProcs().followOpenNote;
+  const QVAppDocProcs *docs = QVAppGetDocProcs();
+  if (!follow || !docs->getSelectionType || !docs->getSelection) return;
+  if (docs->getSelectionType(pv->doc) != QSAtom_Annotation) return;
+  const auto *note = static_cast<const PDAnnot *>(docs->getSelection(pv->doc));
+  if (!note) return;
+  QSTryIgnore([&] {
+    if (PDAnnotGetSubtype(*note) == QSAtom_Text && PDTextAnnotIsOpen(*note)) follow(pv, *note);
+  });
+}
 
 // Makes the page with the largest visible part current; true when it
 // changed. Raises what making it current raised.
@@ -162,6 +177,7 @@ void QVPageViewReportChange(QVPageView pv, QSInt16 bits) {
   }
   if (!pv->changeFlags) return;
   QSInt16 flags = pv->changeFlags;
+  FollowOpenNote(pv);
   if (auto changed = QV_PLAT_ENTRY(pv->platProcs, QVPageViewPlatProcs, PageViewChanged))
     QSBoundaryIgnore([&] { changed(pv, (QSUns16)flags); });
   if (flags & QVPageViewChangedPage) {

@@ -7,6 +7,7 @@
 #include "menu_test_util.h"
 #include "pageview_fixture.h"
 #include "pageview_priv.h"
+#include "pd_annot.h"
 #include "pd_text_select.h"
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -335,6 +336,46 @@ TEST_F(PageViewMenus, ReadingScrollsKeepTheArticleAndOtherScrollsEndIt) {
   QVPageViewAdjustArticleSteps(d->pv, -1);
   QVPageViewScrollByDelta(d->pv, 0, 16);
   EXPECT_EQ(d->pv->articleThread, -1);
+}
+
+TEST_F(PageViewMenus, AnOpenNoteThatIsTheSelectionFollowsTheView) {
+  ShownDoc *d = ShowInView(2, 300, 300);
+  static std::vector<LymObj> followed;
+  followed.clear();
+  QVPageViewInputProcs input{};
+  input.followOpenNote = [](QVPageView, LymObj note) { followed.push_back(note); };
+  QVPageViewSetInputProcs(&input);
+  PDPage page = PDDocAcquirePage(d->doc.pdDoc, 0);
+  const QSFixedRect rect{QSIntToFixed(10), QSIntToFixed(40), QSIntToFixed(40), QSIntToFixed(10)};
+  PDAnnot note = PDPageAddNewAnnot(page, -2, QSAtom_Text, &rect);
+  PDAnnot link = PDPageAddNewAnnot(page, -2, QSAtom_Link, &rect);
+  PDPageRelease(page);
+  struct Case {
+    PDAnnot *selected;
+    QSAtom type;
+    QSBool open;
+    size_t follows;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {&note, QSAtom_Annotation, 1, 1},
+      {&note, QSAtom_Annotation, 0, 0},  // closed
+      {&link, QSAtom_Annotation, 1, 0},  // not a note
+      {&note, QSAtom_Text,       1, 0},  // not an annotation selection
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.type << " " << c.open);
+    followed.clear();
+    PDTextAnnotSetOpen(note, c.open);
+    gSide.selectionType = c.type;
+    gSide.selection = c.selected;
+    QVPageViewReportChange(d->pv, QVPageViewChangedScroll);
+    ASSERT_EQ(followed.size(), c.follows);
+    if (c.follows) {
+      EXPECT_TRUE(LymObjEqual(followed[0], note));
+    }
+  }
 }
 
 }  // namespace
