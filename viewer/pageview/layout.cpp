@@ -70,6 +70,8 @@ void QVPageViewSetLayoutMode(QVPageView pv, QSInt32 mode) {
   pv->columns = mode >= QVLayoutTwoColumns ? 2 : 1;
   pv->firstColumn = mode == QVLayoutTwoColumnsFirstAlone && qvpv::PageCount(pv) > 2 ? 1 : 0;
   if (pv->continuous && !wasContinuous) pv->cellWidth = pv->cellHeight = 1;
+  // The status line shows the layout.
+  qvpv::UpdateDocStatus(pv);
 }
 
 QSInt32 QVPageViewGetLayoutMode(QVPageView pv) { return pv ? pv->layoutMode : QVLayoutSinglePage; }

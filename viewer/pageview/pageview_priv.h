@@ -7,6 +7,7 @@
 #include "pd_page_cache.h"
 #include "pd_page_content.h"
 #include "qv_pageview.h"
+#include "qv_pageview_input.h"
 #include "qv_platform.h"
 
 // The status area a page view builds in its parent scroll view, and the
@@ -15,6 +16,9 @@ struct QVPageViewStatus {
   QVView splitterDrag, pageButton, zoomButton, layoutButton, progressView;
   QVView hScrollBar, vScrollBar;
   intptr_t hScrollBarProc, hScrollBarData, vScrollBarProc, vScrollBarData;
+  // The page number shown beside the vertical thumb while it is dragged.
+  QVView pagePopup;
+  QSInt16 pagePopupShown;
 };
 
 struct QVPageViewRec {
@@ -101,6 +105,11 @@ QSBool DrawGrid(QVPageView pv, const QVLongRect *rect, QSInt32 state);
 // The draw procedures over the device rectangle, then the selection's
 // highlight when asked; drawRect is set while they run.
 void RunDrawProcs(QVPageView pv, const QSDevRect *rect, bool highlight);
+// The document's status line recomputed, when the page view has its
+// status item; errors dropped.
+void UpdateDocStatus(QVPageView pv);
+// The input procedures set now (empty entries where none are set).
+const QVPageViewInputProcs &InputProcs();
 // Drops a change report waiting for the next draw or the view's drawing.
 void ForgetDeferredReport(QVPageView pv);
 // Forgets a deferred page change (its idle procedure goes).
