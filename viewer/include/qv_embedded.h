@@ -30,10 +30,10 @@ QSBool QVEmbeddedMayUsePageCache(QSFixed sx, QSFixed sy);
 // or the file's data is still to come.
 QSBool QVViewDrawPage(QVView view, PDPage page, const QVLongRect *target, const QVLongRect *update, QSInt32 state,
                       QSInt32 interval, QSInt32 reserved1, QSInt32 reserved2, QVPollProc poll, void *pollData);
-// One slice of an offscreen drawing; once it finished (and stopped at the
-// image, or index is -1) the bitmap is painted at (x, y) within the device
-// rectangle shifted by (x, y), unless the content's run is incomplete.
-// Answers whether it finished.
+// One slice of an offscreen drawing of the device rectangle; once it
+// finished (and stopped at the image, or index is -1) the bitmap is painted
+// over the rectangle shifted by (x, y), clipped to it, unless the content's
+// run is incomplete. Answers whether it finished.
 QSBool QVViewContinueImage(PDOffscreenDraw offscreen, PDContent content, QSInt32 index, GPort *port, QSInt32 x,
                            QSInt32 y, const QSDevRect *rect);
 

@@ -123,7 +123,8 @@ QSBool QVViewContinueImage(PDOffscreenDraw offscreen, PDContent content, QSInt32
     GPortRegionSetRect(&clip.region, &shifted);
     GPortClipToRegion(port, &clip);
     QSErrorCode code = QSTry([&] {
-      if (!content || !PDContentIsIncomplete(content)) PDOffscreenDrawBlit(offscreen, port, (QSInt16)x, (QSInt16)y);
+      // The bitmap covers the rectangle: its corner goes to the shifted one.
+      if (!content || !PDContentIsIncomplete(content)) PDOffscreenDrawBlit(offscreen, port, shifted.left, shifted.top);
     });
     GPortGRestore(port);
     QSRaiseIfError(code);

@@ -161,6 +161,44 @@ TEST_F(EmbeddedPageView, PagesLandInTheirTargetAtEveryRotationAsPdftoppmDrawsThe
   EXPECT_EQ(screen->DevicesOut(), 0);
 }
 
+// An offscreen drawing of part of a page is painted over its rectangle
+// shifted into the port, and nowhere else.
+TEST_F(EmbeddedPageView, AContinuedOffscreenDrawingLandsOnItsShiftedRectangle) {
+  screen = std::make_unique<qvtest::MemoryScreen>(fake, 200, 200);
+  const QVLongRect frame{0, 0, 200, 200};
+  view = QVViewNewByClassName("TestPlainView", nullptr, &frame, nullptr);
+  ASSERT_NE(view, nullptr);
+  QVViewFillRectWithColor(view, &frame, QVSysGetColor(4));
+  const unsigned grey = screen->Pixel(1, 1);
+  PDPageCacheStart(-1, 0x20000, 12, nullptr, 1);
+  Open(WritePage(0));
+  PDPage page = PDDocAcquirePage(doc.pdDoc, 0);
+  PDContent content = PDPageAcquireContent(page);
+  QSFixedMatrix m{};
+  QVPageGetViewMatrix(page, &m, QSFixedOne, QSFixedOne);
+  // Device (10, 12) .. (30, 32) is page (30, 78) .. (50, 58): red.
+  const QSDevRect rect{10, 12, 30, 32};
+  const QSFixedRect update{0, QSIntToFixed(100), QSIntToFixed(200), 0};
+  PDOffscreenDraw d = PDOffscreenDrawBegin(content, &m, &rect, &update, QSFixedOne, 1, nullptr, nullptr);
+  ASSERT_NE(d, nullptr);
+  GPort *port = QVViewAcquireWindowDevice(view);
+  ASSERT_NE(port, nullptr);
+  QVViewBeginDeviceDrawing(view, port);
+  bool done = false;
+  for (int i = 0; i < 50 && !done; i++) done = QVViewContinueImage(d, content, -1, port, 50, 40, &rect);
+  QVViewEndDeviceDrawing(view, port);
+  QVViewReleaseWindowDevice(view, port);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(screen->Pixel(60, 52), 0xFF0000u);
+  EXPECT_EQ(screen->Pixel(79, 71), 0xFF0000u);
+  EXPECT_EQ(screen->Pixel(59, 52), grey);
+  EXPECT_EQ(screen->Pixel(80, 60), grey);
+  EXPECT_EQ(screen->Pixel(10, 12), grey);
+  PDOffscreenDrawDestroy(d);
+  PDContentRelease(content);
+  PDPageRelease(page);
+}
+
 // The embedded view class draws its current page into its whole bounds as
 // an incremental view, hands the window device back when done, swallows
 // clicks, and draws nothing without a page.
