@@ -167,9 +167,10 @@ QSBool QVViewDrawPage(QVView view, PDPage page, const QVLongRect *target, const 
       QSFixedMatrixInvert(&s->toPage, &s->toView);
       s->ticks = QSGetTicks();
     }
-    // A restart draws the whole page in one go, so what an earlier run of
-    // passes held goes as well.
-    if (changed || restart || s->failed) Reset(view, s);
+    // A restart draws the whole page in one go and a new pass starts from
+    // the top (what it is to cover may have been drawn over), so what an
+    // earlier run of passes held goes.
+    if (changed || restart || state == 1 || s->failed) Reset(view, s);
     const bool cached = QVEmbeddedMayUsePageCache(s->sx, s->sy) && PDPageCacheLookup(pdDoc, pageNum, s->sx);
     if (!restart && !cached && !s->content) {
       s->content = PDPageAcquireContent(page);
