@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "doc_priv.h"
 #include "memory_screen.h"
@@ -28,6 +29,8 @@
 #include "qv_prefs.h"
 #include "qv_sys.h"
 #include "qv_text_edit.h"
+#include "qv_toolbar.h"
+#include "qv_app.h"
 #include "toolkit_test_util.h"
 
 namespace {
@@ -261,6 +264,78 @@ TEST_F(EmbeddedPageView, TheExternalViewSplitsOffItsToolBarBand) {
   EXPECT_EQ(QVViewGetAttribute(view, 1001), 77);
   EXPECT_EQ(QVViewGetAttribute(view, 1000), (QVAttrValue)&doc);
   QVViewSetAttribute(view, 0, 0);
+}
+
+namespace {
+std::vector<std::string> gButtonLog;
+QVToolButton QSCALL NewButton(QSAtom, QVBitmap, void *, void *) {
+  gButtonLog.push_back("new");
+  return reinterpret_cast<QVToolButton>(&gButtonLog);
+}
+void QSCALL ButtonFlags(QVToolButton, QSUns32 flags) { gButtonLog.push_back("flags " + std::to_string(flags)); }
+void QSCALL ButtonExec(QVToolButton, QVToolButtonExecProc proc, void *data) {
+  gButtonLog.push_back(std::string("exec ") + (proc ? "proc " : "none ") + std::to_string((intptr_t)data));
+}
+void QSCALL DestroyButton(QVToolButton) { gButtonLog.push_back("destroy"); }
+void QSCALL Execute(void *) {}
+void QSCALL ToolBarAdd(QVView, QSInt32 attribute, QVAttrValue value) {
+  if (attribute == 0)
+    gButtonLog.push_back("added at " + std::to_string(reinterpret_cast<QVToolBarViewButton *>(value)->index));
+}
+QVAttrValue QSCALL ToolBarSide(QVView, QSInt32 attribute) { return attribute == 4 ? 3 : 0; }
+QSBool gHideToolbar;
+}  // namespace
+
+// Inside a window: the tool bar takes its band (at the bottom, where it
+// asks to be) and the document view the rest; a document that hides its
+// tool bar gets no band. The extra button is made once, with the execute
+// procedure and its data, and destroyed with the view.
+TEST_F(EmbeddedPageView, TheExternalViewLaysOutItsToolBarAndItsExtraButton) {
+  static QVViewClass docViewClass{}, toolBarClass{};
+  docViewClass.name = "QVDocView";
+  toolBarClass.name = "QVToolBarView";
+  toolBarClass.SetAttribute = ToolBarAdd;
+  toolBarClass.GetAttribute = ToolBarSide;
+  QVViewRegisterClass(&docViewClass);
+  QVViewRegisterClass(&toolBarClass);
+  const QVExternalButtonProcs buttons{sizeof(QVExternalButtonProcs), NewButton, ButtonFlags, ButtonExec, DestroyButton};
+  QVExternalViewSetButtonProcs(&buttons);
+  QVAppDocProcs procs{};
+  procs.getViewerPref = [](QVDoc, QSAtom key) -> QSBool {
+    return gHideToolbar && key == QSAtomFromString("HideToolbar");
+  };
+  QVAppSetDocProcs(&procs);
+  gButtonLog.clear();
+  for (QSBool hide : {0, 1}) {
+    SCOPED_TRACE(hide);
+    gHideToolbar = hide;
+    const QVLongRect bounds{0, 0, 300, 200};
+    view = QVViewNewByClassName("QVExternalView", &doc, &bounds, nullptr);
+    ASSERT_NE(view, nullptr);
+    QVView docView = nullptr, toolBar = nullptr;
+    for (QSInt32 k = 0; QVView child = QVViewGetChild(view, k); k++)
+      (std::string(QVViewGetClassName(child)) == "QVDocView" ? docView : toolBar) = child;
+    ASSERT_TRUE(docView && toolBar);
+    QVLongRect d{}, t{};
+    QVViewGetFrameRect(docView, &d);
+    QVViewGetFrameRect(toolBar, &t);
+    EXPECT_EQ(d.bottom, hide ? 200 : 171);
+    EXPECT_EQ(d.right, 300);
+    EXPECT_EQ(t.top, hide ? 0 : 171);
+    EXPECT_EQ(t.bottom, hide ? 0 : 200);
+    QVViewDestroy(view), view = nullptr;
+  }
+  gButtonLog.clear();
+  const QVLongRect bounds{0, 0, 300, 200};
+  view = QVViewNewByClassName("QVExternalView", &doc, &bounds, nullptr);
+  QVViewSetAttribute(view, 0, (QVAttrValue)Execute);
+  QVViewSetAttribute(view, 1, 42);
+  QVViewSetAttribute(view, 0, (QVAttrValue)Execute);
+  QVViewDestroy(view), view = nullptr;
+  EXPECT_EQ(gButtonLog, (std::vector<std::string>{"new", "flags 2", "added at -1", "exec proc 0", "exec proc 42",
+                                                  "exec proc 42", "destroy"}));
+  QVExternalViewSetButtonProcs(nullptr);
+  QVAppSetDocProcs(nullptr);
 }
 
 // The core text view keeps its own copy of the text and draws it wrapped on
