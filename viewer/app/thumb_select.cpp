@@ -560,7 +560,8 @@ void QVThumbViewSelectAndDrag(QVThumbPane pane, QSBool extend, QSInt32 page) {
       const bool ctrl = (QVSysGetModifiers() & 2) != 0;
       next.move = (next.pane == pane) != ctrl;
       if (!next.pane) {
-        if (cur.pane || cur.index != -2) {
+        // Leaving a target (or starting off one): no drop here.
+        if (cur.pane || cur.index == -2) {
           EraseMark(cur.pane);
           SetCursor(kNoDrop);
         }
