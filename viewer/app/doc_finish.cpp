@@ -220,8 +220,8 @@ void QVDocFinishOpen(QVDoc d, const QVViewState *s, QSBool a) {
     char title[kTitleSize] = "";
     QVDocBuildTitle(d, d->pdDoc, d->hasTempTitle ? d->tempTitle.c_str() : nullptr, 1, title, sizeof title);
     d->windowMenuItem = QVAppAddDocToWindowMenu(d, title);
-  } else if (!d->ownHistory) {
-    d->ownHistory = QVViewHistoryNew(QVDocViewHistoryLimit);
+  } else {
+    (void)QVDocMakeOwnHistory(d);
   }
   if (a && frameGiven && w) {
     if (d->defaultKind) EndFullScreen();

@@ -280,8 +280,7 @@ QSBool QVDocDestroy(QVDoc doc, QSBool callCloseWindows) {
     });
   }
   QVAppRemoveDoc(doc);
-  if (doc->ownHistory) QVViewHistoryDestroy(doc->ownHistory);
-  doc->ownHistory = nullptr;
+  QVDocDestroyOwnHistory(doc);
   if (doc->pdDoc && !gKeepPDDoc) {
     PDDoc pdDoc = doc->pdDoc;
     QSTryIgnore([&] { PDPageCacheFlushDoc(pdDoc); });
