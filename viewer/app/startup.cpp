@@ -17,9 +17,11 @@
 #include "qv_app.h"
 #include "qv_appearance.h"
 #include "qv_doc.h"
+#include "qv_embedded.h"
 #include "qv_pageview_input.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
+#include "qv_text_edit.h"
 #include "qv_views.h"
 #include "qv_prefs.h"
 #include "qv_toolbar.h"
@@ -276,6 +278,9 @@ void RegisterKindsAndClasses() {
   QVScrollViewRegisterClasses();
   QVControlsRegisterClasses();
   QVSplitterRegisterClass();
+  QVTextEditRegisterClass();
+  QVExternalViewRegisterClass();
+  QVEmbeddedViewRegisterClass();
   Call(BUILTIN(registerViewClasses));
 }
 

@@ -18,6 +18,7 @@
 #include "qv_prefs.h"
 #include "qv_startup.h"
 #include "qv_toolbar.h"
+#include "qv_view.h"
 
 namespace {
 
@@ -292,6 +293,11 @@ TEST_F(StartUp, AFailureAtEveryStepUndoesExactlyTheStagesReached) {
   EXPECT_EQ(major, 3);
   EXPECT_EQ(minor, 0);
   EXPECT_EQ(QVAppUsesNewLook(), 1);
+  // The core's view classes and document-window types are registered.
+  for (const char *cls : {"QVScrollView", "QVScrollBar", "QVButton", "QVProgressView", "QVSplitterView", "QVTextEdit",
+                          "QVExternalView", "QVEmbeddedView", "QVPageView"})
+    EXPECT_NE(QVViewFindClass(cls), nullptr) << cls;
+  for (const char *type : {"default", "QVWindow", "EXTERNAL"}) EXPECT_NE(QVAppFindDocWindowKind(type), nullptr) << type;
   QVAppSetStartUpProbe(nullptr);
   QVAppShutDown();
 }
