@@ -20,6 +20,11 @@ struct QVDocRec {
   QSInt16 loadState;        // nonzero while the file is still arriving
   QVPageView pageView;      // the page view showing the document, or none
   QSBool justOpened;        // opened since the view history last recorded it
+  // The document view's splitter and navigation pane, none while no view
+  // shows them; the splitter position the pane reopens at.
+  QVView splitterView;
+  QVView navPane;
+  QSInt16 splitterPos;
 };
 
 // Set by the document code; empty entries close nothing and rebuild
