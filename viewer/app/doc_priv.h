@@ -42,6 +42,11 @@ struct QVDocRec {
   QSBool hiddenForResize;    // the open hid the window to size it
   QSBool replacedInPlace;    // took another document's window
   QVViewHistory ownHistory;  // documents of other types
+  // The document view's splitter and navigation pane, none while no view
+  // shows them; the splitter position the pane reopens at.
+  QVView splitterView;
+  QVView navPane;
+  QSInt16 splitterPos;
 };
 
 // Set by the document code; empty entries close nothing and rebuild

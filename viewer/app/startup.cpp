@@ -251,7 +251,6 @@ struct StartUpArgs {
 };
 StartUpArgs gArgs;
 QVAppStartUpProbe gProbe = nullptr;
-QSBool gNewLook = 0;
 
 QSInt32 QSCALL PlatformErrorText(QSErrorCode code, char *buffer, QSInt32 size) {
   if (!buffer || size <= 0) return 0;
@@ -278,6 +277,9 @@ void RegisterKindsAndClasses() {
   QVScrollViewRegisterClasses();
   QVControlsRegisterClasses();
   QVSplitterRegisterClass();
+  QVSplitterDragRegisterClass();
+  QVDocViewRegisterClass();
+  QVOverViewRegisterClass();
   QVTextEditRegisterClass();
   QVExternalViewRegisterClass();
   QVEmbeddedViewRegisterClass();
@@ -357,13 +359,12 @@ const char *QVAppGetStartUpStepName(QSInt32 index) {
   return index >= 0 && index < QVAppGetStartUpStepCount() ? kSteps[index].name : nullptr;
 }
 void QVAppSetStartUpProbe(QVAppStartUpProbe probe) { gProbe = probe; }
-QSBool QVAppUsesNewLook(void) { return gNewLook; }
 const char *QVAppGetStartUpLanguage(void) { return gLanguage; }
 
 QSInt16 QSCALL QVAppStartUp(QSLastChanceProc lastChance, QSInt32, QSInt32 memoryBudget, QVAppStartUpStatusProc status,
                             QSInt32, QVAppStartUpProc registerPlatform, QVAppStartUpProc postInit) {
   // Every platform this core runs on is past the old widget look.
-  gNewLook = 1;
+  QVAppSetNewLook(1);
   QSSetErrorStringProc(PlatformErrorText);
   QSSetLastChanceProc(lastChance ? lastChance : QVAppDefaultLastChanceProc);
   gArgs = {memoryBudget, status, registerPlatform, postInit};

@@ -127,9 +127,6 @@ QSBool QVViewerTableSetEntry(QSInt32 selector, void *procedure);
 // Tells the user that an error had no handler and quits.
 void QSCALL QVAppDefaultLastChanceProc(QSErrorCode code);
 
-// Whether views draw the newer widget look (set by start-up).
-QSBool QVAppUsesNewLook(void);
-
 // True while the view toolkit holds views waiting to be drawn.
 QSBool QVAppViewsPending(void);
 

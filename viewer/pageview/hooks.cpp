@@ -18,6 +18,7 @@
 #include "qv_prefs.h"
 #include "qv_rect.h"
 #include "qv_view.h"
+#include "qv_views.h"
 
 namespace {
 
@@ -227,6 +228,9 @@ void QVPageViewRegisterBuiltIns(void) {
   QVPageViewRegisterDrawProc(DrawAnnotsProc, nullptr);
   if (auto reg = qvpv::InputProcs().registerSelectionServers) reg();
   QVPageViewRegisterDrawProc(DrawThreadIndicatorProc, nullptr);
+  // The document view holds drawing while it lays out its panes.
+  static const QVDrawingHoldProcs kHold{QVSuspendDrawing, QVResumeDrawing};
+  QVDocViewSetDrawingHoldProcs(&kHold);
 }
 
 void QVPageViewSetStatus(QVPageView pv, const char *text, QSInt32 first, QSInt32, void *icon) {

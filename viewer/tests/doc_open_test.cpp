@@ -208,6 +208,17 @@ TEST_F(DocOpen, ARealFileOpensIntoAWindowWithItsPageViewOnPageZeroAndTheFirstPag
   EXPECT_EQ(screen->DevicesOut(), 0);
 }
 
+TEST_F(DocOpen, WithoutAViewClassTheWindowHoldsADocumentViewAroundThePageView) {
+  QVDoc doc = Open(folder.Write("a.pdf", PagesFile(2)), nullptr);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_STREQ(QVViewGetClassName(QVWindowGetRootView(QVDocGetWindow(doc))), "QVDocView");
+  ASSERT_NE(QVDocGetPageView(doc), nullptr);
+  EXPECT_EQ(QVPageViewGetPageNum(QVDocGetPageView(doc)), 0);
+  Paint(doc);
+  EXPECT_TRUE(QVDocCloseViaTable(doc, 0));
+  EXPECT_EQ(QVWindowGetCount(), 0);
+}
+
 TEST_F(DocOpen, TheSamePathAnswersTheSameDocumentWithoutANotification) {
   const std::string path = folder.Write("a.pdf", PagesFile(2));
   QSNotifierRegister(QSNotifQVDocBeforeOpenFile, nullptr, (void *)CountBeforeOpenFile, nullptr);

@@ -19,6 +19,7 @@
 #include "qv_startup.h"
 #include "qv_toolbar.h"
 #include "qv_view.h"
+#include "qv_views.h"
 
 namespace {
 
@@ -292,10 +293,11 @@ TEST_F(StartUp, AFailureAtEveryStepUndoesExactlyTheStagesReached) {
   reinterpret_cast<void(QSCALL *)(QSInt16 *, QSInt16 *)>(table[QVAppGetVersionSEL])(&major, &minor);
   EXPECT_EQ(major, 3);
   EXPECT_EQ(minor, 0);
-  EXPECT_EQ(QVAppUsesNewLook(), 1);
+  EXPECT_EQ(QVAppGetNewLook(), 1);
   // The core's view classes and document-window types are registered.
-  for (const char *cls : {"QVScrollView", "QVScrollBar", "QVButton", "QVProgressView", "QVSplitterView", "QVTextEdit",
-                          "QVExternalView", "QVEmbeddedView", "QVPageView"})
+  for (const char *cls :
+       {"QVScrollView", "QVScrollBar", "QVButton", "QVProgressView", "QVSplitterView", "QVSplitterDrag", "QVDocView",
+        "QVOverView", "QVTextEdit", "QVExternalView", "QVEmbeddedView", "QVPageView"})
     EXPECT_NE(QVViewFindClass(cls), nullptr) << cls;
   for (const char *type : {"default", "QVWindow", "EXTERNAL"}) EXPECT_NE(QVAppFindDocWindowKind(type), nullptr) << type;
   QVAppSetStartUpProbe(nullptr);
