@@ -373,3 +373,60 @@ TEST_F(PSFonts, DownloadsAnEmbeddedTrueTypeProgramAsType42) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Type 3 font with glyphs A (a filled box, d1) and B (a triangle in its
+// own colour, d0) at codes 65 and 66, shown at both levels: the encoding
+// gives the unnamed codes to nND, each glyph is a save-restore procedure
+// (at level 1 in parts run by exec), and gs draws the page as pdftoppm does.
+TEST_F(PSFonts, DefinesType3FontsFromTheirGlyphProcedures) {
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("pdftoppm");
+  std::string box = "100 0 0 0 90 90 d1\n";
+  // A long procedure: more operators than one level-1 part holds.
+  for (int i = 0; i < 60; ++i) box += std::to_string(i) + " " + std::to_string(i) + " 30 30 re\n";
+  box += "f\n";
+  const char *const matrices[] = {"[0.1 0 0 0.1 0 0]", "[0.1 0 0 (x) 0 0]"};
+  for (const char *matrix : matrices) {
+    SCOPED_TRACE(matrix);
+    PDDoc doc = Make({std::string("<< /Type /Font /Subtype /Type3 /FontMatrix ") + matrix +
+                      " /FontBBox [0 0 100 100] /CharProcs << /A 30 0 R /B 31 0 R >> /Encoding << /Differences "
+                      "[65 /A /B] >> /FirstChar 65 /LastChar 66 /Widths [100 100] >>"},
+                     {{30, Stream("", box)}, {31, Stream("", "100 0 d0 1 0 0 rg 0 0 m 90 0 l 45 90 l h f")}},
+                     "BT /F0 1 Tf 0 0 1 rg 20 40 Td (ABAB) Tj ET\n");
+    ASSERT_TRUE(doc);
+    for (int level : {1, 2}) {
+      SCOPED_TRACE(level);
+      pstest::Output out;
+      out.options.psLevel = level;
+      pstest::Write(doc, &out);
+      if (const char *keep = std::getenv("QS_KEEP_PICTURES"))
+        qstest::WriteWholeFile(std::string(keep) + "/t3-" + std::to_string(level) + ".ps", out.text);
+      const std::string font = Between(out.text, "T3Defs\r\n", "definefont pop");
+      EXPECT_NE(font.find("/FontName /N20 def\r\n"), std::string::npos) << font;
+      EXPECT_NE(font.find("/Encoding [\r\n65 nND\r\n/A/B\r\n189 nND] def\r\n"), std::string::npos) << font;
+      EXPECT_EQ(font.find("(x)"), std::string::npos);
+      const std::string a = Between(font, "/A { save", "bind def");
+      EXPECT_EQ(a.rfind(level == 1 ? " {\r\n" : "\r\n", 0), 0u) << a;
+      EXPECT_EQ(a.find("} exec {") != std::string::npos, level == 1);
+      EXPECT_NE(a.find("/sfc {} def"), std::string::npos);  // d1: the text's colour
+      EXPECT_EQ(Between(font, "/B { save", "bind def").find("/sfc {} def"), std::string::npos);
+      if (std::string(matrix).find("(x)") != std::string::npos) {
+        EXPECT_NE(font.find("/FontMatrix [0.001 0 0 0.001 0 0] def\r\n"), std::string::npos);
+        continue;
+      }
+      const std::string pdf = dir_.Write("t3.pdf", pdf_);
+      qstest::Raster ref, ours;
+      ASSERT_TRUE(pstest::RenderPdf(pdf, 1, 72, &ref));
+      std::string log;
+      ASSERT_TRUE(pstest::RenderPs(out.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
+      EXPECT_EQ(log, "");
+      const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 8);
+      EXPECT_LE(d.share, 0.01);
+      EXPECT_LE(d.unmatched, 20);
+    }
+  }
+}
+
+}  // namespace

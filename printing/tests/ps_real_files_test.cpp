@@ -98,18 +98,17 @@ TEST_P(PSRealFilesOracle, DamagedCopiesWriteOrFailCleanly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PSRealFilesOracle,
-                         ::testing::Values(Tolerance{"gs-text.pdf", 0.025, 4, 0.99, 1.1},
-                                           Tolerance{"groff-text.pdf", 0.01, 4, 0.96, 1.2},
-                                           Tolerance{"cairo-text.pdf", 0.02, 2, 0.99, 1.05},
-                                           Tolerance{"lo-text.pdf", 0.015, 2, 0.99, 1.05},
-                                           Tolerance{"gs-vector.pdf", 0.03, 4, 0.95, 1.2},
-                                           Tolerance{"cairo-vector.pdf", 0.03, 4, 0.95, 1.2}),
-                         [](const ::testing::TestParamInfo<Tolerance> &info) {
-                           std::string name;
-                           for (const char *c = info.param.file; *c && *c != '.'; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, PSRealFilesOracle,
+    ::testing::Values(Tolerance{"gs-text.pdf", 0.025, 4, 0.99, 1.1}, Tolerance{"groff-text.pdf", 0.01, 4, 0.96, 1.2},
+                      Tolerance{"cairo-text.pdf", 0.02, 2, 0.99, 1.05}, Tolerance{"lo-text.pdf", 0.015, 2, 0.99, 1.05},
+                      Tolerance{"gs-type3.pdf", 0.02, 8, 0.99, 1.1}, Tolerance{"gs-vector.pdf", 0.03, 4, 0.95, 1.2},
+                      Tolerance{"cairo-vector.pdf", 0.03, 4, 0.95, 1.2}),
+    [](const ::testing::TestParamInfo<Tolerance> &info) {
+      std::string name;
+      for (const char *c = info.param.file; *c && *c != '.'; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      return name;
+    });
 
 }  // namespace
