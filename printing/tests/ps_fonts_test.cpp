@@ -303,7 +303,7 @@ TEST_F(PSFonts, DownloadsAnEmbeddedType1ProgramThatT1disasmReads) {
 // Type 42 font under the document's subset name: the sfnts strings stay
 // within the string limit, and gs draws the codes of the WinAnsi and of a
 // custom encoding (names mapped through the Unicode map) as pdftoppm does.
-// Below level 2 the program is not sent. Glyphs are placed one by one (the
+// Below level 2 its outlines go as a Type 3 font, drawn alike. Glyphs are placed one by one (the
 // font gives no widths).
 TEST_F(PSFonts, DownloadsAnEmbeddedTrueTypeProgramAsType42) {
   QS_REQUIRE_TOOL("gs");
@@ -333,6 +333,7 @@ TEST_F(PSFonts, DownloadsAnEmbeddedTrueTypeProgramAsType42) {
     low.options.psLevel = 1;
     pstest::Write(doc, &low);
     EXPECT_EQ(low.text.find("/FontType 42"), std::string::npos);
+    EXPECT_NE(low.text.find("/FontName /ABCDEF+DejaVuSans def\r\n/FontType 3 def"), std::string::npos);
 
     pstest::Output out;
     pstest::Write(doc, &out);
@@ -356,19 +357,26 @@ TEST_F(PSFonts, DownloadsAnEmbeddedTrueTypeProgramAsType42) {
     const std::string pdf = dir_.Write("tt.pdf", pdf_);
     if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {
       qstest::WriteWholeFile(std::string(keep) + "/tt.ps", out.text);
+      qstest::WriteWholeFile(std::string(keep) + "/tt1.ps", low.text);
       qstest::WriteWholeFile(std::string(keep) + "/tt.pdf", pdf_);
     }
-    qstest::Raster ref, ours;
+    // Type 42 at level 2, outlines in a Type 3 font at level 1 (filled as
+    // the font rasterizers fill glyphs).
+    qstest::Raster ref;
     ASSERT_TRUE(pstest::RenderPdf(pdf, 1, 72, &ref));
-    std::string log;
-    ASSERT_TRUE(pstest::RenderPs(out.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
-    EXPECT_EQ(log, "");
-    const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 8);
-    EXPECT_LE(d.share, 0.02);
-    EXPECT_LE(d.unmatched * 10000.0 / (ref.width * ref.height), 2);
-    const textjudge::Dark dark = textjudge::CompareDark(ref, ours);
-    EXPECT_GE(dark.covered, 0.99);
-    EXPECT_LE(dark.ratio, 1.05);
+    for (const std::string *ps : {&out.text, &low.text}) {
+      SCOPED_TRACE(ps == &out.text ? "level 2" : "level 1");
+      qstest::Raster ours;
+      std::string log;
+      ASSERT_TRUE(pstest::RenderPs(*ps, 1, 72, ref.width, ref.height, &ours, &log, ps == &low.text)) << log;
+      EXPECT_EQ(log, "");
+      const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 8);
+      EXPECT_LE(d.share, 0.02);
+      EXPECT_LE(d.unmatched * 10000.0 / (ref.width * ref.height), 2);
+      const textjudge::Dark dark = textjudge::CompareDark(ref, ours);
+      EXPECT_GE(dark.covered, 0.99);
+      EXPECT_LE(dark.ratio, 1.05);
+    }
   }
 }
 
