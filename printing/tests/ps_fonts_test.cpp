@@ -437,4 +437,52 @@ TEST_F(PSFonts, DefinesType3FontsFromTheirGlyphProcedures) {
   }
 }
 
+// Level-1 outlines of damaged programs (bytes of the glyph data changed,
+// composites made to hold themselves): written or left out, and what is
+// written runs in gs.
+TEST_F(PSFonts, WritesOutlinesOfDamagedTrueTypeProgramsSafely) {
+  QS_REQUIRE_TOOL("gs");
+  const std::string program = qstest::ReadWholeFile(kDejaVuSans);
+  QS_REQUIRE(program.size() > 200000, std::string(kDejaVuSans) + " (fonts-dejavu-core)");
+  // The glyf table's place in the program.
+  size_t glyf = 0, glyfLength = 0;
+  const auto u16 = [&](size_t at) {
+    return static_cast<unsigned char>(program[at]) << 8 | static_cast<unsigned char>(program[at + 1]);
+  };
+  const auto u32 = [&](size_t at) { return static_cast<size_t>(u16(at)) << 16 | u16(at + 2); };
+  for (int i = 0; i < u16(4); ++i)
+    if (program.compare(12 + 16 * i, 4, "glyf") == 0) glyf = u32(12 + 16 * i + 8), glyfLength = u32(12 + 16 * i + 12);
+  ASSERT_GT(glyfLength, 1000u);
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::string damaged = program;
+    unsigned x = seed * 2654435761u;
+    for (int i = 0; i < 400; ++i) {
+      x = x * 1103515245u + 12345u;
+      const size_t at = glyf + (x >> 8) % glyfLength;
+      // Odd seeds write bytes at random, even ones a composite flag word
+      // that points back at glyph numbers of the font.
+      if (seed % 2)
+        damaged[at] = static_cast<char>(x >> 3);
+      else if (at + 4 < damaged.size())
+        damaged.replace(at, 4, std::string("\x00\x21\x00\x24", 4));
+    }
+    PDDoc doc = Make({"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding "
+                      "/FontDescriptor 21 0 R >>"},
+                     {{21,
+                       "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [0 0 1000 1000] "
+                       "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 22 0 R >>"},
+                      {22, Stream("/Length1 " + std::to_string(damaged.size()), damaged)}},
+                     "BT /F0 20 Tf 10 100 Td (AbcDEFghijk) Tj ET");
+    ASSERT_TRUE(doc);
+    pstest::Output out;
+    out.options.psLevel = 1;
+    ASSERT_EQ(QSTry([&] { pstest::Write(doc, &out); }), 0);
+    EXPECT_NE(out.text.find("/FontName /DejaVuSans def\r\n/FontType 3 def"), std::string::npos);
+    qstest::Raster ours;
+    std::string log;
+    EXPECT_TRUE(pstest::RenderPs(out.text, 1, 72, 200, 200, &ours, &log, true)) << log;
+  }
+}
+
 }  // namespace
