@@ -1,6 +1,6 @@
 // The core's view classes: scroll view and portable scroll bar, button,
-// progress view, the document view's splitter, and the geometry they share
-// with their tests.
+// progress view, the document view with its splitter, navigation pane and
+// splitter drag square, and the geometry they share with their tests.
 #ifndef QV_VIEWS_H
 #define QV_VIEWS_H
 
@@ -17,6 +17,54 @@ void QVScrollViewRegisterClasses(void);
 void QVControlsRegisterClasses(void);
 // "QVSplitterView".
 void QVSplitterRegisterClass(void);
+// "QVSplitterDrag".
+void QVSplitterDragRegisterClass(void);
+// "QVDocView".
+void QVDocViewRegisterClass(void);
+// "QVOverView".
+void QVOverViewRegisterClass(void);
+
+// The newer widget look of buttons and the splitter drag square; on until
+// start-up says otherwise.
+QSBool QVAppGetNewLook(void);
+void QVAppSetNewLook(QSBool on);
+
+// Page drawing held while a document view builds its views: the panes'
+// layer registers these; with none registered nothing is held.
+typedef struct QVDrawingHoldProcs {
+  void (*suspend)(void);
+  void (*resume)(QVDoc doc);  // at zero, redraws the document's page view
+} QVDrawingHoldProcs;
+void QVDocViewSetDrawingHoldProcs(const QVDrawingHoldProcs *procs);  // copied; none clears
+
+// The document's link to its document view: the splitter (setting one makes
+// the remembered position DefaultSplitterPos again) and the navigation pane.
+// None for none.
+QVView QVDocGetSplitter(QVDoc doc);
+void QVDocSetSplitter(QVDoc doc, QVView splitter);
+QSBool QVDocIsSplitterVertical(QVDoc doc);
+QVView QVDocGetNavigationPane(QVDoc doc);
+void QVDocSetNavigationPane(QVDoc doc, QVView pane);
+
+// Procedures called at every layout of a splitter, each inside its own
+// frame. Adding one twice calls it twice; removing takes out one.
+typedef void(QSCALL *QVSplitterLayoutProc)(QVView splitter, void *clientData);
+void QVSplitterAddLayoutProc(QVView splitter, QVSplitterLayoutProc proc, void *clientData);
+void QVSplitterRemoveLayoutProc(QVView splitter, QVSplitterLayoutProc proc, void *clientData);
+// Drags the bar of a "QVSplitterView" from the point (its content
+// coordinates) while the mouse is down, then sets the position where it
+// was let go. Nothing for a view of another class.
+void QVSplitterTrackBar(QVView splitter, QSInt32 x, QSInt32 y);
+
+// Button faces, also drawn by the tool bar view: pressed or raised, with the
+// icon and label centred (gap 4). Nothing without a port.
+void QVButtonDrawFace(QVView view, const QVLongRect *rect, QSBool pressed, QVBitmap icon, const char *label,
+                      const char *face, QSInt32 size, QSInt32 style, QSBool enabled);
+// Follows the mouse until it is let go, showing the look opposite to *state
+// while inside; *state becomes the look shown (1 pressed). True when let go
+// inside.
+QSBool QVButtonTrackFace(QVView view, const QVLongRect *rect, QSInt16 *state, QVBitmap icon, const char *label,
+                         const char *face, QSInt32 size, QSInt32 style);
 
 // The most views a scroll view's status row or stack holds; more are refused.
 enum { QVScrollViewMaxListViews = 10 };
@@ -25,6 +73,10 @@ enum { QVScrollViewMaxListViews = 10 };
 // ends exactly at the track's end.
 QSInt32 QVScrollBarThumbOffset(QSInt32 value, QSInt32 minimum, QSInt32 maximum, QSInt32 trackLength,
                                QSInt32 thumbLength);
+// The value of a thumb placed at an offset from the track's start, within
+// minimum and maximum.
+QSInt32 QVScrollBarValueAtOffset(QSInt32 offset, QSInt32 minimum, QSInt32 maximum, QSInt32 trackLength,
+                                 QSInt32 thumbLength);
 
 // The font size of a button whose font follows its height.
 QSInt32 QVButtonFontSizeForHeight(QSInt32 height);

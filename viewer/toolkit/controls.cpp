@@ -17,6 +17,109 @@
 namespace {
 
 using ButtonProc = void(QSCALL *)(QVView, void *);
+using DrawHook = void(QSCALL *)(QVView, void *, QVPort, const QVLongRect *);
+
+constexpr QSInt32 kGap = 4;
+QSBool gNewLook = 1;
+
+void SetColor(QVPort port, QSInt32 index) {
+  if (const QVColor *c = QVSysGetColor(index)) QVPortSetColor(port, c);
+}
+
+/* ---- Faces ---- */
+
+enum class Look { Raised, Pressed, Flat };
+
+// Shrink moves the right and bottom in by one pixel, step the left and top.
+void Shrink(QVLongRect &r) { --r.right, --r.bottom; }
+void Step(QVLongRect &r) { ++r.left, ++r.top; }
+void Frame(QVPort port, QSInt32 color, const QVLongRect &r) {
+  SetColor(port, color);
+  QVPortFrameRect(port, &r);
+}
+void Fill(QVPort port, QSInt32 color, const QVLongRect &r) {
+  SetColor(port, color);
+  QVPortFillRect(port, &r);
+}
+
+// Draws the face; answers the rectangle inside it.
+QVLongRect DrawLook(QVPort port, QVLongRect r, Look look) {
+  QVPortSetDrawMode(port, 0);
+  switch (look) {
+    case Look::Raised:
+      Frame(port, 5, r);
+      if (!gNewLook) Step(r);
+      Shrink(r);
+      Frame(port, 2, r);
+      Shrink(r);
+      Frame(port, 6, r);
+      Step(r);
+      Fill(port, 1, r);
+      Step(r);
+      Shrink(r);
+      break;
+    case Look::Pressed:
+      Frame(port, 5, r);
+      Step(r);
+      if (gNewLook) Frame(port, 6, r);
+      Shrink(r);
+      Frame(port, 2, r);
+      Step(r);
+      Fill(port, 1, r);
+      Step(r);
+      break;
+    case Look::Flat:
+      if (gNewLook) {
+        Frame(port, 2, r);
+        Shrink(r);
+        Frame(port, 6, r);
+        Fill(port, 1, {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1});
+      } else {
+        Frame(port, 5, r);
+        Step(r);
+        Fill(port, 1, {r.left, r.top, r.right - 1, r.bottom - 1});
+      }
+      r = {r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
+      break;
+  }
+  return r;
+}
+
+// The icon and the label centred as a pair; the label one pixel higher.
+void DrawContent(QVPort port, const QVLongRect &r, QVBitmap icon, const char *label, const char *face, QSInt32 size,
+                 QSInt32 style, QSBool enabled, QSInt32 gap) {
+  SetColor(port, 3);
+  QSInt32 lw = 0, lh = 0, iw = 0, ih = 0;
+  const QSInt32 length = label ? (QSInt32)std::strlen(label) : 0;
+  if (length) {
+    QVPortSetFont(port, face ? face : "", size, (QSInt16)style);
+    QVPortMeasureText(port, label, length, &lw, &lh);
+  }
+  if (icon) QVPortGetBitmapSize(port, icon, &iw, &ih);
+  const long long width = (long long)r.right - r.left, height = (long long)r.bottom - r.top;
+  const long long total = (long long)iw + (icon && length ? gap : 0) + lw;
+  const long long x = r.left + (width - total) / 2;
+  if (icon) QVPortDrawBitmap(port, icon, (QSInt32)x, (QSInt32)(r.top + (height - ih) / 2), enabled);
+  if (length) QVPortDrawText(port, label, length, (QSInt32)(x + total - lw), (QSInt32)(r.top + (height - lh) / 2 - 1));
+}
+
+void DrawFace(QVPort port, const QVLongRect &rect, Look look, QVBitmap icon, const char *label, const char *face,
+              QSInt32 size, QSInt32 style, QSBool enabled) {
+  DrawContent(port, DrawLook(port, rect, look), icon, label, face, size, style, enabled, kGap);
+}
+
+template <class Body>
+void WithPort(QVView view, Body &&body) {
+  QVPort port = QVViewAcquirePort(view);
+  if (!port) return;
+  QSErrorCode code = QSTry([&] { body(port); });
+  QVViewReleasePort(view, port);
+  QSRaiseIfError(code);
+}
+
+bool Inside(const QVLongRect &r, QSInt32 x, QSInt32 y) {
+  return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+}
 
 struct Button {
   ButtonProc click = nullptr;
@@ -29,7 +132,8 @@ struct Button {
   QSInt32 height = 0, width = 0;
   QSInt32 hMargin = 0, vMargin = 0;
   QSInt32 gap = 4;
-  intptr_t drawHook = 0, drawHookData = 0;
+  DrawHook drawHook = nullptr;
+  void *drawHookData = nullptr;
   std::string label;
   QSInt16 fontFollowsHeight = 1;
   std::string face;
@@ -71,8 +175,8 @@ void QSCALL ButtonSetAttribute(QVView view, QSInt32 attribute, QVAttrValue value
         QVViewInvalidate(view);
       }
       return;
-    case 3: b->drawHook = value; return;
-    case 4: b->drawHookData = value; return;
+    case 3: b->drawHook = reinterpret_cast<DrawHook>(value); return;
+    case 4: b->drawHookData = reinterpret_cast<void *>(value); return;
     case 5: b->press = reinterpret_cast<ButtonProc>(value); break;
     case 6: b->pressData = reinterpret_cast<void *>(value); return;
     case 7: {
@@ -134,10 +238,29 @@ void QSCALL ButtonPreferredSize(QVView view, QSInt32 *width, QSInt32 *height) {
   *height = h;
 }
 
+QSBool QSCALL ButtonDraw(QVView view, const QVLongRect *, QSInt32) {
+  auto *b = ButtonOf(view);
+  WithPort(view, [&](QVPort port) {
+    QVLongRect bounds;
+    QVViewGetBounds(view, &bounds);
+    const Look look = !b->click && !b->press ? Look::Flat : b->highlighted ? Look::Pressed : Look::Raised;
+    QVLongRect inner = DrawLook(port, bounds, look);
+    inner = {inner.left + b->hMargin, inner.top + b->vMargin, inner.right - b->hMargin, inner.bottom - b->vMargin};
+    DrawContent(port, inner, b->icon, b->label.c_str(), b->face.c_str(), b->size, b->style, b->enabled, b->gap);
+    if (b->drawHook) b->drawHook(view, b->drawHookData, port, &inner);
+  });
+  return 1;
+}
+
 QSBool QSCALL ButtonMouseDown(QVView view, QSInt32, QSInt32, QSInt16, QSUns16) {
   auto *b = ButtonOf(view);
   if (!b->enabled || (!b->click && !b->press)) return 0;
   const QSInt16 wasHighlighted = b->highlighted;
+  // A procedure that raises leaves the button as it was.
+  auto restore = QSOnRaise([&] {
+    b->highlighted = wasHighlighted;
+    QVViewInvalidate(view);
+  });
   b->highlighted = 1;
   QVViewInvalidate(view);
   QVViewUpdateNow(view);
@@ -188,10 +311,6 @@ QVAttrValue QSCALL ProgressGetAttribute(QVView view, QSInt32 attribute) {
   auto *p = static_cast<Progress *>(QVViewGetClientData(view));
   return attribute == 0 ? p->maximum : attribute == 1 ? p->current : 0;
 }
-void SetColor(QVPort port, QSInt32 index) {
-  if (const QVColor *c = QVSysGetColor(index)) QVPortSetColor(port, c);
-}
-
 QSBool QSCALL ProgressDraw(QVView view, const QVLongRect *, QSInt32) {
   auto *p = static_cast<Progress *>(QVViewGetClientData(view));
   QVPort port = QVViewAcquirePort(view);
@@ -242,6 +361,7 @@ QVViewClass gButtonClass = [] {
   c.Destroy = ButtonDestroy;
   c.SetAttribute = ButtonSetAttribute;
   c.GetAttribute = ButtonGetAttribute;
+  c.Draw = ButtonDraw;
   c.MouseDown = ButtonMouseDown;
   c.DidResize = ButtonDidResize;
   c.GetPreferredSize = ButtonPreferredSize;
@@ -262,6 +382,37 @@ QVViewClass gProgressClass = [] {
 }();
 
 }  // namespace
+
+QSBool QVAppGetNewLook(void) { return gNewLook; }
+void QVAppSetNewLook(QSBool on) { gNewLook = on ? 1 : 0; }
+
+void QVButtonDrawFace(QVView view, const QVLongRect *rect, QSBool pressed, QVBitmap icon, const char *label,
+                      const char *face, QSInt32 size, QSInt32 style, QSBool enabled) {
+  if (!rect) return;
+  WithPort(view, [&](QVPort port) {
+    DrawFace(port, *rect, pressed ? Look::Pressed : Look::Raised, icon, label, face, size, style, enabled);
+  });
+}
+
+QSBool QVButtonTrackFace(QVView view, const QVLongRect *rect, QSInt16 *state, QVBitmap icon, const char *label,
+                         const char *face, QSInt32 size, QSInt32 style) {
+  if (!view || !rect || !state) return 0;
+  // Inside shows the look the state would turn into.
+  bool pressed = *state == 0, inside = true;
+  auto draw = [&] { QVButtonDrawFace(view, rect, pressed, icon, label, face, size, style, 1); };
+  draw();
+  while (QVSysMouseIsStillDown()) {
+    QSInt32 x = 0, y = 0;
+    QVViewGetMouseWithAutoScroll(view, &x, &y);
+    const bool now = Inside(*rect, x, y);
+    if (now == inside) continue;
+    inside = now;
+    pressed = inside ? *state == 0 : *state != 0;
+    draw();
+  }
+  *state = pressed ? 1 : 0;
+  return inside ? 1 : 0;
+}
 
 QSInt32 QVButtonFontSizeForHeight(QSInt32 height) { return height < 16 ? 10 : height - 6; }
 

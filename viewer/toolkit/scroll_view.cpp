@@ -291,6 +291,156 @@ void Recompute(QVView view, ScrollBar *b) {
   QVViewUpdateNow(view);
 }
 
+void SetColor(QVPort port, QSInt32 index) {
+  if (const QVColor *c = QVSysGetColor(index)) QVPortSetColor(port, c);
+}
+
+QSInt32 TrackLength(const ScrollBar *b) {
+  return b->horizontal ? b->track.right - b->track.left : b->track.bottom - b->track.top;
+}
+
+bool Inside(const QVLongRect &r, QSInt32 x, QSInt32 y) {
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+QSBool QSCALL BarDraw(QVView view, const QVLongRect *, QSInt32) {
+  auto *b = BarOf(view);
+  QVPort port = QVViewAcquirePort(view);
+  if (!port) return 1;
+  QSErrorCode code = QSTry([&] {
+    QVLongRect r;
+    QVViewGetLocalBounds(view, &r);
+    QVPortSetDrawMode(port, 0);
+    SetColor(port, 5);
+    QVPortFrameRect(port, &r);
+    const QVLongRect inside{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+    SetColor(port, 4);
+    QVPortFillRect(port, &inside);
+    if (!b->enabled) return;
+    const QVLongRect &t = b->thumb;
+    SetColor(port, 5);
+    QVPortFrameRect(port, &t);
+    const QVLongRect in{t.left + 1, t.top + 1, t.right - 1, t.bottom - 1};
+    if (in.right <= in.left || in.bottom <= in.top) return;
+    SetColor(port, 1);
+    QVPortFillRect(port, &in);
+    SetColor(port, 6);
+    QVPortDrawLine(port, in.left, in.top, in.right - 1, in.top);
+    QVPortDrawLine(port, in.left, in.top, in.left, in.bottom - 1);
+    SetColor(port, 2);
+    QVPortDrawLine(port, in.right - 1, in.top, in.right - 1, in.bottom - 1);
+    QVPortDrawLine(port, in.left, in.bottom - 1, in.right - 1, in.bottom - 1);
+  });
+  QVViewReleasePort(view, port);
+  QSRaiseIfError(code);
+  return 1;
+}
+
+void Change(QVView view, ScrollBar *b, QSInt32 part, QSInt32 value) {
+  if (b->change) b->change(view, b->data, part, value);
+}
+
+// Follows the mouse with an exclusive-or outline of the thumb, reporting the
+// value under it; the owner moves the real thumb.
+void DragThumb(QVView view, ScrollBar *b, QSInt32 x, QSInt32 y) {
+  const bool h = b->horizontal != 0;
+  const QSInt32 trackStart = h ? b->track.left : b->track.top;
+  const QSInt32 last = std::max(trackStart, (h ? b->track.right : b->track.bottom) - b->thumbLength);
+  const QSInt32 thumbStart = h ? b->thumb.left : b->thumb.top;
+  const long long grab = (long long)(h ? x : y) - thumbStart;
+  const QSInt16 minimum = b->minimum, maximum = b->maximum;
+  const QSInt32 trackLength = TrackLength(b), thumbLength = b->thumbLength;
+  auto valueAt = [&](QSInt32 at) {
+    return QVScrollBarValueAtOffset(at - trackStart, minimum, maximum, trackLength, thumbLength);
+  };
+  QSInt32 at = thumbStart, value = valueAt(at);
+  Change(view, b, QVScrollThumbTracking, value);
+  const QVLongRect thumb = b->thumb;
+  QVPort port = QVViewAcquirePort(view);
+  auto outline = [&](QSInt32 where) {
+    if (!port) return;
+    const QVColor black{QVColorGray, {0, 0, 0, 0}};
+    QVPortSetDrawMode(port, 1);
+    QVPortSetColor(port, &black);
+    QVLongRect r = thumb;
+    if (h)
+      r.left = where, r.right = where + thumbLength;
+    else
+      r.top = where, r.bottom = where + thumbLength;
+    QVPortFrameRect(port, &r);
+  };
+  QSErrorCode code = QSTry([&] {
+    outline(at);
+    auto erase = QSScopeExit([&] { outline(at); });
+    while (QVSysMouseIsStillDown()) {
+      QSInt32 mx = x, my = y;
+      QVViewGetMouseWithAutoScroll(view, &mx, &my);
+      const QSInt32 next = (QSInt32)std::clamp((h ? mx : my) - grab, (long long)trackStart, (long long)last);
+      const QSInt32 nextValue = valueAt(next);
+      if (nextValue == value) continue;
+      // The owner may redraw the bar: the outline is off while it runs.
+      outline(at);
+      at = next;
+      value = nextValue;
+      {
+        auto redraw = QSOnRaise([&] { outline(at); });
+        Change(view, b, QVScrollThumbTracking, value);
+      }
+      outline(at);
+    }
+  });
+  if (port) {
+    QSTryIgnore([&] { QVPortSetDrawMode(port, 0); });
+    QVViewReleasePort(view, port);
+  }
+  QSRaiseIfError(code);
+  Change(view, b, QVScrollThumbPosition, value);
+}
+
+// Pages while the mouse stays in the area before or after the thumb; the
+// click itself pages once.
+void PageRepeat(QVView view, ScrollBar *b, bool before, QSInt32 x, QSInt32 y) {
+  const QVColor dark{QVColorGray, {0x8000, 0x8000, 0x8000, 0}};
+  const QVColor light{QVColorGray, {0xC0C0, 0xC0C0, 0xC0C0, 0}};
+  QVPort port = QVViewAcquirePort(view);
+  QSErrorCode code = QSTry([&] {
+    bool first = true;
+    while (first || QVSysMouseIsStillDown()) {
+      if (!first) QVViewGetMouseWithAutoScroll(view, &x, &y);
+      first = false;
+      const QVLongRect area = before ? b->before : b->after;
+      if (!Inside(area, x, y)) continue;
+      // Inset across the bar, so that its frame stays.
+      const QVLongRect shown = b->horizontal ? QVLongRect{area.left, area.top + 1, area.right, area.bottom - 1}
+                                             : QVLongRect{area.left + 1, area.top, area.right - 1, area.bottom};
+      if (port) {
+        QVPortSetDrawMode(port, 0);
+        QVPortSetColor(port, &dark);
+        QVPortFillRect(port, &shown);
+      }
+      const QSInt16 old = b->value;
+      Change(view, b, before ? QVScrollPageBack : QVScrollPageForward, b->value);
+      if (port && b->value == old) {
+        QVPortSetDrawMode(port, 0);
+        QVPortSetColor(port, &light);
+        QVPortFillRect(port, &shown);
+      }
+    }
+  });
+  if (port) QVViewReleasePort(view, port);
+  QSRaiseIfError(code);
+}
+
+QSBool QSCALL BarMouseDown(QVView view, QSInt32 x, QSInt32 y, QSInt16, QSUns16) {
+  auto *b = BarOf(view);
+  if (!b->enabled) return 1;
+  if (Inside(b->thumb, x, y))
+    DragThumb(view, b, x, y);
+  else if (Inside(b->before, x, y) || Inside(b->after, x, y))
+    PageRepeat(view, b, Inside(b->before, x, y), x, y);
+  return 1;
+}
+
 void Press(ScrollBar *b, QVView bar, QSInt32 part) {
   if (!b->change) return;
   if (part == 0 ? b->value > b->minimum : b->value < b->maximum) b->change(bar, b->data, part, b->value);
@@ -407,6 +557,8 @@ QVViewClass gBarClass = [] {
   c.Destroy = BarDestroy;
   c.SetAttribute = BarSetAttribute;
   c.GetAttribute = BarGetAttribute;
+  c.Draw = BarDraw;
+  c.MouseDown = BarMouseDown;
   c.DidResize = BarDidResize;
   return c;
 }();
@@ -423,6 +575,18 @@ QSInt32 QVScrollBarThumbOffset(QSInt32 value, QSInt32 minimum, QSInt32 maximum, 
   const long long scale = ((long long)room << 16) / ((long long)maximum - minimum + 1);
   const long long off = (((long long)value - minimum) * scale + 0x8000) >> 16;
   return (QSInt32)std::min<long long>(off, room);
+}
+
+QSInt32 QVScrollBarValueAtOffset(QSInt32 offset, QSInt32 minimum, QSInt32 maximum, QSInt32 trackLength,
+                                 QSInt32 thumbLength) {
+  const QSInt32 room = std::max(0, trackLength - thumbLength);
+  if (maximum <= minimum || room == 0 || offset <= 0) return minimum;
+  // The inverse of the thumb's offset; the end of the track is the maximum.
+  if (offset >= room) return maximum;
+  const long long scale = ((long long)room << 16) / ((long long)maximum - minimum + 1);
+  if (scale <= 0) return minimum;
+  const long long units = (((long long)offset << 16) + scale / 2) / scale;
+  return (QSInt32)std::min<long long>((long long)minimum + units, maximum);
 }
 
 void QVScrollViewRegisterClasses(void) {
