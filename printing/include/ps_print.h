@@ -196,6 +196,44 @@ QSBool PSIsEmbeddedFont(PDFont font, PSPrintJob *job);
 // ended by CR. Always true.
 QSBool PSWriteFontProgramChunk(const void *bytes, QSInt32 kind, QSInt32 count, QSStream stream, QSBool binaryOK);
 
+// ---- Host download records and printer fonts ----
+// The procedures the host gives the font servers' download emitters: asks
+// whether a font must be sent (kind 1, a re-encoded copy, never; a name
+// already sent this job, no), notes a font as sent, and writes PostScript
+// into outArg, the QSStream being written (1, or 0 when the write fails;
+// nothing is raised into the server).
+QSInt32 QSCALL PSHostNeedsFont(const char *name, QSInt32 flag, void *outArg, QSInt32 *outValue);
+QSInt32 QSCALL PSHostMarkSent(const char *name);
+void QSCALL PSHostDownloaded(const char *name, void *outArg);
+QSInt32 QSCALL PSHostWrite(const char *text, QSInt32 length, void *outArg);
+
+// Printer escapes of raw PostScript.
+enum { PSEscapeQuerySupport = 8, PSEscapePassThrough = 19, PSEscapeSpecialPassThrough = 4568 };
+// Sends one escape: (device, number, input bytes, input) -> the driver's answer.
+typedef QSInt32 (*PSEscapeProc)(void *dc, QSInt32 number, QSInt32 count, const void *input);
+// Writes the bytes through pass-through escapes in blocks whose 16-bit
+// count holds the header: the special escape (a 32-bit 0, the 16-bit
+// length, the data) when the driver has it and cid is false, else the
+// plain one (the 16-bit length, the data). 1, or 0 when an escape fails.
+QSInt32 PSPassThroughWrite(const void *data, QSInt32 length, PSEscapeProc escape, void *dc, QSBool cid);
+
+// The job's fonts: the printer's own (by PostScript name), those found
+// resident, and those sent. Start empties the lists; 1, or 0 without memory.
+QSInt32 PSFontsStart(const char *const *printerFonts, QSInt32 count);
+void PSFontsForgetSent(void);
+QSInt32 PSFontsEnd(void);
+// The font is one of the printer's (it is then listed as resident).
+QSBool PSFontsIsResident(PDFont font);
+// Makes the font available to the printer: resident, already sent, a
+// Type 3 font (defined by the document writer), or sent now through its
+// font server's download procedure into the stream. 1 when handled.
+QSInt16 PSFontsPrepare(PDFont font, QSAtom kind, QSStream stream);
+// The fontSupplied and downloadFont of a job that also sends the programs
+// of the font servers: embedded programs as PSIsEmbeddedFont and
+// PSDownloadEmbeddedFont; a font the printer holds is needed, not sent.
+QSBool PSIsHostFont(PDFont font, PSPrintJob *job);
+QSBool PSDownloadHostFont(QSStream stream, PDFont font, PSPrintJob *job);
+
 // ---- Page contents ----
 // Writes the page's contents with the procedure-set operators.
 void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions *options, PSResCollector collector);

@@ -160,8 +160,8 @@ struct Lexer {
   }
 
   // Passes over inline image data after ID, up to and including EI.
-  void SkipInlineData() {
-    if (p < end) ++p;  // the white space after ID
+  void SkipInlineData(bool afterID = true) {
+    if (afterID && p < end) ++p;  // the white space after ID
     while (p + 1 < end) {
       if (p[0] == 'E' && p[1] == 'I' && Space(p[-1]) && (p + 2 >= end || Space(p[2]) || Delim(p[2]))) {
         p += 2;
@@ -187,6 +187,8 @@ struct GState {
 class Writer {
  public:
   Writer(QSStream s, PDDoc doc) : s_(s), doc_(doc) { line_.reserve(256); }
+  // Operators between parts of a split procedure; 0 writes no parts.
+  void SplitEvery(int count) { split_ = count; }
 
   void Run(const std::string &content, LymObj resources, int depth) {
     Lexer lx;
@@ -217,14 +219,58 @@ class Writer {
         continue;
       }
       if (lx.text == "BI") {
-        while ((t = lx.Next()) != Tok::End && !(t == Tok::Operator && lx.text == "ID")) {
-        }
-        lx.SkipInlineData();
+        InlineImage(lx);
       } else {
         Operator(lx.text, operands, resources, depth);
       }
       operands.clear();
     }
+  }
+
+  // An inline image: masks without a filter (the glyphs of Type 3 fonts)
+  // are painted with imagemask; other images are passed over.
+  void InlineImage(Lexer &lx) {
+    double width = 0, height = 0, bits = 1;
+    bool mask = false, filtered = false, inverted = false;
+    std::string key;
+    for (Tok t; (t = lx.Next()) != Tok::End && !(t == Tok::Operator && lx.text == "ID");) {
+      if (t == Tok::ArrayBegin) {
+        const Operand a = ReadArray(lx, 0);
+        if ((key == "D" || key == "Decode") && a.items.size() == 2 && a.items[0].kind == Tok::Number)
+          inverted = a.items[0].number == 1;
+        if (key == "F" || key == "Filter") filtered = !a.items.empty();
+        key.clear();
+      } else if (t == Tok::Name && key.empty()) {
+        key = lx.text;
+      } else {
+        if (key == "W" || key == "Width") width = lx.number;
+        if (key == "H" || key == "Height") height = lx.number;
+        if (key == "BPC" || key == "BitsPerComponent") bits = lx.number;
+        if (key == "IM" || key == "ImageMask") mask = t == Tok::Operator && lx.text == "true";
+        if (key == "F" || key == "Filter") filtered = true;
+        key.clear();
+      }
+    }
+    if (lx.p < lx.end) ++lx.p;  // the white space after ID
+    const bool sized = width >= 1 && height >= 1 && width <= 4096 && height <= 4096 && width == std::floor(width) &&
+                       height == std::floor(height);
+    const size_t bytes = sized ? ((size_t)width + 7) / 8 * (size_t)height : 0;
+    if (mask && bits == 1 && !filtered && sized && bytes <= 32000 && (size_t)(lx.end - lx.p) >= bytes) {
+      char head[120];
+      std::snprintf(head, sizeof head, "gsave sfc %d %d %s [%d 0 0 -%d 0 %d] <", (int)width, (int)height,
+                    inverted ? "true" : "false", (int)width, (int)height, (int)height);
+      line_ += head;
+      static const char kDigits[] = "0123456789abcdef";
+      for (size_t i = 0; i < bytes; ++i) {
+        line_ += kDigits[lx.p[i] >> 4];
+        line_ += kDigits[lx.p[i] & 15];
+        if (i % 32 == 31) line_ += "\r\n";
+      }
+      line_ += "> imagemask grestore";
+      End("");
+      lx.p += bytes;
+    }
+    lx.SkipInlineData(false);
   }
 
   void Flush() {
@@ -299,6 +345,12 @@ class Writer {
   void End(const char *op) {
     line_ += op;
     line_ += "\r\n";
+    // Level-1 procedures hold a bounded number of tokens: the operators go
+    // out in parts run one after another.
+    if (split_ && ++sinceSplit_ >= split_) {
+      line_ += "} exec {\r\n";
+      sinceSplit_ = 0;
+    }
     if (line_.size() > 4096) Flush();
   }
 
@@ -496,9 +548,30 @@ class Writer {
   GState gs_;
   std::vector<GState> stack_;
   std::unordered_set<QSUns32> active_;
+  int split_ = 0, sinceSplit_ = 0;
 };
 
 }  // namespace
+
+void psw::WriteGlyphContent(QSStream stream, PDDoc doc, LymObj charProc, LymObj resources, bool level1) {
+  std::string content;
+  Writer::ReadStream(charProc, &content);
+  Lexer lx;
+  lx.p = reinterpret_cast<const unsigned char *>(content.data());
+  lx.end = lx.p + content.size();
+  Tok t;
+  while ((t = lx.Next()) != Tok::End && t != Tok::Operator) {
+  }
+  Writer w(stream, doc);
+  // A glyph that declares its box paints in the colour of the text: its own
+  // colour operators are ignored, and gs refuses colour set there.
+  if (t == Tok::Operator && lx.text == "d1") w.Raw("4 dict begin /sfc {} def /ssc {} def\r\n");
+  if (level1) w.SplitEvery(50);
+  const QSErrorCode err = QSTry([&] { w.Run(content, resources, 0); });
+  if (t == Tok::Operator && lx.text == "d1") w.Raw("end\r\n");
+  w.Flush();
+  QSRaiseIfError(err);
+}
 
 extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions *, PSResCollector) {
   const LymObj dict = PDPageGetLymObj(page);

@@ -216,7 +216,10 @@ extern "C" void PSWriteEncodingDelta(QSStream s, PDFont font, PSPrintJob *job) {
   else
     kind = index == PDEncodingBuiltIn ? 1 : 0;
   const std::string ref = RefName(PDFontGetLymObj(font), false);
-  const std::string name = PSFontNameInUse(font, job);
+  std::string name = PSFontNameInUse(font, job);
+  // A font without a name (Type 3 fonts may have none) goes by its key: an
+  // empty name would make "//" of the TZ line.
+  if (name.empty()) name = ref;
 
   QSStreamWriteCString(s, "[");
   int mode;

@@ -63,6 +63,12 @@ std::string PSFontNameInUse(PDFont font, PSPrintJob *job);
 // The name with every byte that cannot stand in a PostScript name token
 // (white space, delimiters, controls, non-ASCII) replaced by '_'.
 std::string PSPlainName(std::string name);
+// The operators of a glyph procedure's content (a CharProcs stream) with
+// the resources given; at level 1 in parts of bounded size, run one after
+// another ("} exec {" between them).
+void WriteGlyphContent(QSStream stream, PDDoc doc, LymObj charProc, LymObj resources, bool level1);
+// A Type 3 font of the document, defined under its resource key.
+void WriteType3Font(LymObj fontDict, PDDoc doc, QSStream stream, PSPrintOptions *options);
 // Atoms of the names the writers use that are not predefined.
 QSAtom Atom(const char *text);
 

@@ -101,15 +101,17 @@ extern "C" void PSWriteResourceRef(LymObj obj, QSAtom category, PSResContext *ct
   }
 }
 
-extern "C" void PSDefineResource(LymObj obj, QSAtom category, PDDoc, QSStream stream, PSPrintOptions *options,
+extern "C" void PSDefineResource(LymObj obj, QSAtom category, PDDoc document, QSStream stream, PSPrintOptions *options,
                                  void *machine, PSResCollector collector) {
   PSResContext ctx{stream, machine, nullptr, 0, options, collector};
   if (category == QSAtom_XObject) {
     if (XObjectSubtype(obj) != QSAtom_Form || LymObjGetType(Get(obj, QSAtom_OPI)) != LymTypeNull) return;
     category = QSAtom_Form;
   }
-  // Type 3 font definitions come with the Type 3 font writer.
-  if (category == QSAtom_Font) return;
+  if (category == QSAtom_Font) {
+    if (document && IsName(Get(obj, QSAtom_Subtype), QSAtom_Type3)) WriteType3Font(obj, document, stream, options);
+    return;
+  }
   if (category == QSAtom_HT && !(options && options->halftones)) return;
   if (!LymObjIsIndirect(obj)) return;
   QSStreamPrintf(stream, "%s ", RefName(obj, true).c_str());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -247,10 +248,263 @@ bool IsName(const char *name) {
   return true;
 }
 
+// ---- Outlines for level 1: the program's glyphs as a Type 3 font ----
+
+// Glyphs of composites nest no deeper than this; a glyph holds at most
+// this many points.
+constexpr int kMaxNesting = 8;
+constexpr uint32_t kMaxPoints = 1u << 16;
+constexpr int kMaxComponents = 1024;
+// Path operators in one part of a glyph procedure (level-1 procedures hold
+// a bounded number of tokens).
+constexpr int kOpsPerPart = 60;
+
+struct Outline {
+  const Bytes &b;
+  Table glyf, loca;
+  bool longOffsets;
+  uint32_t glyphs;
+  std::string out;
+  int ops = 0;
+  int components = 0;  // placed so far in this glyph
+
+  // The glyph's data; false for none (or an offset outside the table).
+  bool Data(uint32_t g, size_t *at, size_t *length) const {
+    const size_t step = longOffsets ? 4 : 2;
+    const size_t entry = loca.offset + step * (size_t)g;
+    if (g >= glyphs || entry + 2 * step > loca.offset + loca.length) return false;
+    const size_t from = longOffsets ? b.U32(entry) : 2 * (size_t)b.U16(entry);
+    const size_t to = longOffsets ? b.U32(entry + step) : 2 * (size_t)b.U16(entry + step);
+    if (to <= from || to > glyf.length) return false;
+    *at = glyf.offset + from;
+    *length = to - from;
+    return true;
+  }
+
+  void Number(double v) {
+    char buf[32];
+    if (v == (double)(long)v)
+      std::snprintf(buf, sizeof buf, "%ld ", (long)v);
+    else
+      std::snprintf(buf, sizeof buf, "%.2f ", v);
+    out += buf;
+  }
+  void Op(const char *op) {
+    out += op;
+    out += "\n";
+    if (++ops % kOpsPerPart == 0) out += "} exec {\n";
+  }
+
+  struct Pt {
+    double x, y;
+    bool on;
+  };
+
+  // One closed contour of quadratic segments as moveto, lineto and curveto.
+  void Contour(const std::vector<Pt> &p) {
+    const size_t n = p.size();
+    if (n < 2) return;
+    size_t first = 0;
+    while (first < n && !p[first].on) ++first;
+    Pt start;
+    if (first == n) {
+      start = Pt{(p[0].x + p[1].x) / 2, (p[0].y + p[1].y) / 2, true};
+      first = 0;
+    } else {
+      start = p[first];
+    }
+    Number(start.x), Number(start.y), Op("moveto");
+    Pt cur = start;
+    const Pt *control = nullptr;
+    for (size_t k = 1; k <= n; ++k) {
+      const Pt &q = k == n && first == 0 && !p[0].on ? p[0] : p[(first + k) % n];
+      const bool last = k == n;
+      if (q.on) {
+        if (control)
+          Curve(cur, *control, q);
+        else if (!last)
+          Number(q.x), Number(q.y), Op("lineto");
+        cur = q;
+        control = nullptr;
+      } else if (control) {
+        const Pt mid{(control->x + q.x) / 2, (control->y + q.y) / 2, true};
+        Curve(cur, *control, mid);
+        cur = mid;
+        control = &q;
+      } else {
+        control = &q;
+      }
+    }
+    if (control) Curve(cur, *control, start);
+    Op("closepath");
+  }
+
+  void Curve(const Pt &a, const Pt &c, const Pt &e) {
+    Number(a.x + 2 * (c.x - a.x) / 3), Number(a.y + 2 * (c.y - a.y) / 3);
+    Number(e.x + 2 * (c.x - e.x) / 3), Number(e.y + 2 * (c.y - e.y) / 3);
+    Number(e.x), Number(e.y), Op("curveto");
+  }
+
+  // The glyph's contours through the matrix m (a b c d e f); false for
+  // data that cannot be read.
+  bool Glyph(uint32_t g, const double m[6], int depth) {
+    size_t at, length;
+    if (!Data(g, &at, &length)) return true;  // an empty glyph
+    if (length < 10) return false;
+    const Bytes d{b.p + at, length};
+    const int contours = (int16_t)d.U16(0);
+    if (contours < 0) return Composite(d, m, depth);
+    size_t pos = 10;
+    std::vector<uint32_t> ends((size_t)contours);
+    for (int i = 0; i < contours; ++i, pos += 2) {
+      if (!d.Has(pos, 2)) return false;
+      ends[i] = d.U16(pos);
+      if (i > 0 && ends[i] <= ends[i - 1]) return false;
+    }
+    if (!contours) return true;
+    const uint32_t points = ends.back() + 1;
+    if (points > kMaxPoints || !d.Has(pos, 2)) return false;
+    pos += 2 + d.U16(pos);  // the instructions
+    std::vector<uint8_t> flags;
+    flags.reserve(points);
+    while (flags.size() < points) {
+      if (!d.Has(pos, 1)) return false;
+      const uint8_t f = d.p[pos++];
+      flags.push_back(f);
+      if (f & 8) {
+        if (!d.Has(pos, 1)) return false;
+        for (uint32_t r = d.p[pos++]; r > 0 && flags.size() < points; --r) flags.push_back(f);
+      }
+    }
+    std::vector<Pt> pt(points);
+    for (int axis = 0; axis < 2; ++axis) {
+      const uint8_t shortBit = axis ? 4 : 2, sameBit = axis ? 32 : 16;
+      long value = 0;
+      for (uint32_t i = 0; i < points; ++i) {
+        const uint8_t f = flags[i];
+        if (f & shortBit) {
+          if (!d.Has(pos, 1)) return false;
+          value += (f & sameBit) ? d.p[pos] : -(long)d.p[pos];
+          ++pos;
+        } else if (!(f & sameBit)) {
+          if (!d.Has(pos, 2)) return false;
+          value += (int16_t)d.U16(pos);
+          pos += 2;
+        }
+        (axis ? pt[i].y : pt[i].x) = (double)value;
+        pt[i].on = f & 1;
+      }
+    }
+    size_t from = 0;
+    for (uint32_t end : ends) {
+      std::vector<Pt> c;
+      for (size_t i = from; i <= end; ++i)
+        c.push_back(Pt{m[0] * pt[i].x + m[2] * pt[i].y + m[4], m[1] * pt[i].x + m[3] * pt[i].y + m[5], pt[i].on});
+      Contour(c);
+      from = end + 1;
+    }
+    return true;
+  }
+
+  bool Composite(const Bytes &d, const double m[6], int depth) {
+    if (depth >= kMaxNesting) return false;
+    size_t pos = 10;
+    for (;;) {
+      if (!d.Has(pos, 4)) return false;
+      const uint32_t flags = d.U16(pos), glyph = d.U16(pos + 2);
+      pos += 4;
+      if (++components > kMaxComponents) return false;
+      double dx = 0, dy = 0;
+      if (flags & 1) {
+        if (!d.Has(pos, 4)) return false;
+        dx = (int16_t)d.U16(pos), dy = (int16_t)d.U16(pos + 2);
+        pos += 4;
+      } else {
+        if (!d.Has(pos, 2)) return false;
+        dx = (int8_t)d.p[pos], dy = (int8_t)d.p[pos + 1];
+        pos += 2;
+      }
+      if (!(flags & 2)) dx = dy = 0;  // points matched: not placed here
+      double a = 1, bb = 0, c = 0, dd = 1;
+      auto f2dot14 = [&](size_t at) { return (int16_t)d.U16(at) / 16384.0; };
+      if (flags & 8) {
+        if (!d.Has(pos, 2)) return false;
+        a = dd = f2dot14(pos);
+        pos += 2;
+      } else if (flags & 0x40) {
+        if (!d.Has(pos, 4)) return false;
+        a = f2dot14(pos), dd = f2dot14(pos + 2);
+        pos += 4;
+      } else if (flags & 0x80) {
+        if (!d.Has(pos, 8)) return false;
+        a = f2dot14(pos), bb = f2dot14(pos + 2), c = f2dot14(pos + 4), dd = f2dot14(pos + 6);
+        pos += 8;
+      }
+      // The component's matrix, then the composite's.
+      const double local[6] = {a, bb, c, dd, dx, dy};
+      const double t[6] = {local[0] * m[0] + local[1] * m[2],        local[0] * m[1] + local[1] * m[3],
+                           local[2] * m[0] + local[3] * m[2],        local[2] * m[1] + local[3] * m[3],
+                           local[4] * m[0] + local[5] * m[2] + m[4], local[4] * m[1] + local[5] * m[3] + m[5]};
+      if (!Glyph(glyph, t, depth + 1)) return false;
+      if (!(flags & 0x20)) return true;
+    }
+  }
+};
+
+// The program as a Type 3 font of outlines, for printers without Type 42
+// fonts: one procedure a glyph name of the encoding, in parts run by exec.
+bool WriteOutlineFont(QSStream s, const Bytes &b, const std::string &name, uint32_t glyphs,
+                      const uint32_t codeToGlyph[256], const char *const codeName[256]) {
+  const Table head = FindTable(b, "head"), hhea = FindTable(b, "hhea"), hmtx = FindTable(b, "hmtx");
+  const Table glyf = FindTable(b, "glyf"), loca = FindTable(b, "loca");
+  if (!glyf.found || !loca.found || !hhea.found || !hmtx.found || hhea.length < 36) return false;
+  const uint32_t unitsPerEm = b.U16(head.offset + 18);
+  if (unitsPerEm < 16 || unitsPerEm > 16384) return false;
+  const uint32_t metrics = b.U16(hhea.offset + 34);
+  if (metrics == 0 || hmtx.length < 4 * (size_t)metrics) return false;
+  auto advance = [&](uint32_t g) { return b.U16(hmtx.offset + 4 * (size_t)(g < metrics ? g : metrics - 1)); };
+  const auto coord = [&](size_t at) { return (int)(int16_t)b.U16(head.offset + at); };
+  const int box[4] = {coord(36), coord(38), coord(40), coord(42)};
+
+  Outline o{b, glyf, loca, b.U16(head.offset + 50) != 0, glyphs, {}, 0};
+  std::vector<std::pair<std::string, std::string>> procs;
+  std::set<std::string> seen{".notdef"};
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  for (int c = 0; c < 256; ++c) {
+    if (!codeToGlyph[c] || !seen.insert(codeName[c]).second) continue;
+    o.out.clear();
+    o.ops = o.components = 0;
+    if (!o.Glyph(codeToGlyph[c], identity, 0)) o.out.clear();  // a glyph that cannot be read draws nothing
+    char head[96];
+    std::snprintf(head, sizeof head, "%u 0 %d %d %d %d setcachedevice newpath {\n", advance(codeToGlyph[c]),
+                  std::min(box[0], box[2]), std::min(box[1], box[3]), std::max(box[0], box[2]),
+                  std::max(box[1], box[3]));
+    procs.emplace_back(codeName[c], head + o.out + "} exec fill");
+  }
+
+  QSStreamPrintf(s, "12 dict begin\n/FontName /%s def\n/FontType 3 def\n", name.c_str());
+  QSStreamPrintf(s, "/FontMatrix [1 %d div 0 0 1 %d div 0 0] def\n/FontBBox [%d %d %d %d] def\n", (int)unitsPerEm,
+                 (int)unitsPerEm, box[0], box[1], box[2], box[3]);
+  QSStreamWriteCString(s, "/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for\n");
+  for (int c = 0; c < 256; ++c)
+    if (codeToGlyph[c]) QSStreamPrintf(s, "dup %d /%s put\n", c, codeName[c]);
+  QSStreamPrintf(s, "def\n/CharProcs %d dict dup begin\n/.notdef {0 0 0 0 0 0 setcachedevice} bind def\n",
+                 (int)procs.size() + 1);
+  for (const auto &p : procs) {
+    QSStreamPrintf(s, "/%s {", p.first.c_str());
+    QSStreamWriteBytes(s, p.second.data(), (QSInt32)p.second.size());
+    QSStreamPrintf(s, "} bind def\n");
+  }
+  QSStreamWriteCString(s,
+                       "end def\n/BuildGlyph {exch /CharProcs get exch 2 copy known not {pop /.notdef} if get exec} "
+                       "bind def\n/BuildChar {1 index /Encoding get exch get 1 index /BuildGlyph get exec} bind def\n"
+                       "FontName currentdict end definefont pop\n");
+  return true;
+}
+
 }  // namespace
 
-extern "C" QSBool PSIsEmbeddedTrueType(PDFont font, PSPrintJob *job) {
-  if (job && job->options && job->options->psLevel < 2) return 0;
+extern "C" QSBool PSIsEmbeddedTrueType(PDFont font, PSPrintJob *) {
   return PDFontGetSubtype(font) == QSAtom_TrueType && PDFontHasEmbeddedProgram(font);
 }
 
@@ -291,6 +545,9 @@ extern "C" QSBool PSDownloadEmbeddedTrueType(QSStream stream, PDFont font, PSPri
   const std::string name = psw::PSFontNameInUse(font, job);
   if (!IsName(name.c_str())) return 0;
   QSStream s = stream;
+  // Level 1 has no Type 42 fonts: the outlines go as a Type 3 font.
+  if (job && job->options && job->options->psLevel < 2)
+    return WriteOutlineFont(s, b, name, glyphs, codeToGlyph, codeName) ? 1 : 0;
   QSStreamPrintf(s, "%%!PS-TrueTypeFont-1.0-1.0\n11 dict begin\n/FontName /%s def\n/FontType 42 def\n", name.c_str());
   const auto coord = [&](size_t at) { return (int)(int16_t)b.U16(head.offset + at); };
   QSStreamPrintf(s, "/FontMatrix [1 0 0 1 0 0] def\n/FontBBox [%d %d %d %d] def\n/PaintType 0 def\n", coord(36),

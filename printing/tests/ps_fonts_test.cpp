@@ -303,7 +303,7 @@ TEST_F(PSFonts, DownloadsAnEmbeddedType1ProgramThatT1disasmReads) {
 // Type 42 font under the document's subset name: the sfnts strings stay
 // within the string limit, and gs draws the codes of the WinAnsi and of a
 // custom encoding (names mapped through the Unicode map) as pdftoppm does.
-// Below level 2 the program is not sent. Glyphs are placed one by one (the
+// Below level 2 its outlines go as a Type 3 font, drawn alike. Glyphs are placed one by one (the
 // font gives no widths).
 TEST_F(PSFonts, DownloadsAnEmbeddedTrueTypeProgramAsType42) {
   QS_REQUIRE_TOOL("gs");
@@ -333,6 +333,7 @@ TEST_F(PSFonts, DownloadsAnEmbeddedTrueTypeProgramAsType42) {
     low.options.psLevel = 1;
     pstest::Write(doc, &low);
     EXPECT_EQ(low.text.find("/FontType 42"), std::string::npos);
+    EXPECT_NE(low.text.find("/FontName /ABCDEF+DejaVuSans def\r\n/FontType 3 def"), std::string::npos);
 
     pstest::Output out;
     pstest::Write(doc, &out);
@@ -356,19 +357,131 @@ TEST_F(PSFonts, DownloadsAnEmbeddedTrueTypeProgramAsType42) {
     const std::string pdf = dir_.Write("tt.pdf", pdf_);
     if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {
       qstest::WriteWholeFile(std::string(keep) + "/tt.ps", out.text);
+      qstest::WriteWholeFile(std::string(keep) + "/tt1.ps", low.text);
       qstest::WriteWholeFile(std::string(keep) + "/tt.pdf", pdf_);
     }
-    qstest::Raster ref, ours;
+    // Type 42 at level 2, outlines in a Type 3 font at level 1 (filled as
+    // the font rasterizers fill glyphs).
+    qstest::Raster ref;
     ASSERT_TRUE(pstest::RenderPdf(pdf, 1, 72, &ref));
+    for (const std::string *ps : {&out.text, &low.text}) {
+      SCOPED_TRACE(ps == &out.text ? "level 2" : "level 1");
+      qstest::Raster ours;
+      std::string log;
+      ASSERT_TRUE(pstest::RenderPs(*ps, 1, 72, ref.width, ref.height, &ours, &log, ps == &low.text)) << log;
+      EXPECT_EQ(log, "");
+      const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 8);
+      EXPECT_LE(d.share, 0.02);
+      EXPECT_LE(d.unmatched * 10000.0 / (ref.width * ref.height), 2);
+      const textjudge::Dark dark = textjudge::CompareDark(ref, ours);
+      EXPECT_GE(dark.covered, 0.99);
+      EXPECT_LE(dark.ratio, 1.05);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A Type 3 font with glyphs A (a filled box, d1) and B (a triangle in its
+// own colour, d0) at codes 65 and 66, shown at both levels: the encoding
+// gives the unnamed codes to nND, each glyph is a save-restore procedure
+// (at level 1 in parts run by exec), and gs draws the page as pdftoppm does.
+TEST_F(PSFonts, DefinesType3FontsFromTheirGlyphProcedures) {
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("pdftoppm");
+  std::string box = "100 0 0 0 90 90 d1\n";
+  // A long procedure: more operators than one level-1 part holds.
+  for (int i = 0; i < 60; ++i) box += std::to_string(i) + " " + std::to_string(i) + " 30 30 re\n";
+  box += "f\n";
+  const char *const matrices[] = {"[0.1 0 0 0.1 0 0]", "[0.1 0 0 (x) 0 0]"};
+  for (const char *matrix : matrices) {
+    SCOPED_TRACE(matrix);
+    PDDoc doc = Make({std::string("<< /Type /Font /Subtype /Type3 /FontMatrix ") + matrix +
+                      " /FontBBox [0 0 100 100] /CharProcs << /A 30 0 R /B 31 0 R >> /Encoding << /Differences "
+                      "[65 /A /B] >> /FirstChar 65 /LastChar 66 /Widths [100 100] >>"},
+                     {{30, Stream("", box)}, {31, Stream("", "100 0 d0 1 0 0 rg 0 0 m 90 0 l 45 90 l h f")}},
+                     "BT /F0 1 Tf 0 0 1 rg 20 40 Td (ABAB) Tj ET\n");
+    ASSERT_TRUE(doc);
+    for (int level : {1, 2}) {
+      SCOPED_TRACE(level);
+      pstest::Output out;
+      out.options.psLevel = level;
+      pstest::Write(doc, &out);
+      if (const char *keep = std::getenv("QS_KEEP_PICTURES"))
+        qstest::WriteWholeFile(std::string(keep) + "/t3-" + std::to_string(level) + ".ps", out.text);
+      const std::string font = Between(out.text, "T3Defs\r\n", "definefont pop");
+      EXPECT_NE(font.find("/FontName /N20 def\r\n"), std::string::npos) << font;
+      EXPECT_NE(font.find("/Encoding [\r\n65 nND\r\n/A/B\r\n189 nND] def\r\n"), std::string::npos) << font;
+      EXPECT_EQ(font.find("(x)"), std::string::npos);
+      const std::string a = Between(font, "/A { save", "bind def");
+      EXPECT_EQ(a.rfind(level == 1 ? " {\r\n" : "\r\n", 0), 0u) << a;
+      EXPECT_EQ(a.find("} exec {") != std::string::npos, level == 1);
+      EXPECT_NE(a.find("/sfc {} def"), std::string::npos);  // d1: the text's colour
+      EXPECT_EQ(Between(font, "/B { save", "bind def").find("/sfc {} def"), std::string::npos);
+      if (std::string(matrix).find("(x)") != std::string::npos) {
+        EXPECT_NE(font.find("/FontMatrix [0.001 0 0 0.001 0 0] def\r\n"), std::string::npos);
+        continue;
+      }
+      const std::string pdf = dir_.Write("t3.pdf", pdf_);
+      qstest::Raster ref, ours;
+      ASSERT_TRUE(pstest::RenderPdf(pdf, 1, 72, &ref));
+      std::string log;
+      ASSERT_TRUE(pstest::RenderPs(out.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
+      EXPECT_EQ(log, "");
+      const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 8);
+      EXPECT_LE(d.share, 0.01);
+      EXPECT_LE(d.unmatched, 20);
+    }
+  }
+}
+
+// Level-1 outlines of damaged programs (bytes of the glyph data changed,
+// composites made to hold themselves): written or left out, and what is
+// written runs in gs.
+TEST_F(PSFonts, WritesOutlinesOfDamagedTrueTypeProgramsSafely) {
+  QS_REQUIRE_TOOL("gs");
+  const std::string program = qstest::ReadWholeFile(kDejaVuSans);
+  QS_REQUIRE(program.size() > 200000, std::string(kDejaVuSans) + " (fonts-dejavu-core)");
+  // The glyf table's place in the program.
+  size_t glyf = 0, glyfLength = 0;
+  const auto u16 = [&](size_t at) {
+    return static_cast<unsigned char>(program[at]) << 8 | static_cast<unsigned char>(program[at + 1]);
+  };
+  const auto u32 = [&](size_t at) { return static_cast<size_t>(u16(at)) << 16 | u16(at + 2); };
+  for (int i = 0; i < u16(4); ++i)
+    if (program.compare(12 + 16 * i, 4, "glyf") == 0) glyf = u32(12 + 16 * i + 8), glyfLength = u32(12 + 16 * i + 12);
+  ASSERT_GT(glyfLength, 1000u);
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::string damaged = program;
+    unsigned x = seed * 2654435761u;
+    for (int i = 0; i < 400; ++i) {
+      x = x * 1103515245u + 12345u;
+      const size_t at = glyf + (x >> 8) % glyfLength;
+      // Odd seeds write bytes at random, even ones a composite flag word
+      // that points back at glyph numbers of the font.
+      if (seed % 2)
+        damaged[at] = static_cast<char>(x >> 3);
+      else if (at + 4 < damaged.size())
+        damaged.replace(at, 4, std::string("\x00\x21\x00\x24", 4));
+    }
+    PDDoc doc = Make({"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding "
+                      "/FontDescriptor 21 0 R >>"},
+                     {{21,
+                       "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [0 0 1000 1000] "
+                       "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 22 0 R >>"},
+                      {22, Stream("/Length1 " + std::to_string(damaged.size()), damaged)}},
+                     "BT /F0 20 Tf 10 100 Td (AbcDEFghijk) Tj ET");
+    ASSERT_TRUE(doc);
+    pstest::Output out;
+    out.options.psLevel = 1;
+    ASSERT_EQ(QSTry([&] { pstest::Write(doc, &out); }), 0);
+    EXPECT_NE(out.text.find("/FontName /DejaVuSans def\r\n/FontType 3 def"), std::string::npos);
+    qstest::Raster ours;
     std::string log;
-    ASSERT_TRUE(pstest::RenderPs(out.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
-    EXPECT_EQ(log, "");
-    const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 8);
-    EXPECT_LE(d.share, 0.02);
-    EXPECT_LE(d.unmatched * 10000.0 / (ref.width * ref.height), 2);
-    const textjudge::Dark dark = textjudge::CompareDark(ref, ours);
-    EXPECT_GE(dark.covered, 0.99);
-    EXPECT_LE(dark.ratio, 1.05);
+    EXPECT_TRUE(pstest::RenderPs(out.text, 1, 72, 200, 200, &ours, &log, true)) << log;
   }
 }
 

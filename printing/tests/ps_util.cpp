@@ -44,14 +44,16 @@ std::string Between(const std::string &text, const std::string &from, const std:
 }
 
 // TrueType glyphs without grid fitting, as pdftoppm draws them.
-bool RenderPs(const std::string &ps, int page, int dpi, int width, int height, qstest::Raster *out, std::string *log) {
+bool RenderPs(const std::string &ps, int page, int dpi, int width, int height, qstest::Raster *out, std::string *log,
+              bool centreFill) {
   qstest::TempFolder dir("psrender");
   const std::string in = dir.Write("in.ps", ps);
   const std::string cmd =
       "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -dTextAlphaBits=1 -dGraphicsAlphaBits=1 -dGridFitTT=0 -r" +
       std::to_string(dpi) + " -g" + std::to_string(width) + "x" + std::to_string(height) +
       " -dFIXEDMEDIA -dFirstPage=" + std::to_string(page) + " -dLastPage=" + std::to_string(page) +
-      " -sOutputFile=" + qstest::ShellQuote(dir / "out.ppm") + " " + qstest::ShellQuote(in) + " 2>&1";
+      " -sOutputFile=" + qstest::ShellQuote(dir / "out.ppm") + (centreFill ? " -c '0 0 .setfilladjust2' -f " : " ") +
+      qstest::ShellQuote(in) + " 2>&1";
   std::string output;
   const int status = qstest::RunCommand(cmd, &output);
   if (log) *log = output;

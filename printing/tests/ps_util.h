@@ -33,7 +33,10 @@ std::string Between(const std::string &text, const std::string &from, const std:
 
 // Renders page `page` (1-based) of a PostScript file with gs at dpi into a
 // frame of width x height pixels; false when gs fails (its output in *log).
-bool RenderPs(const std::string &ps, int page, int dpi, int width, int height, qstest::Raster *out, std::string *log);
+// With centreFill, paths fill the pixels whose centres they cover (as
+// pdftoppm and font rasterizers do) rather than any pixel they touch.
+bool RenderPs(const std::string &ps, int page, int dpi, int width, int height, qstest::Raster *out, std::string *log,
+              bool centreFill = false);
 // pdftoppm of one page of a PDF file, aliased, over the crop box.
 bool RenderPdf(const std::string &pdf, int page, int dpi, qstest::Raster *out);
 
