@@ -408,12 +408,14 @@ extern "C" void QSCALL PDDocInsertPages(PDDoc destination, QSInt32 after, PDDoc 
   if (after < -1 || after >= pages) QSRaiseNoReturn(QSErrBadParm);
   CheckRoom(destination, source, n);
 
-  InsertState s{
-      destination, source, after, first, last, n, flags, Monitor{monitor, monitorData}, PDCopyContextNew(destination)};
+  // The monitor begins before the copy context is made: a monitor that
+  // raises there leaves nothing to free.
+  const Monitor mon{monitor, monitorData};
+  mon.Begin(n + 4 + ((flags & PDInsFlagOutline) ? 1 : 0) + ((flags & PDInsFlagThreads) ? 1 : 0) +
+            ((flags & PDInsFlagAll) ? 2 : 0));
+  InsertState s{destination, source, after, first, last, n, flags, mon, PDCopyContextNew(destination)};
   s.oldOutlines = destination->outlinesRoot;
   s.grownThreads = LymObjGetNull();
-  s.monitor.Begin(n + 4 + ((flags & PDInsFlagOutline) ? 1 : 0) + ((flags & PDInsFlagThreads) ? 1 : 0) +
-                  ((flags & PDInsFlagAll) ? 2 : 0));
   QSNotifyPDDocBeforeInsertPages(destination, after, source, first, last);
   QSErrorCode err = QSTry([&] { InsertMain(s); });
   if (err) {
@@ -446,9 +448,9 @@ extern "C" void QSCALL PDDocReplacePages(PDDoc destination, QSInt32 first, PDDoc
   if (count < 1 || first < 0 || (int64_t)first + count > pages) QSRaiseNoReturn(QSErrBadParm);
   if (sourceFirst < 0 || (int64_t)sourceFirst + count > PDDocGetNumPages(source)) QSRaiseNoReturn(QSErrBadParm);
   CheckRoom(destination, source, count);
-  PDCopyContext c = PDCopyContextNew(destination);
-  Monitor mon{monitor, monitorData};
+  const Monitor mon{monitor, monitorData};
   mon.Begin(count + 4);
+  PDCopyContext c = PDCopyContextNew(destination);
   const QSInt32 last = first + count - 1, sourceLast = sourceFirst + count - 1;
   QSNotifyPDDocBeforeReplacePages(destination, first, last, source, sourceFirst, sourceLast);
   QSErrorCode err = QSTry([&] {

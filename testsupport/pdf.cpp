@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 
 namespace qstest {
 
@@ -49,6 +50,14 @@ std::string PdfBuilder::Build(const std::vector<std::pair<int, std::string>> &ov
   if (!trailerExtra.empty()) bytes += " " + trailerExtra;
   bytes += " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return bytes;
+}
+
+std::string DamagedCopy(const std::string &bytes, unsigned seed) {
+  std::string damaged = bytes;
+  if (damaged.size() <= 10) return damaged;
+  std::mt19937 random(seed);
+  for (int i = 0; i < 12; ++i) damaged[10 + random() % (damaged.size() - 10)] = static_cast<char>(random());
+  return damaged;
 }
 
 }  // namespace qstest

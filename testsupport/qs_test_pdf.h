@@ -45,6 +45,12 @@ struct PdfBuilder {
   mutable int count = 0;              // entry lines (the /Size written)
 };
 
+// A copy of a file with 12 bytes past its header changed at places drawn
+// from the seed: readers of real files must repair it, fail cleanly, or
+// draw what it holds, never crash. Files of 10 bytes or fewer stay as
+// they are.
+std::string DamagedCopy(const std::string &bytes, unsigned seed);
+
 }  // namespace qstest
 
 #endif

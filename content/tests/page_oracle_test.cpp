@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
-#include <random>
 
 #include "page_render_util.h"
 #include "pd_content_register.h"
 #include "pd_model.h"
 #include "pd_page.h"
 #include "qs_startup.h"
+#include "qs_test_pdf.h"
 #include "qs_test_folder.h"
 #include "qs_test_tools.h"
 
@@ -134,9 +134,7 @@ TEST_P(PageOracle, DamagedCopiesDrawOrFailCleanly) {
   ASSERT_GT(bytes.size(), 100u);
   for (unsigned seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    std::string damaged = bytes;
-    for (int i = 0; i < 12; ++i) damaged[10 + random() % (damaged.size() - 10)] = static_cast<char>(random());
+    const std::string damaged = qstest::DamagedCopy(bytes, seed);
     const std::string path = dir_->Write("damaged.pdf", damaged);
     PDDoc doc = nullptr;
     if (pagerender::OpenFile(path, true, &doc)) continue;

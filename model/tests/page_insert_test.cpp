@@ -278,6 +278,21 @@ TEST_F(PageInsert, AFailureAtAnyStepLeavesTheDestinationAsItWas) {
   }
 }
 
+// A monitor that refuses to begin stops an insertion or a replacement
+// before anything is made: the pages stay and nothing leaks.
+TEST_F(PageInsert, AMonitorThatRaisesAsItBeginsLeavesNothingBehind) {
+  PDProgressMonitorRec refusing{sizeof(PDProgressMonitorRec), [](void *) { QSRaiseNoReturn(QSErrNoMemory); }, nullptr,
+                                nullptr, nullptr};
+  PDDoc doc = OpenPdf(dir.Write("dst.pdf", Tagged("AB").Build()));
+  PDDoc from = OpenPdf(dir.Write("src.pdf", Tagged("XY").Build()));
+  const std::string before = Snapshot(doc);
+  EXPECT_EQ(Raised([&] { PDDocInsertPages(doc, PDLastPage, from, 0, 1, 0, &refusing, nullptr); }), QSErrNoMemory);
+  EXPECT_EQ(Raised([&] { PDDocReplacePages(doc, 0, from, 0, 1, 0, &refusing, nullptr); }), QSErrNoMemory);
+  EXPECT_EQ(Snapshot(doc), before);
+  PDDocClose(doc);
+  PDDocClose(from);
+}
+
 TEST_F(PageInsert, ReplacementKeepsSharedResourcesAndAddsOnlyNewNotes) {
   PdfFile dst;
   dst.Add("<< /Type /Catalog /Pages 2 0 R >>");

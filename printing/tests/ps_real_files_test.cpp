@@ -4,15 +4,15 @@
 // line art.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
+#include <optional>
 
 #include "doc_layers.h"
 #include "font_system_util.h"
 #include "page_render_util.h"
 #include "ps_util.h"
+#include "qs_test_pdf.h"
 #include "qs_test_tools.h"
 #include "text_judge.h"
 
@@ -22,29 +22,17 @@ using textjudge::Tolerance;
 
 const char *const kTools[] = {"gs", "groff", "pdftoppm", "soffice", "fc-list", "img2pdf", "tiff2pdf", "tiffcp"};
 
-class PSRealFilesOracle : public ::testing::TestWithParam<Tolerance> {
+class PSRealFilesOracle : public doclayers::MadeFilesSuite<PSRealFilesOracle, Tolerance> {
+ public:
+  static std::span<const char *const> Tools() { return kTools; }
+  static constexpr const char *kFolder = "psreal";
+  static constexpr bool kWithFonts = true;
+  static void MakeFiles(const std::string &dir, std::string *error) {
+    if (pagerender::MakeTextFiles(dir, error).empty() && error->empty()) *error = "no text files";
+    if (error->empty() && pagerender::MakeRenderFiles(dir, error).empty() && error->empty()) *error = "no render files";
+  }
+
  protected:
-  static void SetUpTestSuite() {
-    for (const char *tool : kTools)
-      if (!qstest::ToolInstalled(tool)) return;
-    dir_ = new qstest::TempFolder("psreal");
-    if (pagerender::MakeTextFiles(dir_->dir(), &error_).empty() && error_.empty()) error_ = "no text files";
-    if (error_.empty() && pagerender::MakeRenderFiles(dir_->dir(), &error_).empty() && error_.empty())
-      error_ = "no render files";
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    for (const char *tool : kTools) QS_REQUIRE_TOOL(tool);
-    ASSERT_TRUE(error_.empty()) << error_;
-    session_.emplace(true);
-  }
-  void TearDown() override { session_.reset(); }
-  static inline qstest::TempFolder *dir_ = nullptr;
-  static inline std::string error_;
-  std::optional<doclayers::Session> session_;
 };
 
 TEST_P(PSRealFilesOracle, EveryPageRunsInGsAsPdftoppmDrawsIt) {
@@ -87,9 +75,7 @@ TEST_P(PSRealFilesOracle, DamagedCopiesWriteOrFailCleanly) {
   ASSERT_GT(bytes.size(), 100u);
   for (unsigned seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    std::string damaged = bytes;
-    for (int i = 0; i < 12; ++i) damaged[10 + random() % (damaged.size() - 10)] = static_cast<char>(random());
+    const std::string damaged = qstest::DamagedCopy(bytes, seed);
     PDDoc doc = nullptr;
     if (pagerender::OpenFile(dir_->Write("damaged.pdf", damaged), true, &doc)) continue;
     pstest::Output out;

@@ -33,6 +33,8 @@ void QVMenuResetState(void);
 void QVPageViewHooksResetState(void);
 // The view history's tracking flags.
 void QVViewHistoryResetState(void);
+// The drawing hold and the article layer's procedures.
+void QVPageViewRecordResetState(void);
 
 // The menu item procedures set with QVMenuSetItemProcs, or none.
 const struct QVMenuItemProcs *QVMenuGetItemProcs(void);

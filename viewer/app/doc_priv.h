@@ -20,6 +20,8 @@ struct QVDocRec {
   QSInt16 loadState;        // nonzero while the file is still arriving
   QVPageView pageView;      // the page view showing the document, or none
   QSBool justOpened;        // opened since the view history last recorded it
+  // The document's own list of views, or none.
+  QVViewHistory ownHistory;
 };
 
 // Set by the document code; empty entries close nothing and rebuild
@@ -75,6 +77,19 @@ typedef struct QVAppDocProcs {
   // uses what the flags say.
   void (*readWindowState)(QVDoc doc, struct QVViewState *state);
   void (*applyWindowState)(QVDoc doc, const struct QVViewState *state);
+  // The status line recomputed when its second value equals the filter (0:
+  // any); the page view then shows it (QVPageViewSetStatus).
+  void (*updateStatus)(QVDoc doc, QSInt32 filter);
+  // The document's status-click procedure, when it has one, with its data.
+  void (*statusClick)(QVDoc doc);
+  // Inserts the dropped files after the page.
+  void (*insertFiles)(QVDoc doc, QVDropHandle drop, QSInt32 count, QSInt32 pageNum);
+  // Whether the document grants every bit of the mask; empty: the model
+  // document's permissions decide.
+  QSBool (*hasPermission)(QVDoc doc, QSUns32 mask);
+  // Whether annotations, links, bookmarks and notes may be changed; empty:
+  // true.
+  QSBool (*isEditable)(QVDoc doc);
 } QVAppDocProcs;
 // The document procedures' answers (false, or the error's alert).
 QSBool QVDocIsEmbedded(QVDoc doc);

@@ -151,6 +151,7 @@ void QVPlatformReset(void) {
   QVPageViewHooksResetState();
   QVPageViewInputResetState();
   QVViewHistoryResetState();
+  QVPageViewRecordResetState();
   gTables = Tables{};
   gViewerTable = nullptr;
   QVViewerTableResetState();

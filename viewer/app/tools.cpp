@@ -3,7 +3,9 @@
 #include "qv_tool.h"
 
 #include <cstddef>
+#include <cstdint>
 
+#include "doc_priv.h"
 #include "qs_error.h"
 #include "qv_app.h"
 #include "qv_pageview.h"
@@ -64,4 +66,32 @@ void QSCALL QVToolButtonSelectTool(void *tool) {
 
 QSBool QSCALL QVToolButtonIsToolActive(void *tool) {
   return QVAppGetActiveDoc() && QVAppGetActiveTool() == static_cast<QVTool>(tool);
+}
+
+namespace {
+
+// The mask is 0 or every bit of it is granted.
+bool Granted(QVDoc doc, QSUns32 mask) {
+  if (!mask) return true;
+  if (auto has = QVAppGetDocProcs()->hasPermission) return has(doc, mask) != 0;
+  PDDoc pdDoc = doc->pdDoc;
+  if (!pdDoc) return false;
+  QSUns32 perms = 0;
+  if (QSTry([&] { perms = (QSUns32)PDDocGetPermissions(pdDoc); })) return false;
+  return (perms & mask) == mask;
+}
+
+}  // namespace
+
+QSBool QSCALL QVToolButtonNeedsPermission(void *mask) {
+  QVDoc doc = QVAppGetActiveDoc();
+  return doc && Granted(doc, (QSUns32)(uintptr_t)mask);
+}
+
+QSBool QSCALL QVToolButtonNeedsEditPermission(void *mask) {
+  QVDoc doc = QVAppGetActiveDoc();
+  if (!doc) return 0;
+  auto editable = QVAppGetDocProcs()->isEditable;
+  if (editable && !editable(doc)) return 0;
+  return Granted(doc, (QSUns32)(uintptr_t)mask);
 }

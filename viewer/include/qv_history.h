@@ -65,9 +65,23 @@ QSInt32 QVViewHistoryGetCount(QVViewHistory history);
 QVViewHistoryEntry QVViewHistoryGetCurrent(QVViewHistory history);
 QVDoc QVViewHistoryEntryGetDoc(QVViewHistoryEntry entry);
 const QVViewState *QVViewHistoryEntryGetState(QVViewHistoryEntry entry);
-// A page's new number written into the current entry (pages were
-// inserted or deleted before it).
-void QVViewHistorySetCurrentPageNum(QVViewHistory history, QSInt32 pageNum);
+// A page's new number written into the current entry when it is a view of
+// the document (pages were inserted or deleted before it).
+void QVViewHistorySetCurrentPageNum(QVViewHistory history, QVDoc doc, QSInt32 pageNum);
+
+// A document's own list of views (QVDocViewHistoryLimit entries), kept by
+// documents shown inside another program's window: made once with the
+// recording of its page view's changes, none when memory fails; destroying
+// stops the recording. Stepping shows the views in the document itself.
+QVViewHistory QVDocMakeOwnHistory(QVDoc doc);
+void QVDocDestroyOwnHistory(QVDoc doc);
+QVViewHistory QVDocGetOwnHistory(QVDoc doc);
+// Steps of the document's own list; false and nothing for a dead document,
+// one without a model document or without a list.
+void QVDocGoBack(QVDoc doc);
+void QVDocGoForward(QVDoc doc);
+QSBool QVDocCanGoBack(QVDoc doc);
+QSBool QVDocCanGoForward(QVDoc doc);
 
 // Tracking flags of the application's history: a scroll bar or drag
 // scrolls continuously; a page view re-applies its zoom after a resize.

@@ -61,10 +61,40 @@ QSInt32 QSCALL QVPageViewGetPageNum(QVPageView pageView);
 // (the page stays as it was); other errors are reported for the document.
 QSInt32 QSCALL QVPageViewSetPageNum(QVPageView pageView, QSInt32 pageNum);
 void QVPageViewReleasePage(QVPageView pageView);
-// Operations hold back pixel-moving scrolls; ending more than begun is
-// harmless.
+// Operations hold back pixel-moving scrolls and hold drawing; ending more
+// than begun is harmless.
 void QSCALL QVPageViewBeginOperation(QVPageView pageView);
 void QSCALL QVPageViewEndOperation(QVPageView pageView);
+// The drawing hold of all page views: while it is above 0 they draw
+// nothing. Resuming more than suspended leaves it at 0; at 0 the
+// document's page view (none: no page view) is brought up to date, and
+// every page view that skipped a draw draws again.
+void QVSuspendDrawing(void);
+void QVResumeDrawing(QVDoc doc);
+QSInt16 QVGetDrawingHoldCount(void);
+
+/* ---- Article reading ---- */
+// The article being read (-1 none) and its current bead (the null object
+// when none is read). Setting the index is ignored while the article hold
+// is raised or the page view has no document; -1 ends reading and forgets
+// the bead. The article layer is told of every change it takes.
+QSInt32 QSCALL QVPageViewGetArticleIndex(QVPageView pageView);
+void QSCALL QVPageViewSetArticleIndex(QVPageView pageView, QSInt32 index);
+LymObj QSCALL QVPageViewGetCurrentBead(QVPageView pageView);
+void QSCALL QVPageViewSetCurrentBead(QVPageView pageView, LymObj bead);
+// The hold of a reading step: the moves it makes keep the article.
+void QVPageViewHoldArticle(QVPageView pageView);
+void QVPageViewReleaseArticle(QVPageView pageView);
+// What the article layer does for the page view; empty entries do nothing.
+typedef struct QVPageViewArticleProcs {
+  // Starts reading the thread at its first bead.
+  void (*readThread)(QVPageView pageView, LymObj thread);
+  // The article index changed from the old one (the layer drops its arrow
+  // when reading ended and recomputes its marks).
+  void (*indexChanged)(QVPageView pageView, QSInt32 oldIndex);
+} QVPageViewArticleProcs;
+// Copied; none empties every entry.
+void QVPageViewSetArticleProcs(const QVPageViewArticleProcs *procs);
 QSInt16 QVPageViewGetChangeFlags(QVPageView pageView);
 PDDoc QVPageViewGetPDDoc(QVPageView pageView);
 QSBool QVPageViewHasPage(QVPageView pageView);

@@ -4,6 +4,7 @@
 #ifndef QV_PAGEVIEW_INPUT_H
 #define QV_PAGEVIEW_INPUT_H
 
+#include "qv_handlers.h"
 #include "qv_types.h"
 
 // A click procedure runs before the active tool on every mouse-down (device
@@ -12,6 +13,8 @@
 typedef QSBool(QSCALL *QVPageViewClickProc)(QVPageView pageView, QSInt32 x, QSInt32 y, QSInt32 flags, QSInt32 clicks,
                                             void *clientData);
 typedef QSBool(QSCALL *QVPageViewCursorProc)(QVPageView pageView, QSInt32 x, QSInt32 y, void *clientData);
+// One annotation of the current page's list with its device rectangle.
+typedef void (*QVPageViewAnnotEnumProc)(QVAnnotHandler handler, LymObj annot, const QSDevRect *rect, void *clientData);
 
 // What the annotation and article layers do for the page view's input;
 // registered by those layers, empty entries do nothing (and answer 0).
@@ -28,6 +31,20 @@ typedef struct QVPageViewInputProcs {
   // none.
   QVMenu (*buildZoomMenu)(QVDoc doc);
   QVMenu (*buildLayoutMenu)(QVDoc doc);
+  // Whether the device point lies on a word of the text selection.
+  QSBool (*isPointInTextSelection)(QVPageView pageView, QSInt32 x, QSInt32 y, void *selection);
+  // The annotations listed for the current page, in list order.
+  void (*enumAnnots)(QVPageView pageView, QVPageViewAnnotEnumProc proc, void *clientData);
+  // The draw procedures of the annotations and of the article indicator,
+  // run over each drawn page (see QVPageViewRegisterBuiltIns).
+  void (*drawAnnots)(QVPageView pageView, QSDevRect *rect);
+  void (*drawThreadIndicator)(QVPageView pageView);
+  // Registers the annotation and text selection servers.
+  void (*registerSelectionServers)(void);
+  // Moves the open note's edit view to the note's rectangle (the note's
+  // page made current for the computation); run by the change report while
+  // an open note is selected.
+  void (*followOpenNote)(QVPageView pageView, LymObj note);
 } QVPageViewInputProcs;
 
 // The zoom dialog's request: whether to offer fitting the visible width,
@@ -128,6 +145,32 @@ void QSCALL QVPageViewHScrollProc(QVView scrollBar, void *pageView, QSInt16 part
 
 // Registers the view class "QVPageView" (class data: the document).
 void QVPageViewRegisterViewClass(void);
+// At start-up: the view class, the annotations' draw procedure (first of
+// all), the selection servers, the article indicator's draw procedure.
+void QVPageViewRegisterBuiltIns(void);
+
+// A right click: the edit pop-up over a text selection, else the page
+// view's context menu; 0 (not handled) without a page or in another
+// program's window, 1 without effect full screen.
+QSBool QSCALL QVPageViewRightMouseDown(QVView view, QSInt32 x, QSInt32 y, QSInt16 clicks, QSUns16 flags);
+// Files dropped on the page view go in after the current page.
+void QSCALL QVPageViewDropFiles(QVView view, QVDropHandle drop, QSInt32 x, QSInt32 y);
+// The context menu's properties item (client data: the document).
+QSBool QSCALL QVPageViewPropertiesEnabled(void *doc);
+void QSCALL QVPageViewDoProperties(void *doc);
+// The cursor set again at the last mouse position.
+void QVPageViewReadjustCursor(void);
+
+// The status item (the layout button): its label and icon; a nonzero
+// first value makes a click call the document's status-click procedure,
+// otherwise a press shows the layout pop-up. The second value is not read.
+void QVPageViewSetStatus(QVPageView pageView, const char *text, QSInt32 first, QSInt32 second, void *icon);
+void QSCALL QVPageViewStatusClick(QVView button, void *pageView);
+
+// The count of scrolls made by article reading (those keep the article);
+// the article layer raises it around its own scrolls.
+void QVPageViewAdjustArticleSteps(QVPageView pageView, QSInt32 delta);
+QSInt32 QVPageViewGetArticleSteps(QVPageView pageView);
 // Resets the page view for the document (or none): no current page, the
 // zoom preferences, no layout applied yet. Errors are reported for the
 // document.

@@ -88,6 +88,22 @@ void QVPageViewNoteInterrupted(QVPageView pageView, QSBool redrawAll);
 void QSCALL QVPageViewDrawLymObj(QVPageView pageView, LymObj form, const QSDevRect *rect);
 // The rectangle redrawn from the page, pushed in when pressed.
 void QSCALL QVPageViewDrawInsetRect(QVPageView pageView, const QSDevRect *rect, QSBool pressed);
+// Icon styles in view space: 400 a note, 402 a help mark, others a black
+// frame.
+enum { QVRectStyleNote = 400, QVRectStyleHelp = 402 };
+void QVPageViewDrawRectStyled(QVPageView pageView, QSInt32 style, const QVLongRect *rect, QSBool pressed);
+// Font kinds of the text boxes: 0 the system font, 1 the note font, 3 the
+// note title (its box 5 pixels deeper); 0x80 added: no host code page.
+enum { QVTextFontSystem = 0, QVTextFontNote = 1, QVTextFontNoteTitle = 3, QVTextFontNoCodePage = 0x80 };
+void QVPageViewMeasureText(QVPageView pageView, QSInt32 fontKind, const char *text, QSInt32 length, QSInt32 *width,
+                           QSInt32 *height);
+// The text wrapped into the device rectangle in the page view's colour.
+void QVPageViewDrawTextBox(QVPageView pageView, QSInt32 fontKind, const char *text, QSInt32 length,
+                           const QSDevRect *rect);
+// The current page's crop box less the rectangles of the listed
+// annotations whose handler's flags share a bit with the mask. A null page
+// view or region raises bad parameter.
+void QVPageViewGetPageRegionMinusAnnots(QVPageView pageView, QVRegion region, QSUns32 mask);
 
 #ifdef __cplusplus
 }

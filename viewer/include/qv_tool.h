@@ -26,6 +26,11 @@ QSInt16 QSCALL QVToolIsPersistent(QVTool tool);
 // Tool-button procedures; client data is the tool.
 void QSCALL QVToolButtonSelectTool(void *tool);
 QSBool QSCALL QVToolButtonIsToolActive(void *tool);
+// Compute-enabled procedures; client data is a permission mask. True when
+// a document is active and the mask is 0 or the document grants it; the
+// edit variant also needs the document to be editable.
+QSBool QSCALL QVToolButtonNeedsPermission(void *mask);
+QSBool QSCALL QVToolButtonNeedsEditPermission(void *mask);
 
 #ifdef __cplusplus
 }

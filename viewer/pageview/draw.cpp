@@ -293,6 +293,11 @@ QSBool QVPageViewDrawPage(QVPageView pv, const QVLongRect *rect, QSInt32 state, 
 QSBool QSCALL QVPageViewDraw(QVView view, const QVLongRect *rect, QSInt32 state) {
   auto *pv = static_cast<QVPageView>(QVViewGetClientData(view));
   if (!pv || !rect) return 1;
+  // Drawing is held: the view is drawn whole once the hold ends.
+  if (qvpv::DrawingHeld()) {
+    qvpv::PostponeDraw(pv);
+    return 1;
+  }
   if (!pv->doc || pv->deferPending) {
     QVViewFillRectWithColor(view, rect, &QVMidGrey);
     return 1;

@@ -10,9 +10,12 @@
 #include "doc_priv.h"
 #include "pageview_priv.h"
 #include "pd_doc.h"
+#include "pd_thread.h"
 #include "qs_error.h"
+#include "qs_ext.h"
 #include "qs_file.h"
 #include "qs_filesys.h"
+#include "qs_notify.h"
 #include "qv_alert.h"
 #include "qv_app.h"
 #include "qv_toolbar.h"
@@ -100,6 +103,7 @@ struct QVViewHistoryEntryRec {
 struct QVViewHistoryRec {
   QVViewHistoryEntryRec *first, *last, *current;
   QSInt32 count, maxCount;
+  QVDoc owner;  // the document of a document's own list
 };
 
 namespace {
@@ -158,6 +162,8 @@ void UpdateButtons() {
   QSTryIgnore([] { QVToolBarUpdateButtonStates(); });
 }
 
+bool IsLive(QVDoc doc) { return doc && doc->pdDoc && !doc->dead; }
+
 bool DocIsFile(QVDoc doc, const FileRef *ref) {
   bool same = false;
   QSTryIgnore([&] { same = QSFileRefersToPath(PDDocGetFile(doc->pdDoc), ref->fileSys, ref->path); });
@@ -192,7 +198,14 @@ Entry *Step(QVViewHistory h, bool back) {
     e = back ? e->prev : e->next;
     if (!e) break;
     e->doc = nullptr;
-    if (!e->fileRef || !procs->reopen) continue;
+    if (!e->fileRef) continue;
+    // A document's own list shows its views in the document itself.
+    if (h->owner) {
+      if (!IsLive(h->owner)) break;
+      doc = h->owner;
+      break;
+    }
+    if (!procs->reopen) continue;
     QVDoc inWindowOf = nullptr;
     if (back && e->next && e->next->openedHere) inWindowOf = IfOpen(e->next->doc);
     if (!back && e->openedHere && e->prev) inWindowOf = IfOpen(e->prev->doc);
@@ -209,12 +222,58 @@ Entry *Step(QVViewHistory h, bool back) {
   }
   e->doc = doc;
   if (doc->pageView) {
+    // A bead recorded in a document that was closed since names nothing
+    // in the one opened again: reading does not go on from it.
+    QSInt32 serial = 0;
+    QSTryIgnore([&] { serial = PDDocGetSerialNumber(doc->pdDoc); });
+    if (serial != e->fileRef->serial) e->state.bead = LymObjGetNull();
     QVDocSetViewState(doc, &e->state);
     QVPageViewReportChange(doc->pageView, 0);
   }
   doc->justOpened = 0;
   UpdateButtons();
   return e;
+}
+
+// The article of a view state: reading starts again at the thread's first
+// bead when asked, else the index and bead are set back. A thread that is
+// gone ends reading; so does a bead that is not one of that thread's.
+void ApplyArticle(QVDoc doc, QVPageView pv, const QVViewState *state) {
+  QSInt32 index = state->articleThread;
+  PDThread thread = LymObjGetNull();
+  if (index != -1) {
+    QSErrorCode code = QSTry([&] {
+      thread = PDDocGetThread(doc->pdDoc, index);
+      if (!PDThreadIsValid(thread)) index = -1;
+    });
+    if (code) index = -1;
+  }
+  if (state->readBead && index != -1) {
+    qvpv::ReadThread(pv, thread);
+    return;
+  }
+  LymObj bead = index == -1 ? LymObjGetNull() : state->bead;
+  if (index != -1) {
+    bool ours = false;
+    QSTryIgnore([&] {
+      ours = PDBeadIsValid(bead) && LymObjGetDoc(bead) == PDDocGetLymDoc(doc->pdDoc) &&
+             PDDocGetThreadIndex(doc->pdDoc, PDBeadGetThread(bead)) == index;
+    });
+    if (!ours) index = -1, bead = LymObjGetNull();
+  }
+  // The bead first: the article layer is told of the index with it in place.
+  QVPageViewSetCurrentBead(pv, bead);
+  QVPageViewSetArticleIndex(pv, index);
+}
+
+// A document's own list records the changes of its own page view. The
+// list is the client data: it is only compared, so a document freed
+// without giving its list back is never reached through it.
+void QSCALL OwnPageViewChanged(void *pageView, QSInt32, void *clientData) {
+  auto *pv = static_cast<QVPageView>(pageView);
+  QVDoc doc = pv ? pv->doc : nullptr;
+  if (!doc || doc->pageView != pv || doc->ownHistory != clientData || !IsLive(doc)) return;
+  QVViewHistoryRecord(doc->ownHistory, doc);
 }
 
 }  // namespace
@@ -232,8 +291,8 @@ void QSCALL QVDocGetViewState(QVDoc doc, QVViewState *state) {
     state->zoom = pv->zoom;
     state->zoomType = pv->zoomType;
     state->readBead = 0;
-    state->articleThread = pv->articleThread;
-    state->bead = LymObjGetNull();
+    state->articleThread = QVPageViewGetArticleIndex(pv);
+    state->bead = QVPageViewGetCurrentBead(pv);
     state->pageNum = pv->pageNum;
     state->layoutMode = (QSInt16)pv->layoutMode;
   }
@@ -252,6 +311,7 @@ void QSCALL QVDocSetViewState(QVDoc doc, const QVViewState *state) {
         QVPageViewGoTo(pv, state->pageNum);
         QVPageViewZoomTo(pv, state->zoomType, state->zoom);
         QVPageViewScrollTo(pv, state->x, state->y);
+        ApplyArticle(doc, pv, state);
       });
       QVPageViewEndOperation(pv);
       QSRaiseIfError(code);
@@ -367,9 +427,52 @@ QVViewHistoryEntry QVViewHistoryGetCurrent(QVViewHistory h) { return h ? h->curr
 QVDoc QVViewHistoryEntryGetDoc(QVViewHistoryEntry e) { return e ? e->doc : nullptr; }
 const QVViewState *QVViewHistoryEntryGetState(QVViewHistoryEntry e) { return e ? &e->state : nullptr; }
 
-void QVViewHistorySetCurrentPageNum(QVViewHistory h, QSInt32 pageNum) {
-  if (h && h->current) h->current->state.pageNum = pageNum;
+void QVViewHistorySetCurrentPageNum(QVViewHistory h, QVDoc doc, QSInt32 pageNum) {
+  if (!h || !h->current || !doc || !doc->pdDoc) return;
+  Entry *e = h->current;
+  if (e->closedMark || !e->fileRef) return;
+  QSInt32 serial = 0;
+  QSTryIgnore([&] { serial = PDDocGetSerialNumber(doc->pdDoc); });
+  if (e->fileRef->serial == serial) e->state.pageNum = pageNum;
 }
+
+QVViewHistory QVDocMakeOwnHistory(QVDoc doc) {
+  if (!doc) return nullptr;
+  if (doc->ownHistory) return doc->ownHistory;
+  QVViewHistory h = QVViewHistoryNew(QVDocViewHistoryLimit);
+  if (!h) return nullptr;
+  h->owner = doc;
+  QSErrorCode code =
+      QSTry([&] { QSNotifierRegister(QSNotifQVPageViewAfterChange, QSExtGetHost(), (void *)OwnPageViewChanged, h); });
+  if (code) {
+    QVViewHistoryDestroy(h);
+    return nullptr;
+  }
+  doc->ownHistory = h;
+  return h;
+}
+
+void QVDocDestroyOwnHistory(QVDoc doc) {
+  if (!doc || !doc->ownHistory) return;
+  QVViewHistory h = doc->ownHistory;
+  doc->ownHistory = nullptr;
+  QSTryIgnore(
+      [&] { QSNotifierUnregister(QSNotifQVPageViewAfterChange, QSExtGetHost(), (void *)OwnPageViewChanged, h); });
+  QVViewHistoryDestroy(h);
+}
+
+QVViewHistory QVDocGetOwnHistory(QVDoc doc) { return doc ? doc->ownHistory : nullptr; }
+
+void QVDocGoBack(QVDoc doc) {
+  if (IsLive(doc)) (void)QVViewHistoryGoBack(doc->ownHistory);
+}
+
+void QVDocGoForward(QVDoc doc) {
+  if (IsLive(doc)) (void)QVViewHistoryGoForward(doc->ownHistory);
+}
+
+QSBool QVDocCanGoBack(QVDoc doc) { return IsLive(doc) && QVViewHistoryCanGoBack(doc->ownHistory); }
+QSBool QVDocCanGoForward(QVDoc doc) { return IsLive(doc) && QVViewHistoryCanGoForward(doc->ownHistory); }
 
 void QVViewHistorySetScrollTracking(QSBool on) { gControl.scrollTracking = on ? 1 : 0; }
 void QVViewHistorySetResizing(QSBool on) { gControl.resizing = on ? 1 : 0; }

@@ -8,6 +8,8 @@
 #include "app_priv.h"
 #include "doc_priv.h"
 #include "pageview_priv.h"
+#include "pd_annot.h"
+#include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_ext.h"
 #include "qs_notify.h"
@@ -63,6 +65,19 @@ QSInt32 MostVisiblePage(QVPageView pv) {
 }
 
 constexpr QSUns32 kCurrentPagePeriod = 5;
+
+// The edit view of an open note that is the selection follows the view.
+void FollowOpenNote(QVPageView pv) {
+  auto follow = qvpv::InputProcs().followOpenNote;
+  const QVAppDocProcs *docs = QVAppGetDocProcs();
+  if (!follow || !docs->getSelectionType || !docs->getSelection) return;
+  if (docs->getSelectionType(pv->doc) != QSAtom_Annotation) return;
+  const auto *note = static_cast<const PDAnnot *>(docs->getSelection(pv->doc));
+  if (!note) return;
+  QSTryIgnore([&] {
+    if (PDAnnotGetSubtype(*note) == QSAtom_Text && PDTextAnnotIsOpen(*note)) follow(pv, *note);
+  });
+}
 
 // Makes the page with the largest visible part current; true when it
 // changed. Raises what making it current raised.
@@ -121,6 +136,11 @@ void RunDrawProcs(QVPageView pv, const QSDevRect *rect, bool highlight) {
   QVPageViewSetDrawRect(pv, nullptr);
 }
 
+void UpdateDocStatus(QVPageView pv) {
+  if (!pv->status.layoutButton) return;
+  if (auto update = QVAppGetDocProcs()->updateStatus) QSTryIgnore([&] { update(pv->doc, 0); });
+}
+
 void ForgetDeferredReport(QVPageView pv) {
   QVAppUnregisterIdleProc(CurrentPageIdle, pv);
   if (!pv->reportDeferred) return;
@@ -157,14 +177,19 @@ void QVPageViewReportChange(QVPageView pv, QSInt16 bits) {
   }
   if (!pv->changeFlags) return;
   QSInt16 flags = pv->changeFlags;
+  FollowOpenNote(pv);
   if (auto changed = QV_PLAT_ENTRY(pv->platProcs, QVPageViewPlatProcs, PageViewChanged))
     QSBoundaryIgnore([&] { changed(pv, (QSUns16)flags); });
-  if (flags & QVPageViewChangedPage) QSTryIgnore([&] { QVPageViewShowPageLabel(pv, pv->pageNum, 0); });
+  if (flags & QVPageViewChangedPage) {
+    QSTryIgnore([&] { QVPageViewShowPageLabel(pv, pv->pageNum, 0); });
+    qvpv::UpdateDocStatus(pv);
+  }
   if (flags & QVPageViewChangedZoom) QSTryIgnore([&] { QVPageViewShowZoomLabel(pv); });
   if (flags & (QVPageViewChangedScroll | QVPageViewChangedPage | QVPageViewChangedZoom))
     QSTryIgnore([&] { QVPageViewUpdateVScrollBar(pv); });
   // Full screen may hide the cursor; the slide show then keeps it so.
-  if (!QVDocIsFullScreen(pv->doc) || !QVAppGetPreference(qvpFullScreenCursor))
+  if (!QVDocIsFullScreen(pv->doc) || QVDocViewerPref(pv->doc, "DisableFullscreen") ||
+      !QVAppGetPreference(qvpFullScreenCursor))
     QSBoundaryIgnore([&] { QVViewReadjustCursor(); });
   QSNotifyQVPageViewAfterChange(pv, flags);
   pv->changeFlags = 0;
@@ -178,4 +203,52 @@ void QVPageViewReleaseChanges(QVPageView pv) {
   if (!pv) return;
   pv->changesHeld = 0;
   QVPageViewReportChange(pv, 0);
+}
+
+namespace {
+
+// Button attributes of the status item: click procedure and data, press
+// procedure and data, label, icon.
+enum { kClickProc = 0, kClickData = 1, kPressProc = 5, kPressData = 6, kLabel = 7, kIcon = 13 };
+
+// The layers' draw procedures, registered in their places at start-up;
+// they do nothing until the layers are there.
+void QSCALL DrawAnnotsProc(QVPageView pv, QSDevRect *rect, void *) {
+  if (auto draw = qvpv::InputProcs().drawAnnots) draw(pv, rect);
+}
+void QSCALL DrawThreadIndicatorProc(QVPageView pv, QSDevRect *, void *) {
+  if (auto draw = qvpv::InputProcs().drawThreadIndicator) draw(pv);
+}
+
+}  // namespace
+
+void QVPageViewRegisterBuiltIns(void) {
+  QVPageViewRegisterViewClass();
+  QVPageViewRegisterDrawProc(DrawAnnotsProc, nullptr);
+  if (auto reg = qvpv::InputProcs().registerSelectionServers) reg();
+  QVPageViewRegisterDrawProc(DrawThreadIndicatorProc, nullptr);
+}
+
+void QVPageViewSetStatus(QVPageView pv, const char *text, QSInt32 first, QSInt32, void *icon) {
+  if (!pv || !pv->status.layoutButton) return;
+  QVView button = pv->status.layoutButton;
+  QVViewSetAttribute(button, kLabel, (QVAttrValue)(text ? text : ""));
+  QVViewSetAttribute(button, kIcon, (QVAttrValue)icon);
+  if ((QSInt16)first) {
+    QVViewSetAttribute(button, kClickProc, (QVAttrValue)QVPageViewStatusClick);
+    QVViewSetAttribute(button, kClickData, (QVAttrValue)pv);
+    QVViewSetAttribute(button, kPressProc, 0);
+    QVViewSetAttribute(button, kPressData, 0);
+  } else {
+    QVViewSetAttribute(button, kClickProc, 0);
+    QVViewSetAttribute(button, kClickData, 0);
+    QVViewSetAttribute(button, kPressProc, (QVAttrValue)QVPageViewLayoutButtonPress);
+    QVViewSetAttribute(button, kPressData, (QVAttrValue)pv);
+  }
+}
+
+void QSCALL QVPageViewStatusClick(QVView, void *pageView) {
+  auto *pv = static_cast<QVPageView>(pageView);
+  if (!pv || !pv->doc) return;
+  if (auto click = QVAppGetDocProcs()->statusClick) click(pv->doc);
 }

@@ -3,11 +3,14 @@
 #include "qv_pageview_input.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "app_priv.h"
 #include "doc_priv.h"
 #include "pageview_priv.h"
+#include "pd_text_select.h"
+#include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_time.h"
 #include "qv_alert.h"
@@ -16,6 +19,7 @@
 #include "qv_idle.h"
 #include "qv_menu.h"
 #include "qv_platform.h"
+#include "qv_port.h"
 #include "qv_prefs.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
@@ -119,8 +123,12 @@ void LineScroll(QVPageView pv, QSInt16 dx, QSInt16 dy) {
   QVPageViewUpdateNow(pv);
 }
 
+// A scroll while reading keeps the article.
 void ReadingScroll(QVPageView pv, QSInt16 dy) {
-  QVPageViewScrollByDelta(pv, 0, dy);
+  QVPageViewHoldArticle(pv);
+  QSErrorCode code = QSTry([&] { QVPageViewScrollByDelta(pv, 0, dy); });
+  QVPageViewReleaseArticle(pv);
+  QSRaiseIfError(code);
   if (gProcs.checkArticleEnd) gProcs.checkArticleEnd(pv);
 }
 
@@ -217,6 +225,16 @@ QSInt16 Scroll(QVPageView pv, QSInt16 command, QSInt32 value) {
 }  // namespace
 
 void QVPageViewSetInputProcs(const QVPageViewInputProcs *procs) { gProcs = procs ? *procs : QVPageViewInputProcs{}; }
+
+const QVPageViewInputProcs &qvpv::InputProcs() { return gProcs; }
+
+void QVPageViewAdjustArticleSteps(QVPageView pv, QSInt32 delta) {
+  if (pv) pv->articleHold = std::max<QSInt32>(pv->articleHold + delta, 0);
+}
+
+QSInt32 QVPageViewGetArticleSteps(QVPageView pv) { return pv ? pv->articleHold : 0; }
+
+void QVPageViewReadjustCursor(void) { QVViewReadjustCursor(); }
 
 void QSCALL QVPageViewRegisterClickProc(QVPageViewClickProc proc, void *clientData) {
   if (proc) ClickProcs().push_back({proc, clientData});
@@ -425,6 +443,65 @@ enum { kPartLineUp, kPartLineDown, kPartPageUp, kPartPageDown, kPartThumbRelease
 
 // A scroll-bar event with the application busy; errors are raised again
 // after the nesting is back.
+constexpr QSInt32 kPageLabelFormat = 183;
+
+// The page-number label of the page popup and the page-number button.
+void FormatPageLabel(char *label, QSInt32 size, QSInt32 page, QSInt32 count) {
+  char format[200];
+  format[0] = 0;
+  QVSysLoadString(kPageLabelFormat, format, sizeof format);
+  const QSInt32 numbers[2] = {page, count};
+  QVFormatWithNumbers(label, size, format, numbers, 2);
+}
+
+// The page of the dragged thumb, beside the bar at the view's middle: a
+// button made on the first move, wide enough for any page label.
+void ShowPagePopup(QVPageView pv, QSInt32 value) {
+  QVPageViewStatus &s = pv->status;
+  char label[200];
+  if (!s.pagePopup) {
+    FormatPageLabel(label, sizeof label, 99999, 99999);
+    QSInt32 w = 120, h = 12;
+    if (QVPort port = QVViewAcquirePort(pv->view)) {
+      QSErrorCode code = QSTry([&] {
+        QVPortSetFont(port, "Helvetica", 12, 0);
+        QVPortMeasureText(port, label, (QSInt32)std::strlen(label), &w, &h);
+      });
+      QVViewReleasePort(pv->view, port);
+      QSRaiseIfError(code);
+    }
+    QVLongRect bounds;
+    QVViewGetBounds(pv->view, &bounds);
+    const QSInt32 r = bounds.right, m = (QSInt32)(((int64_t)bounds.top + bounds.bottom) / 2);
+    const QVLongRect frame{r - w - 20, m - h / 2 - 5, r - 20, m + h / 2 + 5};
+    s.pagePopup = QVViewNewByClassName("QVButton", nullptr, &frame, pv->view);
+    if (!s.pagePopup) return;
+    char face[64] = "";
+    QSInt32 size = 0;
+    QSInt16 style = 0;
+    QVSysGetUIFont(QSAtomFromString("System"), -1, face, (QSInt32)sizeof face, &size, &style);
+    // The font no longer follows the button's height.
+    const QVViewAttrPair pairs[] = {{16, 0}, {8, (QVAttrValue)face}, {9, size}, {10, style}};
+    QVViewSetAttributes(s.pagePopup, pairs, 4);
+  }
+  // The value is on the scale of the model the bar was given.
+  QSInt16 hMin, hValue, hMax, vMin, vValue, vMax;
+  if (!pv->continuous) QVPageViewComputeScrollModel(pv, &hMin, &hValue, &hMax, &vMin, &vValue, &vMax);
+  FormatPageLabel(label, sizeof label, QVPageViewPageFromScrollValue(pv, value) + 1, qvpv::PageCount(pv));
+  QVViewSetAttribute(s.pagePopup, 7, (QVAttrValue)label);
+  QVViewUpdateNow(s.pagePopup);
+  s.pagePopupShown = 1;
+}
+
+void HidePagePopup(QVPageView pv) {
+  QVPageViewStatus &s = pv->status;
+  if (!s.pagePopupShown) return;
+  s.pagePopupShown = 0;
+  QVView popup = s.pagePopup;
+  s.pagePopup = nullptr;
+  if (popup) QSTryIgnore([&] { QVViewDestroy(popup); });
+}
+
 template <class Body>
 void ScrollBarEvent(QVPageView pv, Body &&body) {
   if (!Live(pv)) return;
@@ -439,7 +516,13 @@ void ScrollBarEvent(QVPageView pv, Body &&body) {
 void QSCALL QVPageViewVScrollProc(QVView, void *pageView, QSInt16 part, QSInt32 value) {
   auto *pv = static_cast<QVPageView>(pageView);
   ScrollBarEvent(pv, [&] {
-    if (part == kPartThumbMoving || part < kPartLineUp || part > kPartThumbMoving) return;
+    if (part == kPartThumbMoving) {
+      ShowPagePopup(pv, value);
+      return;
+    }
+    // Any other event ends the thumb's drag.
+    auto hide = QSScopeExit([&] { HidePagePopup(pv); });
+    if (part < kPartLineUp || part > kPartThumbMoving) return;
     if (!pv->continuous) {
       // clang-format off
       constexpr QSInt16 kCommands[] = {QVScrollLineUp, QVScrollLineDown, QVScrollScreenUp, QVScrollScreenDown,
@@ -484,7 +567,7 @@ void QSCALL QVPageViewHScrollProc(QVView, void *pageView, QSInt16 part, QSInt32 
 
 namespace {
 
-constexpr QSInt32 kPageLabelString = 183, kZoomLabelString = 78;
+constexpr QSInt32 kZoomLabelString = 78;
 constexpr QSInt32 kButtonLabel = 7;
 
 void SetLabel(QVView button, QSInt32 format, const QSInt32 *numbers, QSInt32 count) {
@@ -512,8 +595,9 @@ void QSCALL QVPageViewLayoutButtonPress(QVView, void *pageView) {
 
 void QVPageViewShowPageLabel(QVPageView pv, QSInt32 pageNum, QSBool updateNow) {
   if (!pv || !pv->status.pageButton) return;
-  const QSInt32 numbers[2] = {pageNum + 1, qvpv::PageCount(pv)};
-  SetLabel(pv->status.pageButton, kPageLabelString, numbers, 2);
+  char label[200];
+  FormatPageLabel(label, sizeof label, pageNum + 1, qvpv::PageCount(pv));
+  QVViewSetAttribute(pv->status.pageButton, kButtonLabel, (QVAttrValue)label);
   if (updateNow) QVViewUpdateNow(pv->status.pageButton);
 }
 
@@ -544,4 +628,169 @@ void QVPageViewUpdateVScrollBar(QVPageView pv) {
     QVViewSetAttributes(bar, pairs, 5);
   }
   QVViewUpdateScrollThumbs(pv->view);
+}
+
+namespace {
+
+constexpr QVMenuTableRow kRowEnd{QVMenuRowEnd, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+constexpr QVMenuTableRow kSeparator{
+    QVMenuRowSeparator, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+
+// The row of that name in the built-in menu table, or none.
+const QVMenuTableRow *BuiltInRow(const char *name) {
+  const QVMenuTableRow *row = QV_PLAT_ENTRY(QVAppGetBuiltInProcs(), QVAppBuiltInProcs, menuTable);
+  for (; row && row->kind != QVMenuRowTableEnd; ++row)
+    if (row->kind == QVMenuRowItem && row->name && std::strcmp(row->name, name) == 0) return row;
+  return nullptr;
+}
+
+// The Edit menu's command of the edit pop-up's order (undo, cut, copy,
+// paste, clear, select all, properties), or none.
+const QVMenuCommand *EditCommand(QSInt32 index) {
+  const QVMenuCommand *commands = QV_PLAT_ENTRY(QVAppGetBuiltInProcs(), QVAppBuiltInProcs, editCommands);
+  return commands ? &commands[index] : nullptr;
+}
+
+void QSCALL GoBackExecute(void *) { QVAppGoBack(); }
+QSBool QSCALL GoBackEnabled(void *) { return QVAppCanGoBack(); }
+void QSCALL GoForwardExecute(void *) { QVAppGoForward(); }
+QSBool QSCALL GoForwardEnabled(void *) { return QVAppCanGoForward(); }
+
+// An item of the context menu: the procedures of the built-in item of the
+// same name, else those given. Titles are the language library's strings.
+struct ContextItem {
+  const char *name;
+  QSInt32 title, help;
+  QSUns32 flags;
+  QSInt32 editIndex;  // the edit command standing in, or -1
+  QVMenuExecuteProc execute;
+  QVMenuComputeEnabledProc enabled;
+};
+
+// clang-format off
+const ContextItem kContextItems[] = {
+    {"GoBack",       145, 9,  1, -1, GoBackExecute,          GoBackEnabled},
+    {"GoForward",    146, 10, 1, -1, GoForwardExecute,       GoForwardEnabled},
+    {nullptr,        0,   0,  0, -1, nullptr,                nullptr},
+    {"Cut",          122, 0,  1, 1,  nullptr,                nullptr},
+    {"Copy",         123, 0,  1, 2,  nullptr,                nullptr},
+    {"Paste",        124, 0,  1, 3,  nullptr,                nullptr},
+    {"Clear",        125, 0,  0, 4,  nullptr,                nullptr},
+    {"SelectAll",    126, 0,  0, 5,  nullptr,                nullptr},
+    {nullptr,        0,   0,  0, -1, nullptr,                nullptr},
+    {"MyProperties", 127, 0,  0, -1, QVPageViewDoProperties, QVPageViewPropertiesEnabled},
+};
+// clang-format on
+constexpr QSInt32 kContextMenuTitle = 120;
+constexpr QSInt32 kPropertiesIndex = 6;
+
+// The page view's context menu; the items act on the document.
+QVMenu NewContextMenu(QVDoc doc) {
+  std::vector<QVMenuTableRow> table;
+  table.push_back(
+      {QVMenuRowMenu, nullptr, kContextMenuTitle, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0});
+  for (const ContextItem &item : kContextItems) {
+    if (!item.name) {
+      table.push_back(kSeparator);
+      continue;
+    }
+    QVMenuTableRow row{QVMenuRowItem, item.name, item.title, item.help, item.execute, nullptr,
+                       item.enabled,  nullptr,   nullptr,    nullptr,   item.flags};
+    const QVMenuTableRow *builtIn = item.execute == QVPageViewDoProperties ? nullptr : BuiltInRow(item.name);
+    if (builtIn) {
+      row.execute = builtIn->execute;
+      row.computeEnabled = builtIn->computeEnabled;
+      row.computeMarked = builtIn->computeMarked;
+    } else if (const QVMenuCommand *command = item.editIndex >= 0 ? EditCommand(item.editIndex) : nullptr) {
+      row.execute = command->execute;
+      row.computeEnabled = command->computeEnabled;
+    }
+    table.push_back(row);
+  }
+  table.push_back(kRowEnd);
+  table.push_back({QVMenuRowTableEnd, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0});
+  return QVMenuNewFromTable(table.data(), doc);
+}
+
+// The properties command: the built-in "Properties" item's procedures,
+// else the Edit menu's.
+void PropertiesCommand(QVMenuExecuteProc *execute, QVMenuComputeEnabledProc *enabled) {
+  *execute = nullptr;
+  *enabled = nullptr;
+  if (const QVMenuTableRow *row = BuiltInRow("Properties")) {
+    *execute = row->execute;
+    *enabled = row->computeEnabled;
+  } else if (const QVMenuCommand *command = EditCommand(kPropertiesIndex)) {
+    *execute = command->execute;
+    *enabled = command->computeEnabled;
+  }
+}
+
+bool PointInTextSelection(QVPageView pv, QSInt32 x, QSInt32 y) {
+  const QVAppDocProcs *docs = QVAppGetDocProcs();
+  if (!docs->getSelectionType || !docs->getSelection || !gProcs.isPointInTextSelection) return false;
+  if (docs->getSelectionType(pv->doc) != QSAtom_Text) return false;
+  void *selection = docs->getSelection(pv->doc);
+  if (!selection) return false;
+  QSInt32 page = -1;
+  if (QSTry([&] { page = PDTextSelectGetPage(static_cast<PDTextSelect>(selection)); }) || page != pv->pageNum)
+    return false;
+  return gProcs.isPointInTextSelection(pv, x, y, selection) != 0;
+}
+
+// The edit pop-up over a text selection, else the context menu, at the
+// mouse.
+void ShowContextMenu(QVPageView pv, QSInt32 x, QSInt32 y) {
+  if (PointInTextSelection(pv, x, y)) {
+    QVViewShowPopupMenu(pv->view);
+    return;
+  }
+  auto popup = QV_PLAT_ENTRY(QVAppGetBuiltInProcs(), QVAppBuiltInProcs, menuDoPopup);
+  if (!popup) return;
+  QVMenu menu = NewContextMenu(pv->doc);
+  if (!menu) return;
+  auto release = QSScopeExit([&] { QVMenuRelease(menu); });
+  QSInt32 sx = 0, sy = 0;
+  QVViewGetScreenMousePos(pv->view, &sx, &sy);
+  popup(menu, sx, sy, 1, 0);
+}
+
+}  // namespace
+
+QSBool QSCALL QVPageViewRightMouseDown(QVView view, QSInt32 x, QSInt32 y, QSInt16, QSUns16) {
+  QVPageView pv = PageViewOf(view);
+  if (!HasPage(pv) || !pv->doc->defaultKind) return 0;
+  if (QVDocIsFullScreen(pv->doc)) return 1;
+  if (!pv->continuous) {
+    ShowContextMenu(pv, x, y);
+    return 1;
+  }
+  // Beyond the last page the last page's menu.
+  const QSInt32 page = QVPageViewPageAtPoint(pv, x, y);
+  WithPageCurrent(pv, page, true, [&] { ShowContextMenu(pv, x - QVPageViewGetPageX(pv), y - QVPageViewGetPageY(pv)); });
+  QSTryIgnore([&] { QVPageViewReportChange(pv, 0); });
+  return 1;
+}
+
+void QSCALL QVPageViewDropFiles(QVView view, QVDropHandle drop, QSInt32, QSInt32) {
+  QVPageView pv = PageViewOf(view);
+  if (!HasPage(pv)) return;
+  auto insert = QVAppGetDocProcs()->insertFiles;
+  if (!insert) return;
+  const QSInt32 count = QVViewGetDroppedFileName(view, drop, -1, nullptr, 0);
+  insert(pv->doc, drop, count, pv->pageNum);
+}
+
+QSBool QSCALL QVPageViewPropertiesEnabled(void *doc) {
+  QVMenuExecuteProc execute;
+  QVMenuComputeEnabledProc enabled;
+  PropertiesCommand(&execute, &enabled);
+  return execute && enabled && enabled(doc);
+}
+
+void QSCALL QVPageViewDoProperties(void *doc) {
+  QVMenuExecuteProc execute;
+  QVMenuComputeEnabledProc enabled;
+  PropertiesCommand(&execute, &enabled);
+  if (execute && enabled && enabled(doc)) execute(doc);
 }

@@ -70,6 +70,8 @@ void QVPageViewSetLayoutMode(QVPageView pv, QSInt32 mode) {
   pv->columns = mode >= QVLayoutTwoColumns ? 2 : 1;
   pv->firstColumn = mode == QVLayoutTwoColumnsFirstAlone && qvpv::PageCount(pv) > 2 ? 1 : 0;
   if (pv->continuous && !wasContinuous) pv->cellWidth = pv->cellHeight = 1;
+  // The status line shows the layout.
+  qvpv::UpdateDocStatus(pv);
 }
 
 QSInt32 QVPageViewGetLayoutMode(QVPageView pv) { return pv ? pv->layoutMode : QVLayoutSinglePage; }
@@ -187,6 +189,7 @@ void QVPageViewScrollViewTo(QVPageView pv, QSInt32 x, QSInt32 y) {
   QSInt32 ox = 0, oy = 0;
   QVViewGetOrigin(pv->view, &ox, &oy);
   if (x == ox && y == oy) return;
+  QVPageViewSetArticleIndex(pv, -1);
   QVViewSetOrigin(pv->view, x, y, 1);
   QVPageViewReportChange(pv, QVPageViewChangedScroll);
 }
@@ -200,6 +203,7 @@ void QSCALL QVPageViewZoomTo(QVPageView pv, QVZoomType type, QSFixed scale) {
   QVPageViewGetOrigin(pv, &x0, &y0);
   QVPageViewBeginOperation(pv);
   QSErrorCode code = QSTry([&] {
+    QVPageViewSetArticleIndex(pv, -1);
     QSFixedPoint corner = {QSIntToFixed(x0), QSIntToFixed(y0)}, p;
     QSFixedMatrixTransform(&p, &pv->deviceToPage, &corner);
     pv->zoomType = type;

@@ -58,7 +58,7 @@ void InOperation(QVPageView pv, Body &&body) {
 // Reading an article ends at the default zoom.
 void LeaveArticle(QVPageView pv) {
   if (pv->articleThread == -1) return;
-  pv->articleThread = -1;
+  QVPageViewSetArticleIndex(pv, -1);
   QVPageViewZoomTo(pv, (QVZoomType)QVAppGetPreference(qvpDefaultZoomType),
                    (QSFixed)QVAppGetPreference(qvpDefaultZoomScale));
 }
@@ -111,7 +111,7 @@ void QSCALL QVPageViewGoTo(QVPageView pv, QSInt32 n) {
   if (pv->page && pv->pageNum == n) return;
   InOperation(pv, [&] {
     QSInt32 m = QVPageViewGetMargin(pv), x = -m, y = -m;
-    pv->articleThread = -1;
+    QVPageViewSetArticleIndex(pv, -1);
     const QVAppDocProcs *procs = QVAppGetDocProcs();
     if (procs->getSelectionType && procs->clearSelection && procs->getSelectionType(pv->doc) == QSAtom_Annotation)
       procs->clearSelection(pv->doc);
@@ -170,7 +170,7 @@ void QVPageViewScrollByDelta(QVPageView pv, QSInt16 dx, QSInt16 dy) {
   QSInt32 x = std::max(std::min(ox + dx, content.right - W), content.left);
   QSInt32 y = std::max(std::min(oy + dy, content.bottom - H), content.top);
   if (x == ox && y == oy) return;
-  pv->articleThread = -1;
+  QVPageViewSetArticleIndex(pv, -1);
   QVViewScrollBy(pv->view, x - ox, y - oy);
   QVPageViewReportChange(pv, QVPageViewChangedScroll);
 }
@@ -564,7 +564,8 @@ void QSCALL QVPageViewPagesChanged(void *doc, QSInt32 kind, QSInt32 first, QSInt
     if (!pv->page) return;
     PDPageCheckValid(pv->page);
     number = PDPageGetNumber(pv->page);
-    QVViewHistorySetCurrentPageNum(QVAppGetViewHistory(), number);
+    QVViewHistorySetCurrentPageNum(QVAppGetViewHistory(), pv->doc, number);
+    QVViewHistorySetCurrentPageNum(pv->doc ? pv->doc->ownHistory : nullptr, pv->doc, number);
   });
   ++pv->opNesting;
   QSTryIgnore([&] {

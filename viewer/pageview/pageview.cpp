@@ -1,7 +1,10 @@
 // The page view record: its current page, the matrices between page and
 // device space, and the conversions between the four spaces.
+#include <algorithm>
 #include <new>
+#include <vector>
 
+#include "app_priv.h"
 #include "doc_priv.h"
 #include "pageview_priv.h"
 #include "pd_doc.h"
@@ -23,6 +26,14 @@ void Guarded(QVPageView pv, Body &&body) {
   if (QSErrorCode code = QSTry(std::forward<Body>(body))) qvpv::ReportPageError(pv, code);
 }
 
+struct DrawingHold {
+  QSInt16 count = 0;
+  std::vector<QVPageView> postponed;  // skipped a draw while held
+};
+DrawingHold gHold;
+
+QVPageViewArticleProcs gArticleProcs{};
+
 }  // namespace
 
 namespace qvpv {
@@ -40,6 +51,19 @@ void ReportPageError(QVPageView pv, QSErrorCode code) {
   // Data still to come is the caller's to wait for, not the user's to see.
   if (code == QSErrFileNeverComes || code == QSErrFileNotYet) QSRaiseNoReturn(code);
   if (QSErrorSeverityOf(code) != QSErrSilent) QVDocReportError(pv->doc, code, 3);
+}
+
+bool DrawingHeld() { return gHold.count > 0; }
+
+void PostponeDraw(QVPageView pv) {
+  if (pv->drawPostponed) return;
+  try {
+    gHold.postponed.push_back(pv);
+    pv->drawPostponed = 1;
+  } catch (const std::bad_alloc &) {
+    // Unrecorded, the view is invalidated again at once.
+    QVViewInvalidate(pv->view);
+  }
 }
 
 void RebuildMatrices(QVPageView pv) {
@@ -68,6 +92,7 @@ QVPageView QVPageViewNew(QVView view, QVDoc doc) {
   pv->pageNum = -1;
   pv->targetPage = -1;
   pv->articleThread = -1;
+  pv->currentBead = LymObjGetNull();
   pv->lastShownPage = pv->lastOpenedPage = -1;
   pv->loadingPage = -1;
   pv->color = QVBlack;
@@ -89,6 +114,8 @@ void QVPageViewDestroy(QVPageView pv) {
   QVPageViewUnregisterNotifications(pv);
   QVPageViewReleasePage(pv);
   qvpv::ForgetDeferredReport(pv);
+  if (pv->drawPostponed)
+    gHold.postponed.erase(std::remove(gHold.postponed.begin(), gHold.postponed.end(), pv), gHold.postponed.end());
   if (pv->doc && pv->doc->pageView == pv) pv->doc->pageView = nullptr;
   delete pv;
 }
@@ -140,13 +167,81 @@ void QSCALL QVPageViewBeginOperation(QVPageView pv) {
   if (!pv) return;
   QVViewSuspendBlitScroll(pv->view);
   ++pv->opNesting;
+  QVSuspendDrawing();
 }
 
 void QSCALL QVPageViewEndOperation(QVPageView pv) {
   if (!pv) return;
   QVViewResumeBlitScroll(pv->view);
-  if (pv->opNesting > 0) --pv->opNesting;
+  // Only an operation that was begun gives back its hold.
+  if (pv->opNesting <= 0) return;
+  --pv->opNesting;
+  QVResumeDrawing(pv->doc);
 }
+
+void QVSuspendDrawing(void) {
+  if (gHold.count < 32767) ++gHold.count;
+}
+
+void QVResumeDrawing(QVDoc doc) {
+  if (--gHold.count > 0) return;
+  gHold.count = 0;
+  std::vector<QVPageView> postponed;
+  postponed.swap(gHold.postponed);
+  for (QVPageView pv : postponed) {
+    pv->drawPostponed = 0;
+    QSTryIgnore([&] { QVViewInvalidate(pv->view); });
+  }
+  if (doc && doc->pageView) QVPageViewReportChange(doc->pageView, 0);
+}
+
+QSInt16 QVGetDrawingHoldCount(void) { return gHold.count; }
+
+QSInt32 QSCALL QVPageViewGetArticleIndex(QVPageView pv) { return pv ? pv->articleThread : -1; }
+
+void QSCALL QVPageViewSetArticleIndex(QVPageView pv, QSInt32 index) {
+  if (!pv || !pv->doc || pv->articleHold > 0) return;
+  if (index < -1) index = -1;
+  QSInt32 old = pv->articleThread;
+  pv->articleThread = index;
+  if (index == -1) pv->currentBead = LymObjGetNull();
+  if (old == index && index == -1) return;
+  if (gArticleProcs.indexChanged) QSTryIgnore([&] { gArticleProcs.indexChanged(pv, old); });
+}
+
+LymObj QSCALL QVPageViewGetCurrentBead(QVPageView pv) {
+  return pv && pv->articleThread != -1 ? pv->currentBead : LymObjGetNull();
+}
+
+void QSCALL QVPageViewSetCurrentBead(QVPageView pv, LymObj bead) {
+  if (pv) pv->currentBead = bead;
+}
+
+void QVPageViewHoldArticle(QVPageView pv) {
+  if (pv) ++pv->articleHold;
+}
+
+void QVPageViewReleaseArticle(QVPageView pv) {
+  if (pv && pv->articleHold > 0) --pv->articleHold;
+}
+
+void QVPageViewSetArticleProcs(const QVPageViewArticleProcs *procs) {
+  gArticleProcs = procs ? *procs : QVPageViewArticleProcs{};
+}
+
+void QVPageViewRecordResetState(void) {
+  for (QVPageView pv : gHold.postponed) pv->drawPostponed = 0;
+  gHold = DrawingHold{};
+  gArticleProcs = QVPageViewArticleProcs{};
+}
+
+namespace qvpv {
+
+void ReadThread(QVPageView pv, LymObj thread) {
+  if (gArticleProcs.readThread) gArticleProcs.readThread(pv, thread);
+}
+
+}  // namespace qvpv
 
 void QSCALL QVPageViewGetPageToDeviceMatrix(QVPageView pv, QSFixedMatrix *matrix) {
   if (pv && matrix) *matrix = pv->pageToDevice;

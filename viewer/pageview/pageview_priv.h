@@ -7,6 +7,7 @@
 #include "pd_page_cache.h"
 #include "pd_page_content.h"
 #include "qv_pageview.h"
+#include "qv_pageview_input.h"
 #include "qv_platform.h"
 
 // The status area a page view builds in its parent scroll view, and the
@@ -15,6 +16,9 @@ struct QVPageViewStatus {
   QVView splitterDrag, pageButton, zoomButton, layoutButton, progressView;
   QVView hScrollBar, vScrollBar;
   intptr_t hScrollBarProc, hScrollBarData, vScrollBarProc, vScrollBarData;
+  // The page number shown beside the vertical thumb while it is dragged.
+  QVView pagePopup;
+  QSInt16 pagePopupShown;
 };
 
 struct QVPageViewRec {
@@ -35,6 +39,10 @@ struct QVPageViewRec {
   QSInt16 changeFlags;
   QSInt16 clickPageHeld, changesHeld;
   QSInt32 articleThread;
+  // The bead being read (null when none) and the hold on the article
+  // index: while above 0 a move of the view does not end reading.
+  LymObj currentBead;
+  QSInt32 articleHold;
   QSInt16 reportDeferred;  // registered for the next after-draw
   QSDevRect drawRect;
   QSInt16 zoomRectTracking;  // set while a zoom rectangle is dragged
@@ -76,6 +84,7 @@ struct QVPageViewRec {
   QSInt32 boxCount, boxIndex;
   QSFixedRect boxes[4];
   QSInt32 lastShownPage, lastOpenedPage;
+  QSInt16 drawPostponed;  // a draw came while drawing was held
 };
 
 namespace qvpv {
@@ -96,10 +105,21 @@ QSBool DrawGrid(QVPageView pv, const QVLongRect *rect, QSInt32 state);
 // The draw procedures over the device rectangle, then the selection's
 // highlight when asked; drawRect is set while they run.
 void RunDrawProcs(QVPageView pv, const QSDevRect *rect, bool highlight);
+// The document's status line recomputed, when the page view has its
+// status item; errors dropped.
+void UpdateDocStatus(QVPageView pv);
+// The input procedures set now (empty entries where none are set).
+const QVPageViewInputProcs &InputProcs();
 // Drops a change report waiting for the next draw or the view's drawing.
 void ForgetDeferredReport(QVPageView pv);
 // Forgets a deferred page change (its idle procedure goes).
 void CancelDeferredPage(QVPageView pv);
+// Whether drawing is held; a page view that skipped a draw for it is
+// drawn again when the hold ends.
+bool DrawingHeld();
+void PostponeDraw(QVPageView pv);
+// The article layer starts reading the thread (nothing without one).
+void ReadThread(QVPageView pv, LymObj thread);
 // QVPageViewDrawPageProgressive with the margin strips already made.
 QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect *pageRect, const QSDevRect strips[4],
                            QSInt32 state);

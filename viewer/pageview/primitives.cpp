@@ -2,13 +2,17 @@
 // outlines in copy or exclusive-or modes, dashed borders and corner
 // handles. Each draws through the view's port and does nothing without one.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "pageview_priv.h"
+#include "pd_model.h"
+#include "qs_atom.h"
 #include "qs_error.h"
 #include "qv_pageview_track.h"
 #include "qv_port.h"
+#include "qv_prefs.h"
 #include "qv_sys.h"
 #include "qv_view.h"
 #include "pd_page.h"
@@ -240,4 +244,184 @@ void QVPageViewNoteInterrupted(QVPageView pv, QSBool redrawAll) {
   if (!pv) return;
   pv->drawInterrupted = 1;
   pv->redrawAll = redrawAll ? 1 : 0;
+}
+
+namespace {
+
+// Runs the body with the view's port; nothing without one. Errors are
+// raised again once the port is given back.
+template <class Body>
+void WithViewPort(QVPageView pv, Body &&body) {
+  if (!pv) return;
+  QVPort port = QVViewAcquirePort(pv->view);
+  if (!port) return;
+  QSErrorCode code = QSTry([&] { body(port); });
+  QVViewReleasePort(pv->view, port);
+  QSRaiseIfError(code);
+}
+
+bool IsBlack(const QVColor &c) {
+  switch (c.space) {
+    case 0: return c.value[0] == 0;
+    case 1: return c.value[0] == 0 && c.value[1] == 0 && c.value[2] == 0;
+    default: return c.value[3] == QSFixedOne;
+  }
+}
+
+void Line(QVPort port, QSInt32 x1, QSInt32 y1, QSInt32 x2, QSInt32 y2) { QVPortDrawLine(port, x1, y1, x2, y2); }
+
+// A note icon: a page with a folded corner, three lines of text and a
+// shadow on the right and below.
+void DrawNoteIcon(QVPort port, const QVLongRect &rect, const QVColor &fill, const QVColor &lines) {
+  const QSInt32 l = rect.left, t = rect.top, r = rect.right - 3, b = rect.bottom - 3;
+  const QSInt32 xs[] = {l, r, r, r - 4, l, l}, ys[] = {t, t, b - 4, b, b, t};
+  QVPortSetColor(port, &fill);
+  QVPortFillPolygon(port, xs, ys, 6);
+  QVPortSetColor(port, &lines);
+  Line(port, l + 4, t + 4, r - 4, t + 4);
+  Line(port, l + 4, t + 8, r - 4, t + 8);
+  Line(port, l + 4, t + 12, r - 8, t + 12);
+  Line(port, l, t, l, b);
+  Line(port, l, b, r - 5, b);
+  Line(port, r - 5, b, r, b - 5);
+  Line(port, r, b - 5, r, t);
+  Line(port, r, t, l, t);
+  Line(port, r - 5, b, r - 5, b - 5);
+  Line(port, r - 5, b - 5, r, b - 5);
+  for (QSInt32 i = 1; i <= 2; i++) {
+    Line(port, l + 2, b + i, r - 5, b + i);
+    Line(port, r - 5, b + i, r + i, b - 5);
+    Line(port, r + i, b - 5, r + i, t + 2);
+    Line(port, r - 4, b + i, r + i + 1, b - 5);
+  }
+}
+
+// A help mark: a red question mark with a grey shadow on light grey.
+void DrawHelpIcon(QVPort port, const QVLongRect &rect) {
+  QVPortSetColor(port, &QVLightGrey);
+  QVPortFillRect(port, &rect);
+  QVPortSetColor(port, &QVBlack);
+  QVPortFrameRect(port, &rect);
+  const QSInt32 width = rect.right - rect.left, height = rect.bottom - rect.top;
+  QVPortSetFont(port, "Helvetica", height - 6, 2);
+  QSInt32 tw = 0, th = 0;
+  QVPortMeasureText(port, "?", 1, &tw, &th);
+  const QSInt32 x = rect.left - 1 + (width - tw) / 2, y = rect.top - 1 + (height - th) / 2;
+  QVPortSetColor(port, &QVMidGrey);
+  QVPortDrawText(port, "?", 1, x + 2, y + 2);
+  QVPortSetColor(port, &QVRed);
+  QVPortDrawText(port, "?", 1, x, y);
+}
+
+// The font of a text kind. The note font stands back for the system font
+// of the code page when its face is of another character set; measuring
+// always takes the plain style.
+QSInt32 SetTextFont(QVPort port, QSInt32 kind, bool measuring) {
+  QSUns32 codePage = 0;
+  if (kind & QVTextFontNoCodePage)
+    kind &= ~QVTextFontNoCodePage;
+  else
+    codePage = PDGetHostCodePage();
+  char face[64] = "";
+  QSInt32 size = 0;
+  QSInt16 style = 0;
+  switch (kind) {
+    case QVTextFontNote: {
+      const char *note = reinterpret_cast<const char *>(QVAppGetPreference(qvpNoteFontName));
+      if (note && (QSUns32)QVSysGetFontCharSet(note) == codePage) {
+        QVPortSetFont(port, note, (QSInt32)QVAppGetPreference(qvpNotePointSize), 0);
+      } else {
+        QVSysGetUIFont(QSAtomFromString("System"), (QSInt32)codePage, face, (QSInt32)sizeof face, &size, &style);
+        QVPortSetFont(port, face, size, measuring ? 0 : style);
+      }
+      break;
+    }
+    case QVTextFontNoteTitle:
+      QVSysGetUIFont(QSAtomFromString("NoteTitle"), (QSInt32)codePage, face, (QSInt32)sizeof face, &size, &style);
+      QVPortSetFont(port, face, size, style);
+      break;
+    default: QVPortSetStdFont(port, QSAtomFromString("System")); kind = QVTextFontSystem;
+  }
+  return kind;
+}
+
+}  // namespace
+
+void QVPageViewDrawRectStyled(QVPageView pv, QSInt32 style, const QVLongRect *rect, QSBool pressed) {
+  if (!pv || !rect) return;
+  WithViewPort(pv, [&](QVPort port) {
+    switch (style) {
+      case QVRectStyleNote: {
+        const bool black = IsBlack(pv->color);
+        const QVColor fill = black ? (pressed ? QVMidGrey : QVBlack) : (pressed ? QVBlack : pv->color);
+        const QVColor lines = black ? (pressed ? QVBlack : QVMidGrey) : (pressed ? pv->color : QVBlack);
+        DrawNoteIcon(port, *rect, fill, lines);
+        break;
+      }
+      case QVRectStyleHelp: DrawHelpIcon(port, *rect); break;
+      default: QVPortSetColor(port, &QVBlack); QVPortFrameRect(port, rect);
+    }
+  });
+}
+
+void QVPageViewMeasureText(QVPageView pv, QSInt32 kind, const char *text, QSInt32 length, QSInt32 *width,
+                           QSInt32 *height) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (!text || length <= 0) return;
+  WithViewPort(pv, [&](QVPort port) {
+    SetTextFont(port, kind, true);
+    QVPortMeasureText(port, text, length, width, height);
+  });
+}
+
+void QVPageViewDrawTextBox(QVPageView pv, QSInt32 kind, const char *text, QSInt32 length, const QSDevRect *rect) {
+  if (!rect || !text || length <= 0) return;
+  WithViewPort(pv, [&](QVPort port) {
+    QVLongRect box = ToView(pv, *rect);
+    if (SetTextFont(port, kind, false) == QVTextFontNoteTitle) box.bottom += 5;
+    QVPortSetColor(port, &pv->color);
+    QVPortDrawTextInRect(port, text, length, &box);
+  });
+}
+
+namespace {
+
+struct AnnotCut {
+  QVPageView pv;
+  QVRegion region, cut;
+  QSUns32 mask;
+};
+
+void CutAnnot(QVAnnotHandler handler, LymObj, const QSDevRect *rect, void *clientData) {
+  auto *c = static_cast<AnnotCut *>(clientData);
+  // A record too short for its flags word has none.
+  if (!handler || !rect || handler->size < offsetof(QVAnnotHandlerRec, flags) + sizeof handler->flags) return;
+  if (!(handler->flags & c->mask)) return;
+  const QVLongRect v = ToView(c->pv, *rect);
+  QVRegionSetRect(c->cut, &v);
+  QVRegionSubtract(c->region, c->cut, c->region);
+}
+
+}  // namespace
+
+void QVPageViewGetPageRegionMinusAnnots(QVPageView pv, QVRegion region, QSUns32 mask) {
+  if (!pv || !region) QSRaise(QSErrBadParm);
+  QVLongRect page{0, 0, 0, 0};
+  if (pv->page) {
+    QSFixedRect crop;
+    PDPageGetCropBox(pv->page, &crop);
+    QSDevRect device;
+    QVPageViewRectToDevice(pv, &crop, &device);
+    page = ToView(pv, device);
+  }
+  QVRegionSetRect(region, &page);
+  auto each = qvpv::InputProcs().enumAnnots;
+  if (!pv->page || !each || !mask) return;
+  QVRegion cut = QVRegionNew(pv->view);
+  if (!cut) QSRaise(QSErrNoMemory);
+  AnnotCut c{pv, region, cut, mask};
+  QSErrorCode code = QSTry([&] { each(pv, CutAnnot, &c); });
+  QVRegionDestroy(cut);
+  QSRaiseIfError(code);
 }

@@ -116,6 +116,8 @@ QVViewClass gClass = [] {
   c.AdjustCursor = QVPageViewAdjustCursor;
   c.DidResize = DidResize;
   c.MouseExited = QVPageViewMouseExited;
+  c.RightMouseDown = QVPageViewRightMouseDown;
+  c.DropFiles = QVPageViewDropFiles;
   return c;
 }();
 

@@ -6,6 +6,7 @@
 
 #include "app_priv.h"
 #include "pageview_fixture.h"
+#include "pd_thread.h"
 #include "qv_history.h"
 #include "qv_startup.h"
 
@@ -182,6 +183,168 @@ TEST_F(History, AViewStateReadIsAppliedBack) {
   EXPECT_EQ(QVPageViewGetPageNum(d->pv), 3);
   EXPECT_EQ(QVPageViewGetZoom(d->pv), 2 * QSFixedOne);
   EXPECT_EQ(Origin(d->pv), std::make_pair((QSInt32)state.x, (QSInt32)state.y));
+}
+
+// A document shown inside another program's window keeps its own list: its
+// page view's changes go in, the 33rd view drops the oldest, and steps
+// show the views in that document, not in another one of the same file.
+TEST_F(History, ADocumentsOwnListKeepsThirtyTwoViewsShownInItself) {
+  const std::string path = Write("own.pdf", BlankPages(40, 300, 300));
+  ShownDoc *other = Show(path, 400, 300);  // what reopening the file finds
+  ShownDoc *d = Show(path, 400, 300);
+  d->doc.defaultKind = 0;
+  QVViewHistory own = QVDocMakeOwnHistory(&d->doc);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(QVDocMakeOwnHistory(&d->doc), own);
+  EXPECT_FALSE(QVDocCanGoBack(&d->doc));
+  for (QSInt32 page = 1; page <= 33; page++) QVPageViewGoTo(d->pv, page);
+  QVPageViewGoTo(other->pv, 20);  // not this document's
+  EXPECT_EQ(QVViewHistoryGetCount(own), QVDocViewHistoryLimit);
+  for (int i = 0; i < 31; i++) QVDocGoBack(&d->doc);
+  EXPECT_EQ(QVPageViewGetPageNum(d->pv), 2);  // page 1's view went
+  EXPECT_FALSE(QVDocCanGoBack(&d->doc));
+  EXPECT_TRUE(QVDocCanGoForward(&d->doc));
+  QVDocGoForward(&d->doc);
+  EXPECT_EQ(QVPageViewGetPageNum(d->pv), 3);
+  EXPECT_EQ(QVPageViewGetPageNum(other->pv), 20);
+  EXPECT_EQ(reopened, 0);
+  // The steps themselves recorded nothing; a new view drops the newer ones.
+  EXPECT_EQ(QVViewHistoryGetCount(own), QVDocViewHistoryLimit);
+  QVPageViewGoTo(d->pv, 39);
+  EXPECT_FALSE(QVDocCanGoForward(&d->doc));
+  EXPECT_EQ(QVViewHistoryGetCount(own), 3);
+  // A dead document does not step.
+  d->doc.dead = 1;
+  EXPECT_FALSE(QVDocCanGoBack(&d->doc));
+  QVDocGoBack(&d->doc);
+  EXPECT_EQ(QVPageViewGetPageNum(d->pv), 39);
+  d->doc.dead = 0;
+  // Without its list the document records and steps nothing.
+  QVDocDestroyOwnHistory(&d->doc);
+  EXPECT_EQ(QVDocGetOwnHistory(&d->doc), nullptr);
+  QVPageViewGoTo(d->pv, 5);
+  EXPECT_FALSE(QVDocCanGoBack(&d->doc));
+  QVDocGoBack(&d->doc);
+  EXPECT_EQ(QVPageViewGetPageNum(d->pv), 5);
+}
+
+// Pages inserted before a page renumber the current entry only when that
+// entry is a view of the page's document.
+TEST_F(History, ARenumberedPageChangesOnlyItsOwnDocumentsEntry) {
+  ShownDoc *a = Show(Write("ra.pdf", BlankPages(3, 300, 300)), 400, 300);
+  ShownDoc *b = Show(Write("rb.pdf", BlankPages(3, 300, 300)), 400, 300);
+  QVViewHistory h = QVViewHistoryNew(QVAppViewHistoryLimit);
+  QVViewHistoryRecord(h, &a->doc);
+  QVPageViewGoTo(b->pv, 1);
+  QVViewHistoryRecord(h, &b->doc);
+  QVViewHistorySetCurrentPageNum(h, &a->doc, 7);
+  EXPECT_EQ(QVViewHistoryEntryGetState(QVViewHistoryGetCurrent(h))->pageNum, 1);
+  QVViewHistorySetCurrentPageNum(h, &b->doc, 7);
+  EXPECT_EQ(QVViewHistoryEntryGetState(QVViewHistoryGetCurrent(h))->pageNum, 7);
+  QVViewHistoryDestroy(h);
+}
+
+class ArticleState : public History {
+ protected:
+  static std::vector<LymObj> readThreads;
+  static void ReadThread(QVPageView, LymObj thread) { readThreads.push_back(thread); }
+  void SetUp() override {
+    History::SetUp();
+    readThreads.clear();
+    QVPageViewArticleProcs procs{};
+    procs.readThread = ReadThread;
+    QVPageViewSetArticleProcs(&procs);
+  }
+  void TearDown() override {
+    QVPageViewSetArticleProcs(nullptr);
+    History::TearDown();
+  }
+  static LymObj FirstBead(ShownDoc *d, QSInt32 thread) {
+    return PDThreadGetFirstBead(PDDocGetThread(d->doc.pdDoc, thread));
+  }
+};
+std::vector<LymObj> ArticleState::readThreads;
+
+// A view read while an article is read carries the article and its bead;
+// applied, it reads on there. An article that is gone, a bead of another
+// article or of another document end reading; a view that asks to read
+// starts the article again at its first bead.
+TEST_F(ArticleState, AViewCarriesTheArticleBeingReadAndOnlyAValidOneComesBack) {
+  const std::string path = folder.Write("articles.pdf", BuildArticles());
+  ShownDoc *d = Show(path, 400, 300);
+  ShownDoc *twin = Show(folder.Write("twin.pdf", BuildArticles()), 400, 300);
+  QVPageViewGoTo(d->pv, 2);
+  QVPageViewSetArticleIndex(d->pv, 1);
+  QVPageViewSetCurrentBead(d->pv, FirstBead(d, 1));
+  QVViewState state;
+  QVDocGetViewState(&d->doc, &state);
+  EXPECT_EQ(state.articleThread, 1);
+  EXPECT_TRUE(LymObjEqual(state.bead, FirstBead(d, 1)));
+  EXPECT_EQ(state.readBead, 0);
+  QVPageViewGoTo(d->pv, 0);  // another move ends reading
+  EXPECT_EQ(QVPageViewGetArticleIndex(d->pv), -1);
+  EXPECT_EQ(LymObjGetType(QVPageViewGetCurrentBead(d->pv)), LymTypeNull);
+  QVDocSetViewState(&d->doc, &state);
+  EXPECT_EQ(QVPageViewGetPageNum(d->pv), 2);
+  EXPECT_EQ(QVPageViewGetArticleIndex(d->pv), 1);
+  EXPECT_TRUE(LymObjEqual(QVPageViewGetCurrentBead(d->pv), FirstBead(d, 1)));
+
+  struct Case {
+    const char *what;
+    QSInt32 thread;
+    LymObj bead;
+    QSInt16 readBead;
+    QSInt32 index;  // afterwards
+    size_t reads;
+  };
+  const Case cases[] = {
+      {"no such article", 5, FirstBead(d, 1), 0, -1, 0},
+      {"a bead of the other article", 0, FirstBead(d, 1), 0, -1, 0},
+      {"a bead of another document", 1, FirstBead(twin, 1), 0, -1, 0},
+      {"no bead", 1, LymObjGetNull(), 0, -1, 0},
+      {"the first article's second bead", 0, PDBeadGetNext(FirstBead(d, 0)), 0, 0, 0},
+      {"read the article again", 1, LymObjGetNull(), 1, -1, 1},
+      {"read an article that is gone", 7, LymObjGetNull(), 1, -1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    readThreads.clear();
+    QVViewState s = state;
+    s.articleThread = c.thread;
+    s.bead = c.bead;
+    s.readBead = c.readBead;
+    QVDocSetViewState(&d->doc, &s);
+    EXPECT_EQ(QVPageViewGetArticleIndex(d->pv), c.index);
+    ASSERT_EQ(readThreads.size(), c.reads);
+    if (c.reads) {
+      EXPECT_TRUE(LymObjEqual(readThreads[0], PDDocGetThread(d->doc.pdDoc, c.thread)));
+    }
+  }
+}
+
+// Going back to a view recorded while reading: in the same document the
+// reading goes on; once the document was closed and opened again, its old
+// bead names nothing there and reading does not resume.
+TEST_F(ArticleState, ABeadOfAClosedDocumentIsNotAppliedToItsSuccessor) {
+  const std::string path = folder.Write("reread.pdf", BuildArticles());
+  ShownDoc *d = Show(path, 400, 300);
+  ShownDoc *other = Show(Write("plain.pdf", BlankPages(1, 300, 300)), 400, 300);
+  QVViewHistory h = QVViewHistoryNew(QVAppViewHistoryLimit);
+  QVPageViewGoTo(d->pv, 1);
+  QVPageViewSetArticleIndex(d->pv, 0);
+  QVPageViewSetCurrentBead(d->pv, PDBeadGetNext(FirstBead(d, 0)));
+  QVViewHistoryRecord(h, &d->doc);
+  QVViewHistoryRecord(h, &other->doc);
+  QVViewHistoryGoBack(h);
+  EXPECT_EQ(QVPageViewGetArticleIndex(d->pv), 0);
+  QVViewHistoryGoForward(h);
+  Close(d);
+  QVViewHistoryGoBack(h);
+  ASSERT_EQ(reopened, 1);
+  ShownDoc *again = Newest();
+  EXPECT_EQ(QVPageViewGetPageNum(again->pv), 1);
+  EXPECT_EQ(QVPageViewGetArticleIndex(again->pv), -1);
+  QVViewHistoryDestroy(h);
 }
 
 }  // namespace

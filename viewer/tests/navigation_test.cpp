@@ -4,9 +4,12 @@
 #include <algorithm>
 
 #include "pageview_fixture.h"
+#include "pageview_priv.h"
 #include "pd_dest.h"
+#include "pd_thread.h"
 #include "qs_atom.h"
 #include "qs_test_remote.h"
+#include "qv_pageview_input.h"
 
 namespace {
 
@@ -114,7 +117,9 @@ TEST_F(Navigation, OnALocalFileEachRequestChangesThePage) {
 }
 
 TEST_F(Navigation, TwoColumnsStepByTwoWhenTheNextPageIsInView) {
-  ShownDoc *d = Show(Write("two.pdf", BlankPages(6, 100, 100)), 400, 400);
+  // Rows of 110 in a view 250 high: the first two rows are in view whole;
+  // after the step the page with most in view stays page 2.
+  ShownDoc *d = Show(Write("two.pdf", BlankPages(6, 100, 100)), 400, 250);
   QVPageViewSetLayoutMode(d->pv, QVLayoutTwoColumns);
   QVPageViewZoomTo(d->pv, QVZoomNoVary, QSFixedOne);
   QVPageViewGoNextPage(d->pv);
@@ -223,8 +228,10 @@ TEST_F(Navigation, EveryConversionRoundTripsAtFourRotationsAndThreeZooms) {
   for (QSInt32 page = 0; page < 4; page++)
     for (QSFixed zoom : {QSFixedOne / 2, QSFixedOne, 2 * QSFixedOne}) {
       SCOPED_TRACE(::testing::Message() << "page " << page << " zoom " << zoom);
-      QVPageViewSetPageNum(d->pv, page);
+      // The zoom's report makes the page most in view current; the page
+      // set afterwards stays.
       QVPageViewZoomTo(d->pv, QVZoomNoVary, zoom);
+      QVPageViewSetPageNum(d->pv, page);
       QSFixedRect inPage;
       QVPageViewDeviceRectToPage(d->pv, &device, &inPage);
       EXPECT_GE(inPage.top, inPage.bottom);
@@ -277,6 +284,74 @@ TEST_F(Navigation, EveryConversionRoundTripsAtFourRotationsAndThreeZooms) {
       EXPECT_EQ(w, (turned ? 400 : 600) * zoom / QSFixedOne);
       EXPECT_EQ(h, (turned ? 600 : 400) * zoom / QSFixedOne);
     }
+}
+
+// Reading an article: every move of the view ends it (the article layer
+// is told), except the moves of a reading step, made with the article
+// held. Going to the next page while reading returns to the default zoom.
+TEST_F(Navigation, MovesEndArticleReadingUnlessAReadingStepHoldsIt) {
+  ShownDoc *d = Show(folder.Write("read.pdf", BuildArticles()), 400, 300);
+  static std::vector<QSInt32> told;
+  told.clear();
+  QVPageViewArticleProcs procs{};
+  procs.indexChanged = [](QVPageView, QSInt32 old) { told.push_back(old); };
+  QVPageViewSetArticleProcs(&procs);
+  const LymObj bead = PDThreadGetFirstBead(PDDocGetThread(d->doc.pdDoc, 0));
+  auto read = [&] {
+    QVPageViewSetArticleIndex(d->pv, 0);
+    QVPageViewSetCurrentBead(d->pv, bead);
+  };
+  read();
+  EXPECT_EQ(told, std::vector<QSInt32>{-1});
+  EXPECT_TRUE(LymObjEqual(QVPageViewGetCurrentBead(d->pv), bead));
+  // A reading step's moves keep the article; so does a reading line scroll.
+  QVPageViewHoldArticle(d->pv);
+  QVPageViewScrollByDelta(d->pv, 0, 40);
+  QVPageViewZoomTo(d->pv, QVZoomNoVary, 2 * QSFixedOne);
+  QVPageViewSetArticleIndex(d->pv, -1);
+  QVPageViewReleaseArticle(d->pv);
+  EXPECT_EQ(QVPageViewGetArticleIndex(d->pv), 0);
+  const auto before = Origin(d->pv);
+  QVPageViewScrollByCommand(d->pv, QVScrollLineDown, 0);
+  EXPECT_EQ(Origin(d->pv).second, before.second + 16);
+  EXPECT_EQ(QVPageViewGetArticleIndex(d->pv), 0);
+  EXPECT_EQ(told.size(), 1u);
+  struct Case {
+    const char *what;
+    void (*move)(QVPageView);
+  };
+  const Case cases[] = {
+      {"scroll by a distance", [](QVPageView pv) { QVPageViewScrollByDelta(pv, 0, -30); }},
+      {"scroll to a point", [](QVPageView pv) { QVPageViewScrollTo(pv, 0, 100); }},
+      {"zoom", [](QVPageView pv) { QVPageViewZoomTo(pv, QVZoomFitWidth, 0); }},
+      {"go to a page", [](QVPageView pv) { QVPageViewGoTo(pv, 2); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    read();
+    told.clear();
+    c.move(d->pv);
+    EXPECT_EQ(QVPageViewGetArticleIndex(d->pv), -1);
+    EXPECT_EQ(LymObjGetType(QVPageViewGetCurrentBead(d->pv)), LymTypeNull);
+    EXPECT_EQ(told, std::vector<QSInt32>{0});
+  }
+  QVPageViewGoTo(d->pv, 0);
+  QVPageViewZoomTo(d->pv, QVZoomNoVary, 3 * QSFixedOne);
+  read();
+  QVPageViewGoNextPage(d->pv);
+  EXPECT_EQ(QVPageViewGetPageNum(d->pv), 1);
+  EXPECT_EQ(QVPageViewGetArticleIndex(d->pv), -1);
+  EXPECT_EQ(QVPageViewGetZoomType(d->pv), (QVZoomType)QVAppGetPreference(qvpDefaultZoomType));
+  EXPECT_EQ(QVPageViewGetZoom(d->pv),
+            QVPageViewComputeZoom(d->pv, QVPageViewGetPage(d->pv), QVAppGetPreference(qvpDefaultZoomType),
+                                  (QSFixed)QVAppGetPreference(qvpDefaultZoomScale)));
+  // A page view without a document takes no article.
+  QVDoc doc = d->pv->doc;
+  d->pv->doc = nullptr;
+  QVPageViewSetArticleIndex(d->pv, 1);
+  d->pv->doc = doc;
+  EXPECT_EQ(QVPageViewGetArticleIndex(d->pv), -1);
+  QVPageViewSetArticleProcs(nullptr);
 }
 
 TEST_F(Navigation, TheRecordsSmallOperations) {

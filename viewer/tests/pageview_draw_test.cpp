@@ -713,26 +713,42 @@ TEST_F(PageViewDrawing, DrawProceduresRunOncePerPageOfAGrid) {
   EXPECT_EQ(pages, (std::vector<QSInt32>{0, 1, 2}));
 }
 
-// A zoom runs inside an operation: its report waits for the page view's
-// next draw and then goes out once with every bit collected, to the
-// platform and as the after-change notification. A scroll outside an
-// operation reports at once.
-TEST_F(PageViewDrawing, ZoomReportsWaitForTheNextDrawAndGoOutOnce) {
+// Zooms inside an open operation collect their bits; while it is open the
+// page view draws nothing, and its end sends one report with every bit, to
+// the platform and as the after-change notification, and draws what was
+// held back. A scroll outside an operation reports at once.
+TEST_F(PageViewDrawing, ReportsOfAnOperationGoOutOnceAtItsEndAndItsDrawingWaits) {
   std::vector<QSInt32> &changes = RecordChanges();
   MakeView(200, 200);
   OpenRedPage();
   QVPageViewSetPageNum(pv, 0);
+  const QSUns32 before = screen->Pixel(100, 100);
+  ASSERT_NE(before, 0xFF0000u);
+  QVPageViewBeginOperation(pv);
   QVPageViewZoomTo(pv, QVZoomNoVary, 4 * QSFixedOne);
   QVPageViewZoomTo(pv, QVZoomNoVary, 3 * QSFixedOne);
   EXPECT_TRUE(changes.empty());
   EXPECT_EQ(QVPageViewGetChangeFlags(pv) & QVPageViewChangedZoom, QVPageViewChangedZoom);
+  EXPECT_EQ(QVGetDrawingHoldCount(), 1);
   Paint();
+  EXPECT_EQ(screen->Pixel(100, 100), before);
+  EXPECT_TRUE(changes.empty());
+  QVPageViewEndOperation(pv);
+  EXPECT_EQ(QVGetDrawingHoldCount(), 0);
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0] & QVPageViewChangedZoom, QVPageViewChangedZoom);
   EXPECT_EQ(QVPageViewGetChangeFlags(pv), 0);
   EXPECT_EQ(fake.CallsTo("PageView.PageViewChanged").size(), 1u);
   Paint();
+  EXPECT_EQ(screen->Pixel(100, 100), 0xFF0000u);
   EXPECT_EQ(changes.size(), 1u);
+  // An end that was never begun gives back no one else's hold.
+  QVSuspendDrawing();
+  QVPageViewEndOperation(pv);
+  EXPECT_EQ(QVGetDrawingHoldCount(), 1);
+  QVResumeDrawing(nullptr);
+  QVResumeDrawing(nullptr);
+  EXPECT_EQ(QVGetDrawingHoldCount(), 0);
   // 300 x 300 in a 200 x 200 view: scrolling moves it.
   QVPageViewScrollViewTo(pv, 40, 40);
   ASSERT_EQ(changes.size(), 2u);

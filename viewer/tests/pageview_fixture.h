@@ -88,6 +88,28 @@ class PageViewTest : public ToolkitTest {
     return b.Build();
   }
 
+  // Three pages of 600 x 800 and two articles: "One" with a bead on page 0
+  // (object 10) and one on page 1 (object 11), the other (object 13) alone
+  // on page 2.
+  static std::string BuildArticles() {
+    qstest::PdfBuilder b;
+    b.root = 1;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R /Threads [9 0 R 12 0 R] >>");
+    b.Add(2, "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>");
+    const char *beads[] = {"10", "11", "13"};
+    for (int i = 0; i < 3; i++) {
+      b.Add(3 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources << >> /Contents " +
+                           std::to_string(4 + 2 * i) + " 0 R /B [" + beads[i] + " 0 R] >>");
+      b.Add(4 + 2 * i, "<< /Length 0 >>\nstream\n\nendstream");
+    }
+    b.Add(9, "<< /Type /Thread /F 10 0 R /I << /Title (One) >> >>");
+    b.Add(10, "<< /Type /Bead /T 9 0 R /N 11 0 R /V 11 0 R /P 3 0 R /R [50 400 300 750] >>");
+    b.Add(11, "<< /Type /Bead /N 10 0 R /V 10 0 R /P 5 0 R /R [50 400 300 750] >>");
+    b.Add(12, "<< /Type /Thread /F 13 0 R >>");
+    b.Add(13, "<< /Type /Bead /T 12 0 R /N 13 0 R /V 13 0 R /P 7 0 R /R [300 100 550 500] >>");
+    return b.Build();
+  }
+
   // The document of the file in a view of width x height.
   ShownDoc *Show(PDDoc pdDoc, QSInt32 width, QSInt32 height) {
     auto d = std::make_unique<ShownDoc>();

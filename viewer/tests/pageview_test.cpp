@@ -12,6 +12,7 @@
 #include "pd_model.h"
 #include "pd_services.h"
 #include "qs_filesys.h"
+#include "qs_notify.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 #include "qv_pageview.h"
@@ -192,6 +193,10 @@ TEST_F(PageViews, AOnePageDocumentThatFitsHasNoVerticalScrolling) {
   EXPECT_EQ(bounds.top, -105);
 }
 
+void QSCALL RecordReport(void *, QSInt32 bits, void *reports) {
+  static_cast<std::vector<QSInt32> *>(reports)->push_back(bits);
+}
+
 TEST_F(PageViews, ZoomingKeepsThePointAtTheAperturesCorner) {
   Make(Pages(1, 600, 800), 300, 300);
   QVPageViewSetPageNum(pv, 0);
@@ -199,7 +204,10 @@ TEST_F(PageViews, ZoomingKeepsThePointAtTheAperturesCorner) {
   QVPageViewScrollViewTo(pv, 100, 200);
   QSFixedPoint before;
   QVPageViewDevicePointToPage(pv, 100, 200, &before);
+  std::vector<QSInt32> reports;
+  QSNotifierRegister(QSNotifQVPageViewAfterChange, nullptr, (void *)RecordReport, &reports);
   QVPageViewZoomTo(pv, QVZoomNoVary, 2 * QSFixedOne);
+  QSNotifierUnregister(QSNotifQVPageViewAfterChange, nullptr, (void *)RecordReport, &reports);
   QSInt32 x, y;
   Origin(&x, &y);
   EXPECT_EQ(x, 200);
@@ -208,7 +216,9 @@ TEST_F(PageViews, ZoomingKeepsThePointAtTheAperturesCorner) {
   QVPageViewPointToDevice(pv, &before, &dx, &dy);
   EXPECT_EQ(dx, 200);
   EXPECT_EQ(dy, 400);
-  EXPECT_EQ(QVPageViewGetChangeFlags(pv) & (QVPageViewChangedZoom | QVPageViewChangedScroll),
+  // One report with both bits, sent when the zoom's operation ended.
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0] & (QVPageViewChangedZoom | QVPageViewChangedScroll),
             QVPageViewChangedZoom | QVPageViewChangedScroll);
 }
 

@@ -11,7 +11,10 @@
 #include "pageview_fixture.h"
 #include "pageview_priv.h"
 #include "qs_error.h"
+#include "qs_text.h"
+#include "qv_pageview_input.h"
 #include "qv_pageview_track.h"
+#include "qv_prefs.h"
 
 namespace {
 
@@ -217,6 +220,165 @@ TEST_F(PageViewTracking, InvalidatedFramesAndHandlesCountARedrawEach) {
   EXPECT_EQ(d->pv->pendingRedraws, before + 8);
   QVPageViewInvalidateRectFrame(d->pv, &r, 0);  // no strips
   EXPECT_EQ(d->pv->pendingRedraws, before + 8);
+}
+
+}  // namespace
+
+namespace {
+
+// The port's colour at the nth call of the entry ("none" when it was never
+// set): the port sends a colour only when it changes, and a new context
+// starts black.
+std::string ColorAt(const std::string &entry, size_t nth = 0) {
+  std::string color = qvtest::Arg(&QVBlack);
+  for (const std::string &call : qvtest::FakePlatform::Current()->calls) {
+    if (call.rfind("Port.AcquireContext", 0) == 0) color = qvtest::Arg(&QVBlack);
+    if (call.rfind("Port.SetColor(", 0) == 0) color = call.substr(call.find(',') + 1, call.size() - call.find(',') - 2);
+    if (call.rfind(entry + "(", 0) == 0 && nth-- == 0) return color;
+  }
+  return "none";
+}
+
+TEST_F(PageViewTracking, StyledRectanglesDrawNotesHelpMarksAndFrames) {
+  const QVLongRect r{10, 10, 40, 30};
+  struct Case {
+    QVColor pageViewColor;
+    QSBool pressed;
+    QVColor fill, lines;
+  };
+  // clang-format off
+  const Case notes[] = {
+      {QVBlack, 0, QVBlack,   QVMidGrey},
+      {QVBlack, 1, QVMidGrey, QVBlack},
+      {QVRed,   0, QVRed,     QVBlack},
+      {QVRed,   1, QVBlack,   QVRed},
+  };
+  // clang-format on
+  for (const Case &c : notes) {
+    SCOPED_TRACE(::testing::Message() << qvtest::Arg(&c.pageViewColor) << " pressed " << c.pressed);
+    d->pv->color = c.pageViewColor;
+    fake.calls.clear();
+    QVPageViewDrawRectStyled(d->pv, QVRectStyleNote, &r, c.pressed);
+    EXPECT_EQ(ColorAt("Port.FillPolygon"), qvtest::Arg(&c.fill));
+    EXPECT_EQ(ColorAt("Port.DrawLine"), qvtest::Arg(&c.lines));
+    EXPECT_EQ(fake.CallsTo("Port.FillPolygon").size(), 1u);
+    // Three text lines, the outline, the fold and two shadows of four.
+    EXPECT_EQ(fake.CallsTo("Port.DrawLine").size(), 18u);
+  }
+  // The help mark: "?" centred in a Helvetica of the height less 6, grey
+  // 2 pixels off, then red.
+  fake.port.MeasureText = [](QVPort, const char *, QSInt32, QSInt32 *w, QSInt32 *h) {
+    if (w) *w = 8;
+    if (h) *h = 12;
+  };
+  fake.calls.clear();
+  QVPageViewDrawRectStyled(d->pv, QVRectStyleHelp, &r, 0);
+  ASSERT_EQ(fake.CallsTo("Port.SetFont").size(), 1u);
+  EXPECT_NE(fake.CallsTo("Port.SetFont")[0].find("\"Helvetica\",14,2)"), std::string::npos);
+  QSInt32 ox = 0, oy = 0;
+  QVViewGetOrigin(d->view, &ox, &oy);
+  const QSInt32 x = 10 - 1 + (30 - 8) / 2 - ox, y = 10 - 1 + (20 - 12) / 2 - oy;
+  const auto texts = fake.CallsTo("Port.DrawText");
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_NE(texts[0].find("," + std::to_string(x + 2) + "," + std::to_string(y + 2) + ")"), std::string::npos);
+  EXPECT_NE(texts[1].find("," + std::to_string(x) + "," + std::to_string(y) + ")"), std::string::npos);
+  EXPECT_EQ(ColorAt("Port.DrawText", 0), qvtest::Arg(&QVMidGrey));
+  EXPECT_EQ(ColorAt("Port.DrawText", 1), qvtest::Arg(&QVRed));
+  // Any other style: a black frame.
+  fake.calls.clear();
+  QVPageViewDrawRectStyled(d->pv, 7, &r, 1);
+  EXPECT_EQ(fake.CallsTo("Port.FrameRect").size(), 1u);
+  EXPECT_EQ(ColorAt("Port.FrameRect"), qvtest::Arg(&QVBlack));
+}
+
+TEST_F(PageViewTracking, TextBoxesTakeTheFontOfTheirKind) {
+  fake.port.MeasureText = [](QVPort, const char *, QSInt32 n, QSInt32 *w, QSInt32 *h) {
+    if (w) *w = 6 * n;
+    if (h) *h = 12;
+  };
+  // The user-interface fonts come bold, so that the style taken shows.
+  fake.sys.GetUIFont = [](QSAtom, QSInt32, char *face, QSInt32 size, QSInt32 *points, QSInt16 *style) {
+    QSStrLCopy(face, "Arial", size);
+    *points = 9;
+    *style = 2;
+  };
+  QVAppSetPreference(qvpNoteFontName, reinterpret_cast<QVPrefValue>("Times"));
+  QVAppSetPreference(qvpNotePointSize, 12);
+  struct Case {
+    QSInt32 kind;
+    QSInt32 charSet;  // of the note font's face
+    const char *measureFont, *drawFont;
+    size_t linesIn10;  // lines drawn into a box 10 pixels high
+  };
+  // clang-format off
+  const Case cases[] = {
+      {0,    0, "\"Arial\",9,2",  "\"Arial\",9,2",  0},
+      {1,    0, "\"Times\",12,0", "\"Times\",12,0", 0},
+      // A face of another character set: the system font.
+      {1,    2, "\"Arial\",9,0",  "\"Arial\",9,2",  0},
+      {3,    0, "\"Arial\",9,2",  "\"Arial\",9,2",  1},  // 5 pixels deeper
+      {0x81, 0, "\"Times\",12,0", "\"Times\",12,0", 0},
+      {9,    0, "\"Arial\",9,2",  "\"Arial\",9,2",  0},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.kind);
+    fake.answers["Sys.GetFontCharSet"] = c.charSet;
+    fake.calls.clear();
+    QSInt32 w = 0, h = 0;
+    QVPageViewMeasureText(d->pv, c.kind, "note", 4, &w, &h);
+    EXPECT_EQ(w, 24);
+    EXPECT_EQ(h, 12);
+    ASSERT_EQ(fake.CallsTo("Port.SetFont").size(), 1u);
+    EXPECT_NE(fake.CallsTo("Port.SetFont")[0].find(c.measureFont), std::string::npos);
+    fake.calls.clear();
+    const QSDevRect box{10, 10, 200, 20};
+    QVPageViewDrawTextBox(d->pv, c.kind, "note", 4, &box);
+    ASSERT_EQ(fake.CallsTo("Port.SetFont").size(), 1u);
+    EXPECT_NE(fake.CallsTo("Port.SetFont")[0].find(c.drawFont), std::string::npos);
+    EXPECT_EQ(fake.CallsTo("Port.DrawText").size(), c.linesIn10);
+  }
+}
+
+QVAnnotHandlerRec Handler(QSUns32 size, QSUns32 flags) {
+  QVAnnotHandlerRec h{};
+  h.size = size;
+  h.flags = flags;
+  return h;
+}
+QVAnnotHandlerRec gNoteHandler = Handler(sizeof(QVAnnotHandlerRec), 1);
+QVAnnotHandlerRec gLinkHandler = Handler(sizeof(QVAnnotHandlerRec), 2);
+// A record too short to hold its flags word.
+QVAnnotHandlerRec gShortHandler = Handler(4, 1);
+
+void EnumAnnots(QVPageView, QVPageViewAnnotEnumProc proc, void *data) {
+  const QSDevRect note{10, 10, 30, 30}, link{40, 40, 60, 60}, other{70, 70, 90, 90};
+  proc(&gNoteHandler, LymObj{}, &note, data);
+  proc(&gLinkHandler, LymObj{}, &link, data);
+  proc(&gShortHandler, LymObj{}, &other, data);
+}
+
+TEST_F(PageViewTracking, ThePageRegionLeavesOutTheAnnotationsOfTheMask) {
+  qvtest::InstallRectRegions(fake);
+  QVPageViewInputProcs input{};
+  input.enumAnnots = EnumAnnots;
+  QVPageViewSetInputProcs(&input);
+  QVRegion region = QVRegionNew(d->view);
+  ASSERT_NE(region, nullptr);
+  struct Case {
+    QSUns32 mask;
+    long long area;
+  };
+  const Case cases[] = {{0, 90000}, {1, 90000 - 400}, {2, 90000 - 400}, {3, 90000 - 800}, {4, 90000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mask);
+    QVPageViewGetPageRegionMinusAnnots(d->pv, region, c.mask);
+    EXPECT_EQ(qvtest::Area(qvtest::RegionRects(region)), c.area);
+  }
+  EXPECT_EQ(QSTry([&] { QVPageViewGetPageRegionMinusAnnots(d->pv, nullptr, 1); }), QSErrBadParm);
+  EXPECT_EQ(QSTry([&] { QVPageViewGetPageRegionMinusAnnots(nullptr, region, 1); }), QSErrBadParm);
+  QVRegionDestroy(region);
+  QVPageViewSetInputProcs(nullptr);
 }
 
 }  // namespace

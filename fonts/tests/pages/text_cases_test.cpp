@@ -50,37 +50,25 @@ std::string HostOnly(const std::string &s) {
   return out;
 }
 
-class TextCases : public ::testing::TestWithParam<Tolerance> {
- protected:
-  static void SetUpTestSuite() {
-    for (const char *tool : kTools)
-      if (!qstest::ToolInstalled(tool)) return;
-    dir_ = new qstest::TempFolder("textcases");
+class TextCases : public doclayers::MadeFilesSuite<TextCases, Tolerance> {
+ public:
+  static std::span<const char *const> Tools() { return kTools; }
+  static constexpr const char *kFolder = "textcases";
+  static constexpr bool kWithFonts = false;
+  static void MakeFiles(const std::string &dir, std::string *error) {
     const std::string script = std::string(QS_SOURCE_DIR) + "/content/tests/fixtures/make_text_cases.py";
     std::string output;
-    if (qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(script) + " " + qstest::ShellQuote(dir_->dir()),
-                           &output) != 0)
-      error_ = "make_text_cases.py failed: " + output;
+    if (qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(script) + " " + qstest::ShellQuote(dir), &output) !=
+        0)
+      *error = "make_text_cases.py failed: " + output;
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    for (const char *tool : kTools) QS_REQUIRE_TOOL(tool);
-    ASSERT_TRUE(error_.empty()) << error_;
-    session_.emplace(false);
-  }
-  void TearDown() override { session_.reset(); }
+
+ protected:
   PDDoc Open() {
     PDDoc doc = nullptr;
     EXPECT_EQ(pagerender::OpenFile(dir_->Path(GetParam().file), false, &doc), 0);
     return doc;
   }
-
-  static inline qstest::TempFolder *dir_ = nullptr;
-  static inline std::string error_;
-  std::optional<doclayers::Session> session_;
 };
 
 TEST_P(TextCases, DrawnWherePdftoppmDrawsIt) {

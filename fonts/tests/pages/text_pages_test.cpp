@@ -37,28 +37,16 @@ using namespace textjudge;
 
 const char *const kTools[] = {"gs", "groff", "pdftoppm", "soffice", "fc-list"};
 
-class TextPages : public ::testing::TestWithParam<Tolerance> {
- protected:
-  static void SetUpTestSuite() {
-    for (const char *tool : kTools)
-      if (!qstest::ToolInstalled(tool)) return;
-    dir_ = new qstest::TempFolder("textpages");
-    if (pagerender::MakeTextFiles(dir_->dir(), &error_).empty() && error_.empty()) error_ = "no files";
+class TextPages : public doclayers::MadeFilesSuite<TextPages, Tolerance> {
+ public:
+  static std::span<const char *const> Tools() { return kTools; }
+  static constexpr const char *kFolder = "textpages";
+  static constexpr bool kWithFonts = true;
+  static void MakeFiles(const std::string &dir, std::string *error) {
+    if (pagerender::MakeTextFiles(dir, error).empty() && error->empty()) *error = "no files";
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    for (const char *tool : kTools) QS_REQUIRE_TOOL(tool);
-    ASSERT_TRUE(error_.empty()) << error_;
-    session_.emplace(true);
-  }
-  void TearDown() override { session_.reset(); }
 
-  static inline qstest::TempFolder *dir_ = nullptr;
-  static inline std::string error_;
-  std::optional<doclayers::Session> session_;
+ protected:
 };
 
 // Any renderer record where the font system is not started: the glyph

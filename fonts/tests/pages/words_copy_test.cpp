@@ -112,24 +112,21 @@ struct Shell {
   static inline PDTextCopyFormats formats{2, entries};
 };
 
-class WordsCopy : public ::testing::TestWithParam<const char *> {
- protected:
-  static void SetUpTestSuite() {
-    for (const char *tool : kTools)
-      if (!qstest::ToolInstalled(tool)) return;
-    dir_ = new qstest::TempFolder("wordscopy");
+class WordsCopy : public doclayers::MadeFilesSuite<WordsCopy, const char *> {
+ public:
+  static std::span<const char *const> Tools() { return kTools; }
+  static constexpr const char *kFolder = "wordscopy";
+  static constexpr bool kWithFonts = false;
+  static void MakeFiles(const std::string &dir, std::string *error) {
     const std::string script = std::string(QS_SOURCE_DIR) + "/content/tests/fixtures/make_column_pdfs.py";
-    made_ = qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(script) + " " +
-                               qstest::ShellQuote(dir_->dir())) == 0;
+    if (qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(script) + " " + qstest::ShellQuote(dir)) != 0)
+      *error = "the fixture script failed";
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
+
+ protected:
   void SetUp() override {
-    for (const char *tool : kTools) QS_REQUIRE_TOOL(tool);
-    ASSERT_TRUE(made_) << "the fixture script failed";
-    session_.emplace(false);
+    MadeFilesSuite::SetUp();
+    if (!session_) return;
     Shell::entries[0] = {(QSInt32)QSAtomFromString("Text"), Shell::Text};
     Shell::entries[1] = {(QSInt32)QSAtomFromString("RTF"), Shell::Rtf};
     before_ = PDSetViewerTextProcs(&procs_);
@@ -156,9 +153,6 @@ class WordsCopy : public ::testing::TestWithParam<const char *> {
     return out;
   }
 
-  static inline qstest::TempFolder *dir_ = nullptr;
-  static inline bool made_ = false;
-  std::optional<doclayers::Session> session_;
   PDViewerTextProcs procs_{sizeof(PDViewerTextProcs), Shell::GetDoc, Shell::Allowed, Shell::Formats};
   const PDViewerTextProcs *before_ = nullptr;
   std::string path_;

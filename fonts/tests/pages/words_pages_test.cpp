@@ -44,35 +44,24 @@ const char *const kDebianManuals[] = {"/usr/share/doc/libtasn1-doc/libtasn1.pdf"
 // not be read as tabs or line ends.
 constexpr double kMinF1 = 0.95;
 
-class WordPages : public ::testing::TestWithParam<const char *> {
- protected:
-  static void SetUpTestSuite() {
-    for (const char *tool : kTools)
-      if (!qstest::ToolInstalled(tool)) return;
-    dir_ = new qstest::TempFolder("wordpages");
+class WordPages : public doclayers::MadeFilesSuite<WordPages, const char *> {
+ public:
+  static std::span<const char *const> Tools() { return kTools; }
+  static constexpr const char *kFolder = "wordpages";
+  static constexpr bool kWithFonts = false;
+  static void MakeFiles(const std::string &dir, std::string *error) {
     const std::string fixtures = std::string(QS_SOURCE_DIR) + "/content/tests/fixtures/";
-    made_ = qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(fixtures + "make_text_pdfs.py") + " " +
-                               qstest::ShellQuote(dir_->dir())) == 0 &&
-            qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(fixtures + "make_text_pages.py") + " " +
-                               qstest::ShellQuote(dir_->dir())) == 0 &&
-            qstest::RunCommand("bash " + qstest::ShellQuote(fixtures + "make_real_pdfs.sh") + " " +
-                               qstest::ShellQuote(dir_->dir())) == 0;
+    if (qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(fixtures + "make_text_pdfs.py") + " " +
+                           qstest::ShellQuote(dir)) != 0 ||
+        qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(fixtures + "make_text_pages.py") + " " +
+                           qstest::ShellQuote(dir)) != 0 ||
+        qstest::RunCommand("bash " + qstest::ShellQuote(fixtures + "make_real_pdfs.sh") + " " +
+                           qstest::ShellQuote(dir)) != 0)
+      *error = "the fixture scripts failed";
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    for (const char *tool : kTools) QS_REQUIRE_TOOL(tool);
-    ASSERT_TRUE(made_) << "the fixture scripts failed";
-    session_.emplace(false);
-  }
-  void TearDown() override { session_.reset(); }
-  static std::string PathOf(const char *name) { return name[0] == '/' ? name : dir_->Path(name); }
 
-  static inline qstest::TempFolder *dir_ = nullptr;
-  static inline bool made_ = false;
-  std::optional<doclayers::Session> session_;
+ protected:
+  static std::string PathOf(const char *name) { return name[0] == '/' ? name : dir_->Path(name); }
 };
 
 TEST_P(WordPages, WordsMatchPdftotextOnEveryPage) {

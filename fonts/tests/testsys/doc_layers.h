@@ -5,13 +5,20 @@
 #ifndef DOC_LAYERS_H
 #define DOC_LAYERS_H
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "font_system_util.h"
 #include "pd_content_register.h"
 #include "pd_docfont.h"
 #include "pd_model.h"
 #include "qs_startup.h"
+#include "qs_test_folder.h"
+#include "qs_test_tools.h"
 
 namespace doclayers {
 
@@ -49,6 +56,37 @@ class Session {
 
  private:
   std::unique_ptr<pagerender::FontSystem> fonts_;
+};
+
+// A suite of cases over files made once, into a folder of its own, by the
+// derived suite: Derived::Tools() names the outside tools it needs (each
+// case requires them), Derived::kFolder the folder,
+// Derived::MakeFiles(dir, &error) makes the files and sets error when it
+// fails, and each case runs over a session of the layers (with the font
+// system when Derived::kWithFonts).
+template <class Derived, class Param>
+class MadeFilesSuite : public ::testing::TestWithParam<Param> {
+ protected:
+  static void SetUpTestSuite() {
+    for (const char *tool : Derived::Tools())
+      if (!qstest::ToolInstalled(tool)) return;
+    dir_ = new qstest::TempFolder(Derived::kFolder);
+    Derived::MakeFiles(dir_->dir(), &error_);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    for (const char *tool : Derived::Tools()) QS_REQUIRE_TOOL(tool);
+    ASSERT_TRUE(error_.empty()) << error_;
+    session_.emplace(Derived::kWithFonts);
+  }
+  void TearDown() override { session_.reset(); }
+
+  static inline qstest::TempFolder *dir_ = nullptr;
+  static inline std::string error_;
+  std::optional<Session> session_;
 };
 
 }  // namespace doclayers

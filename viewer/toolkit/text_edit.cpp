@@ -1,0 +1,143 @@
+// "QVTextEdit", the core's version: a text wrapped to the view's width, with
+// a vertical scroll bar attachable. Platforms with an edit control of their
+// own register a class of the same name later, which hides this one.
+#include <string>
+
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qv_port.h"
+#include "qv_sys.h"
+#include "qv_text_edit.h"
+#include "qv_view.h"
+
+namespace {
+
+struct TextView {
+  std::string text;
+  bool hasText = false;
+  std::string face;
+  QSInt32 size = 0;
+  QSInt32 style = 0;
+  QVColor background{};
+  QVColor color{};
+};
+
+TextView *TextOf(QVView view) { return static_cast<TextView *>(QVViewGetClientData(view)); }
+
+QVColor Gray(QSFixed level) {
+  QVColor c{};
+  c.space = 0;
+  c.value[0] = level;
+  return c;
+}
+
+void *QSCALL Create(QVView, void *) {
+  auto *t = new TextView;
+  char face[64] = {};
+  QSInt32 size = 0;
+  QSInt16 style = 0;
+  QVSysGetUIFont(QSAtomFromString("System"), 0, face, sizeof face, &size, &style);
+  t->face = face;
+  t->size = size;
+  t->style = style;
+  t->background = Gray(QSFixedOne);
+  t->color = Gray(0);
+  return t;
+}
+
+void QSCALL Destroy(QVView view) { delete TextOf(view); }
+
+void QSCALL SetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
+  TextView *t = TextOf(view);
+  const char *text = reinterpret_cast<const char *>(value);
+  const QVColor *color = reinterpret_cast<const QVColor *>(value);
+  switch (attribute) {
+    case 0:
+      t->hasText = text != nullptr;
+      t->text = text ? text : "";
+      break;
+    case 1: t->face = text ? text : ""; break;
+    case 2: t->size = (QSInt32)value; break;
+    case 3: t->style = (QSInt32)value; break;
+    case 4:
+      if (color) t->background = *color;
+      break;
+    case 5:
+      if (color) t->color = *color;
+      break;
+    case 10: QVViewSetVScrollBar(view, reinterpret_cast<QVView>(value)); break;
+    default: return;
+  }
+  QVViewUpdateLayout(view);
+  QVViewInvalidate(view);
+}
+
+QVAttrValue QSCALL GetAttribute(QVView view, QSInt32 attribute) {
+  TextView *t = TextOf(view);
+  return attribute == 0 && t->hasText ? reinterpret_cast<QVAttrValue>(t->text.c_str()) : 0;
+}
+
+QSBool QSCALL Draw(QVView view, const QVLongRect *, QSInt32) {
+  TextView *t = TextOf(view);
+  QVPort port = QVViewAcquirePort(view);
+  if (!port) return 1;
+  QSErrorCode code = QSTry([&] {
+    QVLongRect r;
+    QVViewGetContentRect(view, &r);
+    QVPortSetColor(port, &t->background);
+    QVPortFillRect(port, &r);
+    if (!t->hasText) return;
+    QVPortSetColor(port, &t->color);
+    QVPortSetFont(port, t->face.c_str(), t->size, (QSInt16)t->style);
+    QVPortDrawTextInRect(port, t->text.data(), (QSInt32)t->text.size(), &r);
+  });
+  QVViewReleasePort(view, port);
+  QSRaiseIfError(code);
+  return 1;
+}
+
+QSBool QSCALL MouseDown(QVView, QSInt32, QSInt32, QSInt16, QSUns16) { return 1; }
+
+QSBool QSCALL AdjustCursor(QVView, QSInt32, QSInt32) {
+  QVSysSetCursor(QVSysGetStandardCursor(1));
+  return 1;
+}
+
+void QSCALL DidResize(QVView view, QSInt32 width, QSInt32 height) {
+  TextView *t = TextOf(view);
+  if (t->hasText) {
+    QVPort port = QVViewAcquirePort(view);
+    if (port) {
+      QSErrorCode code = QSTry([&] {
+        QVPortSetFont(port, t->face.c_str(), t->size, (QSInt16)t->style);
+        const QVLongRect bounds{0, 0, width, height};
+        const QSInt32 bottom = QVPortMeasureWrappedText(port, t->text.data(), (QSInt32)t->text.size(), &bounds);
+        const QVLongRect content{0, 0, width, bottom > height ? bottom : height};
+        QVViewSetContentRect(view, &content);
+        const QSInt32 line = QVPortMeasureWrappedText(port, "Test", 4, &bounds);
+        QVViewSetScrollSteps(view, 0, height - line, 0, line);
+      });
+      QVViewReleasePort(view, port);
+      QSRaiseIfError(code);
+    }
+  }
+  QVViewInvalidate(view);
+}
+
+const QVViewClass gClass = [] {
+  QVViewClass c{};
+  c.name = "QVTextEdit";
+  c.Create = Create;
+  c.Destroy = Destroy;
+  c.SetAttribute = SetAttribute;
+  c.GetAttribute = GetAttribute;
+  c.Draw = Draw;
+  c.MouseDown = MouseDown;
+  c.AdjustCursor = AdjustCursor;
+  c.DidResize = DidResize;
+  return c;
+}();
+
+}  // namespace
+
+void QVTextEditRegisterClass(void) { QVViewRegisterClass(&gClass); }
