@@ -153,7 +153,7 @@ LymObj QVAppTakePendingTransition(void);
 void QVAppShowMenubar(QSBool show);
 
 // The stages of start-up reached, for tests: bit 0 devices, 1 support and
-// model layers, 2 application, 3 plug-ins, 4 page cache.
+// model layers, 2 application, 3 plug-ins, 4 page cache, 5 appearance.
 QSUns32 QVAppGetStartUpStages(void);
 // The steps of start-up in order (inside its one frame), and a procedure
 // called with each step's index before it runs: a test makes a step fail

@@ -51,6 +51,7 @@ struct Stages {
   bool app = false;
   bool plugIns = false;
   bool pageCache = false;
+  bool appearance = false;
 };
 
 AppRec *gApp = nullptr;
@@ -318,6 +319,11 @@ void PruneHelpMenu() { QVAppPruneHelpMenu(gApp ? gApp->menubar : nullptr); }
 
 void StartPageCache() { gStages.pageCache = QVAppStartPageCache(gArgs.memoryBudget); }
 
+void StartAppearance() {
+  QVAppearanceInit();
+  gStages.appearance = true;
+}
+
 // The content layer has no language rules of its own yet: the code is read
 // for it and kept.
 char gLanguage[8];
@@ -347,7 +353,7 @@ const StartUpStep kSteps[] = {
     {"status", EndStatus},
     {"help menu", PruneHelpMenu},
     {"page cache", StartPageCache},
-    {"appearance", QVAppearanceInit},
+    {"appearance", StartAppearance},
     {"language", ReadLanguage},
 };
 // clang-format on
@@ -386,6 +392,7 @@ void QSCALL QVAppShutDown(void) {
     QVAppSavePreferences();
     QSBoundaryIgnore([] { (void)QVAppCloseAllDocsAsk(1); });
   }
+  if (gStages.appearance) QVAppearanceTerm();
   if (gStages.pageCache) QVAppEndPageCache();
   if (gApp) DestroyViewHistory(gApp);
   if (gStages.plugIns) QSExtUnloadAll(nullptr, nullptr, nullptr);
@@ -399,7 +406,7 @@ void QSCALL QVAppShutDown(void) {
 
 QSUns32 QVAppGetStartUpStages(void) {
   return (gStages.devices ? 1u : 0u) | (gStages.layers ? 2u : 0u) | (gStages.app ? 4u : 0u) |
-         (gStages.plugIns ? 8u : 0u) | (gStages.pageCache ? 16u : 0u);
+         (gStages.plugIns ? 8u : 0u) | (gStages.pageCache ? 16u : 0u) | (gStages.appearance ? 32u : 0u);
 }
 
 void QVAppStartUpResetState(void) {

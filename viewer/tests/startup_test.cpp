@@ -108,7 +108,7 @@ void QSCALL FailingPlatform() {
 }
 void QSCALL PostInit() { gLog.push_back("post-init"); }
 
-enum : QSUns32 { kDevices = 1, kLayers = 2, kApp = 4, kPlugIns = 8, kPageCache = 16 };
+enum : QSUns32 { kDevices = 1, kLayers = 2, kApp = 4, kPlugIns = 8, kPageCache = 16, kAppearance = 32 };
 
 class StartUp : public ::testing::Test {
  protected:
@@ -136,7 +136,7 @@ class StartUp : public ::testing::Test {
 TEST_F(StartUp, RunsItsStepsInOrderAndShutsDownEveryStage) {
   fake.answers["Sys.GetModifiers"] = 1;  // Shift: no plug-ins
   ASSERT_EQ(Start(), 1);
-  EXPECT_EQ(QVAppGetStartUpStages(), kDevices | kLayers | kApp | kPlugIns | kPageCache);
+  EXPECT_EQ(QVAppGetStartUpStages(), kDevices | kLayers | kApp | kPlugIns | kPageCache | kAppearance);
   EXPECT_EQ(gLog, (std::vector<std::string>{"layers", "view classes", "platform", "menubar", "buttons", "tools",
                                             "handlers", "page view", "panes", "history 64", "security", "server",
                                             "post-init", "status:No plug-ins.", "status:"}));
@@ -188,7 +188,7 @@ TEST_F(StartUp, AFailureWhileTheRecordIsMadeUndoesWhatItMade) {
 
 TEST_F(StartUp, ANoBudgetLeavesThePageCacheDown) {
   ASSERT_EQ(Start(RegisterPlatform, 0), 1);
-  EXPECT_EQ(QVAppGetStartUpStages(), kDevices | kLayers | kApp | kPlugIns);
+  EXPECT_EQ(QVAppGetStartUpStages(), kDevices | kLayers | kApp | kPlugIns | kAppearance);
   QVAppShutDown();
 }
 
@@ -251,7 +251,7 @@ TEST_F(StartUp, AFailureAtEveryStepUndoesExactlyTheStagesReached) {
       {"page cache", kDevices | kLayers | kApp | kPlugIns, {"destroy history", "destroy menubar", "withdraw layers"}},
       {"appearance", kDevices | kLayers | kApp | kPlugIns | kPageCache,
        {"destroy history", "destroy menubar", "withdraw layers"}},
-      {"language", kDevices | kLayers | kApp | kPlugIns | kPageCache,
+      {"language", kDevices | kLayers | kApp | kPlugIns | kPageCache | kAppearance,
        {"destroy history", "destroy menubar", "withdraw layers"}},
   };
   // clang-format on
@@ -285,7 +285,7 @@ TEST_F(StartUp, AFailureAtEveryStepUndoesExactlyTheStagesReached) {
   gSteps.clear();
   ASSERT_EQ(Start(), 1);
   EXPECT_EQ(gSteps.size(), (size_t)QVAppGetStartUpStepCount());
-  EXPECT_EQ(QVAppGetStartUpStages(), kDevices | kLayers | kApp | kPlugIns | kPageCache);
+  EXPECT_EQ(QVAppGetStartUpStages(), kDevices | kLayers | kApp | kPlugIns | kPageCache | kAppearance);
   // "QuilView" slot 7: version 3.0.
   HFT table = HFTFindByName(QSAtomFromString("QuilView"), QVViewerTableVersion);
   ASSERT_NE(table, nullptr);
