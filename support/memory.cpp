@@ -38,6 +38,7 @@ constexpr QSUns32 kShrinkMask = 0xFF;
 size_t gFreedBytes = 0;
 constexpr size_t kShrinkAfterBytes = size_t{32} << 20;
 QSInt32 gFailNext = 0;
+int64_t gLiveBlocks = 0;
 QSUns32 gFailAt = 0;
 
 bool InjectFailure() {
@@ -79,9 +80,13 @@ extern "C" void QSPlatMemFailAt(QSUns32 n) { gFailAt = n; }
 
 extern "C" QSBool QSPlatMemFailPending(void) { return gFailAt > 0; }
 
+extern "C" int64_t QSPlatMemLiveBlocks(void) { return gLiveBlocks; }
+
 extern "C" void *QSPlatMemAlloc(QSUns32 size) {
   if (InjectFailure()) return nullptr;
-  return std::malloc(size ? size : 1);
+  void *block = std::malloc(size ? size : 1);
+  if (block) ++gLiveBlocks;
+  return block;
 }
 
 extern "C" void QSPlatMemFree(void *block) {
@@ -89,6 +94,7 @@ extern "C" void QSPlatMemFree(void *block) {
   const size_t size = BlockSize(block);  // counted up to the threshold, never past it
   gFreedBytes = size >= kShrinkAfterBytes - gFreedBytes ? kShrinkAfterBytes : gFreedBytes + size;
   std::free(block);
+  --gLiveBlocks;
   ++gFreeCount;
   if ((gFreeCount & kShrinkMask) == kShrinkMask && gFreedBytes >= kShrinkAfterBytes) HeapShrink();
 }
@@ -106,7 +112,9 @@ extern "C" void *QSPlatMemRealloc(void *block, QSUns32 size) {
 extern "C" void *QSPlatMemCalloc(QSUns32 count, QSUns32 size) {
   if (InjectFailure()) return nullptr;
   if (count == 0 || size == 0) count = size = 1;
-  return std::calloc(count, size);
+  void *block = std::calloc(count, size);
+  if (block) ++gLiveBlocks;
+  return block;
 }
 
 extern "C" QSUns32 QSPlatMemAvailable(void) {

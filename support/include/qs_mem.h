@@ -39,6 +39,8 @@ void *QSPlatMemRealloc(void *block, QSUns32 size);
 void *QSPlatMemCalloc(QSUns32 count, QSUns32 size);
 void QSPlatMemFree(void *block);
 QSUns32 QSPlatMemAvailable(void);
+// The accounting of the heap glue: blocks handed out and not yet freed.
+int64_t QSPlatMemLiveBlocks(void);
 
 // Test hooks. Platform allocations are alloc, calloc and a realloc that
 // does not free, including those of operator new (see qs_error.h).

@@ -1,0 +1,144 @@
+// The application object of quiltess32 and its main frame: program entry
+// with the single-instance rule, start-up around the viewer core, the
+// message loop with its idle timer, the settings, the resource-module
+// switch and the shut-down.
+#ifndef SHELL_APP_H
+#define SHELL_APP_H
+
+#ifndef _WIN32
+#error "shell_app.h is for Windows builds"
+#endif
+
+#include <string>
+#include <vector>
+
+#include "fw_win.h"
+#include "qv_platform.h"
+#include "shell_idle.h"
+#include "shell_settings.h"
+
+#define SHELL_MARKER_CLASS "Quillon Viewer"
+#define SHELL_DDE_SERVICE "Quilview"
+#define SHELL_DDE_TOPIC "Control"
+#define SHELL_IDLE_TIMER_ID 1235
+#define SHELL_IDLE_TIMER_MS 5
+// Posted by the shell's own quit request; taken only when the shell asked.
+#define SHELL_WM_CLOSE_ONCE (WM_USER + 15)
+
+class CMainFrame;
+
+class CViewerApp : public CFwApp {
+ public:
+  CViewerApp();
+  ~CViewerApp() override;
+
+  bool InitApplication() override;
+  bool InitInstance() override;
+  int Run() override;
+  bool PreTranslateMessage(MSG *msg) override;
+  int ExitInstance() override;
+  int DoMessageBox(const char *prompt, UINT type, UINT helpId) override;
+
+  // Settings (section [OrvaneViewer] of the settings file).
+  void LoadSettings();
+  void SaveSettings();
+  BOOL GetSavedWindowRect(int slot, int32_t *x, int32_t *y, int32_t *width, int32_t *height);
+  void SaveWindowRect(int slot, int32_t x, int32_t y, int32_t width, int32_t height);
+  long GetProfileLong(const char *section, const char *key, long defaultValue);
+  void WriteProfileLong(const char *section, const char *key, long value);
+  // 1 the program, 2 the language module; answers the previous choice.
+  int SetResourceModule(int which);
+
+  // Modeless windows and the idle timer ("Win" slots 1 to 3).
+  void AddModelessWindow(HWND window);
+  void RemoveModelessWindow(HWND window);
+  int EnableIdleTimer(int on);
+  void EnableModelessWindows(BOOL enable);
+  // The main frame's timer tick.
+  void OnIdleTimer();
+  // The shell's quit request: posts the close-once message to the main
+  // frame, which takes it only while the request is pending.
+  BOOL RequestQuit();
+  bool TakeQuitRequest();
+  // Opens a document of the default file system; false when it did not.
+  bool OpenDocument(const char *path);
+
+  ShellSettings settings;
+  HMODULE languageModule = nullptr;
+  std::string stockMessage;
+  std::string title;
+  bool settingsLoaded = false;
+  bool coreRunning = false;
+  bool modelessWindowsEnabled = true;
+  bool coreStarted = false;
+  bool userControl = true;
+  bool oleStarted = false;
+  bool oleInitialized = false;
+  HFONT dialogFont = nullptr;
+  int dialogFontHeight = 0;
+  HFONT smallFont = nullptr;
+  std::vector<HWND> modelessWindows;
+  std::vector<HGDIOBJ> gdiObjects;
+  // The command line's switches (start-up).
+  int print = 0, printTo = 0, hide = 0, noOpenDialog = 0, noSplash = 0;
+  // Memory blocks alive before the core started, when asked to account.
+  long blocksBeforeCore = -1;
+
+ private:
+  bool InitInstanceSteps();
+  void HandleCommandLineFiles(const std::string &rest);
+  ShellIdleTimer idleTimer_;
+  bool quitRequested_ = false;
+  int resourceChoice_ = 1;
+};
+
+CViewerApp *ShellGetApp();
+
+// The main frame: the program's one top-level window. Its destruction is
+// the program's orderly shut-down.
+class CMainFrame : public CFwMdiFrameWnd {
+ public:
+  CMainFrame();
+  ~CMainFrame() override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  FW_DECLARE_MESSAGE_MAP()
+ protected:
+  FwResult OnTimerMsg(FwWParam, FwLParam);
+  FwResult OnDestroyFrameMsg(FwWParam, FwLParam);
+  FwResult OnCloseOnceMsg(FwWParam, FwLParam);
+  FwResult OnDropFilesMsg(FwWParam, FwLParam);
+  void OnClose() override;
+};
+
+// The registered messages of the Hello handshake.
+UINT ShellQueryHelloMessage();
+UINT ShellResponseHelloMessage();
+
+// The program's entry: forwards to a running instance or runs this one.
+int ShellWinMain(HINSTANCE instance, HINSTANCE previous, const char *commandLine, int showCommand);
+// Sends one Execute to a DDE service and topic, waiting at most timeoutMs;
+// false when no server answered or it refused.
+bool ShellDdeSendExecute(const char *service, const char *topic, const char *command, DWORD timeoutMs);
+// The single-instance marker window (none when there is none).
+HWND ShellMarkerWindow();
+void ShellDestroyMarkerWindow();
+
+// The core's start-up call-backs.
+void QSCALL ShellRaiseWithoutHandler(QSErrorCode code);
+void QSCALL SplashShowStatus(const char *text);
+void QSCALL ShellRegisterPlatform(void);
+void QSCALL ShellPostInit(void);
+// False when a system window class could not be registered.
+bool ShellRegisterWindowClasses();
+void ShellUnregisterWindowClasses();
+// The procedures of the "Win" table.
+void ShellSetWinTableProcs();
+// The tables handed to the core before it starts.
+extern const QVShellProcs gShellProcs;
+extern const QVSysProcs gSysProcs;
+extern const QVAlertProcs gAlertProcs;
+// Set once the command line's files are handled; the DDE server accepts
+// Execute requests only then.
+extern int gShellCommandLineDone;
+
+#endif

@@ -1,0 +1,140 @@
+// The main frame, as far as start-up and shut-down need it: the idle timer
+// tick, the Hello handshake, the close-once message, dropped files and the
+// orderly shut-down when it is destroyed.
+#include <shellapi.h>
+
+#include <cstdio>
+
+#include "qs_error.h"
+#include "qs_mem.h"
+#include "qs_notify.h"
+#include "qv_app.h"
+#include "qv_startup.h"
+#include "shell_app.h"
+#include "shell_win_table.h"
+
+namespace {
+
+// How long the answer to a Hello query may take.
+constexpr UINT kHelloTimeoutMs = 2000;
+
+// A window that belongs to this process.
+bool OwnWindow(HWND window) {
+  DWORD process = 0;
+  return window && GetWindowThreadProcessId(window, &process) && process == GetCurrentProcessId();
+}
+
+// Tells the memory accounting's figure when it was asked for.
+void ReportLiveBlocks(long before) {
+  char path[MAX_PATH] = "";
+  if (before < 0 || GetEnvironmentVariableA("QS_MEMORY_ACCOUNT", path, sizeof path) == 0) return;
+  if (FILE *out = std::fopen(path, "w")) {
+    std::fprintf(out, "blocks before %ld after %ld\n", before, static_cast<long>(QSPlatMemLiveBlocks()));
+    std::fclose(out);
+  }
+}
+
+}  // namespace
+
+UINT ShellQueryHelloMessage() {
+  static const UINT id = RegisterWindowMessageA("OrvaneQuillonQueryHello");
+  return id;
+}
+
+UINT ShellResponseHelloMessage() {
+  static const UINT id = RegisterWindowMessageA("OrvaneQuillonResponseHello");
+  return id;
+}
+
+FW_BEGIN_MESSAGE_MAP(CMainFrame, CFwMdiFrameWnd)
+FW_ON_MESSAGE(WM_TIMER, OnTimerMsg)
+FW_ON_MESSAGE(WM_DESTROY, OnDestroyFrameMsg)
+FW_ON_MESSAGE(SHELL_WM_CLOSE_ONCE, OnCloseOnceMsg)
+FW_ON_MESSAGE(WM_DROPFILES, OnDropFilesMsg)
+FW_END_MESSAGE_MAP()
+
+CMainFrame::CMainFrame() {
+  (void)ShellQueryHelloMessage();
+  (void)ShellResponseHelloMessage();
+}
+
+CMainFrame::~CMainFrame() = default;
+
+LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != 0 && message == ShellQueryHelloMessage()) {
+    // Answer only a window that exists, and never wait on it for long.
+    HWND asking = reinterpret_cast<HWND>(wParam);
+    if (asking && IsWindow(asking) && asking != m_hWnd) {
+      DWORD_PTR ignored = 0;
+      SendMessageTimeoutA(asking, ShellResponseHelloMessage(), reinterpret_cast<WPARAM>(m_hWnd), 0,
+                          SMTO_ABORTIFHUNG | SMTO_BLOCK, kHelloTimeoutMs, &ignored);
+    }
+    return 0;
+  }
+  return CFwMdiFrameWnd::WindowProc(message, wParam, lParam);
+}
+
+FwResult CMainFrame::OnTimerMsg(FwWParam wParam, FwLParam) {
+  if (wParam != SHELL_IDLE_TIMER_ID) return Default();
+  if (CViewerApp *app = ShellGetApp()) app->OnIdleTimer();
+  return 0;
+}
+
+FwResult CMainFrame::OnCloseOnceMsg(FwWParam, FwLParam) {
+  // Anyone can post this number; only the shell's own request closes.
+  CViewerApp *app = ShellGetApp();
+  if (app && app->TakeQuitRequest()) PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+  return 0;
+}
+
+FwResult CMainFrame::OnDropFilesMsg(FwWParam wParam, FwLParam) {
+  HDROP drop = reinterpret_cast<HDROP>(wParam);
+  CViewerApp *app = ShellGetApp();
+  UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count && app; i++) {
+    char path[MAX_PATH] = "";
+    if (DragQueryFileA(drop, i, path, sizeof path)) (void)app->OpenDocument(path);
+  }
+  DragFinish(drop);
+  return 0;
+}
+
+void CMainFrame::OnClose() {
+  QSBool refuse = 0;
+  if (QSBoundary([&] { refuse = !QVAppCallCanQuit() || QVAppIsModal() || !QVAppCloseAllDocsAsk(0); }) || refuse)
+    return;
+  CViewerApp *app = ShellGetApp();
+  if (app && app->settingsLoaded) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (GetWindowPlacement(m_hWnd, &placement) && placement.showCmd != SW_SHOWMINIMIZED &&
+        placement.showCmd != SW_HIDE && IsWindowVisible(m_hWnd)) {
+      app->settings.maxApp = placement.showCmd == SW_SHOWMAXIMIZED ? 1 : 0;
+      if (placement.showCmd == SW_SHOWNORMAL) {
+        RECT r;
+        GetWindowRect(m_hWnd, &r);
+        app->SaveWindowRect(0, r.left, r.top, r.right - r.left, r.bottom - r.top);
+      }
+    }
+  }
+  CFwMdiFrameWnd::OnClose();
+}
+
+FwResult CMainFrame::OnDestroyFrameMsg(FwWParam, FwLParam) {
+  CViewerApp *app = ShellGetApp();
+  // (The DDE server stops here once it exists.)
+  ShellDestroyMarkerWindow();
+  if (app) app->EnableIdleTimer(0);
+  if (app && app->coreStarted) QSTryIgnore([] { QSNotifyQVAppBeforeQuit(); });
+  if (app && app->settingsLoaded) app->SaveSettings();
+  // The "Win" table goes before the core takes the support layer down.
+  if (HFTServer server = WinTableServer()) QSTryIgnore([&] { HFTServerDestroy(server); });
+  WinTableReset();
+  QVAppShutDown();
+  if (app) {
+    app->coreStarted = false;
+    app->coreRunning = false;
+    ReportLiveBlocks(app->blocksBeforeCore);
+  }
+  return Default();
+}

@@ -1,0 +1,436 @@
+// The application object: start-up around the viewer core, the message
+// loop, message filtering, the idle timer, settings and resource modules,
+// and the ending.
+#include <ole2.h>
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "qs_error.h"
+#include "qs_filesys.h"
+#include "qs_mem.h"
+#include "qs_notify.h"
+#include "qv_alert.h"
+#include "qv_doc.h"
+#include "qv_idle.h"
+#include "qv_platform.h"
+#include "qv_prefs.h"
+#include "qv_startup.h"
+#include "shell_app.h"
+#include "shell_command_line.h"
+#include "shell_modules.h"
+
+namespace {
+
+CViewerApp *gViewerApp = nullptr;
+
+constexpr UINT kStrTitle = 1, kStrVersion = 8, kStrStockMessage = 11, kStrLoopError = 399;
+constexpr UINT kStrBadModule = 31, kStrProgramTitle = 32;
+constexpr int kMainFrameId = 1;
+
+// The profile of the settings file through the private profile functions.
+class FileProfile : public ShellProfile {
+ public:
+  explicit FileProfile(const std::string &path) : path_(path) {}
+  bool Read(const char *section, const char *key, std::string *value) override {
+    // A key that is missing answers the default, which no file holds.
+    static const char kMissing[] = "\x01missing\x01";
+    char buffer[1024];
+    GetPrivateProfileStringA(section, key, kMissing, buffer, sizeof buffer, path_.c_str());
+    if (std::strcmp(buffer, kMissing) == 0) return false;
+    *value = buffer;
+    return true;
+  }
+  void Write(const char *section, const char *key, const char *value) override {
+    WritePrivateProfileStringA(section, key, value, path_.c_str());
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string WindowsFolder() {
+  char folder[MAX_PATH + 1] = "";
+  UINT n = GetWindowsDirectoryA(folder, MAX_PATH);
+  return n > 0 && n <= MAX_PATH ? std::string(folder, n) : std::string();
+}
+
+void DisplaySize(int *width, int *height) {
+  *width = GetSystemMetrics(SM_CXSCREEN);
+  *height = GetSystemMetrics(SM_CYSCREEN);
+}
+
+std::string ProgramString(UINT id) {
+  char text[256] = "";
+  LoadStringA(GetModuleHandleA(nullptr), id, text, sizeof text);
+  return text;
+}
+
+// The memory figures handed to the core. The budget rule belongs to the
+// application services; until they exist a fixed page-cache budget.
+QSInt32 ShellImageCacheSize(const std::string &settingsPath) {
+  return GetPrivateProfileIntA(SHELL_SETTINGS_SECTION, "EnableImageCache", 0, settingsPath.c_str()) == 1 ? 1 : 0;
+}
+QSInt32 ShellMemoryBudget() { return 8 << 20; }
+
+bool TimerStart(void *) {
+  CViewerApp *app = ShellGetApp();
+  HWND main = app && app->m_pMainWnd ? app->m_pMainWnd->m_hWnd : nullptr;
+  return main && SetTimer(main, SHELL_IDLE_TIMER_ID, SHELL_IDLE_TIMER_MS, nullptr) != 0;
+}
+
+void TimerStop(void *) {
+  CViewerApp *app = ShellGetApp();
+  HWND main = app && app->m_pMainWnd ? app->m_pMainWnd->m_hWnd : nullptr;
+  if (main) KillTimer(main, SHELL_IDLE_TIMER_ID);
+}
+
+void RunIdleProcs(void *) { (void)QVAppRunIdleProcs(); }
+
+// The history keys: the virtual key in the low byte, Shift in bit 0 of the
+// high byte.
+SHORT gGoBackKey = -1, gGoForwardKey = -1;
+
+bool MatchesHistoryKey(SHORT key, const MSG *msg, bool shift) {
+  if (key == -1) return false;
+  return (msg->wParam & 0xFF) == static_cast<WPARAM>(key & 0xFF) && shift == ((key >> 8) & 1);
+}
+
+long LiveBlocks() { return static_cast<long>(QSPlatMemLiveBlocks()); }
+
+}  // namespace
+
+CViewerApp *ShellGetApp() { return gViewerApp; }
+
+CViewerApp::CViewerApp() : idleTimer_(ShellTimerOps{TimerStart, TimerStop, nullptr}) {
+  gViewerApp = this;
+  m_profileName = SHELL_SETTINGS_FILE;
+  gGoBackKey = VkKeyScanA('-');
+  gGoForwardKey = VkKeyScanA('=');
+}
+
+CViewerApp::~CViewerApp() {
+  if (dialogFont) DeleteObject(dialogFont);
+  if (smallFont) DeleteObject(smallFont);
+  if (gViewerApp == this) gViewerApp = nullptr;
+}
+
+bool CViewerApp::InitApplication() {
+  m_profileName = ShellSettingsPath(m_profileName, WindowsFolder());
+  return CFwApp::InitApplication();
+}
+
+int CViewerApp::DoMessageBox(const char *prompt, UINT type, UINT helpId) {
+  return CFwApp::DoMessageBox(prompt, type, helpId);
+}
+
+bool CViewerApp::InitInstance() {
+  // Nothing raised may leave start-up: an error there fails it.
+  bool ok = false;
+  QSErrorCode code = QSBoundary([&] { ok = InitInstanceSteps(); });
+  if (ok && code == 0) return true;
+  // The main frame's destruction takes down what the core started.
+  if (m_pMainWnd && m_pMainWnd->m_hWnd) DestroyWindow(m_pMainWnd->m_hWnd);
+  m_pMainWnd = nullptr;
+  return false;
+}
+
+bool CViewerApp::InitInstanceSteps() {
+  // 1. The settings file.
+  m_profileName = ShellSettingsPath(m_profileName, WindowsFolder());
+  // 2. The language module, by full path, of the right version.
+  languageModule = ShellLoadLanguageModule();
+  char version[50] = "";
+  if (languageModule) LoadStringA(languageModule, kStrVersion, version, sizeof version);
+  if (!languageModule || std::strcmp(version, "2.2") != 0) {
+    MessageBoxA(nullptr, ProgramString(kStrBadModule).c_str(), ProgramString(kStrProgramTitle).c_str(),
+                MB_ICONEXCLAMATION);
+    if (languageModule) FreeLibrary(languageModule);
+    languageModule = nullptr;
+    return false;
+  }
+  // 3. Resources come from the language module from here on.
+  SetResourceModule(2);
+  // 4, 5. OLE switches, then the command line's switches.
+  std::vector<char> line(m_cmdLine.begin(), m_cmdLine.end());
+  line.push_back(0);
+  if (HasEmbeddingSwitch(line.data()) || HasAutomationSwitch(line.data())) {
+    oleStarted = true;
+    userControl = false;
+  }
+  std::string rest = ParseCommandSwitches(line.data(), &print, &hide, &noOpenDialog, &noSplash, &printTo);
+  // 6. (The OLE registration repair belongs to the application services.)
+  // 7. OLE.
+  if (FAILED(OleInitialize(nullptr))) {
+    MessageBox("Ole Init failed.");
+    return false;
+  }
+  oleInitialized = true;
+  // 8. The interface fonts.
+  {
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    LOGFONTA stock{};
+    GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof stock, &stock);
+    const bool national = stock.lfCharSet != 0;
+    const int points = national ? 10 : 8;
+    dialogFont = CreateFontA(-(dpi * points / 72), 0, 0, 0, 0, 0, 0, 0, national ? DEFAULT_CHARSET : ANSI_CHARSET, 0,
+                             0, 0, national ? 0 : VARIABLE_PITCH | FF_SWISS, national ? stock.lfFaceName : "MS Sans Serif");
+    TEXTMETRICA metrics{};
+    HGDIOBJ old = SelectObject(screen, dialogFont);
+    GetTextMetricsA(screen, &metrics);
+    SelectObject(screen, old);
+    ReleaseDC(nullptr, screen);
+    dialogFontHeight = metrics.tmHeight;
+    int small = (metrics.tmAscent + 1) & ~1;
+    smallFont = CreateFontA(-small, 0, 0, 0, 0, 0, 0, 0, national ? DEFAULT_CHARSET : ANSI_CHARSET, 0, 0, 0,
+                            national ? 0 : VARIABLE_PITCH | FF_SWISS, national ? stock.lfFaceName : "Helvetica");
+  }
+  // 9. Settings.
+  LoadSettings();
+  settingsLoaded = true;
+  // 10. Title and stock message.
+  title = FwLoadString(kStrTitle);
+  stockMessage = FwLoadString(kStrStockMessage);
+  if (!title.empty()) m_appName = title;
+  // 11. Common controls.
+  InitCommonControls();
+  // 12. (The document template comes with the document frames.)
+  // 13. The main frame.
+  auto *frame = new CMainFrame;
+  if (!frame->LoadFrame(kMainFrameId, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) {
+    if (!FwLastCreateReachedWindow()) delete frame;
+    return false;
+  }
+  ShowWindow(frame->m_hWnd, SW_HIDE);
+  SetWindowTextA(frame->m_hWnd, m_appName.c_str());
+  m_pMainWnd = frame;
+  // 14. How the main window shows.
+  m_nCmdShow = ShellStartShowCommand(m_nCmdShow, print, printTo, oleStarted, hide, settings.maxApp != 0,
+                                     &noOpenDialog, &noSplash);
+  // 15. The shell's, system and alert tables.
+  QVAppSetPlatProcs(&gShellProcs);
+  QVSysSetPlatProcs(&gSysProcs);
+  QVAlertSetPlatProcs(&gAlertProcs);
+  // 16, 17. (The splash window and the extension manager come later.)
+  // 18. Dropped files.
+  DragAcceptFiles(frame->m_hWnd, TRUE);
+  // 19, 20. The viewer core.
+  if (GetEnvironmentVariableA("QS_MEMORY_ACCOUNT", nullptr, 0) > 0) blocksBeforeCore = LiveBlocks();
+  if (!QVAppStartUp(ShellRaiseWithoutHandler, ShellImageCacheSize(m_profileName), ShellMemoryBudget(),
+                    SplashShowStatus, 0, ShellRegisterPlatform, ShellPostInit))
+    return false;
+  coreStarted = true;
+  // 21. (The DDE server comes with the inter-application layer.)
+  // 22. The saved position of the main window.
+  if ((m_nCmdShow == SW_SHOWNORMAL || m_nCmdShow == SW_SHOW) && GetProfileLong(SHELL_SETTINGS_SECTION,
+                                                                                  "SaveAppPosition", 1) != 0) {
+    int32_t x, y, w, h;
+    if (GetSavedWindowRect(0, &x, &y, &w, &h))
+      SetWindowPos(frame->m_hWnd, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  // 23. Show it.
+  if (!oleStarted) {
+    DrawMenuBar(frame->m_hWnd);
+    frame->RecalcLayout();
+    ShowWindow(frame->m_hWnd, m_nCmdShow);
+    UpdateWindow(frame->m_hWnd);
+  }
+  // 24. The core runs.
+  QSNotifyQVAppAfterInit();
+  coreRunning = true;
+  // 25. The command line's files.
+  if (!oleStarted) {
+    DrawMenuBar(frame->m_hWnd);
+    frame->RecalcLayout();
+    ShowWindow(frame->m_hWnd, m_nCmdShow);
+    UpdateWindow(frame->m_hWnd);
+    HandleCommandLineFiles(rest);
+  }
+  // 26. Idle work starts.
+  gShellCommandLineDone = 1;
+  EnableIdleTimer(1);
+  return true;
+}
+
+int gShellCommandLineDone = 0;
+
+void CViewerApp::HandleCommandLineFiles(const std::string &rest) {
+  if (rest.empty()) {
+    // (The open dialog at start comes with the viewer's commands.)
+    return;
+  }
+  std::vector<char> copy(rest.begin(), rest.end());
+  copy.push_back(0);
+  char *at = copy.data();
+  if (printTo) {
+    char *file = nullptr;
+    at = NextCommandToken(at, &file);
+    // (Printing to a named printer comes with the printing layer.)
+    if (*file) (void)OpenDocument(file);
+  } else {
+    while (*at) {
+      char *token = nullptr;
+      at = NextCommandToken(at, &token);
+      if (!*token) continue;
+      bool opened = OpenDocument(token);
+      // (Printing comes with the printing layer; a printed document is
+      // then closed without saving.)
+      (void)opened;
+    }
+  }
+  if ((print || printTo) && m_pMainWnd) PostMessageA(m_pMainWnd->m_hWnd, WM_COMMAND, 57665, 0);
+}
+
+bool CViewerApp::OpenDocument(const char *path) {
+  QVDoc doc = nullptr;
+  QSErrorCode code = QSBoundary([&] {
+    QSPathName name = QSPathFromCString(path);
+    if (!name) return;
+    auto release = QSScopeExit([&] { QSFileSysReleasePath(QSGetDefaultFileSys(), name); });
+    doc = QVDocOpenFromFile(name, QSGetDefaultFileSys(), nullptr);
+  });
+  return code == 0 && doc != nullptr;
+}
+
+int CViewerApp::ExitInstance() {
+  ShellUnregisterWindowClasses();
+  for (HGDIOBJ object : gdiObjects) DeleteObject(object);
+  gdiObjects.clear();
+  SetResourceModule(1);
+  if (languageModule) FreeLibrary(languageModule);
+  languageModule = nullptr;
+  if (oleInitialized) OleUninitialize();
+  oleInitialized = false;
+  return CFwApp::ExitInstance();
+}
+
+int CViewerApp::Run() {
+  bool idle = true;
+  long count = 0;
+  for (;;) {
+    while (idle && !PeekMessageA(&m_msgCur, nullptr, 0, 0, PM_NOREMOVE)) {
+      bool more = true;
+      if (QSBoundary([&] { more = OnIdle(count); })) QVAlertForStringId(kStrLoopError);
+      ++count;
+      if (!more) idle = false;
+    }
+    do {
+      bool pumped = true;
+      if (QSBoundary([&] { pumped = PumpMessage(); })) QVAlertForStringId(kStrLoopError);
+      if (!pumped) return ExitInstance();
+      if (IsIdleMessage(&m_msgCur)) {
+        idle = true;
+        count = 0;
+      }
+    } while (PeekMessageA(&m_msgCur, nullptr, 0, 0, PM_NOREMOVE));
+  }
+}
+
+bool CViewerApp::PreTranslateMessage(MSG *msg) {
+  // A copy: a dialog may leave the list while it handles the message.
+  std::vector<HWND> windows = modelessWindows;
+  for (HWND window : windows)
+    if (IsWindow(window) && IsDialogMessageA(window, msg)) return true;
+  if (msg->message == WM_KEYDOWN && (GetKeyState(VK_CONTROL) & 0x8000)) {
+    const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    if (MatchesHistoryKey(gGoBackKey, msg, shift)) {
+      QVAppGoBack();
+      return true;
+    }
+    if (MatchesHistoryKey(gGoForwardKey, msg, shift)) {
+      QVAppGoForward();
+      return true;
+    }
+  }
+  // (The extension manager's shortcuts come after the framework's.)
+  return CFwApp::PreTranslateMessage(msg);
+}
+
+void CViewerApp::LoadSettings() {
+  FileProfile profile(m_profileName);
+  settings.Load(profile);
+}
+
+void CViewerApp::SaveSettings() {
+  FileProfile profile(m_profileName);
+  settings.Save(profile);
+}
+
+BOOL CViewerApp::GetSavedWindowRect(int slot, int32_t *x, int32_t *y, int32_t *width, int32_t *height) {
+  FileProfile profile(m_profileName);
+  int w, h;
+  DisplaySize(&w, &h);
+  return settings.GetSavedWindowRect(profile, slot, w, h, x, y, width, height) ? TRUE : FALSE;
+}
+
+void CViewerApp::SaveWindowRect(int slot, int32_t x, int32_t y, int32_t width, int32_t height) {
+  FileProfile profile(m_profileName);
+  int w, h;
+  DisplaySize(&w, &h);
+  settings.SaveWindowRect(profile, slot, x, y, width, height, w, h);
+}
+
+long CViewerApp::GetProfileLong(const char *section, const char *key, long defaultValue) {
+  FileProfile profile(m_profileName);
+  return ShellGetProfileLong(profile, section, key, defaultValue);
+}
+
+void CViewerApp::WriteProfileLong(const char *section, const char *key, long value) {
+  FileProfile profile(m_profileName);
+  ShellWriteProfileLong(profile, section, key, value);
+}
+
+int CViewerApp::SetResourceModule(int which) {
+  const int previous = resourceChoice_;
+  if (which == 2 && languageModule) {
+    SetResourceHandle(languageModule);
+    resourceChoice_ = 2;
+  } else if (which == 1) {
+    SetResourceHandle(m_hInstance ? m_hInstance : GetModuleHandleA(nullptr));
+    resourceChoice_ = 1;
+  }
+  return previous;
+}
+
+void CViewerApp::AddModelessWindow(HWND window) { modelessWindows.push_back(window); }
+
+void CViewerApp::RemoveModelessWindow(HWND window) {
+  for (auto at = modelessWindows.begin(); at != modelessWindows.end(); ++at)
+    if (*at == window) {
+      modelessWindows.erase(at);
+      return;
+    }
+}
+
+int CViewerApp::EnableIdleTimer(int on) { return idleTimer_.Enable(on != 0); }
+
+void CViewerApp::EnableModelessWindows(BOOL enable) {
+  modelessWindowsEnabled = enable != 0;
+  if (HWND edit = reinterpret_cast<HWND>(QVAppGetModelessEditWindow())) EnableWindow(edit, enable);
+  for (HWND window : modelessWindows)
+    if (IsWindow(window)) EnableWindow(window, enable);
+}
+
+void CViewerApp::OnIdleTimer() { idleTimer_.Tick(coreStarted, RunIdleProcs, nullptr); }
+
+BOOL CViewerApp::RequestQuit() {
+  if (!m_pMainWnd || !m_pMainWnd->m_hWnd) return FALSE;
+  quitRequested_ = true;
+  return PostMessageA(m_pMainWnd->m_hWnd, SHELL_WM_CLOSE_ONCE, 0, 0);
+}
+
+bool CViewerApp::TakeQuitRequest() {
+  const bool pending = quitRequested_;
+  quitRequested_ = false;
+  return pending;
+}
+
+void QSCALL ShellRaiseWithoutHandler(QSErrorCode) {
+  MessageBoxA(nullptr, "Raise without Handler!", "Quitting", MB_OK);
+  ExitProcess(1);
+}
+
+void QSCALL SplashShowStatus(const char *) {
+  // (The splash window comes with the about box.)
+}
