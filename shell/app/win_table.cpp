@@ -1,5 +1,6 @@
 #include "shell_win_table.h"
 
+#include "qs_error.h"
 #include "qs_ext.h"
 
 namespace {
