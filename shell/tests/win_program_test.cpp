@@ -11,6 +11,7 @@
 #include <ddeml.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>

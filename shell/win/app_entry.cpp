@@ -1,11 +1,12 @@
 // The program's entry: the single-instance rule with its marker window, the
 // forward of the command line to the running instance over DDE, and the
 // version check.
+#include "shell_app.h"
+
 #include <ddeml.h>
 
 #include <cstring>
 
-#include "shell_app.h"
 #include "shell_command_line.h"
 #include "shell_modules.h"
 

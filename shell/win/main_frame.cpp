@@ -1,6 +1,8 @@
 // The main frame, as far as start-up and shut-down need it: the idle timer
 // tick, the Hello handshake, the close-once message, dropped files and the
 // orderly shut-down when it is destroyed.
+#include "shell_app.h"
+
 #include <shellapi.h>
 
 #include <cstdio>
@@ -9,20 +11,14 @@
 #include "qs_mem.h"
 #include "qs_notify.h"
 #include "qv_app.h"
+#include "qv_shell.h"
 #include "qv_startup.h"
-#include "shell_app.h"
 #include "shell_win_table.h"
 
 namespace {
 
 // How long the answer to a Hello query may take.
 constexpr UINT kHelloTimeoutMs = 2000;
-
-// A window that belongs to this process.
-bool OwnWindow(HWND window) {
-  DWORD process = 0;
-  return window && GetWindowThreadProcessId(window, &process) && process == GetCurrentProcessId();
-}
 
 // Tells the memory accounting's figure when it was asked for.
 void ReportLiveBlocks(long before) {

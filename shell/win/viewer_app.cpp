@@ -1,6 +1,9 @@
 // The application object: start-up around the viewer core, the message
 // loop, message filtering, the idle timer, settings and resource modules,
 // and the ending.
+#include "shell_app.h"
+
+#include <commctrl.h>
 #include <ole2.h>
 #include <shellapi.h>
 
@@ -11,12 +14,12 @@
 #include "qs_mem.h"
 #include "qs_notify.h"
 #include "qv_alert.h"
+#include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_idle.h"
 #include "qv_platform.h"
 #include "qv_prefs.h"
 #include "qv_startup.h"
-#include "shell_app.h"
 #include "shell_command_line.h"
 #include "shell_modules.h"
 
@@ -143,7 +146,7 @@ bool CViewerApp::InitInstanceSteps() {
   char version[50] = "";
   if (languageModule) LoadStringA(languageModule, kStrVersion, version, sizeof version);
   if (!languageModule || std::strcmp(version, "2.2") != 0) {
-    MessageBoxA(nullptr, ProgramString(kStrBadModule).c_str(), ProgramString(kStrProgramTitle).c_str(),
+    ::MessageBoxA(nullptr, ProgramString(kStrBadModule).c_str(), ProgramString(kStrProgramTitle).c_str(),
                 MB_ICONEXCLAMATION);
     if (languageModule) FreeLibrary(languageModule);
     languageModule = nullptr;
