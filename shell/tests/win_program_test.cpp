@@ -229,10 +229,10 @@ TEST(ProgramEntry, StartsAnswersHelloKeepsItsSettingsAndShutsDownWithoutLeaks) {
                                nullptr);
   DWORD_PTR ignored = 0;
   SendMessageTimeoutA(found.window, RegisterWindowMessageA("OrvaneQuillonQueryHello"),
-                      reinterpret_cast<WPARAM>(asker), 0, SMTO_BLOCK, 10000, &ignored);
+                      reinterpret_cast<WPARAM>(asker), 0, SMTO_NORMAL, 10000, &ignored);
   EXPECT_EQ(gHelloAnswer, found.window);
   // A query naming no window is answered by nobody and harms nothing.
-  SendMessageTimeoutA(found.window, RegisterWindowMessageA("OrvaneQuillonQueryHello"), 0x1234, 0, SMTO_BLOCK, 10000,
+  SendMessageTimeoutA(found.window, RegisterWindowMessageA("OrvaneQuillonQueryHello"), 0x1234, 0, SMTO_NORMAL, 10000,
                       &ignored);
   DestroyWindow(asker);
   UnregisterClassA("QsHelloAsker", wc.hInstance);

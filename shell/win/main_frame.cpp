@@ -127,6 +127,7 @@ FwResult CMainFrame::OnDestroyFrameMsg(FwWParam, FwLParam) {
   if (HFTServer server = WinTableServer()) QSTryIgnore([&] { HFTServerDestroy(server); });
   WinTableReset();
   QVAppShutDown();
+  QVAppForgetPlatform();
   if (app) {
     app->coreStarted = false;
     app->coreRunning = false;

@@ -404,6 +404,8 @@ void QSCALL QVAppShutDown(void) {
   QSSetErrorStringProc(nullptr);
 }
 
+void QSCALL QVAppForgetPlatform(void) { QVPlatformReset(); }
+
 QSUns32 QVAppGetStartUpStages(void) {
   return (gStages.devices ? 1u : 0u) | (gStages.layers ? 2u : 0u) | (gStages.app ? 4u : 0u) |
          (gStages.plugIns ? 8u : 0u) | (gStages.pageCache ? 16u : 0u) | (gStages.appearance ? 32u : 0u);

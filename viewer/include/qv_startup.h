@@ -100,6 +100,11 @@ QSInt16 QSCALL QVAppStartUp(QSLastChanceProc lastChance, QSInt32 imageCacheSize,
                             QVAppStartUpStatusProc status, QSInt32 reserved, QVAppStartUpProc registerPlatform,
                             QVAppStartUpProc postInit);
 void QSCALL QVAppShutDown(void);
+// At the end of the process, after QVAppShutDown: frees what the core keeps
+// across start-ups (view classes, the platform's tables and named records,
+// registries), so that every block it took is given back. The shell
+// registers its tables again before another start.
+void QSCALL QVAppForgetPlatform(void);
 
 // The application record and what it owns (menus, tool bar, tools,
 // handlers, the Window menu); raises, having undone what it made.
