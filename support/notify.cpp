@@ -21,13 +21,15 @@ struct KindList {
 };
 
 KindList gLists[QSNotificationKindCount];
-QSPool gNodePool = nullptr;  // made on the first registration and kept
+QSPool gNodePool = nullptr;  // made on the first registration
+QSInt32 gLiveNodes = 0;
 
 bool KindOk(QSInt32 kind) { return kind >= 0 && kind < QSNotificationKindCount; }
 
 void FreeNode(Node *node) {
   *node = Node{};  // nothing stale stays reachable through a freed node
   QSPoolFree(gNodePool, node);
+  --gLiveNodes;
 }
 
 // Nodes are unlinked only when no send of their kind is walking the list,
@@ -144,10 +146,17 @@ extern "C" void QSNotifierInit(void) {
   }
 }
 
+extern "C" void QSNotifierReleasePool(void) {
+  if (!gNodePool || gLiveNodes != 0) return;
+  QSPoolDestroy(gNodePool);
+  gNodePool = nullptr;
+}
+
 extern "C" void QSCALL QSNotifierRegister(QSInt32 kind, QSExtension owner, void *procedure, void *clientData) {
   if (!KindOk(kind) || !procedure) QSRaiseNoReturn(QSErrBadParm);
   if (!gNodePool) gNodePool = QSPoolNew((QSInt32)sizeof(Node), 0, 0, 0, 0);
   auto *n = static_cast<Node *>(QSPoolAllocChecked(gNodePool));
+  ++gLiveNodes;
   n->procedure = procedure;
   n->owner = owner;
   n->clientData = clientData;

@@ -6,6 +6,7 @@
 #include "qs_ext.h"
 #include "qs_file.h"
 #include "qs_filesys.h"
+#include "qs_notify.h"
 #ifdef _WIN32
 #include "qs_winfs.h"
 #endif
@@ -31,4 +32,5 @@ extern "C" void QSSupportShutdown(void) {
   QSFileCloseAll();
   QSFileSysRegistryReset();
   QSAtomTableDestroy();
+  QSNotifierReleasePool();
 }

@@ -79,12 +79,14 @@ bool HasEmbeddingSwitch(char *commandLine) { return RemoveSwitch(commandLine, "E
 bool HasAutomationSwitch(char *commandLine) { return RemoveSwitch(commandLine, "Automation"); }
 
 std::string ShellForwardCommand(const char *commandLine) {
-  std::vector<char> line(commandLine ? commandLine : "", (commandLine ? commandLine : "") +
-                                                            std::strlen(commandLine ? commandLine : "") + 1);
+  std::vector<char> line(commandLine ? commandLine : "",
+                         (commandLine ? commandLine : "") + std::strlen(commandLine ? commandLine : "") + 1);
   int print = 0, hide = 0, printTo = 0;
   char *rest = ParseCommandSwitches(line.data(), &print, &hide, nullptr, nullptr, &printTo);
-  std::string command = printTo ? "[FilePrintTo(" : print && hide ? "[FilePrintSilent(" : print ? "[FilePrint("
-                                                                                                  : "[FileOpen(";
+  std::string command = printTo         ? "[FilePrintTo("
+                        : print && hide ? "[FilePrintSilent("
+                        : print         ? "[FilePrint("
+                                        : "[FileOpen(";
   bool first = true;
   while (*rest) {
     char *token = nullptr;

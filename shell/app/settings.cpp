@@ -70,8 +70,8 @@ void ShellSettings::Save(ShellProfile &profile) {
     ShellWriteProfileLong(profile, kSection, Key("CustomColor", i).c_str(), static_cast<long>(customColors[i]));
 }
 
-bool ShellSettings::GetSavedWindowRect(ShellProfile &profile, int slot, int displayWidth, int displayHeight,
-                                       int32_t *x, int32_t *y, int32_t *width, int32_t *height) {
+bool ShellSettings::GetSavedWindowRect(ShellProfile &profile, int slot, int displayWidth, int displayHeight, int32_t *x,
+                                       int32_t *y, int32_t *width, int32_t *height) {
   if (slot < 0 || slot >= kSlots) return false;
   if (!SameResolution(profile, displayWidth, displayHeight) || slots[slot][3] == kEmpty) return false;
   if (x) *x = slots[slot][0];
@@ -81,8 +81,8 @@ bool ShellSettings::GetSavedWindowRect(ShellProfile &profile, int slot, int disp
   return true;
 }
 
-void ShellSettings::SaveWindowRect(ShellProfile &profile, int slot, int32_t x, int32_t y, int32_t width,
-                                   int32_t height, int displayWidth, int displayHeight) {
+void ShellSettings::SaveWindowRect(ShellProfile &profile, int slot, int32_t x, int32_t y, int32_t width, int32_t height,
+                                   int displayWidth, int displayHeight) {
   if (slot < 0 || slot >= kSlots) return;
   if (!SameResolution(profile, displayWidth, displayHeight)) {
     for (int s = 0; s < kSlots; s++)

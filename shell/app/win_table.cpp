@@ -20,7 +20,7 @@ HFT QSCALL WinTableProvide(HFTServer server, QSUns32 version, void *) {
   auto undo = QSOnRaise([&] { HFTDestroy(table); });
   void *const procs[WIN_TABLE_SLOTS] = {
       gProcs ? gProcs->addModelessWindow : nullptr, gProcs ? gProcs->removeModelessWindow : nullptr,
-      gProcs ? gProcs->enableIdleTimer : nullptr,   gProcs ? gProcs->getDialogParent : nullptr,
+      gProcs ? gProcs->enableIdleTimer : nullptr, gProcs ? gProcs->getDialogParent : nullptr,
       gProcs ? gProcs->getAppPalette : nullptr};
   for (QSInt32 slot = 1; slot <= WIN_TABLE_SLOTS; slot++) {
     void *proc = procs[slot - 1];

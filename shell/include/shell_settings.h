@@ -46,8 +46,8 @@ struct ShellSettings {
   void Save(ShellProfile &profile);
   // False when the display's resolution is not the one the positions were
   // saved for, or the slot is empty or out of range.
-  bool GetSavedWindowRect(ShellProfile &profile, int slot, int displayWidth, int displayHeight, int32_t *x,
-                          int32_t *y, int32_t *width, int32_t *height);
+  bool GetSavedWindowRect(ShellProfile &profile, int slot, int displayWidth, int displayHeight, int32_t *x, int32_t *y,
+                          int32_t *width, int32_t *height);
   // A change of resolution first empties every saved position in the file.
   void SaveWindowRect(ShellProfile &profile, int slot, int32_t x, int32_t y, int32_t width, int32_t height,
                       int displayWidth, int displayHeight);

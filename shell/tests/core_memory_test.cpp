@@ -36,7 +36,7 @@ int64_t BlocksKeptByOneLife(FakePlatform &fake, QVAppStartUpProc registerPlatfor
 TEST(CoreMemory, StartAndShutDownGiveEveryBlockBack) {
   FakePlatform fake;
   fake.answers["Alert.AlertBox"] = 1;
-  // The first life may leave what lives as long as the process.
+  // The fake's own records are made on first use: one life first.
   (void)BlocksKeptByOneLife(fake, RegisterPlatform, 1);
   EXPECT_EQ(BlocksKeptByOneLife(fake, RegisterPlatform, 1), 0);
   EXPECT_EQ(BlocksKeptByOneLife(fake, FailingPlatform, 0), 0);

@@ -101,8 +101,7 @@ HDDEDATA CALLBACK ServerCallback(UINT type, UINT, HCONV, HSZ topic, HSZ, HDDEDAT
       gExecuted.push_back(text);
       return reinterpret_cast<HDDEDATA>(static_cast<UINT_PTR>(DDE_FACK));
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -113,8 +112,8 @@ TEST(ProgramEntry, ASecondInstanceForwardsItsFilesQuotedAndEnds) {
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.lpszClassName = "Quillon Viewer";
   RegisterClassA(&wc);
-  HWND marker = CreateWindowExA(0, "Quillon Viewer", nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                wc.hInstance, nullptr);
+  HWND marker =
+      CreateWindowExA(0, "Quillon Viewer", nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
   ASSERT_NE(marker, nullptr);
   ASSERT_EQ(DdeInitializeA(&gServerInstance, ServerCallback, APPCLASS_STANDARD | CBF_SKIP_ALLNOTIFICATIONS, 0),
             static_cast<UINT>(DMLERR_NO_ERROR));
@@ -225,11 +224,11 @@ TEST(ProgramEntry, StartsAnswersHelloKeepsItsSettingsAndShutsDownWithoutLeaks) {
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.lpszClassName = "QsHelloAsker";
   RegisterClassA(&wc);
-  HWND asker = CreateWindowExA(0, "QsHelloAsker", nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance,
-                               nullptr);
+  HWND asker =
+      CreateWindowExA(0, "QsHelloAsker", nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
   DWORD_PTR ignored = 0;
-  SendMessageTimeoutA(found.window, RegisterWindowMessageA("OrvaneQuillonQueryHello"),
-                      reinterpret_cast<WPARAM>(asker), 0, SMTO_NORMAL, 10000, &ignored);
+  SendMessageTimeoutA(found.window, RegisterWindowMessageA("OrvaneQuillonQueryHello"), reinterpret_cast<WPARAM>(asker),
+                      0, SMTO_NORMAL, 10000, &ignored);
   EXPECT_EQ(gHelloAnswer, found.window);
   // A query naming no window is answered by nobody and harms nothing.
   SendMessageTimeoutA(found.window, RegisterWindowMessageA("OrvaneQuillonQueryHello"), 0x1234, 0, SMTO_NORMAL, 10000,

@@ -97,8 +97,7 @@ FwResult CMainFrame::OnDropFilesMsg(FwWParam wParam, FwLParam) {
 
 void CMainFrame::OnClose() {
   QSBool refuse = 0;
-  if (QSBoundary([&] { refuse = !QVAppCallCanQuit() || QVAppIsModal() || !QVAppCloseAllDocsAsk(0); }) || refuse)
-    return;
+  if (QSBoundary([&] { refuse = !QVAppCallCanQuit() || QVAppIsModal() || !QVAppCloseAllDocsAsk(0); }) || refuse) return;
   CViewerApp *app = ShellGetApp();
   if (app && app->settingsLoaded) {
     WINDOWPLACEMENT placement{};

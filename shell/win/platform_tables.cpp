@@ -137,14 +137,10 @@ QSInt16 QSCALL AlertBox(QVDoc, QSInt16 icon, const char *message, const char *bu
   int answer = MessageBoxA(MainWindow(), message ? message : "", app ? app->m_appName.c_str() : "", type);
   switch (answer) {
     case IDOK:
-    case IDYES:
-      return 1;
-    case IDNO:
-      return 2;
-    case IDCANCEL:
-      return static_cast<QSInt16>(buttons == 3 ? 3 : 2);
-    default:
-      return 0;
+    case IDYES: return 1;
+    case IDNO: return 2;
+    case IDCANCEL: return static_cast<QSInt16>(buttons == 3 ? 3 : 2);
+    default: return 0;
   }
 }
 

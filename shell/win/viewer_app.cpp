@@ -147,7 +147,7 @@ bool CViewerApp::InitInstanceSteps() {
   if (languageModule) LoadStringA(languageModule, kStrVersion, version, sizeof version);
   if (!languageModule || std::strcmp(version, "2.2") != 0) {
     ::MessageBoxA(nullptr, ProgramString(kStrBadModule).c_str(), ProgramString(kStrProgramTitle).c_str(),
-                MB_ICONEXCLAMATION);
+                  MB_ICONEXCLAMATION);
     if (languageModule) FreeLibrary(languageModule);
     languageModule = nullptr;
     return false;
@@ -177,8 +177,9 @@ bool CViewerApp::InitInstanceSteps() {
     GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof stock, &stock);
     const bool national = stock.lfCharSet != 0;
     const int points = national ? 10 : 8;
-    dialogFont = CreateFontA(-(dpi * points / 72), 0, 0, 0, 0, 0, 0, 0, national ? DEFAULT_CHARSET : ANSI_CHARSET, 0,
-                             0, 0, national ? 0 : VARIABLE_PITCH | FF_SWISS, national ? stock.lfFaceName : "MS Sans Serif");
+    dialogFont =
+        CreateFontA(-(dpi * points / 72), 0, 0, 0, 0, 0, 0, 0, national ? DEFAULT_CHARSET : ANSI_CHARSET, 0, 0, 0,
+                    national ? 0 : VARIABLE_PITCH | FF_SWISS, national ? stock.lfFaceName : "MS Sans Serif");
     TEXTMETRICA metrics{};
     HGDIOBJ old = SelectObject(screen, dialogFont);
     GetTextMetricsA(screen, &metrics);
@@ -209,8 +210,8 @@ bool CViewerApp::InitInstanceSteps() {
   SetWindowTextA(frame->m_hWnd, m_appName.c_str());
   m_pMainWnd = frame;
   // 14. How the main window shows.
-  m_nCmdShow = ShellStartShowCommand(m_nCmdShow, print, printTo, oleStarted, hide, settings.maxApp != 0,
-                                     &noOpenDialog, &noSplash);
+  m_nCmdShow = ShellStartShowCommand(m_nCmdShow, print, printTo, oleStarted, hide, settings.maxApp != 0, &noOpenDialog,
+                                     &noSplash);
   // 15. The shell's, system and alert tables.
   QVAppSetPlatProcs(&gShellProcs);
   QVSysSetPlatProcs(&gSysProcs);
@@ -220,14 +221,14 @@ bool CViewerApp::InitInstanceSteps() {
   DragAcceptFiles(frame->m_hWnd, TRUE);
   // 19, 20. The viewer core.
   if (GetEnvironmentVariableA("QS_MEMORY_ACCOUNT", nullptr, 0) > 0) blocksBeforeCore = LiveBlocks();
-  if (!QVAppStartUp(ShellRaiseWithoutHandler, ShellImageCacheSize(m_profileName), ShellMemoryBudget(),
-                    SplashShowStatus, 0, ShellRegisterPlatform, ShellPostInit))
+  if (!QVAppStartUp(ShellRaiseWithoutHandler, ShellImageCacheSize(m_profileName), ShellMemoryBudget(), SplashShowStatus,
+                    0, ShellRegisterPlatform, ShellPostInit))
     return false;
   coreStarted = true;
   // 21. (The DDE server comes with the inter-application layer.)
   // 22. The saved position of the main window.
-  if ((m_nCmdShow == SW_SHOWNORMAL || m_nCmdShow == SW_SHOW) && GetProfileLong(SHELL_SETTINGS_SECTION,
-                                                                                  "SaveAppPosition", 1) != 0) {
+  if ((m_nCmdShow == SW_SHOWNORMAL || m_nCmdShow == SW_SHOW) &&
+      GetProfileLong(SHELL_SETTINGS_SECTION, "SaveAppPosition", 1) != 0) {
     int32_t x, y, w, h;
     if (GetSavedWindowRect(0, &x, &y, &w, &h))
       SetWindowPos(frame->m_hWnd, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -137,6 +137,9 @@ extern "C" {
 
 // Empties every kind's list; called once at start-up.
 void QSNotifierInit(void);
+// Gives the registrations' memory back once none is left (support
+// shut-down); the next registration takes it again.
+void QSNotifierReleasePool(void);
 // Adds a registration at the front of the kind's list. The owner is kept
 // only for matching on removal. Registering the same triple twice makes two
 // registrations. A kind outside 0..56 or a none procedure raises

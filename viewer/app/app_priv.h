@@ -17,6 +17,8 @@
 // the forwarders (icon cache, colour table, dialog depth): a fresh start
 // for tests.
 void QVPlatformReset(void);
+// The preferences' texts given back (the end of the process).
+void QVAppFreePreferenceTexts(void);
 void QVSysResetState(void);
 void QVIdleResetState(void);
 // The toolkit's state: classes, views, the drawing queue, windows and the

@@ -126,4 +126,5 @@ void QVIdleResetState(void) {
   }
   gBusyNesting = 0;
   gIdleRunning = 0;
+  if (gCursors.empty()) std::vector<IdleEntry **>().swap(gCursors);
 }

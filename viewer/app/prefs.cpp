@@ -134,6 +134,11 @@ bool Store(const QVPrefInfo *info, QVPrefValue value) {
   }
 }
 
+void FreeTexts() {
+  for (const QVPrefInfo &info : kInfo)
+    if (info.kind == QVPrefText) SetText(TextField(&info), nullptr);
+}
+
 void SetDefaults() {
   for (const QVPrefInfo &info : kInfo) {
     switch (info.kind) {
@@ -196,6 +201,8 @@ void QSCALL QVAppSetPreference(QVPrefsType number, QVPrefValue value) {
   if (!info || number == qvpReserved50 || number == qvpReserved51) return;
   if (Store(info, value)) Apply(number);
 }
+
+void QVAppFreePreferenceTexts(void) { FreeTexts(); }
 
 void QVAppLoadPreferences(void) {
   SetDefaults();

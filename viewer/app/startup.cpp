@@ -404,7 +404,10 @@ void QSCALL QVAppShutDown(void) {
   QSSetErrorStringProc(nullptr);
 }
 
-void QSCALL QVAppForgetPlatform(void) { QVPlatformReset(); }
+void QSCALL QVAppForgetPlatform(void) {
+  QVPlatformReset();
+  QVAppFreePreferenceTexts();
+}
 
 QSUns32 QVAppGetStartUpStages(void) {
   return (gStages.devices ? 1u : 0u) | (gStages.layers ? 2u : 0u) | (gStages.app ? 4u : 0u) |
