@@ -35,7 +35,12 @@ QSInt32 Decimals(QSInt32 unit) {
 void FormatLength(QSFixed points, QSInt32 unit, char *buffer, QSInt32 size) {
   const bool known = unit == QVUnitPoints || unit == QVUnitInches || unit == QVUnitMillimetres;
   const QSFixed value = known ? QVSysConvertUnits(points, QVUnitPoints, unit) : points;
-  QVSysFormatFixed(value, buffer, size, Decimals(unit));
+  // Every decimal is written ("8.50"), with the platform's separator.
+  char half[8] = "";
+  QVSysFormatFixed(QSIntToFixed(1) / 2, half, sizeof half, 1);
+  const char separator = half[0] && half[1] ? half[1] : '.';
+  std::snprintf(buffer, (size_t)size, "%.*f", (int)Decimals(unit), value / 65536.0);
+  if (char *point = std::strchr(buffer, '.')) *point = separator;
 }
 
 // The standard icon of the page view's layout.

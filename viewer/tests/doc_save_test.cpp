@@ -235,6 +235,11 @@ TEST_F(DocSave, TheStatusLineGivesThePageSizeInTheChosenUnits) {
   char text[50] = "";
   QVDocComputeStatus(nullptr, text, sizeof text, nullptr);
   EXPECT_STREQ(text, "8.50 x 11.00 unit1");
+  // The platform's decimal separator.
+  fake.answers["Sys.GetDecimalSeparator"] = ',';
+  QVDocComputeStatus(nullptr, text, sizeof text, nullptr);
+  EXPECT_STREQ(text, "8,50 x 11,00 unit1");
+  fake.answers.erase("Sys.GetDecimalSeparator");
   // A status of someone else stays until the page-size status is asked for
   // with its filter or with none.
   QVDocSetStatusText(doc, "reading", 1, 7, nullptr);
