@@ -420,6 +420,49 @@ TEST_F(DocSave, AFailedSaveCancelsTheCloseAndLeavesTheOriginalIntact) {
   }
 }
 
+// Save As over the file the document reads: a cancelled linearized save
+// leaves the file as it was and the document on it; a finished one
+// replaces it.
+int gPolls;
+int gCancelAfter;
+QSBool QSCALL CancelSoon(void *) { return ++gPolls > gCancelAfter; }
+
+TEST_F(DocSave, ALinearizedSaveAsOverItsOwnFileThatIsCancelledLeavesTheFile) {
+  QS_REQUIRE_TOOL("qpdf");
+  const std::string path = folder.Write("self.pdf", PagesFile(4));
+  const std::string before = folder.Read("self.pdf");
+  for (bool dirty : {false, true}) {
+    SCOPED_TRACE(dirty);
+    QVDoc doc = Open(path);
+    ASSERT_NE(doc, nullptr);
+    if (dirty) Touch(doc);
+    QVAppSetPreference(qvpSaveAsLinearized, 1);
+    gChosen = path;
+    gPolls = 0;
+    gCancelAfter = 1;
+    fake.answers["Shell.GetSaveCancelProc"] = reinterpret_cast<std::intptr_t>(&CancelSoon);
+    EXPECT_FALSE(QVDocSaveAsViaTable(doc));
+    EXPECT_GT(gPolls, gCancelAfter);
+    ASSERT_EQ(QVAppGetNumDocs(), 1);
+    if (!dirty) {
+      EXPECT_EQ(folder.Read("self.pdf"), before);
+    }
+    EXPECT_TRUE(qstest::QpdfAccepts(path));
+    // The document still reads its pages.
+    ASSERT_NE(QVDocGetPageView(doc), nullptr);
+    EXPECT_EQ(QVPageViewGetQVDoc(QVDocGetPageView(doc)), doc);
+    EXPECT_EQ(PDDocGetNumPages(doc->pdDoc), 4);
+    std::string listing;
+    qstest::RunCommand("ls " + qstest::ShellQuote(folder.dir()), &listing);
+    EXPECT_EQ(listing, "self.pdf\n");
+    fake.answers.erase("Shell.GetSaveCancelProc");
+    EXPECT_TRUE(QVDocSaveAsViaTable(doc));
+    EXPECT_TRUE(qstest::QpdfAccepts(path));
+    EXPECT_EQ(qstest::RunCommand("qpdf --check-linearization " + qstest::ShellQuote(path)), 0);
+    EXPECT_TRUE(QVDocCloseViaTable(doc, 0));
+  }
+}
+
 TEST_F(DocSave, ClosingAsksOnlyForUnsavedChangesAndCancelKeepsTheDocument) {
   const std::string path = folder.Write("ask.pdf", PagesFile(1));
   QVDoc doc = Open(path);
