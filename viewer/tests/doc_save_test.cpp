@@ -6,7 +6,9 @@
 // with the original file intact, view modes, and the recent-file list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,8 +71,8 @@ QSInt16 QSCALL SaveFileDialog(void *request) {
   return 0;
 }
 
-// A file system that runs out of room or refuses to write: the default
-// one with its open and write wrapped.
+// A file system that runs out of room or is read-only: the default one
+// with its open, write and temporary names wrapped.
 struct FaultyDisk {
   long budget = -1;  // bytes that may still be written (-1: any)
   bool readOnly = false;
@@ -99,6 +101,11 @@ QSInt32 QSCALL FaultyWrite(const void *buffer, QSInt32 size, QSInt32 count, QSFi
   return QSGetDefaultFileSys()->write(buffer, size, count, handle, error);
 }
 
+// A read-only volume makes no temporary file either.
+QSPathName QSCALL FaultyTempPath(QSPathName nextTo) {
+  return gDisk.readOnly ? nullptr : QSGetDefaultFileSys()->getTempPathName(nextTo);
+}
+
 QSInt32 QSCALL FaultyFreeSpace(QSPathName) { return gDisk.budget >= 0 ? (QSInt32)gDisk.budget : 1 << 30; }
 
 QSFileSys FaultyFileSys() {
@@ -106,6 +113,7 @@ QSFileSys FaultyFileSys() {
   gFaultyFs.open = FaultyOpen;
   gFaultyFs.write = FaultyWrite;
   gFaultyFs.getFreeSpace = FaultyFreeSpace;
+  gFaultyFs.getTempPathName = FaultyTempPath;
   return &gFaultyFs;
 }
 
@@ -178,6 +186,19 @@ class DocSave : public ::testing::Test {
     QVDoc doc = QVDocOpenFromFileWithParams(name, fs, nullptr, &params);
     QSFileSysReleasePath(nullptr, name);
     return doc;
+  }
+  // The names of the folder's files, sorted.
+  std::vector<std::string> Listing(bool) const {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.dir()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string Listing() const {
+    std::string all;
+    for (const std::string &n : Listing(true)) all += n + " ";
+    return all;
   }
   std::vector<std::string> AlertsSaying(const std::string &text) const {
     std::vector<std::string> found;
@@ -409,9 +430,7 @@ TEST_F(DocSave, AFailedSaveCancelsTheCloseAndLeavesTheOriginalIntact) {
     EXPECT_TRUE(QVDocIsDirty(doc));
     EXPECT_EQ(folder.Read(name), c.repaired ? repairedBytes : whole);
     // Nothing is left beside it.
-    std::string listing;
-    qstest::RunCommand("ls " + qstest::ShellQuote(folder.dir()), &listing);
-    EXPECT_EQ(listing.find(".tmp"), std::string::npos) << listing;
+    for (const std::string &file : Listing(true)) EXPECT_EQ(file.substr(file.size() - 4), ".pdf") << file;
     // With room again the save goes through and the close with it.
     gDisk = FaultyDisk{};
     EXPECT_TRUE(QVDocCloseViaTable(doc, 0));
@@ -452,9 +471,7 @@ TEST_F(DocSave, ALinearizedSaveAsOverItsOwnFileThatIsCancelledLeavesTheFile) {
     ASSERT_NE(QVDocGetPageView(doc), nullptr);
     EXPECT_EQ(QVPageViewGetQVDoc(QVDocGetPageView(doc)), doc);
     EXPECT_EQ(PDDocGetNumPages(doc->pdDoc), 4);
-    std::string listing;
-    qstest::RunCommand("ls " + qstest::ShellQuote(folder.dir()), &listing);
-    EXPECT_EQ(listing, "self.pdf\n");
+    EXPECT_EQ(Listing(), "self.pdf ");
     fake.answers.erase("Shell.GetSaveCancelProc");
     EXPECT_TRUE(QVDocSaveAsViaTable(doc));
     EXPECT_TRUE(qstest::QpdfAccepts(path));
@@ -604,10 +621,11 @@ TEST_F(DocSave, OpeningAFileMovesItToTheTopOfTheRecentList) {
 
   // A long path is cut to its head, "...\" and the components that fit;
   // an ampersand is doubled.
-  const std::string deep = folder.Path("a-rather-long-folder-name/another-long-folder-name");
-  ASSERT_EQ(qstest::RunCommand("mkdir -p " + qstest::ShellQuote(deep)), 0);
-  const std::string amp = deep + "/tom&jerry.pdf";
-  ASSERT_EQ(qstest::RunCommand("cp " + qstest::ShellQuote(paths[0]) + " " + qstest::ShellQuote(amp)), 0);
+  const char sep = qstest::kPathSeparator;
+  const std::string deep = folder.Path(std::string("a-rather-long-folder-name") + sep + "another-long-folder-name");
+  std::filesystem::create_directories(deep);
+  const std::string amp = deep + sep + "tom&jerry.pdf";
+  std::filesystem::copy_file(paths[0], amp);
   doc = Open(amp);
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(pref(1), amp);
@@ -615,7 +633,9 @@ TEST_F(DocSave, OpeningAFileMovesItToTheTopOfTheRecentList) {
   ASSERT_NE(item, nullptr);
   const std::string title = qvtest::I(item)->title;
   procs->Release(item);
-  EXPECT_EQ(title, "&1 ...\\another-long-folder-name/tom&&jerry.pdf");
+  // The head is a drive where there is one.
+  const std::string head = amp.size() > 1 && amp[1] == ':' ? amp.substr(0, 2) : "";
+  EXPECT_EQ(title, "&1 " + head + "...\\another-long-folder-name" + sep + "tom&&jerry.pdf");
 }
 
 }  // namespace
