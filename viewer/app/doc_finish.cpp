@@ -296,6 +296,7 @@ void QVDocFinishOpen(QVDoc d, const QVViewState *s, QSBool a) {
       QVWindowShow(w);
     }
   }
+  QSTryIgnoreButNoMemory([&] { QVDocUpdateStatus(d, 0); });
   d->performingAction = 1;
   if (a && valid && !goTo) caught([&] { QVDocPerformAction(d, action); });
   d->performingAction = 0;

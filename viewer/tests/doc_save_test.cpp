@@ -232,6 +232,8 @@ class DocSave : public ::testing::Test {
 TEST_F(DocSave, TheStatusLineGivesThePageSizeInTheChosenUnits) {
   QVDoc doc = Open(folder.Write("letter.pdf", PagesFile(2)));
   ASSERT_NE(doc, nullptr);
+  // The open shows it (inches by default).
+  EXPECT_EQ(doc->statusText, "8.50 x 11.00 unit1");
   struct Case {
     QSInt32 unit;
     const char *text;
