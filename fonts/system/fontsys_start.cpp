@@ -281,6 +281,8 @@ extern "C" void PDFontSysRegisterPlatform(void) {
   gRegistered = true;
   FSMgrRgstPlatProcs(&kFSPlatProcs);
   FSSetCantHappenProc(CantHappen);
+  // Missing Latin fonts are made from the multiple-master masters.
+  FSRgstSubstRequestReader(PDFontReadSubstRequest);
 #ifdef _WIN32
   // Device shows put their glyphs on the device context.
   PDFontSysSetGlyphOutputStart(GDISinkInstall);
@@ -292,6 +294,7 @@ extern "C" void PDFontSysWithdrawPlatform(void) {
   gRegistered = false;
   FSMgrRgstPlatProcs(nullptr);
   FSSetCantHappenProc(nullptr);
+  FSRgstSubstRequestReader(nullptr);
 #ifdef _WIN32
   PDFontSysSetGlyphOutputStart(nullptr);
 #endif

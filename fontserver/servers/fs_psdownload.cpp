@@ -85,10 +85,11 @@ namespace {
 
 // The procedures every substitute font shares, its Type 3 dictionary
 // built on a private copy of the master, and its glyph procedure: per
-// glyph the copy takes the glyph's weights (setweightvector where the
-// interpreter has it, else makeblendedfont), and the master's glyph
-// (the capital of a borrowed one) is drawn as a path, shifted, compressed
-// or scaled as its line says.
+// glyph an instance of the copy is made at the glyph's weights (by
+// makeblendedfont, else as a copy with its own WeightVector: setting the
+// weights of a defined font in place does not reach its outlines in every
+// interpreter), and the master's glyph (the capital of a borrowed one) is
+// drawn as a path, shifted, compressed or scaled as its line says.
 const char kSubstitutionProlog[] =
     "/$$SubUD$$ where{pop}{userdict/$$SubUD$$ 30 dict put}ifelse\n"
     "$$SubUD$$ begin\n"
@@ -107,7 +108,7 @@ const char kSubstitutionProlog[] =
     "/pwinstr{pinstr/setweightvector known}bind def\n"
     "/bp{/makeblendedfont where{pop makeblendedfont}{exch dup length dict begin{1 index/FID ne{def}{pop pop}ifelse}"
     "forall/WeightVector exch def currentdict end/$$SubBlend$$ exch definefont}ifelse}bind def\n"
-    "/bd{BaseFont exch pwinstr{pinstr/setweightvector get exec BaseFont}{bp}ifelse}bind def\n"
+    "/bd{BaseFont exch bp}bind def\n"
     "/GetGlyphString{BaseFont/Encoding get 0 3 -1 roll put<00>}bind def\n"
     "/gwfrstr{InfoDict 1 index known not{pop/space}if InfoDict 1 index known not{pop/.notdef}if}bind def\n"
     "/SubBuildChar{exch begin $$SubUD$$ begin gwfrstr InfoDict 1 index known not{pop 0 0 setcharwidth}{"

@@ -725,6 +725,10 @@ QSInt32 Emit(T1Font *r, FSFontID id, void *outArg) {
   auto done = QSScopeExit([&] { FSFontDataDone(font); });
   char name[64] = "";
   if (FSFontNameFromFontID(id, name, sizeof name) <= 0) return -1;
+  // A copy under a name of the caller's ("$" and a digit) is its font's
+  // program: sent once under the font's name.
+  if (char *dollar = std::strrchr(name, '$'); dollar && dollar != name && dollar[1] >= '0' && dollar[1] <= '9')
+    *dollar = 0;
   const auto should = reinterpret_cast<ShouldDownloadProc>(gS.host.shouldDownload);
   const auto write = reinterpret_cast<FSPSWriteProc>(gS.host.write);
   const auto downloaded = reinterpret_cast<DownloadedProc>(gS.host.downloaded);
