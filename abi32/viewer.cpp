@@ -1,11 +1,16 @@
 // Viewer records on 32-bit Windows: long rectangles and the platform
 // tables (a size word, a name for the named ones, then one pointer per
 // entry).
+#include "qv_doc.h"
 #include "qv_platform.h"
 #include "qv_thumb_pages.h"
 
 static_assert(sizeof(QVLongRect) == 16, "QVLongRect: four 32-bit values");
 static_assert(sizeof(QVPlugInProcs) == 24, "QVPlugInProcs: size and five entries");
+static_assert(sizeof(QVDocOpenParams) == 56 && offsetof(QVDocOpenParams, replaceDoc) == 32 &&
+                  offsetof(QVDocOpenParams, noChanges) == 38 && offsetof(QVDocOpenParams, viewState) == 52,
+              "QVDocOpenParams: 56 bytes");
+static_assert(sizeof(QVExternalWindowDesc) == 32, "QVExternalWindowDesc: 32 bytes");
 static_assert(sizeof(QVTextCopyFormats) == 8 && sizeof(QVTextCopyFormat) == 8,
               "text copy formats: a count and a pointer; pairs of two 32-bit words");
 

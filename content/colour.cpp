@@ -280,6 +280,21 @@ void Interpolate(const PDFunctionRecord *f, const double *e, QSInt32 dim, QSInt3
   for (QSInt32 j = 0; j < f->n; ++j) out[j] = a[j] + t * (b[j] - a[j]);
 }
 
+// A sampled function at the inputs xs (f->m of them).
+bool EvaluateSampled(PDFunctionRecord *f, const double *xs, double *out) {
+  if (!f->domain || !f->encode || !f->decode || !f->size || f->m > 16 || f->n > 32) return false;
+  if (!ReadSamples(f)) return false;
+  double ev[16];
+  for (QSInt32 i = 0; i < f->m && i < 16; ++i) {
+    const double x = xs[i];
+    const double d0 = f->domain[2 * i], d1 = f->domain[2 * i + 1], e0 = f->encode[2 * i], e1 = f->encode[2 * i + 1];
+    ev[i] = x <= d0 ? e0 : x >= d1 ? e1 : e0 + (x - d0) * (e1 - e0) / (d1 - d0);
+  }
+  QSInt32 coords[16] = {};
+  Interpolate(f, ev, 0, coords, out);
+  return true;
+}
+
 // The function at x into out (f->n values; one for Identity); false when
 // it cannot be evaluated.
 bool Evaluate(PDFunctionRecord *f, double x, double *out) {
@@ -299,15 +314,9 @@ bool Evaluate(PDFunctionRecord *f, double x, double *out) {
     }
     return true;
   }
-  if (!ReadSamples(f)) return false;
-  double ev[16];
-  for (QSInt32 i = 0; i < f->m && i < 16; ++i) {
-    const double d0 = f->domain[2 * i], d1 = f->domain[2 * i + 1], e0 = f->encode[2 * i], e1 = f->encode[2 * i + 1];
-    ev[i] = x <= d0 ? e0 : x >= d1 ? e1 : e0 + (x - d0) * (e1 - e0) / (d1 - d0);
-  }
-  QSInt32 coords[16] = {};
-  Interpolate(f, ev, 0, coords, out);
-  return true;
+  double xs[16];
+  for (double &v : xs) v = x;
+  return EvaluateSampled(f, xs, out);
 }
 
 }  // namespace
@@ -359,6 +368,15 @@ bool PDContentEvalFunction(PDContentMachine m, QSFixed input, LymObj function, Q
   }
   for (QSInt32 j = 0; j < n && j < count && j < 32; ++j) outputs[j] = QSDoubleToFixed(out[j]);
   return true;
+}
+
+QSInt32 PDFunctionEvaluate(LymObj function, const double *inputs, QSInt32 inCount, double *outputs, QSInt32 outMax) {
+  PDResHold<PDFunctionRecord> f{PDResCacheAcquire(QSAtom_Function, function, nullptr)};
+  if (!f || f->name || f->functionType != 0 || f->m != inCount || f->n > outMax) return 0;
+  double out[32] = {};
+  if (!EvaluateSampled(f.operator->(), inputs, out)) return 0;
+  for (QSInt32 j = 0; j < f->n; ++j) outputs[j] = out[j];
+  return f->n;
 }
 
 namespace {

@@ -99,6 +99,9 @@ bool PDColorIsWhite(const PDStateColor *c);
 // cannot be evaluated is drawn past: warning 0x2007003C, every output the
 // input, and false.
 bool PDContentEvalFunction(PDContentMachine m, QSFixed input, LymObj function, QSFixed *outputs, QSInt32 n);
+// A sampled function at inCount inputs: answers its output count, 0 when
+// it is not a sampled function of that many inputs or cannot be evaluated.
+QSInt32 PDFunctionEvaluate(LymObj function, const double *inputs, QSInt32 inCount, double *outputs, QSInt32 outMax);
 PDContentActionProc PDContentColourAction(QSInt16 row);
 PDContentActionProc PDContentPathAction(QSInt16 row);
 

@@ -238,6 +238,20 @@ QSBool PSDownloadHostFont(QSStream stream, PDFont font, PSPrintJob *job);
 // Writes the page's contents with the procedure-set operators.
 void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions *options, PSResCollector collector);
 
+// ---- Colour spaces, functions, graphics states and halftones ----
+// Raise 0x20070037 for a colour space the cache cannot decode and
+// 0x2007003C for a function; a halftone that level 1 cannot express
+// raises 0x20040023.
+void PSWriteColorSpace(LymObj space, PSResContext *context);
+// role: SpotFunction, TransferFunction, TintTransform, BG or UCR.
+void PSDefineFunction(QSAtom role, LymObj function, PSResContext *context);
+void PSWriteExtGState(LymObj gstate, PSResContext *context);
+void PSWriteHalftone(LymObj halftone, PSResContext *context);
+// The text of a number: an integer without a fraction, else six decimals.
+void PSFormatNumber(double value, char *buffer);
+// Maps the number on the operand stack from [x0, x1] to [y0, y1], clamped.
+void PSWriteInterpolation(QSStream stream, double x0, double x1, double y0, double y1);
+
 #ifdef __cplusplus
 }
 #endif

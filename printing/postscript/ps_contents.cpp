@@ -2,7 +2,8 @@
 // read token by token and written again, fonts selected by their resource
 // keys, colour spaces by their device family and forms in place.
 //
-// This is the least writer the document writer needs: images, shadings,
+// This is the least writer the document writer needs (with images through
+// the image writer): shadings,
 // patterns, non-device colour spaces and graphics-state dictionaries
 // beyond line style are left out, as are annotations.
 #include <cmath>
@@ -186,7 +187,12 @@ struct GState {
 
 class Writer {
  public:
-  Writer(QSStream s, PDDoc doc) : s_(s), doc_(doc) { line_.reserve(256); }
+  // Without options the writer writes a glyph procedure: inline images
+  // there are only the masks it paints itself.
+  Writer(QSStream s, PDDoc doc, PSPrintOptions *options = nullptr, PSResCollector collector = nullptr)
+      : s_(s), doc_(doc), options_(options), collector_(collector) {
+    line_.reserve(256);
+  }
   // Operators between parts of a split procedure; 0 writes no parts.
   void SplitEvery(int count) { split_ = count; }
 
@@ -218,8 +224,17 @@ class Writer {
         if (operands.size() > 64) operands.erase(operands.begin());
         continue;
       }
-      if (lx.text == "BI") {
-        InlineImage(lx);
+      if (lx.text == "BI" && !options_) {
+        InlineMask(lx);
+      } else if (lx.text == "BI") {
+        std::vector<Operand> entries;
+        while ((t = lx.Next()) != Tok::End && !(t == Tok::Operator && lx.text == "ID")) {
+          if (t == Tok::ArrayBegin)
+            entries.push_back(ReadArray(lx, 0));
+          else if (entries.size() < 64)
+            entries.push_back({t, lx.number, lx.text, {}});
+        }
+        InlineImage(lx, entries, resources);
       } else {
         Operator(lx.text, operands, resources, depth);
       }
@@ -227,9 +242,9 @@ class Writer {
     }
   }
 
-  // An inline image: masks without a filter (the glyphs of Type 3 fonts)
-  // are painted with imagemask; other images are passed over.
-  void InlineImage(Lexer &lx) {
+  // An inline image in a glyph procedure: masks without a filter are
+  // painted with imagemask; other images are passed over.
+  void InlineMask(Lexer &lx) {
     double width = 0, height = 0, bits = 1;
     bool mask = false, filtered = false, inverted = false;
     std::string key;
@@ -516,7 +531,75 @@ class Writer {
       if (!last || last->kind != Tok::Name) return;
       const LymObj x = Lookup(resources, QSAtom_XObject, last->text);
       if (LymObjGetType(x) == LymTypeStream && XObjectSubtype(x) == QSAtom_Form) Form(x, resources, depth);
+      if (LymObjGetType(x) == LymTypeStream && XObjectSubtype(x) == QSAtom_Image) Image(x, resources, nullptr, 0);
     }
+  }
+
+  // An image through the image writer; one that cannot be read is left out.
+  void Image(LymObj dict, LymObj resources, const unsigned char *data, QSUns32 length) {
+    PSResContext ctx{s_, nullptr, nullptr, 0, options_, collector_};
+    PSImage img;
+    const QSErrorCode err = QSTry([&] { PSImageInit(&img, dict, resources, data != nullptr, &ctx); });
+    if (err) {
+      if (QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
+      return;
+    }
+    img.data = data;
+    img.length = length;
+    Flush();
+    PSWriteImage(&img, 0, &ctx);
+    QSStreamWriteCRLF(s_);
+  }
+
+  LymObj MakeValue(const Operand &o, LymDoc doc) {
+    switch (o.kind) {
+      case Tok::Number:
+        return o.number == std::floor(o.number) && std::fabs(o.number) < 1e9
+                   ? LymIntegerNew(doc, 0, (QSInt32)o.number)
+                   : LymFixedNew(doc, 0, (QSFixed)(o.number * 65536.0));
+      case Tok::Name: return LymNameNew(doc, 0, QSAtomFromString(o.text.c_str()));
+      case Tok::String: return LymStringNew(doc, 0, o.text.data(), (QSInt32)std::min<size_t>(o.text.size(), 0xFFFF));
+      case Tok::ArrayBegin: {
+        LymObj a = LymArrayNew(doc, 0, (QSInt32)o.items.size());
+        for (size_t i = 0; i < o.items.size(); ++i) LymArrayPutElem(a, (QSInt32)i, MakeValue(o.items[i], doc));
+        return a;
+      }
+      case Tok::Operator:
+        if (o.text == "true" || o.text == "false") return LymBooleanNew(doc, 0, o.text == "true");
+        return LymObjGetNull();
+      default: return LymObjGetNull();
+    }
+  }
+
+  // An inline image of unfiltered samples; the data are passed over in
+  // every case.
+  void InlineImage(Lexer &lx, const std::vector<Operand> &entries, LymObj resources) {
+    const LymDoc doc = PDDocGetLymDoc(doc_);
+    LymObj dict = LymDictNew(doc, 0, (QSInt32)entries.size() / 2 + 1);
+    const QSErrorCode err = QSTry([&] {
+      bool filtered = false;
+      for (size_t i = 0; i + 1 < entries.size(); i += 2) {
+        if (entries[i].kind != Tok::Name) continue;
+        const QSAtom key = QSAtomFromString(entries[i].text.c_str());
+        if (key == QSAtom_F || key == QSAtom_Filter) filtered = true;
+        const LymObj v = MakeValue(entries[i + 1], doc);
+        if (LymObjGetType(v) != LymTypeNull) LymDictPutValue(dict, key, v);
+      }
+      if (lx.p < lx.end) ++lx.p;  // the white space after ID
+      const unsigned char *data = lx.p;
+      PSResContext ctx{s_, nullptr, nullptr, 0, options_, collector_};
+      PSImage probe;
+      QSUns32 length = 0;
+      if (!filtered && !QSTry([&] { PSImageInit(&probe, dict, resources, 1, &ctx); })) {
+        length = probe.rowBytes * (QSUns32)probe.height;
+        if (length > (QSUns32)(lx.end - lx.p)) length = (QSUns32)(lx.end - lx.p);
+        if (length > 0) Image(dict, resources, data, length);
+        lx.p += length;
+      }
+    });
+    LymObjDestroyDeep(dict);
+    lx.SkipInlineData();
+    QSRaiseIfError(err);
   }
 
  public:
@@ -544,6 +627,8 @@ class Writer {
  private:
   QSStream s_;
   PDDoc doc_;
+  PSPrintOptions *options_;
+  PSResCollector collector_;
   std::string line_;
   GState gs_;
   std::vector<GState> stack_;
@@ -573,7 +658,7 @@ void psw::WriteGlyphContent(QSStream stream, PDDoc doc, LymObj charProc, LymObj 
   QSRaiseIfError(err);
 }
 
-extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions *, PSResCollector) {
+extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions *options, PSResCollector collector) {
   const LymObj dict = PDPageGetLymObj(page);
   std::string content;
   const LymObj contents = LymDictGetValue(dict, QSAtom_Contents);
@@ -583,7 +668,7 @@ extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions
   } else {
     Writer::ReadStream(contents, &content);
   }
-  Writer w(stream, PDPageGetDoc(page));
+  Writer w(stream, PDPageGetDoc(page), options, collector);
   // User space onto the turned crop box, its lower left corner at the origin.
   QSFixedRect box;
   PDPageGetCropBox(page, &box);

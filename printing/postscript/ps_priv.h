@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ps_print.h"
+#include "qs_error.h"
 
 struct PSResourceEntry {
   LymObj object;
@@ -73,5 +74,56 @@ void WriteType3Font(LymObj fontDict, PDDoc doc, QSStream stream, PSPrintOptions 
 QSAtom Atom(const char *text);
 
 }  // namespace psw
+
+// ---- Value writers: colour spaces, functions, images, graphics states ----
+struct PDResCacheEntry;
+struct PDColorSpaceRecord;
+struct PDFunctionRecord;
+
+// An image XObject or inline image as the image writer reads it.
+struct PSImage {
+  LymObj object;  // the XObject; null for an inline image
+  LymObj dict;
+  LymObj space;  // the ColorSpace value (resource looked up)
+  LymObj base;   // the base of an Indexed space, else the space
+  QSInt32 width, height, bpc;
+  QSAtom family;  // of the sample values: the base's for Indexed
+  QSInt32 components;
+  QSInt16 mask, interpolate;
+  QSAtom intent;
+  QSInt16 hasDecode;
+  QSFixed decode[8];
+  const unsigned char *lookup;  // Indexed: lookupComponents bytes an entry
+  QSInt32 lookupComponents, hival;
+  std::vector<unsigned char> lookupCopy;
+  const unsigned char *data;  // inline samples, decoded
+  QSUns32 length;
+  QSUns32 rowBytes;
+};
+
+// The error of a halftone that level 1 cannot express.
+constexpr QSErrorCode PSErrHalftoneLevel1 = 0x20040023;
+
+namespace psw {
+// The decoded colour space (kind ColorSpace, else CS); raises 0x20070037.
+PDResCacheEntry *AcquireSpace(LymObj space, PSResContext *ctx);
+}  // namespace psw
+
+extern "C" {
+void PSWriteCIEColorSpace(const PDColorSpaceRecord *rec, PSResContext *ctx);
+void PSWriteSampledFunctionProc(QSStream s, const PDFunctionRecord *f, QSBool spot);
+void PSWriteSampleIndex(QSStream s, const QSInt32 *sizes, const char *const *names, QSInt32 count);
+// A data section of exactly size bytes of the stream's decoded data: a
+// short stream is completed with zeros, a longer one cut.
+void PSWriteSizedDataSection(LymObj stream, const char *op, QSUns32 size, PSResContext *ctx);
+// A function in place when it is a direct dictionary, else its lookup.
+void PSWriteFunctionRef(LymObj function, QSAtom role, PSResContext *ctx);
+void PSWriteThresholdString(LymObj stream, QSUns32 size, PSResContext *ctx);
+QSBool PSWriteHalftoneColorant(QSAtom key, LymObj value, PSResContext *ctx);
+// Reads the image's entries (inline abbreviations with inlineDict); raises
+// the image errors of page content for what cannot be written.
+void PSImageInit(PSImage *img, LymObj dict, LymObj resources, QSBool inlineDict, PSResContext *ctx);
+void PSWriteImage(PSImage *img, QSBool inProc, PSResContext *ctx);
+}
 
 #endif

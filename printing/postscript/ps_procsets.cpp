@@ -82,7 +82,17 @@ const char kPdf[] =
     "/b {h B} bd /b* {h B*} bd\n"
     "/n {{newpath} pnt} bd /W {/_clip 1 dd} bd /W* {/_clip 2 dd} bd\n"
     "/w {setlinewidth} bd /J {setlinecap} bd /j {setlinejoin} bd /M {setmiterlimit} bd\n"
-    "/d {setdash} bd /i {setflat} bd /ri {pop} bd /gs {pop} bd\n"
+    "/d {setdash} bd /i {setflat} bd /ri {pop} bd\n"
+    "/gs {dup type /dicttype eq {begin\n"
+    " currentdict /SA known {SA /setstrokeadjust where {pop setstrokeadjust} {pop} ifelse} if\n"
+    " currentdict /OP known {OP /setoverprint where {pop setoverprint} {pop} ifelse} if\n"
+    " currentdict /BG known {/BG load setblackgeneration} if\n"
+    " currentdict /UCR known {/UCR load setundercolorremoval} if\n"
+    " currentdict /HT known {HT /sethalftone where {pop sethalftone} {pop} ifelse} if\n"
+    " currentdict /TR known {/TR load dup type /arraytype eq dup {1 index xcheck not and} if\n"
+    "  {aload pop /setcolortransfer where {pop setcolortransfer} {pop pop pop settransfer} ifelse}\n"
+    "  {settransfer} ifelse} if\n"
+    " end} {pop} ifelse} bd\n"
     "/g {/setgray load 2 array astore cvx /_fc xdd /DeviceGray /_fcs xdd} bd\n"
     "/G {/setgray load 2 array astore cvx /_sc xdd /DeviceGray /_scs xdd} bd\n"
     "/rg {/setrgbcolor load 4 array astore cvx /_fc xdd /DeviceRGB /_fcs xdd} bd\n"
@@ -96,8 +106,10 @@ const char kPdf[] =
     "/sh {pop} bd /Do {pop} bd /d0 {setcharwidth} bd /d1 {setcachedevice} bd\n"
     "/MP {pop} bd /DP {pop pop} bd /BMC {pop} bd /BDC {pop pop} bd /EMC {} bd /BX {} bd /EX {} bd\n"
     "/RC {pop} bd /EF {} bd /makePat {pop} bd\n"
-    "/int {dup 0 lt {-0.5 add} {0.5 add} ifelse cvi} bd\n"
-    "/limit {2 index 2 index lt {exch pop exch pop} {pop 2 copy gt {exch} if pop} ifelse} bd\n"
+    "% x x0 x1 y0 y1 int: y0 + (x - x0) (y1 - y0) / (x1 - x0)\n"
+    "/int {1 index sub 5 1 roll 4 1 roll 1 index sub 3 1 roll sub exch div 3 -1 roll mul add} bd\n"
+    "% lo hi x limit: x within lo and hi\n"
+    "/limit {2 copy gt {exch} if pop 2 copy lt {exch} if pop} bd\n"
     "%%EndFile\n";
 
 const char kPdfText[] =
@@ -150,20 +162,39 @@ const char kPdfImage[] =
     "/PDFImage 32 dict def\n"
     "PDFImage begin\n"
     "/initialize {PDFImage begin} bd /terminate {end} bd\n"
-    "/BI {mark} bd /EI {cleartomark} bd\n"
+    "/nulldict 0 dict def\n"
+    "% BI, the entries, ID: the image dictionary begun and the mark gone; EI ends nothing\n"
+    "/BI {mark} bd /EI {} bd\n"
+    "/IDdict {counttomark 2 idiv dup dict begin {def} repeat pop\n"
+    " currentdict /ImageMask known not {/ImageMask false def} if\n"
+    " currentdict /BitsPerComponent known not {/BitsPerComponent 1 def} if\n"
+    " /ImageType 1 def /ImageMatrix [Width 0 0 Height neg 0 Height] def} bd\n"
     "end\n"
     "%%EndFile\n";
 
 const char kPdfImg1b[] =
     "%%BeginFile: pdfimg1b.prc\n"
     "%%Copyright: quiltess32\n"
-    "PDFImage begin /ID {cleartomark} bd end\n"
+    "PDFImage begin\n"
+    "/ID {IDdict ImageMask\n"
+    " {sfc Width Height currentdict /Decode known {Decode 0 get 1 eq} {false} ifelse ImageMatrix\n"
+    "  /DataSource load imagemask}\n"
+    " {ColorSpace dup type /arraytype eq {0 get} if dup /DeviceRGB eq {pop 3} {/DeviceCMYK eq {4} {1} ifelse} ifelse\n"
+    "  dup 1 eq {pop Width Height BitsPerComponent ImageMatrix /DataSource load image}\n"
+    "   {/_n exch def Width Height BitsPerComponent ImageMatrix /DataSource load false _n colorimage} ifelse}\n"
+    " ifelse end} bd\n"
+    "end\n"
     "%%EndFile\n";
 
 const char kPdfImg1c[] =
     "%%BeginFile: pdfimg1c.prc\n"
     "%%Copyright: quiltess32\n"
-    "PDFImage begin /paintimage {cleartomark} bd end\n"
+    "PDFImage begin\n"
+    "% w h bits matrix paintimage: the plate rows read and passed over, the gray row drawn\n"
+    "/paintimage {{currentfile cyanstr readhexstring pop pop currentfile magentastr readhexstring pop pop\n"
+    " currentfile yellowstr readhexstring pop pop currentfile blackstr readhexstring pop pop\n"
+    " currentfile graystr readhexstring pop} image} bd\n"
+    "end\n"
     "%%EndFile\n";
 
 const char kPdfImg1i[] =
@@ -175,7 +206,21 @@ const char kPdfImg1i[] =
 const char kPdfImg2[] =
     "%%BeginFile: pdfimg2.prc\n"
     "%%Copyright: quiltess32\n"
-    "PDFImage begin /ID {cleartomark} bd end\n"
+    "PDFImage begin\n"
+    "/IDdecode {ImageMask {[0 1]} {ColorSpace dup type /arraytype eq {0 get} if /Indexed eq\n"
+    " {[0 1 BitsPerComponent bitshift 1 sub]}\n"
+    " {gsave ColorSpace setcolorspace mark currentcolor counttomark /_n exch def cleartomark grestore\n"
+    "  [_n {0 1} repeat]} ifelse} ifelse} bd\n"
+    "% the data from the current file through the listed filters\n"
+    "/IDsource {/_f currentdict /Filter known {Filter dup type /arraytype ne {1 array astore} if} {[]} ifelse def\n"
+    " /_p currentdict /DecodeParms known {DecodeParms dup type /arraytype ne {1 array astore} if} {[]} ifelse def\n"
+    " currentfile 0 1 _f length 1 sub {/_k exch def _k _p length lt {_p _k get} {null} ifelse\n"
+    "  dup null eq {pop} if _f _k get filter} for} bd\n"
+    "/ID {IDdict currentdict /Decode known not {/Decode IDdecode def} if\n"
+    " currentdict /DataSource known not {/DataSource IDsource def} if\n"
+    " ImageMask {sfc currentdict imagemask} {gsave ColorSpace setcolorspace currentdict image grestore} ifelse\n"
+    " end} bd\n"
+    "end\n"
     "%%EndFile\n";
 
 const char kPdfAsc[] =

@@ -29,29 +29,20 @@ bool FunctionRole(QSAtom c) {
          c == QSAtom_UCR;
 }
 
-// Values whose writers come with the colour, function, pattern and
-// graphics-state output: the device family of a colour space where one is
-// plain, else a null value so that the definition stays well formed.
-void WriteValueStandIn(LymObj obj, QSAtom category, PSResContext *ctx) {
+// The value of a resource by its category; patterns come with the
+// pattern writer and are written as a null value until then.
+void WriteValue(LymObj obj, QSAtom category, PSResContext *ctx) {
   if (category == QSAtom_ColorSpace) {
-    QSAtom family = NameOf(obj);
-    LymObj first =
-        LymObjGetType(obj) == LymTypeArray && LymArrayGetLength(obj) > 0 ? LymArrayGetElem(obj, 0) : LymObjGetNull();
-    if (family == QSAtomNull) family = NameOf(first);
-    if (family == QSAtomFromString("ICCBased") && LymObjGetType(obj) == LymTypeArray && LymArrayGetLength(obj) > 1) {
-      const LymObj n = Get(LymArrayGetElem(obj, 1), QSAtom_N);
-      const QSInt32 count = LymObjGetType(n) == LymTypeInteger ? LymIntegerGetValue(n) : 0;
-      family = count == 1 ? QSAtom_DeviceGray : count == 4 ? QSAtom_DeviceCMYK : QSAtom_DeviceRGB;
-    }
-    if (family == QSAtom_CalGray || family == QSAtom_G) family = QSAtom_DeviceGray;
-    if (family == QSAtom_CalRGB || family == QSAtom_RGB) family = QSAtom_DeviceRGB;
-    if (family == QSAtom_CMYK) family = QSAtom_DeviceCMYK;
-    if (family == QSAtom_DeviceGray || family == QSAtom_DeviceRGB || family == QSAtom_DeviceCMYK) {
-      QSStreamPrintf(ctx->stream, "/%a ", (int)family);
-      return;
-    }
+    PSWriteColorSpace(obj, ctx);
+  } else if (FunctionRole(category)) {
+    PSDefineFunction(category, obj, ctx);
+  } else if (category == QSAtom_ExtGState) {
+    PSWriteExtGState(obj, ctx);
+  } else if (category == QSAtom_HT) {
+    PSWriteHalftone(obj, ctx);
+  } else {
+    QSStreamWriteCString(ctx->stream, "null ");
   }
-  QSStreamWriteCString(ctx->stream, "null ");
 }
 
 void WriteFormDict(LymObj form, PSResContext *ctx) {
@@ -97,7 +88,7 @@ extern "C" void PSWriteResourceRef(LymObj obj, QSAtom category, PSResContext *ct
     WriteFormDict(obj, ctx);
   } else if (category == QSAtom_ColorSpace || category == QSAtom_ExtGState || category == QSAtom_Pattern ||
              category == QSAtom_HT || FunctionRole(category)) {
-    WriteValueStandIn(obj, category, ctx);
+    WriteValue(obj, category, ctx);
   }
 }
 
@@ -120,8 +111,7 @@ extern "C" void PSDefineResource(LymObj obj, QSAtom category, PDDoc document, QS
   } else if (category == QSAtom_Form) {
     WriteFormDict(obj, &ctx);
   } else {
-    // Every definition carries a value, so that defineRes finds its three operands.
-    WriteValueStandIn(obj, category, &ctx);
+    WriteValue(obj, category, &ctx);
   }
   QSStreamPrintf(stream, "/%a defineRes pop\n", (int)CategoryName(category));
 }

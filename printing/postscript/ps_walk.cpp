@@ -78,6 +78,9 @@ extern "C" QSBool PSSurveyResourceEntry(PSResourceEntry *e, void *data) {
       ++(supplied ? st->suppliedFonts : st->neededFonts);
       Fonts(st)[font] = supplied;
     }
+  } else if (e->kind == QSAtom_XObject && XObjectSubtype(e->object) == QSAtom_Image) {
+    // Images need the image sets even when the resources name none.
+    for (int f : {PSProcImages, PSProcMono, PSProcColour, PSProcIndexed}) st->procSets[f] = 1;
   } else if (e->kind == QSAtom_ProcSet) {
     const QSAtom name = NameOf(e->object);
     auto set = [&](std::initializer_list<int> flags) {

@@ -281,13 +281,13 @@ TEST_F(PSDocument, PlacesSharedResourcesInTheSetupAndOthersInTheirPage) {
   const std::string setup = Between(out.text, "%%BeginSetup", "%%EndSetup");
   const std::string page1 = Between(out.text, "%%Page: 1 1", "%%EndPageSetup");
   const std::string page2 = Between(out.text, "%%Page: 2 2", "%%EndPageSetup");
-  EXPECT_NE(setup.find("/N100 null /ExtGState defineRes pop\r\n"), std::string::npos) << setup;
-  EXPECT_NE(setup.find("/N103 /DeviceRGB /ColorSpace defineRes pop\r\n"), std::string::npos);
+  EXPECT_NE(setup.find("/N100 <<\r\n>> /ExtGState defineRes pop\r\n"), std::string::npos) << setup;
+  EXPECT_NE(setup.find("/N103 [/DeviceRGB] /ColorSpace defineRes pop\r\n"), std::string::npos);
   EXPECT_NE(setup.find("/N102 <<"), std::string::npos);
   // Dependencies first: the colour space before the form that uses it.
   EXPECT_LT(setup.find("/N103 "), setup.find("/N102 "));
   EXPECT_EQ(setup.find("/N101 "), std::string::npos);
-  EXPECT_NE(page2.find("/N101 null /ExtGState defineRes pop\r\n"), std::string::npos);
+  EXPECT_NE(page2.find("/N101 <<\r\n>> /ExtGState defineRes pop\r\n"), std::string::npos);
   EXPECT_EQ(page1.find("defineRes"), std::string::npos);
   // Page placement puts them all into each page's setup.
   pstest::Output each;

@@ -7,6 +7,7 @@
 #include "qs_hft.h"
 #include "qv_alert.h"
 #include "qv_app.h"
+#include "qv_doc.h"
 #include "qv_handlers.h"
 #include "qv_pageview.h"
 #include "qv_platform.h"
@@ -152,10 +153,19 @@ LymObj QVAppTakePendingTransition(void);
 void QVAppShowMenubar(QSBool show);
 
 // The stages of start-up reached, for tests: bit 0 devices, 1 support and
-// model layers, 2 application, 3 plug-ins, 4 page cache.
+// model layers, 2 application, 3 plug-ins, 4 page cache, 5 appearance.
 QSUns32 QVAppGetStartUpStages(void);
-// Forgets the record (without taking anything down), the stages and the
-// built-in procedures.
+// The steps of start-up in order (inside its one frame), and a procedure
+// called with each step's index before it runs: a test makes a step fail
+// by raising there.
+typedef void (*QVAppStartUpProbe)(QSInt32 step);
+QSInt32 QVAppGetStartUpStepCount(void);
+const char *QVAppGetStartUpStepName(QSInt32 index);
+void QVAppSetStartUpProbe(QVAppStartUpProbe probe);
+// The language code start-up read for the content layer.
+const char *QVAppGetStartUpLanguage(void);
+// Forgets the record (without taking anything down), the stages, the
+// built-in procedures and the document code's state.
 void QVAppStartUpResetState(void);
 
 #endif

@@ -3,9 +3,14 @@
 #ifndef QV_DOC_PRIV_H
 #define QV_DOC_PRIV_H
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "pd_doc.h"
 #include "pd_model.h"
 #include "qs_atom.h"
+#include "qv_doc.h"
 #include "qv_types.h"
 
 struct QVDocRec {
@@ -20,8 +25,23 @@ struct QVDocRec {
   QSInt16 loadState;        // nonzero while the file is still arriving
   QVPageView pageView;      // the page view showing the document, or none
   QSBool justOpened;        // opened since the view history last recorded it
-  // The document's own list of views, or none.
-  QVViewHistory ownHistory;
+
+  // The document code's parts (zero for records the tests make).
+  const QVDocWindowType *type;     // how the document got its windows
+  void *initialWindow;             // what the type's OpenDocument handed over
+  QVDocOpenParams params;          // copy of the opener's (size 0: none)
+  QVExternalWindowDesc *external;  // own copy for "EXTERNAL" documents
+  bool hasTempTitle;
+  std::string tempTitle;
+  QVMenuItem windowMenuItem;
+  std::vector<QVWindow> windows;  // the first is the document's window
+  QSInt32 windowUIMode;           // 2: window controls hidden
+  bool viewerPrefsLoaded;
+  QSBool viewerPrefs[QVDocPrefCount];
+  QSBool opening;            // from creation until the open has finished
+  QSBool hiddenForResize;    // the open hid the window to size it
+  QSBool replacedInPlace;    // took another document's window
+  QVViewHistory ownHistory;  // documents of other types
   // The document view's splitter and navigation pane, none while no view
   // shows them; the splitter position the pane reopens at.
   QVView splitterView;
@@ -96,6 +116,25 @@ typedef struct QVAppDocProcs {
   // true.
   QSBool (*isEditable)(QVDoc doc);
 } QVAppDocProcs;
+// Whether the opener's record covers the field.
+#define QVDOC_HAS(params, field) \
+  ((params) && (params)->size >= offsetof(QVDocOpenParams, field) + sizeof((params)->field))
+
+// The document code's module state: the finish-open nesting depth, whether
+// the view history is re-opening a document, the document whose full-screen
+// decision runs.
+QSInt16 &QVDocFinishDepth(void);
+QSBool QVDocHistoryNavigating(void);
+QVDoc QVDocBeingOpened(void);
+// The final close of a document whose open failed after it was made: its
+// model document is not released (the opener does that).
+void QVDocDestroyKeepingPDDoc(QVDoc doc);
+// Opens a closed file again for the view history, in the window of
+// inWindowOf when given.
+QVDoc QVDocReopenForHistory(QSPathName path, QSFileSys fileSys, const char *title, QVDoc inWindowOf);
+// Forgets the document code's module state and types (tests).
+void QVDocOpenResetState(void);
+
 // The document procedures' answers (false, or the error's alert).
 QSBool QVDocIsEmbedded(QVDoc doc);
 QSBool QVDocHidesWindowUI(QVDoc doc);

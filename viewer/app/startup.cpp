@@ -2,6 +2,8 @@
 // with the menus, tool bar, tools and handlers it owns.
 #include "qv_startup.h"
 
+#include <cstring>
+
 #include "app_priv.h"
 #include "dev_device.h"
 #include "doc_priv.h"
@@ -14,6 +16,13 @@
 #include "qv_alert.h"
 #include "qv_app.h"
 #include "qv_appearance.h"
+#include "qv_doc.h"
+#include "qv_embedded.h"
+#include "qv_pageview_input.h"
+#include "qv_shell.h"
+#include "qv_sys.h"
+#include "qv_text_edit.h"
+#include "qv_views.h"
 #include "qv_prefs.h"
 #include "qv_toolbar.h"
 #include "qv_view.h"
@@ -23,6 +32,7 @@ namespace {
 
 constexpr QSInt32 kViewHistoryLimit = 64;
 constexpr QSInt32 kStartUpAlertKind = 18;  // the error text alone
+constexpr QSInt32 kStrPlugInsSkipped = 53;
 
 struct AppRec {
   QVMenubar menubar = nullptr;
@@ -41,6 +51,7 @@ struct Stages {
   bool app = false;
   bool plugIns = false;
   bool pageCache = false;
+  bool appearance = false;
 };
 
 AppRec *gApp = nullptr;
@@ -189,6 +200,7 @@ void QVAppNew(void) {
   MakeToolBar(gApp);
   RegisterTools();
   Call(BUILTIN(registerHandlers));
+  QVPageViewRegisterViewClass();
   Call(BUILTIN(registerPageViewBuiltIns));
   Call(BUILTIN(registerPaneClasses));
   if (auto history = BUILTIN(newViewHistory)) gApp->viewHistory = history(kViewHistoryLimit);
@@ -199,6 +211,8 @@ void QVAppNew(void) {
   // the next start.
   QVAppSetupWindowMenu(gApp->menubar, (QSInt32)QVAppGetPreference(qvpMaxOpenDocuments));
   gApp->windowMenu = true;
+  QVDocInstallAppProcs();
+  if (auto auth = BUILTIN(requestOpenPermission)) QVDocSetOpenAuthProc(auth);
   Call(BUILTIN(serveViewerTable));
   QVRegisterQuilViewServer();
   undo.Dismiss();
@@ -227,25 +241,144 @@ void QSCALL QVAppDefaultLastChanceProc(QSErrorCode) {
   (void)QVAppQuit();
 }
 
+namespace {
+
+// What start-up was handed, for its steps.
+struct StartUpArgs {
+  QSInt32 memoryBudget;
+  QVAppStartUpStatusProc status;
+  QVAppStartUpProc registerPlatform;
+  QVAppStartUpProc postInit;
+};
+StartUpArgs gArgs;
+QVAppStartUpProbe gProbe = nullptr;
+
+QSInt32 QSCALL PlatformErrorText(QSErrorCode code, char *buffer, QSInt32 size) {
+  if (!buffer || size <= 0) return 0;
+  buffer[0] = 0;
+  (void)QVSysGetErrorString(code, buffer, size);
+  buffer[size - 1] = 0;
+  return (QSInt32)std::strlen(buffer);
+}
+
+void StartDevices() {
+  if (!DevLibraryStart()) QSRaiseNoReturn(PDErrDevicesNotStarted);
+  gStages.devices = true;
+}
+
+void StartModel() {
+  StartLayers();
+  gStages.layers = true;
+}
+
+// The document-window types and the core's own view classes; the layers
+// above add theirs.
+void RegisterKindsAndClasses() {
+  QVAppRegisterCoreDocWindowTypes();
+  QVScrollViewRegisterClasses();
+  QVControlsRegisterClasses();
+  QVSplitterRegisterClass();
+  QVSplitterDragRegisterClass();
+  QVDocViewRegisterClass();
+  QVOverViewRegisterClass();
+  QVTextEditRegisterClass();
+  QVExternalViewRegisterClass();
+  QVEmbeddedViewRegisterClass();
+  Call(BUILTIN(registerViewClasses));
+}
+
+void RegisterPlatform() { Call(gArgs.registerPlatform); }
+
+void ApplyPreferences() {
+  QVAppApplyPreferences();
+  gStages.app = true;
+}
+
+void PostInit() { Call(gArgs.postInit); }
+
+void EnumPlugIns() {
+  if (QVSysIsShiftKeyDown()) {
+    char text[256] = "";
+    QVSysLoadString(kStrPlugInsSkipped, text, sizeof text);
+    if (gArgs.status) gArgs.status(text);
+  } else {
+    QVAppEnumPlugIns();
+  }
+}
+
+void StartExtensions() {
+  QSExtStartAll(QVAppReportPhaseBegin, QVAppReportPhaseError, reinterpret_cast<void *>(gArgs.status));
+}
+
+void EndStatus() {
+  if (gArgs.status) gArgs.status("");
+  gStages.plugIns = true;
+}
+
+void PruneHelpMenu() { QVAppPruneHelpMenu(gApp ? gApp->menubar : nullptr); }
+
+void StartPageCache() { gStages.pageCache = QVAppStartPageCache(gArgs.memoryBudget); }
+
+void StartAppearance() {
+  QVAppearanceInit();
+  gStages.appearance = true;
+}
+
+// The content layer has no language rules of its own yet: the code is read
+// for it and kept.
+char gLanguage[8];
+void ReadLanguage() {
+  std::memset(gLanguage, 0, sizeof gLanguage);
+  QVAppGetLanguage(gLanguage, sizeof gLanguage);
+}
+
+// The steps of start-up inside its one frame, in order; the stage flags
+// are set by the steps that complete a stage.
+struct StartUpStep {
+  const char *name;
+  void (*run)(void);
+};
+// clang-format off
+const StartUpStep kSteps[] = {
+    {"devices", StartDevices},
+    {"layers", StartModel},
+    {"classes", RegisterKindsAndClasses},
+    {"platform", RegisterPlatform},
+    {"preferences", QVAppLoadPreferences},
+    {"application", QVAppNew},
+    {"apply preferences", ApplyPreferences},
+    {"post-init", PostInit},
+    {"plug-ins", EnumPlugIns},
+    {"extensions", StartExtensions},
+    {"status", EndStatus},
+    {"help menu", PruneHelpMenu},
+    {"page cache", StartPageCache},
+    {"appearance", StartAppearance},
+    {"language", ReadLanguage},
+};
+// clang-format on
+
+}  // namespace
+
+QSInt32 QVAppGetStartUpStepCount(void) { return (QSInt32)(sizeof kSteps / sizeof kSteps[0]); }
+const char *QVAppGetStartUpStepName(QSInt32 index) {
+  return index >= 0 && index < QVAppGetStartUpStepCount() ? kSteps[index].name : nullptr;
+}
+void QVAppSetStartUpProbe(QVAppStartUpProbe probe) { gProbe = probe; }
+const char *QVAppGetStartUpLanguage(void) { return gLanguage; }
+
 QSInt16 QSCALL QVAppStartUp(QSLastChanceProc lastChance, QSInt32, QSInt32 memoryBudget, QVAppStartUpStatusProc status,
                             QSInt32, QVAppStartUpProc registerPlatform, QVAppStartUpProc postInit) {
+  // Every platform this core runs on is past the old widget look.
+  QVAppSetNewLook(1);
+  QSSetErrorStringProc(PlatformErrorText);
   QSSetLastChanceProc(lastChance ? lastChance : QVAppDefaultLastChanceProc);
+  gArgs = {memoryBudget, status, registerPlatform, postInit};
   QSErrorCode code = QSTry([&] {
-    if (!DevLibraryStart()) QSRaiseNoReturn(PDErrDevicesNotStarted);
-    gStages.devices = true;
-    StartLayers();
-    gStages.layers = true;
-    Call(BUILTIN(registerViewClasses));
-    if (registerPlatform) registerPlatform();
-    QVAppLoadPreferences();
-    QVAppNew();
-    QVAppApplyPreferences();
-    gStages.app = true;
-    if (postInit) postInit();
-    QVAppStartPlugIns(status, gApp->menubar);
-    gStages.plugIns = true;
-    gStages.pageCache = QVAppStartPageCache(memoryBudget);
-    QVAppearanceInit();
+    for (QSInt32 i = 0; i < QVAppGetStartUpStepCount(); i++) {
+      if (gProbe) gProbe(i);
+      kSteps[i].run();
+    }
   });
   if (code) {
     QVAlertForErrorCode(kStartUpAlertKind, code);
@@ -259,6 +392,7 @@ void QSCALL QVAppShutDown(void) {
     QVAppSavePreferences();
     QSBoundaryIgnore([] { (void)QVAppCloseAllDocsAsk(1); });
   }
+  if (gStages.appearance) QVAppearanceTerm();
   if (gStages.pageCache) QVAppEndPageCache();
   if (gApp) DestroyViewHistory(gApp);
   if (gStages.plugIns) QSExtUnloadAll(nullptr, nullptr, nullptr);
@@ -267,11 +401,12 @@ void QSCALL QVAppShutDown(void) {
   if (gStages.layers) EndLayers();
   if (gStages.devices) DevLibraryEnd();
   gStages = Stages{};
+  QSSetErrorStringProc(nullptr);
 }
 
 QSUns32 QVAppGetStartUpStages(void) {
   return (gStages.devices ? 1u : 0u) | (gStages.layers ? 2u : 0u) | (gStages.app ? 4u : 0u) |
-         (gStages.plugIns ? 8u : 0u) | (gStages.pageCache ? 16u : 0u);
+         (gStages.plugIns ? 8u : 0u) | (gStages.pageCache ? 16u : 0u) | (gStages.appearance ? 32u : 0u);
 }
 
 void QVAppStartUpResetState(void) {
@@ -279,4 +414,6 @@ void QVAppStartUpResetState(void) {
   gApp = nullptr;
   gStages = Stages{};
   gBuiltIns = nullptr;
+  gProbe = nullptr;
+  QVDocOpenResetState();
 }

@@ -12,6 +12,7 @@
 #include "qv_alert.h"
 #include "qv_app.h"
 #include "qv_appearance.h"
+#include "qv_doc.h"
 #include "qv_handlers.h"
 #include "qv_history.h"
 #include "qv_idle.h"

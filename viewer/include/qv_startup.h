@@ -5,6 +5,7 @@
 #define QV_STARTUP_H
 
 #include "lym_obj.h"
+#include "pd_doc.h"
 #include "qs_error.h"
 #include "qv_menu.h"
 
@@ -78,6 +79,8 @@ typedef struct QVAppBuiltInProcs {
   // The Edit menu's commands in the order of the edit pop-up menu: undo,
   // cut, copy, paste, clear, select all, properties (seven entries).
   const QVMenuCommand *editCommands;
+  // The security layer's password prompt for opening encrypted documents.
+  PDAuthProc requestOpenPermission;
 } QVAppBuiltInProcs;
 
 typedef void(QSCALL *QVAppStartUpStatusProc)(const char *text);

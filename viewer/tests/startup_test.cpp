@@ -12,11 +12,14 @@
 #include "menu_test_util.h"
 #include "qs_atom.h"
 #include "qs_ext.h"
+#include "qs_hft.h"
 #include "qv_alert.h"
 #include "qv_app.h"
 #include "qv_prefs.h"
 #include "qv_startup.h"
 #include "qv_toolbar.h"
+#include "qv_view.h"
+#include "qv_views.h"
 
 namespace {
 
@@ -105,7 +108,7 @@ void QSCALL FailingPlatform() {
 }
 void QSCALL PostInit() { gLog.push_back("post-init"); }
 
-enum : QSUns32 { kDevices = 1, kLayers = 2, kApp = 4, kPlugIns = 8, kPageCache = 16 };
+enum : QSUns32 { kDevices = 1, kLayers = 2, kApp = 4, kPlugIns = 8, kPageCache = 16, kAppearance = 32 };
 
 class StartUp : public ::testing::Test {
  protected:
@@ -133,7 +136,7 @@ class StartUp : public ::testing::Test {
 TEST_F(StartUp, RunsItsStepsInOrderAndShutsDownEveryStage) {
   fake.answers["Sys.GetModifiers"] = 1;  // Shift: no plug-ins
   ASSERT_EQ(Start(), 1);
-  EXPECT_EQ(QVAppGetStartUpStages(), kDevices | kLayers | kApp | kPlugIns | kPageCache);
+  EXPECT_EQ(QVAppGetStartUpStages(), kDevices | kLayers | kApp | kPlugIns | kPageCache | kAppearance);
   EXPECT_EQ(gLog, (std::vector<std::string>{"layers", "view classes", "platform", "menubar", "buttons", "tools",
                                             "handlers", "page view", "panes", "history 64", "security", "server",
                                             "post-init", "status:No plug-ins.", "status:"}));
@@ -185,7 +188,7 @@ TEST_F(StartUp, AFailureWhileTheRecordIsMadeUndoesWhatItMade) {
 
 TEST_F(StartUp, ANoBudgetLeavesThePageCacheDown) {
   ASSERT_EQ(Start(RegisterPlatform, 0), 1);
-  EXPECT_EQ(QVAppGetStartUpStages(), kDevices | kLayers | kApp | kPlugIns);
+  EXPECT_EQ(QVAppGetStartUpStages(), kDevices | kLayers | kApp | kPlugIns | kAppearance);
   QVAppShutDown();
 }
 
@@ -215,3 +218,88 @@ TEST_F(StartUp, TheDefaultLastChanceProcedureSaysGoodbyeAndQuits) {
 }
 
 }  // namespace
+
+// One table over the steps: a failure at each step leaves exactly the
+// stages completed before it, shut-down takes down exactly those, and the
+// core starts again afterwards.
+int gFailAt = -1;
+std::vector<std::string> gSteps;
+void FailAt(QSInt32 step) {
+  gSteps.push_back(QVAppGetStartUpStepName(step));
+  if (step == gFailAt) QSRaise(QSErrBadParm);
+}
+
+TEST_F(StartUp, AFailureAtEveryStepUndoesExactlyTheStagesReached) {
+  // clang-format off
+  struct Case {
+    const char *step;
+    QSUns32 reached;
+    std::vector<std::string> undone;  // what shut-down takes down
+  } cases[] = {
+      {"devices", 0, {}},
+      {"layers", kDevices, {}},
+      {"classes", kDevices | kLayers, {"withdraw layers"}},
+      {"platform", kDevices | kLayers, {"withdraw layers"}},
+      {"preferences", kDevices | kLayers, {"withdraw layers"}},
+      {"application", kDevices | kLayers, {"withdraw layers"}},
+      {"apply preferences", kDevices | kLayers, {"destroy history", "destroy menubar", "withdraw layers"}},
+      {"post-init", kDevices | kLayers | kApp, {"destroy history", "destroy menubar", "withdraw layers"}},
+      {"plug-ins", kDevices | kLayers | kApp, {"destroy history", "destroy menubar", "withdraw layers"}},
+      {"extensions", kDevices | kLayers | kApp, {"destroy history", "destroy menubar", "withdraw layers"}},
+      {"status", kDevices | kLayers | kApp, {"destroy history", "destroy menubar", "withdraw layers"}},
+      {"help menu", kDevices | kLayers | kApp | kPlugIns, {"destroy history", "destroy menubar", "withdraw layers"}},
+      {"page cache", kDevices | kLayers | kApp | kPlugIns, {"destroy history", "destroy menubar", "withdraw layers"}},
+      {"appearance", kDevices | kLayers | kApp | kPlugIns | kPageCache,
+       {"destroy history", "destroy menubar", "withdraw layers"}},
+      {"language", kDevices | kLayers | kApp | kPlugIns | kPageCache | kAppearance,
+       {"destroy history", "destroy menubar", "withdraw layers"}},
+  };
+  // clang-format on
+  ASSERT_EQ(QVAppGetStartUpStepCount(), (QSInt32)(sizeof cases / sizeof cases[0]));
+  QVAppSetStartUpProbe(FailAt);
+  for (QSInt32 i = 0; i < QVAppGetStartUpStepCount(); i++) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(c.step);
+    EXPECT_STREQ(QVAppGetStartUpStepName(i), c.step);
+    gLog.clear();
+    gSteps.clear();
+    gFailAt = i;
+    fake.calls.clear();
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(gSteps.size(), (size_t)i + 1);
+    EXPECT_EQ(QVAppGetStartUpStages(), c.reached);
+    EXPECT_EQ(fake.CallsTo("Alert.AlertBox").size(), 1u);
+    gLog.clear();
+    QVAppShutDown();
+    EXPECT_EQ(gLog, c.undone);
+    EXPECT_EQ(QVAppGetStartUpStages(), 0u);
+    EXPECT_FALSE(QVAppExists());
+    EXPECT_EQ(fake.CallsTo("Shell.WritePrefs").size(), (c.reached & kApp) ? 1u : 0u);
+    ResetMenuFake();
+    QVAppSetPlatProcs(&fake.shell);
+    QVSysSetPlatProcs(&fake.sys);
+    QVAlertSetPlatProcs(&fake.alert);
+  }
+  // With no failure every step runs, in order, and the core is up.
+  gFailAt = -1;
+  gSteps.clear();
+  ASSERT_EQ(Start(), 1);
+  EXPECT_EQ(gSteps.size(), (size_t)QVAppGetStartUpStepCount());
+  EXPECT_EQ(QVAppGetStartUpStages(), kDevices | kLayers | kApp | kPlugIns | kPageCache | kAppearance);
+  // "QuilView" slot 7: version 3.0.
+  HFT table = HFTFindByName(QSAtomFromString("QuilView"), QVViewerTableVersion);
+  ASSERT_NE(table, nullptr);
+  QSInt16 major = 0, minor = -1;
+  reinterpret_cast<void(QSCALL *)(QSInt16 *, QSInt16 *)>(table[QVAppGetVersionSEL])(&major, &minor);
+  EXPECT_EQ(major, 3);
+  EXPECT_EQ(minor, 0);
+  EXPECT_EQ(QVAppGetNewLook(), 1);
+  // The core's view classes and document-window types are registered.
+  for (const char *cls :
+       {"QVScrollView", "QVScrollBar", "QVButton", "QVProgressView", "QVSplitterView", "QVSplitterDrag", "QVDocView",
+        "QVOverView", "QVTextEdit", "QVExternalView", "QVEmbeddedView", "QVPageView"})
+    EXPECT_NE(QVViewFindClass(cls), nullptr) << cls;
+  for (const char *type : {"default", "QVWindow", "EXTERNAL"}) EXPECT_NE(QVAppFindDocWindowKind(type), nullptr) << type;
+  QVAppSetStartUpProbe(nullptr);
+  QVAppShutDown();
+}

@@ -122,16 +122,16 @@ TEST_F(ViewerTable, LayersAboveFillTheirSlotsBeforeTheTableIsServed) {
   EXPECT_FALSE(QVViewerTableSetEntry(QVAlertSEL, E(Stand)));  // the core's
   EXPECT_FALSE(QVViewerTableSetEntry(0, E(Stand)));
   EXPECT_FALSE(QVViewerTableSetEntry(250, E(Stand)));
-  EXPECT_TRUE(QVViewerTableSetEntry(QVDocCloseSEL, E(Stand)));
+  EXPECT_TRUE(QVViewerTableSetEntry(QVDocDoSaveSEL, E(Stand)));
   EXPECT_TRUE(QVViewerTableSetEntry(QVMenuItemNewSEL, E(Stand)));
   HFT t = Find(0x20002);
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t[QVDocCloseSEL], E(Stand));
+  EXPECT_EQ(t[QVDocDoSaveSEL], E(Stand));
   EXPECT_EQ(t[QVMenuItemNewSEL], E(Stand));
   // The layer's fixed slot stays fixed, its open slot can be wrapped.
   EXPECT_EQ(QSTry([&] { HFTReplaceEntry(t, QVMenuItemNewSEL, E(QVAlert), 1); }), QSErrHFTNotReplaceable);
-  EXPECT_EQ(QSTry([&] { HFTReplaceEntry(t, QVDocCloseSEL, E(QVAlert), 1); }), 0);
-  EXPECT_EQ(HFTGetReplacedEntry(t, QVDocCloseSEL, E(QVAlert)), E(Stand));
+  EXPECT_EQ(QSTry([&] { HFTReplaceEntry(t, QVDocDoSaveSEL, E(QVAlert), 1); }), 0);
+  EXPECT_EQ(HFTGetReplacedEntry(t, QVDocDoSaveSEL, E(QVAlert)), E(Stand));
   // Once served, nothing more goes in.
   EXPECT_FALSE(QVViewerTableSetEntry(QVMenuItemAcquireSEL, E(Stand)));
   // An empty slot raises when called.

@@ -1,0 +1,418 @@
+// Finishing an open (title, the document's viewer preferences, initial
+// view, open action, window size and visibility), window titles, and the
+// rules every document operation shares: permissions, unsaved changes and
+// how errors are reported for a document.
+#include <cstring>
+#include <string>
+
+#include "app_priv.h"
+#include "doc_priv.h"
+#include "pd_action.h"
+#include "pd_catalog.h"
+#include "pd_page.h"
+#include "pd_text_convert.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qs_filesys.h"
+#include "qs_mem.h"
+#include "qs_text.h"
+#include "qv_alert.h"
+#include "qv_doc.h"
+#include "qv_menu.h"
+#include "qv_pageview.h"
+#include "qv_prefs.h"
+#include "qv_toolbar.h"
+#include "qv_view.h"
+#include "qv_window.h"
+
+namespace {
+
+constexpr QSInt32 kTitleSize = 256;
+constexpr QSInt32 kWindowUIAttribute = 1001;
+
+const char *const kPrefKeys[QVDocPrefCount] = {"HideMenubar",     "HideToolbar",  "HideWindowUI", "DisableFullscreen",
+                                               "DisableKeyboard", "CenterWindow", "FitWindow"};
+
+QSBool Pref(QVDoc d, int index) { return QVDocGetViewerPref(d, QSAtomFromString(kPrefKeys[index])); }
+
+template <class Proc>
+Proc LayerSlot(QSInt32 selector) {
+  HFT table = QVAppGetViewerTable();
+  if (!table || !HFTEntryIsValid(table, selector)) return nullptr;
+  if (table[selector] == reinterpret_cast<HFTEntry>(&HFTEmptySlotProc)) return nullptr;
+  return reinterpret_cast<Proc>(table[selector]);
+}
+
+QSBool AppIsFullScreen() {
+  using Proc = QSBool(QSCALL *)(void);
+  Proc is = LayerSlot<Proc>(35);
+  return is ? is() : QVAppCallIsFullScreen();
+}
+
+void EndFullScreen() {
+  using Proc = void(QSCALL *)(void);
+  if (!AppIsFullScreen()) return;
+  if (Proc end = LayerSlot<Proc>(34)) end();
+}
+
+// The file's path as text for the title procedure, or none.
+std::string PathText(PDDoc pdDoc) {
+  std::string text;
+  QSTryIgnore([&] {
+    QSFile file = PDDocGetFile(pdDoc);
+    if (!file) return;
+    QSFileSys fs = QSFileGetFileSys(file);
+    QSPathName path = QSFileGetPath(file);
+    if (!path) return;
+    if (char *di = QSFileSysDIPathFromPath(fs, path, nullptr)) {
+      text = di;
+      QSFileSysReleasePath(fs, (QSPathName)di);
+    }
+    QSFileSysReleasePath(fs, path);
+  });
+  return text;
+}
+
+void Retitle(QVDoc d) {
+  char title[kTitleSize] = "";
+  QVDocBuildTitle(d, d->pdDoc, d->hasTempTitle ? d->tempTitle.c_str() : nullptr, 1, title, sizeof title);
+  const std::string path = PathText(d->pdDoc);
+  if (auto show = QV_PLAT_ENTRY(d->type, QVDocWindowType, ShowTitle)) show(d, title, path.c_str());
+  if (d->windowMenuItem) QVAppUpdateWindowMenuTitle(d->windowMenuItem, title);
+}
+
+bool IsGoTo(LymObj action) { return PDActionGetSubtype(action) == (QSAtom)PDActionGoTo; }
+
+void SetViewMode(QVDoc d, QSInt16 mode) {
+  using Proc = void(QSCALL *)(QVDoc, QSInt16);
+  if (Proc set = LayerSlot<Proc>(52)) set(d, mode);
+}
+
+// A view's frame in the coordinates of its window.
+QVLongRect BoundsInWindow(QVView view) {
+  QVLongRect r{};
+  QVViewGetFrameRect(view, &r);
+  for (QVView parent = QVViewGetParent(view); parent; parent = QVViewGetParent(parent)) {
+    QVLongRect f{};
+    QVViewGetFrameRect(parent, &f);
+    QSInt32 ox = 0, oy = 0;
+    QVViewGetOrigin(parent, &ox, &oy);
+    const QSInt32 dx = f.left - ox, dy = f.top - oy;
+    r = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+  }
+  return r;
+}
+
+// The window sized to the page at the current zoom plus the views around
+// the page view (16-bit arithmetic, as the platform's frames are).
+void FitWindowToPage(QVDoc d, QVWindow w, QVPageView pv) {
+  PDPage page = QVPageViewGetPage(pv);
+  QSFixedRect crop{};
+  PDPageGetCropBox(page, &crop);
+  QSDevRect r{};
+  QVPageViewRectToDevice(pv, &crop, &r);
+  const QSInt16 width = (QSInt16)(r.right > r.left ? r.right - r.left : r.left - r.right);
+  const QSInt16 height = (QSInt16)(r.bottom > r.top ? r.bottom - r.top : r.top - r.bottom);
+  QSDevRect frame{};
+  QVWindowGetFrame(w, &frame);
+  QSDevRect sized{frame.left, frame.top, (QSInt16)(frame.left + width), (QSInt16)(frame.top + height)};
+  QVWindowSetFrame(w, &sized);
+  QVView root = QVWindowGetRootView(w);
+  QVView view = QVPageViewGetView(pv);
+  if (!root || !view) return;
+  const QVLongRect rootBounds = BoundsInWindow(root), viewBounds = BoundsInWindow(view);
+  const QSInt16 m = (QSInt16)QVPageViewGetMargin(pv);
+  const QSInt16 dl = (QSInt16)(m - rootBounds.left + viewBounds.left);
+  const QSInt16 dt = (QSInt16)(m - rootBounds.top + viewBounds.top);
+  const QSInt16 dr = (QSInt16)(m - viewBounds.right + rootBounds.right);
+  const QSInt16 db = (QSInt16)(m - viewBounds.bottom + rootBounds.bottom);
+  QVWindowGetFrame(w, &frame);
+  QSDevRect fitted{frame.left, frame.top, (QSInt16)(frame.left + width + dl + dr),
+                   (QSInt16)(frame.top + height + dt + db)};
+  QVWindowSetFrame(w, &fitted);
+  (void)d;
+}
+
+bool ReportsNothing(QVDoc d, QSErrorCode code) {
+  if (!d || !d->pdDoc || d->dead || !code) return true;
+  const QSUns32 severity = QSErrorSeverityOf(code);
+  if (severity == 3) return true;
+  return severity == 2 && (PDDocGetFlags(d->pdDoc) & PDDocSuppressErrors);
+}
+
+bool NewerVersion(PDDoc pdDoc) { return (PDDocGetFlags(pdDoc) & (PDDocNewMajorVersion | PDDocNewMinorVersion)) != 0; }
+
+// Yes turns the document's warnings off.
+bool AskToSilenceWarnings(QVDoc d) {
+  QVDoc old = QVAlertSetAlertDoc(d);
+  auto restore = QSScopeExit([&] { (void)QVAlertSetAlertDoc(old); });
+  if (!QVAlertAskById(39, 32, 33)) return false;
+  PDDocSetFlags(d->pdDoc, PDDocSuppressErrors);
+  return true;
+}
+
+void ReportErrorRule(QVDoc d, QSErrorCode code, QSInt32 kind) {
+  if (ReportsNothing(d, code)) return;
+  {
+    QVDoc old = QVAlertSetAlertDoc(d);
+    auto restore = QSScopeExit([&] { (void)QVAlertSetAlertDoc(old); });
+    QVAlertForErrorCode(kind, code);
+  }
+  if (QSErrorSeverityOf(code) == 2 && NewerVersion(d->pdDoc)) (void)AskToSilenceWarnings(d);
+}
+
+void ReportOpenErrorsRule(QVDoc d) {
+  if (!d || !d->pdDoc) return;
+  bool asked = false;
+  const QSInt32 count = PDDocGetErrorCount(d->pdDoc);
+  for (QSInt32 i = 0; i < count; i++) {
+    QSErrorCode code = 0;
+    char text[80] = "";
+    (void)PDDocGetError(d->pdDoc, i, &code, text, sizeof text);
+    const bool warning = QSErrorSeverityOf(code) == 2;
+    if (warning && (PDDocGetFlags(d->pdDoc) & PDDocSuppressErrors)) continue;
+    {
+      QVDoc old = QVAlertSetAlertDoc(d);
+      auto restore = QSScopeExit([&] { (void)QVAlertSetAlertDoc(old); });
+      QVAlertForErrorCodeWithArg(code, text);
+    }
+    if (warning && !asked && NewerVersion(d->pdDoc)) {
+      asked = true;
+      if (AskToSilenceWarnings(d)) break;
+    }
+  }
+  PDDocClearErrors(d->pdDoc);
+}
+
+QSBool ViewerPrefProc(QVDoc d, QSAtom key) { return QVDocGetViewerPref(d, key); }
+QVDoc BeingOpened(void) { return QVDocBeingOpened(); }
+QSBool HidesWindowUI(QVDoc d) { return d && d->windowUIMode == 2; }
+void BringToFront(QVDoc d) {
+  if (QVWindow w = QVDocGetWindow(d)) QVWindowBringToFront(w);
+}
+QSBool CloseProc(QVDoc d, QSBool noSave) { return QVDocCloseViaTable(d, noSave); }
+QSBool OwnTitle(QVDoc d, char *buffer, QSInt32 size) {
+  if (!d || !d->hasTempTitle || !buffer || size <= 0) return 0;
+  QSStrLCopy(buffer, d->tempTitle.c_str(), size);
+  return 1;
+}
+
+}  // namespace
+
+void QVDocFinishOpen(QVDoc d, const QVViewState *s, QSBool a) {
+  QSInt16 &depth = QVDocFinishDepth();
+  depth++;
+  auto lower = QSScopeExit([&] {
+    d->opening = 0;
+    depth--;
+  });
+  QSErrorCode remembered = 0;
+  auto caught = [&](auto &&body) {
+    if (QSErrorCode e = QSTry(body)) remembered = e;
+  };
+  const QVDocOpenParams *p = QVDocGetOwnOpenParams(d);
+  QVWindow w = QVDocGetWindow(d);
+  QVView root = w ? QVWindowGetRootView(w) : nullptr;
+  const bool frameGiven = QVDOC_HAS(p, frame) && p->frameGiven;
+
+  Retitle(d);
+  if (!QVDocIsExternal(d)) {
+    char title[kTitleSize] = "";
+    QVDocBuildTitle(d, d->pdDoc, d->hasTempTitle ? d->tempTitle.c_str() : nullptr, 1, title, sizeof title);
+    d->windowMenuItem = QVAppAddDocToWindowMenu(d, title);
+  } else {
+    (void)QVDocMakeOwnHistory(d);
+  }
+  if (a && frameGiven && w) {
+    if (d->defaultKind) EndFullScreen();
+    QVWindowSetFrame(w, &p->frame);
+  }
+  d->windowUIMode = Pref(d, QVDocPrefHideWindowUI) ? 2 : 0;
+  if (root) QVViewBroadcastAttribute(root, kWindowUIAttribute, d->windowUIMode);
+  if (d->windowUIMode == 0)
+    caught([&] {
+      QSInt16 mode = (QSInt16)PDDocGetPageMode(d->pdDoc);
+      if (mode == 0) mode = (QSInt16)QVAppGetPreference(qvpDefaultOverviewType);
+      SetViewMode(d, mode);
+    });
+  LymObj action{};
+  bool valid = false, goTo = false;
+  caught([&] {
+    action = PDDocGetOpenAction(d->pdDoc);
+    valid = LymObjGetType(action) != LymTypeNull && PDActionIsValid(action);
+    goTo = valid && IsGoTo(action);
+  });
+  QVPageView pv = d->pageView;
+  caught([&] {
+    if (s) {
+      QVDocSetViewState(d, s);
+    } else if (QVDOC_HAS(p, viewState) && p->viewStateGiven && p->viewState) {
+      QVDocSetViewState(d, p->viewState);
+    } else if (pv) {
+      QSInt32 layout = (QSInt32)PDDocGetPageLayout(d->pdDoc);
+      if (layout == 0) layout = (QSInt32)QVAppGetPreference(qvpPageViewLayoutMode);
+      QVPageViewSetLayoutMode(pv, layout);
+      // A go-to open action decides the first page shown.
+      if (goTo) QVDocPerformAction(d, action);
+    }
+  });
+  pv = d->pageView;
+  if (pv && !QVPageViewHasPage(pv)) QVPageViewGoTo(pv, 0);
+
+  const bool centre = a && w && d->defaultKind && Pref(d, QVDocPrefCenterWindow);
+  const bool fit =
+      w && pv && QVPageViewHasPage(pv) && d->defaultKind && Pref(d, QVDocPrefFitWindow) && !(a && frameGiven);
+  if (centre || fit) {
+    EndFullScreen();
+    QVWindowMaximize(w, 0);
+    if (QVWindowIsVisible(w)) {
+      QVWindowHide(w);
+      d->hiddenForResize = 1;
+    }
+  }
+  if (!AppIsFullScreen() && d->defaultKind) {
+    QVAppShowMenubar(!Pref(d, QVDocPrefHideMenubar));
+    if (Pref(d, QVDocPrefHideToolbar))
+      QVToolBarHide(QVAppGetToolBar());
+    else if (QVAppGetPreference(qvpShowToolbar))
+      QVToolBarShow(QVAppGetToolBar());
+  }
+  if (fit) caught([&] { FitWindowToPage(d, w, pv); });
+  if (centre) QVWindowCenter(w);
+  if (w) {
+    if (a && QVDOC_HAS(p, visible) && p->visibilityGiven) {
+      if (p->visible)
+        QVWindowShow(w);
+      else
+        QVWindowHide(w);
+    } else if (d->hiddenForResize) {
+      QVWindowShow(w);
+    }
+  }
+  d->performingAction = 1;
+  if (a && valid && !goTo) caught([&] { QVDocPerformAction(d, action); });
+  d->performingAction = 0;
+  if (remembered) ReportErrorRule(d, remembered, 1);
+  if (PDDocGetFlags(d->pdDoc) & PDDocNewMajorVersion) {
+    QVDoc old = QVAlertSetAlertDoc(d);
+    auto restore = QSScopeExit([&] { (void)QVAlertSetAlertDoc(old); });
+    (void)QVAlertForStringId(36);
+  }
+}
+
+void QVDocBuildTitle(QVDoc doc, PDDoc pdDoc, const char *explicitTitle, QSBool useDocTitle, char *buffer,
+                     QSInt32 size) {
+  if (!buffer || size <= 0) return;
+  buffer[0] = 0;
+  if (explicitTitle) {
+    QSStrLCopy(buffer, explicitTitle, size);
+    return;
+  }
+  (void)doc;
+  QSTryIgnore([&] {
+    if (!PDDocGetViewerPrefBool(pdDoc, QSAtomFromString("FitWindow"), 0)) useDocTitle = 0;
+  });
+  QSInt32 titleLength = 0, nameLength = 0;
+  QSTryIgnore([&] { titleLength = PDDocGetInfo(pdDoc, "Title", nullptr, 0); });
+  QSTryIgnore([&] { nameLength = PDDocGetFileName(pdDoc, nullptr, 0); });
+  if (useDocTitle && titleLength > 0 && titleLength < size) {
+    std::string raw((size_t)titleLength + 1, '\0');
+    bool read = false;
+    QSTryIgnore([&] {
+      PDDocGetInfo(pdDoc, "Title", raw.data(), (QSInt32)raw.size());
+      QSUns32 codePage = 0;
+      PDTextToHost(reinterpret_cast<const unsigned char *>(raw.data()), titleLength, &codePage, buffer, size);
+      buffer[size - 1] = 0;
+      read = true;
+    });
+    if (read) return;
+  }
+  if (nameLength <= 0) return;
+  // The file name, cut to size - 1 characters when longer.
+  QSTryIgnore([&] { PDDocGetFileName(pdDoc, buffer, size); });
+  buffer[size - 1] = 0;
+}
+
+char *QVDocNewTitle(PDDoc pdDoc, const char *explicitTitle) {
+  char *title = static_cast<char *>(QSMemAlloc(kTitleSize));
+  if (!title) return nullptr;
+  QVDocBuildTitle(nullptr, pdDoc, explicitTitle, 1, title, kTitleSize);
+  return title;
+}
+
+QSInt32 QVDocGetTitle(QVDoc doc, char *buffer, QSInt32 size) {
+  if (!doc || !buffer || size <= 0) return 0;
+  QVDocBuildTitle(doc, doc->pdDoc, nullptr, 0, buffer, size);
+  return (QSInt32)std::strlen(buffer);
+}
+
+QSInt32 QVDocGetDisplayTitle(QVDoc doc, char *buffer, QSInt32 size) {
+  if (!doc || !buffer || size <= 0) return 0;
+  QVDocBuildTitle(doc, doc->pdDoc, nullptr, 1, buffer, size);
+  return (QSInt32)std::strlen(buffer);
+}
+
+QSInt32 QVDocGetName(QVDoc doc, char *buffer, QSInt32 size) {
+  if (!doc || !buffer || size <= 0) return 0;
+  buffer[0] = 0;
+  if (doc->hasTempTitle)
+    QSStrLCopy(buffer, doc->tempTitle.c_str(), size);
+  else
+    QSTryIgnore([&] { PDDocGetFileName(doc->pdDoc, buffer, size); });
+  buffer[size - 1] = 0;
+  return (QSInt32)std::strlen(buffer);
+}
+
+void QVDocLoadViewerPrefs(QVDoc d) {
+  if (!d || d->viewerPrefsLoaded) return;
+  for (QSBool &v : d->viewerPrefs) v = 0;
+  QSTryIgnore([&] {
+    for (int i = 0; i < QVDocPrefCount; i++)
+      d->viewerPrefs[i] = PDDocGetViewerPrefBool(d->pdDoc, QSAtomFromString(kPrefKeys[i]), 0) ? 1 : 0;
+  });
+  d->viewerPrefsLoaded = true;
+}
+
+QSBool QVDocGetViewerPref(QVDoc d, QSAtom key) {
+  if (!d || d->ignoreViewerPrefs) return 0;
+  QVDocLoadViewerPrefs(d);
+  for (int i = 0; i < QVDocPrefCount - 1; i++)
+    if (key == QSAtomFromString(kPrefKeys[i])) return d->viewerPrefs[i];
+  return d->viewerPrefs[QVDocPrefFitWindow];
+}
+
+QSBool QVDocHasPermission(QVDoc d, PDPerms mask) {
+  if (!d || !d->pdDoc) return 0;
+  const QVDocOpenParams *p = QVDocGetOwnOpenParams(d);
+  if ((mask == PDPermEdit || mask == PDPermEditNotes) && QVDOC_HAS(p, noChanges) && p->noChanges) return 0;
+  return (PDDocGetPermissions(d->pdDoc) & mask) == mask;
+}
+
+QSBool QVDocCheckPermission(QVDoc d, PDPerms mask) {
+  if (QVDocHasPermission(d, mask)) return 1;
+  ReportErrorRule(d, PDErrNoPermission, 3);
+  return 0;
+}
+
+QSBool QVDocIsDirty(QVDoc d) {
+  if (!d || !d->pdDoc) return 0;
+  const QVDocOpenParams *p = QVDocGetOwnOpenParams(d);
+  if (QVDOC_HAS(p, noChanges) && p->noChanges) return 0;
+  if (!(PDDocGetPermissions(d->pdDoc) & (PDPermEdit | PDPermEditNotes))) return 0;
+  return (PDDocGetFlags(d->pdDoc) & (PDDocNeedsSave | PDDocWasRepaired)) != 0;
+}
+
+void QVDocInstallAppProcs(void) {
+  // Entries set before (by a layer or a test) stay.
+  QVAppDocProcs procs = *QVAppGetDocProcs();
+  if (!procs.close) procs.close = CloseProc;
+  if (!procs.bringToFront) procs.bringToFront = BringToFront;
+  if (!procs.hidesWindowUI) procs.hidesWindowUI = HidesWindowUI;
+  if (!procs.reportError) procs.reportError = ReportErrorRule;
+  if (!procs.reportOpenErrors) procs.reportOpenErrors = ReportOpenErrorsRule;
+  if (!procs.getViewerPref) procs.getViewerPref = ViewerPrefProc;
+  if (!procs.getDocBeingOpened) procs.getDocBeingOpened = BeingOpened;
+  if (!procs.reopen) procs.reopen = QVDocReopenForHistory;
+  if (!procs.getOwnTitle) procs.getOwnTitle = OwnTitle;
+  QVAppSetDocProcs(&procs);
+}

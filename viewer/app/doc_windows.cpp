@@ -1,0 +1,302 @@
+// The core's document-window types ("default", "QVWindow", "EXTERNAL"),
+// the window handler of document windows, attaching a document to its
+// window, and the final close of a document.
+#include <algorithm>
+#include <cstring>
+
+#include "app_priv.h"
+#include "doc_priv.h"
+#include "pd_page_cache.h"
+#include "qs_error.h"
+#include "qs_ext.h"
+#include "qs_notify.h"
+#include "qv_doc.h"
+#include "qv_menu.h"
+#include "qv_pageview_input.h"
+#include "qv_sys.h"
+#include "qv_view.h"
+#include "qv_window.h"
+
+namespace {
+
+constexpr QSInt32 kDocAttribute = 1000;
+constexpr QSInt32 kWaitCursor = 1112;
+
+QVDoc OwnerOf(QVWindow window) { return static_cast<QVDoc>(QVWindowGetOwnerData(window)); }
+
+QSBool QSCALL WillClose(QVWindow window, QSBool) {
+  QVDoc doc = OwnerOf(window);
+  return doc ? QVDocCanClose(doc) : 1;
+}
+
+void QSCALL DidClose(QVWindow window) {
+  if (QVDoc doc = OwnerOf(window)) (void)QVDocCloseViaTable(doc, 1);
+}
+
+void QSCALL KeyDown(QVWindow window, QSInt32 key, QSUns16) {
+  QVDoc doc = OwnerOf(window);
+  if (!doc || !doc->pageView) return;
+  const QSInt16 low = (QSInt16)(signed char)(key & 0xFF);
+  (void)QVPageViewKeyDown(doc->pageView, low, QVSysGetModifiers());
+}
+
+const QVWindowHandler kDocWindowHandler = [] {
+  QVWindowHandler h{};
+  h.size = sizeof h;
+  h.WillClose = WillClose;
+  h.DidClose = DidClose;
+  h.KeyDown = KeyDown;
+  return h;
+}();
+
+const QVDocOpenParams *Params(QVDoc doc) { return doc->params.size ? &doc->params : nullptr; }
+
+const char *ViewClass(QVDoc doc, const char *fallback) {
+  const QVDocOpenParams *p = Params(doc);
+  return QVDOC_HAS(p, viewClass) && p->viewClassGiven && p->viewClass ? p->viewClass : fallback;
+}
+
+// A window that a failed open may already have taken down.
+void DestroyIfAlive(QVWindow window) {
+  for (QSInt32 i = 0; QVWindow w = QVWindowGetNth(i); i++)
+    if (w == window) {
+      QVWindowDestroy(window);
+      return;
+    }
+}
+
+QVDoc QSCALL DefaultOpen(PDDoc pdDoc, const char *title, void *params) {
+  QVWindow window = QVWindowNew(1, 0xee000000u, &kDocWindowHandler, nullptr);
+  auto undo = QSOnRaise([&] { DestroyIfAlive(window); });
+  QVDoc doc = QVDocOpenWithParams(pdDoc, title, static_cast<const QVDocOpenParams *>(params), window);
+  undo.Dismiss();
+  return doc;
+}
+
+QVDoc QSCALL WindowOpen(PDDoc pdDoc, const char *title, void *params) {
+  auto *p = static_cast<const QVDocOpenParams *>(params);
+  QVWindow window = QVDOC_HAS(p, window) ? static_cast<QVWindow>(p->window) : nullptr;
+  if (!window) QSRaiseNoReturn(QSErrBadParm);
+  return QVDocOpenWithParams(pdDoc, title, p, window);
+}
+
+QVDoc QSCALL ExternalOpen(PDDoc pdDoc, const char *title, void *params) {
+  auto *p = static_cast<const QVDocOpenParams *>(params);
+  auto *desc = QVDOC_HAS(p, window) ? static_cast<const QVExternalWindowDesc *>(p->window) : nullptr;
+  if (!desc) QSRaiseNoReturn(QSErrBadParm);
+  QVWindow window =
+      QVWindowCreate(0, 0x80000000u, &kDocWindowHandler, QSExtGetHost(), "QVExternalWindow", desc->window);
+  auto undo = QSOnRaise([&] { DestroyIfAlive(window); });
+  QVDoc doc = QVDocOpenWithParams(pdDoc, title, p, window);
+  undo.Dismiss();
+  return doc;
+}
+
+QSInt32 QSCALL AttachViews(QVDoc doc) {
+  QVDocViewAttachDoc(doc, static_cast<QVWindow>(doc->initialWindow));
+  return 0;
+}
+
+QSInt32 QSCALL ExternalViews(QVDoc doc) {
+  const QVDocOpenParams *p = Params(doc);
+  QVWindow window = static_cast<QVWindow>(doc->initialWindow);
+  if (!QVDOC_HAS(p, window) || !p->window || !window) return 0;
+  auto *copy = new (std::nothrow) QVExternalWindowDesc(*static_cast<const QVExternalWindowDesc *>(p->window));
+  if (!copy) return 0;
+  // The platform window belongs to the viewer's window now.
+  copy->window = nullptr;
+  doc->external = copy;
+  doc->params.window = copy;
+  QVWindowSetOwnerData(window, doc);
+  QVDocAddWindow(doc, window);
+  const char *cls = ViewClass(doc, "QVExternalView");
+  QVView root = QVWindowEnsureRootView(window, cls, doc);
+  if (root && copy->buttonProc && std::strcmp(cls, "QVExternalView") == 0) {
+    QVViewSetAttribute(root, 0, (QVAttrValue)copy->buttonProc);
+    QVViewSetAttribute(root, 1, (QVAttrValue)copy->buttonData);
+  }
+  return 0;
+}
+
+QSInt32 QSCALL CloseWindows(QVDoc doc) {
+  QVDocViewDetachDoc(doc);
+  return 0;
+}
+
+QSInt32 QSCALL ExternalCloseWindows(QVDoc doc) {
+  delete doc->external;
+  doc->external = nullptr;
+  doc->params.window = nullptr;
+  QVDocViewDetachDoc(doc);
+  return 0;
+}
+
+void QSCALL ShowTitle(QVDoc doc, const char *title, const char *) {
+  if (QVWindow w = QVDocGetWindow(doc)) QVWindowSetTitle(w, title);
+}
+
+void QSCALL MoveToWindow(QVDoc newDoc, QVDoc oldDoc) { QVDocViewMoveToWindow(newDoc, oldDoc); }
+
+QVDoc QSCALL ExternalOpenForAction(QSPathName path, QSFileSys fileSys, void *value, QVDoc source, LymObj) {
+  const QVExternalWindowDesc *desc = source ? source->external : nullptr;
+  return desc && desc->openProc ? desc->openProc(path, fileSys, value, source, desc->openData) : nullptr;
+}
+
+QVDocWindowType MakeType(const char *name, QVDoc(QSCALL *open)(PDDoc, const char *, void *),
+                         QSInt32(QSCALL *views)(QVDoc), QSInt32(QSCALL *close)(QVDoc)) {
+  QVDocWindowType t{};
+  t.size = sizeof t;
+  t.name = name;
+  t.OpenDocument = open;
+  t.MakeViews = views;
+  t.CloseWindows = close;
+  t.ShowTitle = ShowTitle;
+  t.MoveToWindow = MoveToWindow;
+  return t;
+}
+
+const QVDocWindowType kDefaultType = MakeType("default", DefaultOpen, AttachViews, CloseWindows);
+const QVDocWindowType kWindowType = MakeType("QVWindow", WindowOpen, AttachViews, CloseWindows);
+const QVDocWindowType kExternalType = [] {
+  QVDocWindowType t = MakeType("EXTERNAL", ExternalOpen, ExternalViews, ExternalCloseWindows);
+  t.OpenForAction = ExternalOpenForAction;
+  return t;
+}();
+
+bool gKeepPDDoc = false;
+
+}  // namespace
+
+void QVAppRegisterCoreDocWindowTypes(void) {
+  QVAppRegisterDocWindowKind(&kDefaultType);
+  QVAppRegisterDocWindowKind(&kWindowType);
+  QVAppRegisterDocWindowKind(&kExternalType);
+}
+
+void QVDocAddWindow(QVDoc doc, QVWindow window) {
+  if (doc && window) doc->windows.push_back(window);
+}
+
+void QVDocRemoveWindow(QVDoc doc, QVWindow window) {
+  if (!doc) return;
+  auto it = std::find(doc->windows.begin(), doc->windows.end(), window);
+  if (it != doc->windows.end()) doc->windows.erase(it);
+}
+
+void QVDocViewAttachDoc(QVDoc doc, QVWindow window) {
+  if (!doc || !window) return;
+  const char *cls = ViewClass(doc, "QVDocView");
+  QVWindowSetOwnerData(window, doc);
+  QVDocAddWindow(doc, window);
+  if (QVView root = QVWindowGetRootView(window))
+    QVViewBroadcastAttribute(root, kDocAttribute, (QVAttrValue)doc);
+  else
+    (void)QVWindowEnsureRootView(window, cls, doc);
+}
+
+void QVDocViewDetachDoc(QVDoc doc) {
+  QVWindow w = QVDocGetWindow(doc);
+  if (!w) return;
+  QVDocRemoveWindow(doc, w);
+  QVWindowSetOwnerData(w, nullptr);
+  QVWindowDestroy(w);
+}
+
+void QVDocViewMoveToWindow(QVDoc newDoc, QVDoc oldDoc) {
+  QVWindow w = QVDocGetWindow(oldDoc);
+  if (!w || !newDoc) return;
+  const bool wasFront = QVAppGetFrontDoc() == oldDoc;
+  if (wasFront) QVAppSetFrontDoc(nullptr);
+  QVView root = QVWindowGetRootView(w);
+  if (root) QVViewBroadcastAttribute(root, kDocAttribute, 0);
+  QVDocRemoveWindow(oldDoc, w);
+  QVWindowSetOwnerData(w, nullptr);
+  QVWindowSetOwnerData(w, newDoc);
+  QVDocAddWindow(newDoc, w);
+  if (root) QVViewBroadcastAttribute(root, kDocAttribute, (QVAttrValue)newDoc);
+  if (wasFront) QVAppSetFrontDoc(newDoc);
+}
+
+QSInt16 QVDocAskToSave(QVDoc doc, QSBool flag) {
+  if (auto ask = QV_PLAT_ENTRY(QVAlertGetPlatProcs(), QVAlertProcs, AskToSave)) return ask(doc, flag);
+  char name[258] = "";
+  (void)QVDocGetName(doc, name, sizeof name);
+  char format[256] = "", yes[64] = "", no[64] = "", cancel[64] = "";
+  QVSysLoadString(326, format, sizeof format);
+  QVSysLoadString(32, yes, sizeof yes);
+  QVSysLoadString(33, no, sizeof no);
+  QVSysLoadString(31, cancel, sizeof cancel);
+  if (!*format || !*yes || !*no || !*cancel) return 2;
+  char message[600];
+  QVFormatWithText(message, sizeof message, format, name);
+  QVDoc old = QVAlertSetAlertDoc(doc);
+  auto restore = QSScopeExit([&] { (void)QVAlertSetAlertDoc(old); });
+  return QVAlertViaTable(2, message, yes, no, cancel, 0);
+}
+
+QSBool QVDocCanClose(QVDoc doc) {
+  if (!doc || !QVDocIsDirty(doc)) return 1;
+  const QSInt16 answer = QVDocAskToSave(doc, 0);
+  if (answer == 3) return 0;
+  if (answer != 1) return 1;
+  using SaveProc = QSBool(QSCALL *)(QVDoc);
+  HFT table = QVAppGetViewerTable();
+  const QSInt32 slot = (PDDocGetFlags(doc->pdDoc) & PDDocRequiresFullSave) ? 243 : 210;
+  if (!table || !HFTEntryIsValid(table, slot) || table[slot] == reinterpret_cast<HFTEntry>(&HFTEmptySlotProc)) return 0;
+  QSBool saved = 0;
+  const QSErrorCode err = QSTry([&] { saved = reinterpret_cast<SaveProc>(table[slot])(doc); });
+  if (err) {
+    QVDocReportError(doc, err, 3);
+    return 1;
+  }
+  return saved;
+}
+
+QSBool QSCALL QVDocClose(QVDoc doc, QSBool noSave) {
+  if (!doc) return 0;
+  if (!noSave && !QVDocCanClose(doc)) return 0;
+  if (doc->pageView) QSTryIgnore([&] { QVPageViewEndAnnotHover(doc->pageView); });
+  if (auto clear = QVAppGetDocProcs()->clearSelection) QSTryIgnore([&] { clear(doc); });
+  QSNotifyQVDocBeforeClose(doc);
+  return QVDocDestroy(doc, 1);
+}
+
+QSBool QVDocCloseViaTable(QVDoc doc, QSBool noSave) { return QVViewerSlot<QVDocCloseSEL>()(doc, noSave); }
+
+QSBool QVDocDestroy(QVDoc doc, QSBool callCloseWindows) {
+  if (!doc) return 0;
+  doc->dead = 1;
+  QVCursor cursor = QVSysGetCursor();
+  QVSysSetCursorByKind(kWaitCursor, 0);
+  if (doc->defaultKind && QVAppCountDocs() == 1) QSTryIgnore([] { QVAppShowMenubar(1); });
+  if (callCloseWindows)
+    if (auto close = QV_PLAT_ENTRY(doc->type, QVDocWindowType, CloseWindows)) QSTryIgnore([&] { close(doc); });
+  while (!doc->windows.empty()) {
+    QVWindow w = doc->windows.front();
+    doc->windows.erase(doc->windows.begin());
+    QSTryIgnore([&] {
+      QVWindowSetOwnerData(w, nullptr);
+      QVWindowDestroy(w);
+    });
+  }
+  QVAppRemoveDoc(doc);
+  QVDocDestroyOwnHistory(doc);
+  if (doc->pdDoc && !gKeepPDDoc) {
+    PDDoc pdDoc = doc->pdDoc;
+    QSTryIgnore([&] { PDPageCacheFlushDoc(pdDoc); });
+    QSTryIgnore([&] { PDDocClose(pdDoc); });
+  }
+  if (doc->windowMenuItem) QSTryIgnore([&] { QVAppRemoveDocFromWindowMenu(doc->windowMenuItem); });
+  doc->windowMenuItem = nullptr;
+  QVSysSetCursor(cursor);
+  QSNotifyQVDocAfterClose(doc);
+  delete doc->external;
+  delete doc;
+  return 1;
+}
+
+void QVDocDestroyKeepingPDDoc(QVDoc doc) {
+  gKeepPDDoc = true;
+  auto restore = QSScopeExit([] { gKeepPDDoc = false; });
+  (void)QVDocDestroy(doc, 1);
+}
