@@ -1,6 +1,7 @@
 #include "fs_keys_priv.h"
 
 #include <cstring>
+#include <vector>
 
 #include "cache/fs_mmblend_priv.h"
 #include "qs_atom.h"
@@ -268,9 +269,12 @@ QSInt32 FSFaceSetEncoding(FSFontFace *face, const FSFontData *font, const char *
   }
   if (widths && face->kind == FSFaceSubstitute) {
     if (FSFaceMakeWidthBlock(face, font->glyphCount) != 0) return -1;
+    std::vector<bool> taken((size_t)face->widthSize);
     for (QSInt32 i = 0; i < count; ++i) {
       QSInt32 g = FSFaceGlyphOf(face, font, i);
-      if (g < 0 || g >= face->widthSize) continue;
+      // The first code of a glyph gives its width (see FSFaceMakeSubstitute).
+      if (g < 0 || g >= face->widthSize || taken[(size_t)g]) continue;
+      taken[(size_t)g] = true;
       face->widths[g] = widths[i];
       // A new width: the glyph is fitted again.
       if (face->designVectors && g < face->glyphDataSize)
@@ -339,9 +343,15 @@ QSInt32 FSFaceMakeSubstitute(FSFontFace *face, const FSFontData *master, const v
   FSFaceSetFontKey(face, fontKey);
   face->kind = FSFaceSubstitute;
   std::memset(face->widths, 0, sizeof(QSInt16) * (size_t)face->widthSize);
+  // A glyph that several codes show (space at 32 and 160 in WinAnsi) takes
+  // the width of its first code: a later code the font does not use, with
+  // width 0, must not take the space's advance away.
+  std::vector<bool> taken((size_t)face->widthSize);
   for (QSInt32 code = 0; code < 256; ++code) {
     QSInt32 g = FSFaceGlyphOf(face, master, code);
-    if (g >= 0 && g < face->widthSize) face->widths[g] = v.widths[code];
+    if (g < 0 || g >= face->widthSize || taken[(size_t)g]) continue;
+    taken[(size_t)g] = true;
+    face->widths[g] = v.widths[code];
   }
   face->previousNameAtom = face->nameAtom;
   face->nameAtom = name ? QSAtomFromString(name) : QSAtomNull;

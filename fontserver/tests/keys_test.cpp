@@ -172,6 +172,20 @@ class MasterFaces : public FontKeys {
   QSInt32 serial_ = 0;
 };
 
+// Two codes of one glyph (space at 32 and 160 in WinAnsi): the first
+// code's width holds, an unused later code of width 0 takes nothing away.
+TEST_F(MasterFaces, AGlyphOfSeveralCodesKeepsItsFirstCodesWidth) {
+  FSFontFace *f = NewFace("MM");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(FSFaceMakeSubstitute(f, master.font, &request, masterKey, "Missing-Bold"), 0);
+  const char *const names[] = {"A", "a", "A"};
+  const QSInt16 widths[] = {610, 520, 0};
+  ASSERT_EQ(FSFaceSetEncoding(f, master.font, names, widths, 3), 0);
+  EXPECT_EQ(f->widths[1], 610);  // A
+  EXPECT_EQ(f->widths[2], 520);  // a
+  FSFaceRelease(&f);
+}
+
 TEST_F(MasterFaces, SubstituteTakesTheRequestedFontsWidthsAndLooks) {
   FSFontFace *f = NewFace("MM");
   ASSERT_NE(f, nullptr);
