@@ -267,6 +267,8 @@ TEST_F(PSContents, FormsAreReferencedOrWrittenInPlace) {
       {10, "/OPI << /1.3 << /F (hi.tif) /Size [10 10] /CropRect [0 0 10 10] /Position [1 2 3 4 5 6 7 8] >> >>", true,
        "1 2 m 3 4 l 5 6 l 7 8 l W n\r\n"},
   };
+  // The texts are checked everywhere; gs, a native tool, where it runs.
+  const bool withGs = qstest::RequireTool("gs");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.width);
     PDDoc doc = Make({{"/Fm0 Do", "/XObject << /Fm0 100 0 R >>"}}, {{100, form(c.extra)}, {110, image(c.width)}});
@@ -287,7 +289,9 @@ TEST_F(PSContents, FormsAreReferencedOrWrittenInPlace) {
     // gs runs the whole file.
     qstest::Raster r;
     std::string log;
-    EXPECT_TRUE(pstest::RenderPs(out.text, 1, 72, 200, 200, &r, &log)) << log;
+    if (withGs) {
+      EXPECT_TRUE(pstest::RenderPs(out.text, 1, 72, 200, 200, &r, &log)) << log;
+    }
   }
 }
 
