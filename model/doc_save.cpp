@@ -224,6 +224,22 @@ QSFile WriteNewFile(PDDoc doc, QSFileSys fs, QSPathName path, const WriteArgs &a
   return f;
 }
 
+// Gives the complete file `written` the name `path` that `original` holds:
+// the original moves aside first and takes its name back when the new file
+// cannot take it. Answers the error of the swap.
+QSErrorCode SwapNames(QSFileSys fs, QSPathName path, QSFile original, QSFile written) {
+  QSPathName aside = QSFileSysGetTempPathName(fs, path);
+  PathHolder holdAside(fs, aside);
+  // The temporary name comes as an empty file; a rename does not replace.
+  if (aside) RemovePath(fs, aside);
+  QSErrorCode err = aside ? QSFileRename(original, aside) : QSErrNoMemory;
+  if (!err) {
+    err = QSFileRename(written, path);
+    if (err && QSFileRename(original, path)) err = PDErrRenameBack;
+  }
+  return err;
+}
+
 void FullSaveToPath(PDDoc doc, QSPathName path, QSFileSys fs, const WriteArgs &a) {
   bool copy = (a.flags & PDSaveCopy) != 0;
   QSPathName own = doc->file ? QSFileGetPath(doc->file) : nullptr;
@@ -237,7 +253,12 @@ void FullSaveToPath(PDDoc doc, QSPathName path, QSFileSys fs, const WriteArgs &a
   bool overSelf = doc->file && QSFileRefersToPath(doc->file, fs, path);
   if (overSelf && copy) QSRaiseNoReturn(PDErrCopyOverSelf);
   if (!overSelf && QSFileSysIsFileOpen(fs, path)) QSRaiseNoReturn(PDErrTargetOpen);
-  if (!overSelf) {
+  // A file already at the target (the document's own or another) keeps its
+  // bytes until the new file is complete: the new file is written beside
+  // it and takes its name only then.
+  QSFile existing = nullptr;
+  if (!overSelf && (QSFileSysOpenFile(fs, path, QSFileModeRead, &existing) || !existing)) existing = nullptr;
+  if (!overSelf && !existing) {
     QSErrorCode err = 0;
     QSFile f = WriteNewFile(doc, fs, path, a, &err);
     if (copy) {
@@ -253,29 +274,48 @@ void FullSaveToPath(PDDoc doc, QSPathName path, QSFileSys fs, const WriteArgs &a
     QSRaiseIfError(err);
     return;
   }
-  // Over the document's own file: the new file is written beside it, and
-  // only a complete write takes the original's name, so a failure at any
-  // point leaves the original in place.
   QSPathName tmpNew = QSFileSysGetTempPathName(fs, path);
-  if (!tmpNew) QSRaiseNoReturn(QSErrNoMemory);
   PathHolder holdNew(fs, tmpNew);
   QSErrorCode err = 0;
-  QSFile f = WriteNewFile(doc, fs, tmpNew, a, &err);
-  // The document is bound to the new file now; the original moves aside
-  // before the new file takes its name.
-  QSPathName tmpOld = QSFileSysGetTempPathName(fs, path);
-  PathHolder holdOld(fs, tmpOld);
-  // The temporary name comes as an empty file; a rename does not replace.
-  if (tmpOld) RemovePath(fs, tmpOld);
-  QSErrorCode rerr = tmpOld ? QSFileRename(doc->file, tmpOld) : QSErrNoMemory;
-  if (!rerr) {
-    rerr = QSFileRename(f, path);
-    if (rerr && QSFileRename(doc->file, path)) rerr = PDErrRenameBack;
+  QSFile f = nullptr;
+  QSErrorCode werr = tmpNew ? QSTry([&] { f = WriteNewFile(doc, fs, tmpNew, a, &err); }) : QSErrNoMemory;
+  if (werr) {
+    // The temporary name came as an empty file, also when it could not be
+    // opened for writing.
+    if (tmpNew) RemovePath(fs, tmpNew);
+    if (existing) QSFileClose(existing);
+    QSRaiseNoReturn(werr);
   }
-  // Even when the names could not be swapped, the document goes on with the
-  // complete new file it is bound to; the original keeps its name then.
-  MoveToFile(doc, f, !rerr);
-  QSRaiseIfError(rerr);
+  if (overSelf) {
+    // The document is bound to the new file now. Even when the names could
+    // not be swapped it goes on with that complete file; the original keeps
+    // its name then.
+    QSErrorCode rerr = SwapNames(fs, path, doc->file, f);
+    MoveToFile(doc, f, !rerr);
+    QSRaiseIfError(rerr);
+    QSRaiseIfError(err);
+    return;
+  }
+  QSErrorCode rerr = SwapNames(fs, path, existing, f);
+  if (rerr) {
+    QSFileClose(existing);
+    if (copy) {
+      QSFileCloseAndRemove(f);
+    } else {
+      // The document is bound to the new file: it goes on with it under
+      // its temporary name.
+      MoveToFile(doc, f, false);
+    }
+    QSRaiseNoReturn(rerr);
+  }
+  QSFileCloseAndRemove(existing);
+  if (copy) {
+    QSErrorCode cerr = QSFileClose(f);
+    QSRaiseIfError(cerr);
+    QSRaiseIfError(err);
+    return;
+  }
+  MoveToFile(doc, f, false);
   QSRaiseIfError(err);
 }
 

@@ -267,6 +267,18 @@ QSInt32 PDFontSysIsNameSent(const char *name);
 QSInt32 PDFontSysAddSentName(const char *name, QSInt16 value);
 void PDFontSysClearSentNames(void);
 
+// The printer side of the font servers' downloads: the write,
+// should-download and downloaded procedures of both servers' host records
+// (outArg is the caller's of PDFontEmitAsPostScript). Printing installs
+// them; while none are installed nothing is asked for and nothing sent.
+// Null withdraws them.
+typedef struct PDFontSysDownloadProcs {
+  QSInt32(QSCALL *write)(const char *text, QSInt32 length, void *outArg);
+  QSInt32(QSCALL *shouldDownload)(const char *name, QSInt32 kind, void *outArg, QSInt32 *flags);
+  void(QSCALL *downloaded)(const char *name, void *outArg);
+} PDFontSysDownloadProcs;
+void PDFontSysSetDownloadProcs(const PDFontSysDownloadProcs *procs);
+
 // ---- The glyph renderer ----
 
 // How page drawing, printing and thumbnails show the glyphs of document

@@ -65,9 +65,26 @@ QSInt32 QSCALL AcquireHostEncoding(QSInt32 *count, const char ***names) {
 }
 void QSCALL ReleaseHostEncoding(QSInt32, const char **names) { PDFontSysFreeHostEncoding(names); }
 
+// The download procedures printing installs; the servers' host records
+// hold these forwarders, which answer "nothing to send" without them.
+PDFontSysDownloadProcs gDownload = {};
+QSInt32 QSCALL DownloadWrite(const char *text, QSInt32 length, void *outArg) {
+  return gDownload.write ? gDownload.write(text, length, outArg) : 0;
+}
+QSInt32 QSCALL ShouldDownload(const char *name, QSInt32 kind, void *outArg, QSInt32 *flags) {
+  if (flags) *flags = 0;
+  return gDownload.shouldDownload && gDownload.write ? gDownload.shouldDownload(name, kind, outArg, flags) : 0;
+}
+void QSCALL Downloaded(const char *name, void *outArg) {
+  if (gDownload.downloaded) gDownload.downloaded(name, outArg);
+}
+
 FST1HostRecord Type1Host(QSInt32 subPixel) {
   FST1HostRecord host{};
   host.writeSegment = FSPFBWriteSeg;
+  host.downloaded = reinterpret_cast<void *>(Downloaded);
+  host.write = reinterpret_cast<void *>(DownloadWrite);
+  host.shouldDownload = reinterpret_cast<void *>(ShouldDownload);
   host.acquireHostEncoding = AcquireHostEncoding;
   host.releaseHostEncoding = ReleaseHostEncoding;
   host.sansMaster = "OrvaneSansMM";
@@ -78,7 +95,13 @@ FST1HostRecord Type1Host(QSInt32 subPixel) {
 }
 
 // CID font files are written as they come.
-const FSCIDHostRecord kCIDHost = {TTWriteSeg, nullptr, nullptr, nullptr, nullptr, 1, 0};
+const FSCIDHostRecord kCIDHost = {TTWriteSeg,
+                                  reinterpret_cast<void *>(Downloaded),
+                                  reinterpret_cast<void *>(DownloadWrite),
+                                  reinterpret_cast<void *>(ShouldDownload),
+                                  nullptr,
+                                  1,
+                                  0};
 
 // Asks the outside font manager what start-up asks it; nothing depends on
 // the answer, and a connection made stays open.
@@ -249,11 +272,17 @@ extern "C" void PDFontSysReinitialize(void) {
 
 extern "C" const PDFontPlatProcs *PDFontSysGetPlatProcs(void) { return &gPlatProcs; }
 
+extern "C" void PDFontSysSetDownloadProcs(const PDFontSysDownloadProcs *procs) {
+  gDownload = procs ? *procs : PDFontSysDownloadProcs{};
+}
+
 extern "C" void PDFontSysRegisterPlatform(void) {
   if (gRegistered) return;
   gRegistered = true;
   FSMgrRgstPlatProcs(&kFSPlatProcs);
   FSSetCantHappenProc(CantHappen);
+  // Missing Latin fonts are made from the multiple-master masters.
+  FSRgstSubstRequestReader(PDFontReadSubstRequest);
 #ifdef _WIN32
   // Device shows put their glyphs on the device context.
   PDFontSysSetGlyphOutputStart(GDISinkInstall);
@@ -265,6 +294,7 @@ extern "C" void PDFontSysWithdrawPlatform(void) {
   gRegistered = false;
   FSMgrRgstPlatProcs(nullptr);
   FSSetCantHappenProc(nullptr);
+  FSRgstSubstRequestReader(nullptr);
 #ifdef _WIN32
   PDFontSysSetGlyphOutputStart(nullptr);
 #endif

@@ -11,6 +11,7 @@
 #include "builder/fs_mminstance_priv.h"
 #include "fs_engine_priv.h"
 #include "fs_fontdir_priv.h"
+#include "fs_psdownload_priv.h"
 #include "fs_servershow_priv.h"
 #include "qs_atom.h"
 
@@ -686,6 +687,118 @@ QSInt32 QSCALL ReleaseEncoding(FSFontID, const char **names, FSServerFont) {
   return 1;
 }
 
+// ---- Download to a PostScript printer ----
+typedef QSInt32(QSCALL *ShouldDownloadProc)(const char *name, QSInt32 kind, void *outArg, QSInt32 *flags);
+typedef void(QSCALL *DownloadedProc)(const char *name, void *outArg);
+
+// The names of the font's own encoding (the face's, else the font's); the
+// font's built-in one with builtIn.
+void EncodingNames(const FSFontFace *face, const FSFontData *font, bool builtIn, const char **names) {
+  for (QSInt32 c = 0; c < 256; ++c) {
+    const QSInt32 g = builtIn ? font->encoding[c] : FSFaceGlyphOf(face, font, c);
+    names[c] = FSGlyphNameOf(&font->names, g);
+  }
+}
+
+// A multiple-master instance's weights from its design coordinates.
+bool InstanceWeights(const FSFontFace *face, const FSFontData *font, QSFixed *weights) {
+  if (!face->coordinates || face->coordinateSize != font->axes || font->axes < 1 || font->axes > FSMaxAxes ||
+      font->masters < 2 || font->masters > FSMaxMasters)
+    return false;
+  QSFixed v[FSMaxAxes];
+  if (FSNormalizeDesign(font, face->coordinates, v) != 0)
+    std::memcpy(v, face->coordinates, sizeof(QSFixed) * (size_t)font->axes);
+  return FSMMWeightVector(font->cornerMap, weights, v, font->axes, nullptr) != 0;
+}
+
+// What a font needs on the printer, sent when the host asks for it: the
+// font file (the master of a substitute, the base font of an instance),
+// then the substitute or the blended instance under the font's name, and a
+// re-encoded copy where the host wants one. 0 done, 1 the host says the
+// font is there and nothing was sent, 2 a write failed, 3 the file, a
+// plain name or memory is missing, -1 no such font.
+QSInt32 Emit(T1Font *r, FSFontID id, void *outArg) {
+  if (!r || !r->face) return -1;
+  FSFontData *font = FontOf(r);
+  if (!font) return -1;
+  FSFontDataUse(font);
+  auto done = QSScopeExit([&] { FSFontDataDone(font); });
+  char name[64] = "";
+  if (FSFontNameFromFontID(id, name, sizeof name) <= 0) return -1;
+  // A copy under a name of the caller's ("$" and a digit) is its font's
+  // program: sent once under the font's name.
+  if (char *dollar = std::strrchr(name, '$'); dollar && dollar != name && dollar[1] >= '0' && dollar[1] <= '9')
+    *dollar = 0;
+  const auto should = reinterpret_cast<ShouldDownloadProc>(gS.host.shouldDownload);
+  const auto write = reinterpret_cast<FSPSWriteProc>(gS.host.write);
+  const auto downloaded = reinterpret_cast<DownloadedProc>(gS.host.downloaded);
+  if (!should || !write) return 0;
+  char base[64];
+  QSFixed coords[16];
+  QSInt32 count = 0;
+  FSParseFontName(name, base, sizeof base, coords, 16, &count);
+  const bool substitute = r->substSlot >= 0 && r->substSlot <= 1 && r->face->kind == FSFaceSubstitute;
+  const bool instance = !substitute && count > 0 && r->face->kind == FSFaceInstance;
+  const char *target = substitute ? gS.masters[r->substSlot].name : instance ? base : name;
+  // Names go out as single name tokens.
+  if (!FSPSPlainName(name) || !FSPSPlainName(target)) return 3;
+  FSPSOut out{write, outArg, false};
+  const bool reencode = gS.host.reencodeAfterDownload && font->customEncoding && !font->standardEncoding;
+  const char *names[256];
+  QSInt32 result = 0;
+  bool there = false, sent = false;
+  QSInt32 flags = 0;
+  if (should(target, 0, outArg, &flags)) {
+    if (!gS.transfer && !(gS.transfer = static_cast<unsigned char *>(FSAlloc(kFSServerTransferSize)))) return 3;
+    result = FSServerDownloadFontFile(write, outArg, target, r->dir, r->path, (flags & 1) != 0, gS.transfer);
+    sent = true;
+    if (result == 0 && reencode) {
+      EncodingNames(r->face, font, true, names);
+      result = FSPSWriteReencoded(&out, target, target, names);
+    }
+    if (result == 0 && downloaded) downloaded(target, outArg);
+  } else if (flags & 2) {
+    there = true;
+  }
+  // An instance goes on like a substitute: another instance of a master
+  // already sent still has to be made.
+  if (result == 0 && (substitute || instance)) {
+    flags = 0;
+    if (should(name, 0, outArg, &flags)) {
+      sent = true;
+      if (substitute) {
+        result = FSPSWriteSubstitute(&out, name, target, r->face, font);
+      } else {
+        QSFixed weights[FSMaxMasters];
+        result =
+            InstanceWeights(r->face, font, weights) ? FSPSWriteBlended(&out, name, target, weights, font->masters) : 3;
+      }
+      if (result == 0 && reencode) {
+        EncodingNames(r->face, font, true, names);
+        result = FSPSWriteReencoded(&out, name, name, names);
+      }
+      if (result == 0 && downloaded) downloaded(name, outArg);
+    } else if (flags & 2) {
+      there = true;
+    }
+  }
+  if (result == 0 && r->face->encoding) {
+    flags = 0;
+    if (should(name, 1, outArg, &flags)) {
+      sent = true;
+      EncodingNames(r->face, font, false, names);
+      result = FSPSWriteReencoded(&out, name, name, names);
+      if (result == 0 && downloaded) downloaded(name, outArg);
+    }
+  }
+  if (result != 0) return result;
+  return there && !sent ? 1 : 0;
+}
+
+QSInt32 QSCALL EmitPS(FSFontID id, void *outArg, FSServerFont sf) {
+  return FSTrap<QSInt32>([&] { return Emit(static_cast<T1Font *>(sf), id, outArg); }, 3);
+}
+
 void StopEngine();
 
 bool StartEngine() {
@@ -772,7 +885,7 @@ const FSServerProcs kProcs = {FSServerOfThisSystem | FSServerType1,
                               CopyWithEncoding,
                               SetEncoding,
                               nullptr,
-                              nullptr,
+                              EmitPS,
                               FontBBox,
                               GetFontName,
                               AcquireEncoding,

@@ -170,11 +170,16 @@ TEST_F(Save, CancelledSaveLeavesDocumentAndFileAsTheyWere) {
   struct Case {
     const char *name;
     PDSaveFlags flags;
-  } cases[] = {{"incremental", 0}, {"full over itself", PDSaveFull}};
+    const char *other;  // a file already at the target, else the document's own
+  } cases[] = {{"incremental", 0, nullptr},
+               {"full over itself", PDSaveFull, nullptr},
+               {"full over another file", PDSaveFull, "other.pdf"},
+               {"copy over another file", PDSaveFull | PDSaveCopy, "other.pdf"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::string file = Write("cancel.pdf", WithInfo());
-    std::string before = qstest::ReadWholeFile(file);
+    const std::string target = c.other ? dir.Write(c.other, "precious bytes\n") : file;
+    std::string before = qstest::ReadWholeFile(target);
     PDDoc doc = Open(file);
     PDDocSetInfo(doc, "Title", "Unsaved", 7);
     char id[16];
@@ -183,21 +188,26 @@ TEST_F(Save, CancelledSaveLeavesDocumentAndFileAsTheyWere) {
     PDSaveParamsRec p{};
     p.size = sizeof p;
     p.flags = c.flags;
+    QSPathName path = c.other ? QSPathFromCString(target.c_str()) : nullptr;
+    p.path = path;
     p.cancelProc = &CancelAt;
     p.cancelData = &count;
     EXPECT_EQ(Raised([&] { PDDocSaveWithParams(doc, &p); }), PDErrSaveCancelled);
-    EXPECT_EQ(qstest::ReadWholeFile(file), before);
+    EXPECT_EQ(qstest::ReadWholeFile(target), before);
     EXPECT_TRUE(LymDocIsDirty(PDDocGetLymDoc(doc)));
     EXPECT_EQ(PDDocGetID(doc, 1, nullptr, 0), idLength);
     EXPECT_EQ(Title(doc), "Unsaved");
-    ExpectNoStrayFiles(1);
+    ExpectNoStrayFiles(c.other ? 2 : 1);
     // Nothing is lost: a save without cancelling still works.
-    PDDocSave(doc, c.flags, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_TRUE(qstest::QpdfAccepts(file));
+    PDDocSave(doc, c.flags, path, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(qstest::QpdfAccepts(target));
+    ExpectNoStrayFiles(c.other ? 2 : 1);
     PDDocClose(doc);
-    doc = Open(file);
+    doc = Open(target);
     EXPECT_EQ(Title(doc), "Unsaved");
     PDDocClose(doc);
+    if (path) QSFileSysReleasePath(nullptr, path);
+    if (c.other) std::remove(target.c_str());
   }
 }
 

@@ -96,6 +96,9 @@ extern "C" QSInt32 PSPassThroughWrite(const void *data, QSInt32 length, PSEscape
 
 extern "C" QSInt32 PSFontsStart(const char *const *printerFonts, QSInt32 count) {
   PSFontsEnd();
+  // The font servers send their fonts into the job through these.
+  static const PDFontSysDownloadProcs kDownload = {PSHostWrite, PSHostNeedsFont, PSHostDownloaded};
+  PDFontSysSetDownloadProcs(&kDownload);
   return QSTry([&] {
            auto state = std::make_unique<FontsState>();
            for (QSInt32 i = 0; printerFonts && i < count; ++i) {
@@ -116,6 +119,7 @@ extern "C" void PSFontsForgetSent(void) {
 }
 
 extern "C" QSInt32 PSFontsEnd(void) {
+  PDFontSysSetDownloadProcs(nullptr);
   delete gFonts;
   gFonts = nullptr;
   return 1;

@@ -199,6 +199,12 @@ QSBool OwnTitle(QVDoc d, char *buffer, QSInt32 size) {
 
 }  // namespace
 
+void QVDocRetitle(QVDoc d) {
+  if (!d) return;
+  Retitle(d);
+  if (d->defaultKind) QVDocNoteRecentFile(d);
+}
+
 void QVDocFinishOpen(QVDoc d, const QVViewState *s, QSBool a) {
   QSInt16 &depth = QVDocFinishDepth();
   depth++;
@@ -216,6 +222,7 @@ void QVDocFinishOpen(QVDoc d, const QVViewState *s, QSBool a) {
   const bool frameGiven = QVDOC_HAS(p, frame) && p->frameGiven;
 
   Retitle(d);
+  if (d->defaultKind) QSTryIgnoreButNoMemory([&] { QVDocNoteRecentFile(d); });
   if (!QVDocIsExternal(d)) {
     char title[kTitleSize] = "";
     QVDocBuildTitle(d, d->pdDoc, d->hasTempTitle ? d->tempTitle.c_str() : nullptr, 1, title, sizeof title);
@@ -289,6 +296,7 @@ void QVDocFinishOpen(QVDoc d, const QVViewState *s, QSBool a) {
       QVWindowShow(w);
     }
   }
+  QSTryIgnoreButNoMemory([&] { QVDocUpdateStatus(d, 0); });
   d->performingAction = 1;
   if (a && valid && !goTo) caught([&] { QVDocPerformAction(d, action); });
   d->performingAction = 0;
@@ -415,4 +423,6 @@ void QVDocInstallAppProcs(void) {
   if (!procs.reopen) procs.reopen = QVDocReopenForHistory;
   if (!procs.getOwnTitle) procs.getOwnTitle = OwnTitle;
   QVAppSetDocProcs(&procs);
+  QVDocInstallStatusProc();
+  QVDocServeViewerSlots();
 }

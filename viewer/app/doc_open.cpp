@@ -84,6 +84,7 @@ void MakeRoom(const QVDocOpenParams *params) {
 }
 
 void FreeRecord(QVDoc doc) {
+  QVDocUnregisterSaveHooks(doc);
   QVAppRemoveDoc(doc);
   delete doc->external;
   delete doc;
@@ -183,6 +184,7 @@ QVDoc QVDocNew(PDDoc pdDoc, const char *tempTitle, const QVDocOpenParams *params
   }
   QVDoc doc = new QVDocRec{};
   auto undo = QSOnRaise([&] {
+    QVDocUnregisterSaveHooks(doc);
     delete doc->external;
     delete doc;
   });
@@ -201,6 +203,7 @@ QVDoc QVDocNew(PDDoc pdDoc, const char *tempTitle, const QVDocOpenParams *params
     doc->tempTitle = tempTitle;
   }
   doc->ignoreViewerPrefs = QVSysIsCtrlKeyDown() && QVSysIsShiftKeyDown();
+  QVDocRegisterSaveHooks(doc);
   QVAppAddDoc(doc);
   undo.Dismiss();
   return doc;

@@ -47,6 +47,22 @@ struct QVDocRec {
   QVView splitterView;
   QVView navPane;
   QSInt16 splitterPos;
+  QVView commandTarget;  // takes the document's keys while set
+
+  // Saving: the views let go of the document while a linearized save
+  // rewrites its file, and take it back with this state afterwards.
+  QSBool viewsDetachedForSave;
+  QVViewState savedViewState;
+  bool wasFront;
+  bool dropTempTitle;  // the save gives the document a file of its own
+  bool hasClientName;
+  std::string clientName;
+
+  // The status line shown last: two values (0 0: the page size), text, icon.
+  QSInt32 statusValue1, statusValue2;
+  bool hasStatusText;
+  std::string statusText;
+  void *statusIcon;
 };
 
 // Set by the document code; empty entries close nothing and rebuild
@@ -132,6 +148,22 @@ void QVDocDestroyKeepingPDDoc(QVDoc doc);
 // Opens a closed file again for the view history, in the window of
 // inWindowOf when given.
 QVDoc QVDocReopenForHistory(QSPathName path, QSFileSys fileSys, const char *title, QVDoc inWindowOf);
+// The title again (after a save): window, type, Window menu; a document
+// of the default type is noted in the recent-file list.
+void QVDocRetitle(QVDoc doc);
+// The save hooks of a document (notifications 56 and 33).
+void QVDocRegisterSaveHooks(QVDoc doc);
+void QVDocUnregisterSaveHooks(QVDoc doc);
+// The pane and window parts of a view state (document procedures).
+void QVDocReadWindowState(QVDoc doc, struct QVViewState *state);
+void QVDocApplyWindowState(QVDoc doc, const struct QVViewState *state);
+// A note of a language string with the document as the alert's owner.
+QSInt16 QVDocAlertNoteById(QVDoc doc, QSInt32 number);
+// The status-line and window-state document procedures (start-up).
+void QVDocInstallStatusProc(void);
+// Fills the document's layer slots of the "QuilView" table (before it is
+// served; entries set by others stay).
+void QVDocServeViewerSlots(void);
 // Forgets the document code's module state and types (tests).
 void QVDocOpenResetState(void);
 

@@ -2,6 +2,7 @@
 // the window handler of document windows, attaching a document to its
 // window, and the final close of a document.
 #include <algorithm>
+#include <functional>
 #include <cstring>
 
 #include "app_priv.h"
@@ -11,8 +12,14 @@
 #include "qs_ext.h"
 #include "qs_notify.h"
 #include "qv_doc.h"
+#include "qv_alert.h"
 #include "qv_menu.h"
+#include "qv_pageview.h"
 #include "qv_pageview_input.h"
+#include "qv_prefs.h"
+#include "qv_selection.h"
+#include "qv_toolbar.h"
+#include "qv_views.h"
 #include "qv_sys.h"
 #include "qv_view.h"
 #include "qv_window.h"
@@ -20,6 +27,9 @@
 namespace {
 
 constexpr QSInt32 kDocAttribute = 1000;
+constexpr QSInt32 kWindowUIAttribute = 1001;
+constexpr QSInt32 kSplitterRequested = 3, kSplitterEffective = 4;
+constexpr QSInt32 kPaneClass = 1;
 constexpr QSInt32 kWaitCursor = 1112;
 
 QVDoc OwnerOf(QVWindow window) { return static_cast<QVDoc>(QVWindowGetOwnerData(window)); }
@@ -35,9 +45,9 @@ void QSCALL DidClose(QVWindow window) {
 
 void QSCALL KeyDown(QVWindow window, QSInt32 key, QSUns16) {
   QVDoc doc = OwnerOf(window);
-  if (!doc || !doc->pageView) return;
+  if (!doc) return;
   const QSInt16 low = (QSInt16)(signed char)(key & 0xFF);
-  (void)QVPageViewKeyDown(doc->pageView, low, QVSysGetModifiers());
+  (void)QVDocKeyDown(doc, low, QVSysGetModifiers());
 }
 
 const QVWindowHandler kDocWindowHandler = [] {
@@ -165,6 +175,15 @@ const QVDocWindowType kExternalType = [] {
 
 bool gKeepPDDoc = false;
 
+bool AnyDefaultDocLeft() { return QVAppCountDocs() > 0; }
+
+void EndFullScreenNow() {
+  HFT table = QVAppGetViewerTable();
+  using Proc = void(QSCALL *)(void);
+  if (table && HFTEntryIsValid(table, 34) && table[34] != reinterpret_cast<HFTEntry>(&HFTEmptySlotProc))
+    reinterpret_cast<Proc>(table[34])();
+}
+
 }  // namespace
 
 void QVAppRegisterCoreDocWindowTypes(void) {
@@ -242,12 +261,15 @@ QSBool QVDocCanClose(QVDoc doc) {
   using SaveProc = QSBool(QSCALL *)(QVDoc);
   HFT table = QVAppGetViewerTable();
   const QSInt32 slot = (PDDocGetFlags(doc->pdDoc) & PDDocRequiresFullSave) ? 243 : 210;
-  if (!table || !HFTEntryIsValid(table, slot) || table[slot] == reinterpret_cast<HFTEntry>(&HFTEmptySlotProc)) return 0;
+  SaveProc save = slot == 243 ? QVDocDoSaveAs : QVDocDoSave;
+  if (table && HFTEntryIsValid(table, slot) && table[slot] != reinterpret_cast<HFTEntry>(&HFTEmptySlotProc))
+    save = reinterpret_cast<SaveProc>(table[slot]);
   QSBool saved = 0;
-  const QSErrorCode err = QSTry([&] { saved = reinterpret_cast<SaveProc>(table[slot])(doc); });
+  const QSErrorCode err = QSTry([&] { saved = save(doc); });
   if (err) {
+    // The changes were not saved: the document stays open with them.
     QVDocReportError(doc, err, 3);
-    return 1;
+    return 0;
   }
   return saved;
 }
@@ -268,6 +290,7 @@ QSBool QVDocDestroy(QVDoc doc, QSBool callCloseWindows) {
   doc->dead = 1;
   QVCursor cursor = QVSysGetCursor();
   QVSysSetCursorByKind(kWaitCursor, 0);
+  QVDocUnregisterSaveHooks(doc);
   if (doc->defaultKind && QVAppCountDocs() == 1) QSTryIgnore([] { QVAppShowMenubar(1); });
   if (callCloseWindows)
     if (auto close = QV_PLAT_ENTRY(doc->type, QVDocWindowType, CloseWindows)) QSTryIgnore([&] { close(doc); });
@@ -286,6 +309,7 @@ QSBool QVDocDestroy(QVDoc doc, QSBool callCloseWindows) {
     QSTryIgnore([&] { PDPageCacheFlushDoc(pdDoc); });
     QSTryIgnore([&] { PDDocClose(pdDoc); });
   }
+  if (QVAppCallIsFullScreen() && !AnyDefaultDocLeft()) QSTryIgnore([] { EndFullScreenNow(); });
   if (doc->windowMenuItem) QSTryIgnore([&] { QVAppRemoveDocFromWindowMenu(doc->windowMenuItem); });
   doc->windowMenuItem = nullptr;
   QVSysSetCursor(cursor);
@@ -299,4 +323,206 @@ void QVDocDestroyKeepingPDDoc(QVDoc doc) {
   gKeepPDDoc = true;
   auto restore = QSScopeExit([] { gKeepPDDoc = false; });
   (void)QVDocDestroy(doc, 1);
+}
+
+namespace {
+
+template <class Proc>
+Proc LayerSlot(QSInt32 selector) {
+  HFT table = QVAppGetViewerTable();
+  if (!table || !HFTEntryIsValid(table, selector)) return nullptr;
+  if (table[selector] == reinterpret_cast<HFTEntry>(&HFTEmptySlotProc)) return nullptr;
+  return reinterpret_cast<Proc>(table[selector]);
+}
+
+QSBool AppIsFullScreen() {
+  using Proc = QSBool(QSCALL *)(void);
+  Proc is = LayerSlot<Proc>(35);
+  return is ? is() : QVAppCallIsFullScreen();
+}
+
+void EndFullScreen() {
+  using Proc = void(QSCALL *)(void);
+  if (Proc end = LayerSlot<Proc>(34)) end();
+}
+
+QVView RootOf(QVDoc d) {
+  QVWindow w = QVDocGetWindow(d);
+  return w ? QVWindowGetRootView(w) : nullptr;
+}
+
+bool PaneIs(QVView pane, const char *cls) {
+  auto name = reinterpret_cast<const char *>(QVViewGetAttribute(pane, kPaneClass));
+  return name && std::strcmp(name, cls) == 0;
+}
+
+QSInt16 PrefSplitterPos() { return (QSInt16)QVAppGetPreference(qvpDefaultSplitterPos); }
+
+// The splitter's requested position becomes the remembered one (the
+// preference when it is 0).
+void RememberSplitter(QVDoc d, QVView splitter) {
+  d->splitterPos = (QSInt16)QVViewGetAttribute(splitter, kSplitterRequested);
+  if (d->splitterPos == 0) d->splitterPos = PrefSplitterPos();
+}
+
+bool IsDefaultType(QVDoc d) { return d->type && d->type->name && std::strcmp(d->type->name, "default") == 0; }
+
+void ReadjustCursor(QVDoc d) {
+  if (d->defaultKind && AppIsFullScreen() && !QVDocViewerPref(d, "DisableFullscreen") &&
+      QVAppGetPreference(qvpFullScreenCursor))
+    return;
+  QSTryIgnore([] { QVPageViewReadjustCursor(); });
+}
+
+QSInt16 WithOwner(QVDoc d, const std::function<QSInt16()> &alert) {
+  QVDoc old = QVAlertSetAlertDoc(d);
+  auto restore = QSScopeExit([&] { (void)QVAlertSetAlertDoc(old); });
+  return alert();
+}
+
+}  // namespace
+
+QSBool QVDocKeyDown(QVDoc d, QSInt16 key, QSUns16 modifiers) {
+  if (!d) return 0;
+  if (d->commandTarget) {
+    QVViewSetAttribute(d->commandTarget, 18, (QVAttrValue)(((QSUns32)(QSUns16)key << 16) | modifiers));
+    return 1;
+  }
+  if (key == 27 && AppIsFullScreen() && QVAppGetPreference(qvpFullScreenEscape) &&
+      !QVDocViewerPref(d, "DisableFullscreen")) {
+    EndFullScreen();
+    return 1;
+  }
+  ReadjustCursor(d);
+  QSBool handled = 0;
+  if (d->pageView) handled = QVPageViewKeyDown(d->pageView, key, modifiers) != 0;
+  if (!handled && key == 127) handled = QVDocDeleteSelection(d);
+  ReadjustCursor(d);
+  return handled;
+}
+
+QSInt16 QSCALL QVDocGetViewMode(QVDoc d) {
+  if (!d) return QVViewModePageOnly;
+  if (QVView root = RootOf(d)) {
+    const QVAttrValue ui = QVViewGetAttribute(root, kWindowUIAttribute);
+    if (ui == 1) return QVViewModeFullScreen;
+    if (ui == 2) return QVViewModeNoWindowUI;
+  }
+  QVView splitter = QVDocGetSplitter(d);
+  QVView pane = QVDocGetNavigationPane(d);
+  if ((!splitter || QVViewGetAttribute(splitter, kSplitterEffective) != 0) && pane) {
+    if (PaneIs(pane, "QVBookmarkView")) return QVViewModeBookmarks;
+    if (PaneIs(pane, "QVThumbView")) return QVViewModeThumbs;
+  }
+  return QVViewModePageOnly;
+}
+
+void QSCALL QVDocSetViewMode(QVDoc d, QSInt16 m) {
+  if (!d) return;
+  const QSInt16 c = QVDocGetViewMode(d);
+  if (QVDocViewerPref(d, "HideWindowUI") || m == 0 || m == c) return;
+  if (AppIsFullScreen() && (!d->type || !d->type->name || IsDefaultType(d))) return;
+  if (m == QVViewModeNoWindowUI || c == QVViewModeNoWindowUI) {
+    d->windowUIMode = m == QVViewModeNoWindowUI ? 2 : 0;
+    if (QVView root = RootOf(d)) QVViewBroadcastAttribute(root, kWindowUIAttribute, d->windowUIMode);
+    if (m == QVViewModeNoWindowUI) return;
+  }
+  const QSAtom type = QVDocGetSelectionType(d);
+  const QSAtom bookmark = QSAtomFromString("Bookmark"), editBookmark = QSAtomFromString("EditBookmark"),
+               thumb = QSAtomFromString("Thumbnail");
+  const bool bookmarkSel = type == bookmark || type == editBookmark;
+  if ((m == QVViewModeThumbs && bookmarkSel) || (m == QVViewModeBookmarks && type == thumb) ||
+      (m == QVViewModePageOnly && (bookmarkSel || type == thumb)))
+    (void)QVDocClearSelection(d, 1);
+  if (QVView pane = QVDocGetNavigationPane(d)) {
+    if (m == QVViewModeThumbs) QVViewSetAttribute(pane, kPaneClass, (QVAttrValue) "QVThumbView");
+    if (m == QVViewModeBookmarks) QVViewSetAttribute(pane, kPaneClass, (QVAttrValue) "QVBookmarkView");
+  }
+  if (QVView splitter = QVDocGetSplitter(d)) {
+    const bool closed = QVViewGetAttribute(splitter, kSplitterEffective) == 0;
+    if (closed && m != QVViewModePageOnly) {
+      if (d->splitterPos == 0) RememberSplitter(d, splitter);
+      QVViewSetAttribute(splitter, kSplitterRequested, d->splitterPos);
+    } else if (!closed && m == QVViewModePageOnly) {
+      RememberSplitter(d, splitter);
+      QVViewSetAttribute(splitter, kSplitterRequested, 0);
+    }
+  }
+  QVToolBarUpdateButtonStates();
+}
+
+QSInt16 QSCALL QVDocGetSplitterPosition(QVDoc d) {
+  QVView splitter = QVDocGetSplitter(d);
+  return splitter ? (QSInt16)QVViewGetAttribute(splitter, kSplitterEffective) : 0;
+}
+
+void QSCALL QVDocSetSplitterPosition(QVDoc d, QSInt16 p) {
+  QVView splitter = QVDocGetSplitter(d);
+  if (!splitter) return;
+  if (p == 0) RememberSplitter(d, splitter);
+  QVViewSetAttribute(splitter, kSplitterRequested, p);
+}
+
+void QVDocReadWindowState(QVDoc d, QVViewState *s) {
+  if (!d || !s) return;
+  if (QVView splitter = QVDocGetSplitter(d)) {
+    s->hasPanes = 1;
+    s->viewMode = QVDocGetViewMode(d);
+    s->splitterPos = (QSInt16)QVViewGetAttribute(splitter, kSplitterEffective);
+    s->paneX = s->paneY = 0;
+    QVView pane = nullptr;
+    if (auto thumbs = QVAppGetDocProcs()->getThumbPaneView) pane = thumbs(d);
+    if (!pane)
+      if (auto marks = QVAppGetDocProcs()->getBookmarkPaneView) pane = marks(d);
+    if (pane) QVViewGetOrigin(pane, &s->paneX, &s->paneY);
+  }
+  if (QVWindow w = QVDocGetWindow(d)) QVWindowGetFrame(w, &s->frame);
+}
+
+void QVDocApplyWindowState(QVDoc d, const QVViewState *s) {
+  if (!d || !s) return;
+  if (s->hasPanes) {
+    QVDocSetViewMode(d, s->viewMode);
+    if (QVView splitter = QVDocGetSplitter(d)) {
+      if (s->splitterPos == 0) d->splitterPos = (QSInt16)QVViewGetAttribute(splitter, kSplitterRequested);
+      if (d->splitterPos == 0) d->splitterPos = PrefSplitterPos();
+      QVViewSetAttribute(splitter, kSplitterRequested, s->splitterPos);
+    }
+    QVView pane = nullptr;
+    if (auto thumbs = QVAppGetDocProcs()->getThumbPaneView) pane = thumbs(d);
+    if (!pane)
+      if (auto marks = QVAppGetDocProcs()->getBookmarkPaneView) pane = marks(d);
+    if (pane) QVViewScrollTo(pane, s->paneX, s->paneY);
+  }
+  if (s->hasFrame)
+    if (QVWindow w = QVDocGetWindow(d)) QVWindowSetFrame(w, &s->frame);
+}
+
+QSInt16 QVDocAlert(QVDoc d, QSInt16 icon, const char *message, const char *button1, const char *button2,
+                   const char *button3) {
+  return WithOwner(d, [&] { return QVAlertViaTable(icon, message, button1, button2, button3, 0); });
+}
+
+QSInt16 QVDocAlertNote(QVDoc d, const char *message) {
+  return WithOwner(d, [&] { return QVAlertNote(message); });
+}
+
+QSBool QVDocAlertConfirm(QVDoc d, const char *message) {
+  return WithOwner(d, [&] { return (QSInt16)QVAlertConfirm(message); }) != 0;
+}
+
+QSBool QVDocAlertById(QVDoc d, QSInt32 number) {
+  return WithOwner(d, [&] { return (QSInt16)QVAlertConfirmById(number); }) != 0;
+}
+
+QSBool QVDocAlertYesNoById(QVDoc d, QSInt32 message, QSInt32 button1, QSInt32 button2) {
+  return WithOwner(d, [&] { return (QSInt16)QVAlertAskById(message, button1, button2); }) != 0;
+}
+
+QSInt16 QVDocAlertNoteWithAtom(QVDoc d, QSInt32 number, QSAtom atom) {
+  return WithOwner(d, [&] { return QVAlertWithAtom(number, atom); });
+}
+
+QSInt16 QVDocAlertNoteById(QVDoc d, QSInt32 number) {
+  return WithOwner(d, [&] { return QVAlertForStringId(number); });
 }

@@ -211,6 +211,7 @@ void QVAppNew(void) {
   // the next start.
   QVAppSetupWindowMenu(gApp->menubar, (QSInt32)QVAppGetPreference(qvpMaxOpenDocuments));
   gApp->windowMenu = true;
+  QVAppBuildRecentFileItems();
   QVDocInstallAppProcs();
   if (auto auth = BUILTIN(requestOpenPermission)) QVDocSetOpenAuthProc(auth);
   Call(BUILTIN(serveViewerTable));

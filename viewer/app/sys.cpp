@@ -203,7 +203,9 @@ void QVSysFormatFixed(QSFixed value, char *buffer, QSInt32 size, QSInt32 decimal
   QSFixedToDecimal(value, buffer, size, decimals);
   char *point = QSStrChr(buffer, '.');
   auto separator = SYS_ENTRY(GetDecimalSeparator);
-  if (point && separator) *point = (char)separator();
+  if (!point || !separator) return;
+  // A platform without a separator keeps the point.
+  if (const char c = (char)separator()) *point = c;
 }
 
 QSFixed QVSysConvertUnits(QSFixed value, QSInt32 fromUnit, QSInt32 toUnit) {

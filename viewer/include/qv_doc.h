@@ -47,6 +47,29 @@ typedef struct QVExternalWindowDesc {
   QSUns32 unused2, unused3;
 } QVExternalWindowDesc;
 
+// The request of the save-file and open-file dialogs (zero-filled by the
+// caller). On success the dialog puts a new path (QSPathFromCString) in
+// chosenPath, which the caller releases.
+typedef struct QVFileDialogRequest {
+  QSInt16 filterChoice;     // open only
+  const char *title;        // may be none
+  const char *buttonLabel;  // open only; may be none
+  QSPathName chosenPath;    // out
+  QSInt16 kind;             // save only: 5 the save-as variant (linearize, security)
+  QSInt32 reserved;
+  const char *proposedName;  // save only
+  QVDoc doc;                 // parent and initial folder; may be none
+} QVFileDialogRequest;
+
+// View modes of a document window.
+enum {
+  QVViewModePageOnly = 1,
+  QVViewModeThumbs = 2,
+  QVViewModeBookmarks = 3,
+  QVViewModeFullScreen = 4,
+  QVViewModeNoWindowUI = 5
+};
+
 // Viewer preference keys of a document, in the order of its cache.
 enum {
   QVDocPrefHideMenubar,
@@ -81,6 +104,17 @@ QVWindow QSCALL QVDocGetWindow(QVDoc doc);           // the first window [none]
 QSBool QSCALL QVDocIsExternal(QVDoc doc);            // its type is not "default"
 QSBool QSCALL QVDocClose(QVDoc doc, QSBool noSave);  // true when closed
 void QSCALL QVAppGetVersion(QSInt16 *major, QSInt16 *minor);
+QSInt16 QSCALL QVDocGetViewMode(QVDoc doc);
+void QSCALL QVDocSetViewMode(QVDoc doc, QSInt16 mode);
+QSInt16 QSCALL QVDocGetSplitterPosition(QVDoc doc);                 // 0 without a splitter
+void QSCALL QVDocSetSplitterPosition(QVDoc doc, QSInt16 position);  // 0 closes the pane
+// Saves to the document's own file; Save As asks for a path. True when
+// saved; failures are reported for the document.
+QSBool QSCALL QVDocDoSave(QVDoc doc);
+QSBool QSCALL QVDocDoSaveAs(QVDoc doc);
+QSInt32 QSCALL QVDocGetClientName(QVDoc doc, char *buffer, QSInt32 size);
+void QSCALL QVDocSetClientName(QVDoc doc, const char *text);
+void QSCALL QVDocSetDead(QVDoc doc, QSBool flag);
 
 /* ---- Opening ---- */
 // The common file open; raises on failure, none when cancelled.
@@ -128,6 +162,47 @@ void QVDocViewDetachDoc(QVDoc doc);
 void QVDocViewMoveToWindow(QVDoc newDoc, QVDoc oldDoc);
 void QVDocAddWindow(QVDoc doc, QVWindow window);
 void QVDocRemoveWindow(QVDoc doc, QVWindow window);
+
+/* ---- Keys, status line, document-owned alerts ---- */
+QSBool QVDocKeyDown(QVDoc doc, QSInt16 key, QSUns16 modifiers);  // handled
+// "W x H unit" of the page shown (612 x 792 points without one) and the
+// layout's status icon.
+void QVDocComputeStatus(QVDoc doc, char *buffer, QSInt32 size, void **icon);
+// Recomputes the page-size status when the second status value equals the
+// filter (0: any) and shows it when it changed.
+void QVDocUpdateStatus(QVDoc doc, QSInt32 filter);
+void QVDocSetStatusText(QVDoc doc, const char *text, QSInt32 value1, QSInt32 value2, void *icon);
+QSInt16 QVDocAlert(QVDoc doc, QSInt16 icon, const char *message, const char *button1, const char *button2,
+                   const char *button3);
+QSInt16 QVDocAlertNote(QVDoc doc, const char *message);
+QSBool QVDocAlertConfirm(QVDoc doc, const char *message);
+QSBool QVDocAlertById(QVDoc doc, QSInt32 number);  // OK and Cancel; true for OK
+QSBool QVDocAlertYesNoById(QVDoc doc, QSInt32 message, QSInt32 button1, QSInt32 button2);
+QSInt16 QVDocAlertNoteWithAtom(QVDoc doc, QSInt32 number, QSAtom atom);
+
+/* ---- Saving ---- */
+QSBool QVDocSaveViaTable(QVDoc doc);
+QSBool QVDocSaveAsViaTable(QVDoc doc);
+// An update appended to the file; false when the document may not change
+// or the save failed (reported).
+QSBool QVDocSaveIncremental(QVDoc doc, PDProgressMonitor monitor, void *monitorData);
+// A whole save with those flags (0x20 added) to the path; false on failure
+// (reported). A save over the document's own file goes through a
+// temporary file.
+QSBool QVDocSaveWithFlags(QVDoc doc, QSUns32 flags, QSPathName path, QSFileSys fileSys, PDProgressMonitor monitor,
+                          void *monitorData, QVPollProc poll, void *pollData);
+QSBool QVDocSaveCopyAs(QVDoc doc);
+// The name Save As proposes: ".pdf" added unless the name ends in it.
+void QVDocProposeSaveName(const char *name, char *buffer, QSInt32 size);
+QSBool QVDocIsDead(QVDoc doc);
+
+/* ---- Recent files ---- */
+void QVAppBuildRecentFileItems(void);
+QSBool QVAppAddRecentFileItem(QVMenubar bar, QSFileSys fileSys, QSInt32 pref, const char *itemName, QSInt32 n);
+void QVAppShiftRecentFiles(QVMenubar bar, QVMenuItem first, const char *oldFirstPath, const char *newPath,
+                           const char *newTitle);
+void QVDocNoteRecentFile(QVDoc doc);
+void QSCALL QVRecentFileOpen(void *clientData);
 
 /* ---- Closing ---- */
 QSBool QVDocCloseViaTable(QVDoc doc, QSBool noSave);
