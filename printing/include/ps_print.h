@@ -235,8 +235,18 @@ QSBool PSIsHostFont(PDFont font, PSPrintJob *job);
 QSBool PSDownloadHostFont(QSStream stream, PDFont font, PSPrintJob *job);
 
 // ---- Page contents ----
-// Writes the page's contents with the procedure-set operators.
+// Writes the page's body with the procedure-set operators: the clip to the
+// crop box (not for eps), the contents, then the normal appearances of the
+// annotations to print (with the annotations option).
 void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions *options, PSResCollector collector);
+// The transform that puts the page on paper of the size given (points) for
+// pass-through printing: the page's rotation, a quarter turn when the page
+// fits better turned, centring, and the shrink-to-fit call.
+void PSWritePageSetup(PDPage page, QSInt32 paperHeight, QSInt32 paperWidth, QSStream stream, QSBool shrink,
+                      QSBool centre);
+// The OPI 1.3 comments of an OPI dictionary's "1.3" value, ending with the
+// opening of the object.
+void PSWriteOPIComments(LymObj opi, PSResContext *context);
 
 // ---- Colour spaces, functions, graphics states and halftones ----
 // Raise 0x20070037 for a colour space the cache cannot decode and

@@ -1,11 +1,9 @@
-// The page contents as procedure-set operators: the page's content streams
-// read token by token and written again, fonts selected by their resource
-// keys, colour spaces by their device family and forms in place.
-//
-// This is the least writer the document writer needs (with images through
-// the image writer): shadings,
-// patterns, non-device colour spaces and graphics-state dictionaries
-// beyond line style are left out, as are annotations.
+// Contents as procedure-set operators: each operator of a content stream
+// written again with its operands, resources through their references,
+// forms by their lookup or in place, tiling patterns and the page body
+// with its printable annotations. Procedure bodies are split at level 1
+// so that no part holds more than about 400 tokens.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "lym_write.h"
+#include "pd_annot.h"
 #include "ps_priv.h"
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -181,20 +181,93 @@ struct Operand {
   std::vector<Operand> items;  // arrays
 };
 
-struct GState {
-  int fillComponents = 1, strokeComponents = 1;  // 0: a space written as nothing
+// The split procedure of a content written into a procedure body.
+enum class Split { None, Form, Glyph };
+
+// The token budget of one content.
+struct Budget {
+  int counter = 0, reset = 0;
+  Split split = Split::None;
+  bool inProc = false;
 };
+
+// Operand letters of the operators written, by name; an operator not in
+// the table is not written.
+int Letters(const std::string &op) {
+  struct Sig {
+    const char *name;
+    int letters;
+  };
+  // clang-format off
+  static const Sig kSig[] = {
+      {"b", 0}, {"B", 0}, {"b*", 0}, {"B*", 0}, {"BT", 0}, {"ET", 0}, {"f", 0}, {"f*", 0}, {"F", 0},
+      {"h", 0}, {"n", 0}, {"q", 0}, {"Q", 0}, {"s", 0}, {"S", 0}, {"T*", 0}, {"W", 0}, {"W*", 0},
+      {"BX", 0}, {"EX", 0}, {"BMC", 0}, {"BDC", 0}, {"EMC", 0}, {"MP", 0}, {"DP", 0},
+      {"c", 6}, {"cm", 6}, {"d1", 6}, {"Tm", 6},
+      {"re", 4}, {"v", 4}, {"y", 4},
+      {"d0", 2}, {"l", 2}, {"m", 2}, {"Td", 2}, {"TD", 2},
+      {"i", 1}, {"M", 1}, {"Tc", 1}, {"TL", 1}, {"Ts", 1}, {"Tw", 1}, {"Tz", 1}, {"w", 1},
+      {"\"", 3}, {"d", 2},
+      {"g", 1}, {"G", 1}, {"k", 1}, {"K", 1}, {"rg", 1}, {"RG", 1}, {"sc", 1}, {"SC", 1},
+      {"cs", 1}, {"CS", 1}, {"gs", 1}, {"ri", 1},
+      {"j", 1}, {"J", 1}, {"Tr", 1}, {"Tf", 2}, {"Tj", 1}, {"'", 1}, {"TJ", 1},
+      {"scn", 1}, {"SCN", 1}, {"PS", 1}, {"BI", 1}, {"Do", 1},
+  };
+  // clang-format on
+  for (const Sig &s : kSig)
+    if (op == s.name) return s.letters;
+  return -1;
+}
+
+// Operators of numbers only, with their count.
+int NumberCount(const std::string &op) {
+  // clang-format off
+  static const char *const kSix[] = {"c", "cm", "d1", "Tm"};
+  static const char *const kFour[] = {"re", "v", "y", "k", "K"};
+  static const char *const kThree[] = {"rg", "RG"};
+  static const char *const kTwo[] = {"d0", "l", "m", "Td", "TD"};
+  static const char *const kOne[] = {"i", "M", "Tc", "TL", "Ts", "Tw", "Tz", "w", "g", "G"};
+  // clang-format on
+  for (const char *n : kSix)
+    if (op == n) return 6;
+  for (const char *n : kFour)
+    if (op == n) return 4;
+  for (const char *n : kThree)
+    if (op == n) return 3;
+  for (const char *n : kTwo)
+    if (op == n) return 2;
+  for (const char *n : kOne)
+    if (op == n) return 1;
+  return -1;
+}
+
+bool PaintOperator(const std::string &op) {
+  return op == "f" || op == "F" || op == "f*" || op == "S" || op == "s" || op == "B" || op == "B*" || op == "b" ||
+         op == "b*" || op == "n";
+}
 
 class Writer {
  public:
   // Without options the writer writes a glyph procedure: inline images
   // there are only the masks it paints itself.
-  Writer(QSStream s, PDDoc doc, PSPrintOptions *options = nullptr, PSResCollector collector = nullptr)
+  Writer(QSStream s, LymDoc doc, PSPrintOptions *options = nullptr, PSResCollector collector = nullptr)
       : s_(s), doc_(doc), options_(options), collector_(collector) {
     line_.reserve(256);
   }
-  // Operators between parts of a split procedure; 0 writes no parts.
-  void SplitEvery(int count) { split_ = count; }
+
+  // One content with its own budget; the caller's budget comes back after
+  // it, also when an error passes.
+  void Content(const std::string &content, LymObj resources, int depth, const Budget &budget) {
+    const Budget saved = budget_;
+    const LymObj savedFont = font_;
+    budget_ = budget;
+    budget_.counter = budget.reset;
+    font_ = LymObjGetNull();
+    const QSErrorCode err = QSTry([&] { Run(content, resources, depth); });
+    budget_ = saved;
+    font_ = savedFont;
+    QSRaiseIfError(err);
+  }
 
   void Run(const std::string &content, LymObj resources, int depth) {
     Lexer lx;
@@ -224,22 +297,38 @@ class Writer {
         if (operands.size() > 64) operands.erase(operands.begin());
         continue;
       }
-      if (lx.text == "BI" && !options_) {
-        InlineMask(lx);
-      } else if (lx.text == "BI") {
-        std::vector<Operand> entries;
-        while ((t = lx.Next()) != Tok::End && !(t == Tok::Operator && lx.text == "ID")) {
-          if (t == Tok::ArrayBegin)
-            entries.push_back(ReadArray(lx, 0));
-          else if (entries.size() < 64)
-            entries.push_back({t, lx.number, lx.text, {}});
+      if (lx.text == "BI") {
+        Count(Letters("BI"));
+        if (!options_) {
+          InlineMask(lx);
+        } else {
+          std::vector<Operand> entries;
+          while ((t = lx.Next()) != Tok::End && !(t == Tok::Operator && lx.text == "ID")) {
+            if (t == Tok::ArrayBegin)
+              entries.push_back(ReadArray(lx, 0));
+            else if (entries.size() < 64)
+              entries.push_back({t, lx.number, lx.text, {}});
+          }
+          InlineImage(lx, entries, resources);
         }
-        InlineImage(lx, entries, resources);
       } else {
         Operator(lx.text, operands, resources, depth);
       }
       operands.clear();
     }
+  }
+
+  Operand ReadArray(Lexer &lx, int depth) {
+    Operand a{Tok::ArrayBegin, 0, {}, {}};
+    for (Tok t; (t = lx.Next()) != Tok::End && t != Tok::ArrayEnd;) {
+      if (t == Tok::ArrayBegin) {
+        Operand inner = ReadArray(lx, depth + 1);
+        if (depth < kMaxArrayDepth && a.items.size() < 100000) a.items.push_back(std::move(inner));
+      } else if (a.items.size() < 100000) {
+        a.items.push_back({t, lx.number, lx.text, {}});
+      }
+    }
+    return a;
   }
 
   // An inline image in a glyph procedure: masks without a filter are
@@ -282,7 +371,7 @@ class Writer {
         if (i % 32 == 31) line_ += "\r\n";
       }
       line_ += "> imagemask grestore";
-      End("");
+      Line();
       lx.p += bytes;
     }
     lx.SkipInlineData(false);
@@ -293,80 +382,72 @@ class Writer {
     line_.clear();
   }
 
-  void Raw(const char *text) {
-    line_ += text;
-    if (line_.size() > 4096) Flush();
-  }
+  void Raw(const char *text) { line_ += text; }
 
- private:
-  Operand ReadArray(Lexer &lx, int level) {
-    Operand a{Tok::ArrayBegin, 0, {}, {}};
-    for (Tok t; (t = lx.Next()) != Tok::End && t != Tok::ArrayEnd;) {
-      if (t == Tok::ArrayBegin) {
-        Operand inner = ReadArray(lx, level + 1);
-        if (level < kMaxArrayDepth) a.items.push_back(std::move(inner));
-      } else if (t == Tok::Number || t == Tok::String || t == Tok::Name) {
-        a.items.push_back({t, lx.number, lx.text, {}});
-      }
-    }
-    return a;
-  }
-
+  // Numbers as the fixed writer prints them: at most four decimals.
   void Number(double v) {
     char buf[40];
     if (!std::isfinite(v)) v = 0;
     if (std::fabs(v) > 1e9) v = v < 0 ? -1e9 : 1e9;
-    if (v == std::floor(v) && std::fabs(v) < 2e9) {
-      std::snprintf(buf, sizeof buf, "%.0f ", v);
-    } else {
-      int n = std::snprintf(buf, sizeof buf, "%.5f", v);
-      while (n > 1 && buf[n - 1] == '0') --n;
-      if (buf[n - 1] == '.') --n;
-      buf[n++] = ' ';
-      buf[n] = 0;
-    }
+    int n = std::snprintf(buf, sizeof buf, "%.4f", v);
+    while (n > 1 && buf[n - 1] == '0') --n;
+    if (buf[n - 1] == '.') --n;
+    buf[n] = 0;
+    if (std::strcmp(buf, "-0") == 0) std::strcpy(buf, "0");
     line_ += buf;
+    line_ += ' ';
+  }
+
+  void Integer(double v) {
+    if (!std::isfinite(v) || std::fabs(v) > 32767) v = 0;
+    line_ += std::to_string(static_cast<int>(std::lround(v)));
+    line_ += ' ';
+  }
+
+  void Name(const std::string &name) {
+    Flush();
+    QSStreamWritePSName(s_, QSAtomFromString(name.c_str()), 0, 0);
   }
 
   void String(const std::string &bytes) {
-    line_ += '(';
-    for (unsigned char c : bytes) {
-      if (c == '(' || c == ')' || c == '\\') {
-        line_ += '\\';
-        line_ += static_cast<char>(c);
-      } else if (c < 32 || c > 126) {
-        char oct[5];
-        std::snprintf(oct, sizeof oct, "\\%03o", c);
-        line_ += oct;
-      } else {
-        line_ += static_cast<char>(c);
-      }
-    }
-    line_ += ") ";
+    Flush();
+    QSStreamWritePSString(s_, bytes.data(), static_cast<QSInt32>(bytes.size()), options_ && options_->binaryOK);
   }
 
-  void Value(const Operand &o) {
-    if (o.kind == Tok::Number) {
-      Number(o.number);
-    } else if (o.kind == Tok::String) {
-      String(o.text);
-    } else if (o.kind == Tok::ArrayBegin) {
-      line_ += "[";
-      for (const Operand &i : o.items) Value(i);
-      line_ += "] ";
-    }
+  void Line() {
+    line_ += "\r\n";
+    if (line_.size() > 4096) Flush();
   }
 
+  // The operator's name and the line end.
   void End(const char *op) {
     line_ += op;
-    line_ += "\r\n";
-    // Level-1 procedures hold a bounded number of tokens: the operators go
-    // out in parts run one after another.
-    if (split_ && ++sinceSplit_ >= split_) {
-      line_ += "} exec {\r\n";
-      sinceSplit_ = 0;
+    Line();
+  }
+
+  // Counts an operator of the letters given against the budget; past it
+  // the procedure is split.
+  void Count(int letters) {
+    if (budget_.split == Split::None || letters < 0) return;
+    budget_.counter -= 1 + letters;
+    if (budget_.counter >= 0) return;
+    if (budget_.split == Split::Form) {
+      if (budget_.reset <= 0) QSRaiseNoReturn(0x20040004);
+    } else if (budget_.reset-- <= 0) {
+      QSRaiseNoReturn(0x20040003);
     }
-    if (line_.size() > 4096) Flush();
+    Raw("} exec {");
+    Line();
+    budget_.counter = budget_.reset;
+  }
+
+  void Lower(int n) {
+    if (budget_.reset > 0) budget_.counter -= n;
+  }
+
+  PSResContext Ctx() {
+    Flush();
+    return PSResContext{s_, nullptr, nullptr, 0, options_, collector_};
   }
 
   static bool Numbers(const std::vector<Operand> &ops, size_t from = 0) {
@@ -375,169 +456,312 @@ class Writer {
     return true;
   }
 
-  LymObj Lookup(LymObj resources, QSAtom category, const std::string &name) {
+  static LymObj Lookup(LymObj resources, QSAtom category, const std::string &name) {
     const LymObj dict = Get(resources, category);
     if (LymObjGetType(dict) != LymTypeDict || name.empty()) return LymObjGetNull();
     return LymDictGetValue(dict, QSAtomFromString(name.c_str()));
   }
 
-  // The components of a colour space; 0 for one written as nothing.
-  int SpaceComponents(LymObj resources, const std::string &name, QSAtom *family) {
-    QSAtom a = QSAtomFromString(name.c_str());
-    LymObj space = LymObjGetNull();
-    if (a != QSAtom_DeviceGray && a != QSAtom_DeviceRGB && a != QSAtom_DeviceCMYK && a != QSAtom_G && a != QSAtom_RGB &&
-        a != QSAtom_CMYK) {
-      space = Lookup(resources, QSAtom_ColorSpace, name);
-      a = NameOf(space);
-    }
-    if (a == QSAtomNull && LymObjGetType(space) == LymTypeArray && LymArrayGetLength(space) > 0) {
-      a = NameOf(LymArrayGetElem(space, 0));
-      if (a == QSAtomFromString("ICCBased") && LymArrayGetLength(space) > 1) {
-        const LymObj n = Get(LymArrayGetElem(space, 1), QSAtom_N);
-        const QSInt32 count = LymObjGetType(n) == LymTypeInteger ? LymIntegerGetValue(n) : 0;
-        a = count == 1 ? QSAtom_DeviceGray : count == 3 ? QSAtom_DeviceRGB : count == 4 ? QSAtom_DeviceCMYK : 0;
-      }
-      if (a == QSAtom_CalGray) a = QSAtom_DeviceGray;
-      if (a == QSAtom_CalRGB) a = QSAtom_DeviceRGB;
-    }
-    if (a == QSAtom_G) a = QSAtom_DeviceGray;
-    if (a == QSAtom_RGB) a = QSAtom_DeviceRGB;
-    if (a == QSAtom_CMYK) a = QSAtom_DeviceCMYK;
-    *family = a;
-    return a == QSAtom_DeviceGray ? 1 : a == QSAtom_DeviceRGB ? 3 : a == QSAtom_DeviceCMYK ? 4 : 0;
+  // A named resource the operator needs; its absence fails the content.
+  static LymObj Need(LymObj resources, QSAtom category, const std::string &name) {
+    const LymObj v = Lookup(resources, category, name);
+    if (LymObjGetType(v) == LymTypeNull) QSRaiseNoReturn(0x20070038);
+    return v;
   }
 
-  void Form(LymObj form, LymObj resources, int depth) {
+  bool Level1() const { return options_ && options_->psLevel == 1; }
+
+  // A text string of Tj, ', " or TJ. Strings of composite fonts are
+  // written as the file gives them, for the font's own CMap.
+  void TextString(const std::string &bytes, int position, bool arrayMode) {
+    if (position == 1 && arrayMode) line_ += "[";
+    String(bytes);
+  }
+
+  void ArrayOperand(const Operand &array) {
+    int p = 0;
+    for (const Operand &item : array.items) {
+      ++p;
+      if (item.kind == Tok::Number) {
+        if (p == 1) line_ += "[";
+        Number(item.number);
+      } else if (item.kind == Tok::String) {
+        TextString(item.text, p, true);
+      }
+    }
+    if (array.items.empty()) line_ += "[";
+    line_ += "]";
+    Lower(static_cast<int>(array.items.size()) + 1);
+  }
+
+  void Operator(const std::string &op, std::vector<Operand> &ops, LymObj resources, int depth) {
+    const int letters = Letters(op);
+    if (letters < 0) return;
+    const Operand *last = ops.empty() ? nullptr : &ops.back();
+    if (op == "W" || op == "W*") {
+      clip_ = op == "W" ? 1 : 2;
+      return;
+    }
+    if (PaintOperator(op)) {
+      // The painting of a path, with its clip.
+      if (clip_) Raw(clip_ == 1 ? "W " : "W* ");
+      Raw(op == "F" ? "f" : op.c_str());
+      Raw(" ");
+      Line();
+      Lower(clip_ ? 2 : 1);
+      clip_ = 0;
+      return;
+    }
+    const int numbers = NumberCount(op);
+    if (numbers >= 0) {
+      if (static_cast<int>(ops.size()) < numbers || !Numbers(ops, ops.size() - numbers)) return;
+      Count(letters);
+      for (size_t i = ops.size() - numbers; i < ops.size(); ++i) Number(ops[i].number);
+      End(op.c_str());
+      return;
+    }
+    if (op == "j" || op == "J" || op == "Tr") {
+      if (!last || last->kind != Tok::Number) return;
+      Count(letters);
+      Integer(last->number);
+      End(op.c_str());
+    } else if (op == "ri") {
+      if (!last || last->kind != Tok::Name) return;
+      Count(letters);
+      Name(last->text);
+      End(op.c_str());
+    } else if (op == "sc" || op == "SC" || op == "scn" || op == "SCN") {
+      size_t from = ops.size();
+      while (from > 0 && ops[from - 1].kind == Tok::Number) --from;
+      const bool pattern = (op == "scn" || op == "SCN") && last && last->kind == Tok::Name;
+      if (pattern) {
+        from = ops.size() - 1;
+        while (from > 0 && ops[from - 1].kind == Tok::Number) --from;
+      }
+      LymObj pat = LymObjGetNull();
+      if (pattern) pat = Need(resources, QSAtom_Pattern, last->text);
+      Count(letters);
+      for (size_t i = from; i < ops.size(); ++i)
+        if (ops[i].kind == Tok::Number) Number(ops[i].number);
+      if (pattern) {
+        PSResContext ctx = Ctx();
+        PSWriteResourceRef(pat, QSAtom_Pattern, &ctx);
+      }
+      End(op.c_str());
+    } else if (op == "cs" || op == "CS") {
+      if (!last || last->kind != Tok::Name) return;
+      const QSAtom a = QSAtomFromString(last->text.c_str());
+      LymObj space = LymObjGetNull();
+      const bool device =
+          a == QSAtom_DeviceGray || a == QSAtom_DeviceRGB || a == QSAtom_DeviceCMYK || a == QSAtom_Pattern;
+      if (!device) space = Need(resources, QSAtom_ColorSpace, last->text);
+      Count(letters);
+      if (device) {
+        line_ += "/" + last->text + " ";
+      } else {
+        PSResContext ctx = Ctx();
+        PSWriteResourceRef(space, QSAtom_ColorSpace, &ctx);
+      }
+      End(op.c_str());
+      Line();
+    } else if (op == "gs") {
+      if (!last || last->kind != Tok::Name) return;
+      const LymObj gs = Need(resources, QSAtom_ExtGState, last->text);
+      Count(letters);
+      PSResContext ctx = Ctx();
+      PSWriteResourceRef(gs, QSAtom_ExtGState, &ctx);
+      End("gs");
+      Line();
+      LineStyle(gs);
+    } else if (op == "Tf") {
+      if (ops.size() < 2 || ops[ops.size() - 2].kind != Tok::Name || last->kind != Tok::Number) return;
+      const LymObj font = Lookup(resources, QSAtom_Font, ops[ops.size() - 2].text);
+      if (LymObjGetType(font) != LymTypeDict) return;
+      Count(letters);
+      font_ = font;
+      line_ += RefName(font, true) + " ";
+      Number(last->number);
+      End("Tf");
+    } else if (op == "Tj" || op == "'") {
+      if (!last || last->kind != Tok::String) return;
+      Count(letters);
+      TextString(last->text, 1, false);
+      End(op.c_str());
+    } else if (op == "\"") {
+      if (ops.size() < 3 || last->kind != Tok::String || ops[ops.size() - 3].kind != Tok::Number ||
+          ops[ops.size() - 2].kind != Tok::Number)
+        return;
+      Count(letters);
+      Number(ops[ops.size() - 3].number);
+      Number(ops[ops.size() - 2].number);
+      TextString(last->text, 1, false);
+      End("\"");
+    } else if (op == "TJ") {
+      if (!last || last->kind != Tok::ArrayBegin) return;
+      Count(letters);
+      ArrayOperand(*last);
+      End("TJ");
+    } else if (op == "d") {
+      if (ops.size() < 2 || ops[ops.size() - 2].kind != Tok::ArrayBegin || last->kind != Tok::Number) return;
+      Count(letters);
+      Operand dash = ops[ops.size() - 2];
+      dash.items.erase(
+          std::remove_if(dash.items.begin(), dash.items.end(), [](const Operand &o) { return o.kind != Tok::Number; }),
+          dash.items.end());
+      ArrayOperand(dash);
+      Number(last->number);
+      End("d");
+    } else if (op == "PS") {
+      if (!last || last->kind != Tok::String) return;
+      Count(letters);
+      TextString(last->text, 1, false);
+      End("PS");
+    } else if (op == "Do") {
+      if (!last || last->kind != Tok::Name) return;
+      const LymObj x = Lookup(resources, QSAtom_XObject, last->text);
+      Count(letters);
+      if (LymObjGetType(x) == LymTypeStream) Do(x, resources, depth);
+      Line();
+    } else if (letters == 0) {
+      Count(letters);
+      End(op.c_str());
+    }
+  }
+
+  // The line style a graphics-state dictionary sets, which the dictionary
+  // handed to gs does not carry, as the operators that set it.
+  void LineStyle(LymObj gs) {
+    auto number = [&](QSAtom key, const char *op, bool integer) {
+      const LymObj v = Get(gs, key);
+      const LymObjType t = LymObjGetType(v);
+      if (t != LymTypeInteger && t != LymTypeFixed) return;
+      if (integer)
+        Integer(NumberOf(v));
+      else
+        Number(NumberOf(v));
+      End(op);
+    };
+    number(Atom("LW"), "w", false);
+    number(Atom("LC"), "J", true);
+    number(Atom("LJ"), "j", true);
+    number(Atom("ML"), "M", false);
+    number(Atom("FL"), "i", false);
+    const LymObj dash = Get(gs, QSAtom_D);
+    if (LymObjGetType(dash) == LymTypeArray && LymArrayGetLength(dash) == 2 &&
+        LymObjGetType(LymArrayGetElem(dash, 0)) == LymTypeArray) {
+      const LymObj array = LymArrayGetElem(dash, 0);
+      Operand a{Tok::ArrayBegin, 0, {}, {}};
+      for (QSInt32 i = 0, n = std::min<QSInt32>(LymArrayGetLength(array), 64); i < n; ++i)
+        a.items.push_back({Tok::Number, NumberOf(LymArrayGetElem(array, i)), {}, {}});
+      ArrayOperand(a);
+      Number(NumberOf(LymArrayGetElem(dash, 1)));
+      End("d");
+    }
+  }
+
+  void Do(LymObj x, LymObj resources, int depth) {
+    const QSAtom kind = XObjectSubtype(x);
+    const LymObj opi = Get(x, QSAtom_OPI);
+    const LymObj opi13 = Get(opi, Atom("1.3"));
+    const bool comments = LymObjGetType(opi13) == LymTypeDict;
+    if (kind == QSAtom_Image || kind == QSAtom_Form) {
+      if (comments) {
+        PSResContext ctx = Ctx();
+        PSWriteOPIComments(opi13, &ctx);
+      }
+      if (kind == QSAtom_Image)
+        Image(x, resources, nullptr, 0);
+      else
+        FormUse(x, LymObjGetType(opi) != LymTypeNull, resources, depth);
+      if (comments) {
+        Raw("%%EndObject");
+        Line();
+      }
+    } else if (kind == QSAtom_PS) {
+      PostScript(x);
+    }
+  }
+
+  // A PostScript XObject: its data (or that of its level-1 or PS stream)
+  // copied as it is.
+  void PostScript(LymObj x) {
+    LymObj source = x;
+    if (Level1() && LymObjGetType(Get(x, QSAtom_Level1)) != LymTypeNull)
+      source = Get(x, QSAtom_Level1);
+    else if (LymObjGetType(Get(x, QSAtom_Subtype2)) != LymTypeNull)
+      source = Get(x, QSAtom_PS);
+    if (LymObjGetType(source) != LymTypeStream) return;
+    const LymObj len = Get(source, QSAtom_Length);
+    QSInt32 chunk = LymObjGetType(len) == LymTypeInteger ? LymIntegerGetValue(len) : 1024;
+    if (chunk > 1024 || chunk <= 0) chunk = 1024;
+    Flush();
+    QSStream data = LymStreamOpenData(source, 2);
+    const QSErrorCode err = QSTry([&] {
+      char buffer[1024];
+      for (QSInt32 got; (got = QSStreamRead(buffer, 1, chunk, data)) > 0;) QSStreamWriteBytes(s_, buffer, got);
+    });
+    QSStreamClose(data);
+    QSRaiseIfError(err);
+  }
+
+  // One use of a form: its lookup run by EF, or its content in place when
+  // it is large, carries OPI information or has no definition.
+  void FormUse(LymObj form, bool inPlace, LymObj resources, int depth) {
+    PSResourceEntry *entry = collector_ ? PSCollectorFindEntry(collector_, form) : nullptr;
+    if (entry && !inPlace && LymObjIsIndirect(form) && PSEntryGetTotalSize(entry) <= PSFormDefineLimit) {
+      PSResContext ctx = Ctx();
+      PSWriteResourceRef(form, QSAtom_Form, &ctx);
+      End("EF");
+      return;
+    }
     if (depth >= kMaxFormDepth || !active_.insert(LymObjHashKey(form)).second) return;
     const QSErrorCode err = QSTry([&] {
       std::string content;
       ReadStream(form, &content);
+      // q and Q rather than gsave and grestore: the colours and text
+      // state the procedure sets keep come back after the form.
       End("q");
       const LymObj matrix = Get(form, QSAtom_Matrix);
-      if (LymObjGetType(matrix) == LymTypeArray && LymArrayGetLength(matrix) == 6) {
+      if (!IdentityMatrix(matrix)) {
         for (QSInt32 i = 0; i < 6; ++i) Number(NumberOf(LymArrayGetElem(matrix, i)));
         End("cm");
       }
-      const LymObj bbox = Get(form, QSAtom_BBox);
-      if (LymObjGetType(bbox) == LymTypeArray && LymArrayGetLength(bbox) == 4) {
-        double b[4];
-        for (QSInt32 i = 0; i < 4; ++i) b[i] = NumberOf(LymArrayGetElem(bbox, i));
+      const LymObj position = Get(Get(Get(form, QSAtom_OPI), Atom("1.3")), QSAtom_Position);
+      if (LymObjGetType(position) == LymTypeArray && LymArrayGetLength(position) >= 8) {
+        for (QSInt32 i = 0; i < 8; ++i) {
+          Number(NumberOf(LymArrayGetElem(position, i)));
+          if (i % 2) Raw(i == 1 ? "m " : "l ");
+        }
+        End("W n");
+      } else {
+        const LymObj bbox = Get(form, QSAtom_BBox);
+        double b[4] = {0, 0, 0, 0};
+        if (LymObjGetType(bbox) == LymTypeArray && LymArrayGetLength(bbox) == 4)
+          for (QSInt32 i = 0; i < 4; ++i) b[i] = NumberOf(LymArrayGetElem(bbox, i));
         Number(std::fmin(b[0], b[2])), Number(std::fmin(b[1], b[3]));
         Number(std::fabs(b[2] - b[0])), Number(std::fabs(b[3] - b[1]));
-        End("re W n");
+        End("rectclip");
       }
-      GState saved = gs_;
       const LymObj own = Get(form, QSAtom_Resources);
-      Run(content, LymObjGetType(own) == LymTypeDict ? own : resources, depth + 1);
-      gs_ = saved;
+      Content(content, LymObjGetType(own) == LymTypeDict ? own : resources, depth + 1,
+              Budget{0, 400, Split::None, false});
       End("Q");
     });
     active_.erase(LymObjHashKey(form));
     QSRaiseIfError(err);
   }
 
-  void Operator(const std::string &op, std::vector<Operand> &ops, LymObj resources, int depth) {
-    struct Fixed {
-      const char *name;
-      int count;
-    };
-    // clang-format off
-    static const Fixed kFixed[] = {
-        {"q", 0}, {"Q", 0}, {"cm", 6}, {"m", 2}, {"l", 2}, {"c", 6}, {"v", 4}, {"y", 4}, {"h", 0}, {"re", 4},
-        {"f", 0}, {"F", 0}, {"f*", 0}, {"S", 0}, {"s", 0}, {"B", 0}, {"B*", 0}, {"b", 0}, {"b*", 0}, {"n", 0},
-        {"W", 0}, {"W*", 0}, {"w", 1}, {"J", 1}, {"j", 1}, {"M", 1}, {"i", 1},
-        {"g", 1}, {"G", 1}, {"rg", 3}, {"RG", 3}, {"k", 4}, {"K", 4},
-        {"BT", 0}, {"ET", 0}, {"Tc", 1}, {"Tw", 1}, {"Tz", 1}, {"TL", 1}, {"Tr", 1}, {"Ts", 1},
-        {"Td", 2}, {"TD", 2}, {"Tm", 6}, {"T*", 0}, {"d0", 2}, {"d1", 6},
-    };
-    // clang-format on
-    for (const Fixed &f : kFixed) {
-      if (op != f.name) continue;
-      if (static_cast<int>(ops.size()) < f.count) return;
-      const size_t from = ops.size() - f.count;
-      if (!Numbers(ops, from)) return;
-      for (size_t i = from; i < ops.size(); ++i) Number(ops[i].number);
-      End(f.name);
-      if (op == "q") stack_.push_back(gs_);
-      if (op == "Q" && !stack_.empty()) gs_ = stack_.back(), stack_.pop_back();
-      if (op == "g" || op == "rg" || op == "k") gs_.fillComponents = f.count;
-      if (op == "G" || op == "RG" || op == "K") gs_.strokeComponents = f.count;
-      return;
-    }
-    const Operand *last = ops.empty() ? nullptr : &ops.back();
-    if (op == "Tj" || op == "'") {
-      if (last && last->kind == Tok::String) Value(*last), End(op.c_str());
-    } else if (op == "\"") {
-      if (ops.size() >= 3 && ops[ops.size() - 1].kind == Tok::String && ops[ops.size() - 3].kind == Tok::Number &&
-          ops[ops.size() - 2].kind == Tok::Number) {
-        for (size_t i = ops.size() - 3; i < ops.size(); ++i) Value(ops[i]);
-        End("\"");
-      }
-    } else if (op == "TJ") {
-      if (last && last->kind == Tok::ArrayBegin) {
-        line_ += "[";
-        for (const Operand &i : last->items)
-          if (i.kind == Tok::Number || i.kind == Tok::String) Value(i);
-        line_ += "] ";
-        End("TJ");
-      }
-    } else if (op == "d") {
-      if (ops.size() >= 2 && ops[ops.size() - 2].kind == Tok::ArrayBegin && last->kind == Tok::Number) {
-        line_ += "[";
-        for (const Operand &i : ops[ops.size() - 2].items)
-          if (i.kind == Tok::Number) Number(i.number);
-        line_ += "] ";
-        Number(last->number);
-        End("d");
-      }
-    } else if (op == "Tf") {
-      if (ops.size() >= 2 && ops[ops.size() - 2].kind == Tok::Name && last->kind == Tok::Number) {
-        const LymObj font = Lookup(resources, QSAtom_Font, ops[ops.size() - 2].text);
-        if (LymObjGetType(font) != LymTypeDict) return;
-        line_ += RefName(font, true) + " ";
-        Number(last->number);
-        End("Tf");
-      }
-    } else if (op == "cs" || op == "CS") {
-      if (!last || last->kind != Tok::Name) return;
-      QSAtom family;
-      const int n = SpaceComponents(resources, last->text, &family);
-      (op == "cs" ? gs_.fillComponents : gs_.strokeComponents) = n;
-      if (!n) return;
-      line_ += "/";
-      line_ += QSAtomGetString(family);
-      line_ += " ";
-      End(op.c_str());
-    } else if (op == "sc" || op == "scn" || op == "SC" || op == "SCN") {
-      const int n = op[0] == 's' ? gs_.fillComponents : gs_.strokeComponents;
-      if (!n || static_cast<int>(ops.size()) != n || !Numbers(ops)) return;
-      for (const Operand &o : ops) Number(o.number);
-      End(op[0] == 's' ? "sc" : "SC");
-    } else if (op == "gs") {
-      if (!last || last->kind != Tok::Name) return;
-      const LymObj gs = Lookup(resources, QSAtom_ExtGState, last->text);
-      auto number = [&](const char *key, const char *out) {
-        const LymObj v = Get(gs, QSAtomFromString(key));
-        const LymObjType t = LymObjGetType(v);
-        if (t != LymTypeInteger && t != LymTypeFixed) return;
-        Number(NumberOf(v));
-        End(out);
-      };
-      number("LW", "w");
-      number("LC", "J");
-      number("LJ", "j");
-      number("ML", "M");
-    } else if (op == "Do") {
-      if (!last || last->kind != Tok::Name) return;
-      const LymObj x = Lookup(resources, QSAtom_XObject, last->text);
-      if (LymObjGetType(x) == LymTypeStream && XObjectSubtype(x) == QSAtom_Form) Form(x, resources, depth);
-      if (LymObjGetType(x) == LymTypeStream && XObjectSubtype(x) == QSAtom_Image) Image(x, resources, nullptr, 0);
-    }
+  static bool IdentityMatrix(LymObj matrix) {
+    if (LymObjGetType(matrix) != LymTypeArray || LymArrayGetLength(matrix) != 6) return true;
+    static const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
+    for (QSInt32 i = 0; i < 6; ++i)
+      if (NumberOf(LymArrayGetElem(matrix, i)) != kIdentity[i]) return false;
+    return true;
   }
 
   // An image through the image writer; one that cannot be read is left out.
   void Image(LymObj dict, LymObj resources, const unsigned char *data, QSUns32 length) {
-    PSResContext ctx{s_, nullptr, nullptr, 0, options_, collector_};
+    PSResContext ctx = Ctx();
     PSImage img;
     const QSErrorCode err = QSTry([&] { PSImageInit(&img, dict, resources, data != nullptr, &ctx); });
     if (err) {
@@ -546,8 +770,7 @@ class Writer {
     }
     img.data = data;
     img.length = length;
-    Flush();
-    PSWriteImage(&img, 0, &ctx);
+    PSWriteImage(&img, budget_.inProc, &ctx);
     QSStreamWriteCRLF(s_);
   }
 
@@ -574,15 +797,14 @@ class Writer {
   // An inline image of unfiltered samples; the data are passed over in
   // every case.
   void InlineImage(Lexer &lx, const std::vector<Operand> &entries, LymObj resources) {
-    const LymDoc doc = PDDocGetLymDoc(doc_);
-    LymObj dict = LymDictNew(doc, 0, (QSInt32)entries.size() / 2 + 1);
+    LymObj dict = LymDictNew(doc_, 0, (QSInt32)entries.size() / 2 + 1);
     const QSErrorCode err = QSTry([&] {
       bool filtered = false;
       for (size_t i = 0; i + 1 < entries.size(); i += 2) {
         if (entries[i].kind != Tok::Name) continue;
         const QSAtom key = QSAtomFromString(entries[i].text.c_str());
         if (key == QSAtom_F || key == QSAtom_Filter) filtered = true;
-        const LymObj v = MakeValue(entries[i + 1], doc);
+        const LymObj v = MakeValue(entries[i + 1], doc_);
         if (LymObjGetType(v) != LymTypeNull) LymDictPutValue(dict, key, v);
       }
       if (lx.p < lx.end) ++lx.p;  // the white space after ID
@@ -624,39 +846,134 @@ class Writer {
     out->push_back('\n');
   }
 
+  // Whether the content holds any operator.
+  static bool HasOperators(const std::string &content) {
+    Lexer lx;
+    lx.p = reinterpret_cast<const unsigned char *>(content.data());
+    lx.end = lx.p + content.size();
+    for (Tok t; (t = lx.Next()) != Tok::End;)
+      if (t == Tok::Operator) return true;
+    return false;
+  }
+
  private:
   QSStream s_;
-  PDDoc doc_;
+  LymDoc doc_;
   PSPrintOptions *options_;
   PSResCollector collector_;
   std::string line_;
-  GState gs_;
-  std::vector<GState> stack_;
+  Budget budget_;
+  LymObj font_ = LymObjGetNull();
+  int clip_ = 0;
   std::unordered_set<QSUns32> active_;
-  int split_ = 0, sinceSplit_ = 0;
 };
+
+// The content of a form or pattern stream.
+std::string StreamContent(LymObj stream) {
+  std::string content;
+  Writer::ReadStream(stream, &content);
+  return content;
+}
 
 }  // namespace
 
 void psw::WriteGlyphContent(QSStream stream, PDDoc doc, LymObj charProc, LymObj resources, bool level1) {
-  std::string content;
-  Writer::ReadStream(charProc, &content);
+  const std::string content = StreamContent(charProc);
   Lexer lx;
   lx.p = reinterpret_cast<const unsigned char *>(content.data());
   lx.end = lx.p + content.size();
   Tok t;
   while ((t = lx.Next()) != Tok::End && t != Tok::Operator) {
   }
-  Writer w(stream, doc);
+  Writer w(stream, PDDocGetLymDoc(doc));
   // A glyph that declares its box paints in the colour of the text: its own
   // colour operators are ignored, and gs refuses colour set there.
   if (t == Tok::Operator && lx.text == "d1") w.Raw("4 dict begin /sfc {} def /ssc {} def\r\n");
-  if (level1) w.SplitEvery(50);
-  const QSErrorCode err = QSTry([&] { w.Run(content, resources, 0); });
+  const QSErrorCode err = QSTry([&] {
+    w.Content(content, resources, 0, Budget{0, 400, level1 ? Split::Glyph : Split::None, true});
+  });
   if (t == Tok::Operator && lx.text == "d1") w.Raw("end\r\n");
   w.Flush();
   QSRaiseIfError(err);
 }
+
+void psw::WriteFormPaintProc(LymObj form, PSResContext *ctx) {
+  QSStream s = ctx->stream;
+  const bool level1 = ctx->options && ctx->options->psLevel == 1;
+  QSStreamPrintf(s, "/PaintProc { pop save {\n");
+  const std::string content = StreamContent(form);
+  Writer w(s, LymObjGetDoc(form), ctx->options, ctx->collector);
+  const QSErrorCode err = QSTry([&] {
+    w.Content(content, Get(form, QSAtom_Resources), 0, Budget{0, 400, level1 ? Split::Form : Split::None, true});
+  });
+  w.Flush();
+  QSRaiseIfError(err);
+  QSStreamPrintf(s, "} exec restore } bind\n");
+}
+
+void psw::WritePattern(LymObj pattern, PSResContext *ctx) {
+  QSStream s = ctx->stream;
+  // Only tiling patterns carry a content; shading patterns are not drawn.
+  if (LymObjGetType(pattern) != LymTypeStream) {
+    QSStreamWriteCString(s, "null ");
+    return;
+  }
+  const bool level1 = ctx->options && ctx->options->psLevel == 1;
+  if (level1)
+    QSStreamPrintf(s, "%d dict dup begin\n", 8);
+  else
+    QSStreamPrintf(s, "<<\n");
+  for (QSAtom key :
+       {QSAtom_PatternType, QSAtom_XUID, QSAtom_PaintType, QSAtom_TilingType, QSAtom_BBox, QSAtom_XStep, QSAtom_YStep})
+    PSWriteDictEntry(pattern, key, ctx);
+  QSStreamPrintf(s, "/PaintProc {begin\n");
+  const bool uncoloured = LymIntegerGetValue(Get(pattern, QSAtom_PaintType)) == 2;
+  if (uncoloured) QSStreamPrintf(s, "q /sfc {} store /ssc {} store\n");
+  const std::string content = StreamContent(pattern);
+  Writer w(s, LymObjGetDoc(pattern), ctx->options, ctx->collector);
+  const QSErrorCode err = QSTry([&] {
+    w.Content(content, Get(pattern, QSAtom_Resources), 0, Budget{0, 400, Split::None, true});
+  });
+  w.Flush();
+  QSRaiseIfError(err);
+  if (uncoloured) QSStreamWriteCString(s, "Q ");
+  QSStreamWriteCString(s, "end} bind ");
+  if (level1) QSStreamWriteCString(s, "def ");
+  QSStreamWriteCString(s, level1 ? "end " : ">> ");
+  const LymObj matrix = Get(pattern, QSAtom_Matrix);
+  if (Writer::IdentityMatrix(matrix)) {
+    QSStreamWriteCString(s, "matrix ");
+  } else {
+    LymObjWrite(matrix, s, 0, ctx->options && ctx->options->binaryOK);
+    QSStreamWriteCString(s, " ");
+  }
+  QSStreamWriteCString(s, "makePat ");
+}
+
+namespace {
+
+// The transform that puts the crop box, turned by the page's rotation,
+// with its lower left corner at the origin of the page.
+std::string PageTransform(PDPage page) {
+  QSFixedRect box;
+  PDPageGetCropBox(page, &box);
+  const double l = std::fmin(box.left, box.right) / 65536.0, r = std::fmax(box.left, box.right) / 65536.0;
+  const double b = std::fmin(box.top, box.bottom) / 65536.0, t = std::fmax(box.top, box.bottom) / 65536.0;
+  char line[200];
+  const QSInt32 rotate = ((PDPageGetRotate(page) % 360) + 360) % 360;
+  switch (rotate) {
+    case 90: std::snprintf(line, sizeof line, "0 -1 1 0 %.4f %.4f cm\r\n", -b, r); break;
+    case 180: std::snprintf(line, sizeof line, "-1 0 0 -1 %.4f %.4f cm\r\n", r, t); break;
+    case 270: std::snprintf(line, sizeof line, "0 1 -1 0 %.4f %.4f cm\r\n", t, -l); break;
+    default:
+      if (l == 0 && b == 0) return "";
+      std::snprintf(line, sizeof line, "1 0 0 1 %.4f %.4f cm\r\n", -l, -b);
+      break;
+  }
+  return line;
+}
+
+}  // namespace
 
 extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions *options, PSResCollector collector) {
   const LymObj dict = PDPageGetLymObj(page);
@@ -668,26 +985,57 @@ extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions
   } else {
     Writer::ReadStream(contents, &content);
   }
-  Writer w(stream, PDPageGetDoc(page), options, collector);
-  // User space onto the turned crop box, its lower left corner at the origin.
+  const PDDoc doc = PDPageGetDoc(page);
+  Writer w(stream, PDDocGetLymDoc(doc), options, collector);
+  // The page's rotation and the crop box's origin, as the viewer shows
+  // the page; then the clip to the crop box.
+  w.Raw(PageTransform(page).c_str());
   QSFixedRect box;
   PDPageGetCropBox(page, &box);
-  const double l = std::fmin(box.left, box.right) / 65536.0, r = std::fmax(box.left, box.right) / 65536.0;
-  const double b = std::fmin(box.top, box.bottom) / 65536.0, t = std::fmax(box.top, box.bottom) / 65536.0;
-  char line[200];
-  const QSInt32 rotate = ((PDPageGetRotate(page) % 360) + 360) % 360;
-  switch (rotate) {
-    case 90: std::snprintf(line, sizeof line, "0 -1 1 0 %.4f %.4f cm\r\n", -b, r); break;
-    case 180: std::snprintf(line, sizeof line, "-1 0 0 -1 %.4f %.4f cm\r\n", r, t); break;
-    case 270: std::snprintf(line, sizeof line, "0 1 -1 0 %.4f %.4f cm\r\n", t, -l); break;
-    default: std::snprintf(line, sizeof line, "1 0 0 1 %.4f %.4f cm\r\n", -l, -b); break;
+  // The device rectangle's top is the box's bottom.
+  QSDevRect crop;
+  QSFixedRect norm{std::min(box.left, box.right), std::max(box.top, box.bottom), std::max(box.left, box.right),
+                   std::min(box.top, box.bottom)};
+  QSFixedRectToDevRectRound(&norm, &crop);
+  if (!(options && options->eps)) {
+    char line[100];
+    std::snprintf(line, sizeof line, "%d %d %d %d RC", (int)crop.left, (int)crop.top, (int)(crop.right - crop.left),
+                  (int)(crop.bottom - crop.top));
+    w.Raw(line);
+    w.Line();
   }
-  w.Raw("q\r\n");
-  w.Raw(line);
-  std::snprintf(line, sizeof line, "%.4f %.4f %.4f %.4f re W n\r\n", l, b, r - l, t - b);
-  w.Raw(line);
-  const QSErrorCode err = QSTry([&] { w.Run(content, PDPageGetResources(page), 0); });
-  w.Raw("Q\r\n");
+  const QSInt32 annots = options && options->annotations ? PDPageGetNumAnnots(page) : 0;
+  const bool operators = Writer::HasOperators(content);
+  if (annots > 0 && operators) w.End("save % Annots");
+  if (operators) w.Content(content, PDPageGetResources(page), 0, Budget{});
+  if (annots > 0 && operators) w.End("restore % Annots");
+  for (QSInt32 i = 0; i < annots; ++i) {
+    const PDAnnot annot = PDPageGetAnnot(page, i);
+    if (LymObjGetType(annot) != LymTypeDict) continue;
+    const QSUns32 flags = PDAnnotGetFlags(annot);
+    LymObj appearance = LymObjGetNull();
+    if ((flags & 2) || !(flags & 4) || !PDAnnotGetAppearance(annot, &appearance)) continue;
+    if (LymObjGetType(appearance) != LymTypeStream) continue;
+    w.End("q");
+    QSFixedRect rect;
+    PDAnnotGetRect(annot, &rect);
+    QSFixedRect r{std::min(rect.left, rect.right), std::max(rect.top, rect.bottom), std::max(rect.left, rect.right),
+                  std::min(rect.top, rect.bottom)};
+    QSDevRect d;
+    QSFixedRectToDevRect(&r, &d);
+    char line[100];
+    std::snprintf(line, sizeof line, "%d %d %d %d RC", (int)d.left, (int)d.top, (int)(d.right - d.left),
+                  (int)(d.bottom - d.top));
+    w.Raw(line);
+    w.Line();
+    QSFixedMatrix m;
+    PDAnnotGetAppearanceMatrix(annot, &m);
+    if (m.a != 0x10000 || m.b != 0 || m.c != 0 || m.d != 0x10000 || m.h != 0 || m.v != 0) {
+      for (QSFixed v : {m.a, m.b, m.c, m.d, m.h, m.v}) w.Number(v / 65536.0);
+      w.End("cm");
+    }
+    w.Content(StreamContent(appearance), Get(appearance, QSAtom_Resources), 0, Budget{});
+    w.End("Q");
+  }
   w.Flush();
-  QSRaiseIfError(err);
 }

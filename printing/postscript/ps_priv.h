@@ -68,6 +68,11 @@ std::string PSPlainName(std::string name);
 // the resources given; at level 1 in parts of bounded size, run one after
 // another ("} exec {" between them).
 void WriteGlyphContent(QSStream stream, PDDoc doc, LymObj charProc, LymObj resources, bool level1);
+// The PaintProc entry of a form's definition: its content in save and
+// restore, split at level 1.
+void WriteFormPaintProc(LymObj form, PSResContext *ctx);
+// A tiling pattern handed to makePat; null for any other pattern.
+void WritePattern(LymObj pattern, PSResContext *ctx);
 // A Type 3 font of the document, defined under its resource key.
 void WriteType3Font(LymObj fontDict, PDDoc doc, QSStream stream, PSPrintOptions *options);
 // Atoms of the names the writers use that are not predefined.

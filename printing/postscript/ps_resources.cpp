@@ -29,8 +29,7 @@ bool FunctionRole(QSAtom c) {
          c == QSAtom_UCR;
 }
 
-// The value of a resource by its category; patterns come with the
-// pattern writer and are written as a null value until then.
+// The value of a resource by its category.
 void WriteValue(LymObj obj, QSAtom category, PSResContext *ctx) {
   if (category == QSAtom_ColorSpace) {
     PSWriteColorSpace(obj, ctx);
@@ -40,6 +39,8 @@ void WriteValue(LymObj obj, QSAtom category, PSResContext *ctx) {
     PSWriteExtGState(obj, ctx);
   } else if (category == QSAtom_HT) {
     PSWriteHalftone(obj, ctx);
+  } else if (category == QSAtom_Pattern) {
+    WritePattern(obj, ctx);
   } else {
     QSStreamWriteCString(ctx->stream, "null ");
   }
@@ -48,9 +49,7 @@ void WriteValue(LymObj obj, QSAtom category, PSResContext *ctx) {
 void WriteFormDict(LymObj form, PSResContext *ctx) {
   PSOpenDict(6, ctx);
   for (QSAtom key : {QSAtom_FormType, QSAtom_XUID, QSAtom_BBox, QSAtom_Matrix}) PSWriteDictEntry(form, key, ctx);
-  // The painting procedure comes with the form writer; until then a form
-  // defined here paints nothing and the contents write it in place.
-  QSStreamWriteCString(ctx->stream, "/PaintProc {pop} ");
+  WriteFormPaintProc(form, ctx);
   if (Level1(ctx->options)) QSStreamPrintf(ctx->stream, "def\n");
   QSStreamWriteCString(ctx->stream, Level1(ctx->options) ? "end " : ">> ");
 }

@@ -393,7 +393,7 @@ TEST_F(PSFonts, DefinesType3FontsFromTheirGlyphProcedures) {
   QS_REQUIRE_TOOL("pdftoppm");
   std::string box = "100 0 0 0 90 90 d1\n";
   // A long procedure: more operators than one level-1 part holds.
-  for (int i = 0; i < 60; ++i) box += std::to_string(i) + " " + std::to_string(i) + " 30 30 re\n";
+  for (int i = 0; i < 100; ++i) box += std::to_string(i % 60) + " " + std::to_string(i) + " 30 30 re\n";
   box += "f\n";
   const char *const matrices[] = {"[0.1 0 0 0.1 0 0]", "[0.1 0 0 (x) 0 0]"};
   for (const char *matrix : matrices) {

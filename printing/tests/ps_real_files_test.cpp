@@ -1,4 +1,4 @@
-// Files made on this machine (Ghostscript, groff, cairo, LibreOffice)
+// Files made on this machine (Ghostscript, groff, cairo, LibreOffice, img2pdf, tiff2pdf)
 // written as PostScript and run in gs, beside pdftoppm's drawing of the
 // PDF: embedded Type 1, compact and TrueType fonts, standard fonts and
 // line art.
@@ -45,7 +45,8 @@ void CompareEveryPage(const std::string &path, const Tolerance &t, int level) {
   ASSERT_EQ(QSTry([&] { pstest::Write(doc, &out); }), 0);
   const int pages = PDDocGetNumPages(doc);
   if (const char *keep = std::getenv("QS_KEEP_PICTURES"))
-    qstest::WriteWholeFile(std::string(keep) + "/" + t.file + "-" + std::to_string(level) + ".ps", out.text);
+    qstest::WriteWholeFile(std::string(keep) + "/" + t.file + "-" + std::to_string(level) + ".ps", out.text),
+        qstest::WriteWholeFile(std::string(keep) + "/" + t.file, qstest::ReadWholeFile(path));
   for (int index = 0; index < pages; ++index) {
     SCOPED_TRACE(std::string(t.file) + " page " + std::to_string(index + 1));
     qstest::Raster ref, ours;
@@ -111,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Tolerance{"gs-text.pdf", 0.025, 4, 0.99, 1.1}, Tolerance{"groff-text.pdf", 0.01, 4, 0.96, 1.2},
                       Tolerance{"cairo-text.pdf", 0.02, 2, 0.99, 1.05}, Tolerance{"lo-text.pdf", 0.015, 2, 0.99, 1.05},
                       Tolerance{"gs-type3.pdf", 0.02, 8, 0.99, 1.1}, Tolerance{"gs-vector.pdf", 0.03, 4, 0.95, 1.2},
-                      Tolerance{"cairo-vector.pdf", 0.03, 4, 0.95, 1.2}),
+                      Tolerance{"cairo-vector.pdf", 0.03, 4, 0.95, 1.2}, Tolerance{"img2pdf.pdf", 0.03, 4, 0.95, 1.2},
+                      Tolerance{"tiff2pdf.pdf", 0.03, 4, 0.95, 1.2}, Tolerance{"lo-cjk.pdf", 0.02, 4, 0.95, 1.2}),
     [](const ::testing::TestParamInfo<Tolerance> &info) {
       std::string name;
       for (const char *c = info.param.file; *c && *c != '.'; ++c)

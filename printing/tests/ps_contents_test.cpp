@@ -1,0 +1,501 @@
+// Contents as PostScript: the operator texts, the split of procedure
+// bodies, forms, tiling patterns, the page body with its annotations, the
+// page set-up transform and the OPI comments; built pages run in gs beside
+// pdftoppm.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <utility>
+
+#include "doc_layers.h"
+#include "pd_page.h"
+#include "ps_priv.h"
+#include "ps_util.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qs_stream_kinds.h"
+#include "qs_test_pdf.h"
+#include "qs_test_tools.h"
+
+namespace {
+
+std::string Stream(const std::string &dict, const std::string &data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string Repeat(const std::string &text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+size_t Count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+struct Page {
+  Page(std::string c, std::string r, std::string e = "")
+      : content(std::move(c)), resources(std::move(r)), extra(std::move(e)) {}
+  std::string content;
+  std::string resources;
+  std::string extra;  // more entries of the page dictionary
+};
+
+class PSContents : public ::testing::Test {
+ protected:
+  void SetUp() override { doclayers::Start(); }
+  void TearDown() override {
+    for (PDDoc d : docs_) PDDocRelease(d);
+    doclayers::Stop();
+  }
+
+  // A document of the pages given; objects 100 on are added as they are.
+  PDDoc Make(const std::vector<Page> &pages, const std::vector<std::pair<int, std::string>> &objects = {},
+             std::string *bytes = nullptr) {
+    qstest::PdfBuilder b;
+    std::string kids;
+    for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(10 + 2 * i) + " 0 R ";
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const int n = 10 + 2 * (int)i;
+      const std::string extra = pages[i].extra.find("/MediaBox") == std::string::npos
+                                    ? "/MediaBox [0 0 200 200] " + pages[i].extra
+                                    : pages[i].extra;
+      // The objects are named on the first page under /T for Obj.
+      std::string names;
+      if (i == 0)
+        for (auto &o : objects) names += "/o" + std::to_string(o.first) + " " + std::to_string(o.first) + " 0 R ";
+      b.Add(n, "<< /Type /Page /Parent 2 0 R " + extra + " /Contents " + std::to_string(n + 1) + " 0 R /Resources << " +
+                   pages[i].resources + " /T << " + names + " >> >> >>");
+      b.Add(n + 1, Stream("", pages[i].content));
+    }
+    for (auto &o : objects) b.Add(o.first, o.second);
+    b.root = 1;
+    const std::string built = b.Build();
+    if (bytes) *bytes = built;
+    PDDoc doc = pstest::OpenBytes(dir_, "c" + std::to_string(docs_.size()) + ".pdf", built);
+    if (doc) docs_.push_back(doc);
+    return doc;
+  }
+
+  // Runs a writer into a string; answers the error raised.
+  static QSErrorCode Text(const std::function<void(QSStream, PSPrintOptions *)> &write, std::string *text,
+                          int level = 2, const std::function<void(PSPrintOptions *)> &tune = {}) {
+    text->clear();
+    QSStream s = QSProcWriteStreamOpen(
+        [](const void *b, QSInt32 n, void *d) -> QSInt32 {
+          static_cast<std::string *>(d)->append(static_cast<const char *>(b), n);
+          return n;
+        },
+        text);
+    PSPrintOptions o;
+    PSPrintOptionsInit(&o);
+    o.psLevel = level;
+    if (tune) tune(&o);
+    const QSErrorCode err = QSTry([&] { write(s, &o); });
+    QSStreamClose(s);
+    return err;
+  }
+
+  // The body of page index of the document, as the page writer writes it.
+  static QSErrorCode Body(PDDoc doc, int index, std::string *text,
+                          const std::function<void(PSPrintOptions *)> &tune = {}) {
+    PDPage page = PDDocAcquirePage(doc, index);
+    const QSErrorCode err =
+        Text([&](QSStream s, PSPrintOptions *o) { PSWritePageContents(page, s, o, nullptr); }, text, 2, tune);
+    PDPageRelease(page);
+    return err;
+  }
+
+  // Object n of the document.
+  static LymObj Obj(PDDoc doc, int n) {
+    PDPage page = PDDocAcquirePage(doc, 0);
+    const LymObj t = LymDictGetValue(PDPageGetResources(page), QSAtomFromString("T"));
+    PDPageRelease(page);
+    return LymDictGetValue(t, QSAtomFromString(("o" + std::to_string(n)).c_str()));
+  }
+
+  qstest::TempFolder dir_{"pscontents"};
+  std::vector<PDDoc> docs_;
+};
+
+TEST_F(PSContents, OperatorsAreWrittenWithTheirOperands) {
+  struct Case {
+    const char *content;
+    const char *expected;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"0 0 1 RG", "0 0 1 RG\r\n"},
+      {"q", "q\r\n"},
+      {"/DeviceRGB cs", "/DeviceRGB cs\r\n\r\n"},
+      {"10 20 30 40 re f", "10 20 30 40 re\r\nf \r\n"},
+      {"0 0 m 5 5 l W* b*", "0 0 m\r\n5 5 l\r\nW* b* \r\n"},
+      {"0 0 m 5 5 l W n", "5 5 l\r\nW n \r\n"},
+      {"BT [] TJ", "[]TJ\r\n"},
+      {"BT [(ab) -120 (cd)] TJ", "[(ab)-120 (cd)]TJ\r\n"},
+      {"BT (x\\(y) Tj", "(x\\(y)Tj\r\n"},
+      {"BT 1 2 (z) \"", "1 2 (z)\"\r\n"},
+      {"[3 2] 0 d", "[3 2 ]0 d\r\n"},
+      {"1 j 2 J", "1 j\r\n2 J\r\n"},
+      {"0.5 0.25 0.125 rg", "0.5 0.25 0.125 rg\r\n"},
+      {"1.23456 w", "1.2346 w\r\n"},
+      {"/RelativeColorimetric ri", "/RelativeColorimetric ri\r\n"},
+      {"/GS0 gs", "/N100 /ExtGState findRes gs\r\n\r\n"},
+      {"/CS0 cs 0.5 sc", "/N101 /ColorSpace findRes cs\r\n\r\n0.5 sc\r\n"},
+      {"/OC /MC0 BDC EMC", "BDC\r\nEMC\r\n"},
+      {"BT /F0 12 Tf (a) Tj", "/N102 12 Tf\r\n(a)Tj\r\n"},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.content);
+    PDDoc doc =
+        Make({{c.content, "/ExtGState << /GS0 100 0 R >> /ColorSpace << /CS0 101 0 R >> /Font << /F0 102 0 R >>"}},
+             {{100, "<< /LW 2 >>"},
+              {101, "[/Indexed /DeviceRGB 1 <FF000000FF00>]"},
+              {102, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+    ASSERT_TRUE(doc);
+    std::string t;
+    ASSERT_EQ(Body(doc, 0, &t), 0);
+    EXPECT_NE(t.find(c.expected), std::string::npos) << t;
+  }
+}
+
+TEST_F(PSContents, ResourcesAnOperatorNamesMustExist) {
+  for (const char *content : {"/CS9 cs", "/GS9 gs", "/P9 scn"}) {
+    SCOPED_TRACE(content);
+    PDDoc doc = Make({{content, ""}});
+    ASSERT_TRUE(doc);
+    std::string t;
+    EXPECT_EQ(Body(doc, 0, &t), 0x20070038);
+  }
+}
+
+// A composite font's string is written as it stands for the font's own
+// CMap: the operator never goes out without its operand.
+TEST_F(PSContents, CompositeFontStringsKeepTheirOperand) {
+  PDDoc doc =
+      Make({{"BT /F0 10 Tf <00010002> Tj [<0003> 50 <0004>] TJ ET", "/Font << /F0 100 0 R >>"}},
+           {{100, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [101 0 R] >>"},
+            {101,
+             "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) "
+             "/Ordering (Japan1) /Supplement 2 >> >>"}});
+  ASSERT_TRUE(doc);
+  std::string t;
+  ASSERT_EQ(Body(doc, 0, &t, [](PSPrintOptions *o) { o->binaryOK = 0; }), 0);
+  EXPECT_NE(t.find("(\\000\\001\\000\\002)Tj\r\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("[(\\000\\003)50 (\\000\\004)]TJ\r\n"), std::string::npos) << t;
+}
+
+// Level 1 procedure bodies are split just before the 401st operator; a
+// glyph procedure allows one token fewer after each split. Level 2 does
+// not split.
+TEST_F(PSContents, ProcedureBodiesAreSplitAtLevel1) {
+  PDDoc doc = Make({{"", ""}}, {{100, Stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", Repeat("q ", 900))}});
+  ASSERT_TRUE(doc);
+  const LymObj form = Obj(doc, 100);
+  std::string t;
+  ASSERT_EQ(Text(
+                [&](QSStream s, PSPrintOptions *o) {
+                  PSResContext ctx{s, nullptr, nullptr, 0, o, nullptr};
+                  psw::WriteFormPaintProc(form, &ctx);
+                },
+                &t, 1),
+            0);
+  const std::string open = "/PaintProc { pop save {\r\n";
+  ASSERT_EQ(t.rfind(open, 0), 0u) << t.substr(0, 100);
+  const size_t first = t.find("} exec {\r\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(t.substr(open.size(), first - open.size()), Repeat("q\r\n", 400));
+  const size_t second = t.find("} exec {\r\n", first + 1);
+  EXPECT_EQ(Count(t.substr(first, second - first), "q\r\n"), 401u);
+  EXPECT_NE(t.find("} exec restore } bind\r\n"), std::string::npos);
+
+  ASSERT_EQ(Text(
+                [&](QSStream s, PSPrintOptions *o) {
+                  PSResContext ctx{s, nullptr, nullptr, 0, o, nullptr};
+                  psw::WriteFormPaintProc(form, &ctx);
+                },
+                &t, 2),
+            0);
+  EXPECT_EQ(t.find("} exec {"), std::string::npos);
+}
+
+TEST_F(PSContents, GlyphProceduresLoseATokenAtEachSplit) {
+  PDDoc doc = Make({{"", ""}}, {{100, Stream("", "0 0 d0 " + Repeat("q ", 900))}});
+  ASSERT_TRUE(doc);
+  std::string t;
+  ASSERT_EQ(
+      Text([&](QSStream s, PSPrintOptions *) { psw::WriteGlyphContent(s, doc, Obj(doc, 100), LymObjGetNull(), true); },
+           &t, 1),
+      0);
+  const size_t first = t.find("} exec {\r\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(Count(t.substr(0, first), "q\r\n"), 397u);  // d0 counted with its two operands
+  const size_t second = t.find("} exec {\r\n", first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(Count(t.substr(first, second - first), "q\r\n"), 400u);
+}
+
+// Forms up to 4000 bytes of resources are looked up and run by EF; larger
+// ones and forms with OPI information are written in place.
+TEST_F(PSContents, FormsAreReferencedOrWrittenInPlace) {
+  auto image = [](int w) {
+    return Stream("/Type /XObject /Subtype /Image /Width " + std::to_string(w) +
+                      " /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                  std::string(w, '\x80'));
+  };
+  auto form = [](const std::string &extra) {
+    return Stream("/Type /XObject /Subtype /Form /BBox [0 0 50 40] /Resources << /XObject << /I 110 0 R >> >> " + extra,
+                  "q 50 0 0 40 0 0 cm /I Do Q");
+  };
+  struct Case {
+    int width;
+    std::string extra;
+    bool inPlace;
+    const char *clip;
+  };
+  const Case cases[] = {
+      {4000, "", false, ""},
+      {4001, "", true, "0 0 50 40 rectclip\r\n"},
+      {10, "/Matrix [2 0 0 2 5 5] /OPI << /2.0 << /F (x) >> >>", true, "2 0 0 2 5 5 cm\r\n0 0 50 40 rectclip\r\n"},
+      {10, "/OPI << /1.3 << /F (hi.tif) /Size [10 10] /CropRect [0 0 10 10] /Position [1 2 3 4 5 6 7 8] >> >>", true,
+       "1 2 m 3 4 l 5 6 l 7 8 l W n\r\n"},
+  };
+  // The texts are checked everywhere; gs, a native tool, where it runs.
+  const bool withGs = qstest::RequireTool("gs");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.width);
+    PDDoc doc = Make({{"/Fm0 Do", "/XObject << /Fm0 100 0 R >>"}}, {{100, form(c.extra)}, {110, image(c.width)}});
+    ASSERT_TRUE(doc);
+    pstest::Output out;
+    ASSERT_EQ(pstest::Write(doc, &out), 1);
+    const std::string body = pstest::Between(out.text, "%%EndPageSetup", "%%PageTrailer");
+    if (!c.inPlace) {
+      EXPECT_NE(body.find("/N100 /Form findRes EF\r\n"), std::string::npos) << body;
+      EXPECT_NE(out.text.find("/PaintProc { pop save {\r\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(body.find("EF\r\n"), std::string::npos) << body;
+      EXPECT_NE(body.find(c.clip), std::string::npos) << body;
+    }
+    const bool opi13 = c.extra.find("/1.3") != std::string::npos;
+    EXPECT_EQ(body.find("%ALDImageFileName: hi.tif\r\n") != std::string::npos, opi13) << body;
+    EXPECT_EQ(body.find("%%EndObject\r\n") != std::string::npos, opi13) << body;
+    // gs runs the whole file.
+    qstest::Raster r;
+    std::string log;
+    if (withGs) {
+      EXPECT_TRUE(pstest::RenderPs(out.text, 1, 72, 200, 200, &r, &log)) << log;
+    }
+  }
+}
+
+TEST_F(PSContents, TilingPatternsAreHandedToMakePat) {
+  PDDoc doc = Make(
+      {{"", ""}},
+      {{100, Stream("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10", "0 0 5 5 re f")},
+       {101, Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                    "/Matrix [1 0 0 1 5 5]",
+                    "1 0 0 rg 0 0 5 5 re f")}});
+  ASSERT_TRUE(doc);
+  std::string t;
+  ASSERT_EQ(Text(
+                [&](QSStream s, PSPrintOptions *o) {
+                  PSResContext ctx{s, nullptr, nullptr, 0, o, nullptr};
+                  psw::WritePattern(Obj(doc, 100), &ctx);
+                },
+                &t),
+            0);
+  EXPECT_EQ(t.rfind("<<\r\n/PatternType 1", 0), 0u) << t;
+  EXPECT_LT(t.find("/PaintType 2"), t.find("/YStep 10"));
+  EXPECT_NE(t.find("/PaintProc {begin\r\nq /sfc {} store /ssc {} store\r\n0 0 5 5 re\r\nf \r\nQ end} bind >> matrix "
+                   "makePat "),
+            std::string::npos)
+      << t;
+  ASSERT_EQ(Text(
+                [&](QSStream s, PSPrintOptions *o) {
+                  PSResContext ctx{s, nullptr, nullptr, 0, o, nullptr};
+                  psw::WritePattern(Obj(doc, 101), &ctx);
+                },
+                &t, 1),
+            0);
+  EXPECT_EQ(t.rfind("8 dict dup begin\r\n/PatternType 1", 0), 0u) << t;
+  EXPECT_EQ(t.find("/sfc {} store"), std::string::npos);
+  // The matrix in file syntax, then makePat.
+  EXPECT_NE(t.find("end} bind def end [1 "), std::string::npos) << t;
+  EXPECT_EQ(t.substr(t.size() - 11), " ] makePat ");
+}
+
+// The crop clip, the contents inside save and restore, then each
+// annotation to print with its normal appearance.
+TEST_F(PSContents, PageBodiesPrintTheAnnotationsToPrint) {
+  const std::string ap = Stream("/Type /XObject /Subtype /Form /BBox [0 0 20 10]", "0 1 0 rg 0 0 20 10 re f");
+  auto annot = [](int flags) {
+    return "<< /Type /Annot /Subtype /Square /Rect [10.5 10.5 30.2 20.2] /F " + std::to_string(flags) +
+           " /AP << /N 120 0 R >> >>";
+  };
+  PDDoc doc =
+      Make({{"0 0 1 rg 0 0 50 50 re f", "", "/Annots [100 0 R 101 0 R 102 0 R]"}, {"", "", "/Annots [100 0 R]"}},
+           {{100, annot(4)}, {101, annot(6)}, {102, annot(0)}, {120, ap}});
+  ASSERT_TRUE(doc);
+  std::string t;
+  ASSERT_EQ(Body(doc, 0, &t), 0);
+  EXPECT_EQ(t.rfind("0 0 200 200 RC\r\nsave % Annots\r\n0 0 1 rg\r\n0 0 50 50 re\r\nf \r\nrestore % Annots\r\n"
+                    "q\r\n10 10 21 11 RC\r\n0.985 0 0 0.97 10.5 10.5 cm\r\n",
+                    0),
+            0u)
+      << t;
+  EXPECT_EQ(Count(t, "RC\r\n"), 2u) << t;
+  EXPECT_EQ(t.substr(t.size() - 31), "0 1 0 rg\r\n0 0 20 10 re\r\nf \r\nQ\r\n");
+  ASSERT_EQ(Body(doc, 1, &t), 0);
+  EXPECT_EQ(t.find("save % Annots"), std::string::npos) << t;
+  EXPECT_EQ(Count(t, "RC\r\n"), 2u) << t;
+  ASSERT_EQ(Body(doc, 0, &t, [](PSPrintOptions *o) { o->eps = 1, o->annotations = 0; }), 0);
+  EXPECT_EQ(t, "0 0 1 rg\r\n0 0 50 50 re\r\nf \r\n");
+}
+
+TEST_F(PSContents, PageSetupTurnsAndCentresThePage) {
+  struct Case {
+    const char *page;
+    int height, width;
+    bool shrink, centre;
+    const char *expected;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"/MediaBox [0 0 612 792]", 792, 612, false, false, ""},
+      {"/MediaBox [0 0 612 792]", 792, 612, false, true, ""},
+      {"/MediaBox [0 0 792 612]", 792, 612, false, false, "90 rotate\r\n0 -612 translate\r\n"},
+      {"/MediaBox [0 0 792 612]", 792, 612, false, true, "90 rotate\r\n0 -612 translate\r\n"},
+      {"/MediaBox [0 0 500 300]", 792, 612, false, true, "56 246 translate\r\n"},
+      {"/MediaBox [0 0 500 300]", 792, 612, false, false, ""},
+      {"/MediaBox [0 0 612 792] /Rotate 90", 792, 612, false, false, "-90 rotate -792 0 translate\r\n"},
+      {"/MediaBox [0 0 612 792]", 792, 612, true, false, "0 0 612 792 true PDF begin PDFVars begin AS end end\r\n"},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.page) + (c.centre ? " centred" : "") + (c.shrink ? " shrunk" : ""));
+    PDDoc doc = Make({{"", "", c.page}});
+    ASSERT_TRUE(doc);
+    PDPage page = PDDocAcquirePage(doc, 0);
+    std::string t;
+    EXPECT_EQ(
+        Text([&](QSStream s, PSPrintOptions *) { PSWritePageSetup(page, c.height, c.width, s, c.shrink, c.centre); },
+             &t),
+        0);
+    PDPageRelease(page);
+    if (std::string(c.page).find("Rotate") != std::string::npos)
+      EXPECT_EQ(t.rfind(c.expected, 0), 0u) << t;
+    else
+      EXPECT_EQ(t, c.expected);
+  }
+}
+
+TEST_F(PSContents, OPICommentsFollowTheOrderOfTheStandard) {
+  const std::string longName(300, 'n');
+  PDDoc doc =
+      Make({{"", ""}}, {{100,
+                         "<< /F (hi.tif) /ID (id1) /Comments (a\\nb) /Size [640 480] /CropFixed [0 0 640.5 480] "
+                         "/CropRect [0 0 640 480] /Position [0 0 64 0 64 48 0 48] /Resolution [300 300] "
+                         "/ColorType /Process /Color [0 0 0 1 (Black)] /Tint 0.5 /Overprint true /ImageType [1 8] "
+                         "/GrayMap [0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19] /Transparency false "
+                         "/Tags [270 (desc) 271 [(maker)]] >>"},
+                        {101, "<< /F (\\(paren) /Size [1 1] /CropRect [0 0 1 1] >>"},
+                        {102, "<< /F (" + longName + ") /Size [1 1] /CropRect [0 0 1 1] >>"},
+                        {103, "<< /F (a\\nb) /Size [1 1] /CropRect [0 0 1 1] >>"},
+                        {104, "<< /F (x) /Size [1 1] /CropRect [0 0 1 1] /Tags [270 (a) 271] >>"},
+                        {105, "<< /Size [1 1] /CropRect [0 0 1 1] >>"}});
+  ASSERT_TRUE(doc);
+  auto write = [&](int n, std::string *t) {
+    return Text(
+        [&](QSStream s, PSPrintOptions *o) {
+          PSResContext ctx{s, nullptr, nullptr, 0, o, nullptr};
+          PSWriteOPIComments(Obj(doc, n), &ctx);
+        },
+        t);
+  };
+  std::string t;
+  ASSERT_EQ(write(100, &t), 0);
+  EXPECT_EQ(t,
+            "%ALDImageFileName: hi.tif\r\n%ALDImageID: id1\r\n%ALDObjectComments: (a\\nb)\r\n"
+            "%ALDImageDimensions: 640 480\r\n%ALDImageCropFixed: 0 0 640.5 480\r\n"
+            "%ALDImageCropRect: 0 0 640 480\r\n%ALDImagePosition: 0 0 64 0 64 48 0 48\r\n"
+            "%ALDImageResolution: 300 300\r\n%ALDImageColorType: Process\r\n%ALDImageColor: 0 0 0 1 (Black)\r\n"
+            "%ALDImageTint: 0.5\r\n%ALDImageOverprint: true\r\n%ALDImageType: 1 8\r\n"
+            "%ALDImageGrayMap: 0 1 2 3 4 5 6 7\r\n%%+ 8 9 10 11 12 13 14 15\r\n%%+ 16 17 18 19\r\n"
+            "%ALDImageTransparency: false\r\n%ALDImageAsciiTag270: desc\r\n%ALDImageAsciiTag271: maker\r\n"
+            "%%BeginObject: image\r\n");
+  ASSERT_EQ(write(101, &t), 0);
+  EXPECT_EQ(t.rfind("%ALDImageFileName: (\\(paren)\r\n", 0), 0u) << t;
+  ASSERT_EQ(write(102, &t), 0);
+  EXPECT_EQ(t.rfind("%ALDImageFileName: " + std::string(255, 'n') + "\r\n", 0), 0u);
+  ASSERT_EQ(write(103, &t), 0);
+  EXPECT_EQ(t.rfind("%ALDImageFileName: (a\\nb)\r\n", 0), 0u) << t;
+  EXPECT_NE(write(104, &t), 0);
+  EXPECT_NE(t.find("%ALDImageAsciiTag270: a\r\n"), std::string::npos);
+  EXPECT_NE(write(105, &t), 0);
+}
+
+// Built pages of the operators this writer adds, run in gs beside
+// pdftoppm: colour spaces and graphics states by resource, forms by
+// reference and in place, tiling patterns, marked content, annotations.
+TEST_F(PSContents, BuiltPagesDrawAsPdftoppmDrawsThem) {
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("pdftoppm");
+  const std::string content =
+      "q /GS0 gs 0 0 1 RG 10 10 80 80 re S Q\n"
+      "/CS0 cs 1 sc 100 10 40 40 re f /CS1 cs 0.2 0.6 0.3 sc 150 10 40 40 re f\n"
+      "/OC /MC0 BDC q 1 0 0 1 10 100 cm /Fm0 Do Q EMC q 1 0 0 1 60 100 cm /Fm1 Do Q\n"
+      "/Pattern cs /P0 scn 110 100 40 40 re f /CS2 cs 0 0 1 /P1 scn 160 100 30 30 re f\n"
+      "0 g 10 150 m 60 190 l 90 150 l h f\n";
+  const std::string bigContent = "0 0.5 0 rg " + Repeat("0 0 10 10 re f ", 10) + "/I Do";
+  std::string bytes;
+  PDDoc doc = Make(
+      {{content,
+        "/ExtGState << /GS0 100 0 R >> /ColorSpace << /CS0 101 0 R /CS1 102 0 R /CS2 [/Pattern /DeviceRGB] >> "
+        "/XObject << /Fm0 103 0 R /Fm1 104 0 R >> /Pattern << /P0 105 0 R /P1 106 0 R >>",
+        "/Annots [107 0 R]"}},
+      {{100, "<< /Type /ExtGState /LW 6 /LJ 1 >>"},
+       {101, "[/Indexed /DeviceRGB 1 <FF0000 00C000>]"},
+       {102, "[/ICCBased 109 0 R]"},
+       {103, Stream("/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Resources << >>",
+                    "1 0 0 rg 0 0 40 40 re f 0 0 1 rg 10 10 20 20 re f")},
+       {104, Stream("/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Resources << /XObject << /I 110 0 R >> >>",
+                    bigContent)},
+       {105, Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >>",
+                    "1 0.5 0 rg 0 0 5 5 re f 0 0 1 rg 5 5 5 5 re f")},
+       {106, Stream("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 6 6] /XStep 6 /YStep 6 /Resources << >>",
+                    "0 0 3 3 re f")},
+       {107, "<< /Type /Annot /Subtype /Square /Rect [120 160 190 190] /F 4 /AP << /N 108 0 R >> >>"},
+       {108, Stream("/Type /XObject /Subtype /Form /BBox [0 0 70 30]", "1 0 1 rg 0 0 70 30 re f")},
+       {109, Stream("/N 3 /Alternate /DeviceRGB", "")},
+       {110, Stream("/Type /XObject /Subtype /Image /Width 100 /Height 50 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                    std::string(5000, '\x60'))}},
+      &bytes);
+  ASSERT_TRUE(doc);
+  const std::string pdf = dir_.Write("built.pdf", bytes);
+  qstest::Raster ref;
+  ASSERT_TRUE(pstest::RenderPdf(pdf, 1, 72, &ref));
+  pstest::Output out;
+  ASSERT_EQ(pstest::Write(doc, &out), 1);
+  if (const char *keep = std::getenv("QS_KEEP_PICTURES"))
+    qstest::WriteWholeFile(std::string(keep) + "/built.ps", out.text),
+        qstest::WriteWholeFile(std::string(keep) + "/built.pdf", bytes);
+  EXPECT_NE(out.text.find("EF\r\n"), std::string::npos);
+  EXPECT_NE(out.text.find("rectclip\r\n"), std::string::npos);
+  qstest::Raster ours;
+  std::string log;
+  ASSERT_TRUE(pstest::RenderPs(out.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
+  EXPECT_EQ(log, "");
+  const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 40);
+  std::printf("built contents: %.3f%% differ (%d pixels)\n", 100 * d.share, d.unmatched);
+  EXPECT_LE(d.share, 0.03);
+  EXPECT_LE(d.unmatched, 150);
+}
+
+}  // namespace
