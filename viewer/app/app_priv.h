@@ -94,6 +94,15 @@ auto QVViewerSlot() {
   return QVViewerSlotBuiltIn<selector>::proc;
 }
 
+// A slot that a layer fills, or none while it is not there or still empty.
+template <class Proc>
+Proc QVViewerLayerSlot(QSInt32 selector) {
+  HFT table = QVAppGetViewerTable();
+  if (!table || !HFTEntryIsValid(table, selector)) return nullptr;
+  if (table[selector] == reinterpret_cast<HFTEntry>(&HFTEmptySlotProc)) return nullptr;
+  return reinterpret_cast<Proc>(table[selector]);
+}
+
 // Shell entries whose callers are the application's own operations
 // (quitting, the active document); defaults in brackets.
 QSInt32 QVAppCallQuit(void);                   // [0]
@@ -147,6 +156,13 @@ void QVAppHistoryPush(QVDoc doc);  // none: the last document closed
 // Full-screen state through the registered procedures; false and null
 // objects by default.
 QSBool QVAppCallIsFullScreen(void);
+// Full-screen mode as the full-screen layer's slot 35 tells it, else as
+// the shell does.
+inline QSBool QVAppIsFullScreenNow(void) {
+  using Proc = QSBool(QSCALL *)(void);
+  Proc is = QVViewerLayerSlot<Proc>(35);
+  return is ? is() : QVAppCallIsFullScreen();
+}
 QSBool QVAppCallTransitionsOn(void);
 LymObj QVAppCallGetFullScreenTransition(void);
 // The one-shot transition for the next page drawn, cleared by the take.

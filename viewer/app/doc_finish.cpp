@@ -35,24 +35,10 @@ const char *const kPrefKeys[QVDocPrefCount] = {"HideMenubar",     "HideToolbar",
 
 QSBool Pref(QVDoc d, int index) { return QVDocGetViewerPref(d, QSAtomFromString(kPrefKeys[index])); }
 
-template <class Proc>
-Proc LayerSlot(QSInt32 selector) {
-  HFT table = QVAppGetViewerTable();
-  if (!table || !HFTEntryIsValid(table, selector)) return nullptr;
-  if (table[selector] == reinterpret_cast<HFTEntry>(&HFTEmptySlotProc)) return nullptr;
-  return reinterpret_cast<Proc>(table[selector]);
-}
-
-QSBool AppIsFullScreen() {
-  using Proc = QSBool(QSCALL *)(void);
-  Proc is = LayerSlot<Proc>(35);
-  return is ? is() : QVAppCallIsFullScreen();
-}
-
 void EndFullScreen() {
   using Proc = void(QSCALL *)(void);
-  if (!AppIsFullScreen()) return;
-  if (Proc end = LayerSlot<Proc>(34)) end();
+  if (!QVAppIsFullScreenNow()) return;
+  if (Proc end = QVViewerLayerSlot<Proc>(34)) end();
 }
 
 // The file's path as text for the title procedure, or none.
@@ -85,7 +71,7 @@ bool IsGoTo(LymObj action) { return PDActionGetSubtype(action) == (QSAtom)PDActi
 
 void SetViewMode(QVDoc d, QSInt16 mode) {
   using Proc = void(QSCALL *)(QVDoc, QSInt16);
-  if (Proc set = LayerSlot<Proc>(52)) set(d, mode);
+  if (Proc set = QVViewerLayerSlot<Proc>(52)) set(d, mode);
 }
 
 // A view's frame in the coordinates of its window.
@@ -277,7 +263,7 @@ void QVDocFinishOpen(QVDoc d, const QVViewState *s, QSBool a) {
       d->hiddenForResize = 1;
     }
   }
-  if (!AppIsFullScreen() && d->defaultKind) {
+  if (!QVAppIsFullScreenNow() && d->defaultKind) {
     QVAppShowMenubar(!Pref(d, QVDocPrefHideMenubar));
     if (Pref(d, QVDocPrefHideToolbar))
       QVToolBarHide(QVAppGetToolBar());

@@ -50,15 +50,6 @@ class CurrentParams {
   const QVDocOpenParams *old_;
 };
 
-// A procedure of a "QuilView" slot that a layer above fills, or none.
-template <class Proc>
-Proc LayerSlot(QSInt32 selector) {
-  HFT table = QVAppGetViewerTable();
-  if (!table || !HFTEntryIsValid(table, selector)) return nullptr;
-  if (table[selector] == reinterpret_cast<HFTEntry>(&HFTEmptySlotProc)) return nullptr;
-  return reinterpret_cast<Proc>(table[selector]);
-}
-
 QVDoc ReplaceTarget(const QVDocOpenParams *params) {
   return QVDOC_HAS(params, replaceDoc) && params->replace ? params->replaceDoc : nullptr;
 }
@@ -104,7 +95,7 @@ bool SaveBeforeReplacing(QVDoc r) {
   if (answer != 1) return true;
   using SaveProc = QSBool(QSCALL *)(QVDoc);
   const bool noFile = (PDDocGetFlags(r->pdDoc) & PDDocRequiresFullSave) != 0;
-  SaveProc save = LayerSlot<SaveProc>(noFile ? 243 : 210);
+  SaveProc save = QVViewerLayerSlot<SaveProc>(noFile ? 243 : 210);
   if (!save) return false;
   QSBool saved = 0;
   const QSErrorCode err = QSTry([&] { saved = save(r); });
@@ -116,21 +107,16 @@ bool SaveBeforeReplacing(QVDoc r) {
   return saved != 0;
 }
 
-QSBool AppIsFullScreen() {
-  using Proc = QSBool(QSCALL *)(void);
-  Proc is = LayerSlot<Proc>(35);
-  return is ? is() : QVAppCallIsFullScreen();
-}
-
 void FullScreenDecision(QVDoc d, PDDoc pdDoc, const QVDocOpenParams *params) {
   QSBool docFullScreen = 0;
   QSTryIgnore([&] { docFullScreen = PDDocGetFullScreen(pdDoc); });
   const bool allow = !(QVDOC_HAS(params, visible) && params->visibilityGiven && !params->visible);
   gOpen.beingOpened = d;
   auto clear = QSScopeExit([] { gOpen.beingOpened = nullptr; });
-  if (!gOpen.navigating && !AppIsFullScreen() && d->defaultKind && docFullScreen && !d->ignoreViewerPrefs && allow) {
+  if (!gOpen.navigating && !QVAppIsFullScreenNow() && d->defaultKind && docFullScreen && !d->ignoreViewerPrefs &&
+      allow) {
     using Begin = void(QSCALL *)(const QVColor *);
-    if (Begin begin = LayerSlot<Begin>(33)) begin(nullptr);
+    if (Begin begin = QVViewerLayerSlot<Begin>(33)) begin(nullptr);
   }
 }
 

@@ -38,10 +38,8 @@ using SaveProc = QSBool(QSCALL *)(QVDoc);
 // The slot's procedure now, or the built-in one while the table or the
 // slot is empty.
 SaveProc SaveSlot(QSInt32 selector, SaveProc builtIn) {
-  HFT table = QVAppGetViewerTable();
-  if (!table || !HFTEntryIsValid(table, selector)) return builtIn;
-  if (table[selector] == reinterpret_cast<HFTEntry>(&HFTEmptySlotProc)) return builtIn;
-  return reinterpret_cast<SaveProc>(table[selector]);
+  SaveProc proc = QVViewerLayerSlot<SaveProc>(selector);
+  return proc ? proc : builtIn;
 }
 
 void ClearSelection(QVDoc d) {

@@ -178,10 +178,8 @@ bool gKeepPDDoc = false;
 bool AnyDefaultDocLeft() { return QVAppCountDocs() > 0; }
 
 void EndFullScreenNow() {
-  HFT table = QVAppGetViewerTable();
   using Proc = void(QSCALL *)(void);
-  if (table && HFTEntryIsValid(table, 34) && table[34] != reinterpret_cast<HFTEntry>(&HFTEmptySlotProc))
-    reinterpret_cast<Proc>(table[34])();
+  if (Proc end = QVViewerLayerSlot<Proc>(34)) end();
 }
 
 }  // namespace
@@ -259,11 +257,9 @@ QSBool QVDocCanClose(QVDoc doc) {
   if (answer == 3) return 0;
   if (answer != 1) return 1;
   using SaveProc = QSBool(QSCALL *)(QVDoc);
-  HFT table = QVAppGetViewerTable();
   const QSInt32 slot = (PDDocGetFlags(doc->pdDoc) & PDDocRequiresFullSave) ? 243 : 210;
-  SaveProc save = slot == 243 ? QVDocDoSaveAs : QVDocDoSave;
-  if (table && HFTEntryIsValid(table, slot) && table[slot] != reinterpret_cast<HFTEntry>(&HFTEmptySlotProc))
-    save = reinterpret_cast<SaveProc>(table[slot]);
+  SaveProc save = QVViewerLayerSlot<SaveProc>(slot);
+  if (!save) save = slot == 243 ? QVDocDoSaveAs : QVDocDoSave;
   QSBool saved = 0;
   const QSErrorCode err = QSTry([&] { saved = save(doc); });
   if (err) {
@@ -327,23 +323,9 @@ void QVDocDestroyKeepingPDDoc(QVDoc doc) {
 
 namespace {
 
-template <class Proc>
-Proc LayerSlot(QSInt32 selector) {
-  HFT table = QVAppGetViewerTable();
-  if (!table || !HFTEntryIsValid(table, selector)) return nullptr;
-  if (table[selector] == reinterpret_cast<HFTEntry>(&HFTEmptySlotProc)) return nullptr;
-  return reinterpret_cast<Proc>(table[selector]);
-}
-
-QSBool AppIsFullScreen() {
-  using Proc = QSBool(QSCALL *)(void);
-  Proc is = LayerSlot<Proc>(35);
-  return is ? is() : QVAppCallIsFullScreen();
-}
-
 void EndFullScreen() {
   using Proc = void(QSCALL *)(void);
-  if (Proc end = LayerSlot<Proc>(34)) end();
+  if (Proc end = QVViewerLayerSlot<Proc>(34)) end();
 }
 
 QVView RootOf(QVDoc d) {
@@ -368,7 +350,7 @@ void RememberSplitter(QVDoc d, QVView splitter) {
 bool IsDefaultType(QVDoc d) { return d->type && d->type->name && std::strcmp(d->type->name, "default") == 0; }
 
 void ReadjustCursor(QVDoc d) {
-  if (d->defaultKind && AppIsFullScreen() && !QVDocViewerPref(d, "DisableFullscreen") &&
+  if (d->defaultKind && QVAppIsFullScreenNow() && !QVDocViewerPref(d, "DisableFullscreen") &&
       QVAppGetPreference(qvpFullScreenCursor))
     return;
   QSTryIgnore([] { QVPageViewReadjustCursor(); });
@@ -388,7 +370,7 @@ QSBool QVDocKeyDown(QVDoc d, QSInt16 key, QSUns16 modifiers) {
     QVViewSetAttribute(d->commandTarget, 18, (QVAttrValue)(((QSUns32)(QSUns16)key << 16) | modifiers));
     return 1;
   }
-  if (key == 27 && AppIsFullScreen() && QVAppGetPreference(qvpFullScreenEscape) &&
+  if (key == 27 && QVAppIsFullScreenNow() && QVAppGetPreference(qvpFullScreenEscape) &&
       !QVDocViewerPref(d, "DisableFullscreen")) {
     EndFullScreen();
     return 1;
@@ -421,7 +403,7 @@ void QSCALL QVDocSetViewMode(QVDoc d, QSInt16 m) {
   if (!d) return;
   const QSInt16 c = QVDocGetViewMode(d);
   if (QVDocViewerPref(d, "HideWindowUI") || m == 0 || m == c) return;
-  if (AppIsFullScreen() && (!d->type || !d->type->name || IsDefaultType(d))) return;
+  if (QVAppIsFullScreenNow() && (!d->type || !d->type->name || IsDefaultType(d))) return;
   if (m == QVViewModeNoWindowUI || c == QVViewModeNoWindowUI) {
     d->windowUIMode = m == QVViewModeNoWindowUI ? 2 : 0;
     if (QVView root = RootOf(d)) QVViewBroadcastAttribute(root, kWindowUIAttribute, d->windowUIMode);
