@@ -183,7 +183,7 @@ TEST_F(PSContents, CompositeFontStringsKeepTheirOperand) {
       Make({{"BT /F0 10 Tf <00010002> Tj [<0003> 50 <0004>] TJ ET", "/Font << /F0 100 0 R >>"}},
            {{100, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [101 0 R] >>"},
             {101,
-             "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) "
+             "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Std) "
              "/Ordering (Japan1) /Supplement 2 >> >>"}});
   ASSERT_TRUE(doc);
   std::string t;
