@@ -47,6 +47,10 @@ struct QVDocRec {
   QVView splitterView;
   QVView navPane;
   QSInt16 splitterPos;
+  // The panes and the external view, as their classes report them.
+  QVView bookmarkPane;
+  QVView thumbPane;
+  QVView externalView;
   QVView commandTarget;  // takes the document's keys while set
 
   // Saving: the views let go of the document while a linearized save

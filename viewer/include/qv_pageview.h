@@ -47,6 +47,8 @@ extern const QVColor QVBlack, QVWhite, QVLightGrey, QVMidGrey, QVRed;
 QVPageView QVPageViewNew(QVView view, QVDoc doc);
 // Releases the current page. None does nothing.
 void QVPageViewDestroy(QVPageView pageView);
+// Destroys the page view a slot holds and empties the slot.
+void QVPageViewDestroyByRef(QVPageView *slot);
 
 /* ---- The record ---- */
 QVDoc QSCALL QVPageViewGetQVDoc(QVPageView pageView);

@@ -45,6 +45,15 @@ void QVDocSetSplitter(QVDoc doc, QVView splitter);
 QSBool QVDocIsSplitterVertical(QVDoc doc);
 QVView QVDocGetNavigationPane(QVDoc doc);
 void QVDocSetNavigationPane(QVDoc doc, QVView pane);
+// Plain accessors the page-view, pane and external-view classes use as
+// their views are made and destroyed. None for none.
+QVView QVDocGetExternalView(QVDoc doc);
+void QVDocSetExternalView(QVDoc doc, QVView view);
+QVView QVDocGetBookmarkPane(QVDoc doc);
+void QVDocSetBookmarkPane(QVDoc doc, QVView pane);
+QVView QVDocGetThumbPane(QVDoc doc);
+void QVDocSetThumbPane(QVDoc doc, QVView pane);
+void QVDocSetPageView(QVDoc doc, QVPageView pageView);
 
 // Procedures called at every layout of a splitter, each inside its own
 // frame. Adding one twice calls it twice; removing takes out one.

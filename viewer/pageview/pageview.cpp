@@ -120,6 +120,13 @@ void QVPageViewDestroy(QVPageView pv) {
   delete pv;
 }
 
+void QVPageViewDestroyByRef(QVPageView *slot) {
+  if (!slot || !*slot) return;
+  QVPageView pv = *slot;
+  *slot = nullptr;
+  QVPageViewDestroy(pv);
+}
+
 QVDoc QSCALL QVPageViewGetQVDoc(QVPageView pv) { return pv ? pv->doc : nullptr; }
 QVView QVPageViewGetView(QVPageView pv) { return pv ? pv->view : nullptr; }
 PDPage QSCALL QVPageViewGetPage(QVPageView pv) { return pv ? pv->page : nullptr; }

@@ -237,6 +237,18 @@ TEST_F(PageViews, NoPagesIsSafe) {
   EXPECT_FALSE(QVPageViewIsPageVisible(pv, 0));
 }
 
+// Destroying through the slot that holds a page view empties the slot and
+// the document's link; an empty slot is left alone.
+TEST_F(PageViews, DestroyByRefEmptiesTheSlotAndTheDocumentsLink) {
+  Make(Pages(2, 612, 792), 300, 300);
+  ASSERT_EQ(doc.pageView, pv);
+  QVPageViewDestroyByRef(&pv);
+  EXPECT_EQ(pv, nullptr);
+  EXPECT_EQ(doc.pageView, nullptr);
+  QVPageViewDestroyByRef(&pv);
+  QVPageViewDestroyByRef(nullptr);
+}
+
 TEST_F(PageViews, MixedSizesAndRotationsMapTheirCropBoxToDevicePixels) {
   Make({{600, 800, 0, ""}, {800, 600, 90, ""}, {1000, 400, 180, ""}, {300, 500, 270, ""}}, 500, 500);
   QVPageViewSetLayoutMode(pv, QVLayoutOneColumn);

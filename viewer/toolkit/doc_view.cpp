@@ -218,5 +218,21 @@ void QVDocSetNavigationPane(QVDoc doc, QVView pane) {
   if (doc) doc->navPane = pane;
 }
 
+QVView QVDocGetExternalView(QVDoc doc) { return doc ? doc->externalView : nullptr; }
+void QVDocSetExternalView(QVDoc doc, QVView view) {
+  if (doc) doc->externalView = view;
+}
+QVView QVDocGetBookmarkPane(QVDoc doc) { return doc ? doc->bookmarkPane : nullptr; }
+void QVDocSetBookmarkPane(QVDoc doc, QVView pane) {
+  if (doc) doc->bookmarkPane = pane;
+}
+QVView QVDocGetThumbPane(QVDoc doc) { return doc ? doc->thumbPane : nullptr; }
+void QVDocSetThumbPane(QVDoc doc, QVView pane) {
+  if (doc) doc->thumbPane = pane;
+}
+void QVDocSetPageView(QVDoc doc, QVPageView pageView) {
+  if (doc) doc->pageView = pageView;
+}
+
 void QVDocViewRegisterClass(void) { QVViewRegisterClass(&gDocClass); }
 void QVOverViewRegisterClass(void) { QVViewRegisterClass(&gOverClass); }
