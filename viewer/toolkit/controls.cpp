@@ -13,6 +13,7 @@
 #include "qv_sys.h"
 #include "qv_view.h"
 #include "qv_views.h"
+#include "view_priv.h"
 
 namespace {
 
@@ -313,12 +314,7 @@ QVAttrValue QSCALL ProgressGetAttribute(QVView view, QSInt32 attribute) {
 }
 QSBool QSCALL ProgressDraw(QVView view, const QVLongRect *, QSInt32) {
   auto *p = static_cast<Progress *>(QVViewGetClientData(view));
-  QVPort port = QVViewAcquirePort(view);
-  if (!port) return 1;
-  QSErrorCode code = QSTry([&] {
-    QVLongRect r;
-    QVViewGetLocalBounds(view, &r);
-    QVPortSetDrawMode(port, 0);
+  QVViewDrawInPort(view, [&](QVPort port, const QVLongRect &r) {
     SetColor(port, 1);
     QVPortFillRect(port, &r);
     SetColor(port, 5);
@@ -343,8 +339,6 @@ QSBool QSCALL ProgressDraw(QVView view, const QVLongRect *, QSInt32) {
     SetColor(port, 1);
     QVPortFillRect(port, &rest);
   });
-  QVViewReleasePort(view, port);
-  QSRaiseIfError(code);
   return 1;
 }
 

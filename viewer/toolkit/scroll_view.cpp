@@ -12,6 +12,7 @@
 #include "qv_sys.h"
 #include "qv_view.h"
 #include "qv_views.h"
+#include "view_priv.h"
 
 namespace {
 
@@ -305,12 +306,7 @@ bool Inside(const QVLongRect &r, QSInt32 x, QSInt32 y) {
 
 QSBool QSCALL BarDraw(QVView view, const QVLongRect *, QSInt32) {
   auto *b = BarOf(view);
-  QVPort port = QVViewAcquirePort(view);
-  if (!port) return 1;
-  QSErrorCode code = QSTry([&] {
-    QVLongRect r;
-    QVViewGetLocalBounds(view, &r);
-    QVPortSetDrawMode(port, 0);
+  QVViewDrawInPort(view, [&](QVPort port, const QVLongRect &r) {
     SetColor(port, 5);
     QVPortFrameRect(port, &r);
     const QVLongRect inside{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
@@ -331,8 +327,6 @@ QSBool QSCALL BarDraw(QVView view, const QVLongRect *, QSInt32) {
     QVPortDrawLine(port, in.right - 1, in.top, in.right - 1, in.bottom - 1);
     QVPortDrawLine(port, in.left, in.bottom - 1, in.right - 1, in.bottom - 1);
   });
-  QVViewReleasePort(view, port);
-  QSRaiseIfError(code);
   return 1;
 }
 

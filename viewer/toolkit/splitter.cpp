@@ -13,6 +13,7 @@
 #include "qv_toolbar.h"
 #include "qv_view.h"
 #include "qv_views.h"
+#include "view_priv.h"
 
 namespace {
 
@@ -142,10 +143,7 @@ QVAttrValue QSCALL GetAttribute(QVView view, QSInt32 attribute) {
 QSBool QSCALL Draw(QVView view, const QVLongRect *, QSInt32) {
   const QVLongRect b = SplitterOf(view)->bar;
   if (b.right <= b.left || b.bottom <= b.top) return 1;
-  QVPort port = QVViewAcquirePort(view);
-  if (!port) return 1;
-  QSErrorCode code = QSTry([&] {
-    QVPortSetDrawMode(port, 0);
+  QVViewDrawInPort(view, [&](QVPort port, const QVLongRect &) {
     SetColor(port, 1);
     QVPortFillRect(port, &b);
     SetColor(port, 5);
@@ -157,8 +155,6 @@ QSBool QSCALL Draw(QVView view, const QVLongRect *, QSInt32) {
     QVPortDrawLine(port, b.right - 2, b.top + 1, b.right - 2, b.bottom - 2);
     QVPortDrawLine(port, b.left + 1, b.bottom - 2, b.right - 2, b.bottom - 2);
   });
-  QVViewReleasePort(view, port);
-  QSRaiseIfError(code);
   return 1;
 }
 
@@ -244,12 +240,7 @@ void QSCALL SquarePreferredSize(QVView view, QSInt32 *width, QSInt32 *height) {
 
 QSBool QSCALL SquareDraw(QVView view, const QVLongRect *, QSInt32) {
   auto *d = SquareOf(view);
-  QVPort port = QVViewAcquirePort(view);
-  if (!port) return 1;
-  QSErrorCode code = QSTry([&] {
-    QVLongRect r;
-    QVViewGetLocalBounds(view, &r);
-    QVPortSetDrawMode(port, 0);
+  QVViewDrawInPort(view, [&](QVPort port, const QVLongRect &r) {
     SetColor(port, 5);
     QVPortFrameRect(port, &r);
     if (QVAppGetNewLook()) {
@@ -266,8 +257,6 @@ QSBool QSCALL SquareDraw(QVView view, const QVLongRect *, QSInt32) {
     SetColor(port, 3);
     QVPortDrawBitmap(port, d->icon, r.left + (r.right - r.left - w) / 2, r.top + (r.bottom - r.top - h) / 2, 1);
   });
-  QVViewReleasePort(view, port);
-  QSRaiseIfError(code);
   return 1;
 }
 

@@ -157,4 +157,21 @@ QSDevRect ToLocalRect(QVPort port, const QVLongRect *rect);
 
 }  // namespace qvtk
 
+// Runs draw(port, local bounds) in the view's port with the plain draw mode
+// and gives the port back also when draw raises; without a port nothing is
+// drawn.
+template <class Draw>
+void QVViewDrawInPort(QVView view, Draw &&draw) {
+  QVPort port = QVViewAcquirePort(view);
+  if (!port) return;
+  QSErrorCode code = QSTry([&] {
+    QVLongRect r;
+    QVViewGetLocalBounds(view, &r);
+    QVPortSetDrawMode(port, 0);
+    draw(port, static_cast<const QVLongRect &>(r));
+  });
+  QVViewReleasePort(view, port);
+  QSRaiseIfError(code);
+}
+
 #endif
