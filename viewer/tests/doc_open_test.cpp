@@ -39,16 +39,9 @@ namespace {
 
 using qvtest::FakePlatform;
 
-constexpr int kWidth = 500, kHeight = 420;
-
-QVView QSCALL NewRoot(QVWindow, const char *cls, void *data) {
-  const QVLongRect frame{0, 0, kWidth, kHeight};
-  QVView view = nullptr;
-  QSTryIgnore([&] { view = QVViewNewByClassName(cls, data, &frame, nullptr); });
-  return view;
-}
-
-void QSCALL RegisterPlatform() { FakePlatform::Current()->Install(); }
+using qvtest::kDocHeight;
+using qvtest::kDocWidth;
+using qvtest::NewDocRoot;
 
 // The slot 210 save of the test: raises, or answers what the test set.
 QSErrorCode gSaveError;
@@ -101,9 +94,9 @@ class DocOpen : public ::testing::Test {
     // The core's own document-window types, not the recording ones.
     fake.docWindowTypes[0].name = "fake default";
     fake.docWindowTypes[1].name = "fake external";
-    fake.windowClasses[0].NewRootView = NewRoot;
+    fake.windowClasses[0].NewRootView = NewDocRoot;
     qvtest::InstallRectRegions(fake);
-    screen = std::make_unique<qvtest::MemoryScreen>(fake, kWidth, kHeight);
+    screen = std::make_unique<qvtest::MemoryScreen>(fake, kDocWidth, kDocHeight);
     QVAppSetPlatProcs(&fake.shell);
     QVSysSetPlatProcs(&fake.sys);
     QVAlertSetPlatProcs(&fake.alert);
@@ -115,7 +108,7 @@ class DocOpen : public ::testing::Test {
     gPerformed = &performed;
     gShowsBeforeAction = -1;
     oldClock = QSSetMillisecondProc(ClockProc);
-    ASSERT_EQ(QVAppStartUp(nullptr, 0, 1 << 24, nullptr, 0, RegisterPlatform, nullptr), 1);
+    ASSERT_EQ(QVAppStartUp(nullptr, 0, 1 << 24, nullptr, 0, qvtest::InstallCurrentFake, nullptr), 1);
     started = true;
     // The table is served from here on (as a plug-in's first request does).
     ASSERT_NE(HFTFindByName(QSAtomFromString("QuilView"), QVViewerTableVersion), nullptr);
@@ -140,7 +133,7 @@ class DocOpen : public ::testing::Test {
   // until the drawing queue is empty.
   void Paint(QVDoc doc) {
     QVView root = QVWindowGetRootView(QVDocGetWindow(doc));
-    const QSDevRect all{0, 0, kWidth, kHeight};
+    const QSDevRect all{0, 0, kDocWidth, kDocHeight};
     QVViewPaint(root, &all);
     if (QVPageView pv = QVDocGetPageView(doc)) QVPageViewDrawNow(pv);
     for (int i = 0; i < 200 && QVAppViewsPending(); i++) {

@@ -45,16 +45,9 @@ namespace {
 
 using qvtest::FakePlatform;
 
-constexpr int kWidth = 500, kHeight = 420;
-
-QVView QSCALL NewRoot(QVWindow, const char *cls, void *data) {
-  const QVLongRect frame{0, 0, kWidth, kHeight};
-  QVView view = nullptr;
-  QSTryIgnore([&] { view = QVViewNewByClassName(cls, data, &frame, nullptr); });
-  return view;
-}
-
-void QSCALL RegisterPlatform() { FakePlatform::Current()->Install(); }
+using qvtest::kDocHeight;
+using qvtest::kDocWidth;
+using qvtest::NewDocRoot;
 
 // The save-file dialog of the test: records the proposed name and answers
 // the path set (none: cancelled).
@@ -154,13 +147,13 @@ class DocSave : public ::testing::Test {
     fake.answers["Alert.AlertBox"] = 1;
     fake.docWindowTypes[0].name = "fake default";
     fake.docWindowTypes[1].name = "fake external";
-    fake.windowClasses[0].NewRootView = NewRoot;
+    fake.windowClasses[0].NewRootView = NewDocRoot;
     fake.dialog.SaveFile = SaveFileDialog;
     for (int i = 0; i < 3; i++) fake.uiStrings[169 + i] = std::string("unit") + std::to_string(i);
     fake.uiStrings[258] = "Consider saving the whole file.";
     fake.uiStrings[208] = "The optimized file will be saved incrementally.";
     qvtest::InstallRectRegions(fake);
-    screen = std::make_unique<qvtest::MemoryScreen>(fake, kWidth, kHeight);
+    screen = std::make_unique<qvtest::MemoryScreen>(fake, kDocWidth, kDocHeight);
     QVAppSetPlatProcs(&fake.shell);
     QVSysSetPlatProcs(&fake.sys);
     QVAlertSetPlatProcs(&fake.alert);
@@ -168,7 +161,7 @@ class DocSave : public ::testing::Test {
     gChosen.clear();
     gDialogs = 0;
     gDisk = FaultyDisk{};
-    ASSERT_EQ(QVAppStartUp(nullptr, 0, 1 << 24, nullptr, 0, RegisterPlatform, nullptr), 1);
+    ASSERT_EQ(QVAppStartUp(nullptr, 0, 1 << 24, nullptr, 0, qvtest::InstallCurrentFake, nullptr), 1);
     started = true;
     ASSERT_NE(HFTFindByName(QSAtomFromString("QuilView"), QVViewerTableVersion), nullptr);
   }

@@ -200,4 +200,13 @@ std::string Text(const QVLongRect &r) {
   return "(" + Num(r.left) + "," + Num(r.top) + "," + Num(r.right) + "," + Num(r.bottom) + ")";
 }
 
+QVView QSCALL NewDocRoot(QVWindow, const char *className, void *data) {
+  const QVLongRect frame{0, 0, kDocWidth, kDocHeight};
+  QVView view = nullptr;
+  QSTryIgnore([&] { view = QVViewNewByClassName(className, data, &frame, nullptr); });
+  return view;
+}
+
+void QSCALL InstallCurrentFake() { FakePlatform::Current()->Install(); }
+
 }  // namespace qvtest

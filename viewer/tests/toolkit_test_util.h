@@ -48,6 +48,13 @@ void SetPortClip(QVPort port, const QSDevRect &rect);
 
 std::string Text(const QVLongRect &rect);
 
+// The root views of the document tests' windows: kDocWidth x kDocHeight of
+// the class asked for. The platform registration that installs the fake
+// running now, for QVAppStartUp.
+constexpr int kDocWidth = 500, kDocHeight = 420;
+QVView QSCALL NewDocRoot(QVWindow window, const char *className, void *data);
+void QSCALL InstallCurrentFake();
+
 }  // namespace qvtest
 
 // The fake platform installed, the log and hooks empty.
