@@ -478,9 +478,9 @@ void QSCALL QVCmdFitWidthButton(void *data) {
   QVPageView pv = PageViewOf(data);
   if (!pv) return;
   QVZoomType current = QVPageViewGetZoomType(pv);
-  QVZoomType wanted = QVSysIsCtrlKeyDown()                                                   ? QVZoomFitVisibleWidth
+  QVZoomType wanted = QVSysIsCtrlKeyDown()                                            ? QVZoomFitVisibleWidth
                       : current == QVZoomFitVisibleWidth || current == QVZoomFitWidth ? QVZoomNoVary
-                                                                                          : QVZoomFitWidth;
+                                                                                      : QVZoomFitWidth;
   if (wanted != current) QVPageViewZoomTo(pv, wanted, QVPageViewGetZoom(pv));
 }
 QSInt16 QSCALL QVCmdIsFitWidthButton(void *data) {
@@ -498,16 +498,20 @@ QSBool QSCALL QVCmdCanFind(void *data) { return Editable(Usable(data)); }
 
 namespace {
 
-#define MENU(name, title) {QVMenuRowMenu, name, title, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0}
+#define MENU(name, title) \
+  { QVMenuRowMenu, name, title, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0 }
 #define SUBMENU(name, title, enabled) \
-  {QVMenuRowSubmenu, name, title, 0, nullptr, nullptr, enabled, nullptr, nullptr, nullptr, 0}
+  { QVMenuRowSubmenu, name, title, 0, nullptr, nullptr, enabled, nullptr, nullptr, nullptr, 0 }
 #define ITEM(name, title, help, exec, enabled, marked, flags) \
-  {QVMenuRowItem, name, title, help, exec, nullptr, enabled, nullptr, marked, nullptr, flags}
+  { QVMenuRowItem, name, title, help, exec, nullptr, enabled, nullptr, marked, nullptr, flags }
 #define ITEMD(name, title, help, exec, data, enabled, flags) \
-  {QVMenuRowItem, name, title, help, exec, data, enabled, nullptr, nullptr, nullptr, flags}
-#define SEP(name) {QVMenuRowSeparator, name, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0}
-#define END {QVMenuRowEnd, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0}
-#define TABLE_END {QVMenuRowTableEnd, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0}
+  { QVMenuRowItem, name, title, help, exec, data, enabled, nullptr, nullptr, nullptr, flags }
+#define SEP(name) \
+  { QVMenuRowSeparator, name, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0 }
+#define END \
+  { QVMenuRowEnd, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0 }
+#define TABLE_END \
+  { QVMenuRowTableEnd, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0 }
 #define HELP(kind, title) ITEMD("HelpDoc" #kind, title, -1, OpenHelp, (void *)(intptr_t)kind, CanOpenHelp, 0)
 
 // clang-format off

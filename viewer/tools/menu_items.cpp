@@ -347,8 +347,7 @@ QVMenuItem QSCALL QVMenubarAcquireMenuItemByName(QVMenubar bar, const char *name
   return QVMenubarAcquireMenuItemByPredicate(bar, ItemNamed, const_cast<char *>(name));
 }
 
-QVMenuItem QSCALL QVMenubarAcquireMenuItemByPredicate(QVMenubar bar, QVMenuItemPredicate predicate,
-                                                      void *clientData) {
+QVMenuItem QSCALL QVMenubarAcquireMenuItemByPredicate(QVMenubar bar, QVMenuItemPredicate predicate, void *clientData) {
   if (!bar || !predicate) return nullptr;
   for (QVMenu menu : std::vector<QVMenu>(bar->menus))
     if (QVMenuItem found = QVMenuFindItemByPredicate(menu, predicate, clientData)) return found;

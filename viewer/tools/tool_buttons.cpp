@@ -178,8 +178,9 @@ namespace {
 
 #define CMD(proc) QVCmd##proc
 #define ROW(name, help, icon, flags, exec, enabled, marked) \
-  {name, help, icon, flags, 0, 0, exec, nullptr, enabled, nullptr, marked, nullptr}
-#define SEP(name, flags) {name, -1, 0, flags, 0, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}
+  { name, help, icon, flags, 0, 0, exec, nullptr, enabled, nullptr, marked, nullptr }
+#define SEP(name, flags) \
+  { name, -1, 0, flags, 0, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr }
 
 // clang-format off
 const QVToolButtonTableEntry kButtons[] = {
@@ -251,8 +252,7 @@ void QSCALL ProcSetToolBar(QVToolButton b, QVToolBar bar) {
   if (b) b->bar = bar;
 }
 
-const QVToolButtonProcs kProcs = {sizeof(QVToolButtonProcs), ProcGetFlags, ProcGetName, ProcGetCommand,
-                                  ProcSetToolBar};
+const QVToolButtonProcs kProcs = {sizeof(QVToolButtonProcs), ProcGetFlags, ProcGetName, ProcGetCommand, ProcSetToolBar};
 
 QVToolButton QSCALL ExtNew(QSAtom name, QVBitmap icon, void *, void *) { return QVToolButtonNew(name, icon, 0, 0); }
 void QSCALL ExtSetFlags(QVToolButton b, QSUns32 flags) { QVToolButtonSetFlags(b, flags); }
@@ -261,8 +261,7 @@ void QSCALL ExtSetExecute(QVToolButton b, QVToolButtonExecProc proc, void *data)
 }
 void QSCALL ExtDestroy(QVToolButton b) { QVToolButtonDestroy(b); }
 
-const QVExternalButtonProcs kExternal = {sizeof(QVExternalButtonProcs), ExtNew, ExtSetFlags, ExtSetExecute,
-                                         ExtDestroy};
+const QVExternalButtonProcs kExternal = {sizeof(QVExternalButtonProcs), ExtNew, ExtSetFlags, ExtSetExecute, ExtDestroy};
 
 }  // namespace
 

@@ -130,8 +130,7 @@ void AddButton(BarData *d, const QVToolBarViewButton *add) {
 
 void RemoveButton(BarData *d, QVToolButton button) {
   auto &list = d->entries;
-  list.erase(std::remove_if(list.begin(), list.end(), [&](const Entry &e) { return e.button == button; }),
-             list.end());
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const Entry &e) { return e.button == button; }), list.end());
   if (d->end.button == button) d->end = Entry{};
 }
 

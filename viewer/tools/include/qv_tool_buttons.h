@@ -81,8 +81,7 @@ enum { QVToolBarEdgeTop = 0, QVToolBarEdgeRight = 1, QVToolBarEdgeLeft = 2, QVTo
 void QVToolBarViewRegisterClass(void);
 // The edge a bar of thickness T docks at for the pointer in the parent's
 // bounds; the current edge in the corner squares.
-QSInt16 QVToolBarViewNearestEdge(const QVLongRect *parent, QSInt32 thickness, QSInt32 x, QSInt32 y,
-                                 QSInt16 current);
+QSInt16 QVToolBarViewNearestEdge(const QVLongRect *parent, QSInt32 thickness, QSInt32 x, QSInt32 y, QSInt16 current);
 // The first entry whose rectangle holds the point (right and bottom
 // excluded): its button, or none; the end button counts.
 QVToolButton QVToolBarViewButtonAt(QVView view, QSInt32 x, QSInt32 y);
