@@ -331,7 +331,13 @@ void Retitle(const char *name, QSInt32 number) {
 
 void QSCALL ToggleToolBar(void *) {
   QVToolBar bar = QVAppGetToolBar();
-  if (bar) QVAppSetPreference(qvpShowToolbar, !QVToolBarIsVisible(bar));
+  if (!bar) return;
+  const QSBool show = !QVToolBarIsVisible(bar);
+  QVAppSetPreference(qvpShowToolbar, show);
+  if (show)
+    QVToolBarShow(bar);
+  else
+    QVToolBarHide(bar);
 }
 QSBool QSCALL RetitleToolBarItem(void *) {
   QVToolBar bar = QVAppGetToolBar();
@@ -346,7 +352,10 @@ QSBool QSCALL RetitleToolBarItem(void *) {
 
 void QSCALL ToggleMenubar(void *) {
   QVMenubar bar = QVAppGetMenubar();
-  if (bar && !QVAppIsFullScreenNow()) QVAppSetPreference(qvpMenubarVisible, !QVMenubarIsVisible(bar));
+  if (!bar || QVAppIsFullScreenNow()) return;
+  const QSBool show = !QVMenubarIsVisible(bar);
+  QVAppSetPreference(qvpMenubarVisible, show);
+  QVAppShowMenubar(show);
 }
 
 void QSCALL ToggleClipboard(void *) { QVAppToggleClipViewer(); }

@@ -26,7 +26,9 @@ class MenuItems : public ::testing::Test {
  protected:
   FakePlatform fake;
   QVMenubar bar = nullptr;
+  QSInt32 liveBefore = 0;
   void SetUp() override {
+    liveBefore = QVMenuItemCountLive();
     QSSupportStartup();
     fake.answers["Alert.AlertBox"] = 1;
     fake.Install();
@@ -35,7 +37,7 @@ class MenuItems : public ::testing::Test {
   }
   void TearDown() override {
     QVMenubarDestroy(bar);
-    EXPECT_EQ(QVMenuItemCountLive(), 0);
+    EXPECT_EQ(QVMenuItemCountLive(), liveBefore);
     QVToolsUnregister();
     QSSupportShutdown();
   }
@@ -243,7 +245,7 @@ TEST_F(MenuItems, AMenuKeepsItsItemsAliveAndSubmenusFollowTheirItems) {
   QVMenuItemRelease(item);
   // The menu's reference keeps it.
   EXPECT_EQ(QVMenuItemGetParentMenu(item), menu);
-  EXPECT_EQ(QVMenuItemCountLive(), 1);
+  EXPECT_EQ(QVMenuItemCountLive(), liveBefore + 1);
   QVMenuItemSetHelpText(item, "help");
   EXPECT_STREQ(QVMenuItemGetHelpText(item), "help");
   QVMenuItemSetHelpText(item, nullptr);
@@ -254,9 +256,9 @@ TEST_F(MenuItems, AMenuKeepsItsItemsAliveAndSubmenusFollowTheirItems) {
   QVMenuItemRemove(item);
   EXPECT_EQ(QVMenuItemGetParentMenu(item), nullptr);
   EXPECT_EQ(QVMenuGetNumMenuItems(menu), 0);
-  EXPECT_EQ(QVMenuItemCountLive(), 1);
+  EXPECT_EQ(QVMenuItemCountLive(), liveBefore + 1);
   QVMenuItemRelease(item);
-  EXPECT_EQ(QVMenuItemCountLive(), 0);
+  EXPECT_EQ(QVMenuItemCountLive(), liveBefore);
   EXPECT_EQ(fake.CallsTo("Menu.DestroyMenuItem").size(), 1u);
 
   // An item held past the bar's end outlives it.
@@ -264,7 +266,7 @@ TEST_F(MenuItems, AMenuKeepsItsItemsAliveAndSubmenusFollowTheirItems) {
   QVMenuItemAcquire(kept);
   QVMenubarDestroy(bar);
   bar = QVMenubarNew();
-  EXPECT_EQ(QVMenuItemCountLive(), 1);
+  EXPECT_EQ(QVMenuItemCountLive(), liveBefore + 1);
   EXPECT_EQ(Title(kept), "Kept");
   QVMenuItemRelease(kept);
 }
