@@ -351,3 +351,45 @@ TEST_F(ToolsApp, CloseAndQuitRefuseADocumentRunningItsPageAction) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files written by outside tools, whole and with their end cut off: the
+// commands work on what the viewer opened.
+TEST_F(ToolsApp, CommandsRunOnFilesOfOutsideTools) {
+  if (!qstest::RequireTool("gs") || !qstest::RequireTool("qpdf")) return;
+  const std::string made = folder / "gs.pdf";
+  ASSERT_EQ(qstest::RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=" +
+                               qstest::ShellQuote(made) + " -c '4 { showpage } repeat'"),
+            0);
+  const std::string streams = folder / "linear.pdf";
+  ASSERT_EQ(qstest::RunCommand("qpdf --linearize --object-streams=disable " + qstest::ShellQuote(made) + " " +
+                               qstest::ShellQuote(streams)),
+            0);
+  const std::string whole = qstest::ReadWholeFile(made);
+  ASSERT_GT(whole.size(), 200u);
+  // Cut inside the cross-reference data: the file is repaired on opening.
+  const std::string cut = whole.substr(0, whole.rfind("xref"));
+  struct Case {
+    const char *name;
+    std::string bytes;
+  };
+  const Case cases[] = {{"gs.pdf", whole}, {"linear.pdf", qstest::ReadWholeFile(streams)}, {"cut.pdf", cut}};
+  for (const Case &c : cases) {
+    QVDoc doc = Open(std::string("copy-") + c.name, c.bytes);
+    ASSERT_NE(doc, nullptr) << c.name;
+    QVPageView pv = QVDocGetPageView(doc);
+    EXPECT_TRUE(Enabled("DeletePages")) << c.name;
+    EXPECT_TRUE(Enabled("GoToPage")) << c.name;
+    Choose("LastPage");
+    EXPECT_EQ(QVPageViewGetPageNum(pv), 3) << c.name;
+    EXPECT_FALSE(Enabled("NextPage")) << c.name;
+    Choose("TwoColumns");
+    EXPECT_TRUE(Marked("TwoColumns")) << c.name;
+    Choose("FitWidth");
+    EXPECT_TRUE(Marked("FitWidth")) << c.name;
+    EXPECT_TRUE(QVDocClose(doc, 1)) << c.name;
+  }
+}
+
+}  // namespace
