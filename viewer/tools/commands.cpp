@@ -153,22 +153,9 @@ QSBool QSCALL UsableWith(void *data) {
 // rows say, they do nothing.
 void QSCALL NotYet(void *) {}
 
-void QSCALL DocInfo(void *data) {
-  QVDoc doc = Usable(data);
-  if (doc) (void)QVDialogDocInfo(doc, nullptr);
-}
-void QSCALL FontsInfo(void *data) {
-  QVDoc doc = Usable(data);
-  if (doc) (void)QVDialogFontsInfo(doc, nullptr);
-}
 void QSCALL SecurityInfo(void *data) {
   QVDoc doc = Usable(data);
   if (doc) (void)QVDialogSecurityInfo(doc, nullptr, nullptr);
-}
-
-void QSCALL Print(void *data) {
-  QVDoc doc = Usable(data);
-  if (doc) (void)QVDialogPrint(doc, 0);
 }
 
 void QSCALL PageSetup(void *) { (void)QVAppDoPageSetup(); }
@@ -311,6 +298,10 @@ void QSCALL FindAgain(void *data) {
   if (QVDoc doc = Usable(data)) (void)QVDialogFindAgain(doc);
 }
 
+// Find again needs an earlier search with a result; no document keeps one
+// yet.
+QSBool QSCALL CanFindAgain(void *) { return 0; }
+
 QSBool QSCALL CanCreateNotesFile(void *data) { return RoomForMore() && Permits(Usable(data), kPermCopy); }
 QSBool QSCALL UsableEditable(void *data) { return Editable(Usable(data)); }
 
@@ -411,13 +402,9 @@ QSInt16 QSCALL IsZoomScale(void *data) {
 
 /* ---- Shared with the button table ---- */
 
-void QSCALL QVCmdPrintButton(void *data) {
-  QVDoc doc = Usable(data);
-  if (!doc) return;
-  // The interactive print of every page, until the print job's record is
-  // there to fill.
-  if (QSErrorCode error = QSBoundary([&] { (void)QVDialogPrint(doc, 0); })) QVDocReportError(doc, error, 15);
-}
+// The print job is not there yet: the button is enabled as the menu's
+// Print and prints nothing.
+void QSCALL QVCmdPrintButton(void *) {}
 QSBool QSCALL QVCmdCanPrint(void *data) { return Permits(Usable(data), kPermPrint); }
 void QSCALL QVCmdPageOnly(void *data) { SetViewMode(data, QVViewModePageOnly); }
 void QSCALL QVCmdShowBookmarks(void *data) { SetViewMode(data, QVViewModeBookmarks); }
@@ -540,14 +527,14 @@ const QVMenuTableRow kMenus[] = {
     END,
     SEP("endImportExportGroup"),
     SUBMENU("DocInfo", 112, QVCmdUsable),
-      ITEM("GeneralInfo", 113, -1, DocInfo, QVCmdUsable, nullptr, 0),
+      ITEM("GeneralInfo", 113, -1, NotYet, QVCmdUsable, nullptr, 0),
       SEP("endGeneralInfoGroup"),
       ITEM("OpenInfo", 115, -1, NotYet, UsableWith<kPermChange>, nullptr, 0),
-      ITEM("FontsInfo", 114, -1, FontsInfo, QVCmdUsable, nullptr, 0),
+      ITEM("FontsInfo", 114, -1, NotYet, QVCmdUsable, nullptr, 0),
       ITEM("SecurityInfo", 116, -1, SecurityInfo, QVCmdUsable, nullptr, 0),
     END,
     SEP("endDocInfoGroup"),
-    ITEM("Print", 117, 1, Print, QVCmdCanPrint, nullptr, 0),
+    ITEM("Print", 117, 1, NotYet, QVCmdCanPrint, nullptr, 0),
     ITEM("PageSetup", 118, -1, PageSetup, HasDocOfKind, nullptr, 0),
     SEP("endPrintGroup"),
     SUBMENU("Prefs", 128, nullptr),
@@ -618,7 +605,7 @@ const QVMenuTableRow kMenus[] = {
   MENU("Tools", 151),
     SEP("endToolsGroup"),
     ITEM("Find", 152, 14, QVCmdFind, QVCmdCanFind, nullptr, 0),
-    ITEM("FindAgain", 153, -1, FindAgain, UsableEditable, nullptr, 0),
+    ITEM("FindAgain", 153, -1, FindAgain, CanFindAgain, nullptr, 0),
     SEP("endFindGroup"),
     ITEM("FindNextNote", 154, -1, NotYet, UsableEditable, nullptr, 0),
     ITEM("CreateNotesFile", 316, -1, NotYet, CanCreateNotesFile, nullptr, 0),
