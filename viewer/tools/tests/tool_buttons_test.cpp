@@ -246,4 +246,34 @@ TEST_F(ToolBarViews, ABarServingADeadDocumentShowsEveryButtonOff) {
   QVDocSetDead(doc, 0);
 }
 
+TEST_F(ToolBarViews, APressOnAButtonRunsItForTheServedDocument) {
+  QVDoc served = Open("served.pdf", PagesFile(3));
+  QVDoc front = Open("front.pdf", PagesFile(3));
+  ASSERT_TRUE(served && front);
+  QVView view = NewBar(1, served);
+  ASSERT_NE(view, nullptr);
+  QVLongRect next;
+  ASSERT_TRUE(QVToolBarViewGetEntry(view, 9, &next, nullptr));
+  ASSERT_EQ(QVToolBarViewButtonAt(view, next.left, next.top),
+            QVToolBarGetButtonByName(QVAppGetToolBar(), QSAtomFromString("NextPage")));
+  // Released at once, inside the button.
+  QVViewDispatchMouseDown(view, (QSInt16)(next.left + 2), (QSInt16)(next.top + 2), 1, 0);
+  EXPECT_EQ(QVPageViewGetPageNum(QVDocGetPageView(served)), 1);
+  EXPECT_EQ(QVPageViewGetPageNum(QVDocGetPageView(front)), 0);
+  // Alt held, or a separator: nothing.
+  fake.answers["Sys.GetModifiers"] = QVModAlt;
+  QVViewDispatchMouseDown(view, (QSInt16)(next.left + 2), (QSInt16)(next.top + 2), 1, 0);
+  fake.answers["Sys.GetModifiers"] = 0;
+  EXPECT_EQ(QVPageViewGetPageNum(QVDocGetPageView(served)), 1);
+  QVLongRect gap;
+  ASSERT_TRUE(QVToolBarViewGetEntry(view, 1, &gap, nullptr));
+  QVViewDispatchMouseDown(view, (QSInt16)gap.left, (QSInt16)gap.top, 1, 0);
+  EXPECT_EQ(QVPageViewGetPageNum(QVDocGetPageView(served)), 1);
+  // A dead document's buttons do not run.
+  QVDocSetDead(served, 1);
+  QVViewDispatchMouseDown(view, (QSInt16)(next.left + 2), (QSInt16)(next.top + 2), 1, 0);
+  QVDocSetDead(served, 0);
+  EXPECT_EQ(QVPageViewGetPageNum(QVDocGetPageView(served)), 1);
+}
+
 }  // namespace
