@@ -154,6 +154,21 @@ TEST_F(ToolsApp, ADocumentThatMayNotChangeDisablesItsChanges) {
   // clang-format on
 }
 
+TEST_F(ToolsApp, WithTheMostDocumentsOpenNewDocumentsAreOff) {
+  QVDoc doc = Open("max.pdf", PagesFile(2));
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(Enabled("ExtractPages"));
+  EXPECT_TRUE(Enabled("CreateNotesFile"));
+  const QVPrefValue old = QVAppGetPreference(qvpMaxOpenDocuments);
+  QVAppSetPreference(qvpMaxOpenDocuments, 1);
+  EXPECT_FALSE(Enabled("ExtractPages"));
+  EXPECT_FALSE(Enabled("CreateNotesFile"));
+  // Opening closes a document of the viewer's own windows.
+  EXPECT_TRUE(Enabled("Open"));
+  EXPECT_TRUE(Enabled("HelpDoc1"));
+  QVAppSetPreference(qvpMaxOpenDocuments, old);
+}
+
 TEST_F(ToolsApp, PageItemsMoveThroughTheDocumentAndOnePageDisablesThem) {
   QVDoc one = Open("one.pdf", PagesFile(1));
   ASSERT_NE(one, nullptr);
