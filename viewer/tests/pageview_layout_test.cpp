@@ -169,6 +169,15 @@ TEST_F(PageViewLayouts, AnUnchangedLayoutDoesNothing) {
   QVPageViewSetLayoutMode(one->pv, QVLayoutTwoColumns);
   EXPECT_EQ(QVPageViewGetPage(one->pv), onePage);
   EXPECT_TRUE(Reports(one->pv).empty());
+  // Two pages have no first page alone: mode 4 is the two columns shown.
+  ShownDoc *two = Drawn("two.pdf", BlankPages(2, 600, 800));
+  QVPageViewSetLayoutMode(two->pv, QVLayoutTwoColumns);
+  Reports(two->pv);
+  const QSInt32 twoCellWidth = two->pv->cellWidth;
+  QVPageViewSetLayoutMode(two->pv, QVLayoutTwoColumnsFirstAlone);
+  EXPECT_EQ(QVPageViewGetLayoutMode(two->pv), QVLayoutTwoColumns);
+  EXPECT_EQ(two->pv->cellWidth, twoCellWidth);
+  EXPECT_TRUE(Reports(two->pv).empty());
   // Without a current page the layout is stored for the page to come.
   QVPageView none = QVPageViewNew(d->view, &d->doc);
   none->layoutPending = 0;
