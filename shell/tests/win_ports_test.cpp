@@ -1,0 +1,412 @@
+// The core's drawing ports and regions on GDI, drawn through the core into
+// memory device contexts and read back pixel by pixel: the exclusive-or
+// modes and the mode-2 pattern restore every pixel when drawn twice,
+// transparent and disabled bitmaps, copies and stretched copies, the
+// window origin, and region results.
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "qs_error.h"
+#include "qs_fixed.h"
+#include "qv_platform.h"
+#include "qv_port.h"
+#include "qv_sys.h"
+#include "shell_plat_utils.h"
+#include "shell_ports.h"
+
+namespace {
+
+constexpr QSErrorCode kBadParameter = 0x40000003;
+
+// A memory DC on a 32-bit top-down DIB whose pixels the test reads.
+class Surface {
+ public:
+  Surface(int width, int height) : width_(width), height_(height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    dc_ = CreateCompatibleDC(nullptr);
+    void *bits = nullptr;
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bits_ = static_cast<uint32_t *>(bits);
+    saved_ = SelectObject(dc_, bitmap_);
+  }
+  ~Surface() {
+    SelectObject(dc_, saved_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  Surface(const Surface &) = delete;
+  Surface &operator=(const Surface &) = delete;
+
+  bool ok() const { return dc_ && bits_; }
+  HDC dc() const { return dc_; }
+  // 0xRRGGBB.
+  uint32_t At(int x, int y) const {
+    GdiFlush();
+    return bits_[(size_t)y * width_ + x] & 0xFFFFFF;
+  }
+  void Set(int x, int y, uint32_t rgb) { bits_[(size_t)y * width_ + x] = rgb; }
+  // Every pixel a different colour, so that a lost or doubled inversion shows.
+  void Scatter() {
+    GdiFlush();
+    for (int y = 0; y < height_; y++)
+      for (int x = 0; x < width_; x++) Set(x, y, (uint32_t)(x * 0x0B3517 + y * 0x2901C3 + 0x123456) & 0xFFFFFF);
+  }
+  void Fill(uint32_t rgb) {
+    GdiFlush();
+    for (int i = 0; i < width_ * height_; i++) bits_[i] = rgb;
+  }
+  std::vector<uint32_t> Snapshot() const {
+    GdiFlush();
+    std::vector<uint32_t> v(bits_, bits_ + (size_t)width_ * height_);
+    for (uint32_t &p : v) p &= 0xFFFFFF;
+    return v;
+  }
+
+ private:
+  int width_, height_;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ saved_ = nullptr;
+  uint32_t *bits_ = nullptr;
+};
+
+QVColor Rgb(double r, double g, double b) {
+  return QVColor{QVColorRGB, {(QSFixed)(r * 65536), (QSFixed)(g * 65536), (QSFixed)(b * 65536), 0}};
+}
+
+QVLongRect Rect(QSInt32 l, QSInt32 t, QSInt32 r, QSInt32 b) { return QVLongRect{l, t, r, b}; }
+
+class WinPorts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QVPortSetPlatProcs(&gWinPortProcs);
+    QVRegionSetPlatProcs(&gWinRegionProcs);
+    ASSERT_TRUE(surface_.ok());
+    port_ = QVPortNewForContext(nullptr, surface_.dc());
+    ASSERT_NE(port_, nullptr);
+  }
+  void TearDown() override {
+    QVPortDestroy(port_);
+    QVPortSetPlatProcs(nullptr);
+    QVRegionSetPlatProcs(nullptr);
+  }
+  Surface surface_{40, 30};
+  QVPort port_ = nullptr;
+};
+
+TEST_F(WinPorts, ExclusiveOrModesRestoreEveryPixelWhenDrawnTwice) {
+  const QSInt32 xs[] = {3, 20, 12}, ys[] = {25, 22, 4};
+  const QVColor colors[] = {Rgb(0, 0, 0), Rgb(0.2, 0.6, 0.9)};
+  for (int mode = 1; mode <= 3; mode++) {
+    for (const QVColor &color : colors) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " colour " + std::to_string(color.value[0]));
+      surface_.Scatter();
+      const std::vector<uint32_t> before = surface_.Snapshot();
+      QVPortSetColor(port_, &color);
+      QVPortSetDrawMode(port_, mode);
+      auto draw = [&] {
+        QVLongRect fill = Rect(2, 3, 17, 11), frame = Rect(5, 12, 30, 28);
+        QVPortFillRect(port_, &fill);
+        QVPortFrameRect(port_, &frame);
+        QVPortDrawLine(port_, 1, 1, 38, 20);
+        QVPortFillPolygon(port_, xs, ys, 3);
+        QVPortFramePolygon(port_, xs, ys, 3);
+      };
+      draw();
+      EXPECT_NE(surface_.Snapshot(), before);
+      draw();
+      EXPECT_EQ(surface_.Snapshot(), before);
+    }
+  }
+}
+
+TEST_F(WinPorts, ModeOneInvertsTheFrameOutlineOnce) {
+  surface_.Scatter();
+  const std::vector<uint32_t> before = surface_.Snapshot();
+  const QVColor black = Rgb(0, 0, 0);
+  QVPortSetColor(port_, &black);
+  QVPortSetDrawMode(port_, 1);
+  QVLongRect frame = Rect(4, 5, 14, 12);
+  QVPortFrameRect(port_, &frame);
+  for (int y = 0; y < 30; y++)
+    for (int x = 0; x < 40; x++) {
+      const bool inside = x >= 4 && x < 14 && y >= 5 && y < 12;
+      const bool outline = inside && (x == 4 || x == 13 || y == 5 || y == 11);
+      const uint32_t old = before[(size_t)y * 40 + x];
+      ASSERT_EQ(surface_.At(x, y), outline ? (~old & 0xFFFFFF) : old) << x << "," << y;
+    }
+}
+
+TEST_F(WinPorts, ModeTwoPatternFollowsEachRectanglesCorner) {
+  surface_.Fill(0xFFFFFF);
+  const QVColor black = Rgb(0, 0, 0);
+  QVPortSetColor(port_, &black);
+  QVPortSetDrawMode(port_, 2);
+  QVLongRect a = Rect(0, 0, 8, 4), b = Rect(11, 10, 19, 14);
+  QVPortFillRect(port_, &a);
+  QVPortFillRect(port_, &b);
+  // A checkerboard in each; the second corner's coordinates differ in
+  // parity, so its colours swap: the top-left pixel is inverted in both.
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 8; x++) {
+      EXPECT_EQ(surface_.At(x, y), ((x + y) % 2 == 0) ? 0u : 0xFFFFFFu) << x << "," << y;
+      EXPECT_EQ(surface_.At(11 + x, 10 + y), ((x + y) % 2 == 0) ? 0u : 0xFFFFFFu) << x << "," << y;
+    }
+  EXPECT_EQ(surface_.At(8, 0), 0xFFFFFFu);
+  // Each strip of a mode-2 frame picks its colours from its own corner.
+  surface_.Scatter();
+  const std::vector<uint32_t> before = surface_.Snapshot();
+  QVLongRect frame = Rect(3, 17, 21, 29);
+  QVPortFrameRect(port_, &frame);
+  EXPECT_NE(surface_.Snapshot(), before);
+  EXPECT_EQ(surface_.At(10, 20), before[20 * 40 + 10]);  // inside the frame
+  QVPortFrameRect(port_, &frame);
+  QVPortFillRect(port_, &a);
+  QVPortFillRect(port_, &a);
+  EXPECT_EQ(surface_.Snapshot(), before);
+}
+
+TEST_F(WinPorts, LinesLeaveOutTheirEndAndTheWindowOriginStays) {
+  surface_.Fill(0xFFFFFF);
+  const QVColor red = Rgb(1, 0, 0);
+  QVPortSetColor(port_, &red);
+  QVPortDrawLine(port_, 0, 0, 10, 0);
+  for (int x = 0; x < 10; x++) EXPECT_EQ(surface_.At(x, 0), 0xFF0000u) << x;
+  EXPECT_EQ(surface_.At(10, 0), 0xFFFFFFu);
+
+  SetWindowOrgEx(surface_.dc(), 5, 5, nullptr);
+  QVLongRect fill = Rect(2, 2, 4, 4);
+  QVPortFillRect(port_, &fill);
+  EXPECT_EQ(surface_.At(2, 2), 0xFF0000u);
+  EXPECT_EQ(surface_.At(3, 3), 0xFF0000u);
+  EXPECT_EQ(surface_.At(4, 4), 0xFFFFFFu);
+  POINT origin{};
+  GetWindowOrgEx(surface_.dc(), &origin);
+  EXPECT_EQ(origin.x, 5);
+  EXPECT_EQ(origin.y, 5);
+  SetWindowOrgEx(surface_.dc(), 0, 0, nullptr);
+}
+
+// A 6 x 3 picture: light grey and white around a black glyph and a red dot.
+HBITMAP MakePicture() {
+  HDC screen = GetDC(nullptr);
+  HBITMAP picture = CreateCompatibleBitmap(screen, 6, 3);
+  HDC dc = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, picture);
+  const COLORREF g = RGB(192, 192, 192), w = RGB(255, 255, 255), k = RGB(0, 0, 0), r = RGB(255, 0, 0);
+  const COLORREF rows[3][6] = {{g, g, w, w, g, g}, {g, k, k, w, r, g}, {g, g, w, w, g, g}};
+  for (int y = 0; y < 3; y++)
+    for (int x = 0; x < 6; x++) SetPixel(dc, x, y, rows[y][x]);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return picture;
+}
+
+COLORREF PixelOf(HBITMAP picture, int x, int y) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, picture);
+  COLORREF c = GetPixel(dc, x, y);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return c;
+}
+
+TEST_F(WinPorts, BitmapsAreTransparentWhereWhiteOrLightGrey) {
+  HBITMAP picture = MakePicture();
+  ASSERT_NE(picture, nullptr);
+  QSInt32 w = 0, h = 0;
+  QVPortGetBitmapSize(port_, picture, &w, &h);
+  EXPECT_EQ(w, 6);
+  EXPECT_EQ(h, 3);
+
+  surface_.Fill(0x0000FF);
+  QVPortDrawBitmap(port_, picture, 10, 10, 1);
+  // Rows of the picture at (10, 10): glyph black, dot red, the rest blue.
+  const uint32_t B = 0x0000FF, K = 0, R = 0xFF0000;
+  const uint32_t normal[3][6] = {{B, B, B, B, B, B}, {B, K, K, B, R, B}, {B, B, B, B, B, B}};
+  for (int y = 0; y < 3; y++)
+    for (int x = 0; x < 6; x++) EXPECT_EQ(surface_.At(10 + x, 10 + y), normal[y][x]) << x << "," << y;
+  EXPECT_EQ(surface_.At(9, 11), B);
+
+  // The disabled look: the shape in the button-shadow colour over a white
+  // copy one pixel down and right.
+  QVColor shadow = *QVSysGetColor(2);
+  const QVColor green = Rgb(0, 0.5, 0);
+  QVSysSetColor(2, &green);
+  surface_.Fill(0x0000FF);
+  QVPortDrawBitmap(port_, picture, 10, 10, 0);
+  QVSysSetColor(2, &shadow);
+  const uint32_t G = 0x008000, W = 0xFFFFFF;
+  const uint32_t disabled[4][7] = {
+      {B, B, B, B, B, B, B}, {B, G, G, B, G, B, B}, {B, B, W, W, B, W, B}, {B, B, B, B, B, B, B}};
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 7; x++) EXPECT_EQ(surface_.At(10 + x, 10 + y), disabled[y][x]) << x << "," << y;
+
+  // The picture itself is as it was: white stays white, grey stays grey.
+  EXPECT_EQ(PixelOf(picture, 2, 0), RGB(255, 255, 255));
+  EXPECT_EQ(PixelOf(picture, 0, 0), RGB(192, 192, 192));
+  EXPECT_EQ(PixelOf(picture, 4, 1), RGB(255, 0, 0));
+  DeleteObject(picture);
+}
+
+TEST_F(WinPorts, CopiesAndStretchedCopies) {
+  Surface target(40, 30);
+  ASSERT_TRUE(target.ok());
+  QVPort destination = QVPortNewForContext(nullptr, target.dc());
+  ASSERT_NE(destination, nullptr);
+  surface_.Scatter();
+  target.Fill(0);
+  QVLongRect from = Rect(3, 4, 7, 8), same = Rect(20, 10, 24, 14), wide = Rect(0, 20, 8, 24);
+  QVPortCopyBits(port_, &from, destination, &same);
+  QVPortCopyBits(port_, &from, destination, &wide);
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 4; x++) {
+      EXPECT_EQ(target.At(20 + x, 10 + y), surface_.At(3 + x, 4 + y)) << x << "," << y;
+      EXPECT_EQ(target.At(2 * x, 20 + y), surface_.At(3 + x, 4 + y)) << x << "," << y;
+      EXPECT_EQ(target.At(2 * x + 1, 20 + y), surface_.At(3 + x, 4 + y)) << x << "," << y;
+    }
+  EXPECT_EQ(target.At(24, 10), 0u);
+  EXPECT_EQ(target.At(8, 20), 0u);
+  QVPortDestroy(destination);
+}
+
+TEST_F(WinPorts, TextAndRectDrawingRecord) {
+  surface_.Fill(0xFFFFFF);
+  QVPortSetFont(port_, "Arial", 16, 2);
+  QSInt32 width = 0, height = 0;
+  QVPortMeasureText(port_, "Hm", 2, &width, &height);
+  EXPECT_GT(width, 4);
+  EXPECT_GE(height, 12);
+  QVPortDrawText(port_, "Hm", 2, 2, 2);
+  int dark = 0;
+  for (int y = 0; y < 30; y++)
+    for (int x = 0; x < 40; x++) dark += surface_.At(x, y) == 0 ? 1 : 0;
+  EXPECT_GT(dark, 10);
+  EXPECT_EQ(GetBkMode(surface_.dc()), OPAQUE);
+
+  QVLongRect area = Rect(-40000, 2, 9, 7);
+  auto *record = static_cast<WinRectDrawing *>(QVPortBeginRectDrawing(port_, &area));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->port, port_);
+  EXPECT_EQ(record->rect.left, -40000);
+  EXPECT_EQ(record->dc, surface_.dc());
+  EXPECT_EQ(record->left, -32768);
+  EXPECT_EQ(record->top, 2);
+  EXPECT_EQ(record->right, 9);
+  EXPECT_EQ(record->bottom, 7);
+  QVPortEndRectDrawing(port_, record);
+}
+
+QSDevRect Bounds(QVRegion r) {
+  QSDevRect b{};
+  gWinRegionProcs.GetRegionBounds(r, &b);
+  return b;
+}
+
+void ExpectBounds(QVRegion r, QSInt16 l, QSInt16 t, QSInt16 rr, QSInt16 b) {
+  QSDevRect got = Bounds(r);
+  EXPECT_EQ(got.left, l);
+  EXPECT_EQ(got.top, t);
+  EXPECT_EQ(got.right, rr);
+  EXPECT_EQ(got.bottom, b);
+}
+
+TEST_F(WinPorts, RegionResults) {
+  QVRegion a = QVRegionNew(nullptr), b = QVRegionNew(nullptr), c = QVRegionNew(nullptr);
+  ASSERT_TRUE(a && b && c);
+  const QVRegionProcs &p = gWinRegionProcs;
+  const QSDevRect backwards{10, 10, 0, 0}, right{20, 0, 30, 10}, overlap{5, 5, 15, 15};
+  p.SetRegionRect(a, &backwards);
+  ExpectBounds(a, 0, 0, 10, 10);
+
+  // Disjoint: nothing, and the result is empty.
+  p.SetRegionRect(b, &right);
+  EXPECT_EQ(p.IntersectRegion(a, b, c), 0);
+  ExpectBounds(c, 0, 0, 0, 0);
+  // The result may be an operand: the old a is still used.
+  p.SetRegionRect(b, &overlap);
+  EXPECT_EQ(p.IntersectRegion(a, b, a), 1);
+  ExpectBounds(a, 5, 5, 10, 10);
+  ExpectBounds(b, 5, 5, 15, 15);
+  // a minus b into b.
+  const QSDevRect wideTop{0, 0, 20, 10};
+  p.SetRegionRect(a, &wideTop);
+  p.SubtractRegion(b, a, a);
+  ExpectBounds(a, 5, 10, 15, 15);
+  p.SetRegionRect(a, &backwards);
+  p.SubtractRegion(a, b, b);
+  ExpectBounds(b, 0, 0, 10, 10);
+  EXPECT_FALSE(PtInRegion(WinRegionHandle(b), 7, 7));
+  // One region as both operands and the result.
+  p.UnionRegion(a, a, a);
+  ExpectBounds(a, 0, 0, 10, 10);
+  EXPECT_EQ(p.IntersectRegion(a, a, a), 1);
+  ExpectBounds(a, 0, 0, 10, 10);
+
+  p.UnionRegion(a, b, c);
+  p.CopyRegion(c, b);
+  p.OffsetRegion(b, 100, -3);
+  ExpectBounds(b, 100, -3, 110, 7);
+  ExpectBounds(c, 0, 0, 10, 10);
+
+  // Corners 1, 2, 4, 3: a square, not a bow tie.
+  p.SetRegionQuad(c, 0, 0, 10, 0, 0, 10, 10, 10);
+  ExpectBounds(c, 0, 0, 10, 10);
+  EXPECT_TRUE(PtInRegion(WinRegionHandle(c), 1, 5));
+  EXPECT_TRUE(PtInRegion(WinRegionHandle(c), 8, 5));
+
+  EXPECT_EQ(p.GetDragRepeatStart(), 160);
+  EXPECT_EQ(QSTry([&] { p.IntersectRegion(a, nullptr, c); }), kBadParameter);
+  EXPECT_EQ(QSTry([&] { p.CopyRegion(nullptr, c); }), kBadParameter);
+  EXPECT_EQ(QSTry([&] { p.OffsetRegion(nullptr, 1, 1); }), kBadParameter);
+  QVRegionDestroy(a);
+  QVRegionDestroy(b);
+  QVRegionDestroy(c);
+}
+
+TEST_F(WinPorts, RegionsFillAndClip) {
+  surface_.Fill(0xFFFFFF);
+  const QVColor blue = Rgb(0, 0, 1);
+  QVPortSetColor(port_, &blue);
+  QVRegion region = QVRegionNew(nullptr), clip = QVRegionNew(nullptr);
+  QVLongRect r = Rect(2, 2, 6, 5);
+  QVRegionSetRect(region, &r);
+  QVPortFillRegion(port_, region);
+  EXPECT_EQ(surface_.At(2, 2), 0x0000FFu);
+  EXPECT_EQ(surface_.At(5, 4), 0x0000FFu);
+  EXPECT_EQ(surface_.At(6, 4), 0xFFFFFFu);
+
+  QVLongRect window = Rect(10, 10, 20, 20), all = Rect(0, 0, 40, 30);
+  QVRegionSetRect(clip, &window);
+  QVPortSetClipRegion(port_, clip);
+  QVPortFillRect(port_, &all);
+  EXPECT_EQ(surface_.At(10, 10), 0x0000FFu);
+  EXPECT_EQ(surface_.At(9, 10), 0xFFFFFFu);
+  EXPECT_EQ(surface_.At(20, 19), 0xFFFFFFu);
+  QVPortGetClipRegion(port_, region);
+  QVLongRect bounds{};
+  QVRegionGetBounds(region, &bounds);
+  EXPECT_EQ(bounds.left, 10);
+  EXPECT_EQ(bounds.top, 10);
+  EXPECT_EQ(bounds.right, 20);
+  EXPECT_EQ(bounds.bottom, 20);
+  SelectClipRgn(surface_.dc(), nullptr);
+  QVRegionDestroy(region);
+  QVRegionDestroy(clip);
+}
+
+}  // namespace
+
+#endif
