@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "qs_error.h"
@@ -16,6 +17,7 @@
 #include "qv_platform.h"
 #include "qv_port.h"
 #include "qv_sys.h"
+#include <cderr.h>
 #include "shell_plat_utils.h"
 #include "shell_ports.h"
 
@@ -405,6 +407,126 @@ TEST_F(WinPorts, RegionsFillAndClip) {
   SelectClipRgn(surface_.dc(), nullptr);
   QVRegionDestroy(region);
   QVRegionDestroy(clip);
+}
+
+/* ---- Utilities ---- */
+
+struct AlertCall {
+  QSInt16 icon = -1;
+  std::string message, b1, b2, b3;
+  UINT type = 0;
+  HWND owner = nullptr;
+};
+AlertCall gAlert;
+QSInt16 gAlertAnswer = 0;
+
+std::string Or(const char *text) { return text ? text : "(none)"; }
+
+QSInt16 QSCALL RecordAlert(QVDoc, QSInt16 icon, const char *message, const char *b1, const char *b2, const char *b3,
+                           QSBool) {
+  gAlert = AlertCall{icon, Or(message), Or(b1), Or(b2), Or(b3), PlatAlertStateType(), PlatAlertStateOwner()};
+  return gAlertAnswer;
+}
+
+void QSCALL ButtonTitles(QSInt32 number, char *buffer, QSInt32 size) {
+  const char *text = number == 30 ? "OK" : number == 31 ? "Cancel" : number == 32 ? "Yes" : number == 33 ? "No" : "";
+  if (buffer && size > 0) lstrcpynA(buffer, text, size);
+}
+
+TEST(WinUtils, MessageBoxesGoThroughTheCoresAlerts) {
+  QVAlertProcs alerts{};
+  alerts.size = sizeof alerts;
+  alerts.AlertBox = RecordAlert;
+  QVSysProcs sys{};
+  sys.size = sizeof sys;
+  sys.GetUIString = ButtonTitles;
+  QVAlertSetPlatProcs(&alerts);
+  QVSysSetPlatProcs(&sys);
+  HWND owner = reinterpret_cast<HWND>(0x1234);
+
+  gAlertAnswer = 2;
+  EXPECT_EQ(PlatMessageBox("Save?", owner, MB_YESNO | MB_ICONQUESTION), IDNO);
+  EXPECT_EQ(gAlert.icon, 3);
+  EXPECT_EQ(gAlert.message, "Save?");
+  EXPECT_EQ(gAlert.b1, "Yes");
+  EXPECT_EQ(gAlert.b2, "No");
+  EXPECT_EQ(gAlert.b3, "(none)");
+  EXPECT_EQ(gAlert.type, (UINT)(MB_YESNO | MB_ICONQUESTION));
+  EXPECT_EQ(gAlert.owner, owner);
+  EXPECT_EQ(PlatAlertStateType(), 0u);
+  EXPECT_EQ(PlatAlertStateOwner(), nullptr);
+
+  gAlertAnswer = 1;
+  EXPECT_EQ(PlatMessageBox("Careful", nullptr, 48), IDOK);
+  EXPECT_EQ(gAlert.icon, 2);
+  EXPECT_EQ(gAlert.b1, "OK");
+  EXPECT_EQ(gAlert.b2, "(none)");
+  gAlertAnswer = 3;
+  EXPECT_EQ(PlatMessageBox("Stop", nullptr, MB_YESNOCANCEL | MB_ICONHAND), IDCANCEL);
+  EXPECT_EQ(gAlert.icon, 1);
+  EXPECT_EQ(gAlert.b3, "Cancel");
+
+  // A missing message string shows nothing and answers Cancel.
+  gAlert = AlertCall{};
+  EXPECT_EQ(PlatMessageBoxById(65000, nullptr, 0), IDCANCEL);
+  EXPECT_EQ(gAlert.icon, -1);
+  EXPECT_EQ(PlatPrintDialogErrorString(PDERR_NODEFAULTPRN), 0u);
+  EXPECT_EQ(PlatPrintDialogErrorString(PDERR_PRINTERNOTFOUND), 18259u);
+  EXPECT_EQ(PlatPrintDialogErrorString(PDERR_DNDMMISMATCH), 18258u);
+  QVAlertSetPlatProcs(nullptr);
+  QVSysSetPlatProcs(nullptr);
+}
+
+void Post(UINT message, WPARAM w) { ASSERT_TRUE(PostMessageA(nullptr, message, w, 0)); }
+
+void Drain() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+TEST(WinUtils, PollsTakeKeysAndLeaveMousePresses) {
+  Drain();
+  EXPECT_FALSE(PlatPollEscapeKey(nullptr));
+  Post(WM_KEYDOWN, 'A');
+  Post(WM_KEYDOWN, VK_ESCAPE);
+  EXPECT_FALSE(PlatPollEscapeKey(nullptr));  // 'A' is taken
+  EXPECT_TRUE(PlatPollEscapeKey(nullptr));
+  EXPECT_FALSE(PlatPollEscapeKey(nullptr));
+
+  Post(WM_KEYDOWN, VK_DOWN);
+  EXPECT_TRUE(PlatPollUserInterrupt(nullptr));
+  Post(WM_KEYDOWN, 'A');
+  EXPECT_FALSE(PlatPollUserInterrupt(nullptr));
+  Post(WM_KEYDOWN, 'A');
+  Post(WM_LBUTTONDOWN, 0);
+  EXPECT_TRUE(PlatPollUserInterrupt(nullptr));
+  // The key went; the press stays for whoever handles it.
+  MSG msg;
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
+  EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_NOREMOVE));
+  Drain();
+}
+
+TEST(WinUtils, BitmapColourSwapPaletteAndRectangles) {
+  HBITMAP picture = MakePicture();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_TRUE(PlatSwapBitmapColor(picture, RGB(192, 192, 192), RGB(0, 255, 0)));
+  EXPECT_EQ(PixelOf(picture, 0, 0), RGB(0, 255, 0));
+  EXPECT_EQ(PixelOf(picture, 2, 0), RGB(255, 255, 255));
+  EXPECT_EQ(PixelOf(picture, 1, 1), RGB(0, 0, 0));
+  DeleteObject(picture);
+
+  EXPECT_EQ(WinGetAppPalette(), WinGetAppPalette());
+  RECT r{-40000, 1, 2, 70000};
+  QSDevRect d{};
+  PlatRectToDevRect(&r, &d);
+  EXPECT_EQ(d.left, (QSInt16)-40000);
+  EXPECT_EQ(d.bottom, (QSInt16)70000);
+  RECT back{};
+  PlatDevRectToRect(&d, &back);
+  EXPECT_EQ(back.left, d.left);
+  EXPECT_EQ(back.top, 1);
 }
 
 }  // namespace
