@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "dev_device.h"
+#include "gport.h"
 #include "qs_error.h"
 #include "qs_fixed.h"
 #include "qv_platform.h"
@@ -309,6 +311,26 @@ TEST_F(WinPorts, TextAndRectDrawingRecord) {
   EXPECT_EQ(record->right, 9);
   EXPECT_EQ(record->bottom, 7);
   QVPortEndRectDrawing(port_, record);
+}
+
+TEST_F(WinPorts, DevicesDrawIntoThePortsContext) {
+  ASSERT_TRUE(DevLibraryStart());
+  surface_.Fill(0x808080);
+  GPort *device = gWinPortProcs.AcquireDevice(port_);
+  ASSERT_NE(device, nullptr);
+  GPortSetRGBColor(device, 0, 0, QSFixedOne);
+  const GPortPoint corners[4] = {{5 << 16, 6 << 16}, {15 << 16, 6 << 16}, {15 << 16, 16 << 16}, {5 << 16, 16 << 16}};
+  GPortNewPath(device);
+  GPortMoveTo(device, &corners[0]);
+  for (int i = 1; i < 4; i++) GPortLineTo(device, &corners[i]);
+  GPortClosePath(device);
+  GPortFill(device);
+  EXPECT_FALSE(GPortCheckError(device));
+  gWinPortProcs.ReleaseDevice(port_, device);
+  EXPECT_EQ(surface_.At(5, 6), 0x0000FFu);
+  EXPECT_EQ(surface_.At(14, 15), 0x0000FFu);
+  EXPECT_EQ(surface_.At(15, 16), 0x808080u);
+  DevLibraryEnd();
 }
 
 QSDevRect Bounds(QVRegion r) {
