@@ -19,6 +19,7 @@
 #include "qv_platform.h"
 #include "qv_port.h"
 #include "qv_sys.h"
+#include "qv_view.h"
 #include <cderr.h>
 #include "shell_plat_utils.h"
 #include "shell_ports.h"
@@ -331,6 +332,45 @@ TEST_F(WinPorts, DevicesDrawIntoThePortsContext) {
   EXPECT_EQ(surface_.At(14, 15), 0x0000FFu);
   EXPECT_EQ(surface_.At(15, 16), 0x808080u);
   DevLibraryEnd();
+}
+
+TEST_F(WinPorts, OffscreenPortsCopyToTheScreen) {
+  // A class and a platform kind of its own name, with nothing filled.
+  static QVViewClass plain{};
+  plain.name = "WinPortsPlain";
+  QVViewRegisterClass(&plain);
+  static QVViewPlatProcs kind{};
+  kind.size = sizeof kind;
+  kind.name = "WinPortsPlain";
+  QVViewRegisterPlatKind(&kind);
+  const QVLongRect frame = Rect(0, 0, 12, 8);
+  QVView view = QVViewNewByClassName("WinPortsPlain", nullptr, &frame, nullptr);
+  ASSERT_NE(view, nullptr);
+  QVPort offscreen = QVViewCreateOffscreenPort(view);
+  ASSERT_NE(offscreen, nullptr);
+  auto *context = static_cast<WinPortContext *>(QVPortGetPlatContext(offscreen));
+  ASSERT_NE(context, nullptr);
+  BITMAP bitmap{};
+  ASSERT_TRUE(GetObjectA(GetCurrentObject(context->dc, OBJ_BITMAP), sizeof bitmap, &bitmap));
+  EXPECT_EQ(bitmap.bmWidth, 12);
+  EXPECT_EQ(bitmap.bmHeight, 8);
+
+  const QVColor green = Rgb(0, 1, 0), white = Rgb(1, 1, 1);
+  QVLongRect all = Rect(0, 0, 12, 8), spot = Rect(3, 2, 5, 4);
+  QVPortSetColor(offscreen, &white);
+  QVPortFillRect(offscreen, &all);
+  QVPortSetColor(offscreen, &green);
+  QVPortFillRect(offscreen, &spot);
+  surface_.Fill(0);
+  QVLongRect to = Rect(20, 10, 32, 18);
+  QVPortCopyBits(offscreen, &all, port_, &to);
+  EXPECT_EQ(surface_.At(20, 10), 0xFFFFFFu);
+  EXPECT_EQ(surface_.At(23, 12), 0x00FF00u);
+  EXPECT_EQ(surface_.At(24, 13), 0x00FF00u);
+  EXPECT_EQ(surface_.At(25, 13), 0xFFFFFFu);
+  EXPECT_EQ(surface_.At(32, 10), 0u);
+  QVPortDestroy(offscreen);
+  QVViewDestroy(view);
 }
 
 QSDevRect Bounds(QVRegion r) {
