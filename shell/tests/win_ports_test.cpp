@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "gport.h"
 #include "qs_error.h"
 #include "qs_fixed.h"
+#include "qs_test_tools.h"
 #include "qv_platform.h"
 #include "qv_port.h"
 #include "qv_sys.h"
@@ -589,6 +591,50 @@ TEST(WinUtils, BitmapColourSwapPaletteAndRectangles) {
   PlatDevRectToRect(&d, &back);
   EXPECT_EQ(back.left, d.left);
   EXPECT_EQ(back.top, 1);
+}
+
+bool HaveDisplay() {
+  const char *d = std::getenv("DISPLAY");
+  if (d != nullptr && *d != '\0') return true;
+  return qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows");
+}
+
+std::vector<std::string> ComboTexts(HWND combo) {
+  std::vector<std::string> texts;
+  const LRESULT count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; i++) {
+    char text[64] = {0};
+    SendMessageA(combo, CB_GETLBTEXT, (WPARAM)i, reinterpret_cast<LPARAM>(text));
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+void QSCALL ColourNames(QSInt32 number, char *buffer, QSInt32 size) {
+  static const char *const kNames[] = {"Black", "White", "Red", "Green", "Blue", "Cyan", "Magenta", "Yellow", "Custom"};
+  const char *text = number >= 230 && number <= 238 ? kNames[number - 230] : "";
+  if (buffer && size > 0) lstrcpynA(buffer, text, size);
+}
+
+TEST(WinUtils, CombosOfferColoursAndZooms) {
+  if (!HaveDisplay()) return;
+  QVSysProcs sys{};
+  sys.size = sizeof sys;
+  sys.GetUIString = ColourNames;
+  QVSysSetPlatProcs(&sys);
+  HWND colours = CreateWindowA("COMBOBOX", "", CBS_DROPDOWNLIST, 0, 0, 100, 200, nullptr, nullptr, nullptr, nullptr);
+  HWND zooms = CreateWindowA("COMBOBOX", "", CBS_DROPDOWN, 0, 0, 100, 200, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(colours && zooms);
+  PlatFillColorCombo(colours);
+  PlatFillZoomCombo(zooms);
+  const std::vector<std::string> colourTexts = {"Black", "White",   "Red",    "Blue",  "Green",
+                                                "Cyan",  "Magenta", "Yellow", "Custom"};
+  EXPECT_EQ(ComboTexts(colours), colourTexts);
+  const std::vector<std::string> zoomTexts = {"50", "75", "100", "125", "150", "200", "400", "800"};
+  EXPECT_EQ(ComboTexts(zooms), zoomTexts);
+  DestroyWindow(colours);
+  DestroyWindow(zooms);
+  QVSysSetPlatProcs(nullptr);
 }
 
 }  // namespace
