@@ -23,6 +23,8 @@
 #include "qv_sys.h"
 #include "qv_view.h"
 #include <cderr.h>
+#include "fw_win.h"
+#include "shell_modules.h"
 #include "shell_plat_utils.h"
 #include "shell_ports.h"
 
@@ -539,6 +541,54 @@ TEST(WinUtils, MessageBoxesGoThroughTheCoresAlerts) {
   EXPECT_EQ(PlatPrintDialogErrorString(PDERR_DNDMMISMATCH), 18258u);
   QVAlertSetPlatProcs(nullptr);
   QVSysSetPlatProcs(nullptr);
+}
+
+// The decimal separator of the Intl settings for the length of a test.
+class IntlSettings {
+ public:
+  IntlSettings(const char *separator, const char *trim) {
+    had_ = GetProfileStringA("Intl", "sDecimal", "", separator_, sizeof separator_) > 0;
+    hadTrim_ = GetProfileStringA("Intl", "iDecimal", "", trim_, sizeof trim_) > 0;
+    WriteProfileStringA("Intl", "sDecimal", separator);
+    WriteProfileStringA("Intl", "iDecimal", trim);
+  }
+  ~IntlSettings() {
+    WriteProfileStringA("Intl", "sDecimal", had_ ? separator_ : nullptr);
+    WriteProfileStringA("Intl", "iDecimal", hadTrim_ ? trim_ : nullptr);
+  }
+
+ private:
+  char separator_[16] = {0}, trim_[16] = {0};
+  bool had_ = false, hadTrim_ = false;
+};
+
+TEST(WinUtils, NumberMessagesJoinLanguageStrings) {
+  HMODULE language = ShellLoadLanguageModule();
+  ASSERT_NE(language, nullptr);
+  CFwApp app("ports test");  // the framework's resource module
+  FwSetResourceHandle(language);
+  QVAlertProcs alerts{};
+  alerts.size = sizeof alerts;
+  alerts.AlertBox = RecordAlert;
+  QVAlertSetPlatProcs(&alerts);
+  const std::string notFound = FwLoadString(18259), range = FwLoadString(16385);
+  ASSERT_FALSE(notFound.empty());
+  ASSERT_EQ(range, "Enter a value from %1 to %2.");
+  {
+    IntlSettings intl(",", ".");
+    PlatNumberMessage(18259, 16385, 1.5, 200, 2, nullptr);
+    EXPECT_EQ(gAlert.message, notFound + "Enter a value from 1,50 to 200,00.");
+  }
+  {
+    IntlSettings intl(".", ".");
+    PlatNumberMessage(18259, 16385, 1.5, 200, 2, nullptr);
+    EXPECT_EQ(gAlert.message, notFound + "Enter a value from 1.5 to 200.");
+    PlatIntegerMessage(18259, 16385, 3, 40, nullptr);
+    EXPECT_EQ(gAlert.message, notFound + "Enter a value from 3 to 40.");
+  }
+  QVAlertSetPlatProcs(nullptr);
+  FwSetResourceHandle(GetModuleHandleA(nullptr));
+  FreeLibrary(language);
 }
 
 void Post(UINT message, WPARAM w) { ASSERT_TRUE(PostMessageA(nullptr, message, w, 0)); }
