@@ -13,10 +13,12 @@
 
 #include "lym_write.h"
 #include "pd_annot.h"
+#include "pd_content.h"
 #include "ps_priv.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_format.h"
+#include "qs_stream_kinds.h"
 
 using namespace psw;
 
@@ -211,7 +213,7 @@ int Letters(const std::string &op) {
       {"g", 1}, {"G", 1}, {"k", 1}, {"K", 1}, {"rg", 1}, {"RG", 1}, {"sc", 1}, {"SC", 1},
       {"cs", 1}, {"CS", 1}, {"gs", 1}, {"ri", 1},
       {"j", 1}, {"J", 1}, {"Tr", 1}, {"Tf", 2}, {"Tj", 1}, {"'", 1}, {"TJ", 1},
-      {"scn", 1}, {"SCN", 1}, {"PS", 1}, {"BI", 1}, {"Do", 1},
+      {"scn", 1}, {"SCN", 1}, {"PS", 1}, {"BI", 1}, {"Do", 1}, {"sh", 1},
   };
   // clang-format on
   for (const Sig &s : kSig)
@@ -302,6 +304,7 @@ class Writer {
         if (!options_) {
           InlineMask(lx);
         } else {
+          const unsigned char *afterBI = lx.p;
           std::vector<Operand> entries;
           while ((t = lx.Next()) != Tok::End && !(t == Tok::Operator && lx.text == "ID")) {
             if (t == Tok::ArrayBegin)
@@ -309,7 +312,7 @@ class Writer {
             else if (entries.size() < 64)
               entries.push_back({t, lx.number, lx.text, {}});
           }
-          InlineImage(lx, entries, resources);
+          InlineImage(lx, entries, resources, afterBI);
         }
       } else {
         Operator(lx.text, operands, resources, depth);
@@ -616,6 +619,15 @@ class Writer {
       Count(letters);
       TextString(last->text, 1, false);
       End("PS");
+    } else if (op == "sh") {
+      // A shading the resources do not hold paints nothing.
+      if (!last || last->kind != Tok::Name) return;
+      const LymObj shading = Lookup(resources, Atom("Shading"), last->text);
+      if (LymObjGetType(shading) == LymTypeNull) return;
+      Count(letters);
+      PSResContext ctx = Ctx();
+      WriteShading(shading, &ctx);
+      End("sh");
     } else if (op == "Do") {
       if (!last || last->kind != Tok::Name) return;
       const LymObj x = Lookup(resources, QSAtom_XObject, last->text);
@@ -794,9 +806,14 @@ class Writer {
     }
   }
 
-  // An inline image of unfiltered samples; the data are passed over in
-  // every case.
-  void InlineImage(Lexer &lx, const std::vector<Operand> &entries, LymObj resources) {
+  // An inline image: unfiltered samples as they stand, filtered ones
+  // decoded first; the data are passed over in every case.
+  void InlineImage(Lexer &lx, const std::vector<Operand> &entries, LymObj resources, const unsigned char *afterBI) {
+    for (size_t i = 0; i + 1 < entries.size(); i += 2)
+      if (entries[i].kind == Tok::Name && (entries[i].text == "F" || entries[i].text == "Filter")) {
+        FilteredImage(lx, resources, afterBI);
+        return;
+      }
     LymObj dict = LymDictNew(doc_, 0, (QSInt32)entries.size() / 2 + 1);
     const QSErrorCode err = QSTry([&] {
       bool filtered = false;
@@ -822,6 +839,54 @@ class Writer {
     LymObjDestroyDeep(dict);
     lx.SkipInlineData();
     QSRaiseIfError(err);
+  }
+
+  struct Samples {
+    std::string data;
+    bool kept = true;
+  };
+
+  // A filtered inline image read again from just after BI by the content
+  // reader, which decodes its data; one that cannot be read is left out.
+  void FilteredImage(Lexer &lx, LymObj resources, const unsigned char *afterBI) {
+    QSStream in = QSMemStreamOpen(afterBI, static_cast<QSInt32>(std::min<ptrdiff_t>(lx.end - afterBI, INT32_MAX)));
+    Samples samples;
+    LymObj dict = LymObjGetNull();
+    QSInt32 consumed = 0;
+    const QSErrorCode err = QSTry([&] {
+      consumed = PDContentStmReadInlineImage(
+          in, 0, doc_, resources,
+          [](const void *piece, QSInt32 n, void *data) -> QSBool {
+            auto *got = static_cast<Samples *>(data);
+            if (got->data.size() + (size_t)n > kMaxContentBytes) return got->kept = false;
+            got->data.append(static_cast<const char *>(piece), (size_t)n);
+            return 1;
+          },
+          &samples, nullptr, nullptr, &dict);
+    });
+    QSStreamClose(in);
+    if (err) {
+      if (QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
+      lx.SkipInlineData();  // from the keyword ID on
+      return;
+    }
+    lx.p = afterBI + consumed;
+    const QSErrorCode werr = QSTry([&] {
+      // The samples go decoded.
+      for (QSAtom key : {QSAtom_F, QSAtom_Filter, QSAtom_DP, QSAtom_DecodeParms})
+        if (LymDictHasKey(dict, key)) LymDictRemoveKey(dict, key);
+      if (samples.kept && !samples.data.empty())
+        Image(dict, resources, reinterpret_cast<const unsigned char *>(samples.data.data()),
+              static_cast<QSUns32>(samples.data.size()));
+    });
+    // The space may be shared with the resources: it leaves the dictionary
+    // before the dictionary goes.
+    for (QSAtom k : {QSAtom_CS, QSAtom_ColorSpace})
+      QSTryIgnore([&] {
+        if (LymDictHasKey(dict, k)) LymDictPutValue(dict, k, LymObjGetNull());
+      });
+    LymObjDestroyDeep(dict);
+    QSRaiseIfError(werr);
   }
 
  public:
@@ -913,9 +978,12 @@ void psw::WriteFormPaintProc(LymObj form, PSResContext *ctx) {
 
 void psw::WritePattern(LymObj pattern, PSResContext *ctx) {
   QSStream s = ctx->stream;
-  // Only tiling patterns carry a content; shading patterns are not drawn.
   if (LymObjGetType(pattern) != LymTypeStream) {
-    QSStreamWriteCString(s, "null ");
+    if (LymObjGetType(pattern) == LymTypeDict && LymObjGetType(Get(pattern, QSAtom_PatternType)) == LymTypeInteger &&
+        LymIntegerGetValue(Get(pattern, QSAtom_PatternType)) == 2)
+      WriteShadingPattern(pattern, ctx);
+    else
+      QSStreamWriteCString(s, "null ");
     return;
   }
   const bool level1 = ctx->options && ctx->options->psLevel == 1;

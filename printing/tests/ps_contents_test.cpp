@@ -498,4 +498,103 @@ TEST_F(PSContents, BuiltPagesDrawAsPdftoppmDrawsThem) {
   EXPECT_LE(d.unmatched, 150);
 }
 
+// Shadings go as procedures that make their dictionary, which "sh" and
+// makeShPat run; what cannot be written is a procedure of null.
+TEST_F(PSContents, ShadingsAreWrittenAsProceduresThatMakeThem) {
+  const std::string axial =
+      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Extend [true false] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
+  PDDoc doc =
+      Make({{"/A sh /Missing sh /Bad sh /Calc sh /Evil sh /Pattern cs /P scn 0 0 10 10 re f",
+             "/Shading << /A 100 0 R /Bad << /ShadingType 9 /ColorSpace /DeviceGray >> /Calc 101 0 R /Evil 102 0 R >> "
+             "/Pattern << /P 103 0 R >>"}},
+           {{100, axial},
+            {101, "<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [0 0 0 0 0 50] /Function 104 0 R >>"},
+            {102, "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 1] /Function 105 0 R >>"},
+            {103, "<< /PatternType 2 /Matrix [2 0 0 2 5 5] /Shading 100 0 R >>"},
+            {104, Stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ dup 0.5 gt { 1 exch sub } if 2 mul }")},
+            {105, Stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ pop (x) = 0 }")}});
+  ASSERT_TRUE(doc);
+  std::string t;
+  ASSERT_EQ(Body(doc, 0, &t), 0);
+  EXPECT_NE(t.find("{<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0 ] /Extend [true false ] /Function "
+                   "<< /FunctionType 2 /Domain [0 1 ] /C0 [1 0 0 ] /C1 [0 0 1 ] /N 1 >> >> } sh\r\n"),
+            std::string::npos)
+      << t;
+  EXPECT_EQ(Count(t, " sh\r\n"), 4u);        // the missing shading writes nothing
+  EXPECT_EQ(Count(t, "{null} sh\r\n"), 2u);  // type 9, and a calculator that prints
+  EXPECT_NE(t.find("/Size [256] /BitsPerSample 8 /DataSource { dup 0.5 gt { 1 exch sub } if 2 mul } [0 1 ] [0 1 ] "
+                   "[256] f4s >>"),
+            std::string::npos);
+  std::string pattern;
+  ASSERT_EQ(Text(
+                [&](QSStream s, PSPrintOptions *o) {
+                  PSResContext ctx{s, nullptr, nullptr, 0, o, nullptr};
+                  psw::WritePattern(Obj(doc, 103), &ctx);
+                },
+                &pattern),
+            0);
+  EXPECT_EQ(pattern.rfind("{<< /PatternType 2 /Shading << /ShadingType 2 ", 0), 0u) << pattern;
+  EXPECT_NE(pattern.find(">> >>} [2 0 0 2 5 5 ] makeShPat "), std::string::npos) << pattern;
+}
+
+// Axial, radial and function-based shadings by "sh" and as patterns, with
+// exponential, stitching, sampled and calculator functions, and text that
+// clips, run in gs beside pdftoppm.
+TEST_F(PSContents, ShadingsAndTextClipsDrawAsPdftoppmDrawsThem) {
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("pdftoppm");
+  const std::string content =
+      "q 10 10 80 40 re W n /Ax sh Q\n"
+      "q 100 10 90 80 re W n /Rad sh Q\n"
+      "q /Pattern cs /P0 scn 10 60 80 30 re f Q\n"
+      "q 10 100 80 40 re W n /Calc sh Q\n"
+      "q 100 100 90 40 re W n /Samp sh Q\n"
+      "q BT /F1 36 Tf 7 Tr 10 150 Td (Clip) Tj ET 0 150 200 50 re W n /Ax2 sh Q\n"
+      "q BT /F1 30 Tf 4 Tr 0 0.6 0 rg 110 160 Td (Ab) Tj ET 0 0 1 rg 100 150 100 20 re f Q\n";
+  const std::string exp = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+  std::string samples;
+  for (int i = 0; i < 16; ++i) samples += {static_cast<char>(i * 17), static_cast<char>(255 - i * 17), '\x40'};
+  std::string bytes;
+  PDDoc doc =
+      Make({{content,
+             "/Shading << /Ax 100 0 R /Rad 101 0 R /Calc 103 0 R /Samp 105 0 R /Ax2 106 0 R >> /Pattern "
+             "<< /P0 102 0 R >> /Font << /F1 107 0 R >>"}},
+           {{100, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 0 90 0] /Function " + exp + " >>"},
+            {101,
+             "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [145 50 0 145 50 45] /Extend [false true] "
+             "/Function << /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [" +
+                 exp + " << /FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [1 1 0] /N 2 >>] >> >>"},
+            {102,
+             "<< /PatternType 2 /Matrix [1 0 0 1 10 60] /Shading << /ShadingType 2 /ColorSpace "
+             "/DeviceGray /Coords [0 0 80 30] /Extend [true true] /Function << /FunctionType 2 /Domain "
+             "[0 1] /C0 [0] /C1 [1] /N 1 >> >> >>"},
+            {103, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 0 90 0] /Function 104 0 R >>"},
+            {104, Stream("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]", "{ dup 1 exch sub 0.5 }")},
+            {105, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [100 0 190 0] /Function 108 0 R >>"},
+            {106,
+             "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 150 120 150] /Function << "
+             "/FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.8] /N 1 >> >>"},
+            {107, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"},
+            {108, Stream("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [16] /BitsPerSample 8", samples)}},
+           &bytes);
+  ASSERT_TRUE(doc);
+  const std::string pdf = dir_.Write("shadings.pdf", bytes);
+  qstest::Raster ref;
+  ASSERT_TRUE(pstest::RenderPdf(pdf, 1, 72, &ref));
+  pstest::Output out;
+  ASSERT_EQ(pstest::Write(doc, &out), 1);
+  if (const char *keep = std::getenv("QS_KEEP_PICTURES"))
+    qstest::WriteWholeFile(std::string(keep) + "/shadings.ps", out.text),
+        qstest::WriteWholeFile(std::string(keep) + "/shadings.pdf", bytes);
+  qstest::Raster ours;
+  std::string log;
+  ASSERT_TRUE(pstest::RenderPs(out.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
+  EXPECT_EQ(log, "");
+  const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 40);
+  std::printf("shadings: %.3f%% differ (%d pixels)\n", 100 * d.share, d.unmatched);
+  EXPECT_LE(d.share, 0.03);
+  EXPECT_LE(d.unmatched, 150);
+}
+
 }  // namespace
