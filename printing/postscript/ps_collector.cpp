@@ -228,8 +228,9 @@ void CollectEntry(PSResCollector c, QSAtom category, LymObj value, PSResourceEnt
 
 void CollectCategories(PSResCollector c, LymObj resources, PSResourceEntry *holder, int depth) {
   if (LymObjGetType(resources) != LymTypeDict || depth > kMaxDepth) return;
-  for (QSAtom category : {QSAtom_ColorSpace, QSAtom_Font, QSAtom_XObject, QSAtom_ProcSet, QSAtom_ExtGState,
-                          QSAtom_Pattern, psw::Atom("Shading")}) {
+  const QSAtom categories[] = {QSAtom_ColorSpace, QSAtom_Font,    QSAtom_XObject,      QSAtom_ProcSet,
+                               QSAtom_ExtGState,  QSAtom_Pattern, psw::Atom("Shading")};
+  for (QSAtom category : categories) {
     const LymObj entries = LymDictGetValue(resources, category);
     if (category == QSAtom_ProcSet) {
       if (LymObjGetType(entries) != LymTypeArray) continue;

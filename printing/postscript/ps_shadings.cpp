@@ -361,7 +361,6 @@ class ShadingWriter {
     const QSInt32 type = IntegerOf(Get(sh, Atom("ShadingType")), 0);
     QSStreamPrintf(s_, "<< /ShadingType %d /ColorSpace ", (int)type);
     PSWriteResourceRef(Get(sh, QSAtom_ColorSpace), QSAtom_ColorSpace, ctx_);
-    Text(" ");
     // The background fills a pattern's cell; "sh" paints the shading only.
     if (pattern) Entry(sh, "Background");
     if (Numbers(Get(sh, QSAtom_BBox), 4)) Entry(sh, "BBox");

@@ -523,7 +523,7 @@ TEST_F(PSContents, ShadingsAreWrittenAsProceduresThatMakeThem) {
       << t;
   EXPECT_EQ(Count(t, " sh\r\n"), 4u);        // the missing shading writes nothing
   EXPECT_EQ(Count(t, "{null} sh\r\n"), 2u);  // type 9, and a calculator that prints
-  EXPECT_NE(t.find("/Size [256] /BitsPerSample 8 /DataSource { dup 0.5 gt { 1 exch sub } if 2 mul } [0 1 ] [0 1 ] "
+  EXPECT_NE(t.find("/Size [256] /BitsPerSample 8 /DataSource { dup 0.500000 gt { 1 exch sub } if 2 mul } [0 1 ] [0 1 ] "
                    "[256] f4s >>"),
             std::string::npos);
   std::string pattern;
@@ -595,6 +595,58 @@ TEST_F(PSContents, ShadingsAndTextClipsDrawAsPdftoppmDrawsThem) {
   std::printf("shadings: %.3f%% differ (%d pixels)\n", 100 * d.share, d.unmatched);
   EXPECT_LE(d.share, 0.03);
   EXPECT_LE(d.unmatched, 150);
+}
+
+// Shadings as gs writes them into a PDF (shading patterns painted by scn,
+// one clipped by glyph outlines), written again and run in gs beside
+// pdftoppm's drawing of that PDF.
+TEST_F(PSContents, ShadingsGsWritesDrawAsPdftoppmDrawsThem) {
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("pdftoppm");
+  const char kSource[] =
+      "%!PS\n<< /PageSize [300 200] >> setpagedevice\n"
+      "gsave 10 10 120 80 rectclip << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 0 130 0] /Extend [true true]\n"
+      " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0.5 1] /N 1 >> >> shfill grestore\n"
+      "gsave 150 10 140 120 rectclip << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [220 70 5 220 70 60]\n"
+      " /Extend [true true] /Function << /FunctionType 3 /Domain [0 1] /Bounds [0.4] /Encode [0 1 0 1] /Functions [\n"
+      " << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.6 0] /N 1 >>\n"
+      " << /FunctionType 2 /Domain [0 1] /C0 [0 0.6 0] /C1 [0.2 0 0.6] /N 1 >> ] >> >> shfill grestore\n"
+      "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 0 60] /Function\n"
+      " << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> matrix makepattern setpattern\n"
+      "10 110 120 60 rectfill\n"
+      "/Helvetica-Bold findfont 40 scalefont setfont gsave 150 140 moveto (Sh) true charpath clip\n"
+      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [150 0 230 0] /Function << /FunctionType 2 /Domain [0 1]\n"
+      " /C0 [0 0 1] /C1 [1 0 0] /N 1 >> >> shfill grestore showpage\n";
+  const std::string ps = dir_.Write("gs-shadings.ps", kSource);
+  const std::string pdf = (dir_ / "gs-shadings.pdf");
+  std::string said;
+  ASSERT_EQ(qstest::RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=" +
+                                   qstest::ShellQuote(pdf) + " " + qstest::ShellQuote(ps) + " 2>&1",
+                               &said),
+            0)
+      << said;
+  PDDoc doc = pstest::OpenBytes(dir_, "gs-shadings-copy.pdf", qstest::ReadWholeFile(pdf));
+  ASSERT_TRUE(doc);
+  docs_.push_back(doc);
+  qstest::Raster ref;
+  ASSERT_TRUE(pstest::RenderPdf(pdf, 1, 72, &ref));
+  pstest::Output out;
+  ASSERT_EQ(pstest::Write(doc, &out), 1);
+  EXPECT_NE(out.text.find("makeShPat"), std::string::npos);
+  qstest::Raster ours;
+  std::string log;
+  ASSERT_TRUE(pstest::RenderPs(out.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
+  EXPECT_EQ(log, "");
+  const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 40);
+  std::printf("gs shadings: %.3f%% differ (%d pixels)\n", 100 * d.share, d.unmatched);
+  EXPECT_LE(d.share, 0.03);
+  EXPECT_LE(d.unmatched, 150);
+  // Written at level 1 the page still runs: its shadings are left out.
+  pstest::Output one;
+  one.options.psLevel = 1;
+  ASSERT_EQ(pstest::Write(doc, &one), 1);
+  ASSERT_TRUE(pstest::RenderPs(one.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
+  EXPECT_EQ(log, "");
 }
 
 }  // namespace
