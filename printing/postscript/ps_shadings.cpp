@@ -20,6 +20,7 @@ namespace {
 constexpr QSUns32 kMaxStringBytes = 65535;
 constexpr int kMaxFunctionDepth = 8;
 constexpr QSInt32 kMaxStitched = 64;
+constexpr int kMaxFunctions = 256;
 constexpr size_t kMaxCalculatorBytes = 65536;
 
 bool IsNumber(LymObj v) {
@@ -136,7 +137,9 @@ class ShadingWriter {
   // Whether the function (or array of functions) of inputs inputs can be
   // written.
   bool FunctionOK(LymObj f, int inputs, int depth) {
-    if (depth > kMaxFunctionDepth) return false;
+    // Stitching functions that share their parts are written out in full:
+    // the count bounds what they expand to.
+    if (depth > kMaxFunctionDepth || ++functions_ > kMaxFunctions) return false;
     if (LymObjGetType(f) == LymTypeArray) {
       const QSInt32 n = LymArrayGetLength(f);
       if (n < 1 || n > 32 || depth > 0) return false;
@@ -396,6 +399,7 @@ class ShadingWriter {
   QSStream s_;
   std::string mesh_;
   bool meshRead_ = false;
+  int functions_ = 0;
 };
 
 }  // namespace

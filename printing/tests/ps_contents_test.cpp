@@ -505,15 +505,17 @@ TEST_F(PSContents, ShadingsAreWrittenAsProceduresThatMakeThem) {
       "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Extend [true false] "
       "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
   PDDoc doc =
-      Make({{"/A sh /Missing sh /Bad sh /Calc sh /Evil sh /Pattern cs /P scn 0 0 10 10 re f",
-             "/Shading << /A 100 0 R /Bad << /ShadingType 9 /ColorSpace /DeviceGray >> /Calc 101 0 R /Evil 102 0 R >> "
+      Make({{"/A sh /Missing sh /Bad sh /Calc sh /Evil sh /Loop sh /Pattern cs /P scn 0 0 10 10 re f",
+             "/Shading << /A 100 0 R /Bad << /ShadingType 9 /ColorSpace /DeviceGray >> /Calc 101 0 R /Evil 102 0 R "
+             "/Loop << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 1] /Function 106 0 R >> >> "
              "/Pattern << /P 103 0 R >>"}},
            {{100, axial},
             {101, "<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [0 0 0 0 0 50] /Function 104 0 R >>"},
             {102, "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 1] /Function 105 0 R >>"},
             {103, "<< /PatternType 2 /Matrix [2 0 0 2 5 5] /Shading 100 0 R >>"},
             {104, Stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ dup 0.5 gt { 1 exch sub } if 2 mul }")},
-            {105, Stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ pop (x) = 0 }")}});
+            {105, Stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ pop (x) = 0 }")},
+            {106, "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [106 0 R 106 0 R] >>"}});
   ASSERT_TRUE(doc);
   std::string t;
   ASSERT_EQ(Body(doc, 0, &t), 0);
@@ -521,8 +523,8 @@ TEST_F(PSContents, ShadingsAreWrittenAsProceduresThatMakeThem) {
                    "<< /FunctionType 2 /Domain [0 1 ] /C0 [1 0 0 ] /C1 [0 0 1 ] /N 1 >> >> } sh\r\n"),
             std::string::npos)
       << t;
-  EXPECT_EQ(Count(t, " sh\r\n"), 4u);        // the missing shading writes nothing
-  EXPECT_EQ(Count(t, "{null} sh\r\n"), 2u);  // type 9, and a calculator that prints
+  EXPECT_EQ(Count(t, " sh\r\n"), 5u);        // the missing shading writes nothing
+  EXPECT_EQ(Count(t, "{null} sh\r\n"), 3u);  // type 9, a calculator that prints, a function in itself
   EXPECT_NE(t.find("/Size [256] /BitsPerSample 8 /DataSource { dup 0.500000 gt { 1 exch sub } if 2 mul } [0 1 ] [0 1 ] "
                    "[256] f4s >>"),
             std::string::npos);
@@ -647,6 +649,55 @@ TEST_F(PSContents, ShadingsGsWritesDrawAsPdftoppmDrawsThem) {
   ASSERT_EQ(pstest::Write(doc, &one), 1);
   ASSERT_TRUE(pstest::RenderPs(one.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
   EXPECT_EQ(log, "");
+}
+
+// Inline images with filters go decoded; a damaged one is left out and the
+// content after it still written.
+TEST_F(PSContents, FilteredInlineImagesDrawAsPdftoppmDrawsThem) {
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("pdftoppm");
+  std::string hex;
+  for (int i = 0; i < 16; ++i) {
+    char rgb[8];
+    std::snprintf(rgb, sizeof rgb, "%02x%02x%02x", i * 16, 255 - i * 16, (i % 4) * 80);
+    hex += rgb;
+  }
+  // Run-length data: 4 rows of 8 gray bytes, each row a repeat run.
+  std::string rle;
+  for (int row = 0; row < 4; ++row) rle += {static_cast<char>(257 - 8), static_cast<char>(row * 80)};
+  rle += '\x80';
+  const std::string content = "q 80 0 0 80 10 10 cm BI /W 4 /H 4 /CS /RGB /BPC 8 /F /AHx ID " + hex +
+                              "> EI Q\n"
+                              "q 80 0 0 80 110 10 cm BI /W 8 /H 4 /CS /G /BPC 8 /F [/RL] ID " +
+                              rle + " EI Q\n";
+  const std::string damaged =
+      "q 20 0 0 20 10 120 cm BI /W 2 /H 2 /CS /G /BPC 8 /F /AHx ID zz EI Q\n0 0 1 rg 110 120 40 40 re f\n";
+  std::string bytes;
+  PDDoc doc = Make({{content, "/ProcSet [/PDF /ImageC]"}, {damaged, "/ProcSet [/PDF /ImageC]"}}, {}, &bytes);
+  ASSERT_TRUE(doc);
+  std::string t;
+  ASSERT_EQ(Body(doc, 1, &t), 0);
+  EXPECT_EQ(t.find("image"), std::string::npos) << t;
+  EXPECT_NE(t.find("110 120 40 40 re"), std::string::npos) << t;
+  if (const char *keep = std::getenv("QS_KEEP_PICTURES"))
+    qstest::WriteWholeFile(std::string(keep) + "/inline.pdf", bytes);
+  const std::string pdf = dir_.Write("inline.pdf", bytes);
+  qstest::Raster ref;
+  ASSERT_TRUE(pstest::RenderPdf(pdf, 1, 72, &ref));
+  for (int level : {1, 2}) {
+    SCOPED_TRACE(level);
+    pstest::Output out;
+    out.options.psLevel = level;
+    ASSERT_EQ(pstest::Write(doc, &out), 2);
+    qstest::Raster ours;
+    std::string log;
+    ASSERT_TRUE(pstest::RenderPs(out.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
+    EXPECT_EQ(log, "");
+    const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 40);
+    std::printf("filtered inline images, level %d: %.3f%% differ (%d pixels)\n", level, 100 * d.share, d.unmatched);
+    EXPECT_LE(d.share, 0.03);
+    EXPECT_LE(d.unmatched, 150);
+  }
 }
 
 }  // namespace
