@@ -6,15 +6,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <utility>
 
+#include "cmap_priv.h"
 #include "doc_layers.h"
 #include "pd_page.h"
 #include "ps_priv.h"
 #include "ps_util.h"
 #include "qs_atom.h"
 #include "qs_error.h"
+#include "qs_mem.h"
 #include "qs_stream_kinds.h"
 #include "qs_test_pdf.h"
 #include "qs_test_tools.h"
@@ -190,6 +193,46 @@ TEST_F(PSContents, CompositeFontStringsKeepTheirOperand) {
   ASSERT_EQ(Body(doc, 0, &t, [](PSPrintOptions *o) { o->binaryOK = 0; }), 0);
   EXPECT_NE(t.find("(\\000\\001\\000\\002)Tj\r\n"), std::string::npos) << t;
   EXPECT_NE(t.find("[(\\000\\003)50 (\\000\\004)]TJ\r\n"), std::string::npos) << t;
+}
+
+// With the printer's CMap of the collection, a composite font's string goes
+// through it in chunks, each its own string with the font selected again;
+// a ' or " moves the line first.
+TEST_F(PSContents, CompositeFontStringsGoThroughThePrintersCMap) {
+  static const char kIdentity[] =
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n1 begincidrange <0000> <FFFF> 0 endcidrange\nendcmap\n";
+  const PDCMapTextLoader before = PDCMapSetTextLoader([](const char *name, QSInt32 *size) -> void * {
+    const std::string n = name;
+    if (n != "Identity-H" && n != "Test-Japan1-PS-H") return nullptr;
+    void *copy = QSMemAlloc(sizeof kIdentity);
+    std::memcpy(copy, kIdentity, sizeof kIdentity);
+    *size = (QSInt32)std::strlen(kIdentity);
+    return copy;
+  });
+  std::string codes;
+  for (int i = 0; i < 700; ++i) codes += {'\x00', static_cast<char>(i % 200 + 1)};
+  std::string hex;
+  for (unsigned char c : codes) {
+    char h[3];
+    std::snprintf(h, sizeof h, "%02x", c);
+    hex += h;
+  }
+  PDDoc doc =
+      Make({{"BT /F0 10 Tf <" + hex + "> Tj [<0003> 50 <0004>] TJ 1 2 <0005> \" ET", "/Font << /F0 100 0 R >>"}},
+           {{100, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [101 0 R] >>"},
+            {101,
+             "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Test) "
+             "/Ordering (Japan1) /Supplement 2 >> >>"}});
+  std::string t;
+  const QSErrorCode err = doc ? Body(doc, 0, &t, [](PSPrintOptions *o) { o->binaryOK = 0; }) : 1;
+  PDCMapSetTextLoader(before);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(err, 0);
+  // 1400 bytes in chunks of at most 1020: two strings, each after the font.
+  EXPECT_EQ(Count(t, " /N100 10 Tf ("), 3u) << t;  // two chunks of Tj and the one of "
+  EXPECT_EQ(Count(t, ")Tj "), 1u) << t;
+  EXPECT_NE(t.find(" /N100 10 Tf [(\\000\\003)50 ]TJ  /N100 10 Tf [(\\000\\004)]TJ\r\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("1 2 exch Tw Tc T*  /N100 10 Tf (\\000\\005)Tj\r\n"), std::string::npos) << t;
 }
 
 // Level 1 procedure bodies are split just before the 401st operator; a
