@@ -692,6 +692,16 @@ TEST_F(PSContents, ShadingsGsWritesDrawAsPdftoppmDrawsThem) {
   ASSERT_EQ(pstest::Write(doc, &one), 1);
   ASSERT_TRUE(pstest::RenderPs(one.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
   EXPECT_EQ(log, "");
+  // Damaged copies are written or fail cleanly.
+  const std::string original = qstest::ReadWholeFile(pdf);
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    PDDoc damaged = pstest::OpenBytes(dir_, "damaged.pdf", qstest::DamagedCopy(original, seed));
+    if (!damaged) continue;
+    pstest::Output any;
+    (void)QSTry([&] { pstest::Write(damaged, &any); });
+    PDDocRelease(damaged);
+  }
 }
 
 // Inline images with filters go decoded; a damaged one is left out and the
