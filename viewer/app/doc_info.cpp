@@ -202,16 +202,11 @@ QSInt32 MagName(QSAtom fit) {
 
 QSInt32 LayoutName(PDLayoutMode layout) {
   switch (layout) {
-    case PDLayoutDontCare:
-      return kMagDefault;
-    case PDLayoutSinglePage:
-      return kLayoutSingle;
-    case PDLayoutOneColumn:
-      return kLayoutColumn;
-    case PDLayoutTwoColumnRight:
-      return kLayoutTwoRight;
-    default:
-      return 0;
+    case PDLayoutDontCare: return kMagDefault;
+    case PDLayoutSinglePage: return kLayoutSingle;
+    case PDLayoutOneColumn: return kLayoutColumn;
+    case PDLayoutTwoColumnRight: return kLayoutTwoRight;
+    default: return 0;
   }
 }
 
@@ -441,7 +436,8 @@ QSBool QVDocAddFontLine(QVFontsInfoRec *r, PDFont font) {
     actualType = LoadString(kStrTypeBase + actualIndex);
   }
   const char *shown = subset && std::strlen(name) > 6 ? name + 7 : name;
-  std::string line = std::string(shown) + "\t" + typeText + "\t" + encoding + "\t" + actual + " " + note + "\t" + actualType;
+  std::string line =
+      std::string(shown) + "\t" + typeText + "\t" + encoding + "\t" + actual + " " + note + "\t" + actualType;
   QSInt32 free = -1;
   for (QSInt32 i = 0; i < r->capacity; i++) {
     if (!r->lines[i]) {
@@ -478,8 +474,8 @@ QSInt16 QVDocListAllFonts(QVFontsInfoRec *r) {
   if (!doc || !doc->pdDoc) return 0;
   void *monitorData = nullptr;
   PDProgressMonitor monitor = QVAppGetDocProgressMonitor(&monitorData);
-  const QSErrorCode err = QSTry(
-      [&] { PDDocEnumPageRangeFonts(doc->pdDoc, -3, -2, FontLineProc, r, monitor, monitorData); });
+  const QSErrorCode err =
+      QSTry([&] { PDDocEnumPageRangeFonts(doc->pdDoc, -3, -2, FontLineProc, r, monitor, monitorData); });
   r->allFontsListed = err == 0;
   if (!err) doc->allFontsListed = 1;
   return r->allFontsListed;

@@ -85,7 +85,9 @@ void CheckRoom(PDDoc pdDoc, QSPathName target) {
   if (there < need) QSRaise(kErrTargetFull);
 }
 
-void CursorKind(QSInt32 kind) { QSTryIgnore([&] { QVSysSetCursorByKind(kind, 0); }); }
+void CursorKind(QSInt32 kind) {
+  QSTryIgnore([&] { QVSysSetCursorByKind(kind, 0); });
+}
 
 char *QSCALL DateText(const QSTimeRec *date) { return QVSysFormatDate(date); }
 
@@ -149,7 +151,8 @@ void QVDocImportNotesCmd(QVDoc doc) {
     const QSErrorCode err = QSTry([&] {
       source = PDDocOpen(path, nullptr, auth, 1);
       const QSAtom handler = PDDocGetNewCryptHandler(source);
-      if (handler != PDNoCryptHandler && handler != (QSAtom)-1 && handler && !(PDDocGetPermissions(source) & kPermEditNotes)) {
+      if (handler != PDNoCryptHandler && handler != (QSAtom)-1 && handler &&
+          !(PDDocGetPermissions(source) & kPermEditNotes)) {
         (void)QVDocAlertNoteById(doc, kStrSecured);
         return;
       }
@@ -195,9 +198,8 @@ void QVDocCreateNotesFileCmd(QVDoc doc) {
     PDProgressMonitor monitor = Monitor(&data);
     void *cancelData = nullptr;
     QVPollProc cancel = QVAppGetCancelProc(&cancelData);
-    QSPathName made =
-        PDDocSummarizeNotes(doc->pdDoc, title.c_str(), temp, out, fs, appTitle, appTitle, date, labelPtrs, width,
-                            height, monitor, data, cancel, cancelData, DateText);
+    QSPathName made = PDDocSummarizeNotes(doc->pdDoc, title.c_str(), temp, out, fs, appTitle, appTitle, date, labelPtrs,
+                                          width, height, monitor, data, cancel, cancelData, DateText);
     if (!made) return;
     QVDoc opened = QVViewerSlot<QVDocOpenFromFileWithParamsSEL>()(made, fs, title.c_str(), nullptr);
     if (opened && opened->pdDoc) PDDocSetFlags(opened->pdDoc, PDDocRequiresFullSave | PDDocDeleteOnClose);
