@@ -271,7 +271,7 @@ TEST_F(DocFonts, MoreThanFiftyFontsAreAllListed) {
   EXPECT_TRUE(doc->allFontsListed);
 }
 
-TEST_F(DocFonts, TheFontsOfFilesMadeByOutsideToolsAreThoseOfPdffonts) {
+TEST_F(DocFonts, TheFontsOfFilesMadeByOutsideToolsAreThoseOfPdffontsAndDamagedCopiesDoNoHarm) {
   for (const char *tool : {"gs", "groff", "soffice", "ps2pdf", "pdffonts", "python3"}) QS_REQUIRE_TOOL(tool);
   ASSERT_EQ(qstest::RunCommand("bash " + std::string(QS_SOURCE_DIR) + "/fonts/tests/fixtures/make_docfont_pdfs.sh " +
                                qstest::ShellQuote(folder.Path("made")) + " > /dev/null 2>&1"),
@@ -287,6 +287,25 @@ TEST_F(DocFonts, TheFontsOfFilesMadeByOutsideToolsAreThoseOfPdffonts) {
     EXPECT_EQ(ShownNames(), PdfFontsNames(path));
     ASSERT_TRUE(QVDocClose(doc, 1));
   }
+  // Damaged copies open or are refused; the commands run on what opens.
+  fake.dialog.OpenInfo = [](QVDoc, void *) -> QSInt16 { return 1; };
+  gAnswer = 1;
+  int opened = 0;
+  for (const char *name : {"groff.pdf", "writer.pdf", "cairo_mixed.pdf", "ps2pdf.pdf", "hostile.pdf"})
+    for (unsigned seed = 1; seed <= 4; seed++) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(seed));
+      const std::string bytes = folder.Read(std::string("made/") + name);
+      const std::string damaged =
+          folder.Write("damaged-" + std::to_string(seed) + "-" + name, qstest::DamagedCopy(bytes, seed));
+      QVDoc doc = Open(damaged);
+      if (!doc) continue;
+      opened++;
+      QVDocFontsInfoCmd(doc);
+      (void)QSTry([&] { QVDocGeneralInfoCmd(doc); });
+      QVDocOpenInfoCmd(doc);
+      ASSERT_TRUE(QVDocClose(doc, 1));
+    }
+  EXPECT_GT(opened, 0);
 }
 
 /* ---- Open information ---- */
