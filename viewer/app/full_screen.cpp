@@ -184,12 +184,11 @@ void MakeTransition() {
   if (!name || !*name) return;
   char none[256] = "";
   QVSysLoadString(kStrNoTransition, none, sizeof none);
-  if (std::strcmp(name, none) == 0) return;
-  gFs.transitionsOn = 1;
-  if (!gTransitionProc) return;
+  if (std::strcmp(name, none) == 0 || !gTransitionProc) return;
   gFs.transDoc = LymDocNew(0);
   LymObj dict = LymDictNew(gFs.transDoc, 0, 4);
   gFs.transition = gTransitionProc(dict, name);
+  gFs.transitionsOn = 1;
 }
 
 QSBool QSCALL PrepareDoc(QVDoc doc, void *) {

@@ -174,6 +174,34 @@ TEST_F(FullScreen, BeginsOnlyWithADocumentAndPreparesIt) {
   EXPECT_EQ(QVPageViewGetPageNum(pv), 0);
 }
 
+TEST_F(FullScreen, TheTransitionOfThePreferencesIsMadeUnlessItIsTheNoTransitionEntry) {
+  Open();
+  fake.uiStrings[363] = "No Transition";
+  QVAppSetFullScreenTransitionProc([](LymObj dict, const char *name) {
+    LymDictPutValue(dict, QSAtomFromString("S"), LymNameNew(LymObjGetDoc(dict), 0, QSAtomFromString(name)));
+    return dict;
+  });
+  struct Case {
+    const char *option;
+    bool on;
+  };
+  for (const Case &c : {Case{"Dissolve", true}, Case{"No Transition", false}, Case{"", false}}) {
+    SCOPED_TRACE(c.option);
+    QVAppSetPreference(qvpFullScreenTransitionType, (QVPrefValue)c.option);
+    ASSERT_TRUE(QVAppBeginFullScreen(nullptr));
+    EXPECT_EQ(QVAppTransitionsOn(), c.on);
+    EXPECT_EQ(QVAppCallTransitionsOn(), c.on);
+    const LymObj trans = QVAppGetFullScreenTransition();
+    if (c.on)
+      EXPECT_EQ(LymNameGetAtom(LymDictGetValue(trans, QSAtomFromString("S"))), QSAtomFromString("Dissolve"));
+    else
+      EXPECT_EQ(LymObjGetType(trans), LymTypeNull);
+    QVAppEndFullScreen();
+    EXPECT_FALSE(QVAppTransitionsOn());
+  }
+  QVAppSetFullScreenTransitionProc(nullptr);
+}
+
 TEST_F(FullScreen, TheDefaultSlideTimerOfFiveSecondsTurnsAfterThreeHundredTicks) {
   Open();
   QVAppSetPreference(qvpUseSlideTimer, 1);
