@@ -266,7 +266,7 @@ void WriteOpenAction(QVDoc doc, const QVOpenInfoRec &r) {
     PDDocSetOpenAction(pdDoc, LymObj{});
     return;
   }
-  const QSInt32 pageNum = std::clamp<QSInt32>(r.initialPage - 1, 0, std::max(PDDocGetNumPages(pdDoc) - 1, 0));
+  const QSInt32 pageNum = r.initialPage - 1;
   const std::string mag = r.magnification;
   QSAtom fit = QSAtomFromString("XYZ");
   QSFixed zoom = kUnspecified;

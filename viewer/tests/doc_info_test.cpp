@@ -391,6 +391,20 @@ TEST_F(DocInfo, TheOpenActionIsShownAsPageAndMagnificationOrAsACustomAction) {
   QVDocOpenInfoCmd(doc);
   EXPECT_EQ(LymObjGetType(PDDocGetOpenAction(doc->pdDoc)), LymTypeNull);
   ASSERT_TRUE(QVDocClose(doc, 1));
+
+  // A page the document does not have is reported; the action stays.
+  doc = Open(folder.Write("fit.pdf", OnePage("/OpenAction [4 0 R /Fit]")));
+  ASSERT_NE(doc, nullptr);
+  gNewPage = 9;
+  gNewMag = "Fit Width";
+  fake.calls.clear();
+  QVDocOpenInfoCmd(doc);
+  EXPECT_EQ(Alerts().size(), 1u);
+  gNewPage = 0;
+  QVDocOpenInfoCmd(doc);
+  EXPECT_EQ(gOpenSeen.page, 2);
+  EXPECT_EQ(gOpenSeen.magnification, "Fit Page");
+  ASSERT_TRUE(QVDocClose(doc, 1));
 }
 
 /* ---- Security and articles ---- */

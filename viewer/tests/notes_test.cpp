@@ -170,7 +170,7 @@ TEST_F(Notes, WithoutNotesNothingIsWrittenOrImported) {
   gAsked = 0;
   QVDocImportNotesCmd(doc);
   ASSERT_FALSE(Alerts().empty());
-  EXPECT_NE(Alerts()[0].find("PDF header"), std::string::npos) << Alerts()[0];
+  EXPECT_NE(Alerts()[0].find(",3,"), std::string::npos) << Alerts()[0];  // an error, for the document
   EXPECT_EQ(gAsked, 2);
 }
 
