@@ -19,6 +19,7 @@
 #include "qv_idle.h"
 #include "qv_platform.h"
 #include "qv_prefs.h"
+#include "qv_fullscreen.h"
 #include "qv_startup.h"
 #include "qv_tools.h"
 #include "shell_command_line.h"
@@ -224,6 +225,8 @@ bool CViewerApp::InitInstanceSteps() {
   static QVAppBuiltInProcs builtIns = [] {
     QVAppBuiltInProcs procs{};
     procs.size = sizeof procs;
+    procs.serveViewerTable = QVAppServeFullScreenSlots;
+    QVAppFillFullScreenBuiltIns(&procs);
     return procs;
   }();
   QVToolsRegisterBuiltIns(&builtIns);
