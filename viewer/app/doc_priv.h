@@ -67,6 +67,8 @@ struct QVDocRec {
   bool hasStatusText;
   std::string statusText;
   void *statusIcon;
+
+  QSInt32 extractCount;  // documents extracted from this one
 };
 
 // Set by the document code; empty entries close nothing and rebuild
