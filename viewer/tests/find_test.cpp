@@ -59,12 +59,22 @@ class Find : public DocCommandsTest {
     fake.uiStrings[89] = "no %s";
     fake.uiStrings[90] = "no more %s";
   }
+  // The selections are given up while their servers are still there.
+  void TearDown() override {
+    QVAppEnumDocs(
+        [](QVDoc d, void *) -> QSBool {
+          QVDocClearSelection(d, 0);
+          return 1;
+        },
+        nullptr);
+    DocCommandsTest::TearDown();
+  }
 };
 
 // Four pages of Helvetica lines; "alpha" on pages 1, 3 and 4 (twice on
 // each of two of them), "beta" on the first page only.
 const char *const kProgram = R"(%!PS
-/line { exch 72 exch moveto show } def
+/line { 72 exch moveto show } def
 /Helvetica findfont 14 scalefont setfont
 (alpha beta) 700 line (gamma alpha) 680 line showpage
 /Helvetica findfont 14 scalefont setfont

@@ -47,7 +47,7 @@ TEST_F(PageCommands, CropMarginsKeepAnInchBetweenOppositeEdges) {
       {QVCropLeft | QVCropBottom, 540, 721, 0, 0, {540, 0, 0, 0}, {540, 720, 0, 720}},  // one side taken
       {QVCropRight, 0, 0, 1, 0, {540, 0, 0, 0}, {540, 720, 0, 720}},             // nothing left on the right
       {QVCropRight, 0, 0, -5, 0, {540, 0, -5, 0}, {545, 720, 0, 720}},           // negative taken
-      {QVCropTop | QVCropBottom, 0, 300, 0, 420, {540, 300, -5, 420}, {545, 0, 0, 0}},
+      {QVCropTop | QVCropBottom, 0, 300, 0, 420, {540, 300, -5, 420}, {545, 300, 0, 420}},  // an inch high
   };
   // clang-format on
   bool ran = false;
@@ -175,15 +175,22 @@ TEST_F(PageCommands, ExtractWithDeleteRemovesTheSourcePagesOnlyOnceTheNewDocumen
   // It opens: the pages move.
   QVDocExtractPagesCmd(doc);
   ASSERT_EQ(QVAppGetNumDocs(), 2);
-  QVDoc made = QVAppGetFrontDoc();
-  ASSERT_NE(made, doc);
+  std::pair<QVDoc, QVDoc> search{doc, nullptr};
+  QVAppEnumDocs(
+      [](QVDoc d, void *data) -> QSBool {
+        auto *s = static_cast<std::pair<QVDoc, QVDoc> *>(data);
+        if (d != s->first) s->second = d;
+        return 1;
+      },
+      &search);
+  QVDoc made = search.second;
+  ASSERT_NE(made, nullptr);
   EXPECT_EQ(Widths(QVDocGetPDDoc(made)), (std::vector<int>{300, 400}));
   EXPECT_EQ(Widths(QVDocGetPDDoc(doc)), (std::vector<int>{100, 200, 500}));
   EXPECT_TRUE(PDDocGetFlags(QVDocGetPDDoc(made)) & PDDocRequiresFullSave);
-  char title[256] = "";
-  QVDocGetTitle(made, title, sizeof title);
   // The failed attempt counted as the first extraction.
-  EXPECT_STREQ(title, "Pages from report.pdf #2");
+  EXPECT_TRUE(made->hasTempTitle);
+  EXPECT_EQ(made->tempTitle, "Pages from report.pdf #2");
 }
 
 // Makes the files a source must not be: secured without owner rights, made
@@ -197,9 +204,10 @@ TEST_F(PageCommands, ASourceThatCannotBeUsedIsRefusedAndTheDialogComesBack) {
   const std::string plain = folder.Write("plain.pdf", PagesFile({{300, 100}}));
   const std::string newer = folder.Write("newer.pdf", PagesFile({{400, 100}}, 0, "2.0"));
   const std::string secured = folder.Path("secured.pdf");
-  ASSERT_EQ(qstest::RunCommand("qpdf --encrypt '' owner 128 --use-aes=n --modify=none -- " + qstest::ShellQuote(plain) +
-                               " " + qstest::ShellQuote(secured)),
-            0);
+  ASSERT_EQ(
+      qstest::RunCommand("qpdf --allow-weak-crypto --object-streams=disable --encrypt '' owner 40 --modify=n -- " +
+                         qstest::ShellQuote(plain) + " " + qstest::ShellQuote(secured)),
+      0);
   QVDoc doc = Open(own);
   ASSERT_NE(doc, nullptr);
   const std::vector<std::string> offered = {own, secured, newer, plain};

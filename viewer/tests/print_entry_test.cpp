@@ -194,8 +194,8 @@ TEST_F(PrintEntry, WithoutThePrintPermissionNothingIsPrintedAndTheErrorIsReporte
   QS_REQUIRE_TOOL("qpdf");
   const std::string plain = folder.Path("print.pdf");
   const std::string locked = folder.Path("locked.pdf");
-  ASSERT_EQ(qstest::RunCommand("qpdf --encrypt '' owner 128 --use-aes=n --print=none -- " + qstest::ShellQuote(plain) +
-                               " " + qstest::ShellQuote(locked)),
+  ASSERT_EQ(qstest::RunCommand("qpdf --allow-weak-crypto --object-streams=disable --encrypt '' owner 40 --print=n -- " +
+                               qstest::ShellQuote(plain) + " " + qstest::ShellQuote(locked)),
             0);
   QVDoc lockedDoc = Open(locked);
   ASSERT_NE(lockedDoc, nullptr);
