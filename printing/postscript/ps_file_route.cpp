@@ -18,7 +18,7 @@ struct FileJob {
 const QVPSHooks *HooksOf(PSPrintJob *job) { return reinterpret_cast<FileJob *>(job)->hooks; }
 
 QSInt32 Write(const void *bytes, QSInt32 count, PSPrintJob *job) {
-  return QSStreamWrite(bytes, 1, count, job->outStream) == count ? 1 : 0;
+  return QSStreamWrite(bytes, 1, count, job->outStream);
 }
 
 void SendProcSet(QSStream stream, QSInt32 number, PSPrintJob *job) {

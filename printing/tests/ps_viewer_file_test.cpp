@@ -49,10 +49,10 @@ TEST_F(PSViewerFile, TheRecordsRangeAndKindReachTheProgramThatGsReads) {
     const char *header;
   };
   const Case cases[] = {
-      {0, 2, 0, 3, "%!PS\n"},
-      {1, 2, 0, 2, "%!PS\n"},
-      {-1, 5, 0, 3, "%!PS\n"},  // all pages
-      {1, 2, 1, 1, "%!PS EPSF-3.0\n"},
+      {0, 2, 0, 3, "%!PS"},
+      {1, 2, 0, 2, "%!PS"},
+      {-1, 5, 0, 3, "%!PS"},  // all pages
+      {1, 2, 1, 1, "%!PS EPSF-3.0"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.first * 10 + c.last + 100 * c.outputKind);
@@ -68,12 +68,14 @@ TEST_F(PSViewerFile, TheRecordsRangeAndKindReachTheProgramThatGsReads) {
     const QSErrorCode err = QSTry([&] { PSWriteViewerFile(doc, &p, nullptr, out, nullptr); });
     QSStreamClose(out);
     ASSERT_EQ(err, 0);
-    EXPECT_EQ(text.compare(0, std::string(c.header).size(), c.header), 0) << text.substr(0, 40);
+    EXPECT_EQ(text.substr(0, text.find_first_of("\r\n")), c.header);
     const std::string file = dir.Write("out.ps", text);
     std::string log;
-    ASSERT_EQ(
-        qstest::RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox " + qstest::ShellQuote(file) + " 2>&1", &log),
-        0)
+    ASSERT_EQ(qstest::RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox " + qstest::ShellQuote(file) +
+                                     // An EPS file leaves showpage to its host.
+                                     (c.outputKind ? " -c showpage" : "") + " 2>&1",
+                                 &log),
+              0)
         << log;
     size_t pages = 0;
     for (size_t at = log.find("%%BoundingBox"); at != std::string::npos; at = log.find("%%BoundingBox", at + 1))
