@@ -9,6 +9,8 @@
 #include "qs_text.h"
 #include "qv_platform.h"
 #include "shell_app.h"
+#include "shell_plat_utils.h"
+#include "shell_ports.h"
 #include "shell_win_table.h"
 
 namespace {
@@ -156,10 +158,9 @@ QSInt32 QSCALL WinEnableIdleTimer(QSInt32 on) {
   CViewerApp *app = ShellGetApp();
   return app ? app->EnableIdleTimer(on) : 0;
 }
-// (The dialog-parent rules and the palette come with the shell's
-// utilities; until then the main window and no palette.)
+// (The dialog-parent rules come with the shell's utilities; until then
+// the main window.)
 HWND QSCALL WinGetDialogParent(QVDoc) { return MainWindow(); }
-HPALETTE QSCALL WinGetAppPalette() { return nullptr; }
 
 const WinTableProcs kWinProcs = {
     reinterpret_cast<void *>(WinAddModelessWindow), reinterpret_cast<void *>(WinRemoveModelessWindow),
@@ -186,8 +187,8 @@ T Named(const char *name) {
 const QVMenuProcs kMenuProcs = Sized<QVMenuProcs>();
 const QVToolBarProcs kToolBarProcs = Sized<QVToolBarProcs>();
 const QVDialogProcs kDialogProcs = Sized<QVDialogProcs>();
-const QVPortProcs kPortProcs = Sized<QVPortProcs>();
-const QVRegionProcs kRegionProcs = Sized<QVRegionProcs>();
+const QVPortProcs &kPortProcs = gWinPortProcs;
+const QVRegionProcs &kRegionProcs = gWinRegionProcs;
 const QVOffscreenProcs kOffscreenProcs = Sized<QVOffscreenProcs>();
 const QVSecurityDialogProcs kSecurityProcs = Sized<QVSecurityDialogProcs>();
 const QVPageViewPlatProcs kPageViewProcs = Sized<QVPageViewPlatProcs>();
