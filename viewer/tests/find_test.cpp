@@ -32,9 +32,11 @@ void QSCALL Losing(QVDoc, void *data, QSBool) { PDTextSelectDestroy(static_cast<
 QSAtom QSCALL AnnotType(void) { return QSAtomFromString("Annotation"); }
 void QSCALL LosingAnnot(QVDoc, void *data, QSBool) { QSMemFree(data); }
 
+// The registry keeps the records it is given.
+QVSelectionServerRec text{}, annot{};
+
 class Find : public DocCommandsTest {
  protected:
-  QVSelectionServerRec text{}, annot{};
   void SetUp() override {
     DocCommandsTest::SetUp();
     text.size = sizeof text;
@@ -68,6 +70,7 @@ class Find : public DocCommandsTest {
         },
         nullptr);
     DocCommandsTest::TearDown();
+    QVSelectionServersReset();
   }
 };
 
