@@ -17,6 +17,9 @@
 #include "qs_ext.h"
 #include "qs_mem.h"
 #include "qs_notify.h"
+#include "qs_record.h"
+#include "qv_app.h"
+#include "qv_handlers.h"
 #include "qv_alert.h"
 #include "qv_doc.h"
 #include "qv_pageview.h"
@@ -441,8 +444,9 @@ void QVDocFindNextNoteCmd(QVDoc d) {
   LymObj note = LymObjGetNull();
   void *cancelData = nullptr;
   QVPollProc cancel = QVAppGetCancelProc(&cancelData);
-  const QSBool found = QVFindNextNote(d->pdDoc, QVPageViewGetPageNum(d->pageView), hasCurrent ? current : LymObjGetNull(),
-                                      &note, &kNoteMonitor, d, cancel, cancelData);
+  const QSBool found =
+      QVFindNextNote(d->pdDoc, QVPageViewGetPageNum(d->pageView), hasCurrent ? current : LymObjGetNull(), &note,
+                     &kNoteMonitor, d, cancel, cancelData);
   if (!found) return;
   bool same = false;
   if (hasCurrent) QSTryIgnore([&] { same = PDAnnotEqual(note, current) != 0; });
@@ -476,6 +480,40 @@ QSBool QVDocSelectAnnot(QVDoc d, LymObj annot) {
   QSTryIgnore([&] { set = QVDocSetSelection(d, AnnotationAtom(), copy, 1); });
   if (!set) QSMemFree(copy);
   return set;
+}
+
+/* ---- Action handlers ---- */
+
+namespace {
+
+QVActionHandlerProcs HandlerFor(LymObj action, void **clientData) {
+  QSAtom type = QSAtomNull;
+  if (LymObjGetType(action) == LymTypeDict) {
+    LymObj s = LymDictGetValue(action, QSAtomFromString("S"));
+    if (LymObjGetType(s) == LymTypeName) type = LymNameGetAtom(s);
+  }
+  QVActionHandler handler = type != QSAtomNull ? QVAppGetActionHandlerByType(type) : nullptr;
+  if (!handler) return nullptr;
+  *clientData = QVActionHandlerGetClientData(handler);
+  return QVActionHandlerGetProcs(handler);
+}
+
+}  // namespace
+
+void QVDocDoActionProperties(QVDoc d, LymObj action) {
+  void *data = nullptr;
+  QVActionHandlerProcs procs = HandlerFor(action, &data);
+  if (procs && QSSizeCovers(procs, QVActionHandlerProcsRec, DoProperties) && procs->DoProperties)
+    procs->DoProperties(data, action, d);
+}
+
+void QVDocInitNewAction(QVDoc d, LymObj action) {
+  if (!d || !d->pdDoc) QSRaiseNoReturn(QSErrBadParm);
+  PDDocCheckPermission(d->pdDoc, PDPermEdit);
+  void *data = nullptr;
+  QVActionHandlerProcs procs = HandlerFor(action, &data);
+  if (procs && QSSizeCovers(procs, QVActionHandlerProcsRec, NewAction) && procs->NewAction)
+    procs->NewAction(data, LymObjGetType(action) == LymTypeDict ? action : LymObjGetNull(), d);
 }
 
 /* ---- Module state ---- */

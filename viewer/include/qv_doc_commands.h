@@ -166,6 +166,10 @@ QSInt32 QVProgressGetDuration(QVPageView pageView);
 QSInt32 QVProgressGetCurrValue(QVPageView pageView);
 QSBool QVDocIsAnnotSelected(QVDoc doc, LymObj annot);
 QSBool QVDocSelectAnnot(QVDoc doc, LymObj annot);
+// The entries of the action handler of the action's subtype that the link
+// and bookmark dialogs use. InitNewAction raises without permission 8.
+void QVDocDoActionProperties(QVDoc doc, LymObj action);
+void QVDocInitNewAction(QVDoc doc, LymObj action);
 
 /* ---- Printing ---- */
 void QSCALL QVDocPrintPages(QVDoc doc, QSInt32 first, QSInt32 last, QSInt32 psLevel, QSBool binaryOK,

@@ -16,6 +16,7 @@
 #include "qs_test_tools.h"
 #include "qs_mem.h"
 #include "qs_notify.h"
+#include "qv_handlers.h"
 #include "qv_selection.h"
 
 namespace {
@@ -253,6 +254,47 @@ TEST_F(Find, TheNextNoteFollowsReadingOrderAcrossPagesAndWraps) {
   LymObj out{};
   EXPECT_FALSE(QVFindNextNote(pd, 2, notes[3], &out, &monitor, &log, nullptr, nullptr));
   EXPECT_EQ(log.calls, (std::vector<std::string>{"wrap 0", "show 2"}));
+}
+
+// The handler of an action's subtype answers the link and bookmark
+// dialogs' requests; a new action needs the right to change the document.
+std::vector<std::string> gActionCalls;
+void QSCALL Properties(void *data, LymObj, QVDoc) {
+  gActionCalls.push_back(std::string("properties ") + static_cast<const char *>(data));
+}
+void QSCALL NewAction(void *data, LymObj action, QVDoc) {
+  gActionCalls.push_back(std::string("new ") + static_cast<const char *>(data) +
+                         (LymObjGetType(action) == LymTypeNull ? " null" : " dict"));
+}
+
+TEST_F(Find, ActionEntriesReachTheHandlerOfTheSubtype) {
+  QS_REQUIRE_TOOL("qpdf");
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R /TestAction 4 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  b.Add(4, "<< /S /Probe /D [3 0 R /Fit] >>");
+  const std::string plain = folder.Write("action.pdf", b.Build());
+  const std::string locked = folder.Path("locked.pdf");
+  ASSERT_EQ(
+      qstest::RunCommand("qpdf --allow-weak-crypto --object-streams=disable --encrypt '' owner 40 --modify=n -- " +
+                         qstest::ShellQuote(plain) + " " + qstest::ShellQuote(locked)),
+      0);
+  static QVActionHandlerProcsRec procs{sizeof procs, nullptr, Properties, NewAction,
+                                       nullptr,      nullptr, nullptr,    nullptr};
+  static char name[] = "probe";
+  QVAppRegisterActionHandler(&procs, name, "Probe", "Probe");
+  gActionCalls.clear();
+  for (const std::string &path : {plain, locked}) {
+    QVDoc doc = Open(path);
+    ASSERT_NE(doc, nullptr);
+    LymObj action = LymDictGetValue(PDDocGetCatalog(QVDocGetPDDoc(doc)), QSAtomFromString("TestAction"));
+    QVDocDoActionProperties(doc, action);
+    const QSErrorCode err = QSTry([&] { QVDocInitNewAction(doc, action); });
+    EXPECT_EQ(err, path == plain ? 0 : PDErrNoPermission);
+  }
+  EXPECT_EQ(gActionCalls, (std::vector<std::string>{"properties probe", "new probe dict", "properties probe"}));
 }
 
 }  // namespace
