@@ -19,6 +19,8 @@
 #include "qv_idle.h"
 #include "qv_platform.h"
 #include "qv_prefs.h"
+#include "ps_file_route.h"
+#include "qv_doc_commands.h"
 #include "qv_fullscreen.h"
 #include "qv_startup.h"
 #include "qv_tools.h"
@@ -231,6 +233,7 @@ bool CViewerApp::InitInstanceSteps() {
   }();
   QVToolsRegisterBuiltIns(&builtIns);
   QVAppSetBuiltInProcs(&builtIns);
+  QVAppSetPSFileWriter(PSWriteViewerFile, nullptr);
   if (GetEnvironmentVariableA("QS_MEMORY_ACCOUNT", nullptr, 0) > 0) blocksBeforeCore = LiveBlocks();
   if (!QVAppStartUp(ShellRaiseWithoutHandler, ShellImageCacheSize(m_profileName), ShellMemoryBudget(), SplashShowStatus,
                     0, ShellRegisterPlatform, ShellPostInit))
