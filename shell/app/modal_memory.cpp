@@ -1,4 +1,4 @@
-// The modal-owner stack and the memory budget.
+// The modal-owner stack, the status-text rule and the memory budget.
 #include <algorithm>
 
 #include "shell_procs.h"
@@ -27,4 +27,17 @@ int32_t ShellMemoryBudgetFor(uint64_t available, int depthClass) {
   const uint64_t byDepth = depthClass > 0 ? static_cast<uint64_t>(depthClass) * 484704u : 0;
   const uint64_t budget = std::min(std::max(byDepth, available / 4), available / 3) + 65536u;
   return static_cast<int32_t>(std::min<uint64_t>(budget, INT32_MAX));
+}
+
+bool ShellStatusTextRule(std::string *last, const char *text, const std::string &shown, const std::string &idle,
+                         std::string *show) {
+  if (text) {
+    *last = text;
+    if (shown == *last) return false;
+    *show = *last;
+    return true;
+  }
+  if (shown != *last) return false;
+  *show = idle;
+  return true;
 }

@@ -44,6 +44,15 @@ class ShellModalStack {
   int32_t counter_ = 0;
 };
 
+/* ---- Status text ---- */
+
+// With a text: it becomes the last status text and is shown unless the bar
+// shows it already. With none: the idle message replaces the bar's text
+// only while the bar still shows the last status text (someone else wrote
+// it otherwise). True when *show is to be shown.
+bool ShellStatusTextRule(std::string *last, const char *text, const std::string &shown, const std::string &idle,
+                         std::string *show);
+
 /* ---- Viewer preferences in the settings file ---- */
 
 // Reads the values the file holds into the record; a missing key keeps the

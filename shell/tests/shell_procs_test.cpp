@@ -69,6 +69,17 @@ TEST(ShellModalStack, StatesBeyondTheCapacityAreCountedAndTheirEndsPopNothing) {
   EXPECT_EQ(stack.Counter(), 0);
 }
 
+TEST(ShellStatusText, OnlyTheShellsOwnTextGivesWayToTheIdleMessage) {
+  std::string last, show;
+  EXPECT_TRUE(ShellStatusTextRule(&last, "Copies", "", "Ready", &show));
+  EXPECT_EQ(show, "Copies");
+  EXPECT_FALSE(ShellStatusTextRule(&last, "Copies", "Copies", "Ready", &show));
+  // Someone else wrote the bar: it keeps that text.
+  EXPECT_FALSE(ShellStatusTextRule(&last, nullptr, "Printing page 2", "Ready", &show));
+  EXPECT_TRUE(ShellStatusTextRule(&last, nullptr, "Copies", "Ready", &show));
+  EXPECT_EQ(show, "Ready");
+}
+
 /* ---- Preferences ---- */
 
 class ShellPrefs : public ::testing::Test {

@@ -67,6 +67,12 @@ struct QVDocRec {
   bool hasStatusText;
   std::string statusText;
   void *statusIcon;
+
+  // Owners of modal dialogs while the document is shown in another
+  // program's window; pushes beyond the nine are counted as refused.
+  QSInt16 modalOwnerCount;
+  QVPlatWindow modalOwners[9];
+  QSInt32 modalOwnersRefused;
 };
 
 // Set by the document code; empty entries close nothing and rebuild
