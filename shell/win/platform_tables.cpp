@@ -11,6 +11,8 @@
 #include "qs_text.h"
 #include "qv_platform.h"
 #include "shell_app.h"
+#include "shell_plat_utils.h"
+#include "shell_ports.h"
 #include "shell_procs_win.h"
 #include "shell_win_table.h"
 
@@ -57,8 +59,6 @@ QSInt32 QSCALL WinEnableIdleTimer(QSInt32 on) {
   CViewerApp *app = ShellGetApp();
   return app ? app->EnableIdleTimer(on) : 0;
 }
-// (The palette comes with the shell's utilities; until then none.)
-HPALETTE QSCALL WinGetAppPalette() { return nullptr; }
 
 const WinTableProcs kWinProcs = {
     reinterpret_cast<void *>(WinAddModelessWindow), reinterpret_cast<void *>(WinRemoveModelessWindow),
@@ -85,8 +85,8 @@ T Named(const char *name) {
 const QVMenuProcs kMenuProcs = Sized<QVMenuProcs>();
 const QVToolBarProcs kToolBarProcs = Sized<QVToolBarProcs>();
 const QVDialogProcs kDialogProcs = Sized<QVDialogProcs>();
-const QVPortProcs kPortProcs = Sized<QVPortProcs>();
-const QVRegionProcs kRegionProcs = Sized<QVRegionProcs>();
+const QVPortProcs &kPortProcs = gWinPortProcs;
+const QVRegionProcs &kRegionProcs = gWinRegionProcs;
 const QVOffscreenProcs kOffscreenProcs = Sized<QVOffscreenProcs>();
 const QVSecurityDialogProcs kSecurityProcs = Sized<QVSecurityDialogProcs>();
 const QVPageViewPlatProcs kPageViewProcs = Sized<QVPageViewPlatProcs>();

@@ -25,6 +25,7 @@
 #include "qv_view.h"
 #include "qv_window.h"
 #include "shell_app.h"
+#include "shell_plat_utils.h"
 
 namespace {
 
@@ -156,13 +157,6 @@ void QSCALL GetLanguageCode(char *buffer, QSInt32 size) {
   if (buffer && size > 0) QSStrLCopy(buffer, LanguageString(kStrLanguageCode).c_str(), size);
 }
 
-// Removes one waiting key-down message; true when its key was Esc.
-QSBool QSCALL PollEscapeKey(void *) {
-  MSG msg;
-  if (!PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE)) return 0;
-  return msg.wParam == VK_ESCAPE ? 1 : 0;
-}
-
 QSBool QSCALL PollInputPending(void *) {
   MSG msg;
   return PeekMessageA(&msg, nullptr, WM_MOUSEMOVE, WM_MBUTTONDBLCLK, PM_NOREMOVE) ||
@@ -172,11 +166,11 @@ QSBool QSCALL PollInputPending(void *) {
              : 0;
 }
 
-QSBool QSCALL PollSaveCancel(void *) { return PollEscapeKey(nullptr); }
+QSBool QSCALL PollSaveCancel(void *) { return PlatPollEscapeKey(nullptr); }
 
 QVPollProc QSCALL GetCancelProc(void **clientData) {
   if (clientData) *clientData = nullptr;
-  return PollEscapeKey;
+  return PlatPollEscapeKey;
 }
 QVPollProc QSCALL GetInputPendingProc(void **clientData) {
   if (clientData) *clientData = nullptr;
@@ -185,7 +179,7 @@ QVPollProc QSCALL GetInputPendingProc(void **clientData) {
 // (The find dialog's Cancel button joins the test with the find dialog.)
 QVPollProc QSCALL GetFindCancelProc(void **clientData) {
   if (clientData) *clientData = nullptr;
-  return PollEscapeKey;
+  return PlatPollEscapeKey;
 }
 QVPollProc QSCALL GetSaveCancelProc(void **clientData) {
   if (clientData) *clientData = nullptr;

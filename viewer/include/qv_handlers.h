@@ -51,13 +51,28 @@ struct QVAnnotHandlerRec {
   void *reserved36;
   QSAtom(QSCALL *GetType)(QVAnnotHandler h);
   void(QSCALL *Destroy)(QVAnnotHandler h);
-  void(QSCALL *DoProperties)(QVAnnotHandler h, LymObj annot, QVDoc doc);
+  QSInt16(QSCALL *DoProperties)(QVAnnotHandler h, LymObj annot, QVDoc doc);
   QSBool(QSCALL *DoKeyDown)(QVAnnotHandler h, LymObj annot, QSInt32 key, QSInt32 flags);
   QSFixed(QSCALL *GetLayer)(QVAnnotHandler h, LymObj annot);
   void(QSCALL *CursorEnter)(QVAnnotHandler h, LymObj annot, QVPageView pageView);
   void(QSCALL *CursorExit)(QVAnnotHandler h, LymObj annot, QVPageView pageView);
   void *reserved68;
 };
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The handler's entry called with the arguments as given, when the record
+// has it (set, and covered by the record's size); the properties call
+// answers the entry's result, 0 without one. Errors pass through.
+void QVAnnotHandlerNotifyRemovedFromSelection(QVAnnotHandler h, LymObj annot, QVPageView pageView);
+void QVAnnotHandlerNotifyAddedToSelection(QVAnnotHandler h, LymObj annot, QVPageView pageView);
+QSInt16 QVAnnotHandlerDoProperties(QVAnnotHandler h, LymObj annot, QVDoc doc);
+
+#ifdef __cplusplus
+}
+#endif
 
 // An action handler's procedures: a size word (32) and seven procedures,
 // each optional. Client data is the value given at registration.

@@ -180,8 +180,18 @@ void QVPageViewDeviceRect(QVPageView pageView, const QSDevRect *rect, QVLongRect
 void QVPageViewViewRectToDevice(QVPageView pageView, const QVLongRect *rect, QSDevRect *out);
 
 /* ---- Layout and zoom ---- */
+// Layout modes 1 to 4; any other does nothing, and so does the current
+// mode once the first draw has applied the layout.
 void QVPageViewSetLayoutMode(QVPageView pageView, QSInt32 mode);
+// The mode the fields give; 0 for a column count no mode has.
 QSInt32 QVPageViewGetLayoutMode(QVPageView pageView);
+// Columns 0: single page; 1 or 2: a continuous grid (others do nothing).
+// Full screen, fixed bounds and documents of fewer than 2 pages get the
+// single page. A changed layout goes back to the page, zoom and page point
+// at the aperture's corner it had; nothing is re-laid out before the first
+// draw or without a current page. Raises what failed, after the operation
+// ended.
+void QVPageViewApplyLayout(QVPageView pageView, QSInt32 columns);
 QSInt32 QVPageViewGetMargin(QVPageView pageView);
 // The zoom of that type for the page, clamped to 12 % .. 800 %.
 QSFixed QVPageViewComputeZoom(QVPageView pageView, PDPage page, QVZoomType type, QSFixed scale);

@@ -294,7 +294,7 @@ void QSCALL QVDocGetViewState(QVDoc doc, QVViewState *state) {
     state->articleThread = QVPageViewGetArticleIndex(pv);
     state->bead = QVPageViewGetCurrentBead(pv);
     state->pageNum = pv->pageNum;
-    state->layoutMode = (QSInt16)pv->layoutMode;
+    state->layoutMode = (QSInt16)QVPageViewGetLayoutMode(pv);
   }
   if (auto read = QVAppGetDocProcs()->readWindowState) QSTryIgnore([&] { read(doc, state); });
   state->hasFrame = 0;
@@ -377,7 +377,7 @@ void QVViewHistoryRecord(QVViewHistory h, QVDoc doc) {
   Entry *e = h->current;
   bool matches = e && e->fileRef && e->fileRef->path && DocIsFile(doc, e->fileRef) && e->state.pageNum == pv->pageNum &&
                  e->state.zoom == pv->zoom && e->state.zoomType == pv->zoomType &&
-                 e->state.layoutMode == pv->layoutMode;
+                 e->state.layoutMode == QVPageViewGetLayoutMode(pv);
   if (!matches) {
     QVViewHistoryPush(h, doc);
   } else {

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app_priv.h"
 #include "doc_priv.h"
 #include "pageview_priv.h"
 #include "pd_annot.h"
+#include "pd_catalog.h"
 #include "qs_error.h"
 #include "qv_prefs.h"
 #include "qv_view.h"
@@ -62,19 +64,94 @@ QSInt32 QVPageViewGetMargin(QVPageView pv) {
   return kMargin;
 }
 
-void QVPageViewSetLayoutMode(QVPageView pv, QSInt32 mode) {
-  if (!pv || mode < QVLayoutSinglePage || mode > QVLayoutTwoColumnsFirstAlone) return;
-  pv->layoutMode = mode;
-  bool wasContinuous = pv->continuous != 0;
-  pv->continuous = mode != QVLayoutSinglePage;
-  pv->columns = mode >= QVLayoutTwoColumns ? 2 : 1;
-  pv->firstColumn = mode == QVLayoutTwoColumnsFirstAlone && qvpv::PageCount(pv) > 2 ? 1 : 0;
-  if (pv->continuous && !wasContinuous) pv->cellWidth = pv->cellHeight = 1;
-  // The status line shows the layout.
-  qvpv::UpdateDocStatus(pv);
+namespace {
+
+// Two columns put the first page alone while a layout of mode 4 is
+// applied.
+QSInt32 gFirstPageAlone = 0;
+
+// Full screen, a view of fixed bounds and a single page show one page at
+// a time whatever layout is asked.
+bool SinglePageOnly(QVPageView pv) {
+  if (pv->fixedBounds || qvpv::PageCount(pv) < 2) return true;
+  if (!QVDocIsExternal(pv->doc)) return QVAppIsFullScreenNow() != 0;
+  QSBool fullScreen = 0;
+  QSTryIgnore([&] { fullScreen = PDDocGetFullScreen(qvpv::DocOf(pv)); });
+  return fullScreen != 0;
 }
 
-QSInt32 QVPageViewGetLayoutMode(QVPageView pv) { return pv ? pv->layoutMode : QVLayoutSinglePage; }
+}  // namespace
+
+void QVPageViewApplyLayout(QVPageView pv, QSInt32 columns) {
+  if (!pv || columns < 0 || columns > 2) return;
+  // The page and the page point at the aperture's corner come back after
+  // the change.
+  const QSInt32 pageNum = pv->pageNum;
+  QSInt32 x0 = 0, y0 = 0;
+  QVPageViewGetOrigin(pv, &x0, &y0);
+  const QSFixedPoint corner = {QSIntToFixed(x0), QSIntToFixed(y0)};
+  QSFixedPoint point;
+  QSFixedMatrixTransform(&point, &pv->deviceToPage, &corner);
+
+  if (SinglePageOnly(pv)) columns = 0;
+  const QSInt16 continuous = columns ? 1 : 0;
+  const QSInt32 count = columns ? columns : 1;
+  const QSInt32 first = columns == 2 && qvpv::PageCount(pv) > 2 ? gFirstPageAlone : 0;
+  // Moving the first page alone or back changes the grid as much as the
+  // column count does.
+  const bool changed =
+      continuous != pv->continuous || (continuous && (count != pv->columns || first != pv->firstColumn));
+  pv->firstColumn = first;
+  pv->continuous = continuous;
+  pv->columns = count;
+  // The next layout sizes the cells again.
+  if (changed && !pv->layoutPending) pv->cellWidth = pv->cellHeight = 1;
+  // The status line shows the layout.
+  qvpv::UpdateDocStatus(pv);
+  // The single-page layout runs the vertical bar itself.
+  QVViewSetVScrollBar(pv->view, pv->continuous ? pv->status.vScrollBar : nullptr);
+  QVPageViewUpdateVScrollBar(pv);
+  if (!changed || pv->layoutPending || pageNum == -1) return;
+
+  QVPageViewReleasePage(pv);
+  QVPageViewBeginOperation(pv);
+  QSErrorCode code = QSTry([&] {
+    QVPageViewGoTo(pv, pageNum);
+    if (pv->continuous && pv->zoomType == QVZoomFitVisibleWidth) pv->zoomType = QVZoomFitWidth;
+    QVPageViewZoomTo(pv, pv->zoomType, pv->zoom);
+    QSFixedPoint moved;
+    QSFixedMatrixTransform(&moved, &pv->pageToDevice, &point);
+    QVPageViewScrollViewTo(pv, QVPageViewGetPageX(pv) + qvpv::Round(moved.h),
+                           QVPageViewGetPageY(pv) + qvpv::Round(moved.v));
+  });
+  QVPageViewEndOperation(pv);
+  QSRaiseIfError(code);
+}
+
+void QVPageViewSetLayoutMode(QVPageView pv, QSInt32 mode) {
+  if (!pv) return;
+  if (!pv->layoutPending && mode == QVPageViewGetLayoutMode(pv)) return;
+  switch (mode) {
+    case QVLayoutSinglePage: QVPageViewApplyLayout(pv, 0); break;
+    case QVLayoutOneColumn: QVPageViewApplyLayout(pv, 1); break;
+    case QVLayoutTwoColumns: QVPageViewApplyLayout(pv, 2); break;
+    case QVLayoutTwoColumnsFirstAlone: {
+      const QSInt32 saved = gFirstPageAlone;
+      gFirstPageAlone = 1;
+      auto restore = QSScopeExit([&] { gFirstPageAlone = saved; });
+      QVPageViewApplyLayout(pv, 2);
+      break;
+    }
+    default: break;
+  }
+}
+
+QSInt32 QVPageViewGetLayoutMode(QVPageView pv) {
+  if (!pv || !pv->continuous) return QVLayoutSinglePage;
+  if (pv->columns == 1) return QVLayoutOneColumn;
+  if (pv->columns == 2) return pv->firstColumn ? QVLayoutTwoColumnsFirstAlone : QVLayoutTwoColumns;
+  return 0;
+}
 
 QSFixed QVPageViewComputeZoom(QVPageView pv, PDPage page, QVZoomType type, QSFixed scale) {
   if (!pv) return Clamp(scale);

@@ -97,7 +97,6 @@ QVPageView QVPageViewNew(QVView view, QVDoc doc) {
   pv->loadingPage = -1;
   pv->color = QVBlack;
   pv->columns = 1;
-  pv->layoutMode = QVLayoutSinglePage;
   pv->zoomType = (QSInt32)QVAppGetPreference(qvpDefaultZoomType);
   pv->zoom = (QSFixed)QVAppGetPreference(qvpDefaultZoomScale);
   pv->tallBottom = QVAppGetPreference(qvpFullScrolling) ? 1 : 0;

@@ -61,7 +61,6 @@ struct QVPageViewRec {
   QSFixed maxPageWidth, maxPageHeight;
   QSInt32 cellWidth, cellHeight;
   QSInt16 fixedBounds;
-  QSInt32 layoutMode;
   QSInt16 pendingRedraws;
   // Drawing.
   QVColor color;

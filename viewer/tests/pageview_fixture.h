@@ -67,13 +67,14 @@ class PageViewTest : public ToolkitTest {
   }
   static void Ticks(QSUns32 ticks) { Now() += 16 * ticks; }
 
-  std::string Write(const std::string &name, const std::vector<PageSpec> &pages) {
-    return folder.Write(name, Build(pages));
+  // The catalog takes the extra entries given.
+  std::string Write(const std::string &name, const std::vector<PageSpec> &pages, const std::string &catalog = "") {
+    return folder.Write(name, Build(pages, catalog));
   }
-  static std::string Build(const std::vector<PageSpec> &pages) {
+  static std::string Build(const std::vector<PageSpec> &pages, const std::string &catalog = "") {
     qstest::PdfBuilder b;
     b.root = 1;
-    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R " + catalog + ">>");
     std::string kids;
     int number = 3;
     for (const PageSpec &p : pages) {

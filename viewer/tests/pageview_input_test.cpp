@@ -10,6 +10,7 @@
 #include "pageview_priv.h"
 #include "qs_error.h"
 #include "qv_app.h"
+#include "qv_handlers.h"
 #include "qv_pageview_input.h"
 #include "qs_notify.h"
 #include "qv_menu.h"
@@ -667,6 +668,80 @@ TEST_F(PageViewInput, InAScrollViewThePageViewBuildsItsStatusRowAndTakesOverTheB
   EXPECT_EQ(Attrs()[vBar][6], 284 * 32000 / (810 * 3));
   QVViewDestroy(view);
   QVViewDestroy(scrollView);
+}
+
+// The guarded calls into an annotation handler: entries that are set get
+// the handler and the arguments as given; an empty entry, one the record's
+// size does not cover and no handler at all are skipped, and properties
+// then answer 0.
+struct HandlerCall {
+  std::string entry;
+  QVAnnotHandler h;
+  LymObj annot;
+  void *target;
+};
+std::vector<HandlerCall> &HandlerCalls() {
+  static std::vector<HandlerCall> calls;
+  return calls;
+}
+void QSCALL RemovedFromSelection(QVAnnotHandler h, LymObj annot, QVPageView pv) {
+  HandlerCalls().push_back({"removed", h, annot, pv});
+}
+void QSCALL AddedToSelection(QVAnnotHandler h, LymObj annot, QVPageView pv) {
+  HandlerCalls().push_back({"added", h, annot, pv});
+}
+QSInt16 QSCALL Properties(QVAnnotHandler h, LymObj annot, QVDoc doc) {
+  HandlerCalls().push_back({"properties", h, annot, doc});
+  return -517;
+}
+
+TEST(AnnotHandlerCalls, SetEntriesGetTheArgumentsEmptyOrUncoveredOnesAreSkipped) {
+  QVAnnotHandlerRec full{};
+  full.size = sizeof full;
+  full.NotifyAnnotRemovedFromSelection = RemovedFromSelection;
+  full.NotifyAnnotAddedToSelection = AddedToSelection;
+  full.DoProperties = Properties;
+  QVAnnotHandlerRec empty{};
+  empty.size = sizeof empty;
+  // Covers both notifications but ends before the properties entry.
+  QVAnnotHandlerRec shortened = full;
+  shortened.size = offsetof(QVAnnotHandlerRec, DoProperties);
+  QVAnnotHandlerRec tiny = full;
+  tiny.size = offsetof(QVAnnotHandlerRec, NotifyAnnotRemovedFromSelection);
+  struct Case {
+    const char *what;
+    QVAnnotHandler h;
+    std::vector<std::string> entries;
+    QSInt16 properties;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"every entry set",         &full,      {"removed", "added", "properties"}, -517},
+      {"every entry empty",       &empty,     {},                                 0},
+      {"properties past the end", &shortened, {"removed", "added"},               0},
+      {"only the first entries",  &tiny,      {},                                 0},
+      {"no handler",              nullptr,    {},                                 0},
+  };
+  // clang-format on
+  const LymObj annot{0x12345678u, 0x9ABCDEF0u};
+  auto *pv = reinterpret_cast<QVPageView>(0x1000);
+  auto *doc = reinterpret_cast<QVDoc>(0x2000);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    HandlerCalls().clear();
+    QVAnnotHandlerNotifyRemovedFromSelection(c.h, annot, pv);
+    QVAnnotHandlerNotifyAddedToSelection(c.h, annot, pv);
+    EXPECT_EQ(QVAnnotHandlerDoProperties(c.h, annot, doc), c.properties);
+    ASSERT_EQ(HandlerCalls().size(), c.entries.size());
+    for (size_t i = 0; i < c.entries.size(); i++) {
+      const HandlerCall &call = HandlerCalls()[i];
+      EXPECT_EQ(call.entry, c.entries[i]);
+      EXPECT_EQ(call.h, c.h);
+      EXPECT_EQ(call.annot.head, annot.head);
+      EXPECT_EQ(call.annot.id, annot.id);
+      EXPECT_EQ(call.target, call.entry == "properties" ? (void *)doc : (void *)pv);
+    }
+  }
 }
 
 }  // namespace
