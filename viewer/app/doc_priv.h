@@ -67,6 +67,7 @@ struct QVDocRec {
   bool hasStatusText;
   std::string statusText;
   void *statusIcon;
+  QSInt16 allFontsListed;  // the fonts of every page are in the fonts list
 
   // Owners of modal dialogs while the document is shown in another
   // program's window; pushes beyond the nine are counted as refused.

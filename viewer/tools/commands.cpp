@@ -1,0 +1,712 @@
+// The command procedures of the built-in menus and tool buttons: each picks
+// the document it acts on, tests whether it applies and calls the core,
+// the shell's dialogs or the shell's edit commands.
+#include <cstdint>
+
+#include "app_priv.h"
+#include "doc_priv.h"
+#include "pd_doc.h"
+#include "pd_thread.h"
+#include "qs_error.h"
+#include "qs_filesys.h"
+#include "qv_app.h"
+#include "qv_doc.h"
+#include "qv_history.h"
+#include "qv_menu_items.h"
+#include "qv_pageview.h"
+#include "qv_pageview_input.h"
+#include "qv_prefs.h"
+#include "qv_shell.h"
+#include "qv_startup.h"
+#include "qv_sys.h"
+#include "qv_toolbar.h"
+#include "qv_tools.h"
+#include "tools_priv.h"
+
+namespace {
+
+constexpr QSErrorCode kErrExternalDoc = (QSErrorCode)0x40060006;
+constexpr QSErrorCode kErrPageCloseRunning = (QSErrorCode)0x40060008;
+constexpr QSInt32 kOpenTitle = 200;
+constexpr QSInt32 kSetDestQuestion = 246, kYes = 32, kNo = 33;
+constexpr QSInt32 kThumbCursor = 1112;
+constexpr QSInt32 kToolBarShown = 41, kToolBarHidden = 42;
+constexpr QSInt32 kClipHidden = 43, kClipShown = 44;
+constexpr QSInt32 kMaxRetitle = 50;
+constexpr QSFixed kOne = 0x10000;
+constexpr QSFixed kLargestScale = 0x7FFFFFFF;
+
+enum : QSUns32 { kPermPrint = 0x04, kPermChange = 0x08, kPermCopy = 0x10, kPermNotes = 0x20, kPermSaveAs = 0x40 };
+
+QVDoc Target(void *clientData) { return clientData ? static_cast<QVDoc>(clientData) : QVAppGetActiveDoc(); }
+
+// A target with a model document, alive, with a page view; none otherwise.
+QVDoc Usable(void *clientData) {
+  QVDoc doc = Target(clientData);
+  if (!doc || !doc->pdDoc || doc->dead || !doc->pageView) return nullptr;
+  return doc;
+}
+
+QVPageView PageViewOf(void *clientData) {
+  QVDoc doc = Usable(clientData);
+  return doc ? doc->pageView : nullptr;
+}
+
+bool Permits(QVDoc doc, QSUns32 mask) { return doc && QVDocHasPermission(doc, mask); }
+
+bool Editable(QVDoc doc) {
+  auto editable = QVAppGetDocProcs()->isEditable;
+  return doc && (!editable || editable(doc));
+}
+
+QSInt32 PageCount(QVDoc doc) {
+  QSInt32 n = 0;
+  if (doc && doc->pdDoc) QSTryIgnore([&] { n = PDDocGetNumPages(doc->pdDoc); });
+  return n;
+}
+
+// Fewer documents open than preference 54 allows.
+bool RoomForMore() { return QVAppGetNumDocs() < (QSInt32)QVAppGetPreference(qvpMaxOpenDocuments); }
+
+// Opening one more is possible, closing one of the default kind if needed.
+bool OpenRoom() { return RoomForMore() || QVAppCountDocs() > 0; }
+
+QSInt32 Layout(QVPageView pv) { return pv ? QVPageViewGetLayoutMode(pv) : 0; }
+
+void ZoomTo(void *data, QVZoomType type, QSFixed scale) {
+  if (QVPageView pv = PageViewOf(data)) QVPageViewZoomTo(pv, type, scale);
+}
+
+QSInt16 ZoomTypeIs(void *data, QVZoomType type) {
+  QVPageView pv = PageViewOf(data);
+  return pv && QVPageViewGetZoomType(pv) == type;
+}
+
+// Close and Quit refuse documents of other programs' windows and documents
+// running their page-close action.
+void RefuseBusyTarget(void *data) {
+  QVDoc doc = Usable(data);
+  if (!doc) return;
+  if (QVDocIsExternal(doc)) QSRaiseNoReturn(kErrExternalDoc);
+  if (doc->performingAction) QSRaiseNoReturn(kErrPageCloseRunning);
+}
+
+void SetViewMode(void *data, QSInt16 mode) {
+  QVDoc doc = Usable(data);
+  if (doc && QVDocGetViewMode(doc) != mode) QVDocSetViewMode(doc, mode);
+}
+
+QSInt16 ViewModeIs(void *data, QSInt16 mode) {
+  QVDoc doc = Usable(data);
+  return doc && QVDocGetViewMode(doc) == mode;
+}
+
+template <class Proc>
+Proc LayerSlot(QSInt32 selector) {
+  return QVViewerLayerSlot<Proc>(selector);
+}
+
+/* ---- File ---- */
+
+void QSCALL Open(void *) {
+  char title[256] = {0};
+  QVSysLoadString(kOpenTitle, title, sizeof title);
+  QVFileDialogRequest request{};
+  request.title = title;
+  if (QVDialogOpenFile(&request) != 0 || !request.chosenPath) return;
+  auto release = QSScopeExit([&] { QSFileSysReleasePath(nullptr, request.chosenPath); });
+  (void)QVDocOpenFromFile(request.chosenPath, nullptr, nullptr);
+}
+QSBool QSCALL CanOpen(void *) { return OpenRoom(); }
+
+void QSCALL Close(void *data) {
+  RefuseBusyTarget(data);
+  (void)QVAppDoEditCommand(523);
+}
+
+void QSCALL Save(void *data) {
+  QVDoc doc = Usable(data);
+  if (!doc) return;
+  PDDocFlags flags = 0;
+  QSTryIgnore([&] { flags = PDDocGetFlags(doc->pdDoc); });
+  if (flags & PDDocRequiresFullSave)
+    (void)QVDocSaveAsViaTable(doc);
+  else
+    (void)QVDocSaveViaTable(doc);
+}
+QSBool QSCALL CanSave(void *data) {
+  QVDoc doc = Usable(data);
+  return doc && QVDocIsDirty(doc);
+}
+
+void QSCALL SaveAs(void *data) {
+  if (QVDoc doc = Usable(data)) (void)QVDocSaveAsViaTable(doc);
+}
+QSBool QSCALL CanSaveAs(void *data) { return Permits(Usable(data), kPermSaveAs); }
+
+template <QSUns32 mask>
+QSBool QSCALL UsableWith(void *data) {
+  return Permits(Usable(data), mask);
+}
+
+// Commands whose operation the core does not offer yet: enabled as their
+// rows say, they do nothing.
+void QSCALL NotYet(void *) {}
+
+void QSCALL SecurityInfo(void *data) {
+  QVDoc doc = Usable(data);
+  if (doc) (void)QVDialogSecurityInfo(doc, nullptr, nullptr);
+}
+
+void QSCALL PageSetup(void *) { (void)QVAppDoPageSetup(); }
+QSBool QSCALL HasDocOfKind(void *) { return QVAppCountDocs() > 0; }
+
+void QSCALL Quit(void *data) {
+  RefuseBusyTarget(data);
+  (void)QVAppQuit();
+}
+
+/* ---- Edit ---- */
+
+template <QSInt32 command>
+void QSCALL Edit(void *) {
+  (void)QVAppDoEditCommand(command);
+}
+template <QSInt32 command>
+QSBool QSCALL CanEdit(void *) {
+  return QVAppIsEditCommandEnabled(command);
+}
+
+using SelectionPropsProc = void(QSCALL *)(QVDoc doc);
+
+// Nothing reports selection properties until the selection servers are
+// there.
+QSBool QSCALL CanProperties(void *) { return 0; }
+void QSCALL Properties(void *data) {
+  QVDoc doc = Usable(data);
+  if (!doc) return;
+  if (auto run = LayerSlot<SelectionPropsProc>(QVDocDoSelectionPropertiesSEL)) run(doc);
+}
+void QSCALL MyProperties(void *data) {
+  if (CanProperties(data)) Properties(data);
+}
+
+/* ---- Document ---- */
+
+QSBool QSCALL CanCrop(void *data) {
+  QVDoc doc = Usable(data);
+  return Permits(doc, kPermChange) && Layout(doc->pageView) == QVLayoutSinglePage;
+}
+QSBool QSCALL CanExtract(void *data) { return RoomForMore() && Permits(Usable(data), kPermChange); }
+QSBool QSCALL CanDeletePages(void *data) {
+  QVDoc doc = Usable(data);
+  return Permits(doc, kPermChange) && PageCount(doc) > 1;
+}
+QSBool QSCALL CanNewBookmark(void *data) {
+  QVDoc doc = Usable(data);
+  return Permits(doc, kPermChange) && Editable(doc);
+}
+// No bookmark pane reports a selected row yet.
+QSBool QSCALL CanSetBookmarkDest(void *) { return 0; }
+void QSCALL SetBookmarkDest(void *data) {
+  QVDoc doc = Usable(data);
+  if (!doc) return;
+  if (!QVAppGetPreference(qvpSkipDeleteWarnings) && !QVDocAlertYesNoById(doc, kSetDestQuestion, kYes, kNo)) return;
+}
+
+void QSCALL CreateAllThumbs(void *data) {
+  QVDoc doc = Usable(data);
+  if (!doc) return;
+  QVCursor saved = QVSysGetCursor();
+  QVSysSetCursorByKind(kThumbCursor, 1);
+  {
+    auto restore = QSScopeExit([&] { QVSysSetCursor(saved); });
+    (void)QVDialogCreateThumbs(doc);
+  }
+  QVDocSetViewMode(doc, QVViewModeThumbs);
+}
+
+/* ---- View ---- */
+
+void QSCALL FitPage(void *data) { ZoomTo(data, QVZoomFitPage, kOne); }
+void QSCALL FitWidth(void *data) { ZoomTo(data, QVZoomFitWidth, kOne); }
+void QSCALL FitVisible(void *data) { ZoomTo(data, QVZoomFitVisibleWidth, kOne); }
+QSInt16 QSCALL IsFitWidth(void *data) { return ZoomTypeIs(data, QVZoomFitWidth); }
+QSInt16 QSCALL IsFitVisible(void *data) { return ZoomTypeIs(data, QVZoomFitVisibleWidth); }
+QSBool QSCALL CanFitVisible(void *data) { return Layout(PageViewOf(data)) == QVLayoutSinglePage; }
+
+void QSCALL ZoomDialog(void *data) {
+  QVDoc doc = Usable(data);
+  if (!doc) return;
+  QVPageView pv = doc->pageView;
+  QVZoomToRequest request{};
+  request.offerFitVisible = Layout(pv) == QVLayoutSinglePage;
+  request.zoomType = QVPageViewGetZoomType(pv);
+  request.scale = QVPageViewGetZoom(pv);
+  if (QVDialogZoomTo(doc, &request) != 0) return;
+  if (request.zoomType != QVPageViewGetZoomType(pv) || request.scale != QVPageViewGetZoom(pv))
+    QVPageViewZoomTo(pv, (QVZoomType)request.zoomType, request.scale);
+}
+
+using BeginFullScreenProc = void(QSCALL *)(const QVColor *colour);
+using EndFullScreenProc = void(QSCALL *)(void);
+
+void QSCALL FullScreen(void *data) {
+  QVDoc doc = Usable(data);
+  if (!doc) return;
+  if (QVDocIsExternal(doc)) QSRaiseNoReturn(kErrExternalDoc);
+  if (QVAppIsFullScreenNow()) {
+    if (auto end = LayerSlot<EndFullScreenProc>(QVAppEndFullScreenSEL)) end();
+  } else if (auto begin = LayerSlot<BeginFullScreenProc>(QVAppBeginFullScreenSEL)) {
+    begin(reinterpret_cast<const QVColor *>(QVAppGetPreference(qvpFullScreenColor)));
+  }
+}
+
+void QSCALL GoToPageDialog(void *data) {
+  QVDoc doc = Usable(data);
+  if (!doc) return;
+  QVGoToPageRequest request{QVPageViewGetPageNum(doc->pageView), PageCount(doc)};
+  if (QVDialogGoToPage(doc, &request) != 0 || request.pageNum == QVPageViewGetPageNum(doc->pageView)) return;
+  QVPageViewGoTo(doc->pageView, request.pageNum);
+}
+QSBool QSCALL HasPages(void *data) { return PageCount(Usable(data)) > 1; }
+
+template <QSInt32 mode>
+void QSCALL SetLayout(void *data) {
+  if (QVPageView pv = PageViewOf(data)) QVPageViewSetLayoutMode(pv, mode);
+}
+QSInt16 QSCALL IsSinglePage(void *data) { return Layout(PageViewOf(data)) == QVLayoutSinglePage; }
+QSInt16 QSCALL IsOneColumn(void *data) { return Layout(PageViewOf(data)) == QVLayoutOneColumn; }
+QSInt16 QSCALL IsTwoColumns(void *data) {
+  QSInt32 mode = Layout(PageViewOf(data));
+  return mode == QVLayoutTwoColumns || mode == QVLayoutTwoColumnsFirstAlone;
+}
+
+void QSCALL Articles(void *data) {
+  if (QVDoc doc = Usable(data)) (void)QVDialogArticles(doc);
+}
+QSBool QSCALL HasArticles(void *data) {
+  QVDoc doc = Usable(data);
+  QSInt32 n = 0;
+  if (doc) QSTryIgnore([&] { n = PDDocGetNumThreads(doc->pdDoc); });
+  return n > 0;
+}
+
+/* ---- Tools ---- */
+
+void QSCALL FindAgain(void *data) {
+  if (QVDoc doc = Usable(data)) (void)QVDialogFindAgain(doc);
+}
+
+// Find again needs an earlier search with a result; no document keeps one
+// yet.
+QSBool QSCALL CanFindAgain(void *) { return 0; }
+
+QSBool QSCALL CanCreateNotesFile(void *data) { return RoomForMore() && Permits(Usable(data), kPermCopy); }
+QSBool QSCALL UsableEditable(void *data) { return Editable(Usable(data)); }
+
+/* ---- Window ---- */
+
+// The visibility each retitling item saw last, per start-up.
+QSBool gToolBarSeen = 1;
+QSBool gClipSeen = 0;
+
+void Retitle(const char *name, QSInt32 number) {
+  QVMenuItem item = QVMenubarAcquireMenuItemByName(QVAppGetMenubar(), name);
+  if (!item) return;
+  auto release = QSScopeExit([&] { QVMenuItemRelease(item); });
+  char title[kMaxRetitle + 1] = {0};
+  QVSysLoadString(number, title, sizeof title);
+  QVMenuItemSetTitle(item, title);
+}
+
+void QSCALL ToggleToolBar(void *) {
+  QVToolBar bar = QVAppGetToolBar();
+  if (!bar) return;
+  const QSBool show = !QVToolBarIsVisible(bar);
+  QVAppSetPreference(qvpShowToolbar, show);
+  if (show)
+    QVToolBarShow(bar);
+  else
+    QVToolBarHide(bar);
+}
+QSBool QSCALL RetitleToolBarItem(void *) {
+  QVToolBar bar = QVAppGetToolBar();
+  if (!bar) return 1;
+  QSBool visible = QVToolBarIsVisible(bar) ? 1 : 0;
+  if (visible != gToolBarSeen) {
+    gToolBarSeen = visible;
+    Retitle("ShowHideToolBar", visible ? kToolBarShown : kToolBarHidden);
+  }
+  return 1;
+}
+
+void QSCALL ToggleMenubar(void *) {
+  QVMenubar bar = QVAppGetMenubar();
+  if (!bar || QVAppIsFullScreenNow()) return;
+  const QSBool show = !QVMenubarIsVisible(bar);
+  QVAppSetPreference(qvpMenubarVisible, show);
+  QVAppShowMenubar(show);
+}
+
+void QSCALL ToggleClipboard(void *) { QVAppToggleClipViewer(); }
+QSBool QSCALL RetitleClipboardItem(void *) {
+  QSBool shown = QVAppIsClipViewerShown() ? 1 : 0;
+  if (shown != gClipSeen) {
+    gClipSeen = shown;
+    Retitle("ShowHideClipboard", shown ? kClipShown : kClipHidden);
+  }
+  return 1;
+}
+
+void QSCALL Cascade(void *) { QVAppCascadeWindows(); }
+template <QSBool horizontal>
+void QSCALL Tile(void *) {
+  QVAppTileWindows(horizontal);
+}
+QSBool QSCALL CanArrange(void *) { return !QVAppIsFullScreenNow() && QVAppCountDocs() > 0; }
+
+void QSCALL CloseAll(void *data) {
+  QVDoc doc = Usable(data);
+  if (doc && doc->performingAction) QSRaiseNoReturn(kErrPageCloseRunning);
+  (void)QVAppCloseAllDocs(0);
+}
+
+/* ---- Help ---- */
+
+void QSCALL OpenHelp(void *kind) { (void)QVAppOpenHelpDoc((QSInt32)(intptr_t)kind); }
+QSBool QSCALL CanOpenHelp(void *) { return OpenRoom(); }
+void QSCALL About(void *) {
+  auto about = QV_PLAT_ENTRY(QVDialogGetPlatProcs(), QVDialogProcs, About);
+  if (about) (void)about();
+}
+
+/* ---- Zoom pop-up ---- */
+
+constexpr QSFixed kScales[] = {0x4000, 0x8000, 0xC000, 0x10000, 0x14000, 0x18000, 0x20000, 0x40000, 0x80000};
+
+template <int index>
+void QSCALL ZoomScale(void *data) {
+  QVPageView pv = PageViewOf(data);
+  if (!pv) return;
+  if (QVPageViewGetZoomType(pv) == QVZoomNoVary && QVPageViewGetZoom(pv) == kScales[index]) return;
+  QVPageViewZoomTo(pv, QVZoomNoVary, kScales[index]);
+}
+template <int index>
+QSInt16 QSCALL IsZoomScale(void *data) {
+  QVPageView pv = PageViewOf(data);
+  return pv && QVPageViewGetZoomType(pv) == QVZoomNoVary && QVPageViewGetZoom(pv) == kScales[index];
+}
+
+}  // namespace
+
+/* ---- Shared with the button table ---- */
+
+// The print job is not there yet: the button is enabled as the menu's
+// Print and prints nothing.
+void QSCALL QVCmdPrintButton(void *) {}
+QSBool QSCALL QVCmdCanPrint(void *data) { return Permits(Usable(data), kPermPrint); }
+void QSCALL QVCmdPageOnly(void *data) { SetViewMode(data, QVViewModePageOnly); }
+void QSCALL QVCmdShowBookmarks(void *data) { SetViewMode(data, QVViewModeBookmarks); }
+void QSCALL QVCmdShowThumbs(void *data) { SetViewMode(data, QVViewModeThumbs); }
+QSBool QSCALL QVCmdCanChangeViewMode(void *data) {
+  QVDoc doc = Usable(data);
+  return doc && !QVDocViewerPref(doc, "HideWindowUI");
+}
+QSInt16 QSCALL QVCmdIsPageOnly(void *data) { return ViewModeIs(data, QVViewModePageOnly); }
+QSInt16 QSCALL QVCmdIsShowingBookmarks(void *data) { return ViewModeIs(data, QVViewModeBookmarks); }
+QSInt16 QSCALL QVCmdIsShowingThumbs(void *data) { return ViewModeIs(data, QVViewModeThumbs); }
+void QSCALL QVCmdFirstPage(void *data) {
+  if (QVPageView pv = PageViewOf(data)) QVPageViewGoTo(pv, 0);
+}
+void QSCALL QVCmdPrevPage(void *data) {
+  if (QVPageView pv = PageViewOf(data)) QVPageViewGoPrevPage(pv);
+}
+void QSCALL QVCmdNextPage(void *data) {
+  if (QVPageView pv = PageViewOf(data)) QVPageViewGoNextPage(pv);
+}
+void QSCALL QVCmdLastPage(void *data) {
+  QVDoc doc = Usable(data);
+  if (doc) QVPageViewGoTo(doc->pageView, PageCount(doc) - 1);
+}
+QSBool QSCALL QVCmdCanGoEarlier(void *data) {
+  QVPageView pv = PageViewOf(data);
+  return pv && QVPageViewGetPageNum(pv) > 0;
+}
+QSBool QSCALL QVCmdCanGoLater(void *data) {
+  QVDoc doc = Usable(data);
+  return doc && QVPageViewGetPageNum(doc->pageView) < PageCount(doc) - 1;
+}
+void QSCALL QVCmdGoBack(void *data) {
+  QVDoc doc = Target(data);
+  if (doc && QVDocIsExternal(doc))
+    QVDocGoBack(doc);
+  else
+    QVAppGoBack();
+}
+void QSCALL QVCmdGoForward(void *data) {
+  QVDoc doc = Target(data);
+  if (doc && QVDocIsExternal(doc))
+    QVDocGoForward(doc);
+  else
+    QVAppGoForward();
+}
+QSBool QSCALL QVCmdCanGoBack(void *data) {
+  QVDoc doc = Target(data);
+  return doc && QVDocIsExternal(doc) ? QVDocCanGoBack(doc) : QVAppCanGoBack();
+}
+QSBool QSCALL QVCmdCanGoForward(void *data) {
+  QVDoc doc = Target(data);
+  return doc && QVDocIsExternal(doc) ? QVDocCanGoForward(doc) : QVAppCanGoForward();
+}
+void QSCALL QVCmdActualSize(void *data) { ZoomTo(data, QVZoomNoVary, kOne); }
+QSBool QSCALL QVCmdUsable(void *data) { return Usable(data) != nullptr; }
+void QSCALL QVCmdFitPageButton(void *data) {
+  QVPageView pv = PageViewOf(data);
+  if (!pv) return;
+  if (QVPageViewGetZoomType(pv) == QVZoomFitPage)
+    QVPageViewZoomTo(pv, QVZoomNoVary, QVPageViewGetZoom(pv));
+  else
+    QVPageViewZoomTo(pv, QVZoomFitPage, kLargestScale);
+}
+QSInt16 QSCALL QVCmdIsFitPage(void *data) { return ZoomTypeIs(data, QVZoomFitPage); }
+void QSCALL QVCmdFitWidthButton(void *data) {
+  QVPageView pv = PageViewOf(data);
+  if (!pv) return;
+  QVZoomType current = QVPageViewGetZoomType(pv);
+  QVZoomType wanted = QVSysIsCtrlKeyDown()                                            ? QVZoomFitVisibleWidth
+                      : current == QVZoomFitVisibleWidth || current == QVZoomFitWidth ? QVZoomNoVary
+                                                                                      : QVZoomFitWidth;
+  if (wanted != current) QVPageViewZoomTo(pv, wanted, QVPageViewGetZoom(pv));
+}
+QSInt16 QSCALL QVCmdIsFitWidthButton(void *data) {
+  QVPageView pv = PageViewOf(data);
+  if (!pv) return 0;
+  QVZoomType type = QVPageViewGetZoomType(pv);
+  return type == QVZoomFitWidth || type == QVZoomFitVisibleWidth;
+}
+void QSCALL QVCmdFind(void *data) {
+  if (QVDoc doc = Usable(data)) (void)QVDialogFind(doc, nullptr, nullptr);
+}
+QSBool QSCALL QVCmdCanFind(void *data) { return Editable(Usable(data)); }
+
+/* ---- The tables ---- */
+
+namespace {
+
+#define MENU(name, title) \
+  { QVMenuRowMenu, name, title, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0 }
+#define SUBMENU(name, title, enabled) \
+  { QVMenuRowSubmenu, name, title, 0, nullptr, nullptr, enabled, nullptr, nullptr, nullptr, 0 }
+#define ITEM(name, title, help, exec, enabled, marked, flags) \
+  { QVMenuRowItem, name, title, help, exec, nullptr, enabled, nullptr, marked, nullptr, flags }
+#define ITEMD(name, title, help, exec, data, enabled, flags) \
+  { QVMenuRowItem, name, title, help, exec, data, enabled, nullptr, nullptr, nullptr, flags }
+#define SEP(name) \
+  { QVMenuRowSeparator, name, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0 }
+#define END \
+  { QVMenuRowEnd, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0 }
+#define TABLE_END \
+  { QVMenuRowTableEnd, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0 }
+#define HELP(kind, title) ITEMD("HelpDoc" #kind, title, -1, OpenHelp, (void *)(intptr_t)kind, CanOpenHelp, 0)
+
+// clang-format off
+const QVMenuTableRow kMenus[] = {
+  MENU("File", 109),
+    ITEM("Open", 110, 0, Open, CanOpen, nullptr, 0),
+    ITEM("Close", 111, 25, Close, CanEdit<523>, nullptr, 0),
+    SEP("endFileAccessGroup"),
+    ITEM("Save", 298, 23, Save, CanSave, nullptr, 0),
+    ITEM("SaveAs", 299, 24, SaveAs, CanSaveAs, nullptr, 0),
+    SEP("endSaveGroup"),
+    SUBMENU("Import", 364, nullptr),
+      ITEM("ImportNotes", 314, -1, NotYet, UsableWith<kPermNotes>, nullptr, 0),
+    END,
+    SUBMENU("Export", 365, QVCmdUsable),
+      ITEM("ExportNotes", 315, -1, NotYet, UsableWith<kPermCopy>, nullptr, 0),
+    END,
+    SEP("endImportExportGroup"),
+    SUBMENU("DocInfo", 112, QVCmdUsable),
+      ITEM("GeneralInfo", 113, -1, NotYet, QVCmdUsable, nullptr, 0),
+      SEP("endGeneralInfoGroup"),
+      ITEM("OpenInfo", 115, -1, NotYet, UsableWith<kPermChange>, nullptr, 0),
+      ITEM("FontsInfo", 114, -1, NotYet, QVCmdUsable, nullptr, 0),
+      ITEM("SecurityInfo", 116, -1, SecurityInfo, QVCmdUsable, nullptr, 0),
+    END,
+    SEP("endDocInfoGroup"),
+    ITEM("Print", 117, 1, NotYet, QVCmdCanPrint, nullptr, 0),
+    ITEM("PageSetup", 118, -1, PageSetup, HasDocOfKind, nullptr, 0),
+    SEP("endPrintGroup"),
+    SUBMENU("Prefs", 128, nullptr),
+      ITEM("GeneralPrefs", 129, -1, NotYet, nullptr, nullptr, 0),
+      SEP("endGeneralPrefsGroup"),
+      ITEM("NotePrefs", 130, -1, NotYet, nullptr, nullptr, 0),
+      ITEM("FullScreenPrefs", 131, -1, NotYet, nullptr, nullptr, 0),
+    END,
+    SEP("endPreferencesGroup"),
+    ITEM("RecentFile1", 181, 0, nullptr, nullptr, nullptr, 0),
+    SEP("endRecentFileGroup"),
+    ITEM("Quit", 119, 26, Quit, nullptr, nullptr, 0),
+  END,
+  MENU("Edit", 120),
+    ITEM("Undo", 121, -1, Edit<541>, CanEdit<541>, nullptr, 0),
+    SEP("endUndoGroup"),
+    ITEM("Cut", 122, -1, Edit<543>, CanEdit<543>, nullptr, 1),
+    ITEM("Copy", 123, -1, Edit<544>, CanEdit<544>, nullptr, 1),
+    ITEM("Paste", 124, -1, Edit<545>, CanEdit<545>, nullptr, 1),
+    ITEM("Clear", 125, -1, Edit<546>, CanEdit<546>, nullptr, 0),
+    ITEM("SelectAll", 126, -1, Edit<547>, CanEdit<547>, nullptr, 0),
+    SEP("endEditGroup"),
+    ITEM("Properties", 127, -1, Properties, CanProperties, nullptr, 0),
+  END,
+  MENU("Document", 396),
+    ITEM("CropPages", 301, -1, NotYet, CanCrop, nullptr, 0),
+    ITEM("RotatePages", 302, -1, NotYet, UsableWith<kPermChange>, nullptr, 0),
+    SEP("endPageOpGroup"),
+    ITEM("InsertPages", 303, -1, NotYet, UsableWith<kPermChange>, nullptr, 0),
+    ITEM("ExtractPages", 304, -1, NotYet, CanExtract, nullptr, 0),
+    ITEM("ReplacePages", 305, -1, NotYet, UsableWith<kPermChange>, nullptr, 0),
+    ITEM("DeletePages", 306, -1, NotYet, CanDeletePages, nullptr, 0),
+    SEP("endDocumentOpGroup"),
+    ITEM("NewBookmark", 308, -1, NotYet, CanNewBookmark, nullptr, 0),
+    ITEM("SetBookmarkDest", 309, -1, SetBookmarkDest, CanSetBookmarkDest, nullptr, 0),
+    SEP("endBookmarkOpGroup"),
+    ITEM("CreateAllThumbs", 311, -1, CreateAllThumbs, UsableWith<kPermChange>, nullptr, 0),
+    ITEM("DeleteAllThumbs", 312, -1, NotYet, UsableWith<kPermChange>, nullptr, 0),
+  END,
+  MENU("View", 132),
+    ITEM("ActualSize", 133, 11, QVCmdActualSize, QVCmdUsable, nullptr, 1),
+    ITEM("FitPage", 134, 12, FitPage, QVCmdUsable, QVCmdIsFitPage, 1),
+    ITEM("FitWidth", 135, -1, FitWidth, QVCmdUsable, IsFitWidth, 1),
+    ITEM("FitVisible", 136, 13, FitVisible, CanFitVisible, IsFitVisible, 1),
+    ITEM("ZoomTo", 138, -1, ZoomDialog, QVCmdUsable, nullptr, 1),
+    SEP("endZoomTypeGroup"),
+    ITEM("FullScreen", 137, 29, FullScreen, QVCmdUsable, nullptr, 1),
+    SEP("endFullScreenGroup"),
+    ITEM("FirstPage", 139, 5, QVCmdFirstPage, QVCmdCanGoEarlier, nullptr, 1),
+    ITEM("PrevPage", 140, 6, QVCmdPrevPage, QVCmdCanGoEarlier, nullptr, 1),
+    ITEM("NextPage", 141, 7, QVCmdNextPage, QVCmdCanGoLater, nullptr, 1),
+    ITEM("LastPage", 142, 8, QVCmdLastPage, QVCmdCanGoLater, nullptr, 1),
+    ITEM("GoToPage", 143, -1, GoToPageDialog, HasPages, nullptr, 1),
+    SEP("endPageNavGroup"),
+    ITEM("GoBack", 145, 9, QVCmdGoBack, QVCmdCanGoBack, nullptr, 1),
+    ITEM("GoForward", 146, 10, QVCmdGoForward, QVCmdCanGoForward, nullptr, 1),
+    SEP("endGoBackGroup"),
+    ITEM("SinglePage", 413, -1, SetLayout<QVLayoutSinglePage>, QVCmdUsable, IsSinglePage, 0),
+    ITEM("OneColumn", 414, -1, SetLayout<QVLayoutOneColumn>, HasPages, IsOneColumn, 0),
+    ITEM("TwoColumns", 415, -1, SetLayout<QVLayoutTwoColumnsFirstAlone>, HasPages, IsTwoColumns, 0),
+    SEP("endPageLayoutGroup"),
+    ITEM("ArticleThreads", 144, 28, Articles, HasArticles, nullptr, 0),
+    SEP("endArticlesGroup"),
+    ITEM("PageOnly", 147, 2, QVCmdPageOnly, QVCmdCanChangeViewMode, QVCmdIsPageOnly, 0),
+    ITEM("ShowBookmarks", 148, 3, QVCmdShowBookmarks, QVCmdCanChangeViewMode, QVCmdIsShowingBookmarks, 0),
+    ITEM("ShowThumbs", 149, 4, QVCmdShowThumbs, QVCmdCanChangeViewMode, QVCmdIsShowingThumbs, 0),
+  END,
+  MENU("Tools", 151),
+    SEP("endToolsGroup"),
+    ITEM("Find", 152, 14, QVCmdFind, QVCmdCanFind, nullptr, 0),
+    ITEM("FindAgain", 153, -1, FindAgain, CanFindAgain, nullptr, 0),
+    SEP("endFindGroup"),
+    ITEM("FindNextNote", 154, -1, NotYet, UsableEditable, nullptr, 0),
+    ITEM("CreateNotesFile", 316, -1, NotYet, CanCreateNotesFile, nullptr, 0),
+  END,
+  MENU("Extensions", 155),
+  END,
+  MENU("Window", 156),
+    ITEM("ShowHideToolBar", 157, -1, ToggleToolBar, RetitleToolBarItem, nullptr, 0),
+    ITEM("ShowHideMenuBar", 400, 0, ToggleMenubar, nullptr, nullptr, 0),
+    ITEM("ShowHideClipboard", 158, -1, ToggleClipboard, RetitleClipboardItem, nullptr, 0),
+    SEP("endShowHideGroup"),
+    ITEM("Cascade", 160, -1, Cascade, CanArrange, nullptr, 0),
+    ITEM("TileHorizontal", 161, -1, Tile<1>, CanArrange, nullptr, 0),
+    ITEM("TileVertical", 162, -1, Tile<0>, CanArrange, nullptr, 0),
+    ITEM("CloseAll", 163, 27, CloseAll, HasDocOfKind, nullptr, 0),
+  END,
+  MENU("Help", 164),
+    HELP(1, 61205), HELP(2, 61204), HELP(3, 61209),
+    SEP("endGuideGroup"),
+    HELP(4, 61210), HELP(5, 61206), HELP(6, 61212),
+    SEP("endViewerGroup"),
+    HELP(7, 61211), HELP(8, 61208), HELP(9, 61213), HELP(10, 61207),
+    SEP("endCreateGroup"),
+    SUBMENU("UsingExtensions", 166, nullptr),
+    END,
+    SEP("endUsingGroup"),
+    ITEM("About", 167, -1, About, nullptr, nullptr, 0),
+    SUBMENU("AboutExtensions", 168, nullptr),
+    END,
+  END,
+  TABLE_END,
+};
+
+const QVMenuTableRow kContextMenu[] = {
+  MENU(nullptr, 120),
+    ITEM("GoBack", 145, 9, QVCmdGoBack, QVCmdCanGoBack, nullptr, 1),
+    ITEM("GoForward", 146, 10, QVCmdGoForward, QVCmdCanGoForward, nullptr, 1),
+    SEP(nullptr),
+    ITEM("Cut", 122, -1, Edit<543>, CanEdit<543>, nullptr, 1),
+    ITEM("Copy", 123, -1, Edit<544>, CanEdit<544>, nullptr, 1),
+    ITEM("Paste", 124, -1, Edit<545>, CanEdit<545>, nullptr, 1),
+    ITEM("Clear", 125, -1, Edit<546>, CanEdit<546>, nullptr, 0),
+    ITEM("SelectAll", 126, -1, Edit<547>, CanEdit<547>, nullptr, 0),
+    SEP(nullptr),
+    ITEM("MyProperties", 127, 0, MyProperties, CanProperties, nullptr, 0),
+  END,
+  TABLE_END,
+};
+
+const QVMenuTableRow kZoomPopup[] = {
+  MENU(nullptr, 198),
+    ITEM(nullptr, 63, -1, ZoomScale<0>, nullptr, IsZoomScale<0>, 0),
+    ITEM(nullptr, 64, -1, ZoomScale<1>, nullptr, IsZoomScale<1>, 0),
+    ITEM(nullptr, 65, -1, ZoomScale<2>, nullptr, IsZoomScale<2>, 0),
+    ITEM(nullptr, 66, -1, ZoomScale<3>, nullptr, IsZoomScale<3>, 0),
+    ITEM(nullptr, 67, -1, ZoomScale<4>, nullptr, IsZoomScale<4>, 0),
+    ITEM(nullptr, 68, -1, ZoomScale<5>, nullptr, IsZoomScale<5>, 0),
+    ITEM(nullptr, 69, -1, ZoomScale<6>, nullptr, IsZoomScale<6>, 0),
+    ITEM(nullptr, 70, -1, ZoomScale<7>, nullptr, IsZoomScale<7>, 0),
+    ITEM(nullptr, 71, -1, ZoomScale<8>, nullptr, IsZoomScale<8>, 0),
+    SEP(nullptr),
+    ITEM("FitPage", 134, 12, FitPage, QVCmdUsable, QVCmdIsFitPage, 0),
+    ITEM("FitWidth", 135, -1, FitWidth, QVCmdUsable, IsFitWidth, 0),
+    ITEM("FitVisible", 136, 13, FitVisible, CanFitVisible, IsFitVisible, 0),
+    SEP(nullptr),
+    ITEM(nullptr, 138, -1, ZoomDialog, QVCmdUsable, nullptr, 0),
+  END,
+  TABLE_END,
+};
+
+const QVMenuTableRow kLayoutPopup[] = {
+  MENU(nullptr, 198),
+    ITEM(nullptr, 192, -1, SetLayout<QVLayoutSinglePage>, nullptr, IsSinglePage, 0),
+    ITEM(nullptr, 193, -1, SetLayout<QVLayoutOneColumn>, HasPages, IsOneColumn, 0),
+    ITEM(nullptr, 194, -1, SetLayout<QVLayoutTwoColumnsFirstAlone>, HasPages, IsTwoColumns, 0),
+  END,
+  TABLE_END,
+};
+
+// The edit pop-up of the core's views: undo, cut, copy, paste, clear,
+// select all, properties.
+const QVMenuCommand kEditCommands[] = {
+  {Edit<541>, nullptr, CanEdit<541>, nullptr},
+  {Edit<543>, nullptr, CanEdit<543>, nullptr},
+  {Edit<544>, nullptr, CanEdit<544>, nullptr},
+  {Edit<545>, nullptr, CanEdit<545>, nullptr},
+  {Edit<546>, nullptr, CanEdit<546>, nullptr},
+  {Edit<547>, nullptr, CanEdit<547>, nullptr},
+  {MyProperties, nullptr, CanProperties, nullptr},
+};
+// clang-format on
+
+}  // namespace
+
+const QVMenuTableRow *QVToolsMenuTable(void) { return kMenus; }
+const QVMenuTableRow *QVToolsContextMenuTable(void) { return kContextMenu; }
+const QVMenuTableRow *QVToolsZoomPopupTable(void) { return kZoomPopup; }
+const QVMenuTableRow *QVToolsLayoutPopupTable(void) { return kLayoutPopup; }
+const QVMenuCommand *QVToolsEditCommands(void) { return kEditCommands; }
+
+void QVToolsResetCommandState(void) {
+  gToolBarSeen = 1;
+  gClipSeen = 0;
+}

@@ -1,0 +1,88 @@
+// Start-up registration of the tools layer.
+#include "qv_tools.h"
+
+#include "qv_menu_items.h"
+#include "qv_text_edit.h"
+#include "qv_tool_buttons.h"
+#include "qv_viewer_slots.h"
+
+namespace {
+
+void (*gOtherViewClasses)(void);
+void (*gOtherTableEntries)(void);
+QVAppBuiltInProcs *gProcs;
+
+QVMenubar NewMenubar() {
+  QVToolsResetCommandState();
+  return QVMenubarNew();
+}
+
+// The built-in buttons go with the menus, before the tool bar itself.
+void DestroyMenubar(QVMenubar bar) {
+  QVToolBarDestroyBuiltInButtons();
+  QVMenubarDestroy(bar);
+}
+
+void AddButtons(QVToolBar bar) { QVToolBarAddBuiltInButtons(bar); }
+void ShowBar(QVMenubar bar) { QVMenubarShow(bar); }
+void HideBar(QVMenubar bar) { QVMenubarHide(bar); }
+QSInt32 Popup(QVMenu menu, QSInt32 x, QSInt32 y, QSInt16 right, QSInt32 index) {
+  return QVMenuDoPopup(menu, x, y, right, index);
+}
+
+void RegisterViewClasses() {
+  if (gOtherViewClasses) gOtherViewClasses();
+  QVToolBarViewRegisterClass();
+}
+
+#define SLOT(name) QVViewerTableSetEntry(name##SEL, (void *)name)
+
+void ServeTable() {
+  if (gOtherTableEntries) gOtherTableEntries();
+  // clang-format off
+  SLOT(QVMenubarShow); SLOT(QVMenubarHide); SLOT(QVMenubarGetNumMenus);
+  SLOT(QVMenubarAcquireMenuByName); SLOT(QVMenubarAcquireMenuByIndex); SLOT(QVMenubarAcquireMenuByPredicate);
+  SLOT(QVMenubarAcquireMenuItemByName); SLOT(QVMenubarAcquireMenuItemByPredicate); SLOT(QVMenubarGetMenuIndex);
+  SLOT(QVMenubarAddMenu);
+  SLOT(QVMenuItemNew); SLOT(QVMenuItemAcquire); SLOT(QVMenuItemRelease); SLOT(QVMenuItemRemove);
+  SLOT(QVMenuItemGetName); SLOT(QVMenuItemGetTitle); SLOT(QVMenuItemSetTitle); SLOT(QVMenuItemGetShortcut);
+  SLOT(QVMenuItemGetLongOnly); SLOT(QVMenuItemSetExecuteProc); SLOT(QVMenuItemSetComputeEnabledProc);
+  SLOT(QVMenuItemSetComputeMarkedProc); SLOT(QVMenuItemAcquireSubmenu); SLOT(QVMenuItemIsEnabled);
+  SLOT(QVMenuItemIsMarked); SLOT(QVMenuItemExecute); SLOT(QVMenuItemGetParentMenu);
+  SLOT(QVToolButtonNew); SLOT(QVToolButtonDestroy); SLOT(QVToolButtonRemove); SLOT(QVToolButtonIsSeparator);
+  SLOT(QVToolButtonGetName); SLOT(QVToolButtonExecute); SLOT(QVToolButtonSetExecuteProc);
+  SLOT(QVToolButtonSetComputeEnabledProc); SLOT(QVToolButtonSetComputeMarkedProc); SLOT(QVToolButtonIsEnabled);
+  SLOT(QVToolButtonIsMarked); SLOT(QVToolButtonSetHelpText); SLOT(QVToolButtonSetFlags);
+  // clang-format on
+}
+
+}  // namespace
+
+void QVToolsRegisterBuiltIns(QVAppBuiltInProcs *procs) {
+  QVMenuSetItemProcs(QVMenuItemGetProcs());
+  QVToolBarSetButtonProcs(QVToolButtonGetProcs());
+  QVExternalViewSetButtonProcs(QVToolButtonGetExternalProcs());
+  if (!procs) return;
+  gProcs = procs;
+  if (procs->registerViewClasses != RegisterViewClasses) gOtherViewClasses = procs->registerViewClasses;
+  if (procs->serveViewerTable != ServeTable) gOtherTableEntries = procs->serveViewerTable;
+  procs->newMenubar = NewMenubar;
+  procs->destroyMenubar = DestroyMenubar;
+  procs->menuTable = QVToolsMenuTable();
+  procs->addBuiltInButtons = AddButtons;
+  procs->registerViewClasses = RegisterViewClasses;
+  procs->serveViewerTable = ServeTable;
+  procs->menubarShow = ShowBar;
+  procs->menubarHide = HideBar;
+  procs->menuDoPopup = Popup;
+  procs->editCommands = QVToolsEditCommands();
+}
+
+void QVToolsUnregister(void) {
+  QVMenuSetItemProcs(nullptr);
+  QVToolBarSetButtonProcs(nullptr);
+  QVExternalViewSetButtonProcs(nullptr);
+  gOtherViewClasses = nullptr;
+  gOtherTableEntries = nullptr;
+  gProcs = nullptr;
+}

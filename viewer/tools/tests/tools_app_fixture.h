@@ -1,0 +1,142 @@
+// The tools layer's start-up tests: the viewer started on the fake platform
+// with the layer registered, titles in the language strings, and documents
+// opened from files written to a folder.
+#ifndef QV_TOOLS_APP_FIXTURE_H
+#define QV_TOOLS_APP_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+#include "memory_screen.h"
+#include "qs_atom.h"
+#include "qs_filesys.h"
+#include "qs_hft.h"
+#include "qs_test_folder.h"
+#include "qs_test_pdf.h"
+#include "qv_app.h"
+#include "qv_doc.h"
+#include "qv_menu_items.h"
+#include "qv_platform.h"
+#include "qv_startup.h"
+#include "qv_tools.h"
+#include "qv_viewer_slots.h"
+#include "toolkit_test_util.h"
+
+namespace qvtools_test {
+
+inline int gSaves, gSaveAses;
+inline QSBool QSCALL Save(QVDoc) { return (QSBool)++gSaves; }
+inline QSBool QSCALL SaveAs(QVDoc) { return (QSBool)++gSaveAses; }
+
+inline std::string PagesFile(int count) {
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int i = 0; i < count; i++) {
+    kids += std::to_string(3 + i) + " 0 R ";
+    b.Add(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  }
+  b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+  return b.Build();
+}
+
+class ToolsApp : public ::testing::Test {
+ protected:
+  qstest::TempFolder folder{"qvtools"};
+  qvtest::FakePlatform fake;
+  std::unique_ptr<qvtest::MemoryScreen> screen;
+  QVAppBuiltInProcs builtIns{};
+  bool started = false;
+
+  void SetUp() override {
+    fake.answers["Alert.AlertBox"] = 1;
+    fake.docWindowTypes[0].name = "fake default";
+    fake.docWindowTypes[1].name = "fake external";
+    fake.windowClasses[0].NewRootView = qvtest::NewDocRoot;
+    qvtest::InstallRectRegions(fake);
+    screen = std::make_unique<qvtest::MemoryScreen>(fake, qvtest::kDocWidth, qvtest::kDocHeight);
+    fake.uiStrings[109] = "&File";
+    fake.uiStrings[110] = "&Open...|c-O";
+    fake.uiStrings[119] = "E&xit|c-Q";
+    fake.uiStrings[122] = "Cu&t|c-X";
+    fake.uiStrings[157] = "Hide &Tool Bar";
+    fake.uiStrings[41] = "Hide &Tool Bar";
+    fake.uiStrings[42] = "Show &Tool Bar";
+    fake.uiStrings[43] = "Show &Clipboard";
+    fake.uiStrings[44] = "Hide &Clipboard";
+    fake.uiStrings[25] = "Closes the document";
+    QVAppSetPlatProcs(&fake.shell);
+    QVSysSetPlatProcs(&fake.sys);
+    QVAlertSetPlatProcs(&fake.alert);
+    builtIns.size = sizeof builtIns;
+    // Entries set before the layer's registration still run.
+    builtIns.serveViewerTable = [] {
+      QVViewerTableSetEntry(QVDocDoSaveSEL, (void *)Save);
+      QVViewerTableSetEntry(QVDocDoSaveAsSEL, (void *)SaveAs);
+    };
+    QVToolsRegisterBuiltIns(&builtIns);
+    QVAppSetBuiltInProcs(&builtIns);
+    gSaves = gSaveAses = 0;
+    ASSERT_EQ(QVAppStartUp(nullptr, 0, 1 << 24, nullptr, 0, qvtest::InstallCurrentFake, nullptr), 1);
+    started = true;
+    ASSERT_NE(HFTFindByName(QSAtomFromString("QuilView"), QVViewerTableVersion), nullptr);
+  }
+  void TearDown() override {
+    if (started) QVAppShutDown();
+    screen.reset();
+    QVAppSetBuiltInProcs(nullptr);
+    QVToolsUnregister();
+  }
+
+  QVDoc Open(const std::string &name, const std::string &bytes, bool noChanges = false) {
+    const std::string path = folder.Write(name, bytes);
+    QVDocOpenParams params{};
+    params.size = sizeof params;
+    params.viewClassGiven = 1;
+    params.viewClass = "QVPageView";
+    params.noChanges = noChanges;
+    QSPathName pathName = QSPathFromCString(path.c_str());
+    QVDoc doc = QVDocOpenFromFileWithParams(pathName, nullptr, nullptr, &params);
+    QSFileSysReleasePath(nullptr, pathName);
+    // The fake's windows are never activated: the newest is the front one.
+    if (doc) QVAppSetFrontDoc(doc);
+    return doc;
+  }
+
+  // The item of that name in the menu bar (the bar keeps it alive).
+ public:
+  static QVMenuItem Item(const char *name) {
+    QVMenuItem item = QVMenubarAcquireMenuItemByName(QVAppGetMenubar(), name);
+    if (item) QVMenuItemRelease(item);
+    return item;
+  }
+  static bool Enabled(const char *name) { return QVMenuItemIsEnabled(Item(name)) != 0; }
+  static bool Marked(const char *name) { return QVMenuItemIsMarked(Item(name)) != 0; }
+  static void Choose(const char *name) { QVMenuItemExecute(Item(name)); }
+  static std::string Title(QVMenuItem item) {
+    char buffer[128];
+    QVMenuItemGetTitle(item, buffer, sizeof buffer);
+    return buffer;
+  }
+
+ protected:
+  static std::vector<std::string> ItemNames(QVMenu menu) {
+    std::vector<std::string> names;
+    for (QSInt32 i = 0; i < QVMenuGetNumMenuItems(menu); i++) {
+      QVMenuItem item = QVMenuAcquireMenuItemByIndex(menu, i);
+      QSAtom name = QVMenuItemGetName(item);
+      names.push_back(name == (QSAtom)-1 ? "" : QSAtomGetString(name));
+      QVMenuItemRelease(item);
+    }
+    return names;
+  }
+};
+
+}  // namespace qvtools_test
+
+#endif

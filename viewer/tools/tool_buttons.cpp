@@ -1,0 +1,269 @@
+// Tool buttons and the built-in buttons of the tool bar.
+#include "qv_tool_buttons.h"
+
+#include <string>
+#include <vector>
+
+#include "app_priv.h"
+#include "doc_priv.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qv_alert.h"
+#include "qv_app.h"
+#include "qv_idle.h"
+#include "qv_platform.h"
+#include "qv_sys.h"
+#include "qv_text_edit.h"
+#include "tools_priv.h"
+
+struct QVToolButtonRec {
+  QSAtom name = 0;
+  void *icon = nullptr;
+  QSInt32 commandId = 0;
+  QSBool longOnly = 0;
+  QSBool separator = 0;
+  QVToolBar bar = nullptr;
+  QSUns32 flags = QVToolBarShowMain;
+  QVMenuExecuteProc execute = nullptr;
+  void *executeData = nullptr;
+  QVMenuComputeEnabledProc enabled = nullptr;
+  void *enabledData = nullptr;
+  QVMenuComputeMarkedProc marked = nullptr;
+  void *markedData = nullptr;
+  bool hasHelp = false;
+  std::string help;
+};
+
+namespace {
+
+constexpr QSInt32 kErrorAlertKind = 18;
+constexpr QSInt32 kMaxHelp = 150;
+
+std::vector<QVToolButton> gBuiltIn;
+
+template <class Proc>
+QSBool Ask(Proc proc, void *data) {
+  QSBool answer = 0;
+  QVAppAdjustIdleNesting(1);
+  if (QSBoundary([&] { answer = proc(data) ? 1 : 0; })) answer = 0;
+  QVAppAdjustIdleNesting(0);
+  return answer;
+}
+
+}  // namespace
+
+QVToolButton QSCALL QVToolButtonNew(QSAtom name, void *icon, QSBool longOnly, QSBool separator) {
+  auto *button = new QVToolButtonRec;
+  auto undo = QSOnRaise([&] {
+    if (button->bar) QVToolBarRemoveButton(button->bar, button);
+    if (button->commandId) QVToolButtonFreeCommandId(button);
+    delete button;
+  });
+  button->name = name;
+  button->longOnly = longOnly;
+  button->separator = separator;
+  if (!icon && !separator) icon = QVSysCallGetStandardIcon(QVToolButtonDefaultIcon);
+  button->icon = icon;
+  button->commandId = QVToolBarAllocateCommandId(button);
+  undo.Dismiss();
+  return button;
+}
+
+void QSCALL QVToolButtonDestroy(QVToolButton button) {
+  if (!button) return;
+  QVToolButtonRemove(button);
+  QVToolButtonFreeCommandId(button);
+  delete button;
+}
+
+void QSCALL QVToolButtonRemove(QVToolButton button) {
+  if (!button || !button->bar) return;
+  QVToolBar bar = button->bar;
+  button->bar = nullptr;
+  QVToolBarRemoveButton(bar, button);
+}
+
+QSBool QSCALL QVToolButtonIsSeparator(QVToolButton button) { return button ? button->separator : 0; }
+QSAtom QSCALL QVToolButtonGetName(QVToolButton button) { return button ? button->name : (QSAtom)-1; }
+
+void QSCALL QVToolButtonExecute(QVToolButton button) {
+  if (!button || !button->execute || QVAppCheckBusy(1)) return;
+  bool enabled = true;
+  if (button->enabled && !QVAppCheckBusy(0)) enabled = Ask(button->enabled, button->enabledData);
+  if (!enabled) return;
+  QVAppAdjustIdleNesting(1);
+  QSErrorCode error = QSBoundary([&] { button->execute(button->executeData); });
+  QVAppAdjustIdleNesting(0);
+  if (!error) return;
+  if (QVDoc doc = QVAppGetActiveDoc())
+    QVDocReportError(doc, error, kErrorAlertKind);
+  else
+    QVAlertForErrorCode(kErrorAlertKind, error);
+}
+
+void QSCALL QVToolButtonSetExecuteProc(QVToolButton button, QVMenuExecuteProc proc, void *clientData) {
+  if (!button) return;
+  button->execute = proc;
+  button->executeData = clientData;
+}
+
+void QSCALL QVToolButtonSetComputeEnabledProc(QVToolButton button, QVMenuComputeEnabledProc proc, void *clientData) {
+  if (!button) return;
+  button->enabled = proc;
+  button->enabledData = clientData;
+}
+
+void QSCALL QVToolButtonSetComputeMarkedProc(QVToolButton button, QVMenuComputeMarkedProc proc, void *clientData) {
+  if (!button) return;
+  button->marked = proc;
+  button->markedData = clientData;
+}
+
+QSBool QSCALL QVToolButtonIsEnabled(QVToolButton button) {
+  if (!button || !button->execute) return 0;
+  if (!button->enabled || QVAppCheckBusy(0)) return 1;
+  return Ask(button->enabled, button->enabledData);
+}
+
+QSBool QSCALL QVToolButtonIsMarked(QVToolButton button) {
+  if (!button || !button->marked || QVAppCheckBusy(0)) return 0;
+  return Ask(button->marked, button->markedData);
+}
+
+void QSCALL QVToolButtonSetHelpText(QVToolButton button, const char *text) {
+  if (!button) return;
+  button->hasHelp = text != nullptr;
+  button->help = text ? text : "";
+}
+
+const char *QVToolButtonGetHelpText(QVToolButton button) {
+  return button && button->hasHelp ? button->help.c_str() : nullptr;
+}
+
+void QSCALL QVToolButtonSetFlags(QVToolButton button, QSUns32 flags) {
+  if (button) button->flags = flags;
+}
+QSUns32 QVToolButtonGetFlags(QVToolButton button) { return button ? button->flags : 0; }
+void *QVToolButtonGetIcon(QVToolButton button) { return button ? button->icon : nullptr; }
+QSInt32 QVToolButtonGetCommandId(QVToolButton button) { return button ? button->commandId : 0; }
+QSBool QVToolButtonGetLongOnly(QVToolButton button) { return button ? button->longOnly : 0; }
+QVToolBar QVToolButtonGetToolBar(QVToolButton button) { return button ? button->bar : nullptr; }
+
+namespace {
+
+struct IndexWalk {
+  QVToolButton wanted;
+  QSInt32 index;
+  bool found;
+};
+QSBool QSCALL CountBefore(QVToolButton b, void *data) {
+  auto *w = static_cast<IndexWalk *>(data);
+  if (b == w->wanted) {
+    w->found = true;
+    return 0;
+  }
+  w->index++;
+  return 1;
+}
+
+}  // namespace
+
+QSInt32 QVToolButtonGetIndex(QVToolButton button) {
+  IndexWalk walk{button, 0, false};
+  QVToolBarEnumButtons(QVAppGetToolBar(), CountBefore, &walk);
+  return walk.index;
+}
+
+namespace {
+
+#define CMD(proc) QVCmd##proc
+#define ROW(name, help, icon, flags, exec, enabled, marked) \
+  { name, help, icon, flags, 0, 0, exec, nullptr, enabled, nullptr, marked, nullptr }
+#define SEP(name, flags) \
+  { name, -1, 0, flags, 0, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr }
+
+// clang-format off
+const QVToolButtonTableEntry kButtons[] = {
+  ROW("Print", 1, 52, 2, QVCmdPrintButton, QVCmdCanPrint, nullptr),
+  SEP("endFileGroup", 2),
+  ROW("UseNone", 2, 10, 3, QVCmdPageOnly, QVCmdCanChangeViewMode, QVCmdIsPageOnly),
+  ROW("UseBookmarks", 3, 11, 3, QVCmdShowBookmarks, QVCmdCanChangeViewMode, QVCmdIsShowingBookmarks),
+  ROW("UseThumbs", 4, 12, 3, QVCmdShowThumbs, QVCmdCanChangeViewMode, QVCmdIsShowingThumbs),
+  SEP("endPageModeGroup", 3),
+  SEP("endToolsGroup", 3),
+  ROW("FirstPage", 5, 13, 3, QVCmdFirstPage, QVCmdCanGoEarlier, nullptr),
+  ROW("PreviousPage", 6, 14, 3, QVCmdPrevPage, QVCmdCanGoEarlier, nullptr),
+  ROW("NextPage", 7, 15, 3, QVCmdNextPage, QVCmdCanGoLater, nullptr),
+  ROW("LastPage", 8, 16, 3, QVCmdLastPage, QVCmdCanGoLater, nullptr),
+  SEP("endPageNavGroup", 3),
+  ROW("GoBack", 9, 8, 3, QVCmdGoBack, QVCmdCanGoBack, nullptr),
+  ROW("GoForward", 10, 9, 3, QVCmdGoForward, QVCmdCanGoForward, nullptr),
+  SEP("endPageStackGroup", 3),
+  ROW("Zoom100", 11, 17, 3, QVCmdActualSize, QVCmdUsable, nullptr),
+  ROW("FitPage", 12, 18, 3, QVCmdFitPageButton, QVCmdUsable, QVCmdIsFitPage),
+  ROW("FitVisible", 13, 19, 3, QVCmdFitWidthButton, QVCmdUsable, QVCmdIsFitWidthButton),
+  SEP("endZoomGroup", 3),
+  ROW("FindDialog", 14, 20, 1, QVCmdFind, QVCmdCanFind, nullptr),
+  SEP("endDialogGroup", 1),
+  {nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+// clang-format on
+
+}  // namespace
+
+const QVToolButtonTableEntry *QVToolBarBuiltInTable(void) { return kButtons; }
+
+void QVToolBarAddBuiltInButtons(QVToolBar bar) {
+  if (!bar) return;
+  QVToolButton previous = nullptr;
+  for (const QVToolButtonTableEntry *row = kButtons; row->name; ++row) {
+    void *icon = row->icon ? QVSysCallGetStandardIcon(row->icon) : nullptr;
+    QVToolButton button = QVToolButtonNew(QSAtomFromString(row->name), icon, row->longOnly, row->separator);
+    auto undo = QSOnRaise([&] { QVToolButtonDestroy(button); });
+    QVToolButtonSetExecuteProc(button, row->execute, row->executeData);
+    QVToolButtonSetComputeEnabledProc(button, row->computeEnabled, row->enabledData);
+    QVToolButtonSetComputeMarkedProc(button, row->computeMarked, row->markedData);
+    if (row->help != -1) {
+      char help[kMaxHelp + 1] = {0};
+      QVSysLoadString(row->help, help, sizeof help);
+      QVToolButtonSetHelpText(button, help);
+    }
+    QVToolButtonSetFlags(button, row->flags);
+    gBuiltIn.reserve(gBuiltIn.size() + 1);
+    QVToolBarAddButton(bar, button, 0, previous);
+    undo.Dismiss();
+    gBuiltIn.push_back(button);
+    previous = button;
+  }
+}
+
+void QVToolBarDestroyBuiltInButtons(void) {
+  std::vector<QVToolButton> buttons;
+  buttons.swap(gBuiltIn);
+  for (QVToolButton b : buttons) QVToolButtonDestroy(b);
+}
+
+namespace {
+
+QSUns32 QSCALL ProcGetFlags(QVToolButton b) { return QVToolButtonGetFlags(b); }
+QSAtom QSCALL ProcGetName(QVToolButton b) { return QVToolButtonGetName(b); }
+QSInt32 QSCALL ProcGetCommand(QVToolButton b) { return QVToolButtonGetCommandId(b); }
+void QSCALL ProcSetToolBar(QVToolButton b, QVToolBar bar) {
+  if (b) b->bar = bar;
+}
+
+const QVToolButtonProcs kProcs = {sizeof(QVToolButtonProcs), ProcGetFlags, ProcGetName, ProcGetCommand, ProcSetToolBar};
+
+QVToolButton QSCALL ExtNew(QSAtom name, QVBitmap icon, void *, void *) { return QVToolButtonNew(name, icon, 0, 0); }
+void QSCALL ExtSetFlags(QVToolButton b, QSUns32 flags) { QVToolButtonSetFlags(b, flags); }
+void QSCALL ExtSetExecute(QVToolButton b, QVToolButtonExecProc proc, void *data) {
+  QVToolButtonSetExecuteProc(b, proc, data);
+}
+void QSCALL ExtDestroy(QVToolButton b) { QVToolButtonDestroy(b); }
+
+const QVExternalButtonProcs kExternal = {sizeof(QVExternalButtonProcs), ExtNew, ExtSetFlags, ExtSetExecute, ExtDestroy};
+
+}  // namespace
+
+const QVToolButtonProcs *QVToolButtonGetProcs(void) { return &kProcs; }
+const QVExternalButtonProcs *QVToolButtonGetExternalProcs(void) { return &kExternal; }
