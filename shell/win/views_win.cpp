@@ -470,8 +470,8 @@ void *QSCALL TextEditCreate(QVView view, void *clientData) {
   DWORD style = WS_CHILD | WS_VISIBLE;
   style |= multiLine ? (ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN) : ES_AUTOHSCROLL;
   if (readOnly) style |= ES_READONLY;
-  data->control = CreateWindowExA(0, "EDIT", "", style, 0, 0, width, height, host, nullptr,
-                                  GetModuleHandleA(nullptr), nullptr);
+  data->control =
+      CreateWindowExA(0, "EDIT", "", style, 0, 0, width, height, host, nullptr, GetModuleHandleA(nullptr), nullptr);
   return data;
 }
 
@@ -840,9 +840,7 @@ void PlatSetViewProps(HWND window, QVView view) {
   if (window) SetPropA(window, kViewProp, view);
 }
 
-QVView PlatViewFromHandle(HWND window) {
-  return window ? static_cast<QVView>(GetPropA(window, kViewProp)) : nullptr;
-}
+QVView PlatViewFromHandle(HWND window) { return window ? static_cast<QVView>(GetPropA(window, kViewProp)) : nullptr; }
 
 void WinViewPaintInto(QVView view, HDC dc, HRGN clip) {
   if (!view || !dc) return;

@@ -49,8 +49,8 @@ void *QSCALL Create(QVWindow window, void *platformThing) {
     HWND adopted = static_cast<HWND>(platformThing);
     data->window = adopted;
     SetPropA(adopted, kWindowProp, window);
-    auto previous = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(adopted, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WinWindowProc)));
+    auto previous =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrA(adopted, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WinWindowProc)));
     if (previous) SetPropA(adopted, kOldProcProp, reinterpret_cast<HANDLE>(previous));
     data->adopted = 1;
     if (QVWindowGetLayer(window) == 2)
@@ -69,8 +69,8 @@ void *QSCALL Create(QVWindow window, void *platformThing) {
   if (flags & 0x40000000u) style |= WS_SYSMENU;
   if (flags & 0x20000000u) style |= WS_MAXIMIZEBOX;
   if (flags & 0x04000000u) style |= WS_MINIMIZEBOX;
-  HWND made = CreateWindowExA(0, "QVL_QVWindow", "", style, CW_USEDEFAULT, CW_USEDEFAULT, kDefaultWidth,
-                              kDefaultHeight, owner, nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND made = CreateWindowExA(0, "QVL_QVWindow", "", style, CW_USEDEFAULT, CW_USEDEFAULT, kDefaultWidth, kDefaultHeight,
+                              owner, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (!made) {
     QSMemFree(data);
     QSRaiseNoReturn(kCannotMakeWindow);
@@ -155,8 +155,7 @@ void QSCALL SetFrame(QVWindow window, const QSDevRect *rect) {
   height = std::min(height, GetSystemMetrics(SM_CYSCREEN));
   // A child window is placed in its parent's coordinates.
   POINT at{x, y};
-  if (HWND parent = (GetWindowLongPtrA(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr)
-    ScreenToClient(parent, &at);
+  if (HWND parent = (GetWindowLongPtrA(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr) ScreenToClient(parent, &at);
   SetWindowPos(h, nullptr, at.x, at.y, width, height, SWP_NOACTIVATE | SWP_NOZORDER);
 }
 
@@ -307,8 +306,7 @@ After Handle(HWND h, QVWindow window, UINT message, WPARAM wParam, LPARAM lParam
       break;
     case WM_CHAR: QVWindowDispatchKeyDown(window, static_cast<QSInt32>(wParam), 0); break;
     case WM_LBUTTONDOWN:
-      QVWindowDispatchMouseDown(window, static_cast<QSInt16>(LOWORD(lParam)),
-                                static_cast<QSInt16>(HIWORD(lParam)), 0);
+      QVWindowDispatchMouseDown(window, static_cast<QSInt16>(LOWORD(lParam)), static_cast<QSInt16>(HIWORD(lParam)), 0);
       break;
     default: break;
   }
