@@ -64,6 +64,12 @@ LRESULT CALLBACK WinViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 LRESULT CALLBACK WinScrollBarHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK WinTextEditHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// What a waiting key means for a page view drawing page `page` (from 0) of
+// `count`, with the viewer's modifier word (Shift 1, Ctrl 10, Alt 4):
+// nothing, stop and redraw, or Esc (skip the rest, redraw all later).
+enum class WinDrawInterrupt { None, Stop, Escape };
+WinDrawInterrupt WinDrawInterruptForKey(WPARAM key, QSInt32 page, QSInt32 count, QSUns16 modifiers);
+
 void PlatSetViewProps(HWND window, QVView view);
 QVView PlatViewFromHandle(HWND window);
 

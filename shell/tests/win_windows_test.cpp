@@ -572,6 +572,35 @@ TEST_F(WinViews, TextEditsAreNativeEditControls) {
   QVViewDestroy(edit);
 }
 
+TEST(WinDrawInterrupt, WaitingKeysStopOnlyWhatTheyMakePointless) {
+  using V = WinDrawInterrupt;
+  struct Case {
+    WPARAM key;
+    QSInt32 page, count;
+    QSUns16 modifiers;
+    V verdict;
+  };
+  const Case cases[] = {
+      {VK_ESCAPE, 0, 1, 0, V::Escape}, {VK_RETURN, 0, 1, 0, V::Stop},
+      {VK_PRIOR, 0, 5, 0, V::None},  // Page Up on the first page
+      {VK_PRIOR, 2, 5, 0, V::Stop},    {VK_HOME, 2, 5, 0, V::Stop},
+      {VK_NEXT, 0, 1, 0, V::None},  // Page Down in a one-page document
+      {VK_NEXT, 0, 5, 0, V::Stop},     {VK_END, 4, 5, 0, V::None},
+      {VK_LEFT, 2, 5, 0, V::Stop},     {VK_LEFT, 2, 5, 1, V::None},  // with Shift
+      {VK_DOWN, 2, 5, 0, V::Stop},     {VK_DOWN, 4, 5, 0, V::None},
+      {'1', 2, 5, 10, V::Stop},                                   // Ctrl alone
+      {'1', 2, 5, 0, V::None},         {'2', 2, 5, 14, V::None},  // Ctrl and Alt
+      {'3', 2, 5, 11, V::None},                                   // Ctrl and Shift
+      {'4', 2, 5, 10, V::Stop},        {'4', 4, 5, 10, V::None},
+      {'A', 2, 5, 0, V::None},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("key " + std::to_string(c.key) + " page " + std::to_string(c.page) + "/" + std::to_string(c.count) +
+                 " modifiers " + std::to_string(c.modifiers));
+    EXPECT_EQ(WinDrawInterruptForKey(c.key, c.page, c.count, c.modifiers), c.verdict);
+  }
+}
+
 }  // namespace
 
 #endif

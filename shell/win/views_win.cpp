@@ -763,34 +763,7 @@ void QSCALL ReleaseDrawContext(QVPageView pageView, QVPlatContext context) {
   QSMemFree(record);
 }
 
-bool KeyDown(int key) { return (GetKeyState(key) & 0x8000) != 0; }
-
-// Whether a waiting key makes the drawing pointless; Esc is answered apart.
-bool KeyInterrupts(QVPageView pageView, WPARAM key, bool *escape) {
-  const QSInt32 page = QVPageViewGetPageNum(pageView);
-  QVDoc doc = QVPageViewGetQVDoc(pageView);
-  PDDoc pd = doc ? QVDocGetPDDoc(doc) : nullptr;
-  const QSInt32 count = pd ? PDDocGetNumPages(pd) : 0;
-  const bool first = page <= 0, last = page >= count - 1;
-  const bool shift = KeyDown(VK_SHIFT), ctrlOnly = KeyDown(VK_CONTROL) && !KeyDown(VK_MENU) && !shift;
-  switch (key) {
-    case VK_RETURN: return true;
-    case VK_ESCAPE: *escape = true; return true;
-    case VK_PRIOR:
-    case VK_HOME: return !first;
-    case VK_LEFT:
-    case VK_UP: return !shift && !first;
-    case '1':
-    case '2': return ctrlOnly && !first;
-    case VK_RIGHT:
-    case VK_DOWN: return !shift && !last;
-    case '3':
-    case '4': return ctrlOnly && !last;
-    case VK_NEXT:
-    case VK_END: return !last;
-    default: return false;
-  }
-}
+bool KeyHeld(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
 QSBool QSCALL DrawInterruptPoll(void *clientData) {
   auto pageView = static_cast<QVPageView>(clientData);
@@ -799,12 +772,16 @@ QSBool QSCALL DrawInterruptPoll(void *clientData) {
   WinTrapped([&] {
     MSG msg{};
     if (!PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE)) return;
-    bool escape = false;
-    const bool interrupt = KeyInterrupts(pageView, msg.wParam, &escape);
-    if (escape) {
+    QVDoc doc = QVPageViewGetQVDoc(pageView);
+    PDDoc pd = doc ? QVDocGetPDDoc(doc) : nullptr;
+    const QSUns16 modifiers =
+        static_cast<QSUns16>((KeyHeld(VK_SHIFT) ? 1 : 0) | (KeyHeld(VK_CONTROL) ? 10 : 0) | (KeyHeld(VK_MENU) ? 4 : 0));
+    const WinDrawInterrupt verdict =
+        WinDrawInterruptForKey(msg.wParam, QVPageViewGetPageNum(pageView), pd ? PDDocGetNumPages(pd) : 0, modifiers);
+    if (verdict == WinDrawInterrupt::Escape) {
       QVPageViewNoteInterrupted(pageView, 1);
       answer = 1;
-    } else if (interrupt) {
+    } else if (verdict == WinDrawInterrupt::Stop) {
       QVPageViewInvalidate(pageView);
       QVPageViewNoteInterrupted(pageView, 0);
       answer = 1;
@@ -835,6 +812,30 @@ const QVViewPlatProcs gWinTextEditViewKind = MakeTextEditKind();
 const QVViewClass gWinScrollBarViewClass = MakeScrollBarClass();
 const QVViewClass gWinTextEditViewClass = MakeTextEditClass();
 const QVPageViewPlatProcs gWinPageViewProcs = MakePageViewProcs();
+
+WinDrawInterrupt WinDrawInterruptForKey(WPARAM key, QSInt32 page, QSInt32 count, QSUns16 modifiers) {
+  const bool first = page <= 0, last = page >= count - 1;
+  const bool shift = modifiers & 1, ctrl = (modifiers & 2) != 0, alt = (modifiers & 4) != 0;
+  const bool ctrlOnly = ctrl && !alt && !shift;
+  auto stopIf = [](bool stop) { return stop ? WinDrawInterrupt::Stop : WinDrawInterrupt::None; };
+  switch (key) {
+    case VK_RETURN: return WinDrawInterrupt::Stop;
+    case VK_ESCAPE: return WinDrawInterrupt::Escape;
+    case VK_PRIOR:
+    case VK_HOME: return stopIf(!first);
+    case VK_LEFT:
+    case VK_UP: return stopIf(!shift && !first);
+    case '1':
+    case '2': return stopIf(ctrlOnly && !first);
+    case VK_RIGHT:
+    case VK_DOWN: return stopIf(!shift && !last);
+    case '3':
+    case '4': return stopIf(ctrlOnly && !last);
+    case VK_NEXT:
+    case VK_END: return stopIf(!last);
+    default: return WinDrawInterrupt::None;
+  }
+}
 
 void PlatSetViewProps(HWND window, QVView view) {
   if (window) SetPropA(window, kViewProp, view);
