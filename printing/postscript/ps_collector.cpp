@@ -195,13 +195,28 @@ void CollectXObject(PSResCollector c, LymObj x, PSResourceEntry *e, int depth) {
   }
 }
 
+void CollectEntry(PSResCollector c, QSAtom category, LymObj value, PSResourceEntry *holder, int depth);
+
+// A shading is written in place at each use; its colour space is a
+// resource of its holder.
+void CollectShadingSpace(PSResCollector c, LymObj shading, PSResourceEntry *holder, int depth) {
+  const LymObjType t = LymObjGetType(shading);
+  if ((t != LymTypeDict && t != LymTypeStream) || depth > kMaxDepth) return;
+  const LymObj space = Get(shading, QSAtom_ColorSpace);
+  if (LymObjGetType(space) != LymTypeNull) CollectEntry(c, QSAtom_ColorSpace, space, holder, depth);
+}
+
 void CollectEntry(PSResCollector c, QSAtom category, LymObj value, PSResourceEntry *holder, int depth) {
   if (category == QSAtom_ColorSpace) {
     Collect(c, value, QSAtom_ColorSpace, holder,
             [&](PSResourceEntry *e) { CollectColourSpaceChain(c, value, e, depth + 1); });
   } else if (category == QSAtom_Font || category == QSAtom_Pattern) {
-    Collect(c, value, category, holder,
-            [&](PSResourceEntry *e) { CollectCategories(c, Get(value, QSAtom_Resources), e, depth + 1); });
+    Collect(c, value, category, holder, [&](PSResourceEntry *e) {
+      CollectCategories(c, Get(value, QSAtom_Resources), e, depth + 1);
+      if (category == QSAtom_Pattern) CollectShadingSpace(c, Get(value, psw::Atom("Shading")), e, depth + 1);
+    });
+  } else if (category == psw::Atom("Shading")) {
+    CollectShadingSpace(c, value, holder, depth);
   } else if (category == QSAtom_XObject) {
     Collect(c, value, QSAtom_XObject, holder, [&](PSResourceEntry *e) { CollectXObject(c, value, e, depth + 1); });
   } else if (category == QSAtom_ExtGState) {
@@ -213,8 +228,9 @@ void CollectEntry(PSResCollector c, QSAtom category, LymObj value, PSResourceEnt
 
 void CollectCategories(PSResCollector c, LymObj resources, PSResourceEntry *holder, int depth) {
   if (LymObjGetType(resources) != LymTypeDict || depth > kMaxDepth) return;
-  for (QSAtom category :
-       {QSAtom_ColorSpace, QSAtom_Font, QSAtom_XObject, QSAtom_ProcSet, QSAtom_ExtGState, QSAtom_Pattern}) {
+  const QSAtom categories[] = {QSAtom_ColorSpace, QSAtom_Font,    QSAtom_XObject,      QSAtom_ProcSet,
+                               QSAtom_ExtGState,  QSAtom_Pattern, psw::Atom("Shading")};
+  for (QSAtom category : categories) {
     const LymObj entries = LymDictGetValue(resources, category);
     if (category == QSAtom_ProcSet) {
       if (LymObjGetType(entries) != LymTypeArray) continue;

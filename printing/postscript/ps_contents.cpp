@@ -13,10 +13,14 @@
 
 #include "lym_write.h"
 #include "pd_annot.h"
+#include "pd_code_map.h"
+#include "pd_content.h"
+#include "pd_docfont.h"
 #include "ps_priv.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_format.h"
+#include "qs_stream_kinds.h"
 
 using namespace psw;
 
@@ -211,7 +215,7 @@ int Letters(const std::string &op) {
       {"g", 1}, {"G", 1}, {"k", 1}, {"K", 1}, {"rg", 1}, {"RG", 1}, {"sc", 1}, {"SC", 1},
       {"cs", 1}, {"CS", 1}, {"gs", 1}, {"ri", 1},
       {"j", 1}, {"J", 1}, {"Tr", 1}, {"Tf", 2}, {"Tj", 1}, {"'", 1}, {"TJ", 1},
-      {"scn", 1}, {"SCN", 1}, {"PS", 1}, {"BI", 1}, {"Do", 1},
+      {"scn", 1}, {"SCN", 1}, {"PS", 1}, {"BI", 1}, {"Do", 1}, {"sh", 1},
   };
   // clang-format on
   for (const Sig &s : kSig)
@@ -302,6 +306,7 @@ class Writer {
         if (!options_) {
           InlineMask(lx);
         } else {
+          const unsigned char *afterBI = lx.p;
           std::vector<Operand> entries;
           while ((t = lx.Next()) != Tok::End && !(t == Tok::Operator && lx.text == "ID")) {
             if (t == Tok::ArrayBegin)
@@ -309,7 +314,7 @@ class Writer {
             else if (entries.size() < 64)
               entries.push_back({t, lx.number, lx.text, {}});
           }
-          InlineImage(lx, entries, resources);
+          InlineImage(lx, entries, resources, afterBI);
         }
       } else {
         Operator(lx.text, operands, resources, depth);
@@ -471,14 +476,90 @@ class Writer {
 
   bool Level1() const { return options_ && options_->psLevel == 1; }
 
-  // A text string of Tj, ', " or TJ. Strings of composite fonts are
-  // written as the file gives them, for the font's own CMap.
-  void TextString(const std::string &bytes, int position, bool arrayMode) {
+  // A text string of Tj, ', " or TJ. Strings of composite fonts go
+  // through the printer's CMap of their collection when there is one, else
+  // as the file gives them, for the font's own CMap.
+  void TextString(const std::string &bytes, int position, bool arrayMode, const char *separator) {
+    if (Transcoded(bytes, position, arrayMode, separator)) return;
     if (position == 1 && arrayMode) line_ += "[";
     String(bytes);
   }
 
-  void ArrayOperand(const Operand &array) {
+  static void Release(PDCMap cmap) {
+    if (cmap) PDCMapAsCodeMap(cmap)->procs->Release(PDCMapAsCodeMap(cmap));
+  }
+
+  // The CMap of that name; null when it cannot be had.
+  static PDCMap Acquire(const std::string &name) {
+    PDCMap cmap = nullptr;
+    const QSErrorCode err = QSTry([&] { cmap = PDCMapAcquire(name.c_str()); });
+    if (err && QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
+    return err ? nullptr : cmap;
+  }
+
+  // The string of a composite font in chunks of the printer's codes, each
+  // run of one font number its own string; false, with nothing written,
+  // when the font is not composite or a CMap is missing.
+  bool Transcoded(const std::string &bytes, int position, bool arrayMode, const char *separator) {
+    if (!IsName(Get(font_, QSAtom_Subtype), QSAtom_Type0)) return false;
+    const PDDoc pd = static_cast<PDDoc>(LymDocGetClientData(doc_));
+    if (!pd) return false;
+    PDFont font = nullptr;
+    const QSErrorCode found = QSTry([&] { font = PSFindResourceFont(pd, font_); });
+    if (found && QSErrorIsNoMemory(found)) QSRaiseNoReturn(found);
+    if (found || !font) return false;
+    QSAtom collection = PDFontGetCharCollection(font);
+    if ((collection == 0 || collection == QSAtomNull) && PDFontGetNumDescendants(font) > 0)
+      collection = PDFontGetCharCollection(PDFontGetDescendant(font, 0));
+    const char *encoding = PDFontGetEncodingName(font);
+    if (collection == 0 || collection == QSAtomNull || !encoding) return false;
+    const std::string coll = QSAtomGetString(collection), enc = encoding;
+    PDCMap source = nullptr, target = nullptr;
+    if (enc.find("Identity") != std::string::npos) {
+      source = Acquire(enc);
+      target = source ? Acquire(coll + (enc == "Identity-H" ? "-PS-H" : "-PS-V")) : nullptr;
+      if (!target) {
+        Release(source);
+        return false;
+      }
+    } else {
+      source = Acquire(coll + (enc.size() > 1 && enc.back() == 'V' ? "-PS-V" : "-PS-H"));
+      if (!source) return false;
+    }
+    const bool japan = coll.size() >= 7 && coll.compare(coll.size() - 7, 7, "-Japan1") == 0;
+    const QSErrorCode err = QSTry([&] {
+      PDCodeMap src = PDCMapAsCodeMap(source), tgt = target ? PDCMapAsCodeMap(target) : nullptr;
+      const unsigned char *cursor = reinterpret_cast<const unsigned char *>(bytes.data());
+      QSInt32 left = static_cast<QSInt32>(bytes.size());
+      int p = position;
+      while (left > 0) {
+        unsigned char out[1024];
+        QSInt32 fontNumber = -1, size = sizeof out, count = 0;
+        const QSBool ok = PDCodeMapTranscode(&src, tgt ? &tgt : nullptr, &cursor, nullptr, &left, &fontNumber, out,
+                                             nullptr, &size, &count, 0);
+        if (size <= 0) break;  // nothing more can be read
+        if (p > 1) {
+          if (arrayMode) line_ += "]";
+          if (separator) line_ += std::string(separator) + " ";
+        }
+        if (japan && fontNumber >= 0 && fontNumber <= 3) {
+          line_ += " /" + RefName(font_, false) + (fontNumber == 3 ? "AJ3 " : " ");
+          Number(fontSize_);
+          line_ += "Tf ";
+        }
+        if (p > 0 && arrayMode) line_ += "[";
+        String(std::string(reinterpret_cast<const char *>(out), (size_t)size));
+        ++p;
+        if (!ok) break;
+      }
+    });
+    Release(source);
+    Release(target);
+    QSRaiseIfError(err);
+    return true;
+  }
+
+  void ArrayOperand(const Operand &array, const char *separator = nullptr) {
     int p = 0;
     for (const Operand &item : array.items) {
       ++p;
@@ -486,7 +567,7 @@ class Writer {
         if (p == 1) line_ += "[";
         Number(item.number);
       } else if (item.kind == Tok::String) {
-        TextString(item.text, p, true);
+        TextString(item.text, p, true, separator);
       }
     }
     if (array.items.empty()) line_ += "[";
@@ -579,14 +660,18 @@ class Writer {
       if (LymObjGetType(font) != LymTypeDict) return;
       Count(letters);
       font_ = font;
+      fontSize_ = last->number;
       line_ += RefName(font, true) + " ";
       Number(last->number);
       End("Tf");
     } else if (op == "Tj" || op == "'") {
       if (!last || last->kind != Tok::String) return;
       Count(letters);
-      TextString(last->text, 1, false);
-      End(op.c_str());
+      // A composite font's string may go as several: the line moves first.
+      const bool composite = op == "'" && IsName(Get(font_, QSAtom_Subtype), QSAtom_Type0);
+      if (composite) Raw("T* ");
+      TextString(last->text, 1, false, "Tj");
+      End(composite ? "Tj" : op.c_str());
     } else if (op == "\"") {
       if (ops.size() < 3 || last->kind != Tok::String || ops[ops.size() - 3].kind != Tok::Number ||
           ops[ops.size() - 2].kind != Tok::Number)
@@ -594,12 +679,16 @@ class Writer {
       Count(letters);
       Number(ops[ops.size() - 3].number);
       Number(ops[ops.size() - 2].number);
-      TextString(last->text, 1, false);
-      End("\"");
+      // A composite font's string may go as several: the spacing is set
+      // and the line moves first.
+      const bool composite = IsName(Get(font_, QSAtom_Subtype), QSAtom_Type0);
+      if (composite) Raw("exch Tw Tc T* ");
+      TextString(last->text, 1, false, "Tj");
+      End(composite ? "Tj" : "\"");
     } else if (op == "TJ") {
       if (!last || last->kind != Tok::ArrayBegin) return;
       Count(letters);
-      ArrayOperand(*last);
+      ArrayOperand(*last, "TJ");
       End("TJ");
     } else if (op == "d") {
       if (ops.size() < 2 || ops[ops.size() - 2].kind != Tok::ArrayBegin || last->kind != Tok::Number) return;
@@ -614,8 +703,18 @@ class Writer {
     } else if (op == "PS") {
       if (!last || last->kind != Tok::String) return;
       Count(letters);
-      TextString(last->text, 1, false);
+      // Procedure text, not shown text: as it stands.
+      String(last->text);
       End("PS");
+    } else if (op == "sh") {
+      // A shading the resources do not hold paints nothing.
+      if (!last || last->kind != Tok::Name) return;
+      const LymObj shading = Lookup(resources, Atom("Shading"), last->text);
+      if (LymObjGetType(shading) == LymTypeNull) return;
+      Count(letters);
+      PSResContext ctx = Ctx();
+      WriteShading(shading, &ctx);
+      End("sh");
     } else if (op == "Do") {
       if (!last || last->kind != Tok::Name) return;
       const LymObj x = Lookup(resources, QSAtom_XObject, last->text);
@@ -794,9 +893,14 @@ class Writer {
     }
   }
 
-  // An inline image of unfiltered samples; the data are passed over in
-  // every case.
-  void InlineImage(Lexer &lx, const std::vector<Operand> &entries, LymObj resources) {
+  // An inline image: unfiltered samples as they stand, filtered ones
+  // decoded first; the data are passed over in every case.
+  void InlineImage(Lexer &lx, const std::vector<Operand> &entries, LymObj resources, const unsigned char *afterBI) {
+    for (size_t i = 0; i + 1 < entries.size(); i += 2)
+      if (entries[i].kind == Tok::Name && (entries[i].text == "F" || entries[i].text == "Filter")) {
+        FilteredImage(lx, resources, afterBI);
+        return;
+      }
     LymObj dict = LymDictNew(doc_, 0, (QSInt32)entries.size() / 2 + 1);
     const QSErrorCode err = QSTry([&] {
       bool filtered = false;
@@ -822,6 +926,54 @@ class Writer {
     LymObjDestroyDeep(dict);
     lx.SkipInlineData();
     QSRaiseIfError(err);
+  }
+
+  struct Samples {
+    std::string data;
+    bool kept = true;
+  };
+
+  // A filtered inline image read again from just after BI by the content
+  // reader, which decodes its data; one that cannot be read is left out.
+  void FilteredImage(Lexer &lx, LymObj resources, const unsigned char *afterBI) {
+    QSStream in = QSMemStreamOpen(afterBI, static_cast<QSInt32>(std::min<ptrdiff_t>(lx.end - afterBI, INT32_MAX)));
+    Samples samples;
+    LymObj dict = LymObjGetNull();
+    QSInt32 consumed = 0;
+    const QSErrorCode err = QSTry([&] {
+      consumed = PDContentStmReadInlineImage(
+          in, 0, doc_, resources,
+          [](const void *piece, QSInt32 n, void *data) -> QSBool {
+            auto *got = static_cast<Samples *>(data);
+            if (got->data.size() + (size_t)n > kMaxContentBytes) return got->kept = false;
+            got->data.append(static_cast<const char *>(piece), (size_t)n);
+            return 1;
+          },
+          &samples, nullptr, nullptr, &dict);
+    });
+    QSStreamClose(in);
+    if (err) {
+      if (QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
+      lx.SkipInlineData();  // from the keyword ID on
+      return;
+    }
+    lx.p = afterBI + consumed;
+    const QSErrorCode werr = QSTry([&] {
+      // The samples go decoded.
+      for (QSAtom key : {QSAtom_F, QSAtom_Filter, QSAtom_DP, QSAtom_DecodeParms})
+        if (LymDictHasKey(dict, key)) LymDictRemoveKey(dict, key);
+      if (samples.kept && !samples.data.empty())
+        Image(dict, resources, reinterpret_cast<const unsigned char *>(samples.data.data()),
+              static_cast<QSUns32>(samples.data.size()));
+    });
+    // The space may be shared with the resources: it leaves the dictionary
+    // before the dictionary goes.
+    for (QSAtom k : {QSAtom_CS, QSAtom_ColorSpace})
+      QSTryIgnore([&] {
+        if (LymDictHasKey(dict, k)) LymDictPutValue(dict, k, LymObjGetNull());
+      });
+    LymObjDestroyDeep(dict);
+    QSRaiseIfError(werr);
   }
 
  public:
@@ -864,6 +1016,7 @@ class Writer {
   std::string line_;
   Budget budget_;
   LymObj font_ = LymObjGetNull();
+  double fontSize_ = 0;
   int clip_ = 0;
   std::unordered_set<QSUns32> active_;
 };
@@ -913,9 +1066,12 @@ void psw::WriteFormPaintProc(LymObj form, PSResContext *ctx) {
 
 void psw::WritePattern(LymObj pattern, PSResContext *ctx) {
   QSStream s = ctx->stream;
-  // Only tiling patterns carry a content; shading patterns are not drawn.
   if (LymObjGetType(pattern) != LymTypeStream) {
-    QSStreamWriteCString(s, "null ");
+    if (LymObjGetType(pattern) == LymTypeDict && LymObjGetType(Get(pattern, QSAtom_PatternType)) == LymTypeInteger &&
+        LymIntegerGetValue(Get(pattern, QSAtom_PatternType)) == 2)
+      WriteShadingPattern(pattern, ctx);
+    else
+      QSStreamWriteCString(s, "null ");
     return;
   }
   const bool level1 = ctx->options && ctx->options->psLevel == 1;

@@ -227,7 +227,7 @@ extern "C" void PSWriteProcSets(PSWriterState *st) {
   };
   if (!level1) send(1);
   QSStreamPrintf(s, "/currentpacking where{pop currentpacking true setpacking}if\n");
-  QSStreamPrintf(s, "userdict /PDF 85 dict put\n");
+  QSStreamPrintf(s, "userdict /PDF 100 dict put\n");
   send(2);
   QSStreamPrintf(s, "PDFVars begin PDF begin\n");
   send(3);

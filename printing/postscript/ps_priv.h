@@ -73,6 +73,12 @@ void WriteGlyphContent(QSStream stream, PDDoc doc, LymObj charProc, LymObj resou
 void WriteFormPaintProc(LymObj form, PSResContext *ctx);
 // A tiling pattern handed to makePat; null for any other pattern.
 void WritePattern(LymObj pattern, PSResContext *ctx);
+// The operand of "sh": a procedure that makes the shading dictionary
+// ("{null}" for a shading that cannot be written).
+void WriteShading(LymObj shading, PSResContext *ctx);
+// A type 2 pattern: the procedure that makes its dictionary, its matrix and
+// makeShPat.
+void WriteShadingPattern(LymObj pattern, PSResContext *ctx);
 // A Type 3 font of the document, defined under its resource key.
 void WriteType3Font(LymObj fontDict, PDDoc doc, QSStream stream, PSPrintOptions *options);
 // Atoms of the names the writers use that are not predefined.

@@ -6,15 +6,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <utility>
 
+#include "cmap_priv.h"
 #include "doc_layers.h"
 #include "pd_page.h"
 #include "ps_priv.h"
 #include "ps_util.h"
 #include "qs_atom.h"
 #include "qs_error.h"
+#include "qs_mem.h"
 #include "qs_stream_kinds.h"
 #include "qs_test_pdf.h"
 #include "qs_test_tools.h"
@@ -190,6 +193,46 @@ TEST_F(PSContents, CompositeFontStringsKeepTheirOperand) {
   ASSERT_EQ(Body(doc, 0, &t, [](PSPrintOptions *o) { o->binaryOK = 0; }), 0);
   EXPECT_NE(t.find("(\\000\\001\\000\\002)Tj\r\n"), std::string::npos) << t;
   EXPECT_NE(t.find("[(\\000\\003)50 (\\000\\004)]TJ\r\n"), std::string::npos) << t;
+}
+
+// With the printer's CMap of the collection, a composite font's string goes
+// through it in chunks, each its own string with the font selected again;
+// a ' or " moves the line first.
+TEST_F(PSContents, CompositeFontStringsGoThroughThePrintersCMap) {
+  static const char kIdentity[] =
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n1 begincidrange <0000> <FFFF> 0 endcidrange\nendcmap\n";
+  const PDCMapTextLoader before = PDCMapSetTextLoader([](const char *name, QSInt32 *size) -> void * {
+    const std::string n = name;
+    if (n != "Identity-H" && n != "Test-Japan1-PS-H") return nullptr;
+    void *copy = QSMemAlloc(sizeof kIdentity);
+    std::memcpy(copy, kIdentity, sizeof kIdentity);
+    *size = (QSInt32)std::strlen(kIdentity);
+    return copy;
+  });
+  std::string codes;
+  for (int i = 0; i < 700; ++i) codes += {'\x00', static_cast<char>(i % 200 + 1)};
+  std::string hex;
+  for (unsigned char c : codes) {
+    char h[3];
+    std::snprintf(h, sizeof h, "%02x", c);
+    hex += h;
+  }
+  PDDoc doc =
+      Make({{"BT /F0 10 Tf <" + hex + "> Tj [<0003> 50 <0004>] TJ 1 2 <0005> \" ET", "/Font << /F0 100 0 R >>"}},
+           {{100, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [101 0 R] >>"},
+            {101,
+             "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Test) "
+             "/Ordering (Japan1) /Supplement 2 >> >>"}});
+  std::string t;
+  const QSErrorCode err = doc ? Body(doc, 0, &t, [](PSPrintOptions *o) { o->binaryOK = 0; }) : 1;
+  PDCMapSetTextLoader(before);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(err, 0);
+  // 1400 bytes in chunks of at most 1020: two strings, each after the font.
+  EXPECT_EQ(Count(t, " /N100 10 Tf ("), 3u) << t;  // two chunks of Tj and the one of "
+  EXPECT_EQ(Count(t, ")Tj "), 1u) << t;
+  EXPECT_NE(t.find(" /N100 10 Tf [(\\000\\003)50 ]TJ  /N100 10 Tf [(\\000\\004)]TJ\r\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("1 2 exch Tw Tc T*  /N100 10 Tf (\\000\\005)Tj\r\n"), std::string::npos) << t;
 }
 
 // Level 1 procedure bodies are split just before the 401st operator; a
@@ -496,6 +539,218 @@ TEST_F(PSContents, BuiltPagesDrawAsPdftoppmDrawsThem) {
   std::printf("built contents: %.3f%% differ (%d pixels)\n", 100 * d.share, d.unmatched);
   EXPECT_LE(d.share, 0.03);
   EXPECT_LE(d.unmatched, 150);
+}
+
+// Shadings go as procedures that make their dictionary, which "sh" and
+// makeShPat run; what cannot be written is a procedure of null.
+TEST_F(PSContents, ShadingsAreWrittenAsProceduresThatMakeThem) {
+  const std::string axial =
+      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Extend [true false] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
+  PDDoc doc =
+      Make({{"/A sh /Missing sh /Bad sh /Calc sh /Evil sh /Loop sh /Pattern cs /P scn 0 0 10 10 re f",
+             "/Shading << /A 100 0 R /Bad << /ShadingType 9 /ColorSpace /DeviceGray >> /Calc 101 0 R /Evil 102 0 R "
+             "/Loop << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 1] /Function 106 0 R >> >> "
+             "/Pattern << /P 103 0 R >>"}},
+           {{100, axial},
+            {101, "<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [0 0 0 0 0 50] /Function 104 0 R >>"},
+            {102, "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 1] /Function 105 0 R >>"},
+            {103, "<< /PatternType 2 /Matrix [2 0 0 2 5 5] /Shading 100 0 R >>"},
+            {104, Stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ dup 0.5 gt { 1 exch sub } if 2 mul }")},
+            {105, Stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ pop (x) = 0 }")},
+            {106, "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [106 0 R 106 0 R] >>"}});
+  ASSERT_TRUE(doc);
+  std::string t;
+  ASSERT_EQ(Body(doc, 0, &t), 0);
+  EXPECT_NE(t.find("{<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0 ] /Extend [true false ] /Function "
+                   "<< /FunctionType 2 /Domain [0 1 ] /C0 [1 0 0 ] /C1 [0 0 1 ] /N 1 >> >> } sh\r\n"),
+            std::string::npos)
+      << t;
+  EXPECT_EQ(Count(t, " sh\r\n"), 5u);        // the missing shading writes nothing
+  EXPECT_EQ(Count(t, "{null} sh\r\n"), 3u);  // type 9, a calculator that prints, a function in itself
+  EXPECT_NE(t.find("/Size [256] /BitsPerSample 8 /DataSource { dup 0.500000 gt { 1 exch sub } if 2 mul } [0 1 ] [0 1 ] "
+                   "[256] f4s >>"),
+            std::string::npos);
+  std::string pattern;
+  ASSERT_EQ(Text(
+                [&](QSStream s, PSPrintOptions *o) {
+                  PSResContext ctx{s, nullptr, nullptr, 0, o, nullptr};
+                  psw::WritePattern(Obj(doc, 103), &ctx);
+                },
+                &pattern),
+            0);
+  EXPECT_EQ(pattern.rfind("{<< /PatternType 2 /Shading << /ShadingType 2 ", 0), 0u) << pattern;
+  EXPECT_NE(pattern.find(">> >>} [2 0 0 2 5 5 ] makeShPat "), std::string::npos) << pattern;
+}
+
+// Axial, radial and function-based shadings by "sh" and as patterns, with
+// exponential, stitching, sampled and calculator functions, and text that
+// clips, run in gs beside pdftoppm.
+TEST_F(PSContents, ShadingsAndTextClipsDrawAsPdftoppmDrawsThem) {
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("pdftoppm");
+  const std::string content =
+      "q 10 10 80 40 re W n /Ax sh Q\n"
+      "q 100 10 90 80 re W n /Rad sh Q\n"
+      "q /Pattern cs /P0 scn 10 60 80 30 re f Q\n"
+      "q 10 100 80 40 re W n /Calc sh Q\n"
+      "q 100 100 90 40 re W n /Samp sh Q\n"
+      "q BT /F1 36 Tf 7 Tr 10 150 Td (Clip) Tj ET 0 150 200 50 re W n /Ax2 sh Q\n"
+      "q BT /F1 30 Tf 4 Tr 0 0.6 0 rg 110 160 Td (Ab) Tj ET 0 0 1 rg 100 150 100 20 re f Q\n";
+  const std::string exp = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+  std::string samples;
+  for (int i = 0; i < 16; ++i) samples += {static_cast<char>(i * 17), static_cast<char>(255 - i * 17), '\x40'};
+  std::string bytes;
+  PDDoc doc =
+      Make({{content,
+             "/Shading << /Ax 100 0 R /Rad 101 0 R /Calc 103 0 R /Samp 105 0 R /Ax2 106 0 R >> /Pattern "
+             "<< /P0 102 0 R >> /Font << /F1 107 0 R >>"}},
+           {{100, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 0 90 0] /Function " + exp + " >>"},
+            {101,
+             "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [145 50 0 145 50 45] /Extend [false true] "
+             "/Function << /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [" +
+                 exp + " << /FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [1 1 0] /N 2 >>] >> >>"},
+            {102,
+             "<< /PatternType 2 /Matrix [1 0 0 1 10 60] /Shading << /ShadingType 2 /ColorSpace "
+             "/DeviceGray /Coords [0 0 80 30] /Extend [true true] /Function << /FunctionType 2 /Domain "
+             "[0 1] /C0 [0] /C1 [1] /N 1 >> >> >>"},
+            {103, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 0 90 0] /Function 104 0 R >>"},
+            {104, Stream("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]", "{ dup 1 exch sub 0.5 }")},
+            {105, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [100 0 190 0] /Function 108 0 R >>"},
+            {106,
+             "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 150 120 150] /Function << "
+             "/FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.8] /N 1 >> >>"},
+            {107, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"},
+            {108, Stream("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [16] /BitsPerSample 8", samples)}},
+           &bytes);
+  ASSERT_TRUE(doc);
+  const std::string pdf = dir_.Write("shadings.pdf", bytes);
+  qstest::Raster ref;
+  ASSERT_TRUE(pstest::RenderPdf(pdf, 1, 72, &ref));
+  pstest::Output out;
+  ASSERT_EQ(pstest::Write(doc, &out), 1);
+  if (const char *keep = std::getenv("QS_KEEP_PICTURES"))
+    qstest::WriteWholeFile(std::string(keep) + "/shadings.ps", out.text),
+        qstest::WriteWholeFile(std::string(keep) + "/shadings.pdf", bytes);
+  qstest::Raster ours;
+  std::string log;
+  ASSERT_TRUE(pstest::RenderPs(out.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
+  EXPECT_EQ(log, "");
+  const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 40);
+  std::printf("shadings: %.3f%% differ (%d pixels)\n", 100 * d.share, d.unmatched);
+  EXPECT_LE(d.share, 0.03);
+  EXPECT_LE(d.unmatched, 150);
+}
+
+// Shadings as gs writes them into a PDF (shading patterns painted by scn,
+// one clipped by glyph outlines), written again and run in gs beside
+// pdftoppm's drawing of that PDF.
+TEST_F(PSContents, ShadingsGsWritesDrawAsPdftoppmDrawsThem) {
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("pdftoppm");
+  const char kSource[] =
+      "%!PS\n<< /PageSize [300 200] >> setpagedevice\n"
+      "gsave 10 10 120 80 rectclip << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 0 130 0] /Extend [true true]\n"
+      " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0.5 1] /N 1 >> >> shfill grestore\n"
+      "gsave 150 10 140 120 rectclip << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [220 70 5 220 70 60]\n"
+      " /Extend [true true] /Function << /FunctionType 3 /Domain [0 1] /Bounds [0.4] /Encode [0 1 0 1] /Functions [\n"
+      " << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.6 0] /N 1 >>\n"
+      " << /FunctionType 2 /Domain [0 1] /C0 [0 0.6 0] /C1 [0.2 0 0.6] /N 1 >> ] >> >> shfill grestore\n"
+      "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 0 60] /Function\n"
+      " << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> matrix makepattern setpattern\n"
+      "10 110 120 60 rectfill\n"
+      "/Helvetica-Bold findfont 40 scalefont setfont gsave 150 140 moveto (Sh) true charpath clip\n"
+      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [150 0 230 0] /Function << /FunctionType 2 /Domain [0 1]\n"
+      " /C0 [0 0 1] /C1 [1 0 0] /N 1 >> >> shfill grestore showpage\n";
+  const std::string ps = dir_.Write("gs-shadings.ps", kSource);
+  const std::string pdf = (dir_ / "gs-shadings.pdf");
+  std::string said;
+  ASSERT_EQ(qstest::RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=" +
+                                   qstest::ShellQuote(pdf) + " " + qstest::ShellQuote(ps) + " 2>&1",
+                               &said),
+            0)
+      << said;
+  PDDoc doc = pstest::OpenBytes(dir_, "gs-shadings-copy.pdf", qstest::ReadWholeFile(pdf));
+  ASSERT_TRUE(doc);
+  docs_.push_back(doc);
+  qstest::Raster ref;
+  ASSERT_TRUE(pstest::RenderPdf(pdf, 1, 72, &ref));
+  pstest::Output out;
+  ASSERT_EQ(pstest::Write(doc, &out), 1);
+  EXPECT_NE(out.text.find("makeShPat"), std::string::npos);
+  qstest::Raster ours;
+  std::string log;
+  ASSERT_TRUE(pstest::RenderPs(out.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
+  EXPECT_EQ(log, "");
+  const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 40);
+  std::printf("gs shadings: %.3f%% differ (%d pixels)\n", 100 * d.share, d.unmatched);
+  EXPECT_LE(d.share, 0.03);
+  EXPECT_LE(d.unmatched, 150);
+  // Written at level 1 the page still runs: its shadings are left out.
+  pstest::Output one;
+  one.options.psLevel = 1;
+  ASSERT_EQ(pstest::Write(doc, &one), 1);
+  ASSERT_TRUE(pstest::RenderPs(one.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
+  EXPECT_EQ(log, "");
+  // Damaged copies are written or fail cleanly.
+  const std::string original = qstest::ReadWholeFile(pdf);
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    PDDoc damaged = pstest::OpenBytes(dir_, "damaged.pdf", qstest::DamagedCopy(original, seed));
+    if (!damaged) continue;
+    pstest::Output any;
+    (void)QSTry([&] { pstest::Write(damaged, &any); });
+    PDDocRelease(damaged);
+  }
+}
+
+// Inline images with filters go decoded; a damaged one is left out and the
+// content after it still written.
+TEST_F(PSContents, FilteredInlineImagesDrawAsPdftoppmDrawsThem) {
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("pdftoppm");
+  std::string hex;
+  for (int i = 0; i < 16; ++i) {
+    char rgb[8];
+    std::snprintf(rgb, sizeof rgb, "%02x%02x%02x", i * 16, 255 - i * 16, (i % 4) * 80);
+    hex += rgb;
+  }
+  // Run-length data: 4 rows of 8 gray bytes, each row a repeat run.
+  std::string rle;
+  for (int row = 0; row < 4; ++row) rle += {static_cast<char>(257 - 8), static_cast<char>(row * 80)};
+  rle += '\x80';
+  const std::string content = "q 80 0 0 80 10 10 cm BI /W 4 /H 4 /CS /RGB /BPC 8 /F /AHx ID " + hex +
+                              "> EI Q\n"
+                              "q 80 0 0 80 110 10 cm BI /W 8 /H 4 /CS /G /BPC 8 /F [/RL] ID " +
+                              rle + " EI Q\n";
+  const std::string damaged =
+      "q 20 0 0 20 10 120 cm BI /W 2 /H 2 /CS /G /BPC 8 /F /AHx ID zz EI Q\n0 0 1 rg 110 120 40 40 re f\n";
+  std::string bytes;
+  PDDoc doc = Make({{content, "/ProcSet [/PDF /ImageC]"}, {damaged, "/ProcSet [/PDF /ImageC]"}}, {}, &bytes);
+  ASSERT_TRUE(doc);
+  std::string t;
+  ASSERT_EQ(Body(doc, 1, &t), 0);
+  EXPECT_EQ(t.find("image"), std::string::npos) << t;
+  EXPECT_NE(t.find("110 120 40 40 re"), std::string::npos) << t;
+  if (const char *keep = std::getenv("QS_KEEP_PICTURES"))
+    qstest::WriteWholeFile(std::string(keep) + "/inline.pdf", bytes);
+  const std::string pdf = dir_.Write("inline.pdf", bytes);
+  qstest::Raster ref;
+  ASSERT_TRUE(pstest::RenderPdf(pdf, 1, 72, &ref));
+  for (int level : {1, 2}) {
+    SCOPED_TRACE(level);
+    pstest::Output out;
+    out.options.psLevel = level;
+    ASSERT_EQ(pstest::Write(doc, &out), 2);
+    qstest::Raster ours;
+    std::string log;
+    ASSERT_TRUE(pstest::RenderPs(out.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
+    EXPECT_EQ(log, "");
+    const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 40);
+    std::printf("filtered inline images, level %d: %.3f%% differ (%d pixels)\n", level, 100 * d.share, d.unmatched);
+    EXPECT_LE(d.share, 0.03);
+    EXPECT_LE(d.unmatched, 150);
+  }
 }
 
 }  // namespace

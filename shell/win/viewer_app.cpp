@@ -20,6 +20,7 @@
 #include "qv_platform.h"
 #include "qv_prefs.h"
 #include "qv_startup.h"
+#include "qv_tools.h"
 #include "shell_command_line.h"
 #include "shell_modules.h"
 
@@ -219,7 +220,14 @@ bool CViewerApp::InitInstanceSteps() {
   // 16, 17. (The splash window and the extension manager come later.)
   // 18. Dropped files.
   DragAcceptFiles(frame->m_hWnd, TRUE);
-  // 19, 20. The viewer core.
+  // 19, 20. The viewer core, with the layers built on it.
+  static QVAppBuiltInProcs builtIns = [] {
+    QVAppBuiltInProcs procs{};
+    procs.size = sizeof procs;
+    return procs;
+  }();
+  QVToolsRegisterBuiltIns(&builtIns);
+  QVAppSetBuiltInProcs(&builtIns);
   if (GetEnvironmentVariableA("QS_MEMORY_ACCOUNT", nullptr, 0) > 0) blocksBeforeCore = LiveBlocks();
   if (!QVAppStartUp(ShellRaiseWithoutHandler, ShellImageCacheSize(m_profileName), ShellMemoryBudget(), SplashShowStatus,
                     0, ShellRegisterPlatform, ShellPostInit))

@@ -67,6 +67,7 @@ struct QVDocRec {
   bool hasStatusText;
   std::string statusText;
   void *statusIcon;
+  QSInt16 allFontsListed;  // the fonts of every page are in the fonts list
 };
 
 // Set by the document code; empty entries close nothing and rebuild
