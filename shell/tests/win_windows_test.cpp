@@ -15,6 +15,7 @@
 #include "fake_platform.h"
 #include "qs_error.h"
 #include "qs_mem.h"
+#include "qv_pageview.h"
 #include "qv_platform.h"
 #include "qv_port.h"
 #include "qv_view.h"
@@ -570,6 +571,47 @@ TEST_F(WinViews, TextEditsAreNativeEditControls) {
   EXPECT_EQ(QVViewGetAttribute(bar, 1), 5);
   QVViewDestroy(bar);
   QVViewDestroy(edit);
+}
+
+TEST_F(WinViews, PageViewDrawContextAndInterruptPoll) {
+  QVPageView pageView = QVPageViewNew(view_, nullptr);
+  ASSERT_NE(pageView, nullptr);
+  const QVLongRect content{0, 0, 600, 800};
+  QVViewSetContentRect(view_, &content);
+  QVViewSetOrigin(view_, 5, 7, 0);
+  auto *context = static_cast<HDC *>(gWinPageViewProcs.AcquireDrawContext(pageView));
+  ASSERT_NE(context, nullptr);
+  // The record: the window, its device context, the port.
+  EXPECT_EQ(reinterpret_cast<HWND *>(context)[0], ViewWindow());
+  HDC dc = context[1];
+  ASSERT_NE(dc, nullptr);
+  QSDevRect aperture{};
+  QVPageViewGetAperture(pageView, &aperture);
+  POINT origin{};
+  GetWindowOrgEx(dc, &origin);
+  EXPECT_EQ(origin.x, aperture.left);
+  EXPECT_EQ(origin.y, aperture.top);
+  EXPECT_NE(origin.x, 0);
+  gWinPageViewProcs.ReleaseDrawContext(pageView, context);
+
+  void *pollData = nullptr;
+  QVPollProc poll = gWinPageViewProcs.GetDrawInterruptProc(pageView, &pollData);
+  ASSERT_NE(poll, nullptr);
+  EXPECT_EQ(pollData, static_cast<void *>(pageView));
+  MSG msg{};
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  EXPECT_EQ(poll(pollData), 0);
+  // A waiting Page Down on the only page changes nothing; Esc stops, and
+  // both stay in the queue for the loop that follows the drawing.
+  PostMessageA(ViewWindow(), WM_KEYDOWN, VK_NEXT, 0);
+  EXPECT_EQ(poll(pollData), 0);
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+  PostMessageA(ViewWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(poll(pollData), 1);
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, (WPARAM)VK_ESCAPE);
+  QVPageViewDestroy(pageView);
 }
 
 TEST(WinDrawInterrupt, WaitingKeysStopOnlyWhatTheyMakePointless) {
