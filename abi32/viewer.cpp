@@ -2,6 +2,7 @@
 // tables (a size word, a name for the named ones, then one pointer per
 // entry).
 #include "qv_doc.h"
+#include "qv_doc_commands.h"
 #include "qv_platform.h"
 #include "qv_thumb_pages.h"
 
@@ -95,3 +96,12 @@ static_assert(sizeof(QVGoToPageRequest) == 8, "QVGoToPageRequest: page and page 
 // The thumbnail pane's grid: three 32-bit values, two procedures and their data.
 static_assert(sizeof(QVThumbGrid) == 24, "QVThumbGrid: size, columns, hit procedures, data");
 static_assert(offsetof(QVThumbGrid, pageAtPoint) == 12 && offsetof(QVThumbGrid, data) == 20, "QVThumbGrid fields");
+
+// Print parameters: 72 bytes, 68 accepted; the find monitor of five words.
+static_assert(sizeof(QVDocPrintParams) == 72 && QVDocPrintParamsMinSize == 68, "QVDocPrintParams: 72 bytes");
+static_assert(offsetof(QVDocPrintParams, fileSysName) == 24 && offsetof(QVDocPrintParams, filePath) == 28 &&
+                  offsetof(QVDocPrintParams, emitPicture) == 36 && offsetof(QVDocPrintParams, pictureRect) == 40 &&
+                  offsetof(QVDocPrintParams, emitToPrinter) == 56 && offsetof(QVDocPrintParams, fontInclusion) == 64,
+              "QVDocPrintParams fields");
+static_assert(sizeof(QVFindMonitor) == 20, "QVFindMonitor: size and four entries");
+static_assert(sizeof(QVReplacePagesRequest) == 536, "QVReplacePagesRequest: six values and two names");

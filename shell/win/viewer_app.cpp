@@ -19,6 +19,9 @@
 #include "qv_idle.h"
 #include "qv_platform.h"
 #include "qv_prefs.h"
+#include "ps_file_route.h"
+#include "qv_doc_commands.h"
+#include "qv_fullscreen.h"
 #include "qv_startup.h"
 #include "qv_tools.h"
 #include "shell_command_line.h"
@@ -224,10 +227,13 @@ bool CViewerApp::InitInstanceSteps() {
   static QVAppBuiltInProcs builtIns = [] {
     QVAppBuiltInProcs procs{};
     procs.size = sizeof procs;
+    procs.serveViewerTable = QVAppServeFullScreenSlots;
+    QVAppFillFullScreenBuiltIns(&procs);
     return procs;
   }();
   QVToolsRegisterBuiltIns(&builtIns);
   QVAppSetBuiltInProcs(&builtIns);
+  QVAppSetPSFileWriter(PSWriteViewerFile, nullptr);
   if (GetEnvironmentVariableA("QS_MEMORY_ACCOUNT", nullptr, 0) > 0) blocksBeforeCore = LiveBlocks();
   if (!QVAppStartUp(ShellRaiseWithoutHandler, ShellImageCacheSize(m_profileName), ShellMemoryBudget(), SplashShowStatus,
                     0, ShellRegisterPlatform, ShellPostInit))

@@ -68,6 +68,7 @@ struct QVDocRec {
   std::string statusText;
   void *statusIcon;
   QSInt16 allFontsListed;  // the fonts of every page are in the fonts list
+  QSInt32 extractCount;  // documents extracted from this one
 };
 
 // Set by the document code; empty entries close nothing and rebuild

@@ -17,6 +17,7 @@
 #include "qv_app.h"
 #include "qv_appearance.h"
 #include "qv_doc.h"
+#include "qv_doc_commands.h"
 #include "qv_embedded.h"
 #include "qv_pageview_input.h"
 #include "qv_shell.h"
@@ -213,6 +214,7 @@ void QVAppNew(void) {
   gApp->windowMenu = true;
   QVAppBuildRecentFileItems();
   QVDocInstallAppProcs();
+  QVDocInstallCommandProcs();
   if (auto auth = BUILTIN(requestOpenPermission)) QVDocSetOpenAuthProc(auth);
   Call(BUILTIN(serveViewerTable));
   QVRegisterQuilViewServer();
@@ -422,4 +424,5 @@ void QVAppStartUpResetState(void) {
   gBuiltIns = nullptr;
   gProbe = nullptr;
   QVDocOpenResetState();
+  QVDocCommandsResetState();
 }

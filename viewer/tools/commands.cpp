@@ -11,6 +11,8 @@
 #include "qs_filesys.h"
 #include "qv_app.h"
 #include "qv_doc.h"
+#include "qv_doc_commands.h"
+#include "qv_doc_info.h"
 #include "qv_history.h"
 #include "qv_menu_items.h"
 #include "qv_pageview.h"
@@ -152,6 +154,12 @@ QSBool QSCALL UsableWith(void *data) {
 // Commands whose operation the core does not offer yet: enabled as their
 // rows say, they do nothing.
 void QSCALL NotYet(void *) {}
+
+// A document command of the core, run on the item's document.
+template <void (*command)(QVDoc)>
+void QSCALL OnDoc(void *data) {
+  if (QVDoc doc = Usable(data)) command(doc);
+}
 
 void QSCALL SecurityInfo(void *data) {
   QVDoc doc = Usable(data);
@@ -402,9 +410,10 @@ QSInt16 QSCALL IsZoomScale(void *data) {
 
 /* ---- Shared with the button table ---- */
 
-// The print job is not there yet: the button is enabled as the menu's
-// Print and prints nothing.
-void QSCALL QVCmdPrintButton(void *) {}
+// Enabled as the menu's Print; prints through the core's print command.
+void QSCALL QVCmdPrintButton(void *data) {
+  if (QVDoc doc = Usable(data)) QVDocPrintCmd(doc);
+}
 QSBool QSCALL QVCmdCanPrint(void *data) { return Permits(Usable(data), kPermPrint); }
 void QSCALL QVCmdPageOnly(void *data) { SetViewMode(data, QVViewModePageOnly); }
 void QSCALL QVCmdShowBookmarks(void *data) { SetViewMode(data, QVViewModeBookmarks); }
@@ -520,21 +529,21 @@ const QVMenuTableRow kMenus[] = {
     ITEM("SaveAs", 299, 24, SaveAs, CanSaveAs, nullptr, 0),
     SEP("endSaveGroup"),
     SUBMENU("Import", 364, nullptr),
-      ITEM("ImportNotes", 314, -1, NotYet, UsableWith<kPermNotes>, nullptr, 0),
+      ITEM("ImportNotes", 314, -1, OnDoc<QVDocImportNotesCmd>, UsableWith<kPermNotes>, nullptr, 0),
     END,
     SUBMENU("Export", 365, QVCmdUsable),
-      ITEM("ExportNotes", 315, -1, NotYet, UsableWith<kPermCopy>, nullptr, 0),
+      ITEM("ExportNotes", 315, -1, OnDoc<QVDocExportNotesCmd>, UsableWith<kPermCopy>, nullptr, 0),
     END,
     SEP("endImportExportGroup"),
     SUBMENU("DocInfo", 112, QVCmdUsable),
-      ITEM("GeneralInfo", 113, -1, NotYet, QVCmdUsable, nullptr, 0),
+      ITEM("GeneralInfo", 113, -1, OnDoc<QVDocGeneralInfoCmd>, QVCmdUsable, nullptr, 0),
       SEP("endGeneralInfoGroup"),
-      ITEM("OpenInfo", 115, -1, NotYet, UsableWith<kPermChange>, nullptr, 0),
-      ITEM("FontsInfo", 114, -1, NotYet, QVCmdUsable, nullptr, 0),
+      ITEM("OpenInfo", 115, -1, OnDoc<QVDocOpenInfoCmd>, UsableWith<kPermChange>, nullptr, 0),
+      ITEM("FontsInfo", 114, -1, OnDoc<QVDocFontsInfoCmd>, QVCmdUsable, nullptr, 0),
       ITEM("SecurityInfo", 116, -1, SecurityInfo, QVCmdUsable, nullptr, 0),
     END,
     SEP("endDocInfoGroup"),
-    ITEM("Print", 117, 1, NotYet, QVCmdCanPrint, nullptr, 0),
+    ITEM("Print", 117, 1, OnDoc<QVDocPrintCmd>, QVCmdCanPrint, nullptr, 0),
     ITEM("PageSetup", 118, -1, PageSetup, HasDocOfKind, nullptr, 0),
     SEP("endPrintGroup"),
     SUBMENU("Prefs", 128, nullptr),
@@ -560,19 +569,19 @@ const QVMenuTableRow kMenus[] = {
     ITEM("Properties", 127, -1, Properties, CanProperties, nullptr, 0),
   END,
   MENU("Document", 396),
-    ITEM("CropPages", 301, -1, NotYet, CanCrop, nullptr, 0),
-    ITEM("RotatePages", 302, -1, NotYet, UsableWith<kPermChange>, nullptr, 0),
+    ITEM("CropPages", 301, -1, OnDoc<QVDocCropPagesCmd>, CanCrop, nullptr, 0),
+    ITEM("RotatePages", 302, -1, OnDoc<QVDocRotatePagesCmd>, UsableWith<kPermChange>, nullptr, 0),
     SEP("endPageOpGroup"),
-    ITEM("InsertPages", 303, -1, NotYet, UsableWith<kPermChange>, nullptr, 0),
-    ITEM("ExtractPages", 304, -1, NotYet, CanExtract, nullptr, 0),
-    ITEM("ReplacePages", 305, -1, NotYet, UsableWith<kPermChange>, nullptr, 0),
-    ITEM("DeletePages", 306, -1, NotYet, CanDeletePages, nullptr, 0),
+    ITEM("InsertPages", 303, -1, OnDoc<QVDocInsertPagesCmd>, UsableWith<kPermChange>, nullptr, 0),
+    ITEM("ExtractPages", 304, -1, OnDoc<QVDocExtractPagesCmd>, CanExtract, nullptr, 0),
+    ITEM("ReplacePages", 305, -1, OnDoc<QVDocReplacePagesCmd>, UsableWith<kPermChange>, nullptr, 0),
+    ITEM("DeletePages", 306, -1, OnDoc<QVDocDeletePagesCmd>, CanDeletePages, nullptr, 0),
     SEP("endDocumentOpGroup"),
     ITEM("NewBookmark", 308, -1, NotYet, CanNewBookmark, nullptr, 0),
     ITEM("SetBookmarkDest", 309, -1, SetBookmarkDest, CanSetBookmarkDest, nullptr, 0),
     SEP("endBookmarkOpGroup"),
     ITEM("CreateAllThumbs", 311, -1, CreateAllThumbs, UsableWith<kPermChange>, nullptr, 0),
-    ITEM("DeleteAllThumbs", 312, -1, NotYet, UsableWith<kPermChange>, nullptr, 0),
+    ITEM("DeleteAllThumbs", 312, -1, OnDoc<QVDocDeleteAllThumbsCmd>, UsableWith<kPermChange>, nullptr, 0),
   END,
   MENU("View", 132),
     ITEM("ActualSize", 133, 11, QVCmdActualSize, QVCmdUsable, nullptr, 1),
@@ -607,8 +616,8 @@ const QVMenuTableRow kMenus[] = {
     ITEM("Find", 152, 14, QVCmdFind, QVCmdCanFind, nullptr, 0),
     ITEM("FindAgain", 153, -1, FindAgain, CanFindAgain, nullptr, 0),
     SEP("endFindGroup"),
-    ITEM("FindNextNote", 154, -1, NotYet, UsableEditable, nullptr, 0),
-    ITEM("CreateNotesFile", 316, -1, NotYet, CanCreateNotesFile, nullptr, 0),
+    ITEM("FindNextNote", 154, -1, OnDoc<QVDocFindNextNoteCmd>, UsableEditable, nullptr, 0),
+    ITEM("CreateNotesFile", 316, -1, OnDoc<QVDocCreateNotesFileCmd>, CanCreateNotesFile, nullptr, 0),
   END,
   MENU("Extensions", 155),
   END,
