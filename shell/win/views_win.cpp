@@ -50,10 +50,11 @@ LRESULT PassOn(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
 
 HWND MakeChild(QVView view, const QVLongRect *frame, const char *className) {
   HWND parent = WindowOf(QVViewGetParent(view));
-  if (!parent || !frame) return nullptr;
-  HWND h = CreateWindowExA(0, className, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                           frame->left, frame->top, frame->right - frame->left, frame->bottom - frame->top, parent,
-                           nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (!parent) return nullptr;
+  const QVLongRect r = frame ? *frame : QVLongRect{0, 0, 0, 0};
+  HWND h =
+      CreateWindowExA(0, className, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, r.left, r.top,
+                      r.right - r.left, r.bottom - r.top, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (h) PlatSetViewProps(h, view);
   return h;
 }
