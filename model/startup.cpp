@@ -140,6 +140,14 @@ extern "C" void PDSetHostCodePage(QSUns32 codePage, const unsigned char *leadByt
 
 extern "C" QSUns32 PDGetHostCodePage(void) { return gModel ? gModel->hostCodePage : 0; }
 
+extern "C" void PDSetHostCharSet(QSInt32 charSet, const unsigned char *leadBytes) {
+  if (!gModel) return;
+  gModel->hostCharSet = charSet;
+  gModel->leadBytes = leadBytes;
+}
+
+extern "C" QSInt32 PDGetHostCharSet(void) { return gModel ? gModel->hostCharSet : 0; }
+
 extern "C" QSBool PDHostCharIsLeadByte(const unsigned char *c) {
   if (!gModel || !gModel->hostCodePage || !gModel->leadBytes || !c) return 0;
   return gModel->leadBytes[*c] ? 1 : 0;

@@ -40,6 +40,7 @@ typedef struct PDModelGlobals {
   void *cryptHandlers;   // the encryption handler registry
   void *charTypeTables;  // owned by the text breakers
   QSInt16 serifSetting;  // 1: standard fonts lose the Serif flag, 2: gain it
+  QSInt32 hostCharSet;   // character set of the user-interface font, 0 ANSI
 } PDModelGlobals;
 
 typedef QSBool(QSCALL *PDDocEnumProc)(PDDoc doc, void *clientData);
@@ -85,6 +86,11 @@ void PDSetContentClientValue(void *value);
 // not copied). Ignored before start-up.
 void PDSetHostCodePage(QSUns32 codePage, const unsigned char *leadBytes);
 QSUns32 PDGetHostCodePage(void);
+// The character set of the user-interface font and its lead-byte table
+// (256 entries or none, kept, not copied: it becomes the model's lead-byte
+// table). Ignored before start-up.
+void PDSetHostCharSet(QSInt32 charSet, const unsigned char *leadBytes);
+QSInt32 PDGetHostCharSet(void);  // 0 before start-up
 QSBool PDHostCharIsLeadByte(const unsigned char *c);
 // Big-endian UTF-16 to text of a code page and back, through the system's
 // converter (the input is left as it is). Size 0 answers the length

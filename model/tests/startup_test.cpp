@@ -78,7 +78,10 @@ TEST(ModelStartup, ContentPurgesRunByPriorityOnlyWhileTheModelIsUp) {
 TEST(ModelStartup, SettingsBeforeStartupAreIgnored) {
   PDSetHostCodePage(1252, nullptr);
   EXPECT_EQ(PDGetHostCodePage(), 0u);
+  PDSetHostCharSet(128, nullptr);
+  EXPECT_EQ(PDGetHostCharSet(), 0);
   Started();
+  EXPECT_EQ(PDGetHostCharSet(), 0);
   EXPECT_EQ(PDGetDisplayLargeImages(), 1);
   PDSetHostCodePage(932, nullptr);
   EXPECT_EQ(PDGetHostCodePage(), 932u);
@@ -88,7 +91,15 @@ TEST(ModelStartup, SettingsBeforeStartupAreIgnored) {
   unsigned char c = 0x81, d = 0x41;
   EXPECT_TRUE(PDHostCharIsLeadByte(&c));
   EXPECT_FALSE(PDHostCharIsLeadByte(&d));
+  // The interface font's character set brings its own lead-byte table.
+  unsigned char other[256] = {0};
+  other[0x41] = 1;
+  PDSetHostCharSet(128, other);
+  EXPECT_EQ(PDGetHostCharSet(), 128);
+  EXPECT_FALSE(PDHostCharIsLeadByte(&c));
+  EXPECT_TRUE(PDHostCharIsLeadByte(&d));
   PDShutdown();
+  EXPECT_EQ(PDGetHostCharSet(), 0);
   QSSupportShutdown();
 }
 

@@ -308,6 +308,7 @@ LANGUAGE_STRINGS = {
     32669: "Arranges the windows overlapping\nCascade",
     32670: "Arranges the windows one above another\nTile Horizontally",
     32671: "Arranges the windows side by side\nTile Vertically",
+    57345: "Ready",
     57634: "Copies the selection\nCopy",
     57635: "Cuts the selection\nCut",
     57637: "Pastes the clipboard\nPaste",

@@ -26,6 +26,7 @@
 #include "qv_tools.h"
 #include "shell_command_line.h"
 #include "shell_modules.h"
+#include "shell_procs.h"
 
 namespace {
 
@@ -73,12 +74,30 @@ std::string ProgramString(UINT id) {
   return text;
 }
 
-// The memory figures handed to the core. The budget rule belongs to the
-// application services; until they exist a fixed page-cache budget.
+// The memory figures handed to the core. (The image cache's rule belongs
+// to the application services.)
 QSInt32 ShellImageCacheSize(const std::string &settingsPath) {
   return GetPrivateProfileIntA(SHELL_SETTINGS_SECTION, "EnableImageCache", 0, settingsPath.c_str()) == 1 ? 1 : 0;
 }
-QSInt32 ShellMemoryBudget() { return 8 << 20; }
+
+// The display's depth class: 1, 4, 8 or 24; 0 when no context can be had.
+int DisplayDepthClass() {
+  HDC screen = GetDC(nullptr);
+  if (!screen) return 0;
+  const int bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
+  ReleaseDC(nullptr, screen);
+  return bits <= 1 ? 1 : bits <= 4 ? 4 : bits <= 8 ? 8 : 24;
+}
+
+// The page cache's budget from the page file and physical memory free,
+// counted in 64 bits.
+QSInt32 ShellMemoryBudget() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  const uint64_t available = status.ullAvailPageFile + status.ullAvailPhys;
+  return ShellMemoryBudgetFor(available < status.ullAvailPhys ? UINT64_MAX : available, DisplayDepthClass());
+}
 
 bool TimerStart(void *) {
   CViewerApp *app = ShellGetApp();
@@ -425,6 +444,7 @@ int CViewerApp::EnableIdleTimer(int on) { return idleTimer_.Enable(on != 0); }
 
 void CViewerApp::EnableModelessWindows(BOOL enable) {
   modelessWindowsEnabled = enable != 0;
+  if (m_pMainWnd && m_pMainWnd->m_hWnd) EnableWindow(m_pMainWnd->m_hWnd, enable);
   if (HWND edit = reinterpret_cast<HWND>(QVAppGetModelessEditWindow())) EnableWindow(edit, enable);
   for (HWND window : modelessWindows)
     if (IsWindow(window)) EnableWindow(window, enable);

@@ -69,6 +69,12 @@ struct QVDocRec {
   void *statusIcon;
   QSInt16 allFontsListed;  // the fonts of every page are in the fonts list
   QSInt32 extractCount;  // documents extracted from this one
+
+  // Owners of modal dialogs while the document is shown in another
+  // program's window; pushes beyond the nine are counted as refused.
+  QSInt16 modalOwnerCount;
+  QVPlatWindow modalOwners[9];
+  QSInt32 modalOwnersRefused;
 };
 
 // Set by the document code; empty entries close nothing and rebuild

@@ -200,6 +200,10 @@ void QVDocInstallCommandProcs(void) {
   QSNotifierRegister(QSNotifQVDocAfterClose, QSExtGetHost(), (void *)OnDocClosed, nullptr);
 }
 
+void QVDocUninstallCommandProcs(void) {
+  QSNotifierUnregister(QSNotifQVDocAfterClose, QSExtGetHost(), (void *)OnDocClosed, nullptr);
+}
+
 void QVDocCommandsResetState(void) {
   QVPageCommandsResetState();
   QVFindResetState();

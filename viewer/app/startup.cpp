@@ -230,6 +230,7 @@ void QVAppDestroy(void) {
   QVWindowResetState();
   if (app->windowMenu) QVAppTeardownWindowMenu();
   if (app->notifications) QVAppUnregisterDocNotifications();
+  QVDocUninstallCommandProcs();
   ReleaseItem(app->showHideToolBar);
   ReleaseItem(app->showHideClipboard);
   if (app->menubar)

@@ -162,6 +162,12 @@ void QVDocViewDetachDoc(QVDoc doc);
 void QVDocViewMoveToWindow(QVDoc newDoc, QVDoc oldDoc);
 void QVDocAddWindow(QVDoc doc, QVWindow window);
 void QVDocRemoveWindow(QVDoc doc, QVWindow window);
+// The owners of modal dialogs of a document shown in another program's
+// window, at most nine kept: a push beyond them is refused and its pop
+// pops nothing. Pop does nothing on an empty stack; the top is none then.
+void QVDocPushModalOwner(QVDoc doc, QVPlatWindow owner);
+void QVDocPopModalOwner(QVDoc doc);
+QVPlatWindow QVDocGetTopModalOwner(QVDoc doc);
 
 /* ---- Keys, status line, document-owned alerts ---- */
 QSBool QVDocKeyDown(QVDoc doc, QSInt16 key, QSUns16 modifiers);  // handled

@@ -183,6 +183,8 @@ void QVAppSetPrintFileConfirmProc(QVPrintFileConfirmProc proc, void *clientData)
 // Puts the commands' document procedures and "QuilView" slots in place
 // (start-up), and forgets their module state (tests).
 void QVDocInstallCommandProcs(void);
+// At shut-down: withdraws what the installation registered.
+void QVDocUninstallCommandProcs(void);
 void QVDocCommandsResetState(void);
 
 #ifdef __cplusplus

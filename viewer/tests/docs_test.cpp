@@ -260,4 +260,22 @@ TEST_F(Docs, DeletedPagesTakeTheirBeadsAndEmptyArticlesWithThem) {
   PDShutdown();
 }
 
+TEST(DocModalOwners, NineOwnersKeptAndPushesBeyondThemPopNothing) {
+  QVDocRec doc{};
+  int owners[11];
+  EXPECT_EQ(QVDocGetTopModalOwner(&doc), nullptr);
+  QVDocPopModalOwner(&doc);  // empty: nothing
+  for (int &o : owners) QVDocPushModalOwner(&doc, &o);
+  EXPECT_EQ(QVDocGetTopModalOwner(&doc), &owners[8]);
+  QVDocPopModalOwner(&doc);
+  QVDocPopModalOwner(&doc);
+  EXPECT_EQ(QVDocGetTopModalOwner(&doc), &owners[8]);
+  QVDocPopModalOwner(&doc);
+  EXPECT_EQ(QVDocGetTopModalOwner(&doc), &owners[7]);
+  for (int i = 0; i < 8; ++i) QVDocPopModalOwner(&doc);
+  EXPECT_EQ(QVDocGetTopModalOwner(&doc), nullptr);
+  QVDocPushModalOwner(nullptr, &owners[0]);
+  EXPECT_EQ(QVDocGetTopModalOwner(nullptr), nullptr);
+}
+
 }  // namespace
