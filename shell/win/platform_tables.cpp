@@ -15,12 +15,20 @@
 #include "shell_ports.h"
 #include "shell_procs_win.h"
 #include "shell_win_table.h"
+#include "shell_windows.h"
 
 namespace {
 
 constexpr int kProgramIcon = 3;
 
-const char *const kSystemClasses[4] = {"QVL_QVView", "QVL_QVWindow", "QVL_QVTextEdit", "QVL_QVScrollBar"};
+struct SystemClass {
+  const char *name;
+  WNDPROC procedure;
+};
+const SystemClass kSystemClasses[4] = {{"QVL_QVView", WinViewProc},
+                                       {"QVL_QVWindow", WinWindowProc},
+                                       {"QVL_QVTextEdit", WinTextEditHostProc},
+                                       {"QVL_QVScrollBar", WinScrollBarHostProc}};
 
 HWND MainWindow() {
   CViewerApp *app = ShellGetApp();
@@ -89,13 +97,14 @@ const QVPortProcs &kPortProcs = gWinPortProcs;
 const QVRegionProcs &kRegionProcs = gWinRegionProcs;
 const QVOffscreenProcs kOffscreenProcs = Sized<QVOffscreenProcs>();
 const QVSecurityDialogProcs kSecurityProcs = Sized<QVSecurityDialogProcs>();
-const QVPageViewPlatProcs kPageViewProcs = Sized<QVPageViewPlatProcs>();
+const QVPageViewPlatProcs &kPageViewProcs = gWinPageViewProcs;
 const QVTextCopyFormats kTextCopyFormats = {0, nullptr};
-const QVViewPlatProcs kDefaultViewKind = Named<QVViewPlatProcs>("default");
-const QVViewPlatProcs kTextEditViewKind = Named<QVViewPlatProcs>("QVTextEdit");
-const QVViewPlatProcs kScrollBarViewKind = Named<QVViewPlatProcs>("QVScrollBar");
-const QVWindowClassProcs kDefaultWindowClass = Named<QVWindowClassProcs>("default");
-const QVWindowClassProcs kExternalWindowClass = Named<QVWindowClassProcs>("QVExternalWindow");
+const QVViewPlatProcs &kDefaultViewKind = gWinDefaultViewKind;
+const QVViewPlatProcs &kTextEditViewKind = gWinTextEditViewKind;
+const QVViewPlatProcs &kScrollBarViewKind = gWinScrollBarViewKind;
+const QVWindowClassProcs &kDefaultWindowClass = gWinDefaultWindowClass;
+const QVWindowClassProcs &kExternalWindowClass = gWinExternalWindowClass;
+// (The document frame's class comes with the document frames.)
 const QVWindowClassProcs kDocWindowClass = Named<QVWindowClassProcs>("QVDocWindow");
 
 QVAlertProcs MakeAlertProcs() {
@@ -110,22 +119,21 @@ extern const QVAlertProcs gAlertProcs = MakeAlertProcs();
 
 bool ShellRegisterWindowClasses() {
   HINSTANCE program = GetModuleHandleA(nullptr);
-  for (const char *name : kSystemClasses) {
+  for (const SystemClass &c : kSystemClasses) {
     WNDCLASSA wc{};
     wc.style = CS_DBLCLKS;
-    // (The window procedures come with the windows and views.)
-    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpfnWndProc = c.procedure;
     wc.hInstance = program;
     wc.hIcon = LoadIconA(program, MAKEINTRESOURCEA(kProgramIcon));
-    wc.hCursor = std::strcmp(name, "QVL_QVScrollBar") == 0 ? LoadCursorA(nullptr, IDC_ARROW) : nullptr;
-    wc.lpszClassName = name;
+    wc.hCursor = std::strcmp(c.name, "QVL_QVScrollBar") == 0 ? LoadCursorA(nullptr, IDC_ARROW) : nullptr;
+    wc.lpszClassName = c.name;
     if (!RegisterClassA(&wc)) return false;
   }
   return true;
 }
 
 void ShellUnregisterWindowClasses() {
-  for (const char *name : kSystemClasses) UnregisterClassA(name, GetModuleHandleA(nullptr));
+  for (const SystemClass &c : kSystemClasses) UnregisterClassA(c.name, GetModuleHandleA(nullptr));
 }
 
 void QSCALL ShellRegisterPlatform(void) {
@@ -141,13 +149,13 @@ void QSCALL ShellRegisterPlatform(void) {
   QVWindowRegisterPlatClass(&kDefaultWindowClass);
   QVWindowRegisterPlatClass(&kExternalWindowClass);
   QVWindowRegisterPlatClass(&kDocWindowClass);
-  // (The view class "QVTextEdit" on a native control comes with the views.)
+  QVViewRegisterClass(&gWinTextEditViewClass);
   QVViewRegisterPlatKind(&kTextEditViewKind);
   QVAppSetTextCopyFormats(&kTextCopyFormats);
   QVOffscreenSetPlatProcs(&kOffscreenProcs);
   QVSecuritySetDialogProcs(&kSecurityProcs);
   QVPageViewSetPlatProcs(&kPageViewProcs);
-  // (The view class "QVScrollBar" on a native control comes with the views.)
+  QVViewRegisterClass(&gWinScrollBarViewClass);
   QVViewRegisterPlatKind(&kScrollBarViewKind);
   const ShellUIFontRecord &font = ShellGetUIFontRecord();
   PDSetHostCharSet(font.charSet, font.leadBytes);
