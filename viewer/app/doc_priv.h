@@ -68,7 +68,7 @@ struct QVDocRec {
   std::string statusText;
   void *statusIcon;
   QSInt16 allFontsListed;  // the fonts of every page are in the fonts list
-  QSInt32 extractCount;  // documents extracted from this one
+  QSInt32 extractCount;    // documents extracted from this one
 
   // Owners of modal dialogs while the document is shown in another
   // program's window; pushes beyond the nine are counted as refused.
