@@ -16,8 +16,6 @@
 #endif
 
 #include <windows.h>
-// The view kind's entry keeps its own name.
-#undef CreateWindow
 
 #include <utility>
 
