@@ -147,7 +147,7 @@ TEST_F(PrintEntry, EachKindOfRequestIsChecked) {
 // Writes a small program, or raises after writing part of it.
 QSErrorCode gWriterError;
 void QSCALL FakeWriter(PDDoc, const QVDocPrintParams *, const QVPSHooks *, QSStream out, void *) {
-  const char text[] = "%!PS-Adobe-3.0\nshowpage\n";
+  const char text[] = "%!PS\nshowpage\n";
   QSStreamWrite(text, 1, (QSInt32)(sizeof text - 1), out);
   if (gWriterError) QSRaise(gWriterError);
 }
@@ -178,11 +178,11 @@ TEST_F(PrintEntry, PostScriptGoesToAFileOnlyWhenTheHostAgrees) {
   // Allowed: the writer's bytes in the file.
   gAllow = 1;
   ASSERT_EQ(Print(&p), 0);
-  EXPECT_EQ(qstest::ReadWholeFile(file), "%!PS-Adobe-3.0\nshowpage\n");
+  EXPECT_EQ(qstest::ReadWholeFile(file), "%!PS\nshowpage\n");
   // The writer's error reaches the caller after the file was closed.
   gWriterError = QSErrNoMemory;
   EXPECT_EQ(Print(&p), QSErrNoMemory);
-  EXPECT_EQ(qstest::ReadWholeFile(file), "%!PS-Adobe-3.0\nshowpage\n");
+  EXPECT_EQ(qstest::ReadWholeFile(file), "%!PS\nshowpage\n");
   // Without a writer nothing is written.
   QVAppSetPSFileWriter(nullptr, nullptr);
   std::filesystem::remove(file);
