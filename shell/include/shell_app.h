@@ -10,6 +10,7 @@
 #endif
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fw_win.h"
@@ -24,6 +25,17 @@
 #define SHELL_IDLE_TIMER_MS 5
 // Posted by the shell's own quit request; taken only when the shell asked.
 #define SHELL_WM_CLOSE_ONCE (WM_USER + 15)
+
+// The settings file through the Windows profile functions.
+class ShellFileProfile : public ShellProfile {
+ public:
+  explicit ShellFileProfile(std::string path) : path_(std::move(path)) {}
+  bool Read(const char *section, const char *key, std::string *value) override;
+  void Write(const char *section, const char *key, const char *value) override;
+
+ private:
+  std::string path_;
+};
 
 class CMainFrame;
 

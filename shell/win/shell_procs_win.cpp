@@ -51,26 +51,7 @@ std::string LanguageString(UINT id) {
   return text;
 }
 
-// The settings file through the private profile functions.
-class SettingsFile : public ShellProfile {
- public:
-  explicit SettingsFile(std::string path) : path_(std::move(path)) {}
-  bool Read(const char *section, const char *key, std::string *value) override {
-    static const char kMissing[] = "\x01missing\x01";
-    char buffer[1024];
-    GetPrivateProfileStringA(section, key, kMissing, buffer, sizeof buffer, path_.c_str());
-    if (std::strcmp(buffer, kMissing) == 0) return false;
-    *value = buffer;
-    return true;
-  }
-  void Write(const char *section, const char *key, const char *value) override {
-    WritePrivateProfileStringA(section, key, value, path_.c_str());
-  }
-
- private:
-  std::string path_;
-};
-
+// The settings file the program uses.
 std::string SettingsPath() {
   CViewerApp *app = ShellGetApp();
   return app ? app->m_profileName : std::string(SHELL_SETTINGS_FILE);
@@ -136,13 +117,13 @@ void QSCALL ReadPrefs(QVPrefsRec *prefs) {
   char face[64] = "";
   QSInt32 size = prefs->qvpNotePointSize;
   QVSysGetUIFont(QSAtom_DefaultNoteText, -1, face, sizeof face, &size, nullptr);
-  SettingsFile file(SettingsPath());
+  ShellFileProfile file(SettingsPath());
   ShellReadPrefs(file, prefs, face, size);
 }
 
 void QSCALL WritePrefs(QVPrefsRec *prefs) {
   if (!prefs) return;
-  SettingsFile file(SettingsPath());
+  ShellFileProfile file(SettingsPath());
   ShellWritePrefs(file, prefs);
 }
 

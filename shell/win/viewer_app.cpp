@@ -36,26 +36,23 @@ constexpr UINT kStrTitle = 1, kStrVersion = 8, kStrStockMessage = 11, kStrLoopEr
 constexpr UINT kStrBadModule = 31, kStrProgramTitle = 32;
 constexpr int kMainFrameId = 1;
 
-// The profile of the settings file through the private profile functions.
-class FileProfile : public ShellProfile {
- public:
-  explicit FileProfile(const std::string &path) : path_(path) {}
-  bool Read(const char *section, const char *key, std::string *value) override {
-    // A key that is missing answers the default, which no file holds.
-    static const char kMissing[] = "\x01missing\x01";
-    char buffer[1024];
-    GetPrivateProfileStringA(section, key, kMissing, buffer, sizeof buffer, path_.c_str());
-    if (std::strcmp(buffer, kMissing) == 0) return false;
-    *value = buffer;
-    return true;
-  }
-  void Write(const char *section, const char *key, const char *value) override {
-    WritePrivateProfileStringA(section, key, value, path_.c_str());
-  }
+}  // namespace
 
- private:
-  std::string path_;
-};
+bool ShellFileProfile::Read(const char *section, const char *key, std::string *value) {
+  // A key that is missing answers the default, which no file holds.
+  static const char kMissing[] = "\x01missing\x01";
+  char buffer[1024];
+  GetPrivateProfileStringA(section, key, kMissing, buffer, sizeof buffer, path_.c_str());
+  if (std::strcmp(buffer, kMissing) == 0) return false;
+  *value = buffer;
+  return true;
+}
+
+void ShellFileProfile::Write(const char *section, const char *key, const char *value) {
+  WritePrivateProfileStringA(section, key, value, path_.c_str());
+}
+
+namespace {
 
 std::string WindowsFolder() {
   char folder[MAX_PATH + 1] = "";
@@ -385,36 +382,36 @@ bool CViewerApp::PreTranslateMessage(MSG *msg) {
 }
 
 void CViewerApp::LoadSettings() {
-  FileProfile profile(m_profileName);
+  ShellFileProfile profile(m_profileName);
   settings.Load(profile);
 }
 
 void CViewerApp::SaveSettings() {
-  FileProfile profile(m_profileName);
+  ShellFileProfile profile(m_profileName);
   settings.Save(profile);
 }
 
 BOOL CViewerApp::GetSavedWindowRect(int slot, int32_t *x, int32_t *y, int32_t *width, int32_t *height) {
-  FileProfile profile(m_profileName);
+  ShellFileProfile profile(m_profileName);
   int w, h;
   DisplaySize(&w, &h);
   return settings.GetSavedWindowRect(profile, slot, w, h, x, y, width, height) ? TRUE : FALSE;
 }
 
 void CViewerApp::SaveWindowRect(int slot, int32_t x, int32_t y, int32_t width, int32_t height) {
-  FileProfile profile(m_profileName);
+  ShellFileProfile profile(m_profileName);
   int w, h;
   DisplaySize(&w, &h);
   settings.SaveWindowRect(profile, slot, x, y, width, height, w, h);
 }
 
 long CViewerApp::GetProfileLong(const char *section, const char *key, long defaultValue) {
-  FileProfile profile(m_profileName);
+  ShellFileProfile profile(m_profileName);
   return ShellGetProfileLong(profile, section, key, defaultValue);
 }
 
 void CViewerApp::WriteProfileLong(const char *section, const char *key, long value) {
-  FileProfile profile(m_profileName);
+  ShellFileProfile profile(m_profileName);
   ShellWriteProfileLong(profile, section, key, value);
 }
 
