@@ -13,23 +13,11 @@
 #include "shell_idle.h"
 #include "shell_settings.h"
 #include "shell_win_table.h"
+#include "memory_profile.h"
 
 namespace {
 
-class MemoryProfile : public ShellProfile {
- public:
-  std::map<std::string, std::string> keys;  // "Section/Key"
-  bool Read(const char *section, const char *key, std::string *value) override {
-    auto at = keys.find(std::string(section) + "/" + key);
-    if (at == keys.end()) return false;
-    *value = at->second;
-    return true;
-  }
-  void Write(const char *section, const char *key, const char *value) override {
-    keys[std::string(section) + "/" + key] = value;
-  }
-  std::string &operator[](const std::string &key) { return keys["OrvaneViewer/" + key]; }
-};
+using shelltest::MemoryProfile;
 
 TEST(ShellSettings, DefaultsWhenTheFileIsEmpty) {
   MemoryProfile profile;

@@ -13,24 +13,11 @@
 #include "qs_startup.h"
 #include "qs_text.h"
 #include "shell_procs.h"
+#include "memory_profile.h"
 
 namespace {
 
-class MemoryProfile : public ShellProfile {
- public:
-  std::map<std::string, std::string> keys;  // "Section/Key"
-  bool Read(const char *section, const char *key, std::string *value) override {
-    auto at = keys.find(std::string(section) + "/" + key);
-    if (at == keys.end()) return false;
-    *value = at->second;
-    return true;
-  }
-  void Write(const char *section, const char *key, const char *value) override {
-    keys[std::string(section) + "/" + key] = value;
-  }
-  std::string &operator[](const std::string &key) { return keys["OrvaneViewer/" + key]; }
-  bool Has(const std::string &key) const { return keys.count("OrvaneViewer/" + key) != 0; }
-};
+using shelltest::MemoryProfile;
 
 /* ---- Modal states ---- */
 
