@@ -1131,16 +1131,48 @@ std::string PageTransform(PDPage page) {
 
 }  // namespace
 
-extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions *options, PSResCollector collector) {
-  const LymObj dict = PDPageGetLymObj(page);
+namespace {
+
+// The page's content streams, one after another.
+std::string PageContent(PDPage page) {
   std::string content;
-  const LymObj contents = LymDictGetValue(dict, QSAtom_Contents);
+  const LymObj contents = LymDictGetValue(PDPageGetLymObj(page), QSAtom_Contents);
   if (LymObjGetType(contents) == LymTypeArray) {
     for (QSInt32 i = 0, n = LymArrayGetLength(contents); i < n; ++i)
       Writer::ReadStream(LymArrayGetElem(contents, i), &content);
   } else {
     Writer::ReadStream(contents, &content);
   }
+  return content;
+}
+
+bool HasInlineImage(const std::string &content) {
+  Lexer lx;
+  lx.p = reinterpret_cast<const unsigned char *>(content.data());
+  lx.end = lx.p + content.size();
+  for (Tok t; (t = lx.Next()) != Tok::End;)
+    if (t == Tok::Operator && lx.text == "BI") return true;
+  return false;
+}
+
+}  // namespace
+
+bool psw::PageHasInlineImage(PDPage page, bool annotations) {
+  if (HasInlineImage(PageContent(page))) return true;
+  for (QSInt32 i = 0, n = annotations ? PDPageGetNumAnnots(page) : 0; i < n; ++i) {
+    const PDAnnot annot = PDPageGetAnnot(page, i);
+    LymObj appearance;
+    if (LymObjGetType(annot) == LymTypeDict && PDAnnotGetAppearance(annot, &appearance) &&
+        LymObjGetType(appearance) == LymTypeStream && HasInlineImage(StreamContent(appearance)))
+      return true;
+  }
+  return false;
+}
+
+bool psw::StreamHasInlineImage(LymObj stream) { return HasInlineImage(StreamContent(stream)); }
+
+extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions *options, PSResCollector collector) {
+  const std::string content = PageContent(page);
   const PDDoc doc = PDPageGetDoc(page);
   Writer w(stream, PDDocGetLymDoc(doc), options, collector);
   // The page's rotation and the crop box's origin, as the viewer shows

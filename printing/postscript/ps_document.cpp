@@ -309,6 +309,11 @@ extern "C" QSInt32 PSWriteDocument(PSPrintJob *job) {
           else
             PSCollectorAddPage(st.collector, page);
           if (o->annotations) PSCollectorAddAnnots(st.collector, page);
+          // Inline images need the image sets whatever ProcSet names.
+          if (!st.procSets[PSProcImages])
+            QSTryIgnoreButNoMemory([&] {
+              if (PageHasInlineImage(page, o->annotations != 0)) PSNeedImageSets(&st);
+            });
         });
         PDPageRelease(page);
         QSRaiseIfError(e);

@@ -79,6 +79,13 @@ void WriteShading(LymObj shading, PSResContext *ctx);
 // A type 2 pattern: the procedure that makes its dictionary, its matrix and
 // makeShPat.
 void WriteShadingPattern(LymObj pattern, PSResContext *ctx);
+// Whether the content of a page (with its printable annotations'
+// appearances when asked), or of a form or glyph stream, holds an inline
+// image: it needs the image procedure sets whatever ProcSet names.
+bool PageHasInlineImage(PDPage page, bool annotations);
+bool StreamHasInlineImage(LymObj stream);
+// Marks the image procedure sets as needed.
+void PSNeedImageSets(PSWriterState *st);
 // A Type 3 font of the document, defined under its resource key.
 void WriteType3Font(LymObj fontDict, PDDoc doc, QSStream stream, PSPrintOptions *options);
 // Atoms of the names the writers use that are not predefined.

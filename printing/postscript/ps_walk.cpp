@@ -61,6 +61,10 @@ void SurveySeparation(LymObj space, PSWriterState *st) {
 
 }  // namespace
 
+void psw::PSNeedImageSets(PSWriterState *st) {
+  for (int f : {PSProcImages, PSProcMono, PSProcColour, PSProcIndexed}) st->procSets[f] = 1;
+}
+
 extern "C" QSBool PSSurveyResourceEntry(PSResourceEntry *e, void *data) {
   auto *st = static_cast<PSWriterState *>(data);
   if (e->kind == QSAtom_ColorSpace) {
@@ -80,7 +84,12 @@ extern "C" QSBool PSSurveyResourceEntry(PSResourceEntry *e, void *data) {
     }
   } else if (e->kind == QSAtom_XObject && XObjectSubtype(e->object) == QSAtom_Image) {
     // Images need the image sets even when the resources name none.
-    for (int f : {PSProcImages, PSProcMono, PSProcColour, PSProcIndexed}) st->procSets[f] = 1;
+    PSNeedImageSets(st);
+  } else if (e->kind == QSAtom_XObject && XObjectSubtype(e->object) == QSAtom_Form) {
+    if (!st->procSets[PSProcImages])
+      QSTryIgnoreButNoMemory([&] {
+        if (StreamHasInlineImage(e->object)) PSNeedImageSets(st);
+      });
   } else if (e->kind == QSAtom_ProcSet) {
     const QSAtom name = NameOf(e->object);
     auto set = [&](std::initializer_list<int> flags) {

@@ -753,4 +753,60 @@ TEST_F(PSContents, FilteredInlineImagesDrawAsPdftoppmDrawsThem) {
   }
 }
 
+// Inline images need the image procedure sets even where no ProcSet entry
+// names them, in the page and in a form; a glyph's mask is drawn with
+// imagemask.
+TEST_F(PSContents, InlineImagesDrawWithoutAProcSetEntry) {
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("pdftoppm");
+  const std::string image = "BI /W 2 /H 2 /CS /G /BPC 8 /F /AHx ID 00ff80c0> EI";
+  std::string mask = "BI /IM true /W 8 /H 8 ID ";
+  for (int row = 0; row < 8; ++row) mask += row % 2 ? '\xff' : '\0';
+  mask += " EI";
+  struct Case {
+    const char *name;
+    std::string content, resources;
+    std::vector<std::pair<int, std::string>> objects;
+  };
+  const std::vector<Case> cases = {
+      {"page", "q 100 0 0 100 50 50 cm " + image + " Q", "", {}},
+      {"form",
+       "/Fm0 Do",
+       "/XObject << /Fm0 100 0 R >>",
+       {{100, Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", "q 100 0 0 100 50 50 cm " + image + " Q")}}},
+      {"type 3 glyph",
+       "BT /F0 60 Tf 20 60 Td (aa) Tj ET",
+       "/Font << /F0 100 0 R >>",
+       {{100,
+         "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 0] /CharProcs << /a "
+         "101 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [120] >>"},
+        {101, Stream("", "100 0 0 0 100 100 d1 100 0 0 100 0 0 cm " + mask)}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    PDDoc doc = Make({{c.content, c.resources}}, c.objects, &bytes);
+    ASSERT_TRUE(doc);
+    const std::string pdf = dir_.Write("noprocset.pdf", bytes);
+    qstest::Raster ref;
+    ASSERT_TRUE(pstest::RenderPdf(pdf, 1, 72, &ref));
+    for (int level : {1, 2}) {
+      SCOPED_TRACE(level);
+      pstest::Output out;
+      out.options.psLevel = level;
+      ASSERT_EQ(pstest::Write(doc, &out), 1);
+      qstest::Raster ours;
+      std::string log;
+      ASSERT_TRUE(pstest::RenderPs(out.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
+      EXPECT_EQ(log, "");
+      if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {
+        qstest::WriteWholeFile(std::string(keep) + "/noprocset.pdf", bytes);
+        qstest::WriteWholeFile(std::string(keep) + "/noprocset.ps", out.text);
+      }
+      const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 40);
+      EXPECT_LE(d.share, 0.03);
+    }
+  }
+}
+
 }  // namespace
