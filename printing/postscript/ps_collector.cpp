@@ -293,6 +293,12 @@ void CollectPage(PSResCollector c, PDPage page, bool annots) {
     ++gPass;
     SetPageFlags(pe, PDPageGetNumber(page), false);
   });
+  // A content the survey cannot read leaves every Type 3 code written.
+  if (!err) {
+    const QSErrorCode survey = QSTry([&] { psw::SurveyPageUsage(c, page, annots); });
+    if (QSErrorIsNoMemory(survey)) QSRaiseNoReturn(survey);
+    if (survey) c->usageKnown = false;
+  }
   c->page = nullptr;
   QSRaiseIfError(err);
 }

@@ -1146,30 +1146,150 @@ std::string PageContent(PDPage page) {
   return content;
 }
 
-bool HasInlineImage(const std::string &content) {
-  Lexer lx;
-  lx.p = reinterpret_cast<const unsigned char *>(content.data());
-  lx.end = lx.p + content.size();
-  for (Tok t; (t = lx.Next()) != Tok::End;)
-    if (t == Tok::Operator && lx.text == "BI") return true;
-  return false;
-}
+}  // namespace
+
+namespace {
+
+// What the printed contents use, surveyed before the document is written:
+// the codes shown with each Type 3 font, and whether any inline image is
+// painted. Forms and tiling patterns are followed; a Type 3 font's glyphs
+// are surveyed whole the first time it shows a code.
+class UsageSurvey {
+ public:
+  explicit UsageSurvey(PSResCollector c) : c_(c) {}
+
+  void Content(const std::string &content, LymObj resources, LymObj font, int depth) {
+    if (depth > kMaxFormDepth) return;
+    Lexer lx;
+    lx.p = reinterpret_cast<const unsigned char *>(content.data());
+    lx.end = lx.p + content.size();
+    std::vector<LymObj> saved;  // the font at each q
+    Operand last{Tok::End, 0, {}, {}};
+    std::string lastName;
+    for (Tok t; (t = lx.Next()) != Tok::End;) {
+      if (t == Tok::Name) lastName = lx.text;
+      if (t == Tok::ArrayBegin) {
+        last = ReadArray(lx);
+        continue;
+      }
+      if (t != Tok::Operator) {
+        last = Operand{t, lx.number, lx.text, {}};
+        continue;
+      }
+      const std::string &op = lx.text;
+      if (op == "BI") {
+        c_->inlineImages = true;
+        while ((t = lx.Next()) != Tok::End && !(t == Tok::Operator && lx.text == "ID")) {
+        }
+        lx.SkipInlineData();
+      } else if (op == "q") {
+        if (saved.size() < 256) saved.push_back(font);
+      } else if (op == "Q") {
+        if (!saved.empty()) {
+          font = saved.back();
+          saved.pop_back();
+        }
+      } else if (op == "Tf") {
+        font = Lookup(resources, QSAtom_Font, lastName);
+      } else if (op == "Tj" || op == "'" || op == "\"") {
+        if (last.kind == Tok::String) Show(font, last.text, depth);
+      } else if (op == "TJ") {
+        for (const Operand &item : last.items)
+          if (item.kind == Tok::String) Show(font, item.text, depth);
+      } else if (op == "Do") {
+        const LymObj form = Lookup(resources, QSAtom_XObject, lastName);
+        if (XObjectSubtype(form) == QSAtom_Form && First(form, font)) {
+          const LymObj own = Get(form, QSAtom_Resources);
+          Content(StreamContent(form), LymObjGetType(own) == LymTypeDict ? own : resources, font, depth + 1);
+        }
+      } else if (op == "scn" || op == "SCN") {
+        const LymObj pattern = Lookup(resources, QSAtom_Pattern, lastName);
+        if (LymObjGetType(pattern) == LymTypeStream && First(pattern, LymObjGetNull()))
+          Content(StreamContent(pattern), Get(pattern, QSAtom_Resources), LymObjGetNull(), depth + 1);
+      }
+      last = Operand{Tok::End, 0, {}, {}};
+      lastName.clear();
+    }
+  }
+
+ private:
+  static LymObj Lookup(LymObj resources, QSAtom category, const std::string &name) {
+    const LymObj dict = Get(resources, category);
+    if (LymObjGetType(dict) != LymTypeDict || name.empty()) return LymObjGetNull();
+    return LymDictGetValue(dict, QSAtomFromString(name.c_str()));
+  }
+
+  Operand ReadArray(Lexer &lx) {
+    Operand a{Tok::ArrayBegin, 0, {}, {}};
+    int nested = 0;
+    for (Tok t; (t = lx.Next()) != Tok::End;) {
+      if (t == Tok::ArrayBegin) ++nested;
+      if (t == Tok::ArrayEnd && nested-- == 0) break;
+      if (t == Tok::String && a.items.size() < 65536) a.items.push_back({t, 0, lx.text, {}});
+    }
+    return a;
+  }
+
+  // True the first time a stream is met with this font.
+  bool First(LymObj stream, LymObj font) {
+    auto range = seen_.equal_range(LymObjHashKey(stream));
+    for (auto it = range.first; it != range.second; ++it)
+      if (LymObjEqual(it->second.first, stream) && LymObjEqual(it->second.second, font)) return false;
+    seen_.emplace(LymObjHashKey(stream), std::make_pair(stream, font));
+    return true;
+  }
+
+  void Show(LymObj font, const std::string &bytes, int depth) {
+    if (LymObjGetType(font) != LymTypeDict || NameOf(Get(font, QSAtom_Subtype)) != QSAtom_Type3) return;
+    PSResourceEntry *e = PSCollectorFindEntry(c_, font);
+    if (!e) return;
+    if (e->codes.empty()) {
+      e->codes.assign(256, 0);
+      Glyphs(font, depth);
+    }
+    for (unsigned char b : bytes) e->codes[b] = 1;
+  }
+
+  // The glyph procedures' own text and images.
+  void Glyphs(LymObj font, int depth) {
+    const LymObj procs = Get(font, Atom("CharProcs"));
+    if (LymObjGetType(procs) != LymTypeDict) return;
+    struct Args {
+      UsageSurvey *self;
+      LymObj resources;
+      int depth;
+    } a{this, Get(font, QSAtom_Resources), depth + 1};
+    LymObjEnum(
+        procs,
+        [](LymObj, LymObj proc, void *data) -> QSBool {
+          auto *a = static_cast<Args *>(data);
+          if (LymObjGetType(proc) == LymTypeStream)
+            a->self->Content(StreamContent(proc), a->resources, LymObjGetNull(), a->depth);
+          return 1;
+        },
+        &a);
+  }
+
+  PSResCollector c_;
+  std::unordered_multimap<QSUns32, std::pair<LymObj, LymObj>> seen_;
+};
 
 }  // namespace
 
-bool psw::PageHasInlineImage(PDPage page, bool annotations) {
-  if (HasInlineImage(PageContent(page))) return true;
-  for (QSInt32 i = 0, n = annotations ? PDPageGetNumAnnots(page) : 0; i < n; ++i) {
-    const PDAnnot annot = PDPageGetAnnot(page, i);
-    LymObj appearance;
-    if (LymObjGetType(annot) == LymTypeDict && PDAnnotGetAppearance(annot, &appearance) &&
-        LymObjGetType(appearance) == LymTypeStream && HasInlineImage(StreamContent(appearance)))
-      return true;
+void psw::SurveyPageUsage(PSResCollector c, PDPage page, bool annots) {
+  UsageSurvey survey(c);
+  if (!annots) {
+    survey.Content(PageContent(page), PDPageGetResources(page), LymObjGetNull(), 0);
+  } else {
+    for (QSInt32 i = 0, n = PDPageGetNumAnnots(page); i < n; ++i) {
+      const PDAnnot annot = PDPageGetAnnot(page, i);
+      LymObj appearance;
+      if (LymObjGetType(annot) == LymTypeDict && PDAnnotGetAppearance(annot, &appearance) &&
+          LymObjGetType(appearance) == LymTypeStream)
+        survey.Content(StreamContent(appearance), Get(appearance, QSAtom_Resources), LymObjGetNull(), 1);
+    }
   }
-  return false;
 }
-
-bool psw::StreamHasInlineImage(LymObj stream) { return HasInlineImage(StreamContent(stream)); }
 
 extern "C" void PSWritePageContents(PDPage page, QSStream stream, PSPrintOptions *options, PSResCollector collector) {
   const std::string content = PageContent(page);

@@ -309,16 +309,13 @@ extern "C" QSInt32 PSWriteDocument(PSPrintJob *job) {
           else
             PSCollectorAddPage(st.collector, page);
           if (o->annotations) PSCollectorAddAnnots(st.collector, page);
-          // Inline images need the image sets whatever ProcSet names.
-          if (!st.procSets[PSProcImages])
-            QSTryIgnoreButNoMemory([&] {
-              if (PageHasInlineImage(page, o->annotations != 0)) PSNeedImageSets(&st);
-            });
         });
         PDPageRelease(page);
         QSRaiseIfError(e);
       }
     st.procSets[PSProcPDF] = 1;
+    // Inline images need the image sets whatever ProcSet names.
+    if (st.collector && st.collector->inlineImages) PSNeedImageSets(&st);
     PSCollectorEnum(st.collector, QSAtomNull, PSSurveyResourceEntry, &st);
 
     mainStream = QSProcWriteStreamOpen(WriteMain, job);

@@ -23,6 +23,7 @@ struct PSResourceEntry {
   QSUns32 passMark = 0;
   std::string name;
   char refName[20] = "";
+  std::vector<uint8_t> codes;  // a Type 3 font's codes shown (256 once any is)
 };
 
 struct PSResCollectorRec {
@@ -31,6 +32,11 @@ struct PSResCollectorRec {
   std::unordered_multimap<QSUns32, PSResourceEntry *> table;
   std::vector<std::unique_ptr<PSResourceEntry>> entries;
   PDPage page = nullptr;  // the page being collected
+  // From the survey of the collected contents: the codes entries hold
+  // every Type 3 code shown (false when a survey failed), and whether an
+  // inline image is painted.
+  bool usageKnown = true;
+  bool inlineImages = false;
 };
 
 // Custom colour: kind 4 << 16 CMYK, 3 << 16 RGB; four 16.16 values.
@@ -79,15 +85,15 @@ void WriteShading(LymObj shading, PSResContext *ctx);
 // A type 2 pattern: the procedure that makes its dictionary, its matrix and
 // makeShPat.
 void WriteShadingPattern(LymObj pattern, PSResContext *ctx);
-// Whether the content of a page (with its printable annotations'
-// appearances when asked), or of a form or glyph stream, holds an inline
-// image: it needs the image procedure sets whatever ProcSet names.
-bool PageHasInlineImage(PDPage page, bool annotations);
-bool StreamHasInlineImage(LymObj stream);
+// Surveys what a page's content (or its annotations' appearances) uses
+// into the collector: the codes of Type 3 fonts, and inline images.
+void SurveyPageUsage(PSResCollector c, PDPage page, bool annots);
 // Marks the image procedure sets as needed.
 void PSNeedImageSets(PSWriterState *st);
 // A Type 3 font of the document, defined under its resource key.
-void WriteType3Font(LymObj fontDict, PDDoc doc, QSStream stream, PSPrintOptions *options);
+// Only the codes the collector's survey found shown are written (all of
+// them without a collector).
+void WriteType3Font(LymObj fontDict, PDDoc doc, QSStream stream, PSPrintOptions *options, PSResCollector collector);
 // Atoms of the names the writers use that are not predefined.
 QSAtom Atom(const char *text);
 

@@ -99,7 +99,8 @@ extern "C" void PSDefineResource(LymObj obj, QSAtom category, PDDoc document, QS
     category = QSAtom_Form;
   }
   if (category == QSAtom_Font) {
-    if (document && IsName(Get(obj, QSAtom_Subtype), QSAtom_Type3)) WriteType3Font(obj, document, stream, options);
+    if (document && IsName(Get(obj, QSAtom_Subtype), QSAtom_Type3))
+      WriteType3Font(obj, document, stream, options, collector);
     return;
   }
   if (category == QSAtom_HT && !(options && options->halftones)) return;

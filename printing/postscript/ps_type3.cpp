@@ -1,8 +1,10 @@
 // Type 3 fonts of the document as PostScript Type 3 fonts: the encoding
 // with runs of unnamed codes given to nND, and one glyph procedure for each
-// named code with a CharProcs stream, its content written as page contents
-// are. BuildChar and BuildGlyph come from T3Defs.
+// code the printed contents show that has a name and a CharProcs stream,
+// its content written as page contents are. BuildChar and BuildGlyph come from T3Defs.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -58,7 +60,7 @@ std::string Decimal(double v) {
 
 }  // namespace
 
-void psw::WriteType3Font(LymObj fontDict, PDDoc doc, QSStream s, PSPrintOptions *options) {
+void psw::WriteType3Font(LymObj fontDict, PDDoc doc, QSStream s, PSPrintOptions *options, PSResCollector collector) {
   PDFont font = PSFindResourceFont(doc, fontDict);
   if (!font || PDFontGetSubtype(font) != QSAtom_Type3) return;
   const LymObj charProcs = Get(fontDict, Atom("CharProcs"));
@@ -68,11 +70,18 @@ void psw::WriteType3Font(LymObj fontDict, PDDoc doc, QSStream s, PSPrintOptions 
 
   const char *const *names = PDFontAcquireGlyphNames(font);
   auto release = QSScopeExit([&] { PDFontReleaseGlyphNames(names); });
-  // The codes written: a plain name with a glyph procedure.
+  // The codes shown, when the collector's survey knows them.
+  bool shown[256];
+  std::fill(std::begin(shown), std::end(shown), true);
+  if (collector && collector->usageKnown) {
+    const PSResourceEntry *e = PSCollectorFindEntry(collector, fontDict);
+    for (int code = 0; code < 256; ++code) shown[code] = e && !e->codes.empty() && e->codes[code];
+  }
+  // The codes written: shown, with a plain name and a glyph procedure.
   bool used[256] = {};
   std::set<std::string> procs;
   for (int code = 0; code < 256; ++code) {
-    if (!names || !IsPlainName(names[code]) || std::strcmp(names[code], ".notdef") == 0) continue;
+    if (!shown[code] || !names || !IsPlainName(names[code]) || std::strcmp(names[code], ".notdef") == 0) continue;
     const LymObj proc = LymDictGetValue(charProcs, QSAtomFromString(names[code]));
     if (LymObjGetType(proc) != LymTypeStream) continue;
     used[code] = true;
@@ -87,7 +96,8 @@ void psw::WriteType3Font(LymObj fontDict, PDDoc doc, QSStream s, PSPrintOptions 
     const QSInt32 from = LymIntegerGetValue(first), count = LymArrayGetLength(widths);
     for (QSInt32 i = 0; i < count && i < 256; ++i) {
       const double w = NumberOf(LymArrayGetElem(widths, i));
-      if (from >= 0 && from + i < 256 && !used[from + i] && std::isfinite(w) && w != 0 && std::fabs(w) < 1e9)
+      if (from >= 0 && from + i < 256 && shown[from + i] && !used[from + i] && std::isfinite(w) && w != 0 &&
+          std::fabs(w) < 1e9)
         advance[from + i] = w;
     }
   }

@@ -85,11 +85,6 @@ extern "C" QSBool PSSurveyResourceEntry(PSResourceEntry *e, void *data) {
   } else if (e->kind == QSAtom_XObject && XObjectSubtype(e->object) == QSAtom_Image) {
     // Images need the image sets even when the resources name none.
     PSNeedImageSets(st);
-  } else if (e->kind == QSAtom_XObject && XObjectSubtype(e->object) == QSAtom_Form) {
-    if (!st->procSets[PSProcImages])
-      QSTryIgnoreButNoMemory([&] {
-        if (StreamHasInlineImage(e->object)) PSNeedImageSets(st);
-      });
   } else if (e->kind == QSAtom_ProcSet) {
     const QSAtom name = NameOf(e->object);
     auto set = [&](std::initializer_list<int> flags) {

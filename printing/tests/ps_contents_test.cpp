@@ -809,4 +809,56 @@ TEST_F(PSContents, InlineImagesDrawWithoutAProcSetEntry) {
   }
 }
 
+// A Type 3 font gets the glyphs of the codes shown, on the page and in a
+// form; a font never shown is defined without glyphs.
+TEST_F(PSContents, Type3FontsHoldOnlyTheCodesShown) {
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("pdftoppm");
+  const std::string font =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 0] /CharProcs << /A 101 "
+      "0 R /B 102 0 R /C 103 0 R /D 104 0 R >> /Encoding << /Type /Encoding /Differences [65 /A /B /C /D] >> "
+      "/FirstChar 65 /LastChar 68 /Widths [120 120 120 120] >>";
+  auto glyph = [](int x) { return Stream("", "100 0 0 0 100 100 d1 " + std::to_string(x) + " 0 40 100 re f"); };
+  std::string bytes;
+  PDDoc doc = Make(
+      {{"BT /F0 40 Tf 20 120 Td (A) Tj ET /Fm0 Do", "/Font << /F0 100 0 R /F1 110 0 R >> /XObject << /Fm0 120 0 R >>"}},
+      {{100, font},
+       {101, glyph(0)},
+       {102, glyph(30)},
+       {103, glyph(60)},
+       {104, glyph(10)},
+       {110, font},
+       {120, Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F0 100 0 R >> >>",
+                    "BT /F0 40 Tf 20 40 Td [(B)] TJ ET")}},
+      &bytes);
+  ASSERT_TRUE(doc);
+  const std::string pdf = dir_.Write("t3used.pdf", bytes);
+  qstest::Raster ref;
+  ASSERT_TRUE(pstest::RenderPdf(pdf, 1, 72, &ref));
+  for (int level : {1, 2}) {
+    SCOPED_TRACE(level);
+    pstest::Output out;
+    out.options.psLevel = level;
+    ASSERT_EQ(pstest::Write(doc, &out), 1);
+    const size_t shown = out.text.find("/FontName /N100 def");
+    const size_t unshown = out.text.find("/FontName /N110 def");
+    ASSERT_NE(shown, std::string::npos);
+    ASSERT_NE(unshown, std::string::npos);
+    const std::string used = out.text.substr(shown, out.text.find("definefont", shown) - shown);
+    EXPECT_NE(used.find("/Encoding [\r\n65 nND\r\n/A/B\r\n189 nND] def"), std::string::npos) << used;
+    EXPECT_NE(used.find("/A { save"), std::string::npos);
+    EXPECT_NE(used.find("/B { save"), std::string::npos);
+    EXPECT_EQ(used.find("/C { save"), std::string::npos);
+    EXPECT_EQ(used.find("/D { save"), std::string::npos);
+    const std::string empty = out.text.substr(unshown, out.text.find("definefont", unshown) - unshown);
+    EXPECT_NE(empty.find("/Encoding [\r\n256 nND] def"), std::string::npos) << empty;
+    qstest::Raster ours;
+    std::string log;
+    ASSERT_TRUE(pstest::RenderPs(out.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
+    EXPECT_EQ(log, "");
+    const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 40);
+    EXPECT_LE(d.share, 0.01);
+  }
+}
+
 }  // namespace
