@@ -7,15 +7,22 @@
 
 namespace {
 
-// Replaced-entry records, made on the first HFTNew and kept.
+// Replaced-entry records, made on the first HFTNew; given back at support
+// shut-down when none is left.
 QSPool gReplacedPool = nullptr;
+QSInt32 gLiveReplaced = 0;
+
+void FreeReplaced(HFTReplacedEntry *r) {
+  QSPoolFree(gReplacedPool, r);
+  --gLiveReplaced;
+}
 
 HFTHeader *HeaderOf(HFT table) { return static_cast<HFTHeader *>(table[0]); }
 
 void FreeChain(HFTReplacedEntry *r) {
   while (r) {
     HFTReplacedEntry *next = r->next;
-    QSPoolFree(gReplacedPool, r);
+    FreeReplaced(r);
     r = next;
   }
 }
@@ -136,6 +143,7 @@ extern "C" HFTEntry QSCALL HFTReplaceEntry(HFT table, QSInt32 selector, HFTEntry
       QSMemFree(owned);
       QSRaiseNoReturn(QSErrNoMemory);
     }
+    ++gLiveReplaced;
     r->flags = slot.flags;
     r->procedure = current;
     r->next = slot.replaced;
@@ -195,7 +203,7 @@ static void Withdraw(HFT table, QSInt32 selector, HFTEntry procedure) {
       table[selector] = r->procedure;
       slot.flags = r->flags;
       slot.replaced = r->next;
-      QSPoolFree(gReplacedPool, r);
+      FreeReplaced(r);
     } else {
       table[selector] = EmptySlot();
       slot.flags = HFTSlotReplaceable;
@@ -206,7 +214,7 @@ static void Withdraw(HFT table, QSInt32 selector, HFTEntry procedure) {
     if ((*p)->procedure == procedure) {
       HFTReplacedEntry *dead = *p;
       *p = dead->next;
-      QSPoolFree(gReplacedPool, dead);
+      FreeReplaced(dead);
       return;
     }
   }
@@ -226,4 +234,10 @@ extern "C" void HFTWithdrawOwner(QSExtension owner) {
       p = &e->next;
     }
   }
+}
+
+extern "C" void HFTReleasePool(void) {
+  if (!gReplacedPool || gLiveReplaced != 0) return;
+  QSPoolDestroy(gReplacedPool);
+  gReplacedPool = nullptr;
 }

@@ -12,4 +12,8 @@ QSPtrList HFTRecordingServers();
 // Told of every table just before HFTDestroy frees it; none for no one.
 void HFTSetDestroyObserver(void (*observer)(HFT table));
 
+// Gives the replaced-entry records' memory back once none is left (support
+// shut-down); the next table takes it again.
+extern "C" void HFTReleasePool(void);
+
 #endif

@@ -2,6 +2,7 @@
 #include "qs_startup.h"
 
 #include "blockcache_priv.h"
+#include "hft_priv.h"
 #include "qs_atom.h"
 #include "qs_ext.h"
 #include "qs_file.h"
@@ -33,4 +34,5 @@ extern "C" void QSSupportShutdown(void) {
   QSFileSysRegistryReset();
   QSAtomTableDestroy();
   QSNotifierReleasePool();
+  HFTReleasePool();
 }

@@ -2,15 +2,21 @@
 // the running one over DDE, quoted, and ends; the program starts, answers
 // the Hello handshake, ignores a close-once message it did not ask for,
 // keeps its settings file and shuts down with every block of the core's
-// given back.
+// given back; it shows each file of its command line in a document frame
+// (the page read back from the screen beside pdftoppm's drawing of it),
+// closes a document with its frame and all of them when it ends, leaving
+// no process behind; started for automation it keeps its window hidden.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <ddeml.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include "fw_win.h"
+#include "qs_test_raster.h"
 #include "qs_test_tools.h"
 
 namespace {
@@ -264,6 +271,336 @@ TEST(ProgramEntry, StartsAnswersHelloKeepsItsSettingsAndShutsDownWithoutLeaks) {
   EXPECT_LE(after, before) << line;
   DeleteFileA(report.c_str());
   DeleteFileA(settings.c_str());
+}
+
+/* ---- Documents in frames ---- */
+
+// The pages made at build time (cairo) with pdftoppm's drawing of each at
+// 72 dpi, the frames' 100% zoom.
+std::string FramePage(const std::string &name) { return std::string(QS_FRAME_PAGES_DIR) + "/" + name; }
+
+// The program's own form of a path of this machine (drive Z: is its root).
+std::string DosPath(const std::string &path) {
+  std::string slashes = path;
+  for (char &c : slashes)
+    if (c == '/') c = '\\';
+  char full[MAX_PATH] = "";
+  GetFullPathNameA(slashes.c_str(), MAX_PATH, full, nullptr);
+  return full;
+}
+
+qstest::Raster ReadPpm(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  qstest::Raster r;
+  qstest::ParsePpm(bytes.str(), &r);
+  return r;
+}
+
+// Whether another program could take the file for writing now: not while
+// a document holds it open.
+bool FileIsFree(const std::string &path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+// The document frames of the main window's MDI client, in z order.
+std::vector<HWND> Frames(HWND main) {
+  std::vector<HWND> frames;
+  HWND client = FindWindowExA(main, nullptr, "MDICLIENT", nullptr);
+  for (HWND w = client ? GetWindow(client, GW_CHILD) : nullptr; w; w = GetWindow(w, GW_HWNDNEXT))
+    if (IsWindowVisible(w)) frames.push_back(w);
+  return frames;
+}
+
+HWND ActiveFrame(HWND main) {
+  HWND client = FindWindowExA(main, nullptr, "MDICLIENT", nullptr);
+  DWORD_PTR active = 0;
+  if (client) SendMessageTimeoutA(client, WM_MDIGETACTIVE, 0, 0, SMTO_NORMAL, 10000, &active);
+  return reinterpret_cast<HWND>(active);
+}
+
+std::string TextOf(HWND window) {
+  char text[256] = "";
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+// The largest view window inside the frame: the page view.
+HWND PageViewOf(HWND frame) {
+  struct Search {
+    HWND best = nullptr;
+    long area = 0;
+  } search;
+  EnumChildWindows(
+      frame,
+      [](HWND w, LPARAM data) -> BOOL {
+        auto *s = reinterpret_cast<Search *>(data);
+        char cls[64] = "";
+        GetClassNameA(w, cls, sizeof cls);
+        RECT r{};
+        GetClientRect(w, &r);
+        const long area = static_cast<long>(r.right) * r.bottom;
+        if (lstrcmpA(cls, "QVL_QVView") == 0 && IsWindowVisible(w) && area > s->area) {
+          s->best = w;
+          s->area = area;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.best;
+}
+
+// What the screen shows of the window's client area.
+qstest::Raster Capture(HWND window) {
+  qstest::Raster shot;
+  RECT r{};
+  GetClientRect(window, &r);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  const int w = r.right, h = r.bottom;
+  if (w <= 0 || h <= 0) return shot;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void *bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
+  GdiFlush();
+  shot.width = w;
+  shot.height = h;
+  shot.rgb.resize(static_cast<size_t>(w) * h * 3);
+  const auto *px = static_cast<const uint8_t *>(bits);
+  for (size_t i = 0; i < static_cast<size_t>(w) * h; i++) {
+    shot.rgb[3 * i] = px[4 * i + 2];
+    shot.rgb[3 * i + 1] = px[4 * i + 1];
+    shot.rgb[3 * i + 2] = px[4 * i];
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return shot;
+}
+
+// The page in a picture of the page view: its top margin is the first run
+// of white as wide as the page (the view around it is grey, its frame
+// black, the scroll bars' white lines of other lengths); the best of the
+// places a pixel around. False while no such run is there.
+bool FindPage(const qstest::Raster &shot, const qstest::Raster &reference, qstest::PageDifference *best) {
+  auto white = [](const uint8_t *p) { return p[0] == 255 && p[1] == 255 && p[2] == 255; };
+  int left = -1, top = -1;
+  for (int y = 0; y < shot.height && top < 0; y++)
+    for (int x = 0; x < shot.width;) {
+      int end = x;
+      while (end < shot.width && white(shot.at(end, y))) end++;
+      if (std::abs(end - x - reference.width) <= 2) {
+        left = x, top = y;
+        break;
+      }
+      x = end + 1;
+    }
+  if (top < 0) return false;
+  bool found = false;
+  for (int dy = -1; dy <= 1; dy++)
+    for (int dx = -1; dx <= 1; dx++) {
+      const int x0 = left + dx, y0 = top + dy;
+      if (x0 < 0 || y0 < 0 || x0 + reference.width > shot.width || y0 + reference.height > shot.height) continue;
+      qstest::Raster crop;
+      crop.width = reference.width;
+      crop.height = reference.height;
+      crop.rgb.resize(reference.rgb.size());
+      for (int y = 0; y < crop.height; y++)
+        std::memcpy(crop.rgb.data() + 3 * static_cast<size_t>(y) * crop.width, shot.at(x0, y0 + y),
+                    3 * static_cast<size_t>(crop.width));
+      const qstest::PageDifference d = qstest::ComparePages(reference, crop, 1, 8);
+      if (!found || d.unmatched < best->unmatched) *best = d;
+      found = true;
+    }
+  return found;
+}
+
+// The page-comparison limits of the content tests for cairo's text-free
+// pages: channel slack 8, at most 3% of the pixels differ, the largest
+// difference past one pixel 8, at most 30 pixels unmatched.
+bool WithinLimits(const qstest::PageDifference &d) {
+  return d.share <= 0.03 && d.nearLargest <= 8 && d.unmatched <= 30;
+}
+
+// Waits (pumping) until the frame's page view shows the page as the
+// reference does; answers the last comparison.
+::testing::AssertionResult ShowsPage(HWND frame, const std::string &referencePath) {
+  const qstest::Raster reference = ReadPpm(referencePath);
+  if (reference.width == 0) return ::testing::AssertionFailure() << "no reference " << referencePath;
+  qstest::PageDifference d{1, 255, 255, 1 << 30};
+  bool placed = false;
+  for (int i = 0; i < 100; i++) {
+    Pump(200);
+    HWND view = PageViewOf(frame);
+    if (!view) continue;
+    placed = FindPage(Capture(view), reference, &d);
+    if (placed && WithinLimits(d)) {
+      std::printf("page of %s: %.4f%% differ, largest past a pixel %d, %d unmatched\n", referencePath.c_str(),
+                  100 * d.share, d.nearLargest, d.unmatched);
+      return ::testing::AssertionSuccess();
+    }
+  }
+  return ::testing::AssertionFailure() << (placed ? "" : "no page of its size; ") << "share " << d.share
+                                       << ", largest past a pixel " << d.nearLargest << ", unmatched " << d.unmatched;
+}
+
+template <class Test>
+bool WaitFor(Test test) {
+  for (int i = 0; i < 600; i++) {
+    if (test()) return true;
+    Pump(100);
+  }
+  return test();
+}
+
+int ProgramsRunning() {
+  int count = 0;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    if (lstrcmpiA(entry.szExeFile, "quiltess32.exe") == 0) count++;
+  CloseHandle(snapshot);
+  return count;
+}
+
+TEST(ProgramFrames, ShowsEachFileInItsFrameClosesDocumentsWithTheirFramesAndEndsWholly) {
+  if (!HaveDisplay()) return;
+  ASSERT_EQ(FindWindowA("Quillon Viewer", nullptr), nullptr) << "another instance runs";
+  const std::string shapes = DosPath(FramePage("shapes.pdf")), second = DosPath(FramePage("second.pdf"));
+  ASSERT_TRUE(FileIsFree(shapes) && FileIsFree(second)) << "the build made no pages in " << QS_FRAME_PAGES_DIR;
+  DeleteFileA(SettingsPath().c_str());
+
+  PROCESS_INFORMATION pi = Start("\"" + shapes + "\" \"" + second + "\"");
+  ASSERT_NE(pi.hProcess, nullptr);
+  Found found{pi.dwProcessId, nullptr};
+  ASSERT_TRUE(WaitFor([&] {
+    EnumWindows(FindMain, reinterpret_cast<LPARAM>(&found));
+    return found.window && Frames(found.window).size() == 2;
+  })) << "two document frames never showed";
+  const HWND main = found.window;
+
+  // The file opened last is in front; each frame is titled by its file.
+  std::vector<HWND> frames = Frames(main);
+  const HWND front = ActiveFrame(main);
+  ASSERT_EQ(front, frames[0]);
+  const HWND back = frames[1];
+  EXPECT_NE(TextOf(front).find("second"), std::string::npos) << TextOf(front);
+  EXPECT_NE(TextOf(back).find("shapes"), std::string::npos) << TextOf(back);
+  EXPECT_TRUE(ShowsPage(front, FramePage("second.ppm")));
+  EXPECT_FALSE(FileIsFree(second));
+  EXPECT_FALSE(FileIsFree(shapes));
+
+  // Its close box closes the document; the other frame comes to the front.
+  PostMessageA(front, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(WaitFor([&] { return Frames(main).size() == 1 && FileIsFree(second); }));
+  EXPECT_FALSE(IsWindow(front));
+  EXPECT_EQ(ActiveFrame(main), back);
+  EXPECT_TRUE(ShowsPage(back, FramePage("shapes.ppm")));
+  EXPECT_FALSE(FileIsFree(shapes));
+
+  // Closing the program closes the document and ends every process.
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitPumping(pi.hProcess, 60000), 0);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_TRUE(FileIsFree(shapes));
+  EXPECT_EQ(ProgramsRunning(), 0);
+  EXPECT_EQ(FindWindowA("Quillon Viewer", nullptr), nullptr);
+  DeleteFileA(SettingsPath().c_str());
+}
+
+// A window of the process that answers the Hello query: the main window,
+// shown or not.
+HWND HelloWindowOf(DWORD process) {
+  gResponse = RegisterWindowMessageA("OrvaneQuillonResponseHello");
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = HelloProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "QsHelloAsker";
+  RegisterClassA(&wc);
+  HWND asker =
+      CreateWindowExA(0, "QsHelloAsker", nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+  gHelloAnswer = nullptr;
+  struct Ask {
+    DWORD process;
+    HWND asker;
+  } ask{process, asker};
+  EnumWindows(
+      [](HWND w, LPARAM data) -> BOOL {
+        auto *a = reinterpret_cast<Ask *>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner != a->process) return TRUE;
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutA(w, RegisterWindowMessageA("OrvaneQuillonQueryHello"), reinterpret_cast<WPARAM>(a->asker), 0,
+                            SMTO_NORMAL, 10000, &ignored);
+        return gHelloAnswer ? FALSE : TRUE;
+      },
+      reinterpret_cast<LPARAM>(&ask));
+  DestroyWindow(asker);
+  UnregisterClassA("QsHelloAsker", wc.hInstance);
+  return gHelloAnswer;
+}
+
+bool AnyWindowShown(DWORD process) {
+  struct Look {
+    DWORD process;
+    bool shown;
+  } look{process, false};
+  EnumWindows(
+      [](HWND w, LPARAM data) -> BOOL {
+        auto *l = reinterpret_cast<Look *>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == l->process && IsWindowVisible(w)) l->shown = true;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&look));
+  return look.shown;
+}
+
+TEST(ProgramFrames, AutomationStartedProgramsKeepTheirWindowHidden) {
+  if (!HaveDisplay()) return;
+  struct Case {
+    const char *arguments;
+    bool shown;
+  };
+  const Case cases[] = {{"", true}, {"/Automation", false}, {"-Embedding", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ASSERT_EQ(FindWindowA("Quillon Viewer", nullptr), nullptr) << "another instance runs";
+    PROCESS_INFORMATION pi = Start(c.arguments);
+    ASSERT_NE(pi.hProcess, nullptr);
+    // Start-up is over once the program waits for input.
+    WaitForInputIdle(pi.hProcess, 60000);
+    HWND main = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (main = HelloWindowOf(pi.dwProcessId)) != nullptr; }));
+    Pump(500);
+    EXPECT_EQ(main && IsWindowVisible(main), c.shown);
+    EXPECT_EQ(AnyWindowShown(pi.dwProcessId), c.shown);
+    if (main) PostMessageA(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitPumping(pi.hProcess, 60000), 0);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  EXPECT_EQ(ProgramsRunning(), 0);
+  DeleteFileA(SettingsPath().c_str());
 }
 
 }  // namespace

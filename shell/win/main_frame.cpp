@@ -13,6 +13,7 @@
 #include "qv_app.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
+#include "shell_doc_frames.h"
 #include "shell_win_table.h"
 
 namespace {
@@ -97,7 +98,10 @@ FwResult CMainFrame::OnDropFilesMsg(FwWParam wParam, FwLParam) {
 
 void CMainFrame::OnClose() {
   QSBool refuse = 0;
-  if (QSBoundary([&] { refuse = !QVAppCallCanQuit() || QVAppIsModal() || !QVAppCloseAllDocsAsk(0); }) || refuse) return;
+  if (QSBoundary(
+          [&] { refuse = !QVAppCallCanQuit() || QVAppIsModal() || QVAppIsPrinting() || !QVAppCloseAllDocsAsk(0); }) ||
+      refuse)
+    return;
   CViewerApp *app = ShellGetApp();
   if (app && app->settingsLoaded) {
     WINDOWPLACEMENT placement{};
@@ -127,6 +131,7 @@ FwResult CMainFrame::OnDestroyFrameMsg(FwWParam, FwLParam) {
   WinTableReset();
   QVAppShutDown();
   QVAppForgetPlatform();
+  ShellForgetDocClose();
   if (app) {
     app->coreStarted = false;
     app->coreRunning = false;

@@ -11,6 +11,7 @@
 #include "qs_text.h"
 #include "qv_platform.h"
 #include "shell_app.h"
+#include "shell_doc_frames.h"
 #include "shell_plat_utils.h"
 #include "shell_ports.h"
 #include "shell_procs_win.h"
@@ -82,13 +83,6 @@ T Sized() {
   return table;
 }
 
-template <class T>
-T Named(const char *name) {
-  T table = Sized<T>();
-  table.name = name;
-  return table;
-}
-
 // Each stays empty until its Windows side exists.
 const QVMenuProcs kMenuProcs = Sized<QVMenuProcs>();
 const QVToolBarProcs kToolBarProcs = Sized<QVToolBarProcs>();
@@ -104,8 +98,7 @@ const QVViewPlatProcs &kTextEditViewKind = gWinTextEditViewKind;
 const QVViewPlatProcs &kScrollBarViewKind = gWinScrollBarViewKind;
 const QVWindowClassProcs &kDefaultWindowClass = gWinDefaultWindowClass;
 const QVWindowClassProcs &kExternalWindowClass = gWinExternalWindowClass;
-// (The document frame's class comes with the document frames.)
-const QVWindowClassProcs kDocWindowClass = Named<QVWindowClassProcs>("QVDocWindow");
+const QVWindowClassProcs &kDocWindowClass = gWinDocWindowClass;
 
 QVAlertProcs MakeAlertProcs() {
   QVAlertProcs procs = Sized<QVAlertProcs>();
@@ -143,8 +136,7 @@ void QSCALL ShellRegisterPlatform(void) {
   QVDialogSetPlatProcs(&kDialogProcs);
   QVPortSetPlatProcs(&kPortProcs);
   QVViewRegisterPlatKind(&kDefaultViewKind);
-  // (The document-window types "default" and "EXTERNAL" come with the
-  // windows: until then the core's own types serve.)
+  ShellRegisterDocWindowTypes();
   QVRegionSetPlatProcs(&kRegionProcs);
   QVWindowRegisterPlatClass(&kDefaultWindowClass);
   QVWindowRegisterPlatClass(&kExternalWindowClass);
@@ -164,8 +156,9 @@ void QSCALL ShellRegisterPlatform(void) {
 void ShellSetWinTableProcs() { WinTableSetProcs(&kWinProcs); }
 
 void QSCALL ShellPostInit(void) {
-  // (The "QuilOle" server, the document-close replacement and the Save
-  // commands come with their layers.)
+  // (The "QuilOle" server and the Save commands come with their layers.)
   ShellSetWinTableProcs();
   WinTableRegister();
+  // Before any plug-in loads, so that their replacements chain to it.
+  (void)ShellReplaceDocClose();
 }

@@ -25,6 +25,7 @@
 #include "qv_startup.h"
 #include "qv_tools.h"
 #include "shell_command_line.h"
+#include "shell_doc_frames.h"
 #include "shell_modules.h"
 #include "shell_procs.h"
 
@@ -133,6 +134,7 @@ CViewerApp::CViewerApp() : idleTimer_(ShellTimerOps{TimerStart, TimerStop, nullp
 }
 
 CViewerApp::~CViewerApp() {
+  ShellForgetDocTemplate();
   if (dialogFont) DeleteObject(dialogFont);
   if (smallFont) DeleteObject(smallFont);
   if (gViewerApp == this) gViewerApp = nullptr;
@@ -219,7 +221,8 @@ bool CViewerApp::InitInstanceSteps() {
   if (!title.empty()) m_appName = title;
   // 11. Common controls.
   InitCommonControls();
-  // 12. (The document template comes with the document frames.)
+  // 12. The document template.
+  if (!ShellDocTemplate()) AddDocTemplate(ShellNewDocTemplate());
   // 13. The main frame.
   auto *frame = new CMainFrame;
   if (!frame->LoadFrame(kMainFrameId, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) {

@@ -88,6 +88,8 @@ class CFwWnd : public CFwCmdTarget {
  protected:
   WNDPROC superProc_ = nullptr;
   MSG current_{};
+  // Set while a message is handled: the destructor marks it.
+  bool *deletedFlag_ = nullptr;
   friend LRESULT CALLBACK FwWindowProc(HWND, UINT, WPARAM, LPARAM);
   friend LRESULT FwCallWindowProc(CFwWnd *, HWND, UINT, WPARAM, LPARAM);
 };

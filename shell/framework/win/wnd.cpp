@@ -23,6 +23,11 @@ thread_local bool *t_attachedOut = nullptr;
 
 LRESULT FwCallWindowProc(CFwWnd *wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   MSG saved = wnd->current_;
+  // A handler may destroy the window (and the object) from inside: the
+  // object tells every call still running on it through these flags.
+  bool deleted = false;
+  bool *outer = wnd->deletedFlag_;
+  wnd->deletedFlag_ = &deleted;
   wnd->current_.hwnd = hwnd;
   wnd->current_.message = message;
   wnd->current_.wParam = wParam;
@@ -34,6 +39,11 @@ LRESULT FwCallWindowProc(CFwWnd *wnd, HWND hwnd, UINT message, WPARAM wParam, LP
     // Nothing may unwind through the system's dispatcher.
     if (CFwApp *app = FwGetApp()) app->OnWndProcException();
   }
+  if (deleted) {
+    if (outer) *outer = true;
+    return result;
+  }
+  wnd->deletedFlag_ = outer;
   if (message == WM_NCDESTROY) {
     wnd->Detach();
     wnd->PostNcDestroy();  // may delete wnd
@@ -58,6 +68,7 @@ LRESULT CALLBACK FwWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 CFwWnd::CFwWnd() = default;
 
 CFwWnd::~CFwWnd() {
+  if (deletedFlag_) *deletedFlag_ = true;
   if (m_hWnd) {
     // A window outliving its object would reach freed memory.
     HWND hwnd = m_hWnd;
