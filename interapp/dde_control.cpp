@@ -48,8 +48,8 @@ QSInt32 Number(const std::string &text) {
   long long value = 0;
   for (; *p >= '0' && *p <= '9'; p++) value = std::min<long long>(value * 10 + (*p - '0'), 1LL << 32);
   if (negative) value = -value;
-  return static_cast<QSInt32>(std::clamp<long long>(value, std::numeric_limits<QSInt32>::min(),
-                                                    std::numeric_limits<QSInt32>::max()));
+  return static_cast<QSInt32>(
+      std::clamp<long long>(value, std::numeric_limits<QSInt32>::min(), std::numeric_limits<QSInt32>::max()));
 }
 
 bool Boolean(const std::string &text) { return EqualsNoCase(text, "true"); }
@@ -102,7 +102,8 @@ bool FilePrintTo(CDdeControlTopic &t, const CDdeCommand &c) {
   if (c.args.size() != 4) return false;
   QVDoc doc = Open(t, c.args[0]);
   if (!doc) return false;
-  if (Host(t).printToPrinter) (void)Host(t).printToPrinter(doc, c.args[1].c_str(), c.args[2].c_str(), c.args[3].c_str());
+  if (Host(t).printToPrinter)
+    (void)Host(t).printToPrinter(doc, c.args[1].c_str(), c.args[2].c_str(), c.args[3].c_str());
   CloseNoSave(doc);
   return true;
 }
@@ -235,9 +236,8 @@ bool DocInsertPages(CDdeControlTopic &t, const CDdeCommand &c) {
   return WithDoc(t, c, 3, [&](QVDoc doc) {
     const std::string &where = c.args[1];
     const QSInt32 after = where == "PDBeforeFirstPage" ? -1 : where == "PDLastPage" ? -2 : Number(where);
-    WithSource(c.args[2], [&](PDDoc source) {
-      PDDocInsertPages(QVDocGetPDDoc(doc), after, source, 0, -3, 1, nullptr, nullptr);
-    });
+    WithSource(c.args[2],
+               [&](PDDoc source) { PDDocInsertPages(QVDocGetPDDoc(doc), after, source, 0, -3, 1, nullptr, nullptr); });
     return true;
   });
 }
@@ -297,21 +297,23 @@ bool DocZoomTo(CDdeControlTopic &t, const CDdeCommand &c) {
     zoomType = QVZoomNoVary;
   else
     zoomType = -1;
-  return WithPageView(t, c, 3, [&](QVPageView view) {
-    if (zoomType < 0) {
-      t.SetReturnMessage(type + " is not a valid QVZoomType");
-      return;
-    }
-    QSFixed zoom = 0;
-    if (zoomType == QVZoomNoVary) {
-      // The percentage as 16.16, kept in range before the division.
-      const long long shifted = static_cast<long long>(Number(c.args[2])) * 65536;
-      const QSFixed scale = static_cast<QSFixed>(
-          std::clamp<long long>(shifted, std::numeric_limits<QSFixed>::min(), std::numeric_limits<QSFixed>::max()));
-      zoom = QSFixedDivide(scale, 100 << 16);
-    }
-    QVPageViewZoomTo(view, zoomType, zoom);
-  }) && zoomType >= 0;
+  return WithPageView(t, c, 3,
+                      [&](QVPageView view) {
+                        if (zoomType < 0) {
+                          t.SetReturnMessage(type + " is not a valid QVZoomType");
+                          return;
+                        }
+                        QSFixed zoom = 0;
+                        if (zoomType == QVZoomNoVary) {
+                          // The percentage as 16.16, kept in range before the division.
+                          const long long shifted = static_cast<long long>(Number(c.args[2])) * 65536;
+                          const QSFixed scale = static_cast<QSFixed>(std::clamp<long long>(
+                              shifted, std::numeric_limits<QSFixed>::min(), std::numeric_limits<QSFixed>::max()));
+                          zoom = QSFixedDivide(scale, 100 << 16);
+                        }
+                        QVPageViewZoomTo(view, zoomType, zoom);
+                      }) &&
+         zoomType >= 0;
 }
 
 bool DocScrollTo(CDdeControlTopic &t, const CDdeCommand &c) {

@@ -144,8 +144,7 @@ std::uintptr_t CDdeManager::OnTransaction(std::uint32_t type, std::uint32_t form
                                           DdeHandle name1, DdeHandle name2, DdeHandle data) {
   CMapDWordToDWord::Value value = 0;
   switch (type) {
-    case kDdeConnect:
-      return topics_.Lookup(name1, value) && ValueAs<CDdeTopic>(value)->Connect() ? 1 : 0;
+    case kDdeConnect: return topics_.Lookup(name1, value) && ValueAs<CDdeTopic>(value)->Connect() ? 1 : 0;
     case kDdeConnectConfirm: {
       if (!topics_.Lookup(name1, value)) return 0;
       CMapDWordToDWord::Value old = 0;
@@ -165,8 +164,7 @@ std::uintptr_t CDdeManager::OnTransaction(std::uint32_t type, std::uint32_t form
     case kDdeExecute:
       if (!conversations_.Lookup(conversation, value)) return 0;
       return ValueAs<CDdeConversation>(value)->Execute(data);
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -179,7 +177,8 @@ std::uintptr_t CDdeManager::DdeCallback(std::uint32_t type, std::uint32_t format
   if (manager->stopping_ && type != kDdeDisconnect) return 0;
   manager->busy_++;
   std::uintptr_t result = 0;
-  QSErrorCode code = QSBoundary([&] { result = manager->OnTransaction(type, format, conversation, name1, name2, data); });
+  QSErrorCode code =
+      QSBoundary([&] { result = manager->OnTransaction(type, format, conversation, name1, name2, data); });
   manager->busy_--;
   return code ? 0 : result;
 }

@@ -141,9 +141,7 @@ QSBool QSCALL QVOleSetUserControl(QSBool flag) {
   return flag;
 }
 
-QSBool QSCALL QVOleGetUserControl(void) {
-  return (gOle.userControl ? *gOle.userControl : gOle.ownUserControl) ? 1 : 0;
-}
+QSBool QSCALL QVOleGetUserControl(void) { return (gOle.userControl ? *gOle.userControl : gOle.ownUserControl) ? 1 : 0; }
 
 void QSCALL QVOlePageViewShowTextSelection(QVPageView pageView) { QVPageViewShowTextSelection(pageView); }
 QSBool QSCALL QVOleReturnTrue18(void *, void *, void *, void *) { return 1; }

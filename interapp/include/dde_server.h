@@ -150,9 +150,8 @@ class CDdeManager {
                                DdeHandle name2, DdeHandle data);
   // The library's callback, forwarded to the one manager (0 without one).
   // While it runs the manager is busy: a stop is deferred (Stop).
-  static std::uintptr_t DdeCallback(std::uint32_t type, std::uint32_t format, DdeHandle conversation,
-                                    DdeHandle name1, DdeHandle name2, DdeHandle data, std::uintptr_t data1,
-                                    std::uintptr_t data2);
+  static std::uintptr_t DdeCallback(std::uint32_t type, std::uint32_t format, DdeHandle conversation, DdeHandle name1,
+                                    DdeHandle name2, DdeHandle data, std::uintptr_t data1, std::uintptr_t data2);
   static CDdeManager *GetCurrent();
 
   // The orderly end: Shutdown and delete the one manager. During a
