@@ -1,7 +1,5 @@
 #include "qv_ole.h"
 
-#include <string>
-
 #include "pd_doc.h"
 #include "pd_page.h"
 #include "qs_error.h"
@@ -10,14 +8,13 @@
 #include "qv_app.h"
 #include "qv_doc_commands.h"
 #include "qv_pageview.h"
+#include "qv_shell.h"
 #include "qv_toolbar.h"
 #include "qv_view.h"
 
 namespace {
 
 struct OleState {
-  QSBool locked = 0;
-  std::string lockerName;
   QSInt32 busy = 0;
   bool ownUserControl = true;
   bool *userControl = nullptr;
@@ -97,22 +94,10 @@ void QVOleBindUserControl(bool *flag) { gOle.userControl = flag; }
 QSInt32 QVOleGetBusyCount(void) { return gOle.busy; }
 
 void QVOleResetState(void) {
-  gOle.locked = 0;
-  gOle.lockerName.clear();
   gOle.busy = 0;
   gOle.ownUserControl = true;
   gOle.userControl = nullptr;
 }
-
-QSBool QSCALL QVOleSetLock(QSBool lock, const char *lockerName) {
-  const char *name = lockerName ? lockerName : "";
-  if (gOle.locked && gOle.lockerName != name) return 0;
-  gOle.locked = lock ? 1 : 0;
-  gOle.lockerName = name;
-  return 1;
-}
-
-QSBool QSCALL QVOleIsLocked(void) { return gOle.locked; }
 
 QSBool QSCALL QVOleCloseAllDocs(void) {
   (void)QVAppCloseAllDocsAsk(0);
@@ -120,8 +105,6 @@ QSBool QSCALL QVOleCloseAllDocs(void) {
 }
 
 QSBool QSCALL QVOleSetLockFlag(QSBool) { return 1; }
-QSBool QSCALL QVOleReturnTrue5(void *, void *, void *) { return 1; }
-QSBool QSCALL QVOleReturnFalse6(void) { return 0; }
 QSInt32 QSCALL QVOleReturnFalse7(void) { return 0; }
 void QSCALL QVOleDoNothing(void) {}
 QSBool QSCALL QVOleAppCloseAllDocs(QSBool noSave) { return QVAppCloseAllDocsAsk(noSave) ? 1 : 0; }

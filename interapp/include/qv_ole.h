@@ -30,16 +30,13 @@ void QVOleBindUserControl(bool *flag);
 // The external lock counter (never below 0); while above 0 closing the
 // main window hides it.
 QSInt32 QVOleGetBusyCount(void);
-// Forgets the lock, locker name, counter and bound flag (tests).
+// Forgets the counter and the bound flag (tests).
 void QVOleResetState(void);
 
-// The slots, in order.
-QSBool QSCALL QVOleSetLock(QSBool lock, const char *lockerName);
-QSBool QSCALL QVOleIsLocked(void);
+// The slots, in order; the automation lock (1, 2) and slots 5 and 6 are the
+// viewer core's (qv_shell.h).
 QSBool QSCALL QVOleCloseAllDocs(void);
 QSBool QSCALL QVOleSetLockFlag(QSBool flag);
-QSBool QSCALL QVOleReturnTrue5(void *a, void *b, void *c);
-QSBool QSCALL QVOleReturnFalse6(void);
 QSInt32 QSCALL QVOleReturnFalse7(void);
 void QSCALL QVOleDoNothing(void);
 QSBool QSCALL QVOleAppCloseAllDocs(QSBool noSave);
