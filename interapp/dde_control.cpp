@@ -102,10 +102,11 @@ bool FilePrintTo(CDdeControlTopic &t, const CDdeCommand &c) {
   if (c.args.size() != 4) return false;
   QVDoc doc = Open(t, c.args[0]);
   if (!doc) return false;
-  if (Host(t).printToPrinter)
-    (void)Host(t).printToPrinter(doc, c.args[1].c_str(), c.args[2].c_str(), c.args[3].c_str());
+  // Without a way to the printer nothing is printed, and that is no success.
+  const bool printed =
+      Host(t).printToPrinter && Host(t).printToPrinter(doc, c.args[1].c_str(), c.args[2].c_str(), c.args[3].c_str());
   CloseNoSave(doc);
-  return true;
+  return printed;
 }
 
 bool AppExit(CDdeControlTopic &t, const CDdeCommand &c) {

@@ -15,6 +15,7 @@
 #include "qs_fixed.h"
 #include "qv_app.h"
 #include "qv_doc.h"
+#include "qv_doc_commands.h"
 #include "qv_pageview.h"
 #include "qv_shell.h"
 #include "qv_toolbar.h"
@@ -294,6 +295,24 @@ TEST_F(DdeServer, ErrorsOfACommandAreCaught) {
   EXPECT_EQ(PDDocGetNumPages(QVDocGetPDDoc(QVAppGetActiveDoc())), 7);
   EXPECT_EQ(control->Execute("[DocReplacePages(e.pdf,0,\"" + source + "\",0,1)]"), kDdeAck);
   EXPECT_EQ(PDDocGetNumPages(QVDocGetPDDoc(QVAppGetActiveDoc())), 7);
+}
+
+TEST_F(DdeServer, PrintCommandsOpenPrintAndCloseTheFile) {
+  // (What the print job does with the pages is the printing layer's.)
+  EXPECT_EQ(control->Execute("[FilePrintSilent(p.pdf)]"), kDdeAck);
+  EXPECT_EQ(QVAppGetNumDocs(), 0);
+  ASSERT_EQ(control->Execute("[DocOpen(d.pdf)][DocPrint(d.pdf,1,2)][DocClose(d.pdf)]"), kDdeAck);
+  EXPECT_EQ(control->Execute("[FilePrintSilent(missing.pdf)]"), 0u);
+  EXPECT_EQ(control->Execute("[FilePrintSilent(a.pdf,b.pdf)]"), 0u);
+  // No printer procedure: the file opens and closes, and it is a failure.
+  EXPECT_EQ(control->Execute("[FilePrintTo(p.pdf,printer,driver,port)]"), 0u);
+  EXPECT_EQ(QVAppGetNumDocs(), 0);
+  // FilePrint shows the window first, also for a bad count.
+  calls.clear();
+  EXPECT_EQ(control->Execute("[FilePrint()]"), 0u);
+  EXPECT_EQ(calls, (std::vector<std::string>{"splash", "restore"}));
+  EXPECT_EQ(control->Execute("[FilePrint(q.pdf)]"), kDdeAck);
+  EXPECT_EQ(QVAppGetNumDocs(), 0);
 }
 
 TEST_F(DdeServer, CommandsAfterAppExitDoNotRunAgainstTheStoppedServer) {
