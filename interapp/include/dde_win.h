@@ -7,9 +7,10 @@
 #error "dde_win.h is for Windows builds"
 #endif
 
-#include <windows.h>
-
+// The server's names first: windows.h makes a macro of StartService.
 #include "dde_server.h"
+
+#include <windows.h>
 
 struct DdeWinHost {
   // The main frame window, shown, hidden and closed by the commands.

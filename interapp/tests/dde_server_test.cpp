@@ -213,8 +213,9 @@ TEST_F(DdeServer, FileOpenShowsTheWindowAndOpensEachPath) {
 }
 
 TEST_F(DdeServer, QuotedPathCannotAddCommands) {
-  EXPECT_EQ(control->Execute("[FileOpen(\"C:\\x)][AppExit][AppHide][FileOpen(y.pdf\")]"), kDdeAck);
-  EXPECT_EQ(calls, (std::vector<std::string>{"splash", "restore", "open C:\\x)][AppExit][AppHide][FileOpen(y.pdf"}));
+  // (Brackets are allowed in file names.)
+  EXPECT_EQ(control->Execute("[FileOpen(\"x)][AppExit][AppHide][FileOpen(y.pdf\")]"), kDdeAck);
+  EXPECT_EQ(calls, (std::vector<std::string>{"splash", "restore", "open x)][AppExit][AppHide][FileOpen(y.pdf"}));
   ASSERT_NE(Manager(), nullptr);
   EXPECT_FALSE(Manager()->IsStopping());
 }
@@ -345,6 +346,28 @@ TEST(DdeServerStart, FailedInitializeWarnsAndServesNothing) {
   delete manager;
   EXPECT_EQ(CDdeManager::GetCurrent(), nullptr);
   EXPECT_EQ(CDdeManager::DdeCallback(kDdeConnect, 0, 1, 0, 0, 0, 0, 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Without an open procedure of the program the core opens the file.
+class DdeServerCoreOpen : public qvtools_test::ToolsApp {};
+
+TEST_F(DdeServerCoreOpen, FileOpenAndDocOpenGoThroughTheCore) {
+  FakeLink link;
+  auto *manager = new CDdeManager(&link, CDdeHost{});
+  ASSERT_TRUE(manager->Initialize() && manager->StartService());
+  {
+    Client control(link, "Control", 0x77);
+    const std::string path = folder.Write("core.pdf", qvtools_test::PagesFile(3));
+    EXPECT_EQ(control.Execute("[DocOpen(\"" + path + "\")][DocGoTo(\"" + path + "\",1)]"), kDdeAck);
+    EXPECT_EQ(QVAppGetNumDocs(), 1);
+    EXPECT_EQ(control.Execute("[FileOpen(\"" + folder.Path("none.pdf") + "\")]"), 0u);
+    EXPECT_EQ(QVAppGetNumDocs(), 1);
+  }
+  CDdeManager::Stop();
 }
 
 }  // namespace

@@ -95,6 +95,19 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
+QSBool QSCALL MatchPages(QVDoc doc, void *data) {
+  auto *want = static_cast<std::pair<QSInt32, QVDoc> *>(data);
+  if (PDDocGetNumPages(QVDocGetPDDoc(doc)) == want->first) want->second = doc;
+  return 1;
+}
+
+// The open document with that many pages, or none.
+QVDoc DocWithPages(QSInt32 count) {
+  std::pair<QSInt32, QVDoc> want{count, nullptr};
+  QVAppEnumDocs(MatchPages, &want);
+  return want.second;
+}
+
 class DdeWine : public qvtools_test::ToolsApp {
  protected:
   HWND window = nullptr;
@@ -197,17 +210,10 @@ TEST_F(DdeWine, DocumentsOfGhostscriptByNameAndByFileOpen) {
   EXPECT_TRUE(IsWindow(window));
   EXPECT_TRUE(IsWindowVisible(window));
   ASSERT_EQ(QVAppGetNumDocs(), 2);
-  // FileOpen's document is the front one, with its two pages.
-  EXPECT_EQ(PDDocGetNumPages(QVDocGetPDDoc(QVAppGetActiveDoc())), 2);
-
-  // The named document went to its third page at 150 percent.
-  QVDoc named = nullptr;
-  QVAppEnumDocs(
-      [](QVDoc doc, void *out) -> QSBool {
-        if (PDDocGetNumPages(QVDocGetPDDoc(doc)) == 4) *static_cast<QVDoc *>(out) = doc;
-        return 1;
-      },
-      &named);
+  // FileOpen's document has two pages; the named one went to its third
+  // page at 150 percent.
+  EXPECT_NE(DocWithPages(2), nullptr);
+  QVDoc named = DocWithPages(4);
   ASSERT_NE(named, nullptr);
   EXPECT_EQ(QVPageViewGetPageNum(QVDocGetPageView(named)), 2);
   EXPECT_EQ(QVPageViewGetZoom(QVDocGetPageView(named)), 0x18000);

@@ -6,6 +6,10 @@
 
 #include "qs_error.h"
 
+// The service control manager's macro of that name is not meant here
+// (dde_win.h declares the manager before it exists).
+#undef StartService
+
 namespace {
 
 HDDEDATA CALLBACK ServerCallback(UINT type, UINT format, HCONV conversation, HSZ name1, HSZ name2, HDDEDATA data,
