@@ -38,6 +38,7 @@ class ShellFileProfile : public ShellProfile {
 };
 
 class CMainFrame;
+class CExtensionManager;
 
 class CViewerApp : public CFwApp {
  public:
@@ -86,6 +87,8 @@ class CViewerApp : public CFwApp {
   bool userControl = true;
   bool oleStarted = false;
   bool oleInitialized = false;
+  // Command ids and plug-in commands; none when it could not be made.
+  CExtensionManager *extensionManager = nullptr;
   HFONT dialogFont = nullptr;
   int dialogFontHeight = 0;
   HFONT smallFont = nullptr;
@@ -113,6 +116,8 @@ class CMainFrame : public CFwMdiFrameWnd {
   CMainFrame();
   ~CMainFrame() override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // The extension manager first, then the frame.
+  bool OnCmdMsg(unsigned id, FwCmdCode code, CFwCmdState *state) override;
   FW_DECLARE_MESSAGE_MAP()
  protected:
   FwResult OnTimerMsg(FwWParam, FwLParam);

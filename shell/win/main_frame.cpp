@@ -13,6 +13,7 @@
 #include "qv_app.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
+#include "shell_ext_manager.h"
 #include "shell_win_table.h"
 
 namespace {
@@ -68,6 +69,12 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   return CFwMdiFrameWnd::WindowProc(message, wParam, lParam);
+}
+
+bool CMainFrame::OnCmdMsg(unsigned id, FwCmdCode code, CFwCmdState *state) {
+  CExtensionManager *manager = ShellGetExtensionManager();
+  if (manager && manager->OnCmdMsg(id, code, state)) return true;
+  return CFwMdiFrameWnd::OnCmdMsg(id, code, state);
 }
 
 FwResult CMainFrame::OnTimerMsg(FwWParam wParam, FwLParam) {
