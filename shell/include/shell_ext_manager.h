@@ -82,7 +82,8 @@ struct ShellPlugInRecord {
 };
 
 // The program's folder followed by the plug-in folder's name (language
-// string 16729), without a trailing backslash.
+// string 16729), without a trailing backslash; empty when the program's
+// path cannot be had whole.
 std::string ShellPlugInFolder();
 // QVShellProcs entry 22: every file of the plug-in folder with the plug-in
 // extension (language string 16730) that loads and exports PlugInMain is
@@ -90,7 +91,8 @@ std::string ShellPlugInFolder();
 // none when it never stopped or the folder is missing. Raises out of
 // memory when a record cannot be had.
 void *QSCALL ShellEnumPlugIns(QVPlugInFoundProc proc, void *clientData);
-// The same over a folder and extension given.
+// The same over a folder and extension given; none for a folder that is
+// not a full path.
 void *ShellEnumPlugInsIn(const char *folder, const char *extension, QVPlugInFoundProc proc, void *clientData);
 // QVShellProcs entry 21: LoadPlugIn, UnloadPlugIn and GetPlugInName.
 QVPlugInProcs *QSCALL ShellGetPlugInProcs();

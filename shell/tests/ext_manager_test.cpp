@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -301,5 +302,37 @@ TEST_F(Routing, ShortcutsTellCtrlShiftFromCtrlAndRunTheirItem) {
     EXPECT_EQ(gRan, c.runs ? std::vector<std::string>{c.runs} : std::vector<std::string>{});
   }
 }
+
+#ifdef _WIN32
+TEST_F(Routing, KeyDownMessagesTakeTheModifiersHeldNow) {
+  AddItem("CtrlShiftK", 1, 0, 'K', 9);
+  AddItem("CtrlAltK", 1, 0, 'K', 12);
+  BYTE keys[256] = {};
+  struct Case {
+    std::vector<int> held;
+    UINT message;
+    const char *runs;
+  };
+  const Case cases[] = {{{VK_CONTROL, VK_SHIFT}, WM_KEYDOWN, "CtrlShiftK"},
+                        {{VK_CONTROL, VK_MENU}, WM_KEYDOWN, "CtrlAltK"},
+                        {{VK_CONTROL}, WM_KEYDOWN, nullptr},
+                        {{VK_CONTROL, VK_SHIFT}, WM_KEYUP, nullptr},
+                        {{VK_CONTROL, VK_SHIFT}, WM_CHAR, nullptr}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.runs ? c.runs : "none");
+    std::memset(keys, 0, sizeof keys);
+    for (int key : c.held) keys[key] = 0x80;
+    ASSERT_TRUE(SetKeyboardState(keys));
+    gRan.clear();
+    MSG msg{};
+    msg.message = c.message;
+    msg.wParam = 'K';
+    EXPECT_EQ(manager.TranslateShortcut(&msg), c.runs != nullptr);
+    EXPECT_EQ(gRan, c.runs ? std::vector<std::string>{c.runs} : std::vector<std::string>{});
+  }
+  std::memset(keys, 0, sizeof keys);
+  SetKeyboardState(keys);
+}
+#endif
 
 }  // namespace

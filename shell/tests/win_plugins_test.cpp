@@ -104,7 +104,14 @@ TEST_F(PlugInFiles, TheFolderAndExtensionComeFromTheLanguageModule) {
   char extension[16] = "";
   LoadStringA(app.languageModule, 16730, extension, sizeof extension);
   EXPECT_STREQ(extension, "qpi");
-  // A missing folder gives nothing and calls nothing.
+  // A missing folder, or one named relative to the current folder, gives
+  // nothing and calls nothing.
+  Put("good.qpi", "good.qpi");
+  char current[MAX_PATH] = "";
+  GetCurrentDirectoryA(MAX_PATH, current);
+  ASSERT_TRUE(SetCurrentDirectoryA(temp.dir().c_str()));
+  EXPECT_EQ(ShellEnumPlugInsIn("plug_ins", "qpi", Collect, nullptr), nullptr);
+  SetCurrentDirectoryA(current);
   EXPECT_EQ(ShellEnumPlugInsIn(temp.Path("none").c_str(), "qpi", Collect, nullptr), nullptr);
   EXPECT_TRUE(gFound.empty());
 }

@@ -47,6 +47,14 @@ bool HasExtension(const char *name, const std::string &extension) {
   return n > e + 1 && name[n - e - 1] == '.' && _stricmp(name + n - e, extension.c_str()) == 0;
 }
 
+// Only a full path names the program's own folder: a relative one would
+// be looked up from the current folder.
+bool IsFullPath(const char *path) {
+  if (path[0] == '\\' && path[1] == '\\') return true;
+  const char drive = static_cast<char>(path[0] | 0x20);
+  return drive >= 'a' && drive <= 'z' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
 QSBool QSCALL LoadPlugIn(QSExtKindProcs, void *value, void **handshakeProc, QSUns32 *version) {
   auto *record = static_cast<ShellPlugInRecord *>(value);
   if (!record || !record->entry) return 1;
@@ -101,7 +109,9 @@ bool CExtensionManager::TranslateShortcut(const MSG *msg) {
 std::string ShellPlugInFolder() {
   char path[kMaxProgramPath + 1] = "";
   const DWORD n = GetModuleFileNameA(nullptr, path, kMaxProgramPath);
-  std::string folder(path, n < kMaxProgramPath ? n : 0);
+  // A path cut short names no folder of ours.
+  if (n == 0 || n >= kMaxProgramPath) return std::string();
+  std::string folder(path, n);
   folder.erase(folder.find_last_of('\\') + 1);
   return folder + LanguageString(kStrPlugInFolder);
 }
@@ -113,7 +123,7 @@ void *QSCALL ShellEnumPlugIns(QVPlugInFoundProc proc, void *clientData) {
 }
 
 void *ShellEnumPlugInsIn(const char *folder, const char *extension, QVPlugInFoundProc proc, void *clientData) {
-  if (!folder || !extension || !proc) return nullptr;
+  if (!folder || !extension || !proc || !IsFullPath(folder)) return nullptr;
   const DWORD attributes = GetFileAttributesA(folder);
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
   const std::string pattern = std::string(folder) + "\\*." + extension;
