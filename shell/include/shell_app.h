@@ -15,6 +15,7 @@
 
 #include "fw_win.h"
 #include "qv_platform.h"
+#include "shell_ext_manager.h"
 #include "shell_idle.h"
 #include "shell_settings.h"
 
@@ -38,7 +39,6 @@ class ShellFileProfile : public ShellProfile {
 };
 
 class CMainFrame;
-class CExtensionManager;
 
 class CViewerApp : public CFwApp {
  public:

@@ -288,6 +288,8 @@ TEST_F(StartedViewer, TheGoodPlugInJoinsAfterThePostInitialisationAndTheBadOnesL
   EXPECT_EQ(report.winAtHandshake, 1);
   ASSERT_NE(gSlot47AfterPostInit, nullptr);
   EXPECT_EQ(report.slot47AtHandshake, gSlot47AfterPostInit);
+  EXPECT_EQ(report.slot47ReplacedAtHandshake != 0,
+            HFTGetReplacedEntry(static_cast<HFT>(report.viewer), 47, gSlot47AfterPostInit) != nullptr);
 
   // The bad ones: each told with its reason, unloaded, nothing left.
   const std::string handshakeText = ErrorText(QSErrExtBadHandshake);
@@ -323,6 +325,84 @@ TEST_F(StartedViewer, TheGoodPlugInJoinsAfterThePostInitialisationAndTheBadOnesL
   QVAppSetBuiltInProcs(nullptr);
   QVToolsUnregister();
   WinTableReset();
+}
+
+/* ---- The program with a plug-in folder beside it ---- */
+
+struct FoundMain {
+  DWORD process;
+  HWND window;
+};
+
+BOOL CALLBACK FindMain(HWND window, LPARAM data) {
+  auto *found = reinterpret_cast<FoundMain *>(data);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  char cls[64] = "";
+  GetClassNameA(window, cls, sizeof cls);
+  if (process == found->process && IsWindowVisible(window) && !GetWindow(window, GW_OWNER) &&
+      lstrcmpA(cls, "Quillon Viewer") != 0) {
+    found->window = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+TEST(ProgramPlugIns, TheProgramStartsThePlugInsOfItsFolderAndLetsThemGoAtTheEnd) {
+  if (!HaveDisplay()) return;
+  ASSERT_EQ(FindWindowA("Quillon Viewer", nullptr), nullptr) << "another instance runs";
+  qstest::TempFolder temp{"shellprogram"};
+  for (const char *file : {"quiltess32.exe", "qvlang.dll", "qvheap.dll", "qvpsdrv.dll"})
+    ASSERT_TRUE(CopyFileA((ExeFolder() + file).c_str(), temp.Path(file).c_str(), FALSE)) << file;
+  ASSERT_TRUE(CreateDirectoryA(temp.Path("plug_ins").c_str(), nullptr));
+  ASSERT_TRUE(CopyFileA(Built("good.qpi").c_str(), temp.Path("plug_ins\\good.qpi").c_str(), FALSE));
+  const std::string report = temp.Path("report.txt");
+
+  std::string line = "\"" + temp.Path("quiltess32.exe") + "\"";
+  std::vector<char> text(line.begin(), line.end());
+  text.push_back(0);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  SetEnvironmentVariableA(SHELL_TEST_PLUGIN_REPORT_VARIABLE, report.c_str());
+  const BOOL started = CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableA(SHELL_TEST_PLUGIN_REPORT_VARIABLE, nullptr);
+  ASSERT_TRUE(started);
+
+  FoundMain found{pi.dwProcessId, nullptr};
+  for (int i = 0; i < 600 && !found.window; i++) {
+    if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
+    EnumWindows(FindMain, reinterpret_cast<LPARAM>(&found));
+  }
+  EXPECT_NE(found.window, nullptr) << "the main window never showed";
+  if (found.window) PostMessageA(found.window, WM_CLOSE, 0, 0);
+  if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
+    TerminateProcess(pi.hProcess, 99);
+    WaitForSingleObject(pi.hProcess, 5000);
+  }
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u);
+
+  // Started with its main window after the shell's post-initialisation,
+  // and unloaded at the end.
+  const std::vector<std::string> lines = Lines(qstest::ReadWholeFile(report));
+  ASSERT_EQ(lines.size(), 2u) << qstest::ReadWholeFile(report);
+  EXPECT_EQ(lines[0].rfind("main-window 1 win-at-handshake 1 slot47-replaced ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "unloaded");
+  char settings[MAX_PATH] = "";
+  GetWindowsDirectoryA(settings, MAX_PATH);
+  DeleteFileA((std::string(settings) + "\\QUILTESS.INI").c_str());
 }
 
 }  // namespace

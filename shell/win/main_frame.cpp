@@ -13,7 +13,6 @@
 #include "qv_app.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
-#include "shell_ext_manager.h"
 #include "shell_win_table.h"
 
 namespace {

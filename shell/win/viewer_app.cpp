@@ -25,7 +25,6 @@
 #include "qv_startup.h"
 #include "qv_tools.h"
 #include "shell_command_line.h"
-#include "shell_ext_manager.h"
 #include "shell_modules.h"
 #include "shell_procs.h"
 

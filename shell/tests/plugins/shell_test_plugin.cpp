@@ -5,6 +5,10 @@
 //   new tables: joins and publishes a table, then needs a "QuilView"
 //     newer than the host serves;
 //   no entry: exports no PlugInMain.
+#include <windows.h>
+
+#include <cstdio>
+
 #include "qs_plugin.h"
 #include "shell_test_plugin.h"
 
@@ -55,11 +59,32 @@ QSBool QSCALL Import(void) {
   return gReport.support && gReport.viewer && gReport.win && gReport.model && gReport.lym;
 }
 
+// Appends a line to the file the variable names, if any.
+void Tell(const char *line) {
+  char path[MAX_PATH] = "";
+  DWORD n = GetEnvironmentVariableA(SHELL_TEST_PLUGIN_REPORT_VARIABLE, path, sizeof path);
+  if (n == 0 || n >= sizeof path) return;
+  if (FILE *out = std::fopen(path, "ab")) {
+    std::fputs(line, out);
+    std::fclose(out);
+  }
+}
+
 QSBool QSCALL Init(void) {
   using NumDocs = QSInt32(QSCALL *)(void);
   HFT viewer = static_cast<HFT>(gReport.viewer);
   gReport.numDocs = reinterpret_cast<NumDocs>(viewer[kViewerNumDocsSlot])();
   gReport.initialised = 1;
+  char line[160];
+  std::snprintf(line, sizeof line, "main-window %d win-at-handshake %d slot47-replaced %d docs %d\n",
+                gReport.mainWindow != nullptr, static_cast<int>(gReport.winAtHandshake),
+                static_cast<int>(gReport.slot47ReplacedAtHandshake), static_cast<int>(gReport.numDocs));
+  Tell(line);
+  return 1;
+}
+
+QSBool QSCALL Unload(void) {
+  Tell("unloaded\n");
   return 1;
 }
 
@@ -69,6 +94,7 @@ QSBool QSCALL SecondStage(QSUns32 version, QSExtHandshakeDataRec *data) {
   data->exportProc = reinterpret_cast<QSExtPhaseProc>(Callable(Export));
   data->importProc = reinterpret_cast<QSExtPhaseProc>(Callable(Import));
   data->initProc = reinterpret_cast<QSExtPhaseProc>(Callable(Init));
+  data->unloadProc = reinterpret_cast<QSExtPhaseProc>(Callable(Unload));
   return 1;
 }
 
@@ -77,7 +103,14 @@ QSBool QSCALL Handshake(QSUns32 version, QSExtHandshakeRec *record) {
   if (version != QSExtHandshakeVersion || !record->core) return 0;
   gSelf = record->extension;
   QSPlugInCore = record->core;
-  if (HFT viewer = Find("QuilView", kViewerVersion)) gReport.slot47AtHandshake = viewer[kViewerDocCloseSlot];
+  HFT support = Find("QuilSupport", QSSupportTableVersion);
+  if (HFT viewer = Find("QuilView", kViewerVersion)) {
+    gReport.slot47AtHandshake = viewer[kViewerDocCloseSlot];
+    using GetReplaced = HFTEntry(QSCALL *)(HFT, QSInt32, HFTEntry);
+    if (support)
+      gReport.slot47ReplacedAtHandshake = reinterpret_cast<GetReplaced>(support[QSSupportGetReplacedEntrySel])(
+                                              viewer, kViewerDocCloseSlot, gReport.slot47AtHandshake) != nullptr;
+  }
   gReport.winAtHandshake = Find("Win", 0x20002u) != nullptr;
   record->secondStage = reinterpret_cast<QSExtSecondStageProc>(Callable(SecondStage));
   return 1;

@@ -18,8 +18,10 @@ struct ShellTestPlugInReport {
   // Handed to PlugInMain.
   void *mainWindow;
   void *module;
-  // At the handshake: "QuilView" slot 47 and whether "Win" was served.
+  // At the handshake: "QuilView" slot 47, whether it replaced another
+  // entry, and whether "Win" was served.
   void *slot47AtHandshake;
+  QSInt32 slot47ReplacedAtHandshake;
   QSInt32 winAtHandshake;
   // At the import: the tables found.
   void *support, *viewer, *win, *model, *lym;
@@ -27,6 +29,10 @@ struct ShellTestPlugInReport {
   QSInt32 numDocs;
   QSInt32 initialised;
 };
+
+// Where the good one also writes its report when it starts, and
+// "unloaded" when it goes.
+#define SHELL_TEST_PLUGIN_REPORT_VARIABLE "SHELL_TEST_PLUGIN_REPORT"
 
 typedef const ShellTestPlugInReport *(*ShellTestPlugInReportProc)(void);
 
