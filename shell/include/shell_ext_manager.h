@@ -74,6 +74,11 @@ class CExtensionManager : public CFwCmdTarget {
 // The application's extension manager, or none.
 CExtensionManager *ShellGetExtensionManager();
 
+// QVToolBarProcs entries 9 and 10: a tool button's command id from the
+// application's extension manager (0 without one), and given back.
+QSInt32 QSCALL ShellToolBarAllocateCommandId(QVToolButton button);
+void QSCALL ShellToolBarFreeCommandId(QVToolButton button);
+
 // The plug-in record handed to the extension host (kind "PlugInFile").
 struct ShellPlugInRecord {
   char *path;              // full path, own copy

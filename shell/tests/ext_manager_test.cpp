@@ -21,6 +21,10 @@
 #include "qv_tools.h"
 #include "shell_ext_manager.h"
 
+#ifdef _WIN32
+#include "shell_app.h"
+#endif
+
 namespace {
 
 /* ---- Command ids ---- */
@@ -109,10 +113,12 @@ void QSCALL DestroyMenuItem(QVMenuItem item) {
   gManager->FreeCommandId(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(QVMenuItemGetPlatformItem(item))));
   gManager->UnmapCommand(item);
 }
+#ifndef _WIN32
 QSInt32 QSCALL AllocateCommandId(QVToolButton) { return static_cast<QSInt32>(gManager->AllocCommandId()); }
 void QSCALL FreeCommandId(QVToolButton button) {
   gManager->FreeCommandId(static_cast<uint32_t>(QVToolButtonGetCommandId(button)));
 }
+#endif
 
 // What a procedure does: its client data is the name it records, or
 // (for the tests) the answer it gives.
@@ -125,6 +131,11 @@ class Routing : public ::testing::Test {
  protected:
   qvtest::FakePlatform fake;
   CExtensionManager manager;
+#ifdef _WIN32
+  // The tool bar's entries are the shell's own, reaching the manager
+  // through the application object.
+  CViewerApp app;
+#endif
   QVAppBuiltInProcs builtIns{};
   bool started = false;
 
@@ -135,8 +146,14 @@ class Routing : public ::testing::Test {
     fake.answers["Alert.AlertBox"] = 1;
     fake.menu.NewMenuItem = NewMenuItem;
     fake.menu.DestroyMenuItem = DestroyMenuItem;
+#ifdef _WIN32
+    app.extensionManager = &manager;
+    fake.toolBar.AllocateCommandId = ShellToolBarAllocateCommandId;
+    fake.toolBar.FreeCommandId = ShellToolBarFreeCommandId;
+#else
     fake.toolBar.AllocateCommandId = AllocateCommandId;
     fake.toolBar.FreeCommandId = FreeCommandId;
+#endif
     QVAppSetPlatProcs(&fake.shell);
     QVSysSetPlatProcs(&fake.sys);
     QVAlertSetPlatProcs(&fake.alert);
@@ -152,6 +169,9 @@ class Routing : public ::testing::Test {
     QVAppSetBuiltInProcs(nullptr);
     QVToolsUnregister();
     gManager = nullptr;
+#ifdef _WIN32
+    app.extensionManager = nullptr;
+#endif
   }
 
   // A button on the bar with those procedures; its id is the manager's.
@@ -304,6 +324,18 @@ TEST_F(Routing, ShortcutsTellCtrlShiftFromCtrlAndRunTheirItem) {
 }
 
 #ifdef _WIN32
+TEST_F(Routing, WithoutTheManagerButtonsGetNoIdAndGiveNoneBack) {
+  app.extensionManager = nullptr;
+  QVToolButton button = AddButton("Orphan", 1, 0);
+  EXPECT_EQ(QVToolButtonGetCommandId(button), 0);
+  app.extensionManager = &manager;
+  const uint32_t next = manager.AllocCommandId();
+  manager.FreeCommandId(next);
+  // Its id 0 gives nothing back, and the next button gets the lowest free id.
+  DestroyButton(button);
+  EXPECT_EQ(QVToolButtonGetCommandId(AddButton("Next", 1, 0)), static_cast<QSInt32>(next));
+}
+
 TEST_F(Routing, KeyDownMessagesTakeTheModifiersHeldNow) {
   AddItem("CtrlShiftK", 1, 0, 'K', 9);
   AddItem("CtrlAltK", 1, 0, 'K', 12);

@@ -10,6 +10,7 @@
 #include "qs_error.h"
 #include "qs_mem.h"
 #include "qs_text.h"
+#include "qv_tool_buttons.h"
 #include "shell_app.h"
 
 namespace {
@@ -95,6 +96,16 @@ QVPlugInProcs gPlugInProcs = {
 CExtensionManager *ShellGetExtensionManager() {
   CViewerApp *app = ShellGetApp();
   return app ? app->extensionManager : nullptr;
+}
+
+QSInt32 QSCALL ShellToolBarAllocateCommandId(QVToolButton) {
+  CExtensionManager *manager = ShellGetExtensionManager();
+  return manager ? static_cast<QSInt32>(manager->AllocCommandId()) : 0;
+}
+
+void QSCALL ShellToolBarFreeCommandId(QVToolButton button) {
+  if (CExtensionManager *manager = ShellGetExtensionManager())
+    manager->FreeCommandId(static_cast<uint32_t>(QVToolButtonGetCommandId(button)));
 }
 
 bool CExtensionManager::TranslateShortcut(const MSG *msg) {
