@@ -13,9 +13,6 @@
 #include "qv_sys.h"
 #include "qv_viewer_slots.h"
 
-extern "C" void QSCALL QVStdSecurityFreeData(PDDoc doc, void *data);
-extern "C" void QSCALL QVStdSecurityFreeAuthData(PDDoc doc, void *authData);
-
 namespace {
 
 constexpr QSInt32 kStrWrongPassword = 35;

@@ -448,9 +448,9 @@ QSBool QSCALL QVStdSecurityGetAuthData(PDDoc doc, PDPerms wanted, void **authDat
   return 1;
 }
 
-extern "C" void QSCALL QVStdSecurityFreeData(PDDoc, void *data) { FreeRecord(static_cast<Data *>(data)); }
+void QSCALL QVStdSecurityFreeData(PDDoc, void *data) { FreeRecord(static_cast<Data *>(data)); }
 
-extern "C" void QSCALL QVStdSecurityFreeAuthData(PDDoc, void *authData) {
+void QSCALL QVStdSecurityFreeAuthData(PDDoc, void *authData) {
   if (!authData) return;
   QSMemSecureClear(authData, kPasswordRoom);
   QSMemFree(authData);

@@ -65,6 +65,9 @@ void QSCALL QVStdSecurityGetInfo(PDDoc doc, PDPerms *bits);
 // The password prompt as authorization data: a new zero-filled buffer the
 // shell writes the password into; false when cancelled or without dialog.
 QSBool QSCALL QVStdSecurityGetAuthData(PDDoc doc, PDPerms wanted, void **authData);
+// Zero-fill and free security data and authorization data of the handler.
+void QSCALL QVStdSecurityFreeData(PDDoc doc, void *securityData);
+void QSCALL QVStdSecurityFreeAuthData(PDDoc doc, void *authData);
 
 // The permission bits the document has after asking for any of wanted:
 // the empty password first, then up to three password prompts.
