@@ -16,6 +16,8 @@
 #include "pd_trans.h"
 #include "qs_fixed.h"
 #include "qs_time.h"
+#include "qv_pageview.h"
+#include "qv_port.h"
 #include "qv_trans.h"
 #include "tools_app_fixture.h"
 
@@ -239,6 +241,44 @@ TEST_F(Transitions, SurfacesCopyAtTheirOwnOffsetsWithTheOriginsRestored) {
   EXPECT_EQ(gOrigins[&to], std::make_pair(-5, 7));
   EXPECT_EQ(gLog.originChanges, 2);
   EXPECT_EQ(gOrigins[&from], std::make_pair(0, 0));
+}
+
+TEST_F(Transitions, SurfacesWithPortsCopyThroughThePorts) {
+  QVDoc doc = Open("one.pdf", qvtools_test::PagesFile(1));
+  ASSERT_NE(doc, nullptr);
+  QVView view = QVPageViewGetView(QVDocGetPageView(doc));
+  QVPort screen = QVViewAcquirePort(view), offscreen = QVViewCreateOffscreenPort(view);
+  ASSERT_TRUE(screen && offscreen);
+  QVTransSurface source{offscreen, {0, 0, 40, 30}, nullptr, {}};
+  QVTransSurface destination{screen, {10, 20, 50, 50}, nullptr, {}};
+  fake.calls.clear();
+  EXPECT_TRUE(Run(Make(371), 0, 0));  // an empty rectangle draws nothing
+  source.portRect = {0, 0, 40, 30};
+  QVTransHandler wipe = QVAppGetTransHandlerByType(QSAtomFromString("Wipe"));
+  QVTransHandlerPerform(wipe, Make(371), &source, &destination, 0);
+  // Five strips, each moved by (10, 20); no context copies.
+  const std::vector<std::string> copies = fake.CallsTo("Port.CopyBits");
+  ASSERT_EQ(copies.size(), 5u);
+  int previousRight = 0;
+  for (size_t i = 0; i < copies.size(); i++) {
+    SCOPED_TRACE(copies[i]);
+    int s[4], d[4];
+    ASSERT_EQ(std::sscanf(copies[i].c_str(), "Port.CopyBits(%*[^,],(%d,%d,%d,%d),%*[^,],(%d,%d,%d,%d))", &s[0], &s[1],
+                          &s[2], &s[3], &d[0], &d[1], &d[2], &d[3]),
+              8);
+    EXPECT_EQ(s[2] - s[0], 8);
+    EXPECT_EQ(s[3] - s[1], 30);
+    EXPECT_EQ(d[0] - s[0], 10);
+    EXPECT_EQ(d[1] - s[1], 20);
+    EXPECT_EQ(d[2] - s[2], 10);
+    if (i) {
+      EXPECT_EQ(s[0], previousRight);
+    }
+    previousRight = s[2];
+  }
+  EXPECT_EQ(gLog.copies, 0);
+  QVPortDestroy(offscreen);
+  QVViewReleasePort(view, screen);
 }
 
 struct Recorded {
