@@ -16,7 +16,9 @@
 #include "pd_trans.h"
 #include "qs_fixed.h"
 #include "qs_time.h"
+#include "qv_fullscreen.h"
 #include "qv_pageview.h"
+#include "qv_prefs.h"
 #include "qv_port.h"
 #include "qv_trans.h"
 #include "tools_app_fixture.h"
@@ -165,6 +167,20 @@ TEST_F(Transitions, OptionNamesMakeTransitionsWithTheirParameters) {
     ASSERT_GT(h->GetOptionText(h, t, text, sizeof text), 0);
     EXPECT_EQ(text, OptionText(n));
   }
+}
+
+TEST_F(Transitions, FullScreenModeMakesTheTransitionOfThePreferencesOption) {
+  ASSERT_NE(Open("one.pdf", qvtools_test::PagesFile(2)), nullptr);
+  fake.answers["Shell.BeginFullScreen"] = 1;
+  static const char kWipeLeft[] = "o370";
+  QVAppSetPreference(qvpFullScreenTransitionType, (QVPrefValue)kWipeLeft);
+  ASSERT_TRUE(QVAppBeginFullScreen(nullptr));
+  EXPECT_TRUE(QVAppTransitionsOn());
+  LymObj trans = QVAppGetFullScreenTransition();
+  EXPECT_EQ(PDTransGetSubtype(trans), QSAtomFromString("Wipe"));
+  EXPECT_EQ(PDTransGetDuration(trans), QSFixedOne);
+  EXPECT_EQ(LymFixedGetValue(LymDictGetValue(trans, QSAtomFromString("Di"))), QSIntToFixed(180));
+  QVAppEndFullScreen();
 }
 
 TEST_F(Transitions, ParametersOutsideTheOptionsReadAsTheDefaults) {
