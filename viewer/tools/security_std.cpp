@@ -272,6 +272,18 @@ void SetEntryIfChanged(LymObj dict, const char *name, LymObj value) {
   LymDictPutValue(dict, key, value);
 }
 
+bool Known(const char *padded) {
+  for (int i = 0; i < 32; i++)
+    if (padded[i]) return true;
+  return false;
+}
+
+// Whether the padded user and owner passwords are those of the document.
+bool PasswordsKnown(const Data *d) {
+  const bool user = !d->userPasswordSet || !IsPadding(reinterpret_cast<const unsigned char *>(d->userPassword));
+  return user && Known(d->ownerPassword);
+}
+
 LymObj Bytes(LymDoc doc, const unsigned char *bytes, QSInt32 count) { return LymStringNew(doc, 0, bytes, count); }
 
 // A fresh record standing for "no security" when the document has no
@@ -395,7 +407,10 @@ void QSCALL QVStdSecurityFillEncryptDict(PDDoc doc, LymObj dict) {
   Data *d = Ours(PDDocGetNewSecurityData(doc));
   if (!d) return;
   LymDoc lym = PDDocGetLymDoc(doc);
-  if (d->form != QVStdFormRevision2 && (d->permissions & PDPermSecure)) {
+  // Converting needs both passwords: the older form's owner check does not
+  // give the user password, and a revision 2 entry made without it would
+  // open with the empty one.
+  if (d->form != QVStdFormRevision2 && (d->permissions & PDPermSecure) && PasswordsKnown(d)) {
     d->form = QVStdFormRevision2;
     ComputeOwnerEntries(d);
     for (const char *key : {"Owner", "User", "Perms"}) LymDictRemoveKey(dict, QSAtomFromString(key));

@@ -228,9 +228,10 @@ TEST_F(StdSecurity, LaterRevisionsAreRefusedCleanly) {
 
 // A file in the program's older form: user password "u", owner "o",
 // the permissions as an integer (form 0) or as a Perms block (form 1).
-std::string OlderForm(QSInt32 revision, bool integer, QSUns32 value, bool tamper = false) {
+std::string OlderForm(QSInt32 revision, bool integer, QSUns32 value, bool tamper = false,
+                      const char *userPassword = "u") {
   unsigned char ku[5], ko[5], pad[32], user[32], seed[32] = {}, owner[32];
-  Md5Key("u", ku);
+  Md5Key(userPassword, ku);
   Md5Key("o", ko);
   LymStdPadPassword(nullptr, pad);
   LymEncryptData(pad, 32, user, ku, 5);
@@ -306,6 +307,49 @@ TEST_F(StdSecurity, TheOlderFormReadsAndIsWrittenBackSoThatItReadsAgain) {
   QSErrorCode err = 0;
   EXPECT_EQ(OpenPD(tampered, &err), nullptr);
   EXPECT_EQ(err, LymErrBadSecurity);
+}
+
+TEST_F(StdSecurity, TheOlderFormBecomesRevision2OnlyWithBothPasswordsKnown) {
+  QS_REQUIRE_TOOL("qpdf");
+  const QSUns32 value = 0xFFFFFFC6;  // security may be changed
+  struct Case {
+    const char *what, *user, *opener;
+    bool converted;
+  } cases[] = {
+      {"opened by the owner, user password unknown", "u", "o", false},
+      {"opened by the user, owner password unknown", "u", "u", false},
+      {"empty user password, owner known", "", "o", true},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file =
+        folder.Write("conv" + std::to_string(n) + ".pdf", OlderForm(1, false, value, false, c.user));
+    gAnswers = {std::string(c.opener)};
+    PDDoc doc = OpenPD(file);
+    ASSERT_NE(doc, nullptr);
+    // The owner password given where it is asked for.
+    if (!*c.user) {
+      ASSERT_NE(PDDocAuthorize(doc, PDPermSecure, (void *)"o") & PDPermSecure, 0);
+    }
+    const std::string saved = folder.Path("conv-saved" + std::to_string(n++) + ".pdf");
+    Save(doc, saved);
+    PDDocClose(doc);
+    gAnswers = {std::string(c.user)};
+    PDDoc again = OpenPD(saved);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Data(again)->form, c.converted ? QVStdFormRevision2 : QVStdFormPermsBlock);
+    EXPECT_EQ(PDDocGetPermissions(again) & 0xFF, 0xC7);
+    PDDocClose(again);
+    if (c.converted) {
+      EXPECT_EQ(RunTool("qpdf --check " + saved), 0);
+      EXPECT_NE(Output("qpdf --password=o --show-encryption " + saved).find("Supplied password is owner password"),
+                std::string::npos);
+    } else {
+      gAnswers = {std::string(""), std::nullopt};
+      EXPECT_EQ(OpenPD(saved), nullptr);
+    }
+  }
 }
 
 TEST_F(StdSecurity, EncryptionDictionariesThatDoNotFitAreRefused) {
