@@ -216,13 +216,47 @@ TEST_F(StdSecurity, APasswordThatIsBothUserAndOwnerGrantsBoth) {
 
 TEST_F(StdSecurity, LaterRevisionsAreRefusedCleanly) {
   QS_REQUIRE_TOOL("qpdf");
-  for (const char *bits : {"128", "256"}) {
-    SCOPED_TRACE(bits);
-    const std::string file =
-        Encrypted(std::string("later-") + bits + ".pdf", "", "boss", bits[0] == '2' ? "" : "--use-aes=n", bits);
+  struct Case {
+    const char *what, *bits, *flags;
+  } cases[] = {{"R = 3", "128", "--use-aes=n"}, {"R = 4", "128", "--force-V4"}, {"R = 6", "256", ""}};
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = Encrypted("later-" + std::to_string(n++) + ".pdf", "", "boss", c.flags, c.bits);
+    EXPECT_NE(Output("qpdf --show-encryption " + file).find(std::string(c.what) + "\n"), std::string::npos);
     QSErrorCode err = 0;
     EXPECT_EQ(OpenPD(file, &err), nullptr);
     EXPECT_NE(err, 0);
+  }
+}
+
+TEST_F(StdSecurity, DamagedEntriesOfQpdfFilesOpenNothingAndRaiseNothingElse) {
+  QS_REQUIRE_TOOL("qpdf");
+  const std::string file = Encrypted("damaged-src.pdf", "", "boss", "");
+  const std::string whole = qstest::CommandOutput("cat " + file);
+  struct Case {
+    const char *what, *key;
+    bool truncate;
+  } cases[] = {{"U changed", "/U <", false}, {"O cut short", "/O <", true}, {"U cut short", "/U <", true}};
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = whole;
+    const size_t at = bytes.find(c.key);
+    ASSERT_NE(at, std::string::npos);
+    const size_t start = at + 4, end = bytes.find('>', start);
+    if (c.truncate) {
+      for (size_t i = start + 2; i < end; i++) bytes[i] = ' ';
+    } else {
+      bytes[start] = bytes[start] == '0' ? '1' : '0';
+    }
+    const std::string damaged = folder.Write("damaged" + std::to_string(n++) + ".pdf", bytes);
+    gAnswers = {std::string(""), std::string("boss")};
+    QSErrorCode err = 0;
+    // Neither the empty user password nor the owner's matches any more.
+    EXPECT_EQ(OpenPD(damaged, &err), nullptr);
+    EXPECT_EQ(err, PDErrNotAuthorized);
+    EXPECT_TRUE(gAnswers.empty());
   }
 }
 
