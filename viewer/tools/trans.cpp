@@ -374,20 +374,20 @@ void QVTransCopyRect(const QVTransSurface *source, const QVTransSurface *destina
   // back afterwards.
   void *contexts[2] = {source->context, destination->context};
   QSInt32 ox[2] = {0, 0}, oy[2] = {0, 0};
-  bool moved_[2] = {false, false};
+  bool reset[2] = {false, false};
   for (int i = 0; i < 2; i++) {
     if (i == 1 && contexts[1] == contexts[0]) break;
     if (p->GetWindowOrigin) p->GetWindowOrigin(contexts[i], &ox[i], &oy[i]);
     if ((ox[i] || oy[i]) && p->SetWindowOrigin) {
       p->SetWindowOrigin(contexts[i], 0, 0);
-      moved_[i] = true;
+      reset[i] = true;
     }
   }
   p->CopyBits(destination->context, moved.left, moved.top, rect->right - rect->left, rect->bottom - rect->top,
               source->context, rect->left, rect->top);
   if (p->Flush) p->Flush();
   for (int i = 1; i >= 0; i--)
-    if (moved_[i]) p->SetWindowOrigin(contexts[i], ox[i], oy[i]);
+    if (reset[i]) p->SetWindowOrigin(contexts[i], ox[i], oy[i]);
 }
 
 void QVTransWaitUntil(QSUns32 start, QSInt32 step, QSInt32 steps, QSFixed duration) {
