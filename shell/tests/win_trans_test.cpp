@@ -7,9 +7,10 @@
 
 #include <cstdint>
 
-#include "lym_doc.h"
-#include "pd_trans.h"
+#include "lym_obj.h"
 #include "qs_atom.h"
+#include "qs_startup.h"
+#include "qv_startup.h"
 #include "qv_app.h"
 #include "qs_fixed.h"
 #include "qv_trans.h"
@@ -60,16 +61,22 @@ TEST(WinTransitions, ContextCopiesRevealThePictureAndKeepTheOrigins) {
   // The destination shows the picture at (10, 12).
   QVTransSurface source{nullptr, {}, from.dc, {0, 0, 48, 32}};
   QVTransSurface destination{nullptr, {}, to.dc, {10, 12, 58, 44}};
-  LymDoc doc = LymDocNew(0);
+  QSSupportStartup();
   for (const char *style : {"Box", "Dissolve"}) {
     SCOPED_TRACE(style);
     for (int i = 0; i < to.width * to.height; i++) to.bits[i] = 0;
     QVRegisterBuiltInTransHandlers();
     QVTransHandler handler = QVAppGetTransHandlerByType(QSAtomFromString(style));
-    ASSERT_NE(handler, nullptr);
-    QVTransHandlerPerform(handler, PDTransNew(doc, QSAtomFromString(style), 0), &source, &destination, 0);
+    if (!handler) {
+      ADD_FAILURE() << "no handler";
+      continue;
+    }
+    // No transition dictionary: the styles' defaults.
+    QVTransHandlerPerform(handler, LymObjGetNull(), &source, &destination, 0);
+    int wrong = 0;
     for (int y = 0; y < from.height; y++)
-      for (int x = 0; x < from.width; x++) ASSERT_EQ(to.At(10 + x, 12 + y), from.At(x, y)) << x << "," << y;
+      for (int x = 0; x < from.width; x++) wrong += to.At(10 + x, 12 + y) != from.At(x, y);
+    EXPECT_EQ(wrong, 0);
     EXPECT_EQ(to.At(9, 12), 0u);
     EXPECT_EQ(to.At(58, 43), 0u);
     POINT origin{};
@@ -77,8 +84,9 @@ TEST(WinTransitions, ContextCopiesRevealThePictureAndKeepTheOrigins) {
     EXPECT_EQ(origin.x, -3);
     EXPECT_EQ(origin.y, 4);
   }
-  LymDocClose(doc);
   QVTransSetContextProcs(nullptr);
+  QVAppForgetPlatform();
+  QSSupportShutdown();
 }
 
 }  // namespace
