@@ -149,6 +149,7 @@ void QSCALL ShellRegisterPlatform(void) {
   QVToolBarSetPlatProcs(&kToolBarProcs);
   QVDialogSetPlatProcs(&kDialogProcs);
   QVPortSetPlatProcs(&kPortProcs);
+  QVTransSetContextProcs(&gWinTransContextProcs);
   QVViewRegisterPlatKind(&kDefaultViewKind);
   // (The document-window types "default" and "EXTERNAL" come with the
   // windows: until then the core's own types serve.)
