@@ -140,6 +140,12 @@ void QSCALL ShellRaiseWithoutHandler(QSErrorCode code);
 void QSCALL SplashShowStatus(const char *text);
 void QSCALL ShellRegisterPlatform(void);
 void QSCALL ShellPostInit(void);
+// The document fonts: registered with the layers before the model starts,
+// the font system started after it (post-init), both withdrawn after the
+// model has shut down (nothing happens for what did not start).
+void ShellRegisterFontLayers(void);
+void ShellStartFontSystem(void);
+void ShellWithdrawFontLayers(void);
 // False when a system window class could not be registered.
 bool ShellRegisterWindowClasses();
 void ShellUnregisterWindowClasses();

@@ -76,8 +76,7 @@ qstest::Raster PageOf(const Surface &window, const QVLongRect &page) {
 qstest::Raster Cut(const qstest::Raster &r, int width, int height) {
   qstest::Raster out;
   out.width = std::min(width, r.width), out.height = std::min(height, r.height);
-  for (int y = 0; y < out.height; ++y)
-    out.rgb.insert(out.rgb.end(), r.at(0, y), r.at(0, y) + 3 * out.width);
+  for (int y = 0; y < out.height; ++y) out.rgb.insert(out.rgb.end(), r.at(0, y), r.at(0, y) + 3 * out.width);
   return out;
 }
 
@@ -257,8 +256,8 @@ TEST_F(WinPageViews, WaitingInputStopsALongDrawThatIsPaintedWholeLater) {
   QVToolBar bar = QVToolBarNew();
   QVToolButton next = QVToolButtonNew(QSAtomFromString("NextPage"), nullptr, 0, 0);
   QVToolBarAddButton(bar, next, 0, nullptr);
-  gToolBarWindow = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 100, 20, nullptr, nullptr,
-                                   GetModuleHandleA(nullptr), nullptr);
+  gToolBarWindow =
+      CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 100, 20, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   WinSetToolBarHit(&kToolBarHit);
   auto mark = [&] {
     const QVLongRect page = PageInWindow();

@@ -164,6 +164,7 @@ void QSCALL ShellRegisterPlatform(void) {
 void ShellSetWinTableProcs() { WinTableSetProcs(&kWinProcs); }
 
 void QSCALL ShellPostInit(void) {
+  ShellStartFontSystem();
   // (The "QuilOle" server, the document-close replacement and the Save
   // commands come with their layers.)
   ShellSetWinTableProcs();
