@@ -70,6 +70,12 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return CFwMdiFrameWnd::WindowProc(message, wParam, lParam);
 }
 
+bool CMainFrame::OnCmdMsg(unsigned id, FwCmdCode code, CFwCmdState *state) {
+  CExtensionManager *manager = ShellGetExtensionManager();
+  if (manager && manager->OnCmdMsg(id, code, state)) return true;
+  return CFwMdiFrameWnd::OnCmdMsg(id, code, state);
+}
+
 FwResult CMainFrame::OnTimerMsg(FwWParam wParam, FwLParam) {
   if (wParam != SHELL_IDLE_TIMER_ID) return Default();
   if (CViewerApp *app = ShellGetApp()) app->OnIdleTimer();

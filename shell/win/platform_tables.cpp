@@ -91,7 +91,13 @@ T Named(const char *name) {
 
 // Each stays empty until its Windows side exists.
 const QVMenuProcs kMenuProcs = Sized<QVMenuProcs>();
-const QVToolBarProcs kToolBarProcs = Sized<QVToolBarProcs>();
+const QVToolBarProcs kToolBarProcs = [] {
+  // Only the command ids so far.
+  QVToolBarProcs procs = Sized<QVToolBarProcs>();
+  procs.AllocateCommandId = ShellToolBarAllocateCommandId;
+  procs.FreeCommandId = ShellToolBarFreeCommandId;
+  return procs;
+}();
 const QVDialogProcs kDialogProcs = Sized<QVDialogProcs>();
 const QVPortProcs &kPortProcs = gWinPortProcs;
 const QVRegionProcs &kRegionProcs = gWinRegionProcs;

@@ -236,7 +236,13 @@ bool CViewerApp::InitInstanceSteps() {
   QVAppSetPlatProcs(&gShellProcs);
   QVSysSetPlatProcs(&gSysProcs);
   QVAlertSetPlatProcs(&gAlertProcs);
-  // 16, 17. (The splash window and the extension manager come later.)
+  // 16. (The splash window comes later.)
+  // 17. The extension manager; without it the program runs with no
+  // plug-in commands.
+  QSTryIgnore([&] {
+    extensionManager = new CExtensionManager;
+    extensionManager->Init();
+  });
   // 18. Dropped files.
   DragAcceptFiles(frame->m_hWnd, TRUE);
   // 19, 20. The viewer core, with the layers built on it.
@@ -331,6 +337,10 @@ bool CViewerApp::OpenDocument(const char *path) {
 
 int CViewerApp::ExitInstance() {
   ShellUnregisterWindowClasses();
+  if (extensionManager) extensionManager->FreeBitmap();
+  delete extensionManager;
+  extensionManager = nullptr;
+  ShellReleasePlugInRecords();
   for (HGDIOBJ object : gdiObjects) DeleteObject(object);
   gdiObjects.clear();
   SetResourceModule(1);
@@ -379,8 +389,8 @@ bool CViewerApp::PreTranslateMessage(MSG *msg) {
       return true;
     }
   }
-  // (The extension manager's shortcuts come after the framework's.)
-  return CFwApp::PreTranslateMessage(msg);
+  if (CFwApp::PreTranslateMessage(msg)) return true;
+  return extensionManager && extensionManager->TranslateShortcut(msg);
 }
 
 void CViewerApp::LoadSettings() {
