@@ -146,8 +146,8 @@ void QSCALL SplashShowStatus(const char *text);
 void QSCALL ShellRegisterPlatform(void);
 void QSCALL ShellPostInit(void);
 // The document fonts: registered with the layers before the model starts,
-// the font system started after it (post-init), both withdrawn after the
-// model has shut down (nothing happens for what did not start).
+// their font system started after it (post-init; nothing without the
+// registration), both withdrawn after the model has shut down.
 void ShellRegisterFontLayers(void);
 void ShellStartFontSystem(void);
 void ShellWithdrawFontLayers(void);

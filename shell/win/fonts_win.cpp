@@ -7,13 +7,18 @@
 #include "shell_app.h"
 
 namespace {
+bool gLayersRegistered = false;
 bool gFontSystemUp = false;
+}  // namespace
+
+void ShellRegisterFontLayers(void) {
+  PDDocFontsRegister();
+  gLayersRegistered = true;
 }
 
-void ShellRegisterFontLayers(void) { PDDocFontsRegister(); }
-
 void ShellStartFontSystem(void) {
-  if (gFontSystemUp) return;
+  // Only a core started with the document fonts gets their font system.
+  if (!gLayersRegistered || gFontSystemUp) return;
   PDFontSysRegisterPlatform();
   PDFontSysInitialize();
   gFontSystemUp = true;
@@ -25,5 +30,6 @@ void ShellWithdrawFontLayers(void) {
     PDFontSysWithdrawPlatform();
     gFontSystemUp = false;
   }
-  PDDocFontsWithdraw();
+  if (gLayersRegistered) PDDocFontsWithdraw();
+  gLayersRegistered = false;
 }
