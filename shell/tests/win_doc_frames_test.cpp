@@ -29,11 +29,11 @@ HFT ViewerTable() { return HFTFindByName(QSAtomFromString("QuilView"), QVViewerT
 HFTEntry gSlotAtPlugIns = nullptr;
 bool gLookedForPlugIns = false;
 
-QSInt32 QSCALL LookForPlugIns(QVPlugInFoundProc, void *) {
+void *QSCALL LookForPlugIns(QVPlugInFoundProc, void *) {
   gLookedForPlugIns = true;
   HFT table = ViewerTable();
   gSlotAtPlugIns = table ? table[47] : nullptr;
-  return 0;
+  return nullptr;
 }
 
 void QSCALL RegisterPlatform() { FakePlatform::Current()->Install(); }

@@ -186,7 +186,8 @@ void QSCALL DocSetFrame(QVWindow window, const QSDevRect *rect) {
     GetWindowRect(client, &inner);
     const int x = static_cast<int>(rect->left + outer.left - inner.left - 1);
     const int y = static_cast<int>(rect->top + outer.top - inner.top - 1);
-    const int w = std::min(static_cast<int>(width + (outer.right - outer.left) - (inner.right - inner.left) + 2), deskWidth);
+    const int w =
+        std::min(static_cast<int>(width + (outer.right - outer.left) - (inner.right - inner.left) + 2), deskWidth);
     const int hgt =
         std::min(static_cast<int>(height + (outer.bottom - outer.top) - (inner.bottom - inner.top) + 2), deskHeight);
     SetWindowPos(main->m_hWnd, nullptr, x, y, w, hgt, flags);
@@ -313,8 +314,7 @@ QSInt32 QSCALL MakeViews(QVDoc doc) {
   CPDFDoc *object = DocObjectOf(doc);
   if (!object) return 0;
   object->viewerDoc = doc;
-  QVWindow window =
-      QVWindowCreate(1, kDocWindowFlags, nullptr, QSExtGetHost(), "QVDocWindow", object->GetFrame());
+  QVWindow window = QVWindowCreate(1, kDocWindowFlags, nullptr, QSExtGetHost(), "QVDocWindow", object->GetFrame());
   if (window) QVDocViewAttachDoc(doc, window);
   return 0;
 }
@@ -538,8 +538,8 @@ void CPDFFrame::ActivateFrame(int showCommand) {
     CViewerApp *app = App();
     // The window record: frame given, the frame, minimised, and a flag that
     // cancels minimising.
-    const bool minimised = p && p->size >= offsetof(QVDocOpenParams, visible) + sizeof p->visible &&
-                           p->visibilityGiven && !p->visible;
+    const bool minimised =
+        p && p->size >= offsetof(QVDocOpenParams, visible) + sizeof p->visible && p->visibilityGiven && !p->visible;
     if (minimised) {
       showCommand = SW_SHOWMINIMIZED;
     } else if (app && app->settings.maxDoc) {

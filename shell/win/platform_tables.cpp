@@ -9,6 +9,7 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_text.h"
+#include "qv_ole.h"
 #include "qv_platform.h"
 #include "shell_app.h"
 #include "shell_doc_frames.h"
@@ -85,7 +86,13 @@ T Sized() {
 
 // Each stays empty until its Windows side exists.
 const QVMenuProcs kMenuProcs = Sized<QVMenuProcs>();
-const QVToolBarProcs kToolBarProcs = Sized<QVToolBarProcs>();
+const QVToolBarProcs kToolBarProcs = [] {
+  // Only the command ids so far.
+  QVToolBarProcs procs = Sized<QVToolBarProcs>();
+  procs.AllocateCommandId = ShellToolBarAllocateCommandId;
+  procs.FreeCommandId = ShellToolBarFreeCommandId;
+  return procs;
+}();
 const QVDialogProcs kDialogProcs = Sized<QVDialogProcs>();
 const QVPortProcs &kPortProcs = gWinPortProcs;
 const QVRegionProcs &kRegionProcs = gWinRegionProcs;
@@ -135,6 +142,7 @@ void QSCALL ShellRegisterPlatform(void) {
   QVToolBarSetPlatProcs(&kToolBarProcs);
   QVDialogSetPlatProcs(&kDialogProcs);
   QVPortSetPlatProcs(&kPortProcs);
+  QVTransSetContextProcs(&gWinTransContextProcs);
   QVViewRegisterPlatKind(&kDefaultViewKind);
   ShellRegisterDocWindowTypes();
   QVRegionSetPlatProcs(&kRegionProcs);
@@ -156,7 +164,10 @@ void QSCALL ShellRegisterPlatform(void) {
 void ShellSetWinTableProcs() { WinTableSetProcs(&kWinProcs); }
 
 void QSCALL ShellPostInit(void) {
-  // (The "QuilOle" server and the Save commands come with their layers.)
+  ShellStartFontSystem();
+  // (The Save commands come with their layer.)
+  if (CViewerApp *app = ShellGetApp()) QVOleBindUserControl(&app->userControl);
+  QVOleRegisterTable();
   ShellSetWinTableProcs();
   WinTableRegister();
   // Before any plug-in loads, so that their replacements chain to it.
