@@ -2,10 +2,11 @@
 // the running one over DDE, quoted, and ends; the program starts, answers
 // the Hello handshake, ignores a close-once message it did not ask for,
 // keeps its settings file and shuts down with every block of the core's
-// given back; it shows each file of its command line in a document frame
-// (the page read back from the screen beside pdftoppm's drawing of it),
-// closes a document with its frame and all of them when it ends, leaving
-// no process behind; started for automation it keeps its window hidden.
+// given back; it shows its file in a document frame (the page read back
+// from the screen beside pdftoppm's drawing of it), a file a second
+// instance hands over in a second frame, closes a document with its frame
+// and the rest when it ends, leaving no process behind; started for
+// automation it keeps its window hidden.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -486,14 +487,24 @@ TEST(ProgramFrames, ShowsEachFileInItsFrameClosesDocumentsWithTheirFramesAndEnds
   ASSERT_TRUE(FileIsFree(shapes) && FileIsFree(second)) << "the build made no pages in " << QS_FRAME_PAGES_DIR;
   DeleteFileA(SettingsPath().c_str());
 
-  PROCESS_INFORMATION pi = Start("\"" + shapes + "\" \"" + second + "\"");
+  PROCESS_INFORMATION pi = Start("\"" + shapes + "\"");
   ASSERT_NE(pi.hProcess, nullptr);
   Found found{pi.dwProcessId, nullptr};
   ASSERT_TRUE(WaitFor([&] {
     EnumWindows(FindMain, reinterpret_cast<LPARAM>(&found));
-    return found.window && Frames(found.window).size() == 2;
-  })) << "two document frames never showed";
+    return found.window && Frames(found.window).size() == 1;
+  })) << "no document frame showed";
   const HWND main = found.window;
+  EXPECT_TRUE(ShowsPage(Frames(main)[0], FramePage("shapes.ppm")));
+
+  // A second instance hands its file over and ends; the file opens in a
+  // second frame.
+  PROCESS_INFORMATION other = Start("\"" + second + "\"");
+  ASSERT_NE(other.hProcess, nullptr);
+  EXPECT_EQ(WaitPumping(other.hProcess, 60000), -1);
+  CloseHandle(other.hThread);
+  CloseHandle(other.hProcess);
+  ASSERT_TRUE(WaitFor([&] { return Frames(main).size() == 2; })) << "the second file never showed";
 
   // The file opened last is in front; each frame is titled by its file.
   std::vector<HWND> frames = Frames(main);
