@@ -525,8 +525,9 @@ TEST(ProgramFrames, ShowsEachFileInItsFrameClosesDocumentsWithTheirFramesAndEnds
   EXPECT_TRUE(ShowsPage(back, FramePage("shapes.ppm")));
   EXPECT_FALSE(FileIsFree(shapes));
 
-  // Closing the program closes the document and ends every process.
-  PostMessageA(main, WM_CLOSE, 0, 0);
+  // The main window's close box quits: the document closes and every
+  // process ends.
+  PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_EQ(WaitPumping(pi.hProcess, 60000), 0);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);

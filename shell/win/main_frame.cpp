@@ -69,6 +69,12 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return 0;
   }
+  if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
+    // The close box quits through the viewer: documents first, then the
+    // program's own quit request.
+    (void)QSBoundary([] { (void)QVAppQuit(); });
+    return 0;
+  }
   return CFwMdiFrameWnd::WindowProc(message, wParam, lParam);
 }
 
