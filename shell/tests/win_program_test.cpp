@@ -496,6 +496,8 @@ TEST(ProgramFrames, ShowsEachFileInItsFrameClosesDocumentsWithTheirFramesAndEnds
   })) << "no document frame showed";
   const HWND main = found.window;
   EXPECT_TRUE(ShowsPage(Frames(main)[0], FramePage("shapes.ppm")));
+  // MaxDoc is on in new settings: documents open maximised.
+  EXPECT_TRUE(IsZoomed(Frames(main)[0]));
 
   // A second instance hands its file over and ends; the file opens in a
   // second frame.
@@ -511,6 +513,7 @@ TEST(ProgramFrames, ShowsEachFileInItsFrameClosesDocumentsWithTheirFramesAndEnds
   const HWND front = ActiveFrame(main);
   ASSERT_EQ(front, frames[0]);
   const HWND back = frames[1];
+  EXPECT_TRUE(IsZoomed(front));
   EXPECT_NE(TextOf(front).find("second"), std::string::npos) << TextOf(front);
   EXPECT_NE(TextOf(back).find("shapes"), std::string::npos) << TextOf(back);
   EXPECT_TRUE(ShowsPage(front, FramePage("second.ppm")));
@@ -534,6 +537,8 @@ TEST(ProgramFrames, ShowsEachFileInItsFrameClosesDocumentsWithTheirFramesAndEnds
   EXPECT_TRUE(FileIsFree(shapes));
   EXPECT_EQ(ProgramsRunning(), 0);
   EXPECT_EQ(FindWindowA("Quillon Viewer", nullptr), nullptr);
+  // The frames stayed maximised, and the setting says so.
+  EXPECT_EQ(ReadKey("MaxDoc"), "1");
   DeleteFileA(SettingsPath().c_str());
 }
 

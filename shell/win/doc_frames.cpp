@@ -43,6 +43,8 @@ struct PendingOpen {
   QSErrorCode error = 0;
 };
 PendingOpen gPending;
+// Set while the framework closes a document's frames.
+int gClosingFrames = 0;
 
 CPDFDocTemplate *gTemplate = nullptr;
 
@@ -462,7 +464,9 @@ void CPDFDoc::CloseForCore() {
   // Forgotten first: a close that did not come through the shell's leaves
   // auto-delete on, and the object is gone after the framework's close.
   viewerDoc = nullptr;
+  ++gClosingFrames;
   CFwDoc::OnCloseDocument();
+  --gClosingFrames;
   if (quiet && IsWindow(client)) {
     SendMessageA(client, WM_SETREDRAW, TRUE, 0);
     RedrawWindow(client, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
@@ -575,7 +579,9 @@ LRESULT CPDFFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE: {
       const LRESULT result = CFwMdiChildWnd::WindowProc(message, wParam, lParam);
       CViewerApp *app = App();
-      if (!firstActivation_ && app) {
+      // Only the user's sizes count: not those the MDI client gives the
+      // other frames while one opens or closes (it restores a maximised one).
+      if (!firstActivation_ && app && !gPending.pdDoc && gClosingFrames == 0) {
         if (wParam == SIZE_MAXIMIZED) app->settings.maxDoc = 1;
         if (wParam == SIZE_RESTORED) app->settings.maxDoc = 0;
       }
