@@ -10,6 +10,7 @@
 #include "ps_util.h"
 #include "qs_error.h"
 #include "qs_test_pdf.h"
+#include "qs_test_tools.h"
 
 namespace {
 
@@ -100,6 +101,16 @@ TEST_F(PrintRasterPage, BandsOfAnyHeightMatchPdftoppm) {
   EXPECT_EQ(inches.bands, 2);  // 100 rows: the last 28 rows are a band too
   EXPECT_EQ(whole.picture.rgb, inches.picture.rgb);
 
+  // The bottom rows (below the last whole inch) carry the red square.
+  const uint8_t *red = &whole.picture.rgb[(85 * 200 + 40) * 3];
+  EXPECT_EQ(red[0], 255);
+  EXPECT_EQ(red[1], 0);
+  // One bit: the diagonal line is black, the paper white.
+  EXPECT_EQ(mono.picture.rgb[(50 * 200 + 100) * 3], 0);
+  EXPECT_EQ(mono.picture.rgb[(2 * 200 + 100) * 3], 255);
+  // pdftoppm judges the picture natively (the Windows tests compare the
+  // metafile playback with a picture the build made).
+  if (!qstest::RequireTool("pdftoppm")) return;
   qstest::Raster ref;
   ASSERT_TRUE(pstest::RenderPdf(dir.Path("page.pdf"), 1, 72, &ref));
   ASSERT_EQ(ref.width, 200);
@@ -108,13 +119,6 @@ TEST_F(PrintRasterPage, BandsOfAnyHeightMatchPdftoppm) {
   const auto d = qstest::ComparePages(ref, whole.picture, 2);
   EXPECT_LT(d.share, 0.03);
   EXPECT_LE(d.nearLargest, 8);
-  // The bottom rows (below the last whole inch) carry the red square.
-  const uint8_t *red = &whole.picture.rgb[(85 * 200 + 40) * 3];
-  EXPECT_EQ(red[0], 255);
-  EXPECT_EQ(red[1], 0);
-  // One bit: the diagonal line is black, the paper white.
-  EXPECT_EQ(mono.picture.rgb[(50 * 200 + 100) * 3], 0);
-  EXPECT_EQ(mono.picture.rgb[(2 * 200 + 100) * 3], 255);
 }
 
 }  // namespace
