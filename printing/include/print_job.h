@@ -18,6 +18,49 @@
 extern "C" {
 #endif
 
+// ---- Records of a print request ----
+// The printer of a print request (480 bytes on 32-bit Windows); crosses
+// the plug-in boundary beside QVDocPrintParams.
+typedef struct QVPrinterSpec {
+  QSUns32 size;
+  char driverName[64];
+  char deviceName[64];  // empty: the default printer (picture output)
+  char portName[64];
+  QSUns16 pictureEnabled;
+  char picturePath[274];  // the enhanced metafile's file
+  QSInt32 pictureDepth;   // below 2: one bit a pixel, else eight
+  QSInt32 reserved;
+} QVPrinterSpec;
+
+// The print-job record of one run.
+typedef struct PrintJob {
+  void *port;  // the printer DC's port (GPort); none for pass-through
+  QSInt32 passThrough;
+  QSInt32 shrinkToFit;
+  QSInt32 psLevel;
+  QSInt32 binaryOK;
+  QSInt32 halftones;
+  void *cancelDialog;
+  QSInt32 fontWarningShown;
+  QSFixed scale;  // dmScale / 100
+  QSInt32 lowQuality;
+  QSInt32 forceRaster;
+  QSInt32 rasterBits;
+  QSInt32 rasterXRes, rasterYRes;
+  QSInt32 printQuality;
+  QSInt32 silent;
+  QSInt32 showCancelDialog;
+  const char *outputPath;
+  QSInt32 annotFlag;
+} PrintJob;
+
+// The settings "NewPrinting" and "PrintRasterMode" (0 until set).
+void PrintSetRasterSettings(QSInt32 newPrinting, QSInt32 rasterMode);
+void PrintGetRasterSettings(QSInt32 *newPrinting, QSInt32 *rasterMode);
+// The drawing flags of a printed page: annotation appearances with the
+// print flag, bit 0 added for picture output.
+QSUns32 PrintDrawFlags(const PrintJob *job);
+
 // ---- Printer facts ----
 // What layout and raster arithmetic read of a printer (GetDeviceCaps).
 typedef struct PrintDeviceCaps {

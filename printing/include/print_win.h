@@ -8,16 +8,20 @@
 
 #include "pd_page.h"
 #include "print_job.h"
+#include "qv_doc_commands.h"
+#include "qv_types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 // Messages of the print job go through this procedure (the shell shows
-// them by number; tests record them). Without one nothing is shown.
-typedef void (*PrintMessageProc)(QSInt32 number, void *data);
+// them by number; tests record them). Without one nothing is shown. A
+// number of 0 reports the error of a page (the document's error report).
+typedef void (*PrintMessageProc)(QSInt32 number, QSInt32 error, void *data);
 void PrintSetMessageProc(PrintMessageProc proc, void *data);
 void PrintShowMessage(QSInt32 number);
+void PrintReportError(QSInt32 error);
 
 // Fills the procedures for the DC (the record keeps the DC as its data).
 void PrintDeviceForDC(void *dc, PrintDevice *device);
@@ -25,10 +29,24 @@ void PrintReadDeviceCaps(void *dc, PrintDeviceCaps *caps);
 // WIN.INI, the named profile files and the Windows folder.
 void PrintWinProfileProcs(PrintProfileProcs *procs);
 
-// An information context of the default printer, or null (message 18252,
-// no printer installed, when the system has no default printer). The
-// caller deletes it with DeleteDC.
+// An information context (or, dc true, a device context) of the default
+// printer, or null (message 18252, no printer installed, when the system
+// has no default printer). The caller deletes it with DeleteDC.
 void *PrintDefaultPrinterIC(void);
+void *PrintDefaultPrinterDC(QSBool dc);
+
+// Draws the page on the printer DC through the layout: as raster in bands
+// when the settings and the printer ask for it (directly when that fails),
+// else directly into the job's port. Raises a drawing or port error.
+void PrintDrawPage(PDPage page, void *dc, const PrintJob *job, const PrintPageLayout *layout);
+// One GDI printing run of the range on the DC: StartDoc (message 61702
+// when it fails, unless the spooler says the job was cancelled), the
+// page loop, EndDoc or, after a failure, AbortDoc. Answers the loop's
+// result, or -1 when no page could be started.
+QSInt32 PrintRunOnDC(PDDoc doc, void *dc, const char *title, const PrintRange *range, PrintJob *job);
+// The abort flag: set by Cancel and by the drawing's interrupt test.
+void PrintSetAbortFlag(QSBool set);
+QSBool PrintGetAbortFlag(void);
 
 // The command that starts the compatibility helper for the program: the
 // helper by its full path in the system folder, then the program's file
@@ -45,6 +63,18 @@ QSBool PrintPageToMetafile(PDPage page, void *referenceDC, const char *path, QSI
                            QSInt32 depth);
 // The picture's final size and resolutions after halving.
 void PrintPictureSize(QSInt32 *width, QSInt32 *height, QSInt32 *xRes, QSInt32 *yRes, QSInt32 bits);
+
+// The print requests of the viewer. PrintDoCommand (the Print command)
+// answers 2 when the document may not be printed or a job runs, else 0;
+// PrintDoCommandEx (a checked record) answers 1 on success. The common
+// print dialog runs through the runner (tests drive it); without one the
+// system's dialog is shown.
+typedef QSBool (*PrintDialogRunner)(void *printDlg, void *data);
+void PrintSetDialogRunner(PrintDialogRunner runner, void *data);
+QSInt16 PrintDoCommand(QVDoc doc);
+QSInt32 QSCALL PrintDoCommandEx(QVDoc doc, QVDocPrintParams *params, void *clientData);
+// Registers PrintDoCommandEx as the viewer's printer route.
+void PrintInstallViewerProcs(void);
 
 // The user-interface font record.
 typedef struct QVUIFontInfo {

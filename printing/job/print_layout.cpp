@@ -20,7 +20,24 @@ QSInt32 MulDiv32(QSInt32 a, QSInt32 b, QSInt32 c) {
   return (QSInt32)std::clamp<int64_t>(r, INT32_MIN, INT32_MAX);
 }
 
+struct {
+  QSInt32 newPrinting = 0;
+  QSInt32 rasterMode = 0;
+} gSettings;
+
 }  // namespace
+
+void PrintSetRasterSettings(QSInt32 newPrinting, QSInt32 rasterMode) {
+  gSettings.newPrinting = newPrinting;
+  gSettings.rasterMode = rasterMode;
+}
+
+void PrintGetRasterSettings(QSInt32 *newPrinting, QSInt32 *rasterMode) {
+  if (newPrinting) *newPrinting = gSettings.newPrinting;
+  if (rasterMode) *rasterMode = gSettings.rasterMode;
+}
+
+QSUns32 PrintDrawFlags(const PrintJob *job) { return 0xC0u | (job && job->annotFlag ? 1u : 0u); }
 
 void PrintDeviceScaleFromCaps(const PrintDeviceCaps *caps, QSFixed *x, QSFixed *y) {
   QSFixed sx = (QSFixed)((int64_t)caps->logPixelsX * 65536 / 72);

@@ -7,14 +7,20 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "dev_device.h"
 #include "doc_layers.h"
+#include "gport.h"
+#include "gport_window.h"
 #include "page_render_util.h"
 #include "pd_doc.h"
 #include "pd_page.h"
+#include "print_raster.h"
 #include "print_win.h"
+#include "qs_error.h"
 #include "qs_test_folder.h"
 #include "qs_test_raster.h"
 
@@ -96,6 +102,84 @@ TEST_F(PrintPicture, RealPageInAMetafileMatchesPdftoppm) {
   EXPECT_EQ(one.rgb[(2 * 200 + 100) * 3], 255);  // the paper
 }
 
+void *QSCALL Allocate(size_t size, void *) { return std::malloc(size); }
+void QSCALL Release(void *block, void *) { std::free(block); }
+const GPortAllocator kHeap = {Allocate, Release, nullptr};
+
+// The page drawn by the printer's page drawing into a metafile DC of 200 x
+// 100 pixels (a 72 dpi printer whose paper is the page), played back.
+qstest::Raster DrawOnMetafile(PDPage page, const qstest::TempFolder &dir, const char *name, bool raster) {
+  HDC screen = GetDC(nullptr);
+  const std::string path = dir.Path(name);
+  const RECT frame{0, 0, MulDiv(200, 2540, GetDeviceCaps(screen, LOGPIXELSX)),
+                   MulDiv(100, 2540, GetDeviceCaps(screen, LOGPIXELSY))};
+  HDC emf = CreateEnhMetaFileA(screen, path.c_str(), &frame, nullptr);
+  ReleaseDC(nullptr, screen);
+  qstest::Raster out;
+  EXPECT_NE(emf, nullptr);
+  if (!emf) return out;
+  PrintDeviceCaps caps{};
+  caps.horzRes = caps.physicalWidth = 200;
+  caps.vertRes = caps.physicalHeight = 100;
+  caps.logPixelsX = caps.logPixelsY = 72;
+  PrintPageLayout layout;
+  PrintComputePageLayout(page, &caps, 0, 0, &layout);
+  PrintJob job{};
+  job.scale = QSFixedOne;
+  job.forceRaster = raster;
+  job.rasterBits = raster ? 8 : 0;
+  DevLibraryStart();
+  job.port = GPortCreateForDC(emf, &kHeap, 0);
+  EXPECT_NE(job.port, nullptr);
+  if (job.port) {
+    EXPECT_EQ(QSTry([&] { PrintDrawPage(page, emf, &job, &layout); }), 0);
+    GPortDestroy(static_cast<GPort *>(job.port));
+  }
+  DevLibraryEnd();
+  DeleteEnhMetaFile(CloseEnhMetaFile(emf));
+  EXPECT_TRUE(PlayBack(path, 200, 100, &out));
+  return out;
+}
+
+TEST_F(PrintPicture, PrinterPageDrawingDirectAndRasterMatchesPdftoppm) {
+  qstest::Raster ref;
+  ASSERT_TRUE(qstest::ParsePpm(qstest::ReadWholeFile(FilesDir() + "/print-page.ppm"), &ref));
+  PDDoc doc = nullptr;
+  ASSERT_EQ(pagerender::OpenFile(FilesDir() + "/print-page.pdf", false, &doc), 0);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  qstest::TempFolder dir("printdirect");
+  const qstest::Raster direct = DrawOnMetafile(page, dir, "direct.emf", false);
+  const qstest::Raster raster = DrawOnMetafile(page, dir, "raster.emf", true);
+  PDPageRelease(page);
+  PDDocRelease(doc);
+  for (const auto *ours : {&direct, &raster}) {
+    SCOPED_TRACE(ours == &direct ? "direct" : "raster");
+    ASSERT_EQ(ours->width, 200);
+    const auto d = qstest::ComparePages(ref, *ours, 2);
+    EXPECT_LT(d.share, 0.03);
+    EXPECT_LE(d.nearLargest, 8);
+  }
+}
+
+TEST_F(PrintPicture, StartDocFailingOnADCThatIsNoPrinterSays61702) {
+  PDDoc doc = nullptr;
+  ASSERT_EQ(pagerender::OpenFile(FilesDir() + "/print-page.pdf", false, &doc), 0);
+  std::vector<QSInt32> shown;
+  PrintSetMessageProc([](QSInt32 n, QSInt32, void *d) { static_cast<std::vector<QSInt32> *>(d)->push_back(n); },
+                      &shown);
+  HDC dc = CreateCompatibleDC(nullptr);
+  PrintRange range;
+  PrintComputeRange(1, 1, 1, 1, &range);
+  PrintJob job{};
+  EXPECT_EQ(PrintRunOnDC(doc, dc, "a title that is longer than thirty-one characters", &range, &job), -1);
+  DeleteDC(dc);
+  PrintSetMessageProc(nullptr, nullptr);
+  PDDocRelease(doc);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], 61702);
+  EXPECT_EQ(job.port, nullptr);
+}
+
 TEST(PrintPictureSize, HalvesUntilTheBitmapFitsFourMegabytes) {
   struct Case {
     QSInt32 w, h, res, bits;
@@ -118,7 +202,8 @@ TEST(PrintPictureSize, HalvesUntilTheBitmapFitsFourMegabytes) {
 
 TEST(PrintDefaultPrinter, WithoutAPrinterSays18252) {
   std::vector<QSInt32> shown;
-  PrintSetMessageProc([](QSInt32 n, void *d) { static_cast<std::vector<QSInt32> *>(d)->push_back(n); }, &shown);
+  PrintSetMessageProc([](QSInt32 n, QSInt32, void *d) { static_cast<std::vector<QSInt32> *>(d)->push_back(n); },
+                      &shown);
   void *ic = PrintDefaultPrinterIC();
   PrintSetMessageProc(nullptr, nullptr);
   // Wine here has no printer installed.

@@ -105,7 +105,11 @@ void PrintSetMessageProc(PrintMessageProc proc, void *data) {
 }
 
 void PrintShowMessage(QSInt32 number) {
-  if (gMessage.proc) QSBoundaryIgnore([&] { gMessage.proc(number, gMessage.data); });
+  if (gMessage.proc) QSBoundaryIgnore([&] { gMessage.proc(number, 0, gMessage.data); });
+}
+
+void PrintReportError(QSInt32 error) {
+  if (gMessage.proc) QSBoundaryIgnore([&] { gMessage.proc(0, error, gMessage.data); });
 }
 
 void PrintDeviceForDC(void *dc, PrintDevice *d) {
@@ -142,7 +146,9 @@ void PrintWinProfileProcs(PrintProfileProcs *p) {
   p->getWindowsDir = WindowsDirProc;
 }
 
-void *PrintDefaultPrinterIC(void) {
+void *PrintDefaultPrinterIC(void) { return PrintDefaultPrinterDC(0); }
+
+void *PrintDefaultPrinterDC(QSBool wantDC) {
   PRINTDLGA dlg{};
   dlg.lStructSize = sizeof dlg;
   dlg.Flags = PD_RETURNDEFAULT;
@@ -156,7 +162,9 @@ void *PrintDefaultPrinterIC(void) {
     if (names) {
       const char *base = reinterpret_cast<const char *>(names);
       auto mode = dlg.hDevMode ? static_cast<DEVMODEA *>(GlobalLock(dlg.hDevMode)) : nullptr;
-      ic = CreateICA(base + names->wDriverOffset, base + names->wDeviceOffset, base + names->wOutputOffset, mode);
+      const char *driver = base + names->wDriverOffset, *device = base + names->wDeviceOffset;
+      const char *port = base + names->wOutputOffset;
+      ic = wantDC ? CreateDCA(driver, device, port, mode) : CreateICA(driver, device, port, mode);
       if (mode) GlobalUnlock(dlg.hDevMode);
       GlobalUnlock(dlg.hDevNames);
     }

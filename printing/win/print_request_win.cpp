@@ -1,0 +1,168 @@
+// The viewer's print requests: the Print command with the common print
+// dialog, and a checked print record for a printer or a picture.
+#include "print_win.h"
+
+// clang-format off
+#include <windows.h>
+#include <commdlg.h>
+// clang-format on
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "pd_doc.h"
+#include "print_raster.h"
+#include "qs_error.h"
+#include "qv_app.h"
+#include "qv_doc.h"
+#include "qv_shell.h"
+
+namespace {
+
+struct {
+  PrintDialogRunner runner = nullptr;
+  void *data = nullptr;
+} gDialog;
+
+bool Refused(QVDoc doc) { return !doc || QVAppIsPrinting() || !QVDocCheckPermission(doc, PDPermPrint); }
+
+std::string Title(QVDoc doc) {
+  char title[81] = "";
+  QVDocGetTitle(doc, title, sizeof title);
+  title[80] = 0;
+  return title;
+}
+
+QSInt32 PageCount(PDDoc pd) {
+  QSInt32 n = 0;
+  QSTryIgnore([&] { n = PDDocGetNumPages(pd); });
+  return n;
+}
+
+// Runs the job on the DC (which it deletes); true when every page printed.
+bool RunJob(QVDoc doc, HDC dc, const PrintRange &range, PrintJob *job) {
+  QVAppBeginPrinting();
+  const QSInt32 result = PrintRunOnDC(QVDocGetPDDoc(doc), dc, Title(doc).c_str(), &range, job);
+  QVAppEndPrinting();
+  DeleteDC(dc);
+  return result == PrintLoopDone;
+}
+
+bool PrintPicture(QVDoc doc, const QVDocPrintParams &r) {
+  QVPrinterSpec spec{};
+  if (!r.printer) return false;
+  const QSUns32 size = static_cast<const QVPrinterSpec *>(r.printer)->size;
+  std::memcpy(&spec, r.printer, std::min<size_t>(size, sizeof spec));
+  if (size < offsetof(QVPrinterSpec, pictureDepth) + sizeof spec.pictureDepth || !spec.pictureEnabled) return false;
+  spec.driverName[63] = spec.deviceName[63] = spec.portName[63] = 0;
+  spec.picturePath[sizeof spec.picturePath - 1] = 0;
+  HDC ref = spec.deviceName[0] ? CreateICA(spec.driverName, spec.deviceName, spec.portName, nullptr)
+                               : static_cast<HDC>(PrintDefaultPrinterIC());
+  if (!ref) return false;
+  bool ok = false;
+  QVAppBeginPrinting();
+  const QSErrorCode err = QSTry([&] {
+    PDPage page = PDDocAcquirePage(QVDocGetPDDoc(doc), r.firstPage < 0 ? 0 : r.firstPage);
+    auto release = QSScopeExit([&] { PDPageRelease(page); });
+    ok = PrintPageToMetafile(page, ref, spec.picturePath, r.pictureRect[2] - r.pictureRect[0],
+                             r.pictureRect[3] - r.pictureRect[1], spec.pictureDepth);
+  });
+  QVAppEndPrinting();
+  DeleteDC(ref);
+  return !err && ok;
+}
+
+bool PrintRecord(QVDoc doc, const QVDocPrintParams &r) {
+  HDC dc = nullptr;
+  if (r.printer) {
+    QVPrinterSpec spec{};
+    const QSUns32 size = static_cast<const QVPrinterSpec *>(r.printer)->size;
+    std::memcpy(&spec, r.printer, std::min<size_t>(size, sizeof spec));
+    spec.driverName[63] = spec.deviceName[63] = spec.portName[63] = 0;
+    if (spec.deviceName[0]) dc = CreateDCA(spec.driverName, spec.deviceName, spec.portName, nullptr);
+  }
+  if (!dc) dc = static_cast<HDC>(PrintDefaultPrinterDC(1));
+  if (!dc) return false;
+  const QSInt32 count = PageCount(QVDocGetPDDoc(doc));
+  QSInt32 from, to;
+  PrintRecordRange(r.firstPage, r.lastPage, count, &from, &to);
+  PrintRange range;
+  PrintComputeRange(from, to, 1, count, &range);
+  PrintJob job{};
+  job.silent = 1;
+  job.showCancelDialog = r.showCancelDialog;
+  job.shrinkToFit = r.shrinkToFit;
+  job.psLevel = r.psLevel;
+  job.binaryOK = r.binaryOK;
+  job.halftones = (QSInt32)(r.flags & 1);
+  job.scale = QSFixedOne;
+  return RunJob(doc, dc, range, &job);
+}
+
+bool PrintInteractive(QVDoc doc) {
+  // No default printer: said once, and no dialog.
+  HDC ic = static_cast<HDC>(PrintDefaultPrinterIC());
+  if (!ic) return false;
+  DeleteDC(ic);
+  const QSInt32 count = PageCount(QVDocGetPDDoc(doc));
+  PRINTDLGA dlg{};
+  dlg.lStructSize = sizeof dlg;
+  dlg.Flags = PD_RETURNDC | PD_NOSELECTION | PD_ALLPAGES;
+  dlg.nMinPage = 1;
+  dlg.nMaxPage = (WORD)std::clamp<QSInt32>(count, 1, 0xFFFF);
+  dlg.nFromPage = 1;
+  dlg.nToPage = dlg.nMaxPage;
+  dlg.nCopies = 1;
+  QVAppBeginModal(nullptr);
+  const BOOL chosen = gDialog.runner ? gDialog.runner(&dlg, gDialog.data) : PrintDlgA(&dlg);
+  QVAppEndModal();
+  auto freeBlocks = QSScopeExit([&] {
+    if (dlg.hDevMode) GlobalFree(dlg.hDevMode);
+    if (dlg.hDevNames) GlobalFree(dlg.hDevNames);
+  });
+  if (!chosen) return false;
+  if (!dlg.hDC) {
+    PrintShowMessage(18250);
+    return false;
+  }
+  PrintRange range;
+  if (dlg.Flags & PD_PAGENUMS)
+    PrintComputeRange(dlg.nFromPage, dlg.nToPage, 1, count, &range);
+  else
+    PrintComputeRange(1, count, 1, count, &range);
+  PrintJob job{};
+  job.scale = QSFixedOne;
+  return RunJob(doc, dlg.hDC, range, &job);
+}
+
+}  // namespace
+
+void PrintSetDialogRunner(PrintDialogRunner runner, void *data) {
+  gDialog.runner = runner;
+  gDialog.data = data;
+}
+
+QSInt16 PrintDoCommand(QVDoc doc) {
+  if (Refused(doc)) return 2;
+  (void)PrintInteractive(doc);
+  QVAppUpdateAllDocViews();
+  return 0;
+}
+
+QSInt32 QSCALL PrintDoCommandEx(QVDoc doc, QVDocPrintParams *params, void *) {
+  if (Refused(doc) || !params) return 0;
+  bool ok = false;
+  QSBoundaryIgnore([&] {
+    if (params->interactive)
+      ok = PrintInteractive(doc);
+    else if (params->emitPicture)
+      ok = PrintPicture(doc, *params);
+    else
+      ok = PrintRecord(doc, *params);
+  });
+  QVAppUpdateAllDocViews();
+  return ok ? 1 : 0;
+}
+
+void PrintInstallViewerProcs(void) { QVAppSetPrintDocProc(PrintDoCommandEx, nullptr); }

@@ -1,0 +1,204 @@
+// A GDI printing run on a printer DC: the abort procedure, the page loop
+// over the printer's procedures, each page drawn directly or as raster;
+// and the print requests of the viewer (the Print command and the checked
+// print record) that end in it or in picture output.
+#include "print_win.h"
+
+// clang-format off
+#include <windows.h>
+#include <commdlg.h>
+// clang-format on
+
+#include <cstdlib>
+#include <cstring>
+
+#include "gport.h"
+#include "gport_window.h"
+#include "pd_fontsys.h"
+#include "pd_page_cache.h"
+#include "print_raster.h"
+#include "qs_error.h"
+#include "qv_app.h"
+#include "qv_doc.h"
+#include "qv_doc_commands.h"
+
+namespace {
+
+QSBool gAbortFlag = 0;
+
+void *QSCALL Allocate(size_t size, void *) { return std::malloc(size); }
+void QSCALL Release(void *block, void *) { std::free(block); }
+const GPortAllocator kHeap = {Allocate, Release, nullptr};
+
+// Keeps the program answering while the spooler works; stops when the
+// program is asked to quit.
+BOOL CALLBACK AbortProc(HDC, int) {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (!GetMessageA(&msg, nullptr, 0, 0)) {
+      PostQuitMessage((int)msg.wParam);
+      return FALSE;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return TRUE;
+}
+
+QSBool QSCALL DrawInterrupt(void *) {
+  MSG msg;
+  if (PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE) && msg.wParam == VK_ESCAPE) gAbortFlag = 1;
+  return gAbortFlag;
+}
+
+struct BandTarget {
+  HDC dc;
+};
+
+void DrawBandToDC(const PrintBandImage *band, void *data) {
+  auto t = static_cast<BandTarget *>(data);
+  struct {
+    BITMAPINFOHEADER head;
+    RGBQUAD colours[256];
+  } info{};
+  info.head.biSize = sizeof info.head;
+  info.head.biWidth = band->width;
+  info.head.biHeight = -(band->bottom - band->top);
+  info.head.biPlanes = 1;
+  info.head.biBitCount = (WORD)band->bits;
+  info.head.biCompression = BI_RGB;
+  if (band->bits == 8) {
+    info.head.biClrUsed = 256;
+    for (int i = 0; i < 256; ++i)
+      info.colours[i] = RGBQUAD{band->palette[i * 4 + 3], band->palette[i * 4 + 2], band->palette[i * 4 + 1], 0};
+  } else {
+    info.head.biClrUsed = 2;
+    info.colours[1] = RGBQUAD{255, 255, 255, 0};
+  }
+  const int rows = band->bottom - band->top;
+  if (StretchDIBits(t->dc, 0, band->top, band->width, rows, 0, 0, band->width, rows, band->pixels,
+                    reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS, SRCCOPY) == 0)
+    QSRaiseNoReturn(0x40090003);
+}
+
+bool DrawRaster(PDPage page, HDC dc, const PrintJob *job, const PrintPageLayout *layout, QSInt32 newPrinting) {
+  PrintDeviceCaps caps;
+  PrintReadDeviceCaps(dc, &caps);
+  QSFixedRect crop = layout->cropBox;
+  const int64_t cropArea =
+      (int64_t)((crop.right - crop.left) >> 16) *
+      (int64_t)(((crop.top > crop.bottom ? crop.top - crop.bottom : crop.bottom - crop.top)) >> 16);
+  PrintRasterChoice choice;
+  // The content survey is not made: a complex-raster setting draws directly.
+  PrintDecideRaster(newPrinting, job->forceRaster, job->rasterBits, job->rasterXRes, job->rasterYRes, &caps, cropArea,
+                    nullptr, nullptr, &choice);
+  if (!choice.raster) return false;
+  const QSErrorCode err = QSTry([&] {
+    MEMORYSTATUS memory{};
+    memory.dwLength = sizeof memory;
+    GlobalMemoryStatus(&memory);
+    PrintBandPlan plan;
+    if (!PrintPlanBands(&caps, job->rasterXRes, job->rasterYRes, choice.yRes, layout->pageRect, memory.dwAvailPhys,
+                        &plan))
+      QSRaiseNoReturn(QSErrNoMemory);
+    uint8_t palette[1024];
+    PrintDefaultBandPalette(palette);
+    BandTarget target{dc};
+    PrintDrawPageBands(page, layout, &plan, choice.bits, palette, PrintDrawFlags(job) | PDDrawErase, nullptr,
+                       DrawBandToDC, &target, DrawInterrupt, nullptr);
+  });
+  // A raster that failed is drawn directly instead.
+  return err == 0;
+}
+
+void MarkPage(HDC dc, const PrintPageLayout *layout, bool raster) {
+  const int height = -MulDiv(GetDeviceCaps(dc, LOGPIXELSY), 10, 72);
+  HFONT font = CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
+  if (!font) return;
+  HGDIOBJ old = SelectObject(dc, font);
+  const char *word = raster ? "New" : "Old";
+  TextOutA(dc, layout->paperRect[0] + 10, layout->paperRect[3] + height, word, 3);
+  SelectObject(dc, old);
+  DeleteObject(font);
+}
+
+}  // namespace
+
+void PrintSetAbortFlag(QSBool set) { gAbortFlag = set ? 1 : 0; }
+QSBool PrintGetAbortFlag(void) { return gAbortFlag; }
+
+void PrintDrawPage(PDPage page, void *dcArg, const PrintJob *job, const PrintPageLayout *layout) {
+  auto port = static_cast<GPort *>(job->port);
+  if (!port) return;
+  HDC dc = static_cast<HDC>(dcArg);
+  QSInt32 newPrinting = 0, rasterMode = 0;
+  PrintGetRasterSettings(&newPrinting, &rasterMode);
+  PDPageCacheFlushAll();
+  const bool raster = DrawRaster(page, dc, job, layout, newPrinting);
+  QSErrorCode drawErr = 0;
+  if (!raster) {
+    GPortGSave(port);
+    GPortConcatMatrix(port, &layout->matrix, 0);
+    if (GPortCheckError(port)) {
+      GPortGRestore(port);
+      QSRaiseNoReturn(0x40090003);
+    }
+    PDGlyphRendererRec *renderer = PDGlyphRendererCreate(dc);
+    GPortControl(port, GPortControlBegin);
+    drawErr = QSTry([&] {
+      PDPageDrawContentsToDevice(page, port, renderer, QSFixedOne, PrintDrawFlags(job), &layout->pageRectFixed,
+                                 DrawInterrupt, nullptr);
+    });
+    GPortControl(port, GPortControlEnd);
+    PDGlyphRendererDestroy(renderer);
+    GPortGRestore(port);
+  }
+  if (rasterMode == 1) MarkPage(dc, layout, raster);
+  if (GPortCheckError(port)) QSRaiseNoReturn(0x40090003);
+  QSRaiseIfError(drawErr);
+}
+
+QSInt32 PrintRunOnDC(PDDoc doc, void *dcArg, const char *title, const PrintRange *range, PrintJob *job) {
+  HDC dc = static_cast<HDC>(dcArg);
+  PrintDevice device;
+  PrintDeviceForDC(dc, &device);
+  char name[32];
+  PrintDocName(title, name);
+  gAbortFlag = 0;
+  SetAbortProc(dc, AbortProc);
+  SetLastError(0);
+  if (device.startDoc(name, job->outputPath, device.data) <= 0) {
+    if (GetLastError() != PrintErrorCancelled) PrintShowMessage(61702);
+    return -1;
+  }
+  job->port = GPortCreateForDC(dc, &kHeap, 0);
+  if (!job->port) {
+    PrintShowMessage(18257);
+    device.abortDoc(device.data);
+    return -1;
+  }
+  struct Run {
+    PDDoc doc;
+    HDC dc;
+    PrintJob *job;
+  } run{doc, dc, job};
+  PrintPageProcs procs{};
+  procs.data = &run;
+  procs.draw = [](QSInt32 index, void *data) {
+    auto r = static_cast<Run *>(data);
+    PDPage page = PDDocAcquirePage(r->doc, index);
+    auto release = QSScopeExit([&] { PDPageRelease(page); });
+    PrintDeviceCaps caps;
+    PrintReadDeviceCaps(r->dc, &caps);
+    PrintPageLayout layout;
+    PrintComputePageLayout(page, &caps, r->job->shrinkToFit, r->job->lowQuality, &layout);
+    PrintDrawPage(page, r->dc, r->job, &layout);
+  };
+  procs.reportError = [](QSInt32 error, void *) { PrintReportError(error); };
+  procs.aborted = [](void *) { return gAbortFlag; };
+  const QSInt32 result = PrintPageLoop(&device, range, &procs);
+  PrintFinishDoc(&device, result);
+  GPortDestroy(static_cast<GPort *>(job->port));
+  job->port = nullptr;
+  return result;
+}
