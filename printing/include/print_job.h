@@ -248,6 +248,35 @@ void PrintFramingBeginPage(PrintFramingState *state, QSInt32 page);
 void PrintFramingEndPage(PrintFramingState *state, QSInt32 page);
 void PrintFramingEndJob(PrintFramingState *state);
 
+// The pass-through job: the document's PostScript sent to the driver in
+// escapes, framed by the set chosen for the printer.
+struct PDDocRec;
+typedef struct PrintPassThroughParams {
+  struct PDDocRec *document;
+  const PrintDevice *device;
+  const char *docName;
+  const char *output;
+  QSInt32 from, to;  // 1-based; a reversed range is printed ascending
+  QSInt32 copies;
+  QSInt32 framingSet;
+  QSBool headerFlag;
+  QSBool askHeaderName;             // send the driver's header dictionary (DOWNLOADHEADER)
+  QSInt32 paperWidth, paperHeight;  // points
+  PrintJob *printJob;
+  QSBool (*aborted)(void *data);  // the abort flag or the Esc key
+  void (*pageStatus)(QSInt32 page, void *data);
+  void (*message)(QSInt32 number, void *data);  // 18262 once when a font cannot be sent
+  void *data;
+} PrintPassThroughParams;
+// Runs the job: StartDoc (before the writer, or after the document setup
+// for set C and set B with the header flag), the driver's header, the
+// copies, the writer; AbortDoc when cancelled, else EndDoc. True when the
+// writer finished without error; *error holds the error raised (0x20010002
+// when StartDoc failed), *startDocResult StartDoc's result and *cancelled
+// whether the spooler or the user cancelled.
+QSBool PrintPostScriptJob(const PrintPassThroughParams *params, QSInt32 *startDocResult, QSInt32 *error,
+                          QSBool *cancelled);
+
 // ---- Printer-file feature probes ----
 // Profile reads: file null means WIN.INI. Answers the length read (0 for
 // a missing key).

@@ -283,14 +283,18 @@ struct Recorder {
   int failEndPageAt = -1;  // 0-based count of EndPage calls
   int endPages = 0;
   bool failEscapes = false;
+  int startDocResult = 1;
+  QSUns32 lastError = 0;
+  std::string special;  // bytes of escape 4568
 };
 
 PrintDevice Device(Recorder *r) {
   PrintDevice d{};
   d.data = r;
   d.startDoc = [](const char *name, const char *, void *p) -> QSInt32 {
-    static_cast<Recorder *>(p)->calls.push_back(std::string("StartDoc ") + name);
-    return 1;
+    auto r = static_cast<Recorder *>(p);
+    r->calls.push_back(std::string("StartDoc ") + name);
+    return r->startDocResult;
   };
   d.startPage = [](void *p) -> QSInt32 {
     static_cast<Recorder *>(p)->calls.push_back("StartPage");
@@ -327,12 +331,18 @@ PrintDevice Device(Recorder *r) {
       EXPECT_EQ(len + 2, n);
       r->passed.append(reinterpret_cast<const char *>(bytes) + 2, len);
       r->calls.push_back("PassThrough");
+    } else if (esc == PrintEscSpecialPassThrough) {
+      const int len = bytes[4] | (bytes[5] << 8);
+      EXPECT_EQ(len + 6, n);
+      r->special.append(reinterpret_cast<const char *>(bytes) + 6, len);
+      r->calls.push_back("Special");
     } else if (esc == PrintEscHeader) {
       r->headerSent.emplace_back(reinterpret_cast<const char *>(bytes), n);
       r->calls.push_back("Header");
     }
     return n;
   };
+  d.lastError = [](void *p) { return static_cast<Recorder *>(p)->lastError; };
   return d;
 }
 
