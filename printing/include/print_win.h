@@ -44,6 +44,15 @@ void PrintDrawPage(PDPage page, void *dc, const PrintJob *job, const PrintPageLa
 // page loop, EndDoc or, after a failure, AbortDoc. Answers the loop's
 // result, or -1 when no page could be started.
 QSInt32 PrintRunOnDC(PDDoc doc, void *dc, const char *title, const PrintRange *range, PrintJob *job);
+// The pass-through run on a PostScript printer's DC: the framing set for
+// the driver (the printer-file probes with "DetectOrvanePS" in WIN.INI),
+// EPSPRINTING, then PrintPostScriptJob. Messages 61702 (StartDoc failed,
+// not cancelled) and the page error are shown. True when it printed.
+QSBool PrintRunPassThrough(PDDoc doc, void *dc, const char *title, const PrintRange *range, PrintJob *job,
+                           QSInt32 copies, const char *driver, const char *device, const char *port);
+// The printer takes PostScript through POSTSCRIPT_PASSTHROUGH.
+QSBool PrintQueryPassThrough(void *dc);
+
 // The abort flag: set by Cancel and by the drawing's interrupt test.
 void PrintSetAbortFlag(QSBool set);
 QSBool PrintGetAbortFlag(void);

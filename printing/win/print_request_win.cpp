@@ -40,13 +40,20 @@ QSInt32 PageCount(PDDoc pd) {
   return n;
 }
 
-// Runs the job on the DC (which it deletes); true when every page printed.
-bool RunJob(QVDoc doc, HDC dc, const PrintRange &range, PrintJob *job) {
+// Runs the job on the DC (which it deletes): PostScript pass-through for a
+// printer that takes it, else GDI. True when every page printed.
+bool RunJob(QVDoc doc, HDC dc, const PrintRange &range, PrintJob *job, QSInt32 copies, const char *driver = "",
+            const char *device = "", const char *port = "") {
   QVAppBeginPrinting();
-  const QSInt32 result = PrintRunOnDC(QVDocGetPDDoc(doc), dc, Title(doc).c_str(), &range, job);
+  job->passThrough = PrintQueryPassThrough(dc);
+  bool ok;
+  if (job->passThrough)
+    ok = PrintRunPassThrough(QVDocGetPDDoc(doc), dc, Title(doc).c_str(), &range, job, copies, driver, device, port);
+  else
+    ok = PrintRunOnDC(QVDocGetPDDoc(doc), dc, Title(doc).c_str(), &range, job) == PrintLoopDone;
   QVAppEndPrinting();
   DeleteDC(dc);
-  return result == PrintLoopDone;
+  return ok;
 }
 
 bool PrintPicture(QVDoc doc, const QVDocPrintParams &r) {
@@ -97,7 +104,7 @@ bool PrintRecord(QVDoc doc, const QVDocPrintParams &r) {
   job.binaryOK = r.binaryOK;
   job.halftones = (QSInt32)(r.flags & 1);
   job.scale = QSFixedOne;
-  return RunJob(doc, dc, range, &job);
+  return RunJob(doc, dc, range, &job, 1);
 }
 
 bool PrintInteractive(QVDoc doc) {
@@ -133,7 +140,16 @@ bool PrintInteractive(QVDoc doc) {
     PrintComputeRange(1, count, 1, count, &range);
   PrintJob job{};
   job.scale = QSFixedOne;
-  return RunJob(doc, dlg.hDC, range, &job);
+  job.psLevel = 2;
+  std::string driver, device, port;
+  if (auto names = dlg.hDevNames ? static_cast<DEVNAMES *>(GlobalLock(dlg.hDevNames)) : nullptr) {
+    const char *base = reinterpret_cast<const char *>(names);
+    driver = base + names->wDriverOffset;
+    device = base + names->wDeviceOffset;
+    port = base + names->wOutputOffset;
+    GlobalUnlock(dlg.hDevNames);
+  }
+  return RunJob(doc, dlg.hDC, range, &job, dlg.nCopies, driver.c_str(), device.c_str(), port.c_str());
 }
 
 }  // namespace

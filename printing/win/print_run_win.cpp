@@ -202,3 +202,83 @@ QSInt32 PrintRunOnDC(PDDoc doc, void *dcArg, const char *title, const PrintRange
   job->port = nullptr;
   return result;
 }
+
+QSBool PrintQueryPassThrough(void *dc) {
+  if (!dc) return 0;
+  PrintDevice device;
+  PrintDeviceForDC(dc, &device);
+  return device.querySupport(PrintEscPostScriptPassThrough, 0, device.data) > 0;
+}
+
+QSBool PrintRunPassThrough(PDDoc doc, void *dcArg, const char *title, const PrintRange *range, PrintJob *job,
+                           QSInt32 copies, const char *driver, const char *devName, const char *port) {
+  HDC dc = static_cast<HDC>(dcArg);
+  PrintDevice device;
+  PrintDeviceForDC(dc, &device);
+  const QSInt32 set = PrintChooseFramingSet(&device);
+  QSBool headerFlag = 0;
+  if (set == PrintFramingB) {
+    const QSBool detect = GetProfileIntA("OrvaneViewer", "DetectOrvanePS", 1) != 0;
+    QSBool ran[3] = {0, 0, 0};
+    QSInt32 value[3] = {0, 0, 0};
+    if (detect) {
+      PrintProfileProcs profile;
+      PrintWinProfileProcs(&profile);
+      for (QSInt32 f = PrintProbePerformance; f <= PrintProbeLayoutNup; ++f) {
+        ran[f] = PrintProbePrinterFile(&profile, driver, devName, port, f, &value[f]);
+        if (!ran[f]) break;
+      }
+    }
+    headerFlag = PrintHeaderFlag(ran[0], value[0], ran[1], value[1], ran[2], value[2]);
+  } else if (set == PrintFramingA) {
+    char system[MAX_PATH], program[MAX_PATH], command[2 * MAX_PATH];
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const bool win95 = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS &&
+                       version.dwMajorVersion == 4 && version.dwMinorVersion == 0;
+#pragma GCC diagnostic pop
+    // The helper is started by its full path, never found along the path.
+    if (win95 && GetSystemDirectoryA(system, sizeof system) && GetModuleFileNameA(nullptr, program, sizeof program) &&
+        PrintCompatCommand(system, program, command, sizeof command))
+      WinExec(command, SW_HIDE);
+  }
+  const QSInt32 on = 1;
+  (void)ExtEscape(dc, PrintEscEPSPrinting, sizeof on, reinterpret_cast<LPCSTR>(&on), 0, nullptr);
+
+  char name[32];
+  PrintDocName(title, name);
+  PrintPassThroughParams p{};
+  p.document = doc;
+  p.device = &device;
+  p.docName = name;
+  p.output = job->outputPath;
+  p.from = range->from;
+  p.to = range->to;
+  p.copies = copies;
+  p.framingSet = set;
+  p.headerFlag = headerFlag;
+  OSVERSIONINFOA version{};
+  version.dwOSVersionInfoSize = sizeof version;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  p.askHeaderName = !GetVersionExA(&version) || version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+#pragma GCC diagnostic pop
+  const QSInt32 lx = GetDeviceCaps(dc, LOGPIXELSX), ly = GetDeviceCaps(dc, LOGPIXELSY);
+  p.paperWidth = lx > 0 ? MulDiv(GetDeviceCaps(dc, PHYSICALWIDTH), 72, lx) : 612;
+  p.paperHeight = ly > 0 ? MulDiv(GetDeviceCaps(dc, PHYSICALHEIGHT), 72, ly) : 792;
+  p.printJob = job;
+  p.aborted = [](void *) -> QSBool { return gAbortFlag || (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0; };
+  p.message = [](QSInt32 number, void *) { PrintShowMessage(number); };
+  gAbortFlag = 0;
+  SetAbortProc(dc, AbortProc);
+  QSInt32 startDoc = 0, error = 0;
+  QSBool cancelled = 0;
+  const QSBool ok = PrintPostScriptJob(&p, &startDoc, &error, &cancelled);
+  if (startDoc <= 0 && !cancelled)
+    PrintShowMessage(61702);
+  else if (error && startDoc > 0 && !cancelled)
+    PrintReportError(error);
+  return ok;
+}
