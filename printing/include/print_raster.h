@@ -27,6 +27,11 @@ typedef void (*PrintBandSink)(const PrintBandImage *band, void *data);
 // flipped default matrix through PrintLayoutCompute).
 void PrintComputePageLayout(PDPage page, const PrintDeviceCaps *caps, QSBool shrinkToFit, QSBool lowQuality,
                             PrintPageLayout *layout);
+// Counts the page's contents for the raster decision: visible and complex
+// text (render modes), complex paths (anything but one rectangle or one
+// straight line along an axis, in a space that keeps axes), images and
+// their area in whole square points. Raises what the content run raised.
+void PrintCountPageStats(PDPage page, PrintContentStats *stats);
 // ((bits x width + 31) / 32) x 4.
 QSInt32 PrintBandRowBytes(QSInt32 bits, QSInt32 width);
 // The band palette where the printer gives none of its own: the thumbnail

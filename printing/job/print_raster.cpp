@@ -3,11 +3,13 @@
 #include "print_raster.h"
 
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "dev_device.h"
 #include "gport.h"
+#include "pd_content_elements.h"
 #include "pd_misc.h"
 #include "pd_page_content.h"
 #include "pd_thumb.h"
@@ -26,7 +28,101 @@ uint8_t WhiteIndex(const uint8_t *palette) {
   return 255;
 }
 
+struct Segments {
+  int moves = 0, lines = 0, rects = 0, other = 0;
+  QSFixed from[2] = {0, 0}, to[2] = {0, 0};
+};
+
+QSBool QSCALL CountText(PDContentElement element, void *data) {
+  auto s = static_cast<PrintContentStats *>(data);
+  PDElementTextState ts{};
+  PDTextElementGetTextState(element, &ts, sizeof ts);
+  if (ts.renderMode != 3) ++s->visibleText;
+  if (ts.renderMode != 0 && ts.renderMode != 3) ++s->complexElements;
+  return 1;
+}
+
+QSBool QSCALL CountPath(PDContentElement element, void *data) {
+  auto s = static_cast<PrintContentStats *>(data);
+  PDElementGState gs{};
+  PDContentElementGetGState(element, &gs, sizeof gs);
+  const QSFixed *m = gs.ctm;
+  const bool axes = (std::abs(m[0]) == std::abs(m[3]) && m[1] == 0 && m[2] == 0) ||
+                    (std::abs(m[1]) == std::abs(m[2]) && m[0] == 0 && m[3] == 0);
+  Segments seg;
+  PDPathSegmentProcs procs{};
+  procs.size = sizeof procs;
+  procs.moveTo = [](const QSFixed *p, void *d) -> QSBool {
+    auto g = static_cast<Segments *>(d);
+    ++g->moves;
+    g->from[0] = p[0], g->from[1] = p[1];
+    return 1;
+  };
+  procs.lineTo = [](const QSFixed *p, void *d) -> QSBool {
+    auto g = static_cast<Segments *>(d);
+    ++g->lines;
+    g->to[0] = p[0], g->to[1] = p[1];
+    return 1;
+  };
+  procs.curveTo = [](const QSFixed *, const QSFixed *, const QSFixed *, void *d) -> QSBool {
+    ++static_cast<Segments *>(d)->other;
+    return 1;
+  };
+  procs.curveToV = [](const QSFixed *, const QSFixed *, void *d) -> QSBool {
+    ++static_cast<Segments *>(d)->other;
+    return 1;
+  };
+  procs.curveToY = procs.curveToV;
+  procs.rect = [](const QSFixed *, const QSFixed *, void *d) -> QSBool {
+    ++static_cast<Segments *>(d)->rects;
+    return 1;
+  };
+  procs.closePath = [](void *d) -> QSBool {
+    ++static_cast<Segments *>(d)->other;
+    return 1;
+  };
+  PDPathElementEnumSegments(element, &procs, &seg);
+  const bool oneRect = seg.rects == 1 && seg.moves == 0 && seg.lines == 0 && seg.other == 0;
+  const bool oneLine = seg.rects == 0 && seg.moves == 1 && seg.lines == 1 && seg.other == 0 &&
+                       (seg.from[0] == seg.to[0] || seg.from[1] == seg.to[1]);
+  if (!axes || !(oneRect || oneLine)) ++s->complexElements;
+  return 1;
+}
+
+int64_t BoxArea(const QSFixedRect &b) {
+  const int64_t w = std::llabs((int64_t)b.right - b.left) >> 16;
+  const int64_t h = std::llabs((int64_t)b.top - b.bottom) >> 16;
+  return w * h;
+}
+
+QSBool QSCALL CountInlineImage(PDContentElement element, void *data) {
+  auto s = static_cast<PrintContentStats *>(data);
+  QSFixedRect box{};
+  PDContentElementGetBBox(element, &box);
+  ++s->images;
+  s->imageArea += BoxArea(box);
+  return 1;
+}
+
+QSBool QSCALL CountXObject(const char *, const QSFixedRect *box, void *data) {
+  auto s = static_cast<PrintContentStats *>(data);
+  ++s->images;
+  if (box) s->imageArea += BoxArea(*box);
+  return 1;
+}
+
 }  // namespace
+
+void PrintCountPageStats(PDPage page, PrintContentStats *stats) {
+  *stats = PrintContentStats{};
+  PDContentEnumProcs procs{};
+  procs.size = sizeof procs;
+  procs.text = CountText;
+  procs.path = CountPath;
+  procs.inlineImage = CountInlineImage;
+  procs.xobject = CountXObject;
+  PDPageEnumContents(page, &procs, stats);
+}
 
 void PrintComputePageLayout(PDPage page, const PrintDeviceCaps *caps, QSBool shrinkToFit, QSBool lowQuality,
                             PrintPageLayout *layout) {

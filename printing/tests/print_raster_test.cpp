@@ -121,4 +121,49 @@ TEST_F(PrintRasterPage, BandsOfAnyHeightMatchPdftoppm) {
   EXPECT_LE(d.nearLargest, 8);
 }
 
+std::string OnePage(const std::string &content) {
+  qstest::PdfBuilder pdf;
+  pdf.root = 1;
+  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Add(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+          "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>");
+  pdf.Add(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  return pdf.Build();
+}
+
+TEST_F(PrintRasterPage, CountsWhatMakesAPageComplex) {
+  std::string images;
+  for (int i = 0; i < 41; ++i)
+    images += "q 4 0 0 4 " + std::to_string(i * 4) + " 10 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \x80 EI Q\n";
+  struct Case {
+    const char *name;
+    std::string content;
+    PrintContentStats want;
+  } cases[] = {
+      {"plain text", "BT /F1 12 Tf 10 10 Td (Hello) Tj 3 Tr (hidden) Tj 1 Tr (outlined) Tj ET", {2, 1, 0, 0}},
+      {"a rectangle and an axis line", "0 0 50 50 re f 10 10 m 10 90 l S", {0, 0, 0, 0}},
+      {"a slanted line, a curve, a turned rectangle",
+       "10 10 m 50 90 l S 10 10 m 20 30 40 50 60 70 c f q 0.7 0.7 -0.7 0.7 0 0 cm 0 0 10 10 re f Q",
+       {0, 3, 0, 0}},
+      {"41 inline images", images, {0, 0, 41, 41 * 16}},
+  };
+  qstest::TempFolder dir("printstats");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    PDDoc doc = pstest::OpenBytes(dir, "stats.pdf", OnePage(c.content));
+    ASSERT_NE(doc, nullptr);
+    PDPage page = PDDocAcquirePage(doc, 0);
+    PrintContentStats s{};
+    EXPECT_EQ(QSTry([&] { PrintCountPageStats(page, &s); }), 0);
+    PDPageRelease(page);
+    PDDocRelease(doc);
+    EXPECT_EQ(s.visibleText, c.want.visibleText);
+    EXPECT_EQ(s.complexElements, c.want.complexElements);
+    EXPECT_EQ(s.images, c.want.images);
+    EXPECT_EQ(s.imageArea, c.want.imageArea);
+  }
+}
+
 }  // namespace

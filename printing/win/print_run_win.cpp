@@ -89,9 +89,12 @@ bool DrawRaster(PDPage page, HDC dc, const PrintJob *job, const PrintPageLayout 
       (int64_t)((crop.right - crop.left) >> 16) *
       (int64_t)(((crop.top > crop.bottom ? crop.top - crop.bottom : crop.bottom - crop.top)) >> 16);
   PrintRasterChoice choice;
-  // The content survey is not made: a complex-raster setting draws directly.
+  // An error while counting means direct drawing.
+  const PrintStatsProc count = [](PrintContentStats *stats, void *data) -> QSBool {
+    return QSTry([&] { PrintCountPageStats(static_cast<PDPage>(data), stats); }) == 0;
+  };
   PrintDecideRaster(newPrinting, job->forceRaster, job->rasterBits, job->rasterXRes, job->rasterYRes, &caps, cropArea,
-                    nullptr, nullptr, &choice);
+                    count, page, &choice);
   if (!choice.raster) return false;
   const QSErrorCode err = QSTry([&] {
     MEMORYSTATUS memory{};
