@@ -54,7 +54,11 @@ typedef struct PrintJob {
   QSInt32 annotFlag;
 } PrintJob;
 
-// The settings "NewPrinting" and "PrintRasterMode" (0 until set).
+// The settings "NewPrinting" and "PrintRasterMode": read once through the
+// reader (the program's settings file, section "OrvaneViewer") the first
+// time they are asked for; 0 without a reader. Set replaces them.
+typedef QSInt32 (*PrintSettingReader)(const char *key, QSInt32 defaultValue, void *data);
+void PrintSetSettingReader(PrintSettingReader reader, void *data);
 void PrintSetRasterSettings(QSInt32 newPrinting, QSInt32 rasterMode);
 void PrintGetRasterSettings(QSInt32 *newPrinting, QSInt32 *rasterMode);
 // The drawing flags of a printed page: annotation appearances with the

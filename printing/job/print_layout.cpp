@@ -21,18 +21,36 @@ QSInt32 MulDiv32(QSInt32 a, QSInt32 b, QSInt32 c) {
 }
 
 struct {
+  bool read = false;
   QSInt32 newPrinting = 0;
   QSInt32 rasterMode = 0;
+  PrintSettingReader reader = nullptr;
+  void *data = nullptr;
 } gSettings;
 
 }  // namespace
 
+void PrintSetSettingReader(PrintSettingReader reader, void *data) {
+  gSettings.reader = reader;
+  gSettings.data = data;
+  gSettings.read = false;
+}
+
 void PrintSetRasterSettings(QSInt32 newPrinting, QSInt32 rasterMode) {
   gSettings.newPrinting = newPrinting;
   gSettings.rasterMode = rasterMode;
+  gSettings.read = true;
 }
 
 void PrintGetRasterSettings(QSInt32 *newPrinting, QSInt32 *rasterMode) {
+  if (!gSettings.read) {
+    gSettings.read = true;
+    gSettings.newPrinting = gSettings.rasterMode = 0;
+    if (gSettings.reader) {
+      gSettings.newPrinting = gSettings.reader("NewPrinting", 0, gSettings.data);
+      gSettings.rasterMode = gSettings.reader("PrintRasterMode", 0, gSettings.data);
+    }
+  }
   if (newPrinting) *newPrinting = gSettings.newPrinting;
   if (rasterMode) *rasterMode = gSettings.rasterMode;
 }

@@ -658,3 +658,32 @@ TEST_F(PrintProbe, OtherDriversAndMissingSettingsAnswerFalse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrintSettings, AreReadOnceThroughTheReader) {
+  static int reads;
+  reads = 0;
+  PrintSetSettingReader(
+      [](const char *key, QSInt32, void *) -> QSInt32 {
+        ++reads;
+        return std::string(key) == "NewPrinting" ? 2 : 1;
+      },
+      nullptr);
+  QSInt32 np = -1, mode = -1;
+  PrintGetRasterSettings(&np, &mode);
+  PrintGetRasterSettings(&np, &mode);
+  EXPECT_EQ(np, 2);
+  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(reads, 2);
+  PrintSetSettingReader(nullptr, nullptr);
+  PrintGetRasterSettings(&np, &mode);
+  EXPECT_EQ(np, 0);
+  EXPECT_EQ(mode, 0);
+  PrintJob job{};
+  EXPECT_EQ(PrintDrawFlags(&job), 0xC0u);
+  job.annotFlag = 1;
+  EXPECT_EQ(PrintDrawFlags(&job), 0xC1u);
+}
+
+}  // namespace

@@ -156,6 +156,12 @@ void QSCALL ShellRegisterPlatform(void) {
   QVToolBarSetPlatProcs(&kToolBarProcs);
   QVDialogSetPlatProcs(&kDialogProcs);
   PrintSetMessageProc(PrintMessage, nullptr);
+  PrintSetSettingReader(
+      [](const char *key, QSInt32 value, void *) -> QSInt32 {
+        CViewerApp *app = ShellGetApp();
+        return app ? (QSInt32)app->GetProfileLong("OrvaneViewer", key, value) : value;
+      },
+      nullptr);
   PrintInstallViewerProcs();
   QVPortSetPlatProcs(&kPortProcs);
   QVViewRegisterPlatKind(&kDefaultViewKind);
