@@ -44,6 +44,18 @@ void PrintDrawPage(PDPage page, void *dc, const PrintJob *job, const PrintPageLa
 // page loop, EndDoc or, after a failure, AbortDoc. Answers the loop's
 // result, or -1 when no page could be started.
 QSInt32 PrintRunOnDC(PDDoc doc, void *dc, const char *title, const PrintRange *range, PrintJob *job);
+// The device mode's part in the job (mode may be null): a landscape mode
+// is turned to portrait and applied to the DC (the layout turns pages
+// instead; message 18258 and false when the DC refuses it), dmScale / 100
+// becomes the job's scale, and a print quality below 300 other than the
+// high setting (-4) marks the job low quality.
+QSBool PrintApplyDevMode(void *dc, void *devMode, PrintJob *job);
+// Compares paths as the volume does: the full path, upper-cased on a
+// volume that does not keep case. 1, or 0 with the path copied unchanged
+// (or the full path) when it could not be made full (or the volume not
+// read). out holds 260 bytes.
+QSInt32 PrintCanonicalizePath(char *out, const char *path);
+
 // The pass-through run on a PostScript printer's DC: the framing set for
 // the driver (the printer-file probes with "DetectOrvanePS" in WIN.INI),
 // EPSPRINTING, then PrintPostScriptJob. Messages 61702 (StartDoc failed,

@@ -225,6 +225,46 @@ TEST(PrintCompat, StartsTheHelperByItsFullPath) {
   EXPECT_FALSE(PrintCompatCommand("C:\\WINDOWS\\SYSTEM", "quil.exe", out, 12));
 }
 
+TEST(PrintDevMode, ScaleAndLowQualityComeFromTheDeviceMode) {
+  struct Case {
+    short scale, quality;
+    QSFixed wantScale;
+    QSInt32 wantLow;
+  } cases[] = {
+      {100, 600, QSFixedOne, 0},        {50, 600, QSFixedOne / 2, 0},      {100, 150, QSFixedOne, 1},
+      {100, DMRES_HIGH, QSFixedOne, 0}, {100, DMRES_DRAFT, QSFixedOne, 1},
+  };
+  for (const auto &c : cases) {
+    DEVMODEA mode{};
+    mode.dmSize = sizeof mode;
+    mode.dmFields = DM_SCALE | DM_PRINTQUALITY | DM_ORIENTATION;
+    mode.dmScale = c.scale;
+    mode.dmPrintQuality = c.quality;
+    mode.dmOrientation = DMORIENT_PORTRAIT;
+    PrintJob job{};
+    EXPECT_TRUE(PrintApplyDevMode(nullptr, &mode, &job));
+    EXPECT_EQ(job.scale, c.wantScale);
+    EXPECT_EQ(job.lowQuality, c.wantLow);
+  }
+  PrintJob job{};
+  EXPECT_TRUE(PrintApplyDevMode(nullptr, nullptr, &job));
+  EXPECT_EQ(job.scale, QSFixedOne);
+}
+
+TEST(PrintPaths, CanonicalPathsAreFull) {
+  char out[MAX_PATH];
+  char cwd[MAX_PATH];
+  GetCurrentDirectoryA(sizeof cwd, cwd);
+  const QSInt32 r = PrintCanonicalizePath(out, "some\\..\\Doc.pdf");
+  std::string want = std::string(cwd) + (cwd[std::strlen(cwd) - 1] == '\\' ? "" : "\\") + "Doc.pdf";
+  // The working folder's volume is read; it keeps case, or is upper-cased.
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(_stricmp(out, want.c_str()), 0) << out;
+  // A path that cannot be made full is copied as it stands.
+  EXPECT_EQ(PrintCanonicalizePath(out, ""), 0);
+  EXPECT_STREQ(out, "");
+}
+
 QSBool NoLeadBytes(uint8_t) { return 0; }
 QSBool ShiftJisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 

@@ -139,8 +139,14 @@ bool PrintInteractive(QVDoc doc) {
   else
     PrintComputeRange(1, count, 1, count, &range);
   PrintJob job{};
-  job.scale = QSFixedOne;
   job.psLevel = 2;
+  DEVMODEA *mode = dlg.hDevMode ? static_cast<DEVMODEA *>(GlobalLock(dlg.hDevMode)) : nullptr;
+  const QSBool applied = PrintApplyDevMode(dlg.hDC, mode, &job);
+  if (mode) GlobalUnlock(dlg.hDevMode);
+  if (!applied) {
+    DeleteDC(dlg.hDC);
+    return false;
+  }
   std::string driver, device, port;
   if (auto names = dlg.hDevNames ? static_cast<DEVNAMES *>(GlobalLock(dlg.hDevNames)) : nullptr) {
     const char *base = reinterpret_cast<const char *>(names);
@@ -153,6 +159,60 @@ bool PrintInteractive(QVDoc doc) {
 }
 
 }  // namespace
+
+QSBool PrintApplyDevMode(void *dcArg, void *modeArg, PrintJob *job) {
+  auto mode = static_cast<DEVMODEA *>(modeArg);
+  job->scale = QSFixedOne;
+  if (!mode) return 1;
+  if ((mode->dmFields & DM_SCALE) && mode->dmScale > 0) job->scale = (QSFixed)((int64_t)mode->dmScale * 65536 / 100);
+  if ((mode->dmFields & DM_PRINTQUALITY) && mode->dmPrintQuality < 300 && mode->dmPrintQuality != DMRES_HIGH) {
+    job->lowQuality = 1;
+    job->printQuality = mode->dmPrintQuality;
+  }
+  if ((mode->dmFields & DM_ORIENTATION) && mode->dmOrientation == DMORIENT_LANDSCAPE) {
+    mode->dmOrientation = DMORIENT_PORTRAIT;
+    if (!ResetDCA(static_cast<HDC>(dcArg), mode)) {
+      PrintShowMessage(18258);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+QSInt32 PrintCanonicalizePath(char *out, const char *path) {
+  char full[MAX_PATH];
+  char *file = nullptr;
+  const DWORD n = GetFullPathNameA(path, MAX_PATH, full, &file);
+  if (n == 0 || n >= MAX_PATH) {
+    std::strncpy(out, path ? path : "", MAX_PATH - 1);
+    out[MAX_PATH - 1] = 0;
+    return 0;
+  }
+  std::memcpy(out, full, n + 1);
+  // The volume root: "X:\" or "\\server\share\".
+  std::string root;
+  if (n >= 3 && full[1] == ':' && full[2] == '\\') {
+    root.assign(full, 3);
+  } else if (n > 2 && full[0] == '\\' && full[1] == '\\') {
+    const char *server = std::strchr(full + 2, '\\');
+    const char *share = server ? std::strchr(server + 1, '\\') : nullptr;
+    root = share ? std::string(full, (size_t)(share + 1 - full)) : std::string(full) + "\\";
+  }
+  DWORD flags = 0;
+  if (root.empty() || !GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return 0;
+  if (!(flags & FS_CASE_IS_PRESERVED)) {
+    CharUpperA(out);
+    if (!(flags & FS_CASE_SENSITIVE)) {
+      // Through the OEM code page and back, ASCII letters upper-cased.
+      char oem[MAX_PATH];
+      CharToOemA(out, oem);
+      for (char *c = oem; *c; ++c)
+        if (*c >= 'a' && *c <= 'z') *c = (char)(*c - 32);
+      OemToCharA(oem, out);
+    }
+  }
+  return 1;
+}
 
 void PrintSetDialogRunner(PrintDialogRunner runner, void *data) {
   gDialog.runner = runner;
