@@ -11,6 +11,7 @@
 #include "qs_error.h"
 #include "qs_text.h"
 #include "qv_alert.h"
+#include "qv_ole.h"
 #include "qv_platform.h"
 #include "shell_app.h"
 #include "shell_plat_utils.h"
@@ -93,7 +94,13 @@ T Named(const char *name) {
 
 // Each stays empty until its Windows side exists.
 const QVMenuProcs kMenuProcs = Sized<QVMenuProcs>();
-const QVToolBarProcs kToolBarProcs = Sized<QVToolBarProcs>();
+const QVToolBarProcs kToolBarProcs = [] {
+  // Only the command ids so far.
+  QVToolBarProcs procs = Sized<QVToolBarProcs>();
+  procs.AllocateCommandId = ShellToolBarAllocateCommandId;
+  procs.FreeCommandId = ShellToolBarFreeCommandId;
+  return procs;
+}();
 // File > Print runs the print job; its messages are shown by number.
 QSInt16 QSCALL Print(QVDoc doc, QSInt32) { return PrintDoCommand(doc); }
 void PrintMessage(QSInt32 number, QSInt32 error, void *) {
@@ -164,6 +171,7 @@ void QSCALL ShellRegisterPlatform(void) {
       nullptr);
   PrintInstallViewerProcs();
   QVPortSetPlatProcs(&kPortProcs);
+  QVTransSetContextProcs(&gWinTransContextProcs);
   QVViewRegisterPlatKind(&kDefaultViewKind);
   // (The document-window types "default" and "EXTERNAL" come with the
   // windows: until then the core's own types serve.)
@@ -186,8 +194,10 @@ void QSCALL ShellRegisterPlatform(void) {
 void ShellSetWinTableProcs() { WinTableSetProcs(&kWinProcs); }
 
 void QSCALL ShellPostInit(void) {
-  // (The "QuilOle" server, the document-close replacement and the Save
-  // commands come with their layers.)
+  // (The document-close replacement and the Save commands come with their
+  // layers.)
+  if (CViewerApp *app = ShellGetApp()) QVOleBindUserControl(&app->userControl);
+  QVOleRegisterTable();
   ShellSetWinTableProcs();
   WinTableRegister();
 }
