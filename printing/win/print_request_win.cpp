@@ -82,12 +82,13 @@ bool PrintPicture(QVDoc doc, const QVDocPrintParams &r) {
 
 bool PrintRecord(QVDoc doc, const QVDocPrintParams &r) {
   HDC dc = nullptr;
+  QVPrinterSpec spec{};
   if (r.printer) {
-    QVPrinterSpec spec{};
     const QSUns32 size = static_cast<const QVPrinterSpec *>(r.printer)->size;
     std::memcpy(&spec, r.printer, std::min<size_t>(size, sizeof spec));
     spec.driverName[63] = spec.deviceName[63] = spec.portName[63] = 0;
-    if (spec.deviceName[0]) dc = CreateDCA(spec.driverName, spec.deviceName, spec.portName, nullptr);
+    // A named printer that cannot be had refuses the run.
+    if (spec.deviceName[0] && !(dc = CreateDCA(spec.driverName, spec.deviceName, spec.portName, nullptr))) return false;
   }
   if (!dc) dc = static_cast<HDC>(PrintDefaultPrinterDC(1));
   if (!dc) return false;
@@ -104,7 +105,9 @@ bool PrintRecord(QVDoc doc, const QVDocPrintParams &r) {
   job.binaryOK = r.binaryOK;
   job.halftones = (QSInt32)(r.flags & 1);
   job.scale = QSFixedOne;
-  return RunJob(doc, dc, range, &job, 1);
+  // (A driver output file named by the record is not used: writing a file
+  // the caller names needs the host's consent, which this route lacks.)
+  return RunJob(doc, dc, range, &job, 1, spec.driverName, spec.deviceName, spec.portName);
 }
 
 bool PrintInteractive(QVDoc doc) {
