@@ -35,6 +35,11 @@ void PrintWinProfileProcs(PrintProfileProcs *procs);
 void *PrintDefaultPrinterIC(void);
 void *PrintDefaultPrinterDC(QSBool dc);
 
+// A band sink (PrintBandSink) that places each band at its rows of the DC
+// given as data, as a device-independent bitmap; raises 0x40090003 when
+// the DC refuses it.
+void PrintBandToDC(const struct PrintBandImage *band, void *dc);
+
 // Draws the page on the printer DC through the layout: as raster in bands
 // when the settings and the printer ask for it (directly when that fails),
 // else directly into the job's port. Raises a drawing or port error.

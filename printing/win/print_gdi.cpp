@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "pd_misc.h"
 #include "print_raster.h"
@@ -66,38 +65,32 @@ QSInt32 WindowsDirProc(char *out, QSInt32 size, void *) {
   return n < (UINT)size ? (QSInt32)n : 0;
 }
 
-// Each band placed at its rows as a device-independent bitmap.
-struct BandTarget {
-  HDC dc;
-};
+}  // namespace
 
-void DrawBand(const PrintBandImage *band, void *data) {
-  auto t = static_cast<BandTarget *>(data);
-  std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), 0);
-  auto h = reinterpret_cast<BITMAPINFOHEADER *>(info.data());
-  h->biSize = sizeof *h;
-  h->biWidth = band->width;
-  h->biHeight = -(band->bottom - band->top);  // rows top to bottom
-  h->biPlanes = 1;
-  h->biBitCount = (WORD)band->bits;
-  h->biCompression = BI_RGB;
-  auto colours = reinterpret_cast<RGBQUAD *>(info.data() + sizeof *h);
+void PrintBandToDC(const PrintBandImage *band, void *dc) {
+  struct {
+    BITMAPINFOHEADER head;
+    RGBQUAD colours[256];
+  } info{};
+  info.head.biSize = sizeof info.head;
+  info.head.biWidth = band->width;
+  info.head.biHeight = -(band->bottom - band->top);  // rows top to bottom
+  info.head.biPlanes = 1;
+  info.head.biBitCount = (WORD)band->bits;
+  info.head.biCompression = BI_RGB;
   if (band->bits == 8) {
-    h->biClrUsed = 256;
+    info.head.biClrUsed = 256;
     for (int i = 0; i < 256; ++i)
-      colours[i] = RGBQUAD{band->palette[i * 4 + 3], band->palette[i * 4 + 2], band->palette[i * 4 + 1], 0};
+      info.colours[i] = RGBQUAD{band->palette[i * 4 + 3], band->palette[i * 4 + 2], band->palette[i * 4 + 1], 0};
   } else {
-    h->biClrUsed = 2;
-    colours[0] = RGBQUAD{0, 0, 0, 0};
-    colours[1] = RGBQUAD{255, 255, 255, 0};
+    info.head.biClrUsed = 2;
+    info.colours[1] = RGBQUAD{255, 255, 255, 0};
   }
   const int rows = band->bottom - band->top;
-  if (StretchDIBits(t->dc, 0, band->top, band->width, rows, 0, 0, band->width, rows, band->pixels,
-                    reinterpret_cast<BITMAPINFO *>(info.data()), DIB_RGB_COLORS, SRCCOPY) == 0)
+  if (StretchDIBits(static_cast<HDC>(dc), 0, band->top, band->width, rows, 0, 0, band->width, rows, band->pixels,
+                    reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS, SRCCOPY) == 0)
     QSRaiseNoReturn(0x40090003);
 }
-
-}  // namespace
 
 void PrintSetMessageProc(PrintMessageProc proc, void *data) {
   gMessage.proc = proc;
@@ -253,9 +246,8 @@ QSBool PrintPageToMetafile(PDPage page, void *referenceDC, const char *path, QSI
     if (!PrintPlanBands(&caps, 0, 0, yRes, layout.pageRect, memory.dwAvailPhys, &plan)) QSRaiseNoReturn(QSErrNoMemory);
     uint8_t palette[1024];
     PrintDefaultBandPalette(palette);
-    BandTarget target{meta};
     PrintDrawPageBands(page, &layout, &plan, bits, palette, PDDrawAnnots | PDDrawPrinting | PDDrawErase, nullptr,
-                       DrawBand, &target, nullptr, nullptr);
+                       PrintBandToDC, meta, nullptr, nullptr);
   });
   HENHMETAFILE done = CloseEnhMetaFile(meta);
   if (done) DeleteEnhMetaFile(done);

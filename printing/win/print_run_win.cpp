@@ -51,36 +51,6 @@ QSBool QSCALL DrawInterrupt(void *) {
   return gAbortFlag;
 }
 
-struct BandTarget {
-  HDC dc;
-};
-
-void DrawBandToDC(const PrintBandImage *band, void *data) {
-  auto t = static_cast<BandTarget *>(data);
-  struct {
-    BITMAPINFOHEADER head;
-    RGBQUAD colours[256];
-  } info{};
-  info.head.biSize = sizeof info.head;
-  info.head.biWidth = band->width;
-  info.head.biHeight = -(band->bottom - band->top);
-  info.head.biPlanes = 1;
-  info.head.biBitCount = (WORD)band->bits;
-  info.head.biCompression = BI_RGB;
-  if (band->bits == 8) {
-    info.head.biClrUsed = 256;
-    for (int i = 0; i < 256; ++i)
-      info.colours[i] = RGBQUAD{band->palette[i * 4 + 3], band->palette[i * 4 + 2], band->palette[i * 4 + 1], 0};
-  } else {
-    info.head.biClrUsed = 2;
-    info.colours[1] = RGBQUAD{255, 255, 255, 0};
-  }
-  const int rows = band->bottom - band->top;
-  if (StretchDIBits(t->dc, 0, band->top, band->width, rows, 0, 0, band->width, rows, band->pixels,
-                    reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS, SRCCOPY) == 0)
-    QSRaiseNoReturn(0x40090003);
-}
-
 bool DrawRaster(PDPage page, HDC dc, const PrintJob *job, const PrintPageLayout *layout, QSInt32 newPrinting) {
   PrintDeviceCaps caps;
   PrintReadDeviceCaps(dc, &caps);
@@ -106,9 +76,8 @@ bool DrawRaster(PDPage page, HDC dc, const PrintJob *job, const PrintPageLayout 
       QSRaiseNoReturn(QSErrNoMemory);
     uint8_t palette[1024];
     PrintDefaultBandPalette(palette);
-    BandTarget target{dc};
     PrintDrawPageBands(page, layout, &plan, choice.bits, palette, PrintDrawFlags(job) | PDDrawErase, nullptr,
-                       DrawBandToDC, &target, DrawInterrupt, nullptr);
+                       PrintBandToDC, dc, DrawInterrupt, nullptr);
   });
   // A raster that failed is drawn directly instead.
   return err == 0;
