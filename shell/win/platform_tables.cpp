@@ -194,6 +194,7 @@ void QSCALL ShellRegisterPlatform(void) {
 void ShellSetWinTableProcs() { WinTableSetProcs(&kWinProcs); }
 
 void QSCALL ShellPostInit(void) {
+  ShellStartFontSystem();
   // (The document-close replacement and the Save commands come with their
   // layers.)
   if (CViewerApp *app = ShellGetApp()) QVOleBindUserControl(&app->userControl);
