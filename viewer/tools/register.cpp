@@ -1,7 +1,10 @@
 // Start-up registration of the tools layer.
 #include "qv_tools.h"
 
+#include "qv_annot_layer.h"
+#include "qv_builtin_tools.h"
 #include "qv_menu_items.h"
+#include "qv_pageview_input.h"
 #include "qv_text_edit.h"
 #include "qv_tool_buttons.h"
 #include "qv_viewer_slots.h"
@@ -10,6 +13,8 @@ namespace {
 
 void (*gOtherViewClasses)(void);
 void (*gOtherTableEntries)(void);
+void (*gOtherTools)(void);
+void (*gOtherPageView)(void);
 QVAppBuiltInProcs *gProcs;
 
 QVMenubar NewMenubar() {
@@ -35,6 +40,19 @@ void RegisterViewClasses() {
   QVToolBarViewRegisterClass();
 }
 
+// Hand first: it is the default tool.
+void RegisterTools() {
+  QVHandToolRegister();
+  QVZoomToolRegister();
+  if (gOtherTools) gOtherTools();
+}
+
+void RegisterPageView() {
+  if (gOtherPageView) gOtherPageView();
+  QVAnnotLayerRegister();
+  QVPageViewRegisterBuiltIns();
+}
+
 #define SLOT(name) QVViewerTableSetEntry(name##SEL, (void *)name)
 
 void ServeTable() {
@@ -53,6 +71,8 @@ void ServeTable() {
   SLOT(QVToolButtonGetName); SLOT(QVToolButtonExecute); SLOT(QVToolButtonSetExecuteProc);
   SLOT(QVToolButtonSetComputeEnabledProc); SLOT(QVToolButtonSetComputeMarkedProc); SLOT(QVToolButtonIsEnabled);
   SLOT(QVToolButtonIsMarked); SLOT(QVToolButtonSetHelpText); SLOT(QVToolButtonSetFlags);
+  SLOT(QVPageViewFindAnnotAtPoint); SLOT(QVPageViewGetAnnotRect); SLOT(QVPageViewMoveAnnot);
+  SLOT(QVPageViewGetSelectedAnnotPage);
   // clang-format on
 }
 
@@ -66,6 +86,10 @@ void QVToolsRegisterBuiltIns(QVAppBuiltInProcs *procs) {
   gProcs = procs;
   if (procs->registerViewClasses != RegisterViewClasses) gOtherViewClasses = procs->registerViewClasses;
   if (procs->serveViewerTable != ServeTable) gOtherTableEntries = procs->serveViewerTable;
+  if (procs->registerTools != RegisterTools) gOtherTools = procs->registerTools;
+  if (procs->registerPageViewBuiltIns != RegisterPageView) gOtherPageView = procs->registerPageViewBuiltIns;
+  procs->registerTools = RegisterTools;
+  procs->registerPageViewBuiltIns = RegisterPageView;
   procs->newMenubar = NewMenubar;
   procs->destroyMenubar = DestroyMenubar;
   procs->menuTable = QVToolsMenuTable();
@@ -84,5 +108,8 @@ void QVToolsUnregister(void) {
   QVExternalViewSetButtonProcs(nullptr);
   gOtherViewClasses = nullptr;
   gOtherTableEntries = nullptr;
+  gOtherTools = nullptr;
+  gOtherPageView = nullptr;
+  QVAnnotLayerUnregister();
   gProcs = nullptr;
 }

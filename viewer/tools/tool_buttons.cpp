@@ -213,28 +213,32 @@ const QVToolButtonTableEntry kButtons[] = {
 
 const QVToolButtonTableEntry *QVToolBarBuiltInTable(void) { return kButtons; }
 
+QVToolButton QVToolBarAddButtonFromRow(QVToolBar bar, const QVToolButtonTableEntry *row, QSBool before,
+                                       QVToolButton other) {
+  void *icon = row->icon ? QVSysCallGetStandardIcon(row->icon) : nullptr;
+  QVToolButton button = QVToolButtonNew(QSAtomFromString(row->name), icon, row->longOnly, row->separator);
+  auto undo = QSOnRaise([&] { QVToolButtonDestroy(button); });
+  QVToolButtonSetExecuteProc(button, row->execute, row->executeData);
+  QVToolButtonSetComputeEnabledProc(button, row->computeEnabled, row->enabledData);
+  QVToolButtonSetComputeMarkedProc(button, row->computeMarked, row->markedData);
+  if (row->help != -1) {
+    char help[kMaxHelp + 1] = {0};
+    QVSysLoadString(row->help, help, sizeof help);
+    QVToolButtonSetHelpText(button, help);
+  }
+  QVToolButtonSetFlags(button, row->flags);
+  gBuiltIn.reserve(gBuiltIn.size() + 1);
+  QVToolBarAddButton(bar, button, before, other);
+  undo.Dismiss();
+  gBuiltIn.push_back(button);
+  return button;
+}
+
 void QVToolBarAddBuiltInButtons(QVToolBar bar) {
   if (!bar) return;
   QVToolButton previous = nullptr;
-  for (const QVToolButtonTableEntry *row = kButtons; row->name; ++row) {
-    void *icon = row->icon ? QVSysCallGetStandardIcon(row->icon) : nullptr;
-    QVToolButton button = QVToolButtonNew(QSAtomFromString(row->name), icon, row->longOnly, row->separator);
-    auto undo = QSOnRaise([&] { QVToolButtonDestroy(button); });
-    QVToolButtonSetExecuteProc(button, row->execute, row->executeData);
-    QVToolButtonSetComputeEnabledProc(button, row->computeEnabled, row->enabledData);
-    QVToolButtonSetComputeMarkedProc(button, row->computeMarked, row->markedData);
-    if (row->help != -1) {
-      char help[kMaxHelp + 1] = {0};
-      QVSysLoadString(row->help, help, sizeof help);
-      QVToolButtonSetHelpText(button, help);
-    }
-    QVToolButtonSetFlags(button, row->flags);
-    gBuiltIn.reserve(gBuiltIn.size() + 1);
-    QVToolBarAddButton(bar, button, 0, previous);
-    undo.Dismiss();
-    gBuiltIn.push_back(button);
-    previous = button;
-  }
+  for (const QVToolButtonTableEntry *row = kButtons; row->name; ++row)
+    previous = QVToolBarAddButtonFromRow(bar, row, 0, previous);
 }
 
 void QVToolBarDestroyBuiltInButtons(void) {
