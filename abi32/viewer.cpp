@@ -69,6 +69,8 @@ static_assert(sizeof(QVAppearanceServer) == 4 * 10, "QVAppearanceServer: name, t
 // Records that tools and handlers register.
 #include "qv_app.h"
 static_assert(sizeof(QVToolRec) == 52, "QVTool: size and twelve words");
+static_assert(sizeof(QVSelectionServerRec) == 88, "QVSelectionServer: size and twenty-one words");
+static_assert(offsetof(QVSelectionServerRec, Cut) == 68, "QVSelectionServer: Cut at 68");
 static_assert(offsetof(QVToolRec, DoLeave) == 48, "QVTool: DoLeave last");
 static_assert(sizeof(QVAnnotHandlerRec) == 72, "QVAnnotHandler: size and seventeen words");
 static_assert(offsetof(QVAnnotHandlerRec, GetType) == 40, "QVAnnotHandler: GetType at 40");
