@@ -4,6 +4,7 @@
 #include "qv_doc.h"
 #include "qv_doc_commands.h"
 #include "qv_platform.h"
+#include "qv_selection.h"
 #include "qv_thumb_pages.h"
 
 static_assert(sizeof(QVLongRect) == 16, "QVLongRect: four 32-bit values");
