@@ -50,6 +50,7 @@ struct List {
   PDPage page = nullptr;
   QSFixedMatrix matrix{};
   unsigned generation = 0;
+  bool showHidden = false;
   bool built = false;
 };
 
@@ -102,13 +103,14 @@ void Build(QVPageView pv, List &list) {
   list.page = pv->page;
   list.matrix = pv->pageToDevice;
   list.generation = gGeneration;
+  list.showHidden = QVAppGetPreference(qvpShowHiddenAnnots) != 0;
   list.built = true;
   PDPage page = pv->page;
   if (!page || pv->pageNum < 0) return;
   QSInt32 count = 0;
   QSTryIgnore([&] { count = PDPageGetNumAnnots(page); });
   if (count <= 0) return;
-  const bool showHidden = QVAppGetPreference(qvpShowHiddenAnnots) != 0;
+  const bool showHidden = list.showHidden;
   std::vector<Entry> entries;
   if (QSTry([&] { entries.reserve((size_t)count); })) return;
   bool haveSelected = false;
@@ -147,6 +149,7 @@ void Build(QVPageView pv, List &list) {
 List &ListOf(QVPageView pv) {
   List &list = gLists[pv];
   if (!list.built || list.page != pv->page || list.generation != gGeneration ||
+      list.showHidden != (QVAppGetPreference(qvpShowHiddenAnnots) != 0) ||
       std::memcmp(&list.matrix, &pv->pageToDevice, sizeof list.matrix) != 0)
     Build(pv, list);
   return list;
