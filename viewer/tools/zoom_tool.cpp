@@ -41,16 +41,14 @@ QSFixed WholePercent(int64_t q) {
 QSAtom QSCALL GetType(QVTool) { return QSAtomFromString("Zoom"); }
 
 // Zooms inside a nested operation and scrolls so that the page point
-// comes to lie at the device point (dx, dy) of the aperture.
+// comes to lie at the offset (dx, dy) from the aperture's top-left.
 void ZoomKeeping(QVPageView pv, QSFixed zoom, const QSFixedPoint &point, QSInt32 dx, QSInt32 dy) {
   QVPageViewBeginOperation(pv);
   auto end = QSScopeExit([&] { QVPageViewEndOperation(pv); });
   QVPageViewZoomTo(pv, QVZoomNoVary, zoom);
   QSInt16 px = 0, py = 0;
   QVPageViewPointToDevice(pv, &point, &px, &py);
-  QSDevRect aperture{};
-  QVPageViewGetAperture(pv, &aperture);
-  QVPageViewScrollTo(pv, (QSInt16)(px - (dx - aperture.left)), (QSInt16)(py - (dy - aperture.top)));
+  QVPageViewScrollTo(pv, (QSInt16)(px - dx), (QSInt16)(py - dy));
 }
 
 QSBool QSCALL DoClick(QVTool tool, QVPageView pv, QSInt32 x, QSInt32 y, QSInt32 flags, QSInt32 clicks) {
@@ -69,16 +67,16 @@ QSBool QSCALL DoClick(QVTool tool, QVPageView pv, QSInt32 x, QSInt32 y, QSInt32 
   if (f > 0 && in) {
     const QSFixed q = std::min(WholePercent(((int64_t)z << 16) / f), QVMaxZoom);
     QVPageViewDevicePointToPage(pv, rect.left, rect.top, &point);
-    ZoomKeeping(pv, q, point, aperture.left, aperture.top);
+    ZoomKeeping(pv, q, point, 0, 0);
   } else if (f > 0) {
     const QSFixed q = std::max(WholePercent(((int64_t)z * f) >> 16), QVMinZoom);
     QVPageViewDevicePointToPage(pv, aperture.left, aperture.top, &point);
-    ZoomKeeping(pv, q, point, rect.left, rect.top);
+    ZoomKeeping(pv, q, point, rect.left - aperture.left, rect.top - aperture.top);
   } else {
     const QSFixed q = in ? (QSFixed)std::min<int64_t>((int64_t)z * 2, QVMaxZoom) : std::max<QSFixed>(z / 2, QVMinZoom);
     QVPageViewDevicePointToPage(pv, (QSInt16)x, (QSInt16)y, &point);
     const QSInt32 width = aperture.right - aperture.left, height = aperture.bottom - aperture.top;
-    ZoomKeeping(pv, q, point, aperture.left + width / 2, aperture.top + height / 2);
+    ZoomKeeping(pv, q, point, width / 2, height / 2);
     QVPageViewInvalidate(pv);
   }
   return 1;
