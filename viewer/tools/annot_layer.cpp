@@ -410,6 +410,7 @@ void QVAnnotLayerRegister(void) {
   QVAppDocProcs procs = *QVAppGetDocProcs();
   procs.rebuildAnnotList = [](QVDoc doc) { QVPageViewBuildAnnotList(doc ? doc->pageView : nullptr); };
   QVAppSetDocProcs(&procs);
+  qvannot::WatchChanges(true);
 }
 
 void QVAnnotLayerUnregister(void) {
@@ -421,6 +422,7 @@ void QVAnnotLayerUnregister(void) {
   input.drawAnnots = nullptr;
   input.registerSelectionServers = nullptr;
   QVPageViewSetInputProcs(&input);
+  qvannot::WatchChanges(false);
   qvannot::ForgetAll();
   qvannot::ForgetSelectedPages();
 }

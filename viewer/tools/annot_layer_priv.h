@@ -14,6 +14,8 @@ void Forget(QVPageView pv);
 void ForgetAll();
 bool HoverIs(LymObj annot);
 void ForgetSelectedPages();
+// Follows the documents' annotation notifications, or stops.
+void WatchChanges(bool on);
 
 }  // namespace qvannot
 

@@ -156,6 +156,25 @@ TEST_F(AnnotLayer, TheListRunsByLayerWithTheSelectedAnnotationOnTopOfItsOwn) {
   EXPECT_EQ(Order(), (std::vector<std::string>{"a", "c", "hidden", "b"}));
 }
 
+TEST_F(AnnotLayer, HidingTheSelectedAnnotationClearsTheSelection) {
+  OpenAnnots({{"a", "Square", "10 10 60 60", 0}, {"b", "Circle", "20 20 70 70", 0}});
+  ASSERT_TRUE(QVDocSelectAnnot(doc, Annot(0)));
+  PDAnnotSetFlags(Annot(1), 2);
+  EXPECT_EQ(QVDocGetSelectionType(doc), QSAtomFromString("Annotation"));
+  EXPECT_EQ(Order(), (std::vector<std::string>{"a"}));
+  PDAnnotSetFlags(Annot(0), 2);
+  EXPECT_EQ(QVDocGetSelectionType(doc), (QSAtom)-1);
+  EXPECT_TRUE(Order().empty());
+  // A moved annotation is listed at its new place.
+  PDAnnotSetFlags(Annot(0), 0);
+  const QSFixedRect moved{100 << 16, 150 << 16, 150 << 16, 100 << 16};
+  PDAnnotSetRect(Annot(0), &moved);
+  LymObj hit{};
+  const QSDevRect r = Rect(0);
+  ASSERT_TRUE(QVPageViewFindAnnotAtPoint(pv, r.left, r.top, &hit));
+  EXPECT_EQ(Name(hit), "a");
+}
+
 TEST_F(AnnotLayer, TheTopMostHitWinsAndTheRightAndBottomEdgesMiss) {
   OpenAnnots({{"low", "Square", "10 10 110 110", 0}, {"high", "Square", "50 50 150 150", 0}});
   const QSDevRect low = Rect(0), high = Rect(1);
