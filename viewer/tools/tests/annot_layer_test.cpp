@@ -17,6 +17,7 @@
 #include "qv_pageview_input.h"
 #include "qv_prefs.h"
 #include "qv_selection.h"
+#include "qv_window.h"
 #include "tools_app_fixture.h"
 
 namespace {
@@ -254,6 +255,25 @@ TEST_F(AnnotLayer, DeletingTheSelectedAnnotationAsksByItsKind) {
     EXPECT_EQ(QVPageViewGetSelectedAnnotPage(pv), -1);
   }
   // Without asking when warnings are skipped.
+}
+
+// The document window passes its edit commands to the selection.
+TEST_F(AnnotLayer, TheDocumentWindowsEditCommandsReachTheSelection) {
+  OpenAnnots({{"a", "Square", "10 10 60 60", 0}});
+  QVWindow window = QVDocGetWindow(doc);
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(QVWindowDispatchIsEditCommandEnabled(window, QVEditClear));
+  EXPECT_TRUE(QVWindowDispatchIsEditCommandEnabled(window, QVEditClose));
+  ASSERT_TRUE(QVDocSelectAnnot(doc, Annot(0)));
+  EXPECT_TRUE(QVWindowDispatchIsEditCommandEnabled(window, QVEditClear));
+  EXPECT_FALSE(QVWindowDispatchIsEditCommandEnabled(window, QVEditCopy));  // no Copy
+  QVAppSetPreference(qvpSkipDeleteWarnings, 1);
+  fake.calls.clear();
+  QVWindowDispatchEditCommand(window, QVEditClear);
+  QVAppSetPreference(qvpSkipDeleteWarnings, 0);
+  EXPECT_TRUE(fake.CallsTo("Alert.AlertBox").empty());
+  EXPECT_EQ(PDPageGetNumAnnots(QVPageViewGetPage(pv)), 0);
+  EXPECT_EQ(QVDocGetSelectionType(doc), (QSAtom)-1);
 }
 
 }  // namespace
