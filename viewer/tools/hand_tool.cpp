@@ -64,6 +64,8 @@ QSBool QSCALL DoClick(QVTool, QVPageView pv, QSInt32 x, QSInt32 y, QSInt32 flags
           cursorChanged = true;
         }
       }
+      // While an article is read the page moves only up and down.
+      if (QVPageViewGetArticleIndex(pv) != -1) mx = (QSInt16)x0;
       if (mx == x0 && my == y0) continue;
       QSInt32 ox = 0, oy = 0, nx = 0, ny = 0;
       QVPageViewGetOrigin(pv, &ox, &oy);
@@ -80,6 +82,7 @@ QSBool QSCALL DoClick(QVTool, QVPageView pv, QSInt32 x, QSInt32 y, QSInt32 flags
   else if (!dragging && doc)
     (void)QVDocClearSelection(doc, 1);
   if (cursorChanged) QVSysSetCursorByKind(kHandCursor, 1);
+  if (auto check = qvpv::InputProcs().checkArticleEnd) QSTryIgnore([&] { check(pv); });
   return 1;
 }
 

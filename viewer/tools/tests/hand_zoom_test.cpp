@@ -142,6 +142,15 @@ TEST_F(Tools, TheHandClicksWithinEightUnitsAndDragsTheRealPageFromNine) {
       EXPECT_EQ(QVDocGetSelectionType(doc), (QSAtom)-1);
     }
   }
+  // While an article is read the page moves only up and down.
+  QVPageViewScrollViewTo(pv, 300, 300);
+  QVPageViewSetArticleIndex(pv, 0);
+  ASSERT_EQ(QVPageViewGetArticleIndex(pv), 0);
+  const auto before = Origin();
+  const QSDevRect a = Aperture();
+  Press(QVHandToolGet(), (a.left + a.right) / 2, (a.top + a.bottom) / 2, {{20, 20}});
+  EXPECT_EQ(Origin(), std::make_pair(before.first, before.second - 20));
+  QVPageViewSetArticleIndex(pv, -1);
   // The cursor: grabbing while held, the hand again afterwards.
   EXPECT_FALSE(fake.CallsTo("Sys.GetStandardCursor(1012)").empty());
   EXPECT_EQ(fake.CallsTo("Sys.GetStandardCursor").back(), "Sys.GetStandardCursor(1002)");
