@@ -331,6 +331,6 @@ QSBool QVDocIsEditable(QVDoc doc) {
 void QVDocForgetSelection(QVDoc doc) { GiveUp(doc, 0); }
 
 void QVSelectionServersReset(void) {
-  gServers.clear();
+  std::vector<QVSelectionServer>().swap(gServers);
   gSelections.clear();
 }

@@ -426,3 +426,9 @@ void QVAnnotLayerUnregister(void) {
   qvannot::ForgetAll();
   qvannot::ForgetSelectedPages();
 }
+
+void QVAnnotLayerStopWatching(void) {
+  qvannot::WatchChanges(false);
+  qvannot::ForgetAll();
+  qvannot::ForgetSelectedPages();
+}

@@ -15,6 +15,7 @@ void (*gOtherViewClasses)(void);
 void (*gOtherTableEntries)(void);
 void (*gOtherTools)(void);
 void (*gOtherPageView)(void);
+void (*gOtherWithdraw)(void);
 QVAppBuiltInProcs *gProcs;
 
 QVMenubar NewMenubar() {
@@ -53,6 +54,13 @@ void RegisterPageView() {
   QVPageViewRegisterBuiltIns();
 }
 
+// The annotation layer stops following the model before support shuts
+// down.
+void Withdraw() {
+  QVAnnotLayerStopWatching();
+  if (gOtherWithdraw) gOtherWithdraw();
+}
+
 #define SLOT(name) QVViewerTableSetEntry(name##SEL, (void *)name)
 
 void ServeTable() {
@@ -88,6 +96,8 @@ void QVToolsRegisterBuiltIns(QVAppBuiltInProcs *procs) {
   if (procs->serveViewerTable != ServeTable) gOtherTableEntries = procs->serveViewerTable;
   if (procs->registerTools != RegisterTools) gOtherTools = procs->registerTools;
   if (procs->registerPageViewBuiltIns != RegisterPageView) gOtherPageView = procs->registerPageViewBuiltIns;
+  if (procs->withdrawLayers != Withdraw) gOtherWithdraw = procs->withdrawLayers;
+  procs->withdrawLayers = Withdraw;
   procs->registerTools = RegisterTools;
   procs->registerPageViewBuiltIns = RegisterPageView;
   procs->newMenubar = NewMenubar;
@@ -110,6 +120,7 @@ void QVToolsUnregister(void) {
   gOtherTableEntries = nullptr;
   gOtherTools = nullptr;
   gOtherPageView = nullptr;
+  gOtherWithdraw = nullptr;
   QVAnnotLayerUnregister();
   gProcs = nullptr;
 }

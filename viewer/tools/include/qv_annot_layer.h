@@ -54,6 +54,8 @@ QSInt32 QSCALL QVPageViewGetSelectedAnnotPage(QVPageView pageView);  // -1 none
 void QVAnnotLayerRegister(void);
 void QVAnnotLayerRegisterSelectionServer(void);
 void QVAnnotLayerUnregister(void);
+// Stops following the documents' annotation changes (shut-down).
+void QVAnnotLayerStopWatching(void);
 
 #ifdef __cplusplus
 }
