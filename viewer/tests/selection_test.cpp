@@ -244,6 +244,31 @@ TEST_F(Selection, ACommandTargetViewTakesTheCommandsByAttribute) {
   EXPECT_FALSE(QVDocIsEditCommandEnabled(&doc, 542));
 }
 
+void QSCALL Properties(QVDoc, void *) { gLog.push_back("properties"); }
+
+TEST_F(Selection, PropertiesWaitForModelessDialogsAndEnumeratingGivesTheWholeData) {
+  a.Properties = Properties;
+  EXPECT_FALSE(QVDocCanDoSelectionProperties(&doc));  // no selection
+  ASSERT_TRUE(QVDocSetSelection(&doc, A(), (void *)5, 1));
+  EXPECT_TRUE(QVDocCanDoSelectionProperties(&doc));
+  int window = 0;
+  QVAppSetModelessEditWindow(&window);
+  EXPECT_FALSE(QVDocCanDoSelectionProperties(&doc));
+  gLog.clear();
+  QVDocDoSelectionProperties(&doc);
+  EXPECT_TRUE(gLog.empty());
+  QVAppSetModelessEditWindow(nullptr);
+  QVDocDoSelectionProperties(&doc);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"properties"}));
+  // A server without EnumSelection gives its data as one item.
+  std::vector<void *> items;
+  QVDocEnumSelection(
+      &doc, [](QVDoc, void *list, void *item) { static_cast<std::vector<void *> *>(list)->push_back(item); }, &items);
+  EXPECT_EQ(items, (std::vector<void *>{(void *)5}));
+  a.Properties = nullptr;
+  EXPECT_FALSE(QVDocCanDoSelectionProperties(&doc));
+}
+
 QSAtom QSCALL GraphicsType(QVTool) { return QSAtomFromString("SelectGraphics"); }
 
 TEST_F(Selection, PasteGoesToTheDefaultServerElseToTheClipboardOne) {

@@ -257,6 +257,28 @@ TEST_F(AnnotLayer, DeletingTheSelectedAnnotationAsksByItsKind) {
   // Without asking when warnings are skipped.
 }
 
+// Showing the selection brings the annotation into the window.
+TEST_F(AnnotLayer, ShowingTheSelectionScrollsTheAnnotationIntoView) {
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 2000 2000] /Annots [4 0 R] >>");
+  b.Add(4, "<< /Type /Annot /Subtype /Square /Rect [1800 100 1900 200] /T (far) >>");
+  doc = Open("far.pdf", b.Build());
+  ASSERT_NE(doc, nullptr);
+  pv = QVDocGetPageView(doc);
+  QVPageViewZoomTo(pv, QVZoomNoVary, 0x10000);
+  QVPageViewScrollViewTo(pv, 0, 0);
+  ASSERT_TRUE(QVDocSelectAnnot(doc, Annot(0)));
+  QSDevRect visible{};
+  EXPECT_FALSE(QVPageViewGetAnnotVisibleRect(pv, Annot(0), &visible));
+  QVDocShowSelection(doc);
+  EXPECT_TRUE(QVPageViewGetAnnotVisibleRect(pv, Annot(0), &visible));
+  const QSDevRect r = Rect(0);
+  EXPECT_TRUE(visible.left == r.left && visible.top == r.top && visible.right == r.right && visible.bottom == r.bottom);
+}
+
 // The document window passes its edit commands to the selection.
 TEST_F(AnnotLayer, TheDocumentWindowsEditCommandsReachTheSelection) {
   OpenAnnots({{"a", "Square", "10 10 60 60", 0}});

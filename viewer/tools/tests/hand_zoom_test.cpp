@@ -202,6 +202,23 @@ TEST_F(Tools, AZoomClickDoublesAroundThePointAndStopsAtTheLimits) {
   }
   // The marks follow the stored direction, not Ctrl.
   EXPECT_TRUE(Marked("ZoomIn"));
+  // The cursor: in, out with Ctrl, the limit's at 800%.
+  struct Cursor {
+    QSFixed zoom;
+    QSUns16 modifiers;
+    std::string kind;
+  };
+  const Cursor cursors[] = {
+      {0x10000, 0, "1003"}, {0x10000, QVModCtrl, "1004"}, {QVMaxZoom, 0, "1005"}, {QVMaxZoom, QVModCtrl, "1004"}};
+  for (const Cursor &c : cursors) {
+    QVPageViewZoomTo(pv, QVZoomNoVary, c.zoom);
+    fake.calls.clear();
+    fake.answers["Sys.GetModifiers"] = c.modifiers;
+    const QSDevRect here = Aperture();
+    QVToolDispatchAdjustCursor(zoom, pv, here.left + 10, here.top + 10);
+    fake.answers["Sys.GetModifiers"] = 0;
+    EXPECT_EQ(fake.CallsTo("Sys.GetStandardCursor").back(), "Sys.GetStandardCursor(" + c.kind + ")");
+  }
 }
 
 TEST_F(Tools, ARectangleZoomsToItsLongerSideInWholePercent) {
