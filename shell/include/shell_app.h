@@ -15,6 +15,7 @@
 
 #include "fw_win.h"
 #include "qv_platform.h"
+#include "shell_ext_manager.h"
 #include "shell_idle.h"
 #include "shell_settings.h"
 
@@ -86,6 +87,8 @@ class CViewerApp : public CFwApp {
   bool userControl = true;
   bool oleStarted = false;
   bool oleInitialized = false;
+  // Command ids and plug-in commands; none when it could not be made.
+  CExtensionManager *extensionManager = nullptr;
   HFONT dialogFont = nullptr;
   int dialogFontHeight = 0;
   HFONT smallFont = nullptr;
@@ -113,6 +116,8 @@ class CMainFrame : public CFwMdiFrameWnd {
   CMainFrame();
   ~CMainFrame() override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // The extension manager first, then the frame.
+  bool OnCmdMsg(unsigned id, FwCmdCode code, CFwCmdState *state) override;
   FW_DECLARE_MESSAGE_MAP()
  protected:
   FwResult OnTimerMsg(FwWParam, FwLParam);
@@ -140,6 +145,12 @@ void QSCALL ShellRaiseWithoutHandler(QSErrorCode code);
 void QSCALL SplashShowStatus(const char *text);
 void QSCALL ShellRegisterPlatform(void);
 void QSCALL ShellPostInit(void);
+// The document fonts: registered with the layers before the model starts,
+// their font system started after it (post-init; nothing without the
+// registration), both withdrawn after the model has shut down.
+void ShellRegisterFontLayers(void);
+void ShellStartFontSystem(void);
+void ShellWithdrawFontLayers(void);
 // False when a system window class could not be registered.
 bool ShellRegisterWindowClasses();
 void ShellUnregisterWindowClasses();

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "dde_win.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 #include "qs_notify.h"
@@ -70,6 +71,12 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return CFwMdiFrameWnd::WindowProc(message, wParam, lParam);
 }
 
+bool CMainFrame::OnCmdMsg(unsigned id, FwCmdCode code, CFwCmdState *state) {
+  CExtensionManager *manager = ShellGetExtensionManager();
+  if (manager && manager->OnCmdMsg(id, code, state)) return true;
+  return CFwMdiFrameWnd::OnCmdMsg(id, code, state);
+}
+
 FwResult CMainFrame::OnTimerMsg(FwWParam wParam, FwLParam) {
   if (wParam != SHELL_IDLE_TIMER_ID) return Default();
   if (CViewerApp *app = ShellGetApp()) app->OnIdleTimer();
@@ -117,7 +124,7 @@ void CMainFrame::OnClose() {
 
 FwResult CMainFrame::OnDestroyFrameMsg(FwWParam, FwLParam) {
   CViewerApp *app = ShellGetApp();
-  // (The DDE server stops here once it exists.)
+  DdeServerStop();
   ShellDestroyMarkerWindow();
   if (app) app->EnableIdleTimer(0);
   if (app && app->coreStarted) QSTryIgnore([] { QSNotifyQVAppBeforeQuit(); });

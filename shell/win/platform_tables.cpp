@@ -9,6 +9,7 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_text.h"
+#include "qv_ole.h"
 #include "qv_platform.h"
 #include "shell_app.h"
 #include "shell_plat_utils.h"
@@ -91,7 +92,13 @@ T Named(const char *name) {
 
 // Each stays empty until its Windows side exists.
 const QVMenuProcs kMenuProcs = Sized<QVMenuProcs>();
-const QVToolBarProcs kToolBarProcs = Sized<QVToolBarProcs>();
+const QVToolBarProcs kToolBarProcs = [] {
+  // Only the command ids so far.
+  QVToolBarProcs procs = Sized<QVToolBarProcs>();
+  procs.AllocateCommandId = ShellToolBarAllocateCommandId;
+  procs.FreeCommandId = ShellToolBarFreeCommandId;
+  return procs;
+}();
 const QVDialogProcs kDialogProcs = Sized<QVDialogProcs>();
 const QVPortProcs &kPortProcs = gWinPortProcs;
 const QVRegionProcs &kRegionProcs = gWinRegionProcs;
@@ -142,6 +149,7 @@ void QSCALL ShellRegisterPlatform(void) {
   QVToolBarSetPlatProcs(&kToolBarProcs);
   QVDialogSetPlatProcs(&kDialogProcs);
   QVPortSetPlatProcs(&kPortProcs);
+  QVTransSetContextProcs(&gWinTransContextProcs);
   QVViewRegisterPlatKind(&kDefaultViewKind);
   // (The document-window types "default" and "EXTERNAL" come with the
   // windows: until then the core's own types serve.)
@@ -164,8 +172,11 @@ void QSCALL ShellRegisterPlatform(void) {
 void ShellSetWinTableProcs() { WinTableSetProcs(&kWinProcs); }
 
 void QSCALL ShellPostInit(void) {
-  // (The "QuilOle" server, the document-close replacement and the Save
-  // commands come with their layers.)
+  ShellStartFontSystem();
+  // (The document-close replacement and the Save commands come with their
+  // layers.)
+  if (CViewerApp *app = ShellGetApp()) QVOleBindUserControl(&app->userControl);
+  QVOleRegisterTable();
   ShellSetWinTableProcs();
   WinTableRegister();
 }

@@ -25,6 +25,7 @@
 #include "qv_view.h"
 #include "qv_window.h"
 #include "shell_app.h"
+#include "shell_ext_manager.h"
 #include "shell_plat_utils.h"
 
 namespace {
@@ -299,6 +300,8 @@ QVShellProcs MakeShellProcs() {
   procs.GetClipboardSelectionServer = GetClipboardSelectionServer;
   procs.PutClipboardSelectionType = PutClipboardSelectionType;
   procs.EmptyClipboard = EmptyClipboardProc;
+  procs.GetPlugInProcs = ShellGetPlugInProcs;
+  procs.EnumPlugIns = ShellEnumPlugIns;
   procs.CascadeWindows = CascadeWindows;
   procs.TileWindows = TileWindows;
   procs.SetStatusText = SetStatusText;

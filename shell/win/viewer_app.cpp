@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "dde_win.h"
 #include "qs_error.h"
 #include "qs_filesys.h"
 #include "qs_mem.h"
@@ -236,7 +237,13 @@ bool CViewerApp::InitInstanceSteps() {
   QVAppSetPlatProcs(&gShellProcs);
   QVSysSetPlatProcs(&gSysProcs);
   QVAlertSetPlatProcs(&gAlertProcs);
-  // 16, 17. (The splash window and the extension manager come later.)
+  // 16. (The splash window comes later.)
+  // 17. The extension manager; without it the program runs with no
+  // plug-in commands.
+  QSTryIgnore([&] {
+    extensionManager = new CExtensionManager;
+    extensionManager->Init();
+  });
   // 18. Dropped files.
   DragAcceptFiles(frame->m_hWnd, TRUE);
   // 19, 20. The viewer core, with the layers built on it.
@@ -244,6 +251,8 @@ bool CViewerApp::InitInstanceSteps() {
     QVAppBuiltInProcs procs{};
     procs.size = sizeof procs;
     procs.serveViewerTable = QVAppServeFullScreenSlots;
+    procs.registerLayers = ShellRegisterFontLayers;
+    procs.withdrawLayers = ShellWithdrawFontLayers;
     QVAppFillFullScreenBuiltIns(&procs);
     return procs;
   }();
@@ -255,7 +264,11 @@ bool CViewerApp::InitInstanceSteps() {
                     0, ShellRegisterPlatform, ShellPostInit))
     return false;
   coreStarted = true;
-  // 21. (The DDE server comes with the inter-application layer.)
+  // 21. The DDE server (the program runs on without it when it cannot start).
+  DdeWinHost ddeHost;
+  ddeHost.mainWindow = frame->m_hWnd;
+  ddeHost.commandLineDone = &gShellCommandLineDone;
+  (void)DdeServerStart(ddeHost);
   // 22. The saved position of the main window.
   if ((m_nCmdShow == SW_SHOWNORMAL || m_nCmdShow == SW_SHOW) &&
       GetProfileLong(SHELL_SETTINGS_SECTION, "SaveAppPosition", 1) != 0) {
@@ -328,7 +341,12 @@ bool CViewerApp::OpenDocument(const char *path) {
 }
 
 int CViewerApp::ExitInstance() {
+  DdeServerStop();  // what a transaction that closed the main window deferred
   ShellUnregisterWindowClasses();
+  if (extensionManager) extensionManager->FreeBitmap();
+  delete extensionManager;
+  extensionManager = nullptr;
+  ShellReleasePlugInRecords();
   for (HGDIOBJ object : gdiObjects) DeleteObject(object);
   gdiObjects.clear();
   SetResourceModule(1);
@@ -377,8 +395,8 @@ bool CViewerApp::PreTranslateMessage(MSG *msg) {
       return true;
     }
   }
-  // (The extension manager's shortcuts come after the framework's.)
-  return CFwApp::PreTranslateMessage(msg);
+  if (CFwApp::PreTranslateMessage(msg)) return true;
+  return extensionManager && extensionManager->TranslateShortcut(msg);
 }
 
 void CViewerApp::LoadSettings() {

@@ -146,9 +146,9 @@ QVPlugInProcs *QVAppGetPlugInProcs(void) {
   auto get = SHELL_ENTRY(GetPlugInProcs);
   return get ? get() : nullptr;
 }
-QSInt32 QVAppEnumPlugInFiles(QVPlugInFoundProc proc, void *clientData) {
+void *QVAppEnumPlugInFiles(QVPlugInFoundProc proc, void *clientData) {
   auto enumerate = SHELL_ENTRY(EnumPlugIns);
-  return enumerate ? enumerate(proc, clientData) : 0;
+  return enumerate ? enumerate(proc, clientData) : nullptr;
 }
 
 void QVAppGetPSHooks(QVPSHooks *hooks) {

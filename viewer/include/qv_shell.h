@@ -47,8 +47,8 @@ QVPollProc QVAppGetSaveCancelProc(void **clientData);    // [the cancel procedur
 QVPollProc QVAppGetEmbeddedDrawCancelProc(void **clientData);
 QSInt32 QVAppGetEmbeddedDrawFlags(void);  // [12]
 
-QVPlugInProcs *QVAppGetPlugInProcs(void);                                // [none]
-QSInt32 QVAppEnumPlugInFiles(QVPlugInFoundProc proc, void *clientData);  // [0]
+QVPlugInProcs *QVAppGetPlugInProcs(void);                              // [none]
+void *QVAppEnumPlugInFiles(QVPlugInFoundProc proc, void *clientData);  // [none]
 
 // The five PostScript hooks (entries 42 to 46); each output none without.
 typedef struct QVPSHooks {

@@ -96,7 +96,7 @@ QSExtKindProcsRec gKind = {sizeof(QSExtKindProcsRec), Load, nullptr, GetName, nu
 
 TEST_F(PlugIns, EachPlugInFileBecomesAnExtensionAndAFailureIsTold) {
   fake.shell.GetPlugInProcs = []() -> QVPlugInProcs * { return &gKind; };
-  fake.shell.EnumPlugIns = [](QVPlugInFoundProc found, void *data) -> QSInt32 {
+  fake.shell.EnumPlugIns = [](QVPlugInFoundProc found, void *data) -> void * {
     found((void *)"bad", data);
     found((void *)"good", data);
     return 0;

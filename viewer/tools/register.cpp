@@ -5,8 +5,10 @@
 #include "qv_builtin_tools.h"
 #include "qv_menu_items.h"
 #include "qv_pageview_input.h"
+#include "qv_security.h"
 #include "qv_text_edit.h"
 #include "qv_tool_buttons.h"
+#include "qv_trans.h"
 #include "qv_viewer_slots.h"
 
 namespace {
@@ -110,6 +112,8 @@ void QVToolsRegisterBuiltIns(QVAppBuiltInProcs *procs) {
   procs->menubarHide = HideBar;
   procs->menuDoPopup = Popup;
   procs->editCommands = QVToolsEditCommands();
+  QVTransFillBuiltIns(procs);
+  QVSecurityFillBuiltIns(procs);
 }
 
 void QVToolsUnregister(void) {
