@@ -75,6 +75,10 @@ class CViewerApp : public CFwApp {
   bool TakeQuitRequest();
   // Opens a document of the default file system; false when it did not.
   bool OpenDocument(const char *path);
+  // The document opened from that path (a shortcut's target, the file's
+  // name as stored), or none: while a modal dialog is up (with a beep) or
+  // when the open failed (the viewer has shown why).
+  QVDoc OpenViewerDocument(const char *path);
 
   ShellSettings settings;
   HMODULE languageModule = nullptr;

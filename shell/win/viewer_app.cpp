@@ -27,6 +27,7 @@
 #include "shell_command_line.h"
 #include "shell_modules.h"
 #include "shell_procs.h"
+#include "shell_services_win.h"
 
 namespace {
 
@@ -71,19 +72,11 @@ std::string ProgramString(UINT id) {
   return text;
 }
 
-// The memory figures handed to the core. (The image cache's rule belongs
-// to the application services.)
-QSInt32 ShellImageCacheSize(const std::string &settingsPath) {
-  return GetPrivateProfileIntA(SHELL_SETTINGS_SECTION, "EnableImageCache", 0, settingsPath.c_str()) == 1 ? 1 : 0;
-}
-
 // The display's depth class: 1, 4, 8 or 24; 0 when no context can be had.
 int DisplayDepthClass() {
-  HDC screen = GetDC(nullptr);
-  if (!screen) return 0;
-  const int bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
-  ReleaseDC(nullptr, screen);
-  return bits <= 1 ? 1 : bits <= 4 ? 4 : bits <= 8 ? 8 : 24;
+  int16_t depth = -1;
+  PlatGetDisplayInfo(&depth, nullptr, nullptr);
+  return depth > 0 ? depth : 0;
 }
 
 // The page cache's budget from the page file and physical memory free,
@@ -182,7 +175,8 @@ bool CViewerApp::InitInstanceSteps() {
     userControl = false;
   }
   std::string rest = ParseCommandSwitches(line.data(), &print, &hide, &noOpenDialog, &noSplash, &printTo);
-  // 6. (The OLE registration repair belongs to the application services.)
+  // 6. The OLE registration.
+  RepairOleRegistration();
   // 7. OLE.
   if (FAILED(OleInitialize(nullptr))) {
     MessageBox("Ole Init failed.");
@@ -322,16 +316,7 @@ void CViewerApp::HandleCommandLineFiles(const std::string &rest) {
   if ((print || printTo) && m_pMainWnd) PostMessageA(m_pMainWnd->m_hWnd, WM_COMMAND, 57665, 0);
 }
 
-bool CViewerApp::OpenDocument(const char *path) {
-  QVDoc doc = nullptr;
-  QSErrorCode code = QSBoundary([&] {
-    QSPathName name = QSPathFromCString(path);
-    if (!name) return;
-    auto release = QSScopeExit([&] { QSFileSysReleasePath(QSGetDefaultFileSys(), name); });
-    doc = QVDocOpenFromFile(name, QSGetDefaultFileSys(), nullptr);
-  });
-  return code == 0 && doc != nullptr;
-}
+bool CViewerApp::OpenDocument(const char *path) { return OpenViewerDocument(path) != nullptr; }
 
 int CViewerApp::ExitInstance() {
   ShellUnregisterWindowClasses();
