@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "dde_win.h"
 #include "qs_error.h"
 #include "qs_filesys.h"
 #include "qs_mem.h"
@@ -255,7 +256,11 @@ bool CViewerApp::InitInstanceSteps() {
                     0, ShellRegisterPlatform, ShellPostInit))
     return false;
   coreStarted = true;
-  // 21. (The DDE server comes with the inter-application layer.)
+  // 21. The DDE server (the program runs on without it when it cannot start).
+  DdeWinHost ddeHost;
+  ddeHost.mainWindow = frame->m_hWnd;
+  ddeHost.commandLineDone = &gShellCommandLineDone;
+  (void)DdeServerStart(ddeHost);
   // 22. The saved position of the main window.
   if ((m_nCmdShow == SW_SHOWNORMAL || m_nCmdShow == SW_SHOW) &&
       GetProfileLong(SHELL_SETTINGS_SECTION, "SaveAppPosition", 1) != 0) {
@@ -319,6 +324,7 @@ void CViewerApp::HandleCommandLineFiles(const std::string &rest) {
 bool CViewerApp::OpenDocument(const char *path) { return OpenViewerDocument(path) != nullptr; }
 
 int CViewerApp::ExitInstance() {
+  DdeServerStop();  // what a transaction that closed the main window deferred
   ShellUnregisterWindowClasses();
   if (extensionManager) extensionManager->FreeBitmap();
   delete extensionManager;
