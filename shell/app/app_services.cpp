@@ -94,6 +94,19 @@ int32_t ShellImageCacheSizeFor(bool enabled, uint32_t available) {
 
 int ShellDepthClassForBits(int bits) { return bits <= 1 ? 1 : bits <= 4 ? 4 : bits <= 8 ? 8 : 24; }
 
+bool ShellPrintSetupFlow(const std::function<ShellDialogOutcome()> &run, const std::function<void()> &reset,
+                         const std::function<void()> &report) {
+  ShellDialogOutcome outcome = run();
+  if (outcome == ShellDialogOutcome::Ok || outcome == ShellDialogOutcome::Cancel)
+    return outcome == ShellDialogOutcome::Ok;
+  reset();
+  outcome = run();
+  if (outcome == ShellDialogOutcome::Ok || outcome == ShellDialogOutcome::Cancel)
+    return outcome == ShellDialogOutcome::Ok;
+  report();
+  return false;
+}
+
 bool ShellIsShortcutPath(const char *path) {
   if (!path) return false;
   const std::string text(path);

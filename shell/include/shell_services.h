@@ -25,6 +25,17 @@ int32_t ShellImageCacheSizeFor(bool enabled, uint32_t available);
 // pixel times planes): 1, 4, 8 or 24.
 int ShellDepthClassForBits(int bits);
 
+/* ---- Print Setup ---- */
+
+// What one run of the Print Setup dialog gave: OK, Cancel, another
+// failure, or a cancel because the stored printer is gone.
+enum class ShellDialogOutcome { Ok, Cancel, Failed, Stale };
+// Runs the dialog; when it fails or finds the stored printer gone, resets
+// the selection to the system's default printer and runs it once more;
+// when that fails too, reports the failure once. True for OK.
+bool ShellPrintSetupFlow(const std::function<ShellDialogOutcome()> &run, const std::function<void()> &reset,
+                         const std::function<void()> &report);
+
 /* ---- Opening documents ---- */
 
 // Longer than four characters and ending in ".lnk", case ignored.

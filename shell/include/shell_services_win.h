@@ -8,6 +8,7 @@
 #endif
 
 #include <windows.h>
+#include <commdlg.h>
 
 #include <cstdint>
 #include <string>
@@ -45,6 +46,10 @@ extern bool (*gShellLaunchAsk)(const std::string &question);
 ShellLaunchOps ShellWinLaunchOps();
 // Entry 20 of the shell's table.
 void QSCALL ShellLaunchAction(void *clientData, LymObj action, QVDoc doc);
+
+// Runs a print dialog; answers what PrintDlgA answers and the extended
+// error of a failure (0 for a cancel). Tests replace it.
+extern BOOL (*gShellRunPrintDialog)(PRINTDLGA *dialog, DWORD *error);
 
 // The display's depth class (1, 4, 8 or 24), width and height; -1 each
 // when no context can be made.

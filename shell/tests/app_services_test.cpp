@@ -46,6 +46,40 @@ TEST(ShellDisplayDepth, BitsBecomeTheFourClasses) {
   for (const auto &c : cases) EXPECT_EQ(ShellDepthClassForBits(c[0]), c[1]) << c[0];
 }
 
+/* ---- Print Setup ---- */
+
+TEST(ShellPrintSetup, AGonePrinterOrAFailureRunsTheDialogOnceMoreAfterAReset) {
+  using O = ShellDialogOutcome;
+  struct Case {
+    std::vector<O> outcomes;
+    bool ok;
+    const char *calls;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {{O::Ok}, true, "run"},
+      {{O::Cancel}, false, "run"},
+      {{O::Stale, O::Ok}, true, "run reset run"},
+      {{O::Failed, O::Cancel}, false, "run reset run"},
+      {{O::Stale, O::Stale}, false, "run reset run report"},
+      {{O::Failed, O::Failed}, false, "run reset run report"},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.calls);
+    std::string calls;
+    size_t next = 0;
+    const bool ok = ShellPrintSetupFlow(
+        [&] {
+          calls += calls.empty() ? "run" : " run";
+          return c.outcomes.at(next++);
+        },
+        [&] { calls += " reset"; }, [&] { calls += " report"; });
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(calls, c.calls);
+  }
+}
+
 /* ---- Paths ---- */
 
 TEST(ShellOpenPaths, ShortcutsPdfFilesAndStoredNames) {

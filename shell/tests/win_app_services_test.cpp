@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <cderr.h>
 #include <objbase.h>
 #include <objidl.h>
 #include <shlobj.h>
@@ -26,6 +27,7 @@
 #include "qv_platform.h"
 #include "qv_startup.h"
 #include "shell_app.h"
+#include "shell_modules.h"
 #include "shell_services_win.h"
 
 namespace {
@@ -241,6 +243,60 @@ TEST_F(WinAppServices, ALaunchAsksFirstAndOpensAPdfInside) {
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(LongPath(opened[0]), LongPath(pdf));
   LymDocClose(lym);
+}
+
+/* ---- Printer services ---- */
+
+struct DialogRuns {
+  std::vector<bool> hadRecords;  // whether each run was given a printer selection
+  std::vector<DWORD> flags;
+};
+DialogRuns *gRuns;
+
+BOOL StoredPrinterGone(PRINTDLGA *dialog, DWORD *error) {
+  gRuns->hadRecords.push_back(dialog->hDevMode != nullptr);
+  gRuns->flags.push_back(dialog->Flags);
+  if (gRuns->hadRecords.size() == 1) {
+    *error = PDERR_PRINTERNOTFOUND;
+    return FALSE;
+  }
+  dialog->hDevMode = GlobalAlloc(GMEM_MOVEABLE, 64);
+  *error = 0;
+  return TRUE;
+}
+
+TEST(WinPrinterServices, AStoredPrinterThatIsGoneOpensTheDialogAgainWithTheDefault) {
+  CViewerApp app;
+  DialogRuns runs;
+  gRuns = &runs;
+  BOOL (*old)(PRINTDLGA *, DWORD *) = gShellRunPrintDialog;
+  gShellRunPrintDialog = StoredPrinterGone;
+  app.printerDevMode = GlobalAlloc(GMEM_MOVEABLE, 64);
+  EXPECT_TRUE(app.PrintSetup());
+  gShellRunPrintDialog = old;
+  EXPECT_EQ(runs.hadRecords, (std::vector<bool>{true, false}));
+  const DWORD wanted =
+      PD_PRINTSETUP | PD_ALLPAGES | PD_USEDEVMODECOPIES | PD_NOSELECTION | PD_NOPAGENUMS | PD_HIDEPRINTTOFILE;
+  for (DWORD f : runs.flags) EXPECT_EQ(f, wanted);
+  EXPECT_NE(app.printerDevMode, nullptr);  // the second run's choice is kept
+  app.ResetDefaultPrinter();
+  EXPECT_EQ(app.printerDevMode, nullptr);
+
+  // The default printer is the system settings' "device" value.
+  char device[100] = "";
+  GetProfileStringA("windows", "device", "", device, sizeof device);
+  app.ReadDefaultPrinter();
+  EXPECT_EQ(app.defaultPrinter, device);
+}
+
+TEST(WinPrinterServices, TheDriverQueryAnswersFalseOnTheseSystems) {
+  EXPECT_FALSE(PlatIsWindows95());
+  ShellPSDriverCaps caps{7, 7, 7, 7};
+  EXPECT_FALSE(PrintQueryPSDriverCaps("Any Printer", &caps));
+  EXPECT_EQ(caps.capability580, 7);
+  EXPECT_EQ(caps.capability51, 7);
+  EXPECT_EQ(caps.capability51Is3, 7);
+  EXPECT_EQ(caps.capability41, 7);
 }
 
 TEST(WinDisplayInfo, TheDisplaysFiguresAreRead) {

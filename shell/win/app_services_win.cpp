@@ -4,6 +4,8 @@
 // memory handed to the viewer core.
 #include "shell_services_win.h"
 
+#include <cderr.h>
+#include <commdlg.h>
 #include <objbase.h>
 #include <objidl.h>
 #include <shellapi.h>
@@ -20,6 +22,7 @@
 #include "qv_shell.h"
 #include "qv_sys.h"
 #include "shell_app.h"
+#include "shell_plat_utils.h"
 #include "shell_settings.h"
 
 namespace {
@@ -186,6 +189,62 @@ ShellLaunchOps ShellWinLaunchOps() {
 
 void QSCALL ShellLaunchAction(void *, LymObj action, QVDoc doc) {
   QSBoundaryIgnore([&] { ShellLaunch(action, doc, ShellWinLaunchOps()); });
+}
+
+/* ---- Printer services ---- */
+
+namespace {
+
+BOOL RunPrintDlg(PRINTDLGA *dialog, DWORD *error) {
+  const BOOL ok = PrintDlgA(dialog);
+  *error = ok ? 0 : CommDlgExtendedError();
+  return ok;
+}
+
+}  // namespace
+
+BOOL (*gShellRunPrintDialog)(PRINTDLGA *dialog, DWORD *error) = RunPrintDlg;
+
+bool CViewerApp::PrintSetup() {
+  HWND owner = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
+  auto run = [&] {
+    PRINTDLGA dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = owner;
+    dialog.hDevMode = printerDevMode;
+    dialog.hDevNames = printerDevNames;
+    dialog.Flags =
+        PD_PRINTSETUP | PD_ALLPAGES | PD_USEDEVMODECOPIES | PD_NOSELECTION | PD_NOPAGENUMS | PD_HIDEPRINTTOFILE;
+    DWORD error = 0;
+    QVAppBeginModal(nullptr);
+    BOOL ok = FALSE;
+    (void)QSBoundary([&] { ok = gShellRunPrintDialog(&dialog, &error); });
+    QVAppEndModal();
+    // The dialog may have made new records in place of the ones given.
+    printerDevMode = dialog.hDevMode;
+    printerDevNames = dialog.hDevNames;
+    if (ok) return ShellDialogOutcome::Ok;
+    if (error == 0) return ShellDialogOutcome::Cancel;
+    return error == PDERR_DNDMMISMATCH || error == PDERR_PRINTERNOTFOUND ? ShellDialogOutcome::Stale
+                                                                         : ShellDialogOutcome::Failed;
+  };
+  return ShellPrintSetupFlow(
+      run, [&] { ResetDefaultPrinter(); }, [&] { PlatReportPrintDialogError(owner); });
+}
+
+void CViewerApp::ResetDefaultPrinter() {
+  // Without records the framework's dialog starts from the system's
+  // default printer and its default settings.
+  if (printerDevMode) GlobalFree(printerDevMode);
+  if (printerDevNames) GlobalFree(printerDevNames);
+  printerDevMode = nullptr;
+  printerDevNames = nullptr;
+}
+
+void CViewerApp::ReadDefaultPrinter() {
+  char text[100] = "";
+  ::GetProfileStringA("windows", "device", "", text, sizeof text);
+  defaultPrinter = text;
 }
 
 /* ---- Display and memory ---- */

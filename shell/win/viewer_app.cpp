@@ -325,6 +325,7 @@ bool CViewerApp::OpenDocument(const char *path) { return OpenViewerDocument(path
 
 int CViewerApp::ExitInstance() {
   DdeServerStop();  // what a transaction that closed the main window deferred
+  ResetDefaultPrinter();
   ShellUnregisterWindowClasses();
   if (extensionManager) extensionManager->FreeBitmap();
   delete extensionManager;
