@@ -79,6 +79,9 @@ class CViewerApp : public CFwApp {
   // printer that is gone is replaced by the default and the dialog runs
   // again once), the selection reset to the system's default printer, and
   // the default printer read from the system's settings.
+  // Hands the system's colours of highlight, button face, shadow, text and
+  // highlight, scroll bar and window frame to the viewer's colour table.
+  void UpdateSysColors();
   bool PrintSetup();
   void ResetDefaultPrinter();
   void ReadDefaultPrinter();

@@ -27,7 +27,9 @@
 #include "qv_platform.h"
 #include "qv_startup.h"
 #include "shell_app.h"
+#include "qv_sys.h"
 #include "shell_modules.h"
+#include "shell_plat_utils.h"
 #include "shell_services_win.h"
 
 namespace {
@@ -297,6 +299,45 @@ TEST(WinPrinterServices, TheDriverQueryAnswersFalseOnTheseSystems) {
   EXPECT_EQ(caps.capability51, 7);
   EXPECT_EQ(caps.capability51Is3, 7);
   EXPECT_EQ(caps.capability41, 7);
+}
+
+/* ---- Message boxes and colours ---- */
+
+TEST_F(WinAppServices, MessageBoxesBecomeViewerAlertsAndAnswerTheButtonsCode) {
+  struct Case {
+    UINT type;
+    QSInt16 button;
+    int answer;
+  };
+  const Case cases[] = {{MB_OK, 1, IDOK},
+                        {MB_OKCANCEL, 2, IDCANCEL},
+                        {MB_YESNO, 1, IDYES},
+                        {MB_YESNO, 2, IDNO},
+                        {MB_YESNOCANCEL, 3, IDCANCEL}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    fake.calls.clear();
+    fake.answers["Alert.AlertBox"] = c.button;
+    EXPECT_EQ(app.DoMessageBox("Question?", c.type, 77), c.answer);
+    const std::vector<std::string> shown = fake.CallsTo("Alert.AlertBox");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("Question?"), std::string::npos);
+  }
+}
+
+TEST_F(WinAppServices, TheSystemsColoursFillTheViewersColourTable) {
+  app.UpdateSysColors();
+  const int colors[7] = {COLOR_HIGHLIGHT, COLOR_BTNFACE,     COLOR_BTNSHADOW,   COLOR_BTNTEXT,
+                         COLOR_SCROLLBAR, COLOR_WINDOWFRAME, COLOR_BTNHIGHLIGHT};
+  for (int i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    QVColor wanted{};
+    PlatColorFromCOLORREF(GetSysColor(colors[i]), &wanted);
+    const QVColor *got = QVSysGetColor(i);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->space, wanted.space);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(got->value[k], wanted.value[k]);
+  }
 }
 
 TEST(WinDisplayInfo, TheDisplaysFiguresAreRead) {

@@ -247,6 +247,18 @@ void CViewerApp::ReadDefaultPrinter() {
   defaultPrinter = text;
 }
 
+/* ---- System colours ---- */
+
+void CViewerApp::UpdateSysColors() {
+  static const int kColors[7] = {COLOR_HIGHLIGHT, COLOR_BTNFACE,     COLOR_BTNSHADOW,   COLOR_BTNTEXT,
+                                 COLOR_SCROLLBAR, COLOR_WINDOWFRAME, COLOR_BTNHIGHLIGHT};
+  for (int i = 0; i < 7; ++i) {
+    QVColor color{};
+    PlatColorFromCOLORREF(GetSysColor(kColors[i]), &color);
+    QVSysSetColor(i, &color);
+  }
+}
+
 /* ---- Display and memory ---- */
 
 void PlatGetDisplayInfo(int16_t *depthClass, int16_t *width, int16_t *height) {

@@ -27,6 +27,7 @@
 #include "qv_tools.h"
 #include "shell_command_line.h"
 #include "shell_modules.h"
+#include "shell_plat_utils.h"
 #include "shell_procs.h"
 #include "shell_services_win.h"
 
@@ -137,8 +138,9 @@ bool CViewerApp::InitApplication() {
   return CFwApp::InitApplication();
 }
 
-int CViewerApp::DoMessageBox(const char *prompt, UINT type, UINT helpId) {
-  return CFwApp::DoMessageBox(prompt, type, helpId);
+int CViewerApp::DoMessageBox(const char *prompt, UINT type, UINT) {
+  // A viewer alert with the buttons of the type; the help id is not used.
+  return PlatMessageBox(prompt, nullptr, type);
 }
 
 bool CViewerApp::InitInstance() {
@@ -224,6 +226,7 @@ bool CViewerApp::InitInstanceSteps() {
   ShowWindow(frame->m_hWnd, SW_HIDE);
   SetWindowTextA(frame->m_hWnd, m_appName.c_str());
   m_pMainWnd = frame;
+  UpdateSysColors();
   // 14. How the main window shows.
   m_nCmdShow = ShellStartShowCommand(m_nCmdShow, print, printTo, oleStarted, hide, settings.maxApp != 0, &noOpenDialog,
                                      &noSplash);
