@@ -47,6 +47,12 @@ ShellLaunchOps ShellWinLaunchOps();
 // Entry 20 of the shell's table.
 void QSCALL ShellLaunchAction(void *clientData, LymObj action, QVDoc doc);
 
+// Prints every page of the document to the named printer without a
+// dialog: PostScript level 1, no binary data, shrunk to fit as the
+// preference says. Nothing for none. Answers 1; raises what printing
+// raises.
+QSInt32 PlatPrintDocToPrinter(QVDoc doc, const char *printer, const char *driver, const char *port);
+
 // Runs a print dialog; answers what PrintDlgA answers and the extended
 // error of a failure (0 for a cancel). Tests replace it.
 extern BOOL (*gShellRunPrintDialog)(PRINTDLGA *dialog, DWORD *error);

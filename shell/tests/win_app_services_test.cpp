@@ -23,7 +23,11 @@
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 #include "qv_app.h"
+#include "print_job.h"
+#include "qs_error.h"
 #include "qv_doc.h"
+#include "qv_doc_commands.h"
+#include "qv_view.h"
 #include "qv_platform.h"
 #include "qv_startup.h"
 #include "shell_app.h"
@@ -163,6 +167,29 @@ void QSCALL RecordOpen(void *path, void *, void *) {
   gOpened->push_back(path ? static_cast<const char *>(path) : "(none)");
 }
 
+// The root view of a document window of the recording platform.
+QVView QSCALL NewDocRoot(QVWindow, const char *className, void *data) {
+  const QVLongRect frame{0, 0, 400, 300};
+  QVView view = nullptr;
+  QSTryIgnore([&] { view = QVViewNewByClassName(className, data, &frame, nullptr); });
+  return view;
+}
+
+// What the document window was asked to print.
+struct Printed {
+  int count = 0;
+  QVDocPrintParams params{};
+  QVPrinterSpec printer{};
+};
+Printed *gPrinted;
+QSInt32 QSCALL RecordPrint(QVDoc, QVDocPrintParams *params, void *) {
+  const QVDocPrintParams *p = params;
+  ++gPrinted->count;
+  gPrinted->params = *p;
+  if (p->printer) gPrinted->printer = *static_cast<QVPrinterSpec *>(p->printer);
+  return 1;
+}
+
 void QSCALL RegisterFake() { qvtest::FakePlatform::Current()->Install(); }
 
 std::vector<std::string> *gQuestions;
@@ -176,6 +203,11 @@ class WinAppServices : public ::testing::Test {
  protected:
   void SetUp() override {
     fake.answers["Alert.AlertBox"] = 1;
+    // The core's own document windows over the recording platform.
+    fake.docWindowTypes[0].name = "fake default";
+    fake.docWindowTypes[1].name = "fake external";
+    fake.windowClasses[0].NewRootView = NewDocRoot;
+    gPrinted = &printed;
     QVAppSetPlatProcs(&fake.shell);
     QVSysSetPlatProcs(&fake.sys);
     QVAlertSetPlatProcs(&fake.alert);
@@ -201,6 +233,7 @@ class WinAppServices : public ::testing::Test {
   bool started = false;
   std::vector<std::string> questions;
   std::vector<std::string> opened;
+  Printed printed;
   bool (*oldAsk)(const std::string &) = nullptr;
 };
 
@@ -210,9 +243,11 @@ TEST_F(WinAppServices, AShortcutToAPdfIsResolvedAndOpened) {
   EXPECT_EQ(LongPath(ResolveShortcut(nullptr, link.c_str())), LongPath(pdf));
   EXPECT_EQ(LongPath(ShellResolveOpenPath(nullptr, link.c_str())), LongPath(pdf));
   // The viewer core is asked to open the target, not the link.
-  (void)app.OpenViewerDocument(link.c_str());
+  QVDoc doc = app.OpenViewerDocument(link.c_str());
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(LongPath(opened[0]), LongPath(pdf));
+  EXPECT_NE(doc, nullptr);
+  EXPECT_EQ(QVAppGetNumDocs(), 1);
 
   // The stored name replaces the caller's spelling of the file's name.
   const std::string lower = folder.Path("report.pdf");
@@ -244,6 +279,8 @@ TEST_F(WinAppServices, ALaunchAsksFirstAndOpensAPdfInside) {
   EXPECT_EQ(questions.size(), 2u);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(LongPath(opened[0]), LongPath(pdf));
+  EXPECT_EQ(QVAppGetNumDocs(), 1);
+  EXPECT_TRUE(fake.CallsTo("Alert.AlertBox").empty());
   LymDocClose(lym);
 }
 
@@ -299,6 +336,37 @@ TEST(WinPrinterServices, TheDriverQueryAnswersFalseOnTheseSystems) {
   EXPECT_EQ(caps.capability51, 7);
   EXPECT_EQ(caps.capability51Is3, 7);
   EXPECT_EQ(caps.capability41, 7);
+}
+
+TEST_F(WinAppServices, PrintingToANamedPrinterPrintsEveryPageWithoutADialog) {
+  const std::string three = folder.Write("three.pdf", [] {
+    qstest::PdfBuilder b;
+    b.root = 1;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+    for (int i = 3; i <= 5; ++i) b.Add(i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    return b.Build();
+  }());
+  QVDoc doc = app.OpenViewerDocument(three.c_str());
+  ASSERT_NE(doc, nullptr);
+  // Where the printing layer would take the request.
+  QVAppSetPrintDocProc(RecordPrint, nullptr);
+  auto unset = QSScopeExit([] { QVAppSetPrintDocProc(nullptr, nullptr); });
+  const std::string longName(100, 'n');
+  EXPECT_EQ(PlatPrintDocToPrinter(doc, longName.c_str(), "winspool", "LPT1:"), 1);
+  ASSERT_EQ(printed.count, 1);
+  EXPECT_EQ(printed.params.firstPage, 0);
+  EXPECT_EQ(printed.params.lastPage, 2);
+  EXPECT_EQ(printed.params.psLevel, 1);
+  EXPECT_EQ(printed.params.binaryOK, 0);
+  EXPECT_EQ(printed.params.emitToPrinter, 1);
+  EXPECT_EQ(printed.params.emitToFile, 0);
+  EXPECT_EQ(printed.printer.size, sizeof(QVPrinterSpec));
+  EXPECT_STREQ(printed.printer.driverName, "winspool");
+  EXPECT_EQ(std::string(printed.printer.deviceName), std::string(63, 'n'));  // cut to its field
+  EXPECT_STREQ(printed.printer.portName, "LPT1:");
+  EXPECT_EQ(PlatPrintDocToPrinter(nullptr, "p", "d", "o"), 1);
+  EXPECT_EQ(printed.count, 1);
 }
 
 /* ---- Message boxes and colours ---- */

@@ -11,6 +11,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -18,7 +19,11 @@
 #include "qs_filesys.h"
 #include "qs_mem.h"
 #include "qv_alert.h"
+#include "pd_doc.h"
+#include "print_job.h"
 #include "qv_doc.h"
+#include "qv_doc_commands.h"
+#include "qv_prefs.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
 #include "shell_app.h"
@@ -245,6 +250,29 @@ void CViewerApp::ReadDefaultPrinter() {
   char text[100] = "";
   ::GetProfileStringA("windows", "device", "", text, sizeof text);
   defaultPrinter = text;
+}
+
+QSInt32 PlatPrintDocToPrinter(QVDoc doc, const char *printer, const char *driver, const char *port) {
+  if (!doc) return 1;
+  QVPrinterSpec spec{};
+  spec.size = sizeof spec;
+  auto copy = [](char(&field)[64], const char *text) {
+    if (text) std::snprintf(field, sizeof field, "%s", text);
+  };
+  copy(spec.driverName, driver);
+  copy(spec.deviceName, printer);
+  copy(spec.portName, port);
+  QVDocPrintParams params{};
+  params.size = sizeof params;
+  params.firstPage = 0;
+  params.lastPage = PDDocGetNumPages(QVDocGetPDDoc(doc)) - 1;
+  params.psLevel = 1;
+  params.binaryOK = 0;
+  params.shrinkToFit = QVAppGetPreference(qvpShrinkToFit) != 0;
+  params.emitToPrinter = 1;
+  params.printer = &spec;
+  QVDocPrintPagesWithParams(doc, &params);
+  return 1;
 }
 
 /* ---- System colours ---- */

@@ -265,6 +265,10 @@ bool CViewerApp::InitInstanceSteps() {
   DdeWinHost ddeHost;
   ddeHost.mainWindow = frame->m_hWnd;
   ddeHost.commandLineDone = &gShellCommandLineDone;
+  ddeHost.host.openDocument = [this](const char *path) { return OpenViewerDocument(path); };
+  ddeHost.host.printToPrinter = [](QVDoc doc, const char *printer, const char *driver, const char *port) {
+    return PlatPrintDocToPrinter(doc, printer, driver, port) != 0;
+  };
   (void)DdeServerStart(ddeHost);
   // 22. The saved position of the main window.
   if ((m_nCmdShow == SW_SHOWNORMAL || m_nCmdShow == SW_SHOW) &&
