@@ -75,6 +75,26 @@ class CViewerApp : public CFwApp {
   bool TakeQuitRequest();
   // Opens a document of the default file system; false when it did not.
   bool OpenDocument(const char *path);
+  // Printer services: the Print Setup dialog (true for OK; a stored
+  // printer that is gone is replaced by the default and the dialog runs
+  // again once), the selection reset to the system's default printer, and
+  // the default printer read from the system's settings.
+  // Hands the system's colours of highlight, button face, shadow, text and
+  // highlight, scroll bar and window frame to the viewer's colour table.
+  void UpdateSysColors();
+  bool PrintSetup();
+  void ResetDefaultPrinter();
+  void ReadDefaultPrinter();
+  // The printer selection (global memory of the print dialog's records,
+  // owned here; none until chosen) and the default printer's text (the
+  // "device" value, at most 99 characters).
+  HGLOBAL printerDevMode = nullptr;
+  HGLOBAL printerDevNames = nullptr;
+  std::string defaultPrinter;
+  // The document opened from that path (a shortcut's target, the file's
+  // name as stored), or none: while a modal dialog is up (with a beep) or
+  // when the open failed (the viewer has shown why).
+  QVDoc OpenViewerDocument(const char *path);
 
   ShellSettings settings;
   HMODULE languageModule = nullptr;

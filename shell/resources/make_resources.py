@@ -302,6 +302,7 @@ LANGUAGE_STRINGS = {
     16727: "Document model %d.%d",
     16729: "plug_ins",
     16730: "qpi",
+    16740: "The document asks to open the file %s with the parameters \"%s\". Do you want to open it?",
     18200: "is protected. Enter the password to open it:",
     18201: "No Security",
     18202: "Changing the security method removes the current security settings. Go on?",

@@ -27,6 +27,7 @@
 #include "shell_app.h"
 #include "shell_ext_manager.h"
 #include "shell_plat_utils.h"
+#include "shell_services_win.h"
 
 namespace {
 
@@ -300,6 +301,7 @@ QVShellProcs MakeShellProcs() {
   procs.GetClipboardSelectionServer = GetClipboardSelectionServer;
   procs.PutClipboardSelectionType = PutClipboardSelectionType;
   procs.EmptyClipboard = EmptyClipboardProc;
+  procs.LaunchAction = ShellLaunchAction;
   procs.GetPlugInProcs = ShellGetPlugInProcs;
   procs.EnumPlugIns = ShellEnumPlugIns;
   procs.CascadeWindows = CascadeWindows;

@@ -28,7 +28,9 @@
 #include "shell_command_line.h"
 #include "shell_doc_frames.h"
 #include "shell_modules.h"
+#include "shell_plat_utils.h"
 #include "shell_procs.h"
+#include "shell_services_win.h"
 
 namespace {
 
@@ -73,19 +75,11 @@ std::string ProgramString(UINT id) {
   return text;
 }
 
-// The memory figures handed to the core. (The image cache's rule belongs
-// to the application services.)
-QSInt32 ShellImageCacheSize(const std::string &settingsPath) {
-  return GetPrivateProfileIntA(SHELL_SETTINGS_SECTION, "EnableImageCache", 0, settingsPath.c_str()) == 1 ? 1 : 0;
-}
-
 // The display's depth class: 1, 4, 8 or 24; 0 when no context can be had.
 int DisplayDepthClass() {
-  HDC screen = GetDC(nullptr);
-  if (!screen) return 0;
-  const int bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
-  ReleaseDC(nullptr, screen);
-  return bits <= 1 ? 1 : bits <= 4 ? 4 : bits <= 8 ? 8 : 24;
+  int16_t depth = -1;
+  PlatGetDisplayInfo(&depth, nullptr, nullptr);
+  return depth > 0 ? depth : 0;
 }
 
 // The page cache's budget from the page file and physical memory free,
@@ -146,8 +140,9 @@ bool CViewerApp::InitApplication() {
   return CFwApp::InitApplication();
 }
 
-int CViewerApp::DoMessageBox(const char *prompt, UINT type, UINT helpId) {
-  return CFwApp::DoMessageBox(prompt, type, helpId);
+int CViewerApp::DoMessageBox(const char *prompt, UINT type, UINT) {
+  // A viewer alert with the buttons of the type; the help id is not used.
+  return PlatMessageBox(prompt, nullptr, type);
 }
 
 bool CViewerApp::InitInstance() {
@@ -185,7 +180,8 @@ bool CViewerApp::InitInstanceSteps() {
     userControl = false;
   }
   std::string rest = ParseCommandSwitches(line.data(), &print, &hide, &noOpenDialog, &noSplash, &printTo);
-  // 6. (The OLE registration repair belongs to the application services.)
+  // 6. The OLE registration.
+  RepairOleRegistration();
   // 7. OLE.
   if (FAILED(OleInitialize(nullptr))) {
     MessageBox("Ole Init failed.");
@@ -233,6 +229,7 @@ bool CViewerApp::InitInstanceSteps() {
   ShowWindow(frame->m_hWnd, SW_HIDE);
   SetWindowTextA(frame->m_hWnd, m_appName.c_str());
   m_pMainWnd = frame;
+  UpdateSysColors();
   // 14. How the main window shows.
   m_nCmdShow = ShellStartShowCommand(m_nCmdShow, print, printTo, oleStarted, hide, settings.maxApp != 0, &noOpenDialog,
                                      &noSplash);
@@ -271,6 +268,10 @@ bool CViewerApp::InitInstanceSteps() {
   DdeWinHost ddeHost;
   ddeHost.mainWindow = frame->m_hWnd;
   ddeHost.commandLineDone = &gShellCommandLineDone;
+  ddeHost.host.openDocument = [this](const char *path) { return OpenViewerDocument(path); };
+  ddeHost.host.printToPrinter = [](QVDoc doc, const char *printer, const char *driver, const char *port) {
+    return PlatPrintDocToPrinter(doc, printer, driver, port) != 0;
+  };
   (void)DdeServerStart(ddeHost);
   // 22. The saved position of the main window.
   if ((m_nCmdShow == SW_SHOWNORMAL || m_nCmdShow == SW_SHOW) &&
@@ -332,19 +333,11 @@ void CViewerApp::HandleCommandLineFiles(const std::string &rest) {
   if ((print || printTo) && m_pMainWnd) PostMessageA(m_pMainWnd->m_hWnd, WM_COMMAND, 57665, 0);
 }
 
-bool CViewerApp::OpenDocument(const char *path) {
-  QVDoc doc = nullptr;
-  QSErrorCode code = QSBoundary([&] {
-    QSPathName name = QSPathFromCString(path);
-    if (!name) return;
-    auto release = QSScopeExit([&] { QSFileSysReleasePath(QSGetDefaultFileSys(), name); });
-    doc = QVDocOpenFromFile(name, QSGetDefaultFileSys(), nullptr);
-  });
-  return code == 0 && doc != nullptr;
-}
+bool CViewerApp::OpenDocument(const char *path) { return OpenViewerDocument(path) != nullptr; }
 
 int CViewerApp::ExitInstance() {
   DdeServerStop();  // what a transaction that closed the main window deferred
+  ResetDefaultPrinter();
   ShellUnregisterWindowClasses();
   if (extensionManager) extensionManager->FreeBitmap();
   delete extensionManager;

@@ -1,0 +1,241 @@
+// The application's portable services: the image cache size, the display's
+// depth class, the path rules of opening a document and Launch actions.
+#include "shell_services.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "pd_action.h"
+#include "pd_doc.h"
+#include "pd_filespec.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qs_file.h"
+#include "qv_doc.h"
+#include "qv_sys.h"
+
+namespace {
+
+constexpr QSInt32 kStrCannotOpen = 60;    // "The file %s could not be opened."
+constexpr QSInt32 kStrLaunchAsk = 16740;  // the question, with the file and its parameters
+constexpr size_t kLaunchField = 259;      // characters of a launch buffer's text
+
+bool EndsWithIgnoringCase(const std::string &text, const char *ending) {
+  const size_t n = std::char_traits<char>::length(ending);
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) !=
+        std::tolower(static_cast<unsigned char>(ending[i])))
+      return false;
+  return true;
+}
+
+size_t NamePart(const std::string &path) {
+  const size_t slash = path.find_last_of("\\/:");
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+bool IsAbsolute(const std::string &path) {
+  if (path.empty()) return false;
+  if (path[0] == '\\' || path[0] == '/') return true;
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         (path[2] == '\\' || path[2] == '/');
+}
+
+// A string value of a dictionary, cut to a launch buffer; empty when it is
+// missing or not a string.
+std::string StringOf(LymObj dict, const char *key) {
+  std::string text;
+  QSTryIgnore([&] {
+    LymObj value = LymDictGetValue(dict, QSAtomFromString(key));
+    if (LymObjGetType(value) != LymTypeString) return;
+    QSInt32 count = 0;
+    const unsigned char *bytes = LymStringGetBytes(value, &count);
+    if (!bytes || count <= 0) return;
+    text.assign(reinterpret_cast<const char *>(bytes), std::min<size_t>(static_cast<size_t>(count), kLaunchField));
+    // A zero byte would end the name early and name another file.
+    text.resize(std::min(text.size(), text.find('\0')));
+  });
+  return text;
+}
+
+// A language string with one %s, formatted with text.
+std::string FormatString(QSInt32 number, const std::vector<std::string> &texts, const char *fallback) {
+  char format[512] = "";
+  QVSysLoadString(number, format, sizeof format);
+  std::string pattern = *format ? format : fallback;
+  // Only %s conversions are filled, in order; anything else stays as text.
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's') {
+      out += next < texts.size() ? texts[next] : std::string();
+      ++next;
+      ++i;
+    } else if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      out += '%';
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int32_t ShellImageCacheSizeFor(bool enabled, uint32_t available) {
+  if (!enabled || available < 786432u) return 0;
+  uint32_t size = std::min<uint32_t>(available, 1572864u) - 655360u;
+  if (available > 1572864u) size += (available - 1572864u) / 4;
+  return static_cast<int32_t>(std::min<uint32_t>(size, 4194304u));
+}
+
+int ShellDepthClassForBits(int bits) { return bits <= 1 ? 1 : bits <= 4 ? 4 : bits <= 8 ? 8 : 24; }
+
+bool ShellPrintSetupFlow(const std::function<ShellDialogOutcome()> &run, const std::function<void()> &reset,
+                         const std::function<void()> &report) {
+  ShellDialogOutcome outcome = run();
+  if (outcome == ShellDialogOutcome::Ok || outcome == ShellDialogOutcome::Cancel)
+    return outcome == ShellDialogOutcome::Ok;
+  reset();
+  outcome = run();
+  if (outcome == ShellDialogOutcome::Ok || outcome == ShellDialogOutcome::Cancel)
+    return outcome == ShellDialogOutcome::Ok;
+  report();
+  return false;
+}
+
+bool ShellIsShortcutPath(const char *path) {
+  if (!path) return false;
+  const std::string text(path);
+  return text.size() > 4 && EndsWithIgnoringCase(text, ".lnk");
+}
+
+std::string ShellPathWithFoundName(const std::string &path, const char *foundName) {
+  if (!foundName || !*foundName) return path;
+  return path.substr(0, NamePart(path)) + foundName;
+}
+
+bool ShellIsPdfPath(const std::string &path) {
+  const std::string name = path.substr(NamePart(path));
+  const size_t dot = name.rfind('.');
+  return dot != std::string::npos && EndsWithIgnoringCase(name.substr(dot), ".pdf") && name.size() - dot == 4;
+}
+
+bool ShellReadLaunchRequest(LymObj action, QVDoc doc, ShellLaunchRequest *request) {
+  *request = ShellLaunchRequest();
+  bool found = false;
+  QSTryIgnore([&] {
+    if (LymObjGetType(action) != LymTypeDict) return;
+    LymObj win = LymDictGetValue(action, QSAtomFromString("Win"));
+    if (LymObjGetType(win) == LymTypeDict) {
+      request->hasWinParams = true;
+      request->file = StringOf(win, "F");
+      request->directory = StringOf(win, "D");
+      request->operation = StringOf(win, "O");
+      request->parameters = StringOf(win, "P");
+      found = true;
+      return;
+    }
+    LymObj spec = PDActionGetFileSpec(action);
+    if (!PDFileSpecIsValid(spec)) return;
+    found = true;
+    char text[kLaunchField + 1] = "";
+    PDFileSpecGetDIPath(spec, text, sizeof text);
+    request->file = text;
+    QSFileSys fileSys = PDFileSpecGetFileSys(spec);
+    // Only files of the default file system are opened or handed on.
+    if (fileSys != QSGetDefaultFileSys()) return;
+    QSPathName base = nullptr;
+    if (PDDoc pdDoc = doc ? QVDocGetPDDoc(doc) : nullptr)
+      if (QSFile file = PDDocGetFile(pdDoc)) base = QSFileGetPath(file);
+    auto releaseBase = QSScopeExit([&] {
+      if (base) QSFileSysReleasePath(fileSys, base);
+    });
+    QSPathName path = PDFileSpecAcquirePath(spec, base);
+    if (!path) return;
+    request->path = static_cast<const char *>(path);
+    request->fileSys = fileSys;
+    QSFileSysReleasePath(fileSys, path);
+  });
+  return found;
+}
+
+std::string ShellLaunchQuestion(const ShellLaunchRequest &request) {
+  const std::string &file = request.hasWinParams ? request.file : (request.path.empty() ? request.file : request.path);
+  return FormatString(kStrLaunchAsk, {file, request.parameters},
+                      "The document asks to open the file %s with the parameters \"%s\". Open it?");
+}
+
+std::string ShellDocFolder(QVDoc doc) {
+  std::string folder;
+  if (!doc) return folder;
+  QSTryIgnore([&] {
+    if (PDDoc pdDoc = QVDocGetPDDoc(doc))
+      if (QSFile file = PDDocGetFile(pdDoc))
+        if (QSPathName base = QSFileGetPath(file)) {
+          const std::string text = static_cast<const char *>(base);
+          QSFileSysReleasePath(QSGetDefaultFileSys(), base);
+          folder = text.substr(0, NamePart(text));
+        }
+  });
+  return folder;
+}
+
+void ShellLaunch(LymObj action, QVDoc doc, const ShellLaunchOps &ops) {
+  ShellLaunchRequest request;
+  if (!ShellReadLaunchRequest(action, doc, &request)) return;
+  ShellCarryOutLaunch(request, ShellDocFolder(doc), action, doc, ops);
+}
+
+void ShellCarryOutLaunch(const ShellLaunchRequest &request, const std::string &docFolder, LymObj action, QVDoc doc,
+                         const ShellLaunchOps &ops) {
+  bool ok = false;
+  QSBoundaryIgnore([&] {
+    if (request.hasWinParams) {
+      if (request.file.empty()) return;
+      if (!ops.confirm(request)) {
+        ok = true;
+        return;
+      }
+      // A relative name is taken in the given folder, or beside the
+      // document; it is never looked for along the system's search path.
+      std::string full = request.file;
+      if (!IsAbsolute(full)) {
+        std::string folder = IsAbsolute(request.directory) ? request.directory : docFolder;
+        if (folder.empty()) return;
+        if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+        full = folder + full;
+      }
+      if (!ops.exists(full)) return;
+      if (ShellIsPdfPath(full)) {
+        ops.openInside(full, QSGetDefaultFileSys(), action, doc);
+        ok = true;
+        return;
+      }
+      // Parameters are handed to the program as they stand; characters
+      // that a command interpreter would take as a further command are
+      // refused.
+      if (request.parameters.find_first_of("&|<>^\r\n") != std::string::npos) return;
+      ok = ops.execute(request.operation, full, request.parameters, request.directory);
+      return;
+    }
+    if (request.path.empty() || !ops.exists(request.path)) return;
+    if (!ops.confirm(request)) {
+      ok = true;
+      return;
+    }
+    if (ShellIsPdfPath(request.path)) {
+      ops.openInside(request.path, request.fileSys, action, doc);
+      ok = true;
+      return;
+    }
+    ok = ops.execute("open", request.path, std::string(), std::string());
+  });
+  if (!ok) {
+    const std::string message = FormatString(kStrCannotOpen, {request.file}, "The file %s could not be opened.");
+    QSBoundaryIgnore([&] { ops.alert(message); });
+  }
+}

@@ -1,0 +1,421 @@
+// The application services on Windows: the registration repair over a
+// scratch key of the real registry, also when a delete fails; a shortcut
+// made through the shell link interface resolved and the PDF it names
+// opened; Launch actions asking first and opening a .PDF inside; the
+// display's figures.
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <cderr.h>
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+
+#include <set>
+#include <string>
+
+#include "fake_platform.h"
+#include "lym_doc.h"
+#include "qs_atom.h"
+#include "qs_notify.h"
+#include "qs_test_folder.h"
+#include "qs_test_pdf.h"
+#include "qv_app.h"
+#include "print_job.h"
+#include "qs_error.h"
+#include "qv_doc.h"
+#include "qv_doc_commands.h"
+#include "qv_view.h"
+#include "qv_platform.h"
+#include "qv_startup.h"
+#include "shell_app.h"
+#include "qv_sys.h"
+#include "shell_modules.h"
+#include "shell_plat_utils.h"
+#include "shell_services_win.h"
+
+namespace {
+
+const char kScratch[] = "Software\\QuiltessAppServicesTest";
+
+void SetValue(HKEY root, const std::string &path, const char *value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+  if (value) RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(value), (DWORD)strlen(value) + 1);
+  RegCloseKey(key);
+}
+
+bool Exists(HKEY root, const std::string &path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+std::string Value(HKEY root, const std::string &path) {
+  char text[256] = "";
+  LONG size = sizeof text;
+  if (RegQueryValueA(root, path.c_str(), text, &size) != ERROR_SUCCESS) return "(none)";
+  return text;
+}
+
+// The real registry, except that deleting the names given fails.
+class FailingRegistry : public ShellWinRegistry {
+ public:
+  std::set<std::string> failDeletes;
+  int deletes = 0;
+  bool DeleteKey(Key parent, const std::string &name) override {
+    ++deletes;
+    if (deletes > 1000 || failDeletes.count(name)) return false;
+    return ShellWinRegistry::DeleteKey(parent, name);
+  }
+};
+
+class WinRepair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegDeleteTreeA(HKEY_CURRENT_USER, kScratch);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kScratch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root, nullptr),
+              ERROR_SUCCESS);
+  }
+  void TearDown() override {
+    RegCloseKey(root);
+    RegDeleteTreeA(HKEY_CURRENT_USER, kScratch);
+  }
+  HKEY root = nullptr;
+};
+
+TEST_F(WinRepair, StaleRegistrationsAreRebuiltFromTheTemplates) {
+  SetValue(root, "Software\\Orvane\\Quillon\\3.0\\Quil\\QuilTess.Document\\QuillonVersion", "3.0");
+  SetValue(root, "Software\\Orvane\\Quillon\\3.0\\Quil\\QuilTess.Document\\shell\\open\\command", "\"q.exe\" \"%1\"");
+  SetValue(root, "Software\\Orvane\\Quillon\\3.0\\Quil\\.pdf", "QuilTess.Document");
+  SetValue(root, "Software\\Orvane\\Quillon\\3.0\\OLEAuto\\QuilTess.App\\CLSID",
+           "{00000000-0000-0000-0000-00000000A001}");
+  SetValue(root, "QuilTess.Document\\QuillonVersion", "2.1");
+  SetValue(root, "QuilTess.Document\\stale\\deep", "old");
+  SetValue(root, "QuilTess.App\\CLSID", "{00000000-0000-0000-0000-0000000000FF}");
+  SetValue(root, "CLSID\\{00000000-0000-0000-0000-0000000000FF}\\LocalServer", "C:\\old\\QuilTess32.exe");
+  ShellWinRegistry registry;
+  ShellRepairOleRegistration(registry, reinterpret_cast<ShellRegistry::Key>(root));
+  EXPECT_FALSE(Exists(root, "QuilTess.Document\\stale"));
+  EXPECT_EQ(Value(root, "QuilTess.Document\\QuillonVersion"), "3.0");
+  EXPECT_EQ(Value(root, "QuilTess.Document\\shell\\open\\command"), "\"q.exe\" \"%1\"");
+  EXPECT_EQ(Value(root, ".pdf"), "QuilTess.Document");
+  EXPECT_FALSE(Exists(root, "CLSID\\{00000000-0000-0000-0000-0000000000FF}"));
+  EXPECT_EQ(Value(root, "QuilTess.App\\CLSID"), "{00000000-0000-0000-0000-00000000A001}");
+  // The templates stay.
+  EXPECT_TRUE(Exists(root, "Software\\Orvane\\Quillon\\3.0\\Quil\\.pdf"));
+}
+
+TEST_F(WinRepair, DeletingEndsWhenADeleteFails) {
+  SetValue(root, "QuilTess.Document\\shell\\open\\command", "x");
+  SetValue(root, "QuilTess.Document\\shell\\print\\command", "y");
+  SetValue(root, "QuilTess.FDFDoc\\a", "z");
+  FailingRegistry registry;
+  registry.failDeletes = {"open"};
+  ShellRepairOleRegistration(registry, reinterpret_cast<ShellRegistry::Key>(root));
+  EXPECT_LT(registry.deletes, 50);
+  EXPECT_TRUE(Exists(root, "QuilTess.Document\\shell\\open"));
+  EXPECT_FALSE(Exists(root, "QuilTess.Document\\shell\\open\\command"));
+  // The next registration is still repaired.
+  EXPECT_FALSE(Exists(root, "QuilTess.FDFDoc"));
+}
+
+/* ---- Documents, shortcuts and Launch actions with the core running ---- */
+
+std::string LongPath(const std::string &path) {
+  char text[MAX_PATH] = "";
+  DWORD n = GetLongPathNameA(path.c_str(), text, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::string(text) : path;
+}
+
+std::string OnePagePdf() {
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  return b.Build();
+}
+
+// Makes a shortcut to target through the shell link interface.
+bool MakeShortcut(const std::string &link, const std::string &target) {
+  const HRESULT init = CoInitialize(nullptr);
+  bool ok = false;
+  IShellLinkA *shellLink = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                 reinterpret_cast<void **>(&shellLink)))) {
+    IPersistFile *file = nullptr;
+    if (SUCCEEDED(shellLink->SetPath(target.c_str())) &&
+        SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file)))) {
+      WCHAR wide[MAX_PATH] = L"";
+      MultiByteToWideChar(CP_ACP, 0, link.c_str(), -1, wide, MAX_PATH);
+      ok = SUCCEEDED(file->Save(wide, TRUE));
+      file->Release();
+    }
+    shellLink->Release();
+  }
+  if (SUCCEEDED(init)) CoUninitialize();
+  return ok;
+}
+
+// The paths the viewer core was asked to open.
+std::vector<std::string> *gOpened;
+void QSCALL RecordOpen(void *path, void *, void *) {
+  gOpened->push_back(path ? static_cast<const char *>(path) : "(none)");
+}
+
+// The root view of a document window of the recording platform.
+QVView QSCALL NewDocRoot(QVWindow, const char *className, void *data) {
+  const QVLongRect frame{0, 0, 400, 300};
+  QVView view = nullptr;
+  QSTryIgnore([&] { view = QVViewNewByClassName(className, data, &frame, nullptr); });
+  return view;
+}
+
+// What the document window was asked to print.
+struct Printed {
+  int count = 0;
+  QVDocPrintParams params{};
+  QVPrinterSpec printer{};
+};
+Printed *gPrinted;
+QSInt32 QSCALL RecordPrint(QVDoc, QVDocPrintParams *params, void *) {
+  const QVDocPrintParams *p = params;
+  ++gPrinted->count;
+  gPrinted->params = *p;
+  if (p->printer) gPrinted->printer = *static_cast<QVPrinterSpec *>(p->printer);
+  return 1;
+}
+
+void QSCALL RegisterFake() { qvtest::FakePlatform::Current()->Install(); }
+
+std::vector<std::string> *gQuestions;
+bool gAnswer;
+bool RecordQuestion(const std::string &question) {
+  gQuestions->push_back(question);
+  return gAnswer;
+}
+
+class WinAppServices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake.answers["Alert.AlertBox"] = 1;
+    // The core's own document windows over the recording platform.
+    fake.docWindowTypes[0].name = "fake default";
+    fake.docWindowTypes[1].name = "fake external";
+    fake.windowClasses[0].NewRootView = NewDocRoot;
+    gPrinted = &printed;
+    QVAppSetPlatProcs(&fake.shell);
+    QVSysSetPlatProcs(&fake.sys);
+    QVAlertSetPlatProcs(&fake.alert);
+    ASSERT_EQ(QVAppStartUp(nullptr, 0, 16 << 20, nullptr, 0, RegisterFake, nullptr), 1);
+    started = true;
+    pdf = folder.Write("Report.PDF", OnePagePdf());
+    gQuestions = &questions;
+    oldAsk = gShellLaunchAsk;
+    gShellLaunchAsk = RecordQuestion;
+    gOpened = &opened;
+    QSNotifierRegister(QSNotifQVDocBeforeOpenFile, nullptr, (void *)RecordOpen, nullptr);
+  }
+  void TearDown() override {
+    QSNotifierUnregister(QSNotifQVDocBeforeOpenFile, nullptr, (void *)RecordOpen, nullptr);
+    gShellLaunchAsk = oldAsk;
+    if (started) QVAppShutDown();
+    QVAppForgetPlatform();
+  }
+  qvtest::FakePlatform fake;
+  qstest::TempFolder folder{"appservices"};
+  CViewerApp app;
+  std::string pdf;
+  bool started = false;
+  std::vector<std::string> questions;
+  std::vector<std::string> opened;
+  Printed printed;
+  bool (*oldAsk)(const std::string &) = nullptr;
+};
+
+TEST_F(WinAppServices, AShortcutToAPdfIsResolvedAndOpened) {
+  const std::string link = folder.Path("report shortcut.lnk");
+  ASSERT_TRUE(MakeShortcut(link, pdf));
+  EXPECT_EQ(LongPath(ResolveShortcut(nullptr, link.c_str())), LongPath(pdf));
+  EXPECT_EQ(LongPath(ShellResolveOpenPath(nullptr, link.c_str())), LongPath(pdf));
+  // The viewer core is asked to open the target, not the link.
+  QVDoc doc = app.OpenViewerDocument(link.c_str());
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(LongPath(opened[0]), LongPath(pdf));
+  EXPECT_NE(doc, nullptr);
+  EXPECT_EQ(QVAppGetNumDocs(), 1);
+
+  // The stored name replaces the caller's spelling of the file's name.
+  const std::string lower = folder.Path("report.pdf");
+  EXPECT_EQ(ShellResolveOpenPath(nullptr, lower.c_str()), folder.Path("Report.PDF"));
+  // A link that does not resolve hands on the link file itself.
+  const std::string broken = folder.Write("broken.lnk", "not a link");
+  EXPECT_EQ(ShellResolveOpenPath(nullptr, broken.c_str()), broken);
+}
+
+TEST_F(WinAppServices, ALaunchAsksFirstAndOpensAPdfInside) {
+  LymDoc lym = LymDocNew(0);
+  LymObj action = LymDictNew(lym, 0, 4);
+  LymDictPutValue(action, QSAtom_S, LymNameNew(lym, 0, QSAtomFromString("Launch")));
+  LymObj win = LymDictNew(lym, 0, 4);
+  LymDictPutValue(win, QSAtomFromString("F"), LymStringNew(lym, 0, pdf.data(), (QSInt32)pdf.size()));
+  LymDictPutValue(action, QSAtomFromString("Win"), win);
+
+  // Refused: nothing opens, nothing else is shown.
+  gAnswer = false;
+  ShellLaunchAction(nullptr, action, nullptr);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_NE(questions[0].find(pdf), std::string::npos);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(fake.CallsTo("Alert.AlertBox").empty());
+
+  // Allowed: the viewer core opens it (never the system's shell).
+  gAnswer = true;
+  ShellLaunchAction(nullptr, action, nullptr);
+  EXPECT_EQ(questions.size(), 2u);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(LongPath(opened[0]), LongPath(pdf));
+  EXPECT_EQ(QVAppGetNumDocs(), 1);
+  EXPECT_TRUE(fake.CallsTo("Alert.AlertBox").empty());
+  LymDocClose(lym);
+}
+
+/* ---- Printer services ---- */
+
+struct DialogRuns {
+  std::vector<bool> hadRecords;  // whether each run was given a printer selection
+  std::vector<DWORD> flags;
+};
+DialogRuns *gRuns;
+
+BOOL StoredPrinterGone(PRINTDLGA *dialog, DWORD *error) {
+  gRuns->hadRecords.push_back(dialog->hDevMode != nullptr);
+  gRuns->flags.push_back(dialog->Flags);
+  if (gRuns->hadRecords.size() == 1) {
+    *error = PDERR_PRINTERNOTFOUND;
+    return FALSE;
+  }
+  dialog->hDevMode = GlobalAlloc(GMEM_MOVEABLE, 64);
+  *error = 0;
+  return TRUE;
+}
+
+TEST(WinPrinterServices, AStoredPrinterThatIsGoneOpensTheDialogAgainWithTheDefault) {
+  CViewerApp app;
+  DialogRuns runs;
+  gRuns = &runs;
+  BOOL (*old)(PRINTDLGA *, DWORD *) = gShellRunPrintDialog;
+  gShellRunPrintDialog = StoredPrinterGone;
+  app.printerDevMode = GlobalAlloc(GMEM_MOVEABLE, 64);
+  EXPECT_TRUE(app.PrintSetup());
+  gShellRunPrintDialog = old;
+  EXPECT_EQ(runs.hadRecords, (std::vector<bool>{true, false}));
+  const DWORD wanted =
+      PD_PRINTSETUP | PD_ALLPAGES | PD_USEDEVMODECOPIES | PD_NOSELECTION | PD_NOPAGENUMS | PD_HIDEPRINTTOFILE;
+  for (DWORD f : runs.flags) EXPECT_EQ(f, wanted);
+  EXPECT_NE(app.printerDevMode, nullptr);  // the second run's choice is kept
+  app.ResetDefaultPrinter();
+  EXPECT_EQ(app.printerDevMode, nullptr);
+
+  // The default printer is the system settings' "device" value.
+  char device[100] = "";
+  GetProfileStringA("windows", "device", "", device, sizeof device);
+  app.ReadDefaultPrinter();
+  EXPECT_EQ(app.defaultPrinter, device);
+}
+
+TEST(WinPrinterServices, TheDriverQueryAnswersFalseOnTheseSystems) {
+  EXPECT_FALSE(PlatIsWindows95());
+  ShellPSDriverCaps caps{7, 7, 7, 7};
+  EXPECT_FALSE(PrintQueryPSDriverCaps("Any Printer", &caps));
+  EXPECT_EQ(caps.capability580, 7);
+  EXPECT_EQ(caps.capability51, 7);
+  EXPECT_EQ(caps.capability51Is3, 7);
+  EXPECT_EQ(caps.capability41, 7);
+}
+
+TEST_F(WinAppServices, PrintingToANamedPrinterPrintsEveryPageWithoutADialog) {
+  const std::string three = folder.Write("three.pdf", [] {
+    qstest::PdfBuilder b;
+    b.root = 1;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+    for (int i = 3; i <= 5; ++i) b.Add(i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    return b.Build();
+  }());
+  QVDoc doc = app.OpenViewerDocument(three.c_str());
+  ASSERT_NE(doc, nullptr);
+  // Where the printing layer would take the request.
+  QVAppSetPrintDocProc(RecordPrint, nullptr);
+  auto unset = QSScopeExit([] { QVAppSetPrintDocProc(nullptr, nullptr); });
+  const std::string longName(100, 'n');
+  EXPECT_EQ(PlatPrintDocToPrinter(doc, longName.c_str(), "winspool", "LPT1:"), 1);
+  ASSERT_EQ(printed.count, 1);
+  EXPECT_EQ(printed.params.firstPage, 0);
+  EXPECT_EQ(printed.params.lastPage, 2);
+  EXPECT_EQ(printed.params.psLevel, 1);
+  EXPECT_EQ(printed.params.binaryOK, 0);
+  EXPECT_EQ(printed.params.emitToPrinter, 1);
+  EXPECT_EQ(printed.params.emitToFile, 0);
+  EXPECT_EQ(printed.printer.size, sizeof(QVPrinterSpec));
+  EXPECT_STREQ(printed.printer.driverName, "winspool");
+  EXPECT_EQ(std::string(printed.printer.deviceName), std::string(63, 'n'));  // cut to its field
+  EXPECT_STREQ(printed.printer.portName, "LPT1:");
+  EXPECT_EQ(PlatPrintDocToPrinter(nullptr, "p", "d", "o"), 1);
+  EXPECT_EQ(printed.count, 1);
+}
+
+/* ---- Message boxes and colours ---- */
+
+TEST_F(WinAppServices, MessageBoxesBecomeViewerAlertsAndAnswerTheButtonsCode) {
+  struct Case {
+    UINT type;
+    QSInt16 button;
+    int answer;
+  };
+  const Case cases[] = {{MB_OK, 1, IDOK},
+                        {MB_OKCANCEL, 2, IDCANCEL},
+                        {MB_YESNO, 1, IDYES},
+                        {MB_YESNO, 2, IDNO},
+                        {MB_YESNOCANCEL, 3, IDCANCEL}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    fake.calls.clear();
+    fake.answers["Alert.AlertBox"] = c.button;
+    EXPECT_EQ(app.DoMessageBox("Question?", c.type, 77), c.answer);
+    const std::vector<std::string> shown = fake.CallsTo("Alert.AlertBox");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("Question?"), std::string::npos);
+  }
+}
+
+TEST_F(WinAppServices, TheSystemsColoursFillTheViewersColourTable) {
+  app.UpdateSysColors();
+  const int colors[7] = {COLOR_HIGHLIGHT, COLOR_BTNFACE,     COLOR_BTNSHADOW,   COLOR_BTNTEXT,
+                         COLOR_SCROLLBAR, COLOR_WINDOWFRAME, COLOR_BTNHIGHLIGHT};
+  for (int i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    QVColor wanted{};
+    PlatColorFromCOLORREF(GetSysColor(colors[i]), &wanted);
+    const QVColor *got = QVSysGetColor(i);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->space, wanted.space);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(got->value[k], wanted.value[k]);
+  }
+}
+
+TEST(WinDisplayInfo, TheDisplaysFiguresAreRead) {
+  int16_t depth = 0, width = 0, height = 0;
+  PlatGetDisplayInfo(&depth, &width, &height);
+  EXPECT_TRUE(depth == 1 || depth == 4 || depth == 8 || depth == 24) << depth;
+  EXPECT_EQ(width, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(height, GetSystemMetrics(SM_CYSCREEN));
+}
+
+}  // namespace
+
+#endif
