@@ -11,6 +11,7 @@
 #include "qs_text.h"
 #include "qv_platform.h"
 #include "shell_app.h"
+#include "shell_menus.h"
 #include "shell_plat_utils.h"
 #include "shell_ports.h"
 #include "shell_procs_win.h"
@@ -90,7 +91,7 @@ T Named(const char *name) {
 }
 
 // Each stays empty until its Windows side exists.
-const QVMenuProcs kMenuProcs = Sized<QVMenuProcs>();
+const QVMenuProcs &kMenuProcs = gWinMenuProcs;
 const QVToolBarProcs kToolBarProcs = [] {
   // Only the command ids so far.
   QVToolBarProcs procs = Sized<QVToolBarProcs>();
