@@ -11,6 +11,7 @@
 #include "qs_text.h"
 #include "qv_platform.h"
 #include "shell_app.h"
+#include "shell_clipboard.h"
 #include "shell_menus.h"
 #include "shell_plat_utils.h"
 #include "shell_ports.h"
@@ -104,8 +105,7 @@ const QVPortProcs &kPortProcs = gWinPortProcs;
 const QVRegionProcs &kRegionProcs = gWinRegionProcs;
 const QVOffscreenProcs kOffscreenProcs = Sized<QVOffscreenProcs>();
 const QVSecurityDialogProcs kSecurityProcs = Sized<QVSecurityDialogProcs>();
-const QVPageViewPlatProcs &kPageViewProcs = gWinPageViewProcs;
-const QVTextCopyFormats kTextCopyFormats = {0, nullptr};
+const QVTextCopyFormats &kTextCopyFormats = gWinTextCopyFormats;
 const QVViewPlatProcs &kDefaultViewKind = gWinDefaultViewKind;
 const QVViewPlatProcs &kTextEditViewKind = gWinTextEditViewKind;
 const QVViewPlatProcs &kScrollBarViewKind = gWinScrollBarViewKind;
@@ -161,7 +161,13 @@ void QSCALL ShellRegisterPlatform(void) {
   QVAppSetTextCopyFormats(&kTextCopyFormats);
   QVOffscreenSetPlatProcs(&kOffscreenProcs);
   QVSecuritySetDialogProcs(&kSecurityProcs);
-  QVPageViewSetPlatProcs(&kPageViewProcs);
+  // The page views' procedures with the text copy of the clipboard.
+  static const QVPageViewPlatProcs pageViewProcs = [] {
+    QVPageViewPlatProcs procs = gWinPageViewProcs;
+    procs.CopyTextSelection = ShellCopyTextSelection;
+    return procs;
+  }();
+  QVPageViewSetPlatProcs(&pageViewProcs);
   QVViewRegisterClass(&gWinScrollBarViewClass);
   QVViewRegisterPlatKind(&kScrollBarViewKind);
   const ShellUIFontRecord &font = ShellGetUIFontRecord();
