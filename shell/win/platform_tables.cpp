@@ -13,6 +13,7 @@
 #include "shell_app.h"
 #include "shell_clipboard.h"
 #include "shell_menus.h"
+#include "shell_offscreen.h"
 #include "shell_plat_utils.h"
 #include "shell_ports.h"
 #include "shell_procs_win.h"
@@ -103,7 +104,7 @@ const QVToolBarProcs kToolBarProcs = [] {
 const QVDialogProcs kDialogProcs = Sized<QVDialogProcs>();
 const QVPortProcs &kPortProcs = gWinPortProcs;
 const QVRegionProcs &kRegionProcs = gWinRegionProcs;
-const QVOffscreenProcs kOffscreenProcs = Sized<QVOffscreenProcs>();
+const QVOffscreenProcs &kOffscreenProcs = gWinOffscreenProcs;
 const QVSecurityDialogProcs kSecurityProcs = Sized<QVSecurityDialogProcs>();
 const QVTextCopyFormats &kTextCopyFormats = gWinTextCopyFormats;
 const QVViewPlatProcs &kDefaultViewKind = gWinDefaultViewKind;
