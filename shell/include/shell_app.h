@@ -39,6 +39,7 @@ class ShellFileProfile : public ShellProfile {
 };
 
 class CMainFrame;
+class SplashDialog;
 
 class CViewerApp : public CFwApp {
  public:
@@ -75,6 +76,10 @@ class CViewerApp : public CFwApp {
   bool TakeQuitRequest();
   // Opens a document of the default file system; false when it did not.
   bool OpenDocument(const char *path);
+  // The splash window: closed (destroyed and deleted), and closed at an
+  // idle tick once it has been up long enough.
+  void CloseSplash();
+  void CloseSplashIfDue(uint32_t nowTick);
 
   ShellSettings settings;
   HMODULE languageModule = nullptr;
@@ -90,6 +95,9 @@ class CViewerApp : public CFwApp {
   // Command ids and plug-in commands; none when it could not be made.
   CExtensionManager *extensionManager = nullptr;
   HFONT dialogFont = nullptr;
+  // The splash window while it is up, and the tick it was shown at.
+  SplashDialog *splash = nullptr;
+  uint32_t splashTick = 0;
   int dialogFontHeight = 0;
   HFONT smallFont = nullptr;
   std::vector<HWND> modelessWindows;
