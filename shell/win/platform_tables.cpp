@@ -17,6 +17,7 @@
 #include "shell_plat_utils.h"
 #include "shell_ports.h"
 #include "shell_procs_win.h"
+#include "shell_toolbar.h"
 #include "shell_win_table.h"
 #include "shell_windows.h"
 
@@ -94,13 +95,7 @@ T Named(const char *name) {
 
 // Each stays empty until its Windows side exists.
 const QVMenuProcs &kMenuProcs = gWinMenuProcs;
-const QVToolBarProcs kToolBarProcs = [] {
-  // Only the command ids so far.
-  QVToolBarProcs procs = Sized<QVToolBarProcs>();
-  procs.AllocateCommandId = ShellToolBarAllocateCommandId;
-  procs.FreeCommandId = ShellToolBarFreeCommandId;
-  return procs;
-}();
+const QVToolBarProcs &kToolBarProcs = gWinToolBarProcs;
 const QVDialogProcs kDialogProcs = Sized<QVDialogProcs>();
 const QVPortProcs &kPortProcs = gWinPortProcs;
 const QVRegionProcs &kRegionProcs = gWinRegionProcs;

@@ -28,6 +28,7 @@
 #include "shell_command_line.h"
 #include "shell_modules.h"
 #include "shell_procs.h"
+#include "shell_toolbar.h"
 
 namespace {
 
@@ -228,6 +229,8 @@ bool CViewerApp::InitInstanceSteps() {
     return false;
   }
   ShowWindow(frame->m_hWnd, SW_HIDE);
+  // The extensible tool bar, hidden until the viewer shows it.
+  (void)ShellCreateMainToolBar(frame);
   SetWindowTextA(frame->m_hWnd, m_appName.c_str());
   m_pMainWnd = frame;
   // 14. How the main window shows.
@@ -344,6 +347,7 @@ bool CViewerApp::OpenDocument(const char *path) {
 
 int CViewerApp::ExitInstance() {
   CloseSplash();
+  ShellDeleteMainToolBar();
   ShellUnregisterWindowClasses();
   if (extensionManager) extensionManager->FreeBitmap();
   delete extensionManager;
