@@ -105,3 +105,8 @@ static_assert(offsetof(QVDocPrintParams, fileSysName) == 24 && offsetof(QVDocPri
               "QVDocPrintParams fields");
 static_assert(sizeof(QVFindMonitor) == 20, "QVFindMonitor: size and four entries");
 static_assert(sizeof(QVReplacePagesRequest) == 536, "QVReplacePagesRequest: six values and two names");
+
+// A transition surface: the port and its rectangle, the context and its.
+#include "qv_trans.h"
+
+static_assert(sizeof(QVTransSurface) == 40 && offsetof(QVTransSurface, context) == 20, "QVTransSurface: 40 bytes");

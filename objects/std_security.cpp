@@ -108,27 +108,15 @@ QSUns32 CheckProgramScheme(LymStdSecurityData *d, const char *pw, QSUns32 wanted
     result = 1;
   }
   if (!result) return 0;
-  Secret<8> block;
   QSUns32 value = 0;
   if (d->scheme == LymStdSchemeBlockPerms) {
-    LymCryptBytes(d->permissionBlock, 8, block.b, d->documentKey, 5);
-    const unsigned char *v = block.b + 4;
-    QSUns32 sum = (QSUns32)block.b[0] | ((QSUns32)block.b[1] << 8);
-    if (block.b[2] != kPermMarker[0] || block.b[3] != kPermMarker[1] || sum != BlockSum(v))
-      QSRaiseNoReturn(LymErrBadSecurity);
-    value = (QSUns32)v[0] | ((QSUns32)v[1] << 8) | ((QSUns32)v[2] << 16) | ((QSUns32)v[3] << 24);
+    value = LymStdDecodePermBlock(d->permissionBlock, d->documentKey);
   } else {
     unsigned char v[4] = {(unsigned char)d->integerPermissions, (unsigned char)(d->integerPermissions >> 8),
                           (unsigned char)(d->integerPermissions >> 16), (unsigned char)(d->integerPermissions >> 24)};
     LymCryptBytes(v, 4, v, d->documentKey, 5);
     value = (QSUns32)v[0] | ((QSUns32)v[1] << 8) | ((QSUns32)v[2] << 16) | ((QSUns32)v[3] << 24);
-    QSUns32 sum = BlockSum(v);
-    block.b[0] = (unsigned char)sum;
-    block.b[1] = (unsigned char)(sum >> 8);
-    block.b[2] = kPermMarker[0];
-    block.b[3] = kPermMarker[1];
-    std::memcpy(block.b + 4, v, 4);
-    LymCryptBytes(block.b, 8, d->permissionBlock, d->documentKey, 5);
+    LymStdEncodePermBlock(value, d->documentKey, d->permissionBlock);
   }
   d->rawPermissions = value;
   d->permissions = value & ~0x8000u;
@@ -183,6 +171,31 @@ extern "C" void LymStdPadPassword(const char *password, unsigned char out[32]) {
   if (n > 32) n = 32;
   if (n > 0) std::memcpy(out, password, (size_t)n);
   std::memcpy(out + n, kPadding, (size_t)(32 - n));
+}
+
+extern "C" void LymStdEncodePermBlock(QSUns32 value, const unsigned char key[5], unsigned char out[8]) {
+  Secret<8> block;
+  const unsigned char *v = block.b + 4;
+  block.b[4] = (unsigned char)value;
+  block.b[5] = (unsigned char)(value >> 8);
+  block.b[6] = (unsigned char)(value >> 16);
+  block.b[7] = (unsigned char)(value >> 24);
+  QSUns32 sum = BlockSum(v);
+  block.b[0] = (unsigned char)sum;
+  block.b[1] = (unsigned char)(sum >> 8);
+  block.b[2] = kPermMarker[0];
+  block.b[3] = kPermMarker[1];
+  LymCryptBytes(block.b, 8, out, key, 5);
+}
+
+extern "C" QSUns32 LymStdDecodePermBlock(const unsigned char block[8], const unsigned char key[5]) {
+  Secret<8> plain;
+  LymCryptBytes(block, 8, plain.b, key, 5);
+  const unsigned char *v = plain.b + 4;
+  QSUns32 sum = (QSUns32)plain.b[0] | ((QSUns32)plain.b[1] << 8);
+  if (plain.b[2] != kPermMarker[0] || plain.b[3] != kPermMarker[1] || sum != BlockSum(v))
+    QSRaiseNoReturn(LymErrBadSecurity);
+  return (QSUns32)v[0] | ((QSUns32)v[1] << 8) | ((QSUns32)v[2] << 16) | ((QSUns32)v[3] << 24);
 }
 
 extern "C" LymStdSecurityData *LymStdSecurityDataNew(LymDoc doc, LymObj encrypt) {

@@ -94,6 +94,11 @@ void LymStdSecurityDataFree(LymStdSecurityData *data);
 // the permissions or-ed in. wanted 2 asks for the owner password alone.
 // A password that matches nothing leaves the data as they were.
 QSUns32 LymStdSecurityCheck(LymStdSecurityData *data, LymDoc doc, const char *password, QSUns32 wanted);
+// The 8-byte permission block of the older scheme: a check value, two
+// marker bytes and the value, enciphered under the document key. Decoding
+// raises LymErrBadSecurity when the markers or the check value do not match.
+void LymStdEncodePermBlock(QSUns32 value, const unsigned char key[5], unsigned char out[8]);
+QSUns32 LymStdDecodePermBlock(const unsigned char block[8], const unsigned char key[5]);
 // Pads a password to 32 bytes with the standard padding string.
 void LymStdPadPassword(const char *password, unsigned char out[32]);
 

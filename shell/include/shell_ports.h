@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include "qv_platform.h"
+#include "qv_trans.h"
 
 // The platform context of a port (opaque to the core).
 struct WinPortContext {
@@ -43,6 +44,10 @@ struct WinRegionCell {
 
 extern const QVPortProcs gWinPortProcs;
 extern const QVRegionProcs gWinRegionProcs;
+
+// Transition effects' copies between device contexts (GDI bit-block
+// copies with the window origins at (0, 0)).
+extern const QVTransContextProcs gWinTransContextProcs;
 
 // The GDI handle of a core region (none when it has none).
 HRGN WinRegionHandle(QVRegion region);

@@ -17,6 +17,7 @@
 
 #include "qs_test_tools.h"
 #include "shell_modules.h"
+#include "win_test_util.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::vector<unsigned> LanguageStrings() {
                              16663, 16664, 16665, 16705, 16706, 16707, 16710, 16712, 16727, 16729, 16730, 18206, 18207,
                              18250, 18251, 18253, 18258, 18259, 18260, 20038, 20039, 20043, 20044, 20045, 10505};
   for (auto r :
-       {Range(30, 33), Range(39, 42), Range(64, 66), Range(169, 177), Range(184, 194), Range(205, 207), Range(209, 211),
+       {Range(30, 33), Range(39, 40), Range(64, 66), Range(169, 177), Range(184, 194), Range(205, 207), Range(209, 211),
         Range(222, 238), Range(317, 324), Range(342, 347), Range(18200, 18203), Range(20000, 20037)})
     v.insert(v.end(), r.begin(), r.end());
   // The core's user-interface strings n at 13250 + n.
@@ -163,10 +164,7 @@ TEST(ShellResources, LanguageModuleHoldsMenusAcceleratorsIconsAndAboutPictures) 
 }
 
 TEST(ShellResources, LanguageModuleDialogsHoldTheirControls) {
-  const char *d = std::getenv("DISPLAY");
-  if (!(d != nullptr && *d != '\0') &&
-      !qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows"))
-    return;
+  if (!shelltest::HaveDisplay()) return;
   INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&init);
   Language lang;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "dde_win.h"
 #include "qs_error.h"
 #include "qs_mem.h"
 #include "qs_notify.h"
@@ -123,7 +124,7 @@ void CMainFrame::OnClose() {
 
 FwResult CMainFrame::OnDestroyFrameMsg(FwWParam, FwLParam) {
   CViewerApp *app = ShellGetApp();
-  // (The DDE server stops here once it exists.)
+  DdeServerStop();
   ShellDestroyMarkerWindow();
   if (app) app->EnableIdleTimer(0);
   if (app && app->coreStarted) QSTryIgnore([] { QSNotifyQVAppBeforeQuit(); });

@@ -9,6 +9,7 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_text.h"
+#include "qv_ole.h"
 #include "qv_platform.h"
 #include "shell_app.h"
 #include "shell_clipboard.h"
@@ -145,6 +146,7 @@ void QSCALL ShellRegisterPlatform(void) {
   QVToolBarSetPlatProcs(&kToolBarProcs);
   QVDialogSetPlatProcs(&kDialogProcs);
   QVPortSetPlatProcs(&kPortProcs);
+  QVTransSetContextProcs(&gWinTransContextProcs);
   QVViewRegisterPlatKind(&kDefaultViewKind);
   // (The document-window types "default" and "EXTERNAL" come with the
   // windows: until then the core's own types serve.)
@@ -173,8 +175,11 @@ void QSCALL ShellRegisterPlatform(void) {
 void ShellSetWinTableProcs() { WinTableSetProcs(&kWinProcs); }
 
 void QSCALL ShellPostInit(void) {
-  // (The "QuilOle" server, the document-close replacement and the Save
-  // commands come with their layers.)
+  ShellStartFontSystem();
+  // (The document-close replacement and the Save commands come with their
+  // layers.)
+  if (CViewerApp *app = ShellGetApp()) QVOleBindUserControl(&app->userControl);
+  QVOleRegisterTable();
   ShellSetWinTableProcs();
   WinTableRegister();
 }

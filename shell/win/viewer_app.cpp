@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "dde_win.h"
 #include "qs_error.h"
 #include "qs_filesys.h"
 #include "qs_mem.h"
@@ -261,6 +262,8 @@ bool CViewerApp::InitInstanceSteps() {
     QVAppBuiltInProcs procs{};
     procs.size = sizeof procs;
     procs.serveViewerTable = QVAppServeFullScreenSlots;
+    procs.registerLayers = ShellRegisterFontLayers;
+    procs.withdrawLayers = ShellWithdrawFontLayers;
     QVAppFillFullScreenBuiltIns(&procs);
     return procs;
   }();
@@ -272,7 +275,11 @@ bool CViewerApp::InitInstanceSteps() {
                     0, ShellRegisterPlatform, ShellPostInit))
     return false;
   coreStarted = true;
-  // 21. (The DDE server comes with the inter-application layer.)
+  // 21. The DDE server (the program runs on without it when it cannot start).
+  DdeWinHost ddeHost;
+  ddeHost.mainWindow = frame->m_hWnd;
+  ddeHost.commandLineDone = &gShellCommandLineDone;
+  (void)DdeServerStart(ddeHost);
   // 22. The saved position of the main window.
   if ((m_nCmdShow == SW_SHOWNORMAL || m_nCmdShow == SW_SHOW) &&
       GetProfileLong(SHELL_SETTINGS_SECTION, "SaveAppPosition", 1) != 0) {
@@ -346,6 +353,7 @@ bool CViewerApp::OpenDocument(const char *path) {
 }
 
 int CViewerApp::ExitInstance() {
+  DdeServerStop();  // what a transaction that closed the main window deferred
   CloseSplash();
   ShellDeleteMainToolBar();
   ShellUnregisterWindowClasses();

@@ -2,8 +2,10 @@
 #include "qv_tools.h"
 
 #include "qv_menu_items.h"
+#include "qv_security.h"
 #include "qv_text_edit.h"
 #include "qv_tool_buttons.h"
+#include "qv_trans.h"
 #include "qv_viewer_slots.h"
 
 namespace {
@@ -76,6 +78,8 @@ void QVToolsRegisterBuiltIns(QVAppBuiltInProcs *procs) {
   procs->menubarHide = HideBar;
   procs->menuDoPopup = Popup;
   procs->editCommands = QVToolsEditCommands();
+  QVTransFillBuiltIns(procs);
+  QVSecurityFillBuiltIns(procs);
 }
 
 void QVToolsUnregister(void) {

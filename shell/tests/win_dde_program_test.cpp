@@ -1,0 +1,117 @@
+// quiltess32 under Wine serves its DDE service: a client reads the System
+// topic's items, is refused with the exact texts, and AppExit ends the
+// program cleanly although the server stops inside that transaction.
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <ddeml.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fw_win.h"
+#include "qs_test_tools.h"
+
+namespace {
+
+bool HaveDisplay() {
+  const char *d = std::getenv("DISPLAY");
+  if (d != nullptr && *d != '\0') return true;
+  return qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows");
+}
+
+HDDEDATA CALLBACK ClientCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
+
+class DdeClient {
+ public:
+  DdeClient() {
+    ok_ = DdeInitializeA(&instance_, ClientCallback, APPCMD_CLIENTONLY, 0) == DMLERR_NO_ERROR;
+    service_ = DdeCreateStringHandleA(instance_, "Quilview", CP_WINANSI);
+  }
+  ~DdeClient() {
+    DdeFreeStringHandle(instance_, service_);
+    DdeUninitialize(instance_);
+  }
+  HCONV Connect(const char *topic) {
+    HSZ name = DdeCreateStringHandleA(instance_, topic, CP_WINANSI);
+    HCONV c = DdeConnect(instance_, service_, name, nullptr);
+    DdeFreeStringHandle(instance_, name);
+    return c;
+  }
+  std::string Request(const char *topic, const char *item) {
+    HCONV c = Connect(topic);
+    if (!c) return "<no connect>";
+    HSZ name = DdeCreateStringHandleA(instance_, item, CP_WINANSI);
+    HDDEDATA data = DdeClientTransaction(nullptr, 0, c, name, CF_TEXT, XTYP_REQUEST, 20000, nullptr);
+    std::string text = "<none>";
+    if (data) {
+      DWORD size = DdeGetData(data, nullptr, 0, 0);
+      text.assign(size, '\0');
+      DdeGetData(data, reinterpret_cast<LPBYTE>(text.data()), size, 0);
+      text = text.c_str();
+      DdeFreeDataHandle(data);
+    }
+    DdeFreeStringHandle(instance_, name);
+    DdeDisconnect(c);
+    return text;
+  }
+  bool Execute(const std::string &command) {
+    HCONV c = Connect("Control");
+    if (!c) return false;
+    std::vector<char> bytes(command.begin(), command.end());
+    bytes.push_back(0);
+    HDDEDATA r = DdeClientTransaction(reinterpret_cast<LPBYTE>(bytes.data()), static_cast<DWORD>(bytes.size()), c,
+                                      nullptr, CF_TEXT, XTYP_EXECUTE, 60000, nullptr);
+    DdeDisconnect(c);
+    return r != nullptr;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  DWORD instance_ = 0;
+  HSZ service_ = nullptr;
+  bool ok_ = false;
+};
+
+TEST(DdeProgram, ServesItsTopicsAndEndsOnAppExit) {
+  if (!HaveDisplay()) return;
+  ASSERT_EQ(FindWindowA("Quillon Viewer", nullptr), nullptr) << "another instance runs";
+  const std::wstring folder = FwProgramFolder();
+  std::string line = "\"" + std::string(folder.begin(), folder.end()) + "quiltess32.exe\"";
+  std::vector<char> text(line.begin(), line.end());
+  text.push_back(0);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  DdeClient client;
+  ASSERT_TRUE(client.ok());
+  // The service exists once the program has started.
+  std::string status;
+  for (int tries = 0; tries < 600 && (status = client.Request("System", "Status")) == "<no connect>"; tries++)
+    Sleep(100);
+  EXPECT_EQ(status, "Ready");
+  const std::string topics = client.Request("System", "Topics");
+  EXPECT_TRUE(topics == "Control\tSystem" || topics == "System\tControl") << topics;
+  EXPECT_EQ(client.Request("System", "ReturnMessage"), "");
+  EXPECT_FALSE(client.Execute("[DocGoTo(\"nowhere.pdf\",1)]"));
+  EXPECT_EQ(client.Request("System", "ReturnMessage"), "\"nowhere.pdf\" is not an open document.");
+  EXPECT_TRUE(client.Execute("[AppShow][HideToolbar][ShowToolbar]"));
+  // Nothing after AppExit runs, and the program ends by itself.
+  EXPECT_TRUE(client.Execute("[AppExit][AppHide][AppShow]"));
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  if (code == STILL_ACTIVE) TerminateProcess(pi.hProcess, 1);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(client.Request("System", "Status"), "<no connect>");
+}
+
+}  // namespace
+
+#endif
