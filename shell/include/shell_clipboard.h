@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "pd_text_select.h"
 #include "qv_platform.h"
 #include "qv_types.h"
@@ -61,5 +63,18 @@ int ShellPutOnClipboard(HWND owner, const void *data, QSInt32 length, const char
 void QSCALL ShellCopyTextSelection(QVPageView pageView);
 
 extern const QVTextCopyFormats gWinTextCopyFormats;
+
+// The system's clipboard viewer: its window (class "Clipboard", else
+// "ClipBookWClass"), none when it is not running; *visible tells whether
+// its device context's clip box is not empty.
+HWND ShellFindClipViewer(bool *visible);
+// The viewer's program by its full path in the system folder (never looked
+// up through the search path); empty when that path cannot be had.
+std::string ShellClipViewerPath();
+// QVShellProcs entries 31 and 32: closes a visible viewer, brings a hidden
+// one to the top, else starts it (a message box of language string 44 when
+// it cannot be started); whether it is shown.
+void QSCALL ShellToggleClipViewer(void);
+QSBool QSCALL ShellIsClipViewerShown(void);
 
 #endif

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "qs_error.h"
 #include "qs_startup.h"
 #include "qs_test_tools.h"
+#include "shell_modules.h"
+#include "shell_app.h"
 #include "shell_clipboard.h"
 
 namespace {
@@ -276,6 +279,75 @@ TEST_F(WinClipboard, AClipboardHeldElsewhereGivesErrorOneAndStaysClosedToUs) {
   EXPECT_TRUE(OpenClipboard(holder));
   CloseClipboard();
   DestroyWindow(holder);
+}
+
+// An application whose message boxes are counted, never shown.
+class QuietApp : public CViewerApp {
+ public:
+  int DoMessageBox(const char *, UINT, UINT) override {
+    ++boxes;
+    return IDOK;
+  }
+  int boxes = 0;
+};
+
+UINT gSysCommands = 0;
+LRESULT CALLBACK ViewerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SYSCOMMAND && wParam == SC_CLOSE) {
+    ++gSysCommands;
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+TEST_F(WinClipboard, TheClipboardViewerIsClosedShownOrStartedByItsFullPath) {
+  const char *d = std::getenv("DISPLAY");
+  if (!qstest::Require(d && *d, "DISPLAY: cmake/wine-run --setup starts Xvfb")) return;
+  char system[MAX_PATH + 1] = "";
+  GetSystemDirectoryA(system, MAX_PATH);
+  const std::string path = ShellClipViewerPath();
+  EXPECT_EQ(path, std::string(system) + "\\CLIPBRD.EXE");
+  ASSERT_GT(path.size(), 3u);
+  EXPECT_EQ(path[1], ':');
+
+  QuietApp app;
+  app.languageModule = ShellLoadLanguageModule();
+  EXPECT_EQ(ShellIsClipViewerShown(), 0);
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    // Not found there: it is not looked for anywhere else, and the user is told.
+    ShellToggleClipViewer();
+    EXPECT_EQ(app.boxes, 1);
+  }
+
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = ViewerProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "Clipboard";
+  ASSERT_TRUE(RegisterClassA(&wc));
+  HWND viewer = CreateWindowExA(0, "Clipboard", "viewer", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(viewer, nullptr);
+  gSysCommands = 0;
+  // Hidden: brought to the top, not closed.
+  EXPECT_EQ(ShellIsClipViewerShown(), 0);
+  ShellToggleClipViewer();
+  Pump();
+  EXPECT_EQ(gSysCommands, 0u);
+  ShowWindow(viewer, SW_SHOW);
+  UpdateWindow(viewer);
+  EXPECT_EQ(ShellIsClipViewerShown(), 1);
+  ShellToggleClipViewer();
+  Pump();
+  EXPECT_EQ(gSysCommands, 1u);
+  DestroyWindow(viewer);
+  UnregisterClassA("Clipboard", GetModuleHandleA(nullptr));
+  if (app.languageModule) FreeLibrary(app.languageModule);
+  app.languageModule = nullptr;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "qv_doc.h"
 #include "qv_pageview.h"
 #include "qv_view.h"
+#include "shell_app.h"
 
 namespace {
 
@@ -239,4 +240,62 @@ void QSCALL ShellCopyTextSelection(QVPageView pageView) {
                               &sink);
   });
   if (error) QVDocReportError(doc, error, kErrorClassCopy);
+}
+
+HWND ShellFindClipViewer(bool *visible) {
+  HWND viewer = FindWindowA("Clipboard", nullptr);
+  if (!viewer) viewer = FindWindowA("ClipBookWClass", nullptr);
+  if (visible) {
+    *visible = false;
+    if (viewer) {
+      HDC dc = GetDC(viewer);
+      RECT clip{};
+      const int kind = dc ? GetClipBox(dc, &clip) : ERROR;
+      *visible = kind != NULLREGION && kind != ERROR;
+      if (dc) ReleaseDC(viewer, dc);
+    }
+  }
+  return viewer;
+}
+
+std::string ShellClipViewerPath() {
+  char folder[MAX_PATH + 1] = "";
+  const UINT n = GetSystemDirectoryA(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  return std::string(folder, n) + "\\CLIPBRD.EXE";
+}
+
+void QSCALL ShellToggleClipViewer(void) {
+  bool visible = false;
+  if (HWND viewer = ShellFindClipViewer(&visible)) {
+    if (visible)
+      PostMessageA(viewer, WM_SYSCOMMAND, SC_CLOSE, 0);
+    else
+      BringWindowToTop(viewer);
+    return;
+  }
+  const std::string path = ShellClipViewerPath();
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION process{};
+  if (!path.empty() &&
+      CreateProcessA(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return;
+  }
+  CViewerApp *app = ShellGetApp();
+  if (!app) return;
+  char text[256] = "";
+  const int previous = app->SetResourceModule(2);
+  if (app->languageModule) LoadStringA(app->languageModule, 44, text, sizeof text);
+  app->SetResourceModule(previous);
+  app->DoMessageBox(text, MB_OK | MB_ICONEXCLAMATION, 0);
+}
+
+QSBool QSCALL ShellIsClipViewerShown(void) {
+  bool visible = false;
+  return ShellFindClipViewer(&visible) && visible ? 1 : 0;
 }
