@@ -39,6 +39,7 @@ class ShellFileProfile : public ShellProfile {
 };
 
 class CMainFrame;
+class SplashDialog;
 
 class CViewerApp : public CFwApp {
  public:
@@ -95,6 +96,10 @@ class CViewerApp : public CFwApp {
   // name as stored), or none: while a modal dialog is up (with a beep) or
   // when the open failed (the viewer has shown why).
   QVDoc OpenViewerDocument(const char *path);
+  // The splash window: closed (destroyed and deleted), and closed at an
+  // idle tick once it has been up long enough.
+  void CloseSplash();
+  void CloseSplashIfDue(uint32_t nowTick);
 
   ShellSettings settings;
   HMODULE languageModule = nullptr;
@@ -110,6 +115,9 @@ class CViewerApp : public CFwApp {
   // Command ids and plug-in commands; none when it could not be made.
   CExtensionManager *extensionManager = nullptr;
   HFONT dialogFont = nullptr;
+  // The splash window while it is up, and the tick it was shown at.
+  SplashDialog *splash = nullptr;
+  uint32_t splashTick = 0;
   int dialogFontHeight = 0;
   HFONT smallFont = nullptr;
   std::vector<HWND> modelessWindows;

@@ -151,6 +151,7 @@ QVDoc CViewerApp::OpenViewerDocument(const char *path) {
     QVSysBeep(kBeepModal);
     return nullptr;
   }
+  CloseSplash();
   const std::string name = ShellResolveOpenPath(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, path);
   QVDoc doc = nullptr;
   (void)QSBoundary([&] {

@@ -15,9 +15,13 @@
 #include "qv_platform.h"
 #include "shell_app.h"
 #include "shell_doc_frames.h"
+#include "shell_clipboard.h"
+#include "shell_menus.h"
+#include "shell_offscreen.h"
 #include "shell_plat_utils.h"
 #include "shell_ports.h"
 #include "shell_procs_win.h"
+#include "shell_toolbar.h"
 #include "shell_win_table.h"
 #include "shell_windows.h"
 
@@ -87,14 +91,8 @@ T Sized() {
 }
 
 // Each stays empty until its Windows side exists.
-const QVMenuProcs kMenuProcs = Sized<QVMenuProcs>();
-const QVToolBarProcs kToolBarProcs = [] {
-  // Only the command ids so far.
-  QVToolBarProcs procs = Sized<QVToolBarProcs>();
-  procs.AllocateCommandId = ShellToolBarAllocateCommandId;
-  procs.FreeCommandId = ShellToolBarFreeCommandId;
-  return procs;
-}();
+const QVMenuProcs &kMenuProcs = gWinMenuProcs;
+const QVToolBarProcs &kToolBarProcs = gWinToolBarProcs;
 // File > Print runs the print job; its messages are shown by number.
 QSInt16 QSCALL Print(QVDoc doc, QSInt32) { return PrintDoCommand(doc); }
 void PrintMessage(QSInt32 number, QSInt32 error, void *) {
@@ -110,10 +108,9 @@ const QVDialogProcs kDialogProcs = [] {
 }();
 const QVPortProcs &kPortProcs = gWinPortProcs;
 const QVRegionProcs &kRegionProcs = gWinRegionProcs;
-const QVOffscreenProcs kOffscreenProcs = Sized<QVOffscreenProcs>();
+const QVOffscreenProcs &kOffscreenProcs = gWinOffscreenProcs;
 const QVSecurityDialogProcs kSecurityProcs = Sized<QVSecurityDialogProcs>();
-const QVPageViewPlatProcs &kPageViewProcs = gWinPageViewProcs;
-const QVTextCopyFormats kTextCopyFormats = {0, nullptr};
+const QVTextCopyFormats &kTextCopyFormats = gWinTextCopyFormats;
 const QVViewPlatProcs &kDefaultViewKind = gWinDefaultViewKind;
 const QVViewPlatProcs &kTextEditViewKind = gWinTextEditViewKind;
 const QVViewPlatProcs &kScrollBarViewKind = gWinScrollBarViewKind;
@@ -176,7 +173,13 @@ void QSCALL ShellRegisterPlatform(void) {
   QVAppSetTextCopyFormats(&kTextCopyFormats);
   QVOffscreenSetPlatProcs(&kOffscreenProcs);
   QVSecuritySetDialogProcs(&kSecurityProcs);
-  QVPageViewSetPlatProcs(&kPageViewProcs);
+  // The page views' procedures with the text copy of the clipboard.
+  static const QVPageViewPlatProcs pageViewProcs = [] {
+    QVPageViewPlatProcs procs = gWinPageViewProcs;
+    procs.CopyTextSelection = ShellCopyTextSelection;
+    return procs;
+  }();
+  QVPageViewSetPlatProcs(&pageViewProcs);
   QVViewRegisterClass(&gWinScrollBarViewClass);
   QVViewRegisterPlatKind(&kScrollBarViewKind);
   const ShellUIFontRecord &font = ShellGetUIFontRecord();

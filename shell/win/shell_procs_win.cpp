@@ -25,6 +25,7 @@
 #include "qv_view.h"
 #include "qv_window.h"
 #include "shell_app.h"
+#include "shell_clipboard.h"
 #include "shell_ext_manager.h"
 #include "shell_plat_utils.h"
 #include "shell_services_win.h"
@@ -302,6 +303,8 @@ QVShellProcs MakeShellProcs() {
   procs.PutClipboardSelectionType = PutClipboardSelectionType;
   procs.EmptyClipboard = EmptyClipboardProc;
   procs.LaunchAction = ShellLaunchAction;
+  procs.ToggleClipViewer = ShellToggleClipViewer;
+  procs.IsClipViewerShown = ShellIsClipViewerShown;
   procs.GetPlugInProcs = ShellGetPlugInProcs;
   procs.EnumPlugIns = ShellEnumPlugIns;
   procs.CascadeWindows = CascadeWindows;

@@ -25,12 +25,14 @@
 #include "qv_fullscreen.h"
 #include "qv_startup.h"
 #include "qv_tools.h"
+#include "shell_about.h"
 #include "shell_command_line.h"
 #include "shell_doc_frames.h"
 #include "shell_modules.h"
 #include "shell_plat_utils.h"
 #include "shell_procs.h"
 #include "shell_services_win.h"
+#include "shell_toolbar.h"
 
 namespace {
 
@@ -227,6 +229,8 @@ bool CViewerApp::InitInstanceSteps() {
     return false;
   }
   ShowWindow(frame->m_hWnd, SW_HIDE);
+  // The extensible tool bar, hidden until the viewer shows it.
+  (void)ShellCreateMainToolBar(frame);
   SetWindowTextA(frame->m_hWnd, m_appName.c_str());
   m_pMainWnd = frame;
   UpdateSysColors();
@@ -237,7 +241,14 @@ bool CViewerApp::InitInstanceSteps() {
   QVAppSetPlatProcs(&gShellProcs);
   QVSysSetPlatProcs(&gSysProcs);
   QVAlertSetPlatProcs(&gAlertProcs);
-  // 16. (The splash window comes later.)
+  // 16. The splash window, unless switched off.
+  if (!noSplash && GetProfileLong(SHELL_SETTINGS_SECTION, "DisplayAboutDialog", 1) != 0) {
+    if ((splash = CreateSplash(frame->m_hWnd)) != nullptr) {
+      ShowWindow(splash->m_hWnd, SW_SHOW);
+      UpdateWindow(splash->m_hWnd);
+      splashTick = GetTickCount();
+    }
+  }
   // 17. The extension manager; without it the program runs with no
   // plug-in commands.
   QSTryIgnore([&] {
@@ -337,6 +348,8 @@ bool CViewerApp::OpenDocument(const char *path) { return OpenViewerDocument(path
 
 int CViewerApp::ExitInstance() {
   DdeServerStop();  // what a transaction that closed the main window deferred
+  CloseSplash();
+  ShellDeleteMainToolBar();
   ResetDefaultPrinter();
   ShellUnregisterWindowClasses();
   if (extensionManager) extensionManager->FreeBitmap();
@@ -461,7 +474,24 @@ void CViewerApp::EnableModelessWindows(BOOL enable) {
     if (IsWindow(window)) EnableWindow(window, enable);
 }
 
-void CViewerApp::OnIdleTimer() { idleTimer_.Tick(coreStarted, RunIdleProcs, nullptr); }
+void CViewerApp::OnIdleTimer() {
+  idleTimer_.Tick(coreStarted, RunIdleProcs, nullptr);
+  CloseSplashIfDue(GetTickCount());
+}
+
+void CViewerApp::CloseSplash() {
+  if (!splash) return;
+  SplashDialog *closing = splash;
+  splash = nullptr;
+  if (closing->m_hWnd) closing->DestroyWindow();
+  delete closing;
+}
+
+void CViewerApp::CloseSplashIfDue(uint32_t nowTick) {
+  if (!splash || !ShellSplashDue(splashTick, nowTick)) return;
+  CloseSplash();
+  if (m_pMainWnd && m_pMainWnd->m_hWnd) UpdateWindow(m_pMainWnd->m_hWnd);
+}
 
 BOOL CViewerApp::RequestQuit() {
   if (!m_pMainWnd || !m_pMainWnd->m_hWnd) return FALSE;
@@ -480,6 +510,7 @@ void QSCALL ShellRaiseWithoutHandler(QSErrorCode) {
   ExitProcess(1);
 }
 
-void QSCALL SplashShowStatus(const char *) {
-  // (The splash window comes with the about box.)
+void QSCALL SplashShowStatus(const char *text) {
+  CViewerApp *app = ShellGetApp();
+  if (text && app && app->splash && app->splash->m_hWnd) SetDlgItemTextA(app->splash->m_hWnd, 233, text);
 }

@@ -183,7 +183,6 @@ void QVDocOpenResetState(void);
 QSBool QVDocIsEmbedded(QVDoc doc);
 QSBool QVDocHidesWindowUI(QVDoc doc);
 QSBool QVDocIsFullScreen(QVDoc doc);
-void QVDocReportError(QVDoc doc, QSErrorCode code, QSInt32 errorClass);
 void QVDocHighlightSelection(QVDoc doc);
 void QVDocReportOpenErrors(QVDoc doc);
 QSBool QVDocViewerPref(QVDoc doc, const char *key);

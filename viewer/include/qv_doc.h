@@ -220,6 +220,10 @@ QSBool QVDocDestroy(QVDoc doc, QSBool callCloseWindows);
 // document code's (start-up).
 void QVDocInstallAppProcs(void);
 
+// Reports an error of the document by the document procedures' rule, else
+// with the alert of the error class.
+void QVDocReportError(QVDoc doc, QSErrorCode code, QSInt32 errorClass);
+
 #ifdef __cplusplus
 }
 #endif

@@ -152,6 +152,10 @@ QSBool QSCALL QVMenuItemGetShortcut(QVMenuItem item, QSInt16 *key, QSInt16 *modi
   return has;
 }
 
+void QVMenuItemSetShortcutModifiers(QVMenuItem item, QSInt16 modifiers) {
+  if (item) item->modifiers = modifiers;
+}
+
 QSBool QSCALL QVMenuItemGetLongOnly(QVMenuItem item) { return item ? item->longOnly : 0; }
 
 void QSCALL QVMenuItemSetExecuteProc(QVMenuItem item, QVMenuExecuteProc proc, void *clientData) {

@@ -33,6 +33,8 @@ QSInt32 QSCALL QVMenuItemGetTitle(QVMenuItem item, char *buffer, QSInt32 size);
 void QSCALL QVMenuItemSetTitle(QVMenuItem item, const char *title);
 // True with the key and modifiers; false with 0 and 0.
 QSBool QSCALL QVMenuItemGetShortcut(QVMenuItem item, QSInt16 *key, QSInt16 *modifiers);
+// The platform's spelling of the shortcut's modifiers (its key is kept).
+void QVMenuItemSetShortcutModifiers(QVMenuItem item, QSInt16 modifiers);
 QSBool QSCALL QVMenuItemGetLongOnly(QVMenuItem item);
 void QSCALL QVMenuItemSetExecuteProc(QVMenuItem item, QVMenuExecuteProc proc, void *clientData);
 void QSCALL QVMenuItemSetComputeEnabledProc(QVMenuItem item, QVMenuComputeEnabledProc proc, void *clientData);
