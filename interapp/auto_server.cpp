@@ -2,6 +2,12 @@
 // groups make them: value classes, documents, the application, viewer
 // documents.
 #include "auto_server.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qs_ext.h"
+#include "qs_hft.h"
+#include "qv_ole.h"
+#include "qv_viewer_slots.h"
 
 namespace {
 
@@ -33,3 +39,30 @@ int AutoFactoryCount() {
   for (CFwOleObjectFactory *f = CFwOleObjectFactory::First(); f; f = f->Next()) ++n;
   return n;
 }
+
+namespace {
+bool gQuitRuleInstalled = false;
+}
+
+QSBool QSCALL QVOleCanQuitWhileExternal(void) {
+  if (QVOleGetBusyCount() <= 0) return 1;
+  // Documents shown in other programs' windows keep the program: it hides
+  // and lives until the last automation object goes.
+  if (const AutoHostProcs *host = AutoGetHostProcs(); host && host->showMainWindow) host->showMainWindow(0);
+  FwOleSetUserCtrl(false);
+  return 0;
+}
+
+void AutoInstallQuitRule() {
+  if (gQuitRuleInstalled) return;
+  (void)QSBoundary([&] {
+    HFT table = HFTFindByName(QSAtomFromString("QuilView"), QVViewerTableVersion);
+    if (!table) return;
+    HFTReplaceEntry(table, QVAppCanQuitSEL,
+                    (HFTEntry)QSExtCreateCallback(QSExtGetHost(), (void *)&QVOleCanQuitWhileExternal),
+                    HFTSlotReplaceable);
+    gQuitRuleInstalled = true;
+  });
+}
+
+void AutoResetQuitRule() { gQuitRuleInstalled = false; }

@@ -220,6 +220,16 @@ int AutoFactoryCount();
 // object for a document.
 CFwAutoTarget *AutoNewQVDoc(QVDoc doc);
 
+// The quit rule of documents shown in other programs' windows: "QuilView"
+// slot 11 (may the program quit) becomes QVOleCanQuitWhileExternal, once
+// (the first OpenInWindowEx installs it). It answers true while the
+// external lock counter is 0; otherwise it hides the main window, hands
+// the program's lifetime to the automation clients and answers false.
+QSBool QSCALL QVOleCanQuitWhileExternal(void);
+void AutoInstallQuitRule();
+// Forgets that the rule was installed (tests, after the viewer restarts).
+void AutoResetQuitRule();
+
 // Preference conversions of SetPreference and GetPreference.
 QVPrefValue AutoPrefToViewer(int16_t type, int32_t value, QVColor *colorScratch);
 int32_t AutoPrefFromViewer(int16_t type, QVPrefValue value);

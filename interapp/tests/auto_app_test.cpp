@@ -8,7 +8,10 @@
 #include "auto_server.h"
 #include "qs_atom.h"
 #include "qs_mem.h"
+#include "qs_hft.h"
+#include "qv_app.h"
 #include "qv_ole.h"
+#include "qv_viewer_slots.h"
 #include "qv_prefs.h"
 #include "qv_shell.h"
 #include "qv_pageview.h"
@@ -333,6 +336,32 @@ TEST_F(Automation, LanguageAndActiveToolAreTexts) {
     EXPECT_EQ(tool.text, QSAtomGetString(QVToolGetType(QVAppGetActiveTool())));
   else
     EXPECT_TRUE(tool.nullText);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Automation, ExternalDocumentsKeepTheProgramFromQuitting) {
+  AutoResetQuitRule();
+  QVOleResetState();
+  AutoInstallQuitRule();
+  AutoInstallQuitRule();  // once: the slot's replaced entry is the core's
+  HFT table = HFTFindByName(QSAtomFromString("QuilView"), QVViewerTableVersion);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table[QVAppCanQuitSEL], (HFTEntry)&QVOleCanQuitWhileExternal);
+  EXPECT_EQ(HFTGetReplacedEntry(table, QVAppCanQuitSEL, table[QVAppCanQuitSEL]), (HFTEntry)&QVAppCanQuit);
+  EXPECT_EQ(QVAppCallCanQuit(), 1);
+  EXPECT_TRUE(gHost.shows.empty());
+  QVOleBeginBusy();
+  EXPECT_EQ(QVAppCallCanQuit(), 0);
+  EXPECT_EQ(gHost.shows, std::vector<int>{0});
+  EXPECT_FALSE(userControl);
+  QVOleEndBusy();
+  EXPECT_EQ(QVAppCallCanQuit(), 1);
+  userControl = true;
+  AutoResetQuitRule();
+  QVOleResetState();
 }
 
 }  // namespace
