@@ -1,0 +1,298 @@
+// The application class: the program's lifetime, menus, tools and tool
+// buttons, documents, the automation lock, preferences and the main window.
+#include <climits>
+#include <cstring>
+
+#include "auto_server.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qs_fixed.h"
+#include "qv_app.h"
+#include "qv_menu_items.h"
+#include "qv_ole.h"
+#include "qv_shell.h"
+#include "qv_startup.h"
+#include "qv_tool.h"
+#include "qv_tool_buttons.h"
+#include "qv_toolbar.h"
+
+namespace {
+
+const AutoHostProcs *gHost = nullptr;
+
+void ShowMain(int how) {
+  if (gHost && gHost->showMainWindow) gHost->showMainWindow(how);
+}
+
+// Runs body inside a handler; false when it raised.
+template <class Body>
+bool Guarded(Body &&body) {
+  return QSBoundary(std::forward<Body>(body)) == 0;
+}
+
+// The menu item of that name, released on every path.
+struct MenuItemRef {
+  QVMenuItem item = nullptr;
+  explicit MenuItemRef(const char *name) {
+    (void)QSBoundary([&] {
+      if (QVMenubar bar = QVAppGetMenubar()) item = QVMenubarAcquireMenuItemByName(bar, name);
+    });
+  }
+  ~MenuItemRef() {
+    if (item) QSBoundaryIgnore([&] { QVMenuItemRelease(item); });
+  }
+};
+
+QSAtom AtomOf(const char *name) { return name && *name ? QSAtomFromString(name) : 0; }
+
+}  // namespace
+
+void AutoSetHostProcs(const AutoHostProcs *procs) { gHost = procs; }
+const AutoHostProcs *AutoGetHostProcs() { return gHost; }
+
+CQuilApp::CQuilApp() { FwOleLockApp(); }
+
+CQuilApp::~CQuilApp() {
+  // An object that goes while it holds the lock lets it go.
+  Unlock();
+  FwOleUnlockApp();
+}
+
+bool CQuilApp::Exit() {
+  ShowMain(0);
+  FwOleSetUserCtrl(false);
+  return true;
+}
+
+bool CQuilApp::Hide() { return Exit(); }
+
+bool CQuilApp::Show() {
+  ShowMain(1);
+  FwOleSetUserCtrl(true);
+  return true;
+}
+
+bool CQuilApp::CloseAllDocs() {
+  bool closed = false;
+  return Guarded([&] { closed = QVAppCloseAllDocsAsk(0) != 0; }) && closed;
+}
+
+bool CQuilApp::MenuItemExecute(const char *name) {
+  MenuItemRef ref(name);
+  if (!ref.item) return false;
+  bool done = false;
+  return Guarded([&] {
+           if (QVMenuItemIsEnabled(ref.item)) {
+             QVMenuItemExecute(ref.item);
+             done = true;
+           }
+         }) &&
+         done;
+}
+
+std::optional<std::string> CQuilApp::GetActiveTool() {
+  std::optional<std::string> name;
+  (void)QSBoundary([&] {
+    QVTool tool = QVAppGetActiveTool();
+    if (!tool) return;
+    const char *text = QSAtomGetString(QVToolGetType(tool));
+    if (text) name = text;
+  });
+  return name;
+}
+
+bool CQuilApp::SetActiveTool(const char *name, bool persistent) {
+  bool set = false;
+  return Guarded([&] {
+           QSAtom type = AtomOf(name);
+           if (!type) return;
+           QVTool tool = QVAppGetToolByName(type);
+           if (!tool) return;
+           QVAppSetActiveTool(tool, persistent ? 1 : 0);
+           set = true;
+         }) &&
+         set;
+}
+
+bool CQuilApp::ToolButtonRemove(const char *name) {
+  if (!name || !*name) return false;
+  return Guarded([&] {
+    QVToolBar bar = QVAppGetToolBar();
+    QVToolButton button = bar ? QVToolBarGetButtonByName(bar, QSAtomFromString(name)) : nullptr;
+    if (button) QVToolBarRemoveButton(bar, button);
+  });
+}
+
+bool CQuilApp::ToolButtonIsEnabled(const char *name) {
+  if (!name || !*name) return false;
+  bool enabled = false;
+  return Guarded([&] {
+           QVToolBar bar = QVAppGetToolBar();
+           QVToolButton button = bar ? QVToolBarGetButtonByName(bar, QSAtomFromString(name)) : nullptr;
+           enabled = button && QVToolButtonIsEnabled(button);
+         }) &&
+         enabled;
+}
+
+bool CQuilApp::MenuItemRemove(const char *name) {
+  MenuItemRef ref(name);
+  if (!ref.item) return false;
+  return Guarded([&] { QVMenuItemRemove(ref.item); });
+}
+
+bool CQuilApp::MenuItemIsEnabled(const char *name) {
+  MenuItemRef ref(name);
+  bool on = false;
+  return ref.item && Guarded([&] { on = QVMenuItemIsEnabled(ref.item) != 0; }) && on;
+}
+
+bool CQuilApp::MenuItemIsMarked(const char *name) {
+  MenuItemRef ref(name);
+  bool on = false;
+  return ref.item && Guarded([&] { on = QVMenuItemIsMarked(ref.item) != 0; }) && on;
+}
+
+void CQuilApp::RefillDocs() {
+  docs_.clear();
+  (void)QSBoundary([&] {
+    QVAppEnumDocs(
+        [](QVDoc doc, void *data) -> QSBool {
+          static_cast<std::vector<QVDoc> *>(data)->push_back(doc);
+          return 1;
+        },
+        &docs_);
+  });
+}
+
+int32_t CQuilApp::GetNumQVDocs() {
+  RefillDocs();
+  return static_cast<int32_t>(docs_.size());
+}
+
+CFwAutoTarget *CQuilApp::GetQVDoc(int32_t index) {
+  RefillDocs();
+  if (index < 0 || static_cast<size_t>(index) >= docs_.size()) return nullptr;
+  return AutoNewQVDoc(docs_[static_cast<size_t>(index)]);
+}
+
+CFwAutoTarget *CQuilApp::GetActiveDoc() {
+  QVDoc doc = nullptr;
+  (void)QSBoundary([&] { doc = QVAppGetActiveDoc(); });
+  return AutoNewQVDoc(doc);
+}
+
+std::string CQuilApp::GetLanguage() {
+  char code[16] = "";
+  (void)QSBoundary([&] { QVAppGetLanguage(code, sizeof code); });
+  return code;
+}
+
+bool CQuilApp::Lock(const char *lockedBy) {
+  if (FwOleGetUserCtrl()) return false;
+  bool locked = false;
+  if (!Guarded([&] { locked = !QVOleIsLocked() && QVOleSetLock(1, lockedBy ? lockedBy : ""); }) || !locked)
+    return false;
+  lockMark_ = true;
+  lockName_ = lockedBy ? lockedBy : "";
+  (void)QVOleSetLockFlag(1);
+  return true;
+}
+
+bool CQuilApp::Unlock() {
+  if (lockMark_) {
+    lockMark_ = false;
+    // The lock this object took: the stored name is its own.
+    (void)QSBoundary([&] { (void)QVOleSetLock(0, lockName_.c_str()); });
+    (void)QVOleSetLockFlag(0);
+  }
+  return true;
+}
+
+QVPrefValue AutoPrefToViewer(int16_t type, int32_t value, QVColor *colorScratch) {
+  switch (type) {
+    case 7:
+    case 25:
+      return (QVPrefValue)QSFixedDivide((QSFixed)((int64_t)value * 65536 > INT32_MAX   ? INT32_MAX
+                                                  : (int64_t)value * 65536 < INT32_MIN ? INT32_MIN
+                                                                                       : value * 65536),
+                                        100 * 65536);
+    case 19:
+      if (gHost && gHost->colorFromRef) gHost->colorFromRef(static_cast<uint32_t>(value), colorScratch);
+      return (QVPrefValue)colorScratch;
+    default: return (QVPrefValue)value;
+  }
+}
+
+int32_t AutoPrefFromViewer(int16_t type, QVPrefValue value) {
+  switch (type) {
+    case 7:
+    case 25: return (QSFixedMultiply((QSFixed)value, 100 * 65536) + 0x8000) >> 16;
+    case 19: {
+      const auto *color = reinterpret_cast<const QVColor *>(value);
+      return color && gHost && gHost->colorToRef ? static_cast<int32_t>(gHost->colorToRef(color)) : 0;
+    }
+    default: return static_cast<int32_t>(value);
+  }
+}
+
+bool CQuilApp::SetPreference(int16_t type, int32_t value) {
+  QVColor color{};
+  // A colour without the host's conversion is left alone.
+  if (type == 19 && !(gHost && gHost->colorFromRef)) return true;
+  return Guarded([&] { QVAppSetPreference(type, AutoPrefToViewer(type, value, &color)); });
+}
+
+int32_t CQuilApp::GetPreference(int16_t type) {
+  int32_t value = 0;
+  (void)QSBoundary([&] { value = AutoPrefFromViewer(type, QVAppGetPreference(type)); });
+  return value;
+}
+
+bool CQuilApp::Maximize(bool maximize) {
+  ShowMain(maximize ? 2 : 3);
+  return true;
+}
+
+bool CQuilApp::SetFrame(CFwAutoTarget *rect) {
+  auto *r = dynamic_cast<CQuilRect *>(rect);
+  if (!r) return false;
+  if (gHost && gHost->setMainFrame) gHost->setMainFrame(r->left, r->top, r->right, r->bottom);
+  return true;
+}
+
+CFwAutoTarget *CQuilApp::GetFrame() {
+  auto *r = new CQuilRect;
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  if (gHost && gHost->getMainFrame) gHost->getMainFrame(&left, &top, &right, &bottom);
+  r->left = static_cast<int16_t>(left);
+  r->top = static_cast<int16_t>(top);
+  r->right = static_cast<int16_t>(right);
+  r->bottom = static_cast<int16_t>(bottom);
+  return r;
+}
+
+FW_BEGIN_DISPATCH_MAP(CQuilApp, AUTO_DIID_APP)
+FW_DISP_FUNCTION(Exit)
+FW_DISP_FUNCTION(Hide)
+FW_DISP_FUNCTION(Show)
+FW_DISP_FUNCTION(CloseAllDocs)
+FW_DISP_FUNCTION(MenuItemExecute)
+FW_DISP_FUNCTION(GetActiveTool)
+FW_DISP_FUNCTION(SetActiveTool)
+FW_DISP_FUNCTION(ToolButtonRemove)
+FW_DISP_FUNCTION(ToolButtonIsEnabled)
+FW_DISP_FUNCTION(MenuItemRemove)
+FW_DISP_FUNCTION(MenuItemIsEnabled)
+FW_DISP_FUNCTION(MenuItemIsMarked)
+FW_DISP_FUNCTION(GetNumQVDocs)
+FW_DISP_FUNCTION(GetQVDoc)
+FW_DISP_FUNCTION(GetActiveDoc)
+FW_DISP_FUNCTION(GetLanguage)
+FW_DISP_FUNCTION(Lock)
+FW_DISP_FUNCTION(Unlock)
+FW_DISP_FUNCTION(SetPreference)
+FW_DISP_FUNCTION(GetPreference)
+FW_DISP_FUNCTION(Maximize)
+FW_DISP_FUNCTION(SetFrame)
+FW_DISP_FUNCTION(GetFrame)
+FW_END_DISPATCH_MAP()

@@ -1,0 +1,39 @@
+// The COM side of the framework's automation (fw_auto.h): class objects
+// registered for a local server, and the registry keys of a server.
+#ifndef FW_AUTO_WIN_H
+#define FW_AUTO_WIN_H
+
+#ifndef _WIN32
+#error "fw_auto_win.h is for Windows builds"
+#endif
+
+#include <windows.h>
+#include <ole2.h>
+
+#include "fw_auto.h"
+
+GUID FwToGuid(const FwGuid &g);
+// "{xxxxxxxx-xxxx-...}".
+std::string FwGuidText(const FwGuid &g);
+
+// Registers every factory with COM as a running class object (multiple
+// use) of the context given: a local server (the program), or this process
+// only (CLSCTX_INPROC_SERVER: tests that are their own client); false when
+// one failed (those before it stay).
+bool FwOleRegisterAllFactories(DWORD context = CLSCTX_LOCAL_SERVER);
+void FwOleRevokeAllFactories();
+
+// Writes, under root (for example HKEY_CURRENT_USER\Software\Classes), the
+// ProgID and class-id keys of every factory: ProgID\CLSID, CLSID\{id}
+// with its ProgID and LocalServer32 = "exePath" /Automation. False when a
+// key could not be written.
+bool FwOleRegisterServer(HKEY root, const char *exePath);
+// Deletes what FwOleRegisterServer wrote.
+void FwOleUnregisterServer(HKEY root);
+
+// VARIANT <-> framework values (the value is coerced to type first).
+HRESULT FwVariantToValue(const VARIANT *v, FwVt type, FwAutoValue *out);
+// Hands a result to the caller: objects go with the reference they hold.
+void FwValueToVariant(const FwAutoValue &value, VARIANT *out);
+
+#endif
