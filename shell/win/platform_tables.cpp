@@ -12,6 +12,7 @@
 #include "qv_ole.h"
 #include "qv_platform.h"
 #include "shell_app.h"
+#include "shell_dialogs.h"
 #include "shell_plat_utils.h"
 #include "shell_ports.h"
 #include "shell_procs_win.h"
@@ -99,11 +100,11 @@ const QVToolBarProcs kToolBarProcs = [] {
   procs.FreeCommandId = ShellToolBarFreeCommandId;
   return procs;
 }();
-const QVDialogProcs kDialogProcs = Sized<QVDialogProcs>();
+const QVDialogProcs &kDialogProcs = gShellDialogProcs;
 const QVPortProcs &kPortProcs = gWinPortProcs;
 const QVRegionProcs &kRegionProcs = gWinRegionProcs;
 const QVOffscreenProcs kOffscreenProcs = Sized<QVOffscreenProcs>();
-const QVSecurityDialogProcs kSecurityProcs = Sized<QVSecurityDialogProcs>();
+const QVSecurityDialogProcs &kSecurityProcs = gShellSecurityDialogProcs;
 const QVPageViewPlatProcs &kPageViewProcs = gWinPageViewProcs;
 const QVTextCopyFormats kTextCopyFormats = {0, nullptr};
 const QVViewPlatProcs &kDefaultViewKind = gWinDefaultViewKind;
