@@ -10,6 +10,7 @@ QVDialogProcs MakeDialogProcs() {
   procs.size = sizeof procs;
   procs.SaveFile = ShellDialogSaveFile;
   procs.OpenFile = ShellDialogOpenFile;
+  procs.GeneralPrefs = ShellDialogGeneralPrefs;
   procs.Find = ShellDialogFind;
   // FindAgain stays empty: the core repeats the last search itself.
   return procs;

@@ -20,6 +20,7 @@
 #include "qv_alert.h"
 #include "qv_doc.h"
 #include "qv_platform.h"
+#include "qv_pref_dialogs.h"
 #include "qv_security.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
@@ -457,6 +458,101 @@ TEST_F(Dialogs, PasswordPromptsNameTheFileAndAnswerOneOrZero) {
   // Neither kind is a bad parameter.
   auto ask = gShellSecurityDialogProcs.AskPassword;
   EXPECT_EQ(QSTry([&] { ask(nullptr, 0, password, sizeof password); }), (QSErrorCode)0x40000003);
+}
+
+/* ---- Preferences ---- */
+
+HWND gPrefsWindow = nullptr;
+int gFocusId = 0;
+
+void CALLBACK NoteFocusAndCancel(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  // The edit of a combo box stands for the combo box.
+  HWND focus = GetFocus();
+  if (focus && GetParent(focus) != gPrefsWindow) focus = GetParent(focus);
+  gFocusId = GetDlgCtrlID(focus);
+  Press(gPrefsWindow, IDCANCEL);
+}
+
+TEST_F(Dialogs, GeneralPreferencesCheckTheirRangesAndKeepTheScaleOfAFitZoom) {
+  if (!HaveDisplay()) return;
+  // Every refusal leaves the dialog open with the focus on the field; the
+  // test then cancels it.
+  gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
+  const std::string greekRange = Language(16388) + "Enter a value from 1 to 99.";
+  const std::string zoomRange = Language(16389) + "Enter a value from 12 to 800.";
+  const std::string maxRange = Language(16415) + "Enter a value from 12 to 800.";
+  struct Case {
+    bool greek;
+    const char *threshold, *zoom, *maxZoom;
+    QSInt16 result;
+    std::string alert;
+    int focus;
+  };
+  const Case cases[] = {
+      // (The threshold field is disabled while greek text is off: it cannot
+      // take the focus then.)
+      {false, "0", "100", "100", 0, "", 0},          {false, "100", "100", "100", 1, greekRange, -1},
+      {true, "0", "100", "100", 1, greekRange, 221}, {true, "99", "12", "800", 0, "", 0},
+      {false, "5", "800", "12", 0, "", 0},           {false, "5", "11", "100", 1, zoomRange, 217},
+      {false, "5", "801", "100", 1, zoomRange, 217}, {false, "5", "fit width", "100", 0, "", 0},
+      {false, "5", "100", "11", 1, maxRange, 133},   {false, "5", "100", "801", 1, maxRange, 133},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.threshold) + " " + c.zoom + " " + c.maxZoom);
+    gAlerts.clear();
+    gFocusId = 0;
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      CheckDlgButton(window, 220, c.greek ? BST_CHECKED : BST_UNCHECKED);
+      SendMessageA(window, WM_COMMAND, MAKEWPARAM(220, BN_CLICKED), 0);
+      EXPECT_EQ(IsWindowEnabled(GetDlgItem(window, 221)) != 0, c.greek);
+      SetDlgItemTextA(window, 221, c.threshold);
+      SetDlgItemTextA(window, 217, c.zoom);
+      SetDlgItemTextA(window, 133, c.maxZoom);
+      Press(window, IDOK);
+    };
+    QVGeneralPrefsRequest r{};
+    r.defaultZoomScale = 0x18000;  // 150 percent
+    r.defaultZoomType = 0;
+    r.maxThreadZoom = 0x10000;
+    ASSERT_EQ(QVDialogGeneralPrefs(&r), c.result);
+    EXPECT_EQ(gAlerts, c.alert.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.alert});
+    if (c.focus >= 0) {
+      EXPECT_EQ(gFocusId, c.focus);
+    }
+    if (c.result != 0) continue;
+    EXPECT_EQ(r.greekText, c.greek ? 1 : 0);
+    EXPECT_EQ(r.greekThreshold, std::atoi(c.threshold));
+    EXPECT_EQ(r.maxThreadZoom, (std::atoi(c.maxZoom) << 16) / 100);
+    if (std::strcmp(c.zoom, "fit width") == 0) {
+      EXPECT_EQ(r.defaultZoomType, 2);
+      EXPECT_EQ(r.defaultZoomScale, 0x18000);  // not the raw 100
+    } else {
+      EXPECT_EQ(r.defaultZoomType, 0);
+      EXPECT_EQ(r.defaultZoomScale, (std::atoi(c.zoom) << 16) / 100);
+    }
+  }
+
+  // Fit height is not offered: it shows in percent. Fit page shows its name.
+  struct Shown {
+    QSInt32 type;
+    std::string text;
+  };
+  for (const Shown &s : {Shown{3, "150"}, Shown{1, Language(13250 + 224)}, Shown{0, "150"}}) {
+    std::string text;
+    gStep = [&](CFwWnd *, HWND window) {
+      text = Text(window, 217);
+      Press(window, IDCANCEL);
+    };
+    QVGeneralPrefsRequest r{};
+    r.defaultZoomScale = 0x18000;
+    r.defaultZoomType = s.type;
+    r.maxThreadZoom = 0x10000;
+    EXPECT_EQ(QVDialogGeneralPrefs(&r), 1);
+    EXPECT_EQ(text, s.text);
+    EXPECT_EQ(r.defaultZoomType, s.type);
+  }
 }
 
 }  // namespace
