@@ -11,6 +11,8 @@ QVDialogProcs MakeDialogProcs() {
   procs.SaveFile = ShellDialogSaveFile;
   procs.OpenFile = ShellDialogOpenFile;
   procs.GeneralPrefs = ShellDialogGeneralPrefs;
+  procs.NotePrefs = ShellDialogNotePrefs;
+  procs.FullScreenPrefs = ShellDialogFullScreenPrefs;
   procs.Find = ShellDialogFind;
   // FindAgain stays empty: the core repeats the last search itself.
   return procs;

@@ -9,6 +9,8 @@ QSInt16 QSCALL ShellDialogSaveFile(void *request);
 QSInt16 QSCALL ShellDialogOpenFile(void *request);
 QSInt16 QSCALL ShellDialogFind(QVDoc doc, void *, void *);
 QSInt16 QSCALL ShellDialogGeneralPrefs(void *request);
+QSInt16 QSCALL ShellDialogNotePrefs(void *request);
+QSInt16 QSCALL ShellDialogFullScreenPrefs(void *request);
 
 QSBool QSCALL ShellAskPassword(PDDoc doc, QSInt16 kind, char *password, QSInt32 size);
 QSBool QSCALL ShellSecuritySettings(PDDoc doc, void *securityData);

@@ -8,6 +8,8 @@
 #include "dialogs_priv.h"
 #include "pd_fontsys.h"
 #include "qv_pref_dialogs.h"
+#include "qv_trans.h"
+#include "shell_app.h"
 #include "shell_plat_utils.h"
 
 namespace {
@@ -108,7 +110,205 @@ class CGeneralPrefsDialog : public CViewerDialog {
   }
 };
 
+/* ---- Colour combo boxes of the note and full-screen dialogs ---- */
+
+// The colour changes at once in the record; a cancelled dialog drops the
+// whole record anyway.
+void ColourChosen(HWND dialog, HWND combo, QVColor *colour) {
+  ShellLanguageScope language;
+  const LRESULT at = SendMessageA(combo, CB_GETCURSEL, 0, 0);
+  if (at == CB_ERR) return;
+  char text[256] = "";
+  if (SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0) >= static_cast<LRESULT>(sizeof text)) return;
+  SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text));
+  if (PlatEqualsUIString(text, PlatStrCustomColor)) {
+    COLORREF value = PlatColorToCOLORREF(colour);
+    if (PlatChooseColor(dialog, &value)) PlatColorFromCOLORREF(value, colour);
+  } else {
+    PlatColorFromName(text, colour);
+  }
+}
+
+/* ---- Notes ---- */
+
+constexpr UINT kNoteDialog = 260;
+constexpr int kNoteLabel = 261, kNoteColour = 266, kNoteFont = 267, kNoteSize = 268;
+constexpr QSInt32 kNoteColourStrings[9] = {230, 234, 233, 235, 232, 236, 237, 231, 238};
+const char *const kPointSizes[6] = {"8", "10", "12", "14", "18", "24"};
+
+int CALLBACK AddFontFamily(const LOGFONTA *font, const TEXTMETRICA *, DWORD, LPARAM data) {
+  HWND combo = reinterpret_cast<HWND>(data);
+  const BYTE set = font->lfCharSet;
+  const bool dbcs = GetSystemMetrics(SM_DBCSENABLED) != 0;
+  CHARSETINFO info{};
+  const bool systemSet =
+      dbcs &&
+      TranslateCharsetInfo(reinterpret_cast<DWORD *>(static_cast<uintptr_t>(GetACP())), &info, TCI_SRCCODEPAGE) &&
+      info.ciCharset == set;
+  // Vertical faces (an at sign first) are left out whatever their set.
+  if ((set != ANSI_CHARSET && !systemSet) || font->lfFaceName[0] == '@') return 1;
+  if (SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(font->lfFaceName)) ==
+      CB_ERR)
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(font->lfFaceName));
+  return 1;
+}
+
+class CNotePrefsDialog : public CViewerDialog {
+ public:
+  explicit CNotePrefsDialog(QVNotePrefsRequest *r)
+      : CViewerDialog(kNoteDialog, ShellDialogParentForNoDoc(), nullptr), request(r) {}
+  QVNotePrefsRequest *request;
+  std::string label, font, colourName;
+  long pointSize = 12;
+
+  void DoDataExchange(CFwExchange &x) override {
+    x.Text(kNoteLabel, label, sizeof request->label - 1);
+    x.ComboText(kNoteFont, font);
+    x.Int(kNoteSize, pointSize);
+    x.Range(pointSize, 8L, 24L);
+    if (!x.Saving()) x.ComboText(kNoteColour, colourName);
+  }
+
+  BOOL OnInitDialog() override {
+    HWND colours = GetDlgItem(kNoteColour);
+    for (QSInt32 n : kNoteColourStrings) PlatComboAddUIString(colours, n);
+    char name[256] = "";
+    PlatColorToName(&request->color, name, sizeof name);
+    colourName = name;
+    CViewerApp *app = ShellGetApp();
+    if (!GetSystemMetrics(SM_DBCSENABLED) && app && app->dialogFont)
+      SendDlgItemMessageA(m_hWnd, kNoteLabel, WM_SETFONT, reinterpret_cast<WPARAM>(app->dialogFont), 0);
+    HWND fonts = GetDlgItem(kNoteFont);
+    HWND main = app && app->m_pMainWnd ? app->m_pMainWnd->m_hWnd : nullptr;
+    if (HDC dc = GetDC(main)) {
+      EnumFontFamiliesA(dc, nullptr, AddFontFamily, reinterpret_cast<LPARAM>(fonts));
+      ReleaseDC(main, dc);
+    }
+    for (const char *size : kPointSizes)
+      SendDlgItemMessageA(m_hWnd, kNoteSize, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(size));
+    return CViewerDialog::OnInitDialog();
+  }
+
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override {
+    if (LOWORD(wParam) == kNoteColour && HIWORD(wParam) == CBN_SELCHANGE) {
+      ColourChosen(m_hWnd, GetDlgItem(kNoteColour), &request->color);
+      return true;
+    }
+    return CViewerDialog::OnCommand(wParam, lParam);
+  }
+};
+
+/* ---- Full screen ---- */
+
+constexpr UINT kFullScreenDialog = 289;
+constexpr int kUseTimer = 339, kTimer = 342, kAdvanceOnClick = 421, kEscapeEnds = 426, kWrap = 348, kBackground = 324,
+              kTransition = 428, kCursor = 429;
+constexpr QSInt32 kCursorStrings[3] = {205, 206, 207};
+constexpr QSInt32 kNoTransition = 363;
+constexpr QSFixed kOne = 0x10000;
+
+QSBool QSCALL AddTransitionName(QVTransHandler, const char *name, void *data) {
+  if (name) SendMessageA(static_cast<HWND>(data), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+  return 1;
+}
+
+class CFullScreenPrefsDialog : public CViewerDialog {
+ public:
+  explicit CFullScreenPrefsDialog(QVFullScreenPrefsRequest *r)
+      : CViewerDialog(kFullScreenDialog, ShellDialogParentForNoDoc(), nullptr), request(r) {}
+  QVFullScreenPrefsRequest *request;
+  int useTimer = 0, advanceOnClick = 0, escapeEnds = 0, wrap = 0;
+  long seconds = 1;
+  std::string colourName, transition, cursor;
+
+  void DoDataExchange(CFwExchange &x) override {
+    x.Check(kUseTimer, useTimer);
+    x.Int(kTimer, seconds);
+    x.Range(seconds, 1L, 60L);
+    x.Check(kAdvanceOnClick, advanceOnClick);
+    x.Check(kEscapeEnds, escapeEnds);
+    x.Check(kWrap, wrap);
+    x.ComboText(kTransition, transition);
+    x.ComboText(kCursor, cursor);
+    if (!x.Saving()) x.ComboText(kBackground, colourName);
+  }
+
+  BOOL OnInitDialog() override {
+    HWND colours = GetDlgItem(kBackground);
+    for (QSInt32 n : {230, 231, 238}) PlatComboAddUIString(colours, n);
+    const QSFixed *v = request->background.value;
+    const bool black = v[0] == 0 && v[1] == 0 && v[2] == 0;
+    const bool white = v[0] == kOne && v[1] == kOne && v[2] == kOne;
+    colourName = UIText(black ? 230 : white ? 231 : 238);
+    HWND transitions = GetDlgItem(kTransition);
+    PlatComboAddUIString(transitions, kNoTransition);
+    QVTransEnumOptionNames(AddTransitionName, transitions);
+    for (QSInt32 n : kCursorStrings) PlatComboAddUIString(GetDlgItem(kCursor), n);
+    EnableWindow(GetDlgItem(kTimer), useTimer == 1);
+    return CViewerDialog::OnInitDialog();
+  }
+
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override {
+    const int id = LOWORD(wParam);
+    if (id == kUseTimer && HIWORD(wParam) == BN_CLICKED) {
+      UpdateData(true);
+      EnableWindow(GetDlgItem(kTimer), useTimer == 1);
+      return true;
+    }
+    if (id == kBackground && HIWORD(wParam) == CBN_SELCHANGE) {
+      ColourChosen(m_hWnd, GetDlgItem(kBackground), &request->background);
+      return true;
+    }
+    return CViewerDialog::OnCommand(wParam, lParam);
+  }
+};
+
 }  // namespace
+
+QSInt16 QSCALL ShellDialogNotePrefs(void *raw) {
+  auto *r = static_cast<QVNotePrefsRequest *>(raw);
+  if (!r) return 1;
+  ShellLanguageScope language;
+  // The colour combo writes into a copy: a cancelled dialog leaves the
+  // request as it was.
+  QVNotePrefsRequest edited = *r;
+  CNotePrefsDialog d(&edited);
+  d.label.assign(r->label, strnlen(r->label, sizeof r->label));
+  d.font.assign(r->fontName, strnlen(r->fontName, sizeof r->fontName));
+  d.pointSize = r->pointSize;
+  if (d.DoModal() != IDOK) return 1;
+  r->color = edited.color;
+  lstrcpynA(r->label, d.label.c_str(), sizeof r->label);
+  lstrcpynA(r->fontName, d.font.c_str(), sizeof r->fontName);
+  r->pointSize = d.pointSize;
+  return 0;
+}
+
+QSInt16 QSCALL ShellDialogFullScreenPrefs(void *raw) {
+  auto *r = static_cast<QVFullScreenPrefsRequest *>(raw);
+  if (!r) return 1;
+  ShellLanguageScope language;
+  QVFullScreenPrefsRequest edited = *r;
+  CFullScreenPrefsDialog d(&edited);
+  d.useTimer = Flag(r->useTimer);
+  d.seconds = r->timerSeconds;
+  d.advanceOnClick = Flag(r->advanceOnClick);
+  d.escapeEnds = Flag(r->escapeEnds);
+  d.wrap = Flag(r->wrap);
+  d.transition.assign(r->transition, strnlen(r->transition, sizeof r->transition));
+  if (r->cursor >= 0 && r->cursor <= 2) d.cursor = UIText(kCursorStrings[r->cursor]);
+  if (d.DoModal() != IDOK) return 1;
+  r->background = edited.background;
+  r->useTimer = static_cast<QSInt16>(d.useTimer);
+  r->timerSeconds = d.seconds;
+  r->advanceOnClick = static_cast<QSInt16>(d.advanceOnClick);
+  r->escapeEnds = static_cast<QSInt16>(d.escapeEnds);
+  r->wrap = static_cast<QSInt16>(d.wrap);
+  lstrcpynA(r->transition, d.transition.c_str(), sizeof r->transition);
+  for (int i = 0; i < 3; i++)
+    if (PlatEqualsUIString(d.cursor.c_str(), kCursorStrings[i])) r->cursor = static_cast<QSInt16>(i);
+  return 0;
+}
 
 QSInt16 QSCALL ShellDialogGeneralPrefs(void *raw) {
   auto *r = static_cast<QVGeneralPrefsRequest *>(raw);

@@ -76,6 +76,16 @@ std::string TempPath(const char *name) {
   return std::string(folder) + name;
 }
 
+// The framework's own refusals come as alerts too, so nothing waits.
+class TestApp : public CViewerApp {
+ public:
+  int DoMessageBox(const char *prompt, UINT, UINT) override {
+    gAlerts.push_back(prompt ? prompt : "");
+    if (gOnAlert) gOnAlert(gAlerts.back());
+    return IDOK;
+  }
+};
+
 class Dialogs : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,7 +130,7 @@ class Dialogs : public ::testing::Test {
     return text;
   }
   QVAlertProcs alerts_{};
-  CViewerApp app;
+  TestApp app;
   CFwWnd main;
 };
 
@@ -552,6 +562,87 @@ TEST_F(Dialogs, GeneralPreferencesCheckTheirRangesAndKeepTheScaleOfAFitZoom) {
     EXPECT_EQ(QVDialogGeneralPrefs(&r), 1);
     EXPECT_EQ(text, s.text);
     EXPECT_EQ(r.defaultZoomType, s.type);
+  }
+}
+
+TEST_F(Dialogs, NoteAndFullScreenPreferencesRefuseWhatTheFieldsCannotHold) {
+  if (!HaveDisplay()) return;
+  gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
+  // Note labels: 31 characters fit, 32 are refused; sizes 8 to 24.
+  struct NoteCase {
+    std::string label;
+    const char *size;
+    QSInt16 result;
+  };
+  for (const NoteCase &c : {NoteCase{std::string(31, 'n'), "24", 0}, NoteCase{std::string(32, 'n'), "12", 1},
+                            NoteCase{"Note", "7", 1}, NoteCase{"Note", "8", 0}}) {
+    SCOPED_TRACE(c.label + " " + c.size);
+    gAlerts.clear();
+    std::vector<std::string> fonts;
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      HWND list = GetDlgItem(window, 267);
+      for (LRESULT i = 0, n = SendMessageA(list, CB_GETCOUNT, 0, 0); i < n; i++) {
+        char face[LF_FACESIZE + 1] = "";
+        SendMessageA(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(face));
+        fonts.push_back(face);
+      }
+      // The label edit takes no more than 31 characters as typed; a longer
+      // text set from outside is refused by the transfer.
+      SendDlgItemMessageA(window, 261, EM_LIMITTEXT, 0, 0);
+      SetDlgItemTextA(window, 261, c.label.c_str());
+      SetDlgItemTextA(window, 268, c.size);
+      // Choosing a named colour sets it.
+      HWND colours = GetDlgItem(window, 266);
+      SendMessageA(colours, CB_SETCURSEL, 4, 0);  // the fifth: red
+      SendMessageA(window, WM_COMMAND, MAKEWPARAM(266, CBN_SELCHANGE), reinterpret_cast<LPARAM>(colours));
+      Press(window, IDOK);
+    };
+    QVNotePrefsRequest r{};
+    r.color.space = QVColorRGB;
+    r.pointSize = 12;
+    ASSERT_EQ(QVDialogNotePrefs(&r), c.result);
+    EXPECT_EQ(gAlerts.size(), c.result == 0 ? 0u : 1u);
+    EXPECT_FALSE(fonts.empty());
+    for (const std::string &face : fonts) EXPECT_NE(face[0], '@') << face;
+    if (c.result == 0) {
+      EXPECT_EQ(std::string(r.label), c.label);
+      EXPECT_EQ(r.pointSize, std::atoi(c.size));
+      EXPECT_EQ(r.color.value[0], 0x10000);
+      EXPECT_EQ(r.color.value[1], 0);
+    } else {
+      EXPECT_EQ(r.color.value[0], 0);  // cancelled: the colour stays
+    }
+  }
+
+  // Slide times outside 1 to 60 are refused even with the timer off.
+  struct ScreenCase {
+    const char *seconds;
+    QSInt16 result;
+  };
+  for (const ScreenCase &c : {ScreenCase{"0", 1}, ScreenCase{"61", 1}, ScreenCase{"1", 0}, ScreenCase{"60", 0}}) {
+    SCOPED_TRACE(c.seconds);
+    gAlerts.clear();
+    std::string colour, cursor;
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      colour = Text(window, 324);
+      cursor = Text(window, 429);
+      SetDlgItemTextA(window, 342, c.seconds);
+      SetDlgItemTextA(window, 429, Language(13250 + 207).c_str());
+      Press(window, IDOK);
+    };
+    QVFullScreenPrefsRequest r{};
+    r.background.space = QVColorRGB;
+    r.background.value[0] = r.background.value[1] = r.background.value[2] = 0x10000;
+    r.timerSeconds = 5;
+    r.cursor = 1;
+    ASSERT_EQ(QVDialogFullScreenPrefs(&r), c.result);
+    EXPECT_EQ(colour, Language(13250 + 231));
+    EXPECT_EQ(cursor, Language(13250 + 206));
+    EXPECT_EQ(r.timerSeconds, c.result == 0 ? std::atoi(c.seconds) : 5);
+    EXPECT_EQ(r.cursor, c.result == 0 ? 2 : 1);
+    EXPECT_EQ(r.useTimer, 0);
   }
 }
 
