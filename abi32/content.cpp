@@ -1,6 +1,6 @@
 // Records of page content as 32-bit Windows lays them out.
 static_assert(sizeof(PDContentFontProcs) == 4 + 23 * 4, "PDContentFontProcs: size and twenty-three procedures");
-static_assert(sizeof(PDGlyphRendererProcs) == 4 + 3 * 4, "PDGlyphRendererProcs: size and three procedures");
+static_assert(sizeof(PDGlyphRendererProcs) == 4 + 5 * 4, "PDGlyphRendererProcs: size and five procedures");
 static_assert(sizeof(PDContentPSProcs) == 4 + 5 * 4, "PDContentPSProcs: size and five procedures");
 // Records of the content and resource element slots.
 static_assert(sizeof(PDContentEnumProcs) == 40, "PDContentEnumProcs: size and nine procedures");

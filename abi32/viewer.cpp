@@ -4,6 +4,7 @@
 #include "qv_doc.h"
 #include "qv_doc_commands.h"
 #include "qv_platform.h"
+#include "qv_selection.h"
 #include "qv_thumb_pages.h"
 
 static_assert(sizeof(QVLongRect) == 16, "QVLongRect: four 32-bit values");
@@ -69,6 +70,8 @@ static_assert(sizeof(QVAppearanceServer) == 4 * 10, "QVAppearanceServer: name, t
 // Records that tools and handlers register.
 #include "qv_app.h"
 static_assert(sizeof(QVToolRec) == 52, "QVTool: size and twelve words");
+static_assert(sizeof(QVSelectionServerRec) == 88, "QVSelectionServer: size and twenty-one words");
+static_assert(offsetof(QVSelectionServerRec, Cut) == 68, "QVSelectionServer: Cut at 68");
 static_assert(offsetof(QVToolRec, DoLeave) == 48, "QVTool: DoLeave last");
 static_assert(sizeof(QVAnnotHandlerRec) == 72, "QVAnnotHandler: size and seventeen words");
 static_assert(offsetof(QVAnnotHandlerRec, GetType) == 40, "QVAnnotHandler: GetType at 40");

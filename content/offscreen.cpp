@@ -80,8 +80,9 @@ extern "C" QSBool PDOffscreenDrawContinue(PDOffscreenDraw d, QSUns32 timeSlice, 
   QSBool finished = 0;
   PDPageCacheStopRec stop{d->cancel, d->cancelData, false};
   QSErrorCode err = QSTry([&] {
-    // No glyph renderer of our own yet: text is left out.
-    finished = PDContentDrawSlice(d->content, stopElement, d->port, nullptr, d->scale,
+    PDGlyphRenderer renderer = PDContentCreateRenderer(nullptr);
+    auto release = QSScopeExit([&] { PDContentDestroyRenderer(renderer); });
+    finished = PDContentDrawSlice(d->content, stopElement, d->port, renderer, d->scale,
                                   firstMark ? PDDrawErase | PDDrawInterruptible : PDDrawErase, timeSlice, &d->update,
                                   PDPageCacheStopProc, &stop, nullptr, nullptr, &first, &second);
   });

@@ -98,9 +98,11 @@ extern "C" GPort *PageBitmapPortCreate(void *, QSInt32, QSInt32 x, QSInt32 y, QS
 extern "C" QSBool PageCacheDraw(void *, PDPage page, GPort *port, DevRecord *, void *, QSFixed scale,
                                 PDContentQueryProc stop, void *stopData) {
   GPortControl(port, GPortControlBegin);
-  // No glyph renderer of our own yet: the page's text is left out.
-  const QSErrorCode err =
-      QSTry([&] { PDPageDrawContentsToDevice(page, port, nullptr, scale, PDDrawErase, nullptr, stop, stopData); });
+  const QSErrorCode err = QSTry([&] {
+    PDGlyphRenderer renderer = PDContentCreateRenderer(nullptr);
+    auto release = QSScopeExit([&] { PDContentDestroyRenderer(renderer); });
+    PDPageDrawContentsToDevice(page, port, renderer, scale, PDDrawErase, nullptr, stop, stopData);
+  });
   GPortControl(port, GPortControlEnd);
   QSRaiseIfError(err);
   return PDPageWasDrawCancelled(page) ? 0 : 1;

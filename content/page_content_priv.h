@@ -33,4 +33,11 @@ QSBool QSCALL PDFontRunBoxFilter(PDContentMachine m, QSInt32 key, QSInt32 offset
 // support layer's allocator through this record.
 const GPortAllocator *PDContentHeapAllocator();
 
+// The glyph renderers of the ports page content makes itself, made by the
+// font layer for a device context (null: bitmaps only). Null while no
+// font layer is registered (the port then draws no text); raises 2 when
+// the font layer cannot make one. Destroy takes null.
+PDGlyphRenderer PDContentCreateRenderer(void *deviceContext);
+void PDContentDestroyRenderer(PDGlyphRenderer renderer);
+
 #endif

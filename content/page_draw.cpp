@@ -11,6 +11,7 @@
 #include "image_priv.h"
 #include "page_content_priv.h"
 #include "pd_annot.h"
+#include "pd_glyph_render.h"
 #include "pd_model.h"
 #include "pd_page_cache.h"
 #include "pd_page_records.h"
@@ -320,6 +321,19 @@ const GPortAllocator kAllocator = {ForwardAlloc, ForwardFree, nullptr};
 
 const GPortAllocator *PDContentHeapAllocator() { return &kAllocator; }
 
+PDGlyphRenderer PDContentCreateRenderer(void *deviceContext) {
+  const PDGlyphRendererProcs *procs = PDGetGlyphRendererProcs();
+  if (!procs->create) return nullptr;
+  PDGlyphRenderer renderer = procs->create(deviceContext);
+  if (!renderer) QSRaiseNoReturn(QSErrNoMemory);
+  return renderer;
+}
+
+void PDContentDestroyRenderer(PDGlyphRenderer renderer) {
+  const PDGlyphRendererProcs *procs = PDGetGlyphRendererProcs();
+  if (renderer && procs->destroy) procs->destroy(renderer);
+}
+
 namespace {
 
 // Opens a batch on a window port, runs body, closes the batch and frees
@@ -353,7 +367,8 @@ void LendCallersDC(QSInt32 code, void *, void **dcSlot, void *dc) {
 
 }  // namespace
 
-extern "C" void PDCreateWindowPort(void *window, void *dc, QSBool, GPort **port, PDGlyphRenderer *renderer) {
+extern "C" void PDCreateWindowPort(void *window, void *dc, QSBool noGlyphRenderer, GPort **port,
+                                   PDGlyphRenderer *renderer) {
   *port = nullptr;
   *renderer = nullptr;
   GPort *p = nullptr;
@@ -365,11 +380,24 @@ extern "C" void PDCreateWindowPort(void *window, void *dc, QSBool, GPort **port,
     p = GPortCreateForDC(dc, &kAllocator, 0);
   }
   if (!p) QSRaiseNoReturn(PDErrPortNotMade);
-  // Glyph renderers come with the fonts; until then the port draws no text.
+  // A window port borrows a DC for each pass: without the caller's its
+  // renderer draws into glyph masks only.
+  PDGlyphRenderer r = nullptr;
+  if (!noGlyphRenderer) {
+    const QSErrorCode err = QSTry([&] { r = PDContentCreateRenderer(dc); });
+    if (err) {
+      GPortDestroy(p);
+      QSRaiseNoReturn(err);
+    }
+  }
   *port = p;
+  *renderer = r;
 }
 
-extern "C" void PDDestroyWindowPort(GPort *port, PDGlyphRenderer) { GPortDestroy(port); }
+extern "C" void PDDestroyWindowPort(GPort *port, PDGlyphRenderer renderer) {
+  PDContentDestroyRenderer(renderer);
+  if (port) GPortDestroy(port);
+}
 
 extern "C" void QSCALL PDPageDrawContentsToWindow(PDPage page, void *window, void *dc, QSBool noGlyphRenderer,
                                                   const QSFixedMatrix *matrix, const QSFixedRect *update,

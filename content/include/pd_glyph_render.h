@@ -75,6 +75,21 @@ typedef struct PDGlyphRendererProcs {
       = nullptr
 #endif
       ;
+  // Makes a renderer for a device context (a GDI HDC), or for bitmaps only
+  // when deviceContext is null; the caller owns it and gives it to destroy.
+  // Null when it cannot be made (memory). Page content makes the renderers
+  // of the ports it makes itself (window and DC ports) through this slot;
+  // while it is empty those ports get none and draw no text.
+  PDGlyphRenderer (*create)(void *deviceContext)
+#ifdef __cplusplus
+      = nullptr
+#endif
+      ;
+  void (*destroy)(PDGlyphRenderer renderer)  // null is ignored
+#ifdef __cplusplus
+      = nullptr
+#endif
+      ;
 } PDGlyphRendererProcs;
 
 #ifdef __cplusplus

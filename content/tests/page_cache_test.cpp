@@ -13,6 +13,7 @@
 #include "drawing_test.h"
 #include "logging_port.h"
 #include "page_render_util.h"
+#include "pd_glyph_render.h"
 #include "pd_misc.h"
 #include "pd_page_cache.h"
 #include "pd_page_content.h"
@@ -481,6 +482,84 @@ TEST_F(Offscreen, RefusesAnInvertedRectangleNoPlatformOrNoMemory) {
   EXPECT_EQ(QSTry([&] { d = PDOffscreenDrawBegin(content, &m, &rect, &update, 0x10000, 1, nullptr, nullptr); }),
             QSErrBadParm);
   EXPECT_EQ(d, nullptr);
+}
+
+// A font layer that makes renderers and fills each glyph's bitmap box,
+// noting what it made, destroyed and drew with.
+struct FakeRenderers {
+  static inline std::vector<std::string> log;
+  static inline int made = 0;
+  static PDGlyphRenderer Create(void *dc) {
+    log.push_back(dc ? "create dc" : "create bitmaps");
+    return reinterpret_cast<PDGlyphRenderer>(static_cast<intptr_t>(++made));
+  }
+  static void Destroy(PDGlyphRenderer r) { log.push_back("destroy " + std::to_string(reinterpret_cast<intptr_t>(r))); }
+  static QSInt16 Bits(PDGlyphRenderer r, unsigned char *bits, const QSDevRect *box, QSInt32 rowBytes, PDFont,
+                      const unsigned char *, QSInt32, const QSFixedMatrix *, const QSFixedRect *, const QSFixed *) {
+    log.push_back("show " + std::to_string(reinterpret_cast<intptr_t>(r)));
+    std::memset(bits, 0xFF, static_cast<size_t>(rowBytes) * (box->bottom - box->top));
+    return 1;
+  }
+};
+
+// Offscreen slices and cached pages draw their text with a bitmap
+// renderer the font layer makes for each run and takes back; while the
+// font layer registers none, text is left out.
+TEST_F(Offscreen, TextGetsARendererFromTheFontLayerForEachRun) {
+  qstest::PdfBuilder pdf;
+  pdf.root = 1;
+  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Add(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R "
+          "/Resources << /Font << /F1 5 0 R >> >> >>");
+  pdf.Add(4, Stream("BT /F1 30 Tf 10 20 Td (HH) Tj ET"));
+  pdf.Add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  PDDoc doc = Open(pdf.Build());
+  ASSERT_NE(doc, nullptr);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDContent content = PDPageAcquireContent(page);
+  const QSFixedMatrix m{0x10000, 0, 0, -0x10000, 0, 72 << 16};
+  const QSDevRect rect{0, 0, 72, 72};
+  const QSFixedRect update{0, 72 << 16, 72 << 16, 0};
+  // Ink of the drawing: pixels that are not white.
+  auto inked = [&](bool offscreen) {
+    Canvas out(72, 72);
+    if (offscreen) {
+      PDOffscreenDraw d = PDOffscreenDrawBegin(content, &m, &rect, &update, 0x10000, 1, nullptr, nullptr);
+      EXPECT_NE(d, nullptr);
+      if (!d) return -1;
+      EXPECT_TRUE(PDOffscreenDrawContinue(d, 0, -1, nullptr, nullptr));
+      PDOffscreenDrawBlit(d, out.port, 0, 0);
+      PDOffscreenDrawDestroy(d);
+    } else {
+      EXPECT_FALSE(Step(doc, 0, 0x10000));
+      GPortSetMatrix(out.port, &m, 0);
+      EXPECT_TRUE(PDPageCacheDrawPage(out.port, doc, 0, 0x10000));
+      PDPageCacheFlushDoc(doc);
+    }
+    int n = 0;
+    for (int y = 0; y < 72; ++y)
+      for (int x = 0; x < 72; ++x) n += out.Pixel(x, y) != "ffffff";
+    return n;
+  };
+  for (const bool offscreen : {true, false}) {
+    SCOPED_TRACE(offscreen ? "offscreen" : "page cache");
+    FakeRenderers::log.clear();
+    FakeRenderers::made = 0;
+    EXPECT_EQ(inked(offscreen), 0);
+    PDGlyphRendererProcs procs{};
+    procs.size = sizeof procs;
+    procs.showGlyphsToBitmap = FakeRenderers::Bits;
+    procs.create = FakeRenderers::Create;
+    procs.destroy = FakeRenderers::Destroy;
+    const PDGlyphRendererProcs *before = PDSetGlyphRendererProcs(&procs);
+    EXPECT_GT(inked(offscreen), 100);
+    PDSetGlyphRendererProcs(before);
+    EXPECT_EQ(FakeRenderers::log, (std::vector<std::string>{"create bitmaps", "show 1", "destroy 1"}));
+  }
+  PDContentRelease(content);
+  PDPageRelease(page);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "page_render_util.h"
 #include "pd_content_register.h"
 #include "pd_doc.h"
+#include "pd_glyph_render.h"
 #include "pd_model.h"
 #include "pd_page.h"
 #include "pd_page_content.h"
@@ -253,6 +254,109 @@ TEST_F(WindowDrawing, APageDrawnIntoAWindowReadsBackAsTheMemoryDevicesPicture) {
     ExpectEqualPictures("window", index + 1, Reference(doc, index, width, height), Picture(copy));
   }
   DestroyWindow(window);
+}
+
+// A font layer that makes renderers, fills each glyph's box and notes
+// what it made, drew with and destroyed.
+struct FakeRenderers {
+  static inline std::vector<std::string> log;
+  static inline bool refuse = false;
+  static inline int made = 0;
+  static PDGlyphRenderer Create(void *dc) {
+    log.push_back(dc ? "create dc" : "create bitmaps");
+    if (refuse) return nullptr;
+    return reinterpret_cast<PDGlyphRenderer>(static_cast<intptr_t>(++made));
+  }
+  static void Destroy(PDGlyphRenderer r) { log.push_back("destroy " + std::to_string(reinterpret_cast<intptr_t>(r))); }
+  static QSInt16 Bits(PDGlyphRenderer r, unsigned char *bits, const QSDevRect *box, QSInt32 rowBytes, PDFont,
+                      const unsigned char *, QSInt32, const QSFixedMatrix *, const QSFixedRect *, const QSFixed *) {
+    log.push_back("show " + std::to_string(reinterpret_cast<intptr_t>(r)));
+    std::memset(bits, 0xFF, static_cast<size_t>(rowBytes) * (box->bottom - box->top));
+    return 1;
+  }
+};
+
+// Window and DC ports take their glyph renderer from the font layer for
+// the caller's device context (none for a window port without one), and
+// give it back; the no-renderer flag draws without text; a renderer the
+// font layer cannot make is out of memory, and nothing is left behind.
+TEST_F(WindowDrawing, PortsOfWindowsAndDCsTakeTheFontLayersRendererForTheirDC) {
+  qstest::PdfBuilder pdf;
+  pdf.root = 1;
+  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Add(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R "
+          "/Resources << /Font << /F1 5 0 R >> >> >>");
+  const std::string text = "BT /F1 30 Tf 10 20 Td (HH) Tj ET";
+  pdf.Add(4, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+  pdf.Add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  PDDoc doc = Open(dir_.Write("text.pdf", pdf.Build()));
+  ASSERT_NE(doc, nullptr);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  const QSFixedMatrix m = PageMatrix(page, 72);
+  PDGlyphRendererProcs procs{};
+  procs.size = sizeof procs;
+  procs.showGlyphsToBitmap = FakeRenderers::Bits;
+  procs.create = FakeRenderers::Create;
+  procs.destroy = FakeRenderers::Destroy;
+  const PDGlyphRendererProcs *before = PDSetGlyphRendererProcs(&procs);
+  auto inked = [](const Dib &dib) {
+    int n = 0;
+    for (int y = 0; y < dib.height; ++y)
+      for (int x = 0; x < dib.width; ++x) n += dib.Pixel(x, y) != 0xFFFFFFu;
+    return n;
+  };
+  struct Case {
+    const char *what;
+    QSBool noRenderer;
+    bool refuse;
+    QSErrorCode error;
+    std::vector<std::string> log;
+    bool text;
+  } cases[] = {
+      {"a renderer for the DC", 0, false, 0, {"create dc", "show 1", "destroy 1"}, true},
+      {"no renderer asked for", 1, false, 0, {}, false},
+      {"the font layer cannot make one", 0, true, QSErrNoMemory, {"create dc"}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRenderers::log.clear();
+    FakeRenderers::made = 0;
+    FakeRenderers::refuse = c.refuse;
+    Dib dib(72, 72, 0xFF);
+    EXPECT_EQ(
+        QSTry([&] { PDPageDrawContentsToWindow(page, nullptr, dib.dc, c.noRenderer, &m, nullptr, nullptr, nullptr); }),
+        c.error);
+    EXPECT_EQ(FakeRenderers::log, c.log);
+    if (c.text)
+      EXPECT_GT(inked(dib), 100);
+    else
+      EXPECT_EQ(inked(dib), 0);
+  }
+  // A window port without the caller's DC borrows the window's for each
+  // pass: its renderer draws into glyph masks only.
+  FakeRenderers::log.clear();
+  FakeRenderers::made = 0;
+  FakeRenderers::refuse = false;
+  GPort *port = nullptr;
+  PDGlyphRenderer renderer = nullptr;
+  HWND window =
+      CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 72, 72, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(QSTry([&] { PDCreateWindowPort(window, nullptr, 0, &port, &renderer); }), 0u);
+  EXPECT_NE(port, nullptr);
+  EXPECT_NE(renderer, nullptr);
+  PDDestroyWindowPort(port, renderer);
+  EXPECT_EQ(FakeRenderers::log, (std::vector<std::string>{"create bitmaps", "destroy 1"}));
+  DestroyWindow(window);
+  // Without a font layer the ports draw no text and make no renderer.
+  PDSetGlyphRendererProcs(nullptr);
+  Dib bare(72, 72, 0xFF);
+  EXPECT_EQ(QSTry([&] { PDPageDrawContentsToWindow(page, nullptr, bare.dc, 0, &m, nullptr, nullptr, nullptr); }), 0u);
+  EXPECT_EQ(inked(bare), 0);
+  PDSetGlyphRendererProcs(before);
+  PDPageRelease(page);
 }
 
 }  // namespace

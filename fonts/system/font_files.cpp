@@ -392,6 +392,14 @@ extern "C" const FSFontDirRecord *PDFontSysCIDFileSys(void) {
   return gCIDSys ? &gCIDSys->dir : nullptr;
 }
 
+void PDFontSysFreeServerFileSystems() {
+  QSMemFree(gType1Sys);
+  QSMemFree(gCIDSys);
+  if (gTempDir) QSFileSysReleasePath(nullptr, gTempDir);
+  gType1Sys = gCIDSys = nullptr;
+  gTempDir = nullptr;
+}
+
 extern "C" QSBool PDFontSysSetServerFileSystems(void) {
   const FSFontDirRecord *t1 = PDFontSysType1FileSys();
   if (!t1) return 0;

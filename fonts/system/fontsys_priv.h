@@ -11,6 +11,9 @@
 
 // True when the device context draws on a raster display.
 bool PDFontSysIsRasterDisplay(void *deviceContext);
+// Frees the font-file systems and the new-font folder once the font
+// servers are shut down; the next start-up makes them again.
+void PDFontSysFreeServerFileSystems();
 
 namespace fontsys {
 

@@ -258,6 +258,7 @@ extern "C" void PDFontSysShutdown(void) {
   PDGlyphRendererWithdraw();
   UndefineAllFonts();
   FSMgrShutdown();
+  PDFontSysFreeServerFileSystems();
   FreeBuffers();
   PDFontMatcherShutdown();
   CJKFontListReset();  // built again on next use

@@ -535,8 +535,11 @@ QSInt16 ContentGlyphOutline(PDGlyphRenderer, PDFont font, const unsigned char *c
   return err ? 0 : got;
 }
 
+PDGlyphRenderer ContentCreate(void *deviceContext) { return Make(deviceContext); }
+void ContentDestroy(PDGlyphRenderer renderer) { PDGlyphRendererDestroy(static_cast<PDGlyphRendererRec *>(renderer)); }
+
 const PDGlyphRendererProcs kContentProcs = {sizeof(PDGlyphRendererProcs), ContentShowGlyphs, ContentGlyphOutline,
-                                            ContentShowOnDevice};
+                                            ContentShowOnDevice,          ContentCreate,     ContentDestroy};
 bool gContentRegistered = false;
 
 }  // namespace

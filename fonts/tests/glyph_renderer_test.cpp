@@ -498,10 +498,28 @@ class FakeRenderer : public DocFonts {
 TEST_F(FakeRenderer, StartUpRegistersTheRendererWithPageContentAndShutDownWithdrawsIt) {
   PDFontSysShutdown();
   const auto before = PDGetGlyphRendererProcs()->showGlyphsToBitmap;
+  EXPECT_EQ(PDGetGlyphRendererProcs()->create, nullptr);
   PDFontSysInitialize();
   EXPECT_NE(PDGetGlyphRendererProcs()->showGlyphsToBitmap, before);
+  // Page content makes the renderers of its own ports through the record:
+  // for a device context, or for bitmaps only.
+  const PDGlyphRendererProcs *procs = PDGetGlyphRendererProcs();
+  ASSERT_NE(procs->create, nullptr);
+  ASSERT_NE(procs->destroy, nullptr);
+  int device = 0;
+  auto *onDevice = static_cast<PDGlyphRendererRec *>(procs->create(&device));
+  auto *bitmaps = static_cast<PDGlyphRendererRec *>(procs->create(nullptr));
+  ASSERT_NE(onDevice, nullptr);
+  ASSERT_NE(bitmaps, nullptr);
+  EXPECT_EQ(onDevice->deviceContext, &device);
+  EXPECT_EQ(onDevice->hasDevice, 1);
+  EXPECT_EQ(bitmaps->bitmapOnly, 1);
+  procs->destroy(onDevice);
+  procs->destroy(bitmaps);
+  procs->destroy(nullptr);
   PDFontSysShutdown();
   EXPECT_EQ(PDGetGlyphRendererProcs()->showGlyphsToBitmap, before);
+  EXPECT_EQ(PDGetGlyphRendererProcs()->create, nullptr);
   PDFontSysInitialize();
 }
 

@@ -3,18 +3,22 @@
 // 3 (or false for the security entries).
 #include "dialogs_priv.h"
 
+void ShellFillDialogProcs(QVDialogProcs *procs) {
+  procs->SaveFile = ShellDialogSaveFile;
+  procs->OpenFile = ShellDialogOpenFile;
+  procs->GeneralPrefs = ShellDialogGeneralPrefs;
+  procs->NotePrefs = ShellDialogNotePrefs;
+  procs->FullScreenPrefs = ShellDialogFullScreenPrefs;
+  procs->Find = ShellDialogFind;
+  // FindAgain stays empty: the core repeats the last search itself.
+}
+
 namespace {
 
 QVDialogProcs MakeDialogProcs() {
   QVDialogProcs procs{};
   procs.size = sizeof procs;
-  procs.SaveFile = ShellDialogSaveFile;
-  procs.OpenFile = ShellDialogOpenFile;
-  procs.GeneralPrefs = ShellDialogGeneralPrefs;
-  procs.NotePrefs = ShellDialogNotePrefs;
-  procs.FullScreenPrefs = ShellDialogFullScreenPrefs;
-  procs.Find = ShellDialogFind;
-  // FindAgain stays empty: the core repeats the last search itself.
+  ShellFillDialogProcs(&procs);
   return procs;
 }
 

@@ -145,6 +145,12 @@ void QSCALL ShellRaiseWithoutHandler(QSErrorCode code);
 void QSCALL SplashShowStatus(const char *text);
 void QSCALL ShellRegisterPlatform(void);
 void QSCALL ShellPostInit(void);
+// The document fonts: registered with the layers before the model starts,
+// their font system started after it (post-init; nothing without the
+// registration), both withdrawn after the model has shut down.
+void ShellRegisterFontLayers(void);
+void ShellStartFontSystem(void);
+void ShellWithdrawFontLayers(void);
 // False when a system window class could not be registered.
 bool ShellRegisterWindowClasses();
 void ShellUnregisterWindowClasses();

@@ -106,6 +106,9 @@ CFindDialog *ShellGetFindDialog();
 // Destroys it (shut-down).
 void ShellDestroyFindDialog();
 
+// Puts the shell's dialogs in their entries of the table.
+void ShellFillDialogProcs(QVDialogProcs *procs);
+// The dialog table with the shell's dialogs alone.
 extern const QVDialogProcs gShellDialogProcs;
 extern const QVSecurityDialogProcs gShellSecurityDialogProcs;
 

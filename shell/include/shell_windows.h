@@ -68,6 +68,26 @@ LRESULT CALLBACK WinTextEditHostProc(HWND window, UINT message, WPARAM wParam, L
 enum class WinDrawInterrupt { None, Stop, Escape };
 WinDrawInterrupt WinDrawInterruptForKey(WPARAM key, QSInt32 page, QSInt32 count, QSUns16 modifiers);
 
+// What a page view shows, for a waiting press on a tool button.
+struct WinDrawState {
+  QSInt32 page, count;  // the current page (from 0) of count
+  QSInt16 viewMode;     // of the document (QVViewModePageOnly ...)
+  QSFixed zoom;
+  QSInt32 zoomType;  // QVZoomNoVary ...
+  bool canGoBack, canGoForward;
+};
+// Whether pressing the named tool button makes the drawing pointless.
+bool WinDrawInterruptForButton(const char *name, const WinDrawState &state);
+
+// The main tool bar's part of the poll: the command of its button at a
+// point of the press's window (client coordinates), 0 when the window is
+// not the main tool bar's or no button is there. The main frame's tool bar
+// sets it; the record is kept by pointer, null forgets it.
+struct WinToolBarHit {
+  QSInt32 (*commandAt)(HWND window, QSInt16 x, QSInt16 y);
+};
+void WinSetToolBarHit(const WinToolBarHit *hit);
+
 void PlatSetViewProps(HWND window, QVView view);
 QVView PlatViewFromHandle(HWND window);
 

@@ -27,68 +27,13 @@
 #include "shell_modules.h"
 #include "shell_plat_utils.h"
 #include "shell_ports.h"
+#include "win_test_util.h"
 
 namespace {
 
 constexpr QSErrorCode kBadParameter = 0x40000003;
 
-// A memory DC on a 32-bit top-down DIB whose pixels the test reads.
-class Surface {
- public:
-  Surface(int width, int height) : width_(width), height_(height) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    dc_ = CreateCompatibleDC(nullptr);
-    void *bits = nullptr;
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bits_ = static_cast<uint32_t *>(bits);
-    saved_ = SelectObject(dc_, bitmap_);
-  }
-  ~Surface() {
-    SelectObject(dc_, saved_);
-    DeleteObject(bitmap_);
-    DeleteDC(dc_);
-  }
-  Surface(const Surface &) = delete;
-  Surface &operator=(const Surface &) = delete;
-
-  bool ok() const { return dc_ && bits_; }
-  HDC dc() const { return dc_; }
-  // 0xRRGGBB.
-  uint32_t At(int x, int y) const {
-    GdiFlush();
-    return bits_[(size_t)y * width_ + x] & 0xFFFFFF;
-  }
-  void Set(int x, int y, uint32_t rgb) { bits_[(size_t)y * width_ + x] = rgb; }
-  // Every pixel a different colour, so that a lost or doubled inversion shows.
-  void Scatter() {
-    GdiFlush();
-    for (int y = 0; y < height_; y++)
-      for (int x = 0; x < width_; x++) Set(x, y, (uint32_t)(x * 0x0B3517 + y * 0x2901C3 + 0x123456) & 0xFFFFFF);
-  }
-  void Fill(uint32_t rgb) {
-    GdiFlush();
-    for (int i = 0; i < width_ * height_; i++) bits_[i] = rgb;
-  }
-  std::vector<uint32_t> Snapshot() const {
-    GdiFlush();
-    std::vector<uint32_t> v(bits_, bits_ + (size_t)width_ * height_);
-    for (uint32_t &p : v) p &= 0xFFFFFF;
-    return v;
-  }
-
- private:
-  int width_, height_;
-  HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ saved_ = nullptr;
-  uint32_t *bits_ = nullptr;
-};
+using shelltest::Surface;
 
 QVColor Rgb(double r, double g, double b) {
   return QVColor{QVColorRGB, {(QSFixed)(r * 65536), (QSFixed)(g * 65536), (QSFixed)(b * 65536), 0}};
@@ -643,11 +588,7 @@ TEST(WinUtils, BitmapColourSwapPaletteAndRectangles) {
   EXPECT_EQ(back.top, 1);
 }
 
-bool HaveDisplay() {
-  const char *d = std::getenv("DISPLAY");
-  if (d != nullptr && *d != '\0') return true;
-  return qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows");
-}
+using shelltest::HaveDisplay;
 
 std::vector<std::string> ComboTexts(HWND combo) {
   std::vector<std::string> texts;

@@ -17,6 +17,7 @@
 
 #include "qs_test_tools.h"
 #include "shell_modules.h"
+#include "win_test_util.h"
 
 namespace {
 
@@ -163,10 +164,7 @@ TEST(ShellResources, LanguageModuleHoldsMenusAcceleratorsIconsAndAboutPictures) 
 }
 
 TEST(ShellResources, LanguageModuleDialogsHoldTheirControls) {
-  const char *d = std::getenv("DISPLAY");
-  if (!(d != nullptr && *d != '\0') &&
-      !qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows"))
-    return;
+  if (!shelltest::HaveDisplay()) return;
   INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&init);
   Language lang;

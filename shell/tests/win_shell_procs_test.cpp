@@ -26,14 +26,11 @@
 #include "shell_app.h"
 #include "shell_modules.h"
 #include "shell_procs_win.h"
+#include "win_test_util.h"
 
 namespace {
 
-bool HaveDisplay() {
-  const char *d = std::getenv("DISPLAY");
-  if (d != nullptr && *d != '\0') return true;
-  return qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows");
-}
+using shelltest::HaveDisplay;
 
 std::string TempPath(const char *name) {
   char folder[MAX_PATH + 1] = "";

@@ -14,7 +14,9 @@
 
 #include "fake_platform.h"
 #include "qs_error.h"
+#include "qs_fixed.h"
 #include "qs_mem.h"
+#include "qv_doc.h"
 #include "qv_pageview.h"
 #include "qv_platform.h"
 #include "qv_port.h"
@@ -23,6 +25,7 @@
 #include "shell_app.h"
 #include "shell_ports.h"
 #include "shell_windows.h"
+#include "win_test_util.h"
 
 namespace {
 
@@ -122,44 +125,8 @@ QVViewClass MakeFillClass() {
 }
 const QVViewClass kFillClass = MakeFillClass();
 
-// A memory DC on a 32-bit top-down DIB whose pixels the test reads.
-class Surface {
- public:
-  Surface(int width, int height) : width_(width) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    dc_ = CreateCompatibleDC(nullptr);
-    void *bits = nullptr;
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bits_ = static_cast<uint32_t *>(bits);
-    saved_ = SelectObject(dc_, bitmap_);
-    PatBlt(dc_, 0, 0, width, height, WHITENESS);
-  }
-  ~Surface() {
-    SelectObject(dc_, saved_);
-    DeleteObject(bitmap_);
-    DeleteDC(dc_);
-  }
-  Surface(const Surface &) = delete;
-  Surface &operator=(const Surface &) = delete;
-  HDC dc() const { return dc_; }
-  uint32_t At(int x, int y) const {
-    GdiFlush();
-    return bits_[(size_t)y * width_ + x] & 0xFFFFFF;
-  }
-
- private:
-  int width_;
-  HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ saved_ = nullptr;
-  uint32_t *bits_ = nullptr;
-};
+using shelltest::Surface;
+constexpr uint32_t kWhite = 0xFFFFFF;
 
 class WinWindows : public ::testing::Test {
  protected:
@@ -440,7 +407,7 @@ TEST_F(WinViews, PressesCarryModifiersAndClickCounts) {
 }
 
 TEST_F(WinViews, PaintDrawsOnlyTheClipOfAMemoryContext) {
-  Surface surface(60, 40);
+  Surface surface(60, 40, kWhite);
   HRGN clip = CreateRectRgn(5, 5, 25, 15);
   WinViewPaintInto(view_, surface.dc(), clip);
   DeleteObject(clip);
@@ -453,7 +420,7 @@ TEST_F(WinViews, PaintDrawsOnlyTheClipOfAMemoryContext) {
 
   // Incremental drawing runs its pass through the same port.
   QVViewSetIncrementalDrawing(view_, 1);
-  Surface second(60, 40);
+  Surface second(60, 40, kWhite);
   HRGN all = CreateRectRgn(0, 0, 60, 40);
   WinViewPaintInto(view_, second.dc(), all);
   DeleteObject(all);
@@ -480,7 +447,7 @@ TEST_F(WinViews, WindowPaintReachesTheScreen) {
   RECT update{};
   EXPECT_FALSE(GetUpdateRect(child, &update, FALSE));
   HDC dc = GetDC(child);
-  Surface copy(60, 40);
+  Surface copy(60, 40, kWhite);
   BitBlt(copy.dc(), 0, 0, 60, 40, dc, 0, 0, SRCCOPY);
   ReleaseDC(child, dc);
   EXPECT_EQ(copy.At(1, 1), 0xFF0000u);
@@ -640,6 +607,36 @@ TEST(WinDrawInterrupt, WaitingKeysStopOnlyWhatTheyMakePointless) {
     SCOPED_TRACE("key " + std::to_string(c.key) + " page " + std::to_string(c.page) + "/" + std::to_string(c.count) +
                  " modifiers " + std::to_string(c.modifiers));
     EXPECT_EQ(WinDrawInterruptForKey(c.key, c.page, c.count, c.modifiers), c.verdict);
+  }
+}
+
+TEST(WinDrawInterrupt, ToolButtonPressesStopOnlyWhatTheyChange) {
+  // The second of five pages at 100 %, page only, going back possible.
+  const WinDrawState middle{1, 5, QVViewModePageOnly, QSFixedOne, QVZoomNoVary, true, false};
+  WinDrawState first = middle, last = middle, bookmarks = middle, fitPage = middle, half = middle;
+  first.page = 0;
+  last.page = 4;
+  bookmarks.viewMode = QVViewModeBookmarks;
+  fitPage.zoomType = QVZoomFitPage;
+  half.zoom = QSFixedOne / 2;
+  struct Case {
+    const char *name;
+    const WinDrawState &state;
+    bool stops;
+  } cases[] = {
+      {"UseNone", middle, false},     {"UseNone", bookmarks, true},
+      {"UseBookmarks", middle, true}, {"UseBookmarks", bookmarks, false},
+      {"UseThumbs", middle, true},    {"FirstPage", first, false},
+      {"PreviousPage", middle, true}, {"NextPage", last, false},
+      {"LastPage", middle, true},     {"GoBack", middle, true},
+      {"GoForward", middle, false},   {"Zoom100", middle, false},
+      {"Zoom100", half, true},        {"FitPage", fitPage, false},
+      {"FitPage", middle, true},      {"FitVisible", middle, true},
+      {"Find", middle, false},        {nullptr, middle, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name ? c.name : "no name") + " on page " + std::to_string(c.state.page));
+    EXPECT_EQ(WinDrawInterruptForButton(c.name, c.state), c.stops);
   }
 }
 

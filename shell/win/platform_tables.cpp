@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "pd_model.h"
+#include "print_win.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_text.h"
+#include "qv_alert.h"
 #include "qv_ole.h"
 #include "qv_platform.h"
 #include "shell_app.h"
@@ -100,7 +102,20 @@ const QVToolBarProcs kToolBarProcs = [] {
   procs.FreeCommandId = ShellToolBarFreeCommandId;
   return procs;
 }();
-const QVDialogProcs &kDialogProcs = gShellDialogProcs;
+// File > Print runs the print job; its messages are shown by number.
+QSInt16 QSCALL Print(QVDoc doc, QSInt32) { return PrintDoCommand(doc); }
+void PrintMessage(QSInt32 number, QSInt32 error, void *) {
+  if (number)
+    PlatMessageBoxById((UINT)number, nullptr, MB_OK | MB_ICONEXCLAMATION);
+  else
+    QVAlertForErrorCode(0, error);
+}
+const QVDialogProcs kDialogProcs = [] {
+  QVDialogProcs procs = Sized<QVDialogProcs>();
+  ShellFillDialogProcs(&procs);
+  procs.Print = Print;
+  return procs;
+}();
 const QVPortProcs &kPortProcs = gWinPortProcs;
 const QVRegionProcs &kRegionProcs = gWinRegionProcs;
 const QVOffscreenProcs kOffscreenProcs = Sized<QVOffscreenProcs>();
@@ -149,6 +164,14 @@ void QSCALL ShellRegisterPlatform(void) {
   QVMenuSetPlatformProcs(&kMenuProcs);
   QVToolBarSetPlatProcs(&kToolBarProcs);
   QVDialogSetPlatProcs(&kDialogProcs);
+  PrintSetMessageProc(PrintMessage, nullptr);
+  PrintSetSettingReader(
+      [](const char *key, QSInt32 value, void *) -> QSInt32 {
+        CViewerApp *app = ShellGetApp();
+        return app ? (QSInt32)app->GetProfileLong("OrvaneViewer", key, value) : value;
+      },
+      nullptr);
+  PrintInstallViewerProcs();
   QVPortSetPlatProcs(&kPortProcs);
   QVTransSetContextProcs(&gWinTransContextProcs);
   QVViewRegisterPlatKind(&kDefaultViewKind);
@@ -173,6 +196,7 @@ void QSCALL ShellRegisterPlatform(void) {
 void ShellSetWinTableProcs() { WinTableSetProcs(&kWinProcs); }
 
 void QSCALL ShellPostInit(void) {
+  ShellStartFontSystem();
   // (The document-close replacement and the Save commands come with their
   // layers.)
   if (CViewerApp *app = ShellGetApp()) QVOleBindUserControl(&app->userControl);

@@ -251,6 +251,8 @@ bool CViewerApp::InitInstanceSteps() {
     QVAppBuiltInProcs procs{};
     procs.size = sizeof procs;
     procs.serveViewerTable = QVAppServeFullScreenSlots;
+    procs.registerLayers = ShellRegisterFontLayers;
+    procs.withdrawLayers = ShellWithdrawFontLayers;
     QVAppFillFullScreenBuiltIns(&procs);
     return procs;
   }();

@@ -7,12 +7,15 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "gport_window.h"
 #include "pd_doc.h"
 #include "pd_fontsys.h"
+#include "qs_atom.h"
+#include "qs_fixed.h"
 #include "qs_mem.h"
 #include "qs_text.h"
 #include "qv_app.h"
@@ -22,6 +25,7 @@
 #include "qv_pageview_track.h"
 #include "qv_port.h"
 #include "qv_startup.h"
+#include "qv_tool_buttons.h"
 #include "qv_toolbar.h"
 #include "qv_window.h"
 #include "shell_app.h"
@@ -766,19 +770,53 @@ void QSCALL ReleaseDrawContext(QVPageView pageView, QVPlatContext context) {
 
 bool KeyHeld(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
+const WinToolBarHit *gToolBarHit = nullptr;
+
+// The tool button a waiting left press hits: in a document shown in
+// another program's window, its own tool-bar view's button under the
+// point; otherwise the main tool bar's button at the point.
+QVToolButton PressedButton(const MSG &press, QVDoc doc) {
+  const auto x = static_cast<QSInt16>(LOWORD(press.lParam)), y = static_cast<QSInt16>(HIWORD(press.lParam));
+  if (doc && QVDocIsExternal(doc)) {
+    QVView view = PlatViewFromHandle(press.hwnd);
+    if (!view || std::strcmp(QVViewGetClassName(view), "QVToolBarView") != 0) return nullptr;
+    QSInt32 ox = 0, oy = 0;
+    QVViewGetOrigin(view, &ox, &oy);
+    return QVToolBarViewButtonAt(view, x + ox, y + oy);
+  }
+  const QSInt32 command = gToolBarHit && gToolBarHit->commandAt ? gToolBarHit->commandAt(press.hwnd, x, y) : 0;
+  QVToolBar bar = QVAppGetToolBar();
+  return command && bar ? QVToolBarFindButtonByCommand(bar, command) : nullptr;
+}
+
 QSBool QSCALL DrawInterruptPoll(void *clientData) {
   auto pageView = static_cast<QVPageView>(clientData);
   if (!pageView) return 0;
   QSBool answer = 0;
   WinTrapped([&] {
-    MSG msg{};
-    if (!PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE)) return;
     QVDoc doc = QVPageViewGetQVDoc(pageView);
     PDDoc pd = doc ? QVDocGetPDDoc(doc) : nullptr;
-    const QSUns16 modifiers =
-        static_cast<QSUns16>((KeyHeld(VK_SHIFT) ? 1 : 0) | (KeyHeld(VK_CONTROL) ? 10 : 0) | (KeyHeld(VK_MENU) ? 4 : 0));
-    const WinDrawInterrupt verdict =
-        WinDrawInterruptForKey(msg.wParam, QVPageViewGetPageNum(pageView), pd ? PDDocGetNumPages(pd) : 0, modifiers);
+    const QSInt32 page = QVPageViewGetPageNum(pageView), count = pd ? PDDocGetNumPages(pd) : 0;
+    WinDrawInterrupt verdict = WinDrawInterrupt::None;
+    MSG msg{};
+    if (PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE)) {
+      const QSUns16 modifiers = static_cast<QSUns16>((KeyHeld(VK_SHIFT) ? 1 : 0) | (KeyHeld(VK_CONTROL) ? 10 : 0) |
+                                                     (KeyHeld(VK_MENU) ? 4 : 0));
+      verdict = WinDrawInterruptForKey(msg.wParam, page, count, modifiers);
+    }
+    if (verdict == WinDrawInterrupt::None && PeekMessageA(&msg, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_NOREMOVE)) {
+      if (QVToolButton button = PressedButton(msg, doc)) {
+        const WinDrawState state{page,
+                                 count,
+                                 doc ? QVDocGetViewMode(doc) : static_cast<QSInt16>(0),
+                                 QVPageViewGetZoom(pageView),
+                                 static_cast<QSInt32>(QVPageViewGetZoomType(pageView)),
+                                 QVAppCanGoBack() != 0,
+                                 QVAppCanGoForward() != 0};
+        if (WinDrawInterruptForButton(QSAtomGetString(QVToolButtonGetName(button)), state))
+          verdict = WinDrawInterrupt::Stop;
+      }
+    }
     if (verdict == WinDrawInterrupt::Escape) {
       QVPageViewNoteInterrupted(pageView, 1);
       answer = 1;
@@ -837,6 +875,25 @@ WinDrawInterrupt WinDrawInterruptForKey(WPARAM key, QSInt32 page, QSInt32 count,
     default: return WinDrawInterrupt::None;
   }
 }
+
+bool WinDrawInterruptForButton(const char *name, const WinDrawState &s) {
+  if (!name) return false;
+  const std::string n = name;
+  const bool first = s.page <= 0, last = s.page >= s.count - 1;
+  if (n == "UseNone") return s.viewMode != QVViewModePageOnly;
+  if (n == "UseBookmarks") return s.viewMode != QVViewModeBookmarks;
+  if (n == "UseThumbs") return s.viewMode != QVViewModeThumbs;
+  if (n == "FirstPage" || n == "PreviousPage") return !first;
+  if (n == "NextPage" || n == "LastPage") return !last;
+  if (n == "GoBack") return s.canGoBack;
+  if (n == "GoForward") return s.canGoForward;
+  if (n == "Zoom100") return s.zoom != QSFixedOne;
+  if (n == "FitPage") return s.zoomType != QVZoomFitPage;
+  if (n == "FitVisible") return s.zoomType != QVZoomFitVisibleWidth;
+  return false;
+}
+
+void WinSetToolBarHit(const WinToolBarHit *hit) { gToolBarHit = hit; }
 
 void PlatSetViewProps(HWND window, QVView view) {
   if (window) SetPropA(window, kViewProp, view);

@@ -7,6 +7,7 @@
 
 #include "app_priv.h"
 #include "doc_priv.h"
+#include "qv_selection.h"
 #include "pd_action.h"
 #include "pd_catalog.h"
 #include "pd_page.h"
@@ -396,6 +397,22 @@ QSBool QVDocIsDirty(QVDoc d) {
   return (PDDocGetFlags(d->pdDoc) & (PDDocNeedsSave | PDDocWasRepaired)) != 0;
 }
 
+namespace {
+
+// The document's selection as the page views and the close paths reach it.
+void InstallSelectionProcs(QVAppDocProcs &procs) {
+  if (!procs.clearSelection) procs.clearSelection = [](QVDoc d) { (void)QVDocClearSelection(d, 1); };
+  if (!procs.getSelectionType) procs.getSelectionType = [](QVDoc d) { return QVDocGetSelectionType(d); };
+  if (!procs.getSelection) procs.getSelection = [](QVDoc d) { return QVDocGetSelection(d); };
+  if (!procs.setSelection)
+    procs.setSelection = [](QVDoc d, QSAtom type, void *data, QSBool highlight) {
+      (void)QVDocSetSelection(d, type, data, highlight);
+    };
+  if (!procs.highlightSelection) procs.highlightSelection = QVDocRunHighlightSelection;
+}
+
+}  // namespace
+
 void QVDocInstallAppProcs(void) {
   // Entries set before (by a layer or a test) stay.
   QVAppDocProcs procs = *QVAppGetDocProcs();
@@ -408,6 +425,7 @@ void QVDocInstallAppProcs(void) {
   if (!procs.getDocBeingOpened) procs.getDocBeingOpened = BeingOpened;
   if (!procs.reopen) procs.reopen = QVDocReopenForHistory;
   if (!procs.getOwnTitle) procs.getOwnTitle = OwnTitle;
+  InstallSelectionProcs(procs);
   QVAppSetDocProcs(&procs);
   QVDocInstallStatusProc();
   QVDocServeViewerSlots();

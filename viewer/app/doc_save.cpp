@@ -9,6 +9,7 @@
 
 #include "app_priv.h"
 #include "doc_priv.h"
+#include "qv_selection.h"
 #include "pd_save.h"
 #include "pd_security.h"
 #include "qs_error.h"
@@ -344,4 +345,15 @@ void QVDocServeViewerSlots(void) {
   QVViewerTableSetEntry(QVDocSetClientNameSEL, (void *)&QVDocSetClientName);
   QVViewerTableSetEntry(QVDocSetDeadSEL, (void *)&QVDocSetDead);
   QVViewerTableSetEntry(QVDocDoSaveAsSEL, (void *)&QVDocDoSaveAs);
+  QVViewerTableSetEntry(QVDocGetSelectionTypeSEL, (void *)&QVDocGetSelectionType);
+  QVViewerTableSetEntry(QVDocGetSelectionSEL, (void *)&QVDocGetSelection);
+  QVViewerTableSetEntry(QVDocSetSelectionSEL, (void *)&QVDocSetSelection);
+  QVViewerTableSetEntry(QVDocDeleteSelectionSEL, (void *)&QVDocDeleteSelection);
+  QVViewerTableSetEntry(QVDocClearSelectionSEL, (void *)&QVDocClearSelection);
+  QVViewerTableSetEntry(QVDocCopySelectionSEL, (void *)&QVDocCopySelection);
+  QVViewerTableSetEntry(QVDocEnumSelectionSEL, (void *)&QVDocEnumSelection);
+  QVViewerTableSetEntry(QVDocDoSelectionPropertiesSEL, (void *)&QVDocDoSelectionProperties);
+  QVViewerTableSetEntry(QVDocShowSelectionSEL, (void *)&QVDocShowSelection);
+  QVViewerTableSetEntry(QVDocGetSelectionServerByTypeSEL, (void *)&QVDocGetSelectionServerByType);
+  QVViewerTableSetEntry(QVDocRegisterSelectionServerSEL, (void *)&QVDocRegisterSelectionServer);
 }

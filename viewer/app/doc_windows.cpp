@@ -50,12 +50,23 @@ void QSCALL KeyDown(QVWindow window, QSInt32 key, QSUns16) {
   (void)QVDocKeyDown(doc, low, QVSysGetModifiers());
 }
 
+void QSCALL PerformEditCommand(QVWindow window, QSInt32 command) {
+  if (QVDoc doc = OwnerOf(window)) QVDocDoEditCommand(doc, command);
+}
+
+QSBool QSCALL IsEditCommandEnabled(QVWindow window, QSInt32 command) {
+  QVDoc doc = OwnerOf(window);
+  return doc ? QVDocIsEditCommandEnabled(doc, command) : 0;
+}
+
 const QVWindowHandler kDocWindowHandler = [] {
   QVWindowHandler h{};
   h.size = sizeof h;
   h.WillClose = WillClose;
   h.DidClose = DidClose;
   h.KeyDown = KeyDown;
+  h.PerformEditCommand = PerformEditCommand;
+  h.IsEditCommandEnabled = IsEditCommandEnabled;
   return h;
 }();
 
@@ -376,8 +387,8 @@ QSBool QVDocKeyDown(QVDoc d, QSInt16 key, QSUns16 modifiers) {
     return 1;
   }
   ReadjustCursor(d);
-  QSBool handled = 0;
-  if (d->pageView) handled = QVPageViewKeyDown(d->pageView, key, modifiers) != 0;
+  QSBool handled = QVDocSelectionKeyDown(d, key, modifiers);
+  if (!handled && d->pageView) handled = QVPageViewKeyDown(d->pageView, key, modifiers) != 0;
   if (!handled && key == 127) handled = QVDocDeleteSelection(d);
   ReadjustCursor(d);
   return handled;

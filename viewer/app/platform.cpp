@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app_priv.h"
+#include "qv_selection.h"
 #include "qv_menu.h"
 #include "qv_pageview_input.h"
 #include "qs_error.h"
@@ -144,6 +145,7 @@ void QVPlatformReset(void) {
   QVAppStartUpResetState();
   QVToolBarResetState();
   QVRegistryResetState();
+  QVSelectionServersReset();
   QVActionResetState();
   QVDocsResetState();
   QVAppTeardownWindowMenu();

@@ -30,6 +30,8 @@ struct {
   void *writerData = nullptr;
   QVPrintFileConfirmProc confirm = nullptr;
   void *confirmData = nullptr;
+  QVPrintDocProc printDoc = nullptr;
+  void *printDocData = nullptr;
 } gPrint;
 
 // The progress view's attributes.
@@ -169,7 +171,10 @@ void QSCALL QVDocPrintPagesWithParams(QVDoc d, QVDocPrintParams *params) {
   std::memcpy(&r, params, std::min<size_t>(params->size, sizeof r));
   if (!Validate(r)) QSRaiseNoReturn(QSErrBadParm);
   if (!r.emitToFile) {
-    if (auto print = QV_PLAT_ENTRY(d->type, QVDocWindowType, DoPrintWithParams)) print(d, &r);
+    if (auto print = QV_PLAT_ENTRY(d->type, QVDocWindowType, DoPrintWithParams))
+      print(d, &r);
+    else if (gPrint.printDoc)
+      gPrint.printDoc(d, &r, gPrint.printDocData);
     return;
   }
   WritePostScriptFile(d, r);
@@ -182,6 +187,11 @@ void QVDocPrintCmd(QVDoc d) {
 void QVAppSetPSFileWriter(QVPSFileWriteProc proc, void *clientData) {
   gPrint.writer = proc;
   gPrint.writerData = clientData;
+}
+
+void QVAppSetPrintDocProc(QVPrintDocProc proc, void *clientData) {
+  gPrint.printDoc = proc;
+  gPrint.printDocData = clientData;
 }
 
 void QVAppSetPrintFileConfirmProc(QVPrintFileConfirmProc proc, void *clientData) {
@@ -211,4 +221,6 @@ void QVDocCommandsResetState(void) {
   gPrint.writerData = nullptr;
   gPrint.confirm = nullptr;
   gPrint.confirmData = nullptr;
+  gPrint.printDoc = nullptr;
+  gPrint.printDocData = nullptr;
 }

@@ -9,6 +9,7 @@
 #include "app_priv.h"
 #include "qs_atom.h"
 #include "qs_error.h"
+#include "qs_record.h"
 #include "qv_toolbar.h"
 
 struct QVActionHandlerRec {
@@ -39,18 +40,21 @@ struct Registries {
 };
 Registries gReg;
 
+// The record's entry when it is set and the record's size covers it.
+#define REC_ENTRY(rec, Type, field) ((rec) && QSSizeCovers((rec), Type, field) ? (rec)->field : nullptr)
+
 // A registrant's GetType under a frame; -1 when it fails or is missing.
 template <class Rec>
 QSAtom TypeOf(Rec *rec) {
   QSAtom type = (QSAtom)-1;
-  if (rec && rec->GetType) QSBoundaryIgnore([&] { type = rec->GetType(rec); });
+  if (auto get = REC_ENTRY(rec, Rec, GetType)) QSBoundaryIgnore([&] { type = get(rec); });
   return type;
 }
 
 // Takes out the first record of the same type and appends the new one.
 template <class Rec>
 void Replace(std::vector<Rec *> &ring, Rec *rec) {
-  if (!rec || !rec->GetType) return;
+  if (!REC_ENTRY(rec, Rec, GetType)) return;
   QSAtom type = TypeOf(rec);
   auto same = std::find_if(ring.begin(), ring.end(), [&](Rec *r) { return TypeOf(r) == type; });
   if (same != ring.end()) ring.erase(same);
@@ -91,26 +95,29 @@ void QVAppSetDefaultTool(QVTool tool) {
   if (!gReg.lastActive) gReg.lastActive = tool;
 }
 
+// An error of ComputeEnabled counts as false.
 QSBool QVToolIsEnabled(QVTool tool) {
-  if (!tool || !tool->ComputeEnabled) return 1;
+  auto compute = REC_ENTRY(tool, QVToolRec, ComputeEnabled);
+  if (!compute) return 1;
+  void *data = QSSizeCovers(tool, QVToolRec, computeEnabledData) ? tool->computeEnabledData : nullptr;
   QSBool enabled = 0;
-  if (QSBoundary([&] { enabled = tool->ComputeEnabled(tool->computeEnabledData); })) return 0;
+  if (QSBoundary([&] { enabled = compute(data); })) return 0;
   return enabled;
 }
 
 void QSCALL QVAppSetActiveTool(QVTool tool, QSBool persistent) {
   if (tool && !QVToolIsEnabled(tool)) return;
   if (QVTool old = gReg.active) {
-    if (old->Deactivate) QSBoundaryIgnore([&] { old->Deactivate(old); });
+    if (auto deactivate = REC_ENTRY(old, QVToolRec, Deactivate)) QSBoundaryIgnore([&] { deactivate(old); });
     gReg.lastActive = old;
   }
   gReg.active = tool;
-  if (tool && tool->Activate) QSBoundaryIgnore([&] { tool->Activate(tool, persistent); });
+  if (auto activate = REC_ENTRY(tool, QVToolRec, Activate)) QSBoundaryIgnore([&] { activate(tool, persistent); });
   QVToolBarUpdateButtonStates();
 }
 
 void QSCALL QVAppRegisterAnnotHandler(QVAnnotHandler handler) {
-  if (!handler || !handler->GetType) return;
+  if (!REC_ENTRY(handler, QVAnnotHandlerRec, GetType)) return;
   Replace(gReg.annots, handler);
   QVAppRebuildAnnotLists();
 }

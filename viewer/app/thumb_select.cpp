@@ -112,21 +112,22 @@ struct Hold {
 
 QSAtom QSCALL GetType(void) { return QVThumbSelectionType(); }
 
-void *QSCALL GettingSelection(QVDoc doc, void *item, QSBool highlight) {
+// The selection's data is the page last added or removed; the pages
+// themselves are kept in the pane's list.
+void QSCALL GettingSelection(QVDoc doc, void *item, QSBool highlight) {
   QVThumbPane pane = PaneOf(doc);
-  if (!pane || !pane->selection) return nullptr;
+  if (!pane || !pane->selection) return;
   const QSInt32 page = (QSInt32)(intptr_t)item;
   QVThumbSelAdd(pane->selection, page);
   if (highlight) QVThumbViewFramePage(pane, page, 1);
-  return pane->selection;
 }
 
-QSInt32 QSCALL AddToSelection(QVDoc doc, void *, void *item, QSBool highlight) {
+void *QSCALL AddToSelection(QVDoc doc, void *, void *item, QSBool highlight) {
   QVThumbPane pane = PaneOf(doc);
-  if (!pane) return 0;
+  if (!pane) return item;
   const QSInt32 page = (QSInt32)(intptr_t)item;
   if (QVThumbSelAdd(pane->selection, page) && highlight) QVThumbViewFramePage(pane, page, 1);
-  return QVThumbSelCount(pane->selection);
+  return item;
 }
 
 void QSCALL LosingSelection(QVDoc doc, void *, QSBool highlight) {
@@ -139,35 +140,36 @@ void QSCALL LosingSelection(QVDoc doc, void *, QSBool highlight) {
   QVThumbSelClear(pane->selection);
 }
 
-QSInt32 QSCALL RemoveFromSelection(QVDoc doc, void *, void *item) {
+void *QSCALL RemoveFromSelection(QVDoc doc, void *, void *item, QSBool) {
   QVThumbPane pane = PaneOf(doc);
-  if (!pane) return 0;
+  if (!pane) return item;
   const QSInt32 page = (QSInt32)(intptr_t)item;
   if (QVThumbSelRemove(pane->selection, page)) QVThumbViewFramePage(pane, page, 0);
-  return QVThumbSelCount(pane->selection);
+  return item;
 }
 
-void QSCALL SelectAll(QVDoc doc) {
+bool HasThumbSelection(QVDoc doc) { return QVDocGetSelectionType(doc) == QVThumbSelectionType(); }
+
+void QSCALL SelectAll(QVDoc doc, void *) {
   QVThumbPane pane = PaneOf(doc);
   const QSInt32 n = PageCount(pane);
   const QSAtom type = QVThumbSelectionType();
   for (QSInt32 p = 0; p < n; ++p) {
     void *item = (void *)(intptr_t)p;
-    if (!QVDocGetSelectionIfType(doc, type))
+    if (!HasThumbSelection(doc))
       QVDocSetSelection(doc, type, item, 1);
     else
       QVDocAddToSelection(doc, type, item, 1);
   }
 }
 
-QSBool QSCALL CanDelete(QVDoc doc) {
+QSBool QSCALL CanDelete(QVDoc doc, void *) {
   QVThumbPane pane = PaneOf(doc);
-  if (!pane || !Grants(PdOf(pane), PDPermEdit)) return 0;
-  return QVThumbCanDelete(static_cast<QVThumbSelection *>(QVDocGetSelectionIfType(doc, QVThumbSelectionType())),
-                          PageCount(pane));
+  if (!pane || !Grants(PdOf(pane), PDPermEdit) || !HasThumbSelection(doc)) return 0;
+  return QVThumbCanDelete(pane->selection, PageCount(pane));
 }
 
-QSBool QSCALL Delete(QVDoc doc) {
+QSBool QSCALL Delete(QVDoc doc, void *) {
   QVThumbPane pane = PaneOf(doc);
   if (!pane || !pane->selection) return 0;
   const QSInt32 n = PageCount(pane), count = QVThumbSelCount(pane->selection);
@@ -188,7 +190,7 @@ QSBool QSCALL Delete(QVDoc doc) {
   return 1;
 }
 
-void QSCALL EnumSelection(QVDoc doc, QVSelectionEnumProc proc, void *clientData) {
+void QSCALL EnumSelection(QVDoc doc, void *, QVSelectionEnumProc proc, void *clientData) {
   QVThumbPane pane = PaneOf(doc);
   if (!pane || !proc) return;
   for (QSInt32 k = 0, p; (p = QVThumbSelGet(pane->selection, k)) >= 0; ++k) proc(doc, clientData, (void *)(intptr_t)p);
@@ -216,7 +218,7 @@ bool Selected(QVThumbPane pane, QSInt32 page) { return QVThumbSelContains(pane->
 void Add(QVThumbPane pane, QSInt32 page) {
   const QSAtom type = QVThumbSelectionType();
   void *item = (void *)(intptr_t)page;
-  if (!QVDocGetSelectionIfType(pane->doc, type) || QVThumbSelCount(pane->selection) == 0)
+  if (!HasThumbSelection(pane->doc) || QVThumbSelCount(pane->selection) == 0)
     QVDocSetSelection(pane->doc, type, item, 1);
   else
     QVDocAddToSelection(pane->doc, type, item, 1);
@@ -229,7 +231,7 @@ void Toggle(QVThumbPane pane, QSInt32 page) {
     if (QVThumbSelCount(pane->selection) <= 1)
       QVDocClearSelection(pane->doc, 1);
     else
-      QVDocRemoveFromSelection(pane->doc, QVThumbSelectionType(), (void *)(intptr_t)page);
+      QVDocRemoveFromSelection(pane->doc, QVThumbSelectionType(), (void *)(intptr_t)page, 1);
   } else {
     Add(pane, page);
   }

@@ -178,6 +178,11 @@ void QSCALL QVDocPrintPages(QVDoc doc, QSInt32 first, QSInt32 last, QSInt32 psLe
 void QSCALL QVDocPrintPagesWithParams(QVDoc doc, QVDocPrintParams *params);
 void QVDocPrintCmd(QVDoc doc);
 void QVAppSetPSFileWriter(QVPSFileWriteProc proc, void *clientData);
+// Prints a checked record that does not write a file (a printer or a
+// picture) when the document's window type has no print procedure of its
+// own; registered by the printing layer. Answers 1 on success.
+typedef QSInt32(QSCALL *QVPrintDocProc)(QVDoc doc, QVDocPrintParams *params, void *clientData);
+void QVAppSetPrintDocProc(QVPrintDocProc proc, void *clientData);
 void QVAppSetPrintFileConfirmProc(QVPrintFileConfirmProc proc, void *clientData);
 
 // Puts the commands' document procedures and "QuilView" slots in place

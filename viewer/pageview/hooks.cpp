@@ -124,7 +124,7 @@ void QVPageViewSetDrawRect(QVPageView pv, const QSDevRect *rect) {
   if (pv) pv->drawRect = rect ? *rect : kNoDrawRect;
 }
 
-void QVPageViewHooksResetState(void) { DrawProcs().clear(); }
+void QVPageViewHooksResetState(void) { std::vector<DrawProc>().swap(DrawProcs()); }
 
 namespace qvpv {
 

@@ -28,7 +28,7 @@ using doccmd::DocCommandsTest;
 // The "Text" selection as the tools layer keeps it: the selection data is
 // the text selection, freed when it is given up.
 QSAtom QSCALL TextType(void) { return QSAtomFromString("Text"); }
-void *QSCALL Getting(QVDoc, void *item, QSBool) { return item; }
+void QSCALL Getting(QVDoc, void *, QSBool) {}
 void QSCALL Losing(QVDoc, void *data, QSBool) { PDTextSelectDestroy(static_cast<PDTextSelect>(data)); }
 QSAtom QSCALL AnnotType(void) { return QSAtomFromString("Annotation"); }
 void QSCALL LosingAnnot(QVDoc, void *data, QSBool) { QSMemFree(data); }

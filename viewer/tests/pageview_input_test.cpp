@@ -568,6 +568,8 @@ TEST_F(PageViewInput, AToolButtonWithCtrlHeldSelectsItsToolForOneUse) {
   }
   // Marked only with a document active.
   EXPECT_FALSE(QVToolButtonIsToolActive(&other));
+  // The record goes with this test.
+  QVAppSetActiveTool(&tool, 1);
 }
 
 }  // namespace

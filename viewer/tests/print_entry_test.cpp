@@ -211,3 +211,43 @@ TEST_F(PrintEntry, WithoutThePrintPermissionNothingIsPrintedAndTheErrorIsReporte
 }
 
 }  // namespace
+
+namespace {
+
+struct PrinterSeen {
+  int calls = 0;
+  QVDocPrintParams params{};
+};
+QSInt32 QSCALL CapturePrinter(QVDoc, QVDocPrintParams *params, void *data) {
+  auto *seen = static_cast<PrinterSeen *>(data);
+  seen->calls++;
+  seen->params = *params;
+  return 1;
+}
+
+TEST_F(PrintEntry, PrinterAndPictureRequestsGoToThePrintingLayer) {
+  PrinterSeen seen;
+  QVAppSetPrintDocProc(CapturePrinter, &seen);
+  QVDocPrintPages(doc, -1, 0, 2, 1, 1);
+  ASSERT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.params.firstPage, -1);
+  EXPECT_EQ(seen.params.emitToPrinter, 1);
+  EXPECT_EQ(seen.params.shrinkToFit, 1);
+  QVDocPrintParams p{};
+  p.size = sizeof p;
+  p.emitPicture = 1;
+  p.pictureRect[2] = 20;
+  p.pictureRect[3] = 10;
+  EXPECT_EQ(Print(&p), 0);
+  ASSERT_EQ(seen.calls, 2);
+  EXPECT_EQ(seen.params.emitPicture, 1);
+  // A file request is written here, not handed on.
+  p = QVDocPrintParams{};
+  p.size = sizeof p;
+  p.emitToFile = 1;
+  EXPECT_EQ(Print(&p), QSErrBadParm);
+  EXPECT_EQ(seen.calls, 2);
+  QVAppSetPrintDocProc(nullptr, nullptr);
+}
+
+}  // namespace

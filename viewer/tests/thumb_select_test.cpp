@@ -204,7 +204,7 @@ TEST_F(ThumbDrag, ShiftClicksToggleAndDeletingEveryPageIsRefused) {
   EXPECT_TRUE(Selection(a).empty());
   EXPECT_EQ(QVDocGetSelectionType(&a.doc), (QSAtom)-1);
 
-  QVDocSelectAllOfType(&a.doc, type);
+  QVDocGetSelectionServerByType(type)->SelectAll(&a.doc, nullptr);
   EXPECT_EQ(Selection(a), (std::vector<QSInt32>{0, 1, 2}));
   EXPECT_FALSE(QVDocCanDeleteSelection(&a.doc));
   EXPECT_FALSE(QVDocDeleteSelection(&a.doc));

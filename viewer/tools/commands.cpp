@@ -18,6 +18,7 @@
 #include "qv_pageview.h"
 #include "qv_pageview_input.h"
 #include "qv_prefs.h"
+#include "qv_selection.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
 #include "qv_sys.h"
@@ -187,9 +188,10 @@ QSBool QSCALL CanEdit(void *) {
 
 using SelectionPropsProc = void(QSCALL *)(QVDoc doc);
 
-// Nothing reports selection properties until the selection servers are
-// there.
-QSBool QSCALL CanProperties(void *) { return 0; }
+QSBool QSCALL CanProperties(void *data) {
+  QVDoc doc = Usable(data);
+  return doc && QVDocCanDoSelectionProperties(doc);
+}
 void QSCALL Properties(void *data) {
   QVDoc doc = Usable(data);
   if (!doc) return;

@@ -12,6 +12,7 @@
 #include "qs_atom.h"
 #include "qs_containers.h"
 #include "qs_error.h"
+#include "command_procs.h"
 #include "qv_alert.h"
 #include "qv_app.h"
 #include "qv_idle.h"
@@ -30,15 +31,8 @@ struct QVMenuItemRec {
   QSBool longOnly = 0;
   QSUns32 flags = 0;
   void *icon = nullptr;
-  QVMenuExecuteProc execute = nullptr;
-  void *executeData = nullptr;
-  QVMenuComputeEnabledProc enabled = nullptr;
-  void *enabledData = nullptr;
-  QVMenuComputeMarkedProc marked = nullptr;
-  void *markedData = nullptr;
+  QVCommandProcs procs;
   QVMenu submenu = nullptr;
-  bool hasHelp = false;
-  std::string help;
 };
 
 struct QVMenubarRec {
@@ -50,7 +44,6 @@ struct QVMenubarRec {
 namespace {
 
 constexpr QSInt32 kBlocksPerChunk = 32;
-constexpr QSInt32 kErrorAlertKind = 18;  // the error's text alone
 
 // The item pool lives while items or the bar do: a bar destroyed while an
 // item is still held leaves the pool to the last release.
@@ -75,16 +68,6 @@ void FreeItem(QVMenuItem item) {
 }
 
 QSInt16 Upper(QSInt16 key) { return key >= 'a' && key <= 'z' ? (QSInt16)(key - 'a' + 'A') : key; }
-
-// Runs a compute procedure with the idle nesting raised; a raise is false.
-template <class Proc>
-QSBool Ask(Proc proc, void *data) {
-  QSBool answer = 0;
-  QVAppAdjustIdleNesting(1);
-  if (QSBoundary([&] { answer = proc(data) ? 1 : 0; })) answer = 0;
-  QVAppAdjustIdleNesting(0);
-  return answer;
-}
 
 }  // namespace
 
@@ -172,53 +155,30 @@ QSBool QSCALL QVMenuItemGetShortcut(QVMenuItem item, QSInt16 *key, QSInt16 *modi
 QSBool QSCALL QVMenuItemGetLongOnly(QVMenuItem item) { return item ? item->longOnly : 0; }
 
 void QSCALL QVMenuItemSetExecuteProc(QVMenuItem item, QVMenuExecuteProc proc, void *clientData) {
-  if (!item) return;
-  item->execute = proc;
-  item->executeData = clientData;
+  if (item) item->procs.SetExecute(proc, clientData);
 }
 
 void QSCALL QVMenuItemSetComputeEnabledProc(QVMenuItem item, QVMenuComputeEnabledProc proc, void *clientData) {
-  if (!item) return;
-  item->enabled = proc;
-  item->enabledData = clientData;
+  if (item) item->procs.SetEnabled(proc, clientData);
 }
 
 void QSCALL QVMenuItemSetComputeMarkedProc(QVMenuItem item, QVMenuComputeMarkedProc proc, void *clientData) {
-  if (!item) return;
-  item->marked = proc;
-  item->markedData = clientData;
+  if (item) item->procs.SetMarked(proc, clientData);
 }
 
 QVMenu QSCALL QVMenuItemAcquireSubmenu(QVMenuItem item) { return item ? QVMenuAcquire(item->submenu) : nullptr; }
 
-QSBool QSCALL QVMenuItemIsEnabled(QVMenuItem item) {
-  if (!item) return 0;
-  if (!item->enabled || QVAppCheckBusy(0)) return 1;
-  return Ask(item->enabled, item->enabledData);
-}
+QSBool QSCALL QVMenuItemIsEnabled(QVMenuItem item) { return item ? item->procs.IsEnabled() : 0; }
 
-QSBool QSCALL QVMenuItemIsMarked(QVMenuItem item) {
-  if (!item || !item->marked || QVAppCheckBusy(0)) return 0;
-  return Ask(item->marked, item->markedData);
-}
+QSBool QSCALL QVMenuItemIsMarked(QVMenuItem item) { return item ? item->procs.IsMarked() : 0; }
 
 void QSCALL QVMenuItemExecute(QVMenuItem item) {
-  if (!item || !item->execute || QVAppCheckBusy(1)) return;
-  // The procedures may drop the item: hold it while they run.
+  if (!item || !item->procs.Ready()) return;
+  // The procedures may drop the item: hold it and its procedures while they
+  // run.
   QVMenuItemAcquire(item);
-  bool enabled = true;
-  if (item->enabled && !QVAppCheckBusy(0)) enabled = Ask(item->enabled, item->enabledData);
-  if (enabled) {
-    QVAppAdjustIdleNesting(1);
-    QSErrorCode error = QSBoundary([&] { item->execute(item->executeData); });
-    QVAppAdjustIdleNesting(0);
-    if (error) {
-      if (QVDoc doc = QVAppGetActiveDoc())
-        QVDocReportError(doc, error, kErrorAlertKind);
-      else
-        QVAlertForErrorCode(kErrorAlertKind, error);
-    }
-  }
+  const QVCommandProcs procs = item->procs;
+  procs.Run();
   QVMenuItemRelease(item);
   QVToolBarUpdateButtonStates();
 }
@@ -234,16 +194,14 @@ void QVMenuItemSetFlags(QVMenuItem item, QSUns32 flags) {
   if (item) item->flags = flags;
 }
 QSUns32 QVMenuItemGetFlags(QVMenuItem item) { return item ? item->flags : 0; }
-QVMenuExecuteProc QVMenuItemGetExecuteProc(QVMenuItem item) { return item ? item->execute : nullptr; }
+QVMenuExecuteProc QVMenuItemGetExecuteProc(QVMenuItem item) { return item ? item->procs.execute : nullptr; }
 QSBool QVMenuItemHasSubmenu(QVMenuItem item) { return item && item->submenu; }
 
 void QVMenuItemSetHelpText(QVMenuItem item, const char *text) {
-  if (!item) return;
-  item->hasHelp = text != nullptr;
-  item->help = text ? text : "";
+  if (item) item->procs.SetHelp(text);
 }
 
-const char *QVMenuItemGetHelpText(QVMenuItem item) { return item && item->hasHelp ? item->help.c_str() : nullptr; }
+const char *QVMenuItemGetHelpText(QVMenuItem item) { return item ? item->procs.Help() : nullptr; }
 void *QVMenuItemGetIcon(QVMenuItem item) { return item ? item->icon : nullptr; }
 QSExtension QVMenuItemGetOwner(QVMenuItem item) { return item ? item->owner : nullptr; }
 

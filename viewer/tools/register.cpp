@@ -1,7 +1,10 @@
 // Start-up registration of the tools layer.
 #include "qv_tools.h"
 
+#include "qv_annot_layer.h"
+#include "qv_builtin_tools.h"
 #include "qv_menu_items.h"
+#include "qv_pageview_input.h"
 #include "qv_security.h"
 #include "qv_text_edit.h"
 #include "qv_tool_buttons.h"
@@ -12,6 +15,9 @@ namespace {
 
 void (*gOtherViewClasses)(void);
 void (*gOtherTableEntries)(void);
+void (*gOtherTools)(void);
+void (*gOtherPageView)(void);
+void (*gOtherWithdraw)(void);
 QVAppBuiltInProcs *gProcs;
 
 QVMenubar NewMenubar() {
@@ -37,6 +43,26 @@ void RegisterViewClasses() {
   QVToolBarViewRegisterClass();
 }
 
+// Hand first: it is the default tool.
+void RegisterTools() {
+  QVHandToolRegister();
+  QVZoomToolRegister();
+  if (gOtherTools) gOtherTools();
+}
+
+void RegisterPageView() {
+  if (gOtherPageView) gOtherPageView();
+  QVAnnotLayerRegister();
+  QVPageViewRegisterBuiltIns();
+}
+
+// The annotation layer stops following the model before support shuts
+// down.
+void Withdraw() {
+  QVAnnotLayerStopWatching();
+  if (gOtherWithdraw) gOtherWithdraw();
+}
+
 #define SLOT(name) QVViewerTableSetEntry(name##SEL, (void *)name)
 
 void ServeTable() {
@@ -55,6 +81,8 @@ void ServeTable() {
   SLOT(QVToolButtonGetName); SLOT(QVToolButtonExecute); SLOT(QVToolButtonSetExecuteProc);
   SLOT(QVToolButtonSetComputeEnabledProc); SLOT(QVToolButtonSetComputeMarkedProc); SLOT(QVToolButtonIsEnabled);
   SLOT(QVToolButtonIsMarked); SLOT(QVToolButtonSetHelpText); SLOT(QVToolButtonSetFlags);
+  SLOT(QVPageViewFindAnnotAtPoint); SLOT(QVPageViewGetAnnotRect); SLOT(QVPageViewMoveAnnot);
+  SLOT(QVPageViewGetSelectedAnnotPage);
   // clang-format on
 }
 
@@ -68,6 +96,12 @@ void QVToolsRegisterBuiltIns(QVAppBuiltInProcs *procs) {
   gProcs = procs;
   if (procs->registerViewClasses != RegisterViewClasses) gOtherViewClasses = procs->registerViewClasses;
   if (procs->serveViewerTable != ServeTable) gOtherTableEntries = procs->serveViewerTable;
+  if (procs->registerTools != RegisterTools) gOtherTools = procs->registerTools;
+  if (procs->registerPageViewBuiltIns != RegisterPageView) gOtherPageView = procs->registerPageViewBuiltIns;
+  if (procs->withdrawLayers != Withdraw) gOtherWithdraw = procs->withdrawLayers;
+  procs->withdrawLayers = Withdraw;
+  procs->registerTools = RegisterTools;
+  procs->registerPageViewBuiltIns = RegisterPageView;
   procs->newMenubar = NewMenubar;
   procs->destroyMenubar = DestroyMenubar;
   procs->menuTable = QVToolsMenuTable();
@@ -88,5 +122,9 @@ void QVToolsUnregister(void) {
   QVExternalViewSetButtonProcs(nullptr);
   gOtherViewClasses = nullptr;
   gOtherTableEntries = nullptr;
+  gOtherTools = nullptr;
+  gOtherPageView = nullptr;
+  gOtherWithdraw = nullptr;
+  QVAnnotLayerUnregister();
   gProcs = nullptr;
 }

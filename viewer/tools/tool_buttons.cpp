@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app_priv.h"
+#include "command_procs.h"
 #include "doc_priv.h"
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -24,31 +25,14 @@ struct QVToolButtonRec {
   QSBool separator = 0;
   QVToolBar bar = nullptr;
   QSUns32 flags = QVToolBarShowMain;
-  QVMenuExecuteProc execute = nullptr;
-  void *executeData = nullptr;
-  QVMenuComputeEnabledProc enabled = nullptr;
-  void *enabledData = nullptr;
-  QVMenuComputeMarkedProc marked = nullptr;
-  void *markedData = nullptr;
-  bool hasHelp = false;
-  std::string help;
+  QVCommandProcs procs;
 };
 
 namespace {
 
-constexpr QSInt32 kErrorAlertKind = 18;
 constexpr QSInt32 kMaxHelp = 150;
 
 std::vector<QVToolButton> gBuiltIn;
-
-template <class Proc>
-QSBool Ask(Proc proc, void *data) {
-  QSBool answer = 0;
-  QVAppAdjustIdleNesting(1);
-  if (QSBoundary([&] { answer = proc(data) ? 1 : 0; })) answer = 0;
-  QVAppAdjustIdleNesting(0);
-  return answer;
-}
 
 }  // namespace
 
@@ -87,58 +71,35 @@ QSBool QSCALL QVToolButtonIsSeparator(QVToolButton button) { return button ? but
 QSAtom QSCALL QVToolButtonGetName(QVToolButton button) { return button ? button->name : (QSAtom)-1; }
 
 void QSCALL QVToolButtonExecute(QVToolButton button) {
-  if (!button || !button->execute || QVAppCheckBusy(1)) return;
-  bool enabled = true;
-  if (button->enabled && !QVAppCheckBusy(0)) enabled = Ask(button->enabled, button->enabledData);
-  if (!enabled) return;
-  QVAppAdjustIdleNesting(1);
-  QSErrorCode error = QSBoundary([&] { button->execute(button->executeData); });
-  QVAppAdjustIdleNesting(0);
-  if (!error) return;
-  if (QVDoc doc = QVAppGetActiveDoc())
-    QVDocReportError(doc, error, kErrorAlertKind);
-  else
-    QVAlertForErrorCode(kErrorAlertKind, error);
+  if (!button || !button->procs.Ready()) return;
+  const QVCommandProcs procs = button->procs;
+  procs.Run();
 }
 
 void QSCALL QVToolButtonSetExecuteProc(QVToolButton button, QVMenuExecuteProc proc, void *clientData) {
-  if (!button) return;
-  button->execute = proc;
-  button->executeData = clientData;
+  if (button) button->procs.SetExecute(proc, clientData);
 }
 
 void QSCALL QVToolButtonSetComputeEnabledProc(QVToolButton button, QVMenuComputeEnabledProc proc, void *clientData) {
-  if (!button) return;
-  button->enabled = proc;
-  button->enabledData = clientData;
+  if (button) button->procs.SetEnabled(proc, clientData);
 }
 
 void QSCALL QVToolButtonSetComputeMarkedProc(QVToolButton button, QVMenuComputeMarkedProc proc, void *clientData) {
-  if (!button) return;
-  button->marked = proc;
-  button->markedData = clientData;
+  if (button) button->procs.SetMarked(proc, clientData);
 }
 
+// A button without an execute procedure is never enabled.
 QSBool QSCALL QVToolButtonIsEnabled(QVToolButton button) {
-  if (!button || !button->execute) return 0;
-  if (!button->enabled || QVAppCheckBusy(0)) return 1;
-  return Ask(button->enabled, button->enabledData);
+  return button && button->procs.execute ? button->procs.IsEnabled() : 0;
 }
 
-QSBool QSCALL QVToolButtonIsMarked(QVToolButton button) {
-  if (!button || !button->marked || QVAppCheckBusy(0)) return 0;
-  return Ask(button->marked, button->markedData);
-}
+QSBool QSCALL QVToolButtonIsMarked(QVToolButton button) { return button ? button->procs.IsMarked() : 0; }
 
 void QSCALL QVToolButtonSetHelpText(QVToolButton button, const char *text) {
-  if (!button) return;
-  button->hasHelp = text != nullptr;
-  button->help = text ? text : "";
+  if (button) button->procs.SetHelp(text);
 }
 
-const char *QVToolButtonGetHelpText(QVToolButton button) {
-  return button && button->hasHelp ? button->help.c_str() : nullptr;
-}
+const char *QVToolButtonGetHelpText(QVToolButton button) { return button ? button->procs.Help() : nullptr; }
 
 void QSCALL QVToolButtonSetFlags(QVToolButton button, QSUns32 flags) {
   if (button) button->flags = flags;
@@ -213,28 +174,32 @@ const QVToolButtonTableEntry kButtons[] = {
 
 const QVToolButtonTableEntry *QVToolBarBuiltInTable(void) { return kButtons; }
 
+QVToolButton QVToolBarAddButtonFromRow(QVToolBar bar, const QVToolButtonTableEntry *row, QSBool before,
+                                       QVToolButton other) {
+  void *icon = row->icon ? QVSysCallGetStandardIcon(row->icon) : nullptr;
+  QVToolButton button = QVToolButtonNew(QSAtomFromString(row->name), icon, row->longOnly, row->separator);
+  auto undo = QSOnRaise([&] { QVToolButtonDestroy(button); });
+  QVToolButtonSetExecuteProc(button, row->execute, row->executeData);
+  QVToolButtonSetComputeEnabledProc(button, row->computeEnabled, row->enabledData);
+  QVToolButtonSetComputeMarkedProc(button, row->computeMarked, row->markedData);
+  if (row->help != -1) {
+    char help[kMaxHelp + 1] = {0};
+    QVSysLoadString(row->help, help, sizeof help);
+    QVToolButtonSetHelpText(button, help);
+  }
+  QVToolButtonSetFlags(button, row->flags);
+  gBuiltIn.reserve(gBuiltIn.size() + 1);
+  QVToolBarAddButton(bar, button, before, other);
+  undo.Dismiss();
+  gBuiltIn.push_back(button);
+  return button;
+}
+
 void QVToolBarAddBuiltInButtons(QVToolBar bar) {
   if (!bar) return;
   QVToolButton previous = nullptr;
-  for (const QVToolButtonTableEntry *row = kButtons; row->name; ++row) {
-    void *icon = row->icon ? QVSysCallGetStandardIcon(row->icon) : nullptr;
-    QVToolButton button = QVToolButtonNew(QSAtomFromString(row->name), icon, row->longOnly, row->separator);
-    auto undo = QSOnRaise([&] { QVToolButtonDestroy(button); });
-    QVToolButtonSetExecuteProc(button, row->execute, row->executeData);
-    QVToolButtonSetComputeEnabledProc(button, row->computeEnabled, row->enabledData);
-    QVToolButtonSetComputeMarkedProc(button, row->computeMarked, row->markedData);
-    if (row->help != -1) {
-      char help[kMaxHelp + 1] = {0};
-      QVSysLoadString(row->help, help, sizeof help);
-      QVToolButtonSetHelpText(button, help);
-    }
-    QVToolButtonSetFlags(button, row->flags);
-    gBuiltIn.reserve(gBuiltIn.size() + 1);
-    QVToolBarAddButton(bar, button, 0, previous);
-    undo.Dismiss();
-    gBuiltIn.push_back(button);
-    previous = button;
-  }
+  for (const QVToolButtonTableEntry *row = kButtons; row->name; ++row)
+    previous = QVToolBarAddButtonFromRow(bar, row, 0, previous);
 }
 
 void QVToolBarDestroyBuiltInButtons(void) {

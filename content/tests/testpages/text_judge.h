@@ -60,13 +60,13 @@ inline Dark CompareDark(const qstest::Raster &ref, const qstest::Raster &ours) {
       if (IsDark(ours, x, y)) ++oursDark;
       if (!IsDark(ref, x, y)) continue;
       ++refDark;
-      bool near = false;
-      for (int dy = -1; dy <= 1 && !near; ++dy)
-        for (int dx = -1; dx <= 1 && !near; ++dx) {
+      bool matched = false;
+      for (int dy = -1; dy <= 1 && !matched; ++dy)
+        for (int dx = -1; dx <= 1 && !matched; ++dx) {
           const int nx = x + dx, ny = y + dy;
-          near = nx >= 0 && ny >= 0 && nx < ours.width && ny < ours.height && IsDark(ours, nx, ny);
+          matched = nx >= 0 && ny >= 0 && nx < ours.width && ny < ours.height && IsDark(ours, nx, ny);
         }
-      if (near) ++covered;
+      if (matched) ++covered;
     }
   if (refDark == 0) return {0, 0};
   return {static_cast<double>(covered) / refDark, static_cast<double>(oursDark) / refDark};

@@ -62,6 +62,10 @@ QSInt32 QVToolButtonGetIndex(QVToolButton button);
 void QVToolBarAddBuiltInButtons(QVToolBar bar);
 // Destroys the buttons that call made (shut-down).
 void QVToolBarDestroyBuiltInButtons(void);
+// A button made from a row and added before (or after) the other button;
+// it goes with the built-in buttons. Raises, having destroyed it.
+QVToolButton QVToolBarAddButtonFromRow(QVToolBar bar, const QVToolButtonTableEntry *row, QSBool before,
+                                       QVToolButton other);
 const QVToolButtonTableEntry *QVToolBarBuiltInTable(void);
 
 // The core's records served by this code.

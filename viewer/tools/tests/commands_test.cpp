@@ -65,7 +65,10 @@ TEST_F(ToolsApp, TheMenuBarHoldsTheBuiltInMenusWithTheirItems) {
   EXPECT_EQ(ItemNames(Menu("Edit")), kEditItems);
   EXPECT_EQ(ItemNames(Menu("DocInfo")),
             (std::vector<std::string>{"GeneralInfo", "endGeneralInfoGroup", "OpenInfo", "FontsInfo", "SecurityInfo"}));
-  EXPECT_EQ(ItemNames(Menu("Tools"))[0], "endToolsGroup");
+  const std::vector<std::string> tools = ItemNames(Menu("Tools"));
+  ASSERT_GE(tools.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(tools.begin(), tools.begin() + 4),
+            (std::vector<std::string>{"Hand", "ZoomIn", "ZoomOut", "endToolsGroup"}));
   char title[32];
   QVMenuGetTitle(Menu("File"), title, sizeof title);
   EXPECT_STREQ(title, "&File");

@@ -24,6 +24,27 @@ const std::vector<std::string> kRows = {
     "GoBack",        "GoForward",    "endPageStackGroup", "Zoom100",      "FitPage",   "FitVisible",
     "endZoomGroup",  "FindDialog",   "endDialogGroup"};
 
+// The bar's rows: the table's, with the Hand and Zoom tools' buttons before
+// "endToolsGroup".
+struct BarRow {
+  std::string name;
+  QSUns16 flags;
+};
+std::vector<BarRow> BarRows() {
+  std::vector<BarRow> rows;
+  for (const QVToolButtonTableEntry *r = QVToolBarBuiltInTable(); r->name; r++) {
+    if (std::string(r->name) == "endToolsGroup") rows.insert(rows.end(), {{"Hand", 3}, {"ZoomIn", 3}, {"ZoomOut", 2}});
+    rows.push_back({r->name, r->flags});
+  }
+  return rows;
+}
+std::vector<std::string> RowsWith(QSUns16 flag) {
+  std::vector<std::string> names;
+  for (const BarRow &r : BarRows())
+    if (r.flags & flag) names.push_back(r.name);
+  return names;
+}
+
 QSBool QSCALL Yes(void *) { return 1; }
 void QSCALL Nothing(void *) {}
 
@@ -74,7 +95,7 @@ TEST_F(ToolsApp, ButtonsWithoutAnIconGetTheDefaultOneAndNeedAProcedure) {
   QVToolBarAddButton(bar, button, 1, QVToolBarGetButtonByName(bar, QSAtomFromString("endToolsGroup")));
   EXPECT_EQ(QVToolBarGetNumButtons(bar), count + 1);
   EXPECT_EQ(QVToolButtonGetToolBar(button), bar);
-  EXPECT_EQ(QVToolButtonGetIndex(button), 4);  // after the page-mode group
+  EXPECT_EQ(QVToolButtonGetIndex(button), 6);  // after the page-mode group, Hand and ZoomIn
   QVToolButtonDestroy(button);
   QVToolButtonDestroy(gap);
   EXPECT_EQ(QVToolBarGetNumButtons(bar), count);
@@ -83,7 +104,7 @@ TEST_F(ToolsApp, ButtonsWithoutAnIconGetTheDefaultOneAndNeedAProcedure) {
 
 TEST_F(ToolsApp, TheBuiltInButtonsFollowTheirTable) {
   QVToolBar bar = QVAppGetToolBar();
-  ASSERT_EQ(QVToolBarGetNumButtons(bar), (QSInt32)kRows.size());
+  ASSERT_EQ(QVToolBarGetNumButtons(bar), (QSInt32)BarRows().size());
   const QVToolButtonTableEntry *row = QVToolBarBuiltInTable();
   for (size_t i = 0; i < kRows.size(); i++, row++) {
     ASSERT_STREQ(row->name, kRows[i].c_str());
@@ -97,9 +118,7 @@ TEST_F(ToolsApp, TheBuiltInButtonsFollowTheirTable) {
   // The platform's bar shows the rows of the main bar, in order.
   std::vector<std::string> main;
   QVToolBarEnumButtons(bar, CollectName, &main);
-  std::vector<std::string> expected;
-  for (const QVToolButtonTableEntry *r = QVToolBarBuiltInTable(); r->name; r++)
-    if (r->flags & 1) expected.push_back(r->name);
+  const std::vector<std::string> expected = RowsWith(1);
   EXPECT_EQ(main, expected);
   EXPECT_EQ(fake.CallsTo("ToolBar.InsertButton").size(), expected.size());
   // Without a document the page buttons are off.
@@ -130,11 +149,7 @@ TEST_F(ToolBarViews, EachKindShowsItsRowsLaidOutFromTheMargin) {
   ASSERT_TRUE(main && small);
   EXPECT_EQ(QVViewGetAttribute(main, 9), 0);
   EXPECT_EQ(QVViewGetAttribute(small, 9), 1);
-  std::vector<std::string> mainRows, smallRows;
-  for (const QVToolButtonTableEntry *r = QVToolBarBuiltInTable(); r->name; r++) {
-    if (r->flags & 1) mainRows.push_back(r->name);
-    if (r->flags & 2) smallRows.push_back(r->name);
-  }
+  const std::vector<std::string> mainRows = RowsWith(1), smallRows = RowsWith(2);
   EXPECT_EQ(ViewNames(main), mainRows);
   EXPECT_EQ(ViewNames(small), smallRows);
   EXPECT_EQ(ViewNames(small)[0], "Print");
@@ -175,7 +190,7 @@ TEST_F(ToolBarViews, EachKindShowsItsRowsLaidOutFromTheMargin) {
   QVToolButton extra = QVToolButtonNew(QSAtomFromString("Extra"), nullptr, 0, 0);
   QVToolBarAddButton(QVAppGetToolBar(), extra, 1,
                      QVToolBarGetButtonByName(QVAppGetToolBar(), QSAtomFromString("endToolsGroup")));
-  EXPECT_EQ(ViewNames(main)[4], "Extra");
+  EXPECT_EQ(ViewNames(main)[6], "Extra");
   QVToolButtonDestroy(extra);
   EXPECT_EQ(ViewNames(main), mainRows);
 }
@@ -238,7 +253,7 @@ TEST_F(ToolBarViews, ABarServingADeadDocumentShowsEveryButtonOff) {
   };
   states(true);
   QSBool marked = 0, enabled = 0;
-  QVToolBarViewGetEntryStates(view, 9, &marked, &enabled);  // NextPage
+  QVToolBarViewGetEntryStates(view, 12, &marked, &enabled);  // NextPage
   EXPECT_TRUE(enabled);
   QVDocSetDead(doc, 1);
   QVToolBarViewUpdateStates(view, 0);
@@ -253,7 +268,7 @@ TEST_F(ToolBarViews, APressOnAButtonRunsItForTheServedDocument) {
   QVView view = NewBar(1, served);
   ASSERT_NE(view, nullptr);
   QVLongRect next;
-  ASSERT_TRUE(QVToolBarViewGetEntry(view, 9, &next, nullptr));
+  ASSERT_TRUE(QVToolBarViewGetEntry(view, 12, &next, nullptr));
   ASSERT_EQ(QVToolBarViewButtonAt(view, next.left, next.top),
             QVToolBarGetButtonByName(QVAppGetToolBar(), QSAtomFromString("NextPage")));
   // Released at once, inside the button.

@@ -1,0 +1,247 @@
+// The viewer's print requests: the Print command with the common print
+// dialog, and a checked print record for a printer or a picture.
+#include "print_win.h"
+
+// clang-format off
+#include <windows.h>
+#include <commdlg.h>
+// clang-format on
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "pd_doc.h"
+#include "print_raster.h"
+#include "qs_error.h"
+#include "qv_app.h"
+#include "qv_doc.h"
+#include "qv_shell.h"
+
+namespace {
+
+struct {
+  PrintDialogRunner runner = nullptr;
+  void *data = nullptr;
+} gDialog;
+
+bool Refused(QVDoc doc) { return !doc || QVAppIsPrinting() || !QVDocCheckPermission(doc, PDPermPrint); }
+
+std::string Title(QVDoc doc) {
+  char title[81] = "";
+  QVDocGetTitle(doc, title, sizeof title);
+  title[80] = 0;
+  return title;
+}
+
+QSInt32 PageCount(PDDoc pd) {
+  QSInt32 n = 0;
+  QSTryIgnore([&] { n = PDDocGetNumPages(pd); });
+  return n;
+}
+
+// Runs the job on the DC (which it deletes): PostScript pass-through for a
+// printer that takes it, else GDI. True when every page printed.
+bool RunJob(QVDoc doc, HDC dc, const PrintRange &range, PrintJob *job, QSInt32 copies, const char *driver = "",
+            const char *device = "", const char *port = "") {
+  QVAppBeginPrinting();
+  job->passThrough = PrintQueryPassThrough(dc);
+  bool ok;
+  if (job->passThrough)
+    ok = PrintRunPassThrough(QVDocGetPDDoc(doc), dc, Title(doc).c_str(), &range, job, copies, driver, device, port);
+  else
+    ok = PrintRunOnDC(QVDocGetPDDoc(doc), dc, Title(doc).c_str(), &range, job) == PrintLoopDone;
+  QVAppEndPrinting();
+  DeleteDC(dc);
+  return ok;
+}
+
+bool PrintPicture(QVDoc doc, const QVDocPrintParams &r) {
+  QVPrinterSpec spec{};
+  if (!r.printer) return false;
+  const QSUns32 size = static_cast<const QVPrinterSpec *>(r.printer)->size;
+  std::memcpy(&spec, r.printer, std::min<size_t>(size, sizeof spec));
+  if (size < offsetof(QVPrinterSpec, pictureDepth) + sizeof spec.pictureDepth || !spec.pictureEnabled) return false;
+  spec.driverName[63] = spec.deviceName[63] = spec.portName[63] = 0;
+  spec.picturePath[sizeof spec.picturePath - 1] = 0;
+  HDC ref = spec.deviceName[0] ? CreateICA(spec.driverName, spec.deviceName, spec.portName, nullptr)
+                               : static_cast<HDC>(PrintDefaultPrinterIC());
+  if (!ref) return false;
+  bool ok = false;
+  QVAppBeginPrinting();
+  const QSErrorCode err = QSTry([&] {
+    PDPage page = PDDocAcquirePage(QVDocGetPDDoc(doc), r.firstPage < 0 ? 0 : r.firstPage);
+    auto release = QSScopeExit([&] { PDPageRelease(page); });
+    ok = PrintPageToMetafile(page, ref, spec.picturePath, r.pictureRect[2] - r.pictureRect[0],
+                             r.pictureRect[3] - r.pictureRect[1], spec.pictureDepth);
+  });
+  QVAppEndPrinting();
+  DeleteDC(ref);
+  return !err && ok;
+}
+
+bool PrintRecord(QVDoc doc, const QVDocPrintParams &r) {
+  HDC dc = nullptr;
+  QVPrinterSpec spec{};
+  if (r.printer) {
+    const QSUns32 size = static_cast<const QVPrinterSpec *>(r.printer)->size;
+    std::memcpy(&spec, r.printer, std::min<size_t>(size, sizeof spec));
+    spec.driverName[63] = spec.deviceName[63] = spec.portName[63] = 0;
+    // A named printer that cannot be had refuses the run.
+    if (spec.deviceName[0] && !(dc = CreateDCA(spec.driverName, spec.deviceName, spec.portName, nullptr))) return false;
+  }
+  if (!dc) dc = static_cast<HDC>(PrintDefaultPrinterDC(1));
+  if (!dc) return false;
+  const QSInt32 count = PageCount(QVDocGetPDDoc(doc));
+  QSInt32 from, to;
+  PrintRecordRange(r.firstPage, r.lastPage, count, &from, &to);
+  PrintRange range;
+  PrintComputeRange(from, to, 1, count, &range);
+  PrintJob job{};
+  job.silent = 1;
+  job.showCancelDialog = r.showCancelDialog;
+  job.shrinkToFit = r.shrinkToFit;
+  job.psLevel = r.psLevel;
+  job.binaryOK = r.binaryOK;
+  job.halftones = (QSInt32)(r.flags & 1);
+  job.scale = QSFixedOne;
+  // (A driver output file named by the record is not used: writing a file
+  // the caller names needs the host's consent, which this route lacks.)
+  return RunJob(doc, dc, range, &job, 1, spec.driverName, spec.deviceName, spec.portName);
+}
+
+bool PrintInteractive(QVDoc doc) {
+  // No default printer: said once, and no dialog.
+  HDC ic = static_cast<HDC>(PrintDefaultPrinterIC());
+  if (!ic) return false;
+  DeleteDC(ic);
+  const QSInt32 count = PageCount(QVDocGetPDDoc(doc));
+  PRINTDLGA dlg{};
+  dlg.lStructSize = sizeof dlg;
+  dlg.Flags = PD_RETURNDC | PD_NOSELECTION | PD_ALLPAGES;
+  dlg.nMinPage = 1;
+  dlg.nMaxPage = (WORD)std::clamp<QSInt32>(count, 1, 0xFFFF);
+  dlg.nFromPage = 1;
+  dlg.nToPage = dlg.nMaxPage;
+  dlg.nCopies = 1;
+  QVAppBeginModal(nullptr);
+  const BOOL chosen = gDialog.runner ? gDialog.runner(&dlg, gDialog.data) : PrintDlgA(&dlg);
+  QVAppEndModal();
+  auto freeBlocks = QSScopeExit([&] {
+    if (dlg.hDevMode) GlobalFree(dlg.hDevMode);
+    if (dlg.hDevNames) GlobalFree(dlg.hDevNames);
+  });
+  if (!chosen) return false;
+  if (!dlg.hDC) {
+    PrintShowMessage(18250);
+    return false;
+  }
+  PrintRange range;
+  if (dlg.Flags & PD_PAGENUMS)
+    PrintComputeRange(dlg.nFromPage, dlg.nToPage, 1, count, &range);
+  else
+    PrintComputeRange(1, count, 1, count, &range);
+  PrintJob job{};
+  job.psLevel = 2;
+  DEVMODEA *mode = dlg.hDevMode ? static_cast<DEVMODEA *>(GlobalLock(dlg.hDevMode)) : nullptr;
+  const QSBool applied = PrintApplyDevMode(dlg.hDC, mode, &job);
+  if (mode) GlobalUnlock(dlg.hDevMode);
+  if (!applied) {
+    DeleteDC(dlg.hDC);
+    return false;
+  }
+  std::string driver, device, port;
+  if (auto names = dlg.hDevNames ? static_cast<DEVNAMES *>(GlobalLock(dlg.hDevNames)) : nullptr) {
+    const char *base = reinterpret_cast<const char *>(names);
+    driver = base + names->wDriverOffset;
+    device = base + names->wDeviceOffset;
+    port = base + names->wOutputOffset;
+    GlobalUnlock(dlg.hDevNames);
+  }
+  return RunJob(doc, dlg.hDC, range, &job, dlg.nCopies, driver.c_str(), device.c_str(), port.c_str());
+}
+
+}  // namespace
+
+QSBool PrintApplyDevMode(void *dcArg, void *modeArg, PrintJob *job) {
+  auto mode = static_cast<DEVMODEA *>(modeArg);
+  job->scale = QSFixedOne;
+  if (!mode) return 1;
+  if ((mode->dmFields & DM_SCALE) && mode->dmScale > 0) job->scale = (QSFixed)((int64_t)mode->dmScale * 65536 / 100);
+  if ((mode->dmFields & DM_PRINTQUALITY) && mode->dmPrintQuality < 300 && mode->dmPrintQuality != DMRES_HIGH) {
+    job->lowQuality = 1;
+    job->printQuality = mode->dmPrintQuality;
+  }
+  if ((mode->dmFields & DM_ORIENTATION) && mode->dmOrientation == DMORIENT_LANDSCAPE) {
+    mode->dmOrientation = DMORIENT_PORTRAIT;
+    if (!ResetDCA(static_cast<HDC>(dcArg), mode)) {
+      PrintShowMessage(18258);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+QSInt32 PrintCanonicalizePath(char *out, const char *path) {
+  char full[MAX_PATH];
+  char *file = nullptr;
+  const DWORD n = GetFullPathNameA(path, MAX_PATH, full, &file);
+  if (n == 0 || n >= MAX_PATH) {
+    std::strncpy(out, path ? path : "", MAX_PATH - 1);
+    out[MAX_PATH - 1] = 0;
+    return 0;
+  }
+  std::memcpy(out, full, n + 1);
+  // The volume root: "X:\" or "\\server\share\".
+  std::string root;
+  if (n >= 3 && full[1] == ':' && full[2] == '\\') {
+    root.assign(full, 3);
+  } else if (n > 2 && full[0] == '\\' && full[1] == '\\') {
+    const char *server = std::strchr(full + 2, '\\');
+    const char *share = server ? std::strchr(server + 1, '\\') : nullptr;
+    root = share ? std::string(full, (size_t)(share + 1 - full)) : std::string(full) + "\\";
+  }
+  DWORD flags = 0;
+  if (root.empty() || !GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return 0;
+  if (!(flags & FS_CASE_IS_PRESERVED)) {
+    CharUpperA(out);
+    if (!(flags & FS_CASE_SENSITIVE)) {
+      // Through the OEM code page and back, ASCII letters upper-cased.
+      char oem[MAX_PATH];
+      CharToOemA(out, oem);
+      for (char *c = oem; *c; ++c)
+        if (*c >= 'a' && *c <= 'z') *c = (char)(*c - 32);
+      OemToCharA(oem, out);
+    }
+  }
+  return 1;
+}
+
+void PrintSetDialogRunner(PrintDialogRunner runner, void *data) {
+  gDialog.runner = runner;
+  gDialog.data = data;
+}
+
+QSInt16 PrintDoCommand(QVDoc doc) {
+  if (Refused(doc)) return 2;
+  (void)PrintInteractive(doc);
+  QVAppUpdateAllDocViews();
+  return 0;
+}
+
+QSInt32 QSCALL PrintDoCommandEx(QVDoc doc, QVDocPrintParams *params, void *) {
+  if (Refused(doc) || !params) return 0;
+  bool ok = false;
+  QSBoundaryIgnore([&] {
+    if (params->interactive)
+      ok = PrintInteractive(doc);
+    else if (params->emitPicture)
+      ok = PrintPicture(doc, *params);
+    else
+      ok = PrintRecord(doc, *params);
+  });
+  QVAppUpdateAllDocViews();
+  return ok ? 1 : 0;
+}
+
+void PrintInstallViewerProcs(void) { QVAppSetPrintDocProc(PrintDoCommandEx, nullptr); }

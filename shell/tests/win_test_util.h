@@ -1,0 +1,98 @@
+// Shell tests under Windows: whether windows can be opened, and a memory
+// DC on a 32-bit top-down DIB section whose pixels the test reads and
+// writes directly (0xRRGGBB).
+#ifndef WIN_TEST_UTIL_H
+#define WIN_TEST_UTIL_H
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "qs_test_tools.h"
+
+namespace shelltest {
+
+// True with an X display for Wine's windows; otherwise the need is
+// recorded in the running test (see qstest::Require).
+inline bool HaveDisplay() {
+  const char *d = std::getenv("DISPLAY");
+  if (d != nullptr && *d != '\0') return true;
+  return qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows");
+}
+
+class Surface {
+ public:
+  // Every pixel starts as `rgb` (black unless given).
+  Surface(int width, int height, uint32_t rgb = 0) : width_(width), height_(height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    dc_ = CreateCompatibleDC(nullptr);
+    void *bits = nullptr;
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bits_ = static_cast<uint32_t *>(bits);
+    saved_ = SelectObject(dc_, bitmap_);
+    if (bits_) Fill(rgb);
+  }
+  ~Surface() {
+    SelectObject(dc_, saved_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  Surface(const Surface &) = delete;
+  Surface &operator=(const Surface &) = delete;
+
+  bool ok() const { return dc_ && bits_; }
+  HDC dc() const { return dc_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  uint32_t At(int x, int y) const {
+    GdiFlush();
+    return bits_[(size_t)y * width_ + x] & 0xFFFFFF;
+  }
+  void Set(int x, int y, uint32_t rgb) { bits_[(size_t)y * width_ + x] = rgb; }
+  // Every pixel a different colour, so that a lost or doubled inversion shows.
+  void Scatter() {
+    GdiFlush();
+    for (int y = 0; y < height_; y++)
+      for (int x = 0; x < width_; x++) Set(x, y, (uint32_t)(x * 0x0B3517 + y * 0x2901C3 + 0x123456) & 0xFFFFFF);
+  }
+  void Fill(uint32_t rgb) {
+    GdiFlush();
+    for (int i = 0; i < width_ * height_; i++) bits_[i] = rgb;
+  }
+  std::vector<uint32_t> Snapshot() const {
+    GdiFlush();
+    std::vector<uint32_t> v(bits_, bits_ + (size_t)width_ * height_);
+    for (uint32_t &p : v) p &= 0xFFFFFF;
+    return v;
+  }
+  // A copy of the window's client pixels from (x, y).
+  void CopyFromWindow(HWND window, int x = 0, int y = 0) {
+    HDC source = GetDC(window);
+    BitBlt(dc_, 0, 0, width_, height_, source, x, y, SRCCOPY);
+    ReleaseDC(window, source);
+    GdiFlush();
+  }
+
+ private:
+  int width_, height_;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ saved_ = nullptr;
+  uint32_t *bits_ = nullptr;
+};
+
+}  // namespace shelltest
+
+#endif  // _WIN32
+
+#endif
