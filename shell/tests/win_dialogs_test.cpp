@@ -21,6 +21,7 @@
 #include "qv_doc.h"
 #include "qv_platform.h"
 #include "qv_pref_dialogs.h"
+#include "qv_prefs.h"
 #include "qv_security.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
@@ -189,6 +190,42 @@ TEST_F(Dialogs, FileSlotsAnswerZeroWhenChosenOneWhenCancelledAndEmptySlotsThree)
   EXPECT_EQ(QVDialogSaveFile(&cancelled), 1);
   EXPECT_EQ(gSeenName, "report.pdf");
   EXPECT_EQ(cancelled.chosenPath, nullptr);
+}
+
+TEST_F(Dialogs, TheSaveAsVariantShowsAndTogglesTheLinearizePreferenceAtOnce) {
+  if (!HaveDisplay()) return;
+  for (QVPrefValue start : {0, 1}) {
+    SCOPED_TRACE(start);
+    QVAppSetPreference(qvpSaveAsLinearized, start);
+    int shown = -1;
+    bool mainDisabled = false;
+    gStep = [&](CFwWnd *, HWND window) {
+      HWND box = nullptr;
+      EnumChildWindows(
+          window,
+          [](HWND child, LPARAM out) -> BOOL {
+            if (GetDlgCtrlID(child) != 434) return TRUE;
+            *reinterpret_cast<HWND *>(out) = child;
+            return FALSE;
+          },
+          reinterpret_cast<LPARAM>(&box));
+      ASSERT_NE(box, nullptr);
+      shown = IsDlgButtonChecked(GetParent(box), 434) == BST_CHECKED ? 1 : 0;
+      mainDisabled = !IsWindowEnabled(ShellGetApp()->m_pMainWnd->m_hWnd);
+      SendMessageA(GetParent(box), WM_COMMAND, MAKEWPARAM(434, BN_CLICKED), reinterpret_cast<LPARAM>(box));
+      Press(window, IDCANCEL);
+    };
+    QVFileDialogRequest save{};
+    save.kind = 5;
+    save.title = "Save As";
+    EXPECT_EQ(QVDialogSaveFile(&save), 1);
+    EXPECT_EQ(shown, static_cast<int>(start));
+    // Changed although the save was cancelled.
+    EXPECT_EQ(QVAppGetPreference(qvpSaveAsLinearized), start ? 0 : 1);
+    // The dialog was the modal window while it ran, and no longer is.
+    EXPECT_TRUE(mainDisabled);
+    EXPECT_TRUE(IsWindowEnabled(main.m_hWnd));
+  }
 }
 
 // The system's question about an existing file: a window of the dialog
