@@ -317,7 +317,7 @@ QSBool QSCALL ShellChooseSecurity(QSInt16 *handler) {
   dialog.none = FwLoadString(kStrNoSecurity);
   const QSAtom current = static_cast<QSAtom>(static_cast<QSUns16>(*handler));
   const char *name = current == PDNoCryptHandler ? nullptr : PDCryptHandlerGetUIName(current);
-  dialog.start = name ? name : dialog.none;
+  dialog.start = name && *name ? name : dialog.none;
   dialog.choice = dialog.start;
   if (dialog.DoModal() != IDOK) return 0;
   QSAtom chosen = PDNoCryptHandler;

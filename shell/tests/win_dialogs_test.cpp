@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "pd_doc.h"
+#include "pd_model.h"
+#include "pd_security.h"
+#include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_filesys.h"
 #include "qs_mem.h"
@@ -505,6 +509,60 @@ TEST_F(Dialogs, PasswordPromptsNameTheFileAndAnswerOneOrZero) {
   // Neither kind is a bad parameter.
   auto ask = gShellSecurityDialogProcs.AskPassword;
   EXPECT_EQ(QSTry([&] { ask(nullptr, 0, password, sizeof password); }), (QSErrorCode)0x40000003);
+}
+
+PDPerms QSCALL AnyAuthorize(PDDoc, void *, PDPerms) { return 0; }
+void *QSCALL AnyNewData(PDDoc, LymObj) { return nullptr; }
+void QSCALL AnyFree(PDDoc, void *) {}
+
+TEST_F(Dialogs, ChangingTheMethodBetweenHandlersAsksFirst) {
+  if (!HaveDisplay()) return;
+  PDStartup();
+  PDCryptHandlerProcs procs{};
+  procs.size = sizeof procs;
+  procs.authorize = AnyAuthorize;
+  procs.newSecurityData = AnyNewData;
+  procs.freeSecurityData = AnyFree;
+  PDRegisterCryptHandler(&procs, "Standard", "Standard Security");
+  PDRegisterCryptHandler(&procs, "Other", "Other Method");
+  const QSInt16 standard = static_cast<QSInt16>(QSAtomFromString("Standard"));
+  const QSInt16 other = static_cast<QSInt16>(QSAtomFromString("Other"));
+  const std::string none = Language(18201), question = Language(18202);
+  struct Case {
+    QSInt16 start;
+    std::string pick;
+    bool asked;
+    QSInt16 result;
+  };
+  for (const Case &c : {Case{-1, "Other Method", false, other}, Case{standard, "Other Method", true, other},
+                        Case{standard, none, true, -1}, Case{standard, "Standard Security", false, standard}}) {
+    SCOPED_TRACE(c.pick);
+    gAlerts.clear();
+    std::vector<std::string> offered;
+    std::string shown;
+    gStep = [&](CFwWnd *, HWND window) {
+      HWND combo = GetDlgItem(window, 132);
+      for (LRESULT i = 0, n = SendMessageA(combo, CB_GETCOUNT, 0, 0); i < n; i++) {
+        char text[128] = "";
+        SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        offered.push_back(text);
+      }
+      shown = Text(window, 132);
+      SendMessageA(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(c.pick.c_str()));
+      Press(window, IDOK);
+    };
+    QSInt16 handler = c.start;
+    EXPECT_EQ(gShellSecurityDialogProcs.ChooseSecurity(&handler), 1);
+    EXPECT_EQ(offered, (std::vector<std::string>{none, "Standard Security", "Other Method"}));
+    EXPECT_EQ(shown, c.start == -1 ? none : "Standard Security");
+    EXPECT_EQ(gAlerts, c.asked ? std::vector<std::string>{question} : std::vector<std::string>{});
+    EXPECT_EQ(handler, c.result);
+  }
+  gStep = [&](CFwWnd *, HWND window) { Press(window, IDCANCEL); };
+  QSInt16 handler = standard;
+  EXPECT_EQ(gShellSecurityDialogProcs.ChooseSecurity(&handler), 0);
+  EXPECT_EQ(handler, standard);
+  PDShutdown();
 }
 
 /* ---- Preferences ---- */
