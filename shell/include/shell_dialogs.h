@@ -3,7 +3,9 @@
 // the file dialogs, the find dialog and the security dialogs.
 //
 // Every slot procedure selects the language module while its dialog runs
-// and restores the previous module before it returns.
+// and restores the previous module before it returns. The framework's
+// dialog test hook sees every dialog; for the save dialog it gets no
+// dialog object, only the window.
 #ifndef SHELL_DIALOGS_H
 #define SHELL_DIALOGS_H
 
