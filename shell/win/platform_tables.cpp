@@ -18,6 +18,7 @@
 #include "shell_clipboard.h"
 #include "shell_menus.h"
 #include "shell_offscreen.h"
+#include "shell_dialogs.h"
 #include "shell_plat_utils.h"
 #include "shell_ports.h"
 #include "shell_procs_win.h"
@@ -103,13 +104,14 @@ void PrintMessage(QSInt32 number, QSInt32 error, void *) {
 }
 const QVDialogProcs kDialogProcs = [] {
   QVDialogProcs procs = Sized<QVDialogProcs>();
+  ShellFillDialogProcs(&procs);
   procs.Print = Print;
   return procs;
 }();
 const QVPortProcs &kPortProcs = gWinPortProcs;
 const QVRegionProcs &kRegionProcs = gWinRegionProcs;
 const QVOffscreenProcs &kOffscreenProcs = gWinOffscreenProcs;
-const QVSecurityDialogProcs kSecurityProcs = Sized<QVSecurityDialogProcs>();
+const QVSecurityDialogProcs &kSecurityProcs = gShellSecurityDialogProcs;
 const QVTextCopyFormats &kTextCopyFormats = gWinTextCopyFormats;
 const QVViewPlatProcs &kDefaultViewKind = gWinDefaultViewKind;
 const QVViewPlatProcs &kTextEditViewKind = gWinTextEditViewKind;

@@ -1,0 +1,267 @@
+// The dialog base of the shell, its centring rule, the language-module
+// scope and the open and save dialogs.
+#include <cstring>
+#include <string>
+
+#include "dialogs_priv.h"
+#include "pd_doc.h"
+#include "qs_file.h"
+#include "qs_filesys.h"
+#include "qv_app.h"
+#include "qv_doc.h"
+#include "qv_prefs.h"
+#include "qv_security.h"
+#include "shell_app.h"
+#include "shell_plat_utils.h"
+#include "shell_procs_win.h"
+
+namespace {
+
+constexpr UINT kFilterPdf = 16657;
+constexpr UINT kFilterAll = 16664;
+constexpr UINT kSaveAsTemplate = 18341;
+constexpr UINT kSaveAsTemplateOld = 290;
+constexpr int kLinearizeBox = 434;
+constexpr int kSecurityButton = 349;
+constexpr UINT kRangeKind = 16385;
+
+// The running save dialog (one at a time).
+QVDoc gSaveDoc = nullptr;
+bool gSaveExplorer = false;
+bool gSaveModalBegun = false;
+bool gSaveAs = false;
+
+UINT_PTR CALLBACK SaveHook(HWND hook, UINT message, WPARAM wParam, LPARAM) {
+  try {
+    if (message == WM_INITDIALOG) {
+      HWND dialog = gSaveExplorer ? GetParent(hook) : hook;
+      if (gSaveAs) {
+        PlatBeginModalForDocHwnd(dialog, gSaveDoc);
+        gSaveModalBegun = true;
+        CheckDlgButton(hook, kLinearizeBox, QVAppGetPreference(qvpSaveAsLinearized) ? BST_CHECKED : BST_UNCHECKED);
+      }
+      ShellCentreWindow(dialog, GetParent(dialog));
+      if (FwDialogHook test = FwGetDialogTestHook()) test(nullptr, dialog);
+      return 0;
+    }
+    if (message == WM_COMMAND && gSaveAs) {
+      if (LOWORD(wParam) == kSecurityButton && gSaveDoc) {
+        QVDocChangeSecurity(gSaveDoc);
+        return 0;
+      }
+      if (LOWORD(wParam) == kLinearizeBox)
+        QVAppSetPreference(qvpSaveAsLinearized, QVAppGetPreference(qvpSaveAsLinearized) ? 0 : 1);
+    }
+  } catch (...) {
+    if (CFwApp *app = FwGetApp()) app->OnWndProcException();
+  }
+  return 0;
+}
+
+// The drive and folder of the document's file when it came from the
+// default file system and the viewer document has no name of its own.
+std::string InitialFolder(QVDoc doc) {
+  if (!doc || QVDocHasTempTitle(doc)) return {};
+  PDDoc pd = QVDocGetPDDoc(doc);
+  QSFile file = pd ? PDDocGetFile(pd) : nullptr;
+  if (!file || QSFileGetFileSys(file) != QSGetDefaultFileSys()) return {};
+  QSPathName path = QSFileGetPath(file);
+  if (!path) return {};
+  std::string full(static_cast<const char *>(path));
+  QSFileSysReleasePath(QSGetDefaultFileSys(), path);
+  const size_t cut = full.find_last_of("\\/:");
+  return cut == std::string::npos ? std::string() : full.substr(0, cut + 1);
+}
+
+std::string FilterFromBars(std::string bars) {
+  for (char &c : bars)
+    if (c == '|') c = '\0';
+  bars.push_back('\0');
+  return bars;
+}
+
+}  // namespace
+
+/* ---- Language module ---- */
+
+ShellLanguageScope::ShellLanguageScope() {
+  if (CViewerApp *app = ShellGetApp()) previous_ = app->SetResourceModule(2);
+}
+
+ShellLanguageScope::~ShellLanguageScope() {
+  if (CViewerApp *app = ShellGetApp()) app->SetResourceModule(previous_);
+}
+
+HWND ShellDialogParentForNoDoc() { return WinGetDialogParent(nullptr); }
+
+/* ---- Centring ---- */
+
+bool ShellCentredOrigin(const RECT &parent, const RECT &dialog, bool version4, POINT *origin) {
+  const long pw = parent.right - parent.left, ph = parent.bottom - parent.top;
+  const long dw = dialog.right - dialog.left, dh = dialog.bottom - dialog.top;
+  if (version4 && !(dw < pw && dh < ph)) return false;
+  origin->x = parent.left + pw / 2 - dw / 2;
+  origin->y = parent.top + ph / 2 - dh / 2;
+  return true;
+}
+
+void ShellCentreWindow(HWND window, HWND parent) {
+  if (!window) return;
+  RECT p{}, d{};
+  if (parent)
+    GetWindowRect(parent, &p);
+  else
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &p, 0);
+  GetWindowRect(window, &d);
+  POINT at{};
+  if (!ShellCentredOrigin(p, d, PlatIsVersion4OrLater() != 0, &at)) return;
+  SetWindowPos(window, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+/* ---- CViewerDialog ---- */
+
+CViewerDialog::CViewerDialog(UINT templateId, HWND parent, QVDoc doc)
+    : CFwDialog(templateId, parent ? parent : WinGetDialogParent(doc)), document(doc) {}
+
+CViewerDialog::~CViewerDialog() {
+  if (modalBegun) PlatEndModalForDoc(document);
+  modalBegun = false;
+}
+
+INT_PTR CViewerDialog::DoModal() {
+  const INT_PTR result = CFwDialog::DoModal();
+  if (modalBegun) {
+    PlatEndModalForDoc(document);
+    modalBegun = false;
+  }
+  return result;
+}
+
+BOOL CViewerDialog::OnInitDialog() {
+  CFwDialog::OnInitDialog();
+  if (!modalBegun) {
+    PlatBeginModalForDoc(this, document);
+    modalBegun = true;
+  }
+  HWND owner = GetWindow(m_hWnd, GW_OWNER);
+  ShellCentreWindow(m_hWnd, owner && IsWindowVisible(owner) ? owner : nullptr);
+  return TRUE;
+}
+
+void CViewerDialog::Refuse(int controlId, UINT messageId) {
+  PlatMessageBoxById(messageId, m_hWnd, MB_OK | MB_ICONEXCLAMATION);
+  NextDlgCtl(GetDlgItem(controlId));
+}
+
+void CViewerDialog::RefuseRange(int controlId, UINT messageId, double low, double high) {
+  PlatNumberMessage(messageId, kRangeKind, low, high, 0, m_hWnd);
+  NextDlgCtl(GetDlgItem(controlId));
+}
+
+std::string CViewerDialog::ItemText(int id) const {
+  HWND item = GetDlgItem(id);
+  if (!item) return {};
+  const int n = GetWindowTextLengthA(item);
+  std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
+  const int got = GetWindowTextA(item, text.data(), n + 1);
+  text.resize(static_cast<size_t>(got > 0 ? got : 0));
+  return text;
+}
+
+/* ---- CViewerFileDialog ---- */
+
+CViewerFileDialog::CViewerFileDialog(bool open, const char *defaultExt, const char *fileName, DWORD flags,
+                                     const char *filterBars, HWND parent)
+    : CFwFileDialog(open, defaultExt, fileName, flags, filterBars, parent ? parent : ShellDialogParentForNoDoc()) {
+  ofn_.Flags &= ~static_cast<DWORD>(OFN_SHOWHELP);
+}
+
+CViewerFileDialog::~CViewerFileDialog() {
+  if (modalBegun_) PlatEndModalForDoc(nullptr);
+}
+
+BOOL CViewerFileDialog::OnInitDialog() {
+  HWND dialog = DialogWindow();
+  if (!okLabel.empty()) SendMessageA(dialog, CDM_SETCONTROLTEXT, IDOK, reinterpret_cast<LPARAM>(okLabel.c_str()));
+  CFwFileDialog::OnInitDialog();
+  PlatBeginModalForDocHwnd(dialog, nullptr);
+  modalBegun_ = true;
+  ShellCentreWindow(dialog, GetParent(dialog));
+  return TRUE;
+}
+
+/* ---- Slots 0 and 1 ---- */
+
+QSInt16 QSCALL ShellDialogSaveFile(void *raw) {
+  auto *request = static_cast<QVFileDialogRequest *>(raw);
+  if (!request) return 1;
+  ShellLanguageScope language;
+  QVDoc doc = request->doc;
+  char file[MAX_PATH] = "*.pdf";
+  if (request->proposedName && !std::strchr(request->proposedName, ':'))
+    lstrcpynA(file, request->proposedName, sizeof file);
+  const std::string filter = FilterFromBars(FwLoadString(kFilterPdf));
+  const std::string folder = InitialFolder(doc);
+  CViewerApp *app = ShellGetApp();
+
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = doc ? WinGetDialogParent(doc) : nullptr;
+  ofn.hInstance = app && app->languageModule ? app->languageModule : nullptr;
+  ofn.lpstrFilter = filter.size() > 2 ? filter.c_str() : nullptr;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = sizeof file;
+  ofn.lpstrDefExt = "pdf";
+  ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  // Saving over an existing file is always asked about, titled or not.
+  ofn.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_ENABLEHOOK;
+  ofn.lpfnHook = SaveHook;
+  gSaveAs = request->kind == 5;
+  gSaveExplorer = true;
+  gSaveModalBegun = false;
+  if (gSaveAs && ofn.hInstance) {
+    ofn.Flags |= OFN_ENABLETEMPLATE;
+    if (PlatIsVersion4OrLater()) {
+      ofn.Flags |= OFN_EXPLORER;
+      ofn.lpTemplateName = MAKEINTRESOURCEA(kSaveAsTemplate);
+    } else {
+      ofn.lpTemplateName = MAKEINTRESOURCEA(kSaveAsTemplateOld);
+      gSaveExplorer = false;
+    }
+  } else {
+    // The hook of the plain dialog only centres it.
+    ofn.Flags |= OFN_EXPLORER;
+    PlatBeginModalForDocHwnd(nullptr, doc);
+    gSaveModalBegun = true;
+  }
+  if (request->title) ofn.lpstrTitle = request->title;
+
+  gSaveDoc = doc;
+  QSInt16 result = 1;
+  if (GetSaveFileNameA(&ofn)) {
+    request->chosenPath = QSPathFromCString(file);
+    result = request->chosenPath ? 0 : 1;
+  }
+  if (gSaveModalBegun) PlatEndModalForDoc(gSaveDoc);
+  gSaveModalBegun = false;
+  gSaveDoc = nullptr;
+  gSaveAs = false;
+  return result;
+}
+
+QSInt16 QSCALL ShellDialogOpenFile(void *raw) {
+  auto *request = static_cast<QVFileDialogRequest *>(raw);
+  if (!request) return 1;
+  std::string filter;
+  {
+    ShellLanguageScope language;
+    filter = FwLoadString(request->filterChoice ? kFilterAll : kFilterPdf);
+  }
+  CViewerFileDialog dialog(true, "pdf", nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, filter.c_str(),
+                           request->doc ? WinGetDialogParent(request->doc) : nullptr);
+  if (request->title) dialog.title_ = request->title;
+  if (request->buttonLabel) dialog.okLabel = request->buttonLabel;
+  if (dialog.DoModal() != IDOK) return 1;
+  request->chosenPath = QSPathFromCString(dialog.GetPathName().c_str());
+  return request->chosenPath ? 0 : 1;
+}

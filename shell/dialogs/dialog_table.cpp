@@ -1,0 +1,37 @@
+// The dialog table and the security dialog table as the shell fills them.
+// Entries whose dialogs are not built yet stay empty: the core then answers
+// 3 (or false for the security entries).
+#include "dialogs_priv.h"
+
+void ShellFillDialogProcs(QVDialogProcs *procs) {
+  procs->SaveFile = ShellDialogSaveFile;
+  procs->OpenFile = ShellDialogOpenFile;
+  procs->GeneralPrefs = ShellDialogGeneralPrefs;
+  procs->NotePrefs = ShellDialogNotePrefs;
+  procs->FullScreenPrefs = ShellDialogFullScreenPrefs;
+  procs->Find = ShellDialogFind;
+  // FindAgain stays empty: the core repeats the last search itself.
+}
+
+namespace {
+
+QVDialogProcs MakeDialogProcs() {
+  QVDialogProcs procs{};
+  procs.size = sizeof procs;
+  ShellFillDialogProcs(&procs);
+  return procs;
+}
+
+QVSecurityDialogProcs MakeSecurityProcs() {
+  QVSecurityDialogProcs procs{};
+  procs.size = sizeof procs;
+  procs.AskPassword = ShellAskPassword;
+  procs.SecuritySettings = ShellSecuritySettings;
+  procs.ChooseSecurity = ShellChooseSecurity;
+  return procs;
+}
+
+}  // namespace
+
+const QVDialogProcs gShellDialogProcs = MakeDialogProcs();
+const QVSecurityDialogProcs gShellSecurityDialogProcs = MakeSecurityProcs();

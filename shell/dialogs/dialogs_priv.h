@@ -1,0 +1,22 @@
+// The slot procedures of the shell's dialogs, gathered into the tables by
+// dialog_table.cpp.
+#ifndef SHELL_DIALOGS_PRIV_H
+#define SHELL_DIALOGS_PRIV_H
+
+#include "shell_dialogs.h"
+
+QSInt16 QSCALL ShellDialogSaveFile(void *request);
+QSInt16 QSCALL ShellDialogOpenFile(void *request);
+QSInt16 QSCALL ShellDialogFind(QVDoc doc, void *, void *);
+QSInt16 QSCALL ShellDialogGeneralPrefs(void *request);
+QSInt16 QSCALL ShellDialogNotePrefs(void *request);
+QSInt16 QSCALL ShellDialogFullScreenPrefs(void *request);
+
+QSBool QSCALL ShellAskPassword(PDDoc doc, QSInt16 kind, char *password, QSInt32 size);
+QSBool QSCALL ShellSecuritySettings(PDDoc doc, void *securityData);
+QSBool QSCALL ShellChooseSecurity(QSInt16 *handler);
+
+// The application's parent for dialogs about no document.
+HWND ShellDialogParentForNoDoc();
+
+#endif

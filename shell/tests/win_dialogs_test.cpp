@@ -1,0 +1,746 @@
+// The shell's dialogs driven through the framework's test hook: the
+// dialog table's results, the save dialog's overwrite question, the find
+// dialog, and the security dialogs with their confirmations.
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pd_doc.h"
+#include "pd_model.h"
+#include "pd_security.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qs_filesys.h"
+#include "qs_mem.h"
+#include "qs_startup.h"
+#include "qs_test_tools.h"
+#include "qv_alert.h"
+#include "qv_doc.h"
+#include "qv_platform.h"
+#include "qv_pref_dialogs.h"
+#include "qv_prefs.h"
+#include "qv_security.h"
+#include "qv_shell.h"
+#include "qv_startup.h"
+#include "shell_app.h"
+#include "shell_dialogs.h"
+#include "shell_modules.h"
+
+namespace {
+
+bool HaveDisplay() {
+  const char *d = std::getenv("DISPLAY");
+  if (d != nullptr && *d != '\0') return true;
+  return qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows");
+}
+
+std::vector<std::string> gAlerts;
+std::function<void(const std::string &)> gOnAlert;
+
+QSInt16 QSCALL RecordAlert(QVDoc, QSInt16, const char *message, const char *, const char *, const char *, QSBool) {
+  gAlerts.push_back(message ? message : "");
+  if (gOnAlert) gOnAlert(gAlerts.back());
+  return 1;
+}
+
+// Each dialog that comes up is handed to the current step.
+std::function<void(CFwWnd *, HWND)> gStep;
+void Hook(CFwWnd *dialog, HWND window) {
+  // Should a dialog not take its answer, it is cancelled after a while
+  // instead of waiting for a person.
+  SetTimer(window, 77, 15000, [](HWND w, UINT, UINT_PTR, DWORD) {
+    KillTimer(w, 77);
+    PostMessageA(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  });
+  if (gStep) gStep(dialog, window);
+}
+
+UINT TemplateOf(CFwWnd *dialog) {
+  auto *d = dynamic_cast<CFwDialog *>(dialog);
+  return d ? d->TemplateId() : 0;
+}
+
+void Press(HWND window, int id) { PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+
+std::string Text(HWND window, int id) {
+  char text[512] = "";
+  GetDlgItemTextA(window, id, text, sizeof text);
+  return text;
+}
+
+std::string TempPath(const char *name) {
+  char folder[MAX_PATH + 1] = "";
+  GetTempPathA(MAX_PATH, folder);
+  return std::string(folder) + name;
+}
+
+// The framework's own refusals come as alerts too, so nothing waits.
+class TestApp : public CViewerApp {
+ public:
+  int DoMessageBox(const char *prompt, UINT, UINT) override {
+    gAlerts.push_back(prompt ? prompt : "");
+    if (gOnAlert) gOnAlert(gAlerts.back());
+    return IDOK;
+  }
+};
+
+class Dialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QSSupportStartup();
+    QVSysSetPlatProcs(&gSysProcs);
+    alerts_.size = sizeof alerts_;
+    alerts_.AlertBox = RecordAlert;
+    QVAlertSetPlatProcs(&alerts_);
+    QVDialogSetPlatProcs(&gShellDialogProcs);
+    QVSecuritySetDialogProcs(&gShellSecurityDialogProcs);
+    app.languageModule = ShellLoadLanguageModule();
+    ASSERT_NE(app.languageModule, nullptr);
+    app.m_appName = "Quillon";
+    app.m_profileName = TempPath("dialogs_test.ini");
+    DeleteFileA(app.m_profileName.c_str());
+    HWND window = CreateWindowExA(0, "STATIC", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 500, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    main.Attach(window);
+    app.m_pMainWnd = &main;
+    gAlerts.clear();
+    gOnAlert = nullptr;
+    gStep = nullptr;
+    FwSetDialogTestHook(Hook);
+  }
+  void TearDown() override {
+    FwSetDialogTestHook(nullptr);
+    gStep = nullptr;
+    gOnAlert = nullptr;
+    ShellDestroyFindDialog();
+    if (HWND window = main.Detach()) DestroyWindow(window);
+    app.m_pMainWnd = nullptr;
+    if (app.languageModule) FreeLibrary(app.languageModule);
+    app.languageModule = nullptr;
+    DeleteFileA(app.m_profileName.c_str());
+    QVAppForgetPlatform();
+    QSSupportShutdown();
+  }
+  std::string Language(UINT id) {
+    char text[512] = "";
+    LoadStringA(app.languageModule, id, text, sizeof text);
+    return text;
+  }
+  QVAlertProcs alerts_{};
+  TestApp app;
+  CFwWnd main;
+};
+
+/* ---- The table and the file dialogs ---- */
+
+std::string gSeenName;
+
+TEST_F(Dialogs, FileSlotsAnswerZeroWhenChosenOneWhenCancelledAndEmptySlotsThree) {
+  if (!HaveDisplay()) return;
+  // The table: the find-again entry stays empty so the core repeats the
+  // search itself.
+  EXPECT_EQ(gShellDialogProcs.FindAgain, nullptr);
+  EXPECT_EQ(QVDialogDeletePages(nullptr, nullptr), 3);
+
+  // Open: the button label goes on the OK button; cancelled gives 1.
+  std::string okText;
+  gStep = [&](CFwWnd *, HWND window) {
+    okText = Text(window, IDOK);
+    Press(window, IDCANCEL);
+  };
+  QVFileDialogRequest open{};
+  open.title = "Pick one";
+  open.buttonLabel = "Take";
+  EXPECT_EQ(QVDialogOpenFile(&open), 1);
+  EXPECT_EQ(okText, "Take");
+  EXPECT_EQ(open.chosenPath, nullptr);
+
+  // Save: a proposed name with a drive colon is not used; the chosen name
+  // comes back as a full path.
+  const std::string target = TempPath("dialogs-test-new.pdf");
+  DeleteFileA(target.c_str());
+  gStep = [&](CFwWnd *, HWND window) {
+    char spec[MAX_PATH] = "";
+    SendMessageA(window, CDM_GETSPEC, sizeof spec, reinterpret_cast<LPARAM>(spec));
+    gSeenName = spec;
+    for (int field : {1152, 1148}) SendMessageA(window, CDM_SETCONTROLTEXT, field, (LPARAM)target.c_str());
+    Press(window, IDOK);
+  };
+  QVFileDialogRequest save{};
+  save.proposedName = "C:\\elsewhere.pdf";
+  EXPECT_EQ(QVDialogSaveFile(&save), 0);
+  EXPECT_EQ(gSeenName, "*.pdf");
+  ASSERT_NE(save.chosenPath, nullptr);
+  EXPECT_EQ(lstrcmpiA(static_cast<const char *>(save.chosenPath), target.c_str()), 0);
+  QSFileSysReleasePath(QSGetDefaultFileSys(), save.chosenPath);
+
+  // A plain proposed name is offered as it stands; cancelled gives 1.
+  gStep = [&](CFwWnd *, HWND window) {
+    char spec[MAX_PATH] = "";
+    SendMessageA(window, CDM_GETSPEC, sizeof spec, reinterpret_cast<LPARAM>(spec));
+    gSeenName = spec;
+    Press(window, IDCANCEL);
+  };
+  QVFileDialogRequest cancelled{};
+  cancelled.proposedName = "report.pdf";
+  EXPECT_EQ(QVDialogSaveFile(&cancelled), 1);
+  EXPECT_EQ(gSeenName, "report.pdf");
+  EXPECT_EQ(cancelled.chosenPath, nullptr);
+}
+
+TEST_F(Dialogs, TheSaveAsVariantShowsAndTogglesTheLinearizePreferenceAtOnce) {
+  if (!HaveDisplay()) return;
+  for (QVPrefValue start : {0, 1}) {
+    SCOPED_TRACE(start);
+    QVAppSetPreference(qvpSaveAsLinearized, start);
+    int shown = -1;
+    bool mainDisabled = false;
+    gStep = [&](CFwWnd *, HWND window) {
+      HWND box = nullptr;
+      EnumChildWindows(
+          window,
+          [](HWND child, LPARAM out) -> BOOL {
+            if (GetDlgCtrlID(child) != 434) return TRUE;
+            *reinterpret_cast<HWND *>(out) = child;
+            return FALSE;
+          },
+          reinterpret_cast<LPARAM>(&box));
+      ASSERT_NE(box, nullptr);
+      shown = IsDlgButtonChecked(GetParent(box), 434) == BST_CHECKED ? 1 : 0;
+      mainDisabled = !IsWindowEnabled(ShellGetApp()->m_pMainWnd->m_hWnd);
+      SendMessageA(GetParent(box), WM_COMMAND, MAKEWPARAM(434, BN_CLICKED), reinterpret_cast<LPARAM>(box));
+      Press(window, IDCANCEL);
+    };
+    QVFileDialogRequest save{};
+    save.kind = 5;
+    save.title = "Save As";
+    EXPECT_EQ(QVDialogSaveFile(&save), 1);
+    EXPECT_EQ(shown, static_cast<int>(start));
+    // Changed although the save was cancelled.
+    EXPECT_EQ(QVAppGetPreference(qvpSaveAsLinearized), start ? 0 : 1);
+    // The dialog was the modal window while it ran, and no longer is.
+    EXPECT_TRUE(mainDisabled);
+    EXPECT_TRUE(IsWindowEnabled(main.m_hWnd));
+  }
+}
+
+// The system's question about an existing file: a window of the dialog
+// class owned by the save dialog.
+HWND gSaveWindow = nullptr;
+int gPromptsSeen = 0;
+int gPromptAnswer = IDYES;
+
+void CALLBACK AnswerPrompt(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND w, LPARAM out) -> BOOL {
+        char cls[16] = "";
+        GetClassNameA(w, cls, sizeof cls);
+        if (w != gSaveWindow && IsWindowVisible(w) && std::strcmp(cls, "#32770") == 0 &&
+            GetWindow(w, GW_OWNER) == gSaveWindow) {
+          *reinterpret_cast<HWND *>(out) = w;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  if (!found) return;
+  KillTimer(nullptr, id);
+  ++gPromptsSeen;
+  PostMessageA(found, WM_COMMAND, MAKEWPARAM(gPromptAnswer, BN_CLICKED), 0);
+  // Refused: the save dialog stays; it is cancelled after that.
+  if (gPromptAnswer == IDNO) Press(gSaveWindow, IDCANCEL);
+}
+
+TEST_F(Dialogs, SavingOverAnExistingFileIsAlwaysAskedAbout) {
+  if (!HaveDisplay()) return;
+  const std::string existing = TempPath("dialogs-test-existing.pdf");
+  HANDLE file = CreateFileA(existing.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  struct Case {
+    const char *title;
+    int answer;
+    QSInt16 result;
+  };
+  // Without a title as well as with one.
+  for (const Case &c : {Case{nullptr, IDYES, 0}, Case{"Save As", IDNO, 1}, Case{"Save As", IDYES, 0}}) {
+    SCOPED_TRACE(c.title ? c.title : "(no title)");
+    gPromptsSeen = 0;
+    gPromptAnswer = c.answer;
+    gStep = [&](CFwWnd *, HWND window) {
+      gSaveWindow = window;
+      for (int field : {1152, 1148}) SendMessageA(window, CDM_SETCONTROLTEXT, field, (LPARAM)existing.c_str());
+      SetTimer(nullptr, 0, 50, AnswerPrompt);
+      Press(window, IDOK);
+    };
+    QVFileDialogRequest save{};
+    save.title = c.title;
+    EXPECT_EQ(QVDialogSaveFile(&save), c.result);
+    EXPECT_EQ(gPromptsSeen, 1);
+    if (save.chosenPath) {
+      EXPECT_EQ(lstrcmpiA(static_cast<const char *>(save.chosenPath), existing.c_str()), 0);
+      QSFileSysReleasePath(QSGetDefaultFileSys(), save.chosenPath);
+    }
+  }
+  DeleteFileA(existing.c_str());
+}
+
+/* ---- Find ---- */
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+TEST_F(Dialogs, FindDialogButtonFollowsTheTextAndClosingHidesAndClears) {
+  if (!HaveDisplay()) return;
+  EXPECT_EQ(QVDialogFind(nullptr, nullptr, nullptr), 0);
+  CFindDialog *find = ShellGetFindDialog();
+  ASSERT_NE(find, nullptr);
+  HWND window = find->m_hWnd;
+  EXPECT_TRUE(IsWindowVisible(window));
+  HWND ok = GetDlgItem(window, IDOK);
+  EXPECT_FALSE(IsWindowEnabled(ok));
+  SetDlgItemTextA(window, 255, "needle");
+  EXPECT_TRUE(IsWindowEnabled(ok));
+  EXPECT_EQ(Text(window, IDOK), Language(18207));
+  EXPECT_EQ(find->text, "needle");
+  // At most 64 characters.
+  EXPECT_EQ(SendDlgItemMessageA(window, 255, EM_GETLIMITTEXT, 0, 0), 64);
+
+  // Searching hides it when "HideFindDialog" is set, and keeps it otherwise.
+  app.settings.hideFindDialog = 0;
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_TRUE(IsWindowVisible(window));
+  app.settings.hideFindDialog = 1;
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_FALSE(IsWindowVisible(window));
+
+  // Shown again: the same window. The close box hides it and clears the text.
+  EXPECT_EQ(QVDialogFind(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ShellGetFindDialog(), find);
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(Text(window, 255), "needle");
+  SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  Pump();
+  EXPECT_FALSE(IsWindowVisible(window));
+  EXPECT_EQ(QVDialogFind(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ShellGetFindDialog()->m_hWnd, window);
+  EXPECT_EQ(Text(window, 255), "");
+  EXPECT_FALSE(IsWindowEnabled(ok));
+}
+
+TEST_F(Dialogs, FindFlagsComeFromTheBoxesAndTheAltKey) {
+  if (!HaveDisplay()) return;
+  ASSERT_EQ(QVDialogFind(nullptr, nullptr, nullptr), 0);
+  CFindDialog *find = ShellGetFindDialog();
+  ASSERT_NE(find, nullptr);
+  HWND window = find->m_hWnd;
+  // Not a Japanese system: the double-byte option is never sent.
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 136)));
+  struct Case {
+    int box;
+    bool alt;
+    QSUns32 flags;
+  };
+  for (const Case &c :
+       {Case{0, false, 0}, Case{374, false, 4}, Case{258, false, 2}, Case{256, false, 1}, Case{0, true, 8}}) {
+    SCOPED_TRACE(c.box);
+    for (int box : {374, 258, 256}) CheckDlgButton(window, box, box == c.box ? BST_CHECKED : BST_UNCHECKED);
+    ASSERT_TRUE(find->UpdateData(true));
+    EXPECT_EQ(find->SearchFlags(c.alt), c.flags);
+  }
+  find->doubleByte = 0;
+  EXPECT_EQ(find->SearchFlags(false), 256u);
+}
+
+/* ---- Security ---- */
+
+const char kPlaceholder[] = "xxxxxxxxxxxxxxxxxxxxx";
+
+QVStdSecurityData *NewData(bool user, bool owner, QSUns32 permissions) {
+  auto *d = static_cast<QVStdSecurityData *>(QSMemCallocChecked(1, sizeof(QVStdSecurityData)));
+  d->size = QVStdSecurityDataTag;
+  d->userPasswordSet = user ? 1 : 0;
+  d->ownerPasswordSet = owner ? 1 : 0;
+  d->permissions = permissions;
+  return d;
+}
+
+TEST_F(Dialogs, SettingsShowPlaceholdersAndChangeNothingUntouched) {
+  if (!HaveDisplay()) return;
+  QVStdSecurityData *d = NewData(true, true, 0xFFFC);
+  std::vector<std::string> shown;
+  gStep = [&](CFwWnd *dialog, HWND window) {
+    if (TemplateOf(dialog) != 277) return Press(window, IDCANCEL);
+    shown = {Text(window, 125), Text(window, 124)};
+    Press(window, IDOK);
+  };
+  EXPECT_EQ(QVSecurityDoSettingsDialog(nullptr, d), 1);
+  EXPECT_EQ(shown, (std::vector<std::string>{kPlaceholder, kPlaceholder}));
+  EXPECT_EQ(d->userPasswordChanged, 0);
+  EXPECT_EQ(d->ownerPasswordChanged, 0);
+  EXPECT_EQ(d->userPasswordSet, 1);
+  EXPECT_EQ(d->permissions, 0xFFFCu);
+  EXPECT_TRUE(gAlerts.empty());
+
+  // Clearing the open password removes it without a confirmation; the
+  // check boxes clear their bits; a cancelled dialog changes nothing.
+  gStep = [&](CFwWnd *dialog, HWND window) {
+    if (TemplateOf(dialog) != 277) return Press(window, IDCANCEL);
+    SetDlgItemTextA(window, 125, "");
+    CheckDlgButton(window, 128, BST_CHECKED);
+    CheckDlgButton(window, 350, BST_CHECKED);
+    Press(window, IDOK);
+  };
+  EXPECT_EQ(QVSecurityDoSettingsDialog(nullptr, d), 1);
+  EXPECT_EQ(d->userPasswordChanged, 1);
+  EXPECT_EQ(d->userPasswordSet, 0);
+  EXPECT_EQ(d->ownerPasswordChanged, 0);
+  EXPECT_EQ(d->permissions, 0xFFFCu & ~4u & ~32u);
+  gStep = [&](CFwWnd *, HWND window) {
+    CheckDlgButton(window, 129, BST_CHECKED);
+    Press(window, IDCANCEL);
+  };
+  EXPECT_EQ(QVSecurityDoSettingsDialog(nullptr, d), 0);
+  EXPECT_EQ(d->permissions, 0xFFFCu & ~4u & ~32u);
+  QSMemFree(d);
+}
+
+HWND gSettingsWindow = nullptr;
+bool gFocusOnField = false;
+
+TEST_F(Dialogs, ThreeWrongConfirmationsAlertTwiceThenKeepTheDialogOpen) {
+  if (!HaveDisplay()) return;
+  QVStdSecurityData *d = NewData(false, false, 0xFFFC);
+  int confirmations = 0;
+  gFocusOnField = false;
+  gStep = [&](CFwWnd *dialog, HWND window) {
+    if (TemplateOf(dialog) == 277) {
+      gSettingsWindow = window;
+      SetDlgItemTextA(window, 124, "owner-secret");
+      return Press(window, IDOK);
+    }
+    EXPECT_EQ(TemplateOf(dialog), 1543u);
+    // The confirmation starts empty.
+    EXPECT_EQ(Text(window, 352), "");
+    ++confirmations;
+    SetDlgItemTextA(window, 352, "wrong");
+    Press(window, IDOK);
+  };
+  const std::string notConfirmed = Language(13250 + 82);
+  gOnAlert = [&](const std::string &message) {
+    if (message != notConfirmed) return;
+    // Once the settings dialog has taken the focus back, it is cancelled.
+    SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+      KillTimer(nullptr, id);
+      gFocusOnField = GetFocus() == GetDlgItem(gSettingsWindow, 124);
+      Press(gSettingsWindow, IDCANCEL);
+    });
+  };
+  EXPECT_EQ(QVSecurityDoSettingsDialog(nullptr, d), 0);
+  EXPECT_EQ(confirmations, 3);
+  const std::string mismatch = Language(13250 + 81);
+  EXPECT_EQ(gAlerts, (std::vector<std::string>{mismatch, mismatch, notConfirmed}));
+  EXPECT_TRUE(gFocusOnField);
+  EXPECT_EQ(d->ownerPasswordChanged, 0);
+
+  // Confirmed on the second try: stored, with its changed flag.
+  gAlerts.clear();
+  gOnAlert = nullptr;
+  confirmations = 0;
+  gStep = [&](CFwWnd *dialog, HWND window) {
+    if (TemplateOf(dialog) == 277) {
+      SetDlgItemTextA(window, 124, "owner-secret");
+      return Press(window, IDOK);
+    }
+    SetDlgItemTextA(window, 352, ++confirmations == 1 ? "wrong" : "owner-secret");
+    Press(window, IDOK);
+  };
+  EXPECT_EQ(QVSecurityDoSettingsDialog(nullptr, d), 1);
+  EXPECT_EQ(confirmations, 2);
+  EXPECT_EQ(gAlerts, (std::vector<std::string>{mismatch}));
+  EXPECT_EQ(d->ownerPasswordChanged, 1);
+  EXPECT_EQ(d->ownerPasswordSet, 1);
+  EXPECT_STREQ(d->ownerPassword, "owner-secret");
+  EXPECT_EQ(d->userPasswordChanged, 0);
+  QSMemFree(d);
+}
+
+TEST_F(Dialogs, PasswordPromptsNameTheFileAndAnswerOneOrZero) {
+  if (!HaveDisplay()) return;
+  std::string prompt;
+  gStep = [&](CFwWnd *, HWND window) {
+    prompt = Text(window, 123);
+    EXPECT_EQ(Text(window, 124), "");
+    SetDlgItemTextA(window, 124, "open-sesame");
+    Press(window, IDOK);
+  };
+  char password[256];
+  std::memset(password, '?', sizeof password);
+  EXPECT_EQ(QVSecurityGetPassword(nullptr, 1, password, sizeof password), 1);
+  EXPECT_STREQ(password, "open-sesame");
+  EXPECT_EQ(prompt, "\"\" " + Language(18200));
+  EXPECT_EQ(QVSecurityGetPassword(nullptr, 2, password, sizeof password), 1);
+  EXPECT_EQ(prompt, Language(18203));
+  // The buffer's size holds.
+  char small[5];
+  EXPECT_EQ(QVSecurityGetPassword(nullptr, 2, small, sizeof small), 1);
+  EXPECT_STREQ(small, "open");
+  gStep = [&](CFwWnd *, HWND window) {
+    SetDlgItemTextA(window, 124, "typed");
+    Press(window, IDCANCEL);
+  };
+  EXPECT_EQ(QVSecurityGetPassword(nullptr, 1, password, sizeof password), 0);
+  EXPECT_STREQ(password, "");
+  // Neither kind is a bad parameter.
+  auto ask = gShellSecurityDialogProcs.AskPassword;
+  EXPECT_EQ(QSTry([&] { ask(nullptr, 0, password, sizeof password); }), (QSErrorCode)0x40000003);
+}
+
+PDPerms QSCALL AnyAuthorize(PDDoc, void *, PDPerms) { return 0; }
+void *QSCALL AnyNewData(PDDoc, LymObj) { return nullptr; }
+void QSCALL AnyFree(PDDoc, void *) {}
+
+TEST_F(Dialogs, ChangingTheMethodBetweenHandlersAsksFirst) {
+  if (!HaveDisplay()) return;
+  PDStartup();
+  PDCryptHandlerProcs procs{};
+  procs.size = sizeof procs;
+  procs.authorize = AnyAuthorize;
+  procs.newSecurityData = AnyNewData;
+  procs.freeSecurityData = AnyFree;
+  PDRegisterCryptHandler(&procs, "Standard", "Standard Security");
+  PDRegisterCryptHandler(&procs, "Other", "Other Method");
+  const QSInt16 standard = static_cast<QSInt16>(QSAtomFromString("Standard"));
+  const QSInt16 other = static_cast<QSInt16>(QSAtomFromString("Other"));
+  const std::string none = Language(18201), question = Language(18202);
+  struct Case {
+    QSInt16 start;
+    std::string pick;
+    bool asked;
+    QSInt16 result;
+  };
+  for (const Case &c : {Case{-1, "Other Method", false, other}, Case{standard, "Other Method", true, other},
+                        Case{standard, none, true, -1}, Case{standard, "Standard Security", false, standard}}) {
+    SCOPED_TRACE(c.pick);
+    gAlerts.clear();
+    std::vector<std::string> offered;
+    std::string shown;
+    gStep = [&](CFwWnd *, HWND window) {
+      HWND combo = GetDlgItem(window, 132);
+      for (LRESULT i = 0, n = SendMessageA(combo, CB_GETCOUNT, 0, 0); i < n; i++) {
+        char text[128] = "";
+        SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        offered.push_back(text);
+      }
+      shown = Text(window, 132);
+      SendMessageA(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(c.pick.c_str()));
+      Press(window, IDOK);
+    };
+    QSInt16 handler = c.start;
+    EXPECT_EQ(gShellSecurityDialogProcs.ChooseSecurity(&handler), 1);
+    EXPECT_EQ(offered, (std::vector<std::string>{none, "Standard Security", "Other Method"}));
+    EXPECT_EQ(shown, c.start == -1 ? none : "Standard Security");
+    EXPECT_EQ(gAlerts, c.asked ? std::vector<std::string>{question} : std::vector<std::string>{});
+    EXPECT_EQ(handler, c.result);
+  }
+  gStep = [&](CFwWnd *, HWND window) { Press(window, IDCANCEL); };
+  QSInt16 handler = standard;
+  EXPECT_EQ(gShellSecurityDialogProcs.ChooseSecurity(&handler), 0);
+  EXPECT_EQ(handler, standard);
+  PDShutdown();
+}
+
+/* ---- Preferences ---- */
+
+HWND gPrefsWindow = nullptr;
+int gFocusId = 0;
+
+void CALLBACK NoteFocusAndCancel(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  // The edit of a combo box stands for the combo box.
+  HWND focus = GetFocus();
+  if (focus && GetParent(focus) != gPrefsWindow) focus = GetParent(focus);
+  gFocusId = GetDlgCtrlID(focus);
+  Press(gPrefsWindow, IDCANCEL);
+}
+
+TEST_F(Dialogs, GeneralPreferencesCheckTheirRangesAndKeepTheScaleOfAFitZoom) {
+  if (!HaveDisplay()) return;
+  // Every refusal leaves the dialog open with the focus on the field; the
+  // test then cancels it.
+  gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
+  const std::string greekRange = Language(16388) + "Enter a value from 1 to 99.";
+  const std::string zoomRange = Language(16389) + "Enter a value from 12 to 800.";
+  const std::string maxRange = Language(16415) + "Enter a value from 12 to 800.";
+  struct Case {
+    bool greek;
+    const char *threshold, *zoom, *maxZoom;
+    QSInt16 result;
+    std::string alert;
+    int focus;
+  };
+  const Case cases[] = {
+      // (The threshold field is disabled while greek text is off: it cannot
+      // take the focus then.)
+      {false, "0", "100", "100", 0, "", 0},          {false, "100", "100", "100", 1, greekRange, -1},
+      {true, "0", "100", "100", 1, greekRange, 221}, {true, "99", "12", "800", 0, "", 0},
+      {false, "5", "800", "12", 0, "", 0},           {false, "5", "11", "100", 1, zoomRange, 217},
+      {false, "5", "801", "100", 1, zoomRange, 217}, {false, "5", "fit width", "100", 0, "", 0},
+      {false, "5", "100", "11", 1, maxRange, 133},   {false, "5", "100", "801", 1, maxRange, 133},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.threshold) + " " + c.zoom + " " + c.maxZoom);
+    gAlerts.clear();
+    gFocusId = 0;
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      CheckDlgButton(window, 220, c.greek ? BST_CHECKED : BST_UNCHECKED);
+      SendMessageA(window, WM_COMMAND, MAKEWPARAM(220, BN_CLICKED), 0);
+      EXPECT_EQ(IsWindowEnabled(GetDlgItem(window, 221)) != 0, c.greek);
+      SetDlgItemTextA(window, 221, c.threshold);
+      SetDlgItemTextA(window, 217, c.zoom);
+      SetDlgItemTextA(window, 133, c.maxZoom);
+      Press(window, IDOK);
+    };
+    QVGeneralPrefsRequest r{};
+    r.defaultZoomScale = 0x18000;  // 150 percent
+    r.defaultZoomType = 0;
+    r.maxThreadZoom = 0x10000;
+    ASSERT_EQ(QVDialogGeneralPrefs(&r), c.result);
+    EXPECT_EQ(gAlerts, c.alert.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.alert});
+    if (c.focus >= 0) {
+      EXPECT_EQ(gFocusId, c.focus);
+    }
+    if (c.result != 0) continue;
+    EXPECT_EQ(r.greekText, c.greek ? 1 : 0);
+    EXPECT_EQ(r.greekThreshold, std::atoi(c.threshold));
+    EXPECT_EQ(r.maxThreadZoom, (std::atoi(c.maxZoom) << 16) / 100);
+    if (std::strcmp(c.zoom, "fit width") == 0) {
+      EXPECT_EQ(r.defaultZoomType, 2);
+      EXPECT_EQ(r.defaultZoomScale, 0x18000);  // not the raw 100
+    } else {
+      EXPECT_EQ(r.defaultZoomType, 0);
+      EXPECT_EQ(r.defaultZoomScale, (std::atoi(c.zoom) << 16) / 100);
+    }
+  }
+
+  // Fit height is not offered: it shows in percent. Fit page shows its name.
+  struct Shown {
+    QSInt32 type;
+    std::string text;
+  };
+  for (const Shown &s : {Shown{3, "150"}, Shown{1, Language(13250 + 224)}, Shown{0, "150"}}) {
+    std::string text;
+    gStep = [&](CFwWnd *, HWND window) {
+      text = Text(window, 217);
+      Press(window, IDCANCEL);
+    };
+    QVGeneralPrefsRequest r{};
+    r.defaultZoomScale = 0x18000;
+    r.defaultZoomType = s.type;
+    r.maxThreadZoom = 0x10000;
+    EXPECT_EQ(QVDialogGeneralPrefs(&r), 1);
+    EXPECT_EQ(text, s.text);
+    EXPECT_EQ(r.defaultZoomType, s.type);
+  }
+}
+
+TEST_F(Dialogs, NoteAndFullScreenPreferencesRefuseWhatTheFieldsCannotHold) {
+  if (!HaveDisplay()) return;
+  gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
+  // Note labels: 31 characters fit, 32 are refused; sizes 8 to 24.
+  struct NoteCase {
+    std::string label;
+    const char *size;
+    QSInt16 result;
+  };
+  for (const NoteCase &c : {NoteCase{std::string(31, 'n'), "24", 0}, NoteCase{std::string(32, 'n'), "12", 1},
+                            NoteCase{"Note", "7", 1}, NoteCase{"Note", "8", 0}}) {
+    SCOPED_TRACE(c.label + " " + c.size);
+    gAlerts.clear();
+    std::vector<std::string> fonts;
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      HWND list = GetDlgItem(window, 267);
+      for (LRESULT i = 0, n = SendMessageA(list, CB_GETCOUNT, 0, 0); i < n; i++) {
+        char face[LF_FACESIZE + 1] = "";
+        SendMessageA(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(face));
+        fonts.push_back(face);
+      }
+      // The label edit takes no more than 31 characters as typed; a longer
+      // text set from outside is refused by the transfer.
+      SendDlgItemMessageA(window, 261, EM_LIMITTEXT, 0, 0);
+      SetDlgItemTextA(window, 261, c.label.c_str());
+      SetDlgItemTextA(window, 268, c.size);
+      // Choosing a named colour sets it.
+      HWND colours = GetDlgItem(window, 266);
+      SendMessageA(colours, CB_SETCURSEL, 4, 0);  // the fifth: red
+      SendMessageA(window, WM_COMMAND, MAKEWPARAM(266, CBN_SELCHANGE), reinterpret_cast<LPARAM>(colours));
+      Press(window, IDOK);
+    };
+    QVNotePrefsRequest r{};
+    r.color.space = QVColorRGB;
+    r.pointSize = 12;
+    ASSERT_EQ(QVDialogNotePrefs(&r), c.result);
+    EXPECT_EQ(gAlerts.size(), c.result == 0 ? 0u : 1u);
+    EXPECT_FALSE(fonts.empty());
+    for (const std::string &face : fonts) EXPECT_NE(face[0], '@') << face;
+    if (c.result == 0) {
+      EXPECT_EQ(std::string(r.label), c.label);
+      EXPECT_EQ(r.pointSize, std::atoi(c.size));
+      EXPECT_EQ(r.color.value[0], 0x10000);
+      EXPECT_EQ(r.color.value[1], 0);
+    } else {
+      EXPECT_EQ(r.color.value[0], 0);  // cancelled: the colour stays
+    }
+  }
+
+  // Slide times outside 1 to 60 are refused even with the timer off.
+  struct ScreenCase {
+    const char *seconds;
+    QSInt16 result;
+  };
+  for (const ScreenCase &c : {ScreenCase{"0", 1}, ScreenCase{"61", 1}, ScreenCase{"1", 0}, ScreenCase{"60", 0}}) {
+    SCOPED_TRACE(c.seconds);
+    gAlerts.clear();
+    std::string colour, cursor;
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      colour = Text(window, 324);
+      cursor = Text(window, 429);
+      SetDlgItemTextA(window, 342, c.seconds);
+      SetDlgItemTextA(window, 429, Language(13250 + 207).c_str());
+      Press(window, IDOK);
+    };
+    QVFullScreenPrefsRequest r{};
+    r.background.space = QVColorRGB;
+    r.background.value[0] = r.background.value[1] = r.background.value[2] = 0x10000;
+    r.timerSeconds = 5;
+    r.cursor = 1;
+    ASSERT_EQ(QVDialogFullScreenPrefs(&r), c.result);
+    EXPECT_EQ(colour, Language(13250 + 231));
+    EXPECT_EQ(cursor, Language(13250 + 206));
+    EXPECT_EQ(r.timerSeconds, c.result == 0 ? std::atoi(c.seconds) : 5);
+    EXPECT_EQ(r.cursor, c.result == 0 ? 2 : 1);
+    EXPECT_EQ(r.useTimer, 0);
+  }
+}
+
+}  // namespace
+
+#endif
