@@ -48,6 +48,31 @@ HBITMAP NewStrip(int width, int height) {
   return bitmap;
 }
 
+// Puts in `strip`'s place a new strip of `images` images of `size` made by
+// the copies, each out of the old strip or `added`; false, `strip` as it
+// was, when GDI fails.
+bool ReplaceStrip(HBITMAP &strip, HBITMAP added, int images, SIZE size, const std::vector<ShellStripCopy> &plan) {
+  HBITMAP made = NewStrip(images * size.cx, size.cy);
+  HDC to = CreateCompatibleDC(nullptr), from = CreateCompatibleDC(nullptr);
+  const bool ok = made && to && from;
+  if (ok) {
+    HGDIOBJ oldTo = SelectObject(to, made);
+    for (const ShellStripCopy &copy : plan) {
+      HGDIOBJ oldFrom = SelectObject(from, copy.fromOld ? strip : added);
+      BitBlt(to, copy.to, 0, copy.width, size.cy, from, copy.from, 0, SRCCOPY);
+      SelectObject(from, oldFrom);
+    }
+    SelectObject(to, oldTo);
+    if (strip) DeleteObject(strip);
+    strip = made;
+  } else if (made) {
+    DeleteObject(made);
+  }
+  if (to) DeleteDC(to);
+  if (from) DeleteDC(from);
+  return ok;
+}
+
 // The update object bound to one button of a bar.
 class ButtonState : public CFwCmdState {
  public:
@@ -246,24 +271,7 @@ int16_t CExtendToolBar::InsertButton(int index, uint32_t id, HBITMAP image, BOOL
   if (!ids_.Insert(index, id)) return 0;
   if (image && id) {
     const int all = ids_.Images(), before = ids_.ImagesBefore(index);
-    HBITMAP strip = NewStrip(all * imageSize_.cx, imageSize_.cy);
-    HDC to = CreateCompatibleDC(nullptr), from = CreateCompatibleDC(nullptr);
-    if (strip && to && from) {
-      HGDIOBJ oldTo = SelectObject(to, strip);
-      for (const ShellStripCopy &copy : ShellStripInsertPlan(before, all, imageSize_.cx)) {
-        HGDIOBJ oldFrom = SelectObject(from, copy.fromOld ? rawStrip_ : image);
-        BitBlt(to, copy.to, 0, copy.width, imageSize_.cy, from, copy.from, 0, SRCCOPY);
-        SelectObject(from, oldFrom);
-      }
-      SelectObject(to, oldTo);
-      if (rawStrip_) DeleteObject(rawStrip_);
-      rawStrip_ = strip;
-      strip = nullptr;
-      RemapStrip();
-    }
-    if (strip) DeleteObject(strip);
-    if (to) DeleteDC(to);
-    if (from) DeleteDC(from);
+    if (ReplaceStrip(rawStrip_, image, all, imageSize_, ShellStripInsertPlan(before, all, imageSize_.cx))) RemapStrip();
   }
   if (relayout) Relayout();
   return 1;
@@ -274,25 +282,9 @@ int16_t CExtendToolBar::RemoveButton(int index, BOOL relayout) {
   uint32_t id = 0;
   if (!ids_.Remove(index, &id)) return 0;
   const int left = ids_.Images();
-  if (id && left > 0) {
-    HBITMAP strip = NewStrip(left * imageSize_.cx, imageSize_.cy);
-    HDC to = CreateCompatibleDC(nullptr), from = CreateCompatibleDC(nullptr);
-    if (strip && to && from) {
-      HGDIOBJ oldTo = SelectObject(to, strip);
-      HGDIOBJ oldFrom = SelectObject(from, rawStrip_);
-      for (const ShellStripCopy &copy : ShellStripRemovePlan(before, left, imageSize_.cx))
-        BitBlt(to, copy.to, 0, copy.width, imageSize_.cy, from, copy.from, 0, SRCCOPY);
-      SelectObject(from, oldFrom);
-      SelectObject(to, oldTo);
-      if (rawStrip_) DeleteObject(rawStrip_);
-      rawStrip_ = strip;
-      strip = nullptr;
-      RemapStrip();
-    }
-    if (strip) DeleteObject(strip);
-    if (to) DeleteDC(to);
-    if (from) DeleteDC(from);
-  }
+  if (id && left > 0 &&
+      ReplaceStrip(rawStrip_, nullptr, left, imageSize_, ShellStripRemovePlan(before, left, imageSize_.cx)))
+    RemapStrip();
   if (relayout) Relayout();
   return 1;
 }
