@@ -28,6 +28,9 @@
 
 namespace {
 
+using contenttest::FakeRenderers;
+using contenttest::TextPagePdf;
+
 const GPortAllocator &kHeap = *LoggingPortHeap();
 
 std::string Stream(const std::string &data) {
@@ -484,38 +487,11 @@ TEST_F(Offscreen, RefusesAnInvertedRectangleNoPlatformOrNoMemory) {
   EXPECT_EQ(d, nullptr);
 }
 
-// A font layer that makes renderers and fills each glyph's bitmap box,
-// noting what it made, destroyed and drew with.
-struct FakeRenderers {
-  static inline std::vector<std::string> log;
-  static inline int made = 0;
-  static PDGlyphRenderer Create(void *dc) {
-    log.push_back(dc ? "create dc" : "create bitmaps");
-    return reinterpret_cast<PDGlyphRenderer>(static_cast<intptr_t>(++made));
-  }
-  static void Destroy(PDGlyphRenderer r) { log.push_back("destroy " + std::to_string(reinterpret_cast<intptr_t>(r))); }
-  static QSInt16 Bits(PDGlyphRenderer r, unsigned char *bits, const QSDevRect *box, QSInt32 rowBytes, PDFont,
-                      const unsigned char *, QSInt32, const QSFixedMatrix *, const QSFixedRect *, const QSFixed *) {
-    log.push_back("show " + std::to_string(reinterpret_cast<intptr_t>(r)));
-    std::memset(bits, 0xFF, static_cast<size_t>(rowBytes) * (box->bottom - box->top));
-    return 1;
-  }
-};
-
 // Offscreen slices and cached pages draw their text with a bitmap
 // renderer the font layer makes for each run and takes back; while the
 // font layer registers none, text is left out.
 TEST_F(Offscreen, TextGetsARendererFromTheFontLayerForEachRun) {
-  qstest::PdfBuilder pdf;
-  pdf.root = 1;
-  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  pdf.Add(3,
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R "
-          "/Resources << /Font << /F1 5 0 R >> >> >>");
-  pdf.Add(4, Stream("BT /F1 30 Tf 10 20 Td (HH) Tj ET"));
-  pdf.Add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  PDDoc doc = Open(pdf.Build());
+  PDDoc doc = Open(TextPagePdf());
   ASSERT_NE(doc, nullptr);
   PDPage page = PDDocAcquirePage(doc, 0);
   PDContent content = PDPageAcquireContent(page);
@@ -545,14 +521,9 @@ TEST_F(Offscreen, TextGetsARendererFromTheFontLayerForEachRun) {
   };
   for (const bool offscreen : {true, false}) {
     SCOPED_TRACE(offscreen ? "offscreen" : "page cache");
-    FakeRenderers::log.clear();
-    FakeRenderers::made = 0;
+    FakeRenderers::Reset();
     EXPECT_EQ(inked(offscreen), 0);
-    PDGlyphRendererProcs procs{};
-    procs.size = sizeof procs;
-    procs.showGlyphsToBitmap = FakeRenderers::Bits;
-    procs.create = FakeRenderers::Create;
-    procs.destroy = FakeRenderers::Destroy;
+    const PDGlyphRendererProcs procs = FakeRenderers::Procs();
     const PDGlyphRendererProcs *before = PDSetGlyphRendererProcs(&procs);
     EXPECT_GT(inked(offscreen), 100);
     PDSetGlyphRendererProcs(before);

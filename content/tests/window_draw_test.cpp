@@ -38,6 +38,9 @@
 
 namespace {
 
+using contenttest::FakeRenderers;
+using contenttest::TextPagePdf;
+
 using Dib = qstest::WinTestDib;
 
 // The DIB's pixels as a picture.
@@ -256,50 +259,16 @@ TEST_F(WindowDrawing, APageDrawnIntoAWindowReadsBackAsTheMemoryDevicesPicture) {
   DestroyWindow(window);
 }
 
-// A font layer that makes renderers, fills each glyph's box and notes
-// what it made, drew with and destroyed.
-struct FakeRenderers {
-  static inline std::vector<std::string> log;
-  static inline bool refuse = false;
-  static inline int made = 0;
-  static PDGlyphRenderer Create(void *dc) {
-    log.push_back(dc ? "create dc" : "create bitmaps");
-    if (refuse) return nullptr;
-    return reinterpret_cast<PDGlyphRenderer>(static_cast<intptr_t>(++made));
-  }
-  static void Destroy(PDGlyphRenderer r) { log.push_back("destroy " + std::to_string(reinterpret_cast<intptr_t>(r))); }
-  static QSInt16 Bits(PDGlyphRenderer r, unsigned char *bits, const QSDevRect *box, QSInt32 rowBytes, PDFont,
-                      const unsigned char *, QSInt32, const QSFixedMatrix *, const QSFixedRect *, const QSFixed *) {
-    log.push_back("show " + std::to_string(reinterpret_cast<intptr_t>(r)));
-    std::memset(bits, 0xFF, static_cast<size_t>(rowBytes) * (box->bottom - box->top));
-    return 1;
-  }
-};
-
 // Window and DC ports take their glyph renderer from the font layer for
 // the caller's device context (none for a window port without one), and
 // give it back; the no-renderer flag draws without text; a renderer the
 // font layer cannot make is out of memory, and nothing is left behind.
 TEST_F(WindowDrawing, PortsOfWindowsAndDCsTakeTheFontLayersRendererForTheirDC) {
-  qstest::PdfBuilder pdf;
-  pdf.root = 1;
-  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  pdf.Add(3,
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R "
-          "/Resources << /Font << /F1 5 0 R >> >> >>");
-  const std::string text = "BT /F1 30 Tf 10 20 Td (HH) Tj ET";
-  pdf.Add(4, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
-  pdf.Add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  PDDoc doc = Open(dir_.Write("text.pdf", pdf.Build()));
+  PDDoc doc = Open(dir_.Write("text.pdf", TextPagePdf()));
   ASSERT_NE(doc, nullptr);
   PDPage page = PDDocAcquirePage(doc, 0);
   const QSFixedMatrix m = PageMatrix(page, 72);
-  PDGlyphRendererProcs procs{};
-  procs.size = sizeof procs;
-  procs.showGlyphsToBitmap = FakeRenderers::Bits;
-  procs.create = FakeRenderers::Create;
-  procs.destroy = FakeRenderers::Destroy;
+  const PDGlyphRendererProcs procs = FakeRenderers::Procs();
   const PDGlyphRendererProcs *before = PDSetGlyphRendererProcs(&procs);
   auto inked = [](const Dib &dib) {
     int n = 0;
@@ -321,9 +290,7 @@ TEST_F(WindowDrawing, PortsOfWindowsAndDCsTakeTheFontLayersRendererForTheirDC) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    FakeRenderers::log.clear();
-    FakeRenderers::made = 0;
-    FakeRenderers::refuse = c.refuse;
+    FakeRenderers::Reset(c.refuse);
     Dib dib(72, 72, 0xFF);
     EXPECT_EQ(
         QSTry([&] { PDPageDrawContentsToWindow(page, nullptr, dib.dc, c.noRenderer, &m, nullptr, nullptr, nullptr); }),
@@ -336,9 +303,7 @@ TEST_F(WindowDrawing, PortsOfWindowsAndDCsTakeTheFontLayersRendererForTheirDC) {
   }
   // A window port without the caller's DC borrows the window's for each
   // pass: its renderer draws into glyph masks only.
-  FakeRenderers::log.clear();
-  FakeRenderers::made = 0;
-  FakeRenderers::refuse = false;
+  FakeRenderers::Reset();
   GPort *port = nullptr;
   PDGlyphRenderer renderer = nullptr;
   HWND window =
