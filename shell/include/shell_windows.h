@@ -35,6 +35,15 @@ struct WinWindowData {
 extern const QVWindowClassProcs gWinDefaultWindowClass;   // "default"
 extern const QVWindowClassProcs gWinExternalWindowClass;  // "QVExternalWindow"
 
+// Centres a window on its parent (the screen without one).
+void WinCenterWindow(HWND window);
+// Entries both window classes share: on the window's Windows window,
+// nothing without one.
+void QSCALL WinWindowBringToFront(QVWindow window);
+void QSCALL WinWindowInvalidateRect(QVWindow window, const QSDevRect *rect);
+QSBool QSCALL WinWindowIsKey(QVWindow window);
+void QSCALL WinWindowBecomeKey(QVWindow window);
+
 // The procedure of class "QVL_QVWindow" and of adopted windows.
 LRESULT CALLBACK WinWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The QVWindow a window belongs to; none without the property.

@@ -203,29 +203,7 @@ void QSCALL DocCenter(QVWindow window) {
   if (!h) return;
   CFwMdiFrameWnd *main = MainFrame();
   if (ActiveChildMaximized() && main) h = main->m_hWnd;
-  HWND parent = GetParent(h);
-  RECT reference{}, own{};
-  GetWindowRect(parent ? parent : GetDesktopWindow(), &reference);
-  GetWindowRect(h, &own);
-  POINT at{(reference.left + reference.right) / 2 + (own.left - own.right) / 2,
-           (reference.top + reference.bottom) / 2 + (own.top - own.bottom) / 2};
-  if (parent && (GetWindowLongPtrA(h, GWL_STYLE) & WS_CHILD)) ScreenToClient(parent, &at);
-  SetWindowPos(h, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void QSCALL DocBringToFront(QVWindow window) {
-  if (HWND h = HandleOf(window)) BringWindowToTop(h);
-}
-
-void QSCALL DocInvalidateRect(QVWindow window, const QSDevRect *rect) {
-  HWND h = HandleOf(window);
-  if (!h) return;
-  if (!rect) {
-    InvalidateRect(h, nullptr, FALSE);
-    return;
-  }
-  RECT r{rect->left, rect->top, rect->right, rect->bottom};
-  InvalidateRect(h, &r, FALSE);
+  WinCenterWindow(h);
 }
 
 void QSCALL DocTitleChanged(QVWindow window) {
@@ -239,15 +217,6 @@ void QSCALL DocTitleChanged(QVWindow window) {
   if (CPDFFrame *frame = FrameOf(window))
     if (CPDFDoc *doc = frame->GetDocument()) doc->SetTitle(title.c_str());
   SetWindowTextA(h, title.c_str());
-}
-
-QSBool QSCALL DocIsKey(QVWindow window) {
-  HWND h = HandleOf(window);
-  return h && GetFocus() == h ? 1 : 0;
-}
-
-void QSCALL DocBecomeKey(QVWindow window) {
-  if (HWND h = HandleOf(window)) SetFocus(h);
 }
 
 QVView QSCALL DocNewRootView(QVWindow window, const char *viewClass, void *clientData) {
@@ -276,11 +245,11 @@ QVWindowClassProcs MakeDocWindowClass() {
   p.GetFrame = DocGetFrame;
   p.SetFrame = DocSetFrame;
   p.Center = DocCenter;
-  p.BringToFront = DocBringToFront;
-  p.InvalidateRect = DocInvalidateRect;
+  p.BringToFront = WinWindowBringToFront;
+  p.InvalidateRect = WinWindowInvalidateRect;
   p.TitleChanged = DocTitleChanged;
-  p.IsKey = DocIsKey;
-  p.BecomeKey = DocBecomeKey;
+  p.IsKey = WinWindowIsKey;
+  p.BecomeKey = WinWindowBecomeKey;
   p.NewRootView = DocNewRootView;
   return p;
 }

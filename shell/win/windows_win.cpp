@@ -160,8 +160,12 @@ void QSCALL SetFrame(QVWindow window, const QSDevRect *rect) {
 }
 
 void QSCALL Center(QVWindow window) {
-  HWND h = HandleOf(window);
-  if (!h) return;
+  if (HWND h = HandleOf(window)) WinCenterWindow(h);
+}
+
+}  // namespace
+
+void WinCenterWindow(HWND h) {
   HWND parent = GetParent(h);
   RECT reference{}, own{};
   GetWindowRect(parent ? parent : GetDesktopWindow(), &reference);
@@ -173,11 +177,11 @@ void QSCALL Center(QVWindow window) {
   SetWindowPos(h, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void QSCALL BringToFront(QVWindow window) {
+void QSCALL WinWindowBringToFront(QVWindow window) {
   if (HWND h = HandleOf(window)) BringWindowToTop(h);
 }
 
-void QSCALL InvalidateRectEntry(QVWindow window, const QSDevRect *rect) {
+void QSCALL WinWindowInvalidateRect(QVWindow window, const QSDevRect *rect) {
   HWND h = HandleOf(window);
   if (!h) return;
   if (!rect) {
@@ -187,6 +191,17 @@ void QSCALL InvalidateRectEntry(QVWindow window, const QSDevRect *rect) {
   RECT r{rect->left, rect->top, rect->right, rect->bottom};
   InvalidateRect(h, &r, FALSE);
 }
+
+QSBool QSCALL WinWindowIsKey(QVWindow window) {
+  HWND h = HandleOf(window);
+  return h && GetFocus() == h ? 1 : 0;
+}
+
+void QSCALL WinWindowBecomeKey(QVWindow window) {
+  if (HWND h = HandleOf(window)) SetFocus(h);
+}
+
+namespace {
 
 void QSCALL TitleChanged(QVWindow window) {
   HWND h = HandleOf(window);
@@ -198,15 +213,6 @@ void QSCALL TitleChanged(QVWindow window) {
   QVWindowGetTitle(window, title, length + 1);
   SetWindowTextA(h, title);
   QSMemFree(title);
-}
-
-QSBool QSCALL IsKey(QVWindow window) {
-  HWND h = HandleOf(window);
-  return h && GetFocus() == h ? 1 : 0;
-}
-
-void QSCALL BecomeKey(QVWindow window) {
-  if (HWND h = HandleOf(window)) SetFocus(h);
 }
 
 QVView QSCALL NewRootView(QVWindow window, const char *viewClass, void *clientData) {
@@ -234,11 +240,11 @@ QVWindowClassProcs MakeClass(const char *name) {
   p.GetFrame = GetFrame;
   p.SetFrame = SetFrame;
   p.Center = Center;
-  p.BringToFront = BringToFront;
-  p.InvalidateRect = InvalidateRectEntry;
+  p.BringToFront = WinWindowBringToFront;
+  p.InvalidateRect = WinWindowInvalidateRect;
   p.TitleChanged = TitleChanged;
-  p.IsKey = IsKey;
-  p.BecomeKey = BecomeKey;
+  p.IsKey = WinWindowIsKey;
+  p.BecomeKey = WinWindowBecomeKey;
   p.NewRootView = NewRootView;
   return p;
 }
