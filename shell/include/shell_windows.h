@@ -39,6 +39,8 @@ extern const QVWindowClassProcs gWinExternalWindowClass;  // "QVExternalWindow"
 void WinCenterWindow(HWND window);
 // Entries both window classes share: on the window's Windows window,
 // nothing without one.
+void QSCALL WinWindowDrawNow(QVWindow window);
+void QSCALL WinWindowGetInterior(QVWindow window, QSDevRect *rect);
 void QSCALL WinWindowBringToFront(QVWindow window);
 void QSCALL WinWindowInvalidateRect(QVWindow window, const QSDevRect *rect);
 QSBool QSCALL WinWindowIsKey(QVWindow window);

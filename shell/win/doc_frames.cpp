@@ -130,17 +130,6 @@ void QSCALL DocMaximize(QVWindow window, QSBool maximize) {
     SendMessageA(client, (maximize & 0xFFFF) ? WM_MDIMAXIMIZE : WM_MDIRESTORE, reinterpret_cast<WPARAM>(h), 0);
 }
 
-void QSCALL DocDrawNow(QVWindow window) {
-  if (HWND h = HandleOf(window)) UpdateWindow(h);
-}
-
-void QSCALL DocGetInterior(QVWindow window, QSDevRect *rect) {
-  if (!rect) return;
-  RECT r{};
-  if (HWND h = HandleOf(window)) GetClientRect(h, &r);
-  *rect = DevRect(r);
-}
-
 void QSCALL DocShow(QVWindow window) {
   if (FrameOf(window)) ShowWindow(HandleOf(window), SW_SHOW);
 }
@@ -236,8 +225,8 @@ QVWindowClassProcs MakeDocWindowClass() {
   p.Create = DocCreate;
   p.Destroy = DocDestroy;
   p.Maximize = DocMaximize;
-  p.DrawNow = DocDrawNow;
-  p.GetInterior = DocGetInterior;
+  p.DrawNow = WinWindowDrawNow;
+  p.GetInterior = WinWindowGetInterior;
   p.Show = DocShow;
   p.Hide = DocHide;
   p.IsVisible = DocIsVisible;

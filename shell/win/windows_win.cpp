@@ -104,17 +104,6 @@ void QSCALL Maximize(QVWindow window, QSBool maximize) {
   if (HWND h = HandleOf(window)) ShowWindow(h, (maximize & 0xFFFF) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
 }
 
-void QSCALL DrawNow(QVWindow window) {
-  if (HWND h = HandleOf(window)) UpdateWindow(h);
-}
-
-void QSCALL GetInterior(QVWindow window, QSDevRect *rect) {
-  if (!rect) return;
-  RECT r{};
-  if (HWND h = HandleOf(window)) GetClientRect(h, &r);
-  *rect = DevRect(r);
-}
-
 void QSCALL Show(QVWindow window) {
   if (HWND h = HandleOf(window)) ShowWindow(h, SW_SHOW);
 }
@@ -177,6 +166,17 @@ void WinCenterWindow(HWND h) {
   SetWindowPos(h, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void QSCALL WinWindowDrawNow(QVWindow window) {
+  if (HWND h = HandleOf(window)) UpdateWindow(h);
+}
+
+void QSCALL WinWindowGetInterior(QVWindow window, QSDevRect *rect) {
+  if (!rect) return;
+  RECT r{};
+  if (HWND h = HandleOf(window)) GetClientRect(h, &r);
+  *rect = DevRect(r);
+}
+
 void QSCALL WinWindowBringToFront(QVWindow window) {
   if (HWND h = HandleOf(window)) BringWindowToTop(h);
 }
@@ -231,8 +231,8 @@ QVWindowClassProcs MakeClass(const char *name) {
   p.Create = Create;
   p.Destroy = Destroy;
   p.Maximize = Maximize;
-  p.DrawNow = DrawNow;
-  p.GetInterior = GetInterior;
+  p.DrawNow = WinWindowDrawNow;
+  p.GetInterior = WinWindowGetInterior;
   p.Show = Show;
   p.Hide = Hide;
   p.IsVisible = IsVisible;
