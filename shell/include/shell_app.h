@@ -152,6 +152,7 @@ class CMainFrame : public CFwMdiFrameWnd {
   FwResult OnDestroyFrameMsg(FwWParam, FwLParam);
   FwResult OnCloseOnceMsg(FwWParam, FwLParam);
   FwResult OnDropFilesMsg(FwWParam, FwLParam);
+  FwResult OnSysColorChangeMsg(FwWParam, FwLParam);
   void OnClose() override;
 };
 

@@ -1,6 +1,7 @@
 // The main frame, as far as start-up and shut-down need it: the idle timer
-// tick, the Hello handshake, the close-once message, dropped files and the
-// orderly shut-down when it is destroyed.
+// tick, the Hello handshake, the close-once message, dropped files, system
+// colour changes, hiding instead of closing while automation objects live,
+// and the orderly shut-down when it is destroyed.
 #include "shell_app.h"
 
 #include <shellapi.h>
@@ -12,6 +13,7 @@
 #include "qs_mem.h"
 #include "qs_notify.h"
 #include "qv_app.h"
+#include "qv_ole.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
 #include "shell_doc_frames.h"
@@ -49,6 +51,7 @@ FW_ON_MESSAGE(WM_TIMER, OnTimerMsg)
 FW_ON_MESSAGE(WM_DESTROY, OnDestroyFrameMsg)
 FW_ON_MESSAGE(SHELL_WM_CLOSE_ONCE, OnCloseOnceMsg)
 FW_ON_MESSAGE(WM_DROPFILES, OnDropFilesMsg)
+FW_ON_MESSAGE(WM_SYSCOLORCHANGE, OnSysColorChangeMsg)
 FW_END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() {
@@ -100,6 +103,7 @@ FwResult CMainFrame::OnCloseOnceMsg(FwWParam, FwLParam) {
 FwResult CMainFrame::OnDropFilesMsg(FwWParam wParam, FwLParam) {
   HDROP drop = reinterpret_cast<HDROP>(wParam);
   CViewerApp *app = ShellGetApp();
+  DdeShowMainWindow();
   UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
   for (UINT i = 0; i < count && app; i++) {
     char path[MAX_PATH] = "";
@@ -109,12 +113,23 @@ FwResult CMainFrame::OnDropFilesMsg(FwWParam wParam, FwLParam) {
   return 0;
 }
 
+FwResult CMainFrame::OnSysColorChangeMsg(FwWParam, FwLParam) {
+  const FwResult result = Default();
+  if (CViewerApp *app = ShellGetApp()) (void)QSBoundary([&] { app->UpdateSysColors(); });
+  return result;
+}
+
 void CMainFrame::OnClose() {
   QSBool refuse = 0;
   if (QSBoundary(
           [&] { refuse = !QVAppCallCanQuit() || QVAppIsModal() || QVAppIsPrinting() || !QVAppCloseAllDocsAsk(0); }) ||
       refuse)
     return;
+  // Automation clients still hold objects of ours: stay running, unseen.
+  if (QVOleGetBusyCount() > 0) {
+    ShowWindow(m_hWnd, SW_HIDE);
+    return;
+  }
   CViewerApp *app = ShellGetApp();
   if (app && app->settingsLoaded) {
     WINDOWPLACEMENT placement{};
