@@ -146,8 +146,15 @@ class CMainFrame : public CFwMdiFrameWnd {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   // The extension manager first, then the frame.
   bool OnCmdMsg(unsigned id, FwCmdCode code, CFwCmdState *state) override;
+  // Command 61536 runs the viewer's "Close" item.
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+  // The framework's MDI window commands: 57650 cascade, 57651 tile
+  // horizontally, 57652 tile vertically, 57649 arrange icons.
+  void DoMDICommand(unsigned id);
   FW_DECLARE_MESSAGE_MAP()
  protected:
+  void OnEditCommand(unsigned id);
+  void OnArrangeCommand(unsigned id);
   FwResult OnTimerMsg(FwWParam, FwLParam);
   FwResult OnDestroyFrameMsg(FwWParam, FwLParam);
   FwResult OnCloseOnceMsg(FwWParam, FwLParam);

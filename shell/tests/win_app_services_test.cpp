@@ -487,6 +487,50 @@ TEST_F(WinAppServices, TheMainFrameOpensDropsTakesNewColoursAndOnlyHidesWhileAut
   started = false;
 }
 
+TEST_F(WinAppServices, TheMainFramesEditAndArrangeCommandsRunTheViewersWhenTheyMay) {
+  if (!shelltest::HaveDisplay()) return;
+  auto *frame = new CMainFrame;
+  ASSERT_TRUE(frame->CreateEx(0, FwRegisterClass(0), "main", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr));
+  const HWND window = frame->m_hWnd;
+  struct Case {
+    WPARAM id;
+    bool withDoc;
+    intptr_t enabled;
+    const char *call;  // none: nothing runs
+  };
+  const Case cases[] = {
+      {57643, false, 1, "Shell.DoEditCommand(541)"},
+      {57635, false, 1, "Shell.DoEditCommand(543)"},
+      {57634, false, 1, "Shell.DoEditCommand(544)"},
+      {57637, false, 1, "Shell.DoEditCommand(545)"},
+      {57634, false, 0, nullptr},
+      {32669, false, 0, nullptr},
+      {32669, true, 0, "Shell.CascadeWindows"},
+      {32670, true, 0, "Shell.TileWindows(1)"},
+      {32671, true, 0, "Shell.TileWindows(0)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.id);
+    if (c.withDoc && QVAppGetNumDocs() == 0) {
+      ASSERT_NE(app.OpenViewerDocument(pdf.c_str()), nullptr);
+    }
+    fake.answers["Shell.IsEditCommandEnabled"] = c.enabled;
+    fake.calls.clear();
+    SendMessageA(window, WM_COMMAND, c.id, 0);
+    std::vector<std::string> ran = fake.CallsTo("Shell.DoEditCommand");
+    for (const char *arrange : {"Shell.CascadeWindows", "Shell.TileWindows"})
+      for (const std::string &call : fake.CallsTo(arrange)) ran.push_back(call);
+    if (!c.call) {
+      EXPECT_TRUE(ran.empty()) << ran[0];
+      continue;
+    }
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0].rfind(c.call, 0), 0u) << ran[0];
+  }
+  ::DestroyWindow(window);
+  started = false;
+}
+
 }  // namespace
 
 #endif

@@ -13,13 +13,25 @@
 #include "qs_mem.h"
 #include "qs_notify.h"
 #include "qv_app.h"
+#include "qv_fullscreen.h"
+#include "qv_menu_items.h"
 #include "qv_ole.h"
+#include "qv_selection.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
 #include "shell_doc_frames.h"
 #include "shell_win_table.h"
 
 namespace {
+
+// The framework's edit commands and the viewer's edit commands they run.
+constexpr unsigned kUndoCommand = 57643, kCutCommand = 57635, kCopyCommand = 57634, kPasteCommand = 57637;
+// The Window menu's arrangement commands.
+constexpr unsigned kCascadeCommand = 32669, kTileHorizontalCommand = 32670, kTileVerticalCommand = 32671;
+// The close box's system command sent as a command.
+constexpr unsigned kCloseCommand = SC_CLOSE;
+// The framework's MDI window commands.
+constexpr unsigned kMdiArrangeIcons = 57649, kMdiCascade = 57650, kMdiTileHorizontal = 57651, kMdiTileVertical = 57652;
 
 // How long the answer to a Hello query may take.
 constexpr UINT kHelloTimeoutMs = 2000;
@@ -52,6 +64,11 @@ FW_ON_MESSAGE(WM_DESTROY, OnDestroyFrameMsg)
 FW_ON_MESSAGE(SHELL_WM_CLOSE_ONCE, OnCloseOnceMsg)
 FW_ON_MESSAGE(WM_DROPFILES, OnDropFilesMsg)
 FW_ON_MESSAGE(WM_SYSCOLORCHANGE, OnSysColorChangeMsg)
+FW_ON_COMMAND(kUndoCommand, OnEditCommand)
+FW_ON_COMMAND(kCutCommand, OnEditCommand)
+FW_ON_COMMAND(kCopyCommand, OnEditCommand)
+FW_ON_COMMAND(kPasteCommand, OnEditCommand)
+FW_ON_COMMAND_RANGE(kCascadeCommand, kTileVerticalCommand, OnArrangeCommand)
 FW_END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() {
@@ -85,6 +102,52 @@ bool CMainFrame::OnCmdMsg(unsigned id, FwCmdCode code, CFwCmdState *state) {
   CExtensionManager *manager = ShellGetExtensionManager();
   if (manager && manager->OnCmdMsg(id, code, state)) return true;
   return CFwMdiFrameWnd::OnCmdMsg(id, code, state);
+}
+
+bool CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (LOWORD(wParam) != kCloseCommand) return CFwMdiFrameWnd::OnCommand(wParam, lParam);
+  // The viewer's own "Close" item.
+  (void)QSBoundary([] {
+    QVMenuItem item = QVMenubarAcquireMenuItemByName(QVAppGetMenubar(), "Close");
+    if (!item) return;
+    auto release = QSScopeExit([&] { QVMenuItemRelease(item); });
+    QVMenuItemExecute(item);
+  });
+  return true;
+}
+
+void CMainFrame::OnEditCommand(unsigned id) {
+  QSInt32 command = 0;
+  switch (id) {
+    case kUndoCommand: command = QVEditUndo; break;
+    case kCutCommand: command = QVEditCut; break;
+    case kCopyCommand: command = QVEditCopy; break;
+    case kPasteCommand: command = QVEditPaste; break;
+    default: return;
+  }
+  (void)QSBoundary([&] {
+    if (QVAppIsEditCommandEnabled(command)) (void)QVAppDoEditCommand(command);
+  });
+}
+
+void CMainFrame::OnArrangeCommand(unsigned id) {
+  (void)QSBoundary([&] {
+    if (QVAppIsFullScreen() || QVAppGetNumDocs() <= 0) return;
+    if (id == kCascadeCommand)
+      QVAppCascadeWindows();
+    else
+      QVAppTileWindows(id == kTileHorizontalCommand);
+  });
+}
+
+void CMainFrame::DoMDICommand(unsigned id) {
+  switch (id) {
+    case kMdiCascade: MDICascade(); break;
+    case kMdiTileHorizontal: MDITile(MDITILE_HORIZONTAL); break;
+    case kMdiTileVertical: MDITile(MDITILE_VERTICAL); break;
+    case kMdiArrangeIcons: MDIIconArrange(); break;
+    default: break;
+  }
 }
 
 FwResult CMainFrame::OnTimerMsg(FwWParam wParam, FwLParam) {
