@@ -160,7 +160,18 @@ class CMainFrame : public CFwMdiFrameWnd {
   FwResult OnCloseOnceMsg(FwWParam, FwLParam);
   FwResult OnDropFilesMsg(FwWParam, FwLParam);
   FwResult OnSysColorChangeMsg(FwWParam, FwLParam);
+  // The end of the session: refused with a message while the viewer cannot
+  // quit; once it ends, the window closes (once).
+  FwResult OnQueryEndSessionMsg(FwWParam, FwLParam);
+  FwResult OnEndSessionMsg(FwWParam, FwLParam);
+  // A palette change redraws the documents' views when the program is
+  // next activated.
+  FwResult OnPaletteChangedMsg(FwWParam, FwLParam);
+  FwResult OnActivateAppMsg(FwWParam, FwLParam);
   void OnClose() override;
+
+ private:
+  bool paletteChanged_ = false;
 };
 
 // The registered messages of the Hello handshake.

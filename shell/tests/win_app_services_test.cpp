@@ -531,6 +531,68 @@ TEST_F(WinAppServices, TheMainFramesEditAndArrangeCommandsRunTheViewersWhenTheyM
   started = false;
 }
 
+TEST_F(WinAppServices, TheMainFrameRefusesTheSessionsEndWhileBusyRedrawsAfterAPaletteChangeAndClosesOnce) {
+  if (!shelltest::HaveDisplay()) return;
+  auto *frame = new CMainFrame;
+  ASSERT_TRUE(frame->CreateEx(0, FwRegisterClass(0), "main", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr));
+  const HWND window = frame->m_hWnd;
+  app.languageModule = ShellLoadLanguageModule();
+  ASSERT_NE(app.languageModule, nullptr);
+  auto unload = QSScopeExit([&] {
+    FreeLibrary(app.languageModule);
+    app.languageModule = nullptr;
+  });
+  ASSERT_NE(app.OpenViewerDocument(pdf.c_str()), nullptr);
+
+  // A palette change redraws the views when the program is next activated,
+  // and only then.
+  fake.calls.clear();
+  SendMessageA(window, WM_ACTIVATEAPP, TRUE, 0);
+  EXPECT_TRUE(fake.calls.empty()) << fake.calls[0];
+  SendMessageA(window, WM_PALETTECHANGED, 0, 0);
+  SendMessageA(window, WM_ACTIVATEAPP, FALSE, 0);
+  EXPECT_TRUE(fake.calls.empty()) << fake.calls[0];
+  SendMessageA(window, WM_ACTIVATEAPP, TRUE, 0);
+  EXPECT_FALSE(fake.calls.empty());
+  fake.calls.clear();
+  SendMessageA(window, WM_ACTIVATEAPP, TRUE, 0);
+  EXPECT_TRUE(fake.calls.empty()) << fake.calls[0];
+
+  // A modal dialog refuses the end of the session, with a message; the
+  // document stays.
+  fake.answers["Shell.IsBusy"] = 1;
+  fake.calls.clear();
+  EXPECT_EQ(SendMessageA(window, WM_QUERYENDSESSION, 0, 0), 0);
+  const std::vector<std::string> shown = fake.CallsTo("Alert.AlertBox");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("dialog box"), std::string::npos) << shown[0];
+  EXPECT_EQ(QVAppGetNumDocs(), 1);
+  fake.answers["Shell.IsBusy"] = 0;
+  // Closing every document leaves this one open on the recording platform:
+  // a document refuses.
+  fake.calls.clear();
+  EXPECT_EQ(SendMessageA(window, WM_QUERYENDSESSION, 0, 0), 0);
+  const std::vector<std::string> refused = fake.CallsTo("Alert.AlertBox");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("document could not be closed"), std::string::npos) << refused[0];
+  std::vector<QVDoc> docs;
+  QVAppEnumDocs(
+      [](QVDoc d, void *data) -> QSBool {
+        static_cast<std::vector<QVDoc> *>(data)->push_back(d);
+        return 1;
+      },
+      &docs);
+  for (QVDoc d : docs) EXPECT_TRUE(QVDocClose(d, 1));
+  EXPECT_NE(SendMessageA(window, WM_QUERYENDSESSION, 0, 0), 0);
+
+  // A session that goes on leaves the window; its end closes it.
+  SendMessageA(window, WM_ENDSESSION, FALSE, 0);
+  ASSERT_TRUE(IsWindow(window));
+  SendMessageA(window, WM_ENDSESSION, TRUE, 0);
+  EXPECT_FALSE(IsWindow(window));
+  started = false;
+}
+
 }  // namespace
 
 #endif

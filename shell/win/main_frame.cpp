@@ -20,6 +20,7 @@
 #include "qv_shell.h"
 #include "qv_startup.h"
 #include "shell_doc_frames.h"
+#include "shell_plat_utils.h"
 #include "shell_win_table.h"
 
 namespace {
@@ -32,6 +33,12 @@ constexpr unsigned kCascadeCommand = 32669, kTileHorizontalCommand = 32670, kTil
 constexpr unsigned kCloseCommand = SC_CLOSE;
 // The framework's MDI window commands.
 constexpr unsigned kMdiArrangeIcons = 57649, kMdiCascade = 57650, kMdiTileHorizontal = 57651, kMdiTileVertical = 57652;
+
+// The language strings that refuse the end of the session.
+constexpr UINT kStrEndSessionModal = 20043, kStrEndSessionBusy = 20044, kStrEndSessionDocument = 20045;
+
+// The session's end closes the main window once.
+bool gSessionEndHandled = false;
 
 // How long the answer to a Hello query may take.
 constexpr UINT kHelloTimeoutMs = 2000;
@@ -64,6 +71,10 @@ FW_ON_MESSAGE(WM_DESTROY, OnDestroyFrameMsg)
 FW_ON_MESSAGE(SHELL_WM_CLOSE_ONCE, OnCloseOnceMsg)
 FW_ON_MESSAGE(WM_DROPFILES, OnDropFilesMsg)
 FW_ON_MESSAGE(WM_SYSCOLORCHANGE, OnSysColorChangeMsg)
+FW_ON_MESSAGE(WM_QUERYENDSESSION, OnQueryEndSessionMsg)
+FW_ON_MESSAGE(WM_ENDSESSION, OnEndSessionMsg)
+FW_ON_MESSAGE(WM_PALETTECHANGED, OnPaletteChangedMsg)
+FW_ON_MESSAGE(WM_ACTIVATEAPP, OnActivateAppMsg)
 FW_ON_COMMAND(kUndoCommand, OnEditCommand)
 FW_ON_COMMAND(kCutCommand, OnEditCommand)
 FW_ON_COMMAND(kCopyCommand, OnEditCommand)
@@ -180,6 +191,45 @@ FwResult CMainFrame::OnSysColorChangeMsg(FwWParam, FwLParam) {
   const FwResult result = Default();
   if (CViewerApp *app = ShellGetApp()) (void)QSBoundary([&] { app->UpdateSysColors(); });
   return result;
+}
+
+FwResult CMainFrame::OnQueryEndSessionMsg(FwWParam, FwLParam) {
+  UINT refusal = 0;
+  (void)QSBoundary([&] {
+    if (QVAppIsFullScreen()) QVAppEndFullScreen();
+    if (QVAppIsModal())
+      refusal = kStrEndSessionModal;
+    else if (!QVAppCallCanQuit())
+      refusal = kStrEndSessionBusy;
+    else if (!QVAppCloseAllDocsAsk(0))
+      refusal = kStrEndSessionDocument;
+    else if (QVAppIsPrinting())
+      refusal = kStrEndSessionBusy;
+  });
+  if (!refusal) return Default();
+  (void)PlatMessageBoxById(refusal, nullptr, 0);
+  return FALSE;
+}
+
+FwResult CMainFrame::OnEndSessionMsg(FwWParam wParam, FwLParam) {
+  if (wParam && !gSessionEndHandled) {
+    gSessionEndHandled = true;
+    SendMessageA(m_hWnd, WM_CLOSE, 0, 0);
+  }
+  return 0;
+}
+
+FwResult CMainFrame::OnPaletteChangedMsg(FwWParam, FwLParam) {
+  paletteChanged_ = true;
+  return Default();
+}
+
+FwResult CMainFrame::OnActivateAppMsg(FwWParam wParam, FwLParam) {
+  if (wParam && paletteChanged_) {
+    paletteChanged_ = false;
+    (void)QSBoundary([] { QVAppUpdateAllDocViews(); });
+  }
+  return Default();
 }
 
 void CMainFrame::OnClose() {
