@@ -55,7 +55,7 @@ bool ShellIsPdfPath(const std::string &path);
 struct ShellLaunchRequest {
   bool hasWinParams = false;
   std::string file, directory, operation, parameters;
-  // Without Windows parameters: the full path of the specification's file
+  // Without Windows parameters: the full path the action's file names
   // (empty when it has none) and its file system.
   std::string path;
   QSFileSys fileSys = nullptr;
