@@ -146,13 +146,32 @@ class CMainFrame : public CFwMdiFrameWnd {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   // The extension manager first, then the frame.
   bool OnCmdMsg(unsigned id, FwCmdCode code, CFwCmdState *state) override;
+  // Command 61536 runs the viewer's "Close" item.
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+  // The framework's MDI window commands: 57650 cascade, 57651 tile
+  // horizontally, 57652 tile vertically, 57649 arrange icons.
+  void DoMDICommand(unsigned id);
   FW_DECLARE_MESSAGE_MAP()
  protected:
+  void OnEditCommand(unsigned id);
+  void OnArrangeCommand(unsigned id);
   FwResult OnTimerMsg(FwWParam, FwLParam);
   FwResult OnDestroyFrameMsg(FwWParam, FwLParam);
   FwResult OnCloseOnceMsg(FwWParam, FwLParam);
   FwResult OnDropFilesMsg(FwWParam, FwLParam);
+  FwResult OnSysColorChangeMsg(FwWParam, FwLParam);
+  // The end of the session: refused with a message while the viewer cannot
+  // quit; once it ends, the window closes (once).
+  FwResult OnQueryEndSessionMsg(FwWParam, FwLParam);
+  FwResult OnEndSessionMsg(FwWParam, FwLParam);
+  // A palette change redraws the documents' views when the program is
+  // next activated.
+  FwResult OnPaletteChangedMsg(FwWParam, FwLParam);
+  FwResult OnActivateAppMsg(FwWParam, FwLParam);
   void OnClose() override;
+
+ private:
+  bool paletteChanged_ = false;
 };
 
 // The registered messages of the Hello handshake.

@@ -2,7 +2,9 @@
 // scratch key of the real registry, also when a delete fails; a shortcut
 // made through the shell link interface resolved and the PDF it names
 // opened; Launch actions asking first and opening a .PDF inside; the
-// display's figures.
+// display's figures. The main frame: dropped files opened in order past one
+// that fails, the system colours taken again when they change, and closing
+// that only hides the window while automation objects live.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -11,8 +13,10 @@
 #include <cderr.h>
 #include <objbase.h>
 #include <objidl.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -22,6 +26,7 @@
 #include "qs_notify.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
+#include "qv_ole.h"
 #include "qv_app.h"
 #include "print_job.h"
 #include "qs_error.h"
@@ -35,6 +40,7 @@
 #include "shell_modules.h"
 #include "shell_plat_utils.h"
 #include "shell_services_win.h"
+#include "win_test_util.h"
 
 namespace {
 
@@ -414,6 +420,177 @@ TEST(WinDisplayInfo, TheDisplaysFiguresAreRead) {
   EXPECT_TRUE(depth == 1 || depth == 4 || depth == 8 || depth == 24) << depth;
   EXPECT_EQ(width, GetSystemMetrics(SM_CXSCREEN));
   EXPECT_EQ(height, GetSystemMetrics(SM_CYSCREEN));
+}
+
+// A drop of the paths as the shell hands it to a window.
+HDROP MakeDrop(const std::vector<std::string> &paths) {
+  std::string names;
+  for (const std::string &p : paths) names += p + '\0';
+  names += '\0';
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size());
+  auto *drop = static_cast<DROPFILES *>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  std::memcpy(reinterpret_cast<char *>(drop) + sizeof(DROPFILES), names.data(), names.size());
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+TEST_F(WinAppServices, TheMainFrameOpensDropsTakesNewColoursAndOnlyHidesWhileAutomationObjectsLive) {
+  if (!shelltest::HaveDisplay()) return;
+  auto *frame = new CMainFrame;
+  ASSERT_TRUE(frame->CreateEx(0, FwRegisterClass(0), "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr,
+                              nullptr));
+  const HWND window = frame->m_hWnd;
+
+  // Every file of a drop in its order; one that cannot be opened stops
+  // none of the others.
+  const std::string second = folder.Write("Second.pdf", OnePagePdf());
+  const std::string missing = folder.Path("missing.pdf");
+  SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({pdf, missing, second})), 0);
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(LongPath(opened[0]), LongPath(pdf));
+  EXPECT_EQ(LongPath(opened[2]), LongPath(second));
+  EXPECT_EQ(QVAppGetNumDocs(), 2);
+  std::vector<QVDoc> docs;
+  QVAppEnumDocs(
+      [](QVDoc d, void *data) -> QSBool {
+        static_cast<std::vector<QVDoc> *>(data)->push_back(d);
+        return 1;
+      },
+      &docs);
+  for (QVDoc d : docs) EXPECT_TRUE(QVDocClose(d, 1));
+
+  // The viewer's colours follow the system's again.
+  QVColor wrong{};
+  PlatColorFromCOLORREF(GetSysColor(COLOR_HIGHLIGHT) ^ 0xFFFFFF, &wrong);
+  QVSysSetColor(0, &wrong);
+  SendMessageA(window, WM_SYSCOLORCHANGE, 0, 0);
+  QVColor wanted{};
+  PlatColorFromCOLORREF(GetSysColor(COLOR_HIGHLIGHT), &wanted);
+  ASSERT_NE(QVSysGetColor(0), nullptr);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(QVSysGetColor(0)->value[k], wanted.value[k]);
+
+  // Two automation objects keep the program: closing hides it.
+  QVOleResetState();
+  QVOleBeginBusy();
+  QVOleBeginBusy();
+  SendMessageA(window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(IsWindow(window));
+  EXPECT_FALSE(IsWindowVisible(window));
+  QVOleEndBusy();
+  SendMessageA(window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(IsWindow(window));
+  // Once they are gone it closes, and its end takes the core down.
+  QVOleEndBusy();
+  SendMessageA(window, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(window));
+  started = false;
+}
+
+TEST_F(WinAppServices, TheMainFramesEditAndArrangeCommandsRunTheViewersWhenTheyMay) {
+  if (!shelltest::HaveDisplay()) return;
+  auto *frame = new CMainFrame;
+  ASSERT_TRUE(frame->CreateEx(0, FwRegisterClass(0), "main", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr));
+  const HWND window = frame->m_hWnd;
+  struct Case {
+    WPARAM id;
+    bool withDoc;
+    intptr_t enabled;
+    const char *call;  // none: nothing runs
+  };
+  const Case cases[] = {
+      {57643, false, 1, "Shell.DoEditCommand(541)"},
+      {57635, false, 1, "Shell.DoEditCommand(543)"},
+      {57634, false, 1, "Shell.DoEditCommand(544)"},
+      {57637, false, 1, "Shell.DoEditCommand(545)"},
+      {57634, false, 0, nullptr},
+      {32669, false, 0, nullptr},
+      {32669, true, 0, "Shell.CascadeWindows"},
+      {32670, true, 0, "Shell.TileWindows(1)"},
+      {32671, true, 0, "Shell.TileWindows(0)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.id);
+    if (c.withDoc && QVAppGetNumDocs() == 0) {
+      ASSERT_NE(app.OpenViewerDocument(pdf.c_str()), nullptr);
+    }
+    fake.answers["Shell.IsEditCommandEnabled"] = c.enabled;
+    fake.calls.clear();
+    SendMessageA(window, WM_COMMAND, c.id, 0);
+    std::vector<std::string> ran = fake.CallsTo("Shell.DoEditCommand");
+    for (const char *arrange : {"Shell.CascadeWindows", "Shell.TileWindows"})
+      for (const std::string &call : fake.CallsTo(arrange)) ran.push_back(call);
+    if (!c.call) {
+      EXPECT_TRUE(ran.empty()) << ran[0];
+      continue;
+    }
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0].rfind(c.call, 0), 0u) << ran[0];
+  }
+  ::DestroyWindow(window);
+  started = false;
+}
+
+TEST_F(WinAppServices, TheMainFrameRefusesTheSessionsEndWhileBusyRedrawsAfterAPaletteChangeAndClosesOnce) {
+  if (!shelltest::HaveDisplay()) return;
+  auto *frame = new CMainFrame;
+  ASSERT_TRUE(frame->CreateEx(0, FwRegisterClass(0), "main", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr));
+  const HWND window = frame->m_hWnd;
+  app.languageModule = ShellLoadLanguageModule();
+  ASSERT_NE(app.languageModule, nullptr);
+  auto unload = QSScopeExit([&] {
+    FreeLibrary(app.languageModule);
+    app.languageModule = nullptr;
+  });
+  ASSERT_NE(app.OpenViewerDocument(pdf.c_str()), nullptr);
+
+  // A palette change redraws the views when the program is next activated,
+  // and only then.
+  fake.calls.clear();
+  SendMessageA(window, WM_ACTIVATEAPP, TRUE, 0);
+  EXPECT_TRUE(fake.calls.empty()) << fake.calls[0];
+  SendMessageA(window, WM_PALETTECHANGED, 0, 0);
+  SendMessageA(window, WM_ACTIVATEAPP, FALSE, 0);
+  EXPECT_TRUE(fake.calls.empty()) << fake.calls[0];
+  SendMessageA(window, WM_ACTIVATEAPP, TRUE, 0);
+  EXPECT_FALSE(fake.calls.empty());
+  fake.calls.clear();
+  SendMessageA(window, WM_ACTIVATEAPP, TRUE, 0);
+  EXPECT_TRUE(fake.calls.empty()) << fake.calls[0];
+
+  // A modal dialog refuses the end of the session, with a message; the
+  // document stays.
+  fake.answers["Shell.IsBusy"] = 1;
+  fake.calls.clear();
+  EXPECT_EQ(SendMessageA(window, WM_QUERYENDSESSION, 0, 0), 0);
+  const std::vector<std::string> shown = fake.CallsTo("Alert.AlertBox");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("dialog box"), std::string::npos) << shown[0];
+  EXPECT_EQ(QVAppGetNumDocs(), 1);
+  fake.answers["Shell.IsBusy"] = 0;
+  // Closing every document leaves this one open on the recording platform:
+  // a document refuses.
+  fake.calls.clear();
+  EXPECT_EQ(SendMessageA(window, WM_QUERYENDSESSION, 0, 0), 0);
+  const std::vector<std::string> refused = fake.CallsTo("Alert.AlertBox");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("document could not be closed"), std::string::npos) << refused[0];
+  std::vector<QVDoc> docs;
+  QVAppEnumDocs(
+      [](QVDoc d, void *data) -> QSBool {
+        static_cast<std::vector<QVDoc> *>(data)->push_back(d);
+        return 1;
+      },
+      &docs);
+  for (QVDoc d : docs) EXPECT_TRUE(QVDocClose(d, 1));
+  EXPECT_NE(SendMessageA(window, WM_QUERYENDSESSION, 0, 0), 0);
+
+  // A session that goes on leaves the window; its end closes it.
+  SendMessageA(window, WM_ENDSESSION, FALSE, 0);
+  ASSERT_TRUE(IsWindow(window));
+  SendMessageA(window, WM_ENDSESSION, TRUE, 0);
+  EXPECT_FALSE(IsWindow(window));
+  started = false;
 }
 
 }  // namespace

@@ -32,14 +32,11 @@
 #include "shell_modules.h"
 #include "shell_test_plugin.h"
 #include "shell_win_table.h"
+#include "win_test_util.h"
 
 namespace {
 
-bool HaveDisplay() {
-  const char *d = std::getenv("DISPLAY");
-  if (d != nullptr && *d != '\0') return true;
-  return qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows");
-}
+using shelltest::HaveDisplay;
 
 std::string ExeFolder() {
   char path[MAX_PATH] = "";
@@ -329,25 +326,6 @@ TEST_F(StartedViewer, TheGoodPlugInJoinsAfterThePostInitialisationAndTheBadOnesL
 
 /* ---- The program with a plug-in folder beside it ---- */
 
-struct FoundMain {
-  DWORD process;
-  HWND window;
-};
-
-BOOL CALLBACK FindMain(HWND window, LPARAM data) {
-  auto *found = reinterpret_cast<FoundMain *>(data);
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  char cls[64] = "";
-  GetClassNameA(window, cls, sizeof cls);
-  if (process == found->process && IsWindowVisible(window) && !GetWindow(window, GW_OWNER) &&
-      lstrcmpA(cls, "Quillon Viewer") != 0) {
-    found->window = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -366,33 +344,21 @@ TEST(ProgramPlugIns, TheProgramStartsThePlugInsOfItsFolderAndLetsThemGoAtTheEnd)
   ASSERT_TRUE(CopyFileA(Built("good.qpi").c_str(), temp.Path("plug_ins\\good.qpi").c_str(), FALSE));
   const std::string report = temp.Path("report.txt");
 
-  std::string line = "\"" + temp.Path("quiltess32.exe") + "\"";
-  std::vector<char> text(line.begin(), line.end());
-  text.push_back(0);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
   SetEnvironmentVariableA(SHELL_TEST_PLUGIN_REPORT_VARIABLE, report.c_str());
-  const BOOL started = CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  PROCESS_INFORMATION pi = shelltest::StartProgram(temp.Path("quiltess32.exe"));
   SetEnvironmentVariableA(SHELL_TEST_PLUGIN_REPORT_VARIABLE, nullptr);
-  ASSERT_TRUE(started);
+  ASSERT_NE(pi.hProcess, nullptr);
 
-  FoundMain found{pi.dwProcessId, nullptr};
-  for (int i = 0; i < 600 && !found.window; i++) {
+  HWND main = nullptr;
+  for (int i = 0; i < 600 && !main; i++) {
     if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
-    EnumWindows(FindMain, reinterpret_cast<LPARAM>(&found));
+    main = shelltest::MainWindowOf(pi.dwProcessId);
   }
-  EXPECT_NE(found.window, nullptr) << "the main window never showed";
-  if (found.window) PostMessageA(found.window, WM_CLOSE, 0, 0);
-  if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
-    TerminateProcess(pi.hProcess, 99);
-    WaitForSingleObject(pi.hProcess, 5000);
-  }
-  DWORD code = 99;
-  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_NE(main, nullptr) << "the main window never showed";
+  if (main) PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(shelltest::WaitPumping(pi.hProcess, 60000), 0);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  EXPECT_EQ(code, 0u);
 
   // Started with its main window after the shell's post-initialisation,
   // and unloaded at the end.

@@ -27,42 +27,17 @@
 #include "fw_win.h"
 #include "qs_test_raster.h"
 #include "qs_test_tools.h"
+#include "win_test_util.h"
 
 namespace {
 
-bool HaveDisplay() {
-  const char *d = std::getenv("DISPLAY");
-  if (d != nullptr && *d != '\0') return true;
-  return qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows");
-}
+using shelltest::HaveDisplay;
+using shelltest::MainWindowOf;
+using shelltest::WaitPumping;
 
 std::string Narrow(const std::wstring &w) { return std::string(w.begin(), w.end()); }
 
 std::string ProgramPath() { return Narrow(FwProgramFolder()) + "quiltess32.exe"; }
-
-// Pumps this thread's messages until the process ends or the time is up;
-// answers its exit code, or -2 after killing it.
-long WaitPumping(HANDLE process, DWORD limitMs) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    DWORD left = GetTickCount() - start >= limitMs ? 0 : limitMs - (GetTickCount() - start);
-    DWORD r = MsgWaitForMultipleObjects(1, &process, FALSE, left, QS_ALLINPUT);
-    if (r == WAIT_OBJECT_0) break;
-    if (r == WAIT_TIMEOUT) {
-      TerminateProcess(process, 99);
-      WaitForSingleObject(process, 5000);
-      return -2;
-    }
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-  }
-  DWORD code = 0;
-  GetExitCodeProcess(process, &code);
-  return static_cast<long>(static_cast<int>(code));
-}
 
 void Pump(DWORD ms) {
   const DWORD start = GetTickCount();
@@ -76,16 +51,7 @@ void Pump(DWORD ms) {
   }
 }
 
-PROCESS_INFORMATION Start(const std::string &arguments) {
-  std::string line = "\"" + ProgramPath() + "\" " + arguments;
-  std::vector<char> text(line.begin(), line.end());
-  text.push_back(0);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) pi = {};
-  return pi;
-}
+PROCESS_INFORMATION Start(const std::string &arguments) { return shelltest::StartProgram(ProgramPath(), arguments); }
 
 // A stand-in for the running instance: its marker window and a DDE server
 // of its service that records every Execute.
@@ -156,25 +122,6 @@ TEST(ProgramEntry, ASecondInstanceForwardsItsFilesQuotedAndEnds) {
   UnregisterClassA("Quillon Viewer", wc.hInstance);
 }
 
-struct Found {
-  DWORD process;
-  HWND window;
-};
-
-BOOL CALLBACK FindMain(HWND window, LPARAM data) {
-  auto *found = reinterpret_cast<Found *>(data);
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  char cls[64] = "";
-  GetClassNameA(window, cls, sizeof cls);
-  if (process == found->process && IsWindowVisible(window) && !GetWindow(window, GW_OWNER) &&
-      lstrcmpA(cls, "Quillon Viewer") != 0) {
-    found->window = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 HWND gHelloAnswer = nullptr;
 UINT gResponse = 0;
 LRESULT CALLBACK HelloProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -216,13 +163,13 @@ TEST(ProgramEntry, StartsAnswersHelloKeepsItsSettingsAndShutsDownWithoutLeaks) {
   SetEnvironmentVariableA("QS_MEMORY_ACCOUNT", nullptr);
   ASSERT_NE(pi.hProcess, nullptr);
 
-  Found found{pi.dwProcessId, nullptr};
-  for (int i = 0; i < 600 && !found.window; i++) {
+  HWND mainWindow = nullptr;
+  for (int i = 0; i < 600 && !mainWindow; i++) {
     if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) break;
     Pump(50);
-    EnumWindows(FindMain, reinterpret_cast<LPARAM>(&found));
+    mainWindow = MainWindowOf(pi.dwProcessId);
   }
-  ASSERT_NE(found.window, nullptr) << "the main window never showed";
+  ASSERT_NE(mainWindow, nullptr) << "the main window never showed";
   EXPECT_NE(FindWindowA("Quillon Viewer", nullptr), nullptr);
 
   // Hello: the answer carries the main window, whole.
@@ -235,22 +182,22 @@ TEST(ProgramEntry, StartsAnswersHelloKeepsItsSettingsAndShutsDownWithoutLeaks) {
   HWND asker =
       CreateWindowExA(0, "QsHelloAsker", nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
   DWORD_PTR ignored = 0;
-  SendMessageTimeoutA(found.window, RegisterWindowMessageA("OrvaneQuillonQueryHello"), reinterpret_cast<WPARAM>(asker),
-                      0, SMTO_NORMAL, 10000, &ignored);
-  EXPECT_EQ(gHelloAnswer, found.window);
+  SendMessageTimeoutA(mainWindow, RegisterWindowMessageA("OrvaneQuillonQueryHello"), reinterpret_cast<WPARAM>(asker), 0,
+                      SMTO_NORMAL, 10000, &ignored);
+  EXPECT_EQ(gHelloAnswer, mainWindow);
   // A query naming no window is answered by nobody and harms nothing.
-  SendMessageTimeoutA(found.window, RegisterWindowMessageA("OrvaneQuillonQueryHello"), 0x1234, 0, SMTO_NORMAL, 10000,
+  SendMessageTimeoutA(mainWindow, RegisterWindowMessageA("OrvaneQuillonQueryHello"), 0x1234, 0, SMTO_NORMAL, 10000,
                       &ignored);
   DestroyWindow(asker);
   UnregisterClassA("QsHelloAsker", wc.hInstance);
 
   // The close-once message from another program closes nothing.
-  PostMessageA(found.window, WM_USER + 15, 0, 0);
+  PostMessageA(mainWindow, WM_USER + 15, 0, 0);
   Pump(500);
-  EXPECT_TRUE(IsWindow(found.window));
+  EXPECT_TRUE(IsWindow(mainWindow));
   EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
-  PostMessageA(found.window, WM_CLOSE, 0, 0);
+  PostMessageA(mainWindow, WM_CLOSE, 0, 0);
   EXPECT_EQ(WaitPumping(pi.hProcess, 60000), 0);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
@@ -489,12 +436,11 @@ TEST(ProgramFrames, ShowsEachFileInItsFrameClosesDocumentsWithTheirFramesAndEnds
 
   PROCESS_INFORMATION pi = Start("\"" + shapes + "\"");
   ASSERT_NE(pi.hProcess, nullptr);
-  Found found{pi.dwProcessId, nullptr};
+  HWND main = nullptr;
   ASSERT_TRUE(WaitFor([&] {
-    EnumWindows(FindMain, reinterpret_cast<LPARAM>(&found));
-    return found.window && Frames(found.window).size() == 1;
+    main = MainWindowOf(pi.dwProcessId);
+    return main && Frames(main).size() == 1;
   })) << "no document frame showed";
-  const HWND main = found.window;
   EXPECT_TRUE(ShowsPage(Frames(main)[0], FramePage("shapes.ppm")));
   // MaxDoc is on in new settings: documents open maximised.
   EXPECT_TRUE(IsZoomed(Frames(main)[0]));

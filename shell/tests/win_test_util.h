@@ -1,6 +1,7 @@
-// Shell tests under Windows: whether windows can be opened, and a memory
-// DC on a 32-bit top-down DIB section whose pixels the test reads and
-// writes directly (0xRRGGBB).
+// Shell tests under Windows: whether windows can be opened, starting the
+// program and finding its main window, and a memory DC on a 32-bit
+// top-down DIB section whose pixels the test reads and writes directly
+// (0xRRGGBB).
 #ifndef WIN_TEST_UTIL_H
 #define WIN_TEST_UTIL_H
 
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "qs_test_tools.h"
@@ -22,6 +24,68 @@ inline bool HaveDisplay() {
   const char *d = std::getenv("DISPLAY");
   if (d != nullptr && *d != '\0') return true;
   return qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows");
+}
+
+// Starts the program at exe with the arguments; a null process when it
+// could not be started.
+inline PROCESS_INFORMATION StartProgram(const std::string &exe, const std::string &arguments = "") {
+  std::string line = "\"" + exe + "\" " + arguments;
+  std::vector<char> text(line.begin(), line.end());
+  text.push_back(0);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) pi = {};
+  return pi;
+}
+
+// The process's shown main window (not its single-instance marker), or
+// null.
+inline HWND MainWindowOf(DWORD process) {
+  struct Look {
+    DWORD process;
+    HWND window;
+  } look{process, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto *l = reinterpret_cast<Look *>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        char cls[64] = "";
+        GetClassNameA(window, cls, sizeof cls);
+        if (owner == l->process && IsWindowVisible(window) && !GetWindow(window, GW_OWNER) &&
+            lstrcmpA(cls, "Quillon Viewer") != 0) {
+          l->window = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&look));
+  return look.window;
+}
+
+// Pumps this thread's messages until the process ends or the time is up;
+// answers its exit code, or -2 after killing it.
+inline long WaitPumping(HANDLE process, DWORD limitMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    DWORD left = GetTickCount() - start >= limitMs ? 0 : limitMs - (GetTickCount() - start);
+    DWORD r = MsgWaitForMultipleObjects(1, &process, FALSE, left, QS_ALLINPUT);
+    if (r == WAIT_OBJECT_0) break;
+    if (r == WAIT_TIMEOUT) {
+      TerminateProcess(process, 99);
+      WaitForSingleObject(process, 5000);
+      return -2;
+    }
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  return static_cast<long>(static_cast<int>(code));
 }
 
 class Surface {

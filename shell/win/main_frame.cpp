@@ -1,6 +1,7 @@
 // The main frame, as far as start-up and shut-down need it: the idle timer
-// tick, the Hello handshake, the close-once message, dropped files and the
-// orderly shut-down when it is destroyed.
+// tick, the Hello handshake, the close-once message, dropped files, system
+// colour changes, hiding instead of closing while automation objects live,
+// and the orderly shut-down when it is destroyed.
 #include "shell_app.h"
 
 #include <shellapi.h>
@@ -12,12 +13,32 @@
 #include "qs_mem.h"
 #include "qs_notify.h"
 #include "qv_app.h"
+#include "qv_fullscreen.h"
+#include "qv_menu_items.h"
+#include "qv_ole.h"
+#include "qv_selection.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
 #include "shell_doc_frames.h"
+#include "shell_plat_utils.h"
 #include "shell_win_table.h"
 
 namespace {
+
+// The framework's edit commands and the viewer's edit commands they run.
+constexpr unsigned kUndoCommand = 57643, kCutCommand = 57635, kCopyCommand = 57634, kPasteCommand = 57637;
+// The Window menu's arrangement commands.
+constexpr unsigned kCascadeCommand = 32669, kTileHorizontalCommand = 32670, kTileVerticalCommand = 32671;
+// The close box's system command sent as a command.
+constexpr unsigned kCloseCommand = SC_CLOSE;
+// The framework's MDI window commands.
+constexpr unsigned kMdiArrangeIcons = 57649, kMdiCascade = 57650, kMdiTileHorizontal = 57651, kMdiTileVertical = 57652;
+
+// The language strings that refuse the end of the session.
+constexpr UINT kStrEndSessionModal = 20043, kStrEndSessionBusy = 20044, kStrEndSessionDocument = 20045;
+
+// The session's end closes the main window once.
+bool gSessionEndHandled = false;
 
 // How long the answer to a Hello query may take.
 constexpr UINT kHelloTimeoutMs = 2000;
@@ -49,6 +70,16 @@ FW_ON_MESSAGE(WM_TIMER, OnTimerMsg)
 FW_ON_MESSAGE(WM_DESTROY, OnDestroyFrameMsg)
 FW_ON_MESSAGE(SHELL_WM_CLOSE_ONCE, OnCloseOnceMsg)
 FW_ON_MESSAGE(WM_DROPFILES, OnDropFilesMsg)
+FW_ON_MESSAGE(WM_SYSCOLORCHANGE, OnSysColorChangeMsg)
+FW_ON_MESSAGE(WM_QUERYENDSESSION, OnQueryEndSessionMsg)
+FW_ON_MESSAGE(WM_ENDSESSION, OnEndSessionMsg)
+FW_ON_MESSAGE(WM_PALETTECHANGED, OnPaletteChangedMsg)
+FW_ON_MESSAGE(WM_ACTIVATEAPP, OnActivateAppMsg)
+FW_ON_COMMAND(kUndoCommand, OnEditCommand)
+FW_ON_COMMAND(kCutCommand, OnEditCommand)
+FW_ON_COMMAND(kCopyCommand, OnEditCommand)
+FW_ON_COMMAND(kPasteCommand, OnEditCommand)
+FW_ON_COMMAND_RANGE(kCascadeCommand, kTileVerticalCommand, OnArrangeCommand)
 FW_END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() {
@@ -84,6 +115,52 @@ bool CMainFrame::OnCmdMsg(unsigned id, FwCmdCode code, CFwCmdState *state) {
   return CFwMdiFrameWnd::OnCmdMsg(id, code, state);
 }
 
+bool CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (LOWORD(wParam) != kCloseCommand) return CFwMdiFrameWnd::OnCommand(wParam, lParam);
+  // The viewer's own "Close" item.
+  (void)QSBoundary([] {
+    QVMenuItem item = QVMenubarAcquireMenuItemByName(QVAppGetMenubar(), "Close");
+    if (!item) return;
+    auto release = QSScopeExit([&] { QVMenuItemRelease(item); });
+    QVMenuItemExecute(item);
+  });
+  return true;
+}
+
+void CMainFrame::OnEditCommand(unsigned id) {
+  QSInt32 command = 0;
+  switch (id) {
+    case kUndoCommand: command = QVEditUndo; break;
+    case kCutCommand: command = QVEditCut; break;
+    case kCopyCommand: command = QVEditCopy; break;
+    case kPasteCommand: command = QVEditPaste; break;
+    default: return;
+  }
+  (void)QSBoundary([&] {
+    if (QVAppIsEditCommandEnabled(command)) (void)QVAppDoEditCommand(command);
+  });
+}
+
+void CMainFrame::OnArrangeCommand(unsigned id) {
+  (void)QSBoundary([&] {
+    if (QVAppIsFullScreen() || QVAppGetNumDocs() <= 0) return;
+    if (id == kCascadeCommand)
+      QVAppCascadeWindows();
+    else
+      QVAppTileWindows(id == kTileHorizontalCommand);
+  });
+}
+
+void CMainFrame::DoMDICommand(unsigned id) {
+  switch (id) {
+    case kMdiCascade: MDICascade(); break;
+    case kMdiTileHorizontal: MDITile(MDITILE_HORIZONTAL); break;
+    case kMdiTileVertical: MDITile(MDITILE_VERTICAL); break;
+    case kMdiArrangeIcons: MDIIconArrange(); break;
+    default: break;
+  }
+}
+
 FwResult CMainFrame::OnTimerMsg(FwWParam wParam, FwLParam) {
   if (wParam != SHELL_IDLE_TIMER_ID) return Default();
   if (CViewerApp *app = ShellGetApp()) app->OnIdleTimer();
@@ -100,6 +177,7 @@ FwResult CMainFrame::OnCloseOnceMsg(FwWParam, FwLParam) {
 FwResult CMainFrame::OnDropFilesMsg(FwWParam wParam, FwLParam) {
   HDROP drop = reinterpret_cast<HDROP>(wParam);
   CViewerApp *app = ShellGetApp();
+  DdeShowMainWindow();
   UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
   for (UINT i = 0; i < count && app; i++) {
     char path[MAX_PATH] = "";
@@ -109,12 +187,62 @@ FwResult CMainFrame::OnDropFilesMsg(FwWParam wParam, FwLParam) {
   return 0;
 }
 
+FwResult CMainFrame::OnSysColorChangeMsg(FwWParam, FwLParam) {
+  const FwResult result = Default();
+  if (CViewerApp *app = ShellGetApp()) (void)QSBoundary([&] { app->UpdateSysColors(); });
+  return result;
+}
+
+FwResult CMainFrame::OnQueryEndSessionMsg(FwWParam, FwLParam) {
+  UINT refusal = 0;
+  (void)QSBoundary([&] {
+    if (QVAppIsFullScreen()) QVAppEndFullScreen();
+    if (QVAppIsModal())
+      refusal = kStrEndSessionModal;
+    else if (!QVAppCallCanQuit())
+      refusal = kStrEndSessionBusy;
+    else if (!QVAppCloseAllDocsAsk(0))
+      refusal = kStrEndSessionDocument;
+    else if (QVAppIsPrinting())
+      refusal = kStrEndSessionBusy;
+  });
+  if (!refusal) return Default();
+  (void)PlatMessageBoxById(refusal, nullptr, 0);
+  return FALSE;
+}
+
+FwResult CMainFrame::OnEndSessionMsg(FwWParam wParam, FwLParam) {
+  if (wParam && !gSessionEndHandled) {
+    gSessionEndHandled = true;
+    SendMessageA(m_hWnd, WM_CLOSE, 0, 0);
+  }
+  return 0;
+}
+
+FwResult CMainFrame::OnPaletteChangedMsg(FwWParam, FwLParam) {
+  paletteChanged_ = true;
+  return Default();
+}
+
+FwResult CMainFrame::OnActivateAppMsg(FwWParam wParam, FwLParam) {
+  if (wParam && paletteChanged_) {
+    paletteChanged_ = false;
+    (void)QSBoundary([] { QVAppUpdateAllDocViews(); });
+  }
+  return Default();
+}
+
 void CMainFrame::OnClose() {
   QSBool refuse = 0;
   if (QSBoundary(
           [&] { refuse = !QVAppCallCanQuit() || QVAppIsModal() || QVAppIsPrinting() || !QVAppCloseAllDocsAsk(0); }) ||
       refuse)
     return;
+  // Automation clients still hold objects of ours: stay running, unseen.
+  if (QVOleGetBusyCount() > 0) {
+    ShowWindow(m_hWnd, SW_HIDE);
+    return;
+  }
   CViewerApp *app = ShellGetApp();
   if (app && app->settingsLoaded) {
     WINDOWPLACEMENT placement{};

@@ -228,12 +228,20 @@ CFwMdiFrameWnd *MainMdiFrame() {
   return dynamic_cast<CFwMdiFrameWnd *>(app ? app->m_pMainWnd : nullptr);
 }
 
+// The program's frame takes the framework's MDI commands; any other MDI
+// frame is arranged directly.
 void QSCALL CascadeWindows(QSInt32) {
-  if (CFwMdiFrameWnd *frame = MainMdiFrame()) frame->MDICascade();
+  if (auto *main = dynamic_cast<CMainFrame *>(MainMdiFrame()))
+    main->DoMDICommand(57650);
+  else if (CFwMdiFrameWnd *frame = MainMdiFrame())
+    frame->MDICascade();
 }
 
 void QSCALL TileWindows(QSBool horizontal) {
-  if (CFwMdiFrameWnd *frame = MainMdiFrame()) frame->MDITile(horizontal ? MDITILE_HORIZONTAL : MDITILE_VERTICAL);
+  if (auto *main = dynamic_cast<CMainFrame *>(MainMdiFrame()))
+    main->DoMDICommand(horizontal ? 57651 : 57652);
+  else if (CFwMdiFrameWnd *frame = MainMdiFrame())
+    frame->MDITile(horizontal ? MDITILE_HORIZONTAL : MDITILE_VERTICAL);
 }
 
 // The main frame's message bar, none while the frame has none.

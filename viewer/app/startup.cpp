@@ -10,6 +10,7 @@
 #include "pd_content_register.h"
 #include "pd_model.h"
 #include "pd_services.h"
+#include "pd_text_convert.h"
 #include "qs_atom.h"
 #include "qs_ext.h"
 #include "qs_startup.h"
@@ -20,6 +21,7 @@
 #include "qv_doc_commands.h"
 #include "qv_embedded.h"
 #include "qv_pageview_input.h"
+#include "qv_platform.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
 #include "qv_text_edit.h"
@@ -79,16 +81,55 @@ void ReleaseItem(QVMenuItem &item) {
   item = nullptr;
 }
 
+// What page content asks of the viewer when it converts text for copying:
+// the document, its permissions and the platform's copy formats, each
+// format's converter reached through the one below.
+PDDoc QSCALL TextDocGetPDDoc(void *doc) { return QVDocGetPDDoc(static_cast<QVDoc>(doc)); }
+QSBool QSCALL TextDocHasPermission(void *doc, QSUns32 mask) {
+  return QVDocHasPermission(static_cast<QVDoc>(doc), mask);
+}
+
+void QSCALL TextConvert(void *doc, QSInt32 page, PDTextSelect selection, QSInt32 format, PDTextSinkProc sink,
+                        void *clientData) {
+  const QVTextCopyFormats *formats = QVAppGetTextCopyFormats();
+  if (!formats || !formats->formats) return;
+  for (QSInt32 i = 0; i < formats->count; i++)
+    if (formats->formats[i].format == format && formats->formats[i].converter) {
+      formats->formats[i].converter(static_cast<QVDoc>(doc), page, selection, format, sink, clientData);
+      return;
+    }
+}
+
+// The platform's formats as page content sees them; more than this many
+// formats are not offered.
+constexpr QSInt32 kMaxCopyFormats = 32;
+const PDTextCopyFormats *QSCALL TextCopyFormats(void) {
+  static PDTextCopyFormat entries[kMaxCopyFormats];
+  static PDTextCopyFormats formats;
+  const QVTextCopyFormats *given = QVAppGetTextCopyFormats();
+  if (!given || !given->formats || given->count <= 0) return nullptr;
+  formats.count = given->count < kMaxCopyFormats ? given->count : kMaxCopyFormats;
+  for (QSInt32 i = 0; i < formats.count; i++)
+    entries[i] = {given->formats[i].format, given->formats[i].converter ? TextConvert : nullptr};
+  formats.formats = entries;
+  return &formats;
+}
+
+const PDViewerTextProcs kViewerTextProcs = {sizeof(PDViewerTextProcs), TextDocGetPDDoc, TextDocHasPermission,
+                                            TextCopyFormats};
+
 void StartLayers() {
   QSSupportStartup();
   Call(BUILTIN(registerLayers));
   PDContentRegister();
+  (void)PDSetViewerTextProcs(&kViewerTextProcs);
   PDStartup();
 }
 
 void EndLayers() {
   QSBoundaryIgnore([] { PDShutdown(); });
   PDSetContentProcs(nullptr);
+  (void)PDSetViewerTextProcs(nullptr);
   if (auto withdraw = BUILTIN(withdrawLayers)) QSBoundaryIgnore(withdraw);
   QSSupportShutdown();
 }
