@@ -15,20 +15,12 @@
 #include "shell_about.h"
 #include "shell_app.h"
 #include "shell_modules.h"
+#include "win_test_util.h"
 
 namespace {
 
-bool HaveDisplay() {
-  const char *d = std::getenv("DISPLAY");
-  if (d != nullptr && *d != '\0') return true;
-  return qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows");
-}
-
-std::string TempPath(const char *name) {
-  char folder[MAX_PATH + 1] = "";
-  GetTempPathA(MAX_PATH, folder);
-  return std::string(folder) + name;
-}
+using shelltest::HaveDisplay;
+using shelltest::TempPath;
 
 std::string Text(HWND dialog, int id) {
   char text[512] = "";

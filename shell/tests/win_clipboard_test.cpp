@@ -23,14 +23,11 @@
 #include "shell_modules.h"
 #include "shell_app.h"
 #include "shell_clipboard.h"
+#include "win_test_util.h"
 
 namespace {
 
-std::string TempPath(const char *name) {
-  char folder[MAX_PATH + 1] = "";
-  GetTempPathA(MAX_PATH, folder);
-  return std::string(folder) + name;
-}
+using shelltest::TempPath;
 
 // The machine's name of a file (Wine's own conversion); empty without it.
 std::string UnixPath(const std::string &path) {

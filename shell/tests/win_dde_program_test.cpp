@@ -14,14 +14,11 @@
 
 #include "fw_win.h"
 #include "qs_test_tools.h"
+#include "win_test_util.h"
 
 namespace {
 
-bool HaveDisplay() {
-  const char *d = std::getenv("DISPLAY");
-  if (d != nullptr && *d != '\0') return true;
-  return qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows");
-}
+using shelltest::HaveDisplay;
 
 HDDEDATA CALLBACK ClientCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
 

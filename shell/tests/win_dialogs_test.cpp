@@ -32,14 +32,12 @@
 #include "shell_app.h"
 #include "shell_dialogs.h"
 #include "shell_modules.h"
+#include "win_test_util.h"
 
 namespace {
 
-bool HaveDisplay() {
-  const char *d = std::getenv("DISPLAY");
-  if (d != nullptr && *d != '\0') return true;
-  return qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows");
-}
+using shelltest::HaveDisplay;
+using shelltest::TempPath;
 
 std::vector<std::string> gAlerts;
 std::function<void(const std::string &)> gOnAlert;
@@ -73,12 +71,6 @@ std::string Text(HWND window, int id) {
   char text[512] = "";
   GetDlgItemTextA(window, id, text, sizeof text);
   return text;
-}
-
-std::string TempPath(const char *name) {
-  char folder[MAX_PATH + 1] = "";
-  GetTempPathA(MAX_PATH, folder);
-  return std::string(folder) + name;
 }
 
 // The framework's own refusals come as alerts too, so nothing waits.

@@ -21,14 +21,11 @@
 #include "shell_ext_manager.h"
 #include "shell_menus.h"
 #include "shell_modules.h"
+#include "win_test_util.h"
 
 namespace {
 
-bool HaveDisplay() {
-  const char *d = std::getenv("DISPLAY");
-  if (d != nullptr && *d != '\0') return true;
-  return qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows");
-}
+using shelltest::HaveDisplay;
 
 // A multi-document frame whose commands go to the extension manager first,
 // as the main frame's do.

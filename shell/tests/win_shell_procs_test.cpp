@@ -30,13 +30,9 @@
 
 namespace {
 
-using shelltest::HaveDisplay;
+using shelltest::TempPath;
 
-std::string TempPath(const char *name) {
-  char folder[MAX_PATH + 1] = "";
-  GetTempPathA(MAX_PATH, folder);
-  return std::string(folder) + name;
-}
+using shelltest::HaveDisplay;
 
 std::string LanguageText(HMODULE module, UINT id) {
   char text[512] = "";

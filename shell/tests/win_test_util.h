@@ -26,6 +26,13 @@ inline bool HaveDisplay() {
   return qstest::Require(false, "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows");
 }
 
+// A file name in the user's temporary folder.
+inline std::string TempPath(const char *name) {
+  char folder[MAX_PATH + 1] = "";
+  GetTempPathA(MAX_PATH, folder);
+  return std::string(folder) + name;
+}
+
 // Starts the program at exe with the arguments; a null process when it
 // could not be started.
 inline PROCESS_INFORMATION StartProgram(const std::string &exe, const std::string &arguments = "") {
