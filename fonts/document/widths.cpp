@@ -4,6 +4,7 @@
 #include "docfont_priv.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -446,7 +447,8 @@ extern "C" void PDFontFreeWidths(PDFontWidths *widths) { QSMemFree(widths); }
 
 namespace {
 
-QSInt16 Round1000(QSFixed w) { return (QSInt16)((QSFixedMultiply(w, 1000 << 16) + 0x8000) >> 16); }
+// Rounded in 64 bits: the product saturates near the largest value.
+QSInt16 Round1000(QSFixed w) { return (QSInt16)(((int64_t)QSFixedMultiply(w, 1000 << 16) + 0x8000) >> 16); }
 
 }  // namespace
 
