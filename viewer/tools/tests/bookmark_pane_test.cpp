@@ -1,0 +1,654 @@
+// The bookmark pane on the recording platform: rows, geometry and drawing,
+// selection and clicks, title editing, new bookmarks and scripted drags.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pd_model.h"
+#include "qs_mem.h"
+#include "qv_bookmark_pane.h"
+#include "qv_pageview.h"
+#include "qv_selection.h"
+#include "qv_view.h"
+#include "qv_views.h"
+#include "tools_app_fixture.h"
+
+namespace {
+
+using qvtools_test::ToolsApp;
+
+// One outline item: title, index of its parent (-1 the root), open.
+struct Node {
+  std::string title;
+  int parent;
+  bool open;
+  int count = 0;  // a Count written as it stands instead of the true one
+};
+
+// A file of one page whose outline holds the items (listed depth first).
+std::string OutlineFile(const std::vector<Node> &items) {
+  qstest::PdfBuilder b;
+  b.root = 1;
+  const int base = 10, root = 4;
+  auto ref = [&](int i) { return std::to_string(i < 0 ? root : base + i) + " 0 R"; };
+  auto children = [&](int p) {
+    std::vector<int> kids;
+    for (int i = 0; i < (int)items.size(); i++)
+      if (items[i].parent == p) kids.push_back(i);
+    return kids;
+  };
+  // Visible descendants of an open item (or of the root).
+  std::function<int(int)> visible = [&](int p) {
+    int n = 0;
+    for (int k : children(p)) n += 1 + (items[k].open ? visible(k) : 0);
+    return n;
+  };
+  auto allDescendants = [&](int p) {
+    std::function<int(int)> all = [&](int q) {
+      int n = 0;
+      for (int k : children(q)) n += 1 + all(k);
+      return n;
+    };
+    return all(p);
+  };
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  auto links = [&](int p) {
+    std::vector<int> kids = children(p);
+    if (kids.empty()) return std::string();
+    return " /First " + ref(kids.front()) + " /Last " + ref(kids.back());
+  };
+  b.Add(root, "<< /Type /Outlines" + links(-1) + " /Count " + std::to_string(visible(-1)) + " >>");
+  for (int i = 0; i < (int)items.size(); i++) {
+    std::string d = "<< /Title (" + items[i].title + ") /Parent " + ref(items[i].parent) + links(i);
+    std::vector<int> sib = children(items[i].parent);
+    for (size_t s = 0; s < sib.size(); s++)
+      if (sib[s] == i) {
+        if (s > 0) d += " /Prev " + ref(sib[s - 1]);
+        if (s + 1 < sib.size()) d += " /Next " + ref(sib[s + 1]);
+      }
+    if (items[i].count)
+      d += " /Count " + std::to_string(items[i].count);
+    else if (!children(i).empty())
+      d += " /Count " + std::to_string(items[i].open ? visible(i) : -allDescendants(i));
+    d += " /Dest [3 0 R /Fit] >>";
+    b.Add(base + i, d);
+  }
+  return b.Build();
+}
+
+// Rows when all is shown: A, A1, A1a, A2, B (closed: B1), C, D.
+const std::vector<Node> kOutline = {{"A", -1, true},  {"A1", 0, true},  {"A1a", 1, false}, {"A2", 0, false},
+                                    {"B", -1, false}, {"B1", 4, false}, {"C", -1, false},  {"D", -1, false}};
+
+std::string TitleOf(PDBookmark b) {
+  char buffer[256] = {};
+  const QSInt32 n = PDBookmarkGetTitle(b, buffer, sizeof buffer - 1);
+  return std::string(buffer, n > 0 ? (size_t)n : 0);
+}
+
+// The outline as text: "A[A1[A1a] A2] B-[B1] C D" (- marks closed items).
+std::string Shape(PDBookmark parent) {
+  std::string s;
+  for (PDBookmark b = PDBookmarkGetFirstChild(parent); PDBookmarkIsValid(b); b = PDBookmarkGetNext(b)) {
+    if (!s.empty()) s += " ";
+    s += TitleOf(b);
+    if (PDBookmarkHasChildren(b)) s += std::string(PDBookmarkIsOpen(b) ? "" : "-") + "[" + Shape(b) + "]";
+  }
+  return s;
+}
+
+// A scripted mouse: positions in the pane's content coordinates, the
+// button down while positions remain.
+struct Mouse {
+  std::vector<std::pair<int, int>> points;
+  size_t next = 0;
+  std::pair<int, int> last{0, 0};
+};
+Mouse gMouse;
+QSBool QSCALL StillDown(void) { return gMouse.next < gMouse.points.size(); }
+void QSCALL MousePosition(QVView, QSInt16 *x, QSInt16 *y) {
+  if (gMouse.next < gMouse.points.size()) gMouse.last = gMouse.points[gMouse.next++];
+  *x = (QSInt16)gMouse.last.first;
+  *y = (QSInt16)gMouse.last.second;
+}
+
+// The platform's single-line editor as far as the pane uses it: text,
+// attributes, the change procedure called for every keystroke, and the
+// length limit.
+struct Editor {
+  std::string text;
+  QSInt32 limit = -1;
+  void(QSCALL *change)(QVView, void *) = nullptr;
+  void *clientData = nullptr;
+  bool readOnly = false;
+  std::vector<QSInt32> attributes;
+};
+struct EditorArgs {
+  QSInt32 reserved;
+  QSInt16 multiLine;
+  QSInt16 readOnly;
+};
+Editor *EditorOf(QVView v) { return static_cast<Editor *>(QVViewGetClientData(v)); }
+const QVViewClass gEditorClass = [] {
+  QVViewClass c{};
+  c.name = "QVTextEdit";
+  c.Create = [](QVView, void *data) -> void * {
+    auto *e = new Editor;
+    e->readOnly = data && static_cast<EditorArgs *>(data)->readOnly;
+    return e;
+  };
+  c.Destroy = [](QVView v) { delete EditorOf(v); };
+  c.SetAttribute = [](QVView v, QSInt32 a, QVAttrValue value) {
+    Editor *e = EditorOf(v);
+    e->attributes.push_back(a);
+    if (a == 0) e->text = value ? reinterpret_cast<const char *>(value) : "";
+    if (a == 6) e->change = reinterpret_cast<void(QSCALL *)(QVView, void *)>(value);
+    if (a == 7) e->clientData = reinterpret_cast<void *>(value);
+    if (a == 12) e->limit = (QSInt32)value;
+  };
+  c.GetAttribute = [](QVView v, QSInt32 a) -> QVAttrValue {
+    if (a != 0) return 0;
+    const std::string &t = EditorOf(v)->text;
+    char *copy = static_cast<char *>(QSMemAlloc((QSUns32)t.size() + 1));
+    std::memcpy(copy, t.c_str(), t.size() + 1);
+    return reinterpret_cast<QVAttrValue>(copy);
+  };
+  return c;
+}();
+
+// Keys typed into the editor, as the control takes them.
+void Type(QVView view, const std::string &keys) {
+  Editor *e = EditorOf(view);
+  for (char k : keys) {
+    if (e->readOnly || (e->limit >= 0 && (QSInt32)e->text.size() >= e->limit)) continue;
+    e->text += k;
+    if (e->change) e->change(view, e->clientData);
+  }
+}
+
+QSUns32 gMs = 100000;
+QSUns32 gStep = 0;
+QSUns32 QSCALL Clock(void) { return gMs += gStep; }
+
+class BookmarkPane : public ToolsApp {
+ protected:
+  QVDoc doc = nullptr;
+  QVView view = nullptr;
+  QVBookmarkPane pane = nullptr;
+  QSMillisecondProc oldClock = nullptr;
+
+  void SetUp() override {
+    ToolsApp::SetUp();
+    fake.sys.MouseStillDown = StillDown;
+    for (QVViewPlatProcs &kind : fake.viewKinds) kind.GetMousePosition = MousePosition;
+    fake.uiFontSize = 10;
+    gMouse = {};
+    gStep = 0;
+    oldClock = QSSetMillisecondProc(Clock);
+    QVViewRegisterClass(&gEditorClass);
+  }
+  void TearDown() override {
+    if (view) QVViewDestroy(view);
+    QSSetMillisecondProc(oldClock);
+    ToolsApp::TearDown();
+  }
+
+  void OpenPane(const std::vector<Node> &items, QSInt32 height = 200, bool noChanges = false) {
+    doc = Open("outline.pdf", OutlineFile(items), noChanges);
+    ASSERT_NE(doc, nullptr);
+    QVView parent = QVPageViewGetView(QVDocGetPageView(doc));
+    ASSERT_NE(parent, nullptr);
+    const QVLongRect frame{0, 0, 300, height};
+    view = QVViewNewByClassName("QVBookmarkView", doc, &frame, parent);
+    ASSERT_NE(view, nullptr);
+    pane = QVDocGetBookmarkPaneRec(doc);
+    ASSERT_NE(pane, nullptr);
+  }
+
+  PDBookmark Row(QSInt32 r) { return QVBookmarkPaneGetRowBookmark(pane, r); }
+  std::string RowTitle(QSInt32 r) { return TitleOf(Row(r)); }
+  QSInt32 Rows() { return PDBookmarkGetCount(pane->root); }
+  // The titles of the marked bookmarks in display order.
+  std::string MarkedRows() {
+    std::string s;
+    for (QSInt32 r = 0; r < Rows(); r++)
+      if (LymObjHasMark(Row(r))) s += (s.empty() ? "" : " ") + RowTitle(r);
+    return s;
+  }
+  std::string Outline() { return Shape(pane->root); }
+
+  // A click at the row's part: 't' triangle, 'i' icon, 'x' text, 'g' the gap.
+  void Click(QSInt32 row, char part, bool shift = false, QSInt16 clicks = 1) {
+    const QSInt32 h = pane->rowHeight, depth = PDBookmarkGetDepth(Row(row));
+    const QSInt32 y = row * h + 4 + h / 2;
+    QSInt32 x = part == 't' ? h / 2 : part == 'i' ? (depth + 1) * h + h / 2 : part == 'g' ? h + h / 2 : 500;
+    if (part == 'g') {
+      ASSERT_GT(depth, 0);
+    }
+    QVBookmarkPaneMouseDown(pane, x, y, shift, clicks);
+  }
+};
+
+TEST_F(BookmarkPane, RowsMetricsGeometryAndLayout) {
+  OpenPane(kOutline, 105);
+  EXPECT_EQ(pane->rowHeight, 15);
+  EXPECT_EQ(pane->ascent, 12);
+  EXPECT_EQ(pane->emSize, 10);
+  EXPECT_EQ(pane->iconWidth, 7);
+  ASSERT_EQ(Rows(), 7);
+  const char *titles[] = {"A", "A1", "A1a", "A2", "B", "C", "D"};
+  for (QSInt32 r = 0; r < 7; r++) EXPECT_EQ(RowTitle(r), titles[r]) << r;
+  EXPECT_FALSE(PDBookmarkIsValid(Row(7)));
+  // Lookups stepping from an anchor agree with walks from the root.
+  for (QSInt32 a : {0, 2, 5, 6})
+    for (QSInt32 r = 0; r < 8; r++) {
+      pane->anchorRow = a;
+      pane->anchorBookmark = PDDocGetVisibleBookmark(QVDocGetPDDoc(doc), a);
+      EXPECT_TRUE(LymObjEqual(Row(r), PDDocGetVisibleBookmark(QVDocGetPDDoc(doc), r))) << a << " " << r;
+    }
+  pane->anchorRow = -1;
+
+  struct Case {
+    QSInt32 row;
+    QVLongRect triangle, icon, text;
+  } cases[] = {
+      {0, {0, 4, 15, 19}, {15, 4, 30, 19}, {30, 4, 10000, 19}},
+      {2, {0, 34, 0, 49}, {45, 34, 60, 49}, {60, 34, 10000, 49}},  // depth 2, no children
+      {4, {0, 64, 15, 79}, {15, 64, 30, 79}, {30, 64, 10000, 79}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.row);
+    QVLongRect t, i, x;
+    QVBookmarkPaneGetRowRects(pane, Row(c.row), c.row, &t, &i, &x);
+    EXPECT_EQ(qvtest::Text(t), qvtest::Text(c.triangle));
+    EXPECT_EQ(qvtest::Text(i), qvtest::Text(c.icon));
+    EXPECT_EQ(qvtest::Text(x), qvtest::Text(c.text));
+  }
+
+  // 105 mod 15 is 0: one more row of margin; 100 gives 10.
+  for (auto [height, margin] : {std::pair{105, 15}, {100, 10}, {112, 22}}) {
+    SCOPED_TRACE(height);
+    QVViewResize(view, 300, (QSInt16)height, 1);
+    QVBookmarkPaneLayout(pane);
+    EXPECT_EQ(pane->bottomMargin, margin);
+    QVLongRect content;
+    QVViewGetContentRect(view, &content);
+    EXPECT_EQ(content.bottom, 7 * 15 + margin);
+    EXPECT_EQ(content.right, 400);
+  }
+}
+
+TEST_F(BookmarkPane, EmptyOutlineHasOnlyTheMarginAndTheArrow) {
+  OpenPane({}, 100);
+  EXPECT_EQ(Rows(), 0);
+  QVLongRect content;
+  QVViewGetContentRect(view, &content);
+  EXPECT_EQ(content.bottom, 10);
+  fake.calls.clear();
+  const QVLongRect all{0, 0, 300, 100};
+  EXPECT_TRUE(QVViewCallDraw(view, &all, nullptr, 0));
+  EXPECT_TRUE(fake.CallsTo("Port.DrawText").empty());
+  fake.calls.clear();
+  QVBookmarkPaneAdjustCursor(pane, 40, 10);
+  ASSERT_EQ(fake.CallsTo("Sys.GetStandardCursor").size(), 1u);
+  EXPECT_EQ(fake.CallsTo("Sys.GetStandardCursor")[0], "Sys.GetStandardCursor(0)");
+}
+
+// Outlines are one-pixel lines up to size 17 and doubled from 18; a row
+// without children draws no triangle.
+TEST_F(BookmarkPane, DrawsRowsWithLineWidthFromTheFontSize) {
+  struct Case {
+    QSInt32 size;
+    size_t polygonsPerRowWithChildren, polygonsPerLeafRow, linesPerRow;
+  } cases[] = {{17, 2, 1, 2}, {18, 4, 2, 4}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.size);
+    fake.uiFontSize = c.size;
+    OpenPane({{"P", -1, true}, {"Q", 0, false}});
+    fake.calls.clear();
+    QVPort port = QVViewAcquirePort(view);
+    QVBookmarkPaneDrawRow(pane, Row(0), 0, port);
+    EXPECT_EQ(fake.CallsTo("Port.FramePolygon").size(), c.polygonsPerRowWithChildren);
+    EXPECT_EQ(fake.CallsTo("Port.DrawLine").size(), c.linesPerRow);
+    fake.calls.clear();
+    QVBookmarkPaneDrawRow(pane, Row(1), 1, port);
+    QVViewReleasePort(view, port);
+    EXPECT_EQ(fake.CallsTo("Port.FramePolygon").size(), c.polygonsPerLeafRow);
+    ASSERT_EQ(fake.CallsTo("Port.DrawText").size(), 1u);
+    EXPECT_NE(fake.CallsTo("Port.DrawText")[0].find("\"Q\""), std::string::npos);
+    QVViewDestroy(view);
+    view = nullptr;
+    QVDocClose(doc, 1);
+  }
+}
+
+// With a clock that moves on at every reading, a pass ends before all rows
+// are drawn; later steps go on where it stopped, and every row is drawn
+// once.
+TEST_F(BookmarkPane, DrawsInTimeSlices) {
+  std::vector<Node> many;
+  for (int i = 0; i < 40; i++) many.push_back({"R" + std::to_string(i), -1, false});
+  OpenPane(many, 700);
+  const QVLongRect all{0, 0, 300, 700};
+  fake.calls.clear();
+  gStep = 16 * 3;  // three ticks a reading
+  EXPECT_FALSE(QVViewCallDraw(view, &all, nullptr, 1));
+  const QSInt32 first = pane->nextRowToDraw;
+  EXPECT_GT(first, 0);
+  EXPECT_LT(first, 40);
+  for (int i = 0; i < 40 && !QVViewCallDraw(view, &all, nullptr, 2); i++) {
+  }
+  EXPECT_EQ(pane->nextRowToDraw, 40);
+  std::vector<std::string> texts = fake.CallsTo("Port.DrawText");
+  ASSERT_EQ(texts.size(), 40u);
+  for (int i = 0; i < 40; i++) EXPECT_NE(texts[i].find("\"R" + std::to_string(i) + "\""), std::string::npos) << i;
+  // Drawing everything at once ignores the clock.
+  fake.calls.clear();
+  EXPECT_TRUE(QVViewCallDraw(view, &all, nullptr, 0));
+  EXPECT_EQ(fake.CallsTo("Port.DrawText").size(), 40u);
+}
+
+// Changes made elsewhere relayout the pane; changes made by the pane itself
+// (busy) only drop the anchor; other documents' changes are ignored.
+TEST_F(BookmarkPane, FollowsOutlineChangesUnlessBusyOrElsewhere) {
+  OpenPane(kOutline, 100);
+  QVDoc other = Open("other.pdf", OutlineFile({{"X", -1, false}}));
+  ASSERT_NE(other, nullptr);
+  auto contentBottom = [&] {
+    QVLongRect c;
+    QVViewGetContentRect(view, &c);
+    return c.bottom;
+  };
+  const QSInt32 before = contentBottom();
+  pane->anchorBookmark = PDDocGetVisibleBookmark(QVDocGetPDDoc(doc), 3);
+  pane->anchorRow = 3;
+  PDBookmarkAddNewChild(PDDocGetBookmarkRoot(QVDocGetPDDoc(other)), "Y");
+  EXPECT_EQ(pane->anchorRow, 3);
+  EXPECT_EQ(contentBottom(), before);
+
+  pane->busyCount = 1;
+  PDBookmarkAddNewSibling(Row(6), "E");
+  EXPECT_EQ(pane->anchorRow, -1);
+  EXPECT_EQ(contentBottom(), before);
+  pane->busyCount = 0;
+
+  pane->anchorBookmark = PDDocGetVisibleBookmark(QVDocGetPDDoc(doc), 3);
+  pane->anchorRow = 3;
+  PDBookmarkAddNewSibling(Row(7), "F");
+  EXPECT_EQ(pane->anchorRow, -1);
+  EXPECT_EQ(contentBottom(), before + 2 * 15);
+}
+
+// Clicks in sequence with the marks they leave (display order).
+TEST_F(BookmarkPane, ClickAndShiftRules) {
+  OpenPane(kOutline);
+  struct Step {
+    QSInt32 row;
+    char part;
+    bool shift;
+    const char *marked;
+    QSInt32 count;
+  } steps[] = {
+      {3, 'i', false, "A2", 1},    {5, 'i', false, "C", 1},  // a plain click replaces
+      {6, 'i', true, "C D", 2},                              // Shift adds
+      {5, 'i', false, "C D", 2},                             // a plain click on a selected row keeps all
+      {1, 'i', true, "A1 C D", 3},                           // Shift adds a parent of an unselected child
+      {2, 'i', true, "A1 C D", 3},                           // Shift inside a selected subtree does nothing
+      {0, 'i', true, "A C D", 3},                            // Shift on the parent unmarks its selected child
+      {0, 'i', true, "C D", 2},                              // Shift on a selected one unselects it
+      {1, 'g', false, "", 0},                                // the indentation clears
+      {4, 'i', false, "B", 1},
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(std::to_string(s.row) + s.part);
+    Click(s.row, s.part, s.shift);
+    EXPECT_EQ(MarkedRows(), s.marked);
+    EXPECT_EQ(pane->selectedCount, s.count);
+    EXPECT_EQ(QVDocGetSelectionType(doc), s.count ? 322 : (QSAtom)-1);
+  }
+  // Below the last row.
+  QVBookmarkPaneMouseDown(pane, 40, 400, 0, 1);
+  EXPECT_EQ(MarkedRows(), "");
+  EXPECT_EQ(QVDocGetSelectionType(doc), (QSAtom)-1);
+  // Unselecting the last one clears the document's selection.
+  Click(5, 'i');
+  Click(5, 'i', true);
+  EXPECT_EQ(QVDocGetSelectionType(doc), (QSAtom)-1);
+  EXPECT_EQ(pane->selectedCount, 0);
+}
+
+TEST_F(BookmarkPane, CollapsingClearsASelectionBelowAndEndsATitleEdit) {
+  OpenPane(kOutline);
+  Click(3, 'i');  // A2 inside A
+  Click(0, 't');
+  EXPECT_EQ(MarkedRows(), "");
+  EXPECT_EQ(QVDocGetSelectionType(doc), (QSAtom)-1);
+  EXPECT_EQ(Outline(), "A-[A1[A1a] A2] B-[B1] C D");
+  EXPECT_EQ(Rows(), 4);
+  Click(0, 't');
+  EXPECT_EQ(Rows(), 7);
+  // Collapsing a selected bookmark keeps it selected.
+  Click(1, 'i');
+  Click(1, 't');
+  EXPECT_EQ(MarkedRows(), "A1");
+  // During a title edit.
+  Click(1, 'x');
+  EXPECT_EQ(QVDocGetSelectionType(doc), 323);
+  Click(0, 't');
+  EXPECT_EQ(QVDocGetSelectionType(doc), (QSAtom)-1);
+  EXPECT_EQ(pane->editRow, -1);
+}
+
+// Delete asks question 242 unless SkipDeleteWarnings; a bookmark goes with
+// its subtree.
+TEST_F(BookmarkPane, DeleteAsksThenRemovesSubtrees) {
+  OpenPane(kOutline);
+  Click(1, 'i');
+  Click(5, 'i', true);
+  fake.answers["Alert.AlertBox"] = 0;
+  fake.calls.clear();
+  QVDocDeleteSelection(doc);
+  EXPECT_FALSE(fake.CallsTo("Alert.AlertBox").empty());
+  EXPECT_EQ(Outline(), "A[A1[A1a] A2] B-[B1] C D");
+  fake.answers["Alert.AlertBox"] = 1;
+  QVDocDeleteSelection(doc);
+  EXPECT_EQ(Outline(), "A[A2] B-[B1] D");
+  EXPECT_EQ(pane->selectedCount, 0);
+  QVLongRect content;
+  QVViewGetContentRect(view, &content);
+  EXPECT_EQ(content.bottom, 4 * 15 + pane->bottomMargin);
+}
+
+TEST_F(BookmarkPane, EnumeratesMarkedBookmarksInDisplayOrder) {
+  OpenPane(kOutline);
+  Click(6, 'i');
+  Click(0, 'i', true);
+  Click(4, 'i', true);
+  std::vector<std::string> seen;
+  QVDocEnumSelection(
+      doc,
+      [](QVDoc, void *data, void *item) {
+        static_cast<std::vector<std::string> *>(data)->push_back(TitleOf(*static_cast<PDBookmark *>(item)));
+      },
+      &seen);
+  EXPECT_EQ(seen, (std::vector<std::string>{"A", "B", "D"}));
+  // Properties wants exactly one bookmark without visible children.
+  auto canProperties = [&] {
+    QVSelectionServer server = QVDocGetSelectionServer(doc);
+    return server && server->CanProperties && server->CanProperties(doc, QVDocGetSelection(doc));
+  };
+  EXPECT_FALSE(canProperties());
+  Click(5, 'i');
+  EXPECT_TRUE(canProperties());
+  Click(0, 'i');
+  EXPECT_FALSE(canProperties());
+  // Not while a title is edited.
+  Click(0, 'x');
+  EXPECT_EQ(QVDocGetSelectionType(doc), 323);
+  EXPECT_FALSE(canProperties());
+}
+
+// Every keystroke is written into the title; the editor holds at most 128
+// characters; without the right to change the document it is read-only.
+TEST_F(BookmarkPane, TitleEditCommitsEachKeystroke) {
+  OpenPane(kOutline);
+  Click(5, 'i');
+  Click(5, 'x');
+  ASSERT_NE(pane->titleEdit, nullptr);
+  EXPECT_EQ(QVDocGetSelectionType(doc), 323);
+  EXPECT_EQ(QVDocGetCommandTargetView(doc), pane->titleEdit);
+  Editor *e = EditorOf(pane->titleEdit);
+  EXPECT_EQ(e->text, "C");
+  EXPECT_EQ(e->limit, 128);
+  EXPECT_FALSE(e->readOnly);
+  Type(pane->titleEdit, "at");
+  EXPECT_EQ(TitleOf(Row(5)), "Cat");
+  Type(pane->titleEdit, std::string(200, 'x'));
+  EXPECT_EQ(TitleOf(Row(5)).size(), 128u);
+  // Clicking elsewhere ends the edit and keeps the typed title.
+  Click(6, 'i');
+  EXPECT_EQ(QVDocGetSelectionType(doc), 322);
+  EXPECT_EQ(pane->editRow, -1);
+  EXPECT_EQ(TitleOf(Row(5)).substr(0, 5), "Catxx");
+  EXPECT_FALSE(QVViewIsShown(pane->titleEdit));
+}
+
+TEST_F(BookmarkPane, TitleEditorIsReadOnlyWithoutTheRightToChange) {
+  OpenPane(kOutline, 200, true);
+  // Without the right, icon clicks do not select; open the editor directly.
+  QVLongRect text;
+  QVBookmarkPaneGetRowRects(pane, Row(5), 5, nullptr, nullptr, &text);
+  QVBookmarkPaneBeginTitleEdit(pane, 5, Row(5), &text);
+  ASSERT_NE(pane->titleEdit, nullptr);
+  EXPECT_TRUE(EditorOf(pane->titleEdit)->readOnly);
+  Type(pane->titleEdit, "zz");
+  EXPECT_EQ(TitleOf(Row(5)), "C");
+}
+
+TEST_F(BookmarkPane, NewBookmarksLandAfterTheSelectionOrAtTheEnd) {
+  struct Case {
+    std::vector<Node> outline;
+    QSInt32 selectRow;  // -1 none
+    const char *shape;
+    QSInt32 editRow;
+  } cases[] = {
+      {kOutline, -1, "A[A1[A1a] A2] B-[B1] C D N", 7},
+      {{{"A", -1, true}, {"A1", 0, false}, {"A2", 0, false}, {"A3", 0, false}}, -1, "A[A1 A2 A3 N]", 4},
+      {kOutline, 0, "A[A1[A1a] A2] N B-[B1] C D", 4},  // after A's three visible children
+      {kOutline, 4, "A[A1[A1a] A2] B-[B1] N C D", 5},
+      {{}, -1, "N", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shape);
+    OpenPane(c.outline);
+    if (c.selectRow >= 0) Click(c.selectRow, 'i');
+    PDBookmark made = QVBookmarkPaneInsertBookmark(pane, "N", LymObjGetNull());
+    ASSERT_TRUE(PDBookmarkIsValid(made));
+    EXPECT_EQ(Outline(), c.shape);
+    EXPECT_EQ(pane->editRow, c.editRow);
+    EXPECT_TRUE(LymObjEqual(Row(c.editRow), made));
+    EXPECT_EQ(QVDocGetSelectionType(doc), 323);
+    QVViewDestroy(view);
+    view = nullptr;
+    QVDocClose(doc, 1);
+  }
+}
+
+// Scripted drags: the selection, then the pointer path in content
+// coordinates (x, y); the outline after the release.
+TEST_F(BookmarkPane, DragsMoveTheSelectionWhereTheMarkerShows) {
+  const std::vector<Node> flat = {
+      {"A", -1, false}, {"B", -1, false}, {"C", -1, false}, {"D", -1, false}, {"E", -1, false}};
+  const std::vector<Node> deep = {{"A", -1, true},   {"A1", 0, true},  {"A1a", 1, true}, {"A1a1", 2, false},
+                                  {"A1b", 1, false}, {"B", -1, false}, {"C", -1, false}};
+  struct Case {
+    const char *name;
+    std::vector<Node> outline;
+    std::vector<std::pair<QSInt32, bool>> select;  // row, shift
+    std::vector<std::pair<int, int>> path;         // x, y (the first is the press)
+    const char *shape;
+  } cases[] = {
+      {"no move without leaving the press", flat, {{3, false}}, {{20, 53}, {20, 55}, {40, 54}}, "A B C D E"},
+      {"above the first row goes to the top",
+       flat,
+       {{3, false}, {1, true}},
+       {{20, 53}, {20, 30}, {20, 2}},
+       "B D A C E"},
+      {"level 1 from x under a top-level row", flat, {{4, false}}, {{20, 68}, {20, 40}, {35, 12}}, "A[E] B C D"},
+      {"the level is held at depth + 1", flat, {{4, false}}, {{20, 68}, {20, 40}, {200, 12}}, "A[E] B C D"},
+      {"the level is never below 0", flat, {{0, false}}, {{20, 8}, {20, 40}, {0, 40}}, "B C A D E"},
+      {"over the selection the marker goes above it",
+       flat,
+       {{2, false}, {3, true}},
+       {{20, 38}, {20, 50}, {20, 55}},
+       "A B C D E"},
+      {"selected rows from row 0 block the drop", flat, {{0, false}, {1, true}}, {{20, 8}, {20, 25}}, "A B C D E"},
+      {"depth-2 target at level 0", deep, {{6, false}}, {{20, 98}, {20, 38}, {10, 38}}, "A[A1[A1a A1b]] C[A1a1] B"},
+      {"at the target's level its open children move",
+       deep,
+       {{6, false}},
+       {{20, 98}, {20, 38}, {50, 38}},
+       "A[A1[A1a C[A1a1] A1b]] B"},
+      {"selections from several places keep their order",
+       deep,
+       {{6, false}, {3, true}, {4, true}},
+       {{20, 98}, {20, 80}, {20, 2}},
+       "A1a1 A1b C A[A1[A1a]] B"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenPane(c.outline);
+    for (auto [row, shift] : c.select) Click(row, 'i', shift);
+    gMouse = {};
+    gMouse.points = c.path;
+    auto [x, y] = c.path.front();
+    QVBookmarkPaneMouseDown(pane, x, y, 0, 1);
+    EXPECT_EQ(Outline(), c.shape);
+    EXPECT_FALSE(pane->markerShown);
+    // The marker was drawn and removed alike.
+    QVViewDestroy(view);
+    view = nullptr;
+    QVDocClose(doc, 1);
+  }
+}
+
+// Opening the target at the end of a move fails when it would show more rows
+// than the outline may have (a closed item whose Count claims 40000 hidden
+// rows): the bookmarks already moved go back where they were.
+TEST_F(BookmarkPane, AnInterruptedMoveRestoresEveryBookmark) {
+  OpenPane({{"A", -1, false},
+            {"T", -1, false, -40000},
+            {"T1", 1, false},
+            {"B", -1, true},
+            {"B1", 3, false},
+            {"C", -1, false}});
+  const std::string before = Outline();
+  ASSERT_EQ(before, "A T-[T1] B[B1] C");
+  Click(3, 'i');  // B1
+  Click(0, 'i', true);
+  Click(4, 'i', true);  // C
+  ASSERT_EQ(MarkedRows(), "A B1 C");
+  gMouse = {};
+  // From C's icon to the row of T at level 1.
+  gMouse.points = {{20, 68}, {20, 40}, {35, 23}};
+  fake.calls.clear();
+  QVBookmarkPaneMouseDown(pane, 20, 68, 0, 1);
+  EXPECT_EQ(Outline(), before);
+  EXPECT_EQ(Rows(), 5);
+  EXPECT_EQ(MarkedRows(), "A B1 C");
+  EXPECT_EQ(pane->busyCount, 0);
+  EXPECT_FALSE(fake.CallsTo("Alert.").empty());  // the failure is reported
+  // The same move into an item that may open lands.
+  gMouse.points = {{20, 68}, {20, 40}, {35, 53}};
+  gMouse.next = 0;
+  QVBookmarkPaneMouseDown(pane, 20, 68, 0, 1);
+  EXPECT_EQ(Outline(), "T-[T1] B[A B1 C]");
+}
+
+}  // namespace
