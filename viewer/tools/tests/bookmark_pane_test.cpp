@@ -15,6 +15,7 @@
 #include "qv_selection.h"
 #include "qv_view.h"
 #include "qv_views.h"
+#include "qs_test_tools.h"
 #include "tools_app_fixture.h"
 
 namespace {
@@ -649,6 +650,112 @@ TEST_F(BookmarkPane, AnInterruptedMoveRestoresEveryBookmark) {
   gMouse.next = 0;
   QVBookmarkPaneMouseDown(pane, 20, 68, 0, 1);
   EXPECT_EQ(Outline(), "T-[T1] B[A B1 C]");
+}
+
+}  // namespace
+
+namespace {
+
+struct Listed {
+  int depth;
+  bool open;
+  std::string title;
+};
+
+// groff's outline, as qpdf lists it depth first.
+std::vector<Listed> QpdfOutline(const std::string &path) {
+  const std::string lister =
+      "import json,sys\n"
+      "def w(items, depth):\n"
+      "  for it in items:\n"
+      "    print(depth, int(it['open']), it['title'])\n"
+      "    w(it['kids'], depth + 1)\n"
+      "w(json.load(sys.stdin)['outlines'], 0)\n";
+  int status = -1;
+  const std::string out = qstest::CommandOutput(
+      "qpdf --json --json-key=outlines " + qstest::ShellQuote(path) + " | python3 -c " + qstest::ShellQuote(lister),
+      &status);
+  std::vector<Listed> items;
+  if (status != 0) return items;
+  size_t at = 0;
+  while (at < out.size()) {
+    const size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    at = end == std::string::npos ? out.size() : end + 1;
+    int depth = 0, open = 0, used = 0;
+    if (std::sscanf(line.c_str(), "%d %d %n", &depth, &open, &used) == 2)
+      items.push_back({depth, open != 0, line.substr(used)});
+  }
+  return items;
+}
+
+// Rows of the listed items whose ancestors are all open.
+std::vector<std::string> VisibleRows(const std::vector<Listed> &items, bool all) {
+  std::vector<std::string> rows;
+  int hiddenBelow = -1;  // depth of a closed item whose subtree is hidden
+  for (const Listed &it : items) {
+    if (hiddenBelow >= 0 && it.depth > hiddenBelow) continue;
+    hiddenBelow = -1;
+    rows.push_back(std::to_string(it.depth) + " " + it.title);
+    if (!all && !it.open) hiddenBelow = it.depth;
+  }
+  return rows;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BookmarkPane, ShowsTheOutlineOfAGroffFileInQpdfsOrder) {
+  QS_NATIVE_ONLY("groff and qpdf");
+  for (const char *tool : {"groff", "qpdf", "python3"}) QS_REQUIRE_TOOL(tool);
+  const std::string path = folder.Path("groff_outline.pdf");
+  const std::string source =
+      ".nr PDFOUTLINE.FOLDLEVEL 1\n"
+      ".pdfhref O 1 \"Chapter One\"\nIntro.\n.pdfhref O 2 \"Section 1.1\"\nMore.\n"
+      ".pdfhref O 3 \"Deep 1.1.1\"\nDeep.\n.pdfhref O 2 \"Section 1.2\"\nText.\n"
+      ".pdfhref O 1 \"Chapter Two\"\nText.\n.pdfhref O 2 \"Section 2.1\"\nText.\n"
+      ".pdfhref O 1 \"Chapter Three\"\nEnd.\n";
+  ASSERT_EQ(qstest::RunCommand("(printf '%s' " + qstest::ShellQuote(source) + " | groff -Tpdf -mpdfmark > " +
+                               qstest::ShellQuote(path) + ")"),
+            0);
+  const std::vector<Listed> listed = QpdfOutline(path);
+  ASSERT_EQ(listed.size(), 7u);
+  const std::string bytes = [&] {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    std::string b;
+    char chunk[4096];
+    for (size_t n; f && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) b.append(chunk, n);
+    if (f) std::fclose(f);
+    return b;
+  }();
+  doc = Open("groff_copy.pdf", bytes);
+  ASSERT_NE(doc, nullptr);
+  const QVLongRect frame{0, 0, 300, 300};
+  view = QVViewNewByClassName("QVBookmarkView", doc, &frame, QVPageViewGetView(QVDocGetPageView(doc)));
+  ASSERT_NE(view, nullptr);
+  pane = QVDocGetBookmarkPaneRec(doc);
+  ASSERT_NE(pane, nullptr);
+  auto rows = [&] {
+    std::vector<std::string> shown;
+    for (QSInt32 r = 0; r < Rows(); r++)
+      shown.push_back(std::to_string(PDBookmarkGetDepth(Row(r))) + " " + RowTitle(r));
+    return shown;
+  };
+  EXPECT_EQ(rows(), VisibleRows(listed, false));
+  // Opening every closed row with its triangle shows the whole outline.
+  for (QSInt32 r = 0; r < Rows(); r++)
+    if (PDBookmarkHasChildren(Row(r)) && !PDBookmarkIsOpen(Row(r))) Click(r, 't');
+  const std::vector<std::string> all = VisibleRows(listed, true);
+  EXPECT_EQ(rows(), all);
+  // Drawn in the same order.
+  fake.calls.clear();
+  const QVLongRect everything{0, 0, 300, 300};
+  EXPECT_TRUE(QVViewCallDraw(view, &everything, nullptr, 0));
+  const std::vector<std::string> texts = fake.CallsTo("Port.DrawText");
+  ASSERT_EQ(texts.size(), all.size());
+  for (size_t i = 0; i < all.size(); i++)
+    EXPECT_NE(texts[i].find('"' + all[i].substr(2) + '"'), std::string::npos) << texts[i];
 }
 
 }  // namespace
