@@ -4,7 +4,11 @@
 #include <string>
 
 #include "bookmark_pane_priv.h"
+#include "pd_action.h"
+#include "pd_dest.h"
 #include "pd_model.h"
+#include "qs_atom.h"
+#include "qv_prefs.h"
 #include "qs_mem.h"
 #include "qv_selection.h"
 #include "qv_view.h"
@@ -16,8 +20,11 @@ namespace {
 
 constexpr QSInt32 kTitleLimit = 128;
 
+constexpr QSAtom kNullType = 12, kGoTo = 280, kGoToRemote = 281;
+
 bool gPropertiesEdit;
 PDBookmark gPropertiesBookmark;
+QSAtom gRememberedType = kGoTo;
 
 // The creation data of the platform's "QVTextEdit" view.
 struct TextEditArgs {
@@ -181,4 +188,28 @@ PDBookmark QVBookmarkPaneInsertBookmark(QVBookmarkPane pane, const char *title, 
     QVBookmarkPaneBeginTitleEdit(pane, row, fresh, &text);
   });
   return ok ? made : LymObjGetNull();
+}
+
+QSAtom QVBookmarkGetRememberedActionType(void) { return gRememberedType; }
+
+void QVBookmarkPaneApplyAction(QVDoc doc, PDBookmark bookmark, LymObj action) {
+  // The dialog may end after the pane was closed: then nothing changes.
+  QVBookmarkPane pane = QVDocGetBookmarkPaneRec(doc);
+  if (!pane) return;
+  Busy busy(pane);
+  Reported(pane, [&] {
+    if (!Valid(bookmark)) return;
+    PDBookmarkSetAction(bookmark, action);
+    QSAtom type = PDActionIsValid(action) ? PDActionGetSubtype(action) : kNullType;
+    if (type == kGoTo || type == kGoToRemote) {
+      PDViewDestination dest = PDDocResolveNamedDest(PDActionGetDest(action), QVDocGetPDDoc(doc));
+      QSAtom fit = 0;
+      QSFixed zoom = 0;
+      PDViewDestGetAttr(dest, nullptr, &fit, nullptr, &zoom);
+      QVAppSetPreference(qvpDefaultFitType, (QVPrefValue)QSAtomGetString(fit));
+      if (fit == PDFitXYZ) QVAppSetPreference(qvpDefaultInheritZoom, zoom == 0 || zoom == PDDestUnspecified ? 1 : 0);
+      type = kGoTo;
+    }
+    gRememberedType = type;
+  });
 }

@@ -104,6 +104,16 @@ void QSCALL QVBookmarkPaneCommitTitle(QVView edit, void *pane);
 // object on failure, which is reported.
 PDBookmark QVBookmarkPaneInsertBookmark(QVBookmarkPane pane, const char *title, LymObj action);
 
+// An accepted edit of the bookmark's action in the properties dialog: the
+// bookmark gets the action, and new bookmarks get its type from now on
+// (12 "null" for none); a go-to action's fit type becomes preference 33
+// and, for "XYZ", whether it inherits the zoom preference 34. Without a
+// pane for the document (closed while the dialog was open) nothing
+// changes. Failures are reported.
+void QVBookmarkPaneApplyAction(QVDoc doc, PDBookmark bookmark, LymObj action);
+// The action type new bookmarks get; "GoTo" (280) at start.
+QSAtom QVBookmarkGetRememberedActionType(void);
+
 /* ---- Dragging ---- */
 // Follows the mouse until it is let go, then moves the selected bookmarks
 // below the marked row at the marked level. A move that fails puts every

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "pd_action.h"
 #include "pd_model.h"
 #include "qs_mem.h"
 #include "qv_bookmark_pane.h"
 #include "qv_pageview.h"
+#include "qv_prefs.h"
 #include "qv_selection.h"
 #include "qv_view.h"
 #include "qv_views.h"
@@ -28,6 +30,7 @@ struct Node {
   int parent;
   bool open;
   int count = 0;  // a Count written as it stands instead of the true one
+  std::string target = "/Dest [3 0 R /Fit]";
 };
 
 // A file of one page whose outline holds the items (listed depth first).
@@ -56,7 +59,8 @@ std::string OutlineFile(const std::vector<Node> &items) {
     };
     return all(p);
   };
-  b.Add(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>");
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R /Dests 5 0 R >>");
+  b.Add(5, "<< /there [3 0 R /FitBH 7] >>");
   b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
   auto links = [&](int p) {
@@ -77,7 +81,13 @@ std::string OutlineFile(const std::vector<Node> &items) {
       d += " /Count " + std::to_string(items[i].count);
     else if (!children(i).empty())
       d += " /Count " + std::to_string(items[i].open ? visible(i) : -allDescendants(i));
-    d += " /Dest [3 0 R /Fit] >>";
+    // Action dictionaries are indirect, so that other items may share them.
+    if (items[i].target.rfind("/A <<", 0) == 0) {
+      b.Add(100 + i, items[i].target.substr(3));
+      d += " /A " + std::to_string(100 + i) + " 0 R >>";
+    } else {
+      d += " " + items[i].target + " >>";
+    }
     b.Add(base + i, d);
   }
   return b.Build();
@@ -561,6 +571,51 @@ TEST_F(BookmarkPane, NewBookmarksLandAfterTheSelectionOrAtTheEnd) {
   }
 }
 
+// An accepted action edit: the bookmark's action changes, its type is
+// remembered for new bookmarks, and a go-to action's fit (and for "XYZ"
+// whether it inherits the zoom) becomes the default for new destinations.
+TEST_F(BookmarkPane, AcceptedActionEditsSetTheDefaultsForNewBookmarks) {
+  OpenPane({{"FitH", -1, false, 0, "/A << /S /GoTo /D [3 0 R /FitH 100] >>"},
+            {"XYZ0", -1, false, 0, "/A << /S /GoTo /D [3 0 R /XYZ 0 0 0] >>"},
+            {"XYZ2", -1, false, 0, "/A << /S /GoTo /D [3 0 R /XYZ 0 0 2] >>"},
+            {"XYZnull", -1, false, 0, "/A << /S /GoTo /D [3 0 R /XYZ 0 0 null] >>"},
+            {"Named", -1, false, 0, "/A << /S /GoTo /D /there >>"},
+            {"Remote", -1, false, 0, "/A << /S /GoToR /F (x.pdf) /D [0 /FitV 5] >>"},
+            {"URI", -1, false, 0, "/A << /S /URI /URI (http://localhost/) >>"},
+            {"Target", -1, false}});
+  EXPECT_EQ(QVBookmarkGetRememberedActionType(), 280);
+  struct Case {
+    QSInt32 fromRow;  // -1: the null object
+    const char *fit;
+    QSInt32 inherit;
+    QSAtom type;
+  } cases[] = {
+      {0, "FitH", 1, 280},  // preference 34 left as it was
+      {1, "XYZ", 1, 280},   {2, "XYZ", 0, 280},  {3, "XYZ", 1, 280},
+      {4, "FitBH", 1, 280}, {5, "FitV", 1, 280}, {6, "FitV", 1, QSAtomFromString("URI")},
+      {-1, "FitV", 1, 12},
+  };
+  QVAppSetPreference(qvpDefaultInheritZoom, 1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fromRow);
+    const LymObj action = c.fromRow >= 0 ? PDBookmarkGetAction(Row(c.fromRow)) : LymObjGetNull();
+    QVBookmarkPaneApplyAction(doc, Row(7), action);
+    EXPECT_TRUE(LymObjEqual(PDBookmarkGetAction(Row(7)), action));
+    EXPECT_STREQ(reinterpret_cast<const char *>(QVAppGetPreference(qvpDefaultFitType)), c.fit);
+    EXPECT_EQ(QVAppGetPreference(qvpDefaultInheritZoom), c.inherit);
+    EXPECT_EQ(QVBookmarkGetRememberedActionType(), c.type);
+  }
+  // The pane closed while the dialog stayed open: nothing changes.
+  const LymObj fitH = PDBookmarkGetAction(Row(0));
+  PDBookmark target = Row(7);
+  QVViewDestroy(view);
+  view = nullptr;
+  QVBookmarkPaneApplyAction(doc, target, fitH);
+  EXPECT_FALSE(PDActionIsValid(PDBookmarkGetAction(target)));
+  EXPECT_STREQ(reinterpret_cast<const char *>(QVAppGetPreference(qvpDefaultFitType)), "FitV");
+  EXPECT_EQ(QVBookmarkGetRememberedActionType(), 12);
+}
+
 // Scripted drags: the selection, then the pointer path in content
 // coordinates (x, y); the outline after the release.
 TEST_F(BookmarkPane, DragsMoveTheSelectionWhereTheMarkerShows) {
@@ -707,7 +762,7 @@ std::vector<std::string> VisibleRows(const std::vector<Listed> &items, bool all)
 namespace {
 
 TEST_F(BookmarkPane, ShowsTheOutlineOfAGroffFileInQpdfsOrder) {
-  QS_NATIVE_ONLY("groff and qpdf");
+  QS_NATIVE_ONLY("The groff outline");
   for (const char *tool : {"groff", "qpdf", "python3"}) QS_REQUIRE_TOOL(tool);
   const std::string path = folder.Path("groff_outline.pdf");
   const std::string source =
