@@ -109,7 +109,6 @@ void QVBookmarkPaneBeginTitleEdit(QVBookmarkPane pane, QSInt32 row, PDBookmark b
       args.readOnly = QVDocHasPermission(pane->doc, kPermChange) ? 0 : 1;
       pane->titleEdit = QVViewNewByClassName("QVTextEdit", &args, &bounds, pane->view);
       if (pane->titleEdit) {
-        pane->fontGeneration = 0;
         QVBookmarkPaneUpdateMetrics(pane);
         const QVViewAttrPair pairs[] = {{1, (QVAttrValue)pane->fontFace},
                                         {2, pane->fontSize},

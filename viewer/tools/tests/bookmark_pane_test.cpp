@@ -10,7 +10,9 @@
 
 #include "pd_action.h"
 #include "pd_model.h"
+#include "qs_ext.h"
 #include "qs_mem.h"
+#include "qs_notify.h"
 #include "qv_bookmark_pane.h"
 #include "qv_pageview.h"
 #include "qv_prefs.h"
@@ -432,6 +434,45 @@ TEST_F(BookmarkPane, ClickAndShiftRules) {
   Click(5, 'i', true);
   EXPECT_EQ(QVDocGetSelectionType(doc), (QSAtom)-1);
   EXPECT_EQ(pane->selectedCount, 0);
+}
+
+int gPerformed;
+void QSCALL CountPerform(void *, QSUns32, QSUns32, void *) { gPerformed++; }
+
+// Actions run from a double click on the icon, from any icon click without
+// the right to change the document, and from the title of an unselected
+// row when the button is let go over the row.
+TEST_F(BookmarkPane, ClicksPerformTheBookmarksAction) {
+  QSNotifierRegister(QSNotifQVDocBeforePerformAction, QSExtGetHost(), (void *)CountPerform, nullptr);
+  auto unregister = QSScopeExit(
+      [] { QSNotifierUnregister(QSNotifQVDocBeforePerformAction, QSExtGetHost(), (void *)CountPerform, nullptr); });
+  struct Case {
+    bool noChanges;
+    char part;
+    QSInt16 clicks;
+    int releaseY;  // where the button is let go (content y)
+    int performed;
+    const char *marked;
+  } cases[] = {
+      {false, 'i', 1, 80, 0, "C"},  // a single click selects
+      {false, 'i', 2, 80, 1, ""},   // a double click performs
+      {false, 'x', 1, 80, 1, ""},   // the title of an unselected row
+      {false, 'x', 1, 20, 0, ""},   // let go over another row
+      {true, 'i', 1, 80, 1, ""},    // no right to change: a single click performs
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(1, c.part) + std::to_string(c.clicks) + (c.noChanges ? " read-only" : ""));
+    OpenPane(kOutline, 200, c.noChanges);
+    gPerformed = 0;
+    gMouse = {};
+    gMouse.points = {{40, c.releaseY}};
+    Click(5, c.part, false, c.clicks);
+    EXPECT_EQ(gPerformed, c.performed);
+    EXPECT_EQ(MarkedRows(), c.marked);
+    QVViewDestroy(view);
+    view = nullptr;
+    QVDocClose(doc, 1);
+  }
 }
 
 TEST_F(BookmarkPane, CollapsingClearsASelectionBelowAndEndsATitleEdit) {
