@@ -670,33 +670,53 @@ TEST_F(BookmarkPane, DragsMoveTheSelectionWhereTheMarkerShows) {
     std::vector<std::pair<QSInt32, bool>> select;  // row, shift
     std::vector<std::pair<int, int>> path;         // x, y (the first is the press)
     const char *shape;
+    const char *markers;
   } cases[] = {
-      {"no move without leaving the press", flat, {{3, false}}, {{20, 53}, {20, 55}, {40, 54}}, "A B C D E"},
+      {"no move without leaving the press", flat, {{3, false}}, {{20, 53}, {20, 55}, {40, 54}}, "A B C D E", ""},
       {"above the first row goes to the top",
        flat,
        {{3, false}, {1, true}},
        {{20, 53}, {20, 30}, {20, 2}},
-       "B D A C E"},
-      {"level 1 from x under a top-level row", flat, {{4, false}}, {{20, 68}, {20, 40}, {35, 12}}, "A[E] B C D"},
-      {"the level is held at depth + 1", flat, {{4, false}}, {{20, 68}, {20, 40}, {200, 12}}, "A[E] B C D"},
-      {"the level is never below 0", flat, {{0, false}}, {{20, 8}, {20, 40}, {0, 40}}, "B C A D E"},
+       "B D A C E",
+       "(15,13,31,17) (15,-2,31,2)"},
+      {"level 1 from x under a top-level row",
+       flat,
+       {{4, false}},
+       {{20, 68}, {20, 40}, {35, 12}},
+       "A[E] B C D",
+       "(15,43,31,47) (30,13,46,17)"},
+      {"the level is held at depth + 1",
+       flat,
+       {{4, false}},
+       {{20, 68}, {20, 40}, {200, 12}},
+       "A[E] B C D",
+       "(15,43,31,47) (30,13,46,17)"},
+      {"the level is never below 0", flat, {{0, false}}, {{20, 8}, {20, 40}, {0, 40}}, "B C A D E", "(15,43,31,47)"},
       {"over the selection the marker goes above it",
        flat,
        {{2, false}, {3, true}},
        {{20, 38}, {20, 50}, {20, 55}},
-       "A B C D E"},
-      {"selected rows from row 0 block the drop", flat, {{0, false}, {1, true}}, {{20, 8}, {20, 25}}, "A B C D E"},
-      {"depth-2 target at level 0", deep, {{6, false}}, {{20, 98}, {20, 38}, {10, 38}}, "A[A1[A1a A1b]] C[A1a1] B"},
+       "A B C D E",
+       "(15,28,31,32)"},
+      {"selected rows from row 0 block the drop", flat, {{0, false}, {1, true}}, {{20, 8}, {20, 25}}, "A B C D E", ""},
+      {"depth-2 target at level 0",
+       deep,
+       {{6, false}},
+       {{20, 98}, {20, 38}, {10, 38}},
+       "A[A1[A1a A1b]] C[A1a1] B",
+       "(15,43,31,47)"},
       {"at the target's level its open children move",
        deep,
        {{6, false}},
        {{20, 98}, {20, 38}, {50, 38}},
-       "A[A1[A1a C[A1a1] A1b]] B"},
+       "A[A1[A1a C[A1a1] A1b]] B",
+       "(15,43,31,47) (45,43,61,47)"},
       {"selections from several places keep their order",
        deep,
        {{6, false}, {3, true}, {4, true}},
        {{20, 98}, {20, 80}, {20, 2}},
-       "A1a1 A1b C A[A1[A1a]] B"},
+       "A1a1 A1b C A[A1[A1a]] B",
+       "(15,88,31,92) (15,-2,31,2)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -705,8 +725,20 @@ TEST_F(BookmarkPane, DragsMoveTheSelectionWhereTheMarkerShows) {
     gMouse = {};
     gMouse.points = c.path;
     auto [x, y] = c.path.front();
+    fake.calls.clear();
     QVBookmarkPaneMouseDown(pane, x, y, 0, 1);
     EXPECT_EQ(Outline(), c.shape);
+    // Each marker shown is inverted again before the next one or the end.
+    std::vector<std::string> rects;
+    for (const std::string &call : fake.CallsTo("Port.FillRect"))
+      rects.push_back(call.substr(call.rfind('('), call.size() - call.rfind('(') - 1));
+    std::string shown;
+    for (size_t i = 0; i < rects.size(); i += 2) {
+      ASSERT_LT(i + 1, rects.size());
+      EXPECT_EQ(rects[i], rects[i + 1]);
+      shown += (shown.empty() ? "" : " ") + rects[i];
+    }
+    EXPECT_EQ(shown, c.markers);
     EXPECT_FALSE(pane->markerShown);
     // The marker was drawn and removed alike.
     QVViewDestroy(view);
