@@ -297,6 +297,25 @@ TEST_F(BookmarkPane, RowsMetricsGeometryAndLayout) {
   }
 }
 
+// Closing the document with a selection and a title edit open takes the pane
+// down with its views; a pane made for no document draws white.
+TEST_F(BookmarkPane, ClosingTheDocumentTakesThePaneDown) {
+  OpenPane(kOutline);
+  Click(5, 'i');
+  Click(6, 'i', true);
+  Click(2, 'i');
+  Click(2, 'x');
+  ASSERT_NE(pane->titleEdit, nullptr);
+  EXPECT_TRUE(QVDocClose(doc, 1));
+  view = nullptr;
+  doc = nullptr;
+  const QVLongRect frame{0, 0, 100, 100};
+  QVView lone = QVViewNewByClassName("QVBookmarkView", nullptr, &frame, nullptr);
+  ASSERT_NE(lone, nullptr);
+  EXPECT_TRUE(QVViewCallDraw(lone, &frame, nullptr, 1));
+  QVViewDestroy(lone);
+}
+
 TEST_F(BookmarkPane, EmptyOutlineHasOnlyTheMarginAndTheArrow) {
   OpenPane({}, 100);
   EXPECT_EQ(Rows(), 0);
