@@ -121,7 +121,7 @@ void Move(Drag &d, QSInt32 *newAnchorRow, PDBookmark *newAnchor) {
   std::vector<PDBookmark> chain{b1};
   PDBookmark b = PDBookmarkWalkVisible(b1, PDBookmarkGetCount(b1) + 1);
   PDBookmarkUnlink(b1);
-  while (Valid(b)) {
+  for (QSInt32 steps = d.rows; Valid(b) && steps > 0; steps--) {
     if (Marked(b)) {
       PDBookmark after = PDBookmarkWalkVisible(b, PDBookmarkGetCount(b) + 1);
       PDBookmarkUnlink(b);
@@ -168,7 +168,8 @@ void Move(Drag &d, QSInt32 *newAnchorRow, PDBookmark *newAnchor) {
   }
   if (PDBookmarkIsOpen(at) && Valid(follower)) {
     std::vector<PDBookmark> moving;
-    for (PDBookmark f = follower; Valid(f); f = PDBookmarkGetNext(f)) moving.push_back(f);
+    for (PDBookmark f = follower; Valid(f) && (QSInt32)moving.size() <= d.rows; f = PDBookmarkGetNext(f))
+      moving.push_back(f);
     for (PDBookmark f : moving) {
       PDBookmarkUnlink(f);
       PDBookmarkAddChild(previous, f);

@@ -36,6 +36,11 @@ bool Covered(PDBookmark b) {
   return false;
 }
 
+QSInt32 RowLimit(QVBookmarkPane pane) {
+  const QSInt32 rows = PDBookmarkGetCount(pane->root);
+  return rows < 0 ? 0 : rows > PDMaxVisibleBookmarks ? PDMaxVisibleBookmarks : rows;
+}
+
 QSInt32 RowAt(QVBookmarkPane pane, QSInt32 y) { return pane->rowHeight > 0 ? (y - 4) / pane->rowHeight : 0; }
 
 QVLongRect HighlightRect(QVBookmarkPane pane, PDBookmark b, QSInt32 row) {

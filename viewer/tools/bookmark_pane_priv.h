@@ -46,6 +46,9 @@ bool Valid(PDBookmark b);
 PDBookmark NullBookmark();
 
 QSInt32 RowAt(QVBookmarkPane pane, QSInt32 y);
+// The number of rows, bounding every walk over them (a damaged outline may
+// loop).
+QSInt32 RowLimit(QVBookmarkPane pane);
 // The icon box widened to the right edge.
 QVLongRect HighlightRect(QVBookmarkPane pane, PDBookmark b, QSInt32 row);
 // Inverts rows first..last (clamped), failures dropped.

@@ -32,9 +32,10 @@ QSInt32 AnchorStart(QVBookmarkPane pane) { return pane->anchorRow == -1 ? 0 : pa
 // to continue at (or -1 to stop); the bookmark follows the row.
 template <class Fn>
 void WalkFromAnchor(QVBookmarkPane pane, Fn &&fn) {
+  const QSInt32 limit = RowLimit(pane);
   QSInt32 r = AnchorStart(pane);
   PDBookmark b = QVBookmarkPaneGetRowBookmark(pane, r);
-  while (Valid(b)) {
+  while (Valid(b) && r < limit) {
     const QSInt32 next = fn(r, b);
     if (next < 0) return;
     b = next == r + 1 ? PDBookmarkGetNextVisible(b) : PDBookmarkWalkVisible(b, next - r);
@@ -77,9 +78,9 @@ QSBool QSCALL DeleteBookmarks(QVDoc doc, void *data) {
   {
     Busy busy(pane);
     Reported(pane, [&] {
-      QSInt32 r = AnchorStart(pane);
-      PDBookmark b = QVBookmarkPaneGetRowBookmark(pane, r);
-      while (Valid(b) && pane->selectedCount >= 1) {
+      QSInt32 steps = RowLimit(pane);
+      PDBookmark b = QVBookmarkPaneGetRowBookmark(pane, AnchorStart(pane));
+      while (Valid(b) && pane->selectedCount >= 1 && steps-- > 0) {
         if (Marked(b)) {
           PDBookmark after = PDBookmarkWalkVisible(b, PDBookmarkGetCount(b) + 1);
           PDBookmarkDestroy(b);
@@ -283,7 +284,7 @@ QSInt32 QVBookmarkPaneLastSelectedRow(QVBookmarkPane pane, QSInt32 flags) {
   Reported(pane, [&] {
     QSInt32 r = PDBookmarkGetCount(pane->root) - 1;
     if (r < 0) return;
-    for (PDBookmark b = QVBookmarkPaneGetRowBookmark(pane, r); Valid(b); b = PDBookmarkGetPrevVisible(b), r--)
+    for (PDBookmark b = QVBookmarkPaneGetRowBookmark(pane, r); Valid(b) && r >= 0; b = PDBookmarkGetPrevVisible(b), r--)
       if (Marked(b)) {
         i = r;
         return;

@@ -316,6 +316,58 @@ TEST_F(BookmarkPane, ClosingTheDocumentTakesThePaneDown) {
   QVViewDestroy(lone);
 }
 
+// Damaged outlines: the pane draws what it can reach, and clicks, drags and
+// the cursor neither crash nor hang.
+TEST_F(BookmarkPane, DamagedOutlinesAreShownAsFarAsTheyGo) {
+  struct Case {
+    const char *name;
+    std::string root, a, b;
+    size_t drawnAtMost;
+  } cases[] = {
+      {"Next loops back", "<< /First 10 0 R /Last 11 0 R /Count 2 >>", "<< /Title (A) /Parent 4 0 R /Next 11 0 R >>",
+       "<< /Title (B) /Parent 4 0 R /Prev 10 0 R /Next 10 0 R >>", 3},
+      {"Count above the items", "<< /First 10 0 R /Last 11 0 R /Count 9 >>",
+       "<< /Title (A) /Parent 4 0 R /Next 11 0 R >>", "<< /Title (B) /Parent 4 0 R /Prev 10 0 R >>", 2},
+      {"a child that is its own parent", "<< /First 10 0 R /Last 10 0 R /Count 3 >>",
+       "<< /Title (A) /Parent 4 0 R /First 10 0 R /Last 10 0 R /Count 2 >>", "<< /Title (B) >>", 4},
+      {"First is not a dictionary", "<< /First 7 /Count 1 >>", "<< /Title (A) >>", "<< /Title (B) >>", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    qstest::PdfBuilder b;
+    b.root = 1;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    b.Add(4, c.root);
+    b.Add(10, c.a);
+    b.Add(11, c.b);
+    doc = Open("damaged.pdf", b.Build());
+    ASSERT_NE(doc, nullptr);
+    const QVLongRect frame{0, 0, 300, 200};
+    view = QVViewNewByClassName("QVBookmarkView", doc, &frame, QVPageViewGetView(QVDocGetPageView(doc)));
+    ASSERT_NE(view, nullptr);
+    pane = QVDocGetBookmarkPaneRec(doc);
+    ASSERT_NE(pane, nullptr);
+    fake.calls.clear();
+    (void)QVViewCallDraw(view, &frame, nullptr, 0);
+    EXPECT_LE(fake.CallsTo("Port.DrawText").size(), c.drawnAtMost);
+    for (QSInt32 row = 0; row < 4; row++)
+      for (QSInt32 x : {5, 20, 40, 200}) {
+        const QSInt32 y = row * 15 + 10;
+        QVBookmarkPaneAdjustCursor(pane, x, y);
+        gMouse = {};
+        gMouse.points = {{x, y}, {x, 2}, {35, 30}};
+        QVBookmarkPaneMouseDown(pane, x, y, 0, 1);
+        QVBookmarkPaneMouseDown(pane, x, y, 1, 1);
+      }
+    QVDocClearSelection(doc, 1);
+    QVViewDestroy(view);
+    view = nullptr;
+    QVDocClose(doc, 1);
+  }
+}
+
 TEST_F(BookmarkPane, EmptyOutlineHasOnlyTheMarginAndTheArrow) {
   OpenPane({}, 100);
   EXPECT_EQ(Rows(), 0);
