@@ -368,6 +368,60 @@ TEST_F(BookmarkPane, DamagedOutlinesAreShownAsFarAsTheyGo) {
   }
 }
 
+// The cursor over each part of a row, with and without the right to change
+// the document, and whether the status text goes back to the idle one.
+TEST_F(BookmarkPane, CursorFollowsThePartOfTheRow) {
+  struct Case {
+    bool noChanges;
+    QSInt32 row;
+    QSInt32 x;
+    QSInt32 cursor;
+    bool idleStatus;
+  } cases[] = {
+      {false, 0, 7, 0, false},       // triangle
+      {false, 1, 20, 0, true},       // the indentation
+      {false, 5, 20, 0, false},      // icon
+      {true, 5, 20, 1100, false},    // icon without the right to change
+      {false, 5, 200, 1, false},     // title of the selected row
+      {false, 6, 200, 1100, false},  // title of an unselected row
+      {true, 5, 200, 1100, false},   // title without the right to change
+      {false, 9, 200, 0, true},      // below the rows
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.x) + (c.noChanges ? " read-only" : ""));
+    OpenPane(kOutline, 200, c.noChanges);
+    LymObjSetMark(Row(5), 1);  // selected without the clicks a read-only document refuses
+    fake.calls.clear();
+    QVBookmarkPaneAdjustCursor(pane, c.x, c.row * 15 + 10);
+    const std::vector<std::string> cursors = fake.CallsTo("Sys.GetStandardCursor");
+    ASSERT_EQ(cursors.size(), 1u);
+    EXPECT_EQ(cursors[0], "Sys.GetStandardCursor(" + std::to_string(c.cursor) + ")");
+    const std::vector<std::string> status = fake.CallsTo("Shell.SetStatusText");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), c.idleStatus ? "Shell.SetStatusText(null)" : "Shell.SetStatusText(\"\")");
+    LymObjSetMark(Row(5), 0);
+    QVViewDestroy(view);
+    view = nullptr;
+    QVDocClose(doc, 1);
+  }
+}
+
+// Rows of a selected bookmark and its visible descendants are drawn
+// highlighted: their icon box widened to the right edge is inverted.
+TEST_F(BookmarkPane, SelectedSubtreesAreDrawnHighlighted) {
+  OpenPane(kOutline);
+  Click(0, 'i');
+  Click(6, 'i', true);
+  fake.calls.clear();
+  const QVLongRect all{0, 0, 300, 200};
+  EXPECT_TRUE(QVViewCallDraw(view, &all, nullptr, 0));
+  std::vector<std::string> highlighted;
+  for (const std::string &call : fake.CallsTo("Port.FillRect"))
+    if (call.find(",10000,") != std::string::npos) highlighted.push_back(call.substr(call.rfind('(')));
+  EXPECT_EQ(highlighted, (std::vector<std::string>{"(15,4,10000,19))", "(30,19,10000,34))", "(45,34,10000,49))",
+                                                   "(30,49,10000,64))", "(15,94,10000,109))"}));
+}
+
 TEST_F(BookmarkPane, EmptyOutlineHasOnlyTheMarginAndTheArrow) {
   OpenPane({}, 100);
   EXPECT_EQ(Rows(), 0);
