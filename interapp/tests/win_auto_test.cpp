@@ -140,7 +140,7 @@ class WinAutomation : public qvtools_test::ToolsApp {
     ASSERT_TRUE(AutoServerRegister(classes, exe));
     // Class objects of this process only: under Wine a local server's
     // registration and revocation each wait a minute for the RPC service.
-    ASSERT_TRUE(AutoServerStart(AutoWinHost{main, nullptr, nullptr}, CLSCTX_INPROC_SERVER));
+    ASSERT_TRUE(AutoServerStart(AutoWinHost{main, nullptr, nullptr, nullptr}, CLSCTX_INPROC_SERVER));
   }
   void TearDown() override {
     AutoServerStop();
