@@ -174,8 +174,8 @@ bool CQuilPDBookmark::GetByTitle(CFwAutoTarget *pdDoc, const char *title) {
   if (!doc->Doc()) return false;
   PDBookmark found{};
   if (!Guarded([&] {
-        found = PDBookmarkGetByTitle(PDDocGetBookmarkRoot(doc->Doc()), title, static_cast<QSInt32>(std::strlen(title)),
-                                     -1);
+        found =
+            PDBookmarkGetByTitle(PDDocGetBookmarkRoot(doc->Doc()), title, static_cast<QSInt32>(std::strlen(title)), -1);
       }))
     return false;
   bookmark_ = found;

@@ -29,7 +29,9 @@ bool Guarded(Body &&body) {
 
 struct OwnedPath {
   QSPathName path = nullptr;
-  explicit OwnedPath(const char *text) { (void)QSBoundary([&] { path = QSPathFromCString(text); }); }
+  explicit OwnedPath(const char *text) {
+    (void)QSBoundary([&] { path = QSPathFromCString(text); });
+  }
   ~OwnedPath() {
     if (path) QSBoundaryIgnore([&] { QSFileSysReleasePath(QSGetDefaultFileSys(), path); });
   }
@@ -120,9 +122,8 @@ bool CQuilPDDoc::InsertPages(int32_t insertAfter, CFwAutoTarget *sourceDoc, int3
                              bool insertFlags) {
   PDDoc source = SourceOf(sourceDoc);
   if (!doc_ || !source) return false;
-  return Guarded([&] {
-    PDDocInsertPages(doc_, insertAfter, source, startPage, numPages, insertFlags ? 1 : 0, nullptr, nullptr);
-  });
+  return Guarded(
+      [&] { PDDocInsertPages(doc_, insertAfter, source, startPage, numPages, insertFlags ? 1 : 0, nullptr, nullptr); });
 }
 
 bool CQuilPDDoc::ReplacePages(int32_t startPage, CFwAutoTarget *sourceDoc, int32_t sourceStartPage, int32_t numPages,

@@ -39,7 +39,9 @@ bool Canonical(const char *path, char out[260]) {
 // A path of the default file system, released on every path out.
 struct OwnedPath {
   QSPathName path = nullptr;
-  explicit OwnedPath(const char *text) { (void)QSBoundary([&] { path = QSPathFromCString(text); }); }
+  explicit OwnedPath(const char *text) {
+    (void)QSBoundary([&] { path = QSPathFromCString(text); });
+  }
   ~OwnedPath() {
     if (path) QSBoundaryIgnore([&] { QSFileSysReleasePath(QSGetDefaultFileSys(), path); });
   }
@@ -252,8 +254,8 @@ const char *CQuilQVDoc::ExternalViewClass(int32_t openFlags) {
   return "QVDocView";
 }
 
-bool CQuilQVDoc::MakeViewState(PDDoc doc, int32_t page, int16_t paneMode, int16_t zoomType, int32_t zoom,
-                               int16_t top, int16_t left, QVViewState *state) {
+bool CQuilQVDoc::MakeViewState(PDDoc doc, int32_t page, int16_t paneMode, int16_t zoomType, int32_t zoom, int16_t top,
+                               int16_t left, QVViewState *state) {
   if (page < 0 || PDDocGetNumPages(doc) < page + 1) return false;
   std::memset(state, 0, sizeof *state);
   state->hasPageView = 1;

@@ -110,6 +110,8 @@ class CViewerApp : public CFwApp {
   bool modelessWindowsEnabled = true;
   bool coreStarted = false;
   bool userControl = true;
+  bool autoServerStarted = false;
+  void StartAutomationServer();
   bool oleStarted = false;
   bool oleInitialized = false;
   // Command ids and plug-in commands; none when it could not be made.
