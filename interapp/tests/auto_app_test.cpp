@@ -18,7 +18,7 @@
 #include "qv_pageview.h"
 #include "qv_tool.h"
 #include "qv_toolbar.h"
-#include "qs_test_pdf.h"
+#include "auto_test_files.h"
 #include "tools_app_fixture.h"
 
 namespace {
@@ -390,23 +390,6 @@ TEST_F(Automation, ExternalDocumentsKeepTheProgramFromQuitting) {
 
 namespace {
 
-// A page with a text note and a link, and an outline of one item.
-std::string NotesFile() {
-  qstest::PdfBuilder b;
-  b.root = 1;
-  b.Add(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>");
-  b.Add(2, "<< /Type /Pages /Kids [3 0 R 8 0 R] /Count 2 >>");
-  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200.6 300.4] /Annots [4 0 R 5 0 R] >>");
-  b.Add(4,
-        "<< /Type /Annot /Subtype /Text /Rect [10.75 20.25 100.5 200] /Contents (Hello) /T (Me) "
-        "/C [0 1 0] /M (D:20240102030405) >>");
-  b.Add(5, "<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Dest [8 0 R /Fit] >>");
-  b.Add(6, "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>");
-  b.Add(7, "<< /Title (Chapter One) /Parent 6 0 R /Dest [8 0 R /Fit] >>");
-  b.Add(8, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-  return b.Build();
-}
-
 FwAutoRef Object(const FwAutoValue &v) {
   EXPECT_EQ(v.type, FwVt::Dispatch);
   return FwAutoRef(v.object);
@@ -593,14 +576,8 @@ TEST_F(Automation, IdentifiersAreTwoHexDigitsWithASpaceForSmallBytes) {
   };
   for (auto &c : cases) EXPECT_EQ(CQuilPDDoc::FormatId(c.bytes.data(), c.bytes.size()), c.want);
   // A document with an identifier shows its 16 bytes as 32 characters.
-  qstest::PdfBuilder b;
-  b.root = 1;
-  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
-  b.trailerExtra = "/ID [<0A0B0C0D0E0F10111213141516171819> <FF000102030405060708090A0B0C0D0E>]";
   FwAutoRef doc(AutoCreateByProgId("QuilTess.PDDoc"));
-  ASSERT_TRUE(CallBool(doc.get(), "Open", {FwAutoValue::BStr(folder.Write("id.pdf", b.Build()).c_str())}));
+  ASSERT_TRUE(CallBool(doc.get(), "Open", {FwAutoValue::BStr(folder.Write("id.pdf", autotest::NotesFile()).c_str())}));
   EXPECT_EQ(Call(doc.get(), "GetPermanentID").text, " a b c d e f10111213141516171819");
   EXPECT_EQ(Call(doc.get(), "GetInstanceID").text, "ff 0 1 2 3 4 5 6 7 8 9 a b c d e");
 }
@@ -616,7 +593,8 @@ TEST_F(Automation, ColoursRectanglesAndDatesCrossConverted) {
   EXPECT_EQ(AutoRectToFixed(r).left, -3 * 65536);
 
   FwAutoRef doc(AutoCreateByProgId("QuilTess.PDDoc"));
-  ASSERT_TRUE(CallBool(doc.get(), "Open", {FwAutoValue::BStr(folder.Write("notes.pdf", NotesFile()).c_str())}));
+  ASSERT_TRUE(
+      CallBool(doc.get(), "Open", {FwAutoValue::BStr(folder.Write("notes.pdf", autotest::NotesFile()).c_str())}));
   FwAutoRef page = Object(Call(doc.get(), "AcquirePage", {FwAutoValue::I4(0)}));
   ASSERT_TRUE(page);
   FwAutoRef size = Object(Call(page.get(), "GetSize"));
@@ -676,7 +654,8 @@ TEST_F(Automation, ColoursRectanglesAndDatesCrossConverted) {
 
 TEST_F(Automation, BookmarksAreFoundByTitle) {
   FwAutoRef doc(AutoCreateByProgId("QuilTess.PDDoc"));
-  ASSERT_TRUE(CallBool(doc.get(), "Open", {FwAutoValue::BStr(folder.Write("outline.pdf", NotesFile()).c_str())}));
+  ASSERT_TRUE(
+      CallBool(doc.get(), "Open", {FwAutoValue::BStr(folder.Write("outline.pdf", autotest::NotesFile()).c_str())}));
   FwAutoRef mark(AutoCreateByProgId("QuilTess.PDBookmark"));
   EXPECT_FALSE(CallBool(mark.get(), "IsValid"));
   EXPECT_FALSE(CallBool(mark.get(), "GetByTitle", {FwAutoValue::Dispatch(mark.get()), FwAutoValue::BStr("x")}));
