@@ -354,8 +354,7 @@ bool CViewerApp::OpenDocument(const char *path) { return OpenViewerDocument(path
 
 int CViewerApp::ExitInstance() {
   DdeServerStop();  // what a transaction that closed the main window deferred
-  if (autoServerStarted) AutoServerStop();
-  autoServerStarted = false;
+  StopAutomationServer();
   CloseSplash();
   ShellDeleteMainToolBar();
   ResetDefaultPrinter();
@@ -384,6 +383,11 @@ void CViewerApp::StartAutomationServer() {
   host.canonicalizePath = [](const char *path, char *out) { return PrintCanonicalizePath(out, path) != 0; };
   // The program runs on without its class objects when COM refuses them.
   (void)AutoServerStart(host);
+}
+
+void CViewerApp::StopAutomationServer() {
+  if (autoServerStarted) AutoServerStop();
+  autoServerStarted = false;
 }
 
 int CViewerApp::Run() {
