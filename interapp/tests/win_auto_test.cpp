@@ -2,8 +2,8 @@
 // and removed under a scratch key of the user's registry, and a client that
 // finds "QuilTess.App" and the value classes by ProgID, creates them
 // through CoCreateInstance and calls their members by name through
-// IDispatch (the keys written per user, the class objects registered in
-// this process).
+// IDispatch (the keys written per user, the class objects of a local
+// server registered by this process).
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -161,8 +161,7 @@ class WinAutomation : public qvtools_test::ToolsApp {
     char exe[MAX_PATH];
     GetModuleFileNameA(nullptr, exe, sizeof exe);
     ASSERT_TRUE(AutoServerRegister(classes, exe));
-    // Class objects of this process only: under Wine a local server's
-    // registration and revocation each wait a minute for the RPC service.
+    // The class objects of a local server, as the program registers them.
     AutoWinHost host{main, nullptr, nullptr, nullptr};
     host.colorToRef = [](const QVColor *c) -> uint32_t {
       auto byte = [](QSFixed v) { return static_cast<uint32_t>((static_cast<int64_t>(v) * 255 + 0x8000) >> 16); };
@@ -173,7 +172,7 @@ class WinAutomation : public qvtools_test::ToolsApp {
       for (int i = 0; i < 3; ++i) c->value[i] = static_cast<QSFixed>(((v >> (8 * i)) & 0xFF) * 65536u / 255u);
       c->value[3] = 0;
     };
-    ASSERT_TRUE(AutoServerStart(host, CLSCTX_INPROC_SERVER));
+    ASSERT_TRUE(AutoServerStart(host));
   }
   void TearDown() override {
     AutoServerStop();
