@@ -2,6 +2,7 @@
 // viewer window or inside another program's window, navigation, search,
 // selection, printing and closing.
 #include <cstring>
+#include <set>
 
 #include "auto_server.h"
 #include "qs_atom.h"
@@ -47,6 +48,13 @@ struct OwnedPath {
   }
 };
 
+// The objects alive now: a document shown in an external window may open
+// another file after the object that showed it went.
+std::set<const CQuilQVDoc *> &LiveDocs() {
+  static std::set<const CQuilQVDoc *> live;
+  return live;
+}
+
 QSInt32 ToPercent(QSFixed scale) { return (QSFixedMultiply(scale, 100 * 65536) + 0x8000) >> 16; }
 
 }  // namespace
@@ -55,12 +63,14 @@ QSInt32 ToPercent(QSFixed scale) { return (QSFixedMultiply(scale, 100 * 65536) +
 
 CQuilQVDoc::CQuilQVDoc() {
   FwOleLockApp();
+  LiveDocs().insert(this);
   QSBoundaryIgnore([&] {
     QSNotifierRegister(QSNotifQVDocAfterClose, QSExtGetHost(), reinterpret_cast<void *>(&OnViewerDocClosed), this);
   });
 }
 
 CQuilQVDoc::~CQuilQVDoc() {
+  LiveDocs().erase(this);
   // The document stays open; only the notification goes.
   QSBoundaryIgnore([&] {
     QSNotifierUnregister(QSNotifQVDocAfterClose, QSExtGetHost(), reinterpret_cast<void *>(&OnViewerDocClosed), this);
@@ -336,7 +346,7 @@ bool CQuilQVDoc::OpenInWindowEx(const char *path, int32_t parentWindow, int32_t 
 QVDoc QSCALL CQuilQVDoc::OpenInExternalWindow(QSPathName path, QSFileSys fileSys, void *, QVDoc replaced,
                                               void *object) {
   auto *self = static_cast<CQuilQVDoc *>(object);
-  if (!self) return nullptr;
+  if (!self || !LiveDocs().count(self)) return nullptr;
   QVDocOpenParams params;
   std::memset(&params, 0, sizeof params);
   params.size = sizeof params;

@@ -491,6 +491,11 @@ TEST_F(Automation, UnboundObjectsAnswerNeutrally) {
       {page.get(), "GetAnnotIndex", {r}, FwAutoValue::I4(-1)},
       {page.get(), "GetRotate", {}, FwAutoValue::I2(-1)},
       {page.get(),
+       "DrawEx",
+       {FwAutoValue::I4(0), FwAutoValue::I4(0), FwAutoValue::Dispatch(nullptr), FwAutoValue::I2(0), FwAutoValue::I2(0),
+        FwAutoValue::I2(100)},
+       FwAutoValue::Bool(false)},
+      {page.get(),
        "Draw",
        {FwAutoValue::I2(0), FwAutoValue::I2(0), FwAutoValue::I2(0), FwAutoValue::I2(0), FwAutoValue::I2(0)},
        FwAutoValue::Bool(false)},
@@ -837,6 +842,33 @@ TEST_F(Automation, DocumentsInsideAnotherProgramsWindow) {
                          FwAutoValue::I4(100), FwAutoValue::I2(0), FwAutoValue::I2(0)}));
   EXPECT_TRUE(gHost.parents.empty());
   EXPECT_EQ(QVAppCountDocs(), 1);
+  userControl = true;
+  AutoResetQuitRule();
+  QVOleResetState();
+}
+
+TEST_F(Automation, AnExternalDocumentOutlivingItsObjectOpensNothingThroughIt) {
+  AutoResetQuitRule();
+  QVOleResetState();
+  const std::string path = folder.Write("outlive.pdf", qvtools_test::PagesFile(2));
+  CFwAutoTarget *qv = AutoCreateByProgId("QuilTess.QVDoc");
+  int parent = 0;
+  ASSERT_TRUE(CallBool(
+      qv, "OpenInWindowEx",
+      {FwAutoValue::BStr(path.c_str()), FwAutoValue::I4(static_cast<int32_t>(reinterpret_cast<intptr_t>(&parent))),
+       FwAutoValue::I4(1), FwAutoValue::Bool(false), FwAutoValue::I4(0), FwAutoValue::I2(0), FwAutoValue::I2(0),
+       FwAutoValue::I4(100), FwAutoValue::I2(0), FwAutoValue::I2(0)}));
+  QVDoc doc = dynamic_cast<CQuilQVDoc *>(qv)->Doc();
+  PDDoc pd = QVDocGetPDDoc(doc);
+  void *gone = qv;
+  qv->ExternalRelease();  // the document stays shown
+  EXPECT_EQ(QVAppFindDocByPDDoc(pd), doc);
+  // A link in it asks the object that showed it to open another file.
+  QSPathName other = QSPathFromCString(folder.Write("other.pdf", qvtools_test::PagesFile(1)).c_str());
+  EXPECT_EQ(CQuilQVDoc::OpenInExternalWindow(other, nullptr, nullptr, doc, gone), nullptr);
+  QSFileSysReleasePath(nullptr, other);
+  EXPECT_EQ(QVAppFindDocByPDDoc(pd), doc);
+  EXPECT_TRUE(QVDocClose(doc, 1));
   userControl = true;
   AutoResetQuitRule();
   QVOleResetState();
