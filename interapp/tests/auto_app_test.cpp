@@ -507,6 +507,11 @@ TEST_F(Automation, UnboundObjectsAnswerNeutrally) {
     EXPECT_EQ(got.object, nullptr) << c.member;
   }
   EXPECT_TRUE(Call(qv.get(), "GetTitle").nullText);
+  // With no document open the active document is an object bound to none.
+  FwAutoRef app(AutoCreateByProgId("QuilTess.App"));
+  FwAutoRef active = Object(Call(app.get(), "GetActiveDoc"));
+  ASSERT_TRUE(active);
+  EXPECT_FALSE(CallBool(active.get(), "IsValid"));
 }
 
 TEST_F(Automation, BorrowedDocumentsAreNeverClosed) {
