@@ -219,7 +219,7 @@ void QSCALL PageViewChanged(void *pageView, QSInt32, void *data) {
   if (s->core.doc && s->currentPage != -1 && pageView == s->core.doc->pageView) QVThumbViewTrackCurrentPage(&s->core);
 }
 
-void QSCALL PageFreed(void *page, QSInt32 flag, void *data) {
+void QSCALL PageContentsChanged(void *page, QSInt32 flag, void *data) {
   auto *s = static_cast<QVThumbPaneState *>(data);
   if (!flag || !page || !s->core.doc) return;
   PDPage p = static_cast<PDPage>(page);
@@ -238,7 +238,7 @@ const Registration kNotifications[] = {
     {QSNotifPDDocAfterThumbsChange, (void *)ThumbsChanged},
     {QSNotifPDDocAfterPagesChange, (void *)PagesChanged},
     {QSNotifQVPageViewAfterChange, (void *)PageViewChanged},
-    {QSNotifPDPageContentsDidChangeEx, (void *)PageFreed},
+    {QSNotifPDPageContentsDidChangeEx, (void *)PageContentsChanged},
 };
 
 /* ---- The view class ---- */
@@ -418,6 +418,13 @@ QSBool QSCALL EachDocRelayout(QVDoc doc, void *) {
     QVViewUpdateLayout(s->core.view);
     QVViewInvalidate(s->core.view);
     QVThumbViewHidePageBox(pane);
+    // The current picture at the new scale, or the box would be placed by
+    // the old one.
+    if (s->currentPage != -1) {
+      Quiet quiet;
+      QVThumbViewGetThumbInfo(pane, s->currentPage, &s->currentPicture, &s->currentLabel, &s->pageBoxScale, nullptr,
+                              nullptr, nullptr);
+    }
     QVThumbViewComputePageBox(pane);
     if (Width(s->pageBox) >= 2 && s->currentKind != QVThumbKindWaiting) QVThumbViewShowPageBox(pane);
   });

@@ -183,6 +183,15 @@ TEST_F(ThumbPane, TheScaleIsClampedAndSetsTheCellSize) {
   EXPECT_EQ(pane->columns, 230 / 60);
   QVAppSetPreference(qvpThumbViewScale, 0x2000);
   EXPECT_EQ(pane->columns, 2);
+  // With the columns unchanged, the current picture and its box still
+  // follow the new scale.
+  DrawAll();
+  ASSERT_EQ(st->currentPage, 0);
+  QVAppSetPreference(qvpThumbViewScale, 0x1C00);
+  EXPECT_EQ(pane->columns, 2);
+  EXPECT_EQ(qvtest::Text(st->currentPicture), qvtest::Text(Picture(0)));
+  EXPECT_TRUE(QVLongRectIntersect(&st->pageBox, &st->currentPicture, nullptr));
+  EXPECT_EQ(st->pageBoxScale, 0x1C00);
 }
 
 TEST_F(ThumbPane, TheGridPlacesCellsAndFindsPagesAtPoints) {
