@@ -186,8 +186,8 @@ void QSCALL ProcShow(QVThumbPane pane) {
   QVThumbViewShowPageBox(pane);
 }
 
-const QVThumbPaneProcs gPaneProcs = {sizeof(QVThumbPaneProcs), ProcPageAt,   ProcRects, ProcLastVisible, ProcAddPending,
-                                     ProcInvalidatePending,    ProcTrack,    ProcHide,  ProcShow};
+const QVThumbPaneProcs gPaneProcs = {sizeof(QVThumbPaneProcs), ProcPageAt, ProcRects, ProcLastVisible, ProcAddPending,
+                                     ProcInvalidatePending,    ProcTrack,  ProcHide,  ProcShow};
 
 QVThumbPane QSCALL ServicePaneOf(QVDoc doc) { return QVThumbPaneOfDoc(doc); }
 void QSCALL ServiceAdd(QVThumbNotifyProc proc, void *data) { QVThumbAddNotifyProc(proc, data); }
@@ -328,8 +328,8 @@ void QSCALL DidResize(QVView view, QSInt32 width, QSInt32 height) {
   if (s->currentPage != -1)
     QSTryIgnore([&] {
       Quiet quiet;
-      QVThumbViewGetThumbInfo(&s->core, s->currentPage, &s->currentPicture, &s->currentLabel, &s->pageBoxScale,
-                              nullptr, nullptr, nullptr);
+      QVThumbViewGetThumbInfo(&s->core, s->currentPage, &s->currentPicture, &s->currentLabel, &s->pageBoxScale, nullptr,
+                              nullptr, nullptr);
       QVThumbViewComputePageBox(&s->core);
     });
 }
@@ -361,7 +361,8 @@ QSBool QSCALL Draw(QVView view, const QVLongRect *update, QSInt32 mode) {
   }
   if (Arriving(s) && PageViewDisabled(s) && mode != 0) return 0;
   PDDoc pd = PdOf(s);
-  if (s->nextPage <= s->lastPage) QSTryIgnore([&] { PDDocRequestThumbs(pd, s->nextPage, s->lastPage - s->nextPage + 1); });
+  if (s->nextPage <= s->lastPage)
+    QSTryIgnore([&] { PDDocRequestThumbs(pd, s->nextPage, s->lastPage - s->nextPage + 1); });
   if (s->currentPage == -1 && ValidPage(s, c)) {
     QSErrorCode code;
     {
@@ -612,8 +613,7 @@ QSInt32 QVThumbViewGetThumbInfo(QVThumbPane pane, QSInt32 page, QVLongRect *pict
   }
   QSInt32 x = 0, y = 0;
   QVThumbViewGetCellOrigin(pane, page, &x, &y);
-  const QVLongRect pic{x + (gW - w) / 2 + 5, y + (gH - h) / 2 + 4, x + (gW - w) / 2 + 5 + w,
-                       y + (gH - h) / 2 + 4 + h};
+  const QVLongRect pic{x + (gW - w) / 2 + 5, y + (gH - h) / 2 + 4, x + (gW - w) / 2 + 5 + w, y + (gH - h) / 2 + 4 + h};
   if (picture) *picture = pic;
   if (label) {
     char text[32];
@@ -730,8 +730,7 @@ void QVThumbViewDrawCell(QVThumbPane pane, QSInt32 page, QVPort port) {
         QVViewBeginDeviceDrawing(view, device);
         GPortControl(device, 1);
         QSErrorCode drawn = QSTry([&] {
-          PDPageDrawContentsToDevice(pg, device, (PDGlyphRenderer)renderer, ds, 0, nullptr,
-                                     CancelTest, nullptr);
+          PDPageDrawContentsToDevice(pg, device, (PDGlyphRenderer)renderer, ds, 0, nullptr, CancelTest, nullptr);
           // Out of time or Esc: the page is drawn again by a later pass.
           if (PDPageWasDrawCancelled(pg)) QSRaiseNoReturn(QSErrFileNotYet);
         });

@@ -19,13 +19,7 @@ extern "C" {
 enum { QVThumbKindNone = 0, QVThumbKindStored = 1, QVThumbKindDrawn = 2, QVThumbKindGrey = 3, QVThumbKindWaiting = 4 };
 
 // Point classes of the pane.
-enum {
-  QVThumbHitPicture = 1,
-  QVThumbHitPageBox = 2,
-  QVThumbHitGrab = 3,
-  QVThumbHitLabel = 4,
-  QVThumbHitElsewhere = 5
-};
+enum { QVThumbHitPicture = 1, QVThumbHitPageBox = 2, QVThumbHitGrab = 3, QVThumbHitLabel = 4, QVThumbHitElsewhere = 5 };
 
 // The pane's record, the view's class data; the part the page selection
 // uses comes first.

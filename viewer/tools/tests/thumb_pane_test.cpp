@@ -71,7 +71,9 @@ std::string SizedPages(const std::vector<std::pair<int, int>> &sizes, int thumbP
   return b.Build();
 }
 
-std::vector<std::pair<int, int>> Squares(int count, int side) { return std::vector<std::pair<int, int>>(count, {side, side}); }
+std::vector<std::pair<int, int>> Squares(int count, int side) {
+  return std::vector<std::pair<int, int>>(count, {side, side});
+}
 
 class ThumbPane : public ToolsApp {
  protected:
@@ -163,9 +165,8 @@ TEST_F(ThumbPane, TheScaleIsClampedAndSetsTheCellSize) {
   struct Case {
     QSFixed scale;
     QSInt32 w, h;
-  } const cases[] = {{1000, 20, 21},          {1638, 20, 21},         {0x2000, 100, 106},
-                     {0x4000, 200, 212},      {65535, 800, 848},      {65536, 800, 848},
-                     {0x7FFFFFFF, 800, 848},  {-5, 20, 21}};
+  } const cases[] = {{1000, 20, 21},    {1638, 20, 21},    {0x2000, 100, 106},     {0x4000, 200, 212},
+                     {65535, 800, 848}, {65536, 800, 848}, {0x7FFFFFFF, 800, 848}, {-5, 20, 21}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.scale);
     QVThumbSetScale(c.scale);
@@ -207,9 +208,8 @@ TEST_F(ThumbPane, TheGridPlacesCellsAndFindsPagesAtPoints) {
   struct Case {
     QSInt32 x, y, page;
   } const cases[] = {
-      {0, 0, 0},      {3, 10, 0},    {4, 10, 0},     {112, 10, 0},  {113, 10, 1},  {222, 10, 1},
-      {224, 10, 1},   {5000, 10, 1}, {50, 131, 2},   {50, 130, 0},  {150, 262, 5}, {-20, -20, 0},
-      {150, 5000, 8},  // at most the last page
+      {0, 0, 0},     {3, 10, 0},   {4, 10, 0},   {112, 10, 0},  {113, 10, 1},  {222, 10, 1},   {224, 10, 1},
+      {5000, 10, 1}, {50, 131, 2}, {50, 130, 0}, {150, 262, 5}, {-20, -20, 0}, {150, 5000, 8},  // at most the last page
   };
   for (const Case &c : cases) EXPECT_EQ(QVThumbViewPageAtPoint(pane, c.x, c.y), c.page) << c.x << "," << c.y;
   // A 200-point page at 1/8 is a 25 x 25 picture centred in its cell,
@@ -251,20 +251,24 @@ TEST_F(ThumbPane, LabelsHaveSpacesBelowAThousandAndACommaFromThen) {
 }
 
 TEST_F(ThumbPane, EachPageGetsItsPictureKindAndFitsInTheCell) {
-  // Page 0 has a stored thumbnail; 1 is square; 2 is wider than a cell at
+  // Page 1 has a stored thumbnail; 0 is square; 2 is wider than a cell at
   // 1/8 (125 x 62), so it shrinks by 100/125.
-  Show(SizedPages({{200, 200}, {200, 200}, {1000, 500}}, 0));
+  Show(SizedPages({{200, 200}, {200, 200}, {1000, 500}}, 1));
   QVLongRect pic{};
   QSFixed box = 0, draw = 0;
-  EXPECT_EQ(Kind(0, &pic, &box, &draw), QVThumbKindStored);
+  EXPECT_EQ(Kind(1, &pic, &box, &draw), QVThumbKindStored);
   EXPECT_EQ(pic.right - pic.left, 5);
   EXPECT_EQ(pic.bottom - pic.top, 4);
   EXPECT_EQ(draw, 0x10000);
-  // The page view shows page 0: the box scale is the thumbnail's width
-  // over the page's.
+  EXPECT_EQ(box, 0x2000);
+  // Shown in the page view, its box scale is the thumbnail's width over
+  // the page's.
+  QVPageViewGoTo(pv, 1);
+  EXPECT_EQ(Kind(1, &pic, &box, &draw), QVThumbKindStored);
   EXPECT_EQ(box, (QSFixed)((5LL << 32) / (200 << 16)));
+  QVPageViewGoTo(pv, 0);
 
-  EXPECT_EQ(Kind(1, &pic, &box, &draw), QVThumbKindGrey);
+  EXPECT_EQ(Kind(0, &pic, &box, &draw), QVThumbKindGrey);
   EXPECT_EQ(pic.right - pic.left, 25);
   EXPECT_EQ(box, 0x2000);
   EXPECT_EQ(draw, 0x2000);
@@ -274,9 +278,17 @@ TEST_F(ThumbPane, EachPageGetsItsPictureKindAndFitsInTheCell) {
   EXPECT_EQ(box, QSFixedMultiply(0x2000, 0xCCCC));
   EXPECT_EQ(draw, box);
 
+  // The stored thumbnail is drawn into its picture: its grey samples.
+  DrawAll();
+  const QVLongRect thumb = Picture(1);
+  QSInt32 ox = 0, oy = 0;
+  QVViewGetOrigin(pane->view, &ox, &oy);
+  EXPECT_EQ(screen->Pixel(thumb.left + 2 - ox, thumb.top + 2 - oy), 0x404040u);
+  EXPECT_EQ(screen->Pixel(thumb.left - 1 - ox, thumb.top + 2 - oy), 0u);
+
   QVAppSetPreference(qvpDrawMissingThumbs, 1);
-  EXPECT_EQ(Kind(1), QVThumbKindDrawn);
-  EXPECT_EQ(Kind(0), QVThumbKindStored);
+  EXPECT_EQ(Kind(0), QVThumbKindDrawn);
+  EXPECT_EQ(Kind(1), QVThumbKindStored);
 
   // While the file arrives a page without a thumbnail waits, shown at
   // the size of the page view's page at thumbnail scale.
@@ -290,9 +302,51 @@ TEST_F(ThumbPane, EachPageGetsItsPictureKindAndFitsInTheCell) {
   Resize(230, 120);
   EXPECT_EQ(QSTry([&] { Kind(2); }), QSErrFileNotYet);
   EXPECT_EQ(QSTry([&] { Kind(0); }), 0);
+  // Nor is the page view's page taken up while the pane is hidden: it
+  // waits for a later pass, its cell marked for drawing.
+  st->currentPage = 0;
+  QVViewSetShown(QVPageViewGetView(pv), 1);
+  QVViewSetShown(pane->view, 0);
+  fake.calls.clear();
+  QVPageViewGoTo(pv, 2);
+  QVThumbViewTrackCurrentPage(pane);
+  EXPECT_EQ(st->currentPage, -1);
+  QSInt32 cx = 0, cy = 0;
+  QVThumbViewGetCellOrigin(pane, 2, &cx, &cy);
+  QVViewGetOrigin(pane->view, &ox, &oy);
+  const std::string cell = "(" + std::to_string(cx - ox) + "," + std::to_string(cy - oy) + ",";
+  const auto invalid = fake.CallsTo("View.InvalidateRect");
+  ASSERT_FALSE(invalid.empty());
+  EXPECT_NE(invalid.back().find(cell), std::string::npos) << invalid.back();
+  QVViewSetShown(pane->view, 1);
   QVViewSetShown(QVPageViewGetView(pv), 1);
   doc->loadState = 0;
   EXPECT_TRUE(fake.CallsTo("Alert.").empty());
+}
+
+TEST_F(ThumbPane, WhileHeldInvalidationsAreOnlyCollected) {
+  Show(SizedPages(Squares(6, 200)));
+  fake.calls.clear();
+  pane->holdCount = 1;
+  QVThumbViewAddPendingRange(pane, 3, 4);
+  QVThumbViewAddPendingRange(pane, 1, 1);
+  QVThumbViewInvalidatePending(pane);
+  EXPECT_TRUE(fake.CallsTo("View.InvalidateRect").empty());
+  EXPECT_EQ(std::make_pair(st->pendingFirst, st->pendingLast), std::make_pair(1, 4));
+  pane->holdCount = 0;
+  QVThumbViewInvalidatePending(pane);
+  // Cells 1 to 4, each its own rectangle (content minus the origin).
+  std::vector<std::string> want;
+  for (QSInt32 p = 1; p <= 4; p++) {
+    QSInt32 x = 0, y = 0;
+    QVThumbViewGetCellOrigin(pane, p, &x, &y);
+    want.push_back("View.InvalidateRect(" + qvtest::Arg((const void *)pane->view) + ",(" + std::to_string(x) + "," +
+                   std::to_string(y) + "," + std::to_string(x + 110) + "," + std::to_string(y + 131) + "))");
+  }
+  EXPECT_EQ(fake.CallsTo("View.InvalidateRect"), want);
+  EXPECT_FALSE(st->pending);
+  QVThumbViewInvalidatePending(pane);
+  EXPECT_EQ(fake.CallsTo("View.InvalidateRect").size(), 4u);
 }
 
 TEST_F(ThumbPane, CellsAreDrawnWithFramesShadowsAndTheCurrentLabelHighlighted) {
@@ -323,8 +377,7 @@ TEST_F(ThumbPane, PassesResumeAndAPageOutOfTimeIsDrawnAgain) {
   b.root = 1;
   b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
-  for (int p = 3; p <= 5; p++)
-    b.Add(p, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>");
+  for (int p = 3; p <= 5; p++) b.Add(p, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>");
   b.Add(6, "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "endstream");
   Show(b.Build());
   QVAppSetPreference(qvpDrawMissingThumbs, 1);
@@ -530,7 +583,8 @@ TEST_F(ThumbPane, FilesDroppedAreInsertedAfterThePageUnderThem) {
   const std::string other = folder.Write("other.pdf", SizedPages(Squares(3, 300)));
   static std::string gPath;
   gPath = other;
-  fake.viewKinds[0].GetDroppedFileName = [](QVView, QVDropHandle, QSInt32 index, char *buffer, QSInt32 size) -> QSInt32 {
+  fake.viewKinds[0].GetDroppedFileName = [](QVView, QVDropHandle, QSInt32 index, char *buffer,
+                                            QSInt32 size) -> QSInt32 {
     if (index < 0) return 1;
     std::snprintf(buffer, size, "%s", gPath.c_str());
     return (QSInt32)gPath.size();
