@@ -502,6 +502,10 @@ QVThumbPane QVThumbPaneOfDoc(QVDoc doc) {
   return static_cast<QVThumbPane>(QVViewGetClientData(view));
 }
 
+void QVThumbViewDestroy(QVThumbPane pane) {
+  if (pane && pane->view) Destroy(pane->view);
+}
+
 void QVThumbViewDrawNow(QVThumbPane pane) {
   if (pane) QVViewInvalidate(pane->view);
 }

@@ -61,6 +61,9 @@ QVView QVThumbPaneGetView(QVThumbPane pane);
 // The pane of a document, or none.
 QVThumbPane QVThumbPaneOfDoc(QVDoc doc);
 void QVThumbViewDrawNow(QVThumbPane pane);
+// What the view's destruction does: the pane lets go of its document and
+// its record is freed (the view keeps no class data).
+void QVThumbViewDestroy(QVThumbPane pane);
 
 // The picture kind of a page with its rectangles, the page-box scale, the
 // thumbnail and page (handed out acquired; none asked: released) and the

@@ -503,6 +503,21 @@ TEST_F(ThumbPane, ClicksGoToPagesCentreZoomAndDragTheBox) {
   EXPECT_GT(ap.top, apBefore.top);
 }
 
+TEST_F(ThumbPane, WithoutAShownBoxAPictureClickOnlyGoesToThePage) {
+  Show(SizedPages(Squares(3, 800)));
+  QVPageViewZoomTo(pv, QVZoomNoVary, 0x10000);
+  DrawAll();
+  QVThumbViewHidePageBox(pane);
+  ASSERT_FALSE(st->pageBoxShown);
+  const QVLongRect pic = Picture(2);
+  Press(pic.left + 10, pic.top + 10, {{20, 20}, {40, 40}});
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 2);
+  EXPECT_EQ(QVPageViewGetZoom(pv), 0x10000);
+  // The pane follows the page view to page 2 and shows the box there.
+  EXPECT_EQ(st->currentPage, 2);
+  EXPECT_TRUE(st->pageBoxShown);
+}
+
 TEST_F(ThumbPane, TheBoxMovesOnlyDownInFitVisibleWidthAndNotAtAllWhenItFills) {
   Show(SizedPages(Squares(2, 800)));
   QVPageViewZoomTo(pv, QVZoomFitVisibleWidth, 0);
