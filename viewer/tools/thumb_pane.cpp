@@ -861,14 +861,14 @@ void QVThumbViewScrollToPage(QVThumbPane pane, QSInt32 page) {
   QVViewGetBounds(pane->view, &visible);
   const QSInt32 t = visible.top, b = visible.bottom, r = RowHeight();
   QSInt32 y = (std::max<QSInt32>(page, 0) / Columns(s)) * r;
-  if (y < t) {
-  } else if (y + r > b) {
+  if (y >= t && y + r > b) {
+    // Below: the row becomes the lowest one wholly seen.
     if (b - t > r) y += ((t - b) / r + 1) * r;
     y = std::max<QSInt32>(y, 0);
-  } else if (b - t >= Rows(s) * r + 10) {
+  } else if (y >= t) {
+    // In view: to the top only when the whole grid fits.
+    if (b - t < Rows(s) * r + 10) return;
     y = 0;
-  } else {
-    return;
   }
   QVViewScrollTo(pane->view, 0, y);
   QVViewUpdateNow(pane->view);

@@ -419,6 +419,29 @@ TEST_F(ThumbPane, PassesResumeAndAPageOutOfTimeIsDrawnAgain) {
   EXPECT_TRUE(QVViewCallDraw(pane->view, &r, nullptr, 2));
 }
 
+TEST_F(ThumbPane, ScrollingToAPageShowsItsRowFromAboveOrAsTheLowestRow) {
+  Show(SizedPages(Squares(30, 200)), 120, 300);
+  auto originY = [&] {
+    QSInt32 x = 0, y = 0;
+    QVViewGetOrigin(pane->view, &x, &y);
+    return y;
+  };
+  struct Case {
+    QSInt32 page, y;
+  } const cases[] = {
+      {0, 0},            // in view: stays
+      {10, 1310 - 131},  // below: its row the lowest wholly seen
+      {11, 1441 - 131},  // one more row down
+      {10, 1310},        // in view: stays
+      {2, 262},          // above
+      {3, 262},          // in view: stays
+  };
+  for (const Case &c : cases) {
+    QVThumbViewScrollToPage(pane, c.page);
+    EXPECT_EQ(originY(), c.y) << c.page;
+  }
+}
+
 TEST_F(ThumbPane, TheWidenedPaneKeepsTheTopPageAndDeletingTheCurrentPageRetakesIt) {
   Show(SizedPages(Squares(30, 200)), 120, 300);
   ASSERT_EQ(pane->columns, 1);
