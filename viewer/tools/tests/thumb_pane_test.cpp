@@ -677,4 +677,58 @@ TEST_F(ThumbPane, ARealPageDrawnOnTheFlyMatchesPdftoppmAtThumbnailScale) {
   EXPECT_LE(d.unmatched, 20);
 }
 
+TEST_F(ThumbPane, DamagedThumbnailsAndACutRealFileDrawWithoutAlerts) {
+  // A thumbnail whose samples fall short, and one that is not a stream.
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Thumb 5 0 R >>");
+  b.Add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Thumb 6 0 R >>");
+  b.Add(5, "<< /Width 50 /Height 40 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length 10 >>\nstream\n" +
+               std::string(10, '\x40') + "\nendstream");
+  b.Add(6, "(not a picture)");
+  Show(b.Build());
+  QVLongRect r{};
+  QVViewGetBounds(pane->view, &r);
+  EXPECT_TRUE(QVViewCallDraw(pane->view, &r, nullptr, 0));
+  EXPECT_EQ(st->nextPage, 2);
+  // Neither can be read: both pages show the grey picture of their size.
+  for (QSInt32 page : {0, 1}) EXPECT_EQ(Kind(page), QVThumbKindGrey) << page;
+  EXPECT_TRUE(fake.CallsTo("Alert.").empty());
+  QVDocClose(doc, 1);
+  doc = nullptr;
+
+  // A file of gs cut short opens repaired, and its pages are drawn on the
+  // fly.
+  QS_NATIVE_ONLY("gs");
+  QS_REQUIRE_TOOL("gs");
+  const std::string ps =
+      folder.Write("cut.ps", "%!PS\n1 1 3 { pop 0 0 1 setrgbcolor 100 100 300 300 rectfill showpage } for\n");
+  const std::string pdf = folder.Path("cut.pdf");
+  ASSERT_EQ(qstest::RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -dCompressPages=false -sDEVICE=pdfwrite -o " +
+                               qstest::ShellQuote(pdf) + " " + qstest::ShellQuote(ps)),
+            0);
+  std::string bytes = folder.Read("cut.pdf");
+  bytes.resize(bytes.size() * 2 / 3);
+  const std::string path = folder.Write("cut-short.pdf", bytes);
+  QVDocOpenParams params{};
+  params.size = sizeof params;
+  QSPathName name = QSPathFromCString(path.c_str());
+  doc = QVDocOpenFromFileWithParams(name, nullptr, nullptr, &params);
+  QSFileSysReleasePath(nullptr, name);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_GE(PDDocGetNumPages(doc->pdDoc), 1);
+  QVDocSetViewMode(doc, 2);
+  pane = QVThumbPaneOfDoc(doc);
+  ASSERT_NE(pane, nullptr);
+  st = reinterpret_cast<QVThumbPaneState *>(pane);
+  Resize(230, 400);
+  QVAppSetPreference(qvpDrawMissingThumbs, 1);
+  fake.calls.clear();
+  QVViewGetBounds(pane->view, &r);
+  EXPECT_TRUE(QVViewCallDraw(pane->view, &r, nullptr, 0));
+  EXPECT_GT(st->nextPage, st->lastPage);
+}
+
 }  // namespace
