@@ -677,7 +677,7 @@ TEST_F(ThumbPane, ARealPageDrawnOnTheFlyMatchesPdftoppmAtThumbnailScale) {
   EXPECT_LE(d.unmatched, 20);
 }
 
-TEST_F(ThumbPane, DamagedThumbnailsAndACutRealFileDrawWithoutAlerts) {
+TEST_F(ThumbPane, UnreadableThumbnailsShowTheGreyPicture) {
   // A thumbnail whose samples fall short, and one that is not a stream.
   qstest::PdfBuilder b;
   b.root = 1;
@@ -696,11 +696,9 @@ TEST_F(ThumbPane, DamagedThumbnailsAndACutRealFileDrawWithoutAlerts) {
   // Neither can be read: both pages show the grey picture of their size.
   for (QSInt32 page : {0, 1}) EXPECT_EQ(Kind(page), QVThumbKindGrey) << page;
   EXPECT_TRUE(fake.CallsTo("Alert.").empty());
-  QVDocClose(doc, 1);
-  doc = nullptr;
+}
 
-  // A file of gs cut short opens repaired, and its pages are drawn on the
-  // fly.
+TEST_F(ThumbPane, ACutFileOfGsIsDrawnInThePaneAfterItsRepair) {
   QS_NATIVE_ONLY("gs");
   QS_REQUIRE_TOOL("gs");
   const std::string ps =
@@ -725,7 +723,7 @@ TEST_F(ThumbPane, DamagedThumbnailsAndACutRealFileDrawWithoutAlerts) {
   st = reinterpret_cast<QVThumbPaneState *>(pane);
   Resize(230, 400);
   QVAppSetPreference(qvpDrawMissingThumbs, 1);
-  fake.calls.clear();
+  QVLongRect r{};
   QVViewGetBounds(pane->view, &r);
   EXPECT_TRUE(QVViewCallDraw(pane->view, &r, nullptr, 0));
   EXPECT_GT(st->nextPage, st->lastPage);
