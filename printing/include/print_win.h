@@ -92,13 +92,46 @@ void PrintPictureSize(QSInt32 *width, QSInt32 *height, QSInt32 *xRes, QSInt32 *y
 
 // The print requests of the viewer. PrintDoCommand (the Print command)
 // answers 2 when the document may not be printed or a job runs, else 0;
-// PrintDoCommandEx (a checked record) answers 1 on success. The common
-// print dialog runs through the runner (tests drive it); without one the
-// system's dialog is shown.
-typedef QSBool (*PrintDialogRunner)(void *printDlg, void *data);
-void PrintSetDialogRunner(PrintDialogRunner runner, void *data);
+// PrintDoCommandEx (a checked record) answers 1 on success.
 QSInt16 PrintDoCommand(QVDoc doc);
 QSInt32 QSCALL PrintDoCommandEx(QVDoc doc, QVDocPrintParams *params, void *clientData);
+
+// What the program's print dialog chose: the printer DC and the dialog's
+// device blocks (global memory; the job frees them and deletes the DC),
+// the range (1-based), the copies and the options.
+typedef struct PrintDialogChoice {
+  void *dc;
+  void *devMode;   // DEVMODE block
+  void *devNames;  // DEVNAMES block
+  QSInt32 from, to;
+  QSInt32 copies;
+  QSBool shrinkToFit;
+  QSBool writeHalftones;
+  QSBool printAsImage;    // pass-through turned off
+  QSBool copiesByDriver;  // the printer takes the copy-count escape
+  QSInt32 psLevel;        // 1 or 2
+} PrintDialogChoice;
+// The print job's user interface, given by the shell. Without procedures
+// the system's own print dialog runs and no cancel dialog is shown.
+typedef struct PrintUIProcs {
+  // Runs the program's print dialog: true when the user confirmed (the
+  // choice filled), false when not or when it failed (it said why).
+  QSBool (*runDialog)(QVDoc doc, QSInt32 pageCount, PrintDialogChoice *choice, void *data);
+  // The cancel dialog over the document's dialog parent (shown when show
+  // is true), its text items filled; the windows behind it are disabled
+  // until it closes. Null when it could not be made.
+  void *(*openCancel)(QVDoc doc, const char *title, const char *printer, const char *port, QSBool show, void *data);
+  void (*cancelPage)(void *dialog, QSInt32 page, void *data);  // 1-based
+  void (*closeCancel)(void *dialog, void *data);
+  // A string of the language library into out ("" when it has none).
+  void (*loadString)(QSInt32 number, char *out, QSInt32 size, void *data);
+  void *data;
+} PrintUIProcs;
+void PrintSetUIProcs(const PrintUIProcs *procs);
+const PrintUIProcs *PrintGetUIProcs(void);
+// Sends the copy-count escape with the count when the printer takes it;
+// true when the printer answered the same count.
+QSBool PrintSetCopyCount(void *dc, QSInt32 copies, QSBool byDriver);
 // Registers PrintDoCommandEx as the viewer's printer route.
 void PrintInstallViewerProcs(void);
 

@@ -14,10 +14,12 @@
 
 #include "gport.h"
 #include "gport_window.h"
+#include "pd_doc.h"
 #include "pd_fontsys.h"
 #include "pd_page_cache.h"
 #include "print_raster.h"
 #include "qs_error.h"
+#include "qs_file.h"
 #include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_doc_commands.h"
@@ -138,24 +140,51 @@ QSInt32 PrintRunOnDC(PDDoc doc, void *dcArg, const char *title, const PrintRange
   PrintDocName(title, name);
   gAbortFlag = 0;
   SetAbortProc(dc, AbortProc);
-  SetLastError(0);
-  if (device.startDoc(name, job->outputPath, device.data) <= 0) {
-    if (GetLastError() != PrintErrorCancelled) PrintShowMessage(61702);
-    return -1;
-  }
-  job->port = GPortCreateForDC(dc, &kHeap, 0);
-  if (!job->port) {
-    PrintShowMessage(18257);
-    device.abortDoc(device.data);
-    return -1;
-  }
+  // The port is made once the document has started.
   struct Run {
     PDDoc doc;
     HDC dc;
     PrintJob *job;
-  } run{doc, dc, job};
+    PrintDevice inner;
+  } run{doc, dc, job, device};
+  PrintDevice starting = device;
+  starting.data = &run;
+  starting.startDoc = [](const char *docName, const char *output, void *data) -> QSInt32 {
+    auto r = static_cast<Run *>(data);
+    SetLastError(0);
+    const QSInt32 started = r->inner.startDoc(docName, output, r->inner.data);
+    if (started <= 0) return started;
+    r->job->port = GPortCreateForDC(r->dc, &kHeap, 0);
+    if (r->job->port) return started;
+    PrintShowMessage(18257);
+    r->inner.abortDoc(r->inner.data);
+    SetLastError(PrintErrorCancelled);  // said already
+    return -1;
+  };
+  starting.startPage = [](void *data) {
+    return static_cast<Run *>(data)->inner.startPage(static_cast<Run *>(data)->inner.data);
+  };
+  starting.endPage = [](void *data) {
+    return static_cast<Run *>(data)->inner.endPage(static_cast<Run *>(data)->inner.data);
+  };
+  starting.endDoc = [](void *data) {
+    return static_cast<Run *>(data)->inner.endDoc(static_cast<Run *>(data)->inner.data);
+  };
+  starting.abortDoc = [](void *data) {
+    return static_cast<Run *>(data)->inner.abortDoc(static_cast<Run *>(data)->inner.data);
+  };
   PrintPageProcs procs{};
   procs.data = &run;
+  procs.dataMissing = [](void *data) -> QSBool {
+    QSFile file = nullptr;
+    QSTryIgnore([&] { file = PDDocGetFile(static_cast<Run *>(data)->doc); });
+    return file && (QSFileGetStatus(file) & 1) ? 1 : 0;
+  };
+  procs.pageStatus = [](QSInt32 page, void *data) {
+    auto r = static_cast<Run *>(data);
+    const PrintUIProcs *ui = PrintGetUIProcs();
+    if (r->job->cancelDialog && ui->cancelPage) ui->cancelPage(r->job->cancelDialog, page, ui->data);
+  };
   procs.draw = [](QSInt32 index, void *data) {
     auto r = static_cast<Run *>(data);
     PDPage page = PDDocAcquirePage(r->doc, index);
@@ -168,9 +197,9 @@ QSInt32 PrintRunOnDC(PDDoc doc, void *dcArg, const char *title, const PrintRange
   };
   procs.reportError = [](QSInt32 error, void *) { PrintReportError(error); };
   procs.aborted = [](void *) { return gAbortFlag; };
-  const QSInt32 result = PrintPageLoop(&device, range, &procs);
-  PrintFinishDoc(&device, result);
-  GPortDestroy(static_cast<GPort *>(job->port));
+  const QSInt32 result = PrintRunDocument(&starting, doc, name, job->outputPath, range, job->binaryOK, &procs);
+  if (result < 0 && GetLastError() != PrintErrorCancelled) PrintShowMessage(61702);
+  if (job->port) GPortDestroy(static_cast<GPort *>(job->port));
   job->port = nullptr;
   return result;
 }

@@ -20,6 +20,7 @@
 #include "shell_offscreen.h"
 #include "shell_dialogs.h"
 #include "shell_plat_utils.h"
+#include "shell_print.h"
 #include "shell_ports.h"
 #include "shell_procs_win.h"
 #include "shell_toolbar.h"
@@ -96,6 +97,11 @@ const QVMenuProcs &kMenuProcs = gWinMenuProcs;
 const QVToolBarProcs &kToolBarProcs = gWinToolBarProcs;
 // File > Print runs the print job; its messages are shown by number.
 QSInt16 QSCALL Print(QVDoc doc, QSInt32) { return PrintDoCommand(doc); }
+// The Print Setup command runs the application's printer set-up.
+QSInt16 QSCALL PrintSetup(void) {
+  if (CViewerApp *app = ShellGetApp()) (void)app->PrintSetup();
+  return 0;
+}
 void PrintMessage(QSInt32 number, QSInt32 error, void *) {
   if (number)
     PlatMessageBoxById((UINT)number, nullptr, MB_OK | MB_ICONEXCLAMATION);
@@ -106,6 +112,7 @@ const QVDialogProcs kDialogProcs = [] {
   QVDialogProcs procs = Sized<QVDialogProcs>();
   ShellFillDialogProcs(&procs);
   procs.Print = Print;
+  procs.PrintSetup = PrintSetup;
   return procs;
 }();
 const QVPortProcs &kPortProcs = gWinPortProcs;
@@ -162,6 +169,7 @@ void QSCALL ShellRegisterPlatform(void) {
       },
       nullptr);
   PrintInstallViewerProcs();
+  ShellInstallPrintUI();
   QVPortSetPlatProcs(&kPortProcs);
   QVTransSetContextProcs(&gWinTransContextProcs);
   QVViewRegisterPlatKind(&kDefaultViewKind);
