@@ -10,6 +10,7 @@
 #include "print_job.h"
 #include "qv_doc_commands.h"
 #include "qv_types.h"
+#include "ui_font_info.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -39,6 +40,8 @@ void *PrintDefaultPrinterDC(QSBool dc);
 // given as data, as a device-independent bitmap; raises 0x40090003 when
 // the DC refuses it.
 void PrintBandToDC(const struct PrintBandImage *band, void *dc);
+// The band palette from the DC's own palette (PrintBandPaletteFromEntries).
+void PrintMakeBandPalette(void *dc, uint8_t palette[1024]);
 
 // Draws the page on the printer DC through the layout: as raster in bands
 // when the settings and the printer ask for it (directly when that fails),
@@ -135,14 +138,7 @@ QSBool PrintSetCopyCount(void *dc, QSInt32 copies, QSBool byDriver);
 // Registers PrintDoCommandEx as the viewer's printer route.
 void PrintInstallViewerProcs(void);
 
-// The user-interface font record.
-typedef struct QVUIFontInfo {
-  char faceName[32];
-  QSInt16 height;
-  QSInt16 smallHeight;
-  uint8_t charSet;
-  uint8_t leadBytes[256];
-} QVUIFontInfo;
+// The user-interface font record (ui_font_info.h).
 // The font facts of the system: its version and the stock font's logical
 // font, and a lead-byte test of its code page.
 typedef struct PrintUIFontFacts {

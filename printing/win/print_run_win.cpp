@@ -77,7 +77,7 @@ bool DrawRaster(PDPage page, HDC dc, const PrintJob *job, const PrintPageLayout 
                         &plan))
       QSRaiseNoReturn(QSErrNoMemory);
     uint8_t palette[1024];
-    PrintDefaultBandPalette(palette);
+    PrintMakeBandPalette(dc, palette);
     PrintDrawPageBands(page, layout, &plan, choice.bits, palette, PrintDrawFlags(job) | PDDrawErase, nullptr,
                        PrintBandToDC, dc, DrawInterrupt, nullptr);
   });

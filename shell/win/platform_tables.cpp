@@ -192,8 +192,10 @@ void QSCALL ShellRegisterPlatform(void) {
   QVPageViewSetPlatProcs(&pageViewProcs);
   QVViewRegisterClass(&gWinScrollBarViewClass);
   QVViewRegisterPlatKind(&kScrollBarViewKind);
-  const ShellUIFontRecord &font = ShellGetUIFontRecord();
-  PDSetHostCharSet(font.charSet, font.leadBytes);
+  const QVUIFontInfo &font = ShellGetUIFontRecord();
+  bool multiByte = false;
+  for (uint8_t b : font.leadBytes) multiByte = multiByte || b;
+  PDSetHostCharSet(font.charSet, multiByte ? font.leadBytes : nullptr);
 }
 
 void ShellSetWinTableProcs() { WinTableSetProcs(&kWinProcs); }
