@@ -232,6 +232,11 @@ QSBool PrintDocHasCompositeFonts(void *doc, QSInt32 from, QSInt32 to);
 // A printer the program does not print to: its name equals one of the
 // two refused names (empty names refuse nothing).
 QSBool PrintPrinterRefused(const char *printer, const char *refused1, const char *refused2);
+// The checks of a printer chosen in the print dialog: 18254 for a refused
+// printer; 18264 when its print quality is above 1200 dpi, pass-through is
+// turned off and a page of from..to uses a composite font; else 0.
+QSInt32 PrintCheckChoice(const char *printer, const char *refused1, const char *refused2, QSInt32 printQuality,
+                         QSBool passThroughOff, void *doc, QSInt32 from, QSInt32 to);
 
 // ---- PostScript pass-through ----
 // Sends the bytes with PASSTHROUGH, each escape a 16-bit count and at most

@@ -113,6 +113,7 @@ typedef struct PrintDialogChoice {
   QSBool printAsImage;    // pass-through turned off
   QSBool copiesByDriver;  // the printer takes the copy-count escape
   QSInt32 psLevel;        // 1 or 2
+  QSBool binaryOK;        // the PostScript driver takes binary data
 } PrintDialogChoice;
 // The print job's user interface, given by the shell. Without procedures
 // the system's own print dialog runs and no cancel dialog is shown.

@@ -98,3 +98,10 @@ QSBool PrintPrinterRefused(const char *printer, const char *refused1, const char
     if (name && *name && std::strcmp(printer, name) == 0) return 1;
   return 0;
 }
+
+QSInt32 PrintCheckChoice(const char *printer, const char *refused1, const char *refused2, QSInt32 printQuality,
+                         QSBool passThroughOff, void *doc, QSInt32 from, QSInt32 to) {
+  if (PrintPrinterRefused(printer, refused1, refused2)) return 18254;
+  if (printQuality > 1200 && passThroughOff && PrintDocHasCompositeFonts(doc, from, to)) return 18264;
+  return 0;
+}

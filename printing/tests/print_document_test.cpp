@@ -14,6 +14,7 @@
 #include "qs_error.h"
 #include "qs_notify.h"
 #include "qs_test_pdf.h"
+#include "qs_test_tools.h"
 
 namespace {
 
@@ -168,9 +169,9 @@ std::string Stream(const std::string &data) {
   return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
-TEST_F(PrintDocument, CompositeFontsAreFoundOnlyInTheRange) {
-  // Page 1 a simple font, page 2 a composite font, page 3 a font that
-  // cannot be read, page 4 no font.
+// Page 1 a simple font, page 2 a composite font, page 3 a font that
+// cannot be read, page 4 no font.
+PDDoc FontsDoc(const qstest::TempFolder &dir) {
   qstest::PdfBuilder b;
   b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Add(2, "<< /Type /Pages /Kids [10 0 R 12 0 R 14 0 R 16 0 R] /Count 4 /MediaBox [0 0 200 200] >>");
@@ -188,7 +189,11 @@ TEST_F(PrintDocument, CompositeFontsAreFoundOnlyInTheRange) {
         "/Supplement 2 >> >>");
   b.Add(103, "(not a font)");
   b.root = 1;
-  PDDoc doc = pstest::OpenBytes(dir_, "fonts.pdf", b.Build());
+  return pstest::OpenBytes(dir, "fonts.pdf", b.Build());
+}
+
+TEST_F(PrintDocument, CompositeFontsAreFoundOnlyInTheRange) {
+  PDDoc doc = FontsDoc(dir_);
   ASSERT_NE(doc, nullptr);
   struct Case {
     QSInt32 from, to;
@@ -197,6 +202,72 @@ TEST_F(PrintDocument, CompositeFontsAreFoundOnlyInTheRange) {
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
     EXPECT_EQ(PrintDocHasCompositeFonts(doc, c.from, c.to), c.want);
+  }
+  PDDocRelease(doc);
+}
+
+// A file cairo writes: a Japanese TrueType font goes in as a composite
+// font on page 1, page 2 has only a simple font; a copy cut short is read
+// as far as it goes, without raising.
+TEST_F(PrintDocument, CompositeFontsInAFileCairoWrote) {
+  QS_NATIVE_ONLY("python3-cairo");
+  QS_REQUIRE_TOOL("python3");
+  QS_REQUIRE(qstest::RunCommand("/usr/bin/python3 -c 'import cairo'") == 0, "python3-cairo");
+  QS_REQUIRE(qstest::RunCommand("fc-list | grep -q IPAMincho") == 0, "the IPA Mincho font (scripts/setup)");
+  const std::string script = dir_.Write("cjk.py", R"(import cairo, sys
+s = cairo.PDFSurface(sys.argv[1], 300, 200)
+c = cairo.Context(s)
+c.set_font_size(20)
+c.select_font_face("IPAMincho", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
+c.move_to(20, 60)
+c.show_text("\u65e5\u672c\u8a9e")
+s.show_page()
+c.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
+c.move_to(20, 120)
+c.show_text("only Latin")
+s.finish()
+)");
+  const std::string path = dir_.Path("cjk.pdf");
+  ASSERT_EQ(qstest::RunCommand("/usr/bin/python3 " + qstest::ShellQuote(script) + " " + qstest::ShellQuote(path)), 0);
+  const std::string bytes = qstest::ReadWholeFile(path);
+  PDDoc doc = pstest::OpenBytes(dir_, "whole.pdf", bytes);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(PrintDocHasCompositeFonts(doc, 1, 1));
+  EXPECT_FALSE(PrintDocHasCompositeFonts(doc, 2, 2));
+  EXPECT_TRUE(PrintDocHasCompositeFonts(doc, 2, 1));
+  PDDocRelease(doc);
+  for (size_t cut : {bytes.size() / 2, bytes.size() * 9 / 10}) {
+    SCOPED_TRACE(cut);
+    PDDoc damaged = pstest::OpenBytes(dir_, "cut" + std::to_string(cut) + ".pdf", bytes.substr(0, cut));
+    if (!damaged) continue;  // not openable: nothing to ask
+    QSBool any = 0;
+    EXPECT_EQ(QSTry([&] { any = PrintDocHasCompositeFonts(damaged, 1, 2); }), 0);
+    (void)any;
+    PDDocRelease(damaged);
+  }
+}
+
+// The refusals after the dialog: the program's own printers, and composite
+// fonts printed as an image above 1200 dpi.
+TEST_F(PrintDocument, ChosenPrintersAreCheckedBeforeTheRun) {
+  PDDoc doc = FontsDoc(dir_);
+  ASSERT_NE(doc, nullptr);
+  struct Case {
+    const char *name, *printer;
+    QSInt32 quality;
+    QSBool asImage;
+    QSInt32 from, to, want;
+  } cases[] = {
+      {"refused printer", "PDF Maker", 300, 0, 1, 1, 18254},
+      {"composite fonts as an image at 2400 dpi", "Laser", 2400, 1, 1, 4, 18264},
+      {"exactly 1200 dpi", "Laser", 1200, 1, 1, 4, 0},
+      {"pass-through on", "Laser", 2400, 0, 1, 4, 0},
+      {"no composite font in the range", "Laser", 2400, 1, 3, 4, 0},
+      {"reversed range over the composite page", "Laser", 2400, 1, 3, 1, 18264},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PrintCheckChoice(c.printer, "PDF Maker", "PDF Printer", c.quality, c.asImage, doc, c.from, c.to), c.want);
   }
   PDDocRelease(doc);
 }

@@ -182,23 +182,19 @@ bool PrintInteractive(QVDoc doc) {
     port = base + names->wOutputOffset;
     GlobalUnlock(choice.devNames);
   }
-  // Printers the program does not print to.
-  if (PrintPrinterRefused(device.c_str(), LoadString(18255).c_str(), LoadString(18261).c_str())) {
-    PrintShowMessage(18254);
-    return false;
-  }
   PrintRange range;
   PrintComputeRange(choice.from, choice.to, 1, count, &range);
   PrintJob job{};
   job.shrinkToFit = choice.shrinkToFit;
   job.halftones = choice.writeHalftones;
   job.psLevel = choice.psLevel;
+  job.binaryOK = choice.binaryOK;
   DEVMODEA *mode = choice.devMode ? static_cast<DEVMODEA *>(GlobalLock(choice.devMode)) : nullptr;
-  // Composite fonts drawn by GDI above 1200 dpi are refused.
-  if (mode && (mode->dmFields & DM_PRINTQUALITY) && mode->dmPrintQuality > 1200 && choice.printAsImage &&
-      PrintDocHasCompositeFonts(pd, range.from, range.to)) {
-    GlobalUnlock(choice.devMode);
-    PrintShowMessage(18264);
+  const QSInt32 quality = mode && (mode->dmFields & DM_PRINTQUALITY) ? mode->dmPrintQuality : 0;
+  if (const QSInt32 refusal = PrintCheckChoice(device.c_str(), LoadString(18255).c_str(), LoadString(18261).c_str(),
+                                               quality, choice.printAsImage, pd, range.from, range.to)) {
+    if (mode) GlobalUnlock(choice.devMode);
+    PrintShowMessage(refusal);
     return false;
   }
   const QSBool applied = PrintApplyDevMode(dc, mode, &job);

@@ -16,6 +16,7 @@
 #include "qv_toolbar.h"
 #include "shell_app.h"
 #include "shell_dialogs.h"
+#include "shell_modules.h"
 #include "shell_plat_utils.h"
 #include "shell_print.h"
 #include "shell_procs_win.h"
@@ -419,6 +420,16 @@ void ShellCloseCancelDialog(HWND dialog) {
 
 namespace {
 
+// Binary data goes to a PostScript driver that reports capability 51 as 3.
+bool QueryBinaryOutput(void *devNames) {
+  auto names = devNames ? static_cast<DEVNAMES *>(GlobalLock(devNames)) : nullptr;
+  if (!names) return false;
+  const std::string device = reinterpret_cast<const char *>(names) + names->wDeviceOffset;
+  GlobalUnlock(devNames);
+  ShellPSDriverCaps caps{};
+  return PrintQueryPSDriverCaps(device.c_str(), &caps) && caps.capability51Is3;
+}
+
 QSBool RunDialog(QVDoc doc, QSInt32 count, PrintDialogChoice *choice, void *) {
   if (CViewerApp *app = ShellGetApp()) app->ReadDefaultPrinter();
   HWND parent = WinGetDialogParent(doc);
@@ -469,6 +480,7 @@ QSBool RunDialog(QVDoc doc, QSInt32 count, PrintDialogChoice *choice, void *) {
   choice->printAsImage = dialog.PrintAsImage() && dialog.PostScriptPrinter();
   choice->copiesByDriver = dialog.CopiesByDriver();
   choice->psLevel = dialog.PSLevel();
+  choice->binaryOK = dialog.PostScriptPrinter() && QueryBinaryOutput(choice->devNames);
   return 1;
 }
 
