@@ -35,6 +35,9 @@ void PrintWinProfileProcs(PrintProfileProcs *procs);
 // has no default printer). The caller deletes it with DeleteDC.
 void *PrintDefaultPrinterIC(void);
 void *PrintDefaultPrinterDC(QSBool dc);
+// The same with a copy of the default printer's device mode (malloc'd,
+// the caller frees it; none when the printer gave none).
+void *PrintDefaultPrinterWithMode(QSBool dc, void **modeCopy);
 
 // A band sink (PrintBandSink) that places each band at its rows of the DC
 // given as data, as a device-independent bitmap; raises 0x40090003 when

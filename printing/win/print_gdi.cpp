@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "pd_misc.h"
@@ -141,7 +142,10 @@ void PrintWinProfileProcs(PrintProfileProcs *p) {
 
 void *PrintDefaultPrinterIC(void) { return PrintDefaultPrinterDC(0); }
 
-void *PrintDefaultPrinterDC(QSBool wantDC) {
+void *PrintDefaultPrinterDC(QSBool wantDC) { return PrintDefaultPrinterWithMode(wantDC, nullptr); }
+
+void *PrintDefaultPrinterWithMode(QSBool wantDC, void **modeCopy) {
+  if (modeCopy) *modeCopy = nullptr;
   PRINTDLGA dlg{};
   dlg.lStructSize = sizeof dlg;
   dlg.Flags = PD_RETURNDEFAULT;
@@ -158,6 +162,10 @@ void *PrintDefaultPrinterDC(QSBool wantDC) {
       const char *driver = base + names->wDriverOffset, *device = base + names->wDeviceOffset;
       const char *port = base + names->wOutputOffset;
       ic = wantDC ? CreateDCA(driver, device, port, mode) : CreateICA(driver, device, port, mode);
+      if (ic && mode && modeCopy) {
+        const size_t size = (size_t)mode->dmSize + mode->dmDriverExtra;
+        if ((*modeCopy = std::malloc(size)) != nullptr) std::memcpy(*modeCopy, mode, size);
+      }
       if (mode) GlobalUnlock(dlg.hDevMode);
       GlobalUnlock(dlg.hDevNames);
     }

@@ -6,9 +6,11 @@
 // clang-format off
 #include <windows.h>
 #include <commdlg.h>
+#include <winspool.h>
 // clang-format on
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -74,6 +76,22 @@ bool RunJob(QVDoc doc, HDC dc, const PrintRange &range, PrintJob *job, QSInt32 c
   return ok;
 }
 
+// The printer's own device mode (malloc'd; none when it cannot be read).
+void *PrinterDevMode(const char *device) {
+  HANDLE printer = nullptr;
+  if (!OpenPrinterA(const_cast<char *>(device), &printer, nullptr)) return nullptr;
+  void *mode = nullptr;
+  const LONG size = DocumentPropertiesA(nullptr, printer, const_cast<char *>(device), nullptr, nullptr, 0);
+  if (size > 0 && (mode = std::calloc(1, (size_t)size)) != nullptr &&
+      DocumentPropertiesA(nullptr, printer, const_cast<char *>(device), static_cast<DEVMODEA *>(mode), nullptr,
+                          DM_OUT_BUFFER) != IDOK) {
+    std::free(mode);
+    mode = nullptr;
+  }
+  ClosePrinter(printer);
+  return mode;
+}
+
 bool PrintPicture(QVDoc doc, const QVDocPrintParams &r) {
   QVPrinterSpec spec{};
   if (!r.printer) return false;
@@ -101,14 +119,20 @@ bool PrintPicture(QVDoc doc, const QVDocPrintParams &r) {
 bool PrintRecord(QVDoc doc, const QVDocPrintParams &r) {
   HDC dc = nullptr;
   QVPrinterSpec spec{};
+  void *mode = nullptr;
+  auto freeMode = QSScopeExit([&] { std::free(mode); });
   if (r.printer) {
     const QSUns32 size = static_cast<const QVPrinterSpec *>(r.printer)->size;
     std::memcpy(&spec, r.printer, std::min<size_t>(size, sizeof spec));
     spec.driverName[63] = spec.deviceName[63] = spec.portName[63] = 0;
     // A named printer that cannot be had refuses the run.
-    if (spec.deviceName[0] && !(dc = CreateDCA(spec.driverName, spec.deviceName, spec.portName, nullptr))) return false;
+    if (spec.deviceName[0]) {
+      mode = PrinterDevMode(spec.deviceName);
+      if (!(dc = CreateDCA(spec.driverName, spec.deviceName, spec.portName, static_cast<DEVMODEA *>(mode))))
+        return false;
+    }
   }
-  if (!dc) dc = static_cast<HDC>(PrintDefaultPrinterDC(1));
+  if (!dc) dc = static_cast<HDC>(PrintDefaultPrinterWithMode(1, &mode));
   if (!dc) return false;
   const QSInt32 count = PageCount(QVDocGetPDDoc(doc));
   QSInt32 from, to;
@@ -122,7 +146,11 @@ bool PrintRecord(QVDoc doc, const QVDocPrintParams &r) {
   job.psLevel = r.psLevel;
   job.binaryOK = r.binaryOK;
   job.halftones = (QSInt32)(r.flags & 1);
-  job.scale = QSFixedOne;
+  // The printer's device mode: portrait, its scale and its quality.
+  if (!PrintApplyDevMode(dc, mode, &job)) {
+    DeleteDC(dc);
+    return false;
+  }
   // The driver's output file: the record's path in the default file system.
   if (r.filePath && r.fileSysName == QSFileSysGetName(QSGetDefaultFileSys()))
     job.outputPath = static_cast<const char *>(r.filePath);
