@@ -76,6 +76,10 @@ QSBool PrintRunPassThrough(PDDoc doc, void *dc, const char *title, const PrintRa
 // The printer takes PostScript through POSTSCRIPT_PASSTHROUGH.
 QSBool PrintQueryPassThrough(void *dc);
 
+// The abort procedure of a printer DC: runs the application's message
+// pump (PrintUIProcs) while messages wait, so that the cancel dialog works
+// while the spooler does; false (stop) when the program is to quit.
+QSBool PrintAbortProc(void *dc, QSInt32 code);
 // The abort flag: set by Cancel and by the drawing's interrupt test.
 void PrintSetAbortFlag(QSBool set);
 QSBool PrintGetAbortFlag(void);
@@ -132,6 +136,8 @@ typedef struct PrintUIProcs {
   void (*closeCancel)(void *dialog, void *data);
   // A string of the language library into out ("" when it has none).
   void (*loadString)(QSInt32 number, char *out, QSInt32 size, void *data);
+  // Runs the application's message pump once; false when it should quit.
+  QSBool (*pumpMessage)(void *data);
   void *data;
 } PrintUIProcs;
 void PrintSetUIProcs(const PrintUIProcs *procs);

@@ -224,6 +224,42 @@ TEST(PrintBandPaletteWin, ComesFromTheDCsPalette) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(palette[20 * 4 + 1 + k], thumb[k]);
 }
 
+// The abort procedure pumps the waiting messages through the program's
+// pump and stops the job when the program is to quit.
+TEST(PrintAbort, PumpsWaitingMessagesAndStopsOnQuit) {
+  struct Pump {
+    int runs = 0;
+    bool quit = false;
+  } pump;
+  PrintUIProcs procs{};
+  procs.data = &pump;
+  procs.pumpMessage = [](void *d) -> QSBool {
+    auto p = static_cast<Pump *>(d);
+    ++p->runs;
+    MSG msg;
+    if (!GetMessageA(&msg, nullptr, 0, 0)) return 0;
+    return p->quit ? 0 : 1;
+  };
+  PrintSetUIProcs(&procs);
+  MSG drop;
+  while (PeekMessageA(&drop, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  EXPECT_TRUE(PrintAbortProc(nullptr, 0));
+  EXPECT_EQ(pump.runs, 0);
+  PostThreadMessageA(GetCurrentThreadId(), WM_USER, 0, 0);
+  PostThreadMessageA(GetCurrentThreadId(), WM_USER, 0, 0);
+  EXPECT_TRUE(PrintAbortProc(nullptr, 0));
+  EXPECT_EQ(pump.runs, 2);
+  pump.quit = true;
+  PostThreadMessageA(GetCurrentThreadId(), WM_USER, 0, 0);
+  EXPECT_FALSE(PrintAbortProc(nullptr, 0));
+  // The quit stays for the program's own loop.
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, (UINT)WM_QUIT);
+  PrintSetUIProcs(nullptr);
+}
+
 TEST(PrintDefaultPrinter, WithoutAPrinterSays18252) {
   std::vector<QSInt32> shown;
   PrintSetMessageProc([](QSInt32 n, QSInt32, void *d) { static_cast<std::vector<QSInt32> *>(d)->push_back(n); },

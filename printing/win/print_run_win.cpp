@@ -34,18 +34,7 @@ const GPortAllocator kHeap = {Allocate, Release, nullptr};
 
 // Keeps the program answering while the spooler works; stops when the
 // program is asked to quit.
-BOOL CALLBACK AbortProc(HDC, int) {
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
-    if (!GetMessageA(&msg, nullptr, 0, 0)) {
-      PostQuitMessage((int)msg.wParam);
-      return FALSE;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
-  return TRUE;
-}
+BOOL CALLBACK AbortProc(HDC dc, int code) { return PrintAbortProc(dc, code) ? TRUE : FALSE; }
 
 QSBool QSCALL DrawInterrupt(void *) {
   MSG msg;
@@ -97,6 +86,27 @@ void MarkPage(HDC dc, const PrintPageLayout *layout, bool raster) {
 }
 
 }  // namespace
+
+QSBool PrintAbortProc(void *, QSInt32) {
+  const PrintUIProcs *ui = PrintGetUIProcs();
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (ui->pumpMessage) {
+      if (!ui->pumpMessage(ui->data)) {
+        PostQuitMessage(0);  // the program's own loop ends after the job
+        return 0;
+      }
+      continue;
+    }
+    if (!GetMessageA(&msg, nullptr, 0, 0)) {
+      PostQuitMessage((int)msg.wParam);
+      return 0;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return 1;
+}
 
 void PrintSetAbortFlag(QSBool set) { gAbortFlag = set ? 1 : 0; }
 QSBool PrintGetAbortFlag(void) { return gAbortFlag; }

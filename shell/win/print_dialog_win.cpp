@@ -501,5 +501,13 @@ void ShellInstallPrintUI() {
     const std::string text = Language((UINT)number);
     QSStrLCopy(out, text.c_str(), size);
   };
+  procs.pumpMessage = [](void *) -> QSBool {
+    if (CViewerApp *app = ShellGetApp()) return app->PumpMessage();
+    MSG msg;
+    if (!GetMessageA(&msg, nullptr, 0, 0)) return 0;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+    return 1;
+  };
   PrintSetUIProcs(&procs);
 }
