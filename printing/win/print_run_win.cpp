@@ -282,6 +282,12 @@ QSBool PrintRunPassThrough(PDDoc doc, void *dcArg, const char *title, const Prin
   p.printJob = job;
   p.aborted = [](void *) -> QSBool { return gAbortFlag || (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0; };
   p.message = [](QSInt32 number, void *) { PrintShowMessage(number); };
+  p.data = job;
+  p.pageStatus = [](QSInt32 page, void *data) {
+    auto j = static_cast<PrintJob *>(data);
+    const PrintUIProcs *ui = PrintGetUIProcs();
+    if (j->cancelDialog && ui->cancelPage) ui->cancelPage(j->cancelDialog, page, ui->data);
+  };
   gAbortFlag = 0;
   SetAbortProc(dc, AbortProc);
   QSInt32 startDoc = 0, error = 0;

@@ -107,6 +107,8 @@ void ShellCancelDialogPage(HWND dialog, int32_t page);
 void ShellCloseCancelDialog(HWND dialog);
 // Gives the print job the program's dialogs and strings.
 void ShellInstallPrintUI();
+// The dialog table's Print Setup: the application's printer set-up; 0.
+QSInt16 QSCALL ShellPrintSetupCommand(void);
 #endif
 
 #endif

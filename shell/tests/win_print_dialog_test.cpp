@@ -258,6 +258,23 @@ TEST_F(PrintDialogs, CommonDialogErrorsAreShownOrAskedAgain) {
   }
 }
 
+// The dialog table's Print Setup runs the application's printer set-up.
+TEST_F(PrintDialogs, PrintSetupCommandRunsTheSetUpDialog) {
+  static int runs = 0;
+  static DWORD flags = 0;
+  runs = 0;
+  gShellRunPrintDialog = [](PRINTDLGA *pd, DWORD *error) -> BOOL {
+    ++runs;
+    flags = pd->Flags;
+    *error = 0;
+    return FALSE;  // cancelled
+  };
+  EXPECT_EQ(ShellPrintSetupCommand(), 0);
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(flags & PD_PRINTSETUP);
+  EXPECT_TRUE(gAlerts.empty());
+}
+
 TEST_F(PrintDialogs, CancelDialogShowsTheJobAndCancelSetsTheAbortFlag) {
   if (!shelltest::HaveDisplay()) return;
   HWND main = CreateWindowExA(0, "STATIC", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,

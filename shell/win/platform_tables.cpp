@@ -97,11 +97,6 @@ const QVMenuProcs &kMenuProcs = gWinMenuProcs;
 const QVToolBarProcs &kToolBarProcs = gWinToolBarProcs;
 // File > Print runs the print job; its messages are shown by number.
 QSInt16 QSCALL Print(QVDoc doc, QSInt32) { return PrintDoCommand(doc); }
-// The Print Setup command runs the application's printer set-up.
-QSInt16 QSCALL PrintSetup(void) {
-  if (CViewerApp *app = ShellGetApp()) (void)app->PrintSetup();
-  return 0;
-}
 void PrintMessage(QSInt32 number, QSInt32 error, void *) {
   if (number)
     PlatMessageBoxById((UINT)number, nullptr, MB_OK | MB_ICONEXCLAMATION);
@@ -112,7 +107,7 @@ const QVDialogProcs kDialogProcs = [] {
   QVDialogProcs procs = Sized<QVDialogProcs>();
   ShellFillDialogProcs(&procs);
   procs.Print = Print;
-  procs.PrintSetup = PrintSetup;
+  procs.PrintSetup = ShellPrintSetupCommand;
   return procs;
 }();
 const QVPortProcs &kPortProcs = gWinPortProcs;

@@ -486,6 +486,11 @@ QSBool RunDialog(QVDoc doc, QSInt32 count, PrintDialogChoice *choice, void *) {
 
 }  // namespace
 
+QSInt16 QSCALL ShellPrintSetupCommand(void) {
+  if (CViewerApp *app = ShellGetApp()) (void)app->PrintSetup();
+  return 0;
+}
+
 void ShellInstallPrintUI() {
   PrintUIProcs procs{};
   procs.runDialog = RunDialog;
