@@ -20,6 +20,7 @@
 #include "qs_filesys.h"
 #include "qv_app.h"
 #include "qv_doc.h"
+#include "qv_doc_commands.h"
 #include "qv_shell.h"
 
 namespace {
@@ -151,9 +152,16 @@ bool PrintRecord(QVDoc doc, const QVDocPrintParams &r) {
     DeleteDC(dc);
     return false;
   }
-  // The driver's output file: the record's path in the default file system.
-  if (r.filePath && r.fileSysName == QSFileSysGetName(QSGetDefaultFileSys()))
+  // The driver's output file: the record's path in the default file
+  // system, written only when the host allows it.
+  if (r.filePath) {
+    if (r.fileSysName != QSFileSysGetName(QSGetDefaultFileSys()) ||
+        !QVAppConfirmPrintFile(doc, QSGetDefaultFileSys(), r.filePath)) {
+      DeleteDC(dc);
+      return false;
+    }
     job.outputPath = static_cast<const char *>(r.filePath);
+  }
   return RunJob(doc, dc, range, &job, 1, false, spec.driverName, spec.deviceName, spec.portName);
 }
 
