@@ -30,6 +30,7 @@
 #include "qv_window.h"
 #include "shell_app.h"
 #include "shell_dialogs.h"
+#include "shell_doc_frames.h"
 #include "shell_clipboard.h"
 #include "shell_ext_manager.h"
 #include "shell_plat_utils.h"
@@ -324,6 +325,16 @@ void Uncover(HWND cover) {
   if (cover) DestroyWindow(cover);
 }
 
+// The active document; a document that opens full screen is not active
+// yet, but its frame is.
+QVDoc FullScreenDoc() {
+  if (QVDoc doc = QVAppGetActiveDoc()) return doc;
+  BOOL maximized = FALSE;
+  HWND child = ActiveDocFrame(&maximized);
+  auto *frame = child ? dynamic_cast<CPDFFrame *>(CFwWnd::FromHandle(child)) : nullptr;
+  return frame && frame->GetDocument() ? frame->GetDocument()->viewerDoc : nullptr;
+}
+
 QSBool QSCALL BeginFullScreen() {
   CViewerApp *app = ShellGetApp();
   HWND main = MainWindow();
@@ -344,7 +355,7 @@ QSBool QSCALL BeginFullScreen() {
   // document's page view, else the frame's client area.
   RECT shown{};
   bool haveShown = false;
-  if (QVDoc doc = QVAppGetActiveDoc()) {
+  if (QVDoc doc = FullScreenDoc()) {
     if (QVWindow window = QVDocGetWindow(doc)) {
       QVWindowMaximize(window, 0);
       QVWindowMaximize(window, 1);
