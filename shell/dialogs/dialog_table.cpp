@@ -10,6 +10,14 @@ void ShellFillDialogProcs(QVDialogProcs *procs) {
   procs->NotePrefs = ShellDialogNotePrefs;
   procs->FullScreenPrefs = ShellDialogFullScreenPrefs;
   procs->Find = ShellDialogFind;
+  procs->DeletePages = ShellDialogDeletePages;
+  procs->RotatePages = ShellDialogRotatePages;
+  procs->ExtractPages = ShellDialogExtractPages;
+  procs->InsertPages = ShellDialogInsertPages;
+  procs->ReplacePages = ShellDialogReplacePages;
+  procs->CropPages = ShellDialogCropPages;
+  procs->GoToPage = ShellDialogGoToPage;
+  procs->ZoomTo = ShellDialogZoomTo;
   // FindAgain stays empty: the core repeats the last search itself.
 }
 

@@ -11,6 +11,14 @@ QSInt16 QSCALL ShellDialogFind(QVDoc doc, void *, void *);
 QSInt16 QSCALL ShellDialogGeneralPrefs(void *request);
 QSInt16 QSCALL ShellDialogNotePrefs(void *request);
 QSInt16 QSCALL ShellDialogFullScreenPrefs(void *request);
+QSInt16 QSCALL ShellDialogDeletePages(QVDoc doc, void *request);
+QSInt16 QSCALL ShellDialogRotatePages(QVDoc doc, void *request);
+QSInt16 QSCALL ShellDialogExtractPages(QVDoc doc, void *request);
+QSInt16 QSCALL ShellDialogInsertPages(QVDoc doc, void *request);
+QSInt16 QSCALL ShellDialogReplacePages(QVDoc doc, void *request);
+QSInt16 QSCALL ShellDialogCropPages(QVDoc doc, void *request);
+QSInt16 QSCALL ShellDialogGoToPage(QVDoc doc, void *request);
+QSInt16 QSCALL ShellDialogZoomTo(QVDoc doc, void *request);
 
 QSBool QSCALL ShellAskPassword(PDDoc doc, QSInt16 kind, char *password, QSInt32 size);
 QSBool QSCALL ShellSecuritySettings(PDDoc doc, void *securityData);

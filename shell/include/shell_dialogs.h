@@ -108,6 +108,17 @@ CFindDialog *ShellGetFindDialog();
 // Destroys it (shut-down).
 void ShellDestroyFindDialog();
 
+// Crop margins as the crop dialog shows them: unit 0 points ("%ld"), 1
+// inches ("%.2f"), 2 millimetres ("%.1f"), the point replaced by the
+// separator.
+std::string ShellFormatMargin(double value, QSInt32 unit, const char *separator);
+// A margin's text (at most 7 characters, the separator read as a point);
+// false when it is no number, a zero counting only when well formed.
+bool ShellParseMargin(const std::string &text, const char *separator, double *value);
+// The spin step of the unit for the next notification, counting it: long
+// presses move 2 and then 6 base steps.
+double ShellSpinStep(QSInt32 unit, int *repeat);
+
 // Puts the shell's dialogs in their entries of the table.
 void ShellFillDialogProcs(QVDialogProcs *procs);
 // The dialog table with the shell's dialogs alone.

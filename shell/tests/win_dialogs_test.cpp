@@ -23,6 +23,8 @@
 #include "qs_test_tools.h"
 #include "qv_alert.h"
 #include "qv_doc.h"
+#include "qv_doc_commands.h"
+#include "qv_pageview_input.h"
 #include "qv_platform.h"
 #include "qv_pref_dialogs.h"
 #include "qv_prefs.h"
@@ -63,6 +65,11 @@ void Hook(CFwWnd *dialog, HWND window) {
 UINT TemplateOf(CFwWnd *dialog) {
   auto *d = dynamic_cast<CFwDialog *>(dialog);
   return d ? d->TemplateId() : 0;
+}
+
+// Checks one radio button of the ids and clears the others.
+void Pick(HWND window, std::initializer_list<int> ids, int chosen) {
+  for (int id : ids) CheckDlgButton(window, id, id == chosen ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void Press(HWND window, int id) { PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
@@ -140,7 +147,7 @@ TEST_F(Dialogs, FileSlotsAnswerZeroWhenChosenOneWhenCancelledAndEmptySlotsThree)
   // The table: the find-again entry stays empty so the core repeats the
   // search itself.
   EXPECT_EQ(gShellDialogProcs.FindAgain, nullptr);
-  EXPECT_EQ(QVDialogDeletePages(nullptr, nullptr), 3);
+  EXPECT_EQ(QVDialogCreateThumbs(nullptr), 3);
 
   // Open: the button label goes on the OK button; cancelled gives 1.
   std::string okText;
@@ -731,6 +738,338 @@ TEST_F(Dialogs, NoteAndFullScreenPreferencesRefuseWhatTheFieldsCannotHold) {
     EXPECT_EQ(r.cursor, c.result == 0 ? 2 : 1);
     EXPECT_EQ(r.useTimer, 0);
   }
+}
+
+/* ---- Page commands ---- */
+
+// Runs a dialog whose step fills it and presses OK; a refusal records the
+// alert and the focus, then cancels it.
+struct PageRun {
+  std::vector<std::string> alerts;
+  int focus = 0;
+};
+
+TEST_F(Dialogs, DeletePagesChecksTheRangeAndRefusesEveryPage) {
+  if (!HaveDisplay()) return;
+  gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
+  struct Case {
+    const char *from, *to;
+    QSInt16 result;
+    UINT message;
+    int focus;
+  };
+  const Case cases[] = {{"1", "6", 1, 16400, 16}, {"0", "2", 1, 65, 15}, {"7", "7", 1, 65, 15}, {"2", "9", 1, 66, 16},
+                        {"3", "2", 1, 64, 15},    {"2", "6", 0, 0, 0},   {"1", "5", 0, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.from) + ".." + c.to);
+    gAlerts.clear();
+    gFocusId = 0;
+    std::string count;
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      count = Text(window, 17);
+      SetDlgItemTextA(window, 15, c.from);
+      SetDlgItemTextA(window, 16, c.to);
+      Press(window, IDOK);
+    };
+    QVDeletePagesRequest r{2, 2, 6};
+    ASSERT_EQ(QVDialogDeletePages(nullptr, &r), c.result);
+    EXPECT_EQ(count, "6");
+    if (c.result) {
+      EXPECT_EQ(gAlerts, std::vector<std::string>{Language(c.message)});
+      EXPECT_EQ(gFocusId, c.focus);
+      EXPECT_EQ(r.firstPage, 2);
+    } else {
+      EXPECT_TRUE(gAlerts.empty());
+      EXPECT_EQ(r.firstPage, std::atoi(c.from) - 1);
+      EXPECT_EQ(r.lastPage, std::atoi(c.to) - 1);
+    }
+  }
+}
+
+TEST_F(Dialogs, ExtractRefusesEveryPageOnlyWhenDeletingAfterAndOnePageCannotDelete) {
+  if (!HaveDisplay()) return;
+  struct Case {
+    QSInt32 count;
+    const char *from, *to;
+    bool deleteAfter;
+    QSInt16 result;
+  };
+  const Case cases[] = {
+      {4, "1", "4", true, 1}, {4, "1", "4", false, 0}, {4, "2", "4", true, 0}, {1, "1", "1", false, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.count);
+    gAlerts.clear();
+    bool boxEnabled = false;
+    // The refusal leaves the dialog open: it is then cancelled.
+    gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      boxEnabled = IsWindowEnabled(GetDlgItem(window, 107)) != 0;
+      SetDlgItemTextA(window, 105, c.from);
+      SetDlgItemTextA(window, 106, c.to);
+      CheckDlgButton(window, 107, c.deleteAfter ? BST_CHECKED : BST_UNCHECKED);
+      Press(window, IDOK);
+    };
+    QVExtractPagesRequest r{c.count, 0, 0, 0};
+    ASSERT_EQ(QVDialogExtractPages(nullptr, &r), c.result);
+    EXPECT_EQ(boxEnabled, c.count != 1);
+    EXPECT_EQ(gAlerts, c.result ? std::vector<std::string>{Language(16400)} : std::vector<std::string>{});
+    if (!c.result) {
+      EXPECT_EQ(r.firstPage, std::atoi(c.from) - 1);
+      EXPECT_EQ(r.lastPage, std::atoi(c.to) - 1);
+      EXPECT_EQ(r.deleteAfter, c.deleteAfter ? 1 : 0);
+    }
+  }
+}
+
+TEST_F(Dialogs, RotateAllPagesIgnoresTheFieldsAndIsRememberedForRotateOnly) {
+  if (!HaveDisplay()) return;
+  bool allShown = false, pagesEnabled = true;
+  gStep = [&](CFwWnd *, HWND window) {
+    allShown = IsDlgButtonChecked(window, 24) == BST_CHECKED;
+    Pick(window, {24, 23}, 24);
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(24, BN_CLICKED), 0);
+    pagesEnabled = IsWindowEnabled(GetDlgItem(window, 25)) != 0;
+    SetDlgItemTextA(window, 25, "junk");
+    SetDlgItemTextA(window, 26, "99");
+    Pick(window, {20, 22}, 22);
+    Press(window, IDOK);
+  };
+  QVRotatePagesRequest r{0, 1, 1, 8};
+  ASSERT_EQ(QVDialogRotatePages(nullptr, &r), 0);
+  EXPECT_FALSE(allShown);
+  EXPECT_FALSE(pagesEnabled);
+  EXPECT_EQ(r.firstPage, 0);
+  EXPECT_EQ(r.lastPage, 7);
+  EXPECT_EQ(r.direction, 1);
+  // The next rotate opens on all pages; crop keeps its own choice.
+  gStep = [&](CFwWnd *, HWND window) {
+    allShown = IsDlgButtonChecked(window, 24) == BST_CHECKED;
+    Press(window, IDCANCEL);
+  };
+  EXPECT_EQ(QVDialogRotatePages(nullptr, &r), 1);
+  EXPECT_TRUE(allShown);
+  QVCropPagesRequest crop{0, 0, 8};
+  EXPECT_EQ(QVDialogCropPages(nullptr, &crop), 1);
+  EXPECT_FALSE(allShown);
+}
+
+TEST_F(Dialogs, ReplaceShowsTheShortenedEndAndRefusesItWithMessage46) {
+  if (!HaveDisplay()) return;
+  std::vector<std::string> ends;
+  int step = 0;
+  HWND dialog = nullptr;
+  // The refusal keeps the dialog open: the target start is moved so that
+  // the range fits, and OK is pressed again.
+  gOnAlert = [&](const std::string &) {
+    ends.push_back(Text(dialog, 113));
+    SetDlgItemTextA(dialog, 109, "2");
+    ends.push_back(Text(dialog, 113));
+    Press(dialog, IDOK);
+  };
+  gStep = [&](CFwWnd *, HWND window) {
+    dialog = window;
+    step++;
+    EXPECT_EQ(Text(window, 116), Language(16665) + " \"source.pdf\"");
+    EXPECT_EQ(Text(window, 115), Language(16663) + " \"target.pdf\"");
+    EXPECT_EQ(Text(window, 114), "5");
+    SetDlgItemTextA(window, 111, "1");
+    SetDlgItemTextA(window, 112, "3");
+    SetDlgItemTextA(window, 109, "3");
+    Press(window, IDOK);
+  };
+  QVReplacePagesRequest r{};
+  r.sourceCount = 5;
+  r.targetCount = 4;
+  std::strcpy(r.sourceName, "source.pdf");
+  std::strcpy(r.targetName, "target.pdf");
+  ASSERT_EQ(QVDialogReplacePages(nullptr, &r), 0);
+  EXPECT_EQ(step, 1);
+  EXPECT_EQ(gAlerts, std::vector<std::string>{Language(46)});
+  const std::string of = "  " + Language(43) + "  4";
+  EXPECT_EQ(ends, (std::vector<std::string>{"4" + of, "4" + of}));
+  EXPECT_EQ(r.sourceFirst, 0);
+  EXPECT_EQ(r.sourceLast, 2);
+  EXPECT_EQ(r.targetFirst, 1);
+  EXPECT_EQ(r.targetLast, 3);
+}
+
+TEST_F(Dialogs, CropMarginsParseZerosAndSpinFasterOnLongPresses) {
+  if (!HaveDisplay()) return;
+  struct Parse {
+    const char *text, *separator;
+    bool valid;
+    double value;
+  };
+  const Parse parses[] = {{"0", ".", true, 0},        {"0.00", ".", true, 0},   {" -0", ".", true, 0},
+                          {"0,00", ",", true, 0},     {"1,5", ",", true, 1.5},  {"abc", ".", false, 0},
+                          {"", ".", false, 0},        {"0.0.0", ".", false, 0}, {"0x", ".", false, 0},
+                          {"12.25", ".", true, 12.25}};
+  for (const Parse &p : parses) {
+    double v = -1;
+    EXPECT_EQ(ShellParseMargin(p.text, p.separator, &v), p.valid) << p.text;
+    if (p.valid) {
+      EXPECT_DOUBLE_EQ(v, p.value) << p.text;
+    }
+  }
+  EXPECT_EQ(ShellFormatMargin(2.5, 2, ","), "2,5");
+  EXPECT_EQ(ShellFormatMargin(1, 1, "."), "1.00");
+  EXPECT_EQ(ShellFormatMargin(36, 0, ","), "36");
+
+  // In the dialog: a zero is taken, letters are refused by the transfer.
+  QVAppSetPreference(qvpPageUnits, 0);
+  for (const Parse &p : {Parse{"0", ".", true, 0}, Parse{"0.00", ".", true, 0}, Parse{"ab", ".", false, 0}}) {
+    SCOPED_TRACE(p.text);
+    gAlerts.clear();
+    gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      for (int id : {29, 30, 31, 32}) SetDlgItemTextA(window, id, "0");
+      SetDlgItemTextA(window, 30, p.text);
+      Pick(window, {24, 23}, 23);
+      SetDlgItemTextA(window, 25, "1");
+      SetDlgItemTextA(window, 26, "2");
+      Press(window, IDOK);
+    };
+    QVCropPagesRequest r{0, 0, 3};
+    ASSERT_EQ(QVDialogCropPages(nullptr, &r), p.valid ? 0 : 1);
+    EXPECT_EQ(gAlerts.size(), p.valid ? 0u : 1u);
+    if (p.valid) {
+      EXPECT_EQ(r.lastPage, 1);
+    } else {
+      EXPECT_EQ(gFocusId, 30);
+    }
+  }
+
+  // Spinning: 12 single steps, 13 double ones, then six-fold; the end of a
+  // press starts again; the left and top spins run the other way.
+  struct Spin {
+    int spin, field, code, times;
+    const char *expect;
+  };
+  const Spin spins[] = {
+      {245, 32, SB_LINEUP, 12, "12"},   {245, 32, SB_LINEUP, 13, "38"},  {245, 32, SB_LINEUP, 2, "50"},
+      {245, 32, SB_ENDSCROLL, 1, "50"}, {245, 32, SB_LINEDOWN, 1, "49"}, {246, 29, SB_LINEUP, 1, "0"},
+      {246, 29, SB_LINEDOWN, 3, "3"},   {247, 30, SB_PAGEUP, 1, "1"},    {244, 31, SB_BOTTOM, 1, "1"}};
+  std::vector<std::string> seen;
+  gStep = [&](CFwWnd *, HWND window) {
+    for (int id : {29, 30, 31, 32}) SetDlgItemTextA(window, id, "0");
+    for (const Spin &s : spins) {
+      for (int i = 0; i < s.times; i++)
+        SendMessageA(window, WM_VSCROLL, MAKEWPARAM(s.code, 0), reinterpret_cast<LPARAM>(GetDlgItem(window, s.spin)));
+      if (s.code == SB_LINEDOWN || s.code == SB_BOTTOM || s.spin != 245)
+        SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0),
+                     reinterpret_cast<LPARAM>(GetDlgItem(window, s.spin)));
+      seen.push_back(Text(window, s.field));
+    }
+    Press(window, IDCANCEL);
+  };
+  QVCropPagesRequest r{0, 0, 3};
+  EXPECT_EQ(QVDialogCropPages(nullptr, &r), 1);
+  std::vector<std::string> expected;
+  for (const Spin &s : spins) expected.push_back(s.expect);
+  EXPECT_EQ(seen, expected);
+
+  // Inches step by hundredths.
+  QVAppSetPreference(qvpPageUnits, 1);
+  std::string inches;
+  gStep = [&](CFwWnd *, HWND window) {
+    SetDlgItemTextA(window, 32, "1.00");
+    SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), reinterpret_cast<LPARAM>(GetDlgItem(window, 245)));
+    SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_LINEUP, 0), reinterpret_cast<LPARAM>(GetDlgItem(window, 245)));
+    inches = Text(window, 32);
+    Press(window, IDCANCEL);
+  };
+  EXPECT_EQ(QVDialogCropPages(nullptr, &r), 1);
+  EXPECT_EQ(inches, "1.01");
+}
+
+TEST_F(Dialogs, GoToZoomAndInsertRefuseOutOfRangeWithTheRangeMessage) {
+  if (!HaveDisplay()) return;
+  gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
+  const std::string pages = Language(16392) + "Enter a value from 1 to 5.";
+  const std::string zooms = Language(16393) + "Enter a value from 12 to 800.";
+  for (const char *page : {"0", "6", "3"}) {
+    SCOPED_TRACE(page);
+    gAlerts.clear();
+    gFocusId = 0;
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      EXPECT_EQ(Text(window, 222), "2");
+      SetDlgItemTextA(window, 222, page);
+      Press(window, IDOK);
+    };
+    QVGoToPageRequest r{1, 5};
+    const bool ok = std::strcmp(page, "3") == 0;
+    ASSERT_EQ(QVDialogGoToPage(nullptr, &r), ok ? 0 : 1);
+    EXPECT_EQ(r.pageNum, ok ? 2 : 1);
+    if (!ok) {
+      EXPECT_EQ(gAlerts, std::vector<std::string>{pages});
+      EXPECT_EQ(gFocusId, 222);
+    }
+  }
+  // A fit-height view shows its name, which is refused unless changed.
+  struct Zoom {
+    QSInt32 type;
+    const char *typed;
+    QSInt16 result;
+    QSInt32 outType;
+    QSFixed outScale;
+  };
+  const std::string fitPage = Language(13250 + 224);
+  const Zoom zooms_[] = {{3, nullptr, 1, 3, 0x8000},
+                         {3, "5", 1, 3, 0x8000},
+                         {0, "150", 0, 0, 0x18000},
+                         {0, fitPage.c_str(), 0, 1, 0x10000}};
+  for (const Zoom &z : zooms_) {
+    gAlerts.clear();
+    std::string shown;
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      shown = Text(window, 224);
+      if (z.typed) SetDlgItemTextA(window, 224, z.typed);
+      Press(window, IDOK);
+    };
+    QVZoomToRequest r{0, z.type, 0x8000};
+    ASSERT_EQ(QVDialogZoomTo(nullptr, &r), z.result);
+    if (z.type == 3) {
+      EXPECT_EQ(shown, Language(13250 + 225));
+    }
+    if (z.result) {
+      EXPECT_EQ(gAlerts, std::vector<std::string>{zooms});
+    }
+    EXPECT_EQ(r.zoomType, z.outType);
+    EXPECT_EQ(r.scale, z.outScale);
+  }
+  // Insert after a page outside the document: the focus goes to the radio
+  // button of that choice.
+  gAlerts.clear();
+  gFocusId = 0;
+  bool fieldEnabled = true;
+  gStep = [&](CFwWnd *, HWND window) {
+    gPrefsWindow = window;
+    fieldEnabled = IsWindowEnabled(GetDlgItem(window, 25)) != 0;
+    Pick(window, {29, 24, 23}, 23);
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(23, BN_CLICKED), 0);
+    SetDlgItemTextA(window, 25, "6");
+    Press(window, IDOK);
+  };
+  QVInsertPagesRequest ins{5, QVInsertAfter, QVInsertAtLast, 4, "other.pdf"};
+  ASSERT_EQ(QVDialogInsertPages(nullptr, &ins), 1);
+  EXPECT_FALSE(fieldEnabled);
+  EXPECT_EQ(gAlerts, std::vector<std::string>{pages});
+  EXPECT_EQ(gFocusId, 23);
+  gStep = [&](CFwWnd *, HWND window) {
+    Pick(window, {29, 24, 23}, 23);
+    Pick(window, {20, 22}, 22);
+    SetDlgItemTextA(window, 25, "3");
+    Press(window, IDOK);
+  };
+  ASSERT_EQ(QVDialogInsertPages(nullptr, &ins), 0);
+  EXPECT_EQ(ins.position, QVInsertAtPage);
+  EXPECT_EQ(ins.page, 2);
+  EXPECT_EQ(ins.placement, QVInsertBefore);
 }
 
 }  // namespace
