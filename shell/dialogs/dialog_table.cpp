@@ -18,6 +18,10 @@ void ShellFillDialogProcs(QVDialogProcs *procs) {
   procs->CropPages = ShellDialogCropPages;
   procs->GoToPage = ShellDialogGoToPage;
   procs->ZoomTo = ShellDialogZoomTo;
+  procs->DocInfo = ShellDialogDocInfo;
+  procs->OpenInfo = ShellDialogOpenInfo;
+  procs->FontsInfo = ShellDialogFontsInfo;
+  procs->SecurityInfo = ShellDialogSecurityInfo;
   // FindAgain stays empty: the core repeats the last search itself.
 }
 

@@ -19,6 +19,10 @@ QSInt16 QSCALL ShellDialogReplacePages(QVDoc doc, void *request);
 QSInt16 QSCALL ShellDialogCropPages(QVDoc doc, void *request);
 QSInt16 QSCALL ShellDialogGoToPage(QVDoc doc, void *request);
 QSInt16 QSCALL ShellDialogZoomTo(QVDoc doc, void *request);
+QSInt16 QSCALL ShellDialogDocInfo(QVDoc doc, void *request);
+QSInt16 QSCALL ShellDialogOpenInfo(QVDoc doc, void *request);
+QSInt16 QSCALL ShellDialogFontsInfo(QVDoc doc, void *request);
+QSInt16 QSCALL ShellDialogSecurityInfo(QVDoc doc, void *perms, void *handlerName);
 
 QSBool QSCALL ShellAskPassword(PDDoc doc, QSInt16 kind, char *password, QSInt32 size);
 QSBool QSCALL ShellSecuritySettings(PDDoc doc, void *securityData);

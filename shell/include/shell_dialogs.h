@@ -119,6 +119,11 @@ bool ShellParseMargin(const std::string &text, const char *separator, double *va
 // presses move 2 and then 6 base steps.
 double ShellSpinStep(QSInt32 unit, int *repeat);
 
+// A path of more than most characters shortened to its head (a drive, a
+// leading backslash or ".."), "...", a backslash and its last component,
+// cut from the front when still too long.
+std::string ShellAbbreviatePath(const std::string &path, size_t most);
+
 // Puts the shell's dialogs in their entries of the table.
 void ShellFillDialogProcs(QVDialogProcs *procs);
 // The dialog table with the shell's dialogs alone.

@@ -23,6 +23,11 @@
 #include "qs_test_tools.h"
 #include "qv_alert.h"
 #include "qv_doc.h"
+#include "qv_app.h"
+#include "qv_doc_info.h"
+#include "page_render_util.h"
+#include "pd_content_register.h"
+#include "pd_docfont.h"
 #include "qv_doc_commands.h"
 #include "qv_pageview_input.h"
 #include "qv_platform.h"
@@ -1070,6 +1075,202 @@ TEST_F(Dialogs, GoToZoomAndInsertRefuseOutOfRangeWithTheRangeMessage) {
   EXPECT_EQ(ins.position, QVInsertAtPage);
   EXPECT_EQ(ins.page, 2);
   EXPECT_EQ(ins.placement, QVInsertBefore);
+}
+
+/* ---- Document information ---- */
+
+// The layers a document opens over, on the dialogs' fixture.
+class InfoDialogs : public Dialogs {
+ protected:
+  void SetUp() override {
+    PDContentRegister();
+    PDDocFontsRegister();
+    Dialogs::SetUp();
+    PDStartup();
+    PDSetHostCodePage(1252, nullptr);
+    type_.size = sizeof type_;
+    type_.name = "test";
+  }
+  void TearDown() override {
+    if (doc_) QVDocClose(doc_, 1);
+    doc_ = nullptr;
+    PDShutdown();
+    Dialogs::TearDown();
+    PDDocFontsWithdraw();
+  }
+  QVDoc Open(const std::string &path) {
+    PDDoc pd = nullptr;
+    if (pagerender::OpenFile(path, false, &pd) != 0 || !pd) return nullptr;
+    doc_ = QVDocNew(pd, nullptr, nullptr, &type_, nullptr);
+    return doc_;
+  }
+  QVDocWindowType type_{};
+  QVDoc doc_ = nullptr;
+};
+
+const std::string kFramePages = std::string(QS_FRAME_PAGES_DIR) + "/";
+
+TEST_F(InfoDialogs, ARealFilesInfoShowsItsUnicodeTitleAndItsFontsOnce) {
+  if (!HaveDisplay()) return;
+  QVDoc doc = Open(kFramePages + "info.pdf");
+  ASSERT_NE(doc, nullptr);
+  QVAppPushModalDoc(doc);
+  // Windows-1252: e acute, en dash, euro sign.
+  const std::string title = "Caf\xe9 \x96 5\x80";
+  struct Seen {
+    std::string title, author, producer, linearized, path;
+    bool readOnly = true;
+  } seen;
+  gStep = [&](CFwWnd *, HWND window) {
+    seen.title = Text(window, 245);
+    seen.author = Text(window, 116);
+    seen.producer = Text(window, 115);
+    seen.linearized = Text(window, 120);
+    seen.path = Text(window, 101);
+    seen.readOnly = (GetWindowLongA(GetDlgItem(window, 245), GWL_STYLE) & ES_READONLY) != 0;
+    SetDlgItemTextA(window, 250, "alpha beta");
+    Press(window, IDOK);
+  };
+  QVDocGeneralInfoCmd(doc);
+  EXPECT_EQ(seen.title, title);
+  EXPECT_EQ(seen.author, "Ann Example");
+  EXPECT_EQ(seen.producer.rfind("cairo", 0), 0u) << seen.producer;
+  EXPECT_EQ(seen.linearized, Language(14));
+  EXPECT_NE(seen.path.find("info.pdf"), std::string::npos) << seen.path;
+  EXPECT_FALSE(seen.readOnly);
+  // The keywords typed went into the document.
+  gStep = [&](CFwWnd *, HWND window) {
+    seen.title = Text(window, 250);
+    Press(window, IDCANCEL);
+  };
+  QVDocGeneralInfoCmd(doc);
+  EXPECT_EQ(seen.title, "alpha beta");
+
+  // The fonts: none drawn yet; listing all pages finds both, each once
+  // however often it is asked.
+  std::vector<std::vector<std::string>> lists;
+  bool buttonAfter = true;
+  gStep = [&](CFwWnd *dialog, HWND window) {
+    auto lines = [&] {
+      std::vector<std::string> out;
+      HWND list = GetDlgItem(window, 118);
+      for (LRESULT i = 0, n = SendMessageA(list, LB_GETCOUNT, 0, 0); i < n; i++) {
+        char text[512] = "";
+        SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+        out.push_back(text);
+      }
+      return out;
+    };
+    (void)dialog;
+    lists.push_back(lines());
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(305, BN_CLICKED), 0);
+    lists.push_back(lines());
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(305, BN_CLICKED), 0);
+    lists.push_back(lines());
+    buttonAfter = IsWindowEnabled(GetDlgItem(window, 305)) != 0;
+    Press(window, IDOK);
+  };
+  QVDocFontsInfoCmd(doc);
+  ASSERT_EQ(lists.size(), 3u);
+  EXPECT_TRUE(lists[0].empty());
+  ASSERT_EQ(lists[1].size(), 2u);
+  EXPECT_EQ(lists[2], lists[1]);
+  EXPECT_FALSE(buttonAfter);
+  std::string all;
+  for (const std::string &line : lists[1]) all += line + "\n";
+  EXPECT_NE(all.find("DejaVuSans"), std::string::npos) << all;
+  EXPECT_NE(all.find("DejaVuSerif"), std::string::npos) << all;
+  EXPECT_NE(lists[1][0].find('\t'), std::string::npos);
+
+  // No security handler: its name is "none" and everything is allowed.
+  std::vector<std::string> security;
+  gStep = [&](CFwWnd *, HWND window) {
+    for (int id : {297, 298, 299, 128, 291, 292, 293}) security.push_back(Text(window, id));
+    Press(window, IDCANCEL);
+  };
+  QVDocSecurityInfoCmd(doc);
+  const std::string no = Language(14), yes = Language(91);
+  EXPECT_EQ(security, (std::vector<std::string>{Language(18201), no, no, yes, yes, yes, yes}));
+  QVAppPopModalDoc();
+}
+
+TEST_F(InfoDialogs, SecurityInfoReadsThePermissionBitsAndOpenInfoChecksTheMagnification) {
+  if (!HaveDisplay()) return;
+  std::vector<std::string> security;
+  gStep = [&](CFwWnd *, HWND window) {
+    for (int id : {297, 298, 299, 128, 291, 292, 293}) security.push_back(Text(window, id));
+    Press(window, IDOK);
+  };
+  EXPECT_EQ(QVDialogSecurityInfo(nullptr, reinterpret_cast<void *>(static_cast<intptr_t>(1 | 8 | 32)),
+                                 const_cast<char *>("Standard")),
+            0);
+  const std::string y = Language(70), n = Language(14), a = Language(91), na = Language(92);
+  EXPECT_EQ(security, (std::vector<std::string>{"Standard", y, n, na, a, na, a}));
+
+  gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
+  const std::string fitPage = Language(13250 + 224), deflt = Language(13250 + 229);
+  struct Case {
+    std::string magnification, page;
+    bool hideUI;
+    QSInt16 result;
+    int focus;
+  };
+  const Case cases[] = {{deflt, "2", false, 0, 0}, {fitPage, "3", true, 0, 0},  {"5", "1", false, 1, 370},
+                        {"150", "1", false, 0, 0}, {"150", "0", false, 1, 369}, {"150", "4", false, 1, 369}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.magnification + " " + c.page);
+    gAlerts.clear();
+    gFocusId = 0;
+    bool modesOff = false;
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      SetDlgItemTextA(window, 369, c.page.c_str());
+      SetDlgItemTextA(window, 370, c.magnification.c_str());
+      Pick(window, {298, 299, 300}, 300);
+      CheckDlgButton(window, 437, c.hideUI ? BST_CHECKED : BST_UNCHECKED);
+      SendMessageA(window, WM_COMMAND, MAKEWPARAM(437, BN_CLICKED), 0);
+      modesOff = !IsWindowEnabled(GetDlgItem(window, 299));
+      Press(window, IDOK);
+    };
+    char mag[QVOpenInfoMagSize] = "100";
+    QVOpenInfoRec r{};
+    r.initialPage = 1;
+    r.pageCount = 3;
+    r.magnification = mag;
+    r.magnificationSize = sizeof mag;
+    r.pageMode = 3;
+    ASSERT_EQ(QVDialogOpenInfo(nullptr, &r), c.result);
+    EXPECT_EQ(modesOff, c.hideUI);
+    EXPECT_EQ(r.viewChanged, 1);
+    if (c.result) {
+      EXPECT_EQ(gAlerts.size(), 1u);
+      EXPECT_EQ(gFocusId, c.focus);
+      EXPECT_STREQ(mag, "100");
+      continue;
+    }
+    EXPECT_EQ(r.initialPage, std::atoi(c.page.c_str()));
+    EXPECT_EQ(std::string(mag), c.magnification);
+    EXPECT_EQ(r.pageMode, 2);
+    EXPECT_EQ(r.hideWindowUI, c.hideUI ? 1 : 0);
+  }
+}
+
+TEST(ShellPaths, LongPathsKeepTheirHeadAndLastComponent) {
+  struct Case {
+    const char *path;
+    size_t most;
+    const char *expect;
+  };
+  const Case cases[] = {
+      {"C:\\a\\b.pdf", 20, "C:\\a\\b.pdf"},
+      {"C:\\folder\\deeper\\file.pdf", 20, "C:\\...\\file.pdf"},
+      {"\\\\server\\share\\x\\report.pdf", 18, "\\...\\report.pdf"},
+      {"..\\up\\more\\and\\name.pdf", 16, "..\\...\\name.pdf"},
+      {"C:\\folder\\averyveryverylongname.pdf", 16, "C:\\...ngname.pdf"},
+      {"plainlongname-without-separators.pdf", 12, "...ators.pdf"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(ShellAbbreviatePath(c.path, c.most), c.expect) << c.path;
+  for (const Case &c : cases) EXPECT_LE(ShellAbbreviatePath(c.path, c.most).size(), c.most) << c.path;
 }
 
 }  // namespace
