@@ -22,6 +22,12 @@ void ShellFillDialogProcs(QVDialogProcs *procs) {
   procs->OpenInfo = ShellDialogOpenInfo;
   procs->FontsInfo = ShellDialogFontsInfo;
   procs->SecurityInfo = ShellDialogSecurityInfo;
+  procs->NoteProperties = ShellDialogNoteProperties;
+  procs->ArticleProperties = ShellDialogArticleProperties;
+  procs->ArticleTool = ShellDialogArticleTool;
+  procs->ActionDialog = ShellDialogAction;
+  procs->BookmarkProperties = ShellDialogBookmarkProperties;
+  procs->LinkProperties = ShellDialogLinkProperties;
   // FindAgain stays empty: the core repeats the last search itself.
 }
 

@@ -23,10 +23,20 @@ QSInt16 QSCALL ShellDialogDocInfo(QVDoc doc, void *request);
 QSInt16 QSCALL ShellDialogOpenInfo(QVDoc doc, void *request);
 QSInt16 QSCALL ShellDialogFontsInfo(QVDoc doc, void *request);
 QSInt16 QSCALL ShellDialogSecurityInfo(QVDoc doc, void *perms, void *handlerName);
+QSInt16 QSCALL ShellDialogNoteProperties(QVDoc doc, void *request);
+QSInt16 QSCALL ShellDialogArticleProperties(QVDoc doc, void *request);
+QSInt16 QSCALL ShellDialogArticleTool(void *request);
+QSInt16 QSCALL ShellDialogAction(QVDoc doc, void *request);
+QSInt16 QSCALL ShellDialogBookmarkProperties(QVDoc doc, void *request);
+QSInt16 QSCALL ShellDialogLinkProperties(QVDoc doc, void *request);
 
 QSBool QSCALL ShellAskPassword(PDDoc doc, QSInt16 kind, char *password, QSInt32 size);
 QSBool QSCALL ShellSecuritySettings(PDDoc doc, void *securityData);
 QSBool QSCALL ShellChooseSecurity(QSInt16 *handler);
+
+// A colour combo box of the nine colours: a name sets that colour at once,
+// the last entry opens the colour chooser owned by owner.
+void ShellColourChosen(HWND owner, HWND combo, QVColor *colour);
 
 // The application's parent for dialogs about no document.
 HWND ShellDialogParentForNoDoc();

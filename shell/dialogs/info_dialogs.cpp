@@ -44,22 +44,28 @@ void CopyInto(char *buffer, size_t size, const std::string &text) {
 
 }  // namespace
 
-std::string ShellAbbreviatePath(const std::string &path, size_t most) {
+std::string ShellAbbreviatePath(const std::string &path, size_t most, char separator) {
   if (path.size() <= most) return path;
   size_t head = 0;
-  if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
+  if (path.compare(0, 2, "..") == 0) {
     head = 3;
-  else if (path[0] == '\\')
-    head = 1;
-  else if (path.compare(0, 2, "..") == 0)
-    head = 3;
+  } else if (separator == '\\') {
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
+      head = 3;
+    else if (path[0] == '\\')
+      head = 1;
+  } else if (path.compare(0, 2, "//") == 0) {
+    head = 2;
+  } else if (path[0] == separator) {
+    const size_t end = path.find(separator, 1);
+    head = end == std::string::npos ? path.size() : end + 1;
+  }
   head = most >= 8 ? (head < most - 8 ? head : most - 8) : 0;
   if (head > path.size()) head = path.size();
-  const size_t cut = path.find_last_of('\\');
-  std::string tail;
-  bool separated = cut != std::string::npos && cut >= head;
-  tail = separated ? path.substr(cut + 1) : path.substr(head);
-  std::string out = path.substr(0, head) + "..." + (separated ? "\\" : "") + tail;
+  const size_t cut = path.find_last_of(separator);
+  const bool separated = cut != std::string::npos && cut >= head;
+  const std::string tail = separated ? path.substr(cut + 1) : path.substr(head);
+  std::string out = path.substr(0, head) + "..." + (separated ? std::string(1, separator) : "") + tail;
   if (out.size() > most) {
     const size_t keep = most > head + 3 ? most - (head + 3) : 0;
     out = path.substr(0, head) + "..." + tail.substr(tail.size() > keep ? tail.size() - keep : 0);
@@ -85,7 +91,7 @@ void ShowFittedPath(HWND dialog, const std::string &path) {
     SelectObject(dc, old);
     ReleaseDC(control, dc);
   }
-  SetWindowTextA(control, ShellAbbreviatePath(path, fit).c_str());
+  SetWindowTextA(control, ShellAbbreviatePath(path, fit, '\\').c_str());
 }
 
 /* ---- Document information ---- */
@@ -168,7 +174,8 @@ class COpenInfoDialog : public CViewerDialog {
       EnableModes();
       return true;
     }
-    if (ready_ && ((id == 369 && code == EN_CHANGE) || (id == 370 && (code == CBN_EDITCHANGE || code == CBN_SELCHANGE))))
+    if (ready_ &&
+        ((id == 369 && code == EN_CHANGE) || (id == 370 && (code == CBN_EDITCHANGE || code == CBN_SELCHANGE))))
       record->viewChanged = 1;
     return CViewerDialog::OnCommand(wParam, lParam);
   }
@@ -347,9 +354,12 @@ class CSecurityInfoDialog : public CViewerDialog {
       int id;
       PDPerms bit;
       UINT on, off;
-    } rows[6] = {{298, 1, kStrYes, kStrNo},          {299, 2, kStrYes, kStrNo},
-                 {128, 4, kStrAllowed, kStrNotAllowed}, {291, 8, kStrAllowed, kStrNotAllowed},
-                 {292, 16, kStrAllowed, kStrNotAllowed}, {293, 32, kStrAllowed, kStrNotAllowed}};
+    } rows[6] = {{298, 1, kStrYes, kStrNo},
+                 {299, 2, kStrYes, kStrNo},
+                 {128, 4, kStrAllowed, kStrNotAllowed},
+                 {291, 8, kStrAllowed, kStrNotAllowed},
+                 {292, 16, kStrAllowed, kStrNotAllowed},
+                 {293, 32, kStrAllowed, kStrNotAllowed}};
     for (const auto &row : rows)
       SetDlgItemTextA(m_hWnd, row.id, FwLoadString((perms_ & row.bit) ? row.on : row.off).c_str());
     return CViewerDialog::OnInitDialog();

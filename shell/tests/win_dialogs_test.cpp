@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -23,6 +24,9 @@
 #include "qs_test_tools.h"
 #include "qv_alert.h"
 #include "qv_doc.h"
+#include "qv_edit_records.h"
+#include "qv_handlers.h"
+#include "qs_notify.h"
 #include "qv_app.h"
 #include "qv_doc_info.h"
 #include "page_render_util.h"
@@ -1269,8 +1273,293 @@ TEST(ShellPaths, LongPathsKeepTheirHeadAndLastComponent) {
       {"C:\\folder\\averyveryverylongname.pdf", 16, "C:\\...ngname.pdf"},
       {"plainlongname-without-separators.pdf", 12, "...ators.pdf"},
   };
-  for (const Case &c : cases) EXPECT_EQ(ShellAbbreviatePath(c.path, c.most), c.expect) << c.path;
-  for (const Case &c : cases) EXPECT_LE(ShellAbbreviatePath(c.path, c.most).size(), c.most) << c.path;
+  for (const Case &c : cases) {
+    const std::string got = ShellAbbreviatePath(c.path, c.most, '\\');
+    EXPECT_EQ(got, c.expect) << c.path;
+    EXPECT_LE(got.size(), c.most) << c.path;
+  }
+  // Device-independent paths keep their first component.
+  EXPECT_EQ(ShellAbbreviatePath("/c/folder/deeper/file.pdf", 16, '/'), "/c/.../file.pdf");
+  EXPECT_EQ(ShellAbbreviatePath("//host/share/x/y/file.pdf", 16, '/'), "//.../file.pdf");
+}
+
+/* ---- Action editors ---- */
+
+// What the action and link handling was told when an edit ended.
+struct EditEnd {
+  int calls = 0;
+  QSInt16 accepted = -1;
+  QSInt16 width = 0, style = 0;
+  std::string linkType, title;
+};
+EditEnd gLinkEnd, gBookmarkEnd;
+
+QSInt16 QSCALL EndLink(QVDoc, QVLinkPropsRec *link, QSInt16 accepted) {
+  gLinkEnd.calls++;
+  gLinkEnd.accepted = accepted;
+  gLinkEnd.width = link->borderWidth;
+  gLinkEnd.style = link->borderStyle;
+  gLinkEnd.linkType = QSAtomGetString(link->linkType);
+  gLinkEnd.title = link->title;
+  return accepted ? 0 : 1;
+}
+void QSCALL EndBookmark(QVDoc, QVActionRequest *, QSInt16 accepted) {
+  gBookmarkEnd.calls++;
+  gBookmarkEnd.accepted = accepted;
+}
+
+class EditDialogs : public InfoDialogs {
+ protected:
+  void SetUp() override {
+    InfoDialogs::SetUp();
+    procs_.size = sizeof procs_;
+    procs_.EndLinkEdit = EndLink;
+    procs_.EndBookmarkEdit = EndBookmark;
+    QVAppSetEditDialogProcs(&procs_);
+    gLinkEnd = EditEnd{};
+    gBookmarkEnd = EditEnd{};
+    doc = Open(kFramePages + "info.pdf");
+    ASSERT_NE(doc, nullptr);
+    request.kind = 1;
+    request.editable = 1;
+    request.doc = doc;
+    entry.request = &request;
+    link.doc = doc;
+    link.actionCount = 1;
+    link.actions = &entry;
+    link.linkType = QSAtomFromString("Rect");
+    link.highlight = QSAtomFromString("I");
+    link.borderStyle = 1;
+    std::strcpy(link.title, "Old");
+  }
+  void TearDown() override {
+    if (HWND open = static_cast<HWND>(QVAppGetModelessEditWindow())) DestroyWindow(open);
+    QVAppSetModelessEditWindow(nullptr);
+    QVAppSetEditDialogProcs(nullptr);
+    InfoDialogs::TearDown();
+  }
+  static void Choose(HWND window, int id, int index) {
+    HWND combo = GetDlgItem(window, id);
+    SendMessageA(combo, CB_SETCURSEL, index, 0);
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+  }
+  static bool Shown(HWND window, int id) {
+    HWND item = GetDlgItem(window, id);
+    return IsWindowVisible(item) && IsWindowEnabled(item);
+  }
+  QVEditDialogProcs procs_{};
+  QVDoc doc = nullptr;
+  QVActionRequest request{};
+  QVActionEntry entry{};
+  QVLinkPropsRec link{};
+};
+
+TEST_F(EditDialogs, OneEditorAtATimeTheInvisibleBorderHidesItsControlsAndWidthFourIsKept) {
+  if (!HaveDisplay()) return;
+  struct Case {
+    QSInt16 width;
+    int border;       // 0 visible, 1 invisible
+    int widthChoice;  // -1 leaves the list
+    QSInt16 expectWidth;
+  };
+  const Case cases[] = {{4, 0, -1, 4}, {4, 1, -1, 4}, {4, 0, 1, 2}, {3, 1, 0, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.width * 10 + c.border);
+    gLinkEnd = EditEnd{};
+    link.borderWidth = c.width;
+    link.linkType = QSAtomFromString("Rect");
+    HWND window = nullptr;
+    gStep = [&](CFwWnd *, HWND w) { window = w; };
+    ASSERT_EQ(QVDialogLinkProperties(doc, &link), 0);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(static_cast<HWND>(QVAppGetModelessEditWindow()), window);
+    // No second editor of any kind.
+    EXPECT_EQ(QVDialogLinkProperties(doc, &link), 2);
+    EXPECT_EQ(QVDialogBookmarkProperties(doc, &request), 2);
+    EXPECT_EQ(QVDialogAction(doc, &request), 2);
+    EXPECT_EQ(Text(window, 323), c.width == 4 ? Language(13250 + 320) : Language(13250 + 319));
+    EXPECT_EQ(Text(window, 333), Language(13250 + 345));
+    for (int id : {323, 324, 325, 333}) EXPECT_TRUE(Shown(window, id)) << id;
+    Choose(window, 331, 1);
+    for (int id : {323, 324, 325, 320, 321, 322}) EXPECT_FALSE(Shown(window, id)) << id;
+    EXPECT_TRUE(Shown(window, 333));
+    EXPECT_TRUE(Shown(window, 409));
+    Choose(window, 331, c.border);
+    if (c.widthChoice >= 0) Choose(window, 323, c.widthChoice);
+    SetDlgItemTextA(window, 400, "A link text longer than thirty-two characters");
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(QVAppGetModelessEditWindow(), nullptr);
+    EXPECT_EQ(gLinkEnd.calls, 1);
+    EXPECT_EQ(gLinkEnd.accepted, 1);
+    EXPECT_EQ(gLinkEnd.linkType, c.border ? "InvisibleRect" : "Rect");
+    EXPECT_EQ(gLinkEnd.width, c.expectWidth);
+    EXPECT_EQ(gLinkEnd.style, 1);
+    EXPECT_EQ(gLinkEnd.title, "A link text longer than thirty-");  // 31 and the end
+  }
+  // Cancelled: the edit ends as discarded.
+  gLinkEnd = EditEnd{};
+  HWND window = nullptr;
+  gStep = [&](CFwWnd *, HWND w) { window = w; };
+  ASSERT_EQ(QVDialogLinkProperties(doc, &link), 0);
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  EXPECT_EQ(gLinkEnd.calls, 1);
+  EXPECT_EQ(gLinkEnd.accepted, 0);
+  EXPECT_EQ(QVAppGetModelessEditWindow(), nullptr);
+}
+
+TEST_F(EditDialogs, ClosingTheDocumentOrDeletingItsPagesCancelsTheEditor) {
+  if (!HaveDisplay()) return;
+  for (int how : {0, 1}) {
+    SCOPED_TRACE(how);
+    gBookmarkEnd = EditEnd{};
+    HWND window = nullptr;
+    gStep = [&](CFwWnd *, HWND w) { window = w; };
+    ASSERT_EQ(QVDialogBookmarkProperties(doc, &request), 0);
+    ASSERT_TRUE(IsWindow(window));
+    // Another document's close changes nothing.
+    QSNotifyQVDocBeforeClose(reinterpret_cast<void *>(&request));
+    EXPECT_TRUE(IsWindow(window));
+    if (how == 0)
+      QSNotifyQVDocBeforeClose(doc);
+    else
+      QSNotifyPDDocBeforeDeletePages(QVDocGetPDDoc(doc), 0, 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(gBookmarkEnd.calls, 1);
+    EXPECT_EQ(gBookmarkEnd.accepted, 0);
+    EXPECT_EQ(QVAppGetModelessEditWindow(), nullptr);
+  }
+  // The modal action dialog is cancelled too.
+  gStep = [&](CFwWnd *, HWND) { QSNotifyQVDocBeforeClose(doc); };
+  EXPECT_EQ(QVDialogAction(doc, &request), 1);
+  // And with the editor gone, the next one opens.
+  gStep = [&](CFwWnd *, HWND w) { Press(w, IDOK); };
+  EXPECT_EQ(QVDialogAction(doc, &request), 0);
+}
+
+QSInt32 QSCALL TestSummary(void *, LymObj, char *buffer, QSInt32 size, QVDoc) {
+  return static_cast<QSInt32>(lstrlenA(lstrcpynA(buffer, "Summary of the action", size)));
+}
+QSInt32 QSCALL TestInstructions(void *, LymObj, char *buffer, QSInt32 size, QVDoc) {
+  return static_cast<QSInt32>(lstrlenA(lstrcpynA(buffer, "Choose a file", size)));
+}
+QSInt32 QSCALL FailingDetails(void *, LymObj, char *, QSInt32, QVDoc) {
+  QSRaise(QSErrBadParm);
+  return 0;
+}
+void QSCALL TestNewAction(void *, LymObj, QVDoc) {}
+
+TEST_F(EditDialogs, TheActionTypeListOffersChoosableHandlersAndTheCurrentType) {
+  if (!HaveDisplay()) return;
+  static QVActionHandlerProcsRec choosable{};
+  choosable.size = sizeof choosable;
+  choosable.NewAction = TestNewAction;
+  choosable.GetSummary = TestSummary;
+  choosable.GetInstructions = TestInstructions;
+  choosable.GetDetails = FailingDetails;
+  static QVActionHandlerProcsRec fixed{};
+  fixed.size = sizeof fixed;
+  QVAppRegisterActionHandler(&choosable, nullptr, "TestPick", "Pick Me");
+  QVAppRegisterActionHandler(&fixed, nullptr, "TestFixed", "Fixed Kind");
+  struct Case {
+    const char *type;
+    QSInt16 noHandler;
+    bool fixedListed, unknownListed;
+  };
+  for (const Case &c :
+       {Case{"TestPick", 0, false, false}, Case{"TestFixed", 0, true, false}, Case{"Other", 1, false, true}}) {
+    SCOPED_TRACE(c.type);
+    request.type = QSAtomFromString(c.type);
+    request.noHandler = c.noHandler;
+    std::vector<std::string> offered;
+    std::string shown, summary, instructions, details;
+    gStep = [&](CFwWnd *, HWND window) {
+      HWND combo = GetDlgItem(window, 311);
+      for (LRESULT i = 0, n = SendMessageA(combo, CB_GETCOUNT, 0, 0); i < n; i++) {
+        char text[128] = "";
+        SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        offered.push_back(text);
+      }
+      shown = Text(window, 311);
+      summary = Text(window, 402);
+      instructions = (GetWindowLongA(GetDlgItem(window, 319), GWL_STYLE) & WS_VISIBLE) ? Text(window, 319) : "";
+      details = Text(window, 401);
+      Press(window, IDCANCEL);
+    };
+    EXPECT_EQ(QVDialogAction(doc, &request), 1);
+    auto has = [&](const std::string &name) {
+      return std::find(offered.begin(), offered.end(), name) != offered.end();
+    };
+    EXPECT_TRUE(has("Pick Me"));
+    EXPECT_EQ(has("Fixed Kind"), c.fixedListed);
+    EXPECT_EQ(has(Language(13250 + 99)), c.unknownListed);
+    EXPECT_EQ(offered[offered.size() - (c.unknownListed ? 2 : 1)], Language(13250 + 198));
+    if (std::strcmp(c.type, "TestPick") == 0) {
+      EXPECT_EQ(shown, "Pick Me");
+      EXPECT_EQ(summary, "Summary of the action");
+      EXPECT_EQ(instructions, "Choose a file");
+      EXPECT_EQ(details, "");  // the handler failed: nothing
+    }
+    if (c.unknownListed) {
+      EXPECT_EQ(shown, Language(13250 + 99));
+      EXPECT_EQ(summary, Language(13250 + 212));
+    }
+  }
+}
+
+void QSCALL FillThree(void *, QVListAddProc add, void *list) {
+  for (const char *t : {"First", "Second", "Third"})
+    if (!add(t, list)) return;
+}
+
+TEST_F(EditDialogs, TheListChooserAndTheNoteDialogReturnCopiesOfWhatWasChosen) {
+  if (!HaveDisplay()) return;
+  struct Case {
+    const char *preselected;
+    std::string expect;
+  };
+  for (const Case &c : {Case{nullptr, "First"}, Case{"Third", "Third"}, Case{"Missing", "First"}}) {
+    std::string title;
+    gStep = [&](CFwWnd *, HWND window) {
+      char text[64] = "";
+      GetWindowTextA(window, text, sizeof text);
+      title = text;
+      Press(window, IDOK);
+    };
+    QVListRequest r{};
+    r.title = "Articles here";
+    r.fillMode = 1;
+    r.enumerate = FillThree;
+    if (c.preselected) {
+      r.chosen = static_cast<char *>(QSMemAlloc(32));
+      std::strcpy(r.chosen, c.preselected);
+    }
+    ASSERT_EQ(QVDialogArticleTool(&r), 0);
+    EXPECT_EQ(title, "Articles here");
+    ASSERT_NE(r.chosen, nullptr);
+    EXPECT_EQ(std::string(r.chosen), c.expect);
+    QSMemFree(r.chosen);
+  }
+  // Notes: the label is cut to 31 characters; a read-only note keeps it.
+  for (QSInt16 readOnly : {0, 1}) {
+    bool colourEnabled = false;
+    std::string date;
+    gStep = [&](CFwWnd *, HWND window) {
+      colourEnabled = IsWindowEnabled(GetDlgItem(window, 266)) != 0;
+      date = Text(window, 305);
+      SendDlgItemMessageA(window, 261, EM_LIMITTEXT, 0, 0);
+      SetDlgItemTextA(window, 261, "A label of exactly thirty-one c");
+      Press(window, IDOK);
+    };
+    QVNotePropsRec note{};
+    std::strcpy(note.date, "2026-12-17");
+    std::strcpy(note.author, "Ann");
+    note.readOnly = readOnly;
+    ASSERT_EQ(QVDialogNoteProperties(doc, &note), 0);
+    EXPECT_EQ(date, "2026-12-17");
+    EXPECT_EQ(colourEnabled, readOnly == 0);
+    EXPECT_EQ(std::string(note.author), readOnly ? "Ann" : "A label of exactly thirty-one c");
+  }
 }
 
 }  // namespace
