@@ -18,6 +18,7 @@ void ShellFillDialogProcs(QVDialogProcs *procs) {
   procs->CropPages = ShellDialogCropPages;
   procs->GoToPage = ShellDialogGoToPage;
   procs->ZoomTo = ShellDialogZoomTo;
+  procs->CreateThumbs = ShellDialogCreateThumbs;
   procs->DocInfo = ShellDialogDocInfo;
   procs->OpenInfo = ShellDialogOpenInfo;
   procs->FontsInfo = ShellDialogFontsInfo;

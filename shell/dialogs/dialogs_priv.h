@@ -19,6 +19,7 @@ QSInt16 QSCALL ShellDialogReplacePages(QVDoc doc, void *request);
 QSInt16 QSCALL ShellDialogCropPages(QVDoc doc, void *request);
 QSInt16 QSCALL ShellDialogGoToPage(QVDoc doc, void *request);
 QSInt16 QSCALL ShellDialogZoomTo(QVDoc doc, void *request);
+QSInt16 QSCALL ShellDialogCreateThumbs(QVDoc doc);
 QSInt16 QSCALL ShellDialogDocInfo(QVDoc doc, void *request);
 QSInt16 QSCALL ShellDialogOpenInfo(QVDoc doc, void *request);
 QSInt16 QSCALL ShellDialogFontsInfo(QVDoc doc, void *request);

@@ -142,7 +142,8 @@ QSBool QSCALL AddToList(const char *text, void *list) {
 
 class CListChooserDialog : public CViewerDialog {
  public:
-  explicit CListChooserDialog(QVListRequest *r) : CViewerDialog(18320, ShellDialogParentForNoDoc(), nullptr), request(r) {}
+  explicit CListChooserDialog(QVListRequest *r)
+      : CViewerDialog(18320, ShellDialogParentForNoDoc(), nullptr), request(r) {}
   QVListRequest *request;
   std::string chosen;
 
@@ -151,10 +152,9 @@ class CListChooserDialog : public CViewerDialog {
     HWND list = GetDlgItem(451);
     if (request->fillMode == 1 && request->enumerate) request->enumerate(request->clientData, AddToList, list);
     UseUIFont(m_hWnd, {451});
-    LRESULT at = request->chosen
-                     ? SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                    reinterpret_cast<LPARAM>(request->chosen))
-                     : LB_ERR;
+    LRESULT at = request->chosen ? SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                reinterpret_cast<LPARAM>(request->chosen))
+                                 : LB_ERR;
     SendMessageA(list, LB_SETCURSEL, at == LB_ERR ? 0 : at, 0);
     RECT r{};
     GetWindowRect(m_hWnd, &r);
@@ -309,8 +309,7 @@ class CActionDialog : public CFwDialog {
   void FollowView(QVPageView pageView) {
     if (!Following() || !pageView) return;
     const bool own = QVPageViewGetPDDoc(pageView) == QVDocGetPDDoc(doc_);
-    if (Procs() && Procs()->ZoomChoiceOfView)
-      magnification_ = Take(Procs()->ZoomChoiceOfView(magnification_.c_str()));
+    if (Procs() && Procs()->ZoomChoiceOfView) magnification_ = Take(Procs()->ZoomChoiceOfView(magnification_.c_str()));
     SelectCombo(kMagnification, magnification_);
     SetDlgItemTextA(m_hWnd, kDetails, Description().c_str());
     destination_.clear();
@@ -440,9 +439,7 @@ class CActionDialog : public CFwDialog {
     if (!request_->type || (name && std::strcmp(name, "null") == 0)) return UIText(kStrNoAction);
     return UIText(kStrUnknownType);
   }
-  QVActionHandler Handler() const {
-    return request_->type ? QVAppGetActionHandlerByType(request_->type) : nullptr;
-  }
+  QVActionHandler Handler() const { return request_->type ? QVAppGetActionHandlerByType(request_->type) : nullptr; }
   // A text from one of the handler's text procedures; empty on failure.
   std::string HandlerText(int which, QSInt32 size = 512) const {
     QVActionHandler h = Handler();
@@ -450,10 +447,9 @@ class CActionDialog : public CFwDialog {
     QVActionHandlerProcs procs = QVActionHandlerGetProcs(h);
     if (!procs) return {};
     QVActionTextProc proc = nullptr;
-    const size_t need[4] = {offsetof(QVActionHandlerProcsRec, GetButtonText),
-                            offsetof(QVActionHandlerProcsRec, GetInstructions),
-                            offsetof(QVActionHandlerProcsRec, GetSummary),
-                            offsetof(QVActionHandlerProcsRec, GetDetails)};
+    const size_t need[4] = {
+        offsetof(QVActionHandlerProcsRec, GetButtonText), offsetof(QVActionHandlerProcsRec, GetInstructions),
+        offsetof(QVActionHandlerProcsRec, GetSummary), offsetof(QVActionHandlerProcsRec, GetDetails)};
     if (procs->size < need[which] + sizeof(QVActionTextProc)) return {};
     const QVActionTextProc procsList[4] = {procs->GetButtonText, procs->GetInstructions, procs->GetSummary,
                                            procs->GetDetails};
@@ -498,8 +494,8 @@ class CActionDialog : public CFwDialog {
     if (!uiName) return;
     QVActionHandler h = QVAppGetActionHandlerByType(type);
     QVActionHandlerProcs procs = h ? QVActionHandlerGetProcs(h) : nullptr;
-    const bool choosable = procs && procs->size >= offsetof(QVActionHandlerProcsRec, NewAction) + sizeof(void *) &&
-                           procs->NewAction;
+    const bool choosable =
+        procs && procs->size >= offsetof(QVActionHandlerProcsRec, NewAction) + sizeof(void *) && procs->NewAction;
     if (!choosable && type != request_->type) return;
     for (const std::string &n : names_)
       if (n == uiName) return;
@@ -592,8 +588,7 @@ class CActionDialog : public CFwDialog {
     return Take(Procs()->ZoomChoiceDescription(magnification_.c_str()));
   }
   void ApplyZoom() {
-    if (Procs() && Procs()->ApplyZoomChoice)
-      QSTryIgnore([&] { Procs()->ApplyZoomChoice(magnification_.c_str()); });
+    if (Procs() && Procs()->ApplyZoomChoice) QSTryIgnore([&] { Procs()->ApplyZoomChoice(magnification_.c_str()); });
     SetDlgItemTextA(m_hWnd, kDetails, Description().c_str());
   }
   bool Following() const { return typeText_ == UIText(kStrGoToView) && request_->made; }
@@ -641,8 +636,8 @@ const char *const kHighlightNames[4] = {"N", "I", "O", "P"};
 class CLinkPropertiesDialog : public CActionDialog {
  public:
   CLinkPropertiesDialog(QVDoc doc, QVLinkPropsRec *link)
-      : CActionDialog(1542, doc, link->actionCount > 0 && link->actions ? link->actions[0].request : nullptr,
-                      nullptr, kLink, nullptr),
+      : CActionDialog(1542, doc, link->actionCount > 0 && link->actions ? link->actions[0].request : nullptr, nullptr,
+                      kLink, nullptr),
         link_(link) {}
 
   BOOL OnInitDialog() override {
@@ -697,8 +692,7 @@ class CLinkPropertiesDialog : public CActionDialog {
     }
     if (id == kColour && code == CBN_SELCHANGE) {
       CViewerApp *app = ShellGetApp();
-      ShellColourChosen(app && app->m_pMainWnd ? app->m_pMainWnd->m_hWnd : m_hWnd, GetDlgItem(kColour),
-                        &link_->color);
+      ShellColourChosen(app && app->m_pMainWnd ? app->m_pMainWnd->m_hWnd : m_hWnd, GetDlgItem(kColour), &link_->color);
       return true;
     }
     return CActionDialog::OnCommand(wParam, lParam);

@@ -9,10 +9,18 @@
 #include <string>
 
 #include "dialogs_priv.h"
+#include "gport.h"
+#include "gport_window.h"
+#include "pd_thumb.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qs_mem.h"
+#include "qv_doc.h"
 #include "qv_doc_commands.h"
 #include "qv_pageview_input.h"
 #include "qv_prefs.h"
 #include "shell_plat_utils.h"
+#include "shell_procs_win.h"
 
 namespace {
 
@@ -657,5 +665,117 @@ QSInt16 QSCALL ShellDialogZoomTo(QVDoc doc, void *raw) {
     r->zoomType = 0;
     r->scale = static_cast<QSFixed>((static_cast<int64_t>(std::atol(dialog.text.c_str())) << 16) / 100);
   }
+  return 0;
+}
+
+/* ---- Thumbnails ---- */
+
+namespace {
+
+constexpr int kThumbFrame = 363, kThumbPage = 259;
+
+void *QSCALL ThumbAllocate(size_t size, void *) { return QSMemAlloc(static_cast<QSUns32>(size)); }
+void QSCALL ThumbRelease(void *block, void *) { QSMemFree(block); }
+
+// Lends the dialog's device context to the port for each pass.
+void LendDialogDC(QSInt32 code, void *window, void **dcSlot, void *) {
+  if (!dcSlot) return;
+  if (code == 0)
+    *dcSlot = GetDC(static_cast<HWND>(window));
+  else if (*dcSlot)
+    ReleaseDC(static_cast<HWND>(window), static_cast<HDC>(*dcSlot)), *dcSlot = nullptr;
+}
+
+// The progress dialog while the thumbnails are made; its own Cancel does
+// nothing (the cancel procedure watches the button).
+class CThumbsDialog : public CFwDialog {
+ public:
+  explicit CThumbsDialog(HWND parent) : CFwDialog(259, parent) {}
+  RECT frame{};
+  BOOL OnInitDialog() override {
+    CFwDialog::OnInitDialog();
+    ShellCentreWindow(m_hWnd, GetWindow(m_hWnd, GW_OWNER));
+    GetWindowRect(GetDlgItem(kThumbFrame), &frame);
+    MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT *>(&frame), 2);
+    return TRUE;
+  }
+  void OnCancel() override {}
+
+  void ShowPage(QSInt32 page) {
+    SetDlgItemTextA(m_hWnd, kThumbPage, Number(page + 1).c_str());
+    UpdateWindow(GetDlgItem(kThumbPage));
+  }
+  void Draw(PDThumb thumb) {
+    HDC dc = GetDC(m_hWnd);
+    if (!dc) return;
+    RECT inside = frame;
+    InflateRect(&inside, -1, -1);
+    HBRUSH grey = CreateSolidBrush(RGB(192, 192, 192));
+    FillRect(dc, &inside, grey);
+    DeleteObject(grey);
+    QSInt32 w = 0, h = 0;
+    PDThumbGetSize(thumb, &w, &h);
+    const int x = (frame.left + frame.right - w) / 2, y = (frame.top + frame.bottom - h) / 2;
+    const GPortAllocator heap = {ThumbAllocate, ThumbRelease, nullptr};
+    if (GPort *port = GPortCreateForWindow(m_hWnd, &heap, 0)) {
+      GPortSetClient(port, reinterpret_cast<void *>(LendDialogDC), nullptr);
+      GPortTranslate(port, static_cast<QSFixed>(x) << 16, static_cast<QSFixed>(y) << 16);
+      QSTryIgnore([&] { PDThumbDraw(thumb, port); });
+      GPortDestroy(port);
+    }
+    HGDIOBJ black = GetStockObject(BLACK_BRUSH);
+    RECT outline{x - 1, y - 1, x + w + 1, y + h + 1};
+    FrameRect(dc, &outline, static_cast<HBRUSH>(black));
+    HPEN pen = CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
+    HGDIOBJ old = SelectObject(dc, pen);
+    MoveToEx(dc, x + 4, y + h + 2, nullptr);
+    LineTo(dc, x + w + 2, y + h + 2);
+    LineTo(dc, x + w + 2, y + 4);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+    ReleaseDC(m_hWnd, dc);
+  }
+};
+
+QSBool QSCALL ThumbsContinue(QSInt32 page, void *data) {
+  static_cast<CThumbsDialog *>(data)->ShowPage(page);
+  return 1;
+}
+void QSCALL ThumbsStored(PDThumb thumb, void *data) { static_cast<CThumbsDialog *>(data)->Draw(thumb); }
+
+// Stops when a press on Cancel waits in the queue (it is taken), or Esc.
+QSBool QSCALL ThumbsCancel(void *data) {
+  HWND button = static_cast<HWND>(data);
+  MSG message;
+  if (button && PeekMessageA(&message, button, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE)) return 1;
+  return PlatPollEscapeKey(nullptr);
+}
+
+}  // namespace
+
+QSInt16 QSCALL ShellDialogCreateThumbs(QVDoc doc) {
+  auto *palette = static_cast<uint8_t *>(QSMemAlloc(768));
+  if (!palette) return 2;
+  PDThumbGetPalette(palette);
+  {
+    ShellLanguageScope language;
+    CThumbsDialog dialog(WinGetDialogParent(doc));
+    if (dialog.Create(WinGetDialogParent(doc))) {
+      ShowWindow(dialog.m_hWnd, SW_SHOW);
+      const QSErrorCode error = QSTry([&] {
+        QVPageView pageView = nullptr;
+        PDProgressMonitor monitor = QVDocGetProgressMonitor(doc, &pageView);
+        PDThumbCreationProcs procs{};
+        procs.size = sizeof procs;
+        procs.continueProc = ThumbsContinue;
+        procs.storedProc = ThumbsStored;
+        PDDocCreateThumbs(QVDocGetPDDoc(doc), 0, PDLastPage, &procs, &dialog, QSAtomFromString("DeviceRGB"), 8, 255,
+                          palette, monitor, pageView, ThumbsCancel, dialog.GetDlgItem(IDCANCEL));
+      });
+      if (error) QVDocReportError(doc, error, 3);
+      dialog.DestroyWindow();
+    }
+  }
+  QSMemFree(palette);
   return 0;
 }

@@ -24,6 +24,8 @@
 #include "qs_test_tools.h"
 #include "qv_alert.h"
 #include "qv_doc.h"
+#include "dev_device.h"
+#include "pd_thumb.h"
 #include "qv_edit_records.h"
 #include "qv_handlers.h"
 #include "qs_notify.h"
@@ -156,7 +158,7 @@ TEST_F(Dialogs, FileSlotsAnswerZeroWhenChosenOneWhenCancelledAndEmptySlotsThree)
   // The table: the find-again entry stays empty so the core repeats the
   // search itself.
   EXPECT_EQ(gShellDialogProcs.FindAgain, nullptr);
-  EXPECT_EQ(QVDialogCreateThumbs(nullptr), 3);
+  EXPECT_EQ(QVDialogArticles(nullptr), 3);
 
   // Open: the button label goes on the OK button; cancelled gives 1.
   std::string okText;
@@ -1281,6 +1283,39 @@ TEST(ShellPaths, LongPathsKeepTheirHeadAndLastComponent) {
   // Device-independent paths keep their first component.
   EXPECT_EQ(ShellAbbreviatePath("/c/folder/deeper/file.pdf", 16, '/'), "/c/.../file.pdf");
   EXPECT_EQ(ShellAbbreviatePath("//host/share/x/y/file.pdf", 16, '/'), "//.../file.pdf");
+}
+
+TEST_F(InfoDialogs, ThumbnailsAreMadeWithProgressAndAPressOnCancelStopsThem) {
+  if (!HaveDisplay()) return;
+  ASSERT_TRUE(DevLibraryStart());
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel);
+    const std::string copy = TempPath(cancel ? "thumbs-cancel.pdf" : "thumbs-run.pdf");
+    ASSERT_TRUE(CopyFileA((kFramePages + "info.pdf").c_str(), copy.c_str(), FALSE));
+    QVDoc doc = Open(copy);
+    ASSERT_NE(doc, nullptr);
+    UINT shown = 0;
+    gStep = [&](CFwWnd *dialog, HWND window) {
+      shown = TemplateOf(dialog);
+      if (cancel) PostMessageA(GetDlgItem(window, IDCANCEL), WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    };
+    EXPECT_EQ(QVDialogCreateThumbs(doc), 0);
+    EXPECT_EQ(shown, 259u);
+    PDThumb thumb = PDDocAcquireThumb(QVDocGetPDDoc(doc), 0);
+    EXPECT_EQ(thumb != nullptr, !cancel);
+    if (thumb) {
+      QSInt32 w = 0, h = 0;
+      PDThumbGetSize(thumb, &w, &h);
+      EXPECT_GT(w, 0);
+      EXPECT_GT(h, 0);
+      PDThumbRelease(thumb);
+    }
+    EXPECT_TRUE(gAlerts.empty());
+    QVDocClose(doc, 1);
+    doc_ = nullptr;
+    DeleteFileA(copy.c_str());
+  }
+  DevLibraryEnd();
 }
 
 /* ---- Action editors ---- */
