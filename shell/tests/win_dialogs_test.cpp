@@ -24,6 +24,8 @@
 #include "qs_test_tools.h"
 #include "qv_alert.h"
 #include "qv_doc.h"
+#include "pd_page.h"
+#include "qv_pageview.h"
 #include "dev_device.h"
 #include "pd_thumb.h"
 #include "qv_edit_records.h"
@@ -1316,6 +1318,43 @@ TEST_F(InfoDialogs, ThumbnailsAreMadeWithProgressAndAPressOnCancelStopsThem) {
     DeleteFileA(copy.c_str());
   }
   DevLibraryEnd();
+}
+
+TEST_F(InfoDialogs, ACropMarginAboveThePagesMaximumIsReplacedByItAndApplied) {
+  if (!HaveDisplay()) return;
+  const std::string copy = TempPath("crop-preview.pdf");
+  ASSERT_TRUE(CopyFileA((kFramePages + "info.pdf").c_str(), copy.c_str(), FALSE));
+  QVDoc doc = Open(copy);
+  ASSERT_NE(doc, nullptr);
+  QVPageView pageView = QVPageViewNew(nullptr, doc);
+  QVPageViewSetPageNum(pageView, 0);
+  QVAppSetPreference(qvpPageUnits, 0);
+  // The page is 216 points wide: at most 144 on the left keeps an inch.
+  std::vector<std::string> fields;
+  gStep = [&](CFwWnd *, HWND window) {
+    fields.push_back(Text(window, 29));
+    SetDlgItemTextA(window, 29, "200");
+    fields.push_back(Text(window, 29));
+    SetDlgItemTextA(window, 32, "-3");
+    fields.push_back(Text(window, 32));
+    SetDlgItemTextA(window, 31, "10");
+    Press(window, IDOK);
+  };
+  QVDocCropPagesCmd(doc);
+  EXPECT_EQ(fields, (std::vector<std::string>{"0", "144", "0"}));
+  ASSERT_GE(gAlerts.size(), 2u);
+  EXPECT_EQ(gAlerts[0], Language(39) + "Enter a value from 0 to 144.");
+  EXPECT_EQ(gAlerts[1], Language(42) + "Enter a value from 0 to 72.");
+  PDPage page = PDDocAcquirePage(QVDocGetPDDoc(doc), 0);
+  QSFixedRect crop{};
+  PDPageGetCropBox(page, &crop);
+  PDPageRelease(page);
+  EXPECT_EQ(std::vector<int>({crop.left >> 16, crop.bottom >> 16, crop.right >> 16, crop.top >> 16}),
+            std::vector<int>({144, 0, 216, 134}));
+  QVPageViewDestroy(pageView);
+  QVDocClose(doc, 1);
+  doc_ = nullptr;
+  DeleteFileA(copy.c_str());
 }
 
 /* ---- Action editors ---- */
