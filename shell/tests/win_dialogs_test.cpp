@@ -1636,6 +1636,39 @@ TEST_F(EditDialogs, TheListChooserAndTheNoteDialogReturnCopiesOfWhatWasChosen) {
   }
 }
 
+TEST_F(EditDialogs, ArticlePropertiesReplaceTheFourTextsOnlyOnOKAndNeedAnActiveDocument) {
+  if (!HaveDisplay()) return;
+  auto text = [](const char *t) {
+    auto *copy = static_cast<char *>(QSMemAlloc(static_cast<QSUns32>(std::strlen(t) + 1)));
+    std::strcpy(copy, t);
+    return copy;
+  };
+  QVArticleInfoRec r{text("Ann"), text("Old title"), nullptr, text("k")};
+  bool shown = false;
+  gStep = [&](CFwWnd *, HWND) { shown = true; };
+  EXPECT_EQ(QVDialogArticleProperties(doc, &r), 1);  // no active document
+  EXPECT_FALSE(shown);
+  QVAppPushModalDoc(doc);
+  for (int button : {IDCANCEL, IDOK}) {
+    std::string title;
+    gStep = [&](CFwWnd *, HWND window) {
+      title = Text(window, 245);
+      SetDlgItemTextA(window, 245, "New title");
+      SetDlgItemTextA(window, 246, "A subject");
+      Press(window, button);
+    };
+    EXPECT_EQ(QVDialogArticleProperties(doc, &r), button == IDOK ? 0 : 1);
+    EXPECT_EQ(title, "Old title");
+  }
+  QVAppPopModalDoc();
+  EXPECT_STREQ(r.title, "New title");
+  ASSERT_NE(r.subject, nullptr);
+  EXPECT_STREQ(r.subject, "A subject");
+  EXPECT_STREQ(r.author, "Ann");
+  EXPECT_STREQ(r.keywords, "k");
+  QVArticleInfoFree(&r);
+}
+
 }  // namespace
 
 #endif
