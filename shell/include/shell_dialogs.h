@@ -1,6 +1,8 @@
 // The shell's dialogs behind the core's dialog table and the security
 // dialog table: the dialog base with its modal registration and centring,
-// the file dialogs, the find dialog and the security dialogs.
+// the file dialogs, the find dialog, the security dialogs, the page command
+// and document information dialogs, and the note, article, list and action
+// editors (one action editor at a time).
 //
 // Every slot procedure selects the language module while its dialog runs
 // and restores the previous module before it returns. The framework's
