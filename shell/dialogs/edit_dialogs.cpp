@@ -537,7 +537,9 @@ class CActionDialog : public CFwDialog {
         Show(kSummary);
         SetDlgItemTextA(m_hWnd, kSummary, SummaryLine().c_str());
         Show(kDetails);
-        SetDlgItemTextA(m_hWnd, kDetails, FwFormatArgs(UIText(kStrTarget).c_str(), destination_.c_str()).c_str());
+        std::string target = UIText(kStrTarget);
+        PlatReplaceAll(&target, "%s", destination_.c_str());
+        SetDlgItemTextA(m_hWnd, kDetails, target.c_str());
       } else if (request_->made) {
         for (int id : {kButtonText, kMagLabel, kMagnification, kDetails}) Show(id);
         if (!usingView && !changed) ApplyZoom();

@@ -357,9 +357,12 @@ class CCropPagesDialog : public CRangeDialog {
   }
   BOOL OnInitDialog() override {
     SetDlgItemTextA(m_hWnd, 28, Number(count).c_str());
+    // The unit's full name (strings 175 to 177).
     char unitName[64] = "";
-    PlatUnitName(unit_, 1, unitName, sizeof unitName);
-    SetDlgItemTextA(m_hWnd, 242, FwFormatArgs(FwLoadString(16661).c_str(), unitName).c_str());
+    PlatLoadUIString(unitName, sizeof unitName, 175 + unit_);
+    std::string heading = FwLoadString(16661);
+    PlatReplaceAll(&heading, "%s", unitName);
+    SetDlgItemTextA(m_hWnd, 242, heading.c_str());
     Choose(m_hWnd, 24, 23, gCropAll);
     QSInt16 now[4] = {0, 0, 0, 0};
     if (state_) QVCropMarginsGet(state_, &now[0], &now[1], &now[2], &now[3]);

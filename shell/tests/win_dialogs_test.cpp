@@ -966,7 +966,9 @@ TEST_F(Dialogs, CropMarginsParseZerosAndSpinFasterOnLongPresses) {
       {245, 32, SB_ENDSCROLL, 1, "50"}, {245, 32, SB_LINEDOWN, 1, "49"}, {246, 29, SB_LINEUP, 1, "0"},
       {246, 29, SB_LINEDOWN, 3, "3"},   {247, 30, SB_PAGEUP, 1, "1"},    {244, 31, SB_BOTTOM, 1, "1"}};
   std::vector<std::string> seen;
+  std::string heading;
   gStep = [&](CFwWnd *, HWND window) {
+    heading = Text(window, 242);
     for (int id : {29, 30, 31, 32}) SetDlgItemTextA(window, id, "0");
     for (const Spin &s : spins) {
       for (int i = 0; i < s.times; i++)
@@ -983,6 +985,9 @@ TEST_F(Dialogs, CropMarginsParseZerosAndSpinFasterOnLongPresses) {
   std::vector<std::string> expected;
   for (const Spin &s : spins) expected.push_back(s.expect);
   EXPECT_EQ(seen, expected);
+  std::string units = Language(16661);
+  units.replace(units.find("%s"), 2, Language(13250 + 175));
+  EXPECT_EQ(heading, units);
 
   // Inches step by hundredths.
   QVAppSetPreference(qvpPageUnits, 1);
