@@ -504,7 +504,9 @@ class CActionDialog : public CFwDialog {
 
  protected:
   void TypeChanged(bool usingView) {
-    const std::string chosen = ComboText(kType);
+    std::string chosen = ComboText(kType);
+    // A type the list does not hold stays as loaded.
+    if (chosen.empty() && initialising_) chosen = typeText_;
     const bool changed = chosen != typeText_ && !initialising_;
     if (changed) request_->changed = 1;
     if (Procs() && Procs()->SetType && (changed || initialising_)) {

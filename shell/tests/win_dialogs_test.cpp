@@ -1674,6 +1674,57 @@ TEST_F(EditDialogs, ArticlePropertiesReplaceTheFourTextsOnlyOnOKAndNeedAnActiveD
   QVArticleInfoFree(&r);
 }
 
+QSInt16 gCheckAnswer = 1;
+int gChecks = 0;
+std::vector<std::string> gTypeChanges;
+QSInt16 QSCALL CheckLinkAnswer(QVLinkPropsRec *) {
+  gChecks++;
+  return gCheckAnswer;
+}
+char *QSCALL RecordSetType(QVActionRequest *, const char *previous, const char *chosen, const char *, const char *) {
+  gTypeChanges.push_back(std::string(previous) + ">" + chosen);
+  return nullptr;
+}
+
+TEST_F(EditDialogs, ARefusedLinkStaysOpenAndTypeChangesReachTheLinkHandling) {
+  if (!HaveDisplay()) return;
+  procs_.CheckLink = CheckLinkAnswer;
+  procs_.SetType = RecordSetType;
+  gChecks = 0;
+  gTypeChanges.clear();
+  link.borderWidth = 2;
+  request.type = QSAtomFromString("Nothing");
+  request.noHandler = 1;
+  HWND window = nullptr;
+  gStep = [&](CFwWnd *, HWND w) { window = w; };
+  ASSERT_EQ(QVDialogLinkProperties(doc, &link), 0);
+  const std::string none = Language(13250 + 198);
+  // Loading asks once with the type shown; a choice in the list asks again.
+  HWND types = GetDlgItem(window, 311);
+  SendMessageA(types, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(none.c_str()));
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(311, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
+  ASSERT_EQ(gTypeChanges.size(), 2u);
+  EXPECT_EQ(gTypeChanges[1], Language(13250 + 99) + ">" + none);
+  EXPECT_EQ(request.changed, 1);
+  gCheckAnswer = 0;
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_EQ(gLinkEnd.calls, 0);
+  gCheckAnswer = 1;
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(gChecks, 2);
+  EXPECT_EQ(gLinkEnd.accepted, 1);
+  EXPECT_EQ(gLinkEnd.width, 2);
+  // A type the list does not offer is still the one handed on.
+  request.noHandler = 0;
+  gTypeChanges.clear();
+  ASSERT_EQ(QVDialogLinkProperties(doc, &link), 0);
+  ASSERT_EQ(gTypeChanges.size(), 1u);
+  EXPECT_EQ(gTypeChanges[0], Language(13250 + 99) + ">" + Language(13250 + 99));
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+}
+
 }  // namespace
 
 #endif
