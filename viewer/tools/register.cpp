@@ -2,11 +2,13 @@
 #include "qv_tools.h"
 
 #include "qv_annot_layer.h"
+#include "qv_bookmark_pane.h"
 #include "qv_builtin_tools.h"
 #include "qv_menu_items.h"
 #include "qv_pageview_input.h"
 #include "qv_security.h"
 #include "qv_text_edit.h"
+#include "qv_thumb_pane.h"
 #include "qv_tool_buttons.h"
 #include "qv_trans.h"
 #include "qv_viewer_slots.h"
@@ -18,6 +20,7 @@ void (*gOtherTableEntries)(void);
 void (*gOtherTools)(void);
 void (*gOtherPageView)(void);
 void (*gOtherWithdraw)(void);
+void (*gOtherPaneClasses)(void);
 QVAppBuiltInProcs *gProcs;
 
 QVMenubar NewMenubar() {
@@ -41,6 +44,12 @@ QSInt32 Popup(QVMenu menu, QSInt32 x, QSInt32 y, QSInt16 right, QSInt32 index) {
 void RegisterViewClasses() {
   if (gOtherViewClasses) gOtherViewClasses();
   QVToolBarViewRegisterClass();
+  QVBookmarkViewRegisterClass();
+}
+
+void RegisterPaneClasses() {
+  if (gOtherPaneClasses) gOtherPaneClasses();
+  QVThumbViewRegisterClass();
 }
 
 // Hand first: it is the default tool.
@@ -99,6 +108,9 @@ void QVToolsRegisterBuiltIns(QVAppBuiltInProcs *procs) {
   if (procs->registerTools != RegisterTools) gOtherTools = procs->registerTools;
   if (procs->registerPageViewBuiltIns != RegisterPageView) gOtherPageView = procs->registerPageViewBuiltIns;
   if (procs->withdrawLayers != Withdraw) gOtherWithdraw = procs->withdrawLayers;
+  if (procs->registerPaneClasses != RegisterPaneClasses) gOtherPaneClasses = procs->registerPaneClasses;
+  procs->registerPaneClasses = RegisterPaneClasses;
+  QVThumbPaneInstall();
   procs->withdrawLayers = Withdraw;
   procs->registerTools = RegisterTools;
   procs->registerPageViewBuiltIns = RegisterPageView;
@@ -125,6 +137,8 @@ void QVToolsUnregister(void) {
   gOtherTools = nullptr;
   gOtherPageView = nullptr;
   gOtherWithdraw = nullptr;
+  gOtherPaneClasses = nullptr;
+  QVThumbPaneUninstall();
   QVAnnotLayerUnregister();
   gProcs = nullptr;
 }
