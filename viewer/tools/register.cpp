@@ -1,6 +1,8 @@
 // Start-up registration of the tools layer.
 #include "qv_tools.h"
 
+#include "qv_action_handlers.h"
+#include "qv_app.h"
 #include "qv_annot_layer.h"
 #include "qv_builtin_tools.h"
 #include "qv_menu_items.h"
@@ -47,6 +49,7 @@ void RegisterViewClasses() {
 void RegisterTools() {
   QVHandToolRegister();
   QVZoomToolRegister();
+  QVRegisterBuiltInActionHandlers();
   if (gOtherTools) gOtherTools();
 }
 
@@ -83,6 +86,7 @@ void ServeTable() {
   SLOT(QVToolButtonIsMarked); SLOT(QVToolButtonSetHelpText); SLOT(QVToolButtonSetFlags);
   SLOT(QVPageViewFindAnnotAtPoint); SLOT(QVPageViewGetAnnotRect); SLOT(QVPageViewMoveAnnot);
   SLOT(QVPageViewGetSelectedAnnotPage);
+  SLOT(QVActionHandlerGetType);
   // clang-format on
 }
 
