@@ -5,6 +5,7 @@
 #include "qv_app.h"
 #include "qv_annot_layer.h"
 #include "qv_builtin_tools.h"
+#include "qv_link_handlers.h"
 #include "qv_menu_items.h"
 #include "qv_pageview_input.h"
 #include "qv_security.h"
@@ -49,7 +50,10 @@ void RegisterViewClasses() {
 void RegisterTools() {
   QVHandToolRegister();
   QVZoomToolRegister();
+  QVLinkToolRegister();
   QVRegisterBuiltInActionHandlers();
+  QVAnnotRegisterDefaultHandler();
+  QVAnnotRegisterLinkHandler();
   if (gOtherTools) gOtherTools();
 }
 
