@@ -7,6 +7,7 @@
 #include <string>
 
 #include "doc_priv.h"
+#include "lym_doc.h"
 #include "pd_action.h"
 #include "pd_annot.h"
 #include "pd_catalog.h"
@@ -214,9 +215,12 @@ char *QVActionRequestSetType(QVActionRequest *request, const char *previous, con
   QSTryIgnore([&] {
     PDDoc pdDoc = QVDocGetPDDoc(request->doc);
     const PDDocFlags flags = PDDocGetFlags(pdDoc);
+    LymDoc lym = PDDocGetLymDoc(pdDoc);
+    const QSBool dirty = LymDocIsDirty(lym);
     // Making the action does not count as a change of the document.
     LymObj action = PDActionNew(pdDoc, type);
     PDDocClearFlags(pdDoc, PDDocGetFlags(pdDoc) & ~flags);
+    LymDocSetDirty(lym, dirty);
     request->currentAction = action;
     QVActionHandlerProcs procs = QVActionHandlerGetProcs(handler);
     if (procs && procs->NewAction && QVDocHasPermission(request->doc, PDPermEdit))
