@@ -230,6 +230,11 @@ void QVLinkSetEditState(QSBool dialogOpen, LymObj annot) {
   gEdit.annot = dialogOpen ? annot : LymObjGetNull();
 }
 
+void QVAnnotReleaseLinkHandler(void) {
+  QSMemFree(gLink);
+  gLink = nullptr;
+}
+
 void QVAnnotRegisterLinkHandler(void) {
   if (!gLink) gLink = static_cast<QVAnnotHandler>(QSMemCalloc(1, sizeof(QVAnnotHandlerRec)));
   QVAnnotHandler h = gLink;

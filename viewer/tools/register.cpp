@@ -68,6 +68,8 @@ void RegisterPageView() {
 void Withdraw() {
   QVAnnotLayerStopWatching();
   if (gOtherWithdraw) gOtherWithdraw();
+  QVAnnotReleaseLinkHandler();
+  QVAnnotReleaseDefaultHandler();
 }
 
 #define SLOT(name) QVViewerTableSetEntry(name##SEL, (void *)name)

@@ -114,6 +114,11 @@ void QSCALL QVAnnotGenericGetBBox(QVAnnotHandler, QVPageView pv, LymObj annot, Q
 
 void QSCALL QVAnnotGenericDestroy(QVAnnotHandler h) { QSMemFree(h); }
 
+void QVAnnotReleaseDefaultHandler(void) {
+  QSMemFree(gUnknown);
+  gUnknown = nullptr;
+}
+
 void QVAnnotRegisterDefaultHandler(void) {
   if (!gUnknown) gUnknown = static_cast<QVAnnotHandler>(QSMemCalloc(1, sizeof(QVAnnotHandlerRec)));
   QVAnnotHandler h = gUnknown;

@@ -24,6 +24,9 @@ extern "C" {
 /* ---- Handlers (start-up) ---- */
 void QVAnnotRegisterDefaultHandler(void);
 void QVAnnotRegisterLinkHandler(void);
+// Frees the records at shut-down, after the last drawing.
+void QVAnnotReleaseDefaultHandler(void);
+void QVAnnotReleaseLinkHandler(void);
 // The Rect in device space; frees a handler record made with QSMemAlloc.
 void QSCALL QVAnnotGenericGetBBox(QVAnnotHandler handler, QVPageView pageView, LymObj annot, QSDevRect *rect);
 void QSCALL QVAnnotGenericDestroy(QVAnnotHandler handler);
