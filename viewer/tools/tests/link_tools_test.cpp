@@ -538,4 +538,110 @@ TEST_F(Links, ADestinationActionIsMadeFromTheCurrentView) {
   EXPECT_EQ(LymObjGetType(QVPageViewMakeDestAction(doc, nullptr, QSAtomFromString("XYZ"), 0)), LymTypeNull);
 }
 
+TEST_F(Links, UnderTheLinkToolAClickSelectsADragMovesOrResizesAndADoubleClickOpensTheProperties) {
+  fake.dialog.LinkProperties = KeepProps;
+  QVAppSetActiveTool(QVLinkToolGet(), 1);
+  LymObj link = Annot(1);
+  const QSDevRect r = Device(link);
+  const QSInt32 x = Mid(r.left, r.right), y = Mid(r.top, r.bottom);
+  // A click selects without moving.
+  Press(QVLinkToolGet(), x, y, {});
+  EXPECT_TRUE(QVDocIsAnnotSelected(doc, link));
+  QSDevRect now = Device(link);
+  EXPECT_EQ(now.left, r.left);
+  EXPECT_EQ(now.right, r.right);
+  // A drag inside moves it.
+  Press(QVLinkToolGet(), x, y, {{x - 10, y + 5}, {x - 10, y + 5}});
+  now = Device(link);
+  EXPECT_EQ(now.left, r.left - 10);
+  EXPECT_EQ(now.top, r.top + 5);
+  EXPECT_EQ(now.right - now.left, r.right - r.left);
+  // A drag of the bottom-right handle resizes it.
+  const QSDevRect moved = now;
+  Press(QVLinkToolGet(), moved.right - 2, moved.bottom - 2,
+        {{moved.right + 8, moved.bottom + 8}, {moved.right + 8, moved.bottom + 8}});
+  now = Device(link);
+  EXPECT_EQ(now.left, moved.left);
+  EXPECT_EQ(now.top, moved.top);
+  EXPECT_GT(now.right, moved.right);
+  EXPECT_GT(now.bottom, moved.bottom);
+  // A double click opens its properties, for that link.
+  Press(QVLinkToolGet(), Mid(now.left, now.right), Mid(now.top, now.bottom), {}, 2);
+  ASSERT_NE(gProps, nullptr);
+  EXPECT_EQ(gProps->newLink, 0);
+  EXPECT_EQ(gProps->annot.id, link.id);
+  EXPECT_EQ(gProps->annotIndex, 1);
+  EXPECT_EQ(gProps->borderWidth, 3);
+  EXPECT_EQ(gProps->highlight, QSAtomFromString("O"));
+  EXPECT_EQ(gProps->color.value[2], 0x10000);
+  EXPECT_TRUE(QVLinkIsDialogOpen());
+  // A second dialog is never opened while one is.
+  QVLinkProps *first = gProps;
+  QVAnnotHandler h = QVAppGetAnnotHandlerByType(QSAtomFromString("Link"));
+  EXPECT_EQ(QVLinkDoProperties(h, Annot(0), doc), 0);
+  EXPECT_EQ(gProps, first);
+}
+
+TEST_F(Links, ADocumentThatForbidsChangesFollowsLinksUnderTheLinkTool) {
+  QVDoc locked = Open("locked.pdf", LinksFile(), true);
+  ASSERT_NE(locked, nullptr);
+  doc = locked;
+  pv = QVDocGetPageView(locked);
+  QVAppSetActiveTool(QVLinkToolGet(), 1);
+  const QSDevRect r = Device(Annot(0));
+  Press(QVLinkToolGet(), Mid(r.left, r.right), Mid(r.top, r.bottom), {});
+  EXPECT_FALSE(QVDocIsAnnotSelected(locked, Annot(0)));
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 1);
+}
+
+TEST_F(Links, AcceptingNoActionRemovesTheTargetAndCancelKeepsLinkAndView) {
+  SetStrings({{198, "None"}});
+  fake.dialog.LinkProperties = KeepProps;
+  QVAnnotHandler h = QVAppGetAnnotHandlerByType(QSAtomFromString("Link"));
+  // Cancelled after moving on: the link is as it was and the view comes back.
+  ASSERT_EQ(QVLinkDoProperties(h, Annot(1), doc), 1);
+  ASSERT_NE(gProps, nullptr);
+  QVPageViewGoTo(pv, 1);
+  EXPECT_EQ(QVLinkEndPropertiesEdit(doc, gProps, 0), 1);
+  gProps = nullptr;
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 0);
+  EXPECT_TRUE(PDViewDestIsValid(PDLinkAnnotGetAction(Annot(1))));
+  // No action, accepted: the target is gone.
+  ASSERT_EQ(QVLinkDoProperties(h, Annot(1), doc), 1);
+  QSMemFree(QVActionRequestSetType(gProps->actions[0].request, "Go to view", "None", "", ""));
+  EXPECT_EQ(QVLinkEndPropertiesEdit(doc, gProps, 1), 0);
+  gProps = nullptr;
+  EXPECT_EQ(LymObjGetType(PDLinkAnnotGetAction(Annot(1))), LymTypeNull);
+  EXPECT_FALSE(QVLinkIsDialogOpen());
+}
+
+TEST_F(Links, ANewLinkAcceptedWhereItWasDrawnIsAskedAboutFirst) {
+  fake.dialog.LinkProperties = KeepProps;
+  QVAppSetActiveTool(QVLinkToolGet(), 1);
+  const QSDevRect square = Device(Annot(3));
+  const QSInt32 x = square.left, y = square.bottom + 20;
+  Press(QVLinkToolGet(), x, y, {{x + 30, y + 20}, {x + 30, y + 20}});
+  ASSERT_NE(gProps, nullptr);
+  struct Case {
+    QSInt32 skipPref, answer;
+    bool accepted;
+    size_t alerts;
+  };
+  const Case cases[] = {{0, 2, false, 1}, {0, 1, true, 1}, {1, 2, true, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "pref " << c.skipPref << " answer " << c.answer);
+    QVAppSetPreference(qvpSkipDeleteWarnings, c.skipPref);
+    fake.answers["Alert.AlertBox"] = c.answer;
+    fake.calls.clear();
+    EXPECT_EQ(QVLinkPropsCheckBeforeOK(gProps) != 0, c.accepted);
+    EXPECT_EQ(fake.CallsTo("Alert.AlertBox").size(), c.alerts);
+  }
+  // Moved on to another page: no question.
+  QVAppSetPreference(qvpSkipDeleteWarnings, 0);
+  QVPageViewGoTo(pv, 1);
+  fake.calls.clear();
+  EXPECT_TRUE(QVLinkPropsCheckBeforeOK(gProps));
+  EXPECT_TRUE(fake.CallsTo("Alert.AlertBox").empty());
+}
+
 }  // namespace
