@@ -645,3 +645,22 @@ TEST_F(Links, ANewLinkAcceptedWhereItWasDrawnIsAskedAboutFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Links, TheDialogsGetADocumentsPathRelativeToAnotherAndItsLoadState) {
+  QVDoc other = Open("other.pdf", LinksFile());
+  ASSERT_NE(other, nullptr);
+  char *relative = QVDocGetDIPathRelativeTo(doc, other);
+  ASSERT_NE(relative, nullptr);
+  EXPECT_STREQ(relative, "other.pdf");
+  QSMemFree(relative);
+  char *absolute = QVDocGetDIPathRelativeTo(nullptr, other);
+  ASSERT_NE(absolute, nullptr);
+  EXPECT_EQ(absolute[0], '/');
+  EXPECT_NE(std::string(absolute).find("other.pdf"), std::string::npos);
+  QSMemFree(absolute);
+  EXPECT_EQ(QVDocGetFileLoadState(doc), 0);
+}
+
+}  // namespace
