@@ -112,7 +112,7 @@ QSBool QSCALL DoClick(QVTool, QVPageView pv, QSInt32 x, QSInt32 y, QSInt32 flags
   if (QVPageViewOfferClickToAnnots(pv, x, y, flags, clicks)) return 1;
   QVDoc doc = QVPageViewGetQVDoc(pv);
   if (!doc || !QVDocHasPermission(doc, PDPermEdit) || QVDocIsExternal(doc) || !QVDocIsEditable(doc) ||
-      QVAppGetModelessEditWindow())
+      QVAppGetModelessEditWindow() || QVLinkIsDialogOpen())
     return 1;
   (void)QVDocClearSelection(doc, 1);
   if (!QVSysMouseIsStillDown()) return 1;

@@ -293,9 +293,9 @@ TEST_F(Links, ALinkToolDragMakesALinkWithTheDefaultsAndCancelRemovesIt) {
   EXPECT_EQ(gProps->linkType, QSAtomFromString("Rect"));
   EXPECT_TRUE(QVLinkIsDialogOpen());
   // While the dialog is open the tool ignores empty page area.
-  QVAppSetModelessEditWindow((QVPlatWindow)&gProps);
   Press(QVLinkToolGet(), x, y + 30, {{x + 40, y + 60}, {x + 40, y + 60}});
   EXPECT_EQ(Count(), before + 1);
+  QVAppSetModelessEditWindow((QVPlatWindow)&gProps);
   // Cancelled: the new link is gone again.
   EXPECT_EQ(QVLinkEndPropertiesEdit(doc, gProps, 0), 1);
   gProps = nullptr;
