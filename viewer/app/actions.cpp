@@ -8,6 +8,7 @@
 #include "pd_action.h"
 #include "pd_filespec.h"
 #include "qs_atom.h"
+#include "qs_filesys.h"
 #include "qs_notify.h"
 #include "qv_alert.h"
 #include "qv_prefs.h"
@@ -46,7 +47,8 @@ bool IsRemotePath(const char *path) {
 }
 
 // Whether the action reaches outside the document and needs the user's
-// consent here: a go-to or article in a file on another machine, or an
+// consent here: a go-to or article in a file on another machine (or of
+// another file system than the local one), or an
 // action of another type that names a file or sends data out. A Launch
 // is asked about once, by the shell's launch procedure.
 bool ReachesOutside(LymObj action, QSAtom type) {
@@ -63,6 +65,10 @@ bool ReachesOutside(LymObj action, QSAtom type) {
     char text[1024] = "";
     PDFileSpecGetDIPath(spec, text, sizeof text);
     remote = IsRemotePath(text);
+    // A file system other than the local one (a URL, say) reaches out too.
+    LymObj fs = IsDict(spec) ? LymDictGetValue(spec, (QSAtom)QSAtom_FS) : LymObjGetNull();
+    if (LymObjGetType(fs) == LymTypeName && LymNameGetAtom(fs) != QSFileSysGetName(QSGetDefaultFileSys()))
+      remote = true;
   });
   return remote;
 }

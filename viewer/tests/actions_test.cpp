@@ -180,10 +180,15 @@ TEST_F(Actions, ActionsIntoFilesOnOtherMachinesNeedConfirmation) {
   LymDictPutValue(local, QSAtom_F, LymStringNew(lym, 0, "b.pdf", 5));
   LymDictPutValue(unc, QSAtom_F, LymStringNew(lym, 0, "//srv/share/b.pdf", 17));
   LymDictPutValue(thread, QSAtom_F, LymStringNew(lym, 0, "\\\\srv\\b.pdf", 11));
+  LymObj url = Action("W", "GoToR"), spec = LymDictNew(lym, 0, 2);
+  LymDictPutValue(spec, QSAtom_FS, LymNameNew(lym, 0, QSAtomFromString("URL")));
+  LymDictPutValue(spec, QSAtom_F, LymStringNew(lym, 0, "http://srv/b.pdf", 16));
+  LymDictPutValue(url, QSAtom_F, spec);
   LymDictPutValue(submit, QSAtom_F, LymStringNew(lym, 0, "x.cgi", 5));
   SetNext(launch, local);
   SetNext(local, unc);
-  SetNext(unc, thread);
+  SetNext(unc, url);
+  SetNext(url, thread);
   SetNext(thread, submit);
   SetNext(submit, plain);
   struct Case {
@@ -194,7 +199,7 @@ TEST_F(Actions, ActionsIntoFilesOnOtherMachinesNeedConfirmation) {
   const Case cases[] = {
       {false, 0, {"Launch:L", "GoToR:R", "GoTo:G"}},
       {true, 0, {"Launch:L", "GoToR:R", "GoTo:G"}},
-      {true, 1, {"Launch:L", "GoToR:R", "GoToR:U", "Thread:T", "SubmitForm:S", "GoTo:G"}},
+      {true, 1, {"Launch:L", "GoToR:R", "GoToR:U", "GoToR:W", "Thread:T", "SubmitForm:S", "GoTo:G"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.answer);
@@ -203,7 +208,7 @@ TEST_F(Actions, ActionsIntoFilesOnOtherMachinesNeedConfirmation) {
     QVAppSetActionConfirmProc(c.registered ? Confirm : nullptr, nullptr);
     EXPECT_EQ(Run(launch), 0);
     EXPECT_EQ(seen.names, c.performed);
-    EXPECT_EQ(seen.asked, c.registered ? (std::vector<std::string>{"GoToR:U", "Thread:T", "SubmitForm:S"})
+    EXPECT_EQ(seen.asked, c.registered ? (std::vector<std::string>{"GoToR:U", "GoToR:W", "Thread:T", "SubmitForm:S"})
                                        : std::vector<std::string>{});
   }
 }
