@@ -11,6 +11,7 @@
 #include "qv_pageview_input.h"
 #include "qv_security.h"
 #include "qv_text_edit.h"
+#include "qv_thumb_pane.h"
 #include "qv_tool_buttons.h"
 #include "qv_trans.h"
 #include "qv_viewer_slots.h"
@@ -22,6 +23,7 @@ void (*gOtherTableEntries)(void);
 void (*gOtherTools)(void);
 void (*gOtherPageView)(void);
 void (*gOtherWithdraw)(void);
+void (*gOtherPaneClasses)(void);
 QVAppBuiltInProcs *gProcs;
 
 QVMenubar NewMenubar() {
@@ -46,6 +48,11 @@ void RegisterViewClasses() {
   if (gOtherViewClasses) gOtherViewClasses();
   QVToolBarViewRegisterClass();
   QVBookmarkViewRegisterClass();
+}
+
+void RegisterPaneClasses() {
+  if (gOtherPaneClasses) gOtherPaneClasses();
+  QVThumbViewRegisterClass();
 }
 
 // Hand first: it is the default tool.
@@ -111,6 +118,9 @@ void QVToolsRegisterBuiltIns(QVAppBuiltInProcs *procs) {
   if (procs->registerTools != RegisterTools) gOtherTools = procs->registerTools;
   if (procs->registerPageViewBuiltIns != RegisterPageView) gOtherPageView = procs->registerPageViewBuiltIns;
   if (procs->withdrawLayers != Withdraw) gOtherWithdraw = procs->withdrawLayers;
+  if (procs->registerPaneClasses != RegisterPaneClasses) gOtherPaneClasses = procs->registerPaneClasses;
+  procs->registerPaneClasses = RegisterPaneClasses;
+  QVThumbPaneInstall();
   procs->withdrawLayers = Withdraw;
   procs->registerTools = RegisterTools;
   procs->registerPageViewBuiltIns = RegisterPageView;
@@ -137,6 +147,8 @@ void QVToolsUnregister(void) {
   gOtherTools = nullptr;
   gOtherPageView = nullptr;
   gOtherWithdraw = nullptr;
+  gOtherPaneClasses = nullptr;
+  QVThumbPaneUninstall();
   QVAnnotLayerUnregister();
   gProcs = nullptr;
 }
