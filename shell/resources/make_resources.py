@@ -178,8 +178,10 @@ LANGUAGE_STRINGS = {
     32: "Yes",
     33: "No",
     35: "The password is not correct.",
-    39: "This file was made for a newer version of the format, and some of it may not show. Stop warning about it for this document?",
-    40: "Standard Security",
+    39: "The left margin must lie between %1 and %2.",
+    40: "The top margin must lie between %1 and %2.",
+    41: "The right margin must lie between %1 and %2.",
+    42: "The bottom margin must lie between %1 and %2.",
     43: "of",
     44: "The clipboard viewer could not be started.",
     46: "The pages to replace run past the end of the document.",
@@ -357,6 +359,10 @@ LANGUAGE_STRINGS[10505] = "The file is damaged and could not be read."
 # User-interface strings n of the core's loader live at 13250 + n.
 for n in [k for k in LANGUAGE_STRINGS if k < 1000]:
     LANGUAGE_STRINGS[13250 + n] = LANGUAGE_STRINGS[n]
+# Those whose numbers the shell's own messages use for other texts.
+LANGUAGE_STRINGS[13250 + 39] = ("This file was made for a newer version of the format, and some of it may not show. "
+                                "Stop warning about it for this document?")
+LANGUAGE_STRINGS[13250 + 40] = "Standard Security"
 
 # Dialogs: number, title, width, controls (kind, id, text).
 # Kinds: static, edit, number (read-only edit), check, radio (starts a

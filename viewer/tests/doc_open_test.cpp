@@ -306,7 +306,7 @@ TEST_F(DocOpen, ADocumentWithoutPagesIsRefusedWithCodeOneAndLeavesNothing) {
   EXPECT_EQ(QVWindowGetCount(), 0);
 }
 
-TEST_F(DocOpen, AGoToOpenActionActsBeforeTheWindowShowsAndALaunchNeedsAConfirmation) {
+TEST_F(DocOpen, AGoToOpenActionActsBeforeTheWindowShowsAndALaunchIsLeftToItsHandler) {
   QVActionHandlerProcsRec procs{};
   procs.size = sizeof procs;
   procs.Perform = Perform;
@@ -334,7 +334,8 @@ TEST_F(DocOpen, AGoToOpenActionActsBeforeTheWindowShowsAndALaunchNeedsAConfirmat
   performed.clear();
   QVDoc launch = Open(folder.Write("launch.pdf", PagesFile(1, "/OpenAction << /S /Launch /F (calc.exe) >>")));
   ASSERT_NE(launch, nullptr);
-  EXPECT_TRUE(performed.empty());
+  // The handler's launch procedure is the one that asks the user.
+  EXPECT_EQ(performed, (std::vector<std::string>{"Launch"}));
   EXPECT_EQ(QVPageViewGetPageNum(QVDocGetPageView(launch)), 0);
 }
 

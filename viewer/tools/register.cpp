@@ -1,9 +1,12 @@
 // Start-up registration of the tools layer.
 #include "qv_tools.h"
 
+#include "qv_action_handlers.h"
+#include "qv_app.h"
 #include "qv_annot_layer.h"
 #include "qv_bookmark_pane.h"
 #include "qv_builtin_tools.h"
+#include "qv_link_handlers.h"
 #include "qv_menu_items.h"
 #include "qv_pageview_input.h"
 #include "qv_security.h"
@@ -56,6 +59,10 @@ void RegisterPaneClasses() {
 void RegisterTools() {
   QVHandToolRegister();
   QVZoomToolRegister();
+  QVLinkToolRegister();
+  QVRegisterBuiltInActionHandlers();
+  QVAnnotRegisterDefaultHandler();
+  QVAnnotRegisterLinkHandler();
   if (gOtherTools) gOtherTools();
 }
 
@@ -70,6 +77,8 @@ void RegisterPageView() {
 void Withdraw() {
   QVAnnotLayerStopWatching();
   if (gOtherWithdraw) gOtherWithdraw();
+  QVAnnotReleaseLinkHandler();
+  QVAnnotReleaseDefaultHandler();
 }
 
 #define SLOT(name) QVViewerTableSetEntry(name##SEL, (void *)name)
@@ -92,6 +101,7 @@ void ServeTable() {
   SLOT(QVToolButtonIsMarked); SLOT(QVToolButtonSetHelpText); SLOT(QVToolButtonSetFlags);
   SLOT(QVPageViewFindAnnotAtPoint); SLOT(QVPageViewGetAnnotRect); SLOT(QVPageViewMoveAnnot);
   SLOT(QVPageViewGetSelectedAnnotPage);
+  SLOT(QVActionHandlerGetType);
   // clang-format on
 }
 
