@@ -2,10 +2,12 @@
 #include "qv_tools.h"
 
 #include "qv_annot_layer.h"
+#include "qv_article_read.h"
 #include "qv_builtin_tools.h"
 #include "qv_menu_items.h"
 #include "qv_pageview_input.h"
 #include "qv_security.h"
+#include "qv_select_tools.h"
 #include "qv_text_edit.h"
 #include "qv_tool_buttons.h"
 #include "qv_trans.h"
@@ -47,12 +49,15 @@ void RegisterViewClasses() {
 void RegisterTools() {
   QVHandToolRegister();
   QVZoomToolRegister();
+  QVSelectToolRegister();
+  QVSelectGraphicsToolRegister();
   if (gOtherTools) gOtherTools();
 }
 
 void RegisterPageView() {
   if (gOtherPageView) gOtherPageView();
   QVAnnotLayerRegister();
+  QVArticleReadRegister();
   QVPageViewRegisterBuiltIns();
 }
 
@@ -83,6 +88,9 @@ void ServeTable() {
   SLOT(QVToolButtonIsMarked); SLOT(QVToolButtonSetHelpText); SLOT(QVToolButtonSetFlags);
   SLOT(QVPageViewFindAnnotAtPoint); SLOT(QVPageViewGetAnnotRect); SLOT(QVPageViewMoveAnnot);
   SLOT(QVPageViewGetSelectedAnnotPage);
+  SLOT(QVPageViewFindBeadAtPoint); SLOT(QVGraphicSelectCreate); SLOT(QVGraphicSelectDestroy);
+  SLOT(QVGraphicSelectGetBoundingRect);
+  QVViewerTableSetEntry(QVPageViewReadBeadSEL, (void *)QVPageViewReadThread);
   // clang-format on
 }
 
@@ -126,5 +134,6 @@ void QVToolsUnregister(void) {
   gOtherPageView = nullptr;
   gOtherWithdraw = nullptr;
   QVAnnotLayerUnregister();
+  QVArticleReadUnregister();
   gProcs = nullptr;
 }

@@ -24,8 +24,8 @@ const std::vector<std::string> kRows = {
     "GoBack",        "GoForward",    "endPageStackGroup", "Zoom100",      "FitPage",   "FitVisible",
     "endZoomGroup",  "FindDialog",   "endDialogGroup"};
 
-// The bar's rows: the table's, with the Hand and Zoom tools' buttons before
-// "endToolsGroup".
+// The bar's rows: the table's, with the Hand, Zoom and Select tools' buttons
+// before "endToolsGroup".
 struct BarRow {
   std::string name;
   QSUns16 flags;
@@ -33,7 +33,7 @@ struct BarRow {
 std::vector<BarRow> BarRows() {
   std::vector<BarRow> rows;
   for (const QVToolButtonTableEntry *r = QVToolBarBuiltInTable(); r->name; r++) {
-    if (std::string(r->name) == "endToolsGroup") rows.insert(rows.end(), {{"Hand", 3}, {"ZoomIn", 3}, {"ZoomOut", 2}});
+    if (std::string(r->name) == "endToolsGroup") rows.insert(rows.end(), {{"Hand", 3}, {"ZoomIn", 3}, {"ZoomOut", 2}, {"Select", 3}});
     rows.push_back({r->name, r->flags});
   }
   return rows;
@@ -95,7 +95,7 @@ TEST_F(ToolsApp, ButtonsWithoutAnIconGetTheDefaultOneAndNeedAProcedure) {
   QVToolBarAddButton(bar, button, 1, QVToolBarGetButtonByName(bar, QSAtomFromString("endToolsGroup")));
   EXPECT_EQ(QVToolBarGetNumButtons(bar), count + 1);
   EXPECT_EQ(QVToolButtonGetToolBar(button), bar);
-  EXPECT_EQ(QVToolButtonGetIndex(button), 6);  // after the page-mode group, Hand and ZoomIn
+  EXPECT_EQ(QVToolButtonGetIndex(button), 7);  // after the page-mode group, Hand, ZoomIn and Select
   QVToolButtonDestroy(button);
   QVToolButtonDestroy(gap);
   EXPECT_EQ(QVToolBarGetNumButtons(bar), count);
@@ -190,7 +190,7 @@ TEST_F(ToolBarViews, EachKindShowsItsRowsLaidOutFromTheMargin) {
   QVToolButton extra = QVToolButtonNew(QSAtomFromString("Extra"), nullptr, 0, 0);
   QVToolBarAddButton(QVAppGetToolBar(), extra, 1,
                      QVToolBarGetButtonByName(QVAppGetToolBar(), QSAtomFromString("endToolsGroup")));
-  EXPECT_EQ(ViewNames(main)[6], "Extra");
+  EXPECT_EQ(ViewNames(main)[7], "Extra");
   QVToolButtonDestroy(extra);
   EXPECT_EQ(ViewNames(main), mainRows);
 }
@@ -253,7 +253,7 @@ TEST_F(ToolBarViews, ABarServingADeadDocumentShowsEveryButtonOff) {
   };
   states(true);
   QSBool marked = 0, enabled = 0;
-  QVToolBarViewGetEntryStates(view, 12, &marked, &enabled);  // NextPage
+  QVToolBarViewGetEntryStates(view, 13, &marked, &enabled);  // NextPage
   EXPECT_TRUE(enabled);
   QVDocSetDead(doc, 1);
   QVToolBarViewUpdateStates(view, 0);
@@ -268,7 +268,7 @@ TEST_F(ToolBarViews, APressOnAButtonRunsItForTheServedDocument) {
   QVView view = NewBar(1, served);
   ASSERT_NE(view, nullptr);
   QVLongRect next;
-  ASSERT_TRUE(QVToolBarViewGetEntry(view, 12, &next, nullptr));
+  ASSERT_TRUE(QVToolBarViewGetEntry(view, 13, &next, nullptr));
   ASSERT_EQ(QVToolBarViewButtonAt(view, next.left, next.top),
             QVToolBarGetButtonByName(QVAppGetToolBar(), QSAtomFromString("NextPage")));
   // Released at once, inside the button.
