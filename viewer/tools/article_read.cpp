@@ -308,7 +308,7 @@ QSInt16 QVPageViewReadArticleStep(QVPageView pv, QSBool forward) {
       else
         QVPageViewGoToBead(pv, PDBeadGetPrev(current), 0);
     } else {
-      ScrollHeld(pv, (QSInt16)-(height - kOverlap));
+      ScrollHeld(pv, (QSInt16) - (height - kOverlap));
     }
   });
   if (code) QVDocReportError(pv->doc, code, kContext);

@@ -386,11 +386,21 @@ void QVSelectToolRegister(void) {
   QVTool tool = &gSelect.tool;
   QVAppRegisterTool(tool);
   void *const mask = (void *)(intptr_t)kCopyPerm;
-  const QVToolButtonTableEntry row{"Select", 20,      24,       3, 0, 0, QVToolButtonSelectTool,
-                                   tool,     QVToolButtonNeedsEditPermission, mask, QVToolButtonIsToolActive, tool};
+  const QVToolButtonTableEntry row{"Select",
+                                   20,
+                                   24,
+                                   3,
+                                   0,
+                                   0,
+                                   QVToolButtonSelectTool,
+                                   tool,
+                                   QVToolButtonNeedsEditPermission,
+                                   mask,
+                                   QVToolButtonIsToolActive,
+                                   tool};
   qvtools::AddToolButton(row);
   const qvtools::ToolItem item{
-      "SelectText", 58, 20, '4', 9, 3, 1, ActivateTool, QVToolButtonNeedsEditPermission, QVToolButtonIsToolActive,
+      "SelectText", 58,   20,  '4', 9, 3, 1, ActivateTool, QVToolButtonNeedsEditPermission, QVToolButtonIsToolActive,
       tool,         mask, tool};
   (void)qvtools::AddToolItem(item, 3);
 }
@@ -404,19 +414,9 @@ void QVSelectGraphicsToolRegister(void) {
   gGraphics.cursorKind = kGraphicsCursor;
   QVAppRegisterTool(&gGraphics);
   void *const mask = (void *)(intptr_t)kCopyPerm;
-  const qvtools::ToolItem item{"SelectGraphics",
-                               59,
-                               21,
-                               '5',
-                               9,
-                               4,
-                               1,
-                               ActivateTool,
-                               QVToolButtonNeedsEditPermission,
-                               QVToolButtonIsToolActive,
-                               &gGraphics,
-                               mask,
-                               &gGraphics};
+  const qvtools::ToolItem item{
+      "SelectGraphics",         59,         21,   '5',       9, 4, 1, ActivateTool, QVToolButtonNeedsEditPermission,
+      QVToolButtonIsToolActive, &gGraphics, mask, &gGraphics};
   (void)qvtools::AddToolItem(item, 4);
   QVDocRegisterSelectionServer(&gBitmapServer);
 }

@@ -33,7 +33,8 @@ struct BarRow {
 std::vector<BarRow> BarRows() {
   std::vector<BarRow> rows;
   for (const QVToolButtonTableEntry *r = QVToolBarBuiltInTable(); r->name; r++) {
-    if (std::string(r->name) == "endToolsGroup") rows.insert(rows.end(), {{"Hand", 3}, {"ZoomIn", 3}, {"ZoomOut", 2}, {"Select", 3}});
+    if (std::string(r->name) == "endToolsGroup")
+      rows.insert(rows.end(), {{"Hand", 3}, {"ZoomIn", 3}, {"ZoomOut", 2}, {"Select", 3}});
     rows.push_back({r->name, r->flags});
   }
   return rows;
