@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "pd_docfont.h"
 #include "pd_text_select.h"
 #include "qs_error.h"
 #include "qs_test_pdf.h"
@@ -119,8 +118,8 @@ class SelectTools : public ToolsApp {
   static inline QVSelectionServerRec text{};
 
   // The document fonts give the words their widths.
+  SelectTools() { docFonts = true; }
   void SetUp() override {
-    PDDocFontsRegister();
     ToolsApp::SetUp();
     gScript = {};
     fake.sys.MouseStillDown = StillDown;
@@ -136,7 +135,6 @@ class SelectTools : public ToolsApp {
     if (doc) QVDocClearSelection(doc, 0);
     QVSelectToolSetTextTracker(nullptr);
     ToolsApp::TearDown();
-    PDDocFontsWithdraw();
   }
   void Show(const std::string &bytes) {
     doc = Open("select.pdf", bytes);
