@@ -6,6 +6,7 @@
 #include <new>
 
 #include "app_priv.h"
+#include "pageview_priv.h"
 #include "pd_page.h"
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -87,8 +88,9 @@ QSAtom QSCALL BitmapGetType(void) { return BitmapType(); }
 void QSCALL BitmapGetting(QVDoc doc, void *data, QSBool highlight) {
   auto *s = static_cast<QVGraphicSelect>(data);
   if (!s || !highlight || s->pv != QVDocGetPageView(doc)) return;
-  if (PageVisible(s)) {
-    if (!QVPageViewIsBusy(s->pv)) QVGraphicSelectDrawFrame(s);
+  // Inside an operation the frame comes with the next drawing.
+  if (PageVisible(s) && s->pv->opNesting == 0) {
+    QVGraphicSelectDrawFrame(s);
     return;
   }
   QSDevRect d{};
@@ -174,12 +176,13 @@ bool OnCurrentPage(QVPageView pv, QSInt32 x, QSInt32 y) {
   return x >= page.left && x < page.right && y >= page.top && y < page.bottom;
 }
 
-// The rectangle dragged out from the press, in page space.
-QSFixedRect DragPageRect(QVPageView pv, QSInt32 x, QSInt32 y) {
+// The rectangle dragged out from the press, in page space; its outline's
+// place is redrawn when asked.
+QSFixedRect DragPageRect(QVPageView pv, QSInt32 x, QSInt32 y, bool redrawOutline) {
   const QSDevRect start{(QSInt16)x, (QSInt16)y, (QSInt16)x, (QSInt16)y};
   QSDevRect dragged = start;
   QVPageViewDragRect(pv, (QSInt16)x, (QSInt16)y, &start, &dragged, 3, nullptr);
-  QVPageViewInvalidateRectFrame(pv, &dragged, 1);
+  if (redrawOutline) QVPageViewInvalidateRectFrame(pv, &dragged, 1);
   QSFixedRect rect{};
   QVPageViewDeviceRectToPage(pv, &dragged, &rect);
   return rect;
@@ -263,7 +266,7 @@ void SelectRect(QVTool tool, QSInt32 mode, QVDoc doc, QVPageView pv, QSInt32 x, 
   QVSysSetCursorByKind(tool->cursorKind, 0);
   PDTextSelect made = nullptr;
   const QSErrorCode code = QSTry([&] {
-    const QSFixedRect rect = DragPageRect(pv, x, y);
+    const QSFixedRect rect = DragPageRect(pv, x, y, false);
     made = PDDocCreateTextSelect(QVPageViewGetPDDoc(pv), QVPageViewGetPageNum(pv), &rect);
     if (!made) return;
     if (mode == QVSelectModeMarkedRect) PDTextSelectSetColumnOrder(made);
@@ -305,7 +308,7 @@ QSBool QSCALL GraphicsDoClick(QVTool tool, QVPageView pv, QSInt32 x, QSInt32 y, 
   QVSysSetCursorByKind(tool->cursorKind, 0);
   QVGraphicSelect made = nullptr;
   const QSErrorCode code = QSTry([&] {
-    const QSFixedRect rect = DragPageRect(pv, x, y);
+    const QSFixedRect rect = DragPageRect(pv, x, y, true);
     made = QVGraphicSelectCreate(pv, &rect);
     if (made && QVDocSetSelection(doc, BitmapType(), made, 1)) made = nullptr;
   });

@@ -327,6 +327,28 @@ TEST_F(Articles, AWholeArticleInViewHasBothEndsMarked) {
   QVAppSetPreference(qvpDefaultMaxThreadZoom, 0x80000);
 }
 
+TEST_F(Articles, PageDownPassesOverTheBeadsAlreadyInView) {
+  Show(ArticlesFile());
+  // At 50% both columns of page 1 are in the window: the next step goes to
+  // the bead of page 2.
+  QVAppSetPreference(qvpDefaultMaxThreadZoom, 0x8000);
+  QVDocReadArticleByTitle(doc, "Columns");
+  ASSERT_EQ(BeadIndex(), 0);
+  QSDevRect second{};
+  QVPageViewGetBeadRect(pv, PDBeadGetNext(QVPageViewGetCurrentBead(pv)), &second);
+  const QSDevRect a = Aperture();
+  ASSERT_TRUE(second.left >= a.left && second.right <= a.right && second.top >= a.top && second.bottom <= a.bottom);
+  // The marks follow the beads in view to the second: not the end, and
+  // the last bead looked at is not the first.
+  EXPECT_FALSE(QVPageViewArticleEndInView(pv));
+  EXPECT_FALSE(QVPageViewArticleStartInView(pv));
+  Keyed(0, true);
+  EXPECT_EQ(BeadIndex(), 2);
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 1);
+  EXPECT_TRUE(QVPageViewArticleEndInView(pv));
+  QVAppSetPreference(qvpDefaultMaxThreadZoom, 0x80000);
+}
+
 TEST_F(Articles, BeadsWithoutPagesAreReportedAndEndReading) {
   Show(ArticlesFile());
   // The second ring comes back to its start; the third loops elsewhere.
