@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "doc_priv.h"
@@ -69,6 +70,17 @@ void QSCALL CapturePolygon(QVPort, const QSInt16 *x, const QSInt16 *y, QSInt32 c
   for (QSInt32 i = 0; i < count; i++) p.x.push_back(x[i]), p.y.push_back(y[i]);
   gPolygons.push_back(p);
 }
+// Positions of the mouse in the view's visible area while the button is
+// down.
+std::vector<std::pair<int, int>> gMoves;
+size_t gNextMove;
+QSBool QSCALL StillDown(void) { return gNextMove < gMoves.size(); }
+void QSCALL MousePosition(QVView, QSInt16 *x, QSInt16 *y) {
+  const size_t i = gNextMove < gMoves.size() ? gNextMove++ : gMoves.size() - 1;
+  *x = (QSInt16)gMoves[i].first;
+  *y = (QSInt16)gMoves[i].second;
+}
+
 // A clock that moves one tick on every reading.
 QSUns32 gMs;
 QSUns32 QSCALL FakeClock(void) { return gMs += 16; }
@@ -308,6 +320,51 @@ TEST_F(Articles, TheHandClicksBeadsAndItsCursorTellsWhatAClickDoes) {
   EXPECT_EQ(BeadIndex(), 1);
   QVPageViewGetOrigin(pv, &nx, &ny);
   EXPECT_EQ(ny, oy);
+}
+
+TEST_F(Articles, DraggingWhileReadingKeepsTheBeadInTheWindow) {
+  Show(ArticlesFile());
+  fake.sys.MouseStillDown = StillDown;
+  fake.viewKinds[0].GetMousePosition = MousePosition;
+  // A bead a little taller than the window: a drag (at most the way from
+  // the press to the window's edge) can reach either end of it.
+  QVAppSetPreference(qvpDefaultMaxThreadZoom, 0xD000);
+  QVDocReadArticleByTitle(doc, "Columns");
+  const QSDevRect bead = Bead();
+  ASSERT_GT(bead.bottom - bead.top, Aperture().bottom - Aperture().top);
+  ASSERT_LT(bead.bottom - bead.top, (Aperture().bottom - Aperture().top) * 3 / 2);
+  struct Case {
+    int dx, dy;
+    bool toEnd;  // the bead's end comes to the window's bottom
+  };
+  // Up far: the page scrolls down until the bead's bottom is at the
+  // window's bottom; down far: back until its top is at the window's top.
+  // Sideways movement is dropped.
+  const Case cases[] = {{40, -3000, true}, {-40, 3000, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.dy);
+    const QSDevRect a = Aperture();
+    const QSInt32 x = (a.left + a.right) / 2, y = (a.top + a.bottom) / 2;
+    QSInt32 ox = 0, oy = 0, nx = 0, ny = 0;
+    QVPageViewGetOrigin(pv, &ox, &oy);
+    const int sx = x + QVPageViewGetPageX(pv) - ox, sy = y + QVPageViewGetPageY(pv) - oy;
+    // Past the slop first, then each move from the press point again.
+    gMoves.clear();
+    for (int i = 1; i <= 40; i++) gMoves.push_back({sx + c.dx * i / 40, sy + c.dy * i / 40});
+    gNextMove = 0;
+    QVToolDispatchClick(QVHandToolGet(), pv, x, y, 0, 1);
+    QVPageViewGetOrigin(pv, &nx, &ny);
+    EXPECT_EQ(nx, ox);
+    const QSDevRect after = Aperture();
+    if (c.toEnd)
+      EXPECT_EQ(after.bottom, bead.bottom);
+    else
+      EXPECT_EQ(after.top, bead.top);
+    // A drag is no click: the article is still read where it was.
+    EXPECT_EQ(BeadIndex(), 0);
+    EXPECT_EQ(QVPageViewGetArticleIndex(pv), 0);
+  }
+  QVAppSetPreference(qvpDefaultMaxThreadZoom, 0x80000);
 }
 
 TEST_F(Articles, AWholeArticleInViewHasBothEndsMarked) {
