@@ -2,6 +2,7 @@
 // rectangle becoming the "Bitmap" selection, Select All by the marks, the
 // copy through an offscreen picture, the Select tool's modes and cursors,
 // its text drag with the extension rule and its rectangle of words.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -219,6 +220,23 @@ TEST_F(SelectTools, ADraggedRectangleBecomesTheBitmapSelection) {
   EXPECT_EQ(r.right, 80 << 16);
   EXPECT_EQ(r.bottom, 130 << 16);
   EXPECT_EQ(LastCursor(), 1000);
+  // The frame: dashes of 2 units, 1 thick, around the 50 x 40 rectangle.
+  fake.calls.clear();
+  QVGraphicSelectDrawFrame(s);
+  const std::regex piece("Port.FillRect\\([^,]+,\\((-?\\d+),(-?\\d+),(-?\\d+),(-?\\d+)\\)\\)");
+  int left = 1 << 20, top = 1 << 20, right = -(1 << 20), bottom = -(1 << 20), pieces = 0;
+  for (const std::string &call : fake.CallsTo("Port.FillRect")) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(call, m, piece)) << call;
+    const int l = std::stoi(m[1]), t = std::stoi(m[2]), r = std::stoi(m[3]), b = std::stoi(m[4]);
+    EXPECT_TRUE((r - l == 1 && b - t <= 2) || (b - t == 1 && r - l <= 2)) << call;
+    left = std::min(left, l), top = std::min(top, t), right = std::max(right, r), bottom = std::max(bottom, b);
+    pieces++;
+  }
+  EXPECT_EQ(right - left, 50);
+  EXPECT_EQ(bottom - top, 40);
+  // About half of the 180 units of border are drawn.
+  EXPECT_GE(pieces, 40);
   // A rectangle of no width selects nothing, and the old selection is gone.
   Press(tool, x, y, {{0, 20}, {0, 40}});
   EXPECT_EQ(QVDocGetSelectionType(doc), (QSAtom)-1);
