@@ -3,6 +3,7 @@
 // entry).
 #include "qv_doc.h"
 #include "qv_doc_commands.h"
+#include "qv_link_records.h"
 #include "qv_platform.h"
 #include "qv_selection.h"
 #include "qv_thumb_pages.h"
@@ -79,6 +80,12 @@ static_assert(offsetof(QVAnnotHandlerRec, NotifyAnnotRemovedFromSelection) == 24
 static_assert(offsetof(QVAnnotHandlerRec, NotifyAnnotAddedToSelection) == 28, "QVAnnotHandler: added at 28");
 static_assert(offsetof(QVAnnotHandlerRec, DoProperties) == 48, "QVAnnotHandler: DoProperties at 48");
 static_assert(sizeof(QVActionHandlerProcsRec) == 32, "QVActionHandlerProcs: size and seven procedures");
+static_assert(offsetof(QVActionRequest, made) == 4 && offsetof(QVActionRequest, changed) == 6 &&
+                  offsetof(QVActionRequest, noHandler) == 8 && offsetof(QVActionRequest, currentAction) == 12 &&
+                  offsetof(QVActionRequest, currentType) == 20 && offsetof(QVActionRequest, initialAction) == 24 &&
+                  offsetof(QVActionRequest, initialType) == 32 && offsetof(QVActionRequest, notChoosable) == 34 &&
+                  offsetof(QVActionRequest, doc) == 36 && sizeof(QVActionRequest) == 44,
+              "QVActionRequest: the dialogs' words at their offsets");
 static_assert(sizeof(QVTransHandlerRec) == 48, "QVTransHandler: size, six procedures, five reserved");
 static_assert(sizeof(QVKeyedHandlerRec) == 8, "keyed handler: two words");
 

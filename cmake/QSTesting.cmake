@@ -37,6 +37,10 @@ endif()
 function(qs_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  if(WIN32)
+    # A crash is reported with its test and stack before the program ends.
+    target_sources(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/win_crash_report.cpp)
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qs_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
   # The ladder check keeps it from linking above its folder's layer.
   set_property(GLOBAL APPEND PROPERTY QS_TEST_PROGRAMS ${T_NAME})

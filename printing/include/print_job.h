@@ -217,6 +217,27 @@ QSInt32 PrintPageLoop(const PrintDevice *device, const PrintRange *range, const 
 // left spooling.
 void PrintFinishDoc(const PrintDevice *device, QSInt32 loopResult);
 
+// One GDI printing run of a document (a PDDoc): StartDoc with the spool
+// name and output file; then, with the page drawing's text threshold at 0
+// and large images on (both restored after), PDDocBeforePrint with the
+// range's 0-based first and last page, the page loop with
+// PDDocBeforePrintPage and PDDocAfterPrintPage around each page,
+// PDDocAfterPrint, and EndDoc or AbortDoc as PrintFinishDoc says. Answers
+// the loop's result, or -1 when StartDoc failed (nothing else was done).
+QSInt32 PrintRunDocument(const PrintDevice *device, void *doc, const char *docName, const char *output,
+                         const PrintRange *range, QSInt32 binaryOK, const PrintPageProcs *procs);
+// Whether a page of from..to (1-based, either order) uses a composite
+// (Type0) font; pages that cannot be read count as none.
+QSBool PrintDocHasCompositeFonts(void *doc, QSInt32 from, QSInt32 to);
+// A printer the program does not print to: its name equals one of the
+// two refused names (empty names refuse nothing).
+QSBool PrintPrinterRefused(const char *printer, const char *refused1, const char *refused2);
+// The checks of a printer chosen in the print dialog: 18254 for a refused
+// printer; 18264 when its print quality is above 1200 dpi, pass-through is
+// turned off and a page of from..to uses a composite font; else 0.
+QSInt32 PrintCheckChoice(const char *printer, const char *refused1, const char *refused2, QSInt32 printQuality,
+                         QSBool passThroughOff, void *doc, QSInt32 from, QSInt32 to);
+
 // ---- PostScript pass-through ----
 // Sends the bytes with PASSTHROUGH, each escape a 16-bit count and at most
 // 32765 bytes. 1, or 0 when an escape fails.

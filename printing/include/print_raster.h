@@ -37,6 +37,12 @@ QSInt32 PrintBandRowBytes(QSInt32 bits, QSInt32 width);
 // The band palette where the printer gives none of its own: the thumbnail
 // palette (a 6 x 6 x 6 colour cube, greys, white).
 void PrintDefaultBandPalette(uint8_t palette[1024]);
+// The band palette from the printer's palette of count entries (red,
+// green, blue each; at most 256 used): each entry as it is, then, after a
+// system palette of 16 or 20 entries, the first entries of the thumbnail
+// palette, else white. A printer without palette entries gets the
+// thumbnail palette whole (an all-white table would print blank pages).
+void PrintBandPaletteFromEntries(const uint8_t *rgb, QSInt32 count, uint8_t palette[1024]);
 // Draws the page through the layout's matrix into the bands of the plan
 // (bits 1 or 8; 8 needs the palette), each band cleared to white before it
 // is drawn. One pixel buffer serves every band; when it cannot be had the

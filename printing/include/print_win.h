@@ -10,6 +10,7 @@
 #include "print_job.h"
 #include "qv_doc_commands.h"
 #include "qv_types.h"
+#include "ui_font_info.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,11 +35,16 @@ void PrintWinProfileProcs(PrintProfileProcs *procs);
 // has no default printer). The caller deletes it with DeleteDC.
 void *PrintDefaultPrinterIC(void);
 void *PrintDefaultPrinterDC(QSBool dc);
+// The same with a copy of the default printer's device mode (malloc'd,
+// the caller frees it; none when the printer gave none).
+void *PrintDefaultPrinterWithMode(QSBool dc, void **modeCopy);
 
 // A band sink (PrintBandSink) that places each band at its rows of the DC
 // given as data, as a device-independent bitmap; raises 0x40090003 when
 // the DC refuses it.
 void PrintBandToDC(const struct PrintBandImage *band, void *dc);
+// The band palette from the DC's own palette (PrintBandPaletteFromEntries).
+void PrintMakeBandPalette(void *dc, uint8_t palette[1024]);
 
 // Draws the page on the printer DC through the layout: as raster in bands
 // when the settings and the printer ask for it (directly when that fails),
@@ -70,6 +76,10 @@ QSBool PrintRunPassThrough(PDDoc doc, void *dc, const char *title, const PrintRa
 // The printer takes PostScript through POSTSCRIPT_PASSTHROUGH.
 QSBool PrintQueryPassThrough(void *dc);
 
+// The abort procedure of a printer DC: runs the application's message
+// pump (PrintUIProcs) while messages wait, so that the cancel dialog works
+// while the spooler does; false (stop) when the program is to quit.
+QSBool PrintAbortProc(void *dc, QSInt32 code);
 // The abort flag: set by Cancel and by the drawing's interrupt test.
 void PrintSetAbortFlag(QSBool set);
 QSBool PrintGetAbortFlag(void);
@@ -92,24 +102,53 @@ void PrintPictureSize(QSInt32 *width, QSInt32 *height, QSInt32 *xRes, QSInt32 *y
 
 // The print requests of the viewer. PrintDoCommand (the Print command)
 // answers 2 when the document may not be printed or a job runs, else 0;
-// PrintDoCommandEx (a checked record) answers 1 on success. The common
-// print dialog runs through the runner (tests drive it); without one the
-// system's dialog is shown.
-typedef QSBool (*PrintDialogRunner)(void *printDlg, void *data);
-void PrintSetDialogRunner(PrintDialogRunner runner, void *data);
+// PrintDoCommandEx (a checked record) answers 1 on success.
 QSInt16 PrintDoCommand(QVDoc doc);
 QSInt32 QSCALL PrintDoCommandEx(QVDoc doc, QVDocPrintParams *params, void *clientData);
+
+// What the program's print dialog chose: the printer DC and the dialog's
+// device blocks (global memory; the job frees them and deletes the DC),
+// the range (1-based), the copies and the options.
+typedef struct PrintDialogChoice {
+  void *dc;
+  void *devMode;   // DEVMODE block
+  void *devNames;  // DEVNAMES block
+  QSInt32 from, to;
+  QSInt32 copies;
+  QSBool shrinkToFit;
+  QSBool writeHalftones;
+  QSBool printAsImage;    // pass-through turned off
+  QSBool copiesByDriver;  // the printer takes the copy-count escape
+  QSInt32 psLevel;        // 1 or 2
+  QSBool binaryOK;        // the PostScript driver takes binary data
+} PrintDialogChoice;
+// The print job's user interface, given by the shell. Without procedures
+// the system's own print dialog runs and no cancel dialog is shown.
+typedef struct PrintUIProcs {
+  // Runs the program's print dialog: true when the user confirmed (the
+  // choice filled), false when not or when it failed (it said why).
+  QSBool (*runDialog)(QVDoc doc, QSInt32 pageCount, PrintDialogChoice *choice, void *data);
+  // The cancel dialog over the document's dialog parent (shown when show
+  // is true), its text items filled; the windows behind it are disabled
+  // until it closes. Null when it could not be made.
+  void *(*openCancel)(QVDoc doc, const char *title, const char *printer, const char *port, QSBool show, void *data);
+  void (*cancelPage)(void *dialog, QSInt32 page, void *data);  // 1-based
+  void (*closeCancel)(void *dialog, void *data);
+  // A string of the language library into out ("" when it has none).
+  void (*loadString)(QSInt32 number, char *out, QSInt32 size, void *data);
+  // Runs the application's message pump once; false when it should quit.
+  QSBool (*pumpMessage)(void *data);
+  void *data;
+} PrintUIProcs;
+void PrintSetUIProcs(const PrintUIProcs *procs);
+const PrintUIProcs *PrintGetUIProcs(void);
+// Sends the copy-count escape with the count when the printer takes it;
+// true when the printer answered the same count.
+QSBool PrintSetCopyCount(void *dc, QSInt32 copies, QSBool byDriver);
 // Registers PrintDoCommandEx as the viewer's printer route.
 void PrintInstallViewerProcs(void);
 
-// The user-interface font record.
-typedef struct QVUIFontInfo {
-  char faceName[32];
-  QSInt16 height;
-  QSInt16 smallHeight;
-  uint8_t charSet;
-  uint8_t leadBytes[256];
-} QVUIFontInfo;
+// The user-interface font record (ui_font_info.h).
 // The font facts of the system: its version and the stock font's logical
 // font, and a lead-byte test of its code page.
 typedef struct PrintUIFontFacts {

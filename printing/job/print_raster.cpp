@@ -2,6 +2,7 @@
 // device at the printer's resolution, each band handed to the printer.
 #include "print_raster.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
@@ -143,6 +144,29 @@ void PrintDefaultBandPalette(uint8_t palette[1024]) {
     palette[i * 4 + 1] = thumb[i * 3];
     palette[i * 4 + 2] = thumb[i * 3 + 1];
     palette[i * 4 + 3] = thumb[i * 3 + 2];
+  }
+}
+
+void PrintBandPaletteFromEntries(const uint8_t *rgb, QSInt32 count, uint8_t palette[1024]) {
+  if (!rgb || count <= 0) {
+    PrintDefaultBandPalette(palette);
+    return;
+  }
+  count = std::min<QSInt32>(count, 256);
+  uint8_t thumb[768];
+  PDThumbGetPalette(thumb);
+  const bool system = count == 16 || count == 20;
+  for (QSInt32 i = 0; i < 256; ++i) {
+    uint8_t *out = palette + i * 4;
+    out[0] = 0;
+    if (i < count) {
+      out[1] = rgb[i * 3], out[2] = rgb[i * 3 + 1], out[3] = rgb[i * 3 + 2];
+    } else if (system) {
+      const uint8_t *t = thumb + (i - count) * 3;
+      out[1] = t[0], out[2] = t[1], out[3] = t[2];
+    } else {
+      out[1] = out[2] = out[3] = 255;
+    }
   }
 }
 

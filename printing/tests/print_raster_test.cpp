@@ -2,10 +2,13 @@
 // and that picture matches pdftoppm's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "doc_layers.h"
 #include "pd_page.h"
+#include "pd_thumb.h"
 #include "print_raster.h"
 #include "ps_util.h"
 #include "qs_error.h"
@@ -164,6 +167,49 @@ TEST_F(PrintRasterPage, CountsWhatMakesAPageComplex) {
     EXPECT_EQ(s.images, c.want.images);
     EXPECT_EQ(s.imageArea, c.want.imageArea);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The band palette from the printer's entries: a system palette is
+// followed by the thumbnail palette, any other by white; none at all
+// gives the thumbnail palette whole.
+TEST(PrintBandPalette, FollowsThePrintersEntries) {
+  uint8_t thumb[768];
+  PDThumbGetPalette(thumb);
+  auto entry = [](const uint8_t *p, int i) {
+    return std::vector<int>{p[i * 4], p[i * 4 + 1], p[i * 4 + 2], p[i * 4 + 3]};
+  };
+  auto thumbEntry = [&](int k) { return std::vector<int>{0, thumb[k * 3], thumb[k * 3 + 1], thumb[k * 3 + 2]}; };
+  const std::vector<int> white{0, 255, 255, 255};
+  struct Case {
+    int count;
+    bool thenThumb;
+  } cases[] = {{16, true}, {20, true}, {2, false}, {256, false}, {300, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.count);
+    std::vector<uint8_t> rgb((size_t)c.count * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = (uint8_t)(i * 7 + 1);
+    uint8_t palette[1024];
+    std::memset(palette, 0xAB, sizeof palette);
+    PrintBandPaletteFromEntries(rgb.data(), c.count, palette);
+    const int used = std::min(c.count, 256);
+    for (int i = 0; i < 256; ++i) {
+      SCOPED_TRACE(i);
+      if (i < used)
+        ASSERT_EQ(entry(palette, i), (std::vector<int>{0, rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]}));
+      else if (c.thenThumb)
+        ASSERT_EQ(entry(palette, i), thumbEntry(i - used));
+      else
+        ASSERT_EQ(entry(palette, i), white);
+    }
+  }
+  uint8_t none[1024], standard[1024];
+  PrintBandPaletteFromEntries(nullptr, 0, none);
+  PrintDefaultBandPalette(standard);
+  EXPECT_EQ(std::memcmp(none, standard, sizeof none), 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "page_render_util.h"
 #include "pd_doc.h"
 #include "pd_page.h"
+#include "pd_thumb.h"
 #include "print_raster.h"
 #include "print_win.h"
 #include "qs_error.h"
@@ -198,6 +199,65 @@ TEST(PrintPictureSize, HalvesUntilTheBitmapFitsFourMegabytes) {
     EXPECT_EQ(x, c.wantRes);
     EXPECT_EQ(y, c.wantRes);
   }
+}
+
+// A DC with the system's default palette: its 20 colours, then the
+// thumbnail palette.
+TEST(PrintBandPaletteWin, ComesFromTheDCsPalette) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  PALETTEENTRY system[20];
+  ASSERT_EQ(GetPaletteEntries(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 0, 20, system), 20u);
+  uint8_t palette[1024];
+  PrintMakeBandPalette(dc, palette);
+  // The DC keeps its own palette.
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_PAL), GetStockObject(DEFAULT_PALETTE));
+  DeleteDC(dc);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(palette[i * 4 + 1], system[i].peRed);
+    EXPECT_EQ(palette[i * 4 + 2], system[i].peGreen);
+    EXPECT_EQ(palette[i * 4 + 3], system[i].peBlue);
+  }
+  uint8_t thumb[768];
+  PDThumbGetPalette(thumb);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(palette[20 * 4 + 1 + k], thumb[k]);
+}
+
+// The abort procedure pumps the waiting messages through the program's
+// pump and stops the job when the program is to quit.
+TEST(PrintAbort, PumpsWaitingMessagesAndStopsOnQuit) {
+  struct Pump {
+    int runs = 0;
+    bool quit = false;
+  } pump;
+  PrintUIProcs procs{};
+  procs.data = &pump;
+  procs.pumpMessage = [](void *d) -> QSBool {
+    auto p = static_cast<Pump *>(d);
+    ++p->runs;
+    MSG msg;
+    if (!GetMessageA(&msg, nullptr, 0, 0)) return 0;
+    return p->quit ? 0 : 1;
+  };
+  PrintSetUIProcs(&procs);
+  MSG drop;
+  while (PeekMessageA(&drop, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  EXPECT_TRUE(PrintAbortProc(nullptr, 0));
+  EXPECT_EQ(pump.runs, 0);
+  PostThreadMessageA(GetCurrentThreadId(), WM_USER, 0, 0);
+  PostThreadMessageA(GetCurrentThreadId(), WM_USER, 0, 0);
+  EXPECT_TRUE(PrintAbortProc(nullptr, 0));
+  EXPECT_EQ(pump.runs, 2);
+  pump.quit = true;
+  PostThreadMessageA(GetCurrentThreadId(), WM_USER, 0, 0);
+  EXPECT_FALSE(PrintAbortProc(nullptr, 0));
+  // The quit stays for the program's own loop.
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, (UINT)WM_QUIT);
+  PrintSetUIProcs(nullptr);
 }
 
 TEST(PrintDefaultPrinter, WithoutAPrinterSays18252) {

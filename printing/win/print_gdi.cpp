@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "pd_misc.h"
@@ -141,7 +142,10 @@ void PrintWinProfileProcs(PrintProfileProcs *p) {
 
 void *PrintDefaultPrinterIC(void) { return PrintDefaultPrinterDC(0); }
 
-void *PrintDefaultPrinterDC(QSBool wantDC) {
+void *PrintDefaultPrinterDC(QSBool wantDC) { return PrintDefaultPrinterWithMode(wantDC, nullptr); }
+
+void *PrintDefaultPrinterWithMode(QSBool wantDC, void **modeCopy) {
+  if (modeCopy) *modeCopy = nullptr;
   PRINTDLGA dlg{};
   dlg.lStructSize = sizeof dlg;
   dlg.Flags = PD_RETURNDEFAULT;
@@ -158,6 +162,10 @@ void *PrintDefaultPrinterDC(QSBool wantDC) {
       const char *driver = base + names->wDriverOffset, *device = base + names->wDeviceOffset;
       const char *port = base + names->wOutputOffset;
       ic = wantDC ? CreateDCA(driver, device, port, mode) : CreateICA(driver, device, port, mode);
+      if (ic && mode && modeCopy) {
+        const size_t size = (size_t)mode->dmSize + mode->dmDriverExtra;
+        if ((*modeCopy = std::malloc(size)) != nullptr) std::memcpy(*modeCopy, mode, size);
+      }
       if (mode) GlobalUnlock(dlg.hDevMode);
       GlobalUnlock(dlg.hDevNames);
     }
@@ -245,11 +253,33 @@ QSBool PrintPageToMetafile(PDPage page, void *referenceDC, const char *path, QSI
     GlobalMemoryStatus(&memory);
     if (!PrintPlanBands(&caps, 0, 0, yRes, layout.pageRect, memory.dwAvailPhys, &plan)) QSRaiseNoReturn(QSErrNoMemory);
     uint8_t palette[1024];
-    PrintDefaultBandPalette(palette);
+    PrintMakeBandPalette(meta, palette);
     PrintDrawPageBands(page, &layout, &plan, bits, palette, PDDrawAnnots | PDDrawPrinting | PDDrawErase, nullptr,
                        PrintBandToDC, meta, nullptr, nullptr);
   });
   HENHMETAFILE done = CloseEnhMetaFile(meta);
   if (done) DeleteEnhMetaFile(done);
   return !err && done;
+}
+
+void PrintMakeBandPalette(void *dcArg, uint8_t palette[1024]) {
+  HDC dc = static_cast<HDC>(dcArg);
+  // A white palette selected in hands back the DC's own.
+  struct {
+    WORD version, count;
+    PALETTEENTRY entry;
+  } white = {0x300, 1, {255, 255, 255, 0}};
+  HPALETTE mine = CreatePalette(reinterpret_cast<LOGPALETTE *>(&white));
+  HPALETTE own = mine && dc ? SelectPalette(dc, mine, TRUE) : nullptr;
+  PALETTEENTRY entries[256];
+  const UINT count = own ? GetPaletteEntries(own, 0, 256, entries) : 0;
+  if (own) SelectPalette(dc, own, TRUE);
+  if (mine) DeleteObject(mine);
+  uint8_t rgb[256 * 3];
+  for (UINT i = 0; i < count && i < 256; ++i) {
+    rgb[i * 3] = entries[i].peRed;
+    rgb[i * 3 + 1] = entries[i].peGreen;
+    rgb[i * 3 + 2] = entries[i].peBlue;
+  }
+  PrintBandPaletteFromEntries(rgb, (QSInt32)std::min<UINT>(count, 256), palette);
 }

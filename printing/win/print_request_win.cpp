@@ -1,29 +1,31 @@
-// The viewer's print requests: the Print command with the common print
-// dialog, and a checked print record for a printer or a picture.
+// The viewer's print requests: the Print command with the program's print
+// dialog and the checks of the printer chosen, and a checked print record
+// for a printer or a picture; both print under the cancel dialog.
 #include "print_win.h"
 
 // clang-format off
 #include <windows.h>
 #include <commdlg.h>
+#include <winspool.h>
 // clang-format on
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "pd_doc.h"
 #include "print_raster.h"
 #include "qs_error.h"
+#include "qs_filesys.h"
 #include "qv_app.h"
 #include "qv_doc.h"
+#include "qv_doc_commands.h"
 #include "qv_shell.h"
 
 namespace {
 
-struct {
-  PrintDialogRunner runner = nullptr;
-  void *data = nullptr;
-} gDialog;
+PrintUIProcs gUI{};
 
 bool Refused(QVDoc doc) { return !doc || QVAppIsPrinting() || !QVDocCheckPermission(doc, PDPermPrint); }
 
@@ -40,20 +42,55 @@ QSInt32 PageCount(PDDoc pd) {
   return n;
 }
 
-// Runs the job on the DC (which it deletes): PostScript pass-through for a
-// printer that takes it, else GDI. True when every page printed.
-bool RunJob(QVDoc doc, HDC dc, const PrintRange &range, PrintJob *job, QSInt32 copies, const char *driver = "",
-            const char *device = "", const char *port = "") {
+std::string LoadString(QSInt32 number) {
+  char text[256] = "";
+  if (gUI.loadString) gUI.loadString(number, text, sizeof text, gUI.data);
+  text[sizeof text - 1] = 0;
+  return text;
+}
+
+// Runs the job on the DC (which it deletes) under the cancel dialog:
+// PostScript pass-through for a printer that takes it unless turned off,
+// else GDI. True when every page printed.
+bool RunJob(QVDoc doc, HDC dc, const PrintRange &range, PrintJob *job, QSInt32 copies, bool passThroughOff,
+            const char *driver = "", const char *device = "", const char *port = "") {
   QVAppBeginPrinting();
-  job->passThrough = PrintQueryPassThrough(dc);
+  const std::string title = Title(doc);
+  job->passThrough = passThroughOff ? 0 : PrintQueryPassThrough(dc);
+  if (gUI.openCancel) {
+    std::string text = LoadString(61504);
+    const size_t at = text.find("%1");
+    if (at != std::string::npos) text.replace(at, 2, port ? port : "");
+    PrintSetAbortFlag(0);
+    job->cancelDialog = gUI.openCancel(doc, title.c_str(), device ? device : "", text.c_str(),
+                                       !job->silent || job->showCancelDialog, gUI.data);
+  }
   bool ok;
   if (job->passThrough)
-    ok = PrintRunPassThrough(QVDocGetPDDoc(doc), dc, Title(doc).c_str(), &range, job, copies, driver, device, port);
+    ok = PrintRunPassThrough(QVDocGetPDDoc(doc), dc, title.c_str(), &range, job, copies, driver, device, port);
   else
-    ok = PrintRunOnDC(QVDocGetPDDoc(doc), dc, Title(doc).c_str(), &range, job) == PrintLoopDone;
+    ok = PrintRunOnDC(QVDocGetPDDoc(doc), dc, title.c_str(), &range, job) == PrintLoopDone;
+  if (job->cancelDialog && gUI.closeCancel) gUI.closeCancel(job->cancelDialog, gUI.data);
+  job->cancelDialog = nullptr;
   QVAppEndPrinting();
   DeleteDC(dc);
   return ok;
+}
+
+// The printer's own device mode (malloc'd; none when it cannot be read).
+void *PrinterDevMode(const char *device) {
+  HANDLE printer = nullptr;
+  if (!OpenPrinterA(const_cast<char *>(device), &printer, nullptr)) return nullptr;
+  void *mode = nullptr;
+  const LONG size = DocumentPropertiesA(nullptr, printer, const_cast<char *>(device), nullptr, nullptr, 0);
+  if (size > 0 && (mode = std::calloc(1, (size_t)size)) != nullptr &&
+      DocumentPropertiesA(nullptr, printer, const_cast<char *>(device), static_cast<DEVMODEA *>(mode), nullptr,
+                          DM_OUT_BUFFER) != IDOK) {
+    std::free(mode);
+    mode = nullptr;
+  }
+  ClosePrinter(printer);
+  return mode;
 }
 
 bool PrintPicture(QVDoc doc, const QVDocPrintParams &r) {
@@ -83,14 +120,20 @@ bool PrintPicture(QVDoc doc, const QVDocPrintParams &r) {
 bool PrintRecord(QVDoc doc, const QVDocPrintParams &r) {
   HDC dc = nullptr;
   QVPrinterSpec spec{};
+  void *mode = nullptr;
+  auto freeMode = QSScopeExit([&] { std::free(mode); });
   if (r.printer) {
     const QSUns32 size = static_cast<const QVPrinterSpec *>(r.printer)->size;
     std::memcpy(&spec, r.printer, std::min<size_t>(size, sizeof spec));
     spec.driverName[63] = spec.deviceName[63] = spec.portName[63] = 0;
     // A named printer that cannot be had refuses the run.
-    if (spec.deviceName[0] && !(dc = CreateDCA(spec.driverName, spec.deviceName, spec.portName, nullptr))) return false;
+    if (spec.deviceName[0]) {
+      mode = PrinterDevMode(spec.deviceName);
+      if (!(dc = CreateDCA(spec.driverName, spec.deviceName, spec.portName, static_cast<DEVMODEA *>(mode))))
+        return false;
+    }
   }
-  if (!dc) dc = static_cast<HDC>(PrintDefaultPrinterDC(1));
+  if (!dc) dc = static_cast<HDC>(PrintDefaultPrinterWithMode(1, &mode));
   if (!dc) return false;
   const QSInt32 count = PageCount(QVDocGetPDDoc(doc));
   QSInt32 from, to;
@@ -104,18 +147,26 @@ bool PrintRecord(QVDoc doc, const QVDocPrintParams &r) {
   job.psLevel = r.psLevel;
   job.binaryOK = r.binaryOK;
   job.halftones = (QSInt32)(r.flags & 1);
-  job.scale = QSFixedOne;
-  // (A driver output file named by the record is not used: writing a file
-  // the caller names needs the host's consent, which this route lacks.)
-  return RunJob(doc, dc, range, &job, 1, spec.driverName, spec.deviceName, spec.portName);
+  // The printer's device mode: portrait, its scale and its quality.
+  if (!PrintApplyDevMode(dc, mode, &job)) {
+    DeleteDC(dc);
+    return false;
+  }
+  // The driver's output file: the record's path in the default file
+  // system, written only when the host allows it.
+  if (r.filePath) {
+    if (r.fileSysName != QSFileSysGetName(QSGetDefaultFileSys()) ||
+        !QVAppConfirmPrintFile(doc, QSGetDefaultFileSys(), r.filePath)) {
+      DeleteDC(dc);
+      return false;
+    }
+    job.outputPath = static_cast<const char *>(r.filePath);
+  }
+  return RunJob(doc, dc, range, &job, 1, false, spec.driverName, spec.deviceName, spec.portName);
 }
 
-bool PrintInteractive(QVDoc doc) {
-  // No default printer: said once, and no dialog.
-  HDC ic = static_cast<HDC>(PrintDefaultPrinterIC());
-  if (!ic) return false;
-  DeleteDC(ic);
-  const QSInt32 count = PageCount(QVDocGetPDDoc(doc));
+// The system's print dialog, when the shell gives none of its own.
+QSBool SystemDialog(QVDoc, QSInt32 count, PrintDialogChoice *choice, void *) {
   PRINTDLGA dlg{};
   dlg.lStructSize = sizeof dlg;
   dlg.Flags = PD_RETURNDC | PD_NOSELECTION | PD_ALLPAGES;
@@ -124,44 +175,86 @@ bool PrintInteractive(QVDoc doc) {
   dlg.nFromPage = 1;
   dlg.nToPage = dlg.nMaxPage;
   dlg.nCopies = 1;
+  if (!PrintDlgA(&dlg)) return 0;
+  choice->dc = dlg.hDC;
+  choice->devMode = dlg.hDevMode;
+  choice->devNames = dlg.hDevNames;
+  choice->from = (dlg.Flags & PD_PAGENUMS) ? dlg.nFromPage : 1;
+  choice->to = (dlg.Flags & PD_PAGENUMS) ? dlg.nToPage : count;
+  choice->copies = dlg.nCopies;
+  choice->psLevel = 2;
+  return 1;
+}
+
+bool PrintInteractive(QVDoc doc) {
+  // No default printer: said once, and no dialog.
+  HDC ic = static_cast<HDC>(PrintDefaultPrinterIC());
+  if (!ic) return false;
+  DeleteDC(ic);
+  PDDoc pd = QVDocGetPDDoc(doc);
+  const QSInt32 count = PageCount(pd);
+  PrintDialogChoice choice{};
+  choice.copies = 1;
   QVAppBeginModal(nullptr);
-  const BOOL chosen = gDialog.runner ? gDialog.runner(&dlg, gDialog.data) : PrintDlgA(&dlg);
+  const QSBool chosen =
+      gUI.runDialog ? gUI.runDialog(doc, count, &choice, gUI.data) : SystemDialog(doc, count, &choice, nullptr);
   QVAppEndModal();
+  HDC dc = static_cast<HDC>(choice.dc);
   auto freeBlocks = QSScopeExit([&] {
-    if (dlg.hDevMode) GlobalFree(dlg.hDevMode);
-    if (dlg.hDevNames) GlobalFree(dlg.hDevNames);
+    if (dc) DeleteDC(dc);
+    if (choice.devMode) GlobalFree(choice.devMode);
+    if (choice.devNames) GlobalFree(choice.devNames);
   });
   if (!chosen) return false;
-  if (!dlg.hDC) {
+  if (!dc) {
     PrintShowMessage(18250);
     return false;
   }
-  PrintRange range;
-  if (dlg.Flags & PD_PAGENUMS)
-    PrintComputeRange(dlg.nFromPage, dlg.nToPage, 1, count, &range);
-  else
-    PrintComputeRange(1, count, 1, count, &range);
-  PrintJob job{};
-  job.psLevel = 2;
-  DEVMODEA *mode = dlg.hDevMode ? static_cast<DEVMODEA *>(GlobalLock(dlg.hDevMode)) : nullptr;
-  const QSBool applied = PrintApplyDevMode(dlg.hDC, mode, &job);
-  if (mode) GlobalUnlock(dlg.hDevMode);
-  if (!applied) {
-    DeleteDC(dlg.hDC);
-    return false;
-  }
   std::string driver, device, port;
-  if (auto names = dlg.hDevNames ? static_cast<DEVNAMES *>(GlobalLock(dlg.hDevNames)) : nullptr) {
+  if (auto names = choice.devNames ? static_cast<DEVNAMES *>(GlobalLock(choice.devNames)) : nullptr) {
     const char *base = reinterpret_cast<const char *>(names);
     driver = base + names->wDriverOffset;
     device = base + names->wDeviceOffset;
     port = base + names->wOutputOffset;
-    GlobalUnlock(dlg.hDevNames);
+    GlobalUnlock(choice.devNames);
   }
-  return RunJob(doc, dlg.hDC, range, &job, dlg.nCopies, driver.c_str(), device.c_str(), port.c_str());
+  PrintRange range;
+  PrintComputeRange(choice.from, choice.to, 1, count, &range);
+  PrintJob job{};
+  job.shrinkToFit = choice.shrinkToFit;
+  job.halftones = choice.writeHalftones;
+  job.psLevel = choice.psLevel;
+  job.binaryOK = choice.binaryOK;
+  DEVMODEA *mode = choice.devMode ? static_cast<DEVMODEA *>(GlobalLock(choice.devMode)) : nullptr;
+  const QSInt32 quality = mode && (mode->dmFields & DM_PRINTQUALITY) ? mode->dmPrintQuality : 0;
+  if (const QSInt32 refusal = PrintCheckChoice(device.c_str(), LoadString(18255).c_str(), LoadString(18261).c_str(),
+                                               quality, choice.printAsImage, pd, range.from, range.to)) {
+    if (mode) GlobalUnlock(choice.devMode);
+    PrintShowMessage(refusal);
+    return false;
+  }
+  const QSBool applied = PrintApplyDevMode(dc, mode, &job);
+  if (mode) GlobalUnlock(choice.devMode);
+  if (!applied) return false;
+  (void)PrintSetCopyCount(dc, choice.copies, choice.copiesByDriver);
+  HDC run = dc;
+  dc = nullptr;  // RunJob deletes it
+  return RunJob(doc, run, range, &job, choice.copies, choice.printAsImage != 0, driver.c_str(), device.c_str(),
+                port.c_str());
 }
 
 }  // namespace
+
+void PrintSetUIProcs(const PrintUIProcs *procs) { gUI = procs ? *procs : PrintUIProcs{}; }
+const PrintUIProcs *PrintGetUIProcs(void) { return &gUI; }
+
+QSBool PrintSetCopyCount(void *dc, QSInt32 copies, QSBool byDriver) {
+  if (!byDriver || !dc) return 0;
+  QSInt32 answer = 0;
+  const int done =
+      Escape(static_cast<HDC>(dc), SETCOPYCOUNT, sizeof copies, reinterpret_cast<LPCSTR>(&copies), &answer);
+  return done > 0 && answer == copies;
+}
 
 QSBool PrintApplyDevMode(void *dcArg, void *modeArg, PrintJob *job) {
   auto mode = static_cast<DEVMODEA *>(modeArg);
@@ -215,11 +308,6 @@ QSInt32 PrintCanonicalizePath(char *out, const char *path) {
     }
   }
   return 1;
-}
-
-void PrintSetDialogRunner(PrintDialogRunner runner, void *data) {
-  gDialog.runner = runner;
-  gDialog.data = data;
 }
 
 QSInt16 PrintDoCommand(QVDoc doc) {

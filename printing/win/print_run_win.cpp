@@ -14,10 +14,12 @@
 
 #include "gport.h"
 #include "gport_window.h"
+#include "pd_doc.h"
 #include "pd_fontsys.h"
 #include "pd_page_cache.h"
 #include "print_raster.h"
 #include "qs_error.h"
+#include "qs_file.h"
 #include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_doc_commands.h"
@@ -32,18 +34,7 @@ const GPortAllocator kHeap = {Allocate, Release, nullptr};
 
 // Keeps the program answering while the spooler works; stops when the
 // program is asked to quit.
-BOOL CALLBACK AbortProc(HDC, int) {
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
-    if (!GetMessageA(&msg, nullptr, 0, 0)) {
-      PostQuitMessage((int)msg.wParam);
-      return FALSE;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
-  return TRUE;
-}
+BOOL CALLBACK AbortProc(HDC dc, int code) { return PrintAbortProc(dc, code) ? TRUE : FALSE; }
 
 QSBool QSCALL DrawInterrupt(void *) {
   MSG msg;
@@ -75,7 +66,7 @@ bool DrawRaster(PDPage page, HDC dc, const PrintJob *job, const PrintPageLayout 
                         &plan))
       QSRaiseNoReturn(QSErrNoMemory);
     uint8_t palette[1024];
-    PrintDefaultBandPalette(palette);
+    PrintMakeBandPalette(dc, palette);
     PrintDrawPageBands(page, layout, &plan, choice.bits, palette, PrintDrawFlags(job) | PDDrawErase, nullptr,
                        PrintBandToDC, dc, DrawInterrupt, nullptr);
   });
@@ -95,6 +86,27 @@ void MarkPage(HDC dc, const PrintPageLayout *layout, bool raster) {
 }
 
 }  // namespace
+
+QSBool PrintAbortProc(void *, QSInt32) {
+  const PrintUIProcs *ui = PrintGetUIProcs();
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (ui->pumpMessage) {
+      if (!ui->pumpMessage(ui->data)) {
+        PostQuitMessage(0);  // the program's own loop ends after the job
+        return 0;
+      }
+      continue;
+    }
+    if (!GetMessageA(&msg, nullptr, 0, 0)) {
+      PostQuitMessage((int)msg.wParam);
+      return 0;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return 1;
+}
 
 void PrintSetAbortFlag(QSBool set) { gAbortFlag = set ? 1 : 0; }
 QSBool PrintGetAbortFlag(void) { return gAbortFlag; }
@@ -138,24 +150,51 @@ QSInt32 PrintRunOnDC(PDDoc doc, void *dcArg, const char *title, const PrintRange
   PrintDocName(title, name);
   gAbortFlag = 0;
   SetAbortProc(dc, AbortProc);
-  SetLastError(0);
-  if (device.startDoc(name, job->outputPath, device.data) <= 0) {
-    if (GetLastError() != PrintErrorCancelled) PrintShowMessage(61702);
-    return -1;
-  }
-  job->port = GPortCreateForDC(dc, &kHeap, 0);
-  if (!job->port) {
-    PrintShowMessage(18257);
-    device.abortDoc(device.data);
-    return -1;
-  }
+  // The port is made once the document has started.
   struct Run {
     PDDoc doc;
     HDC dc;
     PrintJob *job;
-  } run{doc, dc, job};
+    PrintDevice inner;
+  } run{doc, dc, job, device};
+  PrintDevice starting = device;
+  starting.data = &run;
+  starting.startDoc = [](const char *docName, const char *output, void *data) -> QSInt32 {
+    auto r = static_cast<Run *>(data);
+    SetLastError(0);
+    const QSInt32 started = r->inner.startDoc(docName, output, r->inner.data);
+    if (started <= 0) return started;
+    r->job->port = GPortCreateForDC(r->dc, &kHeap, 0);
+    if (r->job->port) return started;
+    PrintShowMessage(18257);
+    r->inner.abortDoc(r->inner.data);
+    SetLastError(PrintErrorCancelled);  // said already
+    return -1;
+  };
+  starting.startPage = [](void *data) {
+    return static_cast<Run *>(data)->inner.startPage(static_cast<Run *>(data)->inner.data);
+  };
+  starting.endPage = [](void *data) {
+    return static_cast<Run *>(data)->inner.endPage(static_cast<Run *>(data)->inner.data);
+  };
+  starting.endDoc = [](void *data) {
+    return static_cast<Run *>(data)->inner.endDoc(static_cast<Run *>(data)->inner.data);
+  };
+  starting.abortDoc = [](void *data) {
+    return static_cast<Run *>(data)->inner.abortDoc(static_cast<Run *>(data)->inner.data);
+  };
   PrintPageProcs procs{};
   procs.data = &run;
+  procs.dataMissing = [](void *data) -> QSBool {
+    QSFile file = nullptr;
+    QSTryIgnore([&] { file = PDDocGetFile(static_cast<Run *>(data)->doc); });
+    return file && (QSFileGetStatus(file) & 1) ? 1 : 0;
+  };
+  procs.pageStatus = [](QSInt32 page, void *data) {
+    auto r = static_cast<Run *>(data);
+    const PrintUIProcs *ui = PrintGetUIProcs();
+    if (r->job->cancelDialog && ui->cancelPage) ui->cancelPage(r->job->cancelDialog, page, ui->data);
+  };
   procs.draw = [](QSInt32 index, void *data) {
     auto r = static_cast<Run *>(data);
     PDPage page = PDDocAcquirePage(r->doc, index);
@@ -168,9 +207,9 @@ QSInt32 PrintRunOnDC(PDDoc doc, void *dcArg, const char *title, const PrintRange
   };
   procs.reportError = [](QSInt32 error, void *) { PrintReportError(error); };
   procs.aborted = [](void *) { return gAbortFlag; };
-  const QSInt32 result = PrintPageLoop(&device, range, &procs);
-  PrintFinishDoc(&device, result);
-  GPortDestroy(static_cast<GPort *>(job->port));
+  const QSInt32 result = PrintRunDocument(&starting, doc, name, job->outputPath, range, job->binaryOK, &procs);
+  if (result < 0 && GetLastError() != PrintErrorCancelled) PrintShowMessage(61702);
+  if (job->port) GPortDestroy(static_cast<GPort *>(job->port));
   job->port = nullptr;
   return result;
 }
@@ -243,6 +282,12 @@ QSBool PrintRunPassThrough(PDDoc doc, void *dcArg, const char *title, const Prin
   p.printJob = job;
   p.aborted = [](void *) -> QSBool { return gAbortFlag || (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0; };
   p.message = [](QSInt32 number, void *) { PrintShowMessage(number); };
+  p.data = job;
+  p.pageStatus = [](QSInt32 page, void *data) {
+    auto j = static_cast<PrintJob *>(data);
+    const PrintUIProcs *ui = PrintGetUIProcs();
+    if (j->cancelDialog && ui->cancelPage) ui->cancelPage(j->cancelDialog, page, ui->data);
+  };
   gAbortFlag = 0;
   SetAbortProc(dc, AbortProc);
   QSInt32 startDoc = 0, error = 0;

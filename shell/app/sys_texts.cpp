@@ -106,8 +106,8 @@ int32_t ShellErrorStringNumber(uint32_t code) {
   return static_cast<int32_t>((static_cast<uint32_t>(kBases[system]) + (code & 0xFFFF)) % 65536);
 }
 
-void ShellUIFontFor(const char *kind, int32_t charSetWanted, const ShellUIFontRecord &record, char *face,
-                    int32_t faceSize, int32_t *size, int16_t *style) {
+void ShellUIFontFor(const char *kind, int32_t charSetWanted, const QVUIFontInfo &record, char *face, int32_t faceSize,
+                    int32_t *size, int16_t *style) {
   if (!kind) return;
   const bool body = std::strcmp(kind, "Bookmark") == 0 || std::strcmp(kind, "ButtonFace") == 0 ||
                     std::strcmp(kind, "DefaultNoteText") == 0 || std::strcmp(kind, "ThumbBoxText") == 0;
@@ -116,9 +116,9 @@ void ShellUIFontFor(const char *kind, int32_t charSetWanted, const ShellUIFontRe
     if (face && faceSize > 0) QSStrLCopy(face, name, faceSize);
   };
   if (charSetWanted != 0 && record.charSet != 0) {
-    setFace(record.face);
-    if (size && body) *size = record.firstSize;
-    if (size && title) *size = record.secondSize;
+    setFace(record.faceName);
+    if (size && body) *size = record.height;
+    if (size && title) *size = record.smallHeight;
     if (style) *style = 0;
     return;
   }

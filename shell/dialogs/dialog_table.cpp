@@ -10,6 +10,25 @@ void ShellFillDialogProcs(QVDialogProcs *procs) {
   procs->NotePrefs = ShellDialogNotePrefs;
   procs->FullScreenPrefs = ShellDialogFullScreenPrefs;
   procs->Find = ShellDialogFind;
+  procs->DeletePages = ShellDialogDeletePages;
+  procs->RotatePages = ShellDialogRotatePages;
+  procs->ExtractPages = ShellDialogExtractPages;
+  procs->InsertPages = ShellDialogInsertPages;
+  procs->ReplacePages = ShellDialogReplacePages;
+  procs->CropPages = ShellDialogCropPages;
+  procs->GoToPage = ShellDialogGoToPage;
+  procs->ZoomTo = ShellDialogZoomTo;
+  procs->CreateThumbs = ShellDialogCreateThumbs;
+  procs->DocInfo = ShellDialogDocInfo;
+  procs->OpenInfo = ShellDialogOpenInfo;
+  procs->FontsInfo = ShellDialogFontsInfo;
+  procs->SecurityInfo = ShellDialogSecurityInfo;
+  procs->NoteProperties = ShellDialogNoteProperties;
+  procs->ArticleProperties = ShellDialogArticleProperties;
+  procs->ArticleTool = ShellDialogArticleTool;
+  procs->ActionDialog = ShellDialogAction;
+  procs->BookmarkProperties = ShellDialogBookmarkProperties;
+  procs->LinkProperties = ShellDialogLinkProperties;
   // FindAgain stays empty: the core repeats the last search itself.
 }
 

@@ -110,25 +110,6 @@ class CGeneralPrefsDialog : public CViewerDialog {
   }
 };
 
-/* ---- Colour combo boxes of the note and full-screen dialogs ---- */
-
-// The colour changes at once in the record; a cancelled dialog drops the
-// whole record anyway.
-void ColourChosen(HWND dialog, HWND combo, QVColor *colour) {
-  ShellLanguageScope language;
-  const LRESULT at = SendMessageA(combo, CB_GETCURSEL, 0, 0);
-  if (at == CB_ERR) return;
-  char text[256] = "";
-  if (SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0) >= static_cast<LRESULT>(sizeof text)) return;
-  SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text));
-  if (PlatEqualsUIString(text, PlatStrCustomColor)) {
-    COLORREF value = PlatColorToCOLORREF(colour);
-    if (PlatChooseColor(dialog, &value)) PlatColorFromCOLORREF(value, colour);
-  } else {
-    PlatColorFromName(text, colour);
-  }
-}
-
 /* ---- Notes ---- */
 
 constexpr UINT kNoteDialog = 260;
@@ -191,7 +172,7 @@ class CNotePrefsDialog : public CViewerDialog {
 
   bool OnCommand(WPARAM wParam, LPARAM lParam) override {
     if (LOWORD(wParam) == kNoteColour && HIWORD(wParam) == CBN_SELCHANGE) {
-      ColourChosen(m_hWnd, GetDlgItem(kNoteColour), &request->color);
+      ShellColourChosen(m_hWnd, GetDlgItem(kNoteColour), &request->color);
       return true;
     }
     return CViewerDialog::OnCommand(wParam, lParam);
@@ -256,7 +237,7 @@ class CFullScreenPrefsDialog : public CViewerDialog {
       return true;
     }
     if (id == kBackground && HIWORD(wParam) == CBN_SELCHANGE) {
-      ColourChosen(m_hWnd, GetDlgItem(kBackground), &request->background);
+      ShellColourChosen(m_hWnd, GetDlgItem(kBackground), &request->background);
       return true;
     }
     return CViewerDialog::OnCommand(wParam, lParam);
@@ -264,6 +245,23 @@ class CFullScreenPrefsDialog : public CViewerDialog {
 };
 
 }  // namespace
+
+// The colour changes at once in the record; a cancelled dialog drops the
+// whole record anyway.
+void ShellColourChosen(HWND owner, HWND combo, QVColor *colour) {
+  ShellLanguageScope language;
+  const LRESULT at = SendMessageA(combo, CB_GETCURSEL, 0, 0);
+  if (at == CB_ERR) return;
+  char text[256] = "";
+  if (SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0) >= static_cast<LRESULT>(sizeof text)) return;
+  SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text));
+  if (PlatEqualsUIString(text, PlatStrCustomColor)) {
+    COLORREF value = PlatColorToCOLORREF(colour);
+    if (PlatChooseColor(owner, &value)) PlatColorFromCOLORREF(value, colour);
+  } else {
+    PlatColorFromName(text, colour);
+  }
+}
 
 QSInt16 QSCALL ShellDialogNotePrefs(void *raw) {
   auto *r = static_cast<QVNotePrefsRequest *>(raw);

@@ -1,6 +1,8 @@
 // The shell's dialogs behind the core's dialog table and the security
 // dialog table: the dialog base with its modal registration and centring,
-// the file dialogs, the find dialog and the security dialogs.
+// the file dialogs, the find dialog, the security dialogs, the page command
+// and document information dialogs, and the note, article, list and action
+// editors (one action editor at a time).
 //
 // Every slot procedure selects the language module while its dialog runs
 // and restores the previous module before it returns. The framework's
@@ -107,6 +109,24 @@ class CFindDialog : public CFwDialog {
 CFindDialog *ShellGetFindDialog();
 // Destroys it (shut-down).
 void ShellDestroyFindDialog();
+
+// Crop margins as the crop dialog shows them: unit 0 points ("%ld"), 1
+// inches ("%.2f"), 2 millimetres ("%.1f"), the point replaced by the
+// separator.
+std::string ShellFormatMargin(double value, QSInt32 unit, const char *separator);
+// A margin's text (at most 7 characters, the separator read as a point);
+// false when it is no number, a zero counting only when well formed.
+bool ShellParseMargin(const std::string &text, const char *separator, double *value);
+// The spin step of the unit for the next notification, counting it: long
+// presses move 2 and then 6 base steps.
+double ShellSpinStep(QSInt32 unit, int *repeat);
+
+// A path of more than most characters shortened to its head, "...", the
+// separator and its last component, cut from the front when still too
+// long. The head: ".."; with a backslash a drive or a leading backslash;
+// with another separator a leading pair of them or the first component
+// of a rooted path.
+std::string ShellAbbreviatePath(const std::string &path, size_t most, char separator);
 
 // Puts the shell's dialogs in their entries of the table.
 void ShellFillDialogProcs(QVDialogProcs *procs);

@@ -13,6 +13,7 @@
 #include "qs_time.h"
 #include "qv_prefs.h"
 #include "shell_settings.h"
+#include "ui_font_info.h"
 
 /* ---- Modal states ---- */
 
@@ -97,19 +98,11 @@ std::string ShellFormatDate(const QSTimeRec &time, const ShellIntlSettings &intl
 // system 12 (the registered string) and systems without a base.
 int32_t ShellErrorStringNumber(uint32_t code);
 
-// The program's interface font record: face, two sizes, character set
-// (0 ANSI) and lead-byte table (256 entries or none).
-struct ShellUIFontRecord {
-  char face[32] = "";
-  int32_t firstSize = 0;
-  int32_t secondSize = 0;
-  int32_t charSet = 0;
-  const unsigned char *leadBytes = nullptr;
-};
-// The font of an interface element of that kind; each output may be none
-// and is left as it is where the kind gives nothing.
-void ShellUIFontFor(const char *kind, int32_t charSetWanted, const ShellUIFontRecord &record, char *face,
-                    int32_t faceSize, int32_t *size, int16_t *style);
+// The font of an interface element of that kind from the program's
+// user-interface font record (its heights as sizes); each output may be
+// none and is left as it is where the kind gives nothing.
+void ShellUIFontFor(const char *kind, int32_t charSetWanted, const QVUIFontInfo &record, char *face, int32_t faceSize,
+                    int32_t *size, int16_t *style);
 
 // The program's cursor resource of a standard cursor number; 0 for the
 // system arrow (number 0 and numbers not listed), -1 for the system wait

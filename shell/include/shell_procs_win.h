@@ -30,6 +30,6 @@ const ShellModalStack &ShellGetModalStack();
 
 // The program's interface font record, made from the system's interface
 // font on first use.
-const ShellUIFontRecord &ShellGetUIFontRecord();
+const QVUIFontInfo &ShellGetUIFontRecord();
 
 #endif

@@ -46,6 +46,10 @@ extern bool (*gShellLaunchAsk)(const std::string &question);
 ShellLaunchOps ShellWinLaunchOps();
 // Entry 20 of the shell's table.
 void QSCALL ShellLaunchAction(void *clientData, LymObj action, QVDoc doc);
+// The viewer's confirmation of an action that reaches outside the document
+// (a go-to into a file on another machine): the Launch question with the
+// action's file; No unless the user says Yes.
+QSBool QSCALL ShellConfirmAction(QVDoc doc, LymObj action, QSAtom type, void *clientData);
 
 // Prints every page of the document to the named printer without a
 // dialog: PostScript level 1, no binary data, shrunk to fit as the

@@ -178,8 +178,10 @@ LANGUAGE_STRINGS = {
     32: "Yes",
     33: "No",
     35: "The password is not correct.",
-    39: "This file was made for a newer version of the format, and some of it may not show. Stop warning about it for this document?",
-    40: "Standard Security",
+    39: "The left margin must lie between %1 and %2.",
+    40: "The top margin must lie between %1 and %2.",
+    41: "The right margin must lie between %1 and %2.",
+    42: "The bottom margin must lie between %1 and %2.",
     43: "of",
     44: "The clipboard viewer could not be started.",
     46: "The pages to replace run past the end of the document.",
@@ -315,6 +317,16 @@ LANGUAGE_STRINGS = {
     18258: "A printer error occurred.",
     18259: "The printer was not found.",
     18260: "The printer could not be asked for its information.",
+    18252: "No printer is installed. Install a printer first.",
+    18254: "Quillon does not print to this printer. Choose another printer.",
+    18255: "Quillon PDF Printer",
+    18257: "The printer could not be drawn on.",
+    18261: "Quillon PDF Maker",
+    18263: "The default printer changed after Quillon started. Start Quillon again to set up that printer.",
+    18264: "Pages with composite fonts cannot be printed as an image above 1200 dpi. Choose a lower resolution.",
+    61504: "on %1",
+    61507: "Page %1",
+    61702: "The document could not be printed.",
     20038: "Drawn, written and built by the Quillon team.",
     20039: "Quillon needs a newer version of Windows.",
     20043: "Close the open dialog box before ending the session.",
@@ -347,6 +359,10 @@ LANGUAGE_STRINGS[10505] = "The file is damaged and could not be read."
 # User-interface strings n of the core's loader live at 13250 + n.
 for n in [k for k in LANGUAGE_STRINGS if k < 1000]:
     LANGUAGE_STRINGS[13250 + n] = LANGUAGE_STRINGS[n]
+# Those whose numbers the shell's own messages use for other texts.
+LANGUAGE_STRINGS[13250 + 39] = ("This file was made for a newer version of the format, and some of it may not show. "
+                                "Stop warning about it for this document?")
+LANGUAGE_STRINGS[13250 + 40] = "Standard Security"
 
 # Dialogs: number, title, width, controls (kind, id, text).
 # Kinds: static, edit, number (read-only edit), check, radio (starts a
@@ -426,6 +442,17 @@ DIALOGS = [
     (18319, "Articles", 240, [("static", 400, "Articles"), ("list", 397, ""), ("check", 372, "Hide after reading"),
                               ("button", 399, "Info...")]),
     (18320, "Choose", 220, [("list", 451, "")]),
+    # The print dialog's template (the common dialog's controls and ours)
+    # and the cancel dialog.
+    (282, "Print", 300, [("static", 1088, ""), ("button", 1024, "Setup..."), ("radio+", 1056, "All pages"),
+                         ("radio", 363, "Current page"), ("radio", 1058, "Pages"), ("radio", 1057, "Selection"),
+                         ("static", 1089, "From:"), ("edit", 1152, ""), ("static", 1090, "To:"), ("edit", 1153, ""),
+                         ("static", 1091, "Print quality:"), ("droplist", 1136, ""), ("check", 1040, "Print to file"),
+                         ("static", 1092, "Copies:"), ("edit", 1154, ""), ("check", 1041, "Collate copies"),
+                         ("static", 9999, ""), ("check", 1042, "Shrink to fit"), ("frame", 1073, ""),
+                         ("radio+", 1061, "PostScript level 1"), ("radio", 1062, "PostScript level 2"),
+                         ("check", 455, "Do not write halftone screens"), ("check", 454, "Print as image")]),
+    (18365, "Printing", 240, [("static", 201, ""), ("static", 202, ""), ("static", 203, ""), ("static", 204, "")]),
     # The save-as additions: an Explorer-style child template and a
     # complete template for the older dialog.
     (18341, None, 240, [("check", 434, "Optimize for fast web view"), ("button", 349, "Security...")]),
@@ -438,7 +465,7 @@ DIALOGS = [
 
 # Dialogs that are not plain OK/Cancel dialogs.
 NO_BUTTONS = {100, 18341}  # the about box's picture is its OK button
-CANCEL_ONLY = {259}
+CANCEL_ONLY = {259, 18365}
 
 MENUS = {
     1: [("&File", [("E&xit", 57665)]),

@@ -293,16 +293,16 @@ TEST(ShellErrorStrings, NumbersByRaisingSystem) {
 }
 
 TEST(ShellUIFont, KindsAndCharacterSets) {
-  ShellUIFontRecord ansi;
-  ShellUIFontRecord national;
-  QSStrLCopy(national.face, "National", sizeof national.face);
-  national.firstSize = 9;
-  national.secondSize = 11;
+  QVUIFontInfo ansi{};
+  QVUIFontInfo national{};
+  QSStrLCopy(national.faceName, "National", sizeof national.faceName);
+  national.height = 9;
+  national.smallHeight = 11;
   national.charSet = 128;
   struct Case {
     const char *kind;
     int32_t wanted;
-    const ShellUIFontRecord *record;
+    const QVUIFontInfo *record;
     const char *face;
     int32_t size;
     int16_t style;

@@ -36,6 +36,7 @@
 #include "qv_idle.h"
 #include "qv_prefs.h"
 #include "qv_view.h"
+#include "qv_action_handlers.h"
 #include "qv_platform.h"
 #include "qv_startup.h"
 #include "shell_app.h"
@@ -290,6 +291,50 @@ TEST_F(WinAppServices, ALaunchAsksFirstAndOpensAPdfInside) {
   EXPECT_EQ(LongPath(opened[0]), LongPath(pdf));
   EXPECT_EQ(QVAppGetNumDocs(), 1);
   EXPECT_TRUE(fake.CallsTo("Alert.AlertBox").empty());
+  LymDocClose(lym);
+}
+
+TEST_F(WinAppServices, ALaunchIsAskedOnceAndAGoToOnAnotherMachineToo) {
+  // The chain as the program has it: the viewer's Launch handler, the
+  // shell's launch procedure and the shell's confirmation.
+  fake.shell.LaunchAction = ShellLaunchAction;
+  QVRegisterBuiltInActionHandlers();
+  QVAppSetActionConfirmProc(ShellConfirmAction, nullptr);
+  LymDoc lym = LymDocNew(0);
+  auto action = [&](const char *type, const std::string &file) {
+    LymObj a = LymDictNew(lym, 1, 4);
+    LymDictPutValue(a, QSAtom_S, LymNameNew(lym, 0, QSAtomFromString(type)));
+    LymObj name = LymStringNew(lym, 0, file.data(), (QSInt32)file.size());
+    if (std::strcmp(type, "Launch") == 0) {
+      LymObj win = LymDictNew(lym, 0, 2);
+      LymDictPutValue(win, QSAtom_F, name);
+      LymDictPutValue(a, QSAtomFromString("Win"), win);
+    } else {
+      LymDictPutValue(a, QSAtom_F, name);
+      LymDictPutValue(a, QSAtomFromString("D"), LymArrayNew(lym, 0, 0));
+    }
+    return a;
+  };
+  struct Case {
+    const char *type;
+    std::string file;
+    bool answer;
+    size_t opened;
+  };
+  const Case cases[] = {{"Launch", pdf, false, 0},
+                        {"Launch", pdf, true, 1},
+                        {"GoToR", "//server/share/x.pdf", false, 1},
+                        {"Thread", "//server/share/x.pdf", false, 1}};
+  size_t asked = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type + std::string(c.answer ? " yes" : " no"));
+    gAnswer = c.answer;
+    QVDocPerformAction(nullptr, action(c.type, c.file));
+    EXPECT_EQ(questions.size(), ++asked);
+    EXPECT_EQ(opened.size(), c.opened);
+  }
+  EXPECT_NE(questions.back().find("server"), std::string::npos);
+  QVAppSetActionConfirmProc(nullptr, nullptr);
   LymDocClose(lym);
 }
 

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -23,6 +24,20 @@
 #include "qs_test_tools.h"
 #include "qv_alert.h"
 #include "qv_doc.h"
+#include "pd_page.h"
+#include "qv_pageview.h"
+#include "dev_device.h"
+#include "pd_thumb.h"
+#include "qv_edit_records.h"
+#include "qv_handlers.h"
+#include "qs_notify.h"
+#include "qv_app.h"
+#include "qv_doc_info.h"
+#include "page_render_util.h"
+#include "pd_content_register.h"
+#include "pd_docfont.h"
+#include "qv_doc_commands.h"
+#include "qv_pageview_input.h"
 #include "qv_platform.h"
 #include "qv_pref_dialogs.h"
 #include "qv_prefs.h"
@@ -63,6 +78,11 @@ void Hook(CFwWnd *dialog, HWND window) {
 UINT TemplateOf(CFwWnd *dialog) {
   auto *d = dynamic_cast<CFwDialog *>(dialog);
   return d ? d->TemplateId() : 0;
+}
+
+// Checks one radio button of the ids and clears the others.
+void Pick(HWND window, std::initializer_list<int> ids, int chosen) {
+  for (int id : ids) CheckDlgButton(window, id, id == chosen ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void Press(HWND window, int id) { PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
@@ -140,7 +160,7 @@ TEST_F(Dialogs, FileSlotsAnswerZeroWhenChosenOneWhenCancelledAndEmptySlotsThree)
   // The table: the find-again entry stays empty so the core repeats the
   // search itself.
   EXPECT_EQ(gShellDialogProcs.FindAgain, nullptr);
-  EXPECT_EQ(QVDialogDeletePages(nullptr, nullptr), 3);
+  EXPECT_EQ(QVDialogArticles(nullptr), 3);
 
   // Open: the button label goes on the OK button; cancelled gives 1.
   std::string okText;
@@ -731,6 +751,978 @@ TEST_F(Dialogs, NoteAndFullScreenPreferencesRefuseWhatTheFieldsCannotHold) {
     EXPECT_EQ(r.cursor, c.result == 0 ? 2 : 1);
     EXPECT_EQ(r.useTimer, 0);
   }
+}
+
+/* ---- Page commands ---- */
+
+// Runs a dialog whose step fills it and presses OK; a refusal records the
+// alert and the focus, then cancels it.
+struct PageRun {
+  std::vector<std::string> alerts;
+  int focus = 0;
+};
+
+TEST_F(Dialogs, DeletePagesChecksTheRangeAndRefusesEveryPage) {
+  if (!HaveDisplay()) return;
+  gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
+  struct Case {
+    const char *from, *to;
+    QSInt16 result;
+    UINT message;
+    int focus;
+  };
+  const Case cases[] = {{"1", "6", 1, 16400, 16}, {"0", "2", 1, 65, 15}, {"7", "7", 1, 65, 15}, {"2", "9", 1, 66, 16},
+                        {"3", "2", 1, 64, 15},    {"2", "6", 0, 0, 0},   {"1", "5", 0, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.from) + ".." + c.to);
+    gAlerts.clear();
+    gFocusId = 0;
+    std::string count;
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      count = Text(window, 17);
+      SetDlgItemTextA(window, 15, c.from);
+      SetDlgItemTextA(window, 16, c.to);
+      Press(window, IDOK);
+    };
+    QVDeletePagesRequest r{2, 2, 6};
+    ASSERT_EQ(QVDialogDeletePages(nullptr, &r), c.result);
+    EXPECT_EQ(count, "6");
+    if (c.result) {
+      EXPECT_EQ(gAlerts, std::vector<std::string>{Language(c.message)});
+      EXPECT_EQ(gFocusId, c.focus);
+      EXPECT_EQ(r.firstPage, 2);
+    } else {
+      EXPECT_TRUE(gAlerts.empty());
+      EXPECT_EQ(r.firstPage, std::atoi(c.from) - 1);
+      EXPECT_EQ(r.lastPage, std::atoi(c.to) - 1);
+    }
+  }
+}
+
+TEST_F(Dialogs, ExtractRefusesEveryPageOnlyWhenDeletingAfterAndOnePageCannotDelete) {
+  if (!HaveDisplay()) return;
+  struct Case {
+    QSInt32 count;
+    const char *from, *to;
+    bool deleteAfter;
+    QSInt16 result;
+  };
+  const Case cases[] = {
+      {4, "1", "4", true, 1}, {4, "1", "4", false, 0}, {4, "2", "4", true, 0}, {1, "1", "1", false, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.count);
+    gAlerts.clear();
+    bool boxEnabled = false;
+    // The refusal leaves the dialog open: it is then cancelled.
+    gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      boxEnabled = IsWindowEnabled(GetDlgItem(window, 107)) != 0;
+      SetDlgItemTextA(window, 105, c.from);
+      SetDlgItemTextA(window, 106, c.to);
+      CheckDlgButton(window, 107, c.deleteAfter ? BST_CHECKED : BST_UNCHECKED);
+      Press(window, IDOK);
+    };
+    QVExtractPagesRequest r{c.count, 0, 0, 0};
+    ASSERT_EQ(QVDialogExtractPages(nullptr, &r), c.result);
+    EXPECT_EQ(boxEnabled, c.count != 1);
+    EXPECT_EQ(gAlerts, c.result ? std::vector<std::string>{Language(16400)} : std::vector<std::string>{});
+    if (!c.result) {
+      EXPECT_EQ(r.firstPage, std::atoi(c.from) - 1);
+      EXPECT_EQ(r.lastPage, std::atoi(c.to) - 1);
+      EXPECT_EQ(r.deleteAfter, c.deleteAfter ? 1 : 0);
+    }
+  }
+}
+
+TEST_F(Dialogs, RotateAllPagesIgnoresTheFieldsAndIsRememberedForRotateOnly) {
+  if (!HaveDisplay()) return;
+  bool allShown = false, pagesEnabled = true;
+  gStep = [&](CFwWnd *, HWND window) {
+    allShown = IsDlgButtonChecked(window, 24) == BST_CHECKED;
+    Pick(window, {24, 23}, 24);
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(24, BN_CLICKED), 0);
+    pagesEnabled = IsWindowEnabled(GetDlgItem(window, 25)) != 0;
+    SetDlgItemTextA(window, 25, "junk");
+    SetDlgItemTextA(window, 26, "99");
+    Pick(window, {20, 22}, 22);
+    Press(window, IDOK);
+  };
+  QVRotatePagesRequest r{0, 1, 1, 8};
+  ASSERT_EQ(QVDialogRotatePages(nullptr, &r), 0);
+  EXPECT_FALSE(allShown);
+  EXPECT_FALSE(pagesEnabled);
+  EXPECT_EQ(r.firstPage, 0);
+  EXPECT_EQ(r.lastPage, 7);
+  EXPECT_EQ(r.direction, 1);
+  // The next rotate opens on all pages; crop keeps its own choice.
+  gStep = [&](CFwWnd *, HWND window) {
+    allShown = IsDlgButtonChecked(window, 24) == BST_CHECKED;
+    Press(window, IDCANCEL);
+  };
+  EXPECT_EQ(QVDialogRotatePages(nullptr, &r), 1);
+  EXPECT_TRUE(allShown);
+  QVCropPagesRequest crop{0, 0, 8};
+  EXPECT_EQ(QVDialogCropPages(nullptr, &crop), 1);
+  EXPECT_FALSE(allShown);
+}
+
+TEST_F(Dialogs, ReplaceShowsTheShortenedEndAndRefusesItWithMessage46) {
+  if (!HaveDisplay()) return;
+  std::vector<std::string> ends;
+  int step = 0;
+  HWND dialog = nullptr;
+  // The refusal keeps the dialog open: the target start is moved so that
+  // the range fits, and OK is pressed again.
+  gOnAlert = [&](const std::string &) {
+    ends.push_back(Text(dialog, 113));
+    SetDlgItemTextA(dialog, 109, "2");
+    ends.push_back(Text(dialog, 113));
+    Press(dialog, IDOK);
+  };
+  gStep = [&](CFwWnd *, HWND window) {
+    dialog = window;
+    step++;
+    EXPECT_EQ(Text(window, 116), Language(16665) + " \"source.pdf\"");
+    EXPECT_EQ(Text(window, 115), Language(16663) + " \"target.pdf\"");
+    EXPECT_EQ(Text(window, 114), "5");
+    SetDlgItemTextA(window, 111, "1");
+    SetDlgItemTextA(window, 112, "3");
+    SetDlgItemTextA(window, 109, "3");
+    Press(window, IDOK);
+  };
+  QVReplacePagesRequest r{};
+  r.sourceCount = 5;
+  r.targetCount = 4;
+  std::strcpy(r.sourceName, "source.pdf");
+  std::strcpy(r.targetName, "target.pdf");
+  ASSERT_EQ(QVDialogReplacePages(nullptr, &r), 0);
+  EXPECT_EQ(step, 1);
+  EXPECT_EQ(gAlerts, std::vector<std::string>{Language(46)});
+  const std::string of = "  " + Language(43) + "  4";
+  EXPECT_EQ(ends, (std::vector<std::string>{"4" + of, "4" + of}));
+  EXPECT_EQ(r.sourceFirst, 0);
+  EXPECT_EQ(r.sourceLast, 2);
+  EXPECT_EQ(r.targetFirst, 1);
+  EXPECT_EQ(r.targetLast, 3);
+}
+
+TEST_F(Dialogs, CropMarginsParseZerosAndSpinFasterOnLongPresses) {
+  if (!HaveDisplay()) return;
+  struct Parse {
+    const char *text, *separator;
+    bool valid;
+    double value;
+  };
+  const Parse parses[] = {{"0", ".", true, 0},        {"0.00", ".", true, 0},   {" -0", ".", true, 0},
+                          {"0,00", ",", true, 0},     {"1,5", ",", true, 1.5},  {"abc", ".", false, 0},
+                          {"", ".", false, 0},        {"0.0.0", ".", false, 0}, {"0x", ".", false, 0},
+                          {"12.25", ".", true, 12.25}};
+  for (const Parse &p : parses) {
+    double v = -1;
+    EXPECT_EQ(ShellParseMargin(p.text, p.separator, &v), p.valid) << p.text;
+    if (p.valid) {
+      EXPECT_DOUBLE_EQ(v, p.value) << p.text;
+    }
+  }
+  EXPECT_EQ(ShellFormatMargin(2.5, 2, ","), "2,5");
+  EXPECT_EQ(ShellFormatMargin(1, 1, "."), "1.00");
+  EXPECT_EQ(ShellFormatMargin(36, 0, ","), "36");
+
+  // In the dialog: a zero is taken, letters are refused by the transfer.
+  QVAppSetPreference(qvpPageUnits, 0);
+  for (const Parse &p : {Parse{"0", ".", true, 0}, Parse{"0.00", ".", true, 0}, Parse{"ab", ".", false, 0}}) {
+    SCOPED_TRACE(p.text);
+    gAlerts.clear();
+    gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      for (int id : {29, 30, 31, 32}) SetDlgItemTextA(window, id, "0");
+      SetDlgItemTextA(window, 30, p.text);
+      Pick(window, {24, 23}, 23);
+      SetDlgItemTextA(window, 25, "1");
+      SetDlgItemTextA(window, 26, "2");
+      Press(window, IDOK);
+    };
+    QVCropPagesRequest r{0, 0, 3};
+    ASSERT_EQ(QVDialogCropPages(nullptr, &r), p.valid ? 0 : 1);
+    EXPECT_EQ(gAlerts.size(), p.valid ? 0u : 1u);
+    if (p.valid) {
+      EXPECT_EQ(r.lastPage, 1);
+    } else {
+      EXPECT_EQ(gFocusId, 30);
+    }
+  }
+
+  // Spinning: 12 single steps, 13 double ones, then six-fold; the end of a
+  // press starts again; the left and top spins run the other way.
+  struct Spin {
+    int spin, field, code, times;
+    const char *expect;
+  };
+  const Spin spins[] = {
+      {245, 32, SB_LINEUP, 12, "12"},   {245, 32, SB_LINEUP, 13, "38"},  {245, 32, SB_LINEUP, 2, "50"},
+      {245, 32, SB_ENDSCROLL, 1, "50"}, {245, 32, SB_LINEDOWN, 1, "49"}, {246, 29, SB_LINEUP, 1, "0"},
+      {246, 29, SB_LINEDOWN, 3, "3"},   {247, 30, SB_PAGEUP, 1, "1"},    {244, 31, SB_BOTTOM, 1, "1"}};
+  std::vector<std::string> seen;
+  std::string heading;
+  gStep = [&](CFwWnd *, HWND window) {
+    heading = Text(window, 242);
+    for (int id : {29, 30, 31, 32}) SetDlgItemTextA(window, id, "0");
+    for (const Spin &s : spins) {
+      for (int i = 0; i < s.times; i++)
+        SendMessageA(window, WM_VSCROLL, MAKEWPARAM(s.code, 0), reinterpret_cast<LPARAM>(GetDlgItem(window, s.spin)));
+      if (s.code == SB_LINEDOWN || s.code == SB_BOTTOM || s.spin != 245)
+        SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0),
+                     reinterpret_cast<LPARAM>(GetDlgItem(window, s.spin)));
+      seen.push_back(Text(window, s.field));
+    }
+    Press(window, IDCANCEL);
+  };
+  QVCropPagesRequest r{0, 0, 3};
+  EXPECT_EQ(QVDialogCropPages(nullptr, &r), 1);
+  std::vector<std::string> expected;
+  for (const Spin &s : spins) expected.push_back(s.expect);
+  EXPECT_EQ(seen, expected);
+  std::string units = Language(16661);
+  units.replace(units.find("%s"), 2, Language(13250 + 175));
+  EXPECT_EQ(heading, units);
+
+  // Inches step by hundredths.
+  QVAppSetPreference(qvpPageUnits, 1);
+  std::string inches;
+  gStep = [&](CFwWnd *, HWND window) {
+    SetDlgItemTextA(window, 32, "1.00");
+    SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), reinterpret_cast<LPARAM>(GetDlgItem(window, 245)));
+    SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_LINEUP, 0), reinterpret_cast<LPARAM>(GetDlgItem(window, 245)));
+    inches = Text(window, 32);
+    Press(window, IDCANCEL);
+  };
+  EXPECT_EQ(QVDialogCropPages(nullptr, &r), 1);
+  EXPECT_EQ(inches, "1.01");
+}
+
+TEST_F(Dialogs, GoToZoomAndInsertRefuseOutOfRangeWithTheRangeMessage) {
+  if (!HaveDisplay()) return;
+  gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
+  const std::string pages = Language(16392) + "Enter a value from 1 to 5.";
+  const std::string zooms = Language(16393) + "Enter a value from 12 to 800.";
+  for (const char *page : {"0", "6", "3"}) {
+    SCOPED_TRACE(page);
+    gAlerts.clear();
+    gFocusId = 0;
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      EXPECT_EQ(Text(window, 222), "2");
+      SetDlgItemTextA(window, 222, page);
+      Press(window, IDOK);
+    };
+    QVGoToPageRequest r{1, 5};
+    const bool ok = std::strcmp(page, "3") == 0;
+    ASSERT_EQ(QVDialogGoToPage(nullptr, &r), ok ? 0 : 1);
+    EXPECT_EQ(r.pageNum, ok ? 2 : 1);
+    if (!ok) {
+      EXPECT_EQ(gAlerts, std::vector<std::string>{pages});
+      EXPECT_EQ(gFocusId, 222);
+    }
+  }
+  // A fit-height view shows its name, which is refused unless changed.
+  struct Zoom {
+    QSInt32 type;
+    const char *typed;
+    QSInt16 result;
+    QSInt32 outType;
+    QSFixed outScale;
+  };
+  const std::string fitPage = Language(13250 + 224);
+  const Zoom zooms_[] = {{3, nullptr, 1, 3, 0x8000},
+                         {3, "5", 1, 3, 0x8000},
+                         {0, "150", 0, 0, 0x18000},
+                         {0, fitPage.c_str(), 0, 1, 0x10000}};
+  for (const Zoom &z : zooms_) {
+    gAlerts.clear();
+    std::string shown;
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      shown = Text(window, 224);
+      if (z.typed) SetDlgItemTextA(window, 224, z.typed);
+      Press(window, IDOK);
+    };
+    QVZoomToRequest r{0, z.type, 0x8000};
+    ASSERT_EQ(QVDialogZoomTo(nullptr, &r), z.result);
+    if (z.type == 3) {
+      EXPECT_EQ(shown, Language(13250 + 225));
+    }
+    if (z.result) {
+      EXPECT_EQ(gAlerts, std::vector<std::string>{zooms});
+    }
+    EXPECT_EQ(r.zoomType, z.outType);
+    EXPECT_EQ(r.scale, z.outScale);
+  }
+  // Insert after a page outside the document: the focus goes to the radio
+  // button of that choice.
+  gAlerts.clear();
+  gFocusId = 0;
+  bool fieldEnabled = true;
+  gStep = [&](CFwWnd *, HWND window) {
+    gPrefsWindow = window;
+    fieldEnabled = IsWindowEnabled(GetDlgItem(window, 25)) != 0;
+    Pick(window, {29, 24, 23}, 23);
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(23, BN_CLICKED), 0);
+    SetDlgItemTextA(window, 25, "6");
+    Press(window, IDOK);
+  };
+  QVInsertPagesRequest ins{5, QVInsertAfter, QVInsertAtLast, 4, "other.pdf"};
+  ASSERT_EQ(QVDialogInsertPages(nullptr, &ins), 1);
+  EXPECT_FALSE(fieldEnabled);
+  EXPECT_EQ(gAlerts, std::vector<std::string>{pages});
+  EXPECT_EQ(gFocusId, 23);
+  gStep = [&](CFwWnd *, HWND window) {
+    Pick(window, {29, 24, 23}, 23);
+    Pick(window, {20, 22}, 22);
+    SetDlgItemTextA(window, 25, "3");
+    Press(window, IDOK);
+  };
+  ASSERT_EQ(QVDialogInsertPages(nullptr, &ins), 0);
+  EXPECT_EQ(ins.position, QVInsertAtPage);
+  EXPECT_EQ(ins.page, 2);
+  EXPECT_EQ(ins.placement, QVInsertBefore);
+}
+
+/* ---- Document information ---- */
+
+// The layers a document opens over, on the dialogs' fixture.
+class InfoDialogs : public Dialogs {
+ protected:
+  void SetUp() override {
+    PDContentRegister();
+    PDDocFontsRegister();
+    Dialogs::SetUp();
+    PDStartup();
+    PDSetHostCodePage(1252, nullptr);
+    type_.size = sizeof type_;
+    type_.name = "test";
+  }
+  void TearDown() override {
+    if (doc_) QVDocClose(doc_, 1);
+    doc_ = nullptr;
+    PDShutdown();
+    Dialogs::TearDown();
+    PDDocFontsWithdraw();
+  }
+  QVDoc Open(const std::string &path) {
+    PDDoc pd = nullptr;
+    if (pagerender::OpenFile(path, false, &pd) != 0 || !pd) return nullptr;
+    doc_ = QVDocNew(pd, nullptr, nullptr, &type_, nullptr);
+    return doc_;
+  }
+  QVDocWindowType type_{};
+  QVDoc doc_ = nullptr;
+};
+
+const std::string kFramePages = std::string(QS_FRAME_PAGES_DIR) + "/";
+
+TEST_F(InfoDialogs, ARealFilesInfoShowsItsUnicodeTitleAndItsFontsOnce) {
+  if (!HaveDisplay()) return;
+  QVDoc doc = Open(kFramePages + "info.pdf");
+  ASSERT_NE(doc, nullptr);
+  QVAppPushModalDoc(doc);
+  // Windows-1252: e acute, en dash, euro sign.
+  const std::string title = "Caf\xe9 \x96 5\x80";
+  struct Seen {
+    std::string title, author, producer, linearized, path;
+    bool readOnly = true;
+  } seen;
+  gStep = [&](CFwWnd *, HWND window) {
+    seen.title = Text(window, 245);
+    seen.author = Text(window, 116);
+    seen.producer = Text(window, 115);
+    seen.linearized = Text(window, 120);
+    seen.path = Text(window, 101);
+    seen.readOnly = (GetWindowLongA(GetDlgItem(window, 245), GWL_STYLE) & ES_READONLY) != 0;
+    SetDlgItemTextA(window, 250, "alpha beta");
+    Press(window, IDOK);
+  };
+  QVDocGeneralInfoCmd(doc);
+  EXPECT_EQ(seen.title, title);
+  EXPECT_EQ(seen.author, "Ann Example");
+  EXPECT_EQ(seen.producer.rfind("cairo", 0), 0u) << seen.producer;
+  EXPECT_EQ(seen.linearized, Language(14));
+  EXPECT_NE(seen.path.find("info.pdf"), std::string::npos) << seen.path;
+  EXPECT_FALSE(seen.readOnly);
+  // The keywords typed went into the document.
+  gStep = [&](CFwWnd *, HWND window) {
+    seen.title = Text(window, 250);
+    Press(window, IDCANCEL);
+  };
+  QVDocGeneralInfoCmd(doc);
+  EXPECT_EQ(seen.title, "alpha beta");
+
+  // The fonts: none drawn yet; listing all pages finds both, each once
+  // however often it is asked.
+  std::vector<std::vector<std::string>> lists;
+  bool buttonAfter = true;
+  gStep = [&](CFwWnd *dialog, HWND window) {
+    auto lines = [&] {
+      std::vector<std::string> out;
+      HWND list = GetDlgItem(window, 118);
+      for (LRESULT i = 0, n = SendMessageA(list, LB_GETCOUNT, 0, 0); i < n; i++) {
+        char text[512] = "";
+        SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+        out.push_back(text);
+      }
+      return out;
+    };
+    (void)dialog;
+    lists.push_back(lines());
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(305, BN_CLICKED), 0);
+    lists.push_back(lines());
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(305, BN_CLICKED), 0);
+    lists.push_back(lines());
+    buttonAfter = IsWindowEnabled(GetDlgItem(window, 305)) != 0;
+    Press(window, IDOK);
+  };
+  QVDocFontsInfoCmd(doc);
+  ASSERT_EQ(lists.size(), 3u);
+  EXPECT_TRUE(lists[0].empty());
+  ASSERT_EQ(lists[1].size(), 2u);
+  EXPECT_EQ(lists[2], lists[1]);
+  EXPECT_FALSE(buttonAfter);
+  std::string all;
+  for (const std::string &line : lists[1]) all += line + "\n";
+  EXPECT_NE(all.find("DejaVuSans"), std::string::npos) << all;
+  EXPECT_NE(all.find("DejaVuSerif"), std::string::npos) << all;
+  EXPECT_NE(lists[1][0].find('\t'), std::string::npos);
+
+  // No security handler: its name is "none" and everything is allowed.
+  std::vector<std::string> security;
+  gStep = [&](CFwWnd *, HWND window) {
+    for (int id : {297, 298, 299, 128, 291, 292, 293}) security.push_back(Text(window, id));
+    Press(window, IDCANCEL);
+  };
+  QVDocSecurityInfoCmd(doc);
+  const std::string no = Language(14), yes = Language(91);
+  EXPECT_EQ(security, (std::vector<std::string>{Language(18201), no, no, yes, yes, yes, yes}));
+  QVAppPopModalDoc();
+}
+
+TEST_F(InfoDialogs, SecurityInfoReadsThePermissionBitsAndOpenInfoChecksTheMagnification) {
+  if (!HaveDisplay()) return;
+  std::vector<std::string> security;
+  gStep = [&](CFwWnd *, HWND window) {
+    for (int id : {297, 298, 299, 128, 291, 292, 293}) security.push_back(Text(window, id));
+    Press(window, IDOK);
+  };
+  EXPECT_EQ(QVDialogSecurityInfo(nullptr, reinterpret_cast<void *>(static_cast<intptr_t>(1 | 8 | 32)),
+                                 const_cast<char *>("Standard")),
+            0);
+  const std::string y = Language(70), n = Language(14), a = Language(91), na = Language(92);
+  EXPECT_EQ(security, (std::vector<std::string>{"Standard", y, n, na, a, na, a}));
+
+  gOnAlert = [](const std::string &) { SetTimer(nullptr, 0, 10, NoteFocusAndCancel); };
+  const std::string fitPage = Language(13250 + 224), deflt = Language(13250 + 229);
+  struct Case {
+    std::string magnification, page;
+    bool hideUI;
+    QSInt16 result;
+    int focus;
+  };
+  const Case cases[] = {{deflt, "2", false, 0, 0}, {fitPage, "3", true, 0, 0},  {"5", "1", false, 1, 370},
+                        {"150", "1", false, 0, 0}, {"150", "0", false, 1, 369}, {"150", "4", false, 1, 369}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.magnification + " " + c.page);
+    gAlerts.clear();
+    gFocusId = 0;
+    bool modesOff = false;
+    gStep = [&](CFwWnd *, HWND window) {
+      gPrefsWindow = window;
+      SetDlgItemTextA(window, 369, c.page.c_str());
+      SetDlgItemTextA(window, 370, c.magnification.c_str());
+      Pick(window, {298, 299, 300}, 300);
+      CheckDlgButton(window, 437, c.hideUI ? BST_CHECKED : BST_UNCHECKED);
+      SendMessageA(window, WM_COMMAND, MAKEWPARAM(437, BN_CLICKED), 0);
+      modesOff = !IsWindowEnabled(GetDlgItem(window, 299));
+      Press(window, IDOK);
+    };
+    char mag[QVOpenInfoMagSize] = "100";
+    QVOpenInfoRec r{};
+    r.initialPage = 1;
+    r.pageCount = 3;
+    r.magnification = mag;
+    r.magnificationSize = sizeof mag;
+    r.pageMode = 3;
+    ASSERT_EQ(QVDialogOpenInfo(nullptr, &r), c.result);
+    EXPECT_EQ(modesOff, c.hideUI);
+    EXPECT_EQ(r.viewChanged, 1);
+    if (c.result) {
+      EXPECT_EQ(gAlerts.size(), 1u);
+      EXPECT_EQ(gFocusId, c.focus);
+      EXPECT_STREQ(mag, "100");
+      continue;
+    }
+    EXPECT_EQ(r.initialPage, std::atoi(c.page.c_str()));
+    EXPECT_EQ(std::string(mag), c.magnification);
+    EXPECT_EQ(r.pageMode, 2);
+    EXPECT_EQ(r.hideWindowUI, c.hideUI ? 1 : 0);
+  }
+}
+
+TEST(ShellPaths, LongPathsKeepTheirHeadAndLastComponent) {
+  struct Case {
+    const char *path;
+    size_t most;
+    const char *expect;
+  };
+  const Case cases[] = {
+      {"C:\\a\\b.pdf", 20, "C:\\a\\b.pdf"},
+      {"C:\\folder\\deeper\\file.pdf", 20, "C:\\...\\file.pdf"},
+      {"\\\\server\\share\\x\\report.pdf", 18, "\\...\\report.pdf"},
+      {"..\\up\\more\\and\\name.pdf", 16, "..\\...\\name.pdf"},
+      {"C:\\folder\\averyveryverylongname.pdf", 16, "C:\\...ngname.pdf"},
+      {"plainlongname-without-separators.pdf", 12, "...ators.pdf"},
+  };
+  for (const Case &c : cases) {
+    const std::string got = ShellAbbreviatePath(c.path, c.most, '\\');
+    EXPECT_EQ(got, c.expect) << c.path;
+    EXPECT_LE(got.size(), c.most) << c.path;
+  }
+  // Device-independent paths keep their first component.
+  EXPECT_EQ(ShellAbbreviatePath("/c/folder/deeper/file.pdf", 16, '/'), "/c/.../file.pdf");
+  EXPECT_EQ(ShellAbbreviatePath("//host/share/x/y/file.pdf", 16, '/'), "//.../file.pdf");
+}
+
+TEST_F(InfoDialogs, ThumbnailsAreMadeWithProgressAndAPressOnCancelStopsThem) {
+  if (!HaveDisplay()) return;
+  ASSERT_TRUE(DevLibraryStart());
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel);
+    const std::string copy = TempPath(cancel ? "thumbs-cancel.pdf" : "thumbs-run.pdf");
+    ASSERT_TRUE(CopyFileA((kFramePages + "info.pdf").c_str(), copy.c_str(), FALSE));
+    QVDoc doc = Open(copy);
+    ASSERT_NE(doc, nullptr);
+    UINT shown = 0;
+    gStep = [&](CFwWnd *dialog, HWND window) {
+      shown = TemplateOf(dialog);
+      if (cancel) PostMessageA(GetDlgItem(window, IDCANCEL), WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    };
+    EXPECT_EQ(QVDialogCreateThumbs(doc), 0);
+    EXPECT_EQ(shown, 259u);
+    PDThumb thumb = PDDocAcquireThumb(QVDocGetPDDoc(doc), 0);
+    EXPECT_EQ(thumb != nullptr, !cancel);
+    if (thumb) {
+      QSInt32 w = 0, h = 0;
+      PDThumbGetSize(thumb, &w, &h);
+      EXPECT_GT(w, 0);
+      EXPECT_GT(h, 0);
+      PDThumbRelease(thumb);
+    }
+    EXPECT_TRUE(gAlerts.empty());
+    QVDocClose(doc, 1);
+    doc_ = nullptr;
+    DeleteFileA(copy.c_str());
+  }
+  DevLibraryEnd();
+}
+
+TEST_F(InfoDialogs, ACropMarginAboveThePagesMaximumIsReplacedByItAndApplied) {
+  if (!HaveDisplay()) return;
+  const std::string copy = TempPath("crop-preview.pdf");
+  ASSERT_TRUE(CopyFileA((kFramePages + "info.pdf").c_str(), copy.c_str(), FALSE));
+  QVDoc doc = Open(copy);
+  ASSERT_NE(doc, nullptr);
+  QVPageView pageView = QVPageViewNew(nullptr, doc);
+  QVPageViewSetPageNum(pageView, 0);
+  QVAppSetPreference(qvpPageUnits, 0);
+  // The page is 216 points wide: at most 144 on the left keeps an inch.
+  std::vector<std::string> fields;
+  gStep = [&](CFwWnd *, HWND window) {
+    fields.push_back(Text(window, 29));
+    SetDlgItemTextA(window, 29, "200");
+    fields.push_back(Text(window, 29));
+    SetDlgItemTextA(window, 32, "-3");
+    fields.push_back(Text(window, 32));
+    SetDlgItemTextA(window, 31, "10");
+    Press(window, IDOK);
+  };
+  QVDocCropPagesCmd(doc);
+  EXPECT_EQ(fields, (std::vector<std::string>{"0", "144", "0"}));
+  ASSERT_GE(gAlerts.size(), 2u);
+  EXPECT_EQ(gAlerts[0], Language(39) + "Enter a value from 0 to 144.");
+  EXPECT_EQ(gAlerts[1], Language(42) + "Enter a value from 0 to 72.");
+  PDPage page = PDDocAcquirePage(QVDocGetPDDoc(doc), 0);
+  QSFixedRect crop{};
+  PDPageGetCropBox(page, &crop);
+  PDPageRelease(page);
+  EXPECT_EQ(std::vector<int>({crop.left >> 16, crop.bottom >> 16, crop.right >> 16, crop.top >> 16}),
+            std::vector<int>({144, 0, 216, 134}));
+  QVPageViewDestroy(pageView);
+  QVDocClose(doc, 1);
+  doc_ = nullptr;
+  DeleteFileA(copy.c_str());
+}
+
+/* ---- Action editors ---- */
+
+// What the action and link handling was told when an edit ended.
+struct EditEnd {
+  int calls = 0;
+  QSInt16 accepted = -1;
+  QSInt16 width = 0, style = 0;
+  std::string linkType, title;
+};
+EditEnd gLinkEnd, gBookmarkEnd;
+
+QSInt16 QSCALL EndLink(QVDoc, QVLinkPropsRec *link, QSInt16 accepted) {
+  gLinkEnd.calls++;
+  gLinkEnd.accepted = accepted;
+  gLinkEnd.width = link->borderWidth;
+  gLinkEnd.style = link->borderStyle;
+  gLinkEnd.linkType = QSAtomGetString(link->linkType);
+  gLinkEnd.title = link->title;
+  return accepted ? 0 : 1;
+}
+void QSCALL EndBookmark(QVDoc, QVActionRequest *, QSInt16 accepted) {
+  gBookmarkEnd.calls++;
+  gBookmarkEnd.accepted = accepted;
+}
+
+class EditDialogs : public InfoDialogs {
+ protected:
+  void SetUp() override {
+    InfoDialogs::SetUp();
+    procs_.size = sizeof procs_;
+    procs_.EndLinkEdit = EndLink;
+    procs_.EndBookmarkEdit = EndBookmark;
+    QVAppSetEditDialogProcs(&procs_);
+    gLinkEnd = EditEnd{};
+    gBookmarkEnd = EditEnd{};
+    doc = Open(kFramePages + "info.pdf");
+    ASSERT_NE(doc, nullptr);
+    request.kind = 1;
+    request.editable = 1;
+    request.doc = doc;
+    entry.request = &request;
+    link.doc = doc;
+    link.actionCount = 1;
+    link.actions = &entry;
+    link.linkType = QSAtomFromString("Rect");
+    link.highlight = QSAtomFromString("I");
+    link.borderStyle = 1;
+    std::strcpy(link.title, "Old");
+  }
+  void TearDown() override {
+    if (HWND open = static_cast<HWND>(QVAppGetModelessEditWindow())) DestroyWindow(open);
+    QVAppSetModelessEditWindow(nullptr);
+    QVAppSetEditDialogProcs(nullptr);
+    InfoDialogs::TearDown();
+  }
+  static void Choose(HWND window, int id, int index) {
+    HWND combo = GetDlgItem(window, id);
+    SendMessageA(combo, CB_SETCURSEL, index, 0);
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+  }
+  static bool Shown(HWND window, int id) {
+    HWND item = GetDlgItem(window, id);
+    return IsWindowVisible(item) && IsWindowEnabled(item);
+  }
+  QVEditDialogProcs procs_{};
+  QVDoc doc = nullptr;
+  QVActionRequest request{};
+  QVActionEntry entry{};
+  QVLinkPropsRec link{};
+};
+
+TEST_F(EditDialogs, OneEditorAtATimeTheInvisibleBorderHidesItsControlsAndWidthFourIsKept) {
+  if (!HaveDisplay()) return;
+  struct Case {
+    QSInt16 width;
+    int border;       // 0 visible, 1 invisible
+    int widthChoice;  // -1 leaves the list
+    QSInt16 expectWidth;
+  };
+  const Case cases[] = {{4, 0, -1, 4}, {4, 1, -1, 4}, {4, 0, 1, 2}, {3, 1, 0, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.width * 10 + c.border);
+    gLinkEnd = EditEnd{};
+    link.borderWidth = c.width;
+    link.linkType = QSAtomFromString("Rect");
+    HWND window = nullptr;
+    gStep = [&](CFwWnd *, HWND w) { window = w; };
+    ASSERT_EQ(QVDialogLinkProperties(doc, &link), 0);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(static_cast<HWND>(QVAppGetModelessEditWindow()), window);
+    // No second editor of any kind.
+    EXPECT_EQ(QVDialogLinkProperties(doc, &link), 2);
+    EXPECT_EQ(QVDialogBookmarkProperties(doc, &request), 2);
+    EXPECT_EQ(QVDialogAction(doc, &request), 2);
+    EXPECT_EQ(Text(window, 323), c.width == 4 ? Language(13250 + 320) : Language(13250 + 319));
+    EXPECT_EQ(Text(window, 333), Language(13250 + 345));
+    for (int id : {323, 324, 325, 333}) EXPECT_TRUE(Shown(window, id)) << id;
+    Choose(window, 331, 1);
+    for (int id : {323, 324, 325, 320, 321, 322}) EXPECT_FALSE(Shown(window, id)) << id;
+    EXPECT_TRUE(Shown(window, 333));
+    EXPECT_TRUE(Shown(window, 409));
+    Choose(window, 331, c.border);
+    if (c.widthChoice >= 0) Choose(window, 323, c.widthChoice);
+    SetDlgItemTextA(window, 400, "A link text longer than thirty-two characters");
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(QVAppGetModelessEditWindow(), nullptr);
+    EXPECT_EQ(gLinkEnd.calls, 1);
+    EXPECT_EQ(gLinkEnd.accepted, 1);
+    EXPECT_EQ(gLinkEnd.linkType, c.border ? "InvisibleRect" : "Rect");
+    EXPECT_EQ(gLinkEnd.width, c.expectWidth);
+    EXPECT_EQ(gLinkEnd.style, 1);
+    EXPECT_EQ(gLinkEnd.title, "A link text longer than thirty-");  // 31 and the end
+  }
+  // Cancelled: the edit ends as discarded.
+  gLinkEnd = EditEnd{};
+  HWND window = nullptr;
+  gStep = [&](CFwWnd *, HWND w) { window = w; };
+  ASSERT_EQ(QVDialogLinkProperties(doc, &link), 0);
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  EXPECT_EQ(gLinkEnd.calls, 1);
+  EXPECT_EQ(gLinkEnd.accepted, 0);
+  EXPECT_EQ(QVAppGetModelessEditWindow(), nullptr);
+}
+
+TEST_F(EditDialogs, ClosingTheDocumentOrDeletingItsPagesCancelsTheEditor) {
+  if (!HaveDisplay()) return;
+  for (int how : {0, 1}) {
+    SCOPED_TRACE(how);
+    gBookmarkEnd = EditEnd{};
+    HWND window = nullptr;
+    gStep = [&](CFwWnd *, HWND w) { window = w; };
+    ASSERT_EQ(QVDialogBookmarkProperties(doc, &request), 0);
+    ASSERT_TRUE(IsWindow(window));
+    // Another document's close changes nothing.
+    QSNotifyQVDocBeforeClose(reinterpret_cast<void *>(&request));
+    EXPECT_TRUE(IsWindow(window));
+    if (how == 0)
+      QSNotifyQVDocBeforeClose(doc);
+    else
+      QSNotifyPDDocBeforeDeletePages(QVDocGetPDDoc(doc), 0, 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(gBookmarkEnd.calls, 1);
+    EXPECT_EQ(gBookmarkEnd.accepted, 0);
+    EXPECT_EQ(QVAppGetModelessEditWindow(), nullptr);
+  }
+  // The modal action dialog is cancelled too.
+  gStep = [&](CFwWnd *, HWND) { QSNotifyQVDocBeforeClose(doc); };
+  EXPECT_EQ(QVDialogAction(doc, &request), 1);
+  // And with the editor gone, the next one opens.
+  gStep = [&](CFwWnd *, HWND w) { Press(w, IDOK); };
+  EXPECT_EQ(QVDialogAction(doc, &request), 0);
+}
+
+QSInt32 QSCALL TestSummary(void *, LymObj, char *buffer, QSInt32 size, QVDoc) {
+  return static_cast<QSInt32>(lstrlenA(lstrcpynA(buffer, "Summary of the action", size)));
+}
+QSInt32 QSCALL TestInstructions(void *, LymObj, char *buffer, QSInt32 size, QVDoc) {
+  return static_cast<QSInt32>(lstrlenA(lstrcpynA(buffer, "Choose a file", size)));
+}
+QSInt32 QSCALL FailingDetails(void *, LymObj, char *, QSInt32, QVDoc) {
+  QSRaise(QSErrBadParm);
+  return 0;
+}
+void QSCALL TestNewAction(void *, LymObj, QVDoc) {}
+
+TEST_F(EditDialogs, TheActionTypeListOffersChoosableHandlersAndTheCurrentType) {
+  if (!HaveDisplay()) return;
+  static QVActionHandlerProcsRec choosable{};
+  choosable.size = sizeof choosable;
+  choosable.NewAction = TestNewAction;
+  choosable.GetSummary = TestSummary;
+  choosable.GetInstructions = TestInstructions;
+  choosable.GetDetails = FailingDetails;
+  static QVActionHandlerProcsRec fixed{};
+  fixed.size = sizeof fixed;
+  QVAppRegisterActionHandler(&choosable, nullptr, "TestPick", "Pick Me");
+  QVAppRegisterActionHandler(&fixed, nullptr, "TestFixed", "Fixed Kind");
+  struct Case {
+    const char *type;
+    QSInt16 noHandler;
+    bool fixedListed, unknownListed;
+  };
+  for (const Case &c :
+       {Case{"TestPick", 0, false, false}, Case{"TestFixed", 0, true, false}, Case{"Other", 1, false, true}}) {
+    SCOPED_TRACE(c.type);
+    request.type = QSAtomFromString(c.type);
+    request.noHandler = c.noHandler;
+    std::vector<std::string> offered;
+    std::string shown, summary, instructions, details;
+    gStep = [&](CFwWnd *, HWND window) {
+      HWND combo = GetDlgItem(window, 311);
+      for (LRESULT i = 0, n = SendMessageA(combo, CB_GETCOUNT, 0, 0); i < n; i++) {
+        char text[128] = "";
+        SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        offered.push_back(text);
+      }
+      shown = Text(window, 311);
+      summary = Text(window, 402);
+      instructions = (GetWindowLongA(GetDlgItem(window, 319), GWL_STYLE) & WS_VISIBLE) ? Text(window, 319) : "";
+      details = Text(window, 401);
+      Press(window, IDCANCEL);
+    };
+    EXPECT_EQ(QVDialogAction(doc, &request), 1);
+    auto has = [&](const std::string &name) {
+      return std::find(offered.begin(), offered.end(), name) != offered.end();
+    };
+    EXPECT_TRUE(has("Pick Me"));
+    EXPECT_EQ(has("Fixed Kind"), c.fixedListed);
+    EXPECT_EQ(has(Language(13250 + 99)), c.unknownListed);
+    EXPECT_EQ(offered[offered.size() - (c.unknownListed ? 2 : 1)], Language(13250 + 198));
+    if (std::strcmp(c.type, "TestPick") == 0) {
+      EXPECT_EQ(shown, "Pick Me");
+      EXPECT_EQ(summary, "Summary of the action");
+      EXPECT_EQ(instructions, "Choose a file");
+      EXPECT_EQ(details, "");  // the handler failed: nothing
+    }
+    if (c.unknownListed) {
+      EXPECT_EQ(shown, Language(13250 + 99));
+      EXPECT_EQ(summary, Language(13250 + 212));
+    }
+  }
+}
+
+void QSCALL FillThree(void *, QVListAddProc add, void *list) {
+  for (const char *t : {"First", "Second", "Third"})
+    if (!add(t, list)) return;
+}
+
+TEST_F(EditDialogs, TheListChooserAndTheNoteDialogReturnCopiesOfWhatWasChosen) {
+  if (!HaveDisplay()) return;
+  struct Case {
+    const char *preselected;
+    std::string expect;
+  };
+  for (const Case &c : {Case{nullptr, "First"}, Case{"Third", "Third"}, Case{"Missing", "First"}}) {
+    std::string title;
+    gStep = [&](CFwWnd *, HWND window) {
+      char text[64] = "";
+      GetWindowTextA(window, text, sizeof text);
+      title = text;
+      Press(window, IDOK);
+    };
+    QVListRequest r{};
+    r.title = "Articles here";
+    r.fillMode = 1;
+    r.enumerate = FillThree;
+    if (c.preselected) {
+      r.chosen = static_cast<char *>(QSMemAlloc(32));
+      std::strcpy(r.chosen, c.preselected);
+    }
+    ASSERT_EQ(QVDialogArticleTool(&r), 0);
+    EXPECT_EQ(title, "Articles here");
+    ASSERT_NE(r.chosen, nullptr);
+    EXPECT_EQ(std::string(r.chosen), c.expect);
+    QSMemFree(r.chosen);
+  }
+  // Notes: the label is cut to 31 characters; a read-only note keeps it.
+  for (QSInt16 readOnly : {0, 1}) {
+    bool colourEnabled = false;
+    std::string date;
+    gStep = [&](CFwWnd *, HWND window) {
+      colourEnabled = IsWindowEnabled(GetDlgItem(window, 266)) != 0;
+      date = Text(window, 305);
+      SendDlgItemMessageA(window, 261, EM_LIMITTEXT, 0, 0);
+      SetDlgItemTextA(window, 261, "A label of exactly thirty-one c");
+      Press(window, IDOK);
+    };
+    QVNotePropsRec note{};
+    std::strcpy(note.date, "2026-12-17");
+    std::strcpy(note.author, "Ann");
+    note.readOnly = readOnly;
+    ASSERT_EQ(QVDialogNoteProperties(doc, &note), 0);
+    EXPECT_EQ(date, "2026-12-17");
+    EXPECT_EQ(colourEnabled, readOnly == 0);
+    EXPECT_EQ(std::string(note.author), readOnly ? "Ann" : "A label of exactly thirty-one c");
+  }
+}
+
+TEST_F(EditDialogs, ArticlePropertiesReplaceTheFourTextsOnlyOnOKAndNeedAnActiveDocument) {
+  if (!HaveDisplay()) return;
+  auto text = [](const char *t) {
+    auto *copy = static_cast<char *>(QSMemAlloc(static_cast<QSUns32>(std::strlen(t) + 1)));
+    std::strcpy(copy, t);
+    return copy;
+  };
+  QVArticleInfoRec r{text("Ann"), text("Old title"), nullptr, text("k")};
+  bool shown = false;
+  gStep = [&](CFwWnd *, HWND) { shown = true; };
+  EXPECT_EQ(QVDialogArticleProperties(doc, &r), 1);  // no active document
+  EXPECT_FALSE(shown);
+  QVAppPushModalDoc(doc);
+  for (int button : {IDCANCEL, IDOK}) {
+    std::string title;
+    gStep = [&](CFwWnd *, HWND window) {
+      title = Text(window, 245);
+      SetDlgItemTextA(window, 245, "New title");
+      SetDlgItemTextA(window, 246, "A subject");
+      Press(window, button);
+    };
+    EXPECT_EQ(QVDialogArticleProperties(doc, &r), button == IDOK ? 0 : 1);
+    EXPECT_EQ(title, "Old title");
+  }
+  QVAppPopModalDoc();
+  EXPECT_STREQ(r.title, "New title");
+  ASSERT_NE(r.subject, nullptr);
+  EXPECT_STREQ(r.subject, "A subject");
+  EXPECT_STREQ(r.author, "Ann");
+  EXPECT_STREQ(r.keywords, "k");
+  QVArticleInfoFree(&r);
+}
+
+QSInt16 gCheckAnswer = 1;
+int gChecks = 0;
+std::vector<std::string> gTypeChanges;
+QSInt16 QSCALL CheckLinkAnswer(QVLinkPropsRec *) {
+  gChecks++;
+  return gCheckAnswer;
+}
+char *QSCALL RecordSetType(QVActionRequest *, const char *previous, const char *chosen, const char *, const char *) {
+  gTypeChanges.push_back(std::string(previous) + ">" + chosen);
+  return nullptr;
+}
+
+TEST_F(EditDialogs, ARefusedLinkStaysOpenAndTypeChangesReachTheLinkHandling) {
+  if (!HaveDisplay()) return;
+  procs_.CheckLink = CheckLinkAnswer;
+  procs_.SetType = RecordSetType;
+  gChecks = 0;
+  gTypeChanges.clear();
+  link.borderWidth = 2;
+  request.type = QSAtomFromString("Nothing");
+  request.noHandler = 1;
+  HWND window = nullptr;
+  gStep = [&](CFwWnd *, HWND w) { window = w; };
+  ASSERT_EQ(QVDialogLinkProperties(doc, &link), 0);
+  const std::string none = Language(13250 + 198);
+  // Loading asks once with the type shown; a choice in the list asks again.
+  HWND types = GetDlgItem(window, 311);
+  SendMessageA(types, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(none.c_str()));
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(311, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
+  ASSERT_EQ(gTypeChanges.size(), 2u);
+  EXPECT_EQ(gTypeChanges[1], Language(13250 + 99) + ">" + none);
+  EXPECT_EQ(request.changed, 1);
+  gCheckAnswer = 0;
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_EQ(gLinkEnd.calls, 0);
+  gCheckAnswer = 1;
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(gChecks, 2);
+  EXPECT_EQ(gLinkEnd.accepted, 1);
+  EXPECT_EQ(gLinkEnd.width, 2);
+  // A type the list does not offer is still the one handed on.
+  request.noHandler = 0;
+  gTypeChanges.clear();
+  ASSERT_EQ(QVDialogLinkProperties(doc, &link), 0);
+  ASSERT_EQ(gTypeChanges.size(), 1u);
+  EXPECT_EQ(gTypeChanges[0], Language(13250 + 99) + ">" + Language(13250 + 99));
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
 }
 
 }  // namespace

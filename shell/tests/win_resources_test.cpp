@@ -34,11 +34,11 @@ std::vector<unsigned> LanguageStrings() {
                              16663, 16664, 16665, 16705, 16706, 16707, 16710, 16712, 16727, 16729, 16730, 18206, 18207,
                              18250, 18251, 18253, 18258, 18259, 18260, 20038, 20039, 20043, 20044, 20045, 10505};
   for (auto r :
-       {Range(30, 33), Range(39, 40), Range(64, 66), Range(169, 177), Range(184, 194), Range(205, 207), Range(209, 211),
+       {Range(30, 33), Range(39, 42), Range(64, 66), Range(169, 177), Range(184, 194), Range(205, 207), Range(209, 211),
         Range(222, 238), Range(317, 324), Range(342, 347), Range(18200, 18203), Range(20000, 20037)})
     v.insert(v.end(), r.begin(), r.end());
   // The core's user-interface strings n at 13250 + n.
-  for (unsigned n : {30u, 31u, 32u, 33u, 184u, 185u, 186u, 187u, 188u, 189u, 190u, 191u, 326u}) v.push_back(13250 + n);
+  for (unsigned n : {30u, 31u, 32u, 33u, 39u, 40u, 184u, 185u, 186u, 187u, 188u, 189u, 190u, 191u, 326u}) v.push_back(13250 + n);
   return v;
 }
 

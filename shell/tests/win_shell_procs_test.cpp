@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "print_win.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_mem.h"
@@ -289,9 +290,11 @@ TEST_F(ShellProcsWin, InterfaceFontsCursorsAndImages) {
     EXPECT_EQ(size, 8);
     EXPECT_EQ(style, 2);
   } else {
-    EXPECT_STREQ(face, ShellGetUIFontRecord().face);
+    EXPECT_STREQ(face, ShellGetUIFontRecord().faceName);
   }
   EXPECT_EQ(gSysProcs.GetFontCharSet("No Such Face At All"), ShellGetUIFontRecord().charSet);
+  // One record: the printing layer's.
+  EXPECT_EQ(&ShellGetUIFontRecord(), PlatUIFontInfoGet());
 
   HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
   EXPECT_EQ(gSysProcs.GetStandardCursor(0), arrow);

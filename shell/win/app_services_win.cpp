@@ -197,6 +197,16 @@ void QSCALL ShellLaunchAction(void *, LymObj action, QVDoc doc) {
   QSBoundaryIgnore([&] { ShellLaunch(action, doc, ShellWinLaunchOps()); });
 }
 
+QSBool QSCALL ShellConfirmAction(QVDoc doc, LymObj action, QSAtom, void *) {
+  QSBool yes = 0;
+  QSBoundaryIgnore([&] {
+    ShellLaunchRequest request;
+    (void)ShellReadLaunchRequest(action, doc, &request);
+    yes = gShellLaunchAsk && gShellLaunchAsk(ShellLaunchQuestion(request));
+  });
+  return yes;
+}
+
 /* ---- Printer services ---- */
 
 namespace {

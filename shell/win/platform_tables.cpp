@@ -20,6 +20,7 @@
 #include "shell_offscreen.h"
 #include "shell_dialogs.h"
 #include "shell_plat_utils.h"
+#include "shell_print.h"
 #include "shell_ports.h"
 #include "shell_procs_win.h"
 #include "shell_toolbar.h"
@@ -106,6 +107,7 @@ const QVDialogProcs kDialogProcs = [] {
   QVDialogProcs procs = Sized<QVDialogProcs>();
   ShellFillDialogProcs(&procs);
   procs.Print = Print;
+  procs.PrintSetup = ShellPrintSetupCommand;
   return procs;
 }();
 const QVPortProcs &kPortProcs = gWinPortProcs;
@@ -162,6 +164,7 @@ void QSCALL ShellRegisterPlatform(void) {
       },
       nullptr);
   PrintInstallViewerProcs();
+  ShellInstallPrintUI();
   QVPortSetPlatProcs(&kPortProcs);
   QVTransSetContextProcs(&gWinTransContextProcs);
   QVViewRegisterPlatKind(&kDefaultViewKind);
@@ -184,8 +187,10 @@ void QSCALL ShellRegisterPlatform(void) {
   QVPageViewSetPlatProcs(&pageViewProcs);
   QVViewRegisterClass(&gWinScrollBarViewClass);
   QVViewRegisterPlatKind(&kScrollBarViewKind);
-  const ShellUIFontRecord &font = ShellGetUIFontRecord();
-  PDSetHostCharSet(font.charSet, font.leadBytes);
+  const QVUIFontInfo &font = ShellGetUIFontRecord();
+  bool multiByte = false;
+  for (uint8_t b : font.leadBytes) multiByte = multiByte || b;
+  PDSetHostCharSet(font.charSet, multiByte ? font.leadBytes : nullptr);
 }
 
 void ShellSetWinTableProcs() { WinTableSetProcs(&kWinProcs); }

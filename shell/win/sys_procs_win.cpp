@@ -10,6 +10,7 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_mem.h"
+#include "print_win.h"
 #include "qs_text.h"
 #include "qv_alert.h"
 #include "qv_platform.h"
@@ -232,35 +233,15 @@ QVSysProcs MakeSysProcs() {
   return procs;
 }
 
-ShellUIFontRecord MakeUIFontRecord() {
-  static unsigned char leadBytes[256];
-  ShellUIFontRecord record;
-  LOGFONTA stock{};
-  if (!GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof stock, &stock)) return record;
-  QSStrLCopy(record.face, stock.lfFaceName, sizeof record.face);
-  HDC screen = GetDC(nullptr);
-  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-  if (screen) ReleaseDC(nullptr, screen);
-  const int height = stock.lfHeight < 0 ? -stock.lfHeight : stock.lfHeight;
-  record.firstSize = record.secondSize = dpi > 0 && height > 0 ? MulDiv(height, 72, dpi) : 8;
-  record.charSet = stock.lfCharSet == DEFAULT_CHARSET ? 0 : stock.lfCharSet;
-  CHARSETINFO info{};
-  CPINFO cp{};
-  if (record.charSet &&
-      TranslateCharsetInfo(reinterpret_cast<DWORD *>(static_cast<uintptr_t>(record.charSet)), &info, TCI_SRCCHARSET) &&
-      GetCPInfo(info.ciACP, &cp) && cp.MaxCharSize > 1) {
-    for (int i = 0; i + 1 < MAX_LEADBYTES && (cp.LeadByte[i] || cp.LeadByte[i + 1]); i += 2)
-      for (int b = cp.LeadByte[i]; b <= cp.LeadByte[i + 1]; ++b) leadBytes[b] = 1;
-    record.leadBytes = leadBytes;
-  }
-  return record;
-}
-
 }  // namespace
 
 extern const QVSysProcs gSysProcs = MakeSysProcs();
 
-const ShellUIFontRecord &ShellGetUIFontRecord() {
-  static const ShellUIFontRecord record = MakeUIFontRecord();
-  return record;
+const QVUIFontInfo &ShellGetUIFontRecord() {
+  static const bool made = [] {
+    PlatUIFontInfoInit();
+    return true;
+  }();
+  (void)made;
+  return *PlatUIFontInfoGet();
 }

@@ -34,6 +34,7 @@
 #include "shell_modules.h"
 #include "shell_plat_utils.h"
 #include "shell_procs.h"
+#include "shell_procs_win.h"
 #include "shell_services_win.h"
 #include "shell_toolbar.h"
 
@@ -128,6 +129,7 @@ CViewerApp *ShellGetApp() { return gViewerApp; }
 
 CViewerApp::CViewerApp() : idleTimer_(ShellTimerOps{TimerStart, TimerStop, nullptr}) {
   gViewerApp = this;
+  (void)ShellGetUIFontRecord();
   m_profileName = SHELL_SETTINGS_FILE;
   gGoBackKey = VkKeyScanA('-');
   gGoForwardKey = VkKeyScanA('=');
@@ -244,6 +246,7 @@ bool CViewerApp::InitInstanceSteps() {
   QVAppSetPlatProcs(&gShellProcs);
   QVSysSetPlatProcs(&gSysProcs);
   QVAlertSetPlatProcs(&gAlertProcs);
+  QVAppSetActionConfirmProc(ShellConfirmAction, nullptr);
   // 16. The splash window, unless switched off.
   if (!noSplash && GetProfileLong(SHELL_SETTINGS_SECTION, "DisplayAboutDialog", 1) != 0) {
     if ((splash = CreateSplash(frame->m_hWnd)) != nullptr) {

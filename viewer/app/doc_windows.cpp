@@ -11,6 +11,7 @@
 #include "qs_error.h"
 #include "qs_ext.h"
 #include "qs_notify.h"
+#include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_alert.h"
 #include "qv_menu.h"
@@ -176,7 +177,11 @@ QVDocWindowType MakeType(const char *name, QVDoc(QSCALL *open)(PDDoc, const char
   return t;
 }
 
-const QVDocWindowType kDefaultType = MakeType("default", DefaultOpen, AttachViews, CloseWindows);
+const QVDocWindowType kDefaultType = [] {
+  QVDocWindowType t = MakeType("default", DefaultOpen, AttachViews, CloseWindows);
+  t.OpenForAction = QVOpenDocForAction;
+  return t;
+}();
 const QVDocWindowType kWindowType = MakeType("QVWindow", WindowOpen, AttachViews, CloseWindows);
 const QVDocWindowType kExternalType = [] {
   QVDocWindowType t = MakeType("EXTERNAL", ExternalOpen, ExternalViews, ExternalCloseWindows);

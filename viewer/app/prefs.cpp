@@ -80,8 +80,15 @@ void ApplyCalibration() {
   PDSetUseColorCalibration(gPrefs.qvpUseDIC ? 1 : 0);
 }
 
+void (*gThumbScaleProc)(QSFixed);
+
+void ApplyThumbScale() {
+  if (gThumbScaleProc) gThumbScaleProc(gPrefs.qvpThumbViewScale);
+}
+
 void Apply(QVPrefsType number) {
   switch (number) {
+    case qvpThumbViewScale: ApplyThumbScale(); break;
     case qvpShowLargeDIBS: PDSetDisplayLargeImages(gPrefs.qvpShowLargeDIBS ? 1 : 0); break;
     case qvpGreekText:
     case qvpGreekThreshold: ApplyGreeking(); break;
@@ -220,4 +227,7 @@ void QVAppApplyPreferences(void) {
   ApplySerif();
   LymSetCacheSize(gPrefs.qvpMaxLymDocCache);
   ApplyCalibration();
+  ApplyThumbScale();
 }
+
+void QVAppSetThumbScaleProc(void (*proc)(QSFixed scale)) { gThumbScaleProc = proc; }

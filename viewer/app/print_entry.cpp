@@ -109,9 +109,7 @@ void WritePostScriptFile(QVDoc d, const QVDocPrintParams &r) {
     if (!fs) QSRaiseNoReturn(QSErrBadParm);
   }
   // Writing a file the caller names is sending data out: the host decides.
-  QSBool allowed = 0;
-  if (gPrint.confirm) QSBoundaryIgnore([&] { allowed = gPrint.confirm(d, fs, r.filePath, gPrint.confirmData); });
-  if (!allowed) QSRaiseNoReturn(PDErrCancelled);
+  if (!QVAppConfirmPrintFile(d, fs, r.filePath)) QSRaiseNoReturn(PDErrCancelled);
   if (!gPrint.writer) QSRaiseNoReturn(QSErrFailed);
   QVPSHooks hooks{};
   QVAppGetPSHooks(&hooks);
@@ -197,6 +195,12 @@ void QVAppSetPrintDocProc(QVPrintDocProc proc, void *clientData) {
 void QVAppSetPrintFileConfirmProc(QVPrintFileConfirmProc proc, void *clientData) {
   gPrint.confirm = proc;
   gPrint.confirmData = clientData;
+}
+
+QSBool QVAppConfirmPrintFile(QVDoc doc, QSFileSys fileSys, QSPathName path) {
+  QSBool allowed = 0;
+  if (gPrint.confirm) QSBoundaryIgnore([&] { allowed = gPrint.confirm(doc, fileSys, path, gPrint.confirmData); });
+  return allowed;
 }
 
 void QVDocInstallCommandProcs(void) {

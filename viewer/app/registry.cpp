@@ -144,8 +144,10 @@ void QSCALL QVAppEnumTransHandlers(QVTransHandlerEnumProc proc, void *clientData
 
 void QSCALL QVAppRegisterActionHandler(QVActionHandlerProcs procs, void *clientData, const char *type,
                                        const char *uiName) {
+  // The seven procedure words are read whatever the size says: a shorter
+  // record is refused.
+  if (!procs || procs->size < sizeof(QVActionHandlerProcsRec)) return;
   QSAtom atom = QSAtomFromString(type ? type : "");
-  if (!procs) return;
   gReg.replaced.reserve(gReg.replaced.size() + 1);
   auto *entry = new QVActionHandlerRec{procs, atom, uiName ? uiName : "", clientData};
   auto &ring = gReg.actions;
@@ -178,6 +180,7 @@ QSAtom QVAppGetActionTypeByUIName(const char *uiName) {
   return (QSAtom)-1;
 }
 
+QSAtom QSCALL QVActionHandlerGetType(QVActionHandler handler) { return handler ? handler->type : (QSAtom)-1; }
 QVActionHandlerProcs QVActionHandlerGetProcs(QVActionHandler handler) { return handler ? handler->procs : nullptr; }
 void *QVActionHandlerGetClientData(QVActionHandler handler) { return handler ? handler->clientData : nullptr; }
 const char *QVActionHandlerGetUIName(QVActionHandler handler) { return handler ? handler->uiName.c_str() : nullptr; }

@@ -3,6 +3,7 @@
 #include "qv_startup.h"
 
 #include <cstring>
+#include <vector>
 
 #include "app_priv.h"
 #include "dev_device.h"
@@ -436,6 +437,16 @@ void QSCALL QVAppShutDown(void) {
   if (gStages.app) {
     QVAppSavePreferences();
     QSBoundaryIgnore([] { (void)QVAppCloseAllDocsAsk(1); });
+    // Documents the closing left (not in front, or refusing) go with the
+    // core: none keeps its windows or its model's notifications.
+    std::vector<QVDoc> left;
+    QVAppEnumDocs(
+        [](QVDoc d, void *data) -> QSBool {
+          static_cast<std::vector<QVDoc> *>(data)->push_back(d);
+          return 1;
+        },
+        &left);
+    for (QVDoc d : left) QSBoundaryIgnore([&] { (void)QVDocDestroy(d, 1); });
   }
   if (gStages.appearance) QVAppearanceTerm();
   if (gStages.pageCache) QVAppEndPageCache();

@@ -38,14 +38,15 @@ void QSCALL QVAppEnumTransHandlers(QVTransHandlerEnumProc proc, void *clientData
 
 /* ---- Action handlers ---- */
 typedef QSBool(QSCALL *QVActionHandlerEnumProc)(QSAtom type, const char *uiName, void *clientData);
-// Nothing for none procedures. The user-visible name is copied; raises
-// out of memory having registered nothing.
+// Nothing for none procedures or a record under 32 bytes. The user-visible
+// name is copied; raises out of memory having registered nothing.
 void QSCALL QVAppRegisterActionHandler(QVActionHandlerProcs procs, void *clientData, const char *type,
                                        const char *uiName);
 QVActionHandler QSCALL QVAppGetActionHandlerByType(QSAtom type);  // [none]
 void QSCALL QVAppEnumActionHandlers(QVActionHandlerEnumProc proc, void *clientData);
 QSAtom QVAppGetActionTypeByUIName(const char *uiName);  // [-1]
 // The entry's parts.
+QSAtom QSCALL QVActionHandlerGetType(QVActionHandler handler);  // [-1]
 QVActionHandlerProcs QVActionHandlerGetProcs(QVActionHandler handler);
 void *QVActionHandlerGetClientData(QVActionHandler handler);
 const char *QVActionHandlerGetUIName(QVActionHandler handler);
@@ -74,10 +75,15 @@ void QSCALL QVDocPerformAction(QVDoc doc, LymObj action);
 QSBool QVActionOpensInPlace(LymObj action);
 // Cleared while the link properties dialog is open.
 void QVAppSetActionsOpenInPlace(QSBool allowed);
-// Actions that start a program, open a file outside the document or send
-// data out (Launch actions and actions naming a file with F) are performed
-// only when this procedure answers true; with none registered they are
-// refused and skipped. The shell registers one that asks the user.
+// Opens the file for a cross-document action (the default document-window
+// type's OpenForAction): in place of the source document when the action
+// opens in place; errors other than cancels are shown; none on failure.
+QVDoc QSCALL QVOpenDocForAction(QSPathName path, QSFileSys fileSys, void *viewState, QVDoc source, LymObj action);
+// Go-to and article actions into a file on another machine, and actions
+// of other types that name a file with F (Launch aside: the shell's launch
+// procedure asks before it starts anything), are performed only when this
+// procedure answers true; with none registered they are refused and
+// skipped.
 typedef QSBool(QSCALL *QVActionConfirmProc)(QVDoc doc, LymObj action, QSAtom type, void *clientData);
 void QVAppSetActionConfirmProc(QVActionConfirmProc proc, void *clientData);
 // The open link or bookmark properties dialog, or none.

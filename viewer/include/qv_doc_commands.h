@@ -186,6 +186,9 @@ void QVAppSetPSFileWriter(QVPSFileWriteProc proc, void *clientData);
 typedef QSInt32(QSCALL *QVPrintDocProc)(QVDoc doc, QVDocPrintParams *params, void *clientData);
 void QVAppSetPrintDocProc(QVPrintDocProc proc, void *clientData);
 void QVAppSetPrintFileConfirmProc(QVPrintFileConfirmProc proc, void *clientData);
+// Asks the registered confirmation whether a print may write the file the
+// caller names; false without one.
+QSBool QVAppConfirmPrintFile(QVDoc doc, QSFileSys fileSys, QSPathName path);
 
 // Puts the commands' document procedures and "QuilView" slots in place
 // (start-up), and forgets their module state (tests).

@@ -78,6 +78,9 @@ void QVAppLoadPreferences(void);
 void QVAppSavePreferences(void);
 // Hands the preferences to the lower layers, as after a set.
 void QVAppApplyPreferences(void);
+// Told the thumbnail scale (31) when it is set or the preferences are
+// applied; none forgets it.
+void QVAppSetThumbScaleProc(void (*proc)(QSFixed scale));
 // The list entry of a number; none outside 0 to 66.
 const QVPrefInfo *QVAppGetPrefInfo(QVPrefsType number);
 

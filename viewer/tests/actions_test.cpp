@@ -170,28 +170,46 @@ TEST_F(Actions, ClosingTheDocumentOrCancellingStopsTheChain) {
   EXPECT_EQ(seen.names, (std::vector<std::string>{"GoTo:A"}));
 }
 
-TEST_F(Actions, ActionsReachingOutsideTheDocumentNeedConfirmation) {
-  LymObj launch = Action("L", "Launch"), remote = Action("R", "GoToR"), local = Action("G");
-  LymDictPutValue(remote, QSAtom_F, LymStringNew(lym, 0, "b.pdf", 5));
-  SetNext(launch, remote);
-  SetNext(remote, local);
-  // None registered: refused, and the rest of the chain still runs.
-  EXPECT_EQ(Run(launch), 0);
-  EXPECT_EQ(seen.names, (std::vector<std::string>{"GoTo:G"}));
-
+TEST_F(Actions, ActionsIntoFilesOnOtherMachinesNeedConfirmation) {
+  // A Launch is asked about by the shell's launch procedure only; a go-to
+  // or article into a local file is not asked about; one into a file on
+  // another machine, or another type naming a file, is.
+  LymObj launch = Action("L", "Launch"), local = Action("R", "GoToR"), unc = Action("U", "GoToR"),
+         thread = Action("T", "Thread"), submit = Action("S", "SubmitForm"), plain = Action("G");
+  QVAppRegisterActionHandler(&procs, (void *)"SubmitForm", "SubmitForm", "SubmitForm");
+  LymDictPutValue(local, QSAtom_F, LymStringNew(lym, 0, "b.pdf", 5));
+  LymDictPutValue(unc, QSAtom_F, LymStringNew(lym, 0, "//srv/share/b.pdf", 17));
+  LymDictPutValue(thread, QSAtom_F, LymStringNew(lym, 0, "\\\\srv\\b.pdf", 11));
+  LymObj url = Action("W", "GoToR"), spec = LymDictNew(lym, 0, 2);
+  LymDictPutValue(spec, QSAtom_FS, LymNameNew(lym, 0, QSAtomFromString("URL")));
+  LymDictPutValue(spec, QSAtom_F, LymStringNew(lym, 0, "http://srv/b.pdf", 16));
+  LymDictPutValue(url, QSAtom_F, spec);
+  LymDictPutValue(submit, QSAtom_F, LymStringNew(lym, 0, "x.cgi", 5));
+  SetNext(launch, local);
+  SetNext(local, unc);
+  SetNext(unc, url);
+  SetNext(url, thread);
+  SetNext(thread, submit);
+  SetNext(submit, plain);
   struct Case {
+    bool registered;
     int answer;
     std::vector<std::string> performed;
   };
-  const Case cases[] = {{0, {"GoTo:G"}}, {1, {"Launch:L", "GoToR:R", "GoTo:G"}}};
+  const Case cases[] = {
+      {false, 0, {"Launch:L", "GoToR:R", "GoTo:G"}},
+      {true, 0, {"Launch:L", "GoToR:R", "GoTo:G"}},
+      {true, 1, {"Launch:L", "GoToR:R", "GoToR:U", "GoToR:W", "Thread:T", "SubmitForm:S", "GoTo:G"}},
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.answer);
     seen = Performed{};
     seen.confirmAnswer = c.answer;
-    QVAppSetActionConfirmProc(Confirm, nullptr);
+    QVAppSetActionConfirmProc(c.registered ? Confirm : nullptr, nullptr);
     EXPECT_EQ(Run(launch), 0);
     EXPECT_EQ(seen.names, c.performed);
-    EXPECT_EQ(seen.asked, (std::vector<std::string>{"Launch:L", "GoToR:R"}));
+    EXPECT_EQ(seen.asked, c.registered ? (std::vector<std::string>{"GoToR:U", "GoToR:W", "Thread:T", "SubmitForm:S"})
+                                       : std::vector<std::string>{});
   }
 }
 

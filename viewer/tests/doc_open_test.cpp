@@ -272,6 +272,26 @@ TEST_F(DocOpen, TheEleventhDocumentClosesTheLeastRecentlyUsedUnlessItHasChanges)
   PDDocClearFlags(docs[0]->pdDoc, PDDocNeedsSave);
 }
 
+int gAfterClose;
+void QSCALL CountAfterClose(void *, void *) { gAfterClose++; }
+
+TEST_F(DocOpen, ShuttingDownClosesTheDocumentsTheClosingLeft) {
+  // Nothing is in front on this platform, so the closing of the front
+  // documents leaves both; they still go with the core, windows, model
+  // notifications and all (a later model document at a freed one's address
+  // once reached a stale viewer document's window).
+  ASSERT_NE(Open(folder.Write("a.pdf", PagesFile(1))), nullptr);
+  ASSERT_NE(Open(folder.Write("b.pdf", PagesFile(2))), nullptr);
+  ASSERT_EQ(QVAppGetNumDocs(), 2);
+  gAfterClose = 0;
+  QSNotifierRegister(QSNotifQVDocAfterClose, nullptr, (void *)CountAfterClose, nullptr);
+  QVAppShutDown();
+  started = false;
+  QSNotifierUnregister(QSNotifQVDocAfterClose, nullptr, (void *)CountAfterClose, nullptr);
+  EXPECT_EQ(gAfterClose, 2);
+  EXPECT_EQ(QVWindowGetCount(), 0);
+}
+
 TEST_F(DocOpen, ADocumentWithoutPagesIsRefusedWithCodeOneAndLeavesNothing) {
   // A model document without pages handed over (as plug-ins do).
   PDDoc empty = PDDocCreate();
@@ -286,7 +306,7 @@ TEST_F(DocOpen, ADocumentWithoutPagesIsRefusedWithCodeOneAndLeavesNothing) {
   EXPECT_EQ(QVWindowGetCount(), 0);
 }
 
-TEST_F(DocOpen, AGoToOpenActionActsBeforeTheWindowShowsAndALaunchNeedsAConfirmation) {
+TEST_F(DocOpen, AGoToOpenActionActsBeforeTheWindowShowsAndALaunchIsLeftToItsHandler) {
   QVActionHandlerProcsRec procs{};
   procs.size = sizeof procs;
   procs.Perform = Perform;
@@ -314,7 +334,8 @@ TEST_F(DocOpen, AGoToOpenActionActsBeforeTheWindowShowsAndALaunchNeedsAConfirmat
   performed.clear();
   QVDoc launch = Open(folder.Write("launch.pdf", PagesFile(1, "/OpenAction << /S /Launch /F (calc.exe) >>")));
   ASSERT_NE(launch, nullptr);
-  EXPECT_TRUE(performed.empty());
+  // The handler's launch procedure is the one that asks the user.
+  EXPECT_EQ(performed, (std::vector<std::string>{"Launch"}));
   EXPECT_EQ(QVPageViewGetPageNum(QVDocGetPageView(launch)), 0);
 }
 

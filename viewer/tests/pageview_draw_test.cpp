@@ -346,7 +346,7 @@ TEST_F(PageViewDrawing, AGridDrawsEveryVisiblePageInItsCell) {
 
 // Going to a page and back runs each page's close and open actions once;
 // a Launch among them asks the confirmation, which refuses by default.
-TEST_F(PageViewDrawing, PageActionsRunOnceEachAndLaunchNeedsConsent) {
+TEST_F(PageViewDrawing, PageActionsRunOnceEachAndLaunchIsLeftToItsHandler) {
   QVActionHandlerProcsRec procs{};
   procs.size = sizeof procs;
   procs.Perform = Perform;
@@ -368,20 +368,16 @@ TEST_F(PageViewDrawing, PageActionsRunOnceEachAndLaunchNeedsConsent) {
   EXPECT_EQ(performed, (std::vector<std::string>{"open0"}));
   Show(1);
   Paint();
-  EXPECT_EQ(performed, (std::vector<std::string>{"open0", "close0"}));
-  EXPECT_EQ(asked, std::vector<std::string>{});  // none registered: refused
+  EXPECT_EQ(performed, (std::vector<std::string>{"open0", "close0", "launch1"}));
   Show(0);
-  EXPECT_EQ(performed, (std::vector<std::string>{"open0", "close0", "close1", "open0"}));
-
+  EXPECT_EQ(performed, (std::vector<std::string>{"open0", "close0", "launch1", "close1", "open0"}));
+  // A Launch is left to its handler (the built-in one hands it to the
+  // shell's launch procedure, which asks): the core does not ask again.
   QVAppSetActionConfirmProc(Confirm, nullptr);
   gConfirmAnswer = 0;
   Show(1);
-  EXPECT_EQ(asked, (std::vector<std::string>{"launch1"}));
-  EXPECT_EQ(performed.back(), "close0");
-  gConfirmAnswer = 1;
-  Show(0);
-  Show(1);
   EXPECT_EQ(performed.back(), "launch1");
+  EXPECT_EQ(asked, std::vector<std::string>{});
 
   // Opened with Ctrl and Shift held: the document's actions are ignored.
   doc.ignoreViewerPrefs = 1;

@@ -126,11 +126,16 @@ QSBool QSCALL CollectAction(QSAtom type, const char *uiName, void *data) {
 }
 
 TEST_F(Registry, ActionHandlersAreKeptByTypeWithACopyOfTheirName) {
-  QVActionHandlerProcsRec a{}, b{};
+  QVActionHandlerProcsRec a{}, b{}, shortRec{};
+  a.size = b.size = sizeof a;
+  // The seven procedure words are read whatever the size says.
+  shortRec.size = sizeof shortRec - 1;
   char name[] = "Go to a view";
   QVAppRegisterActionHandler(&a, nullptr, "GoTo", name);
   QVAppRegisterActionHandler(&a, nullptr, "Launch", "Open a file");
   QVAppRegisterActionHandler(nullptr, nullptr, "Named", "Menu item");
+  QVAppRegisterActionHandler(&shortRec, nullptr, "Named", "Menu item");
+  QVAppRegisterActionHandler(&shortRec, nullptr, "Launch", "Short");
   name[0] = 'X';
   QVAppRegisterActionHandler(&b, (void *)7, "GoTo", "View");
   std::vector<std::string> all;

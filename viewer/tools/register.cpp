@@ -1,15 +1,19 @@
 // Start-up registration of the tools layer.
 #include "qv_tools.h"
 
+#include "qv_action_handlers.h"
+#include "qv_app.h"
 #include "qv_annot_layer.h"
 #include "qv_article_read.h"
 #include "qv_bookmark_pane.h"
 #include "qv_builtin_tools.h"
+#include "qv_link_handlers.h"
 #include "qv_menu_items.h"
 #include "qv_pageview_input.h"
 #include "qv_security.h"
 #include "qv_select_tools.h"
 #include "qv_text_edit.h"
+#include "qv_thumb_pane.h"
 #include "qv_tool_buttons.h"
 #include "qv_trans.h"
 #include "qv_viewer_slots.h"
@@ -21,6 +25,7 @@ void (*gOtherTableEntries)(void);
 void (*gOtherTools)(void);
 void (*gOtherPageView)(void);
 void (*gOtherWithdraw)(void);
+void (*gOtherPaneClasses)(void);
 QVAppBuiltInProcs *gProcs;
 
 QVMenubar NewMenubar() {
@@ -47,12 +52,21 @@ void RegisterViewClasses() {
   QVBookmarkViewRegisterClass();
 }
 
+void RegisterPaneClasses() {
+  if (gOtherPaneClasses) gOtherPaneClasses();
+  QVThumbViewRegisterClass();
+}
+
 // Hand first: it is the default tool.
 void RegisterTools() {
   QVHandToolRegister();
   QVZoomToolRegister();
   QVSelectToolRegister();
   QVSelectGraphicsToolRegister();
+  QVLinkToolRegister();
+  QVRegisterBuiltInActionHandlers();
+  QVAnnotRegisterDefaultHandler();
+  QVAnnotRegisterLinkHandler();
   if (gOtherTools) gOtherTools();
 }
 
@@ -68,6 +82,8 @@ void RegisterPageView() {
 void Withdraw() {
   QVAnnotLayerStopWatching();
   if (gOtherWithdraw) gOtherWithdraw();
+  QVAnnotReleaseLinkHandler();
+  QVAnnotReleaseDefaultHandler();
 }
 
 #define SLOT(name) QVViewerTableSetEntry(name##SEL, (void *)name)
@@ -93,6 +109,7 @@ void ServeTable() {
   SLOT(QVPageViewFindBeadAtPoint); SLOT(QVGraphicSelectCreate); SLOT(QVGraphicSelectDestroy);
   SLOT(QVGraphicSelectGetBoundingRect);
   QVViewerTableSetEntry(QVPageViewReadBeadSEL, (void *)QVPageViewReadThread);
+  SLOT(QVActionHandlerGetType);
   // clang-format on
 }
 
@@ -109,6 +126,9 @@ void QVToolsRegisterBuiltIns(QVAppBuiltInProcs *procs) {
   if (procs->registerTools != RegisterTools) gOtherTools = procs->registerTools;
   if (procs->registerPageViewBuiltIns != RegisterPageView) gOtherPageView = procs->registerPageViewBuiltIns;
   if (procs->withdrawLayers != Withdraw) gOtherWithdraw = procs->withdrawLayers;
+  if (procs->registerPaneClasses != RegisterPaneClasses) gOtherPaneClasses = procs->registerPaneClasses;
+  procs->registerPaneClasses = RegisterPaneClasses;
+  QVThumbPaneInstall();
   procs->withdrawLayers = Withdraw;
   procs->registerTools = RegisterTools;
   procs->registerPageViewBuiltIns = RegisterPageView;
@@ -135,6 +155,8 @@ void QVToolsUnregister(void) {
   gOtherTools = nullptr;
   gOtherPageView = nullptr;
   gOtherWithdraw = nullptr;
+  gOtherPaneClasses = nullptr;
+  QVThumbPaneUninstall();
   QVAnnotLayerUnregister();
   QVArticleReadUnregister();
   gProcs = nullptr;

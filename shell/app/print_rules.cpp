@@ -1,0 +1,63 @@
+// The print dialog's rules: the answer to a common-dialog error and the
+// dialog's place over a window.
+#include "shell_print.h"
+
+namespace {
+
+// The common print dialog's extended errors.
+enum : uint32_t {
+  kSetupFailure = 0x1001,
+  kParseFailure = 0x1002,
+  kReturnDefaultFailure = 0x1003,
+  kLoadDriverFailure = 0x1004,
+  kGetDevModeFailure = 0x1005,
+  kInitFailure = 0x1006,
+  kNoDevices = 0x1007,
+  kNoDefaultPrinter = 0x1008,
+  kCreateICFailure = 0x100A,
+  kPrinterNotFound = 0x100B,
+  kDefaultDifferent = 0x100C,
+};
+
+}  // namespace
+
+ShellPrintErrorAction ShellPrintDialogErrorAction(uint32_t error) {
+  ShellPrintErrorAction a;
+  switch (error) {
+    case 0: break;
+    case kSetupFailure: a.message = 18250; break;
+    case kParseFailure:
+    case kPrinterNotFound: a.message = 18259; break;
+    case kReturnDefaultFailure:
+      a.retry = true;
+      a.clearReturnDefault = true;
+      break;
+    case kLoadDriverFailure: a.message = 18251; break;
+    case kGetDevModeFailure:
+    case kInitFailure: a.message = 18253; break;
+    case kNoDevices:
+    case kNoDefaultPrinter: a.message = 18252; break;
+    case kCreateICFailure: a.message = 18260; break;
+    case kDefaultDifferent:
+      a.retry = true;
+      a.clearDefaultMark = true;
+      break;
+    default: a.message = 18258; break;
+  }
+  return a;
+}
+
+void ShellPlaceDialogOver(const ShellPlaceRect &reference, bool belowMenus, int32_t frameHeights, bool toolBar,
+                          int32_t width, int32_t height, int32_t screenWidth, int32_t screenHeight, int32_t *x,
+                          int32_t *y) {
+  int32_t top = reference.top;
+  if (belowMenus) top += frameHeights + (toolBar ? 32 : 0);
+  int32_t px = (reference.left + reference.right) / 2 - width / 2;
+  if (px < 0) px = 0;
+  if (px + width > screenWidth) px = screenWidth - width;
+  int32_t py = top + 16;
+  if (py < 0) py = 0;
+  if (py + height > screenHeight) py = screenHeight - height;
+  *x = px;
+  *y = py;
+}

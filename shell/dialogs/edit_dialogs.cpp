@@ -1,0 +1,819 @@
+// The note and article properties, the list chooser, and the action
+// editors: the modal action dialog and the modeless bookmark and link
+// properties. One action editor runs at a time; closing its document or
+// deleting pages of it cancels the editor.
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dialogs_priv.h"
+#include "qs_atom.h"
+#include "qs_error.h"
+#include "qs_ext.h"
+#include "qs_mem.h"
+#include "qs_notify.h"
+#include "qv_app.h"
+#include "qv_doc.h"
+#include "qv_doc_info.h"
+#include "qv_edit_records.h"
+#include "qv_handlers.h"
+#include "qv_pageview.h"
+#include "shell_app.h"
+#include "shell_plat_utils.h"
+#include "shell_procs_win.h"
+
+namespace {
+
+constexpr QSInt32 kColourStrings[9] = {230, 234, 233, 235, 232, 236, 237, 231, 238};
+
+std::string UIText(QSInt32 number) {
+  char text[256] = "";
+  PlatLoadUIString(text, sizeof text, number);
+  return text;
+}
+
+void UseUIFont(HWND dialog, std::initializer_list<int> ids) {
+  CViewerApp *app = ShellGetApp();
+  if (GetSystemMetrics(SM_DBCSENABLED) || !app || !app->dialogFont) return;
+  for (int id : ids) SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(app->dialogFont), 0);
+}
+
+void CopyInto(char *buffer, size_t size, const std::string &text) {
+  if (!buffer || !size) return;
+  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = 0;
+}
+
+char *NewCopy(const std::string &text) {
+  auto *copy = static_cast<char *>(QSMemAlloc(static_cast<QSInt32>(text.size() + 1)));
+  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+// Takes a text answered by the action handling (freed here).
+std::string Take(char *text) {
+  std::string out = text ? text : "";
+  if (text) QSMemFree(text);
+  return out;
+}
+
+const QVEditDialogProcs *Procs() { return QVAppGetEditDialogProcs(); }
+
+/* ---- Note properties ---- */
+
+class CNotePropsDialog : public CViewerDialog {
+ public:
+  CNotePropsDialog(QVDoc doc, QVNotePropsRec *r) : CViewerDialog(1540, nullptr, doc), record(r) {}
+  QVNotePropsRec *record;
+  std::string label;
+
+  void DoDataExchange(CFwExchange &x) override { x.Text(261, label, 31); }
+  BOOL OnInitDialog() override {
+    record->date[sizeof record->date - 1] = 0;
+    SetDlgItemTextA(m_hWnd, 305, record->date);
+    UseUIFont(m_hWnd, {261});
+    HWND colours = GetDlgItem(266);
+    for (QSInt32 n : kColourStrings) PlatComboAddUIString(colours, n);
+    char name[256] = "";
+    PlatColorToName(&record->color, name, sizeof name);
+    SendMessageA(colours, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name));
+    if (record->caption) SetWindowTextA(m_hWnd, record->caption);
+    BOOL focus = CViewerDialog::OnInitDialog();
+    if (record->readOnly) {
+      SendDlgItemMessageA(m_hWnd, 261, EM_SETREADONLY, TRUE, 0);
+      EnableWindow(colours, FALSE);
+    }
+    return focus;
+  }
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override {
+    if (LOWORD(wParam) == 266 && HIWORD(wParam) == CBN_SELCHANGE) {
+      if (!record->readOnly) ShellColourChosen(m_hWnd, GetDlgItem(266), &record->color);
+      return true;
+    }
+    return CViewerDialog::OnCommand(wParam, lParam);
+  }
+  void OnOK() override {
+    if (!UpdateData(true)) return;
+    if (!record->readOnly) CopyInto(record->author, 32, label);
+    EndDialog(IDOK);
+  }
+};
+
+/* ---- Article properties ---- */
+
+class CArticlePropsDialog : public CViewerDialog {
+ public:
+  CArticlePropsDialog(QVDoc doc, QVArticleInfoRec *r) : CViewerDialog(18313, nullptr, doc), record(r) {}
+  QVArticleInfoRec *record;
+  std::string texts[4];
+  static constexpr int kEdits[4] = {245, 246, 116, 250};
+
+  void DoDataExchange(CFwExchange &x) override {
+    for (int i = 0; i < 4; i++) x.Text(kEdits[i], texts[i], 256);
+  }
+  BOOL OnInitDialog() override {
+    UseUIFont(m_hWnd, {245, 246, 116, 250});
+    BOOL focus = CViewerDialog::OnInitDialog();
+    if (!QVDocHasPermission(document, 8))
+      for (int id : kEdits) SendDlgItemMessageA(m_hWnd, id, EM_SETREADONLY, TRUE, 0);
+    return focus;
+  }
+  void OnOK() override {
+    if (!UpdateData(true)) return;
+    char **fields[4] = {&record->title, &record->subject, &record->author, &record->keywords};
+    for (int i = 0; i < 4; i++) {
+      char *copy = NewCopy(texts[i]);
+      if (!copy) return;
+      if (*fields[i]) QSMemFree(*fields[i]);
+      *fields[i] = copy;
+    }
+    EndDialog(IDOK);
+  }
+};
+
+/* ---- List chooser ---- */
+
+QSBool QSCALL AddToList(const char *text, void *list) {
+  if (text) SendMessageA(static_cast<HWND>(list), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+  return 1;
+}
+
+class CListChooserDialog : public CViewerDialog {
+ public:
+  explicit CListChooserDialog(QVListRequest *r)
+      : CViewerDialog(18320, ShellDialogParentForNoDoc(), nullptr), request(r) {}
+  QVListRequest *request;
+  std::string chosen;
+
+  BOOL OnInitDialog() override {
+    if (request->title) SetWindowTextA(m_hWnd, request->title);
+    HWND list = GetDlgItem(451);
+    if (request->fillMode == 1 && request->enumerate) request->enumerate(request->clientData, AddToList, list);
+    UseUIFont(m_hWnd, {451});
+    LRESULT at = request->chosen ? SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                reinterpret_cast<LPARAM>(request->chosen))
+                                 : LB_ERR;
+    SendMessageA(list, LB_SETCURSEL, at == LB_ERR ? 0 : at, 0);
+    RECT r{};
+    GetWindowRect(m_hWnd, &r);
+    minimum_ = {r.right - r.left, r.bottom - r.top};
+    CViewerDialog::OnInitDialog();
+    SetFocus(list);
+    return FALSE;
+  }
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override {
+    if (LOWORD(wParam) == 451 && HIWORD(wParam) == LBN_DBLCLK) {
+      OnOK();
+      return true;
+    }
+    return CViewerDialog::OnCommand(wParam, lParam);
+  }
+  void OnOK() override {
+    HWND list = GetDlgItem(451);
+    const LRESULT at = SendMessageA(list, LB_GETCURSEL, 0, 0);
+    if (at != LB_ERR) {
+      const LRESULT n = SendMessageA(list, LB_GETTEXTLEN, at, 0);
+      std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
+      SendMessageA(list, LB_GETTEXT, at, reinterpret_cast<LPARAM>(text.data()));
+      chosen = text.c_str();
+    }
+    EndDialog(IDOK);
+  }
+  FwResult OnSizeMsg(FwWParam, FwLParam lParam) {
+    const int w = LOWORD(lParam), h = HIWORD(lParam);
+    RECT b{};
+    GetWindowRect(GetDlgItem(IDOK), &b);
+    const int bw = b.right - b.left, bh = b.bottom - b.top;
+    SetWindowPos(GetDlgItem(IDOK), nullptr, 10, h - bh - 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(IDCANCEL), nullptr, 10 + bw + 20, h - bh - 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(451), nullptr, 10, 20, w - 20, h - bh - 40, SWP_NOZORDER);
+    return 0;
+  }
+  FwResult OnMinMaxMsg(FwWParam, FwLParam lParam) {
+    auto *info = reinterpret_cast<MINMAXINFO *>(lParam);
+    if (info && minimum_.x) info->ptMinTrackSize = minimum_;
+    return 0;
+  }
+
+ private:
+  POINT minimum_{0, 0};
+  FW_DECLARE_MESSAGE_MAP()
+};
+
+FW_BEGIN_MESSAGE_MAP(CListChooserDialog, CViewerDialog)
+FW_ON_MESSAGE(WM_SIZE, OnSizeMsg)
+FW_ON_MESSAGE(WM_GETMINMAXINFO, OnMinMaxMsg)
+FW_END_MESSAGE_MAP()
+
+/* ---- The action editors ---- */
+
+constexpr int kType = 311, kMagnification = 313, kProperties = 319, kUseView = 336, kMagLabel = 316, kSummary = 402,
+              kDetails = 401, kButtonText = 329;
+constexpr QSInt32 kStrUnknownType = 99, kStrNoAction = 198, kStrNoHandler = 212, kStrGoToView = 218,
+                  kStrDestination = 240, kStrSetAction = 294, kStrSetLink = 295, kStrTarget = 412,
+                  kStrSetLinkButton = 416;
+constexpr QSInt32 kMagStrings[7] = {222, 223, 224, 226, 225, 227, 228};
+constexpr int kPosLink = 3, kPosBookmark = 4;
+
+class CActionDialog;
+// The running action editor, or none.
+CActionDialog *gEditor = nullptr;
+
+void QSCALL OnPageViewChange(QVPageView pageView, QSInt32, void *data);
+void QSCALL OnDocActivate(QVDoc doc, void *data);
+void QSCALL OnDocClose(QVDoc doc, void *data);
+void QSCALL OnDeletePages(PDDoc doc, QSInt32, QSInt32, void *data);
+
+QSBool QSCALL CollectHandler(QSAtom type, const char *uiName, void *data);
+
+class CActionDialog : public CFwDialog {
+ public:
+  enum Variant { kModal, kBookmark, kLink };
+  CActionDialog(UINT templateId, QVDoc doc, QVActionRequest *request, const char *title, Variant variant, HWND parent)
+      : CFwDialog(templateId, parent ? parent : DefaultParent(doc)),
+        doc_(doc),
+        request_(request),
+        title_(title ? title : ""),
+        variant_(variant) {
+    gEditor = this;
+  }
+  ~CActionDialog() override {
+    Unregister();
+    if (modalBegun_) PlatEndModalForDoc(doc_);
+    if (gEditor == this) gEditor = nullptr;
+  }
+
+  BOOL OnInitDialog() override {
+    if (variant_ == kModal) {
+      PlatBeginModalForDoc(this, doc_);
+      modalBegun_ = true;
+    }
+    if (!title_.empty()) SetWindowTextA(m_hWnd, title_.c_str());
+    Register();
+    HWND mag = GetDlgItem(kMagnification);
+    for (QSInt32 n : kMagStrings) PlatComboAddUIString(mag, n);
+    Load(request_);
+    CFwDialog::OnInitDialog();
+    if (variant_ == kModal) ShellCentreWindow(m_hWnd, GetWindow(m_hWnd, GW_OWNER));
+    if (variant_ == kBookmark) PlaceModeless(kPosBookmark);
+    return TRUE;
+  }
+
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override {
+    const int id = LOWORD(wParam), code = HIWORD(wParam);
+    if (id == kType && code == CBN_SELCHANGE) {
+      TypeChanged(false);
+      return true;
+    }
+    if (id == kMagnification && (code == CBN_SELCHANGE || code == CBN_EDITCHANGE)) {
+      magnification_ = ComboText(kMagnification);
+      ApplyZoom();
+      return true;
+    }
+    if (id == kProperties && code == BN_CLICKED) {
+      if (Procs() && Procs()->DoProperties) QSTryIgnore([&] { Procs()->DoProperties(request_); });
+      request_->changed = 1;
+      ShowHandlerTexts();
+      NextDlgCtl(GetDlgItem(kProperties));
+      return true;
+    }
+    if (id == kUseView && code == BN_CLICKED) {
+      request_->made = 1;
+      request_->changed = 1;
+      TypeChanged(true);
+      return true;
+    }
+    return CFwDialog::OnCommand(wParam, lParam);
+  }
+
+  void OnOK() override {
+    if (!Finish()) return;
+    Accepted();
+  }
+  void OnCancel() override {
+    Unregister();
+    Cancelled();
+  }
+  // Cancels the editor from outside (its document goes or loses pages).
+  void CancelEdit() {
+    if (m_hWnd) OnCancel();
+  }
+  void PostNcDestroy() override {
+    if (variant_ != kModal) delete this;
+  }
+  QVDoc Doc() const { return doc_; }
+
+  // The notifications' work.
+  void FollowView(QVPageView pageView) {
+    if (!Following() || !pageView) return;
+    const bool own = QVPageViewGetPDDoc(pageView) == QVDocGetPDDoc(doc_);
+    if (Procs() && Procs()->ZoomChoiceOfView) magnification_ = Take(Procs()->ZoomChoiceOfView(magnification_.c_str()));
+    SelectCombo(kMagnification, magnification_);
+    SetDlgItemTextA(m_hWnd, kDetails, Description().c_str());
+    destination_.clear();
+    if (own) {
+      Hide(kSummary);
+      return;
+    }
+    QVDoc active = QVAppGetActiveDoc();
+    if (active && Procs() && Procs()->RelativeDocName) destination_ = Take(Procs()->RelativeDocName(doc_, active));
+    Show(kSummary);
+    SetDlgItemTextA(m_hWnd, kSummary, SummaryLine().c_str());
+  }
+
+ protected:
+  virtual void Accepted() {
+    if (variant_ == kModal) return EndModal(IDOK);
+    if (variant_ == kBookmark) {
+      if (Procs() && Procs()->EndBookmarkEdit) QSTryIgnore([&] { Procs()->EndBookmarkEdit(doc_, request_, 1); });
+      EndModeless(kPosBookmark);
+    }
+  }
+  virtual void Cancelled() {
+    if (variant_ == kModal) return EndModal(IDCANCEL);
+    if (variant_ == kBookmark) {
+      SavePosition(kPosBookmark);
+      if (Procs() && Procs()->EndBookmarkEdit) QSTryIgnore([&] { Procs()->EndBookmarkEdit(doc_, request_, 0); });
+      QVAppSetModelessEditWindow(nullptr);
+      DestroyWindow();
+    }
+  }
+  // Re-reads the controls, stops following and takes the destination from
+  // the magnification; once per dialog.
+  bool Finish() {
+    if (finished_) return true;
+    if (!UpdateData(true)) return false;
+    magnification_ = ComboText(kMagnification);
+    Unregister();
+    if (Procs() && Procs()->SetDestFromZoomChoice)
+      QSTryIgnore([&] { Procs()->SetDestFromZoomChoice(request_, magnification_.c_str()); });
+    finished_ = true;
+    return true;
+  }
+  void EndModeless(int position) {
+    SavePosition(position);
+    QVAppSetModelessEditWindow(nullptr);
+    DestroyWindow();
+  }
+  void PlaceModeless(int position) {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    CViewerApp *app = ShellGetApp();
+    if (app && app->GetSavedWindowRect(position, &x, &y, &w, &h))
+      SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    else
+      ShellCentreWindow(m_hWnd, GetWindow(m_hWnd, GW_OWNER));
+  }
+  void SavePosition(int position) {
+    RECT r{};
+    CViewerApp *app = ShellGetApp();
+    if (app && m_hWnd && GetWindowRect(m_hWnd, &r))
+      app->SaveWindowRect(position, r.left, r.top, r.right - r.left, r.bottom - r.top);
+  }
+  void Show(int id, bool on = true) {
+    HWND item = GetDlgItem(id);
+    ShowWindow(item, on ? SW_SHOW : SW_HIDE);
+    EnableWindow(item, on);
+  }
+  void Hide(int id) { Show(id, false); }
+  std::string ComboText(int id) const {
+    HWND combo = GetDlgItem(id);
+    const int n = GetWindowTextLengthA(combo);
+    std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
+    GetWindowTextA(combo, text.data(), n + 1);
+    return text.c_str();
+  }
+  void SelectCombo(int id, const std::string &text) {
+    HWND combo = GetDlgItem(id);
+    const LRESULT at =
+        SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
+    if (at != CB_ERR)
+      SendMessageA(combo, CB_SETCURSEL, at, 0);
+    else
+      SetWindowTextA(combo, text.c_str());
+  }
+
+  QVDoc doc_;
+  QVActionRequest *request_;
+  std::string title_;
+  Variant variant_;
+  bool initialising_ = false;
+
+ private:
+  static HWND DefaultParent(QVDoc doc) {
+    HWND focus = GetFocus();
+    return focus ? focus : WinGetDialogParent(doc);
+  }
+  void Register() {
+    if (registered_) return;
+    QSExtension host = QSExtGetHost();
+    QSNotifierRegister(QSNotifQVPageViewAfterChange, host, reinterpret_cast<void *>(OnPageViewChange), this);
+    QSNotifierRegister(QSNotifQVDocAfterActivate, host, reinterpret_cast<void *>(OnDocActivate), this);
+    QSNotifierRegister(QSNotifQVDocBeforeClose, host, reinterpret_cast<void *>(OnDocClose), this);
+    QSNotifierRegister(QSNotifPDDocBeforeDeletePages, host, reinterpret_cast<void *>(OnDeletePages), this);
+    registered_ = true;
+  }
+  void Unregister() {
+    if (!registered_) return;
+    QSExtension host = QSExtGetHost();
+    QSNotifierUnregister(QSNotifQVPageViewAfterChange, host, reinterpret_cast<void *>(OnPageViewChange), this);
+    QSNotifierUnregister(QSNotifQVDocAfterActivate, host, reinterpret_cast<void *>(OnDocActivate), this);
+    QSNotifierUnregister(QSNotifQVDocBeforeClose, host, reinterpret_cast<void *>(OnDocClose), this);
+    QSNotifierUnregister(QSNotifPDDocBeforeDeletePages, host, reinterpret_cast<void *>(OnDeletePages), this);
+    registered_ = false;
+  }
+  void EndModal(INT_PTR result) {
+    if (modalBegun_) PlatEndModalForDoc(doc_);
+    modalBegun_ = false;
+    EndDialog(result);
+  }
+
+  // The text of the request's type.
+  std::string TypeText() const {
+    if (Procs() && Procs()->GetTypeText) return Take(Procs()->GetTypeText(request_));
+    const char *name = request_->type ? QSAtomGetString(request_->type) : nullptr;
+    if (name && (std::strcmp(name, "GoTo") == 0 || std::strcmp(name, "GoToR") == 0)) return UIText(kStrGoToView);
+    if (QVActionHandler h = request_->type ? QVAppGetActionHandlerByType(request_->type) : nullptr)
+      return QVActionHandlerGetUIName(h);
+    if (!request_->type || (name && std::strcmp(name, "null") == 0)) return UIText(kStrNoAction);
+    return UIText(kStrUnknownType);
+  }
+  QVActionHandler Handler() const { return request_->type ? QVAppGetActionHandlerByType(request_->type) : nullptr; }
+  // A text from one of the handler's text procedures; empty on failure.
+  std::string HandlerText(int which, QSInt32 size = 512) const {
+    QVActionHandler h = Handler();
+    if (!h) return {};
+    QVActionHandlerProcs procs = QVActionHandlerGetProcs(h);
+    if (!procs) return {};
+    QVActionTextProc proc = nullptr;
+    const size_t need[4] = {
+        offsetof(QVActionHandlerProcsRec, GetButtonText), offsetof(QVActionHandlerProcsRec, GetInstructions),
+        offsetof(QVActionHandlerProcsRec, GetSummary), offsetof(QVActionHandlerProcsRec, GetDetails)};
+    if (procs->size < need[which] + sizeof(QVActionTextProc)) return {};
+    const QVActionTextProc procsList[4] = {procs->GetButtonText, procs->GetInstructions, procs->GetSummary,
+                                           procs->GetDetails};
+    proc = procsList[which];
+    if (!proc) return {};
+    std::vector<char> buffer(static_cast<size_t>(size) + 1, 0);
+    void *client = QVActionHandlerGetClientData(h);
+    const QSErrorCode err =
+        QSTry([&] { proc(client, request_->action, buffer.data(), size, request_->doc ? request_->doc : doc_); });
+    if (err) return {};
+    buffer[static_cast<size_t>(size)] = 0;
+    return buffer.data();
+  }
+
+  void Load(QVActionRequest *request) {
+    if (request_ && request_ != request && Procs() && Procs()->SetDestFromZoomChoice)
+      QSTryIgnore([&] { Procs()->SetDestFromZoomChoice(request_, magnification_.c_str()); });
+    request_ = request;
+    destination_.clear();
+    typeText_ = TypeText();
+    magnification_.clear();
+    if (Procs() && Procs()->ZoomChoiceOfAction) magnification_ = Take(Procs()->ZoomChoiceOfAction(request_));
+    if (Procs() && Procs()->GetFileText) destination_ = Take(Procs()->GetFileText(request_));
+    HWND types = GetDlgItem(kType);
+    SendMessageA(types, CB_RESETCONTENT, 0, 0);
+    names_.clear();
+    QVAppEnumActionHandlers(CollectHandler, this);
+    for (const std::string &n : names_) SendMessageA(types, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n.c_str()));
+    PlatComboAddUIString(types, kStrNoAction);
+    if (request_->noHandler) PlatComboAddUIString(types, kStrUnknownType);
+    SelectCombo(kType, typeText_);
+    SelectCombo(kMagnification, magnification_);
+    initialising_ = true;
+    TypeChanged(false);
+    initialising_ = false;
+  }
+
+ public:
+  // Whether the handler of the type is listed: choosable, or the type being
+  // edited.
+  void Offer(QSAtom type, const char *uiName) {
+    if (!uiName) return;
+    QVActionHandler h = QVAppGetActionHandlerByType(type);
+    QVActionHandlerProcs procs = h ? QVActionHandlerGetProcs(h) : nullptr;
+    const bool choosable =
+        procs && procs->size >= offsetof(QVActionHandlerProcsRec, NewAction) + sizeof(void *) && procs->NewAction;
+    if (!choosable && type != request_->type) return;
+    for (const std::string &n : names_)
+      if (n == uiName) return;
+    names_.push_back(uiName);
+  }
+
+ protected:
+  void TypeChanged(bool usingView) {
+    std::string chosen = ComboText(kType);
+    // A type the list does not hold stays as loaded.
+    if (chosen.empty() && initialising_) chosen = typeText_;
+    const bool changed = chosen != typeText_ && !initialising_;
+    if (changed) request_->changed = 1;
+    if (Procs() && Procs()->SetType && (changed || initialising_)) {
+      std::string newMag;
+      QSTryIgnore([&] {
+        newMag = Take(Procs()->SetType(request_, typeText_.c_str(), chosen.c_str(), destination_.c_str(),
+                                       magnification_.c_str()));
+      });
+      if (!newMag.empty()) {
+        magnification_ = newMag;
+        SelectCombo(kMagnification, magnification_);
+      }
+    } else if (changed && request_->editable) {
+      request_->made = 1;
+    }
+    typeText_ = chosen;
+    for (int id : {kSummary, kDetails, kButtonText}) SetDlgItemTextA(m_hWnd, id, "");
+    for (int id : {kProperties, kUseView, kMagLabel, kMagnification, kSummary, kDetails, kButtonText}) Hide(id);
+    SetDlgItemTextA(m_hWnd, kButtonText, HandlerText(0).c_str());
+    if (chosen == UIText(kStrUnknownType)) {
+      Show(kSummary);
+      SetDlgItemTextA(m_hWnd, kSummary, UIText(kStrNoHandler).c_str());
+    } else if (chosen == UIText(kStrNoAction)) {
+    } else if (chosen == UIText(kStrGoToView)) {
+      if (variant_ == kModal) {
+        Show(kButtonText);
+        SetDlgItemTextA(m_hWnd, kButtonText, UIText(kStrSetLinkButton).c_str());
+      }
+      if (!destination_.empty()) {
+        Show(kSummary);
+        SetDlgItemTextA(m_hWnd, kSummary, SummaryLine().c_str());
+        Show(kDetails);
+        std::string target = UIText(kStrTarget);
+        PlatReplaceAll(&target, "%s", destination_.c_str());
+        SetDlgItemTextA(m_hWnd, kDetails, target.c_str());
+      } else if (request_->made) {
+        for (int id : {kButtonText, kMagLabel, kMagnification, kDetails}) Show(id);
+        if (!usingView && !changed) ApplyZoom();
+        SetDlgItemTextA(m_hWnd, kDetails, Description().c_str());
+      } else {
+        Show(kUseView);
+      }
+    } else {
+      for (int id : {kButtonText, kSummary, kDetails, kProperties}) Show(id);
+      ShowHandlerTexts();
+    }
+    if (request_->made) {
+      ShellLanguageScope language;
+      SetDlgItemTextA(m_hWnd, IDOK, UIText(request_->kind == 1 ? kStrSetLink : kStrSetAction).c_str());
+    }
+  }
+  void ShowHandlerTexts() {
+    const std::string instructions = HandlerText(1);
+    SetDlgItemTextA(m_hWnd, kProperties, instructions.c_str());
+    Show(kProperties, !instructions.empty());
+    SetDlgItemTextA(m_hWnd, kSummary, HandlerText(2, LineChars()).c_str());
+    SetDlgItemTextA(m_hWnd, kDetails, HandlerText(3).c_str());
+  }
+  // How many characters of a line of "X" fit the summary's width.
+  QSInt32 LineChars() const {
+    HWND item = GetDlgItem(kSummary);
+    RECT r{};
+    GetClientRect(item, &r);
+    QSInt32 fit = 70;
+    if (HDC dc = GetDC(item)) {
+      HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(item, WM_GETFONT, 0, 0)));
+      const std::string xs(70, 'X');
+      SIZE extent{};
+      while (fit > 1 && GetTextExtentPoint32A(dc, xs.c_str(), fit, &extent) && extent.cx > r.right) fit--;
+      SelectObject(dc, old);
+      ReleaseDC(item, dc);
+    }
+    return fit;
+  }
+  std::string SummaryLine() const {
+    const std::string prefix = UIText(kStrDestination) + " ";
+    if (destination_.empty()) return prefix + UIText(kStrNoAction);
+    const QSInt32 room = LineChars() - static_cast<QSInt32>(prefix.size());
+    return prefix + ShellAbbreviatePath(destination_, room > 8 ? static_cast<size_t>(room) : 8, '/');
+  }
+  std::string Description() const {
+    if (!Procs() || !Procs()->ZoomChoiceDescription) return {};
+    return Take(Procs()->ZoomChoiceDescription(magnification_.c_str()));
+  }
+  void ApplyZoom() {
+    if (Procs() && Procs()->ApplyZoomChoice) QSTryIgnore([&] { Procs()->ApplyZoomChoice(magnification_.c_str()); });
+    SetDlgItemTextA(m_hWnd, kDetails, Description().c_str());
+  }
+  bool Following() const { return typeText_ == UIText(kStrGoToView) && request_->made; }
+
+  std::string destination_, typeText_, magnification_;
+  std::vector<std::string> names_;
+  bool finished_ = false;
+  bool registered_ = false;
+  bool modalBegun_ = false;
+};
+
+QSBool QSCALL CollectHandler(QSAtom type, const char *uiName, void *data) {
+  static_cast<CActionDialog *>(data)->Offer(type, uiName);
+  return 1;
+}
+
+void QSCALL OnPageViewChange(QVPageView pageView, QSInt32, void *data) {
+  auto *d = static_cast<CActionDialog *>(data);
+  if (d == gEditor && pageView == QVDocGetPageView(QVAppGetActiveDoc())) d->FollowView(pageView);
+}
+void QSCALL OnDocActivate(QVDoc doc, void *data) {
+  auto *d = static_cast<CActionDialog *>(data);
+  if (d == gEditor && doc && doc == QVAppGetActiveDoc()) d->FollowView(QVDocGetPageView(doc));
+}
+void QSCALL OnDocClose(QVDoc doc, void *data) {
+  auto *d = static_cast<CActionDialog *>(data);
+  if (d == gEditor && doc == d->Doc()) d->CancelEdit();
+}
+void QSCALL OnDeletePages(PDDoc doc, QSInt32, QSInt32, void *data) {
+  auto *d = static_cast<CActionDialog *>(data);
+  if (d == gEditor && doc && doc == QVDocGetPDDoc(d->Doc())) d->CancelEdit();
+}
+
+/* ---- Link properties ---- */
+
+constexpr int kBorder = 331, kColour = 324, kWidth = 323, kStyle = 325, kHighlight = 333, kLinkText = 400;
+constexpr int kWidthLabel = 320, kColourLabel = 321, kStyleLabel = 322, kHighlightLabel = 409;
+constexpr QSInt32 kStrVisible = 343, kStrInvisible = 342, kStrCustomWidth = 320, kStrCustomStyle = 323,
+                  kStrNewLink = 324;
+constexpr QSInt32 kWidthStrings[3] = {317, 318, 319};
+constexpr QSInt32 kStyleStrings[2] = {321, 322};
+constexpr QSInt32 kHighlightStrings[4] = {344, 345, 346, 347};
+const char *const kHighlightNames[4] = {"N", "I", "O", "P"};
+
+class CLinkPropertiesDialog : public CActionDialog {
+ public:
+  CLinkPropertiesDialog(QVDoc doc, QVLinkPropsRec *link)
+      : CActionDialog(1542, doc, link->actionCount > 0 && link->actions ? link->actions[0].request : nullptr, nullptr,
+                      kLink, nullptr),
+        link_(link) {}
+
+  BOOL OnInitDialog() override {
+    HWND border = GetDlgItem(kBorder);
+    PlatComboAddUIString(border, kStrVisible);
+    PlatComboAddUIString(border, kStrInvisible);
+    const bool invisible = link_->linkType == QSAtomFromString("InvisibleRect");
+    SendMessageA(border, CB_SETCURSEL, invisible ? 1 : 0, 0);
+    HWND colours = GetDlgItem(kColour);
+    for (QSInt32 n : kColourStrings) PlatComboAddUIString(colours, n);
+    char name[256] = "";
+    PlatColorToName(&link_->color, name, sizeof name);
+    SelectCombo(kColour, name);
+    HWND width = GetDlgItem(kWidth);
+    for (QSInt32 n : kWidthStrings) PlatComboAddUIString(width, n);
+    const bool customWidth = link_->borderWidth < 1 || link_->borderWidth > 3;
+    if (customWidth) PlatComboAddUIString(width, kStrCustomWidth);
+    SendMessageA(width, CB_SETCURSEL, customWidth ? 3 : link_->borderWidth - 1, 0);
+    HWND style = GetDlgItem(kStyle);
+    for (QSInt32 n : kStyleStrings) PlatComboAddUIString(style, n);
+    const bool customStyle = link_->borderStyle != 1 && link_->borderStyle != 2;
+    if (customStyle) PlatComboAddUIString(style, kStrCustomStyle);
+    SendMessageA(style, CB_SETCURSEL, customStyle ? 2 : link_->borderStyle - 1, 0);
+    HWND highlight = GetDlgItem(kHighlight);
+    int chosen = 0;
+    for (int i = 0; i < 4; i++) {
+      PlatComboAddUIString(highlight, kHighlightStrings[i]);
+      if (link_->highlight == QSAtomFromString(kHighlightNames[i])) chosen = i;
+    }
+    SendMessageA(highlight, CB_SETCURSEL, chosen, 0);
+    link_->title[sizeof link_->title - 1] = 0;
+    SetDlgItemTextA(m_hWnd, kLinkText, link_->title);
+    SendDlgItemMessageA(m_hWnd, kLinkText, EM_LIMITTEXT, sizeof link_->title - 1, 0);
+    if (link_->newLink) title_ = UIText(kStrNewLink);
+    CActionDialog::OnInitDialog();
+    initialising_ = true;
+    BorderChanged();
+    initialising_ = false;
+    PlaceModeless(kPosLink);
+    return TRUE;
+  }
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override {
+    const int id = LOWORD(wParam), code = HIWORD(wParam);
+    if (id == kBorder && code == CBN_SELCHANGE) {
+      BorderChanged();
+      return true;
+    }
+    if (id == kHighlight && code == CBN_SELCHANGE) {
+      const LRESULT at = SendMessageA(GetDlgItem(kHighlight), CB_GETCURSEL, 0, 0);
+      if (at >= 0 && at < 4) link_->highlight = QSAtomFromString(kHighlightNames[at]);
+      return true;
+    }
+    if (id == kColour && code == CBN_SELCHANGE) {
+      CViewerApp *app = ShellGetApp();
+      ShellColourChosen(app && app->m_pMainWnd ? app->m_pMainWnd->m_hWnd : m_hWnd, GetDlgItem(kColour), &link_->color);
+      return true;
+    }
+    return CActionDialog::OnCommand(wParam, lParam);
+  }
+  void OnOK() override {
+    if (Procs() && Procs()->CheckLink) {
+      QSInt16 ok = 1;
+      QSTryIgnore([&] { ok = Procs()->CheckLink(link_); });
+      if (!ok) return;
+    }
+    if (!Finish()) return;
+    char text[sizeof link_->title] = "";
+    GetDlgItemTextA(m_hWnd, kLinkText, text, sizeof text);
+    CopyInto(link_->title, sizeof link_->title, text);
+    if (link_->linkType == QSAtomFromString("Rect")) {
+      // A width or style outside the named ones stays as it was.
+      const LRESULT width = SendMessageA(GetDlgItem(kWidth), CB_GETCURSEL, 0, 0);
+      if (width >= 0 && width < 3) link_->borderWidth = static_cast<QSInt16>(width + 1);
+      const LRESULT style = SendMessageA(GetDlgItem(kStyle), CB_GETCURSEL, 0, 0);
+      if (style >= 0 && style < 2) link_->borderStyle = static_cast<QSInt16>(style + 1);
+    }
+    if (Procs() && Procs()->EndLinkEdit) QSTryIgnore([&] { Procs()->EndLinkEdit(doc_, link_, 1); });
+    EndModeless(kPosLink);
+  }
+  void OnCancel() override {
+    if (Procs() && Procs()->EndLinkEdit) QSTryIgnore([&] { Procs()->EndLinkEdit(doc_, link_, 0); });
+    CActionDialog::OnCancel();
+  }
+
+ protected:
+  void Cancelled() override { EndModeless(kPosLink); }
+
+ private:
+  void BorderChanged() {
+    const bool visible = SendMessageA(GetDlgItem(kBorder), CB_GETCURSEL, 0, 0) == 0;
+    link_->linkType = QSAtomFromString(visible ? "Rect" : "InvisibleRect");
+    for (int id : {kWidth, kWidthLabel, kColour, kColourLabel, kStyle, kStyleLabel}) Show(id, visible);
+    Show(kHighlight);
+    Show(kHighlightLabel);
+  }
+  QVLinkPropsRec *link_;
+};
+
+bool EditorOpen() { return gEditor != nullptr || QVAppGetModelessEditWindow() != nullptr; }
+
+}  // namespace
+
+/* ---- Slots ---- */
+
+QSInt16 QSCALL ShellDialogNoteProperties(QVDoc doc, void *raw) {
+  auto *r = static_cast<QVNotePropsRec *>(raw);
+  if (!r) return 1;
+  ShellLanguageScope language;
+  CNotePropsDialog dialog(doc, r);
+  r->author[sizeof r->author - 1] = 0;
+  dialog.label = std::string(r->author).substr(0, 31);
+  return dialog.DoModal() == IDOK ? 0 : 1;
+}
+
+QSInt16 QSCALL ShellDialogArticleProperties(QVDoc doc, void *raw) {
+  auto *r = static_cast<QVArticleInfoRec *>(raw);
+  if (!r || !QVAppGetActiveDoc()) return 1;
+  ShellLanguageScope language;
+  CArticlePropsDialog dialog(doc, r);
+  const char *start[4] = {r->title, r->subject, r->author, r->keywords};
+  for (int i = 0; i < 4; i++) dialog.texts[i] = start[i] ? std::string(start[i]).substr(0, 256) : "";
+  return dialog.DoModal() == IDOK ? 0 : 1;
+}
+
+QSInt16 QSCALL ShellDialogArticleTool(void *raw) {
+  auto *r = static_cast<QVListRequest *>(raw);
+  if (!r) return 1;
+  ShellLanguageScope language;
+  CListChooserDialog dialog(r);
+  if (dialog.DoModal() != IDOK) return 1;
+  char *copy = NewCopy(dialog.chosen);
+  if (!copy) return 1;
+  if (r->chosen) QSMemFree(r->chosen);
+  r->chosen = copy;
+  return 0;
+}
+
+QSInt16 QSCALL ShellDialogAction(QVDoc doc, void *raw) {
+  auto *r = static_cast<QVActionRequest *>(raw);
+  if (!r) return 1;
+  if (EditorOpen()) return 2;
+  ShellLanguageScope language;
+  CActionDialog dialog(1541, doc, r, nullptr, CActionDialog::kModal, nullptr);
+  return dialog.DoModal() == IDOK ? 0 : 1;
+}
+
+QSInt16 QSCALL ShellDialogBookmarkProperties(QVDoc doc, void *raw) {
+  auto *r = static_cast<QVActionRequest *>(raw);
+  if (!r) return 1;
+  if (EditorOpen()) return 2;
+  ShellLanguageScope language;
+  auto *dialog = new CActionDialog(1541, doc, r, nullptr, CActionDialog::kBookmark, WinGetDialogParent(doc));
+  if (!dialog->Create(WinGetDialogParent(doc)) || !dialog->m_hWnd) {
+    if (!dialog->m_hWnd) delete dialog;
+    return 1;
+  }
+  QVAppSetModelessEditWindow(dialog->m_hWnd);
+  ShowWindow(dialog->m_hWnd, SW_SHOW);
+  return 0;
+}
+
+QSInt16 QSCALL ShellDialogLinkProperties(QVDoc doc, void *raw) {
+  auto *r = static_cast<QVLinkPropsRec *>(raw);
+  if (!r || r->actionCount < 1 || !r->actions || !r->actions[0].request) return 1;
+  if (EditorOpen()) return 2;
+  ShellLanguageScope language;
+  auto *dialog = new CLinkPropertiesDialog(doc, r);
+  if (!dialog->Create(WinGetDialogParent(doc)) || !dialog->m_hWnd) {
+    if (!dialog->m_hWnd) delete dialog;
+    return 1;
+  }
+  QVAppSetModelessEditWindow(dialog->m_hWnd);
+  ShowWindow(dialog->m_hWnd, SW_SHOW);
+  return 0;
+}

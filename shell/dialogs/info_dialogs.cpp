@@ -1,0 +1,420 @@
+// The document information dialogs: the descriptive information, the way
+// the document opens, its fonts and its security.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dialogs_priv.h"
+#include "qv_doc.h"
+#include "qv_doc_info.h"
+#include "shell_app.h"
+#include "shell_plat_utils.h"
+
+namespace {
+
+constexpr UINT kStrNo = 14, kStrYes = 70, kStrOf = 43, kStrAllowed = 91, kStrNotAllowed = 92;
+constexpr UINT kStrNoSecurity = 18201, kStrZoomRange = 16393;
+constexpr int kPathStatic = 101;
+constexpr size_t kInfoChars = QVDocInfoTextSize;
+
+std::string Number(long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld", value);
+  return text;
+}
+
+// The application's user-interface font on the controls, on systems
+// without a double-byte character set.
+void UseUIFont(HWND dialog, std::initializer_list<int> ids) {
+  CViewerApp *app = ShellGetApp();
+  if (GetSystemMetrics(SM_DBCSENABLED) || !app || !app->dialogFont) return;
+  for (int id : ids) SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(app->dialogFont), 0);
+}
+
+// Copies text into a buffer of size bytes, terminated.
+void CopyInto(char *buffer, size_t size, const std::string &text) {
+  if (!buffer || !size) return;
+  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = 0;
+}
+
+}  // namespace
+
+std::string ShellAbbreviatePath(const std::string &path, size_t most, char separator) {
+  if (path.size() <= most) return path;
+  size_t head = 0;
+  if (path.compare(0, 2, "..") == 0) {
+    head = 3;
+  } else if (separator == '\\') {
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
+      head = 3;
+    else if (path[0] == '\\')
+      head = 1;
+  } else if (path.compare(0, 2, "//") == 0) {
+    head = 2;
+  } else if (path[0] == separator) {
+    const size_t end = path.find(separator, 1);
+    head = end == std::string::npos ? path.size() : end + 1;
+  }
+  head = most >= 8 ? (head < most - 8 ? head : most - 8) : 0;
+  if (head > path.size()) head = path.size();
+  const size_t cut = path.find_last_of(separator);
+  const bool separated = cut != std::string::npos && cut >= head;
+  const std::string tail = separated ? path.substr(cut + 1) : path.substr(head);
+  std::string out = path.substr(0, head) + "..." + (separated ? std::string(1, separator) : "") + tail;
+  if (out.size() > most) {
+    const size_t keep = most > head + 3 ? most - (head + 3) : 0;
+    out = path.substr(0, head) + "..." + tail.substr(tail.size() > keep ? tail.size() - keep : 0);
+  }
+  return out;
+}
+
+namespace {
+
+// Shows the path in control 101, shortened to what fits its width.
+void ShowFittedPath(HWND dialog, const std::string &path) {
+  HWND control = GetDlgItem(dialog, kPathStatic);
+  if (!control) return;
+  RECT client{};
+  GetClientRect(control, &client);
+  size_t fit = path.size();
+  if (HDC dc = GetDC(control)) {
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    while (fit > 0 && GetTextExtentPoint32A(dc, path.c_str(), static_cast<int>(fit), &extent) &&
+           extent.cx > client.right)
+      fit--;
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+  }
+  SetWindowTextA(control, ShellAbbreviatePath(path, fit, '\\').c_str());
+}
+
+/* ---- Document information ---- */
+
+class CDocInfoDialog : public CViewerDialog {
+ public:
+  CDocInfoDialog(QVDoc doc, QVDocInfoRec *r) : CViewerDialog(215, nullptr, doc), record(r) {}
+  QVDocInfoRec *record;
+  std::string texts[4];
+  static constexpr int kEdits[4] = {245, 246, 116, 250};
+
+  void DoDataExchange(CFwExchange &x) override {
+    for (int i = 0; i < 4; i++) x.Text(kEdits[i], texts[i], kInfoChars);
+  }
+  BOOL OnInitDialog() override {
+    UseUIFont(m_hWnd, {245, 246, 116, 250, 114, 115, 117, 118, 119, 120});
+    SetDlgItemTextA(m_hWnd, 114, record->creator ? record->creator : "");
+    SetDlgItemTextA(m_hWnd, 115, record->producer ? record->producer : "");
+    SetDlgItemTextA(m_hWnd, 117, record->creationDate ? record->creationDate : "");
+    SetDlgItemTextA(m_hWnd, 118, record->modDate ? record->modDate : "");
+    SetDlgItemTextA(m_hWnd, 119, Number(record->fileSize).c_str());
+    SetDlgItemTextA(m_hWnd, 120, FwLoadString(record->linearized ? kStrYes : kStrNo).c_str());
+    ShowFittedPath(m_hWnd, record->path ? record->path : "");
+    BOOL focus = CViewerDialog::OnInitDialog();
+    if (!QVDocHasPermission(document, 8))
+      for (int id : kEdits) SendDlgItemMessageA(m_hWnd, id, EM_SETREADONLY, TRUE, 0);
+    return focus;
+  }
+  void OnOK() override {
+    if (!UpdateData(true)) return;
+    // The record's four texts hold 255 characters each.
+    char *fields[4] = {record->title, record->subject, record->author, record->keywords};
+    for (int i = 0; i < 4; i++) CopyInto(fields[i], kInfoChars + 1, texts[i]);
+    EndDialog(IDOK);
+  }
+};
+
+/* ---- Open information ---- */
+
+constexpr int kModeButtons[3] = {298, 299, 300};
+constexpr QSInt16 kModeValues[3] = {1, 3, 2};
+constexpr UINT kMagNames[4] = {224, 226, 227, 229};
+
+class COpenInfoDialog : public CViewerDialog {
+ public:
+  COpenInfoDialog(QVDoc doc, QVOpenInfoRec *r) : CViewerDialog(18314, nullptr, doc), record(r) {}
+  QVOpenInfoRec *record;
+  long page = 1;
+  std::string magnification, layout;
+  int hideToolbar = 0, hideMenubar = 0, hideWindowUI = 0, fullScreen = 0, fitWindow = 0, centerWindow = 0;
+
+  void DoDataExchange(CFwExchange &x) override {
+    x.Int(369, page);
+    x.Range(page, 1L, static_cast<long>(record->pageCount));
+    x.ComboText(370, magnification);
+    x.ComboText(371, layout);
+    x.Check(346, hideToolbar);
+    x.Check(441, hideMenubar);
+    x.Check(437, hideWindowUI);
+    x.Check(301, fullScreen);
+    x.Check(440, fitWindow);
+    x.Check(442, centerWindow);
+  }
+  BOOL OnInitDialog() override {
+    const int mode = record->pageMode == 2 ? 2 : record->pageMode == 3 ? 1 : 0;
+    for (int i = 0; i < 3; i++) CheckDlgButton(m_hWnd, kModeButtons[i], i == mode ? BST_CHECKED : BST_UNCHECKED);
+    HWND mag = GetDlgItem(370);
+    PlatFillZoomCombo(mag);
+    for (UINT n : kMagNames) PlatComboAddUIString(mag, n);
+    for (UINT n : {229, 192, 193, 194}) PlatComboAddUIString(GetDlgItem(371), n);
+    SetDlgItemTextA(m_hWnd, 108, (FwLoadString(kStrOf) + "  " + Number(record->pageCount)).c_str());
+    BOOL focus = CViewerDialog::OnInitDialog();
+    EnableModes();
+    ready_ = true;
+    return focus;
+  }
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override {
+    const int id = LOWORD(wParam), code = HIWORD(wParam);
+    if (id == 437 && code == BN_CLICKED) {
+      EnableModes();
+      return true;
+    }
+    if (ready_ &&
+        ((id == 369 && code == EN_CHANGE) || (id == 370 && (code == CBN_EDITCHANGE || code == CBN_SELCHANGE))))
+      record->viewChanged = 1;
+    return CViewerDialog::OnCommand(wParam, lParam);
+  }
+  void OnOK() override {
+    if (!UpdateData(true)) return;
+    bool named = false;
+    for (UINT n : kMagNames) named = named || PlatEqualsUIString(magnification.c_str(), static_cast<QSInt32>(n));
+    if (!named) {
+      const long percent = std::atol(magnification.c_str());
+      if (percent < 12 || percent > 800) return RefuseRange(370, kStrZoomRange, 12, 800);
+    }
+    record->initialPage = page;
+    if (record->magnification && record->magnificationSize > 0)
+      CopyInto(record->magnification, static_cast<size_t>(record->magnificationSize), magnification);
+    for (int i = 0; i < 3; i++)
+      if (IsDlgButtonChecked(m_hWnd, kModeButtons[i]) == BST_CHECKED) record->pageMode = kModeValues[i];
+    CopyInto(record->layoutName, sizeof record->layoutName, layout);
+    record->hideToolbar = static_cast<QSInt16>(hideToolbar);
+    record->hideMenubar = static_cast<QSInt16>(hideMenubar);
+    record->hideWindowUI = static_cast<QSInt16>(hideWindowUI);
+    record->fullScreen = static_cast<QSInt16>(fullScreen);
+    record->fitWindow = static_cast<QSInt16>(fitWindow);
+    record->centerWindow = static_cast<QSInt16>(centerWindow);
+    EndDialog(IDOK);
+  }
+
+ private:
+  void EnableModes() {
+    const bool on = IsDlgButtonChecked(m_hWnd, 437) == BST_CHECKED;
+    for (int id : kModeButtons) EnableWindow(GetDlgItem(id), !on);
+  }
+  bool ready_ = false;
+};
+
+/* ---- Fonts ---- */
+
+constexpr int kFontList = 118, kListAll = 305;
+constexpr int kHeadings[5] = {108, 109, 111, 249, 110};
+constexpr int kColumnGap = 6;
+
+class CFontsInfoDialog : public CViewerDialog {
+ public:
+  CFontsInfoDialog(QVDoc doc, QVFontsInfoRec *r) : CViewerDialog(216, nullptr, doc), record(r) {}
+  QVFontsInfoRec *record;
+
+  BOOL OnInitDialog() override {
+    BOOL focus = CViewerDialog::OnInitDialog();
+    EnableWindow(GetDlgItem(kListAll), !record->allFontsListed);
+    UseUIFont(m_hWnd, {kFontList});
+    for (int k = 0; k < 5; k++) {
+      RECT r{};
+      GetWindowRect(GetDlgItem(kHeadings[k]), &r);
+      POINT at{r.left, r.top};
+      ScreenToClient(m_hWnd, &at);
+      columns_[k] = at.x;
+    }
+    for (int k = 4; k >= 0; k--) columns_[k] -= columns_[0];
+    Fill();
+    ShowFittedPath(m_hWnd, record->fileName ? record->fileName : "");
+    return focus;
+  }
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override {
+    if (LOWORD(wParam) == kListAll && HIWORD(wParam) == BN_CLICKED) {
+      if (record->listAllFonts) record->listAllFonts(record);
+      EnableWindow(GetDlgItem(kListAll), !record->allFontsListed);
+      Fill();
+      return true;
+    }
+    return CViewerDialog::OnCommand(wParam, lParam);
+  }
+  FwResult OnMeasureItemMsg(FwWParam, FwLParam lParam) {
+    auto *m = reinterpret_cast<MEASUREITEMSTRUCT *>(lParam);
+    CViewerApp *app = ShellGetApp();
+    if (m && m->CtlID == kFontList) m->itemHeight = app && app->dialogFontHeight > 0 ? app->dialogFontHeight : 16;
+    return TRUE;
+  }
+  FwResult OnDrawItemMsg(FwWParam, FwLParam lParam) {
+    auto *d = reinterpret_cast<DRAWITEMSTRUCT *>(lParam);
+    if (!d || d->CtlID != kFontList) return FALSE;
+    if (d->itemID == static_cast<UINT>(-1)) return FALSE;
+    const LRESULT length = SendMessageA(d->hwndItem, LB_GETTEXTLEN, d->itemID, 0);
+    if (length <= 0) return FALSE;
+    std::string line(static_cast<size_t>(length) + 1, '\0');
+    SendMessageA(d->hwndItem, LB_GETTEXT, d->itemID, reinterpret_cast<LPARAM>(line.data()));
+    line.resize(static_cast<size_t>(length));
+    DrawLine(d, line);
+    return TRUE;
+  }
+  // The list's lines as they stand.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out;
+    HWND list = GetDlgItem(kFontList);
+    for (LRESULT i = 0, n = SendMessageA(list, LB_GETCOUNT, 0, 0); i < n; i++) {
+      const LRESULT length = SendMessageA(list, LB_GETTEXTLEN, i, 0);
+      std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
+      SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+      text.resize(std::strlen(text.c_str()));
+      out.push_back(text);
+    }
+    return out;
+  }
+
+ private:
+  void Fill() {
+    ShellLanguageScope language;
+    HWND list = GetDlgItem(kFontList);
+    std::vector<std::string> have = Lines();
+    for (QSInt32 i = 0; record->lines && i < record->capacity && record->lines[i]; i++) {
+      const std::string line = record->lines[i];
+      bool seen = false;
+      for (const std::string &h : have) seen = seen || h == line;
+      if (seen) continue;
+      SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+      have.push_back(line);
+    }
+  }
+  void DrawLine(DRAWITEMSTRUCT *d, const std::string &line) {
+    HDC dc = d->hDC;
+    const RECT item = d->rcItem;
+    HBRUSH window = GetSysColorBrush(COLOR_WINDOW);
+    FrameRect(dc, &item, window);
+    std::vector<std::string> cells;
+    size_t start = 0;
+    while (cells.size() < 5) {
+      const size_t tab = line.find('\t', start);
+      cells.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, item.left, item.top, item.right, item.bottom);
+    SetBkMode(dc, TRANSPARENT);
+    for (size_t k = 0; k < cells.size(); k++) {
+      const int x = item.left + columns_[k];
+      std::string cell = cells[k];
+      if (k + 1 < cells.size()) {
+        const int room = columns_[k + 1] - columns_[k] - kColumnGap;
+        SIZE extent{};
+        while (!cell.empty() && GetTextExtentPoint32A(dc, cell.c_str(), static_cast<int>(cell.size()), &extent) &&
+               extent.cx > room)
+          cell.resize(DropLast(cell));
+      }
+      TextOutA(dc, x, item.top, cell.c_str(), static_cast<int>(cell.size()));
+    }
+    RestoreDC(dc, saved);
+    if ((d->itemState & ODS_FOCUS) && !(d->itemAction & ODA_SELECT)) DrawFocusRect(dc, &item);
+  }
+  // The length without the last character (a lead byte goes with its
+  // trail byte).
+  static size_t DropLast(const std::string &text) {
+    size_t at = 0, last = 0;
+    while (at < text.size()) {
+      last = at;
+      at += IsDBCSLeadByte(static_cast<BYTE>(text[at])) && at + 1 < text.size() ? 2 : 1;
+    }
+    return last;
+  }
+  int columns_[5] = {0, 0, 0, 0, 0};
+  FW_DECLARE_MESSAGE_MAP()
+};
+
+FW_BEGIN_MESSAGE_MAP(CFontsInfoDialog, CViewerDialog)
+FW_ON_MESSAGE(WM_MEASUREITEM, OnMeasureItemMsg)
+FW_ON_MESSAGE(WM_DRAWITEM, OnDrawItemMsg)
+FW_END_MESSAGE_MAP()
+
+/* ---- Security ---- */
+
+class CSecurityInfoDialog : public CViewerDialog {
+ public:
+  CSecurityInfoDialog(QVDoc doc, PDPerms perms, std::string name)
+      : CViewerDialog(267, nullptr, doc), perms_(perms), name_(std::move(name)) {}
+  BOOL OnInitDialog() override {
+    SetDlgItemTextA(m_hWnd, 297, name_.empty() ? FwLoadString(kStrNoSecurity).c_str() : name_.c_str());
+    const struct {
+      int id;
+      PDPerms bit;
+      UINT on, off;
+    } rows[6] = {{298, 1, kStrYes, kStrNo},
+                 {299, 2, kStrYes, kStrNo},
+                 {128, 4, kStrAllowed, kStrNotAllowed},
+                 {291, 8, kStrAllowed, kStrNotAllowed},
+                 {292, 16, kStrAllowed, kStrNotAllowed},
+                 {293, 32, kStrAllowed, kStrNotAllowed}};
+    for (const auto &row : rows)
+      SetDlgItemTextA(m_hWnd, row.id, FwLoadString((perms_ & row.bit) ? row.on : row.off).c_str());
+    return CViewerDialog::OnInitDialog();
+  }
+
+ private:
+  PDPerms perms_;
+  std::string name_;
+};
+
+}  // namespace
+
+/* ---- Slots ---- */
+
+QSInt16 QSCALL ShellDialogDocInfo(QVDoc doc, void *raw) {
+  auto *r = static_cast<QVDocInfoRec *>(raw);
+  if (!r) return 1;
+  ShellLanguageScope language;
+  CDocInfoDialog dialog(doc, r);
+  const char *start[4] = {r->title, r->subject, r->author, r->keywords};
+  for (int i = 0; i < 4; i++) dialog.texts[i] = start[i] ? std::string(start[i]).substr(0, kInfoChars) : "";
+  return dialog.DoModal() == IDOK ? 0 : 1;
+}
+
+QSInt16 QSCALL ShellDialogOpenInfo(QVDoc doc, void *raw) {
+  auto *r = static_cast<QVOpenInfoRec *>(raw);
+  if (!r) return 1;
+  ShellLanguageScope language;
+  COpenInfoDialog dialog(doc, r);
+  dialog.page = r->initialPage;
+  dialog.magnification = r->magnification ? r->magnification : "";
+  r->layoutName[sizeof r->layoutName - 1] = 0;
+  dialog.layout = r->layoutName;
+  dialog.hideToolbar = r->hideToolbar ? 1 : 0;
+  dialog.hideMenubar = r->hideMenubar ? 1 : 0;
+  dialog.hideWindowUI = r->hideWindowUI ? 1 : 0;
+  dialog.fullScreen = r->fullScreen ? 1 : 0;
+  dialog.fitWindow = r->fitWindow ? 1 : 0;
+  dialog.centerWindow = r->centerWindow ? 1 : 0;
+  return dialog.DoModal() == IDOK ? 0 : 1;
+}
+
+QSInt16 QSCALL ShellDialogFontsInfo(QVDoc doc, void *raw) {
+  auto *r = static_cast<QVFontsInfoRec *>(raw);
+  if (!r) return 0;
+  ShellLanguageScope language;
+  CFontsInfoDialog dialog(doc, r);
+  dialog.DoModal();
+  return 0;
+}
+
+QSInt16 QSCALL ShellDialogSecurityInfo(QVDoc doc, void *perms, void *name) {
+  ShellLanguageScope language;
+  CSecurityInfoDialog dialog(doc, static_cast<PDPerms>(reinterpret_cast<intptr_t>(perms)),
+                             name ? static_cast<const char *>(name) : "");
+  dialog.DoModal();
+  return 0;
+}

@@ -1,0 +1,121 @@
+// The records the platform's note, article-list, action and link dialogs
+// show and change, and the procedures of the action and link handling the
+// action and link dialogs call back (registered by the layer that owns
+// them; while none are registered the dialogs keep the record's action and
+// only end the edit).
+#ifndef QV_EDIT_RECORDS_H
+#define QV_EDIT_RECORDS_H
+
+#include "lym_obj.h"
+#include "qv_types.h"
+
+// The note properties dialog's record (dialog table slot 19).
+typedef struct QVNotePropsRec {
+  char date[50];    // shown only
+  char author[34];  // the label, at most 31 characters from the dialog
+  QVColor color;
+  LymObj annot;
+  const char *caption;  // the window title, or none
+  QSInt16 readOnly;
+} QVNotePropsRec;
+
+// The list chooser's request (dialog table slot 30). The enumerator fills
+// the list by calling add with each text and the list; add answers whether
+// to go on.
+typedef QSBool(QSCALL *QVListAddProc)(const char *text, void *list);
+typedef void(QSCALL *QVListEnumProc)(void *clientData, QVListAddProc add, void *list);
+typedef struct QVListRequest {
+  const char *title;
+  const char *prompt;  // two further texts the platform may show
+  const char *note;
+  QSInt16 fillMode;  // 1: filled by the enumerator
+  QVListEnumProc enumerate;
+  void *clientData;
+  char *chosen;  // in: preselected or none; out: a new copy (QSMemAlloc), the old one freed
+} QVListRequest;
+
+// An action being edited (the action dialog, the link and bookmark
+// properties). kind 3000 edits an action, 1 a link's action.
+typedef struct QVActionRequest {
+  QSInt16 kind;
+  QSInt16 editable;  // type changes are taken only while set
+  QSInt16 made;      // set when the user picks a type or runs its properties
+  QSInt16 changed;
+  QSInt16 noHandler;  // the type has no registered handler
+  LymObj action;
+  QSAtom type;
+  LymObj initialAction;
+  QSAtom initialType;
+  QSInt16 notChoosable;
+  QVDoc doc;
+  struct QVActionRequest *next;
+} QVActionRequest;
+
+typedef struct QVActionEntry {
+  const char *label;  // none for a link's action
+  QVActionRequest *request;
+} QVActionEntry;
+
+// The link properties dialog's record (dialog table slot 22).
+typedef struct QVLinkPropsRec {
+  QVDoc doc;
+  QVPageView pageView;
+  QSInt32 pageNum;
+  QSFixed zoom;
+  QSInt32 zoomType;
+  QSInt16 origin[2];
+  QSInt16 actionCount;
+  QVActionEntry *actions;
+  QSInt16 newLink;
+  LymObj annot;
+  QSInt32 annotIndex;
+  QSAtom linkType;  // "Rect" or "InvisibleRect"
+  QVColor color;
+  QSAtom highlight;     // N, I, O or P
+  QSInt16 borderWidth;  // 1 to 3 shown by name, others kept
+  QSInt16 borderStyle;  // 1 solid, 2 dashed, 3 other (kept)
+  char title[32];
+} QVLinkPropsRec;
+
+// The action and link handling behind the dialogs. Texts answered are new
+// copies (QSMemAlloc) the dialog frees; any entry may be empty.
+typedef struct QVEditDialogProcs {
+  QSUns32 size;
+  // The text of the request's type: no action, go to a view, a handler's
+  // name, or unknown.
+  char *(QSCALL *GetTypeText)(QVActionRequest *request);
+  // The device-independent path of a remote go-to's file, or none.
+  char *(QSCALL *GetFileText)(QVActionRequest *request);
+  // Makes the request's action fit the chosen type; may answer a new
+  // magnification text.
+  char *(QSCALL *SetType)(QVActionRequest *request, const char *previous, const char *chosen, const char *file,
+                          const char *magnification);
+  void(QSCALL *DoProperties)(QVActionRequest *request);
+  char *(QSCALL *ZoomChoiceOfAction)(QVActionRequest *request);
+  char *(QSCALL *ZoomChoiceOfView)(const char *current);
+  char *(QSCALL *ZoomChoiceDescription)(const char *magnification);
+  void(QSCALL *ApplyZoomChoice)(const char *magnification);
+  void(QSCALL *SetDestFromZoomChoice)(QVActionRequest *request, const char *magnification);
+  // The document's path relative to the base document's, or none.
+  char *(QSCALL *RelativeDocName)(QVDoc base, QVDoc doc);
+  // Nonzero when the link may be accepted.
+  QSInt16(QSCALL *CheckLink)(QVLinkPropsRec *link);
+  // End the modeless edits (accepted 1 applies); they forget the edit
+  // window and free the record.
+  QSInt16(QSCALL *EndLinkEdit)(QVDoc doc, QVLinkPropsRec *link, QSInt16 accepted);
+  void(QSCALL *EndBookmarkEdit)(QVDoc doc, QVActionRequest *request, QSInt16 accepted);
+} QVEditDialogProcs;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The record is used in place (none withdraws it).
+void QVAppSetEditDialogProcs(const QVEditDialogProcs *procs);
+const QVEditDialogProcs *QVAppGetEditDialogProcs(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
