@@ -6,6 +6,7 @@
 #include "qv_menu_items.h"
 #include "qv_pageview_input.h"
 #include "qv_security.h"
+#include "qv_text_select.h"
 #include "qv_text_edit.h"
 #include "qv_tool_buttons.h"
 #include "qv_trans.h"
@@ -53,6 +54,7 @@ void RegisterTools() {
 void RegisterPageView() {
   if (gOtherPageView) gOtherPageView();
   QVAnnotLayerRegister();
+  QVTextSelectRegister();
   QVPageViewRegisterBuiltIns();
 }
 
@@ -83,6 +85,8 @@ void ServeTable() {
   SLOT(QVToolButtonIsMarked); SLOT(QVToolButtonSetHelpText); SLOT(QVToolButtonSetFlags);
   SLOT(QVPageViewFindAnnotAtPoint); SLOT(QVPageViewGetAnnotRect); SLOT(QVPageViewMoveAnnot);
   SLOT(QVPageViewGetSelectedAnnotPage);
+  SLOT(QVPageViewTrackTextSelection); SLOT(QVPageViewShowTextSelectHighlight);
+  SLOT(QVPageViewHideTextSelectHighlight); SLOT(QVPageViewIsPointInTextSelection);
   // clang-format on
 }
 
