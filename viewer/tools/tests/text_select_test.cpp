@@ -58,11 +58,14 @@ QVPlatRegion QSCALL FailingNewRegion(QVView view) {
   return gNewRegion(view);
 }
 
-// A file of pages of 400 x 300 with the Helvetica contents given.
-std::string TextFile(const std::vector<std::string> &pages, int width = 400, int height = 300) {
+// A file of pages of 400 x 300 with the Helvetica contents given; more
+// catalog entries and objects (numbered from 100) when given.
+std::string TextFile(const std::vector<std::string> &pages, int width = 400, int height = 300,
+                     const std::string &catalog = "", const std::vector<std::string> &more = {}) {
   qstest::PdfBuilder b;
   b.root = 1;
-  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R " + catalog + " >>");
+  for (size_t i = 0; i < more.size(); ++i) b.Add(100 + (int)i, more[i]);
   // Widths of our own: 278 for the space, 556 for every other character.
   std::string widths = "278";
   for (int c = 33; c < 127; ++c) widths += " 556";
@@ -207,6 +210,7 @@ class TextSelect : public ToolsApp {
   void Show(const std::vector<std::string> &contents, int width = 400, int height = 300, bool column = false) {
     ShowFile(folder.Write("text.pdf", TextFile(contents, width, height)), column);
   }
+  void ShowBytes(const std::string &bytes) { ShowFile(folder.Write("text.pdf", bytes)); }
   // In one column (continuous) when asked, else a page at a time.
   void ShowFile(const std::string &path, bool column = false) {
     QVDocOpenParams params{};
@@ -686,5 +690,55 @@ const Maker kMakers[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Tools, RealFiles, ::testing::ValuesIn(kMakers),
                          [](const ::testing::TestParamInfo<Maker> &info) { return std::string(info.param.name); });
+
+TEST_F(TextSelect, SelectAllWhileAnArticleIsReadTakesTheWordsInsideItsBeads) {
+  // Five lines "inK outK"; bead K holds the left word of line K, in the
+  // order 4, 0, 1, 2, 3.
+  std::vector<std::string> lines;
+  for (int k = 0; k < 5; ++k) lines.push_back("in" + std::to_string(k) + "            out" + std::to_string(k));
+  const int order[5] = {4, 0, 1, 2, 3};
+  std::vector<std::string> more = {"<< /Type /Thread /F 101 0 R >>"};
+  for (int i = 0; i < 5; ++i) {
+    const int k = order[i], y = 260 - 20 * k;
+    more.push_back("<< /Type /Bead /T 100 0 R /N " + std::to_string(101 + (i + 1) % 5) + " 0 R /V " +
+                   std::to_string(101 + (i + 4) % 5) + " 0 R /P 4 0 R /R [15 " + std::to_string(y - 3) + " 60 " +
+                   std::to_string(y + 10) + "] >>");
+  }
+  ShowBytes(TextFile({Lines(lines)}, 400, 300, "/Threads [100 0 R]", more));
+  fake.answers["Shell.ClipboardTransaction"] = 1;
+  QVPageViewSetArticleIndex(pv, 0);
+  ASSERT_EQ(QVPageViewGetArticleIndex(pv), 0);
+  progressBegins = 0;
+  QVDocSelectAll(doc);
+  ASSERT_EQ(QVDocGetSelectionType(doc), QSAtomFromString("Text"));
+  auto *s = static_cast<PDTextSelect>(QVDocGetSelection(doc));
+  std::vector<std::string> words = Words(TextOf(s));
+  std::sort(words.begin(), words.end());
+  EXPECT_EQ(words, (std::vector<std::string>{"in0", "in1", "in2", "in3", "in4"}));
+  EXPECT_EQ(progressBegins, 1);
+  // Without the article: the whole page.
+  QVDocClearSelection(doc, 0);
+  QVPageViewSetArticleIndex(pv, -1);
+  QVDocSelectAll(doc);
+  EXPECT_EQ(Words(TextOf(static_cast<PDTextSelect>(QVDocGetSelection(doc)))).size(), 10u);
+}
+
+TEST_F(TextSelect, TheServerDrawsTheHighlightWhenGivenTheSelectionAndTakesItAwayWhenLosingIt) {
+  Show({Lines({"first line of words", "second line", "third"})});
+  PDTextSelect s = QVTextSelectMakePageNode(QVDocGetPDDoc(doc), 0, 2, 5);
+  ASSERT_NE(s, nullptr);
+  const auto fresh = FreshHighlight(s);
+  ASSERT_FALSE(fresh.empty());
+  gFills.clear();
+  ASSERT_TRUE(QVDocSetSelection(doc, QSAtomFromString("Text"), s, 1));
+  EXPECT_EQ(Inverted(gFills), fresh);
+  const auto w = PageWords();
+  const auto on = Middle(w[3].rect), off = Middle(w[0].rect);
+  EXPECT_TRUE(QVPageViewIsPointInTextSelection(pv, (QSInt16)on.first, (QSInt16)on.second, s));
+  EXPECT_FALSE(QVPageViewIsPointInTextSelection(pv, (QSInt16)off.first, (QSInt16)off.second, s));
+  // Losing it with the highlight inverts the same area back.
+  QVDocClearSelection(doc, 1);
+  EXPECT_TRUE(Inverted(gFills).empty());
+}
 
 }  // namespace
