@@ -19,6 +19,7 @@
 #include "qs_error.h"
 #include "qs_mem.h"
 #include "qs_test_tools.h"
+#include "qs_time.h"
 #include "qv_pageview.h"
 #include "qv_pageview_track.h"
 #include "qv_rect.h"
@@ -739,6 +740,42 @@ TEST_F(TextSelect, TheServerDrawsTheHighlightWhenGivenTheSelectionAndTakesItAway
   // Losing it with the highlight inverts the same area back.
   QVDocClearSelection(doc, 1);
   EXPECT_TRUE(Inverted(gFills).empty());
+}
+
+// A clock moving on by a set step at every read.
+QSUns32 gNow, gStep;
+QSUns32 QSCALL SteppingClock(void) { return gNow += gStep; }
+
+TEST_F(TextSelect, ASlowHighlightShowsTheWaitCursorAndPutsTheOldOneBack) {
+  Show({Grid(20, 10)}, 400, 300);
+  QVTextTrack t{};
+  ASSERT_TRUE(QVPageViewAcquireWordList(pv, &t));
+  fake.answers["Region.GetDragRepeatStart"] = 50;
+  fake.answers["Sys.GetCursor"] = 0x5150;
+  struct Case {
+    QSUns32 stepMs;
+    QSInt16 mode;
+    bool wait;
+  };
+  // 1600 ms a read: 100 ticks pass between any two reads.
+  const Case cases[] = {{0, QVHiliteInvert, false}, {1600, QVHiliteInvert, true}, {1600, QVHiliteInvalidate, false}};
+  QSMillisecondProc old = QSSetMillisecondProc(SteppingClock);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.stepMs) + " ms, mode " + std::to_string(c.mode));
+    gNow = 0;
+    gStep = c.stepMs;
+    fake.calls.clear();
+    QVPageViewHiliteWordRange(pv, &t, 0, 0, 0, t.wordCount, c.mode);
+    const auto waits = fake.CallsTo("Sys.GetStandardCursor(1112)");
+    EXPECT_EQ(waits.size(), c.wait ? 1u : 0u);
+    const auto sets = fake.CallsTo("Sys.SetCursor");
+    if (c.wait) {
+      ASSERT_FALSE(sets.empty());
+      EXPECT_EQ(sets.back(), "Sys.SetCursor(0x5150)");
+    }
+  }
+  QSSetMillisecondProc(old);
+  QVPageViewReleaseWordList(pv, &t);
 }
 
 }  // namespace
