@@ -113,6 +113,9 @@ QSBool QVTextSelectGetReadingRuns(QVTextTrack *t, PDTextSelect selection, QSInt3
   if (runs) *runs = nullptr;
   auto freeMark = QSScopeExit([&] { QSMemFree(mark); });
   if (!t || !t->finder || !selection || !mark || PDTextSelectGetNumRanges(selection) < 1) return 0;
+  // The mask has a byte per word of the node's page: only the held page's
+  // node fits the buffer.
+  if (PDTextSelectGetPage(selection) != t->page) return 0;
   const QSInt32 count = t->wordCount;
   QSErrorCode code = QSTry([&] {
     QSInt32 selected = 0;

@@ -502,6 +502,18 @@ TEST_F(TextSelect, ADragFromPageTwoToPageFourInOneColumnMakesThreeNodes) {
   owned = s;
   const auto shown = Inverted(gFills);
   EXPECT_EQ(shown, FreshHighlight(s));
+  // Runs are read only for the node of the page whose words are held.
+  (void)QVPageViewSetPageNum(pv, 1);
+  QVTextTrack t{};
+  ASSERT_TRUE(QVPageViewAcquireWordList(pv, &t));
+  QSInt32 from = -1, to = -1;
+  EXPECT_FALSE(QVTextSelectGetReadingRuns(&t, PDTextSelectFindPage(s, 2), &from, &to, nullptr,
+                                          static_cast<unsigned char *>(QSMemCalloc((size_t)t.wordCount, 1))));
+  EXPECT_EQ(from, -1);
+  EXPECT_TRUE(QVTextSelectGetReadingRuns(&t, PDTextSelectFindPage(s, 1), &from, &to, nullptr,
+                                         static_cast<unsigned char *>(QSMemCalloc((size_t)t.wordCount, 1))));
+  EXPECT_EQ(std::make_pair(from, to), std::make_pair(1, 3));
+  QVPageViewReleaseWordList(pv, &t);
   EXPECT_EQ(NodePages(s, pages), (std::vector<QSInt32>{1, 2, 3}));
   EXPECT_EQ(TextOf(s), "p2b p2c p3a p3b p3c p4a");
 }
