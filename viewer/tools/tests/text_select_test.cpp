@@ -783,7 +783,7 @@ TEST_F(TextSelect, ASlowHighlightShowsTheWaitCursorAndPutsTheOldOneBack) {
     const auto sets = fake.CallsTo("Sys.SetCursor");
     if (c.wait) {
       ASSERT_FALSE(sets.empty());
-      EXPECT_EQ(sets.back(), "Sys.SetCursor(0x5150)");
+      EXPECT_EQ(sets.back(), "Sys.SetCursor(" + qvtest::Arg((const void *)0x5150) + ")");
     }
   }
   QSSetMillisecondProc(old);
