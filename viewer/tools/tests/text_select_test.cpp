@@ -6,6 +6,7 @@
 // pdftotext.
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "qv_pageview.h"
 #include "qv_pageview_track.h"
 #include "qv_rect.h"
+#include "qv_window.h"
 #include "qv_selection.h"
 #include "qv_text_select.h"
 #include "tools_app_fixture.h"
@@ -32,13 +34,17 @@ namespace {
 using qvtools_test::ToolsApp;
 
 // The mouse while the button is down, in the view's visible area.
+// Before the point of that index is read, `before` runs (a redraw).
 struct Script {
   std::vector<std::pair<int, int>> points;
   size_t next = 0;
+  size_t beforeAt = (size_t)-1;
+  std::function<void()> before;
 };
 Script gScript;
 QSBool QSCALL StillDown(void) { return gScript.next < gScript.points.size(); }
 void QSCALL MousePosition(QVView, QSInt16 *x, QSInt16 *y) {
+  if (gScript.next == gScript.beforeAt && gScript.before) gScript.before();
   const size_t i = gScript.next < gScript.points.size() ? gScript.next++ : gScript.points.size() - 1;
   *x = (QSInt16)gScript.points[i].first;
   *y = (QSInt16)gScript.points[i].second;
@@ -275,6 +281,12 @@ class TextSelect : public ToolsApp {
     return {x - ox, y - oy};
   }
   static std::pair<int, int> Middle(const QSDevRect &r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+  // The window painted whole, as the platform asks.
+  void Paint() {
+    QVView root = QVWindowGetRootView(QVDocGetWindow(doc));
+    const QSDevRect all{0, 0, qvtest::kDocWidth, qvtest::kDocHeight};
+    QVViewPaint(root, &all);
+  }
   // What drawing the selection's highlight afresh inverts, page by page.
   std::set<std::pair<int, int>> FreshHighlight(PDTextSelect s) {
     gFills.clear();
@@ -788,6 +800,38 @@ TEST_F(TextSelect, ASlowHighlightShowsTheWaitCursorAndPutsTheOldOneBack) {
   }
   QSSetMillisecondProc(old);
   QVPageViewReleaseWordList(pv, &t);
+}
+
+TEST_F(TextSelect, ARedrawDuringTheDragInvertsTheCurrentRangeAgainAndNoneAfterIt) {
+  Show({Lines({"alpha beta gamma", "delta epsilon zeta"})});
+  const auto w = PageWords();
+  ASSERT_EQ(w.size(), 6u);
+  auto screen = [&](int i) { return Screen(Middle(w[(size_t)i].rect).first, Middle(w[(size_t)i].rect).second); };
+  PDDoc pdDoc = QVDocGetPDDoc(doc);
+  PDTextSelect two = QVTextSelectMakePageNode(pdDoc, 0, 0, 2);
+  ASSERT_NE(two, nullptr);
+  auto destroy = QSScopeExit([&] { PDTextSelectDestroy(two); });
+  const auto twoShown = FreshHighlight(two);
+  // The page is drawn again while "alpha beta" is selected: the fake
+  // screen keeps the inversion, so that range is inverted twice over.
+  gScript.beforeAt = 2;
+  gScript.before = [&] { Paint(); };
+  gFills.clear();
+  PDTextSelect s = Drag(Middle(w[0].rect), {screen(0), screen(1), screen(4)});
+  gScript.before = nullptr;
+  ASSERT_NE(s, nullptr);
+  owned = s;
+  EXPECT_EQ(TextOf(s), "alpha beta gamma delta epsilon");
+  const auto shown = Inverted(gFills);
+  std::set<std::pair<int, int>> want;
+  const auto all = FreshHighlight(s);
+  std::set_symmetric_difference(all.begin(), all.end(), twoShown.begin(), twoShown.end(),
+                                std::inserter(want, want.begin()));
+  EXPECT_EQ(shown, want);
+  // After the drag its redraw procedure is gone.
+  gFills.clear();
+  Paint();
+  EXPECT_TRUE(gFills.empty());
 }
 
 }  // namespace
