@@ -834,4 +834,27 @@ TEST_F(TextSelect, ARedrawDuringTheDragInvertsTheCurrentRangeAgainAndNoneAfterIt
   EXPECT_TRUE(gFills.empty());
 }
 
+TEST_F(TextSelect, ACopyThatFailsIsReportedAndThePendingErrorsBitIsCleared) {
+  Show({Lines({"copy these words"})});
+  PDTextSelect s = QVTextSelectMakePageNode(QVDocGetPDDoc(doc), 0, 0, 0x7FFFFFFF);
+  ASSERT_NE(s, nullptr);
+  // Bit 1 asks for the document's pending errors: shown, then cleared.
+  PDTextSelectSetFlags(s, 3);
+  QVTextTrack t{};
+  ASSERT_TRUE(QVPageViewAcquireWordList(pv, &t));
+  ASSERT_TRUE(QVPageViewSetTextAnchor(pv, &t, s, nullptr));
+  QVPageViewReleaseWordList(pv, &t);
+  EXPECT_EQ(PDTextSelectGetFlags(s), 1u);
+  EXPECT_EQ(t.noAnchor, 0);
+  EXPECT_EQ(std::make_pair(t.currentFirst, t.currentEnd), std::make_pair(0, 3));
+  ASSERT_TRUE(QVDocSetSelection(doc, QSAtomFromString("Text"), s, 0));
+  fake.answers["Shell.ClipboardTransaction"] = 1;
+  fake.pageView.CopyTextSelection = [](QVPageView) { QSRaise(QSErrNoMemory); };
+  fake.calls.clear();
+  QVDocCopySelection(doc);
+  EXPECT_EQ(fake.CallsTo("Alert.").size(), 1u);
+  // The wait cursor while copying, the arrow after.
+  EXPECT_EQ(fake.CallsTo("Sys.GetStandardCursor(1112)").size(), 1u);
+}
+
 }  // namespace
