@@ -699,6 +699,41 @@ TEST_P(RealFiles, ADragOverAParagraphSelectsTheWordsPdftotextReads) {
   ASSERT_NE(s, nullptr);
   owned = s;
   EXPECT_EQ(Letters(TextOf(s)), Letters(reference));
+
+  // Damaged copies: what opens and has words is selected by a drag and by
+  // Select All, without a fault.
+  PDTextSelectDestroy(owned);
+  owned = nullptr;
+  QVDocClearSelection(doc, 0);
+  (void)QVDocClose(doc, 1);
+  doc = nullptr;
+  const std::string bytes = folder.Read("out.pdf");
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string damaged = folder.Write("damaged.pdf", qstest::DamagedCopy(bytes, seed));
+    QVDocOpenParams params{};
+    params.size = sizeof params;
+    params.viewClassGiven = 1;
+    params.viewClass = "QVPageView";
+    QSPathName name = QSPathFromCString(damaged.c_str());
+    QVDoc d = QVDocOpenFromFileWithParams(name, nullptr, nullptr, &params);
+    QSFileSysReleasePath(nullptr, name);
+    if (!d) continue;
+    doc = d;
+    pv = QVDocGetPageView(d);
+    pages = PDDocGetNumPages(QVDocGetPDDoc(d));
+    const auto words = PageWords();
+    if (!words.empty()) {
+      const auto a = Middle(words.front().rect), b = Middle(words.back().rect);
+      PDTextSelect t = Drag(a, {Screen(a.first, a.second), Screen(b.first, b.second)});
+      EXPECT_NE(t, nullptr);
+      if (t) PDTextSelectDestroy(t);
+    }
+    QVDocSelectAll(d);
+    QVDocClearSelection(d, 1);
+    (void)QVDocClose(d, 1);
+    doc = nullptr;
+  }
 }
 
 const Maker kMakers[] = {
