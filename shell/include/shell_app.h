@@ -169,10 +169,37 @@ class CMainFrame : public CFwMdiFrameWnd {
   FwResult OnPaletteChangedMsg(FwWParam, FwLParam);
   FwResult OnActivateAppMsg(FwWParam, FwLParam);
   void OnClose() override;
+  // Find Again and the help documents.
+  void OnFindAgainCommand(unsigned id);
+  void OnHelpCommand(unsigned id);
+  // A font change reloads the documents' fonts at the next idle turn; the
+  // font manager's note (WM_USER+13) clears the rescan state and tells the
+  // user once.
+  FwResult OnFontChangeMsg(FwWParam, FwLParam);
+  FwResult OnFontManagerNoteMsg(FwWParam, FwLParam);
+  // The tool tip and the message-bar prompt of a command: a viewer tool
+  // button's or menu item's help text, else the id's language string.
+  FwResult OnNotifyMsg(FwWParam, FwLParam);
+  FwResult OnSetMessageStringMsg(FwWParam, FwLParam);
+
+ public:
+  // What the message bar was last given (the bar itself may be absent).
+  const std::string &Prompt() const { return prompt_; }
 
  private:
   bool paletteChanged_ = false;
+  std::string prompt_;
 };
+
+// The text of a command's tool tip (at most 79 characters): the viewer
+// tool button's help text, else the part after the first line of the id's
+// language string. Empty when there is none.
+std::string ShellToolTipText(unsigned id);
+// The prompt of a command: the viewer menu item's help text, else the tool
+// button's; empty when neither has one.
+std::string ShellCommandPrompt(unsigned id);
+// Whether a font refresh waits for the next idle turn (tests).
+bool ShellFontRefreshPending();
 
 // The registered messages of the Hello handshake.
 UINT ShellQueryHelloMessage();

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 #include <cderr.h>
+#include <commctrl.h>
 #include <objbase.h>
 #include <objidl.h>
 #include <shellapi.h>
@@ -32,6 +33,8 @@
 #include "qs_error.h"
 #include "qv_doc.h"
 #include "qv_doc_commands.h"
+#include "qv_idle.h"
+#include "qv_prefs.h"
 #include "qv_view.h"
 #include "qv_platform.h"
 #include "qv_startup.h"
@@ -527,6 +530,79 @@ TEST_F(WinAppServices, TheMainFramesEditAndArrangeCommandsRunTheViewersWhenTheyM
     ASSERT_EQ(ran.size(), 1u);
     EXPECT_EQ(ran[0].rfind(c.call, 0), 0u) << ran[0];
   }
+  ::DestroyWindow(window);
+  started = false;
+}
+
+TEST_F(WinAppServices, TheMainFrameRunsHelpAndFindAgainWhenTheyMayRefreshesFontsOnceAndGivesTipsAndPrompts) {
+  if (!shelltest::HaveDisplay()) return;
+  auto *frame = new CMainFrame;
+  ASSERT_TRUE(frame->CreateEx(0, FwRegisterClass(0), "main", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr));
+  const HWND window = frame->m_hWnd;
+  app.languageModule = ShellLoadLanguageModule();
+  ASSERT_NE(app.languageModule, nullptr);
+  auto unload = QSScopeExit([&] {
+    FreeLibrary(app.languageModule);
+    app.languageModule = nullptr;
+  });
+
+  // Both help commands open help document 3; with the most documents open
+  // and none of the default kind, neither does.
+  for (WPARAM id : {32668, 57669}) {
+    fake.calls.clear();
+    SendMessageA(window, WM_COMMAND, id, 0);
+    EXPECT_EQ(fake.CallsTo("Shell.OpenHelpDoc"), std::vector<std::string>{"Shell.OpenHelpDoc(3)"}) << id;
+  }
+  const QVPrefValue most = QVAppGetPreference(qvpMaxOpenDocuments);
+  QVAppSetPreference(qvpMaxOpenDocuments, 0);
+  fake.calls.clear();
+  SendMessageA(window, WM_COMMAND, 32668, 0);
+  EXPECT_TRUE(fake.CallsTo("Shell.OpenHelpDoc").empty());
+  QVAppSetPreference(qvpMaxOpenDocuments, most);
+
+  // Find Again needs a search that found its text: none ran yet.
+  ASSERT_NE(app.OpenViewerDocument(pdf.c_str()), nullptr);
+  fake.calls.clear();
+  SendMessageA(window, WM_COMMAND, 32667, 0);
+  EXPECT_TRUE(fake.CallsTo("Dialog.FindAgain").empty());
+
+  // Two font changes make one refresh at the next idle turn.
+  SendMessageA(window, WM_FONTCHANGE, 0, 0);
+  EXPECT_TRUE(ShellFontRefreshPending());
+  SendMessageA(window, WM_FONTCHANGE, 0, 0);
+  for (int i = 0; i < 50 && ShellFontRefreshPending(); i++) {
+    Sleep(20);
+    (void)QVAppRunIdleProcs();
+  }
+  EXPECT_FALSE(ShellFontRefreshPending());
+  // The font manager's note is told once a session.
+  fake.calls.clear();
+  SendMessageA(window, WM_USER + 13, 0, 0);
+  SendMessageA(window, WM_USER + 13, 0, 0);
+  EXPECT_EQ(fake.CallsTo("Alert.AlertBox").size(), 1u);
+
+  // A tool tip is the second part of the command's string; a prompt the
+  // first, or what the caller gave.
+  NMTTDISPINFOA tip{};
+  tip.hdr.hwndFrom = window;
+  tip.hdr.idFrom = 57634;
+  tip.hdr.code = TTN_NEEDTEXTA;
+  EXPECT_EQ(SendMessageA(window, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&tip)), 0);
+  EXPECT_STREQ(tip.szText, "Copy");
+  EXPECT_EQ(ShellToolTipText(57345), "") << "a string of one part gives no tip";
+  SendMessageA(window, 0x0362, 57634, 0);
+  EXPECT_EQ(frame->Prompt(), "Copies the selection");
+  SendMessageA(window, 0x0362, 0, reinterpret_cast<LPARAM>("given"));
+  EXPECT_EQ(frame->Prompt(), "given");
+
+  std::vector<QVDoc> docs;
+  QVAppEnumDocs(
+      [](QVDoc d, void *data) -> QSBool {
+        static_cast<std::vector<QVDoc> *>(data)->push_back(d);
+        return 1;
+      },
+      &docs);
+  for (QVDoc d : docs) EXPECT_TRUE(QVDocClose(d, 1));
   ::DestroyWindow(window);
   started = false;
 }

@@ -1,9 +1,10 @@
-// The main frame, as far as start-up and shut-down need it: the idle timer
-// tick, the Hello handshake, the close-once message, dropped files, system
-// colour changes, hiding instead of closing while automation objects live,
-// and the orderly shut-down when it is destroyed.
+// The main frame: the idle timer tick, the Hello handshake, the close-once
+// message, dropped files, system colour and font changes, the commands it
+// runs itself, tool tips and prompts, hiding instead of closing while
+// automation objects live, and the orderly shut-down when it is destroyed.
 #include "shell_app.h"
 
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -12,14 +13,23 @@
 #include "qs_error.h"
 #include "qs_mem.h"
 #include "qs_notify.h"
+#include "pd_fontsys.h"
+#include "qv_alert.h"
 #include "qv_app.h"
+#include "qv_doc.h"
 #include "qv_fullscreen.h"
+#include "qv_idle.h"
 #include "qv_menu_items.h"
 #include "qv_ole.h"
 #include "qv_selection.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
+#include "qv_tool_buttons.h"
+#include "qv_toolbar.h"
+#include "qv_tools.h"
+#include "shell_dialogs.h"
 #include "shell_doc_frames.h"
+#include "shell_ext_manager.h"
 #include "shell_plat_utils.h"
 #include "shell_win_table.h"
 
@@ -33,6 +43,21 @@ constexpr unsigned kCascadeCommand = 32669, kTileHorizontalCommand = 32670, kTil
 constexpr unsigned kCloseCommand = SC_CLOSE;
 // The framework's MDI window commands.
 constexpr unsigned kMdiArrangeIcons = 57649, kMdiCascade = 57650, kMdiTileHorizontal = 57651, kMdiTileVertical = 57652;
+
+// Commands the frame runs itself: Find Again and the help documents.
+constexpr unsigned kFindAgainCommand = 32667, kHelpCommand = 32668, kHelpIndexCommand = 57669;
+constexpr QSInt32 kHelpDocument = 3;
+
+// The font manager's note, the framework's prompt request.
+constexpr UINT kFontManagerNote = WM_USER + 13;
+constexpr UINT kSetMessageString = 0x0362;
+constexpr UINT kStrFontManagerNote = 55;
+// The message bar, when the frame has one.
+constexpr int kMessageBarId = 0xE801;
+// A tool tip's buffer holds 80 characters.
+constexpr size_t kTipLimit = 79;
+// The find dialog's position is kept in slot 2.
+constexpr int kFindPositionSlot = 2;
 
 // The language strings that refuse the end of the session.
 constexpr UINT kStrEndSessionModal = 20043, kStrEndSessionBusy = 20044, kStrEndSessionDocument = 20045;
@@ -53,7 +78,67 @@ void ReportLiveBlocks(long before) {
   }
 }
 
+// A font change waits for the next idle turn; the font manager's note is
+// shown once a session.
+bool gFontRefreshPending = false;
+bool gFontNoteShown = false;
+
+QSBool QSCALL ReloadDocFonts(QVDoc doc, void *) {
+  if (PDDoc pd = doc ? QVDocGetPDDoc(doc) : nullptr) QSTryIgnore([&] { PDDocReleaseServerFonts(pd); });
+  return 1;
+}
+
+// Nothing while a print job runs: it tries again on its next turn.
+void QSCALL RefreshFonts(void *) {
+  if (QVAppIsPrinting()) return;
+  QVAppUnregisterIdleProc(RefreshFonts, nullptr);
+  gFontRefreshPending = false;
+  QVAppEnumDocs(ReloadDocFonts, nullptr);
+  QSTryIgnore([] {
+    if (PDFontSysIsInitialised()) PDFontSysReinitialize();
+  });
+}
+
+// The viewer tool bar's button of that command, none without a manager.
+QVToolButton ButtonOf(unsigned id) {
+  if (!ShellGetExtensionManager() || id == 0) return nullptr;
+  QVToolButton button = nullptr;
+  QSTryIgnore([&] { button = QVToolBarFindButtonByCommand(QVAppGetToolBar(), static_cast<QSInt32>(id)); });
+  return button;
+}
+
+std::string HelpTextOf(QVToolButton button) {
+  const char *text = nullptr;
+  if (button) QSTryIgnore([&] { text = QVToolButtonGetHelpText(button); });
+  return text ? text : "";
+}
+
 }  // namespace
+
+std::string ShellToolTipText(unsigned id) {
+  std::string tip = HelpTextOf(ButtonOf(id));
+  if (tip.empty() && id != 0) {
+    ShellLanguageScope language;
+    const std::string whole = FwLoadString(id);
+    const size_t line = whole.find('\n');
+    if (line != std::string::npos) tip = whole.substr(line + 1);
+  }
+  if (tip.size() > kTipLimit) tip.resize(kTipLimit);
+  return tip;
+}
+
+std::string ShellCommandPrompt(unsigned id) {
+  CExtensionManager *manager = ShellGetExtensionManager();
+  if (!manager || id == 0) return "";
+  if (QVMenuItem item = manager->FindMenuItem(id)) {
+    const char *text = nullptr;
+    QSTryIgnore([&] { text = QVMenuItemGetHelpText(item); });
+    if (text && *text) return text;
+  }
+  return HelpTextOf(ButtonOf(id));
+}
+
+bool ShellFontRefreshPending() { return gFontRefreshPending; }
 
 UINT ShellQueryHelloMessage() {
   static const UINT id = RegisterWindowMessageA("OrvaneQuillonQueryHello");
@@ -75,6 +160,13 @@ FW_ON_MESSAGE(WM_QUERYENDSESSION, OnQueryEndSessionMsg)
 FW_ON_MESSAGE(WM_ENDSESSION, OnEndSessionMsg)
 FW_ON_MESSAGE(WM_PALETTECHANGED, OnPaletteChangedMsg)
 FW_ON_MESSAGE(WM_ACTIVATEAPP, OnActivateAppMsg)
+FW_ON_MESSAGE(WM_FONTCHANGE, OnFontChangeMsg)
+FW_ON_MESSAGE(kFontManagerNote, OnFontManagerNoteMsg)
+FW_ON_MESSAGE(WM_NOTIFY, OnNotifyMsg)
+FW_ON_MESSAGE(kSetMessageString, OnSetMessageStringMsg)
+FW_ON_COMMAND(kFindAgainCommand, OnFindAgainCommand)
+FW_ON_COMMAND(kHelpCommand, OnHelpCommand)
+FW_ON_COMMAND(kHelpIndexCommand, OnHelpCommand)
 FW_ON_COMMAND(kUndoCommand, OnEditCommand)
 FW_ON_COMMAND(kCutCommand, OnEditCommand)
 FW_ON_COMMAND(kCopyCommand, OnEditCommand)
@@ -161,6 +253,75 @@ void CMainFrame::DoMDICommand(unsigned id) {
   }
 }
 
+void CMainFrame::OnFindAgainCommand(unsigned) {
+  (void)QSBoundary([] {
+    QVDoc doc = QVAppGetActiveDoc();
+    if (doc && QVCmdFindAgainIsEnabled(doc)) QVCmdFindAgainExecute(doc);
+  });
+}
+
+void CMainFrame::OnHelpCommand(unsigned) {
+  (void)QSBoundary([] {
+    if (QVCmdHelpIsEnabled()) (void)QVAppOpenHelpDoc(kHelpDocument);
+  });
+}
+
+FwResult CMainFrame::OnFontChangeMsg(FwWParam, FwLParam) {
+  if (!gFontRefreshPending) {
+    gFontRefreshPending = true;
+    if (QSBoundary([] { QVAppRegisterIdleProc(RefreshFonts, nullptr, 1); })) gFontRefreshPending = false;
+  }
+  return 0;
+}
+
+FwResult CMainFrame::OnFontManagerNoteMsg(FwWParam, FwLParam) {
+  PDFontSysClearRecordFlag();
+  if (!PDFontSysUsesQFMServer() && !gFontNoteShown) {
+    gFontNoteShown = true;
+    std::string note;
+    {
+      ShellLanguageScope language;
+      note = FwLoadString(kStrFontManagerNote);
+    }
+    (void)QSBoundary([&] { (void)QVAlertNote(note.c_str()); });
+  }
+  return 0;
+}
+
+FwResult CMainFrame::OnNotifyMsg(FwWParam, FwLParam lParam) {
+  auto *header = reinterpret_cast<NMHDR *>(lParam);
+  if (!header || (header->code != TTN_NEEDTEXTA && header->code != TTN_NEEDTEXTW) || header->idFrom == 0)
+    return Default();
+  const std::string tip = ShellToolTipText(static_cast<unsigned>(header->idFrom));
+  if (header->code == TTN_NEEDTEXTA) {
+    auto *info = reinterpret_cast<NMTTDISPINFOA *>(header);
+    lstrcpynA(info->szText, tip.c_str(), static_cast<int>(kTipLimit + 1));
+  } else {
+    auto *info = reinterpret_cast<NMTTDISPINFOW *>(header);
+    MultiByteToWideChar(CP_ACP, 0, tip.c_str(), -1, info->szText, static_cast<int>(kTipLimit + 1));
+    info->szText[kTipLimit] = 0;
+  }
+  return 0;
+}
+
+FwResult CMainFrame::OnSetMessageStringMsg(FwWParam wParam, FwLParam lParam) {
+  const unsigned id = static_cast<unsigned>(wParam);
+  std::string text;
+  if (lParam)
+    text = reinterpret_cast<const char *>(lParam);
+  else
+    text = ShellCommandPrompt(id);
+  if (text.empty() && id != 0 && !lParam) {
+    ShellLanguageScope language;
+    text = FwLoadString(id);
+    const size_t line = text.find('\n');
+    if (line != std::string::npos) text.resize(line);
+  }
+  prompt_ = text;
+  if (HWND bar = GetDlgItem(m_hWnd, kMessageBarId)) SetWindowTextA(bar, text.c_str());
+  return 0;
+}
+
 FwResult CMainFrame::OnTimerMsg(FwWParam wParam, FwLParam) {
   if (wParam != SHELL_IDLE_TIMER_ID) return Default();
   if (CViewerApp *app = ShellGetApp()) app->OnIdleTimer();
@@ -245,6 +406,11 @@ void CMainFrame::OnClose() {
   }
   CViewerApp *app = ShellGetApp();
   if (app && app->settingsLoaded) {
+    if (CFindDialog *find = ShellGetFindDialog(); find && find->m_hWnd) {
+      RECT r;
+      GetWindowRect(find->m_hWnd, &r);
+      app->SaveWindowRect(kFindPositionSlot, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;
     if (GetWindowPlacement(m_hWnd, &placement) && placement.showCmd != SW_SHOWMINIMIZED &&

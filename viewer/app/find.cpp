@@ -54,6 +54,8 @@ struct {
   QSUns32 flags = 0;
   QSBool continueFlag = 0;
   bool hasText = false;
+  // The last search found its text.
+  bool lastFound = false;
   std::string text;
   bool registered = false;
   QVDoc registeredDoc = nullptr;
@@ -306,6 +308,7 @@ QSBool QVDocFindText(QVDoc d, QSUns32 flags, const char *text) {
       found = 1;
     }
   }
+  gFind.lastFound = found != 0;
   QSTryIgnore([&] { QVPageViewShowPageLabel(d->pageView, QVPageViewGetPageNum(d->pageView), 1); });
   QVSysSetCursorByKind(0, 0);
   return found;
@@ -318,6 +321,8 @@ QSBool QVDocFindAgain(QVDoc d) {
 }
 
 QSBool QVDocGetFindContinue(void) { return gFind.continueFlag; }
+
+QSBool QVDocGetFindResult(QVDoc) { return gFind.hasText && gFind.lastFound; }
 
 void QVDocGetFindObjects(QVDoc d, QVFindState *state, const QVFindMonitor **monitor, void **monitorData,
                          QVPollProc *cancel, void **cancelData) {

@@ -144,6 +144,8 @@ void QVCropMarginsApply(QVCropState state, QSInt32 mask, QSInt16 left, QSInt16 b
 QSBool QVDocFindText(QVDoc doc, QSUns32 flags, const char *text);
 QSBool QVDocFindAgain(QVDoc doc);
 QSBool QVDocGetFindContinue(void);
+// Whether the last search found its text (Find Again has something to repeat).
+QSBool QVDocGetFindResult(QVDoc doc);
 void QVDocGetFindObjects(QVDoc doc, QVFindState *state, const QVFindMonitor **monitor, void **monitorData,
                          QVPollProc *cancel, void **cancelData);
 QVFindState QVFindStateNew(QVDoc doc);  // raises

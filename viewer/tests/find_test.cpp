@@ -137,6 +137,7 @@ TEST_F(Find, EveryHitOfARealFileIsFoundOnceInOrderThenTheSearchWrapsOnce) {
     boxes.push_back(box);
     EXPECT_EQ(QVPageViewGetPageNum(pv), found.back());
     EXPECT_TRUE(QVDocGetFindContinue());
+    EXPECT_TRUE(QVDocGetFindResult(doc)) << "Find Again repeats a search that found its text";
   }
   EXPECT_EQ(found, expected);
   // Two hits on one page are two places, in reading order.
@@ -162,11 +163,13 @@ TEST_F(Find, EveryHitOfARealFileIsFoundOnceInOrderThenTheSearchWrapsOnce) {
   AlertTexts().clear();
   EXPECT_FALSE(QVDocFindText(doc, 0, "omega"));
   EXPECT_EQ(AlertTexts(), std::vector<std::string>{"no omega"});
+  EXPECT_FALSE(QVDocGetFindResult(doc)) << "nothing found: Find Again is off";
 
   // From a later page, "beta" (page 0 only) needs the wrap.
   QVPageViewGoTo(pv, 2);
   AlertTexts().clear();
   EXPECT_TRUE(QVDocFindText(doc, 0, "beta"));
+  EXPECT_TRUE(QVDocGetFindResult(doc));
   EXPECT_EQ(AlertTexts(), std::vector<std::string>{"wrap forward?"});
   EXPECT_EQ(PDTextSelectGetPage(QVPageViewGetTextSelection(pv)), 0);
   // Another active document makes the next search start over.

@@ -308,9 +308,11 @@ void QSCALL FindAgain(void *data) {
   if (QVDoc doc = Usable(data)) (void)QVDialogFindAgain(doc);
 }
 
-// Find again needs an earlier search with a result; no document keeps one
-// yet.
-QSBool QSCALL CanFindAgain(void *) { return 0; }
+// Find again needs an earlier search with a result.
+QSBool QSCALL CanFindAgain(void *data) {
+  QVDoc doc = Usable(data);
+  return doc && QVDocIsEditable(doc) && QVDocGetFindResult(doc);
+}
 
 QSBool QSCALL CanCreateNotesFile(void *data) { return RoomForMore() && Permits(Usable(data), kPermCopy); }
 QSBool QSCALL UsableEditable(void *data) { return Editable(Usable(data)); }
@@ -721,3 +723,9 @@ void QVToolsResetCommandState(void) {
   gToolBarSeen = 1;
   gClipSeen = 0;
 }
+
+/* ---- The main frame's commands ---- */
+
+QSBool QVCmdFindAgainIsEnabled(QVDoc doc) { return CanFindAgain(doc); }
+void QVCmdFindAgainExecute(QVDoc doc) { FindAgain(doc); }
+QSBool QVCmdHelpIsEnabled(void) { return CanOpenHelp(nullptr); }

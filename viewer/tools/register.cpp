@@ -2,6 +2,7 @@
 #include "qv_tools.h"
 
 #include "qv_annot_layer.h"
+#include "qv_bookmark_pane.h"
 #include "qv_builtin_tools.h"
 #include "qv_menu_items.h"
 #include "qv_pageview_input.h"
@@ -42,6 +43,7 @@ QSInt32 Popup(QVMenu menu, QSInt32 x, QSInt32 y, QSInt16 right, QSInt32 index) {
 void RegisterViewClasses() {
   if (gOtherViewClasses) gOtherViewClasses();
   QVToolBarViewRegisterClass();
+  QVBookmarkViewRegisterClass();
 }
 
 // Hand first: it is the default tool.

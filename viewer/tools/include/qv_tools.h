@@ -32,6 +32,14 @@ const QVMenuTableRow *QVToolsLayoutPopupTable(void);
 const QVMenuCommand *QVToolsEditCommands(void);
 void QVToolsResetCommandState(void);
 
+// The commands the main frame runs itself (null: the active document).
+// Find Again: a usable, editable document whose last search found its
+// text; the help documents: room for one more document, or one of the
+// default kind open.
+QSBool QVCmdFindAgainIsEnabled(QVDoc doc);
+void QVCmdFindAgainExecute(QVDoc doc);
+QSBool QVCmdHelpIsEnabled(void);
+
 #ifdef __cplusplus
 }
 #endif

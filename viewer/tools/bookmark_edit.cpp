@@ -1,0 +1,214 @@
+// Changes made through the bookmark pane other than moves: the in-place
+// title editor and new bookmarks.
+#include <cstring>
+#include <string>
+
+#include "bookmark_pane_priv.h"
+#include "pd_action.h"
+#include "pd_dest.h"
+#include "pd_model.h"
+#include "qs_atom.h"
+#include "qv_prefs.h"
+#include "qs_mem.h"
+#include "qv_selection.h"
+#include "qv_view.h"
+#include "qv_window.h"
+
+using namespace qvbm;
+
+namespace {
+
+constexpr QSInt32 kTitleLimit = 128;
+
+constexpr QSAtom kNullType = 12, kGoTo = 280, kGoToRemote = 281;
+
+bool gPropertiesEdit;
+PDBookmark gPropertiesBookmark;
+QSAtom gRememberedType = kGoTo;
+
+// The creation data of the platform's "QVTextEdit" view.
+struct TextEditArgs {
+  QSInt32 reserved;
+  QSInt16 multiLine;
+  QSInt16 readOnly;
+};
+
+// The text box of the edit row with its right edge at the visible right.
+QVLongRect EditorBounds(QVBookmarkPane pane, const QVLongRect &text) {
+  QVLongRect visible{};
+  QVViewGetBounds(pane->view, &visible);
+  QVLongRect r = text;
+  r.right = visible.right;
+  return r;
+}
+
+void ScrollSelectionIntoView(QVBookmarkPane pane) {
+  const QSInt32 first = QVBookmarkPaneFirstSelectedRow(pane, 3);
+  if (first == -1) return;
+  const QSInt32 last = QVBookmarkPaneLastSelectedRow(pane, 3);
+  const QSInt32 top = first * pane->rowHeight, bottom = (last + 1) * pane->rowHeight;
+  QVLongRect visible{};
+  QVViewGetBounds(pane->view, &visible);
+  const QSInt32 t = visible.top, b = visible.bottom;
+  if (b - pane->bottomMargin < bottom)
+    QVViewScrollTo(pane->view, 0, t + bottom + pane->bottomMargin - b);
+  else if (top < t)
+    QVViewScrollTo(pane->view, 0, top);
+}
+
+}  // namespace
+
+QSBool QVBookmarkPropertiesEditInProgress(void) { return gPropertiesEdit; }
+
+void QVBookmarkSetPropertiesEdit(QSBool open, PDBookmark bookmark) {
+  gPropertiesEdit = open != 0;
+  gPropertiesBookmark = open ? bookmark : LymObjGetNull();
+}
+
+void qvbm::EndTitleEdit(QVBookmarkPane pane) {
+  if (pane->titleEdit) QVViewSetShown(pane->titleEdit, 0);
+  pane->editRow = -1;
+  pane->editing = 0;
+  QVWindowBecomeKey(QVDocGetWindow(pane->doc));
+  QVDocSetCommandTargetView(pane->doc, nullptr);
+}
+
+void qvbm::MoveTitleEdit(QVBookmarkPane pane) {
+  if (!pane->titleEdit) return;
+  QSTryIgnore([&] {
+    QVLongRect text{};
+    QVBookmarkPaneGetRowRects(pane, pane->editedBookmark, pane->editRow, nullptr, nullptr, &text);
+    const QVLongRect bounds = EditorBounds(pane, text);
+    QVViewSetBounds(pane->titleEdit, &bounds);
+  });
+}
+
+void QVBookmarkPaneBeginTitleEdit(QVBookmarkPane pane, QSInt32 row, PDBookmark bookmark, const QVLongRect *text) {
+  if (!pane || pane->editRow != -1) return;
+  pane->editRow = row;
+  pane->editedBookmark = bookmark;
+  pane->anchorRow = row;
+  pane->anchorBookmark = bookmark;
+  pane->selectedCount = 1;
+  ScrollSelectionIntoView(pane);
+  const QVLongRect bounds = EditorBounds(pane, *text);
+  QSTryIgnore([&] {
+    const QSInt32 n = PDBookmarkGetTitle(bookmark, nullptr, 0);
+    auto *raw = static_cast<char *>(QSMemAlloc((QSUns32)n + 1));
+    if (!raw) return;
+    auto freeRaw = QSScopeExit([&] { QSMemFree(raw); });
+    const QSInt32 got = n > 0 ? PDBookmarkGetTitle(bookmark, raw, n + 1) : 0;
+    QSUns32 codePage = 0;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(raw);
+    const QSInt32 need = PDTextToHost(bytes, got, &codePage, nullptr, 0);
+    std::string title((size_t)(need > got ? need : got), '\0');
+    const QSInt32 written = PDTextToHost(bytes, got, &codePage, title.data(), (QSInt32)title.size());
+    title.resize((size_t)(written > 0 ? written : 0));
+    if (!pane->titleEdit) {
+      TextEditArgs args{};
+      args.readOnly = QVDocHasPermission(pane->doc, kPermChange) ? 0 : 1;
+      pane->titleEdit = QVViewNewByClassName("QVTextEdit", &args, &bounds, pane->view);
+      if (pane->titleEdit) {
+        QVBookmarkPaneUpdateMetrics(pane);
+        const QVViewAttrPair pairs[] = {{1, (QVAttrValue)pane->fontFace},
+                                        {2, pane->fontSize},
+                                        {3, pane->fontStyle},
+                                        {12, kTitleLimit},
+                                        {6, (QVAttrValue)QVBookmarkPaneCommitTitle},
+                                        {7, (QVAttrValue)pane}};
+        QVViewSetAttributes(pane->titleEdit, pairs, 6);
+      }
+    } else {
+      QVViewSetBounds(pane->titleEdit, &bounds);
+    }
+    if (QVView edit = pane->titleEdit) {
+      QVViewSetAttribute(edit, 0, (QVAttrValue)title.c_str());
+      QVViewSetAttribute(edit, 11, 1);
+      if (!QVViewIsShown(edit)) QVViewSetShown(edit, 1);
+      QVViewTakeKeyFocus(edit);
+      QVDocSetCommandTargetView(pane->doc, edit);
+    }
+  });
+  QVDocSetSelection(pane->doc, kEditBookmarkAtom, pane, 0);
+  pane->editing = 1;
+}
+
+void QSCALL QVBookmarkPaneCommitTitle(QVView edit, void *data) {
+  auto *pane = static_cast<QVBookmarkPane>(data);
+  if (!pane || !pane->editing) return;
+  auto *text = reinterpret_cast<char *>(QVViewGetAttribute(edit, 0));
+  if (!text) return;
+  auto freeText = QSScopeExit([&] { QSMemFree(text); });
+  const auto n = (QSInt32)std::strlen(text);
+  const QSUns32 codePage = PDGetHostCodePage();
+  const QSInt32 m = PDTextFromHost(codePage, text, n, nullptr, 0);
+  auto *buffer = static_cast<unsigned char *>(QSMemAlloc((QSUns32)m + 2));
+  if (!buffer) return;
+  auto freeBuffer = QSScopeExit([&] { QSMemFree(buffer); });
+  QSTryIgnore([&] {
+    QSInt32 length = PDTextFromHost(codePage, text, n, buffer, m + 2);
+    if (length > m + 2) length = m + 2;
+    Busy busy(pane);
+    PDBookmarkSetTitle(pane->editedBookmark, reinterpret_cast<const char *>(buffer), length);
+  });
+}
+
+PDBookmark QVBookmarkPaneInsertBookmark(QVBookmarkPane pane, const char *title, LymObj action) {
+  PDBookmark made = LymObjGetNull();
+  QSInt32 r = QVBookmarkPaneFirstSelectedRow(pane, 3);
+  Busy busy(pane);
+  const bool ok = Reported(pane, [&] {
+    PDBookmark target = r != -1 ? QVBookmarkPaneGetRowBookmark(pane, r) : LymObjGetNull();
+    QVDocClearSelection(pane->doc, 1);
+    const QSInt32 rows = PDBookmarkGetCount(pane->root);
+    PDBookmark fresh;
+    if (r != -1) {
+      fresh = PDBookmarkAddNewSibling(target, title);
+    } else if (rows > 0) {
+      r = rows - 1;
+      target = QVBookmarkPaneGetRowBookmark(pane, r);
+      fresh = PDBookmarkAddNewSibling(target, title);
+    } else {
+      fresh = PDBookmarkAddNewChild(pane->root, title);
+    }
+    made = fresh;
+    PDBookmarkSetAction(fresh, action);
+    pane->anchorRow = -1;
+    QVBookmarkPaneLayout(pane);
+    if (r == -1) {
+      QVViewInvalidate(pane->view);
+    } else {
+      const QVLongRect below{0, r * pane->rowHeight + 4, 32000, 32000};
+      QVViewInvalidateRect(pane->view, &below);
+    }
+    const QSInt32 row = r == -1 ? 0 : r + PDBookmarkGetCount(target) + 1;
+    QVLongRect text{};
+    QVBookmarkPaneGetRowRects(pane, fresh, row, nullptr, nullptr, &text);
+    QVBookmarkPaneBeginTitleEdit(pane, row, fresh, &text);
+  });
+  return ok ? made : LymObjGetNull();
+}
+
+QSAtom QVBookmarkGetRememberedActionType(void) { return gRememberedType; }
+
+void QVBookmarkPaneApplyAction(QVDoc doc, PDBookmark bookmark, LymObj action) {
+  // The dialog may end after the pane was closed: then nothing changes.
+  QVBookmarkPane pane = QVDocGetBookmarkPaneRec(doc);
+  if (!pane) return;
+  Busy busy(pane);
+  Reported(pane, [&] {
+    if (!Valid(bookmark)) return;
+    PDBookmarkSetAction(bookmark, action);
+    QSAtom type = PDActionIsValid(action) ? PDActionGetSubtype(action) : kNullType;
+    if (type == kGoTo || type == kGoToRemote) {
+      PDViewDestination dest = PDDocResolveNamedDest(PDActionGetDest(action), QVDocGetPDDoc(doc));
+      QSAtom fit = 0;
+      QSFixed zoom = 0;
+      PDViewDestGetAttr(dest, nullptr, &fit, nullptr, &zoom);
+      QVAppSetPreference(qvpDefaultFitType, (QVPrefValue)QSAtomGetString(fit));
+      if (fit == PDFitXYZ) QVAppSetPreference(qvpDefaultInheritZoom, zoom == 0 || zoom == PDDestUnspecified ? 1 : 0);
+      type = kGoTo;
+    }
+    gRememberedType = type;
+  });
+}
