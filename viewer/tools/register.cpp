@@ -7,8 +7,8 @@
 #include "qv_menu_items.h"
 #include "qv_pageview_input.h"
 #include "qv_security.h"
-#include "qv_text_select.h"
 #include "qv_text_edit.h"
+#include "qv_text_select.h"
 #include "qv_tool_buttons.h"
 #include "qv_trans.h"
 #include "qv_viewer_slots.h"
@@ -54,9 +54,9 @@ void RegisterTools() {
 }
 
 void RegisterPageView() {
+  QVTextSelectRegister();
   if (gOtherPageView) gOtherPageView();
   QVAnnotLayerRegister();
-  QVTextSelectRegister();
   QVPageViewRegisterBuiltIns();
 }
 
@@ -71,6 +71,10 @@ void Withdraw() {
 
 void ServeTable() {
   if (gOtherTableEntries) gOtherTableEntries();
+  SLOT(QVPageViewTrackTextSelection);
+  SLOT(QVPageViewShowTextSelectHighlight);
+  SLOT(QVPageViewHideTextSelectHighlight);
+  SLOT(QVPageViewIsPointInTextSelection);
   // clang-format off
   SLOT(QVMenubarShow); SLOT(QVMenubarHide); SLOT(QVMenubarGetNumMenus);
   SLOT(QVMenubarAcquireMenuByName); SLOT(QVMenubarAcquireMenuByIndex); SLOT(QVMenubarAcquireMenuByPredicate);
@@ -87,8 +91,6 @@ void ServeTable() {
   SLOT(QVToolButtonIsMarked); SLOT(QVToolButtonSetHelpText); SLOT(QVToolButtonSetFlags);
   SLOT(QVPageViewFindAnnotAtPoint); SLOT(QVPageViewGetAnnotRect); SLOT(QVPageViewMoveAnnot);
   SLOT(QVPageViewGetSelectedAnnotPage);
-  SLOT(QVPageViewTrackTextSelection); SLOT(QVPageViewShowTextSelectHighlight);
-  SLOT(QVPageViewHideTextSelectHighlight); SLOT(QVPageViewIsPointInTextSelection);
   // clang-format on
 }
 
