@@ -22,8 +22,13 @@ CFwOleObjectFactory gTime(AUTO_CLSID_TIME, "QuilTess.Time", &Make<CQuilTime>);
 CFwOleObjectFactory gHiliteList(AUTO_CLSID_HILITELIST, "QuilTess.HiliteList", &Make<CQuilHiliteList>);
 CFwOleObjectFactory gPoint(AUTO_CLSID_POINT, "QuilTess.Point", &Make<CQuilPoint>);
 CFwOleObjectFactory gMatrix(AUTO_CLSID_MATRIX, "QuilTess.Matrix", &Make<CQuilMatrix>);
+CFwOleObjectFactory gBookmark(AUTO_CLSID_PDBOOKMARK, "QuilTess.PDBookmark", &Make<CQuilPDBookmark>);
+// Documents.
+CFwOleObjectFactory gPDDoc(AUTO_CLSID_PDDOC, "QuilTess.PDDoc", &Make<CQuilPDDoc>);
 // The application.
 CFwOleObjectFactory gApp(AUTO_CLSID_APP, "QuilTess.App", &Make<CQuilApp>);
+// Viewer documents.
+CFwOleObjectFactory gQVDoc(AUTO_CLSID_QVDOC, "QuilTess.QVDoc", &Make<CQuilQVDoc>);
 
 }  // namespace
 
@@ -31,8 +36,6 @@ CFwAutoTarget *AutoCreateByProgId(const char *progId) {
   CFwOleObjectFactory *factory = CFwOleObjectFactory::FindByProgId(progId);
   return factory ? factory->CreateObject() : nullptr;
 }
-
-CFwAutoTarget *AutoNewQVDoc(QVDoc) { return nullptr; }
 
 int AutoFactoryCount() {
   int n = 0;

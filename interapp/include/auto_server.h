@@ -11,6 +11,14 @@
 #include <vector>
 
 #include "fw_auto.h"
+#include "pd_annot.h"
+#include "pd_bookmark.h"
+#include "pd_page.h"
+#include "pd_text_select.h"
+#include "qs_filesys.h"
+#include "qv_doc.h"
+#include "qv_doc_commands.h"
+#include "qv_history.h"
 #include "qs_types.h"
 #include "qv_prefs.h"
 #include "qv_types.h"
@@ -116,6 +124,19 @@ struct AutoHostProcs {
   // Windows colours (0x00BBGGRR) and the viewer's colour records.
   uint32_t (*colorToRef)(const QVColor *color);
   void (*colorFromRef)(uint32_t value, QVColor *color);
+  // The full path with the volume's case into out (260 bytes); false when
+  // it cannot be made. Without it a path is taken as it stands.
+  bool (*canonicalizePath)(const char *path, char *out);
+  // The child window that shows a document inside another program's
+  // window (the parent's client area); null when it cannot be made.
+  void *(*createExternalWindow)(void *parent);
+  void (*showExternalWindow)(void *window);
+  void (*destroyExternalWindow)(void *window);
+  // The device context DrawEx draws with (the given one, or the window's
+  // own when none is given) with its viewport origin at (x, y); null when
+  // there is none. The end gives back a context that the begin fetched.
+  void *(*beginWindowDraw)(void *window, void *givenDc, int16_t x, int16_t y);
+  void (*endWindowDraw)(void *window, void *givenDc, void *dc);
 };
 // Keeps the record (not copied); null forgets it.
 void AutoSetHostProcs(const AutoHostProcs *procs);
@@ -209,6 +230,247 @@ class CQuilApp : public CFwAutoTarget {
   std::vector<QVDoc> docs_;
 };
 
+// A viewer document, driven from another program.
+class CQuilQVDoc : public CFwAutoTarget {
+ public:
+  CQuilQVDoc();
+  ~CQuilQVDoc() override;
+  QVDoc Doc() const { return doc_; }
+  void Bind(QVDoc doc) { doc_ = doc; }
+
+  bool Open(const char *path, const char *tempTitle);
+  CFwAutoTarget *GetPDDoc();
+  CFwAutoTarget *GetQVPageView();
+  bool SetViewMode(int32_t mode);
+  bool FindText(const char *text, bool caseSensitive, bool wholeWords, bool fourth);
+  bool Close(bool noSave);
+  int32_t GetViewMode();
+  bool PrintPages(int32_t firstPage, int32_t lastPage, int32_t psLevel, bool binaryOk, bool shrinkToFit);
+  bool ClearSelection();
+  bool BringToFront();
+  std::optional<std::string> GetTitle();
+  bool Maximize(bool maximize);
+  bool SetTitle(const char *title);
+  bool OpenInWindow(const char *path, int16_t flags);
+  bool SetTextSelection(CFwAutoTarget *textSelect);
+  bool ShowTextSelect();
+  bool SetFrame(CFwAutoTarget *rect);
+  CFwAutoTarget *GetFrame();
+  bool IsValid();
+  bool OpenInWindowEx(const char *path, int32_t parentWindow, int32_t openFlags, bool useView, int32_t page,
+                      int16_t paneMode, int16_t zoomType, int32_t zoom, int16_t top, int16_t left);
+  bool PrintPagesSilent(int32_t firstPage, int32_t lastPage, int32_t psLevel, bool binaryOk, bool shrinkToFit);
+  FW_DECLARE_DISPATCH_MAP()
+
+  // The print record of PrintPages (cancel dialog shown) and
+  // PrintPagesSilent.
+  static QVDocPrintParams PrintRecord(int32_t firstPage, int32_t lastPage, int32_t psLevel, bool binaryOk,
+                                      bool shrinkToFit, bool showCancelDialog);
+  // The root view class of a document opened inside another window.
+  static const char *ExternalViewClass(int32_t openFlags);
+  // The starting view of OpenInWindowEx; false (no state) when the
+  // document has fewer than page + 1 pages.
+  static bool MakeViewState(PDDoc doc, int32_t page, int16_t paneMode, int16_t zoomType, int32_t zoom, int16_t top,
+                            int16_t left, QVViewState *state);
+  static QVDoc QSCALL OpenInExternalWindow(QSPathName path, QSFileSys fileSys, void *, QVDoc replaced, void *object);
+  static void QSCALL OnViewerDocClosed(void *closed, void *object);
+  void *ExternalWindow() const { return external_; }
+
+ private:
+  bool Print(int32_t firstPage, int32_t lastPage, int32_t psLevel, bool binaryOk, bool shrinkToFit, bool dialog);
+  void DropExternal();
+  QVDoc doc_ = nullptr;
+  bool externalShown_ = false;
+  bool reopening_ = false;
+  void *external_ = nullptr;
+};
+
+// The page view of a viewer document.
+class CQuilQVPageView : public CFwAutoTarget {
+ public:
+  explicit CQuilQVPageView(QVPageView view = nullptr);
+  ~CQuilQVPageView() override;
+  bool GoTo(int32_t page);
+  bool ZoomTo(int16_t zoomType, int16_t scale);
+  bool ScrollTo(int16_t x, int16_t y);
+  bool ReadPageUp();
+  bool ReadPageDown();
+  bool DoGoBack();
+  bool DoGoForward();
+  CFwAutoTarget *GetQVDoc();
+  CFwAutoTarget *GetPage();
+  CFwAutoTarget *GetDoc();
+  int32_t GetZoom();
+  int16_t GetZoomType();
+  int32_t GetPageNum();
+  CFwAutoTarget *PointToDevice(CFwAutoTarget *point);
+  CFwAutoTarget *DevicePointToPage(CFwAutoTarget *point);
+  CFwAutoTarget *GetAperture();
+  FW_DECLARE_DISPATCH_MAP()
+
+ private:
+  QVPageView view_;
+};
+
+class CQuilPDPage;
+
+// A document of the model without a viewer window.
+class CQuilPDDoc : public CFwAutoTarget {
+ public:
+  CQuilPDDoc();
+  ~CQuilPDDoc() override;
+  PDDoc Doc() const { return doc_; }
+  // Binds a document that belongs to somebody else: never closed here.
+  void Borrow(PDDoc doc) {
+    doc_ = doc;
+    borrowed_ = doc != nullptr;
+  }
+  bool Borrowed() const { return borrowed_; }
+
+  bool Open(const char *path);
+  bool Close();
+  bool InsertPages(int32_t insertAfter, CFwAutoTarget *sourceDoc, int32_t startPage, int32_t numPages,
+                   bool insertFlags);
+  bool ReplacePages(int32_t startPage, CFwAutoTarget *sourceDoc, int32_t sourceStartPage, int32_t numPages,
+                    bool mergeFlags);
+  bool DeletePages(int32_t firstPage, int32_t lastPage);
+  int32_t GetNumPages();
+  bool Create();
+  std::optional<std::string> GetInfo(const char *key);
+  bool SetInfo(const char *key, const char *value);
+  bool DeleteThumbs(int32_t firstPage, int32_t lastPage);
+  bool MovePage(int32_t moveAfterPage, int32_t pageToMove);
+  std::string GetFileName();
+  int32_t GetPageMode();
+  bool SetPageMode(int32_t mode);
+  bool CreateThumbs(int32_t firstPage, int32_t lastPage);
+  CFwAutoTarget *CreateTextSelect(int32_t page, CFwAutoTarget *rect);
+  CFwAutoTarget *AcquirePage(int32_t page);
+  std::string GetInstanceID();
+  std::string GetPermanentID();
+  int32_t GetFlags();
+  bool SetFlags(int32_t flags);
+  CFwAutoTarget *OpenQVDoc(const char *title);
+  bool Save(int16_t saveFlags, const char *path);
+  bool ClearFlags(int32_t flags);
+  bool SetOpenInfo(int32_t, int16_t, const char *);
+  FW_DECLARE_DISPATCH_MAP()
+
+  // An identifier's bytes as the ID members show them: "%2x" each.
+  static std::string FormatId(const uint8_t *bytes, size_t count);
+  // The 256 RGB entries of the thumbnail palette.
+  static void ThumbPalette(uint8_t out[768]);
+  // Called by a page object that goes.
+  void ForgetPage(CQuilPDPage *page);
+
+ private:
+  void DetachPages();
+  std::string Id(int32_t element);
+  PDDoc doc_ = nullptr;
+  bool borrowed_ = false;
+  void *pages_ = nullptr;  // QSPtrList of CQuilPDPage
+};
+
+// One page of a document (not counted).
+class CQuilPDPage : public CFwAutoTarget {
+ public:
+  CQuilPDPage(CQuilPDDoc *owner, PDPage page) : owner_(owner), page_(page) {}
+  ~CQuilPDPage() override;
+  PDPage Page() const { return page_; }
+  // The owner lets the page go: released, no page and no owner.
+  void Detach();
+
+  CFwAutoTarget *GetSize();
+  CFwAutoTarget *GetAnnot(int32_t index);
+  CFwAutoTarget *AddNewAnnot(int32_t index, const char *subtype, CFwAutoTarget *rect);
+  bool AddAnnot(int32_t index, CFwAutoTarget *annot);
+  bool RemoveAnnot(int32_t index);
+  int32_t GetAnnotIndex(CFwAutoTarget *annot);
+  int32_t GetNumAnnots();
+  CFwAutoTarget *CreatePageHilite(CFwAutoTarget *hiliteList);
+  CFwAutoTarget *CreateWordHilite(CFwAutoTarget *hiliteList);
+  CFwAutoTarget *GetDoc();
+  int32_t GetNumber();
+  bool Draw(int16_t, int16_t, int16_t, int16_t, int16_t);
+  int16_t GetRotate();
+  bool SetRotate(int16_t rotation);
+  bool DrawEx(int32_t window, int32_t deviceContext, CFwAutoTarget *updateRect, int16_t x, int16_t y, int16_t zoom);
+  FW_DECLARE_DISPATCH_MAP()
+
+ private:
+  CFwAutoTarget *Hilite(CFwAutoTarget *hiliteList, bool words);
+  CQuilPDDoc *owner_;
+  PDPage page_;
+};
+
+// An annotation (not counted).
+class CQuilPDAnnot : public CFwAutoTarget {
+ public:
+  explicit CQuilPDAnnot(PDAnnot annot = PDAnnot{}) : annot_(annot) {}
+  PDAnnot Annot() const { return annot_; }
+  void Set(PDAnnot annot) { annot_ = annot; }
+  bool IsValid();
+  std::string GetSubtype();
+  bool IsEqual(CFwAutoTarget *annot);
+  int32_t GetColor();
+  bool SetColor(int32_t color);
+  std::string GetTitle();
+  bool SetTitle(const char *title);
+  std::string GetContents();
+  bool SetContents(const char *contents);
+  bool IsOpen();
+  bool SetOpen(bool open);
+  CFwAutoTarget *GetRect();
+  bool SetRect(CFwAutoTarget *rect);
+  CFwAutoTarget *GetDate();
+  bool SetDate(CFwAutoTarget *time);
+  bool Perform(CFwAutoTarget *qvDoc);
+  FW_DECLARE_DISPATCH_MAP()
+
+ private:
+  PDAnnot annot_;
+};
+
+// A bookmark, found by title.
+class CQuilPDBookmark : public CFwAutoTarget {
+ public:
+  CQuilPDBookmark();
+  ~CQuilPDBookmark() override;
+  bool GetByTitle(CFwAutoTarget *pdDoc, const char *title);
+  bool Destroy();
+  bool IsValid();
+  std::string GetTitle();
+  bool SetTitle(const char *title);
+  bool Perform(CFwAutoTarget *qvDoc);
+  FW_DECLARE_DISPATCH_MAP()
+
+ private:
+  PDBookmark bookmark_{};
+};
+
+// A text selection and the texts of its style runs (not counted).
+class CQuilPDTextSelect : public CFwAutoTarget {
+ public:
+  explicit CQuilPDTextSelect(PDTextSelect selection = nullptr) : selection_(selection) {}
+  PDTextSelect Selection() const { return selection_; }
+  void Set(PDTextSelect selection) { selection_ = selection; }
+  bool Destroy();
+  int32_t GetNumText();
+  CFwAutoTarget *GetBoundingRect();
+  int32_t GetPage();
+  std::string GetText(int32_t index);
+  FW_DECLARE_DISPATCH_MAP()
+
+ private:
+  void FillRuns();
+  PDTextSelect selection_;
+  std::vector<std::string> runs_;
+};
+
+// Whole-unit rectangles and 16.16 rectangles of the model.
+QSFixedRect AutoRectToFixed(const CQuilRect &rect);
+void AutoRectFromFixed(const QSFixedRect &fixed, CQuilRect *rect);
+
 // A new object of a creatable class (one reference for the caller), as its
 // class factory makes it; null for an unknown ProgID.
 CFwAutoTarget *AutoCreateByProgId(const char *progId);
@@ -216,8 +478,7 @@ CFwAutoTarget *AutoCreateByProgId(const char *progId);
 int AutoFactoryCount();
 
 // Makes a viewer-document object bound to doc (none: bound to nothing); one
-// reference for the caller. Until the document objects exist it answers no
-// object for a document.
+// reference for the caller.
 CFwAutoTarget *AutoNewQVDoc(QVDoc doc);
 
 // The quit rule of documents shown in other programs' windows: "QuilView"

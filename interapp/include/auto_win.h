@@ -19,7 +19,13 @@ struct AutoWinHost {
   HWND mainWindow;
   uint32_t (*colorToRef)(const QVColor *color);
   void (*colorFromRef)(uint32_t value, QVColor *color);
+  // The open members' path form (260 bytes out); null takes the full path.
+  bool (*canonicalizePath)(const char *path, char *out);
 };
+
+// The window procedure of the child window that shows a document inside
+// another program's window: mouse-button messages go on to the parent.
+LRESULT CALLBACK ExternalWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Serves the application class on that main window and registers every
 // class object with COM (multiple use; a local server unless the context

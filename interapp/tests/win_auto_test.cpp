@@ -2,8 +2,8 @@
 // and removed under a scratch key of the user's registry, and a client that
 // finds "QuilTess.App" and the value classes by ProgID, creates them
 // through CoCreateInstance and calls their members by name through
-// IDispatch (the keys written per user, the class objects registered in
-// this process).
+// IDispatch (the keys written per user, the class objects of a local
+// server registered by this process).
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -15,8 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "auto_test_files.h"
 #include "auto_win.h"
 #include "fw_auto_win.h"
+#include "qv_app.h"
+#include "qv_doc.h"
+#include "qv_ole.h"
 #include "qv_prefs.h"
 #include "tools_app_fixture.h"
 
@@ -96,6 +100,25 @@ VARIANT I4(long v) {
   V_I4(&r) = v;
   return r;
 }
+VARIANT Bool(bool v) {
+  VARIANT r;
+  VariantInit(&r);
+  V_VT(&r) = VT_BOOL;
+  V_BOOL(&r) = v ? VARIANT_TRUE : VARIANT_FALSE;
+  return r;
+}
+// A text argument; the caller clears it.
+struct Text {
+  VARIANT v;
+  explicit Text(const std::string &s) {
+    VariantInit(&v);
+    std::wstring wide(s.begin(), s.end());
+    V_VT(&v) = VT_BSTR;
+    V_BSTR(&v) = SysAllocString(wide.c_str());
+  }
+  Text(const Text &) = delete;
+  ~Text() { VariantClear(&v); }
+};
 VARIANT Dispatch(IDispatch *d) {
   VARIANT r;
   VariantInit(&r);
@@ -138,9 +161,18 @@ class WinAutomation : public qvtools_test::ToolsApp {
     char exe[MAX_PATH];
     GetModuleFileNameA(nullptr, exe, sizeof exe);
     ASSERT_TRUE(AutoServerRegister(classes, exe));
-    // Class objects of this process only: under Wine a local server's
-    // registration and revocation each wait a minute for the RPC service.
-    ASSERT_TRUE(AutoServerStart(AutoWinHost{main, nullptr, nullptr}, CLSCTX_INPROC_SERVER));
+    // The class objects of a local server, as the program registers them.
+    AutoWinHost host{main, nullptr, nullptr, nullptr};
+    host.colorToRef = [](const QVColor *c) -> uint32_t {
+      auto byte = [](QSFixed v) { return static_cast<uint32_t>((static_cast<int64_t>(v) * 255 + 0x8000) >> 16); };
+      return byte(c->value[0]) | byte(c->value[1]) << 8 | byte(c->value[2]) << 16;
+    };
+    host.colorFromRef = [](uint32_t v, QVColor *c) {
+      c->space = 1;
+      for (int i = 0; i < 3; ++i) c->value[i] = static_cast<QSFixed>(((v >> (8 * i)) & 0xFF) * 65536u / 255u);
+      c->value[3] = 0;
+    };
+    ASSERT_TRUE(AutoServerStart(host));
   }
   void TearDown() override {
     AutoServerStop();
@@ -250,6 +282,163 @@ TEST_F(WinAutomation, ValueObjectsCrossAsDispatchInterfaces) {
   VARIANT r;
   EXPECT_EQ(list.Invoke("Add", DISPATCH_METHOD, {I2(1)}, &r), DISP_E_BADPARAMCOUNT);
   EXPECT_EQ(list.Invoke("Add", DISPATCH_METHOD, {I2(1), Dispatch(app.object)}, &r), DISP_E_TYPEMISMATCH);
+}
+
+// The object a result holds, taking its reference.
+IDispatch *Object(VARIANT v) {
+  EXPECT_EQ(V_VT(&v), VT_DISPATCH);
+  return V_VT(&v) == VT_DISPATCH ? V_DISPATCH(&v) : nullptr;
+}
+
+std::string Str(VARIANT v) {
+  std::string out;
+  if (V_VT(&v) == VT_BSTR && V_BSTR(&v))
+    for (const wchar_t *w = V_BSTR(&v); *w; ++w) out += static_cast<char>(*w);
+  VariantClear(&v);
+  return out;
+}
+
+TEST_F(WinAutomation, AClientOpensExaminesAndClosesDocuments) {
+  const std::string path = folder.Write("client.pdf", autotest::NotesFile());
+  Client qv(Create("QuilTess.QVDoc"));
+  ASSERT_NE(qv.object, nullptr);
+  EXPECT_EQ(qv.Id("PrintPagesSilent"), 21);
+  {
+    Text empty(""), file(path);
+    EXPECT_EQ(qv.Long("Open", {empty.v, empty.v}), 0);
+    EXPECT_EQ(qv.Long("Open", {file.v, empty.v}), -1);
+    EXPECT_EQ(qv.Long("Open", {file.v, empty.v}), 0);  // it has one
+  }
+  {
+    // The document of a viewer document is borrowed: never closed by it.
+    Client borrowed(Object(qv.Call("GetPDDoc")));
+    EXPECT_EQ(borrowed.Long("GetNumPages"), 2);
+    EXPECT_EQ(borrowed.Long("Close"), 0);
+  }
+  EXPECT_EQ(qv.Long("IsValid"), -1);
+  Client app(Create("QuilTess.App"));
+  EXPECT_EQ(app.Long("GetNumQVDocs"), 1);
+  EXPECT_EQ(qv.Long("Close", {Bool(true)}), -1);
+  EXPECT_EQ(qv.Long("IsValid"), 0);
+  EXPECT_EQ(app.Long("GetNumQVDocs"), 0);
+  EXPECT_EQ(qv.Long("Close", {Bool(true)}), -1);
+
+  // A document of the model: pages released after it, identifiers,
+  // annotations and bookmarks.
+  Client doc(Create("QuilTess.PDDoc"));
+  {
+    Text file(path);
+    ASSERT_EQ(doc.Long("Open", {file.v}), -1);
+  }
+  EXPECT_EQ(Str(doc.Call("GetPermanentID")), " a b c d e f10111213141516171819");
+  IDispatch *first = Object(doc.Call("AcquirePage", {I4(0)}));
+  IDispatch *second = Object(doc.Call("AcquirePage", {I4(1)}));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  {
+    Client page(first);
+    first->AddRef();
+    Client note(Object(page.Call("GetAnnot", {I4(0)})));
+    EXPECT_EQ(Str(note.Call("GetSubtype")), "Text");
+    EXPECT_EQ(note.Long("GetColor"), 0x00FF00);
+    EXPECT_EQ(note.Long("SetColor", {I4(0x0000FF)}), -1);
+    EXPECT_EQ(note.Long("GetColor"), 0x0000FF);
+    Client rect(Object(note.Call("GetRect")));
+    EXPECT_EQ(rect.Get("left"), 10);
+    EXPECT_EQ(rect.Get("right"), 100);
+    EXPECT_EQ(note.Long("SetRect", {Dispatch(note.object)}), 0);  // not a rectangle
+    Client mark(Create("QuilTess.PDBookmark"));
+    Text miss("Nowhere"), hit("Chapter One");
+    EXPECT_EQ(mark.Long("GetByTitle", {Dispatch(doc.object), miss.v}), 0);
+    EXPECT_EQ(mark.Long("IsValid"), 0);
+    EXPECT_EQ(mark.Long("GetByTitle", {Dispatch(rect.object), hit.v}), 0);
+    EXPECT_EQ(mark.Long("GetByTitle", {Dispatch(doc.object), hit.v}), -1);
+    EXPECT_EQ(Str(mark.Call("GetTitle")), "Chapter One");
+  }
+  EXPECT_EQ(doc.Long("Close"), -1);
+  {
+    Client page(first);
+    EXPECT_EQ(page.Long("GetNumber"), -1);  // detached by the close
+  }
+  doc.object->Release();  // the document goes before its second page
+  doc.object = nullptr;
+  {
+    Client page(second);
+    EXPECT_EQ(page.Long("GetNumber"), -1);
+  }
+}
+
+// Records the clicks the external window passes on.
+std::vector<UINT> gParentMessages;
+LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_LBUTTONDOWN || message == WM_RBUTTONUP) gParentMessages.push_back(message);
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(WinAutomation, AClientShowsADocumentInsideItsOwnWindow) {
+  WNDCLASSA cls{};
+  cls.lpfnWndProc = ParentProc;
+  cls.hInstance = GetModuleHandleA(nullptr);
+  cls.lpszClassName = "QuilTessAutomationParent";
+  RegisterClassA(&cls);
+  HWND parent = CreateWindowExA(0, cls.lpszClassName, "client", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                                cls.hInstance, nullptr);
+  ASSERT_NE(parent, nullptr);
+  AutoResetQuitRule();
+  QVOleResetState();
+  const std::string path = folder.Write("inside.pdf", autotest::NotesFile());
+  struct {
+    long flags;
+    const char *root;
+  } cases[] = {{1, "QVExternalView"}, {4, "QVPageView"}, {0, "QVDocView"}, {5, "QVExternalView"}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.flags);
+    Client qv(Create("QuilTess.QVDoc"));
+    Text file(path);
+    const long handle = static_cast<long>(reinterpret_cast<intptr_t>(parent));
+    ASSERT_EQ(qv.Long("OpenInWindowEx",
+                      {file.v, I4(handle), I4(c.flags), Bool(true), I4(1), I2(1), I2(0), I4(100), I2(50), I2(100)}),
+              -1);
+    HWND child = FindWindowExA(parent, nullptr, "Ferrol External Window", "External Window");
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE);  // its parent is hidden
+    RECT area{}, inner{};
+    GetClientRect(parent, &area);
+    GetClientRect(child, &inner);
+    EXPECT_EQ(inner.right, area.right);
+    EXPECT_EQ(inner.bottom, area.bottom);
+    auto *object = dynamic_cast<CQuilQVDoc *>(CFwAutoTarget::FromIDispatch(qv.object));
+    ASSERT_NE(object, nullptr);
+    const QVDocOpenParams *params = QVDocGetOwnOpenParams(object->Doc());
+    ASSERT_NE(params, nullptr);
+    EXPECT_STREQ(params->viewClass, c.root);
+    // The program is kept while the document is shown there.
+    EXPECT_EQ(QVOleGetBusyCount(), 1);
+    EXPECT_EQ(QVAppCallCanQuit(), 0);
+    // The same file again, from another object: refused.
+    Client other(Create("QuilTess.QVDoc"));
+    EXPECT_EQ(other.Long("OpenInWindowEx",
+                         {file.v, I4(handle), I4(c.flags), Bool(false), I4(0), I2(0), I2(0), I4(100), I2(0), I2(0)}),
+              0);
+    // Clicks reach the parent as posted messages.
+    gParentMessages.clear();
+    SendMessageA(child, WM_LBUTTONDOWN, 0, 0);
+    SendMessageA(child, WM_RBUTTONUP, 0, 0);
+    SendMessageA(child, WM_MOUSEMOVE, 0, 0);
+    MSG msg;
+    while (PeekMessageA(&msg, parent, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    EXPECT_EQ(gParentMessages, (std::vector<UINT>{WM_LBUTTONDOWN, WM_RBUTTONUP}));
+    // Closed from the viewer: the window goes and the program may quit.
+    ASSERT_TRUE(QVDocClose(object->Doc(), 1));
+    EXPECT_EQ(qv.Long("IsValid"), 0);
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_EQ(QVOleGetBusyCount(), 0);
+    EXPECT_EQ(QVAppCallCanQuit(), 1);
+  }
+  userControl = true;
+  DestroyWindow(parent);
+  AutoResetQuitRule();
+  QVOleResetState();
 }
 
 }  // namespace

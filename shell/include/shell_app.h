@@ -110,6 +110,11 @@ class CViewerApp : public CFwApp {
   bool modelessWindowsEnabled = true;
   bool coreStarted = false;
   bool userControl = true;
+  bool autoServerStarted = false;
+  // Registers the automation class objects once; the stop withdraws them
+  // before the viewer goes.
+  void StartAutomationServer();
+  void StopAutomationServer();
   bool oleStarted = false;
   bool oleInitialized = false;
   // Command ids and plug-in commands; none when it could not be made.

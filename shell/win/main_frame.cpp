@@ -429,6 +429,7 @@ void CMainFrame::OnClose() {
 FwResult CMainFrame::OnDestroyFrameMsg(FwWParam, FwLParam) {
   CViewerApp *app = ShellGetApp();
   DdeServerStop();
+  if (app) app->StopAutomationServer();  // no new objects once the viewer goes
   ShellDestroyMarkerWindow();
   if (app) app->EnableIdleTimer(0);
   if (app && app->coreStarted) QSTryIgnore([] { QSNotifyQVAppBeforeQuit(); });

@@ -9,7 +9,10 @@
 
 #include <cstring>
 
+#include "auto_win.h"
 #include "dde_win.h"
+#include "fw_auto.h"
+#include "print_win.h"
 #include "qs_error.h"
 #include "qs_filesys.h"
 #include "qs_mem.h"
@@ -284,6 +287,9 @@ bool CViewerApp::InitInstanceSteps() {
     return PlatPrintDocToPrinter(doc, printer, driver, port) != 0;
   };
   (void)DdeServerStart(ddeHost);
+  // 21b. The automation server's user-control flag is the program's; its
+  // class objects are registered once the start is done (Run).
+  FwOleBindUserCtrl(&userControl);
   // 22. The saved position of the main window.
   if ((m_nCmdShow == SW_SHOWNORMAL || m_nCmdShow == SW_SHOW) &&
       GetProfileLong(SHELL_SETTINGS_SECTION, "SaveAppPosition", 1) != 0) {
@@ -348,6 +354,7 @@ bool CViewerApp::OpenDocument(const char *path) { return OpenViewerDocument(path
 
 int CViewerApp::ExitInstance() {
   DdeServerStop();  // what a transaction that closed the main window deferred
+  StopAutomationServer();
   CloseSplash();
   ShellDeleteMainToolBar();
   ResetDefaultPrinter();
@@ -366,7 +373,27 @@ int CViewerApp::ExitInstance() {
   return CFwApp::ExitInstance();
 }
 
+void CViewerApp::StartAutomationServer() {
+  if (autoServerStarted || !m_pMainWnd) return;
+  autoServerStarted = true;
+  AutoWinHost host{};
+  host.mainWindow = m_pMainWnd->m_hWnd;
+  host.colorToRef = [](const QVColor *color) -> uint32_t { return PlatColorToCOLORREF(color); };
+  host.colorFromRef = [](uint32_t value, QVColor *color) { PlatColorFromCOLORREF(value, color); };
+  host.canonicalizePath = [](const char *path, char *out) { return PrintCanonicalizePath(out, path) != 0; };
+  // The program runs on without its class objects when COM refuses them.
+  (void)AutoServerStart(host);
+}
+
+void CViewerApp::StopAutomationServer() {
+  if (autoServerStarted) AutoServerStop();
+  autoServerStarted = false;
+}
+
 int CViewerApp::Run() {
+  // Registering the class objects can wait on the system's RPC service;
+  // the window and the command line's files come first.
+  StartAutomationServer();
   bool idle = true;
   long count = 0;
   for (;;) {
