@@ -54,7 +54,6 @@ void RegisterTools() {
 }
 
 void RegisterPageView() {
-  QVTextSelectRegister();
   if (gOtherPageView) gOtherPageView();
   QVAnnotLayerRegister();
   QVPageViewRegisterBuiltIns();
