@@ -72,6 +72,7 @@ void RegisterTools() {
 }
 
 void RegisterPageView() {
+  QVTextSelectRegister();
   if (gOtherPageView) gOtherPageView();
   QVAnnotLayerRegister();
   QVArticleReadRegister();

@@ -191,7 +191,6 @@ class TextSelect : public ToolsApp {
     // Words need the document fonts.
     PDDocFontsRegister();
     ToolsApp::SetUp();
-    QVTextSelectRegister();
     gScript = {};
     gFills.clear();
     gRegionCalls = gFailFrom = gFailCount = 0;
