@@ -893,7 +893,21 @@ TEST_F(BookmarkPane, PropertiesClearOtherDocumentsBookmarkSelections) {
   ASSERT_NE(gRecord, nullptr);
   EXPECT_EQ(QVDocGetSelectionType(other), (QSAtom)-1);
   EXPECT_EQ(QVDocGetSelectionType(doc), 322);
+  // The bookmark under edit stays highlighted without a selection until the
+  // dialog ends.
+  QVDocClearSelection(doc, 1);
+  auto highlighted = [&] {
+    fake.calls.clear();
+    const QVLongRect all{0, 0, 300, 200};
+    EXPECT_TRUE(QVViewCallDraw(view, &all, nullptr, 0));
+    std::string rows;
+    for (const std::string &call : fake.CallsTo("Port.FillRect"))
+      if (call.find(",10000,") != std::string::npos) rows += call.substr(call.rfind('('));
+    return rows;
+  };
+  EXPECT_EQ(highlighted(), "(15,94,10000,109))");
   EXPECT_EQ(QVBookmarkEndPropertiesEdit(doc, gRecord, 0), 1);
+  EXPECT_EQ(highlighted(), "");
 }
 
 int gNewActions;
