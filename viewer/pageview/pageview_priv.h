@@ -6,6 +6,7 @@
 
 #include "pd_page_cache.h"
 #include "pd_page_content.h"
+#include "qv_history.h"
 #include "qv_pageview.h"
 #include "qv_pageview_input.h"
 #include "qv_platform.h"
@@ -19,6 +20,19 @@ struct QVPageViewStatus {
   // The page number shown beside the vertical thumb while it is dragged.
   QVView pagePopup;
   QSInt16 pagePopupShown;
+};
+
+// The article layer's reading state: the current bead's device rectangle,
+// whether the article's end and start are in view, the reading arrow (its
+// position, page, and whether it is still to be shown) and the view saved
+// when reading began.
+struct QVPageViewArticleState {
+  QSDevRect beadRect;
+  QSInt16 endInView, startInView;
+  QSInt16 indicatorX, indicatorY;
+  QSInt32 indicatorPage;
+  QSInt16 indicatorPending;
+  QVViewState savedView;
 };
 
 struct QVPageViewRec {
@@ -43,6 +57,7 @@ struct QVPageViewRec {
   // index: while above 0 a move of the view does not end reading.
   LymObj currentBead;
   QSInt32 articleHold;
+  QVPageViewArticleState article;
   QSInt16 reportDeferred;  // registered for the next after-draw
   QSDevRect drawRect;
   QSInt16 zoomRectTracking;  // set while a zoom rectangle is dragged

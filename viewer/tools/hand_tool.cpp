@@ -1,6 +1,7 @@
 // The Hand tool, the default tool: clicks go to the annotations first; a
-// press that moves more than 8 units drags the page, a plain click clears
-// the selection or, full screen, turns the page.
+// press that moves more than 8 units drags the page, a plain click reads
+// the article on, clears the selection or, full screen, turns the page.
+#include <algorithm>
 #include <cstdlib>
 
 #include "doc_priv.h"
@@ -9,6 +10,7 @@
 #include "qs_error.h"
 #include "qv_annot_layer.h"
 #include "qv_app.h"
+#include "qv_article_read.h"
 #include "qv_builtin_tools.h"
 #include "qv_pageview.h"
 #include "qv_pageview_input.h"
@@ -23,6 +25,7 @@ namespace {
 
 constexpr QSInt32 kClickSlop = 8;
 constexpr QSInt32 kHandCursor = 1002, kGrabCursor = 1012;
+constexpr QSInt32 kOnCursor = 1202, kBackCursor = 1207, kEndCursor = 1208, kRestartCursor = 1209, kStartCursor = 1210;
 
 QSAtom QSCALL GetType(QVTool) { return QSAtomFromString("Hand"); }
 
@@ -37,13 +40,25 @@ bool FullScreenClick(QVDoc doc) {
          !QVDocViewerPref(doc, "DisableFullscreen");
 }
 
+// The bead a press is on: while an article is read any press counts as
+// one on the current bead.
+bool BeadOfPress(QVPageView pv, QSInt32 x, QSInt32 y, PDBead *bead) {
+  if (QVPageViewGetArticleIndex(pv) != -1) {
+    *bead = QVPageViewGetCurrentBead(pv);
+    return true;
+  }
+  return QVPageViewFindBeadAtPoint(pv, x, y, bead) != 0;
+}
+
 QSBool QSCALL DoClick(QVTool, QVPageView pv, QSInt32 x, QSInt32 y, QSInt32 flags, QSInt32 clicks) {
   if (QVPageViewOfferClickToAnnots(pv, x, y, flags, clicks)) return 1;
   QVDoc doc = QVPageViewGetQVDoc(pv);
-  bool fullScreen = FullScreenClick(doc);
+  PDBead bead = LymObjGetNull();
+  bool onBead = BeadOfPress(pv, x, y, &bead);
+  bool fullScreen = !onBead && FullScreenClick(doc);
   const bool scrollable = Scrollable(pv);
   bool cursorChanged = false;
-  if (scrollable && !fullScreen) {
+  if (scrollable && !fullScreen && !onBead) {
     QVSysSetCursorByKind(kGrabCursor, 0);
     cursorChanged = true;
   }
@@ -58,14 +73,24 @@ QSBool QSCALL DoClick(QVTool, QVPageView pv, QSInt32 x, QSInt32 y, QSInt32 flags
       if (!dragging) {
         if (std::abs(mx - x0) <= kClickSlop && std::abs(my - y0) <= kClickSlop) continue;
         dragging = true;
-        fullScreen = false;
+        fullScreen = onBead = false;
         if (scrollable && !cursorChanged) {
           QVSysSetCursorByKind(kGrabCursor, 0);
           cursorChanged = true;
         }
       }
-      // While an article is read the page moves only up and down.
-      if (QVPageViewGetArticleIndex(pv) != -1) mx = (QSInt16)x0;
+      // While an article is read the page moves only up and down, and
+      // the current bead stays in the window.
+      QSInt32 ny0 = my;
+      if (QVPageViewGetArticleIndex(pv) != -1) {
+        mx = (QSInt16)x0;
+        QSDevRect a{}, b{};
+        QVPageViewGetAperture(pv, &a);
+        QVPageViewGetCurrentBeadRect(pv, &b);
+        if (ny0 < y0) ny0 = std::max<QSInt32>(ny0, a.bottom - b.bottom + y0);
+        if (ny0 > y0) ny0 = std::min<QSInt32>(ny0, a.top - b.top + y0);
+        my = (QSInt16)ny0;
+      }
       if (mx == x0 && my == y0) continue;
       QSInt32 ox = 0, oy = 0, nx = 0, ny = 0;
       QVPageViewGetOrigin(pv, &ox, &oy);
@@ -79,16 +104,35 @@ QSBool QSCALL DoClick(QVTool, QVPageView pv, QSInt32 x, QSInt32 y, QSInt32 flags
   QSRaiseIfError(code);
   if (fullScreen)
     QVPageViewTurnPageByClick(pv);
+  else if (onBead)
+    QVPageViewClickBead(pv, bead);
   else if (!dragging && doc)
     (void)QVDocClearSelection(doc, 1);
   if (cursorChanged) QVSysSetCursorByKind(kHandCursor, 1);
-  if (auto check = qvpv::InputProcs().checkArticleEnd) QSTryIgnore([&] { check(pv); });
+  QSTryIgnore([&] { QVPageViewCheckArticleEnd(pv); });
   return 1;
+}
+
+// The cursor tells what a click would do to the article.
+QSInt32 ReadingCursor(QVPageView pv, QSInt32 x, QSInt32 y) {
+  PDBead bead = LymObjGetNull();
+  bool onBead = false;
+  QSInt32 thread = -1;
+  QSTryIgnore([&] {
+    onBead = QVPageViewFindBeadAtPoint(pv, x, y, &bead) != 0;
+    if (onBead) thread = PDDocGetThreadIndex(QVPageViewGetPDDoc(pv), PDBeadGetThread(bead));
+  });
+  const QSInt32 reading = QVPageViewGetArticleIndex(pv);
+  if (reading == -1 && !onBead) return kHandCursor;
+  if (onBead && (reading == -1 || thread != reading)) return kStartCursor;
+  if (QVSysIsCtrlKeyDown()) return kRestartCursor;
+  if (QVSysIsShiftKeyDown()) return QVPageViewArticleStartInView(pv) ? kRestartCursor : kBackCursor;
+  return QVPageViewArticleEndInView(pv) ? kEndCursor : kOnCursor;
 }
 
 QSBool QSCALL AdjustCursor(QVTool, QVPageView pv, QSInt32 x, QSInt32 y) {
   if (QVPageViewAdjustCursorForAnnots(pv, x, y)) return 1;
-  QVSysSetCursorByKind(kHandCursor, 1);
+  QVSysSetCursorByKind(ReadingCursor(pv, x, y), 1);
   return 1;
 }
 

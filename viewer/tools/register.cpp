@@ -4,12 +4,14 @@
 #include "qv_action_handlers.h"
 #include "qv_app.h"
 #include "qv_annot_layer.h"
+#include "qv_article_read.h"
 #include "qv_bookmark_pane.h"
 #include "qv_builtin_tools.h"
 #include "qv_link_handlers.h"
 #include "qv_menu_items.h"
 #include "qv_pageview_input.h"
 #include "qv_security.h"
+#include "qv_select_tools.h"
 #include "qv_text_edit.h"
 #include "qv_thumb_pane.h"
 #include "qv_tool_buttons.h"
@@ -59,6 +61,8 @@ void RegisterPaneClasses() {
 void RegisterTools() {
   QVHandToolRegister();
   QVZoomToolRegister();
+  QVSelectToolRegister();
+  QVSelectGraphicsToolRegister();
   QVLinkToolRegister();
   QVRegisterBuiltInActionHandlers();
   QVAnnotRegisterDefaultHandler();
@@ -69,6 +73,7 @@ void RegisterTools() {
 void RegisterPageView() {
   if (gOtherPageView) gOtherPageView();
   QVAnnotLayerRegister();
+  QVArticleReadRegister();
   QVPageViewRegisterBuiltIns();
 }
 
@@ -101,6 +106,9 @@ void ServeTable() {
   SLOT(QVToolButtonIsMarked); SLOT(QVToolButtonSetHelpText); SLOT(QVToolButtonSetFlags);
   SLOT(QVPageViewFindAnnotAtPoint); SLOT(QVPageViewGetAnnotRect); SLOT(QVPageViewMoveAnnot);
   SLOT(QVPageViewGetSelectedAnnotPage);
+  SLOT(QVPageViewFindBeadAtPoint); SLOT(QVGraphicSelectCreate); SLOT(QVGraphicSelectDestroy);
+  SLOT(QVGraphicSelectGetBoundingRect);
+  QVViewerTableSetEntry(QVPageViewReadBeadSEL, (void *)QVPageViewReadThread);
   SLOT(QVActionHandlerGetType);
   // clang-format on
 }
@@ -150,5 +158,6 @@ void QVToolsUnregister(void) {
   gOtherPaneClasses = nullptr;
   QVThumbPaneUninstall();
   QVAnnotLayerUnregister();
+  QVArticleReadUnregister();
   gProcs = nullptr;
 }

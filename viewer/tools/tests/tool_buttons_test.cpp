@@ -24,8 +24,8 @@ const std::vector<std::string> kRows = {
     "GoBack",        "GoForward",    "endPageStackGroup", "Zoom100",      "FitPage",   "FitVisible",
     "endZoomGroup",  "FindDialog",   "endDialogGroup"};
 
-// The bar's rows: the table's, with the Hand, Zoom and Link tools' buttons
-// before "endToolsGroup".
+// The bar's rows: the table's, with the Hand, Zoom, Select and Link tools'
+// buttons before "endToolsGroup".
 struct BarRow {
   std::string name;
   QSUns16 flags;
@@ -34,7 +34,7 @@ std::vector<BarRow> BarRows() {
   std::vector<BarRow> rows;
   for (const QVToolButtonTableEntry *r = QVToolBarBuiltInTable(); r->name; r++) {
     if (std::string(r->name) == "endToolsGroup")
-      rows.insert(rows.end(), {{"Hand", 3}, {"ZoomIn", 3}, {"ZoomOut", 2}, {"Link", 3}});
+      rows.insert(rows.end(), {{"Hand", 3}, {"ZoomIn", 3}, {"ZoomOut", 2}, {"Select", 3}, {"Link", 3}});
     rows.push_back({r->name, r->flags});
   }
   return rows;
@@ -96,7 +96,7 @@ TEST_F(ToolsApp, ButtonsWithoutAnIconGetTheDefaultOneAndNeedAProcedure) {
   QVToolBarAddButton(bar, button, 1, QVToolBarGetButtonByName(bar, QSAtomFromString("endToolsGroup")));
   EXPECT_EQ(QVToolBarGetNumButtons(bar), count + 1);
   EXPECT_EQ(QVToolButtonGetToolBar(button), bar);
-  EXPECT_EQ(QVToolButtonGetIndex(button), 7);  // after the page-mode group, Hand, ZoomIn and Link
+  EXPECT_EQ(QVToolButtonGetIndex(button), 8);  // after the page-mode group, Hand, ZoomIn, Select and Link
   QVToolButtonDestroy(button);
   QVToolButtonDestroy(gap);
   EXPECT_EQ(QVToolBarGetNumButtons(bar), count);
@@ -191,7 +191,7 @@ TEST_F(ToolBarViews, EachKindShowsItsRowsLaidOutFromTheMargin) {
   QVToolButton extra = QVToolButtonNew(QSAtomFromString("Extra"), nullptr, 0, 0);
   QVToolBarAddButton(QVAppGetToolBar(), extra, 1,
                      QVToolBarGetButtonByName(QVAppGetToolBar(), QSAtomFromString("endToolsGroup")));
-  EXPECT_EQ(ViewNames(main)[7], "Extra");
+  EXPECT_EQ(ViewNames(main)[8], "Extra");
   QVToolButtonDestroy(extra);
   EXPECT_EQ(ViewNames(main), mainRows);
 }
@@ -254,7 +254,7 @@ TEST_F(ToolBarViews, ABarServingADeadDocumentShowsEveryButtonOff) {
   };
   states(true);
   QSBool marked = 0, enabled = 0;
-  QVToolBarViewGetEntryStates(view, 13, &marked, &enabled);  // NextPage
+  QVToolBarViewGetEntryStates(view, 14, &marked, &enabled);  // NextPage
   EXPECT_TRUE(enabled);
   QVDocSetDead(doc, 1);
   QVToolBarViewUpdateStates(view, 0);
@@ -269,7 +269,7 @@ TEST_F(ToolBarViews, APressOnAButtonRunsItForTheServedDocument) {
   QVView view = NewBar(1, served);
   ASSERT_NE(view, nullptr);
   QVLongRect next;
-  ASSERT_TRUE(QVToolBarViewGetEntry(view, 13, &next, nullptr));
+  ASSERT_TRUE(QVToolBarViewGetEntry(view, 14, &next, nullptr));
   ASSERT_EQ(QVToolBarViewButtonAt(view, next.left, next.top),
             QVToolBarGetButtonByName(QVAppGetToolBar(), QSAtomFromString("NextPage")));
   // Released at once, inside the button.

@@ -12,6 +12,7 @@
 
 #include "fake_platform.h"
 #include "memory_screen.h"
+#include "pd_docfont.h"
 #include "qs_atom.h"
 #include "qs_filesys.h"
 #include "qs_hft.h"
@@ -52,6 +53,9 @@ class ToolsApp : public ::testing::Test {
   std::unique_ptr<qvtest::MemoryScreen> screen;
   QVAppBuiltInProcs builtIns{};
   bool started = false;
+  // Set before SetUp: the document fonts are registered, so that words are
+  // found.
+  bool docFonts = false;
 
   void SetUp() override {
     fake.answers["Alert.AlertBox"] = 1;
@@ -74,6 +78,10 @@ class ToolsApp : public ::testing::Test {
     QVSysSetPlatProcs(&fake.sys);
     QVAlertSetPlatProcs(&fake.alert);
     builtIns.size = sizeof builtIns;
+    if (docFonts) {
+      builtIns.registerLayers = PDDocFontsRegister;
+      builtIns.withdrawLayers = PDDocFontsWithdraw;
+    }
     // Entries set before the layer's registration still run.
     builtIns.serveViewerTable = [] {
       QVViewerTableSetEntry(QVDocDoSaveSEL, (void *)Save);
