@@ -243,10 +243,12 @@ class WinAppServices : public ::testing::Test {
     if (started) QVAppShutDown();
     QVAppForgetPlatform();
   }
-  // A main frame of 400 x 300, or null when it cannot be made.
-  static CMainFrame *NewMainFrame(DWORD style) {
+  // A main frame, by default 400 x 300 at the origin; null when it cannot be
+  // made.
+  static CMainFrame *NewMainFrame(DWORD style, int x = 0, int y = 0, int width = 400, int height = 300) {
     auto *frame = new CMainFrame;
-    return frame->CreateEx(0, FwRegisterClass(0), "main", style, 0, 0, 400, 300, nullptr, nullptr) ? frame : nullptr;
+    return frame->CreateEx(0, FwRegisterClass(0), "main", style, x, y, width, height, nullptr, nullptr) ? frame
+                                                                                                        : nullptr;
   }
   // The language module for the test's strings, freed at its end.
   bool LoadLanguageModule() {
@@ -731,9 +733,8 @@ MINMAXINFO AskLimits(HWND window) {
 
 TEST_F(WinAppServices, FullScreenFillsTheScreenWithTheFrameAndPutsItsRectangleAndMaxDocBack) {
   if (!shelltest::HaveDisplay()) return;
-  auto *frame = new CMainFrame;
-  ASSERT_TRUE(frame->CreateEx(0, FwRegisterClass(0), "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 30, 40, 420, 310,
-                              nullptr, nullptr));
+  CMainFrame *frame = NewMainFrame(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 30, 40, 420, 310);
+  ASSERT_NE(frame, nullptr);
   const HWND window = frame->m_hWnd;
   if (!frame->m_hWndMDIClient) {
     ASSERT_TRUE(frame->CreateClient(nullptr));
