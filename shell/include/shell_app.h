@@ -173,6 +173,8 @@ class CMainFrame : public CFwMdiFrameWnd {
   // next activated.
   FwResult OnPaletteChangedMsg(FwWParam, FwLParam);
   FwResult OnActivateAppMsg(FwWParam, FwLParam);
+  // In full screen the window may grow to the size full screen gave it.
+  FwResult OnGetMinMaxInfoMsg(FwWParam, FwLParam);
   void OnClose() override;
   // Find Again and the help documents.
   void OnFindAgainCommand(unsigned id);

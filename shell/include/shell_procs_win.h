@@ -28,6 +28,11 @@ CFwWnd *PlatGetDialogParentWnd(QVDoc doc);
 // The shell's modal-owner stack and count.
 const ShellModalStack &ShellGetModalStack();
 
+// The main window's size while full screen lasts (its size limits), and
+// whether full screen is ending now (the document frames' limits wait).
+SIZE ShellFullScreenSize();
+bool ShellFullScreenEnding();
+
 // The program's interface font record, made from the system's interface
 // font on first use.
 const QVUIFontInfo &ShellGetUIFontRecord();

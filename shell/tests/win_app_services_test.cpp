@@ -4,7 +4,9 @@
 // opened; Launch actions asking first and opening a .PDF inside; the
 // display's figures. The main frame: dropped files opened in order past one
 // that fails, the system colours taken again when they change, and closing
-// that only hides the window while automation objects live.
+// that only hides the window while automation objects live; full screen
+// begun and ended on a real main window, and the edit commands going to the
+// viewer window around the focus, else to the active document.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -33,9 +35,12 @@
 #include "qs_error.h"
 #include "qv_doc.h"
 #include "qv_doc_commands.h"
+#include "qv_fullscreen.h"
 #include "qv_idle.h"
 #include "qv_prefs.h"
+#include "qv_selection.h"
 #include "qv_view.h"
+#include "qv_window.h"
 #include "qv_action_handlers.h"
 #include "qv_platform.h"
 #include "qv_startup.h"
@@ -43,6 +48,7 @@
 #include "qv_sys.h"
 #include "shell_modules.h"
 #include "shell_plat_utils.h"
+#include "shell_procs_win.h"
 #include "shell_services_win.h"
 #include "win_test_util.h"
 
@@ -712,6 +718,170 @@ TEST_F(WinAppServices, TheMainFrameRefusesTheSessionsEndWhileBusyRedrawsAfterAPa
   SendMessageA(window, WM_ENDSESSION, TRUE, 0);
   EXPECT_FALSE(IsWindow(window));
   started = false;
+}
+
+/* ---- Full screen and the edit commands of the shell's table ---- */
+
+// A plain document frame that notes whether it was sized while full
+// screen was ending.
+bool gSizedWhileEnding = false;
+LRESULT CALLBACK PlainChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SIZE && ShellFullScreenEnding()) gSizedWhileEnding = true;
+  return DefMDIChildProcA(window, message, wParam, lParam);
+}
+
+// What WM_GETMINMAXINFO leaves in a record filled with marks.
+MINMAXINFO AskLimits(HWND window) {
+  MINMAXINFO info{};
+  info.ptMaxSize = POINT{11, 12};
+  info.ptMaxTrackSize = POINT{13, 14};
+  SendMessageA(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  return info;
+}
+
+TEST_F(WinAppServices, FullScreenFillsTheScreenWithTheFrameAndPutsItsRectangleAndMaxDocBack) {
+  if (!shelltest::HaveDisplay()) return;
+  auto *frame = new CMainFrame;
+  ASSERT_TRUE(frame->CreateEx(0, FwRegisterClass(0), "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 30, 40, 420, 310,
+                              nullptr, nullptr));
+  const HWND window = frame->m_hWnd;
+  if (!frame->m_hWndMDIClient) {
+    ASSERT_TRUE(frame->CreateClient(nullptr));
+  }
+  app.m_pMainWnd = frame;
+  fake.shell.BeginFullScreen = gShellProcs.BeginFullScreen;
+  fake.shell.EndFullScreen = gShellProcs.EndFullScreen;
+  ASSERT_NE(app.OpenViewerDocument(pdf.c_str()), nullptr);
+
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = PlainChildProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "FullScreenPlainChild";
+  RegisterClassA(&wc);
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  struct Case {
+    bool maximizedBefore;
+    int32_t maxDoc;
+  };
+  for (const Case c : {Case{false, 0}, Case{true, 0}, Case{false, 1}}) {
+    SCOPED_TRACE(testing::Message() << "maximized " << c.maximizedBefore << " MaxDoc " << c.maxDoc);
+    HWND child = CreateMDIWindowA("FullScreenPlainChild", "doc", WS_VISIBLE | (c.maximizedBefore ? WS_MAXIMIZE : 0), 0,
+                                  0, 200, 100, frame->m_hWndMDIClient, GetModuleHandleA(nullptr), 0);
+    ASSERT_NE(child, nullptr);
+    SetWindowPos(window, nullptr, 30, 40, 420, 310, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT before{};
+    GetWindowRect(window, &before);
+    app.settings.maxDoc = c.maxDoc;
+    const MINMAXINFO framework = AskLimits(window);
+    EXPECT_EQ(framework.ptMaxTrackSize.x, 13);
+
+    ASSERT_EQ(QVAppBeginFullScreen(nullptr), 1);
+    // The frame's client area lies on the screen; the frame may grow to
+    // that size; documents open maximised.
+    RECT client{}, grown{};
+    GetWindowRect(frame->m_hWndMDIClient, &client);
+    EXPECT_EQ(client.left, 0);
+    EXPECT_EQ(client.top, 0);
+    EXPECT_EQ(client.right, screenWidth);
+    EXPECT_EQ(client.bottom, screenHeight);
+    GetWindowRect(window, &grown);
+    const MINMAXINFO limits = AskLimits(window);
+    EXPECT_EQ(limits.ptMaxSize.x, grown.right - grown.left);
+    EXPECT_EQ(limits.ptMaxSize.y, grown.bottom - grown.top);
+    EXPECT_EQ(limits.ptMaxTrackSize.x, limits.ptMaxSize.x);
+    EXPECT_EQ(limits.ptMaxTrackSize.y, limits.ptMaxSize.y);
+    EXPECT_EQ(app.settings.maxDoc, 1);
+    // Maximised meanwhile: it is put back as it was before.
+    ShowWindow(child, SW_MAXIMIZE);
+
+    gSizedWhileEnding = false;
+    QVAppEndFullScreen();
+    EXPECT_FALSE(QVAppIsFullScreen());
+    EXPECT_FALSE(ShellFullScreenEnding());
+    RECT after{};
+    GetWindowRect(window, &after);
+    EXPECT_TRUE(EqualRect(&after, &before))
+        << after.left << "," << after.top << " " << after.right << "," << after.bottom;
+    EXPECT_EQ(IsZoomed(child) != 0, c.maximizedBefore);
+    EXPECT_TRUE(gSizedWhileEnding);
+    EXPECT_EQ(app.settings.maxDoc, c.maxDoc);
+    const MINMAXINFO again = AskLimits(window);
+    EXPECT_EQ(again.ptMaxSize.x, 11);
+    EXPECT_EQ(again.ptMaxTrackSize.y, 14);
+    SendMessageA(frame->m_hWndMDIClient, WM_MDIDESTROY, reinterpret_cast<WPARAM>(child), 0);
+  }
+  app.m_pMainWnd = nullptr;
+  ::DestroyWindow(window);
+  started = false;
+}
+
+// A viewer window's handler that enables only Copy and records what it ran.
+std::vector<QSInt32> gWindowRan;
+void QSCALL WindowEditCommand(QVWindow, QSInt32 command) { gWindowRan.push_back(command); }
+QSBool QSCALL WindowEditEnabled(QVWindow, QSInt32 command) { return command == QVEditCopy; }
+
+TEST_F(WinAppServices, EditCommandsGoToTheViewerWindowAroundTheFocusElseToTheActiveDocument) {
+  if (!shelltest::HaveDisplay()) return;
+  const HWND top = CreateWindowExA(0, "STATIC", "top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                                   nullptr, nullptr, nullptr);
+  ASSERT_NE(top, nullptr);
+  // A viewer window's window holding an edit field, and an edit field
+  // outside any viewer window.
+  const HWND owned =
+      CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 150, 100, top, nullptr, nullptr, nullptr);
+  const HWND inside =
+      CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, owned, nullptr, nullptr, nullptr);
+  const HWND outside =
+      CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 160, 0, 100, 20, top, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(owned && inside && outside);
+  static const QVWindowHandler handler = [] {
+    QVWindowHandler h{};
+    h.size = sizeof h;
+    h.PerformEditCommand = WindowEditCommand;
+    h.IsEditCommandEnabled = WindowEditEnabled;
+    return h;
+  }();
+  QVWindow viewerWindow = QVWindowNew(1, 0, &handler, nullptr);
+  ASSERT_NE(viewerWindow, nullptr);
+  SetPropA(owned, "QVWindow", viewerWindow);
+  gWindowRan.clear();
+
+  struct Case {
+    HWND focus;
+    bool withDoc;
+    QSInt32 command;
+    QSBool enabled;
+    std::vector<QSInt32> windowRan;
+    bool docClosed;
+  };
+  const Case cases[] = {
+      {inside, false, QVEditCopy, 1, {QVEditCopy}, false}, {inside, true, QVEditClose, 0, {QVEditClose}, false},
+      {outside, false, QVEditCopy, 0, {}, false},          {outside, true, QVEditCopy, 0, {}, false},
+      {outside, true, QVEditClose, 1, {}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.focus == inside ? "inside " : "outside ") << c.withDoc << " " << c.command);
+    if (c.withDoc && !QVAppGetActiveDoc()) {
+      QVDoc doc = app.OpenViewerDocument(pdf.c_str());
+      ASSERT_NE(doc, nullptr);
+      QVAppSetFrontDoc(doc);
+    }
+    if (QVDoc doc = QVAppGetActiveDoc(); doc && !c.withDoc) {
+      ASSERT_TRUE(QVDocClose(doc, 1));
+    }
+    ASSERT_EQ(QVAppGetActiveDoc() != nullptr, c.withDoc);
+    SetFocus(c.focus);
+    ASSERT_EQ(GetFocus(), c.focus);
+    gWindowRan.clear();
+    const int docs = QVAppGetNumDocs();
+    EXPECT_EQ(gShellProcs.IsEditCommandEnabled(c.command), c.enabled);
+    EXPECT_EQ(gShellProcs.DoEditCommand(c.command), 0);
+    EXPECT_EQ(gWindowRan, c.windowRan);
+    EXPECT_EQ(QVAppGetNumDocs(), c.docClosed ? docs - 1 : docs);
+  }
+  RemovePropA(owned, "QVWindow");
+  QVWindowDestroy(viewerWindow);
+  DestroyWindow(top);
 }
 
 }  // namespace

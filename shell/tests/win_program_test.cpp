@@ -5,8 +5,9 @@
 // given back; it shows its file in a document frame (the page read back
 // from the screen beside pdftoppm's drawing of it), a file a second
 // instance hands over in a second frame, closes a document with its frame
-// and the rest when it ends, leaving no process behind; started for
-// automation it keeps its window hidden.
+// and the rest when it ends, leaving no process behind; a file that asks
+// for full screen shows its page over the whole screen until the session's
+// end puts the window back; started for automation it keeps its window hidden.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "fw_win.h"
+#include "qs_test_pdf.h"
 #include "qs_test_raster.h"
 #include "qs_test_tools.h"
 #include "win_test_util.h"
@@ -486,6 +488,71 @@ TEST(ProgramFrames, ShowsEachFileInItsFrameClosesDocumentsWithTheirFramesAndEnds
   // The frames stayed maximised, and the setting says so.
   EXPECT_EQ(ReadKey("MaxDoc"), "1");
   DeleteFileA(SettingsPath().c_str());
+}
+
+TEST(ProgramFrames, AFileAskingForFullScreenCoversTheScreenUntilTheSessionsEndPutsTheWindowBack) {
+  if (!HaveDisplay()) return;
+  ASSERT_EQ(FindWindowA("Quillon Viewer", nullptr), nullptr) << "another instance runs";
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  const std::string settings = SettingsPath();
+  DeleteFileA(settings.c_str());
+  const std::pair<const char *, std::string> values[] = {{"xRes", std::to_string(screenWidth)},
+                                                         {"yRes", std::to_string(screenHeight)},
+                                                         {"MaxApp", "0"},
+                                                         {"MaxDoc", "0"},
+                                                         {"FullScreenEscape", "1"},
+                                                         {"DisplayAboutDialog", "0"}};
+  for (const auto &[key, value] : values)
+    ASSERT_TRUE(WritePrivateProfileStringA("OrvaneViewer", key, value.c_str(), settings.c_str()));
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R /PageMode /FullScreen >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>");
+  const std::string path = shelltest::TempPath("full screen.pdf");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << b.Build();
+  }
+
+  PROCESS_INFORMATION pi = Start("\"" + path + "\"");
+  ASSERT_NE(pi.hProcess, nullptr);
+  HWND main = nullptr, frame = nullptr, pageView = nullptr;
+  RECT shown{};
+  const RECT screen{0, 0, screenWidth, screenHeight};
+  EXPECT_TRUE(WaitFor([&] {
+    main = MainWindowOf(pi.dwProcessId);
+    frame = main ? ActiveFrame(main) : nullptr;
+    pageView = frame ? PageViewOf(frame) : nullptr;
+    return pageView && GetWindowRect(pageView, &shown) && EqualRect(&shown, &screen);
+  })) << "the page view lies at "
+      << shown.left << "," << shown.top << " " << shown.right << "," << shown.bottom;
+  if (pageView) {
+    EXPECT_TRUE(IsZoomed(frame));
+    DWORD_PTR ignored = 0;
+    ASSERT_NE(SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored), 0)
+        << "the program answers no more";
+    EXPECT_EQ(GetMenu(main), nullptr);
+
+    // The session's end ends it first: the main window is as before, with
+    // its menu bar.
+    PostMessageA(main, WM_QUERYENDSESSION, 0, 0);
+    RECT back{};
+    EXPECT_TRUE(WaitFor([&] {
+      GetWindowRect(main, &back);
+      return back.left >= 0 && back.top >= 0 && back.right <= screenWidth && back.bottom <= screenHeight;
+    })) << back.left
+        << "," << back.top << " " << back.right << "," << back.bottom;
+    EXPECT_NE(GetMenu(main), nullptr);
+  }
+
+  // (The program's own end is not judged here: it is stopped.)
+  TerminateProcess(pi.hProcess, 1);
+  WaitForSingleObject(pi.hProcess, 30000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  DeleteFileA(settings.c_str());
+  DeleteFileA(path.c_str());
 }
 
 // A window of the process that answers the Hello query: the main window,

@@ -23,6 +23,7 @@
 #include "qv_viewer_slots.h"
 #include "qv_window.h"
 #include "shell_app.h"
+#include "shell_procs_win.h"
 #include "shell_windows.h"
 
 namespace {
@@ -550,7 +551,7 @@ LRESULT CPDFFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       WinTrapped([&] { fullScreen = QVAppIsFullScreen() != 0; });
       CFwMdiFrameWnd *main = MainFrame();
       auto *info = reinterpret_cast<MINMAXINFO *>(lParam);
-      if (!fullScreen || !main || !info) break;
+      if (!fullScreen || ShellFullScreenEnding() || !main || !info) break;
       RECT client{};
       GetClientRect(main->m_hWnd, &client);
       info->ptMaxSize = POINT{client.right, client.bottom};

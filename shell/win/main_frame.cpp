@@ -31,6 +31,7 @@
 #include "shell_doc_frames.h"
 #include "shell_ext_manager.h"
 #include "shell_plat_utils.h"
+#include "shell_procs_win.h"
 #include "shell_win_table.h"
 
 namespace {
@@ -164,6 +165,7 @@ FW_ON_MESSAGE(WM_FONTCHANGE, OnFontChangeMsg)
 FW_ON_MESSAGE(kFontManagerNote, OnFontManagerNoteMsg)
 FW_ON_MESSAGE(WM_NOTIFY, OnNotifyMsg)
 FW_ON_MESSAGE(kSetMessageString, OnSetMessageStringMsg)
+FW_ON_MESSAGE(WM_GETMINMAXINFO, OnGetMinMaxInfoMsg)
 FW_ON_COMMAND(kFindAgainCommand, OnFindAgainCommand)
 FW_ON_COMMAND(kHelpCommand, OnHelpCommand)
 FW_ON_COMMAND(kHelpIndexCommand, OnHelpCommand)
@@ -383,6 +385,19 @@ FwResult CMainFrame::OnEndSessionMsg(FwWParam wParam, FwLParam) {
 FwResult CMainFrame::OnPaletteChangedMsg(FwWParam, FwLParam) {
   paletteChanged_ = true;
   return Default();
+}
+
+FwResult CMainFrame::OnGetMinMaxInfoMsg(FwWParam, FwLParam lParam) {
+  const FwResult result = Default();
+  QSBool fullScreen = 0;
+  (void)QSBoundary([&] { fullScreen = QVAppIsFullScreen(); });
+  auto *info = reinterpret_cast<MINMAXINFO *>(lParam);
+  if (fullScreen && info) {
+    const SIZE size = ShellFullScreenSize();
+    info->ptMaxSize = POINT{size.cx, size.cy};
+    info->ptMaxTrackSize = info->ptMaxSize;
+  }
+  return result;
 }
 
 FwResult CMainFrame::OnActivateAppMsg(FwWParam wParam, FwLParam) {

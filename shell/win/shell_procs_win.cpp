@@ -2,8 +2,9 @@
 // states and dialog parents, help documents, the viewer preferences in the
 // settings file, the application's name and language, poll procedures,
 // the clipboard marker of the selection server that copied, window
-// arrangement, the status text, the PostScript procedure sets and
-// restoring the main window.
+// arrangement, the status text, the PostScript procedure sets, restoring
+// the main window, the platform side of full-screen mode and the edit
+// commands of the focus window.
 #include "shell_procs_win.h"
 
 #include <cstddef>
@@ -17,18 +18,24 @@
 #include "qs_stream.h"
 #include "qs_text.h"
 #include "qv_alert.h"
+#include "qv_app.h"
 #include "qv_doc.h"
+#include "qv_fullscreen.h"
 #include "qv_pageview.h"
 #include "qv_platform.h"
 #include "qv_selection.h"
+#include "qv_shell.h"
 #include "qv_sys.h"
 #include "qv_view.h"
 #include "qv_window.h"
 #include "shell_app.h"
+#include "shell_dialogs.h"
+#include "shell_doc_frames.h"
 #include "shell_clipboard.h"
 #include "shell_ext_manager.h"
 #include "shell_plat_utils.h"
 #include "shell_services_win.h"
+#include "shell_windows.h"
 
 namespace {
 
@@ -41,6 +48,18 @@ constexpr QSErrorCode kErrNoResource = 0x40000007;
 ShellModalStack gModal;
 std::string gLastStatus;
 UINT gSelectionFormat = 0;
+
+// Full screen: the main window's rectangle before it, whether the active
+// document frame was maximised, the MaxDoc setting it replaced, the main
+// window's enlarged size, and whether it is ending now.
+struct FullScreenState {
+  RECT mainRect{};
+  bool docWasMaximized = false;
+  int32_t savedMaxDoc = 0;
+  SIZE size{};
+  bool ending = false;
+};
+FullScreenState gFull;
 
 HWND MainWindow() {
   CViewerApp *app = ShellGetApp();
@@ -277,6 +296,132 @@ QSBool QSCALL RestoreMainWindow() {
   return 1;
 }
 
+// The active document frame of the main frame, and whether it is maximised.
+HWND ActiveDocFrame(BOOL *maximized) {
+  *maximized = FALSE;
+  CFwMdiFrameWnd *main = MainMdiFrame();
+  if (!main || !main->m_hWndMDIClient) return nullptr;
+  return reinterpret_cast<HWND>(
+      SendMessageA(main->m_hWndMDIClient, WM_MDIGETACTIVE, 0, reinterpret_cast<LPARAM>(maximized)));
+}
+
+// A black screen under a window of its own while the main window changes.
+HWND CoverScreen() {
+  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  HWND cover = CreateWindowExA(0, "QVL_QVView", "", WS_POPUP | WS_VISIBLE, 0, 0, screen.right, screen.bottom,
+                               GetDesktopWindow(), nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (cover) {
+    BringWindowToTop(cover);
+    ValidateRect(cover, nullptr);
+  }
+  if (HDC dc = GetDC(nullptr)) {
+    FillRect(dc, &screen, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    ReleaseDC(nullptr, dc);
+  }
+  return cover;
+}
+
+void Uncover(HWND cover) {
+  if (cover) DestroyWindow(cover);
+}
+
+// The active document; a document that opens full screen is not active
+// yet, but its frame is.
+QVDoc FullScreenDoc() {
+  if (QVDoc doc = QVAppGetActiveDoc()) return doc;
+  BOOL maximized = FALSE;
+  HWND child = ActiveDocFrame(&maximized);
+  auto *frame = child ? dynamic_cast<CPDFFrame *>(CFwWnd::FromHandle(child)) : nullptr;
+  return frame && frame->GetDocument() ? frame->GetDocument()->viewerDoc : nullptr;
+}
+
+QSBool QSCALL BeginFullScreen() {
+  CViewerApp *app = ShellGetApp();
+  HWND main = MainWindow();
+  BOOL maximized = FALSE;
+  gFull.docWasMaximized = ActiveDocFrame(&maximized) && maximized;
+  // Kept before the document frame is maximised below, which the frame
+  // would otherwise record as the user's choice.
+  if (app) gFull.savedMaxDoc = app->settings.maxDoc;
+  if (CFindDialog *find = ShellGetFindDialog(); find && find->m_hWnd) ShowWindow(find->m_hWnd, SW_HIDE);
+  if (main) {
+    if (IsIconic(main)) ShowWindow(main, SW_RESTORE);
+    GetWindowRect(main, &gFull.mainRect);
+  }
+  HWND cover = CoverScreen();
+  auto uncover = QSScopeExit([&] { Uncover(cover); });
+  QVAppHideMenuAndToolBars();
+  // The part of the main window that is to fill the screen: the active
+  // document's page view, else the frame's client area.
+  RECT shown{};
+  bool haveShown = false;
+  if (QVDoc doc = FullScreenDoc()) {
+    if (QVWindow window = QVDocGetWindow(doc)) {
+      QVWindowMaximize(window, 0);
+      QVWindowMaximize(window, 1);
+    }
+    QVPageView pageView = QVDocGetPageView(doc);
+    auto *view = pageView ? static_cast<HWND>(QVViewGetPlatWindow(QVPageViewGetView(pageView))) : nullptr;
+    haveShown = view && GetWindowRect(view, &shown);
+  }
+  if (main) {
+    if (!haveShown) {
+      CFwMdiFrameWnd *frame = MainMdiFrame();
+      HWND client = frame && frame->m_hWndMDIClient ? frame->m_hWndMDIClient : main;
+      haveShown = GetWindowRect(client, &shown) != 0;
+    }
+    RECT window{};
+    GetWindowRect(main, &window);
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    if (!haveShown) shown = window;
+    gFull.size.cx = screenWidth + (window.right - window.left) - (shown.right - shown.left);
+    gFull.size.cy = screenHeight + (window.bottom - window.top) - (shown.bottom - shown.top);
+    MoveWindow(main, window.left - shown.left, window.top - shown.top, gFull.size.cx, gFull.size.cy, FALSE);
+  }
+  if (app) app->settings.maxDoc = 1;
+  return 1;
+}
+
+void QSCALL EndFullScreen() {
+  gFull.ending = true;
+  HWND cover = CoverScreen();
+  auto done = QSScopeExit([&] {
+    Uncover(cover);
+    gFull.ending = false;
+  });
+  if (CViewerApp *app = ShellGetApp()) app->settings.maxDoc = gFull.savedMaxDoc;
+  QVAppRestoreMenuAndToolBars();
+  if (HWND main = MainWindow()) {
+    const RECT &r = gFull.mainRect;
+    SetWindowPos(main, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  BOOL maximized = FALSE;
+  HWND active = ActiveDocFrame(&maximized);
+  if (!gFull.docWasMaximized && active)
+    SendMessageA(MainMdiFrame()->m_hWndMDIClient, WM_MDIRESTORE, reinterpret_cast<WPARAM>(active), 0);
+}
+
+// The first window from the focus up that belongs to a viewer window.
+QVWindow FocusViewerWindow() {
+  for (HWND w = GetFocus(); w; w = GetParent(w))
+    if (QVWindow window = PlatQVWindowFromHandle(w)) return window;
+  return nullptr;
+}
+
+QSInt32 QSCALL DoEditCommand(QSInt32 command) {
+  if (QVWindow window = FocusViewerWindow())
+    QVWindowDispatchEditCommand(window, command);
+  else if (QVDoc doc = QVAppGetActiveDoc())
+    QVDocDoEditCommand(doc, command);
+  return 0;
+}
+
+QSBool QSCALL IsEditCommandEnabled(QSInt32 command) {
+  if (QVWindow window = FocusViewerWindow()) return QVWindowDispatchIsEditCommandEnabled(window, command);
+  QVDoc doc = QVAppGetActiveDoc();
+  return doc ? QVDocIsEditCommandEnabled(doc, command) : 0;
+}
+
 void QSCALL SendPSProcSet(QSStream out, const char *name) {
   HMODULE program = GetModuleHandleA(nullptr);
   HRSRC found = name ? FindResourceA(program, name, "PSPROCSET") : nullptr;
@@ -298,6 +443,8 @@ QVShellProcs MakeShellProcs() {
   procs.QuitApplication = QuitApplication;
   procs.IsBusy = IsBusy;
   procs.OpenHelpDoc = OpenHelpDoc;
+  procs.BeginFullScreen = BeginFullScreen;
+  procs.EndFullScreen = EndFullScreen;
   procs.ReadPrefs = ReadPrefs;
   procs.WritePrefs = WritePrefs;
   procs.GetAppNameAtom = GetAppNameAtom;
@@ -319,6 +466,8 @@ QVShellProcs MakeShellProcs() {
   procs.TileWindows = TileWindows;
   procs.SetStatusText = SetStatusText;
   procs.GetTypeLibPath = GetTypeLibPath;
+  procs.DoEditCommand = DoEditCommand;
+  procs.IsEditCommandEnabled = IsEditCommandEnabled;
   procs.RestoreMainWindow = RestoreMainWindow;
   procs.SendPSProcSet = SendPSProcSet;
   procs.GetSaveCancelProc = GetSaveCancelProc;
@@ -370,3 +519,7 @@ CFwWnd *PlatGetDialogParentWnd(QVDoc doc) {
 }
 
 const ShellModalStack &ShellGetModalStack() { return gModal; }
+
+SIZE ShellFullScreenSize() { return gFull.size; }
+
+bool ShellFullScreenEnding() { return gFull.ending; }
