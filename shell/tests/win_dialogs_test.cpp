@@ -1583,7 +1583,7 @@ TEST_F(EditDialogs, TheToolsRegisterTheLinkHandlingThatChangesALinksActionInTheD
   std::string shown;
   auto pick = [&](const std::string &type, int button) {
     return [&shown, type, button](CFwWnd *, HWND window) {
-      shown = Text(window, 311);
+      shown = ItemText(window, 311);
       HWND types = GetDlgItem(window, 311);
       SendMessageA(types, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(type.c_str()));
       SendMessageA(window, WM_COMMAND, MAKEWPARAM(311, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
