@@ -21,6 +21,7 @@
 #include "qv_views.h"
 #include "qs_test_tools.h"
 #include "qv_app.h"
+#include "qv_edit_records.h"
 #include "qv_handlers.h"
 #include "qv_shell.h"
 #include "tools_app_fixture.h"
@@ -856,7 +857,10 @@ TEST_F(BookmarkPane, PropertiesDialogEditsTheSelectedBookmarksAction) {
     gRecord->request.changed = c.changed;
     gRecord->request.currentAction = fitH;
     if (c.chain) gRecord->request.next = static_cast<QVActionRequest *>(QSMemCalloc(1, sizeof(QVActionRequest)));
-    QVBookmarkEndPropertiesEditProc(doc, &gRecord->request, c.accept);
+    // The dialog ends through the procedures the tools registered.
+    const QVEditDialogProcs *procs = QVAppGetEditDialogProcs();
+    ASSERT_TRUE(procs && procs->EndBookmarkEdit);
+    procs->EndBookmarkEdit(doc, &gRecord->request, c.accept);
     EXPECT_FALSE(QVBookmarkPropertiesEditInProgress());
     EXPECT_EQ(QVAppGetModelessEditWindow(), nullptr);
     EXPECT_TRUE(LymObjEqual(PDBookmarkGetAction(Row(0)), c.applied ? fitH : named));
