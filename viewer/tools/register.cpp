@@ -13,6 +13,7 @@
 #include "qv_security.h"
 #include "qv_select_tools.h"
 #include "qv_text_edit.h"
+#include "qv_text_select.h"
 #include "qv_thumb_pane.h"
 #include "qv_tool_buttons.h"
 #include "qv_trans.h"
@@ -71,6 +72,7 @@ void RegisterTools() {
 }
 
 void RegisterPageView() {
+  QVTextSelectRegister();
   if (gOtherPageView) gOtherPageView();
   QVAnnotLayerRegister();
   QVArticleReadRegister();
@@ -90,6 +92,10 @@ void Withdraw() {
 
 void ServeTable() {
   if (gOtherTableEntries) gOtherTableEntries();
+  SLOT(QVPageViewTrackTextSelection);
+  SLOT(QVPageViewShowTextSelectHighlight);
+  SLOT(QVPageViewHideTextSelectHighlight);
+  SLOT(QVPageViewIsPointInTextSelection);
   // clang-format off
   SLOT(QVMenubarShow); SLOT(QVMenubarHide); SLOT(QVMenubarGetNumMenus);
   SLOT(QVMenubarAcquireMenuByName); SLOT(QVMenubarAcquireMenuByIndex); SLOT(QVMenubarAcquireMenuByPredicate);
