@@ -1788,8 +1788,8 @@ TEST_F(InfoDialogs, TheArticlesDialogListsTitlesKeepsTheChoiceAndShowsTheChosenA
   // Info shows the chosen article's properties.
   std::string shownTitle, shownAuthor;
   gStep = [&](CFwWnd *, HWND info) {
-    shownTitle = Text(info, 245);
-    shownAuthor = Text(info, 116);
+    shownTitle = ItemText(info, 245);
+    shownAuthor = ItemText(info, 116);
     Press(info, IDCANCEL);
   };
   SendMessageA(window, WM_COMMAND, MAKEWPARAM(399, BN_CLICKED), 0);
