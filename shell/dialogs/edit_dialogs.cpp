@@ -13,6 +13,7 @@
 #include "qs_ext.h"
 #include "qs_mem.h"
 #include "qs_notify.h"
+#include "qv_action_handlers.h"
 #include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_doc_info.h"
@@ -432,14 +433,16 @@ class CActionDialog : public CFwDialog {
   // The text of the request's type.
   std::string TypeText() const {
     if (Procs() && Procs()->GetTypeText) return Take(Procs()->GetTypeText(request_));
-    const char *name = request_->type ? QSAtomGetString(request_->type) : nullptr;
+    const char *name = request_->currentType ? QSAtomGetString(request_->currentType) : nullptr;
     if (name && (std::strcmp(name, "GoTo") == 0 || std::strcmp(name, "GoToR") == 0)) return UIText(kStrGoToView);
-    if (QVActionHandler h = request_->type ? QVAppGetActionHandlerByType(request_->type) : nullptr)
+    if (QVActionHandler h = request_->currentType ? QVAppGetActionHandlerByType(request_->currentType) : nullptr)
       return QVActionHandlerGetUIName(h);
-    if (!request_->type || (name && std::strcmp(name, "null") == 0)) return UIText(kStrNoAction);
+    if (!request_->currentType || (name && std::strcmp(name, "null") == 0)) return UIText(kStrNoAction);
     return UIText(kStrUnknownType);
   }
-  QVActionHandler Handler() const { return request_->type ? QVAppGetActionHandlerByType(request_->type) : nullptr; }
+  QVActionHandler Handler() const {
+    return request_->currentType ? QVAppGetActionHandlerByType(request_->currentType) : nullptr;
+  }
   // A text from one of the handler's text procedures; empty on failure.
   std::string HandlerText(int which, QSInt32 size = 512) const {
     QVActionHandler h = Handler();
@@ -457,8 +460,8 @@ class CActionDialog : public CFwDialog {
     if (!proc) return {};
     std::vector<char> buffer(static_cast<size_t>(size) + 1, 0);
     void *client = QVActionHandlerGetClientData(h);
-    const QSErrorCode err =
-        QSTry([&] { proc(client, request_->action, buffer.data(), size, request_->doc ? request_->doc : doc_); });
+    const QSErrorCode err = QSTry(
+        [&] { proc(client, request_->currentAction, buffer.data(), size, request_->doc ? request_->doc : doc_); });
     if (err) return {};
     buffer[static_cast<size_t>(size)] = 0;
     return buffer.data();
@@ -496,7 +499,7 @@ class CActionDialog : public CFwDialog {
     QVActionHandlerProcs procs = h ? QVActionHandlerGetProcs(h) : nullptr;
     const bool choosable =
         procs && procs->size >= offsetof(QVActionHandlerProcsRec, NewAction) + sizeof(void *) && procs->NewAction;
-    if (!choosable && type != request_->type) return;
+    if (!choosable && type != request_->currentType) return;
     for (const std::string &n : names_)
       if (n == uiName) return;
     names_.push_back(uiName);
@@ -585,7 +588,9 @@ class CActionDialog : public CFwDialog {
     const std::string prefix = UIText(kStrDestination) + " ";
     if (destination_.empty()) return prefix + UIText(kStrNoAction);
     const QSInt32 room = LineChars() - static_cast<QSInt32>(prefix.size());
-    return prefix + ShellAbbreviatePath(destination_, room > 8 ? static_cast<size_t>(room) : 8, '/');
+    std::string path = destination_;
+    QVAbbreviatePath(path.data(), room > 8 ? room : 8, '/', 0);
+    return prefix + path.c_str();
   }
   std::string Description() const {
     if (!Procs() || !Procs()->ZoomChoiceDescription) return {};
@@ -639,7 +644,7 @@ const char *const kHighlightNames[4] = {"N", "I", "O", "P"};
 
 class CLinkPropertiesDialog : public CActionDialog {
  public:
-  CLinkPropertiesDialog(QVDoc doc, QVLinkPropsRec *link)
+  CLinkPropertiesDialog(QVDoc doc, QVLinkProps *link)
       : CActionDialog(1542, doc, link->actionCount > 0 && link->actions ? link->actions[0].request : nullptr, nullptr,
                       kLink, nullptr),
         link_(link) {}
@@ -737,7 +742,7 @@ class CLinkPropertiesDialog : public CActionDialog {
     Show(kHighlight);
     Show(kHighlightLabel);
   }
-  QVLinkPropsRec *link_;
+  QVLinkProps *link_;
 };
 
 bool EditorOpen() { return gEditor != nullptr || QVAppGetModelessEditWindow() != nullptr; }
@@ -804,7 +809,7 @@ QSInt16 QSCALL ShellDialogBookmarkProperties(QVDoc doc, void *raw) {
 }
 
 QSInt16 QSCALL ShellDialogLinkProperties(QVDoc doc, void *raw) {
-  auto *r = static_cast<QVLinkPropsRec *>(raw);
+  auto *r = static_cast<QVLinkProps *>(raw);
   if (!r || r->actionCount < 1 || !r->actions || !r->actions[0].request) return 1;
   if (EditorOpen()) return 2;
   ShellLanguageScope language;

@@ -1,6 +1,5 @@
 // The document information dialogs: the descriptive information, the way
 // the document opens, its fonts and its security.
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "dialogs_priv.h"
+#include "qv_action_handlers.h"
 #include "qv_doc.h"
 #include "qv_doc_info.h"
 #include "shell_app.h"
@@ -42,39 +42,6 @@ void CopyInto(char *buffer, size_t size, const std::string &text) {
   buffer[n] = 0;
 }
 
-}  // namespace
-
-std::string ShellAbbreviatePath(const std::string &path, size_t most, char separator) {
-  if (path.size() <= most) return path;
-  size_t head = 0;
-  if (path.compare(0, 2, "..") == 0) {
-    head = 3;
-  } else if (separator == '\\') {
-    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
-      head = 3;
-    else if (path[0] == '\\')
-      head = 1;
-  } else if (path.compare(0, 2, "//") == 0) {
-    head = 2;
-  } else if (path[0] == separator) {
-    const size_t end = path.find(separator, 1);
-    head = end == std::string::npos ? path.size() : end + 1;
-  }
-  head = most >= 8 ? (head < most - 8 ? head : most - 8) : 0;
-  if (head > path.size()) head = path.size();
-  const size_t cut = path.find_last_of(separator);
-  const bool separated = cut != std::string::npos && cut >= head;
-  const std::string tail = separated ? path.substr(cut + 1) : path.substr(head);
-  std::string out = path.substr(0, head) + "..." + (separated ? std::string(1, separator) : "") + tail;
-  if (out.size() > most) {
-    const size_t keep = most > head + 3 ? most - (head + 3) : 0;
-    out = path.substr(0, head) + "..." + tail.substr(tail.size() > keep ? tail.size() - keep : 0);
-  }
-  return out;
-}
-
-namespace {
-
 // Shows the path in control 101, shortened to what fits its width.
 void ShowFittedPath(HWND dialog, const std::string &path) {
   HWND control = GetDlgItem(dialog, kPathStatic);
@@ -91,7 +58,9 @@ void ShowFittedPath(HWND dialog, const std::string &path) {
     SelectObject(dc, old);
     ReleaseDC(control, dc);
   }
-  SetWindowTextA(control, ShellAbbreviatePath(path, fit, '\\').c_str());
+  std::string shown = path;
+  QVAbbreviatePath(shown.data(), static_cast<QSInt32>(fit), '\\', 0);
+  SetWindowTextA(control, shown.c_str());
 }
 
 /* ---- Document information ---- */

@@ -31,6 +31,12 @@
 #include "pd_thread.h"
 #include "pd_thumb.h"
 #include "qv_edit_records.h"
+#include "lym_obj.h"
+#include "qv_tools.h"
+#include "qv_link_handlers.h"
+#include "qv_action_handlers.h"
+#include "pd_annot.h"
+#include "pd_action.h"
 #include "qv_handlers.h"
 #include "qs_notify.h"
 #include "qv_app.h"
@@ -1255,30 +1261,6 @@ TEST_F(InfoDialogs, SecurityInfoReadsThePermissionBitsAndOpenInfoChecksTheMagnif
   }
 }
 
-TEST(ShellPaths, LongPathsKeepTheirHeadAndLastComponent) {
-  struct Case {
-    const char *path;
-    size_t most;
-    const char *expect;
-  };
-  const Case cases[] = {
-      {"C:\\a\\b.pdf", 20, "C:\\a\\b.pdf"},
-      {"C:\\folder\\deeper\\file.pdf", 20, "C:\\...\\file.pdf"},
-      {"\\\\server\\share\\x\\report.pdf", 18, "\\...\\report.pdf"},
-      {"..\\up\\more\\and\\name.pdf", 16, "..\\...\\name.pdf"},
-      {"C:\\folder\\averyveryverylongname.pdf", 16, "C:\\...ngname.pdf"},
-      {"plainlongname-without-separators.pdf", 12, "...ators.pdf"},
-  };
-  for (const Case &c : cases) {
-    const std::string got = ShellAbbreviatePath(c.path, c.most, '\\');
-    EXPECT_EQ(got, c.expect) << c.path;
-    EXPECT_LE(got.size(), c.most) << c.path;
-  }
-  // Device-independent paths keep their first component.
-  EXPECT_EQ(ShellAbbreviatePath("/c/folder/deeper/file.pdf", 16, '/'), "/c/.../file.pdf");
-  EXPECT_EQ(ShellAbbreviatePath("//host/share/x/y/file.pdf", 16, '/'), "//.../file.pdf");
-}
-
 TEST_F(InfoDialogs, ThumbnailsAreMadeWithProgressAndAPressOnCancelStopsThem) {
   if (!HaveDisplay()) return;
   ASSERT_TRUE(DevLibraryStart());
@@ -1360,7 +1342,7 @@ struct EditEnd {
 };
 EditEnd gLinkEnd, gBookmarkEnd;
 
-QSInt16 QSCALL EndLink(QVDoc, QVLinkPropsRec *link, QSInt16 accepted) {
+QSInt16 QSCALL EndLink(QVDoc, QVLinkProps *link, QSInt16 accepted) {
   gLinkEnd.calls++;
   gLinkEnd.accepted = accepted;
   gLinkEnd.width = link->borderWidth;
@@ -1417,7 +1399,7 @@ class EditDialogs : public InfoDialogs {
   QVDoc doc = nullptr;
   QVActionRequest request{};
   QVActionEntry entry{};
-  QVLinkPropsRec link{};
+  QVLinkProps link{};
 };
 
 TEST_F(EditDialogs, OneEditorAtATimeTheInvisibleBorderHidesItsControlsAndWidthFourIsKept) {
@@ -1535,7 +1517,7 @@ TEST_F(EditDialogs, TheActionTypeListOffersChoosableHandlersAndTheCurrentType) {
   for (const Case &c :
        {Case{"TestPick", 0, false, false}, Case{"TestFixed", 0, true, false}, Case{"Other", 1, false, true}}) {
     SCOPED_TRACE(c.type);
-    request.type = QSAtomFromString(c.type);
+    request.currentType = QSAtomFromString(c.type);
     request.noHandler = c.noHandler;
     std::vector<std::string> offered;
     std::string shown, summary, instructions, details;
@@ -1571,6 +1553,101 @@ TEST_F(EditDialogs, TheActionTypeListOffersChoosableHandlersAndTheCurrentType) {
       EXPECT_EQ(summary, Language(13250 + 212));
     }
   }
+}
+
+TEST_F(EditDialogs, TheToolsRegisterTheLinkHandlingThatChangesALinksActionInTheDialogs) {
+  if (!HaveDisplay()) return;
+  // The tools' start-up registration puts their link handling behind the
+  // dialogs, and withdrawing the layers takes it away again.
+  QVAppSetEditDialogProcs(nullptr);
+  QVAppBuiltInProcs builtIns{};
+  builtIns.size = sizeof builtIns;
+  QVToolsRegisterBuiltIns(&builtIns);
+  ASSERT_NE(builtIns.registerTools, nullptr);
+  builtIns.registerTools();
+  ASSERT_NE(QVAppGetEditDialogProcs(), nullptr);
+  EXPECT_EQ(QVAppGetEditDialogProcs(), QVLinkGetEditDialogProcs());
+  // A handler the user may choose, and the one of the action at start.
+  static QVActionHandlerProcsRec choosable{};
+  choosable.size = sizeof choosable;
+  choosable.NewAction = TestNewAction;
+  static QVActionHandlerProcsRec fixed{};
+  fixed.size = sizeof fixed;
+  QVAppRegisterActionHandler(&choosable, nullptr, "TestPick", "Pick Me");
+  QVAppRegisterActionHandler(&fixed, nullptr, "TestFixed", "Fixed Kind");
+  const std::string startName = "Fixed Kind", pickName = "Pick Me";
+  PDDoc pd = QVDocGetPDDoc(doc);
+  LymDoc lym = PDDocGetLymDoc(pd);
+  LymObj start = LymDictNew(lym, 1, 1);
+  LymDictPutValue(start, QSAtomFromString("S"), LymNameNew(lym, 0, QSAtomFromString("TestFixed")));
+  // Picks another type in the dialog's list, then presses the button.
+  std::string shown;
+  auto pick = [&](const std::string &type, int button) {
+    return [&shown, type, button](CFwWnd *, HWND window) {
+      shown = ItemText(window, 311);
+      HWND types = GetDlgItem(window, 311);
+      SendMessageA(types, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(type.c_str()));
+      SendMessageA(window, WM_COMMAND, MAKEWPARAM(311, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
+      if (button) SendMessageA(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    };
+  };
+
+  // The action dialog: cancelled, the action stays; accepted, it is a new
+  // action of the chosen type.
+  for (int button : {IDCANCEL, IDOK}) {
+    SCOPED_TRACE(button);
+    LymObj action = start;
+    gStep = pick(pickName, button);
+    EXPECT_EQ(QVDocDoActionDialog(doc, &action, nullptr), button == IDOK ? 1 : 0);
+    EXPECT_EQ(shown, startName);
+    EXPECT_EQ(PDActionGetSubtype(action), QSAtomFromString(button == IDOK ? "TestPick" : "TestFixed"));
+    EXPECT_EQ(action.id == start.id, button != IDOK);
+  }
+
+  // The link properties dialog on a real link: accepted, the link gets
+  // the new action and the dialog's title; the record is the handling's
+  // to free.
+  PDPage page = PDDocAcquirePage(pd, 0);
+  QSFixedRect rect{};
+  rect.left = 72 << 16;
+  rect.bottom = 72 << 16;
+  rect.right = 144 << 16;
+  rect.top = 100 << 16;
+  PDAnnot annot = PDPageAddNewAnnot(page, 0, QSAtomFromString("Link"), &rect);
+  PDLinkAnnotSetAction(annot, start);
+  QVPageView pageView = QVPageViewNew(nullptr, doc);
+  QVPageViewSetPageNum(pageView, 0);
+  auto *props = static_cast<QVLinkProps *>(QSMemCalloc(1, sizeof(QVLinkProps)));
+  ASSERT_NE(props, nullptr);
+  QVLinkPropsNew(props, pageView, annot, PDPageGetAnnotIndex(page, annot));
+  HWND window = nullptr;
+  gStep = [&](CFwWnd *f, HWND w) {
+    window = w;
+    pick(pickName, 0)(f, w);
+    SetDlgItemTextA(w, 400, "To the file");
+  };
+  ASSERT_EQ(QVDialogLinkProperties(doc, props), 0);
+  ASSERT_TRUE(IsWindow(window));
+  EXPECT_EQ(shown, startName);
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(QVAppGetModelessEditWindow(), nullptr);
+  LymObj now = PDLinkAnnotGetAction(annot);
+  EXPECT_EQ(PDActionGetSubtype(now), QSAtomFromString("TestPick"));
+  char title[64] = "";
+  PDAnnotGetTitle(annot, title, sizeof title);
+  EXPECT_STREQ(title, "To the file");
+
+  // Withdrawn: the action dialog keeps the action it was given.
+  builtIns.withdrawLayers();
+  EXPECT_EQ(QVAppGetEditDialogProcs(), nullptr);
+  LymObj action = start;
+  gStep = pick(pickName, IDOK);
+  QVDocDoActionDialog(doc, &action, nullptr);
+  EXPECT_EQ(PDActionGetSubtype(action), QSAtomFromString("TestFixed"));
+  QVPageViewDestroy(pageView);
+  PDPageRelease(page);
+  QVToolsUnregister();
 }
 
 void QSCALL FillThree(void *, QVListAddProc add, void *list) {
@@ -1664,7 +1741,7 @@ TEST_F(EditDialogs, ArticlePropertiesReplaceTheFourTextsOnlyOnOKAndNeedAnActiveD
 QSInt16 gCheckAnswer = 1;
 int gChecks = 0;
 std::vector<std::string> gTypeChanges;
-QSInt16 QSCALL CheckLinkAnswer(QVLinkPropsRec *) {
+QSInt16 QSCALL CheckLinkAnswer(QVLinkProps *) {
   gChecks++;
   return gCheckAnswer;
 }
@@ -1680,7 +1757,7 @@ TEST_F(EditDialogs, ARefusedLinkStaysOpenAndTypeChangesReachTheLinkHandling) {
   gChecks = 0;
   gTypeChanges.clear();
   link.borderWidth = 2;
-  request.type = QSAtomFromString("Nothing");
+  request.currentType = QSAtomFromString("Nothing");
   request.noHandler = 1;
   HWND window = nullptr;
   gStep = [&](CFwWnd *, HWND w) { window = w; };

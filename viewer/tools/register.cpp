@@ -7,6 +7,7 @@
 #include "qv_article_read.h"
 #include "qv_bookmark_pane.h"
 #include "qv_builtin_tools.h"
+#include "qv_edit_records.h"
 #include "qv_link_handlers.h"
 #include "qv_menu_items.h"
 #include "qv_pageview_input.h"
@@ -68,6 +69,7 @@ void RegisterTools() {
   QVRegisterBuiltInActionHandlers();
   QVAnnotRegisterDefaultHandler();
   QVAnnotRegisterLinkHandler();
+  QVAppSetEditDialogProcs(QVLinkGetEditDialogProcs());
   if (gOtherTools) gOtherTools();
 }
 
@@ -83,6 +85,7 @@ void RegisterPageView() {
 // down.
 void Withdraw() {
   QVAnnotLayerStopWatching();
+  if (QVAppGetEditDialogProcs() == QVLinkGetEditDialogProcs()) QVAppSetEditDialogProcs(nullptr);
   if (gOtherWithdraw) gOtherWithdraw();
   QVAnnotReleaseLinkHandler();
   QVAnnotReleaseDefaultHandler();
