@@ -26,22 +26,6 @@ std::string Number(long value) {
   return text;
 }
 
-// The application's user-interface font on the controls, on systems
-// without a double-byte character set.
-void UseUIFont(HWND dialog, std::initializer_list<int> ids) {
-  CViewerApp *app = ShellGetApp();
-  if (GetSystemMetrics(SM_DBCSENABLED) || !app || !app->dialogFont) return;
-  for (int id : ids) SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(app->dialogFont), 0);
-}
-
-// Copies text into a buffer of size bytes, terminated.
-void CopyInto(char *buffer, size_t size, const std::string &text) {
-  if (!buffer || !size) return;
-  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = 0;
-}
-
 // Shows the path in control 101, shortened to what fits its width.
 void ShowFittedPath(HWND dialog, const std::string &path) {
   HWND control = GetDlgItem(dialog, kPathStatic);
@@ -76,7 +60,7 @@ class CDocInfoDialog : public CViewerDialog {
     for (int i = 0; i < 4; i++) x.Text(kEdits[i], texts[i], kInfoChars);
   }
   BOOL OnInitDialog() override {
-    UseUIFont(m_hWnd, {245, 246, 116, 250, 114, 115, 117, 118, 119, 120});
+    ShellUseUIFont(m_hWnd, {245, 246, 116, 250, 114, 115, 117, 118, 119, 120});
     SetDlgItemTextA(m_hWnd, 114, record->creator ? record->creator : "");
     SetDlgItemTextA(m_hWnd, 115, record->producer ? record->producer : "");
     SetDlgItemTextA(m_hWnd, 117, record->creationDate ? record->creationDate : "");
@@ -93,7 +77,7 @@ class CDocInfoDialog : public CViewerDialog {
     if (!UpdateData(true)) return;
     // The record's four texts hold 255 characters each.
     char *fields[4] = {record->title, record->subject, record->author, record->keywords};
-    for (int i = 0; i < 4; i++) CopyInto(fields[i], kInfoChars + 1, texts[i]);
+    for (int i = 0; i < 4; i++) ShellCopyText(fields[i], kInfoChars + 1, texts[i]);
     EndDialog(IDOK);
   }
 };
@@ -158,10 +142,10 @@ class COpenInfoDialog : public CViewerDialog {
     }
     record->initialPage = page;
     if (record->magnification && record->magnificationSize > 0)
-      CopyInto(record->magnification, static_cast<size_t>(record->magnificationSize), magnification);
+      ShellCopyText(record->magnification, static_cast<size_t>(record->magnificationSize), magnification);
     for (int i = 0; i < 3; i++)
       if (IsDlgButtonChecked(m_hWnd, kModeButtons[i]) == BST_CHECKED) record->pageMode = kModeValues[i];
-    CopyInto(record->layoutName, sizeof record->layoutName, layout);
+    ShellCopyText(record->layoutName, sizeof record->layoutName, layout);
     record->hideToolbar = static_cast<QSInt16>(hideToolbar);
     record->hideMenubar = static_cast<QSInt16>(hideMenubar);
     record->hideWindowUI = static_cast<QSInt16>(hideWindowUI);
@@ -193,7 +177,7 @@ class CFontsInfoDialog : public CViewerDialog {
   BOOL OnInitDialog() override {
     BOOL focus = CViewerDialog::OnInitDialog();
     EnableWindow(GetDlgItem(kListAll), !record->allFontsListed);
-    UseUIFont(m_hWnd, {kFontList});
+    ShellUseUIFont(m_hWnd, {kFontList});
     for (int k = 0; k < 5; k++) {
       RECT r{};
       GetWindowRect(GetDlgItem(kHeadings[k]), &r);

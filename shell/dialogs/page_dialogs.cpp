@@ -44,12 +44,6 @@ void Choose(HWND dialog, int a, int b, bool first) {
   CheckDlgButton(dialog, b, first ? BST_UNCHECKED : BST_CHECKED);
 }
 
-std::string UIText(QSInt32 number) {
-  char text[256] = "";
-  PlatLoadUIString(text, sizeof text, number);
-  return text;
-}
-
 // The base of the range dialogs: from, to and the page count.
 class CRangeDialog : public CViewerDialog {
  public:
@@ -655,10 +649,10 @@ QSInt16 QSCALL ShellDialogZoomTo(QVDoc doc, void *raw) {
       raw, [doc](auto &r) { return CZoomToDialog(doc, r.offerFitVisible != 0); },
       [](auto &d, auto &r) {
         switch (r.zoomType) {
-          case 1: d.text = UIText(PlatStrFitPage); break;
-          case 2: d.text = UIText(PlatStrFitWidth); break;
-          case 3: d.text = UIText(PlatStrFitHeight); break;
-          case 4: d.text = UIText(PlatStrFitVisible); break;
+          case 1: d.text = ShellUIText(PlatStrFitPage); break;
+          case 2: d.text = ShellUIText(PlatStrFitWidth); break;
+          case 3: d.text = ShellUIText(PlatStrFitHeight); break;
+          case 4: d.text = ShellUIText(PlatStrFitVisible); break;
           default: d.text = Number(static_cast<long>(r.scale / 65536.0 * 100 + 0.5)); break;
         }
       },

@@ -21,6 +21,7 @@
 #include "qs_mem.h"
 #include "qv_action_handlers.h"
 #include "qv_app.h"
+#include "qv_bookmark_pane.h"
 #include "qv_doc.h"
 #include "qv_doc_commands.h"
 #include "qv_edit_records.h"
@@ -582,6 +583,7 @@ const QVEditDialogProcs *QVLinkGetEditDialogProcs(void) {
     p.RelativeDocName = QVDocGetDIPathRelativeTo;
     p.CheckLink = QVLinkPropsCheckBeforeOK;
     p.EndLinkEdit = QVLinkEndPropertiesEdit;
+    p.EndBookmarkEdit = QVBookmarkEndPropertiesEditProc;
     return p;
   }();
   return &procs;

@@ -84,7 +84,8 @@ void QVLinkDlgSetDestFromZoomChoice(QVActionRequest *request, const char *zoomTe
 LymObj QVPageViewMakeDestAction(QVDoc target, QVDoc source, QSAtom fit, QSBool inherit);
 
 // The link handling's procedures of the platform's action and link
-// dialogs (registered at start-up; the bookmark edit is not among them).
+// dialogs, with the end of the bookmark-properties edit (registered at
+// start-up).
 const QVEditDialogProcs *QVLinkGetEditDialogProcs(void);
 
 /* ---- Viewer-document routines of the platform dialogs ---- */
