@@ -26,6 +26,7 @@ void ShellFillDialogProcs(QVDialogProcs *procs) {
   procs->NoteProperties = ShellDialogNoteProperties;
   procs->ArticleProperties = ShellDialogArticleProperties;
   procs->ArticleTool = ShellDialogArticleTool;
+  procs->Articles = ShellDialogArticles;
   procs->ActionDialog = ShellDialogAction;
   procs->BookmarkProperties = ShellDialogBookmarkProperties;
   procs->LinkProperties = ShellDialogLinkProperties;

@@ -31,6 +31,7 @@ QSInt16 QSCALL ShellDialogSecurityInfo(QVDoc doc, void *perms, void *handlerName
 QSInt16 QSCALL ShellDialogNoteProperties(QVDoc doc, void *request);
 QSInt16 QSCALL ShellDialogArticleProperties(QVDoc doc, void *request);
 QSInt16 QSCALL ShellDialogArticleTool(void *request);
+QSInt16 QSCALL ShellDialogArticles(QVDoc doc);
 QSInt16 QSCALL ShellDialogAction(QVDoc doc, void *request);
 QSInt16 QSCALL ShellDialogBookmarkProperties(QVDoc doc, void *request);
 QSInt16 QSCALL ShellDialogLinkProperties(QVDoc doc, void *request);

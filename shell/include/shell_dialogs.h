@@ -110,6 +110,10 @@ CFindDialog *ShellGetFindDialog();
 // Destroys it (shut-down).
 void ShellDestroyFindDialog();
 
+// The application's articles dialog window, or none; destroying it.
+HWND ShellArticlesDialogWindow();
+void ShellDestroyArticlesDialog();
+
 // Crop margins as the crop dialog shows them: unit 0 points ("%ld"), 1
 // inches ("%.2f"), 2 millimetres ("%.1f"), the point replaced by the
 // separator.

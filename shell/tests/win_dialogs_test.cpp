@@ -21,12 +21,14 @@
 #include "qs_filesys.h"
 #include "qs_mem.h"
 #include "qs_startup.h"
+#include "qs_test_pdf.h"
 #include "qs_test_tools.h"
 #include "qv_alert.h"
 #include "qv_doc.h"
 #include "pd_page.h"
 #include "qv_pageview.h"
 #include "dev_device.h"
+#include "pd_thread.h"
 #include "pd_thumb.h"
 #include "qv_edit_records.h"
 #include "lym_obj.h"
@@ -152,7 +154,6 @@ TEST_F(Dialogs, FileSlotsAnswerZeroWhenChosenOneWhenCancelledAndEmptySlotsThree)
   // The table: the find-again entry stays empty so the core repeats the
   // search itself.
   EXPECT_EQ(gShellDialogProcs.FindAgain, nullptr);
-  EXPECT_EQ(QVDialogArticles(nullptr), 3);
 
   // Open: the button label goes on the OK button; cancelled gives 1.
   std::string okText;
@@ -1786,6 +1787,108 @@ TEST_F(EditDialogs, ARefusedLinkStaysOpenAndTypeChangesReachTheLinkHandling) {
   ASSERT_EQ(gTypeChanges.size(), 1u);
   EXPECT_EQ(gTypeChanges[0], Language(13250 + 99) + ">" + Language(13250 + 99));
   SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+}
+
+/* ---- Articles ---- */
+
+// Two titled articles on one page, written as a file for the dialogs to open.
+std::string TwoArticlesFile() {
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R /Threads [10 0 R 11 0 R] >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /B [20 0 R 21 0 R] >>");
+  b.Add(10, "<< /Type /Thread /F 20 0 R /I << /Title (Harbour news) /Author (Ann) >> >>");
+  b.Add(11, "<< /Type /Thread /F 21 0 R /I << /Title (Weather) /Author (Bob) >> >>");
+  b.Add(20, "<< /Type /Bead /T 10 0 R /N 20 0 R /V 20 0 R /P 3 0 R /R [10 10 190 390] >>");
+  b.Add(21, "<< /Type /Bead /T 11 0 R /N 21 0 R /V 21 0 R /P 3 0 R /R [210 10 390 390] >>");
+  const std::string path = TempPath("dialogs-two-articles.pdf");
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::string bytes = b.Build();
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  return path;
+}
+
+std::vector<std::string> ListTexts(HWND list) {
+  std::vector<std::string> out;
+  const LRESULT n = SendMessageA(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; i++) {
+    char text[128] = "";
+    SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST_F(InfoDialogs, TheArticlesDialogListsTitlesKeepsTheChoiceAndShowsTheChosenArticlesInfo) {
+  if (!HaveDisplay()) return;
+  const std::string path = TwoArticlesFile();
+  QVDoc doc = Open(path);
+  ASSERT_NE(doc, nullptr);
+  auto dropDialog = QSScopeExit([] { ShellDestroyArticlesDialog(); });
+  // No active document: an empty list and nothing to press.
+  EXPECT_EQ(QVDialogArticles(doc), 0);
+  HWND window = ShellArticlesDialogWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(IsWindowVisible(window));
+  HWND list = GetDlgItem(window, 397);
+  EXPECT_TRUE(ListTexts(list).empty());
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, IDOK)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, 399)));
+  EXPECT_EQ(IsDlgButtonChecked(window, 372), BST_CHECKED);
+
+  // The same window again, filled from the active document, the first
+  // article chosen.
+  QVAppPushModalDoc(doc);
+  auto pop = QSScopeExit([] { QVAppPopModalDoc(); });
+  EXPECT_EQ(QVDialogArticles(doc), 0);
+  EXPECT_EQ(ShellArticlesDialogWindow(), window);
+  EXPECT_EQ(ListTexts(list), (std::vector<std::string>{"Harbour news", "Weather"}));
+  EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 0);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDOK)));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, 399)));
+
+  // A renamed or added article refills the list; the chosen title stays
+  // chosen where it moved.
+  SendMessageA(list, LB_SETCURSEL, 1, 0);
+  PDDoc pd = QVDocGetPDDoc(doc);
+  PDThreadSetInfo(PDDocGetThread(pd, 0), "Title", "Zoo", 3);
+  EXPECT_EQ(ListTexts(list), (std::vector<std::string>{"Zoo", "Weather"}));
+  PDThread added = PDThreadNew(pd);
+  PDThreadSetInfo(added, "Title", "Tides", 5);
+  PDDocAddThread(pd, 0, added);
+  EXPECT_EQ(ListTexts(list), (std::vector<std::string>{"Zoo", "Tides", "Weather"}));
+  EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 2);
+
+  // Info shows the chosen article's properties.
+  std::string shownTitle, shownAuthor;
+  gStep = [&](CFwWnd *, HWND info) {
+    shownTitle = ItemText(info, 245);
+    shownAuthor = ItemText(info, 116);
+    Press(info, IDCANCEL);
+  };
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(399, BN_CLICKED), 0);
+  EXPECT_EQ(shownTitle, "Weather");
+  EXPECT_EQ(shownAuthor, "Bob");
+
+  // Reading keeps the dialog open with "hide after reading" off and hides
+  // it with the box on; the close box only hides it.
+  CheckDlgButton(window, 372, BST_UNCHECKED);
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(GetFocus(), main.m_hWnd);
+  CheckDlgButton(window, 372, BST_CHECKED);
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_FALSE(IsWindowVisible(window));
+  EXPECT_EQ(QVDialogArticles(doc), 0);
+  EXPECT_TRUE(IsWindowVisible(window));
+  SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  Pump();
+  EXPECT_FALSE(IsWindowVisible(window));
+  EXPECT_EQ(ShellArticlesDialogWindow(), window);
+  DeleteFileA(path.c_str());
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ constexpr UINT kStrFontManagerNote = 55;
 constexpr int kMessageBarId = 0xE801;
 // A tool tip's buffer holds 80 characters.
 constexpr size_t kTipLimit = 79;
-// The find dialog's position is kept in slot 2.
-constexpr int kFindPositionSlot = 2;
+// The find dialog's position is kept in slot 2, the articles dialog's in 1.
+constexpr int kFindPositionSlot = 2, kArticlesPositionSlot = 1;
 
 // The language strings that refuse the end of the session.
 constexpr UINT kStrEndSessionModal = 20043, kStrEndSessionBusy = 20044, kStrEndSessionDocument = 20045;
@@ -425,6 +425,11 @@ void CMainFrame::OnClose() {
       RECT r;
       GetWindowRect(find->m_hWnd, &r);
       app->SaveWindowRect(kFindPositionSlot, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+    if (HWND articles = ShellArticlesDialogWindow()) {
+      RECT r;
+      GetWindowRect(articles, &r);
+      app->SaveWindowRect(kArticlesPositionSlot, r.left, r.top, r.right - r.left, r.bottom - r.top);
     }
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;

@@ -21,6 +21,7 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_mem.h"
+#include "qv_article_read.h"
 #include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_history.h"
@@ -337,7 +338,7 @@ QSInt32 QSCALL ThreadSummary(void *, LymObj action, char *buffer, QSInt32 size, 
   QSTryIgnore([&] {
     PDThread thread = PDThreadActionGetThread(action, QVDocGetPDDoc(doc));
     char text[256] = "";
-    if (PDThreadGetInfo(thread, "Title", text, sizeof text) > 0) title = text;
+    if (QVDocGetArticleTitle(doc, thread, text, sizeof text) > 0) title = text;
   });
   return CopyText(LoadString(kStrThreadHere) + (title.empty() ? LoadString(kStrNone) : title), buffer, size);
 }
@@ -440,6 +441,7 @@ void QVRegisterBuiltInActionHandlers(void) {
   gLaunch.GetInstructions = StringText<273>;
   gLaunch.GetSummary = LaunchSummary;
   gThread = Procs(ThreadPerform);
+  gThread.DoProperties = QVThreadActionProperties;
   gThread.NewAction = NothingNew;
   gThread.GetButtonText = StringText<339>;
   gThread.GetInstructions = StringText<356>;

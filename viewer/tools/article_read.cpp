@@ -9,19 +9,25 @@
 
 #include "doc_priv.h"
 #include "pageview_priv.h"
+#include "pd_action.h"
 #include "pd_doc.h"
+#include "pd_filespec.h"
 #include "pd_page.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_file.h"
+#include "qs_mem.h"
 #include "qs_time.h"
+#include "qv_alert.h"
 #include "qv_app.h"
 #include "qv_doc.h"
+#include "qv_edit_records.h"
 #include "qv_history.h"
 #include "qv_pageview.h"
 #include "qv_pageview_input.h"
 #include "qv_pageview_track.h"
 #include "qv_prefs.h"
+#include "qv_shell.h"
 #include "qv_sys.h"
 
 namespace {
@@ -476,4 +482,70 @@ void QVArticleReadUnregister(void) {
   input.drawThreadIndicator = nullptr;
   QVPageViewSetInputProcs(&input);
   QVPageViewSetArticleProcs(nullptr);
+}
+
+namespace {
+
+std::string UIString(QSInt32 number) {
+  char text[256] = "";
+  QVSysLoadString(number, text, sizeof text);
+  return text;
+}
+
+struct ArticleList {
+  QVListAddProc add;
+  void *list;
+};
+
+void QSCALL EnumArticleTitles(void *clientData, QVListAddProc add, void *list) {
+  ArticleList each{add, list};
+  QVDocEnumArticles(
+      static_cast<QVDoc>(clientData),
+      [](PDThread, QSInt32, const char *title, void *data) -> QSBool {
+        auto *l = static_cast<ArticleList *>(data);
+        return l->add(title, l->list);
+      },
+      &each);
+}
+
+}  // namespace
+
+void QSCALL QVThreadActionProperties(void *, LymObj action, QVDoc doc) {
+  QVDoc active = QVAppGetActiveDoc();
+  PDDoc activePD = active ? QVDocGetPDDoc(active) : nullptr;
+  if (!activePD || PDDocGetNumThreads(activePD) < 1) {
+    QVAlertNote(UIString(359).c_str());
+    return;
+  }
+  const std::string title = UIString(357), prompt = UIString(358), note = UIString(360);
+  QVListRequest request{};
+  request.title = title.c_str();
+  request.prompt = prompt.c_str();
+  request.note = note.c_str();
+  request.fillMode = 1;
+  request.enumerate = EnumArticleTitles;
+  request.clientData = active;
+  bool otherFile = false;
+  QSTryIgnore([&] { otherFile = PDFileSpecIsValid(PDActionGetFileSpec(action)) != 0; });
+  if (!otherFile) {
+    QSTryIgnore([&] {
+      PDThread current = PDThreadActionGetThread(action, QVDocGetPDDoc(doc));
+      char text[256] = "";
+      if (QVDocGetArticleTitle(doc, current, text, sizeof text) > 0) {
+        request.chosen = static_cast<char *>(QSMemAlloc(std::strlen(text) + 1));
+        if (request.chosen) std::memcpy(request.chosen, text, std::strlen(text) + 1);
+      }
+    });
+  }
+  auto freeChosen = QSScopeExit([&] {
+    if (request.chosen) QSMemFree(request.chosen);
+  });
+  if (QVDialogArticleTool(&request) != 0 || !request.chosen) return;
+  const QSInt32 index = QVDocFindArticleByTitle(active, request.chosen);
+  if (index < 0) return;
+  QSTryIgnore([&] {
+    PDDoc acting = QVDocGetPDDoc(doc);
+    PDThreadActionClearTarget(action);
+    PDThreadActionSetTarget(action, acting, activePD, index, -1);
+  });
 }

@@ -52,6 +52,10 @@ void QVDocReadArticleByTitle(QVDoc doc, const char *text);
 // the length, 0 when the object is not a thread.
 QSInt32 QVDocGetArticleTitle(QVDoc doc, PDThread thread, char *buffer, QSInt32 size);
 
+// The Thread action's properties: an article of the active document chosen
+// by its displayed title; an alert when it has none.
+void QSCALL QVThreadActionProperties(void *clientData, LymObj action, QVDoc doc);
+
 // At start-up: the page view's article procedures; withdrawn at the end.
 void QVArticleReadRegister(void);
 void QVArticleReadUnregister(void);

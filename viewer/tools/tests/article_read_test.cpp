@@ -3,18 +3,24 @@
 // view given back at either end, the Hand tool's bead clicks and cursors,
 // the arrow's blinks and the displayed titles.
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "doc_priv.h"
+#include "pd_action.h"
+#include "pd_doc.h"
 #include "pd_thread.h"
 #include "qs_error.h"
+#include "qs_mem.h"
 #include "qs_test_tools.h"
 #include "qs_time.h"
+#include "qv_app.h"
 #include "qv_article_read.h"
 #include "qv_builtin_tools.h"
+#include "qv_edit_records.h"
 #include "qv_pageview.h"
 #include "qv_pageview_input.h"
 #include "qv_prefs.h"
@@ -508,6 +514,128 @@ TEST_F(Articles, TheArrowBlinksAsThePreferenceSays) {
     EXPECT_TRUE(gPolygons.empty());
     QVPageViewSetArticleIndex(pv, -1);
   }
+}
+
+// Threads in the catalog: a titled one and an untitled one; /Acts holds a
+// Thread action on the untitled one and one with a B count.
+std::string ThreadsFile(bool withThreads) {
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, std::string("<< /Type /Catalog /Pages 2 0 R ") + (withThreads ? "/Threads [20 0 R 21 0 R] " : "") +
+               "/Acts [<< /S /Thread /D 21 0 R /B 1 >>] >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /B [30 0 R 31 0 R] >>");
+  b.Add(20, "<< /Type /Thread /F 30 0 R /I << /Title (Main story) >> >>");
+  b.Add(21, "<< /Type /Thread /F 31 0 R >>");
+  b.Add(30, "<< /Type /Bead /T 20 0 R /N 30 0 R /V 30 0 R /P 3 0 R /R [10 10 90 190] >>");
+  b.Add(31, "<< /Type /Bead /T 21 0 R /N 31 0 R /V 31 0 R /P 3 0 R /R [110 10 190 190] >>");
+  return b.Build();
+}
+
+struct Chooser {
+  std::vector<std::string> entries;
+  std::string title, preselected;
+  const char *answer = nullptr;
+  int calls = 0;
+} gChooser;
+
+QSInt16 QSCALL ChooseArticle(void *data) {
+  auto *r = static_cast<QVListRequest *>(data);
+  gChooser.calls++;
+  gChooser.title = r->title ? r->title : "";
+  gChooser.preselected = r->chosen ? r->chosen : "";
+  EXPECT_EQ(r->fillMode, 1);
+  r->enumerate(
+      r->clientData,
+      [](const char *text, void *list) -> QSBool {
+        static_cast<std::vector<std::string> *>(list)->push_back(text);
+        return 1;
+      },
+      &gChooser.entries);
+  if (!gChooser.answer) return 1;
+  if (r->chosen) QSMemFree(r->chosen);
+  r->chosen = static_cast<char *>(QSMemAlloc(std::strlen(gChooser.answer) + 1));
+  std::strcpy(r->chosen, gChooser.answer);
+  return 0;
+}
+
+class ThreadAction : public ToolsApp {
+ protected:
+  QVDoc doc = nullptr;
+  LymObj Act(QSInt32 i) {
+    LymObj acts = LymDictGetValue(PDDocGetCatalog(QVDocGetPDDoc(doc)), QSAtomFromString("Acts"));
+    return LymArrayGetElem(acts, i);
+  }
+  std::string Summary(LymObj action) {
+    char text[64] = "";
+    QVActionHandlerGetProcs(QVAppGetActionHandlerByType(QSAtomFromString("Thread")))
+        ->GetSummary(nullptr, action, text, sizeof text, doc);
+    return text;
+  }
+};
+
+TEST_F(ThreadAction, PropertiesChooseAnArticleByItsDisplayedTitle) {
+  fake.uiStrings[199] = "Article %d";
+  fake.uiStrings[340] = "Article: ";
+  fake.uiStrings[357] = "Choose article";
+  fake.uiStrings[359] = "No articles";
+  fake.dialog.ArticleTool = ChooseArticle;
+  doc = Open("threads.pdf", ThreadsFile(true));
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(QVAppGetActiveDoc(), doc);
+  PDDoc pd = QVDocGetPDDoc(doc);
+  QVActionHandler thread = QVAppGetActionHandlerByType(QSAtomFromString("Thread"));
+  QVActionHandlerProcs procs = QVActionHandlerGetProcs(thread);
+  ASSERT_NE(procs->DoProperties, nullptr);
+  LymObj action = Act(0);
+  // The untitled article is shown by its number among the untitled ones.
+  EXPECT_EQ(Summary(action), "Article: Article 1");
+
+  // Cancelled: the list shows the displayed titles, the current one
+  // preselected, and nothing changes.
+  gChooser = {};
+  procs->DoProperties(nullptr, action, doc);
+  EXPECT_EQ(gChooser.calls, 1);
+  EXPECT_EQ(gChooser.title, "Choose article");
+  // The list numbers by position, the current title among the untitled.
+  EXPECT_EQ(gChooser.entries, (std::vector<std::string>{"Main story", "Article 2"}));
+  EXPECT_EQ(gChooser.preselected, "Article 1");
+  EXPECT_TRUE(PDThreadEqual(PDThreadActionGetThread(action, pd), PDDocGetThread(pd, 1)));
+
+  // Chosen: D becomes that thread and the bead count goes.
+  gChooser = {};
+  gChooser.answer = "Article 2";
+  procs->DoProperties(nullptr, action, doc);
+  EXPECT_TRUE(PDThreadEqual(PDThreadActionGetThread(action, pd), PDDocGetThread(pd, 1)));
+  EXPECT_FALSE(LymDictHasKey(action, QSAtomFromString("B")));
+  gChooser = {};
+  gChooser.answer = "Main story";
+  procs->DoProperties(nullptr, action, doc);
+  EXPECT_TRUE(PDThreadEqual(PDThreadActionGetThread(action, pd), PDDocGetThread(pd, 0)));
+  EXPECT_FALSE(LymDictHasKey(action, QSAtomFromString("B")));
+  EXPECT_FALSE(LymDictHasKey(action, QSAtomFromString("F")));
+  EXPECT_EQ(Summary(action), "Article: Main story");
+
+  // A title no article has changes nothing.
+  gChooser = {};
+  gChooser.answer = "Article 7";
+  procs->DoProperties(nullptr, action, doc);
+  EXPECT_TRUE(PDThreadEqual(PDThreadActionGetThread(action, pd), PDDocGetThread(pd, 0)));
+  EXPECT_TRUE(fake.CallsTo("Alert.").empty());
+}
+
+TEST_F(ThreadAction, PropertiesWithoutArticlesOnlyAlert) {
+  fake.uiStrings[359] = "No articles";
+  fake.dialog.ArticleTool = ChooseArticle;
+  gChooser = {};
+  doc = Open("bare.pdf", ThreadsFile(false));
+  ASSERT_NE(doc, nullptr);
+  LymObj action = Act(0);
+  QVActionHandler thread = QVAppGetActionHandlerByType(QSAtomFromString("Thread"));
+  QVActionHandlerGetProcs(thread)->DoProperties(nullptr, action, doc);
+  EXPECT_EQ(gChooser.calls, 0);
+  EXPECT_EQ(fake.CallsTo("Alert.").size(), 1u);
+  EXPECT_TRUE(LymDictHasKey(action, QSAtomFromString("B")));
 }
 
 }  // namespace

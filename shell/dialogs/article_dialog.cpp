@@ -1,0 +1,262 @@
+// The modeless articles dialog: the active document's articles by their
+// displayed titles, read on a choice. One is kept for the application and
+// reused while its parent stays the same; closing only hides it.
+#include <string>
+
+#include "dialogs_priv.h"
+#include "pd_thread.h"
+#include "qs_error.h"
+#include "qs_ext.h"
+#include "qs_notify.h"
+#include "qv_app.h"
+#include "qv_article_read.h"
+#include "qv_doc.h"
+#include "qv_doc_info.h"
+#include "shell_app.h"
+#include "shell_procs_win.h"
+
+namespace {
+
+constexpr UINT kArticlesTemplate = 18319;
+constexpr int kList = 397, kHide = 372, kInfo = 399, kHeading = 400;
+constexpr int kPositionSlot = 1;
+
+class CArticlesDialog;
+CArticlesDialog *gArticles = nullptr;
+
+void QSCALL OnActiveDocChange(void *, void *data);
+void QSCALL OnAddThread(void *, QSUns32, QSUns32, void *data);
+void QSCALL OnRemoveThread(void *, QSInt32, void *data);
+void QSCALL OnThreadInfo(QSUns32, QSUns32, void *data);
+
+void UseUIFont(HWND control) {
+  CViewerApp *app = ShellGetApp();
+  if (GetSystemMetrics(SM_DBCSENABLED) || !app || !app->dialogFont) return;
+  SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(app->dialogFont), 0);
+}
+
+QSBool QSCALL AddTitle(PDThread, QSInt32, const char *title, void *list) {
+  if (title) SendMessageA(static_cast<HWND>(list), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(title));
+  return 1;
+}
+
+class CArticlesDialog : public CFwDialog {
+ public:
+  explicit CArticlesDialog(HWND parent) : CFwDialog(kArticlesTemplate, parent) {}
+  ~CArticlesDialog() override {
+    Unregister();
+    if (gArticles == this) gArticles = nullptr;
+  }
+
+  BOOL OnInitDialog() override {
+    RECT r{};
+    GetWindowRect(m_hWnd, &r);
+    minimum_ = {r.right - r.left, r.bottom - r.top};
+    CheckDlgButton(m_hWnd, kHide, BST_CHECKED);
+    CFwDialog::OnInitDialog();
+    Refill();
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    CViewerApp *app = ShellGetApp();
+    if (app && app->GetSavedWindowRect(kPositionSlot, &x, &y, &w, &h) && w > 0 && h > 0)
+      SetWindowPos(m_hWnd, nullptr, x, y, w, h, SWP_NOACTIVATE | SWP_NOREDRAW | SWP_NOZORDER);
+    else
+      ShellCentreWindow(m_hWnd, ParentHwnd());
+    HWND list = GetDlgItem(kList);
+    UseUIFont(list);
+    SetFocus(list);
+    Register();
+    return FALSE;
+  }
+
+  // The titles again, the selected one kept when it is still there.
+  void Refill() {
+    HWND list = GetDlgItem(kList);
+    if (!list) return;
+    const std::string kept = Selected();
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    QVDoc doc = QVAppGetActiveDoc();
+    PDDoc pd = doc ? QVDocGetPDDoc(doc) : nullptr;
+    bool any = false;
+    QSTryIgnore([&] {
+      if (pd && PDDocGetNumThreads(pd) > 0) {
+        QVDocEnumArticles(doc, AddTitle, list);
+        any = true;
+      }
+    });
+    if (any) {
+      LRESULT at = kept.empty() ? LB_ERR
+                                : SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                               reinterpret_cast<LPARAM>(kept.c_str()));
+      // LB_FINDSTRINGEXACT ignores case: the match must be exact.
+      if (at != LB_ERR && ItemText(at) != kept) at = LB_ERR;
+      SendMessageA(list, LB_SETCURSEL, at == LB_ERR ? 0 : at, 0);
+    }
+    EnableWindow(GetDlgItem(kInfo), any);
+    EnableWindow(GetDlgItem(IDOK), any);
+  }
+
+  void Reveal() {
+    Refill();
+    ShowWindow(m_hWnd, SW_SHOW);
+    SetFocus(GetDlgItem(kList));
+  }
+
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override {
+    const int id = LOWORD(wParam), code = HIWORD(wParam);
+    if (id == kList && code == LBN_DBLCLK) {
+      OnOK();
+      return true;
+    }
+    if (id == kInfo && code == BN_CLICKED) {
+      ShowInfo();
+      return true;
+    }
+    return CFwDialog::OnCommand(wParam, lParam);
+  }
+
+  void OnOK() override {
+    const std::string title = Selected();
+    QVDoc doc = QVAppGetActiveDoc();
+    if (doc && !title.empty()) QSTryIgnore([&] { QVDocReadArticleByTitle(doc, title.c_str()); });
+    if (!m_hWnd) return;
+    if (IsDlgButtonChecked(m_hWnd, kHide) == BST_CHECKED)
+      ShowWindow(m_hWnd, SW_HIDE);
+    else
+      FocusActiveView();
+  }
+
+  void OnCancel() override { ShowWindow(m_hWnd, SW_HIDE); }
+
+  // The window the application's modeless list holds.
+  HWND listed = nullptr;
+
+  void PostNcDestroy() override {
+    Unregister();
+    if (CViewerApp *app = ShellGetApp(); app && listed) app->RemoveModelessWindow(listed);
+    delete this;
+  }
+
+  FwResult OnSizeMsg(FwWParam, FwLParam lParam) {
+    const int w = LOWORD(lParam), h = HIWORD(lParam);
+    const RECT ok = ChildRect(IDOK), info = ChildRect(kInfo), hide = ChildRect(kHide), heading = ChildRect(kHeading);
+    const int bw = ok.right - ok.left, bh = ok.bottom - ok.top, top = h - bh - 10;
+    Place(kHeading, 10, 10);
+    Place(IDOK, 10, top);
+    const int infoX = 10 + bw + 20;
+    Place(kInfo, infoX, top);
+    Place(kHide, infoX + (info.right - info.left) + 30, top + (bh - (hide.bottom - hide.top)) / 2);
+    const int listTop = 10 + (heading.bottom - heading.top) + 20;
+    SetWindowPos(GetDlgItem(kList), nullptr, 10, listTop, w - 20, top - 20 - listTop, SWP_NOZORDER);
+    return 0;
+  }
+  FwResult OnMinMaxMsg(FwWParam, FwLParam lParam) {
+    auto *info = reinterpret_cast<MINMAXINFO *>(lParam);
+    if (info && minimum_.x) info->ptMinTrackSize = minimum_;
+    return 0;
+  }
+
+ private:
+  std::string ItemText(LRESULT at) const {
+    HWND list = GetDlgItem(kList);
+    const LRESULT n = SendMessageA(list, LB_GETTEXTLEN, at, 0);
+    if (n < 0) return {};
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    SendMessageA(list, LB_GETTEXT, at, reinterpret_cast<LPARAM>(text.data()));
+    return text.c_str();
+  }
+  std::string Selected() const {
+    const LRESULT at = SendMessageA(GetDlgItem(kList), LB_GETCURSEL, 0, 0);
+    return at == LB_ERR ? std::string() : ItemText(at);
+  }
+  void ShowInfo() {
+    const std::string title = Selected();
+    QVDoc doc = QVAppGetActiveDoc();
+    if (!doc || title.empty()) return;
+    QSTryIgnore([&] {
+      const QSInt32 index = QVDocFindArticleByTitle(doc, title.c_str());
+      if (index >= 0) QVDocGetArticleInfo(doc, PDDocGetThread(QVDocGetPDDoc(doc), index));
+    });
+  }
+  void FocusActiveView() {
+    CViewerApp *app = ShellGetApp();
+    auto *frame = app ? dynamic_cast<CFwFrameWnd *>(app->m_pMainWnd) : nullptr;
+    CFwFrameWnd *active = frame ? frame->GetActiveFrame() : nullptr;
+    CFwView *view = active ? active->GetActiveView() : nullptr;
+    if (view && view->m_hWnd)
+      SetFocus(view->m_hWnd);
+    else if (app && app->m_pMainWnd && app->m_pMainWnd->m_hWnd)
+      SetFocus(app->m_pMainWnd->m_hWnd);
+  }
+  RECT ChildRect(int id) const {
+    RECT r{};
+    GetWindowRect(GetDlgItem(id), &r);
+    return r;
+  }
+  void Place(int id, int x, int y) { SetWindowPos(GetDlgItem(id), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }
+  void Register() {
+    if (registered_) return;
+    QSExtension host = QSExtGetHost();
+    QSNotifierRegister(QSNotifQVAppAfterActiveDocChange, host, reinterpret_cast<void *>(OnActiveDocChange), this);
+    QSNotifierRegister(QSNotifPDDocAfterAddThread, host, reinterpret_cast<void *>(OnAddThread), this);
+    QSNotifierRegister(QSNotifPDDocDidRemoveThread, host, reinterpret_cast<void *>(OnRemoveThread), this);
+    QSNotifierRegister(QSNotifPDThreadAfterSetInfo, host, reinterpret_cast<void *>(OnThreadInfo), this);
+    registered_ = true;
+  }
+  void Unregister() {
+    if (!registered_) return;
+    QSExtension host = QSExtGetHost();
+    QSNotifierUnregister(QSNotifQVAppAfterActiveDocChange, host, reinterpret_cast<void *>(OnActiveDocChange), this);
+    QSNotifierUnregister(QSNotifPDDocAfterAddThread, host, reinterpret_cast<void *>(OnAddThread), this);
+    QSNotifierUnregister(QSNotifPDDocDidRemoveThread, host, reinterpret_cast<void *>(OnRemoveThread), this);
+    QSNotifierUnregister(QSNotifPDThreadAfterSetInfo, host, reinterpret_cast<void *>(OnThreadInfo), this);
+    registered_ = false;
+  }
+
+  POINT minimum_{0, 0};
+  bool registered_ = false;
+  FW_DECLARE_MESSAGE_MAP()
+};
+
+FW_BEGIN_MESSAGE_MAP(CArticlesDialog, CFwDialog)
+FW_ON_MESSAGE(WM_SIZE, OnSizeMsg)
+FW_ON_MESSAGE(WM_GETMINMAXINFO, OnMinMaxMsg)
+FW_END_MESSAGE_MAP()
+
+void Refresh(void *data) {
+  auto *d = static_cast<CArticlesDialog *>(data);
+  if (d && d->m_hWnd) d->Refill();
+}
+void QSCALL OnActiveDocChange(void *, void *data) { Refresh(data); }
+void QSCALL OnAddThread(void *, QSUns32, QSUns32, void *data) { Refresh(data); }
+void QSCALL OnRemoveThread(void *, QSInt32, void *data) { Refresh(data); }
+void QSCALL OnThreadInfo(QSUns32, QSUns32, void *data) { Refresh(data); }
+
+}  // namespace
+
+HWND ShellArticlesDialogWindow() { return gArticles ? gArticles->m_hWnd : nullptr; }
+
+void ShellDestroyArticlesDialog() {
+  if (gArticles && gArticles->m_hWnd) DestroyWindow(gArticles->m_hWnd);
+}
+
+QSInt16 QSCALL ShellDialogArticles(QVDoc doc) {
+  ShellLanguageScope language;
+  HWND parent = WinGetDialogParent(doc);
+  if (gArticles && gArticles->m_hWnd && gArticles->ParentHwnd() == parent) {
+    gArticles->Reveal();
+    return 0;
+  }
+  ShellDestroyArticlesDialog();
+  auto *dialog = new CArticlesDialog(parent);
+  if (!dialog->Create(parent)) {
+    if (!dialog->m_hWnd) delete dialog;
+    return 0;
+  }
+  gArticles = dialog;
+  if (CViewerApp *app = ShellGetApp()) {
+    dialog->listed = dialog->m_hWnd;
+    app->AddModelessWindow(dialog->listed);
+  }
+  dialog->Reveal();
+  return 0;
+}
