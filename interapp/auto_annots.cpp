@@ -3,6 +3,7 @@
 // dates as time objects.
 #include <cstring>
 
+#include "auto_priv.h"
 #include "auto_server.h"
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -10,10 +11,7 @@
 
 namespace {
 
-template <class Body>
-bool Guarded(Body &&body) {
-  return QSBoundary(std::forward<Body>(body)) == 0;
-}
+using autopriv::Guarded;
 
 // The viewer document of a viewer-document object, or none.
 QVDoc ViewerDocOf(CFwAutoTarget *object) {

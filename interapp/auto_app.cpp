@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "auto_priv.h"
 #include "auto_server.h"
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -18,16 +19,12 @@
 
 namespace {
 
+using autopriv::Guarded;
+
 const AutoHostProcs *gHost = nullptr;
 
 void ShowMain(int how) {
   if (gHost && gHost->showMainWindow) gHost->showMainWindow(how);
-}
-
-// Runs body inside a handler; false when it raised.
-template <class Body>
-bool Guarded(Body &&body) {
-  return QSBoundary(std::forward<Body>(body)) == 0;
 }
 
 // The menu item of that name, released on every path.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "auto_priv.h"
 #include "auto_server.h"
 #include "pd_catalog.h"
 #include "pd_doc.h"
@@ -22,29 +23,9 @@
 
 namespace {
 
-template <class Body>
-bool Guarded(Body &&body) {
-  return QSBoundary(std::forward<Body>(body)) == 0;
-}
-
-struct OwnedPath {
-  QSPathName path = nullptr;
-  explicit OwnedPath(const char *text) {
-    (void)QSBoundary([&] { path = QSPathFromCString(text); });
-  }
-  ~OwnedPath() {
-    if (path) QSBoundaryIgnore([&] { QSFileSysReleasePath(QSGetDefaultFileSys(), path); });
-  }
-};
-
-bool CanonicalPath(const char *path, char out[260]) {
-  if (!path || !*path) return false;
-  if (const AutoHostProcs *host = AutoGetHostProcs(); host && host->canonicalizePath)
-    return host->canonicalizePath(path, out);
-  if (std::strlen(path) >= 260) return false;
-  std::strcpy(out, path);
-  return true;
-}
+using autopriv::CanonicalPath;
+using autopriv::Guarded;
+using autopriv::OwnedPath;
 
 PDDoc SourceOf(CFwAutoTarget *object) {
   auto *source = dynamic_cast<CQuilPDDoc *>(object);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "auto_priv.h"
 #include "auto_server.h"
 #include "qs_atom.h"
 #include "qs_error.h"
@@ -20,33 +21,11 @@
 
 namespace {
 
-template <class Body>
-bool Guarded(Body &&body) {
-  return QSBoundary(std::forward<Body>(body)) == 0;
-}
+using autopriv::CanonicalPath;
+using autopriv::Guarded;
+using autopriv::OwnedPath;
 
 const AutoHostProcs *Host() { return AutoGetHostProcs(); }
-
-// The text of a path as the open members use it; false when it cannot be
-// made canonical.
-bool Canonical(const char *path, char out[260]) {
-  if (!path || !*path) return false;
-  if (const AutoHostProcs *host = Host(); host && host->canonicalizePath) return host->canonicalizePath(path, out);
-  if (std::strlen(path) >= 260) return false;
-  std::strcpy(out, path);
-  return true;
-}
-
-// A path of the default file system, released on every path out.
-struct OwnedPath {
-  QSPathName path = nullptr;
-  explicit OwnedPath(const char *text) {
-    (void)QSBoundary([&] { path = QSPathFromCString(text); });
-  }
-  ~OwnedPath() {
-    if (path) QSBoundaryIgnore([&] { QSFileSysReleasePath(QSGetDefaultFileSys(), path); });
-  }
-};
 
 // The objects alive now: a document shown in an external window may open
 // another file after the object that showed it went.
@@ -101,7 +80,7 @@ void QSCALL CQuilQVDoc::OnViewerDocClosed(void *closed, void *object) {
 
 bool CQuilQVDoc::Open(const char *path, const char *tempTitle) {
   char canonical[260];
-  if (doc_ || !Canonical(path, canonical)) return false;
+  if (doc_ || !CanonicalPath(path, canonical)) return false;
   const bool userCtrl = FwOleGetUserCtrl();
   OwnedPath name(canonical);
   if (name.path)

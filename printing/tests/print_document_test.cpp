@@ -10,6 +10,7 @@
 #include "doc_layers.h"
 #include "pd_model.h"
 #include "print_job.h"
+#include "print_recorder.h"
 #include "ps_util.h"
 #include "qs_error.h"
 #include "qs_notify.h"
@@ -18,42 +19,17 @@
 
 namespace {
 
-struct Log {
-  std::vector<std::string> calls;
+using printtest::Device;
+using printtest::Join;
+
+// The printer's calls and the page drawing's state, in one log.
+struct Log : printtest::Recorder {
   int failDrawAt = -1;   // 0-based page whose drawing raises
   int cancelAfter = -1;  // 0-based page after which the user cancels
-  int startDoc = 1;
   int lastPage = -1;
   QSInt16 thresholdSeen = -1;
   QSBool largeSeen = 0;
 };
-
-PrintDevice Device(Log *log) {
-  PrintDevice d{};
-  d.data = log;
-  d.startDoc = [](const char *name, const char *output, void *p) -> QSInt32 {
-    auto l = static_cast<Log *>(p);
-    l->calls.push_back(std::string("StartDoc ") + name + (output ? std::string(" > ") + output : ""));
-    return l->startDoc;
-  };
-  d.startPage = [](void *p) -> QSInt32 {
-    static_cast<Log *>(p)->calls.push_back("StartPage");
-    return 1;
-  };
-  d.endPage = [](void *p) -> QSInt32 {
-    static_cast<Log *>(p)->calls.push_back("EndPage");
-    return 1;
-  };
-  d.endDoc = [](void *p) -> QSInt32 {
-    static_cast<Log *>(p)->calls.push_back("EndDoc");
-    return 1;
-  };
-  d.abortDoc = [](void *p) -> QSInt32 {
-    static_cast<Log *>(p)->calls.push_back("AbortDoc");
-    return 1;
-  };
-  return d;
-}
 
 PrintPageProcs Procs(Log *log) {
   PrintPageProcs p{};
@@ -75,12 +51,6 @@ PrintPageProcs Procs(Log *log) {
     return (QSBool)(l->lastPage == l->cancelAfter);
   };
   return p;
-}
-
-std::string Join(const std::vector<std::string> &v) {
-  std::string s;
-  for (const auto &x : v) s += (s.empty() ? "" : ",") + x;
-  return s;
 }
 
 Log *gLog = nullptr;
@@ -145,7 +115,7 @@ TEST_F(PrintDocument, NotifiesAroundTheRunAndEachPageWithTheDrawingSettingsForPr
     Log log;
     log.failDrawAt = c.failDrawAt;
     log.cancelAfter = c.cancelAfter;
-    log.startDoc = c.startDoc;
+    log.startDocResult = c.startDoc;
     gLog = &log;
     PDSetTextDisplayThreshold(6);
     PDSetDisplayLargeImages(0);

@@ -82,6 +82,25 @@ std::string FilterFromBars(std::string bars) {
 
 }  // namespace
 
+std::string ShellUIText(QSInt32 number) {
+  char text[256] = "";
+  PlatLoadUIString(text, sizeof text, number);
+  return text;
+}
+
+void ShellUseUIFont(HWND dialog, std::initializer_list<int> ids) {
+  CViewerApp *app = ShellGetApp();
+  if (GetSystemMetrics(SM_DBCSENABLED) || !app || !app->dialogFont) return;
+  for (int id : ids) SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(app->dialogFont), 0);
+}
+
+void ShellCopyText(char *buffer, size_t size, const std::string &text) {
+  if (!buffer || !size) return;
+  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = 0;
+}
+
 /* ---- Language module ---- */
 
 ShellLanguageScope::ShellLanguageScope() {

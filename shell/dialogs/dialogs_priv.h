@@ -3,6 +3,10 @@
 #ifndef SHELL_DIALOGS_PRIV_H
 #define SHELL_DIALOGS_PRIV_H
 
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+
 #include "shell_dialogs.h"
 
 QSInt16 QSCALL ShellDialogSaveFile(void *request);
@@ -41,5 +45,13 @@ void ShellColourChosen(HWND owner, HWND combo, QVColor *colour);
 
 // The application's parent for dialogs about no document.
 HWND ShellDialogParentForNoDoc();
+
+// The core's user-interface string of that number (at most 255 bytes).
+std::string ShellUIText(QSInt32 number);
+// The application's user-interface font on the controls, on systems
+// without a double-byte character set.
+void ShellUseUIFont(HWND dialog, std::initializer_list<int> ids);
+// Copies text into a buffer of size bytes, terminated.
+void ShellCopyText(char *buffer, size_t size, const std::string &text);
 
 #endif

@@ -13,6 +13,7 @@
 #include "qs_ext.h"
 #include "qs_mem.h"
 #include "qs_notify.h"
+#include "qv_action_handlers.h"
 #include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_doc_info.h"
@@ -26,25 +27,6 @@
 namespace {
 
 constexpr QSInt32 kColourStrings[9] = {230, 234, 233, 235, 232, 236, 237, 231, 238};
-
-std::string UIText(QSInt32 number) {
-  char text[256] = "";
-  PlatLoadUIString(text, sizeof text, number);
-  return text;
-}
-
-void UseUIFont(HWND dialog, std::initializer_list<int> ids) {
-  CViewerApp *app = ShellGetApp();
-  if (GetSystemMetrics(SM_DBCSENABLED) || !app || !app->dialogFont) return;
-  for (int id : ids) SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(app->dialogFont), 0);
-}
-
-void CopyInto(char *buffer, size_t size, const std::string &text) {
-  if (!buffer || !size) return;
-  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = 0;
-}
 
 char *NewCopy(const std::string &text) {
   auto *copy = static_cast<char *>(QSMemAlloc(static_cast<QSInt32>(text.size() + 1)));
@@ -73,7 +55,7 @@ class CNotePropsDialog : public CViewerDialog {
   BOOL OnInitDialog() override {
     record->date[sizeof record->date - 1] = 0;
     SetDlgItemTextA(m_hWnd, 305, record->date);
-    UseUIFont(m_hWnd, {261});
+    ShellUseUIFont(m_hWnd, {261});
     HWND colours = GetDlgItem(266);
     for (QSInt32 n : kColourStrings) PlatComboAddUIString(colours, n);
     char name[256] = "";
@@ -96,7 +78,7 @@ class CNotePropsDialog : public CViewerDialog {
   }
   void OnOK() override {
     if (!UpdateData(true)) return;
-    if (!record->readOnly) CopyInto(record->author, 32, label);
+    if (!record->readOnly) ShellCopyText(record->author, 32, label);
     EndDialog(IDOK);
   }
 };
@@ -114,7 +96,7 @@ class CArticlePropsDialog : public CViewerDialog {
     for (int i = 0; i < 4; i++) x.Text(kEdits[i], texts[i], 256);
   }
   BOOL OnInitDialog() override {
-    UseUIFont(m_hWnd, {245, 246, 116, 250});
+    ShellUseUIFont(m_hWnd, {245, 246, 116, 250});
     BOOL focus = CViewerDialog::OnInitDialog();
     if (!QVDocHasPermission(document, 8))
       for (int id : kEdits) SendDlgItemMessageA(m_hWnd, id, EM_SETREADONLY, TRUE, 0);
@@ -151,7 +133,7 @@ class CListChooserDialog : public CViewerDialog {
     if (request->title) SetWindowTextA(m_hWnd, request->title);
     HWND list = GetDlgItem(451);
     if (request->fillMode == 1 && request->enumerate) request->enumerate(request->clientData, AddToList, list);
-    UseUIFont(m_hWnd, {451});
+    ShellUseUIFont(m_hWnd, {451});
     LRESULT at = request->chosen ? SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                                 reinterpret_cast<LPARAM>(request->chosen))
                                  : LB_ERR;
@@ -432,14 +414,16 @@ class CActionDialog : public CFwDialog {
   // The text of the request's type.
   std::string TypeText() const {
     if (Procs() && Procs()->GetTypeText) return Take(Procs()->GetTypeText(request_));
-    const char *name = request_->type ? QSAtomGetString(request_->type) : nullptr;
-    if (name && (std::strcmp(name, "GoTo") == 0 || std::strcmp(name, "GoToR") == 0)) return UIText(kStrGoToView);
-    if (QVActionHandler h = request_->type ? QVAppGetActionHandlerByType(request_->type) : nullptr)
+    const char *name = request_->currentType ? QSAtomGetString(request_->currentType) : nullptr;
+    if (name && (std::strcmp(name, "GoTo") == 0 || std::strcmp(name, "GoToR") == 0)) return ShellUIText(kStrGoToView);
+    if (QVActionHandler h = request_->currentType ? QVAppGetActionHandlerByType(request_->currentType) : nullptr)
       return QVActionHandlerGetUIName(h);
-    if (!request_->type || (name && std::strcmp(name, "null") == 0)) return UIText(kStrNoAction);
-    return UIText(kStrUnknownType);
+    if (!request_->currentType || (name && std::strcmp(name, "null") == 0)) return ShellUIText(kStrNoAction);
+    return ShellUIText(kStrUnknownType);
   }
-  QVActionHandler Handler() const { return request_->type ? QVAppGetActionHandlerByType(request_->type) : nullptr; }
+  QVActionHandler Handler() const {
+    return request_->currentType ? QVAppGetActionHandlerByType(request_->currentType) : nullptr;
+  }
   // A text from one of the handler's text procedures; empty on failure.
   std::string HandlerText(int which, QSInt32 size = 512) const {
     QVActionHandler h = Handler();
@@ -457,8 +441,8 @@ class CActionDialog : public CFwDialog {
     if (!proc) return {};
     std::vector<char> buffer(static_cast<size_t>(size) + 1, 0);
     void *client = QVActionHandlerGetClientData(h);
-    const QSErrorCode err =
-        QSTry([&] { proc(client, request_->action, buffer.data(), size, request_->doc ? request_->doc : doc_); });
+    const QSErrorCode err = QSTry(
+        [&] { proc(client, request_->currentAction, buffer.data(), size, request_->doc ? request_->doc : doc_); });
     if (err) return {};
     buffer[static_cast<size_t>(size)] = 0;
     return buffer.data();
@@ -496,7 +480,7 @@ class CActionDialog : public CFwDialog {
     QVActionHandlerProcs procs = h ? QVActionHandlerGetProcs(h) : nullptr;
     const bool choosable =
         procs && procs->size >= offsetof(QVActionHandlerProcsRec, NewAction) + sizeof(void *) && procs->NewAction;
-    if (!choosable && type != request_->type) return;
+    if (!choosable && type != request_->currentType) return;
     for (const std::string &n : names_)
       if (n == uiName) return;
     names_.push_back(uiName);
@@ -526,20 +510,20 @@ class CActionDialog : public CFwDialog {
     for (int id : {kSummary, kDetails, kButtonText}) SetDlgItemTextA(m_hWnd, id, "");
     for (int id : {kProperties, kUseView, kMagLabel, kMagnification, kSummary, kDetails, kButtonText}) Hide(id);
     SetDlgItemTextA(m_hWnd, kButtonText, HandlerText(0).c_str());
-    if (chosen == UIText(kStrUnknownType)) {
+    if (chosen == ShellUIText(kStrUnknownType)) {
       Show(kSummary);
-      SetDlgItemTextA(m_hWnd, kSummary, UIText(kStrNoHandler).c_str());
-    } else if (chosen == UIText(kStrNoAction)) {
-    } else if (chosen == UIText(kStrGoToView)) {
+      SetDlgItemTextA(m_hWnd, kSummary, ShellUIText(kStrNoHandler).c_str());
+    } else if (chosen == ShellUIText(kStrNoAction)) {
+    } else if (chosen == ShellUIText(kStrGoToView)) {
       if (variant_ == kModal) {
         Show(kButtonText);
-        SetDlgItemTextA(m_hWnd, kButtonText, UIText(kStrSetLinkButton).c_str());
+        SetDlgItemTextA(m_hWnd, kButtonText, ShellUIText(kStrSetLinkButton).c_str());
       }
       if (!destination_.empty()) {
         Show(kSummary);
         SetDlgItemTextA(m_hWnd, kSummary, SummaryLine().c_str());
         Show(kDetails);
-        std::string target = UIText(kStrTarget);
+        std::string target = ShellUIText(kStrTarget);
         PlatReplaceAll(&target, "%s", destination_.c_str());
         SetDlgItemTextA(m_hWnd, kDetails, target.c_str());
       } else if (request_->made) {
@@ -555,7 +539,7 @@ class CActionDialog : public CFwDialog {
     }
     if (request_->made) {
       ShellLanguageScope language;
-      SetDlgItemTextA(m_hWnd, IDOK, UIText(request_->kind == 1 ? kStrSetLink : kStrSetAction).c_str());
+      SetDlgItemTextA(m_hWnd, IDOK, ShellUIText(request_->kind == 1 ? kStrSetLink : kStrSetAction).c_str());
     }
   }
   void ShowHandlerTexts() {
@@ -582,10 +566,12 @@ class CActionDialog : public CFwDialog {
     return fit;
   }
   std::string SummaryLine() const {
-    const std::string prefix = UIText(kStrDestination) + " ";
-    if (destination_.empty()) return prefix + UIText(kStrNoAction);
+    const std::string prefix = ShellUIText(kStrDestination) + " ";
+    if (destination_.empty()) return prefix + ShellUIText(kStrNoAction);
     const QSInt32 room = LineChars() - static_cast<QSInt32>(prefix.size());
-    return prefix + ShellAbbreviatePath(destination_, room > 8 ? static_cast<size_t>(room) : 8, '/');
+    std::string path = destination_;
+    QVAbbreviatePath(path.data(), room > 8 ? room : 8, '/', 0);
+    return prefix + path.c_str();
   }
   std::string Description() const {
     if (!Procs() || !Procs()->ZoomChoiceDescription) return {};
@@ -595,7 +581,7 @@ class CActionDialog : public CFwDialog {
     if (Procs() && Procs()->ApplyZoomChoice) QSTryIgnore([&] { Procs()->ApplyZoomChoice(magnification_.c_str()); });
     SetDlgItemTextA(m_hWnd, kDetails, Description().c_str());
   }
-  bool Following() const { return typeText_ == UIText(kStrGoToView) && request_->made; }
+  bool Following() const { return typeText_ == ShellUIText(kStrGoToView) && request_->made; }
 
   std::string destination_, typeText_, magnification_;
   std::vector<std::string> names_;
@@ -639,7 +625,7 @@ const char *const kHighlightNames[4] = {"N", "I", "O", "P"};
 
 class CLinkPropertiesDialog : public CActionDialog {
  public:
-  CLinkPropertiesDialog(QVDoc doc, QVLinkPropsRec *link)
+  CLinkPropertiesDialog(QVDoc doc, QVLinkProps *link)
       : CActionDialog(1542, doc, link->actionCount > 0 && link->actions ? link->actions[0].request : nullptr, nullptr,
                       kLink, nullptr),
         link_(link) {}
@@ -675,7 +661,7 @@ class CLinkPropertiesDialog : public CActionDialog {
     link_->title[sizeof link_->title - 1] = 0;
     SetDlgItemTextA(m_hWnd, kLinkText, link_->title);
     SendDlgItemMessageA(m_hWnd, kLinkText, EM_LIMITTEXT, sizeof link_->title - 1, 0);
-    if (link_->newLink) title_ = UIText(kStrNewLink);
+    if (link_->newLink) title_ = ShellUIText(kStrNewLink);
     CActionDialog::OnInitDialog();
     initialising_ = true;
     BorderChanged();
@@ -710,7 +696,7 @@ class CLinkPropertiesDialog : public CActionDialog {
     if (!Finish()) return;
     char text[sizeof link_->title] = "";
     GetDlgItemTextA(m_hWnd, kLinkText, text, sizeof text);
-    CopyInto(link_->title, sizeof link_->title, text);
+    ShellCopyText(link_->title, sizeof link_->title, text);
     if (link_->linkType == QSAtomFromString("Rect")) {
       // A width or style outside the named ones stays as it was.
       const LRESULT width = SendMessageA(GetDlgItem(kWidth), CB_GETCURSEL, 0, 0);
@@ -737,7 +723,7 @@ class CLinkPropertiesDialog : public CActionDialog {
     Show(kHighlight);
     Show(kHighlightLabel);
   }
-  QVLinkPropsRec *link_;
+  QVLinkProps *link_;
 };
 
 bool EditorOpen() { return gEditor != nullptr || QVAppGetModelessEditWindow() != nullptr; }
@@ -804,7 +790,7 @@ QSInt16 QSCALL ShellDialogBookmarkProperties(QVDoc doc, void *raw) {
 }
 
 QSInt16 QSCALL ShellDialogLinkProperties(QVDoc doc, void *raw) {
-  auto *r = static_cast<QVLinkPropsRec *>(raw);
+  auto *r = static_cast<QVLinkProps *>(raw);
   if (!r || r->actionCount < 1 || !r->actions || !r->actions[0].request) return 1;
   if (EditorOpen()) return 2;
   ShellLanguageScope language;

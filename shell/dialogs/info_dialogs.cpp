@@ -1,6 +1,5 @@
 // The document information dialogs: the descriptive information, the way
 // the document opens, its fonts and its security.
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "dialogs_priv.h"
+#include "qv_action_handlers.h"
 #include "qv_doc.h"
 #include "qv_doc_info.h"
 #include "shell_app.h"
@@ -26,55 +26,6 @@ std::string Number(long value) {
   return text;
 }
 
-// The application's user-interface font on the controls, on systems
-// without a double-byte character set.
-void UseUIFont(HWND dialog, std::initializer_list<int> ids) {
-  CViewerApp *app = ShellGetApp();
-  if (GetSystemMetrics(SM_DBCSENABLED) || !app || !app->dialogFont) return;
-  for (int id : ids) SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(app->dialogFont), 0);
-}
-
-// Copies text into a buffer of size bytes, terminated.
-void CopyInto(char *buffer, size_t size, const std::string &text) {
-  if (!buffer || !size) return;
-  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = 0;
-}
-
-}  // namespace
-
-std::string ShellAbbreviatePath(const std::string &path, size_t most, char separator) {
-  if (path.size() <= most) return path;
-  size_t head = 0;
-  if (path.compare(0, 2, "..") == 0) {
-    head = 3;
-  } else if (separator == '\\') {
-    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
-      head = 3;
-    else if (path[0] == '\\')
-      head = 1;
-  } else if (path.compare(0, 2, "//") == 0) {
-    head = 2;
-  } else if (path[0] == separator) {
-    const size_t end = path.find(separator, 1);
-    head = end == std::string::npos ? path.size() : end + 1;
-  }
-  head = most >= 8 ? (head < most - 8 ? head : most - 8) : 0;
-  if (head > path.size()) head = path.size();
-  const size_t cut = path.find_last_of(separator);
-  const bool separated = cut != std::string::npos && cut >= head;
-  const std::string tail = separated ? path.substr(cut + 1) : path.substr(head);
-  std::string out = path.substr(0, head) + "..." + (separated ? std::string(1, separator) : "") + tail;
-  if (out.size() > most) {
-    const size_t keep = most > head + 3 ? most - (head + 3) : 0;
-    out = path.substr(0, head) + "..." + tail.substr(tail.size() > keep ? tail.size() - keep : 0);
-  }
-  return out;
-}
-
-namespace {
-
 // Shows the path in control 101, shortened to what fits its width.
 void ShowFittedPath(HWND dialog, const std::string &path) {
   HWND control = GetDlgItem(dialog, kPathStatic);
@@ -91,7 +42,9 @@ void ShowFittedPath(HWND dialog, const std::string &path) {
     SelectObject(dc, old);
     ReleaseDC(control, dc);
   }
-  SetWindowTextA(control, ShellAbbreviatePath(path, fit, '\\').c_str());
+  std::string shown = path;
+  QVAbbreviatePath(shown.data(), static_cast<QSInt32>(fit), '\\', 0);
+  SetWindowTextA(control, shown.c_str());
 }
 
 /* ---- Document information ---- */
@@ -107,7 +60,7 @@ class CDocInfoDialog : public CViewerDialog {
     for (int i = 0; i < 4; i++) x.Text(kEdits[i], texts[i], kInfoChars);
   }
   BOOL OnInitDialog() override {
-    UseUIFont(m_hWnd, {245, 246, 116, 250, 114, 115, 117, 118, 119, 120});
+    ShellUseUIFont(m_hWnd, {245, 246, 116, 250, 114, 115, 117, 118, 119, 120});
     SetDlgItemTextA(m_hWnd, 114, record->creator ? record->creator : "");
     SetDlgItemTextA(m_hWnd, 115, record->producer ? record->producer : "");
     SetDlgItemTextA(m_hWnd, 117, record->creationDate ? record->creationDate : "");
@@ -124,7 +77,7 @@ class CDocInfoDialog : public CViewerDialog {
     if (!UpdateData(true)) return;
     // The record's four texts hold 255 characters each.
     char *fields[4] = {record->title, record->subject, record->author, record->keywords};
-    for (int i = 0; i < 4; i++) CopyInto(fields[i], kInfoChars + 1, texts[i]);
+    for (int i = 0; i < 4; i++) ShellCopyText(fields[i], kInfoChars + 1, texts[i]);
     EndDialog(IDOK);
   }
 };
@@ -189,10 +142,10 @@ class COpenInfoDialog : public CViewerDialog {
     }
     record->initialPage = page;
     if (record->magnification && record->magnificationSize > 0)
-      CopyInto(record->magnification, static_cast<size_t>(record->magnificationSize), magnification);
+      ShellCopyText(record->magnification, static_cast<size_t>(record->magnificationSize), magnification);
     for (int i = 0; i < 3; i++)
       if (IsDlgButtonChecked(m_hWnd, kModeButtons[i]) == BST_CHECKED) record->pageMode = kModeValues[i];
-    CopyInto(record->layoutName, sizeof record->layoutName, layout);
+    ShellCopyText(record->layoutName, sizeof record->layoutName, layout);
     record->hideToolbar = static_cast<QSInt16>(hideToolbar);
     record->hideMenubar = static_cast<QSInt16>(hideMenubar);
     record->hideWindowUI = static_cast<QSInt16>(hideWindowUI);
@@ -224,7 +177,7 @@ class CFontsInfoDialog : public CViewerDialog {
   BOOL OnInitDialog() override {
     BOOL focus = CViewerDialog::OnInitDialog();
     EnableWindow(GetDlgItem(kListAll), !record->allFontsListed);
-    UseUIFont(m_hWnd, {kFontList});
+    ShellUseUIFont(m_hWnd, {kFontList});
     for (int k = 0; k < 5; k++) {
       RECT r{};
       GetWindowRect(GetDlgItem(kHeadings[k]), &r);

@@ -44,12 +44,6 @@ void Choose(HWND dialog, int a, int b, bool first) {
   CheckDlgButton(dialog, b, first ? BST_UNCHECKED : BST_CHECKED);
 }
 
-std::string UIText(QSInt32 number) {
-  char text[256] = "";
-  PlatLoadUIString(text, sizeof text, number);
-  return text;
-}
-
 // The base of the range dialogs: from, to and the page count.
 class CRangeDialog : public CViewerDialog {
  public:
@@ -549,126 +543,128 @@ class CZoomToDialog : public CViewerDialog {
 
 /* ---- Slots ---- */
 
-QSInt16 QSCALL ShellDialogDeletePages(QVDoc doc, void *raw) {
-  auto *r = static_cast<QVDeletePagesRequest *>(raw);
+namespace {
+
+// Shows a slot's dialog for its request: `make` builds the dialog, `in` fills
+// it (pages from 1) and, after OK, `out` hands the choice back (pages from 0).
+template <class Request, class Make, class In, class Out>
+QSInt16 RunRequestDialog(void *raw, Make make, In in, Out out) {
+  auto *r = static_cast<Request *>(raw);
   if (!r) return 1;
   ShellLanguageScope language;
-  CDeletePagesDialog dialog(doc, r->pageCount);
-  dialog.from = r->firstPage + 1;
-  dialog.to = r->lastPage + 1;
+  auto dialog = make(*r);
+  in(dialog, *r);
   if (dialog.DoModal() != IDOK) return 1;
-  r->firstPage = dialog.from - 1;
-  r->lastPage = dialog.to - 1;
+  out(dialog, *r);
   return 0;
+}
+
+struct NoFields {
+  void operator()(auto &, auto &) const {}
+};
+
+// The same for a range dialog over the request's first and last page.
+template <class Dialog, class Request, class In = NoFields, class Out = NoFields>
+QSInt16 RunRangeDialog(QVDoc doc, void *raw, In in = {}, Out out = {}) {
+  return RunRequestDialog<Request>(
+      raw, [doc](Request &r) { return Dialog(doc, r.pageCount); },
+      [&in](Dialog &d, Request &r) {
+        d.from = r.firstPage + 1;
+        d.to = r.lastPage + 1;
+        in(d, r);
+      },
+      [&out](Dialog &d, Request &r) {
+        r.firstPage = d.from - 1;
+        r.lastPage = d.to - 1;
+        out(d, r);
+      });
+}
+
+}  // namespace
+
+QSInt16 QSCALL ShellDialogDeletePages(QVDoc doc, void *raw) {
+  return RunRangeDialog<CDeletePagesDialog, QVDeletePagesRequest>(doc, raw);
 }
 
 QSInt16 QSCALL ShellDialogRotatePages(QVDoc doc, void *raw) {
-  auto *r = static_cast<QVRotatePagesRequest *>(raw);
-  if (!r) return 1;
-  ShellLanguageScope language;
-  CRotatePagesDialog dialog(doc, r->pageCount);
-  dialog.from = r->firstPage + 1;
-  dialog.to = r->lastPage + 1;
-  dialog.direction = r->direction ? 1 : 0;
-  if (dialog.DoModal() != IDOK) return 1;
-  r->direction = static_cast<QSInt16>(dialog.direction);
-  r->firstPage = dialog.from - 1;
-  r->lastPage = dialog.to - 1;
-  return 0;
+  return RunRangeDialog<CRotatePagesDialog, QVRotatePagesRequest>(
+      doc, raw, [](auto &d, auto &r) { d.direction = r.direction ? 1 : 0; },
+      [](auto &d, auto &r) { r.direction = static_cast<QSInt16>(d.direction); });
 }
 
 QSInt16 QSCALL ShellDialogExtractPages(QVDoc doc, void *raw) {
-  auto *r = static_cast<QVExtractPagesRequest *>(raw);
-  if (!r) return 1;
-  ShellLanguageScope language;
-  CExtractPagesDialog dialog(doc, r->pageCount);
-  dialog.from = r->firstPage + 1;
-  dialog.to = r->lastPage + 1;
-  dialog.deleteAfter = r->deleteAfter ? 1 : 0;
-  if (dialog.DoModal() != IDOK) return 1;
-  r->firstPage = dialog.from - 1;
-  r->lastPage = dialog.to - 1;
-  r->deleteAfter = static_cast<QSInt16>(dialog.deleteAfter);
-  return 0;
+  return RunRangeDialog<CExtractPagesDialog, QVExtractPagesRequest>(
+      doc, raw, [](auto &d, auto &r) { d.deleteAfter = r.deleteAfter ? 1 : 0; },
+      [](auto &d, auto &r) { r.deleteAfter = static_cast<QSInt16>(d.deleteAfter); });
 }
 
 QSInt16 QSCALL ShellDialogInsertPages(QVDoc doc, void *raw) {
-  auto *r = static_cast<QVInsertPagesRequest *>(raw);
-  if (!r) return 1;
-  ShellLanguageScope language;
-  CInsertPagesDialog dialog(doc, r->pageCount, r->fileName ? r->fileName : "");
-  dialog.position = r->position == QVInsertAtFirst ? 0 : r->position == QVInsertAtLast ? 1 : 2;
-  dialog.before = r->placement == QVInsertBefore ? 1 : 0;
-  dialog.page = r->page + 1;
-  if (dialog.DoModal() != IDOK) return 1;
-  r->position = dialog.position == 1 ? QVInsertAtLast : dialog.position == 0 ? QVInsertAtFirst : QVInsertAtPage;
-  r->page = dialog.page - 1;
-  r->placement = dialog.before == 1 ? QVInsertBefore : QVInsertAfter;
-  return 0;
+  return RunRequestDialog<QVInsertPagesRequest>(
+      raw, [doc](auto &r) { return CInsertPagesDialog(doc, r.pageCount, r.fileName ? r.fileName : ""); },
+      [](auto &d, auto &r) {
+        d.position = r.position == QVInsertAtFirst ? 0 : r.position == QVInsertAtLast ? 1 : 2;
+        d.before = r.placement == QVInsertBefore ? 1 : 0;
+        d.page = r.page + 1;
+      },
+      [](auto &d, auto &r) {
+        r.position = d.position == 1 ? QVInsertAtLast : d.position == 0 ? QVInsertAtFirst : QVInsertAtPage;
+        r.page = d.page - 1;
+        r.placement = d.before == 1 ? QVInsertBefore : QVInsertAfter;
+      });
 }
 
 QSInt16 QSCALL ShellDialogReplacePages(QVDoc doc, void *raw) {
-  auto *r = static_cast<QVReplacePagesRequest *>(raw);
-  if (!r) return 1;
-  r->sourceName[sizeof r->sourceName - 1] = 0;
-  r->targetName[sizeof r->targetName - 1] = 0;
-  ShellLanguageScope language;
-  CReplacePagesDialog dialog(doc, r);
-  dialog.sourceFrom = r->sourceFirst + 1;
-  dialog.sourceTo = r->sourceLast + 1;
-  dialog.targetFrom = r->targetFirst + 1;
-  if (dialog.DoModal() != IDOK) return 1;
-  r->targetFirst = dialog.targetFrom - 1;
-  r->targetLast = dialog.end - 1;
-  r->sourceFirst = dialog.sourceFrom - 1;
-  r->sourceLast = dialog.sourceTo - 1;
-  return 0;
+  return RunRequestDialog<QVReplacePagesRequest>(
+      raw,
+      [doc](auto &r) {
+        r.sourceName[sizeof r.sourceName - 1] = 0;
+        r.targetName[sizeof r.targetName - 1] = 0;
+        return CReplacePagesDialog(doc, &r);
+      },
+      [](auto &d, auto &r) {
+        d.sourceFrom = r.sourceFirst + 1;
+        d.sourceTo = r.sourceLast + 1;
+        d.targetFrom = r.targetFirst + 1;
+      },
+      [](auto &d, auto &r) {
+        r.targetFirst = d.targetFrom - 1;
+        r.targetLast = d.end - 1;
+        r.sourceFirst = d.sourceFrom - 1;
+        r.sourceLast = d.sourceTo - 1;
+      });
 }
 
 QSInt16 QSCALL ShellDialogCropPages(QVDoc doc, void *raw) {
-  auto *r = static_cast<QVCropPagesRequest *>(raw);
-  if (!r) return 1;
-  ShellLanguageScope language;
-  CCropPagesDialog dialog(doc, r->pageCount);
-  dialog.from = r->firstPage + 1;
-  dialog.to = r->lastPage + 1;
-  if (dialog.DoModal() != IDOK) return 1;
-  r->firstPage = dialog.from - 1;
-  r->lastPage = dialog.to - 1;
-  return 0;
+  return RunRangeDialog<CCropPagesDialog, QVCropPagesRequest>(doc, raw);
 }
 
 QSInt16 QSCALL ShellDialogGoToPage(QVDoc doc, void *raw) {
-  auto *r = static_cast<QVGoToPageRequest *>(raw);
-  if (!r) return 1;
-  ShellLanguageScope language;
-  CGoToPageDialog dialog(doc, r->pageNum + 1, r->pageCount);
-  if (dialog.DoModal() != IDOK) return 1;
-  r->pageNum = dialog.page - 1;
-  return 0;
+  return RunRequestDialog<QVGoToPageRequest>(
+      raw, [doc](auto &r) { return CGoToPageDialog(doc, r.pageNum + 1, r.pageCount); }, NoFields{},
+      [](auto &d, auto &r) { r.pageNum = d.page - 1; });
 }
 
 QSInt16 QSCALL ShellDialogZoomTo(QVDoc doc, void *raw) {
-  auto *r = static_cast<QVZoomToRequest *>(raw);
-  if (!r) return 1;
-  ShellLanguageScope language;
-  CZoomToDialog dialog(doc, r->offerFitVisible != 0);
-  switch (r->zoomType) {
-    case 1: dialog.text = UIText(PlatStrFitPage); break;
-    case 2: dialog.text = UIText(PlatStrFitWidth); break;
-    case 3: dialog.text = UIText(PlatStrFitHeight); break;
-    case 4: dialog.text = UIText(PlatStrFitVisible); break;
-    default: dialog.text = Number(static_cast<long>(r->scale / 65536.0 * 100 + 0.5)); break;
-  }
-  if (dialog.DoModal() != IDOK) return 1;
-  if (const QSInt32 type = dialog.NamedType()) {
-    r->zoomType = type;
-    r->scale = 0x10000;
-  } else {
-    r->zoomType = 0;
-    r->scale = static_cast<QSFixed>((static_cast<int64_t>(std::atol(dialog.text.c_str())) << 16) / 100);
-  }
-  return 0;
+  return RunRequestDialog<QVZoomToRequest>(
+      raw, [doc](auto &r) { return CZoomToDialog(doc, r.offerFitVisible != 0); },
+      [](auto &d, auto &r) {
+        switch (r.zoomType) {
+          case 1: d.text = ShellUIText(PlatStrFitPage); break;
+          case 2: d.text = ShellUIText(PlatStrFitWidth); break;
+          case 3: d.text = ShellUIText(PlatStrFitHeight); break;
+          case 4: d.text = ShellUIText(PlatStrFitVisible); break;
+          default: d.text = Number(static_cast<long>(r.scale / 65536.0 * 100 + 0.5)); break;
+        }
+      },
+      [](auto &d, auto &r) {
+        if (const QSInt32 type = d.NamedType()) {
+          r.zoomType = type;
+          r.scale = 0x10000;
+        } else {
+          r.zoomType = 0;
+          r.scale = static_cast<QSFixed>((static_cast<int64_t>(std::atol(d.text.c_str())) << 16) / 100);
+        }
+      });
 }
 
 /* ---- Thumbnails ---- */

@@ -23,12 +23,6 @@ constexpr long kZoomLow = 12, kZoomHigh = 800;
 constexpr QSInt32 kFitStrings[3] = {PlatStrFitPage, PlatStrFitWidth, PlatStrFitVisible};
 constexpr QSInt32 kFitTypes[3] = {1, 2, 4};
 
-std::string UIText(QSInt32 number) {
-  char text[256] = "";
-  PlatLoadUIString(text, sizeof text, number);
-  return text;
-}
-
 std::string Percent(QSFixed scale) {
   char text[32];
   std::snprintf(text, sizeof text, "%d", static_cast<int>(scale / 65536.0 * 100 + 0.5));
@@ -220,7 +214,7 @@ class CFullScreenPrefsDialog : public CViewerDialog {
     const QSFixed *v = request->background.value;
     const bool black = v[0] == 0 && v[1] == 0 && v[2] == 0;
     const bool white = v[0] == kOne && v[1] == kOne && v[2] == kOne;
-    colourName = UIText(black ? 230 : white ? 231 : 238);
+    colourName = ShellUIText(black ? 230 : white ? 231 : 238);
     HWND transitions = GetDlgItem(kTransition);
     PlatComboAddUIString(transitions, kNoTransition);
     QVTransEnumOptionNames(AddTransitionName, transitions);
@@ -294,7 +288,7 @@ QSInt16 QSCALL ShellDialogFullScreenPrefs(void *raw) {
   d.escapeEnds = Flag(r->escapeEnds);
   d.wrap = Flag(r->wrap);
   d.transition.assign(r->transition, strnlen(r->transition, sizeof r->transition));
-  if (r->cursor >= 0 && r->cursor <= 2) d.cursor = UIText(kCursorStrings[r->cursor]);
+  if (r->cursor >= 0 && r->cursor <= 2) d.cursor = ShellUIText(kCursorStrings[r->cursor]);
   if (d.DoModal() != IDOK) return 1;
   r->background = edited.background;
   r->useTimer = static_cast<QSInt16>(d.useTimer);
@@ -329,7 +323,7 @@ QSInt16 QSCALL ShellDialogGeneralPrefs(void *raw) {
   d.layout.assign(r->pageLayout, strnlen(r->pageLayout, sizeof r->pageLayout));
   d.defaultZoom = Percent(r->defaultZoomScale);
   for (int i = 0; i < 3; i++)
-    if (r->defaultZoomType == kFitTypes[i]) d.defaultZoom = UIText(kFitStrings[i]);
+    if (r->defaultZoomType == kFitTypes[i]) d.defaultZoom = ShellUIText(kFitStrings[i]);
   d.maxZoom = std::atol(Percent(r->maxThreadZoom).c_str());
   if (d.DoModal() != IDOK) return 1;
 

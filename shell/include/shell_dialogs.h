@@ -121,13 +121,6 @@ bool ShellParseMargin(const std::string &text, const char *separator, double *va
 // presses move 2 and then 6 base steps.
 double ShellSpinStep(QSInt32 unit, int *repeat);
 
-// A path of more than most characters shortened to its head, "...", the
-// separator and its last component, cut from the front when still too
-// long. The head: ".."; with a backslash a drive or a leading backslash;
-// with another separator a leading pair of them or the first component
-// of a rooted path.
-std::string ShellAbbreviatePath(const std::string &path, size_t most, char separator);
-
 // Puts the shell's dialogs in their entries of the table.
 void ShellFillDialogProcs(QVDialogProcs *procs);
 // The dialog table with the shell's dialogs alone.

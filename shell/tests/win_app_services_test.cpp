@@ -237,10 +237,34 @@ class WinAppServices : public ::testing::Test {
     QSNotifierRegister(QSNotifQVDocBeforeOpenFile, nullptr, (void *)RecordOpen, nullptr);
   }
   void TearDown() override {
+    if (app.languageModule) FreeLibrary(app.languageModule), app.languageModule = nullptr;
     QSNotifierUnregister(QSNotifQVDocBeforeOpenFile, nullptr, (void *)RecordOpen, nullptr);
     gShellLaunchAsk = oldAsk;
     if (started) QVAppShutDown();
     QVAppForgetPlatform();
+  }
+  // A main frame, by default 400 x 300 at the origin; null when it cannot be
+  // made.
+  static CMainFrame *NewMainFrame(DWORD style, int x = 0, int y = 0, int width = 400, int height = 300) {
+    auto *frame = new CMainFrame;
+    return frame->CreateEx(0, FwRegisterClass(0), "main", style, x, y, width, height, nullptr, nullptr) ? frame
+                                                                                                        : nullptr;
+  }
+  // The language module for the test's strings, freed at its end.
+  bool LoadLanguageModule() {
+    app.languageModule = ShellLoadLanguageModule();
+    return app.languageModule != nullptr;
+  }
+  // Closes every open document; each closes.
+  static void CloseEveryDoc() {
+    std::vector<QVDoc> docs;
+    QVAppEnumDocs(
+        [](QVDoc d, void *data) -> QSBool {
+          static_cast<std::vector<QVDoc> *>(data)->push_back(d);
+          return 1;
+        },
+        &docs);
+    for (QVDoc d : docs) EXPECT_TRUE(QVDocClose(d, 1));
   }
   qvtest::FakePlatform fake;
   qstest::TempFolder folder{"appservices"};
@@ -491,9 +515,8 @@ HDROP MakeDrop(const std::vector<std::string> &paths) {
 
 TEST_F(WinAppServices, TheMainFrameOpensDropsTakesNewColoursAndOnlyHidesWhileAutomationObjectsLive) {
   if (!shelltest::HaveDisplay()) return;
-  auto *frame = new CMainFrame;
-  ASSERT_TRUE(frame->CreateEx(0, FwRegisterClass(0), "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr,
-                              nullptr));
+  CMainFrame *frame = NewMainFrame(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  ASSERT_NE(frame, nullptr);
   const HWND window = frame->m_hWnd;
 
   // Every file of a drop in its order; one that cannot be opened stops
@@ -505,14 +528,7 @@ TEST_F(WinAppServices, TheMainFrameOpensDropsTakesNewColoursAndOnlyHidesWhileAut
   EXPECT_EQ(LongPath(opened[0]), LongPath(pdf));
   EXPECT_EQ(LongPath(opened[2]), LongPath(second));
   EXPECT_EQ(QVAppGetNumDocs(), 2);
-  std::vector<QVDoc> docs;
-  QVAppEnumDocs(
-      [](QVDoc d, void *data) -> QSBool {
-        static_cast<std::vector<QVDoc> *>(data)->push_back(d);
-        return 1;
-      },
-      &docs);
-  for (QVDoc d : docs) EXPECT_TRUE(QVDocClose(d, 1));
+  CloseEveryDoc();
 
   // The viewer's colours follow the system's again.
   QVColor wrong{};
@@ -543,8 +559,8 @@ TEST_F(WinAppServices, TheMainFrameOpensDropsTakesNewColoursAndOnlyHidesWhileAut
 
 TEST_F(WinAppServices, TheMainFramesEditAndArrangeCommandsRunTheViewersWhenTheyMay) {
   if (!shelltest::HaveDisplay()) return;
-  auto *frame = new CMainFrame;
-  ASSERT_TRUE(frame->CreateEx(0, FwRegisterClass(0), "main", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr));
+  CMainFrame *frame = NewMainFrame(WS_OVERLAPPEDWINDOW);
+  ASSERT_NE(frame, nullptr);
   const HWND window = frame->m_hWnd;
   struct Case {
     WPARAM id;
@@ -587,15 +603,10 @@ TEST_F(WinAppServices, TheMainFramesEditAndArrangeCommandsRunTheViewersWhenTheyM
 
 TEST_F(WinAppServices, TheMainFrameRunsHelpAndFindAgainWhenTheyMayRefreshesFontsOnceAndGivesTipsAndPrompts) {
   if (!shelltest::HaveDisplay()) return;
-  auto *frame = new CMainFrame;
-  ASSERT_TRUE(frame->CreateEx(0, FwRegisterClass(0), "main", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr));
+  CMainFrame *frame = NewMainFrame(WS_OVERLAPPEDWINDOW);
+  ASSERT_NE(frame, nullptr);
   const HWND window = frame->m_hWnd;
-  app.languageModule = ShellLoadLanguageModule();
-  ASSERT_NE(app.languageModule, nullptr);
-  auto unload = QSScopeExit([&] {
-    FreeLibrary(app.languageModule);
-    app.languageModule = nullptr;
-  });
+  ASSERT_TRUE(LoadLanguageModule());
 
   // Both help commands open help document 3; with the most documents open
   // and none of the default kind, neither does.
@@ -646,29 +657,17 @@ TEST_F(WinAppServices, TheMainFrameRunsHelpAndFindAgainWhenTheyMayRefreshesFonts
   SendMessageA(window, 0x0362, 0, reinterpret_cast<LPARAM>("given"));
   EXPECT_EQ(frame->Prompt(), "given");
 
-  std::vector<QVDoc> docs;
-  QVAppEnumDocs(
-      [](QVDoc d, void *data) -> QSBool {
-        static_cast<std::vector<QVDoc> *>(data)->push_back(d);
-        return 1;
-      },
-      &docs);
-  for (QVDoc d : docs) EXPECT_TRUE(QVDocClose(d, 1));
+  CloseEveryDoc();
   ::DestroyWindow(window);
   started = false;
 }
 
 TEST_F(WinAppServices, TheMainFrameRefusesTheSessionsEndWhileBusyRedrawsAfterAPaletteChangeAndClosesOnce) {
   if (!shelltest::HaveDisplay()) return;
-  auto *frame = new CMainFrame;
-  ASSERT_TRUE(frame->CreateEx(0, FwRegisterClass(0), "main", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr));
+  CMainFrame *frame = NewMainFrame(WS_OVERLAPPEDWINDOW);
+  ASSERT_NE(frame, nullptr);
   const HWND window = frame->m_hWnd;
-  app.languageModule = ShellLoadLanguageModule();
-  ASSERT_NE(app.languageModule, nullptr);
-  auto unload = QSScopeExit([&] {
-    FreeLibrary(app.languageModule);
-    app.languageModule = nullptr;
-  });
+  ASSERT_TRUE(LoadLanguageModule());
   ASSERT_NE(app.OpenViewerDocument(pdf.c_str()), nullptr);
 
   // A palette change redraws the views when the program is next activated,
@@ -702,14 +701,7 @@ TEST_F(WinAppServices, TheMainFrameRefusesTheSessionsEndWhileBusyRedrawsAfterAPa
   const std::vector<std::string> refused = fake.CallsTo("Alert.AlertBox");
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_NE(refused[0].find("document could not be closed"), std::string::npos) << refused[0];
-  std::vector<QVDoc> docs;
-  QVAppEnumDocs(
-      [](QVDoc d, void *data) -> QSBool {
-        static_cast<std::vector<QVDoc> *>(data)->push_back(d);
-        return 1;
-      },
-      &docs);
-  for (QVDoc d : docs) EXPECT_TRUE(QVDocClose(d, 1));
+  CloseEveryDoc();
   EXPECT_NE(SendMessageA(window, WM_QUERYENDSESSION, 0, 0), 0);
 
   // A session that goes on leaves the window; its end closes it.
@@ -741,9 +733,8 @@ MINMAXINFO AskLimits(HWND window) {
 
 TEST_F(WinAppServices, FullScreenFillsTheScreenWithTheFrameAndPutsItsRectangleAndMaxDocBack) {
   if (!shelltest::HaveDisplay()) return;
-  auto *frame = new CMainFrame;
-  ASSERT_TRUE(frame->CreateEx(0, FwRegisterClass(0), "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 30, 40, 420, 310,
-                              nullptr, nullptr));
+  CMainFrame *frame = NewMainFrame(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 30, 40, 420, 310);
+  ASSERT_NE(frame, nullptr);
   const HWND window = frame->m_hWnd;
   if (!frame->m_hWndMDIClient) {
     ASSERT_TRUE(frame->CreateClient(nullptr));

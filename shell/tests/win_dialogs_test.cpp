@@ -29,6 +29,12 @@
 #include "dev_device.h"
 #include "pd_thumb.h"
 #include "qv_edit_records.h"
+#include "lym_obj.h"
+#include "qv_tools.h"
+#include "qv_link_handlers.h"
+#include "qv_action_handlers.h"
+#include "pd_annot.h"
+#include "pd_action.h"
 #include "qv_handlers.h"
 #include "qs_notify.h"
 #include "qv_app.h"
@@ -47,11 +53,12 @@
 #include "shell_app.h"
 #include "shell_dialogs.h"
 #include "shell_modules.h"
-#include "win_test_util.h"
+#include "win_app_test_util.h"
 
 namespace {
 
 using shelltest::HaveDisplay;
+using shelltest::ItemText;
 using shelltest::TempPath;
 
 std::vector<std::string> gAlerts;
@@ -87,12 +94,6 @@ void Pick(HWND window, std::initializer_list<int> ids, int chosen) {
 
 void Press(HWND window, int id) { PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
 
-std::string Text(HWND window, int id) {
-  char text[512] = "";
-  GetDlgItemTextA(window, id, text, sizeof text);
-  return text;
-}
-
 // The framework's own refusals come as alerts too, so nothing waits.
 class TestApp : public CViewerApp {
  public:
@@ -113,11 +114,8 @@ class Dialogs : public ::testing::Test {
     QVAlertSetPlatProcs(&alerts_);
     QVDialogSetPlatProcs(&gShellDialogProcs);
     QVSecuritySetDialogProcs(&gShellSecurityDialogProcs);
-    app.languageModule = ShellLoadLanguageModule();
-    ASSERT_NE(app.languageModule, nullptr);
+    ASSERT_TRUE(shelltest::LoadAppLanguageAndSettings(app, "dialogs_test.ini"));
     app.m_appName = "Quillon";
-    app.m_profileName = TempPath("dialogs_test.ini");
-    DeleteFileA(app.m_profileName.c_str());
     HWND window = CreateWindowExA(0, "STATIC", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 500, nullptr,
                                   nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
@@ -135,17 +133,11 @@ class Dialogs : public ::testing::Test {
     ShellDestroyFindDialog();
     if (HWND window = main.Detach()) DestroyWindow(window);
     app.m_pMainWnd = nullptr;
-    if (app.languageModule) FreeLibrary(app.languageModule);
-    app.languageModule = nullptr;
-    DeleteFileA(app.m_profileName.c_str());
+    shelltest::FreeAppLanguageAndSettings(app);
     QVAppForgetPlatform();
     QSSupportShutdown();
   }
-  std::string Language(UINT id) {
-    char text[512] = "";
-    LoadStringA(app.languageModule, id, text, sizeof text);
-    return text;
-  }
+  std::string Language(UINT id) { return shelltest::LanguageText(app.languageModule, id); }
   QVAlertProcs alerts_{};
   TestApp app;
   CFwWnd main;
@@ -165,7 +157,7 @@ TEST_F(Dialogs, FileSlotsAnswerZeroWhenChosenOneWhenCancelledAndEmptySlotsThree)
   // Open: the button label goes on the OK button; cancelled gives 1.
   std::string okText;
   gStep = [&](CFwWnd *, HWND window) {
-    okText = Text(window, IDOK);
+    okText = ItemText(window, IDOK);
     Press(window, IDCANCEL);
   };
   QVFileDialogRequest open{};
@@ -328,7 +320,7 @@ TEST_F(Dialogs, FindDialogButtonFollowsTheTextAndClosingHidesAndClears) {
   EXPECT_FALSE(IsWindowEnabled(ok));
   SetDlgItemTextA(window, 255, "needle");
   EXPECT_TRUE(IsWindowEnabled(ok));
-  EXPECT_EQ(Text(window, IDOK), Language(18207));
+  EXPECT_EQ(ItemText(window, IDOK), Language(18207));
   EXPECT_EQ(find->text, "needle");
   // At most 64 characters.
   EXPECT_EQ(SendDlgItemMessageA(window, 255, EM_GETLIMITTEXT, 0, 0), 64);
@@ -345,13 +337,13 @@ TEST_F(Dialogs, FindDialogButtonFollowsTheTextAndClosingHidesAndClears) {
   EXPECT_EQ(QVDialogFind(nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(ShellGetFindDialog(), find);
   EXPECT_TRUE(IsWindowVisible(window));
-  EXPECT_EQ(Text(window, 255), "needle");
+  EXPECT_EQ(ItemText(window, 255), "needle");
   SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
   Pump();
   EXPECT_FALSE(IsWindowVisible(window));
   EXPECT_EQ(QVDialogFind(nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(ShellGetFindDialog()->m_hWnd, window);
-  EXPECT_EQ(Text(window, 255), "");
+  EXPECT_EQ(ItemText(window, 255), "");
   EXPECT_FALSE(IsWindowEnabled(ok));
 }
 
@@ -398,7 +390,7 @@ TEST_F(Dialogs, SettingsShowPlaceholdersAndChangeNothingUntouched) {
   std::vector<std::string> shown;
   gStep = [&](CFwWnd *dialog, HWND window) {
     if (TemplateOf(dialog) != 277) return Press(window, IDCANCEL);
-    shown = {Text(window, 125), Text(window, 124)};
+    shown = {ItemText(window, 125), ItemText(window, 124)};
     Press(window, IDOK);
   };
   EXPECT_EQ(QVSecurityDoSettingsDialog(nullptr, d), 1);
@@ -448,7 +440,7 @@ TEST_F(Dialogs, ThreeWrongConfirmationsAlertTwiceThenKeepTheDialogOpen) {
     }
     EXPECT_EQ(TemplateOf(dialog), 1543u);
     // The confirmation starts empty.
-    EXPECT_EQ(Text(window, 352), "");
+    EXPECT_EQ(ItemText(window, 352), "");
     ++confirmations;
     SetDlgItemTextA(window, 352, "wrong");
     Press(window, IDOK);
@@ -496,8 +488,8 @@ TEST_F(Dialogs, PasswordPromptsNameTheFileAndAnswerOneOrZero) {
   if (!HaveDisplay()) return;
   std::string prompt;
   gStep = [&](CFwWnd *, HWND window) {
-    prompt = Text(window, 123);
-    EXPECT_EQ(Text(window, 124), "");
+    prompt = ItemText(window, 123);
+    EXPECT_EQ(ItemText(window, 124), "");
     SetDlgItemTextA(window, 124, "open-sesame");
     Press(window, IDOK);
   };
@@ -559,7 +551,7 @@ TEST_F(Dialogs, ChangingTheMethodBetweenHandlersAsksFirst) {
         SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
         offered.push_back(text);
       }
-      shown = Text(window, 132);
+      shown = ItemText(window, 132);
       SendMessageA(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(c.pick.c_str()));
       Press(window, IDOK);
     };
@@ -659,7 +651,7 @@ TEST_F(Dialogs, GeneralPreferencesCheckTheirRangesAndKeepTheScaleOfAFitZoom) {
   for (const Shown &s : {Shown{3, "150"}, Shown{1, Language(13250 + 224)}, Shown{0, "150"}}) {
     std::string text;
     gStep = [&](CFwWnd *, HWND window) {
-      text = Text(window, 217);
+      text = ItemText(window, 217);
       Press(window, IDCANCEL);
     };
     QVGeneralPrefsRequest r{};
@@ -733,8 +725,8 @@ TEST_F(Dialogs, NoteAndFullScreenPreferencesRefuseWhatTheFieldsCannotHold) {
     std::string colour, cursor;
     gStep = [&](CFwWnd *, HWND window) {
       gPrefsWindow = window;
-      colour = Text(window, 324);
-      cursor = Text(window, 429);
+      colour = ItemText(window, 324);
+      cursor = ItemText(window, 429);
       SetDlgItemTextA(window, 342, c.seconds);
       SetDlgItemTextA(window, 429, Language(13250 + 207).c_str());
       Press(window, IDOK);
@@ -780,7 +772,7 @@ TEST_F(Dialogs, DeletePagesChecksTheRangeAndRefusesEveryPage) {
     std::string count;
     gStep = [&](CFwWnd *, HWND window) {
       gPrefsWindow = window;
-      count = Text(window, 17);
+      count = ItemText(window, 17);
       SetDlgItemTextA(window, 15, c.from);
       SetDlgItemTextA(window, 16, c.to);
       Press(window, IDOK);
@@ -876,17 +868,17 @@ TEST_F(Dialogs, ReplaceShowsTheShortenedEndAndRefusesItWithMessage46) {
   // The refusal keeps the dialog open: the target start is moved so that
   // the range fits, and OK is pressed again.
   gOnAlert = [&](const std::string &) {
-    ends.push_back(Text(dialog, 113));
+    ends.push_back(ItemText(dialog, 113));
     SetDlgItemTextA(dialog, 109, "2");
-    ends.push_back(Text(dialog, 113));
+    ends.push_back(ItemText(dialog, 113));
     Press(dialog, IDOK);
   };
   gStep = [&](CFwWnd *, HWND window) {
     dialog = window;
     step++;
-    EXPECT_EQ(Text(window, 116), Language(16665) + " \"source.pdf\"");
-    EXPECT_EQ(Text(window, 115), Language(16663) + " \"target.pdf\"");
-    EXPECT_EQ(Text(window, 114), "5");
+    EXPECT_EQ(ItemText(window, 116), Language(16665) + " \"source.pdf\"");
+    EXPECT_EQ(ItemText(window, 115), Language(16663) + " \"target.pdf\"");
+    EXPECT_EQ(ItemText(window, 114), "5");
     SetDlgItemTextA(window, 111, "1");
     SetDlgItemTextA(window, 112, "3");
     SetDlgItemTextA(window, 109, "3");
@@ -968,7 +960,7 @@ TEST_F(Dialogs, CropMarginsParseZerosAndSpinFasterOnLongPresses) {
   std::vector<std::string> seen;
   std::string heading;
   gStep = [&](CFwWnd *, HWND window) {
-    heading = Text(window, 242);
+    heading = ItemText(window, 242);
     for (int id : {29, 30, 31, 32}) SetDlgItemTextA(window, id, "0");
     for (const Spin &s : spins) {
       for (int i = 0; i < s.times; i++)
@@ -976,7 +968,7 @@ TEST_F(Dialogs, CropMarginsParseZerosAndSpinFasterOnLongPresses) {
       if (s.code == SB_LINEDOWN || s.code == SB_BOTTOM || s.spin != 245)
         SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0),
                      reinterpret_cast<LPARAM>(GetDlgItem(window, s.spin)));
-      seen.push_back(Text(window, s.field));
+      seen.push_back(ItemText(window, s.field));
     }
     Press(window, IDCANCEL);
   };
@@ -996,7 +988,7 @@ TEST_F(Dialogs, CropMarginsParseZerosAndSpinFasterOnLongPresses) {
     SetDlgItemTextA(window, 32, "1.00");
     SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), reinterpret_cast<LPARAM>(GetDlgItem(window, 245)));
     SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_LINEUP, 0), reinterpret_cast<LPARAM>(GetDlgItem(window, 245)));
-    inches = Text(window, 32);
+    inches = ItemText(window, 32);
     Press(window, IDCANCEL);
   };
   EXPECT_EQ(QVDialogCropPages(nullptr, &r), 1);
@@ -1014,7 +1006,7 @@ TEST_F(Dialogs, GoToZoomAndInsertRefuseOutOfRangeWithTheRangeMessage) {
     gFocusId = 0;
     gStep = [&](CFwWnd *, HWND window) {
       gPrefsWindow = window;
-      EXPECT_EQ(Text(window, 222), "2");
+      EXPECT_EQ(ItemText(window, 222), "2");
       SetDlgItemTextA(window, 222, page);
       Press(window, IDOK);
     };
@@ -1045,7 +1037,7 @@ TEST_F(Dialogs, GoToZoomAndInsertRefuseOutOfRangeWithTheRangeMessage) {
     std::string shown;
     gStep = [&](CFwWnd *, HWND window) {
       gPrefsWindow = window;
-      shown = Text(window, 224);
+      shown = ItemText(window, 224);
       if (z.typed) SetDlgItemTextA(window, 224, z.typed);
       Press(window, IDOK);
     };
@@ -1135,11 +1127,11 @@ TEST_F(InfoDialogs, ARealFilesInfoShowsItsUnicodeTitleAndItsFontsOnce) {
     bool readOnly = true;
   } seen;
   gStep = [&](CFwWnd *, HWND window) {
-    seen.title = Text(window, 245);
-    seen.author = Text(window, 116);
-    seen.producer = Text(window, 115);
-    seen.linearized = Text(window, 120);
-    seen.path = Text(window, 101);
+    seen.title = ItemText(window, 245);
+    seen.author = ItemText(window, 116);
+    seen.producer = ItemText(window, 115);
+    seen.linearized = ItemText(window, 120);
+    seen.path = ItemText(window, 101);
     seen.readOnly = (GetWindowLongA(GetDlgItem(window, 245), GWL_STYLE) & ES_READONLY) != 0;
     SetDlgItemTextA(window, 250, "alpha beta");
     Press(window, IDOK);
@@ -1153,7 +1145,7 @@ TEST_F(InfoDialogs, ARealFilesInfoShowsItsUnicodeTitleAndItsFontsOnce) {
   EXPECT_FALSE(seen.readOnly);
   // The keywords typed went into the document.
   gStep = [&](CFwWnd *, HWND window) {
-    seen.title = Text(window, 250);
+    seen.title = ItemText(window, 250);
     Press(window, IDCANCEL);
   };
   QVDocGeneralInfoCmd(doc);
@@ -1198,7 +1190,7 @@ TEST_F(InfoDialogs, ARealFilesInfoShowsItsUnicodeTitleAndItsFontsOnce) {
   // No security handler: its name is "none" and everything is allowed.
   std::vector<std::string> security;
   gStep = [&](CFwWnd *, HWND window) {
-    for (int id : {297, 298, 299, 128, 291, 292, 293}) security.push_back(Text(window, id));
+    for (int id : {297, 298, 299, 128, 291, 292, 293}) security.push_back(ItemText(window, id));
     Press(window, IDCANCEL);
   };
   QVDocSecurityInfoCmd(doc);
@@ -1211,7 +1203,7 @@ TEST_F(InfoDialogs, SecurityInfoReadsThePermissionBitsAndOpenInfoChecksTheMagnif
   if (!HaveDisplay()) return;
   std::vector<std::string> security;
   gStep = [&](CFwWnd *, HWND window) {
-    for (int id : {297, 298, 299, 128, 291, 292, 293}) security.push_back(Text(window, id));
+    for (int id : {297, 298, 299, 128, 291, 292, 293}) security.push_back(ItemText(window, id));
     Press(window, IDOK);
   };
   EXPECT_EQ(QVDialogSecurityInfo(nullptr, reinterpret_cast<void *>(static_cast<intptr_t>(1 | 8 | 32)),
@@ -1268,30 +1260,6 @@ TEST_F(InfoDialogs, SecurityInfoReadsThePermissionBitsAndOpenInfoChecksTheMagnif
   }
 }
 
-TEST(ShellPaths, LongPathsKeepTheirHeadAndLastComponent) {
-  struct Case {
-    const char *path;
-    size_t most;
-    const char *expect;
-  };
-  const Case cases[] = {
-      {"C:\\a\\b.pdf", 20, "C:\\a\\b.pdf"},
-      {"C:\\folder\\deeper\\file.pdf", 20, "C:\\...\\file.pdf"},
-      {"\\\\server\\share\\x\\report.pdf", 18, "\\...\\report.pdf"},
-      {"..\\up\\more\\and\\name.pdf", 16, "..\\...\\name.pdf"},
-      {"C:\\folder\\averyveryverylongname.pdf", 16, "C:\\...ngname.pdf"},
-      {"plainlongname-without-separators.pdf", 12, "...ators.pdf"},
-  };
-  for (const Case &c : cases) {
-    const std::string got = ShellAbbreviatePath(c.path, c.most, '\\');
-    EXPECT_EQ(got, c.expect) << c.path;
-    EXPECT_LE(got.size(), c.most) << c.path;
-  }
-  // Device-independent paths keep their first component.
-  EXPECT_EQ(ShellAbbreviatePath("/c/folder/deeper/file.pdf", 16, '/'), "/c/.../file.pdf");
-  EXPECT_EQ(ShellAbbreviatePath("//host/share/x/y/file.pdf", 16, '/'), "//.../file.pdf");
-}
-
 TEST_F(InfoDialogs, ThumbnailsAreMadeWithProgressAndAPressOnCancelStopsThem) {
   if (!HaveDisplay()) return;
   ASSERT_TRUE(DevLibraryStart());
@@ -1337,11 +1305,11 @@ TEST_F(InfoDialogs, ACropMarginAboveThePagesMaximumIsReplacedByItAndApplied) {
   // The page is 216 points wide: at most 144 on the left keeps an inch.
   std::vector<std::string> fields;
   gStep = [&](CFwWnd *, HWND window) {
-    fields.push_back(Text(window, 29));
+    fields.push_back(ItemText(window, 29));
     SetDlgItemTextA(window, 29, "200");
-    fields.push_back(Text(window, 29));
+    fields.push_back(ItemText(window, 29));
     SetDlgItemTextA(window, 32, "-3");
-    fields.push_back(Text(window, 32));
+    fields.push_back(ItemText(window, 32));
     SetDlgItemTextA(window, 31, "10");
     Press(window, IDOK);
   };
@@ -1373,7 +1341,7 @@ struct EditEnd {
 };
 EditEnd gLinkEnd, gBookmarkEnd;
 
-QSInt16 QSCALL EndLink(QVDoc, QVLinkPropsRec *link, QSInt16 accepted) {
+QSInt16 QSCALL EndLink(QVDoc, QVLinkProps *link, QSInt16 accepted) {
   gLinkEnd.calls++;
   gLinkEnd.accepted = accepted;
   gLinkEnd.width = link->borderWidth;
@@ -1430,7 +1398,7 @@ class EditDialogs : public InfoDialogs {
   QVDoc doc = nullptr;
   QVActionRequest request{};
   QVActionEntry entry{};
-  QVLinkPropsRec link{};
+  QVLinkProps link{};
 };
 
 TEST_F(EditDialogs, OneEditorAtATimeTheInvisibleBorderHidesItsControlsAndWidthFourIsKept) {
@@ -1456,8 +1424,8 @@ TEST_F(EditDialogs, OneEditorAtATimeTheInvisibleBorderHidesItsControlsAndWidthFo
     EXPECT_EQ(QVDialogLinkProperties(doc, &link), 2);
     EXPECT_EQ(QVDialogBookmarkProperties(doc, &request), 2);
     EXPECT_EQ(QVDialogAction(doc, &request), 2);
-    EXPECT_EQ(Text(window, 323), c.width == 4 ? Language(13250 + 320) : Language(13250 + 319));
-    EXPECT_EQ(Text(window, 333), Language(13250 + 345));
+    EXPECT_EQ(ItemText(window, 323), c.width == 4 ? Language(13250 + 320) : Language(13250 + 319));
+    EXPECT_EQ(ItemText(window, 333), Language(13250 + 345));
     for (int id : {323, 324, 325, 333}) EXPECT_TRUE(Shown(window, id)) << id;
     Choose(window, 331, 1);
     for (int id : {323, 324, 325, 320, 321, 322}) EXPECT_FALSE(Shown(window, id)) << id;
@@ -1548,7 +1516,7 @@ TEST_F(EditDialogs, TheActionTypeListOffersChoosableHandlersAndTheCurrentType) {
   for (const Case &c :
        {Case{"TestPick", 0, false, false}, Case{"TestFixed", 0, true, false}, Case{"Other", 1, false, true}}) {
     SCOPED_TRACE(c.type);
-    request.type = QSAtomFromString(c.type);
+    request.currentType = QSAtomFromString(c.type);
     request.noHandler = c.noHandler;
     std::vector<std::string> offered;
     std::string shown, summary, instructions, details;
@@ -1559,10 +1527,10 @@ TEST_F(EditDialogs, TheActionTypeListOffersChoosableHandlersAndTheCurrentType) {
         SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
         offered.push_back(text);
       }
-      shown = Text(window, 311);
-      summary = Text(window, 402);
-      instructions = (GetWindowLongA(GetDlgItem(window, 319), GWL_STYLE) & WS_VISIBLE) ? Text(window, 319) : "";
-      details = Text(window, 401);
+      shown = ItemText(window, 311);
+      summary = ItemText(window, 402);
+      instructions = (GetWindowLongA(GetDlgItem(window, 319), GWL_STYLE) & WS_VISIBLE) ? ItemText(window, 319) : "";
+      details = ItemText(window, 401);
       Press(window, IDCANCEL);
     };
     EXPECT_EQ(QVDialogAction(doc, &request), 1);
@@ -1584,6 +1552,101 @@ TEST_F(EditDialogs, TheActionTypeListOffersChoosableHandlersAndTheCurrentType) {
       EXPECT_EQ(summary, Language(13250 + 212));
     }
   }
+}
+
+TEST_F(EditDialogs, TheToolsRegisterTheLinkHandlingThatChangesALinksActionInTheDialogs) {
+  if (!HaveDisplay()) return;
+  // The tools' start-up registration puts their link handling behind the
+  // dialogs, and withdrawing the layers takes it away again.
+  QVAppSetEditDialogProcs(nullptr);
+  QVAppBuiltInProcs builtIns{};
+  builtIns.size = sizeof builtIns;
+  QVToolsRegisterBuiltIns(&builtIns);
+  ASSERT_NE(builtIns.registerTools, nullptr);
+  builtIns.registerTools();
+  ASSERT_NE(QVAppGetEditDialogProcs(), nullptr);
+  EXPECT_EQ(QVAppGetEditDialogProcs(), QVLinkGetEditDialogProcs());
+  // A handler the user may choose, and the one of the action at start.
+  static QVActionHandlerProcsRec choosable{};
+  choosable.size = sizeof choosable;
+  choosable.NewAction = TestNewAction;
+  static QVActionHandlerProcsRec fixed{};
+  fixed.size = sizeof fixed;
+  QVAppRegisterActionHandler(&choosable, nullptr, "TestPick", "Pick Me");
+  QVAppRegisterActionHandler(&fixed, nullptr, "TestFixed", "Fixed Kind");
+  const std::string startName = "Fixed Kind", pickName = "Pick Me";
+  PDDoc pd = QVDocGetPDDoc(doc);
+  LymDoc lym = PDDocGetLymDoc(pd);
+  LymObj start = LymDictNew(lym, 1, 1);
+  LymDictPutValue(start, QSAtomFromString("S"), LymNameNew(lym, 0, QSAtomFromString("TestFixed")));
+  // Picks another type in the dialog's list, then presses the button.
+  std::string shown;
+  auto pick = [&](const std::string &type, int button) {
+    return [&shown, type, button](CFwWnd *, HWND window) {
+      shown = ItemText(window, 311);
+      HWND types = GetDlgItem(window, 311);
+      SendMessageA(types, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(type.c_str()));
+      SendMessageA(window, WM_COMMAND, MAKEWPARAM(311, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
+      if (button) SendMessageA(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    };
+  };
+
+  // The action dialog: cancelled, the action stays; accepted, it is a new
+  // action of the chosen type.
+  for (int button : {IDCANCEL, IDOK}) {
+    SCOPED_TRACE(button);
+    LymObj action = start;
+    gStep = pick(pickName, button);
+    EXPECT_EQ(QVDocDoActionDialog(doc, &action, nullptr), button == IDOK ? 1 : 0);
+    EXPECT_EQ(shown, startName);
+    EXPECT_EQ(PDActionGetSubtype(action), QSAtomFromString(button == IDOK ? "TestPick" : "TestFixed"));
+    EXPECT_EQ(action.id == start.id, button != IDOK);
+  }
+
+  // The link properties dialog on a real link: accepted, the link gets
+  // the new action and the dialog's title; the record is the handling's
+  // to free.
+  PDPage page = PDDocAcquirePage(pd, 0);
+  QSFixedRect rect{};
+  rect.left = 72 << 16;
+  rect.bottom = 72 << 16;
+  rect.right = 144 << 16;
+  rect.top = 100 << 16;
+  PDAnnot annot = PDPageAddNewAnnot(page, 0, QSAtomFromString("Link"), &rect);
+  PDLinkAnnotSetAction(annot, start);
+  QVPageView pageView = QVPageViewNew(nullptr, doc);
+  QVPageViewSetPageNum(pageView, 0);
+  auto *props = static_cast<QVLinkProps *>(QSMemCalloc(1, sizeof(QVLinkProps)));
+  ASSERT_NE(props, nullptr);
+  QVLinkPropsNew(props, pageView, annot, PDPageGetAnnotIndex(page, annot));
+  HWND window = nullptr;
+  gStep = [&](CFwWnd *f, HWND w) {
+    window = w;
+    pick(pickName, 0)(f, w);
+    SetDlgItemTextA(w, 400, "To the file");
+  };
+  ASSERT_EQ(QVDialogLinkProperties(doc, props), 0);
+  ASSERT_TRUE(IsWindow(window));
+  EXPECT_EQ(shown, startName);
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(QVAppGetModelessEditWindow(), nullptr);
+  LymObj now = PDLinkAnnotGetAction(annot);
+  EXPECT_EQ(PDActionGetSubtype(now), QSAtomFromString("TestPick"));
+  char title[64] = "";
+  PDAnnotGetTitle(annot, title, sizeof title);
+  EXPECT_STREQ(title, "To the file");
+
+  // Withdrawn: the action dialog keeps the action it was given.
+  builtIns.withdrawLayers();
+  EXPECT_EQ(QVAppGetEditDialogProcs(), nullptr);
+  LymObj action = start;
+  gStep = pick(pickName, IDOK);
+  QVDocDoActionDialog(doc, &action, nullptr);
+  EXPECT_EQ(PDActionGetSubtype(action), QSAtomFromString("TestFixed"));
+  QVPageViewDestroy(pageView);
+  PDPageRelease(page);
+  QVToolsUnregister();
 }
 
 void QSCALL FillThree(void *, QVListAddProc add, void *list) {
@@ -1625,7 +1688,7 @@ TEST_F(EditDialogs, TheListChooserAndTheNoteDialogReturnCopiesOfWhatWasChosen) {
     std::string date;
     gStep = [&](CFwWnd *, HWND window) {
       colourEnabled = IsWindowEnabled(GetDlgItem(window, 266)) != 0;
-      date = Text(window, 305);
+      date = ItemText(window, 305);
       SendDlgItemMessageA(window, 261, EM_LIMITTEXT, 0, 0);
       SetDlgItemTextA(window, 261, "A label of exactly thirty-one c");
       Press(window, IDOK);
@@ -1657,7 +1720,7 @@ TEST_F(EditDialogs, ArticlePropertiesReplaceTheFourTextsOnlyOnOKAndNeedAnActiveD
   for (int button : {IDCANCEL, IDOK}) {
     std::string title;
     gStep = [&](CFwWnd *, HWND window) {
-      title = Text(window, 245);
+      title = ItemText(window, 245);
       SetDlgItemTextA(window, 245, "New title");
       SetDlgItemTextA(window, 246, "A subject");
       Press(window, button);
@@ -1677,7 +1740,7 @@ TEST_F(EditDialogs, ArticlePropertiesReplaceTheFourTextsOnlyOnOKAndNeedAnActiveD
 QSInt16 gCheckAnswer = 1;
 int gChecks = 0;
 std::vector<std::string> gTypeChanges;
-QSInt16 QSCALL CheckLinkAnswer(QVLinkPropsRec *) {
+QSInt16 QSCALL CheckLinkAnswer(QVLinkProps *) {
   gChecks++;
   return gCheckAnswer;
 }
@@ -1693,7 +1756,7 @@ TEST_F(EditDialogs, ARefusedLinkStaysOpenAndTypeChangesReachTheLinkHandling) {
   gChecks = 0;
   gTypeChanges.clear();
   link.borderWidth = 2;
-  request.type = QSAtomFromString("Nothing");
+  request.currentType = QSAtomFromString("Nothing");
   request.noHandler = 1;
   HWND window = nullptr;
   gStep = [&](CFwWnd *, HWND w) { window = w; };

@@ -23,9 +23,11 @@
 #include "shell_modules.h"
 #include "shell_print.h"
 #include "shell_services_win.h"
-#include "win_test_util.h"
+#include "win_app_test_util.h"
 
 namespace {
+
+using shelltest::ItemText;
 
 std::vector<std::string> gAlerts;
 
@@ -84,11 +86,6 @@ void Ok(HWND dialog) {
   SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   EndDialog(dialog, IDOK);
 }
-std::string Text(HWND window, int id) {
-  char text[256] = "";
-  GetDlgItemTextA(window, id, text, sizeof text);
-  return text;
-}
 
 class PrintDialogs : public ::testing::Test {
  protected:
@@ -97,10 +94,7 @@ class PrintDialogs : public ::testing::Test {
     alerts_.size = sizeof alerts_;
     alerts_.AlertBox = RecordAlert;
     QVAlertSetPlatProcs(&alerts_);
-    app.languageModule = ShellLoadLanguageModule();
-    ASSERT_NE(app.languageModule, nullptr);
-    app.m_profileName = shelltest::TempPath("print_dialog_test.ini");
-    DeleteFileA(app.m_profileName.c_str());
+    ASSERT_TRUE(shelltest::LoadAppLanguageAndSettings(app, "print_dialog_test.ini"));
     app.settingsLoaded = true;
     gAlerts.clear();
     gStep = nullptr;
@@ -114,17 +108,11 @@ class PrintDialogs : public ::testing::Test {
     gShellRunPrintDialog = saved_;
     FwSetDialogTestHook(nullptr);
     gStep = nullptr;
-    if (app.languageModule) FreeLibrary(app.languageModule);
-    app.languageModule = nullptr;
-    DeleteFileA(app.m_profileName.c_str());
+    shelltest::FreeAppLanguageAndSettings(app);
     QVAppForgetPlatform();
     QSSupportShutdown();
   }
-  std::string Language(UINT id) {
-    char text[512] = "";
-    LoadStringA(app.languageModule, id, text, sizeof text);
-    return text;
-  }
+  std::string Language(UINT id) { return shelltest::LanguageText(app.languageModule, id); }
   bool SettingsWritten() { return GetFileAttributesA(app.m_profileName.c_str()) != INVALID_FILE_ATTRIBUTES; }
   QVAlertProcs alerts_{};
   TestApp app;
@@ -177,8 +165,8 @@ TEST_F(PrintDialogs, CurrentPageTypedRangeAndOptionsReachTheJobAndThePreferences
     dialog.pd.nMaxPage = 9;
     gStep = [&](HWND d) {
       Click(d, 363);
-      EXPECT_EQ(Text(d, 1152), "1");
-      EXPECT_EQ(Text(d, 1153), "1");
+      EXPECT_EQ(ItemText(d, 1152), "1");
+      EXPECT_EQ(ItemText(d, 1153), "1");
       EXPECT_TRUE(dialog.HasCurrentRange());
       EXPECT_TRUE(dialog.pd.Flags & PD_SELECTION);
       EXPECT_FALSE(Checked(d, 1058));
@@ -190,7 +178,7 @@ TEST_F(PrintDialogs, CurrentPageTypedRangeAndOptionsReachTheJobAndThePreferences
       EXPECT_TRUE(dialog.pd.Flags & PD_PAGENUMS);
       EXPECT_FALSE(dialog.pd.Flags & PD_SELECTION);
       Click(d, 1056);
-      EXPECT_EQ(Text(d, 1153), "9");
+      EXPECT_EQ(ItemText(d, 1153), "9");
       EXPECT_FALSE(dialog.pd.Flags & PD_PAGENUMS);
       Click(d, 1042);
       Click(d, 455);
@@ -285,13 +273,13 @@ TEST_F(PrintDialogs, CancelDialogShowsTheJobAndCancelSetsTheAbortFlag) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_FALSE(PrintGetAbortFlag());  // cleared for the new dialog
   EXPECT_FALSE(IsWindowEnabled(main));
-  EXPECT_EQ(Text(dialog, 201), "Report.pdf");
-  EXPECT_EQ(Text(dialog, 202), "Office Laser");
-  EXPECT_EQ(Text(dialog, 203), "on LPT1:");
+  EXPECT_EQ(ItemText(dialog, 201), "Report.pdf");
+  EXPECT_EQ(ItemText(dialog, 202), "Office Laser");
+  EXPECT_EQ(ItemText(dialog, 203), "on LPT1:");
   ShellCancelDialogPage(dialog, 3);
   std::string page = Language(61507);
   page.replace(page.find("%1"), 2, "3");
-  EXPECT_EQ(Text(dialog, 204), page);
+  EXPECT_EQ(ItemText(dialog, 204), page);
   SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
   EXPECT_TRUE(PrintGetAbortFlag());
   ShellCloseCancelDialog(dialog);

@@ -38,7 +38,8 @@ std::vector<unsigned> LanguageStrings() {
         Range(222, 238), Range(317, 324), Range(342, 347), Range(18200, 18203), Range(20000, 20037)})
     v.insert(v.end(), r.begin(), r.end());
   // The core's user-interface strings n at 13250 + n.
-  for (unsigned n : {30u, 31u, 32u, 33u, 39u, 40u, 184u, 185u, 186u, 187u, 188u, 189u, 190u, 191u, 326u}) v.push_back(13250 + n);
+  for (unsigned n : {30u, 31u, 32u, 33u, 39u, 40u, 184u, 185u, 186u, 187u, 188u, 189u, 190u, 191u, 326u})
+    v.push_back(13250 + n);
   return v;
 }
 

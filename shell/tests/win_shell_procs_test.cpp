@@ -27,7 +27,7 @@
 #include "shell_app.h"
 #include "shell_modules.h"
 #include "shell_procs_win.h"
-#include "win_test_util.h"
+#include "win_app_test_util.h"
 
 namespace {
 
@@ -35,11 +35,7 @@ using shelltest::TempPath;
 
 using shelltest::HaveDisplay;
 
-std::string LanguageText(HMODULE module, UINT id) {
-  char text[512] = "";
-  LoadStringA(module, id, text, sizeof text);
-  return text;
-}
+using shelltest::LanguageText;
 
 // An application object with the language module, a settings file of its
 // own and (when asked) a plain main window; the system table registered.
@@ -48,20 +44,15 @@ class ShellProcsWin : public ::testing::Test {
   void SetUp() override {
     QSSupportStartup();
     QVSysSetPlatProcs(&gSysProcs);
-    app.languageModule = ShellLoadLanguageModule();
-    ASSERT_NE(app.languageModule, nullptr);
+    ASSERT_TRUE(shelltest::LoadAppLanguageAndSettings(app, "shell_procs_test.ini"));
     app.m_appName = "Quillon";
-    app.m_profileName = TempPath("shell_procs_test.ini");
-    DeleteFileA(app.m_profileName.c_str());
   }
   void TearDown() override {
     if (HWND window = main.Detach()) DestroyWindow(window);
     app.m_pMainWnd = nullptr;
     for (HGDIOBJ object : app.gdiObjects) DeleteObject(object);
     app.gdiObjects.clear();
-    if (app.languageModule) FreeLibrary(app.languageModule);
-    app.languageModule = nullptr;
-    DeleteFileA(app.m_profileName.c_str());
+    shelltest::FreeAppLanguageAndSettings(app);
     QVAppForgetPlatform();
     QSSupportShutdown();
   }

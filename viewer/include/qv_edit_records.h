@@ -1,12 +1,13 @@
-// The records the platform's note, article-list, action and link dialogs
-// show and change, and the procedures of the action and link handling the
-// action and link dialogs call back (registered by the layer that owns
-// them; while none are registered the dialogs keep the record's action and
-// only end the edit).
+// The records the platform's note and article-list dialogs show and
+// change (the action and link records are the viewer's), and the
+// procedures of the action and link handling the action and link dialogs
+// call back (registered by the layer that owns them; while none are
+// registered the dialogs keep the record's action and only end the edit).
 #ifndef QV_EDIT_RECORDS_H
 #define QV_EDIT_RECORDS_H
 
 #include "lym_obj.h"
+#include "qv_link_records.h"
 #include "qv_types.h"
 
 // The note properties dialog's record (dialog table slot 19).
@@ -34,49 +35,6 @@ typedef struct QVListRequest {
   char *chosen;  // in: preselected or none; out: a new copy (QSMemAlloc), the old one freed
 } QVListRequest;
 
-// An action being edited (the action dialog, the link and bookmark
-// properties). kind 3000 edits an action, 1 a link's action.
-typedef struct QVActionRequest {
-  QSInt16 kind;
-  QSInt16 editable;  // type changes are taken only while set
-  QSInt16 made;      // set when the user picks a type or runs its properties
-  QSInt16 changed;
-  QSInt16 noHandler;  // the type has no registered handler
-  LymObj action;
-  QSAtom type;
-  LymObj initialAction;
-  QSAtom initialType;
-  QSInt16 notChoosable;
-  QVDoc doc;
-  struct QVActionRequest *next;
-} QVActionRequest;
-
-typedef struct QVActionEntry {
-  const char *label;  // none for a link's action
-  QVActionRequest *request;
-} QVActionEntry;
-
-// The link properties dialog's record (dialog table slot 22).
-typedef struct QVLinkPropsRec {
-  QVDoc doc;
-  QVPageView pageView;
-  QSInt32 pageNum;
-  QSFixed zoom;
-  QSInt32 zoomType;
-  QSInt16 origin[2];
-  QSInt16 actionCount;
-  QVActionEntry *actions;
-  QSInt16 newLink;
-  LymObj annot;
-  QSInt32 annotIndex;
-  QSAtom linkType;  // "Rect" or "InvisibleRect"
-  QVColor color;
-  QSAtom highlight;     // N, I, O or P
-  QSInt16 borderWidth;  // 1 to 3 shown by name, others kept
-  QSInt16 borderStyle;  // 1 solid, 2 dashed, 3 other (kept)
-  char title[32];
-} QVLinkPropsRec;
-
 // The action and link handling behind the dialogs. Texts answered are new
 // copies (QSMemAlloc) the dialog frees; any entry may be empty.
 typedef struct QVEditDialogProcs {
@@ -99,10 +57,10 @@ typedef struct QVEditDialogProcs {
   // The document's path relative to the base document's, or none.
   char *(QSCALL *RelativeDocName)(QVDoc base, QVDoc doc);
   // Nonzero when the link may be accepted.
-  QSInt16(QSCALL *CheckLink)(QVLinkPropsRec *link);
+  QSInt16(QSCALL *CheckLink)(QVLinkProps *link);
   // End the modeless edits (accepted 1 applies); they forget the edit
   // window and free the record.
-  QSInt16(QSCALL *EndLinkEdit)(QVDoc doc, QVLinkPropsRec *link, QSInt16 accepted);
+  QSInt16(QSCALL *EndLinkEdit)(QVDoc doc, QVLinkProps *link, QSInt16 accepted);
   void(QSCALL *EndBookmarkEdit)(QVDoc doc, QVActionRequest *request, QSInt16 accepted);
 } QVEditDialogProcs;
 

@@ -1,5 +1,6 @@
 // Changes made through the bookmark pane other than moves: the in-place
-// title editor and new bookmarks.
+// title editor, new bookmarks, destinations and the end of the properties
+// dialog.
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,12 @@
 #include "pd_dest.h"
 #include "pd_model.h"
 #include "qs_atom.h"
+#include "qv_action_handlers.h"
+#include "qv_app.h"
+#include "qv_doc_commands.h"
+#include "qv_link_handlers.h"
+#include "qv_pageview.h"
+#include "qv_toolbar.h"
 #include "qv_prefs.h"
 #include "qs_mem.h"
 #include "qv_selection.h"
@@ -56,7 +63,17 @@ void ScrollSelectionIntoView(QVBookmarkPane pane) {
     QVViewScrollTo(pane->view, 0, top);
 }
 
+// A go-to action to the source's current view with the default fit and
+// zoom inheritance.
+LymObj CurrentViewAction(QVDoc target, QVDoc source) {
+  const char *fit = reinterpret_cast<const char *>(QVAppGetPreference(qvpDefaultFitType));
+  const QSAtom fitAtom = QSAtomFromString(fit && *fit ? fit : "XYZ");
+  return QVPageViewMakeDestAction(target, source, fitAtom, QVAppGetPreference(qvpDefaultInheritZoom) != 0);
+}
+
 }  // namespace
+
+PDBookmark qvbm::PropertiesBookmark() { return gPropertiesEdit ? gPropertiesBookmark : LymObjGetNull(); }
 
 QSBool QVBookmarkPropertiesEditInProgress(void) { return gPropertiesEdit; }
 
@@ -211,4 +228,55 @@ void QVBookmarkPaneApplyAction(QVDoc doc, PDBookmark bookmark, LymObj action) {
     }
     gRememberedType = type;
   });
+}
+
+void QVBookmarkPaneNewBookmark(QVBookmarkPane pane, const char *title) {
+  if (!pane || !pane->doc) return;
+  LymObj action = LymObjGetNull();
+  const bool made = Reported(pane, [&] {
+    const QSAtom type = gRememberedType;
+    if (type == kNullType) return;
+    QVActionHandler handler = QVAppGetActionHandlerByType(type);
+    if (type == kGoTo || type == kGoToRemote || !handler || !QVActionHandlerIsUserChoosable(handler)) {
+      action = CurrentViewAction(pane->doc, pane->doc);
+      return;
+    }
+    action = PDActionNew(QVDocGetPDDoc(pane->doc), type);
+    QVDocInitNewAction(pane->doc, action);
+  });
+  if (made) (void)QVBookmarkPaneInsertBookmark(pane, title, action);
+}
+
+void QVBookmarkPaneSetDestination(QVBookmarkPane pane, QVPageView pageView) {
+  if (!pane || !pane->doc) return;
+  const QSInt32 r = QVBookmarkPaneFirstSelectedRow(pane, 3);
+  if (r == -1) return;
+  Busy busy(pane);
+  Reported(pane, [&] {
+    const LymObj action = CurrentViewAction(pane->doc, pageView ? QVPageViewGetQVDoc(pageView) : nullptr);
+    // Without a destination the bookmark keeps the action it had.
+    if (!PDActionIsValid(action)) return;
+    PDBookmarkSetAction(QVBookmarkPaneGetRowBookmark(pane, r), action);
+  });
+}
+
+void QVBookmarkPaneApplyEditedAction(PDBookmark bookmark, QVBookmarkPropsEdit *record) {
+  if (!record || !record->request.changed) return;
+  QVBookmarkPaneApplyAction(record->request.doc, bookmark, record->request.currentAction);
+}
+
+QSInt16 QVBookmarkEndPropertiesEdit(QVDoc, QVBookmarkPropsEdit *record, QSBool accepted) {
+  QVAppSetModelessEditWindow(nullptr);
+  QVBookmarkSetPropertiesEdit(0, LymObjGetNull());
+  QVToolBarUpdateButtonStates();
+  if (record) {
+    if (accepted) QVBookmarkPaneApplyEditedAction(record->bookmark, record);
+    QVActionRequestFreeChain(record->request.next);
+    QSMemFree(record);
+  }
+  return accepted ? 0 : 1;
+}
+
+void QSCALL QVBookmarkEndPropertiesEditProc(QVDoc doc, QVActionRequest *request, QSInt16 accepted) {
+  (void)QVBookmarkEndPropertiesEdit(doc, reinterpret_cast<QVBookmarkPropsEdit *>(request), accepted != 0);
 }

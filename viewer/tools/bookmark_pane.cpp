@@ -448,7 +448,7 @@ void QVBookmarkPaneDrawRow(QVBookmarkPane pane, PDBookmark b, QSInt32 row, QVPor
   const std::string title = HostTitle(b);
   QVPortSetFont(port, pane->fontFace, pane->fontSize, (QSInt16)pane->fontStyle);
   QVPortDrawText(port, title.c_str(), (QSInt32)title.size(), text.left, text.top);
-  if (Covered(b) || (QVBookmarkPropertiesEditInProgress() && PDBookmarkEqual(b, pane->editedBookmark))) {
+  if (Covered(b) || (QVBookmarkPropertiesEditInProgress() && PDBookmarkEqual(b, PropertiesBookmark()))) {
     QVLongRect hl = icon;
     hl.right = kRight;
     QVPortSetDrawMode(port, kDrawInvert);

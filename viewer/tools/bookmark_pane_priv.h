@@ -60,6 +60,8 @@ bool Editable(QVBookmarkPane pane);
 void EndTitleEdit(QVBookmarkPane pane);
 void MoveTitleEdit(QVBookmarkPane pane);
 void RegisterServers();
+// The bookmark the open properties dialog edits; the null object.
+PDBookmark PropertiesBookmark();
 
 }  // namespace qvbm
 

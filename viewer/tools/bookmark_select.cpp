@@ -1,11 +1,14 @@
 // The bookmark pane's selection (marks on the outline's objects), clicks in
 // a row and the "Bookmark" and "EditBookmark" selection servers.
 #include "bookmark_pane_priv.h"
+#include "qs_mem.h"
+#include "qv_action_handlers.h"
 #include "qv_app.h"
 #include "qv_port.h"
 #include "qv_prefs.h"
 #include "qv_rect.h"
 #include "qv_selection.h"
+#include "qv_shell.h"
 #include "qv_sys.h"
 #include "qv_view.h"
 
@@ -120,12 +123,15 @@ QSBool QSCALL CanProperties(QVDoc, void *data) {
   return QVBookmarkPaneSelectedRowSpan(PaneOf(data), 3) == 1;
 }
 
+void QSCALL BookmarkProperties(QVDoc doc, void *data);
+
 QVSelectionServerRec gBookmarkServer = [] {
   QVSelectionServerRec s{};
   s.size = sizeof s;
   s.GetType = BookmarkType;
   s.LosingSelection = LosingBookmarks;
   s.CanProperties = CanProperties;
+  s.Properties = BookmarkProperties;
   s.Delete = DeleteBookmarks;
   s.EnumSelection = EnumBookmarks;
   return s;
@@ -137,6 +143,7 @@ QVSelectionServerRec gEditServer = [] {
   s.GetType = EditBookmarkType;
   s.LosingSelection = LosingEdit;
   s.CanProperties = CanProperties;
+  s.Properties = BookmarkProperties;
   return s;
 }();
 
@@ -148,6 +155,42 @@ void EditRowToSelection(QVBookmarkPane pane) {
   QVDocClearSelection(pane->doc, 1);
   InvertRowHighlight(pane, e);
   QVBookmarkPaneSelectRow(pane, e);
+}
+
+// Opens the properties dialog on the first selected bookmark; an open
+// title edit becomes a selected bookmark first.
+void QSCALL BookmarkProperties(QVDoc doc, void *data) {
+  QVBookmarkPane pane = PaneOf(data);
+  if (!pane || !pane->doc) return;
+  if (QVBookmarkPaneFirstSelectedRow(pane, 2) != -1) EditRowToSelection(pane);
+  const QSInt32 r = QVBookmarkPaneFirstSelectedRow(pane, 1);
+  if (r == -1) return;
+  PDBookmark b = RowBookmarkOrNull(pane, r);
+  if (!Valid(b)) return;
+  auto *record = static_cast<QVBookmarkPropsEdit *>(QSMemCalloc(1, sizeof(QVBookmarkPropsEdit)));
+  if (!record) return QVDocReportError(doc, QSErrNoMemory, kErrorContext);
+  bool open = false;
+  const QSErrorCode code = QSTry([&] {
+    (void)QVActionRequestNew(doc, PDBookmarkGetAction(b), &record->request);
+    record->doc = doc;
+    record->bookmark = b;
+    QVAppEnumDocs(
+        [](QVDoc other, void *self) -> QSBool {
+          const QSAtom type = QVDocGetSelectionType(other);
+          if (other != self && (type == kBookmarkAtom || type == kEditBookmarkAtom)) QVDocClearSelection(other, 1);
+          return 1;
+        },
+        doc);
+    open = QVDialogBookmarkProperties(doc, record) == 0;
+  });
+  if (open) {
+    QVBookmarkSetPropertiesEdit(1, b);
+    return;
+  }
+  // No dialog (or none could open): the record is not kept.
+  QVActionRequestFreeChain(record->request.next);
+  QSMemFree(record);
+  if (code) QVDocReportError(doc, code, kErrorContext);
 }
 
 // Press feedback on the widened box; performs the action when let go

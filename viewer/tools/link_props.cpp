@@ -21,8 +21,10 @@
 #include "qs_mem.h"
 #include "qv_action_handlers.h"
 #include "qv_app.h"
+#include "qv_bookmark_pane.h"
 #include "qv_doc.h"
 #include "qv_doc_commands.h"
+#include "qv_edit_records.h"
 #include "qv_link_handlers.h"
 #include "qv_pageview.h"
 #include "qv_prefs.h"
@@ -561,4 +563,28 @@ QSInt32 QVDocGetFileLoadState(QVDoc doc) {
     if (QSFile file = PDDocGetFile(QVDocGetPDDoc(doc))) state = (QSInt32)(QSFileGetFileFlags(file) & 3u);
   });
   return state;
+}
+
+/* ---- The procedures the platform's action and link dialogs call ---- */
+
+const QVEditDialogProcs *QVLinkGetEditDialogProcs(void) {
+  static const QVEditDialogProcs procs = [] {
+    QVEditDialogProcs p{};
+    p.size = sizeof p;
+    p.GetTypeText = QVActionRequestGetTypeText;
+    p.GetFileText = QVActionRequestGetFileText;
+    p.SetType = QVActionRequestSetType;
+    p.DoProperties = QVActionRequestDoProperties;
+    p.ZoomChoiceOfAction = QVLinkDlgZoomChoiceOfAction;
+    p.ZoomChoiceOfView = QVLinkDlgZoomChoiceOfView;
+    p.ZoomChoiceDescription = QVLinkDlgZoomChoiceDescription;
+    p.ApplyZoomChoice = QVLinkDlgApplyZoomChoice;
+    p.SetDestFromZoomChoice = QVLinkDlgSetDestFromZoomChoice;
+    p.RelativeDocName = QVDocGetDIPathRelativeTo;
+    p.CheckLink = QVLinkPropsCheckBeforeOK;
+    p.EndLinkEdit = QVLinkEndPropertiesEdit;
+    p.EndBookmarkEdit = QVBookmarkEndPropertiesEditProc;
+    return p;
+  }();
+  return &procs;
 }

@@ -7,12 +7,14 @@
 #include "qv_article_read.h"
 #include "qv_bookmark_pane.h"
 #include "qv_builtin_tools.h"
+#include "qv_edit_records.h"
 #include "qv_link_handlers.h"
 #include "qv_menu_items.h"
 #include "qv_pageview_input.h"
 #include "qv_security.h"
 #include "qv_select_tools.h"
 #include "qv_text_edit.h"
+#include "qv_text_select.h"
 #include "qv_thumb_pane.h"
 #include "qv_tool_buttons.h"
 #include "qv_trans.h"
@@ -67,10 +69,12 @@ void RegisterTools() {
   QVRegisterBuiltInActionHandlers();
   QVAnnotRegisterDefaultHandler();
   QVAnnotRegisterLinkHandler();
+  QVAppSetEditDialogProcs(QVLinkGetEditDialogProcs());
   if (gOtherTools) gOtherTools();
 }
 
 void RegisterPageView() {
+  QVTextSelectRegister();
   if (gOtherPageView) gOtherPageView();
   QVAnnotLayerRegister();
   QVArticleReadRegister();
@@ -81,6 +85,7 @@ void RegisterPageView() {
 // down.
 void Withdraw() {
   QVAnnotLayerStopWatching();
+  if (QVAppGetEditDialogProcs() == QVLinkGetEditDialogProcs()) QVAppSetEditDialogProcs(nullptr);
   if (gOtherWithdraw) gOtherWithdraw();
   QVAnnotReleaseLinkHandler();
   QVAnnotReleaseDefaultHandler();
@@ -90,6 +95,10 @@ void Withdraw() {
 
 void ServeTable() {
   if (gOtherTableEntries) gOtherTableEntries();
+  SLOT(QVPageViewTrackTextSelection);
+  SLOT(QVPageViewShowTextSelectHighlight);
+  SLOT(QVPageViewHideTextSelectHighlight);
+  SLOT(QVPageViewIsPointInTextSelection);
   // clang-format off
   SLOT(QVMenubarShow); SLOT(QVMenubarHide); SLOT(QVMenubarGetNumMenus);
   SLOT(QVMenubarAcquireMenuByName); SLOT(QVMenubarAcquireMenuByIndex); SLOT(QVMenubarAcquireMenuByPredicate);

@@ -10,6 +10,7 @@
 #define QV_BOOKMARK_PANE_H
 
 #include "pd_bookmark.h"
+#include "qv_link_records.h"
 #include "qv_types.h"
 
 #ifdef __cplusplus
@@ -103,6 +104,35 @@ void QSCALL QVBookmarkPaneCommitTitle(QVView edit, void *pane);
 // first in an empty outline), its title opened for editing; the null
 // object on failure, which is reported.
 PDBookmark QVBookmarkPaneInsertBookmark(QVBookmarkPane pane, const char *title, LymObj action);
+
+// A new bookmark titled so with an action of the remembered type (a go-to
+// of the document's current view for go-to types and types without a
+// choosable handler, none for "null"), inserted as by InsertBookmark.
+void QVBookmarkPaneNewBookmark(QVBookmarkPane pane, const char *title);
+// The first selected bookmark (or the edited one) gets a go-to action to
+// the page view's current view; a destination that cannot be made leaves
+// its action as it was. Failures are reported.
+void QVBookmarkPaneSetDestination(QVBookmarkPane pane, QVPageView pageView);
+
+// The record of the bookmark-properties dialog: the request first (the
+// dialog sees the record as its request), then the document and the
+// bookmark whose action is edited.
+typedef struct QVBookmarkPropsEdit {
+  QVActionRequest request;
+  QVDoc doc;
+  PDBookmark bookmark;
+} QVBookmarkPropsEdit;
+
+// The dialog closed: the edit is over, an accepted one is applied, and the
+// record with its chained requests is freed. 0 when accepted, 1 when
+// cancelled.
+QSInt16 QVBookmarkEndPropertiesEdit(QVDoc doc, QVBookmarkPropsEdit *record, QSBool accepted);
+// The same for the platform dialog's end procedure, which hands the record
+// back as its request.
+void QSCALL QVBookmarkEndPropertiesEditProc(QVDoc doc, QVActionRequest *request, QSInt16 accepted);
+// Applies the dialog's edited action to the bookmark when the request was
+// changed.
+void QVBookmarkPaneApplyEditedAction(PDBookmark bookmark, QVBookmarkPropsEdit *record);
 
 // An accepted edit of the bookmark's action in the properties dialog: the
 // bookmark gets the action, and new bookmarks get its type from now on

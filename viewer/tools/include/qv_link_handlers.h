@@ -5,6 +5,7 @@
 #define QV_LINK_HANDLERS_H
 
 #include "pd_annot.h"
+#include "qv_edit_records.h"
 #include "qv_handlers.h"
 #include "qv_link_records.h"
 
@@ -81,6 +82,11 @@ void QVLinkDlgSetDestFromZoomChoice(QVActionRequest *request, const char *zoomTe
 // A go-to of the source document's current view for the target document;
 // the null object without a page view or on an error.
 LymObj QVPageViewMakeDestAction(QVDoc target, QVDoc source, QSAtom fit, QSBool inherit);
+
+// The link handling's procedures of the platform's action and link
+// dialogs, with the end of the bookmark-properties edit (registered at
+// start-up).
+const QVEditDialogProcs *QVLinkGetEditDialogProcs(void);
 
 /* ---- Viewer-document routines of the platform dialogs ---- */
 // New text (QSMemFree); none on an error.

@@ -41,6 +41,9 @@ TEST(AbbreviatePath, KeepsTheHeadAndTheLastComponentWithinTheWidth) {
       {"//server/share/x/y.pdf", 12, '/', 0, "//.../y.pdf"},
       {"../one/two/three/f.pdf", 12, '/', 0, "../.../f.pdf"},
       {"Launch: /c/a/b/c/d.pdf", 18, '/', 8, "Launch: /c...d.pdf"},
+      // No separator at all: the end of the name.
+      {"plainlongname-without-separators.pdf", 12, '/', 0, "...ators.pdf"},
+      {"C:\\folder\\averyveryverylongname.pdf", 16, '\\', 0, "C:\\...ngname.pdf"},
       // Too narrow for a head, "..." and a name.
       {"abcdefghij", 7, '/', 0, "abcdefg"},
       {"abcdefghij", 0, '/', 0, ""},

@@ -20,6 +20,10 @@
 #include "qv_view.h"
 #include "qv_views.h"
 #include "qs_test_tools.h"
+#include "qv_app.h"
+#include "qv_edit_records.h"
+#include "qv_handlers.h"
+#include "qv_shell.h"
 #include "tools_app_fixture.h"
 
 namespace {
@@ -780,6 +784,216 @@ TEST_F(BookmarkPane, AcceptedActionEditsSetTheDefaultsForNewBookmarks) {
   EXPECT_FALSE(PDActionIsValid(PDBookmarkGetAction(target)));
   EXPECT_STREQ(reinterpret_cast<const char *>(QVAppGetPreference(qvpDefaultFitType)), "FitV");
   EXPECT_EQ(QVBookmarkGetRememberedActionType(), 12);
+}
+
+QVBookmarkPropsEdit *gRecord;
+QSInt16 gDialogAnswer;
+QSInt16 QSCALL KeepRecord(QVDoc, void *record) {
+  gRecord = gDialogAnswer == 0 ? static_cast<QVBookmarkPropsEdit *>(record) : nullptr;
+  return gDialogAnswer;
+}
+
+// The properties dialog opens on the one selected bookmark (an open title
+// edit first becomes that selection); its end applies a changed action
+// only when accepted, frees the record and its chained requests, and lets
+// title edits and icon selection work again.
+TEST_F(BookmarkPane, PropertiesDialogEditsTheSelectedBookmarksAction) {
+  OpenPane({{"Named", -1, false, 0, "/A << /S /GoTo /D /there >>"},
+            {"FitH", -1, false, 0, "/A << /S /GoTo /D [3 0 R /FitH 100] >>"},
+            {"A", -1, true},
+            {"A1", 2, false},
+            {"Z", -1, false}});
+  fake.dialog.BookmarkProperties = KeepRecord;
+  const LymObj named = PDBookmarkGetAction(Row(0)), fitH = PDBookmarkGetAction(Row(1));
+  // An open bookmark showing children, and two bookmarks, offer no properties.
+  Click(2, 'i');
+  EXPECT_FALSE(QVDocCanDoSelectionProperties(doc));
+  Click(4, 'i', true);
+  EXPECT_FALSE(QVDocCanDoSelectionProperties(doc));
+  Click(1, 'i');
+  EXPECT_TRUE(QVDocCanDoSelectionProperties(doc));
+  struct Case {
+    QSInt16 answer;  // what the dialog answers
+    bool accept, changed, chain;
+    bool applied;
+  } cases[] = {
+      {0, false, true, true, false},
+      {0, true, false, false, false},
+      {0, true, true, true, true},
+      {3, false, false, false, false},  // no dialog on this platform
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.answer) + (c.accept ? " accepted" : " cancelled") + (c.changed ? " changed" : ""));
+    PDBookmarkSetAction(Row(0), named);
+    Click(0, 'x');
+    Click(0, 'i');
+    // A title edit is open (the document offers no properties then); the
+    // procedure turns it into the selected bookmark.
+    Click(0, 'x');
+    ASSERT_EQ(QVDocGetSelectionType(doc), 323);
+    EXPECT_FALSE(QVDocCanDoSelectionProperties(doc));
+    gRecord = nullptr;
+    gDialogAnswer = c.answer;
+    QVDocGetSelectionServer(doc)->Properties(doc, pane);
+    EXPECT_EQ(QVDocGetSelectionType(doc), 322);
+    EXPECT_EQ(MarkedRows(), "Named");
+    EXPECT_EQ(pane->editRow, -1);
+    EXPECT_EQ(QVBookmarkPropertiesEditInProgress(), c.answer == 0);
+    if (c.answer != 0) continue;
+    ASSERT_NE(gRecord, nullptr);
+    EXPECT_EQ(gRecord->doc, doc);
+    EXPECT_TRUE(LymObjEqual(gRecord->bookmark, Row(0)));
+    EXPECT_EQ(gRecord->request.kind, QVActionRequestKindAction);
+    EXPECT_EQ(gRecord->request.doc, doc);
+    EXPECT_TRUE(LymObjEqual(gRecord->request.initialAction, named));
+    // While it is open: no second dialog, no title edit, no icon selection.
+    QVAppSetModelessEditWindow(reinterpret_cast<QVPlatWindow>(&gRecord));
+    EXPECT_FALSE(QVDocCanDoSelectionProperties(doc));
+    Click(0, 'x');
+    EXPECT_EQ(pane->editRow, -1);
+    Click(4, 'i');
+    EXPECT_EQ(MarkedRows(), "Named");
+    // The dialog's doing: a new action, maybe further requests.
+    gRecord->request.changed = c.changed;
+    gRecord->request.currentAction = fitH;
+    if (c.chain) gRecord->request.next = static_cast<QVActionRequest *>(QSMemCalloc(1, sizeof(QVActionRequest)));
+    // The dialog ends through the procedures the tools registered.
+    const QVEditDialogProcs *procs = QVAppGetEditDialogProcs();
+    ASSERT_TRUE(procs && procs->EndBookmarkEdit);
+    procs->EndBookmarkEdit(doc, &gRecord->request, c.accept);
+    EXPECT_FALSE(QVBookmarkPropertiesEditInProgress());
+    EXPECT_EQ(QVAppGetModelessEditWindow(), nullptr);
+    EXPECT_TRUE(LymObjEqual(PDBookmarkGetAction(Row(0)), c.applied ? fitH : named));
+    if (c.applied) {
+      EXPECT_STREQ(reinterpret_cast<const char *>(QVAppGetPreference(qvpDefaultFitType)), "FitH");
+    }
+    Click(4, 'i');
+    EXPECT_EQ(MarkedRows(), "Z");
+  }
+  // The answers of the end itself; a missing record only ends the edit.
+  EXPECT_EQ(QVBookmarkEndPropertiesEdit(doc, nullptr, 1), 0);
+  EXPECT_EQ(QVBookmarkEndPropertiesEdit(doc, nullptr, 0), 1);
+}
+
+// Opening the dialog in one document ends the bookmark selections of the
+// others.
+TEST_F(BookmarkPane, PropertiesClearOtherDocumentsBookmarkSelections) {
+  fake.dialog.BookmarkProperties = KeepRecord;
+  gDialogAnswer = 0;
+  QVDoc other = Open("other.pdf", OutlineFile(kOutline));
+  ASSERT_NE(other, nullptr);
+  const QVLongRect frame{0, 0, 300, 200};
+  QVView otherView = QVViewNewByClassName("QVBookmarkView", other, &frame, QVPageViewGetView(QVDocGetPageView(other)));
+  ASSERT_NE(otherView, nullptr);
+  auto dropOther = QSScopeExit([&] { QVViewDestroy(otherView); });
+  QVBookmarkPane otherPane = QVDocGetBookmarkPaneRec(other);
+  const QSInt32 h = otherPane->rowHeight;
+  QVBookmarkPaneMouseDown(otherPane, h + h / 2, 6 * h + 4 + h / 2, 0, 1);
+  ASSERT_EQ(QVDocGetSelectionType(other), 322);
+  OpenPane(kOutline);
+  Click(6, 'i');
+  gRecord = nullptr;
+  QVDocDoSelectionProperties(doc);
+  ASSERT_NE(gRecord, nullptr);
+  EXPECT_EQ(QVDocGetSelectionType(other), (QSAtom)-1);
+  EXPECT_EQ(QVDocGetSelectionType(doc), 322);
+  // The bookmark under edit stays highlighted without a selection until the
+  // dialog ends.
+  QVDocClearSelection(doc, 1);
+  auto highlighted = [&] {
+    fake.calls.clear();
+    const QVLongRect all{0, 0, 300, 200};
+    EXPECT_TRUE(QVViewCallDraw(view, &all, nullptr, 0));
+    std::string rows;
+    for (const std::string &call : fake.CallsTo("Port.FillRect"))
+      if (call.find(",10000,") != std::string::npos) rows += call.substr(call.rfind('('));
+    return rows;
+  };
+  EXPECT_EQ(highlighted(), "(15,94,10000,109))");
+  EXPECT_EQ(QVBookmarkEndPropertiesEdit(doc, gRecord, 0), 1);
+  EXPECT_EQ(highlighted(), "");
+}
+
+int gNewActions;
+void QSCALL CountNewAction(void *, LymObj, QVDoc) { gNewActions++; }
+
+// New bookmarks get an action of the type last chosen in the dialog: none
+// for "null", a go-to of the current view for go-to types and types
+// without a choosable handler, else a new action its handler fills in.
+TEST_F(BookmarkPane, NewBookmarksTakeTheRememberedActionType) {
+  QVActionHandlerProcsRec custom{};
+  custom.size = sizeof custom;
+  custom.Perform = [](void *, LymObj, QVDoc) {};
+  custom.NewAction = CountNewAction;
+  QVAppRegisterActionHandler(&custom, nullptr, "Custom", "Custom");
+  const std::vector<Node> outline = {{"G", -1, false, 0, "/A << /S /GoTo /D [3 0 R /XYZ 0 0 0] >>"},
+                                     {"U", -1, false, 0, "/A << /S /URI /URI (http://localhost/) >>"},
+                                     {"K", -1, false, 0, "/A << /S /Custom >>"},
+                                     {"T", -1, false}};
+  struct Case {
+    QSInt32 fromRow;  // the action last chosen; -1 none
+    bool noChanges;
+    const char *type;  // of the new bookmark's action; "" none
+    int newActions;
+  } cases[] = {
+      {0, false, "GoTo", 0},
+      {-1, false, "", 0},
+      {1, false, "GoTo", 0},
+      {2, false, "Custom", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fromRow * 2 + c.noChanges);
+    OpenPane(outline, 200, c.noChanges);
+    QVBookmarkPaneApplyAction(doc, Row(3), c.fromRow >= 0 ? PDBookmarkGetAction(Row(c.fromRow)) : LymObjGetNull());
+    gNewActions = 0;
+    QVBookmarkPaneNewBookmark(pane, "N");
+    EXPECT_EQ(gNewActions, c.newActions);
+    if (!c.type) {
+      EXPECT_EQ(Outline(), "G U K T");
+    } else {
+      ASSERT_EQ(Outline(), "G U K T N");
+      EXPECT_EQ(pane->editRow, 4);
+      const LymObj action = PDBookmarkGetAction(Row(4));
+      EXPECT_EQ(PDActionIsValid(action) ? std::string(QSAtomGetString(PDActionGetSubtype(action))) : "", c.type);
+    }
+    QVViewDestroy(view);
+    view = nullptr;
+    QVDocClose(doc, 1);
+  }
+  // Back to "GoTo" for whatever runs next in this program.
+  OpenPane(outline);
+  QVBookmarkPaneApplyAction(doc, Row(3), PDBookmarkGetAction(Row(0)));
+  EXPECT_EQ(QVBookmarkGetRememberedActionType(), 280);
+}
+
+// The selected bookmark (or the one whose title is edited) gets a go-to to
+// the page view's current view; without a selection, or without a view to
+// point at, nothing changes.
+TEST_F(BookmarkPane, SetDestinationPointsTheSelectedBookmarkAtTheCurrentView) {
+  OpenPane({{"Named", -1, false, 0, "/A << /S /GoTo /D /there >>"}, {"B", -1, false}});
+  const LymObj named = PDBookmarkGetAction(Row(0)), b = PDBookmarkGetAction(Row(1));
+  QVPageView pv = QVDocGetPageView(doc);
+  QVBookmarkPaneSetDestination(pane, pv);
+  EXPECT_TRUE(LymObjEqual(PDBookmarkGetAction(Row(0)), named));
+  EXPECT_TRUE(LymObjEqual(PDBookmarkGetAction(Row(1)), b));
+  Click(0, 'i');
+  QVBookmarkPaneSetDestination(pane, nullptr);
+  EXPECT_TRUE(LymObjEqual(PDBookmarkGetAction(Row(0)), named));
+  for (QSInt32 row : {0, 1}) {
+    SCOPED_TRACE(row);
+    Click(row, 'i');
+    if (row == 1) Click(row, 'x');  // a title edit
+    QVBookmarkPaneSetDestination(pane, pv);
+    const LymObj action = PDBookmarkGetAction(Row(row));
+    ASSERT_TRUE(PDActionIsValid(action));
+    EXPECT_FALSE(LymObjEqual(action, row ? b : named));
+    EXPECT_EQ(PDActionGetSubtype(action), QSAtomFromString("GoTo"));
+    PDViewDestination dest = PDDocResolveNamedDest(PDActionGetDest(action), QVDocGetPDDoc(doc));
+    QSInt32 page = -1;
+    PDViewDestGetAttr(dest, &page, nullptr, nullptr, nullptr);
+    EXPECT_EQ(page, 0);
+  }
+  EXPECT_EQ(pane->busyCount, 0);
 }
 
 // Scripted drags: the selection, then the pointer path in content
