@@ -639,9 +639,9 @@ TEST(ProgramFrames, AutomationStartedProgramsKeepTheirWindowHidden) {
 }
 
 // Each way to end the program, with a document open, its frames not
-// maximised and no splash window: no process is left. Off until mended:
-// the program does not end in any of the three ways yet.
-TEST(ProgramFrames, DISABLED_EndsWithADocumentOpenOnCloseAndOnTheSessionsEnd) {
+// maximised and no splash window: no process is left (the document was
+// never brought to the front, and quitting once stopped at it).
+TEST(ProgramFrames, EndsWithADocumentOpenOnCloseAndOnTheSessionsEnd) {
   if (!HaveDisplay()) return;
   const std::string shapes = DosPath(FramePage("shapes.pdf"));
   ASSERT_TRUE(FileIsFree(shapes)) << "the build made no pages in " << QS_FRAME_PAGES_DIR;

@@ -38,10 +38,21 @@ bool IsUsable(QVDoc doc) { return doc && doc->pdDoc && !doc->dead; }
 
 bool Close(QVDoc doc, QSBool noSave) { return gDocs.procs.close && gDocs.procs.close(doc, noSave); }
 
-// Closes the front document while there is one and it closes.
+// Closes the front document while there is one and it closes. With none
+// in front (no frame was ever activated), the earliest open document of the
+// default kind is next, so that quitting never stops at a document nobody
+// brought to the front.
 void CloseFrontDocs(QSBool noSave) {
-  while (QVDoc front = gDocs.front) {
-    if (!Close(front, noSave) || gDocs.front == front) break;
+  for (;;) {
+    QVDoc next = gDocs.front;
+    if (!next) {
+      auto at = std::find_if(gDocs.open.begin(), gDocs.open.end(), [](QVDoc d) { return d->defaultKind && !d->dead; });
+      if (at == gDocs.open.end()) break;
+      next = *at;
+    }
+    if (!Close(next, noSave)) break;
+    // A close that reports success but keeps the document stops here too.
+    if (next == gDocs.front || std::find(gDocs.open.begin(), gDocs.open.end(), next) != gDocs.open.end()) break;
   }
 }
 

@@ -275,9 +275,19 @@ TEST_F(DocOpen, TheEleventhDocumentClosesTheLeastRecentlyUsedUnlessItHasChanges)
 int gAfterClose;
 void QSCALL CountAfterClose(void *, void *) { gAfterClose++; }
 
+TEST_F(DocOpen, ClosingAllDocumentsClosesThoseNeverBroughtToTheFront) {
+  // Nothing is in front on this platform: the earliest open document is
+  // closed next, until none is left.
+  ASSERT_NE(Open(folder.Write("a.pdf", PagesFile(1))), nullptr);
+  ASSERT_NE(Open(folder.Write("b.pdf", PagesFile(2))), nullptr);
+  ASSERT_EQ(QVAppGetFrontDoc(), nullptr);
+  EXPECT_TRUE(QVAppCloseAllDocsAsk(1));
+  EXPECT_EQ(QVAppGetNumDocs(), 0);
+  EXPECT_EQ(QVWindowGetCount(), 0);
+}
+
 TEST_F(DocOpen, ShuttingDownClosesTheDocumentsTheClosingLeft) {
-  // Nothing is in front on this platform, so the closing of the front
-  // documents leaves both; they still go with the core, windows, model
+  // Documents the closing leaves go with the core, windows, model
   // notifications and all (a later model document at a freed one's address
   // once reached a stale viewer document's window).
   ASSERT_NE(Open(folder.Write("a.pdf", PagesFile(1))), nullptr);
