@@ -337,7 +337,7 @@ void QSCALL DidResize(QVView view, QSInt32 width, QSInt32 height) {
 // Calls the pass-complete procedures, each under its own frame.
 void PassComplete(QVThumbPaneState *s) {
   const auto procs = gNotify;
-  for (const auto &[proc, data] : procs) QSTryIgnore([&] { proc(&s->core, data); });
+  for (const auto &entry : procs) QSTryIgnore([&] { entry.first(&s->core, entry.second); });
 }
 
 QSBool QSCALL Draw(QVView view, const QVLongRect *update, QSInt32 mode) {
