@@ -36,8 +36,10 @@
 #include "qv_doc.h"
 #include "qv_doc_commands.h"
 #include "qv_fullscreen.h"
+#include "qs_hft.h"
 #include "qv_idle.h"
 #include "qv_prefs.h"
+#include "qv_viewer_slots.h"
 #include "qv_selection.h"
 #include "qv_view.h"
 #include "qv_window.h"
@@ -662,13 +664,16 @@ TEST_F(WinAppServices, TheMainFrameRunsHelpAndFindAgainWhenTheyMayRefreshesFonts
   started = false;
 }
 
+QSBool QSCALL RefuseClose(QVDoc, QSBool) { return 0; }
+
 TEST_F(WinAppServices, TheMainFrameRefusesTheSessionsEndWhileBusyRedrawsAfterAPaletteChangeAndClosesOnce) {
   if (!shelltest::HaveDisplay()) return;
   CMainFrame *frame = NewMainFrame(WS_OVERLAPPEDWINDOW);
   ASSERT_NE(frame, nullptr);
   const HWND window = frame->m_hWnd;
   ASSERT_TRUE(LoadLanguageModule());
-  ASSERT_NE(app.OpenViewerDocument(pdf.c_str()), nullptr);
+  QVDoc doc = app.OpenViewerDocument(pdf.c_str());
+  ASSERT_NE(doc, nullptr);
 
   // A palette change redraws the views when the program is next activated,
   // and only then.
@@ -694,14 +699,19 @@ TEST_F(WinAppServices, TheMainFrameRefusesTheSessionsEndWhileBusyRedrawsAfterAPa
   EXPECT_NE(shown[0].find("dialog box"), std::string::npos) << shown[0];
   EXPECT_EQ(QVAppGetNumDocs(), 1);
   fake.answers["Shell.IsBusy"] = 0;
-  // Closing every document leaves this one open on the recording platform:
-  // a document refuses.
+  // A document whose close (a plug-in's replacement of the close) refuses
+  // keeps the session going, with the message.
+  HFT viewer = HFTFindByName(QSAtomFromString("QuilView"), QVViewerTableVersion);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_EQ(QSTry([&] { HFTReplaceEntry(viewer, 47, reinterpret_cast<HFTEntry>(&RefuseClose), HFTSlotReplaceable); }),
+            0);
   fake.calls.clear();
   EXPECT_EQ(SendMessageA(window, WM_QUERYENDSESSION, 0, 0), 0);
   const std::vector<std::string> refused = fake.CallsTo("Alert.AlertBox");
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_NE(refused[0].find("document could not be closed"), std::string::npos) << refused[0];
-  CloseEveryDoc();
+  EXPECT_EQ(QVAppGetNumDocs(), 1);
+  EXPECT_TRUE(QVDocClose(doc, 1));
   EXPECT_NE(SendMessageA(window, WM_QUERYENDSESSION, 0, 0), 0);
 
   // A session that goes on leaves the window; its end closes it.
