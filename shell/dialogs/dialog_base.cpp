@@ -1,12 +1,15 @@
 // The dialog base of the shell, its centring rule, the language-module
 // scope and the open and save dialogs.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "dialogs_priv.h"
 #include "pd_doc.h"
+#include "qs_ext.h"
 #include "qs_file.h"
 #include "qs_filesys.h"
+#include "qs_notify.h"
 #include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_prefs.h"
@@ -99,6 +102,26 @@ void ShellCopyText(char *buffer, size_t size, const std::string &text) {
   const size_t n = text.size() < size - 1 ? text.size() : size - 1;
   std::memcpy(buffer, text.data(), n);
   buffer[n] = 0;
+}
+
+std::string ShellNumberText(long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld", value);
+  return text;
+}
+
+void ShellNotifiers::Register() {
+  if (registered_) return;
+  QSExtension host = QSExtGetHost();
+  for (const Entry &e : entries_) QSNotifierRegister(e.kind, host, e.procedure, data_);
+  registered_ = true;
+}
+
+void ShellNotifiers::Unregister() {
+  if (!registered_) return;
+  QSExtension host = QSExtGetHost();
+  for (const Entry &e : entries_) QSNotifierUnregister(e.kind, host, e.procedure, data_);
+  registered_ = false;
 }
 
 /* ---- Language module ---- */

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "shell_dialogs.h"
 
@@ -43,6 +45,8 @@ QSBool QSCALL ShellChooseSecurity(QSInt16 *handler);
 // A colour combo box of the nine colours: a name sets that colour at once,
 // the last entry opens the colour chooser owned by owner.
 void ShellColourChosen(HWND owner, HWND combo, QVColor *colour);
+// Adds the nine colours' names to such a combo box.
+void ShellAddColourNames(HWND combo);
 
 // The application's parent for dialogs about no document.
 HWND ShellDialogParentForNoDoc();
@@ -54,5 +58,49 @@ std::string ShellUIText(QSInt32 number);
 void ShellUseUIFont(HWND dialog, std::initializer_list<int> ids);
 // Copies text into a buffer of size bytes, terminated.
 void ShellCopyText(char *buffer, size_t size, const std::string &text);
+// The number in decimal.
+std::string ShellNumberText(long value);
+
+// The notifications a dialog hears, registered with the host under one
+// client data (the dialog) at most once until unregistered.
+class ShellNotifiers {
+ public:
+  struct Entry {
+    QSInt32 kind;
+    void *procedure;
+  };
+  ShellNotifiers(std::initializer_list<Entry> entries, void *data) : entries_(entries), data_(data) {}
+  void Register();
+  void Unregister();
+
+ private:
+  std::vector<Entry> entries_;
+  void *data_;
+  bool registered_ = false;
+};
+
+// Shows a slot's modal dialog for its request: `make` builds the dialog, `in`
+// fills it and, after OK, `out` hands the choice back. A none request or a
+// cancel answers 1; so does an `out` that answers false. Else 0.
+template <class Request, class Make, class In, class Out>
+QSInt16 RunRequestDialog(void *raw, Make make, In in, Out out) {
+  auto *r = static_cast<Request *>(raw);
+  if (!r) return 1;
+  ShellLanguageScope language;
+  auto dialog = make(*r);
+  in(dialog, *r);
+  if (dialog.DoModal() != IDOK) return 1;
+  if constexpr (std::is_void_v<decltype(out(dialog, *r))>) {
+    out(dialog, *r);
+    return 0;
+  } else {
+    return out(dialog, *r) ? 0 : 1;
+  }
+}
+
+// An `in` or `out` with nothing to hand over.
+struct NoFields {
+  void operator()(auto &, auto &) const {}
+};
 
 #endif
