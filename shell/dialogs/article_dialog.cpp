@@ -42,9 +42,7 @@ class CArticlesDialog : public CFwDialog {
   }
 
   BOOL OnInitDialog() override {
-    RECT r{};
-    GetWindowRect(m_hWnd, &r);
-    minimum_ = {r.right - r.left, r.bottom - r.top};
+    minimum_.Take(m_hWnd);
     CheckDlgButton(m_hWnd, kHide, BST_CHECKED);
     CFwDialog::OnInitDialog();
     Refill();
@@ -141,21 +139,10 @@ class CArticlesDialog : public CFwDialog {
     SetWindowPos(GetDlgItem(kList), nullptr, 10, listTop, w - 20, top - 20 - listTop, SWP_NOZORDER);
     return 0;
   }
-  FwResult OnMinMaxMsg(FwWParam, FwLParam lParam) {
-    auto *info = reinterpret_cast<MINMAXINFO *>(lParam);
-    if (info && minimum_.x) info->ptMinTrackSize = minimum_;
-    return 0;
-  }
+  FwResult OnMinMaxMsg(FwWParam, FwLParam lParam) { return minimum_.OnMinMax(lParam); }
 
  private:
-  std::string ItemText(LRESULT at) const {
-    HWND list = GetDlgItem(kList);
-    const LRESULT n = SendMessageA(list, LB_GETTEXTLEN, at, 0);
-    if (n < 0) return {};
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    SendMessageA(list, LB_GETTEXT, at, reinterpret_cast<LPARAM>(text.data()));
-    return text.c_str();
-  }
+  std::string ItemText(LRESULT at) const { return ShellListText(GetDlgItem(kList), at); }
   std::string Selected() const {
     const LRESULT at = SendMessageA(GetDlgItem(kList), LB_GETCURSEL, 0, 0);
     return at == LB_ERR ? std::string() : ItemText(at);
@@ -185,7 +172,7 @@ class CArticlesDialog : public CFwDialog {
     return r;
   }
   void Place(int id, int x, int y) { SetWindowPos(GetDlgItem(id), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }
-  POINT minimum_{0, 0};
+  ShellMinimumSize minimum_;
   ShellNotifiers notifiers_{{{QSNotifQVAppAfterActiveDocChange, reinterpret_cast<void *>(OnActiveDocChange)},
                              {QSNotifPDDocAfterAddThread, reinterpret_cast<void *>(OnAddThread)},
                              {QSNotifPDDocDidRemoveThread, reinterpret_cast<void *>(OnRemoveThread)},

@@ -110,6 +110,37 @@ std::string ShellNumberText(long value) {
   return text;
 }
 
+std::string ShellListText(HWND list, LRESULT at) {
+  const LRESULT n = SendMessageA(list, LB_GETTEXTLEN, at, 0);
+  if (n < 0) return {};
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  SendMessageA(list, LB_GETTEXT, at, reinterpret_cast<LPARAM>(text.data()));
+  return text.c_str();
+}
+
+void ShellMinimumSize::Take(HWND dialog) {
+  RECT r{};
+  GetWindowRect(dialog, &r);
+  minimum_ = {r.right - r.left, r.bottom - r.top};
+}
+
+FwResult ShellMinimumSize::OnMinMax(FwLParam lParam) const {
+  auto *info = reinterpret_cast<MINMAXINFO *>(lParam);
+  if (info && minimum_.x) info->ptMinTrackSize = minimum_;
+  return 0;
+}
+
+void CDescriptionDialog::DoDataExchange(CFwExchange &x) {
+  for (int i = 0; i < 4; i++) x.Text(kEdits[i], texts[i], limit_);
+}
+
+BOOL CDescriptionDialog::OnInitDialog() {
+  BOOL focus = CViewerDialog::OnInitDialog();
+  if (!QVDocHasPermission(document, 8))
+    for (int id : kEdits) SendDlgItemMessageA(m_hWnd, id, EM_SETREADONLY, TRUE, 0);
+  return focus;
+}
+
 void ShellNotifiers::Register() {
   if (registered_) return;
   QSExtension host = QSExtGetHost();

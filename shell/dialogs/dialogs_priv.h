@@ -61,6 +61,45 @@ void ShellCopyText(char *buffer, size_t size, const std::string &text);
 // The number in decimal.
 std::string ShellNumberText(long value);
 
+// The text of a list box's item (none when there is no such item).
+std::string ShellListText(HWND list, LRESULT at);
+
+// The smallest size of a resizable dialog: the size it was made at.
+class ShellMinimumSize {
+ public:
+  // Takes the dialog's size now.
+  void Take(HWND dialog);
+  // Answers WM_GETMINMAXINFO.
+  FwResult OnMinMax(FwLParam lParam) const;
+
+ private:
+  POINT minimum_{0, 0};
+};
+
+// The base of the dialogs that edit a title, a subject, an author and
+// keywords, each of at most limit characters. Without the right to change
+// the document the four are read-only.
+class CDescriptionDialog : public CViewerDialog {
+ public:
+  CDescriptionDialog(UINT templateId, QVDoc doc, size_t limit)
+      : CViewerDialog(templateId, nullptr, doc), limit_(limit) {}
+  static constexpr int kEdits[4] = {245, 246, 116, 250};
+  // Title, subject, author and keywords.
+  std::string texts[4];
+
+  // The four from the record's texts (none is empty), cut to the limit.
+  template <class Record>
+  void Start(const Record &r) {
+    const char *start[4] = {r.title, r.subject, r.author, r.keywords};
+    for (int i = 0; i < 4; i++) texts[i] = start[i] ? std::string(start[i]).substr(0, limit_) : "";
+  }
+  void DoDataExchange(CFwExchange &x) override;
+  BOOL OnInitDialog() override;
+
+ private:
+  size_t limit_;
+};
+
 // The notifications a dialog hears, registered with the host under one
 // client data (the dialog) at most once until unregistered.
 class ShellNotifiers {

@@ -82,22 +82,14 @@ class CNotePropsDialog : public CViewerDialog {
 
 /* ---- Article properties ---- */
 
-class CArticlePropsDialog : public CViewerDialog {
+class CArticlePropsDialog : public CDescriptionDialog {
  public:
-  CArticlePropsDialog(QVDoc doc, QVArticleInfoRec *r) : CViewerDialog(18313, nullptr, doc), record(r) {}
+  CArticlePropsDialog(QVDoc doc, QVArticleInfoRec *r) : CDescriptionDialog(18313, doc, 256), record(r) {}
   QVArticleInfoRec *record;
-  std::string texts[4];
-  static constexpr int kEdits[4] = {245, 246, 116, 250};
 
-  void DoDataExchange(CFwExchange &x) override {
-    for (int i = 0; i < 4; i++) x.Text(kEdits[i], texts[i], 256);
-  }
   BOOL OnInitDialog() override {
     ShellUseUIFont(m_hWnd, {245, 246, 116, 250});
-    BOOL focus = CViewerDialog::OnInitDialog();
-    if (!QVDocHasPermission(document, 8))
-      for (int id : kEdits) SendDlgItemMessageA(m_hWnd, id, EM_SETREADONLY, TRUE, 0);
-    return focus;
+    return CDescriptionDialog::OnInitDialog();
   }
   void OnOK() override {
     if (!UpdateData(true)) return;
@@ -135,9 +127,7 @@ class CListChooserDialog : public CViewerDialog {
                                                 reinterpret_cast<LPARAM>(request->chosen))
                                  : LB_ERR;
     SendMessageA(list, LB_SETCURSEL, at == LB_ERR ? 0 : at, 0);
-    RECT r{};
-    GetWindowRect(m_hWnd, &r);
-    minimum_ = {r.right - r.left, r.bottom - r.top};
+    minimum_.Take(m_hWnd);
     CViewerDialog::OnInitDialog();
     SetFocus(list);
     return FALSE;
@@ -152,12 +142,7 @@ class CListChooserDialog : public CViewerDialog {
   void OnOK() override {
     HWND list = GetDlgItem(451);
     const LRESULT at = SendMessageA(list, LB_GETCURSEL, 0, 0);
-    if (at != LB_ERR) {
-      const LRESULT n = SendMessageA(list, LB_GETTEXTLEN, at, 0);
-      std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
-      SendMessageA(list, LB_GETTEXT, at, reinterpret_cast<LPARAM>(text.data()));
-      chosen = text.c_str();
-    }
+    if (at != LB_ERR) chosen = ShellListText(list, at);
     EndDialog(IDOK);
   }
   FwResult OnSizeMsg(FwWParam, FwLParam lParam) {
@@ -170,14 +155,10 @@ class CListChooserDialog : public CViewerDialog {
     SetWindowPos(GetDlgItem(451), nullptr, 10, 20, w - 20, h - bh - 40, SWP_NOZORDER);
     return 0;
   }
-  FwResult OnMinMaxMsg(FwWParam, FwLParam lParam) {
-    auto *info = reinterpret_cast<MINMAXINFO *>(lParam);
-    if (info && minimum_.x) info->ptMinTrackSize = minimum_;
-    return 0;
-  }
+  FwResult OnMinMaxMsg(FwWParam, FwLParam lParam) { return minimum_.OnMinMax(lParam); }
 
  private:
-  POINT minimum_{0, 0};
+  ShellMinimumSize minimum_;
   FW_DECLARE_MESSAGE_MAP()
 };
 
@@ -740,12 +721,7 @@ QSInt16 QSCALL ShellDialogNoteProperties(QVDoc doc, void *raw) {
 QSInt16 QSCALL ShellDialogArticleProperties(QVDoc doc, void *raw) {
   if (raw && !QVAppGetActiveDoc()) return 1;
   return RunRequestDialog<QVArticleInfoRec>(
-      raw, [doc](auto &r) { return CArticlePropsDialog(doc, &r); },
-      [](auto &d, auto &r) {
-        const char *start[4] = {r.title, r.subject, r.author, r.keywords};
-        for (int i = 0; i < 4; i++) d.texts[i] = start[i] ? std::string(start[i]).substr(0, 256) : "";
-      },
-      NoFields{});
+      raw, [doc](auto &r) { return CArticlePropsDialog(doc, &r); }, [](auto &d, auto &r) { d.Start(r); }, NoFields{});
 }
 
 QSInt16 QSCALL ShellDialogArticleTool(void *raw) {

@@ -42,16 +42,11 @@ void ShowFittedPath(HWND dialog, const std::string &path) {
 
 /* ---- Document information ---- */
 
-class CDocInfoDialog : public CViewerDialog {
+class CDocInfoDialog : public CDescriptionDialog {
  public:
-  CDocInfoDialog(QVDoc doc, QVDocInfoRec *r) : CViewerDialog(215, nullptr, doc), record(r) {}
+  CDocInfoDialog(QVDoc doc, QVDocInfoRec *r) : CDescriptionDialog(215, doc, kInfoChars), record(r) {}
   QVDocInfoRec *record;
-  std::string texts[4];
-  static constexpr int kEdits[4] = {245, 246, 116, 250};
 
-  void DoDataExchange(CFwExchange &x) override {
-    for (int i = 0; i < 4; i++) x.Text(kEdits[i], texts[i], kInfoChars);
-  }
   BOOL OnInitDialog() override {
     ShellUseUIFont(m_hWnd, {245, 246, 116, 250, 114, 115, 117, 118, 119, 120});
     SetDlgItemTextA(m_hWnd, 114, record->creator ? record->creator : "");
@@ -61,10 +56,7 @@ class CDocInfoDialog : public CViewerDialog {
     SetDlgItemTextA(m_hWnd, 119, ShellNumberText(record->fileSize).c_str());
     SetDlgItemTextA(m_hWnd, 120, FwLoadString(record->linearized ? kStrYes : kStrNo).c_str());
     ShowFittedPath(m_hWnd, record->path ? record->path : "");
-    BOOL focus = CViewerDialog::OnInitDialog();
-    if (!QVDocHasPermission(document, 8))
-      for (int id : kEdits) SendDlgItemMessageA(m_hWnd, id, EM_SETREADONLY, TRUE, 0);
-    return focus;
+    return CDescriptionDialog::OnInitDialog();
   }
   void OnOK() override {
     if (!UpdateData(true)) return;
@@ -322,12 +314,7 @@ class CSecurityInfoDialog : public CViewerDialog {
 
 QSInt16 QSCALL ShellDialogDocInfo(QVDoc doc, void *raw) {
   return RunRequestDialog<QVDocInfoRec>(
-      raw, [doc](auto &r) { return CDocInfoDialog(doc, &r); },
-      [](auto &d, auto &r) {
-        const char *start[4] = {r.title, r.subject, r.author, r.keywords};
-        for (int i = 0; i < 4; i++) d.texts[i] = start[i] ? std::string(start[i]).substr(0, kInfoChars) : "";
-      },
-      NoFields{});
+      raw, [doc](auto &r) { return CDocInfoDialog(doc, &r); }, [](auto &d, auto &r) { d.Start(r); }, NoFields{});
 }
 
 QSInt16 QSCALL ShellDialogOpenInfo(QVDoc doc, void *raw) {

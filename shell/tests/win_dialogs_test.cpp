@@ -1821,6 +1821,36 @@ TEST_F(EditDialogs, TheListChooserKeepsTheFormerChoiceWhenItsCopyCannotBeMade) {
   QSMemFree(r.chosen);
 }
 
+// The smallest size the window takes when dragged: its size when made.
+void ExpectMadeSizeIsTheSmallest(HWND window) {
+  RECT r{};
+  ASSERT_TRUE(GetWindowRect(window, &r));
+  MINMAXINFO info{};
+  SendMessageA(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize.x, r.right - r.left);
+  EXPECT_EQ(info.ptMinTrackSize.y, r.bottom - r.top);
+}
+
+TEST_F(EditDialogs, TheListChooserAndTheArticlesDialogShrinkNoSmallerThanMade) {
+  if (!HaveDisplay()) return;
+  bool seen = false;
+  gStep = [&](CFwWnd *, HWND window) {
+    seen = true;
+    ExpectMadeSizeIsTheSmallest(window);
+    Press(window, IDCANCEL);
+  };
+  QVListRequest r{};
+  r.fillMode = 1;
+  r.enumerate = FillThree;
+  EXPECT_EQ(QVDialogArticleTool(&r), 1);
+  EXPECT_TRUE(seen);
+  gStep = nullptr;
+  auto dropDialog = QSScopeExit([] { ShellDestroyArticlesDialog(); });
+  ASSERT_EQ(QVDialogArticles(doc), 0);
+  ASSERT_NE(ShellArticlesDialogWindow(), nullptr);
+  ExpectMadeSizeIsTheSmallest(ShellArticlesDialogWindow());
+}
+
 QSInt16 gCheckAnswer = 1;
 int gChecks = 0;
 std::vector<std::string> gTypeChanges;
