@@ -14,6 +14,7 @@
 #include "pd_model.h"
 #include "pd_page.h"
 #include "pd_save.h"
+#include "qs_ext.h"
 #include "qs_mem.h"
 #include "qs_test_tools.h"
 #include "qs_text.h"
@@ -25,6 +26,7 @@
 #include "qv_prefs.h"
 #include "qv_selection.h"
 #include "qv_text_note.h"
+#include "qv_tool_buttons.h"
 #include "qv_tool.h"
 #include "tools_app_fixture.h"
 
@@ -119,6 +121,9 @@ class Notes : public ToolsApp {
   QVAnnotHandler h = nullptr;
 
   void SetUp() override {
+    // Read by the Note tool's registration at start-up.
+    fake.uiStrings[350] = "&Note";
+    fake.uiStrings[16] = "Adds a note";
     ToolsApp::SetUp();
     gPoints.clear();
     gNext = 0;
@@ -260,12 +265,12 @@ TEST_F(Notes, OpenNotesLieOneUnitAboveClosedOnesAndDarkColoursGetAWhiteTitle) {
     bool dark;
   };
   const Case cases[] = {
-      {kGrey, true},                                        // squares sum to 0.75
+      {kGrey, true},                                          // squares sum to 0.75
       {{QVColorRGB, {0x10000, 0x10000, 0x10000, 0}}, false},  // white
-      {{QVColorRGB, {0xB333, 0xB333, 0xB333, 0}}, true},     // 0.7: 1.47
-      {{QVColorRGB, {0xB8F5, 0xB8F5, 0xB8F5, 0}}, false},    // 0.72: 1.555
-      {{QVColorRGB, {0x10000, 0x10000, 0, 0}}, false},       // yellow: 2
-      {{QVColorGray, {0x10000, 0, 0, 0}}, true},             // one component counts 1
+      {{QVColorRGB, {0xB333, 0xB333, 0xB333, 0}}, true},      // 0.7: 1.47
+      {{QVColorRGB, {0xB8F5, 0xB8F5, 0xB8F5, 0}}, false},     // 0.72: 1.555
+      {{QVColorRGB, {0x10000, 0x10000, 0, 0}}, false},        // yellow: 2
+      {{QVColorGray, {0x10000, 0, 0, 0}}, true},              // one component counts 1
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.color.value[0] << " " << c.color.value[1] << " " << c.color.value[2]);
@@ -451,13 +456,55 @@ class NoteTool : public Notes {
   }
 };
 
+TEST_F(NoteTool, ItsButtonAndMenuItemChooseItForGoodOrWithCtrlForOneNote) {
+  QVMenuItem item = Item("Note");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(Title(item), "&Note");
+  QSInt16 key = 0, modifiers = 0;
+  ASSERT_TRUE(QVMenuItemGetShortcut(item, &key, &modifiers));
+  EXPECT_EQ(key, '6');
+  EXPECT_TRUE(QVMenuItemGetLongOnly(item));
+  EXPECT_EQ(QVMenuItemGetOwner(item), QSExtGetHost());
+  EXPECT_STREQ(QVMenuItemGetHelpText(item), "Adds a note");
+  QVToolButton button = QVToolBarGetButtonByName(QVAppGetToolBar(), QSAtomFromString("Note"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_STREQ(QVToolButtonGetHelpText(button), "Adds a note");
+  EXPECT_TRUE(QVToolButtonGetLongOnly(button));
+  EXPECT_EQ(QVToolButtonGetFlags(button), 1u);
+  EXPECT_TRUE(QVToolButtonIsEnabled(button));
+  EXPECT_TRUE(QVToolButtonIsMarked(button));
+  struct Case {
+    QSUns16 modifiers;
+    bool persistent;
+  };
+  for (const Case c : {Case{0, true}, Case{QVModCtrl, false}}) {
+    SCOPED_TRACE(c.modifiers);
+    QVAppSetActiveTool(QVAppGetDefaultTool(), 1);
+    EXPECT_FALSE(Marked("Note"));
+    fake.answers["Sys.GetModifiers"] = c.modifiers;
+    Choose("Note");
+    fake.answers["Sys.GetModifiers"] = 0;
+    EXPECT_EQ(QVAppGetActiveTool(), tool);
+    EXPECT_EQ(QVToolIsPersistent(tool) != 0, c.persistent);
+  }
+  // A document without the right to change notes cannot choose it.
+  static QVAppDocProcs denying;
+  denying = *QVAppGetDocProcs();
+  const QVAppDocProcs saved = denying;
+  denying.hasPermission = [](QVDoc, QSUns32 mask) -> QSBool { return (mask & PDPermEditNotes) == 0; };
+  QVAppSetDocProcs(&denying);
+  auto restore = QSScopeExit([&] { QVAppSetDocProcs(&saved); });
+  EXPECT_FALSE(Enabled("Note"));
+  EXPECT_FALSE(QVToolButtonIsEnabled(button));
+}
+
 TEST_F(NoteTool, AClickOrADragMakesAnOpenNoteOfTheRightSize) {
   struct Case {
     QSFixed zoom;
     QSInt32 dx, dy;  // the drag; 0, 0: a plain click
     QSInt32 width, height;
   };
-  const Case cases[] = {{0x10000, 0, 0, 216, 144},  {0x10000, 50, 20, 72, 72},   {0x10000, 300, 100, 300, 100},
+  const Case cases[] = {{0x10000, 0, 0, 216, 144},  {0x10000, 50, 20, 72, 72},  {0x10000, 300, 100, 300, 100},
                         {0x10000, 5, 100, 72, 100}, {0x10000, 100, 3, 100, 72}, {0x20000, 0, 0, 216, 144},
                         {0x8000, 0, 0, 216, 144}};
   for (const Case &c : cases) {
@@ -587,11 +634,11 @@ TEST_P(NotesOnRealFiles, ANoteAddedAndSavedIsReadBackWithItsTextAuthorAndRect) {
   QS_NATIVE_ONLY("files made by outside tools");
   std::istringstream tools(std::string(m.tools) + " qpdf");
   for (std::string name; tools >> name;) QS_REQUIRE_TOOL(name);
-  folder.Write("in.ps", "%!PS\n/Helvetica findfont 14 scalefont setfont 72 700 moveto (A page to annotate) show "
-                        "showpage\n");
+  folder.Write("in.ps",
+               "%!PS\n/Helvetica findfont 14 scalefont setfont 72 700 moveto (A page to annotate) show "
+               "showpage\n");
   std::string log;
-  ASSERT_EQ(qstest::RunCommand("cd " + qstest::ShellQuote(folder.dir()) + " && (" + m.command + ")", &log), 0)
-      << log;
+  ASSERT_EQ(qstest::RunCommand("cd " + qstest::ShellQuote(folder.dir()) + " && (" + m.command + ")", &log), 0) << log;
   const std::string bytes = folder.Read("out.pdf");
   QVDocClearSelection(doc, 0);
   (void)QVDocClose(doc, 1);
