@@ -1,5 +1,5 @@
 // The dialog base of the shell, its centring rule, the language-module
-// scope and the open and save dialogs.
+// scope, the helpers the dialogs share and the open and save dialogs.
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -1,5 +1,5 @@
 // The slot procedures of the shell's dialogs, gathered into the tables by
-// dialog_table.cpp.
+// dialog_table.cpp, and the helpers the dialogs share.
 #ifndef SHELL_DIALOGS_PRIV_H
 #define SHELL_DIALOGS_PRIV_H
 
