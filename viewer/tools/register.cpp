@@ -5,6 +5,7 @@
 #include "qv_app.h"
 #include "qv_annot_layer.h"
 #include "qv_article_read.h"
+#include "qv_article_tool.h"
 #include "qv_bookmark_pane.h"
 #include "qv_builtin_tools.h"
 #include "qv_edit_records.h"
@@ -66,6 +67,7 @@ void RegisterTools() {
   QVSelectToolRegister();
   QVSelectGraphicsToolRegister();
   QVLinkToolRegister();
+  QVThreadToolRegister();
   QVRegisterBuiltInActionHandlers();
   QVAnnotRegisterDefaultHandler();
   QVAnnotRegisterLinkHandler();
