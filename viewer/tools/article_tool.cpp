@@ -306,7 +306,8 @@ QSBool QSCALL DoClick(QVTool tool, QVPageView pv, QSInt32 x, QSInt32 y, QSInt32 
 
 QSBool QSCALL DoKeyDown(QVTool tool, QSInt32 key, QSInt32 flags) {
   ArticleTool *t = Of(tool);
-  QVDoc doc = DocOfSelection(t);
+  // The page view is only known while adding or with a bead selected.
+  QVDoc doc = t->adding || t->beadSelected ? DocOfSelection(t) : nullptr;
   if ((key == kEscape || key == kEnter) && t->adding) {
     if (doc) QVArticleEndAdding(doc, tool);
     t->adding = 0;

@@ -461,6 +461,18 @@ TEST_F(ArticleTool, EnterWalksTheRingAndShiftEnterWalksItBack) {
   EXPECT_FALSE(QVToolDispatchKeyDown(tool, 'a', 0));
   QVDocClearSelection(doc, 1);
   EXPECT_FALSE(QVToolDispatchKeyDown(tool, 13, 0));
+  // A document closed while adding takes the selection and adding along.
+  QVArticleSelectBead(tool, doc, Bead(0, 0));
+  const QSDevRect r = Rect(Bead(0, 0));
+  Press(r.right - 14, r.bottom + 4, {});
+  ASSERT_EQ(QVArticleToolGetAddingMode(tool), 1);
+  ASSERT_TRUE(QVDocClose(doc, 1));
+  doc = nullptr;
+  pv = nullptr;
+  EXPECT_EQ(QVArticleToolGetAddingMode(tool), 0);
+  EXPECT_FALSE(QVArticleToolGetSelection(tool, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(QVToolDispatchKeyDown(tool, 13, 0));
+  EXPECT_FALSE(QVToolDispatchKeyDown(tool, 27, 0));
 }
 
 TEST_F(ArticleTool, AddingOnOtherPagesThenEnterGivesTheViewBackAndOpensTheProperties) {
