@@ -248,6 +248,7 @@ void NewBead(ArticleTool *t, QVDoc doc, QVPageView pv, QSInt32 x, QSInt32 y) {
       });
     QVDocReportError(doc, code, kContext);
     EndAddingMode(t, doc);
+    if (!adding) t->viewRemembered = 0;
     if (t->beadSelected) (void)QVDocClearSelection(doc, 1);
     t->beadSelected = 0;
     return;

@@ -546,9 +546,18 @@ TEST_F(ArticleTool, BeadsAreMovedByTheirInsideAndResizedByTheirCorners) {
 TEST_F(ArticleTool, BeadsAreNeitherDrawnNorHitUnderAnotherToolOrInAnotherProgramsWindow) {
   Show(BeadsFile());
   EXPECT_EQ(LabelsDrawn(0).size(), 4u);
-  QVArticleSelectBead(tool, doc, Bead(0, 0));
-  // Another tool: the selection is given up, nothing is drawn.
+  // Another tool while adding to a new article: its properties open where
+  // the view is, the selection is given up, nothing is drawn.
+  Drag(200, 270, 260, 290);
+  ASSERT_EQ(QVArticleToolGetAddingMode(tool), 1);
+  QVPageViewGoTo(pv, 1);
   QVAppSetActiveTool(QVAppGetDefaultTool(), 1);
+  EXPECT_EQ(gArticleDialogs, 1);
+  EXPECT_EQ(QVArticleToolGetAddingMode(tool), 0);
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 1);
+  EXPECT_EQ(doc->statusValue2, 0);
+  QVPageViewGoTo(pv, 0);
+  ASSERT_EQ(PDDocGetNumThreads(Pd()), 3);
   EXPECT_FALSE(QVArticleToolGetSelection(tool, nullptr, nullptr, nullptr));
   EXPECT_EQ(QVDocGetSelectionType(doc), (QSAtom)-1);
   EXPECT_TRUE(LabelsDrawn(0).empty());
@@ -564,7 +573,7 @@ TEST_F(ArticleTool, BeadsAreNeitherDrawnNorHitUnderAnotherToolOrInAnotherProgram
   doc->type = &external;
   EXPECT_TRUE(LabelsDrawn(0).empty());
   Drag(200, 270, 260, 290);
-  EXPECT_EQ(PDDocGetNumThreads(Pd()), 2);
+  EXPECT_EQ(PDDocGetNumThreads(Pd()), 3);
   doc->type = own;
   // A document that may not change makes nothing either.
   QVDoc locked = Open("locked.pdf", BeadsFile(), true);
@@ -574,6 +583,7 @@ TEST_F(ArticleTool, BeadsAreNeitherDrawnNorHitUnderAnotherToolOrInAnotherProgram
   gNext = 0;
   QVToolDispatchClick(tool, lpv, 200, 270, 0, 1);
   EXPECT_EQ(PDDocGetNumThreads(QVDocGetPDDoc(locked)), 2);
+  EXPECT_EQ(PDDocGetNumThreads(Pd()), 3);
 }
 
 TEST_F(ArticleTool, TheToolHasItsMenuItemAndCursors) {
