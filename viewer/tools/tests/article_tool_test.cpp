@@ -629,6 +629,56 @@ TEST_F(ArticleTool, TheToolHasItsMenuItemAndCursors) {
   EXPECT_EQ(QVArticleToolGetAddingMode(tool), 0);
 }
 
+// Page 1 lists a sound bead, a number, a bead of no article whose ring
+// loops on itself, and a dictionary without R; article 2's ring runs into
+// a bead that points back to the middle (rho-shaped).
+std::string DamagedFile() {
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R /Threads [10 0 R 11 0 R] >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /B [20 0 R 5 21 0 R 22 0 R 30 0 R 31 0 R] >>");
+  b.Add(10, "<< /Type /Thread /F 20 0 R >>");
+  b.Add(11, "<< /Type /Thread /F 30 0 R >>");
+  b.Add(20, "<< /Type /Bead /T 10 0 R /N 20 0 R /V 20 0 R /P 3 0 R /R [20 150 140 280] >>");
+  b.Add(21, "<< /Type /Bead /N 21 0 R /V 21 0 R /P 3 0 R /R [160 150 280 280] >>");
+  b.Add(22, "<< /Type /Bead /N 22 0 R /P 3 0 R >>");
+  b.Add(30, "<< /Type /Bead /T 11 0 R /N 31 0 R /V 32 0 R /P 3 0 R /R [20 20 140 130] >>");
+  b.Add(31, "<< /Type /Bead /N 32 0 R /V 30 0 R /P 3 0 R /R [160 20 280 130] >>");
+  b.Add(32, "<< /Type /Bead /N 31 0 R /V 31 0 R /P 3 0 R /R [0 0 10 10] >>");
+  return b.Build();
+}
+
+TEST_F(ArticleTool, DamagedBeadsAreShownAndEditedWithoutHangingOrCrashing) {
+  Show(DamagedFile());
+  // Beads whose ring never reaches their article's first bead have no
+  // label, and cannot be selected.
+  EXPECT_EQ(LabelsDrawn(0), (std::vector<std::string>{"1-1", "2-1"}));
+  PDBead found = LymObjGetNull();
+  EXPECT_EQ(QVArticleHitTest(pv, 200, 85, &found, tool), QVArticleHitOther);
+  Press(200, 85, {});
+  EXPECT_FALSE(QVArticleToolGetSelection(tool, nullptr, nullptr, nullptr));
+  QVArticleSelectBead(tool, doc, Bead(1, 0));
+  ASSERT_TRUE(QVArticleToolGetSelection(tool, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(QVToolDispatchKeyDown(tool, 13, 0));
+  EXPECT_FALSE(QVArticleToolGetSelection(tool, nullptr, nullptr, nullptr));
+  // Joining the looping article walks it once.
+  QVArticleSelectBead(tool, doc, Bead(0, 0));
+  const QSDevRect r = Rect(Bead(0, 0));
+  Press(r.right - 14, r.bottom + 4, {});
+  ASSERT_EQ(QVArticleToolGetAddingMode(tool), 1);
+  Press(30, 200, {}, QVModCtrl);
+  EXPECT_EQ(QVArticleToolGetAddingMode(tool), 0);
+  ASSERT_EQ(PDDocGetNumThreads(Pd()), 1);
+  EXPECT_GE(Beads(0), 2);
+  // Deleting the whole article ends on its ring too.
+  QVArticleSelectBead(tool, doc, Bead(0, 0));
+  fake.answers["Alert.AlertBox"] = 2;
+  EXPECT_TRUE(QVDocDeleteSelection(doc));
+  fake.answers["Alert.AlertBox"] = 1;
+  EXPECT_EQ(PDDocGetNumThreads(Pd()), 0);
+}
+
 // A new article of two beads on the pages of a Ghostscript file, saved,
 // opened again and read by qpdf.
 TEST_F(ArticleTool, ANewArticleIsSavedWithItsBeadsAndQpdfReadsThem) {
