@@ -15,6 +15,7 @@
 #include "qv_security.h"
 #include "qv_select_tools.h"
 #include "qv_text_edit.h"
+#include "qv_text_note.h"
 #include "qv_text_select.h"
 #include "qv_thumb_pane.h"
 #include "qv_tool_buttons.h"
@@ -66,11 +67,13 @@ void RegisterTools() {
   QVZoomToolRegister();
   QVSelectToolRegister();
   QVSelectGraphicsToolRegister();
+  QVNoteToolRegister();
   QVLinkToolRegister();
   QVThreadToolRegister();
   QVRegisterBuiltInActionHandlers();
   QVAnnotRegisterDefaultHandler();
   QVAnnotRegisterLinkHandler();
+  QVAnnotRegisterTextHandler();
   QVAppSetEditDialogProcs(QVLinkGetEditDialogProcs());
   if (gOtherTools) gOtherTools();
 }
@@ -90,6 +93,7 @@ void Withdraw() {
   if (QVAppGetEditDialogProcs() == QVLinkGetEditDialogProcs()) QVAppSetEditDialogProcs(nullptr);
   if (gOtherWithdraw) gOtherWithdraw();
   QVAnnotReleaseLinkHandler();
+  QVAnnotReleaseTextHandler();
   QVAnnotReleaseDefaultHandler();
 }
 
