@@ -12,6 +12,7 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_file.h"
+#include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_sys.h"
 
@@ -182,6 +183,15 @@ std::string ShellDocFolder(QVDoc doc) {
         }
   });
   return folder;
+}
+
+QVDoc ShellOpenForLaunch(const std::string &path, QSFileSys fileSys, LymObj action, QVDoc doc) {
+  QSFileSys own = QSGetDefaultFileSys();
+  if (fileSys && fileSys != own) return nullptr;
+  QSPathName name = QSPathFromCString(path.c_str());
+  if (!name) return nullptr;
+  auto release = QSScopeExit([&] { QSFileSysReleasePath(own, name); });
+  return QVOpenDocForAction(name, own, nullptr, doc, action);
 }
 
 void ShellLaunch(LymObj action, QVDoc doc, const ShellLaunchOps &ops) {

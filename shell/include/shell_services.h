@@ -99,6 +99,12 @@ void ShellCarryOutLaunch(const ShellLaunchRequest &request, const std::string &d
                          const ShellLaunchOps &ops);
 // The question put to the user: the file and its parameters.
 std::string ShellLaunchQuestion(const ShellLaunchRequest &request);
+// Opens a PDF file of a Launch action of the document inside the viewer by
+// the rule of cross-document actions: in the document's place or beside it
+// (QVOpenDocForAction). The path is one of the default file system; the
+// opened document or none (the open reports its own errors). The document
+// may be gone on return.
+QVDoc ShellOpenForLaunch(const std::string &path, QSFileSys fileSys, LymObj action, QVDoc doc);
 
 /* ---- Registration repair ---- */
 

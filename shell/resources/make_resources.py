@@ -245,6 +245,14 @@ LANGUAGE_STRINGS = {
     359: "This document has no articles.",
     360: "Read the chosen article",
     367: "Menu item: ",
+    # The Article tool.
+    22: "Creates and edits articles",
+    267: "Delete only the selected bead, or the whole article?",
+    268: "The article box is too small. Drag out a larger rectangle.",
+    269: "Article",
+    270: "Bead",
+    349: "&Article",
+    397: "Adding beads: Enter ends the article",
     368: "Execute Menu Item",
     222: "Fixed",
     223: "Fit Rectangle",
@@ -383,6 +391,31 @@ for n in [k for k in LANGUAGE_STRINGS if k < 1000]:
 LANGUAGE_STRINGS[13250 + 39] = ("This file was made for a newer version of the format, and some of it may not show. "
                                 "Stop warning about it for this document?")
 LANGUAGE_STRINGS[13250 + 40] = "Standard Security"
+# The tools' menu titles and help texts, the annotation captions and the
+# delete questions.
+LANGUAGE_STRINGS.update({13250 + n: text for n, text in {
+    15: "Hand: drag to move the page",
+    16: "Note: click or drag to add a note",
+    17: "Link: drag to make a link, with Ctrl over text",
+    18: "Zoom in: click or drag out an area",
+    19: "Zoom out: click to reduce",
+    20: "Select text: drag over the words",
+    21: "Select graphics: drag out an area",
+    54: "This annotation is of type %s, which this program cannot show or change.",
+    55: "&Hand",
+    56: "Zoom &In",
+    57: "Zoom &Out",
+    58: "&Select Text",
+    59: "Select &Graphics",
+    196: "Note Properties",
+    197: "Annotation Properties",
+    242: "Delete the selected bookmarks?",
+    243: "Delete the selected note?",
+    244: "Delete the selected link?",
+    245: "Delete the selected annotation?",
+    348: "&Link",
+    350: "&Note",
+}.items()})
 
 # Dialogs: number, title, width, controls (kind, id, text).
 # Kinds: static, edit, number (read-only edit), check, radio (starts a

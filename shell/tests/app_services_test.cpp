@@ -1,17 +1,33 @@
 // The application's portable services: the image cache and depth-class
 // formulas, the path rules of opening documents, Launch actions carried
-// out through recording operations, and the registration repair over a
-// registry held in memory, including one whose deletes fail.
+// out through recording operations, a launched PDF opened in the
+// document's place or beside it with the viewer running, and the
+// registration repair over a registry held in memory, including one whose
+// deletes fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "fake_platform.h"
 #include "lym_doc.h"
+#include "pd_doc.h"
 #include "qs_atom.h"
+#include "qs_error.h"
 #include "qs_startup.h"
+#include "qs_test_folder.h"
+#include "qs_test_pdf.h"
+#include "qv_action_handlers.h"
+#include "qv_app.h"
+#include "qv_doc.h"
+#include "qv_prefs.h"
+#include "qv_startup.h"
+#include "qv_sys.h"
+#include "qv_view.h"
 #include "shell_services.h"
 
 namespace {
@@ -263,6 +279,156 @@ TEST_F(LaunchActions, AnActionWithNeitherWinNorFileDoesNothingAndShowsNothing) {
   Put(action, "Win", "c:\\x.exe");
   ShellLaunchRequest request;
   EXPECT_FALSE(ShellReadLaunchRequest(action, nullptr, &request));
+}
+
+/* ---- A PDF named by a Launch opens as other documents of actions do ---- */
+
+QVView QSCALL NewDocRoot(QVWindow, const char *className, void *data) {
+  const QVLongRect frame{0, 0, 400, 300};
+  QVView view = nullptr;
+  QSTryIgnore([&] { view = QVViewNewByClassName(className, data, &frame, nullptr); });
+  return view;
+}
+void QSCALL RegisterFake() { qvtest::FakePlatform::Current()->Install(); }
+
+std::vector<std::string> *gLaunchCalls;
+// The shell's launch procedure with operations that ask nobody.
+void QSCALL LaunchInsideViewer(void *, LymObj action, QVDoc doc) {
+  ShellLaunchOps ops;
+  ops.confirm = [](const ShellLaunchRequest &) { return true; };
+  ops.exists = [](const std::string &path) { return std::ifstream(path).good(); };
+  ops.openInside = [](const std::string &path, QSFileSys fileSys, LymObj a, QVDoc d) {
+    gLaunchCalls->push_back(ShellOpenForLaunch(path, fileSys, a, d) ? "opened" : "not opened");
+  };
+  ops.execute = [](const std::string &, const std::string &file, const std::string &, const std::string &) {
+    gLaunchCalls->push_back("execute " + file);
+    return true;
+  };
+  ops.alert = [](const std::string &message) { gLaunchCalls->push_back("alert " + message); };
+  ShellLaunch(action, doc, ops);
+}
+
+std::string PagesPdf(int count) {
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int i = 0; i < count; ++i) {
+    kids += std::to_string(3 + i) + " 0 R ";
+    b.Add(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  }
+  b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+  return b.Build();
+}
+
+class LaunchInViewer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake.answers["Alert.AlertBox"] = 1;
+    fake.docWindowTypes[0].name = "fake default";
+    fake.docWindowTypes[1].name = "fake external";
+    fake.windowClasses[0].NewRootView = NewDocRoot;
+    QVAppSetPlatProcs(&fake.shell);
+    QVSysSetPlatProcs(&fake.sys);
+    QVAlertSetPlatProcs(&fake.alert);
+    ASSERT_EQ(QVAppStartUp(nullptr, 0, 16 << 20, nullptr, 0, RegisterFake, nullptr), 1);
+    started = true;
+    fake.shell.LaunchAction = LaunchInsideViewer;
+    QVRegisterBuiltInActionHandlers();
+    QVAppLoadPreferences();
+    gLaunchCalls = &calls;
+    source = folder.Write("source.pdf", PagesPdf(1));
+    (void)folder.Write("Target.PDF", PagesPdf(3));
+  }
+  void TearDown() override {
+    QVAppSetActionsOpenInPlace(1);
+    if (started) QVAppShutDown();
+    QVAppForgetPlatform();
+  }
+  QVDoc OpenSource() {
+    QSPathName name = QSPathFromCString(source.c_str());
+    QVDoc doc = QVDocOpenFromFile(name, nullptr, nullptr);
+    QSFileSysReleasePath(nullptr, name);
+    return doc;
+  }
+  // The page counts of the open documents, in order.
+  static std::vector<QSInt32> OpenPageCounts() {
+    std::vector<QSInt32> counts;
+    QVAppEnumDocs(
+        [](QVDoc d, void *data) -> QSBool {
+          static_cast<std::vector<QSInt32> *>(data)->push_back(PDDocGetNumPages(QVDocGetPDDoc(d)));
+          return 1;
+        },
+        &counts);
+    std::sort(counts.begin(), counts.end());
+    return counts;
+  }
+  static void CloseEveryDoc() {
+    std::vector<QVDoc> docs;
+    QVAppEnumDocs(
+        [](QVDoc d, void *data) -> QSBool {
+          static_cast<std::vector<QVDoc> *>(data)->push_back(d);
+          return 1;
+        },
+        &docs);
+    for (QVDoc d : docs) EXPECT_TRUE(QVDocClose(d, 1));
+  }
+  qvtest::FakePlatform fake;
+  qstest::TempFolder folder{"launchinside"};
+  std::string source;
+  std::vector<std::string> calls;
+  bool started = false;
+};
+
+TEST_F(LaunchInViewer, APdfReplacesTheDocumentOrOpensBesideItByTheRuleOfOtherDocuments) {
+  struct Case {
+    const char *name;
+    bool win;        // named by the Windows parameters, else by F
+    int preference;  // open in place
+    int newWindow;   // -1 none
+    bool ctrl, allowed;
+    bool replaced;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"the preference replaces",                  false, 1, -1, false, true,  true},
+      {"without it, beside",                       false, 0, -1, false, true,  false},
+      {"NewWindow true wins over the preference",  false, 1, 1,  false, true,  false},
+      {"NewWindow false wins over the preference", false, 0, 0,  false, true,  true},
+      {"Ctrl turns the choice round",              false, 1, -1, true,  true,  false},
+      {"Ctrl turns it round the other way",        false, 0, -1, true,  true,  true},
+      {"not while links are edited",               false, 1, -1, false, false, false},
+      {"Windows parameters follow the same rule",  true,  1, -1, false, true,  true},
+      {"Windows parameters beside",                true,  0, -1, false, true,  false},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    QVDoc doc = OpenSource();
+    ASSERT_NE(doc, nullptr);
+    LymDoc lym = PDDocGetLymDoc(QVDocGetPDDoc(doc));
+    LymObj action = LymDictNew(lym, 0, 4);
+    LymDictPutValue(action, QSAtom_S, LymNameNew(lym, 0, QSAtomFromString("Launch")));
+    LymObj name = LymStringNew(lym, 0, "Target.PDF", 10);
+    if (c.win) {
+      LymObj win = LymDictNew(lym, 0, 2);
+      LymDictPutValue(win, QSAtom_F, name);
+      LymDictPutValue(action, QSAtomFromString("Win"), win);
+    } else {
+      LymDictPutValue(action, QSAtom_F, name);
+    }
+    if (c.newWindow >= 0) LymDictPutValue(action, QSAtomFromString("NewWindow"), LymBooleanNew(lym, 0, c.newWindow));
+    QVAppSetPreference(qvpOpenInPlace, c.preference);
+    fake.answers["Sys.GetModifiers"] = c.ctrl ? QVModCtrl : 0;
+    QVAppSetActionsOpenInPlace(c.allowed);
+    QVDocPerformAction(doc, action);
+    fake.answers["Sys.GetModifiers"] = 0;
+    QVAppSetActionsOpenInPlace(1);
+    EXPECT_EQ(calls, std::vector<std::string>{"opened"});
+    EXPECT_EQ(OpenPageCounts(), (c.replaced ? std::vector<QSInt32>{3} : std::vector<QSInt32>{1, 3}));
+    CloseEveryDoc();
+  }
 }
 
 /* ---- Registration repair ---- */

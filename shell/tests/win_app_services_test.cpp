@@ -1,12 +1,11 @@
 // The application services on Windows: the registration repair over a
 // scratch key of the real registry, also when a delete fails; a shortcut
 // made through the shell link interface resolved and the PDF it names
-// opened; Launch actions asking first and opening a .PDF inside; the
-// display's figures. The main frame: dropped files opened in order past one
-// that fails, the system colours taken again when they change, and closing
-// that only hides the window while automation objects live; full screen
-// begun and ended on a real main window, and the edit commands going to the
-// viewer window around the focus, else to the active document.
+// opened; Launch actions asking first and opening a .PDF inside, in the
+// document's place when documents open in place; the display's figures. The main frame: dropped files opened in order
+// past one that fails, the system colours taken again when they change, and closing that only hides the window while
+// automation objects live; full screen begun and ended on a real main window, and the edit commands going to the viewer
+// window around the focus, else to the active document.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -19,12 +18,14 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
 
 #include "fake_platform.h"
 #include "lym_doc.h"
+#include "pd_doc.h"
 #include "qs_atom.h"
 #include "qs_notify.h"
 #include "qs_test_folder.h"
@@ -324,6 +325,40 @@ TEST_F(WinAppServices, ALaunchAsksFirstAndOpensAPdfInside) {
   EXPECT_EQ(QVAppGetNumDocs(), 1);
   EXPECT_TRUE(fake.CallsTo("Alert.AlertBox").empty());
   LymDocClose(lym);
+}
+
+TEST_F(WinAppServices, ALaunchedPdfTakesTheDocumentsPlaceWhenDocumentsOpenInPlace) {
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  b.Add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  const std::string target = folder.Write("target.pdf", b.Build());
+  gAnswer = true;
+  QVAppLoadPreferences();
+  for (const int inPlace : {1, 0}) {
+    SCOPED_TRACE(inPlace);
+    QVDoc doc = app.OpenViewerDocument(pdf.c_str());
+    ASSERT_NE(doc, nullptr);
+    LymDoc lym = PDDocGetLymDoc(QVDocGetPDDoc(doc));
+    LymObj action = LymDictNew(lym, 0, 4);
+    LymDictPutValue(action, QSAtom_S, LymNameNew(lym, 0, QSAtomFromString("Launch")));
+    LymDictPutValue(action, QSAtom_F, LymStringNew(lym, 0, "target.pdf", 10));
+    QVAppSetPreference(qvpOpenInPlace, inPlace);
+    ShellLaunchAction(nullptr, action, doc);
+    std::vector<QSInt32> pages;
+    QVAppEnumDocs(
+        [](QVDoc d, void *data) -> QSBool {
+          static_cast<std::vector<QSInt32> *>(data)->push_back(PDDocGetNumPages(QVDocGetPDDoc(d)));
+          return 1;
+        },
+        &pages);
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (inPlace ? std::vector<QSInt32>{2} : std::vector<QSInt32>{1, 2}));
+    EXPECT_TRUE(fake.CallsTo("Alert.AlertBox").empty());
+    CloseEveryDoc();
+  }
 }
 
 TEST_F(WinAppServices, ALaunchIsAskedOnceAndAGoToOnAnotherMachineToo) {

@@ -176,8 +176,10 @@ ShellLaunchOps ShellWinLaunchOps() {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   };
-  ops.openInside = [](const std::string &path, QSFileSys, LymObj, QVDoc) {
-    if (CViewerApp *app = ShellGetApp()) (void)app->OpenViewerDocument(path.c_str());
+  // In the document's place or beside it, as other documents that actions
+  // name open.
+  ops.openInside = [](const std::string &path, QSFileSys fileSys, LymObj action, QVDoc doc) {
+    (void)ShellOpenForLaunch(path, fileSys, action, doc);
   };
   ops.execute = [](const std::string &operation, const std::string &file, const std::string &parameters,
                    const std::string &directory) {

@@ -21,6 +21,7 @@
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_mem.h"
+#include "qs_notify.h"
 #include "qv_article_read.h"
 #include "qv_app.h"
 #include "qv_doc.h"
@@ -71,11 +72,24 @@ std::string LoadString(QSInt32 number) {
   return text;
 }
 
-// Drawing held around a change of view, released for the document.
+// Drawing held around a change of view, released for the document, or for
+// none once it has closed (another document may have opened in its place).
 struct HeldDrawing {
   QVDoc doc;
-  explicit HeldDrawing(QVDoc d) : doc(d) { QVSuspendDrawing(); }
-  ~HeldDrawing() { QVResumeDrawing(doc); }
+  explicit HeldDrawing(QVDoc d) : doc(d) {
+    QSNotifierRegister(QSNotifQVDocAfterClose, nullptr, (void *)Closed, this);
+    QVSuspendDrawing();
+  }
+  ~HeldDrawing() {
+    QSNotifierUnregister(QSNotifQVDocAfterClose, nullptr, (void *)Closed, this);
+    QVResumeDrawing(doc);
+  }
+  HeldDrawing(const HeldDrawing &) = delete;
+  HeldDrawing &operator=(const HeldDrawing &) = delete;
+  static void QSCALL Closed(void *closed, void *self) {
+    auto *held = static_cast<HeldDrawing *>(self);
+    if (closed == held->doc) held->doc = nullptr;
+  }
 };
 
 /* ---- Perform ---- */
@@ -171,6 +185,7 @@ void QSCALL GoToRPerform(void *, LymObj action, QVDoc doc) {
     }
     opened = open(target.path, target.fileSys, state, doc, action);
     if (!opened) return;
+    held.doc = opened;
     QVPageView pv = QVDocGetPageView(opened);
     if (!pv) return;
     HeldDrawing again(opened);
@@ -208,6 +223,7 @@ void QSCALL ThreadPerform(void *, LymObj action, QVDoc doc) {
       targetDoc = open(target.path, target.fileSys, state, doc, action);
     }
     if (!targetDoc) return;
+    held.doc = targetDoc;
     PDThread thread = PDThreadActionGetThread(action, QVDocGetPDDoc(targetDoc));
     PDBead bead = PDThreadActionGetBead(action, thread);
     QVPageView pv = QVDocGetPageView(targetDoc);

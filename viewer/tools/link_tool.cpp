@@ -1,13 +1,13 @@
 // The Link tool: links of every page are shown for editing, a drag on empty
 // page area draws a new link and opens its properties, with the look and
 // action type of the last link made.
-#include <cstddef>
 #include <cstdlib>
 
 #include "pd_action.h"
 #include "pd_annot.h"
 #include "pd_doc.h"
 #include "pd_page.h"
+#include "pd_text_select.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_mem.h"
@@ -24,6 +24,7 @@
 #include "qv_selection.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
+#include "qv_text_select.h"
 #include "qv_tool.h"
 #include "tool_install_priv.h"
 
@@ -109,6 +110,33 @@ void ClearOtherLinkSelections(QVDoc doc) {
       doc);
 }
 
+// The page rectangle of a rubber band dragged from the point; false when
+// it is not wider or taller than kMinDrag device pixels.
+bool RectFromDrag(QVPageView pv, QSInt32 x, QSInt32 y, QSFixedRect *rect) {
+  QSDevRect device{};
+  QVPageViewDragOutNewRect(pv, (QSInt16)x, (QSInt16)y, &device);
+  if (std::abs(device.right - device.left) <= kMinDrag && std::abs(device.bottom - device.top) <= kMinDrag)
+    return false;
+  QVPageViewDeviceRectToPage(pv, &device, rect);
+  return true;
+}
+
+// The bounding box of the words of a text selection dragged from the point,
+// highlighted in the link colour while the drag lasts; false when no words
+// were selected.
+bool RectFromText(QVPageView pv, QSInt32 x, QSInt32 y, QSFixedRect *rect) {
+  QVColor old{};
+  QVPageViewGetColor(pv, &old);
+  auto restore = QSScopeExit([&] { QVPageViewSetColor(pv, &old); });
+  QVPageViewSetColor(pv, &gDefaults.color);
+  PDTextSelect made = QVPageViewTrackTextSelection(pv, (QSInt16)x, (QSInt16)y, nullptr);
+  if (!made) return false;
+  auto destroy = QSScopeExit([&] { PDTextSelectDestroy(made); });
+  QVPageViewHideTextSelectHighlight(pv, made);
+  PDTextSelectGetBoundingRect(made, rect);
+  return true;
+}
+
 QSBool QSCALL DoClick(QVTool, QVPageView pv, QSInt32 x, QSInt32 y, QSInt32 flags, QSInt32 clicks) {
   if (QVPageViewOfferClickToAnnots(pv, x, y, flags, clicks)) return 1;
   QVDoc doc = QVPageViewGetQVDoc(pv);
@@ -117,16 +145,12 @@ QSBool QSCALL DoClick(QVTool, QVPageView pv, QSInt32 x, QSInt32 y, QSInt32 flags
     return 1;
   (void)QVDocClearSelection(doc, 1);
   if (!QVSysMouseIsStillDown()) return 1;
-  // Links are drawn from rectangles; Ctrl (a link from a text selection)
-  // drags out a rectangle as well until text tracking is there.
-  QSDevRect device{};
-  QVPageViewDragOutNewRect(pv, (QSInt16)x, (QSInt16)y, &device);
-  if (std::abs(device.right - device.left) <= kMinDrag && std::abs(device.bottom - device.top) <= kMinDrag) {
+  // With Ctrl the link covers the words of a text selection.
+  QSFixedRect rect{};
+  if (!(QVSysIsCtrlKeyDown() ? RectFromText(pv, x, y, &rect) : RectFromDrag(pv, x, y, &rect))) {
     (void)QVDocClearSelection(doc, 1);
     return 1;
   }
-  QSFixedRect rect{};
-  QVPageViewDeviceRectToPage(pv, &device, &rect);
   LymObj link = LymObjGetNull();
   const QSErrorCode code = QSTry([&] {
     {
@@ -185,7 +209,7 @@ QSBool QSCALL AdjustCursor(QVTool, QVPageView pv, QSInt32 x, QSInt32 y) {
 
 LinkTool gTool = [] {
   LinkTool t{};
-  t.tool.size = offsetof(QVToolRec, DoLeave);  // 52 on 32-bit Windows
+  t.tool.size = sizeof t.tool;
   t.tool.Activate = Activate;
   t.tool.Deactivate = Deactivate;
   t.tool.DoClick = DoClick;

@@ -2,7 +2,6 @@
 #include "qv_text_note.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -133,7 +132,7 @@ QSBool QSCALL AdjustCursor(QVTool, QVPageView pv, QSInt32 x, QSInt32 y) {
 
 NoteTool gTool = [] {
   NoteTool t{};
-  t.tool.size = offsetof(QVToolRec, DoLeave);  // 52 on 32-bit Windows
+  t.tool.size = sizeof t.tool;
   t.tool.Activate = Activate;
   t.tool.DoClick = DoClick;
   t.tool.AdjustCursor = AdjustCursor;

@@ -5,6 +5,7 @@
 #include "qv_app.h"
 #include "qv_annot_layer.h"
 #include "qv_article_read.h"
+#include "qv_article_tool.h"
 #include "qv_bookmark_pane.h"
 #include "qv_builtin_tools.h"
 #include "qv_edit_records.h"
@@ -68,6 +69,7 @@ void RegisterTools() {
   QVSelectGraphicsToolRegister();
   QVNoteToolRegister();
   QVLinkToolRegister();
+  QVThreadToolRegister();
   QVRegisterBuiltInActionHandlers();
   QVAnnotRegisterDefaultHandler();
   QVAnnotRegisterLinkHandler();

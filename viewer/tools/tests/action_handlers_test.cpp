@@ -1,7 +1,8 @@
 // The built-in action handlers on real documents: registration, go-to
 // zooms, cross-document views, Hide without a change, Named menu items,
-// Launch through the shell's procedure, Windows launch parameters,
-// action requests and shortened paths.
+// Launch through the shell's procedure, a link whose action opens another
+// document in its place, Windows launch parameters, action requests and
+// shortened paths.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,8 +14,11 @@
 #include "pd_page.h"
 #include "qs_mem.h"
 #include "qv_action_handlers.h"
+#include "qv_annot_layer.h"
 #include "qv_history.h"
 #include "qv_pageview.h"
+#include "qv_prefs.h"
+#include "qv_view.h"
 #include "tools_app_fixture.h"
 
 namespace {
@@ -280,6 +284,79 @@ TEST_F(ActionHandlers, GoToROpensTheFileInTheViewerAtTheSourceZoom) {
   ASSERT_NE(target, nullptr);
   EXPECT_EQ(QVPageViewGetPageNum(target), 2);
   EXPECT_EQ(QVPageViewGetZoom(target), 0x28000);
+}
+
+// The shell's launch procedure as it opens a PDF: inside the viewer, for
+// the document and the action.
+void QSCALL OpenLaunchedPdf(void *, LymObj action, QVDoc doc) {
+  QSPathName path = nullptr;
+  QSFileSys fileSys = nullptr;
+  if (!QVActionGetFileSpec(doc, action, nullptr, 0, &path, &fileSys) || !path) return;
+  (void)QVOpenDocForAction(path, fileSys, nullptr, doc, action);
+  QSFileSysReleasePath(fileSys, path);
+}
+
+// A link clicked in a document whose action opens another file in its
+// place: the other document takes the window, and nothing of the old one
+// is used after it has gone, in either layout.
+TEST_F(ActionHandlers, ALinkThatOpensAnotherDocumentInItsPlaceLeavesTheOldOneAlone) {
+  const std::string other = folder.Write("other.pdf", ActionsFile(3, ""));
+  fake.shell.LaunchAction = OpenLaunchedPdf;
+  QVAppSetPreference(qvpOpenInPlace, 1);
+  static QVDocWindowType type;
+  struct Case {
+    const char *action;
+    bool continuous;
+  };
+  const Case cases[] = {{"<< /S /GoToR /F (other.pdf) /D [1 /Fit] >>", false},
+                        {"<< /S /GoToR /F (other.pdf) /D [1 /Fit] >>", true},
+                        {"<< /S /Thread /F (other.pdf) /D 0 >>", false},
+                        {"<< /S /Launch /F (other.pdf) >>", false},
+                        {"<< /S /Launch /F (other.pdf) >>", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.action) + (c.continuous ? " continuous" : ""));
+    qstest::PdfBuilder b;
+    b.root = 1;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>");
+    b.Add(4, std::string("<< /Type /Annot /Subtype /Link /Rect [0 0 200 200] /Border [0 0 0] /A ") + c.action + " >>");
+    doc = Open("source.pdf", b.Build());
+    ASSERT_NE(doc, nullptr);
+    type = *doc->type;
+    type.OpenForAction = QVOpenDocForAction;
+    doc->type = &type;
+    pv = QVDocGetPageView(doc);
+    ASSERT_NE(pv, nullptr);
+    if (c.continuous) QVPageViewSetLayoutMode(pv, QVLayoutOneColumn);
+    QVPageViewZoomTo(pv, QVZoomNoVary, 0x10000);
+    QVPageViewDrawNow(pv);
+    PDPage page = PDDocAcquirePage(QVDocGetPDDoc(doc), 0);
+    LymObj link = PDPageGetAnnot(page, 0);
+    PDPageRelease(page);
+    QSDevRect r;
+    QVPageViewGetAnnotRect(pv, link, &r);
+    // The view's own point of the link's middle.
+    QSInt32 ox = 0, oy = 0;
+    QVPageViewGetOrigin(pv, &ox, &oy);
+    const QSInt32 x = (r.left + r.right) / 2 + QVPageViewGetPageX(pv) - ox;
+    const QSInt32 y = (r.top + r.bottom) / 2 + QVPageViewGetPageY(pv) - oy;
+    QVViewDispatchMouseDown(QVPageViewGetView(pv), (QSInt16)x, (QSInt16)y, 1, 0);
+    ASSERT_EQ(QVAppGetNumDocs(), 1);
+    QVDoc now = nullptr;
+    QVAppEnumDocs(
+        [](QVDoc d, void *data) -> QSBool {
+          *static_cast<QVDoc *>(data) = d;
+          return 1;
+        },
+        &now);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(PDDocGetNumPages(QVDocGetPDDoc(now)), 3);
+    EXPECT_EQ(QVGetDrawingHoldCount(), 0);
+    EXPECT_TRUE(QVDocClose(now, 1));
+    doc = nullptr;
+    pv = nullptr;
+  }
 }
 
 TEST_F(ActionHandlers, WindowsLaunchParametersAreCheckedAndTruncated) {

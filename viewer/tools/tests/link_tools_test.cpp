@@ -2,6 +2,7 @@
 // fallback handler's placeholder and properties, the Link tool's new
 // links with their defaults, the action-type and magnification choices,
 // and a new link saved and read back.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -580,6 +581,27 @@ TEST_F(Links, UnderTheLinkToolAClickSelectsADragMovesOrResizesAndADoubleClickOpe
   QVAnnotHandler h = QVAppGetAnnotHandlerByType(QSAtomFromString("Link"));
   EXPECT_EQ(QVLinkDoProperties(h, Annot(0), doc), 0);
   EXPECT_EQ(gProps, first);
+}
+
+TEST_F(Links, TheLinkToolsCursorShowsTextLinksWithCtrlAndTheArrowWhereLinksCannotBeMade) {
+  QVAppSetActiveTool(QVLinkToolGet(), 1);
+  const QSDevRect square = Device(Annot(3));
+  const QSInt32 x = square.left, y = square.bottom + 20;  // empty page area
+  auto cursor = [&] {
+    fake.calls.clear();
+    QVToolDispatchAdjustCursor(QVLinkToolGet(), pv, x, y);
+    const std::vector<std::string> set = fake.CallsTo("Sys.GetStandardCursor");
+    return set.empty() ? -1 : std::atoi(set.back().c_str() + set.back().find('(') + 1);
+  };
+  EXPECT_EQ(cursor(), 1000);
+  fake.answers["Sys.GetModifiers"] = QVModCtrl;
+  EXPECT_EQ(cursor(), 1011);
+  QVDoc locked = Open("locked.pdf", LinksFile(), true);
+  ASSERT_NE(locked, nullptr);
+  pv = QVDocGetPageView(locked);
+  EXPECT_EQ(cursor(), 0);
+  fake.answers["Sys.GetModifiers"] = 0;
+  pv = QVDocGetPageView(doc);
 }
 
 TEST_F(Links, ADocumentThatForbidsChangesFollowsLinksUnderTheLinkTool) {

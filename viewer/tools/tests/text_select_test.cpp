@@ -3,9 +3,11 @@
 // pages), highlights in batches of region shapes with no area inverted
 // twice and the shape limit halved on failure, Select All by layout, and
 // drags over paragraphs of files made by outside tools, judged by
-// pdftotext.
+// pdftotext, as is the Link tool's link over words dragged with Ctrl.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "doc_priv.h"
+#include "pd_annot.h"
 #include "pd_docfont.h"
 #include "pd_page.h"
 #include "qs_error.h"
@@ -25,8 +28,10 @@
 #include "qv_pageview_track.h"
 #include "qv_rect.h"
 #include "qv_window.h"
+#include "qv_link_handlers.h"
 #include "qv_selection.h"
 #include "qv_text_select.h"
+#include "qv_tool.h"
 #include "tools_app_fixture.h"
 
 namespace {
@@ -750,6 +755,140 @@ const Maker kMakers[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Tools, RealFiles, ::testing::ValuesIn(kMakers),
                          [](const ::testing::TestParamInfo<Maker> &info) { return std::string(info.param.name); });
+
+// The words' boxes that pdftotext -bbox gives for the page, in page space
+// (y up), by word.
+struct BoxWord {
+  std::string text;
+  double left, bottom, right, top;
+};
+std::vector<BoxWord> PdftotextBoxes(const std::string &path) {
+  const std::string html = qstest::CommandOutput("pdftotext -f 1 -l 1 -bbox " + qstest::ShellQuote(path) + " -");
+  auto number = [&](size_t from, const char *key) {
+    const size_t at = html.find(std::string(key) + "=\"", from);
+    return at == std::string::npos ? 0.0 : std::stod(html.substr(at + std::strlen(key) + 2));
+  };
+  std::vector<BoxWord> out;
+  const size_t page = html.find("<page ");
+  if (page == std::string::npos) return out;
+  const double height = number(page, "height");
+  for (size_t at = html.find("<word ", page); at != std::string::npos; at = html.find("<word ", at + 1)) {
+    const size_t open = html.find('>', at), close = html.find("</word>", at);
+    if (open == std::string::npos || close == std::string::npos) break;
+    out.push_back({html.substr(open + 1, close - open - 1), number(at, "xMin"), height - number(at, "yMax"),
+                   number(at, "xMax"), height - number(at, "yMin")});
+  }
+  return out;
+}
+
+QVLinkProps *gLinkProps;
+QSInt16 QSCALL KeepLinkProps(QVDoc, void *props) {
+  gLinkProps = static_cast<QVLinkProps *>(props);
+  return 0;
+}
+
+// Under the Link tool with Ctrl held a drag selects words, drawn in the
+// link colour, and the new link covers their bounding box (as pdftotext
+// reads the words there too); without words dragged over nothing is made.
+TEST_F(TextSelect, ACtrlDragUnderTheLinkToolMakesALinkOverTheWordsDragged) {
+  QS_NATIVE_ONLY("files made by outside tools");
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("pdftotext");
+  folder.Write("in.ps", kGsParagraph);
+  std::string log;
+  ASSERT_EQ(qstest::RunCommand("cd " + qstest::ShellQuote(folder.dir()) +
+                                   " && gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o out.pdf in.ps",
+                               &log),
+            0)
+      << log;
+  const std::string path = folder.Path("out.pdf");
+  const std::vector<BoxWord> boxes = PdftotextBoxes(path);
+  ASSERT_GE(boxes.size(), 5u);
+  ShowFile(path);
+  const auto words = PageWords();
+  ASSERT_GE(words.size(), 5u);
+  // "text drags over words" on the first line.
+  for (size_t i = 1; i <= 4; ++i) ASSERT_EQ(words[i].text, boxes[i].text);
+
+  gLinkProps = nullptr;
+  fake.dialog.LinkProperties = KeepLinkProps;
+  QVAppSetActiveTool(QVLinkToolGet(), 1);
+  fake.answers["Sys.GetModifiers"] = QVModCtrl;
+  QVColor before{}, during{}, after{};
+  QVPageViewGetColor(pv, &before);
+  const QVColor link = QVLinkToolDefaults()->color;
+  auto press = [&](std::pair<int, int> from, std::pair<int, int> to) {
+    gScript = {};
+    gScript.points = {Screen(to.first, to.second), Screen(to.first, to.second)};
+    gScript.beforeAt = 1;
+    gScript.before = [&] { QVPageViewGetColor(pv, &during); };
+    (void)QVToolDispatchClick(QVLinkToolGet(), pv, from.first, from.second, 0, 1);
+  };
+  auto annots = [&] {
+    PDPage page = PDDocAcquirePage(QVDocGetPDDoc(doc), 0);
+    const QSInt32 n = PDPageGetNumAnnots(page);
+    PDPageRelease(page);
+    return n;
+  };
+
+  // Empty space below the text: nothing is selected and no link made.
+  const QSDevRect last = words.back().rect;
+  press({last.left, last.bottom + 60}, {last.right, last.bottom + 80});
+  EXPECT_EQ(annots(), 0);
+  EXPECT_EQ(gLinkProps, nullptr);
+  EXPECT_EQ(QVDocGetSelectionType(doc), (QSAtom)-1);
+
+  gFills.clear();
+  press(Middle(words[1].rect), Middle(words[4].rect));
+  ASSERT_EQ(annots(), 1);
+  ASSERT_NE(gLinkProps, nullptr);
+  EXPECT_EQ(std::memcmp(&during, &link, sizeof link), 0);
+  QVPageViewGetColor(pv, &after);
+  EXPECT_EQ(std::memcmp(&after, &before, sizeof before), 0);
+  // The drag inverted the words as it went.
+  EXPECT_FALSE(gFills.empty());
+  // The new link is the selection; no text selection is left.
+  EXPECT_EQ(QVDocGetSelectionType(doc), QSAtomFromString("Annotation"));
+  QSFixedRect rect{};
+  ASSERT_TRUE(PDAnnotGetRect(gLinkProps->annot, &rect));
+  EXPECT_EQ(PDAnnotGetSubtype(gLinkProps->annot), QSAtomFromString("Link"));
+  // Our own word boxes exactly...
+  QSFixedRect words14{};
+  {
+    QVTextTrack t{};
+    ASSERT_TRUE(QVPageViewAcquireWordList(pv, &t));
+    for (QSInt32 i = 1; i <= 4; ++i) {
+      QSFixedRect r;
+      PDWordGetNthRect(t.readingOrder[i], 0, &r);
+      if (i == 1) words14 = r;
+      words14.left = std::min(words14.left, r.left), words14.right = std::max(words14.right, r.right);
+      words14.bottom = std::min(words14.bottom, r.bottom), words14.top = std::max(words14.top, r.top);
+    }
+    QVPageViewReleaseWordList(pv, &t);
+  }
+  // (the link's Rect holds whole numbers)
+  auto whole = [](QSFixed v) { return (QSFixed)(std::lround(v / 65536.0) * 65536); };
+  EXPECT_EQ(rect.left, whole(words14.left));
+  EXPECT_EQ(rect.right, whole(words14.right));
+  EXPECT_EQ(rect.bottom, whole(words14.bottom));
+  EXPECT_EQ(rect.top, whole(words14.top));
+  // ...and the words as pdftotext places them: the same extent across; up
+  // and down it holds pdftotext's line (ascent to descent), within the
+  // 11-point font's own box.
+  const double left = boxes[1].left, right = boxes[4].right;
+  const double bottom = std::min(boxes[1].bottom, boxes[4].bottom), top = std::max(boxes[1].top, boxes[4].top);
+  EXPECT_NEAR(rect.left / 65536.0, left, 1.0);
+  EXPECT_NEAR(rect.right / 65536.0, right, 1.0);
+  EXPECT_LE(rect.bottom / 65536.0, bottom + 1.0);
+  EXPECT_GE(rect.top / 65536.0, top - 1.0);
+  EXPECT_LT((rect.top - rect.bottom) / 65536.0, 16.0);
+
+  // Cancelled, the link goes again.
+  EXPECT_EQ(QVLinkEndPropertiesEdit(doc, gLinkProps, 0), 1);
+  EXPECT_EQ(annots(), 0);
+  fake.answers["Sys.GetModifiers"] = 0;
+  QVAppSetActiveTool(QVAppGetDefaultTool(), 1);
+}
 
 TEST_F(TextSelect, SelectAllWhileAnArticleIsReadTakesTheWordsInsideItsBeads) {
   // Five lines "inK outK"; bead K holds the left word of line K, in the
