@@ -1,6 +1,7 @@
 // The Link tool: links of every page are shown for editing, a drag on empty
 // page area draws a new link and opens its properties, with the look and
 // action type of the last link made.
+#include <cstddef>
 #include <cstdlib>
 
 #include "pd_action.h"
@@ -184,7 +185,7 @@ QSBool QSCALL AdjustCursor(QVTool, QVPageView pv, QSInt32 x, QSInt32 y) {
 
 LinkTool gTool = [] {
   LinkTool t{};
-  t.tool.size = 52;
+  t.tool.size = offsetof(QVToolRec, DoLeave);  // 52 on 32-bit Windows
   t.tool.Activate = Activate;
   t.tool.Deactivate = Deactivate;
   t.tool.DoClick = DoClick;

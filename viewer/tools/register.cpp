@@ -14,6 +14,7 @@
 #include "qv_security.h"
 #include "qv_select_tools.h"
 #include "qv_text_edit.h"
+#include "qv_text_note.h"
 #include "qv_text_select.h"
 #include "qv_thumb_pane.h"
 #include "qv_tool_buttons.h"
@@ -65,10 +66,12 @@ void RegisterTools() {
   QVZoomToolRegister();
   QVSelectToolRegister();
   QVSelectGraphicsToolRegister();
+  QVNoteToolRegister();
   QVLinkToolRegister();
   QVRegisterBuiltInActionHandlers();
   QVAnnotRegisterDefaultHandler();
   QVAnnotRegisterLinkHandler();
+  QVAnnotRegisterTextHandler();
   QVAppSetEditDialogProcs(QVLinkGetEditDialogProcs());
   if (gOtherTools) gOtherTools();
 }
@@ -88,6 +91,7 @@ void Withdraw() {
   if (QVAppGetEditDialogProcs() == QVLinkGetEditDialogProcs()) QVAppSetEditDialogProcs(nullptr);
   if (gOtherWithdraw) gOtherWithdraw();
   QVAnnotReleaseLinkHandler();
+  QVAnnotReleaseTextHandler();
   QVAnnotReleaseDefaultHandler();
 }
 

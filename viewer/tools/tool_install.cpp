@@ -31,8 +31,8 @@ void AddToolItemAt(const ToolItem &item, QSInt32 position) {
   auto release = QSScopeExit([&] { QVMenuRelease(menu); });
   char title[kTitleSize] = {0};
   QVSysLoadString(item.title, title, sizeof title);
-  QVMenuItem made = QVMenuItemNew(title, item.name, nullptr, 0, item.key, item.modifiers,
-                                  QVSysCallGetStandardIcon(item.icon), nullptr);
+  QVMenuItem made = QVMenuItemNew(title, item.name, nullptr, item.longOnly, item.key, item.modifiers,
+                                  QVSysCallGetStandardIcon(item.icon), item.owner);
   auto drop = QSScopeExit([&] { QVMenuItemRelease(made); });
   QVMenuItemSetExecuteProc(made, item.execute, item.executeData);
   QVMenuItemSetComputeEnabledProc(made, item.enabled, item.enabledData);

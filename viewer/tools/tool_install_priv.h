@@ -2,6 +2,7 @@
 #ifndef QV_TOOL_INSTALL_PRIV_H
 #define QV_TOOL_INSTALL_PRIV_H
 
+#include "qs_ext.h"
 #include "qv_menu.h"
 #include "qv_tool_buttons.h"
 #include "qv_toolbar.h"
@@ -20,6 +21,8 @@ struct ToolItem {
   QVMenuComputeEnabledProc enabled;
   QVMenuComputeMarkedProc marked;
   void *executeData, *enabledData, *markedData;
+  QSBool longOnly = 0;
+  QSExtension owner = nullptr;
 };
 
 // Before the "endToolsGroup" button, when there is a tool bar.

@@ -5,6 +5,7 @@
 #define QV_TEXT_NOTE_H
 
 #include "lym_obj.h"
+#include "qv_handlers.h"
 #include "qv_types.h"
 
 #ifdef __cplusplus
@@ -22,6 +23,8 @@ void QVTextAnnotGetDeviceRect(LymObj annot, QVPageView pageView, QSDevRect *rect
 void QVTextAnnotSetRectFromWindow(LymObj annot, QVPageView pageView, const QSDevRect *rect);
 // Sum of the squares of the first three components below 1.5.
 QSBool QVColorIsDark(const QVColor *color);
+// Frees the handler's record at shut-down (after its registration ends).
+void QVAnnotReleaseTextHandler(void);
 
 // The note window.
 typedef struct QVNoteLayout {
@@ -40,6 +43,7 @@ void QVPageViewMoveAnnotEditView(QVPageView pageView, const QSDevRect *rect);
 
 // The Note tool.
 void QVNoteToolRegister(void);
+QVTool QVNoteToolGet(void);
 
 #ifdef __cplusplus
 }

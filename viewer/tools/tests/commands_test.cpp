@@ -66,10 +66,10 @@ TEST_F(ToolsApp, TheMenuBarHoldsTheBuiltInMenusWithTheirItems) {
   EXPECT_EQ(ItemNames(Menu("DocInfo")),
             (std::vector<std::string>{"GeneralInfo", "endGeneralInfoGroup", "OpenInfo", "FontsInfo", "SecurityInfo"}));
   const std::vector<std::string> tools = ItemNames(Menu("Tools"));
-  ASSERT_GE(tools.size(), 7u);
-  EXPECT_EQ(
-      std::vector<std::string>(tools.begin(), tools.begin() + 7),
-      (std::vector<std::string>{"Hand", "ZoomIn", "ZoomOut", "SelectText", "SelectGraphics", "Link", "endToolsGroup"}));
+  ASSERT_GE(tools.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(tools.begin(), tools.begin() + 8),
+            (std::vector<std::string>{"Hand", "ZoomIn", "ZoomOut", "SelectText", "SelectGraphics", "Note", "Link",
+                                      "endToolsGroup"}));
   char title[32];
   QVMenuGetTitle(Menu("File"), title, sizeof title);
   EXPECT_STREQ(title, "&File");

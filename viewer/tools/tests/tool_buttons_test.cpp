@@ -24,8 +24,8 @@ const std::vector<std::string> kRows = {
     "GoBack",        "GoForward",    "endPageStackGroup", "Zoom100",      "FitPage",   "FitVisible",
     "endZoomGroup",  "FindDialog",   "endDialogGroup"};
 
-// The bar's rows: the table's, with the Hand, Zoom, Select and Link tools'
-// buttons before "endToolsGroup".
+// The bar's rows: the table's, with the Hand, Zoom, Select, Note and Link
+// tools' buttons before "endToolsGroup".
 struct BarRow {
   std::string name;
   QSUns16 flags;
@@ -34,7 +34,7 @@ std::vector<BarRow> BarRows() {
   std::vector<BarRow> rows;
   for (const QVToolButtonTableEntry *r = QVToolBarBuiltInTable(); r->name; r++) {
     if (std::string(r->name) == "endToolsGroup")
-      rows.insert(rows.end(), {{"Hand", 3}, {"ZoomIn", 3}, {"ZoomOut", 2}, {"Select", 3}, {"Link", 3}});
+      rows.insert(rows.end(), {{"Hand", 3}, {"ZoomIn", 3}, {"ZoomOut", 2}, {"Select", 3}, {"Note", 1}, {"Link", 3}});
     rows.push_back({r->name, r->flags});
   }
   return rows;
@@ -96,7 +96,7 @@ TEST_F(ToolsApp, ButtonsWithoutAnIconGetTheDefaultOneAndNeedAProcedure) {
   QVToolBarAddButton(bar, button, 1, QVToolBarGetButtonByName(bar, QSAtomFromString("endToolsGroup")));
   EXPECT_EQ(QVToolBarGetNumButtons(bar), count + 1);
   EXPECT_EQ(QVToolButtonGetToolBar(button), bar);
-  EXPECT_EQ(QVToolButtonGetIndex(button), 8);  // after the page-mode group, Hand, ZoomIn, Select and Link
+  EXPECT_EQ(QVToolButtonGetIndex(button), 9);  // after the page-mode group, Hand, ZoomIn, Select, Note and Link
   QVToolButtonDestroy(button);
   QVToolButtonDestroy(gap);
   EXPECT_EQ(QVToolBarGetNumButtons(bar), count);
@@ -191,7 +191,7 @@ TEST_F(ToolBarViews, EachKindShowsItsRowsLaidOutFromTheMargin) {
   QVToolButton extra = QVToolButtonNew(QSAtomFromString("Extra"), nullptr, 0, 0);
   QVToolBarAddButton(QVAppGetToolBar(), extra, 1,
                      QVToolBarGetButtonByName(QVAppGetToolBar(), QSAtomFromString("endToolsGroup")));
-  EXPECT_EQ(ViewNames(main)[8], "Extra");
+  EXPECT_EQ(ViewNames(main)[9], "Extra");
   QVToolButtonDestroy(extra);
   EXPECT_EQ(ViewNames(main), mainRows);
 }
