@@ -14,6 +14,7 @@
 #include "qv_security.h"
 #include "qv_select_tools.h"
 #include "qv_text_edit.h"
+#include "qv_text_note.h"
 #include "qv_text_select.h"
 #include "qv_thumb_pane.h"
 #include "qv_tool_buttons.h"
@@ -52,6 +53,7 @@ void RegisterViewClasses() {
   if (gOtherViewClasses) gOtherViewClasses();
   QVToolBarViewRegisterClass();
   QVBookmarkViewRegisterClass();
+  QVNoteWindowRegisterClass();
 }
 
 void RegisterPaneClasses() {
