@@ -33,7 +33,7 @@ constexpr QSInt32 kMaxTextLength = 5000;
 constexpr PDPerms kPermChangeAnnots = 32;
 constexpr QSAtom kTitleFont = 630, kNoteFont = 634;
 constexpr QSInt32 kMinSize = 72, kMaxWidth = 432, kMaxHeight = 288;
-constexpr QSInt32 kDrawCopy = 0, kDrawInvert = 1, kDrawXor = 2;
+constexpr QSInt32 kDrawCopy = 0, kDrawInvert = 1;
 constexpr QSInt32 kCR = 13, kLF = 10;
 
 // The instance; the annotation comes first (attribute 1 answers the
@@ -176,18 +176,7 @@ void QSCALL OnScroll(QVView, void *data, QSInt32 code, QSInt32 position) {
 void DragFeedback(QVPageView pv, const QSDevRect *rect) {
   if (!pv || !rect) return;
   OnSelectedPage page(pv);
-  QVView view = QVPageViewGetView(pv);
-  QVPort port = QVViewAcquirePort(view);
-  if (!port) return;
-  QSTryIgnore([&] {
-    QVLongRect r{};
-    QVPageViewDeviceRect(pv, rect, &r);
-    QVPortSetDrawMode(port, kDrawXor);
-    QVPortSetColor(port, &QVBlack);
-    QVPortFrameRect(port, &r);
-    QVPortSetDrawMode(port, kDrawCopy);
-  });
-  QVViewReleasePort(view, port);
+  QVPageViewXorRectOutline(pv, rect);
 }
 
 /* ---- The view class ---- */
