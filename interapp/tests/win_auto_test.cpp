@@ -3,7 +3,8 @@
 // finds "QuilTess.App" and the value classes by ProgID, creates them
 // through CoCreateInstance and calls their members by name through
 // IDispatch (the keys written per user, the class objects of a local
-// server registered by this process).
+// server registered by this process), down to a page drawn into the
+// client's window.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -12,12 +13,15 @@
 #include <ole2.h>
 #include <oleauto.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "auto_test_files.h"
 #include "auto_win.h"
 #include "fw_auto_win.h"
+#include "qs_test_pdf.h"
+#include "qs_test_tools.h"
 #include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_ole.h"
@@ -439,6 +443,112 @@ TEST_F(WinAutomation, AClientShowsADocumentInsideItsOwnWindow) {
   DestroyWindow(parent);
   AutoResetQuitRule();
   QVOleResetState();
+}
+
+// A page drawn by a client into its own window through the window's device
+// context, and into a device context it gives: the page's natural size at
+// zoom 100, twice that at 200, its top-left at (x, y); an update rectangle
+// that is no rectangle draws nothing.
+TEST_F(WinAutomation, APageDrawsIntoAClientsWindowOrDeviceContext) {
+  const char *display = std::getenv("DISPLAY");
+  if (!qstest::Require(display != nullptr && *display != '\0',
+                       "DISPLAY: cmake/wine-run --setup starts Xvfb for the tests that open windows"))
+    return;
+  // A red page of 100 by 80 with a blue square of 20 at its top-left.
+  qstest::PdfBuilder pdf;
+  pdf.root = 1;
+  const std::string content = "1 0 0 rg 0 0 100 80 re f 0 0 1 rg 0 60 20 20 re f";
+  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 80] /Contents 4 0 R >>");
+  pdf.Add(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  const std::string path = folder.Write("drawn.pdf", pdf.Build());
+  Client doc(Create("QuilTess.PDDoc"));
+  ASSERT_NE(doc.object, nullptr);
+  {
+    Text file(path);
+    ASSERT_EQ(doc.Long("Open", {file.v}), -1);
+  }
+  Client page(Object(doc.Call("AcquirePage", {I4(0)})));
+  ASSERT_NE(page.object, nullptr);
+  Client point(Create("QuilTess.Point"));
+  ASSERT_NE(point.object, nullptr);
+
+  const int kWidth = 300, kHeight = 200;
+  HWND window = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
+                                nullptr, GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, kWidth, kHeight);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ saved = SelectObject(memory, bitmap);
+  const COLORREF kGround = RGB(0, 255, 0), kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255);
+  HBRUSH ground = CreateSolidBrush(kGround);
+
+  struct Case {
+    const char *what;
+    bool ownContext;  // the window's, else the memory context given
+    short x, y, zoom;
+    bool notARect;
+  };
+  const Case cases[] = {
+      {"the window's own context", true, 30, 40, 100, false},
+      {"a given context, zoomed", false, 10, 5, 200, false},
+      {"an update rectangle that is no rectangle", true, 30, 40, 100, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    HDC target = c.ownContext ? GetDC(window) : memory;
+    const RECT all{0, 0, kWidth, kHeight};
+    SetViewportOrgEx(target, 0, 0, nullptr);
+    FillRect(target, &all, ground);
+    if (c.ownContext) ReleaseDC(window, target);
+    const long handle = static_cast<long>(reinterpret_cast<intptr_t>(window));
+    const long given = c.ownContext ? 0 : static_cast<long>(reinterpret_cast<intptr_t>(memory));
+    VARIANT none;
+    VariantInit(&none);
+    EXPECT_EQ(page.Long("DrawEx", {I4(handle), I4(given), c.notARect ? Dispatch(point.object) : none, I2(c.x), I2(c.y),
+                                   I2(c.zoom)}),
+              c.notARect ? 0 : -1);
+    HDC read = c.ownContext ? GetDC(window) : memory;
+    if (!c.ownContext && !c.notARect) {
+      // A given context keeps the origin the drawing set.
+      POINT origin{};
+      GetViewportOrgEx(memory, &origin);
+      EXPECT_EQ(origin.x, c.x);
+      EXPECT_EQ(origin.y, c.y);
+    }
+    // Pixels of the device.
+    SetViewportOrgEx(read, 0, 0, nullptr);
+    const int w = 100 * c.zoom / 100, h = 80 * c.zoom / 100, square = 20 * c.zoom / 100;
+    struct Spot {
+      int x, y;
+      COLORREF drawn;
+    };
+    const Spot spots[] = {
+        {c.x + 2, c.y + 2, kBlue},                    // the square at the top-left
+        {c.x + square - 3, c.y + square - 3, kBlue},  // its far corner
+        {c.x + square + 2, c.y + 2, kRed},            // the page beside it
+        {c.x + w - 3, c.y + h - 3, kRed},             // the page's far corner
+        {c.x - 2, c.y + 2, kGround},                  // left of the page
+        {c.x + 2, c.y - 2, kGround},                  // above it
+        {c.x + w + 2, c.y + 2, kGround},              // right of it
+        {c.x + 2, c.y + h + 2, kGround},              // below it
+    };
+    for (const Spot &s : spots) {
+      SCOPED_TRACE(std::to_string(s.x) + "," + std::to_string(s.y));
+      EXPECT_EQ(GetPixel(read, s.x, s.y), c.notARect ? kGround : s.drawn);
+    }
+    if (c.ownContext) ReleaseDC(window, read);
+  }
+  DeleteObject(ground);
+  SelectObject(memory, saved);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  DestroyWindow(window);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "qs_error.h"
 #include "qv_platform.h"
+#include "qv_text_edit.h"
 #include "qv_view.h"
 
 // The platform data of a window: the document frame object ("QVDocWindow"
@@ -54,11 +55,7 @@ QVWindow PlatQVWindowFromHandle(HWND window);
 QSInt32 PlatMapVirtualKey(WPARAM virtualKey);
 
 // The creation data of a native text edit (null: one line, editable).
-struct WinTextEditArgs {
-  QSInt32 reserved;
-  QSInt16 multiLine;
-  QSInt16 readOnly;
-};
+using WinTextEditArgs = QVTextEditArgs;
 
 extern const QVViewPlatProcs gWinDefaultViewKind;    // "default"
 extern const QVViewPlatProcs gWinScrollBarViewKind;  // "QVScrollBar"

@@ -8,9 +8,9 @@
 // and the rest when it ends, leaving no process behind; a file that asks
 // for full screen shows its page over the whole screen until the session's
 // end puts the window back; started for automation it keeps its window hidden;
-// a client that creates its application object, calls Exit and lets go ends
-// it, and with a document open it ends on its close box and on the
-// session's end.
+// a client that COM starts it for, that calls Exit or Hide and lets go ends
+// it, while after Show it lives on; with a document open it ends on its
+// close box and on the session's end.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -551,9 +551,11 @@ TEST(ProgramFrames, AFileAskingForFullScreenCoversTheScreenUntilTheSessionsEndPu
     EXPECT_NE(GetMenu(main), nullptr);
   }
 
-  // (The program's own end is not judged here: it is stopped.)
-  TerminateProcess(pi.hProcess, 1);
-  WaitForSingleObject(pi.hProcess, 30000);
+  // The session ends. A program stopped instead would leave its class
+  // objects registered with Wine's COM service, which then sends the next
+  // automation client to a process that is gone.
+  if (main) PostMessageA(main, WM_ENDSESSION, TRUE, 0);
+  EXPECT_EQ(WaitPumping(pi.hProcess, 60000), 0);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   DeleteFileA(settings.c_str());
@@ -687,51 +689,30 @@ TEST(ProgramFrames, EndsWithADocumentOpenOnCloseAndOnTheSessionsEnd) {
   DeleteFileA(settings.c_str());
 }
 
-// A client of the program's automation: the program registered for the
-// user as the local server of "QuilTess.App", which COM starts; Exit and
-// the last release end it. Off until mended: COM answers the creation with
-// 0x800706BA under Wine yet.
-TEST(ProgramAutomation, DISABLED_ExitAndTheLastReleaseEndTheProgram) {
-  if (!HaveDisplay()) return;
-  ASSERT_EQ(FindWindowA("Quillon Viewer", nullptr), nullptr) << "another instance runs";
-  ASSERT_EQ(ProgramsRunning(), 0);
-  DeleteFileA(SettingsPath().c_str());
-  HKEY classes = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &classes,
-                            nullptr),
-            ERROR_SUCCESS);
-  ASSERT_TRUE(AutoServerRegister(classes, ProgramPath().c_str()));
-  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-  char id[64] = "";
-  LONG size = sizeof id;
-  EXPECT_EQ(RegQueryValueA(classes, "QuilTess.App\\CLSID", id, &size), ERROR_SUCCESS);
-  const std::wstring wide(id, id + std::strlen(id));
-  CLSID clsid{};
-  EXPECT_EQ(CLSIDFromString(wide.c_str(), &clsid), NOERROR);
-  IDispatch *app = nullptr;
-  const HRESULT made =
-      CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, reinterpret_cast<void **>(&app));
-  EXPECT_EQ(made, S_OK);
-  if (app) {
-    EXPECT_EQ(ProgramsRunning(), 1);
-    wchar_t exitName[] = L"Exit";
-    LPOLESTR names[1] = {exitName};
-    DISPID exitId = -1;
-    EXPECT_EQ(app->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &exitId), S_OK);
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    VARIANT result;
-    VariantInit(&result);
-    EXPECT_EQ(app->Invoke(exitId, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
-              S_OK);
-    VariantClear(&result);
-    app->Release();
-    EXPECT_TRUE(WaitFor([] { return ProgramsRunning() == 0; })) << "the program did not end";
-  }
-  CoUninitialize();
-  AutoServerUnregister(classes);
-  RegCloseKey(classes);
-  // A program left over does not spoil the tests after this one.
+// The one program running, opened to wait for its end; null unless exactly
+// one runs.
+HANDLE OpenTheProgram() {
+  HANDLE found = nullptr;
+  int count = 0;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return nullptr;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    if (lstrcmpiA(entry.szExeFile, "quiltess32.exe") == 0 && ++count == 1)
+      found = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, entry.th32ProcessID);
+  CloseHandle(snapshot);
+  if (count != 1 && found) {
+    CloseHandle(found);
+    found = nullptr;
+  }
+  return found;
+}
+
+// Ends every program left over, so that it spoils no later test.
+void EndProgramsLeftOver() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
@@ -742,6 +723,89 @@ TEST(ProgramAutomation, DISABLED_ExitAndTheLastReleaseEndTheProgram) {
         CloseHandle(left);
       }
   CloseHandle(snapshot);
+}
+
+// Calls a member of the application object that takes no arguments and
+// answers a BOOL; false when the call fails.
+bool CallAppMember(IDispatch *app, const wchar_t *name) {
+  std::wstring text(name);
+  LPOLESTR names[1] = {text.data()};
+  DISPID id = DISPID_UNKNOWN;
+  if (app->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id) != S_OK) return false;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  VARIANT result;
+  VariantInit(&result);
+  const HRESULT hr = app->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &result, nullptr, nullptr);
+  const bool answer = hr == S_OK && V_VT(&result) == VT_BOOL && V_BOOL(&result) != VARIANT_FALSE;
+  VariantClear(&result);
+  return answer;
+}
+
+// A client of the program's automation: COM starts the program, registered
+// as the local server of "QuilTess.App" among the machine's classes (Wine's
+// COM reads no class of the user's to start a server). Exit or Hide hands
+// the program's lifetime to its clients, and the release of the last
+// object ends it; after Show the user keeps it, so it lives on past that
+// release and serves the next client from the same process.
+TEST(ProgramAutomation, ExitOrHideAndTheLastReleaseEndTheProgramWhileShowKeepsIt) {
+  if (!HaveDisplay()) return;
+  struct Case {
+    const wchar_t *member;
+    bool ends;
+  };
+  const Case cases[] = {{L"Exit", true}, {L"Hide", true}, {L"Show", false}};
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Narrow(c.member));
+    ASSERT_EQ(FindWindowA("Quillon Viewer", nullptr), nullptr) << "another instance runs";
+    ASSERT_EQ(ProgramsRunning(), 0);
+    DeleteFileA(SettingsPath().c_str());
+    // The program's start-up repair takes away a registration without its
+    // version: each start needs it anew.
+    ASSERT_TRUE(AutoServerRegister(HKEY_CLASSES_ROOT, ProgramPath().c_str()));
+    char id[64] = "";
+    LONG size = sizeof id;
+    ASSERT_EQ(RegQueryValueA(HKEY_CLASSES_ROOT, "QuilTess.App\\CLSID", id, &size), ERROR_SUCCESS);
+    const std::wstring wide(id, id + std::strlen(id));
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromString(wide.c_str(), &clsid), NOERROR);
+    auto create = [&] {
+      IDispatch *app = nullptr;
+      const HRESULT made =
+          CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, reinterpret_cast<void **>(&app));
+      // RPC_S_SERVER_UNAVAILABLE: a program that was stopped, not ended, left
+      // its class objects registered, and COM chose them.
+      EXPECT_EQ(made, S_OK) << std::hex << static_cast<unsigned long>(made);
+      return app;
+    };
+    IDispatch *app = create();
+    HANDLE program = OpenTheProgram();
+    EXPECT_NE(program, nullptr) << "not one program runs";
+    if (app && program) {
+      EXPECT_TRUE(CallAppMember(app, c.member));
+      const HWND main = HelloWindowOf(GetProcessId(program));
+      EXPECT_NE(main, nullptr);
+      EXPECT_EQ(main && IsWindowVisible(main), !c.ends);
+      app->Release();
+      if (!c.ends) {
+        // The next client's object comes from the same program.
+        app = create();
+        EXPECT_EQ(WaitForSingleObject(program, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the program ended";
+        EXPECT_EQ(ProgramsRunning(), 1);
+        if (app) {
+          EXPECT_TRUE(CallAppMember(app, L"Exit"));
+          app->Release();
+        }
+      }
+      EXPECT_EQ(WaitPumping(program, 60000), 0) << "the program did not end";
+    } else if (app) {
+      app->Release();
+    }
+    if (program) CloseHandle(program);
+    AutoServerUnregister(HKEY_CLASSES_ROOT);
+    EndProgramsLeftOver();
+  }
+  CoUninitialize();
   DeleteFileA(SettingsPath().c_str());
 }
 

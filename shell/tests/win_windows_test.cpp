@@ -540,6 +540,46 @@ TEST_F(WinViews, TextEditsAreNativeEditControls) {
   QVViewDestroy(edit);
 }
 
+// What a note's editor relies on: Enter types CR LF, every keystroke calls
+// the change procedure, typing stops at the length limit, and a read-only
+// editor takes no typing.
+TEST_F(WinViews, TextEditsTakeTypingUpToTheirLimit) {
+  const QVLongRect frame{0, 0, 200, 60};
+  static int edits = 0;
+  edits = 0;
+  auto text = [](QVView edit) {
+    auto *raw = reinterpret_cast<char *>(QVViewGetAttribute(edit, 0));
+    std::string s = raw ? raw : "";
+    QSMemFree(raw);
+    return s;
+  };
+  auto type = [](QVView edit, const std::string &keys) {
+    HWND control = GetWindow(static_cast<HWND>(QVViewGetPlatWindow(edit)), GW_CHILD);
+    for (char k : keys) SendMessageA(control, WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(k)), 1);
+  };
+  QVTextEditArgs multiLine{0, 1, 0};
+  QVView edit = QVViewNewByClassName("QVTextEdit", &multiLine, &frame, root_);
+  ASSERT_NE(edit, nullptr);
+  QVViewSetAttribute(edit, 6, reinterpret_cast<QVAttrValue>(+[](QVView, void *) { edits++; }));
+  QVViewSetAttribute(edit, 12, 5000);
+  type(edit, "a\rb");
+  EXPECT_EQ(text(edit), "a\r\nb");
+  EXPECT_EQ(edits, 3);
+  QVViewSetAttribute(edit, 0, reinterpret_cast<QVAttrValue>(std::string(4999, 'x').c_str()));
+  HWND control = GetWindow(static_cast<HWND>(QVViewGetPlatWindow(edit)), GW_CHILD);
+  SendMessageA(control, EM_SETSEL, 4999, 4999);
+  type(edit, "yz");
+  EXPECT_EQ(text(edit), std::string(4999, 'x') + "y");
+  QVViewDestroy(edit);
+
+  QVTextEditArgs readOnly{0, 1, 1};
+  edit = QVViewNewByClassName("QVTextEdit", &readOnly, &frame, root_);
+  ASSERT_NE(edit, nullptr);
+  type(edit, "zz");
+  EXPECT_EQ(text(edit), "");
+  QVViewDestroy(edit);
+}
+
 TEST_F(WinViews, PageViewDrawContextAndInterruptPoll) {
   QVPageView pageView = QVPageViewNew(view_, nullptr);
   ASSERT_NE(pageView, nullptr);

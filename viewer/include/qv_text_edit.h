@@ -10,8 +10,19 @@ extern "C" {
 
 // "QVTextEdit": attributes 0 text, 1 font face (both copied), 2 size, 3
 // style, 4 background and 5 text colour (addresses of QVColor values,
-// copied), 10 a vertical scroll-bar view.
+// copied), 6 a change procedure (QVTextEditChangeProc) and 7 its data, 10 a
+// vertical scroll-bar view, 12 the most characters typing may bring in.
+// Reading attribute 0 answers a copy of the text that the caller frees
+// (QSMemFree), none without text. The core's view takes no typing; the
+// platform's editor calls the change procedure after every change.
 void QVTextEditRegisterClass(void);
+typedef void(QSCALL *QVTextEditChangeProc)(QVView editor, void *clientData);
+// The creation data: several lines, or one; read only.
+typedef struct QVTextEditArgs {
+  QSInt32 reserved;
+  QSInt16 multiLine;
+  QSInt16 readOnly;
+} QVTextEditArgs;
 
 // "QVExternalView": a document shown in another program's window, a tool
 // bar band above (or beside) a "QVDocView". Created with the viewer

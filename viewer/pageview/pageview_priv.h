@@ -99,6 +99,9 @@ struct QVPageViewRec {
   QSFixedRect boxes[4];
   QSInt32 lastShownPage, lastOpenedPage;
   QSInt16 drawPostponed;  // a draw came while drawing was held
+  // The view editing the selected open note (the note window), or none;
+  // owned by the page view's view tree.
+  QVView annotEditView;
 };
 
 namespace qvpv {

@@ -20,6 +20,7 @@
 #include "pd_page_cache.h"
 #include "pd_services.h"
 #include "qs_filesys.h"
+#include "qs_mem.h"
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 #include "qs_test_raster.h"
@@ -349,7 +350,9 @@ TEST_F(EmbeddedPageView, TheCoreTextViewKeepsACopyAndPaintsItsBackground) {
   std::string text = "a few words wrapped";
   QVViewSetAttribute(view, 0, (QVAttrValue)text.c_str());
   text = "changed";
-  EXPECT_STREQ((const char *)QVViewGetAttribute(view, 0), "a few words wrapped");
+  char *copy = (char *)QVViewGetAttribute(view, 0);
+  EXPECT_STREQ(copy, "a few words wrapped");
+  QSMemFree(copy);
   QVColor red{};
   red.space = 1;
   red.value[0] = QSFixedOne;

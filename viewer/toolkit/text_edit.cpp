@@ -1,10 +1,12 @@
 // "QVTextEdit", the core's version: a text wrapped to the view's width, with
 // a vertical scroll bar attachable. Platforms with an edit control of their
 // own register a class of the same name later, which hides this one.
+#include <cstring>
 #include <string>
 
 #include "qs_atom.h"
 #include "qs_error.h"
+#include "qs_mem.h"
 #include "qv_port.h"
 #include "qv_sys.h"
 #include "qv_text_edit.h"
@@ -20,6 +22,11 @@ struct TextView {
   QSInt32 style = 0;
   QVColor background{};
   QVColor color{};
+  // Kept for the platform's parity: the core's view takes no typing.
+  QVTextEditChangeProc change = nullptr;
+  void *changeData = nullptr;
+  QSInt32 limit = 0;
+  bool readOnly = false;
 };
 
 TextView *TextOf(QVView view) { return static_cast<TextView *>(QVViewGetClientData(view)); }
@@ -31,8 +38,9 @@ QVColor Gray(QSFixed level) {
   return c;
 }
 
-void *QSCALL Create(QVView, void *) {
+void *QSCALL Create(QVView, void *data) {
   auto *t = new TextView;
+  t->readOnly = data && static_cast<const QVTextEditArgs *>(data)->readOnly;
   char face[64] = {};
   QSInt32 size = 0;
   QSInt16 style = 0;
@@ -65,16 +73,24 @@ void QSCALL SetAttribute(QVView view, QSInt32 attribute, QVAttrValue value) {
     case 5:
       if (color) t->color = *color;
       break;
+    case 6: t->change = reinterpret_cast<QVTextEditChangeProc>(value); return;
+    case 7: t->changeData = reinterpret_cast<void *>(value); return;
     case 10: QVViewSetVScrollBar(view, reinterpret_cast<QVView>(value)); break;
+    case 12: t->limit = (QSInt32)value; return;
     default: return;
   }
   QVViewUpdateLayout(view);
   QVViewInvalidate(view);
 }
 
+// The text as a copy the caller frees, as the platform's editor answers it.
 QVAttrValue QSCALL GetAttribute(QVView view, QSInt32 attribute) {
   TextView *t = TextOf(view);
-  return attribute == 0 && t->hasText ? reinterpret_cast<QVAttrValue>(t->text.c_str()) : 0;
+  if (attribute != 0 || !t->hasText) return 0;
+  auto *copy = static_cast<char *>(QSMemAlloc((QSUns32)t->text.size() + 1));
+  if (!copy) return 0;
+  std::memcpy(copy, t->text.c_str(), t->text.size() + 1);
+  return reinterpret_cast<QVAttrValue>(copy);
 }
 
 QSBool QSCALL Draw(QVView view, const QVLongRect *, QSInt32) {

@@ -1,6 +1,7 @@
 // The page views follow changes of annotations in their documents: the
 // area an annotation leaves or takes is drawn again, the lists are made
-// again, and an annotation that becomes hidden stops being selected.
+// again, an annotation that becomes hidden stops being selected, and the
+// note window follows the selected note.
 #include <vector>
 
 #include "annot_layer_priv.h"
@@ -18,6 +19,8 @@
 #include "qv_pageview.h"
 #include "qv_prefs.h"
 #include "qv_selection.h"
+#include "qv_text_note.h"
+#include "qv_view.h"
 
 namespace {
 
@@ -80,16 +83,56 @@ void QSCALL BeforeChange(QSUns32 annot0, QSUns32 annot1, QSInt32, void *) {
   for (QVPageView pv : ViewsOf(DocOfAnnot(annot))) Invalidate(pv, annot);
 }
 
+// A hidden selected annotation stops being selected.
+void DeselectIfHidden(QVPageView pv, LymObj annot) {
+  QSTryIgnore([&] {
+    if ((PDAnnotGetFlags(annot) & kHiddenFlag) && !QVAppGetPreference(qvpShowHiddenAnnots) &&
+        QVDocIsAnnotSelected(pv->doc, annot))
+      (void)QVDocClearSelection(pv->doc, 1);
+  });
+}
+
+// The note window follows a change of the selected note: Open opens or
+// closes it, Contents reloads it, Rect moves it, other keys lay it out
+// again. False when the change is to be drawn instead.
+bool FollowNote(QVPageView pv, LymObj annot, QSInt32 key) {
+  bool note = false;
+  QSTryIgnore([&] { note = QVDocIsAnnotSelected(pv->doc, annot) && PDAnnotGetSubtype(annot) == QSAtom_Text; });
+  if (!note) return false;
+  QVView window = QVPageViewGetAnnotEditView(pv);
+  const bool shown = window && QVViewIsShown(window);
+  if (key != (QSInt32)QSAtom_Open && !shown) return false;
+  qvannot::SelectedPageScope page(pv);
+  QSTryIgnore([&] {
+    switch (key) {
+      case QSAtom_Open: {
+        const bool open = PDTextAnnotIsOpen(annot) != 0;
+        if (open && !shown)
+          QVPageViewOpenNoteWindow(pv, annot);
+        else if (!open && shown)
+          QVPageViewCloseNoteWindow(pv);
+        break;
+      }
+      case QSAtom_F: DeselectIfHidden(pv, annot); break;
+      case QSAtom_Contents: QVPageViewLoadNoteText(pv, annot); break;
+      case QSAtom_Rect: {
+        QSDevRect rect{};
+        QVTextAnnotGetDeviceRect(annot, pv, &rect, 1);
+        QVPageViewMoveAnnotEditView(pv, &rect);
+        break;
+      }
+      default: QVViewUpdateLayout(window); break;
+    }
+  });
+  return true;
+}
+
 void QSCALL AfterChange(QSUns32 annot0, QSUns32 annot1, QSInt32 key, QSErrorCode, void *) {
   const LymObj annot{annot0, annot1};
   for (QVPageView pv : ViewsOf(DocOfAnnot(annot))) {
-    QSTryIgnore([&] {
-      if (key == (QSInt32)QSAtom_F && (PDAnnotGetFlags(annot) & kHiddenFlag) &&
-          !QVAppGetPreference(qvpShowHiddenAnnots) && QVDocIsAnnotSelected(pv->doc, annot))
-        (void)QVDocClearSelection(pv->doc, 1);
-    });
+    if (key == (QSInt32)QSAtom_F) DeselectIfHidden(pv, annot);
     QVPageViewBuildAnnotList(pv);
-    Invalidate(pv, annot);
+    if (!FollowNote(pv, annot, key)) Invalidate(pv, annot);
   }
 }
 

@@ -377,6 +377,15 @@ QSInt32 QVDocFindAnnotPage(QVDoc doc, LymObj annot, QSInt32 start) {
 
 namespace qvannot {
 
+SelectedPageScope::SelectedPageScope(QVPageView pv) : pv_(pv) {
+  const QSInt32 page = pv ? QVPageViewGetSelectedAnnotPage(pv) : -1;
+  if (page >= 0) QSTryIgnore([&] { old_ = QVPageViewSetPageNum(pv, page), switched_ = true; });
+}
+
+SelectedPageScope::~SelectedPageScope() {
+  if (switched_) QSTryIgnore([&] { QVPageViewSetPageNum(pv_, old_); });
+}
+
 void InvalidateAnnot(QVPageView pv, LymObj annot, QSInt32 page) { InvalidateOnPage(pv, page, annot); }
 void Forget(QVPageView pv) {
   gLists.erase(pv);

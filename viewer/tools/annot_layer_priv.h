@@ -17,6 +17,21 @@ void ForgetSelectedPages();
 // Follows the documents' annotation notifications, or stops.
 void WatchChanges(bool on);
 
+// The page view's selected-annotation page made current for the scope
+// (nothing changes without one); errors of the switch are dropped.
+class SelectedPageScope {
+ public:
+  explicit SelectedPageScope(QVPageView pv);
+  ~SelectedPageScope();
+  SelectedPageScope(const SelectedPageScope &) = delete;
+  SelectedPageScope &operator=(const SelectedPageScope &) = delete;
+
+ private:
+  QVPageView pv_;
+  QSInt32 old_ = -1;
+  bool switched_ = false;
+};
+
 }  // namespace qvannot
 
 #endif

@@ -54,6 +54,7 @@ void RegisterViewClasses() {
   if (gOtherViewClasses) gOtherViewClasses();
   QVToolBarViewRegisterClass();
   QVBookmarkViewRegisterClass();
+  QVNoteWindowRegisterClass();
 }
 
 void RegisterPaneClasses() {

@@ -40,6 +40,14 @@ void QVPageViewOpenNoteWindow(QVPageView pageView, LymObj annot);
 void QVPageViewCloseNoteWindow(QVPageView pageView);
 void QVPageViewLoadNoteText(QVPageView pageView, LymObj annot);
 void QVPageViewMoveAnnotEditView(QVPageView pageView, const QSDevRect *rect);
+// The bounds a note window at that device rectangle may be moved within on
+// a page of that device rectangle: the page, widened to the window on the
+// side where it already sticks out.
+void QVNoteWindowMoveLimits(const QSDevRect *window, const QSDevRect *page, QSDevRect *limits);
+// The sizes it may be resized to (minimum width and height, maximum width
+// and height): 72 x 72 up to 432 x 288, and not past the page's right or
+// bottom edge unless it already ends beyond it.
+void QVNoteWindowResizeLimits(const QSDevRect *window, const QSDevRect *page, QSDevRect *limits);
 
 // The Note tool.
 void QVNoteToolRegister(void);
