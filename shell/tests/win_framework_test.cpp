@@ -1,12 +1,16 @@
 // The framework on real windows (Wine with a display): MDI documents made
 // by the template and closed with their documents, command routing and
-// idle updates, data exchange refusals and the file dialogs.
+// idle updates, data exchange refusals, modeless dialogs that end while
+// they start, and the file dialogs.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <new>
 #include <functional>
 #include <string>
 #include <vector>
@@ -336,6 +340,121 @@ TEST(FwWindows, DataExchangeRefusalsKeepTheDialogOpenUntilTheValueFits) {
   // A missing template cannot run.
   CFwDialog missing(60000, static_cast<HWND>(nullptr));
   EXPECT_EQ(missing.DoModal(), -1);
+}
+
+// Modeless dialogs that free themselves live in one arena, filled with a
+// pattern when freed: a write to a freed dialog shows as a changed byte.
+alignas(std::max_align_t) unsigned char g_arena[16384];
+int g_freed = 0;
+bool ArenaUntouched() {
+  return std::all_of(std::begin(g_arena), std::end(g_arena), [](unsigned char b) { return b == 0xDD; });
+}
+
+enum class Ending { None, InInit, InHook };
+Ending g_ending = Ending::None;
+int g_hookCalls = 0;
+
+class SelfFreeingDialog : public CFwDialog {
+ public:
+  SelfFreeingDialog() : CFwDialog(103, static_cast<HWND>(nullptr)) {}
+  static void *operator new(size_t size) {
+    if (size > sizeof g_arena) throw std::bad_alloc();
+    return g_arena;
+  }
+  static void operator delete(void *p) {
+    std::memset(p, 0xDD, sizeof g_arena);
+    ++g_freed;
+  }
+  BOOL OnInitDialog() override {
+    CFwDialog::OnInitDialog();
+    if (g_ending == Ending::InInit) DestroyWindow();
+    return TRUE;
+  }
+  void PostNcDestroy() override { delete this; }
+};
+
+// A dialog of the caller's own that its start-up ends.
+class EndingDialog : public CFwDialog {
+ public:
+  EndingDialog() : CFwDialog(103, static_cast<HWND>(nullptr)) {}
+  BOOL OnInitDialog() override {
+    DestroyWindow();
+    return TRUE;
+  }
+};
+
+// A failed creation that never reached a window, so that an answer left
+// over from it cannot pass for the next one's.
+void FailBeforeAnyWindow() {
+  CFwWnd wnd;
+  EXPECT_FALSE(wnd.CreateEx(0, "NoSuchFrameworkClass", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+  EXPECT_FALSE(FwLastCreateReachedWindow());
+}
+
+TEST(FwWindows, AModelessDialogEndedWhileStartingIsFreedOnceAndTellsItsCaller) {
+  if (!HaveDisplay()) return;
+  Fixture f;
+  ASSERT_TRUE(f.Start());
+  FwSetDialogTestHook([](CFwWnd *, HWND window) {
+    ++g_hookCalls;
+    if (g_ending == Ending::InHook) ::DestroyWindow(window);
+  });
+  struct Case {
+    const char *name;
+    Ending ending;
+    bool hookCalled;
+  };
+  const Case cases[] = {
+      {"ended by its initialisation", Ending::InInit, false},
+      {"ended by the test hook", Ending::InHook, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FailBeforeAnyWindow();
+    g_ending = c.ending;
+    g_freed = 0;
+    g_hookCalls = 0;
+    auto *dialog = new SelfFreeingDialog;
+    const bool made = dialog->Create(f.main->m_hWnd);
+    // The window was reached and took its object with it: the caller must
+    // neither use nor delete it.
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(FwLastCreateReachedWindow());
+    EXPECT_EQ(g_freed, 1);
+    EXPECT_TRUE(ArenaUntouched());
+    EXPECT_EQ(g_hookCalls, c.hookCalled ? 1 : 0);
+  }
+
+  // Made and then closed from its own command: freed once and untouched.
+  g_ending = Ending::None;
+  g_freed = 0;
+  auto *dialog = new SelfFreeingDialog;
+  ASSERT_TRUE(dialog->Create(f.main->m_hWnd));
+  HWND window = dialog->m_hWnd;
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(CFwWnd::FromHandle(window), dialog);
+  SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(g_freed, 1);
+  EXPECT_TRUE(ArenaUntouched());
+  FwSetDialogTestHook(nullptr);
+
+  // A dialog that does not free itself stays the caller's, without a window.
+  FailBeforeAnyWindow();
+  EndingDialog ending;
+  EXPECT_FALSE(ending.Create(f.main->m_hWnd));
+  EXPECT_TRUE(FwLastCreateReachedWindow());
+  EXPECT_EQ(ending.m_hWnd, nullptr);
+
+  // A missing template never reaches a window: the object is still the
+  // caller's, whatever the creation before it answered.
+  auto *made = new SelfFreeingDialog;
+  ASSERT_TRUE(made->Create(f.main->m_hWnd));
+  EXPECT_TRUE(FwLastCreateReachedWindow());
+  CFwDialog missing(60000, static_cast<HWND>(nullptr));
+  EXPECT_FALSE(missing.Create(f.main->m_hWnd));
+  EXPECT_FALSE(FwLastCreateReachedWindow());
+  made->DestroyWindow();
 }
 
 std::vector<std::string> g_fileDialogs;

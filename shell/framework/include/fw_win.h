@@ -94,8 +94,10 @@ class CFwWnd : public CFwCmdTarget {
   friend LRESULT FwCallWindowProc(CFwWnd *, HWND, UINT, WPARAM, LPARAM);
 };
 
-// After a CreateEx that failed: true when the window existed for a while
-// (its PostNcDestroy has run: frames and views have deleted themselves).
+// After a CreateEx or a dialog's Create that failed: true when the window
+// existed for a while (its PostNcDestroy has run: frames, views and
+// dialogs that delete themselves there are gone); false when the object
+// is still the caller's.
 bool FwLastCreateReachedWindow();
 
 // Registers (once) and names a window class of the framework with these
@@ -378,7 +380,9 @@ class CFwDialog : public CFwWnd {
   // Runs the dialog modally from the current resource module; answers
   // the EndDialog value, or -1 when it could not be made.
   virtual INT_PTR DoModal();
-  // Creates it modeless (parent may be null).
+  // Creates it modeless (parent may be null). True when its window is up;
+  // on false, FwLastCreateReachedWindow tells whether the window ended
+  // while it started (PostNcDestroy has run) or was never made.
   bool Create(HWND parent);
   virtual BOOL OnInitDialog();
   virtual void OnOK();
@@ -400,6 +404,9 @@ class CFwDialog : public CFwWnd {
   UINT templateId_;
   HWND parent_;
   bool modal_ = false;
+  // Set by Create while its window starts: marked when the window reaches
+  // this object.
+  bool *reachedFlag_ = nullptr;
   friend INT_PTR CALLBACK FwDialogProc(HWND, UINT, WPARAM, LPARAM);
 };
 

@@ -1,5 +1,7 @@
 #include "fw_win.h"
 
+#include "fw_win_priv.h"
+
 #include <climits>
 #include <cstdio>
 
@@ -184,19 +186,32 @@ void CFwExchange::Range(unsigned long value, unsigned long lo, unsigned long hi)
 
 // ---- Dialogs ----
 
+// A handler may destroy the dialog (and a modeless one deletes itself):
+// each call marks its own flag in deletedFlag_'s chain and touches the
+// object no more once it is gone.
 INT_PTR CALLBACK FwDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   CFwDialog *dialog = nullptr;
   if (message == WM_INITDIALOG) {
     dialog = reinterpret_cast<CFwDialog *>(lParam);
     if (!dialog) return FALSE;
     dialog->Attach(hwnd);
+    if (dialog->reachedFlag_) *dialog->reachedFlag_ = true;
+    bool deleted = false;
+    bool *outer = dialog->deletedFlag_;
+    dialog->deletedFlag_ = &deleted;
     BOOL focus = TRUE;
     try {
       focus = dialog->OnInitDialog();
     } catch (...) {
       if (CFwApp *app = FwGetApp()) app->OnWndProcException();
     }
-    if (g_testHook) g_testHook(dialog, hwnd);
+    // The hook sees only a dialog that is still up.
+    if (!deleted && g_testHook && dialog->m_hWnd == hwnd) g_testHook(dialog, hwnd);
+    if (deleted) {
+      if (outer) *outer = true;
+      return focus;
+    }
+    dialog->deletedFlag_ = outer;
     return focus;
   }
   dialog = dynamic_cast<CFwDialog *>(CFwWnd::FromHandle(hwnd));
@@ -206,6 +221,9 @@ INT_PTR CALLBACK FwDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
   dialog->current_.message = message;
   dialog->current_.wParam = wParam;
   dialog->current_.lParam = lParam;
+  bool deleted = false;
+  bool *outer = dialog->deletedFlag_;
+  dialog->deletedFlag_ = &deleted;
   INT_PTR handled = FALSE;
   try {
     if (message == WM_COMMAND) {
@@ -227,9 +245,14 @@ INT_PTR CALLBACK FwDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     if (CFwApp *app = FwGetApp()) app->OnWndProcException();
     handled = TRUE;
   }
+  if (deleted) {
+    if (outer) *outer = true;
+    return handled;
+  }
+  dialog->deletedFlag_ = outer;
   if (message == WM_NCDESTROY) {
     dialog->Detach();
-    dialog->PostNcDestroy();
+    dialog->PostNcDestroy();  // may delete dialog
     return handled;
   }
   dialog->current_ = saved;
@@ -261,6 +284,7 @@ INT_PTR CFwDialog::DoModal() {
 }
 
 bool CFwDialog::Create(HWND parent) {
+  FwSetLastCreateReachedWindow(false);
   HINSTANCE res = FwGetResourceHandle();
   HRSRC found = FindResourceA(res, MAKEINTRESOURCEA(templateId_), MAKEINTRESOURCEA(5));
   if (!found) return false;
@@ -269,10 +293,24 @@ bool CFwDialog::Create(HWND parent) {
   if (!dialogTemplate) return false;
   if (parent) parent_ = parent;
   modal_ = false;
+  // The window may end while it starts (its initialisation or a failure
+  // after WM_INITDIALOG) and a dialog that deletes itself goes with it;
+  // the system may still answer the window's handle.
+  bool reached = false, deleted = false;
+  bool *outer = deletedFlag_;
+  deletedFlag_ = &deleted;
+  reachedFlag_ = &reached;
   HWND hwnd = CreateDialogIndirectParamA(FwGetApp() ? FwGetApp()->m_hInstance : GetModuleHandleA(nullptr),
                                          static_cast<LPCDLGTEMPLATEA>(dialogTemplate), parent_, &FwDialogProc,
                                          reinterpret_cast<LPARAM>(this));
-  return hwnd != nullptr;
+  FwSetLastCreateReachedWindow(reached);
+  if (deleted) {
+    if (outer) *outer = true;
+    return false;
+  }
+  deletedFlag_ = outer;
+  reachedFlag_ = nullptr;
+  return hwnd && m_hWnd == hwnd && IsWindow(hwnd);
 }
 
 BOOL CFwDialog::OnInitDialog() {

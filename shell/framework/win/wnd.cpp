@@ -1,5 +1,7 @@
 #include "fw_win.h"
 
+#include "fw_win_priv.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -14,8 +16,8 @@ CFwTypedMap<HWND, CFwWnd *> &Windows() {
 // The object whose window is being created: the first message of a new
 // window of a framework class attaches it.
 thread_local CFwWnd *t_creating = nullptr;
-// Whether the last CreateEx reached its window (and so its PostNcDestroy
-// has run when creation failed).
+// Whether the last CreateEx or dialog Create reached its window (and so
+// its PostNcDestroy has run when creation failed).
 thread_local bool t_attached = false;
 thread_local bool *t_attachedOut = nullptr;
 
@@ -209,6 +211,8 @@ CFwFrameWnd *CFwWnd::GetParentFrame() const {
 }
 
 bool FwLastCreateReachedWindow() { return t_attached; }
+
+void FwSetLastCreateReachedWindow(bool reached) { t_attached = reached; }
 
 const char *FwRegisterClass(UINT style, HCURSOR cursor, HBRUSH background, HICON icon) {
   static std::map<std::string, std::string> registered;
