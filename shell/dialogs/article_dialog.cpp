@@ -205,22 +205,6 @@ void ShellDestroyArticlesDialog() {
 
 QSInt16 QSCALL ShellDialogArticles(QVDoc doc) {
   ShellLanguageScope language;
-  HWND parent = WinGetDialogParent(doc);
-  if (gArticles && gArticles->m_hWnd && gArticles->ParentHwnd() == parent) {
-    gArticles->Reveal();
-    return 0;
-  }
-  ShellDestroyArticlesDialog();
-  auto *dialog = new CArticlesDialog(parent);
-  if (!dialog->Create(parent)) {
-    if (!dialog->m_hWnd) delete dialog;
-    return 0;
-  }
-  gArticles = dialog;
-  if (CViewerApp *app = ShellGetApp()) {
-    dialog->listed = dialog->m_hWnd;
-    app->AddModelessWindow(dialog->listed);
-  }
-  dialog->Reveal();
+  ShellShowKeptModeless(gArticles, WinGetDialogParent(doc));
   return 0;
 }

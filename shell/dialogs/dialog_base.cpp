@@ -155,6 +155,21 @@ void ShellNotifiers::Unregister() {
   registered_ = false;
 }
 
+/* ---- Modeless dialogs ---- */
+
+bool ShellCreateModeless(CFwDialog *dialog, HWND parent, HWND *listed) {
+  if (!dialog->Create(parent)) {
+    if (!FwLastCreateReachedWindow()) delete dialog;
+    return false;
+  }
+  if (listed) {
+    CViewerApp *app = ShellGetApp();
+    *listed = app ? dialog->m_hWnd : nullptr;
+    if (app) app->AddModelessWindow(*listed);
+  }
+  return true;
+}
+
 /* ---- Language module ---- */
 
 ShellLanguageScope::ShellLanguageScope() {

@@ -64,6 +64,33 @@ std::string ShellNumberText(long value);
 // The text of a list box's item (none when there is no such item).
 std::string ShellListText(HWND list, LRESULT at);
 
+// Creates a modeless dialog that deletes itself in its PostNcDestroy, over
+// parent. True when its window is up; with listed, the window is then put
+// on the application's modeless list and kept there for PostNcDestroy to
+// take off. On false the dialog is gone: deleted here unless its window
+// ended while it started and took it along.
+bool ShellCreateModeless(CFwDialog *dialog, HWND parent, HWND *listed = nullptr);
+
+// Shows the application's one dialog of a kind over parent, made on first
+// use and reused while its parent stays the same. `kept` names it (its
+// destructor clears it); a Dialog(parent) deletes itself in PostNcDestroy,
+// having taken its window named by `listed` off the modeless list, and
+// has Reveal. A kept one over another parent is destroyed first. False
+// when the new one could not be made (nothing is kept then).
+template <class Dialog>
+bool ShellShowKeptModeless(Dialog *&kept, HWND parent) {
+  if (kept && kept->m_hWnd && kept->ParentHwnd() == parent) {
+    kept->Reveal();
+    return true;
+  }
+  if (kept && kept->m_hWnd) DestroyWindow(kept->m_hWnd);
+  auto *dialog = new Dialog(parent);
+  if (!ShellCreateModeless(dialog, parent, &dialog->listed)) return false;
+  kept = dialog;
+  dialog->Reveal();
+  return true;
+}
+
 // The smallest size of a resizable dialog: the size it was made at.
 class ShellMinimumSize {
  public:

@@ -695,10 +695,7 @@ bool EditorOpen() { return gEditor != nullptr || QVAppGetModelessEditWindow() !=
 // Shows a modeless editor over the document's dialog parent; 1 when it
 // cannot be made.
 QSInt16 ShowEditor(CActionDialog *dialog, QVDoc doc) {
-  if (!dialog->Create(WinGetDialogParent(doc)) || !dialog->m_hWnd) {
-    if (!dialog->m_hWnd) delete dialog;
-    return 1;
-  }
+  if (!ShellCreateModeless(dialog, WinGetDialogParent(doc))) return 1;
   QVAppSetModelessEditWindow(dialog->m_hWnd);
   ShowWindow(dialog->m_hWnd, SW_SHOW);
   return 0;

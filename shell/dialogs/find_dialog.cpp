@@ -146,22 +146,6 @@ void CFindDialog::OnCancel() {
 
 QSInt16 QSCALL ShellDialogFind(QVDoc doc, void *, void *) {
   ShellLanguageScope language;
-  HWND parent = WinGetDialogParent(doc);
-  if (gFind && gFind->m_hWnd && gFind->ParentHwnd() == parent) {
-    gFind->Reveal();
-    return 0;
-  }
-  ShellDestroyFindDialog();
-  auto *dialog = new CFindDialog(parent);
-  if (!dialog->Create(parent)) {
-    delete dialog;
-    return 0;
-  }
-  gFind = dialog;
-  if (CViewerApp *app = ShellGetApp()) {
-    dialog->listed = dialog->m_hWnd;
-    app->AddModelessWindow(dialog->listed);
-  }
-  dialog->Reveal();
+  ShellShowKeptModeless(gFind, WinGetDialogParent(doc));
   return 0;
 }

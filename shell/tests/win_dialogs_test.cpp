@@ -2004,6 +2004,60 @@ TEST_F(InfoDialogs, TheArticlesDialogListsTitlesKeepsTheChoiceAndShowsTheChosenA
   DeleteFileA(path.c_str());
 }
 
+TEST_F(InfoDialogs, TheFindAndArticlesDialogsEndedWhileStartingAreNotKeptAndOpenOnceNextTime) {
+  if (!HaveDisplay()) return;
+  auto dropDialogs = QSScopeExit([] {
+    ShellDestroyArticlesDialog();
+    ShellDestroyFindDialog();
+  });
+  struct Case {
+    const char *name;
+    QSInt16 (*show)();
+    HWND (*kept)();
+  };
+  const Case cases[] = {
+      {"find", [] { return QVDialogFind(nullptr, nullptr, nullptr); },
+       [] {
+         CFindDialog *find = ShellGetFindDialog();
+         return find ? find->m_hWnd : nullptr;
+       }},
+      {"articles", [] { return QVDialogArticles(nullptr); }, [] { return ShellArticlesDialogWindow(); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t listedBefore = app.modelessWindows.size();
+    // Its start-up ends it: nothing is kept or listed, and nothing is freed
+    // twice or read after it went.
+    int started = 0;
+    gStep = [&](CFwWnd *, HWND window) {
+      ++started;
+      DestroyWindow(window);
+    };
+    EXPECT_EQ(c.show(), 0);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(c.kept(), nullptr);
+    EXPECT_EQ(app.modelessWindows.size(), listedBefore);
+
+    // The next time it comes up, listed once, and is then reused.
+    gStep = [&](CFwWnd *, HWND) { ++started; };
+    EXPECT_EQ(c.show(), 0);
+    HWND window = c.kept();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(std::count(app.modelessWindows.begin(), app.modelessWindows.end(), window), 1);
+    ShowWindow(window, SW_HIDE);
+    EXPECT_EQ(c.show(), 0);
+    EXPECT_EQ(c.kept(), window);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(std::count(app.modelessWindows.begin(), app.modelessWindows.end(), window), 1);
+    // Destroyed, it leaves the list and is made anew.
+    DestroyWindow(window);
+    EXPECT_EQ(c.kept(), nullptr);
+    EXPECT_EQ(app.modelessWindows.size(), listedBefore);
+  }
+}
+
 }  // namespace
 
 #endif
