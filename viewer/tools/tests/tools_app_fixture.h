@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,19 @@ inline std::string PagesFile(int count) {
   }
   b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
   return b.Build();
+}
+
+// The rectangles of the recorded "Port.FillRect" calls, in order.
+inline std::vector<QSDevRect> FilledRects(const std::vector<std::string> &calls) {
+  std::vector<QSDevRect> rects;
+  for (const std::string &call : calls) {
+    if (call.rfind("Port.FillRect(", 0) != 0) continue;
+    int l = 0, t = 0, r = 0, b = 0;
+    const size_t at = call.find(",(");
+    if (at != std::string::npos && std::sscanf(call.c_str() + at, ",(%d,%d,%d,%d)", &l, &t, &r, &b) == 4)
+      rects.push_back(QSDevRect{(QSInt16)l, (QSInt16)t, (QSInt16)r, (QSInt16)b});
+  }
+  return rects;
 }
 
 class ToolsApp : public ::testing::Test {
