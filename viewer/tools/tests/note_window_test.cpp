@@ -660,18 +660,26 @@ class NotesEndToEnd : public NoteWindowTest {
 TEST_F(NotesEndToEnd, DraggingTheTitleMovesTheNoteAndItsWindow) {
   struct Case {
     QSFixed zoom;
-    QSInt32 dx, dy;          // the mouse's way
-    QSInt32 moveX, moveY;    // the window's
+    QSInt16 scroll;        // the page view scrolled down and right first
+    QSInt32 dx, dy;        // the mouse's way
+    QSInt32 moveX, moveY;  // the window's
   } cases[] = {
-      {0x10000, 30, 40, 30, 40},   {0x10000, 200, 0, 80, 0},  // the page's right edge: 300 - 200 - 20
-      {0x10000, 0, 300, 0, 100},                              // its bottom edge
-      {0x10000, 0, 0, 0, 0},       {0x20000, 30, 40, 30, 40},
-      {0x20000, -80, -60, -40, -40},  // the page's top-left corner
+      {0x10000, 0, 30, 40, 30, 40},     {0x10000, 0, 200, 0, 80, 0},  // the page's right edge: 300 - 200 - 20
+      {0x10000, 0, 0, 300, 0, 100},                                   // its bottom edge
+      {0x10000, 0, 0, 0, 0, 0},         {0x20000, 0, 30, 40, 30, 40},
+      {0x20000, 0, -80, -60, -40, -40},  // the page's top-left corner
+      {0x20000, 30, 30, 40, 30, 40},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << "zoom " << c.zoom << " drag " << c.dx << "," << c.dy);
+    SCOPED_TRACE(::testing::Message() << "zoom " << c.zoom << " scroll " << c.scroll << " drag " << c.dx << ","
+                                      << c.dy);
     OpenNote();
     QVPageViewZoomTo(pv, QVZoomNoVary, c.zoom);
+    QSDevRect unscrolled{}, scrolled{};
+    QVPageViewGetAperture(pv, &unscrolled);
+    QVPageViewScrollByDelta(pv, c.scroll, c.scroll);
+    QVPageViewGetAperture(pv, &scrolled);
+    ASSERT_EQ(scrolled.top - unscrolled.top, c.scroll);
     ASSERT_TRUE(QVDocSelectAnnot(doc, note));
     QVView w = LiveWindow();
     ASSERT_NE(w, nullptr);
@@ -798,8 +806,7 @@ TEST_F(NotesEndToEnd, ANoteIsMadeTypedIntoLeftClosedAndOpenedAgain) {
   EXPECT_EQ(lines[0].substr(0, 2), "\"a");
   EXPECT_NE(lines[0].find(",1," + left + "," + top + ")"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1].substr(0, 2), "\"b");
-  EXPECT_NE(lines[1].find(",1," + left + "," + std::to_string(fills[0].top + 26) + ")"), std::string::npos)
-      << lines[1];
+  EXPECT_NE(lines[1].find(",1," + left + "," + std::to_string(fills[0].top + 26) + ")"), std::string::npos) << lines[1];
   const QSDevRect still = fills[0];
 
   // A click on the picture selects the note and shows its window again.
