@@ -6,7 +6,6 @@
 #include "dialogs_priv.h"
 #include "pd_thread.h"
 #include "qs_error.h"
-#include "qs_ext.h"
 #include "qs_notify.h"
 #include "qv_app.h"
 #include "qv_article_read.h"
@@ -29,12 +28,6 @@ void QSCALL OnAddThread(void *, QSUns32, QSUns32, void *data);
 void QSCALL OnRemoveThread(void *, QSInt32, void *data);
 void QSCALL OnThreadInfo(QSUns32, QSUns32, void *data);
 
-void UseUIFont(HWND control) {
-  CViewerApp *app = ShellGetApp();
-  if (GetSystemMetrics(SM_DBCSENABLED) || !app || !app->dialogFont) return;
-  SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(app->dialogFont), 0);
-}
-
 QSBool QSCALL AddTitle(PDThread, QSInt32, const char *title, void *list) {
   if (title) SendMessageA(static_cast<HWND>(list), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(title));
   return 1;
@@ -44,14 +37,12 @@ class CArticlesDialog : public CFwDialog {
  public:
   explicit CArticlesDialog(HWND parent) : CFwDialog(kArticlesTemplate, parent) {}
   ~CArticlesDialog() override {
-    Unregister();
+    notifiers_.Unregister();
     if (gArticles == this) gArticles = nullptr;
   }
 
   BOOL OnInitDialog() override {
-    RECT r{};
-    GetWindowRect(m_hWnd, &r);
-    minimum_ = {r.right - r.left, r.bottom - r.top};
+    minimum_.Take(m_hWnd);
     CheckDlgButton(m_hWnd, kHide, BST_CHECKED);
     CFwDialog::OnInitDialog();
     Refill();
@@ -61,10 +52,9 @@ class CArticlesDialog : public CFwDialog {
       SetWindowPos(m_hWnd, nullptr, x, y, w, h, SWP_NOACTIVATE | SWP_NOREDRAW | SWP_NOZORDER);
     else
       ShellCentreWindow(m_hWnd, ParentHwnd());
-    HWND list = GetDlgItem(kList);
-    UseUIFont(list);
-    SetFocus(list);
-    Register();
+    ShellUseUIFont(m_hWnd, {kList});
+    SetFocus(GetDlgItem(kList));
+    notifiers_.Register();
     return FALSE;
   }
 
@@ -131,7 +121,7 @@ class CArticlesDialog : public CFwDialog {
   HWND listed = nullptr;
 
   void PostNcDestroy() override {
-    Unregister();
+    notifiers_.Unregister();
     if (CViewerApp *app = ShellGetApp(); app && listed) app->RemoveModelessWindow(listed);
     delete this;
   }
@@ -149,21 +139,10 @@ class CArticlesDialog : public CFwDialog {
     SetWindowPos(GetDlgItem(kList), nullptr, 10, listTop, w - 20, top - 20 - listTop, SWP_NOZORDER);
     return 0;
   }
-  FwResult OnMinMaxMsg(FwWParam, FwLParam lParam) {
-    auto *info = reinterpret_cast<MINMAXINFO *>(lParam);
-    if (info && minimum_.x) info->ptMinTrackSize = minimum_;
-    return 0;
-  }
+  FwResult OnMinMaxMsg(FwWParam, FwLParam lParam) { return minimum_.OnMinMax(lParam); }
 
  private:
-  std::string ItemText(LRESULT at) const {
-    HWND list = GetDlgItem(kList);
-    const LRESULT n = SendMessageA(list, LB_GETTEXTLEN, at, 0);
-    if (n < 0) return {};
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    SendMessageA(list, LB_GETTEXT, at, reinterpret_cast<LPARAM>(text.data()));
-    return text.c_str();
-  }
+  std::string ItemText(LRESULT at) const { return ShellListText(GetDlgItem(kList), at); }
   std::string Selected() const {
     const LRESULT at = SendMessageA(GetDlgItem(kList), LB_GETCURSEL, 0, 0);
     return at == LB_ERR ? std::string() : ItemText(at);
@@ -193,27 +172,12 @@ class CArticlesDialog : public CFwDialog {
     return r;
   }
   void Place(int id, int x, int y) { SetWindowPos(GetDlgItem(id), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }
-  void Register() {
-    if (registered_) return;
-    QSExtension host = QSExtGetHost();
-    QSNotifierRegister(QSNotifQVAppAfterActiveDocChange, host, reinterpret_cast<void *>(OnActiveDocChange), this);
-    QSNotifierRegister(QSNotifPDDocAfterAddThread, host, reinterpret_cast<void *>(OnAddThread), this);
-    QSNotifierRegister(QSNotifPDDocDidRemoveThread, host, reinterpret_cast<void *>(OnRemoveThread), this);
-    QSNotifierRegister(QSNotifPDThreadAfterSetInfo, host, reinterpret_cast<void *>(OnThreadInfo), this);
-    registered_ = true;
-  }
-  void Unregister() {
-    if (!registered_) return;
-    QSExtension host = QSExtGetHost();
-    QSNotifierUnregister(QSNotifQVAppAfterActiveDocChange, host, reinterpret_cast<void *>(OnActiveDocChange), this);
-    QSNotifierUnregister(QSNotifPDDocAfterAddThread, host, reinterpret_cast<void *>(OnAddThread), this);
-    QSNotifierUnregister(QSNotifPDDocDidRemoveThread, host, reinterpret_cast<void *>(OnRemoveThread), this);
-    QSNotifierUnregister(QSNotifPDThreadAfterSetInfo, host, reinterpret_cast<void *>(OnThreadInfo), this);
-    registered_ = false;
-  }
-
-  POINT minimum_{0, 0};
-  bool registered_ = false;
+  ShellMinimumSize minimum_;
+  ShellNotifiers notifiers_{{{QSNotifQVAppAfterActiveDocChange, reinterpret_cast<void *>(OnActiveDocChange)},
+                             {QSNotifPDDocAfterAddThread, reinterpret_cast<void *>(OnAddThread)},
+                             {QSNotifPDDocDidRemoveThread, reinterpret_cast<void *>(OnRemoveThread)},
+                             {QSNotifPDThreadAfterSetInfo, reinterpret_cast<void *>(OnThreadInfo)}},
+                            this};
   FW_DECLARE_MESSAGE_MAP()
 };
 

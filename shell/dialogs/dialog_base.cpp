@@ -1,12 +1,15 @@
 // The dialog base of the shell, its centring rule, the language-module
-// scope and the open and save dialogs.
+// scope, the helpers the dialogs share and the open and save dialogs.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "dialogs_priv.h"
 #include "pd_doc.h"
+#include "qs_ext.h"
 #include "qs_file.h"
 #include "qs_filesys.h"
+#include "qs_notify.h"
 #include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_prefs.h"
@@ -99,6 +102,57 @@ void ShellCopyText(char *buffer, size_t size, const std::string &text) {
   const size_t n = text.size() < size - 1 ? text.size() : size - 1;
   std::memcpy(buffer, text.data(), n);
   buffer[n] = 0;
+}
+
+std::string ShellNumberText(long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld", value);
+  return text;
+}
+
+std::string ShellListText(HWND list, LRESULT at) {
+  const LRESULT n = SendMessageA(list, LB_GETTEXTLEN, at, 0);
+  if (n < 0) return {};
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  SendMessageA(list, LB_GETTEXT, at, reinterpret_cast<LPARAM>(text.data()));
+  return text.c_str();
+}
+
+void ShellMinimumSize::Take(HWND dialog) {
+  RECT r{};
+  GetWindowRect(dialog, &r);
+  minimum_ = {r.right - r.left, r.bottom - r.top};
+}
+
+FwResult ShellMinimumSize::OnMinMax(FwLParam lParam) const {
+  auto *info = reinterpret_cast<MINMAXINFO *>(lParam);
+  if (info && minimum_.x) info->ptMinTrackSize = minimum_;
+  return 0;
+}
+
+void CDescriptionDialog::DoDataExchange(CFwExchange &x) {
+  for (int i = 0; i < 4; i++) x.Text(kEdits[i], texts[i], limit_);
+}
+
+BOOL CDescriptionDialog::OnInitDialog() {
+  BOOL focus = CViewerDialog::OnInitDialog();
+  if (!QVDocHasPermission(document, 8))
+    for (int id : kEdits) SendDlgItemMessageA(m_hWnd, id, EM_SETREADONLY, TRUE, 0);
+  return focus;
+}
+
+void ShellNotifiers::Register() {
+  if (registered_) return;
+  QSExtension host = QSExtGetHost();
+  for (const Entry &e : entries_) QSNotifierRegister(e.kind, host, e.procedure, data_);
+  registered_ = true;
+}
+
+void ShellNotifiers::Unregister() {
+  if (!registered_) return;
+  QSExtension host = QSExtGetHost();
+  for (const Entry &e : entries_) QSNotifierUnregister(e.kind, host, e.procedure, data_);
+  registered_ = false;
 }
 
 /* ---- Language module ---- */

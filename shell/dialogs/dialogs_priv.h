@@ -1,11 +1,13 @@
 // The slot procedures of the shell's dialogs, gathered into the tables by
-// dialog_table.cpp.
+// dialog_table.cpp, and the helpers the dialogs share.
 #ifndef SHELL_DIALOGS_PRIV_H
 #define SHELL_DIALOGS_PRIV_H
 
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "shell_dialogs.h"
 
@@ -43,6 +45,8 @@ QSBool QSCALL ShellChooseSecurity(QSInt16 *handler);
 // A colour combo box of the nine colours: a name sets that colour at once,
 // the last entry opens the colour chooser owned by owner.
 void ShellColourChosen(HWND owner, HWND combo, QVColor *colour);
+// Adds the nine colours' names to such a combo box.
+void ShellAddColourNames(HWND combo);
 
 // The application's parent for dialogs about no document.
 HWND ShellDialogParentForNoDoc();
@@ -54,5 +58,88 @@ std::string ShellUIText(QSInt32 number);
 void ShellUseUIFont(HWND dialog, std::initializer_list<int> ids);
 // Copies text into a buffer of size bytes, terminated.
 void ShellCopyText(char *buffer, size_t size, const std::string &text);
+// The number in decimal.
+std::string ShellNumberText(long value);
+
+// The text of a list box's item (none when there is no such item).
+std::string ShellListText(HWND list, LRESULT at);
+
+// The smallest size of a resizable dialog: the size it was made at.
+class ShellMinimumSize {
+ public:
+  // Takes the dialog's size now.
+  void Take(HWND dialog);
+  // Answers WM_GETMINMAXINFO.
+  FwResult OnMinMax(FwLParam lParam) const;
+
+ private:
+  POINT minimum_{0, 0};
+};
+
+// The base of the dialogs that edit a title, a subject, an author and
+// keywords, each of at most limit characters. Without the right to change
+// the document the four are read-only.
+class CDescriptionDialog : public CViewerDialog {
+ public:
+  CDescriptionDialog(UINT templateId, QVDoc doc, size_t limit)
+      : CViewerDialog(templateId, nullptr, doc), limit_(limit) {}
+  static constexpr int kEdits[4] = {245, 246, 116, 250};
+  // Title, subject, author and keywords.
+  std::string texts[4];
+
+  // The four from the record's texts (none is empty), cut to the limit.
+  template <class Record>
+  void Start(const Record &r) {
+    const char *start[4] = {r.title, r.subject, r.author, r.keywords};
+    for (int i = 0; i < 4; i++) texts[i] = start[i] ? std::string(start[i]).substr(0, limit_) : "";
+  }
+  void DoDataExchange(CFwExchange &x) override;
+  BOOL OnInitDialog() override;
+
+ private:
+  size_t limit_;
+};
+
+// The notifications a dialog hears, registered with the host under one
+// client data (the dialog) at most once until unregistered.
+class ShellNotifiers {
+ public:
+  struct Entry {
+    QSInt32 kind;
+    void *procedure;
+  };
+  ShellNotifiers(std::initializer_list<Entry> entries, void *data) : entries_(entries), data_(data) {}
+  void Register();
+  void Unregister();
+
+ private:
+  std::vector<Entry> entries_;
+  void *data_;
+  bool registered_ = false;
+};
+
+// Shows a slot's modal dialog for its request: `make` builds the dialog, `in`
+// fills it and, after OK, `out` hands the choice back. A none request or a
+// cancel answers 1; so does an `out` that answers false. Else 0.
+template <class Request, class Make, class In, class Out>
+QSInt16 RunRequestDialog(void *raw, Make make, In in, Out out) {
+  auto *r = static_cast<Request *>(raw);
+  if (!r) return 1;
+  ShellLanguageScope language;
+  auto dialog = make(*r);
+  in(dialog, *r);
+  if (dialog.DoModal() != IDOK) return 1;
+  if constexpr (std::is_void_v<decltype(out(dialog, *r))>) {
+    out(dialog, *r);
+    return 0;
+  } else {
+    return out(dialog, *r) ? 0 : 1;
+  }
+}
+
+// An `in` or `out` with nothing to hand over.
+struct NoFields {
+  void operator()(auto &, auto &) const {}
+};
 
 #endif

@@ -10,7 +10,6 @@
 #include "dialogs_priv.h"
 #include "qs_atom.h"
 #include "qs_error.h"
-#include "qs_ext.h"
 #include "qs_mem.h"
 #include "qs_notify.h"
 #include "qv_action_handlers.h"
@@ -25,8 +24,6 @@
 #include "shell_procs_win.h"
 
 namespace {
-
-constexpr QSInt32 kColourStrings[9] = {230, 234, 233, 235, 232, 236, 237, 231, 238};
 
 char *NewCopy(const std::string &text) {
   auto *copy = static_cast<char *>(QSMemAlloc(static_cast<QSInt32>(text.size() + 1)));
@@ -57,7 +54,7 @@ class CNotePropsDialog : public CViewerDialog {
     SetDlgItemTextA(m_hWnd, 305, record->date);
     ShellUseUIFont(m_hWnd, {261});
     HWND colours = GetDlgItem(266);
-    for (QSInt32 n : kColourStrings) PlatComboAddUIString(colours, n);
+    ShellAddColourNames(colours);
     char name[256] = "";
     PlatColorToName(&record->color, name, sizeof name);
     SendMessageA(colours, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name));
@@ -85,22 +82,14 @@ class CNotePropsDialog : public CViewerDialog {
 
 /* ---- Article properties ---- */
 
-class CArticlePropsDialog : public CViewerDialog {
+class CArticlePropsDialog : public CDescriptionDialog {
  public:
-  CArticlePropsDialog(QVDoc doc, QVArticleInfoRec *r) : CViewerDialog(18313, nullptr, doc), record(r) {}
+  CArticlePropsDialog(QVDoc doc, QVArticleInfoRec *r) : CDescriptionDialog(18313, doc, 256), record(r) {}
   QVArticleInfoRec *record;
-  std::string texts[4];
-  static constexpr int kEdits[4] = {245, 246, 116, 250};
 
-  void DoDataExchange(CFwExchange &x) override {
-    for (int i = 0; i < 4; i++) x.Text(kEdits[i], texts[i], 256);
-  }
   BOOL OnInitDialog() override {
     ShellUseUIFont(m_hWnd, {245, 246, 116, 250});
-    BOOL focus = CViewerDialog::OnInitDialog();
-    if (!QVDocHasPermission(document, 8))
-      for (int id : kEdits) SendDlgItemMessageA(m_hWnd, id, EM_SETREADONLY, TRUE, 0);
-    return focus;
+    return CDescriptionDialog::OnInitDialog();
   }
   void OnOK() override {
     if (!UpdateData(true)) return;
@@ -138,9 +127,7 @@ class CListChooserDialog : public CViewerDialog {
                                                 reinterpret_cast<LPARAM>(request->chosen))
                                  : LB_ERR;
     SendMessageA(list, LB_SETCURSEL, at == LB_ERR ? 0 : at, 0);
-    RECT r{};
-    GetWindowRect(m_hWnd, &r);
-    minimum_ = {r.right - r.left, r.bottom - r.top};
+    minimum_.Take(m_hWnd);
     CViewerDialog::OnInitDialog();
     SetFocus(list);
     return FALSE;
@@ -155,12 +142,7 @@ class CListChooserDialog : public CViewerDialog {
   void OnOK() override {
     HWND list = GetDlgItem(451);
     const LRESULT at = SendMessageA(list, LB_GETCURSEL, 0, 0);
-    if (at != LB_ERR) {
-      const LRESULT n = SendMessageA(list, LB_GETTEXTLEN, at, 0);
-      std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
-      SendMessageA(list, LB_GETTEXT, at, reinterpret_cast<LPARAM>(text.data()));
-      chosen = text.c_str();
-    }
+    if (at != LB_ERR) chosen = ShellListText(list, at);
     EndDialog(IDOK);
   }
   FwResult OnSizeMsg(FwWParam, FwLParam lParam) {
@@ -173,14 +155,10 @@ class CListChooserDialog : public CViewerDialog {
     SetWindowPos(GetDlgItem(451), nullptr, 10, 20, w - 20, h - bh - 40, SWP_NOZORDER);
     return 0;
   }
-  FwResult OnMinMaxMsg(FwWParam, FwLParam lParam) {
-    auto *info = reinterpret_cast<MINMAXINFO *>(lParam);
-    if (info && minimum_.x) info->ptMinTrackSize = minimum_;
-    return 0;
-  }
+  FwResult OnMinMaxMsg(FwWParam, FwLParam lParam) { return minimum_.OnMinMax(lParam); }
 
  private:
-  POINT minimum_{0, 0};
+  ShellMinimumSize minimum_;
   FW_DECLARE_MESSAGE_MAP()
 };
 
@@ -222,7 +200,7 @@ class CActionDialog : public CFwDialog {
     gEditor = this;
   }
   ~CActionDialog() override {
-    Unregister();
+    notifiers_.Unregister();
     if (modalBegun_) PlatEndModalForDoc(doc_);
     if (gEditor == this) gEditor = nullptr;
   }
@@ -233,7 +211,7 @@ class CActionDialog : public CFwDialog {
       modalBegun_ = true;
     }
     if (!title_.empty()) SetWindowTextA(m_hWnd, title_.c_str());
-    Register();
+    notifiers_.Register();
     HWND mag = GetDlgItem(kMagnification);
     for (QSInt32 n : kMagStrings) PlatComboAddUIString(mag, n);
     Load(request_);
@@ -275,7 +253,7 @@ class CActionDialog : public CFwDialog {
     Accepted();
   }
   void OnCancel() override {
-    Unregister();
+    notifiers_.Unregister();
     Cancelled();
   }
   // Cancels the editor from outside (its document goes or loses pages).
@@ -328,7 +306,7 @@ class CActionDialog : public CFwDialog {
     if (finished_) return true;
     if (!UpdateData(true)) return false;
     magnification_ = ComboText(kMagnification);
-    Unregister();
+    notifiers_.Unregister();
     if (Procs() && Procs()->SetDestFromZoomChoice)
       QSTryIgnore([&] { Procs()->SetDestFromZoomChoice(request_, magnification_.c_str()); });
     finished_ = true;
@@ -386,24 +364,6 @@ class CActionDialog : public CFwDialog {
   static HWND DefaultParent(QVDoc doc) {
     HWND focus = GetFocus();
     return focus ? focus : WinGetDialogParent(doc);
-  }
-  void Register() {
-    if (registered_) return;
-    QSExtension host = QSExtGetHost();
-    QSNotifierRegister(QSNotifQVPageViewAfterChange, host, reinterpret_cast<void *>(OnPageViewChange), this);
-    QSNotifierRegister(QSNotifQVDocAfterActivate, host, reinterpret_cast<void *>(OnDocActivate), this);
-    QSNotifierRegister(QSNotifQVDocBeforeClose, host, reinterpret_cast<void *>(OnDocClose), this);
-    QSNotifierRegister(QSNotifPDDocBeforeDeletePages, host, reinterpret_cast<void *>(OnDeletePages), this);
-    registered_ = true;
-  }
-  void Unregister() {
-    if (!registered_) return;
-    QSExtension host = QSExtGetHost();
-    QSNotifierUnregister(QSNotifQVPageViewAfterChange, host, reinterpret_cast<void *>(OnPageViewChange), this);
-    QSNotifierUnregister(QSNotifQVDocAfterActivate, host, reinterpret_cast<void *>(OnDocActivate), this);
-    QSNotifierUnregister(QSNotifQVDocBeforeClose, host, reinterpret_cast<void *>(OnDocClose), this);
-    QSNotifierUnregister(QSNotifPDDocBeforeDeletePages, host, reinterpret_cast<void *>(OnDeletePages), this);
-    registered_ = false;
   }
   void EndModal(INT_PTR result) {
     if (modalBegun_) PlatEndModalForDoc(doc_);
@@ -586,8 +546,12 @@ class CActionDialog : public CFwDialog {
   std::string destination_, typeText_, magnification_;
   std::vector<std::string> names_;
   bool finished_ = false;
-  bool registered_ = false;
   bool modalBegun_ = false;
+  ShellNotifiers notifiers_{{{QSNotifQVPageViewAfterChange, reinterpret_cast<void *>(OnPageViewChange)},
+                             {QSNotifQVDocAfterActivate, reinterpret_cast<void *>(OnDocActivate)},
+                             {QSNotifQVDocBeforeClose, reinterpret_cast<void *>(OnDocClose)},
+                             {QSNotifPDDocBeforeDeletePages, reinterpret_cast<void *>(OnDeletePages)}},
+                            this};
 };
 
 QSBool QSCALL CollectHandler(QSAtom type, const char *uiName, void *data) {
@@ -637,7 +601,7 @@ class CLinkPropertiesDialog : public CActionDialog {
     const bool invisible = link_->linkType == QSAtomFromString("InvisibleRect");
     SendMessageA(border, CB_SETCURSEL, invisible ? 1 : 0, 0);
     HWND colours = GetDlgItem(kColour);
-    for (QSInt32 n : kColourStrings) PlatComboAddUIString(colours, n);
+    ShellAddColourNames(colours);
     char name[256] = "";
     PlatColorToName(&link_->color, name, sizeof name);
     SelectCombo(kColour, name);
@@ -728,50 +692,55 @@ class CLinkPropertiesDialog : public CActionDialog {
 
 bool EditorOpen() { return gEditor != nullptr || QVAppGetModelessEditWindow() != nullptr; }
 
+// Shows a modeless editor over the document's dialog parent; 1 when it
+// cannot be made.
+QSInt16 ShowEditor(CActionDialog *dialog, QVDoc doc) {
+  if (!dialog->Create(WinGetDialogParent(doc)) || !dialog->m_hWnd) {
+    if (!dialog->m_hWnd) delete dialog;
+    return 1;
+  }
+  QVAppSetModelessEditWindow(dialog->m_hWnd);
+  ShowWindow(dialog->m_hWnd, SW_SHOW);
+  return 0;
+}
+
 }  // namespace
 
 /* ---- Slots ---- */
 
 QSInt16 QSCALL ShellDialogNoteProperties(QVDoc doc, void *raw) {
-  auto *r = static_cast<QVNotePropsRec *>(raw);
-  if (!r) return 1;
-  ShellLanguageScope language;
-  CNotePropsDialog dialog(doc, r);
-  r->author[sizeof r->author - 1] = 0;
-  dialog.label = std::string(r->author).substr(0, 31);
-  return dialog.DoModal() == IDOK ? 0 : 1;
+  return RunRequestDialog<QVNotePropsRec>(
+      raw, [doc](auto &r) { return CNotePropsDialog(doc, &r); },
+      [](auto &d, auto &r) {
+        r.author[sizeof r.author - 1] = 0;
+        d.label = std::string(r.author).substr(0, 31);
+      },
+      NoFields{});
 }
 
 QSInt16 QSCALL ShellDialogArticleProperties(QVDoc doc, void *raw) {
-  auto *r = static_cast<QVArticleInfoRec *>(raw);
-  if (!r || !QVAppGetActiveDoc()) return 1;
-  ShellLanguageScope language;
-  CArticlePropsDialog dialog(doc, r);
-  const char *start[4] = {r->title, r->subject, r->author, r->keywords};
-  for (int i = 0; i < 4; i++) dialog.texts[i] = start[i] ? std::string(start[i]).substr(0, 256) : "";
-  return dialog.DoModal() == IDOK ? 0 : 1;
+  if (raw && !QVAppGetActiveDoc()) return 1;
+  return RunRequestDialog<QVArticleInfoRec>(
+      raw, [doc](auto &r) { return CArticlePropsDialog(doc, &r); }, [](auto &d, auto &r) { d.Start(r); }, NoFields{});
 }
 
 QSInt16 QSCALL ShellDialogArticleTool(void *raw) {
-  auto *r = static_cast<QVListRequest *>(raw);
-  if (!r) return 1;
-  ShellLanguageScope language;
-  CListChooserDialog dialog(r);
-  if (dialog.DoModal() != IDOK) return 1;
-  char *copy = NewCopy(dialog.chosen);
-  if (!copy) return 1;
-  if (r->chosen) QSMemFree(r->chosen);
-  r->chosen = copy;
-  return 0;
+  return RunRequestDialog<QVListRequest>(
+      raw, [](auto &r) { return CListChooserDialog(&r); }, NoFields{},
+      [](auto &d, auto &r) {
+        char *copy = NewCopy(d.chosen);
+        if (!copy) return false;
+        if (r.chosen) QSMemFree(r.chosen);
+        r.chosen = copy;
+        return true;
+      });
 }
 
 QSInt16 QSCALL ShellDialogAction(QVDoc doc, void *raw) {
-  auto *r = static_cast<QVActionRequest *>(raw);
-  if (!r) return 1;
-  if (EditorOpen()) return 2;
-  ShellLanguageScope language;
-  CActionDialog dialog(1541, doc, r, nullptr, CActionDialog::kModal, nullptr);
-  return dialog.DoModal() == IDOK ? 0 : 1;
+  if (raw && EditorOpen()) return 2;
+  return RunRequestDialog<QVActionRequest>(
+      raw, [doc](auto &r) { return CActionDialog(1541, doc, &r, nullptr, CActionDialog::kModal, nullptr); }, NoFields{},
+      NoFields{});
 }
 
 QSInt16 QSCALL ShellDialogBookmarkProperties(QVDoc doc, void *raw) {
@@ -779,14 +748,7 @@ QSInt16 QSCALL ShellDialogBookmarkProperties(QVDoc doc, void *raw) {
   if (!r) return 1;
   if (EditorOpen()) return 2;
   ShellLanguageScope language;
-  auto *dialog = new CActionDialog(1541, doc, r, nullptr, CActionDialog::kBookmark, WinGetDialogParent(doc));
-  if (!dialog->Create(WinGetDialogParent(doc)) || !dialog->m_hWnd) {
-    if (!dialog->m_hWnd) delete dialog;
-    return 1;
-  }
-  QVAppSetModelessEditWindow(dialog->m_hWnd);
-  ShowWindow(dialog->m_hWnd, SW_SHOW);
-  return 0;
+  return ShowEditor(new CActionDialog(1541, doc, r, nullptr, CActionDialog::kBookmark, WinGetDialogParent(doc)), doc);
 }
 
 QSInt16 QSCALL ShellDialogLinkProperties(QVDoc doc, void *raw) {
@@ -794,12 +756,5 @@ QSInt16 QSCALL ShellDialogLinkProperties(QVDoc doc, void *raw) {
   if (!r || r->actionCount < 1 || !r->actions || !r->actions[0].request) return 1;
   if (EditorOpen()) return 2;
   ShellLanguageScope language;
-  auto *dialog = new CLinkPropertiesDialog(doc, r);
-  if (!dialog->Create(WinGetDialogParent(doc)) || !dialog->m_hWnd) {
-    if (!dialog->m_hWnd) delete dialog;
-    return 1;
-  }
-  QVAppSetModelessEditWindow(dialog->m_hWnd);
-  ShowWindow(dialog->m_hWnd, SW_SHOW);
-  return 0;
+  return ShowEditor(new CLinkPropertiesDialog(doc, r), doc);
 }

@@ -1,6 +1,5 @@
 // The document information dialogs: the descriptive information, the way
 // the document opens, its fonts and its security.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,12 +18,6 @@ constexpr UINT kStrNo = 14, kStrYes = 70, kStrOf = 43, kStrAllowed = 91, kStrNot
 constexpr UINT kStrNoSecurity = 18201, kStrZoomRange = 16393;
 constexpr int kPathStatic = 101;
 constexpr size_t kInfoChars = QVDocInfoTextSize;
-
-std::string Number(long value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld", value);
-  return text;
-}
 
 // Shows the path in control 101, shortened to what fits its width.
 void ShowFittedPath(HWND dialog, const std::string &path) {
@@ -49,29 +42,21 @@ void ShowFittedPath(HWND dialog, const std::string &path) {
 
 /* ---- Document information ---- */
 
-class CDocInfoDialog : public CViewerDialog {
+class CDocInfoDialog : public CDescriptionDialog {
  public:
-  CDocInfoDialog(QVDoc doc, QVDocInfoRec *r) : CViewerDialog(215, nullptr, doc), record(r) {}
+  CDocInfoDialog(QVDoc doc, QVDocInfoRec *r) : CDescriptionDialog(215, doc, kInfoChars), record(r) {}
   QVDocInfoRec *record;
-  std::string texts[4];
-  static constexpr int kEdits[4] = {245, 246, 116, 250};
 
-  void DoDataExchange(CFwExchange &x) override {
-    for (int i = 0; i < 4; i++) x.Text(kEdits[i], texts[i], kInfoChars);
-  }
   BOOL OnInitDialog() override {
     ShellUseUIFont(m_hWnd, {245, 246, 116, 250, 114, 115, 117, 118, 119, 120});
     SetDlgItemTextA(m_hWnd, 114, record->creator ? record->creator : "");
     SetDlgItemTextA(m_hWnd, 115, record->producer ? record->producer : "");
     SetDlgItemTextA(m_hWnd, 117, record->creationDate ? record->creationDate : "");
     SetDlgItemTextA(m_hWnd, 118, record->modDate ? record->modDate : "");
-    SetDlgItemTextA(m_hWnd, 119, Number(record->fileSize).c_str());
+    SetDlgItemTextA(m_hWnd, 119, ShellNumberText(record->fileSize).c_str());
     SetDlgItemTextA(m_hWnd, 120, FwLoadString(record->linearized ? kStrYes : kStrNo).c_str());
     ShowFittedPath(m_hWnd, record->path ? record->path : "");
-    BOOL focus = CViewerDialog::OnInitDialog();
-    if (!QVDocHasPermission(document, 8))
-      for (int id : kEdits) SendDlgItemMessageA(m_hWnd, id, EM_SETREADONLY, TRUE, 0);
-    return focus;
+    return CDescriptionDialog::OnInitDialog();
   }
   void OnOK() override {
     if (!UpdateData(true)) return;
@@ -115,7 +100,7 @@ class COpenInfoDialog : public CViewerDialog {
     PlatFillZoomCombo(mag);
     for (UINT n : kMagNames) PlatComboAddUIString(mag, n);
     for (UINT n : {229, 192, 193, 194}) PlatComboAddUIString(GetDlgItem(371), n);
-    SetDlgItemTextA(m_hWnd, 108, (FwLoadString(kStrOf) + "  " + Number(record->pageCount)).c_str());
+    SetDlgItemTextA(m_hWnd, 108, (FwLoadString(kStrOf) + "  " + ShellNumberText(record->pageCount)).c_str());
     BOOL focus = CViewerDialog::OnInitDialog();
     EnableModes();
     ready_ = true;
@@ -328,31 +313,26 @@ class CSecurityInfoDialog : public CViewerDialog {
 /* ---- Slots ---- */
 
 QSInt16 QSCALL ShellDialogDocInfo(QVDoc doc, void *raw) {
-  auto *r = static_cast<QVDocInfoRec *>(raw);
-  if (!r) return 1;
-  ShellLanguageScope language;
-  CDocInfoDialog dialog(doc, r);
-  const char *start[4] = {r->title, r->subject, r->author, r->keywords};
-  for (int i = 0; i < 4; i++) dialog.texts[i] = start[i] ? std::string(start[i]).substr(0, kInfoChars) : "";
-  return dialog.DoModal() == IDOK ? 0 : 1;
+  return RunRequestDialog<QVDocInfoRec>(
+      raw, [doc](auto &r) { return CDocInfoDialog(doc, &r); }, [](auto &d, auto &r) { d.Start(r); }, NoFields{});
 }
 
 QSInt16 QSCALL ShellDialogOpenInfo(QVDoc doc, void *raw) {
-  auto *r = static_cast<QVOpenInfoRec *>(raw);
-  if (!r) return 1;
-  ShellLanguageScope language;
-  COpenInfoDialog dialog(doc, r);
-  dialog.page = r->initialPage;
-  dialog.magnification = r->magnification ? r->magnification : "";
-  r->layoutName[sizeof r->layoutName - 1] = 0;
-  dialog.layout = r->layoutName;
-  dialog.hideToolbar = r->hideToolbar ? 1 : 0;
-  dialog.hideMenubar = r->hideMenubar ? 1 : 0;
-  dialog.hideWindowUI = r->hideWindowUI ? 1 : 0;
-  dialog.fullScreen = r->fullScreen ? 1 : 0;
-  dialog.fitWindow = r->fitWindow ? 1 : 0;
-  dialog.centerWindow = r->centerWindow ? 1 : 0;
-  return dialog.DoModal() == IDOK ? 0 : 1;
+  return RunRequestDialog<QVOpenInfoRec>(
+      raw, [doc](auto &r) { return COpenInfoDialog(doc, &r); },
+      [](auto &d, auto &r) {
+        d.page = r.initialPage;
+        d.magnification = r.magnification ? r.magnification : "";
+        r.layoutName[sizeof r.layoutName - 1] = 0;
+        d.layout = r.layoutName;
+        d.hideToolbar = r.hideToolbar ? 1 : 0;
+        d.hideMenubar = r.hideMenubar ? 1 : 0;
+        d.hideWindowUI = r.hideWindowUI ? 1 : 0;
+        d.fullScreen = r.fullScreen ? 1 : 0;
+        d.fitWindow = r.fitWindow ? 1 : 0;
+        d.centerWindow = r.centerWindow ? 1 : 0;
+      },
+      NoFields{});
 }
 
 QSInt16 QSCALL ShellDialogFontsInfo(QVDoc doc, void *raw) {

@@ -32,12 +32,6 @@ constexpr long kZoomLow = 12, kZoomHigh = 800;
 bool gRotateAll = false;
 bool gCropAll = false;
 
-std::string Number(long value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld", value);
-  return text;
-}
-
 // Checks the chosen button of a pair and clears the other.
 void Choose(HWND dialog, int a, int b, bool first) {
   CheckDlgButton(dialog, a, first ? BST_CHECKED : BST_UNCHECKED);
@@ -50,6 +44,10 @@ class CRangeDialog : public CViewerDialog {
   CRangeDialog(UINT templateId, QVDoc doc, int fromId, int toId, long count)
       : CViewerDialog(templateId, nullptr, doc), count(count), fromId_(fromId), toId_(toId) {}
   long from = 1, to = 1, count;
+  void DoDataExchange(CFwExchange &x) override {
+    x.Int(fromId_, from);
+    x.Int(toId_, to);
+  }
 
  protected:
   // From and to in 1..count, to not below from; a refusal names the field.
@@ -57,6 +55,13 @@ class CRangeDialog : public CViewerDialog {
     if (from < 1 || from > count) return Refuse(fromId_, kStrFirstRange), false;
     if (to < 1 || to > count) return Refuse(toId_, kStrLastRange), false;
     if (to < from) return Refuse(fromId_, kStrLastBeforeFirst), false;
+    return true;
+  }
+  // Whether the all-pages button is checked; the fields then say every page.
+  bool AllPagesChosen(int button) {
+    if (IsDlgButtonChecked(m_hWnd, button) != BST_CHECKED) return false;
+    SetDlgItemTextA(m_hWnd, fromId_, "1");
+    SetDlgItemTextA(m_hWnd, toId_, ShellNumberText(count).c_str());
     return true;
   }
   int fromId_, toId_;
@@ -67,12 +72,8 @@ class CRangeDialog : public CViewerDialog {
 class CDeletePagesDialog : public CRangeDialog {
  public:
   CDeletePagesDialog(QVDoc doc, long count) : CRangeDialog(213, doc, 15, 16, count) {}
-  void DoDataExchange(CFwExchange &x) override {
-    x.Int(15, from);
-    x.Int(16, to);
-  }
   BOOL OnInitDialog() override {
-    SetDlgItemTextA(m_hWnd, 17, Number(count).c_str());
+    SetDlgItemTextA(m_hWnd, 17, ShellNumberText(count).c_str());
     return CViewerDialog::OnInitDialog();
   }
   void OnOK() override {
@@ -88,12 +89,8 @@ class CRotatePagesDialog : public CRangeDialog {
  public:
   CRotatePagesDialog(QVDoc doc, long count) : CRangeDialog(212, doc, 25, 26, count) {}
   int direction = 0;
-  void DoDataExchange(CFwExchange &x) override {
-    x.Int(25, from);
-    x.Int(26, to);
-  }
   BOOL OnInitDialog() override {
-    SetDlgItemTextA(m_hWnd, 239, Number(count).c_str());
+    SetDlgItemTextA(m_hWnd, 239, ShellNumberText(count).c_str());
     Choose(m_hWnd, 24, 23, gRotateAll);
     Choose(m_hWnd, 20, 22, !direction);
     EnablePages();
@@ -107,12 +104,8 @@ class CRotatePagesDialog : public CRangeDialog {
     return CViewerDialog::OnCommand(wParam, lParam);
   }
   void OnOK() override {
-    gRotateAll = IsDlgButtonChecked(m_hWnd, 24) == BST_CHECKED;
     direction = IsDlgButtonChecked(m_hWnd, 22) == BST_CHECKED ? 1 : 0;
-    if (gRotateAll) {
-      SetDlgItemTextA(m_hWnd, 25, "1");
-      SetDlgItemTextA(m_hWnd, 26, Number(count).c_str());
-    }
+    gRotateAll = AllPagesChosen(24);
     if (!UpdateData(true) || (!gRotateAll && !RangeOk())) return;
     EndDialog(IDOK);
   }
@@ -132,12 +125,11 @@ class CExtractPagesDialog : public CRangeDialog {
   CExtractPagesDialog(QVDoc doc, long count) : CRangeDialog(272, doc, 105, 106, count) {}
   int deleteAfter = 0;
   void DoDataExchange(CFwExchange &x) override {
-    x.Int(105, from);
-    x.Int(106, to);
+    CRangeDialog::DoDataExchange(x);
     x.Check(107, deleteAfter);
   }
   BOOL OnInitDialog() override {
-    SetDlgItemTextA(m_hWnd, 108, Number(count).c_str());
+    SetDlgItemTextA(m_hWnd, 108, ShellNumberText(count).c_str());
     EnableWindow(GetDlgItem(107), count != 1);
     return CViewerDialog::OnInitDialog();
   }
@@ -169,7 +161,7 @@ class CInsertPagesDialog : public CViewerDialog {
   }
   BOOL OnInitDialog() override {
     SetDlgItemTextA(m_hWnd, 18, source.c_str());
-    SetDlgItemTextA(m_hWnd, 28, Number(count).c_str());
+    SetDlgItemTextA(m_hWnd, 28, ShellNumberText(count).c_str());
     BOOL focus = CViewerDialog::OnInitDialog();
     EnableWindow(GetDlgItem(25), position == 2);
     return focus;
@@ -207,7 +199,7 @@ class CReplacePagesDialog : public CViewerDialog {
     const std::string quote = "\"";
     SetDlgItemTextA(m_hWnd, 116, (FwLoadString(16665) + " " + quote + request->sourceName + quote).c_str());
     SetDlgItemTextA(m_hWnd, 115, (FwLoadString(16663) + " " + quote + request->targetName + quote).c_str());
-    SetDlgItemTextA(m_hWnd, 114, Number(request->sourceCount).c_str());
+    SetDlgItemTextA(m_hWnd, 114, ShellNumberText(request->sourceCount).c_str());
     BOOL focus = CViewerDialog::OnInitDialog();
     ShowEnd();
     ready_ = true;
@@ -249,7 +241,8 @@ class CReplacePagesDialog : public CViewerDialog {
     if (e > request->targetCount) e = request->targetCount;
     if (e < 1) e = 1;
     end = e;
-    const std::string text = Number(end) + "  " + FwLoadString(kStrOf) + "  " + Number(request->targetCount);
+    const std::string text =
+        ShellNumberText(end) + "  " + FwLoadString(kStrOf) + "  " + ShellNumberText(request->targetCount);
     SetDlgItemTextA(m_hWnd, 113, text.c_str());
   }
   bool ready_ = false;
@@ -346,11 +339,10 @@ class CCropPagesDialog : public CRangeDialog {
       double v = 0;
       if (x.Saving() && !ShellParseMargin(margins[i], separator_.c_str(), &v)) x.Fail("Enter a number.");
     }
-    x.Int(25, from);
-    x.Int(26, to);
+    CRangeDialog::DoDataExchange(x);
   }
   BOOL OnInitDialog() override {
-    SetDlgItemTextA(m_hWnd, 28, Number(count).c_str());
+    SetDlgItemTextA(m_hWnd, 28, ShellNumberText(count).c_str());
     // The unit's full name (strings 175 to 177).
     char unitName[64] = "";
     PlatLoadUIString(unitName, sizeof unitName, 175 + unit_);
@@ -374,11 +366,7 @@ class CCropPagesDialog : public CRangeDialog {
     return CViewerDialog::OnCommand(wParam, lParam);
   }
   void OnOK() override {
-    gCropAll = IsDlgButtonChecked(m_hWnd, 24) == BST_CHECKED;
-    if (gCropAll) {
-      SetDlgItemTextA(m_hWnd, 25, "1");
-      SetDlgItemTextA(m_hWnd, 26, Number(count).c_str());
-    }
+    gCropAll = AllPagesChosen(24);
     if (!UpdateData(true)) return;
     QSInt16 points[4];
     const auto max = Largest();
@@ -495,7 +483,7 @@ class CGoToPageDialog : public CViewerDialog {
   long page, count;
   void DoDataExchange(CFwExchange &x) override { x.Int(222, page); }
   BOOL OnInitDialog() override {
-    SetDlgItemTextA(m_hWnd, 223, Number(count).c_str());
+    SetDlgItemTextA(m_hWnd, 223, ShellNumberText(count).c_str());
     return CViewerDialog::OnInitDialog();
   }
   void OnOK() override {
@@ -545,25 +533,8 @@ class CZoomToDialog : public CViewerDialog {
 
 namespace {
 
-// Shows a slot's dialog for its request: `make` builds the dialog, `in` fills
-// it (pages from 1) and, after OK, `out` hands the choice back (pages from 0).
-template <class Request, class Make, class In, class Out>
-QSInt16 RunRequestDialog(void *raw, Make make, In in, Out out) {
-  auto *r = static_cast<Request *>(raw);
-  if (!r) return 1;
-  ShellLanguageScope language;
-  auto dialog = make(*r);
-  in(dialog, *r);
-  if (dialog.DoModal() != IDOK) return 1;
-  out(dialog, *r);
-  return 0;
-}
-
-struct NoFields {
-  void operator()(auto &, auto &) const {}
-};
-
-// The same for a range dialog over the request's first and last page.
+// The slots' dialogs show pages from 1 and hand them back from 0. A range
+// dialog runs over the request's first and last page.
 template <class Dialog, class Request, class In = NoFields, class Out = NoFields>
 QSInt16 RunRangeDialog(QVDoc doc, void *raw, In in = {}, Out out = {}) {
   return RunRequestDialog<Request>(
@@ -653,7 +624,7 @@ QSInt16 QSCALL ShellDialogZoomTo(QVDoc doc, void *raw) {
           case 2: d.text = ShellUIText(PlatStrFitWidth); break;
           case 3: d.text = ShellUIText(PlatStrFitHeight); break;
           case 4: d.text = ShellUIText(PlatStrFitVisible); break;
-          default: d.text = Number(static_cast<long>(r.scale / 65536.0 * 100 + 0.5)); break;
+          default: d.text = ShellNumberText(static_cast<long>(r.scale / 65536.0 * 100 + 0.5)); break;
         }
       },
       [](auto &d, auto &r) {
@@ -701,7 +672,7 @@ class CThumbsDialog : public CFwDialog {
   void OnCancel() override {}
 
   void ShowPage(QSInt32 page) {
-    SetDlgItemTextA(m_hWnd, kThumbPage, Number(page + 1).c_str());
+    SetDlgItemTextA(m_hWnd, kThumbPage, ShellNumberText(page + 1).c_str());
     UpdateWindow(GetDlgItem(kThumbPage));
   }
   void Draw(PDThumb thumb) {

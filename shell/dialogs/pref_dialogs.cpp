@@ -108,7 +108,6 @@ class CGeneralPrefsDialog : public CViewerDialog {
 
 constexpr UINT kNoteDialog = 260;
 constexpr int kNoteLabel = 261, kNoteColour = 266, kNoteFont = 267, kNoteSize = 268;
-constexpr QSInt32 kNoteColourStrings[9] = {230, 234, 233, 235, 232, 236, 237, 231, 238};
 const char *const kPointSizes[6] = {"8", "10", "12", "14", "18", "24"};
 
 int CALLBACK AddFontFamily(const LOGFONTA *font, const TEXTMETRICA *, DWORD, LPARAM data) {
@@ -146,13 +145,12 @@ class CNotePrefsDialog : public CViewerDialog {
 
   BOOL OnInitDialog() override {
     HWND colours = GetDlgItem(kNoteColour);
-    for (QSInt32 n : kNoteColourStrings) PlatComboAddUIString(colours, n);
+    ShellAddColourNames(colours);
     char name[256] = "";
     PlatColorToName(&request->color, name, sizeof name);
     colourName = name;
+    ShellUseUIFont(m_hWnd, {kNoteLabel});
     CViewerApp *app = ShellGetApp();
-    if (!GetSystemMetrics(SM_DBCSENABLED) && app && app->dialogFont)
-      SendDlgItemMessageA(m_hWnd, kNoteLabel, WM_SETFONT, reinterpret_cast<WPARAM>(app->dialogFont), 0);
     HWND fonts = GetDlgItem(kNoteFont);
     HWND main = app && app->m_pMainWnd ? app->m_pMainWnd->m_hWnd : nullptr;
     if (HDC dc = GetDC(main)) {
@@ -239,6 +237,11 @@ class CFullScreenPrefsDialog : public CViewerDialog {
 };
 
 }  // namespace
+
+void ShellAddColourNames(HWND combo) {
+  static constexpr QSInt32 kColourStrings[9] = {230, 234, 233, 235, 232, 236, 237, 231, 238};
+  for (QSInt32 n : kColourStrings) PlatComboAddUIString(combo, n);
+}
 
 // The colour changes at once in the record; a cancelled dialog drops the
 // whole record anyway.

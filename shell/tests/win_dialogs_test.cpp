@@ -1738,6 +1738,119 @@ TEST_F(EditDialogs, ArticlePropertiesReplaceTheFourTextsOnlyOnOKAndNeedAnActiveD
   QVArticleInfoFree(&r);
 }
 
+TEST_F(EditDialogs, SlotsAnswerOneForANoneRequestWithoutADialogEvenWhileAnEditorIsOpen) {
+  if (!HaveDisplay()) return;
+  const QVDialogProcs &p = gShellDialogProcs;
+  struct Case {
+    const char *name;
+    std::function<QSInt16()> call;
+    QSInt16 expect;
+  };
+  const Case cases[] = {
+      {"DeletePages", [&] { return p.DeletePages(doc, nullptr); }, 1},
+      {"RotatePages", [&] { return p.RotatePages(doc, nullptr); }, 1},
+      {"ExtractPages", [&] { return p.ExtractPages(doc, nullptr); }, 1},
+      {"InsertPages", [&] { return p.InsertPages(doc, nullptr); }, 1},
+      {"ReplacePages", [&] { return p.ReplacePages(doc, nullptr); }, 1},
+      {"CropPages", [&] { return p.CropPages(doc, nullptr); }, 1},
+      {"GoToPage", [&] { return p.GoToPage(doc, nullptr); }, 1},
+      {"ZoomTo", [&] { return p.ZoomTo(doc, nullptr); }, 1},
+      {"DocInfo", [&] { return p.DocInfo(doc, nullptr); }, 1},
+      {"OpenInfo", [&] { return p.OpenInfo(doc, nullptr); }, 1},
+      {"FontsInfo", [&] { return p.FontsInfo(doc, nullptr); }, 0},
+      {"GeneralPrefs", [&] { return p.GeneralPrefs(nullptr); }, 1},
+      {"NotePrefs", [&] { return p.NotePrefs(nullptr); }, 1},
+      {"FullScreenPrefs", [&] { return p.FullScreenPrefs(nullptr); }, 1},
+      {"NoteProperties", [&] { return p.NoteProperties(doc, nullptr); }, 1},
+      {"ArticleProperties", [&] { return p.ArticleProperties(doc, nullptr); }, 1},
+      {"ArticleTool", [&] { return p.ArticleTool(nullptr); }, 1},
+      // A none request is refused before the one-editor rule.
+      {"ActionDialog", [&] { return p.ActionDialog(doc, nullptr); }, 1},
+      {"BookmarkProperties", [&] { return p.BookmarkProperties(doc, nullptr); }, 1},
+      {"LinkProperties", [&] { return p.LinkProperties(doc, nullptr); }, 1},
+  };
+  QVAppPushModalDoc(doc);
+  auto pop = QSScopeExit([] { QVAppPopModalDoc(); });
+  for (bool editorOpen : {false, true}) {
+    SCOPED_TRACE(editorOpen);
+    if (editorOpen) {
+      ASSERT_EQ(QVDialogLinkProperties(doc, &link), 0);
+    }
+    int shown = 0;
+    gStep = [&](CFwWnd *, HWND window) {
+      shown++;
+      Press(window, IDCANCEL);
+    };
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(c.call(), c.expect);
+    }
+    EXPECT_EQ(shown, 0);
+  }
+}
+
+TEST_F(EditDialogs, TheListChooserKeepsTheFormerChoiceWhenItsCopyCannotBeMade) {
+  if (!HaveDisplay()) return;
+  QVListRequest r{};
+  r.fillMode = 1;
+  r.enumerate = FillThree;
+  r.chosen = static_cast<char *>(QSMemAlloc(8));
+  ASSERT_NE(r.chosen, nullptr);
+  std::strcpy(r.chosen, "First");
+  char *const former = r.chosen;
+  // The OK press is taken after the hook: the copy is the next block asked
+  // for (and its retry after purging).
+  {
+    auto stop = QSScopeExit([] { QSPlatMemFailNext(0); });
+    gStep = [&](CFwWnd *, HWND window) {
+      SendDlgItemMessageA(window, 451, LB_SETCURSEL, 2, 0);
+      Press(window, IDOK);
+      QSPlatMemFailNext(2);
+    };
+    EXPECT_EQ(QVDialogArticleTool(&r), 1);
+  }
+  EXPECT_EQ(r.chosen, former);
+  EXPECT_STREQ(r.chosen, "First");
+  // With memory again the choice is copied.
+  gStep = [&](CFwWnd *, HWND window) {
+    SendDlgItemMessageA(window, 451, LB_SETCURSEL, 2, 0);
+    Press(window, IDOK);
+  };
+  ASSERT_EQ(QVDialogArticleTool(&r), 0);
+  EXPECT_STREQ(r.chosen, "Third");
+  QSMemFree(r.chosen);
+}
+
+// The smallest size the window takes when dragged: its size when made.
+void ExpectMadeSizeIsTheSmallest(HWND window) {
+  RECT r{};
+  ASSERT_TRUE(GetWindowRect(window, &r));
+  MINMAXINFO info{};
+  SendMessageA(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize.x, r.right - r.left);
+  EXPECT_EQ(info.ptMinTrackSize.y, r.bottom - r.top);
+}
+
+TEST_F(EditDialogs, TheListChooserAndTheArticlesDialogShrinkNoSmallerThanMade) {
+  if (!HaveDisplay()) return;
+  bool seen = false;
+  gStep = [&](CFwWnd *, HWND window) {
+    seen = true;
+    ExpectMadeSizeIsTheSmallest(window);
+    Press(window, IDCANCEL);
+  };
+  QVListRequest r{};
+  r.fillMode = 1;
+  r.enumerate = FillThree;
+  EXPECT_EQ(QVDialogArticleTool(&r), 1);
+  EXPECT_TRUE(seen);
+  gStep = nullptr;
+  auto dropDialog = QSScopeExit([] { ShellDestroyArticlesDialog(); });
+  ASSERT_EQ(QVDialogArticles(doc), 0);
+  ASSERT_NE(ShellArticlesDialogWindow(), nullptr);
+  ExpectMadeSizeIsTheSmallest(ShellArticlesDialogWindow());
+}
+
 QSInt16 gCheckAnswer = 1;
 int gChecks = 0;
 std::vector<std::string> gTypeChanges;
