@@ -28,16 +28,10 @@ namespace {
 
 using qvtools_test::ToolsApp;
 
-// Mouse positions (device space of the page pressed on) while the button
-// is down.
-std::vector<std::pair<int, int>> gPoints;
-size_t gNext;
-QSBool QSCALL StillDown(void) { return gNext < gPoints.size(); }
-void QSCALL MousePosition(QVView, QSInt16 *x, QSInt16 *y) {
-  const size_t i = gNext < gPoints.size() ? gNext++ : gPoints.size() - 1;
-  *x = (QSInt16)gPoints[i].first;
-  *y = (QSInt16)gPoints[i].second;
-}
+using qvtools_test::gNext;
+using qvtools_test::gPoints;
+using qvtools_test::MousePosition;
+using qvtools_test::StillDown;
 
 // Label texts as drawn, 6 pixels a character and 10 high.
 std::vector<std::string> gTexts;
@@ -137,11 +131,7 @@ class ArticleTool : public ToolsApp {
   // A press at the device point, the mouse then at these device points.
   void Press(QSInt32 x, QSInt32 y, const std::vector<std::pair<int, int>> &moves, QSInt32 flags = 0,
              QSInt32 clicks = 1) {
-    QSInt32 ox = 0, oy = 0;
-    QVPageViewGetOrigin(pv, &ox, &oy);
-    gPoints.clear();
-    for (auto [mx, my] : moves) gPoints.push_back({mx + QVPageViewGetPageX(pv) - ox, my + QVPageViewGetPageY(pv) - oy});
-    gNext = 0;
+    qvtools_test::PlayMoves(pv, moves);
     QVToolDispatchClick(tool, pv, x, y, flags, clicks);
   }
   // A drag from one device point to another on the current page.

@@ -34,15 +34,10 @@ namespace {
 
 using qvtools_test::ToolsApp;
 
-// Mouse positions while the button is down.
-std::vector<std::pair<int, int>> gPoints;
-size_t gNext;
-QSBool QSCALL StillDown(void) { return gNext < gPoints.size(); }
-void QSCALL MousePosition(QVView, QSInt16 *x, QSInt16 *y) {
-  const size_t i = gNext < gPoints.size() ? gNext++ : gPoints.size() - 1;
-  *x = (QSInt16)gPoints[i].first;
-  *y = (QSInt16)gPoints[i].second;
-}
+using qvtools_test::gNext;
+using qvtools_test::gPoints;
+using qvtools_test::MousePosition;
+using qvtools_test::StillDown;
 
 char *QSCALL FormatDate(const QSTimeRec *) { return QSStrDup("1 January 2026"); }
 
@@ -182,11 +177,7 @@ class Notes : public ToolsApp {
   }
   // A press at the device point, the mouse then at these device points.
   void Press(QVTool tool, QSInt32 x, QSInt32 y, const std::vector<std::pair<int, int>> &moves, QSInt32 clicks = 1) {
-    QSInt32 ox = 0, oy = 0;
-    QVPageViewGetOrigin(pv, &ox, &oy);
-    gPoints.clear();
-    for (auto [mx, my] : moves) gPoints.push_back({mx + QVPageViewGetPageX(pv) - ox, my + QVPageViewGetPageY(pv) - oy});
-    gNext = 0;
+    qvtools_test::PlayMoves(pv, moves);
     if (tool)
       QVToolDispatchClick(tool, pv, x, y, 0, clicks);
     else

@@ -28,15 +28,10 @@ namespace {
 
 using qvtools_test::ToolsApp;
 
-// Mouse positions (pane-local) while the button is down.
-std::vector<std::pair<int, int>> gPoints;
-size_t gNext;
-QSBool QSCALL StillDown(void) { return gNext < gPoints.size(); }
-void QSCALL MousePosition(QVView, QSInt16 *x, QSInt16 *y) {
-  const size_t i = gNext < gPoints.size() ? gNext++ : gPoints.size() - 1;
-  *x = (QSInt16)gPoints[i].first;
-  *y = (QSInt16)gPoints[i].second;
-}
+using qvtools_test::gNext;
+using qvtools_test::gPoints;
+using qvtools_test::MousePosition;
+using qvtools_test::StillDown;
 // Six pixels a character, eleven high.
 void QSCALL Measure(QVPort, const char *, QSInt32 length, QSInt32 *width, QSInt32 *height) {
   if (width) *width = 6 * length;

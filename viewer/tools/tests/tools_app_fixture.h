@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_platform.h"
@@ -22,6 +23,7 @@
 #include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_menu_items.h"
+#include "qv_pageview.h"
 #include "qv_platform.h"
 #include "qv_startup.h"
 #include "qv_tools.h"
@@ -45,6 +47,26 @@ inline std::string PagesFile(int count) {
   }
   b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
   return b.Build();
+}
+
+// Mouse positions while the button is down, one for each question (the
+// last one stays).
+inline std::vector<std::pair<int, int>> gPoints;
+inline size_t gNext;
+inline QSBool QSCALL StillDown(void) { return gNext < gPoints.size(); }
+inline void QSCALL MousePosition(QVView, QSInt16 *x, QSInt16 *y) {
+  const size_t i = gNext < gPoints.size() ? gNext++ : gPoints.size() - 1;
+  *x = (QSInt16)gPoints[i].first;
+  *y = (QSInt16)gPoints[i].second;
+}
+// The mouse then at these device points of the page view's current page.
+inline void PlayMoves(QVPageView pv, const std::vector<std::pair<int, int>> &moves) {
+  QSInt32 ox = 0, oy = 0;
+  QVPageViewGetOrigin(pv, &ox, &oy);
+  gPoints.clear();
+  for (const auto &[mx, my] : moves)
+    gPoints.push_back({mx + QVPageViewGetPageX(pv) - ox, my + QVPageViewGetPageY(pv) - oy});
+  gNext = 0;
 }
 
 // The rectangles of the recorded "Port.FillRect" calls, in order.
