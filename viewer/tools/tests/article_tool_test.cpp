@@ -28,8 +28,7 @@ namespace {
 
 using qvtools_test::ToolsApp;
 
-using qvtools_test::gNext;
-using qvtools_test::gPoints;
+using qvtools_test::gMouse;
 using qvtools_test::MousePosition;
 using qvtools_test::StillDown;
 
@@ -79,8 +78,8 @@ class ArticleTool : public ToolsApp {
   void SetUp() override {
     fake.uiStrings[349] = "&Article";
     ToolsApp::SetUp();
-    gPoints.clear();
-    gNext = 0;
+    gMouse.points.clear();
+    gMouse.next = 0;
     gTexts.clear();
     gArticleDialogs = 0;
     fake.sys.MouseStillDown = StillDown;
@@ -569,8 +568,8 @@ TEST_F(ArticleTool, BeadsAreNeitherDrawnNorHitUnderAnotherToolOrInAnotherProgram
   QVDoc locked = Open("locked.pdf", BeadsFile(), true);
   ASSERT_NE(locked, nullptr);
   QVPageView lpv = QVDocGetPageView(locked);
-  gPoints = {{200, 270}, {260, 290}};
-  gNext = 0;
+  gMouse.points = {{200, 270}, {260, 290}};
+  gMouse.next = 0;
   QVToolDispatchClick(tool, lpv, 200, 270, 0, 1);
   EXPECT_EQ(PDDocGetNumThreads(QVDocGetPDDoc(locked)), 2);
   EXPECT_EQ(PDDocGetNumThreads(Pd()), 3);

@@ -34,8 +34,7 @@ namespace {
 
 using qvtools_test::ToolsApp;
 
-using qvtools_test::gNext;
-using qvtools_test::gPoints;
+using qvtools_test::gMouse;
 using qvtools_test::MousePosition;
 using qvtools_test::StillDown;
 
@@ -73,8 +72,8 @@ class Links : public ToolsApp {
 
   void SetUp() override {
     ToolsApp::SetUp();
-    gPoints.clear();
-    gNext = 0;
+    gMouse.points.clear();
+    gMouse.next = 0;
     gProps = nullptr;
     fake.sys.MouseStillDown = StillDown;
     fake.viewKinds[0].GetMousePosition = MousePosition;

@@ -32,20 +32,9 @@ namespace {
 
 using qvtools_test::ToolsApp;
 
-// A scripted mouse: positions in the asked view's coordinates, the button
-// down while positions remain.
-struct Mouse {
-  std::vector<std::pair<int, int>> points;
-  size_t next = 0;
-  std::pair<int, int> last{0, 0};
-};
-Mouse gMouse;
-QSBool QSCALL StillDown(void) { return gMouse.next < gMouse.points.size(); }
-void QSCALL MousePosition(QVView, QSInt16 *x, QSInt16 *y) {
-  if (gMouse.next < gMouse.points.size()) gMouse.last = gMouse.points[gMouse.next++];
-  *x = (QSInt16)gMouse.last.first;
-  *y = (QSInt16)gMouse.last.second;
-}
+using qvtools_test::gMouse;
+using qvtools_test::MousePosition;
+using qvtools_test::StillDown;
 
 // The platform's multi-line editor as far as the note window uses it:
 // text, attributes, the change procedure called after every keystroke, the

@@ -34,8 +34,7 @@ namespace {
 
 using qvtools_test::ToolsApp;
 
-using qvtools_test::gNext;
-using qvtools_test::gPoints;
+using qvtools_test::gMouse;
 using qvtools_test::MousePosition;
 using qvtools_test::StillDown;
 
@@ -120,8 +119,8 @@ class Notes : public ToolsApp {
     fake.uiStrings[350] = "&Note";
     fake.uiStrings[16] = "Adds a note";
     ToolsApp::SetUp();
-    gPoints.clear();
-    gNext = 0;
+    gMouse.points.clear();
+    gMouse.next = 0;
     gDialog = Dialog{};
     fake.sys.MouseStillDown = StillDown;
     fake.sys.FormatDate = FormatDate;

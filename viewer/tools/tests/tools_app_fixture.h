@@ -49,24 +49,27 @@ inline std::string PagesFile(int count) {
   return b.Build();
 }
 
-// Mouse positions while the button is down, one for each question (the
-// last one stays).
-inline std::vector<std::pair<int, int>> gPoints;
-inline size_t gNext;
-inline QSBool QSCALL StillDown(void) { return gNext < gPoints.size(); }
+// A scripted mouse: the button down while positions remain, the last one
+// given staying.
+struct ScriptedMouse {
+  std::vector<std::pair<int, int>> points;
+  size_t next = 0;
+  std::pair<int, int> last{0, 0};
+};
+inline ScriptedMouse gMouse;
+inline QSBool QSCALL StillDown(void) { return gMouse.next < gMouse.points.size(); }
 inline void QSCALL MousePosition(QVView, QSInt16 *x, QSInt16 *y) {
-  const size_t i = gNext < gPoints.size() ? gNext++ : gPoints.size() - 1;
-  *x = (QSInt16)gPoints[i].first;
-  *y = (QSInt16)gPoints[i].second;
+  if (gMouse.next < gMouse.points.size()) gMouse.last = gMouse.points[gMouse.next++];
+  *x = (QSInt16)gMouse.last.first;
+  *y = (QSInt16)gMouse.last.second;
 }
 // The mouse then at these device points of the page view's current page.
 inline void PlayMoves(QVPageView pv, const std::vector<std::pair<int, int>> &moves) {
   QSInt32 ox = 0, oy = 0;
   QVPageViewGetOrigin(pv, &ox, &oy);
-  gPoints.clear();
+  gMouse = {};
   for (const auto &[mx, my] : moves)
-    gPoints.push_back({mx + QVPageViewGetPageX(pv) - ox, my + QVPageViewGetPageY(pv) - oy});
-  gNext = 0;
+    gMouse.points.push_back({mx + QVPageViewGetPageX(pv) - ox, my + QVPageViewGetPageY(pv) - oy});
 }
 
 // The rectangles of the recorded "Port.FillRect" calls, in order.
