@@ -403,8 +403,11 @@ void Resize(QVView view, NoteWindow *w, QSInt32 x, QSInt32 y) {
   QVNoteWindowResizeLimits(&start, &page, &limits);
   const QSDevRect frame = DeviceFrame(pv, view);
   QSDevRect end{};
+  // The sizes are given as the corner's offsets from the top-left, which
+  // stays: taken as plain sizes, a drag up or left of that corner would
+  // flip the window over it and off the page.
   QVPageViewTrackRectCore(pv, (QSInt16)(frame.left + x), (QSInt16)(frame.top + y), &start, &end, 3, &limits,
-                          DragFeedback, 1, 0);
+                          DragFeedback, 0, 0);
   StoreFrame(w, end);
 }
 

@@ -28,16 +28,9 @@ namespace {
 
 using qvtools_test::ToolsApp;
 
-// Mouse positions (device space of the page pressed on) while the button
-// is down.
-std::vector<std::pair<int, int>> gPoints;
-size_t gNext;
-QSBool QSCALL StillDown(void) { return gNext < gPoints.size(); }
-void QSCALL MousePosition(QVView, QSInt16 *x, QSInt16 *y) {
-  const size_t i = gNext < gPoints.size() ? gNext++ : gPoints.size() - 1;
-  *x = (QSInt16)gPoints[i].first;
-  *y = (QSInt16)gPoints[i].second;
-}
+using qvtools_test::gMouse;
+using qvtools_test::MousePosition;
+using qvtools_test::StillDown;
 
 // Label texts as drawn, 6 pixels a character and 10 high.
 std::vector<std::string> gTexts;
@@ -85,8 +78,8 @@ class ArticleTool : public ToolsApp {
   void SetUp() override {
     fake.uiStrings[349] = "&Article";
     ToolsApp::SetUp();
-    gPoints.clear();
-    gNext = 0;
+    gMouse.points.clear();
+    gMouse.next = 0;
     gTexts.clear();
     gArticleDialogs = 0;
     fake.sys.MouseStillDown = StillDown;
@@ -137,11 +130,7 @@ class ArticleTool : public ToolsApp {
   // A press at the device point, the mouse then at these device points.
   void Press(QSInt32 x, QSInt32 y, const std::vector<std::pair<int, int>> &moves, QSInt32 flags = 0,
              QSInt32 clicks = 1) {
-    QSInt32 ox = 0, oy = 0;
-    QVPageViewGetOrigin(pv, &ox, &oy);
-    gPoints.clear();
-    for (auto [mx, my] : moves) gPoints.push_back({mx + QVPageViewGetPageX(pv) - ox, my + QVPageViewGetPageY(pv) - oy});
-    gNext = 0;
+    qvtools_test::PlayMoves(pv, moves);
     QVToolDispatchClick(tool, pv, x, y, flags, clicks);
   }
   // A drag from one device point to another on the current page.
@@ -579,8 +568,8 @@ TEST_F(ArticleTool, BeadsAreNeitherDrawnNorHitUnderAnotherToolOrInAnotherProgram
   QVDoc locked = Open("locked.pdf", BeadsFile(), true);
   ASSERT_NE(locked, nullptr);
   QVPageView lpv = QVDocGetPageView(locked);
-  gPoints = {{200, 270}, {260, 290}};
-  gNext = 0;
+  gMouse.points = {{200, 270}, {260, 290}};
+  gMouse.next = 0;
   QVToolDispatchClick(tool, lpv, 200, 270, 0, 1);
   EXPECT_EQ(PDDocGetNumThreads(QVDocGetPDDoc(locked)), 2);
   EXPECT_EQ(PDDocGetNumThreads(Pd()), 3);

@@ -120,20 +120,9 @@ std::string Shape(PDBookmark parent) {
   return s;
 }
 
-// A scripted mouse: positions in the pane's content coordinates, the
-// button down while positions remain.
-struct Mouse {
-  std::vector<std::pair<int, int>> points;
-  size_t next = 0;
-  std::pair<int, int> last{0, 0};
-};
-Mouse gMouse;
-QSBool QSCALL StillDown(void) { return gMouse.next < gMouse.points.size(); }
-void QSCALL MousePosition(QVView, QSInt16 *x, QSInt16 *y) {
-  if (gMouse.next < gMouse.points.size()) gMouse.last = gMouse.points[gMouse.next++];
-  *x = (QSInt16)gMouse.last.first;
-  *y = (QSInt16)gMouse.last.second;
-}
+using qvtools_test::gMouse;
+using qvtools_test::MousePosition;
+using qvtools_test::StillDown;
 
 // The platform's single-line editor as far as the pane uses it: text,
 // attributes, the change procedure called for every keystroke, and the

@@ -34,15 +34,9 @@ namespace {
 
 using qvtools_test::ToolsApp;
 
-// Mouse positions while the button is down.
-std::vector<std::pair<int, int>> gPoints;
-size_t gNext;
-QSBool QSCALL StillDown(void) { return gNext < gPoints.size(); }
-void QSCALL MousePosition(QVView, QSInt16 *x, QSInt16 *y) {
-  const size_t i = gNext < gPoints.size() ? gNext++ : gPoints.size() - 1;
-  *x = (QSInt16)gPoints[i].first;
-  *y = (QSInt16)gPoints[i].second;
-}
+using qvtools_test::gMouse;
+using qvtools_test::MousePosition;
+using qvtools_test::StillDown;
 
 QVLinkProps *gProps;
 QSInt16 QSCALL KeepProps(QVDoc, void *request) {
@@ -78,8 +72,8 @@ class Links : public ToolsApp {
 
   void SetUp() override {
     ToolsApp::SetUp();
-    gPoints.clear();
-    gNext = 0;
+    gMouse.points.clear();
+    gMouse.next = 0;
     gProps = nullptr;
     fake.sys.MouseStillDown = StillDown;
     fake.viewKinds[0].GetMousePosition = MousePosition;
@@ -122,11 +116,7 @@ class Links : public ToolsApp {
   }
   // A press at the device point, the mouse then at these device points.
   void Press(QVTool tool, QSInt32 x, QSInt32 y, const std::vector<std::pair<int, int>> &moves, QSInt32 clicks = 1) {
-    QSInt32 ox = 0, oy = 0;
-    QVPageViewGetOrigin(pv, &ox, &oy);
-    gPoints.clear();
-    for (auto [mx, my] : moves) gPoints.push_back({mx + QVPageViewGetPageX(pv) - ox, my + QVPageViewGetPageY(pv) - oy});
-    gNext = 0;
+    qvtools_test::PlayMoves(pv, moves);
     if (tool)
       QVToolDispatchClick(tool, pv, x, y, 0, clicks);
     else

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "qv_selection.h"
 #include "qv_text_edit.h"
 #include "qv_text_note.h"
+#include "qv_tool.h"
 #include "qv_view.h"
 #include "qv_views.h"
 #include "tools_app_fixture.h"
@@ -29,20 +32,9 @@ namespace {
 
 using qvtools_test::ToolsApp;
 
-// A scripted mouse: positions in the asked view's coordinates, the button
-// down while positions remain.
-struct Mouse {
-  std::vector<std::pair<int, int>> points;
-  size_t next = 0;
-  std::pair<int, int> last{0, 0};
-};
-Mouse gMouse;
-QSBool QSCALL StillDown(void) { return gMouse.next < gMouse.points.size(); }
-void QSCALL MousePosition(QVView, QSInt16 *x, QSInt16 *y) {
-  if (gMouse.next < gMouse.points.size()) gMouse.last = gMouse.points[gMouse.next++];
-  *x = (QSInt16)gMouse.last.first;
-  *y = (QSInt16)gMouse.last.second;
-}
+using qvtools_test::gMouse;
+using qvtools_test::MousePosition;
+using qvtools_test::StillDown;
 
 // The platform's multi-line editor as far as the note window uses it:
 // text, attributes, the change procedure called after every keystroke, the
@@ -146,6 +138,8 @@ class NoteWindowTest : public ToolsApp {
   QVDoc doc = nullptr;
   QVPageView pv = nullptr;
   LymObj note{};
+  // Clear: the note handler built into the viewer stays.
+  bool fakeHandler = true;
 
   // Text goes through the document encoding's tables, as in the program.
   NoteWindowTest() { docFonts = true; }
@@ -157,7 +151,7 @@ class NoteWindowTest : public ToolsApp {
     gMouse = {};
     gProperties = 0;
     QVViewRegisterClass(&gEditorClass);
-    QVAppRegisterAnnotHandler(&handler);
+    if (fakeHandler) QVAppRegisterAnnotHandler(&handler);
   }
   void TearDown() override {
     QVAppSetNewLook(1);
@@ -598,6 +592,263 @@ TEST_F(NoteWindowTest, ADestroyedDocumentTakesItsNoteWindowWithItsViews) {
   EXPECT_TRUE(QVDocDestroy(doc, 1));
   for (const std::string &call : fake.calls) EXPECT_EQ(call.find("BecomeKey"), std::string::npos) << call;
   doc = nullptr;
+}
+
+// The note handler, the note window and the Note tool together, the
+// window dragged and typed into through the recording platform.
+QVView gFocus;
+class NotesEndToEnd : public NoteWindowTest {
+ protected:
+  NotesEndToEnd() { fakeHandler = false; }
+  void SetUp() override {
+    NoteWindowTest::SetUp();
+    gFocus = nullptr;
+    for (QVViewPlatProcs &kind : fake.viewKinds) kind.TakeFocus = [](QVView view) { gFocus = view; };
+  }
+  // The window of the selected note, laid out where the platform puts it.
+  QVView LiveWindow() {
+    QVView w = QVPageViewGetAnnotEditView(pv);
+    if (!w) return nullptr;
+    QVLongRect frame{};
+    QVViewGetFrameRect(w, &frame);
+    Place(w, frame);
+    return w;
+  }
+  // The mouse at these device points of the page view, the button down
+  // until the last.
+  void MouseAt(const std::vector<std::pair<int, int>> &device) {
+    QSInt32 ox = 0, oy = 0;
+    QVViewGetOrigin(QVPageViewGetView(pv), &ox, &oy);
+    gMouse = {};
+    for (auto [x, y] : device)
+      gMouse.points.push_back({x + QVPageViewGetPageX(pv) - ox, y + QVPageViewGetPageY(pv) - oy});
+  }
+  QSDevRect NoteBox(QSBool open = 1) {
+    QSDevRect r{};
+    QVTextAnnotGetDeviceRect(note, pv, &r, open);
+    return r;
+  }
+  QSFixedRect Points() {
+    QSFixedRect r{};
+    PDAnnotGetRect(note, &r);
+    return r;
+  }
+  // The window's frame, in device space.
+  std::string Frame(QVView w) {
+    QVLongRect frame{};
+    QVViewGetFrameRect(w, &frame);
+    QSDevRect device{};
+    QVPageViewViewRectToDevice(pv, &frame, &device);
+    return Text(device);
+  }
+};
+
+// A drag of the title area moves the note: the window follows, the Rect
+// keeps its size in points at every zoom, the page's edges hold it, and
+// letting go where it started stores nothing.
+TEST_F(NotesEndToEnd, DraggingTheTitleMovesTheNoteAndItsWindow) {
+  struct Case {
+    QSFixed zoom;
+    QSInt16 scroll;        // the page view scrolled down and right first
+    QSInt32 dx, dy;        // the mouse's way
+    QSInt32 moveX, moveY;  // the window's
+  } cases[] = {
+      {0x10000, 0, 30, 40, 30, 40},     {0x10000, 0, 200, 0, 80, 0},  // the page's right edge: 300 - 200 - 20
+      {0x10000, 0, 0, 300, 0, 100},                                   // its bottom edge
+      {0x10000, 0, 0, 0, 0, 0},         {0x20000, 0, 30, 40, 30, 40},
+      {0x20000, 0, -80, -60, -40, -40},  // the page's top-left corner
+      {0x20000, 30, 30, 40, 30, 40},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "zoom " << c.zoom << " scroll " << c.scroll << " drag " << c.dx << ","
+                                      << c.dy);
+    OpenNote();
+    QVPageViewZoomTo(pv, QVZoomNoVary, c.zoom);
+    QSDevRect unscrolled{}, scrolled{};
+    QVPageViewGetAperture(pv, &unscrolled);
+    QVPageViewScrollByDelta(pv, c.scroll, c.scroll);
+    QVPageViewGetAperture(pv, &scrolled);
+    ASSERT_EQ(scrolled.top - unscrolled.top, c.scroll);
+    ASSERT_TRUE(QVDocSelectAnnot(doc, note));
+    QVView w = LiveWindow();
+    ASSERT_NE(w, nullptr);
+    const QSDevRect start = NoteBox();
+    ASSERT_EQ(Text(start), Text(QSDevRect{(QSInt16)(20 * c.zoom >> 16), (QSInt16)(20 * c.zoom >> 16),
+                                          (QSInt16)((20 * c.zoom >> 16) + 200), (QSInt16)((20 * c.zoom >> 16) + 180)}));
+    const QSFixedRect before = Points();
+    const QSInt32 x = start.left + 60, y = start.top + 7;
+    MouseAt({{x + c.dx / 2, y + c.dy / 2}, {x + c.dx, y + c.dy}, {x + c.dx, y + c.dy}});
+    EXPECT_TRUE(QVViewDispatchMouseDown(w, 60, 7, 1, 0));
+    const QSDevRect now = NoteBox();
+    const QSDevRect want{(QSInt16)(start.left + c.moveX), (QSInt16)(start.top + c.moveY),
+                         (QSInt16)(start.right + c.moveX), (QSInt16)(start.bottom + c.moveY)};
+    EXPECT_EQ(Text(now), Text(want));
+    EXPECT_EQ(Frame(w), Text(want));
+    const QSFixedRect after = Points();
+    if (!c.moveX && !c.moveY) {
+      EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    } else {
+      EXPECT_NEAR((after.right - after.left) / 65536.0, 200, 0.01);
+      EXPECT_NEAR((after.top - after.bottom) / 65536.0, 180, 0.01);
+      EXPECT_NEAR((after.left - before.left) / 65536.0, c.moveX * 65536.0 / c.zoom, 0.01);
+      EXPECT_NEAR((before.top - after.top) / 65536.0, c.moveY * 65536.0 / c.zoom, 0.01);
+    }
+    EXPECT_TRUE(Selected());
+    EXPECT_TRUE(QVViewIsShown(w));
+    QVDocClose(doc, 1);
+    doc = nullptr;
+  }
+}
+
+// A drag of the resize box keeps the top-left corner; the size stays
+// within 72 x 72 and 432 x 288 and inside the page's right and bottom
+// edges, and is stored as as many points as pixels.
+TEST_F(NotesEndToEnd, DraggingTheResizeBoxResizesWithinLimits) {
+  struct Case {
+    QSFixed zoom;
+    QSInt32 dx, dy;
+    QSInt32 width, height;
+  } cases[] = {
+      {0x10000, 30, 20, 230, 200},   {0x10000, 500, 500, 280, 280},  // the page's edges: 300 - 20
+      {0x10000, -150, -150, 72, 72}, {0x10000, -500, -500, 72, 72},  // never past the top-left corner
+      {0x20000, 500, 500, 432, 288}, {0x20000, -30, 0, 170, 180},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "zoom " << c.zoom << " drag " << c.dx << "," << c.dy);
+    OpenNote();
+    QVPageViewZoomTo(pv, QVZoomNoVary, c.zoom);
+    ASSERT_TRUE(QVDocSelectAnnot(doc, note));
+    QVView w = LiveWindow();
+    ASSERT_NE(w, nullptr);
+    const QSDevRect start = NoteBox();
+    const QSFixedRect before = Points();
+    const QSInt32 x = start.right - 8, y = start.bottom - 8;
+    MouseAt({{x + c.dx, y + c.dy}, {x + c.dx, y + c.dy}});
+    EXPECT_TRUE(QVViewDispatchMouseDown(w, 200 - 8, 180 - 8, 1, 0));
+    const QSDevRect want{start.left, start.top, (QSInt16)(start.left + c.width), (QSInt16)(start.top + c.height)};
+    EXPECT_EQ(Text(NoteBox()), Text(want));
+    EXPECT_EQ(Frame(w), Text(want));
+    const QSFixedRect after = Points();
+    EXPECT_NEAR(after.left / 65536.0, before.left / 65536.0, 0.01);
+    EXPECT_NEAR(after.top / 65536.0, before.top / 65536.0, 0.01);
+    EXPECT_NEAR((after.right - after.left) / 65536.0, c.width, 0.01);
+    EXPECT_NEAR((after.top - after.bottom) / 65536.0, c.height, 0.01);
+    QVDocClose(doc, 1);
+    doc = nullptr;
+  }
+}
+
+// The Note tool's click makes an open note whose window opens with the
+// editor focused; typed text is stored; a click elsewhere leaves the still
+// picture; the close box closes it to its icon; a double click on the icon
+// opens it again with its text.
+TEST_F(NotesEndToEnd, ANoteIsMadeTypedIntoLeftClosedAndOpenedAgain) {
+  fake.port.MeasureText = [](QVPort, const char *, QSInt32 length, QSInt32 *width, QSInt32 *height) {
+    *width = 6 * length;
+    *height = 11;
+  };
+  OpenNote("<< /Type /Annot /Subtype /Square /Rect [280 10 290 20] >>");
+  QVAnnotHandler h = QVAppGetAnnotHandlerByType(QSAtomFromString("Text"));
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(h, &handler);
+  QVTool tool = QVNoteToolGet(), hand = QVAppGetDefaultTool();
+  QVAppSetActiveTool(tool, 0);
+  QVToolDispatchClick(tool, pv, 30, 30, 0, 1);
+  PDPage page = QVPageViewGetPage(pv);
+  ASSERT_EQ(PDPageGetNumAnnots(page), 2);
+  note = PDPageGetAnnot(page, 1);
+  EXPECT_TRUE(NoteIsOpen(note));
+  EXPECT_TRUE(Selected());
+  EXPECT_EQ(QVAppGetActiveTool(), hand);
+  const QSDevRect box = NoteBox();
+  EXPECT_EQ(Text(box), Text(QSDevRect{30, 30, 246, 174}));
+  QVView w = LiveWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(QVViewIsShown(w));
+  EXPECT_EQ(Frame(w), Text(box));
+  QVView edit = EditorView(w);
+  EXPECT_EQ(gFocus, edit);
+  EXPECT_EQ(QVDocGetCommandTargetView(doc), edit);
+
+  Type(edit, "a\nb");
+  EXPECT_EQ(Contents(), "a\rb");
+
+  // A click on empty page: deselected, the window hidden, the note still
+  // open and drawn as the picture of its window.
+  QVToolDispatchClick(hand, pv, 270, 250, 0, 1);
+  EXPECT_FALSE(Selected());
+  EXPECT_FALSE(QVViewIsShown(w));
+  EXPECT_TRUE(NoteIsOpen(note));
+  fake.calls.clear();
+  h->DrawAnnot(h, note, pv);
+  const std::vector<QSDevRect> fills = qvtools_test::FilledRects(fake.calls);
+  ASSERT_FALSE(fills.empty());
+  EXPECT_EQ(fills[0].right - fills[0].left, 216);
+  EXPECT_EQ(fills[0].bottom - fills[0].top, 144);
+  // The text's two lines from the text area's top-left, one under the
+  // other.
+  std::vector<std::string> lines;
+  for (const std::string &call : fake.calls)
+    if (call.rfind("Port.DrawText(", 0) == 0) lines.push_back(call.substr(call.find(",\"") + 1));
+  const std::string left = std::to_string(fills[0].left + 5), top = std::to_string(fills[0].top + 15);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(0, 2), "\"a");
+  EXPECT_NE(lines[0].find(",1," + left + "," + top + ")"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].substr(0, 2), "\"b");
+  EXPECT_NE(lines[1].find(",1," + left + "," + std::to_string(fills[0].top + 26) + ")"), std::string::npos) << lines[1];
+  const QSDevRect still = fills[0];
+
+  // A click on the picture selects the note and shows its window again.
+  QVToolDispatchClick(hand, pv, box.left + 50, box.top + 50, 0, 1);
+  EXPECT_TRUE(Selected());
+  ASSERT_EQ(LiveWindow(), w);
+  EXPECT_TRUE(QVViewIsShown(w));
+  EXPECT_EQ(EditorOf(edit)->text, "a\r\nb");
+
+  // Its close box: closed, deselected, an icon of 22 x 26 at the corner.
+  gMouse = {};
+  gMouse.points = {{6, 6}, {7, 7}};
+  EXPECT_TRUE(QVViewDispatchMouseDown(w, 5, 5, 1, 0));
+  EXPECT_FALSE(NoteIsOpen(note));
+  EXPECT_FALSE(Selected());
+  EXPECT_FALSE(QVViewIsShown(w));
+  QSDevRect icon{};
+  h->GetAnnotViewBBox(h, pv, note, &icon);
+  EXPECT_EQ(Text(icon), Text(QSDevRect{30, 30, 52, 56}));
+  // Drawn, the icon's lines start at the window's corner and span no more
+  // than the icon; nothing is filled over the window's place.
+  fake.calls.clear();
+  h->DrawAnnot(h, note, pv);
+  EXPECT_TRUE(qvtools_test::FilledRects(fake.calls).empty());
+  QSInt32 x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+  for (const std::string &call : fake.calls) {
+    int ax = 0, ay = 0, bx = 0, by = 0;
+    if (call.rfind("Port.DrawLine(", 0) != 0 ||
+        std::sscanf(call.c_str() + call.find(','), ",%d,%d,%d,%d)", &ax, &ay, &bx, &by) != 4)
+      continue;
+    x0 = std::min({x0, ax, bx}), y0 = std::min({y0, ay, by});
+    x1 = std::max({x1, ax, bx}), y1 = std::max({y1, ay, by});
+  }
+  ASSERT_NE(x0, INT32_MAX);
+  EXPECT_EQ(x0, still.left);
+  EXPECT_EQ(y0, still.top);
+  EXPECT_LE(x1 - x0, 22);
+  EXPECT_LE(y1 - y0, 26);
+
+  // A double click on the icon (its first click selects): open again, the
+  // window showing the text, the editor focused.
+  gFocus = nullptr;
+  QVToolDispatchClick(hand, pv, icon.left + 5, icon.top + 5, 0, 1);
+  EXPECT_TRUE(Selected());
+  EXPECT_FALSE(NoteIsOpen(note));
+  QVToolDispatchClick(hand, pv, icon.left + 5, icon.top + 5, 0, 2);
+  EXPECT_TRUE(NoteIsOpen(note));
+  EXPECT_TRUE(Selected());
+  EXPECT_TRUE(QVViewIsShown(w));
+  EXPECT_EQ(Frame(w), Text(box));
+  EXPECT_EQ(EditorOf(edit)->text, "a\r\nb");
+  EXPECT_EQ(gFocus, edit);
+  EXPECT_EQ(QVDocGetCommandTargetView(doc), edit);
 }
 
 }  // namespace

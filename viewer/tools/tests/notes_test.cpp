@@ -34,15 +34,9 @@ namespace {
 
 using qvtools_test::ToolsApp;
 
-// Mouse positions while the button is down.
-std::vector<std::pair<int, int>> gPoints;
-size_t gNext;
-QSBool QSCALL StillDown(void) { return gNext < gPoints.size(); }
-void QSCALL MousePosition(QVView, QSInt16 *x, QSInt16 *y) {
-  const size_t i = gNext < gPoints.size() ? gNext++ : gPoints.size() - 1;
-  *x = (QSInt16)gPoints[i].first;
-  *y = (QSInt16)gPoints[i].second;
-}
+using qvtools_test::gMouse;
+using qvtools_test::MousePosition;
+using qvtools_test::StillDown;
 
 char *QSCALL FormatDate(const QSTimeRec *) { return QSStrDup("1 January 2026"); }
 
@@ -125,8 +119,8 @@ class Notes : public ToolsApp {
     fake.uiStrings[350] = "&Note";
     fake.uiStrings[16] = "Adds a note";
     ToolsApp::SetUp();
-    gPoints.clear();
-    gNext = 0;
+    gMouse.points.clear();
+    gMouse.next = 0;
     gDialog = Dialog{};
     fake.sys.MouseStillDown = StillDown;
     fake.sys.FormatDate = FormatDate;
@@ -182,21 +176,11 @@ class Notes : public ToolsApp {
   }
   // A press at the device point, the mouse then at these device points.
   void Press(QVTool tool, QSInt32 x, QSInt32 y, const std::vector<std::pair<int, int>> &moves, QSInt32 clicks = 1) {
-    QSInt32 ox = 0, oy = 0;
-    QVPageViewGetOrigin(pv, &ox, &oy);
-    gPoints.clear();
-    for (auto [mx, my] : moves) gPoints.push_back({mx + QVPageViewGetPageX(pv) - ox, my + QVPageViewGetPageY(pv) - oy});
-    gNext = 0;
+    qvtools_test::PlayMoves(pv, moves);
     if (tool)
       QVToolDispatchClick(tool, pv, x, y, 0, clicks);
     else
       (void)QVPageViewOfferClickToAnnots(pv, x, y, 0, clicks);
-  }
-  size_t WhiteColours() {
-    size_t n = 0;
-    for (const std::string &c : fake.CallsTo("Port.SetColor"))
-      n += c.find("color1:65536:65536:65536:0)") != std::string::npos;
-    return n;
   }
 };
 
@@ -276,20 +260,96 @@ TEST_F(Notes, OpenNotesLieOneUnitAboveClosedOnesAndDarkColoursGetAWhiteTitle) {
     SCOPED_TRACE(::testing::Message() << c.color.value[0] << " " << c.color.value[1] << " " << c.color.value[2]);
     EXPECT_EQ(QVColorIsDark(&c.color) != 0, c.dark);
   }
-  // The still picture of an open note that is not selected: white ground,
-  // and the title in white on a dark bar, in black on a light one.
-  for (bool dark : {true, false}) {
-    SCOPED_TRACE(dark ? "dark" : "light");
-    const QVColor bar = dark ? kGrey : QVColor{QVColorRGB, {0x10000, 0x10000, 0, 0}};
-    PDAnnotSetColor(Annot(1), &bar);
+}
+
+// An open note that is not selected is drawn as a still picture of its
+// window, laid out as the live one and as many pixels as the Rect has
+// points at every zoom: white ground, the text in the text area, the title
+// bar in the note's colour framed in black one pixel wider, the title
+// centred in it (white on a dark bar, black on a light one), and a black
+// frame round it all. The page view's colour comes back as it was.
+TEST_F(Notes, AnOpenUnselectedNoteIsDrawnAsAStillPictureOfItsWindow) {
+  fake.port.MeasureText = [](QVPort, const char *, QSInt32 length, QSInt32 *width, QSInt32 *height) {
+    *width = 6 * length;
+    *height = 11;
+  };
+  LymObj note = Annot(1);
+  const QSFixedRect place{50 << 16, 580 << 16, 350 << 16, 780 << 16};
+  PDAnnotSetRect(note, &place);
+  PDTextAnnotSetContents(note, "Hi", 2);
+  struct Case {
+    QSFixed zoom;
+    QVColor color;
+    unsigned bar;  // the title bar's pixels
+    bool whiteTitle;
+  };
+  const Case cases[] = {{0x10000, kGrey, 0x808080, true},
+                        {0x10000, {QVColorRGB, {0x10000, 0x10000, 0, 0}}, 0xFFFF00, false},
+                        {0x20000, kGrey, 0x808080, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "zoom " << c.zoom << " bar " << std::hex << c.bar);
+    QVPageViewZoomTo(pv, QVZoomNoVary, c.zoom);
+    PDAnnotSetColor(note, &c.color);
+    const QSDevRect r = Box(note);
+    ASSERT_EQ(r.right - r.left, 300);
+    ASSERT_EQ(r.bottom - r.top, 200);
     QVColor before{}, after{};
     QVPageViewGetColor(pv, &before);
     fake.calls.clear();
-    h->DrawAnnot(h, Annot(1), pv);
-    EXPECT_EQ(WhiteColours(), dark ? 2u : 1u);
-    EXPECT_FALSE(fake.CallsTo("Port.FillRect").empty());
+    h->DrawAnnot(h, note, pv);
     QVPageViewGetColor(pv, &after);
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    // The first fill is the white ground over the whole window; the
+    // screen's offset from device space is read from it.
+    const std::vector<QSDevRect> fills = qvtools_test::FilledRects(fake.calls);
+    ASSERT_FALSE(fills.empty());
+    const QSInt32 ox = fills[0].left - r.left, oy = fills[0].top - r.top;
+    EXPECT_EQ(fills[0].right - fills[0].left, 300);
+    EXPECT_EQ(fills[0].bottom - fills[0].top, 200);
+    auto pixel = [&](QSInt32 x, QSInt32 y) { return screen->Pixel(r.left + x + ox, r.top + y + oy); };
+    const unsigned kWhitePixel = 0xFFFFFF, kBlackPixel = 0;
+    struct Spot {
+      const char *what;
+      QSInt32 x, y;
+      unsigned want;
+    };
+    const Spot spots[] = {{"title bar", 150, 7, c.bar},
+                          {"title bar's left end", 1, 1, c.bar},
+                          {"title bar's right end", 298, 7, c.bar},
+                          {"title bar's frame", 150, 14, kBlackPixel},
+                          {"text area's top", 150, 15, kWhitePixel},
+                          {"text area", 150, 100, kWhitePixel},
+                          {"left of the text area", 3, 100, kWhitePixel},
+                          {"frame, left", 0, 100, kBlackPixel},
+                          {"frame, right", 299, 100, kBlackPixel},
+                          {"frame, bottom", 150, 199, kBlackPixel},
+                          {"frame, top", 150, 0, kBlackPixel}};
+    for (const Spot &s : spots) EXPECT_EQ(pixel(s.x, s.y), s.want) << s.what;
+    // The title bar's frame: one pixel wider than the bar on the right.
+    bool barFrame = false;
+    for (const QSDevRect &f : fills)
+      barFrame = barFrame || (f.left == r.left + ox && f.right == r.right + ox && f.top == r.top + 14 + oy &&
+                              f.bottom == r.top + 15 + oy);
+    EXPECT_TRUE(barFrame);
+    // The text from the text area's top-left; the 18-pixel title centred
+    // between the bar's 20-pixel margins, its 11 pixels centred in 15.
+    auto drawnAt = [&](const char *text, QSInt32 x, QSInt32 y) {
+      const std::string call = "\"" + std::string(text) + "\"," + std::to_string(std::strlen(text)) + "," +
+                               std::to_string(r.left + x + ox) + "," + std::to_string(r.top + y + oy) + ")";
+      for (const std::string &made : fake.calls)
+        if (made.rfind("Port.DrawText(", 0) == 0 && made.find(call) != std::string::npos) return true;
+      return false;
+    };
+    EXPECT_TRUE(drawnAt("Hi", 5, 15));
+    EXPECT_TRUE(drawnAt("Bob", 140, 2));
+    // The title's colour: the last one set before it.
+    std::string titleColor;
+    for (const std::string &call : fake.calls) {
+      if (call.rfind("Port.SetColor(", 0) == 0) titleColor = call;
+      if (call.rfind("Port.DrawText(", 0) == 0 && call.find("\"Bob\"") != std::string::npos) break;
+    }
+    EXPECT_NE(titleColor.find(c.whiteTitle ? "color1:65536:65536:65536:0)" : "color1:0:0:0:0)"), std::string::npos)
+        << titleColor;
   }
 }
 

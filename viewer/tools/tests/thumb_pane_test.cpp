@@ -28,15 +28,9 @@ namespace {
 
 using qvtools_test::ToolsApp;
 
-// Mouse positions (pane-local) while the button is down.
-std::vector<std::pair<int, int>> gPoints;
-size_t gNext;
-QSBool QSCALL StillDown(void) { return gNext < gPoints.size(); }
-void QSCALL MousePosition(QVView, QSInt16 *x, QSInt16 *y) {
-  const size_t i = gNext < gPoints.size() ? gNext++ : gPoints.size() - 1;
-  *x = (QSInt16)gPoints[i].first;
-  *y = (QSInt16)gPoints[i].second;
-}
+using qvtools_test::gMouse;
+using qvtools_test::MousePosition;
+using qvtools_test::StillDown;
 // Six pixels a character, eleven high.
 void QSCALL Measure(QVPort, const char *, QSInt32 length, QSInt32 *width, QSInt32 *height) {
   if (width) *width = 6 * length;
@@ -85,8 +79,8 @@ class ThumbPane : public ToolsApp {
 
   void SetUp() override {
     ToolsApp::SetUp();
-    gPoints.clear();
-    gNext = 0;
+    gMouse.points.clear();
+    gMouse.next = 0;
     gStep = 0;
     oldClock = QSSetMillisecondProc(Clock);
     fake.sys.MouseStillDown = StillDown;
@@ -145,9 +139,9 @@ class ThumbPane : public ToolsApp {
   void Press(QSInt32 x, QSInt32 y, const std::vector<std::pair<int, int>> &moves, QSUns16 flags = 0) {
     QSInt32 ox = 0, oy = 0;
     QVViewGetOrigin(pane->view, &ox, &oy);
-    gPoints.clear();
-    for (auto [dx, dy] : moves) gPoints.push_back({x + dx - ox, y + dy - oy});
-    gNext = 0;
+    gMouse.points.clear();
+    for (auto [dx, dy] : moves) gMouse.points.push_back({x + dx - ox, y + dy - oy});
+    gMouse.next = 0;
     const QVViewClass *c = QVViewFindClass("QVThumbView");
     c->MouseDown(pane->view, x, y, 1, flags);
   }
@@ -575,8 +569,8 @@ TEST_F(ThumbPane, TheGrabSquareResizesNoSmallerThanFiveAndZooms) {
   // and the box keeps the aperture's proportions.
   QSDevRect ap{};
   QVPageViewGetApertureRect(pv, &ap);
-  gPoints = {{box.right - 2 - 200, box.bottom - 2 - 200}};
-  gNext = 0;
+  gMouse.points = {{box.right - 2 - 200, box.bottom - 2 - 200}};
+  gMouse.next = 0;
   QVThumbViewTrackPageBox(pane, box.right - 2, box.bottom - 2, &st->currentPicture, 1);
   EXPECT_EQ(st->pageBox.left, box.left);
   EXPECT_EQ(st->pageBox.top, box.top);

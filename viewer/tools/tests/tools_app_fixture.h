@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_platform.h"
@@ -21,6 +23,7 @@
 #include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_menu_items.h"
+#include "qv_pageview.h"
 #include "qv_platform.h"
 #include "qv_startup.h"
 #include "qv_tools.h"
@@ -44,6 +47,42 @@ inline std::string PagesFile(int count) {
   }
   b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
   return b.Build();
+}
+
+// A scripted mouse: the button down while positions remain, the last one
+// given staying.
+struct ScriptedMouse {
+  std::vector<std::pair<int, int>> points;
+  size_t next = 0;
+  std::pair<int, int> last{0, 0};
+};
+inline ScriptedMouse gMouse;
+inline QSBool QSCALL StillDown(void) { return gMouse.next < gMouse.points.size(); }
+inline void QSCALL MousePosition(QVView, QSInt16 *x, QSInt16 *y) {
+  if (gMouse.next < gMouse.points.size()) gMouse.last = gMouse.points[gMouse.next++];
+  *x = (QSInt16)gMouse.last.first;
+  *y = (QSInt16)gMouse.last.second;
+}
+// The mouse then at these device points of the page view's current page.
+inline void PlayMoves(QVPageView pv, const std::vector<std::pair<int, int>> &moves) {
+  QSInt32 ox = 0, oy = 0;
+  QVPageViewGetOrigin(pv, &ox, &oy);
+  gMouse = {};
+  for (const auto &[mx, my] : moves)
+    gMouse.points.push_back({mx + QVPageViewGetPageX(pv) - ox, my + QVPageViewGetPageY(pv) - oy});
+}
+
+// The rectangles of the recorded "Port.FillRect" calls, in order.
+inline std::vector<QSDevRect> FilledRects(const std::vector<std::string> &calls) {
+  std::vector<QSDevRect> rects;
+  for (const std::string &call : calls) {
+    if (call.rfind("Port.FillRect(", 0) != 0) continue;
+    int l = 0, t = 0, r = 0, b = 0;
+    const size_t at = call.find(",(");
+    if (at != std::string::npos && std::sscanf(call.c_str() + at, ",(%d,%d,%d,%d)", &l, &t, &r, &b) == 4)
+      rects.push_back(QSDevRect{(QSInt16)l, (QSInt16)t, (QSInt16)r, (QSInt16)b});
+  }
+  return rects;
 }
 
 class ToolsApp : public ::testing::Test {
