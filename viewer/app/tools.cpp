@@ -74,11 +74,11 @@ namespace {
 bool Granted(QVDoc doc, QSUns32 mask) {
   if (!mask) return true;
   if (auto has = QVAppGetDocProcs()->hasPermission) return has(doc, mask) != 0;
-  PDDoc pdDoc = doc->pdDoc;
-  if (!pdDoc) return false;
-  QSUns32 perms = 0;
-  if (QSTry([&] { perms = (QSUns32)PDDocGetPermissions(pdDoc); })) return false;
-  return (perms & mask) == mask;
+  // The document's own test: a document opened without changes grants no
+  // editing.
+  QSBool granted = 0;
+  if (QSTry([&] { granted = QVDocHasPermission(doc, (PDPerms)mask); })) return false;
+  return granted != 0;
 }
 
 }  // namespace

@@ -558,6 +558,21 @@ TEST_F(NoteTool, ItsButtonAndMenuItemChooseItForGoodOrWithCtrlForOneNote) {
   EXPECT_FALSE(QVToolButtonIsEnabled(button));
 }
 
+TEST_F(NoteTool, ADocumentOpenedWithoutChangesCannotChooseTheEditingTools) {
+  for (const bool noChanges : {false, true}) {
+    SCOPED_TRACE(noChanges ? "without changes" : "plain");
+    (void)QVDocClose(doc, 1);
+    ShowFile(ToolFile(), noChanges);
+    for (const char *name : {"Note", "Link"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(Enabled(name), !noChanges);
+      QVToolButton button = QVToolBarGetButtonByName(QVAppGetToolBar(), QSAtomFromString(name));
+      ASSERT_NE(button, nullptr);
+      EXPECT_EQ(QVToolButtonIsEnabled(button) != 0, !noChanges);
+    }
+  }
+}
+
 TEST_F(NoteTool, AClickOrADragMakesAnOpenNoteOfTheRightSize) {
   struct Case {
     QSFixed zoom;
