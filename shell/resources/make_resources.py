@@ -415,7 +415,7 @@ UI_STRINGS = {
     # The View menu.
     132: "&View",
     133: "&Actual Size|c-1",
-    134: "Fit &Page|c-0",
+    134: "Fit &Page|c-048",
     135: "Fit &Width|c-2",
     136: "Fit &Visible|c-3",
     137: "F&ull Screen|c-L",

@@ -405,6 +405,16 @@ TEST_F(BuiltViewer, MenusShowTitlesWithAccessKeysAndShortcutsOfTheirOwn) {
     CheckItems(menu, title, &shortcuts);
     QVMenuRelease(menu);
   }
+  // A title that asks for a shortcut gets it: a letter or a digit.
+  for (const QVMenuTableRow *row = QVToolsMenuTable(); row->kind != QVMenuRowTableEnd; row++) {
+    const std::string text = CoreText(row->title);
+    if (row->kind != QVMenuRowItem || text.find('|') == std::string::npos) continue;
+    QVMenuItem item = QVMenubarAcquireMenuItemByName(bar, row->name);
+    QSInt16 key = 0, modifiers = 0;
+    EXPECT_TRUE(item && QVMenuItemGetShortcut(item, &key, &modifiers) && std::isalnum(key))
+        << row->name << ": " << text;
+    QVMenuItemRelease(item);
+  }
   // Ctrl+O opens, Ctrl+Shift+1 picks the Hand tool.
   EXPECT_EQ(shortcuts[std::make_pair('O', 8)], "Open");
   EXPECT_EQ(shortcuts[std::make_pair('1', 9)], "Hand");
