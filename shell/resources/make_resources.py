@@ -391,6 +391,8 @@ for n in [k for k in LANGUAGE_STRINGS if k < 1000]:
 LANGUAGE_STRINGS[13250 + 39] = ("This file was made for a newer version of the format, and some of it may not show. "
                                 "Stop warning about it for this document?")
 LANGUAGE_STRINGS[13250 + 40] = "Standard Security"
+# The title of a bookmark made by New Bookmark.
+LANGUAGE_STRINGS[13250 + 282] = "Untitled"
 # The tools' menu titles and help texts, the annotation captions and the
 # delete questions.
 LANGUAGE_STRINGS.update({13250 + n: text for n, text in {
