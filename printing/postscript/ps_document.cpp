@@ -227,6 +227,9 @@ extern "C" void PSWriteProcSets(PSWriterState *st) {
   };
   if (!level1) send(1);
   QSStreamPrintf(s, "/currentpacking where{pop currentpacking true setpacking}if\n");
+  // Room for every name the procedure sets define, the shading and clipping
+  // text procedures included: 85 entries are too few, and a level-1
+  // dictionary does not grow.
   QSStreamPrintf(s, "userdict /PDF 100 dict put\n");
   send(2);
   QSStreamPrintf(s, "PDFVars begin PDF begin\n");
@@ -347,7 +350,7 @@ extern "C" QSInt32 PSWriteDocument(PSPrintJob *job) {
       QSRaiseIfError(e);
       if (o->pdfVars) QSStreamPrintf(prolog, "PDFVars/TermAll get exec end end\n");
     }
-    if (o->scalePercent > 0 && o->scalePercent != 100.0f) {
+    if (setup && o->scalePercent > 0 && o->scalePercent != 100.0f) {
       const QSFixed f = ToFixed(o->scalePercent * 0.01);
       QSStreamPrintf(prolog, "%f %f scale\n", f, f);
     }

@@ -240,9 +240,15 @@ TEST_F(PSDocument, RunsTheHooksAndHonoursCancel) {
   EXPECT_EQ(pstest::Write(doc, &out), 4);
   EXPECT_EQ(log.calls, "job2 page0 page3last ");
   EXPECT_EQ(log.polls, 3);
-  // beginJob answered false: no procedure sets, no resources in the setup.
+  // beginJob answered false: no procedure sets, no resources and no scale
+  // in the setup; answering true keeps the scale.
   EXPECT_EQ(out.text.find("%%BeginFile"), std::string::npos);
-  EXPECT_NE(out.text.find("0.5 0.5 scale\r\n"), std::string::npos);
+  EXPECT_EQ(out.text.find("0.5 0.5 scale\r\n"), std::string::npos);
+  pstest::Output scaled;
+  scaled.options.scalePercent = 50;
+  scaled.job.beginJob = [](PSPageRange *, QSInt32, QSStream, PSPrintJob *) -> QSBool { return 1; };
+  pstest::Write(doc, &scaled);
+  EXPECT_NE(scaled.text.find("0.5 0.5 scale\r\n"), std::string::npos);
 
   pstest::Output eps;
   eps.options.eps = 1;

@@ -227,6 +227,7 @@ bool CViewerApp::InitInstanceSteps() {
   InitCommonControls();
   // 12. The document template.
   if (!ShellDocTemplate()) AddDocTemplate(ShellNewDocTemplate());
+  ShellRegisterFrameClasses();
   // 13. The main frame.
   auto *frame = new CMainFrame;
   if (!frame->LoadFrame(kMainFrameId, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) {
@@ -328,7 +329,10 @@ int gShellCommandLineDone = 0;
 
 void CViewerApp::HandleCommandLineFiles(const std::string &rest) {
   if (rest.empty()) {
-    // (The open dialog at start comes with the viewer's commands.)
+    if (!noOpenDialog && QVAppGetPreference(qvpShowOpenDialog)) {
+      CloseSplash();
+      QVCmdOpenExecute();
+    }
     return;
   }
   std::vector<char> copy(rest.begin(), rest.end());

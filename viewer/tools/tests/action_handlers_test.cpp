@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app_priv.h"
 #include "doc_priv.h"
 #include "lym_doc.h"
 #include "pd_annot.h"
@@ -174,6 +175,22 @@ TEST_F(ActionHandlers, GoToKeepsTheZoomAndNamedNextPageTurnsThePage) {
   QVDocPerformAction(doc, Act(3));
   EXPECT_EQ(QVPageViewGetPageNum(pv), 0);
   EXPECT_TRUE(fake.CallsTo("Alert.").empty());
+}
+
+// "QuilView" slot 239 goes to a destination in the document's page view,
+// keeping the zoom where the destination gives none.
+TEST_F(ActionHandlers, TheGoToDestinationSlotGoesThereInThePageView) {
+  Load(3, "[12 0 R /XYZ null null null]");
+  using GoToDest = void(QSCALL *)(QVDoc, LymObj);
+  auto go = QVViewerLayerSlot<GoToDest>(QVDocPerformGoToDestSEL);
+  ASSERT_NE(go, nullptr);
+  QVPageViewZoomTo(pv, QVZoomNoVary, 0x20000);
+  go(doc, Act(0));
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 2);
+  EXPECT_EQ(QVPageViewGetZoom(pv), 0x20000);
+  QVPageViewGoTo(pv, 0);
+  go(nullptr, Act(0));
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 0);
 }
 
 TEST_F(ActionHandlers, NamedSummaryGivesTheMenuPathOrTheMissingItemText) {
