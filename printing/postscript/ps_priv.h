@@ -96,6 +96,16 @@ void PSNeedImageSets(PSWriterState *st);
 void WriteType3Font(LymObj fontDict, PDDoc doc, QSStream stream, PSPrintOptions *options, PSResCollector collector);
 // Atoms of the names the writers use that are not predefined.
 QSAtom Atom(const char *text);
+// Texts inside DSC and OPI comment lines. A string literal of at most 255
+// columns with every line end and control byte escaped and never
+// continued on another line: a longer text is cut before the escape that
+// would pass the limit.
+void WriteCommentString(QSStream s, const void *bytes, QSInt32 count);
+// The comments' text rule: the bytes unchanged, at most 255, unless they
+// start with "(" or hold a line end; then as WriteCommentString.
+void WriteCommentText(QSStream s, const void *bytes, QSInt32 count);
+// The prefix as it stands, the text by WriteCommentString, CR LF.
+void WriteCommentLine(QSStream s, const char *prefix, const void *bytes, QSInt32 count);
 
 }  // namespace psw
 

@@ -396,4 +396,69 @@ TEST_F(PSDocument, CountsDataSectionBytesExactly) {
   }
 }
 
+// Every line of the header is a comment, whatever the document's texts
+// hold: long texts are cut on their line, never continued on the next.
+std::vector<std::string> LinesBefore(const std::string &text, const std::string &end) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text.substr(0, text.find(end))) {
+    if (c == '\r' || c == '\n') {
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(PSDocument, CommentLinesKeepTheDocumentsTextsOnTheirLines) {
+  const std::string accented(64, '\xe9');
+  const std::string colour = "/Gold#0Dshowpage#29" + std::string(300, 'g');
+  struct Case {
+    const char *name;
+    std::string info;
+    std::string title;  // the title line expected, "" for any
+  } cases[] = {
+      {"accented title", "<< /Title (" + accented + ") /Creator (" + std::string(300, 'c') + ") >>",
+       "%%Title: (" +
+           [] {
+             std::string t;
+             for (int i = 0; i < 63; ++i) t += "\\351";
+             return t;
+           }() +
+           ")"},
+      {"line ends", "<< /Title (a\\r\\n\\) showpage \\() /Author (x\\nquit) /CreationDate (\\r) >>",
+       "%%Title: (a\\r\\n\\) showpage \\()"},
+      {"unicode title", "<< /Title <FEFF004300610066006900E9> >>", "%%Title: (Cafi\\351)"},
+  };
+  const bool withGs = qstest::RequireTool("gs");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PDDoc doc =
+        Make({"/PlateColor (Cyan\\n\\)\\)) /Resources << /ColorSpace << /CS0 100 0 R >> >> /Contents 101 0 R"},
+             {{100, "[/Separation " + colour +
+                        " /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.2 0.8 0] /N 1 >>]"},
+              {101, Stream("", "/CS0 cs 1 sc 10 10 50 50 re f")}},
+             c.info);
+    ASSERT_TRUE(doc);
+    pstest::Output out;
+    ASSERT_EQ(pstest::Write(doc, &out), 1);
+    const std::vector<std::string> lines = LinesBefore(out.text, "%%EndComments");
+    ASSERT_GT(lines.size(), 8u);
+    for (const std::string &line : lines) EXPECT_EQ(line[0], '%') << line;
+    EXPECT_NE(out.text.find("%%CMYKCustomColor: 0 0.2 0.8 0 (Gold\\rshowpage\\)ggg"), std::string::npos);
+    EXPECT_NE(out.text.find("%%PlateColor: (Cyan\\n\\)\\))\r\n"), std::string::npos);
+    if (!c.title.empty()) {
+      EXPECT_NE(out.text.find(c.title + "\r\n"), std::string::npos) << lines[2];
+    }
+    if (withGs) {
+      qstest::Raster r;
+      std::string log;
+      EXPECT_TRUE(pstest::RenderPs(out.text, 1, 36, 100, 50, &r, &log)) << log;
+    }
+  }
+}
+
 }  // namespace
