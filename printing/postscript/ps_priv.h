@@ -21,6 +21,12 @@ struct PSResourceEntry {
   QSInt16 singlePage = 1;
   std::vector<PSResourceEntry *> children;  // most recently linked first
   QSUns32 passMark = 0;
+  // The last search of the links that met the entry, the last computation
+  // of totals that gave it its total, and whether that computation is
+  // inside the entry now.
+  QSUns32 reachMark = 0;
+  QSUns32 totalMark = 0;
+  bool onPath = false;
   std::string name;
   char refName[20] = "";
   std::vector<uint8_t> codes;  // a Type 3 font's codes shown (256 once any is)

@@ -2,6 +2,9 @@
 // procedure sets, resource placement, form sizes and cycles.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
 #include <regex>
 
 #include "doc_layers.h"
@@ -459,6 +462,81 @@ TEST_F(PSDocument, CommentLinesKeepTheDocumentsTextsOnTheirLines) {
       EXPECT_TRUE(pstest::RenderPs(out.text, 1, 36, 100, 50, &r, &log)) << log;
     }
   }
+}
+
+// Runs body on a thread of its own with a stack of `bytes`; false when the
+// thread could not be started.
+bool RunWithStack(size_t bytes, const std::function<void()> &body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_t thread;
+  auto run = [](void *data) -> void * {
+    (*static_cast<const std::function<void()> *>(data))();
+    return nullptr;
+  };
+  const bool started = pthread_create(&thread, &attr, run, const_cast<std::function<void()> *>(&body)) == 0;
+  pthread_attr_destroy(&attr);
+  if (started) pthread_join(thread, nullptr);
+  return started;
+}
+
+// A chain of 20,000 forms, each drawing the next. Each of two pages lists
+// half of them in its resources, the later forms first (a resource
+// dictionary holds at most as many names as there are atoms), so the
+// collector links each form under the one before: the chain is collected,
+// walked and written within a 1 MiB stack, each form defined once, after
+// the one it draws.
+TEST_F(PSDocument, WritesAChainOfTwentyThousandFormsWithinABoundedStack) {
+  constexpr int kForms = 20000, kHalf = kForms / 2;
+  qstest::PdfBuilder b;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [10 0 R 20 0 R] /Count 2 >>");
+  for (int page = 0; page < 2; ++page) {
+    // Page 0 lists the second half, page 1 the first; K0 names the last
+    // form of its half.
+    const int top = page == 0 ? kForms - 1 : kHalf - 1;
+    std::string names;
+    for (int k = 0; k < kHalf; ++k) names += "/K" + std::to_string(k) + " " + std::to_string(100 + top - k) + " 0 R ";
+    const int n = 10 + 10 * page;
+    b.Add(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources " + std::to_string(n + 2) +
+                 " 0 R /Contents " + std::to_string(n + 1) + " 0 R >>");
+    b.Add(n + 1, Stream("", "/K" + std::to_string(kHalf - 1) + " Do"));
+    b.Add(n + 2, "<< /XObject << " + names + ">> >>");
+  }
+  for (int i = 0; i < kForms; ++i) {
+    const std::string next = i + 1 < kForms ? "/X " + std::to_string(101 + i) + " 0 R" : "";
+    b.Add(100 + i, Stream("/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << " + next + " >> >>",
+                          i + 1 < kForms ? "/X Do" : "0 0 5 5 re f"));
+  }
+  b.root = 1;
+  PDDoc doc = pstest::OpenBytes(dir_, "chain.pdf", b.Build());
+  ASSERT_TRUE(doc);
+  docs_.push_back(doc);
+  pstest::Output out;
+  QSErrorCode err = -1;
+  QSInt32 pages = 0;
+  ASSERT_TRUE(RunWithStack(1 << 20, [&] { err = QSTry([&] { pages = pstest::Write(doc, &out); }); }));
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(pages, 2);
+  // Every form once, each after the one it draws: the second half shared
+  // by both pages in the document's setup, the first in page 2's.
+  size_t defined = 0;
+  for (size_t at = out.text.find("/Form defineRes"); at != std::string::npos;
+       at = out.text.find("/Form defineRes", at + 1))
+    ++defined;
+  EXPECT_EQ(defined, static_cast<size_t>(kForms));
+  size_t previous = 0;
+  for (int i : {kForms - 1, kHalf, kHalf - 1, 0}) {
+    SCOPED_TRACE(i);
+    const size_t at = out.text.find("\r\n/N" + std::to_string(100 + i) + " <<");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(at, previous);
+    previous = at;
+  }
+  EXPECT_LT(out.text.find("/N" + std::to_string(100 + kHalf) + " <<"), out.text.find("%%EndSetup"));
+  EXPECT_GT(out.text.find("/N" + std::to_string(100 + kHalf - 1) + " <<"), out.text.find("%%Page: 2 2"));
+  EXPECT_NE(out.text.find("%%EOF"), std::string::npos);
 }
 
 }  // namespace
