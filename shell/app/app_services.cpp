@@ -18,9 +18,10 @@
 
 namespace {
 
-constexpr QSInt32 kStrCannotOpen = 60;    // "The file %s could not be opened."
-constexpr QSInt32 kStrLaunchAsk = 16740;  // the question: operation, file and parameters
-constexpr size_t kLaunchField = 259;      // characters of a launch buffer's text
+constexpr QSInt32 kStrCannotOpen = 60;       // "The file %s could not be opened."
+constexpr QSInt32 kStrLaunchAsk = 16740;     // the question: operation, file and parameters
+constexpr QSInt32 kStrPrintFileAsk = 16741;  // the question before a print writes a file
+constexpr size_t kLaunchField = 259;         // characters of a launch buffer's text
 
 bool EndsWithIgnoringCase(const std::string &text, const char *ending) {
   const size_t n = std::char_traits<char>::length(ending);
@@ -170,6 +171,10 @@ std::string ShellLaunchQuestion(const ShellLaunchRequest &request) {
       request.hasWinParams && !request.operation.empty() ? request.operation : std::string("open");
   return FormatString(kStrLaunchAsk, {operation, file, request.parameters},
                       "The document asks to %s the file %s with the parameters \"%s\". Do you want to go on?");
+}
+
+std::string ShellPrintFileQuestion(const std::string &path) {
+  return FormatString(kStrPrintFileAsk, {path}, "Printing asks to write the file %s. Do you want to go on?");
 }
 
 std::string ShellDocFolder(QVDoc doc) {

@@ -104,6 +104,8 @@ void ShellCarryOutLaunch(const ShellLaunchRequest &request, const std::string &d
 // request's own), the full path (the file's text while there is none) and
 // the parameters.
 std::string ShellLaunchQuestion(const ShellLaunchRequest &request);
+// The question put before a print writes a file: its full path.
+std::string ShellPrintFileQuestion(const std::string &path);
 // Opens a PDF file of a Launch action of the document inside the viewer by
 // the rule of cross-document actions: in the document's place or beside it
 // (QVOpenDocForAction). The path is one of the default file system; the

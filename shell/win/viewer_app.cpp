@@ -248,7 +248,7 @@ bool CViewerApp::InitInstanceSteps() {
   QVAppSetPlatProcs(&gShellProcs);
   QVSysSetPlatProcs(&gSysProcs);
   QVAlertSetPlatProcs(&gAlertProcs);
-  QVAppSetActionConfirmProc(ShellConfirmAction, nullptr);
+  ShellRegisterConfirmations();
   // 16. The splash window, unless switched off.
   if (!noSplash && GetProfileLong(SHELL_SETTINGS_SECTION, "DisplayAboutDialog", 1) != 0) {
     if ((splash = CreateSplash(frame->m_hWnd)) != nullptr) {
