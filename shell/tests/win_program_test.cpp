@@ -456,7 +456,8 @@ bool WithinLimits(const qstest::PageDifference &d) {
   if (reference.width == 0) return ::testing::AssertionFailure() << "no reference " << referencePath;
   qstest::PageDifference d{1, 255, 255, 1 << 30};
   bool placed = false;
-  for (int i = 0; i < 100; i++) {
+  // As long as WaitFor waits: a loaded machine draws late, not wrongly.
+  for (int i = 0; i < 300; i++) {
     Pump(200);
     HWND view = PageViewOf(frame);
     if (!view) continue;
@@ -686,7 +687,12 @@ TEST(ProgramFrames, AutomationStartedProgramsKeepTheirWindowHidden) {
     WaitForInputIdle(pi.hProcess, 60000);
     HWND main = nullptr;
     EXPECT_TRUE(WaitFor([&] { return (main = HelloWindowOf(pi.dwProcessId)) != nullptr; }));
-    Pump(500);
+    // A window to be shown is waited for, however loaded the machine; one
+    // that stays hidden is looked at once start-up has had its time.
+    if (c.shown)
+      EXPECT_TRUE(WaitFor([&] { return main && IsWindowVisible(main); }));
+    else
+      Pump(500);
     EXPECT_EQ(main && IsWindowVisible(main), c.shown);
     EXPECT_EQ(AnyWindowShown(pi.dwProcessId), c.shown);
     if (main) PostMessageA(main, WM_CLOSE, 0, 0);
