@@ -3,7 +3,9 @@
 // back from the window's device context matches pdftoppm's drawing of it
 // (made at build time) within the limits of the text pages, and does not
 // without the font layer's glyphs; a waiting key or tool-button press stops
-// a long draw, which is painted whole once the input is gone.
+// a long draw, which is painted whole once the input is gone; a page drawn
+// in steps, begun in a paint and finished in idle time, comes out whole,
+// also where a window covered it.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
