@@ -127,7 +127,7 @@ struct MemoryScreenProcs {
   // (2) pass gives it back.
   static void Band(QSInt32 code, DevRecord *, void *data) {
     auto *loan = static_cast<Loan *>(data);
-    if (!loan) return;
+    if (!loan || !gScreen) return;
     if ((code == 0 || code == 3) && !loan->port && (loan->port = QVViewAcquirePort(loan->view))) {
       gLent[loan->port]++;
       gScreen->portsLent_++;
