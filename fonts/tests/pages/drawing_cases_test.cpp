@@ -62,7 +62,8 @@ TEST_P(DrawingCases, DrawnAsPdftoppmDrawsIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, DrawingCases,
                          ::testing::Values(Tolerance{"winansi-type1.pdf", 0.025, 5, 0.99, 1.1},
                                            Tolerance{"winansi-type1c.pdf", 0.025, 7, 0.99, 1.1},
-                                           Tolerance{"winansi-type1c-gs.pdf", 0.025, 5, 0.99, 1.1}),
+                                           Tolerance{"winansi-type1c-gs.pdf", 0.025, 5, 0.99, 1.1},
+                                           Tolerance{"rule-masks.pdf", 0.01, 1, 0.999, 1.1}),
                          ParamName);
 
 }  // namespace
