@@ -63,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DrawingCases,
                          ::testing::Values(Tolerance{"winansi-type1.pdf", 0.025, 5, 0.99, 1.1},
                                            Tolerance{"winansi-type1c.pdf", 0.025, 7, 0.99, 1.1},
                                            Tolerance{"winansi-type1c-gs.pdf", 0.025, 5, 0.99, 1.1},
+                                           Tolerance{"cid-cairo.pdf", 0.03, 15, 0.985, 1.1},
+                                           Tolerance{"cid-gs.pdf", 0.03, 15, 0.985, 1.1},
                                            Tolerance{"rule-masks.pdf", 0.01, 1, 0.999, 1.1}),
                          ParamName);
 
