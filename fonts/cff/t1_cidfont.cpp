@@ -290,9 +290,12 @@ int WriteProgram(CFFConvContext* c, CIDWork* w, CSConverter* cv, uint16_t* glyph
   T1OutLong(c, "/FDArray %lu array\r\n", static_cast<long>(w->dictCount));
   for (uint32_t i = 0; i < w->dictCount; ++i) {
     const FontDict& d = w->dicts[i];
-    T1OutLong(c, "dup %lu 14 dict begin\r\n/FontName /", static_cast<long>(i));
+    // The results of T1OutLong stay short.
+    T1OutLong(c, "dup %lu\r\n", static_cast<long>(i));
+    T1OutStr(c, "%ADOBeginFontDict\r\n14 dict begin\r\n/FontName /");
     T1OutPSName(c, c->fontName, c->fontNameLen);
-    T1OutLong(c, "-%lu def\r\n/FontType 1 def\r\n/PaintType 0 def\r\n", static_cast<long>(i));
+    T1OutLong(c, "-%lu def\r\n", static_cast<long>(i));
+    T1OutStr(c, "/FontType 1 def\r\n/PaintType 0 def\r\n");
     // A font dictionary's matrix followed by the Top DICT's; the default
     // where neither is given.
     if (d.hasMatrix && w->hasMatrix) {
@@ -319,7 +322,7 @@ int WriteProgram(CFFConvContext* c, CIDWork* w, CSConverter* cv, uint16_t* glyph
     T1OutStr(c, "/lenIV -1 def\r\n/SDBytes 4 def\r\n");
     T1OutLong(c, "/SubrMapOffset %lu def\r\n", static_cast<long>(mapSize));
     T1OutLong(c, "/SubrCount %lu def\r\n", static_cast<long>(subrCount));
-    T1OutStr(c, "end def\r\ncurrentdict end put\r\n");
+    T1OutStr(c, "end def\r\ncurrentdict end\r\n%ADOEndFontDict\r\nput\r\n");
   }
   T1OutStr(c, "def\r\n");
   T1OutLong(c, "%%%%BeginData: %lu Binary Bytes\r\n", static_cast<long>(total));
