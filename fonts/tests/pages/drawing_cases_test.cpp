@@ -19,7 +19,7 @@ namespace {
 
 using namespace textjudge;
 
-const char *const kTools[] = {"python3", "pdftoppm", "gs"};
+const char *const kTools[] = {"python3", "pdftoppm", "gs", "t1disasm", "t1asm"};
 
 class DrawingCases : public doclayers::MadeFilesSuite<DrawingCases, Tolerance> {
  public:
@@ -63,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DrawingCases,
                          ::testing::Values(Tolerance{"winansi-type1.pdf", 0.025, 5, 0.99, 1.1},
                                            Tolerance{"winansi-type1c.pdf", 0.025, 7, 0.99, 1.1},
                                            Tolerance{"winansi-type1c-gs.pdf", 0.025, 5, 0.99, 1.1},
+                                           Tolerance{"standard-builtin.pdf", 0.025, 5, 0.99, 1.15},
                                            Tolerance{"cid-cairo.pdf", 0.03, 15, 0.985, 1.1},
                                            Tolerance{"cid-gs.pdf", 0.03, 15, 0.985, 1.1},
                                            Tolerance{"rule-masks.pdf", 0.01, 1, 0.999, 1.1}),
