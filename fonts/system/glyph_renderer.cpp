@@ -4,6 +4,7 @@
 // server wants host codes, advances are taken to device space, and each
 // run goes to FSxyshow. Page content reaches it through its glyph slot.
 #include "pd_fontsys.h"
+#include "fontsys_priv.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -113,7 +114,9 @@ bool ShowRun(ShowRequest &q, FSFontID runID, PDFontServerClient *client, const u
       PDFontGetWidths(q.font, widths);
       const char *const *names = PDFontAcquireGlyphNames(q.font);
       auto release = QSScopeExit([&] { PDFontReleaseGlyphNames(names); });
-      if (names && FSSetEncoding(runID, 256, names, widths)) {
+      const char *named[256];
+      PDFontServerGlyphNames(names, named);
+      if (names && FSSetEncoding(runID, 256, named, widths)) {
         client->flags |= PDFontClientEncodingSet;
         done = true;
       }

@@ -4,6 +4,7 @@
 // the document's encoding where needed; client data on every server font
 // used, released again when the document font lets go.
 #include "docfont_priv.h"
+#include "fontsys_priv.h"
 
 #include <cstdio>
 #include <cstring>
@@ -150,6 +151,18 @@ FSFontID DefineCopy(const char *name, FSFontID base, QSInt32 count, const char *
   const FSFontID id = FSdefinefont(name, copy);
   if (id == FSNoFont) FSDestroyFontDefID(copy);
   return id;
+}
+
+// An embedded program of the standard encoding shown through its own
+// encoding: the server shows the standard encoding through the host's, so
+// the font is given the standard names again (the names, else null).
+const char *const *BuiltInStandardNames(PDFont font) {
+  const char *const *names = PDFontGetBuiltInGlyphNames(font, nullptr);
+  const PDEncodingRec *standard = PDGetPredefinedEncoding(PDEncodingStandard);
+  if (!names || !standard) return nullptr;
+  for (int c = 0; c < 256; ++c)
+    if (names[c] != standard->names[c]) return nullptr;
+  return names;
 }
 
 std::string ReencodedName(const std::string &name, PDEncodingIndex index, PDDoc doc) {
@@ -299,6 +312,13 @@ extern "C" QSInt32 QSCALL PDFontReadSubstRequest(const void *request, FSSubstVal
   return 1;
 }
 
+void PDFontServerGlyphNames(const char *const *names, const char *out[256]) {
+  for (int c = 0; c < 256; ++c) {
+    out[c] = names ? names[c] : nullptr;
+    if (!out[c] && c >= 32 && c <= 126) out[c] = PDPlainGlyphName(c);
+  }
+}
+
 extern "C" FSFontID PDFontDefineEmbedded(PDFont font, const char *name, QSUns32 mask) {
   PDDocFontRec *f = PDFontValidate(font);
   PDFontFillSubstRequest(font, QSAtom_Default, &gRequest);
@@ -441,8 +461,12 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
 
   FSFontID base = FSNoFont;
   const PDEncodingIndex enc = f->encodingIndex;
+  const char *const *standardNames =
+      id != FSNoFont && subtype == QSAtom_Type1 && enc == PDEncodingBuiltIn && (flags & PDFontClientEmbedded)
+          ? BuiltInStandardNames(font)
+          : nullptr;
   if (id != FSNoFont && (subtype == QSAtom_Type1 || subtype == QSAtom_MMType1 || subtype == QSAtom_TrueType) &&
-      enc != PDEncodingBuiltIn && enc != PDEncodingWinAnsi) {
+      ((enc != PDEncodingBuiltIn && enc != PDEncodingWinAnsi) || standardNames)) {
     base = id;
     const QSUns32 baseFlags = flags;
     flags |= PDFontClientReEncoded;
@@ -456,9 +480,13 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
       } else {
         QSInt16 widths[256];
         PDFontGetWidths(font, widths);
-        const char *const *names = PDFontAcquireGlyphNames(font);
-        auto release = QSScopeExit([&] { PDFontReleaseGlyphNames(names); });
-        id = DefineCopy(reName.c_str(), base, 256, names, widths);
+        const char *const *names = standardNames ? standardNames : PDFontAcquireGlyphNames(font);
+        auto release = QSScopeExit([&] {
+          if (!standardNames) PDFontReleaseGlyphNames(names);
+        });
+        const char *named[256];
+        PDFontServerGlyphNames(names, named);
+        id = DefineCopy(reName.c_str(), base, 256, named, widths);
         if (id != FSNoFont) flags |= PDFontClientEncodingSet;
       }
     }
@@ -471,7 +499,9 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
     PDFontGetWidths(font, widths);
     const char *const *names = PDFontAcquireGlyphNames(font);
     auto release = QSScopeExit([&] { PDFontReleaseGlyphNames(names); });
-    FSSetEncoding(id, 256, names, widths);
+    const char *named[256];
+    PDFontServerGlyphNames(names, named);
+    FSSetEncoding(id, 256, names ? named : nullptr, widths);
   }
 
   if (id == FSNoFont) {
