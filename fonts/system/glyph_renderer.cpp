@@ -250,13 +250,16 @@ QSInt16 Show(ShowRequest &q) {
   const unsigned char *cursor = q.string;
   QSInt32 left = q.length;
   // Positions in: one pair a byte, the pair of a code at its first byte.
+  // Out, counted by bytes: a host code of two bytes has its pair at its
+  // first byte and none at its second, as a server that shows bytes (the
+  // system fonts' ExtTextOutA) takes them; a CID keeps one pair.
   const PDTextPosition *in = reinterpret_cast<const PDTextPosition *>(q.advances);
   unsigned char codes[PDFontSysCodeBufferSize];
   PDTextPosition positions[PDFontSysCompositeBufferSize / sizeof(PDTextPosition)];
   while (left > 0) {
     QSInt32 font = -1, size = sizeof codes, count = 0;
     const QSBool ok = PDCodeMapTranscode(&source, target ? &target : nullptr, &cursor, in ? &in : nullptr, &left, &font,
-                                         codes, positions, &size, &count, 0);
+                                         codes, positions, &size, &count, 1);
     if (size <= 0) return ok ? 1 : 0;  // nothing more can be read
     FSFontID runID = font >= 0 && font < 4 ? rec->fonts[font] : FSNoFont;
     if (runID == FSNoFont) runID = PDFontSysGetDefaultFontID();

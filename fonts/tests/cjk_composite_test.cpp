@@ -27,6 +27,7 @@ using docfonttest::Raised;
 struct Shown {
   FSFontID id;
   std::string codes;
+  std::vector<QSFixed> pairs;  // the device advances, one pair a byte given
 };
 
 struct Servers {
@@ -49,8 +50,9 @@ QSInt32 QSCALL CIDFind(const char *name, void *, FSServerFont *out) {
 }
 QSInt32 QSCALL Define(const char *, FSServerFont *) { return 1; }
 void QSCALL Free(const char *, FSServerFont) {}
-QSInt32 QSCALL XYShow(const unsigned char *s, const QSFixed *, QSInt32 len, FSShowRec *rec, FSServerFont) {
-  gServers->shown.push_back({rec->fontID, std::string(reinterpret_cast<const char *>(s), (size_t)len)});
+QSInt32 QSCALL XYShow(const unsigned char *s, const QSFixed *pairs, QSInt32 len, FSShowRec *rec, FSServerFont) {
+  gServers->shown.push_back({rec->fontID, std::string(reinterpret_cast<const char *>(s), (size_t)len),
+                             pairs ? std::vector<QSFixed>(pairs, pairs + 2 * len) : std::vector<QSFixed>()});
   *rec->xAdvance = 0;
   *rec->yAdvance = 0;
   return 1;
@@ -158,8 +160,9 @@ class CJKComposite : public DocFonts {
     const PDFontServerClient *c = PDFontServerClientOf(id);
     return c ? c->flags : 0xDEAD;
   }
-  // The runs a string is shown in: (font, codes).
-  std::vector<Shown> Show(PDFont font, const std::string &codes) {
+  // The runs a string is shown in: (font, codes), with the advances
+  // given (one pair a byte of the string) or none.
+  std::vector<Shown> Show(PDFont font, const std::string &codes, const std::vector<QSFixed> &advances = {}) {
     servers_.shown.clear();
     std::vector<unsigned char> bits(16 * 16, 0);
     const QSInt16 rect[4] = {0, 0, 128, 16};
@@ -170,7 +173,8 @@ class CJKComposite : public DocFonts {
     EXPECT_EQ(Hex(Raised([&] {
                 r = renderer_->ShowGlyphsToBitmap(renderer_, bits.data(), rect, 16, 1, 1, id, font,
                                                   reinterpret_cast<const unsigned char *>(codes.data()),
-                                                  (QSInt32)codes.size(), matrix, 0, 0, 0, 0, nullptr);
+                                                  (QSInt32)codes.size(), matrix, 0, 0, 0, 0,
+                                                  advances.empty() ? nullptr : advances.data());
               })),
               Hex(0));
     EXPECT_EQ(r, 1);
@@ -254,6 +258,19 @@ TEST_F(CJKComposite, HostEncodingsNeedNoRomanFontAndVerticalFormsGoToTheVertical
       EXPECT_EQ(runs[1].codes, "\x81\x41");
     }
   }
+}
+
+// The system font's server shows host codes as bytes (ExtTextOutA): it
+// gets a pair a byte, a two-byte code's advance at its first byte and
+// nothing at its second, in device space (the matrix scales by 10).
+TEST_F(CJKComposite, HostCodesGetTheirAdvancesByteByByte) {
+  PDFont font = Type0("OrvaneMincho", "90ms-RKSJ-H");
+  ASSERT_NE(font, nullptr);
+  const QSFixed half = 0x8000, one = 0x10000;
+  const std::vector<Shown> runs = Show(font, "A\x82\xa0\x81\x41", {half, 0, one, 0, 0, 0, one, 0, 0, 0});
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].codes, "A\x82\xa0\x81\x41");
+  EXPECT_EQ(runs[0].pairs, (std::vector<QSFixed>{10 * half, 0, 10 * one, 0, 0, 0, 10 * one, 0, 0, 0}));
 }
 
 // The Panose bytes of the descriptor decide the style: a sans face, found

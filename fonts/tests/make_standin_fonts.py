@@ -1,36 +1,22 @@
 #!/usr/bin/env python3
-"""Makes the fonts the font system finds at start-up, from fonts-urw-base35.
+"""Makes the fonts the font system finds at start-up in the tests, from
+fonts-urw-base35.
 
     make_standin_fonts.py OUT
 
-OUT/program/FONTS gets the fonts that come with the program: the 14
-standard fonts (the URW fonts that stand in for them) as PFB files under
-their file stems, with their metrics files in FONTS/PFM, and the two
-multiple-master fonts (fontserver/tools/make_mm_fonts.py) under theirs,
-with their .mmm metrics files in FONTS/PFM. OUT/psfonts gets the other URW
-fonts, outline and metrics file side by side, and OUT/psfonts/list.txt
-names them as the outside font manager's qfm.ini does, one "menu
-name=file stem" line each; the tests write the qfm.ini of their folders
-from it.
-
-The metrics files are PFM files with the fields the font system reads: the
-header and its extension, the device name, the face name and the driver
-information (the PostScript name).
+OUT/program/FONTS gets the fonts that come with the program, as the
+program's build makes them (fonts/tools/make_program_fonts.py). OUT/psfonts
+gets the other URW fonts, outline and metrics file side by side, and
+OUT/psfonts/list.txt names them as the outside font manager's qfm.ini does,
+one "menu name=file stem" line each; the tests write the qfm.ini of their
+folders from it.
 """
 import importlib.util
 import os
 import re
-import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-STEMS = {
-    "Courier": "com_____", "Courier-Bold": "cob_____", "Courier-BoldOblique": "cobo____",
-    "Courier-Oblique": "coo_____", "Helvetica": "hv______", "Helvetica-Bold": "hvb_____",
-    "Helvetica-BoldOblique": "hvbo____", "Helvetica-Oblique": "hvo_____", "Symbol": "sy______",
-    "Times-Roman": "tir_____", "Times-Bold": "tib_____", "Times-BoldItalic": "tibi____",
-    "Times-Italic": "tii_____", "ZapfDingbats": "zd______",
-}
 
 
 def load(name, path):
@@ -40,25 +26,7 @@ def load(name, path):
     return mod
 
 
-folder = load("make_fonts_folder", os.path.join(HERE, "..", "..", "fontserver", "tests", "make_fonts_folder.py"))
-mm = load("make_mm_fonts", os.path.join(HERE, "..", "..", "fontserver", "tools", "make_mm_fonts.py"))
-MM_STEMS = ["zx______", "zy______"]  # OrvaneSansMM, OrvaneSerifMM
-
-
-def pfm(ps_name, face):
-    device, face_b, driver = b"PostScript\0", face.encode("latin-1") + b"\0", ps_name.encode("latin-1") + b"\0"
-    header_size = 117 + 30
-    device_at = header_size
-    face_at = device_at + len(device)
-    driver_at = face_at + len(face_b)
-    size = driver_at + len(driver)
-    header = struct.pack(
-        "<HI60sHHHHHHHBBBHBHHBHHBBBBHIIII",
-        0x0100, size, b"fonts-urw-base35", 0x0081, 10, 300, 300, 800, 0, 196, 0, 0, 0, 400, 0, 0, 0,
-        0x21, 500, 1000, 32, 255, 149 - 32, 0, 0, device_at, face_at, 0, 0)
-    assert len(header) == 117
-    extension = struct.pack("<HIIIIIII", 30, 0, 0, 0, 0, 0, driver_at, 0)
-    return header + extension + device + face_b + driver
+program = load("make_program_fonts", os.path.join(HERE, "..", "tools", "make_program_fonts.py"))
 
 
 def full_name(path):
@@ -68,41 +36,19 @@ def full_name(path):
     return m.group(1) if m else None
 
 
-def write_font(src, directory, stem, ps_name, face):
-    with open(src, "rb") as f:
-        data = f.read()
-    with open(os.path.join(directory, stem + ".pfb"), "wb") as f:
-        f.write(folder.pfb(data))
-    metrics_dir = os.path.join(directory, "PFM") if directory.endswith("FONTS") else directory
-    os.makedirs(metrics_dir, exist_ok=True)
-    metrics = os.path.join(metrics_dir, stem + ".pfm")
-    with open(metrics, "wb") as f:
-        f.write(pfm(ps_name, face))
-    return metrics, os.path.join(directory, stem + ".pfb")
-
-
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    fonts = os.path.join(sys.argv[1], "program", "FONTS")
+    standard = program.write_program_fonts(os.path.join(sys.argv[1], "program", "FONTS"))
     others = os.path.join(sys.argv[1], "psfonts")
-    os.makedirs(fonts, exist_ok=True)
     os.makedirs(others, exist_ok=True)
-    by_name = {}
-    for entry in sorted(os.listdir(folder.URW_DIR)):
-        if entry.endswith(".t1"):
-            by_name[folder.font_name(os.path.join(folder.URW_DIR, entry))] = os.path.join(folder.URW_DIR, entry)
-    standard = dict(folder.standard_fonts())
-    for std, urw in standard.items():
-        write_font(by_name[urw], fonts, STEMS[std], std, std)
-    mm.write_fonts(fonts, MM_STEMS)
     lines = []
-    for name, src in sorted(by_name.items()):
+    for name, src in sorted(program.urw_fonts().items()):
         if name in standard.values():
             continue
         stem = "ps%06d" % len(lines)
         menu = full_name(src) or name
-        write_font(src, others, stem, name, menu)
+        program.write_font(src, others, stem, name, menu)
         lines.append("%s=%s" % (menu, stem))
     with open(os.path.join(others, "list.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")

@@ -57,6 +57,10 @@ bool InTable(const GDIFontRecord *r) {
 
 // ---- Enumeration of the installed fonts ----
 
+// The double-byte character sets, whose host codes GDI converts with the
+// set's own code page.
+bool DoubleByte(BYTE charset) { return charset == 128 || charset == 129 || charset == 134 || charset == 136; }
+
 void AddInstalled(const LOGFONTA &lf) {
   std::string name = WithoutSpaces(lf.lfFaceName);
   const bool bold = lf.lfWeight >= 501;
@@ -66,7 +70,13 @@ void AddInstalled(const LOGFONTA &lf) {
     name += ",Bold";
   if (name.size() > FSFontNameMax) return;
   auto it = gS.table.find(name);
-  if (it != gS.table.end() && !(it->second->flags & GDIFontFreed)) return;
+  if (it != gS.table.end() && !(it->second->flags & GDIFontFreed)) {
+    // A face listed in several character sets keeps its double-byte one,
+    // as a double-byte host lists it: the composite fonts' host codes are
+    // that set's, whatever the host's own code page.
+    if (DoubleByte(lf.lfCharSet) && !DoubleByte(it->second->lf.lfCharSet)) it->second->lf = lf;
+    return;
+  }
   GDIFontRecord *r = it != gS.table.end() ? it->second : NewRecord();
   if (!r) return;
   std::memset(r, 0, sizeof *r);
@@ -83,10 +93,18 @@ void AddInstalled(const LOGFONTA &lf) {
   }
 }
 
+// The styles a family's faces have, and the double-byte character set
+// one of them is listed in (0 for none).
+struct FamilyStyles {
+  int styles = 0;
+  BYTE doubleByte = 0;
+};
+
 int CALLBACK StyleProc(const LOGFONTA *lf, const TEXTMETRICA *, DWORD type, LPARAM data) {
   if (!(type & TRUETYPE_FONTTYPE) || !lf) return 1;
-  int &styles = *reinterpret_cast<int *>(data);
-  styles |= lf->lfItalic ? (lf->lfWeight >= 501 ? 6 : 2) : (lf->lfWeight >= 501 ? 4 : 1);
+  FamilyStyles &family = *reinterpret_cast<FamilyStyles *>(data);
+  family.styles |= lf->lfItalic ? (lf->lfWeight >= 501 ? 6 : 2) : (lf->lfWeight >= 501 ? 4 : 1);
+  if (DoubleByte(lf->lfCharSet) && !family.doubleByte) family.doubleByte = lf->lfCharSet;
   AddInstalled(*lf);
   return 1;
 }
@@ -94,11 +112,12 @@ int CALLBACK StyleProc(const LOGFONTA *lf, const TEXTMETRICA *, DWORD type, LPAR
 int CALLBACK FamilyProc(const LOGFONTA *lf, const TEXTMETRICA *, DWORD type, LPARAM data) {
   if (!(type & TRUETYPE_FONTTYPE) || !lf) return 1;
   HDC dc = reinterpret_cast<HDC>(data);
-  int styles = 0;
+  FamilyStyles styles;
   EnumFontsA(dc, lf->lfFaceName, reinterpret_cast<FONTENUMPROCA>(StyleProc), reinterpret_cast<LPARAM>(&styles));
-  if (styles == 1) {
+  if (styles.styles == 1) {
     // Only a regular face: GDI synthesizes the other three.
     LOGFONTA s = *lf;
+    if (styles.doubleByte) s.lfCharSet = styles.doubleByte;
     s.lfItalic = 1;
     StyleProc(&s, nullptr, TRUETYPE_FONTTYPE, reinterpret_cast<LPARAM>(&styles));
     s.lfItalic = 0;

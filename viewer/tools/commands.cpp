@@ -521,6 +521,7 @@ namespace {
   { QVMenuRowEnd, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0 }
 #define TABLE_END \
   { QVMenuRowTableEnd, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0 }
+// A help document of that kind (1 to 10), titled by a UI string.
 #define HELP(kind, title) ITEMD("HelpDoc" #kind, title, -1, OpenHelp, (void *)(intptr_t)kind, CanOpenHelp, 0)
 
 // clang-format off
@@ -636,11 +637,11 @@ const QVMenuTableRow kMenus[] = {
     ITEM("CloseAll", 163, 27, CloseAll, HasDocOfKind, nullptr, 0),
   END,
   MENU("Help", 164),
-    HELP(1, 61205), HELP(2, 61204), HELP(3, 61209),
+    HELP(1, 417), HELP(2, 418), HELP(3, 419),
     SEP("endGuideGroup"),
-    HELP(4, 61210), HELP(5, 61206), HELP(6, 61212),
+    HELP(4, 420), HELP(5, 421), HELP(6, 422),
     SEP("endViewerGroup"),
-    HELP(7, 61211), HELP(8, 61208), HELP(9, 61213), HELP(10, 61207),
+    HELP(7, 423), HELP(8, 424), HELP(9, 425), HELP(10, 426),
     SEP("endCreateGroup"),
     SUBMENU("UsingExtensions", 166, nullptr),
     END,

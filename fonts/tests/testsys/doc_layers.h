@@ -39,9 +39,9 @@ inline void Stop() {
 // started on construction, stopped on destruction.
 class Session {
  public:
-  explicit Session(bool withFonts) {
+  explicit Session(bool withFonts, pagerender::FontsFrom from = pagerender::FontsFrom::StandIns) {
     Start();
-    if (withFonts) fonts_ = std::make_unique<pagerender::FontSystem>();
+    if (withFonts) fonts_ = std::make_unique<pagerender::FontSystem>(from);
   }
   ~Session() {
     fonts_.reset();

@@ -23,9 +23,13 @@ const QFMModuleProcs kStandIn = {LoadStandIn, QFMStandInResolve, NotBusy, Unload
 
 }  // namespace
 
-FontSystem::FontSystem() {
-  folders_ = std::make_unique<fontsystest::Folders>();
-  folders_->windows.Write("qfm.ini", fontsystest::QfmFontsSection(fontsystest::ManagerFonts()));
+FontSystem::FontSystem(FontsFrom from) {
+  if (from == FontsFrom::ProgramFolder) {
+    folders_ = std::make_unique<fontsystest::Folders>(std::string());
+  } else {
+    folders_ = std::make_unique<fontsystest::Folders>();
+    folders_->windows.Write("qfm.ini", fontsystest::QfmFontsSection(fontsystest::ManagerFonts()));
+  }
   PDFontSysSetAlertProc(Quiet);
 #ifndef _WIN32
   QFMSetModuleProcs(&kStandIn);

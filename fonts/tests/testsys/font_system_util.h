@@ -13,11 +13,17 @@
 
 namespace pagerender {
 
+// Where the font system finds its fonts: the stand-in fonts of the build
+// (a Windows directory whose qfm.ini lists the font manager's fonts), or,
+// on Windows, what lies beside the program, found as the program finds it
+// (an empty Windows directory: a machine without the font manager's list).
+enum class FontsFrom { StandIns, ProgramFolder };
+
 // Starts on construction, shuts down on destruction; the support layer
 // and page content must be started first and stopped after.
 class FontSystem {
  public:
-  FontSystem();
+  explicit FontSystem(FontsFrom from = FontsFrom::StandIns);
   ~FontSystem();
   // A glyph renderer for drawing into memory (no device context).
   PDGlyphRenderer Renderer() const { return renderer_; }

@@ -52,11 +52,12 @@ inline std::vector<std::string> ServerFontNames() {
   return names;
 }
 
-// The Windows directory of one test, set with the program folder.
+// The Windows directory of one test, set with the program folder (none:
+// the program's own, on Windows the folder of the running program).
 struct Folders {
   qstest::TempFolder windows{"fontsys"};
   explicit Folders(const std::string &program = ProgramDir()) {
-    PDFontSysSetFolders(windows.dir().c_str(), program.c_str());
+    PDFontSysSetFolders(windows.dir().c_str(), program.empty() ? nullptr : program.c_str());
   }
   ~Folders() { PDFontSysSetFolders(nullptr, nullptr); }
   std::string Ini() const { return windows.Read("QUILTESS.INI"); }
