@@ -37,6 +37,7 @@
 #include "shell_procs_win.h"
 #include "shell_services_win.h"
 #include "shell_toolbar.h"
+#include "shell_windows.h"
 
 namespace {
 
@@ -419,6 +420,7 @@ int CViewerApp::Run() {
 }
 
 bool CViewerApp::PreTranslateMessage(MSG *msg) {
+  if (WinWheelToScrollBar(msg)) return true;
   // A copy: a dialog may leave the list while it handles the message.
   std::vector<HWND> windows = modelessWindows;
   for (HWND window : windows)
