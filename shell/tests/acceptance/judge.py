@@ -57,10 +57,13 @@ def view_and_pages(shot, box):
     ground = numpy.all(rgb == GROUND, axis=2)
     if ground.sum() < 1000:
         return None, []
-    ys, xs = numpy.nonzero(ground)
-    # The ground's box: rows and columns where the ground is common.
-    rows = numpy.flatnonzero(ground.sum(axis=1) > 20)
+    # The ground's box: columns where the ground is common (beside the
+    # pages it runs the view's height), rows where some stands (a page as
+    # wide as the view leaves a few pixels of it either side).
     cols = numpy.flatnonzero(ground.sum(axis=0) > 20)
+    rows = numpy.flatnonzero(ground[:, cols].sum(axis=1) >= 2) if len(cols) else cols
+    if not len(cols) or not len(rows):
+        return None, []
     vx0, vx1, vy0, vy1 = cols[0], cols[-1] + 1, rows[0], rows[-1] + 1
     dark = rgb.max(axis=2) < 60
     # Page columns: in rows of the view, spans of non-ground between ground

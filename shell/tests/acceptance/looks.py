@@ -74,3 +74,27 @@ def greyed(picture, box):
     rgb = numpy.asarray(picture.crop(box).convert("RGB")).astype(numpy.int16)
     spread = rgb.max(axis=2) - rgb.min(axis=2)
     return int((spread > 40).sum()) < 4
+
+
+def check_boxes(picture, box):
+    """The check boxes inside box, top first: squares of 13 pixels whose
+    inside is white, framed by a darker line."""
+    rgb = numpy.asarray(picture.crop(box).convert("L")).astype(numpy.int16)
+    h, w = rgb.shape
+    if h < 13 or w < 13:
+        return []
+    white = rgb >= 250
+    ok = numpy.ones((h - 12, w - 12), dtype=bool)
+    for i in range(2, 11):  # the inside, a pixel in from the frame
+        for j in range(2, 11):
+            ok &= white[i:h - 12 + i, j:w - 12 + j]
+    frame = rgb < 250
+    for i in range(12):  # the frame's top and left lines (the bottom right is light)
+        ok &= frame[0:h - 12, i:w - 12 + i]
+        ok &= frame[i:h - 12 + i, 0:w - 12]
+    ys, xs = numpy.nonzero(ok)
+    found = []
+    for y, x in sorted(zip(ys.tolist(), xs.tolist())):
+        if all(abs(y - fy) > 6 or abs(x - fx) > 6 for fy, fx in found):
+            found.append((y, x))
+    return [(box[0] + x, box[1] + y, box[0] + x + 13, box[1] + y + 13) for y, x in found]

@@ -3,7 +3,8 @@ this machine: a PDF manual Debian ships, rewritten by qpdf with a classic
 cross-reference table; a groff manual page (the standard fonts, not
 embedded) and the same page through PostScript and Ghostscript (compact
 fonts); LibreOffice exports of a Latin and a Japanese text (embedded
-TrueType); a cairo page (TrueType, shapes); a Japanese page from
+TrueType); a cairo page (TrueType, shapes) and a busy one (thousands of
+strokes, drawn in steps); a Japanese page from
 Ghostscript (a composite TrueType font with a Japanese CMap).
 
     make_files.py FOLDER
@@ -106,6 +107,31 @@ def cairo_page(path):
     surface.finish()
 
 
+def cairo_busy_page(path):
+    """A page the page view draws in steps: thousands of coloured strokes
+    under lines of text."""
+    import random
+
+    import cairo
+    rng = random.Random(7)
+    surface = cairo.PDFSurface(path, 612, 792)
+    c = cairo.Context(surface)
+    for _ in range(6000):
+        x, y = rng.uniform(20, 590), rng.uniform(20, 770)
+        c.set_source_rgb(rng.random(), rng.random(), rng.random())
+        c.move_to(x, y)
+        c.line_to(x + rng.uniform(-30, 30), y + rng.uniform(-30, 30))
+        c.set_line_width(rng.uniform(0.3, 2))
+        c.stroke()
+    c.set_source_rgb(0, 0, 0)
+    c.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
+    c.set_font_size(9)
+    for row in range(60):
+        c.move_to(30, 20 + row * 12.5)
+        c.show_text(f"Harbour tide tables, row {row}: pilots, cranes, timber, grain and salted fish")
+    surface.finish()
+
+
 def japanese_gs(path, work):
     """Ghostscript's PDF of a PostScript page in two Japanese CIDFonts
     (the IPA fonts under the names Japanese PostScript uses)."""
@@ -152,8 +178,10 @@ def make(folder):
         flat_odt(os.path.join(work, "japanese.fodt"), JAPANESE, "ja", "JP")
         libreoffice(folder, work, [os.path.join(work, "writer.fodt"), os.path.join(work, "japanese.fodt")])
         cairo_page(os.path.join(folder, "cairo.pdf"))
+        cairo_busy_page(os.path.join(folder, "busy.pdf"))
         japanese_gs(os.path.join(folder, "japanese-gs.pdf"), work)
-    for name in list(MANUALS) + ["groff.pdf", "gs.pdf", "writer.pdf", "japanese.pdf", "cairo.pdf", "japanese-gs.pdf"]:
+    for name in list(MANUALS) + ["groff.pdf", "gs.pdf", "writer.pdf", "japanese.pdf", "cairo.pdf", "busy.pdf",
+                                            "japanese-gs.pdf"]:
         path = os.path.join(folder, name)
         if not os.path.exists(path) or os.path.getsize(path) == 0:
             sys.exit(f"make_files: {name} was not made")

@@ -3,9 +3,12 @@
 folder, under Wine on a virtual screen, on files made on this machine,
 driven only by keys and clicks.
 
-    scenarios.py --build BUILD setup      installs the program, makes the files and the Wine prefix
-    scenarios.py --build BUILD run NAME   runs one scenario
-    scenarios.py --list                   names the scenarios
+    scenarios.py --build BUILD setup [--printer EXE]   installs the program, makes the files and the Wine prefix
+    scenarios.py --build BUILD run NAME                runs one scenario
+    scenarios.py --list                                names the scenarios
+    scenarios.py --build BUILD show --layout DIR --shot PNG [FILE]
+        starts the program of the folder DIR (on FILE), answers its alerts
+        and saves a picture of the screen (scripts/run without a display)
 """
 
 import argparse
@@ -23,6 +26,7 @@ from PIL import ImageChops  # noqa: E402
 import judge  # noqa: E402
 import looks  # noqa: E402
 import make_files  # noqa: E402
+import xscreen  # noqa: E402
 from session import Failure, Paths, Session, dos_path, make_template  # noqa: E402
 
 SCENARIOS = {}
@@ -101,7 +105,6 @@ def wait_dialog(s, what, timeout=15):
 
 
 def wait_gone(s, d, what, timeout=15):
-    import xscreen
     if not xscreen.wait(lambda: all(w.id != d.id for w in s.dialogs()), timeout):
         s.fail(f"the {what} stayed")
     s.settle()
@@ -213,17 +216,19 @@ def scroll_thumb(s):
 
 @scenario
 def wheel(s):
-    """The mouse wheel over the page moves the view on, and back."""
+    """A notch of the mouse wheel over the page moves the view on (as a few
+    clicks on the scroll bar's down arrow), a notch back brings it back."""
     pdf = open_document(s, "manual.pdf")
     view, pages = shown_pages(s)
     p = pages[0]
+    x, y = (p.left + p.right) // 2, (p.top + p.bottom) // 2
     at = place(s, pdf, [1], "opened")
-    s.wheel((p.left + p.right) // 2, (p.top + p.bottom) // 2, 3)
-    now = place(s, pdf, range(1, 6), "after three notches down")
+    s.wheel(x, y, 1)
+    now = place(s, pdf, range(1, 9), "after a notch towards the user")
     if now <= at:
         s.fail(f"the wheel did not move the view on ({at} then {now})")
-    s.wheel((p.left + p.right) // 2, (p.top + p.bottom) // 2, -3)
-    back = place(s, pdf, range(1, 6), "after three notches up")
+    s.wheel(x, y, -1)
+    back = place(s, pdf, range(1, 9), "after a notch away from the user")
     if back != at:
         s.fail(f"the wheel did not bring the view back ({at}, {now}, then {back})")
 
@@ -235,6 +240,13 @@ def menu_bar_item(s):
     """The highlighted title of the menu bar, or None."""
     main = s.main_window()
     return looks.highlight(s.shot(), (main.x, main.y, main.x + main.width, main.y + 60))
+
+
+def moved(s, popup, previous):
+    """The highlighted item of an open menu once it is not the one before."""
+    picture = s.screen.grab(popup)
+    lit = looks.highlight(picture, (0, 0, popup.width, popup.height)) if picture is not None else None
+    return lit if lit is not None and lit.box != previous else None
 
 
 @scenario
@@ -263,14 +275,18 @@ def menus_keyboard(s):
         if not icon and not title.has_title:
             missing.append(f"{name}'s title")
         items, seen = 0, set()
-        lit = looks.highlight(s.shot(), popup.box)
+        lit = looks.highlight(s.screen.grab(popup) or s.shot(), (0, 0, popup.width, popup.height))
         while lit is not None and lit.box[1] not in seen and items < 40:
             seen.add(lit.box[1])
             items += 1
             if not lit.has_title:
                 missing.append(f"{name}, item {items}")
-            s.key("Down", quiet=0.3)
-            lit = looks.highlight(s.shot(), popup.box)
+            s.press("Down")
+            previous = lit.box
+            lit = xscreen.wait(lambda: moved(s, popup, previous), 5, interval=0.05)
+            if lit is None:
+                s.check_running("while its menus were walked")
+                break
         if items == 0:
             missing.append(f"{name} shows no item")
         menus.append((title.box, items))
@@ -419,7 +435,6 @@ def select_copy(s):
 
 def file_settled(path, timeout=30):
     """Waits until a file exists and its size stays the same a moment."""
-    import xscreen
     last = [None]
 
     def done():
@@ -459,6 +474,39 @@ def save_as(s):
 
 
 @scenario
+def print_to_file(s):
+    """File > Print with Print to file ticked: the file named when it is
+    asked for holds the first page's text (gs and pdftotext read it)."""
+    pdf = open_document(s, "manual.pdf")
+    out = os.path.join(s.work, "printed.ps")
+    s.key(KEYS["print"])
+    d = wait_dialog(s, "Print dialog")
+    # Print to file: the dialog's first check box.
+    boxes = looks.check_boxes(s.shot(), d.box)
+    if not boxes:
+        s.fail("the Print dialog shows no check box to print to a file")
+    s.click((boxes[0][0] + boxes[0][2]) // 2, (boxes[0][1] + boxes[0][3]) // 2)
+    s.key("Return")
+    wait_gone(s, d, "Print dialog")
+    asked = wait_dialog(s, "question for the file to print to", timeout=30)
+    s.type(dos_path(out))
+    s.key("Return")
+    wait_gone(s, asked, "question for the file to print to")
+    s.answer_alerts()
+    if not file_settled(out, 60):
+        s.fail(f"nothing was printed to {out}")
+    converted = os.path.join(s.work, "printed.pdf")
+    run = subprocess.run(["ps2pdf", out, converted], capture_output=True, text=True)
+    if run.returncode != 0:
+        s.fail(f"gs cannot read what was printed: {run.stderr[-500:]}")
+    got = set(words_of(pdf_text(converted, 1)))
+    expected = words_of(pdf_text(pdf, 1))
+    found = [w for w in expected if w in got]
+    if len(found) < 0.9 * len(expected):
+        s.fail(f"the printed first page holds {len(found)} of its {len(expected)} words")
+
+
+@scenario
 def close_unchanged(s):
     """File > Close of a document without changes asks nothing; the program
     then ends by Alt+F4."""
@@ -467,12 +515,12 @@ def close_unchanged(s):
     asked = s.wait_dialog(3)
     if asked is not None:
         s.fail(f"closing an unchanged document shows {asked.title!r}")
-    import xscreen
     if not xscreen.wait(lambda: s.pages() is None, 10):
         s.fail("the document's page stays after File > Close")
-    s.key(KEYS["quit"])
+    s.press(KEYS["quit"])
     if not xscreen.wait(lambda: not s.running(), 20):
         s.fail("the program did not end after Alt+F4")
+    s.ended = True
     s.process.wait()
     if s.process.returncode != 0:
         s.fail(f"the program ended with code {s.process.returncode}")
@@ -519,7 +567,6 @@ def close_changed(s):
     s.key("y")
     wait_gone(s, d, "question whether to save")
     s.answer_alerts()
-    import xscreen
     if not xscreen.wait(lambda: open(path, "rb").read() != before, 20):
         s.fail("answering Yes did not save the file")
     file_settled(path)
@@ -532,17 +579,20 @@ def close_changed(s):
 @scenario
 def repaint_after_menu_and_dialog(s):
     """What a menu, an alert or a dialog covered is drawn again when it
-    goes: the page view shows what it showed before."""
-    pdf = open_document(s, "manual.pdf")
+    goes: a menu over a page still being drawn (in steps), then the about
+    box and an alert and a dialog over the finished page."""
+    pdf = s.paths.file("busy.pdf")
+    s.start(pdf, settle=False)
     view, pages = shown_pages(s)
     p = pages[0]
-    before = s.shot()
-    # The page view's own menu, over the page's text.
-    s.click(p.left + 150, p.top + 200, button=3)
-    if not s.popups():
+    # The page view's own menu, over the middle of the page, at once.
+    s.click((p.left + p.right) // 2, (p.top + p.bottom) // 2, button=3, settle=False)
+    if not xscreen.wait(s.popups, 10):
         s.fail("a right click on the page shows no menu")
     s.key("Escape")
-    unchanged_view(s, before, s.shot(), "after the page's menu")
+    s.answer_alerts()
+    expect_page(s, pdf, [1], "after the page's menu over a page drawn in steps", want=1)
+    before = s.shot()
     # Help > About by the keyboard: the about box over the view's left part.
     s.key("F10", "Left", "Left", "Down", "Up", "Return")
     d = wait_dialog(s, "about box")
@@ -552,26 +602,28 @@ def repaint_after_menu_and_dialog(s):
     # File > Print Setup: an alert (no printer) and the dialog, over the page.
     s.key("alt+f")
     s.key("u")
-    d = wait_dialog(s, "Print Setup")
+    wait_dialog(s, "Print Setup")
     while s.dialogs():
         shown = s.dialogs()[-1]
         s.key("Escape" if shown.title == "Print Setup" else "Return")
         wait_gone(s, shown, shown.title or "dialog")
     unchanged_view(s, before, s.shot(), "after the Print Setup alert and dialog")
 
+
 # ---- running ----
 
 
-def setup(paths):
+def setup(paths, printer=None):
     """The fixture of every scenario: the installed program, the files and
-    the Wine prefix that sessions copy."""
+    the Wine prefix that sessions copy (with a printer when its installer
+    is named)."""
     shutil.rmtree(paths.layout, ignore_errors=True)
     subprocess.run(["cmake", "--install", paths.build, "--prefix", paths.layout], check=True,
                    stdout=subprocess.DEVNULL)
     if not os.path.exists(os.path.join(paths.layout, "quiltess32.exe")):
         sys.exit("setup: the installed folder has no quiltess32.exe")
     make_files.make(paths.files)
-    make_template(paths.template)
+    make_template(paths.template, printer)
     shutil.rmtree(paths.runs, ignore_errors=True)
     for name in os.listdir(paths.shots) if os.path.isdir(paths.shots) else []:
         if name.endswith(".png"):
@@ -582,7 +634,7 @@ def run(paths, name):
     s = Session(paths, name)
     try:
         SCENARIOS[name](s)
-        if not s.running():
+        if not s.ended:
             s.check_running("by itself")
         print(f"{name}: passed")
         return 0
@@ -600,23 +652,53 @@ def run(paths, name):
         s.stop()
 
 
+def show(paths, layout, document, shot):
+    """Starts the program of layout (on document), answers the alerts it
+    shows as a user does (Enter), waits until its window settles and
+    saves a picture of the screen."""
+    paths.layout = os.path.abspath(layout)
+    make_template(paths.template)
+    s = Session(paths, "show")
+    try:
+        s.start(os.path.abspath(document) if document else None)
+        s.answer_alerts()
+        s.settle()
+        s.check_running("before its picture was taken")
+        s.shot().save(shot)
+        print(f"scripts/run: the screen is saved in {shot}")
+        if s.alerts_seen:
+            print(f"scripts/run: alerts answered: {s.alerts_seen} (pictures in {s.work})")
+        return 0
+    except Failure as e:
+        s.shot().save(shot)
+        print(f"scripts/run: {e}\nscripts/run: the screen is saved in {shot}")
+        return 1
+    finally:
+        s.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build")
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--printer", help="the program that installs a printer in the prefix")
+    parser.add_argument("--layout", help="the installed program's folder (show)")
+    parser.add_argument("--shot", help="where the picture of the screen goes (show)")
     parser.add_argument("action", nargs="?")
     parser.add_argument("name", nargs="?")
-    args = parser.parse_args()
+    args = parser.parse_intermixed_args()
     if args.list:
         for name in SCENARIOS:
             print(name)
         return 0
     paths = Paths(args.build)
     if args.action == "setup":
-        setup(paths)
+        setup(paths, args.printer)
         return 0
     if args.action == "run" and args.name in SCENARIOS:
         return run(paths, args.name)
+    if args.action == "show" and args.layout and args.shot:
+        return show(paths, args.layout, args.name, args.shot)
     parser.error("say setup, or run and a scenario's name")
 
 

@@ -7,10 +7,13 @@ hands its command line to another one over DDE. Input goes through the X
 server (xdotool), which Wine turns into Windows input, as a user's would.
 """
 
+import glob
 import os
 import shutil
 import subprocess
 import time
+
+from PIL import ImageChops
 
 import judge
 import xscreen
@@ -61,10 +64,13 @@ def wine_env(prefix, display=None):
     return env
 
 
-def make_template(prefix):
-    """Makes the Wine prefix that sessions copy (once; nothing when made)."""
+def make_template(prefix, printer=None):
+    """Makes the Wine prefix that sessions copy (once; nothing when made),
+    with a printer when printer names the program that installs it."""
     ready = os.path.join(prefix, ".qs-ready")
-    stamp = f"wine desktop {SCREEN[0]}x{SCREEN[1]}\n"
+    made_by = os.stat(printer) if printer else None
+    stamp = (f"wine desktop {SCREEN[0]}x{SCREEN[1]}, printer "
+             f"{(made_by.st_size, made_by.st_mtime_ns) if made_by else None}\n")
     if os.path.exists(ready) and open(ready).read() == stamp:
         return
     shutil.rmtree(prefix, ignore_errors=True)
@@ -78,6 +84,14 @@ def make_template(prefix):
                    env=env, **quiet)
     subprocess.run([WINE, "reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", "Default", "/d",
                     f"{SCREEN[0]}x{SCREEN[1]}", "/f"], env=env, **quiet)
+    if printer:
+        # Ghostscript's PostScript printer description serves the driver.
+        ppd = sorted(glob.glob("/usr/share/ghostscript/*/lib/ghostpdf.ppd"))
+        if not ppd:
+            raise RuntimeError("no ghostpdf.ppd in Ghostscript's folder")
+        made = subprocess.run([WINE, printer, dos_path(ppd[-1])], env=env, capture_output=True, text=True)
+        if made.returncode != 0:
+            raise RuntimeError(f"no printer in the prefix: {made.stdout}{made.stderr}")
     subprocess.run([WINESERVER, "-w"], env=env, check=False)
     with open(ready, "w") as out:
         out.write(stamp)
@@ -103,14 +117,16 @@ class Session:
         self.screen = xscreen.Screen(*SCREEN, log=self.log)
         self.env = wine_env(self.prefix, self.screen.display)
         self.process = None
+        self.ended = False  # the scenario ended the program itself
         self.alerts_seen = []
         self.shots = 0
 
     # ---- the program ----
 
-    def start(self, document=None, wait_page=True):
+    def start(self, document=None, wait_page=True, settle=True):
         """Starts the program from its installed folder, on a document when
-        one is named, and waits until its window has settled."""
+        one is named, and waits until its window has settled (or, unless
+        settle, until the page shows)."""
         command = [WINE, os.path.join(self.paths.layout, PROGRAM)]
         if document:
             command.append(dos_path(document))
@@ -125,7 +141,8 @@ class Session:
         if document and wait_page:
             # The document's window and its page are drawn a moment later.
             xscreen.wait(lambda: self.pages() or self.dialogs() or not self.running(), 30)
-        self.settle()
+        if settle:
+            self.settle()
 
     def running(self):
         return self.process is not None and self.process.poll() is None
@@ -154,16 +171,21 @@ class Session:
         return [w for w in self.screen.windows() if w.popup and w.program.lower() == PROGRAM]
 
     def settle(self, timeout=20, quiet=0.6):
-        """Waits until the screen has not changed for a moment."""
+        """Waits until the screen has not changed for a moment (a blinking
+        caret, a change a few pixels wide, does not count)."""
         end = time.monotonic() + timeout
         last, since = None, time.monotonic()
         while time.monotonic() < end:
-            picture = self.screen.shot().tobytes()
-            if picture != last:
+            picture = self.screen.shot()
+            changed = last is None
+            if last is not None:
+                box = ImageChops.difference(last, picture).getbbox()
+                changed = box is not None and box[2] - box[0] > 3
+            if changed:
                 last, since = picture, time.monotonic()
             elif time.monotonic() - since >= quiet:
                 return True
-            time.sleep(0.15)
+            time.sleep(0.1)
         return False
 
     def stop(self):
@@ -211,6 +233,11 @@ class Session:
             self.xdotool("key", "--clearmodifiers", k)
             self.settle(quiet=quiet)
         self.check_running(f"after the keys {' '.join(keys)}")
+
+    def press(self, key):
+        """Presses a key and returns at once (the caller waits for its effect)."""
+        self.focus()
+        self.xdotool("key", "--clearmodifiers", key)
 
     def type(self, text):
         self.focus()

@@ -187,6 +187,11 @@ class Screen:
             _x.XFree(image.contents.data)
             _x.XFree(image)
 
+    def grab(self, window):
+        """A window's own pixels (RGB), or None when it is gone."""
+        picture = self._grab(window.id, window.width, window.height)
+        return picture.copy() if picture is not None else None
+
     def shot(self):
         """The screen as the user sees it (an RGB image)."""
         picture = self._grab(self._root, *self.size)
