@@ -163,9 +163,9 @@ class Verdict:
         return self.recall >= recall and self.precision >= precision and self.words_found >= words
 
     def __str__(self):
-        text = (f"page {self.number} at {self.zoom:.0f}% (from {self.offset} px down): ink found {self.recall:.0%}, "
-                f"ink expected {self.precision:.0%}, words visible {self.shown_words - len(self.missing)} of "
-                f"{self.shown_words}")
+        text = (f"page {self.number} at {self.zoom:.0f}% (from {self.offset} px down): pdftoppm's ink shown "
+                f"{self.recall:.0%}, shown ink where pdftoppm has ink {self.precision:.0%}, words visible "
+                f"{self.shown_words - len(self.missing)} of {self.shown_words}")
         if self.missing:
             text += " (missing: " + " ".join(w for w in self.missing[:12]) + (" ..." if len(self.missing) > 12 else "") + ")"
         return text
@@ -194,8 +194,10 @@ def compare(shot, page, pdf, number):
     s_cells, r_cells = _cells(s_ink), _cells(r_ink)
     recall = (r_cells & _grow(s_cells)).sum() / max(1, r_cells.sum())
     precision = (s_cells & _grow(r_cells)).sum() / max(1, s_cells.sum())
-    if not r_cells.any() and not s_cells.any():
-        recall = precision = 1.0
+    if not s_cells.any():
+        precision = 1.0  # nothing shown: nothing shown wrongly
+    if not r_cells.any():
+        recall = 1.0
     shown, missing = 0, []
     for x0, y0, x1, y1, text in words(pdf, number):
         bx0, bx1 = int(x0 * scale), int(x1 * scale + 1)

@@ -124,7 +124,6 @@ def pdf_text(pdf, first=None, last=None):
 def unchanged_view(s, before, after, label):
     """The page view shows again exactly what it showed before a window
     covered part of it."""
-    main = s.main_window()
     view, _ = shown_pages(s, after)
     box = (view[0], view[1], view[2], view[3])
     diff = ImageChops.difference(before.crop(box), after.crop(box)).convert("L").point(lambda v: 255 if v > 40 else 0)
