@@ -12,7 +12,6 @@ Ghostscript (a composite TrueType font with a Japanese CMap).
 
 import gzip
 import os
-import shutil
 import subprocess
 import sys
 import tempfile

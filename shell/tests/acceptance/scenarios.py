@@ -460,6 +460,7 @@ def save_as(s):
     d = wait_dialog(s, "Save As dialog")
     s.type(dos_path(out))
     s.key("Return")
+    wait_gone(s, d, "Save As dialog")
     s.answer_alerts()
     if not file_settled(out):
         s.fail(f"no file was written at {out}")
