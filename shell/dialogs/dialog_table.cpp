@@ -2,13 +2,12 @@
 // Entries whose dialogs are not built yet stay empty: the core then answers
 // 3 (or false for the security entries).
 #include "dialogs_priv.h"
-#include "shell_about.h"
 
 void ShellFillDialogProcs(QVDialogProcs *procs) {
   procs->SaveFile = ShellDialogSaveFile;
   procs->OpenFile = ShellDialogOpenFile;
   procs->About = ShellDialogAbout;
-  procs->About3 = ShellDialogAbout;
+  procs->About3 = ShellDialogAboutAgain;
   procs->GeneralPrefs = ShellDialogGeneralPrefs;
   procs->NotePrefs = ShellDialogNotePrefs;
   procs->FullScreenPrefs = ShellDialogFullScreenPrefs;

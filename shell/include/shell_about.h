@@ -15,7 +15,6 @@
 #include <string>
 
 #include "fw_win.h"
-#include "qs_types.h"
 
 #define SHELL_ABOUT_DIALOG 100
 // How long the splash stays at least, in milliseconds.
@@ -90,9 +89,5 @@ void ShellSplashPlace(int screenWidth, int screenHeight, int width, int height, 
 // The modeless splash, from the language module, child of parent; none
 // when it could not be made.
 SplashDialog *CreateSplash(HWND parent);
-
-// The dialog table's about entries: the about box from the language
-// module, modal over the main window; 0.
-QSInt16 QSCALL ShellDialogAbout();
 
 #endif

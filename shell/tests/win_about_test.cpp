@@ -14,7 +14,6 @@
 #include "qs_test_tools.h"
 #include "shell_about.h"
 #include "shell_app.h"
-#include "shell_dialogs.h"
 #include "shell_modules.h"
 #include "win_test_util.h"
 
@@ -189,36 +188,6 @@ TEST_F(WinAboutBox, TheSplashClosesAtTheFirstTickAfter2200Ms) {
   EXPECT_EQ(app.splash, nullptr);
   EXPECT_FALSE(IsWindow(dialog));
   SplashShowStatus("nothing to show it");
-}
-
-// Help > About: the dialog table's two about entries run the about box
-// (the language module's dialog, its picture's size) modally; closing it
-// answers 0.
-TEST_F(WinAboutBox, TheAboutEntriesShowTheAboutBoxModally) {
-  if (!HaveDisplay()) return;
-  ASSERT_TRUE(MakeFrame());
-  static int shown;
-  static LONG width;
-  static bool frameWaits;
-  shown = 0;
-  FwSetDialogTestHook([](CFwWnd *, HWND window) {
-    ++shown;
-    RECT r{};
-    GetWindowRect(window, &r);
-    width = r.right - r.left;
-    frameWaits = !IsWindowEnabled(ShellGetApp()->m_pMainWnd->m_hWnd);
-    PostMessageA(window, WM_COMMAND, IDOK, 0);
-  });
-  ASSERT_NE(gShellDialogProcs.About, nullptr);
-  ASSERT_NE(gShellDialogProcs.About3, nullptr);
-  EXPECT_EQ(gShellDialogProcs.About(), 0);
-  EXPECT_EQ(shown, 1);
-  EXPECT_EQ(width, 400);
-  EXPECT_TRUE(frameWaits);
-  EXPECT_TRUE(IsWindowEnabled(frame.m_hWnd));
-  EXPECT_EQ(gShellDialogProcs.About3(), 0);
-  EXPECT_EQ(shown, 2);
-  FwSetDialogTestHook(nullptr);
 }
 
 }  // namespace

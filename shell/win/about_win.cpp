@@ -9,7 +9,6 @@
 #include "pd_fontsys.h"
 #include "pd_model_slots.h"
 #include "shell_app.h"
-#include "shell_procs_win.h"
 
 int gShellCreditsShown = 0;
 
@@ -262,39 +261,4 @@ SplashDialog *CreateSplash(HWND parent) {
     return nullptr;
   }
   return splash;
-}
-
-/* ---- The about box ---- */
-
-namespace {
-
-// Modal as the viewer's dialogs are: the program's other windows wait.
-class AboutBox : public AboutDialog {
- public:
-  BOOL OnInitDialog() override {
-    const BOOL focus = AboutDialog::OnInitDialog();
-    PlatBeginModalForDoc(this, nullptr);
-    begun_ = true;
-    return focus;
-  }
-  void DoDataExchange(CFwExchange &) override {}
-  ~AboutBox() override {
-    if (begun_) PlatEndModalForDoc(nullptr);
-  }
-
- private:
-  bool begun_ = false;
-};
-
-}  // namespace
-
-QSInt16 QSCALL ShellDialogAbout() {
-  CViewerApp *app = ShellGetApp();
-  const int previous = app ? app->SetResourceModule(2) : 0;
-  {
-    AboutBox about;
-    about.DoModal();
-  }
-  if (app) app->SetResourceModule(previous);
-  return 0;
 }
