@@ -39,6 +39,7 @@
 #include "shell_procs_win.h"
 #include "shell_services_win.h"
 #include "shell_toolbar.h"
+#include "shell_windows.h"
 
 namespace {
 
@@ -440,6 +441,7 @@ int CViewerApp::Run() {
 }
 
 bool CViewerApp::PreTranslateMessage(MSG *msg) {
+  if (WinWheelToScrollBar(msg)) return true;
   // A copy: a dialog may leave the list while it handles the message.
   std::vector<HWND> windows = modelessWindows;
   for (HWND window : windows)
