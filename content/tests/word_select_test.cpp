@@ -176,6 +176,31 @@ TEST_F(Selections, CompositeFontWordsOfOneLineJoinWithoutSpaces) {
   PDTextSelectDestroy(s);
 }
 
+// Punctuation before a space, a space character or a gap (as groff and
+// LibreOffice write their spaces), keeps the space in the copied text;
+// punctuation inside a word stays joined.
+TEST_F(Selections, PunctuationBeforeAGapKeepsTheSpace) {
+  struct Case {
+    const char *content, *text;
+  };
+  const Case cases[] = {
+      {"BT /F1 10 Tf 20 100 Td [(PDF,) -250 (using)] TJ ET", "PDF, using"},
+      {"BT /F1 10 Tf 20 100 Td (PDF,) Tj 22.5 0 Td (using) Tj ET", "PDF, using"},
+      {"BT /F1 10 Tf 20 100 Td [(formatter.) -500 (Indeed)] TJ ET", "formatter. Indeed"},
+      {"BT /F1 10 Tf 20 100 Td (formatter. Indeed) Tj ET", "formatter. Indeed"},
+      {"BT /F1 10 Tf 20 100 Td [(e.g.,) -250 (a)] TJ ET", "e.g., a"},
+      {"BT /F1 10 Tf 20 100 Td (x,y) Tj ET", "x,y"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.content);
+    PDDoc doc = Doc({c.content});
+    const PDTextSelectRange all{0, 0x7FFFFFFF, 0, 0};
+    PDTextSelect s = PDTextSelectCreateRanges(Page(doc, 0), &all, 1);
+    EXPECT_EQ(TextOf(s), c.text);
+    PDTextSelectDestroy(s);
+  }
+}
+
 TEST_F(Selections, SearchFindsWholeWordsPhrasesAndEveryHit) {
   PDDoc doc = Doc({"BT /F1 10 Tf 20 150 Td (alpha beta, gamma) Tj 0 -20 Td (alphabet beta.) Tj ET", "",
                    "BT /F1 10 Tf 20 150 Td (Beta) Tj ET"});

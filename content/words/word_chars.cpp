@@ -457,7 +457,8 @@ void PDWordFinderFlushLine(PDWordFinder f, const PDTextRunRecord *newest) {
         if (!cr && Squeezed(r, i)) {
           scan.Finish(PDWordNoSeparator);
         } else {
-          scan.Finish(0);
+          // A space or line end is a gap: punctuation before it keeps it.
+          scan.Finish(PDWordGapAfter);
         }
         ++f->line.pageChars;
         continue;
