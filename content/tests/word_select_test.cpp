@@ -191,10 +191,11 @@ TEST_F(Selections, PunctuationBeforeAGapKeepsTheSpace) {
       {"BT /F1 10 Tf 20 100 Td [(e.g.,) -250 (a)] TJ ET", "e.g., a"},
       {"BT /F1 10 Tf 20 100 Td (x,y) Tj ET", "x,y"},
       // Superscripts and subscripts join the word they touch.
-      {"BT /F1 10 Tf 20 100 Td (mc) Tj 4 Ts (2) Tj 0 Ts ( holds) Tj ET", "mc2 holds"},
+      {"BT /F1 10 Tf 20 100 Td (mc) Tj 4 Ts (2) Tj 0 Ts [-250 (holds)] TJ ET", "mc2 holds"},
       {"BT /F1 10 Tf 20 100 Td (note) Tj 4 Ts (1) Tj 0 Ts (, then) Tj ET", "note1, then"},
       {"BT /F1 10 Tf 20 100 Td (H) Tj -2 Ts (2) Tj 0 Ts (O is) Tj ET", "H2O is"},
       {"BT /F1 10 Tf 20 100 Td (a) Tj 4 Ts [-500 (b)] TJ ET", "a b"},
+      {"BT /F1 10 Tf 20 100 Td (mc) Tj 4 Ts (2) Tj 0 Ts ( holds) Tj ET", "mc2 holds"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.content);

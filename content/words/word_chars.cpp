@@ -343,7 +343,9 @@ bool EndsBetween(PDWordFinder f, const PDTextRunRecord &p, const PDTextRunRecord
 bool Touching(const PDTextRunRecord &p, const PDTextRunRecord &r) {
   if (p.Rotated() || r.Rotated() || p.AlongY() || r.AlongY() || p.Backward() || r.Backward()) return false;
   if (!(p.direction & PDRunTowardPlusX) || !(r.direction & PDRunTowardPlusX)) return false;
-  if (r.bottom == p.bottom) return false;
+  if (r.bottom == p.bottom || r.count < 1) return false;
+  // A space opening the next run is a gap of its own.
+  if (InSpaces(r, r.chars[0].code) || IsReturn(r, r.chars[0].code)) return false;
   const int64_t g = (int64_t)p.end.h - p.spacing.h, s = r.start.h;
   const int64_t q = WordGap(Abs(p.averageWidth), p.emSize);
   return s < g + q && s + Abs(p.averageWidth) > g;
