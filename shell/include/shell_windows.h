@@ -39,10 +39,6 @@ extern const QVWindowClassProcs gWinExternalWindowClass;  // "QVExternalWindow"
 // Centres a window on its parent (the screen without one).
 void WinCenterWindow(HWND window);
 
-// A mouse-wheel message as clicks on the arrows of the vertical scroll bar
-// beside the pointer (lines per notch as the system says); false when it is
-// no wheel message or no bar is there.
-bool WinWheelToScrollBar(const MSG *msg);
 // Entries both window classes share: on the window's Windows window,
 // nothing without one.
 void QSCALL WinWindowDrawNow(QVWindow window);

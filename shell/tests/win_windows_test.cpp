@@ -680,57 +680,6 @@ TEST(WinDrawInterrupt, ToolButtonPressesStopOnlyWhatTheyChange) {
   }
 }
 
-// A wheel turn over a window with a scroll bar to its right: clicks on the
-// bar's arrows, the system's lines a notch; a turn away from the user goes
-// up, and a part of a notch waits for the rest. Without a bar at the
-// pointer's height the turn is not taken.
-TEST(WinWheel, TurnsAreClicksOnTheArrowsOfTheBarBeside) {
-  if (!shelltest::HaveDisplay()) return;
-  static std::vector<int> codes;
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-    if (m == WM_VSCROLL) codes.push_back(LOWORD(w));
-    return DefWindowProcA(h, m, w, l);
-  };
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "WheelTestHost";
-  RegisterClassA(&wc);
-  HWND host = CreateWindowExA(WS_EX_TOPMOST, "WheelTestHost", "host", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200,
-                              nullptr, nullptr, wc.hInstance, nullptr);
-  ASSERT_NE(host, nullptr);
-  HWND bar = CreateWindowExA(0, "SCROLLBAR", "", WS_CHILD | WS_VISIBLE | SBS_VERT, 280, 0, 20, 150, host, nullptr,
-                             wc.hInstance, nullptr);
-  ASSERT_NE(bar, nullptr);
-  UINT lines = 3;
-  SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
-  auto turn = [&](int delta, int x, int y) {
-    MSG msg{};
-    msg.hwnd = host;
-    msg.message = WM_MOUSEWHEEL;
-    msg.wParam = MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(delta)));
-    msg.lParam = MAKELPARAM(x, y);
-    codes.clear();
-    return WinWheelToScrollBar(&msg);
-  };
-  std::vector<int> down(lines, SB_LINEDOWN), up(lines, SB_LINEUP);
-  down.push_back(SB_ENDSCROLL);
-  up.push_back(SB_ENDSCROLL);
-  EXPECT_TRUE(turn(-WHEEL_DELTA, 150, 150));
-  EXPECT_EQ(codes, down);
-  EXPECT_TRUE(turn(WHEEL_DELTA / 2, 150, 150));
-  EXPECT_TRUE(codes.empty());
-  EXPECT_TRUE(turn(WHEEL_DELTA / 2, 150, 150));
-  EXPECT_EQ(codes, up);
-  // Below the bar's end: no bar at that height.
-  EXPECT_FALSE(turn(-WHEEL_DELTA, 150, 280));
-  EXPECT_TRUE(codes.empty());
-  MSG other{};
-  other.message = WM_MOUSEMOVE;
-  EXPECT_FALSE(WinWheelToScrollBar(&other));
-  DestroyWindow(host);
-  UnregisterClassA("WheelTestHost", wc.hInstance);
-}
-
 }  // namespace
 
 #endif

@@ -441,7 +441,6 @@ int CViewerApp::Run() {
 }
 
 bool CViewerApp::PreTranslateMessage(MSG *msg) {
-  if (WinWheelToScrollBar(msg)) return true;
   // A copy: a dialog may leave the list while it handles the message.
   std::vector<HWND> windows = modelessWindows;
   for (HWND window : windows)
