@@ -35,6 +35,15 @@ class DrawingCases : public doclayers::MadeFilesSuite<DrawingCases, Tolerance> {
   }
 };
 
+// The file pdftoppm draws for a case: the page itself, or the same page
+// with its font whole where ours holds a damaged one, whose program is
+// reported once as one that cannot be written.
+std::string ReferenceOf(const std::string &file) { return file == "cid-damaged.pdf" ? "cid-intact.pdf" : file; }
+std::vector<std::string> WarningsOf(const std::string &file) {
+  if (file == "cid-damaged.pdf") return {"20030031 QSCIDF+NimbusSans"};
+  return {};
+}
+
 TEST_P(DrawingCases, DrawnAsPdftoppmDrawsIt) {
   if (!session_) return;
   session_->StartFonts();
@@ -44,13 +53,14 @@ TEST_P(DrawingCases, DrawnAsPdftoppmDrawsIt) {
   for (int dpi : {72, 150}) {
     SCOPED_TRACE(std::string(t.file) + " at " + std::to_string(dpi));
     ASSERT_EQ(qstest::RunCommand("pdftoppm -aa no -aaVector no -r " + std::to_string(dpi) + " -singlefile " +
-                                 qstest::ShellQuote(dir_->Path(t.file)) + " " + qstest::ShellQuote(dir_->Path("ref"))),
+                                 qstest::ShellQuote(dir_->Path(ReferenceOf(t.file))) + " " +
+                                 qstest::ShellQuote(dir_->Path("ref"))),
               0);
     qstest::Raster ref, ours;
     ASSERT_TRUE(qstest::ParsePpm(dir_->Read("ref.ppm"), &ref));
     std::vector<std::string> warnings;
     ASSERT_EQ(pagerender::DrawPage(doc, 0, dpi, ref.width, ref.height, &ours, &warnings, session_->Renderer()), 0);
-    EXPECT_EQ(warnings, std::vector<std::string>{});
+    EXPECT_EQ(warnings, dpi == 72 ? WarningsOf(t.file) : std::vector<std::string>{});
     const Judged j = Judge(ref, ours);
     PrintMeasures(t.file, 1, dpi, j);
     KeepPictures(std::string(t.file) + "-" + std::to_string(dpi), ref, ours);
@@ -66,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DrawingCases,
                                            Tolerance{"standard-builtin.pdf", 0.025, 5, 0.99, 1.15},
                                            Tolerance{"cid-cairo.pdf", 0.03, 15, 0.985, 1.1},
                                            Tolerance{"cid-gs.pdf", 0.03, 15, 0.985, 1.1},
+                                           Tolerance{"cid-damaged.pdf", 0.03, 15, 0.985, 1.1},
                                            Tolerance{"rule-masks.pdf", 0.01, 1, 0.999, 1.1}),
                          ParamName);
 
