@@ -88,6 +88,7 @@ struct QVPageViewRec {
   QSInt16 inProgressiveDraw, restartProgressive;
   PDContent progContent;
   PDOffscreenDraw progOffscreen;
+  QSDevRect progOffscreenRect;  // what the offscreen drawing covers
   GPort *progPort;
   QSUns32 drawTicks;
   QSInt32 progStage;
