@@ -142,6 +142,11 @@ void ReadThread(QVPageView pv, LymObj thread);
 QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect *pageRect, const QSDevRect strips[4],
                            QSInt32 state);
 
+// One slice of an image's offscreen drawing; once it is finished, its bitmap
+// is painted into the rectangle moved by (x, y). Answers finished.
+QSBool ContinueOffscreenImage(PDOffscreenDraw offscreen, PDContent content, QSInt32 index, GPort *port, QSInt32 x,
+                              QSInt32 y, const QSDevRect *rect, QSUns32 ticks);
+
 }  // namespace qvpv
 
 #endif

@@ -137,11 +137,13 @@ void ReleasePort(QVPageView pv, QSBool inBatch) {
 
 }  // namespace
 
-QSBool QVPageViewContinueImage(PDOffscreenDraw offscreen, PDContent content, QSInt32 index, GPort *port, QSInt32 x,
-                               QSInt32 y, const QSDevRect *rect) {
+namespace qvpv {
+
+QSBool ContinueOffscreenImage(PDOffscreenDraw offscreen, PDContent content, QSInt32 index, GPort *port, QSInt32 x,
+                              QSInt32 y, const QSDevRect *rect, QSUns32 ticks) {
   if (!offscreen || !port || !rect) return 1;
   QSInt16 first = 0, second = 0;
-  const QSBool finished = PDOffscreenDrawContinue(offscreen, kSliceTicks, index, &first, &second);
+  const QSBool finished = PDOffscreenDrawContinue(offscreen, ticks, index, &first, &second);
   if (finished && (index == -1 || first)) {
     GPortGSave(port);
     GPortPlacedRegion clip = {};
@@ -150,13 +152,21 @@ QSBool QVPageViewContinueImage(PDOffscreenDraw offscreen, PDContent content, QSI
                             (QSInt16)(rect->bottom + y)};
     GPortRegionSetRect(&clip.region, &shifted);
     GPortClipToRegion(port, &clip);
-    const QSErrorCode code = QSTry([&] {
+    QSErrorCode code = QSTry([&] {
+      // The bitmap covers the rectangle: its corner goes to the shifted one.
       if (!content || !PDContentIsIncomplete(content)) PDOffscreenDrawBlit(offscreen, port, shifted.left, shifted.top);
     });
     GPortGRestore(port);
     QSRaiseIfError(code);
   }
   return finished;
+}
+
+}  // namespace qvpv
+
+QSBool QVPageViewContinueImage(PDOffscreenDraw offscreen, PDContent content, QSInt32 index, GPort *port, QSInt32 x,
+                               QSInt32 y, const QSDevRect *rect) {
+  return qvpv::ContinueOffscreenImage(offscreen, content, index, port, x, y, rect, kSliceTicks);
 }
 
 void QVPageViewEndProgressiveDraw(QVPageView pv, QSBool inBatch) {
