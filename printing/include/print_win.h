@@ -121,6 +121,7 @@ typedef struct PrintDialogChoice {
   QSBool copiesByDriver;  // the printer takes the copy-count escape
   QSInt32 psLevel;        // 1 or 2
   QSBool binaryOK;        // the PostScript driver takes binary data
+  char outputPath[260];   // the file printed to; empty for the printer
 } PrintDialogChoice;
 // The print job's user interface, given by the shell. Without procedures
 // the system's own print dialog runs and no cancel dialog is shown.

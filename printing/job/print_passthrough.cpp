@@ -89,7 +89,9 @@ void DriverHeaderAndCopies(PassJob *j) {
     PrintSendPassThrough(d, kBegin, sizeof kBegin - 1);
     const QSInt32 one = 1;
     char name[25] = {};
-    if (d->escape(PrintEscDownloadHeader, sizeof one, &one, 24, name, 1, d->data) > 0) {
+    // A driver that names no dictionary gets no "begin": it would take
+    // whatever lies on the operand stack, or nothing at all.
+    if (d->escape(PrintEscDownloadHeader, sizeof one, &one, 24, name, 1, d->data) > 0 && name[0]) {
       name[24] = 0;
       char text[40];
       const int n = std::snprintf(text, sizeof text, "%s begin\r\n", name);

@@ -3,6 +3,8 @@
 // cancelled StartDoc, and the PostScript sent, run by gs beside pdftoppm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@ struct Printer {
   std::map<int, int> supported;
   int startDocResult = 1;
   QSUns32 lastError = 0;
+  std::string headerName;  // the DOWNLOADHEADER answer
 };
 
 PrintDevice Device(Printer *pr) {
@@ -52,9 +55,14 @@ PrintDevice Device(Printer *pr) {
     auto r = static_cast<Printer *>(p);
     return r->supported.count(esc) ? r->supported[esc] : 0;
   };
-  d.escape = [](QSInt32 esc, QSInt32 n, const void *in, QSInt32, void *, QSBool, void *p) -> QSInt32 {
+  d.escape = [](QSInt32 esc, QSInt32 n, const void *in, QSInt32 outSize, void *out, QSBool, void *p) -> QSInt32 {
     auto r = static_cast<Printer *>(p);
     auto b = static_cast<const char *>(in);
+    if (esc == PrintEscDownloadHeader) {
+      std::memset(out, 0, (size_t)outSize);
+      std::memcpy(out, r->headerName.data(), std::min<size_t>(r->headerName.size(), (size_t)outSize));
+      return 1;
+    }
     const auto len = [&](int at) { return (unsigned char)b[at] | ((unsigned char)b[at + 1] << 8); };
     std::string *sink = nullptr;
     const char *name = "";
@@ -202,25 +210,51 @@ TEST_F(PrintPassThroughJob, CancelledStartDocSendsNothingMore) {
   EXPECT_EQ(Join(pr.calls), "");
 }
 
+// The driver's header dictionary is opened only when the driver names one.
+TEST_F(PrintPassThroughJob, OpensTheDriversHeaderDictionaryByItsName) {
+  for (const char *name : {"DrvDict", ""}) {
+    SCOPED_TRACE(name);
+    Printer pr;
+    pr.supported[PrintEscDownloadHeader] = 1;
+    pr.headerName = name;
+    PrintDevice dev = Device(&pr);
+    PrintPassThroughParams p = Params(&dev, PrintFramingA, 0, 1);
+    p.askHeaderName = 1;
+    QSInt32 startDoc = 0, error = 0;
+    QSBool cancelled = 0;
+    ASSERT_TRUE(PrintPostScriptJob(&p, &startDoc, &error, &cancelled));
+    const std::string expected = *name ? "%%BeginProlog\r\nDrvDict begin\r\n" : "%%BeginProlog\r\n%";
+    EXPECT_EQ(pr.passed.compare(0, expected.size(), expected), 0) << pr.passed.substr(0, 60);
+    // No "begin" without a dictionary before it.
+    EXPECT_EQ(pr.passed.find("\n begin"), std::string::npos);
+  }
+}
+
 TEST_F(PrintPassThroughJob, SentPostScriptRunsInGsLikeTheDocument) {
   if (!qstest::RequireTool("gs") || !qstest::RequireTool("pdftoppm")) return;
-  Printer pr;
-  PrintDevice dev = Device(&pr);
-  PrintPassThroughParams p = Params(&dev, PrintFramingA, 0, 1);
-  QSInt32 startDoc = 0, error = 0;
-  QSBool cancelled = 0;
-  ASSERT_TRUE(PrintPostScriptJob(&p, &startDoc, &error, &cancelled));
-  // The driver's EndPage ends the last page.
-  const std::string ps = "%!PS\n" + pr.passed + "\nshowpage\n";
-  for (int page = 1; page <= 2; ++page) {
-    SCOPED_TRACE(page);
-    qstest::Raster ours, ref;
-    std::string log;
-    ASSERT_TRUE(pstest::RenderPs(ps, page, 72, 200, 100, &ours, &log)) << log;
-    ASSERT_TRUE(pstest::RenderPdf(dir.Path("two.pdf"), page, 72, &ref));
-    const auto d = qstest::ComparePages(ref, ours, 1);
-    EXPECT_LT(d.share, 0.02);
-    EXPECT_LE(d.nearLargest, 8);
+  // Also through a driver that answers DOWNLOADHEADER without a name.
+  for (bool header : {false, true}) {
+    SCOPED_TRACE(header);
+    Printer pr;
+    if (header) pr.supported[PrintEscDownloadHeader] = 1;
+    PrintDevice dev = Device(&pr);
+    PrintPassThroughParams p = Params(&dev, PrintFramingA, 0, 1);
+    p.askHeaderName = 1;
+    QSInt32 startDoc = 0, error = 0;
+    QSBool cancelled = 0;
+    ASSERT_TRUE(PrintPostScriptJob(&p, &startDoc, &error, &cancelled));
+    // The driver's EndPage ends the last page.
+    const std::string ps = "%!PS\n" + pr.passed + "\nshowpage\n";
+    for (int page = 1; page <= 2; ++page) {
+      SCOPED_TRACE(page);
+      qstest::Raster ours, ref;
+      std::string log;
+      ASSERT_TRUE(pstest::RenderPs(ps, page, 72, 200, 100, &ours, &log)) << log;
+      ASSERT_TRUE(pstest::RenderPdf(dir.Path("two.pdf"), page, 72, &ref));
+      const auto d = qstest::ComparePages(ref, ours, 1);
+      EXPECT_LT(d.share, 0.02);
+      EXPECT_LE(d.nearLargest, 8);
+    }
   }
 }
 

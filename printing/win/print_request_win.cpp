@@ -242,6 +242,16 @@ bool PrintInteractive(QVDoc doc) {
   const QSBool applied = PrintApplyDevMode(dc, mode, &job);
   if (mode) GlobalUnlock(choice.devMode);
   if (!applied) return false;
+  // Printing to a file writes the file the user named, when the host
+  // allows it.
+  choice.outputPath[sizeof choice.outputPath - 1] = 0;
+  if (choice.outputPath[0]) {
+    QSPathName path = QSPathFromCString(choice.outputPath);
+    const bool allowed = path && QVAppConfirmPrintFile(doc, QSGetDefaultFileSys(), path);
+    if (path) QSFileSysReleasePath(QSGetDefaultFileSys(), path);
+    if (!allowed) return false;
+    job.outputPath = choice.outputPath;
+  }
   (void)PrintSetCopyCount(dc, choice.copies, choice.copiesByDriver);
   HDC run = dc;
   dc = nullptr;  // RunJob deletes it

@@ -257,6 +257,9 @@ LANGUAGE_STRINGS = {
     61207: "Help\\Fonts.pdf",
     61504: "on %1",
     61507: "Page %1",
+    # Printing to a file: the file dialog's caption and filter.
+    61509: "Print to File",
+    61510: "Printer Files (*.prn)|*.prn|All Files (*.*)|*.*|",
     61702: "The document could not be printed.",
     # Framework command prompts: prompt, newline, tool tip.
     32667: "Repeats the last search\nFind Again",

@@ -197,6 +197,7 @@ const std::vector<Named> kShellStrings = With(
         {16657, 16657}, {16663, 16665}, {16710, 16710}, {16729, 16730},  // filters, plug-ins
         {18200, 18203}, {18206, 18207}, {18250, 18255}, {18257, 18264},  // security, find, printing
         {20000, 20039}, {20043, 20045}, {57345, 57345}, {61204, 61214}, {61702, 61702},  // dates, help
+        {61509, 61510},                                                  // printing to a file
     });
 // clang-format on
 

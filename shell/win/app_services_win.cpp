@@ -45,8 +45,10 @@ HWND MainWindow() {
 
 bool AskWithMessageBox(const std::string &question) {
   // No is the default button: a Launch goes ahead only when the user says
-  // so.
-  return MessageBoxA(MainWindow(), question.c_str(), "", MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING) == IDYES;
+  // so. The question is titled as the program's other alerts are.
+  CViewerApp *app = ShellGetApp();
+  return MessageBoxA(MainWindow(), question.c_str(), app ? app->m_appName.c_str() : "",
+                     MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING) == IDYES;
 }
 
 }  // namespace

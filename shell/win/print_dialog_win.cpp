@@ -41,6 +41,8 @@ constexpr int kCopies = 1154;
 constexpr int kCopiesExtra = 9999;
 constexpr UINT kTemplate = 282;
 constexpr UINT kCancelTemplate = 18365;
+constexpr UINT kPrintFileCaption = 61509;
+constexpr UINT kPrintFileFilter = 61510;
 
 // Edits set by the dialog itself are no choice of the user.
 bool gSettingEdits = false;
@@ -459,6 +461,17 @@ QSBool RunDialog(QVDoc doc, QSInt32 count, PrintDialogChoice *choice, void *) {
     if (!dialog.ReportError()) return 0;
   }
   if (!ok) return 0;
+  // Printing to a file: the file's name is asked for before anything is
+  // made; no name, no print.
+  if (dialog.pd.Flags & PD_PRINTTOFILE) {
+    const std::string filter = Language(kPrintFileFilter);
+    CFwFileDialog file(false, "prn", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST,
+                       filter.c_str(), parent);
+    file.title_ = Language(kPrintFileCaption);
+    if (file.DoModal() != IDOK || file.GetPathName().empty() || file.GetPathName().size() >= sizeof choice->outputPath)
+      return 0;
+    QSStrLCopy(choice->outputPath, file.GetPathName().c_str(), sizeof choice->outputPath);
+  }
   choice->dc = dialog.pd.hDC;
   choice->devMode = dialog.pd.hDevMode;
   choice->devNames = dialog.pd.hDevNames;

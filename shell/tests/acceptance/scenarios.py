@@ -476,7 +476,8 @@ def save_as(s):
 @scenario
 def print_to_file(s):
     """File > Print with Print to file ticked: the file named when it is
-    asked for holds the first page's text (gs and pdftotext read it)."""
+    asked for, and allowed when writing it is asked about, holds the first
+    page's text (gs and pdftotext read it)."""
     pdf = open_document(s, "manual.pdf")
     out = os.path.join(s.work, "printed.ps")
     s.key(KEYS["print"])
@@ -492,6 +493,10 @@ def print_to_file(s):
     s.type(dos_path(out))
     s.key("Return")
     wait_gone(s, asked, "question for the file to print to")
+    # Writing a file is asked about once more; the user says yes.
+    confirm = wait_dialog(s, "question whether to write the file", timeout=30)
+    s.key("y")
+    wait_gone(s, confirm, "question whether to write the file")
     s.answer_alerts()
     if not file_settled(out, 60):
         s.fail(f"nothing was printed to {out}")
