@@ -108,6 +108,7 @@ QSInt16 QSCALL AlertBox(QVDoc doc, QSInt16 icon, const char *message, const char
   if (!owner) owner = WinGetDialogParent(doc);
   if (choice.kind == PlatAlertChoice::Dialog) {
     const char *const buttons[3] = {button1, button2, button3};
+    ShellLanguageScope language;
     CAlertDialog dialog(owner, icon, message, buttons);
     QVAppBeginModal(nullptr);
     const INT_PTR answer = dialog.DoModal();
