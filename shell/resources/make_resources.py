@@ -465,7 +465,7 @@ def trash(c):
 # What each of the 59 standard images (by its number) shows, at its size:
 # tool-bar pictures are 18 x 18, menu pictures 16 x 16, the status row's
 # 14 x 14 when it is large (thick scroll bars) and 10 x 10 when small, and
-# the scroll arrows 12 x 12.
+# the scroll arrows 16 x 16.
 STANDARD_PICTURES = {
     0: (16, Canvas.hand), 1: (16, lambda c: c.magnifier(16, "+")), 2: (16, lambda c: c.magnifier(16, "-")),
     3: (16, lambda c: c.ibeam(8, 2, 13)), 4: (16, marquee), 5: (16, note), 6: (16, link), 7: (16, column_thread),
@@ -476,8 +476,8 @@ STANDARD_PICTURES = {
     24: (18, lambda c: (c.ibeam(6, 2, 15), [c.line(10, y, 15, y, GREY) for y in (5, 8, 11, 14)])),
     25: (18, note), 26: (18, link), 27: (18, column_thread), 28: (14, page_number),
     29: (14, lambda c: c.magnifier(14, None)), 30: (14, pages_layout("none")), 31: (18, page_arrow("up")),
-    32: (18, page_arrow("down")), 33: (18, rotate), 34: (12, arrow_only("down")), 35: (12, arrow_only("up")),
-    36: (12, arrow_only("left")), 37: (12, arrow_only("right")), 38: (14, pages_layout("column")),
+    32: (18, page_arrow("down")), 33: (18, rotate), 34: (16, arrow_only("down")), 35: (16, arrow_only("up")),
+    36: (16, arrow_only("left")), 37: (16, arrow_only("right")), 38: (14, pages_layout("column")),
     39: (14, splitter), 40: (10, page_number), 41: (10, lambda c: c.magnifier(10, None)),
     42: (10, pages_layout("none")), 43: (10, splitter), 44: (18, leave_window), 45: (10, pages_layout("column")),
     46: (10, pages_layout("single")), 47: (10, pages_layout("two")), 48: (18, folder), 49: (18, disk),

@@ -208,7 +208,12 @@ TEST_F(Dialogs, TheSaveAsVariantShowsAndTogglesTheLinearizePreferenceAtOnce) {
     QVAppSetPreference(qvpSaveAsLinearized, start);
     int shown = -1;
     bool mainDisabled = false;
+    std::string caption;
     gStep = [&](CFwWnd *, HWND window) {
+      char text[128] = "";
+      GetWindowTextA(window, text, sizeof text);
+      if (!text[0]) GetWindowTextA(GetParent(window), text, sizeof text);
+      caption = text;
       HWND box = nullptr;
       EnumChildWindows(
           window,
@@ -228,6 +233,7 @@ TEST_F(Dialogs, TheSaveAsVariantShowsAndTogglesTheLinearizePreferenceAtOnce) {
     save.kind = 5;
     save.title = "Save As";
     EXPECT_EQ(QVDialogSaveFile(&save), 1);
+    EXPECT_EQ(caption, "Save As");
     EXPECT_EQ(shown, static_cast<int>(start));
     // Changed although the save was cancelled.
     EXPECT_EQ(QVAppGetPreference(qvpSaveAsLinearized), start ? 0 : 1);
