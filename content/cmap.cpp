@@ -1,5 +1,6 @@
 // CMaps: parsing CMap text, the cache of named CMaps, and the code-map
 // operations of a CMap.
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -47,6 +48,31 @@ struct Parser {
     if (n != *length) Bad();
     return low;
   }
+  static QSUns32 Value(const unsigned char *bytes, QSInt32 n) {
+    QSUns32 v = 0;
+    for (QSInt32 k = 0; k < n; ++k) v = (v << 8) | bytes[k];
+    return v;
+  }
+  // The rest of a bfrange whose destination is an array (its "[" read):
+  // one destination string for each code from low up, in order. Codes the
+  // array does not reach stay unmapped; strings past the range's end are
+  // read and left.
+  void DestinationArray(QSUns32 low, QSUns32 high, QSInt32 length, QSInt32 font) {
+    if (high < low) Bad();
+    const uint64_t codes = (uint64_t)high - low + 1;
+    for (uint64_t n = 0;; ++n) {
+      Next();
+      if (Is("]")) return;
+      if (tok.kind != LymTokenString || tooLong || tok.length < 1) Bad();
+      if (n >= codes) continue;
+      const auto *bytes = reinterpret_cast<const unsigned char *>(tok.text);
+      if (tok.length > 4)
+        PDCMapAddString(t, (QSUns32)(low + n), length, bytes, tok.length, font);
+      else
+        PDCMapAddRange(t, (QSUns32)(low + n), (QSUns32)(low + n), length, Value(bytes, tok.length), tok.length,
+                       PDCodeDestination, font);
+    }
+  }
   QSUns32 Integer() {
     if (Next() != LymTokenInteger || tok.value < 0) Bad();
     return (QSUns32)tok.value;
@@ -80,7 +106,12 @@ struct Parser {
       if (o->kind == PDCodeSpace) {
         PDCMapAddRange(t, low, high, length, 0, 0, PDCodeSpace, font);
       } else if (o->kind == PDCodeDestination) {
-        if (Next() != LymTokenString || tooLong || tok.length < 1) Bad();
+        Next();
+        if (o->range && Is("[")) {
+          DestinationArray(low, high, length, font);
+          continue;
+        }
+        if (tok.kind != LymTokenString || tooLong || tok.length < 1) Bad();
         const auto *bytes = reinterpret_cast<const unsigned char *>(tok.text);
         if (tok.length > 4) {
           // Longer destinations are strings of their own, for single codes.
@@ -88,9 +119,7 @@ struct Parser {
           PDCMapAddString(t, low, length, bytes, tok.length, font);
           continue;
         }
-        QSUns32 v = 0;
-        for (QSInt32 k = 0; k < tok.length; ++k) v = (v << 8) | bytes[k];
-        PDCMapAddRange(t, low, high, length, v, tok.length, PDCodeDestination, font);
+        PDCMapAddRange(t, low, high, length, Value(bytes, tok.length), tok.length, PDCodeDestination, font);
       } else {
         PDCMapAddRange(t, low, high, length, Integer(), 2, o->kind, font);
       }

@@ -11,6 +11,7 @@
 #include "qv_app.h"
 #include "qv_menu_items.h"
 #include "qv_ole.h"
+#include "qv_prefs.h"
 #include "qv_shell.h"
 #include "qv_startup.h"
 #include "qv_tool.h"
@@ -205,43 +206,75 @@ bool CQuilApp::Unlock() {
   return true;
 }
 
-QVPrefValue AutoPrefToViewer(int16_t type, int32_t value, QVColor *colorScratch) {
-  switch (type) {
-    case 7:
-    case 25:
-      return (QVPrefValue)QSFixedDivide((QSFixed)((int64_t)value * 65536 > INT32_MAX   ? INT32_MAX
-                                                  : (int64_t)value * 65536 < INT32_MIN ? INT32_MIN
-                                                                                       : value * 65536),
+namespace {
+
+// How a preference crosses as an automation integer, by the kind the
+// preference list gives it.
+enum class PrefWay { Refused, Plain, Percent, Colour };
+
+PrefWay WayOf(int16_t type) {
+  const QVPrefInfo *info = QVAppGetPrefInfo(type);
+  if (!info) return PrefWay::Refused;
+  switch (info->kind) {
+    case QVPrefFlag:
+    case QVPrefShort:
+    case QVPrefLong: return PrefWay::Plain;
+    case QVPrefFixed:
+      return type == qvpDefaultZoomScale || type == qvpMaxPageCacheZoom ? PrefWay::Percent : PrefWay::Plain;
+    case QVPrefColor: return gHost && gHost->colorFromRef && gHost->colorToRef ? PrefWay::Colour : PrefWay::Refused;
+    // A text cannot be made from an integer; the others hold nothing.
+    default: return PrefWay::Refused;
+  }
+}
+
+}  // namespace
+
+bool AutoPrefToViewer(int16_t type, int32_t value, QVColor *colorScratch, QVPrefValue *out) {
+  switch (WayOf(type)) {
+    case PrefWay::Plain: *out = (QVPrefValue)value; return true;
+    case PrefWay::Percent: {
+      const int64_t scaled = (int64_t)value * 65536;
+      *out = (QVPrefValue)QSFixedDivide((QSFixed)(scaled > INT32_MAX   ? INT32_MAX
+                                                  : scaled < INT32_MIN ? INT32_MIN
+                                                                       : scaled),
                                         100 * 65536);
-    case 19:
-      if (gHost && gHost->colorFromRef) gHost->colorFromRef(static_cast<uint32_t>(value), colorScratch);
-      return (QVPrefValue)colorScratch;
-    default: return (QVPrefValue)value;
-  }
-}
-
-int32_t AutoPrefFromViewer(int16_t type, QVPrefValue value) {
-  switch (type) {
-    case 7:
-    case 25: return (QSFixedMultiply((QSFixed)value, 100 * 65536) + 0x8000) >> 16;
-    case 19: {
-      const auto *color = reinterpret_cast<const QVColor *>(value);
-      return color && gHost && gHost->colorToRef ? static_cast<int32_t>(gHost->colorToRef(color)) : 0;
+      return true;
     }
-    default: return static_cast<int32_t>(value);
+    case PrefWay::Colour:
+      gHost->colorFromRef(static_cast<uint32_t>(value), colorScratch);
+      *out = (QVPrefValue)colorScratch;
+      return true;
+    default: return false;
   }
 }
 
+bool AutoPrefFromViewer(int16_t type, QVPrefValue value, int32_t *out) {
+  switch (WayOf(type)) {
+    case PrefWay::Plain: *out = static_cast<int32_t>(value); return true;
+    case PrefWay::Percent: *out = (QSFixedMultiply((QSFixed)value, 100 * 65536) + 0x8000) >> 16; return true;
+    case PrefWay::Colour: {
+      const auto *color = reinterpret_cast<const QVColor *>(value);
+      if (!color) return false;
+      *out = static_cast<int32_t>(gHost->colorToRef(color));
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// A preference that cannot be converted is refused: false, or 0.
 bool CQuilApp::SetPreference(int16_t type, int32_t value) {
   QVColor color{};
-  // A colour without the host's conversion is left alone.
-  if (type == 19 && !(gHost && gHost->colorFromRef)) return true;
-  return Guarded([&] { QVAppSetPreference(type, AutoPrefToViewer(type, value, &color)); });
+  QVPrefValue viewerValue = 0;
+  if (!AutoPrefToViewer(type, value, &color, &viewerValue)) return false;
+  return Guarded([&] { QVAppSetPreference(type, viewerValue); });
 }
 
 int32_t CQuilApp::GetPreference(int16_t type) {
   int32_t value = 0;
-  (void)QSBoundary([&] { value = AutoPrefFromViewer(type, QVAppGetPreference(type)); });
+  (void)QSBoundary([&] {
+    if (!AutoPrefFromViewer(type, QVAppGetPreference(type), &value)) value = 0;
+  });
   return value;
 }
 

@@ -58,8 +58,16 @@ CQuilPDDoc::CQuilPDDoc() {
 CQuilPDDoc::~CQuilPDDoc() {
   if (doc_ && !borrowed_) (void)Close();
   DetachPages();
+  if (doc_ && borrowed_) QSBoundaryIgnore([&] { PDDocRelease(doc_); });
   if (pages_) QSPtrListDestroy(static_cast<QSPtrList>(pages_));
   FwOleUnlockApp();
+}
+
+void CQuilPDDoc::Borrow(PDDoc doc) {
+  if (doc_) return;
+  if (doc && !Guarded([&] { PDDocAcquire(doc); })) doc = nullptr;
+  doc_ = doc;
+  borrowed_ = doc != nullptr;
 }
 
 void CQuilPDDoc::DetachPages() {

@@ -82,31 +82,30 @@ bool FileOpen(CDdeControlTopic &t, const CDdeCommand &c) {
 bool FilePrint(CDdeControlTopic &t, const CDdeCommand &c) {
   DdeShowMainWindow();
   if (c.args.size() != 1) return false;
-  QVDoc doc = Open(t, c.args[0]);
-  if (!doc) return false;
-  if (QVDocGetPDDoc(doc) && QVDocGetPageView(doc) && !QVDocIsDead(doc)) QVDocPrintCmd(doc);
-  CloseNoSave(doc);
-  return true;
+  return DdePrintFile([&] { return Open(t, c.args[0]); },
+                      [](QVDoc doc) {
+                        if (QVDocGetPDDoc(doc) && QVDocGetPageView(doc) && !QVDocIsDead(doc)) QVDocPrintCmd(doc);
+                        return true;
+                      });
 }
 
 bool FilePrintSilent(CDdeControlTopic &t, const CDdeCommand &c) {
   if (c.args.size() != 1) return false;
-  QVDoc doc = Open(t, c.args[0]);
-  if (!doc) return false;
-  QVDocPrintPages(doc, 0, PDDocGetNumPages(QVDocGetPDDoc(doc)) - 1, 1, 0, 0);
-  CloseNoSave(doc);
-  return true;
+  return DdePrintFile([&] { return Open(t, c.args[0]); },
+                      [](QVDoc doc) {
+                        QVDocPrintPages(doc, 0, PDDocGetNumPages(QVDocGetPDDoc(doc)) - 1, 1, 0, 0);
+                        return true;
+                      });
 }
 
 bool FilePrintTo(CDdeControlTopic &t, const CDdeCommand &c) {
   if (c.args.size() != 4) return false;
-  QVDoc doc = Open(t, c.args[0]);
-  if (!doc) return false;
   // Without a way to the printer nothing is printed, and that is no success.
-  const bool printed =
-      Host(t).printToPrinter && Host(t).printToPrinter(doc, c.args[1].c_str(), c.args[2].c_str(), c.args[3].c_str());
-  CloseNoSave(doc);
-  return printed;
+  return DdePrintFile([&] { return Open(t, c.args[0]); },
+                      [&](QVDoc doc) {
+                        return Host(t).printToPrinter &&
+                               Host(t).printToPrinter(doc, c.args[1].c_str(), c.args[2].c_str(), c.args[3].c_str());
+                      });
 }
 
 bool AppExit(CDdeControlTopic &t, const CDdeCommand &c) {
@@ -432,6 +431,24 @@ QVDoc CDdeControlTopic::FindDoc(const std::string &arg) {
   }
   SetReturnMessage("\"" + arg + "\" is not an open document.");
   return nullptr;
+}
+
+bool DdePrintFile(const std::function<QVDoc()> &open, const std::function<bool(QVDoc doc)> &print) {
+  std::vector<QVDoc> before;
+  QVAppEnumDocs(
+      [](QVDoc doc, void *list) -> QSBool {
+        static_cast<std::vector<QVDoc> *>(list)->push_back(doc);
+        return 1;
+      },
+      &before);
+  QVDoc doc = open();
+  if (!doc) return false;
+  const bool opened = std::find(before.begin(), before.end(), doc) == before.end();
+  bool printed = false;
+  const QSErrorCode err = QSTry([&] { printed = print(doc); });
+  if (opened) CloseNoSave(doc);
+  QSRaiseIfError(err);
+  return printed;
 }
 
 void QSCALL DdeControlOnDocClosed(void *, void *topic) { static_cast<CDdeControlTopic *>(topic)->ForgetNames(); }

@@ -159,6 +159,52 @@ TEST_F(CMaps, BadTextRaisesAndNeverWaitsPastTheEnd) {
   Release(big);
 }
 
+TEST_F(CMaps, ABfrangeOfAnArrayGivesEachCodeItsOwnDestination) {
+  PDCMap cmap = Parse(
+      "1 begincodespacerange <0000> <ffff> endcodespacerange\n"
+      "3 beginbfrange <0001> <0004> [<0048> <0065> <006C006C> <D835DC9E004100420043>]\n"
+      "<0010> <0013> [<0061> <0062>]\n"                    // the array ends first
+      "<0020> <0021> [<0078> <0079> <007A>] endbfrange\n"  // one string too many
+      "endcmap\n");
+  ASSERT_TRUE(cmap);
+  struct Case {
+    const char *bytes;
+    QSUns32 value;
+    QSUns16 valueLength, kind;
+  } cases[] = {
+      {"\x00\x01", 0x48, 2, PDCodeDestination},       {"\x00\x02", 0x65, 2, PDCodeDestination},
+      {"\x00\x03", 0x006C006C, 4, PDCodeDestination}, {"\x00\x10", 0x61, 2, PDCodeDestination},
+      {"\x00\x11", 0x62, 2, PDCodeDestination},       {"\x00\x12", 0, 0, PDCodeNotdefCID},
+      {"\x00\x21", 0x79, 2, PDCodeDestination},       {"\x00\x22", 0, 0, PDCodeNotdefCID},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(Hex(((unsigned char)c.bytes[0] << 8) | (unsigned char)c.bytes[1]));
+    PDDecodedCode d = Decode(cmap, std::string(c.bytes, 2));
+    EXPECT_EQ(d.codeLength, 2);
+    EXPECT_EQ(d.kind, c.kind);
+    if (c.kind == PDCodeDestination) {
+      EXPECT_EQ(d.value, c.value);
+      EXPECT_EQ(d.valueLength, c.valueLength);
+    }
+  }
+  PDDecodedCode s = Decode(cmap, std::string("\x00\x04", 2));
+  ASSERT_EQ(s.kind, PDCodeString);
+  EXPECT_EQ(std::string(static_cast<const char *>(s.data), s.valueLength),
+            std::string("\xD8\x35\xDC\x9E\x00\x41\x00\x42\x00\x43", 10));
+  Release(cmap);
+  // What the array holds is checked as any destination is.
+  for (const char *text :
+       {"1 beginbfrange <01> <02> [<41> /B] endbfrange endcmap",
+        "1 beginbfrange <01> <02> [<41> <> ] endbfrange endcmap",
+        "1 beginbfrange <02> <01> [<41> <42>] endbfrange endcmap", "1 beginbfchar <01> [<41>] endbfchar endcmap",
+        "1 beginbfrange <01> <02> [<41> <42> endcmap"}) {
+    SCOPED_TRACE(text);
+    QSErrorCode err = 0;
+    EXPECT_EQ(Parse(text, &err), nullptr);
+    EXPECT_EQ(Hex(err), Hex(PDErrBadCMap));
+  }
+}
+
 TEST_F(CMaps, UseCMapCopiesTheBaseAndLaterEntriesWin) {
   Named()["Base"] =
       "1 begincodespacerange <00> <ff> endcodespacerange\n"

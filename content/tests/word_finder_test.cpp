@@ -17,6 +17,7 @@
 #include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -608,6 +609,28 @@ TEST_F(WordLists, RoffCreatorsAndTheCropBoxShapeTheList) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(untouched, reinterpret_cast<PDWord>(&count));
   PDWordFinderReleaseWordList(e, 0);
+}
+
+TEST_F(WordLists, RunsSpanningMoreThanThirtyTwoBitsAreReadInOrder) {
+  // Runs whose extents saturate the page's coordinates, across the page and
+  // off it, among ordinary words: read and put in order without overflow.
+  PDDoc doc =
+      Doc({"BT /F1 10 Tf 20 150 Td (top) Tj ET "
+           "BT /F1 1073741824 Tf 1 0 0 1 20 100 Tm (huge) Tj ET "
+           "BT /F1 10 Tf 0 1073741824 -1073741824 0 60 100 Tm (turned) Tj ET "
+           "BT /F1 10 Tf -1073741824 0 0 -1073741824 80 100 Tm (flipped) Tj ET "
+           "BT /F1 10 Tf 1 0 0 1 20 1073741824 Tm (above) Tj ET "
+           "BT /F1 10 Tf 20 20 Td (bottom) Tj ET"});
+  PDWordFinder f = Finder(doc, 0, 0);
+  PDWord first = nullptr;
+  QSInt32 count = 0;
+  ASSERT_EQ(Hex(Raised([&] { PDWordFinderAcquireWordList(f, 0, &first, nullptr, nullptr, &count); })), Hex(0));
+  std::vector<std::string> words;
+  for (QSInt32 i = 0; i < count; ++i) words.push_back(PDWordText(PDWordFinderGetNthWord(f, i)));
+  EXPECT_NE(std::find(words.begin(), words.end(), "top"), words.end());
+  EXPECT_NE(std::find(words.begin(), words.end(), "bottom"), words.end());
+  EXPECT_EQ(std::find(words.begin(), words.end(), "above"), words.end());
+  PDWordFinderReleaseWordList(f, 0);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ constexpr size_t kMaxWordChars = 255;
 constexpr QSInt32 kMaxCodeText = 8;  // host characters of one code at most
 
 QSFixed Abs(QSFixed v) { return v < 0 ? (v == INT32_MIN ? INT32_MAX : -v) : v; }
+// |a - b|, saturated.
+QSFixed Distance(QSFixed a, QSFixed b) { return PDTextSat(std::llabs((int64_t)a - b)); }
 
 QSUns16 HostClass(PDWordFinder f, QSInt32 host) {
   return host < 0 || host > 255 ? (QSUns16)PDClassNone : f->classes[host];
@@ -49,7 +51,7 @@ bool Squeezed(const PDTextRunRecord &r, QSInt32 i) {
 }
 
 // The least gap between letters that parts words: a quarter of their mean
-// advance, and at most a fifth of the size on the page. Letters spaced
+// advance, and at most a fifth of the font's em on the page. Letters spaced
 // apart, by Tc in one string or by TJ numbers between strings of a
 // letter each, are measured alike: the same picture gives the same words.
 int64_t WordGap(int64_t meanAdvance, QSFixed size) {
@@ -59,7 +61,7 @@ int64_t WordGap(int64_t meanAdvance, QSFixed size) {
 // A visible gap after character i of a run with positive spacing.
 bool GapAfter(const PDTextRunRecord &r, QSInt32 i) {
   if (r.tc <= 0 || i >= r.count - 1) return false;
-  const int64_t q = WordGap(r.averageWidth, r.style.size);
+  const int64_t q = WordGap(r.averageWidth, r.emSize);
   const PDRunChar &c = r.chars[(size_t)i], &n = r.chars[(size_t)i + 1];
   const bool y = r.AlongY();
   const int64_t cx = y ? c.y : c.x, nx = y ? n.y : n.x;
@@ -71,9 +73,7 @@ QSInt32 CodeBytes(const PDTextRunRecord &r, QSInt32 i) {
   unsigned char bytes[4];
   const QSInt32 left = std::min<QSInt32>(4, r.count - i);
   for (QSInt32 k = 0; k < left; ++k) bytes[k] = (unsigned char)r.chars[(size_t)(i + k)].code;
-  const PDCodeMap map = r.host && r.host->cmap ? PDCMapAsCodeMap(r.host->cmap) : nullptr;
-  const QSInt32 n = map ? map->procs->CodeLength(map, bytes, left) : 1;
-  return n < 1 ? 1 : std::min(n, left);
+  return PDType0CodeLength(r.host, bytes, left, 1);
 }
 
 enum Break { kNone = 0, kSeparator = 1, kPunct = 0x200, kGap = 0x400 };
@@ -156,8 +156,12 @@ class LineScan {
     w.lastRun = &r;
     if (r.host && r.host->type0) {
       unsigned char text[kMaxCodeText];
-      const QSInt32 n = Type0Text(r, i, bytes, text);
-      for (QSInt32 k = 0; k < n; ++k) Push(w, HostClass(f_, text[k]), text[k]);
+      bool ligature = false;
+      const QSInt32 n = Type0Text(r, i, bytes, text, &ligature);
+      // A ligature's letters, as those of a ligature glyph name.
+      for (QSInt32 k = 0; k < n; ++k)
+        Push(w, ligature ? (QSUns16)(PDClassLigature | PDClassLetter) : HostClass(f_, text[k]), text[k]);
+      if (ligature) w.attributes |= PDWordHasLigature;
       if (n > 0) w.delta += (int)bytes - (int)n;
       for (QSInt32 k = 0; n == 0 && k < bytes; ++k)
         Push(w, ClassOfType0(r, i), (unsigned char)r.chars[(size_t)(i + k)].code);
@@ -204,11 +208,12 @@ class LineScan {
   size_t Length() const { return w_->chars.size(); }
   // The host text of the code of n bytes at i of a composite run (0 when
   // it has none).
-  static QSInt32 Type0Text(const PDTextRunRecord &r, QSInt32 i, QSInt32 n, unsigned char *out) {
+  static QSInt32 Type0Text(const PDTextRunRecord &r, QSInt32 i, QSInt32 n, unsigned char *out,
+                           bool *ligature = nullptr) {
     unsigned char code[4];
     n = std::min<QSInt32>(n, 4);
     for (QSInt32 k = 0; k < n; ++k) code[k] = (unsigned char)r.chars[(size_t)(i + k)].code;
-    return PDType0HostText(r.host, code, n, out, kMaxCodeText);
+    return PDType0HostText(r.host, code, n, out, kMaxCodeText, ligature);
   }
   // The class of that code: from its host text where it has one (every
   // such character goes with the Latin ones), else the font's breaker's.
@@ -315,15 +320,18 @@ bool EndsBetween(PDWordFinder f, const PDTextRunRecord &p, const PDTextRunRecord
         !((p.direction | r.direction) & PDRunSkewed) || ((p.direction & PDRunRotated) && (r.direction & PDRunRotated));
     const QSFixedPoint qp[4] = {p.a, p.b, p.d, p.c}, qr[4] = {r.a, r.b, r.d, r.c};
     if (quads) return !PDQuadsIntersect(qp, qr);
-    const QSFixed tol = Abs(p.a.v - p.c.v) / 8;
-    if (Abs(r.c.v - p.c.v) > tol) return true;
-  } else if (Abs(r.bottom - p.bottom) > Abs(p.Height()) / 8) {
+    const QSFixed tol = Distance(p.a.v, p.c.v) / 8;
+    if (Distance(r.c.v, p.c.v) > tol) return true;
+  } else if (Distance(r.bottom, p.bottom) > Abs(p.Height()) / 8) {
     return true;
   }
   if (!(p.direction & (PDRunTowardPlusX | PDRunTowardMinusX | PDRunTowardPlusY | PDRunTowardMinusY))) return false;
   const bool y = p.AlongY();
-  const int64_t g = y ? p.end.v : p.end.h, s = y ? r.start.v : r.start.h;
-  const int64_t a = Abs(p.averageWidth), q = WordGap(p.count == 1 ? std::max(a, mean) : a, p.style.size);
+  // The gap is measured from the last code's advance: character spacing
+  // after it is part of the gap, as it is between the codes of one run.
+  const int64_t g = y ? (int64_t)p.end.v - p.spacing.v : (int64_t)p.end.h - p.spacing.h;
+  const int64_t s = y ? r.start.v : r.start.h;
+  const int64_t a = Abs(p.averageWidth), q = WordGap(p.count == 1 ? std::max(a, mean) : a, p.emSize);
   (void)f;
   if (p.Backward()) return s - a >= g || g - q >= s;
   return s + a <= g || g + q <= s;

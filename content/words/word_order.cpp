@@ -24,8 +24,8 @@ QSFixed gTolX = 0, gTolY = 0;
 bool Vert(PDWord w) { return (w->attributes & PDWordVertical) != 0; }
 bool Quads(PDWord w) { return (w->attributes & PDWordRotated) != 0; }
 QSFixed Half(QSFixed a, QSFixed b) { return (QSFixed)(((int64_t)a + b) / 2); }
-QSFixed Width(PDWord w) { return std::abs(w->right - w->left); }
-QSFixed Height(PDWord w) { return std::abs(w->top - w->bottom); }
+QSFixed Width(PDWord w) { return PDTextSat(std::llabs((int64_t)w->right - w->left)); }
+QSFixed Height(PDWord w) { return PDTextSat(std::llabs((int64_t)w->top - w->bottom)); }
 
 bool LineBefore(PDWord a, PDWord b) {
   if (b->top < Half(a->top, a->bottom)) return true;

@@ -58,6 +58,8 @@ struct PDTextRunRecord {
   QSFixed top = 0, bottom = 0;
   QSFixed averageWidth = 0;
   QSFixed fontSize = 0;
+  QSFixed emSize = 0;      // the font's em on the page (differs from the size for Type 3 fonts)
+  QSFixedPoint spacing{};  // a positive Tc on the page, after every code
   QSFixedMatrix matrix{};
   PDStyleRec style{};
   const unsigned char *punctuation = nullptr;  // null for Type0 fonts
@@ -69,7 +71,8 @@ struct PDTextRunRecord {
   bool Rotated() const { return (direction & (PDRunSkewed | PDRunRotated)) != 0; }
   bool AlongY() const { return (direction & (PDRunTowardMinusY | PDRunTowardPlusY)) != 0; }
   bool Backward() const { return (direction & (PDRunTowardMinusX | PDRunTowardMinusY)) != 0; }
-  QSFixed Height() const { return top - bottom; }
+  // Saturated: a run far off the page may span more than 32 bits.
+  QSFixed Height() const { return PDTextSat((int64_t)top - bottom); }
 };
 
 struct PDLigature {
@@ -98,8 +101,14 @@ struct PDHostFontRecord {
 // "-Host" CMap, else the code itself where the font's CMap is a Unicode
 // one. Answers how many were written (max at most); 0 when none of them
 // gives every character of the code a host character.
+// A ligature of the presentation forms (U+FB00 to U+FB04) is spelt out
+// in its letters and sets *ligature.
 QSInt32 PDType0HostText(const PDHostFontRecord *r, const unsigned char *code, QSInt32 n, unsigned char *out,
-                        QSInt32 max);
+                        QSInt32 max, bool *ligature = nullptr);
+// The byte length of the code at p of a composite font (left bytes, at
+// least 1): through its CMap; UCS-2 or UTF-16 codes where the CMap is a
+// Unicode one that could not be loaded; else `fallback`.
+QSInt32 PDType0CodeLength(const PDHostFontRecord *r, const unsigned char *p, QSInt32 left, QSInt32 fallback);
 
 // Whether a code of a run is the control code given (13 carriage return,
 // 10 line feed). A simple font may show a character of its own there: subset

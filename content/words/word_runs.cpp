@@ -250,6 +250,21 @@ void Outline(PDTextRunRecord *run, const QSFixedRect &box, QSFixed w, bool verti
   run->direction = dir;
 }
 
+// How much larger than the size an em of the font is on the page: a Type 3
+// font's glyph space is its own (Ghostscript writes bitmap fonts of a unit
+// a pixel, FontMatrix [1 0 0 -1 0 0], shown at 0.12 Tf); 1 for other fonts.
+double EmScale(PDFont font) {
+  if (font->subtype != QSAtom_Type3 || LymObjGetType(font->dict) != LymTypeDict) return 1;
+  const LymObj matrix = LymDictGetValue(font->dict, QSAtom_FontMatrix);
+  if (LymObjGetType(matrix) != LymTypeArray || LymArrayGetLength(matrix) < 6) return 1;
+  QSFixed v[6] = {0};
+  QSErrorCode err = QSTry([&] { LymArrayGetFixedValues(matrix, v, 6); });
+  if (err) return 1;
+  // The length of (0, 1) through the matrix, against the usual 0.001.
+  const double scale = std::hypot((double)v[2], (double)v[3]) / 65536 / 0.001;
+  return scale > 0 && std::isfinite(scale) ? scale : 1;
+}
+
 // Character entries: codes, widths and positions along the run.
 void Characters(PDTextRunRecord *run, const unsigned char *bytes, QSInt32 length) {
   const QSFixedMatrix &t = run->matrix;
@@ -258,6 +273,7 @@ void Characters(PDTextRunRecord *run, const unsigned char *bytes, QSInt32 length
   if (run->tc && size) {
     QSFixedPoint v{QSFixedDivide(run->tc, run->fontSize ? run->fontSize : 0x10000), 0};
     QSFixedMatrixTransformVector(&tcv, &t, &v);
+    if (run->tc > 0) run->spacing = tcv;
   }
   if (run->tw && size) {
     QSFixedPoint v{QSFixedDivide(run->tw, run->fontSize ? run->fontSize : 0x10000), 0};
@@ -305,12 +321,9 @@ void Characters(PDTextRunRecord *run, const unsigned char *bytes, QSInt32 length
 
 void MarkLastShown(PDTextRunRecord *run, const unsigned char *bytes, QSInt32 length) {
   if (run->host && run->host->type0) {
-    const PDCodeMap map = PDCMapAsCodeMap(run->host->cmap);
     QSInt32 last = -1;
     for (QSInt32 at = 0; at < length;) {
-      QSInt32 n = map ? map->procs->CodeLength(map, bytes + at, length - at) : 2;
-      if (n <= 0) n = 1;
-      n = std::min(n, length - at);
+      const QSInt32 n = PDType0CodeLength(run->host, bytes + at, length - at, 2);
       unsigned char text[8];
       const QSInt32 t = PDType0HostText(run->host, bytes + at, n, text, 8);
       const bool space =
@@ -397,11 +410,21 @@ void FromToUnicode(PDWordFinder f, PDFont font, PDHostFontRecord *r, bool everyC
 
 namespace {
 
-// Big-endian UTF-16 units to host characters; 0 when one has none.
-QSInt32 UnitsToHost(const unsigned char *text, QSInt32 length, unsigned char *out, QSInt32 max) {
+// Big-endian UTF-16 units to host characters, ligatures of the
+// presentation forms spelt out; 0 when one has none.
+QSInt32 UnitsToHost(const unsigned char *text, QSInt32 length, unsigned char *out, QSInt32 max, bool *ligature) {
+  static const char *const kPresentation[] = {"ff", "fi", "fl", "ffi", "ffl"};
   QSInt32 count = 0;
   for (QSInt32 k = 0; k + 1 < length; k += 2) {
     const QSUns32 u = ((QSUns32)text[k] << 8) | text[k + 1];
+    if (u >= 0xFB00 && u <= 0xFB04) {
+      for (const char *l = kPresentation[u - 0xFB00]; *l; ++l) {
+        if (count >= max) return 0;
+        out[count++] = (unsigned char)*l;
+      }
+      if (ligature) *ligature = true;
+      continue;
+    }
     const QSInt16 host = UnicodeToHost(u);
     if (host < 0 || count >= max) return 0;
     out[count++] = (unsigned char)host;
@@ -426,13 +449,27 @@ QSInt32 MappedValue(PDCMap cmap, const unsigned char *code, QSInt32 n, unsigned 
 
 }  // namespace
 
+QSInt32 PDType0CodeLength(const PDHostFontRecord *r, const unsigned char *p, QSInt32 left, QSInt32 fallback) {
+  if (left <= 0) return 1;
+  QSInt32 n = fallback;
+  if (r && r->cmap) {
+    const PDCodeMap map = PDCMapAsCodeMap(r->cmap);
+    n = map->procs->CodeLength(map, p, left);
+  } else if (r && r->unicodeCodes) {
+    n = left >= 4 && (p[0] & 0xFC) == 0xD8 && (p[2] & 0xFC) == 0xDC ? 4 : 2;  // a surrogate pair, or one unit
+  }
+  return n < 1 ? 1 : std::min(n, left);
+}
+
 QSInt32 PDType0HostText(const PDHostFontRecord *r, const unsigned char *code, QSInt32 n, unsigned char *out,
-                        QSInt32 max) {
+                        QSInt32 max, bool *ligature) {
+  if (ligature) *ligature = false;
   if (!r || n <= 0 || max <= 0) return 0;
   unsigned char text[PDCodeMaxValueBytes];
   if (r->toUnicode) {
-    const QSInt32 count = UnitsToHost(text, MappedValue(r->toUnicode, code, n, text), out, max);
+    const QSInt32 count = UnitsToHost(text, MappedValue(r->toUnicode, code, n, text), out, max, ligature);
     if (count > 0) return count;
+    if (ligature) *ligature = false;
   }
   if (r->hostCMap && r->cmap) {
     PDCodeMap map = PDCMapAsCodeMap(r->cmap);
@@ -451,7 +488,7 @@ QSInt32 PDType0HostText(const PDHostFontRecord *r, const unsigned char *code, QS
   }
   if (r->unicodeCodes) {
     std::memcpy(text, code, (size_t)std::min<QSInt32>(n, PDCodeMaxValueBytes));
-    return UnitsToHost(text, std::min<QSInt32>(n, PDCodeMaxValueBytes), out, max);
+    return UnitsToHost(text, std::min<QSInt32>(n, PDCodeMaxValueBytes), out, max, ligature);
   }
   return 0;
 }
@@ -650,6 +687,7 @@ QSBool QSCALL PDWordFinderRunProc(PDContentMachine m, const PDTextRun *textRun, 
   Outline(run.get(), box, w == PDTextNotMeasured ? 0 : w, vertical);
   Characters(run.get(), textRun->bytes, length);
   const QSFixed size = Length(t, 0, 0x10000);
+  run->emSize = PDTextSat((int64_t)std::llround(size * EmScale(font)));
   SetStyle(m, f, run.get(), size, g->font);
   run->host = PDWordFinderGetHostFont(f, font);
   if (!run->host->type0) run->punctuation = run->host->punctuation;

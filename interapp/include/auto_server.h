@@ -320,11 +320,11 @@ class CQuilPDDoc : public CFwAutoTarget {
   CQuilPDDoc();
   ~CQuilPDDoc() override;
   PDDoc Doc() const { return doc_; }
-  // Binds a document that belongs to somebody else: never closed here.
-  void Borrow(PDDoc doc) {
-    doc_ = doc;
-    borrowed_ = doc != nullptr;
-  }
+  // Binds a document that belongs to somebody else: never closed here, but
+  // held by a reference of this object's own until it goes, so that it
+  // stays the same document after its owner closed it. A document that is
+  // not open binds none.
+  void Borrow(PDDoc doc);
   bool Borrowed() const { return borrowed_; }
 
   bool Open(const char *path);
@@ -491,8 +491,11 @@ void AutoInstallQuitRule();
 // Forgets that the rule was installed (tests, after the viewer restarts).
 void AutoResetQuitRule();
 
-// Preference conversions of SetPreference and GetPreference.
-QVPrefValue AutoPrefToViewer(int16_t type, int32_t value, QVColor *colorScratch);
-int32_t AutoPrefFromViewer(int16_t type, QVPrefValue value);
+// Preference conversions of SetPreference and GetPreference, by the
+// preference's kind: flags and integers as they are, the two zoom scales
+// in whole percent, colours as COLORREF values through the host; false
+// for texts, for numbers outside the list and for what holds nothing.
+bool AutoPrefToViewer(int16_t type, int32_t value, QVColor *colorScratch, QVPrefValue *out);
+bool AutoPrefFromViewer(int16_t type, QVPrefValue value, int32_t *out);
 
 #endif

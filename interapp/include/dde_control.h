@@ -6,6 +6,7 @@
 #define DDE_CONTROL_H
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,6 +66,13 @@ class CDdeControlTopic : public CDdeTopic {
   CMapDWordToDWord names_{10};
   bool registered_ = false;
 };
+
+// Prints a file as the print commands do: opens it through open, prints
+// it through print and closes it without saving, but only when the open
+// made it: a file already open answers the user's document, which stays
+// open as it was, changes and all. False when nothing opened; else what
+// print answered. What print raises passes, after the close.
+bool DdePrintFile(const std::function<QVDoc()> &open, const std::function<bool(QVDoc doc)> &print);
 
 // The topic's reaction to any document being closed.
 void QSCALL DdeControlOnDocClosed(void *doc, void *topic);

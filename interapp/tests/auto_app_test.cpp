@@ -281,6 +281,38 @@ TEST_F(Automation, PreferencesConvertScalesAndColours) {
   EXPECT_EQ(Call(app.get(), "GetPreference", {FwAutoValue::I2(36)}).i, 222);
 }
 
+// Each preference crosses by its kind: every colour as a COLORREF; a text
+// cannot be made from an integer, and numbers that hold nothing are
+// refused, whatever the client passes.
+TEST_F(Automation, PreferencesOfEachKindConvertOrAreRefused) {
+  FwAutoRef app(AutoCreateByProgId("QuilTess.App"));
+  for (int16_t colour : {19, 23, 46}) {
+    SCOPED_TRACE(colour);
+    EXPECT_TRUE(CallBool(app.get(), "SetPreference", {FwAutoValue::I2(colour), FwAutoValue::I4(0x41414141)}));
+    const auto *stored = reinterpret_cast<const QVColor *>(QVAppGetPreference(colour));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->value[0], static_cast<QSFixed>(0x41 * 65536u / 255u));
+    EXPECT_EQ(Call(app.get(), "GetPreference", {FwAutoValue::I2(colour)}).i, 0x414141);
+  }
+  QVAppSetPreference(qvpNoteLabel, reinterpret_cast<QVPrefValue>("mine"));
+  struct Refused {
+    int16_t type;
+    const char *kind;
+  } refused[] = {{20, "text"}, {33, "text"},   {40, "text"},           {42, "text"},         {57, "text"},
+                 {5, "none"},  {55, "unused"}, {-1, "below the list"}, {67, "past the list"}};
+  for (const Refused &r : refused) {
+    SCOPED_TRACE(r.kind);
+    SCOPED_TRACE(r.type);
+    EXPECT_FALSE(CallBool(app.get(), "SetPreference", {FwAutoValue::I2(r.type), FwAutoValue::I4(0x41414141)}));
+    EXPECT_EQ(Call(app.get(), "GetPreference", {FwAutoValue::I2(r.type)}).i, 0);
+  }
+  EXPECT_STREQ(reinterpret_cast<const char *>(QVAppGetPreference(qvpNoteLabel)), "mine");
+  // Flags and integers pass as they are; other fixed numbers too.
+  EXPECT_TRUE(CallBool(app.get(), "SetPreference", {FwAutoValue::I2(qvpThumbViewScale), FwAutoValue::I4(0x3000)}));
+  EXPECT_EQ(QVAppGetPreference(qvpThumbViewScale), 0x3000);
+  EXPECT_EQ(Call(app.get(), "GetPreference", {FwAutoValue::I2(qvpThumbViewScale)}).i, 0x3000);
+}
+
 TEST_F(Automation, FrameRoundTripsThroughRectangles) {
   FwAutoRef app(AutoCreateByProgId("QuilTess.App"));
   FwAutoValue frame = Call(app.get(), "GetFrame");
@@ -537,6 +569,33 @@ TEST_F(Automation, BorrowedDocumentsAreNeverClosed) {
   EXPECT_EQ(QVAppFindDocByPDDoc(pd), doc);
   EXPECT_EQ(PDDocGetNumPages(pd), 3);
   EXPECT_TRUE(CallBool(qv.get(), "IsValid"));
+}
+
+// A borrowed document is held: after the viewer closes it, its objects act
+// on it still, never on a document opened later in its place.
+TEST_F(Automation, BorrowedDocumentsOutliveTheViewersClose) {
+  QVDoc doc = Open("first.pdf", qvtools_test::PagesFile(3));
+  ASSERT_NE(doc, nullptr);
+  FwAutoRef qv(AutoNewQVDoc(doc));
+  FwAutoRef borrowed(Object(Call(qv.get(), "GetPDDoc")));
+  CFwAutoTarget *pageDoc = nullptr, *viewDoc = nullptr;
+  {
+    FwAutoRef page = Object(Call(borrowed.get(), "AcquirePage", {FwAutoValue::I4(1)}));
+    ASSERT_TRUE(page);
+    pageDoc = Call(page.get(), "GetDoc").object;
+    FwAutoRef view = Object(Call(qv.get(), "GetQVPageView"));
+    viewDoc = Call(view.get(), "GetDoc").object;
+  }
+  FwAutoRef holdPageDoc(pageDoc), holdViewDoc(viewDoc);
+  ASSERT_TRUE(borrowed && pageDoc && viewDoc);
+  EXPECT_TRUE(CallBool(qv.get(), "Close", {FwAutoValue::Bool(true)}));
+  ASSERT_EQ(QVAppGetNumDocs(), 0);
+  QVDoc other = Open("second.pdf", qvtools_test::PagesFile(5));
+  ASSERT_NE(other, nullptr);
+  for (CFwAutoTarget *object : {borrowed.get(), pageDoc, viewDoc}) EXPECT_EQ(Call(object, "GetNumPages").i, 3);
+  EXPECT_TRUE(CallBool(borrowed.get(), "DeletePages", {FwAutoValue::I4(0), FwAutoValue::I4(0)}));
+  EXPECT_EQ(Call(viewDoc, "GetNumPages").i, 2);
+  EXPECT_EQ(PDDocGetNumPages(QVDocGetPDDoc(other)), 5);
 }
 
 TEST_F(Automation, PageObjectsOutliveOrPrecedeTheirDocumentInAnyOrder) {

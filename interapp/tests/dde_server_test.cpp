@@ -370,4 +370,49 @@ TEST_F(DdeServerCoreOpen, FileOpenAndDocOpenGoThroughTheCore) {
   CDdeManager::Stop();
 }
 
+// The desktop's Print on a file the user has open sends these commands:
+// the user's document, changed, stays open and changed; a file the
+// command opened is closed again.
+TEST_F(DdeServerCoreOpen, PrintCommandsCloseOnlyWhatTheyOpened) {
+  FakeLink link;
+  CDdeHost host;
+  int printed = 0;
+  host.printToPrinter = [&](QVDoc, const char *, const char *, const char *) { return ++printed > 0; };
+  auto *manager = new CDdeManager(&link, host);
+  ASSERT_TRUE(manager->Initialize() && manager->StartService());
+  {
+    Client control(link, "Control", 0x78);
+    const std::string mine = folder.Write("mine.pdf", qvtools_test::PagesFile(3));
+    const std::string other = folder.Write("other.pdf", qvtools_test::PagesFile(2));
+    ASSERT_EQ(control.Execute("[DocOpen(\"" + mine + "\")]"), kDdeAck);
+    ASSERT_EQ(QVAppGetNumDocs(), 1);
+    auto only = [] {
+      QVDoc found = nullptr;
+      QVAppEnumDocs(
+          [](QVDoc d, void *out) -> QSBool {
+            *static_cast<QVDoc *>(out) = d;
+            return 1;
+          },
+          &found);
+      return found;
+    };
+    QVDoc doc = only();
+    ASSERT_NE(doc, nullptr);
+    PDDocSetFlags(QVDocGetPDDoc(doc), PDDocNeedsSave);
+    ASSERT_TRUE(QVDocIsDirty(doc));
+    for (const std::string command : {"FilePrintSilent", "FilePrintTo", "FilePrint"}) {
+      SCOPED_TRACE(command);
+      const std::string printer = command == "FilePrintTo" ? ",printer,driver,port" : "";
+      EXPECT_EQ(control.Execute("[" + command + "(\"" + mine + "\"" + printer + ")]"), kDdeAck);
+      EXPECT_EQ(QVAppGetNumDocs(), 1);
+      EXPECT_EQ(only(), doc);
+      EXPECT_TRUE(QVDocIsDirty(doc));
+      EXPECT_EQ(control.Execute("[" + command + "(\"" + other + "\"" + printer + ")]"), kDdeAck);
+      EXPECT_EQ(QVAppGetNumDocs(), 1);
+    }
+    EXPECT_EQ(printed, 2);
+  }
+  CDdeManager::Stop();
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The graph of the resources the printed pages use: collecting, linking,
 // sizes and the walks over it.
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "lym_write.h"
 #include "pd_annot.h"
@@ -46,6 +47,9 @@ namespace {
 
 // One counter for all collectors: raised at the start of each walk.
 QSUns32 gPass = 0;
+// Counters of the searches of the links and of the computations of totals.
+QSUns32 gReach = 0;
+QSUns32 gTotals = 0;
 
 constexpr int kMaxDepth = 64;
 
@@ -69,18 +73,27 @@ PSResourceEntry *MakeEntry(PSResCollector c, LymObj obj, QSAtom kind, const PSRe
   return raw;
 }
 
-// Whether c is p's child or reachable from one of p's children.
-bool Reaches(const PSResourceEntry *p, const PSResourceEntry *c, std::unordered_set<const PSResourceEntry *> &seen) {
-  for (const PSResourceEntry *child : p->children) {
-    if (child == c) return true;
-    if (seen.insert(child).second && Reaches(child, c, seen)) return true;
+// Whether c is p's child or reachable from one of p's children. The
+// entries met carry the search's number, and the search keeps its own
+// stack: a long chain of forms takes neither time per step nor stack.
+bool Reaches(const PSResourceEntry *p, const PSResourceEntry *c) {
+  const QSUns32 mark = ++gReach;
+  std::vector<PSResourceEntry *> pending(p->children.begin(), p->children.end());
+  while (!pending.empty()) {
+    PSResourceEntry *e = pending.back();
+    pending.pop_back();
+    if (e == c) return true;
+    if (e->reachMark == mark) continue;
+    e->reachMark = mark;
+    pending.insert(pending.end(), e->children.begin(), e->children.end());
   }
   return false;
 }
 
-void Link(PSResourceEntry *parent, PSResourceEntry *child) {
-  std::unordered_set<const PSResourceEntry *> seen;
-  if (!Reaches(parent, child, seen)) parent->children.insert(parent->children.begin(), child);
+// Links child under parent unless parent already reaches it. An entry made
+// for this link is reached from nothing but what it holds itself.
+void Link(PSResourceEntry *parent, PSResourceEntry *child, bool made) {
+  if (made || !Reaches(parent, child)) parent->children.insert(parent->children.begin(), child);
 }
 
 struct Collecting {
@@ -96,11 +109,12 @@ void CollectColourSpaceChain(PSResCollector c, LymObj space, PSResourceEntry *ho
 template <class Follow>
 PSResourceEntry *Collect(PSResCollector c, LymObj obj, QSAtom kind, PSResourceEntry *holder, Follow &&follow) {
   PSResourceEntry *e = Find(c, obj);
-  if (!e) {
+  const bool made = !e;
+  if (made) {
     e = MakeEntry(c, obj, kind, holder);
     follow(e);
   }
-  Link(holder, e);
+  Link(holder, e, made);
   return e;
 }
 
@@ -259,20 +273,29 @@ void CollectCategories(PSResCollector c, LymObj resources, PSResourceEntry *hold
 PSResourceEntry *PageEntry(PSResCollector c, PDPage page) {
   const LymObj dict = PDPageGetLymObj(page);
   PSResourceEntry *e = Find(c, dict);
+  // A page entry is the root's child from the moment it is made.
   if (!e) {
     PSResourceEntry holder;
     holder.firstPage = PDPageGetNumber(page);
     e = MakeEntry(c, dict, QSAtom_Page, &holder);
+    Link(&c->root, e, true);
   }
-  Link(&c->root, e);
   return e;
 }
 
-void SetPageFlags(PSResourceEntry *e, QSInt32 page, bool parentShared) {
-  if (e->passMark == gPass) return;
-  e->passMark = gPass;
-  if (parentShared || e->firstPage != page) e->singlePage = 0;
-  for (PSResourceEntry *child : e->children) SetPageFlags(child, page, e->singlePage == 0);
+// Depth first from the page entry, each entry once in the walk: an entry
+// keeps its flag only while it and every entry above it on the way belong
+// to this page alone.
+void SetPageFlags(PSResourceEntry *top, QSInt32 page) {
+  std::vector<std::pair<PSResourceEntry *, bool>> pending{{top, false}};
+  while (!pending.empty()) {
+    const auto [e, parentShared] = pending.back();
+    pending.pop_back();
+    if (e->passMark == gPass) continue;
+    e->passMark = gPass;
+    if (parentShared || e->firstPage != page) e->singlePage = 0;
+    for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) pending.emplace_back(*it, e->singlePage == 0);
+  }
 }
 
 // Collects one page; the page entry's own walk or the annotations' walk.
@@ -291,7 +314,7 @@ void CollectPage(PSResCollector c, PDPage page, bool annots) {
       }
     }
     ++gPass;
-    SetPageFlags(pe, PDPageGetNumber(page), false);
+    SetPageFlags(pe, PDPageGetNumber(page));
   });
   // A content the survey cannot read leaves every Type 3 code written.
   if (!err) {
@@ -303,23 +326,52 @@ void CollectPage(PSResCollector c, PDPage page, bool annots) {
   QSRaiseIfError(err);
 }
 
-// done: entries whose total is known in this computation.
-uint64_t Total(PSResourceEntry *e, std::unordered_set<PSResourceEntry *> &onPath,
-               std::unordered_set<PSResourceEntry *> *done) {
-  if (done && done->count(e)) return e->totalSize;
-  // A resource that reaches itself adds nothing the second time round.
-  if (!onPath.insert(e).second) return 0;
-  uint64_t sum = e->ownSize;
-  for (PSResourceEntry *child : e->children) sum = SatAdd(sum, Total(child, onPath, done));
-  onPath.erase(e);
-  e->totalSize = sum;
-  if (done) done->insert(e);
-  return sum;
+// The entry's total: its own size and its children's totals, each entry
+// computed once in the computation `mark` (a resource reached by two paths
+// counts in both). A resource that reaches itself adds nothing the second
+// time round. The computation keeps its own stack.
+uint64_t Total(PSResourceEntry *top, QSUns32 mark) {
+  struct Frame {
+    PSResourceEntry *e;
+    size_t next;
+    uint64_t sum;
+  };
+  std::vector<Frame> stack;
+  uint64_t known = 0;
+  // False with `known` set when the entry needs no frame.
+  auto enter = [&](PSResourceEntry *e) {
+    if (e->totalMark == mark) return known = e->totalSize, false;
+    if (e->onPath) return known = 0, false;
+    stack.push_back({e, 0, e->ownSize});
+    e->onPath = true;
+    return true;
+  };
+  try {
+    if (!enter(top)) return known;
+    for (;;) {
+      Frame &f = stack.back();
+      if (f.next < f.e->children.size()) {
+        PSResourceEntry *child = f.e->children[f.next++];
+        if (!enter(child)) f.sum = SatAdd(f.sum, known);
+        continue;
+      }
+      const Frame done = f;
+      stack.pop_back();
+      done.e->onPath = false;
+      done.e->totalSize = done.sum;
+      done.e->totalMark = mark;
+      if (stack.empty()) return done.sum;
+      stack.back().sum = SatAdd(stack.back().sum, done.sum);
+    }
+  } catch (...) {
+    for (Frame &f : stack) f.e->onPath = false;
+    throw;
+  }
 }
 
 void ComputeAll(PSResCollector c) {
-  std::unordered_set<PSResourceEntry *> onPath, done;
-  for (auto &e : c->entries) Total(e.get(), onPath, &done);
+  const QSUns32 mark = ++gTotals;
+  for (auto &e : c->entries) Total(e.get(), mark);
 }
 
 }  // namespace
@@ -360,9 +412,23 @@ extern "C" QSBool PSCollectorEnum(PSResCollector c, QSAtom kind, PSEntryProc pro
 extern "C" QSBool PSCollectorWalkEntry(PSResourceEntry *e, PSEntryProc proc, void *data) {
   if (e->passMark == gPass) return 1;
   e->passMark = gPass;
-  for (size_t i = 0; i < e->children.size(); ++i)
-    if (!PSCollectorWalkEntry(e->children[i], proc, data)) return 0;
-  return proc(e, data);
+  // Each entry is offered after its children, from a stack of our own.
+  std::vector<std::pair<PSResourceEntry *, size_t>> stack{{e, 0}};
+  while (!stack.empty()) {
+    auto &[entry, next] = stack.back();
+    if (next < entry->children.size()) {
+      PSResourceEntry *child = entry->children[next++];
+      if (child->passMark != gPass) {
+        child->passMark = gPass;
+        stack.emplace_back(child, 0);
+      }
+      continue;
+    }
+    PSResourceEntry *done = entry;
+    stack.pop_back();
+    if (!proc(done, data)) return 0;
+  }
+  return 1;
 }
 
 extern "C" QSBool PSCollectorWalkDocument(PSResCollector c, PSEntryProc proc, void *data) {
@@ -395,8 +461,4 @@ extern "C" QSInt32 PSEntryGetKind(const PSResourceEntry *e) { return e ? e->kind
 extern "C" uint64_t PSEntryGetTotalSize(const PSResourceEntry *e) { return e ? e->totalSize : 0; }
 extern "C" QSInt32 PSEntryGetFirstPage(const PSResourceEntry *e) { return e ? e->firstPage : 0; }
 extern "C" QSInt16 PSEntryGetSinglePage(const PSResourceEntry *e) { return e ? e->singlePage : 0; }
-extern "C" uint64_t PSEntryComputeTotal(PSResourceEntry *e) {
-  if (!e) return 0;
-  std::unordered_set<PSResourceEntry *> onPath;
-  return Total(e, onPath, nullptr);
-}
+extern "C" uint64_t PSEntryComputeTotal(PSResourceEntry *e) { return e ? Total(e, ++gTotals) : 0; }

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "pd_catalog.h"
+#include "pd_model.h"
 #include "pd_page_content.h"
 #include "ps_priv.h"
 #include "qs_atom.h"
@@ -54,12 +57,31 @@ void RotatedBox(PDPage page, double out[4]) {
   out[0] = x0, out[1] = y0, out[2] = x1, out[3] = y1;
 }
 
-void InfoLine(QSStream s, PDDoc doc, const char *key, const char *format) {
+// An Info text as a comment shows it: read into an 80-byte buffer and
+// ended at a zero byte; a Unicode text (FE FF) of at most 79 characters
+// in the host's code page.
+std::string InfoText(PDDoc doc, const char *key) {
   char buffer[80] = "";
-  const QSInt32 n = PDDocGetInfo(doc, key, buffer, sizeof buffer - 1);
-  if (n <= 0) return;
-  buffer[std::min<QSInt32>(n, sizeof buffer - 1)] = 0;
-  QSStreamPrintf(s, format, buffer);
+  QSInt32 n = PDDocGetInfo(doc, key, buffer, sizeof buffer - 1);
+  if (n <= 0) return std::string();
+  n = std::min<QSInt32>(n, sizeof buffer - 1);
+  if (n < 2 || (unsigned char)buffer[0] != 0xFE || (unsigned char)buffer[1] != 0xFF)
+    return std::string(buffer, std::strlen(buffer));
+  std::vector<char> units(2 + 2 * 79 + 1);
+  n = std::clamp<QSInt32>(PDDocGetInfo(doc, key, units.data(), (QSInt32)units.size()), 0, (QSInt32)units.size() - 1) &
+      ~1;
+  const auto *bytes = reinterpret_cast<const unsigned char *>(units.data());
+  QSUns32 codePage = 0;
+  const QSInt32 need = PDTextToHost(bytes, n, &codePage, nullptr, 0);
+  if (need <= 0) return std::string();
+  std::string host((size_t)need, '\0');
+  host.resize((size_t)std::clamp<QSInt32>(PDTextToHost(bytes, n, &codePage, host.data(), need), 0, need));
+  return host.substr(0, host.find('\0'));
+}
+
+void InfoLine(QSStream s, PDDoc doc, const char *key, const char *prefix) {
+  const std::string text = InfoText(doc, key);
+  if (!text.empty()) WriteCommentLine(s, prefix, text.data(), (QSInt32)text.size());
 }
 
 struct Held {
@@ -82,21 +104,21 @@ void WriteHeader(PSWriterState *st, const std::vector<PSPageRange> &ranges, QSIn
   PDDoc doc = job->document;
   // The plain PostScript header line; the DSC version follows as a comment.
   QSStreamPrintf(s, o->eps ? "%%!PS EPSF-3.0\n%%%%DSC: 3.0\n" : "%%!PS\n%%%%DSC: 3.0\n");
-  char title[80] = "";
-  QSInt32 n = PDDocGetInfo(doc, "Title", title, sizeof title - 1);
-  if (n > 0) {
-    title[std::min<QSInt32>(n, sizeof title - 1)] = 0;
-  } else {
-    n = PDDocGetFileName(doc, title, sizeof title);
-    if (n <= 0) title[0] = 0;
+  std::string title = InfoText(doc, "Title");
+  if (title.empty()) {
+    char name[80] = "";
+    if (PDDocGetFileName(doc, name, sizeof name) > 0) {
+      name[sizeof name - 1] = 0;
+      title = name;
+    }
   }
-  if (title[0]) QSStreamPrintf(s, "%%%%Title: %S\n", title);
+  if (!title.empty()) WriteCommentLine(s, "%%Title: ", title.data(), (QSInt32)title.size());
   QSInt16 major = 1, minor = 0;
   PDDocGetVersion(doc, &major, &minor);
   QSStreamPrintf(s, "%%%%Version: %d %d\n", (QSInt32)major, (QSInt32)minor);
-  InfoLine(s, doc, "Creator", "%%%%Creator: %S\n");
-  InfoLine(s, doc, "CreationDate", "%%%%CreationDate: %S\n");
-  InfoLine(s, doc, "Author", "%%%%For: %S\n");
+  InfoLine(s, doc, "Creator", "%%Creator: ");
+  InfoLine(s, doc, "CreationDate", "%%CreationDate: ");
+  InfoLine(s, doc, "Author", "%%For: ");
   QSStreamPrintf(s, "%%%%DocumentData: %s\n", o->binaryOK ? "Binary" : "Clean7Bit");
   if (o->psLevel != 1) QSStreamPrintf(s, "%%%%LanguageLevel: 2\n");
   double box[4] = {0, 0, 0, 0};
@@ -120,13 +142,22 @@ void WriteHeader(PSWriterState *st, const std::vector<PSPageRange> &ranges, QSIn
   ColourTable &colours = Colours(st);
   if (!colours.empty()) {
     QSStreamPrintf(s, "%%%%DocumentCustomColors:\n");
-    for (auto &c : colours) QSStreamPrintf(s, "%%%%+ %S\n", QSAtomGetString(c.first));
+    auto colourName = [](QSAtom atom) {
+      const char *name = QSAtomGetString(atom);
+      return std::string(name ? name : "");
+    };
+    for (auto &c : colours) {
+      const std::string name = colourName(c.first);
+      WriteCommentLine(s, "%%+ ", name.data(), (QSInt32)name.size());
+    }
     for (auto &c : colours) {
       const QSFixed *v = c.second.values;
       if (c.second.kind == (4 << 16))
-        QSStreamPrintf(s, "%%%%CMYKCustomColor: %f %f %f %f %S\n", v[0], v[1], v[2], v[3], QSAtomGetString(c.first));
+        QSStreamPrintf(s, "%%%%CMYKCustomColor: %f %f %f %f ", v[0], v[1], v[2], v[3]);
       else
-        QSStreamPrintf(s, "%%%%RGBCustomColor: %f %f %f %S\n", v[0], v[1], v[2], QSAtomGetString(c.first));
+        QSStreamPrintf(s, "%%%%RGBCustomColor: %f %f %f ", v[0], v[1], v[2]);
+      const std::string name = colourName(c.first);
+      WriteCommentLine(s, "", name.data(), (QSInt32)name.size());
     }
   }
   bool procsUsed = false;
@@ -141,7 +172,11 @@ void WriteHeader(PSWriterState *st, const std::vector<PSPageRange> &ranges, QSIn
   };
   auto procComments = [&] {
     for (int i = 0; i < PSProcCount; ++i)
-      if (st->procSets[i]) QSStreamPrintf(s, "%%%%+ procset %S 1.2 0\n", kProcSetNames[i]);
+      if (st->procSets[i]) {
+        QSStreamWriteCString(s, "%%+ procset ");
+        WriteCommentString(s, kProcSetNames[i], (QSInt32)std::strlen(kProcSetNames[i]));
+        QSStreamPrintf(s, " 1.2 0\n");
+      }
   };
   if ((procsUsed && o->procsetPlacement == 2) || st->neededFonts > 0) {
     QSStreamPrintf(s, "%%%%DocumentNeededResources:\n");
@@ -227,6 +262,9 @@ extern "C" void PSWriteProcSets(PSWriterState *st) {
   };
   if (!level1) send(1);
   QSStreamPrintf(s, "/currentpacking where{pop currentpacking true setpacking}if\n");
+  // Room for every name the procedure sets define, the shading and clipping
+  // text procedures included: 85 entries are too few, and a level-1
+  // dictionary does not grow.
   QSStreamPrintf(s, "userdict /PDF 100 dict put\n");
   send(2);
   QSStreamPrintf(s, "PDFVars begin PDF begin\n");
@@ -347,7 +385,7 @@ extern "C" QSInt32 PSWriteDocument(PSPrintJob *job) {
       QSRaiseIfError(e);
       if (o->pdfVars) QSStreamPrintf(prolog, "PDFVars/TermAll get exec end end\n");
     }
-    if (o->scalePercent > 0 && o->scalePercent != 100.0f) {
+    if (setup && o->scalePercent > 0 && o->scalePercent != 100.0f) {
       const QSFixed f = ToFixed(o->scalePercent * 0.01);
       QSStreamPrintf(prolog, "%f %f scale\n", f, f);
     }
@@ -382,7 +420,7 @@ extern "C" QSInt32 PSWriteDocument(PSPrintJob *job) {
               if (LymObjGetType(plate) == LymTypeString) {
                 const unsigned char *bytes = LymStringGetBytes(plate, &count);
                 QSStreamPrintf(mainStream, "%%%%PlateColor: ");
-                QSStreamWriteBytes(mainStream, bytes, count);
+                WriteCommentText(mainStream, bytes, count);
                 QSStreamPrintf(mainStream, "\n");
               }
               QSStreamPrintf(mainStream, "%%%%BeginPageSetup\n");

@@ -188,7 +188,8 @@ std::string psw::PSFontNameInUse(PDFont font, PSPrintJob *job) {
 
 extern "C" void PSWriteCompositeEncoding(QSStream s, PDFont font, const char *ref, const char *composed,
                                          const char *cmap) {
-  QSStreamPrintf(s, "%%PDF_BeginEncoding: %s %S\n", ref, composed);
+  QSStreamPrintf(s, "%%PDF_BeginEncoding: %s ", ref);
+  WriteCommentLine(s, "", composed, composed ? (QSInt32)std::strlen(composed) : 0);
   QSStreamPrintf(s, "/%s %S /%s", ref, composed, cmap);
   const QSInt16 n = PDFontGetNumDescendants(font);
   if (n > 0) {

@@ -138,6 +138,10 @@ extern "C" void PSWriteSampledFunctionProc(QSStream s, const PDFunctionRecord *f
     if (k > 0) QSStreamPrintf(s, "/%s exch def ", kParam[k - 1]);
     QSStreamPrintf(s, "%s %s}}\n\t\t{{", kLower[k], kProc[k + 1]);
     if (k > 0) QSStreamPrintf(s, "/%s exch def ", kParam[k - 1]);
+    // The two sample arrays lie below the loop index: "3 index" reaches the
+    // lower one, and after the first get only "2 index" reaches the upper
+    // one. With "3 index" twice both values would come from the lower
+    // array and the function would never interpolate.
     QSStreamPrintf(s,
                    "\n\t\t[ %s %s %s %s\n\t\t0 1 %d { dup 3 index exch get exch 2 index exch get\n\t\t\t%s %s %s 5 3 "
                    "roll int\n\t\t3 1 roll } for pop pop ]\n\t\t}} ifelse\n\tdef\n\t",

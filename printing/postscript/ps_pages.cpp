@@ -8,7 +8,6 @@
 #include "ps_priv.h"
 #include "qs_atom.h"
 #include "qs_error.h"
-#include "lym_write.h"
 #include "qs_format.h"
 
 using namespace psw;
@@ -72,21 +71,10 @@ extern "C" void PSWritePageSetup(PDPage page, QSInt32 paperHeight, QSInt32 paper
 
 namespace {
 
-// A text value: a string literal when it would start like one or break
-// its line, else its bytes, at most 255.
-void WriteOPIText(QSStream s, const unsigned char *bytes, QSInt32 count) {
-  const bool literal =
-      count > 0 && (bytes[0] == '(' || std::memchr(bytes, '\r', count) || std::memchr(bytes, '\n', count));
-  if (literal)
-    QSStreamWritePSStringEx(s, bytes, count, 0, 255);
-  else
-    QSStreamWriteBytes(s, bytes, count > 255 ? 255 : count);
-}
-
 void WriteOPIString(QSStream s, LymObj value) {
   QSInt32 count = 0;
   const unsigned char *bytes = LymStringGetBytes(value, &count);
-  WriteOPIText(s, bytes, count);
+  WriteCommentText(s, bytes, count);
 }
 
 LymObj Elem(LymObj array, QSInt32 i) {
@@ -120,7 +108,7 @@ extern "C" void PSWriteOPIComments(LymObj opi, PSResContext *ctx) {
     QSStreamWriteCString(s, "%ALDObjectComments: ");
     QSInt32 count = 0;
     const unsigned char *bytes = LymStringGetBytes(v, &count);
-    QSStreamWritePSStringEx(s, bytes, count, 0, 255);
+    WriteCommentString(s, bytes, count);
     QSStreamPrintf(s, "\n");
   }
   v = Get(opi, QSAtom_Size);
@@ -143,13 +131,18 @@ extern "C" void PSWriteOPIComments(LymObj opi, PSResContext *ctx) {
     QSStreamWriteCString(s, "%ALDImageColorType: ");
     if (LymObjGetType(v) != LymTypeName) QSRaiseNoReturn(LymErrNeedName);
     const char *text = QSAtomGetString(LymNameGetAtom(v));
-    WriteOPIText(s, reinterpret_cast<const unsigned char *>(text), (QSInt32)std::strlen(text));
+    WriteCommentText(s, text, (QSInt32)std::strlen(text));
     QSStreamPrintf(s, "\n");
   }
   v = Get(opi, QSAtom_Color);
   if (LymObjGetType(v) != LymTypeNull) {
     QSStreamPrintf(s, "%%ALDImageColor: %f %f %f %f ", FixedAt(v, 0), FixedAt(v, 1), FixedAt(v, 2), FixedAt(v, 3));
-    LymObjWrite(Elem(v, 4), s, 0, 0);
+    // The colour's name: a string, kept on the comment's line.
+    const LymObj name = Elem(v, 4);
+    if (LymObjGetType(name) != LymTypeString) QSRaiseNoReturn(LymErrNeedString);
+    QSInt32 count = 0;
+    const unsigned char *bytes = LymStringGetBytes(name, &count);
+    WriteCommentString(s, bytes, count);
     QSStreamPrintf(s, "\n");
   }
   v = Get(opi, QSAtom_Tint);

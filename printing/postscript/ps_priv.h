@@ -21,6 +21,12 @@ struct PSResourceEntry {
   QSInt16 singlePage = 1;
   std::vector<PSResourceEntry *> children;  // most recently linked first
   QSUns32 passMark = 0;
+  // The last search of the links that met the entry, the last computation
+  // of totals that gave it its total, and whether that computation is
+  // inside the entry now.
+  QSUns32 reachMark = 0;
+  QSUns32 totalMark = 0;
+  bool onPath = false;
   std::string name;
   char refName[20] = "";
   std::vector<uint8_t> codes;  // a Type 3 font's codes shown (256 once any is)
@@ -96,6 +102,16 @@ void PSNeedImageSets(PSWriterState *st);
 void WriteType3Font(LymObj fontDict, PDDoc doc, QSStream stream, PSPrintOptions *options, PSResCollector collector);
 // Atoms of the names the writers use that are not predefined.
 QSAtom Atom(const char *text);
+// Texts inside DSC and OPI comment lines. A string literal of at most 255
+// columns with every line end and control byte escaped and never
+// continued on another line: a longer text is cut before the escape that
+// would pass the limit.
+void WriteCommentString(QSStream s, const void *bytes, QSInt32 count);
+// The comments' text rule: the bytes unchanged, at most 255, unless they
+// start with "(" or hold a line end; then as WriteCommentString.
+void WriteCommentText(QSStream s, const void *bytes, QSInt32 count);
+// The prefix as it stands, the text by WriteCommentString, CR LF.
+void WriteCommentLine(QSStream s, const char *prefix, const void *bytes, QSInt32 count);
 
 }  // namespace psw
 

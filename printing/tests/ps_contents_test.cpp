@@ -484,6 +484,45 @@ TEST_F(PSContents, OPICommentsFollowTheOrderOfTheStandard) {
   EXPECT_NE(write(105, &t), 0);
 }
 
+// Texts of the OPI dictionary stay on their comment lines however long
+// they are or whatever bytes they hold, and gs runs the whole file.
+TEST_F(PSContents, OPICommentsStayOnTheirLinesAndGsRunsTheFile) {
+  const std::string opi = "/OPI << /1.3 << /F (\\(" + std::string(300, 'f') + ") /ID (a\\nb " + std::string(300, 'i') +
+                          ") /Comments (" + std::string(300, 'c') + ") /Size [10 10] /CropRect [0 0 10 10] " +
+                          "/Color [0 0 0 1 (\\)\\r" + std::string(300, 'k') + ")] /Tags [270 (t\\r" +
+                          std::string(300, 't') + ")] >> >>";
+  PDDoc doc = Make({{"/Fm0 Do", "/XObject << /Fm0 100 0 R >>"}},
+                   {{100, Stream("/Type /XObject /Subtype /Form /BBox [0 0 50 40] " + opi, "0 0 10 10 re f")}});
+  ASSERT_TRUE(doc);
+  pstest::Output out;
+  ASSERT_EQ(pstest::Write(doc, &out), 1);
+  const std::string comments = pstest::Between(out.text, "%ALDImageFileName", "%%BeginObject");
+  ASSERT_FALSE(comments.empty());
+  std::string line;
+  int lines = 0;
+  for (char c : comments + "\n") {
+    if (c != '\r' && c != '\n') {
+      line += c;
+      continue;
+    }
+    if (!line.empty()) {
+      ++lines;
+      EXPECT_LE(line.size(), 280u);
+      if (lines > 1) {
+        EXPECT_EQ(line[0], '%') << line;
+      }
+    }
+    line.clear();
+  }
+  EXPECT_EQ(lines, 7);
+  EXPECT_NE(comments.find("%ALDObjectComments: (" + std::string(253, 'c') + ")\r\n"), std::string::npos) << comments;
+  EXPECT_NE(comments.find("%ALDImageColor: 0 0 0 1 (\\)\\r"), std::string::npos) << comments;
+  QS_REQUIRE_TOOL("gs");
+  qstest::Raster r;
+  std::string log;
+  EXPECT_TRUE(pstest::RenderPs(out.text, 1, 36, 100, 100, &r, &log)) << log;
+}
+
 // Built pages of the operators this writer adds, run in gs beside
 // pdftoppm: colour spaces and graphics states by resource, forms by
 // reference and in place, tiling patterns, marked content, annotations.

@@ -2,6 +2,9 @@
 // procedure sets, resource placement, form sizes and cycles.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
 #include <regex>
 
 #include "doc_layers.h"
@@ -240,9 +243,15 @@ TEST_F(PSDocument, RunsTheHooksAndHonoursCancel) {
   EXPECT_EQ(pstest::Write(doc, &out), 4);
   EXPECT_EQ(log.calls, "job2 page0 page3last ");
   EXPECT_EQ(log.polls, 3);
-  // beginJob answered false: no procedure sets, no resources in the setup.
+  // beginJob answered false: no procedure sets, no resources and no scale
+  // in the setup; answering true keeps the scale.
   EXPECT_EQ(out.text.find("%%BeginFile"), std::string::npos);
-  EXPECT_NE(out.text.find("0.5 0.5 scale\r\n"), std::string::npos);
+  EXPECT_EQ(out.text.find("0.5 0.5 scale\r\n"), std::string::npos);
+  pstest::Output scaled;
+  scaled.options.scalePercent = 50;
+  scaled.job.beginJob = [](PSPageRange *, QSInt32, QSStream, PSPrintJob *) -> QSBool { return 1; };
+  pstest::Write(doc, &scaled);
+  EXPECT_NE(scaled.text.find("0.5 0.5 scale\r\n"), std::string::npos);
 
   pstest::Output eps;
   eps.options.eps = 1;
@@ -394,6 +403,146 @@ TEST_F(PSDocument, CountsDataSectionBytesExactly) {
       EXPECT_NE(text.find("~>\r\n%%EndData"), std::string::npos);
     }
   }
+}
+
+// Every line of the header is a comment, whatever the document's texts
+// hold: long texts are cut on their line, never continued on the next.
+std::vector<std::string> LinesBefore(const std::string &text, const std::string &end) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text.substr(0, text.find(end))) {
+    if (c == '\r' || c == '\n') {
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(PSDocument, CommentLinesKeepTheDocumentsTextsOnTheirLines) {
+  const std::string accented(64, '\xe9');
+  const std::string colour = "/Gold#0Dshowpage#29" + std::string(300, 'g');
+  struct Case {
+    const char *name;
+    std::string info;
+    std::string title;  // the title line expected, "" for any
+  } cases[] = {
+      {"accented title", "<< /Title (" + accented + ") /Creator (" + std::string(300, 'c') + ") >>",
+       "%%Title: (" +
+           [] {
+             std::string t;
+             for (int i = 0; i < 63; ++i) t += "\\351";
+             return t;
+           }() +
+           ")"},
+      {"line ends", "<< /Title (a\\r\\n\\) showpage \\() /Author (x\\nquit) /CreationDate (\\r) >>",
+       "%%Title: (a\\r\\n\\) showpage \\()"},
+      {"unicode title", "<< /Title <FEFF004300610066006900E9> >>", "%%Title: (Cafi\\351)"},
+  };
+  const bool withGs = qstest::RequireTool("gs");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PDDoc doc =
+        Make({"/PlateColor (Cyan\\n\\)\\)) /Resources << /ColorSpace << /CS0 100 0 R >> >> /Contents 101 0 R"},
+             {{100, "[/Separation " + colour +
+                        " /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.2 0.8 0] /N 1 >>]"},
+              {101, Stream("", "/CS0 cs 1 sc 10 10 50 50 re f")}},
+             c.info);
+    ASSERT_TRUE(doc);
+    pstest::Output out;
+    ASSERT_EQ(pstest::Write(doc, &out), 1);
+    const std::vector<std::string> lines = LinesBefore(out.text, "%%EndComments");
+    ASSERT_GT(lines.size(), 8u);
+    for (const std::string &line : lines) EXPECT_EQ(line[0], '%') << line;
+    EXPECT_NE(out.text.find("%%CMYKCustomColor: 0 0.2 0.8 0 (Gold\\rshowpage\\)ggg"), std::string::npos);
+    EXPECT_NE(out.text.find("%%PlateColor: (Cyan\\n\\)\\))\r\n"), std::string::npos);
+    if (!c.title.empty()) {
+      EXPECT_NE(out.text.find(c.title + "\r\n"), std::string::npos) << lines[2];
+    }
+    if (withGs) {
+      qstest::Raster r;
+      std::string log;
+      EXPECT_TRUE(pstest::RenderPs(out.text, 1, 36, 100, 50, &r, &log)) << log;
+    }
+  }
+}
+
+// Runs body on a thread of its own with a stack of `bytes`; false when the
+// thread could not be started.
+bool RunWithStack(size_t bytes, const std::function<void()> &body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_t thread;
+  auto run = [](void *data) -> void * {
+    (*static_cast<const std::function<void()> *>(data))();
+    return nullptr;
+  };
+  const bool started = pthread_create(&thread, &attr, run, const_cast<std::function<void()> *>(&body)) == 0;
+  pthread_attr_destroy(&attr);
+  if (started) pthread_join(thread, nullptr);
+  return started;
+}
+
+// A chain of 20,000 forms, each drawing the next. Each of two pages lists
+// half of them in its resources, the later forms first (a resource
+// dictionary holds at most as many names as there are atoms), so the
+// collector links each form under the one before: the chain is collected,
+// walked and written within a 1 MiB stack, each form defined once, after
+// the one it draws.
+TEST_F(PSDocument, WritesAChainOfTwentyThousandFormsWithinABoundedStack) {
+  constexpr int kForms = 20000, kHalf = kForms / 2;
+  qstest::PdfBuilder b;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [10 0 R 20 0 R] /Count 2 >>");
+  for (int page = 0; page < 2; ++page) {
+    // Page 0 lists the second half, page 1 the first; K0 names the last
+    // form of its half.
+    const int top = page == 0 ? kForms - 1 : kHalf - 1;
+    std::string names;
+    for (int k = 0; k < kHalf; ++k) names += "/K" + std::to_string(k) + " " + std::to_string(100 + top - k) + " 0 R ";
+    const int n = 10 + 10 * page;
+    b.Add(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources " + std::to_string(n + 2) +
+                 " 0 R /Contents " + std::to_string(n + 1) + " 0 R >>");
+    b.Add(n + 1, Stream("", "/K" + std::to_string(kHalf - 1) + " Do"));
+    b.Add(n + 2, "<< /XObject << " + names + ">> >>");
+  }
+  for (int i = 0; i < kForms; ++i) {
+    const std::string next = i + 1 < kForms ? "/X " + std::to_string(101 + i) + " 0 R" : "";
+    b.Add(100 + i, Stream("/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << " + next + " >> >>",
+                          i + 1 < kForms ? "/X Do" : "0 0 5 5 re f"));
+  }
+  b.root = 1;
+  PDDoc doc = pstest::OpenBytes(dir_, "chain.pdf", b.Build());
+  ASSERT_TRUE(doc);
+  docs_.push_back(doc);
+  pstest::Output out;
+  QSErrorCode err = -1;
+  QSInt32 pages = 0;
+  ASSERT_TRUE(RunWithStack(1 << 20, [&] { err = QSTry([&] { pages = pstest::Write(doc, &out); }); }));
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(pages, 2);
+  // Every form once, each after the one it draws: the second half shared
+  // by both pages in the document's setup, the first in page 2's.
+  size_t defined = 0;
+  for (size_t at = out.text.find("/Form defineRes"); at != std::string::npos;
+       at = out.text.find("/Form defineRes", at + 1))
+    ++defined;
+  EXPECT_EQ(defined, static_cast<size_t>(kForms));
+  size_t previous = 0;
+  for (int i : {kForms - 1, kHalf, kHalf - 1, 0}) {
+    SCOPED_TRACE(i);
+    const size_t at = out.text.find("\r\n/N" + std::to_string(100 + i) + " <<");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(at, previous);
+    previous = at;
+  }
+  EXPECT_LT(out.text.find("/N" + std::to_string(100 + kHalf) + " <<"), out.text.find("%%EndSetup"));
+  EXPECT_GT(out.text.find("/N" + std::to_string(100 + kHalf - 1) + " <<"), out.text.find("%%Page: 2 2"));
+  EXPECT_NE(out.text.find("%%EOF"), std::string::npos);
 }
 
 }  // namespace

@@ -101,6 +101,12 @@ bool PrintPicture(QVDoc doc, const QVDocPrintParams &r) {
   if (size < offsetof(QVPrinterSpec, pictureDepth) + sizeof spec.pictureDepth || !spec.pictureEnabled) return false;
   spec.driverName[63] = spec.deviceName[63] = spec.portName[63] = 0;
   spec.picturePath[sizeof spec.picturePath - 1] = 0;
+  // The picture is a file the caller names: written only when the host
+  // allows it.
+  QSPathName path = QSPathFromCString(spec.picturePath);
+  const bool allowed = path && QVAppConfirmPrintFile(doc, QSGetDefaultFileSys(), path);
+  if (path) QSFileSysReleasePath(QSGetDefaultFileSys(), path);
+  if (!allowed) return false;
   HDC ref = spec.deviceName[0] ? CreateICA(spec.driverName, spec.deviceName, spec.portName, nullptr)
                                : static_cast<HDC>(PrintDefaultPrinterIC());
   if (!ref) return false;

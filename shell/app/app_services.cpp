@@ -18,9 +18,10 @@
 
 namespace {
 
-constexpr QSInt32 kStrCannotOpen = 60;    // "The file %s could not be opened."
-constexpr QSInt32 kStrLaunchAsk = 16740;  // the question, with the file and its parameters
-constexpr size_t kLaunchField = 259;      // characters of a launch buffer's text
+constexpr QSInt32 kStrCannotOpen = 60;       // "The file %s could not be opened."
+constexpr QSInt32 kStrLaunchAsk = 16740;     // the question: operation, file and parameters
+constexpr QSInt32 kStrPrintFileAsk = 16741;  // the question before a print writes a file
+constexpr size_t kLaunchField = 259;         // characters of a launch buffer's text
 
 bool EndsWithIgnoringCase(const std::string &text, const char *ending) {
   const size_t n = std::char_traits<char>::length(ending);
@@ -165,9 +166,15 @@ bool ShellReadLaunchRequest(LymObj action, QVDoc doc, ShellLaunchRequest *reques
 }
 
 std::string ShellLaunchQuestion(const ShellLaunchRequest &request) {
-  const std::string &file = request.hasWinParams ? request.file : (request.path.empty() ? request.file : request.path);
-  return FormatString(kStrLaunchAsk, {file, request.parameters},
-                      "The document asks to open the file %s with the parameters \"%s\". Open it?");
+  const std::string &file = request.path.empty() ? request.file : request.path;
+  const std::string operation =
+      request.hasWinParams && !request.operation.empty() ? request.operation : std::string("open");
+  return FormatString(kStrLaunchAsk, {operation, file, request.parameters},
+                      "The document asks to %s the file %s with the parameters \"%s\". Do you want to go on?");
+}
+
+std::string ShellPrintFileQuestion(const std::string &path) {
+  return FormatString(kStrPrintFileAsk, {path}, "Printing asks to write the file %s. Do you want to go on?");
 }
 
 std::string ShellDocFolder(QVDoc doc) {
@@ -206,30 +213,40 @@ void ShellCarryOutLaunch(const ShellLaunchRequest &request, const std::string &d
   QSBoundaryIgnore([&] {
     if (request.hasWinParams) {
       if (request.file.empty()) return;
-      if (!ops.confirm(request)) {
-        ok = true;
-        return;
-      }
+      // The request is built whole before the user is asked: the full path
+      // of the file and the operation that runs.
       // A relative name is taken in the given folder, or beside the
       // document; it is never looked for along the system's search path.
-      std::string full = request.file;
-      if (!IsAbsolute(full)) {
+      ShellLaunchRequest whole = request;
+      whole.path = request.file;
+      if (!IsAbsolute(whole.path)) {
         std::string folder = IsAbsolute(request.directory) ? request.directory : docFolder;
         if (folder.empty()) return;
         if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
-        full = folder + full;
+        whole.path = folder + whole.path;
       }
-      if (!ops.exists(full)) return;
-      if (ShellIsPdfPath(full)) {
-        ops.openInside(full, QSGetDefaultFileSys(), action, doc);
+      if (!ops.exists(whole.path)) return;
+      const bool pdf = ShellIsPdfPath(whole.path);
+      // Only opening and printing are asked about; any other operation, and
+      // parameters holding what a command interpreter would take as a
+      // further command, are refused without a question.
+      std::string operation = request.operation;
+      for (char &c : operation) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (operation.empty() || pdf) operation = "open";
+      if (operation != "open" && operation != "print") return;
+      if (request.parameters.find_first_of("&|<>^\r\n") != std::string::npos) return;
+      whole.operation = operation;
+      if (!ops.confirm(whole)) {
         ok = true;
         return;
       }
-      // Parameters are handed to the program as they stand; characters
-      // that a command interpreter would take as a further command are
-      // refused.
-      if (request.parameters.find_first_of("&|<>^\r\n") != std::string::npos) return;
-      ok = ops.execute(request.operation, full, request.parameters, request.directory);
+      if (pdf) {
+        ops.openInside(whole.path, QSGetDefaultFileSys(), action, doc);
+        ok = true;
+        return;
+      }
+      // Parameters are handed to the program as they stand.
+      ok = ops.execute(operation, whole.path, request.parameters, request.directory);
       return;
     }
     if (request.path.empty() || !ops.exists(request.path)) return;

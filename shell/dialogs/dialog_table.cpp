@@ -6,6 +6,8 @@
 void ShellFillDialogProcs(QVDialogProcs *procs) {
   procs->SaveFile = ShellDialogSaveFile;
   procs->OpenFile = ShellDialogOpenFile;
+  procs->About = ShellDialogAbout;
+  procs->About3 = ShellDialogAboutAgain;
   procs->GeneralPrefs = ShellDialogGeneralPrefs;
   procs->NotePrefs = ShellDialogNotePrefs;
   procs->FullScreenPrefs = ShellDialogFullScreenPrefs;

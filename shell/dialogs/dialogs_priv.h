@@ -11,6 +11,8 @@
 
 #include "shell_dialogs.h"
 
+QSInt16 QSCALL ShellDialogAbout();
+QSInt16 QSCALL ShellDialogAboutAgain();
 QSInt16 QSCALL ShellDialogSaveFile(void *request);
 QSInt16 QSCALL ShellDialogOpenFile(void *request);
 QSInt16 QSCALL ShellDialogFind(QVDoc doc, void *, void *);

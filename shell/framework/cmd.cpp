@@ -1,5 +1,8 @@
 #include "fw_cmd.h"
 
+#include <cstring>
+#include <vector>
+
 CFwCmdState::~CFwCmdState() = default;
 
 void CFwCmdState::Enable(bool on) {
@@ -97,4 +100,32 @@ bool FwRouteCommand(CFwCmdTarget *const *targets, size_t count, unsigned id, FwC
   for (size_t i = 0; i < count; ++i)
     if (targets[i] && targets[i]->OnCmdMsg(id, code, state)) return true;
   return false;
+}
+
+namespace {
+
+struct FwDynamicClass {
+  const char *name;
+  FwCreateProc create;
+};
+
+std::vector<FwDynamicClass> &DynamicClasses() {
+  static std::vector<FwDynamicClass> classes;
+  return classes;
+}
+
+}  // namespace
+
+void FwRegisterDynamicClass(const char *name, FwCreateProc create) {
+  if (!name || !create) return;
+  for (const FwDynamicClass &c : DynamicClasses())
+    if (std::strcmp(c.name, name) == 0) return;
+  DynamicClasses().push_back({name, create});
+}
+
+CFwCmdTarget *FwCreateObject(const char *name) {
+  if (!name) return nullptr;
+  for (const FwDynamicClass &c : DynamicClasses())
+    if (std::strcmp(c.name, name) == 0) return c.create();
+  return nullptr;
 }

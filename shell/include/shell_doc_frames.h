@@ -71,6 +71,17 @@ class CDocView : public CFwView {
   void OnDraw(HDC dc) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
+// Registers the frame classes made by name (start-up).
+void ShellRegisterFrameClasses();
+
+// An MDI frame without a window list, made by its class name through the
+// framework's dynamic creation; its active child is sized to the whole
+// client whenever the frame is.
+class CExternalMDIFrameWnd : public CFwMdiFrameWnd {
+ public:
+  bool OnCreateClient(CREATESTRUCTA &cs, CFwCreateContext *context) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+};
 
 // The template the application adds at start-up (the application owns
 // it); the shell forgets it when the application ends.

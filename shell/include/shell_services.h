@@ -94,11 +94,18 @@ void ShellLaunch(LymObj action, QVDoc doc, const ShellLaunchOps &ops);
 std::string ShellDocFolder(QVDoc doc);
 // ShellLaunch after the request is read; a relative file of Windows
 // parameters is taken in their folder when it is a full one, else in
-// docFolder.
+// docFolder. The user is asked about the full path and the operation;
+// operations other than "open" and "print" (any case; none is "open", a
+// PDF file opens inside) and parameters that would add a command are
+// refused without a question.
 void ShellCarryOutLaunch(const ShellLaunchRequest &request, const std::string &docFolder, LymObj action, QVDoc doc,
                          const ShellLaunchOps &ops);
-// The question put to the user: the file and its parameters.
+// The question put to the user: the operation ("open" unless the
+// request's own), the full path (the file's text while there is none) and
+// the parameters.
 std::string ShellLaunchQuestion(const ShellLaunchRequest &request);
+// The question put before a print writes a file: its full path.
+std::string ShellPrintFileQuestion(const std::string &path);
 // Opens a PDF file of a Launch action of the document inside the viewer by
 // the rule of cross-document actions: in the document's place or beside it
 // (QVOpenDocForAction). The path is one of the default file system; the

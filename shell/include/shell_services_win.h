@@ -47,9 +47,15 @@ ShellLaunchOps ShellWinLaunchOps();
 // Entry 20 of the shell's table.
 void QSCALL ShellLaunchAction(void *clientData, LymObj action, QVDoc doc);
 // The viewer's confirmation of an action that reaches outside the document
-// (a go-to into a file on another machine): the Launch question with the
-// action's file; No unless the user says Yes.
+// (a go-to into another file): the Launch question with the action's file;
+// No unless the user says Yes.
 QSBool QSCALL ShellConfirmAction(QVDoc doc, LymObj action, QSAtom type, void *clientData);
+// The viewer's confirmation of a print that writes a file (PostScript, a
+// printer driver's output or a picture): asked as a Launch is, with the
+// file's full path; a file of another file system is refused unasked.
+QSBool QSCALL ShellConfirmPrintFile(QVDoc doc, QSFileSys fileSys, QSPathName path, void *clientData);
+// Registers both confirmations with the viewer core (start-up).
+void ShellRegisterConfirmations();
 
 // Prints every page of the document to the named printer without a
 // dialog: PostScript level 1, no binary data, shrunk to fit as the

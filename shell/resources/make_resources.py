@@ -1077,7 +1077,9 @@ UI_STRINGS = {
     425: "P&rinter Help",
     426: "&Fonts Help",
     # The shell's question before a launch action starts a program.
-    16740: "The document asks to open the file %s with the parameters \"%s\". Do you want to open it?",
+    16740: "The document asks to %s the file %s with the parameters \"%s\". Do you want to go on?",
+    # The question before a print writes a file.
+    16741: "Printing asks to write the file %s. Do you want to go on?",
 }
 
 # Error texts: the prefix of each error context (ERROR_TEXT_BASE + context;

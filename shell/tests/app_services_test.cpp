@@ -162,9 +162,13 @@ ShellLaunchRequest FileSpec(const char *text, const char *path) {
   return r;
 }
 
-const char kAskPrefix[] = "ask The document asks to open the file ";
+// The question with the fallback text, as the recording confirmation logs it.
+std::string Ask(const std::string &operation, const std::string &file, const std::string &parameters) {
+  return "ask The document asks to " + operation + " the file " + file + " with the parameters \"" + parameters +
+         "\". Do you want to go on?";
+}
 
-TEST(ShellLaunch, AsksFirstOpensPdfInsideAndHandsOtherFilesOnByFullPath) {
+TEST(ShellLaunch, AsksAboutTheFullPathAndOperationThenOpensPdfInsideAndHandsOtherFilesOn) {
   struct Case {
     const char *name;
     ShellLaunchRequest request;
@@ -173,38 +177,42 @@ TEST(ShellLaunch, AsksFirstOpensPdfInsideAndHandsOtherFilesOnByFullPath) {
     bool executes;
     std::vector<std::string> calls;
   };
-  const std::string ask = kAskPrefix;
   // clang-format off
   const Case cases[] = {
       {"an upper-case .PDF opens inside", FileSpec("B.PDF", "/d/B.PDF"), {"/d/B.PDF"}, true, true,
-       {ask + "/d/B.PDF with the parameters \"\". Open it?", "inside /d/B.PDF"}},
+       {Ask("open", "/d/B.PDF", ""), "inside /d/B.PDF"}},
       {"a refusal does nothing", FileSpec("B.PDF", "/d/B.PDF"), {"/d/B.PDF"}, false, true,
-       {ask + "/d/B.PDF with the parameters \"\". Open it?"}},
+       {Ask("open", "/d/B.PDF", "")}},
       {"another file goes to the system to open", FileSpec("n.txt", "/d/n.txt"), {"/d/n.txt"}, true, true,
-       {ask + "/d/n.txt with the parameters \"\". Open it?", "execute open|/d/n.txt||"}},
+       {Ask("open", "/d/n.txt", ""), "execute open|/d/n.txt||"}},
       {"a missing file is reported without asking", FileSpec("gone.txt", "/d/gone.txt"), {}, true, true,
        {"alert The file gone.txt could not be opened."}},
       {"a file spec with no path is reported", FileSpec("x:odd", ""), {}, true, true,
        {"alert The file x:odd could not be opened."}},
       {"Windows parameters: a program that does not start is reported with F",
        WinParams("c:\\bin\\tool.exe", "c:\\work", "open", "-v"), {"c:\\bin\\tool.exe"}, true, false,
-       {ask + "c:\\bin\\tool.exe with the parameters \"-v\". Open it?", "execute open|c:\\bin\\tool.exe|-v|c:\\work",
+       {Ask("open", "c:\\bin\\tool.exe", "-v"), "execute open|c:\\bin\\tool.exe|-v|c:\\work",
         "alert The file c:\\bin\\tool.exe could not be opened."}},
-      {"Windows parameters: a relative name is taken in the full folder D",
+      {"Windows parameters: a relative name is asked about and run in the full folder D",
        WinParams("tool.exe", "c:\\work", "", "a b"), {"c:\\work\\tool.exe"}, true, true,
-       {ask + "tool.exe with the parameters \"a b\". Open it?", "execute |c:\\work\\tool.exe|a b|c:\\work"}},
+       {Ask("open", "c:\\work\\tool.exe", "a b"), "execute open|c:\\work\\tool.exe|a b|c:\\work"}},
+      {"Windows parameters: a share in D is shown as the path that runs",
+       WinParams("run.exe", "\\\\host\\share", "Print", ""), {"\\\\host\\share\\run.exe"}, true, true,
+       {Ask("print", "\\\\host\\share\\run.exe", ""), "execute print|\\\\host\\share\\run.exe||\\\\host\\share"}},
       {"Windows parameters: a relative name without a full D is taken beside the document",
        WinParams("tool.exe", "sub", "", ""), {"/doc/dir/tool.exe"}, true, true,
-       {ask + "tool.exe with the parameters \"\". Open it?", "execute |/doc/dir/tool.exe||sub"}},
+       {Ask("open", "/doc/dir/tool.exe", ""), "execute open|/doc/dir/tool.exe||sub"}},
       {"Windows parameters: a .pdf opens inside, never handed on",
        WinParams("c:\\d\\Other.Pdf", "", "print", ""), {"c:\\d\\Other.Pdf"}, true, true,
-       {ask + "c:\\d\\Other.Pdf with the parameters \"\". Open it?", "inside c:\\d\\Other.Pdf"}},
-      {"Windows parameters: a further command in the parameters is refused",
+       {Ask("open", "c:\\d\\Other.Pdf", ""), "inside c:\\d\\Other.Pdf"}},
+      {"Windows parameters: another operation is refused without a question",
+       WinParams("c:\\t.exe", "", "runas", ""), {"c:\\t.exe"}, true, true,
+       {"alert The file c:\\t.exe could not be opened."}},
+      {"Windows parameters: a further command in the parameters is refused without a question",
        WinParams("c:\\t.bat", "", "", "x & del y"), {"c:\\t.bat"}, true, true,
-       {ask + "c:\\t.bat with the parameters \"x & del y\". Open it?",
-        "alert The file c:\\t.bat could not be opened."}},
+       {"alert The file c:\\t.bat could not be opened."}},
       {"Windows parameters: a refusal does nothing", WinParams("c:\\t.exe", "", "", ""), {"c:\\t.exe"}, false, true,
-       {ask + "c:\\t.exe with the parameters \"\". Open it?"}},
+       {Ask("open", "c:\\t.exe", "")}},
       {"Windows parameters without a file are reported", WinParams("", "", "", ""), {}, true, true,
        {"alert The file  could not be opened."}},
   };

@@ -140,6 +140,28 @@ TEST(FwMessageMap, TheMostDerivedEntryWinsAndBaseEntriesStillServe) {
                                                "clicked 300", "notify 44"}));
 }
 
+// A class registered for dynamic creation is made from its name alone.
+class FwMadeByName : public CFwCmdTarget {
+ public:
+  int value = 7;
+};
+
+TEST(FwDynamicCreation, MakesARegisteredClassByItsName) {
+  FwRegisterDynamicClass("FwMadeByName", [] { return (CFwCmdTarget *)new FwMadeByName; });
+  CFwCmdTarget *made = FwCreateObject("FwMadeByName");
+  auto *typed = dynamic_cast<FwMadeByName *>(made);
+  ASSERT_NE(typed, nullptr);
+  EXPECT_EQ(typed->value, 7);
+  delete made;
+  // The first registration of a name holds.
+  FwRegisterDynamicClass("FwMadeByName", [] { return (CFwCmdTarget *)nullptr; });
+  made = FwCreateObject("FwMadeByName");
+  EXPECT_NE(made, nullptr);
+  delete made;
+  EXPECT_EQ(FwCreateObject("NoSuchClass"), nullptr);
+  EXPECT_EQ(FwCreateObject(nullptr), nullptr);
+}
+
 TEST(FwCmdState, UpdateHandlerThenCommandHandlerThenDisable) {
   Derived d;
   struct Case {

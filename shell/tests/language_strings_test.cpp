@@ -170,7 +170,7 @@ const std::vector<Named> kCoreStrings = With(
         {78, "d"}, {183, "dd"},                             // the page view's status
         {54, "s"},                                          // unknown annotations
         {326, "s"},                                         // asking to save
-        {16740, "ss"},                                      // asking to launch
+        {16740, "sss"}, {16741, "s"},                       // asking to launch, to print to a file
     },
     {
         {30, 33}, {35, 35}, {40, 44}, {81, 86}, {93, 108},              // alerts, retitled items, fonts

@@ -33,6 +33,8 @@
 #include "qv_ole.h"
 #include "qv_app.h"
 #include "print_job.h"
+#include "print_win.h"
+#include "ps_file_route.h"
 #include "qs_error.h"
 #include "qv_doc.h"
 #include "qv_doc_commands.h"
@@ -362,7 +364,7 @@ TEST_F(WinAppServices, ALaunchedPdfTakesTheDocumentsPlaceWhenDocumentsOpenInPlac
   }
 }
 
-TEST_F(WinAppServices, ALaunchIsAskedOnceAndAGoToOnAnotherMachineToo) {
+TEST_F(WinAppServices, ALaunchIsAskedOnceAndAGoToAnotherFileToo) {
   // The chain as the program has it: the viewer's Launch handler, the
   // shell's launch procedure and the shell's confirmation.
   fake.shell.LaunchAction = ShellLaunchAction;
@@ -391,6 +393,7 @@ TEST_F(WinAppServices, ALaunchIsAskedOnceAndAGoToOnAnotherMachineToo) {
   };
   const Case cases[] = {{"Launch", pdf, false, 0},
                         {"Launch", pdf, true, 1},
+                        {"GoToR", pdf, false, 1},
                         {"GoToR", "//server/share/x.pdf", false, 1},
                         {"Thread", "//server/share/x.pdf", false, 1}};
   size_t asked = 0;
@@ -404,6 +407,104 @@ TEST_F(WinAppServices, ALaunchIsAskedOnceAndAGoToOnAnotherMachineToo) {
   EXPECT_NE(questions.back().find("server"), std::string::npos);
   QVAppSetActionConfirmProc(nullptr, nullptr);
   LymDocClose(lym);
+}
+
+// The language module's questions, as the program asks them: a Launch
+// names the operation and the full path that runs; an operation other
+// than open or print is refused unasked. A print that writes a file, as
+// PostScript or as a picture, asks first; a refusal writes nothing.
+class WinConfirmations : public WinAppServices {
+ protected:
+  void SetUp() override {
+    WinAppServices::SetUp();
+    ASSERT_TRUE(LoadLanguageModule());
+    for (QSInt32 n : {16740, 16741}) {
+      char text[512] = "";
+      LoadStringA(app.languageModule, 13250 + n, text, sizeof text);  // the core's strings
+      fake.uiStrings[n] = text;
+    }
+    ShellRegisterConfirmations();
+  }
+  void TearDown() override {
+    QVAppSetActionConfirmProc(nullptr, nullptr);
+    QVAppSetPrintFileConfirmProc(nullptr, nullptr);
+    WinAppServices::TearDown();
+  }
+};
+
+TEST_F(WinConfirmations, ALaunchAsksAboutTheFullPathAndTheOperation) {
+  const std::string tool = folder.Write("tool.txt", "text");
+  const std::string dir = tool.substr(0, tool.find_last_of('\\'));
+  LymDoc lym = LymDocNew(0);
+  auto launch = [&](const char *operation) {
+    LymObj action = LymDictNew(lym, 0, 4);
+    LymDictPutValue(action, QSAtom_S, LymNameNew(lym, 0, QSAtomFromString("Launch")));
+    LymObj win = LymDictNew(lym, 0, 4);
+    LymDictPutValue(win, QSAtom_F, LymStringNew(lym, 0, "tool.txt", 8));
+    LymDictPutValue(win, QSAtomFromString("D"), LymStringNew(lym, 0, dir.data(), (QSInt32)dir.size()));
+    LymDictPutValue(win, QSAtomFromString("O"), LymStringNew(lym, 0, operation, (QSInt32)std::strlen(operation)));
+    LymDictPutValue(action, QSAtomFromString("Win"), win);
+    return action;
+  };
+  gAnswer = false;
+  ShellLaunchAction(nullptr, launch("print"), nullptr);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], "The document asks to print the file " + dir +
+                              "\\tool.txt with the parameters \"\". "
+                              "Do you want to go on?");
+  EXPECT_TRUE(fake.CallsTo("Alert.AlertBox").empty());
+  ShellLaunchAction(nullptr, launch("runas"), nullptr);
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_EQ(fake.CallsTo("Alert.AlertBox").size(), 1u);
+  LymDocClose(lym);
+}
+
+TEST_F(WinConfirmations, PrintsThatWriteFilesAskFirst) {
+  QVAppSetPSFileWriter(PSWriteViewerFile, nullptr);
+  PrintInstallViewerProcs();
+  QVDoc doc = app.OpenViewerDocument(pdf.c_str());
+  ASSERT_NE(doc, nullptr);
+  const std::string ps = folder.Path("out.ps"), picture = folder.Path("out.emf");
+  QSPathName psPath = QSPathFromCString(ps.c_str());
+  for (bool answer : {false, true}) {
+    SCOPED_TRACE(answer);
+    gAnswer = answer;
+    questions.clear();
+    QVDocPrintParams params{};
+    params.size = sizeof params;
+    params.firstPage = 0;
+    params.lastPage = 0;
+    params.psLevel = 2;
+    params.emitToFile = 1;
+    params.filePath = psPath;
+    params.fileSysName = QSFileSysGetName(QSGetDefaultFileSys());
+    EXPECT_EQ(QSTry([&] { QVDocPrintPagesWithParams(doc, &params); }), answer ? 0 : PDErrCancelled);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Printing asks to write the file " + ps + ". Do you want to go on?");
+    EXPECT_EQ(GetFileAttributesA(ps.c_str()) != INVALID_FILE_ATTRIBUTES, answer);
+
+    QVPrinterSpec spec{};
+    spec.size = sizeof spec;
+    std::strcpy(spec.driverName, "DISPLAY");
+    std::strcpy(spec.deviceName, "DISPLAY");
+    spec.pictureEnabled = 1;
+    spec.pictureDepth = 8;
+    std::strcpy(spec.picturePath, picture.c_str());
+    QVDocPrintParams pictureParams{};
+    pictureParams.size = sizeof pictureParams;
+    pictureParams.emitPicture = 1;
+    pictureParams.pictureRect[2] = 100;
+    pictureParams.pictureRect[3] = 100;
+    pictureParams.printer = &spec;
+    EXPECT_EQ(QSTry([&] { QVDocPrintPagesWithParams(doc, &pictureParams); }), 0);
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[1], "Printing asks to write the file " + picture + ". Do you want to go on?");
+    EXPECT_EQ(GetFileAttributesA(picture.c_str()) != INVALID_FILE_ATTRIBUTES, answer);
+  }
+  QSFileSysReleasePath(QSGetDefaultFileSys(), psPath);
+  QVAppSetPrintDocProc(nullptr, nullptr);
+  QVAppSetPSFileWriter(nullptr, nullptr);
+  CloseEveryDoc();
 }
 
 /* ---- Printer services ---- */

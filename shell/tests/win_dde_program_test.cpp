@@ -1,6 +1,7 @@
 // quiltess32 under Wine serves its DDE service: a client reads the System
 // topic's items, is refused with the exact texts, and AppExit ends the
-// program cleanly although the server stops inside that transaction.
+// program cleanly although the server stops inside that transaction; the
+// print commands leave a file the user has open, changed, open.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "fw_win.h"
+#include "qs_test_folder.h"
+#include "qs_test_pdf.h"
 #include "qs_test_tools.h"
 #include "win_test_util.h"
 
@@ -107,6 +110,43 @@ TEST(DdeProgram, ServesItsTopicsAndEndsOnAppExit) {
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   EXPECT_EQ(client.Request("System", "Status"), "<no connect>");
+}
+
+// The desktop's Print on a file the program shows: the user's document,
+// changed, stays open and named; nothing the command did closed a
+// document (any close would forget the names).
+TEST(DdeProgram, PrintingAFileTheUserHasOpenLeavesItOpen) {
+  if (!HaveDisplay()) return;
+  ASSERT_EQ(FindWindowA("Quillon Viewer", nullptr), nullptr) << "another instance runs";
+  qstest::TempFolder folder("ddeprint");
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+  for (int n = 3; n <= 5; ++n) b.Add(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  const std::string path = folder.Write("mine.pdf", b.Build());
+  const std::wstring exe = FwProgramFolder();
+  std::string line = "\"" + std::string(exe.begin(), exe.end()) + "quiltess32.exe\"";
+  std::vector<char> text(line.begin(), line.end());
+  text.push_back(0);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  DdeClient client;
+  ASSERT_TRUE(client.ok());
+  for (int tries = 0; tries < 600 && client.Request("System", "Status") == "<no connect>"; tries++) Sleep(100);
+  const std::string name = "\"" + path + "\"";
+  EXPECT_TRUE(client.Execute("[DocOpen(" + name + ")][DocDeletePages(" + name + ",0,0)]"));
+  // A printer that is not there: nothing prints and nothing is asked
+  // (without any printer, the others tell the user so and wait).
+  (void)client.Execute("[FilePrintTo(" + name + ",nowhere,none,none)]");
+  EXPECT_TRUE(client.Execute("[DocGoTo(" + name + ",1)]")) << client.Request("System", "ReturnMessage");
+  EXPECT_TRUE(client.Execute("[DocClose(" + name + ")][AppExit]"));
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+  if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "qs_filesys.h"
 #include "qs_mem.h"
 #include "qs_startup.h"
+#include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 #include "qs_test_tools.h"
 #include "qv_alert.h"
@@ -270,6 +271,30 @@ void CALLBACK AnswerPrompt(HWND, UINT, UINT_PTR id, DWORD) {
   PostMessageA(found, WM_COMMAND, MAKEWPARAM(gPromptAnswer, BN_CLICKED), 0);
   // Refused: the save dialog stays; it is cancelled after that.
   if (gPromptAnswer == IDNO) Press(gSaveWindow, IDCANCEL);
+}
+
+// Entries 2 and 3: the about box, modal over the main window (disabled
+// while it is up), closed by its picture button, which is its OK.
+TEST_F(Dialogs, TheAboutBoxIsModalAndClosesOnOk) {
+  if (!HaveDisplay()) return;
+  for (int entry : {2, 3}) {
+    SCOPED_TRACE(entry);
+    UINT shown = 0;
+    bool mainEnabled = true;
+    RECT size{};
+    gStep = [&](CFwWnd *dialog, HWND window) {
+      shown = TemplateOf(dialog);
+      mainEnabled = IsWindowEnabled(main.m_hWnd) != 0;
+      GetWindowRect(window, &size);
+      Press(window, IDOK);
+    };
+    const QSInt16 result = entry == 2 ? gShellDialogProcs.About() : gShellDialogProcs.About3();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(shown, 100u);
+    EXPECT_FALSE(mainEnabled);
+    EXPECT_EQ(size.right - size.left, 400);  // the picture's size
+    EXPECT_TRUE(IsWindowEnabled(main.m_hWnd));
+  }
 }
 
 TEST_F(Dialogs, SavingOverAnExistingFileIsAlwaysAskedAbout) {
@@ -1271,6 +1296,37 @@ TEST_F(InfoDialogs, SecurityInfoReadsThePermissionBitsAndOpenInfoChecksTheMagnif
     EXPECT_EQ(r.pageMode, 2);
     EXPECT_EQ(r.hideWindowUI, c.hideUI ? 1 : 0);
   }
+}
+
+// A file encrypted by qpdf: the security dialog names its handler and shows
+// each permission as qpdf's --show-encryption reports it.
+TEST_F(InfoDialogs, SecurityInfoOfAFileEncryptedByQpdfShowsWhatQpdfReports) {
+  if (!HaveDisplay()) return;
+  QVSecurityRegisterStdHandler();  // the viewer's, as the program's start-up registers it
+  QVDoc doc = Open(kFramePages + "secured.pdf");
+  ASSERT_NE(doc, nullptr);
+  const std::string report = qstest::ReadWholeFile(kFramePages + "secured.txt");
+  ASSERT_NE(report.find("R = 2"), std::string::npos) << report;
+  auto allowed = [&](const std::string &what) {
+    const size_t at = report.find(what + ": ");
+    EXPECT_NE(at, std::string::npos) << what;
+    return at != std::string::npos && report.compare(at + what.size() + 2, 7, "allowed") == 0;
+  };
+  const std::string a = Language(91), na = Language(92);
+  std::vector<std::string> expected{"Standard", Language(14), Language(70)};
+  for (const char *what : {"print high resolution", "modify other", "extract for any purpose", "modify annotations"})
+    expected.push_back(allowed(what) ? a : na);
+  QVAppPushModalDoc(doc);
+  std::vector<std::string> security;
+  gStep = [&](CFwWnd *, HWND window) {
+    for (int id : {297, 298, 299, 128, 291, 292, 293}) security.push_back(ItemText(window, id));
+    Press(window, IDOK);
+  };
+  QVDocSecurityInfoCmd(doc);
+  QVAppPopModalDoc();
+  EXPECT_EQ(security, expected);
+  // Only notes are allowed: the report and the dialog agree on something.
+  EXPECT_EQ(std::count(security.begin(), security.end(), a), 1);
 }
 
 TEST_F(InfoDialogs, ThumbnailsAreMadeWithProgressAndAPressOnCancelStopsThem) {

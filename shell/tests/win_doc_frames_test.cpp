@@ -1,23 +1,43 @@
-// The shell's document close in "QuilView" slot 47: the core started on the
-// recording platform with the shell's post-initialisation finds the shell's
-// entry in the slot already when it looks for plug-ins, and a plug-in's
-// later replacement chains through the shell's to the core's. Windows only
-// (under Wine).
+// The shell's document frames. Its document close in "QuilView" slot 47:
+// the core started on the recording platform with the shell's
+// post-initialisation finds the shell's entry in the slot already when it
+// looks for plug-ins, and a plug-in's later replacement chains through the
+// shell's to the core's. Files opened into real frames of a main window:
+// the document of the frame in front is the front document (the commands
+// act on it) from its open on, through the frames' activation and closes;
+// the page view's scroll bar stepping down while the page is drawn in
+// steps leaves the page whole. Windows only (under Wine).
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "fake_platform.h"
 #include "qs_atom.h"
 #include "qs_ext.h"
 #include "qs_hft.h"
+#include "qs_test_folder.h"
+#include "qs_test_pdf.h"
+#include "qs_time.h"
+#include "qv_app.h"
 #include "qv_doc.h"
+#include "qv_idle.h"
 #include "qv_platform.h"
 #include "qv_startup.h"
+#include "qv_tool_buttons.h"
+#include "qv_toolbar.h"
+#include "qv_tools.h"
+#include "qv_view.h"
 #include "qv_viewer_slots.h"
 #include "shell_app.h"
 #include "shell_doc_frames.h"
+#include "shell_ports.h"
 #include "shell_win_table.h"
+#include "shell_windows.h"
+#include "win_app_test_util.h"
+#include "win_test_util.h"
 
 namespace {
 
@@ -80,6 +100,221 @@ TEST(ShellDocClose, HoldsSlot47BeforeAnyPlugInIsLookedForAndChainsPlugInReplacem
   EXPECT_EQ(QVDocCloseViaTable(nullptr, 0) & 0xFFFF, 0);
   EXPECT_EQ(gPlugInCalls, 1);
   end();
+}
+
+/* ---- Files in real frames ---- */
+
+void QSCALL RegisterWindowsOverFake() {
+  FakePlatform::Current()->Install();
+  QVViewRegisterClass(&gWinScrollBarViewClass);
+}
+
+// A clock that passes a second at every reading: each drawing step of a
+// page ends after one batch of its content.
+QSUns32 gNow = 0;
+QSUns32 QSCALL SteppingClock() { return gNow += 1000; }
+
+// The viewer's core with its tools, menus and tool buttons over the
+// recording platform, but with real windows, views, ports and scroll bars,
+// the shell's document frames in a main window and its close in slot 47;
+// alerts answer at once.
+class WinDocFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!shelltest::HaveDisplay()) return;
+    ASSERT_TRUE(shelltest::LoadAppLanguageAndSettings(app_, "docframes.ini"));
+    if (!ShellDocTemplate()) app_.AddDocTemplate(ShellNewDocTemplate());
+    ShellUnregisterWindowClasses();
+    ASSERT_TRUE(ShellRegisterWindowClasses());
+    fake_.answers["Alert.AlertBox"] = 1;
+    fake_.port = gWinPortProcs;
+    fake_.region = gWinRegionProcs;
+    fake_.pageView = gWinPageViewProcs;
+    fake_.windowClasses[0] = gWinDefaultWindowClass;
+    fake_.windowClasses[2] = gWinDocWindowClass;
+    fake_.viewKinds[0] = gWinDefaultViewKind;
+    fake_.viewKinds[2] = gWinScrollBarViewKind;
+    fake_.docWindowTypes[0] = gShellDefaultDocWindowType;
+    fake_.sys.GetSystemMetric = gSysProcs.GetSystemMetric;  // the scroll bars' width
+    QVAppSetPlatProcs(&fake_.shell);
+    QVSysSetPlatProcs(&fake_.sys);
+    QVAlertSetPlatProcs(&fake_.alert);
+    builtIns_.size = sizeof builtIns_;
+    QVToolsRegisterBuiltIns(&builtIns_);
+    QVAppSetBuiltInProcs(&builtIns_);
+    auto *frame = new CMainFrame;
+    ASSERT_TRUE(frame->CreateEx(0, FwRegisterClass(0), "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 560,
+                                nullptr, nullptr));
+    main_ = frame->m_hWnd;
+    app_.m_pMainWnd = frame;
+    ASSERT_EQ(QVAppStartUp(nullptr, 0, 16 << 20, nullptr, 0, RegisterWindowsOverFake, ShellPostInit), 1);
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) QVAppCloseAllDocs(1);
+    // The main window's end takes the core down.
+    app_.m_pMainWnd = nullptr;
+    if (main_) DestroyWindow(main_);
+    if (!started_) QVAppForgetPlatform();
+    QVAppSetBuiltInProcs(nullptr);
+    ShellUnregisterWindowClasses();
+    shelltest::FreeAppLanguageAndSettings(app_);
+  }
+
+  // A file of `count` pages of `height` points, each drawn with `content`.
+  std::string Write(const char *name, int count, int height = 200, const std::string &content = "") {
+    qstest::PdfBuilder b;
+    b.root = 1;
+    b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(3, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    std::string kids;
+    for (int i = 0; i < count; i++) {
+      kids += std::to_string(4 + i) + " 0 R ";
+      b.Add(4 + i,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 " + std::to_string(height) + "] /Contents 3 0 R >>");
+    }
+    b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+    return folder_.Write(name, b.Build());
+  }
+  HWND ActiveFrame() const {
+    HWND client = FindWindowExA(main_, nullptr, "MDICLIENT", nullptr);
+    return client ? reinterpret_cast<HWND>(SendMessageA(client, WM_MDIGETACTIVE, 0, 0)) : nullptr;
+  }
+  static bool Enabled(const char *button) {
+    QVToolButton b = QVToolBarGetButtonByName(QVAppGetToolBar(), QSAtomFromString(button));
+    EXPECT_NE(b, nullptr) << button;
+    return b && QVToolButtonIsEnabled(b);
+  }
+  // Messages, paints and idle work until nothing is left to draw.
+  static void Settle() {
+    for (int i = 0; i < 20000; ++i) {
+      MSG msg{};
+      bool any = false;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+        any = true;
+      }
+      if (!any && QVViewIsDrawingIdle()) return;
+      (void)QVAppRunIdleProcs();
+    }
+  }
+
+  FakePlatform fake_;
+  CViewerApp app_;
+  QVAppBuiltInProcs builtIns_{};
+  qstest::TempFolder folder_{"docframes"};
+  HWND main_ = nullptr;
+  bool started_ = false;
+};
+
+TEST_F(WinDocFrames, TheDocumentOfTheFrameInFrontIsTheFrontDocument) {
+  if (!started_) return;
+  EXPECT_FALSE(Enabled("ZoomIn"));
+  // Two pages, then one: the next-page command tells them apart.
+  QVDoc two = app_.OpenViewerDocument(Write("two.pdf", 2).c_str());
+  ASSERT_NE(two, nullptr);
+  const HWND twoFrame = ActiveFrame();
+  ASSERT_NE(twoFrame, nullptr);
+  EXPECT_EQ(QVAppGetFrontDoc(), two);
+  EXPECT_EQ(QVAppGetActiveDoc(), two);
+  EXPECT_TRUE(Enabled("ZoomIn"));
+  EXPECT_TRUE(Enabled("NextPage"));
+
+  QVDoc one = app_.OpenViewerDocument(Write("one.pdf", 1).c_str());
+  ASSERT_NE(one, nullptr);
+  EXPECT_NE(ActiveFrame(), twoFrame);
+  EXPECT_EQ(QVAppGetFrontDoc(), one);
+  EXPECT_TRUE(Enabled("ZoomIn"));
+  EXPECT_FALSE(Enabled("NextPage"));
+
+  SendMessageA(FindWindowExA(main_, nullptr, "MDICLIENT", nullptr), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(twoFrame),
+               0);
+  EXPECT_EQ(ActiveFrame(), twoFrame);
+  EXPECT_EQ(QVAppGetFrontDoc(), two);
+  EXPECT_TRUE(Enabled("NextPage"));
+
+  // Its frame closed, the other document is in front; then none is.
+  SendMessageA(twoFrame, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_FALSE(IsWindow(twoFrame));
+  EXPECT_EQ(QVAppGetFrontDoc(), one);
+  EXPECT_TRUE(Enabled("ZoomIn"));
+  SendMessageA(ActiveFrame(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(QVAppGetNumDocs(), 0);
+  EXPECT_EQ(QVAppGetFrontDoc(), nullptr);
+  EXPECT_FALSE(Enabled("ZoomIn"));
+}
+
+// The visible window of the class inside `parent` with the largest area
+// whose style has all of `style`.
+HWND LargestChild(HWND parent, const char *className, LONG style = 0) {
+  struct Search {
+    const char *name;
+    LONG style;
+    HWND best;
+    long area;
+  } search{className, style, nullptr, 0};
+  EnumChildWindows(
+      parent,
+      [](HWND w, LPARAM data) -> BOOL {
+        auto *s = reinterpret_cast<Search *>(data);
+        char name[64] = "";
+        GetClassNameA(w, name, sizeof name);
+        RECT r{};
+        GetClientRect(w, &r);
+        const long area = static_cast<long>(r.right) * r.bottom;
+        if (lstrcmpiA(name, s->name) == 0 && IsWindowVisible(w) &&
+            (GetWindowLongA(w, GWL_STYLE) & s->style) == s->style && area > s->area) {
+          s->best = w;
+          s->area = area;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.best;
+}
+
+// The page view's vertical scroll bar stepped down twice, as two clicks on
+// its arrow step it, while a tall page is drawn a batch at a time: each
+// scroll paints what came into view and leaves the rest of its drawing to
+// idle time. The program lives on, and the view shows what drawing it
+// whole again shows.
+TEST_F(WinDocFrames, TwoLineStepsOfTheScrollBarWhileThePageIsDrawnInStepsLeaveItWhole) {
+  if (!started_) return;
+  std::string squares;
+  for (int y = 0; y < 300; y++)
+    for (int x = 0; x < 60; x++) {
+      squares += (x + y) % 3 ? "0 0 1 rg " : "1 0 0 rg ";
+      squares += std::to_string(5 * x) + " " + std::to_string(4 * y) + " 4 3 re f\n";
+    }
+  ASSERT_NE(app_.OpenViewerDocument(Write("tall.pdf", 1, 1200, squares).c_str()), nullptr);
+  const QSMillisecondProc clock = QSSetMillisecondProc(SteppingClock);
+  Settle();
+  const HWND frame = ActiveFrame();
+  const HWND view = LargestChild(frame, "QVL_QVView"), bar = LargestChild(frame, "ScrollBar", SBS_VERT);
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(bar, nullptr);
+  const HWND host = GetParent(bar);
+  for (int click = 0; click < 2; click++) {
+    SendMessageA(host, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), reinterpret_cast<LPARAM>(bar));
+    SendMessageA(host, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), reinterpret_cast<LPARAM>(bar));
+    EXPECT_FALSE(QVViewIsDrawingIdle()) << "the scroll was drawn in one step";
+    (void)QVAppRunIdleProcs();
+  }
+  Settle();
+  EXPECT_GT(GetScrollPos(bar, SB_CTL), 0);
+  RECT client{};
+  GetClientRect(view, &client);
+  shelltest::Surface stepped(client.right, client.bottom), whole(client.right, client.bottom);
+  stepped.CopyFromWindow(view);
+  InvalidateRect(view, nullptr, FALSE);
+  Settle();
+  whole.CopyFromWindow(view);
+  QSSetMillisecondProc(clock);
+  const std::vector<uint32_t> a = stepped.Snapshot(), b = whole.Snapshot();
+  size_t differ = 0;
+  for (size_t i = 0; i < a.size(); i++) differ += a[i] != b[i];
+  EXPECT_EQ(differ, 0u) << "of " << a.size() << " pixels";
 }
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <new>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "fw_win.h"
+#include "shell_doc_frames.h"
 #include "qs_test_tools.h"
 #include "shell_modules.h"
 #include "win_test_util.h"
@@ -254,6 +256,55 @@ TEST(FwWindows, TemplateDocumentsRouteCommandsUpdateOnIdleAndCloseWithTheirFrame
   EXPECT_FALSE(IsWindow(mainHwnd));
   EXPECT_EQ(f.app.m_pMainWnd, nullptr);
   EXPECT_EQ(g_docsAlive, 0);
+}
+
+// A frame made by its class name: its MDI client keeps no window list in
+// the frame's menu, and its active child is sized to the whole client.
+TEST(FwWindows, TheExternalMdiFrameIsMadeByNameAndFitsItsActiveChild) {
+  if (!HaveDisplay()) return;
+  Fixture f;
+  ASSERT_TRUE(f.Start());
+  ShellRegisterFrameClasses();  // as the program's start-up does
+  std::unique_ptr<CFwCmdTarget> made(FwCreateObject("CExternalMDIFrameWnd"));
+  auto *frame = dynamic_cast<CExternalMDIFrameWnd *>(made.get());
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(frame->LoadFrame(1, WS_OVERLAPPEDWINDOW, nullptr, nullptr));
+  made.release();  // the window owns the frame now
+  HWND window = frame->m_hWnd;
+  ASSERT_NE(frame->m_hWndMDIClient, nullptr);
+  HMENU menu = GetMenu(window);
+  ASSERT_NE(menu, nullptr);
+  auto countItems = [&] {
+    int n = 0;
+    for (int i = 0; i < GetMenuItemCount(menu); i++)
+      if (HMENU sub = GetSubMenu(menu, i)) n += GetMenuItemCount(sub);
+    return n;
+  };
+  const int itemsBefore = countItems();
+
+  WNDCLASSA child{};
+  child.lpfnWndProc = DefMDIChildProcA;
+  child.hInstance = GetModuleHandleA(nullptr);
+  child.lpszClassName = "ExternalFrameTestChild";
+  RegisterClassA(&child);
+  MDICREATESTRUCTA mdi{};
+  mdi.szClass = child.lpszClassName;
+  mdi.szTitle = "inside";
+  mdi.hOwner = child.hInstance;
+  mdi.x = mdi.y = 10;
+  mdi.cx = mdi.cy = 50;
+  HWND inside = reinterpret_cast<HWND>(SendMessageA(frame->m_hWndMDIClient, WM_MDICREATE, 0, (LPARAM)&mdi));
+  ASSERT_NE(inside, nullptr);
+  EXPECT_EQ(countItems(), itemsBefore);
+
+  ShowWindow(window, SW_SHOW);
+  SetWindowPos(window, nullptr, 0, 0, 420, 330, SWP_NOZORDER | SWP_NOMOVE);
+  RECT client{}, fitted{};
+  GetClientRect(window, &client);
+  GetWindowRect(inside, &fitted);
+  EXPECT_EQ(fitted.right - fitted.left, client.right);
+  EXPECT_EQ(fitted.bottom - fitted.top, client.bottom);
+  DestroyWindow(window);
 }
 
 TEST(FwWindows, AFailedOpenTakesItsFrameAndDocumentAway) {

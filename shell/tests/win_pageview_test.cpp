@@ -3,7 +3,9 @@
 // back from the window's device context matches pdftoppm's drawing of it
 // (made at build time) within the limits of the text pages, and does not
 // without the font layer's glyphs; a waiting key or tool-button press stops
-// a long draw, which is painted whole once the input is gone.
+// a long draw, which is painted whole once the input is gone; a page drawn
+// in steps, begun in a paint and finished in idle time, comes out whole,
+// also where a window covered it.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include "qs_test_raster.h"
 #include "qs_test_tools.h"
 #include "qv_doc.h"
+#include "qv_idle.h"
 #include "qv_pageview.h"
 #include "qv_platform.h"
 #include "qv_prefs.h"
@@ -317,6 +320,80 @@ TEST_F(WinPageViews, WaitingInputStopsALongDrawThatIsPaintedWholeLater) {
   QVToolButtonDestroy(next);
   QVToolBarDestroy(bar);
   QVToolBarSetButtonProcs(nullptr);
+}
+
+// Paints and idle drawing steps until the view is drawn and nothing is
+// left to paint.
+void Settle(HWND view) {
+  for (int i = 0; i < 20000; ++i) {
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    RECT update{};
+    if (QVViewIsDrawingIdle() && !GetUpdateRect(view, &update, FALSE)) return;
+    (void)QVAppRunIdleProcs();
+  }
+}
+
+// The page view as the program has it: incremental, its page drawn a batch
+// a step, the first step in the window's paint (on the paint's device
+// context) and the rest in idle time (on the view's own). The page comes
+// out whole, as drawn in one go; a window laid over it and taken away
+// leaves it as it was, the part it covered drawn again in steps.
+TEST_F(WinPageViews, AnIncrementalPageIsFinishedInIdleTimeAndStaysWholeUnderAWindowThatGoes) {
+  if (!ready_) return;
+  qstest::TempFolder dir("winpvsteps");
+  ASSERT_TRUE(Show(dir.Write("long.pdf", LongDrawing()), 240, 240));
+  Paint();
+  const qstest::Raster whole = PagePicture();
+  const QVLongRect page = PageInWindow();
+  const uint32_t red = 0xFF0000u;
+  auto mark = [&] {
+    Surface shot(page.right, page.bottom);
+    shot.CopyFromWindow(ViewWindow());
+    return shot.At(page.right - 5, page.bottom - 5);
+  };
+  ASSERT_EQ(mark(), red);
+  auto same = [&](const char *when) {
+    const qstest::PageDifference d = qstest::ComparePages(whole, PagePicture(), 0, 0);
+    EXPECT_EQ(d.largest, 0) << when << ": " << d.share << " of the page differs";
+  };
+
+  QVViewSetIncrementalDrawing(view_, 1);
+  const QSMillisecondProc clock = QSSetMillisecondProc(FastClock);
+  // Drawn in steps: the first inside the paint, which leaves it unfinished.
+  PDPageCacheFlushDoc(QVDocGetPDDoc(doc_));
+  InvalidateRect(ViewWindow(), nullptr, FALSE);
+  UpdateWindow(ViewWindow());
+  EXPECT_FALSE(QVViewIsDrawingIdle());
+  EXPECT_NE(mark(), red);
+  Settle(ViewWindow());
+  EXPECT_EQ(mark(), red);
+  same("drawn in steps");
+
+  // A window over the middle of the page, then gone.
+  POINT at{page.left + 40, page.top + 40};
+  ClientToScreen(ViewWindow(), &at);
+  HWND cover = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_VISIBLE | SS_BLACKRECT, at.x, at.y, 120, 120,
+                               nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(cover, nullptr);
+  UpdateWindow(cover);
+  Settle(ViewWindow());
+  PDPageCacheFlushDoc(QVDocGetPDDoc(doc_));
+  DestroyWindow(cover);
+  // Windows has the part uncovered painted again; Wine keeps a copy of the
+  // window and shows that instead, so the part is invalidated here as
+  // Windows does.
+  const RECT covered{page.left + 40, page.top + 40, page.left + 160, page.top + 160};
+  InvalidateRect(ViewWindow(), &covered, FALSE);
+  UpdateWindow(ViewWindow());
+  EXPECT_FALSE(QVViewIsDrawingIdle()) << "the uncovered part was drawn in one step";
+  Settle(ViewWindow());
+  QSSetMillisecondProc(clock);
+  EXPECT_EQ(mark(), red);
+  same("uncovered");
 }
 
 }  // namespace

@@ -135,6 +135,21 @@ TEST_F(PlugInFiles, OnlyLibrariesWithTheEntryAreHandedOnWhateverFailsBeforeThem)
   EXPECT_FALSE(Loaded(folder + "\\good.qpi"));
 }
 
+// A plug-in's own libraries lie beside it in the plug-in folder: it loads
+// with them, as the program's modules load.
+TEST_F(PlugInFiles, APlugInFindsTheLibrariesBesideIt) {
+  Put("withhelper.qpi", "withhelper.qpi");
+  Put("plugin_helper.dll", "plugin_helper.dll");
+  gAnswer = 0;
+  ShellEnumPlugInsIn(folder.c_str(), "qpi", Collect, nullptr);
+  ASSERT_EQ(gFound.size(), 1u);
+  auto ask = reinterpret_cast<ShellTestPlugInAskHelperProc>(
+      reinterpret_cast<void *>(GetProcAddress(gFound[0]->module, "ShellTestPlugInAskHelper")));
+  ASSERT_NE(ask, nullptr);
+  EXPECT_EQ(ask(), SHELL_TEST_PLUGIN_HELPER_VALUE);
+  EXPECT_TRUE(Loaded(folder + "\\plugin_helper.dll"));
+}
+
 TEST_F(PlugInFiles, TheSearchStopsAtTheRecordTheProcedureRefuses) {
   Put("good.qpi", "one.qpi");
   Put("good.qpi", "two.qpi");

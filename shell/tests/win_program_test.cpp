@@ -228,6 +228,64 @@ TEST(ProgramEntry, StartsAnswersHelloKeepsItsSettingsAndShutsDownWithoutLeaks) {
   DeleteFileA(settings.c_str());
 }
 
+// A visible dialog of the process (the common open dialog), or none.
+HWND DialogOf(DWORD process) {
+  struct Look {
+    DWORD process;
+    HWND window;
+  } look{process, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto *l = reinterpret_cast<Look *>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        char cls[64] = "";
+        GetClassNameA(window, cls, sizeof cls);
+        if (owner != l->process || !IsWindowVisible(window) || lstrcmpA(cls, "#32770") != 0) return TRUE;
+        l->window = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&look));
+  return look.window;
+}
+
+// Started without a file, the program shows the Open dialog when the
+// preference asks for it (SkipOpenDialog 0), and not with /o.
+TEST(ProgramEntry, WithoutAFileTheOpenDialogComesUpWhenItsPreferenceAsks) {
+  if (!HaveDisplay()) return;
+  ASSERT_EQ(FindWindowA("Quillon Viewer", nullptr), nullptr) << "another instance runs";
+  const std::string settings = SettingsPath();
+  for (const char *arguments : {"", "/o"}) {
+    SCOPED_TRACE(arguments);
+    DeleteFileA(settings.c_str());
+    WritePrivateProfileStringA("OrvaneViewer", "SkipOpenDialog", "0", settings.c_str());
+    WritePrivateProfileStringA("OrvaneViewer", "DisplayAboutDialog", "0", settings.c_str());
+    PROCESS_INFORMATION pi = Start(arguments);
+    ASSERT_NE(pi.hProcess, nullptr);
+    HWND mainWindow = nullptr, dialog = nullptr;
+    for (int i = 0; i < 600 && !dialog; i++) {
+      if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) break;
+      Pump(50);
+      if (!mainWindow) mainWindow = MainWindowOf(pi.dwProcessId);
+      dialog = DialogOf(pi.dwProcessId);
+      // Once the program idles with its window up and no dialog, none comes.
+      if (*arguments && mainWindow && i > 100) break;
+    }
+    ASSERT_NE(mainWindow, nullptr) << "the main window never showed";
+    EXPECT_EQ(dialog != nullptr, !*arguments);
+    if (dialog) {
+      PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      for (int i = 0; i < 200 && IsWindow(dialog); i++) Pump(50);
+      EXPECT_FALSE(IsWindow(dialog));
+    }
+    PostMessageA(mainWindow, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitPumping(pi.hProcess, 60000), 0);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  DeleteFileA(settings.c_str());
+}
+
 /* ---- Documents in frames ---- */
 
 // The pages made at build time (cairo) with pdftoppm's drawing of each at
@@ -398,7 +456,8 @@ bool WithinLimits(const qstest::PageDifference &d) {
   if (reference.width == 0) return ::testing::AssertionFailure() << "no reference " << referencePath;
   qstest::PageDifference d{1, 255, 255, 1 << 30};
   bool placed = false;
-  for (int i = 0; i < 100; i++) {
+  // As long as WaitFor waits: a loaded machine draws late, not wrongly.
+  for (int i = 0; i < 300; i++) {
     Pump(200);
     HWND view = PageViewOf(frame);
     if (!view) continue;
@@ -628,7 +687,12 @@ TEST(ProgramFrames, AutomationStartedProgramsKeepTheirWindowHidden) {
     WaitForInputIdle(pi.hProcess, 60000);
     HWND main = nullptr;
     EXPECT_TRUE(WaitFor([&] { return (main = HelloWindowOf(pi.dwProcessId)) != nullptr; }));
-    Pump(500);
+    // A window to be shown is waited for, however loaded the machine; one
+    // that stays hidden is looked at once start-up has had its time.
+    if (c.shown)
+      EXPECT_TRUE(WaitFor([&] { return main && IsWindowVisible(main); }));
+    else
+      Pump(500);
     EXPECT_EQ(main && IsWindowVisible(main), c.shown);
     EXPECT_EQ(AnyWindowShown(pi.dwProcessId), c.shown);
     if (main) PostMessageA(main, WM_CLOSE, 0, 0);

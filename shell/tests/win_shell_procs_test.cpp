@@ -135,6 +135,39 @@ TEST_F(ShellProcsWin, PreferencesRoundTripThroughTheSettingsFile) {
   FreeTexts(&read);
 }
 
+// A help document that is not beside the program: the question's Yes runs
+// the Open command, so the user can look for the file; No does nothing.
+TEST_F(ShellProcsWin, AMissingHelpDocumentOffersTheOpenCommand) {
+  static QSInt16 answer;
+  static std::vector<std::string> asked;
+  static int openDialogs;
+  QVAlertProcs alerts{};
+  alerts.size = sizeof alerts;
+  alerts.AlertBox = [](QVDoc, QSInt16, const char *message, const char *, const char *, const char *,
+                       QSBool) -> QSInt16 {
+    asked.push_back(message ? message : "");
+    return answer;
+  };
+  QVAlertSetPlatProcs(&alerts);
+  QVDialogProcs dialogs{};
+  dialogs.size = sizeof dialogs;
+  dialogs.OpenFile = [](void *) -> QSInt16 {
+    openDialogs++;
+    return 1;
+  };
+  QVDialogSetPlatProcs(&dialogs);
+  char name[256] = "";
+  gSysProcs.GetUIString(191, name, sizeof name);
+  for (QSInt16 a : {2, 1}) {
+    answer = a;
+    EXPECT_EQ(gShellProcs.OpenHelpDoc(5), 0);
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{name, name}));
+  EXPECT_EQ(openDialogs, 1);
+  QVDialogSetPlatProcs(nullptr);
+  QVAlertSetPlatProcs(nullptr);
+}
+
 TEST_F(ShellProcsWin, NestedModalStatesKeepTheMainWindowDisabledUntilTheLastEnd) {
   if (!HaveDisplay()) return;
   ASSERT_TRUE(MakeMainWindow());

@@ -22,6 +22,7 @@
 #include "pd_doc.h"
 #include "print_job.h"
 #include "qv_doc.h"
+#include "qv_app.h"
 #include "qv_doc_commands.h"
 #include "qv_prefs.h"
 #include "qv_shell.h"
@@ -207,6 +208,24 @@ QSBool QSCALL ShellConfirmAction(QVDoc doc, LymObj action, QSAtom, void *) {
     yes = gShellLaunchAsk && gShellLaunchAsk(ShellLaunchQuestion(request));
   });
   return yes;
+}
+
+QSBool QSCALL ShellConfirmPrintFile(QVDoc, QSFileSys fileSys, QSPathName path, void *) {
+  QSBool yes = 0;
+  QSBoundaryIgnore([&] {
+    if (!path || (fileSys && fileSys != QSGetDefaultFileSys())) return;
+    const char *text = static_cast<const char *>(path);
+    char full[MAX_PATH] = "";
+    const DWORD n = GetFullPathNameA(text, MAX_PATH, full, nullptr);
+    if (n == 0 || n >= MAX_PATH) return;
+    yes = gShellLaunchAsk && gShellLaunchAsk(ShellPrintFileQuestion(full));
+  });
+  return yes;
+}
+
+void ShellRegisterConfirmations() {
+  QVAppSetActionConfirmProc(ShellConfirmAction, nullptr);
+  QVAppSetPrintFileConfirmProc(ShellConfirmPrintFile, nullptr);
 }
 
 /* ---- Printer services ---- */

@@ -513,6 +513,13 @@ void CPDFFrame::ActivateFrame(int showCommand) {
     }
   }
   CFwMdiChildWnd::ActivateFrame(showCommand);
+  // The frame became the active child while it was made, before it had its
+  // viewer document; activating it again tells it nothing. The document it
+  // shows now is the front one.
+  QVDoc doc = document_ ? document_->viewerDoc : nullptr;
+  HWND client = MdiClientOf(m_hWnd);
+  if (doc && client && reinterpret_cast<HWND>(SendMessageA(client, WM_MDIGETACTIVE, 0, 0)) == m_hWnd)
+    WinTrapped([&] { QVAppSetFrontDoc(doc); });
 }
 
 bool CPDFFrame::OnCreateClient(CREATESTRUCTA &, CFwCreateContext *context) {

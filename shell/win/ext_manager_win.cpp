@@ -156,7 +156,11 @@ void *ShellEnumPlugInsIn(const char *folder, const char *extension, QVPlugInFoun
       record->path = QSStrDupChecked(path.c_str());
       // No error box for a file that is not a library of this machine.
       const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-      record->module = LoadLibraryA(record->path);
+      // By its full path, as the program's own modules load: the DLLs a
+      // plug-in brings beside it are found there, and otherwise only in
+      // the system's folder.
+      record->module =
+          LoadLibraryExA(record->path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
       SetErrorMode(oldMode);
       if (!record->module) QSRaise(kErrCannotLoad);
       record->entry =

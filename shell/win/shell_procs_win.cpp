@@ -26,6 +26,7 @@
 #include "qv_selection.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
+#include "qv_tools.h"
 #include "qv_view.h"
 #include "qv_window.h"
 #include "shell_app.h"
@@ -128,9 +129,8 @@ QSInt32 QSCALL OpenHelpDoc(QSInt32 number) {
   const std::string path = ProgramFolder() + name;
   if (!name.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
     return app->OpenDocument(path.c_str());
-  // (The Open command that lets the user look for the file comes with the
-  // viewer's commands.)
-  (void)QVAlertAskById(kStrHelpMissing, kStrYes, kStrNo);
+  // Yes lets the user look for the file.
+  if (QVAlertAskById(kStrHelpMissing, kStrYes, kStrNo)) QVCmdOpenExecute();
   return 0;
 }
 

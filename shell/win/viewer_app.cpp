@@ -8,8 +8,10 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <functional>
 
 #include "auto_win.h"
+#include "dde_control.h"
 #include "dde_win.h"
 #include "fw_auto.h"
 #include "print_win.h"
@@ -227,6 +229,7 @@ bool CViewerApp::InitInstanceSteps() {
   InitCommonControls();
   // 12. The document template.
   if (!ShellDocTemplate()) AddDocTemplate(ShellNewDocTemplate());
+  ShellRegisterFrameClasses();
   // 13. The main frame.
   auto *frame = new CMainFrame;
   if (!frame->LoadFrame(kMainFrameId, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) {
@@ -246,7 +249,7 @@ bool CViewerApp::InitInstanceSteps() {
   QVAppSetPlatProcs(&gShellProcs);
   QVSysSetPlatProcs(&gSysProcs);
   QVAlertSetPlatProcs(&gAlertProcs);
-  QVAppSetActionConfirmProc(ShellConfirmAction, nullptr);
+  ShellRegisterConfirmations();
   // 16. The splash window, unless switched off.
   if (!noSplash && GetProfileLong(SHELL_SETTINGS_SECTION, "DisplayAboutDialog", 1) != 0) {
     if ((splash = CreateSplash(frame->m_hWnd)) != nullptr) {
@@ -328,26 +331,44 @@ int gShellCommandLineDone = 0;
 
 void CViewerApp::HandleCommandLineFiles(const std::string &rest) {
   if (rest.empty()) {
-    // (The open dialog at start comes with the viewer's commands.)
+    if (!noOpenDialog && QVAppGetPreference(qvpShowOpenDialog)) {
+      CloseSplash();
+      QVCmdOpenExecute();
+    }
     return;
   }
   std::vector<char> copy(rest.begin(), rest.end());
   copy.push_back(0);
   char *at = copy.data();
+  // A printed file is closed again unless it was open before.
+  auto printFile = [this](const char *file, const std::function<bool(QVDoc)> &print) {
+    (void)QSBoundary([&] { (void)DdePrintFile([&] { return OpenViewerDocument(file); }, print); });
+  };
   if (printTo) {
-    char *file = nullptr;
+    char *file = nullptr, *printer = nullptr, *driver = nullptr, *port = nullptr;
     at = NextCommandToken(at, &file);
-    // (Printing to a named printer comes with the printing layer.)
-    if (*file) (void)OpenDocument(file);
+    at = NextCommandToken(at, &printer);
+    at = NextCommandToken(at, &driver);
+    at = NextCommandToken(at, &port);
+    if (*file) printFile(file, [&](QVDoc doc) { return PlatPrintDocToPrinter(doc, printer, driver, port) != 0; });
   } else {
     while (*at) {
       char *token = nullptr;
       at = NextCommandToken(at, &token);
       if (!*token) continue;
-      bool opened = OpenDocument(token);
-      // (Printing comes with the printing layer; a printed document is
-      // then closed without saving.)
-      (void)opened;
+      if (!print) {
+        (void)OpenDocument(token);
+      } else if (hide) {
+        printFile(token, [](QVDoc doc) {
+          QVDocPrintPages(doc, 0, PDDocGetNumPages(QVDocGetPDDoc(doc)) - 1, 1, 0, 0);
+          return true;
+        });
+      } else {
+        printFile(token, [](QVDoc doc) {
+          if (QVDocGetPDDoc(doc) && QVDocGetPageView(doc) && !QVDocIsDead(doc)) QVDocPrintCmd(doc);
+          return true;
+        });
+      }
     }
   }
   if ((print || printTo) && m_pMainWnd) PostMessageA(m_pMainWnd->m_hWnd, WM_COMMAND, 57665, 0);

@@ -78,7 +78,9 @@ extern "C" QSExtension QSPlugInFileAdd(const char *path, void *mainWindow) {
   if (!path || !IsFullPath(path)) return nullptr;
   // No error box for a library that cannot be loaded.
   UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE module = LoadLibraryA(path);
+  // The DLLs a plug-in brings beside it are found there, and otherwise only
+  // in the system's folder.
+  HMODULE module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   SetErrorMode(oldMode);
   if (!module) return nullptr;
   auto entry = reinterpret_cast<QSPlugInMainProc>(reinterpret_cast<void *>(GetProcAddress(module, "PlugInMain")));

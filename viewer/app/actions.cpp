@@ -6,7 +6,6 @@
 
 #include "app_priv.h"
 #include "pd_action.h"
-#include "pd_filespec.h"
 #include "qs_atom.h"
 #include "qs_filesys.h"
 #include "qs_notify.h"
@@ -40,37 +39,13 @@ void QSCALL StopWhenClosed(void *doc, void *clientData) {
 
 bool IsDict(LymObj o) { return LymObjGetType(o) == LymTypeDict; }
 
-// Whether a path names a file on another machine ("\\server\share" or
-// the device-independent "//server/share").
-bool IsRemotePath(const char *path) {
-  return path && ((path[0] == '\\' && path[1] == '\\') || (path[0] == '/' && path[1] == '/'));
-}
-
 // Whether the action reaches outside the document and needs the user's
-// consent here: a go-to or article in a file on another machine (or of
-// another file system than the local one), or an
-// action of another type that names a file or sends data out. A Launch
-// is asked about once, by the shell's launch procedure.
+// consent here: any action other than a Launch that names a file (a
+// go-to or article in another file, local or not, or one that sends data
+// out). A Launch is asked about once, by the shell's launch procedure.
 bool ReachesOutside(LymObj action, QSAtom type) {
   if (type == (QSAtom)QSAtom_Launch) return false;
-  if (!IsDict(action) || !LymDictHasKey(action, (QSAtom)QSAtom_F)) return false;
-  if (type != (QSAtom)QSAtom_GoToR && type != (QSAtom)QSAtom_Thread) return true;
-  bool remote = true;
-  QSTryIgnore([&] {
-    LymObj spec = PDActionGetFileSpec(action);
-    if (!PDFileSpecIsValid(spec)) {
-      remote = false;
-      return;
-    }
-    char text[1024] = "";
-    PDFileSpecGetDIPath(spec, text, sizeof text);
-    remote = IsRemotePath(text);
-    // A file system other than the local one (a URL, say) reaches out too.
-    LymObj fs = IsDict(spec) ? LymDictGetValue(spec, (QSAtom)QSAtom_FS) : LymObjGetNull();
-    if (LymObjGetType(fs) == LymTypeName && LymNameGetAtom(fs) != QSFileSysGetName(QSGetDefaultFileSys()))
-      remote = true;
-  });
-  return remote;
+  return IsDict(action) && LymDictHasKey(action, (QSAtom)QSAtom_F);
 }
 
 // Performs one action between the before and after notifications.

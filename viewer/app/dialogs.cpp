@@ -27,6 +27,7 @@ QSInt16 Run(Proc proc, bool counted, Args... args) {
 
 QSInt16 QVDialogSaveFile(void *request) { return Run(DIALOG(SaveFile), false, request); }
 QSInt16 QVDialogOpenFile(void *request) { return Run(DIALOG(OpenFile), false, request); }
+QSInt16 QVDialogAbout(void) { return Run(DIALOG(About), true); }
 QSInt16 QVDialogGeneralPrefs(void *request) { return Run(DIALOG(GeneralPrefs), true, request); }
 QSInt16 QVDialogNotePrefs(void *request) { return Run(DIALOG(NotePrefs), true, request); }
 QSInt16 QVDialogFullScreenPrefs(void *request) { return Run(DIALOG(FullScreenPrefs), true, request); }

@@ -99,6 +99,7 @@ QVDoc QSCALL WindowOpen(PDDoc pdDoc, const char *title, void *params) {
   auto *p = static_cast<const QVDocOpenParams *>(params);
   QVWindow window = QVDOC_HAS(p, window) ? static_cast<QVWindow>(p->window) : nullptr;
   if (!window) QSRaiseNoReturn(QSErrBadParm);
+  QVWindowSetHandler(window, &kDocWindowHandler);
   return QVDocOpenWithParams(pdDoc, title, p, window);
 }
 

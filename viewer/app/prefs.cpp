@@ -11,6 +11,8 @@
 #include "pd_model.h"
 #include "qs_mem.h"
 #include "qs_text.h"
+#include "qv_pref_dialogs.h"
+#include "qv_shell.h"
 #include "qv_sys.h"
 
 namespace {
@@ -177,6 +179,23 @@ void SetDefaults() {
   SetText(&gPrefs.qvpFullScreenTransitionType, transition);
 }
 
+// The page layouts the general preferences name, with their strings.
+constexpr struct {
+  QSInt16 layout;
+  QSInt32 string;
+} kLayoutNames[] = {{1, 192}, {2, 193}, {4, 194}};
+constexpr QSInt32 kUnnamedLayout = 99;
+
+// Copies a text preference into a record's buffer, cut to fit.
+void CopyText(char *buffer, size_t size, QVPrefsType number) {
+  const char *text = reinterpret_cast<const char *>(QVAppGetPreference(number));
+  buffer[0] = 0;
+  if (text) {
+    std::strncpy(buffer, text, size - 1);
+    buffer[size - 1] = 0;
+  }
+}
+
 template <class T>
 QVPrefValue ReadScalar(const char *field) {
   T v;
@@ -231,3 +250,95 @@ void QVAppApplyPreferences(void) {
 }
 
 void QVAppSetThumbScaleProc(void (*proc)(QSFixed scale)) { gThumbScaleProc = proc; }
+
+void QVAppDoGeneralPrefs(void) {
+  QVGeneralPrefsRequest r{};
+  r.defaultZoomScale = (QSFixed)QVAppGetPreference(qvpDefaultZoomScale);
+  r.defaultZoomType = (QSInt32)QVAppGetPreference(qvpDefaultZoomType);
+  r.maxThreadZoom = (QSFixed)QVAppGetPreference(qvpDefaultMaxThreadZoom);
+  r.showLargeImages = (QSInt16)QVAppGetPreference(qvpShowLargeDIBS);
+  r.usePageCache = (QSInt16)QVAppGetPreference(qvpUsePageCache);
+  r.greekText = (QSInt32)QVAppGetPreference(qvpGreekText);
+  r.greekThreshold = (QSInt32)QVAppGetPreference(qvpGreekThreshold);
+  r.antialiasText = (QSInt16)QVAppGetPreference(qvpAntialiasText);
+  r.antialiasThreshold = (QSInt32)QVAppGetPreference(qvpAntialiasThreshold);
+  r.fontChoice = (QSInt32)QVAppGetPreference(qvpVozerovuda);
+  r.pageUnits = (QSInt16)QVAppGetPreference(qvpPageUnits);
+  r.showAboutDialog = (QSInt16)QVAppGetPreference(qvpDisplayAboutDialog);
+  r.pref1 = (QSInt16)QVAppGetPreference(qvpShowOpenDialog);
+  r.skipDeleteWarnings = (QSInt16)QVAppGetPreference(qvpSkipDeleteWarnings);
+  r.openInPlace = (QSInt16)QVAppGetPreference(qvpOpenInPlace);
+  r.useDIC = (QSInt16)QVAppGetPreference(qvpUseDIC);
+  r.downloadEntireFile = (QSInt16)QVAppGetPreference(qvpDownloadEntireFile);
+  QSInt32 layoutString = kUnnamedLayout;
+  for (const auto &name : kLayoutNames)
+    if (name.layout == gPrefs.qvpPageViewLayoutMode) layoutString = name.string;
+  QVSysLoadString(layoutString, r.pageLayout, sizeof r.pageLayout);
+
+  if (QVDialogGeneralPrefs(&r) != 0) return;
+
+  QVAppSetPreference(qvpDefaultZoomScale, r.defaultZoomScale);
+  QVAppSetPreference(qvpDefaultZoomType, r.defaultZoomType);
+  QVAppSetPreference(qvpDefaultMaxThreadZoom, r.maxThreadZoom);
+  QVAppSetPreference(qvpShowLargeDIBS, r.showLargeImages);
+  QVAppSetPreference(qvpUsePageCache, r.usePageCache);
+  QVAppSetPreference(qvpGreekText, r.greekText);
+  QVAppSetPreference(qvpGreekThreshold, r.greekThreshold);
+  QVAppSetPreference(qvpAntialiasText, r.antialiasText);
+  QVAppSetPreference(qvpAntialiasThreshold, r.antialiasThreshold);
+  QVAppSetPreference(qvpVozerovuda, r.fontChoice);
+  QVAppSetPreference(qvpPageUnits, r.pageUnits);
+  QVAppSetPreference(qvpDisplayAboutDialog, r.showAboutDialog);
+  QVAppSetPreference(qvpShowOpenDialog, r.pref1);
+  QVAppSetPreference(qvpSkipDeleteWarnings, r.skipDeleteWarnings);
+  QVAppSetPreference(qvpOpenInPlace, r.openInPlace);
+  QVAppSetPreference(qvpDownloadEntireFile, r.downloadEntireFile);
+  r.pageLayout[sizeof r.pageLayout - 1] = 0;
+  for (const auto &name : kLayoutNames) {
+    char text[256] = {0};
+    QVSysLoadString(name.string, text, sizeof text);
+    if (std::strcmp(text, r.pageLayout) == 0) QVAppSetPreference(qvpPageViewLayoutMode, name.layout);
+  }
+  QVAppSetPreference(qvpUseDIC, r.useDIC);
+}
+
+void QVAppDoNotePrefs(void) {
+  QVNotePrefsRequest r{};
+  CopyText(r.label, sizeof r.label, qvpNoteLabel);
+  r.color = gPrefs.qvpNoteColor;
+  CopyText(r.fontName, sizeof r.fontName, qvpNoteFontName);
+  r.pointSize = (QSInt32)QVAppGetPreference(qvpNotePointSize);
+
+  if (QVDialogNotePrefs(&r) != 0) return;
+
+  r.label[sizeof r.label - 1] = 0;
+  r.fontName[sizeof r.fontName - 1] = 0;
+  QVAppSetPreference(qvpNoteLabel, reinterpret_cast<QVPrefValue>(r.label));
+  QVAppSetPreference(qvpNoteColor, reinterpret_cast<QVPrefValue>(&r.color));
+  QVAppSetPreference(qvpNoteFontName, reinterpret_cast<QVPrefValue>(r.fontName));
+  QVAppSetPreference(qvpNotePointSize, r.pointSize);
+}
+
+void QVAppDoFullScreenPrefs(void) {
+  QVFullScreenPrefsRequest r{};
+  r.useTimer = (QSInt16)QVAppGetPreference(qvpUseSlideTimer);
+  r.timerSeconds = (QSInt32)QVAppGetPreference(qvpDefaultSlideTimer);
+  r.advanceOnClick = (QSInt16)QVAppGetPreference(qvpFullScreenClick);
+  r.escapeEnds = (QSInt16)QVAppGetPreference(qvpFullScreenEscape);
+  r.wrap = (QSInt16)QVAppGetPreference(qvpWrapSlideShowPages);
+  r.background = gPrefs.qvpFullScreenColor;
+  r.cursor = (QSInt16)QVAppGetPreference(qvpFullScreenCursor);
+  CopyText(r.transition, sizeof r.transition, qvpFullScreenTransitionType);
+
+  if (QVDialogFullScreenPrefs(&r) != 0) return;
+
+  r.transition[sizeof r.transition - 1] = 0;
+  QVAppSetPreference(qvpDefaultSlideTimer, r.timerSeconds);
+  QVAppSetPreference(qvpFullScreenColor, reinterpret_cast<QVPrefValue>(&r.background));
+  QVAppSetPreference(qvpWrapSlideShowPages, r.wrap);
+  QVAppSetPreference(qvpUseSlideTimer, r.useTimer);
+  QVAppSetPreference(qvpFullScreenClick, r.advanceOnClick);
+  QVAppSetPreference(qvpFullScreenEscape, r.escapeEnds);
+  QVAppSetPreference(qvpFullScreenCursor, r.cursor);
+  QVAppSetPreference(qvpFullScreenTransitionType, reinterpret_cast<QVPrefValue>(r.transition));
+}

@@ -83,6 +83,12 @@ void QVAppApplyPreferences(void);
 void QVAppSetThumbScaleProc(void (*proc)(QSFixed scale));
 // The list entry of a number; none outside 0 to 66.
 const QVPrefInfo *QVAppGetPrefInfo(QVPrefsType number);
+// The preference commands: the platform's general, note and full-screen
+// preference dialogs over a copy of the values; an accepted dialog sets
+// them, anything else changes nothing.
+void QVAppDoGeneralPrefs(void);
+void QVAppDoNotePrefs(void);
+void QVAppDoFullScreenPrefs(void);
 
 #ifdef __cplusplus
 }

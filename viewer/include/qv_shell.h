@@ -64,6 +64,8 @@ void QVAppGetPSHooks(QVPSHooks *hooks);
    dialog. Counted forwarders keep the dialog depth while they run. ---- */
 QSInt16 QVDialogSaveFile(void *request);
 QSInt16 QVDialogOpenFile(void *request);
+// The about box (entry 2); the platform's second about entry calls this.
+QSInt16 QVDialogAbout(void);
 QSInt16 QVDialogGeneralPrefs(void *request);
 QSInt16 QVDialogNotePrefs(void *request);
 QSInt16 QVDialogFullScreenPrefs(void *request);

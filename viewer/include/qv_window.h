@@ -79,6 +79,8 @@ QSUns32 QVWindowGetFlags(QVWindow window);
 QSInt32 QVWindowGetLayer(QVWindow window);
 void *QVWindowGetPlatformData(QVWindow window);
 const QVWindowHandler *QVWindowGetHandler(QVWindow window);
+// The handler from now on (a document opened into an existing window).
+void QVWindowSetHandler(QVWindow window, const QVWindowHandler *handler);
 QVView QVWindowGetRootView(QVWindow window);
 // Makes the root view through the platform class when there is none.
 QVView QVWindowEnsureRootView(QVWindow window, const char *viewClassName, void *clientData);

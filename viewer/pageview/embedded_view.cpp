@@ -184,7 +184,9 @@ QSBool QVViewDrawPage(QVView view, PDPage page, const QVLongRect *target, const 
     GPort *port = s->port;
     QVGlyphRenderer renderer = QVViewAcquireGlyphRenderer(view);
     QVViewBeginDeviceDrawing(view, port);
+    // What the device drew on goes back before the step ends.
     auto end = QSScopeExit([&] {
+      GPortControl(port, 2);
       QVViewEndDeviceDrawing(view, port);
       QVViewReleaseGlyphRenderer(view, renderer);
     });

@@ -279,9 +279,10 @@ void QSCALL OwnPageViewChanged(void *pageView, QSInt32, void *clientData) {
 }  // namespace
 
 void QSCALL QVDocGetViewState(QVDoc doc, QVViewState *state) {
-  if (!doc || !state) return;
+  if (!state) return;
+  state->isFront = state->hasPageView = state->hasPanes = state->hasFrame = 0;
+  if (!doc) return;
   state->isFront = doc == QVAppGetActiveDoc();
-  state->hasPageView = state->hasPanes = state->hasFrame = 0;
   if (QVPageView pv = doc->pageView) {
     state->hasPageView = 1;
     QSInt32 x = 0, y = 0;

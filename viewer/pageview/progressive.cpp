@@ -122,7 +122,10 @@ QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect
     GPort *port = pv->progPort;
     QVGlyphRenderer renderer = QVViewAcquireGlyphRenderer(pv->view);
     QVViewBeginDeviceDrawing(pv->view, port);
+    // The device gives back what it drew on before the step ends: the
+    // view's port of this step (a paint's port goes with its paint).
     auto end = QSScopeExit([&] {
+      GPortControl(port, 2);
       QVViewEndDeviceDrawing(pv->view, port);
       QVViewReleaseGlyphRenderer(pv->view, renderer);
     });

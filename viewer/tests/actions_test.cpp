@@ -170,10 +170,11 @@ TEST_F(Actions, ClosingTheDocumentOrCancellingStopsTheChain) {
   EXPECT_EQ(seen.names, (std::vector<std::string>{"GoTo:A"}));
 }
 
-TEST_F(Actions, ActionsIntoFilesOnOtherMachinesNeedConfirmation) {
+TEST_F(Actions, ActionsIntoOtherFilesNeedConfirmation) {
   // A Launch is asked about by the shell's launch procedure only; a go-to
-  // or article into a local file is not asked about; one into a file on
-  // another machine, or another type naming a file, is.
+  // or article into another file, local or on another machine, and any
+  // other type naming a file, is asked about here; refused without a
+  // confirmation.
   LymObj launch = Action("L", "Launch"), local = Action("R", "GoToR"), unc = Action("U", "GoToR"),
          thread = Action("T", "Thread"), submit = Action("S", "SubmitForm"), plain = Action("G");
   QVAppRegisterActionHandler(&procs, (void *)"SubmitForm", "SubmitForm", "SubmitForm");
@@ -197,8 +198,8 @@ TEST_F(Actions, ActionsIntoFilesOnOtherMachinesNeedConfirmation) {
     std::vector<std::string> performed;
   };
   const Case cases[] = {
-      {false, 0, {"Launch:L", "GoToR:R", "GoTo:G"}},
-      {true, 0, {"Launch:L", "GoToR:R", "GoTo:G"}},
+      {false, 0, {"Launch:L", "GoTo:G"}},
+      {true, 0, {"Launch:L", "GoTo:G"}},
       {true, 1, {"Launch:L", "GoToR:R", "GoToR:U", "GoToR:W", "Thread:T", "SubmitForm:S", "GoTo:G"}},
   };
   for (const Case &c : cases) {
@@ -208,8 +209,9 @@ TEST_F(Actions, ActionsIntoFilesOnOtherMachinesNeedConfirmation) {
     QVAppSetActionConfirmProc(c.registered ? Confirm : nullptr, nullptr);
     EXPECT_EQ(Run(launch), 0);
     EXPECT_EQ(seen.names, c.performed);
-    EXPECT_EQ(seen.asked, c.registered ? (std::vector<std::string>{"GoToR:U", "GoToR:W", "Thread:T", "SubmitForm:S"})
-                                       : std::vector<std::string>{});
+    EXPECT_EQ(seen.asked, c.registered
+                              ? (std::vector<std::string>{"GoToR:R", "GoToR:U", "GoToR:W", "Thread:T", "SubmitForm:S"})
+                              : std::vector<std::string>{});
   }
 }
 

@@ -3,6 +3,7 @@
 // opened again and a file that is gone is told and skipped; view states
 // read and applied.
 #include <cstdio>
+#include <cstring>
 
 #include "app_priv.h"
 #include "pageview_fixture.h"
@@ -163,6 +164,20 @@ TEST_F(History, TheLastDocumentsCloseMarkIsReusedOrDroppedGoingBack) {
   EXPECT_EQ(QVViewHistoryGetCount(h), 2);
   EXPECT_EQ(QVViewHistoryEntryGetState(QVViewHistoryGetCurrent(h))->pageNum, 2);
   QVViewHistoryDestroy(h);
+}
+
+// Without a document the four flags read clear; without a record nothing
+// is touched.
+TEST_F(History, AViewStateOfNoDocumentHasItsFlagsCleared) {
+  QVViewState state;
+  std::memset(&state, 0x5A, sizeof state);
+  QVDocGetViewState(nullptr, &state);
+  EXPECT_EQ(state.isFront, 0);
+  EXPECT_EQ(state.hasPageView, 0);
+  EXPECT_EQ(state.hasPanes, 0);
+  EXPECT_EQ(state.hasFrame, 0);
+  EXPECT_EQ(state.pageNum, 0x5A5A5A5A);
+  QVDocGetViewState(nullptr, nullptr);
 }
 
 TEST_F(History, AViewStateReadIsAppliedBack) {

@@ -285,6 +285,74 @@ TEST_F(PageViewDrawing, AnIncrementalViewDrawsThePageInSteps) {
   EXPECT_EQ(screen->DevicesOut(), 0);
 }
 
+// A clock that passes a second at every reading: each drawing step ends
+// after one batch of the page's content.
+QSUns32 gSteppingNow = 0;
+QSUns32 QSCALL SteppingClock() { return gSteppingNow += 1000; }
+
+// A page that takes many steps, its first one inside a paint and the rest
+// in idle time, on a device that draws on the view's port of the moment as
+// a window's does (the painter's port, then the view's own). Each step
+// gives that port back before it ends: no step draws on the port of a
+// paint that is over (the port the painter destroyed), and the page comes
+// out as drawn in one go.
+TEST_F(PageViewDrawing, NoStepKeepsThePortOfAPaintThatIsOver) {
+  qvtest::InstallRectRegions(fake);
+  std::string squares;
+  for (int y = 0; y < 50; y++)
+    for (int x = 0; x < 50; x++) {
+      squares += (x + y) % 2 ? "0 0 1 rg " : "0 0.6 0 rg ";
+      squares += std::to_string(4 * x) + " " + std::to_string(4 * y) + " 3 3 re f\n";
+    }
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+  b.Add(4, "<< /Length " + std::to_string(squares.size()) + " >>\nstream\n" + squares + "\nendstream");
+  const std::string path = folder.Write("squares.pdf", b.Build());
+  MakeView(240, 240);
+  OpenPath(path);
+  Show(0);
+  const QVLongRect where = PageOnScreen();
+  const qstest::Raster whole = screen->Crop(where.left, where.top, where.right, where.bottom);
+  QVPageViewDestroy(pv), pv = nullptr;
+  QVViewDestroy(view), view = nullptr;
+
+  MakeView(240, 240);
+  screen->LendViewPorts();
+  QVViewSetIncrementalDrawing(view, 1);
+  QVPageViewSetPageNum(pv, 0);
+  QVPageViewZoomTo(pv, QVZoomNoVary, QSFixedOne);
+  const QSMillisecondProc clock = QSSetMillisecondProc(SteppingClock);
+  // The platform's paint: a port on its context, installed around the
+  // paint request and destroyed after it.
+  const QSDevRect all{0, 0, 240, 240};
+  QVPort painter = QVPortNewForContext(view, nullptr);
+  qvtest::SetPortClip(painter, all);
+  QVPort previous = QVViewSetExternalPort(view, painter);
+  QVViewPaint(view, &all);
+  EXPECT_EQ(screen->PortsLent(), 0) << "the window device keeps the painter's port";
+  QVViewSetExternalPort(view, previous);
+  QVPortDestroy(painter);
+  EXPECT_FALSE(QVViewIsDrawingIdle()) << "the page took one step";
+  int steps = 1, held = 0;
+  for (; steps < 2000 && !QVViewIsDrawingIdle(); steps++) {
+    RunIdle();
+    held = std::max(held, screen->PortsLent());
+  }
+  QSSetMillisecondProc(clock);
+  EXPECT_TRUE(QVViewIsDrawingIdle());
+  EXPECT_GT(steps, 3);
+  EXPECT_EQ(held, 0) << "a port was kept from one step to the next";
+  EXPECT_EQ(screen->LentPortsDestroyed(), 0);
+  EXPECT_EQ(screen->DevicesOut(), 0);
+  const qstest::PageDifference d =
+      qstest::ComparePages(whole, screen->Crop(where.left, where.top, where.right, where.bottom), 0, 0);
+  EXPECT_EQ(d.largest, 0) << d.share;
+  MaybeSave("steps");
+}
+
 // A hidden page is crossed out only while hidden pages are skipped: a red
 // cross with a black edge over its crop box.
 TEST_F(PageViewDrawing, HiddenPagesAreCrossedOutWhenSkipped) {

@@ -6,6 +6,7 @@
 #include "pd_model.h"
 #include "qs_mem.h"
 #include "qs_text.h"
+#include "qv_pref_dialogs.h"
 #include "qv_prefs.h"
 #include "viewer_test_util.h"
 
@@ -190,4 +191,111 @@ TEST_F(Prefs, SettingHandsPageDrawingItsThresholds) {
   EXPECT_EQ(PDGetSecondDisplayThreshold(), 0);
   QVAppSetPreference(qvpShowLargeDIBS, 0);
   EXPECT_FALSE(PDGetDisplayLargeImages());
+}
+
+// The three preference commands: the dialog sees the current values, an
+// accepted dialog sets what it changed, a cancelled or missing one changes
+// nothing.
+TEST_F(Prefs, TheGeneralCommandShowsTheValuesAndSetsTheAcceptedOnes) {
+  static QVGeneralPrefsRequest seen;
+  static QSInt16 answer;
+  struct Dialog {
+    static QSInt16 QSCALL Run(void *request) {
+      auto *r = static_cast<QVGeneralPrefsRequest *>(request);
+      seen = *r;
+      r->greekThreshold = 11;
+      r->pageUnits = 2;
+      r->pref1 = 1;
+      r->useDIC = 0;
+      std::strcpy(r->pageLayout, "Two columns");
+      return answer;
+    }
+  };
+  fake.uiStrings = {{99, "Other"}, {192, "Single page"}, {193, "One column"}, {194, "Two columns"}};
+  fake.dialog.GeneralPrefs = Dialog::Run;
+  fake.Install();
+  QVAppLoadPreferences();
+  QVAppSetPreference(qvpPageViewLayoutMode, 2);
+  for (QSInt16 a : {1, 3}) {
+    answer = a;
+    QVAppDoGeneralPrefs();
+    EXPECT_EQ(QVAppGetPreference(qvpGreekThreshold), 6);
+    EXPECT_EQ(QVAppGetPreference(qvpPageViewLayoutMode), 2);
+  }
+  EXPECT_STREQ(seen.pageLayout, "One column");
+  EXPECT_EQ(seen.greekThreshold, 6);
+  EXPECT_EQ(seen.pageUnits, 1);
+  EXPECT_EQ(seen.defaultZoomScale, 0x10000);
+  EXPECT_EQ(seen.maxThreadZoom, 0x80000);
+  EXPECT_EQ(seen.downloadEntireFile, 1);
+  answer = 0;
+  QVAppDoGeneralPrefs();
+  EXPECT_EQ(QVAppGetPreference(qvpGreekThreshold), 11);
+  EXPECT_EQ(PDGetTextDisplayThreshold(), 11);
+  EXPECT_EQ(QVAppGetPreference(qvpPageUnits), 2);
+  EXPECT_EQ(QVAppGetPreference(qvpShowOpenDialog), 1);
+  EXPECT_EQ(QVAppGetPreference(qvpUseDIC), 0);
+  EXPECT_EQ(QVAppGetPreference(qvpPageViewLayoutMode), 4);
+  // A layout without a name shows string 99 and stays unless one is chosen.
+  QVAppSetPreference(qvpPageViewLayoutMode, 3);
+  struct Keep {
+    static QSInt16 QSCALL Run(void *request) {
+      seen = *static_cast<QVGeneralPrefsRequest *>(request);
+      return 0;
+    }
+  };
+  fake.dialog.GeneralPrefs = Keep::Run;
+  QVAppDoGeneralPrefs();
+  EXPECT_STREQ(seen.pageLayout, "Other");
+  EXPECT_EQ(QVAppGetPreference(qvpPageViewLayoutMode), 3);
+}
+
+TEST_F(Prefs, TheNoteAndFullScreenCommandsSetTheAcceptedValues) {
+  static QSInt16 answer;
+  struct Dialogs {
+    static QSInt16 QSCALL Note(void *request) {
+      auto *r = static_cast<QVNotePrefsRequest *>(request);
+      EXPECT_STREQ(r->fontName, "Arial");
+      EXPECT_EQ(r->pointSize, 9);
+      std::strcpy(r->label, "Reviewer");
+      std::strcpy(r->fontName, "Courier New");
+      r->pointSize = 14;
+      r->color.value[2] = 0;
+      return answer;
+    }
+    static QSInt16 QSCALL FullScreen(void *request) {
+      auto *r = static_cast<QVFullScreenPrefsRequest *>(request);
+      EXPECT_STREQ(r->transition, "Wipe Down");
+      EXPECT_EQ(r->timerSeconds, 5);
+      EXPECT_EQ(r->cursor, 2);
+      r->timerSeconds = 12;
+      r->wrap = 1;
+      r->cursor = 0;
+      r->background.value[0] = 0x8000;
+      std::strcpy(r->transition, "Dissolve");
+      return answer;
+    }
+  };
+  fake.uiStrings[387] = "Wipe Down";
+  fake.dialog.NotePrefs = Dialogs::Note;
+  fake.dialog.FullScreenPrefs = Dialogs::FullScreen;
+  fake.Install();
+  QVAppLoadPreferences();
+  answer = 1;
+  QVAppDoNotePrefs();
+  QVAppDoFullScreenPrefs();
+  EXPECT_STREQ(Text(qvpNoteLabel), "");
+  EXPECT_EQ(QVAppGetPreference(qvpDefaultSlideTimer), 5);
+  answer = 0;
+  QVAppDoNotePrefs();
+  QVAppDoFullScreenPrefs();
+  EXPECT_STREQ(Text(qvpNoteLabel), "Reviewer");
+  EXPECT_STREQ(Text(qvpNoteFontName), "Courier New");
+  EXPECT_EQ(QVAppGetPreference(qvpNotePointSize), 14);
+  EXPECT_EQ(Color(qvpNoteColor)->value[2], 0);
+  EXPECT_EQ(QVAppGetPreference(qvpDefaultSlideTimer), 12);
+  EXPECT_EQ(QVAppGetPreference(qvpWrapSlideShowPages), 1);
+  EXPECT_EQ(QVAppGetPreference(qvpFullScreenCursor), 0);
+  EXPECT_EQ(Color(qvpFullScreenColor)->value[0], 0x8000);
+  EXPECT_STREQ(Text(qvpFullScreenTransitionType), "Dissolve");
 }

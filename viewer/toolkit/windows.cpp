@@ -210,6 +210,10 @@ QSUns32 QVWindowGetFlags(QVWindow window) { return window ? window->flags : 0; }
 QSInt32 QVWindowGetLayer(QVWindow window) { return window ? window->layer : 0; }
 void *QVWindowGetPlatformData(QVWindow window) { return window ? window->platData : nullptr; }
 const QVWindowHandler *QVWindowGetHandler(QVWindow window) { return window ? window->handler : nullptr; }
+
+void QVWindowSetHandler(QVWindow window, const QVWindowHandler *handler) {
+  if (window) window->handler = handler;
+}
 QVView QVWindowGetRootView(QVWindow window) { return window ? window->rootView : nullptr; }
 
 QVView QVWindowEnsureRootView(QVWindow window, const char *viewClassName, void *clientData) {

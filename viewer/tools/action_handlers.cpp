@@ -94,15 +94,23 @@ struct HeldDrawing {
 
 /* ---- Perform ---- */
 
-void QSCALL GoToPerform(void *, LymObj action, QVDoc doc) {
+}  // namespace
+
+void QSCALL QVDocPerformGoToDest(QVDoc doc, LymObj dest) {
   QVPageView pv = QVDocGetPageView(doc);
   if (!pv) return;
   const QSFixed zoom = QVPageViewGetZoom(pv);
   HeldDrawing held(doc);
-  QSTryIgnore([&] {
-    LymObj dest = PDDocResolveNamedDest(PDActionGetDest(action), QVDocGetPDDoc(doc));
-    QVPageViewGoToDest(pv, dest, zoom);
-  });
+  QSTryIgnore([&] { QVPageViewGoToDest(pv, PDDocResolveNamedDest(dest, QVDocGetPDDoc(doc)), zoom); });
+}
+
+namespace {
+
+void QSCALL GoToPerform(void *, LymObj action, QVDoc doc) {
+  if (!QVDocGetPageView(doc)) return;
+  LymObj dest = LymObjGetNull();
+  if (QSTry([&] { dest = PDActionGetDest(action); }) != 0) return;
+  QVDocPerformGoToDest(doc, dest);
 }
 
 QSInt32 ZoomTypeOfFit(QSAtom fit) {

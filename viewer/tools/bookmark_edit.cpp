@@ -18,6 +18,8 @@
 #include "qv_prefs.h"
 #include "qs_mem.h"
 #include "qv_selection.h"
+#include "qv_shell.h"
+#include "qv_sys.h"
 #include "qv_view.h"
 #include "qv_window.h"
 
@@ -245,6 +247,29 @@ void QVBookmarkPaneNewBookmark(QVBookmarkPane pane, const char *title) {
     QVDocInitNewAction(pane->doc, action);
   });
   if (made) (void)QVBookmarkPaneInsertBookmark(pane, title, action);
+}
+
+void QVDocNewBookmarkCmd(QVDoc doc) {
+  constexpr QSInt32 kNewTitle = 282, kCopy = 544, kPaste = 545, kSelectAll = 547;
+  if (!doc) return;
+  QVDocSetViewMode(doc, QVViewModeBookmarks);
+  QVBookmarkPane pane = QVDocGetBookmarkPaneRec(doc);
+  if (!pane) return;
+  char title[256] = {0};
+  QVSysLoadString(kNewTitle, title, sizeof title);
+  if (!title[0]) return;
+  // Selected text becomes the title: copied now, pasted into the new
+  // bookmark's title editor.
+  bool copied = false;
+  if (QVDocGetSelectionType(doc) == QSAtomFromString("Text") && QVAppIsEditCommandEnabled(kCopy)) {
+    (void)QVAppDoEditCommand(kCopy);
+    copied = true;
+  }
+  QVBookmarkPaneNewBookmark(pane, title);
+  if (copied && QVAppIsEditCommandEnabled(kPaste)) {
+    (void)QVAppDoEditCommand(kPaste);
+    (void)QVAppDoEditCommand(kSelectAll);
+  }
 }
 
 void QVBookmarkPaneSetDestination(QVBookmarkPane pane, QVPageView pageView) {

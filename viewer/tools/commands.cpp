@@ -10,6 +10,7 @@
 #include "qs_error.h"
 #include "qs_filesys.h"
 #include "qv_app.h"
+#include "qv_bookmark_pane.h"
 #include "qv_doc.h"
 #include "qv_doc_commands.h"
 #include "qv_doc_info.h"
@@ -152,22 +153,18 @@ QSBool QSCALL UsableWith(void *data) {
   return Permits(Usable(data), mask);
 }
 
-// Commands whose operation the core does not offer yet: enabled as their
-// rows say, they do nothing.
-void QSCALL NotYet(void *) {}
-
 // A document command of the core, run on the item's document.
 template <void (*command)(QVDoc)>
 void QSCALL OnDoc(void *data) {
   if (QVDoc doc = Usable(data)) command(doc);
 }
 
-void QSCALL SecurityInfo(void *data) {
-  QVDoc doc = Usable(data);
-  if (doc) (void)QVDialogSecurityInfo(doc, nullptr, nullptr);
-}
-
 void QSCALL PageSetup(void *) { (void)QVAppDoPageSetup(); }
+
+template <void (*command)(void)>
+void QSCALL OnApp(void *) {
+  command();
+}
 QSBool QSCALL HasDocOfKind(void *) { return QVAppCountDocs() > 0; }
 
 void QSCALL Quit(void *data) {
@@ -216,12 +213,18 @@ QSBool QSCALL CanNewBookmark(void *data) {
   QVDoc doc = Usable(data);
   return Permits(doc, kPermChange) && Editable(doc);
 }
-// No bookmark pane reports a selected row yet.
-QSBool QSCALL CanSetBookmarkDest(void *) { return 0; }
+// One bookmark selected, its subtree closed, no title being edited.
+QSBool QSCALL CanSetBookmarkDest(void *data) {
+  QVDoc doc = Usable(data);
+  QVBookmarkPane pane = doc ? QVDocGetBookmarkPaneRec(doc) : nullptr;
+  return pane && QVBookmarkPaneSelectedRowSpan(pane, QVBookmarkRowsMarked | QVBookmarkRowsEdit) == 1;
+}
 void QSCALL SetBookmarkDest(void *data) {
   QVDoc doc = Usable(data);
   if (!doc) return;
   if (!QVAppGetPreference(qvpSkipDeleteWarnings) && !QVDocAlertYesNoById(doc, kSetDestQuestion, kYes, kNo)) return;
+  if (QVBookmarkPane pane = QVDocGetBookmarkPaneRec(doc); pane && doc->pageView)
+    QVBookmarkPaneSetDestination(pane, doc->pageView);
 }
 
 void QSCALL CreateAllThumbs(void *data) {
@@ -388,10 +391,7 @@ void QSCALL CloseAll(void *data) {
 
 void QSCALL OpenHelp(void *kind) { (void)QVAppOpenHelpDoc((QSInt32)(intptr_t)kind); }
 QSBool QSCALL CanOpenHelp(void *) { return OpenRoom(); }
-void QSCALL About(void *) {
-  auto about = QV_PLAT_ENTRY(QVDialogGetPlatProcs(), QVDialogProcs, About);
-  if (about) (void)about();
-}
+void QSCALL About(void *) { (void)QVDialogAbout(); }
 
 /* ---- Zoom pop-up ---- */
 
@@ -545,17 +545,17 @@ const QVMenuTableRow kMenus[] = {
       SEP("endGeneralInfoGroup"),
       ITEM("OpenInfo", 115, -1, OnDoc<QVDocOpenInfoCmd>, UsableWith<kPermChange>, nullptr, 0),
       ITEM("FontsInfo", 114, -1, OnDoc<QVDocFontsInfoCmd>, QVCmdUsable, nullptr, 0),
-      ITEM("SecurityInfo", 116, -1, SecurityInfo, QVCmdUsable, nullptr, 0),
+      ITEM("SecurityInfo", 116, -1, OnDoc<QVDocSecurityInfoCmd>, QVCmdUsable, nullptr, 0),
     END,
     SEP("endDocInfoGroup"),
     ITEM("Print", 117, 1, OnDoc<QVDocPrintCmd>, QVCmdCanPrint, nullptr, 0),
     ITEM("PageSetup", 118, -1, PageSetup, HasDocOfKind, nullptr, 0),
     SEP("endPrintGroup"),
     SUBMENU("Prefs", 128, nullptr),
-      ITEM("GeneralPrefs", 129, -1, NotYet, nullptr, nullptr, 0),
+      ITEM("GeneralPrefs", 129, -1, OnApp<QVAppDoGeneralPrefs>, nullptr, nullptr, 0),
       SEP("endGeneralPrefsGroup"),
-      ITEM("NotePrefs", 130, -1, NotYet, nullptr, nullptr, 0),
-      ITEM("FullScreenPrefs", 131, -1, NotYet, nullptr, nullptr, 0),
+      ITEM("NotePrefs", 130, -1, OnApp<QVAppDoNotePrefs>, nullptr, nullptr, 0),
+      ITEM("FullScreenPrefs", 131, -1, OnApp<QVAppDoFullScreenPrefs>, nullptr, nullptr, 0),
     END,
     SEP("endPreferencesGroup"),
     ITEM("RecentFile1", 181, 0, nullptr, nullptr, nullptr, 0),
@@ -582,7 +582,7 @@ const QVMenuTableRow kMenus[] = {
     ITEM("ReplacePages", 305, -1, OnDoc<QVDocReplacePagesCmd>, UsableWith<kPermChange>, nullptr, 0),
     ITEM("DeletePages", 306, -1, OnDoc<QVDocDeletePagesCmd>, CanDeletePages, nullptr, 0),
     SEP("endDocumentOpGroup"),
-    ITEM("NewBookmark", 308, -1, NotYet, CanNewBookmark, nullptr, 0),
+    ITEM("NewBookmark", 308, -1, OnDoc<QVDocNewBookmarkCmd>, CanNewBookmark, nullptr, 0),
     ITEM("SetBookmarkDest", 309, -1, SetBookmarkDest, CanSetBookmarkDest, nullptr, 0),
     SEP("endBookmarkOpGroup"),
     ITEM("CreateAllThumbs", 311, -1, CreateAllThumbs, UsableWith<kPermChange>, nullptr, 0),
@@ -730,3 +730,4 @@ void QVToolsResetCommandState(void) {
 QSBool QVCmdFindAgainIsEnabled(QVDoc doc) { return CanFindAgain(doc); }
 void QVCmdFindAgainExecute(QVDoc doc) { FindAgain(doc); }
 QSBool QVCmdHelpIsEnabled(void) { return CanOpenHelp(nullptr); }
+void QVCmdOpenExecute(void) { Open(nullptr); }

@@ -126,6 +126,7 @@ void ServeTable() {
   SLOT(QVGraphicSelectGetBoundingRect);
   QVViewerTableSetEntry(QVPageViewReadBeadSEL, (void *)QVPageViewReadThread);
   SLOT(QVActionHandlerGetType);
+  SLOT(QVDocPerformGoToDest);
   // clang-format on
 }
 

@@ -172,4 +172,12 @@ bool FwRouteCommand(CFwCmdTarget *const *targets, size_t count, unsigned id, FwC
    nullptr,                                 \
    static_cast<FwNotifyHandler>(&ThisClass::fn)},
 
+// Dynamic creation: a class registered under its name is made from the
+// name alone; the caller owns the object. The first registration of a name
+// holds.
+using FwCreateProc = CFwCmdTarget *(*)();
+void FwRegisterDynamicClass(const char *name, FwCreateProc create);
+// None for a name that no class registered.
+CFwCmdTarget *FwCreateObject(const char *name);
+
 #endif

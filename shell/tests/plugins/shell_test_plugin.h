@@ -11,6 +11,11 @@
 #define SHELL_TEST_PLUGIN_NEW_TABLES 2
 #define SHELL_TEST_PLUGIN_NO_ENTRY 3
 
+// What the helper library of the plug-in with a helper answers, through
+// the plug-in's export ShellTestPlugInAskHelper.
+#define SHELL_TEST_PLUGIN_HELPER_VALUE 4711
+typedef QSInt32 (*ShellTestPlugInAskHelperProc)(void);
+
 // The table the plug-in that needs newer tables publishes in its export.
 #define SHELL_TEST_NEW_TABLES_TABLE "ShellTestNewTables"
 

@@ -7,7 +7,9 @@
 #include <map>
 
 #include "dev_device.h"
+#include "dev_render.h"
 #include "qs_test_tools.h"
+#include "qv_port.h"
 
 namespace qvtest {
 
@@ -21,6 +23,15 @@ const GPortAllocator kHeap = {Allocate, Release, nullptr};
 
 // The colour each port drew with last.
 std::map<QVPort, unsigned> gColors;
+
+// A window device's hold on its view's port.
+struct Loan {
+  QVView view;
+  QVPort port;
+};
+// The loans of the lending devices, and the ports they hold now.
+std::map<GPort *, Loan *> gLoans;
+std::map<QVPort, int> gLent;
 
 uint8_t Channel(QSFixed v) { return (uint8_t)std::clamp((int)(((long long)v * 255 + 0x8000) >> 16), 0, 255); }
 
@@ -89,20 +100,64 @@ struct MemoryScreenProcs {
     FakePlatform::Current()->Record("View.AcquireDevice", {Arg(view)});
     if (!gScreen) return nullptr;
     GPort *port = GPortCreate(&kHeap, 0, nullptr, gScreen->device_);
-    if (port) gScreen->devicesOut_++;
+    if (!port) return nullptr;
+    gScreen->devicesOut_++;
+    if (gScreen->lend_) {
+      auto *loan = new Loan{view, nullptr};
+      gLoans[port] = loan;
+      GPortSetClientData(port, loan);
+      GPortSetBandProc(port, Band);
+    }
     return port;
   }
   static void QSCALL ReleaseDevice(QVView view, GPort *device) {
     FakePlatform::Current()->Record("View.ReleaseDevice", {Arg(view), Arg(device)});
     if (!device) return;
     GPortDestroy(device);
+    if (auto at = gLoans.find(device); at != gLoans.end()) {
+      GiveBack(at->second);
+      delete at->second;
+      gLoans.erase(at);
+    }
     if (gScreen) gScreen->devicesOut_--;
+  }
+
+  // The passes of a lending device: the first pass (0) and a resumed one
+  // (3) take the view's port when none is held; an ended (1) or suspended
+  // (2) pass gives it back.
+  static void Band(QSInt32 code, DevRecord *, void *data) {
+    auto *loan = static_cast<Loan *>(data);
+    if (!loan || !gScreen) return;
+    if ((code == 0 || code == 3) && !loan->port && (loan->port = QVViewAcquirePort(loan->view))) {
+      gLent[loan->port]++;
+      gScreen->portsLent_++;
+    }
+    if (code == 1 || code == 2) GiveBack(loan);
+  }
+  static void GiveBack(Loan *loan) {
+    if (!loan->port) return;
+    if (--gLent[loan->port] == 0) gLent.erase(loan->port);
+    if (gScreen) gScreen->portsLent_--;
+    QVViewReleasePort(loan->view, loan->port);
+    loan->port = nullptr;
+  }
+  static void NoteGone(QVPort port) {
+    if (gScreen && gLent.count(port)) gScreen->lentPortsDestroyed_++;
+  }
+  static void QSCALL ReleaseContext(QVPort port) {
+    NoteGone(port);
+    if (gScreen && gScreen->releaseContext_) gScreen->releaseContext_(port);
+  }
+  static void QSCALL DetachContext(QVPort port) {
+    NoteGone(port);
+    if (gScreen && gScreen->detachContext_) gScreen->detachContext_(port);
   }
 };
 
-MemoryScreen::MemoryScreen(FakePlatform &fake, int width, int height) {
+MemoryScreen::MemoryScreen(FakePlatform &fake, int width, int height) : fake_(&fake) {
   gScreen = this;
   gColors.clear();
+  gLent.clear();
   picture_.width = width, picture_.height = height;
   picture_.rgb.assign((size_t)width * height * 3, 0);
   auto *frame = new DevFrame{};
@@ -126,6 +181,10 @@ MemoryScreen::MemoryScreen(FakePlatform &fake, int width, int height) {
 }
 
 MemoryScreen::~MemoryScreen() {
+  if (lend_) {
+    fake_->port.ReleaseContext = releaseContext_;
+    fake_->port.DetachContext = detachContext_;
+  }
   if (device_) {
     DevClose(static_cast<DevRecord *>(device_));
     delete static_cast<DevRecord *>(device_);
@@ -134,8 +193,18 @@ MemoryScreen::~MemoryScreen() {
   if (libraryStarted_) DevLibraryEnd();
   if (gScreen == this) {
     gColors.clear();
+    gLent.clear();
     gScreen = nullptr;
   }
+}
+
+void MemoryScreen::LendViewPorts() {
+  if (lend_) return;
+  lend_ = true;
+  releaseContext_ = fake_->port.ReleaseContext;
+  detachContext_ = fake_->port.DetachContext;
+  fake_->port.ReleaseContext = MemoryScreenProcs::ReleaseContext;
+  fake_->port.DetachContext = MemoryScreenProcs::DetachContext;
 }
 
 unsigned MemoryScreen::Pixel(int x, int y) const {

@@ -33,6 +33,14 @@ class MemoryScreen {
   bool SavePng(const std::string &path) const;
   // Window devices handed out and not yet given back.
   int DevicesOut() const { return devicesOut_; }
+  // From now on each window device draws on its view's port as a window's
+  // device does: a pass takes the view's port (the painter's while a paint
+  // runs) and gives it back when the pass ends or is suspended.
+  void LendViewPorts();
+  // Ports the window devices hold now, and ports destroyed while one held
+  // them (a device that drew on such a port drew on a context gone).
+  int PortsLent() const { return portsLent_; }
+  int LentPortsDestroyed() const { return lentPortsDestroyed_; }
 
  private:
   friend struct MemoryScreenProcs;
@@ -41,6 +49,11 @@ class MemoryScreen {
   void *frame_ = nullptr;   // its DevFrame
   bool libraryStarted_ = false;
   int devicesOut_ = 0;
+  bool lend_ = false;
+  int portsLent_ = 0, lentPortsDestroyed_ = 0;
+  FakePlatform *fake_ = nullptr;
+  decltype(QVPortProcs::ReleaseContext) releaseContext_ = nullptr;
+  decltype(QVPortProcs::DetachContext) detachContext_ = nullptr;
 };
 
 }  // namespace qvtest

@@ -15,6 +15,10 @@ extern "C" {
 
 // Registers the six built-in handlers in that order (start-up).
 void QVRegisterBuiltInActionHandlers(void);
+// Goes to the destination (a named one resolved through the document) in
+// the document's page view, keeping its zoom where the destination gives
+// none; the page view reports its own errors. "QuilView" slot 239.
+void QSCALL QVDocPerformGoToDest(QVDoc doc, LymObj dest);
 
 // The entry's procedures record has NewAction.
 QSBool QVActionHandlerIsUserChoosable(QVActionHandler handler);

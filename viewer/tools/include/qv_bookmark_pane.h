@@ -109,6 +109,10 @@ PDBookmark QVBookmarkPaneInsertBookmark(QVBookmarkPane pane, const char *title, 
 // of the document's current view for go-to types and types without a
 // choosable handler, none for "null"), inserted as by InsertBookmark.
 void QVBookmarkPaneNewBookmark(QVBookmarkPane pane, const char *title);
+// The New Bookmark command: shows the document's bookmarks and makes a new
+// bookmark in its pane titled with string 282, or with the selected text
+// when there is some to copy and paste into the title.
+void QVDocNewBookmarkCmd(QVDoc doc);
 // The first selected bookmark (or the edited one) gets a go-to action to
 // the page view's current view; a destination that cannot be made leaves
 // its action as it was. Failures are reported.

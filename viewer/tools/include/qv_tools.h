@@ -39,6 +39,8 @@ void QVToolsResetCommandState(void);
 QSBool QVCmdFindAgainIsEnabled(QVDoc doc);
 void QVCmdFindAgainExecute(QVDoc doc);
 QSBool QVCmdHelpIsEnabled(void);
+// The Open command: the open dialog, then the chosen file opened.
+void QVCmdOpenExecute(void);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app_priv.h"
 #include "doc_priv.h"
 #include "lym_doc.h"
 #include "pd_annot.h"
@@ -76,6 +77,15 @@ QSBool QSCALL CountConfirm(QVDoc, LymObj, QSAtom, void *) {
   gAsked++;
   return 1;
 }
+// The user's answer to actions into other files: yes, except for a file
+// named on another machine.
+QSBool QSCALL AllowLocalFiles(QVDoc, LymObj action, QSAtom, void *) {
+  gAsked++;
+  const LymObj f = LymDictGetValue(action, QSAtom_F);
+  QSInt32 n = 0;
+  const unsigned char *bytes = LymObjGetType(f) == LymTypeString ? LymStringGetBytes(f, &n) : nullptr;
+  return !(bytes && n >= 2 && bytes[0] == '/' && bytes[1] == '/');
+}
 
 // Views handed to the window type's open-for-action procedure.
 std::vector<QVViewState> gStates;
@@ -114,6 +124,10 @@ class ActionHandlers : public ToolsApp {
     gAsked = 0;
     gOpenedAs = nullptr;
     fake.shell.LaunchAction = RecordLaunch;
+  }
+  void TearDown() override {
+    QVAppSetActionConfirmProc(nullptr, nullptr);
+    ToolsApp::TearDown();
   }
   void Load(int pages, const std::string &acts) {
     doc = Open("acts.pdf", ActionsFile(pages, acts));
@@ -176,6 +190,22 @@ TEST_F(ActionHandlers, GoToKeepsTheZoomAndNamedNextPageTurnsThePage) {
   EXPECT_TRUE(fake.CallsTo("Alert.").empty());
 }
 
+// "QuilView" slot 239 goes to a destination in the document's page view,
+// keeping the zoom where the destination gives none.
+TEST_F(ActionHandlers, TheGoToDestinationSlotGoesThereInThePageView) {
+  Load(3, "[12 0 R /XYZ null null null]");
+  using GoToDest = void(QSCALL *)(QVDoc, LymObj);
+  auto go = QVViewerLayerSlot<GoToDest>(QVDocPerformGoToDestSEL);
+  ASSERT_NE(go, nullptr);
+  QVPageViewZoomTo(pv, QVZoomNoVary, 0x20000);
+  go(doc, Act(0));
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 2);
+  EXPECT_EQ(QVPageViewGetZoom(pv), 0x20000);
+  QVPageViewGoTo(pv, 0);
+  go(nullptr, Act(0));
+  EXPECT_EQ(QVPageViewGetPageNum(pv), 0);
+}
+
 TEST_F(ActionHandlers, NamedSummaryGivesTheMenuPathOrTheMissingItemText) {
   fake.uiStrings[367] = "Menu: ";
   fake.uiStrings[106] = "<no such item>";
@@ -230,6 +260,7 @@ TEST_F(ActionHandlers, GoToRHandsTheDestinationsViewToTheWindowType) {
   type.OpenForAction = CaptureOpen;
   const QVDocWindowType *own = doc->type;
   doc->type = &type;
+  QVAppSetActionConfirmProc(AllowLocalFiles, nullptr);
   QVPageViewZoomTo(pv, QVZoomNoVary, 0x18000);
   struct Expect {
     QSInt32 page, zoomType;
@@ -243,8 +274,9 @@ TEST_F(ActionHandlers, GoToRHandsTheDestinationsViewToTheWindowType) {
   for (QSInt32 i = 0; i < 8; i++) QVDocPerformAction(doc, Act(i));
   doc->type = own;
   // A named destination gives no view (it is resolved in the opened
-  // document); no F opens nothing; a file on another machine is refused
-  // without a confirmation.
+  // document); no F opens nothing and asks nothing; the user refused the
+  // file on another machine.
+  EXPECT_EQ(gAsked, 7);
   ASSERT_EQ(gStates.size(), 6u);
   for (size_t i = 0; i < 5; i++) {
     SCOPED_TRACE(i);
@@ -263,6 +295,7 @@ TEST_F(ActionHandlers, GoToRHandsTheDestinationsViewToTheWindowType) {
 TEST_F(ActionHandlers, GoToROpensTheFileInTheViewerAtTheSourceZoom) {
   const std::string other = folder.Write("other.pdf", ActionsFile(3, ""));
   Load(1, "<< /S /GoToR /F (other.pdf) /D [2 /XYZ null null 0] /NewWindow true >>");
+  QVAppSetActionConfirmProc(AllowLocalFiles, nullptr);
   fake.docWindowTypes[0].OpenForAction = QVOpenDocForAction;
   QVDocWindowType type = *doc->type;
   type.OpenForAction = QVOpenDocForAction;
@@ -302,6 +335,7 @@ void QSCALL OpenLaunchedPdf(void *, LymObj action, QVDoc doc) {
 TEST_F(ActionHandlers, ALinkThatOpensAnotherDocumentInItsPlaceLeavesTheOldOneAlone) {
   const std::string other = folder.Write("other.pdf", ActionsFile(3, ""));
   fake.shell.LaunchAction = OpenLaunchedPdf;
+  QVAppSetActionConfirmProc(AllowLocalFiles, nullptr);
   QVAppSetPreference(qvpOpenInPlace, 1);
   static QVDocWindowType type;
   struct Case {

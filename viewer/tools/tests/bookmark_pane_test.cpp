@@ -985,6 +985,46 @@ TEST_F(BookmarkPane, SetDestinationPointsTheSelectedBookmarkAtTheCurrentView) {
   EXPECT_EQ(pane->busyCount, 0);
 }
 
+// The Document menu's bookmark items: New Bookmark titles the bookmark
+// with string 282 (none without the string) and Set Bookmark Destination
+// wants exactly one selected bookmark and asks first unless preference 14
+// says not to.
+TEST_F(BookmarkPane, TheDocumentMenuMakesBookmarksAndSetsTheirDestination) {
+  OpenPane({{"Named", -1, false, 0, "/A << /S /GoTo /D /there >>"}, {"B", -1, false}});
+  EXPECT_TRUE(Enabled("NewBookmark"));
+  QVDocNewBookmarkCmd(doc);
+  EXPECT_EQ(Outline(), "Named B");
+  fake.uiStrings[282] = "Untitled";
+  Choose("NewBookmark");
+  EXPECT_EQ(Outline(), "Named B Untitled");
+  EXPECT_EQ(pane->editRow, 2);
+  ASSERT_TRUE(PDActionIsValid(PDBookmarkGetAction(Row(2))));
+
+  // The new bookmark's title is being edited: no destination to set.
+  EXPECT_FALSE(Enabled("SetBookmarkDest"));
+  QVDocClearSelection(doc, 1);
+  EXPECT_FALSE(Enabled("SetBookmarkDest"));
+  Click(0, 'i');
+  EXPECT_TRUE(Enabled("SetBookmarkDest"));
+  Click(1, 'i', true);
+  EXPECT_FALSE(Enabled("SetBookmarkDest"));
+  QVDocClearSelection(doc, 1);
+  Click(0, 'i');
+  ASSERT_TRUE(Enabled("SetBookmarkDest"));
+  const LymObj named = PDBookmarkGetAction(Row(0));
+  fake.answers["Alert.AlertBox"] = 2;  // no
+  Choose("SetBookmarkDest");
+  EXPECT_TRUE(LymObjEqual(PDBookmarkGetAction(Row(0)), named));
+  const QVPrefValue skip = QVAppGetPreference(qvpSkipDeleteWarnings);
+  QVAppSetPreference(qvpSkipDeleteWarnings, 1);
+  Choose("SetBookmarkDest");
+  QVAppSetPreference(qvpSkipDeleteWarnings, skip);
+  fake.answers["Alert.AlertBox"] = 1;
+  const LymObj action = PDBookmarkGetAction(Row(0));
+  EXPECT_FALSE(LymObjEqual(action, named));
+  EXPECT_EQ(PDActionGetSubtype(action), QSAtomFromString("GoTo"));
+}
+
 // Scripted drags: the selection, then the pointer path in content
 // coordinates (x, y); the outline after the release.
 TEST_F(BookmarkPane, DragsMoveTheSelectionWhereTheMarkerShows) {

@@ -12,6 +12,7 @@
 #include "qv_pageview.h"
 #include "qv_prefs.h"
 #include "qv_tool_buttons.h"
+#include "qv_window.h"
 #include "qv_toolbar.h"
 #include "tools_app_fixture.h"
 
@@ -144,6 +145,68 @@ TEST_F(ToolsApp, EnabledStatesFollowTheDocument) {
   QVDocSetDead(doc, 0);
   EXPECT_EQ(QVPageViewGetPageNum(QVDocGetPageView(doc)), 0);
   PDDocClearFlags(QVDocGetPDDoc(doc), PDDocNeedsSave | PDDocRequiresFullSave);
+}
+
+// The preference items, Document Info > Security and Help > About reach
+// the platform's dialogs through the core's commands.
+TEST_F(ToolsApp, PreferenceSecurityAndAboutItemsRunTheirDialogs) {
+  static intptr_t perms;
+  fake.dialog.SecurityInfo = [](QVDoc, void *permissions, void *) -> QSInt16 {
+    perms = (intptr_t)permissions;
+    return 0;
+  };
+  for (const char *name : {"GeneralPrefs", "NotePrefs", "FullScreenPrefs", "About"}) {
+    Choose(name);
+    EXPECT_EQ(fake.CallsTo(std::string("Dialog.") + name).size(), 1u) << name;
+  }
+  QVDoc doc = Open("info.pdf", PagesFile(1));
+  ASSERT_NE(doc, nullptr);
+  perms = -1;
+  Choose("SecurityInfo");
+  EXPECT_EQ(perms, 0x3c);
+}
+
+// A document opened into an existing window of the "QVWindow" type: the
+// window takes the document-window handler, so closing it asks about
+// unsaved changes and closes the document, and its keys reach the document.
+TEST_F(ToolsApp, AnExistingQVWindowBecomesADocumentWindow) {
+  QVWindow window = QVWindowNew(1, 0xee000000u, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  const std::string path = folder.Write("own.pdf", PagesFile(3));
+  QVDocOpenParams params{};
+  params.size = sizeof params;
+  params.typeGiven = 1;
+  params.typeName = "QVWindow";
+  params.window = window;
+  params.viewClassGiven = 1;
+  params.viewClass = "QVPageView";
+  QSPathName pathName = QSPathFromCString(path.c_str());
+  QVDoc doc = QVDocOpenFromFileWithParams(pathName, nullptr, nullptr, &params);
+  QSFileSysReleasePath(nullptr, pathName);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(QVDocGetWindow(doc), window);
+  const QVWindowHandler *handler = QVWindowGetHandler(window);
+  ASSERT_NE(handler, nullptr);
+  EXPECT_TRUE(handler->WillClose && handler->DidClose && handler->KeyDown);
+
+  QVPageView pv = QVDocGetPageView(doc);
+  ASSERT_NE(pv, nullptr);
+  // Key 5 (Help) opens the help document through the shell.
+  QVWindowDispatchKeyDown(window, 5, 0);
+  EXPECT_EQ(fake.CallsTo("Shell.OpenHelpDoc").size(), 1u);
+
+  // Unsaved changes: Cancel keeps the window and the document.
+  PDDocSetFlags(QVDocGetPDDoc(doc), PDDocNeedsSave);
+  const QSInt32 before = QVAppGetNumDocs();
+  fake.answers["Alert.AskToSave"] = 3;
+  EXPECT_FALSE(QVWindowUserClose(window, 0));
+  EXPECT_EQ(fake.CallsTo("Alert.AskToSave").size(), 1u);
+  EXPECT_EQ(QVAppGetNumDocs(), before);
+  // Without changes the close goes through and the document goes too.
+  PDDocClearFlags(QVDocGetPDDoc(doc), PDDocNeedsSave);
+  EXPECT_TRUE(QVWindowUserClose(window, 0));
+  EXPECT_EQ(fake.CallsTo("Alert.AskToSave").size(), 1u);
+  EXPECT_EQ(QVAppGetNumDocs(), before - 1);
 }
 
 TEST_F(ToolsApp, ADocumentThatMayNotChangeDisablesItsChanges) {
