@@ -190,6 +190,8 @@ QSBool QSCALL FindImageBox(PDContentMachine m, QSInt32 key, QSInt32 offset, QSIn
   PDXObjectHead head;
   if (!PDXObjectElementHead(m, offset, &head) || head.kind != QSAtom_Image) return 1;
   if (s->seen++ != s->wanted) return 1;
+  // Measured here: an image shown twice shares its record and its box.
+  PDImageMeasure(m, &head);
   QSDevRectToFixedRect(&head.box, s->out);
   return 0;
 }

@@ -568,28 +568,38 @@ void PDXObjectActDo(PDContentMachine m) {
   auto *item = static_cast<DoItem *>(PDContentMachineItemAt(m, offset, sizeof(DoItem)));
   if (!item) return;
   bool drawing = Drawing(m);
-  if (drawing && m->runMode == PDRunModeNoXObjects) return;
+  PDImageRecord rec;
+  unsigned char *stored = nullptr;
+  auto find = [&] {
+    bool found = item->position != -1 && LoadRecord(m, item->position, &rec, &stored);
+    if (!found) {
+      // Another Do of the name may have made the record already.
+      item->position = -1;
+      for (QSUns16 i = 0; m->xobjectIndex && i < m->xobjectIndex->count && !found; ++i) {
+        auto *known = static_cast<DoItem *>(QSArrayElemPtr(m->xobjectIndex, i));
+        if (known->atom == item->atom && LoadRecord(m, known->position, &rec, &stored)) {
+          item->position = known->position;
+          found = true;
+        }
+      }
+      if (!found) found = Resolve(m, item, &rec, &stored);
+    }
+    return found;
+  };
+  if (drawing && m->runMode == PDRunModeNoXObjects) {
+    // XObjects are left out of this run; their records are made already,
+    // so that a later run can find each image's box. One that cannot be
+    // had yet gets none.
+    QSTryIgnoreButNoMemory([&] { find(); });
+    return;
+  }
   bool progressive = false;
   if (m->stopAtElement) {
     QSInt32 before = m->xobjectCount++;
     if (before > m->stopIndex) return;
     progressive = before == m->stopIndex && Progressive(m);
   }
-  PDImageRecord rec;
-  unsigned char *stored = nullptr;
-  bool have = item->position != -1 && LoadRecord(m, item->position, &rec, &stored);
-  if (!have) {
-    // Another Do of the name may have made the record already.
-    item->position = -1;
-    for (QSUns16 i = 0; m->xobjectIndex && i < m->xobjectIndex->count && !have; ++i) {
-      auto *known = static_cast<DoItem *>(QSArrayElemPtr(m->xobjectIndex, i));
-      if (known->atom == item->atom && LoadRecord(m, known->position, &rec, &stored)) {
-        item->position = known->position;
-        have = true;
-      }
-    }
-    if (!have) have = Resolve(m, item, &rec, &stored);
-  }
+  const bool have = find();
   if (!have) {
     MarkHandled(m, progressive, false);
     return;

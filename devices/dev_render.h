@@ -70,6 +70,13 @@ void GPortDeviceIterEnd(GPortDeviceIter *it);
 // meet it. Failures go to the port's error flag.
 void GlyphOutlinesPaint(GPort *port, GlyphPlacement *first, QSInt32 mode, const QSDevRect *hitRect, DevBool *hit);
 
+// An image, mask or not, covers at least one pixel across in each
+// direction, as rectangles do: r, from sample space (the samples' bounds)
+// to device space, is widened, for an image whose sides lie along the
+// axes, to the one pixel a rectangle's side would round to wherever the
+// image covers no pixel centre. True when it was widened.
+DevBool DevImageAtLeastOnePixel(double r[6], const QSDevRect *samples);
+
 #ifdef __cplusplus
 }
 #endif

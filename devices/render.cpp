@@ -280,17 +280,50 @@ void rFill(GPort *port) { paintPath(port, 0); }
 void rEOFill(GPort *port) { paintPath(port, 1); }
 void rStroke(GPort *port) { paintPath(port, 2); }
 
+}  // namespace
+
+DevBool DevImageAtLeastOnePixel(double r[6], const QSDevRect *samples) {
+  bool widened = false;
+  // Device coordinate r[scale] * s + r[shift] over the samples s0 to s1.
+  auto widen = [r, &widened](int scale, int shift, double s0, double s1) {
+    if (r[scale] == 0 || !(s1 > s0)) return;
+    const double a = r[scale] * s0 + r[shift], b = r[scale] * s1 + r[shift];
+    const double lo = std::fmin(a, b), hi = std::fmax(a, b);
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return;
+    // Drawn as it is when it covers a pixel centre (as the drawing samples
+    // them); otherwise over the pixel a rectangle's side rounds to.
+    if (std::ceil(lo - 0.5) + 0.5 < hi) return;
+    const double pixel = std::floor(lo + 0.5);
+    const double k = (r[scale] > 0 ? 1.0 : -1.0) / (s1 - s0);
+    r[scale] = k;
+    r[shift] = pixel - k * (k > 0 ? s0 : s1);
+    widened = true;
+  };
+  const double x0 = samples->left, x1 = samples->right, y0 = samples->top, y1 = samples->bottom;
+  if (r[1] == 0 && r[2] == 0) {
+    widen(0, 4, x0, x1);
+    widen(3, 5, y0, y1);
+  } else if (r[0] == 0 && r[3] == 0) {
+    widen(2, 4, y0, y1);
+    widen(1, 5, x0, x1);
+  }
+  return widened ? 1 : 0;
+}
+
+namespace {
+
 // The image matrix (1/width, -1/height: far from whole 16.16 values) is
 // multiplied in double and the product rounded once to 16.16, so the image
 // covers the whole area its matrix gives; a 16.16 image matrix would be
 // short by up to a sample unit's rounding times the image's size.
-bool imageToDevice(const DevMatrix &ctm, const void *matrix, bool isFloat, DevMatrix *m) {
+bool imageToDevice(const DevMatrix &ctm, const void *matrix, bool isFloat, const QSDevRect &samples, DevMatrix *m) {
   double a[6], n[6];
   DevMatrixGetDouble(&ctm, a);
   for (int i = 0; i < 6; ++i)
     n[i] = isFloat ? static_cast<const float *>(matrix)[i] : static_cast<const QSFixed *>(matrix)[i] / 65536.0;
-  const double r[6] = {n[0] * a[0] + n[1] * a[2], n[0] * a[1] + n[1] * a[3],        n[2] * a[0] + n[3] * a[2],
-                       n[2] * a[1] + n[3] * a[3], n[4] * a[0] + n[5] * a[2] + a[4], n[4] * a[1] + n[5] * a[3] + a[5]};
+  double r[6] = {n[0] * a[0] + n[1] * a[2], n[0] * a[1] + n[1] * a[3],        n[2] * a[0] + n[3] * a[2],
+                 n[2] * a[1] + n[3] * a[3], n[4] * a[0] + n[5] * a[2] + a[4], n[4] * a[1] + n[5] * a[3] + a[5]};
+  DevImageAtLeastOnePixel(r, &samples);
   QSFixed f[6];
   for (int i = 0; i < 6; ++i) {
     if (!(std::fabs(r[i]) < 32767.0)) return false;
@@ -306,11 +339,11 @@ void rDrawImage(GPort *port, const GPortImage *image, const void *matrix, QSInt3
   if (g == nullptr || image == nullptr || matrix == nullptr) return;
   PassGuard pass(p);
   if (!clipUsable(p)) return;
+  const QSDevRect samples = {image->x0, image->y0, image->x1, image->y1};
   DevMatrix m;
-  if (!imageToDevice(g->path.matrix, matrix, (flags & GPortImageFloatMatrix) != 0, &m)) return;
+  if (!imageToDevice(g->path.matrix, matrix, (flags & GPortImageFloatMatrix) != 0, samples, &m)) return;
   DevMatrix inv = m;
   if (m.isFloat || !DevMatrixInvert(&inv) || inv.isFloat) return;
-  const QSDevRect samples = {image->x0, image->y0, image->x1, image->y1};
   QSDevRect box;
   if (!DevRectTransformBounds(&samples, &m, &box)) return;
   const QSDevRect clipBox = drawingBox(p);

@@ -176,6 +176,37 @@ TEST_F(Selections, CompositeFontWordsOfOneLineJoinWithoutSpaces) {
   PDTextSelectDestroy(s);
 }
 
+// Punctuation before a space, a space character or a gap (as groff and
+// LibreOffice write their spaces), keeps the space in the copied text;
+// punctuation inside a word stays joined.
+TEST_F(Selections, PunctuationBeforeAGapKeepsTheSpace) {
+  struct Case {
+    const char *content, *text;
+  };
+  const Case cases[] = {
+      {"BT /F1 10 Tf 20 100 Td [(PDF,) -250 (using)] TJ ET", "PDF, using"},
+      {"BT /F1 10 Tf 20 100 Td (PDF,) Tj 22.5 0 Td (using) Tj ET", "PDF, using"},
+      {"BT /F1 10 Tf 20 100 Td [(formatter.) -500 (Indeed)] TJ ET", "formatter. Indeed"},
+      {"BT /F1 10 Tf 20 100 Td (formatter. Indeed) Tj ET", "formatter. Indeed"},
+      {"BT /F1 10 Tf 20 100 Td [(e.g.,) -250 (a)] TJ ET", "e.g., a"},
+      {"BT /F1 10 Tf 20 100 Td (x,y) Tj ET", "x,y"},
+      // Superscripts and subscripts join the word they touch.
+      {"BT /F1 10 Tf 20 100 Td (mc) Tj 4 Ts (2) Tj 0 Ts [-250 (holds)] TJ ET", "mc2 holds"},
+      {"BT /F1 10 Tf 20 100 Td (note) Tj 4 Ts (1) Tj 0 Ts (, then) Tj ET", "note1, then"},
+      {"BT /F1 10 Tf 20 100 Td (H) Tj -2 Ts (2) Tj 0 Ts (O is) Tj ET", "H2O is"},
+      {"BT /F1 10 Tf 20 100 Td (a) Tj 4 Ts [-500 (b)] TJ ET", "a b"},
+      {"BT /F1 10 Tf 20 100 Td (mc) Tj 4 Ts (2) Tj 0 Ts ( holds) Tj ET", "mc2 holds"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.content);
+    PDDoc doc = Doc({c.content});
+    const PDTextSelectRange all{0, 0x7FFFFFFF, 0, 0};
+    PDTextSelect s = PDTextSelectCreateRanges(Page(doc, 0), &all, 1);
+    EXPECT_EQ(TextOf(s), c.text);
+    PDTextSelectDestroy(s);
+  }
+}
+
 TEST_F(Selections, SearchFindsWholeWordsPhrasesAndEveryHit) {
   PDDoc doc = Doc({"BT /F1 10 Tf 20 150 Td (alpha beta, gamma) Tj 0 -20 Td (alphabet beta.) Tj ET", "",
                    "BT /F1 10 Tf 20 150 Td (Beta) Tj ET"});

@@ -337,6 +337,20 @@ bool EndsBetween(PDWordFinder f, const PDTextRunRecord &p, const PDTextRunRecord
   return s + a <= g || g + q <= s;
 }
 
+// A run raised or lowered off the baseline (a superscript, a subscript, or
+// the text after one) that starts where the one before it ends: the word
+// breaks at the baseline, but no space is between them.
+bool Touching(const PDTextRunRecord &p, const PDTextRunRecord &r) {
+  if (p.Rotated() || r.Rotated() || p.AlongY() || r.AlongY() || p.Backward() || r.Backward()) return false;
+  if (!(p.direction & PDRunTowardPlusX) || !(r.direction & PDRunTowardPlusX)) return false;
+  if (r.bottom == p.bottom || r.count < 1) return false;
+  // A space opening the next run is a gap of its own.
+  if (InSpaces(r, r.chars[0].code) || IsReturn(r, r.chars[0].code)) return false;
+  const int64_t g = (int64_t)p.end.h - p.spacing.h, s = r.start.h;
+  const int64_t q = WordGap(Abs(p.averageWidth), p.emSize);
+  return s < g + q && s + Abs(p.averageWidth) > g;
+}
+
 }  // namespace
 
 bool PDQuadsIntersect(const QSFixedPoint a[4], const QSFixedPoint b[4]) {
@@ -430,7 +444,7 @@ void PDWordFinderFlushLine(PDWordFinder f, const PDTextRunRecord *newest) {
     const PDTextRunRecord &r = *line.runs[ri];
     const PDTextRunRecord *next = ri + 1 < nRuns ? line.runs[ri + 1].get() : nullptr;
     if (ri > 0 && scan.Started() && EndsBetween(f, *line.runs[ri - 1], r, scan.MeanAdvance(r)))
-      scan.Finish(PDWordGapAfter);
+      scan.Finish(Touching(*line.runs[ri - 1], r) ? PDWordNoSeparator : PDWordGapAfter);
     const bool type0 = r.host && r.host->type0;
     for (QSInt32 i = 0; i < r.count; ++i) {
       const PDRunChar &c = r.chars[(size_t)i];
@@ -457,7 +471,8 @@ void PDWordFinderFlushLine(PDWordFinder f, const PDTextRunRecord *newest) {
         if (!cr && Squeezed(r, i)) {
           scan.Finish(PDWordNoSeparator);
         } else {
-          scan.Finish(0);
+          // A space or line end is a gap: punctuation before it keeps it.
+          scan.Finish(PDWordGapAfter);
         }
         ++f->line.pageChars;
         continue;

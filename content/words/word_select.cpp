@@ -373,7 +373,9 @@ const char *Separator(PDWord w, PDWord n, bool type0) {
   const QSUns16 attr = w->attributes;
   if (!(attr & PDWordLastIsPunct)) {
     if (!sameLine) return "\r\n";
-    return !type0 || (attr & PDWordGapAfter) ? " " : "";
+    if (type0) return attr & PDWordGapAfter ? " " : "";
+    // Words that end without a gap (at a superscript, say) run on.
+    return (attr & PDWordNoSeparator) && !(attr & PDWordGapAfter) ? "" : " ";
   }
   if (attr & PDWordGapAfter) return sameLine ? " " : "\r\n";
   if (!sameLine) return "\r\n";

@@ -527,3 +527,33 @@ TEST(RenderingPort, StrokesInPiecesWhenTheirRegionCannotBeBuilt) {
 }
 
 }  // namespace
+
+// An image whose sides lie along the axes and that covers no pixel centre
+// across one direction is widened to the pixel a rectangle's side rounds
+// to; one that covers a centre, or is turned, is drawn as it is.
+TEST(ImageMatrix, ThinImagesCoverAtLeastOnePixel) {
+  struct Case {
+    const char *what;
+    double r[6];
+    QSDevRect samples;
+    bool widened;
+    double want[6];
+  };
+  const Case cases[] = {
+      {"rule 0.48 high", {100, 0, 0, 0.48, 10, 38.92}, {0, 0, 1, 1}, true, {100, 0, 0, 1, 10, 39}},
+      {"flipped rule", {100, 0, 0, -0.48, 10, 39.4}, {0, 0, 1, 1}, true, {100, 0, 0, -1, 10, 40}},
+      {"thin and narrow", {0.2, 0, 0, 0.2, 205.3, 19.2}, {0, 0, 1, 1}, true, {1, 0, 0, 1, 205, 19}},
+      {"a centre at the far edge", {0.2, 0, 0, 50, 205.3, 0}, {0, 0, 1, 1}, true, {1, 0, 0, 50, 205, 0}},
+      {"a centre covered", {100, 0, 0, 0.4, 10, 39.3}, {0, 0, 1, 1}, false, {100, 0, 0, 0.4, 10, 39.3}},
+      {"turned a quarter", {0, 0.3, 40, 0, 10, 20.6}, {0, 0, 1, 1}, true, {0, 1, 40, 0, 10, 21}},
+      {"three samples", {0.1, 0, 0, 50, 7.1, 0}, {0, 0, 3, 1}, true, {1.0 / 3, 0, 0, 50, 7, 0}},
+      {"skewed", {100, 0.1, 0.1, 0.4, 10, 38.92}, {0, 0, 1, 1}, false, {100, 0.1, 0.1, 0.4, 10, 38.92}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    double r[6];
+    std::copy(c.r, c.r + 6, r);
+    EXPECT_EQ(DevImageAtLeastOnePixel(r, &c.samples) != 0, c.widened);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(r[i], c.want[i], 1e-9) << i;
+  }
+}

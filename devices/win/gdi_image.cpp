@@ -309,9 +309,16 @@ void GPortGdiDrawImage(GdiPort *p, const GPortImage *image, const void *matrix, 
   DevMatrix im, m = g->path.matrix;
   DevMatrixSetForm(&im, matrix, flags & GPortImageFloatMatrix);
   DevMatrixConcat(&m, &im);
+  const QSDevRect samples = {image->x0, image->y0, image->x1, image->y1};
+  double widened[6];
+  DevMatrixGetDouble(&m, widened);
+  if (DevImageAtLeastOnePixel(widened, &samples)) {
+    const float f[6] = {(float)widened[0], (float)widened[1], (float)widened[2],
+                        (float)widened[3], (float)widened[4], (float)widened[5]};
+    DevMatrixSetFloat(&m, f);
+  }
   DevMatrix inv = m;
   if (!DevMatrixInvert(&inv)) return;  // a degenerate image covers nothing
-  const QSDevRect samples = {image->x0, image->y0, image->x1, image->y1};
   QSDevRect box;
   if (!DevRectTransformBounds(&samples, &m, &box)) return;
   GdiDCBracket bracket(p);

@@ -124,6 +124,35 @@ int CFFConvWriteType1(CFFConvContext* c, int fontIndex, int lenIV, int hex, int 
   return rc;
 }
 
+int CFFConvWriteCIDFont(CFFConvContext* c, int fontIndex) {
+  if (c == nullptr) return CFFBadElement;
+  c->lenIV = -1;
+  c->hex = 0;
+  c->eexec = 0;
+  c->fontType = 1;
+  c->fontIndex = fontIndex;
+  ResetForWrite(c);
+  c->fontName = nullptr;
+  c->fontNameLen = 0;
+  c->topDict = nullptr;
+  c->topDictLen = 0;
+  int rc = CFFBadElement;
+  const uint8_t* s;
+  uint32_t len;
+  if (fontIndex >= 0 && fontIndex < c->nameIndex.count &&
+      CFFIndexElement(c, c->nameIndex, static_cast<uint32_t>(fontIndex), &s, &len) == 0) {
+    c->fontName = s;
+    c->fontNameLen = len;
+    if (CFFIndexElement(c, c->topIndex, static_cast<uint32_t>(fontIndex), &s, &len) == 0) {
+      c->topDict = s;
+      c->topDictLen = len;
+      rc = T1WriteCIDFontProgram(c);
+    }
+  }
+  T1OutFlush(c);
+  return rc;
+}
+
 int CFFConvDestroy(CFFConvContext** pc) {
   if (pc == nullptr || *pc == nullptr) return CFFOk;
   CFFConvContext* c = *pc;

@@ -206,7 +206,10 @@ void T1EndEexec(CFFConvContext* c);
 int CSConverterCreate(uint32_t size, CFFConvContext* font, CSConverter** out);
 int CSConverterFree(CSConverter** cv);
 int CSConvertGlyph(CSConverter* cv, const uint8_t* bytes, uint32_t length);
-int CSConvertAllGlyphs(CFFConvContext* c, CSConverter** out);
+// before(c, glyph, data), when given, runs before each glyph is converted
+// (a CID-keyed font sets the glyph's own subroutines and widths there).
+typedef void (*CSBeforeGlyphProc)(CFFConvContext* c, uint32_t glyph, void* data);
+int CSConvertAllGlyphs(CFFConvContext* c, CSConverter** out, CSBeforeGlyphProc before = nullptr, void* data = nullptr);
 int CSInterpret(CSConverter* cv, int depth, bool* done);
 void CSPrepareOp(CSConverter* cv, int pathRole, int hintRole, bool width, int n);
 void CSAddStems(CSConverter* cv, uint16_t op);
@@ -221,6 +224,12 @@ int T1WriteEncoding(CFFConvContext* c, const uint8_t* p);
 int ExpertCodeForSID(uint32_t sid);
 void T1WriteGlyphName(CFFConvContext* c, uint32_t sid);
 int T1WritePrivatePart(CFFConvContext* c);
+// The entries of the Private DICT at c->privateStart as PostScript, without
+// the charstrings; reads its Subrs and widths into c.
+int T1WritePrivateEntries(CFFConvContext* c);
+// A CID-keyed font (or any font, taken by glyph number) as a CIDFont
+// program of CIDFontType 0 (t1_cidfont.cpp).
+int T1WriteCIDFontProgram(CFFConvContext* c);
 void T1WriteOtherSubrs(CFFConvContext* c, bool flex, bool hintReplacement);
 int CFFCharStringsPositionOk(const CFFConvContext* c, const uint8_t* p);
 

@@ -367,7 +367,7 @@ int CFFCharStringsPositionOk(const CFFConvContext* c, const uint8_t* p) {
   return CFFOk;
 }
 
-int CSConvertAllGlyphs(CFFConvContext* c, CSConverter** out) {
+int CSConvertAllGlyphs(CFFConvContext* c, CSConverter** out, CSBeforeGlyphProc before, void* data) {
   if (c->charStrings == nullptr) return CFFNoCharStrings;
   int rc = CFFCharStringsPositionOk(c, c->charStrings);
   if (rc) return rc;
@@ -384,6 +384,7 @@ int CSConvertAllGlyphs(CFFConvContext* c, CSConverter** out) {
     uint32_t len = 0;
     uint32_t subrCount = cv->subrs.entryCount, subrsUsed = cv->subrs.used;
     int missing = CFFIndexElement(c, ix, i, &s, &len);
+    if (before) before(c, i, data);
     rc = CSConvertGlyph(cv, missing ? nullptr : s, missing ? 0 : len);
     if (rc && missing) rc = missing;
     bool begun = cv->chars.entryCount == i + 1;

@@ -409,6 +409,18 @@ void T1WriteOtherSubrs(CFFConvContext* c, bool flex, bool hintReplacement) {
   T1OutStr(c, "{} {} {}]|-\r\n");
 }
 
+int T1WritePrivateEntries(CFFConvContext* c) {
+  c->privCount = 0;
+  c->stdHW = c->stdVW = 0;
+  c->blueValuesCount = c->otherBluesCount = c->stemSnapHCount = c->stemSnapVCount = 0;
+  c->hasForceBold = c->hasBlueValues = 0;
+  c->defaultWidthX = c->nominalWidthX = 0;
+  c->localSubrs = CFFIndex{};
+  c->localBias = CFFSubrBias(0);
+  int rc = FirstPass(c);
+  return rc ? rc : SecondPass(c);
+}
+
 int T1WritePrivatePart(CFFConvContext* c) {
   if (c->privateStart == nullptr) {
     c->privateStart = c->end;  // no Private key: an empty dictionary

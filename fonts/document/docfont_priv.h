@@ -109,6 +109,10 @@ void PDCompositeWidthsFree(void *widths);
 // The CID widths of descendant i; null for a simple descendant.
 const PDCIDWidths *PDCompositeWidthsCID(const void *widths, QSInt32 i);
 void PDEncodingCacheDestroy(PDFontTableState *state);
+// The standard encoding's glyph name of a code, the printable ASCII codes'
+// included (which encodings leave unnamed: a plain character is its
+// standard glyph); null for none.
+const char *PDPlainGlyphName(int code);
 void PDMetricsProcsCacheDestroy(PDDocFontTable table);
 void PDFontMetricsFree(PDDocFontRec *font);
 // The composite code decoder: the next code as its CMap cuts it, with its

@@ -163,6 +163,26 @@ extern "C" void PDFontWriteCompactProgram(QSStream stream, QSUns32 options, cons
   }
 }
 
+namespace {
+
+// A CID-keyed compact program converted into a CIDFont program, written
+// as a CIDFont program stored whole is.
+void WriteCompactCIDProgram(QSStream stream, const PDFontProgramSink *sink, void *client) {
+  CompactClient record{sink, client, 0};
+  Block block;
+  ReadAll(stream, &block);
+  CFFConvContext *ctx = nullptr;
+  if (CFFConvCreate(block.data, (uint32_t)block.size, &ctx, &kCompactProcs, kPiece, &record) != CFFOk) Bad();
+  const int result = CFFConvWriteCIDFont(ctx, 0);
+  CFFConvDestroy(&ctx);
+  if (record.error) QSRaiseNoReturn(record.error);
+  if (result != CFFOk) Bad();
+  Segment(sink, client, PDSegmentEnd, nullptr, 0);
+  Segment(sink, client, PDSegmentEnd, nullptr, 0);
+}
+
+}  // namespace
+
 extern "C" void PDFontWriteEmbeddedProgram(PDFont font, QSUns32 options, const PDFontProgramSink *sink, void *client) {
   PDDocFontRec *f = PDFontValidate(font);
   const QSFile file = PDDocGetFile(f->head.doc);
@@ -180,9 +200,12 @@ extern "C" void PDFontWriteEmbeddedProgram(PDFont font, QSUns32 options, const P
     if (LymObjGetType(program) != LymTypeStream) Bad();
     const LymObj attrs = LymStreamGetDict(program);
     QSAtom kind = f->head.subtype;
+    bool compactCID = false;
     if (key == QSAtom_FontFile3) {
-      const QSAtom sub = LymNameGetAtom(LymDictGetValue(attrs, QSAtom_Subtype));
+      const LymObj subObj = LymDictGetValue(attrs, QSAtom_Subtype);
+      const QSAtom sub = LymObjGetType(subObj) == LymTypeName ? LymNameGetAtom(subObj) : 0;
       if (sub == QSAtom_Type1C || sub == QSAtom_CIDFontType0) kind = sub;
+      compactCID = sub && std::strcmp(QSAtomGetString(sub), "CIDFontType0C") == 0;
     }
     QSInt32 first = 0, second = 0, third = 0;
     if (kind == QSAtom_Type1 || kind == QSAtom_MMType1 || kind == QSAtom_TrueType || kind == QSAtom_CIDFontType2)
@@ -200,6 +223,10 @@ extern "C" void PDFontWriteEmbeddedProgram(PDFont font, QSUns32 options, const P
     const QSErrorCode inner = QSTry([&] {
       if (kind == QSAtom_Type1C) {
         PDFontWriteCompactProgram(stream, options, sink, client);
+        return;
+      }
+      if (compactCID) {
+        WriteCompactCIDProgram(stream, sink, client);
         return;
       }
       if (kind == QSAtom_CIDFontType0) {

@@ -20,6 +20,7 @@ using NameMap = std::unordered_map<std::string, QSInt16>;
 
 struct EncodingGlobals {
   PDEncodingRec predefined[5];
+  const char *plain[256];  // the standard encoding's names, the printable ASCII codes' included
   NameMap host, hostExpert, doc;
   std::unordered_map<QSAtom, QSInt16> symbol;  // glyph atom -> code of the Symbol font
 };
@@ -253,6 +254,7 @@ extern "C" QSBool PDEncodingsInit(void) {
     g->host = FromVector(Vector(QSResHostEncoding));
     g->hostExpert = Pairs(LoadText(QSResHostExpertEncoding));
     const std::vector<std::string> standard = Vector(QSResStdEncoding);
+    for (int c = 0; c < 256; ++c) g->plain[c] = standard[(size_t)c].empty() ? nullptr : Intern(standard[(size_t)c]);
     const QSInt32 rows[5] = {QSResMacRomanEncoding, QSResMacExpertEncoding, QSResEncodeGlyphs, QSResStdEncoding,
                              QSResPDFDocEncoding};
     for (int d = 0; d < 5; ++d) {
@@ -283,6 +285,8 @@ extern "C" QSBool PDEncodingsInit(void) {
   gEnc = g;
   return 1;
 }
+
+const char *PDPlainGlyphName(int code) { return gEnc && code >= 0 && code < 256 ? gEnc->plain[code] : nullptr; }
 
 extern "C" void PDEncodingsShutdown(void) {
   PDBase14Shutdown();

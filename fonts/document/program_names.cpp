@@ -20,13 +20,17 @@ constexpr size_t kMostClearText = 256 * 1024;
 
 struct ClearText {
   std::string text;
+  bool past = false;  // the names are past: the rest is read and dropped
 };
 
 QSInt16 QSCALL Begin(void *) { return 1; }
 void QSCALL End(QSBool, void *) {}
+// A stop would count as a program that cannot be written: what follows the
+// clear text is taken and dropped.
 QSInt16 QSCALL Collect(QSInt32 type, const void *data, QSInt32 count, void *client) {
   auto *c = static_cast<ClearText *>(client);
-  if (type == PDSegmentBinary) return 0;  // the names are past: stop
+  if (type == PDSegmentBinary) c->past = true;
+  if (c->past) return 1;
   if (type == PDSegmentText && data && count > 0) c->text.append(static_cast<const char *>(data), (size_t)count);
   return c->text.size() <= kMostClearText ? 1 : 0;
 }

@@ -1,5 +1,6 @@
-// Fuzz target: compact font sets converted to Type 1. The first byte picks
-// the conversion options; the rest is the font set.
+// Fuzz target: compact font sets converted to Type 1, and to a CIDFont
+// program when bit 0x40 of the first byte is set. The first byte picks the
+// conversion options; the rest is the font set.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   int lenIV = (opt & 3) == 3 ? -1 : (opt & 3) * 2;
   CFFConvWriteType1(ctx, 0, lenIV, (opt >> 2) & 1, !((opt >> 3) & 1), (opt & 0x10) ? 2 : 1);
+  if (opt & 0x40) CFFConvWriteCIDFont(ctx, 0);
   CFFConvDestroy(&ctx);
   return 0;
 }

@@ -77,6 +77,12 @@ int CFFConvCreate(const uint8_t* data, uint32_t length, CFFConvContext** out, co
 // sink before a failure stays delivered.
 int CFFConvWriteType1(CFFConvContext* ctx, int fontIndex, int lenIV, int hex, int eexec, int fontType);
 
+// Writes font `fontIndex` of the set as a CIDFont program of CIDFontType 0
+// (Type 1 charstrings, not encrypted, per font dictionary Private entries
+// and subroutines): a CID-keyed font by its CIDs, any other by its glyph
+// numbers. Otherwise as CFFConvWriteType1.
+int CFFConvWriteCIDFont(CFFConvContext* ctx, int fontIndex);
+
 // Frees the converter and clears *ctx; 0 also for a null converter, 7 when
 // the resize procedure reports failure.
 int CFFConvDestroy(CFFConvContext** ctx);

@@ -27,6 +27,7 @@ enum {
   PDFontClientWhole = 0x0100,         // a Type0 known whole, or a base of the default font
   PDFontClientHasRoman = 0x0200,      // the composite record names a Roman font
   PDFontClientGlyphIndexed = 0x0400,  // its own CID TrueType program, shown by glyph
+  PDFontClientByUnicode = 0x0800,     // a Type0 font shown as the letters its ToUnicode gives
   PDFontClientEncodingSet = 0x2000    // the document's encoding is installed
 };
 
@@ -42,6 +43,8 @@ typedef struct PDFontCompositeRec {
   // count; null for the identity. Owned by the record.
   QSUns16 *glyphOfCID;
   QSInt32 glyphCount;
+  // A font shown by Unicode: its ToUnicode map, or null (nothing is shown).
+  PDCMap toUnicode;
 } PDFontCompositeRec;
 
 typedef struct PDFontServerClient {

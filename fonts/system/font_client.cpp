@@ -54,6 +54,7 @@ extern "C" PDFontServerClient *PDFontServerClientAcquire(FSFontID id, QSUns32 fl
     }
     c->composite->glyphOfCID = composite->glyphOfCID;
     c->composite->glyphCount = composite->glyphCount;
+    c->composite->toUnicode = composite->toUnicode;
     if (flags & PDFontClientHasRoman) {
       std::memcpy(c->composite->romanName, composite->romanName, sizeof c->composite->romanName);
       c->composite->romanName[sizeof c->composite->romanName - 1] = 0;
@@ -79,6 +80,7 @@ extern "C" QSInt32 PDFontServerClientRelease(PDFontServerClient *client, QSBool 
       if (i == PDCompositeRoman && rec->romanName[0]) FSundefinefont(rec->romanName);
     }
     ReleaseCMap(rec->collectionCMap);
+    ReleaseCMap(rec->toUnicode);
     QSMemFree(rec->glyphOfCID);
     QSMemFree(rec);
   }

@@ -51,4 +51,11 @@ bool ProfileWrite(const std::string &file, const char *section, const char *key,
 
 }  // namespace fontsys
 
+// Glyph names of a document font's encoding for the font server, the
+// plain characters (printable ASCII codes an encoding leaves unnamed)
+// given their standard names: the server's standard encoding is the
+// host's, whose glyphs of those codes are not all the standard ones
+// (quotesingle and grave for quoteright and quoteleft).
+void PDFontServerGlyphNames(const char *const *names, const char *out[256]);
+
 #endif

@@ -4,6 +4,7 @@
 // server wants host codes, advances are taken to device space, and each
 // run goes to FSxyshow. Page content reaches it through its glyph slot.
 #include "pd_fontsys.h"
+#include "fontsys_priv.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -113,7 +114,9 @@ bool ShowRun(ShowRequest &q, FSFontID runID, PDFontServerClient *client, const u
       PDFontGetWidths(q.font, widths);
       const char *const *names = PDFontAcquireGlyphNames(q.font);
       auto release = QSScopeExit([&] { PDFontReleaseGlyphNames(names); });
-      if (names && FSSetEncoding(runID, 256, names, widths)) {
+      const char *named[256];
+      PDFontServerGlyphNames(names, named);
+      if (names && FSSetEncoding(runID, 256, named, widths)) {
         client->flags |= PDFontClientEncodingSet;
         done = true;
       }
@@ -230,6 +233,74 @@ QSInt16 ShowGlyphIndexed(ShowRequest &q, PDFontServerClient *client) {
   return left > 0 ? 0 : 1;
 }
 
+// The host character of a code of a font shown by Unicode: the one
+// character its ToUnicode map gives, 0 (.notdef) for none or several.
+unsigned char HostOfCode(const PDFontCompositeRec *rec, const unsigned char *code, QSInt32 n) {
+  static const QSUns16 k80[32] = {0x20AC, 0,      0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0,      0x17D,  0,
+                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0,      0x17E,  0x178};
+  PDCodeMap map = rec->toUnicode ? PDCMapAsCodeMap(rec->toUnicode) : nullptr;
+  if (!map || n <= 0) return 0;
+  const unsigned char *cursor = code;
+  QSInt32 left = n;
+  PDDecodedCode decoded;
+  if (!map->procs->Decode(map, &cursor, &left, 0, &decoded) || decoded.kind == PDCodeNotdefCID ||
+      decoded.kind == PDCodeCID || decoded.codeLength != n)
+    return 0;
+  unsigned char text[PDCodeMaxValueBytes];
+  cursor = code, left = n;
+  QSInt16 sub = 0;
+  if (map->procs->CopyCode(map, &cursor, &left, text, &sub) != 2) return 0;
+  const QSUns32 u = ((QSUns32)text[0] << 8) | text[1];
+  if ((u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u <= 0xFF)) return (unsigned char)u;
+  for (int i = 0; i < 32; ++i)
+    if (k80[i] && k80[i] == u) return (unsigned char)(0x80 + i);
+  if (u == 0x2212 || u == 0x2010) return '-';
+  return 0;
+}
+
+// The next code of a font shown by Unicode as its host character; false
+// when nothing can be read.
+bool HostOfNextCode(const PDFontCompositeRec *rec, const unsigned char **cursor, QSInt32 *left, unsigned char *host) {
+  if (*left <= 0) return false;
+  PDCodeMap source = PDCMapAsCodeMap(rec->encodingCMap);
+  QSInt32 n = source->procs->CodeLength(source, *cursor, *left);
+  if (n < 1) n = 1;
+  if (n > *left) n = *left;
+  *host = HostOfCode(rec, *cursor, n);
+  *cursor += n;
+  *left -= n;
+  return true;
+}
+
+// A Type0 font whose program could not be shown: each code becomes the
+// host character of its Unicode value, with the advance of its code.
+QSInt16 ShowByUnicode(ShowRequest &q, PDFontServerClient *client) {
+  const PDFontCompositeRec *rec = client->composite;
+  if (!rec || !rec->encodingCMap) return 0;
+  std::vector<unsigned char> shown;
+  std::vector<QSFixed> pairs;
+  shown.reserve((size_t)q.length);
+  if (q.advances) pairs.reserve((size_t)q.length * 2);
+  const unsigned char *cursor = q.string;
+  QSInt32 left = q.length;
+  for (;;) {
+    const QSInt32 at = (QSInt32)(cursor - q.string);
+    unsigned char host = 0;
+    if (!HostOfNextCode(rec, &cursor, &left, &host)) break;
+    shown.push_back(host);
+    if (q.advances) {
+      pairs.push_back(q.advances[2 * at]);
+      pairs.push_back(q.advances[2 * at + 1]);
+    }
+  }
+  const QSInt32 count = (QSInt32)shown.size();
+  if (count == 0) return 1;
+  const QSFixed(*adv)[2] = q.advances ? reinterpret_cast<const QSFixed(*)[2]>(pairs.data()) : nullptr;
+  return ShowRun(q, q.id, client, shown.data(), count, adv, count) ? 1 : 0;
+}
+
 // The show routine: 1 when every run was shown.
 QSInt16 Show(ShowRequest &q) {
   PDFontRefreshIfRetired(q.font, &q.id);
@@ -237,6 +308,8 @@ QSInt16 Show(ShowRequest &q) {
   if (!client) return 0;
   if (PDFontGetSubtype(q.font) == QSAtom_Type0 && (client->flags & PDFontClientGlyphIndexed))
     return ShowGlyphIndexed(q, client);
+  if (PDFontGetSubtype(q.font) == QSAtom_Type0 && (client->flags & PDFontClientByUnicode))
+    return ShowByUnicode(q, client);
   const bool composite = PDFontGetSubtype(q.font) == QSAtom_Type0 && !(client->flags & PDFontClientWhole);
   if (!composite)
     return ShowRun(q, q.id, client, q.string, q.length, reinterpret_cast<const QSFixed(*)[2]>(q.advances), q.length)
@@ -360,6 +433,16 @@ QSInt16 GlyphOutlines(PDGlyphRendererRec *, FSFontID id, PDFont font, const unsi
     codes[0] = (unsigned char)(glyph >> 8);
     codes[1] = (unsigned char)glyph;
     glyphIndexes = true;
+    one = codes;
+  } else if (PDFontGetSubtype(font) == QSAtom_Type0 && (client->flags & PDFontClientByUnicode)) {
+    const PDFontCompositeRec *rec = client->composite;
+    if (!rec || !rec->encodingCMap) return 0;
+    PDCodeMap source = PDCMapAsCodeMap(rec->encodingCMap);
+    QSInt32 left = source->procs->CodeLength(source, code, 4);
+    if (left <= 0 || left > 4) return 0;
+    const unsigned char *cursor = code;
+    if (!HostOfNextCode(rec, &cursor, &left, &codes[0])) return 0;
+    codes[1] = 0;
     one = codes;
   } else if (PDFontGetSubtype(font) == QSAtom_Type0 && !(client->flags & PDFontClientWhole)) {
     const PDFontCompositeRec *rec = client->composite;

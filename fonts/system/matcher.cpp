@@ -4,6 +4,7 @@
 // the document's encoding where needed; client data on every server font
 // used, released again when the document font lets go.
 #include "docfont_priv.h"
+#include "fontsys_priv.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "fs_server.h"
 #include "pd_fontsys.h"
 #include "qs_mem.h"
+#include "qs_resource.h"
 #include "qs_stream.h"
 #include "qs_text.h"
 
@@ -152,6 +154,18 @@ FSFontID DefineCopy(const char *name, FSFontID base, QSInt32 count, const char *
   return id;
 }
 
+// An embedded program of the standard encoding shown through its own
+// encoding: the server shows the standard encoding through the host's, so
+// the font is given the standard names again (the names, else null).
+const char *const *BuiltInStandardNames(PDFont font) {
+  const char *const *names = PDFontGetBuiltInGlyphNames(font, nullptr);
+  const PDEncodingRec *standard = PDGetPredefinedEncoding(PDEncodingStandard);
+  if (!names || !standard) return nullptr;
+  for (int c = 0; c < 256; ++c)
+    if (names[c] != standard->names[c]) return nullptr;
+  return names;
+}
+
 std::string ReencodedName(const std::string &name, PDEncodingIndex index, PDDoc doc) {
   char suffix[40];
   snprintf(suffix, sizeof suffix, "$%ld%s%ld", (long)index, "X", (long)PDDocGetSerialNumber(doc));
@@ -189,11 +203,11 @@ PDFont Descendant(PDFont font) {
 
 // Lets go of what a composite match took: its CMaps and a use of each font.
 void ReleaseComposite(PDFontCompositeRec *rec) {
-  for (PDCMap cmap : {rec->encodingCMap, rec->collectionCMap}) {
+  for (PDCMap cmap : {rec->encodingCMap, rec->collectionCMap, rec->toUnicode}) {
     PDCodeMap map = cmap ? PDCMapAsCodeMap(cmap) : nullptr;
     if (map && map->procs && map->procs->Release) map->procs->Release(map);
   }
-  rec->encodingCMap = rec->collectionCMap = nullptr;
+  rec->encodingCMap = rec->collectionCMap = rec->toUnicode = nullptr;
   QSMemFree(rec->glyphOfCID);
   rec->glyphOfCID = nullptr;
   rec->glyphCount = 0;
@@ -210,6 +224,50 @@ bool CIDTrueType(PDFont font) {
   if (!d || DocFont(d)->head.subtype != QSAtom_CIDFontType2) return false;
   const LymObj fd = PDFontDescriptorOf(DocFont(d)->head.dict);
   return LymObjGetType(fd) == LymTypeDict && LymObjGetType(LymDictGetValue(fd, QSAtom_FontFile2)) == LymTypeStream;
+}
+
+// A Type0 font whose descendant is an embedded compact (FontFile3) program.
+bool CompactCID(PDFont font) {
+  const PDFont d = Descendant(font);
+  if (!d || DocFont(d)->head.subtype != QSAtom_CIDFontType0) return false;
+  const LymObj fd = PDFontDescriptorOf(DocFont(d)->head.dict);
+  return LymObjGetType(fd) == LymTypeDict && LymObjGetType(LymDictGetValue(fd, QSAtom_FontFile3)) == LymTypeStream;
+}
+
+// A Type0 font whose own program could not be shown: a copy of the default
+// font in the host encoding under the font's name, its codes shown as the
+// letters ToUnicode gives them and nothing where it gives none. The record
+// takes the font's CMap and ToUnicode map.
+FSFontID ByUnicodeCopy(PDFont font, const char *name, PDFontCompositeRec *composite) {
+  const FSFontID fallback = DefaultFont();
+  if (fallback == FSNoFont) return FSNoFont;
+  const LymObj dict = DocFont(font)->head.dict;
+  PDCMap encoding = nullptr, toUnicode = nullptr;
+  auto release = QSScopeExit([&] {
+    for (PDCMap cmap : {encoding, toUnicode})
+      if (cmap) PDCMapAsCodeMap(cmap)->procs->Release(PDCMapAsCodeMap(cmap));
+  });
+  QSErrorCode err = QSTry([&] { encoding = PDCMapFromLymObj(LymDictGetValue(dict, QSAtom_Encoding)); });
+  if (err == QSErrFileNotYet) QSRaiseNoReturn(err);
+  if (err || !encoding) return FSNoFont;
+  const LymObj map = LymDictGetValue(dict, QSAtomFromString("ToUnicode"));
+  if (LymObjGetType(map) == LymTypeStream) {
+    err = QSTry([&] { toUnicode = PDCMapFromLymObj(map); });
+    if (err == QSErrFileNotYet) QSRaiseNoReturn(err);
+  }
+  const char **names = PDGlyphNamesLoad(QSResHostEncoding);
+  if (!names) return FSNoFont;
+  const char *named[256];
+  for (int c = 0; c < 256; ++c) named[c] = c > 0 && names[c] ? names[c] : ".notdef";
+  char own[FSFontNameMax + 1];
+  snprintf(own, sizeof own, "%.63s", name);
+  const FSFontID id = DefineCopy(own, fallback, 256, named, nullptr);
+  QSMemFree(names);
+  if (id == FSNoFont) return FSNoFont;
+  composite->encodingCMap = encoding;
+  composite->toUnicode = toUnicode;
+  encoding = toUnicode = nullptr;
+  return id;
 }
 
 // What showing such a font by glyph number takes: its CMap and the
@@ -297,6 +355,13 @@ extern "C" QSInt32 QSCALL PDFontReadSubstRequest(const void *request, FSSubstVal
   memcpy(out->widths, r->widths, sizeof out->widths);
   out->latin = r->latin;
   return 1;
+}
+
+void PDFontServerGlyphNames(const char *const *names, const char *out[256]) {
+  for (int c = 0; c < 256; ++c) {
+    out[c] = names ? names[c] : nullptr;
+    if (!out[c] && c >= 32 && c <= 126) out[c] = PDPlainGlyphName(c);
+  }
 }
 
 extern "C" FSFontID PDFontDefineEmbedded(PDFont font, const char *name, QSUns32 mask) {
@@ -421,6 +486,13 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
       if (fallback != FSNoFont && composite.fonts[PDCompositeDescendant] != FSNoFont)
         id = DefineCopy(own, fallback, 0, nullptr, nullptr);
       if (id != FSNoFont) flags |= PDFontClientSubstitute;
+    } else if (CompactCID(font)) {
+      // Never the glyph numbers of a program that did not convert as letters.
+      id = ByUnicodeCopy(font, name, &composite);
+      if (id != FSNoFont) {
+        flags |= PDFontClientSubstitute | PDFontClientByUnicode;
+        haveComposite = true;
+      }
     }
   } else if (id == FSNoFont) {
     if (subtype == QSAtom_MMType1) {
@@ -441,8 +513,12 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
 
   FSFontID base = FSNoFont;
   const PDEncodingIndex enc = f->encodingIndex;
+  const char *const *standardNames =
+      id != FSNoFont && subtype == QSAtom_Type1 && enc == PDEncodingBuiltIn && (flags & PDFontClientEmbedded)
+          ? BuiltInStandardNames(font)
+          : nullptr;
   if (id != FSNoFont && (subtype == QSAtom_Type1 || subtype == QSAtom_MMType1 || subtype == QSAtom_TrueType) &&
-      enc != PDEncodingBuiltIn && enc != PDEncodingWinAnsi) {
+      ((enc != PDEncodingBuiltIn && enc != PDEncodingWinAnsi) || standardNames)) {
     base = id;
     const QSUns32 baseFlags = flags;
     flags |= PDFontClientReEncoded;
@@ -456,9 +532,13 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
       } else {
         QSInt16 widths[256];
         PDFontGetWidths(font, widths);
-        const char *const *names = PDFontAcquireGlyphNames(font);
-        auto release = QSScopeExit([&] { PDFontReleaseGlyphNames(names); });
-        id = DefineCopy(reName.c_str(), base, 256, names, widths);
+        const char *const *names = standardNames ? standardNames : PDFontAcquireGlyphNames(font);
+        auto release = QSScopeExit([&] {
+          if (!standardNames) PDFontReleaseGlyphNames(names);
+        });
+        const char *named[256];
+        PDFontServerGlyphNames(names, named);
+        id = DefineCopy(reName.c_str(), base, 256, named, widths);
         if (id != FSNoFont) flags |= PDFontClientEncodingSet;
       }
     }
@@ -466,12 +546,14 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
       PDFontServerClientAcquire(base, baseFlags, FSNoFont, nullptr, nullptr);
     else
       base = FSNoFont;
-  } else if (id != FSNoFont && (flags & PDFontClientSubstitute)) {
+  } else if (id != FSNoFont && (flags & PDFontClientSubstitute) && !(flags & PDFontClientByUnicode)) {
     QSInt16 widths[256];
     PDFontGetWidths(font, widths);
     const char *const *names = PDFontAcquireGlyphNames(font);
     auto release = QSScopeExit([&] { PDFontReleaseGlyphNames(names); });
-    FSSetEncoding(id, 256, names, widths);
+    const char *named[256];
+    PDFontServerGlyphNames(names, named);
+    FSSetEncoding(id, 256, names ? named : nullptr, widths);
   }
 
   if (id == FSNoFont) {

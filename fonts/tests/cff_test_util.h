@@ -75,6 +75,7 @@ struct Options {
   int eexec = 1;
   int fontType = 1;
   uint16_t bufferSize = 2046;
+  bool cidFont = false;  // written as a CIDFont program (the settings above do not apply)
 };
 
 inline Conversion Convert(const std::string& data, Options o = {}) {
@@ -86,7 +87,8 @@ inline Conversion Convert(const std::string& data, Options o = {}) {
   conv.create = CFFConvCreate(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()), &ctx,
                               &procs, o.bufferSize, &conv);
   if (conv.create != 0) return conv;
-  conv.result = CFFConvWriteType1(ctx, 0, o.lenIV, o.hex, o.eexec, o.fontType);
+  conv.result =
+      o.cidFont ? CFFConvWriteCIDFont(ctx, 0) : CFFConvWriteType1(ctx, 0, o.lenIV, o.hex, o.eexec, o.fontType);
   CFFConvDestroy(&ctx);
   return conv;
 }
@@ -94,7 +96,7 @@ inline Conversion Convert(const std::string& data, Options o = {}) {
 // Converts a font cut short at 16 places and with 40 single bytes changed:
 // every result and every glyph warning is one of the converter's codes.
 // Cut data always fails.
-inline void ExpectDamageGivesCodes(const std::string& whole) {
+inline void ExpectDamageGivesCodes(const std::string& whole, Options o = {}) {
   const std::set<int> codes = {0, 1, 2, 3, 4, 6, 7, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 21};
   const std::set<int> glyphCodes = {1, 2, 3, 4, 11, 14, 15, 18};
   auto check = [&](const Conversion& conv, size_t at) {
@@ -105,7 +107,7 @@ inline void ExpectDamageGivesCodes(const std::string& whole) {
   };
   for (int i = 1; i <= 16; ++i) {
     size_t n = whole.size() * static_cast<size_t>(i) / 17;
-    EXPECT_NE(check(Convert(whole.substr(0, n)), n), 0) << "cut at " << n;
+    EXPECT_NE(check(Convert(whole.substr(0, n), o), n), 0) << "cut at " << n;
   }
   uint32_t seed = 12345;
   for (int i = 0; i < 40; ++i) {
@@ -113,7 +115,7 @@ inline void ExpectDamageGivesCodes(const std::string& whole) {
     std::string damaged = whole;
     size_t at = (seed >> 8) % damaged.size();
     damaged[at] = static_cast<char>(damaged[at] ^ (1 + (seed >> 24) % 255));
-    check(Convert(damaged), at);
+    check(Convert(damaged, o), at);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "qs_mem.h"
 #include "qs_test_folder.h"
 #include "qs_test_tools.h"
+#include "made_pages.h"
 #include "text_judge.h"
 
 namespace {
@@ -71,31 +72,11 @@ class ProgramPages : public ::testing::TestWithParam<Tolerance> {
 
 TEST_P(ProgramPages, EveryPageMatchesPdftoppmAt72And150Dpi) {
   if (!session_) return;
-  const Tolerance &t = GetParam();
-  const std::string stem = std::string(t.file).substr(0, std::string(t.file).find('.'));
-  PDDoc doc = nullptr;
-  ASSERT_EQ(pagerender::OpenFile(kPages + t.file, false, &doc), 0);
-  const int pages = PDDocGetNumPages(doc);
-  ASSERT_GT(pages, 0);
-  for (int index = 0; index < pages; ++index)
-    for (int dpi : {72, 150}) {
-      SCOPED_TRACE(std::string(t.file) + " page " + std::to_string(index + 1) + " at " + std::to_string(dpi));
-      qstest::Raster ref, ours, bare;
-      ASSERT_TRUE(qstest::ParsePpm(
-          qstest::ReadWholeFile(kPages + stem + "-" + std::to_string(index + 1) + "-" + std::to_string(dpi) + ".ppm"),
-          &ref));
-      std::vector<std::string> warnings;
-      ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &ours, &warnings, session_->Renderer()),
-                0);
-      for (const std::string &w : warnings) std::printf("%s: %s\n", t.file, w.c_str());
-      const Judged j = Judge(ref, ours);
-      PrintMeasures(t.file, index + 1, dpi, j);
-      KeepPictures("program-" + stem + "-" + std::to_string(index + 1) + "-" + std::to_string(dpi), ref, ours);
-      ExpectWithin(j, t);
-      ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &bare, &warnings), 0);
-      EXPECT_FALSE(Judge(ref, bare).Passes(t)) << "the page drawn without text passes too";
-    }
-  PDDocRelease(doc);
+  madepages::ExpectEveryPageMatches(kPages, GetParam(), session_->Renderer(), "program-",
+                                    [&](const std::vector<std::string> &warnings) {
+                                      for (const std::string &w : warnings)
+                                        std::printf("%s: %s\n", GetParam().file, w.c_str());
+                                    });
 }
 
 // From what the pages measure under Wine, with a little room. The

@@ -21,6 +21,7 @@
 #include "font_system_util.h"
 #include "page_render_util.h"
 #include "doc_layers.h"
+#include "made_pages.h"
 #include "text_judge.h"
 #include "pd_content_register.h"
 #include "pd_docfont.h"
@@ -50,32 +51,11 @@ class TrueTypePages : public ::testing::TestWithParam<Tolerance> {
 
 TEST_P(TrueTypePages, EveryPageMatchesPdftoppmAt72And150Dpi) {
   if (!session_) return;
-  const Tolerance &t = GetParam();
-  const std::string stem = std::string(t.file).substr(0, std::string(t.file).find('.'));
-  PDDoc doc = nullptr;
-  ASSERT_EQ(pagerender::OpenFile(kPages + t.file, false, &doc), 0);
-  const int pages = PDDocGetNumPages(doc);
-  ASSERT_GT(pages, 0);
-  for (int index = 0; index < pages; ++index)
-    for (int dpi : {72, 150}) {
-      SCOPED_TRACE(std::string(t.file) + " page " + std::to_string(index + 1) + " at " + std::to_string(dpi));
-      qstest::Raster ref, ours, bare;
-      ASSERT_TRUE(qstest::ParsePpm(
-          qstest::ReadWholeFile(kPages + stem + "-" + std::to_string(index + 1) + "-" + std::to_string(dpi) + ".ppm"),
-          &ref));
-      std::vector<std::string> warnings;
-      ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &ours, &warnings, session_->Renderer()),
-                0);
-      // Every font is the document's own: nothing is substituted.
-      EXPECT_EQ(warnings, std::vector<std::string>{});
-      const Judged j = Judge(ref, ours);
-      PrintMeasures(t.file, index + 1, dpi, j);
-      KeepPictures(stem + "-" + std::to_string(index + 1) + "-" + std::to_string(dpi), ref, ours);
-      ExpectWithin(j, t);
-      ASSERT_EQ(pagerender::DrawPage(doc, index, dpi, ref.width, ref.height, &bare, &warnings), 0);
-      EXPECT_FALSE(Judge(ref, bare).Passes(t)) << "the page drawn without text passes too";
-    }
-  PDDocRelease(doc);
+  madepages::ExpectEveryPageMatches(kPages, GetParam(), session_->Renderer(), "",
+                                    [&](const std::vector<std::string> &warnings) {
+                                      // Every font is the document's own: nothing is substituted.
+                                      EXPECT_EQ(warnings, std::vector<std::string>{});
+                                    });
 }
 
 // From what the pages measure under Wine, with a little room. GDI and

@@ -325,6 +325,15 @@ QSInt32 FSCIDFontDataDictMayMap(const FSCIDFontData *d, QSInt32 index) {
   return fd && d->mappable && d->fdPrivate[index]->h.lenIV == -1 && !fd->scrambled;
 }
 
+const unsigned char *FSCIDFontDataDictSubrs(const FSCIDFontData *d, QSInt32 index, QSInt32 *mapSize,
+                                            const unsigned char **bytes, QSInt32 *byteCount) {
+  const FSCIDFontDict *fd = FSCIDFontDataDict(d, index);
+  *mapSize = fd ? fd->subrMapSize : 0;
+  *bytes = fd ? fd->subrBytes : nullptr;
+  *byteCount = fd ? fd->subrByteCount : 0;
+  return fd ? fd->subrMap : nullptr;
+}
+
 QSInt32 FSCIDFontDataSetDictSubrs(FSCIDFontData *d, QSInt32 index, unsigned char *map, QSInt32 mapSize,
                                   unsigned char *bytes, QSInt32 byteCount) {
   if (!FSCIDFontDataDict(d, index)) return -1;

@@ -208,6 +208,9 @@ QSInt32 FSCIDFontDataDictMayMap(const FSCIDFontData *d, QSInt32 index);
 // (nothing taken) past the count.
 QSInt32 FSCIDFontDataSetDictSubrs(FSCIDFontData *d, QSInt32 index, unsigned char *map, QSInt32 mapSize,
                                   unsigned char *bytes, QSInt32 byteCount);
+// A dictionary's subroutine map and bytes as handed over (null until then).
+const unsigned char *FSCIDFontDataDictSubrs(const FSCIDFontData *d, QSInt32 index, QSInt32 *mapSize,
+                                            const unsigned char **bytes, QSInt32 *byteCount);
 
 // Multiple-master support. FSBlendReset copies the default weights over
 // the current ones (a font without masters cannot happen there).

@@ -179,10 +179,7 @@ QSInt32 CharString(void *client, QSInt32 block, QSInt32 offset, QSUns16 key, con
   if (!stored || !FSGlyphNameAdd(&f->names, stored, (QSUns16)glyph)) return 0;
   if (FSStrCompare(name, ".notdef") == 0) f->notdefIndex = glyph;
   if (f->standardEncoding) {
-    QSInt32 n = 0;
-    const FSStdEncodingEntry *std_ = FSStandardEncoding(&n);
-    for (QSInt32 i = 0; i < n; ++i)
-      if (FSStrCompare(std_[i].name, name) == 0) f->encoding[std_[i].code] = (QSInt16)glyph;
+    FSStandardEncodingPut(name, (QSInt16)glyph, f->encoding);
   } else {
     for (QSInt32 i = 0; i < f->encCount; ++i)
       if (f->encList[i].code >= 0 && f->encList[i].code < 256 && FSStrCompare(f->encList[i].name, name) == 0)
@@ -723,10 +720,16 @@ QSInt32 FSFetchType1CharString(FSFontData *font, QSInt32 glyph, FSReadAtProc rea
 QSInt32 FSStandardEncodingMap(const FSFontData *font, QSInt16 *glyphs) {
   if (!font || !font->standardEncoding) return 0;
   for (int i = 0; i < 256; ++i) glyphs[i] = (QSInt16)font->notdefIndex;
-  QSInt32 n = 0;
-  const FSStdEncodingEntry *std_ = FSStandardEncoding(&n);
-  for (QSInt32 i = 0; i < n; ++i)
-    glyphs[std_[i].code] = (QSInt16)FSGlyphNameFind(&font->names, std_[i].name, font->notdefIndex);
+  struct Map {
+    const FSFontData *font;
+    QSInt16 *glyphs;
+  } map{font, glyphs};
+  FSStandardEncodingEach(
+      [](const char *name, QSInt32 code, void *data) {
+        auto *m = static_cast<Map *>(data);
+        m->glyphs[code] = (QSInt16)FSGlyphNameFind(&m->font->names, name, m->font->notdefIndex);
+      },
+      &map);
   return 1;
 }
 

@@ -83,6 +83,19 @@ const char *const *FSStandardNameList(QSInt32 *count);
 QSInt32 FSStandardNamesBuild(const char *const *names, QSInt32 count, FSStandardNames *out);
 void FSStandardNamesFree(FSStandardNames *list);
 
+// The engine's standard encoding, which fonts of "/Encoding
+// StandardEncoding" are shown through: the host encoding's names of the
+// standard Latin set once the host hands them over (0, or -1 on bad
+// arguments or short memory), the standard Latin encoding until then and
+// after it is forgotten. Accented characters' parts are always found
+// through the standard Latin encoding.
+QSInt32 FSStandardEncodingSet(const char *const *names, QSInt32 count);
+void FSStandardEncodingForget();
+// Gives the glyph to every code the standard encoding gives the name.
+void FSStandardEncodingPut(const char *name, QSInt16 glyph, QSInt16 *encoding);
+// Every (name, code) of the standard encoding.
+void FSStandardEncodingEach(void (*each)(const char *name, QSInt32 code, void *data), void *data);
+
 // Unique IDs given to fonts without one start here.
 constexpr QSInt32 FSSyntheticUniqueIDBase = 0xF80000;
 #endif

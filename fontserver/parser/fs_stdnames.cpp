@@ -1,6 +1,7 @@
 // The standard glyph-name list: the names of the standard Latin set in
 // byte order, each with the code an encoding gives it.
 #include "fs_load_priv.h"
+#include "fs_parse_priv.h"
 
 #include <cstring>
 
@@ -67,4 +68,46 @@ void FSStandardNamesFree(FSStandardNames *list) {
   FSFree(list->entries);
   list->entries = nullptr;
   list->count = 0;
+}
+
+namespace {
+// The engine's standard encoding when the host gave one.
+FSStandardNames gHostStandard;
+}  // namespace
+
+QSInt32 FSStandardEncodingSet(const char *const *names, QSInt32 count) {
+  FSStandardNames built;
+  if (FSStandardNamesBuild(names, count, &built) != 0) return -1;
+  FSStandardNamesFree(&gHostStandard);
+  gHostStandard = built;
+  return 0;
+}
+
+void FSStandardEncodingForget() { FSStandardNamesFree(&gHostStandard); }
+
+void FSStandardEncodingPut(const char *name, QSInt16 glyph, QSInt16 *encoding) {
+  if (!name || !encoding) return;
+  if (!gHostStandard.entries) {
+    QSInt32 n = 0;
+    const FSStdEncodingEntry *std_ = FSStandardEncoding(&n);
+    for (QSInt32 i = 0; i < n; ++i)
+      if (std::strcmp(std_[i].name, name) == 0) encoding[std_[i].code] = glyph;
+    return;
+  }
+  const FSEncodingEntry *e = gHostStandard.entries;
+  const QSInt32 n = gHostStandard.count;
+  for (QSInt32 at = LowerBound(e, n, name); at < n && std::strcmp(e[at].name, name) == 0; ++at)
+    if (e[at].code >= 0 && e[at].code < 256) encoding[e[at].code] = glyph;
+}
+
+void FSStandardEncodingEach(void (*each)(const char *name, QSInt32 code, void *data), void *data) {
+  if (!gHostStandard.entries) {
+    QSInt32 n = 0;
+    const FSStdEncodingEntry *std_ = FSStandardEncoding(&n);
+    for (QSInt32 i = 0; i < n; ++i) each(std_[i].name, std_[i].code, data);
+    return;
+  }
+  for (QSInt32 i = 0; i < gHostStandard.count; ++i)
+    if (gHostStandard.entries[i].code >= 0 && gHostStandard.entries[i].code < 256)
+      each(gHostStandard.entries[i].name, gHostStandard.entries[i].code, data);
 }

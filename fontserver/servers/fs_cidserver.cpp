@@ -98,6 +98,19 @@ FSCharstringSource *GlyphId(FSFontFace *, FSFontData *, QSInt32 master, QSInt32 
   gS.source.direct = bytes;
   gS.source.directLength = n;
   gS.source.requestedIndex = cid;
+  // The dictionary's subroutines: their map holds offsets from one before
+  // the bytes, and one more entry than there are subroutines.
+  QSInt32 mapSize = 0, byteCount = 0;
+  const unsigned char *subrBytes = nullptr;
+  const unsigned char *map = FSCIDFontDataDictSubrs(rec->font, fd, &mapSize, &subrBytes, &byteCount);
+  const QSInt32 sd = FSCIDFontDataDictSDBytes(rec->font, fd);
+  if (map && subrBytes && sd > 0) {
+    gS.source.localBase = subrBytes - 1;
+    gS.source.localOffsets = map;
+    gS.source.localOffsetSize = (QSInt16)sd;
+    gS.source.localCount = mapSize / sd;
+    gS.source.localSize = byteCount + 1;
+  }
   return &gS.source;
 }
 

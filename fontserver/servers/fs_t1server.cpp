@@ -59,6 +59,7 @@ struct Server {
   unsigned char *transfer;
   FSLoadContext load;
   QSInt32 widthsMeasured;
+  bool standardSet;  // the host encoding is the engine's standard encoding
 };
 Server gS;
 
@@ -827,9 +828,22 @@ void SetMasterNames() {
   }
 }
 
+// Fonts of the standard encoding are shown through the host encoding.
+bool SetStandardEncoding() {
+  if (gS.standardSet || !gS.host.acquireHostEncoding) return true;
+  QSInt32 count = 0;
+  const char **names = nullptr;
+  if (!gS.host.acquireHostEncoding(&count, &names) || !names) return false;
+  const bool set = FSStandardEncodingSet(names, count) == 0;
+  gS.host.releaseHostEncoding(count, names);
+  gS.standardSet = set;
+  return set;
+}
+
 QSInt32 QSCALL Init() {
   if (gS.initialised) return 1;
   SetMasterNames();
+  if (!SetStandardEncoding()) return 0;
   if (!gS.haveTemps) gS.haveTemps = true;
   gS.initialised = true;
   return 1;
@@ -851,6 +865,7 @@ void QSCALL Shutdown() {
   // A registration that failed after starting the engine still has it to stop.
   if (!gS.initialised && !gS.registered && !gS.engineStarted) return;
   for (MasterSlot &m : gS.masters) ReleaseMaster(&m);
+  if (gS.standardSet) FSStandardEncodingForget();
   FSOpenFileCacheFree(&gS.fileCache);
   FSTempFileRemoveAll(&gS.temps, &gS.newFonts);
   FSFontDirListFree(&gS.dirs);

@@ -38,12 +38,16 @@ inline const std::string &FontsFolder() {
 }
 
 // The server registered with one fonts directory (the folder) and the
-// folder as the directory for new fonts; shut down when it goes.
+// folder as the directory for new fonts, and the host encoding's procedures
+// when given; shut down when it goes.
 struct T1Session {
   std::unique_ptr<Dir> dir;
   QSInt32 registered = 0;
   char missing[64] = {};
-  explicit T1Session(const std::string &folder, QSInt32 subPixelMode = 0, QSInt32 glyphBytes = 4000000) {
+  using AcquireEncoding = QSInt32(QSCALL *)(QSInt32 *count, const char ***names);
+  using ReleaseEncoding = void(QSCALL *)(QSInt32 count, const char **names);
+  explicit T1Session(const std::string &folder, QSInt32 subPixelMode = 0, QSInt32 glyphBytes = 4000000,
+                     AcquireEncoding acquire = nullptr, ReleaseEncoding release = nullptr) {
     QSAtomTableInit();  // the host's start-up makes the atoms
     FSMemSettings settings{nullptr, nullptr, glyphBytes, 400000, 32736};
     FSSetGlyphSink(&settings);
@@ -57,6 +61,8 @@ struct T1Session {
     host.serifMaster = "OrvaneSerifMM";
     host.requiredFonts = kRequired;
     host.subPixelMode = subPixelMode;
+    host.acquireHostEncoding = acquire;
+    host.releaseHostEncoding = release;
     registered = FST1Register(&host, missing);
     FSMgrInitialize();
   }

@@ -383,6 +383,64 @@ TEST_F(T1Server, CopyWithNewEncodingShowsTheNamedGlyphs) {
   FSReleaseEncoding(copy, enc);
 }
 
+// A host encoding of a few names at Windows codes, and how many times it
+// was handed out and back.
+int gHostAcquired = 0, gHostReleased = 0;
+QSInt32 QSCALL AcquireHostNames(QSInt32 *count, const char ***names) {
+  static const char *table[256];
+  for (const char *&n : table) n = ".notdef";
+  table[39] = "quotesingle";
+  table[65] = "A";
+  table[146] = "quoteright";
+  table[150] = "endash";
+  table[233] = "eacute";
+  table[32] = table[160] = "space";
+  ++gHostAcquired;
+  *count = 256;
+  *names = table;
+  return 1;
+}
+void QSCALL ReleaseHostNames(QSInt32, const char **) { ++gHostReleased; }
+
+// Fonts of the standard encoding are shown through the host encoding the
+// server takes at start-up, and through the standard encoding without one.
+TEST_F(T1Server, StandardEncodingIsTheHostEncoding) {
+  struct Case {
+    bool host;
+    std::vector<std::pair<int, const char *>> codes;
+  };
+  const Case cases[] = {
+      {true,
+       {{39, "quotesingle"},
+        {65, "A"},
+        {146, "quoteright"},
+        {150, "endash"},
+        {160, "space"},
+        {233, "eacute"},
+        {66, ".notdef"},
+        {177, ".notdef"}}},
+      {false, {{39, "quoteright"}, {65, "A"}, {66, "B"}, {146, ".notdef"}, {177, "endash"}, {233, "Oslash"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.host ? "host encoding" : "none");
+    gHostAcquired = gHostReleased = 0;
+    {
+      T1Session s(folder_, 0, 4000000, c.host ? AcquireHostNames : nullptr, c.host ? ReleaseHostNames : nullptr);
+      ASSERT_EQ(s.registered, 1);
+      const FSFontID id = FSfindfont("Helvetica", nullptr);
+      ASSERT_NE(id, FSNoFont);
+      const char **enc = nullptr;
+      QSInt32 count = 0;
+      FSAcquireEncoding(id, &enc, &count);
+      ASSERT_EQ(count, 256);
+      for (const auto &[code, name] : c.codes) EXPECT_STREQ(enc[code], name) << code;
+      FSReleaseEncoding(id, enc);
+    }
+    EXPECT_EQ(gHostAcquired, c.host ? 1 : 0);
+    EXPECT_EQ(gHostReleased, gHostAcquired);
+  }
+}
+
 std::string FontNameOf(const std::string &bytes) {
   const size_t at = bytes.find("/FontName");
   if (at == std::string::npos) return "";

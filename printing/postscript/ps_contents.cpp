@@ -252,8 +252,6 @@ bool PaintOperator(const std::string &op) {
 
 class Writer {
  public:
-  // Without options the writer writes a glyph procedure: inline images
-  // there are only the masks it paints itself.
   Writer(QSStream s, LymDoc doc, PSPrintOptions *options = nullptr, PSResCollector collector = nullptr)
       : s_(s), doc_(doc), options_(options), collector_(collector) {
     line_.reserve(256);
@@ -303,19 +301,15 @@ class Writer {
       }
       if (lx.text == "BI") {
         Count(Letters("BI"));
-        if (!options_) {
-          InlineMask(lx);
-        } else {
-          const unsigned char *afterBI = lx.p;
-          std::vector<Operand> entries;
-          while ((t = lx.Next()) != Tok::End && !(t == Tok::Operator && lx.text == "ID")) {
-            if (t == Tok::ArrayBegin)
-              entries.push_back(ReadArray(lx, 0));
-            else if (entries.size() < 64)
-              entries.push_back({t, lx.number, lx.text, {}});
-          }
-          InlineImage(lx, entries, resources, afterBI);
+        const unsigned char *afterBI = lx.p;
+        std::vector<Operand> entries;
+        while ((t = lx.Next()) != Tok::End && !(t == Tok::Operator && lx.text == "ID")) {
+          if (t == Tok::ArrayBegin)
+            entries.push_back(ReadArray(lx, 0));
+          else if (entries.size() < 64)
+            entries.push_back({t, lx.number, lx.text, {}});
         }
+        InlineImage(lx, entries, resources, afterBI);
       } else {
         Operator(lx.text, operands, resources, depth);
       }
@@ -334,52 +328,6 @@ class Writer {
       }
     }
     return a;
-  }
-
-  // An inline image in a glyph procedure: masks without a filter are
-  // painted with imagemask; other images are passed over.
-  void InlineMask(Lexer &lx) {
-    double width = 0, height = 0, bits = 1;
-    bool mask = false, filtered = false, inverted = false;
-    std::string key;
-    for (Tok t; (t = lx.Next()) != Tok::End && !(t == Tok::Operator && lx.text == "ID");) {
-      if (t == Tok::ArrayBegin) {
-        const Operand a = ReadArray(lx, 0);
-        if ((key == "D" || key == "Decode") && a.items.size() == 2 && a.items[0].kind == Tok::Number)
-          inverted = a.items[0].number == 1;
-        if (key == "F" || key == "Filter") filtered = !a.items.empty();
-        key.clear();
-      } else if (t == Tok::Name && key.empty()) {
-        key = lx.text;
-      } else {
-        if (key == "W" || key == "Width") width = lx.number;
-        if (key == "H" || key == "Height") height = lx.number;
-        if (key == "BPC" || key == "BitsPerComponent") bits = lx.number;
-        if (key == "IM" || key == "ImageMask") mask = t == Tok::Operator && lx.text == "true";
-        if (key == "F" || key == "Filter") filtered = true;
-        key.clear();
-      }
-    }
-    if (lx.p < lx.end) ++lx.p;  // the white space after ID
-    const bool sized = width >= 1 && height >= 1 && width <= 4096 && height <= 4096 && width == std::floor(width) &&
-                       height == std::floor(height);
-    const size_t bytes = sized ? ((size_t)width + 7) / 8 * (size_t)height : 0;
-    if (mask && bits == 1 && !filtered && sized && bytes <= 32000 && (size_t)(lx.end - lx.p) >= bytes) {
-      char head[120];
-      std::snprintf(head, sizeof head, "gsave sfc %d %d %s [%d 0 0 -%d 0 %d] <", (int)width, (int)height,
-                    inverted ? "true" : "false", (int)width, (int)height, (int)height);
-      line_ += head;
-      static const char kDigits[] = "0123456789abcdef";
-      for (size_t i = 0; i < bytes; ++i) {
-        line_ += kDigits[lx.p[i] >> 4];
-        line_ += kDigits[lx.p[i] & 15];
-        if (i % 32 == 31) line_ += "\r\n";
-      }
-      line_ += "> imagemask grestore";
-      Line();
-      lx.p += bytes;
-    }
-    lx.SkipInlineData(false);
   }
 
   void Flush() {
@@ -867,6 +815,9 @@ class Writer {
       if (QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
       return;
     }
+    // A glyph that declares its box has no colour of its own: only masks
+    // paint there, and the printer refuses other images.
+    if (colourless_ && !img.mask) return;
     img.data = data;
     img.length = length;
     PSWriteImage(&img, budget_.inProc, &ctx);
@@ -999,6 +950,9 @@ class Writer {
   }
 
   // Whether the content holds any operator.
+  // A glyph procedure that declares its box (d1) paints in the text's colour.
+  void SetColourless() { colourless_ = true; }
+
   static bool HasOperators(const std::string &content) {
     Lexer lx;
     lx.p = reinterpret_cast<const unsigned char *>(content.data());
@@ -1017,6 +971,7 @@ class Writer {
   Budget budget_;
   LymObj font_ = LymObjGetNull();
   double fontSize_ = 0;
+  bool colourless_ = false;
   int clip_ = 0;
   std::unordered_set<QSUns32> active_;
 };
@@ -1030,7 +985,9 @@ std::string StreamContent(LymObj stream) {
 
 }  // namespace
 
-void psw::WriteGlyphContent(QSStream stream, PDDoc doc, LymObj charProc, LymObj resources, bool level1) {
+void psw::WriteGlyphContent(QSStream stream, PDDoc doc, LymObj charProc, LymObj resources, PSPrintOptions *options,
+                            PSResCollector collector) {
+  const bool level1 = options && options->psLevel < 2;
   const std::string content = StreamContent(charProc);
   Lexer lx;
   lx.p = reinterpret_cast<const unsigned char *>(content.data());
@@ -1038,10 +995,13 @@ void psw::WriteGlyphContent(QSStream stream, PDDoc doc, LymObj charProc, LymObj 
   Tok t;
   while ((t = lx.Next()) != Tok::End && t != Tok::Operator) {
   }
-  Writer w(stream, PDDocGetLymDoc(doc));
+  Writer w(stream, PDDocGetLymDoc(doc), options, collector);
   // A glyph that declares its box paints in the colour of the text: its own
   // colour operators are ignored, and gs refuses colour set there.
-  if (t == Tok::Operator && lx.text == "d1") w.Raw("4 dict begin /sfc {} def /ssc {} def\r\n");
+  if (t == Tok::Operator && lx.text == "d1") {
+    w.Raw("4 dict begin /sfc {} def /ssc {} def\r\n");
+    w.SetColourless();
+  }
   const QSErrorCode err = QSTry([&] {
     w.Content(content, resources, 0, Budget{0, 400, level1 ? Split::Glyph : Split::None, true});
   });

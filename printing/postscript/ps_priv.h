@@ -79,7 +79,8 @@ std::string PSPlainName(std::string name);
 // The operators of a glyph procedure's content (a CharProcs stream) with
 // the resources given; at level 1 in parts of bounded size, run one after
 // another ("} exec {" between them).
-void WriteGlyphContent(QSStream stream, PDDoc doc, LymObj charProc, LymObj resources, bool level1);
+void WriteGlyphContent(QSStream stream, PDDoc doc, LymObj charProc, LymObj resources, PSPrintOptions *options,
+                       PSResCollector collector);
 // The PaintProc entry of a form's definition: its content in save and
 // restore, split at level 1.
 void WriteFormPaintProc(LymObj form, PSResContext *ctx);

@@ -149,7 +149,7 @@ void psw::WriteType3Font(LymObj fontDict, PDDoc doc, QSStream s, PSPrintOptions 
     QSStreamPrintf(s, "/%s { save", name.c_str());
     if (level1) QSStreamWriteCString(s, " {");
     QSStreamPrintf(s, "\n");
-    WriteGlyphContent(s, doc, proc, resources, level1);
+    WriteGlyphContent(s, doc, proc, resources, options, collector);
     if (level1) QSStreamWriteCString(s, "} exec ");
     QSStreamPrintf(s, " restore } bind def\n");
   }

@@ -17,7 +17,9 @@
 #include "ps_util.h"
 #include "qs_atom.h"
 #include "qs_error.h"
+#include "qs_filters.h"
 #include "qs_mem.h"
+#include "qs_stream.h"
 #include "qs_stream_kinds.h"
 #include "qs_test_pdf.h"
 #include "qs_test_tools.h"
@@ -273,10 +275,10 @@ TEST_F(PSContents, GlyphProceduresLoseATokenAtEachSplit) {
   PDDoc doc = Make({{"", ""}}, {{100, Stream("", "0 0 d0 " + Repeat("q ", 900))}});
   ASSERT_TRUE(doc);
   std::string t;
-  ASSERT_EQ(
-      Text([&](QSStream s, PSPrintOptions *) { psw::WriteGlyphContent(s, doc, Obj(doc, 100), LymObjGetNull(), true); },
-           &t, 1),
-      0);
+  ASSERT_EQ(Text([&](QSStream s,
+                     PSPrintOptions *o) { psw::WriteGlyphContent(s, doc, Obj(doc, 100), LymObjGetNull(), o, nullptr); },
+                 &t, 1),
+            0);
   const size_t first = t.find("} exec {\r\n");
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(Count(t.substr(0, first), "q\r\n"), 397u);  // d0 counted with its two operands
@@ -845,6 +847,102 @@ TEST_F(PSContents, InlineImagesDrawWithoutAProcSetEntry) {
       const qstest::PageDifference d = qstest::ComparePages(ref, ours, 1, 40);
       EXPECT_LE(d.share, 0.03);
     }
+  }
+}
+
+// Filtered inline images in glyph procedures go as string literals: an
+// ASCIIHex mask in a glyph that declares its box, a Flate gray image of two
+// strings and an RGB image under ASCIIHex and Flate in glyphs of their own
+// colour; an image that is no mask in a glyph that declares its box is left
+// out. gs draws the page as pdftoppm does, at both levels.
+TEST_F(PSContents, Type3GlyphsWriteFilteredInlineImagesAsStrings) {
+  QS_REQUIRE_TOOL("gs");
+  QS_REQUIRE_TOOL("pdftoppm");
+  auto flate = [](const std::string &data) {
+    std::string out;
+    QSStream sink = QSProcWriteStreamOpen(
+        [](const void *b, QSInt32 n, void *d) -> QSInt32 {
+          static_cast<std::string *>(d)->append(static_cast<const char *>(b), n);
+          return n;
+        },
+        &out);
+    QSStream enc = FilterFlateEncodeOpen(sink, nullptr);
+    QSStreamWrite(data.data(), 1, static_cast<QSInt32>(data.size()), enc);
+    QSStreamCloseChain(enc, sink);
+    QSStreamClose(sink);
+    return out;
+  };
+  auto hex = [](const std::string &data) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < data.size(); ++i) {
+      out += kDigits[static_cast<unsigned char>(data[i]) >> 4];
+      out += kDigits[static_cast<unsigned char>(data[i]) & 15];
+      if (i % 32 == 31) out += '\n';
+    }
+    return out + ">";
+  };
+  std::string checks, gray, rgb;
+  for (int row = 0; row < 8; ++row) checks += row % 2 ? '\x0f' : '\xf0';
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) gray += static_cast<char>(x * 6 + (y < 20 ? 0 : 15));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) rgb += std::string{static_cast<char>(x * 80), static_cast<char>(y * 80), '\x40'};
+  const std::string a =
+      "110 0 0 0 100 100 d1 q 100 0 0 100 0 0 cm BI /IM true /W 8 /H 8 /F /AHx ID\n" + hex(checks) + " EI Q";
+  const std::string b =
+      "110 0 d0 q 100 0 0 100 0 0 cm BI /W 40 /H 40 /CS /G /BPC 8 /F /Fl ID\n" + flate(gray) + "\nEI Q";
+  const std::string c =
+      "110 0 d0 q 100 0 0 100 0 0 cm BI /W 4 /H 4 /CS /RGB /BPC 8 /F [/AHx /Fl] ID\n" + hex(flate(rgb)) + " EI Q";
+  const std::string d =
+      "110 0 0 0 100 100 d1 0 0 100 100 re f q 100 0 0 100 0 0 cm BI /W 2 /H 1 /CS /G /BPC 8 "
+      "/F /AHx ID 00ff> EI Q";
+  std::string bytes;
+  PDDoc doc = Make(
+      {{"BT 0 0 1 rg /F0 40 Tf 10 130 Td (ab) Tj 0 -60 Td (cd) Tj 0 -60 Td (ba) Tj ET", "/Font << /F0 100 0 R >>"}},
+      {{100,
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 0] /CharProcs << /a "
+        "101 0 R /b 102 0 R /c 103 0 R /d 104 0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b /c /d] >> "
+        "/FirstChar 97 /LastChar 100 /Widths [110 110 110 110] >>"},
+       {101, Stream("", a)},
+       {102, Stream("", b)},
+       {103, Stream("", c)},
+       {104, Stream("", d)}},
+      &bytes);
+  ASSERT_TRUE(doc);
+  const std::string pdf = dir_.Write("t3images.pdf", bytes);
+  qstest::Raster ref;
+  ASSERT_TRUE(pstest::RenderPdf(pdf, 1, 72, &ref));
+  for (int level : {1, 2}) {
+    SCOPED_TRACE(level);
+    pstest::Output out;
+    out.options.psLevel = level;
+    ASSERT_EQ(pstest::Write(doc, &out), 1);
+    if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {
+      qstest::WriteWholeFile(std::string(keep) + "/t3images.pdf", bytes);
+      qstest::WriteWholeFile(std::string(keep) + "/t3images-" + std::to_string(level) + ".ps", out.text);
+    }
+    auto glyph = [&](const char *name) {
+      const size_t at = out.text.find(std::string("/") + name + " { save");
+      return at == std::string::npos ? std::string() : out.text.substr(at, out.text.find("bind def", at) - at);
+    };
+    for (const char *name : {"a", "b", "c"}) {
+      SCOPED_TRACE(name);
+      const std::string proc = glyph(name);
+      EXPECT_NE(proc.find("/DataSource {{"), std::string::npos) << proc;
+      EXPECT_EQ(proc.find("currentfile"), std::string::npos) << proc;
+      EXPECT_EQ(proc.find("/Filter"), std::string::npos) << proc;
+    }
+    EXPECT_NE(glyph("a").find("/ImageMask true"), std::string::npos);
+    EXPECT_NE(glyph("b").find("} _i get /_i _i 1 add 2 mod def}"), std::string::npos) << glyph("b");
+    EXPECT_NE(glyph("c").find("} 0 get}"), std::string::npos);
+    EXPECT_EQ(glyph("d").find("BI"), std::string::npos) << glyph("d");
+    qstest::Raster ours;
+    std::string log;
+    ASSERT_TRUE(pstest::RenderPs(out.text, 1, 72, ref.width, ref.height, &ours, &log)) << log;
+    EXPECT_EQ(log, "");
+    const qstest::PageDifference diff = qstest::ComparePages(ref, ours, 1, 40);
+    EXPECT_LE(diff.share, 0.01);
   }
 }
 

@@ -57,9 +57,13 @@ class CPDFFrame : public CFwMdiChildWnd {
   CFwView *GetDocView() const { return docView_; }
   QSUns16 HandleKey(QSInt16 key);
   void HandleKeyUp();
+  // A turn of the mouse wheel (the message's signed delta) scrolls the page
+  // view by lines, as its scroll bar's arrows do.
+  void HandleWheel(QSInt32 delta);
 
  private:
   CPDFDoc *document_ = nullptr;
+  QSInt32 wheelRest_ = 0;
   CFwView *docView_ = nullptr;
   QSInt32 firstActivation_ = 1;
 };

@@ -38,6 +38,7 @@ extern const QVWindowClassProcs gWinExternalWindowClass;  // "QVExternalWindow"
 
 // Centres a window on its parent (the screen without one).
 void WinCenterWindow(HWND window);
+
 // Entries both window classes share: on the window's Windows window,
 // nothing without one.
 void QSCALL WinWindowDrawNow(QVWindow window);

@@ -6,7 +6,8 @@
 // the document of the frame in front is the front document (the commands
 // act on it) from its open on, through the frames' activation and closes;
 // the page view's scroll bar stepping down while the page is drawn in
-// steps leaves the page whole. Windows only (under Wine).
+// steps leaves the page whole; its arrows, the Down key and the mouse wheel
+// scroll a tall page by lines. Windows only (under Wine).
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "qv_app.h"
 #include "qv_doc.h"
 #include "qv_idle.h"
+#include "qv_pageview.h"
 #include "qv_platform.h"
 #include "qv_startup.h"
 #include "qv_tool_buttons.h"
@@ -315,6 +317,75 @@ TEST_F(WinDocFrames, TwoLineStepsOfTheScrollBarWhileThePageIsDrawnInStepsLeaveIt
   size_t differ = 0;
   for (size_t i = 0; i < a.size(); i++) differ += a[i] != b[i];
   EXPECT_EQ(differ, 0u) << "of " << a.size() << " pixels";
+}
+
+// Where the front document's page view is: its page and the top of its
+// aperture.
+std::pair<QSInt32, QSInt32> PageAndTop() {
+  QVPageView pv = QVDocGetPageView(QVAppGetFrontDoc());
+  if (!pv) return {-1, 0};
+  QSDevRect a{};
+  QVPageViewGetAperture(pv, &a);
+  return {QVPageViewGetPageNum(pv), a.top};
+}
+
+// A line step of the scroll bar's arrow, the Down and Up keys and a notch of
+// the wheel (at the view or anywhere in the main window) move a page taller
+// than the view by lines of 16 pixels; the next page comes only at the
+// bottom of this one.
+TEST_F(WinDocFrames, ArrowsKeysAndTheWheelScrollATallPageByLines) {
+  if (!started_) return;
+  ASSERT_NE(app_.OpenViewerDocument(Write("three.pdf", 3, 1200).c_str()), nullptr);
+  Settle();
+  const HWND frame = ActiveFrame();
+  const HWND view = LargestChild(frame, "QVL_QVView"), bar = LargestChild(frame, "ScrollBar", SBS_VERT);
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(bar, nullptr);
+  const HWND host = GetParent(bar);
+  // The keys go to the frame's own view, the page view's window's ancestor.
+  HWND docView = view;
+  while (docView && GetParent(docView) != frame) docView = GetParent(docView);
+  ASSERT_NE(docView, nullptr);
+  const auto [page, top] = PageAndTop();
+  ASSERT_EQ(page, 0);
+
+  SendMessageA(host, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), reinterpret_cast<LPARAM>(bar));
+  SendMessageA(host, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), reinterpret_cast<LPARAM>(bar));
+  Settle();
+  EXPECT_EQ(PageAndTop(), std::make_pair(0, top + 16)) << "the scroll bar's arrow";
+
+  SendMessageA(docView, WM_KEYDOWN, VK_DOWN, 0);
+  SendMessageA(docView, WM_KEYUP, VK_DOWN, 0);
+  Settle();
+  EXPECT_EQ(PageAndTop(), std::make_pair(0, top + 32)) << "the Down key";
+  SendMessageA(docView, WM_KEYDOWN, VK_UP, 0);
+  SendMessageA(docView, WM_KEYUP, VK_UP, 0);
+  Settle();
+  EXPECT_EQ(PageAndTop(), std::make_pair(0, top + 16)) << "the Up key";
+
+  UINT lines = 3;
+  SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+  ASSERT_GT(lines, 0u);
+  ASSERT_NE(lines, static_cast<UINT>(WHEEL_PAGESCROLL));
+  const QSInt32 notch = 16 * static_cast<QSInt32>(lines);
+  RECT r{};
+  GetWindowRect(view, &r);
+  const LPARAM at = MAKELPARAM(r.left + 50, r.top + 50);
+  SendMessageA(view, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), at);
+  Settle();
+  EXPECT_EQ(PageAndTop(), std::make_pair(0, top + 16 + notch)) << "a notch down";
+  // Half notches add up; the main window hands the wheel on.
+  SendMessageA(main_, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(WHEEL_DELTA / 2)), at);
+  EXPECT_EQ(PageAndTop(), std::make_pair(0, top + 16 + notch));
+  SendMessageA(main_, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(WHEEL_DELTA / 2)), at);
+  Settle();
+  EXPECT_EQ(PageAndTop(), std::make_pair(0, top + 16)) << "a notch up through the main window";
+
+  // At the bottom of the page the next line step shows the next page.
+  for (int i = 0; i < 400 && PageAndTop().first == 0; i++)
+    SendMessageA(host, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), reinterpret_cast<LPARAM>(bar));
+  Settle();
+  EXPECT_EQ(PageAndTop().first, 1);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // given back; it shows its file in a document frame (the page read back
 // from the screen beside pdftoppm's drawing of it), a file a second
 // instance hands over in a second frame, closes a document with its frame
-// and the rest when it ends, leaving no process behind; a file that asks
+// and another through the close box a maximised frame puts in the menu
+// row, and ends, leaving no process behind; a file that asks
 // for full screen shows its page over the whole screen until the session's
 // end puts the window back; started for automation it keeps its window hidden;
 // a client that COM starts it for, that calls Exit or Hide and lets go ends
@@ -540,8 +541,14 @@ TEST(ProgramFrames, ShowsEachFileInItsFrameClosesDocumentsWithTheirFramesAndEnds
   EXPECT_TRUE(ShowsPage(back, FramePage("shapes.ppm")));
   EXPECT_FALSE(FileIsFree(shapes));
 
-  // The main window's close box quits: the document closes and every
-  // process ends.
+  // The close box that the maximised frame puts in the menu row sends the
+  // main window its command: that document closes too.
+  ASSERT_TRUE(IsZoomed(back));
+  PostMessageA(main, WM_COMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(WaitFor([&] { return Frames(main).empty() && FileIsFree(shapes); }));
+  EXPECT_FALSE(IsWindow(back));
+
+  // The main window's close box quits and every process ends.
   PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_EQ(WaitPumping(pi.hProcess, 60000), 0);
   CloseHandle(pi.hThread);

@@ -2,7 +2,7 @@
 // through a real settings file, modal states with the main window's
 // enabled state, dialog parents, the selection marker on the clipboard,
 // dates with the system's settings, texts of the language module, error
-// strings, interface fonts, cursors and images.
+// strings, interface fonts, cursors and images, the mouse grab.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -27,6 +27,7 @@
 #include "shell_app.h"
 #include "shell_modules.h"
 #include "shell_procs_win.h"
+#include "shell_windows.h"
 #include "win_app_test_util.h"
 
 namespace {
@@ -341,6 +342,41 @@ TEST_F(ShellProcsWin, InterfaceFontsCursorsAndImages) {
   // A number outside the table: a note (no alert table here) and none.
   EXPECT_EQ(gSysProcs.GetStandardIcon(59), nullptr);
   EXPECT_EQ(app.gdiObjects.size(), 1u);
+}
+
+// A view's press is followed until its button-up, which is taken; a
+// control that tracks the mouse itself (a scroll bar's arrow) keeps its
+// button-up, or it would go on scrolling after the button is let go.
+TEST_F(ShellProcsWin, MouseStillDownFollowsOnlyAViewsGrab) {
+  if (!HaveDisplay()) return;
+  HWND view = CreateWindowExA(0, "STATIC", "view", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  HWND bar =
+      CreateWindowExA(0, "SCROLLBAR", "", WS_POPUP | SBS_VERT, 60, 0, 16, 50, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(view && bar);
+  int owner = 0;
+  PlatSetViewProps(view, reinterpret_cast<QVView>(&owner));
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  }
+
+  SetCapture(bar);
+  PostMessageA(bar, WM_LBUTTONUP, 0, 0);
+  EXPECT_EQ(gSysProcs.MouseStillDown(), 0);
+  EXPECT_TRUE(PeekMessageA(&msg, bar, WM_LBUTTONUP, WM_LBUTTONUP, PM_REMOVE)) << "the scroll bar's button-up was taken";
+  EXPECT_EQ(GetCapture(), bar);
+
+  SetCapture(view);
+  PostMessageA(view, WM_MOUSEMOVE, 0, 0);
+  EXPECT_EQ(gSysProcs.MouseStillDown(), 1);
+  PostMessageA(view, WM_LBUTTONUP, 0, 0);
+  EXPECT_EQ(gSysProcs.MouseStillDown(), 0);
+  EXPECT_FALSE(PeekMessageA(&msg, view, WM_LBUTTONUP, WM_LBUTTONUP, PM_NOREMOVE));
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_EQ(gSysProcs.MouseStillDown(), 0);
+
+  PlatSetViewProps(view, nullptr);
+  DestroyWindow(bar);
+  DestroyWindow(view);
 }
 
 }  // namespace

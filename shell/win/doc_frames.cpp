@@ -17,6 +17,8 @@
 #include "qs_mem.h"
 #include "qv_app.h"
 #include "qv_fullscreen.h"
+#include "qv_pageview.h"
+#include "qv_pageview_input.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
 #include "qv_view.h"
@@ -540,6 +542,27 @@ void CPDFFrame::HandleKeyUp() {
   WinTrapped([] { QVViewReadjustCursor(); });
 }
 
+void CPDFFrame::HandleWheel(QSInt32 delta) {
+  QVDoc doc = document_ ? document_->viewerDoc : nullptr;
+  if (!doc) return;
+  // Small turns add up to a notch; the system says how many lines a notch is.
+  wheelRest_ += delta;
+  const QSInt32 notches = wheelRest_ / WHEEL_DELTA;
+  wheelRest_ -= notches * WHEEL_DELTA;
+  if (notches == 0) return;
+  UINT lines = 3;
+  if (!SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &lines, 0)) lines = 3;
+  if (lines == 0) return;
+  const bool screens = lines == WHEEL_PAGESCROLL;
+  const QSInt16 command =
+      notches > 0 ? (screens ? QVScrollScreenUp : QVScrollLineUp) : (screens ? QVScrollScreenDown : QVScrollLineDown);
+  const QSInt32 steps = std::min<QSInt32>(std::abs(notches) * (screens ? 1 : static_cast<QSInt32>(lines)), 1000);
+  WinTrapped([&] {
+    QVPageView pageView = QVDocGetPageView(doc);
+    for (QSInt32 i = 0; pageView && i < steps; i++) (void)QVPageViewScrollByCommand(pageView, command, 0);
+  });
+}
+
 LRESULT CPDFFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SIZE: {
@@ -581,6 +604,10 @@ LRESULT CPDFFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       });
       return result;
     }
+    case WM_MOUSEWHEEL:
+      // Kept here whatever happens: the main frame hands its wheel on to us.
+      HandleWheel(GET_WHEEL_DELTA_WPARAM(wParam));
+      return 0;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_CLOSE) {
         if (document_ && document_->viewerDoc) {

@@ -194,6 +194,13 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return 0;
   }
+  if (message == WM_MOUSEWHEEL) {
+    // The wheel turns the document in front wherever the focus is.
+    HWND client = m_hWndMDIClient;
+    HWND active = client ? reinterpret_cast<HWND>(SendMessageA(client, WM_MDIGETACTIVE, 0, 0)) : nullptr;
+    if (active) SendMessageA(active, message, wParam, lParam);
+    return 0;
+  }
   if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
     // The close box quits through the viewer: documents first, then the
     // program's own quit request.

@@ -16,6 +16,7 @@
 #include "qv_platform.h"
 #include "shell_app.h"
 #include "shell_procs_win.h"
+#include "shell_windows.h"
 
 namespace {
 
@@ -91,7 +92,10 @@ QSUns16 QSCALL GetModifiers() {
 }
 
 QSBool QSCALL MouseStillDown() {
-  if (!GetCapture()) return 0;
+  // Only the grab a view takes for a press is followed here: a control that
+  // tracks the mouse itself (a scroll bar's arrow, a tool button) waits for
+  // its own button-up message, which must stay in the queue.
+  if (!PlatViewFromHandle(GetCapture())) return 0;
   MSG msg;
   PeekMessageA(&msg, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE);
   if (PeekMessageA(&msg, nullptr, WM_LBUTTONUP, WM_LBUTTONUP, PM_REMOVE)) {

@@ -39,6 +39,7 @@
 #include "shell_procs_win.h"
 #include "shell_services_win.h"
 #include "shell_toolbar.h"
+#include "shell_windows.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "lym_obj.h"
 #include "pd_dest.h"
 #include "pd_page.h"
+#include "pd_page_cache.h"
 #include "pd_text_select.h"
 #include "qs_fixed.h"
 #include "qv_types.h"
@@ -306,6 +307,13 @@ QVColor QVPageViewBackgroundColor(QVPageView pageView);
 // One step of the progressive draw (device space); answers done.
 QSBool QVPageViewDrawPageProgressive(QVPageView pageView, const QSDevRect *rect, const QSDevRect *pageRect,
                                      QSInt32 state);
+// One slice of the offscreen drawing of an image (index, or -1 for the
+// whole content) over the device rectangle; once it finished (and stopped
+// at the image, or index is -1) the bitmap is painted over the rectangle
+// shifted by (x, y), clipped to it, unless the content's run is
+// incomplete. Answers whether the image is complete.
+QSBool QVPageViewContinueImage(PDOffscreenDraw offscreen, PDContent content, QSInt32 index, GPort *port, QSInt32 x,
+                               QSInt32 y, const QSDevRect *rect);
 // Forgets the progressive draw and gives its device back.
 void QVPageViewEndProgressiveDraw(QVPageView pageView, QSBool inBatch);
 // The page drawn into the offscreen port (installed as the view's external

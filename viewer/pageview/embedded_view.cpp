@@ -111,25 +111,7 @@ bool Same(const QVLongRect &a, const QVLongRect &b) {
 
 QSBool QVViewContinueImage(PDOffscreenDraw offscreen, PDContent content, QSInt32 index, GPort *port, QSInt32 x,
                            QSInt32 y, const QSDevRect *rect) {
-  if (!offscreen || !port || !rect) return 1;
-  QSInt16 first = 0, second = 0;
-  const QSBool finished = PDOffscreenDrawContinue(offscreen, kImageSlice, index, &first, &second);
-  if (finished && (index == -1 || first)) {
-    GPortGSave(port);
-    GPortPlacedRegion clip = {};
-    clip.x = -32768;
-    const QSDevRect shifted{(QSInt16)(rect->left + x), (QSInt16)(rect->top + y), (QSInt16)(rect->right + x),
-                            (QSInt16)(rect->bottom + y)};
-    GPortRegionSetRect(&clip.region, &shifted);
-    GPortClipToRegion(port, &clip);
-    QSErrorCode code = QSTry([&] {
-      // The bitmap covers the rectangle: its corner goes to the shifted one.
-      if (!content || !PDContentIsIncomplete(content)) PDOffscreenDrawBlit(offscreen, port, shifted.left, shifted.top);
-    });
-    GPortGRestore(port);
-    QSRaiseIfError(code);
-  }
-  return finished;
+  return qvpv::ContinueOffscreenImage(offscreen, content, index, port, x, y, rect, kImageSlice);
 }
 
 QSBool QVViewDrawPage(QVView view, PDPage page, const QVLongRect *target, const QVLongRect *update, QSInt32 state,

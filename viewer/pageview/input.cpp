@@ -319,17 +319,19 @@ QSInt16 QVPageViewKeyDown(QVPageView pv, QSInt32 key, QSInt32 flags) {
       case 27:
         if (pv->articleThread != -1 && gProcs.setArticleIndex) gProcs.setArticleIndex(pv, -1);
         break;
+      // Up and Down scroll by a line, turning the page at its ends; Left
+      // and Right turn pages, with Shift they scroll by a line.
+      case 30: QVPageViewScrollByCommand(pv, QVScrollLineUp, 0); break;
+      case 31: QVPageViewScrollByCommand(pv, QVScrollLineDown, 0); break;
       case 28:
-      case 30:
         if (shift)
-          QVPageViewScrollByCommand(pv, key == 28 ? QVScrollLineLeft : QVScrollLineUp, 0);
+          QVPageViewScrollByCommand(pv, QVScrollLineLeft, 0);
         else
           QVPageViewDeferPrevPage(pv);
         break;
       case 29:
-      case 31:
         if (shift)
-          QVPageViewScrollByCommand(pv, key == 29 ? QVScrollLineRight : QVScrollLineDown, 0);
+          QVPageViewScrollByCommand(pv, QVScrollLineRight, 0);
         else
           QVPageViewDeferNextPage(pv);
         break;

@@ -88,6 +88,7 @@ struct QVPageViewRec {
   QSInt16 inProgressiveDraw, restartProgressive;
   PDContent progContent;
   PDOffscreenDraw progOffscreen;
+  QSDevRect progOffscreenRect;  // what the offscreen drawing covers
   GPort *progPort;
   QSUns32 drawTicks;
   QSInt32 progStage;
@@ -140,6 +141,11 @@ void ReadThread(QVPageView pv, LymObj thread);
 // QVPageViewDrawPageProgressive with the margin strips already made.
 QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect *pageRect, const QSDevRect strips[4],
                            QSInt32 state);
+
+// One slice of an image's offscreen drawing; once it is finished, its bitmap
+// is painted into the rectangle moved by (x, y). Answers finished.
+QSBool ContinueOffscreenImage(PDOffscreenDraw offscreen, PDContent content, QSInt32 index, GPort *port, QSInt32 x,
+                              QSInt32 y, const QSDevRect *rect, QSUns32 ticks);
 
 }  // namespace qvpv
 

@@ -1,7 +1,8 @@
 // The progressive draw of one page: a step at a time on the view's window
 // device, in passes while the file is still arriving (first what is there
-// without images, then the images). Data that has not arrived yet only
-// postpones a step; any other error ends the page's drawing.
+// without images, then the images one by one, each through an offscreen
+// bitmap). Data that has not arrived yet only postpones a step; any other
+// error ends the page's drawing.
 #include <algorithm>
 
 #include "doc_priv.h"
@@ -12,6 +13,7 @@
 #include "qv_port.h"
 #include "qv_shell.h"
 #include "qv_view.h"
+#include "view_priv.h"
 
 namespace {
 
@@ -42,6 +44,85 @@ bool SetUpPort(QVPageView pv, const QSDevRect *pageRect) {
   return true;
 }
 
+// Where the page's device space starts on the window device: the offset
+// the port was moved by in SetUpPort.
+void PortOrigin(QVPageView pv, const QSDevRect *pageRect, QSInt32 *x, QSInt32 *y) {
+  *x = *y = 0;
+  QVLongRect page;
+  QVPageViewDeviceRect(pv, pageRect, &page);
+  QVPort port = QVViewAcquirePort(pv->view);
+  if (!port) return;
+  const QSDevRect local = qvtk::ToLocalRect(port, &page);
+  QVViewReleasePort(pv->view, port);
+  *x = local.left;
+  *y = local.top;
+}
+
+// The image pass: each image that meets the update rectangle drawn into an
+// offscreen bitmap of its box and painted when complete, a slice a step.
+// Answers whether every image is done; data still to come raises.
+QSBool DrawImages(QVPageView pv, GPort *port, const QSDevRect *rect, const QSFixedRect *update,
+                  const QSDevRect *pageRect) {
+  QSInt32 x = 0, y = 0;
+  PortOrigin(pv, pageRect, &x, &y);
+  void *cancelData = nullptr;
+  QVPollProc cancel = QVAppGetCancelProc(&cancelData);
+  while (pv->imageIndex < pv->imageCount) {
+    if (pv->progOffscreen) {
+      if (!QVPageViewContinueImage(pv->progOffscreen, pv->progContent, pv->imageIndex, port, x, y,
+                                   &pv->progOffscreenRect))
+        return 0;
+      PDOffscreenDrawDestroy(pv->progOffscreen);
+      pv->progOffscreen = nullptr;
+      pv->imageIndex++;
+      continue;
+    }
+    // The image's box in page space, kept by the first pass in whole
+    // units; an image whose box is not known is drawn over the whole
+    // update rectangle.
+    QSFixedRect box{0, 0, 0, 0};
+    PDContentGetImageBBox(pv->progContent, pv->imageIndex, &box);
+    QSFixedRectNormalize(&box);
+    QSInt32 left = rect->left, top = rect->top, right = rect->right, bottom = rect->bottom;
+    if (box.right > box.left && box.top > box.bottom) {
+      QSFixedRect device;
+      QSFixedMatrixTransformRect(&device, &pv->pageToDevice, &box);
+      QSFixedRectNormalize(&device);
+      // Whole pixels around the box, a unit of rounding more on each side.
+      const QSInt32 grow = (QSInt32)((pv->zoom + 0xFFFF) >> 16) + 1;
+      left = std::max<QSInt32>((QSInt32)(device.left >> 16) - grow, left);
+      right = std::min<QSInt32>((QSInt32)((device.right + 0xFFFF) >> 16) + grow, right);
+      top = std::max<QSInt32>((QSInt32)(device.bottom >> 16) - grow, top);
+      bottom = std::min<QSInt32>((QSInt32)((device.top + 0xFFFF) >> 16) + grow, bottom);
+    }
+    if (right <= left || bottom <= top) {
+      pv->imageIndex++;
+      continue;
+    }
+    pv->progOffscreenRect = {(QSInt16)left, (QSInt16)top, (QSInt16)right, (QSInt16)bottom};
+    pv->progOffscreen = PDOffscreenDrawBegin(pv->progContent, &pv->pageToDevice, &pv->progOffscreenRect, update,
+                                             pv->zoom, 1, cancel, cancelData);
+  }
+  return 1;
+}
+
+// The image pass of one step with reads of bytes still to come raising.
+// Another error fails the pass: the content is rewound and the step draws
+// the images in one go instead (answers false).
+bool ImagePass(QVPageView pv, GPort *port, const QSDevRect *rect, const QSFixedRect *update, const QSDevRect *pageRect,
+               QSFile file, QSBool *done) {
+  const QSInt16 oldWait = file ? QSFileSetWaitFlag(file, 1) : 0;
+  const QSErrorCode err = QSTry([&] { *done = DrawImages(pv, port, rect, update, pageRect); });
+  if (file) QSFileSetWaitFlag(file, oldWait);
+  if (!err) return true;
+  if (err == QSErrFileNotYet || QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
+  PDOffscreenDrawDestroy(pv->progOffscreen);
+  pv->progOffscreen = nullptr;
+  pv->progFailed = 1;
+  PDContentResetMachine(pv->progContent);
+  return false;
+}
+
 void ReleasePort(QVPageView pv, QSBool inBatch) {
   GPort *device = pv->progPort;
   if (!device) return;
@@ -55,6 +136,38 @@ void ReleasePort(QVPageView pv, QSBool inBatch) {
 }
 
 }  // namespace
+
+namespace qvpv {
+
+QSBool ContinueOffscreenImage(PDOffscreenDraw offscreen, PDContent content, QSInt32 index, GPort *port, QSInt32 x,
+                              QSInt32 y, const QSDevRect *rect, QSUns32 ticks) {
+  if (!offscreen || !port || !rect) return 1;
+  QSInt16 first = 0, second = 0;
+  const QSBool finished = PDOffscreenDrawContinue(offscreen, ticks, index, &first, &second);
+  if (finished && (index == -1 || first)) {
+    GPortGSave(port);
+    GPortPlacedRegion clip = {};
+    clip.x = -32768;
+    const QSDevRect shifted{(QSInt16)(rect->left + x), (QSInt16)(rect->top + y), (QSInt16)(rect->right + x),
+                            (QSInt16)(rect->bottom + y)};
+    GPortRegionSetRect(&clip.region, &shifted);
+    GPortClipToRegion(port, &clip);
+    QSErrorCode code = QSTry([&] {
+      // The bitmap covers the rectangle: its corner goes to the shifted one.
+      if (!content || !PDContentIsIncomplete(content)) PDOffscreenDrawBlit(offscreen, port, shifted.left, shifted.top);
+    });
+    GPortGRestore(port);
+    QSRaiseIfError(code);
+  }
+  return finished;
+}
+
+}  // namespace qvpv
+
+QSBool QVPageViewContinueImage(PDOffscreenDraw offscreen, PDContent content, QSInt32 index, GPort *port, QSInt32 x,
+                               QSInt32 y, const QSDevRect *rect) {
+  return qvpv::ContinueOffscreenImage(offscreen, content, index, port, x, y, rect, kSliceTicks);
+}
 
 void QVPageViewEndProgressiveDraw(QVPageView pv, QSBool inBatch) {
   if (!pv) return;
@@ -156,6 +269,9 @@ QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect
       done = 1;
     } else if (pv->progStage == 2 && !pv->progFailed && pv->imageCount == 0) {
       done = 1;
+    } else if (pv->progStage == 2 && !pv->progFailed && pv->progContent &&
+               ImagePass(pv, port, rect, &update, pageRect, file, &done)) {
+      // done as the image pass answered
     } else if (pv->progContent) {
       void *yieldData = nullptr;
       QVPollProc yield = QVAppGetInputPendingProc(&yieldData);

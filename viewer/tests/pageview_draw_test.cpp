@@ -483,12 +483,15 @@ std::pair<size_t, size_t> StreamInside(const std::string &bytes, const std::stri
   return {start + 4096, end - 4096};
 }
 
-// A page whose image arrives only later, drawn in steps while the file
-// arrives: steps that meet missing data end without
-// a report and are taken up again once the data came, and the finished
-// page equals the one drawn from the whole file.
+// A page whose images arrive only later, drawn in steps while the file
+// arrives: steps that meet missing data end without a report and are taken
+// up again once the data came; the images are drawn one by one, each with
+// what lies over it, and the finished page equals the one drawn from the
+// whole file.
 TEST_F(PageViewDrawing, ProgressivePassesSurviveDataNotYetThere) {
   QS_REQUIRE_TOOL("qpdf");
+  // The bitmaps of offscreen drawings, with nothing kept in the cache.
+  ASSERT_TRUE(PDPageCacheStart(-1, 8 * QSFixedOne, 0, nullptr, 0));
   // Samples that do not compress: the image stays large either way.
   std::string samples;
   QSUns32 seed = 7;
@@ -500,7 +503,8 @@ TEST_F(PageViewDrawing, ProgressivePassesSurviveDataNotYetThere) {
   for (const char *compress : {"n", "y"}) {
     SCOPED_TRACE(compress);
     const std::string content =
-        "0.9 0.9 0.2 rg 0 0 300 300 re f q 200 0 0 150 40 60 cm /Im0 Do Q 0 0 1 rg 20 20 60 30 re f";
+        "0.9 0.9 0.2 rg 0 0 300 300 re f q 200 0 0 150 40 60 cm /Im0 Do Q 0 0 1 rg 20 20 60 30 re f "
+        "q 80 0 0 70 190 180 cm /Im0 Do Q 1 0 0 rg 200 150 60 50 re f";
     qstest::PdfBuilder b;
     b.root = 1;
     b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");

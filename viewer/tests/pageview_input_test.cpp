@@ -214,9 +214,9 @@ TEST_F(PageViewKeys, TheKeyTable) {
       {13, 0, 1, {2, 100, 300 + 184}},  // Return reads on
       {13, QVModShift, 1, {2, 100, 300 - 184}},
       {28, 0, 1, {1, 100, -5}},          // Left: previous page
-      {30, 0, 1, {1, 100, -5}},          // Up
+      {30, 0, 1, {2, 100, 284}},         // Up: a line up
       {29, 0, 1, {3, 100, -5}},          // Right: next page
-      {31, 0, 1, {3, 100, -5}},          // Down
+      {31, 0, 1, {2, 100, 316}},         // Down: a line down
       {28, QVModShift, 1, {2, 84, 300}},   // a line left
       {30, QVModShift, 1, {2, 100, 284}},  // a line up
       {29, QVModShift, 1, {2, 116, 300}},
@@ -232,6 +232,12 @@ TEST_F(PageViewKeys, TheKeyTable) {
     EXPECT_EQ(QVPageViewKeyDown(d->pv, c.key, c.flags), c.handled);
     EXPECT_EQ(Where(), c.where);
   }
+  // Down and Up turn the page only at its bottom and top.
+  StartAt({2, 100, 805});
+  EXPECT_EQ(QVPageViewKeyDown(d->pv, 31, 0), 1);
+  EXPECT_EQ(Where(), (std::vector<QSInt32>{3, 100, -5}));
+  EXPECT_EQ(QVPageViewKeyDown(d->pv, 30, 0), 1);
+  EXPECT_EQ(Where(), (std::vector<QSInt32>{2, 100, 805}));
 }
 
 TEST_F(PageViewKeys, TheScrollCommands) {

@@ -7,6 +7,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_CID_H
 
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +43,13 @@ class FreeTypeFace {
   FreeTypeFace& operator=(const FreeTypeFace&) = delete;
   bool ok() const { return error_ == 0; }
   long glyphs() const { return face_->num_glyphs; }
+  // The CID of a glyph of a CID-keyed font; false for other fonts.
+  bool Cid(unsigned g, unsigned* cid) const {
+    FT_UInt c = 0;
+    if (FT_Get_CID_From_Glyph_Index(face_, g, &c)) return false;
+    *cid = c;
+    return true;
+  }
   bool Load(unsigned g, FtGlyph* o) {
     if (FT_Load_Glyph(face_, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING)) return false;
     const FT_Outline& ol = face_->glyph->outline;

@@ -299,6 +299,49 @@ TEST(ProducerShapes, ConvertAndMatchFreeType) {
   EXPECT_EQ(cid.result, CFFCIDKeyed);
 }
 
+// A CID-keyed compact font written as a CIDFont program: FreeType reads
+// from it, at each CID, the outline and advance it reads from the compact
+// font's glyph of that CID. The compact fonts of the drawing fixtures
+// (cairo's and Ghostscript's) are judged on pages beside pdftoppm.
+TEST(ProducerShapes, CidKeyedFontsBecomeCidFontsThatMatchFreeType) {
+  QS_REQUIRE(PythonHas("fontTools"), "python3-fonttools");
+  std::map<std::string, std::string> fonts = MadeFonts("make_cff_fixtures.py", "qs_cff_cid");
+  const std::string& cff = fonts["cid"];
+  Options o;
+  o.cidFont = true;
+  Conversion conv = Convert(cff, o);
+  ASSERT_EQ(conv.result, 0);
+  EXPECT_TRUE(conv.warnings.empty());
+  const std::string text = conv.Text();
+  EXPECT_EQ(text.rfind("%!PS-Adobe-3.0 Resource-CIDFont\r\n", 0), 0u);
+  EXPECT_NE(text.find("/Registry (Orvane) def\r\n/Ordering (Identity) def\r\n/Supplement 0 def\r\n"),
+            std::string::npos);
+  FreeTypeFace original(cff), converted(text);
+  ASSERT_TRUE(original.ok());
+  ASSERT_TRUE(converted.ok());
+  long compared = 0;
+  for (unsigned g = 0; g < original.glyphs(); ++g) {
+    unsigned cid = 0;
+    ASSERT_TRUE(original.Cid(g, &cid));
+    FtGlyph a, b;
+    // FreeType draws no accented character (seac) of a CID-keyed font.
+    if (!original.Load(g, &a)) continue;
+    ASSERT_TRUE(converted.Load(cid, &b)) << "CID " << cid;
+    a.name = b.name = "";
+    EXPECT_TRUE(SameGlyph(a, b)) << "glyph " << g << " (CID " << cid << "): " << PointCount(a) << " vs "
+                                 << PointCount(b) << " points, advance " << a.advance << " vs " << b.advance;
+    ++compared;
+  }
+  EXPECT_GT(compared, 4);
+  ExpectDamageGivesCodes(cff, o);
+  // A font that is not CID-keyed is written by its glyph numbers.
+  Conversion plain = Convert(fonts["order"], o);
+  ASSERT_EQ(plain.result, 0);
+  FreeTypeFace byNumber(plain.Text()), order(fonts["order"]);
+  ASSERT_TRUE(byNumber.ok());
+  EXPECT_EQ(byNumber.glyphs(), order.glyphs());
+}
+
 // Text in several URW fonts written to PDF by Ghostscript's pdfwrite (which
 // puts FontBBox before the FontInfo keys) and by cairo; the compact fonts
 // taken out with mutool.

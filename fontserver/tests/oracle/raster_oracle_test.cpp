@@ -29,6 +29,7 @@ using namespace rastertest;
 
 struct Tally {
   long differing = 0, lit = 0;
+  long ours = 0, theirs = 0;  // pixels each lit
 };
 
 // A one-bit bitmap and where its rows lie: row j holds device row top - 1 - j.
@@ -54,6 +55,8 @@ void Compare(const Image &img, const Mono &theirs, Tally *t) {
       bool a = img.im.wordCount > 0 && bits.Lit(x, y), b = theirs.Lit(x, y);
       t->lit += a || b;
       t->differing += a != b;
+      t->ours += a;
+      t->theirs += b;
     }
 }
 
@@ -232,12 +235,14 @@ bool LosesAStem(const Bits &ours, bool any, const Mono &theirs) {
   return false;
 }
 
-// One size, with the bound of the share of pixels that differ and the
-// number of letters that may lose a stem; each a test of its own.
+// One size, with the bound of the share of pixels that differ, the
+// number of letters that may lose a stem and the most our lit pixels may
+// be of FreeType's hinted ones; each a test of its own.
 struct HintCase {
   int size;
   double bound;
   int losing;
+  double weight;
 };
 
 class HintOracle : public testing::TestWithParam<HintCase> {};
@@ -248,7 +253,7 @@ TEST_P(HintOracle, URWHintedGlyphsStayCloseToFreeTypeHinted) {
   ASSERT_GE(paths.size(), 30u) << "fonts-urw-base35 is required";
   FT_Library lib;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
-  Tally tally;
+  Tally tally, unhinted;
   int dropped = 0;
   std::string first;
   for (const std::string &path : paths) {
@@ -278,6 +283,17 @@ TEST_P(HintOracle, URWHintedGlyphsStayCloseToFreeTypeHinted) {
       QSInt32 r = FSBuilderBitmap(sized.inst, &sized.procs, &src, &req, nullptr, &ours.im, &client);
       if (r == FSBuildPending) r = FSBuilderResult(sized.inst);
       ASSERT_EQ(r, 0) << name;
+      // FreeType's unhinted rendering (as pdftoppm draws Type 1 text) for
+      // the weight alone.
+      ASSERT_EQ(FT_Load_Glyph(face, (FT_UInt)ft, FT_LOAD_NO_HINTING | FT_LOAD_TARGET_MONO), 0);
+      ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO), 0);
+      {
+        const FT_Bitmap &ub = face->glyph->bitmap;
+        Compare(
+            ours,
+            Mono{ub.buffer, face->glyph->bitmap_left, face->glyph->bitmap_top, (int)ub.width, (int)ub.rows, ub.pitch},
+            &unhinted);
+      }
       ASSERT_EQ(FT_Load_Glyph(face, (FT_UInt)ft, FT_LOAD_TARGET_MONO), 0);
       ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO), 0);
       const FT_Bitmap &fb = face->glyph->bitmap;
@@ -297,11 +313,16 @@ TEST_P(HintOracle, URWHintedGlyphsStayCloseToFreeTypeHinted) {
   }
   FT_Done_FreeType(lib);
   const double share = tally.lit ? (double)tally.differing / (double)tally.lit : 1.0;
-  std::printf("%3d pixels per em: %.4f of %ld pixels differ from FreeType hinted; %d letters lose a stem (%s)\n", size,
-              share, tally.lit, dropped, first.c_str());
+  const double weight = tally.theirs ? (double)tally.ours / (double)tally.theirs : 0;
+  const double unhintedWeight = unhinted.theirs ? (double)unhinted.ours / (double)unhinted.theirs : 0;
+  std::printf(
+      "%3d pixels per em: %.4f of %ld pixels differ from FreeType hinted; lit pixels %.3f times its hinted ones, "
+      "%.3f times its unhinted ones; %d letters lose a stem (%s)\n",
+      size, share, tally.lit, weight, unhintedWeight, dropped, first.c_str());
   EXPECT_GT(tally.lit, 1000);
   EXPECT_LT(share, GetParam().bound);
   EXPECT_LE(dropped, GetParam().losing) << first;
+  EXPECT_LE(weight, GetParam().weight);
 }
 
 // Per size: the pixels that differ, as a share of the pixels that either
@@ -322,14 +343,28 @@ TEST_P(HintOracle, URWHintedGlyphsStayCloseToFreeTypeHinted) {
 // accent touching its letter), which FreeType keeps: measured with it
 //   10: .388  11: .352  12: .316  13: .279  14: .293  24: .181
 // so the bound at 11 went from .35 to .36.
+// Weight, as our lit pixels over FreeType's hinted (and unhinted, as
+// pdftoppm draws Type 1 text) ones, measured:
+//    6: 1.171 (1.246)   7: 1.127 (1.172)   8: 1.071 (1.099)   9: 1.022 (1.056)
+//   10: .996 (1.018)   11: .999 (1.019)   12: .996 (1.012)   13: .974 (.992)
+//   14: .963 (.979)    24: .972 (.985)
+// From 10 pixels per em on the two weigh the same; below, stems under a
+// pixel are drawn a pixel wide, and dropout control keeps thin joins that
+// FreeType's hinter lets go. At 6 to 9 pixels per em the shares that differ
+// are .475, .494, .445 and .399; the letters that lose a stem the dot of
+// URWBookman-Demi i at 6 and the diagonal of P052-Bold X at 9.
 // clang-format off
 const HintCase kHintCases[] = {
-    {10, 0.39, 0},
-    {11, 0.36, 0},
-    {12, 0.33, 1},
-    {13, 0.29, 1},
-    {14, 0.3, 0},
-    {24, 0.2, 0},
+    {6, 0.49, 1, 1.19},
+    {7, 0.51, 0, 1.14},
+    {8, 0.46, 0, 1.09},
+    {9, 0.41, 1, 1.04},
+    {10, 0.39, 0, 1.01},
+    {11, 0.36, 0, 1.01},
+    {12, 0.33, 1, 1.01},
+    {13, 0.29, 1, 1.0},
+    {14, 0.3, 0, 1.0},
+    {24, 0.2, 0, 1.0},
 };
 // clang-format on
 
