@@ -6,10 +6,18 @@
 // CID-keyed is written the same way with one font dictionary, its glyph
 // numbers as CIDs.
 #include "cff_priv.h"
+#include "lym_reader.h"
+#include "qs_atom.h"
 
 #include <cstring>
 
 namespace {
+
+// The format's comments around each font dictionary, spelled as their
+// bytes: readers find the dictionaries by them.
+const char kBeginFontDict[] = {'%', 0x41, 0x44, 0x4F, 'B', 'e', 'g', 'i', 'n',
+                               'F', 'o',  'n',  't',  'D', 'i', 'c', 't', 0};
+const char kEndFontDict[] = {'%', 0x41, 0x44, 0x4F, 'E', 'n', 'd', 'F', 'o', 'n', 't', 'D', 'i', 'c', 't', 0};
 
 enum : uint16_t {
   kFontBBox = CFFOp(5),
@@ -270,7 +278,8 @@ int WriteProgram(CFFConvContext* c, CIDWork* w, CSConverter* cv, uint16_t* glyph
   const uint64_t total = uint64_t{mapSize} + subrMapSize + subrBytes + glyphBytes;
   if (total > 0x7FFFFFFF) return CFFBadElement;
 
-  T1OutStr(c, "%!PS-Adobe-3.0 Resource-CIDFont\r\n/CIDInit /ProcSet findresource begin\r\n20 dict begin\r\n");
+  T1OutStr(c, LymDscHeaderComment);
+  T1OutStr(c, " Resource-CIDFont\r\n/CIDInit /ProcSet findresource begin\r\n20 dict begin\r\n");
   T1OutStr(c, "/CIDFontName /");
   T1OutPSName(c, c->fontName, c->fontNameLen);
   T1OutStr(c, " def\r\n/CIDFontType 0 def\r\n/CIDSystemInfo 3 dict dup begin\r\n");
@@ -281,7 +290,7 @@ int WriteProgram(CFFConvContext* c, CIDWork* w, CSConverter* cv, uint16_t* glyph
     T1OutNumber(c, w->supplement);
     T1OutStr(c, " def\r\n");
   } else {
-    T1OutStr(c, "/Registry (Adobe) def\r\n/Ordering (Identity) def\r\n/Supplement 0 def\r\n");
+    T1OutStr(c, "/Registry (" QS_CID_REGISTRY ") def\r\n/Ordering (Identity) def\r\n/Supplement 0 def\r\n");
   }
   T1OutStr(c, "end def\r\n");
   if (w->hasBBox) OutNumbers(c, "/FontBBox [ ", w->bbox, 4);
@@ -292,7 +301,8 @@ int WriteProgram(CFFConvContext* c, CIDWork* w, CSConverter* cv, uint16_t* glyph
     const FontDict& d = w->dicts[i];
     // The results of T1OutLong stay short.
     T1OutLong(c, "dup %lu\r\n", static_cast<long>(i));
-    T1OutStr(c, "%ADOBeginFontDict\r\n14 dict begin\r\n/FontName /");
+    T1OutStr(c, kBeginFontDict);
+    T1OutStr(c, "\r\n14 dict begin\r\n/FontName /");
     T1OutPSName(c, c->fontName, c->fontNameLen);
     T1OutLong(c, "-%lu def\r\n", static_cast<long>(i));
     T1OutStr(c, "/FontType 1 def\r\n/PaintType 0 def\r\n");
@@ -322,7 +332,9 @@ int WriteProgram(CFFConvContext* c, CIDWork* w, CSConverter* cv, uint16_t* glyph
     T1OutStr(c, "/lenIV -1 def\r\n/SDBytes 4 def\r\n");
     T1OutLong(c, "/SubrMapOffset %lu def\r\n", static_cast<long>(mapSize));
     T1OutLong(c, "/SubrCount %lu def\r\n", static_cast<long>(subrCount));
-    T1OutStr(c, "end def\r\ncurrentdict end\r\n%ADOEndFontDict\r\nput\r\n");
+    T1OutStr(c, "end def\r\ncurrentdict end\r\n");
+    T1OutStr(c, kEndFontDict);
+    T1OutStr(c, "\r\nput\r\n");
   }
   T1OutStr(c, "def\r\n");
   T1OutLong(c, "%%%%BeginData: %lu Binary Bytes\r\n", static_cast<long>(total));

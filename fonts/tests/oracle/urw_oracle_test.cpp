@@ -18,6 +18,7 @@
 
 #include "cff_priv.h"
 #include "cff_test_util.h"
+#include "lym_reader.h"
 #include "ft_outline.h"
 #include "qs_test_folder.h"
 #include "qs_test_tools.h"
@@ -313,7 +314,7 @@ TEST(ProducerShapes, CidKeyedFontsBecomeCidFontsThatMatchFreeType) {
   ASSERT_EQ(conv.result, 0);
   EXPECT_TRUE(conv.warnings.empty());
   const std::string text = conv.Text();
-  EXPECT_EQ(text.rfind("%!PS-Adobe-3.0 Resource-CIDFont\r\n", 0), 0u);
+  EXPECT_EQ(text.rfind(std::string(LymDscHeaderComment) + " Resource-CIDFont\r\n", 0), 0u);
   EXPECT_NE(text.find("/Registry (Orvane) def\r\n/Ordering (Identity) def\r\n/Supplement 0 def\r\n"),
             std::string::npos);
   FreeTypeFace original(cff), converted(text);

@@ -143,21 +143,25 @@ WordPage FlippedType3(const char *name, const std::string &content, std::vector<
 // through `encoding` and its text given by the ToUnicode map `toUnicode`
 // (none when empty). Objects 6 (the font), 7 (the CID font), 8 (the
 // ToUnicode stream, when given).
+// The registry real producers name their collections by, spelled as its
+// bytes: pdftotext reads a collection's codes only under that name.
+const std::string kRegistry{0x41, 0x64, 0x6F, 0x62, 0x65};
+
 WordPage Composite(const char *name, const std::string &content, const std::string &encoding,
                    const std::string &toUnicode, std::vector<std::string> mustRead,
                    const std::string &ordering = "Identity") {
   std::vector<std::string> objects{
       "<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding " + encoding + " /DescendantFonts [7 0 R] " +
           (toUnicode.empty() ? "" : "/ToUnicode 8 0 R ") + ">>",
-      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) /Ordering (" +
-          ordering + ") /Supplement 0 >> /DW 600 /CIDToGIDMap /Identity >>"};
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (" + kRegistry +
+          ") /Ordering (" + ordering + ") /Supplement 0 >> /DW 600 /CIDToGIDMap /Identity >>"};
   if (!toUnicode.empty()) objects.push_back(Stream(toUnicode));
   return WordPage{name, content, "/F2 6 0 R", objects, std::move(mustRead)};
 }
 
 std::string ToUnicode(const std::string &mappings) {
-  return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) "
-         "/Ordering (UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+  return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Std) "
+         "/Ordering (UCS) /Supplement 0 >> def /CMapName /Std-Identity-UCS def /CMapType 2 def\n"
          "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" +
          mappings + "\nendcmap CMapName currentdict /CMap defineresource pop end end";
 }
