@@ -12,6 +12,7 @@
 #include "font_system_util.h"
 #include "page_render_util.h"
 #include "doc_layers.h"
+#include "one_page.h"
 #include "text_judge.h"
 #include "pd_page.h"
 #include "pd_word_finder.h"
@@ -23,9 +24,8 @@ namespace {
 
 using namespace textjudge;
 
-std::string Stream(const std::string &data, const std::string &entries = "") {
-  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
+using onepage::OurWords;
+using onepage::Stream;
 
 // A page of 200 x 100 points whose Font resources hold /F1 (Helvetica,
 // object 5) and `fonts`; its other objects are numbered from 6.
@@ -40,16 +40,7 @@ struct FaultPage {
 };
 
 std::string Build(const FaultPage &p) {
-  qstest::PdfBuilder pdf;
-  pdf.root = 1;
-  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R " +
-                 p.fonts + " >> " + p.resources + " >> " + p.pageExtra + " >>");
-  pdf.Add(4, Stream(p.content));
-  pdf.Add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  for (size_t i = 0; i < p.objects.size(); ++i) pdf.Add(6 + static_cast<int>(i), p.objects[i]);
-  return pdf.Build();
+  return onepage::Build(200, 100, p.content, p.fonts, p.resources, p.pageExtra, p.objects);
 }
 
 void PrintTo(const FaultPage &p, std::ostream *os) { *os << p.name; }
@@ -68,24 +59,6 @@ class FaultPages : public ::testing::TestWithParam<FaultPage> {
     session_.emplace(true);
   }
   void TearDown() override { session_.reset(); }
-  std::vector<std::string> OurWords(PDDoc doc) {
-    PDWordFinder f = PDWordFinderCreate(doc, nullptr, nullptr, nullptr, 0, 0, nullptr);
-    PDWord first = nullptr;
-    QSInt32 count = 0;
-    std::vector<std::string> out;
-    const QSErrorCode err = QSTry([&] { PDWordFinderAcquireWordList(f, 0, &first, nullptr, nullptr, &count); });
-    EXPECT_EQ(err, 0) << "reading the words raised";
-    for (QSInt32 i = 0; !err && i < count; ++i) {
-      PDWord w = PDWordFinderGetNthWord(f, i);
-      std::string s;
-      for (int k = 0; k < w->length; ++k) s += static_cast<char>(w->chars[k].host);
-      out.push_back(s);
-    }
-    if (!err) PDWordFinderReleaseWordList(f, 0);
-    PDWordFinderDestroy(f);
-    return out;
-  }
-
   qstest::TempFolder dir_{"faultpages"};
   std::optional<doclayers::Session> session_;
 };

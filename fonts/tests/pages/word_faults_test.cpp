@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "doc_layers.h"
+#include "one_page.h"
 #include "page_render_util.h"
 #include "pd_page.h"
 #include "pd_word_finder.h"
@@ -20,9 +21,7 @@
 
 namespace {
 
-std::string Stream(const std::string &data, const std::string &entries = "") {
-  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
+using onepage::Stream;
 
 // A page of 300 x 150 points showing `content` with the fonts /F1
 // (Helvetica, object 5) and `fonts`; further objects are numbered from 6.
@@ -36,18 +35,7 @@ struct WordPage {
 
 void PrintTo(const WordPage &p, std::ostream *os) { *os << p.name; }
 
-std::string Build(const WordPage &p) {
-  qstest::PdfBuilder pdf;
-  pdf.root = 1;
-  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  pdf.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 150] /Contents 4 0 R /Resources << /Font << /F1 5 0 R " +
-                 p.fonts + " >> >> >>");
-  pdf.Add(4, Stream(p.content));
-  pdf.Add(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  for (size_t i = 0; i < p.objects.size(); ++i) pdf.Add(6 + static_cast<int>(i), p.objects[i]);
-  return pdf.Build();
-}
+std::string Build(const WordPage &p) { return onepage::Build(300, 150, p.content, p.fonts, "", "", p.objects); }
 
 std::map<std::string, int> Bag(const std::vector<std::string> &words) {
   std::map<std::string, int> bag;
@@ -70,20 +58,8 @@ class WordFaults : public ::testing::TestWithParam<WordPage> {
   }
   void TearDown() override { session_.reset(); }
   std::vector<std::string> OurWords(PDDoc doc) {
-    PDWordFinder f = PDWordFinderCreate(doc, nullptr, nullptr, nullptr, 0, 0, nullptr);
-    PDWord first = nullptr;
-    QSInt32 count = 0;
-    std::vector<std::string> out;
-    const QSErrorCode err = QSTry([&] { PDWordFinderAcquireWordList(f, 0, &first, nullptr, nullptr, &count); });
-    EXPECT_EQ(err, 0) << "reading the words raised";
-    for (QSInt32 i = 0; !err && i < count; ++i) {
-      PDWord w = PDWordFinderGetNthWord(f, i);
-      std::string s;
-      for (int k = 0; k < w->length; ++k) s += static_cast<char>(w->chars[k].host);
-      out.push_back(wordcompare::FromHost(s));
-    }
-    if (!err) PDWordFinderReleaseWordList(f, 0);
-    PDWordFinderDestroy(f);
+    std::vector<std::string> out = onepage::OurWords(doc);
+    for (std::string &w : out) w = wordcompare::FromHost(w);
     return out;
   }
 
