@@ -15,6 +15,7 @@
 #include "font_system_util.h"
 #include "page_render_util.h"
 #include "doc_layers.h"
+#include "made_pages.h"
 #include "text_judge.h"
 #include "word_compare.h"
 #include "pd_page.h"
@@ -77,21 +78,9 @@ TEST_P(TextCases, DrawnWherePdftoppmDrawsIt) {
   const Tolerance &t = GetParam();
   PDDoc doc = Open();
   ASSERT_NE(doc, nullptr);
-  for (int dpi : {72, 150}) {
-    SCOPED_TRACE(std::string(t.file) + " at " + std::to_string(dpi));
-    ASSERT_EQ(qstest::RunCommand("pdftoppm -aa no -aaVector no -r " + std::to_string(dpi) + " -singlefile " +
-                                 qstest::ShellQuote(dir_->Path(t.file)) + " " + qstest::ShellQuote(dir_->Path("ref"))),
-              0);
-    qstest::Raster ref, ours;
-    ASSERT_TRUE(qstest::ParsePpm(dir_->Read("ref.ppm"), &ref));
-    std::vector<std::string> warnings;
-    ASSERT_EQ(pagerender::DrawPage(doc, 0, dpi, ref.width, ref.height, &ours, &warnings, session_->Renderer()), 0);
-    EXPECT_EQ(warnings, std::vector<std::string>{});
-    const Judged j = Judge(ref, ours);
-    PrintMeasures(t.file, 1, dpi, j);
-    KeepPictures(std::string(t.file) + "-" + std::to_string(dpi), ref, ours);
-    ExpectWithin(j, t);
-  }
+  madepages::ExpectFirstPageMatches(
+      doc, dir_->Path(t.file), dir_->Path("ref"), t, session_->Renderer(),
+      [](int, const std::vector<std::string> &warnings) { EXPECT_EQ(warnings, std::vector<std::string>{}); });
   PDDocRelease(doc);
 }
 
