@@ -23,6 +23,11 @@ namespace {
 
 using shelltest::HaveDisplay;
 
+std::string ProgramPath() {
+  const std::wstring folder = FwProgramFolder();
+  return std::string(folder.begin(), folder.end()) + "quiltess32.exe";
+}
+
 HDDEDATA CALLBACK ClientCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
 
 class DdeClient {
@@ -79,14 +84,8 @@ class DdeClient {
 TEST(DdeProgram, ServesItsTopicsAndEndsOnAppExit) {
   if (!HaveDisplay()) return;
   ASSERT_EQ(FindWindowA("Quillon Viewer", nullptr), nullptr) << "another instance runs";
-  const std::wstring folder = FwProgramFolder();
-  std::string line = "\"" + std::string(folder.begin(), folder.end()) + "quiltess32.exe\"";
-  std::vector<char> text(line.begin(), line.end());
-  text.push_back(0);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  const PROCESS_INFORMATION pi = shelltest::StartProgram(ProgramPath());
+  ASSERT_NE(pi.hProcess, nullptr);
   DdeClient client;
   ASSERT_TRUE(client.ok());
   // The service exists once the program has started.
@@ -125,14 +124,8 @@ TEST(DdeProgram, PrintingAFileTheUserHasOpenLeavesItOpen) {
   b.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
   for (int n = 3; n <= 5; ++n) b.Add(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
   const std::string path = folder.Write("mine.pdf", b.Build());
-  const std::wstring exe = FwProgramFolder();
-  std::string line = "\"" + std::string(exe.begin(), exe.end()) + "quiltess32.exe\"";
-  std::vector<char> text(line.begin(), line.end());
-  text.push_back(0);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  const PROCESS_INFORMATION pi = shelltest::StartProgram(ProgramPath());
+  ASSERT_NE(pi.hProcess, nullptr);
   DdeClient client;
   ASSERT_TRUE(client.ok());
   for (int tries = 0; tries < 600 && client.Request("System", "Status") == "<no connect>"; tries++) Sleep(100);
