@@ -44,6 +44,7 @@
 namespace {
 
 using qvtest::FakePlatform;
+using shelltest::LargestChild;
 
 HFT ViewerTable() { return HFTFindByName(QSAtomFromString("QuilView"), QVViewerTableVersion); }
 
@@ -245,35 +246,6 @@ TEST_F(WinDocFrames, TheDocumentOfTheFrameInFrontIsTheFrontDocument) {
   EXPECT_EQ(QVAppGetNumDocs(), 0);
   EXPECT_EQ(QVAppGetFrontDoc(), nullptr);
   EXPECT_FALSE(Enabled("ZoomIn"));
-}
-
-// The visible window of the class inside `parent` with the largest area
-// whose style has all of `style`.
-HWND LargestChild(HWND parent, const char *className, LONG style = 0) {
-  struct Search {
-    const char *name;
-    LONG style;
-    HWND best;
-    long area;
-  } search{className, style, nullptr, 0};
-  EnumChildWindows(
-      parent,
-      [](HWND w, LPARAM data) -> BOOL {
-        auto *s = reinterpret_cast<Search *>(data);
-        char name[64] = "";
-        GetClassNameA(w, name, sizeof name);
-        RECT r{};
-        GetClientRect(w, &r);
-        const long area = static_cast<long>(r.right) * r.bottom;
-        if (lstrcmpiA(name, s->name) == 0 && IsWindowVisible(w) &&
-            (GetWindowLongA(w, GWL_STYLE) & s->style) == s->style && area > s->area) {
-          s->best = w;
-          s->area = area;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.best;
 }
 
 // The page view's vertical scroll bar stepped down twice, as two clicks on

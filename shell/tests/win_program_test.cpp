@@ -231,23 +231,8 @@ TEST(ProgramEntry, StartsAnswersHelloKeepsItsSettingsAndShutsDownWithoutLeaks) {
 
 // A visible dialog of the process (the common open dialog), or none.
 HWND DialogOf(DWORD process) {
-  struct Look {
-    DWORD process;
-    HWND window;
-  } look{process, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto *l = reinterpret_cast<Look *>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        char cls[64] = "";
-        GetClassNameA(window, cls, sizeof cls);
-        if (owner != l->process || !IsWindowVisible(window) || lstrcmpA(cls, "#32770") != 0) return TRUE;
-        l->window = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&look));
-  return look.window;
+  return shelltest::WindowOf(
+      process, [](HWND window) { return IsWindowVisible(window) && shelltest::ClassIs(window, "#32770"); });
 }
 
 // Started without a file, the program shows the Open dialog when the
@@ -344,29 +329,7 @@ std::string TextOf(HWND window) {
 }
 
 // The largest view window inside the frame: the page view.
-HWND PageViewOf(HWND frame) {
-  struct Search {
-    HWND best = nullptr;
-    long area = 0;
-  } search;
-  EnumChildWindows(
-      frame,
-      [](HWND w, LPARAM data) -> BOOL {
-        auto *s = reinterpret_cast<Search *>(data);
-        char cls[64] = "";
-        GetClassNameA(w, cls, sizeof cls);
-        RECT r{};
-        GetClientRect(w, &r);
-        const long area = static_cast<long>(r.right) * r.bottom;
-        if (lstrcmpA(cls, "QVL_QVView") == 0 && IsWindowVisible(w) && area > s->area) {
-          s->best = w;
-          s->area = area;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.best;
-}
+HWND PageViewOf(HWND frame) { return shelltest::LargestChild(frame, "QVL_QVView"); }
 
 // What the screen shows of the window's client area.
 qstest::Raster Capture(HWND window) {
@@ -662,20 +625,7 @@ HWND HelloWindowOf(DWORD process) {
 }
 
 bool AnyWindowShown(DWORD process) {
-  struct Look {
-    DWORD process;
-    bool shown;
-  } look{process, false};
-  EnumWindows(
-      [](HWND w, LPARAM data) -> BOOL {
-        auto *l = reinterpret_cast<Look *>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(w, &owner);
-        if (owner == l->process && IsWindowVisible(w)) l->shown = true;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&look));
-  return look.shown;
+  return shelltest::WindowOf(process, [](HWND w) { return IsWindowVisible(w) != FALSE; }) != nullptr;
 }
 
 TEST(ProgramFrames, AutomationStartedProgramsKeepTheirWindowHidden) {

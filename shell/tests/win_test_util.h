@@ -1,5 +1,5 @@
 // Shell tests under Windows: whether windows can be opened, starting the
-// program and finding its main window, and a memory DC on a 32-bit
+// program and finding its windows, and a memory DC on a 32-bit
 // top-down DIB section whose pixels the test reads and writes directly
 // (0xRRGGBB).
 #ifndef WIN_TEST_UTIL_H
@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,29 +47,67 @@ inline PROCESS_INFORMATION StartProgram(const std::string &exe, const std::strin
   return pi;
 }
 
-// The process's shown main window (not its single-instance marker), or
-// null.
-inline HWND MainWindowOf(DWORD process) {
+// The first top-level window of the process that `pick` takes, or null.
+inline HWND WindowOf(DWORD process, const std::function<bool(HWND)> &pick) {
   struct Look {
     DWORD process;
+    const std::function<bool(HWND)> *pick;
     HWND window;
-  } look{process, nullptr};
+  } look{process, &pick, nullptr};
   EnumWindows(
       [](HWND window, LPARAM data) -> BOOL {
         auto *l = reinterpret_cast<Look *>(data);
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
-        char cls[64] = "";
-        GetClassNameA(window, cls, sizeof cls);
-        if (owner == l->process && IsWindowVisible(window) && !GetWindow(window, GW_OWNER) &&
-            lstrcmpA(cls, "Quillon Viewer") != 0) {
-          l->window = window;
-          return FALSE;
-        }
-        return TRUE;
+        if (owner != l->process || !(*l->pick)(window)) return TRUE;
+        l->window = window;
+        return FALSE;
       },
       reinterpret_cast<LPARAM>(&look));
   return look.window;
+}
+
+inline bool ClassIs(HWND window, const char *name) {
+  char cls[64] = "";
+  GetClassNameA(window, cls, sizeof cls);
+  return lstrcmpA(cls, name) == 0;
+}
+
+// The process's shown main window (not its single-instance marker), or
+// null.
+inline HWND MainWindowOf(DWORD process) {
+  return WindowOf(process, [](HWND window) {
+    return IsWindowVisible(window) && !GetWindow(window, GW_OWNER) && !ClassIs(window, "Quillon Viewer");
+  });
+}
+
+// The largest shown child of parent of the class (any case) whose style
+// holds `style`, or null.
+inline HWND LargestChild(HWND parent, const char *className, LONG style = 0) {
+  struct Search {
+    const char *name;
+    LONG style;
+    HWND best;
+    long area;
+  } search{className, style, nullptr, 0};
+  EnumChildWindows(
+      parent,
+      [](HWND w, LPARAM data) -> BOOL {
+        auto *s = reinterpret_cast<Search *>(data);
+        char name[64] = "";
+        GetClassNameA(w, name, sizeof name);
+        RECT r{};
+        GetClientRect(w, &r);
+        const long area = static_cast<long>(r.right) * r.bottom;
+        if (lstrcmpiA(name, s->name) == 0 && IsWindowVisible(w) &&
+            (GetWindowLongA(w, GWL_STYLE) & s->style) == s->style && area > s->area) {
+          s->best = w;
+          s->area = area;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.best;
 }
 
 // Pumps this thread's messages until the process ends or the time is up;
