@@ -603,22 +603,12 @@ HWND HelloWindowOf(DWORD process) {
   HWND asker =
       CreateWindowExA(0, "QsHelloAsker", nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
   gHelloAnswer = nullptr;
-  struct Ask {
-    DWORD process;
-    HWND asker;
-  } ask{process, asker};
-  EnumWindows(
-      [](HWND w, LPARAM data) -> BOOL {
-        auto *a = reinterpret_cast<Ask *>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(w, &owner);
-        if (owner != a->process) return TRUE;
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutA(w, RegisterWindowMessageA("OrvaneQuillonQueryHello"), reinterpret_cast<WPARAM>(a->asker), 0,
-                            SMTO_NORMAL, 10000, &ignored);
-        return gHelloAnswer ? FALSE : TRUE;
-      },
-      reinterpret_cast<LPARAM>(&ask));
+  shelltest::WindowOf(process, [&](HWND w) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(w, RegisterWindowMessageA("OrvaneQuillonQueryHello"), reinterpret_cast<WPARAM>(asker), 0,
+                        SMTO_NORMAL, 10000, &ignored);
+    return gHelloAnswer != nullptr;
+  });
   DestroyWindow(asker);
   UnregisterClassA("QsHelloAsker", wc.hInstance);
   return gHelloAnswer;
