@@ -36,11 +36,7 @@ std::string Repeat(const std::string &text, int n) {
   return out;
 }
 
-size_t Count(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
+using pstest::Count;
 
 struct Page {
   Page(std::string c, std::string r, std::string e = "")

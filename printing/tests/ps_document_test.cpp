@@ -527,11 +527,7 @@ TEST_F(PSDocument, WritesAChainOfTwentyThousandFormsWithinABoundedStack) {
   EXPECT_EQ(pages, 2);
   // Every form once, each after the one it draws: the second half shared
   // by both pages in the document's setup, the first in page 2's.
-  size_t defined = 0;
-  for (size_t at = out.text.find("/Form defineRes"); at != std::string::npos;
-       at = out.text.find("/Form defineRes", at + 1))
-    ++defined;
-  EXPECT_EQ(defined, static_cast<size_t>(kForms));
+  EXPECT_EQ(pstest::Count(out.text, "/Form defineRes"), static_cast<size_t>(kForms));
   size_t previous = 0;
   for (int i : {kForms - 1, kHalf, kHalf - 1, 0}) {
     SCOPED_TRACE(i);

@@ -35,6 +35,12 @@ PDDoc OpenBytes(const qstest::TempFolder &dir, const std::string &name, const st
   return doc;
 }
 
+size_t Count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
 std::string Between(const std::string &text, const std::string &from, const std::string &to) {
   const size_t a = text.find(from);
   if (a == std::string::npos) return "";

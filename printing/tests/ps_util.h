@@ -31,6 +31,9 @@ PDDoc OpenBytes(const qstest::TempFolder &dir, const std::string &name, const st
 // The text between two markers (from the first `from` on); "" when absent.
 std::string Between(const std::string &text, const std::string &from, const std::string &to);
 
+// How often `what` stands in the text, not overlapping.
+size_t Count(const std::string &text, const std::string &what);
+
 // Renders page `page` (1-based) of a PostScript file with gs at dpi into a
 // frame of width x height pixels; false when gs fails (its output in *log).
 // With centreFill, paths fill the pixels whose centres they cover (as
