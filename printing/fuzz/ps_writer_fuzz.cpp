@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <string>
 
+#include "page_render_util.h"
 #include "pd_content_register.h"
 #include "pd_doc.h"
 #include "pd_docfont.h"
 #include "pd_model.h"
 #include "ps_print.h"
 #include "qs_error.h"
-#include "qs_filesys.h"
 #include "qs_startup.h"
 
 namespace {
@@ -78,13 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
   PDDoc doc = nullptr;
-  QSTryIgnore([&] {
-    QSPathName path = QSPathFromCString(gPath.c_str());
-    const QSErrorCode err = QSTry([&] { doc = PDDocOpen(path, nullptr, nullptr, 1); });
-    QSFileSysReleasePath(nullptr, path);
-    QSRaiseIfError(err);
-  });
-  if (doc) {
+  if (pagerender::OpenFile(gPath, true, &doc) == 0 && doc) {
     Write(doc, size ? data[size - 1] : 0);
     QSTryIgnore([&] { PDDocClose(doc); });
   }
