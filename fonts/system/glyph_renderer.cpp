@@ -236,28 +236,13 @@ QSInt16 ShowGlyphIndexed(ShowRequest &q, PDFontServerClient *client) {
 // The host character of a code of a font shown by Unicode: the one
 // character its ToUnicode map gives, 0 (.notdef) for none or several.
 unsigned char HostOfCode(const PDFontCompositeRec *rec, const unsigned char *code, QSInt32 n) {
-  static const QSUns16 k80[32] = {0x20AC, 0,      0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0,      0x17D,  0,
-                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0,      0x17E,  0x178};
-  PDCodeMap map = rec->toUnicode ? PDCMapAsCodeMap(rec->toUnicode) : nullptr;
-  if (!map || n <= 0) return 0;
-  const unsigned char *cursor = code;
-  QSInt32 left = n;
-  PDDecodedCode decoded;
-  if (!map->procs->Decode(map, &cursor, &left, 0, &decoded) || decoded.kind == PDCodeNotdefCID ||
-      decoded.kind == PDCodeCID || decoded.codeLength != n)
-    return 0;
+  if (!rec->toUnicode || n <= 0) return 0;
   unsigned char text[PDCodeMaxValueBytes];
-  cursor = code, left = n;
-  QSInt16 sub = 0;
-  if (map->procs->CopyCode(map, &cursor, &left, text, &sub) != 2) return 0;
+  if (PDCMapValueOfCode(rec->toUnicode, code, n, text) != 2) return 0;
   const QSUns32 u = ((QSUns32)text[0] << 8) | text[1];
-  if ((u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u <= 0xFF)) return (unsigned char)u;
-  for (int i = 0; i < 32; ++i)
-    if (k80[i] && k80[i] == u) return (unsigned char)(0x80 + i);
-  if (u == 0x2212 || u == 0x2010) return '-';
-  return 0;
+  if (u < 0x20 || u == 0x7F) return 0;  // no control characters
+  const QSInt16 host = PDUnicodeToHostChar(u);
+  return host > 0 ? (unsigned char)host : 0;
 }
 
 // The next code of a font shown by Unicode as its host character; false
