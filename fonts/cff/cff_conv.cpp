@@ -21,13 +21,7 @@ void ResetForWrite(CFFConvContext* c) {
   c->charStrings = nullptr;
   c->privateSize = 0;
   c->privateStart = nullptr;
-  c->privCount = 0;
-  c->stdHW = c->stdVW = 0;
-  c->blueValuesCount = c->otherBluesCount = c->stemSnapHCount = c->stemSnapVCount = 0;
-  c->hasForceBold = c->hasBlueValues = 0;
-  c->defaultWidthX = c->nominalWidthX = 0;
-  c->localSubrs = CFFIndex{};
-  c->localBias = CFFSubrBias(0);
+  T1ResetPrivate(c);
   c->predefCharset = 0;
   c->charsetData = nullptr;
   c->charsetFormat = 0;
