@@ -523,3 +523,28 @@ extern "C" QSInt32 PDUTF16ToHost(QSUns32, const unsigned char *text, QSInt32 len
 extern "C" QSInt32 PDHostToUTF16(QSUns32, const char *text, QSInt32 length, unsigned char *out, QSInt32 outSize) {
   return PDModelHostTextToUnicode(kAnsiCodePage, text, length, out, outSize);
 }
+
+extern "C" QSInt32 PDCMapValueOfCode(PDCMap cmap, const unsigned char *code, QSInt32 n, unsigned char *out) {
+  PDCodeMap map = PDCMapAsCodeMap(cmap);
+  const unsigned char *cursor = code;
+  QSInt32 left = n;
+  PDDecodedCode decoded;
+  if (!map->procs->Decode(map, &cursor, &left, 0, &decoded) || decoded.kind == PDCodeNotdefCID ||
+      decoded.kind == PDCodeCID || decoded.codeLength != n)
+    return 0;
+  cursor = code, left = n;
+  QSInt16 sub = 0;
+  return map->procs->CopyCode(map, &cursor, &left, out, &sub);
+}
+
+extern "C" QSInt16 PDUnicodeToHostChar(QSUns32 u) {
+  static const QSUns16 k80[32] = {0x20AC, 0,      0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0,      0x17D,  0,
+                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0,      0x17E,  0x178};
+  if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return (QSInt16)u;
+  for (int i = 0; i < 32; ++i)
+    if (k80[i] && k80[i] == u) return (QSInt16)(0x80 + i);
+  if (u == 0x2212 || u == 0x2010) return '-';
+  return -2;
+}

@@ -160,6 +160,12 @@ const char **PDGlyphNamesLoad(QSInt32 row);
 // size 0, the bytes needed. Fewer than 2 bytes of UTF-16 give 0.
 QSInt32 PDUTF16ToHost(QSUns32 codePage, const unsigned char *text, QSInt32 length, char *out, QSInt32 outSize);
 QSInt32 PDHostToUTF16(QSUns32 codePage, const char *text, QSInt32 length, unsigned char *out, QSInt32 outSize);
+// The value a map gives a code of n bytes whole (not a CID): its bytes
+// into out (room for PDCodeMaxValueBytes), their count; 0 when the map
+// does not give it.
+QSInt32 PDCMapValueOfCode(PDCMap cmap, const unsigned char *code, QSInt32 n, unsigned char *out);
+// A Unicode value as a host character: -2 when the host has none.
+QSInt16 PDUnicodeToHostChar(QSUns32 u);
 QSInt16 PDFontCMapNeedsConversion(PDFont font);
 QSInt16 PDCMapNameNeedsConversion(const char *name);
 // The collection's name, "-H-", then the name; zero-terminated at the

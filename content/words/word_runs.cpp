@@ -343,19 +343,6 @@ void MarkLastShown(PDTextRunRecord *run, const unsigned char *bytes, QSInt32 len
   }
 }
 
-// A Unicode value as a host character: -2 when the host has none.
-QSInt16 UnicodeToHost(QSUns32 u) {
-  static const QSUns16 k80[32] = {0x20AC, 0,      0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0,      0x17D,  0,
-                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0,      0x17E,  0x178};
-  if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return (QSInt16)u;
-  for (int i = 0; i < 32; ++i)
-    if (k80[i] && k80[i] == u) return (QSInt16)(0x80 + i);
-  if (u == 0x2212 || u == 0x2010) return '-';
-  return -2;
-}
-
 // Codes the glyph names leave without a host character (every code, for a
 // font without names of its own) take the font's ToUnicode map where it
 // has one: many producers name no glyphs in subset fonts.
@@ -394,7 +381,7 @@ void FromToUnicode(PDWordFinder f, PDFont font, PDHostFontRecord *r, bool everyC
     const char *ligature =
         u >= 0xFB00 && u <= 0xFB04 ? kPresentation[u - 0xFB00] : (n >= 4 && ascii ? letters : nullptr);
     QSInt16 host = ligature ? PDGlyphNameToHostCode(r, ligature, nullptr, c, false) : -2;
-    if (host != -1) host = UnicodeToHost(u);
+    if (host != -1) host = PDUnicodeToHostChar(u);
     if (host == -2) continue;
     r->map[c] = host;
     if (host >= 0) {
@@ -425,26 +412,11 @@ QSInt32 UnitsToHost(const unsigned char *text, QSInt32 length, unsigned char *ou
       if (ligature) *ligature = true;
       continue;
     }
-    const QSInt16 host = UnicodeToHost(u);
+    const QSInt16 host = PDUnicodeToHostChar(u);
     if (host < 0 || count >= max) return 0;
     out[count++] = (unsigned char)host;
   }
   return count;
-}
-
-// The value of a code that a map gives whole (n bytes, not a CID): its
-// bytes, or 0 when the map does not give it.
-QSInt32 MappedValue(PDCMap cmap, const unsigned char *code, QSInt32 n, unsigned char *out) {
-  PDCodeMap map = PDCMapAsCodeMap(cmap);
-  const unsigned char *cursor = code;
-  QSInt32 left = n;
-  PDDecodedCode decoded;
-  if (!map->procs->Decode(map, &cursor, &left, 0, &decoded) || decoded.kind == PDCodeNotdefCID ||
-      decoded.kind == PDCodeCID || decoded.codeLength != n)
-    return 0;
-  cursor = code, left = n;
-  QSInt16 sub = 0;
-  return map->procs->CopyCode(map, &cursor, &left, out, &sub);
 }
 
 }  // namespace
@@ -467,7 +439,7 @@ QSInt32 PDType0HostText(const PDHostFontRecord *r, const unsigned char *code, QS
   if (!r || n <= 0 || max <= 0) return 0;
   unsigned char text[PDCodeMaxValueBytes];
   if (r->toUnicode) {
-    const QSInt32 count = UnitsToHost(text, MappedValue(r->toUnicode, code, n, text), out, max, ligature);
+    const QSInt32 count = UnitsToHost(text, PDCMapValueOfCode(r->toUnicode, code, n, text), out, max, ligature);
     if (count > 0) return count;
     if (ligature) *ligature = false;
   }
@@ -479,7 +451,7 @@ QSInt32 PDType0HostText(const PDHostFontRecord *r, const unsigned char *code, QS
     if (map->procs->Decode(map, &cursor, &left, 0, &decoded) && decoded.codeLength == n && decoded.kind == PDCodeCID &&
         decoded.value > 0 && decoded.value <= 0xFFFF) {
       const unsigned char cid[2] = {(unsigned char)(decoded.value >> 8), (unsigned char)decoded.value};
-      const QSInt32 length = MappedValue(r->hostCMap, cid, 2, text);
+      const QSInt32 length = PDCMapValueOfCode(r->hostCMap, cid, 2, text);
       if (length > 0 && length <= max) {
         std::memcpy(out, text, (size_t)length);
         return length;

@@ -21,18 +21,39 @@ void ResetForWrite(CFFConvContext* c) {
   c->charStrings = nullptr;
   c->privateSize = 0;
   c->privateStart = nullptr;
-  c->privCount = 0;
-  c->stdHW = c->stdVW = 0;
-  c->blueValuesCount = c->otherBluesCount = c->stemSnapHCount = c->stemSnapVCount = 0;
-  c->hasForceBold = c->hasBlueValues = 0;
-  c->defaultWidthX = c->nominalWidthX = 0;
-  c->localSubrs = CFFIndex{};
-  c->localBias = CFFSubrBias(0);
+  T1ResetPrivate(c);
   c->predefCharset = 0;
   c->charsetData = nullptr;
   c->charsetFormat = 0;
   c->rangeCursor = nullptr;
   c->rangeFirstGlyph = 0;
+}
+
+// Settings for writing font `fontIndex` and its name and Top DICT (null
+// where the set has none); false when the set has no such font.
+bool SelectFont(CFFConvContext* c, int fontIndex, int lenIV, int hex, int eexec, int fontType) {
+  c->lenIV = static_cast<int16_t>(lenIV);
+  c->hex = hex ? 1 : 0;
+  c->eexec = eexec;
+  c->fontType = fontType;
+  c->fontIndex = fontIndex;
+  ResetForWrite(c);
+  c->fontName = nullptr;
+  c->fontNameLen = 0;
+  c->topDict = nullptr;
+  c->topDictLen = 0;
+  if (fontIndex < 0 || fontIndex >= c->nameIndex.count) return false;
+  const uint8_t* s;
+  uint32_t len;
+  if (CFFIndexElement(c, c->nameIndex, static_cast<uint32_t>(fontIndex), &s, &len) == 0) {
+    c->fontName = s;
+    c->fontNameLen = len;
+  }
+  if (CFFIndexElement(c, c->topIndex, static_cast<uint32_t>(fontIndex), &s, &len) == 0) {
+    c->topDict = s;
+    c->topDictLen = len;
+  }
+  return true;
 }
 
 int StdResize(void** block, uint32_t size) {
@@ -94,61 +115,18 @@ int CFFConvWriteType1(CFFConvContext* c, int fontIndex, int lenIV, int hex, int 
   if (c == nullptr) return CFFBadElement;
   if (lenIV > 3) lenIV = 4;
   if (lenIV < 0) lenIV = -1;
-  c->lenIV = static_cast<int16_t>(lenIV);
-  c->hex = hex ? 1 : 0;
-  c->eexec = eexec;
-  c->fontType = fontType;
-  c->fontIndex = fontIndex;
   std::memset(c->lenIVFill, 'q', sizeof c->lenIVFill);
   std::memset(c->eexecFill, 'q', sizeof c->eexecFill);
-  ResetForWrite(c);
-  c->fontName = nullptr;
-  c->fontNameLen = 0;
-  c->topDict = nullptr;
-  c->topDictLen = 0;
   int rc = CFFBadElement;
-  if (fontIndex >= 0 && fontIndex < c->nameIndex.count) {
-    const uint8_t* s;
-    uint32_t len;
-    if (CFFIndexElement(c, c->nameIndex, static_cast<uint32_t>(fontIndex), &s, &len) == 0) {
-      c->fontName = s;
-      c->fontNameLen = len;
-    }
-    if (CFFIndexElement(c, c->topIndex, static_cast<uint32_t>(fontIndex), &s, &len) == 0) {
-      c->topDict = s;
-      c->topDictLen = len;
-    }
-    rc = T1WriteFontProgram(c);
-  }
+  if (SelectFont(c, fontIndex, lenIV, hex, eexec, fontType)) rc = T1WriteFontProgram(c);
   T1OutFlush(c);
   return rc;
 }
 
 int CFFConvWriteCIDFont(CFFConvContext* c, int fontIndex) {
   if (c == nullptr) return CFFBadElement;
-  c->lenIV = -1;
-  c->hex = 0;
-  c->eexec = 0;
-  c->fontType = 1;
-  c->fontIndex = fontIndex;
-  ResetForWrite(c);
-  c->fontName = nullptr;
-  c->fontNameLen = 0;
-  c->topDict = nullptr;
-  c->topDictLen = 0;
   int rc = CFFBadElement;
-  const uint8_t* s;
-  uint32_t len;
-  if (fontIndex >= 0 && fontIndex < c->nameIndex.count &&
-      CFFIndexElement(c, c->nameIndex, static_cast<uint32_t>(fontIndex), &s, &len) == 0) {
-    c->fontName = s;
-    c->fontNameLen = len;
-    if (CFFIndexElement(c, c->topIndex, static_cast<uint32_t>(fontIndex), &s, &len) == 0) {
-      c->topDict = s;
-      c->topDictLen = len;
-      rc = T1WriteCIDFontProgram(c);
-    }
-  }
+  if (SelectFont(c, fontIndex, -1, 0, 0, 1) && c->fontName && c->topDict) rc = T1WriteCIDFontProgram(c);
   T1OutFlush(c);
   return rc;
 }

@@ -166,6 +166,10 @@ int CFFStringForSID(const CFFConvContext* c, uint32_t sid, const uint8_t** text,
 uint32_t CFFGlyphSID(CFFConvContext* c, uint32_t g);
 int CFFSubrLookup(const CFFConvContext* c, int32_t n, bool global, const uint8_t** start, const uint8_t** end);
 uint16_t CFFSubrBias(uint16_t count);
+// The place a Private entry's (size offset) operands give, within the data.
+int CFFPrivatePlace(const CFFConvContext* c, const uint8_t** start, uint32_t* size);
+// The Subrs INDEX a Private DICT's Subrs entry (its offset operand) gives.
+int CFFPrivateSubrs(const CFFConvContext* c, const uint8_t* privateStart, CFFIndex* subrs);
 int32_t CFFOperandAsInt(const CFFConvContext* c, const CFFOperand& o);
 int32_t CFFOperandAsFixed(const CFFConvContext* c, const CFFOperand& o);
 double CFFOperandAsReal(const CFFConvContext* c, const CFFOperand& o);
@@ -224,6 +228,8 @@ int T1WriteEncoding(CFFConvContext* c, const uint8_t* p);
 int ExpertCodeForSID(uint32_t sid);
 void T1WriteGlyphName(CFFConvContext* c, uint32_t sid);
 int T1WritePrivatePart(CFFConvContext* c);
+// Clears what reading a Private DICT sets: its counts, widths and Subrs.
+void T1ResetPrivate(CFFConvContext* c);
 // The entries of the Private DICT at c->privateStart as PostScript, without
 // the charstrings; reads its Subrs and widths into c.
 int T1WritePrivateEntries(CFFConvContext* c);

@@ -34,6 +34,24 @@ uint16_t CFFSubrBias(uint16_t count) {
 
 static size_t Remaining(const uint8_t* p, const uint8_t* end) { return p < end ? static_cast<size_t>(end - p) : 0; }
 
+int CFFPrivatePlace(const CFFConvContext* c, const uint8_t** start, uint32_t* size) {
+  if (c->stackCount < 2) return CFFMissingOperands;
+  const int32_t n = CFFOperandAsInt(c, c->stack[0]), at = CFFOperandAsInt(c, c->stack[1]);
+  const size_t length = static_cast<size_t>(c->end - c->start);
+  if (n < 0 || at < 0 || static_cast<size_t>(at) > length || static_cast<size_t>(n) > length - static_cast<size_t>(at))
+    return CFFBadPosition;
+  *start = c->start + at;
+  *size = static_cast<uint32_t>(n);
+  return CFFOk;
+}
+
+int CFFPrivateSubrs(const CFFConvContext* c, const uint8_t* privateStart, CFFIndex* subrs) {
+  const int32_t off = CFFOperandAsInt(c, c->stack[0]);
+  if (off < 0 || static_cast<size_t>(off) >= static_cast<size_t>(c->end - privateStart)) return CFFBadElement;
+  const uint8_t* next;
+  return CFFReadIndex(c, privateStart + off, subrs, &next) ? CFFBadElement : CFFOk;
+}
+
 int CFFIndexElement(const CFFConvContext* c, const CFFIndex& index, uint32_t i, const uint8_t** start,
                     uint32_t* length) {
   if (i >= index.count || index.offsets == nullptr) return CFFBadElement;

@@ -64,18 +64,6 @@ struct CIDWork {
   uint32_t glyphCount = 0;
 };
 
-// Private (size offset) operands into a place within the data.
-int PrivatePlace(CFFConvContext* c, const uint8_t** start, uint32_t* size) {
-  if (c->stackCount < 2) return CFFMissingOperands;
-  const int32_t n = CFFOperandAsInt(c, c->stack[0]), at = CFFOperandAsInt(c, c->stack[1]);
-  const size_t length = static_cast<size_t>(c->end - c->start);
-  if (n < 0 || at < 0 || static_cast<size_t>(at) > length || static_cast<size_t>(n) > length - static_cast<size_t>(at))
-    return CFFBadPosition;
-  *start = c->start + at;
-  *size = static_cast<uint32_t>(n);
-  return CFFOk;
-}
-
 // An offset operand into a place at least `room` bytes before the end.
 int OffsetPlace(CFFConvContext* c, size_t room, const uint8_t** out) {
   if (c->stackCount < 1) return CFFMissingOperands;
@@ -128,7 +116,7 @@ int ReadTop(CFFConvContext* c, CIDWork* w) {
       case kCharStrings: return OffsetPlace(c, static_cast<size_t>(c->offSize) + 2, &c->charStrings);
       case kFDArray: return OffsetPlace(c, 3, &w->fdArray);
       case kFDSelect: return OffsetPlace(c, 1, &w->fdSelect);
-      case kPrivate: return PrivatePlace(c, &w->topPrivate, &w->topPrivateSize);
+      case kPrivate: return CFFPrivatePlace(c, &w->topPrivate, &w->topPrivateSize);
       default: break;
     }
     return CFFOk;
@@ -144,13 +132,7 @@ int ReadPrivate(CFFConvContext* c, FontDict* d) {
     switch (op) {
       case kDefaultWidthX: d->defaultWidthX = CFFOperandAsFixed(c, c->stack[0]); break;
       case kNominalWidthX: d->nominalWidthX = CFFOperandAsFixed(c, c->stack[0]); break;
-      case kSubrs: {
-        const int32_t off = CFFOperandAsInt(c, c->stack[0]);
-        if (off < 0 || static_cast<size_t>(off) >= static_cast<size_t>(c->end - d->privateStart)) return CFFBadElement;
-        const uint8_t* next;
-        if (CFFReadIndex(c, d->privateStart + off, &d->subrs, &next)) return CFFBadElement;
-        break;
-      }
+      case kSubrs: return CFFPrivateSubrs(c, d->privateStart, &d->subrs);
       default: break;
     }
     return CFFOk;
@@ -182,7 +164,7 @@ int ReadDicts(CFFConvContext* c, CIDWork* w) {
       uint32_t len;
       if (int rc = CFFIndexElement(c, fds, i, &s, &len)) return rc;
       int rc = CFFEachDictEntry(c, s, len, [c, d](uint16_t op) -> int {
-        if (op == kPrivate) return PrivatePlace(c, &d->privateStart, &d->privateSize);
+        if (op == kPrivate) return CFFPrivatePlace(c, &d->privateStart, &d->privateSize);
         if (op == kFontMatrix) {
           if (c->stackCount < 6) return CFFMissingOperands;
           std::memcpy(d->matrix, c->stack, sizeof d->matrix);

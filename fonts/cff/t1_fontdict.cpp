@@ -228,18 +228,7 @@ int WriteTopEntries(CFFConvContext* c, bool fontInfo) {
         }
         break;
       }
-      case kPrivate: {
-        if (c->stackCount < 2) return CFFMissingOperands;
-        int32_t size = CFFOperandAsInt(c, c->stack[0]);
-        int32_t offset = CFFOperandAsInt(c, c->stack[1]);
-        size_t length = static_cast<size_t>(c->end - c->start);
-        if (size < 0 || offset < 0 || static_cast<size_t>(offset) > length ||
-            static_cast<size_t>(size) > length - static_cast<size_t>(offset))
-          return CFFBadPosition;
-        c->privateSize = static_cast<uint32_t>(size);
-        c->privateStart = c->start + offset;
-        break;
-      }
+      case kPrivate: return CFFPrivatePlace(c, &c->privateStart, &c->privateSize);
       // The PostScript entry is not copied: document data must not become
       // code of the program.
       default: break;

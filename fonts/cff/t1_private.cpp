@@ -325,15 +325,10 @@ int SecondPass(CFFConvContext* c) {
       case kNominalWidthX:
         if (c->fontType != 1) NumberLine(c, "/nominalWidthX ");
         break;
-      case kSubrs: {
-        int32_t off = CFFOperandAsInt(c, c->stack[0]);
-        size_t room = static_cast<size_t>(c->end - c->privateStart);
-        if (off < 0 || static_cast<size_t>(off) >= room) return CFFBadElement;
-        const uint8_t* next;
-        if (CFFReadIndex(c, c->privateStart + off, &c->localSubrs, &next)) return CFFBadElement;
+      case kSubrs:
+        if (int rc = CFFPrivateSubrs(c, c->privateStart, &c->localSubrs)) return rc;
         c->localBias = CFFSubrBias(c->localSubrs.count);
         break;
-      }
       // The PostScript entry is not copied: document data must not become
       // code of the program.
       default: break;
@@ -409,7 +404,7 @@ void T1WriteOtherSubrs(CFFConvContext* c, bool flex, bool hintReplacement) {
   T1OutStr(c, "{} {} {}]|-\r\n");
 }
 
-int T1WritePrivateEntries(CFFConvContext* c) {
+void T1ResetPrivate(CFFConvContext* c) {
   c->privCount = 0;
   c->stdHW = c->stdVW = 0;
   c->blueValuesCount = c->otherBluesCount = c->stemSnapHCount = c->stemSnapVCount = 0;
@@ -417,6 +412,10 @@ int T1WritePrivateEntries(CFFConvContext* c) {
   c->defaultWidthX = c->nominalWidthX = 0;
   c->localSubrs = CFFIndex{};
   c->localBias = CFFSubrBias(0);
+}
+
+int T1WritePrivateEntries(CFFConvContext* c) {
+  T1ResetPrivate(c);
   int rc = FirstPass(c);
   return rc ? rc : SecondPass(c);
 }

@@ -133,21 +133,29 @@ void WriteSegments(QSStream s, const PDFontProgramSink *sink, void *client, cons
 
 QSInt32 Length(LymObj dict, QSAtom key) { return LymIntegerGetValue(LymDictGetValue(dict, key)); }
 
+// The stream's compact program converted by write(converter), which
+// answers the converter's result, to the sink, and the end of it; raises
+// for a program that does not convert.
+template <typename Write>
+void ConvertCompact(QSStream stream, const PDFontProgramSink *sink, void *client, Write write) {
+  CompactClient record{sink, client, 0};
+  Block block;
+  ReadAll(stream, &block);
+  CFFConvContext *ctx = nullptr;
+  if (CFFConvCreate(block.data, (uint32_t)block.size, &ctx, &kCompactProcs, kPiece, &record) != CFFOk) Bad();
+  const int result = write(ctx);
+  CFFConvDestroy(&ctx);
+  if (record.error) QSRaiseNoReturn(record.error);
+  if (result != CFFOk) Bad();
+  Segment(sink, client, PDSegmentEnd, nullptr, 0);
+}
+
 }  // namespace
 
 extern "C" void PDFontWriteCompactProgram(QSStream stream, QSUns32 options, const PDFontProgramSink *sink,
                                           void *client) {
-  CompactClient record{sink, client, 0};
   if (!(options & PDFontProgramCompactAsIs) && sink && sink->segment) {
-    Block block;
-    ReadAll(stream, &block);
-    CFFConvContext *ctx = nullptr;
-    if (CFFConvCreate(block.data, (uint32_t)block.size, &ctx, &kCompactProcs, kPiece, &record) != CFFOk) Bad();
-    const int result = CFFConvWriteType1(ctx, 0, 4, 0, 1, 1);
-    CFFConvDestroy(&ctx);
-    if (record.error) QSRaiseNoReturn(record.error);
-    if (result != CFFOk) Bad();
-    Segment(sink, client, PDSegmentEnd, nullptr, 0);
+    ConvertCompact(stream, sink, client, [](CFFConvContext *ctx) { return CFFConvWriteType1(ctx, 0, 4, 0, 1, 1); });
     return;
   }
   uint8_t *buffer = static_cast<uint8_t *>(QSMemAllocChecked(kCompactPiece));
@@ -168,16 +176,7 @@ namespace {
 // A CID-keyed compact program converted into a CIDFont program, written
 // as a CIDFont program stored whole is.
 void WriteCompactCIDProgram(QSStream stream, const PDFontProgramSink *sink, void *client) {
-  CompactClient record{sink, client, 0};
-  Block block;
-  ReadAll(stream, &block);
-  CFFConvContext *ctx = nullptr;
-  if (CFFConvCreate(block.data, (uint32_t)block.size, &ctx, &kCompactProcs, kPiece, &record) != CFFOk) Bad();
-  const int result = CFFConvWriteCIDFont(ctx, 0);
-  CFFConvDestroy(&ctx);
-  if (record.error) QSRaiseNoReturn(record.error);
-  if (result != CFFOk) Bad();
-  Segment(sink, client, PDSegmentEnd, nullptr, 0);
+  ConvertCompact(stream, sink, client, [](CFFConvContext *ctx) { return CFFConvWriteCIDFont(ctx, 0); });
   Segment(sink, client, PDSegmentEnd, nullptr, 0);
 }
 

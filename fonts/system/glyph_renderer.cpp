@@ -204,60 +204,60 @@ bool GlyphOfCode(const PDFontCompositeRec *rec, const unsigned char **cursor, QS
   return true;
 }
 
-// A Type0 font whose own CID TrueType program the server installed: the
-// codes become glyph numbers, each with the advance of its code.
-QSInt16 ShowGlyphIndexed(ShowRequest &q, PDFontServerClient *client) {
+// Each code of a composite font's string as `width` bytes of one run, with
+// the advance of its code: next(rec, &cursor, &left, bytes) reads a code,
+// false when it cannot. 1 when every code was read and shown.
+template <typename Next>
+QSInt16 ShowEachCode(ShowRequest &q, PDFontServerClient *client, size_t width, bool glyphIndexes, Next next) {
   const PDFontCompositeRec *rec = client->composite;
   if (!rec || !rec->encodingCMap) return 0;
-  std::vector<unsigned char> glyphs;
+  std::vector<unsigned char> shown;
   std::vector<QSFixed> pairs;
-  glyphs.reserve((size_t)q.length * 2);
+  shown.reserve((size_t)q.length * width);
   if (q.advances) pairs.reserve((size_t)q.length * 2);
   const unsigned char *cursor = q.string;
   QSInt32 left = q.length;
   while (left > 0) {
     const QSInt32 at = (QSInt32)(cursor - q.string);
-    QSUns16 glyph = 0;
-    if (!GlyphOfCode(rec, &cursor, &left, &glyph)) break;
-    glyphs.push_back((unsigned char)(glyph >> 8));
-    glyphs.push_back((unsigned char)glyph);
+    unsigned char bytes[2] = {0, 0};
+    if (!next(rec, &cursor, &left, bytes)) break;
+    shown.insert(shown.end(), bytes, bytes + width);
     if (q.advances) {
       pairs.push_back(q.advances[2 * at]);
       pairs.push_back(q.advances[2 * at + 1]);
     }
   }
-  const QSInt32 count = (QSInt32)(glyphs.size() / 2);
+  const QSInt32 count = (QSInt32)(shown.size() / width);
   if (count == 0) return left > 0 ? 0 : 1;
   const QSFixed(*adv)[2] = q.advances ? reinterpret_cast<const QSFixed(*)[2]>(pairs.data()) : nullptr;
-  if (!ShowRun(q, q.id, client, glyphs.data(), count, adv, count, true)) return 0;
+  if (!ShowRun(q, q.id, client, shown.data(), count, adv, count, glyphIndexes)) return 0;
   return left > 0 ? 0 : 1;
+}
+
+// A Type0 font whose own CID TrueType program the server installed: the
+// codes become glyph numbers.
+QSInt16 ShowGlyphIndexed(ShowRequest &q, PDFontServerClient *client) {
+  return ShowEachCode(
+      q, client, 2, true,
+      [](const PDFontCompositeRec *rec, const unsigned char **cursor, QSInt32 *left, unsigned char *out) {
+        QSUns16 glyph = 0;
+        if (!GlyphOfCode(rec, cursor, left, &glyph)) return false;
+        out[0] = (unsigned char)(glyph >> 8);
+        out[1] = (unsigned char)glyph;
+        return true;
+      });
 }
 
 // The host character of a code of a font shown by Unicode: the one
 // character its ToUnicode map gives, 0 (.notdef) for none or several.
 unsigned char HostOfCode(const PDFontCompositeRec *rec, const unsigned char *code, QSInt32 n) {
-  static const QSUns16 k80[32] = {0x20AC, 0,      0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0,      0x17D,  0,
-                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0,      0x17E,  0x178};
-  PDCodeMap map = rec->toUnicode ? PDCMapAsCodeMap(rec->toUnicode) : nullptr;
-  if (!map || n <= 0) return 0;
-  const unsigned char *cursor = code;
-  QSInt32 left = n;
-  PDDecodedCode decoded;
-  if (!map->procs->Decode(map, &cursor, &left, 0, &decoded) || decoded.kind == PDCodeNotdefCID ||
-      decoded.kind == PDCodeCID || decoded.codeLength != n)
-    return 0;
+  if (!rec->toUnicode || n <= 0) return 0;
   unsigned char text[PDCodeMaxValueBytes];
-  cursor = code, left = n;
-  QSInt16 sub = 0;
-  if (map->procs->CopyCode(map, &cursor, &left, text, &sub) != 2) return 0;
+  if (PDCMapValueOfCode(rec->toUnicode, code, n, text) != 2) return 0;
   const QSUns32 u = ((QSUns32)text[0] << 8) | text[1];
-  if ((u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u <= 0xFF)) return (unsigned char)u;
-  for (int i = 0; i < 32; ++i)
-    if (k80[i] && k80[i] == u) return (unsigned char)(0x80 + i);
-  if (u == 0x2212 || u == 0x2010) return '-';
-  return 0;
+  if (u < 0x20 || u == 0x7F) return 0;  // no control characters
+  const QSInt16 host = PDUnicodeToHostChar(u);
+  return host > 0 ? (unsigned char)host : 0;
 }
 
 // The next code of a font shown by Unicode as its host character; false
@@ -275,30 +275,9 @@ bool HostOfNextCode(const PDFontCompositeRec *rec, const unsigned char **cursor,
 }
 
 // A Type0 font whose program could not be shown: each code becomes the
-// host character of its Unicode value, with the advance of its code.
+// host character of its Unicode value.
 QSInt16 ShowByUnicode(ShowRequest &q, PDFontServerClient *client) {
-  const PDFontCompositeRec *rec = client->composite;
-  if (!rec || !rec->encodingCMap) return 0;
-  std::vector<unsigned char> shown;
-  std::vector<QSFixed> pairs;
-  shown.reserve((size_t)q.length);
-  if (q.advances) pairs.reserve((size_t)q.length * 2);
-  const unsigned char *cursor = q.string;
-  QSInt32 left = q.length;
-  for (;;) {
-    const QSInt32 at = (QSInt32)(cursor - q.string);
-    unsigned char host = 0;
-    if (!HostOfNextCode(rec, &cursor, &left, &host)) break;
-    shown.push_back(host);
-    if (q.advances) {
-      pairs.push_back(q.advances[2 * at]);
-      pairs.push_back(q.advances[2 * at + 1]);
-    }
-  }
-  const QSInt32 count = (QSInt32)shown.size();
-  if (count == 0) return 1;
-  const QSFixed(*adv)[2] = q.advances ? reinterpret_cast<const QSFixed(*)[2]>(pairs.data()) : nullptr;
-  return ShowRun(q, q.id, client, shown.data(), count, adv, count) ? 1 : 0;
+  return ShowEachCode(q, client, 1, false, HostOfNextCode);
 }
 
 // The show routine: 1 when every run was shown.
@@ -421,45 +400,36 @@ QSInt16 GlyphOutlines(PDGlyphRendererRec *, FSFontID id, PDFont font, const unsi
   const unsigned char *one = code;
   FSFontID runID = id;
   bool glyphIndexes = false;
-  if (PDFontGetSubtype(font) == QSAtom_Type0 && (client->flags & PDFontClientGlyphIndexed)) {
+  const bool type0 = PDFontGetSubtype(font) == QSAtom_Type0;
+  const QSUns32 flags = client->flags;
+  if (type0 && ((flags & (PDFontClientGlyphIndexed | PDFontClientByUnicode)) || !(flags & PDFontClientWhole))) {
+    // The first code of the string, as the font's CMap cuts it.
     const PDFontCompositeRec *rec = client->composite;
     if (!rec || !rec->encodingCMap) return 0;
     PDCodeMap source = PDCMapAsCodeMap(rec->encodingCMap);
     QSInt32 left = source->procs->CodeLength(source, code, 4);
     if (left <= 0 || left > 4) return 0;
     const unsigned char *cursor = code;
-    QSUns16 glyph = 0;
-    if (!GlyphOfCode(rec, &cursor, &left, &glyph)) return 0;
-    codes[0] = (unsigned char)(glyph >> 8);
-    codes[1] = (unsigned char)glyph;
-    glyphIndexes = true;
     one = codes;
-  } else if (PDFontGetSubtype(font) == QSAtom_Type0 && (client->flags & PDFontClientByUnicode)) {
-    const PDFontCompositeRec *rec = client->composite;
-    if (!rec || !rec->encodingCMap) return 0;
-    PDCodeMap source = PDCMapAsCodeMap(rec->encodingCMap);
-    QSInt32 left = source->procs->CodeLength(source, code, 4);
-    if (left <= 0 || left > 4) return 0;
-    const unsigned char *cursor = code;
-    if (!HostOfNextCode(rec, &cursor, &left, &codes[0])) return 0;
-    codes[1] = 0;
-    one = codes;
-  } else if (PDFontGetSubtype(font) == QSAtom_Type0 && !(client->flags & PDFontClientWhole)) {
-    const PDFontCompositeRec *rec = client->composite;
-    if (!rec || !rec->encodingCMap) return 0;
-    PDCodeMap source = PDCMapAsCodeMap(rec->encodingCMap);
-    PDCodeMap target = rec->collectionCMap ? PDCMapAsCodeMap(rec->collectionCMap) : nullptr;
-    QSInt32 left = source->procs->CodeLength(source, code, 4);
-    if (left <= 0 || left > 4) return 0;
-    const unsigned char *cursor = code;
-    QSInt32 font = -1, size = sizeof codes, count = 0;
-    if (!PDCodeMapTranscode(&source, target ? &target : nullptr, &cursor, nullptr, &left, &font, codes, nullptr, &size,
-                            &count, 0) ||
-        size <= 0)
-      return 0;
-    runID = font >= 0 && font < 4 ? rec->fonts[font] : FSNoFont;
-    if (runID == FSNoFont) runID = PDFontSysGetDefaultFontID();
-    one = codes;
+    if (flags & PDFontClientGlyphIndexed) {
+      QSUns16 glyph = 0;
+      if (!GlyphOfCode(rec, &cursor, &left, &glyph)) return 0;
+      codes[0] = (unsigned char)(glyph >> 8);
+      codes[1] = (unsigned char)glyph;
+      glyphIndexes = true;
+    } else if (flags & PDFontClientByUnicode) {
+      if (!HostOfNextCode(rec, &cursor, &left, &codes[0])) return 0;
+      codes[1] = 0;
+    } else {
+      PDCodeMap target = rec->collectionCMap ? PDCMapAsCodeMap(rec->collectionCMap) : nullptr;
+      QSInt32 font = -1, size = sizeof codes, count = 0;
+      if (!PDCodeMapTranscode(&source, target ? &target : nullptr, &cursor, nullptr, &left, &font, codes, nullptr,
+                              &size, &count, 0) ||
+          size <= 0)
+        return 0;
+      runID = font >= 0 && font < 4 ? rec->fonts[font] : FSNoFont;
+      if (runID == FSNoFont) runID = PDFontSysGetDefaultFontID();
+    }
   }
   QSFixed dx = 0, dy = 0;
   FSShowRec rec{};

@@ -218,20 +218,13 @@ void ReleaseComposite(PDFontCompositeRec *rec) {
   }
 }
 
-// A Type0 font whose descendant is an embedded CID TrueType program.
-bool CIDTrueType(PDFont font) {
+// A Type0 font whose descendant, of that subtype, has its program embedded
+// under that key (FontFile2 for CID TrueType, FontFile3 for compact).
+bool EmbeddedDescendant(PDFont font, QSAtom subtype, QSAtom key) {
   const PDFont d = Descendant(font);
-  if (!d || DocFont(d)->head.subtype != QSAtom_CIDFontType2) return false;
+  if (!d || DocFont(d)->head.subtype != subtype) return false;
   const LymObj fd = PDFontDescriptorOf(DocFont(d)->head.dict);
-  return LymObjGetType(fd) == LymTypeDict && LymObjGetType(LymDictGetValue(fd, QSAtom_FontFile2)) == LymTypeStream;
-}
-
-// A Type0 font whose descendant is an embedded compact (FontFile3) program.
-bool CompactCID(PDFont font) {
-  const PDFont d = Descendant(font);
-  if (!d || DocFont(d)->head.subtype != QSAtom_CIDFontType0) return false;
-  const LymObj fd = PDFontDescriptorOf(DocFont(d)->head.dict);
-  return LymObjGetType(fd) == LymTypeDict && LymObjGetType(LymDictGetValue(fd, QSAtom_FontFile3)) == LymTypeStream;
+  return LymObjGetType(fd) == LymTypeDict && LymObjGetType(LymDictGetValue(fd, key)) == LymTypeStream;
 }
 
 // A Type0 font whose own program could not be shown: a copy of the default
@@ -393,7 +386,7 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
   PDFontGetName(font, name, sizeof name);
   const QSAtom subtype = f->head.subtype;
   // A composite font's program is its descendant's.
-  const bool cidTrueType = subtype == QSAtom_Type0 && CIDTrueType(font);
+  const bool cidTrueType = subtype == QSAtom_Type0 && EmbeddedDescendant(font, QSAtom_CIDFontType2, QSAtom_FontFile2);
   const bool embedded = PDFontIsEmbedded(font) != 0 || cidTrueType;
   const bool subset = PDFontIsSubset(font) != 0;
   QSUns32 flags = subset ? PDFontClientSubset : 0;
@@ -486,7 +479,7 @@ extern "C" FSFontID PDFontMatch(PDFont font) {
       if (fallback != FSNoFont && composite.fonts[PDCompositeDescendant] != FSNoFont)
         id = DefineCopy(own, fallback, 0, nullptr, nullptr);
       if (id != FSNoFont) flags |= PDFontClientSubstitute;
-    } else if (CompactCID(font)) {
+    } else if (EmbeddedDescendant(font, QSAtom_CIDFontType0, QSAtom_FontFile3)) {
       // Never the glyph numbers of a program that did not convert as letters.
       id = ByUnicodeCopy(font, name, &composite);
       if (id != FSNoFont) {
