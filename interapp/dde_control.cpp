@@ -82,20 +82,12 @@ bool FileOpen(CDdeControlTopic &t, const CDdeCommand &c) {
 bool FilePrint(CDdeControlTopic &t, const CDdeCommand &c) {
   DdeShowMainWindow();
   if (c.args.size() != 1) return false;
-  return DdePrintFile([&] { return Open(t, c.args[0]); },
-                      [](QVDoc doc) {
-                        if (QVDocGetPDDoc(doc) && QVDocGetPageView(doc) && !QVDocIsDead(doc)) QVDocPrintCmd(doc);
-                        return true;
-                      });
+  return DdePrintFile([&] { return Open(t, c.args[0]); }, DdePrintWithDialog);
 }
 
 bool FilePrintSilent(CDdeControlTopic &t, const CDdeCommand &c) {
   if (c.args.size() != 1) return false;
-  return DdePrintFile([&] { return Open(t, c.args[0]); },
-                      [](QVDoc doc) {
-                        QVDocPrintPages(doc, 0, PDDocGetNumPages(QVDocGetPDDoc(doc)) - 1, 1, 0, 0);
-                        return true;
-                      });
+  return DdePrintFile([&] { return Open(t, c.args[0]); }, DdePrintAllPages);
 }
 
 bool FilePrintTo(CDdeControlTopic &t, const CDdeCommand &c) {
@@ -449,6 +441,16 @@ bool DdePrintFile(const std::function<QVDoc()> &open, const std::function<bool(Q
   if (opened) CloseNoSave(doc);
   QSRaiseIfError(err);
   return printed;
+}
+
+bool DdePrintWithDialog(QVDoc doc) {
+  if (QVDocGetPDDoc(doc) && QVDocGetPageView(doc) && !QVDocIsDead(doc)) QVDocPrintCmd(doc);
+  return true;
+}
+
+bool DdePrintAllPages(QVDoc doc) {
+  QVDocPrintPages(doc, 0, PDDocGetNumPages(QVDocGetPDDoc(doc)) - 1, 1, 0, 0);
+  return true;
 }
 
 void QSCALL DdeControlOnDocClosed(void *, void *topic) { static_cast<CDdeControlTopic *>(topic)->ForgetNames(); }

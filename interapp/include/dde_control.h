@@ -73,6 +73,11 @@ class CDdeControlTopic : public CDdeTopic {
 // open as it was, changes and all. False when nothing opened; else what
 // print answered. What print raises passes, after the close.
 bool DdePrintFile(const std::function<QVDoc()> &open, const std::function<bool(QVDoc doc)> &print);
+// The two ways the print commands print a document: through the print
+// dialog (nothing for a document that shows no page view or is going) and
+// every page at once without a dialog. Both answer true.
+bool DdePrintWithDialog(QVDoc doc);
+bool DdePrintAllPages(QVDoc doc);
 
 // The topic's reaction to any document being closed.
 void QSCALL DdeControlOnDocClosed(void *doc, void *topic);

@@ -93,6 +93,15 @@ void *PrinterDevMode(const char *device) {
   return mode;
 }
 
+// Whether the host allows a print to write the named file of the default
+// file system.
+bool ConfirmFile(QVDoc doc, const char *file) {
+  QSPathName path = QSPathFromCString(file);
+  const bool allowed = path && QVAppConfirmPrintFile(doc, QSGetDefaultFileSys(), path);
+  if (path) QSFileSysReleasePath(QSGetDefaultFileSys(), path);
+  return allowed;
+}
+
 bool PrintPicture(QVDoc doc, const QVDocPrintParams &r) {
   QVPrinterSpec spec{};
   if (!r.printer) return false;
@@ -103,10 +112,7 @@ bool PrintPicture(QVDoc doc, const QVDocPrintParams &r) {
   spec.picturePath[sizeof spec.picturePath - 1] = 0;
   // The picture is a file the caller names: written only when the host
   // allows it.
-  QSPathName path = QSPathFromCString(spec.picturePath);
-  const bool allowed = path && QVAppConfirmPrintFile(doc, QSGetDefaultFileSys(), path);
-  if (path) QSFileSysReleasePath(QSGetDefaultFileSys(), path);
-  if (!allowed) return false;
+  if (!ConfirmFile(doc, spec.picturePath)) return false;
   HDC ref = spec.deviceName[0] ? CreateICA(spec.driverName, spec.deviceName, spec.portName, nullptr)
                                : static_cast<HDC>(PrintDefaultPrinterIC());
   if (!ref) return false;
@@ -246,10 +252,7 @@ bool PrintInteractive(QVDoc doc) {
   // allows it.
   choice.outputPath[sizeof choice.outputPath - 1] = 0;
   if (choice.outputPath[0]) {
-    QSPathName path = QSPathFromCString(choice.outputPath);
-    const bool allowed = path && QVAppConfirmPrintFile(doc, QSGetDefaultFileSys(), path);
-    if (path) QSFileSysReleasePath(QSGetDefaultFileSys(), path);
-    if (!allowed) return false;
+    if (!ConfirmFile(doc, choice.outputPath)) return false;
     job.outputPath = choice.outputPath;
   }
   (void)PrintSetCopyCount(dc, choice.copies, choice.copiesByDriver);

@@ -357,19 +357,10 @@ void CViewerApp::HandleCommandLineFiles(const std::string &rest) {
       char *token = nullptr;
       at = NextCommandToken(at, &token);
       if (!*token) continue;
-      if (!print) {
+      if (!print)
         (void)OpenDocument(token);
-      } else if (hide) {
-        printFile(token, [](QVDoc doc) {
-          QVDocPrintPages(doc, 0, PDDocGetNumPages(QVDocGetPDDoc(doc)) - 1, 1, 0, 0);
-          return true;
-        });
-      } else {
-        printFile(token, [](QVDoc doc) {
-          if (QVDocGetPDDoc(doc) && QVDocGetPageView(doc) && !QVDocIsDead(doc)) QVDocPrintCmd(doc);
-          return true;
-        });
-      }
+      else
+        printFile(token, hide ? DdePrintAllPages : DdePrintWithDialog);
     }
   }
   if ((print || printTo) && m_pMainWnd) PostMessageA(m_pMainWnd->m_hWnd, WM_COMMAND, 57665, 0);

@@ -188,12 +188,7 @@ constexpr QSInt32 kUnnamedLayout = 99;
 
 // Copies a text preference into a record's buffer, cut to fit.
 void CopyText(char *buffer, size_t size, QVPrefsType number) {
-  const char *text = reinterpret_cast<const char *>(QVAppGetPreference(number));
-  buffer[0] = 0;
-  if (text) {
-    std::strncpy(buffer, text, size - 1);
-    buffer[size - 1] = 0;
-  }
+  QSStrLCopy(buffer, reinterpret_cast<const char *>(QVAppGetPreference(number)), (QSInt32)size);
 }
 
 template <class T>

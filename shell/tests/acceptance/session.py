@@ -191,12 +191,7 @@ class Session:
     def stop(self):
         """Ends the program and the screen; removes the prefix copy."""
         if self.running():
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            xscreen.end_process(self.process)
         subprocess.run([WINESERVER, "-k"], env=self.env, check=False, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         self.screen.close()

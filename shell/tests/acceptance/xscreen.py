@@ -113,13 +113,7 @@ class Screen:
         if self._d:
             _x.XCloseDisplay(self._d)
             self._d = None
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
 
     def _children(self, wid):
         root, parent = ctypes.c_ulong(), ctypes.c_ulong()
@@ -208,6 +202,18 @@ class Screen:
         """Runs an X client (xdotool, xclip) on this screen."""
         env = dict(os.environ, DISPLAY=self.display)
         return subprocess.run(command, env=env, check=check, capture_output=True, **kw)
+
+
+def end_process(process):
+    """Ends a process that is still running: asked first, killed when it has
+    not gone after ten seconds."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
 
 
 def wait(condition, timeout, interval=0.1):
