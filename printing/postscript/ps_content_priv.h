@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "lym_parse.h"
-#include "pd_code_map.h"
 #include "pd_content_ops.h"
 #include "ps_priv.h"
 

@@ -58,6 +58,8 @@ constexpr bool Written(int row) {
   }
 }
 
+// By row: row 0 for names the list does not hold, then the list's rows,
+// then the shading operator.
 #define PS_OPERATOR_INFO(row, id, name, sig, check, flags) \
   {name, Written(row) ? Letters(sig) : -1, Written(row) ? Numbers(row, sig) : -1, (flags) != 0},
 constexpr OperatorInfo kOperators[kRowShading + 1] = {{"", -1, -1, false},
@@ -91,6 +93,7 @@ bool NumberText(const char *s, double *number) {
   return true;
 }
 
+// Around the EI that ends inline image data.
 bool Space(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 bool Delim(int c) { return c != 0 && std::strchr("()<>[]{}/%", c) != nullptr; }
 

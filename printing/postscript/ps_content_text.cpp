@@ -2,6 +2,7 @@
 // those of composite fonts through the printer's CMap of their collection.
 #include <string>
 
+#include "pd_code_map.h"
 #include "pd_docfont.h"
 #include "ps_content_priv.h"
 #include "qs_atom.h"
