@@ -45,8 +45,9 @@ const OperatorInfo &OperatorOf(QSInt16 row);
 // Keywords are operators with their row in the operator list (0 when
 // unknown); a number the writer does not take as one (a lone sign or two
 // points) is an unknown operator; NUL and form feed separate tokens. A
-// token the tokenizer refuses ends the content. The content's bytes must stay in place and writable while it
-// is read (the tokenizer puts back what it reads ahead).
+// token the tokenizer refuses ends the content. The content's bytes must
+// stay in place and writable while it is read (the tokenizer puts back
+// what it reads ahead).
 class ContentReader {
  public:
   explicit ContentReader(std::string &content);
