@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "cmap_priv.h"
@@ -165,6 +166,49 @@ TEST_F(PSContents, OperatorsAreWrittenWithTheirOperands) {
     ASSERT_EQ(Body(doc, 0, &t), 0);
     EXPECT_NE(t.find(c.expected), std::string::npos) << t;
   }
+}
+
+// Contents are read by page content's tokenizer, as the viewer reads them,
+// with the writer's own number rule, and with NUL and form feed between
+// tokens; inline image data are passed over, never read as tokens.
+TEST_F(PSContents, ContentsAreReadAsPageContentReadsThem) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string content;
+    const char *expected;  // written
+    const char *absent;    // not written
+  };
+  const Case cases[] = {
+      {"1\f2 m\f3 4 l\fS"s, "1 2 m\r\n3 4 l\r\nS \r\n", nullptr},
+      {"1\0 2 m q\0Q"s, "1 2 m\r\nq\r\nQ\r\n", nullptr},
+      {"1 > 2 m"s, "1 2 m\r\n", nullptr},
+      {"--5 +-3 m 100000.5 -2000000 l"s, "5 -3 m\r\n100000.5 -2000000 l\r\n", nullptr},
+      {"1 1.2.3 l 2 - l 1e5 w 4 5 m"s, "4 5 m\r\n", " l\r\n"},
+      {"BT (a\r\nb\rc) Tj"s, "(a\\nb\\nc)Tj\r\n", nullptr},
+      {"% a comment (\r1 2 m"s, "1 2 m\r\n", nullptr},
+      {"BI /W 2 /H 1 /BPC 8 /CS /G ID (% EI 0 0 m 5 5 l S"s, "5 5 l\r\n", nullptr},
+      {"BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx ID 28 25> EI 0 0 m 5 5 l S"s, "5 5 l\r\n", nullptr},
+      // A token the tokenizer refuses ends the content there.
+      {"0 0 1 rg <41 zz> Tj 0 0 5 5 re f"s, "0 0 1 rg\r\n", "re"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.content);
+    PDDoc doc = Make({{c.content, ""}});
+    ASSERT_TRUE(doc);
+    std::string t;
+    ASSERT_EQ(Body(doc, 0, &t, [](PSPrintOptions *o) { o->binaryOK = 0; }), 0);
+    EXPECT_NE(t.find(c.expected), std::string::npos) << t;
+    if (c.absent) {
+      EXPECT_EQ(t.find(c.absent), std::string::npos) << t;
+    }
+  }
+  // Strings longer than a token's text come whole.
+  PDDoc doc = Make({{"BT (" + std::string(300, 'x') + ") Tj <" + Repeat("79", 700) + "> Tj ET", ""}});
+  ASSERT_TRUE(doc);
+  std::string t;
+  ASSERT_EQ(Body(doc, 0, &t), 0);
+  EXPECT_EQ(Count(t, "x"), 300u);
+  EXPECT_EQ(Count(t, "y"), 700u);
 }
 
 TEST_F(PSContents, ResourcesAnOperatorNamesMustExist) {
