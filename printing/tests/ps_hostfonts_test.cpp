@@ -7,6 +7,7 @@
 
 #include "doc_layers.h"
 #include "pd_fontsys.h"
+#include "print_recorder.h"
 #include "ps_util.h"
 #include "qs_atom.h"
 #include "qs_stream_kinds.h"
@@ -136,8 +137,12 @@ TEST_F(PSHostFonts, FontsThePrinterHoldsAreIncludedNotSent) {
   qstest::TempFolder dir("pshost");
   PDDoc doc = pstest::OpenBytes(dir, "host.pdf", b.Build());
   ASSERT_TRUE(doc);
-  const char *const printer[] = {"Garamond-Light", "Garamond-Light", "Palatino-Roman"};
-  ASSERT_EQ(PSFontsStart(printer, 3), 1);
+  printtest::PrinterFonts printer;
+  printer.Add("Garamond-Light", 400, false, false, "Garamond-Light");
+  printer.Add("Garamond-Light", 400, false, false, "Garamond-Light");
+  printer.Add("Palatino-Roman", 400, false, false, "Palatino-Roman");
+  const PSPrinterFontProcs procs = printer.Procs();
+  ASSERT_EQ(PSFontsStart(&procs), 1);
   pstest::Output out;
   out.options.dscComments = 1;
   out.options.type1Fonts = 0;
