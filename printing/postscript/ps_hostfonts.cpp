@@ -328,6 +328,8 @@ extern "C" QSInt32 PSFontsAnnounceText(PDFont font, PDContentElement element) {
 }
 
 extern "C" QSInt16 PSFontsDownloadKind(PDFont font) {
+  // The answer depends on the server of the font: define it first.
+  if (PDFontGetSubtype(font) != QSAtom_Type3) QSTryIgnoreButNoMemory([&] { PDFontGetFontServerID(font); });
   const Listed *sent = gFonts ? Find(gFonts->sent, NameOf(font)) : nullptr;
   const QSInt16 kind = PDFontGetDownloadKind(font, sent && (sent->flags & kSentSubstitute) ? 1 : 0);
   return kind == 1 ? 0 : kind == 3 ? 2 : 1;

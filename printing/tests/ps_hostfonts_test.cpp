@@ -304,4 +304,18 @@ TEST_F(PSHostFonts, PreparedFacesAreSentOnceUntilForgotten) {
   PSFontsSetScale(1);
 }
 
+// How encodings go out: a font the Type 1 server sends (here a substitute
+// of a missing font) is re-encoded by its encoding; a font no server sends
+// whose encoding is its own keeps its own.
+TEST(PSPrinterFontsKinds, DownloadKindFollowsTheServerOfTheFont) {
+  doclayers::Session session(true);
+  OneFont missing("<< /Type /Font /Subtype /Type1 /BaseFont /Optima /Encoding /WinAnsiEncoding >>");
+  OneFont type3(
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0] /CharProcs << >> "
+      "/Encoding << /Differences [65 /square] >> /FirstChar 65 /LastChar 65 /Widths [10] >>");
+  ASSERT_TRUE(missing.font && type3.font);
+  EXPECT_EQ(PSFontsDownloadKind(missing.font), 0);
+  EXPECT_EQ(PSFontsDownloadKind(type3.font), 1);
+}
+
 }  // namespace
