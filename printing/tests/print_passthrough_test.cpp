@@ -433,4 +433,69 @@ TEST_F(PrintPassThroughFonts, SetCAnnouncesThePageTextOfDriverFaces) {
   PDDocRelease(doc);
 }
 
+// A file Ghostscript made without embedding its fonts: the fonts the
+// machine has go out as the Type 1 server's font files (the standard one
+// stays the printer's), and gs draws what the driver was sent as pdftoppm
+// and gs draw the file; damaged copies print or fail cleanly.
+TEST_F(PrintPassThroughFonts, AFileWithoutItsFontsFromGhostscriptPrintsLikePdftoppm) {
+  if (!qstest::RequireTool("gs") || !qstest::RequireTool("pdftoppm")) return;
+  const std::string ps = dir.Write("made.ps",
+                                   "%!PS\n<< /PageSize [300 120] >> setpagedevice\n"
+                                   "/URWGothic-Book findfont 22 scalefont setfont 10 75 moveto (Hamburg Quilt) show\n"
+                                   "/Times-Roman findfont 22 scalefont setfont 10 30 moveto (Waxy Jumps) show\n"
+                                   "/URWBookman-Light findfont 14 scalefont setfont 170 30 moveto (again) show\n"
+                                   "showpage\n");
+  const std::string path = dir.Path("made.pdf");
+  ASSERT_EQ(qstest::RunCommand("gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=pdfwrite -dEmbedAllFonts=false -sOutputFile=" +
+                               qstest::ShellQuote(path) + " " + qstest::ShellQuote(ps)),
+            0);
+  const auto print = [&](const std::string &file, std::string *sent) {
+    PDDoc doc = nullptr;
+    if (pagerender::OpenFile(file, true, &doc)) return false;
+    Printer pr;
+    PrintDevice dev = Device(&pr);
+    PrintPassThroughParams p = Params(doc, &dev, PrintFramingA, 300, 120);
+    QSInt32 startDoc = 0, error = 0;
+    QSBool cancelled = 0;
+    const bool ok = PrintPostScriptJob(&p, &startDoc, &error, &cancelled);
+    PDDocRelease(doc);
+    *sent = pr.passed;
+    return ok;
+  };
+  std::string sent;
+  ASSERT_TRUE(print(path, &sent));
+  if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {
+    qstest::WriteWholeFile(std::string(keep) + "/made.ps", "%!PS\n" + sent + "\nshowpage\n");
+    qstest::WriteWholeFile(std::string(keep) + "/made.pdf", qstest::ReadWholeFile(path));
+  }
+  for (const char *name : {"URWGothic-Book", "URWBookman-Light"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(pstest::Count(sent, std::string("%%BeginFont: ") + name + "\n%!"), 1u);
+  }
+  EXPECT_EQ(sent.find("%%BeginFont: Times-Roman"), std::string::npos);
+  qstest::Raster ours, ref;
+  std::string log;
+  ASSERT_TRUE(pstest::RenderPs("%!PS\n" + sent + "\nshowpage\n", 1, 72, 300, 120, &ours, &log)) << log;
+  EXPECT_EQ(log, "");
+  // pdftoppm finds no font of that name for the first line: the lines below
+  // are compared with it, and the whole page with gs's drawing of the file.
+  ASSERT_TRUE(pstest::RenderPdf(path, 1, 72, &ref));
+  ASSERT_EQ(ref.height, 120);
+  const auto d = qstest::ComparePages(Rows(ref, 60, 120), Rows(ours, 60, 120), 1, 8);
+  qstest::Raster file;
+  ASSERT_TRUE(pstest::RenderPs(qstest::ReadWholeFile(path), 1, 72, 300, 120, &file, &log)) << log;
+  const auto whole = qstest::ComparePages(file, ours, 1, 8);
+  std::printf("gs file without fonts: beside pdftoppm %.3f%% differ, %d unmatched; beside gs %.3f%%, %d\n",
+              100 * d.share, d.unmatched, 100 * whole.share, whole.unmatched);
+  EXPECT_LE(d.share, 0.02);
+  EXPECT_LE(d.unmatched, 20);
+  EXPECT_LE(whole.share, 0.01);
+  EXPECT_LE(whole.unmatched, 10);
+  const std::string bytes = qstest::ReadWholeFile(path);
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    (void)print(dir.Write("damaged.pdf", qstest::DamagedCopy(bytes, seed)), &sent);
+  }
+}
+
 }  // namespace
