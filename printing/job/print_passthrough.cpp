@@ -186,7 +186,12 @@ QSInt16 EncodingTest(PDFont font, PSPrintJob *job) {
   return PSFontsDownloadKind(font);
 }
 
-void ResetPageGlyphs(void *data) { static_cast<PassJob *>(data)->pageFonts.clear(); }
+// Set B with the header flag: each page is the driver's own and sends its
+// fonts again.
+void ResetPageGlyphs(void *data) {
+  static_cast<PassJob *>(data)->pageFonts.clear();
+  PSFontsForgetSent();
+}
 
 bool Listed(const std::vector<PDFont> &fonts, PDFont font) {
   return std::find(fonts.begin(), fonts.end(), font) != fonts.end();

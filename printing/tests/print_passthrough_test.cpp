@@ -498,4 +498,40 @@ TEST_F(PrintPassThroughFonts, AFileWithoutItsFontsFromGhostscriptPrintsLikePdfto
   }
 }
 
+// With set B's buffered header each page is the driver's own page: the
+// fonts that are not embedded go out again on every page.
+TEST_F(PrintPassThroughFonts, SetBWithItsHeaderSendsFontsOnEveryPage) {
+  const std::string a = "BT /F1 20 Tf 10 70 Td (Quilt) Tj ET", b = "BT /F1 20 Tf 10 30 Td (Waxy) Tj ET";
+  qstest::PdfBuilder pdf;
+  pdf.root = 1;
+  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add(2,
+          "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 300 120] "
+          "/Resources << /Font << /F1 7 0 R >> >> >>");
+  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+  pdf.Add(4, "<< /Length " + std::to_string(a.size()) + " >>\nstream\n" + a + "\nendstream");
+  pdf.Add(5, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
+  pdf.Add(6, "<< /Length " + std::to_string(b.size()) + " >>\nstream\n" + b + "\nendstream");
+  pdf.Add(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Optima /Encoding /WinAnsiEncoding >>");
+  PDDoc doc = nullptr;
+  ASSERT_EQ(pagerender::OpenFile(dir.Write("two.pdf", pdf.Build()), false, &doc), 0);
+  for (bool header : {true, false}) {
+    SCOPED_TRACE(header);
+    Printer pr;
+    pr.supported[PrintEscHeader] = 1;
+    PrintDevice dev = Device(&pr);
+    PrintPassThroughParams p = Params(doc, &dev, PrintFramingB, 300, 120);
+    p.headerFlag = header;
+    p.from = 1;
+    p.to = 2;
+    QSInt32 startDoc = 0, error = 0;
+    QSBool cancelled = 0;
+    ASSERT_TRUE(PrintPostScriptJob(&p, &startDoc, &error, &cancelled));
+    const std::string all = pr.header + pr.passed;
+    EXPECT_EQ(pstest::Count(all, "%%BeginFont: Optima\n"), header ? 2u : 1u);
+    EXPECT_EQ(pstest::Count(all, "%%BeginFont: OrvaneSansMM\n"), header ? 2u : 1u);
+  }
+  PDDocRelease(doc);
+}
+
 }  // namespace
