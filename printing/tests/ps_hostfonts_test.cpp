@@ -2,6 +2,7 @@
 // and fonts the printer holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -316,6 +317,66 @@ TEST(PSPrinterFontsKinds, DownloadKindFollowsTheServerOfTheFont) {
   ASSERT_TRUE(missing.font && type3.font);
   EXPECT_EQ(PSFontsDownloadKind(missing.font), 0);
   EXPECT_EQ(PSFontsDownloadKind(type3.font), 1);
+}
+
+// Each string of a text element is announced with the face selected and
+// its length in the escape's header; a font the printer does not hold is
+// not announced.
+TEST(PSPrinterFontsText, AnnouncesEachStringOfTheText) {
+  doclayers::Session session(true);
+  std::string text(3000, 'a');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+  OneFont f("<< /Type /Font /Subtype /TrueType /BaseFont /Corbel >>");
+  ASSERT_TRUE(f.font);
+  const std::string content = "BT /F0 1 Tf (" + text + ") Tj [(xy) 20 (z)] TJ ET";
+  qstest::PdfBuilder b;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F0 5 0 R >> >> "
+        "/Contents 4 0 R >>");
+  b.Add(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  b.Add(5, "<< /Type /Font /Subtype /TrueType /BaseFont /Corbel >>");
+  b.root = 1;
+  qstest::TempFolder dir("pshostannounce");
+  PDDoc doc = pstest::OpenBytes(dir, "long.pdf", b.Build());
+  ASSERT_TRUE(doc);
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held);
+    printtest::PrinterFonts printer;
+    printer.Add(held ? "Corbel" : "Candara", 400, false, true, "Corbel", 1);
+    const PSPrinterFontProcs procs = printer.Procs();
+    ASSERT_EQ(PSFontsStart(&procs), 1);
+    PDPage page = PDDocAcquirePage(doc, 0);
+    const LymObj fonts = LymDictGetValue(LymDictGetValue(PDPageGetLymObj(page), QSAtom_Resources), QSAtom_Font);
+    PDFont font = PSFindResourceFont(doc, LymDictGetValue(fonts, QSAtomFromString("F0")));
+    PDContentEnumProcs procsOfPage{};
+    procsOfPage.size = sizeof procsOfPage;
+    procsOfPage.text = [](PDContentElement element, void *font) -> QSBool {
+      return PSFontsAnnounceText(static_cast<PDFont>(font), element) == 1;
+    };
+    const QSErrorCode err = QSTry([&] { PDPageEnumContents(page, &procsOfPage, font); });
+    EXPECT_EQ(err, 0u);
+    PDPageRelease(page);
+    PSFontsEnd();
+    std::string joined;
+    std::vector<size_t> sizes;
+    for (const std::string &c : printer.calls) {
+      if (c.rfind("page Corbel ", 0) != 0) continue;
+      sizes.push_back(c.size() - 12);
+      joined += c.substr(12);
+    }
+    if (!held) {
+      EXPECT_TRUE(printer.calls.empty());
+      continue;
+    }
+    ASSERT_EQ(sizes, (std::vector<size_t>{3000, 2, 1}));
+    EXPECT_TRUE(joined == text + "xyz");
+    EXPECT_EQ(std::count(printer.calls.begin(), printer.calls.end(), "download 1"), 3);
+    EXPECT_EQ(printer.selects, 3);
+    EXPECT_EQ(printer.deselects, 3);
+  }
+  PDDocRelease(doc);
 }
 
 }  // namespace
