@@ -292,10 +292,16 @@ typedef struct PrintPassThroughParams {
   void (*pageStatus)(QSInt32 page, void *data);
   void (*message)(QSInt32 number, void *data);  // 18262 once when a font cannot be sent
   void *data;
+  // The printer's own fonts (none: the printer is taken to hold none) and
+  // the print scale factor the job stores for them (0 counts as 1).
+  const struct PSPrinterFontProcs *printerFonts;
+  QSInt32 fontScale;
 } PrintPassThroughParams;
-// Runs the job: StartDoc (before the writer, or after the document setup
-// for set C and set B with the header flag), the driver's header, the
-// copies, the writer; AbortDoc when cancelled, else EndDoc. True when the
+// Runs the job: the printer's fonts listed (PSFontsStart), StartDoc
+// (before the writer, or after the document setup for set C and set B with
+// the header flag), the driver's header, the copies, the writer, with each
+// page's text announced to a set C driver that takes page fonts (escape
+// 4565); AbortDoc when cancelled, else EndDoc; the font lists ended. True when the
 // writer finished without error; *error holds the error raised (0x20010002
 // when StartDoc failed), *startDocResult StartDoc's result and *cancelled
 // whether the spooler or the user cancelled.

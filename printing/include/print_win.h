@@ -26,6 +26,9 @@ void PrintReportError(QSInt32 error);
 
 // Fills the procedures for the DC (the record keeps the DC as its data).
 void PrintDeviceForDC(void *dc, PrintDevice *device);
+// The printer fonts' procedures for the DC: its device font families and
+// their faces, faces selected at height -128, and its escapes.
+void PrintPrinterFontsForDC(void *dc, struct PSPrinterFontProcs *procs);
 void PrintReadDeviceCaps(void *dc, PrintDeviceCaps *caps);
 // WIN.INI, the named profile files and the Windows folder.
 void PrintWinProfileProcs(PrintProfileProcs *procs);

@@ -12,6 +12,7 @@
 #include "lym_obj.h"
 #include "pd_docfont.h"
 #include "pd_doc.h"
+#include "pd_content_elements.h"
 #include "pd_page.h"
 #include "qs_stream.h"
 
@@ -217,17 +218,68 @@ typedef QSInt32 (*PSEscapeProc)(void *dc, QSInt32 number, QSInt32 count, const v
 // plain one (the 16-bit length, the data). 1, or 0 when an escape fails.
 QSInt32 PSPassThroughWrite(const void *data, QSInt32 length, PSEscapeProc escape, void *dc, QSBool cid);
 
-// The job's fonts: the printer's own (by PostScript name), those found
-// resident, and those sent. Start empties the lists; 1, or 0 without memory.
-QSInt32 PSFontsStart(const char *const *printerFonts, QSInt32 count);
+// The printer's fonts, reached through procedures (the printer DC on
+// Windows, a recording stand-in in tests).
+enum { PSEscapeGetFaceName = 513, PSEscapeDownloadFace = 514, PSEscapePageFonts = 4565 };
+// One face of the printer's device context as its enumeration gives it.
+typedef struct PSPrinterFace {
+  char faceName[32];
+  QSInt32 weight;
+  QSBool italic;
+  QSBool trueType;      // a TrueType face
+  QSBool device;        // a device font
+  uint8_t logFont[64];  // the platform's own record of the face, kept for selecting it
+} PSPrinterFace;
+typedef void (*PSPrinterFaceProc)(const PSPrinterFace *face, void *client);
+typedef struct PSPrinterFontProcs {
+  // Hands each face of the printer's device font families to proc.
+  void (*enumFaces)(PSPrinterFaceProc proc, void *client, void *data);
+  // Creates the face at height -128 and selects it: a token for deselect,
+  // or null when it cannot.
+  void *(*selectFace)(const PSPrinterFace *face, void *data);
+  void (*deselectFace)(void *token, void *data);
+  // ExtEscape (ext) or Escape on the printer; the driver's answer.
+  QSInt32 (*escape)(QSInt32 number, QSInt32 inCount, const void *in, QSInt32 outCount, void *out, QSBool ext,
+                    void *data);
+  void *data;
+} PSPrinterFontProcs;
+// The printer font name of a face: the face name without spaces, then for
+// italic faces the separator and "Italic" (weight up to 500) or
+// "BoldItalic", for upright faces above 500 the separator and "Bold"; the
+// separator is "," for TrueType faces, "-" for others. At most 63 bytes.
+void PSPrinterFontName(const PSPrinterFace *face, char out[64]);
+
+// The job's fonts: the printer's own device fonts (by printer font name),
+// those found resident, and those sent. Start installs the host download
+// procedures and lists the printer's fonts (none without procedures); 1, or
+// 0 with nothing kept when it failed.
+QSInt32 PSFontsStart(const PSPrinterFontProcs *printer);
 void PSFontsForgetSent(void);
 QSInt32 PSFontsEnd(void);
-// The font is one of the printer's (it is then listed as resident).
+// The font is one the printer holds under its own name (listed as resident).
 QSBool PSFontsIsResident(PDFont font);
-// Makes the font available to the printer: resident, already sent, a
-// Type 3 font (defined by the document writer), or sent now through its
-// font server's download procedure into the stream. 1 when handled.
+// The font's name is one of the printer's device fonts.
+QSBool PSFontsIsPrinterFont(PDFont font);
+// 1 when the driver downloaded the font's TrueType face under an "MSTT"
+// name (that name becomes the font's used name); a face the printer holds
+// under the font's name is listed resident.
+QSBool PSFontsCheckPrinterFace(PDFont font);
+// Makes the font available to the printer: resident, already sent,
+// downloaded by the driver (a printer face), a Type 3 font (defined by the
+// document writer), or sent now through its font server's download
+// procedure into the stream. 1 when handled.
 QSInt16 PSFontsPrepare(PDFont font, QSAtom kind, QSStream stream);
+// Announces each string of the text element to the driver (escape 4565:
+// a 32-bit 0, the 16-bit length, the bytes) with the font's face selected,
+// and lets it download the face's glyphs. 1.
+QSInt32 PSFontsAnnounceText(PDFont font, PDContentElement textElement);
+// How the font's encoding goes out: 0 by its encoding, 1 the program's
+// own, 2 through the host's code map (the font layer's download kind).
+QSInt16 PSFontsDownloadKind(PDFont font);
+// The print scale factor (1, or a power of two from the printer's
+// scaling factor); 1 until set.
+void PSFontsSetScale(QSInt32 factor);
+QSInt32 PSFontsGetScale(void);
 // The fontSupplied and downloadFont of a job that also sends the programs
 // of the font servers: embedded programs as PSIsEmbeddedFont and
 // PSDownloadEmbeddedFont; a font the printer holds is needed, not sent.

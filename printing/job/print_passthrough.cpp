@@ -1,13 +1,18 @@
 // PostScript pass-through printing: the document writer's job record with
 // printer procedures that send its bytes in escapes, framed per page by
 // the set chosen for the driver.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "elements_priv.h"
+#include "pd_font.h"
+#include "pd_fontsys.h"
 #include "pd_page.h"
 #include "print_job.h"
 #include "ps_print.h"
+#include "qs_atom.h"
 #include "qs_error.h"
 
 namespace {
@@ -23,7 +28,8 @@ struct PassJob {
   QSBool cancelled;
   QSInt32 startDocResult;
   QSBool fontWarned;
-  std::vector<uint8_t> header;  // set B: the driver header, sent before StartDoc
+  std::vector<uint8_t> header;    // set B: the driver header, sent before StartDoc
+  std::vector<PDFont> pageFonts;  // set C: the page's fonts whose glyphs the driver downloads
 };
 
 PassJob *Of(PSPrintJob *job) { return reinterpret_cast<PassJob *>(job); }
@@ -173,6 +179,63 @@ QSBool DownloadFont(QSStream stream, PDFont font, PSPrintJob *job) {
   return ok;
 }
 
+// Programs the writer sends from the file keep its own rule; the others
+// go out as the printer fonts' download kind says.
+QSInt16 EncodingTest(PDFont font, PSPrintJob *job) {
+  if (PSIsEmbeddedFont(font, job)) return PDFontGetEncodingIndex(font) == PDEncodingBuiltIn ? 1 : 0;
+  return PSFontsDownloadKind(font);
+}
+
+// Set B with the header flag: each page is the driver's own and sends its
+// fonts again.
+void ResetPageGlyphs(void *data) {
+  static_cast<PassJob *>(data)->pageFonts.clear();
+  PSFontsForgetSent();
+}
+
+bool Listed(const std::vector<PDFont> &fonts, PDFont font) {
+  return std::find(fonts.begin(), fonts.end(), font) != fonts.end();
+}
+
+// Set C: the TrueType and composite faces of the page that the driver
+// downloads are announced with the page's text in them.
+void DownloadPageFonts(QSInt32 page, void *data) {
+  auto *j = static_cast<PassJob *>(data);
+  PDDoc doc = j->ps.document;
+  QSTryIgnoreButNoMemory([&] {
+    PDDocEnumPageRangeFonts(
+        doc, page, page,
+        [](PDFont font, const char *, void *data) -> QSBool {
+          auto *j = static_cast<PassJob *>(data);
+          QSTryIgnoreButNoMemory([&] { PDFontGetFontServerID(font); });
+          QSAtom type = 0;
+          QSTryIgnoreButNoMemory([&] { PDFontGetSubstInfo(font, nullptr, 0, &type); });
+          const bool kind = type == QSAtom_TrueType || type == QSAtom_Type0 || PDFontGetSubtype(font) == QSAtom_Type0;
+          if (kind && PSFontsIsPrinterFont(font) && !Listed(j->pageFonts, font)) j->pageFonts.push_back(font);
+          return 1;
+        },
+        j, nullptr, nullptr);
+    if (j->pageFonts.empty()) return;
+    PDPage p = PDDocAcquirePage(doc, page);
+    auto release = QSScopeExit([&] { PDPageRelease(p); });
+    PDContentEnumProcs procs{};
+    procs.size = sizeof procs;
+    procs.text = [](PDContentElement element, void *data) -> QSBool {
+      auto *j = static_cast<PassJob *>(data);
+      const PDContentElementRec *font = element->textFont;
+      if (!font || LymObjGetType(font->object) == LymTypeNull) return 1;
+      for (PDFont f : j->pageFonts)
+        if (LymObjEqual(PDFontGetLymObj(f), font->object)) {
+          PSFontsAnnounceText(f, element);
+          break;
+        }
+      return 1;
+    };
+    PDPageEnumContents(p, &procs, j);
+  });
+  j->pageFonts.clear();
+}
+
 }  // namespace
 
 QSBool PrintPostScriptJob(const PrintPassThroughParams *p, QSInt32 *startDocResult, QSInt32 *error, QSBool *cancelled) {
@@ -216,12 +279,16 @@ QSBool PrintPostScriptJob(const PrintPassThroughParams *p, QSInt32 *startDocResu
   ps.endPage = EndPage;
   ps.endJob = EndJob;
   ps.sendProcSet = PSSendBuiltInProcSet;
+  ps.encodingFontTest = EncodingTest;
 
   j.framing.device = d;
   j.framing.set = p->framingSet;
   j.framing.headerFlag = p->framingSet == PrintFramingB && p->headerFlag;
   j.framing.lastOfFirst = j.range.last;
   j.framing.pageFonts = d->querySupport && d->querySupport(PrintEscPageFonts, 0, d->data) > 0;
+  j.framing.resetPageGlyphs = ResetPageGlyphs;
+  j.framing.downloadPageFonts = DownloadPageFonts;
+  j.framing.data = &j;
   const bool late = p->framingSet == PrintFramingC || j.framing.headerFlag;
   if (p->framingSet == PrintFramingC) {
     ps.prologWrite = SpecialWrite;
@@ -239,6 +306,12 @@ QSBool PrintPostScriptJob(const PrintPassThroughParams *p, QSInt32 *startDocResu
     o.groupFonts = 1;
   }
 
+  // The printer's own fonts, and those sent in this job.
+  PSFontsSetScale(p->fontScale > 0 ? p->fontScale : 1);
+  if (!PSFontsStart(p->printerFonts)) {
+    *error = QSErrNoMemory;
+    return 0;
+  }
   QSInt32 err = QSTry([&] {
     if (!late) {
       StartDoc(&j);
@@ -248,6 +321,7 @@ QSBool PrintPostScriptJob(const PrintPassThroughParams *p, QSInt32 *startDocResu
   });
   // StartDoc that never ran (cancelled while the header was buffered).
   if (!err && late && j.startDocResult == 0) j.cancelled = 1;
+  PSFontsEnd();
   *startDocResult = j.startDocResult;
   if (j.startDocResult > 0) {
     if (j.cancelled || (p->aborted && p->aborted(p->data)))

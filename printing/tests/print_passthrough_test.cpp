@@ -5,11 +5,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "doc_layers.h"
+#include "page_render_util.h"
+#include "pd_fontsys.h"
+#include "print_recorder.h"
 #include "pd_page.h"
 #include "print_job.h"
 #include "ps_util.h"
@@ -256,6 +262,276 @@ TEST_F(PrintPassThroughJob, SentPostScriptRunsInGsLikeTheDocument) {
       EXPECT_LE(d.nearLargest, 8);
     }
   }
+}
+
+// Fonts through pass-through: the font servers' programs of fonts the file
+// does not embed, and the page text of faces a set C driver downloads.
+class PrintPassThroughFonts : public ::testing::Test {
+ protected:
+  qstest::TempFolder dir{"printpassfonts"};
+  std::optional<doclayers::Session> session;
+  PrintJob job{};
+  void SetUp() override { session.emplace(true); }
+  void TearDown() override { session.reset(); }
+  PrintPassThroughParams Params(PDDoc doc, const PrintDevice *dev, QSInt32 set, int width, int height) {
+    PrintPassThroughParams p{};
+    p.document = doc;
+    p.device = dev;
+    p.docName = "fonts.pdf";
+    p.from = p.to = 1;
+    p.copies = 1;
+    p.framingSet = set;
+    p.paperWidth = width;
+    p.paperHeight = height;
+    job.psLevel = 2;
+    job.scale = QSFixedOne;
+    p.printJob = &job;
+    return p;
+  }
+};
+
+std::string OnePage(const std::string &fonts, const std::string &content, const std::vector<std::string> &extra) {
+  qstest::PdfBuilder b;
+  b.root = 1;
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Resources << /Font << " + fonts +
+               " >> >> /Contents 4 0 R >>");
+  b.Add(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  for (size_t i = 0; i < extra.size(); ++i) b.Add((int)i + 5, extra[i]);
+  return b.Build();
+}
+
+// The rows from top to bottom (exclusive) cut out of a picture.
+qstest::Raster Rows(const qstest::Raster &r, int top, int bottom) {
+  qstest::Raster out;
+  out.width = r.width;
+  out.height = bottom - top;
+  out.rgb.assign(r.rgb.begin() + 3 * (size_t)top * r.width, r.rgb.begin() + 3 * (size_t)bottom * r.width);
+  return out;
+}
+
+// The box of the dark pixels (left, top, right, bottom) and their number.
+std::vector<int> Ink(const qstest::Raster &r) {
+  std::vector<int> box{r.width, r.height, -1, -1, 0};
+  for (int y = 0; y < r.height; ++y)
+    for (int x = 0; x < r.width; ++x)
+      if (r.at(x, y)[0] < 128) {
+        box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y), box[4] + 1};
+      }
+  return box;
+}
+
+// A page whose fonts are not embedded: the missing font goes out as the
+// Type 1 server's substitute on its multiple-master master, once, and gs
+// draws what the driver was sent as pdftoppm draws the file: the standard
+// font's line alike, the missing font's line over the same extent (its
+// widths are the file's), in another design and weight.
+TEST_F(PrintPassThroughFonts, FontsNotEmbeddedGoOutAsTheServersSendThem) {
+  if (!qstest::RequireTool("gs") || !qstest::RequireTool("pdftoppm")) return;
+  const std::string content = "BT /F1 22 Tf 10 75 Td (Hamburg Quilt) Tj ET BT /F2 22 Tf 10 25 Td (Waxy Jumps) Tj ET";
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += std::to_string(c == 'W' || c == 'm' ? 880 : c == ' ' ? 260 : 540) + " ";
+  const std::string pdf =
+      OnePage("/F1 5 0 R /F2 6 0 R", content,
+              {"<< /Type /Font /Subtype /Type1 /BaseFont /Optima /FirstChar 32 /LastChar 126 /Widths [" + widths +
+                   "] /FontDescriptor 7 0 R /Encoding /WinAnsiEncoding >>",
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+               "<< /Type /FontDescriptor /FontName /Optima /Flags 32 /FontBBox [-100 -220 1000 900] /ItalicAngle 0 "
+               "/Ascent 720 /Descent -210 /CapHeight 700 /XHeight 480 /StemV 90 >>"});
+  const std::string path = dir.Write("fonts.pdf", pdf);
+  PDDoc doc = nullptr;
+  ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
+  Printer pr;
+  PrintDevice dev = Device(&pr);
+  printtest::PrinterFonts printer;  // no device fonts of its own
+  const PSPrinterFontProcs procs = printer.Procs();
+  PrintPassThroughParams p = Params(doc, &dev, PrintFramingA, 300, 120);
+  p.printerFonts = &procs;
+  std::vector<QSInt32> messages;
+  p.data = &messages;
+  p.message = [](QSInt32 number, void *data) { static_cast<std::vector<QSInt32> *>(data)->push_back(number); };
+  QSInt32 startDoc = 0, error = 0;
+  QSBool cancelled = 0;
+  ASSERT_TRUE(PrintPostScriptJob(&p, &startDoc, &error, &cancelled));
+  PDDocRelease(doc);
+  EXPECT_TRUE(messages.empty());
+  const std::string &sent = pr.passed;
+  const std::string begin = "%%BeginFont: Optima\nuserdict begin\n/$$$SUBSTITUTEBASE /OrvaneSansMM";
+  ASSERT_NE(sent.find(begin), std::string::npos) << sent.substr(0, 2000);
+  EXPECT_EQ(pstest::Count(sent, begin), 1u);
+  EXPECT_EQ(pstest::Count(sent, "%%BeginFont: OrvaneSansMM\n%!"), 1u);
+  // The standard font is the printer's: not sent.
+  EXPECT_EQ(sent.find("%%BeginFont: Times-Roman"), std::string::npos);
+  // The font lists end with the job.
+  EXPECT_EQ(PDFontSysIsNameSent("Optima"), 0);
+  const std::string ps = "%!PS\n" + sent + "\nshowpage\n";
+  if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {
+    qstest::WriteWholeFile(std::string(keep) + "/pass.ps", ps);
+    qstest::WriteWholeFile(std::string(keep) + "/pass.pdf", pdf);
+  }
+  qstest::Raster ours, ref;
+  std::string log;
+  ASSERT_TRUE(pstest::RenderPs(ps, 1, 72, 300, 120, &ours, &log)) << log;
+  EXPECT_EQ(log, "");
+  ASSERT_TRUE(pstest::RenderPdf(path, 1, 72, &ref));
+  ASSERT_EQ(ref.height, 120);
+  const auto d = qstest::ComparePages(Rows(ref, 60, 120), Rows(ours, 60, 120), 1, 8);
+  std::printf("pass-through standard font: %.3f%% differ, %d unmatched\n", 100 * d.share, d.unmatched);
+  EXPECT_LE(d.share, 0.02);
+  EXPECT_LE(d.unmatched, 20);
+  const std::vector<int> a = Ink(Rows(ref, 0, 60)), b = Ink(Rows(ours, 0, 60));
+  std::printf("substitute ink: pdftoppm %d %d %d %d (%d), gs %d %d %d %d (%d)\n", a[0], a[1], a[2], a[3], a[4], b[0],
+              b[1], b[2], b[3], b[4]);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(a[i], b[i], 3) << i;
+  // The designs differ in weight, not by half the ink.
+  EXPECT_GT(b[4], a[4] / 2);
+  EXPECT_LT(b[4], a[4] * 2);
+}
+
+// A set C driver that takes page fonts is told each page's text in the
+// composite and TrueType faces it downloads; fonts
+// it does not hold are not announced.
+TEST_F(PrintPassThroughFonts, SetCAnnouncesThePageTextOfDriverFaces) {
+  using namespace std::string_literals;
+  const std::string content =
+      "BT /F1 20 Tf 10 70 Td <00410042> Tj ET BT /F2 20 Tf 10 30 Td (Waxy) Tj ET BT /F1 20 Tf 10 10 Td [<0043> 5 "
+      "<0044>] TJ ET";
+  const std::string path = dir.Write(
+      "fonts.pdf", OnePage("/F1 5 0 R /F2 6 0 R", content,
+                           {"<< /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H /DescendantFonts "
+                            "[7 0 R] >>",
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Optima /Encoding /WinAnsiEncoding >>",
+                            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial /CIDSystemInfo << /Registry "
+                            "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 >>"}));
+  PDDoc doc = nullptr;
+  ASSERT_EQ(pagerender::OpenFile(path, false, &doc), 0);
+  for (bool pageFonts : {true, false}) {
+    SCOPED_TRACE(pageFonts);
+    Printer pr;
+    pr.supported[PrintEscSpecialPassThrough] = 1;
+    if (pageFonts) pr.supported[PrintEscPageFonts] = 1;
+    PrintDevice dev = Device(&pr);
+    printtest::PrinterFonts printer;
+    printer.Add("Arial", 400, false, true, "Arial", 1);
+    const PSPrinterFontProcs procs = printer.Procs();
+    PrintPassThroughParams p = Params(doc, &dev, PrintFramingC, 300, 120);
+    p.printerFonts = &procs;
+    QSInt32 startDoc = 0, error = 0;
+    QSBool cancelled = 0;
+    ASSERT_TRUE(PrintPostScriptJob(&p, &startDoc, &error, &cancelled));
+    std::vector<std::string> pages;
+    for (const std::string &c : printer.calls)
+      if (c.rfind("page ", 0) == 0 || c == "download 1") pages.push_back(c);
+    if (pageFonts)
+      EXPECT_EQ(printtest::Join(pages),
+                "page Arial \0A\0B,download 1,page Arial \0C,download 1,page Arial \0D,download 1"s);
+    else
+      EXPECT_TRUE(pages.empty()) << printtest::Join(pages);
+    EXPECT_EQ(printer.selects, printer.deselects);
+  }
+  PDDocRelease(doc);
+}
+
+// A file Ghostscript made without embedding its fonts: the fonts the
+// machine has go out as the Type 1 server's font files (the standard one
+// stays the printer's), and gs draws what the driver was sent as pdftoppm
+// and gs draw the file; damaged copies print or fail cleanly.
+TEST_F(PrintPassThroughFonts, AFileWithoutItsFontsFromGhostscriptPrintsLikePdftoppm) {
+  if (!qstest::RequireTool("gs") || !qstest::RequireTool("pdftoppm")) return;
+  const std::string ps = dir.Write("made.ps",
+                                   "%!PS\n<< /PageSize [300 120] >> setpagedevice\n"
+                                   "/URWGothic-Book findfont 22 scalefont setfont 10 75 moveto (Hamburg Quilt) show\n"
+                                   "/Times-Roman findfont 22 scalefont setfont 10 30 moveto (Waxy Jumps) show\n"
+                                   "/URWBookman-Light findfont 14 scalefont setfont 170 30 moveto (again) show\n"
+                                   "showpage\n");
+  const std::string path = dir.Path("made.pdf");
+  ASSERT_EQ(qstest::RunCommand("gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=pdfwrite -dEmbedAllFonts=false -sOutputFile=" +
+                               qstest::ShellQuote(path) + " " + qstest::ShellQuote(ps)),
+            0);
+  const auto print = [&](const std::string &file, std::string *sent) {
+    PDDoc doc = nullptr;
+    if (pagerender::OpenFile(file, true, &doc)) return false;
+    Printer pr;
+    PrintDevice dev = Device(&pr);
+    PrintPassThroughParams p = Params(doc, &dev, PrintFramingA, 300, 120);
+    QSInt32 startDoc = 0, error = 0;
+    QSBool cancelled = 0;
+    const bool ok = PrintPostScriptJob(&p, &startDoc, &error, &cancelled);
+    PDDocRelease(doc);
+    *sent = pr.passed;
+    return ok;
+  };
+  std::string sent;
+  ASSERT_TRUE(print(path, &sent));
+  if (const char *keep = std::getenv("QS_KEEP_PICTURES")) {
+    qstest::WriteWholeFile(std::string(keep) + "/made.ps", "%!PS\n" + sent + "\nshowpage\n");
+    qstest::WriteWholeFile(std::string(keep) + "/made.pdf", qstest::ReadWholeFile(path));
+  }
+  for (const char *name : {"URWGothic-Book", "URWBookman-Light"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(pstest::Count(sent, std::string("%%BeginFont: ") + name + "\n%!"), 1u);
+  }
+  EXPECT_EQ(sent.find("%%BeginFont: Times-Roman"), std::string::npos);
+  qstest::Raster ours, ref;
+  std::string log;
+  ASSERT_TRUE(pstest::RenderPs("%!PS\n" + sent + "\nshowpage\n", 1, 72, 300, 120, &ours, &log)) << log;
+  EXPECT_EQ(log, "");
+  // pdftoppm finds no font of that name for the first line: the lines below
+  // are compared with it, and the whole page with gs's drawing of the file.
+  ASSERT_TRUE(pstest::RenderPdf(path, 1, 72, &ref));
+  ASSERT_EQ(ref.height, 120);
+  const auto d = qstest::ComparePages(Rows(ref, 60, 120), Rows(ours, 60, 120), 1, 8);
+  qstest::Raster file;
+  ASSERT_TRUE(pstest::RenderPs(qstest::ReadWholeFile(path), 1, 72, 300, 120, &file, &log)) << log;
+  const auto whole = qstest::ComparePages(file, ours, 1, 8);
+  std::printf("gs file without fonts: beside pdftoppm %.3f%% differ, %d unmatched; beside gs %.3f%%, %d\n",
+              100 * d.share, d.unmatched, 100 * whole.share, whole.unmatched);
+  EXPECT_LE(d.share, 0.02);
+  EXPECT_LE(d.unmatched, 20);
+  EXPECT_LE(whole.share, 0.01);
+  EXPECT_LE(whole.unmatched, 10);
+  const std::string bytes = qstest::ReadWholeFile(path);
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    (void)print(dir.Write("damaged.pdf", qstest::DamagedCopy(bytes, seed)), &sent);
+  }
+}
+
+// With set B's buffered header each page is the driver's own page: the
+// fonts that are not embedded go out again on every page.
+TEST_F(PrintPassThroughFonts, SetBWithItsHeaderSendsFontsOnEveryPage) {
+  const std::string a = "BT /F1 20 Tf 10 70 Td (Quilt) Tj ET", b = "BT /F1 20 Tf 10 30 Td (Waxy) Tj ET";
+  qstest::PdfBuilder pdf;
+  pdf.root = 1;
+  pdf.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Add(2,
+          "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 300 120] "
+          "/Resources << /Font << /F1 7 0 R >> >> >>");
+  pdf.Add(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+  pdf.Add(4, "<< /Length " + std::to_string(a.size()) + " >>\nstream\n" + a + "\nendstream");
+  pdf.Add(5, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
+  pdf.Add(6, "<< /Length " + std::to_string(b.size()) + " >>\nstream\n" + b + "\nendstream");
+  pdf.Add(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Optima /Encoding /WinAnsiEncoding >>");
+  PDDoc doc = nullptr;
+  ASSERT_EQ(pagerender::OpenFile(dir.Write("two.pdf", pdf.Build()), false, &doc), 0);
+  for (bool header : {true, false}) {
+    SCOPED_TRACE(header);
+    Printer pr;
+    pr.supported[PrintEscHeader] = 1;
+    PrintDevice dev = Device(&pr);
+    PrintPassThroughParams p = Params(doc, &dev, PrintFramingB, 300, 120);
+    p.headerFlag = header;
+    p.from = 1;
+    p.to = 2;
+    QSInt32 startDoc = 0, error = 0;
+    QSBool cancelled = 0;
+    ASSERT_TRUE(PrintPostScriptJob(&p, &startDoc, &error, &cancelled));
+    const std::string all = pr.header + pr.passed;
+    EXPECT_EQ(pstest::Count(all, "%%BeginFont: Optima\n"), header ? 2u : 1u);
+    EXPECT_EQ(pstest::Count(all, "%%BeginFont: OrvaneSansMM\n"), header ? 2u : 1u);
+  }
+  PDDocRelease(doc);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "print_job.h"
+#include "ps_print.h"
 
 namespace printtest {
 
@@ -83,6 +86,82 @@ inline PrintDevice Device(Recorder *r) {
   d.lastError = [](void *p) { return static_cast<Recorder *>(p)->lastError; };
   return d;
 }
+
+// The fonts of a recording printer: its faces, the PostScript name the
+// driver gives each (GETFACENAME), its DOWNLOADFACE answer, and the calls.
+struct PrinterFace {
+  PSPrinterFace face;
+  std::string psName;
+  int download = 0;  // DOWNLOADFACE's answer
+};
+
+struct PrinterFonts {
+  std::vector<PrinterFace> faces;
+  const PrinterFace *selected = nullptr;
+  std::vector<std::string> calls;  // "select NAME", "deselect", "download MODE", "page NAME LEN BYTES"
+  int selects = 0, deselects = 0;
+  PrinterFace &Add(const char *faceName, int weight, bool italic, bool trueType, const char *psName, int download = 0,
+                   bool device = true) {
+    PrinterFace f{};
+    std::strncpy(f.face.faceName, faceName, sizeof f.face.faceName - 1);
+    f.face.weight = weight;
+    f.face.italic = italic;
+    f.face.trueType = trueType;
+    f.face.device = device;
+    f.psName = psName;
+    f.download = download;
+    faces.push_back(f);
+    return faces.back();
+  }
+  PSPrinterFontProcs Procs() {
+    PSPrinterFontProcs p{};
+    p.data = this;
+    p.enumFaces = [](PSPrinterFaceProc proc, void *client, void *data) {
+      for (const PrinterFace &f : static_cast<PrinterFonts *>(data)->faces) proc(&f.face, client);
+    };
+    p.selectFace = [](const PSPrinterFace *face, void *data) -> void * {
+      auto *r = static_cast<PrinterFonts *>(data);
+      for (const PrinterFace &f : r->faces)
+        if (std::memcmp(&f.face, face, sizeof *face) == 0) {
+          r->selected = &f;
+          ++r->selects;
+          return const_cast<PrinterFace *>(&f);
+        }
+      return nullptr;
+    };
+    p.deselectFace = [](void *token, void *data) {
+      auto *r = static_cast<PrinterFonts *>(data);
+      EXPECT_EQ(token, r->selected);
+      r->selected = nullptr;
+      ++r->deselects;
+    };
+    p.escape = [](QSInt32 number, QSInt32 inCount, const void *in, QSInt32 outCount, void *out, QSBool,
+                  void *data) -> QSInt32 {
+      auto *r = static_cast<PrinterFonts *>(data);
+      if (!r->selected) return -1;  // every font escape needs a selected face
+      if (number == PSEscapeGetFaceName) {
+        std::memset(out, 0, (size_t)outCount);
+        std::memcpy(out, r->selected->psName.data(), std::min<size_t>(r->selected->psName.size(), (size_t)outCount));
+        return 1;
+      }
+      if (number == PSEscapeDownloadFace) {
+        r->calls.push_back("download " + std::to_string(*static_cast<const QSUns16 *>(out)));
+        return r->selected->download;
+      }
+      if (number == PSEscapePageFonts) {
+        auto b = static_cast<const unsigned char *>(in);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(b), 4), std::string(4, '\0'));
+        const int len = b[4] | (b[5] << 8);
+        EXPECT_EQ(len + 6, inCount);
+        r->calls.push_back("page " + r->selected->psName + " " +
+                           std::string(reinterpret_cast<const char *>(b) + 6, len));
+        return 1;
+      }
+      return 0;
+    };
+    return p;
+  }
+};
 
 inline std::string Join(const std::vector<std::string> &v) {
   std::string s;

@@ -21,6 +21,7 @@
 #include "pd_thumb.h"
 #include "print_raster.h"
 #include "print_win.h"
+#include "ps_print.h"
 #include "qs_error.h"
 #include "qs_test_folder.h"
 #include "qs_test_raster.h"
@@ -376,6 +377,41 @@ TEST(PrintUIFont, FaceHeightsAndLeadBytes) {
     EXPECT_EQ(info->height, 12);
     EXPECT_EQ(info->smallHeight, 9);
   }
+}
+
+// The printer fonts' procedures on a DC that is no printer: no device
+// fonts are listed, a face is selected at height -128 and the DC's own font
+// comes back when it is deselected, and the driver's font escapes answer
+// nothing, so that no font is taken as the printer's.
+TEST(PrintPrinterFontsWin, SelectAndRestoreFacesOnTheDC) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_TRUE(dc);
+  PSPrinterFontProcs procs;
+  PrintPrinterFontsForDC(dc, &procs);
+  int faces = 0;
+  procs.enumFaces([](const PSPrinterFace *, void *n) { ++*static_cast<int *>(n); }, &faces, procs.data);
+  EXPECT_EQ(faces, 0);
+  LOGFONTA lf{};
+  lf.lfCharSet = DEFAULT_CHARSET;
+  std::strcpy(lf.lfFaceName, "Liberation Sans");
+  PSPrinterFace face{};
+  std::strcpy(face.faceName, lf.lfFaceName);
+  face.weight = 400;
+  face.trueType = face.device = 1;
+  std::memcpy(face.logFont, &lf, sizeof lf);
+  HGDIOBJ before = GetCurrentObject(dc, OBJ_FONT);
+  void *token = procs.selectFace(&face, procs.data);
+  ASSERT_NE(token, nullptr);
+  TEXTMETRICA tm{};
+  ASSERT_TRUE(GetTextMetricsA(dc, &tm));
+  EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, 128);
+  char name[64] = {};
+  EXPECT_LE(procs.escape(PSEscapeGetFaceName, 0, nullptr, sizeof name, name, 1, procs.data), 0);
+  procs.deselectFace(token, procs.data);
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), before);
+  ASSERT_EQ(PSFontsStart(&procs), 1);
+  PSFontsEnd();
+  DeleteDC(dc);
 }
 
 }  // namespace

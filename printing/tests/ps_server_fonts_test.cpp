@@ -46,7 +46,7 @@ class PSServerFonts : public ::testing::Test {
   }
   // Writes the document with the job's host fonts sent by the servers.
   std::string Write(PDDoc doc) {
-    EXPECT_EQ(PSFontsStart(nullptr, 0), 1);
+    EXPECT_EQ(PSFontsStart(nullptr), 1);
     pstest::Output out;
     out.options.dscComments = 1;
     out.options.standardFonts = 0;  // in the document setup

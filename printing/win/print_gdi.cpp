@@ -15,6 +15,7 @@
 
 #include "pd_misc.h"
 #include "print_raster.h"
+#include "ps_print.h"
 #include "qs_error.h"
 
 namespace {
@@ -53,6 +54,77 @@ QSInt32 EscapeProc(QSInt32 escape, QSInt32 inCount, const void *in, QSInt32 outC
 }
 
 QSUns32 LastErrorProc(void *) { return GetLastError(); }
+
+static_assert(sizeof(LOGFONTA) <= sizeof(PSPrinterFace::logFont), "a face keeps its LOGFONTA");
+
+struct FaceEnum {
+  HDC dc;
+  PSPrinterFaceProc proc;
+  void *client;
+};
+
+int CALLBACK FaceProc(const LOGFONTA *lf, const TEXTMETRICA *, DWORD type, LPARAM data) {
+  if (!lf || !(type & DEVICE_FONTTYPE)) return 1;
+  auto *e = reinterpret_cast<FaceEnum *>(data);
+  PSPrinterFace face{};
+  std::memcpy(face.faceName, lf->lfFaceName, sizeof lf->lfFaceName);
+  face.faceName[sizeof face.faceName - 1] = 0;
+  face.weight = lf->lfWeight;
+  face.italic = lf->lfItalic != 0;
+  face.trueType = (type & TRUETYPE_FONTTYPE) != 0;
+  face.device = 1;
+  std::memcpy(face.logFont, lf, sizeof *lf);
+  QSBoundaryIgnore([&] { e->proc(&face, e->client); });
+  return 1;
+}
+
+int CALLBACK FamilyProc(const LOGFONTA *lf, const TEXTMETRICA *, DWORD type, LPARAM data) {
+  if (lf && (type & DEVICE_FONTTYPE))
+    EnumFontsA(reinterpret_cast<FaceEnum *>(data)->dc, lf->lfFaceName, FaceProc, data);
+  return 1;
+}
+
+void EnumFacesProc(PSPrinterFaceProc proc, void *client, void *data) {
+  FaceEnum e{DC(data), proc, client};
+  EnumFontFamiliesA(e.dc, nullptr, FamilyProc, reinterpret_cast<LPARAM>(&e));
+}
+
+struct SelectedFace {
+  HFONT font;
+  HGDIOBJ old;
+};
+
+void *SelectFaceProc(const PSPrinterFace *face, void *data) {
+  LOGFONTA lf;
+  std::memcpy(&lf, face->logFont, sizeof lf);
+  lf.lfHeight = -128;
+  lf.lfWidth = 0;
+  HFONT font = CreateFontIndirectA(&lf);
+  if (!font) return nullptr;
+  auto *selected = static_cast<SelectedFace *>(std::malloc(sizeof(SelectedFace)));
+  HGDIOBJ old = selected ? SelectObject(DC(data), font) : nullptr;
+  if (!old || old == HGDI_ERROR) {
+    std::free(selected);
+    DeleteObject(font);
+    return nullptr;
+  }
+  *selected = SelectedFace{font, old};
+  return selected;
+}
+
+void DeselectFaceProc(void *token, void *data) {
+  auto *selected = static_cast<SelectedFace *>(token);
+  if (!selected) return;
+  SelectObject(DC(data), selected->old);
+  DeleteObject(selected->font);
+  std::free(selected);
+}
+
+QSInt32 FontEscapeProc(QSInt32 escape, QSInt32 inCount, const void *in, QSInt32 outCount, void *out, QSBool ext,
+                       void *data) {
+  if (ext) return ExtEscape(DC(data), escape, inCount, static_cast<LPCSTR>(in), outCount, static_cast<LPSTR>(out));
+  return Escape(DC(data), escape, inCount, static_cast<LPCSTR>(in), out);
+}
 
 QSInt32 GetStringProc(const char *file, const char *section, const char *key, char *out, QSInt32 size, void *) {
   if (size <= 0) return 0;
@@ -104,6 +176,15 @@ void PrintShowMessage(QSInt32 number) {
 
 void PrintReportError(QSInt32 error) {
   if (gMessage.proc) QSBoundaryIgnore([&] { gMessage.proc(0, error, gMessage.data); });
+}
+
+void PrintPrinterFontsForDC(void *dc, PSPrinterFontProcs *procs) {
+  *procs = PSPrinterFontProcs{};
+  procs->enumFaces = EnumFacesProc;
+  procs->selectFace = SelectFaceProc;
+  procs->deselectFace = DeselectFaceProc;
+  procs->escape = FontEscapeProc;
+  procs->data = dc;
 }
 
 void PrintDeviceForDC(void *dc, PrintDevice *d) {

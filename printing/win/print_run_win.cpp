@@ -18,6 +18,7 @@
 #include "pd_fontsys.h"
 #include "pd_page_cache.h"
 #include "print_raster.h"
+#include "ps_print.h"
 #include "qs_error.h"
 #include "qs_file.h"
 #include "qv_app.h"
@@ -280,6 +281,11 @@ QSBool PrintRunPassThrough(PDDoc doc, void *dcArg, const char *title, const Prin
   p.paperWidth = lx > 0 ? MulDiv(GetDeviceCaps(dc, PHYSICALWIDTH), 72, lx) : 612;
   p.paperHeight = ly > 0 ? MulDiv(GetDeviceCaps(dc, PHYSICALHEIGHT), 72, ly) : 792;
   p.printJob = job;
+  PSPrinterFontProcs printerFonts;
+  PrintPrinterFontsForDC(dc, &printerFonts);
+  p.printerFonts = &printerFonts;
+  const int scaling = GetDeviceCaps(dc, SCALINGFACTORX);
+  p.fontScale = scaling > 0 && scaling < 16 ? 1 << scaling : 1;
   p.aborted = [](void *) -> QSBool { return gAbortFlag || (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0; };
   p.message = [](QSInt32 number, void *) { PrintShowMessage(number); };
   p.data = job;
