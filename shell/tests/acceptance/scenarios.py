@@ -618,6 +618,132 @@ def repaint_after_menu_and_dialog(s):
 # ---- running ----
 
 
+# ---- what users meet II: pictures and tool tips, alerts, refused files, dialogs ----
+
+
+def dark_pixels(picture, box=None):
+    """How many pixels of the picture (or of a box of it) are dark: text and lines."""
+    part = picture.crop(box) if box else picture
+    return sum(1 for v in part.convert("L").getdata() if v < 96)
+
+
+def open_by_dialog(s, name):
+    """File > Open, the file's name typed, Enter."""
+    s.key(KEYS["open"])
+    d = wait_dialog(s, "Open dialog")
+    s.type(dos_path(s.paths.file(name)))
+    s.key("Return")
+    wait_gone(s, d, "Open dialog")
+
+
+def refusal(s, name):
+    """Opens a file the program refuses; the picture of the alert that says
+    so, answered once looked at."""
+    open_by_dialog(s, name)
+    d = wait_dialog(s, f"alert refusing {name}")
+    picture = s.screen.grab(d)
+    s.save(f"refused-{name}", picture)
+    if dark_pixels(picture) < 200:
+        s.fail(f"the alert refusing {name} shows no text", picture)
+    s.key("Return")
+    wait_gone(s, d, f"alert refusing {name}")
+    return picture
+
+
+@scenario
+def toolbar_pictures_tips(s):
+    """The tool bar's buttons show pictures that tell them apart, and
+    resting the pointer on a button shows its tool tip."""
+    open_document(s, "manual.pdf")
+    main = s.main_window()
+    x, tip_y = main.x + 4 + 12 + 4, None
+    for y in range(main.y + 30, main.y + 110, 4):
+        s.move(main.x + main.width // 2, main.y + main.height // 2)
+        s.move(x, y)
+        if xscreen.wait(lambda: s.popups(), 3):
+            tip_y = y
+            break
+    if tip_y is None:
+        s.fail("resting the pointer on the tool bar's first button showed no tool tip")
+    picture = s.shot()
+    cells = {picture.crop((left + 3, tip_y - 8, left + 20, tip_y + 8)).tobytes()
+             for left in range(main.x + 4, main.x + 4 + 23 * 16, 23)}
+    if len(cells) < 12:
+        s.fail(f"the tool bar's buttons show only {len(cells)} different pictures", picture)
+
+
+@scenario
+def refused_files_say_why(s):
+    """A manual as Debian ships it (a compressed cross-reference table) and
+    an AES file are refused with texts of their own: not a damaged file's,
+    not an unknown encryption's."""
+    s.start()
+    damaged = refusal(s, "damaged.pdf")
+    if refusal(s, "xref-stream.pdf").tobytes() == damaged.tobytes():
+        s.fail("the manual with a compressed cross-reference table is called damaged")
+    rc4 = refusal(s, "rc4-128.pdf")
+    if refusal(s, "aes.pdf").tobytes() == rc4.tobytes():
+        s.fail("the AES file is refused as an unknown encryption version")
+
+
+@scenario
+def alerts_once_with_their_buttons(s):
+    """A newer file cut in half: every alert shows text, none comes twice in
+    a row, and the question whether to stop warning has a No button (N
+    answers it)."""
+    s.start(s.paths.file("half-newer.pdf"), wait_page=False)
+    last, said_no = None, False
+    while len(s.alerts_seen) < 10:
+        d = s.wait_dialog(10)
+        if d is None:
+            break
+        picture = s.screen.grab(d)
+        s.save("alert", picture)
+        s.alerts_seen.append(d.title)
+        if dark_pixels(picture) < 200:
+            s.fail("an alert shows no text", picture)
+        if picture.tobytes() == last:
+            s.fail("the same alert came twice", picture)
+        last = picture.tobytes()
+        s.key("n")
+        if xscreen.wait(lambda: all(w.id != d.id for w in s.dialogs()), 2):
+            said_no = True
+            continue
+        s.key("Return")
+        wait_gone(s, d, "alert")
+    if not said_no:
+        s.fail("no alert asked a question that N (No) answers")
+
+
+@scenario
+def dialogs_show_labels(s):
+    """Document Info shows a label beside each value, Save As has its title
+    and Find a label beside its field."""
+    open_document(s, "manual.pdf")
+    s.key("alt+f", "d", "g")
+    d = wait_dialog(s, "Document Info dialog")
+    if d.title != "Document Info":
+        s.fail(f"the Document Info dialog is titled {d.title!r}")
+    picture = s.screen.grab(d)
+    column = (0, 0, picture.width // 4, picture.height)
+    rows = sum(1 for y in range(30, picture.height, 21) if dark_pixels(picture, (0, y, column[2], y + 21)) > 10)
+    if rows < 10:
+        s.fail(f"the Document Info dialog shows labels on {rows} rows, not beside each of its eleven values", picture)
+    s.key("Escape")
+    wait_gone(s, d, "Document Info dialog")
+    s.key(KEYS["save_as"])
+    d = wait_dialog(s, "Save As dialog")
+    if d.title != "Save As":
+        s.fail(f"the Save As dialog is titled {d.title!r}")
+    s.key("Escape")
+    wait_gone(s, d, "Save As dialog")
+    s.key(KEYS["find"])
+    d = wait_dialog(s, "Find dialog")
+    picture = s.screen.grab(d)
+    if dark_pixels(picture, (0, 25, picture.width // 4, 55)) < 10:
+        s.fail("the Find dialog's field has no label", picture)
+
+
 def setup(paths, printer=None):
     """The fixture of every scenario: the installed program, the files and
     the Wine prefix that sessions copy (with a printer when its installer
