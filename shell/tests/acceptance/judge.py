@@ -58,13 +58,18 @@ def view_and_pages(shot, box):
     if ground.sum() < 1000:
         return None, []
     # The ground's box: columns where the ground is common (beside the
-    # pages it runs the view's height), rows where some stands (a page as
-    # wide as the view leaves a few pixels of it either side).
+    # pages it runs the view's height), and the longest run of rows where
+    # some stands (a page as wide as the view leaves a few pixels of it
+    # either side); pictures in the rows around the view may hold pixels of
+    # the ground's grey, but never beside the view's own rows.
     cols = numpy.flatnonzero(ground.sum(axis=0) > 20)
-    rows = numpy.flatnonzero(ground[:, cols].sum(axis=1) >= 2) if len(cols) else cols
-    if not len(cols) or not len(rows):
+    if not len(cols):
         return None, []
-    vx0, vx1, vy0, vy1 = cols[0], cols[-1] + 1, rows[0], rows[-1] + 1
+    runs = _runs(ground[:, cols].sum(axis=1) >= 2)
+    if not runs:
+        return None, []
+    vy0, vy1 = max(runs, key=lambda r: r[1] - r[0])
+    vx0, vx1 = cols[0], cols[-1] + 1
     dark = rgb.max(axis=2) < 60
     # Page columns: in rows of the view, spans of non-ground between ground
     # that begin with the black frame.

@@ -69,11 +69,14 @@ def tool_buttons(picture, main_box):
 
 
 def greyed(picture, box):
-    """Whether a button shows only greys (a disabled button): its picture
-    has no coloured pixel."""
-    rgb = numpy.asarray(picture.crop(box).convert("RGB")).astype(numpy.int16)
-    spread = rgb.max(axis=2) - rgb.min(axis=2)
-    return int((spread > 40).sum()) < 4
+    """Whether a button is disabled: inside its black frame its picture is
+    drawn embossed, in the light and the mid grey only, so it holds neither
+    dark ink nor a coloured pixel."""
+    x0, y0, x1, y1 = box
+    rgb = numpy.asarray(picture.crop((x0 + 1, y0 + 1, x1, y1 - 1)).convert("RGB")).astype(numpy.int16)
+    dark = rgb.max(axis=2) < 80
+    coloured = rgb.max(axis=2) - rgb.min(axis=2) > 40
+    return int(dark.sum()) < 4 and int(coloured.sum()) < 4
 
 
 def check_boxes(picture, box):

@@ -335,6 +335,10 @@ def commands_after_open(s):
         s.fail(f"after opening one file the {' and '.join(grey)} buttons are grey"
                + (" (every tool button is grey)" if all_grey else ""), picture)
     s.click((next_page[0] + next_page[2]) // 2, (next_page[1] + next_page[3]) // 2)
+    # The pointer leaves the tool bar, and the button's tip goes with it.
+    view, _ = shown_pages(s)
+    s.move((view[0] + view[2]) // 2, (view[1] + view[3]) // 2)
+    s.settle()
     expect_page(s, pdf, range(1, 5), "after the Next Page button", want=2)
     s.key(KEYS["fit_width"])
     verdict, _ = expect_page(s, pdf, [2], "after Fit Width", want=2)
