@@ -43,7 +43,7 @@ class Page:
                 f"{' top' if self.top_shown else ''}{' bottom' if self.bottom_shown else ''}>")
 
 
-def _runs(mask):
+def runs(mask):
     """(start, end) of the runs of True in a 1-D boolean array."""
     padded = numpy.concatenate(([False], mask, [False]))
     edges = numpy.flatnonzero(padded[1:] != padded[:-1])
@@ -65,17 +65,17 @@ def view_and_pages(shot, box):
     cols = numpy.flatnonzero(ground.sum(axis=0) > 20)
     if not len(cols):
         return None, []
-    runs = _runs(ground[:, cols].sum(axis=1) >= 2)
-    if not runs:
+    row_runs = runs(ground[:, cols].sum(axis=1) >= 2)
+    if not row_runs:
         return None, []
-    vy0, vy1 = max(runs, key=lambda r: r[1] - r[0])
+    vy0, vy1 = max(row_runs, key=lambda r: r[1] - r[0])
     vx0, vx1 = cols[0], cols[-1] + 1
     dark = rgb.max(axis=2) < 60
     # Page columns: in rows of the view, spans of non-ground between ground
     # that begin with the black frame.
     spans = {}
     for y in range(vy0, vy1, 3):
-        for a, b in _runs(~ground[y, vx0:vx1]):
+        for a, b in runs(~ground[y, vx0:vx1]):
             a, b = a + vx0, b + vx0
             if a > vx0 and b < vx1 and b - a > 40 and dark[y, a]:
                 spans[(a, b)] = spans.get((a, b), 0) + 1
@@ -88,7 +88,7 @@ def view_and_pages(shot, box):
         left, right = a + 1, b - 3
         middle = (left + right) // 2
         column = ground[vy0:vy1, middle]
-        for top, bottom in _runs(~column):
+        for top, bottom in runs(~column):
             top, bottom = top + vy0, bottom + vy0
             top_shown = top > vy0 and dark[top, middle]
             bottom_shown = bottom < vy1 and dark[bottom - 1, middle]

@@ -21,7 +21,8 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from PIL import ImageChops  # noqa: E402
+import numpy  # noqa: E402
+from PIL import Image, ImageChops  # noqa: E402
 
 import judge  # noqa: E402
 import looks  # noqa: E402
@@ -746,6 +747,117 @@ def dialogs_show_labels(s):
     picture = s.screen.grab(d)
     if dark_pixels(picture, (0, 25, picture.width // 4, 55)) < 10:
         s.fail("the Find dialog's field has no label", picture)
+
+
+def status_text(s, picture=None):
+    """What the status row under the page view says, read by tesseract (the
+    fields' pictures, taller than a line of text, left out)."""
+    tool = shutil.which("tesseract")
+    if not tool:
+        s.fail("tesseract (Debian package tesseract-ocr) is needed to read the status row")
+    picture = picture or s.shot()
+    view, _ = shown_pages(s, picture)
+    grey = numpy.asarray(picture.crop((view[0], view[3], view[2], view[3] + 18)).convert("L")).copy()
+    dark = grey < 110
+    for x0, x1 in judge.runs(dark.any(axis=0)):
+        ys = numpy.flatnonzero(dark[:, x0:x1].any(axis=1))
+        if ys[-1] - ys[0] + 1 > 11:
+            grey[:, x0:x1] = 255
+    row = Image.fromarray(grey)
+    row = row.resize((row.width * 4, row.height * 4), Image.LANCZOS)
+    path = os.path.join(s.work, "status.png")
+    row.save(path)
+    out = subprocess.run([tool, path, "-", "--psm", "7"], capture_output=True, text=True)
+    return " ".join(out.stdout.split())
+
+
+def expect_status(s, page, count, zoom, label):
+    """The status row shows "page of count" and the zoom in percent (read
+    as tesseract reads small type: spaces may go, an o may be a 0)."""
+    text = status_text(s)
+    wanted = {f"{page} of {count}": rf"(?<![0-9.]){page}\s*[oO0]f\s*{count}(?![0-9])",
+              f"{zoom}%": rf"(?<![0-9.]){zoom}\s*%"}
+    missing = [shown for shown, pattern in wanted.items() if not re.search(pattern, text)]
+    if missing:
+        s.fail(f"{label}: the status row does not show {' and '.join(map(repr, missing))} (it reads {text!r})")
+    print(f"{label}: the status row reads {text!r}")
+
+
+@scenario
+def status_row(s):
+    """The status row shows the page as "1 of N" and the zoom, and follows
+    a turned page and a new zoom."""
+    pdf = open_document(s, "manual.pdf")
+    n = page_count(pdf)
+    expect_page(s, pdf, [1], "opened", want=1)
+    expect_status(s, 1, n, 100, "opened")
+    s.key("Right")
+    expect_page(s, pdf, [2], "after Right", want=2)
+    expect_status(s, 2, n, 100, "after Right")
+    s.key(KEYS["zoom_to"])
+    d = wait_dialog(s, "Zoom To dialog")
+    s.key("End", "shift+Home")
+    s.type("150")
+    s.key("Return")
+    wait_gone(s, d, "Zoom To dialog")
+    expect_status(s, 2, n, 150, "at 150%")
+
+
+def words_with_spaces(text):
+    """The words of a text as its spaces and line ends part them (groff's
+    soft hyphens read as the hyphens pdftotext gives for them)."""
+    return text.replace("\u00ad", "-").split()
+
+
+@scenario
+def copy_spacing(s):
+    """Select All and Copy on page 1 of a LibreOffice export and of a groff
+    manual page: the clipboard parts the words where pdftotext -raw does
+    (a space after a comma or a full stop, none inside a word)."""
+    for name in ("writer.pdf", "groff.pdf"):
+        if s.process is None:
+            pdf = open_document(s, name)
+        else:
+            s.key(KEYS["close"])
+            open_by_dialog(s, name)
+            s.answer_alerts()
+            s.settle()
+            pdf = s.paths.file(name)
+        expect_page(s, pdf, [1], f"{name} opened", want=1)
+        s.key(KEYS["select_all"])
+        s.key(KEYS["copy"])
+        got = words_with_spaces(s.clipboard())
+        ref = subprocess.run(["pdftotext", "-raw", "-f", "1", "-l", "1", pdf, "-"], check=True, capture_output=True,
+                             text=True).stdout
+        want = words_with_spaces(ref)
+        if got != want:
+            at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+            s.fail(f"{name}: the copied text parts its words otherwise than pdftotext -raw from word {at}: "
+                   f"{' '.join(got[max(0, at - 3):at + 4])!r} where pdftotext reads "
+                   f"{' '.join(want[max(0, at - 3):at + 4])!r} ({len(got)} and {len(want)} words)")
+        print(f"{name}: the clipboard holds page 1's {len(want)} words as pdftotext -raw parts them")
+
+
+@scenario
+def close_box(s):
+    """The maximized document's close box at the right end of the menu row
+    closes the document; the program stays."""
+    open_document(s, "manual.pdf")
+    main = s.main_window()
+    picture = s.shot()
+    groups = looks.tool_buttons(picture, main.box)
+    if not groups:
+        s.fail("the tool bar is not found", picture)
+    box = looks.menu_row_close_box(picture, main.box, groups[0][0][1])
+    if box is None:
+        s.fail("the menu row shows no close box for the document", picture)
+    s.click((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
+    asked = s.wait_dialog(3)
+    if asked is not None:
+        s.fail(f"closing an unchanged document by its close box shows {asked.title!r}")
+    if not xscreen.wait(lambda: s.pages() is None, 10):
+        s.fail("the document's page stays after a click on its close box")
+    s.check_running("after the close box")
 
 
 def setup(paths, printer=None):
