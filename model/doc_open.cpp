@@ -95,6 +95,7 @@ PDDoc OpenOverFile(QSFile file, AuthProcs auth, QSBool repair) {
       QSTryIgnore([&] { PDDocRelease(doc); });
     }
     if (err == LymErrDamaged || err == LymErrRebuildFailed) err = PDErrDamaged;
+    if (err == LymErrXrefStream) err = PDErrXrefStream;
     QSRaiseNoReturn(err);
   }
   doc->file = file;

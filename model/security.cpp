@@ -161,13 +161,33 @@ extern "C" const char *PDCryptHandlerGetUIName(QSAtom filter) {
   return "";
 }
 
+// Version 5, or version 4 whose stream or string filter's method is an
+// AES one.
+static bool UsesAES(LymObj encrypt, QSInt32 version) {
+  if (version == 5) return true;
+  if (version != 4) return false;
+  LymObj filters = LymDictGetValue(encrypt, QSAtomFromString("CF"));
+  if (LymObjGetType(filters) != LymTypeDict) return false;
+  for (const char *key : {"StmF", "StrF"}) {
+    LymObj name = LymDictGetValue(encrypt, QSAtomFromString(key));
+    if (LymObjGetType(name) != LymTypeName) continue;
+    LymObj filter = LymDictGetValue(filters, LymNameGetAtom(name));
+    if (LymObjGetType(filter) != LymTypeDict) continue;
+    LymObj method = LymDictGetValue(filter, QSAtomFromString("CFM"));
+    if (LymObjGetType(method) != LymTypeName) continue;
+    const char *text = QSAtomGetString(LymNameGetAtom(method));
+    if (text && (!std::strcmp(text, "AESV2") || !std::strcmp(text, "AESV3"))) return true;
+  }
+  return false;
+}
+
 void PDDocOpenSecurity(PDDoc doc, PDAuthProc plain, PDAuthProcEx ex, void *clientData) {
   LymObj encrypt = LymDocGetEncrypt(doc->lymDoc);
   if (LymObjGetType(encrypt) != LymTypeDict) return;
   LymObj filter = LymDictGetValue(encrypt, QSAtom_Filter);
   LymObj v = LymDictGetValue(encrypt, QSAtom_V);
   QSInt32 version = LymObjGetType(v) == LymTypeInteger ? LymIntegerGetValue(v) : 0;
-  if (version > 1) QSRaiseNoReturn(PDErrCryptDictVersion);
+  if (version > 1) QSRaiseNoReturn(UsesAES(encrypt, version) ? PDErrCryptAES : PDErrCryptDictVersion);
   PDCryptHandlerRec *h = LymObjGetType(filter) == LymTypeName ? Find(LymNameGetAtom(filter)) : nullptr;
   if (!h) QSRaiseNoReturn(PDErrNoCryptHandler);
   doc->openHandler = doc->newHandler = h;

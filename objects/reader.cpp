@@ -244,6 +244,21 @@ bool StartsWithXref(LymDoc doc, QSStream s, QSInt32 offset) {
   return t.Next(s) && t.Is("xref");
 }
 
+// Whether the object at offset is a cross-reference stream: "n g obj <<"
+// with /Type /XRef among the dictionary's first entries.
+bool StartsWithXrefStream(LymDoc doc, QSStream s, QSInt32 offset) {
+  QSStreamSeek(s, offset, 0);
+  TokenBox t(doc);
+  if (!t.Next(s) || !t.IsInt() || !t.Next(s) || !t.IsInt() || !t.Next(s) || !t.Is("obj") || !t.Next(s) || !t.Is("<<"))
+    return false;
+  bool type = false;
+  for (int i = 0; i < 64 && t.Next(s) && !t.Is(">>") && !t.Is("stream"); ++i) {
+    if (type && t.Is("/XRef")) return true;
+    type = t.Is("/Type");
+  }
+  return false;
+}
+
 // Reads the chain of sections from the newest and the newest trailer.
 void ReadChain(LymDoc doc, QSInt32 newest, QSInt32 givenFirstEntryPos) {
   QSStream s = doc->readStream;
@@ -394,11 +409,12 @@ void LymDocRead(LymDoc doc, QSStream stream, const char *header, QSBool rebuild,
   QSInt32 length = QSStreamGetLength(stream);
   if (length < 12) QSRaiseNoReturn(LymErrFileTooShort);
 
-  bool damaged = false;
+  bool damaged = false, xrefStream = false;
   QSInt32 newest = newestXref;
   QSErrorCode err = QSTry([&] {
     if (newest <= 0) newest = FindNewestSection(doc, stream, length);
     if (newest < 0 || newest >= length || !StartsWithXref(doc, stream, newest)) damaged = true;
+    if (damaged && newest >= 0 && newest < length) xrefStream = StartsWithXrefStream(doc, stream, newest);
   });
   if (PassesOn(err)) QSRaiseNoReturn(err);
   if (err) damaged = true;
@@ -435,5 +451,7 @@ void LymDocRead(LymDoc doc, QSStream stream, const char *header, QSBool rebuild,
     if (PassesOn(err)) break;
   }
   Reset(doc, version, versionChanged);
-  QSRaiseNoReturn(PassesOn(err) ? err : LymErrRebuildFailed);
+  // A file whose table is a stream is not damaged: this reader cannot read
+  // that table, and a rebuild misses the objects kept in streams.
+  QSRaiseNoReturn(PassesOn(err) ? err : xrefStream ? LymErrXrefStream : LymErrRebuildFailed);
 }

@@ -245,6 +245,63 @@ std::string StreamText(LymObj stream) {
 
 int RunTool(const std::string &cmd) { return qstest::RunCommand(cmd); }
 
+// Files this program refuses say what they use, not that they are damaged:
+// AES encryption (qpdf's 128- and 256-bit) and tables in cross-reference
+// streams (qpdf's, and a manual Debian ships that has one), opened with and
+// without repair.
+TEST_F(Security, RefusedFilesNameWhatTheyUse) {
+  QS_REQUIRE_TOOL("qpdf");
+  PdfFile plain;
+  plain.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  plain.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  plain.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+  plain.Add("<< /Length " + std::to_string(std::strlen(kData)) + " >>\nstream\n" + kData + "\nendstream");
+  const std::string in = dir.Write("plain.pdf", plain.Build());
+  struct Case {
+    const char *what, *qpdf;
+    QSErrorCode error;
+  } cases[] = {
+      {"AES 128", "--encrypt u o 128 --use-aes=y --", PDErrCryptAES},
+      {"AES 256", "--encrypt u o 256 --", PDErrCryptAES},
+      {"RC4 128", "--allow-weak-crypto --encrypt u o 128 --use-aes=n --", PDErrCryptDictVersion},
+      {"xref stream", "--object-streams=generate", PDErrXrefStream},
+  };
+  int n = 0;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const Case &c : cases) {
+    const std::string out = dir.Path("refused" + std::to_string(n++) + ".pdf");
+    ASSERT_EQ(RunTool(std::string("qpdf ") + c.qpdf + " " + in + " " + out), 0) << c.what;
+    files.push_back({c.what, out});
+  }
+  // A manual whose table is a stream with its objects in object streams.
+  const std::string manual = "/usr/share/doc/fontconfig/fontconfig-user.pdf.gz";
+  if (std::FILE *f = std::fopen(manual.c_str(), "rb")) {
+    std::fclose(f);
+    const std::string out = dir.Path("manual.pdf");
+    ASSERT_EQ(RunTool("sh -c 'zcat " + manual + " > " + out + "'"), 0);
+    files.push_back({"Debian manual", out});
+  } else {
+    ADD_FAILURE() << "missing " << manual << " (package fontconfig)";
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    const QSErrorCode want = i < std::size(cases) ? cases[i].error : PDErrXrefStream;
+    for (int repair : {0, 1}) {
+      SCOPED_TRACE(files[i].first + (repair ? " with repair" : ""));
+      Path path(files[i].second);
+      AuthCall auth{"u"};
+      const QSErrorCode got = Raised([&] { PDDocOpenEx(path.p, nullptr, PasswordAuth, &auth, (QSBool)repair); });
+      // Without repair a table that is a stream reads as damage; the repair
+      // then names it.
+      EXPECT_EQ(got, want == PDErrXrefStream && !repair ? PDErrDamaged : want);
+      const char *text = QSErrorCodeText(got);
+      EXPECT_NE(text, nullptr);
+    }
+  }
+  EXPECT_NE(std::string(QSErrorCodeText(PDErrXrefStream)).find("cross-reference stream"), std::string::npos);
+  EXPECT_NE(std::string(QSErrorCodeText(PDErrCryptAES)).find("AES"), std::string::npos);
+  EXPECT_EQ(PDGetModelGlobals()->openDocs->count, 0);
+}
+
 TEST_F(Security, QpdfEncryptedFilesOpenWithTheRightsOfTheirPasswordsAndReadAsQpdfDecrypts) {
   QS_REQUIRE_TOOL("qpdf");
   PdfFile plain;
@@ -482,7 +539,7 @@ std::string EncryptInTrailer(const std::string &bytes) {
 }
 
 // An Encrypt dictionary written in the trailer is the document's security
-// as a referenced one is: a revision 6 file is refused like its referenced
+// as a referenced one is: a revision 6 file is refused (as AES) like its referenced
 // form, and a revision 2 file opens with its password and is saved
 // encrypted the same way.
 TEST_F(Security, EncryptDictionaryInTheTrailerIsKeptAsAReferenceIs) {
@@ -498,7 +555,7 @@ TEST_F(Security, EncryptDictionaryInTheTrailerIsKeptAsAReferenceIs) {
     SCOPED_TRACE(file);
     AuthCall none{nullptr};
     PDDoc doc = nullptr;
-    EXPECT_EQ(Raised([&] { doc = Open(file, &none); }), PDErrCryptDictVersion);
+    EXPECT_EQ(Raised([&] { doc = Open(file, &none); }), PDErrCryptAES);
     if (doc) PDDocClose(doc);
   }
   std::string rc4Direct = dir.Write("rc4-direct.pdf", EncryptInTrailer(qstest::ReadWholeFile(rc4)));

@@ -252,6 +252,33 @@ int PlatAnswerForAlert(QSUns32 type, QSInt16 button) {
   }
 }
 
+PlatAlertChoice PlatChooseAlert(const char *button1, const char *button2, const char *button3,
+                                const char *const standard[4]) {
+  if (!button1) return {PlatAlertChoice::None, 0};
+  auto is = [&](const char *title, int index) {
+    const char *s = standard[index];
+    return title && s && *s && std::strcmp(title, s) == 0;
+  };
+  enum { kOk, kCancel, kYes, kNo };
+  if (is(button1, kOk) && !button2 && !button3) return {PlatAlertChoice::Box, 0};              // MB_OK
+  if (is(button1, kOk) && is(button2, kCancel) && !button3) return {PlatAlertChoice::Box, 1};  // MB_OKCANCEL
+  if (is(button1, kYes) && is(button2, kNo) && !button3) return {PlatAlertChoice::Box, 4};     // MB_YESNO
+  if (is(button1, kYes) && is(button2, kNo) && is(button3, kCancel))
+    return {PlatAlertChoice::Box, 3};  // MB_YESNOCANCEL
+  return {PlatAlertChoice::Dialog, 0};
+}
+
+QSInt16 PlatAlertAnswerForId(QSUns32 style, int id) {
+  constexpr int kOk = 1, kCancel = 2, kYes = 6, kNo = 7;
+  switch (id) {
+    case kOk:
+    case kYes: return 1;
+    case kNo: return 2;
+    case kCancel: return (style & 0xF) == 3 ? 3 : 2;
+    default: return 0;
+  }
+}
+
 std::string PlatFormatNumber(double value, QSInt32 decimals, const char *decimalSeparator, char trimChar) {
   decimals = std::clamp<QSInt32>(decimals, 0, 20);
   char format[16], number[400];

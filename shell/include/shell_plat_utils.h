@@ -85,6 +85,21 @@ double PlatConvertUnits(QSInt32 fromUnit, QSInt32 toUnit, double value, QSInt32 
 // box's answer for the alert's button number (0 when nothing was shown).
 QSInt16 PlatAlertIconForType(QSUns32 type);
 int PlatAnswerForAlert(QSUns32 type, QSInt16 button);
+
+// How the Windows alert box shows an alert's buttons: a message box when
+// they are exactly the standard titles (OK; Yes, No; OK, Cancel; Yes, No,
+// Cancel), the alert dialog for any other titles, nothing without a first
+// button. `standard` holds the titles of strings 30 to 33 (OK, Cancel, Yes,
+// No); the style is the message box's button group (MB_OK and so on).
+struct PlatAlertChoice {
+  enum Kind { None, Box, Dialog } kind;
+  QSUns32 style;
+};
+PlatAlertChoice PlatChooseAlert(const char *button1, const char *button2, const char *button3,
+                                const char *const standard[4]);
+// The alert's answer (button 1 to 3, 0 for none) for a message box's IDOK,
+// IDCANCEL, IDYES or IDNO in that button group.
+QSInt16 PlatAlertAnswerForId(QSUns32 style, int id);
 // The number of a number message: fixed-point text with the decimals
 // (clamped to 0 .. 20), its first "." replaced by the decimal separator's
 // first character; then, when the first occurrence of trimChar in the text

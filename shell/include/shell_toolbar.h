@@ -53,6 +53,9 @@ class CExtendToolBar : public CFwControlBar {
   SIZE ImageSize() const { return imageSize_; }
   int Gap() const { return gap_; }
   void SetButtonStyle(int index, uint32_t style);
+  // The tool-tip window: one tool for each button, its id the button's
+  // command; its texts come from the owner (TTN_NEEDTEXT).
+  HWND ToolTips() const { return tips_; }
 
   FW_DECLARE_MESSAGE_MAP()
  protected:
@@ -62,9 +65,11 @@ class CExtendToolBar : public CFwControlBar {
   FwResult OnLButtonUpMsg(FwWParam, FwLParam);
   FwResult OnCancelModeMsg(FwWParam, FwLParam);
   FwResult OnSysColorChangeMsg(FwWParam, FwLParam);
+  FwResult OnNotifyMsg(FwWParam, FwLParam);
 
  private:
   void Relayout();
+  void UpdateTips();
   void RemapStrip();
   void UpdateButton(int index);
   void DrawButton(HDC dc, int index);
@@ -78,6 +83,7 @@ class CExtendToolBar : public CFwControlBar {
   HBITMAP rawStrip_ = nullptr;
   HBITMAP mappedStrip_ = nullptr;
   int pressed_ = -1;
+  HWND tips_ = nullptr;
 };
 
 // The main frame's tool bar for the tool-bar platform procedures (none

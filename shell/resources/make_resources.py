@@ -87,6 +87,411 @@ def picture(seed, width, height):
     return rows
 
 
+# Colours of PALETTE16 by name; light grey is the button face (and clear
+# where the viewer draws a picture), black the button text.
+K, MAROON, GREEN, OLIVE, NAVY, PURPLE, TEAL, FACE, GREY, RED, LIME, YELLOW, BLUE, MAGENTA, CYAN, W = range(16)
+
+
+class Canvas:
+    """A small picture of palette indexes on the button face."""
+
+    def __init__(self, size):
+        self.size = size
+        self.rows = [[FACE] * size for _ in range(size)]
+
+    def dot(self, x, y, c):
+        if 0 <= x < self.size and 0 <= y < self.size:
+            self.rows[y][x] = c
+
+    def fill(self, x0, y0, x1, y1, c):
+        for y in range(y0, y1 + 1):
+            for x in range(x0, x1 + 1):
+                self.dot(x, y, c)
+
+    def frame(self, x0, y0, x1, y1, c):
+        for x in range(x0, x1 + 1):
+            self.dot(x, y0, c)
+            self.dot(x, y1, c)
+        for y in range(y0, y1 + 1):
+            self.dot(x0, y, c)
+            self.dot(x1, y, c)
+
+    def line(self, x0, y0, x1, y1, c):
+        dx, dy = abs(x1 - x0), -abs(y1 - y0)
+        sx, sy = (1 if x0 < x1 else -1), (1 if y0 < y1 else -1)
+        err = dx + dy
+        while True:
+            self.dot(x0, y0, c)
+            if x0 == x1 and y0 == y1:
+                return
+            e2 = 2 * err
+            if e2 >= dy:
+                err += dy
+                x0 += sx
+            if e2 <= dx:
+                err += dx
+                y0 += sy
+
+    def polygon(self, points, c):
+        """Fills the pixels whose centres lie inside the polygon."""
+        n = len(points)
+        for y in range(self.size):
+            for x in range(self.size):
+                px, py, inside = x + 0.5, y + 0.5, False
+                for i in range(n):
+                    (ax, ay), (bx, by) = points[i], points[(i + 1) % n]
+                    if (ay > py) != (by > py) and px < ax + (py - ay) * (bx - ax) / (by - ay):
+                        inside = not inside
+                if inside:
+                    self.dot(x, y, c)
+
+    def disc(self, cx, cy, r, c, ring=None):
+        for y in range(self.size):
+            for x in range(self.size):
+                d = ((x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2) ** 0.5
+                if d <= r:
+                    self.dot(x, y, c)
+                if ring is not None and r - 1 < d <= r:
+                    self.dot(x, y, ring)
+
+    def page(self, x0, y0, x1, y1, fold=3, lines=True):
+        """A sheet with a folded corner and lines of text."""
+        self.polygon([(x0, y0), (x1 - fold + 1, y0), (x1 + 1, y0 + fold), (x1 + 1, y1 + 1), (x0, y1 + 1)], W)
+        self.line(x0, y0, x1 - fold, y0, K)
+        self.line(x1 - fold, y0, x1, y0 + fold, K)
+        self.line(x1, y0 + fold, x1, y1, K)
+        self.line(x0, y1, x1, y1, K)
+        self.line(x0, y0, x0, y1, K)
+        self.line(x1 - fold, y0, x1 - fold, y0 + fold, K)
+        self.line(x1 - fold, y0 + fold, x1, y0 + fold, K)
+        if lines:
+            for y in range(y0 + fold + 2, y1 - 1, 2):
+                self.line(x0 + 2, y, x1 - 2, y, GREY)
+
+    def magnifier(self, s, sign):
+        r = s * 0.3
+        cx = cy = s * 0.4
+        self.disc(cx, cy, r, W, ring=K)
+        for k in range(3):
+            self.line(int(cx + r * 0.7) + k, int(cy + r * 0.7), int(s - 2), int(s - 3) + k - 1, K)
+        mid, arm = int(cx), max(2, int(r * 0.55))
+        if sign:
+            self.line(mid - arm, int(cy), mid + arm, int(cy), K)
+        if sign == "+":
+            self.line(mid, int(cy) - arm, mid, int(cy) + arm, K)
+
+    def hand(self):
+        s = self.size
+        k = s / 16.0
+        fingers = [(3, 5), (5, 3), (7, 2), (9, 3)]
+        for x, top in fingers:
+            self.fill(int(x * k), int(top * k), int(x * k + k * 1.6), int(10 * k), W)
+            self.frame(int(x * k), int(top * k), int(x * k + k * 1.6), int(10 * k), K)
+        self.polygon([(3 * k, 9 * k), (11.5 * k, 9 * k), (14.5 * k, 6 * k), (15.5 * k, 7 * k), (12 * k, 12 * k),
+                      (11 * k, 15 * k), (5 * k, 15 * k), (3 * k, 12 * k)], W)
+        self.line(int(3 * k), int(9 * k), int(3 * k), int(12 * k), K)
+        self.line(int(3 * k), int(12 * k), int(5 * k), int(15 * k), K)
+        self.line(int(5 * k), int(15 * k), int(11 * k), int(15 * k), K)
+        self.line(int(11 * k), int(15 * k), int(12 * k), int(12 * k), K)
+        self.line(int(12 * k), int(12 * k), int(15 * k), int(7 * k), K)
+        self.line(int(15 * k), int(7 * k), int(14 * k), int(6 * k), K)
+        self.line(int(14 * k), int(6 * k), int(11 * k), int(9 * k), K)
+
+    def ibeam(self, x, y0, y1):
+        self.line(x, y0 + 1, x, y1 - 1, K)
+        self.line(x - 2, y0, x - 1, y0, K)
+        self.line(x + 1, y0, x + 2, y0, K)
+        self.line(x - 2, y1, x - 1, y1, K)
+        self.line(x + 1, y1, x + 2, y1, K)
+
+    def triangle(self, cx, cy, r, direction, c=K):
+        pts = {"left": [(cx - r, cy), (cx + r, cy - 2 * r), (cx + r, cy + 2 * r)],
+               "right": [(cx + r, cy), (cx - r, cy - 2 * r), (cx - r, cy + 2 * r)],
+               "up": [(cx, cy - r), (cx - 2 * r, cy + r), (cx + 2 * r, cy + r)],
+               "down": [(cx, cy + r), (cx - 2 * r, cy - r), (cx + 2 * r, cy - r)]}[direction]
+        self.polygon(pts, c)
+
+    def arrow(self, x0, x1, y, c, head=3):
+        """A horizontal arrow from x0 to x1 (its head at x1)."""
+        step = 1 if x1 > x0 else -1
+        self.fill(min(x0, x1 - step * head), y - 1, max(x0, x1 - step * head), y, c)
+        self.polygon([(x1 + (1 if step > 0 else 0), y), (x1 - step * (head + 1) + (1 if step > 0 else 0), y - head - 1),
+                      (x1 - step * (head + 1) + (1 if step > 0 else 0), y + head + 1)], c)
+
+
+def draw(size, *steps):
+    canvas = Canvas(size)
+    for step in steps:
+        step(canvas)
+    return canvas.rows
+
+
+def note(c):
+    s = c.size
+    c.fill(2, 2, s - 3, s - 3, YELLOW)
+    c.frame(2, 2, s - 3, s - 3, K)
+    for y in range(5, s - 4, 3):
+        c.line(4, y, s - 5, y, OLIVE)
+
+
+def link(c):
+    s = c.size
+    for ox in (0, s // 3):
+        c.disc(s * 0.33 + ox, s * 0.5, s * 0.22, FACE, ring=K)
+        c.disc(s * 0.33 + ox, s * 0.5, s * 0.22 - 1.2, FACE, ring=BLUE)
+    c.line(int(s * 0.33), int(s * 0.5), int(s * 0.66), int(s * 0.5), BLUE)
+
+
+def column_thread(c):
+    s = c.size
+    c.page(2, 1, s - 6, s - 2, fold=2)
+    c.line(s - 3, 3, s - 3, s - 4, BLUE)
+    c.triangle(s - 3, s - 4, 2, "down", BLUE)
+
+
+def marquee(c):
+    s = c.size
+    for i in range(2, s - 2):
+        if (i // 2) % 2 == 0:
+            for x, y in ((i, 2), (i, s - 3), (2, i), (s - 3, i)):
+                c.dot(x, y, K)
+
+
+def binoculars(c):
+    s = c.size
+    k = s / 18.0
+    for cx in (5 * k, 12.5 * k):
+        c.fill(int(cx - 2 * k), int(3 * k), int(cx + 1 * k), int(9 * k), K)
+        c.disc(cx, 12 * k, 3.6 * k, K)
+        c.disc(cx, 12 * k, 2 * k, BLUE)
+    c.fill(int(7 * k), int(7 * k), int(10.5 * k), int(10 * k), K)
+
+
+def printer(c):
+    s = c.size
+    c.page(5, 1, s - 6, 8, fold=2, lines=False)
+    c.fill(2, 8, s - 3, s - 5, GREY)
+    c.frame(2, 8, s - 3, s - 5, K)
+    c.fill(4, s - 7, s - 5, s - 2, W)
+    c.frame(4, s - 7, s - 5, s - 2, K)
+    c.dot(s - 5, 10, LIME)
+
+
+def thumbs(c):
+    s = c.size
+    c.fill(1, 2, 6, s - 3, W)
+    c.frame(1, 2, 6, s - 3, K)
+    for y in (4, 8, 12):
+        if y + 2 < s - 3:
+            c.frame(2, y, 5, y + 2, GREY)
+    c.page(8, 2, s - 2, s - 3)
+
+
+def bookmarks(c):
+    s = c.size
+    c.fill(1, 2, 6, s - 3, W)
+    c.frame(1, 2, 6, s - 3, K)
+    for y in (4, 7, 10, 13):
+        if y < s - 3:
+            c.line(2, y, 5, y, BLUE)
+    c.page(8, 2, s - 2, s - 3)
+
+
+def nav(kind):
+    def paint(c):
+        s = c.size
+        m = s // 2
+        if kind in ("first", "last"):
+            x = 4 if kind == "first" else s - 5
+            c.fill(x, m - 5, x + 1, m + 4, K)
+        cx = {"first": 10, "prev": 8, "next": 9, "last": 7}[kind] * s / 18.0
+        c.triangle(cx, m, 2.5, "left" if kind in ("first", "prev") else "right")
+    return paint
+
+
+def history(direction):
+    def paint(c):
+        s = c.size
+        c.page(3, 1, s - 4, s - 2, lines=False)
+        y = s // 2 + 1
+        if direction == "back":
+            c.arrow(s - 5, 4, y, GREEN)
+        else:
+            c.arrow(4, s - 5, y, GREEN)
+    return paint
+
+
+def actual_size(c):
+    s = c.size
+    c.page(2, 1, s - 3, s - 2, lines=False)
+    # "1:1"
+    for x in (5, 11):
+        c.line(x, 6, x, 12, K)
+        c.dot(x - 1, 7, K)
+    c.dot(8, 8, K)
+    c.dot(8, 11, K)
+
+
+def fit_page(c):
+    s = c.size
+    c.frame(1, 1, s - 2, s - 2, GREY)
+    c.page(5, 3, s - 6, s - 4, fold=2)
+
+
+def fit_width(c):
+    s = c.size
+    c.page(4, 1, s - 5, s - 2, fold=2, lines=False)
+    m = s // 2
+    c.arrow(s // 2, 1, m, BLUE, head=2)
+    c.arrow(s // 2 - 1, s - 2, m, BLUE, head=2)
+
+
+def pages_layout(kind):
+    def paint(c):
+        s = c.size
+        if kind == "single":
+            c.page(3, 1, s - 4, s - 2, fold=2, lines=False)
+        elif kind == "column":
+            h = (s - 3) // 2
+            c.page(3, 0, s - 4, h, fold=2, lines=False)
+            c.page(3, h + 2, s - 4, s - 1, fold=2, lines=False)
+        elif kind == "two":
+            w = (s - 3) // 2
+            c.page(0, 2, w, s - 3, fold=2, lines=False)
+            c.page(w + 2, 2, s - 1, s - 3, fold=2, lines=False)
+        else:  # no layout marked: a page drawn in outline
+            for i in range(2, s - 2, 2):
+                for x, y in ((i, 1), (i, s - 2), (3, i), (s - 4, i)):
+                    c.dot(x, y, GREY)
+    return paint
+
+
+def splitter(c):
+    s = c.size
+    m = s // 2
+    c.fill(m - 1, 1, m, s - 2, K)
+    c.triangle(m - 4, m, 1.5, "left")
+    c.triangle(m + 3, m, 1.5, "right")
+
+
+def arrow_only(direction):
+    def paint(c):
+        s = c.size
+        c.triangle(s / 2.0, s / 2.0, s / 6.0, direction)
+    return paint
+
+
+def page_number(c):
+    s = c.size
+    c.page(2, 0, s - 3, s - 1, fold=max(2, s // 5))
+
+
+def leave_window(c):
+    s = c.size
+    c.frame(1, 3, s - 7, s - 4, K)
+    c.fill(2, 4, s - 8, s - 5, W)
+    c.arrow(s // 2 - 2, s - 2, s // 2, RED)
+
+
+def button_face(c):
+    s = c.size
+    c.frame(3, 3, s - 4, s - 4, GREY)
+    c.fill(s // 2 - 1, s // 2 - 1, s // 2, s // 2, K)
+
+
+def page_arrow(direction):
+    def paint(c):
+        s = c.size
+        c.page(2, 1, s - 6, s - 2, fold=2, lines=False)
+        c.line(s - 3, 3, s - 3, s - 4, TEAL)
+        c.triangle(s - 3, 4 if direction == "up" else s - 5, 2, direction, TEAL)
+    return paint
+
+
+def folder(c):
+    s = c.size
+    c.polygon([(1, 4), (6, 4), (8, 6), (s - 2, 6), (s - 2, s - 3), (1, s - 3)], YELLOW)
+    c.frame(1, 6, s - 2, s - 3, K)
+    c.line(1, 4, 6, 4, K)
+    c.line(6, 4, 8, 6, K)
+    c.line(1, 4, 1, 6, K)
+
+
+def disk(c):
+    s = c.size
+    c.fill(2, 2, s - 3, s - 3, NAVY)
+    c.fill(5, 2, s - 6, 7, W)
+    c.fill(4, s - 8, s - 5, s - 3, GREY)
+    c.frame(2, 2, s - 3, s - 3, K)
+
+
+def envelope(c):
+    s = c.size
+    c.fill(1, 4, s - 2, s - 4, W)
+    c.frame(1, 4, s - 2, s - 4, K)
+    c.line(1, 4, s // 2, s // 2 + 1, K)
+    c.line(s - 2, 4, s // 2, s // 2 + 1, K)
+
+
+def question(c):
+    s = c.size
+    c.disc(s / 2.0, s / 2.0, s / 2.0 - 1, W, ring=K)
+    m = s // 2
+    c.line(m - 2, 5, m - 1, 4, NAVY)
+    c.line(m - 1, 4, m + 1, 4, NAVY)
+    c.line(m + 2, 5, m + 2, 6, NAVY)
+    c.line(m + 1, 7, m, 8, NAVY)
+    c.line(m, 9, m, 10, NAVY)
+    c.dot(m, 12, NAVY)
+
+
+def rotate(c):
+    s = c.size
+    c.page(3, 3, s - 4, s - 2, fold=2, lines=False)
+    c.line(4, 1, s - 5, 1, MAROON)
+    c.triangle(s - 5, 1.5, 1.5, "right", MAROON)
+
+
+def trash(c):
+    s = c.size
+    c.fill(4, 5, s - 5, s - 2, GREY)
+    c.frame(4, 5, s - 5, s - 2, K)
+    c.line(2, 3, s - 3, 3, K)
+    c.fill(s // 2 - 2, 1, s // 2 + 1, 2, K)
+    for x in range(6, s - 6, 2):
+        c.line(x, 7, x, s - 4, K)
+
+
+# What each of the 59 standard images (by its number) shows, at its size:
+# tool-bar pictures are 18 x 18, menu pictures 16 x 16, the status row's
+# 14 x 14 when it is large (thick scroll bars) and 10 x 10 when small, and
+# the scroll arrows 16 x 16.
+STANDARD_PICTURES = {
+    0: (16, Canvas.hand), 1: (16, lambda c: c.magnifier(16, "+")), 2: (16, lambda c: c.magnifier(16, "-")),
+    3: (16, lambda c: c.ibeam(8, 2, 13)), 4: (16, marquee), 5: (16, note), 6: (16, link), 7: (16, column_thread),
+    8: (18, history("back")), 9: (18, history("forward")), 10: (18, pages_layout("single")), 11: (18, bookmarks),
+    12: (18, thumbs), 13: (18, nav("first")), 14: (18, nav("prev")), 15: (18, nav("next")), 16: (18, nav("last")),
+    17: (18, actual_size), 18: (18, fit_page), 19: (18, fit_width), 20: (18, binoculars), 21: (18, Canvas.hand),
+    22: (18, lambda c: c.magnifier(18, "+")), 23: (18, lambda c: c.magnifier(18, "-")),
+    24: (18, lambda c: (c.ibeam(6, 2, 15), [c.line(10, y, 15, y, GREY) for y in (5, 8, 11, 14)])),
+    25: (18, note), 26: (18, link), 27: (18, column_thread), 28: (14, page_number),
+    29: (14, lambda c: c.magnifier(14, None)), 30: (14, pages_layout("none")), 31: (18, page_arrow("up")),
+    32: (18, page_arrow("down")), 33: (18, rotate), 34: (16, arrow_only("down")), 35: (16, arrow_only("up")),
+    36: (16, arrow_only("left")), 37: (16, arrow_only("right")), 38: (14, pages_layout("column")),
+    39: (14, splitter), 40: (10, page_number), 41: (10, lambda c: c.magnifier(10, None)),
+    42: (10, pages_layout("none")), 43: (10, splitter), 44: (18, leave_window), 45: (10, pages_layout("column")),
+    46: (10, pages_layout("single")), 47: (10, pages_layout("two")), 48: (18, folder), 49: (18, disk),
+    50: (18, envelope), 51: (18, question), 52: (18, printer), 53: (18, trash), 54: (18, marquee),
+    55: (18, lambda c: c.magnifier(18, None)), 56: (14, pages_layout("single")), 57: (14, pages_layout("two")),
+    58: (18, button_face),
+}
+
+
+def standard_picture(index):
+    size, paint = STANDARD_PICTURES[index]
+    return bmp_file(draw(size, paint), size, size)
+
+
 def icon_file(seed, size=32):
     rows = picture(seed, size, size)
     xor = pack4(rows, size)
@@ -736,8 +1141,8 @@ DIALOGS = [
       ("check", 223, "Show the about dialog at start"), ("check", 353, "Use the dictionary"),
       ("check", 134, "Use the page cache"), ("check", 224, "Show the open dialog at start"),
       ("droplist", 216, ""), ("droplist", 241, ""), ("combo", 217, ""), ("combo", 219, ""), ("combo", 133, "")]),
-    (103, "Go To Page", 200, [("edit", 222, ""), ("static", 223, "")]),
-    (104, "Zoom To", 200, [("combo", 224, "")]),
+    (103, "Go To Page", 200, [("edit", 222, "", "Page:"), ("static", 223, "", "Pages:")]),
+    (104, "Zoom To", 200, [("combo", 224, "", "Magnification:")]),
     (212, "Rotate Pages", 240, [("radio+", 24, "All pages"), ("radio", 23, "Pages from"), ("edit", 25, ""),
                                 ("edit", 26, ""), ("static", 239, ""), ("radio+", 20, "90 degrees clockwise"),
                                 ("radio", 22, "90 degrees counterclockwise")]),
@@ -745,9 +1150,12 @@ DIALOGS = [
     (214, "Insert Pages", 260, [("static", 18, ""), ("static", 28, ""), ("radio+", 29, "First page"),
                                 ("radio", 24, "Last page"), ("radio", 23, "Page"), ("radio+", 20, "After"),
                                 ("radio", 22, "Before"), ("edit", 25, "")]),
-    (215, "Document Info", 300, [("static", 101, ""), ("edit", 245, ""), ("edit", 246, ""), ("edit", 116, ""),
-                                 ("edit", 250, ""), ("static", 114, ""), ("static", 115, ""), ("static", 117, ""),
-                                 ("static", 118, ""), ("number", 119, ""), ("static", 120, "")]),
+    (215, "Document Info", 340, [("static", 101, "", "File:"), ("edit", 245, "", "Title:"),
+                                 ("edit", 246, "", "Subject:"), ("edit", 116, "", "Author:"),
+                                 ("edit", 250, "", "Keywords:"), ("static", 114, "", "Creator:"),
+                                 ("static", 115, "", "Producer:"), ("static", 117, "", "Created:"),
+                                 ("static", 118, "", "Modified:"), ("number", 119, "", "File size (bytes):"),
+                                 ("static", 120, "", "Fast web view:")]),
     (216, "Fonts", 320, [("static", 101, ""), ("ownerlist", 118, ""), ("static", 108, "Name"),
                          ("static", 109, "Type"), ("static", 111, "Encoding"), ("static", 249, "Used"),
                          ("static", 110, "Embedded"), ("button", 305, "List All Fonts")]),
@@ -755,19 +1163,23 @@ DIALOGS = [
                               ("edit", 31, ""), ("spin", 244, ""), ("edit", 32, ""), ("spin", 245, ""),
                               ("radio+", 24, "All pages"), ("radio", 23, "Pages from"), ("edit", 25, ""),
                               ("edit", 26, ""), ("number", 28, ""), ("static", 242, "")]),
-    (257, "Find", 260, [("edit", 255, ""), ("check", 258, "Match case"), ("check", 256, "Whole words only"),
+    (257, "Find", 260, [("edit", 255, "", "Find what:"), ("check", 258, "Match case"), ("check", 256, "Whole words only"),
                         ("check", 374, "Find backwards"), ("check", 136, "Match half and full width")]),
     (259, "Creating Thumbnails", 200, [("frame", 363, ""), ("static", 259, "")]),
     (260, "Note Preferences", 240, [("edit", 261, ""), ("combo", 266, ""), ("combo", 267, ""), ("combo", 268, "")]),
-    (267, "Security Info", 260, [("static", 297, ""), ("static", 298, ""), ("static", 299, ""), ("static", 128, ""),
-                                 ("static", 291, ""), ("static", 292, ""), ("static", 293, "")]),
-    (271, "Confirm Open Password", 240, [("password", 124, "")]),
+    (267, "Security Info", 300, [("static", 297, "", "Security method:"), ("static", 298, "", "Open password:"),
+                                 ("static", 299, "", "Permissions password:"), ("static", 128, "", "Printing:"),
+                                 ("static", 291, "", "Changing the document:"),
+                                 ("static", 292, "", "Copying text and graphics:"),
+                                 ("static", 293, "", "Adding and changing notes:")]),
+    (271, "Confirm Open Password", 240, [("password", 124, "", "Open password again:")]),
     (272, "Extract Pages", 240, [("edit", 105, ""), ("edit", 106, ""), ("number", 108, ""),
                                  ("check", 107, "Delete the pages after extracting")]),
-    (274, "Password", 260, [("static", 123, ""), ("password", 124, "")]),
+    (274, "Password", 260, [("static", 123, "", None, 3), ("password", 124, "", "Password:")]),
     (276, "Replace Pages", 280, [("static", 116, ""), ("static", 115, ""), ("edit", 111, ""), ("edit", 112, ""),
                                  ("edit", 109, ""), ("number", 114, ""), ("static", 113, "")]),
-    (277, "Security Settings", 260, [("password", 125, ""), ("password", 124, ""),
+    (277, "Security Settings", 260, [("password", 125, "", "Open password:"),
+                                     ("password", 124, "", "Permissions password:"),
                                      ("check", 128, "No printing"), ("check", 129, "No changing the document"),
                                      ("check", 130, "No copying of text and graphics"),
                                      ("check", 350, "No adding or changing notes")]),
@@ -787,9 +1199,9 @@ DIALOGS = [
                                     ("button", 319, "Properties..."), ("button", 336, "Use Current View"),
                                     ("static", 316, "Magnification"), ("static", 402, ""), ("static", 401, ""),
                                     ("static", 329, "")]),
-    (1543, "Confirm Permissions Password", 240, [("password", 352, "")]),
-    (18313, "Article Properties", 280, [("edit", 245, ""), ("edit", 246, ""), ("edit", 116, ""),
-                                        ("edit", 250, "")]),
+    (1543, "Confirm Permissions Password", 240, [("password", 352, "", "Permissions password again:")]),
+    (18313, "Article Properties", 280, [("edit", 245, "", "Title:"), ("edit", 246, "", "Subject:"),
+                                        ("edit", 116, "", "Author:"), ("edit", 250, "", "Keywords:")]),
     (18314, "Open Info", 300, [("edit", 369, ""), ("static", 108, ""), ("combo", 370, ""), ("combo", 371, ""),
                                ("radio+", 298, "Page only"), ("radio", 299, "Bookmarks and page"),
                                ("radio", 300, "Thumbnails and page"), ("check", 346, "Hide tool bar"),
@@ -876,9 +1288,15 @@ CONTROL_STYLE = {
 }
 
 
+LABEL_WIDTH = 95
+
+
 def write_dialog(out, number, title, width, controls):
+    """One control a row; a control with a label (its fourth item) has it on
+    its left, and a static may ask for more lines (its fifth item)."""
     row = 14
-    height = 14 * len(controls) + 40
+    rows = sum(c[4] if len(c) > 4 else 1 for c in controls)
+    height = 14 * rows + 40
     if title is None:
         out.append("%d DIALOGEX 0, 0, %d, %d" % (number, width, height))
         out.append("STYLE WS_CHILD | WS_CLIPSIBLINGS | DS_CONTROL | DS_3DLOOK")
@@ -889,15 +1307,39 @@ def write_dialog(out, number, title, width, controls):
     out.append('FONT 8, "MS Shell Dlg"')
     out.append("BEGIN")
     y = 7
-    for kind, cid, text in controls:
+    for control in controls:
+        kind, cid, text = control[:3]
+        label = control[3] if len(control) > 3 else None
+        lines = control[4] if len(control) > 4 else 1
         cls, style = CONTROL_STYLE[kind]
-        h = 60 if kind in ("combo", "droplist") else (40 if kind in ("list", "ownerlist") else 12)
-        out.append("  CONTROL %s, %d, %s, %s, 7, %d, %d, %d" % (rc_string(text), cid, cls, style, y, width - 70, h))
-        y += row if kind not in ("list", "ownerlist") else 42
+        h = 60 if kind in ("combo", "droplist") else (40 if kind in ("list", "ownerlist") else 12 * lines)
+        x, w = 7, width - 70
+        if label:
+            out.append('  LTEXT %s, -1, %d, %d, %d, 12' % (rc_string(label), x, y + 2, LABEL_WIDTH - 4))
+            x, w = x + LABEL_WIDTH, w - LABEL_WIDTH
+        out.append("  CONTROL %s, %d, %s, %s, %d, %d, %d, %d" % (rc_string(text), cid, cls, style, x, y, w, h))
+        y += 42 if kind in ("list", "ownerlist") else row * lines
     if number not in NO_BUTTONS:
         if number not in CANCEL_ONLY:
             out.append('  DEFPUSHBUTTON "OK", IDOK, %d, 7, 50, 14' % (width - 57))
         out.append('  PUSHBUTTON "Cancel", IDCANCEL, %d, 24, 50, 14' % (width - 57))
+    out.append("END")
+    out.append("")
+
+
+def write_alert_dialog(out):
+    """The alert dialog: the kind's icon, the message and three buttons
+    (365 to 367, right to left), whose titles the alert sets."""
+    out.append("18312 DIALOGEX 0, 0, 280, 92")
+    out.append("STYLE DS_MODALFRAME | DS_3DLOOK | WS_POPUP | WS_CAPTION | WS_SYSMENU")
+    out.append('CAPTION ""')
+    out.append('FONT 8, "MS Shell Dlg"')
+    out.append("BEGIN")
+    out.append('  CONTROL "", 371, "Static", SS_ICON | WS_CHILD | WS_VISIBLE, 10, 10, 21, 20')
+    out.append('  CONTROL "", 368, "Static", SS_LEFT | WS_CHILD | WS_VISIBLE, 40, 10, 230, 50')
+    out.append('  CONTROL "", 367, "Button", BS_PUSHBUTTON | WS_TABSTOP | WS_CHILD, 58, 70, 66, 14')
+    out.append('  CONTROL "", 366, "Button", BS_PUSHBUTTON | WS_TABSTOP | WS_CHILD, 131, 70, 66, 14')
+    out.append('  CONTROL "", 365, "Button", BS_PUSHBUTTON | WS_TABSTOP | WS_CHILD, 204, 70, 66, 14')
     out.append("END")
     out.append("")
 
@@ -956,6 +1398,7 @@ def main():
         write_accelerators(lang, number, keys)
     for number, title, width, controls in DIALOGS:
         write_dialog(lang, number, title, width, controls)
+    write_alert_dialog(lang)
 
     # Program.
     prog = ["// Made by make_resources.py: the program's own resources.", "#include <windows.h>", ""]
@@ -963,8 +1406,7 @@ def main():
     for number in PROGRAM_CURSORS:
         prog.append("%d CURSOR %s" % (number, rc_path(save("cursor%d.cur" % number, cursor_file(number)))))
     for index, number in enumerate(PROGRAM_BITMAPS):
-        prog.append("%d BITMAP %s" % (number, rc_path(save("image%d.bmp" % number,
-                                                             bmp_file(picture(index, 16, 16), 16, 16)))))
+        prog.append("%d BITMAP %s" % (number, rc_path(save("image%d.bmp" % number, standard_picture(index)))))
     prog.append("")
     write_strings(prog, PROGRAM_STRINGS)
 

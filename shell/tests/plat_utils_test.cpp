@@ -213,6 +213,42 @@ TEST(PlatMessages, IconsAndAnswersOfMessageBoxTypes) {
   }
 }
 
+// The alert box shows a message box only for exactly the standard titles,
+// Yes and No as a Yes/No box; any other titles go to the alert dialog.
+TEST(PlatMessages, AlertsShowTheButtonsTheyAskFor) {
+  const char *const standard[4] = {"OK", "Cancel", "Yes", "No"};
+  struct Case {
+    const char *b1, *b2, *b3;
+    PlatAlertChoice::Kind kind;
+    QSUns32 style;
+  } cases[] = {
+      {"OK", nullptr, nullptr, PlatAlertChoice::Box, 0},        {"OK", "Cancel", nullptr, PlatAlertChoice::Box, 1},
+      {"Yes", "No", nullptr, PlatAlertChoice::Box, 4},          {"Yes", "No", "Cancel", PlatAlertChoice::Box, 3},
+      {"Save", "Discard", nullptr, PlatAlertChoice::Dialog, 0}, {"Yes", nullptr, nullptr, PlatAlertChoice::Dialog, 0},
+      {"No", "Yes", nullptr, PlatAlertChoice::Dialog, 0},       {"OK", "Cancel", "Yes", PlatAlertChoice::Dialog, 0},
+      {nullptr, "No", nullptr, PlatAlertChoice::None, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.b1 ? c.b1 : "-") + "/" + (c.b2 ? c.b2 : "-") + "/" + (c.b3 ? c.b3 : "-"));
+    const PlatAlertChoice choice = PlatChooseAlert(c.b1, c.b2, c.b3, standard);
+    EXPECT_EQ(choice.kind, c.kind);
+    if (c.kind == PlatAlertChoice::Box) {
+      EXPECT_EQ(choice.style, c.style);
+    }
+  }
+  // Empty standard titles (no language module) match nothing.
+  const char *const none[4] = {"", "", "", ""};
+  EXPECT_EQ(PlatChooseAlert("", nullptr, nullptr, none).kind, PlatAlertChoice::Dialog);
+  // Answers: Yes and OK are the first button, No the second, Cancel the
+  // second or, with three buttons, the third; anything else none.
+  EXPECT_EQ(PlatAlertAnswerForId(4, 6), 1);
+  EXPECT_EQ(PlatAlertAnswerForId(4, 7), 2);
+  EXPECT_EQ(PlatAlertAnswerForId(1, 1), 1);
+  EXPECT_EQ(PlatAlertAnswerForId(1, 2), 2);
+  EXPECT_EQ(PlatAlertAnswerForId(3, 2), 3);
+  EXPECT_EQ(PlatAlertAnswerForId(3, 0), 0);
+}
+
 TEST(PlatMessages, NumberTextsUseTheSeparatorAndDropZerosOnlyAfterADot) {
   EXPECT_EQ(PlatFormatNumber(2.5, 2, ".", '.'), "2.5");
   EXPECT_EQ(PlatFormatNumber(2.0, 2, ".", '.'), "2");

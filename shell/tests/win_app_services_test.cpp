@@ -55,6 +55,7 @@
 #include "shell_plat_utils.h"
 #include "shell_procs_win.h"
 #include "shell_services_win.h"
+#include "win_app_test_util.h"
 #include "win_test_util.h"
 
 namespace {
@@ -613,6 +614,84 @@ TEST_F(WinAppServices, MessageBoxesBecomeViewerAlertsAndAnswerTheButtonsCode) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("Question?"), std::string::npos);
   }
+}
+
+// What an alert showed: the caption and its visible buttons; the hook
+// presses the button titled gPress once the alert is active.
+struct ShownAlert {
+  HWND window;
+  std::string caption;
+  std::vector<std::string> buttons;
+};
+std::vector<ShownAlert> gShownAlerts;
+std::string gPress;
+HHOOK gAlertHook = nullptr;
+LRESULT CALLBACK PressOnActivation(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE) {
+    HWND alert = reinterpret_cast<HWND>(wParam);
+    // Only dialog windows; one activated again is the same alert.
+    char kind[32] = "";
+    GetClassNameA(alert, kind, sizeof kind);
+    if (std::strcmp(kind, "#32770") != 0) return CallNextHookEx(gAlertHook, code, wParam, lParam);
+    for (const ShownAlert &seen : gShownAlerts)
+      if (seen.window == alert) return CallNextHookEx(gAlertHook, code, wParam, lParam);
+    ShownAlert shown{alert, {}, {}};
+    char text[256] = "";
+    GetWindowTextA(alert, text, sizeof text);
+    shown.caption = text;
+    for (HWND child = GetWindow(alert, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      char cls[32] = "";
+      GetClassNameA(child, cls, sizeof cls);
+      if (lstrcmpiA(cls, "Button") != 0 || !(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE)) continue;
+      GetWindowTextA(child, text, sizeof text);
+      std::string title = text;
+      title.erase(std::remove(title.begin(), title.end(), '&'), title.end());
+      shown.buttons.push_back(title);
+      if (title == gPress)
+        PostMessageA(alert, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(child), BN_CLICKED), reinterpret_cast<LPARAM>(child));
+    }
+    gShownAlerts.push_back(shown);
+  }
+  return CallNextHookEx(gAlertHook, code, wParam, lParam);
+}
+
+// The alert box shows the buttons an alert asks for, once: Yes and No for
+// a yes-or-no question, OK alone for a note, and titles of its own in the
+// alert dialog; the answer is the number of the button pressed.
+TEST_F(WinAppServices, AlertsShowTheirTextWithTheButtonsTheirQuestionNeeds) {
+  if (!shelltest::HaveDisplay()) return;
+  ASSERT_TRUE(LoadLanguageModule());
+  for (int n = 30; n <= 33; ++n) fake.uiStrings[n] = shelltest::LanguageText(app.languageModule, 13250 + n);
+  ASSERT_EQ(fake.uiStrings[32], "Yes");
+  struct Case {
+    const char *b1, *b2, *b3, *press;
+    std::vector<std::string> shown;
+    QSInt16 answer;
+  } cases[] = {
+      {"Yes", "No", nullptr, "No", {"Yes", "No"}, 2},
+      {"Yes", "No", nullptr, "Yes", {"Yes", "No"}, 1},
+      {"OK", nullptr, nullptr, "OK", {"OK"}, 1},
+      {"Yes", "No", "Cancel", "Cancel", {"Yes", "No", "Cancel"}, 3},
+      {"Keep", "Discard", nullptr, "Discard", {"Keep", "Discard"}, 2},
+      {"Retry", nullptr, nullptr, "Retry", {"Retry"}, 1},
+  };
+  gAlertHook = SetWindowsHookExA(WH_CBT, PressOnActivation, nullptr, GetCurrentThreadId());
+  ASSERT_NE(gAlertHook, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.b1) + "/" + (c.b2 ? c.b2 : "-") + "/" + (c.b3 ? c.b3 : "-"));
+    gShownAlerts.clear();
+    gPress = c.press;
+    const QSInt16 answer =
+        gAlertProcs.AlertBox(nullptr, 2, "Stop warning about it for this document?", c.b1, c.b2, c.b3, 0);
+    EXPECT_EQ(answer, c.answer);
+    ASSERT_EQ(gShownAlerts.size(), 1u);
+    std::vector<std::string> buttons = gShownAlerts[0].buttons, wanted = c.shown;
+    std::sort(buttons.begin(), buttons.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(buttons, wanted);
+  }
+  UnhookWindowsHookEx(gAlertHook);
+  gAlertHook = nullptr;
 }
 
 TEST_F(WinAppServices, TheSystemsColoursFillTheViewersColourTable) {

@@ -209,7 +209,12 @@ TEST_F(Dialogs, TheSaveAsVariantShowsAndTogglesTheLinearizePreferenceAtOnce) {
     QVAppSetPreference(qvpSaveAsLinearized, start);
     int shown = -1;
     bool mainDisabled = false;
+    std::string caption;
     gStep = [&](CFwWnd *, HWND window) {
+      char text[128] = "";
+      GetWindowTextA(window, text, sizeof text);
+      if (!text[0]) GetWindowTextA(GetParent(window), text, sizeof text);
+      caption = text;
       HWND box = nullptr;
       EnumChildWindows(
           window,
@@ -229,6 +234,7 @@ TEST_F(Dialogs, TheSaveAsVariantShowsAndTogglesTheLinearizePreferenceAtOnce) {
     save.kind = 5;
     save.title = "Save As";
     EXPECT_EQ(QVDialogSaveFile(&save), 1);
+    EXPECT_EQ(caption, "Save As");
     EXPECT_EQ(shown, static_cast<int>(start));
     // Changed although the save was cancelled.
     EXPECT_EQ(QVAppGetPreference(qvpSaveAsLinearized), start ? 0 : 1);
@@ -1143,7 +1149,10 @@ const std::string kFramePages = std::string(QS_FRAME_PAGES_DIR) + "/";
 
 TEST_F(InfoDialogs, ARealFilesInfoShowsItsUnicodeTitleAndItsFontsOnce) {
   if (!HaveDisplay()) return;
-  QVDoc doc = Open(kFramePages + "info.pdf");
+  // The file named as a user's program names it: drive Z: and backslashes.
+  std::string winPath = "Z:" + kFramePages + "info.pdf";
+  std::replace(winPath.begin(), winPath.end(), '/', '\\');
+  QVDoc doc = Open(winPath);
   ASSERT_NE(doc, nullptr);
   QVAppPushModalDoc(doc);
   // Windows-1252: e acute, en dash, euro sign.
@@ -1168,6 +1177,9 @@ TEST_F(InfoDialogs, ARealFilesInfoShowsItsUnicodeTitleAndItsFontsOnce) {
   EXPECT_EQ(seen.producer.rfind("cairo", 0), 0u) << seen.producer;
   EXPECT_EQ(seen.linearized, Language(14));
   EXPECT_NE(seen.path.find("info.pdf"), std::string::npos) << seen.path;
+  // In the platform's own form, shortened with backslashes when long.
+  EXPECT_EQ(seen.path.rfind("Z:\\", 0), 0u) << seen.path;
+  EXPECT_EQ(seen.path.find('/'), std::string::npos) << seen.path;
   EXPECT_FALSE(seen.readOnly);
   // The keywords typed went into the document.
   gStep = [&](CFwWnd *, HWND window) {

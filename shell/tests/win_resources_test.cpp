@@ -81,6 +81,7 @@ const DialogCase kDialogs[] = {
     {18319, {397, 372, 399, 400, IDOK, IDCANCEL}},
     {18320, {451, IDOK, IDCANCEL}},
     {18341, {434, 349}},
+    {18312, {365, 366, 367, 368, 371}},
 };
 // clang-format on
 
@@ -209,6 +210,132 @@ TEST(ShellResources, ProgramHoldsItsStringsCursorsIconAndStandardImages) {
     EXPECT_GT(info.bmWidth, 0);
     DeleteObject(bitmap);
   }
+}
+
+// Labels of fields: the static just before the field in the dialog's
+// order, on its left.
+struct LabelCase {
+  unsigned dialog;
+  int control;
+  const char *label;
+};
+const LabelCase kLabels[] = {
+    {215, 101, "File:"},
+    {215, 245, "Title:"},
+    {215, 246, "Subject:"},
+    {215, 116, "Author:"},
+    {215, 250, "Keywords:"},
+    {215, 114, "Creator:"},
+    {215, 115, "Producer:"},
+    {215, 117, "Created:"},
+    {215, 118, "Modified:"},
+    {215, 119, "File size (bytes):"},
+    {215, 120, "Fast web view:"},
+    {257, 255, "Find what:"},
+    {274, 124, "Password:"},
+    {267, 297, "Security method:"},
+    {267, 128, "Printing:"},
+    {103, 222, "Page:"},
+    {104, 224, "Magnification:"},
+    {277, 125, "Open password:"},
+    {277, 124, "Permissions password:"},
+    {18313, 245, "Title:"},
+};
+
+HWND MakeDialog(HMODULE module, unsigned id, HWND parent) {
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(5));
+  if (!found) return nullptr;
+  auto *dlg = static_cast<LPCDLGTEMPLATEA>(LockResource(LoadResource(module, found)));
+  return CreateDialogIndirectParamA(GetModuleHandleA(nullptr), dlg, parent, &NoDialogProc, 0);
+}
+
+TEST(ShellResources, DialogFieldsShowTheirLabelsAndThePasswordPromptHasRoomForItsText) {
+  if (!shelltest::HaveDisplay()) return;
+  Language lang;
+  ASSERT_NE(lang.module, nullptr);
+  for (const LabelCase &c : kLabels) {
+    SCOPED_TRACE(std::to_string(c.dialog) + " " + std::to_string(c.control));
+    HWND window = MakeDialog(lang.module, c.dialog, nullptr);
+    ASSERT_NE(window, nullptr);
+    HWND field = GetDlgItem(window, c.control);
+    ASSERT_NE(field, nullptr);
+    HWND label = GetWindow(field, GW_HWNDPREV);
+    ASSERT_NE(label, nullptr);
+    char cls[32] = "", text[128] = "";
+    GetClassNameA(label, cls, sizeof cls);
+    GetWindowTextA(label, text, sizeof text);
+    EXPECT_STREQ(cls, "Static");
+    EXPECT_STREQ(text, c.label);
+    RECT l{}, f{};
+    GetWindowRect(label, &l);
+    GetWindowRect(field, &f);
+    EXPECT_LE(l.right, f.left);
+    EXPECT_LT(l.top, f.bottom);
+    EXPECT_GT(l.bottom, f.top);
+    DestroyWindow(window);
+  }
+  // The open-password prompt: a long file name in quotes and string 18200
+  // fit the prompt's control with its font.
+  HWND window = MakeDialog(lang.module, 274, nullptr);
+  ASSERT_NE(window, nullptr);
+  HWND prompt = GetDlgItem(window, 123);
+  const std::string text = "\"a-file-name-of-some-forty-characters.pdf\" " + String(lang.module, 18200);
+  RECT box{};
+  GetClientRect(prompt, &box);
+  const LONG height = box.bottom;
+  HDC dc = GetDC(prompt);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(prompt, WM_GETFONT, 0, 0)));
+  DrawTextA(dc, text.c_str(), -1, &box, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(prompt, dc);
+  EXPECT_LE(box.bottom, height) << text;
+  DestroyWindow(window);
+}
+
+// The standard images: a tool-bar button's is 18 x 18 as the bar's strip
+// takes it, every one has 16 colours and something drawn on the face, and
+// no two buttons look alike.
+TEST(ShellResources, StandardImagesAreDrawnAtTheirSizesAndTellTheButtonsApart) {
+  HMODULE program = GetModuleHandleA(nullptr);
+  // The built-in buttons' and tools' images, the external bar's end button
+  // and the default button image.
+  const int kButtonImages[] = {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 44, 52, 58};
+  std::vector<std::vector<unsigned char>> seen;
+  HDC screen = GetDC(nullptr);
+  for (int index = 0; index < 59; ++index) {
+    SCOPED_TRACE(index);
+    HBITMAP bitmap = static_cast<HBITMAP>(
+        LoadImageA(program, MAKEINTRESOURCEA(kStandardImages[index]), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    ASSERT_NE(bitmap, nullptr);
+    DIBSECTION dib{};
+    GetObjectA(bitmap, sizeof dib, &dib);
+    EXPECT_EQ(dib.dsBmih.biBitCount, 4);
+    const bool button = std::count(std::begin(kButtonImages), std::end(kButtonImages), index) != 0;
+    if (button) {
+      EXPECT_EQ(dib.dsBm.bmWidth, 18);
+      EXPECT_EQ(dib.dsBm.bmHeight, 18);
+    }
+    EXPECT_LE(dib.dsBm.bmWidth, 18);
+    // The pixels as 24-bit rows.
+    BITMAPINFOHEADER header{sizeof header, dib.dsBm.bmWidth, -dib.dsBm.bmHeight, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    const size_t stride = (static_cast<size_t>(dib.dsBm.bmWidth) * 3 + 3) & ~size_t{3};
+    std::vector<unsigned char> pixels(stride * static_cast<size_t>(dib.dsBm.bmHeight));
+    GetDIBits(screen, bitmap, 0, static_cast<UINT>(dib.dsBm.bmHeight), pixels.data(),
+              reinterpret_cast<BITMAPINFO *>(&header), DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    int drawn = 0;
+    for (size_t y = 0; y < static_cast<size_t>(dib.dsBm.bmHeight); ++y)
+      for (size_t x = 0; x < static_cast<size_t>(dib.dsBm.bmWidth); ++x) {
+        const unsigned char *p = &pixels[y * stride + x * 3];
+        if (!(p[0] == 192 && p[1] == 192 && p[2] == 192)) ++drawn;
+      }
+    EXPECT_GT(drawn, 6);
+    if (button) {
+      for (const auto &other : seen) EXPECT_NE(other, pixels) << "looks like another button's image";
+      seen.push_back(pixels);
+    }
+  }
+  ReleaseDC(nullptr, screen);
 }
 
 }  // namespace

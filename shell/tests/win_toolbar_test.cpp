@@ -2,13 +2,16 @@
 // its button, images move in the strip as buttons come and go, standard
 // colours are mapped to the system's, a click on a check-box button sends
 // its command and turns indeterminate into checked, and the room test and
-// the platform procedures reach the bar.
+// the platform procedures reach the bar; each button has its tool tip.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <commctrl.h>
+
+#include <string>
 #include <vector>
 
 #include "qs_startup.h"
@@ -151,6 +154,56 @@ TEST_F(WinToolBar, AClickSendsTheCommandAndTurnsIndeterminateIntoChecked) {
   EXPECT_FALSE(bar.Buttons()[1].style & ShellTBPressed);
   bar.Hide();
   EXPECT_FALSE(IsWindowVisible(bar.m_hWnd));
+}
+
+// The owner's answer to tool-tip requests: "tip" and the command id.
+WNDPROC gFrameProc = nullptr;
+std::vector<unsigned> gTipRequests;
+LRESULT CALLBACK TipAnsweringProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NOTIFY) {
+    auto *info = reinterpret_cast<NMTTDISPINFOA *>(lParam);
+    if (info->hdr.code == TTN_NEEDTEXTA) {
+      gTipRequests.push_back(static_cast<unsigned>(info->hdr.idFrom));
+      lstrcpynA(info->szText, ("tip " + std::to_string(info->hdr.idFrom)).c_str(), sizeof info->szText);
+      return 0;
+    }
+  }
+  return CallWindowProcA(gFrameProc, window, message, wParam, lParam);
+}
+
+// Every button has a tool tip over its rectangle, whose text the owner
+// gives for the button's command; separators have none.
+TEST_F(WinToolBar, EveryButtonHasAToolTipWhoseTextTheOwnerGives) {
+  bar.InsertButton(0, 6000, Image(RGB(255, 0, 0)), TRUE);
+  bar.InsertButton(1, 0, nullptr, TRUE);
+  bar.InsertButton(2, 6001, Image(RGB(0, 0, 255)), TRUE);
+  HWND tips = bar.ToolTips();
+  ASSERT_NE(tips, nullptr);
+  ASSERT_EQ(SendMessageA(tips, TTM_GETTOOLCOUNT, 0, 0), 2);
+  for (int index : {0, 2}) {
+    TTTOOLINFOA tool{};
+    tool.cbSize = TTTOOLINFOA_V1_SIZE;
+    tool.hwnd = bar.m_hWnd;
+    tool.uId = bar.Ids().IdAt(index);
+    ASSERT_TRUE(SendMessageA(tips, TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&tool))) << index;
+    const RECT r = bar.ItemRect(index);
+    EXPECT_TRUE(EqualRect(&tool.rect, &r)) << index;
+  }
+  // Removing a button takes its tip.
+  bar.RemoveButton(0, TRUE);
+  EXPECT_EQ(SendMessageA(tips, TTM_GETTOOLCOUNT, 0, 0), 1);
+  // The tip's request for its text reaches the owner through the bar.
+  gTipRequests.clear();
+  gFrameProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(frame.m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TipAnsweringProc)));
+  NMTTDISPINFOA info{};
+  info.hdr.hwndFrom = tips;
+  info.hdr.idFrom = 6001;
+  info.hdr.code = TTN_NEEDTEXTA;
+  SendMessageA(bar.m_hWnd, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+  SetWindowLongPtrA(frame.m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gFrameProc));
+  EXPECT_EQ(gTipRequests, std::vector<unsigned>{6001});
+  EXPECT_STREQ(info.szText, "tip 6001");
 }
 
 TEST_F(WinToolBar, TheRoomTestCountsEveryEntry) {

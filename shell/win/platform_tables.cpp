@@ -13,6 +13,8 @@
 #include "qv_alert.h"
 #include "qv_ole.h"
 #include "qv_platform.h"
+#include "qv_shell.h"
+#include "fw_win.h"
 #include "shell_app.h"
 #include "shell_doc_frames.h"
 #include "shell_clipboard.h"
@@ -40,29 +42,93 @@ const SystemClass kSystemClasses[4] = {{"QVL_QVView", WinViewProc},
                                        {"QVL_QVTextEdit", WinTextEditHostProc},
                                        {"QVL_QVScrollBar", WinScrollBarHostProc}};
 
-HWND MainWindow() {
-  CViewerApp *app = ShellGetApp();
-  return app && app->m_pMainWnd ? app->m_pMainWnd->m_hWnd : nullptr;
-}
-
 /* ---- QVAlertProcs ---- */
 
-QSInt16 QSCALL AlertBox(QVDoc, QSInt16 icon, const char *message, const char *button1, const char *button2,
-                        const char *button3, QSBool beep) {
-  static const UINT kIcons[4] = {0, MB_ICONHAND, MB_ICONEXCLAMATION, MB_ICONINFORMATION};
-  const int buttons = button1 ? (button2 ? (button3 ? 3 : 2) : 1) : 1;
-  UINT type = buttons == 3 ? MB_YESNOCANCEL : buttons == 2 ? MB_OKCANCEL : MB_OK;
-  if (icon >= 0 && icon <= 3) type |= kIcons[icon];
-  if (beep) MessageBeep(type & MB_ICONMASK);
-  CViewerApp *app = ShellGetApp();
-  int answer = MessageBoxA(MainWindow(), message ? message : "", app ? app->m_appName.c_str() : "", type);
-  switch (answer) {
-    case IDOK:
-    case IDYES: return 1;
-    case IDNO: return 2;
-    case IDCANCEL: return static_cast<QSInt16>(buttons == 3 ? 3 : 2);
-    default: return 0;
+// The alert dialog: the message, the kind's icon and one to three buttons
+// with the alert's own titles.
+class CAlertDialog : public CFwDialog {
+ public:
+  enum { kTemplate = 18312, kButton3 = 365, kButton2 = 366, kButton1 = 367, kMessage = 368, kIcon = 371 };
+  CAlertDialog(HWND owner, QSInt16 icon, const char *message, const char *const buttons[3])
+      : CFwDialog(kTemplate, owner), icon_(icon), message_(message ? message : "") {
+    for (int i = 0; i < 3; ++i) titles_[i] = buttons[i];
   }
+  BOOL OnInitDialog() override {
+    CFwDialog::OnInitDialog();
+    CViewerApp *app = ShellGetApp();
+    SetWindowTextA(m_hWnd, app ? app->m_appName.c_str() : "");
+    SetDlgItemTextA(m_hWnd, kMessage, message_.c_str());
+    if (HWND font = GetDlgItem(kButton2))
+      SendDlgItemMessageA(m_hWnd, kMessage, WM_SETFONT, SendMessageA(font, WM_GETFONT, 0, 0), 0);
+    static const LPCSTR kIcons[4] = {nullptr, IDI_HAND, IDI_EXCLAMATION, IDI_QUESTION};
+    if (icon_ >= 1 && icon_ <= 3)
+      SendDlgItemMessageA(m_hWnd, kIcon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconA(nullptr, kIcons[icon_])), 0);
+    const int count = titles_[2] ? 3 : titles_[1] ? 2 : 1;
+    // Which control shows which button, by the number of buttons.
+    static const int kControls[3][3] = {{kButton2, 0, 0}, {kButton2, kButton3, 0}, {kButton1, kButton2, kButton3}};
+    for (int control : {kButton1, kButton2, kButton3}) ShowWindow(GetDlgItem(control), SW_HIDE);
+    for (int i = 0; i < count; ++i) {
+      const int control = kControls[count - 1][i];
+      SetDlgItemTextA(m_hWnd, control, titles_[i] ? titles_[i] : "");
+      ShowWindow(GetDlgItem(control), SW_SHOW);
+      answerOf_[control - kButton3] = static_cast<QSInt16>(i + 1);
+    }
+    SetFocus(GetDlgItem(kControls[count - 1][0]));
+    return FALSE;
+  }
+  bool OnCommand(WPARAM wParam, LPARAM lParam) override {
+    const int id = LOWORD(wParam);
+    if (id >= kButton3 && id <= kButton1 && answerOf_[id - kButton3]) {
+      EndDialog(answerOf_[id - kButton3]);
+      return true;
+    }
+    return CFwDialog::OnCommand(wParam, lParam);
+  }
+  void OnOK() override {}
+  void OnCancel() override { EndDialog(0); }
+
+ private:
+  QSInt16 icon_;
+  std::string message_;
+  const char *titles_[3] = {};
+  QSInt16 answerOf_[3] = {};
+};
+
+QSInt16 QSCALL AlertBox(QVDoc doc, QSInt16 icon, const char *message, const char *button1, const char *button2,
+                        const char *button3, QSBool) {
+  char titles[4][64];
+  const char *standard[4];
+  for (int i = 0; i < 4; ++i) {
+    PlatLoadUIString(titles[i], sizeof titles[i], 30 + i);
+    standard[i] = titles[i];
+  }
+  const PlatAlertChoice choice = PlatChooseAlert(button1, button2, button3, standard);
+  if (choice.kind == PlatAlertChoice::None) return 0;
+  HWND owner = PlatAlertStateOwner();
+  if (!owner) owner = WinGetDialogParent(doc);
+  if (choice.kind == PlatAlertChoice::Dialog) {
+    const char *const buttons[3] = {button1, button2, button3};
+    ShellLanguageScope language;
+    CAlertDialog dialog(owner, icon, message, buttons);
+    QVAppBeginModal(nullptr);
+    const INT_PTR answer = dialog.DoModal();
+    QVAppEndModal();
+    return static_cast<QSInt16>(answer > 0 && answer <= 3 ? answer : 0);
+  }
+  UINT type = choice.style;
+  if (icon == 3) type |= MB_ICONQUESTION;
+  if (icon == 2) type |= MB_ICONEXCLAMATION;
+  if (icon == 1) type |= MB_ICONHAND;
+  const UINT asked = PlatAlertStateType();
+  if (asked & MB_SYSTEMMODAL)
+    type |= MB_SYSTEMMODAL;
+  else if (asked & MB_TASKMODAL)
+    type |= MB_TASKMODAL;
+  CViewerApp *app = ShellGetApp();
+  QVAppBeginModal(nullptr);
+  const int id = MessageBoxA(owner, message ? message : "", app ? app->m_appName.c_str() : "", type);
+  QVAppEndModal();
+  return PlatAlertAnswerForId(choice.style, id);
 }
 
 /* ---- The "Win" table's procedures ---- */

@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include <commctrl.h>
+
 #include "qs_error.h"
 #include "qv_tool_buttons.h"
 #include "shell_app.h"
@@ -206,6 +208,7 @@ FW_ON_MESSAGE(WM_MOUSEMOVE, OnMouseMoveMsg)
 FW_ON_MESSAGE(WM_LBUTTONUP, OnLButtonUpMsg)
 FW_ON_MESSAGE(WM_CANCELMODE, OnCancelModeMsg)
 FW_ON_MESSAGE(WM_SYSCOLORCHANGE, OnSysColorChangeMsg)
+FW_ON_MESSAGE(WM_NOTIFY, OnNotifyMsg)
 FW_END_MESSAGE_MAP()
 
 CExtendToolBar::CExtendToolBar() {
@@ -224,6 +227,7 @@ CExtendToolBar::CExtendToolBar() {
 
 CExtendToolBar::~CExtendToolBar() {
   if (gMainToolBar == this) gMainToolBar = nullptr;
+  if (tips_ && IsWindow(tips_)) ::DestroyWindow(tips_);
   if (rawStrip_) DeleteObject(rawStrip_);
   if (mappedStrip_) DeleteObject(mappedStrip_);
   SharedResources &shared = Shared();
@@ -252,15 +256,54 @@ BOOL CExtendToolBar::Create(CFwFrameWnd *parent) {
     bottom = available;
   }
   SetBorders(kLeftBorder, top, 0, bottom);
+  // Tool tips: the tip window watches the bar's mouse itself.
+  INITCOMMONCONTROLSEX init{sizeof init, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&init);
+  tips_ =
+      CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, GetModuleHandleA(nullptr), nullptr);
   Relayout();
   ShowWindow(m_hWnd, SW_HIDE);
   return TRUE;
+}
+
+void CExtendToolBar::UpdateTips() {
+  if (!tips_ || !m_hWnd) return;
+  TTTOOLINFOA tool{};
+  tool.cbSize = TTTOOLINFOA_V1_SIZE;
+  while (SendMessageA(tips_, TTM_ENUMTOOLSA, 0, reinterpret_cast<LPARAM>(&tool))) {
+    TTTOOLINFOA gone = tool;
+    SendMessageA(tips_, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&gone));
+    tool = TTTOOLINFOA{};
+    tool.cbSize = TTTOOLINFOA_V1_SIZE;
+  }
+  for (int i = 0; i < static_cast<int>(buttons_.size()); ++i) {
+    const ShellTBButton &b = buttons_[static_cast<size_t>(i)];
+    if (b.style & ShellTBSeparator) continue;
+    TTTOOLINFOA add{};
+    add.cbSize = TTTOOLINFOA_V1_SIZE;
+    add.uFlags = TTF_SUBCLASS;
+    add.hwnd = m_hWnd;
+    add.uId = b.id;
+    add.rect = ItemRect(i);
+    add.lpszText = LPSTR_TEXTCALLBACKA;
+    SendMessageA(tips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&add));
+  }
+}
+
+// The tips ask the bar for their texts; the owner (the main frame) answers.
+FwResult CExtendToolBar::OnNotifyMsg(FwWParam wParam, FwLParam lParam) {
+  const NMHDR *header = reinterpret_cast<const NMHDR *>(lParam);
+  if (header && header->hwndFrom == tips_ && owner_ && owner_->m_hWnd)
+    return SendMessageA(owner_->m_hWnd, WM_NOTIFY, wParam, lParam);
+  return Default();
 }
 
 int CExtendToolBar::CalcFixedHeight() { return borders_.top + borders_.bottom + buttonSize_.cy + 1; }
 
 void CExtendToolBar::Relayout() {
   buttons_ = ids_.Records(2 * sharedBorder_ + gap_, buttons_);
+  UpdateTips();
   if (m_hWnd) {
     InvalidateRect(m_hWnd, nullptr, TRUE);
     UpdateWindow(m_hWnd);

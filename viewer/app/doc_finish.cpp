@@ -2,8 +2,10 @@
 // view, open action, window size and visibility), window titles, and the
 // rules every document operation shares: permissions, unsaved changes and
 // how errors are reported for a document.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app_priv.h"
 #include "doc_priv.h"
@@ -150,25 +152,30 @@ void ReportErrorRule(QVDoc d, QSErrorCode code, QSInt32 kind) {
 
 void ReportOpenErrorsRule(QVDoc d) {
   if (!d || !d->pdDoc) return;
-  bool asked = false;
-  const QSInt32 count = PDDocGetErrorCount(d->pdDoc);
-  for (QSInt32 i = 0; i < count; i++) {
+  // The list is taken and cleared before the first alert: a report that
+  // starts while an alert is up (a paint in its modal loop) finds it empty.
+  struct Collected {
     QSErrorCode code = 0;
     char text[80] = "";
-    (void)PDDocGetError(d->pdDoc, i, &code, text, sizeof text);
-    const bool warning = QSErrorSeverityOf(code) == 2;
+  };
+  std::vector<Collected> errors((size_t)std::max<QSInt32>(PDDocGetErrorCount(d->pdDoc), 0));
+  for (size_t i = 0; i < errors.size(); i++)
+    (void)PDDocGetError(d->pdDoc, (QSInt32)i, &errors[i].code, errors[i].text, sizeof errors[i].text);
+  PDDocClearErrors(d->pdDoc);
+  bool asked = false;
+  for (const Collected &e : errors) {
+    const bool warning = QSErrorSeverityOf(e.code) == 2;
     if (warning && (PDDocGetFlags(d->pdDoc) & PDDocSuppressErrors)) continue;
     {
       QVDoc old = QVAlertSetAlertDoc(d);
       auto restore = QSScopeExit([&] { (void)QVAlertSetAlertDoc(old); });
-      QVAlertForErrorCodeWithArg(code, text);
+      QVAlertForErrorCodeWithArg(e.code, e.text);
     }
     if (warning && !asked && NewerVersion(d->pdDoc)) {
       asked = true;
       if (AskToSilenceWarnings(d)) break;
     }
   }
-  PDDocClearErrors(d->pdDoc);
 }
 
 QSBool ViewerPrefProc(QVDoc d, QSAtom key) { return QVDocGetViewerPref(d, key); }

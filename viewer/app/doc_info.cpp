@@ -106,7 +106,11 @@ std::string PathText(PDDoc pdDoc, bool *hasFile) {
   QSPathName path = QSFileGetPath(file);
   if (!path) return text;
   auto release = QSScopeExit([&] { QSFileSysReleasePath(fs, path); });
-  if (char *di = QSFileSysDIPathFromPath(fs, path, nullptr)) {
+  // The platform's own form on the default file system, as the window
+  // title shows it; the device-independent form on any other.
+  if (fs == QSGetDefaultFileSys() || !fs) {
+    text = static_cast<const char *>(path);
+  } else if (char *di = QSFileSysDIPathFromPath(fs, path, nullptr)) {
     text = di;
     QSFileSysReleasePath(fs, (QSPathName)di);
   }

@@ -444,3 +444,39 @@ TEST_F(DocOpen, EveryFileOfOutsideToolsOpensOrIsRefusedCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// An alert that reports the document's errors again while it is up, as
+// a paint does that runs in the modal loop of the first alert.
+QVDoc gReentered = nullptr;
+int gAlertsShown = 0;
+QSInt16 QSCALL ReenteringAlert(QVDoc, QSInt16, const char *, const char *, const char *, const char *, QSBool) {
+  ++gAlertsShown;
+  if (QVDoc doc = gReentered) {
+    gReentered = nullptr;
+    QVDocReportOpenErrors(doc);
+  }
+  return 2;  // "No" to a question
+}
+
+TEST_F(DocOpen, EachCollectedErrorIsShownOnceEvenWhenAReportStartsWhileItsAlertIsUp) {
+  QVDoc doc = Open(folder.Write("a.pdf", PagesFile(1)));
+  ASSERT_NE(doc, nullptr);
+  PDDoc pdDoc = QVDocGetPDDoc(doc);
+  (void)PDDocRecordError(pdDoc, PDErrBadFontProgram, "Garbled");
+  (void)PDDocRecordError(pdDoc, PDErrNoNotes, nullptr);
+  fake.alert.AlertBox = ReenteringAlert;
+  QVAlertSetPlatProcs(&fake.alert);
+  gAlertsShown = 0;
+  gReentered = doc;
+  QVDocReportOpenErrors(doc);
+  EXPECT_EQ(gAlertsShown, 2);
+  EXPECT_EQ(PDDocGetErrorCount(pdDoc), 0);
+  gAlertsShown = 0;
+  QVDocReportOpenErrors(doc);
+  EXPECT_EQ(gAlertsShown, 0);
+  EXPECT_TRUE(QVDocCloseViaTable(doc, 1));
+}
+
+}  // namespace

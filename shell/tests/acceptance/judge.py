@@ -43,7 +43,7 @@ class Page:
                 f"{' top' if self.top_shown else ''}{' bottom' if self.bottom_shown else ''}>")
 
 
-def _runs(mask):
+def runs(mask):
     """(start, end) of the runs of True in a 1-D boolean array."""
     padded = numpy.concatenate(([False], mask, [False]))
     edges = numpy.flatnonzero(padded[1:] != padded[:-1])
@@ -58,19 +58,24 @@ def view_and_pages(shot, box):
     if ground.sum() < 1000:
         return None, []
     # The ground's box: columns where the ground is common (beside the
-    # pages it runs the view's height), rows where some stands (a page as
-    # wide as the view leaves a few pixels of it either side).
+    # pages it runs the view's height), and the longest run of rows where
+    # some stands (a page as wide as the view leaves a few pixels of it
+    # either side); pictures in the rows around the view may hold pixels of
+    # the ground's grey, but never beside the view's own rows.
     cols = numpy.flatnonzero(ground.sum(axis=0) > 20)
-    rows = numpy.flatnonzero(ground[:, cols].sum(axis=1) >= 2) if len(cols) else cols
-    if not len(cols) or not len(rows):
+    if not len(cols):
         return None, []
-    vx0, vx1, vy0, vy1 = cols[0], cols[-1] + 1, rows[0], rows[-1] + 1
+    row_runs = runs(ground[:, cols].sum(axis=1) >= 2)
+    if not row_runs:
+        return None, []
+    vy0, vy1 = max(row_runs, key=lambda r: r[1] - r[0])
+    vx0, vx1 = cols[0], cols[-1] + 1
     dark = rgb.max(axis=2) < 60
     # Page columns: in rows of the view, spans of non-ground between ground
     # that begin with the black frame.
     spans = {}
     for y in range(vy0, vy1, 3):
-        for a, b in _runs(~ground[y, vx0:vx1]):
+        for a, b in runs(~ground[y, vx0:vx1]):
             a, b = a + vx0, b + vx0
             if a > vx0 and b < vx1 and b - a > 40 and dark[y, a]:
                 spans[(a, b)] = spans.get((a, b), 0) + 1
@@ -83,7 +88,7 @@ def view_and_pages(shot, box):
         left, right = a + 1, b - 3
         middle = (left + right) // 2
         column = ground[vy0:vy1, middle]
-        for top, bottom in _runs(~column):
+        for top, bottom in runs(~column):
             top, bottom = top + vy0, bottom + vy0
             top_shown = top > vy0 and dark[top, middle]
             bottom_shown = bottom < vy1 and dark[bottom - 1, middle]

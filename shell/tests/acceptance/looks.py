@@ -68,12 +68,43 @@ def tool_buttons(picture, main_box):
     return groups
 
 
-def greyed(picture, box):
-    """Whether a button shows only greys (a disabled button): its picture
-    has no coloured pixel."""
-    rgb = numpy.asarray(picture.crop(box).convert("RGB")).astype(numpy.int16)
+def menu_row_close_box(picture, main_box, toolbar_top):
+    """The maximized document's close box: the rightmost of the small
+    boxes at the right end of the menu row (between the caption and the
+    tool bar), as its box, or None."""
+    x0, y0, x1, _ = main_box
+    rgb = numpy.asarray(picture.crop((x0, y0, x1, toolbar_top)).convert("RGB")).astype(numpy.int16)
+    # The caption: rows mostly of one saturated colour; the menu row starts below it.
     spread = rgb.max(axis=2) - rgb.min(axis=2)
-    return int((spread > 40).sum()) < 4
+    caption = numpy.flatnonzero((spread > 60).mean(axis=1) > 0.5)
+    if not len(caption):
+        return None
+    row = rgb[caption[-1] + 1:]
+    drawn = row.max(axis=2) < 200
+    used = drawn[:, : drawn.shape[1] - 2].any(axis=0)
+    cols = numpy.flatnonzero(used)
+    if not len(cols):
+        return None
+    # The boxes stand a few columns apart; one box has no wider gap.
+    right = left = int(cols[-1])
+    while left >= 2 and (used[left - 1] or used[left - 2]):
+        left -= 1
+    rows = numpy.flatnonzero(drawn[:, left:right + 1].any(axis=1))
+    if right - left < 8 or not len(rows):
+        return None
+    top = caption[-1] + 1 + rows[0]
+    return (int(x0 + left), int(y0 + top), int(x0 + right + 1), int(y0 + caption[-1] + 1 + rows[-1] + 1))
+
+
+def greyed(picture, box):
+    """Whether a button is disabled: inside its black frame its picture is
+    drawn embossed, in the light and the mid grey only, so it holds neither
+    dark ink nor a coloured pixel."""
+    x0, y0, x1, y1 = box
+    rgb = numpy.asarray(picture.crop((x0 + 1, y0 + 1, x1, y1 - 1)).convert("RGB")).astype(numpy.int16)
+    dark = rgb.max(axis=2) < 80
+    coloured = rgb.max(axis=2) - rgb.min(axis=2) > 40
+    return int(dark.sum()) < 4 and int(coloured.sum()) < 4
 
 
 def check_boxes(picture, box):

@@ -5,13 +5,17 @@ embedded) and the same page through PostScript and Ghostscript (compact
 fonts); LibreOffice exports of a Latin and a Japanese text (embedded
 TrueType); a cairo page (TrueType, shapes) and a busy one (thousands of
 strokes, drawn in steps); a Japanese page from
-Ghostscript (a composite TrueType font with a Japanese CMap).
+Ghostscript (a composite TrueType font with a Japanese CMap); and files the
+program refuses or reads in part (the manual as shipped, with
+cross-reference streams; AES and RC4 encryptions of it; a file with nothing
+to repair; a newer version cut in half).
 
     make_files.py FOLDER
 """
 
 import gzip
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -157,6 +161,24 @@ def japanese_gs(path, work):
         f"-sOutputFile={path}", source, stdout=subprocess.DEVNULL)
 
 
+def refused(folder):
+    """Files the program refuses or reads in part: a manual as Debian ships
+    it (cross-reference streams), AES and 128-bit RC4 encryptions of one by
+    qpdf, a file with nothing to repair and one of a newer version cut in
+    half."""
+    shutil.copy(MANUALS["manual.pdf"][0], os.path.join(folder, "xref-stream.pdf"))
+    manual = os.path.join(folder, "manual.pdf")
+    run("qpdf", "--encrypt", "u", "o", "256", "--", manual, os.path.join(folder, "aes.pdf"))
+    run("qpdf", "--allow-weak-crypto", "--encrypt", "u", "o", "128", "--use-aes=n", "--", manual,
+        os.path.join(folder, "rc4-128.pdf"))
+    with open(os.path.join(folder, "damaged.pdf"), "wb") as out:
+        out.write(b"%PDF-1.4\n" + b"0 0 obj garbage\n" * 100 + b"%%EOF\n")
+    with open(manual, "rb") as f:
+        data = f.read()
+    with open(os.path.join(folder, "half-newer.pdf"), "wb") as out:
+        out.write(b"%PDF-1.9" + data[8:len(data) // 2])
+
+
 def make(folder):
     os.makedirs(folder, exist_ok=True)
     with tempfile.TemporaryDirectory() as work:
@@ -179,6 +201,7 @@ def make(folder):
         cairo_page(os.path.join(folder, "cairo.pdf"))
         cairo_busy_page(os.path.join(folder, "busy.pdf"))
         japanese_gs(os.path.join(folder, "japanese-gs.pdf"), work)
+    refused(folder)
     for name in list(MANUALS) + ["groff.pdf", "gs.pdf", "writer.pdf", "japanese.pdf", "cairo.pdf", "busy.pdf",
                                             "japanese-gs.pdf"]:
         path = os.path.join(folder, name)

@@ -21,7 +21,8 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from PIL import ImageChops  # noqa: E402
+import numpy  # noqa: E402
+from PIL import Image, ImageChops  # noqa: E402
 
 import judge  # noqa: E402
 import looks  # noqa: E402
@@ -335,6 +336,10 @@ def commands_after_open(s):
         s.fail(f"after opening one file the {' and '.join(grey)} buttons are grey"
                + (" (every tool button is grey)" if all_grey else ""), picture)
     s.click((next_page[0] + next_page[2]) // 2, (next_page[1] + next_page[3]) // 2)
+    # The pointer leaves the tool bar, and the button's tip goes with it.
+    view, _ = shown_pages(s)
+    s.move((view[0] + view[2]) // 2, (view[1] + view[3]) // 2)
+    s.settle()
     expect_page(s, pdf, range(1, 5), "after the Next Page button", want=2)
     s.key(KEYS["fit_width"])
     verdict, _ = expect_page(s, pdf, [2], "after Fit Width", want=2)
@@ -616,6 +621,243 @@ def repaint_after_menu_and_dialog(s):
 
 
 # ---- running ----
+
+
+# ---- what users meet II: pictures and tool tips, alerts, refused files, dialogs ----
+
+
+def dark_pixels(picture, box=None):
+    """How many pixels of the picture (or of a box of it) are dark: text and lines."""
+    part = picture.crop(box) if box else picture
+    return sum(1 for v in part.convert("L").getdata() if v < 96)
+
+
+def open_by_dialog(s, name):
+    """File > Open, the file's name typed, Enter."""
+    s.key(KEYS["open"])
+    d = wait_dialog(s, "Open dialog")
+    s.type(dos_path(s.paths.file(name)))
+    s.key("Return")
+    wait_gone(s, d, "Open dialog")
+
+
+def refusal(s, name):
+    """Opens a file the program refuses; the picture of the alert that says
+    so, answered once looked at."""
+    open_by_dialog(s, name)
+    d = wait_dialog(s, f"alert refusing {name}")
+    picture = s.screen.grab(d)
+    s.save(f"refused-{name}", picture)
+    if dark_pixels(picture) < 200:
+        s.fail(f"the alert refusing {name} shows no text", picture)
+    s.key("Return")
+    wait_gone(s, d, f"alert refusing {name}")
+    return picture
+
+
+@scenario
+def toolbar_pictures_tips(s):
+    """The tool bar's buttons show pictures that tell them apart, and
+    resting the pointer on a button shows its tool tip."""
+    open_document(s, "manual.pdf")
+    main = s.main_window()
+    x, tip_y = main.x + 4 + 12 + 4, None
+    for y in range(main.y + 30, main.y + 110, 4):
+        s.move(main.x + main.width // 2, main.y + main.height // 2)
+        s.move(x, y)
+        if xscreen.wait(lambda: s.popups(), 3):
+            tip_y = y
+            break
+    if tip_y is None:
+        s.fail("resting the pointer on the tool bar's first button showed no tool tip")
+    picture = s.shot()
+    cells = {picture.crop((left + 3, tip_y - 8, left + 20, tip_y + 8)).tobytes()
+             for left in range(main.x + 4, main.x + 4 + 23 * 16, 23)}
+    if len(cells) < 12:
+        s.fail(f"the tool bar's buttons show only {len(cells)} different pictures", picture)
+
+
+@scenario
+def refused_files_say_why(s):
+    """A manual as Debian ships it (a compressed cross-reference table) and
+    an AES file are refused with texts of their own: not a damaged file's,
+    not an unknown encryption's."""
+    s.start()
+    damaged = refusal(s, "damaged.pdf")
+    if refusal(s, "xref-stream.pdf").tobytes() == damaged.tobytes():
+        s.fail("the manual with a compressed cross-reference table is called damaged")
+    rc4 = refusal(s, "rc4-128.pdf")
+    if refusal(s, "aes.pdf").tobytes() == rc4.tobytes():
+        s.fail("the AES file is refused as an unknown encryption version")
+
+
+@scenario
+def alerts_once_with_their_buttons(s):
+    """A newer file cut in half: every alert shows text, none comes twice in
+    a row, and the question whether to stop warning has a No button (N
+    answers it)."""
+    s.start(s.paths.file("half-newer.pdf"), wait_page=False)
+    last, said_no = None, False
+    while len(s.alerts_seen) < 10:
+        d = s.wait_dialog(10)
+        if d is None:
+            break
+        picture = s.screen.grab(d)
+        s.save("alert", picture)
+        s.alerts_seen.append(d.title)
+        if dark_pixels(picture) < 200:
+            s.fail("an alert shows no text", picture)
+        if picture.tobytes() == last:
+            s.fail("the same alert came twice", picture)
+        last = picture.tobytes()
+        s.key("n")
+        if xscreen.wait(lambda: all(w.id != d.id for w in s.dialogs()), 2):
+            said_no = True
+            continue
+        s.key("Return")
+        wait_gone(s, d, "alert")
+    if not said_no:
+        s.fail("no alert asked a question that N (No) answers")
+
+
+@scenario
+def dialogs_show_labels(s):
+    """Document Info shows a label beside each value, Save As has its title
+    and Find a label beside its field."""
+    open_document(s, "manual.pdf")
+    s.key("alt+f", "d", "g")
+    d = wait_dialog(s, "Document Info dialog")
+    if d.title != "Document Info":
+        s.fail(f"the Document Info dialog is titled {d.title!r}")
+    picture = s.screen.grab(d)
+    column = (0, 0, picture.width // 4, picture.height)
+    rows = sum(1 for y in range(30, picture.height, 21) if dark_pixels(picture, (0, y, column[2], y + 21)) > 10)
+    if rows < 10:
+        s.fail(f"the Document Info dialog shows labels on {rows} rows, not beside each of its eleven values", picture)
+    s.key("Escape")
+    wait_gone(s, d, "Document Info dialog")
+    s.key(KEYS["save_as"])
+    d = wait_dialog(s, "Save As dialog")
+    if d.title != "Save As":
+        s.fail(f"the Save As dialog is titled {d.title!r}")
+    s.key("Escape")
+    wait_gone(s, d, "Save As dialog")
+    s.key(KEYS["find"])
+    d = wait_dialog(s, "Find dialog")
+    picture = s.screen.grab(d)
+    if dark_pixels(picture, (0, 25, picture.width // 4, 55)) < 10:
+        s.fail("the Find dialog's field has no label", picture)
+
+
+def status_text(s, picture=None):
+    """What the status row under the page view says, read by tesseract (the
+    fields' pictures, taller than a line of text, left out)."""
+    tool = shutil.which("tesseract")
+    if not tool:
+        s.fail("tesseract (Debian package tesseract-ocr) is needed to read the status row")
+    picture = picture or s.shot()
+    view, _ = shown_pages(s, picture)
+    grey = numpy.asarray(picture.crop((view[0], view[3], view[2], view[3] + 18)).convert("L")).copy()
+    dark = grey < 110
+    for x0, x1 in judge.runs(dark.any(axis=0)):
+        ys = numpy.flatnonzero(dark[:, x0:x1].any(axis=1))
+        if ys[-1] - ys[0] + 1 > 11:
+            grey[:, x0:x1] = 255
+    row = Image.fromarray(grey)
+    row = row.resize((row.width * 4, row.height * 4), Image.LANCZOS)
+    path = os.path.join(s.work, "status.png")
+    row.save(path)
+    out = subprocess.run([tool, path, "-", "--psm", "7"], capture_output=True, text=True)
+    return " ".join(out.stdout.split())
+
+
+def expect_status(s, page, count, zoom, label):
+    """The status row shows "page of count" and the zoom in percent (read
+    as tesseract reads small type: spaces may go, an o may be a 0)."""
+    text = status_text(s)
+    wanted = {f"{page} of {count}": rf"(?<![0-9.]){page}\s*[oO0]f\s*{count}(?![0-9])",
+              f"{zoom}%": rf"(?<![0-9.]){zoom}\s*%"}
+    missing = [shown for shown, pattern in wanted.items() if not re.search(pattern, text)]
+    if missing:
+        s.fail(f"{label}: the status row does not show {' and '.join(map(repr, missing))} (it reads {text!r})")
+    print(f"{label}: the status row reads {text!r}")
+
+
+@scenario
+def status_row(s):
+    """The status row shows the page as "1 of N" and the zoom, and follows
+    a turned page and a new zoom."""
+    pdf = open_document(s, "manual.pdf")
+    n = page_count(pdf)
+    expect_page(s, pdf, [1], "opened", want=1)
+    expect_status(s, 1, n, 100, "opened")
+    s.key("Right")
+    expect_page(s, pdf, [2], "after Right", want=2)
+    expect_status(s, 2, n, 100, "after Right")
+    s.key(KEYS["zoom_to"])
+    d = wait_dialog(s, "Zoom To dialog")
+    s.key("End", "shift+Home")
+    s.type("150")
+    s.key("Return")
+    wait_gone(s, d, "Zoom To dialog")
+    expect_status(s, 2, n, 150, "at 150%")
+
+
+def words_with_spaces(text):
+    """The words of a text as its spaces and line ends part them (groff's
+    soft hyphens read as the hyphens pdftotext gives for them)."""
+    return text.replace("\u00ad", "-").split()
+
+
+@scenario
+def copy_spacing(s):
+    """Select All and Copy on page 1 of a LibreOffice export and of a groff
+    manual page: the clipboard parts the words where pdftotext -raw does
+    (a space after a comma or a full stop, none inside a word)."""
+    for name in ("writer.pdf", "groff.pdf"):
+        if s.process is None:
+            pdf = open_document(s, name)
+        else:
+            s.key(KEYS["close"])
+            open_by_dialog(s, name)
+            s.answer_alerts()
+            s.settle()
+            pdf = s.paths.file(name)
+        expect_page(s, pdf, [1], f"{name} opened", want=1)
+        s.key(KEYS["select_all"])
+        s.key(KEYS["copy"])
+        got = words_with_spaces(s.clipboard())
+        ref = subprocess.run(["pdftotext", "-raw", "-f", "1", "-l", "1", pdf, "-"], check=True, capture_output=True,
+                             text=True).stdout
+        want = words_with_spaces(ref)
+        if got != want:
+            at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+            s.fail(f"{name}: the copied text parts its words otherwise than pdftotext -raw from word {at}: "
+                   f"{' '.join(got[max(0, at - 3):at + 4])!r} where pdftotext reads "
+                   f"{' '.join(want[max(0, at - 3):at + 4])!r} ({len(got)} and {len(want)} words)")
+        print(f"{name}: the clipboard holds page 1's {len(want)} words as pdftotext -raw parts them")
+
+
+@scenario
+def close_box(s):
+    """The maximized document's close box at the right end of the menu row
+    closes the document; the program stays."""
+    open_document(s, "manual.pdf")
+    main = s.main_window()
+    picture = s.shot()
+    groups = looks.tool_buttons(picture, main.box)
+    if not groups:
+        s.fail("the tool bar is not found", picture)
+    box = looks.menu_row_close_box(picture, main.box, groups[0][0][1])
+    if box is None:
+        s.fail("the menu row shows no close box for the document", picture)
+    s.click((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
+    asked = s.wait_dialog(3)
+    if asked is not None:
+        s.fail(f"closing an unchanged document by its close box shows {asked.title!r}")
+    if not xscreen.wait(lambda: s.pages() is None, 10):
+        s.fail("the document's page stays after a click on its close box")
+    s.check_running("after the close box")
 
 
 def setup(paths, printer=None):
