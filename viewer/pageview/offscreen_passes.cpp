@@ -117,7 +117,7 @@ bool NextFont(qvpv::OffscreenPasses &p, const qvpv::PassTarget &t) {
     }
     // Read first: a program still arriving postpones the step with the
     // font as it was.
-    PDFontWriteEmbeddedProgram(font, 0, nullptr, nullptr);
+    PDFontWriteEmbeddedProgram(font, PDFontProgramCompactAsIs, nullptr, nullptr);
     p.fontIndex++;
     PDFontReleaseFontServerID(font);
     PDFontGetFontServerID(font);
