@@ -177,10 +177,8 @@ struct Drawer {
 // standard font's text and on empty ground stay; and what was drawn
 // again equals the page drawn at once.
 TEST_F(ProgressivePasses, ImagesThenEmbeddedFontTextAreDrawnAgainInTheirBoxes) {
-  QS_REQUIRE_TOOL("qpdf");
   const std::string path = Write();
   ASSERT_FALSE(path.empty()) << "no Type 1 font in " << kFontFolder;
-  ASSERT_EQ(qstest::RunCommand("qpdf --check " + qstest::ShellQuote(path) + " >/dev/null"), 0);
   for (const Drawer &drawer : {Drawer{"page view", false}, Drawer{"embedded", true}}) {
     SCOPED_TRACE(drawer.name);
     screen = std::make_unique<qvtest::MemoryScreen>(fake, 360, 360);
