@@ -258,6 +258,21 @@ TEST(FwWindows, TemplateDocumentsRouteCommandsUpdateOnIdleAndCloseWithTheirFrame
   EXPECT_EQ(g_docsAlive, 0);
 }
 
+// The exit command, from wherever it comes, reaches the application,
+// which asks the main window to close: its documents close with it.
+TEST(FwWindows, TheExitCommandClosesTheMainWindowAndItsDocuments) {
+  if (!HaveDisplay()) return;
+  g_docsAlive = 0;
+  Fixture f;
+  ASSERT_TRUE(f.Start());
+  ASSERT_NE(f.app.OpenDocumentFile("one.pdf"), nullptr);
+  HWND mainHwnd = f.main->m_hWnd;
+  SendMessageA(mainHwnd, WM_COMMAND, MAKEWPARAM(57665, 0), 0);
+  EXPECT_FALSE(IsWindow(mainHwnd));
+  EXPECT_EQ(f.app.m_pMainWnd, nullptr);
+  EXPECT_EQ(g_docsAlive, 0);
+}
+
 // A frame made by its class name: its MDI client keeps no window list in
 // the frame's menu, and its active child is sized to the whole client.
 TEST(FwWindows, TheExternalMdiFrameIsMadeByNameAndFitsItsActiveChild) {

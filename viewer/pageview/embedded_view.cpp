@@ -31,11 +31,16 @@ struct EmbeddedState {
   QSInt16 drawing = 0;
   PDContent content = nullptr;
   PDOffscreenDraw offscreen = nullptr;
+  QSDevRect offscreenRect{};
   GPort *port = nullptr;
   QSUns32 ticks = 0;
   QSInt32 stage = 0;
   QSInt16 imagesCounted = 0, failed = 0;
   QSInt32 imageCount = 0, imageIndex = 0;
+  QSInt32 fontCount = 0, fontIndex = 0;
+  PDFont *fonts = nullptr;
+  QSInt32 boxCount = 0, boxIndex = 0;
+  QSFixedRect boxes[4]{};
   PDPage page = nullptr;
   QSFixed sx = 0, sy = 0;
   QSFixedMatrix toView{}, toPage{};
@@ -51,6 +56,7 @@ EmbeddedState *StateOf(QVView view, bool make) {
       if (!s) return;
       PDOffscreenDrawDestroy(s->offscreen);
       if (s->content) QSTryIgnore([&] { PDContentRelease(s->content); });
+      delete[] s->fonts;
       if (s->port) {
         QSTryIgnore([&] { GPortControl(s->port, 0); });
         QVViewEndDeviceDrawing(v, s->port);
@@ -80,6 +86,10 @@ void Reset(QVView view, EmbeddedState *s) {
   s->stage = 0;
   s->imagesCounted = s->failed = 0;
   s->imageCount = s->imageIndex = 0;
+  delete[] s->fonts;
+  s->fonts = nullptr;
+  s->fontCount = s->fontIndex = 0;
+  s->boxCount = s->boxIndex = 0;
   ReleasePort(view, s);
 }
 
@@ -99,6 +109,25 @@ bool SetUpPort(QVView view, EmbeddedState *s) {
   return true;
 }
 
+qvpv::OffscreenPasses PassesOf(EmbeddedState *s) {
+  return {s->content,   s->offscreen, s->offscreenRect, s->imagesCounted, s->failed,   s->imageCount, s->imageIndex,
+          s->fontCount, s->fontIndex, s->fonts,         s->boxCount,      s->boxIndex, s->boxes};
+}
+
+// Where the target's top-left corner, the device origin of the page, lies
+// on the device.
+void TargetOrigin(QVView view, const QVLongRect &target, QSInt32 *x, QSInt32 *y) {
+  *x = *y = 0;
+  QVPort port = QVViewAcquirePort(view);
+  if (!port) return;
+  const QSDevRect local = qvtk::ToLocalRect(port, &target);
+  QVViewReleasePort(view, port);
+  *x = local.left;
+  *y = local.top;
+}
+
+QSInt16 Short(QSInt32 v) { return (QSInt16)std::clamp<QSInt32>(v, -32768, 32767); }
+
 bool Empty(const QVLongRect &r) { return r.right <= r.left || r.bottom <= r.top; }
 QVLongRect Meet(const QVLongRect &a, const QVLongRect &b) {
   return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
@@ -108,6 +137,11 @@ bool Same(const QVLongRect &a, const QVLongRect &b) {
 }
 
 }  // namespace
+
+QSInt32 qvpv::EmbeddedDrawStage(QVView view) {
+  const EmbeddedState *s = view ? static_cast<EmbeddedState *>(view->embedded) : nullptr;
+  return s ? s->stage : 0;
+}
 
 QSBool QVViewContinueImage(PDOffscreenDraw offscreen, PDContent content, QSInt32 index, GPort *port, QSInt32 x,
                            QSInt32 y, const QSDevRect *rect) {
@@ -180,22 +214,26 @@ QSBool QVViewDrawPage(QVView view, PDPage page, const QVLongRect *target, const 
       return;
     }
     const QSUns32 flags = s->stage == 1 ? kFirstPassFlags : s->stage == 2 || s->failed ? kImagePassFlags : kWholeFlags;
-    // The clip in page space.
-    const QSFixedRect device{QSIntToFixed(clip.left - target->left), QSIntToFixed(clip.bottom - target->top),
-                             QSIntToFixed(clip.right - target->left), QSIntToFixed(clip.top - target->top)};
+    // The clip on the device, from the target's corner, and in page space.
+    const QSDevRect deviceClip{Short(clip.left - target->left), Short(clip.top - target->top),
+                               Short(clip.right - target->left), Short(clip.bottom - target->top)};
+    const QSFixedRect device{QSIntToFixed(deviceClip.left), QSIntToFixed(deviceClip.bottom),
+                             QSIntToFixed(deviceClip.right), QSIntToFixed(deviceClip.top)};
     QSFixedRect pageClip;
     QSFixedMatrixTransformRect(&pageClip, &s->toPage, &device);
-    if (s->stage == 2 && s->content && !s->imagesCounted) {
-      QSErrorCode counted = QSTry([&] { s->imageCount = PDContentCountImages(s->content); });
-      if (counted == QSErrFileNotYet) QSRaiseNoReturn(counted);
-      if (counted) s->failed = 1;
-      s->imageIndex = 0;
-      s->imagesCounted = 1;
+    qvpv::OffscreenPasses passes = PassesOf(s);
+    qvpv::PassTarget at{port,        0,       0,      &s->toView, &deviceClip, &pageClip, s->sy, std::max(s->sx, s->sy),
+                        kImageSlice, nullptr, nullptr};
+    if (s->stage == 2 || s->stage == 3) {
+      TargetOrigin(view, *target, &at.x, &at.y);
+      at.cancel = QVAppGetCancelProc(&at.cancelData);
     }
     if (cached && PDPageCacheDrawPage(port, pdDoc, pageNum, s->sx)) {
       done = 1;
-    } else if (s->stage == 2 && !s->failed && s->imageCount == 0) {
-      done = 1;
+    } else if (s->stage == 2 && qvpv::ImagePass(passes, at, file, &done)) {
+      // done as the image pass answered
+    } else if (s->stage == 3) {
+      done = qvpv::FontPass(passes, at, file);
     } else if (s->content) {
       QSInt16 oldWait = file ? QSFileSetWaitFlag(file, 1) : 0;
       auto restoreWait = QSScopeExit([&] {
@@ -232,7 +270,16 @@ QSBool QVViewDrawPage(QVView view, PDPage page, const QVLongRect *target, const 
       ReleasePort(view, s);
       done = SetUpPort(view, s) ? 0 : 1;
     } else if (s->stage == 2) {
-      // Text in embedded fonts gets no pass of its own.
+      // The text of the page's embedded fonts next, on a fresh device.
+      s->stage = 0;
+      QSErrorCode err = QSTry([&] { s->fonts = qvpv::CollectEmbeddedFonts(page, &s->fontCount); });
+      if (!err && s->fontCount > 0 && s->content) {
+        s->stage = 3;
+        s->fontIndex = s->boxCount = s->boxIndex = 0;
+        ReleasePort(view, s);
+        done = SetUpPort(view, s) ? 0 : 1;
+      }
+    } else if (s->stage == 3) {
       s->stage = 0;
     }
   }

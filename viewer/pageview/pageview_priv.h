@@ -147,6 +147,52 @@ QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect
 QSBool ContinueOffscreenImage(PDOffscreenDraw offscreen, PDContent content, QSInt32 index, GPort *port, QSInt32 x,
                               QSInt32 y, const QSDevRect *rect, QSUns32 ticks);
 
+// The progress of the offscreen passes, the owner's fields: the image
+// pass, then the text of each embedded font of the page (fonts) run by
+// run (boxes, page space, four at most).
+struct OffscreenPasses {
+  PDContent content;
+  PDOffscreenDraw &offscreen;
+  QSDevRect &offscreenRect;  // what the offscreen drawing covers
+  QSInt16 &imagesCounted, &failed;
+  QSInt32 &imageCount, &imageIndex;
+  QSInt32 &fontCount, &fontIndex;
+  PDFont *&fonts;
+  QSInt32 &boxCount, &boxIndex;
+  QSFixedRect *boxes;
+};
+
+// Where a step of the passes draws: the port with the matrix's device
+// space starting at (x, y), the update rectangle in device and in page
+// space, the content's scale, the largest pixels per page unit, the
+// slice of an offscreen drawing and its cancel procedure.
+struct PassTarget {
+  GPort *port;
+  QSInt32 x, y;
+  const QSFixedMatrix *toDevice;
+  const QSDevRect *rect;
+  const QSFixedRect *update;
+  QSFixed scale, unit;
+  QSUns32 slice;
+  PDContentQueryProc cancel;
+  void *cancelData;
+};
+
+// A step of the image pass, with reads of bytes still to come raising:
+// images counted first, then each one that meets the update rectangle
+// drawn offscreen and painted. *done when every image is. Another error
+// fails the pass (the content rewound): answers false, and the caller
+// draws the images in one go.
+bool ImagePass(OffscreenPasses &p, const PassTarget &t, QSFile file, QSBool *done);
+// A step of the embedded-font pass, with reads of bytes still to come
+// raising; another error ends the pass. Answers done.
+QSBool FontPass(OffscreenPasses &p, const PassTarget &t, QSFile file);
+// The page's fonts with an embedded program, in a new[] list (null when
+// none).
+PDFont *CollectEmbeddedFonts(PDPage page, QSInt32 *count);
+// The pass an embedded page drawing of the view is in (0 none).
+QSInt32 EmbeddedDrawStage(QVView view);
+
 }  // namespace qvpv
 
 #endif

@@ -1,8 +1,9 @@
 // The progressive draw of one page: a step at a time on the view's window
 // device, in passes while the file is still arriving (first what is there
-// without images, then the images one by one, each through an offscreen
-// bitmap). Data that has not arrived yet only postpones a step; any other
-// error ends the page's drawing.
+// without images, then the images one by one, then the text shown in each
+// embedded font, each through offscreen bitmaps). Data that has not
+// arrived yet only postpones a step; any other error ends the page's
+// drawing.
 #include <algorithm>
 
 #include "doc_priv.h"
@@ -58,69 +59,11 @@ void PortOrigin(QVPageView pv, const QSDevRect *pageRect, QSInt32 *x, QSInt32 *y
   *y = local.top;
 }
 
-// The image pass: each image that meets the update rectangle drawn into an
-// offscreen bitmap of its box and painted when complete, a slice a step.
-// Answers whether every image is done; data still to come raises.
-QSBool DrawImages(QVPageView pv, GPort *port, const QSDevRect *rect, const QSFixedRect *update,
-                  const QSDevRect *pageRect) {
-  QSInt32 x = 0, y = 0;
-  PortOrigin(pv, pageRect, &x, &y);
-  void *cancelData = nullptr;
-  QVPollProc cancel = QVAppGetCancelProc(&cancelData);
-  while (pv->imageIndex < pv->imageCount) {
-    if (pv->progOffscreen) {
-      if (!QVPageViewContinueImage(pv->progOffscreen, pv->progContent, pv->imageIndex, port, x, y,
-                                   &pv->progOffscreenRect))
-        return 0;
-      PDOffscreenDrawDestroy(pv->progOffscreen);
-      pv->progOffscreen = nullptr;
-      pv->imageIndex++;
-      continue;
-    }
-    // The image's box in page space, kept by the first pass in whole
-    // units; an image whose box is not known is drawn over the whole
-    // update rectangle.
-    QSFixedRect box{0, 0, 0, 0};
-    PDContentGetImageBBox(pv->progContent, pv->imageIndex, &box);
-    QSFixedRectNormalize(&box);
-    QSInt32 left = rect->left, top = rect->top, right = rect->right, bottom = rect->bottom;
-    if (box.right > box.left && box.top > box.bottom) {
-      QSFixedRect device;
-      QSFixedMatrixTransformRect(&device, &pv->pageToDevice, &box);
-      QSFixedRectNormalize(&device);
-      // Whole pixels around the box, a unit of rounding more on each side.
-      const QSInt32 grow = (QSInt32)((pv->zoom + 0xFFFF) >> 16) + 1;
-      left = std::max<QSInt32>((QSInt32)(device.left >> 16) - grow, left);
-      right = std::min<QSInt32>((QSInt32)((device.right + 0xFFFF) >> 16) + grow, right);
-      top = std::max<QSInt32>((QSInt32)(device.bottom >> 16) - grow, top);
-      bottom = std::min<QSInt32>((QSInt32)((device.top + 0xFFFF) >> 16) + grow, bottom);
-    }
-    if (right <= left || bottom <= top) {
-      pv->imageIndex++;
-      continue;
-    }
-    pv->progOffscreenRect = {(QSInt16)left, (QSInt16)top, (QSInt16)right, (QSInt16)bottom};
-    pv->progOffscreen = PDOffscreenDrawBegin(pv->progContent, &pv->pageToDevice, &pv->progOffscreenRect, update,
-                                             pv->zoom, 1, cancel, cancelData);
-  }
-  return 1;
-}
-
-// The image pass of one step with reads of bytes still to come raising.
-// Another error fails the pass: the content is rewound and the step draws
-// the images in one go instead (answers false).
-bool ImagePass(QVPageView pv, GPort *port, const QSDevRect *rect, const QSFixedRect *update, const QSDevRect *pageRect,
-               QSFile file, QSBool *done) {
-  const QSInt16 oldWait = file ? QSFileSetWaitFlag(file, 1) : 0;
-  const QSErrorCode err = QSTry([&] { *done = DrawImages(pv, port, rect, update, pageRect); });
-  if (file) QSFileSetWaitFlag(file, oldWait);
-  if (!err) return true;
-  if (err == QSErrFileNotYet || QSErrorIsNoMemory(err)) QSRaiseNoReturn(err);
-  PDOffscreenDrawDestroy(pv->progOffscreen);
-  pv->progOffscreen = nullptr;
-  pv->progFailed = 1;
-  PDContentResetMachine(pv->progContent);
-  return false;
+// The page view's progress in the offscreen passes.
+qvpv::OffscreenPasses PassesOf(QVPageView pv) {
+  return {pv->progContent, pv->progOffscreen, pv->progOffscreenRect, pv->imagesCounted, pv->progFailed, pv->imageCount,
+          pv->imageIndex,  pv->fontCount,     pv->fontIndex,         pv->fonts,         pv->boxCount,   pv->boxIndex,
+          pv->boxes};
 }
 
 void ReleasePort(QVPageView pv, QSBool inBatch) {
@@ -255,23 +198,19 @@ QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect
                                          : kWholeFlags;
     QSFixedRect update;
     QVPageViewDeviceRectToPage(pv, rect, &update);
-    if (pv->progStage == 2 && pv->progContent && !pv->imagesCounted) {
-      // An image pass without images has nothing to draw. Images whose
-      // bytes are still to come are counted once they came, so that none
-      // is left out of the page.
-      QSErrorCode counted = QSTry([&] { pv->imageCount = PDContentCountImages(pv->progContent); });
-      if (counted == QSErrFileNotYet) QSRaiseNoReturn(counted);
-      if (counted) pv->progFailed = 1;
-      pv->imageIndex = 0;
-      pv->imagesCounted = 1;
+    qvpv::OffscreenPasses passes = PassesOf(pv);
+    qvpv::PassTarget target{port,     0,        0,           &pv->pageToDevice, rect,   &update,
+                            pv->zoom, pv->zoom, kSliceTicks, nullptr,           nullptr};
+    if (pv->progStage == 2 || pv->progStage == 3) {
+      PortOrigin(pv, pageRect, &target.x, &target.y);
+      target.cancel = QVAppGetCancelProc(&target.cancelData);
     }
     if (cached && PDPageCacheDrawPage(port, pdDoc, pv->pageNum, pv->zoom)) {
       done = 1;
-    } else if (pv->progStage == 2 && !pv->progFailed && pv->imageCount == 0) {
-      done = 1;
-    } else if (pv->progStage == 2 && !pv->progFailed && pv->progContent &&
-               ImagePass(pv, port, rect, &update, pageRect, file, &done)) {
+    } else if (pv->progStage == 2 && qvpv::ImagePass(passes, target, file, &done)) {
       // done as the image pass answered
+    } else if (pv->progStage == 3) {
+      done = qvpv::FontPass(passes, target, file);
     } else if (pv->progContent) {
       void *yieldData = nullptr;
       QVPollProc yield = QVAppGetInputPendingProc(&yieldData);
@@ -317,7 +256,16 @@ QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect
       ReleasePort(pv, 1);
       done = SetUpPort(pv, pageRect) ? 0 : 1;
     } else if (pv->progStage == 2) {
-      // Text in embedded fonts is not redrawn in a pass of its own.
+      // The text of the page's embedded fonts next, on a fresh device.
+      pv->progStage = 0;
+      QSErrorCode err = QSTry([&] { pv->fonts = qvpv::CollectEmbeddedFonts(pv->page, &pv->fontCount); });
+      if (!err && pv->fontCount > 0 && pv->progContent) {
+        pv->progStage = 3;
+        pv->fontIndex = pv->boxCount = pv->boxIndex = 0;
+        ReleasePort(pv, 1);
+        done = SetUpPort(pv, pageRect) ? 0 : 1;
+      }
+    } else if (pv->progStage == 3) {
       pv->progStage = 0;
     }
   }

@@ -475,6 +475,8 @@ class CFwApp : public CFwCmdTarget {
   virtual void DoWaitCursor(int step);
   // An exception escaped a window procedure or dialog procedure.
   virtual void OnWndProcException();
+  // The exit command (57665): the main window is asked to close.
+  void OnAppExit(unsigned id);
 
   int MessageBox(const char *prompt, UINT type = MB_OK) { return DoMessageBox(prompt, type, 0); }
   void AddDocTemplate(CFwDocTemplate *docTemplate);
@@ -500,6 +502,8 @@ class CFwApp : public CFwCmdTarget {
   HCURSOR cursorBeforeWait_ = nullptr;
   POINT lastMousePos_{-1, -1};
   UINT lastMouseMsg_ = 0;
+
+  FW_DECLARE_MESSAGE_MAP()
 };
 
 CFwApp *FwGetApp();

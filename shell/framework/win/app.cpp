@@ -140,6 +140,14 @@ void CFwApp::DoWaitCursor(int step) {
   }
 }
 
+FW_BEGIN_MESSAGE_MAP(CFwApp, CFwCmdTarget)
+FW_ON_COMMAND(57665, OnAppExit)
+FW_END_MESSAGE_MAP()
+
+void CFwApp::OnAppExit(unsigned) {
+  if (m_pMainWnd && m_pMainWnd->m_hWnd) SendMessageA(m_pMainWnd->m_hWnd, WM_CLOSE, 0, 0);
+}
+
 void CFwApp::OnWndProcException() { DoMessageBox("An internal error occurred.", MB_OK | MB_ICONSTOP, 0); }
 
 void CFwApp::AddDocTemplate(CFwDocTemplate *docTemplate) {

@@ -620,6 +620,9 @@ def repaint_after_menu_and_dialog(s):
     unchanged_view(s, before, s.shot(), "after the Print Setup alert and dialog")
 
 
+__import__("command_line_print").register(sys.modules[__name__])
+
+
 # ---- running ----
 
 
