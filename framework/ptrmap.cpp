@@ -1,4 +1,3 @@
-// The framework's map from pointer-sized keys to pointer-sized values.
 #include "fw_ptrmap.h"
 
 #include <cstdlib>
