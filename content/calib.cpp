@@ -1,3 +1,4 @@
+// The process-wide monitor calibration and the calibrated-RGB space made from it.
 #include "pd_calib.h"
 
 #include <cmath>

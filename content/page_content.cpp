@@ -252,7 +252,8 @@ extern "C" void PDDocReleaseAllPages(PDDoc doc) {
     QSTryIgnore([&] { PDPageReleaseContent(PDDocGetPageRecord(doc, i)); });
 }
 
-// Decoded streams are not cached per document yet: nothing to free.
+// A document keeps no decoded streams of its own (decoded resources live in
+// the process-wide resource cache, which purges itself): nothing to free.
 extern "C" QSBool PDDocPurgeDecodedStreams(PDDoc, QSInt32) { return 0; }
 
 // Flushing drops all the document's decoded data, its images' samples in

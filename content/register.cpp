@@ -11,7 +11,7 @@
 #include "pd_page_records.h"
 #include "pd_services.h"
 #include "pd_text_select.h"
-#include "words/word_priv.h"
+#include "word_priv.h"
 #include "qs_error.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Allocator records of the graphics library and the library's own record.
 #include "gport_alloc.h"
 
 #include <cstddef>

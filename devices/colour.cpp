@@ -1,3 +1,4 @@
+// Colour conversion of memory devices: calibrated spaces, gamma tables and device components.
 #include "dev_colour.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The device-context devices' portable decisions: halftone brushes, the screen palette, span merging.
 #include "dc_priv.h"
 
 #include <algorithm>

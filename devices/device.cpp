@@ -1,3 +1,4 @@
+// Devices: opening by kind name, the message protocol, frames and the library's screen device.
 #include "dev_device.h"
 
 #include <cstring>

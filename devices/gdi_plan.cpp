@@ -1,3 +1,4 @@
+// The GDI port's plans: colour bytes, fill routes, pens and the point lists of paths and clips.
 #include "gdi_plan.h"
 
 #include <algorithm>

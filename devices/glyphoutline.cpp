@@ -1,3 +1,4 @@
+// Glyph outlines painted through a port: placements appended as one path and filled or hit-tested.
 #include "dev_render.h"
 
 #include "raster/dev_fixed.h"

@@ -1,3 +1,4 @@
+// The rendering port's graphics-state stack, whose states share their parent's parts until changed.
 #include "dev_gstate.h"
 
 #include <cmath>

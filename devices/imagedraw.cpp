@@ -1,3 +1,4 @@
+// Images drawn on memory devices.
 #include "memdev_priv.h"
 
 #include <algorithm>

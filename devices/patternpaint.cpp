@@ -1,3 +1,4 @@
+// Painting with a pattern cell: the cached cell tiled by the device, or replayed tile by tile.
 #include "patternpaint_priv.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Graphics ports: the table of operations and the C entry point of each operation.
 #include "gport.h"
 
 #include "dev_colour.h"

@@ -1,3 +1,4 @@
+// Region and tiled pattern fills on memory devices, and 1-bit bitmaps into run-list regions.
 #include "dev_pattern.h"
 
 #include <algorithm>

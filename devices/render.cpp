@@ -1,3 +1,4 @@
+// The rendering port: paths into clipped regions handed, with images, to its devices.
 #include "dev_render.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The DDE server's hash map from pointer-sized keys to pointer-sized values.
 #include "dde_map.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The DDE server of service "Quilview": its maps, topics, items and the transaction dispatch.
 #include "dde_server.h"
 
 #include "dde_control.h"

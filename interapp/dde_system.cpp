@@ -1,3 +1,4 @@
+// The System topic of the DDE server.
 #include "dde_system.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The host function table "QuilOle" of the automation server and plug-ins.
 #include "qv_ole.h"
 
 #include "pd_doc.h"

@@ -205,8 +205,7 @@ QSStream QSCALL LymStreamOpenData(LymObj stream, QSInt32 mode) {
     if (!ExternalName(LymDictGetValue(dict, QSAtom_F), &name, &n) ||
         !LymExternalPathIsSafe(reinterpret_cast<const char *>(name), n))
       QSRaiseNoReturn(LymErrExternalAbsent);
-    // Opening files through the file-specification resolver comes with the
-    // file systems; until then the file counts as absent.
+    // Such a file is not opened here: it counts as absent.
     QSRaiseNoReturn(LymErrExternalAbsent);
   }
   QSStream s = nullptr;

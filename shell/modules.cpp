@@ -1,3 +1,4 @@
+// The portable answers of the modules loaded at run time: the heap hook and the driver capabilities.
 #include "shell_modules.h"
 
 void ShellFillPSDriverCaps(long answer580, long answer51, long answer41, ShellPSDriverCaps *caps) {

@@ -1,3 +1,4 @@
+// Raising errors, the stack of handler frames and the registered error texts.
 #include "qs_error.h"
 
 #include <cstdlib>

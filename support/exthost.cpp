@@ -1,3 +1,4 @@
+// The extension host: extension records, kinds and the phases that join plug-ins to the host.
 #include "qs_ext.h"
 
 #include <cstring>

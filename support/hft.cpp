@@ -1,3 +1,4 @@
+// Host function tables: making, replacing and withdrawing their slots.
 #include "hft_priv.h"
 
 #include "qs_hft.h"

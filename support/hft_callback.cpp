@@ -1,3 +1,4 @@
+// Callables made from procedures that cross the plug-in boundary, through the host's hooks.
 #include "qs_hft.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Servers that publish host function tables by name.
 #include "qs_hft.h"
 
 #include "hft_priv.h"

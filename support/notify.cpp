@@ -1,3 +1,4 @@
+// Notifications: registrations per kind and the senders that call them.
 #include "qs_notify.h"
 
 #include <type_traits>

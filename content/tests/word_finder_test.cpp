@@ -4,7 +4,7 @@
 // the word lists with their use counts, purge and page changes.
 #include "content_test_util.h"
 #include "drawing_test.h"
-#include "words/word_priv.h"
+#include "word_priv.h"
 #include "word_test_util.h"
 
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "qs_atom.h"
 #include "qs_text.h"
 #include "qs_time.h"
-#include "words/word_select_priv.h"
+#include "word_select_priv.h"
 
 namespace contenttest {
 namespace {

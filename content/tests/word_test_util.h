@@ -5,7 +5,7 @@
 
 #include "content_test_util.h"
 #include "drawing_test.h"
-#include "words/word_priv.h"
+#include "word_priv.h"
 
 #include "qs_mem.h"
 #include "qs_resource.h"

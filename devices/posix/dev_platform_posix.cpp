@@ -1,3 +1,4 @@
+// The graphics library's platform calls off Windows: memory blocks and a fixed screen.
 #include "dev_platform_priv.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// Dashes and the stroke region: paths cut into dashes, outlined and filled with the non-zero rule.
 #include "dev_stroke.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Cubic curves in device space: halving, extent, segment count and forward differences.
 #include "dev_fixed.h"
 
 #include <cstdint>

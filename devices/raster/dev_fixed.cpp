@@ -1,3 +1,4 @@
+// 16.16 device arithmetic with overflow answers, the square root and device rectangles.
 #include "dev_fixed.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Device matrices held as 16.16 or as floats: setting, combining, inverting and point transforms.
 #include "dev_fixed.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Image samples into gray or 24-bit bitmap rows, and glyph bitmaps into mask regions.
 #include "dev_dibrows.h"
 
 #include <cstring>

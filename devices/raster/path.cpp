@@ -1,3 +1,4 @@
+// Device-space paths: the shared point buffer and the path builder.
 #include "dev_path.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Device-space regions (rectangles, run lists, bit and coverage masks) and their holders.
 #include "gport_region.h"
 
 #include <cstdint>

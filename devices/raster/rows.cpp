@@ -1,3 +1,4 @@
+// Per-pixel row routines: sample fetchers, packers and pixel-order converters.
 #include "dev_rows.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Scan conversion of device-space paths into run-list regions by the touched rule.
 #include "dev_scan.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The stroker: path elements into outline pieces (segments, joins, caps, offset curves).
 #include "dev_stroke.h"
 
 #include <algorithm>

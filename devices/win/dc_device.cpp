@@ -1,3 +1,4 @@
+// The device-context devices: their message procedure and the DC, palette and band settings.
 #include "dc_win_priv.h"
 
 #include <cstring>

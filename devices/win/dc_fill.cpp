@@ -1,3 +1,4 @@
+// Fills of the device-context devices: spans and mask rows into bands put on the DC.
 #include "dc_win_priv.h"
 
 #include <algorithm>

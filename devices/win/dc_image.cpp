@@ -1,3 +1,4 @@
+// Images on the device-context devices: rows into device-independent bitmaps and read-back.
 #include "dc_win_priv.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The screen palette of the device-context devices and frames made from a DC.
 #include "dc_win_priv.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The graphics library's platform calls on Windows: global memory, the screen and its palette.
 #include "dev_platform_priv.h"
 
 #include <windows.h>

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "cache/fs_caches_priv.h"
 #include "docfont_test_util.h"
 #include "fs_server.h"
 #include "fs_t1server_util.h"

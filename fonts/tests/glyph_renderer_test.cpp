@@ -13,7 +13,6 @@
 #include "docfont_test_util.h"
 #include "fontsys_test_util.h"
 #include "server_fonts_util.h"
-#include "cache/fs_caches_priv.h"
 #include "fs_cid.h"
 #include "fs_cid_util.h"
 #include "fs_t1server_util.h"

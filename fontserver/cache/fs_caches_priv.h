@@ -150,7 +150,6 @@ FSCacheTable *FSCharstringCacheTable();
 FSHeap *FSCharstringCacheHeap();
 
 // ---- Set-up, budget and purge ----
-const FSMemSettings *FSGetMemSettings();
 QSInt32 FSCachesStart();  // 0, -2 when started, -3 when a cache could not be set up
 void FSCachesStop();
 bool FSCachesStarted();

@@ -1,3 +1,4 @@
+// The aging hash table under every cache of the font server.
 #include "fs_cachetable_priv.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Movable glyph memory: the glyph heap, its handles, the reserve block and the purge clients.
 #include "fs_glyphmem_priv.h"
 
 #include <cstdint>

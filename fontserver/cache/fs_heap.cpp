@@ -1,3 +1,4 @@
+// The relocatable block heap over page-sized segments.
 #include "fs_heap_priv.h"
 
 #include <cstdint>

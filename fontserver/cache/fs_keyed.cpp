@@ -1,3 +1,4 @@
+// Keyed record caches: two process-wide stores of byte records found by key.
 #include "fs_keyed_priv.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The engine's 16.16 and 2.30 fixed-point helpers.
 #include "fs_frac_priv.h"
 
 #include <cmath>

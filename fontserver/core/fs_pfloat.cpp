@@ -1,3 +1,4 @@
+// Pseudo-floats: a 2.30 mantissa with a binary exponent.
 #include "fs_pfloat_priv.h"
 
 #include <cstdint>

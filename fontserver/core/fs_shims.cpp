@@ -1,3 +1,4 @@
+// The engine's shims to the support layer and the glue of character paths.
 #include "fs_shims_priv.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Small stores of the engine: the byte arena, the master-corner map, the instance threshold.
 #include "fs_stores_priv.h"
 
 #include "fs_frac_priv.h"

@@ -1,3 +1,4 @@
+// The engine's current character transform, its inverse and the point procedures.
 #include "fs_transform_priv.h"
 
 #include <cstdint>

@@ -219,6 +219,8 @@ QSInt32 QSCALL FSMgrShutdown(void);
 // at start-up: the sink's procedures (null: glyphs go into bitmaps only),
 // the test asked before a show draws, and the memory sizes.
 QSInt32 FSSetGlyphSink(const FSMemSettings *settings);
+// The settings last handed over.
+const FSMemSettings *FSGetMemSettings(void);
 
 // Finding and defining fonts.
 FSFontID QSCALL FSfindfont(const char *name, void *findArg);

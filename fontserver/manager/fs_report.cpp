@@ -1,3 +1,4 @@
+// The font server's report of what cannot happen, through the procedure the host sets.
 #include "fs_server.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The manager's table of fonts by name and by ID.
 #include "fs_table_priv.h"
 
 #include <cstring>

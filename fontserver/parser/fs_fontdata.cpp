@@ -1,3 +1,4 @@
+// Loaded font data of a Type 1 program and its glyph-name table.
 #include "fs_fontdata_priv.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The Type 1 loader: the parser fed from the file, and where each charstring lies.
 #include "fs_load_priv.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Glyph data of CID-keyed fonts read from their files on demand.
 #include "fs_ciddata_priv.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The caches and font-key table shared by every server, started and stopped with them.
 #include "fs_engine_priv.h"
 
 #include "cache/fs_caches_priv.h"

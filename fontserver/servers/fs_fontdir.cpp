@@ -1,3 +1,4 @@
+// The file side of a font server: font directories, new-font files and the open-file cache.
 #include "fs_fontdir_priv.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Font names joined to a font folder as file names.
 #include "fs_fontpath_priv.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The font-file procedures the host hands the font servers.
 #include "fs_hostfile_priv.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// Font keys by identity, and font faces under a name with their own encoding and widths.
 #include "fs_keys_priv.h"
 
 #include <cstring>

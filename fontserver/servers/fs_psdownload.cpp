@@ -1,3 +1,4 @@
+// What the Type 1 server writes for a PostScript printer besides the font file.
 #include "fs_psdownload_priv.h"
 
 #include <cstdarg>

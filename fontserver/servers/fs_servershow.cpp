@@ -1,3 +1,4 @@
+// What the Type 1 and CID servers share: block reads, path release and show set-up.
 #include "fs_servershow_priv.h"
 
 #include <cstdint>

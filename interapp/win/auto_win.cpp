@@ -1,3 +1,4 @@
+// The automation server on Windows: window procedures, COM class objects and registry keys.
 #include "auto_win.h"
 
 #include "fw_auto_win.h"

@@ -8,8 +8,6 @@
 
 #include "pd_page.h"
 #include "print_job.h"
-#include "qv_doc_commands.h"
-#include "qv_types.h"
 #include "ui_font_info.h"
 
 #ifdef __cplusplus
@@ -80,7 +78,7 @@ QSBool PrintRunPassThrough(PDDoc doc, void *dc, const char *title, const PrintRa
 QSBool PrintQueryPassThrough(void *dc);
 
 // The abort procedure of a printer DC: runs the application's message
-// pump (PrintUIProcs) while messages wait, so that the cancel dialog works
+// pump (PrintRunProcs) while messages wait, so that the cancel dialog works
 // while the spooler does; false (stop) when the program is to quit.
 QSBool PrintAbortProc(void *dc, QSInt32 code);
 // The abort flag: set by Cancel and by the drawing's interrupt test.
@@ -103,54 +101,20 @@ QSBool PrintPageToMetafile(PDPage page, void *referenceDC, const char *path, QSI
 // The picture's final size and resolutions after halving.
 void PrintPictureSize(QSInt32 *width, QSInt32 *height, QSInt32 *xRes, QSInt32 *yRes, QSInt32 bits);
 
-// The print requests of the viewer. PrintDoCommand (the Print command)
-// answers 2 when the document may not be printed or a job runs, else 0;
-// PrintDoCommandEx (a checked record) answers 1 on success.
-QSInt16 PrintDoCommand(QVDoc doc);
-QSInt32 QSCALL PrintDoCommandEx(QVDoc doc, QVDocPrintParams *params, void *clientData);
-
-// What the program's print dialog chose: the printer DC and the dialog's
-// device blocks (global memory; the job frees them and deletes the DC),
-// the range (1-based), the copies and the options.
-typedef struct PrintDialogChoice {
-  void *dc;
-  void *devMode;   // DEVMODE block
-  void *devNames;  // DEVNAMES block
-  QSInt32 from, to;
-  QSInt32 copies;
-  QSBool shrinkToFit;
-  QSBool writeHalftones;
-  QSBool printAsImage;    // pass-through turned off
-  QSBool copiesByDriver;  // the printer takes the copy-count escape
-  QSInt32 psLevel;        // 1 or 2
-  QSBool binaryOK;        // the PostScript driver takes binary data
-  char outputPath[260];   // the file printed to; empty for the printer
-} PrintDialogChoice;
-// The print job's user interface, given by the shell. Without procedures
-// the system's own print dialog runs and no cancel dialog is shown.
-typedef struct PrintUIProcs {
-  // Runs the program's print dialog: true when the user confirmed (the
-  // choice filled), false when not or when it failed (it said why).
-  QSBool (*runDialog)(QVDoc doc, QSInt32 pageCount, PrintDialogChoice *choice, void *data);
-  // The cancel dialog over the document's dialog parent (shown when show
-  // is true), its text items filled; the windows behind it are disabled
-  // until it closes. Null when it could not be made.
-  void *(*openCancel)(QVDoc doc, const char *title, const char *printer, const char *port, QSBool show, void *data);
+// What a run asks of the program while it prints: its message pump and
+// the cancel dialog's page line. Without procedures the abort procedure
+// runs a loop of its own and no page is shown.
+typedef struct PrintRunProcs {
   void (*cancelPage)(void *dialog, QSInt32 page, void *data);  // 1-based
-  void (*closeCancel)(void *dialog, void *data);
-  // A string of the language library into out ("" when it has none).
-  void (*loadString)(QSInt32 number, char *out, QSInt32 size, void *data);
   // Runs the application's message pump once; false when it should quit.
   QSBool (*pumpMessage)(void *data);
   void *data;
-} PrintUIProcs;
-void PrintSetUIProcs(const PrintUIProcs *procs);
-const PrintUIProcs *PrintGetUIProcs(void);
+} PrintRunProcs;
+void PrintSetRunProcs(const PrintRunProcs *procs);
+const PrintRunProcs *PrintGetRunProcs(void);
 // Sends the copy-count escape with the count when the printer takes it;
 // true when the printer answered the same count.
 QSBool PrintSetCopyCount(void *dc, QSInt32 copies, QSBool byDriver);
-// Registers PrintDoCommandEx as the viewer's printer route.
-void PrintInstallViewerProcs(void);
 
 // The user-interface font record (ui_font_info.h).
 // The font facts of the system: its version and the stock font's logical

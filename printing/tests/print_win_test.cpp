@@ -232,7 +232,7 @@ TEST(PrintAbort, PumpsWaitingMessagesAndStopsOnQuit) {
     int runs = 0;
     bool quit = false;
   } pump;
-  PrintUIProcs procs{};
+  PrintRunProcs procs{};
   procs.data = &pump;
   procs.pumpMessage = [](void *d) -> QSBool {
     auto p = static_cast<Pump *>(d);
@@ -241,7 +241,7 @@ TEST(PrintAbort, PumpsWaitingMessagesAndStopsOnQuit) {
     if (!GetMessageA(&msg, nullptr, 0, 0)) return 0;
     return p->quit ? 0 : 1;
   };
-  PrintSetUIProcs(&procs);
+  PrintSetRunProcs(&procs);
   MSG drop;
   while (PeekMessageA(&drop, nullptr, 0, 0, PM_REMOVE)) {
   }
@@ -258,7 +258,7 @@ TEST(PrintAbort, PumpsWaitingMessagesAndStopsOnQuit) {
   MSG msg;
   ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(msg.message, (UINT)WM_QUIT);
-  PrintSetUIProcs(nullptr);
+  PrintSetRunProcs(nullptr);
 }
 
 TEST(PrintDefaultPrinter, WithoutAPrinterSays18252) {

@@ -1,7 +1,6 @@
 // A GDI printing run on a printer DC: the abort procedure, the page loop
-// over the printer's procedures, each page drawn directly or as raster;
-// and the print requests of the viewer (the Print command and the checked
-// print record) that end in it or in picture output.
+// over the printer's procedures, each page drawn directly or as raster, and
+// the pass-through run on a PostScript printer.
 #include "print_win.h"
 
 // clang-format off
@@ -21,13 +20,11 @@
 #include "ps_print.h"
 #include "qs_error.h"
 #include "qs_file.h"
-#include "qv_app.h"
-#include "qv_doc.h"
-#include "qv_doc_commands.h"
 
 namespace {
 
 QSBool gAbortFlag = 0;
+PrintRunProcs gRun{};
 
 void *QSCALL Allocate(size_t size, void *) { return std::malloc(size); }
 void QSCALL Release(void *block, void *) { std::free(block); }
@@ -88,8 +85,11 @@ void MarkPage(HDC dc, const PrintPageLayout *layout, bool raster) {
 
 }  // namespace
 
+void PrintSetRunProcs(const PrintRunProcs *procs) { gRun = procs ? *procs : PrintRunProcs{}; }
+const PrintRunProcs *PrintGetRunProcs(void) { return &gRun; }
+
 QSBool PrintAbortProc(void *, QSInt32) {
-  const PrintUIProcs *ui = PrintGetUIProcs();
+  const PrintRunProcs *ui = &gRun;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
     if (ui->pumpMessage) {
@@ -193,7 +193,7 @@ QSInt32 PrintRunOnDC(PDDoc doc, void *dcArg, const char *title, const PrintRange
   };
   procs.pageStatus = [](QSInt32 page, void *data) {
     auto r = static_cast<Run *>(data);
-    const PrintUIProcs *ui = PrintGetUIProcs();
+    const PrintRunProcs *ui = &gRun;
     if (r->job->cancelDialog && ui->cancelPage) ui->cancelPage(r->job->cancelDialog, page, ui->data);
   };
   procs.draw = [](QSInt32 index, void *data) {
@@ -291,7 +291,7 @@ QSBool PrintRunPassThrough(PDDoc doc, void *dcArg, const char *title, const Prin
   p.data = job;
   p.pageStatus = [](QSInt32 page, void *data) {
     auto j = static_cast<PrintJob *>(data);
-    const PrintUIProcs *ui = PrintGetUIProcs();
+    const PrintRunProcs *ui = &gRun;
     if (j->cancelDialog && ui->cancelPage) ui->cancelPage(j->cancelDialog, page, ui->data);
   };
   gAbortFlag = 0;

@@ -1,3 +1,4 @@
+// The program's command line and the command a second instance hands on.
 #include "shell_command_line.h"
 
 #include <cctype>

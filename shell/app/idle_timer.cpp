@@ -1,3 +1,4 @@
+// The rules of the main window's idle timer.
 #include "shell_idle.h"
 
 int ShellIdleTimer::Enable(bool on) {

@@ -1,3 +1,4 @@
+// The application's own settings, window positions and stored preference values.
 #include "shell_settings.h"
 
 #include <cstdio>

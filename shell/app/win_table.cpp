@@ -1,3 +1,4 @@
+// The host function table "Win" for plug-ins' modeless windows and dialog parents.
 #include "shell_win_table.h"
 
 #include "qs_error.h"

@@ -33,7 +33,7 @@
 #include "qv_ole.h"
 #include "qv_app.h"
 #include "print_job.h"
-#include "print_win.h"
+#include "print_request.h"
 #include "ps_file_route.h"
 #include "qs_error.h"
 #include "qv_doc.h"

@@ -1,3 +1,4 @@
+// The modules the shell loads by full path: the language module, the heap hook, the driver support.
 #include "shell_modules.h"
 
 #include <string>

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "pd_model.h"
-#include "print_win.h"
+#include "print_request.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_text.h"

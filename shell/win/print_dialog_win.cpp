@@ -6,6 +6,7 @@
 #include "fw_win.h"
 #include "pd_doc.h"
 #include "print_job.h"
+#include "print_request.h"
 #include "print_win.h"
 #include "qs_error.h"
 #include "qs_text.h"

@@ -1,5 +1,5 @@
 // The entry points of printing (the simple call, the checked record, the
-// PostScript file route through the printing layer's writer), the progress
+// PostScript file route through the registered writer), the progress
 // monitor on a page view's progress view, and the installation of the
 // document commands.
 #include "qv_doc_commands.h"

@@ -80,8 +80,8 @@ typedef struct QVDocPrintParams {
 #define QVDocPrintParamsMaxSize 262144
 
 // Writes the document's PostScript for a print-to-file request into the
-// stream (raises what failed); registered by the printing layer. The
-// record is the validated copy; hooks are the shell's PostScript hooks.
+// stream (raises what failed); the program registers the print-to-file
+// route (ps_file_route.h). The record is the validated copy; hooks are the shell's PostScript hooks.
 struct QVPSHooks;
 typedef void(QSCALL *QVPSFileWriteProc)(PDDoc doc, const QVDocPrintParams *params, const struct QVPSHooks *hooks,
                                         QSStream out, void *clientData);
@@ -182,7 +182,7 @@ void QVDocPrintCmd(QVDoc doc);
 void QVAppSetPSFileWriter(QVPSFileWriteProc proc, void *clientData);
 // Prints a checked record that does not write a file (a printer or a
 // picture) when the document's window type has no print procedure of its
-// own; registered by the printing layer. Answers 1 on success.
+// own; registered by the program's print requests. Answers 1 on success.
 typedef QSInt32(QSCALL *QVPrintDocProc)(QVDoc doc, QVDocPrintParams *params, void *clientData);
 void QVAppSetPrintDocProc(QVPrintDocProc proc, void *clientData);
 void QVAppSetPrintFileConfirmProc(QVPrintFileConfirmProc proc, void *clientData);

@@ -24,7 +24,7 @@
 #include "qs_test_folder.h"
 #include "qs_test_tools.h"
 #include "qs_text.h"
-#include "words/word_select_priv.h"
+#include "word_select_priv.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// Documents of the framework and the views that show them.
 #include "fw_doc.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Frames of the framework (single, MDI main and child), the control bar and the document template.
 #include "fw_win.h"
 
 #include <algorithm>

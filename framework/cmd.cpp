@@ -1,3 +1,4 @@
+// Command targets and the routing of messages and commands through their message maps.
 #include "fw_cmd.h"
 
 #include <cstring>

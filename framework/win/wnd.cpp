@@ -1,3 +1,4 @@
+// Windows of the framework: the window procedure, handle map, creation and subclassing.
 #include "fw_win.h"
 
 #include "fw_win_priv.h"

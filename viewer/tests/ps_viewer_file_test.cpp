@@ -6,10 +6,11 @@
 #include <string>
 
 #include "doc_layers.h"
+#include "page_render_util.h"
 #include "ps_file_route.h"
-#include "ps_util.h"
 #include "qs_error.h"
 #include "qs_stream_kinds.h"
+#include "qs_test_folder.h"
 #include "qs_test_pdf.h"
 #include "qs_test_tools.h"
 
@@ -40,7 +41,8 @@ class PSViewerFile : public ::testing::Test {
 
 TEST_F(PSViewerFile, TheRecordsRangeAndKindReachTheProgramThatGsReads) {
   QS_REQUIRE_TOOL("gs");
-  PDDoc doc = pstest::OpenBytes(dir, "three.pdf", ThreePages());
+  PDDoc doc = nullptr;
+  pagerender::OpenFile(dir.Write("three.pdf", ThreePages()), false, &doc);
   ASSERT_NE(doc, nullptr);
   struct Case {
     QSInt32 first, last;

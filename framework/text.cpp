@@ -1,3 +1,4 @@
+// The framework's text helpers: data-exchange numbers and messages, file filters, resource modules.
 #include "fw_text.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Dialogs of the framework: data exchange, modal and modeless dialogs, the test hook, file dialogs.
 #include "fw_win.h"
 
 #include "fw_win_priv.h"

@@ -1,3 +1,4 @@
+// The COM side of the framework's automation: class objects and the server's registry keys.
 #include "fw_auto_win.h"
 
 #include <oleauto.h>

@@ -1,3 +1,4 @@
+// The framework's automation: dispatch maps, values, the live-object count and class factories.
 #include "fw_auto.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// The application object: instance data, strings of the resource module and the message loop.
 #include "fw_win.h"
 
 #include <algorithm>
