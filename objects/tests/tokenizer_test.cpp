@@ -100,8 +100,8 @@ TEST(Tokenizer, NamesKeywordsAndDelimiters) {
       {"#00 is refused", "/A#00", "!2002001d"},
       {"self-delimiting bytes", "[/a]{x}", "k:[ n:/a k:] k:{ k:x k:}"},
       {"reference", "12 0 R", "i:12 i:0 k:R"},
-      {"form feed is part of a keyword", "a\fb c", "k:a\fb k:c"},
-      {"NUL is a token of its own", std::string("a\0b", 3), std::string("k:a k:\0 k:b", 11)},
+      {"form feed ends a keyword", "a\fb c", "k:a k:b k:c"},
+      {"NUL ends a keyword", std::string("a\0b", 3), "k:a k:b"},
       {"lone closing angle", "> x", "k:> k:x"},
       {"510 bytes fit", "/" + std::string(509, 'n'), "n:/" + std::string(509, 'n')},
       {"511 bytes are refused", "/" + std::string(510, 'n'), "!20020010"},
@@ -140,6 +140,33 @@ TEST(Tokenizer, CommentsAndEndOfFileMarker) {
   QSStream s = MemStream("  %abc\r\n 12");
   LymToken tok{};
   EXPECT_EQ(LymScanToken(s, 1, nullptr, nullptr, &tok), 9);
+  EXPECT_EQ(tok.kind, LymTokenInteger);
+  EXPECT_EQ(tok.value, 12);
+  QSStreamClose(s);
+}
+
+// NUL, TAB, LF, FF, CR and space are white space; a comment runs to the
+// end of its line, across NUL and form feed.
+TEST(Tokenizer, WhiteSpaceAndCommentEnds) {
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"between numbers", "1\f2\0003\t4"s, "i:1 i:2 i:3 i:4"},
+      {"ending a name", "/A\f/B\0/C"s, "n:/A n:/B n:/C"},
+      {"ending a number before a keyword", "5\fR 6\0obj"s, "i:5 k:R i:6 k:obj"},
+      {"inside a hex string", "<41\f42\0 43>"s, "s:ABC"},
+      {"kept in a literal string", "(a\fb\0c)"s, "s:a\fb\0c"s},
+      {"only white space", "\f\0 \f"s, ""},
+      {"NUL inside a comment", "%a\0b\n7"s, "i:7"},
+      {"form feed inside a comment", "%a\fb\r7"s, "i:7"},
+      {"comment at the end of data", "7 %a\0b"s, "i:7"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Scan(c.input), c.tokens);
+  }
+  QSStream s = MemStream("\f\0%x\0y\n\f12"s);
+  LymToken tok{};
+  EXPECT_EQ(LymScanToken(s, 1, nullptr, nullptr, &tok), 8);
   EXPECT_EQ(tok.kind, LymTokenInteger);
   EXPECT_EQ(tok.value, 12);
   QSStreamClose(s);
