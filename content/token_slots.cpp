@@ -44,10 +44,13 @@ extern "C" QSInt32 QSCALL PDContentStmReadToken(QSStream stream, QSInt32 flags, 
   Pieces pieces{token, proc, clientData};
   LymScanToken(stream, (flags & 1) ? 1 : 0, Piece, &pieces, &tok);
   if (tok.kind == LymTokenString) {
-    if (pieces.delivered && proc && tok.length > 0)
-      proc(tok.text, tok.length, clientData);
-    else if (!(pieces.delivered && proc))
+    // A string that does not fit the text field goes to the procedure
+    // whole, even when the tokenizer kept it in one piece.
+    if (proc && (pieces.delivered || tok.length > kTextField - 1)) {
+      if (tok.length > 0) proc(tok.text, tok.length, clientData);
+    } else {
       CopyText(token, tok.text, tok.length);
+    }
     token->length = tok.length;
   } else if (tok.kind == LymTokenName || tok.kind == LymTokenInteger || tok.kind == LymTokenFixed) {
     CopyText(token, tok.text, tok.length);

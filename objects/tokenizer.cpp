@@ -23,11 +23,11 @@ enum : unsigned char {
 struct ClassTable {
   unsigned char c[257];  // index 256: end of data
   constexpr ClassTable() : c() {
-    c[9] = c[32] = kWhite | kDelim;
+    c[0] = c[9] = c[12] = c[32] = kWhite | kDelim;
     c[10] = c[13] = kWhite | kDelim | kEol;
     c[(int)'%'] = c[(int)'/'] = kDelim;
     for (unsigned char b : {'(', ')', '<', '>', '[', ']', '{', '}'}) c[b] = kDelim | kSelf;
-    c[0] = c[256] = kDelim | kSelf | kEol;
+    c[256] = kDelim | kSelf | kEol;
     for (int b = '0'; b <= '7'; ++b) c[b] = kOctal | kHex | kIntChar | kRealChar;
     c[(int)'8'] = c[(int)'9'] = kHex | kIntChar | kRealChar;
     c[(int)'+'] = c[(int)'-'] = kIntChar | kRealChar;

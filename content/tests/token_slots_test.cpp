@@ -91,6 +91,49 @@ TEST_F(TokenSlots, LongStringsArriveInPieces) {
   EXPECT_EQ(std::string(t.text), body.substr(1533, 255));
 }
 
+// A string that does not fit the text field reaches the procedure whole,
+// whether or not the tokenizer cut it into pieces; shorter ones stay in
+// the text field.
+TEST_F(TokenSlots, StringsPastTheTextFieldReachTheProcedureWhole) {
+  struct Case {
+    size_t size;
+    bool hex;
+    std::vector<size_t> pieces;  // empty: the text field holds the string
+    QSInt32 length;
+  };
+  const Case cases[] = {
+      {255, false, {}, 255},  {256, false, {256}, 256},      {300, false, {300}, 300}, {510, false, {510}, 510},
+      {511, false, {511}, 0}, {700, false, {511, 189}, 189}, {300, true, {300}, 300},  {1022, true, {511, 511}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.hex ? " hex" : " literal"));
+    std::string body(c.size, 'q');
+    for (size_t i = 0; i < body.size(); i += 5) body[i] = (char)('a' + i % 26);
+    std::string written;
+    if (c.hex) {
+      static const char kDigits[] = "0123456789ABCDEF";
+      for (unsigned char b : body) written += {kDigits[b >> 4], kDigits[b & 15]};
+      written = "<" + written + ">";
+    } else {
+      written = "(" + body + ")";
+    }
+    MemIn in(written + " x");
+    Pieces pieces;
+    PDContentToken t;
+    std::memset(&t, 0x5A, sizeof t);
+    EXPECT_EQ(PDContentStmReadToken(in.s, 1, TakePiece, &pieces, &t), (QSInt32)written.size());
+    EXPECT_EQ(t.type, 5);
+    EXPECT_EQ(t.length, c.length);
+    EXPECT_EQ(pieces.sizes, c.pieces);
+    if (c.pieces.empty()) {
+      EXPECT_EQ(std::string(t.text), body);
+    } else {
+      EXPECT_EQ(pieces.bytes, body);
+      EXPECT_EQ(t.text[0], 0x5A);  // the text field is left as it was
+    }
+  }
+}
+
 TEST_F(TokenSlots, InlineImagesAreReadThroughTheirFilters) {
   MemIn in("/W 3 /H 2 /BPC 8 /CS /G /F /AHx ID 010203040506> EI rest");
   Pieces pieces;

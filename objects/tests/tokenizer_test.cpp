@@ -1,4 +1,6 @@
 #include "obj_test_util.h"
+#include "qs_test_folder.h"
+#include "qs_test_tools.h"
 
 using namespace objtest;
 
@@ -100,8 +102,8 @@ TEST(Tokenizer, NamesKeywordsAndDelimiters) {
       {"#00 is refused", "/A#00", "!2002001d"},
       {"self-delimiting bytes", "[/a]{x}", "k:[ n:/a k:] k:{ k:x k:}"},
       {"reference", "12 0 R", "i:12 i:0 k:R"},
-      {"form feed is part of a keyword", "a\fb c", "k:a\fb k:c"},
-      {"NUL is a token of its own", std::string("a\0b", 3), std::string("k:a k:\0 k:b", 11)},
+      {"form feed ends a keyword", "a\fb c", "k:a k:b k:c"},
+      {"NUL ends a keyword", std::string("a\0b", 3), "k:a k:b"},
       {"lone closing angle", "> x", "k:> k:x"},
       {"510 bytes fit", "/" + std::string(509, 'n'), "n:/" + std::string(509, 'n')},
       {"511 bytes are refused", "/" + std::string(510, 'n'), "!20020010"},
@@ -143,6 +145,92 @@ TEST(Tokenizer, CommentsAndEndOfFileMarker) {
   EXPECT_EQ(tok.kind, LymTokenInteger);
   EXPECT_EQ(tok.value, 12);
   QSStreamClose(s);
+}
+
+// NUL, TAB, LF, FF, CR and space are white space; a comment runs to the
+// end of its line, across NUL and form feed.
+TEST(Tokenizer, WhiteSpaceAndCommentEnds) {
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"between numbers", "1\f2\0003\t4"s, "i:1 i:2 i:3 i:4"},
+      {"ending a name", "/A\f/B\0/C"s, "n:/A n:/B n:/C"},
+      {"ending a number before a keyword", "5\fR 6\0obj"s, "i:5 k:R i:6 k:obj"},
+      {"inside a hex string", "<41\f42\0 43>"s, "s:ABC"},
+      {"kept in a literal string", "(a\fb\0c)"s, "s:a\fb\0c"s},
+      {"only white space", "\f\0 \f"s, ""},
+      {"NUL inside a comment", "%a\0b\n7"s, "i:7"},
+      {"form feed inside a comment", "%a\fb\r7"s, "i:7"},
+      {"comment at the end of data", "7 %a\0b"s, "i:7"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Scan(c.input), c.tokens);
+  }
+  QSStream s = MemStream("\f\0%x\0y\n\f12"s);
+  LymToken tok{};
+  EXPECT_EQ(LymScanToken(s, 1, nullptr, nullptr, &tok), 8);
+  EXPECT_EQ(tok.kind, LymTokenInteger);
+  EXPECT_EQ(tok.value, 12);
+  QSStreamClose(s);
+}
+
+// The page contents of manuals a real producer wrote read as the same
+// tokens when their spaces and line feeds become NUL and form feed bytes.
+TEST(Tokenizer, RealContentReadsTheSameWithNulAndFormFeedAsWhiteSpace) {
+  QS_NATIVE_ONLY("the manuals and qpdf");
+  QS_REQUIRE_TOOL("qpdf");
+  qstest::TempFolder dir("tokreal");
+  // Every token of the data: kind and text, or a string's kind and length.
+  auto tokens = [](const std::string &data) {
+    QSStream s = MemStream(data, 4096);
+    std::vector<std::string> out;
+    LymToken tok{};
+    QSInt32 strLength = 0;
+    LymChunkProc proc = [](LymToken *t, void *p) { *static_cast<QSInt32 *>(p) += t->length; };
+    QSErrorCode err = Raised([&] {
+      for (;;) {
+        strLength = 0;
+        LymScanToken(s, 1, proc, &strLength, &tok);
+        if (tok.kind == LymTokenEnd) break;
+        out.push_back(tok.kind == LymTokenString ? "s" + std::to_string(strLength + tok.length)
+                                                 : std::to_string(tok.kind) + std::string(tok.text, tok.length));
+      }
+    });
+    QSStreamClose(s);
+    out.push_back(std::to_string(err));
+    return out;
+  };
+  int pages = 0;
+  for (const char *name : {"letter", "typesetting"}) {
+    SCOPED_TRACE(name);
+    const std::string gz = std::string("/usr/share/doc/groff-base/examples/mom/") + name + ".pdf.gz";
+    const std::string qdf = dir / (std::string(name) + ".qdf");
+    ASSERT_EQ(qstest::RunCommand("zcat " + qstest::ShellQuote(gz) + " > " + qstest::ShellQuote(dir / "in.pdf") +
+                                 " && qpdf --qdf --object-streams=disable " + qstest::ShellQuote(dir / "in.pdf") + " " +
+                                 qstest::ShellQuote(qdf)),
+              0);
+    const std::string file = qstest::ReadWholeFile(qdf);
+    for (size_t at = file.find("%% Contents for page"); at != std::string::npos;
+         at = file.find("%% Contents for page", at + 1)) {
+      const size_t from = file.find("stream\n", at), to = file.find("endstream", from);
+      ASSERT_NE(to, std::string::npos);
+      const std::string data = file.substr(from + 7, to - from - 7);
+      ASSERT_EQ(data.find("BI"), std::string::npos);  // no image data to change
+      std::string changed = data;
+      int spaces = 0;
+      for (size_t i = 0; i < changed.size(); ++i) {
+        if (changed[i] == ' ') changed[i] = spaces++ % 2 ? '\f' : '\0';
+        // A line feed that is neither half of CR LF nor escaped.
+        if (changed[i] == '\n' && i > 0 && data[i - 1] != '\r' && data[i - 1] != '\\') changed[i] = '\f';
+      }
+      const std::vector<std::string> want = tokens(data);
+      EXPECT_GT(want.size(), 50u);
+      EXPECT_EQ(want.back(), "0");
+      EXPECT_EQ(tokens(changed), want);
+      ++pages;
+    }
+  }
+  EXPECT_GE(pages, 3);
 }
 
 TEST(Tokenizer, TokenEndingAtADelimiterLeavesItInTheStream) {

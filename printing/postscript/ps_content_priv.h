@@ -73,7 +73,6 @@ class ContentReader {
 
  private:
   static void Piece(LymToken *tok, void *clientData);
-  bool Scan();
 
   unsigned char *data_;
   size_t size_;

@@ -114,74 +114,46 @@ void ContentReader::Piece(LymToken *tok, void *clientData) {
   static_cast<std::string *>(clientData)->append(tok->text, static_cast<size_t>(tok->length));
 }
 
-// A form feed is white space: a token the tokenizer read across one ends
-// before it, and one that starts with it is read again after it.
-bool ContentReader::Scan() {
-  const size_t before = Offset();
-  const size_t start = before + static_cast<size_t>(LymScanToken(stream_, 1, Piece, &text_, &tok_));
-  if (tok_.kind == LymTokenEnd || tok_.kind == LymTokenString) return true;
-  const size_t end = std::min(Offset(), size_);
-  if (start >= end) return true;
-  const void *ff = std::memchr(data_ + start, '\f', end - start);
-  if (!ff) return true;
-  const size_t cut = static_cast<size_t>(static_cast<const unsigned char *>(ff) - data_);
-  if (cut == start) {
-    SetOffset(start + 1);
-    return false;
-  }
-  QSStream part = QSMemStreamOpen(data_ + start, static_cast<QSInt32>(cut - start));
-  const QSErrorCode err = QSTry([&] { LymScanToken(part, 1, nullptr, nullptr, &tok_); });
-  QSStreamClose(part);
-  QSRaiseIfError(err);
-  SetOffset(cut);
-  return true;
-}
-
 Tok ContentReader::Next() {
-  for (;;) {
+  text_.clear();
+  row_ = 0;
+  if (ended_) return Tok::End;
+  const QSErrorCode err = QSTry([&] { LymScanToken(stream_, 1, Piece, &text_, &tok_); });
+  if (err) {
+    if (QSErrorSystemOf(err) != QSErrSysFileFormat) QSRaiseNoReturn(err);
+    ended_ = true;
     text_.clear();
-    row_ = 0;
-    if (ended_) return Tok::End;
-    bool again = false;
-    const QSErrorCode err = QSTry([&] { again = !Scan(); });
-    if (err) {
-      if (QSErrorSystemOf(err) != QSErrSysFileFormat) QSRaiseNoReturn(err);
-      ended_ = true;
-      text_.clear();
-      return Tok::End;
-    }
-    if (again) continue;
-    const char *t = tok_.text;
-    const size_t length = tok_.length > 0 ? static_cast<size_t>(tok_.length) : 0;
-    switch (tok_.kind) {
-      case LymTokenEnd: return Tok::End;
-      case LymTokenString: text_.append(t, length); return Tok::String;
-      case LymTokenInteger:
-      case LymTokenFixed:
-        text_.assign(t, length);
-        if (NumberText(t, &number_)) return Tok::Number;
-        return Tok::Operator;
+    return Tok::End;
+  }
+  const char *t = tok_.text;
+  const size_t length = tok_.length > 0 ? static_cast<size_t>(tok_.length) : 0;
+  switch (tok_.kind) {
+    case LymTokenEnd: return Tok::End;
+    case LymTokenString: text_.append(t, length); return Tok::String;
+    case LymTokenInteger:
+    case LymTokenFixed:
+      text_.assign(t, length);
+      if (NumberText(t, &number_)) return Tok::Number;
+      return Tok::Operator;
+    default: break;
+  }
+  if (t[0] == '/') {
+    text_.assign(t + 1, length - 1);
+    return Tok::Name;
+  }
+  text_.assign(t, length);
+  if (length == 1) {
+    switch (t[0]) {
+      case '[': return Tok::ArrayBegin;
+      case ']': return Tok::ArrayEnd;
+      case '>': return Tok::DictEnd;
       default: break;
     }
-    if (t[0] == '/') {
-      text_.assign(t + 1, length - 1);
-      return Tok::Name;
-    }
-    text_.assign(t, length);
-    if (length == 1) {
-      switch (t[0]) {
-        case 0: continue;  // white space
-        case '[': return Tok::ArrayBegin;
-        case ']': return Tok::ArrayEnd;
-        case '>': return Tok::DictEnd;
-        default: break;
-      }
-    }
-    if (text_ == "<<") return Tok::DictBegin;
-    if (text_ == ">>") return Tok::DictEnd;
-    row_ = text_ == "sh" ? kRowShading : PDContentOperatorLookup(t, static_cast<QSInt32>(length));
-    return Tok::Operator;
   }
+  if (text_ == "<<") return Tok::DictBegin;
+  if (text_ == ">>") return Tok::DictEnd;
+  row_ = text_ == "sh" ? kRowShading : PDContentOperatorLookup(t, static_cast<QSInt32>(length));
+  return Tok::Operator;
 }
 
 size_t ContentReader::Offset() const { return static_cast<size_t>(QSStreamTell(stream_)); }

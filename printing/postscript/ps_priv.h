@@ -2,11 +2,13 @@
 #ifndef PS_PRIV_H
 #define PS_PRIV_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ps_print.h"
@@ -57,7 +59,36 @@ namespace psw {
 inline uint64_t SatAdd(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
 
 using ColourTable = std::map<QSAtom, PSCustomColour>;
-using FontTable = std::map<PDFont, QSUns16>;
+// Supplied flags by font, walked in the order the fonts were first met, so
+// that the resource comments do not follow where the records were allocated.
+class FontTable {
+ public:
+  using Entry = std::pair<PDFont, QSUns16>;
+  using iterator = std::vector<Entry>::iterator;
+  size_t count(PDFont font) const { return index_.count(font); }
+  QSUns16 &operator[](PDFont font) {
+    const auto at = index_.find(font);
+    if (at != index_.end()) return entries_[at->second].second;
+    entries_.emplace_back(font, 0);
+    try {
+      index_.emplace(font, entries_.size() - 1);
+    } catch (...) {
+      entries_.pop_back();
+      throw;
+    }
+    return entries_.back().second;
+  }
+  iterator find(PDFont font) {
+    const auto at = index_.find(font);
+    return at == index_.end() ? entries_.end() : entries_.begin() + static_cast<std::ptrdiff_t>(at->second);
+  }
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+
+ private:
+  std::vector<Entry> entries_;
+  std::map<PDFont, size_t> index_;
+};
 inline ColourTable &Colours(PSWriterState *s) { return *static_cast<ColourTable *>(s->colourTable); }
 inline FontTable &Fonts(PSWriterState *s) { return *static_cast<FontTable *>(s->fontTable); }
 

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <cstring>
 #include <functional>
 #include <regex>
 
@@ -98,6 +99,40 @@ TEST_F(PSDocument, WritesTheExactHeaderWithCrLf) {
   EXPECT_NE(out.text.find("%%Page: 2 2\r\n"), std::string::npos);
   EXPECT_NE(out.text.find("[/N100/Helvetica 1 TZ\r\n"), std::string::npos);
   EXPECT_EQ(out.text.find("%%Trailer\r\n%%EOF\r\n") + 18, out.text.size());
+}
+
+// The font lines follow the order the fonts were first met, however their
+// records were allocated: here the records are made before the writing,
+// in page order for one copy of the document and in reverse for another.
+TEST_F(PSDocument, FontCommentsComeInTheOrderTheFontsAreMet) {
+  const char *const names[] = {"Times-Roman", "Courier", "Helvetica-Bold", "Symbol", "Courier-Oblique", "Times-Italic"};
+  std::vector<std::string> pages;
+  std::vector<std::pair<int, std::string>> objects;
+  std::string expected = "%%DocumentNeededResources:\r\n";
+  for (int i = 0; i < 6; ++i) {
+    pages.push_back("/Resources << /Font << /F1 " + std::to_string(100 + 2 * i) + " 0 R >> >> /Contents " +
+                    std::to_string(101 + 2 * i) + " 0 R");
+    objects.push_back({100 + 2 * i, std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + names[i] + " >>"});
+    objects.push_back({101 + 2 * i, Stream("", "BT /F1 12 Tf 10 10 Td (Hi) Tj ET")});
+    expected += std::string("%%+ font ") + names[i] + "\r\n";
+  }
+  for (bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "made in reverse" : "made in page order");
+    PDDoc doc = Make(pages, objects);
+    ASSERT_TRUE(doc);
+    for (int k = 0; k < 6; ++k) {
+      const int i = reverse ? 5 - k : k;
+      PDPage page = PDDocAcquirePage(doc, i);
+      ASSERT_TRUE(page);
+      const LymObj fonts = psw::Get(psw::Get(PDPageGetLymObj(page), QSAtom_Resources), QSAtom_Font);
+      EXPECT_TRUE(PSFindResourceFont(doc, LymDictGetValue(fonts, QSAtomFromString("F1"))));
+      PDPageRelease(page);
+    }
+    pstest::Output out;
+    EXPECT_EQ(pstest::Write(doc, &out), 6);
+    EXPECT_EQ(Between(out.text, "%%DocumentNeededResources:", "%%DocumentSuppliedResources:"),
+              expected.substr(std::strlen("%%DocumentNeededResources:")));
+  }
 }
 
 TEST_F(PSDocument, BoundingBoxTurnsEachCropBoxByItsRotation) {
