@@ -2,6 +2,8 @@
 #include "fw_ptrmap.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 struct CMapDWordToDWord::Assoc {
   Assoc *next;
@@ -10,9 +12,9 @@ struct CMapDWordToDWord::Assoc {
   Value value;
 };
 
+// A block's nodes follow it in the same allocation.
 struct CMapDWordToDWord::Block {
   Block *next;
-  Assoc *nodes;
 };
 
 CMapDWordToDWord::CMapDWordToDWord(std::int32_t blockSize) : blockSize_(std::max<std::int32_t>(blockSize, 1)) {}
@@ -41,18 +43,17 @@ bool CMapDWordToDWord::Lookup(Key key, Value &value) const {
 
 CMapDWordToDWord::Assoc *CMapDWordToDWord::NewAssoc() {
   if (!free_) {
-    auto *block = new Block{nullptr, nullptr};
-    try {
-      block->nodes = new Assoc[static_cast<std::size_t>(blockSize_)];
-    } catch (...) {
-      delete block;
-      throw;
-    }
+    // The system's heap, not the program's: the window map outlives the
+    // program's memory accounting.
+    void *raw = std::malloc(sizeof(Block) + sizeof(Assoc) * static_cast<std::size_t>(blockSize_));
+    if (!raw) throw std::bad_alloc();
+    auto *block = static_cast<Block *>(raw);
     block->next = blocks_;
     blocks_ = block;
+    Assoc *nodes = reinterpret_cast<Assoc *>(block + 1);
     for (std::int32_t i = blockSize_ - 1; i >= 0; i--) {
-      block->nodes[i].next = free_;
-      free_ = &block->nodes[i];
+      nodes[i].next = free_;
+      free_ = &nodes[i];
     }
   }
   Assoc *a = free_;
@@ -67,7 +68,10 @@ void CMapDWordToDWord::SetAt(Key key, Value value) {
   std::uint32_t bucket = 0;
   Assoc *a = Find(key, &bucket);
   if (!a) {
-    if (!buckets_) buckets_ = new Assoc *[bucketCount_]();
+    if (!buckets_) {
+      buckets_ = static_cast<Assoc **>(std::calloc(bucketCount_, sizeof(Assoc *)));
+      if (!buckets_) throw std::bad_alloc();
+    }
     a = NewAssoc();
     a->bucket = bucket;
     a->key = key;
@@ -94,12 +98,11 @@ bool CMapDWordToDWord::RemoveKey(Key key) {
 }
 
 void CMapDWordToDWord::RemoveAll() {
-  delete[] buckets_;
+  std::free(buckets_);
   buckets_ = nullptr;
   while (blocks_) {
     Block *next = blocks_->next;
-    delete[] blocks_->nodes;
-    delete blocks_;
+    std::free(blocks_);
     blocks_ = next;
   }
   count_ = 0;
