@@ -136,7 +136,7 @@ class CViewerApp : public CFwApp {
   // The start-up, its steps in the order InitInstanceSteps takes them.
   bool InitInstanceSteps();
   bool LoadLanguageModule();
-  std::string ReadCommandLine();
+  std::string ReadCommandLine(char *line);
   bool StartOle();
   void MakeInterfaceFonts();
   void LoadTitles();

@@ -171,7 +171,10 @@ bool CViewerApp::InitInstanceSteps() {
   if (!LoadLanguageModule()) return false;
   // Resources come from the language module from here on.
   SetResourceModule(2);
-  const std::string files = ReadCommandLine();
+  // The command line's copy lives through the whole start-up.
+  std::vector<char> line(m_cmdLine.begin(), m_cmdLine.end());
+  line.push_back(0);
+  const std::string files = ReadCommandLine(line.data());
   RepairOleRegistration();
   if (!StartOle()) return false;
   MakeInterfaceFonts();
@@ -219,16 +222,14 @@ bool CViewerApp::LoadLanguageModule() {
   return false;
 }
 
-std::string CViewerApp::ReadCommandLine() {
+std::string CViewerApp::ReadCommandLine(char *line) {
   // The OLE switches, then the command line's own; what is left names
   // files.
-  std::vector<char> line(m_cmdLine.begin(), m_cmdLine.end());
-  line.push_back(0);
-  if (HasEmbeddingSwitch(line.data()) || HasAutomationSwitch(line.data())) {
+  if (HasEmbeddingSwitch(line) || HasAutomationSwitch(line)) {
     oleStarted = true;
     userControl = false;
   }
-  return ParseCommandSwitches(line.data(), &print, &hide, &noOpenDialog, &noSplash, &printTo);
+  return ParseCommandSwitches(line, &print, &hide, &noOpenDialog, &noSplash, &printTo);
 }
 
 bool CViewerApp::StartOle() {
