@@ -343,16 +343,7 @@ class LaunchInViewer : public qvtest::FakeApp {
     std::sort(counts.begin(), counts.end());
     return counts;
   }
-  static void CloseEveryDoc() {
-    std::vector<QVDoc> docs;
-    QVAppEnumDocs(
-        [](QVDoc d, void *data) -> QSBool {
-          static_cast<std::vector<QVDoc> *>(data)->push_back(d);
-          return 1;
-        },
-        &docs);
-    for (QVDoc d : docs) EXPECT_TRUE(QVDocClose(d, 1));
-  }
+  static void CloseEveryDoc() { qvtest::CloseEveryDoc(); }
   qstest::TempFolder folder{"launchinside"};
   std::string source;
   std::vector<std::string> calls;

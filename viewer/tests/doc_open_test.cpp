@@ -65,16 +65,7 @@ void QSCALL Perform(void *, LymObj action, QVDoc doc) {
 }
 
 std::string PagesFile(int count, const std::string &catalogExtra = "") {
-  qstest::PdfBuilder b;
-  b.root = 1;
-  b.Add(1, "<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>");
-  std::string kids;
-  for (int i = 0; i < count; i++) {
-    kids += std::to_string(3 + i) + " 0 R ";
-    b.Add(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-  }
-  b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
-  return b.Build();
+  return qvtest::PagesFile(count, 200, catalogExtra);
 }
 
 int gBeforeOpenFile;

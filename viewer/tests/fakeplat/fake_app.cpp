@@ -1,4 +1,5 @@
-// Documents for the shared test kit: blank pages, opened into views.
+// Documents for the shared test kit: blank pages, opened into views,
+// listed and closed.
 #include "fake_app.h"
 
 #include "qs_filesys.h"
@@ -6,10 +7,10 @@
 
 namespace qvtest {
 
-std::string PagesFile(int count, int size) {
+std::string PagesFile(int count, int size, const std::string &catalogExtra) {
   qstest::PdfBuilder b;
   b.root = 1;
-  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add(1, "<< /Type /Catalog /Pages 2 0 R " + (catalogExtra.empty() ? "" : catalogExtra + " ") + ">>");
   std::string kids;
   const std::string box = "[0 0 " + std::to_string(size) + " " + std::to_string(size) + "]";
   for (int i = 0; i < count; i++) {
@@ -31,6 +32,21 @@ QVDoc OpenInView(const std::string &path, const OpenOptions &options) {
   QSFileSysReleasePath(nullptr, name);
   if (doc && options.front) QVAppSetFrontDoc(doc);
   return doc;
+}
+
+std::vector<QVDoc> OpenDocs() {
+  std::vector<QVDoc> docs;
+  QVAppEnumDocs(
+      [](QVDoc d, void *data) -> QSBool {
+        static_cast<std::vector<QVDoc> *>(data)->push_back(d);
+        return 1;
+      },
+      &docs);
+  return docs;
+}
+
+void CloseEveryDoc() {
+  for (QVDoc d : OpenDocs()) EXPECT_TRUE(QVDocClose(d, 1));
 }
 
 }  // namespace qvtest

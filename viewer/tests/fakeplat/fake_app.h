@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fake_platform.h"
 #include "memory_screen.h"
@@ -21,8 +22,9 @@
 
 namespace qvtest {
 
-// A document of count blank pages of size x size points.
-std::string PagesFile(int count, int size = 200);
+// A document of count blank pages of size x size points, with more
+// entries of the catalog when given.
+std::string PagesFile(int count, int size = 200, const std::string &catalogExtra = "");
 
 // How OpenInView opens: into a root view of the class (none: the core's
 // choice), from the file system (none: the default one), the document
@@ -36,6 +38,11 @@ struct OpenOptions {
 // The document opened from the file, or none when it did not open.
 QVDoc OpenInView(const std::string &path, const OpenOptions &options = {});
 
+// The open documents, in the core's order; and every one closed, each
+// expected to close.
+std::vector<QVDoc> OpenDocs();
+void CloseEveryDoc();
+
 // The viewer started on the fake platform: SetUp is PrepareFake and
 // StartViewer; a fixture that changes the fake or the built-ins does so
 // between the two (or starts a viewer without documents, StartViewer
@@ -48,13 +55,14 @@ class FakeApp : public ::testing::Test {
   bool started = false;
 
   // Alerts answered 1, the two document window types named, documents in
-  // root views of kDocWidth x kDocHeight, regions as rectangle lists and a
-  // memory screen of that size.
-  void PrepareFake() {
+  // root views of kDocWidth x kDocHeight and, with withScreen, regions as
+  // rectangle lists and a memory screen of that size.
+  void PrepareFake(bool withScreen = true) {
     fake.answers["Alert.AlertBox"] = 1;
     fake.docWindowTypes[0].name = "fake default";
     fake.docWindowTypes[1].name = "fake external";
     fake.windowClasses[0].NewRootView = NewDocRoot;
+    if (!withScreen) return;
     InstallRectRegions(fake);
     screen = std::make_unique<MemoryScreen>(fake, kDocWidth, kDocHeight);
   }
