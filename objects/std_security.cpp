@@ -35,36 +35,12 @@ struct Secret {
 
 QSInt32 PasswordLength(const char *pw) { return pw ? (QSInt32)std::strlen(pw) : 0; }
 
-// First 5 bytes of MD5 over the parts.
-void Md5Key(unsigned char out[5], const void *a, QSUns32 an, const void *b = nullptr, QSUns32 bn = 0,
-            const void *c = nullptr, QSUns32 cn = 0, const void *d = nullptr, QSUns32 dn = 0) {
-  QSMD5Context md5;
-  QSMD5Init(&md5);
-  QSMD5Update(&md5, a, an);
-  if (b) QSMD5Update(&md5, b, bn);
-  if (c) QSMD5Update(&md5, c, cn);
-  if (d) QSMD5Update(&md5, d, dn);
-  Secret<QS_MD5_DIGEST_SIZE> digest;
-  QSMD5Final(digest.b, &md5);
-  std::memcpy(out, digest.b, 5);
-}
-
-// RC4 of the User entry with key equals the padding string.
 bool UserEntryOpens(const LymStdSecurityData *d, const unsigned char *key) {
-  Secret<32> plain;
-  LymCryptBytes(d->userEntry, 32, plain.b, key, 5);
-  return std::memcmp(plain.b, kPadding, 32) == 0;
+  return LymStdKeyOpens(d->userEntry, key) != 0;
 }
 
 void Revision2Key(LymStdSecurityData *d, LymDoc doc) {
-  unsigned char p[4] = {(unsigned char)d->rawPermissions, (unsigned char)(d->rawPermissions >> 8),
-                        (unsigned char)(d->rawPermissions >> 16), (unsigned char)(d->rawPermissions >> 24)};
-  const unsigned char *id = nullptr;
-  QSInt32 idLength = 0;
-  if (doc && LymDocGetID(doc, &id, nullptr, &idLength, nullptr) && id && idLength > 0)
-    Md5Key(d->documentKey, d->userPassword, 32, d->ownerEntry, 32, p, 4, id, (QSUns32)idLength);
-  else
-    Md5Key(d->documentKey, d->userPassword, 32, d->ownerEntry, 32, p, 4);
+  LymStdRevision2Key(d->userPassword, d->ownerEntry, d->rawPermissions, doc, d->documentKey);
 }
 
 QSUns32 CheckRevision2(LymStdSecurityData *d, LymDoc doc, const char *pw, QSUns32 wanted) {
@@ -76,7 +52,7 @@ QSUns32 CheckRevision2(LymStdSecurityData *d, LymDoc doc, const char *pw, QSUns3
   }
   if (!result && (PasswordLength(pw) > 0 || wanted == kWantOwner)) {
     LymStdPadPassword(pw, d->ownerPassword);
-    Md5Key(d->ownerKey, d->ownerPassword, 32);
+    LymStdPasswordKey(d->ownerPassword, 32, d->ownerKey);
     LymCryptBytes(d->ownerEntry, 32, d->userPassword, d->ownerKey, 5);
     Revision2Key(d, doc);
     if (UserEntryOpens(d, d->documentKey)) result = wanted == kWantOwner ? 2u : 0xFFFFu;
@@ -90,7 +66,7 @@ QSUns32 BlockSum(const unsigned char *value) { return (QSUns32)(value[0] + value
 
 QSUns32 CheckProgramScheme(LymStdSecurityData *d, const char *pw, QSUns32 wanted) {
   Secret<5> k;
-  Md5Key(k.b, pw ? pw : "", (QSUns32)PasswordLength(pw));
+  LymStdPasswordKey(pw ? pw : "", (QSUns32)PasswordLength(pw), k.b);
   std::memcpy(d->documentKey, k.b, 5);
   QSUns32 result = 0;
   if (PasswordLength(pw) > 0 || wanted == kWantOwner) {
@@ -173,6 +149,45 @@ extern "C" void LymStdPadPassword(const char *password, unsigned char out[32]) {
   std::memcpy(out + n, kPadding, (size_t)(32 - n));
 }
 
+extern "C" void LymStdPasswordKey(const void *bytes, QSUns32 length, unsigned char key[5]) {
+  QSMD5Context md5;
+  QSMD5Init(&md5);
+  QSMD5Update(&md5, bytes, length);
+  Secret<QS_MD5_DIGEST_SIZE> digest;
+  QSMD5Final(digest.b, &md5);
+  std::memcpy(key, digest.b, 5);
+}
+
+extern "C" void LymStdRevision2Key(const unsigned char userPadded[32], const unsigned char ownerEntry[32],
+                                   QSUns32 permissions, LymDoc doc, unsigned char key[5]) {
+  const unsigned char p[4] = {(unsigned char)permissions, (unsigned char)(permissions >> 8),
+                              (unsigned char)(permissions >> 16), (unsigned char)(permissions >> 24)};
+  QSMD5Context md5;
+  QSMD5Init(&md5);
+  QSMD5Update(&md5, userPadded, 32);
+  QSMD5Update(&md5, ownerEntry, 32);
+  QSMD5Update(&md5, p, 4);
+  const unsigned char *id = nullptr;
+  QSInt32 idLength = 0;
+  if (doc && LymDocGetID(doc, &id, nullptr, &idLength, nullptr) && id && idLength > 0)
+    QSMD5Update(&md5, id, (QSUns32)idLength);
+  Secret<QS_MD5_DIGEST_SIZE> digest;
+  QSMD5Final(digest.b, &md5);
+  std::memcpy(key, digest.b, 5);
+}
+
+extern "C" void LymStdOwnerEntry(const unsigned char ownerPadded[32], const unsigned char userPadded[32],
+                                 unsigned char ownerKey[5], unsigned char ownerEntry[32]) {
+  LymStdPasswordKey(ownerPadded, 32, ownerKey);
+  LymCryptBytes(userPadded, 32, ownerEntry, ownerKey, 5);
+}
+
+extern "C" QSBool LymStdKeyOpens(const unsigned char userEntry[32], const unsigned char key[5]) {
+  Secret<32> plain;
+  LymCryptBytes(userEntry, 32, plain.b, key, 5);
+  return std::memcmp(plain.b, kPadding, 32) == 0;
+}
+
 extern "C" void LymStdEncodePermBlock(QSUns32 value, const unsigned char key[5], unsigned char out[8]) {
   Secret<8> block;
   const unsigned char *v = block.b + 4;
@@ -210,8 +225,7 @@ extern "C" LymStdSecurityData *LymStdSecurityDataNew(LymDoc doc, LymObj encrypt)
       d->scheme = LymStdSchemeRevision2;
       std::memcpy(d->ownerPassword, kPadding, 32);
       std::memcpy(d->userPassword, kPadding, 32);
-      Md5Key(d->ownerKey, d->ownerPassword, 32);
-      LymCryptBytes(d->userPassword, 32, d->ownerEntry, d->ownerKey, 5);
+      LymStdOwnerEntry(d->ownerPassword, d->userPassword, d->ownerKey, d->ownerEntry);
       d->rawPermissions = 0xFFFC;
     }
   });

@@ -419,14 +419,20 @@ class CFwFileDialog : public CFwWnd {
   ~CFwFileDialog() override;
 
   virtual INT_PTR DoModal();
-  // Called when the dialog is up (m_hWnd is the hook window; its parent
-  // is the dialog itself).
+  // Called when the dialog is up (m_hWnd is the hook window; in the
+  // explorer form its parent is the dialog itself).
   virtual BOOL OnInitDialog();
+  // A command from a control of the hook window (a template's own
+  // controls); true when handled.
+  virtual bool OnHookCommand(WPARAM wParam);
   std::string GetPathName() const { return path_; }
-  HWND DialogWindow() const { return m_hWnd ? ::GetParent(m_hWnd) : nullptr; }
+  HWND DialogWindow() const { return m_hWnd ? (explorer_ ? ::GetParent(m_hWnd) : m_hWnd) : nullptr; }
 
+  // Set before DoModal: a template (OFN_ENABLETEMPLATE and lpTemplateName,
+  // from hInstance when set, else the resource module) and the form.
   OPENFILENAMEA ofn_{};
   std::string title_;
+  bool explorer_ = true;
 
  protected:
   bool open_;

@@ -17,14 +17,14 @@ namespace {
 // ---- Pointer map ----
 
 TEST(FwPtrMap, EntersReplacesFindsAndRemoves) {
-  CFwPtrMap map(10);
+  CMapDWordToDWord map(10);
   uintptr_t v = 0;
   EXPECT_FALSE(map.Lookup(1, v));
   EXPECT_FALSE(map.RemoveKey(1));
   map.SetAt(1, 100);
   map.SetAt(6000, 200);
   map.SetAt(1, 101);
-  EXPECT_EQ(map.GetCount(), 2u);
+  EXPECT_EQ(map.GetCount(), 2);
   ASSERT_TRUE(map.Lookup(1, v));
   EXPECT_EQ(v, 101u);
   ASSERT_TRUE(map.Lookup(6000, v));
@@ -32,21 +32,25 @@ TEST(FwPtrMap, EntersReplacesFindsAndRemoves) {
   EXPECT_TRUE(map.RemoveKey(1));
   EXPECT_FALSE(map.Lookup(1, v));
   EXPECT_FALSE(map.RemoveKey(1));
-  EXPECT_EQ(map.GetCount(), 1u);
+  EXPECT_EQ(map.GetCount(), 1);
 }
 
-TEST(FwPtrMap, KeepsThousandsOfAlignedPointerKeysThroughGrowthAndNodeReuse) {
+TEST(FwPtrMap, KeepsThousandsOfAlignedPointerKeysThroughLongChainsAndNodeReuse) {
   for (int blockSize : {1, 10}) {
     SCOPED_TRACE(blockSize);
-    CFwPtrMap map(blockSize);
+    CMapDWordToDWord map(blockSize);
     std::vector<long> objects(5000);
     for (size_t i = 0; i < objects.size(); ++i) map.SetAt(reinterpret_cast<uintptr_t>(&objects[i]), i);
     // Remove every other one, then enter them again with new values.
     for (size_t i = 0; i < objects.size(); i += 2) EXPECT_TRUE(map.RemoveKey(reinterpret_cast<uintptr_t>(&objects[i])));
-    EXPECT_EQ(map.GetCount(), objects.size() / 2);
+    EXPECT_EQ(map.GetCount(), static_cast<int32_t>(objects.size() / 2));
     for (size_t i = 0; i < objects.size(); i += 2) map.SetAt(reinterpret_cast<uintptr_t>(&objects[i]), i + 1);
     size_t sum = 0;
-    map.ForEach([&](uintptr_t, uintptr_t value) { sum += value; });
+    for (auto p = map.GetStartPosition(); p;) {
+      uintptr_t key, value;
+      map.GetNextAssoc(p, key, value);
+      sum += value;
+    }
     size_t expected = 0;
     for (size_t i = 0; i < objects.size(); ++i) expected += (i % 2 == 0) ? i + 1 : i;
     EXPECT_EQ(sum, expected);
@@ -58,7 +62,7 @@ TEST(FwPtrMap, KeepsThousandsOfAlignedPointerKeysThroughGrowthAndNodeReuse) {
     map.RemoveAll();
     EXPECT_TRUE(map.IsEmpty());
     map.SetAt(7, 8);
-    EXPECT_EQ(map.GetCount(), 1u);
+    EXPECT_EQ(map.GetCount(), 1);
   }
 }
 
@@ -70,6 +74,13 @@ TEST(FwPtrMap, TypedMapKeepsFullPointerWidth) {
   ASSERT_TRUE(map.Lookup(key, v));
   EXPECT_STREQ(v, "value");
   EXPECT_FALSE(map.Lookup(reinterpret_cast<void *>(uintptr_t{0x12345678}), v));
+  size_t seen = 0;
+  map.ForEach([&](void *k, const char *value) {
+    EXPECT_EQ(k, key);
+    EXPECT_STREQ(value, "value");
+    seen++;
+  });
+  EXPECT_EQ(seen, 1u);
 }
 
 // ---- Message maps and command routing ----

@@ -371,18 +371,37 @@ bool CFwDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 // ---- File dialogs ----
 
-UINT_PTR CALLBACK FwFileDialogHook(HWND hwnd, UINT message, WPARAM, LPARAM lParam) {
+namespace {
+const char kFileDialogProp[] = "FwFileDialog";
+}
+
+UINT_PTR CALLBACK FwFileDialogHook(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND) {
+    auto *dialog = static_cast<CFwFileDialog *>(GetPropA(hwnd, kFileDialogProp));
+    if (!dialog) return 0;
+    try {
+      dialog->OnHookCommand(wParam);
+    } catch (...) {
+      if (CFwApp *app = FwGetApp()) app->OnWndProcException();
+    }
+    return 0;
+  }
+  if (message == WM_DESTROY) {
+    RemovePropA(hwnd, kFileDialogProp);
+    return 0;
+  }
   if (message != WM_INITDIALOG) return 0;
   auto *ofn = reinterpret_cast<OPENFILENAMEA *>(lParam);
   auto *dialog = ofn ? reinterpret_cast<CFwFileDialog *>(ofn->lCustData) : nullptr;
   if (!dialog) return 0;
   dialog->m_hWnd = hwnd;
+  SetPropA(hwnd, kFileDialogProp, dialog);
   try {
     dialog->OnInitDialog();
   } catch (...) {
     if (CFwApp *app = FwGetApp()) app->OnWndProcException();
   }
-  if (g_testHook) g_testHook(dialog, GetParent(hwnd));
+  if (g_testHook) g_testHook(dialog, dialog->DialogWindow());
   return 0;
 }
 
@@ -401,15 +420,17 @@ CFwFileDialog::~CFwFileDialog() { m_hWnd = nullptr; }
 
 BOOL CFwFileDialog::OnInitDialog() { return TRUE; }
 
+bool CFwFileDialog::OnHookCommand(WPARAM) { return false; }
+
 INT_PTR CFwFileDialog::DoModal() {
   ofn_.lpstrFilter = filter_.size() > 2 ? filter_.c_str() : nullptr;
   ofn_.lpstrDefExt = defaultExt_.empty() ? nullptr : defaultExt_.c_str();
   ofn_.lpstrTitle = title_.empty() ? nullptr : title_.c_str();
   ofn_.lpstrFile = fileBuffer_;
   ofn_.nMaxFile = sizeof fileBuffer_;
-  ofn_.hInstance = FwGetResourceHandle();
+  if (!ofn_.hInstance) ofn_.hInstance = FwGetResourceHandle();
   if (!ofn_.hwndOwner && FwGetApp() && FwGetApp()->m_pMainWnd) ofn_.hwndOwner = FwGetApp()->m_pMainWnd->m_hWnd;
-  ofn_.Flags |= OFN_ENABLEHOOK | OFN_EXPLORER;
+  ofn_.Flags |= OFN_ENABLEHOOK | (explorer_ ? OFN_EXPLORER : 0);
   ofn_.lpfnHook = &FwFileDialogHook;
   ofn_.lCustData = reinterpret_cast<LPARAM>(this);
   BOOL ok = open_ ? GetOpenFileNameA(&ofn_) : GetSaveFileNameA(&ofn_);

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "dde_map.h"
+#include "fw_ptrmap.h"
 #include "qv_types.h"
 
 using DdeHandle = std::uintptr_t;

@@ -1,4 +1,4 @@
-// The DDE server's own hash map: chains past the 17 buckets, removal while
+// The program's own hash map as the DDE server uses it: chains past the 17 buckets, removal while
 // iterating, pointer-sized keys and values, the free list and storing.
 #include <gtest/gtest.h>
 
@@ -7,8 +7,7 @@
 #include <set>
 #include <string>
 
-#include "dde_map.h"
-#include "qs_error.h"
+#include "fw_ptrmap.h"
 
 namespace {
 
@@ -104,7 +103,7 @@ TEST(DdeMap, StoresAndLoadsThirtyTwoBitPairs) {
   CMapDWordToDWord map;
   for (Key k = 1; k <= 20; k++) map.SetAt(k * 0x1000, 0xFFFFFFF0u + (k % 16));
   std::string bytes;
-  map.Store(bytes);
+  ASSERT_TRUE(map.Store(bytes));
   ASSERT_EQ(bytes.size(), 4u + 20 * 8);
   EXPECT_EQ(bytes.substr(0, 4), std::string("\x14\0\0\0", 4));
   CMapDWordToDWord copy;
@@ -119,8 +118,9 @@ TEST(DdeMap, StoresAndLoadsThirtyTwoBitPairs) {
   if (sizeof(Key) > 4) {
     CMapDWordToDWord wide;
     wide.SetAt(static_cast<Key>(1) << 33, 1);
-    std::string out;
-    EXPECT_EQ(QSTry([&] { wide.Store(out); }), QSErrBadParm);
+    std::string out = "kept";
+    EXPECT_FALSE(wide.Store(out));
+    EXPECT_EQ(out, "kept");
   }
 }
 

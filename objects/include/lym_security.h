@@ -102,6 +102,22 @@ QSUns32 LymStdDecodePermBlock(const unsigned char block[8], const unsigned char 
 // Pads a password to 32 bytes with the standard padding string.
 void LymStdPadPassword(const char *password, unsigned char out[32]);
 
+// The key computations, shared with the viewer's handler. PasswordKey: the
+// first 5 bytes of MD5 over the bytes (the older scheme's key of a
+// password, revision 2's owner key of a padded one).
+void LymStdPasswordKey(const void *bytes, QSUns32 length, unsigned char key[5]);
+// Revision 2's document key: MD5 over the padded user password, the owner
+// entry, P as 4 bytes low first and the first ID string of doc (none
+// without one), cut to 5 bytes.
+void LymStdRevision2Key(const unsigned char userPadded[32], const unsigned char ownerEntry[32], QSUns32 permissions,
+                        LymDoc doc, unsigned char key[5]);
+// Revision 2's owner key from the padded owner password and the owner
+// entry it makes: the padded user password enciphered under it.
+void LymStdOwnerEntry(const unsigned char ownerPadded[32], const unsigned char userPadded[32],
+                      unsigned char ownerKey[5], unsigned char ownerEntry[32]);
+// Whether the user entry deciphers to the padding under the 5-byte key.
+QSBool LymStdKeyOpens(const unsigned char userEntry[32], const unsigned char key[5]);
+
 #ifdef __cplusplus
 }
 #endif

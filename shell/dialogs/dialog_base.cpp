@@ -28,38 +28,50 @@ constexpr int kLinearizeBox = 434;
 constexpr int kSecurityButton = 349;
 constexpr UINT kRangeKind = 16385;
 
-// The running save dialog (one at a time).
-QVDoc gSaveDoc = nullptr;
-bool gSaveExplorer = false;
-bool gSaveModalBegun = false;
-bool gSaveAs = false;
-
-UINT_PTR CALLBACK SaveHook(HWND hook, UINT message, WPARAM wParam, LPARAM) {
-  try {
-    if (message == WM_INITDIALOG) {
-      HWND dialog = gSaveExplorer ? GetParent(hook) : hook;
-      if (gSaveAs) {
-        PlatBeginModalForDocHwnd(dialog, gSaveDoc);
-        gSaveModalBegun = true;
-        CheckDlgButton(hook, kLinearizeBox, QVAppGetPreference(qvpSaveAsLinearized) ? BST_CHECKED : BST_UNCHECKED);
-      }
-      ShellCentreWindow(dialog, GetParent(dialog));
-      if (FwDialogHook test = FwGetDialogTestHook()) test(nullptr, dialog);
-      return 0;
-    }
-    if (message == WM_COMMAND && gSaveAs) {
-      if (LOWORD(wParam) == kSecurityButton && gSaveDoc) {
-        QVDocChangeSecurity(gSaveDoc);
-        return 0;
-      }
-      if (LOWORD(wParam) == kLinearizeBox)
-        QVAppSetPreference(qvpSaveAsLinearized, QVAppGetPreference(qvpSaveAsLinearized) ? 0 : 1);
-    }
-  } catch (...) {
-    if (CFwApp *app = FwGetApp()) app->OnWndProcException();
+// The save dialogs: the plain one, and Save As with the program's template
+// (a linearize box and a security button), in the explorer form or, on
+// systems before it, the older one.
+class SaveFileDialog : public CFwFileDialog {
+ public:
+  SaveFileDialog(QVDoc doc, bool saveAs, const char *fileName)
+      : CFwFileDialog(false, "pdf", fileName, OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                      FwLoadString(kFilterPdf).c_str(), doc ? WinGetDialogParent(doc) : nullptr),
+        doc_(doc),
+        saveAs_(saveAs) {}
+  ~SaveFileDialog() override {
+    if (modalBegun_) PlatEndModalForDoc(doc_);
   }
-  return 0;
-}
+  BOOL OnInitDialog() override {
+    HWND dialog = DialogWindow();
+    if (saveAs_) {
+      PlatBeginModalForDocHwnd(dialog, doc_);
+      modalBegun_ = true;
+      CheckDlgButton(m_hWnd, kLinearizeBox, QVAppGetPreference(qvpSaveAsLinearized) ? BST_CHECKED : BST_UNCHECKED);
+    }
+    ShellCentreWindow(dialog, GetParent(dialog));
+    return TRUE;
+  }
+  bool OnHookCommand(WPARAM wParam) override {
+    if (!saveAs_) return false;
+    if (LOWORD(wParam) == kSecurityButton && doc_) {
+      QVDocChangeSecurity(doc_);
+      return true;
+    }
+    if (LOWORD(wParam) != kLinearizeBox) return false;
+    QVAppSetPreference(qvpSaveAsLinearized, QVAppGetPreference(qvpSaveAsLinearized) ? 0 : 1);
+    return true;
+  }
+  // The plain dialog: the document is modal while it runs.
+  void BeginModal() {
+    PlatBeginModalForDocHwnd(nullptr, doc_);
+    modalBegun_ = true;
+  }
+
+ private:
+  QVDoc doc_;
+  bool saveAs_;
+  bool modalBegun_ = false;
+};
 
 // The drive and folder of the document's file when it came from the
 // default file system and the viewer document has no name of its own.
@@ -74,13 +86,6 @@ std::string InitialFolder(QVDoc doc) {
   QSFileSysReleasePath(QSGetDefaultFileSys(), path);
   const size_t cut = full.find_last_of("\\/:");
   return cut == std::string::npos ? std::string() : full.substr(0, cut + 1);
-}
-
-std::string FilterFromBars(std::string bars) {
-  for (char &c : bars)
-    if (c == '|') c = '\0';
-  bars.push_back('\0');
-  return bars;
 }
 
 }  // namespace
@@ -288,53 +293,29 @@ QSInt16 QSCALL ShellDialogSaveFile(void *raw) {
   char file[MAX_PATH] = "*.pdf";
   if (request->proposedName && !std::strchr(request->proposedName, ':'))
     lstrcpynA(file, request->proposedName, sizeof file);
-  const std::string filter = FilterFromBars(FwLoadString(kFilterPdf));
   const std::string folder = InitialFolder(doc);
   CViewerApp *app = ShellGetApp();
-
-  OPENFILENAMEA ofn{};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = doc ? WinGetDialogParent(doc) : nullptr;
-  ofn.hInstance = app && app->languageModule ? app->languageModule : nullptr;
-  ofn.lpstrFilter = filter.size() > 2 ? filter.c_str() : nullptr;
-  ofn.lpstrFile = file;
-  ofn.nMaxFile = sizeof file;
-  ofn.lpstrDefExt = "pdf";
-  ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  const bool saveAs = request->kind == 5;
+  SaveFileDialog dialog(doc, saveAs, file);
+  dialog.ofn_.hInstance = app && app->languageModule ? app->languageModule : nullptr;
+  dialog.ofn_.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   // Saving over an existing file is always asked about, titled or not.
-  ofn.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_ENABLEHOOK;
-  ofn.lpfnHook = SaveHook;
-  gSaveAs = request->kind == 5;
-  gSaveExplorer = true;
-  gSaveModalBegun = false;
-  if (gSaveAs && ofn.hInstance) {
-    ofn.Flags |= OFN_ENABLETEMPLATE;
+  if (saveAs && dialog.ofn_.hInstance) {
+    dialog.ofn_.Flags |= OFN_ENABLETEMPLATE;
     if (PlatIsVersion4OrLater()) {
-      ofn.Flags |= OFN_EXPLORER;
-      ofn.lpTemplateName = MAKEINTRESOURCEA(kSaveAsTemplate);
+      dialog.ofn_.lpTemplateName = MAKEINTRESOURCEA(kSaveAsTemplate);
     } else {
-      ofn.lpTemplateName = MAKEINTRESOURCEA(kSaveAsTemplateOld);
-      gSaveExplorer = false;
+      dialog.ofn_.lpTemplateName = MAKEINTRESOURCEA(kSaveAsTemplateOld);
+      dialog.explorer_ = false;
     }
   } else {
     // The hook of the plain dialog only centres it.
-    ofn.Flags |= OFN_EXPLORER;
-    PlatBeginModalForDocHwnd(nullptr, doc);
-    gSaveModalBegun = true;
+    dialog.BeginModal();
   }
-  if (request->title) ofn.lpstrTitle = request->title;
-
-  gSaveDoc = doc;
-  QSInt16 result = 1;
-  if (GetSaveFileNameA(&ofn)) {
-    request->chosenPath = QSPathFromCString(file);
-    result = request->chosenPath ? 0 : 1;
-  }
-  if (gSaveModalBegun) PlatEndModalForDoc(gSaveDoc);
-  gSaveModalBegun = false;
-  gSaveDoc = nullptr;
-  gSaveAs = false;
-  return result;
+  if (request->title) dialog.title_ = request->title;
+  if (dialog.DoModal() != IDOK) return 1;
+  request->chosenPath = QSPathFromCString(dialog.GetPathName().c_str());
+  return request->chosenPath ? 0 : 1;
 }
 
 QSInt16 QSCALL ShellDialogOpenFile(void *raw) {

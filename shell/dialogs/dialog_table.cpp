@@ -1,9 +1,16 @@
-// The dialog table and the security dialog table as the shell fills them.
-// Entries whose dialogs are not built yet stay empty: the core then answers
-// 3 (or false for the security entries).
+// The dialog table and the security dialog table as the shell fills them:
+// the tables the program registers. Entries whose dialogs are not built yet
+// stay empty: the core then answers 3 (or false for the security entries).
 #include "dialogs_priv.h"
+#include "print_win.h"
+#include "shell_print.h"
 
-void ShellFillDialogProcs(QVDialogProcs *procs) {
+namespace {
+
+// File > Print runs the print job.
+QSInt16 QSCALL Print(QVDoc doc, QSInt32) { return PrintDoCommand(doc); }
+
+void FillDialogProcs(QVDialogProcs *procs) {
   procs->SaveFile = ShellDialogSaveFile;
   procs->OpenFile = ShellDialogOpenFile;
   procs->About = ShellDialogAbout;
@@ -32,15 +39,15 @@ void ShellFillDialogProcs(QVDialogProcs *procs) {
   procs->ActionDialog = ShellDialogAction;
   procs->BookmarkProperties = ShellDialogBookmarkProperties;
   procs->LinkProperties = ShellDialogLinkProperties;
+  procs->Print = Print;
+  procs->PrintSetup = ShellPrintSetupCommand;
   // FindAgain stays empty: the core repeats the last search itself.
 }
-
-namespace {
 
 QVDialogProcs MakeDialogProcs() {
   QVDialogProcs procs{};
   procs.size = sizeof procs;
-  ShellFillDialogProcs(&procs);
+  FillDialogProcs(&procs);
   return procs;
 }
 

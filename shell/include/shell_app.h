@@ -133,8 +133,25 @@ class CViewerApp : public CFwApp {
   long blocksBeforeCore = -1;
 
  private:
+  // The start-up, its steps in the order InitInstanceSteps takes them.
   bool InitInstanceSteps();
+  bool LoadLanguageModule();
+  std::string ReadCommandLine(char *line);
+  bool StartOle();
+  void MakeInterfaceFonts();
+  void LoadTitles();
+  CMainFrame *MakeMainFrame();
+  void SetPlatformTables();
+  void ShowSplash(CMainFrame *frame);
+  void StartExtensionManager();
+  bool StartViewerCore();
+  void StartDdeServer(CMainFrame *frame);
+  void PlaceMainWindow(CMainFrame *frame);
+  void ShowMainWindow(CMainFrame *frame);
   void HandleCommandLineFiles(const std::string &rest);
+  // Set once the command line's files are handled; the DDE server accepts
+  // Execute requests only then.
+  bool commandLineDone_ = false;
   ShellIdleTimer idleTimer_;
   bool quitRequested_ = false;
   int resourceChoice_ = 1;
@@ -241,8 +258,5 @@ void ShellSetWinTableProcs();
 extern const QVShellProcs gShellProcs;
 extern const QVSysProcs gSysProcs;
 extern const QVAlertProcs gAlertProcs;
-// Set once the command line's files are handled; the DDE server accepts
-// Execute requests only then.
-extern int gShellCommandLineDone;
 
 #endif

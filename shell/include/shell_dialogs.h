@@ -125,9 +125,7 @@ bool ShellParseMargin(const std::string &text, const char *separator, double *va
 // presses move 2 and then 6 base steps.
 double ShellSpinStep(QSInt32 unit, int *repeat);
 
-// Puts the shell's dialogs in their entries of the table.
-void ShellFillDialogProcs(QVDialogProcs *procs);
-// The dialog table with the shell's dialogs alone.
+// The dialog tables the program registers.
 extern const QVDialogProcs gShellDialogProcs;
 extern const QVSecurityDialogProcs gShellSecurityDialogProcs;
 

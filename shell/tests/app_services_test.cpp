@@ -13,14 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "fake_platform.h"
+#include "fake_app.h"
 #include "lym_doc.h"
 #include "pd_doc.h"
 #include "qs_atom.h"
 #include "qs_error.h"
 #include "qs_startup.h"
 #include "qs_test_folder.h"
-#include "qs_test_pdf.h"
 #include "qv_action_handlers.h"
 #include "qv_app.h"
 #include "qv_doc.h"
@@ -291,14 +290,6 @@ TEST_F(LaunchActions, AnActionWithNeitherWinNorFileDoesNothingAndShowsNothing) {
 
 /* ---- A PDF named by a Launch opens as other documents of actions do ---- */
 
-QVView QSCALL NewDocRoot(QVWindow, const char *className, void *data) {
-  const QVLongRect frame{0, 0, 400, 300};
-  QVView view = nullptr;
-  QSTryIgnore([&] { view = QVViewNewByClassName(className, data, &frame, nullptr); });
-  return view;
-}
-void QSCALL RegisterFake() { qvtest::FakePlatform::Current()->Install(); }
-
 std::vector<std::string> *gLaunchCalls;
 // The shell's launch procedure with operations that ask nobody.
 void QSCALL LaunchInsideViewer(void *, LymObj action, QVDoc doc) {
@@ -316,41 +307,22 @@ void QSCALL LaunchInsideViewer(void *, LymObj action, QVDoc doc) {
   ShellLaunch(action, doc, ops);
 }
 
-std::string PagesPdf(int count) {
-  qstest::PdfBuilder b;
-  b.root = 1;
-  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  std::string kids;
-  for (int i = 0; i < count; ++i) {
-    kids += std::to_string(3 + i) + " 0 R ";
-    b.Add(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-  }
-  b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
-  return b.Build();
-}
-
-class LaunchInViewer : public ::testing::Test {
+class LaunchInViewer : public qvtest::FakeApp {
  protected:
   void SetUp() override {
-    fake.answers["Alert.AlertBox"] = 1;
-    fake.docWindowTypes[0].name = "fake default";
-    fake.docWindowTypes[1].name = "fake external";
-    fake.windowClasses[0].NewRootView = NewDocRoot;
-    QVAppSetPlatProcs(&fake.shell);
-    QVSysSetPlatProcs(&fake.sys);
-    QVAlertSetPlatProcs(&fake.alert);
-    ASSERT_EQ(QVAppStartUp(nullptr, 0, 16 << 20, nullptr, 0, RegisterFake, nullptr), 1);
-    started = true;
+    PrepareFake();
+    StartViewer(16 << 20);
+    if (HasFatalFailure()) return;
     fake.shell.LaunchAction = LaunchInsideViewer;
     QVRegisterBuiltInActionHandlers();
     QVAppLoadPreferences();
     gLaunchCalls = &calls;
-    source = folder.Write("source.pdf", PagesPdf(1));
-    (void)folder.Write("Target.PDF", PagesPdf(3));
+    source = folder.Write("source.pdf", qvtest::PagesFile(1));
+    (void)folder.Write("Target.PDF", qvtest::PagesFile(3));
   }
   void TearDown() override {
     QVAppSetActionsOpenInPlace(1);
-    if (started) QVAppShutDown();
+    FakeApp::TearDown();
     QVAppForgetPlatform();
   }
   QVDoc OpenSource() {
@@ -371,21 +343,10 @@ class LaunchInViewer : public ::testing::Test {
     std::sort(counts.begin(), counts.end());
     return counts;
   }
-  static void CloseEveryDoc() {
-    std::vector<QVDoc> docs;
-    QVAppEnumDocs(
-        [](QVDoc d, void *data) -> QSBool {
-          static_cast<std::vector<QVDoc> *>(data)->push_back(d);
-          return 1;
-        },
-        &docs);
-    for (QVDoc d : docs) EXPECT_TRUE(QVDocClose(d, 1));
-  }
-  qvtest::FakePlatform fake;
+  static void CloseEveryDoc() { qvtest::CloseEveryDoc(); }
   qstest::TempFolder folder{"launchinside"};
   std::string source;
   std::vector<std::string> calls;
-  bool started = false;
 };
 
 TEST_F(LaunchInViewer, APdfReplacesTheDocumentOrOpensBesideItByTheRuleOfOtherDocuments) {

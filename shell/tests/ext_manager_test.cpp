@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_platform.h"
+#include "fake_app.h"
 #include "qs_atom.h"
 #include "qv_menu.h"
 #include "qv_menu_items.h"
@@ -100,8 +100,6 @@ TEST(CommandIds, WithoutTheBitmapThereAreNoIds) {
 CExtensionManager *gManager = nullptr;
 std::vector<std::string> gRan;
 
-void QSCALL RegisterPlatform() { qvtest::FakePlatform::Current()->Install(); }
-
 // The platform entries that hand out and take back ids, as the Windows
 // menus and tool bar do it.
 QVPlatMenuItem QSCALL NewMenuItem(QVMenuItem item) {
@@ -127,17 +125,14 @@ QSBool QSCALL Answer(void *value) { return static_cast<QSBool>(reinterpret_cast<
 QSInt16 QSCALL Mark(void *value) { return static_cast<QSInt16>(reinterpret_cast<uintptr_t>(value)); }
 void *Value(uintptr_t v) { return reinterpret_cast<void *>(v); }
 
-class Routing : public ::testing::Test {
+class Routing : public qvtest::FakeApp {
  protected:
-  qvtest::FakePlatform fake;
   CExtensionManager manager;
 #ifdef _WIN32
   // The tool bar's entries are the shell's own, reaching the manager
   // through the application object.
   CViewerApp app;
 #endif
-  QVAppBuiltInProcs builtIns{};
-  bool started = false;
 
   void SetUp() override {
     ASSERT_TRUE(manager.Init());
@@ -154,19 +149,12 @@ class Routing : public ::testing::Test {
     fake.toolBar.AllocateCommandId = AllocateCommandId;
     fake.toolBar.FreeCommandId = FreeCommandId;
 #endif
-    QVAppSetPlatProcs(&fake.shell);
-    QVSysSetPlatProcs(&fake.sys);
-    QVAlertSetPlatProcs(&fake.alert);
-    builtIns.size = sizeof builtIns;
     QVToolsRegisterBuiltIns(&builtIns);
-    QVAppSetBuiltInProcs(&builtIns);
-    ASSERT_EQ(QVAppStartUp(nullptr, 0, 1 << 24, nullptr, 0, RegisterPlatform, nullptr), 1);
-    started = true;
+    StartViewer();
   }
   void TearDown() override {
     for (QVToolButton button : buttons_) QVToolButtonDestroy(button);
-    if (started) QVAppShutDown();
-    QVAppSetBuiltInProcs(nullptr);
+    FakeApp::TearDown();
     QVToolsUnregister();
     gManager = nullptr;
 #ifdef _WIN32

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "fake_platform.h"
+#include "fake_app.h"
 #include "qs_atom.h"
 #include "qv_menu.h"
 #include "qv_menu_items.h"
@@ -270,8 +270,6 @@ void QSCALL GetUIString(QSInt32 number, char *buffer, QSInt32 size) {
   buffer[n] = 0;
 }
 
-void QSCALL RegisterPlatform() { qvtest::FakePlatform::Current()->Install(); }
-
 QSBool QSCALL CountOption(QVTransHandler, const char *name, void *count) {
   if (name && *name) ++*static_cast<int *>(count);
   return 1;
@@ -316,29 +314,18 @@ QSBool QSCALL CheckToolTip(QVToolButton button, void *) {
   return 1;
 }
 
-class BuiltViewer : public ::testing::Test {
+class BuiltViewer : public qvtest::FakeApp {
  protected:
-  qvtest::FakePlatform fake;
-  QVAppBuiltInProcs builtIns{};
-  bool started = false;
-
   void SetUp() override {
     ASSERT_TRUE(Language::Module().Loaded());
     gAsked.clear();
     fake.answers["Alert.AlertBox"] = 1;
     fake.sys.GetUIString = GetUIString;
-    QVAppSetPlatProcs(&fake.shell);
-    QVSysSetPlatProcs(&fake.sys);
-    QVAlertSetPlatProcs(&fake.alert);
-    builtIns.size = sizeof builtIns;
     QVToolsRegisterBuiltIns(&builtIns);
-    QVAppSetBuiltInProcs(&builtIns);
-    ASSERT_EQ(QVAppStartUp(nullptr, 0, 1 << 24, nullptr, 0, RegisterPlatform, nullptr), 1);
-    started = true;
+    StartViewer();
   }
   void TearDown() override {
-    if (started) QVAppShutDown();
-    QVAppSetBuiltInProcs(nullptr);
+    FakeApp::TearDown();
     QVToolsUnregister();
   }
 

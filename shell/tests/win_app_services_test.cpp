@@ -23,7 +23,7 @@
 #include <set>
 #include <string>
 
-#include "fake_platform.h"
+#include "fake_app.h"
 #include "lym_doc.h"
 #include "pd_doc.h"
 #include "qs_atom.h"
@@ -190,7 +190,7 @@ void QSCALL RecordOpen(void *path, void *, void *) {
 }
 
 // The root view of a document window of the recording platform.
-QVView QSCALL NewDocRoot(QVWindow, const char *className, void *data) {
+QVView QSCALL SmallDocRoot(QVWindow, const char *className, void *data) {
   const QVLongRect frame{0, 0, 400, 300};
   QVView view = nullptr;
   QSTryIgnore([&] { view = QVViewNewByClassName(className, data, &frame, nullptr); });
@@ -212,8 +212,6 @@ QSInt32 QSCALL RecordPrint(QVDoc, QVDocPrintParams *params, void *) {
   return 1;
 }
 
-void QSCALL RegisterFake() { qvtest::FakePlatform::Current()->Install(); }
-
 std::vector<std::string> *gQuestions;
 bool gAnswer;
 bool RecordQuestion(const std::string &question) {
@@ -221,20 +219,16 @@ bool RecordQuestion(const std::string &question) {
   return gAnswer;
 }
 
-class WinAppServices : public ::testing::Test {
+class WinAppServices : public qvtest::FakeApp {
  protected:
   void SetUp() override {
-    fake.answers["Alert.AlertBox"] = 1;
-    // The core's own document windows over the recording platform.
-    fake.docWindowTypes[0].name = "fake default";
-    fake.docWindowTypes[1].name = "fake external";
-    fake.windowClasses[0].NewRootView = NewDocRoot;
+    // The core's own document windows over the recording platform, their
+    // root views 400 x 300.
+    PrepareFake(false);
+    fake.windowClasses[0].NewRootView = SmallDocRoot;
     gPrinted = &printed;
-    QVAppSetPlatProcs(&fake.shell);
-    QVSysSetPlatProcs(&fake.sys);
-    QVAlertSetPlatProcs(&fake.alert);
-    ASSERT_EQ(QVAppStartUp(nullptr, 0, 16 << 20, nullptr, 0, RegisterFake, nullptr), 1);
-    started = true;
+    StartViewer(16 << 20);
+    if (HasFatalFailure()) return;
     pdf = folder.Write("Report.PDF", OnePagePdf());
     gQuestions = &questions;
     oldAsk = gShellLaunchAsk;
@@ -246,7 +240,7 @@ class WinAppServices : public ::testing::Test {
     if (app.languageModule) FreeLibrary(app.languageModule), app.languageModule = nullptr;
     QSNotifierUnregister(QSNotifQVDocBeforeOpenFile, nullptr, (void *)RecordOpen, nullptr);
     gShellLaunchAsk = oldAsk;
-    if (started) QVAppShutDown();
+    FakeApp::TearDown();
     QVAppForgetPlatform();
   }
   // A main frame, by default 400 x 300 at the origin; null when it cannot be
@@ -262,21 +256,10 @@ class WinAppServices : public ::testing::Test {
     return app.languageModule != nullptr;
   }
   // Closes every open document; each closes.
-  static void CloseEveryDoc() {
-    std::vector<QVDoc> docs;
-    QVAppEnumDocs(
-        [](QVDoc d, void *data) -> QSBool {
-          static_cast<std::vector<QVDoc> *>(data)->push_back(d);
-          return 1;
-        },
-        &docs);
-    for (QVDoc d : docs) EXPECT_TRUE(QVDocClose(d, 1));
-  }
-  qvtest::FakePlatform fake;
+  static void CloseEveryDoc() { qvtest::CloseEveryDoc(); }
   qstest::TempFolder folder{"appservices"};
   CViewerApp app;
   std::string pdf;
-  bool started = false;
   std::vector<std::string> questions;
   std::vector<std::string> opened;
   Printed printed;

@@ -154,18 +154,9 @@ void *ShellEnumPlugInsIn(const char *folder, const char *extension, QVPlugInFoun
     QSErrorCode code = QSTry([&] {
       const std::string path = std::string(folder) + "\\" + found.cFileName;
       record->path = QSStrDupChecked(path.c_str());
-      // No error box for a file that is not a library of this machine.
-      const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-      // By its full path, as the program's own modules load: the DLLs a
-      // plug-in brings beside it are found there, and otherwise only in
-      // the system's folder.
-      record->module =
-          LoadLibraryExA(record->path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-      SetErrorMode(oldMode);
+      // By its full path, as the program's own modules load.
+      record->module = static_cast<HMODULE>(QSPlugInLoadLibrary(record->path, &record->entry));
       if (!record->module) QSRaise(kErrCannotLoad);
-      record->entry =
-          reinterpret_cast<QSPlugInMainProc>(reinterpret_cast<void *>(GetProcAddress(record->module, "PlugInMain")));
-      if (!record->entry) QSRaise(kErrCannotLoad);
       gRecords.reserve(gRecords.size() + 1);
       gRecords.push_back(record);
       if (!proc(record, clientData)) answer = record;

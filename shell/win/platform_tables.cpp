@@ -161,21 +161,14 @@ T Sized() {
 // Each stays empty until its Windows side exists.
 const QVMenuProcs &kMenuProcs = gWinMenuProcs;
 const QVToolBarProcs &kToolBarProcs = gWinToolBarProcs;
-// File > Print runs the print job; its messages are shown by number.
-QSInt16 QSCALL Print(QVDoc doc, QSInt32) { return PrintDoCommand(doc); }
+// The print job's messages are shown by number.
 void PrintMessage(QSInt32 number, QSInt32 error, void *) {
   if (number)
     PlatMessageBoxById((UINT)number, nullptr, MB_OK | MB_ICONEXCLAMATION);
   else
     QVAlertForErrorCode(0, error);
 }
-const QVDialogProcs kDialogProcs = [] {
-  QVDialogProcs procs = Sized<QVDialogProcs>();
-  ShellFillDialogProcs(&procs);
-  procs.Print = Print;
-  procs.PrintSetup = ShellPrintSetupCommand;
-  return procs;
-}();
+const QVDialogProcs &kDialogProcs = gShellDialogProcs;
 const QVPortProcs &kPortProcs = gWinPortProcs;
 const QVRegionProcs &kRegionProcs = gWinRegionProcs;
 const QVOffscreenProcs &kOffscreenProcs = gWinOffscreenProcs;

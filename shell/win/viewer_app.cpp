@@ -167,75 +167,114 @@ bool CViewerApp::InitInstance() {
 }
 
 bool CViewerApp::InitInstanceSteps() {
-  // 1. The settings file.
   m_profileName = ShellSettingsPath(m_profileName, WindowsFolder());
-  // 2. The language module, by full path, of the right version.
+  if (!LoadLanguageModule()) return false;
+  // Resources come from the language module from here on.
+  SetResourceModule(2);
+  // The command line's copy lives through the whole start-up.
+  std::vector<char> line(m_cmdLine.begin(), m_cmdLine.end());
+  line.push_back(0);
+  const std::string files = ReadCommandLine(line.data());
+  RepairOleRegistration();
+  if (!StartOle()) return false;
+  MakeInterfaceFonts();
+  LoadSettings();
+  settingsLoaded = true;
+  LoadTitles();
+  InitCommonControls();
+  CMainFrame *frame = MakeMainFrame();
+  if (!frame) return false;
+  m_nCmdShow = ShellStartShowCommand(m_nCmdShow, print, printTo, oleStarted, hide, settings.maxApp != 0, &noOpenDialog,
+                                     &noSplash);
+  SetPlatformTables();
+  ShowSplash(frame);
+  StartExtensionManager();
+  DragAcceptFiles(frame->m_hWnd, TRUE);
+  if (!StartViewerCore()) return false;
+  StartDdeServer(frame);
+  // The automation server's user-control flag is the program's; its class
+  // objects are registered once the start is done (Run).
+  FwOleBindUserCtrl(&userControl);
+  PlaceMainWindow(frame);
+  if (!oleStarted) ShowMainWindow(frame);
+  QSNotifyQVAppAfterInit();
+  coreRunning = true;
+  if (!oleStarted) {
+    ShowMainWindow(frame);
+    HandleCommandLineFiles(files);
+  }
+  // Idle work starts.
+  commandLineDone_ = true;
+  EnableIdleTimer(1);
+  return true;
+}
+
+bool CViewerApp::LoadLanguageModule() {
+  // By full path, of the right version.
   languageModule = ShellLoadLanguageModule();
   char version[50] = "";
   if (languageModule) LoadStringA(languageModule, kStrVersion, version, sizeof version);
-  if (!languageModule || std::strcmp(version, "2.2") != 0) {
-    ::MessageBoxA(nullptr, ProgramString(kStrBadModule).c_str(), ProgramString(kStrProgramTitle).c_str(),
-                  MB_ICONEXCLAMATION);
-    if (languageModule) FreeLibrary(languageModule);
-    languageModule = nullptr;
-    return false;
-  }
-  // 3. Resources come from the language module from here on.
-  SetResourceModule(2);
-  // 4, 5. OLE switches, then the command line's switches.
-  std::vector<char> line(m_cmdLine.begin(), m_cmdLine.end());
-  line.push_back(0);
-  if (HasEmbeddingSwitch(line.data()) || HasAutomationSwitch(line.data())) {
+  if (languageModule && std::strcmp(version, "2.2") == 0) return true;
+  ::MessageBoxA(nullptr, ProgramString(kStrBadModule).c_str(), ProgramString(kStrProgramTitle).c_str(),
+                MB_ICONEXCLAMATION);
+  if (languageModule) FreeLibrary(languageModule);
+  languageModule = nullptr;
+  return false;
+}
+
+std::string CViewerApp::ReadCommandLine(char *line) {
+  // The OLE switches, then the command line's own; what is left names
+  // files.
+  if (HasEmbeddingSwitch(line) || HasAutomationSwitch(line)) {
     oleStarted = true;
     userControl = false;
   }
-  std::string rest = ParseCommandSwitches(line.data(), &print, &hide, &noOpenDialog, &noSplash, &printTo);
-  // 6. The OLE registration.
-  RepairOleRegistration();
-  // 7. OLE.
+  return ParseCommandSwitches(line, &print, &hide, &noOpenDialog, &noSplash, &printTo);
+}
+
+bool CViewerApp::StartOle() {
   if (FAILED(OleInitialize(nullptr))) {
     MessageBox("Ole Init failed.");
     return false;
   }
   oleInitialized = true;
-  // 8. The interface fonts.
-  {
-    HDC screen = GetDC(nullptr);
-    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    LOGFONTA stock{};
-    GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof stock, &stock);
-    const bool national = stock.lfCharSet != 0;
-    const int points = national ? 10 : 8;
-    dialogFont =
-        CreateFontA(-(dpi * points / 72), 0, 0, 0, 0, 0, 0, 0, national ? DEFAULT_CHARSET : ANSI_CHARSET, 0, 0, 0,
-                    national ? 0 : VARIABLE_PITCH | FF_SWISS, national ? stock.lfFaceName : "MS Sans Serif");
-    TEXTMETRICA metrics{};
-    HGDIOBJ old = SelectObject(screen, dialogFont);
-    GetTextMetricsA(screen, &metrics);
-    SelectObject(screen, old);
-    ReleaseDC(nullptr, screen);
-    dialogFontHeight = metrics.tmHeight;
-    int small = (metrics.tmAscent + 1) & ~1;
-    smallFont = CreateFontA(-small, 0, 0, 0, 0, 0, 0, 0, national ? DEFAULT_CHARSET : ANSI_CHARSET, 0, 0, 0,
-                            national ? 0 : VARIABLE_PITCH | FF_SWISS, national ? stock.lfFaceName : "Helvetica");
-  }
-  // 9. Settings.
-  LoadSettings();
-  settingsLoaded = true;
-  // 10. Title and stock message.
+  return true;
+}
+
+void CViewerApp::MakeInterfaceFonts() {
+  HDC screen = GetDC(nullptr);
+  int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  LOGFONTA stock{};
+  GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof stock, &stock);
+  const bool national = stock.lfCharSet != 0;
+  const int points = national ? 10 : 8;
+  dialogFont = CreateFontA(-(dpi * points / 72), 0, 0, 0, 0, 0, 0, 0, national ? DEFAULT_CHARSET : ANSI_CHARSET, 0, 0,
+                           0, national ? 0 : VARIABLE_PITCH | FF_SWISS, national ? stock.lfFaceName : "MS Sans Serif");
+  TEXTMETRICA metrics{};
+  HGDIOBJ old = SelectObject(screen, dialogFont);
+  GetTextMetricsA(screen, &metrics);
+  SelectObject(screen, old);
+  ReleaseDC(nullptr, screen);
+  dialogFontHeight = metrics.tmHeight;
+  int small = (metrics.tmAscent + 1) & ~1;
+  smallFont = CreateFontA(-small, 0, 0, 0, 0, 0, 0, 0, national ? DEFAULT_CHARSET : ANSI_CHARSET, 0, 0, 0,
+                          national ? 0 : VARIABLE_PITCH | FF_SWISS, national ? stock.lfFaceName : "Helvetica");
+}
+
+void CViewerApp::LoadTitles() {
   title = FwLoadString(kStrTitle);
   stockMessage = FwLoadString(kStrStockMessage);
   if (!title.empty()) m_appName = title;
-  // 11. Common controls.
-  InitCommonControls();
-  // 12. The document template.
+}
+
+CMainFrame *CViewerApp::MakeMainFrame() {
+  // The document template first.
   if (!ShellDocTemplate()) AddDocTemplate(ShellNewDocTemplate());
   ShellRegisterFrameClasses();
-  // 13. The main frame.
   auto *frame = new CMainFrame;
   if (!frame->LoadFrame(kMainFrameId, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) {
     if (!FwLastCreateReachedWindow()) delete frame;
-    return false;
+    return nullptr;
   }
   ShowWindow(frame->m_hWnd, SW_HIDE);
   // The extensible tool bar, hidden until the viewer shows it.
@@ -243,31 +282,36 @@ bool CViewerApp::InitInstanceSteps() {
   SetWindowTextA(frame->m_hWnd, m_appName.c_str());
   m_pMainWnd = frame;
   UpdateSysColors();
-  // 14. How the main window shows.
-  m_nCmdShow = ShellStartShowCommand(m_nCmdShow, print, printTo, oleStarted, hide, settings.maxApp != 0, &noOpenDialog,
-                                     &noSplash);
-  // 15. The shell's, system and alert tables.
+  return frame;
+}
+
+void CViewerApp::SetPlatformTables() {
+  // The shell's, system and alert tables.
   QVAppSetPlatProcs(&gShellProcs);
   QVSysSetPlatProcs(&gSysProcs);
   QVAlertSetPlatProcs(&gAlertProcs);
   ShellRegisterConfirmations();
-  // 16. The splash window, unless switched off.
-  if (!noSplash && GetProfileLong(SHELL_SETTINGS_SECTION, "DisplayAboutDialog", 1) != 0) {
-    if ((splash = CreateSplash(frame->m_hWnd)) != nullptr) {
-      ShowWindow(splash->m_hWnd, SW_SHOW);
-      UpdateWindow(splash->m_hWnd);
-      splashTick = GetTickCount();
-    }
+}
+
+void CViewerApp::ShowSplash(CMainFrame *frame) {
+  if (noSplash || GetProfileLong(SHELL_SETTINGS_SECTION, "DisplayAboutDialog", 1) == 0) return;
+  if ((splash = CreateSplash(frame->m_hWnd)) != nullptr) {
+    ShowWindow(splash->m_hWnd, SW_SHOW);
+    UpdateWindow(splash->m_hWnd);
+    splashTick = GetTickCount();
   }
-  // 17. The extension manager; without it the program runs with no
-  // plug-in commands.
+}
+
+void CViewerApp::StartExtensionManager() {
+  // Without it the program runs with no plug-in commands.
   QSTryIgnore([&] {
     extensionManager = new CExtensionManager;
     extensionManager->Init();
   });
-  // 18. Dropped files.
-  DragAcceptFiles(frame->m_hWnd, TRUE);
-  // 19, 20. The viewer core, with the layers built on it.
+}
+
+bool CViewerApp::StartViewerCore() {
+  // The viewer core, with the layers built on it.
   static QVAppBuiltInProcs builtIns = [] {
     QVAppBuiltInProcs procs{};
     procs.size = sizeof procs;
@@ -285,50 +329,38 @@ bool CViewerApp::InitInstanceSteps() {
                     0, ShellRegisterPlatform, ShellPostInit))
     return false;
   coreStarted = true;
-  // 21. The DDE server (the program runs on without it when it cannot start).
+  return true;
+}
+
+void CViewerApp::StartDdeServer(CMainFrame *frame) {
+  // The program runs on without it when it cannot start. Execute requests
+  // wait until the command line's files are handled.
   DdeWinHost ddeHost;
   ddeHost.mainWindow = frame->m_hWnd;
-  ddeHost.commandLineDone = &gShellCommandLineDone;
+  ddeHost.host.commandLineDone = [this] { return commandLineDone_; };
   ddeHost.host.openDocument = [this](const char *path) { return OpenViewerDocument(path); };
   ddeHost.host.printToPrinter = [](QVDoc doc, const char *printer, const char *driver, const char *port) {
     return PlatPrintDocToPrinter(doc, printer, driver, port) != 0;
   };
   (void)DdeServerStart(ddeHost);
-  // 21b. The automation server's user-control flag is the program's; its
-  // class objects are registered once the start is done (Run).
-  FwOleBindUserCtrl(&userControl);
-  // 22. The saved position of the main window.
-  if ((m_nCmdShow == SW_SHOWNORMAL || m_nCmdShow == SW_SHOW) &&
-      GetProfileLong(SHELL_SETTINGS_SECTION, "SaveAppPosition", 1) != 0) {
-    int32_t x, y, w, h;
-    if (GetSavedWindowRect(0, &x, &y, &w, &h))
-      SetWindowPos(frame->m_hWnd, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-  // 23. Show it.
-  if (!oleStarted) {
-    DrawMenuBar(frame->m_hWnd);
-    frame->RecalcLayout();
-    ShowWindow(frame->m_hWnd, m_nCmdShow);
-    UpdateWindow(frame->m_hWnd);
-  }
-  // 24. The core runs.
-  QSNotifyQVAppAfterInit();
-  coreRunning = true;
-  // 25. The command line's files.
-  if (!oleStarted) {
-    DrawMenuBar(frame->m_hWnd);
-    frame->RecalcLayout();
-    ShowWindow(frame->m_hWnd, m_nCmdShow);
-    UpdateWindow(frame->m_hWnd);
-    HandleCommandLineFiles(rest);
-  }
-  // 26. Idle work starts.
-  gShellCommandLineDone = 1;
-  EnableIdleTimer(1);
-  return true;
 }
 
-int gShellCommandLineDone = 0;
+void CViewerApp::PlaceMainWindow(CMainFrame *frame) {
+  // The saved position, for a window that shows normally.
+  if ((m_nCmdShow != SW_SHOWNORMAL && m_nCmdShow != SW_SHOW) ||
+      GetProfileLong(SHELL_SETTINGS_SECTION, "SaveAppPosition", 1) == 0)
+    return;
+  int32_t x, y, w, h;
+  if (GetSavedWindowRect(0, &x, &y, &w, &h))
+    SetWindowPos(frame->m_hWnd, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CViewerApp::ShowMainWindow(CMainFrame *frame) {
+  DrawMenuBar(frame->m_hWnd);
+  frame->RecalcLayout();
+  ShowWindow(frame->m_hWnd, m_nCmdShow);
+  UpdateWindow(frame->m_hWnd);
+}
 
 void CViewerApp::HandleCommandLineFiles(const std::string &rest) {
   if (rest.empty()) {

@@ -42,6 +42,22 @@ typedef struct QSPlugInAppData {
 typedef QSBool(QSPLUGINCALL *QSPlugInMainProc)(QSUns32 hostVersion, QSUns32 *version, QSExtHandshakeProc *handshakeProc,
                                                QSPlugInAppData *appData);
 
+#ifdef _WIN32
+#ifdef __cplusplus
+extern "C" {
+#endif
+// For the host: the one loader of plug-in libraries. Loads the library at
+// a full path (the DLLs it brings beside it are found there, and otherwise
+// only in the system's folder; no error box) and finds its PlugInMain.
+// Answers the module handle and sets *entry; none, with nothing loaded,
+// when the path is not full or the library does not load or has no
+// PlugInMain.
+void *QSPlugInLoadLibrary(const char *path, QSPlugInMainProc *entry);
+#ifdef __cplusplus
+}
+#endif
+#endif
+
 #define QSCoreTableVersion 0x20000u
 #define QSSupportTableVersion 0x20002u
 

@@ -74,20 +74,30 @@ bool IsFullPath(const char *path) {
 
 extern "C" QSExtKindProcs QSPlugInFileKindProcs(void) { return &gProcs; }
 
-extern "C" QSExtension QSPlugInFileAdd(const char *path, void *mainWindow) {
+extern "C" void *QSPlugInLoadLibrary(const char *path, QSPlugInMainProc *entry) {
+  if (!entry) return nullptr;
+  *entry = nullptr;
   if (!path || !IsFullPath(path)) return nullptr;
-  // No error box for a library that cannot be loaded.
+  // No error box for a file that is not a library of this machine.
   UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // The DLLs a plug-in brings beside it are found there, and otherwise only
   // in the system's folder.
   HMODULE module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   SetErrorMode(oldMode);
   if (!module) return nullptr;
-  auto entry = reinterpret_cast<QSPlugInMainProc>(reinterpret_cast<void *>(GetProcAddress(module, "PlugInMain")));
-  if (!entry) {
+  auto proc = reinterpret_cast<QSPlugInMainProc>(reinterpret_cast<void *>(GetProcAddress(module, "PlugInMain")));
+  if (!proc) {
     FreeLibrary(module);
     return nullptr;
   }
+  *entry = proc;
+  return module;
+}
+
+extern "C" QSExtension QSPlugInFileAdd(const char *path, void *mainWindow) {
+  QSPlugInMainProc entry = nullptr;
+  HMODULE module = static_cast<HMODULE>(QSPlugInLoadLibrary(path, &entry));
+  if (!module) return nullptr;
   PlugInFile *file = nullptr;
   QS_DURING
     size_t n = std::strlen(path);

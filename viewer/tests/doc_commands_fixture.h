@@ -14,8 +14,7 @@
 
 #include "app_priv.h"
 #include "doc_priv.h"
-#include "fake_platform.h"
-#include "memory_screen.h"
+#include "fake_app.h"
 #include "pd_content_register.h"
 #include "pd_docfont.h"
 #include "pd_page.h"
@@ -28,7 +27,6 @@
 #include "qv_doc_commands.h"
 #include "qv_pageview.h"
 #include "qv_startup.h"
-#include "toolkit_test_util.h"
 
 namespace doccmd {
 
@@ -106,18 +104,16 @@ inline std::vector<int> PageBox(PDDoc pd, int page, bool crop) {
   return {points(r.left), points(r.bottom), points(r.right), points(r.top)};
 }
 
-class DocCommandsTest : public ::testing::Test {
+class DocCommandsTest : public qvtest::FakeApp {
  protected:
   qstest::TempFolder folder{"qvdoccmd"};
-  qvtest::FakePlatform fake;
-  std::unique_ptr<qvtest::MemoryScreen> screen;
-  bool started = false;
   QSMillisecondProc oldClock = nullptr;
 
   void SetUp() override {
     TheDialogs() = {};
     AlertTexts().clear();
     AlertAnswers().clear();
+    PrepareFake();
     fake.alert.AlertBox = AlertBox;
     fake.dialog.CropPages = CropDialog;
     fake.dialog.DeletePages = DeleteDialog;
@@ -126,24 +122,14 @@ class DocCommandsTest : public ::testing::Test {
     fake.dialog.InsertPages = InsertDialog;
     fake.dialog.ReplacePages = ReplaceDialog;
     fake.dialog.OpenFile = OpenFileDialog;
-    fake.docWindowTypes[0].name = "fake default";
-    fake.docWindowTypes[1].name = "fake external";
-    fake.windowClasses[0].NewRootView = qvtest::NewDocRoot;
-    qvtest::InstallRectRegions(fake);
-    screen = std::make_unique<qvtest::MemoryScreen>(fake, qvtest::kDocWidth, qvtest::kDocHeight);
-    QVAppSetPlatProcs(&fake.shell);
-    QVSysSetPlatProcs(&fake.sys);
-    QVAlertSetPlatProcs(&fake.alert);
     PDContentRegister();
     PDDocFontsRegister();
     oldClock = QSSetMillisecondProc(ClockProc);
-    ASSERT_EQ(QVAppStartUp(nullptr, 0, 1 << 24, nullptr, 0, qvtest::InstallCurrentFake, nullptr), 1);
-    started = true;
+    StartViewer();
   }
   void TearDown() override {
-    if (started) QVAppShutDown();
+    FakeApp::TearDown();
     PDDocFontsWithdraw();
-    screen.reset();
     QSSetMillisecondProc(oldClock);
   }
   // Every read moves the clock on by a tick: pauses end.
@@ -152,16 +138,7 @@ class DocCommandsTest : public ::testing::Test {
     return ms += 16;
   }
 
-  QVDoc Open(const std::string &path) {
-    QVDocOpenParams params{};
-    params.size = sizeof params;
-    params.viewClassGiven = 1;
-    params.viewClass = "QVPageView";
-    QSPathName name = QSPathFromCString(path.c_str());
-    QVDoc doc = QVDocOpenFromFileWithParams(name, nullptr, nullptr, &params);
-    QSFileSysReleasePath(nullptr, name);
-    return doc;
-  }
+  QVDoc Open(const std::string &path) { return qvtest::OpenInView(path, {.front = false}); }
 };
 
 }  // namespace doccmd

@@ -14,6 +14,7 @@
 
 #include "app_priv.h"
 #include "doc_priv.h"
+#include "fake_app.h"
 #include "fake_platform.h"
 #include "memory_screen.h"
 #include "page_render_util.h"
@@ -64,70 +65,39 @@ void QSCALL Perform(void *, LymObj action, QVDoc doc) {
 }
 
 std::string PagesFile(int count, const std::string &catalogExtra = "") {
-  qstest::PdfBuilder b;
-  b.root = 1;
-  b.Add(1, "<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>");
-  std::string kids;
-  for (int i = 0; i < count; i++) {
-    kids += std::to_string(3 + i) + " 0 R ";
-    b.Add(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-  }
-  b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
-  return b.Build();
+  return qvtest::PagesFile(count, 200, catalogExtra);
 }
 
 int gBeforeOpenFile;
 void QSCALL CountBeforeOpenFile(void *, void *, void *) { gBeforeOpenFile++; }
 
-class DocOpen : public ::testing::Test {
+class DocOpen : public qvtest::FakeApp {
  protected:
   qstest::TempFolder folder{"qvdocopen"};
-  FakePlatform fake;
-  std::unique_ptr<qvtest::MemoryScreen> screen;
-  QVAppBuiltInProcs builtIns{};
   std::vector<std::string> performed;
-  bool started = false;
   QSMillisecondProc oldClock = nullptr;
 
   void SetUp() override {
-    fake.answers["Alert.AlertBox"] = 1;
     // The core's own document-window types, not the recording ones.
-    fake.docWindowTypes[0].name = "fake default";
-    fake.docWindowTypes[1].name = "fake external";
-    fake.windowClasses[0].NewRootView = NewDocRoot;
-    qvtest::InstallRectRegions(fake);
-    screen = std::make_unique<qvtest::MemoryScreen>(fake, kDocWidth, kDocHeight);
-    QVAppSetPlatProcs(&fake.shell);
-    QVSysSetPlatProcs(&fake.sys);
-    QVAlertSetPlatProcs(&fake.alert);
-    builtIns.size = sizeof builtIns;
+    PrepareFake();
     builtIns.serveViewerTable = [] { QVViewerTableSetEntry(QVDocDoSaveSEL, (void *)Save); };
-    QVAppSetBuiltInProcs(&builtIns);
     gSaveError = 0;
     gSaves = 0;
     gPerformed = &performed;
     gShowsBeforeAction = -1;
     oldClock = QSSetMillisecondProc(ClockProc);
-    ASSERT_EQ(QVAppStartUp(nullptr, 0, 1 << 24, nullptr, 0, qvtest::InstallCurrentFake, nullptr), 1);
-    started = true;
+    StartViewer();
+    if (HasFatalFailure()) return;
     // The table is served from here on (as a plug-in's first request does).
     ASSERT_NE(HFTFindByName(QSAtomFromString("QuilView"), QVViewerTableVersion), nullptr);
   }
   void TearDown() override {
-    if (started) QVAppShutDown();
-    screen.reset();
+    FakeApp::TearDown();
     QSSetMillisecondProc(oldClock);
   }
 
   QVDoc Open(const std::string &path, const char *viewClass = "QVPageView") {
-    QVDocOpenParams params{};
-    params.size = sizeof params;
-    params.viewClassGiven = 1;
-    params.viewClass = viewClass;
-    QSPathName name = QSPathFromCString(path.c_str());
-    QVDoc doc = QVDocOpenFromFileWithParams(name, nullptr, nullptr, &params);
-    QSFileSysReleasePath(nullptr, name);
-    return doc;
+    return qvtest::OpenInView(path, {.viewClass = viewClass, .front = false});
   }
   // The window's paint and then the idle steps of incremental drawing
   // until the drawing queue is empty.

@@ -15,6 +15,7 @@
 
 #include "app_priv.h"
 #include "doc_priv.h"
+#include "fake_app.h"
 #include "fake_platform.h"
 #include "memory_screen.h"
 #include "page_render_util.h"
@@ -130,55 +131,30 @@ void Touch(QVDoc doc, const char *text = "changed") {
   ASSERT_TRUE(PDDocGetFlags(doc->pdDoc) & PDDocNeedsSave);
 }
 
-class DocSave : public ::testing::Test {
+class DocSave : public qvtest::FakeApp {
  protected:
   qstest::TempFolder folder{"qvdocsave"};
-  FakePlatform fake;
-  std::unique_ptr<qvtest::MemoryScreen> screen;
-  bool started = false;
-  QVAppBuiltInProcs builtIns{};
 
   void SetUp() override {
+    PrepareFake();
     // A menu bar for the recent-file items (the fake items ignore it).
-    builtIns.size = sizeof builtIns;
     builtIns.newMenubar = [] { return reinterpret_cast<QVMenubar>(&gFaultyFs); };
     builtIns.destroyMenubar = [](QVMenubar) {};
-    QVAppSetBuiltInProcs(&builtIns);
-    fake.answers["Alert.AlertBox"] = 1;
-    fake.docWindowTypes[0].name = "fake default";
-    fake.docWindowTypes[1].name = "fake external";
-    fake.windowClasses[0].NewRootView = NewDocRoot;
     fake.dialog.SaveFile = SaveFileDialog;
     for (int i = 0; i < 3; i++) fake.uiStrings[169 + i] = std::string("unit") + std::to_string(i);
     fake.uiStrings[258] = "Consider saving the whole file.";
     fake.uiStrings[208] = "The optimized file will be saved incrementally.";
-    qvtest::InstallRectRegions(fake);
-    screen = std::make_unique<qvtest::MemoryScreen>(fake, kDocWidth, kDocHeight);
-    QVAppSetPlatProcs(&fake.shell);
-    QVSysSetPlatProcs(&fake.sys);
-    QVAlertSetPlatProcs(&fake.alert);
     gProposed.clear();
     gChosen.clear();
     gDialogs = 0;
     gDisk = FaultyDisk{};
-    ASSERT_EQ(QVAppStartUp(nullptr, 0, 1 << 24, nullptr, 0, qvtest::InstallCurrentFake, nullptr), 1);
-    started = true;
+    StartViewer();
+    if (HasFatalFailure()) return;
     ASSERT_NE(HFTFindByName(QSAtomFromString("QuilView"), QVViewerTableVersion), nullptr);
-  }
-  void TearDown() override {
-    if (started) QVAppShutDown();
-    screen.reset();
   }
 
   QVDoc Open(const std::string &path, QSFileSys fs = nullptr, const char *viewClass = "QVPageView") {
-    QVDocOpenParams params{};
-    params.size = sizeof params;
-    params.viewClassGiven = viewClass != nullptr;
-    params.viewClass = viewClass;
-    QSPathName name = QSPathFromCString(path.c_str());
-    QVDoc doc = QVDocOpenFromFileWithParams(name, fs, nullptr, &params);
-    QSFileSysReleasePath(nullptr, name);
-    return doc;
+    return qvtest::OpenInView(path, {.viewClass = viewClass, .fileSys = fs, .front = false});
   }
   // The names of the folder's files, sorted.
   std::vector<std::string> Listing(bool) const {

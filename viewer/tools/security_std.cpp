@@ -8,7 +8,6 @@
 #include "lym_security.h"
 #include "qs_atom.h"
 #include "qs_error.h"
-#include "qs_md5.h"
 #include "qs_mem.h"
 #include "qs_text.h"
 #include "qv_security.h"
@@ -57,45 +56,18 @@ void Pad(const char *password, QSInt32 length, unsigned char out[32]) {
 
 QSInt32 Length(const char *password) { return password ? (QSInt32)strnlen(password, kPasswordRoom - 1) : 0; }
 
-void Md5Key(unsigned char out[5], const void *bytes, QSUns32 length) {
-  QSMD5Context md5;
-  QSMD5Init(&md5);
-  QSMD5Update(&md5, bytes, length);
-  Secret<QS_MD5_DIGEST_SIZE> digest;
-  QSMD5Final(digest.b, &md5);
-  std::memcpy(out, digest.b, 5);
-}
-
 // RC4 of 32 bytes under a 5-byte key equals the padding.
-bool OpensWith(const unsigned char *cipher, const unsigned char *key) {
-  Secret<32> plain;
-  LymDecryptData(cipher, 32, plain.b, key, 5);
-  return IsPadding(plain.b);
-}
+bool OpensWith(const unsigned char *cipher, const unsigned char *key) { return LymStdKeyOpens(cipher, key) != 0; }
 
 void ComputeKeyR2(Data *d, PDDoc doc) {
-  const QSUns32 p = d->permissionValue;
-  const unsigned char le[4] = {(unsigned char)p, (unsigned char)(p >> 8), (unsigned char)(p >> 16),
-                               (unsigned char)(p >> 24)};
-  QSMD5Context md5;
-  QSMD5Init(&md5);
-  QSMD5Update(&md5, d->userPassword, 32);
-  QSMD5Update(&md5, d->ownerKeyString, 32);
-  QSMD5Update(&md5, le, 4);
-  const unsigned char *id = nullptr;
-  QSInt32 idLength = 0;
-  LymDoc lym = doc ? PDDocGetLymDoc(doc) : nullptr;
-  if (lym && LymDocGetID(lym, &id, nullptr, &idLength, nullptr) && id && idLength > 0)
-    QSMD5Update(&md5, id, (QSUns32)idLength);
-  Secret<QS_MD5_DIGEST_SIZE> digest;
-  QSMD5Final(digest.b, &md5);
-  std::memcpy(d->documentKey, digest.b, 5);
+  LymStdRevision2Key(reinterpret_cast<const unsigned char *>(d->userPassword), d->ownerKeyString, d->permissionValue,
+                     doc ? PDDocGetLymDoc(doc) : nullptr, d->documentKey);
 }
 
 // Owner key and owner key string from the padded passwords.
 void ComputeOwnerEntries(Data *d) {
-  Md5Key(d->ownerKey, d->ownerPassword, 32);
-  LymEncryptData(reinterpret_cast<const unsigned char *>(d->userPassword), 32, d->ownerKeyString, d->ownerKey, 5);
+  LymStdOwnerEntry(reinterpret_cast<const unsigned char *>(d->ownerPassword),
+                   reinterpret_cast<const unsigned char *>(d->userPassword), d->ownerKey, d->ownerKeyString);
 }
 
 void EncodePerms(Data *d) { LymStdEncodePermBlock(d->permissions, d->documentKey, d->perms); }
@@ -103,7 +75,7 @@ void EncodePerms(Data *d) { LymStdEncodePermBlock(d->permissions, d->documentKey
 PDPerms CheckOlder(Data *d, const char *password, PDPerms wanted) {
   const QSInt32 length = Length(password);
   Secret<5> key;
-  Md5Key(key.b, password ? password : "", (QSUns32)length);
+  LymStdPasswordKey(password ? password : "", (QSUns32)length, key.b);
   std::memcpy(d->documentKey, key.b, 5);
   PDPerms answer = 0;
   if (length > 0 || wanted == kWantOwner) {
@@ -161,7 +133,7 @@ PDPerms CheckR2(Data *d, PDDoc doc, const char *password, PDPerms wanted) {
     bool ownerRight = false;
     const QSErrorCode err = QSTry([&] {
       Pad(password, length, owner);
-      Md5Key(d->ownerKey, owner, 32);
+      LymStdPasswordKey(owner, 32, d->ownerKey);
       LymDecryptData(d->ownerKeyString, 32, user, d->ownerKey, 5);
       ComputeKeyR2(d, doc);
       ownerRight = OpensWith(d->userKey, d->documentKey);

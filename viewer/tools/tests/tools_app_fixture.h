@@ -1,6 +1,6 @@
-// The tools layer's start-up tests: the viewer started on the fake platform
-// with the layer registered, titles in the language strings, and documents
-// opened from files written to a folder.
+// The tools layer's start-up tests, on the viewer's test kit: the viewer
+// started on the fake platform with the layer registered, titles in the
+// language strings, and documents opened from files written to a folder.
 #ifndef QV_TOOLS_APP_FIXTURE_H
 #define QV_TOOLS_APP_FIXTURE_H
 
@@ -12,8 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "fake_platform.h"
-#include "memory_screen.h"
+#include "fake_app.h"
 #include "pd_docfont.h"
 #include "qs_atom.h"
 #include "qs_filesys.h"
@@ -28,7 +27,6 @@
 #include "qv_startup.h"
 #include "qv_tools.h"
 #include "qv_viewer_slots.h"
-#include "toolkit_test_util.h"
 
 namespace qvtools_test {
 
@@ -36,18 +34,7 @@ inline int gSaves, gSaveAses;
 inline QSBool QSCALL Save(QVDoc) { return (QSBool)++gSaves; }
 inline QSBool QSCALL SaveAs(QVDoc) { return (QSBool)++gSaveAses; }
 
-inline std::string PagesFile(int count) {
-  qstest::PdfBuilder b;
-  b.root = 1;
-  b.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  std::string kids;
-  for (int i = 0; i < count; i++) {
-    kids += std::to_string(3 + i) + " 0 R ";
-    b.Add(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-  }
-  b.Add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
-  return b.Build();
-}
+using qvtest::PagesFile;
 
 // A scripted mouse: the button down while positions remain, the last one
 // given staying.
@@ -85,24 +72,15 @@ inline std::vector<QSDevRect> FilledRects(const std::vector<std::string> &calls)
   return rects;
 }
 
-class ToolsApp : public ::testing::Test {
+class ToolsApp : public qvtest::FakeApp {
  protected:
   qstest::TempFolder folder{"qvtools"};
-  qvtest::FakePlatform fake;
-  std::unique_ptr<qvtest::MemoryScreen> screen;
-  QVAppBuiltInProcs builtIns{};
-  bool started = false;
   // Set before SetUp: the document fonts are registered, so that words are
   // found.
   bool docFonts = false;
 
   void SetUp() override {
-    fake.answers["Alert.AlertBox"] = 1;
-    fake.docWindowTypes[0].name = "fake default";
-    fake.docWindowTypes[1].name = "fake external";
-    fake.windowClasses[0].NewRootView = qvtest::NewDocRoot;
-    qvtest::InstallRectRegions(fake);
-    screen = std::make_unique<qvtest::MemoryScreen>(fake, qvtest::kDocWidth, qvtest::kDocHeight);
+    PrepareFake();
     fake.uiStrings[109] = "&File";
     fake.uiStrings[110] = "&Open...|c-O";
     fake.uiStrings[119] = "E&xit|c-Q";
@@ -113,10 +91,6 @@ class ToolsApp : public ::testing::Test {
     fake.uiStrings[43] = "Show &Clipboard";
     fake.uiStrings[44] = "Hide &Clipboard";
     fake.uiStrings[25] = "Closes the document";
-    QVAppSetPlatProcs(&fake.shell);
-    QVSysSetPlatProcs(&fake.sys);
-    QVAlertSetPlatProcs(&fake.alert);
-    builtIns.size = sizeof builtIns;
     if (docFonts) {
       builtIns.registerLayers = PDDocFontsRegister;
       builtIns.withdrawLayers = PDDocFontsWithdraw;
@@ -127,32 +101,18 @@ class ToolsApp : public ::testing::Test {
       QVViewerTableSetEntry(QVDocDoSaveAsSEL, (void *)SaveAs);
     };
     QVToolsRegisterBuiltIns(&builtIns);
-    QVAppSetBuiltInProcs(&builtIns);
     gSaves = gSaveAses = 0;
-    ASSERT_EQ(QVAppStartUp(nullptr, 0, 1 << 24, nullptr, 0, qvtest::InstallCurrentFake, nullptr), 1);
-    started = true;
+    StartViewer();
+    if (HasFatalFailure()) return;
     ASSERT_NE(HFTFindByName(QSAtomFromString("QuilView"), QVViewerTableVersion), nullptr);
   }
   void TearDown() override {
-    if (started) QVAppShutDown();
-    screen.reset();
-    QVAppSetBuiltInProcs(nullptr);
+    FakeApp::TearDown();
     QVToolsUnregister();
   }
 
   QVDoc Open(const std::string &name, const std::string &bytes, bool noChanges = false) {
-    const std::string path = folder.Write(name, bytes);
-    QVDocOpenParams params{};
-    params.size = sizeof params;
-    params.viewClassGiven = 1;
-    params.viewClass = "QVPageView";
-    params.noChanges = noChanges;
-    QSPathName pathName = QSPathFromCString(path.c_str());
-    QVDoc doc = QVDocOpenFromFileWithParams(pathName, nullptr, nullptr, &params);
-    QSFileSysReleasePath(nullptr, pathName);
-    // The fake's windows are never activated: the newest is the front one.
-    if (doc) QVAppSetFrontDoc(doc);
-    return doc;
+    return qvtest::OpenInView(folder.Write(name, bytes), {.noChanges = noChanges});
   }
 
   // The item of that name in the menu bar (the bar keeps it alive).
