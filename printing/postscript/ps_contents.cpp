@@ -385,9 +385,9 @@ class Writer {
     budget_.counter -= 1 + letters;
     if (budget_.counter >= 0) return;
     if (budget_.split == Split::Form) {
-      if (budget_.reset <= 0) QSRaiseNoReturn(0x20040004);
+      if (budget_.reset <= 0) QSRaiseNoReturn(PSErrFormTooLong);
     } else if (budget_.reset-- <= 0) {
-      QSRaiseNoReturn(0x20040003);
+      QSRaiseNoReturn(PSErrGlyphProcTooLong);
     }
     Raw("} exec {");
     Line();
@@ -418,7 +418,7 @@ class Writer {
   // A named resource the operator needs; its absence fails the content.
   static LymObj Need(LymObj resources, QSAtom category, const std::string &name) {
     const LymObj v = Lookup(resources, category, name);
-    if (LymObjGetType(v) == LymTypeNull) QSRaiseNoReturn(0x20070038);
+    if (LymObjGetType(v) == LymTypeNull) QSRaiseNoReturn(PDErrContentNoNamedResource);
     return v;
   }
 

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr UINT kStrPlugInFolder = 16729, kStrPlugInExtension = 16730;
-constexpr QSErrorCode kErrCannotLoad = 1;
 constexpr DWORD kMaxProgramPath = 500;
 
 // Every record handed to the host, freed at program end.
@@ -162,10 +161,10 @@ void *ShellEnumPlugInsIn(const char *folder, const char *extension, QVPlugInFoun
       record->module =
           LoadLibraryExA(record->path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
       SetErrorMode(oldMode);
-      if (!record->module) QSRaise(kErrCannotLoad);
+      if (!record->module) QSRaise(QSErrFailed);
       record->entry =
           reinterpret_cast<QSPlugInMainProc>(reinterpret_cast<void *>(GetProcAddress(record->module, "PlugInMain")));
-      if (!record->entry) QSRaise(kErrCannotLoad);
+      if (!record->entry) QSRaise(QSErrFailed);
       gRecords.reserve(gRecords.size() + 1);
       gRecords.push_back(record);
       if (!proc(record, clientData)) answer = record;

@@ -46,7 +46,6 @@ constexpr QSInt32 kStrConfirmCustom = 277;
 constexpr QSInt32 kFontNameSize = 64;
 constexpr QSInt32 kFirstCapacity = 50;
 constexpr QSInt32 kFileNameSize = 257;
-constexpr QSErrorCode kErrNoChanges = 0x20030028;
 constexpr QSInt32 kArticleReadSize = 261;
 constexpr QSInt32 kArticleCut = 260;
 constexpr QSInt32 kArticleCompareSize = 259;
@@ -310,7 +309,7 @@ void QVDocOpenInfoCmd(QVDoc doc) {
   PDDoc pdDoc = doc->pdDoc;
   const bool noChanges = QVDOC_HAS(&doc->params, noChanges) && doc->params.noChanges;
   if (noChanges || !(PDDocGetPermissions(pdDoc) & 8)) {
-    QVDocReportError(doc, kErrNoChanges, 3);
+    QVDocReportError(doc, PDErrPermissionDenied, 3);
     return;
   }
   QVOpenInfoRec r{};

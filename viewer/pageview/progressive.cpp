@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr QSErrorCode kNoWindowDevice = 0x40090002;
 constexpr QSUns32 kSliceTicks = 6;
 
 // Content flags of the passes: erase and leave images out; images and what
@@ -290,7 +289,7 @@ QSBool DrawPageProgressive(QVPageView pv, const QSDevRect *rect, const QSDevRect
     }
   });
   if (noDevice) {
-    QVDocReportError(pv->doc, kNoWindowDevice, 4);
+    QVDocReportError(pv->doc, PDErrDevicePort, 4);
     pv->inProgressiveDraw = 0;
     return 1;
   }

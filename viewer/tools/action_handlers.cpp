@@ -36,7 +36,6 @@
 
 namespace {
 
-constexpr QSErrorCode kErrBadWin = 0x2003002e, kErrNoPath = 0x20030038;
 constexpr QSInt32 kCtxFileSpec = 13, kCtxPerform = 14;
 constexpr QSInt32 kStrNone = 198, kStrNoItem = 106, kStrLaunchPrefix = 240, kStrNamedPrefix = 367;
 constexpr QSInt32 kStrThreadFile = 341, kStrThreadHere = 340, kStrLaunchFailed = 60;
@@ -145,7 +144,7 @@ bool ReadTarget(QVDoc doc, LymObj action, Target *target) {
     if (base) QSFileSysReleasePath(ownSys, base);
   });
   target->path = PDFileSpecAcquirePath(spec, base);
-  if (!target->path) QSRaiseNoReturn(kErrNoPath);
+  if (!target->path) QSRaiseNoReturn(PDErrBadFileSpec);
   return true;
 }
 
@@ -605,14 +604,14 @@ QSBool QVLaunchActionGetWinParams(QVDoc doc, LymObj action, char *file, QSInt32 
   const QSErrorCode code = QSTry([&] {
     if (!IsDict(action) || !LymDictHasKey(action, QSAtomFromString("Win"))) return;
     LymObj win = Get(action, "Win");
-    if (!IsDict(win) || !LymDictHasKey(win, QSAtomFromString("F"))) QSRaiseNoReturn(kErrBadWin);
+    if (!IsDict(win) || !LymDictHasKey(win, QSAtomFromString("F"))) QSRaiseNoReturn(PDErrBadDest);
     for (const Field &f : fields) {
       LymObj value = Get(win, f.key);
       if (LymObjGetType(value) == LymTypeNull) {
         if (std::strcmp(f.key, "O") == 0) CopyText("open", f.buffer, f.size);
         continue;
       }
-      if (LymObjGetType(value) != LymTypeString) QSRaiseNoReturn(kErrBadWin);
+      if (LymObjGetType(value) != LymTypeString) QSRaiseNoReturn(PDErrBadDest);
       QSInt32 length = 0;
       const char *bytes = reinterpret_cast<const char *>(LymStringGetBytes(value, &length));
       CopyText(std::string(bytes ? bytes : "", bytes ? (size_t)length : 0), f.buffer, f.size);

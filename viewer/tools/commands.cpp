@@ -29,8 +29,6 @@
 
 namespace {
 
-constexpr QSErrorCode kErrExternalDoc = (QSErrorCode)0x40060006;
-constexpr QSErrorCode kErrPageCloseRunning = (QSErrorCode)0x40060008;
 constexpr QSInt32 kOpenTitle = 200;
 constexpr QSInt32 kSetDestQuestion = 246, kYes = 32, kNo = 33;
 constexpr QSInt32 kThumbCursor = 1112;
@@ -91,8 +89,8 @@ QSInt16 ZoomTypeIs(void *data, QVZoomType type) {
 void RefuseBusyTarget(void *data) {
   QVDoc doc = Usable(data);
   if (!doc) return;
-  if (QVDocIsExternal(doc)) QSRaiseNoReturn(kErrExternalDoc);
-  if (doc->performingAction) QSRaiseNoReturn(kErrPageCloseRunning);
+  if (QVDocIsExternal(doc)) QSRaiseNoReturn(QVErrExternalDoc);
+  if (doc->performingAction) QSRaiseNoReturn(QVErrPageCloseRunning);
 }
 
 void SetViewMode(void *data, QSInt16 mode) {
@@ -267,7 +265,7 @@ using EndFullScreenProc = void(QSCALL *)(void);
 void QSCALL FullScreen(void *data) {
   QVDoc doc = Usable(data);
   if (!doc) return;
-  if (QVDocIsExternal(doc)) QSRaiseNoReturn(kErrExternalDoc);
+  if (QVDocIsExternal(doc)) QSRaiseNoReturn(QVErrExternalDoc);
   if (QVAppIsFullScreenNow()) {
     if (auto end = LayerSlot<EndFullScreenProc>(QVAppEndFullScreenSEL)) end();
   } else if (auto begin = LayerSlot<BeginFullScreenProc>(QVAppBeginFullScreenSEL)) {
@@ -383,7 +381,7 @@ QSBool QSCALL CanArrange(void *) { return !QVAppIsFullScreenNow() && QVAppCountD
 
 void QSCALL CloseAll(void *data) {
   QVDoc doc = Usable(data);
-  if (doc && doc->performingAction) QSRaiseNoReturn(kErrPageCloseRunning);
+  if (doc && doc->performingAction) QSRaiseNoReturn(QVErrPageCloseRunning);
   (void)QVAppCloseAllDocs(0);
 }
 
