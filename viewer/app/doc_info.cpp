@@ -32,6 +32,7 @@
 #include "qv_doc.h"
 #include "qv_shell.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 
 namespace {
 
@@ -224,7 +225,7 @@ PDLayoutMode LayoutFromName(const char *name, PDLayoutMode current) {
 void ReadOpenAction(PDDoc pdDoc, QVOpenInfoRec &r) {
   if (!PDActionIsValid(r.openAction)) return;
   QSAtom subtype = 0;
-  QSTryIgnore([&] { subtype = PDActionGetSubtype(r.openAction); });
+  QVTryOptional([&] { subtype = PDActionGetSubtype(r.openAction); });
   if (subtype != QSAtomFromString("GoTo")) {
     r.customAction = 1;
     return;
@@ -333,7 +334,7 @@ void QVDocOpenInfoCmd(QVDoc doc) {
   r.initialPage = 1;
   r.openAction = PDDocGetOpenAction(pdDoc);
   std::snprintf(magnification, sizeof magnification, "%s", LoadString(kMagDefault).c_str());
-  QSTryIgnore([&] { ReadOpenAction(pdDoc, r); });
+  QVTryOptional([&] { ReadOpenAction(pdDoc, r); });
   r.fullScreen = PDDocGetFullScreen(pdDoc);
   auto pref = [&](const char *key) { return (QSInt16)PDDocGetViewerPrefBool(pdDoc, QSAtomFromString(key), 0); };
   r.hideToolbar = pref("HideToolbar");
@@ -346,7 +347,7 @@ void QVDocOpenInfoCmd(QVDoc doc) {
   magnification[sizeof magnification - 1] = 0;
   if (r.viewChanged && r.customAction) {
     QSAtom subtype = 0;
-    QSTryIgnore([&] { subtype = PDActionGetSubtype(r.openAction); });
+    QVTryOptional([&] { subtype = PDActionGetSubtype(r.openAction); });
     char message[512];
     QVFormatWithText(message, sizeof message, LoadString(kStrConfirmCustom).c_str(),
                      subtype ? QSAtomGetString(subtype) : "");
@@ -496,7 +497,7 @@ void QVDocFontsInfoCmd(QVDoc doc) {
   r.capacity = kFirstCapacity;
   r.listAllFonts = QVDocListAllFonts;
   r.allFontsListed = doc->allFontsListed;
-  QSTryIgnore([&] { PDDocEnumLoadedFonts(doc->pdDoc, FontLineProc, &r); });
+  QVTryOptional([&] { PDDocEnumLoadedFonts(doc->pdDoc, FontLineProc, &r); });
   (void)QVDialogFontsInfo(doc, &r);
 }
 

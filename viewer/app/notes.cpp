@@ -22,6 +22,7 @@
 #include "qv_shell.h"
 #include "qv_startup.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ void CheckRoom(PDDoc pdDoc, QSPathName target) {
 }
 
 void CursorKind(QSInt32 kind) {
-  QSTryIgnore([&] { QVSysSetCursorByKind(kind, 0); });
+  QVTryOptional([&] { QVSysSetCursorByKind(kind, 0); });
 }
 
 char *QSCALL DateText(const QSTimeRec *date) { return QVSysFormatDate(date); }

@@ -33,6 +33,7 @@
 #include "qv_shell.h"
 #include "qv_startup.h"
 #include "qv_sys.h"
+#include "qv_try.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void QSCALL QVDocPerformGoToDest(QVDoc doc, LymObj dest) {
   if (!pv) return;
   const QSFixed zoom = QVPageViewGetZoom(pv);
   HeldDrawing held(doc);
-  QSTryIgnore([&] { QVPageViewGoToDest(pv, PDDocResolveNamedDest(dest, QVDocGetPDDoc(doc)), zoom); });
+  QVTryOptional([&] { QVPageViewGoToDest(pv, PDDocResolveNamedDest(dest, QVDocGetPDDoc(doc)), zoom); });
 }
 
 namespace {
@@ -175,7 +176,7 @@ void QSCALL GoToRPerform(void *, LymObj action, QVDoc doc) {
       if (state) {
         state->hasPageView = 1;
         state->layoutMode = 1;
-        QSTryIgnore([&] {
+        QVTryOptional([&] {
           QSInt32 page = 0;
           QSAtom fit = (QSAtom)-1;
           QSFixedRect rect{};
@@ -276,7 +277,7 @@ void SetHidden(LymObj annot, bool hide, bool *changed) {
 void QSCALL HidePerform(void *, LymObj action, QVDoc doc) {
   LymObj targets = LymObjGetNull();
   bool hide = true;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     targets = Get(action, "T");
     LymObj h = Get(action, "H");
     if (LymObjGetType(h) == LymTypeBoolean) hide = LymBooleanGetValue(h) != 0;
@@ -286,10 +287,10 @@ void QSCALL HidePerform(void *, LymObj action, QVDoc doc) {
   LymDoc lym = LymObjGetDoc(action);
   const QSBool dirty = lym ? LymDocIsDirty(lym) : 0;
   bool changed = false;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     if (LymObjGetType(targets) == LymTypeArray) {
       for (QSInt32 i = 0; i < LymArrayGetLength(targets); i++)
-        QSTryIgnore([&] { SetHidden(LymArrayGetElem(targets, i), hide, &changed); });
+        QVTryOptional([&] { SetHidden(LymArrayGetElem(targets, i), hide, &changed); });
     } else {
       SetHidden(targets, hide, &changed);
     }
@@ -301,7 +302,7 @@ void QSCALL HidePerform(void *, LymObj action, QVDoc doc) {
     PDDocClearFlags(pdDoc, PDDocGetFlags(pdDoc) & ~flags);
     PDDocSetFlags(pdDoc, flags);
   }
-  if (QVPageView pv = QVDocGetPageView(doc)) QSTryIgnore([&] { QVPageViewDrawNow(pv); });
+  if (QVPageView pv = QVDocGetPageView(doc)) QVTryOptional([&] { QVPageViewDrawNow(pv); });
 }
 
 /* ---- Properties and texts ---- */
@@ -358,7 +359,7 @@ QSInt32 QSCALL ThreadSummary(void *, LymObj action, char *buffer, QSInt32 size, 
     return (QSInt32)std::strlen(buffer);
   }
   std::string title;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     PDThread thread = PDThreadActionGetThread(action, QVDocGetPDDoc(doc));
     char text[256] = "";
     if (QVDocGetArticleTitle(doc, thread, text, sizeof text) > 0) title = text;
@@ -370,7 +371,7 @@ QSInt32 QSCALL ThreadSummary(void *, LymObj action, char *buffer, QSInt32 size, 
 QVMenuItem NamedItem(LymObj action, bool *isName) {
   *isName = false;
   QVMenuItem item = nullptr;
-  QSTryIgnore([&] {
+  QVTryOptional([&] {
     LymObj name = Get(action, "N");
     if (LymObjGetType(name) != LymTypeName) return;
     *isName = true;

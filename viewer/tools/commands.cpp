@@ -25,6 +25,7 @@
 #include "qv_sys.h"
 #include "qv_toolbar.h"
 #include "qv_tools.h"
+#include "qv_try.h"
 #include "tools_priv.h"
 
 namespace {
@@ -63,7 +64,7 @@ bool Editable(QVDoc doc) {
 
 QSInt32 PageCount(QVDoc doc) {
   QSInt32 n = 0;
-  if (doc && doc->pdDoc) QSTryIgnore([&] { n = PDDocGetNumPages(doc->pdDoc); });
+  if (doc && doc->pdDoc) QVTryOptional([&] { n = PDDocGetNumPages(doc->pdDoc); });
   return n;
 }
 
@@ -130,7 +131,7 @@ void QSCALL Save(void *data) {
   QVDoc doc = Usable(data);
   if (!doc) return;
   PDDocFlags flags = 0;
-  QSTryIgnore([&] { flags = PDDocGetFlags(doc->pdDoc); });
+  QVTryOptional([&] { flags = PDDocGetFlags(doc->pdDoc); });
   if (flags & PDDocRequiresFullSave)
     (void)QVDocSaveAsViaTable(doc);
   else
@@ -299,7 +300,7 @@ void QSCALL Articles(void *data) {
 QSBool QSCALL HasArticles(void *data) {
   QVDoc doc = Usable(data);
   QSInt32 n = 0;
-  if (doc) QSTryIgnore([&] { n = PDDocGetNumThreads(doc->pdDoc); });
+  if (doc) QVTryOptional([&] { n = PDDocGetNumThreads(doc->pdDoc); });
   return n > 0;
 }
 
